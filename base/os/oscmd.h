@@ -1,0 +1,7 @@
+// The process's command line as one string, as the command-line parser reads it.
+#pragma once
+
+// Rebuilds the line from the arguments, quoting those that need it so that
+// the parser splits it back into the same arguments.
+void OsSetCommandLine(int argc, const char* const* argv);
+const char16_t* OsGetCommandLine();

@@ -1,0 +1,181 @@
+// The single-instance lock is a lock file held with flock (released by the
+// system when the holder ends, which a waiting copy sees as "abandoned"), and
+// a local socket through which a second copy asks the holder to raise its
+// window.
+#include "base/os/oslock.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/rtl/log.h"
+#include "base/rtl/str.h"
+
+void CritSectInit(CritSect*) {}
+void CritSectDelete(CritSect*) {}
+void CritSectEnter(CritSect* cs) {
+    cs->m_mutex.lock();
+}
+void CritSectLeave(CritSect* cs) {
+    cs->m_mutex.unlock();
+}
+
+namespace {
+
+constexpr unsigned INSTANCE_STEP_MS = 250;
+constexpr unsigned INSTANCE_WAIT_MS = 60000;
+
+int s_lockFile = -1;
+int s_listenSocket = -1;
+std::atomic<InstanceRaiseFunc> s_raise{nullptr};
+
+// "KV-Mutex-Window-" and the title, cut to 255 characters; '/' cannot appear
+// in a file name.
+void MakeName(const char* title, char* name, unsigned size) {
+    StrPrintfA(name, size, "KV-Mutex-Window-%s", title);
+    for (char* p = name; *p; ++p) {
+        if (*p == '/')
+            *p = '_';
+    }
+}
+
+void LockFilePath(const char* name, char* path, unsigned size) {
+    const char* dir = getenv("XDG_RUNTIME_DIR");
+    if (!dir || !*dir)
+        dir = getenv("TMPDIR");
+    if (!dir || !*dir)
+        dir = "/tmp";
+    StrPrintfA(path, size, "%s/%s-%u.lock", dir, name, (unsigned)getuid());
+}
+
+// Abstract socket address (no file to clean up), per user.
+socklen_t SocketAddress(const char* name, sockaddr_un* addr) {
+    memset(addr, 0, sizeof(*addr));
+    addr->sun_family = AF_UNIX;
+    int n = snprintf(addr->sun_path + 1, sizeof(addr->sun_path) - 1, "%s-%u", name, (unsigned)getuid());
+    if (n < 0)
+        n = 0;
+    if ((size_t)n > sizeof(addr->sun_path) - 2)
+        n = (int)sizeof(addr->sun_path) - 2;
+    return (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + (size_t)n);
+}
+
+void Listen(const char* name) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    sockaddr_un addr;
+    socklen_t len = SocketAddress(name, &addr);
+    if (bind(fd, (sockaddr*)&addr, len) != 0 || listen(fd, 4) != 0) {
+        LogMsg(LOG_WARNING, "Instance socket failed %d", errno);
+        close(fd);
+        return;
+    }
+    s_listenSocket = fd;
+}
+
+// Asks the running copy to raise its window: true when it answered that it did.
+bool AskRaise(const char* name) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un addr;
+    socklen_t len = SocketAddress(name, &addr);
+    bool raised = false;
+    if (connect(fd, (sockaddr*)&addr, len) == 0) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, (int)INSTANCE_STEP_MS) > 0) {
+            char answer = 0;
+            raised = read(fd, &answer, 1) == 1 && answer == '1';
+        }
+    }
+    close(fd);
+    return raised;
+}
+
+void SleepMs(unsigned ms) {
+    timespec ts = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+unsigned InstanceLockAcquire(const char* windowTitle, bool* timedOut) {
+    return InstanceLockAcquireWait(windowTitle, timedOut, INSTANCE_WAIT_MS);
+}
+
+unsigned InstanceLockAcquireWait(const char* windowTitle, bool* timedOut, unsigned waitMs) {
+    char name[256];
+    MakeName(windowTitle, name, sizeof(name));
+    char path[512];
+    LockFilePath(name, path, sizeof(path));
+    if (timedOut)
+        *timedOut = false;
+
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        LogMsg(LOG_ERROR, "CreateMutexA() failed with GetLastError() %x", (unsigned)errno);
+        if (timedOut)
+            *timedOut = true;
+        return 1;
+    }
+    for (unsigned waited = 0;; waited += INSTANCE_STEP_MS) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            s_lockFile = fd;
+            Listen(name);
+            return 0;
+        }
+        if (AskRaise(name)) {
+            close(fd);
+            return 1;
+        }
+        if (waited >= waitMs)
+            break;
+        SleepMs(INSTANCE_STEP_MS);
+    }
+    close(fd);
+    if (timedOut)
+        *timedOut = true;
+    return 1;
+}
+
+void InstanceLockSetRaise(InstanceRaiseFunc raise) {
+    s_raise = raise;
+}
+
+void InstanceLockPoll() {
+    if (s_listenSocket < 0)
+        return;
+    for (;;) {
+        int client = accept4(s_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return;
+        InstanceRaiseFunc raise = s_raise.load();
+        char answer = (raise && raise()) ? '1' : '0';
+        ssize_t written = write(client, &answer, 1);
+        (void)written;
+        close(client);
+    }
+}
+
+void InstanceLockRelease() {
+    if (s_listenSocket >= 0) {
+        close(s_listenSocket);
+        s_listenSocket = -1;
+    }
+    if (s_lockFile >= 0) {
+        close(s_lockFile);
+        s_lockFile = -1;
+    }
+}

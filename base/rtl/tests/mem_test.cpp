@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/os/exe/exeheap.h"
+#include "base/rtl/mem.h"
+
+namespace {
+
+TEST(Mem, AllocZeroFillsAndReportsUsableSize) {
+    auto* p = static_cast<unsigned char*>(MEMALLOC(100, MEM_FLAG_ZERO));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(p[i], 0);
+    EXPECT_GE(MemSize(p), 100u);
+    MemFree(p);
+    MemFree(nullptr);
+}
+
+TEST(Mem, AllocOfZeroBytesIsAFreeableBlock) {
+    void* a = MEMALLOC(0, 0);
+    void* b = MEMALLOC(0, 0);
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(a, b);
+    MemFree(a);
+    MemFree(b);
+}
+
+TEST(Mem, ReallocOfNullAllocatesWithZeroFlag) {
+    auto* p = static_cast<unsigned char*>(MEMREALLOC(nullptr, 64, MEM_FLAG_ZERO));
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(p[i], 0);
+    MemFree(p);
+}
+
+TEST(Mem, InPlaceReallocSucceedsOnlyWithinUsableSize) {
+    auto* p = static_cast<unsigned char*>(MEMALLOC(32, 0));
+    for (int i = 0; i < 32; ++i)
+        p[i] = (unsigned char)i;
+    size_t usable = MemSize(p);
+    EXPECT_EQ(MEMREALLOC(p, usable, MEM_FLAG_IN_PLACE), p);
+    EXPECT_EQ(MEMREALLOC(p, 8, MEM_FLAG_IN_PLACE), p);
+    // Growing past the block fails and leaves it intact.
+    EXPECT_EQ(MEMREALLOC(p, usable + 4096, MEM_FLAG_IN_PLACE), nullptr);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(p[i], i);
+    auto* q = static_cast<unsigned char*>(MEMREALLOC(p, 100000, MEM_FLAG_ZERO));
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(q[i], i);
+    EXPECT_EQ(q[99999], 0);
+    MemFree(q);
+}
+
+TEST(Mem, DupCopies) {
+    const char text[] = "tarnhollow";
+    char* copy = static_cast<char*>(MEMDUP(text, sizeof(text), 0));
+    EXPECT_STREQ(copy, text);
+    MemFree(copy);
+}
+
+TEST(Mem, CompareOrdersByFirstDifferingUnsignedByte) {
+    struct Case {
+        const char* a;
+        const char* b;
+        size_t n;
+        int expected;
+    } cases[] = {
+        {"abcdefgh", "abcdefgh", 8, 0},   {"abcdefgh", "abcdefgi", 8, -1}, {"abcdefgz", "abcdefga", 8, 1},
+        {"abcd\x80", "abcd\x01", 5, 1},  {"x", "y", 0, 0},                {"abcdXbcd", "abcdYbcd", 8, -1},
+        {"Xbcdabcd", "Abcdzzzz", 8, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MemCompare(c.a, c.b, c.n), c.expected) << c.a << " " << c.b;
+}
+
+TEST(Mem, CopyMoveSetZeroDwords) {
+    char buf[16] = "0123456789";
+    MemMove(buf + 2, buf, 8);
+    EXPECT_STREQ(buf, "0101234567");
+    MemSet(buf, 'x', 3);
+    EXPECT_EQ(buf[2], 'x');
+    MemZero(buf, 4);
+    EXPECT_EQ(buf[3], 0);
+    uint32_t src[3] = {1, 2, 3}, dst[3] = {};
+    MemCopyDwords(dst, src, 3);
+    EXPECT_EQ(dst[2], 3u);
+}
+
+using MemDeathTest = testing::Test;
+
+TEST(MemDeathTest, RequestAtMaxAllocIsFatal) {
+    EXPECT_EXIT(MEMALLOC(MAX_ALLOC, 0), testing::ExitedWithCode(1), "bytes < MAX_ALLOC");
+    EXPECT_EXIT(
+        {
+            void* p = MEMALLOC(8, 0);
+            MEMREALLOC(p, (size_t)MAX_ALLOC + 5, 0);
+        },
+        testing::ExitedWithCode(1), "bytes < MAX_ALLOC");
+}
+
+TEST(MemDeathTest, OutOfMemoryNamesTheRequestingPlace) {
+    EXPECT_EXIT(MemOutOfMemory("game\\widget.cpp", 77), testing::ExitedWithCode(1),
+                "Out of memory\ngame\\\\widget.cpp\\(77\\)");
+}
+
+TEST(MemDeathTest, TwoThreadsOutOfMemoryReportOnce) {
+    EXPECT_EXIT(
+        {
+            std::thread a([] { MemOutOfMemory("a.cpp", 1); });
+            std::thread b([] { MemOutOfMemory("b.cpp", 2); });
+            a.join();
+            b.join();
+        },
+        testing::ExitedWithCode(1), "^Assertion: Out of memory\n[ab]\\.cpp\\([12]\\)\n$");
+}
+
+}  // namespace
