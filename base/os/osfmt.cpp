@@ -40,7 +40,7 @@ void PutString(Out<C>& out, const S* s, const Spec& spec) {
     if (!s)
         s = nullText;
     size_t limit = spec.precision < 0 ? (size_t)-1 : (size_t)spec.precision;
-    // Convert into a small staging area twice: once to measure, once to write.
+    // Walked twice: once to measure for the padding, once to write.
     auto walk = [&](auto&& emit) {
         size_t n = 0;
         if constexpr (sizeof(S) == sizeof(C)) {
@@ -66,31 +66,9 @@ void PutString(Out<C>& out, const S* s, const Spec& spec) {
                 }
             }
         } else {
-            for (const S* p = s; *p;) {
-                uint32_t cp = (uint16_t)*p++;
-                if (cp >= 0xD800 && cp <= 0xDBFF && (uint16_t)*p >= 0xDC00 && (uint16_t)*p <= 0xDFFF)
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + ((uint16_t)*p++ - 0xDC00);
-                else if (cp >= 0xD800 && cp <= 0xDFFF)
-                    cp = 0xFFFD;
+            for (const char16_t* p = reinterpret_cast<const char16_t*>(s); *p;) {
                 unsigned char bytes[4];
-                size_t count;
-                if (cp < 0x80) {
-                    bytes[0] = (unsigned char)cp, count = 1;
-                } else if (cp < 0x800) {
-                    bytes[0] = (unsigned char)(0xC0 | (cp >> 6)), bytes[1] = (unsigned char)(0x80 | (cp & 0x3F));
-                    count = 2;
-                } else if (cp < 0x10000) {
-                    bytes[0] = (unsigned char)(0xE0 | (cp >> 12));
-                    bytes[1] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
-                    bytes[2] = (unsigned char)(0x80 | (cp & 0x3F));
-                    count = 3;
-                } else {
-                    bytes[0] = (unsigned char)(0xF0 | (cp >> 18));
-                    bytes[1] = (unsigned char)(0x80 | ((cp >> 12) & 0x3F));
-                    bytes[2] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
-                    bytes[3] = (unsigned char)(0x80 | (cp & 0x3F));
-                    count = 4;
-                }
+                size_t count = OsUtf8Encode(OsUtf16Next(p), bytes);
                 if (n + count > limit)
                     break;
                 for (size_t i = 0; i < count; ++i)

@@ -4,10 +4,7 @@
 
 #include "base/rtl/rtlassert.h"
 
-namespace {
-
-// Decodes one code point from UTF-16; lone surrogates give U+FFFD.
-uint32_t NextWide(const char16_t*& s) {
+uint32_t OsUtf16Next(const char16_t*& s) {
     uint32_t c = *s++;
     if (c >= 0xD800 && c <= 0xDBFF) {
         if (*s >= 0xDC00 && *s <= 0xDFFF)
@@ -19,7 +16,28 @@ uint32_t NextWide(const char16_t*& s) {
     return c;
 }
 
-}  // namespace
+unsigned OsUtf8Encode(uint32_t cp, unsigned char* out) {
+    if (cp < 0x80) {
+        out[0] = (unsigned char)cp;
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = (unsigned char)(0xC0 | (cp >> 6));
+        out[1] = (unsigned char)(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = (unsigned char)(0xE0 | (cp >> 12));
+        out[1] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = (unsigned char)(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = (unsigned char)(0xF0 | (cp >> 18));
+    out[1] = (unsigned char)(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = (unsigned char)(0x80 | (cp & 0x3F));
+    return 4;
+}
 
 uint32_t OsUtf8Next(const unsigned char*& s, const unsigned char* end) {
     unsigned c = *s++;
@@ -63,27 +81,8 @@ unsigned OsStrToNarrow(char* dest, const char16_t* source, unsigned destBytes) {
     unsigned n = 0;
     const char16_t* s = source;
     while (*s) {
-        uint32_t cp = NextWide(s);
         unsigned char bytes[4];
-        unsigned count;
-        if (cp < 0x80) {
-            bytes[0] = (unsigned char)cp, count = 1;
-        } else if (cp < 0x800) {
-            bytes[0] = (unsigned char)(0xC0 | (cp >> 6));
-            bytes[1] = (unsigned char)(0x80 | (cp & 0x3F));
-            count = 2;
-        } else if (cp < 0x10000) {
-            bytes[0] = (unsigned char)(0xE0 | (cp >> 12));
-            bytes[1] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
-            bytes[2] = (unsigned char)(0x80 | (cp & 0x3F));
-            count = 3;
-        } else {
-            bytes[0] = (unsigned char)(0xF0 | (cp >> 18));
-            bytes[1] = (unsigned char)(0x80 | ((cp >> 12) & 0x3F));
-            bytes[2] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
-            bytes[3] = (unsigned char)(0x80 | (cp & 0x3F));
-            count = 4;
-        }
+        unsigned count = OsUtf8Encode(OsUtf16Next(s), bytes);
         if (n + count > destBytes - 1)
             break;
         memcpy(dest + n, bytes, count);
@@ -96,8 +95,8 @@ unsigned OsStrToNarrow(char* dest, const char16_t* source, unsigned destBytes) {
 unsigned OsStrNarrowBytes(const char16_t* source) {
     unsigned n = 0;
     for (const char16_t* s = source; *s;) {
-        uint32_t cp = NextWide(s);
-        n += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        unsigned char bytes[4];
+        n += OsUtf8Encode(OsUtf16Next(s), bytes);
     }
     return n;
 }

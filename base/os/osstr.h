@@ -20,6 +20,11 @@ unsigned OsStrNarrowBytes(const char16_t* source);
 // and values beyond U+10FFFF never decode).
 uint32_t OsUtf8Next(const unsigned char*& s, const unsigned char* end);
 
+// Decodes one code point of UTF-16 and advances; a lone surrogate gives U+FFFD.
+uint32_t OsUtf16Next(const char16_t*& s);
+// Writes the UTF-8 form of a code point (at most 4 bytes); returns its length.
+unsigned OsUtf8Encode(uint32_t cp, unsigned char* out);
+
 // Legacy bounded formatters: write at most `size` units; the result is the
 // length when the text fits (terminated only when there is room), and -1 when
 // it does not fit (no terminator then).
