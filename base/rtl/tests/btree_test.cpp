@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <random>
 #include <set>
@@ -43,7 +44,7 @@ using Node = CBTree::Node;
 // records, each record stored once. Appends the keys in order.
 struct Checker {
     std::vector<uint32_t> keys;
-    std::set<const void*> seen;
+    std::vector<const void*> seen;
     int leafDepth = -1;
     std::string error;
 
@@ -71,8 +72,7 @@ struct Checker {
             if (i == count)
                 break;
             const Rec* r = AsRec(node->m_records[i]);
-            if (!seen.insert(r).second)
-                return Fail("record stored twice");
+            seen.push_back(r);
             if (r->check != CheckOf(r->key, r->serial))
                 return Fail("record damaged");
             if ((lo && r->key < lo->key) || (hi && r->key > hi->key))
@@ -90,6 +90,9 @@ std::string CheckTree(const CBTree& tree, const std::multiset<uint32_t>& model) 
         checker.Walk(tree.Root(), true, 0, nullptr, nullptr);
     if (!checker.error.empty())
         return checker.error;
+    std::sort(checker.seen.begin(), checker.seen.end());
+    if (std::adjacent_find(checker.seen.begin(), checker.seen.end()) != checker.seen.end())
+        return "a record is stored twice";
     if (checker.keys != std::vector<uint32_t>(model.begin(), model.end()))
         return "contents differ from the model: " + std::to_string(checker.keys.size()) + " records, " +
                std::to_string(model.size()) + " expected";
@@ -371,9 +374,10 @@ TEST(BTree, MatchesMultisetOverRandomOperations) {
     }
     EXPECT_GT(largest, 5000u);  // deep enough for inner-node splits and merges
 
-    // Drain to empty.
-    while (!model.empty()) {
-        uint32_t key = *std::next(model.begin(), rng() % model.size());
+    // Drain to empty in random order.
+    std::vector<uint32_t> remaining(model.begin(), model.end());
+    std::shuffle(remaining.begin(), remaining.end(), rng);
+    for (uint32_t key : remaining) {
         Rec k = MakeRec(key);
         ASSERT_TRUE(tree.Delete(&k));
         model.erase(model.find(key));
