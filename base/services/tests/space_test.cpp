@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -10,46 +11,59 @@
 
 namespace {
 
-// The space is one per process: every expectation that depends on its spare
-// blocks lives in this one test, which starts from whatever it finds.
-TEST(Space, ReusesReleasedBlocksLargestFirst) {
-    // A 4 KB block comes back for a small request.
+#define SPACE_CHECK(cond)                                        \
+    do {                                                         \
+        if (!(cond)) {                                           \
+            fprintf(stderr, "line %d: %s\n", __LINE__, #cond);  \
+            exit(1);                                             \
+        }                                                        \
+    } while (0)
+
+// The order in which spares come back depends on every block the process
+// released before, so these checks run in a fresh process of their own.
+void CheckReuse() {
+    // A released block comes back for a small request.
     void* a = SpaceAlloc(65536, false);
     SpaceFree(a);
     void* again = SpaceAlloc(100, false);
+    SPACE_CHECK(again == a);
     void* b = SpaceAlloc(4096, false);
     SpaceFree(b);
     SpaceFree(again);
     // The largest spare first.
-    EXPECT_EQ(SpaceAlloc(100, false), again);
-    EXPECT_EQ(SpaceAlloc(100, false), b);
+    SPACE_CHECK(SpaceAlloc(100, false) == again);
+    SPACE_CHECK(SpaceAlloc(100, false) == b);
     SpaceFree(b);
     SpaceFree(again);
 
     // A spare too small is grown (or replaced) to the request.
     void* big = SpaceAlloc(65536, false);
-    EXPECT_EQ(big, again);
+    SPACE_CHECK(big == again);
     void* c = SpaceAlloc(65536, false);  // the 4 KB spare, grown
     memset(c, 0x5A, 65536);
     SpaceFree(c);
 
     // Zero-filled on request, also when reused.
     auto* d = static_cast<uint8_t*>(SpaceAlloc(65536, true));
-    EXPECT_EQ(d, c);
+    SPACE_CHECK(d == c);
     for (size_t i = 0; i < 65536; ++i)
-        ASSERT_EQ(d[i], 0) << i;
+        SPACE_CHECK(d[i] == 0);
 
     // Requests above 64 KB never take a spare, and their blocks are not kept.
     SpaceFree(d);
     void* huge = SpaceAlloc(70000, false);
-    EXPECT_NE(huge, d);
-    EXPECT_NE(huge, big);
+    SPACE_CHECK(huge != d && huge != big);
     memset(huge, 1, 70000);
     SpaceFree(huge);
-    EXPECT_EQ(SpaceAlloc(100, false), d);
+    SPACE_CHECK(SpaceAlloc(100, false) == d);
     SpaceFree(d);
     SpaceFree(big);
     SpaceFree(nullptr);
+    exit(0);
+}
+
+TEST(SpaceDeathTest, ReusesReleasedBlocksLargestFirst) {
+    EXPECT_EXIT(CheckReuse(), testing::ExitedWithCode(0), "");
 }
 
 TEST(Space, ThreadsNeverShareABlock) {
