@@ -395,6 +395,7 @@ void GridWalkerInit(GridWalker* walker, const Rect2f& gridRect, uint32_t nx, uin
 
 bool GridWalkerStart(GridWalker* walker, const Point2f& from, const Point2f& to) {
     ASSERT(walker);
+    walker->m_restricted = false;
     walker->m_pos = from;
     Point2f d{to.x - from.x, to.y - from.y};
     float length = sqrtf(d.x * d.x + d.y * d.y);

@@ -179,6 +179,11 @@ TEST(GridWalker, StartsAndEnds) {
     // A restriction that misses the grid finds nothing.
     EXPECT_FALSE(GridWalkerStartInRect(&walker, {20.0f, 0.0f}, {1.0f, 0.0f}, {500, 500, 600, 600}));
     EXPECT_FALSE(GridWalkerStartInRect(&walker, {0.0f, 0.0f}, {0.0f, 0.0f}, GRID));
+    // A segment walk after a restricted one is not restricted.
+    ASSERT_TRUE(GridWalkerStartInRect(&walker, {24.0f, 49.0f}, {1.0f, 0.0f}, {24, 40, 30, 45}));
+    EXPECT_EQ(Walk(&walker, true).size(), 1u);
+    ASSERT_TRUE(GridWalkerStart(&walker, {0.0f, 1.0f}, {200.0f, 1.0f}));
+    EXPECT_EQ(Walk(&walker, true), row);
 }
 
 }  // namespace

@@ -287,7 +287,7 @@ TEST_F(PartitionTest, WorldsTooLargeOrEmptyAreRefusedWithALog) {
         s_logged.clear();
         EXPECT_FALSE(PartitionCreate(&partition, world, 2));
         ASSERT_EQ(s_logged.size(), 1u);
-        EXPECT_NE(s_logged[0].find("Partition"), std::string::npos);
+        EXPECT_NE(s_logged[0].find("Partition: world rectangle (0, 0)-("), std::string::npos) << s_logged[0];
         // The refused grid links nothing and answers nothing.
         EXPECT_TRUE(PartitionSetRect(&partition, &objects[0], {0, 0, 50, 50}).IsEmpty());
         EXPECT_TRUE(PartitionRectToCells(&partition, {-1e9f, -1e9f, 1e9f, 1e9f}).IsEmpty());
