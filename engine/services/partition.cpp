@@ -65,6 +65,7 @@ void DropCells(IPartition* partition) {
 IPartition::IPartition() {
     m_cells = nullptr;
     m_dims = {0, 0};
+    m_entryOffset = 0;
     PartitionInit(this);
 }
 
@@ -81,7 +82,6 @@ void PartitionInit(IPartition* partition) {
     partition->m_invCellSize = 0.0f;
     partition->m_worldRect = Rect2f{};
     partition->m_cells = nullptr;
-    partition->m_entryOffset = 0;
     partition->m_result.Clear();
 }
 

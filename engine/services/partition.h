@@ -50,7 +50,8 @@ struct IPartition {
     Rect2f m_worldRect;
     Cell* m_cells;  // m_dims.x * m_dims.y, row by row from the top
     CBlockPool m_tagPool;
-    // Where the PartitionEntry lies inside the linked objects; set by the owner.
+    // Where the PartitionEntry lies inside the linked objects; set by the
+    // owner, kept by PartitionInit.
     uintptr_t m_entryOffset;
     TArray<Cell*> m_result;  // of the last PartitionQueryRect
 
