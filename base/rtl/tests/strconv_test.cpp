@@ -41,9 +41,12 @@ std::string Hex(const void* data, size_t bytes) {
 // Runs a python3 expression over each input line (hexadecimal bytes, bound
 // to `data`) and returns the hexadecimal results, one per input.
 std::vector<std::string> PythonMap(const std::vector<std::string>& hexLines, const char* expression) {
-    std::string dir = testing::TempDir();
-    std::string input = dir + "/strconv_oracle_in.txt";
-    std::string script = dir + "/strconv_oracle.py";
+    // Tests may run side by side, from more than one build.
+    std::string base = testing::TempDir() + "/strconv_" +
+                       testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                       std::to_string(std::random_device()());
+    std::string input = base + ".txt";
+    std::string script = base + ".py";
     FILE* f = fopen(input.c_str(), "w");
     EXPECT_TRUE(f);
     for (const std::string& line : hexLines)
@@ -70,6 +73,8 @@ std::vector<std::string> PythonMap(const std::vector<std::string>& hexLines, con
         out.push_back(line);
     }
     EXPECT_EQ(pclose(pipe), 0);
+    remove(input.c_str());
+    remove(script.c_str());
     EXPECT_EQ(out.size(), hexLines.size());
     return out;
 }
