@@ -18,6 +18,10 @@ struct Coord3f {
     float x, y, z;
 };
 
+struct Coord4f {
+    float x, y, z, w;
+};
+
 // {x0, y0, x1, y1}; valid when x1 >= x0 and y1 >= y0.
 struct MathRect {
     float x0, y0, x1, y1;
@@ -292,6 +296,11 @@ inline Coord3f* MathVecSub(Coord3f* out, const Coord3f* a, const Coord3f* b) {
 
 inline Coord3f* MathVecScale(Coord3f* out, const Coord3f* v, float factor) {
     *out = {v->x * factor, v->y * factor, v->z * factor};
+    return out;
+}
+
+inline Coord4f* MathVec4Scale(Coord4f* out, const Coord4f* v, float factor) {
+    *out = {v->x * factor, v->y * factor, v->z * factor, v->w * factor};
     return out;
 }
 
