@@ -91,7 +91,7 @@ void ParamInitialize() {
                 ASSERT_SWITCH(ptr->flags & CMD_TYPE_MASK);
         }
     }
-    HandleClose((HANDLE)parser);
+    HandleClose(parser);
 }
 
 uint32_t ParamGetFlag(unsigned flag) {

@@ -12,11 +12,11 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
-#include "base/rtl/text.h"
+#include "base/rtl/strconv.h"
 
 namespace {
 
-constexpr uint32_t kCmdKey = 0x00636D64;  // "cmd"
+constexpr uint32_t kCmdKey = HandleKey("cmd");
 constexpr char16_t kTokenSeparators[] = u" \"\t\r\n\x1A";
 constexpr char16_t kNameSeparators[] = u" \"\t\r\n\x1A-/=:+";
 constexpr char16_t kUnicodeBom = 0xFEFF;
@@ -43,7 +43,7 @@ bool IsNameSeparator(char16_t ch) {
     return ch && StrChr(kNameSeparators, ch) != nullptr;
 }
 
-class CCmdParser : public CRefObj {
+class CCmdParser : public HandleObject {
 public:
     TArray<CmdArg> m_args;
     TArray<unsigned> m_idIndex;     // row index + 1 by id; 0 = none
@@ -385,7 +385,7 @@ const char16_t* SkipProgramPath(const char16_t* line) {
 }
 
 CCmdParser* Lookup(HCmdParser handle) {
-    CCmdParser* parser = (CCmdParser*)HandleLookup((HANDLE)handle, kCmdKey);
+    CCmdParser* parser = static_cast<CCmdParser*>(HandleLookup(handle, kCmdKey));
     ASSERTMSG(parser, "ptr");
     return parser;
 }
@@ -393,7 +393,7 @@ CCmdParser* Lookup(HCmdParser handle) {
 }  // namespace
 
 HCmdParser CmdParserCreate(const CmdArgDef* defs, unsigned count) {
-    CCmdParser* parser = new (MEMALLOC(sizeof(CCmdParser), "base\\rtl\\cmd", 563)) CCmdParser;
+    CCmdParser* parser = new CCmdParser;
     uint32_t maxId = 0;
     for (unsigned loop = 0; loop < count; ++loop) {
         bool flagged = ArgKind(defs[loop].flags) == CMD_ARG_NAMED;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/rtl/handle.h"
+
 // Low byte of a definition's flags: what kind of argument the row is.
 constexpr uint32_t CMD_ARG_NAMED = 0;
 constexpr uint32_t CMD_ARG_REQUIRED = 2;
@@ -35,8 +37,7 @@ struct CmdArgDef {
     uint32_t id;
 };
 
-struct HCmdParser__;
-typedef HCmdParser__* HCmdParser;
+DECLARE_HANDLE(HCmdParser);
 
 // Takes a token that no positional slot takes; true when accepted.
 typedef bool (*FCmdUnknownArg)(const char16_t* token, void* param);

@@ -65,7 +65,7 @@ bool OnUnknown(const char16_t* token, void* param) {
 class CmdTest : public ::testing::Test {
 protected:
     void SetUp() override { m_parser = CmdParserCreate(kOptions, std::size(kOptions)); }
-    void TearDown() override { HandleClose((HANDLE)m_parser); }
+    void TearDown() override { HandleClose(m_parser); }
 
     bool Parse(const char16_t* line, bool withUnknown = false) {
         return CmdParse(m_parser, withUnknown ? OnUnknown : nullptr, OnError, line, &m_rec);
@@ -111,7 +111,7 @@ TEST_F(CmdTest, IntroducersAndCase) {
         rec.acceptUnknown = true;
         EXPECT_EQ(CmdParse(parser, OnUnknown, OnError, c.line, &rec), c.ok);
         EXPECT_EQ(CmdGetValue(parser, c.id), c.value);
-        HandleClose((HANDLE)parser);
+        HandleClose(parser);
     }
 }
 
@@ -140,7 +140,7 @@ TEST_F(CmdTest, ValueForms) {
         EXPECT_TRUE(CmdParse(parser, nullptr, OnError, c.line, &rec));
         EXPECT_TRUE(rec.errors.empty());
         EXPECT_EQ(CmdGetValue(parser, c.id), c.value);
-        HandleClose((HANDLE)parser);
+        HandleClose(parser);
     }
 }
 
@@ -234,7 +234,7 @@ TEST(CmdPositional, OrderCountsAndTypes) {
         EXPECT_EQ(std::u16string((const char16_t*)CmdGetValue(parser, 2)), c.first);
         EXPECT_EQ(CmdGetValue(parser, 3), c.second);
         EXPECT_EQ(std::u16string((const char16_t*)CmdGetValue(parser, 1)), c.optional);
-        HandleClose((HANDLE)parser);
+        HandleClose(parser);
     }
 }
 
@@ -296,7 +296,7 @@ TEST(CmdProcessLine, NullLineSkipsProgramPath) {
     EXPECT_TRUE(CmdParse(parser, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(CmdGetValue(parser, kPort), 99u);
     EXPECT_EQ(std::u16string((const char16_t*)CmdGetValue(parser, kPassword)), u"p w");
-    HandleClose((HANDLE)parser);
+    HandleClose(parser);
 }
 
 TEST(CmdDeathTest, Misuse) {
