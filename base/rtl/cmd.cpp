@@ -88,7 +88,7 @@ void ReportError(ParseState* s, unsigned code, const char16_t* text1, const char
     if (!text2)
         text2 = u"";
     unsigned chars = StrLen(text1) + StrLen(text2) + 256;
-    char16_t* message = (char16_t*)MEMALLOC(chars * sizeof(char16_t), "base\\rtl\\cmd", 157);
+    char16_t* message = (char16_t*)MEMALLOC(chars * sizeof(char16_t), 0);
     switch (code) {
         case kCmdErrorInvalidArgument:
             StrPrintf(message, chars, u"Invalid argument: %s", text1);
@@ -240,7 +240,7 @@ bool ParseOptions(ParseState* s, const char16_t* p) {
         CmdArg* arg = MatchName(s->parser, nullptr, 0, part, partLen, &matchLen);
         if (!arg) {
             TArray<char16_t> text;
-            text.Add(part, partLen);
+            text.Append(part, partLen);
             text.Add(0);
             ReportError(s, kCmdErrorInvalidArgument, text.Ptr(), nullptr);
             return false;
@@ -252,7 +252,7 @@ bool ParseOptions(ParseState* s, const char16_t* p) {
             CmdArg* next = MatchLeftover(s->parser, arg, rest, leftLen, &matchLen);
             if (!next) {
                 TArray<char16_t> text;
-                text.Add(rest, leftLen);
+                text.Append(rest, leftLen);
                 text.Add(0);
                 ReportError(s, kCmdErrorInvalidArgument, text.Ptr(), nullptr);
                 return false;
@@ -268,7 +268,7 @@ bool ParseOptions(ParseState* s, const char16_t* p) {
         if (ArgType(*arg) != CMD_TYPE_FLAG) {
             if (rest < p) {
                 TArray<char16_t> value;
-                value.Add(rest, (unsigned)(p - rest));
+                value.Append(rest, (unsigned)(p - rest));
                 value.Add(0);
                 SetValue(s, arg, value.Ptr());
             } else {
@@ -315,7 +315,7 @@ bool ReadResponseFile(const char16_t* fileName, TArray<char16_t>* text) {
 
 void ParseResponseFile(ParseState* s, const char16_t* fileName) {
     if (s->depth >= kMaxResponseDepth) {
-        LogMsgW(u"Command line: response files nested too deep at %s", fileName);
+        LogMsgW(LOG_ERROR, u"Command line: response files nested too deep at %s", fileName);
         ReportError(s, kCmdErrorInvalidFile, fileName, nullptr);
         s->ok = false;
         s->stop = true;
