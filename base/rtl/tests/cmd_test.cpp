@@ -9,6 +9,7 @@
 
 #include "base/os/oscmd.h"
 #include "base/rtl/handle.h"
+#include "tests/support/testtext.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST_F(CmdTest, IntroducersAndCase) {
         {u"-CS", kCase, 0, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line)));
+        SCOPED_TRACE(Narrow(c.line));
         HCmdParser parser = CmdParserCreate(kOptions, std::size(kOptions));
         Recorder rec;
         rec.acceptUnknown = true;
@@ -134,7 +135,7 @@ TEST_F(CmdTest, ValueForms) {
         {u"-mute- -windowed", kMute, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line)));
+        SCOPED_TRACE(Narrow(c.line));
         HCmdParser parser = CmdParserCreate(kOptions, std::size(kOptions));
         Recorder rec;
         EXPECT_TRUE(CmdParse(parser, nullptr, OnError, c.line, &rec));
@@ -223,7 +224,7 @@ TEST(CmdPositional, OrderCountsAndTypes) {
         {u"-x a 1", false, {0, 2}, u"-x", 0, u"1"},  // a failed option fills a slot
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line)));
+        SCOPED_TRACE(Narrow(c.line));
         HCmdParser parser = CmdParserCreate(defs, std::size(defs));
         Recorder rec;
         EXPECT_EQ(CmdParse(parser, nullptr, OnError, c.line, &rec), c.ok);

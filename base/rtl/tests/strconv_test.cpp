@@ -10,15 +10,9 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/strconv.h"
+#include "tests/support/testtext.h"
 
 namespace {
-
-std::string Narrow(const char16_t* s) {
-    std::string out;
-    for (; *s; ++s)
-        out.push_back(*s < 0x80 ? (char)*s : '?');
-    return out;
-}
 
 std::u16string Wide(const char* s) {
     std::u16string out;
