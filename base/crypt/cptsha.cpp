@@ -77,21 +77,22 @@ void ShsTransform(uint32_t digest[SHS_DIGEST_WORDS], const uint8_t block[64]) {
     for (int t = 16; t < 80; ++t)
         w[t] = std::rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
     uint32_t a = digest[0], b = digest[1], c = digest[2], d = digest[3], e = digest[4];
-    for (int t = 0; t < 80; ++t) {
-        uint32_t f;
-        if (t < 20)
-            f = (b & c) | (~b & d);
-        else if (t < 40 || t >= 60)
-            f = b ^ c ^ d;
-        else
-            f = (b & c) | (b & d) | (c & d);
-        const uint32_t temp = std::rotl(a, 5) + f + e + SHS_K[t / 20] + w[t];
+    auto round = [&](uint32_t f, uint32_t k, uint32_t wt) {
+        const uint32_t temp = std::rotl(a, 5) + f + e + k + wt;
         e = d;
         d = c;
         c = std::rotl(b, 30);
         b = a;
         a = temp;
-    }
+    };
+    for (int t = 0; t < 20; ++t)
+        round((b & c) | (~b & d), SHS_K[0], w[t]);
+    for (int t = 20; t < 40; ++t)
+        round(b ^ c ^ d, SHS_K[1], w[t]);
+    for (int t = 40; t < 60; ++t)
+        round((b & c) | (b & d) | (c & d), SHS_K[2], w[t]);
+    for (int t = 60; t < 80; ++t)
+        round(b ^ c ^ d, SHS_K[3], w[t]);
     digest[0] += a;
     digest[1] += b;
     digest[2] += c;

@@ -355,7 +355,7 @@ TEST_P(BigNumOracle, ArithmeticAgreesWithGmp) {
     Operands ops(1000 + GetParam());
     BigNum a, b, rem, quo, prod, sq, sh;
     Mpz za, zb, zq, zr, zp;
-    for (int i = 0; i < 25000; ++i) {
+    for (int i = 0; i < 12500; ++i) {
         ops.Fill(&a, ops.Uniform(1, 1024));
         ops.Fill(&b, ops.Uniform(1, 1024));
         Mpz ma(a), mb(b);
@@ -389,8 +389,8 @@ TEST_P(BigNumOracle, ModExpAgreesWithGmp) {
     Operands ops(2000 + GetParam());
     BigNum base, exponent, modulus, result;
     Mpz zx;
-    for (int i = 0; i < 25000; ++i) {
-        const bool keyExchange = i % 250 == 0;
+    for (int i = 0; i < 12500; ++i) {
+        const bool keyExchange = i % 125 == 0;
         ops.Fill(&base, keyExchange ? 512 : ops.LogUniform(1024));
         ops.Fill(&exponent, keyExchange ? 512 : ops.LogUniform(1024));
         ops.Fill(&modulus, keyExchange ? 512 : ops.LogUniform(1024));
@@ -401,7 +401,7 @@ TEST_P(BigNumOracle, ModExpAgreesWithGmp) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, BigNumOracle, testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(Shards, BigNumOracle, testing::Range(0, 8));
 
 TEST(BigNumDeathTest, CallerErrorsAreFatal) {
     BigNum a, b, zero, r, q, untrimmed;
