@@ -77,7 +77,7 @@ HCryptKey CryptKeyCreate(uint32_t algorithm, uint32_t bytes, const void* data) {
 }
 
 void CryptKeyProcess(HCryptKey hKey, TArray<uint8_t>* output, uint32_t length, const void* input) {
-    CCryptKey* key = (CCryptKey*)HandleLookup(hKey, CRYPT_KEY_ACCESS);
+    CCryptKey* key = static_cast<CCryptKey*>(HandleLookup(hKey, CRYPT_KEY_ACCESS));
     ASSERT(key);
     ASSERT(output);
     ASSERT(input || !length);
