@@ -35,19 +35,24 @@ constexpr uint32_t SHA256_H0[8] = {
 };
 
 void Sha256Transform(uint32_t state[8], const uint8_t* block) {
-    uint32_t w[64];
+    // The message schedule in a ring of 16 words, expanded as the rounds
+    // need it.
+    uint32_t w[16];
     for (int t = 0; t < 16; ++t)
         w[t] = Load32Be(block + 4 * t);
-    for (int t = 16; t < 64; ++t) {
-        const uint32_t s0 = std::rotr(w[t - 15], 7) ^ std::rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
-        const uint32_t s1 = std::rotr(w[t - 2], 17) ^ std::rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
-        w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-    }
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (int t = 0; t < 64; ++t) {
+        uint32_t wt = w[t & 15];
+        if (t >= 16) {
+            const uint32_t w15 = w[(t - 15) & 15], w2 = w[(t - 2) & 15];
+            const uint32_t s0 = std::rotr(w15, 7) ^ std::rotr(w15, 18) ^ (w15 >> 3);
+            const uint32_t s1 = std::rotr(w2, 17) ^ std::rotr(w2, 19) ^ (w2 >> 10);
+            wt += s0 + w[(t - 7) & 15] + s1;
+            w[t & 15] = wt;
+        }
         const uint32_t t1 = h + (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25)) + ((e & f) ^ (~e & g)) +
-                            SHA256_K[t] + w[t];
+                            SHA256_K[t] + wt;
         const uint32_t t2 = (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
         h = g;
         g = f;
@@ -71,11 +76,18 @@ void Sha256Transform(uint32_t state[8], const uint8_t* block) {
 } // namespace
 
 void ShsTransform(uint32_t digest[SHS_DIGEST_WORDS], const uint8_t block[64]) {
-    uint32_t w[80];
+    // The message schedule in a ring of 16 words, expanded as the rounds
+    // need it.
+    uint32_t w[16];
     for (int t = 0; t < 16; ++t)
         w[t] = Load32Be(block + 4 * t);
-    for (int t = 16; t < 80; ++t)
-        w[t] = std::rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
+    auto schedule = [&w](int t) {
+        if (t < 16)
+            return w[t];
+        const uint32_t v = std::rotl(w[(t - 3) & 15] ^ w[(t - 8) & 15] ^ w[(t - 14) & 15] ^ w[t & 15], 1);
+        w[t & 15] = v;
+        return v;
+    };
     uint32_t a = digest[0], b = digest[1], c = digest[2], d = digest[3], e = digest[4];
     auto round = [&](uint32_t f, uint32_t k, uint32_t wt) {
         const uint32_t temp = std::rotl(a, 5) + f + e + k + wt;
@@ -86,13 +98,13 @@ void ShsTransform(uint32_t digest[SHS_DIGEST_WORDS], const uint8_t block[64]) {
         a = temp;
     };
     for (int t = 0; t < 20; ++t)
-        round((b & c) | (~b & d), SHS_K[0], w[t]);
+        round((b & c) | (~b & d), SHS_K[0], schedule(t));
     for (int t = 20; t < 40; ++t)
-        round(b ^ c ^ d, SHS_K[1], w[t]);
+        round(b ^ c ^ d, SHS_K[1], schedule(t));
     for (int t = 40; t < 60; ++t)
-        round((b & c) | (b & d) | (c & d), SHS_K[2], w[t]);
+        round((b & c) | (b & d) | (c & d), SHS_K[2], schedule(t));
     for (int t = 60; t < 80; ++t)
-        round(b ^ c ^ d, SHS_K[3], w[t]);
+        round(b ^ c ^ d, SHS_K[3], schedule(t));
     digest[0] += a;
     digest[1] += b;
     digest[2] += c;
