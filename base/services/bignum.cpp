@@ -253,8 +253,7 @@ void BigNumMultiply(BigNum* result, const BigNum& a, const BigNum& b) {
     Val* r = result->m_data;
     const Val* ap = a.m_data;
     const Val* bp = b.m_data;
-    // Digits at and above the operands' count of an aliased result were just
-    // zeroed by SetCount; the top one must be zero before any carry lands.
+    // The top digit only receives carries; it may still hold an old digit.
     r[n - 1] = 0;
     for (uint32_t k = n - 1; k-- > 0;) {
         const uint32_t lo = k + 1 > nb ? k + 1 - nb : 0;
