@@ -17,40 +17,12 @@
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
 #include "base/rtl/mem.h"
+#include "base/os/install/tests/install_texts.h"
 #include "platform/registry/registry.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-const char* const s_texts[INSTALL_STRINGS] = {
-    "TARNHOLLOW",
-    "&Location",
-    "&Folders",
-    "Select installation folder",
-    "Invalid folder name",
-    "Error: unable to create folder.",
-    "OK",
-    "Cancel",
-    "C:\\Program Files",
-    "Tarnhollow Web Site",
-    "Tarnhollow Support Web Site",
-    "http://www.tarnhollow.example/",
-    "https://support.tarnhollow.example/",
-    "The location you've chosen to install Tarnhollow is on a disk that doesn't have enough free space.\n"
-    "    Required:  %u MB\n    Available: %u MB\n\nPlease choose an alternate location or free additional "
-    "disk space to proceed with installation.",
-    "Uninstall Successful",
-};
-
-void InitOnce() {
-    static bool done;
-    if (!done) {
-        const uint8_t guid[16] = {1, 2, 3};
-        InstallInit(s_texts, guid);
-        done = true;
-    }
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
