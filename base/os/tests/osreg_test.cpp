@@ -85,7 +85,9 @@ TEST_F(OsReg, KeysAndHives) {
     RegKeyClose(parent);
     // Closing a root does nothing.
     RegKeyClose(REG_ROOT_LOCAL_MACHINE);
-    EXPECT_TRUE(RegKeyOpen(REG_ROOT_LOCAL_MACHINE, u"Software", KEY_READ) != nullptr);
+    RegKey again = RegKeyOpen(REG_ROOT_LOCAL_MACHINE, u"Software", KEY_READ);
+    EXPECT_TRUE(again != nullptr);
+    RegKeyClose(again);
 }
 
 TEST_F(OsReg, ProgramStringPrefersTheMachineHive) {

@@ -108,6 +108,7 @@ TEST_F(InstallFolderChoice, ValidateReportsAndCleansUp) {
 }
 
 TEST(InstallFreeSpace, RequirementInDecimalMegabytes) {
+    InitOnce();
     struct {
         uint64_t bytes;
         bool ok;
