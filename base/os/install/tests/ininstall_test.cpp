@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -221,6 +222,37 @@ TEST_F(Install, WithoutTheMachineHiveTheUserGetsIt) {
     EXPECT_TRUE(Entries("/home/Desktop").empty());
     EXPECT_TRUE(Exists(m_root + "/home/Desktop"));
     EXPECT_EQ(InstallGetTerritory(), -1);
+}
+
+TEST_F(Install, InstallingOverTheRunningProgram) {
+    // The setup program is the program itself: the new image goes beside it
+    // as ".tmp" and replaces it through the patch flow. The machine hive is
+    // the one beside the program.
+    std::string dir = m_root + "/games/Tarnhollow";
+    mkdir(dir.c_str(), 0777);
+    std::string image = ProbeBytes();
+    std::ofstream(m_target, std::ios::binary) << image;
+    chmod(m_target.c_str(), 0755);
+    std::string newImage = image + "NEW-IMAGE-TRAILER";
+    std::ofstream(m_root + "/new.bin", std::ios::binary) << newImage;
+    RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, nullptr);
+    std::string marker = m_root + "/marker";
+    ASSERT_EQ(system((m_target + " --setup " + marker + " " + m_root + "/new.bin").c_str()), 0);
+    std::string text;
+    for (int i = 0; i < 1000 && std::count(text.begin(), text.end(), '\n') < 2; ++i) {
+        std::this_thread::sleep_for(10ms);
+        text = ReadFile(marker);
+    }
+    std::string args = " --setup " + marker + " " + m_root + "/new.bin\n";
+    EXPECT_EQ(text, m_target + " old" + args + m_target + " new" + args);
+    EXPECT_TRUE(ReadFile(m_target) == newImage);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(Exists(m_target + ".tmp"));
+    // Recorded machine-wide, in the hive beside the installed program.
+    RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, (dir + "/machine.reg").c_str());
+    EXPECT_EQ(ReadString(REG_ROOT_LOCAL_MACHINE, FOLDER_KEY, u"Path"), Wide(m_target));
+    EXPECT_EQ(ReadString(REG_ROOT_LOCAL_MACHINE, FOLDER_KEY, u"Src"), Wide(m_target));
+    EXPECT_FALSE(KeyExists(REG_ROOT_CURRENT_USER, u"Software\\Kelvasti"));
 }
 
 TEST_F(Install, NoHiveWritableRollsBack) {

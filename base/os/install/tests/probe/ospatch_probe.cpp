@@ -2,6 +2,7 @@
 // each run in a marker file.
 //   ospatch_probe --plain <marker>
 //   ospatch_probe --install <marker> <new image> <target>
+//   ospatch_probe --setup <marker> <new image>   (installs the image over itself)
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/os/install/ininstall.h"
 #include "base/os/oscmd.h"
 #include "base/os/ospatch.h"
 #include "base/os/ospath.h"
@@ -36,7 +38,7 @@ int main(int argc, char** argv) {
     std::string mode = argv[1];
     std::string note = selfNative;
     bool install = false;
-    if (mode == "--install" && argc >= 5) {
+    if ((mode == "--install" && argc >= 5) || (mode == "--setup" && argc >= 4)) {
         std::string image = ReadFile(argv[3]);
         if (ReadFile(selfNative) == image) {
             note += " new";
@@ -50,6 +52,16 @@ int main(int argc, char** argv) {
     {
         std::ofstream out(argv[2], std::ios::app);
         out << note << "\n";
+    }
+    if (install && mode == "--setup") {
+        static const char* const texts[INSTALL_STRINGS] = {
+            "TARNHOLLOW", "&Location", "&Folders", "Select installation folder", "Invalid folder name",
+            "Error: unable to create folder.", "OK", "Cancel", "", "Tarnhollow Web Site",
+            "Tarnhollow Support Web Site", "http://www.tarnhollow.example/", "https://support.tarnhollow.example/",
+            "", "Uninstall Successful"};
+        InstallInit(texts, nullptr);
+        std::string image = ReadFile(argv[3]);
+        return InstallRun(image.data(), (unsigned)image.size(), self, false) ? 0 : 1;
     }
     if (install) {
         std::string image = ReadFile(argv[3]);
