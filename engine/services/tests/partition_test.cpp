@@ -10,6 +10,7 @@
 
 #include "base/rtl/log.h"
 #include "engine/services/partition.h"
+#include "tests/support/testtext.h"
 
 namespace {
 
@@ -241,7 +242,9 @@ TEST_F(PartitionTest, WorldsOfPartCellsClampToTheGrid) {
     struct Case {
         float cellsX, cellsY;
         uint32_t dimX, dimY;
-    } cases[] = {{2.4f, 3.0f, 2, 3}, {2.6f, 1.2f, 3, 1}, {254.9f, 1.0f, 255, 1}};
+    } cases[] = {{2.4f, 3.0f, 2, 3}, {2.6f, 1.2f, 3, 1}, {254.9f, 1.0f, 255, 1},
+                 // Half-way rounds to even.
+                 {2.5f, 3.5f, 2, 4}};
     std::mt19937 rng(3);
     for (const Case& c : cases) {
         const MathRect world{100.0f, 100.0f, 100.0f + c.cellsX * CELL, 100.0f + c.cellsY * CELL};
@@ -267,10 +270,7 @@ TEST_F(PartitionTest, WorldsOfPartCellsClampToTheGrid) {
 
 std::vector<std::string> s_logged;
 void CaptureLog(int, const char16_t* text) {
-    std::string narrow;
-    for (; *text; ++text)
-        narrow += (char)*text;
-    s_logged.push_back(narrow);
+    s_logged.push_back(Narrow(text));
 }
 
 TEST_F(PartitionTest, WorldsTooLargeOrEmptyAreRefusedWithALog) {
@@ -278,6 +278,7 @@ TEST_F(PartitionTest, WorldsTooLargeOrEmptyAreRefusedWithALog) {
     const MathRect bad[] = {
         {0, 0, 300 * CELL, CELL},
         {0, 0, CELL, 256 * CELL},
+        {0, 0, CELL / 2, CELL},  // rounds to no cell
         {0, 0, 0, 0},
         {0, 0, -CELL, CELL},
         {0, 0, NAN, CELL},
