@@ -559,7 +559,7 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
             uint32_t piece = (uint32_t)std::min<uint64_t>(REPAIR_PIECE_BYTES, mgr->m_fileSize - position);
             if (!ReadRaw(mgr, position, buffer.Ptr(), piece))
                 continue;
-            for (uint32_t at = 0; piece - at >= MFT_ENTRY_BYTES; at += mgr->m_blockSize) {
+            for (uint32_t at = 0; at + MFT_ENTRY_BYTES <= piece; at += mgr->m_blockSize) {
                 MftDescriptor descriptor;
                 if (!MftDescriptorRead(buffer.Ptr() + at, &descriptor) || descriptor.count < MIN_MFT_ENTRIES ||
                     descriptor.count > 0xFFFFFFFF / MFT_ENTRY_BYTES)

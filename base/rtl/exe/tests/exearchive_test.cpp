@@ -521,6 +521,8 @@ TEST_F(ArchiveTest, DirectoryIsCrossCheckedWithTheMft) {
 }
 
 TEST_F(ArchiveTest, RepeatedFileIdRejectsTheDirectory) {
+    // The copy of the tables saved before file 2 was written is the newest
+    // one left that loads.
     ArchiveMgr* mgr = OpenNew();
     Write(mgr, 1, 0, "a");
     Write(mgr, 2, 0, "b");
@@ -531,9 +533,11 @@ TEST_F(ArchiveTest, RepeatedFileIdRejectsTheDirectory) {
     DirSlotWrite({1, 17}, slots + 8);
     PatchEntry(INDEX_DIRECTORY, [&](MftEntry* e) { e->crc = Crc32(0, slots, 16); });
     LogCapture log;
-    // The only MFT copy has a bad directory: nothing to repair from.
-    EXPECT_FALSE(file.Open(false));
+    mgr = file.Open(false);
+    ASSERT_TRUE(mgr);
     EXPECT_TRUE(LogCapture::Has("1:Repairing corrupt archive"));
+    EXPECT_EQ(Read(mgr, 1, 0), "a");
+    EXPECT_EQ(Read(mgr, 2, 0), "<none>");
 }
 
 TEST(ArchiveFormat, SequenceAfterTheLastIsOne) {
