@@ -414,6 +414,31 @@ TEST_F(ArchiveTest, DamagedMftIsFoundAgainByItsOlderCopy) {
     EXPECT_EQ(Read(mgr, 2, 0), "<none>");
 }
 
+TEST_F(ArchiveTest, SearchPrefersTheNewerSequenceAcrossTheWrap) {
+    ArchiveMgr* mgr = OpenNew();
+    mgr->m_descriptor.sequence = 0xFFFFFFFD;
+    Write(mgr, 1, 0, "one");  // saved as 0xFFFFFFFE
+    file.Run();
+    Write(mgr, 2, 0, "two");  // 0xFFFFFFFF
+    file.Run();
+    Write(mgr, 3, 0, "three");  // 1; the file lands on the first save's MFT
+    file.Run();
+    ASSERT_EQ(mgr->m_descriptor.sequence, 1u);
+    ASSERT_EQ(OffsetOf(mgr, 3, 0), 512u);
+    file.Close();
+    // Lose the header's pointer: the whole file is searched.
+    ArchiveHeader header = Header();
+    header.mftSize = 0;
+    ArchiveHeaderWrite(header, file.bytes.data());
+
+    LogCapture log;
+    mgr = file.Open(false);
+    ASSERT_TRUE(mgr);
+    EXPECT_TRUE(LogCapture::Has("1:Repairing corrupt archive"));
+    EXPECT_EQ(mgr->m_descriptor.sequence, 1u);
+    EXPECT_EQ(Read(mgr, 3, 0), "three");
+}
+
 TEST_F(ArchiveTest, UnloadableFilesAreRecreatedOrRefused) {
     file.bytes.assign(20, 0xAB);
     EXPECT_FALSE(file.Open(false));
