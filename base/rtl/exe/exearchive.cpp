@@ -10,6 +10,10 @@
 namespace {
 
 constexpr uint32_t REPAIR_PIECE_BYTES = 0x100000;
+// Far beyond any archive the program makes; larger tables read from a file
+// are refused rather than allocated.
+constexpr uint32_t MAX_MFT_ENTRIES = 0x1000000;
+constexpr uint32_t MAX_DIRECTORY_SLOTS = 0x1000000;
 constexpr uint32_t MIN_MFT_ENTRIES = INDEX_FIRST_FILE;
 constexpr uint8_t RESERVED_FLAGS = MftEntry::FLAG_ENTRY_USED | MftEntry::FLAG_FIRST_STREAM;
 // The MFT's CRC leaves out entry 3, which holds it.
@@ -535,7 +539,7 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
     LogMsg(LOG_WARNING, "Repairing corrupt archive");
     ASSERT(!(REPAIR_PIECE_BYTES % mgr->m_blockSize));
     uint64_t pieces = (mgr->m_fileSize + REPAIR_PIECE_BYTES - 1) / REPAIR_PIECE_BYTES;
-    uint32_t m = pieces > 0xFFFF ? 0xFFFF : (uint32_t)pieces;
+    uint32_t m = pieces > 0x7FFFFFFF ? 0x7FFFFFFF : (uint32_t)pieces;
     uint32_t s = mftLoaded ? 0 : m;
     uint32_t f = std::max(m, 10u);
     uint32_t total = s + f;
@@ -562,7 +566,7 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
             for (uint32_t at = 0; at + MFT_ENTRY_BYTES <= piece; at += mgr->m_blockSize) {
                 MftDescriptor descriptor;
                 if (!MftDescriptorRead(buffer.Ptr() + at, &descriptor) || descriptor.count < MIN_MFT_ENTRIES ||
-                    descriptor.count > 0xFFFFFFFF / MFT_ENTRY_BYTES)
+                    descriptor.count > MAX_MFT_ENTRIES)
                     continue;
                 uint64_t offset = position + at;
                 uint32_t size = descriptor.count * MFT_ENTRY_BYTES;
@@ -1046,7 +1050,7 @@ bool ArchiveMgrLoadMft(ArchiveMgr* mgr, uint64_t offset, uint32_t size, uint64_t
     ResetTables(mgr);
     *sequence = 0;
     const uint32_t headBytes = MIN_MFT_ENTRIES * MFT_ENTRY_BYTES;
-    if (size % MFT_ENTRY_BYTES || size < headBytes)
+    if (size % MFT_ENTRY_BYTES || size < headBytes || size / MFT_ENTRY_BYTES > MAX_MFT_ENTRIES)
         return Reject("bad size", offset);
     if (!EndsWithin(offset, size, fileSize))
         return Reject("beyond the file", offset);
@@ -1122,7 +1126,8 @@ bool ArchiveMgrLoadMft(ArchiveMgr* mgr, uint64_t offset, uint32_t size, uint64_t
 
 bool ArchiveMgrLoadDirectory(ArchiveMgr* mgr, uint64_t offset, uint32_t size, uint32_t expectedCrc) {
     ClearDirectory(mgr);
-    if (size % MFT_DIRECTORY_SLOT_BYTES || !EndsWithin(offset, size, mgr->m_fileSize)) {
+    if (size % MFT_DIRECTORY_SLOT_BYTES || size / MFT_DIRECTORY_SLOT_BYTES > MAX_DIRECTORY_SLOTS ||
+        !EndsWithin(offset, size, mgr->m_fileSize)) {
         LogMsg(LOG_WARNING, "Archive: directory has a bad size");
         return false;
     }

@@ -158,6 +158,8 @@ struct ArchiveListEntry {
     uint32_t highFileId;
 };
 
+static_assert(sizeof(ArchiveListEntry) == 24, "list entries are 24 bytes");
+
 // Completion codes the I/O passes back.
 constexpr uint32_t ARCHIVE_NOTIFY_FLUSH = 0;
 constexpr uint32_t ARCHIVE_NOTIFY_BARRIER = 2;

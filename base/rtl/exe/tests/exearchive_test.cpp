@@ -513,6 +513,22 @@ TEST_F(ArchiveTest, MftLoadRejectsBrokenTables) {
     EXPECT_TRUE(ArchiveMgrLoadMft(&probe, Header().mftOffset, Header().mftSize, file.bytes.size(), &sequence));
 }
 
+TEST(ArchiveFormat, HugeTablesAreRefusedBeforeTheyAreRead) {
+    // A file that reads as a descriptor of 80 million entries everywhere.
+    ArchiveMgr mgr;
+    mgr.m_io.readRaw = [](void*, uint64_t, void* buffer, uint32_t bytes) {
+        memset(buffer, 0, bytes);
+        MftDescriptorWrite({MftDescriptor::SIGNATURE, 1, 80000000}, static_cast<uint8_t*>(buffer));
+        return true;
+    };
+    mgr.m_fileSize = 1ull << 40;
+    uint32_t sequence;
+    EXPECT_FALSE(ArchiveMgrLoadMft(&mgr, 512, 80000000u * 24, mgr.m_fileSize, &sequence));
+    mgr.m_entryArray.SetCount(16);
+    mgr.m_mftArray.SetCount(16);
+    EXPECT_FALSE(ArchiveMgrLoadDirectory(&mgr, 512, 0xFFFFFFF8u, 0));
+}
+
 TEST_F(ArchiveTest, DirectoryIsCrossCheckedWithTheMft) {
     ArchiveMgr* mgr = OpenNew();
     Write(mgr, 1, 0, "a");
