@@ -510,20 +510,25 @@ bool CrcOfExtent(ArchiveMgr* mgr, const MftEntry& entry, TArray<uint8_t>* buffer
     return true;
 }
 
-// Frees the file whose chain holds `index`, or just the entry when no chain
-// leads to it.
+// Frees the file whose chain holds `index`, or just the entry when no file's
+// chain leads to it.
 void DropFileOf(ArchiveMgr* mgr, uint32_t index) {
     uint32_t first = index;
+    uint32_t linkToIndex = 0;
     for (uint32_t steps = 0; !Entry(mgr, first).IsFirstStream(); ++steps) {
         uint32_t previous = 0;
-        for (uint32_t i = INDEX_FIRST_FILE; i < EntryCount(mgr) && steps < EntryCount(mgr); ++i) {
+        for (uint32_t i = INDEX_FIRST_FILE; i < EntryCount(mgr); ++i) {
             if (Entry(mgr, i).IsUsed() && Entry(mgr, i).nextStream == first) {
                 previous = i;
                 break;
             }
         }
-        if (!previous) {
+        if (first == index)
+            linkToIndex = previous;
+        if (!previous || steps >= EntryCount(mgr)) {
             LogMsg(LOG_ERROR, "Archive: dropping unreachable entry %u", index);
+            if (linkToIndex)
+                Entry(mgr, linkToIndex).nextStream = Entry(mgr, index).nextStream;
             MftEntry entry = Entry(mgr, index);
             FreeExtent(mgr, entry.offset, entry.size);
             ReleaseIndex(mgr, index);

@@ -392,6 +392,30 @@ TEST_F(ArchiveTest, MarkCorruptRepairsOnNextOpen) {
     EXPECT_EQ(Header().flags, 0u);
 }
 
+TEST_F(ArchiveTest, RepairDropsAStrayEntryThatFailsItsCheck) {
+    ArchiveMgr* mgr = OpenNew();
+    Write(mgr, 1, 0, "keep");
+    Write(mgr, 2, 0, "stray");
+    file.Run();
+    uint64_t stray = OffsetOf(mgr, 2, 0);
+    file.Close();
+    // Entry 17 loses its first-stream flag: no chain leads to it any more.
+    PatchEntry(17, [](MftEntry* e) { e->flags = MftEntry::FLAG_ENTRY_USED; });
+    ArchiveHeader header = Header();
+    header.flags |= ARCHIVE_FLAG_REPAIR;
+    ArchiveHeaderWrite(header, file.bytes.data());
+    file.bytes[stray] ^= 0xFF;
+
+    LogCapture log;
+    mgr = file.Open(true);
+    ASSERT_TRUE(mgr);
+    EXPECT_TRUE(LogCapture::Has("2:Entry 17 exists in directory but not mft"));
+    EXPECT_TRUE(LogCapture::Has("2:Archive: dropping unreachable entry 17"));
+    EXPECT_FALSE(mgr->m_entryArray.Count() > 17 && mgr->m_entryArray[17].IsUsed());
+    EXPECT_EQ(Read(mgr, 1, 0), "keep");
+    file.Run();
+}
+
 TEST_F(ArchiveTest, DamagedMftIsFoundAgainByItsOlderCopy) {
     ArchiveMgr* mgr = OpenNew();
     Write(mgr, 1, 0, "first");
