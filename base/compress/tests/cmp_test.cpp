@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "base/compress/cmpapi.h"
+
+TEST(Cmp, Placeholder) {}
