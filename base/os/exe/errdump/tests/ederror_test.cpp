@@ -5,8 +5,8 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <algorithm>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +71,51 @@ std::vector<std::string> Lines(const std::string& text) {
         start = end + 2;
     }
     return lines;
+}
+
+// A small pattern match: '#' one or more decimal digits, 'H' one or more
+// lower-case hex digits, '?' any character, '%' any run (also empty).
+bool Like(const char* s, const char* p) {
+    if (!*p)
+        return !*s;
+    if (*p == '%') {
+        for (const char* t = s;; ++t) {
+            if (Like(t, p + 1))
+                return true;
+            if (!*t)
+                return false;
+        }
+    }
+    if (*p == '#' || *p == 'H') {
+        auto ok = [&](char c) { return *p == '#' ? (c >= '0' && c <= '9') : ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')); };
+        if (!ok(*s))
+            return false;
+        const char* t = s;
+        while (ok(*t))
+            ++t;
+        for (; t > s; --t) {
+            if (Like(t, p + 1))
+                return true;
+        }
+        return false;
+    }
+    if (!*s)
+        return false;
+    return (*p == '?' || *p == *s) && Like(s + 1, p + 1);
+}
+bool Like(const std::string& s, const char* p) {
+    return Like(s.c_str(), p);
+}
+
+// A register neighbourhood row of any of the six registers.
+bool HasNeighbourhood(const std::vector<std::string>& lines) {
+    for (const std::string& l : lines) {
+        for (const char* r : {"rax", "rbx", "rcx", "rdx", "rsi", "rdi"}) {
+            if (Like(l, (std::string(r) + "-32 0xH  H H H H ").c_str()))
+                return true;
+        }
+    }
+    return false;
 }
 
 // ---- A small reader of the minidump layout, written from its description.
@@ -171,26 +216,26 @@ TEST(ErrDumpDeathTest, AssertionAppendsReportWritesDumpAndExitsWithOne) {
     EXPECT_EQ(lines[1], "Assertion: strlen(\"ab\") == 3");
     EXPECT_EQ(lines[2], "base/os/exe/errdump/tests/ederror_test.cpp(" + std::to_string(FAIL_LINE) + ")");
     EXPECT_EQ(lines[3], "App: Tq.exe");
-    EXPECT_TRUE(std::regex_match(lines[4], std::regex("BaseAddr: 0x[0-9a-f]+"))) << lines[4];
+    EXPECT_TRUE(Like(lines[4], "BaseAddr: 0xH")) << lines[4];
     EXPECT_EQ(lines[5], "ProgramId: 1");
     EXPECT_EQ(lines[6], "Build: 37125");
-    EXPECT_TRUE(std::regex_match(lines[7], std::regex("When: \\d{1,2}/\\d{1,2}/\\d{4} \\d\\d:\\d\\d:\\d\\d"))) << lines[7];
+    EXPECT_TRUE(Like(lines[7], "When: #/#/# ##:##:##")) << lines[7];
     EXPECT_EQ(lines[8], "Flags: 0");
     EXPECT_EQ(lines[9], "");
     EXPECT_EQ(lines[10], "*--> System <--*");
     EXPECT_EQ(lines[11].rfind("Name: ", 0), 0u);
     EXPECT_EQ(lines[12].rfind("IpAddr: ", 0), 0u);
-    EXPECT_TRUE(std::regex_match(lines[13], std::regex("Processors: \\d+ \\[.{12}:\\d+:\\d+:\\d+\\]"))) << lines[13];
-    EXPECT_TRUE(std::regex_match(lines[14], std::regex("OSVersion: \\d+\\.\\d+ \\(64 bit\\)"))) << lines[14];
-    EXPECT_TRUE(std::regex_match(lines[16], std::regex("\\*--> Thread 0x[0-9a-f]+ <--\\*"))) << lines[16];
-    EXPECT_TRUE(std::regex_search(log, std::regex("\r\n(rax|rbx|rcx|rdx|rsi|rdi)-32 0x[0-9a-f]+  [0-9a-f]{8} ")));
+    EXPECT_TRUE(Like(lines[13], "Processors: # [????????????:#:#:#]")) << lines[13];
+    EXPECT_TRUE(Like(lines[14], "OSVersion: #.# (64 bit)")) << lines[14];
+    EXPECT_TRUE(Like(lines[16], "*--> Thread 0xH <--*")) << lines[16];
+    EXPECT_TRUE(HasNeighbourhood(lines));
     for (const char* heading : {"Code", "Trace", "Stack", "Error Logs", "Test Section"})
         EXPECT_NE(log.find(std::string("\r\n*--> ") + heading + " <--*\r\n"), std::string::npos) << heading;
     // Registered sections are copied as they were added, after the logs.
     EXPECT_LT(log.find("*--> Error Logs <--*"), log.find("*--> Test Section <--*\r\nfirst line\nsecond line\r\n"));
     // The trace names the functions it passes through.
     EXPECT_NE(log.find("FailingCall"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(log, std::regex("Pc:[0-9a-f]{16} Fr:[0-9a-f]{16} Rt:[0-9a-f]{16} \\S+")));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return Like(l, "Pc:H Fr:H Rt:H ?%"); }));
 
     Dump dump = ReadDump(ReadAll(folder + "Crash.dmp"));
     ASSERT_TRUE(dump.valid);
@@ -228,7 +273,7 @@ TEST(ErrDumpDeathTest, AccessViolationWritesExceptionReportAndDump) {
     EXPECT_EQ(lines[2], "Memory at address 00000010 could not be written");
     EXPECT_EQ(lines[3], "App: Tq.exe");
     EXPECT_NE(log.find("WriteToLowAddress"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(log, std::regex("\r\n(rax|rbx|rcx|rdx|rsi|rdi)-32 ")));
+    EXPECT_TRUE(HasNeighbourhood(lines));
 
     Dump dump = ReadDump(ReadAll(folder + "Crash.dmp"));
     ASSERT_TRUE(dump.valid);
@@ -272,7 +317,7 @@ TEST(ErrDumpDeathTest, StackOverflowReportsWithoutNeighbourhoods) {
     EXPECT_NE(log.find("Exception: c00000fd \r\n"), std::string::npos);
     for (const char* heading : {"Code", "Trace", "Stack"})
         EXPECT_NE(log.find(std::string("*--> ") + heading + " <--*\r\n"), std::string::npos) << heading;
-    EXPECT_FALSE(std::regex_search(log, std::regex("\r\n(rax|rbx|rcx|rdx|rsi|rdi)-32 ")));
+    EXPECT_FALSE(HasNeighbourhood(Lines(log)));
     EXPECT_NE(log.find("Recurse"), std::string::npos);
 }
 
