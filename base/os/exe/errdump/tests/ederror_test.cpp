@@ -287,7 +287,8 @@ TEST(ErrDumpDeathTest, AccessViolationWritesExceptionReportAndDump) {
     EXPECT_NE(log.find(rip), std::string::npos) << rip;
 }
 
-__attribute__((noinline)) int ReadNull() {
+// The sanitizer's own null check would report first.
+__attribute__((noinline, no_sanitize("null"))) int ReadNull() {
     volatile int* p = nullptr;
     return *p;
 }
