@@ -69,5 +69,3 @@ unsigned OsFpuSetPrecision(unsigned bits) {
     }
     return previous;
 }
-
-void OsHideTopmostWindow() {}

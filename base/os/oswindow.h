@@ -51,8 +51,10 @@ void OsWindowCenter(OsWindow* window);
 void OsWindowMinimize(OsWindow* window);
 void OsWindowRestore(OsWindow* window);
 OsWindow* OsWindowGetCurrent();
-// Client size after rounding, and whether the window is shown.
+// The client size as the window system has it (0 when the window is gone),
+// and its own id of the window (an X11 window id, 0 if none).
 void OsWindowGetClientSize(OsWindow* window, unsigned* width, unsigned* height);
+uint64_t OsWindowNativeId(OsWindow* window);
 
 void OsSetAppName(const char16_t* name, uint32_t flags);
 const char16_t* OsGetAppName();
