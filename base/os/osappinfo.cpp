@@ -11,6 +11,7 @@ constexpr unsigned APP_NAME_CHARS = 256;
 
 char16_t s_appName[APP_NAME_CHARS] = u"The application";
 std::atomic<uint32_t> s_appFlags{0};
+std::atomic<bool> s_appNamed{false};
 char16_t s_userDataPath[MAX_PATH];
 
 }  // namespace
@@ -18,6 +19,11 @@ char16_t s_userDataPath[MAX_PATH];
 void OsSetAppName(const char16_t* name, uint32_t flags) {
     StrCopy(s_appName, name ? name : u"", APP_NAME_CHARS);
     s_appFlags = flags;
+    s_appNamed = true;
+}
+
+bool OsHasAppName() {
+    return s_appNamed;
 }
 
 const char16_t* OsGetAppName() {

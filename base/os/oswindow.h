@@ -58,6 +58,9 @@ uint64_t OsWindowNativeId(OsWindow* window);
 
 void OsSetAppName(const char16_t* name, uint32_t flags);
 const char16_t* OsGetAppName();
+// True once the user interface has named the application: from then on the
+// program is interactive and may ask the user in dialogs.
+bool OsHasAppName();
 uint32_t OsGetAppFlags();
 void OsHideTopmostWindow();
 

@@ -28,6 +28,10 @@ const char* const s_regularFonts[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     "/usr/share/fonts/dejavu/DejaVuSans.ttf",
 };
+const char* const s_monoFonts[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/dejavu/DejaVuSansMono.ttf",
+};
 const char* const s_boldFonts[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
     "/usr/share/fonts/dejavu/DejaVuSans-Bold.ttf",
@@ -254,6 +258,15 @@ PlatFont* PlatFontOpen(int pixelHeight, bool bold, bool underline) {
     if (underline)
         TTF_SetFontStyle(font, TTF_STYLE_UNDERLINE);
     return new PlatFont{font};
+}
+
+PlatFont* PlatFontOpenMono(int pixelHeight) {
+    if (!FontsUp())
+        return nullptr;
+    TTF_Font* font = nullptr;
+    for (unsigned i = 0; i < 2 && !font; ++i)
+        font = TTF_OpenFont(s_monoFonts[i], pixelHeight > 0 ? pixelHeight : 1);
+    return font ? new PlatFont{font} : nullptr;
 }
 
 void PlatFontClose(PlatFont* font) {

@@ -54,6 +54,8 @@ bool PlatWindowNextEvent(PlatEvent* event, bool wait);
 bool PlatWindowEventWaiting();
 
 PlatFont* PlatFontOpen(int pixelHeight, bool bold, bool underline);
+// The fixed-pitch face, for texts laid out in columns.
+PlatFont* PlatFontOpenMono(int pixelHeight);
 void PlatFontClose(PlatFont* font);
 int PlatFontHeight(PlatFont* font);
 int PlatFontTextWidth(PlatFont* font, const char* utf8, int bytes);

@@ -488,13 +488,9 @@ bool ErrDumpAppendToLog(ErrDump* report) {
 
 int CrashDumpWrite(ErrDump* report, StackWalker* walker, CrashPointers* pointers, const char* kind,
                    const char* file, int line) {
-    (void)walker;
     ErrDumpAppendToLog(report);
-    OsHideTopmostWindow();
-    char program[256];
-    OsStrToNarrow(program, OsGetAppName(), sizeof(program));
-    CrashDialogShow(program, kind, file, line, ERRDUMP_TEXT_BYTES, report->text);
-
+    // The dump is written before the dialog runs, so that a failure inside
+    // the dialog cannot lose it.
     char16_t path[MAX_PATH];
     char native[MAX_PATH * 4];
     if (FolderFile(u"Crash.dmp", path, MAX_PATH) && OsPathToNative(path, native, sizeof(native))) {
@@ -506,6 +502,13 @@ int CrashDumpWrite(ErrDump* report, StackWalker* walker, CrashPointers* pointers
         }
         CrashMinidumpWrite(native, CrashThreadId(), context, pointers ? pointers->record : nullptr);
     }
+    OsHideTopmostWindow();
+    StackWalker own;
+    if (!walker) {
+        StackWalkerCreate(&own);
+        walker = &own;
+    }
+    CrashDialogShow(walker->moduleName, kind, file, line, ERRDUMP_TEXT_BYTES, report->text);
     return CRASH_EXECUTE_HANDLER;
 }
 

@@ -14,7 +14,7 @@
 #include "base/os/osstr.h"
 #include "base/rtl/str.h"
 
-const ErrMailEndpoint s_errMailEndpoints[ERRMAIL_ATTEMPTS] = {
+ErrMailEndpoint s_errMailEndpoints[ERRMAIL_ATTEMPTS] = {
     {"crashreport.kelvasti.com:6112", 60000},
 };
 
@@ -254,8 +254,13 @@ void ErrDumpSetReplyAddress(const char16_t* address) {
     OsStrToNarrow(s_replyAddress, address ? address : u"", ERRMAIL_REPLY_CHARS);
 }
 
-void ErrMailSetAddresses(const char* sender, const char* recipients, const char* domain) {
-    s_sender = sender;
-    s_recipients = recipients;
-    s_domain = domain;
+void ErrMailSetDeployment(const char* endpoint, const char* sender, const char* recipients, const char* domain) {
+    if (endpoint)
+        s_errMailEndpoints[0].endpoint = endpoint;
+    if (sender)
+        s_sender = sender;
+    if (recipients)
+        s_recipients = recipients;
+    if (domain)
+        s_domain = domain;
 }

@@ -14,7 +14,7 @@ struct ErrMailEndpoint {
 };
 
 constexpr unsigned ERRMAIL_ATTEMPTS = 1;
-extern const ErrMailEndpoint s_errMailEndpoints[ERRMAIL_ATTEMPTS];
+extern ErrMailEndpoint s_errMailEndpoints[ERRMAIL_ATTEMPTS];
 
 constexpr unsigned ERRMAIL_HOST_CHARS = 128;
 constexpr unsigned ERRMAIL_REPLY_CHARS = 128;
@@ -42,6 +42,6 @@ bool ErrMailIsDone(ErrMailThread thread, int* exitCode);
 void ErrMailKill(ErrMailThread thread);
 void ErrDumpSetReplyAddress(const char16_t* address);
 
-// The deployment's sender address, recipient list (";"-separated) and mail
-// domain for the greeting.
-void ErrMailSetAddresses(const char* sender, const char* recipients, const char* domain);
+// The deployment's report endpoint (host:port), sender address, recipient
+// list (";"-separated) and mail domain for the greeting; null keeps a value.
+void ErrMailSetDeployment(const char* endpoint, const char* sender, const char* recipients, const char* domain);

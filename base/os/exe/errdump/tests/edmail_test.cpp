@@ -1,5 +1,7 @@
 #include "base/os/exe/errdump/edmail.h"
 
+#include "base/os/exe/errdump/tests/smtppeer.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,115 +15,10 @@
 
 namespace {
 
-// A scripted SMTP peer on 127.0.0.1 that records every byte it receives.
-class SmtpPeer {
-public:
-    enum Mode { NORMAL, CLOSE_AFTER_DATA, REFUSE_GREETING };
-
-    explicit SmtpPeer(Mode mode) : m_mode(mode) {
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        socklen_t len = sizeof(addr);
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        listen(m_listen, 1);
-        m_thread = std::thread([this] { Run(); });
-    }
-    ~SmtpPeer() {
-        shutdown(m_listen, SHUT_RDWR);
-        close(m_listen);
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    uint16_t Port() const { return m_port; }
-    std::string Received() {
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_received;
-    }
-
-private:
-    void Reply(int c, const char* text) { (void)!send(c, text, strlen(text), MSG_NOSIGNAL); }
-
-    void Run() {
-        int c = accept(m_listen, nullptr, nullptr);
-        if (c < 0)
-            return;
-        timeval tv{10, 0};
-        setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-        if (m_mode == REFUSE_GREETING) {
-            Reply(c, "554 not here\r\n");
-            shutdown(c, SHUT_WR);
-            Drain(c);
-            return;
-        }
-        // A multi-line greeting: only its last line starts with "220 ".
-        Reply(c, "220-tarnhollow test peer\r\n220 ready\r\n");
-        bool inData = false;
-        size_t lineStart = 0;
-        char buf[4096];
-        for (;;) {
-            ssize_t n = recv(c, buf, sizeof(buf), 0);
-            if (n <= 0)
-                break;
-            m_received.append(buf, (size_t)n);
-            if (inData) {
-                if (m_received.size() >= 5 && m_received.compare(m_received.size() - 5, 5, "\r\n.\r\n") == 0) {
-                    inData = false;
-                    lineStart = m_received.size();
-                    Reply(c, "250 queued\r\n");
-                    if (m_mode == CLOSE_AFTER_DATA) {
-                        shutdown(c, SHUT_WR);
-                        Drain(c);
-                        return;
-                    }
-                }
-                continue;
-            }
-            size_t eol;
-            while ((eol = m_received.find("\r\n", lineStart)) != std::string::npos) {
-                std::string line = m_received.substr(lineStart, eol - lineStart);
-                lineStart = eol + 2;
-                if (!line.empty() && line[0] == 0)
-                    line.erase(0, 1);
-                if (line == "data") {
-                    inData = true;
-                    Reply(c, "354 go ahead\r\n");
-                    break;
-                }
-                if (line == "quit") {
-                    Reply(c, "221 bye\r\n");
-                    shutdown(c, SHUT_WR);
-                    Drain(c);
-                    return;
-                }
-                Reply(c, "250 ok\r\n");
-            }
-        }
-        close(c);
-    }
-    void Drain(int c) {
-        char buf[4096];
-        ssize_t n;
-        while ((n = recv(c, buf, sizeof(buf), 0)) > 0)
-            m_received.append(buf, (size_t)n);
-        close(c);
-    }
-
-    Mode m_mode;
-    int m_listen;
-    uint16_t m_port = 0;
-    std::thread m_thread;
-    std::string m_received;
-};
-
 struct MailFixture : testing::Test {
     std::vector<char> buffer = std::vector<char>(8192, 0);
     void SetUp() override {
-        ErrMailSetAddresses("crash@example.test", "a@example.test; b@example.test", "client.example.test");
+        ErrMailSetDeployment(nullptr, "crash@example.test", "a@example.test; b@example.test", "client.example.test");
         ErrDumpSetReplyAddress(u"player@example.test");
         std::string report = "*--> Crash <--*\r\nAssertion: x\r\n";
         memcpy(buffer.data(), report.c_str(), report.size() + 1);
