@@ -13,7 +13,9 @@
 #include <unistd.h>
 #include <unwind.h>
 
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 
@@ -244,7 +246,73 @@ void WarmUp() {
     CrashSymbolName((uint64_t)(uintptr_t)&WarmUp, name, sizeof(name));
 }
 
+// Threads stopped for a deadlock report wait in this handler until resumed.
+CrashThreadState* s_suspendTable;
+unsigned s_suspendCount;
+std::atomic<bool> s_resume{false};
+
+int SuspendSignal() {
+    return SIGRTMIN + 4;
+}
+
+void SuspendHandler(int, siginfo_t*, void* raw) {
+    int savedErrno = errno;
+    uint32_t self = (uint32_t)syscall(SYS_gettid);
+    CrashThreadState* table = s_suspendTable;
+    for (unsigned i = 0; table && i < s_suspendCount; ++i) {
+        CrashThreadState& t = table[i];
+        if (t.threadId != self || t.captured)
+            continue;
+        FromUcontext(static_cast<ucontext_t*>(raw), &t.context);
+        t.frameCount = CrashStackWalk(t.frames, CRASH_THREAD_FRAMES, t.context.rip);
+        __atomic_store_n(&t.captured, true, __ATOMIC_RELEASE);
+        while (!s_resume.load()) {
+            timespec ts{0, 1000000};
+            nanosleep(&ts, nullptr);
+        }
+        break;
+    }
+    errno = savedErrno;
+}
+
 }  // namespace
+
+void CrashSuspendThreads(CrashThreadState* threads, unsigned count, unsigned waitMs) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_sigaction = SuspendHandler;
+    sa.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SuspendSignal(), &sa, nullptr);
+    s_resume = false;
+    for (unsigned i = 0; i < count; ++i)
+        threads[i].captured = false;
+    s_suspendCount = count;
+    __atomic_store_n(&s_suspendTable, threads, __ATOMIC_RELEASE);
+    uint32_t self = CrashThreadId();
+    pid_t pid = getpid();
+    for (unsigned i = 0; i < count; ++i) {
+        if (threads[i].threadId != self)
+            syscall(SYS_tgkill, pid, (pid_t)threads[i].threadId, SuspendSignal());
+    }
+    for (unsigned waited = 0; waited < waitMs; ++waited) {
+        bool all = true;
+        for (unsigned i = 0; i < count; ++i) {
+            if (threads[i].threadId != self && !__atomic_load_n(&threads[i].captured, __ATOMIC_ACQUIRE))
+                all = false;
+        }
+        if (all)
+            break;
+        usleep(1000);
+    }
+}
+
+void CrashResumeThreads() {
+    s_resume = true;
+    // A late answer must not find the table after the caller released it.
+    __atomic_store_n(&s_suspendTable, (CrashThreadState*)nullptr, __ATOMIC_RELEASE);
+    s_suspendCount = 0;
+}
 
 bool CrashAttachThread() {
     stack_t current;

@@ -79,6 +79,23 @@ bool CrashSymbolName(uint64_t pc, char* dest, unsigned bytes);
 // Start address of the loaded image holding the program's code.
 uint64_t CrashModuleBase();
 
+constexpr unsigned CRASH_THREAD_FRAMES = 100;
+
+// One thread stopped for a report: its registers and its stack walk.
+struct CrashThreadState {
+    uint32_t threadId;
+    bool captured;
+    CrashContext context;
+    CrashFrame frames[CRASH_THREAD_FRAMES];
+    unsigned frameCount;
+};
+
+// Stops each listed thread of this process (not the caller) inside a signal
+// handler that records its state; a thread that does not answer within the
+// wait stays uncaptured. CrashResumeThreads lets them all go on.
+void CrashSuspendThreads(CrashThreadState* threads, unsigned count, unsigned waitMs);
+void CrashResumeThreads();
+
 // Writes a minidump of the calling thread (its context and stack), the
 // loaded modules and, when given, the exception. False on a write failure.
 bool CrashMinidumpWrite(const char* nativePath, uint32_t threadId, const CrashContext* context,

@@ -308,6 +308,8 @@ void StackWalkerCreate(StackWalker* walker) {
     ssize_t n = readlink("/proc/self/exe", walker->modulePath, sizeof(walker->modulePath) - 1);
     walker->modulePath[n > 0 ? n : 0] = 0;
     walker->moduleName = FileNamePart(walker->modulePath);
+    walker->frames = nullptr;
+    walker->frameCount = 0;
 }
 
 void ErrDumpWriteSystem(ErrDump* report) {
@@ -405,10 +407,16 @@ void ErrDumpWriteThread(ErrDump* report, StackWalker* walker, uint32_t thread, c
 }
 
 void ErrDumpWriteTrace(ErrDump* report, StackWalker* walker, const CrashContext* context) {
-    (void)walker;
     Heading(report, "Trace");
-    CrashFrame frames[TRACE_FRAMES];
-    unsigned count = CrashStackWalk(frames, TRACE_FRAMES, context->rip);
+    CrashFrame own[TRACE_FRAMES];
+    const CrashFrame* frames = own;
+    unsigned count;
+    if (walker && walker->frames) {
+        frames = walker->frames;
+        count = walker->frameCount;
+    } else {
+        count = CrashStackWalk(own, TRACE_FRAMES, context->rip);
+    }
     for (unsigned i = 0; i < count; ++i) {
         uint64_t ret = i + 1 < count ? frames[i + 1].pc : 0;
         char symbol[256];
@@ -563,6 +571,49 @@ int ErrDumpBreakpointFilter(CrashPointers* pointers) {
         return CRASH_EXECUTE_HANDLER;
     pointers->context->rip += 1;
     return CRASH_CONTINUE_EXECUTION;
+}
+
+void DeadlockReportWrite(const ErrDumpThreadInfo* threads, unsigned count) {
+    // Kept out of the stack: a thread that answers late still finds it.
+    static CrashThreadState s_states[64];
+    constexpr unsigned MAX_THREADS = sizeof(s_states) / sizeof(s_states[0]);
+    if (count > MAX_THREADS)
+        count = MAX_THREADS;
+    ErrDump* report = ErrDumpCreate();
+    if (!report)
+        return;
+    Heading(report, "Crash");
+    ErrDumpPrintf(report, "%s\r\n", "Check Deadlock");
+    StackWalker walker;
+    StackWalkerCreate(&walker);
+    ErrDumpWriteSystem(report);
+    for (unsigned i = 0; i < count; ++i)
+        s_states[i].threadId = threads[i].threadId;
+    CrashSuspendThreads(s_states, count, 1000);
+    uint32_t self = CrashThreadId();
+    for (unsigned i = 0; i < count; ++i) {
+        CrashThreadState& t = s_states[i];
+        if (t.threadId == self) {
+            // The reporting thread itself: its own state, walked here.
+            CrashCaptureContext(&t.context);
+            walker.frames = nullptr;
+            walker.frameCount = 0;
+        } else if (t.captured) {
+            walker.frames = t.frames;
+            walker.frameCount = t.frameCount;
+        } else {
+            char name[256];
+            OsStrToNarrow(name, threads[i].name ? threads[i].name : u"", sizeof(name));
+            ErrDumpPrintf(report, "*--> %sThread %#x <--*\r\n(no answer)\r\n\r\n", name, t.threadId);
+            continue;
+        }
+        char16_t none = 0;
+        ErrDumpWriteThread(report, &walker, t.threadId, threads[i].name ? threads[i].name : &none, &t.context,
+                           true);
+    }
+    CrashResumeThreads();
+    ErrDumpAppendToLog(report);
+    ErrDumpRelease(report);
 }
 
 void ErrDumpAddSection(const char* heading, const char* text) {

@@ -22,11 +22,24 @@ struct ErrDump {
 struct StackWalker {
     char modulePath[ERRDUMP_PATH_CHARS];
     const char* moduleName;
+    // A walk made beforehand (by a stopped thread itself); none: walk the
+    // calling thread.
+    const CrashFrame* frames;
+    unsigned frameCount;
+};
+
+// A thread of the program's thread list, for the deadlock report.
+struct ErrDumpThreadInfo {
+    uint32_t threadId;
+    const char16_t* name;
 };
 
 int ExceptionReportWrite(CrashPointers* pointers);
 int ErrDumpUnhandledFilter(CrashPointers* pointers);
 int ErrDumpBreakpointFilter(CrashPointers* pointers);
+// Writes a "Check Deadlock" report of the listed threads to the log file;
+// the threads are stopped only while their state is read.
+void DeadlockReportWrite(const ErrDumpThreadInfo* threads, unsigned count);
 void ErrDumpAddSection(const char* heading, const char* text);
 void ErrDumpSetText(unsigned index, const char* text);
 const char* ErrDumpGetText(unsigned index);

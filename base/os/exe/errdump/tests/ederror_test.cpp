@@ -1,11 +1,16 @@
 #include "base/os/exe/errdump/ederror.h"
+#include "base/os/ospath.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 
 #include <cstring>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -413,6 +418,69 @@ TEST_F(ReportFixture, LogsSkipRepeatsOfTheLastFour) {
               "(0) \r\n\r\n");
 }
 
+std::atomic<bool> s_stopWorkers{false};
+
+__attribute__((noinline)) void SpinWorker(std::atomic<uint32_t>* tid, std::atomic<uint64_t>* counter) {
+    *tid = CrashThreadId();
+    while (!s_stopWorkers) {
+        counter->fetch_add(1);
+        usleep(100);
+    }
+}
+
+TEST(ErrDumpTest, DeadlockCheckReportsEachThreadInOrderAndLeavesThemRunning) {
+    UseFreshDataFolder();
+    // The report folder is decided once per process: use the one in force.
+    char16_t wide[MAX_PATH];
+    ErrDumpGetFolder(wide, MAX_PATH);
+    char native[MAX_PATH * 4];
+    ASSERT_TRUE(OsPathToNative(wide, native, sizeof(native)));
+    std::string folder = std::string(native) + "/";
+    (void)!system(("mkdir -p '" + folder + "' && rm -f '" + folder + "Kelvasti.log' '" + folder + "Crash.dmp'").c_str());
+    std::atomic<uint32_t> tidA{0}, tidB{0};
+    std::atomic<uint64_t> countA{0}, countB{0};
+    s_stopWorkers = false;
+    std::thread a(SpinWorker, &tidA, &countA);
+    std::thread b(SpinWorker, &tidB, &countB);
+    while (!tidA || !tidB)
+        usleep(1000);
+    // Listed B first: the report follows the list.
+    ErrDumpThreadInfo threads[] = {{tidB, u"WorkerB"}, {tidA, u"WorkerA"}, {CrashThreadId(), u"Main"}};
+    DeadlockReportWrite(threads, 3);
+    uint64_t before = countA + countB;
+    usleep(20000);
+    EXPECT_GT(countA + countB, before);
+    s_stopWorkers = true;
+    a.join();
+    b.join();
+
+    std::string log = ReadAll(folder + "Kelvasti.log");
+    std::vector<std::string> lines = Lines(log);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "*--> Crash <--*");
+    EXPECT_EQ(lines[1], "Check Deadlock");
+    EXPECT_EQ(lines[2], "App: Tq.exe");
+    char heading[64];
+    snprintf(heading, sizeof(heading), "*--> WorkerBThread %#x <--*", (unsigned)tidB);
+    size_t atB = log.find(heading);
+    snprintf(heading, sizeof(heading), "*--> WorkerAThread %#x <--*", (unsigned)tidA);
+    size_t atA = log.find(heading);
+    snprintf(heading, sizeof(heading), "*--> MainThread %#x <--*", (unsigned)CrashThreadId());
+    size_t atMain = log.find(heading);
+    ASSERT_NE(atB, std::string::npos);
+    ASSERT_NE(atA, std::string::npos);
+    ASSERT_NE(atMain, std::string::npos);
+    EXPECT_LT(atB, atA);
+    EXPECT_LT(atA, atMain);
+    // Each stopped thread's own walk names the function it was in.
+    size_t traceA = log.find("*--> Trace <--*", atA);
+    EXPECT_LT(log.find("SpinWorker", traceA), log.find("*--> Stack <--*", traceA));
+    size_t traceB = log.find("*--> Trace <--*", atB);
+    EXPECT_LT(log.find("SpinWorker", traceB), log.find("*--> Stack <--*", traceB));
+    // No dialog, no dump.
+    EXPECT_TRUE(ReadAll(folder + "Crash.dmp").empty());
+}
+
 TEST(ErrDumpTest, SetTextIgnoresIndexTenAndUp) {
     EXPECT_STREQ(ErrDumpGetText(1), "Don't send");
     ErrDumpSetText(10, "ignored");
@@ -420,6 +488,7 @@ TEST(ErrDumpTest, SetTextIgnoresIndexTenAndUp) {
     EXPECT_STREQ(ErrDumpGetText(1), "Nicht senden");
     EXPECT_STREQ(ErrDumpGetText(8), "Cancel send:%u");
     EXPECT_STREQ(ErrDumpGetText(10), "");
+    ErrDumpSetText(1, "Don't send");
 }
 
 TEST_F(ReportFixture, MemoryRowsLeaveOutUnreadableRows) {
