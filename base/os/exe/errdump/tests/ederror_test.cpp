@@ -263,8 +263,9 @@ TEST(ErrDumpDeathTest, MissingSourceFileNamesTheHandlersFile) {
 }
 
 __attribute__((noinline)) void WriteToLowAddress() {
-    volatile int* p = reinterpret_cast<volatile int*>(0x10);
-    *p = 1;
+    // Kept in a variable so the compiler cannot see the address.
+    volatile uintptr_t address = 0x10;
+    *reinterpret_cast<volatile int*>(address) = 1;
 }
 
 TEST(ErrDumpDeathTest, AccessViolationWritesExceptionReportAndDump) {
@@ -294,8 +295,8 @@ TEST(ErrDumpDeathTest, AccessViolationWritesExceptionReportAndDump) {
 
 // The sanitizer's own null check would report first.
 __attribute__((noinline, no_sanitize("null"))) int ReadNull() {
-    volatile int* p = nullptr;
-    return *p;
+    volatile uintptr_t address = 0;
+    return *reinterpret_cast<volatile int*>(address);
 }
 
 TEST(ErrDumpDeathTest, NullReadSaysRead) {
