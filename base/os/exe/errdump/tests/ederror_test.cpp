@@ -291,6 +291,19 @@ TEST(ErrDumpDeathTest, AccessViolationWritesExceptionReportAndDump) {
     char rip[40];
     snprintf(rip, sizeof(rip), "rip=%016llx ", (unsigned long long)dump.rip);
     EXPECT_NE(log.find(rip), std::string::npos) << rip;
+    // The report's first stack row and the dump's stack memory are the same
+    // bytes, read by two different paths.
+    size_t stack = log.find("*--> Stack <--*\r\n");
+    ASSERT_NE(stack, std::string::npos);
+    unsigned long long rowAddress = 0;
+    unsigned words[4] = {};
+    ASSERT_EQ(sscanf(log.c_str() + stack + 17, "%llx %x %x %x %x", &rowAddress, &words[0], &words[1], &words[2],
+                     &words[3]),
+              5);
+    EXPECT_EQ(rowAddress, dump.rsp);
+    ASSERT_GE(dump.stack.size(), 16u);
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_EQ(U32(dump.stack, i * 4), words[i]) << i;
 }
 
 // The sanitizer's own null check would report first.
