@@ -17,17 +17,11 @@ constexpr uint32_t MAP_VIS_MIP_LEVELS = 5;
 constexpr float TERRAIN_TILE_SIZE = 96.0f;
 constexpr uint32_t PARTITION_MAX_DIM = 256;
 
-bool MathIsPow2(uint32_t value) {
-    return value && !(value & (value - 1));
-}
-
-uint32_t FloorU(float value) {
-    return (uint32_t)value;
-}
-
-uint32_t CeilU(float value) {
-    uint32_t floor = (uint32_t)value;
-    return (float)floor < value ? floor + 1 : floor;
+// The part of the rectangle inside the bounds; a NaN coordinate takes the
+// bound's.
+MathRect ClipRect(const MathRect& rect, const MathRect& bounds) {
+    return MathRect{MathMax(&rect.x0, &bounds.x0), MathMax(&rect.y0, &bounds.y0), MathMin(&rect.x1, &bounds.x1),
+                    MathMin(&rect.y1, &bounds.y1)};
 }
 
 PartitionEntry* EntryOf(const IPartition* partition, void* object) {
@@ -80,12 +74,12 @@ void PartitionInit(IPartition* partition) {
     partition->m_created = false;
     partition->m_dims = {0, 0};
     partition->m_invCellSize = 0.0f;
-    partition->m_worldRect = Rect2f{};
+    partition->m_worldRect = MathRect{};
     partition->m_cells = nullptr;
     partition->m_result.Clear();
 }
 
-bool PartitionCreate(IPartition* partition, const Rect2f& worldRect, uint32_t chunkTilesXy) {
+bool PartitionCreate(IPartition* partition, const MathRect& worldRect, uint32_t chunkTilesXy) {
     ASSERT(partition);
     ASSERT(MathIsPow2(chunkTilesXy));
     ASSERT(chunkTilesXy >= MAP_VIS_TILES_PER_BIT_XY);
@@ -100,18 +94,19 @@ bool PartitionCreate(IPartition* partition, const Rect2f& worldRect, uint32_t ch
     partition->m_created = true;
     partition->m_invCellSize = inv;
     partition->m_worldRect = worldRect;
-    // Written so that NaN fails too.
-    if (!(cellsX >= 0.5f && cellsX < PARTITION_MAX_DIM - 0.5f && cellsY >= 0.5f &&
+    // Between 1 and 255 cells per axis once rounded (half-way rounds to
+    // even); written so that NaN fails too.
+    if (!(cellsX > 0.5f && cellsX < PARTITION_MAX_DIM - 0.5f && cellsY > 0.5f &&
           cellsY < PARTITION_MAX_DIM - 0.5f)) {
         LogMsg(LOG_ERROR, "Partition: world rectangle (%g, %g)-(%g, %g) does not fit a grid of %u-unit cells",
                (double)worldRect.x0, (double)worldRect.y0, (double)worldRect.x1, (double)worldRect.y1,
                (unsigned)cellSize);
-        partition->m_worldRect = Rect2f{};
+        partition->m_worldRect = MathRect{};
         return false;
     }
 
     // Nearest whole number of cells; the edge cells take up any remainder.
-    partition->m_dims = {(uint32_t)(cellsX + 0.5f), (uint32_t)(cellsY + 0.5f)};
+    partition->m_dims = {MathRoundU(cellsX), MathRoundU(cellsY)};
     ASSERT(partition->m_dims.x < 256);
     ASSERT(partition->m_dims.y < 256);
     uint32_t count = partition->m_dims.x * partition->m_dims.y;
@@ -119,31 +114,28 @@ bool PartitionCreate(IPartition* partition, const Rect2f& worldRect, uint32_t ch
     for (uint32_t cy = 0; cy < partition->m_dims.y; ++cy) {
         for (uint32_t cx = 0; cx < partition->m_dims.x; ++cx) {
             IPartition::Cell* cell = new (partition->CellAt(cx, cy)) IPartition::Cell;
-            cell->m_rect = Rect2f{worldRect.x0 + (float)cx * cellSize, worldRect.y1 - (float)(cy + 1) * cellSize,
+            cell->m_rect = MathRect{worldRect.x0 + (float)cx * cellSize, worldRect.y1 - (float)(cy + 1) * cellSize,
                                   worldRect.x0 + (float)(cx + 1) * cellSize, worldRect.y1 - (float)cy * cellSize};
         }
     }
     return true;
 }
 
-PartitionCellRect PartitionRectToCells(const IPartition* partition, const Rect2f& rect) {
+PartitionCellRect PartitionRectToCells(const IPartition* partition, const MathRect& rect) {
     ASSERT(partition);
-    const Rect2f& world = partition->m_worldRect;
+    const MathRect& world = partition->m_worldRect;
     if (!partition->m_dims.x || !partition->m_dims.y)
         return PartitionCellRect{};
-    // Clip to the world; written so that NaN gives an empty rectangle.
-    float x0 = rect.x0 > world.x0 ? rect.x0 : world.x0;
-    float y0 = rect.y0 > world.y0 ? rect.y0 : world.y0;
-    float x1 = rect.x1 < world.x1 ? rect.x1 : world.x1;
-    float y1 = rect.y1 < world.y1 ? rect.y1 : world.y1;
+    // Written so that NaN gives an empty rectangle.
+    auto [x0, y0, x1, y1] = ClipRect(rect, world);
     if (!(x0 < x1) || !(y0 < y1) || !(rect.x0 < rect.x1) || !(rect.y0 < rect.y1))
         return PartitionCellRect{};
 
     float s = partition->m_invCellSize;
-    uint32_t cx0 = FloorU((x0 - world.x0) * s);
-    uint32_t cx1 = CeilU((x1 - world.x0) * s);
-    uint32_t cy0 = FloorU((world.y1 - y1) * s);
-    uint32_t cy1 = CeilU((world.y1 - y0) * s);
+    uint32_t cx0 = MathFloorU((x0 - world.x0) * s);
+    uint32_t cx1 = MathCeilU((x1 - world.x0) * s);
+    uint32_t cy0 = MathFloorU((world.y1 - y1) * s);
+    uint32_t cy1 = MathCeilU((world.y1 - y0) * s);
     // A world that is not a whole number of cells leaves a strip beyond the
     // last cell; it belongs to the edge cells.
     uint32_t dx = partition->m_dims.x, dy = partition->m_dims.y;
@@ -154,7 +146,7 @@ PartitionCellRect PartitionRectToCells(const IPartition* partition, const Rect2f
     return PartitionCellRect{(uint8_t)cx0, (uint8_t)cy0, (uint8_t)cx1, (uint8_t)cy1};
 }
 
-PartitionCellRect PartitionSetRect(IPartition* partition, void* object, const Rect2f& rect) {
+PartitionCellRect PartitionSetRect(IPartition* partition, void* object, const MathRect& rect) {
     ASSERT(partition);
     ASSERT(object);
     ASSERT(partition->m_created);
@@ -192,9 +184,9 @@ PartitionCellRect PartitionSetRect(IPartition* partition, void* object, const Re
     return cells;
 }
 
-PartitionCellRect PartitionSetCircle(IPartition* partition, void* object, const Point2f& centre, float radius) {
+PartitionCellRect PartitionSetCircle(IPartition* partition, void* object, const Coord2f& centre, float radius) {
     return PartitionSetRect(partition, object,
-                            Rect2f{centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius});
+                            MathRect{centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius});
 }
 
 void PartitionRemove(IPartition* partition, void* object) {
@@ -241,12 +233,12 @@ void PartitionQueryRect(IPartition* partition, const PartitionCellRect& cells) {
     }
 }
 
-bool PolygonContainsPoint(const Point2f& point, const Point2f* polygon, uint32_t count) {
+bool PolygonContainsPoint(const Coord2f& point, const Coord2f* polygon, uint32_t count) {
     ASSERT(polygon || !count);
     int winding = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const Point2f& a = polygon[i];
-        const Point2f& b = polygon[i + 1 < count ? i + 1 : 0];
+        const Coord2f& a = polygon[i];
+        const Coord2f& b = polygon[i + 1 < count ? i + 1 : 0];
         // The side, truncated toward zero: below 1 in magnitude is on the line.
         float side = (b.x - a.x) * (point.y - a.y) - (point.x - a.x) * (b.y - a.y);
         if (a.y <= point.y && point.y < b.y) {
@@ -260,7 +252,7 @@ bool PolygonContainsPoint(const Point2f& point, const Point2f* polygon, uint32_t
     return winding != 0;
 }
 
-void PointSetCentre(const Point2f* points, uint32_t count, Point2f* centre, float* radiusSq) {
+void PointSetCentre(const Coord2f* points, uint32_t count, Coord2f* centre, float* radiusSq) {
     ASSERT(points);
     ASSERT(count);
     ASSERT(centre && radiusSq);
@@ -269,7 +261,7 @@ void PointSetCentre(const Point2f* points, uint32_t count, Point2f* centre, floa
         sumX += points[i].x;
         sumY += points[i].y;
     }
-    Point2f mean{sumX / (float)count, sumY / (float)count};
+    Coord2f mean{sumX / (float)count, sumY / (float)count};
     float largest = 0.0f;
     for (uint32_t i = 0; i < count; ++i) {
         float dx = points[i].x - mean.x, dy = points[i].y - mean.y;
@@ -293,7 +285,7 @@ TileRect PartitionShiftTileRect(const TileRect& rect, uint32_t level, int32_t ox
 
 namespace {
 
-float Cross(const Point2f& a, const Point2f& b) {
+float Cross(const Coord2f& a, const Coord2f& b) {
     return a.x * b.y - a.y * b.x;
 }
 
@@ -303,7 +295,7 @@ bool HitEdge(const GridWalker* walker, const GridWalker::Edge& edge, float* dist
     float denom = Cross(walker->m_dir, edge.m_vec);
     if (denom == 0.0f)
         return false;
-    Point2f rel{edge.m_point.x - walker->m_pos.x, edge.m_point.y - walker->m_pos.y};
+    Coord2f rel{edge.m_point.x - walker->m_pos.x, edge.m_point.y - walker->m_pos.y};
     float t = Cross(rel, edge.m_vec) / denom;
     float u = Cross(rel, walker->m_dir) / denom;
     if (!(u >= 0.0f && u <= 1.0f) || !(t >= 0.0f) || t > walker->m_remaining)
@@ -312,7 +304,7 @@ bool HitEdge(const GridWalker* walker, const GridWalker::Edge& edge, float* dist
     return true;
 }
 
-void RectEdges(const Rect2f& r, GridWalker::Edge* top, GridWalker::Edge* bottom, GridWalker::Edge* left,
+void RectEdges(const MathRect& r, GridWalker::Edge* top, GridWalker::Edge* bottom, GridWalker::Edge* left,
                GridWalker::Edge* right) {
     float w = r.x1 - r.x0, h = r.y1 - r.y0;
     *top = {{r.x0, r.y1}, {w, 0.0f}};
@@ -344,8 +336,8 @@ bool CellAllowed(const GridWalker* walker, int32_t cx, int32_t cy) {
 }
 
 bool Locate(GridWalker* walker) {
-    const Rect2f& r = walker->m_rect;
-    Point2f& p = walker->m_pos;
+    const MathRect& r = walker->m_rect;
+    Coord2f& p = walker->m_pos;
     if (!(p.x >= r.x0 && p.x < r.x1 && p.y >= r.y0 && p.y < r.y1)) {
         if (walker->m_dir.x == 0.0f && walker->m_dir.y == 0.0f)
             return false;
@@ -367,8 +359,8 @@ bool Locate(GridWalker* walker) {
 
     p.x = p.x < r.x0 ? r.x0 : p.x > r.x1 ? r.x1 : p.x;
     p.y = p.y < r.y0 ? r.y0 : p.y > r.y1 ? r.y1 : p.y;
-    uint32_t cx = (uint32_t)((p.x - r.x0) / walker->m_w);
-    uint32_t cy = (uint32_t)((r.y1 - p.y) / walker->m_h);
+    uint32_t cx = MathFloorU((p.x - r.x0) / walker->m_w);
+    uint32_t cy = MathFloorU((r.y1 - p.y) / walker->m_h);
     cx = cx < walker->m_nx ? cx : walker->m_nx - 1;
     cy = cy < walker->m_ny ? cy : walker->m_ny - 1;
     if (!CellAllowed(walker, (int32_t)cx, (int32_t)cy))
@@ -381,7 +373,7 @@ bool Locate(GridWalker* walker) {
 
 }  // namespace
 
-void GridWalkerInit(GridWalker* walker, const Rect2f& gridRect, uint32_t nx, uint32_t ny) {
+void GridWalkerInit(GridWalker* walker, const MathRect& gridRect, uint32_t nx, uint32_t ny) {
     ASSERT(walker);
     ASSERT(nx && ny);
     ASSERT(gridRect.x1 > gridRect.x0 && gridRect.y1 > gridRect.y0);
@@ -393,11 +385,11 @@ void GridWalkerInit(GridWalker* walker, const Rect2f& gridRect, uint32_t nx, uin
     walker->m_h = (gridRect.y1 - gridRect.y0) / (float)ny;
 }
 
-bool GridWalkerStart(GridWalker* walker, const Point2f& from, const Point2f& to) {
+bool GridWalkerStart(GridWalker* walker, const Coord2f& from, const Coord2f& to) {
     ASSERT(walker);
     walker->m_restricted = false;
     walker->m_pos = from;
-    Point2f d{to.x - from.x, to.y - from.y};
+    Coord2f d{to.x - from.x, to.y - from.y};
     float length = sqrtf(d.x * d.x + d.y * d.y);
     if (length > 0.0f) {
         walker->m_dir = {d.x / length, d.y / length};
@@ -409,26 +401,23 @@ bool GridWalkerStart(GridWalker* walker, const Point2f& from, const Point2f& to)
     return Locate(walker);
 }
 
-bool GridWalkerStartInRect(GridWalker* walker, const Point2f& point, const Point2f& unitDir, const Rect2f& rect) {
+bool GridWalkerStartInRect(GridWalker* walker, const Coord2f& point, const Coord2f& unitDir, const MathRect& rect) {
     ASSERT(walker);
     walker->m_pos = point;
     walker->m_dir = unitDir;
     walker->m_remaining = INFINITY;
 
     // The cells the rectangle covers, by the partition's rule.
-    const Rect2f& g = walker->m_rect;
-    float x0 = rect.x0 > g.x0 ? rect.x0 : g.x0;
-    float y0 = rect.y0 > g.y0 ? rect.y0 : g.y0;
-    float x1 = rect.x1 < g.x1 ? rect.x1 : g.x1;
-    float y1 = rect.y1 < g.y1 ? rect.y1 : g.y1;
+    const MathRect& g = walker->m_rect;
+    auto [x0, y0, x1, y1] = ClipRect(rect, g);
     walker->m_restricted = true;
     if (!(x0 < x1) || !(y0 < y1)) {
         walker->m_restrictX0 = walker->m_restrictY0 = walker->m_restrictX1 = walker->m_restrictY1 = 0;
     } else {
-        walker->m_restrictX0 = FloorU((x0 - g.x0) / walker->m_w);
-        walker->m_restrictX1 = CeilU((x1 - g.x0) / walker->m_w);
-        walker->m_restrictY0 = FloorU((g.y1 - y1) / walker->m_h);
-        walker->m_restrictY1 = CeilU((g.y1 - y0) / walker->m_h);
+        walker->m_restrictX0 = MathFloorU((x0 - g.x0) / walker->m_w);
+        walker->m_restrictX1 = MathCeilU((x1 - g.x0) / walker->m_w);
+        walker->m_restrictY0 = MathFloorU((g.y1 - y1) / walker->m_h);
+        walker->m_restrictY1 = MathCeilU((g.y1 - y0) / walker->m_h);
     }
     return Locate(walker);
 }
@@ -462,9 +451,9 @@ bool GridWalkerStep(GridWalker* walker) {
     return true;
 }
 
-Rect2f GridWalkerCellRect(const GridWalker* walker) {
+MathRect GridWalkerCellRect(const GridWalker* walker) {
     ASSERT(walker);
-    const Rect2f& r = walker->m_rect;
-    return Rect2f{r.x0 + (float)walker->m_cx * walker->m_w, r.y1 - (float)(walker->m_cy + 1) * walker->m_h,
+    const MathRect& r = walker->m_rect;
+    return MathRect{r.x0 + (float)walker->m_cx * walker->m_w, r.y1 - (float)(walker->m_cy + 1) * walker->m_h,
                   r.x0 + (float)(walker->m_cx + 1) * walker->m_w, r.y1 - (float)walker->m_cy * walker->m_h};
 }

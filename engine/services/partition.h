@@ -9,14 +9,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/list.h"
 #include "base/rtl/pool.h"
-
-struct Point2f {
-    float x, y;
-};
-
-struct Rect2f {
-    float x0, y0, x1, y1;
-};
+#include "base/rtl/rtlmath.h"
 
 // Cells [x0, x1) x [y0, y1); all zero when no cell is covered.
 struct PartitionCellRect {
@@ -37,7 +30,7 @@ struct IPartition {
 
     struct Cell {
         TListDeclare<Tag, &Tag::m_cellLink> m_tags;
-        Rect2f m_rect;
+        MathRect m_rect;
     };
 
     struct Dims {
@@ -47,7 +40,7 @@ struct IPartition {
     bool m_created;
     Dims m_dims;
     float m_invCellSize;
-    Rect2f m_worldRect;
+    MathRect m_worldRect;
     Cell* m_cells;  // m_dims.x * m_dims.y, row by row from the top
     CBlockPool m_tagPool;
     // Where the PartitionEntry lies inside the linked objects; set by the
@@ -75,23 +68,23 @@ void PartitionInit(IPartition* partition);
 // Sizes the grid to cells of chunkTilesXy terrain tiles. A world rectangle
 // that would need 256 or more cells per axis (or none) comes from bad map data:
 // it is logged and refused, leaving a grid without cells that links nothing.
-bool PartitionCreate(IPartition* partition, const Rect2f& worldRect, uint32_t chunkTilesXy);
+bool PartitionCreate(IPartition* partition, const MathRect& worldRect, uint32_t chunkTilesXy);
 // Links the object into exactly the cells the rectangle covers; returns them
 // (all zero when the rectangle misses the grid, which unlinks the object).
-PartitionCellRect PartitionSetRect(IPartition* partition, void* object, const Rect2f& rect);
-PartitionCellRect PartitionSetCircle(IPartition* partition, void* object, const Point2f& centre, float radius);
+PartitionCellRect PartitionSetRect(IPartition* partition, void* object, const MathRect& rect);
+PartitionCellRect PartitionSetCircle(IPartition* partition, void* object, const Coord2f& centre, float radius);
 void PartitionRemove(IPartition* partition, void* object);
 void PartitionUnlinkAll(IPartition* partition);
-PartitionCellRect PartitionRectToCells(const IPartition* partition, const Rect2f& rect);
+PartitionCellRect PartitionRectToCells(const IPartition* partition, const MathRect& rect);
 // Fills m_result with the cells of the rectangle that hold a tag, row by row
 // from the top, left to right; a rectangle off the grid leaves it as it was.
 void PartitionQueryRect(IPartition* partition, const PartitionCellRect& cells);
 
 // Winding-number test; the polygon closes back to its first point. Points
 // within a cross product of 1 of an edge's line count as on it.
-bool PolygonContainsPoint(const Point2f& point, const Point2f* polygon, uint32_t count);
+bool PolygonContainsPoint(const Coord2f& point, const Coord2f* polygon, uint32_t count);
 // The mean of the points and the largest squared distance of one from it.
-void PointSetCentre(const Point2f* points, uint32_t count, Point2f* centre, float* radiusSq);
+void PointSetCentre(const Coord2f* points, uint32_t count, Coord2f* centre, float* radiusSq);
 
 struct TileRect {
     int32_t x0, y0, x1, y1;
@@ -108,15 +101,15 @@ struct GridWalker {
     // corner rightward, bottom from bottom-right leftward, left from
     // bottom-left upward, right from top-right downward).
     struct Edge {
-        Point2f m_point;
-        Point2f m_vec;
+        Coord2f m_point;
+        Coord2f m_vec;
     };
 
-    Rect2f m_rect;
+    MathRect m_rect;
     uint32_t m_nx, m_ny;
     float m_w, m_h;
-    Point2f m_pos;
-    Point2f m_dir;  // unit vector, or zero
+    Coord2f m_pos;
+    Coord2f m_dir;  // unit vector, or zero
     float m_remaining;
     int32_t m_cx, m_cy;
     Edge m_top, m_bottom, m_left, m_right;
@@ -124,12 +117,12 @@ struct GridWalker {
     uint32_t m_restrictX0, m_restrictY0, m_restrictX1, m_restrictY1;  // end-exclusive
 };
 
-void GridWalkerInit(GridWalker* walker, const Rect2f& gridRect, uint32_t nx, uint32_t ny);
+void GridWalkerInit(GridWalker* walker, const MathRect& gridRect, uint32_t nx, uint32_t ny);
 // Walks the segment from -> to; true when it meets the grid.
-bool GridWalkerStart(GridWalker* walker, const Point2f& from, const Point2f& to);
+bool GridWalkerStart(GridWalker* walker, const Coord2f& from, const Coord2f& to);
 // Walks the ray without a length limit, restricted to the cells that
 // `rect` covers; true when it starts in one of them.
-bool GridWalkerStartInRect(GridWalker* walker, const Point2f& point, const Point2f& unitDir, const Rect2f& rect);
+bool GridWalkerStartInRect(GridWalker* walker, const Coord2f& point, const Coord2f& unitDir, const MathRect& rect);
 // Moves to the next cell the ray crosses; false when there is none.
 bool GridWalkerStep(GridWalker* walker);
-Rect2f GridWalkerCellRect(const GridWalker* walker);
+MathRect GridWalkerCellRect(const GridWalker* walker);

@@ -88,6 +88,27 @@ TEST(Space, ThreadsNeverShareABlock) {
     EXPECT_EQ(failures.load(), 0);
 }
 
+// Far more blocks in use than the record table has slots.
+TEST(Space, ManyBlocksInUseAtOnce) {
+    constexpr int COUNT = 6000;
+    std::vector<uint32_t*> blocks;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < COUNT; ++i) {
+            auto* p = static_cast<uint32_t*>(SpaceAlloc(16 + (size_t)(i % 7) * 4, false));
+            *p = (uint32_t)i;
+            blocks.push_back(p);
+        }
+        for (int i = 0; i < COUNT; ++i)
+            ASSERT_EQ(*blocks[i], (uint32_t)i);
+        // Every other one first, so the releases come in a mixed order.
+        for (int i = 0; i < COUNT; i += 2)
+            SpaceFree(blocks[i]);
+        for (int i = 1; i < COUNT; i += 2)
+            SpaceFree(blocks[i]);
+        blocks.clear();
+    }
+}
+
 TEST(SpaceDeathTest, ForeignAndRepeatedReleasesAreFatal) {
     int local = 0;
     EXPECT_DEATH(SpaceFree(&local), "space");

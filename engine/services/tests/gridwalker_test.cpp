@@ -14,7 +14,7 @@ namespace {
 using Cell = std::pair<int, int>;
 
 // Non-square cells: 7 columns of 13, 5 rows of 11.
-const Rect2f GRID{10.0f, -5.0f, 10.0f + 7 * 13.0f, -5.0f + 5 * 11.0f};
+const MathRect GRID{10.0f, -5.0f, 10.0f + 7 * 13.0f, -5.0f + 5 * 11.0f};
 constexpr int NX = 7, NY = 5;
 
 struct Box {
@@ -61,7 +61,7 @@ std::vector<Cell> Walk(GridWalker* walker, bool started) {
 // The walk must visit, in order along the segment, every cell the segment
 // clearly crosses, and no cell it clearly misses; cells it only grazes
 // (within `EPS`) may go either way.
-void CheckWalk(const std::vector<Cell>& cells, Point2f a, Point2f b, Box allowed) {
+void CheckWalk(const std::vector<Cell>& cells, Coord2f a, Coord2f b, Box allowed) {
     constexpr double EPS = 1e-3;
     std::set<Cell> seen;
     for (size_t i = 0; i < cells.size(); ++i) {
@@ -94,7 +94,7 @@ TEST(GridWalker, SegmentsVisitTheCellsABruteForceWalkFinds) {
     Box whole{GRID.x0, GRID.y0, GRID.x1, GRID.y1};
     int walked = 0;
     for (int i = 0; i < 5000; ++i) {
-        Point2f a{x(rng), y(rng)}, b{x(rng), y(rng)};
+        Coord2f a{x(rng), y(rng)}, b{x(rng), y(rng)};
         if (i % 5 == 0)
             b.y = a.y;  // axis-parallel walks
         if (i % 7 == 0)
@@ -127,22 +127,22 @@ TEST(GridWalker, RaysStayInTheRestrictionRectangle) {
         int cx0 = (int)(rng() % NX), cy0 = (int)(rng() % NY);
         int cx1 = cx0 + 1 + (int)(rng() % (NX - cx0)), cy1 = cy0 + 1 + (int)(rng() % (NY - cy0));
         Box lo = CellBox(cx0, cy1 - 1), hi = CellBox(cx1 - 1, cy0);
-        Rect2f rect{(float)lo.x0 + 0.5f, (float)lo.y0 + 0.5f, (float)hi.x1 - 0.5f, (float)hi.y1 - 0.5f};
+        MathRect rect{(float)lo.x0 + 0.5f, (float)lo.y0 + 0.5f, (float)hi.x1 - 0.5f, (float)hi.y1 - 0.5f};
         Box allowed{lo.x0, lo.y0, hi.x1, hi.y1};
         std::uniform_real_distribution<float> px((float)allowed.x0, (float)allowed.x1),
             py((float)allowed.y0, (float)allowed.y1), angle(0.0f, 6.2831853f);
-        Point2f p{px(rng), py(rng)};
+        Coord2f p{px(rng), py(rng)};
         float a = angle(rng);
-        Point2f dir{std::cos(a), std::sin(a)};
+        Coord2f dir{std::cos(a), std::sin(a)};
         ASSERT_TRUE(GridWalkerStartInRect(&walker, p, dir, rect));
         std::vector<Cell> cells = Walk(&walker, true);
         for (auto [cx, cy] : cells)
             ASSERT_TRUE(cx >= cx0 && cx < cx1 && cy >= cy0 && cy < cy1);
-        Point2f far{p.x + dir.x * 1000.0f, p.y + dir.y * 1000.0f};
+        Coord2f far{p.x + dir.x * 1000.0f, p.y + dir.y * 1000.0f};
         // Up to where the ray leaves the restriction.
         Box clip = allowed;
         double len = ClipLength(p.x, p.y, far.x, far.y, clip, 0.0);
-        Point2f end{p.x + dir.x * (float)len, p.y + dir.y * (float)len};
+        Coord2f end{p.x + dir.x * (float)len, p.y + dir.y * (float)len};
         CheckWalk(cells, p, end, allowed);
         if (HasFatalFailure())
             return;
@@ -170,7 +170,7 @@ TEST(GridWalker, StartsAndEnds) {
     EXPECT_EQ(cells, row);
     // Downward along a column, and the cell rectangle follows.
     ASSERT_TRUE(GridWalkerStart(&walker, {30.0f, 60.0f}, {30.0f, -100.0f}));
-    Rect2f r = GridWalkerCellRect(&walker);
+    MathRect r = GridWalkerCellRect(&walker);
     EXPECT_FLOAT_EQ(r.x0, 23.0f);
     EXPECT_FLOAT_EQ(r.x1, 36.0f);
     EXPECT_FLOAT_EQ(r.y0, 39.0f);

@@ -10,6 +10,7 @@
 
 #include "base/rtl/log.h"
 #include "engine/services/partition.h"
+#include "tests/support/testtext.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr float CELL = 192.0f;  // chunkTilesXy 2
 // The cells [x0, x1) x [y0, y1) that a rectangle covers, worked out in
 // doubles from the cell rectangles themselves; edge cells reach the world's
 // edge when the world is not a whole number of cells.
-PartitionCellRect CoveredCells(const Rect2f& world, uint32_t dimX, uint32_t dimY, const Rect2f& r) {
+PartitionCellRect CoveredCells(const MathRect& world, uint32_t dimX, uint32_t dimY, const MathRect& r) {
     int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
     for (uint32_t cy = 0; cy < dimY; ++cy) {
         for (uint32_t cx = 0; cx < dimX; ++cx) {
@@ -107,7 +108,7 @@ protected:
 };
 
 TEST_F(PartitionTest, LinksAgreeWithCoveredCellsUnderRandomMoves) {
-    const Rect2f world{-500.0f, 300.0f, -500.0f + 8 * CELL, 300.0f + 6 * CELL};
+    const MathRect world{-500.0f, 300.0f, -500.0f + 8 * CELL, 300.0f + 6 * CELL};
     ASSERT_TRUE(PartitionCreate(&partition, world, 2));
     ASSERT_EQ(partition.m_dims.x, 8u);
     ASSERT_EQ(partition.m_dims.y, 6u);
@@ -120,7 +121,7 @@ TEST_F(PartitionTest, LinksAgreeWithCoveredCellsUnderRandomMoves) {
     for (int round = 0; round < 300; ++round) {
         Object& o = objects[rng() % std::size(objects)];
         PartitionCellRect got;
-        Rect2f r;
+        MathRect r;
         switch (rng() % 6) {
         case 0:
             PartitionRemove(&partition, &o);
@@ -128,15 +129,15 @@ TEST_F(PartitionTest, LinksAgreeWithCoveredCellsUnderRandomMoves) {
             EXPECT_EQ(o.m_entry.m_ownerData[0], 0xFFFFFFFFu);
             continue;
         case 1: {
-            Point2f c{coord(world.x0, 8), coord(world.y0, 6)};
+            Coord2f c{coord(world.x0, 8), coord(world.y0, 6)};
             float radius = (float)(rng() % 300);
             got = PartitionSetCircle(&partition, &o, c, radius);
-            r = Rect2f{c.x - radius, c.y - radius, c.x + radius, c.y + radius};
+            r = MathRect{c.x - radius, c.y - radius, c.x + radius, c.y + radius};
             break;
         }
         default:
             float x0 = coord(world.x0, 8), y0 = coord(world.y0, 6);
-            r = Rect2f{x0, y0, x0 + (float)(rng() % 500), y0 + (float)(rng() % 500)};
+            r = MathRect{x0, y0, x0 + (float)(rng() % 500), y0 + (float)(rng() % 500)};
             got = PartitionSetRect(&partition, &o, r);
             break;
         }
@@ -173,7 +174,7 @@ TEST_F(PartitionTest, LinksAgreeWithCoveredCellsUnderRandomMoves) {
 }
 
 TEST_F(PartitionTest, CellRectanglesAndEdgeCases) {
-    const Rect2f world{0.0f, 0.0f, 4 * CELL, 4 * CELL};
+    const MathRect world{0.0f, 0.0f, 4 * CELL, 4 * CELL};
     ASSERT_TRUE(PartitionCreate(&partition, world, 2));
     IPartition::Cell* cell = partition.CellAt(1, 0);
     EXPECT_EQ(cell->m_rect.x0, CELL);
@@ -182,7 +183,7 @@ TEST_F(PartitionTest, CellRectanglesAndEdgeCases) {
     EXPECT_EQ(cell->m_rect.y1, 4 * CELL);
 
     struct Case {
-        Rect2f rect;
+        MathRect rect;
         PartitionCellRect cells;
     } cases[] = {
         {{0, 0, CELL, CELL}, {0, 3, 1, 4}},              // ends on cell edges: one cell
@@ -216,9 +217,9 @@ TEST_F(PartitionTest, CellRectanglesAndEdgeCases) {
 }
 
 TEST_F(PartitionTest, UnlinkAllAndRecreateLeaveObjectsReadyToRelink) {
-    const Rect2f world{0.0f, 0.0f, 4 * CELL, 4 * CELL};
+    const MathRect world{0.0f, 0.0f, 4 * CELL, 4 * CELL};
     ASSERT_TRUE(PartitionCreate(&partition, world, 2));
-    const Rect2f r{10, 10, 300, 300};
+    const MathRect r{10, 10, 300, 300};
     PartitionSetRect(&partition, &objects[0], r);
     PartitionSetRect(&partition, &objects[1], {500, 500, 600, 600});
     PartitionUnlinkAll(&partition);
@@ -241,17 +242,19 @@ TEST_F(PartitionTest, WorldsOfPartCellsClampToTheGrid) {
     struct Case {
         float cellsX, cellsY;
         uint32_t dimX, dimY;
-    } cases[] = {{2.4f, 3.0f, 2, 3}, {2.6f, 1.2f, 3, 1}, {254.9f, 1.0f, 255, 1}};
+    } cases[] = {{2.4f, 3.0f, 2, 3}, {2.6f, 1.2f, 3, 1}, {254.9f, 1.0f, 255, 1},
+                 // Half-way rounds to even.
+                 {2.5f, 3.5f, 2, 4}};
     std::mt19937 rng(3);
     for (const Case& c : cases) {
-        const Rect2f world{100.0f, 100.0f, 100.0f + c.cellsX * CELL, 100.0f + c.cellsY * CELL};
+        const MathRect world{100.0f, 100.0f, 100.0f + c.cellsX * CELL, 100.0f + c.cellsY * CELL};
         ASSERT_TRUE(PartitionCreate(&partition, world, 2));
         ASSERT_EQ(partition.m_dims.x, c.dimX);
         ASSERT_EQ(partition.m_dims.y, c.dimY);
         for (int i = 0; i < 200; ++i) {
             float x = world.x0 + (float)(rng() % 100000) / 100000.0f * (world.x1 - world.x0);
             float y = world.y0 + (float)(rng() % 100000) / 100000.0f * (world.y1 - world.y0);
-            Rect2f r{x, y, x + (float)(rng() % 400), y + (float)(rng() % 400)};
+            MathRect r{x, y, x + (float)(rng() % 400), y + (float)(rng() % 400)};
             PartitionCellRect got = PartitionSetRect(&partition, &objects[i % 10], r);
             ASSERT_LE(got.x1, c.dimX);
             ASSERT_LE(got.y1, c.dimY);
@@ -267,23 +270,21 @@ TEST_F(PartitionTest, WorldsOfPartCellsClampToTheGrid) {
 
 std::vector<std::string> s_logged;
 void CaptureLog(int, const char16_t* text) {
-    std::string narrow;
-    for (; *text; ++text)
-        narrow += (char)*text;
-    s_logged.push_back(narrow);
+    s_logged.push_back(Narrow(text));
 }
 
 TEST_F(PartitionTest, WorldsTooLargeOrEmptyAreRefusedWithALog) {
     ASSERT_TRUE(LogSinkInstall(CaptureLog));
-    const Rect2f bad[] = {
+    const MathRect bad[] = {
         {0, 0, 300 * CELL, CELL},
         {0, 0, CELL, 256 * CELL},
+        {0, 0, CELL / 2, CELL},  // rounds to no cell
         {0, 0, 0, 0},
         {0, 0, -CELL, CELL},
         {0, 0, NAN, CELL},
         {0, 0, INFINITY, CELL},
     };
-    for (const Rect2f& world : bad) {
+    for (const MathRect& world : bad) {
         s_logged.clear();
         EXPECT_FALSE(PartitionCreate(&partition, world, 2));
         ASSERT_EQ(s_logged.size(), 1u);
@@ -313,7 +314,7 @@ TEST(PartitionDeathTest, ProgramErrorsAreFatal) {
 }
 
 TEST(Geometry, PolygonWindingAgreesWithRayCasting) {
-    const std::vector<std::vector<Point2f>> polygons = {
+    const std::vector<std::vector<Coord2f>> polygons = {
         {{0, 0}, {100, 0}, {100, 100}, {0, 100}},                            // counter-clockwise square
         {{0, 0}, {0, 100}, {100, 100}, {100, 0}},                            // clockwise square
         {{0, 0}, {200, 0}, {200, 50}, {50, 50}, {50, 200}, {0, 200}},        // L shape
@@ -324,12 +325,12 @@ TEST(Geometry, PolygonWindingAgreesWithRayCasting) {
     for (const auto& poly : polygons) {
         uint32_t n = (uint32_t)poly.size();
         for (int i = 0; i < 3000; ++i) {
-            Point2f p{(float)(rng() % 2600) / 10.0f - 30.0f, (float)(rng() % 2600) / 10.0f - 30.0f};
+            Coord2f p{(float)(rng() % 2600) / 10.0f - 30.0f, (float)(rng() % 2600) / 10.0f - 30.0f};
             // Independent oracle (even-odd crossings, exact for simple
             // polygons); points near an edge are left out.
             bool inside = false, nearEdge = false;
             for (uint32_t k = 0; k < n; ++k) {
-                Point2f a = poly[k], b = poly[(k + 1) % n];
+                Coord2f a = poly[k], b = poly[(k + 1) % n];
                 double dx = b.x - a.x, dy = b.y - a.y;
                 double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
                 if (std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y) < 1.0)
@@ -344,14 +345,14 @@ TEST(Geometry, PolygonWindingAgreesWithRayCasting) {
     }
     // A cross product below 1 in magnitude counts as on the edge, so a
     // point just inside a thin sliver is outside.
-    const Point2f sliver[] = {{0, 0}, {1000, 0}, {1000, 0.0005f}};
+    const Coord2f sliver[] = {{0, 0}, {1000, 0}, {1000, 0.0005f}};
     EXPECT_FALSE(PolygonContainsPoint({999.0f, 0.0001f}, sliver, 3));
     EXPECT_FALSE(PolygonContainsPoint({5, 5}, sliver, 0));
 }
 
 TEST(Geometry, PointSetCentreAndShiftTileRect) {
-    const Point2f points[] = {{0, 0}, {4, 0}, {4, 2}, {0, 2}, {2, 7}};
-    Point2f centre;
+    const Coord2f points[] = {{0, 0}, {4, 0}, {4, 2}, {0, 2}, {2, 7}};
+    Coord2f centre;
     float radiusSq;
     PointSetCentre(points, 5, &centre, &radiusSq);
     EXPECT_FLOAT_EQ(centre.x, 2.0f);
@@ -382,7 +383,7 @@ TEST(Geometry, PointSetCentreAndShiftTileRect) {
 }
 
 TEST(GeometryDeathTest, CallerErrorsAreFatal) {
-    Point2f centre, p{0, 0};
+    Coord2f centre, p{0, 0};
     float r;
     EXPECT_DEATH(PointSetCentre(&p, 0, &centre, &r), "count");
     EXPECT_DEATH(PartitionShiftTileRect({0, 0, 1, 1}, 5, 0, 0), "level <= 4");
