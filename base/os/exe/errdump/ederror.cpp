@@ -42,11 +42,11 @@ constexpr unsigned TRACE_FRAMES = 100;
 const char* const s_defaultTexts[ERRDUMP_DIALOG_TEXTS] = {
     "&Send report to Kelvasti",
     "Don't send",
-    "A serious error has occurred that prevents the program from continuing to run; however, your help can help "
-    "prevent this error from occurring in the future by reporting the error to Kelvasti. Please press the send "
-    "button to report this error.",
-    "Your assistance in tracking this error is greatly appreciated, and your email address will not be used for any "
-    "purpose other than in relation to this error report.",
+    ("A serious error has occurred that prevents the program from continuing to run; however, your help can help "
+     "prevent this error from occurring in the future by reporting the error to Kelvasti. Please press the send "
+     "button to report this error."),
+    ("Your assistance in tracking this error is greatly appreciated, and your email address will not be used for any "
+     "purpose other than in relation to this error report."),
     "&Please enter any notes you think might be helpful to solving this problem.",
     "&Include email reply address",
     "Your error log has been sent to Kelvasti. Your help is appreciated!",

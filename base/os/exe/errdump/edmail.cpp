@@ -47,9 +47,9 @@ bool ErrMailSendStrings(int s, const char* const (&pieces)[N]) {
     return SendStrings(s, pieces, N);
 }
 
-// Finds a line of the received text that begins with the pattern ("?"
-// matches any character); drops the text before it and the pattern itself.
-bool TakeReply(char* buf, size_t* have, const char* pattern) {
+}  // namespace
+
+bool ErrMailTakeReply(char* buf, size_t* have, const char* pattern) {
     size_t plen = strlen(pattern);
     size_t start = 0;
     while (start < *have) {
@@ -76,6 +76,8 @@ bool TakeReply(char* buf, size_t* have, const char* pattern) {
     return false;
 }
 
+namespace {
+
 int Dialogue(int s, ErrMailBlock* block) {
     char buf[RECV_BYTES];
     size_t have = 0;
@@ -83,7 +85,7 @@ int Dialogue(int s, ErrMailBlock* block) {
     const char* cursor = s_recipients;
     for (;;) {
         const char* pattern = state == 4 ? "354 " : "2?? ";
-        if (!TakeReply(buf, &have, pattern)) {
+        if (!ErrMailTakeReply(buf, &have, pattern)) {
             ssize_t n = recv(s, buf + have, sizeof(buf) - have, 0);
             if (n <= 0)
                 break;

@@ -3,6 +3,7 @@
 // and can end a hanging attempt at its deadline.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The mailer's process id; 0 for none.
@@ -41,6 +42,11 @@ int ErrMailThreadProc(ErrMailBlock* block);
 bool ErrMailIsDone(ErrMailThread thread, int* exitCode);
 void ErrMailKill(ErrMailThread thread);
 void ErrDumpSetReplyAddress(const char16_t* address);
+
+// Finds a line of the received text that begins with the reply pattern ("?"
+// matches any character); drops the text before it and the pattern itself.
+// False (text kept) when no line matches yet.
+bool ErrMailTakeReply(char* buffer, size_t* have, const char* pattern);
 
 // The deployment's report endpoint (host:port), sender address, recipient
 // list (";"-separated) and mail domain for the greeting; null keeps a value.

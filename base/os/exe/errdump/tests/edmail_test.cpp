@@ -75,6 +75,17 @@ TEST_F(MailFixture, HexPortEmptyNotesAndNoReplyBoxInline) {
                                                     "crash@example.test", ""));
 }
 
+TEST_F(MailFixture, EndpointWithoutPortUsesTheMailPortWithoutTheLeadingZero) {
+    SmtpPeer peer(SmtpPeer::NORMAL, "", 25);
+    if (!peer.Bound())
+        GTEST_SKIP() << "port 25 cannot be opened here";
+    EXPECT_EQ(ErrMailSend("Tq.exe", "127.0.0.1", "Assertion", "a.cpp", 3, "n", (uint32_t)buffer.size(),
+                          buffer.data(), true, true),
+              0);
+    EXPECT_EQ(peer.Received(), ExpectedConversation(false, "Error:Assertion Tq.exe (a.cpp:3) (notes)",
+                                                    "player@example.test", "User notes:\r\nn\r\n"));
+}
+
 TEST_F(MailFixture, PeerClosingAfterTheMessageStillCountsAsSent) {
     SmtpPeer peer(SmtpPeer::CLOSE_AFTER_DATA);
     std::string endpoint = "127.0.0.1:" + std::to_string(peer.Port());

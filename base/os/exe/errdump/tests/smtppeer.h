@@ -18,12 +18,16 @@ public:
     enum Mode { NORMAL, CLOSE_AFTER_DATA, REFUSE_GREETING };
 
     // With a path, the conversation is also written there when it ends.
-    explicit SmtpPeer(Mode mode, std::string outPath = "") : m_mode(mode), m_outPath(std::move(outPath)) {
+    explicit SmtpPeer(Mode mode, std::string outPath = "", uint16_t port = 0)
+        : m_mode(mode), m_outPath(std::move(outPath)) {
         m_listen = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        addr.sin_port = htons(port);
+        int one = 1;
+        setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        m_bound = bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
         socklen_t len = sizeof(addr);
         getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
         m_port = ntohs(addr.sin_port);
@@ -37,6 +41,7 @@ public:
             m_thread.join();
     }
     uint16_t Port() const { return m_port; }
+    bool Bound() const { return m_bound; }
     std::string Received() {
         if (m_thread.joinable())
             m_thread.join();
@@ -125,6 +130,7 @@ private:
     Mode m_mode;
     std::string m_outPath;
     int m_listen;
+    bool m_bound = false;
     uint16_t m_port = 0;
     std::thread m_thread;
     std::string m_received;
