@@ -493,6 +493,10 @@ TEST(ErrDumpTest, DeadlockCheckReportsEachThreadInOrderAndLeavesThemRunning) {
     EXPECT_LT(log.find("SpinWorker", traceB), log.find("*--> Stack <--*", traceB));
     // No dialog, no dump.
     EXPECT_TRUE(ReadAll(folder + "Crash.dmp").empty());
+    // The folder may belong to an earlier test that already cleaned up.
+    std::string root = folder.substr(0, folder.rfind("/Tarnhollow/"));
+    if (root.rfind("/errdump_") != std::string::npos)
+        (void)!system(("rm -rf '" + root + "'").c_str());
 }
 
 TEST(ErrDumpTest, SetTextIgnoresIndexTenAndUp) {
