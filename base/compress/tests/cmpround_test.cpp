@@ -164,10 +164,13 @@ Bytes Edit(std::mt19937& rng, const Bytes& old) {
     return b;
 }
 
-TEST(CmpRoundTrip, TenThousandBuffersPlainAndDelta) {
-    std::mt19937 rng(20261212);
+// 10 000 buffers in four shards, so that the sanitizer build runs them in parallel.
+class CmpRoundTrip : public testing::TestWithParam<int> {};
+
+TEST_P(CmpRoundTrip, PlainAndDeltaBuffersComeBackBitExact) {
+    std::mt19937 rng(20261212 + GetParam());
     unsigned compressed = 0, deltas = 0, oldCopies = 0;
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < 2500; ++i) {
         size_t size = (i % 100 == 0) ? rng() % 300000 : (i % 10 == 0 ? rng() % 20000 : rng() % 1500);
         Bytes old, src;
         bool delta = i % 2 == 1;
@@ -197,10 +200,12 @@ TEST(CmpRoundTrip, TenThousandBuffersPlainAndDelta) {
         ASSERT_EQ(out, src) << i;
     }
     // The corpus must exercise what it claims to.
-    EXPECT_GT(compressed, 5000u);
-    EXPECT_GT(deltas, 2000u);
-    EXPECT_GT(oldCopies, 10000u);
+    EXPECT_GT(compressed, 1250u);
+    EXPECT_GT(deltas, 500u);
+    EXPECT_GT(oldCopies, 2500u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, CmpRoundTrip, testing::Range(0, 4));
 
 TEST(CmpCompress, StoresRawUnlessFourBytesAreSaved) {
     std::mt19937 rng(5);
