@@ -146,6 +146,8 @@ void CmpCompress(void* outputData, uint32_t* outputBytes, const void* sourceData
     ASSERT(outputData || !sourceBytes);
     ASSERT(sourceData || !sourceBytes);
     ASSERT(oldSourceData || !oldSourceBytes);
+    // Positions in the encoder's tables are 31-bit.
+    ASSERT(sourceBytes <= MAX_ALLOC && oldSourceBytes <= MAX_ALLOC);
     ASSERT(!Overlaps(outputData, sourceBytes, sourceData, sourceBytes));
     ASSERT(!Overlaps(outputData, sourceBytes, oldSourceData, oldSourceBytes));
     const uint8_t* source = static_cast<const uint8_t*>(sourceData);
