@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -452,6 +454,66 @@ TEST(CmpDecompress, CorruptTablesBecomeEmpty) {
         EXPECT_TRUE(Decompress(&out, 100, s.Data())) << kind;
         EXPECT_EQ(out, Bytes(100, 0)) << kind;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CmpBuildCode, FollowsTheNodeListAndLimitsLengths) {
+    // D 4, C 2, A 1, B 1: lengths 1, 2, 3, 3 handed out along descending counts.
+    uint32_t freq[70] = {};
+    freq['A'] = 1;
+    freq['B'] = 1;
+    freq['C'] = 2;
+    freq['D'] = 4;
+    static CmpCode code;
+    CmpBuildCode(freq, 70, &code);
+    EXPECT_EQ(code.m_count, (unsigned)'D' + 1);
+    EXPECT_EQ(code.m_length['D'], 1);
+    EXPECT_EQ(code.m_length['C'], 2);
+    EXPECT_EQ(code.m_length['A'], 3);
+    EXPECT_EQ(code.m_length['B'], 3);
+    EXPECT_EQ(code.m_length['E'], 0);
+
+    // One used symbol takes no bits; none gives N = 0.
+    uint32_t one[5] = {0, 0, 7, 0, 0};
+    CmpBuildCode(one, 5, &code);
+    EXPECT_EQ(code.m_count, 3u);
+    EXPECT_EQ(code.m_length[2], 0);
+    uint32_t none[5] = {};
+    CmpBuildCode(none, 5, &code);
+    EXPECT_EQ(code.m_count, 0u);
+
+    // Fibonacci counts make a tree 45 deep: the lengths are cut to 31 and
+    // the code stays complete.
+    uint32_t fib[46];
+    fib[0] = fib[1] = 1;
+    for (int i = 2; i < 46; ++i)
+        fib[i] = fib[i - 1] + fib[i - 2];
+    CmpBuildCode(fib, 46, &code);
+    double kraft = 0;
+    unsigned longest = 0;
+    for (int i = 0; i < 46; ++i) {
+        ASSERT_GE(code.m_length[i], 1);
+        longest = std::max<unsigned>(longest, code.m_length[i]);
+        kraft += std::ldexp(1.0, -code.m_length[i]);
+    }
+    EXPECT_EQ(longest, 31u);
+    EXPECT_DOUBLE_EQ(kraft, 1.0);
+    EXPECT_TRUE(CmpAssignCodes(code.m_length, 46, code.m_code));
+    // The limited code decodes what it encodes.
+    CmpDecodeTable* table = new CmpDecodeTable;
+    ASSERT_TRUE(CmpDecodeTableBuild(table, code.m_length, 46));
+    Bytes stream(46 * 4 + 8);
+    CmpWriter writer(stream.data(), stream.size() / 4);
+    for (unsigned s = 0; s < 46; ++s)
+        CmpWriteSymbol(&writer, code, s);
+    writer.Flush();
+    CmpReader reader(stream.data(), stream.size());
+    for (int s = 0; s < 46; ++s)
+        EXPECT_EQ(CmpDecodeSymbol(&reader, *table), s);
+    delete table;
 }
 
 }  // namespace
