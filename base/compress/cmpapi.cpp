@@ -50,8 +50,11 @@ bool DecodeStream(uint8_t* out, uint32_t outBytes, const uint8_t* in, uint32_t i
             (delta && !CmpReadCodeTable(&reader, CMP_OLD_SYMBOLS, &t->old)))
             return false;
         uint32_t symbols = (reader.Read(4) + 1) * BLOCK_UNIT;
+        // A local reader whose address never escapes stays in registers
+        // across the byte stores below.
+        CmpReader r = reader;
         for (; symbols && pos < end; --symbols) {
-            int s = CmpDecodeSymbol(&reader, t->litLen);
+            int s = CmpDecodeSymbol(&r, t->litLen);
             if ((unsigned)s < 256) {
                 *pos++ = (uint8_t)s;
                 ++cursor;
@@ -61,11 +64,11 @@ bool DecodeStream(uint8_t* out, uint32_t outBytes, const uint8_t* in, uint32_t i
                 return false;
             if (s < (int)CMP_LITLEN_SYMBOLS) {
                 unsigned lc = (unsigned)s - 256;
-                uint32_t length = (s_baseLength[lc] | reader.Read(s_extraBitsLength[lc])) + windowMin;
-                int d = CmpDecodeSymbol(&reader, t->dist);
+                uint32_t length = (s_baseLength[lc] | r.Read(s_extraBitsLength[lc])) + windowMin;
+                int d = CmpDecodeSymbol(&r, t->dist);
                 if ((unsigned)d >= CMP_DIST_CODES_USED)
                     return false;
-                size_t distance = (s_baseDistance[d] | reader.Read(s_extraBitsDistance[d])) + 1;
+                size_t distance = (s_baseDistance[d] | r.Read(s_extraBitsDistance[d])) + 1;
                 if (length > (size_t)(end - pos) || distance > (size_t)(pos - out))
                     return false;
                 const uint8_t* from = pos - distance;
@@ -92,12 +95,12 @@ bool DecodeStream(uint8_t* out, uint32_t outBytes, const uint8_t* in, uint32_t i
             if (!delta || s >= (int)CMP_LITLEN_SYMBOLS_DELTA)
                 return false;  // beyond the alphabet
             unsigned lc = (unsigned)s - CMP_LITLEN_SYMBOLS;
-            uint32_t length = (s_baseLength[lc] | reader.Read(s_extraBitsLength[lc])) + oldMin;
-            int w = CmpDecodeSymbol(&reader, t->old);
+            uint32_t length = (s_baseLength[lc] | r.Read(s_extraBitsLength[lc])) + oldMin;
+            int w = CmpDecodeSymbol(&r, t->old);
             if (w < 0)
                 return false;
             unsigned j = (unsigned)w >> 1;
-            int64_t magnitude = s_baseDistanceDelta[j] | reader.Read(s_extraBitsDistanceDelta[w]);
+            int64_t magnitude = s_baseDistanceDelta[j] | r.Read(s_extraBitsDistanceDelta[w]);
             int64_t from = cursor + ((w & 1) ? -magnitude : magnitude);
             if (length > (size_t)(end - pos) || from < 0 || from + length > (int64_t)oldBytes)
                 return false;
@@ -107,6 +110,7 @@ bool DecodeStream(uint8_t* out, uint32_t outBytes, const uint8_t* in, uint32_t i
             cursor = (gap <= near && gap >= -near) ? from + length : cursor + length;
             last = from;
         }
+        reader = r;
     }
     return true;
 }
@@ -146,6 +150,8 @@ void CmpCompress(void* outputData, uint32_t* outputBytes, const void* sourceData
     ASSERT(outputData || !sourceBytes);
     ASSERT(sourceData || !sourceBytes);
     ASSERT(oldSourceData || !oldSourceBytes);
+    // Positions in the encoder's tables are 31-bit.
+    ASSERT(sourceBytes <= MAX_ALLOC && oldSourceBytes <= MAX_ALLOC);
     ASSERT(!Overlaps(outputData, sourceBytes, sourceData, sourceBytes));
     ASSERT(!Overlaps(outputData, sourceBytes, oldSourceData, oldSourceBytes));
     const uint8_t* source = static_cast<const uint8_t*>(sourceData);

@@ -234,19 +234,18 @@ bool CmpDecodeTableBuild(CmpDecodeTable* table, const uint8_t* lengths, unsigned
     return true;
 }
 
-int CmpDecodeLong(CmpReader* reader, const CmpDecodeTable& table, uint32_t top) {
+uint32_t CmpDecodeLong(const CmpDecodeTable& table, uint32_t top) {
     for (unsigned i = 0; i < table.m_longCount; ++i) {
         const CmpLongRecord& record = table.m_long[i];
         if (top >= record.m_lowShifted) {
             uint32_t offset = (top - record.m_lowShifted) >> (32 - record.m_length);
             if (offset >= record.m_count)
-                return CMP_SYMBOL_INVALID;
-            reader->Skip(record.m_length);
-            return table.m_longSymbol[record.m_index + offset];
+                return 0;
+            return table.m_longSymbol[record.m_index + offset] | ((uint32_t)record.m_length << 16);
         }
     }
     // A value below every code of an incomplete code.
-    return CMP_SYMBOL_INVALID;
+    return 0;
 }
 
 bool CmpReadCodeTable(CmpReader* reader, unsigned alphabet, CmpDecodeTable* table) {

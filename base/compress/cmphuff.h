@@ -124,13 +124,18 @@ void CmpDecodeTableEmpty(CmpDecodeTable* table);
 // the single symbol count - 1. False when the lengths are over-full.
 bool CmpDecodeTableBuild(CmpDecodeTable* table, const uint8_t* lengths, unsigned count);
 
-int CmpDecodeLong(CmpReader* reader, const CmpDecodeTable& table, uint32_t top);
+// The look-up entry of a long code for the next 32 bits `top`, or 0 for a
+// value that no code holds.
+uint32_t CmpDecodeLong(const CmpDecodeTable& table, uint32_t top);
 
 inline int CmpDecodeSymbol(CmpReader* reader, const CmpDecodeTable& table) {
     uint32_t top = reader->Peek32();
     uint32_t entry = table.m_lookup[top >> (32 - CMP_LOOKUP_BITS)];
-    if (entry & CMP_ENTRY_LONG)
-        return CmpDecodeLong(reader, table, top);
+    if (entry & CMP_ENTRY_LONG) {
+        entry = CmpDecodeLong(table, top);
+        if (!entry)
+            return CMP_SYMBOL_INVALID;
+    }
     reader->Skip(entry >> 16);
     return (int)(entry & 0xFFFF);
 }
