@@ -6,6 +6,7 @@
 #include "base/compress/cmphuff.h"
 #include "base/compress/cmpio.h"
 #include "base/rtl/array.h"
+#include "base/rtl/hash.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/rtlassert.h"
 
@@ -27,26 +28,9 @@ constexpr unsigned BLOCK_MAX = 65536;
 constexpr unsigned BLOCK_COPY_LIMIT = 5120;
 constexpr unsigned MAX_CANDIDATES = 256;
 
-// The byte-hash table: the four leading values of the runtime's key-hash table,
-// then fixed well-mixed values.
-struct ByteHashTable {
-    uint32_t value[256];
-    constexpr ByteHashTable() : value() {
-        value[0] = 0x2EB3C21D;
-        value[1] = 0xA6F1D482;
-        value[2] = 0xBE24628F;
-        value[3] = 0x35699E30;
-        uint64_t x = 0x7A3C5E1F9B2D4C68ull;
-        for (unsigned i = 4; i < 256; ++i) {
-            x += 0x9E3779B97F4A7C15ull;
-            uint64_t z = x;
-            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-            value[i] = (uint32_t)(z ^ (z >> 31));
-        }
-    }
-};
-constexpr ByteHashTable s_byteHash;
+// Byte hashes come from the runtime's key-hash table, as every hash of the
+// program does.
+const uint32_t* const s_byteHash = g_hashTable.data();
 
 inline unsigned OldOffsetCode(int64_t offset) {
     uint64_t magnitude = offset < 0 ? (uint64_t)-offset : (uint64_t)offset;
@@ -68,7 +52,7 @@ public:
         for (unsigned j = 0; j < 8; ++j) {
             m_sum[j] = sum;
             if (j < size)
-                sum += s_byteHash.value[source[j]];
+                sum += s_byteHash[source[j]];
         }
         if (m_delta)
             IndexOldData();
@@ -111,7 +95,7 @@ private:
         m_chain[p & WINDOW_MASK] = m_head[h];
         m_head[h] = (int32_t)p;
         if ((uint64_t)p + 7 < m_size)
-            m_sum[p & 7] = m_sum[(p + 7) & 7] + s_byteHash.value[m_src[p + 7]];
+            m_sum[p & 7] = m_sum[(p + 7) & 7] + s_byteHash[m_src[p + 7]];
     }
 
     void InsertRange(uint32_t first, uint32_t last) {
@@ -125,7 +109,7 @@ private:
         m_oldChain = static_cast<int32_t*>(MEMALLOC((size_t)m_oldSize * sizeof(int32_t), 0));
         if (m_oldSize < 7)
             return;
-        const uint32_t* t = s_byteHash.value;
+        const uint32_t* t = s_byteHash;
         uint32_t sum = 0;
         for (unsigned i = 0; i < 6; ++i)
             sum += t[m_old[i]];
