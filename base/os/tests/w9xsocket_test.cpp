@@ -415,6 +415,105 @@ TEST_F(W9xSock, ReportedSendsComeBackWithTheirValues) {
     W9xSocketDestroy(m_rec.socket);
 }
 
+// A listener that accepts every connection and holds it open until the end.
+class Acceptor {
+public:
+    Acceptor() : m_peer(nullptr, 128) {
+        m_thread = std::thread([this] {
+            for (;;) {
+                int fd = accept(m_peer.m_listen, nullptr, nullptr);
+                if (fd < 0)
+                    return;  // the listener was shut down
+                m_accepted.push_back(fd);
+            }
+        });
+    }
+    ~Acceptor() {
+        shutdown(m_peer.m_listen, SHUT_RDWR);
+        m_thread.join();
+        for (int fd : m_accepted)
+            close(fd);
+    }
+    Peer m_peer;
+    std::thread m_thread;
+    std::vector<int> m_accepted;
+};
+
+// The socket thread wakes at once on a new socket; it must not judge the
+// connect before the connect was even asked for.
+TEST_F(W9xSock, EveryConnectToAListenerSucceeds) {
+    Acceptor acceptor;
+    for (int i = 0; i < 200; ++i) {
+        uint32_t result = Connect(acceptor.m_peer.Address());
+        ASSERT_TRUE(result == 0 || result == WSAEWOULDBLOCK) << result;
+        ASSERT_TRUE(m_rec.WaitFor([&] { return !m_rec.codes.empty(); })) << i;
+        W9xSocket* socket;
+        {
+            std::lock_guard<std::mutex> l(m_rec.lock);
+            ASSERT_EQ(m_rec.codes[0], (uint32_t)SOCKET_NOTIFY_CONNECTED) << "connect " << i << " failed";
+            socket = m_rec.socket;
+        }
+        W9xSocketShutdown(socket, true);
+        ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) > 0; })) << i;
+        W9xSocketDestroy(socket);
+        std::lock_guard<std::mutex> l(m_rec.lock);
+        m_rec.codes.clear();
+        m_rec.socket = nullptr;
+    }
+}
+
+// A connection made before the thread was stopped goes on working once a
+// new connect has started it again, and what was queued for it is not lost.
+TEST_F(W9xSock, ConnectionOutlivesARestartOfTheThread) {
+    std::mutex lock;
+    std::condition_variable go;
+    bool send = false;
+    Peer peer([&](int fd) {
+        std::unique_lock<std::mutex> l(lock);
+        go.wait(l, [&] { return send; });
+        SendAll(fd, "later");
+        ReadAll(fd);
+    });
+    auto letPeerSend = [&] {
+        std::lock_guard<std::mutex> l(lock);
+        send = true;
+        go.notify_all();
+    };
+    W9xSocket* first = nullptr;
+    struct Finally {
+        std::function<void()> f;
+        ~Finally() { f(); }
+    } unblockPeer{[&] {
+        letPeerSend();
+        if (first)
+            W9xSocketShutdown(first, false);
+    }};
+    Connect(peer.Address());
+    ASSERT_TRUE(WaitConnected());
+    first = m_rec.socket;
+    W9xSocketStop();
+    W9xSocketStop();  // a second stop finds nothing to do
+    static const char report[] = "r";
+    EXPECT_EQ(W9xSocketSendReport(first, report, 1, 5), 1);  // reported once the thread runs again
+    {
+        Acceptor acceptor;
+        Connect(acceptor.m_peer.Address());
+        ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_CONNECTED) == 2; }));
+        ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.reports.size() == 1; }));
+        EXPECT_EQ(m_rec.reports[0].value, 5u);
+        letPeerSend();
+        ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.data == "later"; }));
+        W9xSocket* second = m_rec.socket;
+        W9xSocketShutdown(second, true);
+        ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) == 1; }));
+        W9xSocketDestroy(second);
+    }
+    W9xSocketShutdown(first, true);
+    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) == 2; }));
+    peer.Join();
+    W9xSocketDestroy(first);
+}
+
 TEST_F(W9xSock, DestroyingALiveConnectionIsFatal) {
     EXPECT_DEATH(
         {
