@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -546,7 +547,7 @@ TEST_F(W9xSock, ConnectionOutlivesARestartOfTheThread) {
     W9xSocketShutdown(first, true);
     ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) == 2; }));
     peer.Join();
-    W9xSocketDestroy(first);
+    W9xSocketDestroy(std::exchange(first, nullptr));
 }
 
 TEST_F(W9xSock, DestroyingALiveConnectionIsFatal) {
