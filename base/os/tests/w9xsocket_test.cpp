@@ -103,6 +103,8 @@ struct Recorder {
     unsigned maxConsume = 0xFFFFFFFF;   // bytes taken per data notification
     std::atomic<bool> stall{false};     // take nothing while set
     int answer = 1;
+    bool closeOnData = false;  // answers 0 to the first data notification
+    size_t dataAfterClose = 0;  // data notifications after that answer
 
     bool WaitFor(std::function<bool()> done, std::chrono::milliseconds limit = 10s) {
         std::unique_lock<std::mutex> l(lock);
@@ -147,6 +149,12 @@ int Notify(W9xSocket* socket, uint32_t code, void* info, uint32_t* userValue) {
                 unsigned take = r->stall ? 0 : std::min(d->count, r->maxConsume);
                 r->data.append((const char*)d->bytes, take);
                 d->consumed = take;
+                if (r->closeOnData) {
+                    if (r->Count(SOCKET_NOTIFY_DATA) > 1)
+                        ++r->dataAfterClose;
+                    r->changed.notify_all();
+                    return 0;
+                }
                 break;
             }
             case SOCKET_NOTIFY_SEND_REPORTED:
@@ -427,6 +435,43 @@ TEST_F(W9xSock, SlowReaderLosesNoBytes) {
     EXPECT_TRUE(m_rec.data == sent);
     EXPECT_EQ(m_rec.Count(SOCKET_NOTIFY_DISCONNECTED), 1u);
     W9xSocketDestroy(m_rec.socket);
+}
+
+// Asked to close, a connection offers nothing more, even with bytes left
+// over and more arriving, and ends.
+TEST_F(W9xSock, NoDataAfterTheProcedureAskedToClose) {
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full buffer" : "some bytes");
+        Recorder rec;
+        s_rec = &rec;
+        std::string sent = Pattern(200000, 5);
+        Peer peer([&](int fd) {
+            SendAll(fd, sent);
+            ReadAll(fd);
+        });
+        rec.stall = true;
+        rec.closeOnData = true;
+        if (full) {
+            // Holds back the first offer until the buffer fills.
+            rec.closeOnData = false;
+            rec.maxConsume = 0;
+        }
+        Connect(peer.Address());
+        if (full) {
+            ASSERT_TRUE(rec.WaitFor([&] { return rec.fullOffers >= 1; }));
+            std::lock_guard<std::mutex> l(rec.lock);
+            rec.codes.clear();
+            rec.closeOnData = true;
+        }
+        ASSERT_TRUE(rec.WaitFor([&] { return rec.Count(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
+        peer.Join();
+        Settle();
+        std::lock_guard<std::mutex> l(rec.lock);
+        EXPECT_EQ(rec.dataAfterClose, 0u);
+        EXPECT_EQ(rec.Count(SOCKET_NOTIFY_DISCONNECTED), 1u);
+        W9xSocketDestroy(rec.socket);
+    }
+    s_rec = &m_rec;
 }
 
 TEST_F(W9xSock, ReportedSendsComeBackWithTheirValues) {

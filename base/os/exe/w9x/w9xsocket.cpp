@@ -312,7 +312,9 @@ void CloseHandling(W9xSocket* socket) {
 
 // Hands the held bytes to the procedure, again while it takes some and some
 // are left, so that a reader taking a little at a time keeps up; false when
-// it asked to close.
+// it asked to close. The connection then ends at once: bytes still held or
+// still arriving would otherwise be offered again, and a full buffer would
+// keep it from ever seeing the end.
 bool OfferData(W9xSocket* socket) {
     while (socket->received) {
         SocketDataInfo info{0, 0, socket->receive, socket->received, 0};
@@ -322,6 +324,7 @@ bool OfferData(W9xSocket* socket) {
         socket->received -= consumed;
         if (!keep) {
             shutdown(socket->handle, SHUT_RDWR);
+            CloseHandling(socket);
             return false;
         }
         if (!consumed)
@@ -417,10 +420,8 @@ void Reoffer(std::vector<uint32_t>* pausedIds) {
         W9xSocket* socket = Acquire(id, 0);
         if (!socket)
             continue;
-        if (!socket->IsDisconnected() && socket->readPaused) {
-            if (!OfferData(socket)) {
-                SetReadPaused(socket, false, pausedIds);
-            } else if (socket->received < SOCKET_RECEIVE_BUFFER) {
+        if (!socket->IsDisconnected() && socket->readPaused && OfferData(socket)) {
+            if (socket->received < SOCKET_RECEIVE_BUFFER) {
                 SetReadPaused(socket, false, pausedIds);
                 ReadData(socket, pausedIds);
             } else {
