@@ -100,6 +100,7 @@ struct Recorder {
     std::vector<SocketSendInfo> reports;
     std::string threadName;
     std::function<void(W9xSocket*)> onConnected;
+    unsigned connectsHandled = 0;  // connect notifications that have returned
     unsigned maxConsume = 0xFFFFFFFF;   // bytes taken per data notification
     std::atomic<bool> stall{false};     // take nothing while set
     int answer = 1;
@@ -168,6 +169,11 @@ int Notify(W9xSocket* socket, uint32_t code, void* info, uint32_t* userValue) {
     }
     if (onConnected)
         onConnected(socket);
+    if (code == SOCKET_NOTIFY_CONNECTED) {
+        std::lock_guard<std::mutex> l(r->lock);
+        ++r->connectsHandled;
+        r->changed.notify_all();
+    }
     return r->answer;
 }
 
@@ -188,8 +194,10 @@ protected:
                                            initial ? (unsigned)strlen(initial) : 0, 0, 0, 0, sendBuffer, 65535);
         return result;
     }
+    // Until the procedure has returned from the connect notification, and
+    // so has made its sends.
     bool WaitConnected() {
-        return m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_CONNECTED) > 0; });
+        return m_rec.WaitFor([&] { return m_rec.connectsHandled > 0; });
     }
     // Stopping the thread lets it handle everything queued before: what has
     // not been notified by then is not going to be.
@@ -197,6 +205,15 @@ protected:
     Recorder m_rec;
     uint32_t m_id = 0;
 };
+
+// Where two byte streams first differ, or npos.
+size_t FirstDifference(const std::string& a, const std::string& b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return i;
+    return a.size() == b.size() ? std::string::npos : n;
+}
 
 std::string Pattern(size_t n, unsigned seed) {
     std::string s(n, '\0');
@@ -277,7 +294,7 @@ TEST_F(W9xSock, InitialDataFirstThenSendsInOrder) {
     peer.Join();
     ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
     EXPECT_EQ(reader.data.size(), expected.size());
-    EXPECT_TRUE(reader.data == expected);
+    EXPECT_EQ(FirstDifference(reader.data, expected), std::string::npos);
     Settle();
     EXPECT_EQ(m_rec.Count(SOCKET_NOTIFY_DISCONNECTED), 1u);
     EXPECT_EQ(W9xSocketSend(socket, "x", 1), 0);  // disconnected
@@ -432,7 +449,7 @@ TEST_F(W9xSock, SlowReaderLosesNoBytes) {
     ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) > 0; }, 20s));
     std::lock_guard<std::mutex> l(m_rec.lock);
     EXPECT_EQ(m_rec.data.size(), sent.size());
-    EXPECT_TRUE(m_rec.data == sent);
+    EXPECT_EQ(FirstDifference(m_rec.data, sent), std::string::npos);
     EXPECT_EQ(m_rec.Count(SOCKET_NOTIFY_DISCONNECTED), 1u);
     W9xSocketDestroy(m_rec.socket);
 }
