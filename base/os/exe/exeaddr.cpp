@@ -430,12 +430,15 @@ void ExeLookupShutdown(unsigned timeoutMs) {
     if (s_running)
         Post(WM_LOOKUP_STOP, 0, 0);
     bool done = s_exited.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return s_threadExited; });
+    // A thread given up on by an earlier call was already let go.
     std::thread thread = std::move(s_thread);
     lock.unlock();
+    if (!thread.joinable())
+        return;
     if (done)
         thread.join();
-    else if (thread.joinable())
-        thread.detach();  // stuck in the resolver; it ends on its own
+    else
+        thread.detach();  // stuck in the resolver or a procedure; it ends on its own
 }
 
 void ExeLookupOverride(const char* name, uint32_t ipNetworkOrder) {

@@ -186,7 +186,7 @@ TEST_F(ExeLookup, CancelAnswersOnceWithNothing) {
     ExeLookupCancel(OtherProc, 0);   // every lookup of that procedure
     Release(&answers);
     ASSERT_TRUE(answers.WaitFor(4));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ExeLookupShutdown(5000);  // nothing more can be answered after this
     std::lock_guard<std::mutex> l(answers.lock);
     ASSERT_EQ(answers.list.size(), 4u);
     int b = 0, c = 0, d = 0;
@@ -215,15 +215,21 @@ TEST_F(ExeLookup, ShutdownFailsWhatIsPending) {
     ExeLookupStart(&id, Proc, u"a", 1, &answers);
     ASSERT_TRUE(answers.WaitFor(1));
     ExeLookupStart(&id, Proc, u"b", 1, &answers);
-    std::thread stopper([] { ExeLookupShutdown(5000); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The thread is held in the procedure: the stop is queued, and waiting
+    // no time for it gives up on the thread.
+    ExeLookupShutdown(0);
     Release(&answers);
-    stopper.join();
-    std::lock_guard<std::mutex> l(answers.lock);
-    ASSERT_EQ(answers.list.size(), 2u);
-    EXPECT_EQ(answers.list[1].name, u"b");
-    EXPECT_TRUE(answers.list[1].addresses.empty());
+    ExeLookupShutdown(5000);  // waits for the thread given up on
+    {
+        std::lock_guard<std::mutex> l(answers.lock);
+        ASSERT_EQ(answers.list.size(), 2u);
+        EXPECT_EQ(answers.list[1].name, u"b");
+        EXPECT_TRUE(answers.list[1].addresses.empty());
+    }
     // A new lookup starts the thread again.
+    ExeLookupStart(&id, Proc, u"c", 1, &answers);
+    ASSERT_TRUE(answers.WaitFor(3));
+    EXPECT_EQ(answers.list[2].addresses.size(), 1u);
 }
 
 TEST(ExeLookupFresh, FirstCancelIdIsThree) {

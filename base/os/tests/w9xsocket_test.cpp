@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -93,12 +95,17 @@ struct Recorder {
     std::string data;
     W9xSocket* socket = nullptr;
     SocketConnectInfo connectInfo{};
+    std::vector<uint32_t> connectParams;  // of every connect notification, in order
+    unsigned fullOffers = 0;              // data notifications holding a full buffer
     std::vector<SocketSendInfo> reports;
     std::string threadName;
     std::function<void(W9xSocket*)> onConnected;
+    unsigned connectsHandled = 0;  // connect notifications that have returned
     unsigned maxConsume = 0xFFFFFFFF;   // bytes taken per data notification
     std::atomic<bool> stall{false};     // take nothing while set
     int answer = 1;
+    bool closeOnData = false;  // answers 0 to the first data notification
+    size_t dataAfterClose = 0;  // data notifications after that answer
 
     bool WaitFor(std::function<bool()> done, std::chrono::milliseconds limit = 10s) {
         std::unique_lock<std::mutex> l(lock);
@@ -128,18 +135,27 @@ int Notify(W9xSocket* socket, uint32_t code, void* info, uint32_t* userValue) {
             case SOCKET_NOTIFY_CONNECT_FAILED:
                 EXPECT_EQ(socket, nullptr);
                 r->connectInfo = *(SocketConnectInfo*)info;
+                r->connectParams.push_back(r->connectInfo.param);
                 break;
             case SOCKET_NOTIFY_CONNECTED:
                 r->socket = socket;
                 r->connectInfo = *(SocketConnectInfo*)info;
+                r->connectParams.push_back(r->connectInfo.param);
                 onConnected = r->onConnected;
                 break;
             case SOCKET_NOTIFY_DATA: {
                 SocketDataInfo* d = (SocketDataInfo*)info;
                 EXPECT_LE(d->count, SOCKET_RECEIVE_BUFFER);
+                r->fullOffers += d->count == SOCKET_RECEIVE_BUFFER;
                 unsigned take = r->stall ? 0 : std::min(d->count, r->maxConsume);
                 r->data.append((const char*)d->bytes, take);
                 d->consumed = take;
+                if (r->closeOnData) {
+                    if (r->Count(SOCKET_NOTIFY_DATA) > 1)
+                        ++r->dataAfterClose;
+                    r->changed.notify_all();
+                    return 0;
+                }
                 break;
             }
             case SOCKET_NOTIFY_SEND_REPORTED:
@@ -153,6 +169,11 @@ int Notify(W9xSocket* socket, uint32_t code, void* info, uint32_t* userValue) {
     }
     if (onConnected)
         onConnected(socket);
+    if (code == SOCKET_NOTIFY_CONNECTED) {
+        std::lock_guard<std::mutex> l(r->lock);
+        ++r->connectsHandled;
+        r->changed.notify_all();
+    }
     return r->answer;
 }
 
@@ -173,12 +194,26 @@ protected:
                                            initial ? (unsigned)strlen(initial) : 0, 0, 0, 0, sendBuffer, 65535);
         return result;
     }
+    // Until the procedure has returned from the connect notification, and
+    // so has made its sends.
     bool WaitConnected() {
-        return m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_CONNECTED) > 0; });
+        return m_rec.WaitFor([&] { return m_rec.connectsHandled > 0; });
     }
+    // Stopping the thread lets it handle everything queued before: what has
+    // not been notified by then is not going to be.
+    void Settle() { W9xSocketStop(); }
     Recorder m_rec;
     uint32_t m_id = 0;
 };
+
+// Where two byte streams first differ, or npos.
+size_t FirstDifference(const std::string& a, const std::string& b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return i;
+    return a.size() == b.size() ? std::string::npos : n;
+}
 
 std::string Pattern(size_t n, unsigned seed) {
     std::string s(n, '\0');
@@ -212,8 +247,14 @@ struct PeerReader {
 
 TEST_F(W9xSock, InitialDataFirstThenSendsInOrder) {
     PeerReader reader;
+    std::mutex lock;
+    std::condition_variable sent;
+    bool allSent = false;
     Peer peer([&](int fd) {
-        std::this_thread::sleep_for(200ms);  // let the client's sends back up
+        // Reads nothing until every send was made, so that they back up.
+        std::unique_lock<std::mutex> l(lock);
+        sent.wait_for(l, 10s, [&] { return allSent; });
+        l.unlock();
         reader.Run(fd);
     });
     std::vector<std::string> chunks;
@@ -242,14 +283,19 @@ TEST_F(W9xSock, InitialDataFirstThenSendsInOrder) {
     other.join();
     for (size_t i = chunks.size() / 2; i < chunks.size(); ++i)
         EXPECT_EQ(W9xSocketSend(socket, chunks[i].data(), (unsigned)chunks[i].size()), 1);
+    {
+        std::lock_guard<std::mutex> l(lock);
+        allSent = true;
+        sent.notify_all();
+    }
     W9xSocketSetDelay(socket, false);
     ASSERT_TRUE(reader.WaitFor(expected.size()));
     W9xSocketShutdown(socket, true);
     peer.Join();
     ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
     EXPECT_EQ(reader.data.size(), expected.size());
-    EXPECT_TRUE(reader.data == expected);
-    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(FirstDifference(reader.data, expected), std::string::npos);
+    Settle();
     EXPECT_EQ(m_rec.Count(SOCKET_NOTIFY_DISCONNECTED), 1u);
     EXPECT_EQ(W9xSocketSend(socket, "x", 1), 0);  // disconnected
     W9xSocketDestroy(socket);
@@ -262,7 +308,7 @@ TEST_F(W9xSock, PeerCloseIsReportedOnceAfterItsData) {
     peer.Join();
     // A close posted after the end changes nothing.
     W9xSocketShutdown(m_rec.socket, true);
-    std::this_thread::sleep_for(50ms);
+    Settle();
     std::lock_guard<std::mutex> l(m_rec.lock);
     EXPECT_EQ(m_rec.data, "hello");
     ASSERT_GE(m_rec.codes.size(), 3u);
@@ -281,7 +327,7 @@ TEST_F(W9xSock, ProcedureAskingToCloseEndsTheConnection) {
     Connect(peer.Address());
     ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
     peer.Join();
-    std::this_thread::sleep_for(50ms);
+    Settle();
     EXPECT_EQ(m_rec.Count(SOCKET_NOTIFY_DISCONNECTED), 1u);
     EXPECT_EQ(m_rec.Count(SOCKET_NOTIFY_DATA), 0u);  // closed right at the connect
     W9xSocketDestroy(m_rec.socket);
@@ -300,7 +346,7 @@ TEST_F(W9xSock, RefusedConnectFailsOnce) {
     uint32_t result = Connect(addr, "x", 99);
     if (result == WSAEWOULDBLOCK || result == 0) {
         ASSERT_TRUE(m_rec.WaitFor([&] { return !m_rec.codes.empty(); }));
-        std::this_thread::sleep_for(50ms);
+        Settle();
         std::lock_guard<std::mutex> l(m_rec.lock);
         ASSERT_EQ(m_rec.codes.size(), 1u);
         EXPECT_EQ(m_rec.codes[0], (uint32_t)SOCKET_NOTIFY_CONNECT_FAILED);
@@ -310,50 +356,60 @@ TEST_F(W9xSock, RefusedConnectFailsOnce) {
         // Refused at once: the error comes back and nothing is notified.
         EXPECT_EQ(result, WSAECONNREFUSED);
         EXPECT_EQ(m_id, 0u);
-        std::this_thread::sleep_for(50ms);
+        Settle();
         EXPECT_TRUE(m_rec.codes.empty());
     }
 }
 
+// True once the listener's queue of finished handshakes is full.
+bool QueueFull(int listener) {
+    tcp_info info{};
+    socklen_t len = sizeof(info);
+    return getsockopt(listener, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_unacked > info.tcpi_sacked;
+}
+
 TEST_F(W9xSock, CancelFailsAnUnfinishedConnect) {
-    // A listener whose queue is full drops the handshake, so the connect
-    // stays under way.
+    // A listener whose queue is full drops further handshakes, so connects
+    // stay under way.
     Peer peer(nullptr, 0);
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        NetAddress a = peer.Address();
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = a.port;
-        sa.sin_addr.s_addr = a.ip;
-        connect(fd, (sockaddr*)&sa, sizeof(sa));
-        fillers.push_back(fd);
+    int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    NetAddress a = peer.Address();
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = a.port;
+    sa.sin_addr.s_addr = a.ip;
+    connect(filler, (sockaddr*)&sa, sizeof(sa));
+    for (int i = 0; i < 1000 && !QueueFull(peer.m_listen); ++i)
+        std::this_thread::sleep_for(10ms);
+    if (!QueueFull(peer.m_listen)) {
+        close(filler);
+        GTEST_SKIP() << "the listener's queue did not fill";
     }
-    std::this_thread::sleep_for(100ms);
-    uint32_t result = Connect(peer.Address(), nullptr, 5);
-    ASSERT_EQ(result, WSAEWOULDBLOCK);
-    std::this_thread::sleep_for(200ms);
-    if (!m_rec.codes.empty()) {
-        for (int fd : fillers)
-            close(fd);
-        GTEST_SKIP() << "the handshake was not held back";
-    }
-    W9xSocketCancelConnect(OtherNotify, m_id);  // another procedure: untouched
-    std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(m_rec.codes.empty());
-    W9xSocketCancelConnect(Notify, m_id);
+    uint32_t first = 0, second = 0;
+    ASSERT_EQ(Connect(peer.Address(), nullptr, 5), WSAEWOULDBLOCK);
+    first = m_id;
+    ASSERT_EQ(Connect(peer.Address(), nullptr, 6), WSAEWOULDBLOCK);
+    second = m_id;
+    // Checks run in the order asked for: a wrongly failed first connect
+    // would come before the second.
+    W9xSocketCancelConnect(OtherNotify, first);  // another procedure: untouched
+    W9xSocketCancelConnect(Notify, second);
     ASSERT_TRUE(m_rec.WaitFor([&] { return !m_rec.codes.empty(); }));
-    W9xSocketCancelConnect(Notify, 0);
-    std::this_thread::sleep_for(50ms);
     {
         std::lock_guard<std::mutex> l(m_rec.lock);
-        ASSERT_EQ(m_rec.codes.size(), 1u);
         EXPECT_EQ(m_rec.codes[0], (uint32_t)SOCKET_NOTIFY_CONNECT_FAILED);
-        EXPECT_EQ(m_rec.connectInfo.param, 5u);
+        EXPECT_EQ(m_rec.connectParams[0], 6u);
     }
-    for (int fd : fillers)
-        close(fd);
+    W9xSocketCancelConnect(Notify, 0);  // the first, the only one left
+    W9xSocketCancelConnect(Notify, 0);  // nothing
+    Settle();
+    {
+        std::lock_guard<std::mutex> l(m_rec.lock);
+        ASSERT_EQ(m_rec.codes.size(), 2u);
+        EXPECT_EQ(m_rec.codes[1], (uint32_t)SOCKET_NOTIFY_CONNECT_FAILED);
+        EXPECT_EQ(m_rec.connectParams[1], 5u);
+    }
+    close(filler);
 }
 
 TEST_F(W9xSock, CancelAfterTheConnectDoesNothing) {
@@ -363,9 +419,14 @@ TEST_F(W9xSock, CancelAfterTheConnectDoesNothing) {
     ASSERT_TRUE(WaitConnected());
     W9xSocketCancelConnect(Notify, m_id);
     W9xSocketCancelConnect(Notify, 0);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(m_rec.codes.size(), 1u);
-    EXPECT_EQ(W9xSocketSend(m_rec.socket, "still", 5), 1);
+    // The report is queued after the checks: once it is back, they are done.
+    static const char still[] = "still";
+    EXPECT_EQ(W9xSocketSendReport(m_rec.socket, still, 5, 1), 1);
+    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.reports.size() == 1; }));
+    {
+        std::lock_guard<std::mutex> l(m_rec.lock);
+        EXPECT_EQ(m_rec.codes, (std::vector<uint32_t>{SOCKET_NOTIFY_CONNECTED, SOCKET_NOTIFY_SEND_REPORTED}));
+    }
     ASSERT_TRUE(reader.WaitFor(5));
     W9xSocketShutdown(m_rec.socket, true);
     ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
@@ -380,17 +441,54 @@ TEST_F(W9xSock, SlowReaderLosesNoBytes) {
     m_rec.stall = true;  // takes nothing at first: the buffer fills up
     Connect(peer.Address());
     ASSERT_TRUE(WaitConnected());
-    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DATA) >= 3; }));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(m_rec.Count(SOCKET_NOTIFY_DISCONNECTED), 0u);  // a full buffer is no close
+    // A full buffer offered again has stayed open in between: it is no close.
+    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.fullOffers >= 2; }));
+    EXPECT_EQ(m_rec.Count(SOCKET_NOTIFY_DISCONNECTED), 0u);
     m_rec.stall = false;
     peer.Join();
     ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) > 0; }, 20s));
     std::lock_guard<std::mutex> l(m_rec.lock);
     EXPECT_EQ(m_rec.data.size(), sent.size());
-    EXPECT_TRUE(m_rec.data == sent);
+    EXPECT_EQ(FirstDifference(m_rec.data, sent), std::string::npos);
     EXPECT_EQ(m_rec.Count(SOCKET_NOTIFY_DISCONNECTED), 1u);
     W9xSocketDestroy(m_rec.socket);
+}
+
+// Asked to close, a connection offers nothing more, even with bytes left
+// over and more arriving, and ends.
+TEST_F(W9xSock, NoDataAfterTheProcedureAskedToClose) {
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full buffer" : "some bytes");
+        Recorder rec;
+        s_rec = &rec;
+        std::string sent = Pattern(200000, 5);
+        Peer peer([&](int fd) {
+            SendAll(fd, sent);
+            ReadAll(fd);
+        });
+        rec.stall = true;
+        rec.closeOnData = true;
+        if (full) {
+            // Holds back the first offer until the buffer fills.
+            rec.closeOnData = false;
+            rec.maxConsume = 0;
+        }
+        Connect(peer.Address());
+        if (full) {
+            ASSERT_TRUE(rec.WaitFor([&] { return rec.fullOffers >= 1; }));
+            std::lock_guard<std::mutex> l(rec.lock);
+            rec.codes.clear();
+            rec.closeOnData = true;
+        }
+        ASSERT_TRUE(rec.WaitFor([&] { return rec.Count(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
+        peer.Join();
+        Settle();
+        std::lock_guard<std::mutex> l(rec.lock);
+        EXPECT_EQ(rec.dataAfterClose, 0u);
+        EXPECT_EQ(rec.Count(SOCKET_NOTIFY_DISCONNECTED), 1u);
+        W9xSocketDestroy(rec.socket);
+    }
+    s_rec = &m_rec;
 }
 
 TEST_F(W9xSock, ReportedSendsComeBackWithTheirValues) {
@@ -413,6 +511,105 @@ TEST_F(W9xSock, ReportedSendsComeBackWithTheirValues) {
     ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
     peer.Join();
     W9xSocketDestroy(m_rec.socket);
+}
+
+// A listener that accepts every connection and holds it open until the end.
+class Acceptor {
+public:
+    Acceptor() : m_peer(nullptr, 128) {
+        m_thread = std::thread([this] {
+            for (;;) {
+                int fd = accept(m_peer.m_listen, nullptr, nullptr);
+                if (fd < 0)
+                    return;  // the listener was shut down
+                m_accepted.push_back(fd);
+            }
+        });
+    }
+    ~Acceptor() {
+        shutdown(m_peer.m_listen, SHUT_RDWR);
+        m_thread.join();
+        for (int fd : m_accepted)
+            close(fd);
+    }
+    Peer m_peer;
+    std::thread m_thread;
+    std::vector<int> m_accepted;
+};
+
+// The socket thread wakes at once on a new socket; it must not judge the
+// connect before the connect was even asked for.
+TEST_F(W9xSock, EveryConnectToAListenerSucceeds) {
+    Acceptor acceptor;
+    for (int i = 0; i < 200; ++i) {
+        uint32_t result = Connect(acceptor.m_peer.Address());
+        ASSERT_TRUE(result == 0 || result == WSAEWOULDBLOCK) << result;
+        ASSERT_TRUE(m_rec.WaitFor([&] { return !m_rec.codes.empty(); })) << i;
+        W9xSocket* socket;
+        {
+            std::lock_guard<std::mutex> l(m_rec.lock);
+            ASSERT_EQ(m_rec.codes[0], (uint32_t)SOCKET_NOTIFY_CONNECTED) << "connect " << i << " failed";
+            socket = m_rec.socket;
+        }
+        W9xSocketShutdown(socket, true);
+        ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) > 0; })) << i;
+        W9xSocketDestroy(socket);
+        std::lock_guard<std::mutex> l(m_rec.lock);
+        m_rec.codes.clear();
+        m_rec.socket = nullptr;
+    }
+}
+
+// A connection made before the thread was stopped goes on working once a
+// new connect has started it again, and what was queued for it is not lost.
+TEST_F(W9xSock, ConnectionOutlivesARestartOfTheThread) {
+    std::mutex lock;
+    std::condition_variable go;
+    bool send = false;
+    Peer peer([&](int fd) {
+        std::unique_lock<std::mutex> l(lock);
+        go.wait(l, [&] { return send; });
+        SendAll(fd, "later");
+        ReadAll(fd);
+    });
+    auto letPeerSend = [&] {
+        std::lock_guard<std::mutex> l(lock);
+        send = true;
+        go.notify_all();
+    };
+    W9xSocket* first = nullptr;
+    struct Finally {
+        std::function<void()> f;
+        ~Finally() { f(); }
+    } unblockPeer{[&] {
+        letPeerSend();
+        if (first)
+            W9xSocketShutdown(first, false);
+    }};
+    Connect(peer.Address());
+    ASSERT_TRUE(WaitConnected());
+    first = m_rec.socket;
+    W9xSocketStop();
+    W9xSocketStop();  // a second stop finds nothing to do
+    static const char report[] = "r";
+    EXPECT_EQ(W9xSocketSendReport(first, report, 1, 5), 1);  // reported once the thread runs again
+    {
+        Acceptor acceptor;
+        Connect(acceptor.m_peer.Address());
+        ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_CONNECTED) == 2; }));
+        ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.reports.size() == 1; }));
+        EXPECT_EQ(m_rec.reports[0].value, 5u);
+        letPeerSend();
+        ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.data == "later"; }));
+        W9xSocket* second = m_rec.socket;
+        W9xSocketShutdown(second, true);
+        ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) == 1; }));
+        W9xSocketDestroy(second);
+    }
+    W9xSocketShutdown(first, true);
+    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) == 2; }));
+    peer.Join();
+    W9xSocketDestroy(std::exchange(first, nullptr));
 }
 
 TEST_F(W9xSock, DestroyingALiveConnectionIsFatal) {

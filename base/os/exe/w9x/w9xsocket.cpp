@@ -65,7 +65,7 @@ struct W9xSocket {
     uint32_t userValue = 0;
     bool readPaused = false;  // socket thread only
     uint32_t eventMask = 0;
-    bool registered = false;  // the handle is in the thread's event set
+    uint32_t registeredRun = 0;  // the thread run whose event set holds the handle, or 0
     bool removed = false;     // out of the table: no more events
     std::atomic<int> refs{1};
     std::atomic<bool> ownerGone{false};  // the creator's reference was dropped
@@ -97,6 +97,7 @@ std::vector<SocketRecord>& s_table = *new std::vector<SocketRecord>;
 std::deque<SocketMessage>& s_messages = *new std::deque<SocketMessage>;
 std::thread& s_thread = *new std::thread;
 int s_epoll = -1;
+uint32_t s_run;  // counts the starts of the thread; each has its own event set
 int s_wakeFd = -1;
 uint32_t s_nextSocketId = 1;
 uint32_t s_messageCount;
@@ -150,15 +151,17 @@ void ReleaseOwner(W9xSocket* socket) {
 
 // Under the table lock.
 void Wake() {
+    if (s_wakeFd < 0)
+        return;  // the next start of the thread takes the queue
     uint64_t one = 1;
     ssize_t n = write(s_wakeFd, &one, sizeof(one));
     (void)n;  // a full counter already wakes the thread
 }
 
+// Messages of connections that outlive a stop of the thread wait for its
+// next start.
 void PostMessage(uint32_t msg, uint32_t socketId, uint32_t messageId, uint32_t event) {
     std::lock_guard<std::mutex> guard(s_lock);
-    if (s_epoll < 0)
-        return;
     s_messages.push_back({msg, socketId, messageId, event});
     Wake();
 }
@@ -167,28 +170,30 @@ void PostMessage(uint32_t msg, uint32_t socketId, uint32_t messageId, uint32_t e
 // with nothing to send leaves the event set, so that a hang-up, which cannot
 // be masked, does not wake the thread over and over.
 void UpdateMask(W9xSocket* socket) {
+    std::lock_guard<std::mutex> guard(s_lock);  // the event set may be closed meanwhile
     if (socket->removed || s_epoll < 0)
         return;
+    bool registered = socket->registeredRun == s_run;
     uint32_t mask;
     if (!socket->IsConnected())
         mask = EPOLLOUT;
     else
         mask = (socket->readPaused ? 0u : (uint32_t)(EPOLLIN | EPOLLRDHUP)) |
                (socket->sendBuffer.empty() ? 0u : (uint32_t)EPOLLOUT);
-    if (socket->registered && mask == socket->eventMask)
+    if (registered && mask == socket->eventMask)
         return;
     socket->eventMask = mask;
     if (!mask) {
-        if (socket->registered)
+        if (registered)
             epoll_ctl(s_epoll, EPOLL_CTL_DEL, socket->handle, nullptr);
-        socket->registered = false;
+        socket->registeredRun = 0;
         return;
     }
     epoll_event ev{};
     ev.events = mask;
     ev.data.u64 = ((uint64_t)socket->messageId << 32) | socket->socketId;
-    epoll_ctl(s_epoll, socket->registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket->handle, &ev);
-    socket->registered = true;
+    epoll_ctl(s_epoll, registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket->handle, &ev);
+    socket->registeredRun = s_run;
 }
 
 // Finds a live socket and takes a reference to it.
@@ -204,14 +209,12 @@ W9xSocket* Acquire(uint32_t socketId, uint32_t messageId) {
 }
 
 void RemoveRecord(W9xSocket* socket) {
-    {
-        std::lock_guard<std::mutex> guard(socket->lock);
-        if (socket->registered && s_epoll >= 0)
-            epoll_ctl(s_epoll, EPOLL_CTL_DEL, socket->handle, nullptr);
-        socket->registered = false;
-        socket->removed = true;
-    }
+    std::lock_guard<std::mutex> socketGuard(socket->lock);
     std::lock_guard<std::mutex> guard(s_lock);
+    if (socket->registeredRun == s_run && s_epoll >= 0)
+        epoll_ctl(s_epoll, EPOLL_CTL_DEL, socket->handle, nullptr);
+    socket->registeredRun = 0;
+    socket->removed = true;
     for (size_t i = 0; i < s_table.size(); ++i) {
         if (s_table[i].socket == socket) {
             s_table[i] = s_table.back();
@@ -309,7 +312,9 @@ void CloseHandling(W9xSocket* socket) {
 
 // Hands the held bytes to the procedure, again while it takes some and some
 // are left, so that a reader taking a little at a time keeps up; false when
-// it asked to close.
+// it asked to close. The connection then ends at once: bytes still held or
+// still arriving would otherwise be offered again, and a full buffer would
+// keep it from ever seeing the end.
 bool OfferData(W9xSocket* socket) {
     while (socket->received) {
         SocketDataInfo info{0, 0, socket->receive, socket->received, 0};
@@ -319,6 +324,7 @@ bool OfferData(W9xSocket* socket) {
         socket->received -= consumed;
         if (!keep) {
             shutdown(socket->handle, SHUT_RDWR);
+            CloseHandling(socket);
             return false;
         }
         if (!consumed)
@@ -414,10 +420,8 @@ void Reoffer(std::vector<uint32_t>* pausedIds) {
         W9xSocket* socket = Acquire(id, 0);
         if (!socket)
             continue;
-        if (!socket->IsDisconnected() && socket->readPaused) {
-            if (!OfferData(socket)) {
-                SetReadPaused(socket, false, pausedIds);
-            } else if (socket->received < SOCKET_RECEIVE_BUFFER) {
+        if (!socket->IsDisconnected() && socket->readPaused && OfferData(socket)) {
+            if (socket->received < SOCKET_RECEIVE_BUFFER) {
                 SetReadPaused(socket, false, pausedIds);
                 ReadData(socket, pausedIds);
             } else {
@@ -428,8 +432,31 @@ void Reoffer(std::vector<uint32_t>* pausedIds) {
     }
 }
 
+// Connections that outlived an earlier run of the thread join this one's
+// event set, and paused readers its re-offers.
+void AdoptSockets(std::vector<uint32_t>* pausedIds) {
+    std::vector<W9xSocket*> live;
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        for (const SocketRecord& r : s_table) {
+            ++r.socket->refs;
+            live.push_back(r.socket);
+        }
+    }
+    for (W9xSocket* socket : live) {
+        {
+            std::lock_guard<std::mutex> guard(socket->lock);
+            if (socket->readPaused && !socket->removed)
+                pausedIds->push_back(socket->socketId);
+            UpdateMask(socket);
+        }
+        Release(socket);
+    }
+}
+
 void SocketThread() {
     std::vector<uint32_t> pausedIds;
+    AdoptSockets(&pausedIds);
     epoll_event events[64];
     auto lastOffer = std::chrono::steady_clock::now();
     for (;;) {
@@ -508,6 +535,10 @@ bool StartThread() {
     ev.events = EPOLLIN;
     ev.data.u64 = 0;
     epoll_ctl(s_epoll, EPOLL_CTL_ADD, s_wakeFd, &ev);
+    if (!++s_run)
+        ++s_run;
+    if (!s_messages.empty())
+        Wake();
     s_thread = ExeSeamStartThread("W9xSock", [] { SocketThread(); });
     return true;
 }
@@ -553,14 +584,11 @@ uint32_t W9xSocketConnect(uint32_t* socketId, const NetAddress* address, SocketN
         if (!s_nextSocketId)
             s_nextSocketId = 1;
         socket->messageId = (s_messageCount++ & 0x3FFF) | MSG_SOCKET_FIRST;
-        s_table.push_back({socket->socketId, handle, socket->messageId, socket, notifyProc});
-        *socketId = socket->socketId;
-    }
-    {
-        std::lock_guard<std::mutex> guard(socket->lock);
-        UpdateMask(socket);
     }
 
+    // The thread sees the socket only once the connect is under way: a socket
+    // that has not connected yet reads as writable and hung up, which the
+    // connect check would take for a failed connect.
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = address->port;
@@ -570,9 +598,19 @@ uint32_t W9xSocketConnect(uint32_t* socketId, const NetAddress* address, SocketN
         error = WsaError(errno);
     if (error && error != WSAEWOULDBLOCK) {
         // Refused at once: the caller has the error and gets no notification.
-        RemoveRecord(socket);
+        socket->removed = true;
         ReleaseOwner(socket);
-        *socketId = 0;
+        Release(socket);
+        return error;
+    }
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        s_table.push_back({socket->socketId, handle, socket->messageId, socket, notifyProc});
+        *socketId = socket->socketId;
+    }
+    {
+        std::lock_guard<std::mutex> guard(socket->lock);
+        UpdateMask(socket);
     }
     Release(socket);
     return error;
@@ -580,8 +618,6 @@ uint32_t W9xSocketConnect(uint32_t* socketId, const NetAddress* address, SocketN
 
 void W9xSocketCancelConnect(SocketNotifyProc notifyProc, uint32_t socketId) {
     std::lock_guard<std::mutex> guard(s_lock);
-    if (s_epoll < 0)
-        return;
     for (const SocketRecord& r : s_table) {
         if (r.notifyProc != notifyProc || (socketId && r.socketId != socketId))
             continue;
@@ -652,8 +688,8 @@ void W9xSocketStop() {
     std::thread thread;
     {
         std::lock_guard<std::mutex> guard(s_lock);
-        if (s_epoll < 0)
-            return;
+        if (s_epoll < 0 || !s_thread.joinable())
+            return;  // not running, or another stop is under way
         s_messages.push_back({MSG_CLOSE, 0, 0, 0});
         Wake();
         thread = std::move(s_thread);
@@ -664,5 +700,4 @@ void W9xSocketStop() {
     close(s_epoll);
     close(s_wakeFd);
     s_epoll = s_wakeFd = -1;
-    s_messages.clear();
 }
