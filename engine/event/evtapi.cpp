@@ -24,9 +24,10 @@ std::atomic<int64_t> s_framePeriodUs;
 std::atomic<void (*)()> s_interactiveEndHook;
 std::atomic<void (*)(EvtContext*)> s_inputPump;
 
+// Never destroyed: workers may still look at it while the process exits.
 TList<EvtContext>& ScheduleQueue() {
-    static TListDeclare<EvtContext, &EvtContext::scheduleLink> s_queue;
-    return s_queue;
+    static auto* s_queue = new TListDeclare<EvtContext, &EvtContext::scheduleLink>;
+    return *s_queue;
 }
 
 // Under the event lock: by due time, then sequence, as signed differences.

@@ -41,6 +41,7 @@ CritSect s_workLock;
 TListDeclare<WorkItem, &WorkItem::link> s_pending;
 TListDeclare<WorkItem, &WorkItem::link> s_inProgress;
 uint32_t s_itemCounter;
+std::atomic<uint32_t> s_pendingCount;
 
 // Under the work lock.
 void DropReference(WorkObject* object) {
@@ -59,6 +60,7 @@ bool RunOneItem() {
         return false;
     }
     s_inProgress.LinkTail(item);
+    s_pendingCount.fetch_sub(1);
     // run hands over from the work lock to the object's lock.
     item->object->ops->run(item->object, item->request, &s_workLock, item->id);
     item->object->ops->finish(item->object, item->request);
@@ -99,12 +101,18 @@ uint32_t W9xWorkerProc(ExeThreadRecord* record) {
                 hasRole = false;
             } else {
                 runQueue = false;
+                // The signal that this worker took may have been meant for a
+                // queued item: pass it on, or the item waits for the next one.
+                if (s_pendingCount.load())
+                    ExeEventSet(s_signalEvent);
             }
         }
         if (runQueue && RunOneItem())
             wait = 0;
-        int cause = ExeEventWaitAny(events, 2, wait);
-        if (cause == 0)
+        // Polling tests only the destroy event: taking the auto-reset signal
+        // here would keep the other worker from waking for a queued item.
+        bool destroy = wait ? ExeEventWaitAny(events, 2, wait) == 0 : ExeEventWait(s_destroyEvent, 0);
+        if (destroy)
             return 0;
     }
 }
@@ -205,6 +213,7 @@ uint32_t WorkQueueAdd(WorkObject* object, void* request) {
             id = s_itemCounter = 1;
         item->id = id;
         s_pending.LinkTail(item);
+        s_pendingCount.fetch_add(1);
     }
     if (s_signalEvent)
         ExeEventSet(s_signalEvent);
