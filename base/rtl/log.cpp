@@ -34,8 +34,9 @@ struct RepeatEntry {
 
 std::atomic<LogSink> s_sinks[LOG_SINKS];
 CritSect s_logLock;
-TListDeclare<LogEntry, &LogEntry::link> s_messages;
-TListDeclare<RepeatEntry, &RepeatEntry::link> s_repeats;
+// Never destroyed: threads may still log while the process exits.
+auto& s_messages = *new TListDeclare<LogEntry, &LogEntry::link>;
+auto& s_repeats = *new TListDeclare<RepeatEntry, &RepeatEntry::link>;
 unsigned s_queueCount;
 unsigned s_heldCount;
 

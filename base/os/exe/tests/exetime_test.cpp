@@ -202,6 +202,8 @@ TEST(ExeTimer, LeftOverTimerIsLoggedAtShutdown) {
     LogSinkRemove(LogCapture);
     ASSERT_EQ(g_log.size(), 1u);
     EXPECT_EQ(g_log[0], u"ExeTimer: 1 timers left at exit");
+    ExeTimerDelete(timer, 0);
+    ExeTimerShutdown(1000);
 }
 
 TEST(ExeTimerDeathTest, WaitingDeleteOnAThreadThatMustNotBlock) {
