@@ -214,6 +214,20 @@ void EvtContextWake(EvtContext* context) {
     }
 }
 
+bool EvtCrashSection(char* text, unsigned chars) {
+    PropContext* property = PropContextGet();
+    auto* context = property ? static_cast<EvtContext*>(property->slots[PROP_SLOT_EVENT]) : nullptr;
+    if (!context || !(context->flags & EVT_FLAG_INTERACTIVE) || !text || !chars)
+        return false;
+    uint32_t elapsed = context->now - context->begin;
+    char section[64];
+    StrPrintfA(section, sizeof(section), "MapId: %u\r\nFlags: 0x%x\r\nElapsedTime: %02u:%02u:%02u\r\n",
+               context->mapId, context->flags, elapsed / 3600000, elapsed % 3600000 / 60000,
+               elapsed % 60000 / 1000);
+    StrCopyA(text, section, chars);
+    return true;
+}
+
 void EvtSetInteractiveEndHook(void (*hook)()) {
     s_interactiveEndHook = hook;
 }

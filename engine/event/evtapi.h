@@ -101,6 +101,10 @@ void EvtPostCompletion(EvtContext* context, uint32_t n);
 void EvtSetTimer(float seconds, EvtHandler handler, uint32_t param);
 void EvtKillTimer(EvtHandler handler, uint32_t param);
 
+// The "Game Context" crash-report section for the calling thread's context:
+// false when it runs no interactive context.
+bool EvtCrashSection(char* text, unsigned chars);
+
 // Called once when an interactive context ends (the graphics binding).
 void EvtSetInteractiveEndHook(void (*hook)());
 // Pumps operating-system input into the context's queue (the input layer).

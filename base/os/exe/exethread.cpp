@@ -61,6 +61,10 @@ void ThreadWrapper(ExeThreadRecord* record) {
     OsStrToNarrow(name, record->name, sizeof(name));
     name[THREAD_NAME_CHARS - 1] = 0;
     pthread_setname_np(pthread_self(), name);
+    {
+        CritSectScope scope(&s_threadLock);
+        record->threadId = (uint32_t)gettid();
+    }
     ExePerfCounterAdd(IOPERF_THREADS_STARTED, 1);
     ExePerfCounterAdd(IOPERF_THREADS_RUNNING, 1);
     ExeThreadHandle* handle = record->handle;

@@ -19,6 +19,7 @@ struct ExeThreadRecord {
     ExeThreadHandle* handle;
     void* data;
     char16_t name[THREAD_NAME_CHARS];
+    uint32_t threadId;  // the system's id, 0 until the thread runs
 };
 
 ExeThreadHandle* ThreadCreate(ExeThreadProc proc, void* data, const char16_t* name);

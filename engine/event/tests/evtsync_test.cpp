@@ -321,6 +321,51 @@ TEST_F(EventFixture, CompletionsOfALiveContextAreQueuedNotDispatched) {
     Step(1);
 }
 
+TEST_F(EventFixture, CrashSectionDescribesTheGameContext) {
+    char text[64];
+    EXPECT_FALSE(EvtCrashSection(text, sizeof(text)));  // no context on this thread
+    g_onCreate = [] { EvtSetMapId(77); };
+    Create();
+    Step(0);
+    g_onCreate = nullptr;
+    Step(3 * 3600000 + 25 * 60000 + 7000);
+    PropContextSet(g_context->property);
+    ASSERT_TRUE(EvtCrashSection(text, sizeof(text)));
+    PropContextSet(nullptr);
+    EXPECT_STREQ(text, "MapId: 77\r\nFlags: 0x41\r\nElapsedTime: 03:25:07\r\n");
+    EvtQuit();
+    Step(1);
+}
+
+// A playback context drops channel-0 posts and collects completions; the
+// one it waits for wakes it.
+TEST_F(EventFixture, PlaybackPostsAndCompletions) {
+    Create();
+    Step(0);
+    g_context->flags |= EVT_FLAG_PLAYBACK;
+    EXPECT_EQ(EvtPost(g_context, 0, 1, nullptr, 0), 1u);
+    EXPECT_TRUE(EvtQueueIsEmpty(&g_context->queue));
+    EXPECT_EQ(EvtPost(g_context, 4, 1, nullptr, 0), 1u);
+    EXPECT_FALSE(EvtQueueIsEmpty(&g_context->queue));
+    g_context->awaitedCompletion = 9;
+    g_context->schedule.due = g_clock + 500;
+    EvtPostCompletion(g_context, 3);
+    EXPECT_EQ(g_context->schedule.due, g_clock + 500);
+    EvtPostCompletion(g_context, 9);
+    EXPECT_EQ(g_context->schedule.due, g_clock.load());
+    EXPECT_TRUE(BitArrayTest(&g_context->completionBits, 3));
+    EXPECT_TRUE(BitArrayTest(&g_context->completionBits, 9));
+    EXPECT_FALSE(BitArrayTest(&g_context->completionBits, 4));
+    PropContextSet(g_context->property);
+    EvtQuit();  // ignored inside a playback context
+    PropContextSet(nullptr);
+    EXPECT_EQ(g_shutdowns, 0);
+    g_context->flags &= ~EVT_FLAG_PLAYBACK;
+    EvtQuit();
+    Step(1);
+    EXPECT_EQ(g_shutdowns, 1);
+}
+
 TEST_F(EventFixture, ProgrammingErrors) {
     Create();
     Step(0);

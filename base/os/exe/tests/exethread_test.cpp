@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -18,9 +19,11 @@ std::atomic<bool> g_release;
 char g_systemName[32];
 std::u16string g_recordName;
 
+uint32_t g_recordTid;
 uint32_t NameProc(ExeThreadRecord* record) {
     pthread_getname_np(pthread_self(), g_systemName, sizeof(g_systemName));
     g_recordName = record->name;
+    g_recordTid = record->threadId == (uint32_t)gettid() ? 1 : 0;
     return 0;
 }
 
@@ -29,6 +32,7 @@ TEST(ExeThread, NameIsTruncatedToFifteenCharacters) {
     ThreadWaitAndClose(handle);
     EXPECT_EQ(g_recordName, u"ABCDEFGHIJKLMNO");
     EXPECT_STREQ(g_systemName, "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(g_recordTid, 1u);
     EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_RUNNING), 0u);
     EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_STARTED), 1u);
 }
@@ -84,6 +88,16 @@ std::atomic<int> g_keyAsks;
 bool KeysDown() {
     ++g_keyAsks;
     return true;
+}
+
+TEST(ExeThreadDeathTest, KeyCombinationAsksForADeadlockReport) {
+    EXPECT_EXIT(
+        {
+            DeadlockWatchdogSetKeyProc(KeysDown);
+            DeadlockWatchdogStart(WATCHDOG_ENABLE_KEYS, 0);
+            ExeSleep(8000);  // the watchdog looks every 5 seconds
+        },
+        testing::ExitedWithCode(1), "Deadlock report requested");
 }
 
 TEST(ExeThread, WatchdogPermissionCanBeWithdrawn) {
