@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -136,6 +138,51 @@ TEST(EventThreads, FrameCapPacesTheFrames) {
         EXPECT_GE(us, 16666u) << i;
     }
     EXPECT_GE(seconds, 12 * 0.016666);
+}
+
+}  // namespace
+
+namespace {
+
+// Two contexts bound to different workers: the idle role passes between the
+// workers, so both keep running.
+std::atomic<int> g_runs[3];
+std::atomic<bool> g_wrongWorker;
+thread_local uint32_t t_boundTo;
+
+void OnUpdateBound(const EventInfo*, const void*) {
+    uint32_t worker = EventContextGetActive()->worker;
+    if (t_boundTo && t_boundTo != worker)
+        g_wrongWorker = true;
+    t_boundTo = worker;
+    if (++g_runs[worker] == 30 && g_runs[3 - worker].load() >= 30)
+        EvtQuit();
+    else if (g_runs[worker] > 30 && g_runs[3 - worker].load() >= 30)
+        EvtQuit();
+}
+
+template <uint32_t Worker>
+void OnCreateBound(const EventInfo*, const void*) {
+    EventContextGetActive()->worker = Worker;
+    EvtRegisterHandler(EVENT_UPDATE, OnUpdateBound, 0);
+}
+
+TEST(EventThreads, ContextsBoundToDifferentWorkersBothRun) {
+    std::thread guard([] {
+        for (int i = 0; i < 1000 && (g_runs[1].load() < 30 || g_runs[2].load() < 30); ++i)
+            ExeSleep(10);
+        if (g_runs[1].load() < 30 || g_runs[2].load() < 30) {
+            fprintf(stderr, "starved: %d %d\n", g_runs[1].load(), g_runs[2].load());
+            std::_Exit(1);
+        }
+    });
+    EvtContextCreate(OnCreateBound<1>, 0, nullptr, nullptr);
+    EvtContextCreate(OnCreateBound<2>, 0, nullptr, nullptr);
+    ExeRun();
+    guard.join();
+    EXPECT_GE(g_runs[1].load(), 30);
+    EXPECT_GE(g_runs[2].load(), 30);
+    EXPECT_FALSE(g_wrongWorker.load());
 }
 
 }  // namespace

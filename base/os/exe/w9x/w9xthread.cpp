@@ -88,6 +88,7 @@ uint32_t W9xWorkerProc(ExeThreadRecord* record) {
     for (;;) {
         uint32_t wait = EXE_INFINITE;
         bool runQueue = true;
+        bool handOff = false;
         if (!hasRole) {
             if (s_idleRole.fetch_add(1) + 1 == 0)
                 hasRole = true;
@@ -99,6 +100,9 @@ uint32_t W9xWorkerProc(ExeThreadRecord* record) {
             if (wait) {
                 s_idleRole.fetch_sub(1);
                 hasRole = false;
+                // 1: the due work belongs to the other worker, which may be
+                // asleep; wake it and leave the signal to it.
+                handOff = wait == 1;
             } else {
                 runQueue = false;
                 // The signal that this worker took may have been meant for a
@@ -111,7 +115,13 @@ uint32_t W9xWorkerProc(ExeThreadRecord* record) {
             wait = 0;
         // Polling tests only the destroy event: taking the auto-reset signal
         // here would keep the other worker from waking for a queued item.
-        bool destroy = wait ? ExeEventWaitAny(events, 2, wait) == 0 : ExeEventWait(s_destroyEvent, 0);
+        bool destroy;
+        if (handOff && wait) {
+            ExeEventSet(s_signalEvent);
+            destroy = ExeEventWait(s_destroyEvent, wait);
+        } else {
+            destroy = wait ? ExeEventWaitAny(events, 2, wait) == 0 : ExeEventWait(s_destroyEvent, 0);
+        }
         if (destroy)
             return 0;
     }
