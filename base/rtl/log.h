@@ -25,7 +25,6 @@ void LogMsgV(int severity, const char16_t* format, va_list* argListPtr);
 // within 10 seconds; delivered with severity 1.
 void LogMsgOnce(int severity, const char* file, int line, const char* format, ...);
 void LogMsgOnceW(int severity, const char* file, int line, const char16_t* format, ...);
-#define LOGMSGONCE(severity, ...) LogMsgOnce((severity), __FILE__, __LINE__, __VA_ARGS__)
 
 // Installs a sink in the first empty entry of the sink table; false when full.
 bool LogSinkInstall(LogSink sink);

@@ -298,7 +298,7 @@ uint32_t EvtSchedule(uint32_t now, uint32_t worker) {
                 result = 0;
             break;
         }
-        bool paced = period && !(c->flags & EVT_FLAG_NO_PACING);
+        bool paced = period != 0;
         if (paced) {
             int64_t rem = period - MicrosecondsSince(c->frameStamp);
             if (rem > SPIN_US) {
