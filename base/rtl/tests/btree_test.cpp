@@ -108,10 +108,16 @@ std::string Shape(const Node* node) {
         return std::to_string(AsRec(node->m_records[0])->key) + ".." +
                std::to_string(AsRec(node->m_records[node->m_count - 1])->key) + "/" + std::to_string(node->m_count);
     std::string text;
-    for (uint32_t i = 0; i < node->m_count; ++i)
-        text += (i ? "," : "") + std::to_string(AsRec(node->m_records[i])->key);
-    for (uint32_t i = 0; i <= node->m_count; ++i)
-        text += "(" + Shape(node->m_children[i]) + ")";
+    for (uint32_t i = 0; i < node->m_count; ++i) {
+        if (i)
+            text += ',';
+        text += std::to_string(AsRec(node->m_records[i])->key);
+    }
+    for (uint32_t i = 0; i <= node->m_count; ++i) {
+        text += '(';
+        text += Shape(node->m_children[i]);
+        text += ')';
+    }
     return text;
 }
 

@@ -5,15 +5,9 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/str.h"
+#include "tests/support/testtext.h"
 
 namespace {
-
-std::string Narrow(const char16_t* s) {
-    std::string out;
-    for (; *s; ++s)
-        out.push_back(*s < 0x80 ? (char)*s : '?');
-    return out;
-}
 
 TEST(Str, LengthsAndBytes) {
     EXPECT_EQ(StrLen(u""), 0u);

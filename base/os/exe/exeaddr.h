@@ -1,0 +1,48 @@
+// The program's network address record, dotted-address text, and
+// asynchronous host-name lookup on the "ExeLookup" thread.
+#pragma once
+
+#include <cstdint>
+
+// {family 2, port, IPv4 address, 16 zero bytes}; port and address in network
+// byte order, laid out like the socket interface's IPv4 address.
+struct NetAddress {
+    uint16_t family;
+    uint16_t port;
+    uint32_t ip;
+    uint8_t reserved[16];
+};
+static_assert(sizeof(NetAddress) == 24);
+
+constexpr uint16_t NET_ADDRESS_FAMILY = 2;
+
+int ExeAddrParse(NetAddress* addr, const char16_t* str, unsigned defaultPort);
+// format 0: "a.b.c.d"; format 1: "a.b.c.d:port".
+void ExeAddrToString(const NetAddress* addr, char16_t* str, unsigned count, unsigned format);
+int ExeAddrCompare(const NetAddress* a, const NetAddress* b);
+bool ExeAddrEqual(const NetAddress* a, const NetAddress* b);
+unsigned ExeAddrGetPort(const NetAddress* addr);
+void ExeAddrSetPort(NetAddress* addr, unsigned port);
+
+// Called on the "ExeLookup" thread; addresses is null with count 0 when the
+// lookup failed or was cancelled.
+using ExeLookupProc = void (*)(void* userData, const char16_t* name, unsigned count, const NetAddress* addresses);
+
+void ExeLookupStart(uint32_t* cancelId, ExeLookupProc lookupProc, const char16_t* name, unsigned defaultPort,
+                    void* userData);
+// cancelId 0 cancels every pending lookup of the procedure.
+void ExeLookupCancel(ExeLookupProc lookupProc, uint32_t cancelId);
+void ExeLookupShutdown(unsigned timeoutMs);
+
+// Test override: lookups of the name (every name when null) answer the
+// address without asking the resolver. ExeLookupClearOverrides drops them.
+// The environment variable "TQ_LOOKUP_OVERRIDE" ("name=a.b.c.d,*=a.b.c.d")
+// installs overrides when the lookup thread first starts.
+void ExeLookupOverride(const char* name, uint32_t ipNetworkOrder);
+void ExeLookupClearOverrides();
+
+// I/O performance counters 14 (pending lookups) and 15 (lookups started);
+// the operation table's counter read answers these.
+constexpr unsigned IOPERF_LOOKUPS_PENDING = 14;
+constexpr unsigned IOPERF_LOOKUPS_STARTED = 15;
+uint32_t ExeLookupPerfCounter(unsigned id);

@@ -1,0 +1,668 @@
+#include "base/os/exe/w9x/w9xsocket.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/os/exe/exeseam.h"
+#include "base/rtl/log.h"
+#include "base/rtl/mem.h"
+#include "base/rtl/rtlassert.h"
+
+namespace {
+
+constexpr uint32_t FLAG_CONNECTED = 1;
+constexpr uint32_t FLAG_DISCONNECTED = 2;
+
+constexpr uint32_t COMMAND_CONNECT = 0;
+constexpr uint32_t COMMAND_SEND = 1;
+
+// Messages of the socket thread, as the window of the original took them.
+constexpr uint32_t MSG_CONNECT_CHECK = 0x0400;  // WM_USER
+constexpr uint32_t MSG_REPORT_SENDS = 0x0401;   // WM_USER + 1
+constexpr uint32_t MSG_CLOSE = 0x0010;          // WM_CLOSE
+constexpr uint32_t MSG_SOCKET_FIRST = 0x8000;   // socket events: 0x8000-0xBFFF
+
+constexpr uint32_t FD_CLOSE_EVENT = 0x20;
+
+// While a reader leaves a full receive buffer unconsumed, its bytes are
+// offered again at this pace.
+constexpr int REOFFER_MS = 20;
+
+}  // namespace
+
+struct SocketCommand {
+    uint32_t code;
+    uint32_t value;
+    const void* data;
+    uint32_t bytes;
+};
+
+struct W9xSocket {
+    std::mutex lock;  // the send buffer, the commands and the event mask
+    std::deque<SocketCommand> commands;
+    std::vector<uint8_t> sendBuffer;
+    uint32_t messageId = 0;
+    SocketNotifyProc notifyProc = nullptr;
+    uint32_t socketId = 0;
+    int handle = -1;
+    std::atomic<uint32_t> flags{0};
+    uint8_t receive[SOCKET_RECEIVE_BUFFER];
+    uint32_t received = 0;
+    uint32_t userValue = 0;
+    bool readPaused = false;  // socket thread only
+    uint32_t eventMask = 0;
+    bool registered = false;  // the handle is in the thread's event set
+    bool removed = false;     // out of the table: no more events
+    std::atomic<int> refs{1};
+    std::atomic<bool> ownerGone{false};  // the creator's reference was dropped
+
+    bool IsConnected() const { return (flags & FLAG_CONNECTED) != 0; }
+    bool IsDisconnected() const { return (flags & FLAG_DISCONNECTED) != 0; }
+};
+
+namespace {
+
+struct SocketRecord {
+    uint32_t socketId;
+    int handle;
+    uint32_t messageId;
+    W9xSocket* socket;
+    SocketNotifyProc notifyProc;
+};
+
+struct SocketMessage {
+    uint32_t msg;
+    uint32_t socketId;
+    uint32_t messageId;
+    uint32_t event;
+};
+
+// Never destroyed: the thread may outlive static destruction at exit.
+std::mutex& s_lock = *new std::mutex;  // the table, the queue and the thread
+std::vector<SocketRecord>& s_table = *new std::vector<SocketRecord>;
+std::deque<SocketMessage>& s_messages = *new std::deque<SocketMessage>;
+std::thread& s_thread = *new std::thread;
+int s_epoll = -1;
+int s_wakeFd = -1;
+uint32_t s_nextSocketId = 1;
+uint32_t s_messageCount;
+
+uint32_t WsaError(int error) {
+    switch (error) {
+        case 0: return 0;
+        case EWOULDBLOCK: return WSAEWOULDBLOCK;
+        case EINPROGRESS: return WSAEWOULDBLOCK;
+        case EALREADY: return 10037;
+        case ENOTSOCK: return 10038;
+        case EMSGSIZE: return 10040;
+        case EADDRINUSE: return 10048;
+        case EADDRNOTAVAIL: return 10049;
+        case ENETDOWN: return 10050;
+        case ENETUNREACH: return 10051;
+        case ENETRESET: return 10052;
+        case ECONNABORTED: return 10053;
+        case ECONNRESET: return 10054;
+        case ENOBUFS: return 10055;
+        case EISCONN: return 10056;
+        case ENOTCONN: return WSAENOTCONN;
+        case ESHUTDOWN: return 10058;
+        case ETIMEDOUT: return 10060;
+        case ECONNREFUSED: return WSAECONNREFUSED;
+        case EHOSTDOWN: return 10064;
+        case EHOSTUNREACH: return 10065;
+        case EMFILE: return 10024;
+        case EACCES: return 10013;
+        case EINVAL: return 10022;
+        case EPIPE: return 10058;
+        default: return 10000 + (uint32_t)error;
+    }
+}
+
+void Release(W9xSocket* socket) {
+    if (--socket->refs)
+        return;
+    if (socket->handle >= 0)
+        close(socket->handle);
+    socket->handle = -1;
+    socket->~W9xSocket();
+    MemFree(socket);
+}
+
+// Drops the reference that the connection holds for its user, once.
+void ReleaseOwner(W9xSocket* socket) {
+    if (!socket->ownerGone.exchange(true))
+        Release(socket);
+}
+
+// Under the table lock.
+void Wake() {
+    uint64_t one = 1;
+    ssize_t n = write(s_wakeFd, &one, sizeof(one));
+    (void)n;  // a full counter already wakes the thread
+}
+
+void PostMessage(uint32_t msg, uint32_t socketId, uint32_t messageId, uint32_t event) {
+    std::lock_guard<std::mutex> guard(s_lock);
+    if (s_epoll < 0)
+        return;
+    s_messages.push_back({msg, socketId, messageId, event});
+    Wake();
+}
+
+// The events the thread waits for; under the socket's lock. A paused reader
+// with nothing to send leaves the event set, so that a hang-up, which cannot
+// be masked, does not wake the thread over and over.
+void UpdateMask(W9xSocket* socket) {
+    if (socket->removed || s_epoll < 0)
+        return;
+    uint32_t mask;
+    if (!socket->IsConnected())
+        mask = EPOLLOUT;
+    else
+        mask = (socket->readPaused ? 0u : (uint32_t)(EPOLLIN | EPOLLRDHUP)) |
+               (socket->sendBuffer.empty() ? 0u : (uint32_t)EPOLLOUT);
+    if (socket->registered && mask == socket->eventMask)
+        return;
+    socket->eventMask = mask;
+    if (!mask) {
+        if (socket->registered)
+            epoll_ctl(s_epoll, EPOLL_CTL_DEL, socket->handle, nullptr);
+        socket->registered = false;
+        return;
+    }
+    epoll_event ev{};
+    ev.events = mask;
+    ev.data.u64 = ((uint64_t)socket->messageId << 32) | socket->socketId;
+    epoll_ctl(s_epoll, socket->registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket->handle, &ev);
+    socket->registered = true;
+}
+
+// Finds a live socket and takes a reference to it.
+W9xSocket* Acquire(uint32_t socketId, uint32_t messageId) {
+    std::lock_guard<std::mutex> guard(s_lock);
+    for (const SocketRecord& r : s_table) {
+        if (r.socketId == socketId && (!messageId || r.messageId == messageId)) {
+            ++r.socket->refs;
+            return r.socket;
+        }
+    }
+    return nullptr;
+}
+
+void RemoveRecord(W9xSocket* socket) {
+    {
+        std::lock_guard<std::mutex> guard(socket->lock);
+        if (socket->registered && s_epoll >= 0)
+            epoll_ctl(s_epoll, EPOLL_CTL_DEL, socket->handle, nullptr);
+        socket->registered = false;
+        socket->removed = true;
+    }
+    std::lock_guard<std::mutex> guard(s_lock);
+    for (size_t i = 0; i < s_table.size(); ++i) {
+        if (s_table[i].socket == socket) {
+            s_table[i] = s_table.back();
+            s_table.pop_back();
+            break;
+        }
+    }
+}
+
+void FillPeer(int handle, NetAddress* peer) {
+    memset(peer, 0, sizeof(*peer));
+    sockaddr_in sa{};
+    socklen_t len = sizeof(sa);
+    if (getpeername(handle, (sockaddr*)&sa, &len) == 0 && sa.sin_family == AF_INET) {
+        peer->family = NET_ADDRESS_FAMILY;
+        peer->port = sa.sin_port;
+        peer->ip = sa.sin_addr.s_addr;
+    }
+}
+
+void CloseHandling(W9xSocket* socket);
+
+void ReportSends(W9xSocket* socket) {
+    while (socket->IsConnected() && !socket->IsDisconnected()) {
+        SocketCommand command;
+        {
+            std::lock_guard<std::mutex> guard(socket->lock);
+            if (socket->commands.empty())
+                return;
+            command = socket->commands.front();
+            socket->commands.pop_front();
+        }
+        if (command.code != COMMAND_SEND)
+            ASSERT_SWITCH(command->code);
+        SocketSendInfo info{command.value, 0, command.data, command.bytes, 0};
+        if (!socket->notifyProc(socket, SOCKET_NOTIFY_SEND_REPORTED, &info, &socket->userValue))
+            shutdown(socket->handle, SHUT_RDWR);
+    }
+}
+
+void ConnectCheck(W9xSocket* socket) {
+    SocketCommand command;
+    {
+        std::lock_guard<std::mutex> guard(socket->lock);
+        if (socket->IsConnected() || socket->commands.empty() || socket->commands.front().code != COMMAND_CONNECT)
+            return;
+        command = socket->commands.front();
+        socket->commands.pop_front();
+    }
+    int soError = 0;
+    socklen_t len = sizeof(soError);
+    uint32_t error = 0;
+    if (getsockopt(socket->handle, SOL_SOCKET, SO_ERROR, &soError, &len) != 0)
+        soError = errno;
+    error = WsaError(soError);
+    SocketConnectInfo info{};
+    info.param = command.value;
+    info.firstByte = (uint32_t)(uintptr_t)command.data;
+    if (!error) {
+        sockaddr_in sa{};
+        socklen_t saLen = sizeof(sa);
+        if (getpeername(socket->handle, (sockaddr*)&sa, &saLen) != 0)
+            error = errno == ENOTCONN ? WSAENOTCONN : WsaError(errno);
+    }
+    if (error) {
+        socket->notifyProc(nullptr, SOCKET_NOTIFY_CONNECT_FAILED, &info, &socket->userValue);
+        RemoveRecord(socket);
+        ReleaseOwner(socket);  // the object is gone for the caller
+        return;
+    }
+    FillPeer(socket->handle, &info.peer);
+    {
+        std::lock_guard<std::mutex> guard(socket->lock);
+        socket->flags |= FLAG_CONNECTED;
+        UpdateMask(socket);
+    }
+    if (!socket->notifyProc(socket, SOCKET_NOTIFY_CONNECTED, &info, &socket->userValue)) {
+        shutdown(socket->handle, SHUT_RDWR);
+        CloseHandling(socket);
+    }
+}
+
+void CloseHandling(W9xSocket* socket) {
+    if (!socket->IsConnected()) {
+        ConnectCheck(socket);
+        return;
+    }
+    if (socket->IsDisconnected())
+        return;
+    ReportSends(socket);
+    RemoveRecord(socket);
+    socket->flags |= FLAG_DISCONNECTED;
+    socket->notifyProc(socket, SOCKET_NOTIFY_DISCONNECTED, nullptr, &socket->userValue);
+}
+
+// Hands the held bytes to the procedure, again while it takes some and some
+// are left, so that a reader taking a little at a time keeps up; false when
+// it asked to close.
+bool OfferData(W9xSocket* socket) {
+    while (socket->received) {
+        SocketDataInfo info{0, 0, socket->receive, socket->received, 0};
+        int keep = socket->notifyProc(socket, SOCKET_NOTIFY_DATA, &info, &socket->userValue);
+        uint32_t consumed = info.consumed < socket->received ? info.consumed : socket->received;
+        memmove(socket->receive, socket->receive + consumed, socket->received - consumed);
+        socket->received -= consumed;
+        if (!keep) {
+            shutdown(socket->handle, SHUT_RDWR);
+            return false;
+        }
+        if (!consumed)
+            break;
+    }
+    return true;
+}
+
+void SetReadPaused(W9xSocket* socket, bool paused, std::vector<uint32_t>* pausedIds) {
+    std::lock_guard<std::mutex> guard(socket->lock);
+    if (paused && !socket->readPaused)
+        pausedIds->push_back(socket->socketId);
+    socket->readPaused = paused;
+    UpdateMask(socket);
+}
+
+void ReadData(W9xSocket* socket, std::vector<uint32_t>* pausedIds) {
+    if (socket->IsDisconnected())
+        return;
+    for (;;) {
+        uint32_t space = SOCKET_RECEIVE_BUFFER - socket->received;
+        if (!space) {
+            // A full buffer is the reader's backlog, not the peer's close:
+            // stop reading until the reader takes some of it.
+            SetReadPaused(socket, true, pausedIds);
+            return;
+        }
+        ssize_t n = recv(socket->handle, socket->receive + socket->received, space, 0);
+        if (n > 0) {
+            socket->received += (uint32_t)n;
+            if (!OfferData(socket))
+                return;
+            continue;
+        }
+        if (n < 0 && (errno == EWOULDBLOCK || errno == EAGAIN))
+            return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        shutdown(socket->handle, SHUT_RDWR);
+        CloseHandling(socket);
+        return;
+    }
+}
+
+void SendBuffered(W9xSocket* socket) {
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> guard(socket->lock);
+        if (!socket->IsConnected() || socket->IsDisconnected())
+            return;
+        size_t taken = 0;
+        while (taken < socket->sendBuffer.size()) {
+            ssize_t n = send(socket->handle, socket->sendBuffer.data() + taken, socket->sendBuffer.size() - taken,
+                             MSG_NOSIGNAL);
+            if (n > 0) {
+                taken += (size_t)n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EWOULDBLOCK || errno == EAGAIN))
+                break;
+            failed = true;
+            break;
+        }
+        socket->sendBuffer.erase(socket->sendBuffer.begin(), socket->sendBuffer.begin() + (ptrdiff_t)taken);
+        if (socket->sendBuffer.empty())
+            std::vector<uint8_t>().swap(socket->sendBuffer);
+        UpdateMask(socket);
+    }
+    if (failed) {
+        shutdown(socket->handle, SHUT_RDWR);
+        PostMessage(MSG_SOCKET_FIRST, socket->socketId, socket->messageId, FD_CLOSE_EVENT);
+        CloseHandling(socket);
+    }
+}
+
+void SocketEvent(W9xSocket* socket, uint32_t events, std::vector<uint32_t>* pausedIds) {
+    if (!socket->IsConnected()) {
+        ConnectCheck(socket);
+        return;
+    }
+    if (events & EPOLLOUT)
+        SendBuffered(socket);
+    if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && !socket->readPaused)
+        ReadData(socket, pausedIds);
+}
+
+void Reoffer(std::vector<uint32_t>* pausedIds) {
+    std::vector<uint32_t> ids;
+    ids.swap(*pausedIds);
+    for (uint32_t id : ids) {
+        W9xSocket* socket = Acquire(id, 0);
+        if (!socket)
+            continue;
+        if (!socket->IsDisconnected() && socket->readPaused) {
+            if (!OfferData(socket)) {
+                SetReadPaused(socket, false, pausedIds);
+            } else if (socket->received < SOCKET_RECEIVE_BUFFER) {
+                SetReadPaused(socket, false, pausedIds);
+                ReadData(socket, pausedIds);
+            } else {
+                pausedIds->push_back(id);
+            }
+        }
+        Release(socket);
+    }
+}
+
+void SocketThread() {
+    std::vector<uint32_t> pausedIds;
+    epoll_event events[64];
+    auto lastOffer = std::chrono::steady_clock::now();
+    for (;;) {
+        int n = epoll_wait(s_epoll, events, 64, pausedIds.empty() ? -1 : REOFFER_MS);
+        if (n < 0 && errno != EINTR) {
+            LogMsg(LOG_ERROR, "W9xSock: epoll_wait failed [%u]", (unsigned)errno);
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.u64 == 0) {
+                uint64_t count;
+                ssize_t r = read(s_wakeFd, &count, sizeof(count));
+                (void)r;
+                continue;
+            }
+            uint32_t socketId = (uint32_t)events[i].data.u64;
+            uint32_t messageId = (uint32_t)(events[i].data.u64 >> 32);
+            W9xSocket* socket = Acquire(socketId, messageId);
+            if (!socket)
+                continue;  // a stale event of a removed socket
+            SocketEvent(socket, events[i].events, &pausedIds);
+            Release(socket);
+        }
+        bool stop = false;
+        for (;;) {
+            SocketMessage m;
+            {
+                std::lock_guard<std::mutex> guard(s_lock);
+                if (s_messages.empty())
+                    break;
+                m = s_messages.front();
+                s_messages.pop_front();
+            }
+            if (m.msg == MSG_CLOSE) {
+                stop = true;
+                break;
+            }
+            W9xSocket* socket = Acquire(m.socketId, m.messageId);
+            if (!socket)
+                continue;
+            if (m.msg == MSG_CONNECT_CHECK)
+                ConnectCheck(socket);
+            else if (m.msg == MSG_REPORT_SENDS)
+                ReportSends(socket);
+            else
+                CloseHandling(socket);
+            Release(socket);
+        }
+        if (stop)
+            break;
+        auto now = std::chrono::steady_clock::now();
+        if (pausedIds.empty() || now - lastOffer >= std::chrono::milliseconds(REOFFER_MS)) {
+            lastOffer = now;
+            if (!pausedIds.empty())
+                Reoffer(&pausedIds);
+        }
+    }
+}
+
+// Under the table lock.
+bool StartThread() {
+    if (s_epoll >= 0)
+        return true;
+    s_epoll = epoll_create1(EPOLL_CLOEXEC);
+    s_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (s_epoll < 0 || s_wakeFd < 0) {
+        LogMsg(LOG_ERROR, "W9xSock: unable to start [%u]", (unsigned)errno);
+        if (s_epoll >= 0)
+            close(s_epoll);
+        if (s_wakeFd >= 0)
+            close(s_wakeFd);
+        s_epoll = s_wakeFd = -1;
+        return false;
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = 0;
+    epoll_ctl(s_epoll, EPOLL_CTL_ADD, s_wakeFd, &ev);
+    s_thread = ExeSeamStartThread("W9xSock", [] { SocketThread(); });
+    return true;
+}
+
+}  // namespace
+
+uint32_t W9xSocketConnect(uint32_t* socketId, const NetAddress* address, SocketNotifyProc notifyProc,
+                          uint32_t param, const void* data, unsigned bytes, uint32_t, uint32_t, uint32_t,
+                          unsigned sendBufferSize, unsigned receiveBufferSize) {
+    ASSERT(socketId);
+    ASSERT(address);
+    ASSERT(notifyProc);
+    // Seam: the operation table's ExeInitialize runs here once it exists.
+    *socketId = 0;
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        if (!StartThread())
+            return WsaError(errno);
+    }
+    int handle = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (handle < 0)
+        return WsaError(errno);
+    if (sendBufferSize) {
+        int size = (int)sendBufferSize;
+        setsockopt(handle, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+    }
+    if (receiveBufferSize) {
+        int size = (int)receiveBufferSize;
+        setsockopt(handle, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    }
+
+    W9xSocket* socket = new (MEMALLOC(sizeof(W9xSocket), 0)) W9xSocket();
+    socket->refs = 2;  // the connection's, and this call's until it returns
+    socket->notifyProc = notifyProc;
+    socket->handle = handle;
+    socket->commands.push_back({COMMAND_CONNECT, param, (const void*)(uintptr_t)(data && bytes ? *(const uint8_t*)data : 0), 0});
+    if (data && bytes)
+        socket->sendBuffer.assign((const uint8_t*)data, (const uint8_t*)data + bytes);
+
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        socket->socketId = s_nextSocketId++;
+        if (!s_nextSocketId)
+            s_nextSocketId = 1;
+        socket->messageId = (s_messageCount++ & 0x3FFF) | MSG_SOCKET_FIRST;
+        s_table.push_back({socket->socketId, handle, socket->messageId, socket, notifyProc});
+        *socketId = socket->socketId;
+    }
+    {
+        std::lock_guard<std::mutex> guard(socket->lock);
+        UpdateMask(socket);
+    }
+
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = address->port;
+    sa.sin_addr.s_addr = address->ip;
+    uint32_t error = 0;
+    if (connect(handle, (const sockaddr*)&sa, sizeof(sa)) != 0)
+        error = WsaError(errno);
+    if (error && error != WSAEWOULDBLOCK) {
+        // Refused at once: the caller has the error and gets no notification.
+        RemoveRecord(socket);
+        ReleaseOwner(socket);
+        *socketId = 0;
+    }
+    Release(socket);
+    return error;
+}
+
+void W9xSocketCancelConnect(SocketNotifyProc notifyProc, uint32_t socketId) {
+    std::lock_guard<std::mutex> guard(s_lock);
+    if (s_epoll < 0)
+        return;
+    for (const SocketRecord& r : s_table) {
+        if (r.notifyProc != notifyProc || (socketId && r.socketId != socketId))
+            continue;
+        s_messages.push_back({MSG_CONNECT_CHECK, r.socketId, r.messageId, 0});
+    }
+    Wake();
+}
+
+int W9xSocketSend(W9xSocket* socket, const void* data, unsigned bytes) {
+    ASSERT(socket);
+    if (socket->IsDisconnected())
+        return 0;
+    std::lock_guard<std::mutex> guard(socket->lock);
+    size_t taken = 0;
+    if (socket->IsConnected() && socket->sendBuffer.empty()) {
+        while (taken < bytes) {
+            ssize_t n = send(socket->handle, (const uint8_t*)data + taken, bytes - taken, MSG_NOSIGNAL);
+            if (n > 0)
+                taken += (size_t)n;
+            else if (!(n < 0 && errno == EINTR))
+                break;
+        }
+    }
+    if (taken < bytes) {
+        socket->sendBuffer.insert(socket->sendBuffer.end(), (const uint8_t*)data + taken,
+                                  (const uint8_t*)data + bytes);
+        UpdateMask(socket);
+    }
+    return 1;
+}
+
+int W9xSocketSendReport(W9xSocket* socket, const void* data, unsigned bytes, uint32_t value) {
+    int result = W9xSocketSend(socket, data, bytes);
+    {
+        std::lock_guard<std::mutex> guard(socket->lock);
+        socket->commands.push_back({COMMAND_SEND, value, data, bytes});
+    }
+    PostMessage(MSG_REPORT_SENDS, socket->socketId, socket->messageId, 0);
+    return result;
+}
+
+void W9xSocketShutdown(W9xSocket* socket, bool postClose) {
+    ASSERT(socket);
+    shutdown(socket->handle, SHUT_RDWR);
+    if (postClose)
+        PostMessage(MSG_SOCKET_FIRST, socket->socketId, socket->messageId, FD_CLOSE_EVENT);
+}
+
+void W9xSocketDestroy(W9xSocket* socket) {
+    if (!socket)
+        return;
+    ASSERTMSG(socket->IsDisconnected() || !socket->IsConnected(), "IsDisconnected() || !IsConnected()");
+    RemoveRecord(socket);
+    ReleaseOwner(socket);
+}
+
+void W9xSocketSetNotifyProc(W9xSocket*, SocketNotifyProc) {
+    FATAL("SocketSetNotifyProc");
+}
+
+void W9xSocketSetDelay(W9xSocket* socket, bool delay) {
+    ASSERT(socket);
+    int noDelay = delay ? 0 : 1;
+    setsockopt(socket->handle, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+}
+
+void W9xSocketStop() {
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        if (s_epoll < 0)
+            return;
+        s_messages.push_back({MSG_CLOSE, 0, 0, 0});
+        Wake();
+        thread = std::move(s_thread);
+    }
+    if (thread.joinable())
+        thread.join();
+    std::lock_guard<std::mutex> guard(s_lock);
+    close(s_epoll);
+    close(s_wakeFd);
+    s_epoll = s_wakeFd = -1;
+    s_messages.clear();
+}

@@ -1,0 +1,687 @@
+#include "base/os/install/ininstall.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/os/osreg.h"
+#include "base/os/ospatch.h"
+#include "base/os/ospath.h"
+#include "base/os/osstr.h"
+#include "base/rtl/log.h"
+#include "base/rtl/mem.h"
+#include "base/rtl/product.h"
+#include "base/rtl/rtlassert.h"
+#include "base/rtl/str.h"
+
+namespace {
+
+constexpr unsigned NATIVE_BYTES = MAX_PATH * 4;
+constexpr const char16_t* KELVASTI_KEY = u"Software\\Kelvasti\\";
+constexpr const char16_t* UNINSTALL_KEY = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+char16_t s_registryFolder[MAX_PATH];
+uint8_t s_productGuid[16];
+
+void DefaultMessage(const char16_t* text, const char16_t* caption) {
+    char narrowText[2048];
+    char narrowCaption[MAX_PATH];
+    OsStrToNarrow(narrowText, text, sizeof(narrowText));
+    OsStrToNarrow(narrowCaption, caption, sizeof(narrowCaption));
+    fprintf(stderr, "%s: %s\n", narrowCaption, narrowText);
+}
+
+InstallMessageProc s_messageProc = DefaultMessage;
+
+bool Native(const char16_t* path, char* native) {
+    return OsPathToNative(path, native, NATIVE_BYTES);
+}
+
+bool SamePath(const char16_t* a, const char16_t* b) {
+    return !StrCmpI(a, b);
+}
+
+void ReplaceExtension(char16_t* path, unsigned chars, const char16_t* ext) {
+    char16_t* dot = const_cast<char16_t*>(PathFindExtension(path));
+    *dot = 0;
+    StrCat(path, ext, chars);
+}
+
+void FolderOf(const char16_t* path, char16_t* dest, unsigned chars) {
+    StrCopy(dest, path, chars);
+    char16_t* name = const_cast<char16_t*>(PathFindFileName(dest));
+    *name = 0;
+    unsigned n = StrLen(dest);
+    if (n > 1 && PathIsSlash(dest[n - 1]))
+        dest[n - 1] = 0;
+}
+
+void Join(char16_t* dest, unsigned chars, const char16_t* folder, const char16_t* name) {
+    StrCopy(dest, folder, chars);
+    unsigned n = StrLen(dest);
+    if (n && !PathIsSlash(dest[n - 1]))
+        StrCat(dest, u"\\", chars);
+    StrCat(dest, name, chars);
+}
+
+bool SkippedBy(uint32_t kind, uint32_t flags) {
+    return ((kind & INSTALL_FLAG_MACHINE) && (flags & INSTALL_FLAG_USER)) ||
+           ((kind & INSTALL_FLAG_USER) && (flags & INSTALL_FLAG_MACHINE));
+}
+
+RegKey RootOf(uint32_t flags) {
+    return (flags & INSTALL_FLAG_MACHINE) ? REG_ROOT_LOCAL_MACHINE : REG_ROOT_CURRENT_USER;
+}
+
+// ------------------------------------------------------------ desktop entries
+
+// A string value of a desktop entry.
+std::string EntryValue(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// One argument of an Exec key: quoted, with the characters that are special
+// inside quotes escaped, and field codes kept from expanding.
+std::string ExecArgument(const std::string& arg) {
+    std::string quoted = "\"";
+    for (char c : arg) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        if (c == '%')
+            quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+    return EntryValue(quoted);
+}
+
+std::string Utf8(const char16_t* text) {
+    std::string out(OsStrNarrowBytes(text) + 1, '\0');
+    out.resize(OsStrToNarrow(out.data(), text, (unsigned)out.size()));
+    return out;
+}
+
+bool WriteDesktopEntry(const char16_t* path, const std::string& contents) {
+    char native[NATIVE_BYTES];
+    if (!Native(path, native))
+        return false;
+    int fd = open(native, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (fd < 0)
+        return false;
+    bool ok = write(fd, contents.data(), contents.size()) == (ssize_t)contents.size();
+    ok = close(fd) == 0 && ok;
+    // Desktops start only entries marked executable.
+    ok = ok && chmod(native, 0755) == 0;
+    if (!ok)
+        unlink(native);
+    return ok;
+}
+
+// ------------------------------------------------------------ actions
+
+class InstallFolder : public InstallAction {
+public:
+    InstallFolder(uint32_t flags, const char16_t* path) : InstallAction(flags) { StrCopy(m_path, path, MAX_PATH); }
+    bool Apply() override { return PathCreateDirectory(m_path, PATH_CREATE_ALL) == 0; }
+    void Remove() override { PathRemoveDirectory(m_path, PATH_REMOVE_PARENTS); }
+
+protected:
+    char16_t m_path[MAX_PATH];
+};
+
+class InstallFolderKeep : public InstallFolder {
+public:
+    using InstallFolder::InstallFolder;
+    void Remove() override {}
+};
+
+// An application entry (a menu or desktop shortcut).
+class InstallShortcut : public InstallAction {
+public:
+    InstallShortcut(uint32_t flags, const char16_t* folder, const char16_t* name, const char16_t* target,
+                    const char16_t* arguments)
+        : InstallAction(flags) {
+        StrPrintf(m_path, MAX_PATH, u"%s\\%s.desktop", folder, name);
+        StrCopy(m_name, name, MAX_PATH);
+        StrCopy(m_target, target, MAX_PATH);
+        StrCopy(m_arguments, arguments ? arguments : u"", MAX_PATH);
+    }
+    bool Apply() override {
+        char native[NATIVE_BYTES];
+        if (!Native(m_target, native)) {
+            m_path[0] = 0;
+            return false;
+        }
+        std::string exec = ExecArgument(native);
+        if (m_arguments[0])
+            exec += " " + EntryValue(Utf8(m_arguments));
+        std::string text = "[Desktop Entry]\nType=Application\nName=" + EntryValue(Utf8(m_name)) +
+                           "\nExec=" + exec + "\nTerminal=false\n";
+        if (!WriteDesktopEntry(m_path, text)) {
+            m_path[0] = 0;
+            return false;
+        }
+        // Desktops watch their folders; nothing to tell them with
+        // INSTALL_FLAG_NOTIFY.
+        return true;
+    }
+    void Remove() override {
+        if (m_path[0])
+            PathDeleteFile(m_path);
+    }
+
+private:
+    char16_t m_path[MAX_PATH];
+    char16_t m_name[MAX_PATH];
+    char16_t m_target[MAX_PATH];
+    char16_t m_arguments[MAX_PATH];
+};
+
+// A web link entry.
+class InstallWebLink : public InstallAction {
+public:
+    InstallWebLink(uint32_t flags, const char16_t* folder, const char16_t* name, const char* url)
+        : InstallAction(flags) {
+        StrPrintf(m_path, MAX_PATH, u"%s\\%s.desktop", folder, name);
+        StrCopy(m_name, name, MAX_PATH);
+        StrCopyA(m_url, url, MAX_PATH);
+    }
+    bool Apply() override {
+        std::string text = "[Desktop Entry]\nType=Link\nName=" + EntryValue(Utf8(m_name)) +
+                           "\nURL=" + EntryValue(m_url) + "\n";
+        if (!WriteDesktopEntry(m_path, text)) {
+            m_path[0] = 0;
+            return false;
+        }
+        return true;
+    }
+    void Remove() override {
+        if (m_path[0])
+            PathDeleteFile(m_path);
+    }
+
+private:
+    char16_t m_path[MAX_PATH];
+    char16_t m_name[MAX_PATH];
+    char m_url[MAX_PATH];
+};
+
+class InstallRegValue : public InstallAction {
+public:
+    InstallRegValue(uint32_t flags, const char16_t* keyName, const char16_t* valueName) : InstallAction(flags) {
+        StrCopy(m_keyName, keyName, MAX_PATH);
+        StrCopy(m_valueName, valueName ? valueName : u"", MAX_PATH);
+    }
+    ~InstallRegValue() override { RegKeyClose(m_key); }
+    bool Apply() override {
+        m_key = RegKeyCreate(RootOf(m_flags), m_keyName, KEY_ALL_ACCESS);
+        if (!m_key) {
+            m_keyName[0] = 0;
+            return false;
+        }
+        if (m_valueName[0])
+            Write();
+        return true;
+    }
+    void Remove() override {
+        if (m_key && m_valueName[0])
+            RegValueDelete(m_key, m_valueName);
+        if (m_keyName[0])
+            RegKeyDelete(RootOf(m_flags), m_keyName);
+    }
+
+protected:
+    virtual void Write() = 0;
+    char16_t m_keyName[MAX_PATH];
+    char16_t m_valueName[MAX_PATH];
+    RegKey m_key = nullptr;
+};
+
+class InstallRegString : public InstallRegValue {
+public:
+    InstallRegString(uint32_t flags, const char16_t* keyName, const char16_t* valueName, const char16_t* string)
+        : InstallRegValue(flags, keyName, valueName) {
+        StrCopy(m_string, string ? string : u"", MAX_PATH);
+    }
+
+private:
+    void Write() override { RegValueWriteString(m_key, m_valueName, m_string); }
+    char16_t m_string[MAX_PATH];
+};
+
+class InstallRegDword : public InstallRegValue {
+public:
+    InstallRegDword(uint32_t flags, const char16_t* keyName, const char16_t* valueName, uint32_t value)
+        : InstallRegValue(flags, keyName, valueName), m_value(value) {}
+
+private:
+    void Write() override { RegValueWriteDword(m_key, m_valueName, m_value); }
+    uint32_t m_value;
+};
+
+class InstallFileSweep : public InstallAction {
+public:
+    InstallFileSweep(uint32_t flags, const char16_t* pattern) : InstallAction(flags) {
+        StrCopy(m_pattern, pattern, MAX_PATH);
+    }
+    bool Apply() override { return true; }
+    void Remove() override {
+        TArray<PathFindEntry> files;
+        PathFindFiles(&files, m_pattern, PATH_FIND_FILES);
+        for (const PathFindEntry& f : files)
+            PathDeleteFile(f.m_path);
+    }
+
+private:
+    char16_t m_pattern[MAX_PATH];
+};
+
+class InstallProgramImage : public InstallAction {
+public:
+    InstallProgramImage(uint32_t flags, const char16_t* path, const void* data, unsigned size)
+        : InstallAction(flags), m_data(data), m_size(size) {
+        StrCopy(m_path, path, MAX_PATH);
+    }
+    bool Apply() override {
+        // Opening moves a program that is in use aside, as patching does.
+        int fd = OsPatchOpen(m_path, true, 0);
+        if (fd < 0) {
+            m_path[0] = 0;
+            return false;
+        }
+        const uint8_t* bytes = (const uint8_t*)m_data;
+        unsigned done = 0;
+        while (done < m_size) {
+            ssize_t n = write(fd, bytes + done, m_size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += (unsigned)n;
+        }
+        bool ok = done == m_size && ftruncate(fd, m_size) == 0 && fsync(fd) == 0;
+        ok = close(fd) == 0 && ok;
+        char native[NATIVE_BYTES];
+        if (ok && Native(m_path, native))
+            ok = chmod(native, 0755) == 0;
+        return ok;
+    }
+    void Remove() override {
+        // A running program can be deleted here, so no clean-up after the
+        // process ends is needed.
+        if (m_path[0])
+            PathDeleteFile(m_path);
+    }
+
+private:
+    char16_t m_path[MAX_PATH];
+    const void* m_data;
+    unsigned m_size;
+};
+
+void AddAction(InstallActionList* list, InstallAction* action) {
+    list->Add(action);
+}
+
+template <class T, class... Args>
+void Add(InstallActionList* list, Args... args) {
+    AddAction(list, new (MEMALLOC(sizeof(T), 0)) T(args...));
+}
+
+void DestroyAction(InstallAction* action) {
+    action->~InstallAction();
+    MemFree(action);
+}
+
+std::string EnvFolder(const char* variable) {
+    const char* value = getenv(variable);
+    return value && value[0] == '/' ? std::string(value) : std::string();
+}
+
+std::string HomeFolder(const char* relative) {
+    const char* home = getenv("HOME");
+    if (!home || home[0] != '/')
+        return std::string();
+    return std::string(home) + relative;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ interface
+
+InstallMessageProc InstallSetMessageProc(InstallMessageProc proc) {
+    InstallMessageProc old = s_messageProc;
+    s_messageProc = proc ? proc : DefaultMessage;
+    return old;
+}
+
+void InstallMessage(const char16_t* text, const char16_t* caption) {
+    s_messageProc(text, caption);
+}
+
+void InstallInit(const char* const texts[INSTALL_STRINGS], const uint8_t guid[16]) {
+    ASSERT(!s_registryFolder[0]);
+    IInStrSetStrings(texts);
+    if (guid)
+        memcpy(s_productGuid, guid, sizeof(s_productGuid));
+    StrPrintf(s_registryFolder, MAX_PATH, u"%s%s", KELVASTI_KEY, ProductGetName());
+}
+
+bool InstallGetFolderPath(uint32_t csidl, unsigned chars, char16_t* dest) {
+    dest[0] = 0;
+    std::string folder;
+    switch (csidl & ~CSIDL_FLAG_CREATE) {
+        case CSIDL_PROGRAMS: {
+            std::string data = EnvFolder("XDG_DATA_HOME");
+            folder = data.empty() ? HomeFolder("/.local/share/applications") : data + "/applications";
+            break;
+        }
+        case CSIDL_COMMON_PROGRAMS: {
+            const char* dirs = getenv("XDG_DATA_DIRS");
+            std::string first = dirs && dirs[0] ? std::string(dirs).substr(0, std::string(dirs).find(':')) : "";
+            folder = (first.empty() || first[0] != '/' ? std::string("/usr/local/share") : first) + "/applications";
+            break;
+        }
+        case CSIDL_DESKTOPDIRECTORY: {
+            folder = EnvFolder("XDG_DESKTOP_DIR");
+            if (folder.empty())
+                folder = HomeFolder("/Desktop");
+            break;
+        }
+        case CSIDL_PERSONAL:
+            return GetPersonalDir(dest, chars) != 0;
+        case CSIDL_PROGRAM_FILES:
+            folder = "/opt";
+            break;
+        default:
+            return false;  // no counterpart here (the all-users desktop among them)
+    }
+    if (folder.empty())
+        return false;
+    OsPathFromNative(folder.c_str(), dest, chars);
+    if (csidl & CSIDL_FLAG_CREATE)
+        PathCreateDirectory(dest, PATH_CREATE_ALL);
+    if (!PathIsDirectory(dest)) {
+        dest[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+void InstallBuildActions(InstallActionList* list, const char16_t* target, const char16_t* imagePath,
+                         const void* data, unsigned size) {
+    char16_t folder[MAX_PATH];
+    FolderOf(target, folder, MAX_PATH);
+    Add<InstallFolder>(list, 0u, (const char16_t*)folder);
+    Add<InstallProgramImage>(list, 0u, imagePath, data, size);
+
+    for (uint32_t flags : {INSTALL_FLAG_MACHINE, INSTALL_FLAG_USER})
+        Add<InstallRegString>(list, flags, KELVASTI_KEY, (const char16_t*)nullptr, (const char16_t*)nullptr);
+    for (uint32_t flags : {INSTALL_FLAG_MACHINE, INSTALL_FLAG_USER})
+        Add<InstallRegString>(list, flags, (const char16_t*)s_registryFolder, u"Path", target);
+    char16_t self[MAX_PATH];
+    PathGetProgramFile(self, MAX_PATH);
+    for (uint32_t flags : {INSTALL_FLAG_MACHINE, INSTALL_FLAG_USER})
+        Add<InstallRegString>(list, flags, (const char16_t*)s_registryFolder, u"Src", (const char16_t*)self);
+
+    // The menu and desktop entries; the Game Explorer and Media Center have
+    // no counterpart here.
+    struct Row {
+        uint32_t csidl;
+        uint32_t flags;
+        bool subfolder;
+        bool webLinks;
+    };
+    const Row rows[] = {
+        {CSIDL_COMMON_PROGRAMS | CSIDL_FLAG_CREATE, 5, true, true},
+        {CSIDL_PROGRAMS | CSIDL_FLAG_CREATE, 6, true, true},
+        {CSIDL_COMMON_DESKTOPDIRECTORY | CSIDL_FLAG_CREATE, 13, false, false},
+        {CSIDL_DESKTOPDIRECTORY | CSIDL_FLAG_CREATE, 14, false, false},
+    };
+    const char16_t* gameName = IInStrGetLocalizedGameName();
+    for (const Row& row : rows) {
+        char16_t base[MAX_PATH];
+        if (!InstallGetFolderPath(row.csidl, MAX_PATH, base))
+            continue;
+        char16_t rowFolder[MAX_PATH];
+        if (row.subfolder)
+            Join(rowFolder, MAX_PATH, base, gameName);
+        else
+            StrCopy(rowFolder, base, MAX_PATH);
+        Add<InstallFolderKeep>(list, row.flags, (const char16_t*)rowFolder);
+        Add<InstallShortcut>(list, row.flags, (const char16_t*)rowFolder, gameName, target, (const char16_t*)nullptr);
+        if (row.webLinks) {
+            char16_t name[MAX_PATH];
+            IInStrGetW(INSTALL_STR_WEB_SITE_NAME, MAX_PATH, name);
+            Add<InstallWebLink>(list, row.flags, (const char16_t*)rowFolder, (const char16_t*)name,
+                                IInStrGet(INSTALL_STR_WEB_SITE));
+            IInStrGetW(INSTALL_STR_SUPPORT_SITE_NAME, MAX_PATH, name);
+            Add<InstallWebLink>(list, row.flags, (const char16_t*)rowFolder, (const char16_t*)name,
+                                IInStrGet(INSTALL_STR_SUPPORT_SITE));
+        }
+    }
+
+    char16_t uninstallKey[MAX_PATH];
+    StrPrintf(uninstallKey, MAX_PATH, u"%s%s", UNINSTALL_KEY, ProductGetName());
+    char16_t uninstallString[MAX_PATH];
+    StrPrintf(uninstallString, MAX_PATH, u"\"%s\" -uninstall", target);
+    for (uint32_t flags : {INSTALL_FLAG_MACHINE, INSTALL_FLAG_USER})
+        Add<InstallRegString>(list, flags, (const char16_t*)uninstallKey, (const char16_t*)nullptr,
+                              (const char16_t*)nullptr);
+    for (uint32_t flags : {INSTALL_FLAG_MACHINE, INSTALL_FLAG_USER})
+        Add<InstallRegString>(list, flags, (const char16_t*)uninstallKey, u"DisplayName", gameName);
+    for (uint32_t flags : {INSTALL_FLAG_MACHINE, INSTALL_FLAG_USER})
+        Add<InstallRegString>(list, flags, (const char16_t*)uninstallKey, u"UninstallString",
+                              (const char16_t*)uninstallString);
+
+    if (!size) {
+        char16_t pattern[MAX_PATH];
+        StrCopy(pattern, target, MAX_PATH);
+        ReplaceExtension(pattern, MAX_PATH, u".dat");
+        Add<InstallFileSweep>(list, 0u, (const char16_t*)pattern);
+        StrCopy(pattern, target, MAX_PATH);
+        ReplaceExtension(pattern, MAX_PATH, u".tmp");
+        Add<InstallFileSweep>(list, 0u, (const char16_t*)pattern);
+        Join(pattern, MAX_PATH, folder, u"*.log");
+        Add<InstallFileSweep>(list, 0u, (const char16_t*)pattern);
+    }
+}
+
+int InstallApplyActions(InstallActionList* list, uint32_t* kind) {
+    *kind = 0;
+    for (unsigned i = 0; i < list->Count(); ++i) {
+        InstallAction* action = (*list)[i];
+        uint32_t flags = action->m_flags;
+        if (SkippedBy(*kind, flags))
+            continue;
+        uint32_t bits = flags & (INSTALL_FLAG_MACHINE | INSTALL_FLAG_USER);
+        if (action->Apply()) {
+            *kind |= bits;
+        } else if (!bits || *kind) {
+            if (!(flags & INSTALL_FLAG_OPTIONAL))
+                return (int)i;
+        } else {
+            // The first refused item of one kind chooses the other.
+            *kind = (bits & INSTALL_FLAG_MACHINE) ? INSTALL_FLAG_USER : INSTALL_FLAG_MACHINE;
+        }
+    }
+    return -1;
+}
+
+void InstallRemoveActions(InstallActionList* list, int start, uint32_t kind) {
+    for (int i = start; i >= 0; --i) {
+        InstallAction* action = (*list)[(unsigned)i];
+        if (!SkippedBy(kind, action->m_flags))
+            action->Remove();
+    }
+    for (InstallAction* action : *list)
+        DestroyAction(action);
+    list->Clear();
+}
+
+bool InstallRun(const void* data, unsigned size, const char16_t* target, bool addImage) {
+    char16_t imagePath[MAX_PATH];
+    char16_t self[MAX_PATH];
+    PathGetProgramFile(self, MAX_PATH);
+    StrCopy(imagePath, target, MAX_PATH);
+    if (SamePath(self, target))
+        ReplaceExtension(imagePath, MAX_PATH, u".tmp");
+
+    InstallActionList list;
+    InstallBuildActions(&list, target, imagePath, data, size);
+    uint32_t kind = 0;
+    int stop = InstallApplyActions(&list, &kind);
+    InstallRemoveActions(&list, stop, kind);
+    if (stop >= 0)
+        return false;
+    OsPatchInstall(data, size, imagePath, addImage);
+    return true;
+}
+
+void InstallReadValue(unsigned chars, char16_t* dest, const char16_t* keyName, const char16_t* valueName,
+                      uint32_t* where) {
+    dest[0] = 0;
+    *where = 0;
+    RegKey key = RegKeyOpen(REG_ROOT_CURRENT_USER, keyName, KEY_READ);
+    RegValueReadString(key, valueName, chars, dest);
+    RegKeyClose(key);
+    if (dest[0]) {
+        *where = INSTALL_FLAG_USER;
+        return;
+    }
+    key = RegKeyOpen(REG_ROOT_LOCAL_MACHINE, keyName, KEY_READ);
+    RegValueReadString(key, valueName, chars, dest);
+    RegKeyClose(key);
+    if (dest[0])
+        *where = INSTALL_FLAG_MACHINE;
+}
+
+bool InstallGetPath(unsigned chars, char16_t* dest) {
+    ASSERT(s_registryFolder[0]);
+    char16_t value[MAX_PATH];
+    uint32_t where;
+    InstallReadValue(MAX_PATH, value, s_registryFolder, u"Path", &where);
+    if (!value[0]) {
+        dest[0] = 0;
+        return false;
+    }
+    return PathFromString(dest, value, chars);
+}
+
+void InstallGetCD(char16_t* dest, unsigned chars) {
+    ASSERT(s_registryFolder[0]);
+    uint32_t where;
+    InstallReadValue(chars, dest, s_registryFolder, u"CD", &where);
+}
+
+bool InstallGetUserDataPath(char16_t* userDataPath, unsigned chars) {
+    ASSERT(userDataPath);
+    ASSERT(chars);
+    char16_t documents[MAX_PATH];
+    if (!GetPersonalDir(documents, MAX_PATH)) {
+        userDataPath[0] = 0;
+        return false;
+    }
+    Join(userDataPath, chars, documents, IInStrGetLocalizedGameName());
+    return true;
+}
+
+int32_t InstallGetTerritory() {
+    ASSERT(s_registryFolder[0]);
+    int32_t result = -1;
+    uint32_t value = 0;
+    if (RegKey key = RegKeyOpen(REG_ROOT_CURRENT_USER, s_registryFolder, KEY_READ)) {
+        bool found = RegValueReadDword(key, u"Territory", &value);
+        RegKeyClose(key);
+        result = (int32_t)value;
+        if (found)
+            return result;
+    }
+    if (RegKey key = RegKeyOpen(REG_ROOT_LOCAL_MACHINE, s_registryFolder, KEY_READ)) {
+        RegValueReadDword(key, u"Territory", &value);
+        RegKeyClose(key);
+        result = (int32_t)value;
+    }
+    return result;
+}
+
+namespace {
+
+// Applies one action in the hive that holds "Path", and destroys it.
+template <class T, class... Args>
+void ApplyWhereInstalled(Args... args) {
+    ASSERT(s_registryFolder[0]);
+    char16_t value[MAX_PATH];
+    char16_t path[MAX_PATH];
+    uint32_t where;
+    InstallReadValue(MAX_PATH, value, s_registryFolder, u"Path", &where);
+    if (!value[0] || !PathFromString(path, value, MAX_PATH) || !path[0])
+        return;
+    T action(where, (const char16_t*)s_registryFolder, args...);
+    action.Apply();
+}
+
+}  // namespace
+
+void InstallSetTerritory(uint32_t territory) {
+    ApplyWhereInstalled<InstallRegDword>(u"Territory", territory);
+}
+
+void InstallSetChapter(unsigned chapter) {
+    char16_t name[64];
+    StrPrintf(name, 64, u"%s %d", u"Chapter", (int)chapter);
+    ApplyWhereInstalled<InstallRegString>((const char16_t*)name, u"1");
+}
+
+void InstallUninstall() {
+    ASSERT(s_registryFolder[0]);
+    char16_t value[MAX_PATH];
+    char16_t path[MAX_PATH];
+    uint32_t where;
+    InstallReadValue(MAX_PATH, value, s_registryFolder, u"Path", &where);
+    if (!value[0] || !PathFromString(path, value, MAX_PATH) || !path[0])
+        return;
+    InstallActionList list;
+    InstallBuildActions(&list, path, path, nullptr, 0);
+    InstallRemoveActions(&list, (int)list.Count() - 1,
+                         where == INSTALL_FLAG_USER ? INSTALL_FLAG_USER : INSTALL_FLAG_MACHINE);
+    RegKeyDelete(REG_ROOT_LOCAL_MACHINE, s_registryFolder);
+    RegKeyDelete(REG_ROOT_CURRENT_USER, s_registryFolder);
+    char16_t text[MAX_PATH];
+    char16_t caption[MAX_PATH];
+    InstallMessage(IInStrGetW(INSTALL_STR_UNINSTALLED, MAX_PATH, text),
+                   IInStrGetW(INSTALL_STR_GAME_NAME, MAX_PATH, caption));
+}
+
+unsigned InstallCheckAdmin() {
+    // Changing the installation needs only write access to its folder.
+    char16_t program[MAX_PATH];
+    if (!InstallGetPath(MAX_PATH, program) || !program[0])
+        PathGetProgramFile(program, MAX_PATH);
+    char16_t folder[MAX_PATH];
+    FolderOf(program, folder, MAX_PATH);
+    char native[NATIVE_BYTES];
+    if (Native(folder, native) && access(native, W_OK) == 0)
+        return 1;
+    char16_t text[MAX_PATH];
+    char16_t caption[MAX_PATH];
+    InstallMessage(IInStrGetW(INSTALL_STR_CREATE_FAILED, MAX_PATH, text),
+                   IInStrGetW(INSTALL_STR_GAME_NAME, MAX_PATH, caption));
+    return 0;
+}

@@ -1,0 +1,408 @@
+#include "base/os/install/ininstall.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/os/oscmd.h"
+#include "base/os/osreg.h"
+#include "base/os/ospath.h"
+#include "base/os/osstr.h"
+#include "base/rtl/mem.h"
+#include "base/os/install/tests/install_texts.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+std::u16string Wide(const std::string& s) {
+    char16_t buf[MAX_PATH];
+    OsPathFromNative(s.c_str(), buf, MAX_PATH);
+    return buf;
+}
+
+std::string ProbeBytes() {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    exe[n > 0 ? n : 0] = 0;
+    std::string dir = exe;
+    return ReadFile(dir.substr(0, dir.rfind('/')) + "/ospatch_probe");
+}
+
+std::vector<std::u16string> s_messages;
+
+void RecordMessage(const char16_t* text, const char16_t* caption) {
+    s_messages.push_back(std::u16string(caption) + u": " + text);
+}
+
+std::u16string ReadString(RegKey root, const char16_t* key, const char16_t* value) {
+    char16_t buf[MAX_PATH] = {};
+    RegKey k = RegKeyOpen(root, key, KEY_READ);
+    RegValueReadString(k, value, MAX_PATH, buf);
+    RegKeyClose(k);
+    return buf;
+}
+
+bool KeyExists(RegKey root, const char16_t* key) {
+    RegKey k = RegKeyOpen(root, key, KEY_READ);
+    RegKeyClose(k);
+    return k != nullptr;
+}
+
+constexpr const char16_t* FOLDER_KEY = u"Software\\Kelvasti\\Tarnhollow";
+constexpr const char16_t* UNINSTALL_KEY = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarnhollow";
+
+int InstallAsSetup(const std::string& image, const std::u16string& target, const std::string& marker) {
+    const char* argv[] = {"setup", "--plain", marker.c_str()};
+    OsSetCommandLine(3, argv);
+    return InstallRun(image.data(), (unsigned)image.size(), target.c_str(), false) ? 0 : 1;
+}
+
+// A home, XDG folders and both registry hives in a temporary tree.
+class Install : public testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "fast");
+        InitOnce();
+        char tmpl[] = "/tmp/tqinst.XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        m_root = tmpl;
+        for (const char* dir : {"/home", "/home/Desktop", "/config", "/data", "/shared", "/machine", "/games"})
+            mkdir((m_root + dir).c_str(), 0777);
+        Set("HOME", "/home");
+        Set("XDG_CONFIG_HOME", "/config");
+        Set("XDG_DATA_HOME", "/data");
+        Set("XDG_DATA_DIRS", "/shared:/usr/share");
+        unsetenv("XDG_DESKTOP_DIR");
+        RegistrySetHiveFile(REGISTRY_HIVE_USER, nullptr);  // follows XDG_CONFIG_HOME
+        MachineHive(true);
+        m_target = m_root + "/games/Tarnhollow/tarnhollow";
+        std::ofstream(m_root + "/games/other") << "x";  // a folder that holds more stays
+        s_messages.clear();
+        InstallSetMessageProc(RecordMessage);
+    }
+    void TearDown() override {
+        InstallSetMessageProc(nullptr);
+        RegistrySetHiveFile(REGISTRY_HIVE_USER, nullptr);
+        RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, nullptr);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        ASSERT_EQ(system(("rm -rf " + m_root).c_str()), 0);
+    }
+    void Set(const char* name, const char* relative) { setenv(name, (m_root + relative).c_str(), 1); }
+    // An unwritable hive lives under a name that is a file.
+    void MachineHive(bool writable) {
+        std::string file = writable ? m_root + "/machine/machine.reg" : m_root + "/blocker/machine.reg";
+        if (!writable)
+            std::ofstream(m_root + "/blocker") << "x";
+        RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, file.c_str());
+    }
+    void UserHive(bool writable) {
+        if (writable) {
+            RegistrySetHiveFile(REGISTRY_HIVE_USER, nullptr);
+            return;
+        }
+        std::ofstream(m_root + "/blocker") << "x";
+        RegistrySetHiveFile(REGISTRY_HIVE_USER, (m_root + "/blocker/user.reg").c_str());
+    }
+    // Runs the installation in a child, which ends as an installer does; the
+    // installed program notes its start in the marker.
+    void RunInstall(const std::string& image) {
+        std::u16string target = Wide(m_target);
+        std::string marker = m_root + "/marker";
+        EXPECT_EXIT(exit(InstallAsSetup(image, target, marker)), testing::ExitedWithCode(0), "");
+        std::string text;
+        for (int i = 0; i < 1000 && text.empty(); ++i) {
+            std::this_thread::sleep_for(10ms);
+            text = ReadFile(marker);
+        }
+        EXPECT_EQ(text, m_target + " --plain " + marker + "\n");
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(Exists(m_target + ".tmp"));
+    }
+    std::vector<std::string> Entries(const std::string& folder) {
+        std::vector<std::string> out;
+        for (const char* name : {"TARNHOLLOW.desktop", "Tarnhollow Web Site.desktop",
+                                 "Tarnhollow Support Web Site.desktop"})
+            if (Exists(m_root + folder + "/" + name))
+                out.push_back(name);
+        return out;
+    }
+
+    std::string m_root;
+    std::string m_target;
+};
+
+TEST_F(Install, MachineWideInstallAndUninstall) {
+    std::string image = ProbeBytes();
+    ASSERT_FALSE(image.empty());
+    RunInstall(image);
+    EXPECT_TRUE(ReadFile(m_target) == image);
+
+    // The registry values, in the machine hive only.
+    std::u16string target = Wide(m_target);
+    EXPECT_EQ(ReadString(REG_ROOT_LOCAL_MACHINE, FOLDER_KEY, u"Path"), target);
+    EXPECT_FALSE(ReadString(REG_ROOT_LOCAL_MACHINE, FOLDER_KEY, u"Src").empty());
+    EXPECT_EQ(ReadString(REG_ROOT_LOCAL_MACHINE, UNINSTALL_KEY, u"DisplayName"), u"TARNHOLLOW");
+    EXPECT_EQ(ReadString(REG_ROOT_LOCAL_MACHINE, UNINSTALL_KEY, u"UninstallString"),
+              u"\"" + target + u"\" -uninstall");
+    EXPECT_FALSE(KeyExists(REG_ROOT_CURRENT_USER, u"Software\\Kelvasti"));
+    EXPECT_FALSE(KeyExists(REG_ROOT_CURRENT_USER, UNINSTALL_KEY));
+    char16_t path[MAX_PATH];
+    EXPECT_TRUE(InstallGetPath(MAX_PATH, path));
+    EXPECT_EQ(std::u16string(path), target);
+
+    // Menu entries for all users; none of the user's.
+    EXPECT_EQ(Entries("/shared/applications/TARNHOLLOW").size(), 3u);
+    EXPECT_TRUE(Entries("/data/applications/TARNHOLLOW").empty());
+    EXPECT_TRUE(Entries("/home/Desktop").empty());
+    std::string entry = ReadFile(m_root + "/shared/applications/TARNHOLLOW/TARNHOLLOW.desktop");
+    EXPECT_NE(entry.find("Type=Application\n"), std::string::npos);
+    EXPECT_NE(entry.find("Exec=\"" + m_target + "\"\n"), std::string::npos) << entry;
+    std::string link = ReadFile(m_root + "/shared/applications/TARNHOLLOW/Tarnhollow Web Site.desktop");
+    EXPECT_NE(link.find("Type=Link\nName=Tarnhollow Web Site\nURL=http://www.tarnhollow.example/\n"),
+              std::string::npos);
+
+    // What the program made beside itself goes with it.
+    std::ofstream(m_root + "/games/Tarnhollow/tarnhollow.dat") << "x";
+    std::ofstream(m_root + "/games/Tarnhollow/Kelvasti.log") << "x";
+    InstallUninstall();
+    EXPECT_FALSE(Exists(m_root + "/games/Tarnhollow"));
+    EXPECT_TRUE(Exists(m_root + "/games"));
+    EXPECT_FALSE(KeyExists(REG_ROOT_LOCAL_MACHINE, u"Software\\Kelvasti"));
+    EXPECT_FALSE(KeyExists(REG_ROOT_LOCAL_MACHINE, UNINSTALL_KEY));
+    EXPECT_TRUE(Entries("/shared/applications/TARNHOLLOW").empty());
+    EXPECT_TRUE(Exists(m_root + "/shared/applications/TARNHOLLOW"));  // kept
+    ASSERT_EQ(s_messages.size(), 1u);
+    EXPECT_EQ(s_messages[0], u"TARNHOLLOW: Uninstall Successful");
+    EXPECT_FALSE(InstallGetPath(MAX_PATH, path));
+}
+
+TEST_F(Install, WithoutTheMachineHiveTheUserGetsIt) {
+    MachineHive(false);
+    RunInstall(ProbeBytes());
+    std::u16string target = Wide(m_target);
+    EXPECT_EQ(ReadString(REG_ROOT_CURRENT_USER, FOLDER_KEY, u"Path"), target);
+    EXPECT_EQ(ReadString(REG_ROOT_CURRENT_USER, UNINSTALL_KEY, u"DisplayName"), u"TARNHOLLOW");
+    EXPECT_FALSE(KeyExists(REG_ROOT_LOCAL_MACHINE, u"Software"));
+    EXPECT_EQ(Entries("/data/applications/TARNHOLLOW").size(), 3u);
+    EXPECT_EQ(Entries("/home/Desktop"), std::vector<std::string>{"TARNHOLLOW.desktop"});
+    EXPECT_TRUE(Entries("/shared/applications/TARNHOLLOW").empty());
+    EXPECT_FALSE(Exists(m_root + "/shared/applications/TARNHOLLOW"));
+
+    InstallSetChapter(3);
+    EXPECT_EQ(ReadString(REG_ROOT_CURRENT_USER, FOLDER_KEY, u"Chapter 3"), u"1");
+    EXPECT_EQ(InstallGetTerritory(), 0);  // the key exists without the value
+    InstallSetTerritory(4);
+    EXPECT_EQ(InstallGetTerritory(), 4);
+
+    InstallUninstall();
+    EXPECT_FALSE(Exists(m_target));
+    EXPECT_FALSE(KeyExists(REG_ROOT_CURRENT_USER, u"Software\\Kelvasti"));
+    EXPECT_FALSE(KeyExists(REG_ROOT_CURRENT_USER, UNINSTALL_KEY));
+    EXPECT_TRUE(Entries("/data/applications/TARNHOLLOW").empty());
+    EXPECT_TRUE(Entries("/home/Desktop").empty());
+    EXPECT_TRUE(Exists(m_root + "/home/Desktop"));
+    EXPECT_EQ(InstallGetTerritory(), -1);
+}
+
+TEST_F(Install, InstallingOverTheRunningProgram) {
+    // The setup program is the program itself: the new image goes beside it
+    // as ".tmp" and replaces it through the patch flow. The machine hive is
+    // the one beside the program.
+    std::string dir = m_root + "/games/Tarnhollow";
+    mkdir(dir.c_str(), 0777);
+    std::string image = ProbeBytes();
+    std::ofstream(m_target, std::ios::binary) << image;
+    chmod(m_target.c_str(), 0755);
+    std::string newImage = image + "NEW-IMAGE-TRAILER";
+    std::ofstream(m_root + "/new.bin", std::ios::binary) << newImage;
+    RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, nullptr);
+    std::string marker = m_root + "/marker";
+    ASSERT_EQ(system((m_target + " --setup " + marker + " " + m_root + "/new.bin").c_str()), 0);
+    std::string text;
+    for (int i = 0; i < 1000 && std::count(text.begin(), text.end(), '\n') < 2; ++i) {
+        std::this_thread::sleep_for(10ms);
+        text = ReadFile(marker);
+    }
+    std::string args = " --setup " + marker + " " + m_root + "/new.bin\n";
+    EXPECT_EQ(text, m_target + " old" + args + m_target + " new" + args);
+    EXPECT_TRUE(ReadFile(m_target) == newImage);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(Exists(m_target + ".tmp"));
+    // Recorded machine-wide, in the hive beside the installed program.
+    RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, (dir + "/machine.reg").c_str());
+    EXPECT_EQ(ReadString(REG_ROOT_LOCAL_MACHINE, FOLDER_KEY, u"Path"), Wide(m_target));
+    EXPECT_EQ(ReadString(REG_ROOT_LOCAL_MACHINE, FOLDER_KEY, u"Src"), Wide(m_target));
+    EXPECT_FALSE(KeyExists(REG_ROOT_CURRENT_USER, u"Software\\Kelvasti"));
+}
+
+TEST_F(Install, NoHiveWritableRollsBack) {
+    MachineHive(false);
+    UserHive(false);
+    std::string image = "program";
+    std::u16string target = Wide(m_target);
+    EXPECT_FALSE(InstallRun(image.data(), (unsigned)image.size(), target.c_str(), false));
+    EXPECT_FALSE(Exists(m_root + "/games/Tarnhollow"));
+    EXPECT_TRUE(Exists(m_root + "/games"));
+}
+
+// An action that always fails and must not.
+class Refused : public InstallAction {
+public:
+    Refused() : InstallAction(0) {}
+    bool Apply() override { return false; }
+    void Remove() override {}
+};
+
+TEST_F(Install, ARequiredStepThatFailsUndoesEverything) {
+    std::string image = "program";
+    std::u16string target = Wide(m_target);
+    InstallActionList list;
+    InstallBuildActions(&list, target.c_str(), target.c_str(), image.data(), (unsigned)image.size());
+    list.Add(new (MEMALLOC(sizeof(Refused), 0)) Refused());
+    uint32_t kind = 0;
+    int stop = InstallApplyActions(&list, &kind);
+    EXPECT_EQ(stop, (int)list.Count() - 1);
+    EXPECT_EQ(kind, INSTALL_FLAG_MACHINE);
+    // Everything was there before the failure...
+    EXPECT_TRUE(Exists(m_target));
+    EXPECT_EQ(ReadString(REG_ROOT_LOCAL_MACHINE, UNINSTALL_KEY, u"DisplayName"), u"TARNHOLLOW");
+    EXPECT_EQ(Entries("/shared/applications/TARNHOLLOW").size(), 3u);
+    InstallRemoveActions(&list, stop, kind);
+    EXPECT_EQ(list.Count(), 0u);
+    // ...and nothing after it, but the folders that are kept.
+    EXPECT_FALSE(Exists(m_root + "/games/Tarnhollow"));
+    EXPECT_FALSE(KeyExists(REG_ROOT_LOCAL_MACHINE, u"Software\\Kelvasti"));
+    EXPECT_FALSE(KeyExists(REG_ROOT_LOCAL_MACHINE, UNINSTALL_KEY));
+    EXPECT_TRUE(Entries("/shared/applications/TARNHOLLOW").empty());
+    EXPECT_TRUE(Exists(m_root + "/shared/applications/TARNHOLLOW"));
+}
+
+// Records what the engine did with each action.
+class Scripted : public InstallAction {
+public:
+    Scripted(uint32_t flags, bool ok, int id, std::string* log) : InstallAction(flags), m_ok(ok), m_id(id), m_log(log) {}
+    bool Apply() override {
+        *m_log += "a" + std::to_string(m_id);
+        return m_ok;
+    }
+    void Remove() override { *m_log += "r" + std::to_string(m_id); }
+    bool m_ok;
+    int m_id;
+    std::string* m_log;
+};
+
+TEST(InstallEngine, KindsAndStops) {
+    struct Step {
+        uint32_t flags;
+        bool ok;
+    };
+    struct Case {
+        std::vector<Step> steps;
+        int stop;
+        uint32_t kind;
+        const char* log;  // applies, then removals
+    } cases[] = {
+        // Everything works: machine-wide, the user's items skipped.
+        {{{0, true}, {1, true}, {2, true}, {5, true}, {6, true}}, -1, 1, "a0a1a3"},
+        // The first machine item fails: per user from then on.
+        {{{0, true}, {1, false}, {2, true}, {1, true}, {2, true}}, -1, 2, "a0a1a2a4"},
+        // A per-user failure first chooses machine-wide.
+        {{{2, false}, {1, true}, {2, true}}, -1, 1, "a0a1"},
+        // Optional failures pass.
+        {{{0, true}, {1, true}, {5, false}, {1, true}}, -1, 1, "a0a1a2a3"},
+        // A required failure after the choice stops and undoes back to the start.
+        {{{0, true}, {1, true}, {2, true}, {1, false}, {1, true}}, 3, 1, "a0a1a3r3r1r0"},
+        // A failed item of no kind stops at once.
+        {{{0, true}, {0, false}, {1, true}}, 1, 0, "a0a1r1r0"},
+        // An optional item of a kind, failing first, still chooses the other kind.
+        {{{5, false}, {1, true}, {2, true}}, -1, 2, "a0a2"},
+    };
+    for (size_t c = 0; c < sizeof(cases) / sizeof(cases[0]); ++c) {
+        std::string log;
+        InstallActionList list;
+        for (size_t i = 0; i < cases[c].steps.size(); ++i)
+            list.Add(new (MEMALLOC(sizeof(Scripted), 0))
+                         Scripted(cases[c].steps[i].flags, cases[c].steps[i].ok, (int)i, &log));
+        uint32_t kind = 0;
+        int stop = InstallApplyActions(&list, &kind);
+        EXPECT_EQ(stop, cases[c].stop) << "case " << c;
+        EXPECT_EQ(kind, cases[c].kind) << "case " << c;
+        InstallRemoveActions(&list, stop, kind);
+        EXPECT_EQ(log, cases[c].log) << "case " << c;
+    }
+}
+
+TEST_F(Install, TerritoryAndChapterWithoutInstallation) {
+    EXPECT_EQ(InstallGetTerritory(), -1);
+    InstallSetChapter(3);
+    InstallSetTerritory(2);
+    EXPECT_FALSE(KeyExists(REG_ROOT_CURRENT_USER, FOLDER_KEY));
+    EXPECT_FALSE(KeyExists(REG_ROOT_LOCAL_MACHINE, FOLDER_KEY));
+    // The machine hive answers when the user's has no key.
+    RegKey key = RegKeyCreate(REG_ROOT_LOCAL_MACHINE, FOLDER_KEY, KEY_ALL_ACCESS);
+    RegValueWriteDword(key, u"Territory", 9);
+    RegValueWriteString(key, u"CD", u"\\media\\cdrom");
+    RegKeyClose(key);
+    EXPECT_EQ(InstallGetTerritory(), 9);
+    char16_t cd[MAX_PATH];
+    InstallGetCD(cd, MAX_PATH);
+    EXPECT_EQ(std::u16string(cd), u"\\media\\cdrom");
+    // The user's key without the value answers 0 and the machine's value.
+    key = RegKeyCreate(REG_ROOT_CURRENT_USER, FOLDER_KEY, KEY_ALL_ACCESS);
+    RegKeyClose(key);
+    EXPECT_EQ(InstallGetTerritory(), 9);
+}
+
+TEST_F(Install, WritableFolderCountsAsRights) {
+    EXPECT_EQ(InstallCheckAdmin(), 1u);  // the test program's own folder
+    RegKey key = RegKeyCreate(REG_ROOT_CURRENT_USER, FOLDER_KEY, KEY_ALL_ACCESS);
+    RegValueWriteString(key, u"Path", Wide(m_root + "/missing/tarnhollow").c_str());
+    RegKeyClose(key);
+    EXPECT_EQ(InstallCheckAdmin(), 0u);
+    ASSERT_EQ(s_messages.size(), 1u);
+    EXPECT_EQ(s_messages[0], u"TARNHOLLOW: Error: unable to create folder.");
+}
+
+TEST_F(Install, UserDataFolderAndSpecialFolders) {
+    char16_t path[MAX_PATH];
+    ASSERT_TRUE(InstallGetUserDataPath(path, MAX_PATH));
+    EXPECT_EQ(std::u16string(PathFindFileName(path)), u"TARNHOLLOW");
+    EXPECT_TRUE(InstallGetFolderPath(CSIDL_PROGRAMS | CSIDL_FLAG_CREATE, MAX_PATH, path));
+    EXPECT_EQ(std::u16string(path), Wide(m_root + "/data/applications"));
+    EXPECT_FALSE(InstallGetFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY | CSIDL_FLAG_CREATE, MAX_PATH, path));
+    EXPECT_TRUE(InstallGetFolderPath(CSIDL_DESKTOPDIRECTORY, MAX_PATH, path));
+    EXPECT_EQ(std::u16string(path), Wide(m_root + "/home/Desktop"));
+    EXPECT_FALSE(InstallGetFolderPath(CSIDL_COMMON_PROGRAMS, MAX_PATH, path));  // not made without the flag
+}
+
+TEST(InstallDeath, ProgrammingErrors) {
+    EXPECT_DEATH(
+        {
+            InitOnce();
+            InstallInit(s_texts, nullptr);
+        },
+        "!s_registryFolder\\[0\\]");
+    EXPECT_DEATH(IInStrGet(INSTALL_STRINGS), "index < arrsize\\(s_installStrings\\)");
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+#include "base/os/ospatch.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "base/os/oscmd.h"
+#include "base/os/ospath.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+std::string ProbePath() {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    exe[n > 0 ? n : 0] = 0;
+    std::string dir = exe;
+    return dir.substr(0, dir.rfind('/')) + "/ospatch_probe";
+}
+
+std::u16string Wide(const std::string& s) {
+    char16_t buf[MAX_PATH];
+    OsPathFromNative(s.c_str(), buf, MAX_PATH);
+    return buf;
+}
+
+class OsPatchFlow : public testing::Test {
+protected:
+    void SetUp() override {
+        // Children of death tests are forked and share this test's folder.
+        GTEST_FLAG_SET(death_test_style, "fast");
+        char tmpl[] = "/tmp/tqpatch.XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        m_dir = tmpl;
+        m_prog = m_dir + "/prog";
+        m_marker = m_dir + "/marker";
+        std::string probe = ReadFile(ProbePath());
+        ASSERT_FALSE(probe.empty());
+        std::ofstream(m_prog, std::ios::binary) << probe;
+        chmod(m_prog.c_str(), 0755);
+        // The new program: the same code with different bytes.
+        m_image = probe + "NEW-IMAGE-TRAILER";
+        std::ofstream(m_dir + "/new.bin", std::ios::binary) << m_image;
+    }
+    void TearDown() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        ASSERT_EQ(system(("rm -rf " + m_dir).c_str()), 0);
+    }
+
+    int Run(const std::string& args) { return system((m_prog + " " + args).c_str()); }
+    // Waits, bounded, for the marker to hold this many lines.
+    std::string WaitMarker(size_t lines) {
+        std::string text;
+        for (int i = 0; i < 1000; ++i) {
+            text = ReadFile(m_marker);
+            if ((size_t)std::count(text.begin(), text.end(), '\n') >= lines)
+                break;
+            std::this_thread::sleep_for(10ms);
+        }
+        return text;
+    }
+    std::string Listing() {
+        std::string out;
+        for (const char* name : {".tmp", ".000", ".001", ".002"})
+            if (Exists(m_prog + name))
+                out += name;
+        return out;
+    }
+
+    std::string m_dir, m_prog, m_marker, m_image;
+};
+
+TEST_F(OsPatchFlow, NewImageEndsUpRunningWithNothingLeft) {
+    ASSERT_EQ(Run("--install " + m_marker + " " + m_dir + "/new.bin " + m_prog), 0);
+    std::string text = WaitMarker(2);
+    // The old program ran, then the new one under the real name with the same
+    // arguments; the temporary image ended without going on.
+    std::string args = " --install " + m_marker + " " + m_dir + "/new.bin " + m_prog + "\n";
+    EXPECT_EQ(text, m_prog + " old" + args + m_prog + " new" + args);
+    EXPECT_TRUE(ReadFile(m_prog) == m_image);
+    struct stat st;
+    ASSERT_EQ(stat(m_prog.c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+    // The new program removed the temporary image when it started.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(Listing(), "");
+}
+
+TEST_F(OsPatchFlow, ABlockedTmpNameMovesOnToTheNext) {
+    // A ".tmp" that cannot be replaced (here a folder with content).
+    ASSERT_EQ(mkdir((m_prog + ".tmp").c_str(), 0777), 0);
+    std::ofstream(m_prog + ".tmp/keep") << "x";
+    ASSERT_EQ(Run("--install " + m_marker + " " + m_dir + "/new.bin " + m_prog), 0);
+    std::string text = WaitMarker(2);
+    EXPECT_NE(text.find(m_prog + " new"), std::string::npos) << text;
+    EXPECT_TRUE(ReadFile(m_prog) == m_image);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(Listing(), ".tmp");  // only the folder the test made
+}
+
+TEST_F(OsPatchFlow, CleanUpStopsAtTheFirstMissingName) {
+    for (const char* name : {".tmp", ".000", ".002"})
+        std::ofstream(m_prog + name) << "old";
+    ASSERT_EQ(Run("--plain " + m_marker), 0);
+    EXPECT_EQ(WaitMarker(1), m_prog + " --plain " + m_marker + "\n");
+    EXPECT_EQ(Listing(), ".002");
+}
+
+void InstallWithoutBytes(const char16_t* target) {
+    const char* argv[] = {"/some/where/tarnhollow", "-a", "b c"};
+    OsSetCommandLine(3, argv);
+    OsPatchInstall(nullptr, 0, target, true);
+}
+
+TEST_F(OsPatchFlow, WithoutBytesOnlyStartsTheTarget) {
+    std::string script = m_dir + "/installed";
+    std::ofstream(script) << "#!/bin/sh\necho \"$0 $*\" > " << m_marker << "\n";
+    chmod(script.c_str(), 0755);
+    std::u16string target = Wide(script);
+    // The lock stays with the installing process, so it runs in a child.
+    EXPECT_EXIT(
+        {
+            InstallWithoutBytes(target.c_str());
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(WaitMarker(1), script + " -a b c -image\n");
+}
+
+TEST_F(OsPatchFlow, PatchFilesThatCannotBeWrittenOrStartedAreFatal) {
+    std::u16string target = Wide(m_prog);
+    // A patch that is no program cannot be started.
+    EXPECT_DEATH(OsPatchInstall("abc", 3, target.c_str(), false), "Unable to execute patch file");
+    // Every one of the 1,001 names is taken by a folder that cannot be replaced.
+    for (int i = -1; i < 1000; ++i) {
+        char16_t name[MAX_PATH];
+        OsPatchImageName(target.c_str(), i, name, MAX_PATH);
+        char native[MAX_PATH * 4];
+        OsPathToNative(name, native, sizeof(native));
+        unlink(native);
+        ASSERT_EQ(mkdir(native, 0777), 0);
+        std::ofstream(std::string(native) + "/keep") << "x";
+    }
+    EXPECT_DEATH(OsPatchInstall("abc", 3, target.c_str(), false), "Unable to write patch file '.*prog.999'");
+}
+
+TEST(OsPatch, ImageNames) {
+    struct {
+        const char16_t* path;
+        int index;
+        const char16_t* expected;
+    } cases[] = {
+        {u"\\opt\\game\\tarnhollow", -1, u"\\opt\\game\\tarnhollow.tmp"},
+        {u"\\opt\\game\\Tarnhollow.exe", -1, u"\\opt\\game\\Tarnhollow.tmp"},
+        {u"\\opt\\game\\Tarnhollow.exe", 0, u"\\opt\\game\\Tarnhollow.000"},
+        {u"\\opt\\game\\Tarnhollow.exe", 999, u"\\opt\\game\\Tarnhollow.999"},
+        {u"\\opt\\game.d\\tarnhollow", 7, u"\\opt\\game.d\\tarnhollow.007"},
+    };
+    for (const auto& c : cases) {
+        char16_t buf[MAX_PATH];
+        OsPatchImageName(c.path, c.index, buf, MAX_PATH);
+        EXPECT_EQ(std::u16string(buf), std::u16string(c.expected));
+    }
+}
+
+TEST(OsPatch, TimeFromDayMinute) {
+    EXPECT_EQ(OsTimeFromDayMinute(0), 94354848000000000ull);  // 1900-01-01 00:00
+    EXPECT_EQ(OsTimeFromDayMinute(0x10000), 94354848000000000ull + 600000000ull);
+    EXPECT_EQ(OsTimeFromDayMinute(1), 94354848000000000ull + 864000000000ull);
+    // 109,207 days after 1601 is 1900-01-01.
+    EXPECT_EQ(94354848000000000ull, 109207ull * 864000000000ull);
+    EXPECT_EQ(OsTimeFromDayMinute(0xFFFFFFFF), 94354848000000000ull + 65535ull * 864000000000ull +
+                                                   65535ull * 600000000ull);
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+#include "base/os/exe/exeaddr.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::u16string ToString(const NetAddress& a, unsigned format) {
+    char16_t buf[32];
+    ExeAddrToString(&a, buf, 32, format);
+    return buf;
+}
+
+TEST(ExeAddr, ParseTable) {
+    struct {
+        const char16_t* text;
+        int ok;
+        const char16_t* expected;  // format 1
+    } cases[] = {
+        {u"127.0.0.1:6112", 1, u"127.0.0.1:6112"},
+        {u" \t10.0.0.1", 1, u"10.0.0.1:80"},
+        {u"10.0.0.1 trailing", 1, u"10.0.0.1:80"},
+        {u"10.1", 1, u"10.1.0.0:80"},
+        {u"0x7f.0.0.1", 1, u"127.0.0.1:80"},
+        {u"010.0.0.1", 1, u"8.0.0.1:80"},
+        {u"1.2.3.4:0x50", 1, u"1.2.3.4:80"},
+        {u"255.255.255.255:65535", 1, u"255.255.255.255:65535"},
+        {u"10.0.0.256", 0, nullptr},
+        {u"0.0.0.0", 0, nullptr},
+        {u"1.2.3.4:0", 0, nullptr},
+        {u"1.2.3.4:70000", 0, nullptr},
+        {u"1.2.3.4:", 0, nullptr},
+        {u"1.2.3.4.5", 0, nullptr},
+        {u"1.2.3.", 0, nullptr},
+        {u"1..2", 0, nullptr},
+        {u"1,2", 0, nullptr},
+        {u"09.1.1.1", 0, nullptr},
+        {u"host.example", 0, nullptr},
+        {u"", 0, nullptr},
+        {u"99999999999.1", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        NetAddress a;
+        memset(&a, 0xAB, sizeof(a));
+        EXPECT_EQ(ExeAddrParse(&a, c.text, 80), c.ok) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+        if (c.ok) {
+            EXPECT_EQ(ToString(a, 1), c.expected);
+            EXPECT_EQ(a.family, NET_ADDRESS_FAMILY);
+            for (uint8_t b : a.reserved)
+                EXPECT_EQ(b, 0);
+        }
+    }
+    NetAddress a;
+    EXPECT_EQ(ExeAddrParse(&a, u"1.2.3.4", 0), 0);  // no port at all
+}
+
+TEST(ExeAddr, LayoutMatchesTheSocketInterface) {
+    NetAddress a;
+    ASSERT_EQ(ExeAddrParse(&a, u"192.168.1.2:6112", 0), 1);
+    EXPECT_EQ(a.ip, inet_addr("192.168.1.2"));
+    EXPECT_EQ(a.port, htons(6112));
+    EXPECT_EQ(ExeAddrGetPort(&a), 6112u);
+    ExeAddrSetPort(&a, 80);
+    EXPECT_EQ(a.port, htons(80));
+    EXPECT_EQ(ToString(a, 0), u"192.168.1.2");
+}
+
+TEST(ExeAddr, CompareAndEqual) {
+    NetAddress a, b, c;
+    ExeAddrParse(&a, u"1.0.0.1:5", 0);
+    ExeAddrParse(&b, u"1.0.0.1:6", 0);
+    ExeAddrParse(&c, u"2.0.0.1:1", 0);
+    EXPECT_EQ(ExeAddrCompare(&a, &a), 0);
+    EXPECT_EQ(ExeAddrCompare(&a, &b), -ExeAddrCompare(&b, &a));
+    EXPECT_NE(ExeAddrCompare(&a, &b), 0);
+    EXPECT_NE(ExeAddrCompare(&a, &c), 0);
+    EXPECT_EQ(ExeAddrCompare(&a, &c), -ExeAddrCompare(&c, &a));
+    EXPECT_TRUE(ExeAddrEqual(&a, &b));
+    EXPECT_FALSE(ExeAddrEqual(&a, &c));
+}
+
+TEST(ExeAddrDeath, ProgrammingErrors) {
+    NetAddress a{};
+    char16_t buf[8];
+    EXPECT_DEATH(ExeAddrParse(nullptr, u"1.1.1.1", 1), "addr");
+    EXPECT_DEATH(ExeAddrParse(&a, nullptr, 1), "str");
+    EXPECT_DEATH(ExeAddrToString(&a, buf, 8, 2), "format < arrsize\\(s_fmts\\)");
+    EXPECT_DEATH(ExeLookupStart(nullptr, nullptr, u"x", 1, nullptr), "lookupProc");
+}
+
+// Collects answers of the lookup procedure.
+struct Answers {
+    std::mutex lock;
+    std::condition_variable changed;
+    struct Answer {
+        std::u16string name;
+        std::vector<NetAddress> addresses;
+        std::thread::id thread;
+        std::string threadName;
+    };
+    std::vector<Answer> list;
+    bool hold = false;  // the procedure waits while set
+
+    bool WaitFor(size_t n) {
+        std::unique_lock<std::mutex> l(lock);
+        return changed.wait_for(l, std::chrono::seconds(10), [&] { return list.size() >= n; });
+    }
+};
+
+void Proc(void* userData, const char16_t* name, unsigned count, const NetAddress* addresses) {
+    Answers* answers = (Answers*)userData;
+    std::unique_lock<std::mutex> l(answers->lock);
+    char threadName[16] = {};
+    pthread_getname_np(pthread_self(), threadName, sizeof(threadName));
+    answers->list.push_back(
+        {name, std::vector<NetAddress>(addresses, addresses + count), std::this_thread::get_id(), threadName});
+    answers->changed.notify_all();
+    answers->changed.wait(l, [&] { return !answers->hold; });
+}
+
+void OtherProc(void* userData, const char16_t* name, unsigned count, const NetAddress* addresses) {
+    Proc(userData, name, count, addresses);
+}
+
+class ExeLookup : public testing::Test {
+protected:
+    void TearDown() override {
+        ExeLookupShutdown(5000);
+        ExeLookupClearOverrides();
+        EXPECT_EQ(ExeLookupPerfCounter(IOPERF_LOOKUPS_PENDING), 0u);
+    }
+    void Release(Answers* a) {
+        std::lock_guard<std::mutex> l(a->lock);
+        a->hold = false;
+        a->changed.notify_all();
+    }
+};
+
+TEST_F(ExeLookup, OverrideAnswersWithThePortOfTheName) {
+    ExeLookupOverride(nullptr, inet_addr("127.0.0.1"));
+    Answers answers;
+    uint32_t id = 0;
+    ExeLookupStart(&id, Proc, u"auth1.tarnhollow.example:80", 6112, &answers);
+    ExeLookupStart(&id, Proc, u"file1.tarnhollow.example", 6112, &answers);
+    ASSERT_TRUE(answers.WaitFor(2));
+    ASSERT_EQ(answers.list[0].name, u"auth1.tarnhollow.example:80");
+    ASSERT_EQ(answers.list[0].addresses.size(), 1u);
+    EXPECT_EQ(ToString(answers.list[0].addresses[0], 1), u"127.0.0.1:80");
+    EXPECT_EQ(ToString(answers.list[1].addresses[0], 1), u"127.0.0.1:6112");
+    EXPECT_NE(answers.list[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(answers.list[0].threadName, "ExeLookup");
+}
+
+TEST_F(ExeLookup, ResolverAnswersLocalhost) {
+    Answers answers;
+    uint32_t id = 0;
+    ExeLookupStart(&id, Proc, u"localhost:4000", 1, &answers);
+    ASSERT_TRUE(answers.WaitFor(1));
+    ASSERT_FALSE(answers.list[0].addresses.empty());
+    EXPECT_EQ(ToString(answers.list[0].addresses[0], 1), u"127.0.0.1:4000");
+}
+
+TEST_F(ExeLookup, CancelAnswersOnceWithNothing) {
+    ExeLookupOverride(nullptr, inet_addr("127.0.0.1"));
+    Answers answers;
+    answers.hold = true;  // the first answer keeps the lookup thread busy
+    uint32_t first = 0, second = 0, third = 0, fourth = 0;
+    ExeLookupStart(&first, Proc, u"a", 1, &answers);
+    ASSERT_TRUE(answers.WaitFor(1));
+    ExeLookupStart(&second, Proc, u"b", 1, &answers);
+    ExeLookupStart(&third, Proc, u"c", 1, &answers);
+    ExeLookupStart(&fourth, OtherProc, u"d", 1, &answers);
+    EXPECT_EQ(second, first + 2);
+    EXPECT_EQ(third, second + 2);
+    EXPECT_EQ(first & 1, 1u);
+    ExeLookupCancel(Proc, second);
+    ExeLookupCancel(Proc, second);   // a second cancel finds nothing more
+    ExeLookupCancel(OtherProc, 0);   // every lookup of that procedure
+    Release(&answers);
+    ASSERT_TRUE(answers.WaitFor(4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<std::mutex> l(answers.lock);
+    ASSERT_EQ(answers.list.size(), 4u);
+    int b = 0, c = 0, d = 0;
+    for (auto& a : answers.list) {
+        if (a.name == u"b") {
+            ++b;
+            EXPECT_TRUE(a.addresses.empty());
+        } else if (a.name == u"c") {
+            ++c;
+            EXPECT_EQ(a.addresses.size(), 1u);
+        } else if (a.name == u"d") {
+            ++d;
+            EXPECT_TRUE(a.addresses.empty());
+        }
+    }
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(c, 1);
+    EXPECT_EQ(d, 1);
+}
+
+TEST_F(ExeLookup, ShutdownFailsWhatIsPending) {
+    ExeLookupOverride(nullptr, inet_addr("127.0.0.1"));
+    Answers answers;
+    answers.hold = true;
+    uint32_t id;
+    ExeLookupStart(&id, Proc, u"a", 1, &answers);
+    ASSERT_TRUE(answers.WaitFor(1));
+    ExeLookupStart(&id, Proc, u"b", 1, &answers);
+    std::thread stopper([] { ExeLookupShutdown(5000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Release(&answers);
+    stopper.join();
+    std::lock_guard<std::mutex> l(answers.lock);
+    ASSERT_EQ(answers.list.size(), 2u);
+    EXPECT_EQ(answers.list[1].name, u"b");
+    EXPECT_TRUE(answers.list[1].addresses.empty());
+    // A new lookup starts the thread again.
+}
+
+TEST(ExeLookupFresh, FirstCancelIdIsThree) {
+    EXPECT_EXIT(
+        {
+            ExeLookupOverride(nullptr, inet_addr("127.0.0.1"));
+            Answers answers;
+            uint32_t id = 0;
+            ExeLookupStart(&id, Proc, u"x", 1, &answers);
+            answers.WaitFor(1);
+            ExeLookupShutdown(5000);
+            exit(id == 3 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,478 @@
+#include "base/rtl/cmd.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/os/oscmd.h"
+#include "base/os/ospath.h"
+#include "base/os/osstr.h"
+#include "base/rtl/array.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/log.h"
+#include "base/rtl/mem.h"
+#include "base/rtl/rtlassert.h"
+#include "base/rtl/str.h"
+#include "base/rtl/strconv.h"
+
+namespace {
+
+constexpr uint32_t kCmdKey = HandleKey("cmd");
+constexpr char16_t kTokenSeparators[] = u" \"\t\r\n\x1A";
+constexpr char16_t kNameSeparators[] = u" \"\t\r\n\x1A-/=:+";
+constexpr char16_t kUnicodeBom = 0xFEFF;
+// Response files may name further response files; a file that names itself
+// would otherwise recurse until the stack runs out.
+constexpr unsigned kMaxResponseDepth = 8;
+
+struct CmdArg {
+    uint32_t flags;
+    const char16_t* name;
+    uint32_t id;
+    uintptr_t value;
+    char16_t* string;
+    unsigned nameLen;
+    bool given;
+};
+
+unsigned ArgKind(uint32_t flags) { return flags & 0xFF; }
+bool IsNamed(const CmdArg& arg) { return ArgKind(arg.flags) == CMD_ARG_NAMED; }
+uint32_t ArgType(const CmdArg& arg) { return arg.flags & CMD_TYPE_MASK; }
+uintptr_t FlagDefault(const CmdArg& arg) { return (arg.flags & CMD_FLAG_DEFAULT_ON) ? 1 : 0; }
+
+bool IsNameSeparator(char16_t ch) {
+    return ch && StrChr(kNameSeparators, ch) != nullptr;
+}
+
+class CCmdParser : public HandleObject {
+public:
+    TArray<CmdArg> m_args;
+    TArray<unsigned> m_idIndex;     // row index + 1 by id; 0 = none
+    TArray<unsigned> m_positional;  // required rows first, then optional
+    unsigned m_required = 0;
+
+    ~CCmdParser() override {
+        for (unsigned i = 0; i < m_args.Count(); ++i)
+            MemFree(m_args[i].string);
+    }
+
+    CmdArg* Find(uint32_t id) {
+        if (id < m_idIndex.Count()) {
+            unsigned index = m_idIndex[id];
+            return index ? &m_args[index - 1] : nullptr;
+        }
+        for (unsigned i = 0; i < m_args.Count(); ++i)
+            if (m_args[i].id == id)
+                return &m_args[i];
+        return nullptr;
+    }
+};
+
+// State of one parse, shared by the response files it reads.
+struct ParseState {
+    CCmdParser* parser;
+    FCmdUnknownArg unknownProc;
+    FCmdError errorProc;
+    void* param;
+    CmdArg* pending;  // option waiting for its value in the next token
+    unsigned positionalUsed;
+    unsigned depth;
+    bool ok;
+    bool stop;
+};
+
+void ReportError(ParseState* s, unsigned code, const char16_t* text1, const char16_t* text2) {
+    if (!s->errorProc)
+        return;
+    if (!text1)
+        text1 = u"";
+    if (!text2)
+        text2 = u"";
+    unsigned chars = StrLen(text1) + StrLen(text2) + 256;
+    char16_t* message = (char16_t*)MEMALLOC(chars * sizeof(char16_t), 0);
+    switch (code) {
+        case kCmdErrorInvalidArgument:
+            StrPrintf(message, chars, u"Invalid argument: %s", text1);
+            break;
+        case kCmdErrorInvalidFile:
+            StrPrintf(message, chars, u"Invalid file: %s", text1);
+            break;
+        case kCmdErrorInvalidValue:
+            StrPrintf(message, chars, u"Argument %s invalid value: %s", text1, text2);
+            break;
+        case kCmdErrorTooFewArguments:
+            StrPrintf(message, chars, u"Too few arguments");
+            break;
+        case kCmdErrorTooManyArguments:
+            StrPrintf(message, chars, u"Too many arguments: %s", text1);
+            break;
+        default:
+            ASSERT_SWITCH(errorCode);
+    }
+    s->errorProc(message, code, text1, text2, s->param);
+    MemFree(message);
+}
+
+// Sets a row from text; a bad value is reported but does not fail the parse.
+void SetValue(ParseState* s, CmdArg* arg, const char16_t* text) {
+    arg->given = true;
+    bool bad = false;
+    switch (ArgType(*arg)) {
+        case CMD_TYPE_FLAG:
+            if (!text[0])
+                arg->value = !FlagDefault(*arg);
+            else if (text[0] == u'+' && !text[1])
+                arg->value = 1;
+            else if (text[0] == u'-' && !text[1])
+                arg->value = 0;
+            else
+                bad = true;
+            break;
+        case CMD_TYPE_FLOAT: {
+            const char16_t* end = text;
+            float f = StrToFloat(text, &end);
+            uint32_t bits;
+            memcpy(&bits, &f, sizeof(bits));
+            arg->value = bits;
+            bad = end == text || *end;
+            break;
+        }
+        case CMD_TYPE_INT: {
+            const char16_t* end = text;
+            arg->value = (uint32_t)StrToInt(text, &end, 0);
+            bad = end == text || *end;
+            break;
+        }
+        case CMD_TYPE_UNSIGNED: {
+            const char16_t* end = text;
+            arg->value = StrToUnsigned(text, &end, 0);
+            bad = end == text || *end;
+            break;
+        }
+        case CMD_TYPE_STRING:
+            MemFree(arg->string);
+            arg->string = StrDup(text);
+            arg->value = (uintptr_t)arg->string;
+            break;
+        default:
+            ASSERT_SWITCH(argType);
+    }
+    if (bad)
+        ReportError(s, kCmdErrorInvalidValue, arg->name, text);
+}
+
+bool NameMatches(const CmdArg& arg, unsigned skip, const char16_t* text, unsigned textLen,
+                 unsigned* matchLen) {
+    if (arg.nameLen <= skip)
+        return false;
+    unsigned len = arg.nameLen - skip;
+    if (len > textLen)
+        return false;
+    const char16_t* name = arg.name + skip;
+    int cmp = (arg.flags & CMD_FLAG_CASE_SENSITIVE) ? StrCmp(name, text, len)
+                                                    : StrCmpI(name, text, len);
+    if (cmp)
+        return false;
+    *matchLen = len;
+    return true;
+}
+
+// The row whose remaining name (after `skip` characters) is the longest
+// prefix of the text; an exact match wins at once, a later row wins a tie.
+// With a previous row, only rows that share exactly `skip` leading
+// characters with it take part.
+CmdArg* MatchName(CCmdParser* parser, const CmdArg* previous, unsigned skip,
+                  const char16_t* text, unsigned textLen, unsigned* matchLen) {
+    CmdArg* best = nullptr;
+    unsigned bestLen = 0;
+    for (unsigned i = 0; i < parser->m_args.Count(); ++i) {
+        CmdArg& arg = parser->m_args[i];
+        if (!IsNamed(arg))
+            continue;
+        if (previous) {
+            if (arg.nameLen < skip || previous->nameLen < skip)
+                continue;
+            bool caseSensitive = (arg.flags & CMD_FLAG_CASE_SENSITIVE) != 0;
+            if (caseSensitive ? StrCmp(arg.name, previous->name, skip)
+                              : StrCmpI(arg.name, previous->name, skip))
+                continue;
+        }
+        unsigned len;
+        if (!NameMatches(arg, skip, text, textLen, &len))
+            continue;
+        if (len == textLen) {
+            *matchLen = len;
+            return &arg;
+        }
+        if (len >= bestLen) {
+            best = &arg;
+            bestLen = len;
+        }
+    }
+    *matchLen = bestLen;
+    return best;
+}
+
+// Matches the leftover of a run-together flag: first against rows sharing the
+// whole previous name, then one character fewer, down to sharing nothing.
+CmdArg* MatchLeftover(CCmdParser* parser, const CmdArg* previous, const char16_t* text,
+                      unsigned textLen, unsigned* matchLen) {
+    for (unsigned skip = previous->nameLen + 1; skip-- > 0;) {
+        if (CmdArg* arg = MatchName(parser, previous, skip, text, textLen, matchLen))
+            return arg;
+    }
+    return nullptr;
+}
+
+// Parses an option token (after its "-" or "/"); false when a name part
+// matched no row.
+bool ParseOptions(ParseState* s, const char16_t* p) {
+    for (;;) {
+        while (*p && IsNameSeparator(*p))
+            ++p;
+        if (!*p)
+            return true;
+        const char16_t* part = p;
+        while (*p && !IsNameSeparator(*p))
+            ++p;
+        unsigned partLen = (unsigned)(p - part);
+
+        unsigned matchLen;
+        CmdArg* arg = MatchName(s->parser, nullptr, 0, part, partLen, &matchLen);
+        if (!arg) {
+            TArray<char16_t> text;
+            text.Append(part, partLen);
+            text.Add(0);
+            ReportError(s, kCmdErrorInvalidArgument, text.Ptr(), nullptr);
+            return false;
+        }
+        const char16_t* rest = part + arg->nameLen;
+        while (ArgType(*arg) == CMD_TYPE_FLAG && rest < p) {
+            SetValue(s, arg, u"");
+            unsigned leftLen = (unsigned)(p - rest);
+            CmdArg* next = MatchLeftover(s->parser, arg, rest, leftLen, &matchLen);
+            if (!next) {
+                TArray<char16_t> text;
+                text.Append(rest, leftLen);
+                text.Add(0);
+                ReportError(s, kCmdErrorInvalidArgument, text.Ptr(), nullptr);
+                return false;
+            }
+            rest += matchLen;
+            arg = next;
+        }
+
+        if (*p == u'=' || *p == u':') {
+            SetValue(s, arg, p + 1);
+            return true;
+        }
+        if (ArgType(*arg) != CMD_TYPE_FLAG) {
+            if (rest < p) {
+                TArray<char16_t> value;
+                value.Append(rest, (unsigned)(p - rest));
+                value.Add(0);
+                SetValue(s, arg, value.Ptr());
+            } else {
+                s->pending = arg;
+            }
+            continue;
+        }
+        if (*p == u'+' || *p == u'-') {
+            SetValue(s, arg, *p == u'+' ? u"+" : u"-");
+            ++p;
+        } else {
+            SetValue(s, arg, u"");
+        }
+    }
+}
+
+void ParseLine(ParseState* s, const char16_t* line);
+
+// Reads a UTF-16 little-endian file whole; an odd last byte is dropped.
+bool ReadResponseFile(const char16_t* fileName, TArray<char16_t>* text) {
+    char path[1024];
+    if (!OsPathToNative(fileName, path, sizeof(path)))
+        return false;
+    FILE* file = fopen(path, "rb");
+    if (!file)
+        return false;
+    uint8_t buffer[4096];
+    uint8_t carry = 0;
+    bool hasCarry = false;
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0) {
+        for (size_t i = 0; i < got; ++i) {
+            if (hasCarry)
+                text->Add((char16_t)(carry | (buffer[i] << 8)));
+            else
+                carry = buffer[i];
+            hasCarry = !hasCarry;
+        }
+    }
+    bool ok = !ferror(file);
+    fclose(file);
+    return ok;
+}
+
+void ParseResponseFile(ParseState* s, const char16_t* fileName) {
+    if (s->depth >= kMaxResponseDepth) {
+        LogMsgW(LOG_ERROR, u"Command line: response files nested too deep at %s", fileName);
+        ReportError(s, kCmdErrorInvalidFile, fileName, nullptr);
+        s->ok = false;
+        s->stop = true;
+        return;
+    }
+    TArray<char16_t> text;
+    if (!ReadResponseFile(fileName, &text) || !text.Count() || text[0] != kUnicodeBom) {
+        ReportError(s, kCmdErrorInvalidFile, fileName, nullptr);
+        s->ok = false;
+        s->stop = true;
+        return;
+    }
+    text.Add(0);
+    ++s->depth;
+    ParseLine(s, text.Ptr() + 1);
+    --s->depth;
+}
+
+void ParseToken(ParseState* s, const char16_t* token) {
+    if (s->pending) {
+        CmdArg* arg = s->pending;
+        s->pending = nullptr;
+        SetValue(s, arg, token);
+        return;
+    }
+    if (token[0] == u'-' || token[0] == u'/') {
+        if (ParseOptions(s, token + 1))
+            return;
+        s->ok = false;
+        s->pending = nullptr;
+    } else if (token[0] == u'@') {
+        ParseResponseFile(s, token + 1);
+        return;
+    }
+    CCmdParser* parser = s->parser;
+    if (s->positionalUsed < parser->m_positional.Count()) {
+        CmdArg* arg = &parser->m_args[parser->m_positional[s->positionalUsed++]];
+        SetValue(s, arg, token);
+        return;
+    }
+    if (s->unknownProc && s->unknownProc(token, s->param))
+        return;
+    ReportError(s, kCmdErrorTooManyArguments, token, nullptr);
+    s->ok = false;
+    s->stop = true;
+}
+
+void ParseLine(ParseState* s, const char16_t* line) {
+    const char16_t* pos = line;
+    for (;;) {
+        TArray<char16_t> token;
+        if (!StrGetTokenArray(&pos, &token, kTokenSeparators))
+            return;
+        ParseToken(s, token.Ptr());
+        if (s->stop)
+            return;
+    }
+}
+
+// The process's command line without the program path and the blanks after it.
+const char16_t* SkipProgramPath(const char16_t* line) {
+    char16_t path[1];
+    StrGetToken(&line, path, 0, kTokenSeparators);
+    while (*line == u' ' || *line == u'\t')
+        ++line;
+    return line;
+}
+
+CCmdParser* Lookup(HCmdParser handle) {
+    CCmdParser* parser = static_cast<CCmdParser*>(HandleLookup(handle, kCmdKey));
+    ASSERTMSG(parser, "ptr");
+    return parser;
+}
+
+}  // namespace
+
+HCmdParser CmdParserCreate(const CmdArgDef* defs, unsigned count) {
+    CCmdParser* parser = new CCmdParser;
+    uint32_t maxId = 0;
+    for (unsigned loop = 0; loop < count; ++loop) {
+        bool flagged = ArgKind(defs[loop].flags) == CMD_ARG_NAMED;
+        ASSERTMSG(flagged || !defs[loop].name, "flagged || !def[loop].name");
+        switch (defs[loop].flags & CMD_TYPE_MASK) {
+            case CMD_TYPE_FLAG:
+            case CMD_TYPE_FLOAT:
+            case CMD_TYPE_INT:
+            case CMD_TYPE_STRING:
+            case CMD_TYPE_UNSIGNED:
+                break;
+            default:
+                ASSERT_SWITCH(argType);
+        }
+        CmdArg arg = {};
+        arg.flags = defs[loop].flags;
+        arg.name = defs[loop].name;
+        arg.id = defs[loop].id;
+        arg.nameLen = arg.name ? StrLen(arg.name) : 0;
+        if ((arg.flags & CMD_TYPE_MASK) == CMD_TYPE_FLAG)
+            arg.value = FlagDefault(arg);
+        else if ((arg.flags & CMD_TYPE_MASK) == CMD_TYPE_STRING) {
+            arg.string = StrDup(u"");
+            arg.value = (uintptr_t)arg.string;
+        }
+        parser->m_args.Add(arg);
+        if (arg.id > maxId)
+            maxId = arg.id;
+    }
+
+    unsigned indexCount = count ? (maxId + 1 < 2 * count ? maxId + 1 : 2 * count) : 0;
+    parser->m_idIndex.SetCount(indexCount);
+    for (unsigned i = 0; i < indexCount; ++i)
+        parser->m_idIndex[i] = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        uint32_t id = parser->m_args[i].id;
+        if (id < indexCount && !parser->m_idIndex[id])
+            parser->m_idIndex[id] = i + 1;
+    }
+
+    for (unsigned i = 0; i < count; ++i)
+        if (ArgKind(parser->m_args[i].flags) == CMD_ARG_REQUIRED)
+            parser->m_positional.Add(i);
+    parser->m_required = parser->m_positional.Count();
+    for (unsigned i = 0; i < count; ++i) {
+        unsigned kind = ArgKind(parser->m_args[i].flags);
+        if (kind != CMD_ARG_NAMED && kind != CMD_ARG_REQUIRED)
+            parser->m_positional.Add(i);
+    }
+
+    return (HCmdParser)HandleCreate(parser, "HCmdParser", kCmdKey, nullptr, nullptr);
+}
+
+bool CmdParse(HCmdParser handle, FCmdUnknownArg unknownProc, FCmdError errorProc,
+              const char16_t* cmdLine, void* param) {
+    ParseState s = {};
+    s.parser = Lookup(handle);
+    s.unknownProc = unknownProc;
+    s.errorProc = errorProc;
+    s.param = param;
+    s.ok = true;
+    if (!cmdLine)
+        cmdLine = SkipProgramPath(OsGetCommandLine());
+    ParseLine(&s, cmdLine);
+    if (s.stop)
+        return false;
+    if (s.pending) {
+        // An option at the end of the line that never got its value.
+        ReportError(&s, kCmdErrorInvalidValue, s.pending->name, u"");
+    }
+    if (s.positionalUsed < s.parser->m_required) {
+        ReportError(&s, kCmdErrorTooFewArguments, nullptr, nullptr);
+        s.ok = false;
+    }
+    return s.ok;
+}
+
+uintptr_t CmdGetValue(HCmdParser handle, uint32_t id) {
+    CmdArg* arg = Lookup(handle)->Find(id);
+    ASSERTMSG(arg, "arg");
+    return arg->value;
+}

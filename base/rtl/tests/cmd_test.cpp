@@ -1,0 +1,316 @@
+#include "base/rtl/cmd.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/os/oscmd.h"
+#include "base/rtl/handle.h"
+#include "tests/support/testtext.h"
+
+namespace {
+
+enum : uint32_t {
+    kWindowed = 1,
+    kMute,
+    kPort,
+    kPassword,
+    kSndAsio,
+    kSndFastBuf,
+    kSndWinmm,
+    kScale,
+    kCase,
+    kOffset,
+    kFarId = 1000,
+};
+
+const CmdArgDef kOptions[] = {
+    {CMD_TYPE_FLAG, u"windowed", kWindowed},
+    {CMD_TYPE_FLAG | CMD_FLAG_DEFAULT_ON, u"mute", kMute},
+    {CMD_TYPE_UNSIGNED, u"port", kPort},
+    {CMD_TYPE_STRING, u"password", kPassword},
+    {CMD_TYPE_FLAG, u"sndasio", kSndAsio},
+    {CMD_TYPE_FLAG, u"sndfastbuf", kSndFastBuf},
+    {CMD_TYPE_FLAG, u"sndwinmm", kSndWinmm},
+    {CMD_TYPE_FLOAT, u"scale", kScale},
+    {CMD_TYPE_FLAG | CMD_FLAG_CASE_SENSITIVE, u"Cs", kCase},
+    {CMD_TYPE_INT, u"offset", kOffset},
+    {CMD_TYPE_STRING, u"far", kFarId},
+};
+
+struct Error {
+    unsigned code;
+    std::u16string message, text1, text2;
+};
+
+struct Recorder {
+    std::vector<Error> errors;
+    std::vector<std::u16string> unknown;
+    bool acceptUnknown = false;
+};
+
+void OnError(const char16_t* message, unsigned code, const char16_t* text1, const char16_t* text2,
+             void* param) {
+    static_cast<Recorder*>(param)->errors.push_back({code, message, text1, text2});
+}
+
+bool OnUnknown(const char16_t* token, void* param) {
+    auto* r = static_cast<Recorder*>(param);
+    r->unknown.push_back(token);
+    return r->acceptUnknown;
+}
+
+class CmdTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_parser = CmdParserCreate(kOptions, std::size(kOptions)); }
+    void TearDown() override { HandleClose(m_parser); }
+
+    bool Parse(const char16_t* line, bool withUnknown = false) {
+        return CmdParse(m_parser, withUnknown ? OnUnknown : nullptr, OnError, line, &m_rec);
+    }
+    uintptr_t Value(uint32_t id) { return CmdGetValue(m_parser, id); }
+    std::u16string String(uint32_t id) { return (const char16_t*)Value(id); }
+    float Float(uint32_t id) {
+        uint32_t bits = (uint32_t)Value(id);
+        float f;
+        memcpy(&f, &bits, sizeof(f));
+        return f;
+    }
+
+    HCmdParser m_parser;
+    Recorder m_rec;
+};
+
+TEST_F(CmdTest, InitialValues) {
+    EXPECT_EQ(Value(kWindowed), 0u);
+    EXPECT_EQ(Value(kMute), 1u);  // on by default
+    EXPECT_EQ(Value(kPort), 0u);
+    EXPECT_EQ(String(kPassword), u"");
+    EXPECT_EQ(String(kFarId), u"");  // beyond the id table: linear search
+}
+
+TEST_F(CmdTest, IntroducersAndCase) {
+    struct Case {
+        const char16_t* line;
+        uint32_t id;
+        uintptr_t value;
+        bool ok;
+    } cases[] = {
+        {u"-windowed", kWindowed, 1, true},
+        {u"/WINDOWED", kWindowed, 1, true},
+        {u"-Cs", kCase, 1, true},
+        {u"-cs", kCase, 0, false},
+        {u"-CS", kCase, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.line));
+        HCmdParser parser = CmdParserCreate(kOptions, std::size(kOptions));
+        Recorder rec;
+        rec.acceptUnknown = true;
+        EXPECT_EQ(CmdParse(parser, OnUnknown, OnError, c.line, &rec), c.ok);
+        EXPECT_EQ(CmdGetValue(parser, c.id), c.value);
+        HandleClose(parser);
+    }
+}
+
+TEST_F(CmdTest, ValueForms) {
+    struct Case {
+        const char16_t* line;
+        uint32_t id;
+        uintptr_t value;
+    } cases[] = {
+        {u"-port 6112", kPort, 6112},    {u"-port=6112", kPort, 6112},
+        {u"-port:6112", kPort, 6112},    {u"-port6112", kPort, 6112},
+        {u"/port 0x10", kPort, 16},      {u"-port 010", kPort, 8},
+        {u"-offset=-5", kOffset, (uint32_t)-5},
+        {u"-mute+", kMute, 1},           {u"-mute-", kMute, 0},
+        {u"-mute", kMute, 0},            {u"-windowed", kWindowed, 1},
+        {u"-windowed+", kWindowed, 1},   {u"-windowed-", kWindowed, 0},
+        {u"-mute=+", kMute, 1},          {u"-sndasiofastbuf", kSndAsio, 1},
+        {u"-sndasiofastbuf", kSndFastBuf, 1},
+        {u"-windowedport7", kPort, 7},   {u"-windowedport7", kWindowed, 1},
+        {u"-mute- -windowed", kMute, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.line));
+        HCmdParser parser = CmdParserCreate(kOptions, std::size(kOptions));
+        Recorder rec;
+        EXPECT_TRUE(CmdParse(parser, nullptr, OnError, c.line, &rec));
+        EXPECT_TRUE(rec.errors.empty());
+        EXPECT_EQ(CmdGetValue(parser, c.id), c.value);
+        HandleClose(parser);
+    }
+}
+
+TEST_F(CmdTest, RunTogetherFlagsTryLongestSharedPrefixFirst) {
+    EXPECT_TRUE(Parse(u"-sndasiowinmm"));
+    EXPECT_EQ(Value(kSndAsio), 1u);
+    EXPECT_EQ(Value(kSndWinmm), 1u);
+    EXPECT_EQ(Value(kSndFastBuf), 0u);
+}
+
+TEST_F(CmdTest, BadValueReportsButKeepsParsedPart) {
+    EXPECT_TRUE(Parse(u"-port 12ab -scale=1.5x"));
+    EXPECT_EQ(Value(kPort), 12u);
+    EXPECT_FLOAT_EQ(Float(kScale), 1.5f);
+    ASSERT_EQ(m_rec.errors.size(), 2u);
+    EXPECT_EQ(m_rec.errors[0].code, 2u);
+    EXPECT_EQ(m_rec.errors[0].message, u"Argument port invalid value: 12ab");
+    EXPECT_EQ(m_rec.errors[0].text1, u"port");
+    EXPECT_EQ(m_rec.errors[0].text2, u"12ab");
+    EXPECT_EQ(m_rec.errors[1].text2, u"1.5x");
+}
+
+TEST_F(CmdTest, FloatValue) {
+    EXPECT_TRUE(Parse(u"-scale 0.25"));
+    EXPECT_FLOAT_EQ(Float(kScale), 0.25f);
+}
+
+TEST_F(CmdTest, QuotedValues) {
+    EXPECT_TRUE(Parse(u"-password \"a b\""));
+    EXPECT_EQ(String(kPassword), u"a b");
+
+    Recorder rec;
+    rec.acceptUnknown = true;
+    EXPECT_TRUE(CmdParse(m_parser, OnUnknown, OnError, u"-password= \"c d\"", &rec));
+    EXPECT_EQ(String(kPassword), u"");
+    ASSERT_EQ(rec.unknown.size(), 1u);
+    EXPECT_EQ(rec.unknown[0], u"c d");
+}
+
+TEST_F(CmdTest, UnknownOptionWithoutSlotFails) {
+    EXPECT_FALSE(Parse(u"-foo -windowed"));
+    ASSERT_EQ(m_rec.errors.size(), 2u);
+    EXPECT_EQ(m_rec.errors[0].code, 0u);
+    EXPECT_EQ(m_rec.errors[0].message, u"Invalid argument: foo");
+    EXPECT_EQ(m_rec.errors[1].code, 4u);
+    EXPECT_EQ(m_rec.errors[1].message, u"Too many arguments: -foo");
+    EXPECT_EQ(Value(kWindowed), 0u);  // parsing stopped at the surplus token
+}
+
+TEST_F(CmdTest, UnknownOptionTakenByProcedureStillFails) {
+    m_rec.acceptUnknown = true;
+    EXPECT_FALSE(Parse(u"-foo -windowed", true));
+    EXPECT_EQ(m_rec.unknown, std::vector<std::u16string>{u"-foo"});
+    EXPECT_EQ(Value(kWindowed), 1u);
+}
+
+TEST_F(CmdTest, ErrorsAreSilentWithoutProcedure) {
+    EXPECT_FALSE(CmdParse(m_parser, nullptr, nullptr, u"stray", nullptr));
+}
+
+TEST(CmdPositional, OrderCountsAndTypes) {
+    const CmdArgDef defs[] = {
+        {CMD_ARG_OPTIONAL | CMD_TYPE_STRING, nullptr, 1},
+        {CMD_ARG_REQUIRED | CMD_TYPE_STRING, nullptr, 2},
+        {CMD_ARG_REQUIRED | CMD_TYPE_UNSIGNED, nullptr, 3},
+        {CMD_TYPE_FLAG, u"v", 4},
+    };
+    struct Case {
+        const char16_t* line;
+        bool ok;
+        std::vector<unsigned> codes;
+        const char16_t* first;
+        uint32_t second;
+        const char16_t* optional;
+    } cases[] = {
+        {u"in 5 opt", true, {}, u"in", 5, u"opt"},
+        {u"in -v 5", true, {}, u"in", 5, u""},
+        {u"in", false, {3}, u"in", 0, u""},
+        {u"a 1 b c", false, {4}, u"a", 1, u"b"},
+        {u"-x a 1", false, {0, 2}, u"-x", 0, u"1"},  // a failed option fills a slot
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.line));
+        HCmdParser parser = CmdParserCreate(defs, std::size(defs));
+        Recorder rec;
+        EXPECT_EQ(CmdParse(parser, nullptr, OnError, c.line, &rec), c.ok);
+        std::vector<unsigned> codes;
+        for (const Error& e : rec.errors)
+            codes.push_back(e.code);
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(std::u16string((const char16_t*)CmdGetValue(parser, 2)), c.first);
+        EXPECT_EQ(CmdGetValue(parser, 3), c.second);
+        EXPECT_EQ(std::u16string((const char16_t*)CmdGetValue(parser, 1)), c.optional);
+        HandleClose(parser);
+    }
+}
+
+class CmdFileTest : public CmdTest {
+protected:
+    std::string m_dir;
+    void SetUp() override {
+        CmdTest::SetUp();
+        char dir[] = "/tmp/cmdtestXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_dir = dir;
+    }
+    void TearDown() override {
+        CmdTest::TearDown();
+        std::string cmd = "rm -rf " + m_dir;
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    std::u16string Write(const char* name, const std::u16string& text, bool bom) {
+        std::string path = m_dir + "/" + name;
+        FILE* f = fopen(path.c_str(), "wb");
+        std::u16string all = bom ? u"\xFEFF" + text : text;
+        for (char16_t ch : all) {
+            fputc(ch & 0xFF, f);
+            fputc(ch >> 8, f);
+        }
+        fclose(f);
+        return std::u16string(path.begin(), path.end());
+    }
+};
+
+TEST_F(CmdFileTest, ResponseFileTokensComeInPlace) {
+    std::u16string path = Write("args.rsp", u"-port 7\r\n-password \"x y\"", true);
+    std::u16string line = u"-port 1 @" + path + u" -windowed";
+    EXPECT_TRUE(Parse(line.c_str()));
+    EXPECT_EQ(Value(kPort), 7u);
+    EXPECT_EQ(String(kPassword), u"x y");
+    EXPECT_EQ(Value(kWindowed), 1u);
+}
+
+TEST_F(CmdFileTest, BadResponseFilesFailTheParse) {
+    std::u16string noBom = Write("nobom.rsp", u"-windowed", false);
+    std::u16string self = u"@" + std::u16string(m_dir.begin(), m_dir.end()) + u"/self.rsp";
+    Write("self.rsp", self, true);
+    std::u16string missing = std::u16string(m_dir.begin(), m_dir.end()) + u"/missing.rsp";
+    for (const std::u16string& line : {u"@" + noBom, self, u"@" + missing}) {
+        Recorder rec;
+        EXPECT_FALSE(CmdParse(m_parser, nullptr, OnError, line.c_str(), &rec));
+        ASSERT_FALSE(rec.errors.empty());
+        EXPECT_EQ(rec.errors.back().code, 1u);
+        EXPECT_EQ(rec.errors.back().message.rfind(u"Invalid file: ", 0), 0u);
+    }
+    EXPECT_EQ(Value(kWindowed), 0u);
+}
+
+TEST(CmdProcessLine, NullLineSkipsProgramPath) {
+    const char* argv[] = {"/opt/my game/Tq", "-port", "99", "-password", "p w"};
+    OsSetCommandLine(5, argv);
+    HCmdParser parser = CmdParserCreate(kOptions, std::size(kOptions));
+    EXPECT_TRUE(CmdParse(parser, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(CmdGetValue(parser, kPort), 99u);
+    EXPECT_EQ(std::u16string((const char16_t*)CmdGetValue(parser, kPassword)), u"p w");
+    HandleClose(parser);
+}
+
+TEST(CmdDeathTest, Misuse) {
+    const CmdArgDef namedPositional[] = {{CMD_ARG_REQUIRED | CMD_TYPE_STRING, u"name", 1}};
+    EXPECT_DEATH(CmdParserCreate(namedPositional, 1), "flagged \\|\\| !def\\[loop\\].name");
+    const CmdArgDef badType[] = {{0x700, u"x", 1}};
+    EXPECT_DEATH(CmdParserCreate(badType, 1), "argType");
+    EXPECT_DEATH(
+        {
+            HCmdParser parser = CmdParserCreate(kOptions, std::size(kOptions));
+            CmdGetValue(parser, 77);
+        },
+        "arg");
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// The program's command-line options, parsed once at start-up and read by id.
+#pragma once
+
+#include <cstdint>
+
+constexpr unsigned PARAM_FLAG_FIRST = 0;
+constexpr unsigned PARAM_STRING_FIRST = 39;
+constexpr unsigned PARAM_VALUE_FIRST = 51;
+constexpr unsigned PARAM_STRING_CHARS = 260;
+
+void ParamInitialize();
+uint32_t ParamGetFlag(unsigned flag);
+const char16_t* ParamGetString(unsigned string);
+uint32_t ParamGetValue(unsigned value);
+unsigned ParamSetFlag(unsigned flag, uint32_t value);
+unsigned ParamSetString(unsigned string, const char16_t* text);

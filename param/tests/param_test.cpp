@@ -1,0 +1,53 @@
+#include "param/param.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/os/oscmd.h"
+
+namespace {
+
+// The options are parsed once per process, so one test sees them all.
+TEST(Param, ParsesTheProcessCommandLineOnce) {
+    std::string longEmail(300, 'e');
+    std::string emailArg = "-email=" + longEmail;
+    const char* argv[] = {"Tq", "-windowed", "-fps=30", "/character:x", "-mute",
+                          "/port", "0x10", emailArg.c_str(), "-sndasiofastbuf"};
+    OsSetCommandLine(std::size(argv), argv);
+    ParamInitialize();
+
+    EXPECT_NE(ParamGetFlag(36), 0u);
+    EXPECT_NE(ParamGetFlag(15), 0u);
+    EXPECT_NE(ParamGetFlag(28), 0u);
+    EXPECT_NE(ParamGetFlag(29), 0u);
+    EXPECT_EQ(ParamGetFlag(30), 0u);
+    EXPECT_EQ(ParamGetValue(53), 30u);
+    EXPECT_EQ(ParamGetValue(51), 16u);
+    EXPECT_EQ(std::u16string(ParamGetString(41)), u"x");
+    std::u16string email = ParamGetString(42);
+    EXPECT_EQ(email.size(), PARAM_STRING_CHARS - 1);
+    EXPECT_EQ(email, std::u16string(PARAM_STRING_CHARS - 1, u'e'));
+    EXPECT_EQ(std::u16string(ParamGetString(40)), u"");
+
+    const char* other[] = {"Tq", "-noui"};
+    OsSetCommandLine(2, other);
+    ParamInitialize();
+    EXPECT_EQ(ParamGetFlag(20), 0u);
+    EXPECT_NE(ParamGetFlag(36), 0u);
+
+    EXPECT_EQ(ParamSetFlag(11, 1), 1u);
+    EXPECT_EQ(ParamGetFlag(11), 1u);
+    EXPECT_EQ(ParamSetString(40, u"127.0.0.1"), 1u);
+    EXPECT_EQ(std::u16string(ParamGetString(40)), u"127.0.0.1");
+}
+
+TEST(ParamDeathTest, IdsOutsideTheirRange) {
+    EXPECT_DEATH(ParamGetFlag(39), "flag - PARAM_FLAG_FIRST");
+    EXPECT_DEATH(ParamGetString(51), "string - PARAM_STRING_FIRST");
+    EXPECT_DEATH(ParamGetString(38), "string - PARAM_STRING_FIRST");
+    EXPECT_DEATH(ParamGetValue(55), "value - PARAM_VALUE_FIRST");
+    EXPECT_DEATH(ParamSetString(12, u"x"), "string - PARAM_STRING_FIRST");
+}
+
+}  // namespace

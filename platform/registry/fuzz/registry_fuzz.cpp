@@ -1,0 +1,32 @@
+// Hive files of any content: reading never fails hard, and a hive rewritten
+// after a change reads back with the change.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "base/rtl/rtlassert.h"
+#include "platform/registry/registry.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static std::string file = "/tmp/tqreg-fuzz-" + std::to_string(getpid()) + ".reg";
+    RegistrySetHiveFile(REGISTRY_HIVE_USER, file.c_str());
+    FILE* f = fopen(file.c_str(), "wb");
+    if (!f)
+        return 0;
+    fwrite(data, 1, size, f);
+    fclose(f);
+    char16_t buf[64];
+    uint32_t type = 0, value = 0;
+    RegistryKeyExists(REGISTRY_HIVE_USER, u"K");
+    RegistryValueReadString(REGISTRY_HIVE_USER, u"K", u"V", buf, 64, &type);
+    RegistryValueReadDword(REGISTRY_HIVE_USER, u"K", u"D", &value, &type);
+    ASSERT(RegistryKeyCreate(REGISTRY_HIVE_USER, u"Fuzz\\Key") == REGISTRY_OK);
+    ASSERT(RegistryValueWriteDword(REGISTRY_HIVE_USER, u"Fuzz\\Key", u"N", 7) == REGISTRY_OK);
+    value = 0;
+    ASSERT(RegistryValueReadDword(REGISTRY_HIVE_USER, u"Fuzz\\Key", u"N", &value, &type) == REGISTRY_OK);
+    ASSERT(value == 7 && type == REGISTRY_TYPE_DWORD);
+    return 0;
+}

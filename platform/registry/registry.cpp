@@ -1,0 +1,515 @@
+#include "platform/registry/registry.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/os/osstr.h"
+#include "base/rtl/log.h"
+
+namespace {
+
+struct Value {
+    std::u16string name;
+    uint32_t type = REGISTRY_TYPE_SZ;
+    std::u16string text;
+    uint32_t dword = 0;
+};
+
+struct Key {
+    std::u16string path;
+    std::vector<Value> values;
+};
+
+struct Hive {
+    std::vector<Key> keys;
+};
+
+std::mutex s_lock;  // orders this process's threads; flock orders processes
+std::string s_hiveFile[REGISTRY_HIVES];
+bool s_hiveFileSet[REGISTRY_HIVES];
+
+constexpr const char HEADER[] = "TQREG 1";
+
+char16_t Fold(char16_t c) {
+    return (c >= 'A' && c <= 'Z') ? (char16_t)(c + 32) : c;
+}
+
+bool EqualI(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i]))
+            return false;
+    return true;
+}
+
+// "a\\b\" and "/a/b" name the same key as "a\b".
+std::u16string CanonicalKey(const char16_t* key) {
+    std::u16string out;
+    for (const char16_t* p = key; *p; ++p) {
+        char16_t c = *p == '/' ? u'\\' : *p;
+        if (c == '\\' && (out.empty() || out.back() == '\\'))
+            continue;
+        out += c;
+    }
+    while (!out.empty() && out.back() == '\\')
+        out.pop_back();
+    return out;
+}
+
+std::string Narrow(const std::u16string& s) {
+    std::string out(s.size() * 3 + 1, '\0');
+    unsigned n = OsStrToNarrow(out.data(), s.c_str(), (unsigned)out.size());
+    out.resize(n);
+    return out;
+}
+
+std::u16string Wide(const std::string& s) {
+    std::u16string out(s.size() + 1, u'\0');
+    unsigned n = OsStrToWide(out.data(), s.c_str(), (unsigned)out.size());
+    out.resize(n);
+    return out;
+}
+
+std::string Escape(const std::u16string& s) {
+    std::string narrow = Narrow(s);
+    std::string out;
+    for (unsigned char c : narrow) {
+        if (c < 0x20 || c == '%' || c == 0x7F) {
+            char hex[4];
+            snprintf(hex, sizeof(hex), "%%%02X", c);
+            out += hex;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool Unescape(const std::string& s, std::u16string* out) {
+    std::string narrow;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            narrow += s[i];
+            continue;
+        }
+        int hi = i + 1 < s.size() ? HexDigit(s[i + 1]) : -1;
+        int lo = i + 2 < s.size() ? HexDigit(s[i + 2]) : -1;
+        if (hi < 0 || lo < 0)
+            return false;
+        char c = (char)(hi * 16 + lo);
+        if (!c)
+            return false;
+        narrow += c;
+        i += 2;
+    }
+    *out = Wide(narrow);
+    return true;
+}
+
+std::string DefaultHiveFile(RegistryHive hive) {
+    if (hive == REGISTRY_HIVE_USER) {
+        const char* config = getenv("XDG_CONFIG_HOME");
+        std::string base;
+        if (config && config[0] == '/') {
+            base = config;
+        } else {
+            const char* home = getenv("HOME");
+            if (!home || !home[0])
+                return std::string();
+            base = std::string(home) + "/.config";
+        }
+        return base + "/Kelvasti/user.reg";
+    }
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (n <= 0)
+        return std::string();
+    exe[n] = 0;
+    char* slash = strrchr(exe, '/');
+    if (!slash)
+        return std::string();
+    *slash = 0;
+    return std::string(exe) + "/machine.reg";
+}
+
+const std::string& HiveFile(RegistryHive hive) {
+    if (!s_hiveFileSet[hive]) {
+        s_hiveFile[hive] = DefaultHiveFile(hive);
+        s_hiveFileSet[hive] = true;
+    }
+    return s_hiveFile[hive];
+}
+
+void MakeParents(const std::string& file) {
+    std::string dir = file.substr(0, file.rfind('/'));
+    for (size_t i = 1; i <= dir.size(); ++i) {
+        if (i == dir.size() || dir[i] == '/')
+            mkdir(dir.substr(0, i).c_str(), 0777);
+    }
+}
+
+// Holds the cross-process lock of a hive for one operation.
+class FileLock {
+public:
+    FileLock(const std::string& file, bool write) {
+        if (file.empty())
+            return;
+        if (write)
+            MakeParents(file);
+        std::string name = file + ".lock";
+        m_fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m_fd < 0 && !write)
+            m_fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd >= 0) {
+            while (flock(m_fd, write ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FileLock() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+void Load(const std::string& file, Hive* hive) {
+    hive->keys.clear();
+    if (file.empty())
+        return;
+    FILE* f = fopen(file.c_str(), "rbe");
+    if (!f)
+        return;
+    std::string line;
+    bool first = true;
+    Key* key = nullptr;
+    int c;
+    bool bad = false;
+    for (;;) {
+        line.clear();
+        while ((c = fgetc(f)) != EOF && c != '\n')
+            line += (char)c;
+        if (line.empty() && c == EOF)
+            break;
+        if (first) {
+            first = false;
+            if (line != HEADER) {
+                bad = true;
+                break;
+            }
+            continue;
+        }
+        if (line.size() < 2 || line[1] != ' ') {
+            bad = true;
+            continue;
+        }
+        std::string rest = line.substr(2);
+        if (line[0] == 'K') {
+            std::u16string path;
+            if (!Unescape(rest, &path)) {
+                bad = true;
+                key = nullptr;
+                continue;
+            }
+            hive->keys.push_back(Key{CanonicalKey(path.c_str()), {}});
+            key = &hive->keys.back();
+            continue;
+        }
+        size_t tab = rest.find('\t');
+        Value value;
+        if (!key || tab == std::string::npos || !Unescape(rest.substr(0, tab), &value.name)) {
+            bad = true;
+            continue;
+        }
+        std::string data = rest.substr(tab + 1);
+        if (line[0] == 'S') {
+            value.type = REGISTRY_TYPE_SZ;
+            if (!Unescape(data, &value.text)) {
+                bad = true;
+                continue;
+            }
+        } else if (line[0] == 'D') {
+            char* end = nullptr;
+            errno = 0;
+            unsigned long v = strtoul(data.c_str(), &end, 10);
+            if (data.empty() || *end || errno || v > 0xFFFFFFFFul) {
+                bad = true;
+                continue;
+            }
+            value.type = REGISTRY_TYPE_DWORD;
+            value.dword = (uint32_t)v;
+        } else {
+            bad = true;
+            continue;
+        }
+        key->values.push_back(std::move(value));
+    }
+    fclose(f);
+    if (bad)
+        LogMsg(LOG_ERROR, "Registry: damaged lines skipped in %s", file.c_str());
+}
+
+uint32_t Save(const std::string& file, const Hive& hive) {
+    if (file.empty())
+        return REGISTRY_ACCESS_DENIED;
+    std::string text = HEADER;
+    text += '\n';
+    for (const Key& key : hive.keys) {
+        text += "K " + Escape(key.path) + "\n";
+        for (const Value& v : key.values) {
+            if (v.type == REGISTRY_TYPE_DWORD)
+                text += "D " + Escape(v.name) + "\t" + std::to_string(v.dword) + "\n";
+            else
+                text += "S " + Escape(v.name) + "\t" + Escape(v.text) + "\n";
+        }
+    }
+    std::string temp = file + "." + std::to_string(getpid()) + ".tmp";
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return REGISTRY_ACCESS_DENIED;
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += (size_t)n;
+    }
+    bool ok = done == text.size() && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temp.c_str(), file.c_str()) != 0) {
+        unlink(temp.c_str());
+        LogMsg(LOG_ERROR, "Registry: unable to write %s [%u]", file.c_str(), (unsigned)errno);
+        return REGISTRY_ACCESS_DENIED;
+    }
+    return REGISTRY_OK;
+}
+
+Key* FindKey(Hive* hive, const std::u16string& path) {
+    for (Key& key : hive->keys)
+        if (EqualI(key.path, path))
+            return &key;
+    return nullptr;
+}
+
+Value* FindValue(Key* key, const char16_t* name) {
+    std::u16string n = name ? name : u"";
+    for (Value& v : key->values)
+        if (EqualI(v.name, n))
+            return &v;
+    return nullptr;
+}
+
+bool ValidHive(RegistryHive hive) {
+    return (uint32_t)hive < REGISTRY_HIVES;
+}
+
+// Runs one read-only step on a hive's current contents.
+template <class F>
+uint32_t Read(RegistryHive hive, F step) {
+    if (!ValidHive(hive))
+        return REGISTRY_NOT_FOUND;
+    std::lock_guard<std::mutex> guard(s_lock);
+    const std::string& file = HiveFile(hive);
+    FileLock lock(file, false);
+    Hive data;
+    Load(file, &data);
+    return step(&data);
+}
+
+// Runs one changing step; the hive is written back only when the step
+// changed it.
+template <class F>
+uint32_t Change(RegistryHive hive, F step) {
+    if (!ValidHive(hive))
+        return REGISTRY_NOT_FOUND;
+    std::lock_guard<std::mutex> guard(s_lock);
+    const std::string& file = HiveFile(hive);
+    if (file.empty())
+        return REGISTRY_ACCESS_DENIED;
+    FileLock lock(file, true);
+    Hive data;
+    Load(file, &data);
+    bool changed = false;
+    uint32_t result = step(&data, &changed);
+    if (result == REGISTRY_OK && changed)
+        result = Save(file, data);
+    return result;
+}
+
+uint32_t WriteValue(RegistryHive hive, const char16_t* key, const Value& value) {
+    std::u16string path = CanonicalKey(key);
+    return Change(hive, [&](Hive* data, bool* changed) {
+        Key* k = FindKey(data, path);
+        if (!k)
+            return REGISTRY_NOT_FOUND;
+        Value* v = FindValue(k, value.name.c_str());
+        if (v)
+            *v = value;
+        else
+            k->values.push_back(value);
+        *changed = true;
+        return REGISTRY_OK;
+    });
+}
+
+}  // namespace
+
+void RegistrySetHiveFile(RegistryHive hive, const char* nativePath) {
+    if (!ValidHive(hive))
+        return;
+    std::lock_guard<std::mutex> guard(s_lock);
+    s_hiveFileSet[hive] = nativePath != nullptr;
+    s_hiveFile[hive] = nativePath ? nativePath : "";
+}
+
+void RegistryGetHiveFile(RegistryHive hive, char* dest, unsigned bytes) {
+    if (!bytes)
+        return;
+    dest[0] = 0;
+    if (!ValidHive(hive))
+        return;
+    std::lock_guard<std::mutex> guard(s_lock);
+    const std::string& file = HiveFile(hive);
+    if (file.size() < bytes)
+        memcpy(dest, file.c_str(), file.size() + 1);
+}
+
+bool RegistryKeyExists(RegistryHive hive, const char16_t* key) {
+    std::u16string path = CanonicalKey(key);
+    if (path.empty())
+        return true;  // the hive's root
+    return Read(hive, [&](Hive* data) { return FindKey(data, path) ? REGISTRY_OK : REGISTRY_NOT_FOUND; }) ==
+           REGISTRY_OK;
+}
+
+uint32_t RegistryKeyCreate(RegistryHive hive, const char16_t* key) {
+    std::u16string path = CanonicalKey(key);
+    return Change(hive, [&](Hive* data, bool* changed) {
+        for (size_t i = 0; i <= path.size(); ++i) {
+            if (i != path.size() && path[i] != '\\')
+                continue;
+            std::u16string part = path.substr(0, i);
+            if (!part.empty() && !FindKey(data, part)) {
+                data->keys.push_back(Key{part, {}});
+                *changed = true;
+            }
+        }
+        return REGISTRY_OK;
+    });
+}
+
+uint32_t RegistryKeyDelete(RegistryHive hive, const char16_t* key) {
+    std::u16string path = CanonicalKey(key);
+    if (path.empty())
+        return REGISTRY_ACCESS_DENIED;
+    return Change(hive, [&](Hive* data, bool* changed) {
+        size_t index = data->keys.size();
+        for (size_t i = 0; i < data->keys.size(); ++i) {
+            const std::u16string& other = data->keys[i].path;
+            if (EqualI(other, path))
+                index = i;
+            else if (other.size() > path.size() && other[path.size()] == '\\' &&
+                     EqualI(other.substr(0, path.size()), path))
+                return REGISTRY_ACCESS_DENIED;
+        }
+        if (index == data->keys.size())
+            return REGISTRY_NOT_FOUND;
+        data->keys.erase(data->keys.begin() + (ptrdiff_t)index);
+        *changed = true;
+        return REGISTRY_OK;
+    });
+}
+
+uint32_t RegistryValueReadString(RegistryHive hive, const char16_t* key, const char16_t* name, char16_t* dest,
+                                 unsigned chars, uint32_t* type) {
+    std::u16string path = CanonicalKey(key);
+    return Read(hive, [&](Hive* data) {
+        Key* k = FindKey(data, path);
+        Value* v = k ? FindValue(k, name) : nullptr;
+        if (!v)
+            return REGISTRY_NOT_FOUND;
+        *type = v->type;
+        if (v->type != REGISTRY_TYPE_SZ)
+            return REGISTRY_OK;
+        if (v->text.size() + 1 > chars)
+            return REGISTRY_MORE_DATA;
+        memcpy(dest, v->text.c_str(), (v->text.size() + 1) * sizeof(char16_t));
+        return REGISTRY_OK;
+    });
+}
+
+uint32_t RegistryValueReadDword(RegistryHive hive, const char16_t* key, const char16_t* name, uint32_t* value,
+                                uint32_t* type) {
+    std::u16string path = CanonicalKey(key);
+    return Read(hive, [&](Hive* data) {
+        Key* k = FindKey(data, path);
+        Value* v = k ? FindValue(k, name) : nullptr;
+        if (!v)
+            return REGISTRY_NOT_FOUND;
+        *type = v->type;
+        if (v->type == REGISTRY_TYPE_DWORD)
+            *value = v->dword;
+        return REGISTRY_OK;
+    });
+}
+
+uint32_t RegistryValueWriteString(RegistryHive hive, const char16_t* key, const char16_t* name,
+                                  const char16_t* value) {
+    Value v;
+    v.name = name ? name : u"";
+    v.type = REGISTRY_TYPE_SZ;
+    v.text = value;
+    return WriteValue(hive, key, v);
+}
+
+uint32_t RegistryValueWriteDword(RegistryHive hive, const char16_t* key, const char16_t* name, uint32_t value) {
+    Value v;
+    v.name = name ? name : u"";
+    v.type = REGISTRY_TYPE_DWORD;
+    v.dword = value;
+    return WriteValue(hive, key, v);
+}
+
+uint32_t RegistryValueDelete(RegistryHive hive, const char16_t* key, const char16_t* name) {
+    std::u16string path = CanonicalKey(key);
+    return Change(hive, [&](Hive* data, bool* changed) {
+        Key* k = FindKey(data, path);
+        if (!k)
+            return REGISTRY_NOT_FOUND;
+        std::u16string n = name ? name : u"";
+        for (size_t i = 0; i < k->values.size(); ++i) {
+            if (EqualI(k->values[i].name, n)) {
+                k->values.erase(k->values.begin() + (ptrdiff_t)i);
+                *changed = true;
+                return REGISTRY_OK;
+            }
+        }
+        return REGISTRY_NOT_FOUND;
+    });
+}

@@ -1,0 +1,153 @@
+#include "platform/registry/registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+class RegistryStore : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tqreg.XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        m_dir = tmpl;
+        m_file = m_dir + "/sub/user.reg";
+        RegistrySetHiveFile(REGISTRY_HIVE_USER, m_file.c_str());
+    }
+    void TearDown() override {
+        RegistrySetHiveFile(REGISTRY_HIVE_USER, nullptr);
+        std::string cmd = "rm -rf " + m_dir;
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    std::string ReadFile() {
+        std::ifstream in(m_file);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string m_dir;
+    std::string m_file;
+};
+
+TEST_F(RegistryStore, ValuesKeepTheirTypesAcrossReloads) {
+    ASSERT_EQ(RegistryKeyCreate(REGISTRY_HIVE_USER, u"Software\\Kelvasti\\Tarnhollow"), REGISTRY_OK);
+    // Parents exist, names compare without regard to case.
+    EXPECT_TRUE(RegistryKeyExists(REGISTRY_HIVE_USER, u"software\\KELVASTI"));
+    EXPECT_FALSE(RegistryKeyExists(REGISTRY_HIVE_USER, u"Software\\Other"));
+    // Text that needs escaping in the file: separators, tabs, percent signs,
+    // line breaks and characters beyond ASCII.
+    const char16_t* text = u"C:\\Games\\x\t100%\r\nT\u00e4rn \U0001F600";
+    ASSERT_EQ(RegistryValueWriteString(REGISTRY_HIVE_USER, u"Software\\Kelvasti\\Tarnhollow", u"Path\tA", text),
+              REGISTRY_OK);
+    ASSERT_EQ(RegistryValueWriteDword(REGISTRY_HIVE_USER, u"Software\\Kelvasti\\Tarnhollow", u"Territory",
+                                      0xFFFFFFFFu),
+              REGISTRY_OK);
+
+    char16_t buf[64];
+    uint32_t type = 0;
+    ASSERT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, u"SOFTWARE\\kelvasti\\tarnhollow", u"path\ta", buf, 64,
+                                      &type),
+              REGISTRY_OK);
+    EXPECT_EQ(type, REGISTRY_TYPE_SZ);
+    EXPECT_EQ(std::u16string(buf), std::u16string(text));
+    uint32_t value = 0;
+    ASSERT_EQ(RegistryValueReadDword(REGISTRY_HIVE_USER, u"Software\\Kelvasti\\Tarnhollow", u"Territory", &value,
+                                     &type),
+              REGISTRY_OK);
+    EXPECT_EQ(type, REGISTRY_TYPE_DWORD);
+    EXPECT_EQ(value, 0xFFFFFFFFu);
+
+    // The file is one line per key and value, no stray temporary files.
+    std::string file = ReadFile();
+    EXPECT_EQ(file.rfind("TQREG 1\n", 0), 0u);
+    EXPECT_NE(file.find("Path%09A\t"), std::string::npos);
+    EXPECT_NE(file.find("100%25%0D%0A"), std::string::npos);
+    std::string cmd = "ls " + m_dir + "/sub | grep -c tmp";
+    EXPECT_NE(system(cmd.c_str()), 0);  // grep finds nothing
+}
+
+TEST_F(RegistryStore, ShortBufferAndMissingNames) {
+    ASSERT_EQ(RegistryKeyCreate(REGISTRY_HIVE_USER, u"K"), REGISTRY_OK);
+    ASSERT_EQ(RegistryValueWriteString(REGISTRY_HIVE_USER, u"K", u"V", u"abcd"), REGISTRY_OK);
+    char16_t buf[8];
+    uint32_t type = 0;
+    EXPECT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, u"K", u"V", buf, 4, &type), REGISTRY_MORE_DATA);
+    EXPECT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, u"K", u"V", buf, 5, &type), REGISTRY_OK);
+    EXPECT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, u"K", u"W", buf, 5, &type), REGISTRY_NOT_FOUND);
+    EXPECT_EQ(RegistryValueWriteString(REGISTRY_HIVE_USER, u"Missing", u"V", u"x"), REGISTRY_NOT_FOUND);
+    EXPECT_EQ(RegistryValueDelete(REGISTRY_HIVE_USER, u"K", u"V"), REGISTRY_OK);
+    EXPECT_EQ(RegistryValueDelete(REGISTRY_HIVE_USER, u"K", u"V"), REGISTRY_NOT_FOUND);
+}
+
+TEST_F(RegistryStore, KeyWithSubkeysStays) {
+    ASSERT_EQ(RegistryKeyCreate(REGISTRY_HIVE_USER, u"A\\B\\C"), REGISTRY_OK);
+    EXPECT_EQ(RegistryKeyDelete(REGISTRY_HIVE_USER, u"A\\B"), REGISTRY_ACCESS_DENIED);
+    EXPECT_EQ(RegistryKeyDelete(REGISTRY_HIVE_USER, u"A\\B\\C"), REGISTRY_OK);
+    EXPECT_EQ(RegistryKeyDelete(REGISTRY_HIVE_USER, u"A\\B"), REGISTRY_OK);
+    EXPECT_EQ(RegistryKeyDelete(REGISTRY_HIVE_USER, u"A\\B"), REGISTRY_NOT_FOUND);
+    EXPECT_TRUE(RegistryKeyExists(REGISTRY_HIVE_USER, u"A"));
+    // A sibling whose name merely starts alike is not a subkey.
+    ASSERT_EQ(RegistryKeyCreate(REGISTRY_HIVE_USER, u"AB"), REGISTRY_OK);
+    EXPECT_EQ(RegistryKeyDelete(REGISTRY_HIVE_USER, u"A"), REGISTRY_OK);
+}
+
+TEST_F(RegistryStore, DamagedLinesAreSkipped) {
+    mkdir((m_dir + "/sub").c_str(), 0777);
+    {
+        std::ofstream out(m_file);
+        out << "TQREG 1\nS orphan\tx\nK Good\nD N\t12\nD Big\t99999999999\nD Neg\tx1\nS Bad%Z\tv\n"
+               "S S\tok%2\nS T\tfine\nQ junk\nK Bad%00\nD After\t3\n";
+    }
+    uint32_t v = 0, type = 0;
+    EXPECT_EQ(RegistryValueReadDword(REGISTRY_HIVE_USER, u"Good", u"N", &v, &type), REGISTRY_OK);
+    EXPECT_EQ(v, 12u);
+    EXPECT_EQ(RegistryValueReadDword(REGISTRY_HIVE_USER, u"Good", u"Big", &v, &type), REGISTRY_NOT_FOUND);
+    EXPECT_EQ(RegistryValueReadDword(REGISTRY_HIVE_USER, u"Good", u"Neg", &v, &type), REGISTRY_NOT_FOUND);
+    EXPECT_EQ(RegistryValueReadDword(REGISTRY_HIVE_USER, u"Good", u"After", &v, &type), REGISTRY_NOT_FOUND);
+    char16_t buf[16];
+    EXPECT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, u"Good", u"S", buf, 16, &type), REGISTRY_NOT_FOUND);
+    EXPECT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, u"Good", u"T", buf, 16, &type), REGISTRY_OK);
+    // A file of another kind is not read at all.
+    {
+        std::ofstream out(m_file);
+        out << "something else\nK Good\n";
+    }
+    EXPECT_FALSE(RegistryKeyExists(REGISTRY_HIVE_USER, u"Good"));
+}
+
+TEST_F(RegistryStore, UnwritablePlaceRefusesChanges) {
+    // A folder that is a file cannot be created, whoever runs the test.
+    std::string blocker = m_dir + "/file";
+    std::ofstream(blocker) << "x";
+    std::string file = blocker + "/machine.reg";
+    RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, file.c_str());
+    EXPECT_EQ(RegistryKeyCreate(REGISTRY_HIVE_MACHINE, u"Software"), REGISTRY_ACCESS_DENIED);
+    EXPECT_FALSE(RegistryKeyExists(REGISTRY_HIVE_MACHINE, u"Software"));
+    RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, nullptr);
+}
+
+TEST(RegistryDefaults, UserHiveFollowsXdgConfig) {
+    RegistrySetHiveFile(REGISTRY_HIVE_USER, nullptr);
+    const char* old = getenv("XDG_CONFIG_HOME");
+    std::string saved = old ? old : "";
+    setenv("XDG_CONFIG_HOME", "/tmp/tq-xdg-test", 1);
+    char file[512];
+    RegistryGetHiveFile(REGISTRY_HIVE_USER, file, sizeof(file));
+    EXPECT_STREQ(file, "/tmp/tq-xdg-test/Kelvasti/user.reg");
+    RegistryGetHiveFile(REGISTRY_HIVE_MACHINE, file, sizeof(file));
+    EXPECT_NE(std::string(file).find("/machine.reg"), std::string::npos);
+    if (old)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    RegistrySetHiveFile(REGISTRY_HIVE_USER, nullptr);
+}
+
+}  // namespace
