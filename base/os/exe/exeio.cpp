@@ -4,7 +4,9 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "base/os/exe/exeaddr.h"
 #include "base/os/exe/exethread.h"
+#include "base/os/exe/w9x/w9xsocket.h"
 #include "base/os/exe/exetime.h"
 #include "base/os/oslock.h"
 #include "base/rtl/log.h"
@@ -20,6 +22,12 @@ thread_local uint32_t s_tlsFailWaitCall = 0;
 
 void NotImplemented() {
     FATAL("Not implemented");
+}
+
+void Nothing() {}
+
+uint32_t Zero() {
+    return 0;
 }
 
 void* BackEndAlloc(size_t bytes) {
@@ -39,8 +47,18 @@ IoApi MakeDefaultApi() {
         slot = NotImplemented;
     for (auto& slot : api.fileSlots2)
         slot = NotImplemented;
-    for (auto& slot : api.socketSlots)
-        slot = NotImplemented;
+    api.connect = W9xSocketConnect;
+    api.cancelConnect = W9xSocketCancelConnect;
+    api.send = W9xSocketSend;
+    api.sendReport = W9xSocketSendReport;
+    api.shutdownSocket = W9xSocketShutdown;
+    api.destroySocket = W9xSocketDestroy;
+    api.setNotifyProc = W9xSocketSetNotifyProc;
+    api.reserved25 = Nothing;
+    api.setNagle = W9xSocketSetDelay;
+    api.reserved27 = Zero;
+    api.reserved28 = Nothing;
+    api.reserved29 = Nothing;
     W9xThreadApiInit(&api);
     return api;
 }
@@ -55,6 +73,7 @@ void ExeExitHandler() {
     // instead of a process that never exits.
     IoApiGet()->destroy(EXE_EXIT_TIMEOUT_MS);
     ExeTimerShutdown(EXE_EXIT_TIMEOUT_MS);
+    ExeLookupShutdown(EXE_EXIT_TIMEOUT_MS);
     ThreadsShutdown(EXE_EXIT_TIMEOUT_MS);
 }
 
@@ -92,10 +111,40 @@ uint32_t ExeWaitForItem(uint32_t id, uint32_t timeoutMs) {
     return IoApiGet()->waitForItem(id, timeoutMs);
 }
 
+uint32_t ExeSocketConnect(uint32_t* socketId, const NetAddress* address, SocketNotifyProc notifyProc,
+                          uint32_t param, const void* data, unsigned bytes, uint32_t unused0, uint32_t unused1,
+                          uint32_t unused2, unsigned sendBufferSize, unsigned receiveBufferSize) {
+    ExeInitialize();
+    return IoApiGet()->connect(socketId, address, notifyProc, param, data, bytes, unused0, unused1, unused2,
+                               sendBufferSize, receiveBufferSize);
+}
+
+void ExeSocketCancelAll(SocketNotifyProc notifyProc, uint32_t socketId) {
+    IoApiGet()->cancelConnect(notifyProc, socketId);
+}
+
+int ExeSocketWrite(W9xSocket* socket, const void* data, unsigned bytes) {
+    return IoApiGet()->send(socket, data, bytes);
+}
+
+void ExeSocketClose(W9xSocket* socket, bool notify) {
+    IoApiGet()->shutdownSocket(socket, notify);
+}
+
+void ExeSocketRelease(W9xSocket* socket) {
+    IoApiGet()->destroySocket(socket);
+}
+
+void ExeSocketSetNoDelay(W9xSocket* socket, bool flag) {
+    IoApiGet()->setNagle(socket, flag);
+}
+
 uint32_t ExePerfCounterGet(unsigned id) {
     ASSERT(id < NUM_IOPERF_COUNTERS);
     if (id >= NUM_IOPERF_COUNTERS)
         return 0;
+    if (id == IOPERF_LOOKUPS_PENDING || id == IOPERF_LOOKUPS_STARTED)
+        return ExeLookupPerfCounter(id);
     return s_perf[id].load();
 }
 

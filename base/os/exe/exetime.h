@@ -46,3 +46,9 @@ void ExeTimerCreate(ExeTimer** timer, ExeTimerProc proc, int32_t delay, void* pa
 void ExeTimerSet(ExeTimer* timer, int32_t delay, uint32_t flags);
 void ExeTimerDelete(ExeTimer* timer, uint32_t flags);
 void ExeTimerShutdown(uint32_t timeoutMs);
+inline void ExeTimerDestroy(ExeTimer* timer, bool wait) {
+    ExeTimerDelete(timer, wait ? EXE_TIMER_FLAG_WAIT : 0);
+}
+inline void ExeTimerSetDelay(ExeTimer* timer, int32_t delay, uint32_t flags) {
+    ExeTimerSet(timer, delay, flags);
+}

@@ -1,5 +1,7 @@
 #include "base/os/exe/w9x/w9xthread.h"
 
+#include "base/os/exe/w9x/w9xsocket.h"
+
 #include <time.h>
 
 #include <new>
@@ -35,7 +37,6 @@ ExeEvent* s_destroyEvent;
 std::atomic<bool> s_destroying;
 ExeThreadHandle* s_workers[NUM_WORKERS];
 std::atomic<int32_t> s_idleRole{-1};
-std::atomic<void (*)()> s_socketShutdown{nullptr};
 
 CritSect s_workLock;
 TListDeclare<WorkItem, &WorkItem::link> s_pending;
@@ -189,8 +190,7 @@ void Destroy(uint32_t timeoutMs) {
         ThreadsDeadlockReport("Deadlock on shutdown");
         return;
     }
-    if (void (*proc)() = s_socketShutdown.load())
-        proc();
+    W9xSocketStop();
     ExeEventClose(s_destroyEvent);
     ExeEventClose(s_shutdownEvent);
     ExeEventClose(s_signalEvent);
@@ -257,10 +257,6 @@ uint32_t WorkQueueWait(uint32_t id, uint32_t timeoutMs) {
     }
     ExeEventClose(waiter.event);
     return signalled ? 1 : 0;
-}
-
-void W9xSetSocketShutdown(void (*proc)()) {
-    s_socketShutdown = proc;
 }
 
 void W9xThreadApiInit(IoApi* api) {

@@ -26,7 +26,3 @@ struct WorkObject {
 
 uint32_t WorkQueueAdd(WorkObject* object, void* request);
 uint32_t WorkQueueWait(uint32_t id, uint32_t timeoutMs);
-
-// Stops the socket back end when the workers stop; the socket back end
-// installs it.
-void W9xSetSocketShutdown(void (*proc)());
