@@ -24,32 +24,30 @@ std::atomic<int64_t> s_framePeriodUs;
 std::atomic<void (*)()> s_interactiveEndHook;
 std::atomic<void (*)(EvtContext*)> s_inputPump;
 
+using EvtScheduleQueue = TPriQueueDeclare<EvtContext, CPriorityTimeSeq, &EvtContext::schedule>;
+
 // Never destroyed: workers may still look at it while the process exits.
-TList<EvtContext>& ScheduleQueue() {
-    static auto* s_queue = new TListDeclare<EvtContext, &EvtContext::scheduleLink>;
+EvtScheduleQueue& ScheduleQueue() {
+    static auto* s_queue = new EvtScheduleQueue;
     return *s_queue;
 }
 
-// Under the event lock: by due time, then sequence, as signed differences.
+// Under the event lock: (re)places the context by due time, then sequence.
 void ScheduleInsert(EvtContext* context) {
-    TList<EvtContext>& queue = ScheduleQueue();
-    if (context->scheduleLink.IsLinked())
-        queue.Unlink(context);
-    EvtContext* next = queue.Head();
-    while (next) {
-        int32_t byDue = (int32_t)(next->schedule.due - context->schedule.due);
-        if (byDue > 0 || (byDue == 0 && (int32_t)(next->schedule.sequence - context->schedule.sequence) > 0))
-            break;
-        next = queue.Next(next);
-    }
-    queue.Link(context, LIST_LINK_BEFORE, next);
+    ScheduleQueue().Remove(context);
+    ScheduleQueue().Add(context);
 }
 
-// Under the event lock.
+// Under the event lock: every change of key needs the heap rebuilt.
 void MakeAllDue(uint32_t due) {
-    TList<EvtContext>& queue = ScheduleQueue();
-    for (EvtContext* c = queue.Head(); c; c = queue.Next(c))
-        c->schedule.due = due;
+    EvtScheduleQueue& queue = ScheduleQueue();
+    TArray<EvtContext*> contexts;
+    while (EvtContext* c = queue.Dequeue())
+        contexts.Add(c);
+    for (EvtContext* c : contexts) {
+        c->schedule.m_time = due;
+        queue.Add(c);
+    }
 }
 
 int64_t MicrosecondsSince(uint64_t stamp) {
@@ -83,8 +81,7 @@ void EvtPropDestroy(void* value) {
     }
     {
         CritSectScope scope(&s_eventLock);
-        if (context->scheduleLink.IsLinked())
-            ScheduleQueue().Unlink(context);
+        ScheduleQueue().Remove(context);
     }
     EvtDestroyHandlersAndTimers(context);
     EvtQueueDestroy(&context->queue);
@@ -135,8 +132,8 @@ void EvtContextCreate(EvtHandler createHandler, uint32_t dataBytes, const void* 
     context->property = property;
     context->now = context->begin = TimeGetReal();
     context->queue.flags |= EVT_QUEUE_SOURCE;
-    context->schedule.sequence = s_sequence.fetch_add(1);
-    context->schedule.due = context->now;
+    context->schedule.m_sequence = s_sequence.fetch_add(1);
+    context->schedule.m_time = context->now;
     if (recordFile && *recordFile)
         StrCopy(context->recordFile, recordFile, 260);
     EvtRegisterHandler(EVENT_CREATE, createHandler, 0);
@@ -181,8 +178,8 @@ void EvtContextQuit() {
         return;
     EvtQueueAppend(&context->queue, EVENT_QUIT, nullptr, 0, nullptr, 0, !(context->flags & EVT_FLAG_PLAYBACK));
     CritSectScope scope(&s_eventLock);
-    if (context->scheduleLink.IsLinked()) {
-        context->schedule.due = context->now;
+    if (context->schedule.IsLinked()) {
+        context->schedule.m_time = context->now;
         ScheduleInsert(context);
     }
 }
@@ -207,9 +204,9 @@ void EvtContextWake(EvtContext* context) {
     ASSERT(context);
     uint32_t due = TimeGetReal();
     CritSectScope scope(&s_eventLock);
-    if (context->scheduleLink.IsLinked() && (int32_t)(due - context->schedule.due) <= 0) {
-        context->schedule.due = due;
-        context->schedule.sequence = s_sequence.fetch_add(1);
+    if (context->schedule.IsLinked() && (int32_t)(due - context->schedule.m_time) <= 0) {
+        context->schedule.m_time = due;
+        context->schedule.m_sequence = s_sequence.fetch_add(1);
         ScheduleInsert(context);
     }
 }
@@ -282,9 +279,9 @@ uint32_t EvtSchedule(uint32_t now, uint32_t worker) {
     uint32_t result = EXE_INFINITE;
     bool interactive = false;
     int64_t period = s_framePeriodUs.load();
-    TList<EvtContext>& queue = ScheduleQueue();
+    EvtScheduleQueue& queue = ScheduleQueue();
     CritSectEnter(&s_eventLock);
-    while (EvtContext* c = queue.Head()) {
+    while (EvtContext* c = queue.Root()) {
         if (c->worker && c->worker != worker) {
             result = 1;
             break;
@@ -292,8 +289,8 @@ uint32_t EvtSchedule(uint32_t now, uint32_t worker) {
         c->worker = worker;
         interactive = true;
         result = 0;
-        if ((int32_t)(c->schedule.sequence - seq) >= 0 || (int32_t)(c->schedule.due - now) > 0) {
-            result = (int32_t)(c->schedule.due - now) > 0 ? c->schedule.due - now : 0;
+        if ((int32_t)(c->schedule.m_sequence - seq) >= 0 || (int32_t)(c->schedule.m_time - now) > 0) {
+            result = (int32_t)(c->schedule.m_time - now) > 0 ? c->schedule.m_time - now : 0;
             if (!period)
                 result = 0;
             break;
@@ -309,17 +306,17 @@ uint32_t EvtSchedule(uint32_t now, uint32_t worker) {
                 rem = period - MicrosecondsSince(c->frameStamp);
             c->frameStamp = ExePerfCounterValue();
         }
-        queue.Unlink(c);
+        queue.Remove(c);
         CritSectLeave(&s_eventLock);
         uint32_t alive = EvtContextRun(c, now);
         CritSectEnter(&s_eventLock);
         if (!alive)
             continue;
-        c->schedule.sequence = s_sequence.fetch_add(1);
-        c->schedule.due = c->now;
+        c->schedule.m_sequence = s_sequence.fetch_add(1);
+        c->schedule.m_time = c->now;
         int64_t rem = paced ? period - MicrosecondsSince(c->frameStamp) : 0;
         if (rem > 0)
-            c->schedule.due = c->now + (uint32_t)(rem / 1000);
+            c->schedule.m_time = c->now + (uint32_t)(rem / 1000);
         ScheduleInsert(c);
         if (rem > 0)
             result = (uint32_t)(rem / 1000);

@@ -191,20 +191,18 @@ void EvtSetTimer(float seconds, EvtHandler handler, uint32_t param) {
     timer->handler = handler;
     timer->param = param;
     timer->setTime = context->time;
-    timer->due = context->time + (uint32_t)(int64_t)((double)seconds * 1000.0);
-    EvtTimer* before = context->timers.Head();
-    while (before && (int32_t)(before->due - timer->due) <= 0)
-        before = context->timers.Next(before);
-    context->timers.Link(timer, LIST_LINK_BEFORE, before);
+    timer->due.m_time = context->time + (uint32_t)(int64_t)((double)seconds * 1000.0);
+    context->timers.Add(timer);
 }
 
 void EvtKillTimer(EvtHandler handler, uint32_t param) {
     EvtContext* context = ActiveChecked();
     if (!context)
         return;
-    for (EvtTimer* timer = context->timers.Head(); timer; timer = context->timers.Next(timer)) {
+    for (uint32_t i = 0; i < context->timers.Count(); ++i) {
+        EvtTimer* timer = context->timers[i];
         if (timer->handler == handler && timer->param == param) {
-            context->timers.Unlink(timer);
+            context->timers.Remove(timer);
             timer->~EvtTimer();
             MemFree(timer);
             return;
@@ -213,10 +211,10 @@ void EvtKillTimer(EvtHandler handler, uint32_t param) {
 }
 
 void EvtFireTimers(EvtContext* context) {
-    while (EvtTimer* timer = context->timers.Head()) {
-        if ((int32_t)(timer->due - context->time) > 0)
+    while (EvtTimer* timer = context->timers.Root()) {
+        if ((int32_t)(timer->due.m_time - context->time) > 0)
             break;
-        context->timers.Unlink(timer);
+        context->timers.Remove(timer);
         EvtTimerData data{timer->param, (float)(context->time - timer->setTime) / 1000.0f};
         EvtHandler handler = timer->handler;
         timer->~EvtTimer();
@@ -227,8 +225,7 @@ void EvtFireTimers(EvtContext* context) {
 }
 
 void EvtDestroyHandlersAndTimers(EvtContext* context) {
-    while (EvtTimer* timer = context->timers.Head()) {
-        context->timers.Unlink(timer);
+    while (EvtTimer* timer = context->timers.Dequeue()) {
         timer->~EvtTimer();
         MemFree(timer);
     }

@@ -6,6 +6,7 @@
 #include "base/os/oslock.h"
 #include "base/rtl/bitarray.h"
 #include "base/rtl/list.h"
+#include "base/rtl/priq.h"
 #include "base/rtl/prop.h"
 #include "engine/event/evtapi.h"
 #include "engine/event/evtqueue.h"
@@ -26,18 +27,12 @@ struct EvtHandlerNode {
 using EvtHandlerList = TListDeclare<EvtHandlerNode, &EvtHandlerNode::link>;
 
 struct EvtTimer {
-    TLink link;
+    CPriorityTime due;  // by due time; equal times in no set order
     EvtHandler handler;
     uint32_t param;
     uint32_t setTime;
-    uint32_t due;
 };
-using EvtTimerList = TListDeclare<EvtTimer, &EvtTimer::link>;
-
-struct EvtScheduleEntry {
-    uint32_t due;
-    uint32_t sequence;
-};
+using EvtTimerQueue = TPriQueueDeclare<EvtTimer, CPriorityTime, &EvtTimer::due>;
 
 struct EvtContext {
     uint32_t flags;
@@ -45,9 +40,8 @@ struct EvtContext {
     EvtHandlerList handlers[EVENTS];
     EvtQueue queue;
     EvtQueue streamQueue;
-    EvtTimerList timers;  // by due time
-    EvtScheduleEntry schedule;
-    TLink scheduleLink;
+    EvtTimerQueue timers;
+    CPriorityTimeSeq schedule;  // due time and sequence in the schedule queue
     uint8_t renderResult[8];
     uint32_t now;
     uint32_t begin;

@@ -11,14 +11,14 @@
 #include "base/rtl/list.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/priq.h"
 
 struct ExeTimer {
+    CPriorityTime due;  // place in the queue by due time
     ExeTimerProc proc;
     void* param;
     PropContext* context;
-    uint32_t due;
     bool negativeReported;
-    TLink queueLink;
     TLink deleteLink;
 };
 
@@ -30,7 +30,7 @@ CritSect s_idleLock;
 TArray<ExeIdleProc> s_idleProcs;
 
 CritSect s_timerLock;
-TListDeclare<ExeTimer, &ExeTimer::queueLink> s_timerProcs;  // by due time
+TPriQueueDeclare<ExeTimer, CPriorityTime, &ExeTimer::due> s_timerProcs;
 TListDeclare<ExeTimer, &ExeTimer::deleteLink> s_timerFree;
 ExeThreadHandle* s_timerThread;
 ExeEvent* s_timerEvent;
@@ -38,14 +38,11 @@ std::atomic<bool> s_timerRunning;
 std::atomic<ExeTimer*> s_timerCalling;
 
 // Under the timer lock.
-void QueueTimer(ExeTimer* timer) {
-    if (timer->queueLink.IsLinked())
-        s_timerProcs.Unlink(timer);
-    ExeTimer* next = s_timerProcs.Head();
-    while (next && (int32_t)(next->due - timer->due) <= 0)
-        next = s_timerProcs.Next(next);
-    s_timerProcs.Link(timer, LIST_LINK_BEFORE, next);
-    if (s_timerProcs.Head() == timer && s_timerEvent)
+void QueueTimer(ExeTimer* timer, uint32_t due) {
+    s_timerProcs.Remove(timer);
+    timer->due.m_time = due;
+    s_timerProcs.Add(timer);
+    if (s_timerProcs.Root() == timer && s_timerEvent)
         ExeEventSet(s_timerEvent);
 }
 
@@ -63,8 +60,7 @@ int32_t CheckDelay(ExeTimer* timer, int32_t delay) {
 void FreeDeleted() {
     while (ExeTimer* timer = s_timerFree.Head()) {
         s_timerFree.Unlink(timer);
-        if (timer->queueLink.IsLinked())
-            s_timerProcs.Unlink(timer);
+        s_timerProcs.Remove(timer);
         timer->~ExeTimer();
         MemFree(timer);
     }
@@ -76,11 +72,11 @@ uint32_t TimerThreadProc(ExeThreadRecord*) {
         uint32_t now = ExeTimeGetMs();
         FreeDeleted();
         uint32_t wait = EXE_INFINITE;
-        ExeTimer* timer = s_timerProcs.Head();
-        if (timer && (int32_t)(timer->due - now) > 0) {
-            wait = timer->due - now;
+        ExeTimer* timer = s_timerProcs.Root();
+        if (timer && (int32_t)(timer->due.m_time - now) > 0) {
+            wait = timer->due.m_time - now;
         } else if (timer) {
-            s_timerProcs.Unlink(timer);
+            s_timerProcs.Remove(timer);
             s_timerCalling = timer;
             CritSectLeave(&s_timerLock);
             PropContextSet(timer->context);
@@ -91,10 +87,9 @@ uint32_t TimerThreadProc(ExeThreadRecord*) {
             now = ExeTimeGetMs();
             if (answer != -1) {
                 uint32_t due = now + (uint32_t)CheckDelay(timer, answer);
-                if (!timer->queueLink.IsLinked() || (int32_t)(timer->due - due) > 0) {
-                    timer->due = due;
-                    QueueTimer(timer);
-                }
+                // A due time set while the procedure ran stands when earlier.
+                if (!timer->due.IsLinked() || (int32_t)(timer->due.m_time - due) > 0)
+                    QueueTimer(timer, due);
             }
             continue;
         }
@@ -173,25 +168,22 @@ void ExeTimerCreate(ExeTimer** timer, ExeTimerProc proc, int32_t delay, void* pa
     CritSectScope scope(&s_timerLock);
     *timer = t;
     StartTimerThread();
-    if (delay != -1) {
-        t->due = ExeTimeGetMs() + (uint32_t)CheckDelay(t, delay);
-        QueueTimer(t);
-    }
+    if (delay != -1)
+        QueueTimer(t, ExeTimeGetMs() + (uint32_t)CheckDelay(t, delay));
 }
 
 void ExeTimerSet(ExeTimer* timer, int32_t delay, uint32_t flags) {
     ASSERT(timer);
     CritSectScope scope(&s_timerLock);
     if (delay == -1) {
-        if (!(flags & EXE_TIMER_FLAG_KEEP_EARLIER) && timer->queueLink.IsLinked())
-            s_timerProcs.Unlink(timer);
+        if (!(flags & EXE_TIMER_FLAG_KEEP_EARLIER))
+            s_timerProcs.Remove(timer);
         return;
     }
     uint32_t due = ExeTimeGetMs() + (uint32_t)CheckDelay(timer, delay);
-    if ((flags & EXE_TIMER_FLAG_KEEP_EARLIER) && timer->queueLink.IsLinked() && (int32_t)(timer->due - due) <= 0)
+    if ((flags & EXE_TIMER_FLAG_KEEP_EARLIER) && timer->due.IsLinked() && (int32_t)(timer->due.m_time - due) <= 0)
         return;
-    timer->due = due;
-    QueueTimer(timer);
+    QueueTimer(timer, due);
 }
 
 void ExeTimerDelete(ExeTimer* timer, uint32_t flags) {
@@ -231,9 +223,7 @@ void ExeTimerShutdown(uint32_t timeoutMs) {
     FreeDeleted();
     // Left-over timers and idle procedures are a leak of their owners, not a
     // reason to crash a process that is ending anyway.
-    unsigned timers = 0;
-    for (ExeTimer* t = s_timerProcs.Head(); t; t = s_timerProcs.Next(t))
-        ++timers;
+    unsigned timers = s_timerProcs.Count();
     if (timers)
         LogMsg(LOG_ERROR, "ExeTimer: %u timers left at exit", timers);
     CritSectScope idle(&s_idleLock);

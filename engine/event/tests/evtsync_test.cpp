@@ -348,11 +348,11 @@ TEST_F(EventFixture, PlaybackPostsAndCompletions) {
     EXPECT_EQ(EvtPost(g_context, 4, 1, nullptr, 0), 1u);
     EXPECT_FALSE(EvtQueueIsEmpty(&g_context->queue));
     g_context->awaitedCompletion = 9;
-    g_context->schedule.due = g_clock + 500;
+    g_context->schedule.m_time = g_clock + 500;
     EvtPostCompletion(g_context, 3);
-    EXPECT_EQ(g_context->schedule.due, g_clock + 500);
+    EXPECT_EQ(g_context->schedule.m_time, g_clock + 500);
     EvtPostCompletion(g_context, 9);
-    EXPECT_EQ(g_context->schedule.due, g_clock.load());
+    EXPECT_EQ(g_context->schedule.m_time, g_clock.load());
     EXPECT_TRUE(BitArrayTest(&g_context->completionBits, 3));
     EXPECT_TRUE(BitArrayTest(&g_context->completionBits, 9));
     EXPECT_FALSE(BitArrayTest(&g_context->completionBits, 4));

@@ -17,7 +17,7 @@ uint32_t TestClock() {
     return g_clock.load();
 }
 
-struct ClockFixture : testing::Test {
+struct ExeClock : testing::Test {
     void SetUp() override {
         g_clock = 0xFFFFFF00u;  // close to a wrap
         ExeTimeSetSource(TestClock);
@@ -42,7 +42,7 @@ TEST(ExeTime, FileTimeCountsFrom1601) {
     EXPECT_LT(t, 157469184000000000ull);
 }
 
-TEST_F(ClockFixture, TimeBaseFollowsAndResynchronises) {
+TEST_F(ExeClock, TimeBaseFollowsAndResynchronises) {
     ExeTimeBase base;
     ExeTimeBaseInit(&base);
     EXPECT_EQ(ExeTimeBaseNow(&base), 0xFFFFFF00u);
@@ -136,7 +136,7 @@ void LogCapture(int, const char16_t* text) {
     ++g_logCount;
 }
 
-TEST_F(ClockFixture, TimerAnsweringZeroRunsAgainAtOnce) {
+TEST_F(ExeClock, TimerAnsweringZeroRunsAgainAtOnce) {
     g_timerAnswer = 0;
     ExeTimer* timer = nullptr;
     ExeTimerCreate(&timer, CountingTimer, 0, nullptr, (PropContext*)0x20);
@@ -146,7 +146,7 @@ TEST_F(ClockFixture, TimerAnsweringZeroRunsAgainAtOnce) {
     ExeTimerShutdown(1000);
 }
 
-TEST_F(ClockFixture, NegativeAnswerWaitsTwoMinutesAndLogsOnce) {
+TEST_F(ExeClock, NegativeAnswerWaitsTwoMinutesAndLogsOnce) {
     ASSERT_TRUE(LogSinkInstall(LogCapture));
     g_timerAnswer = -5;
     ExeTimer* timer = nullptr;
@@ -172,7 +172,7 @@ TEST_F(ClockFixture, NegativeAnswerWaitsTwoMinutesAndLogsOnce) {
     EXPECT_EQ(g_log[0].rfind(u"ExeTimer: negative sleep from ", 0), 0u);
 }
 
-TEST_F(ClockFixture, SetWithKeepEarlierLeavesAnEarlierDueTime) {
+TEST_F(ExeClock, SetWithKeepEarlierLeavesAnEarlierDueTime) {
     g_timerAnswer = -1;
     ExeTimer* timer = nullptr;
     ExeTimerCreate(&timer, CountingTimer, 100, nullptr, nullptr);
