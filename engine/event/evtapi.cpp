@@ -110,7 +110,7 @@ void RegisterSlot() {
 
 EvtContext* EvtActiveContext() {
     PropContext* property = PropContextGet();
-    ASSERT(property);
+    ASSERTMSG(property, "PropContextGet()");
     return property ? static_cast<EvtContext*>(property->slots[PROP_SLOT_EVENT]) : nullptr;
 }
 

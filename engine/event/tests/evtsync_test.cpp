@@ -376,7 +376,7 @@ TEST_F(EventFixture, ProgrammingErrors) {
     EXPECT_DEATH(Create(), "!PropContextGet\\(\\)");
     PropContextSet(nullptr);
     EXPECT_DEATH(EvtSchedule(0, 0), "threadId");
-    EXPECT_DEATH(EvtSetTimer(1.0f, OnTimer, 0), "property");
+    EXPECT_DEATH(EvtSetTimer(1.0f, OnTimer, 0), "PropContextGet\\(\\)");
     EXPECT_DEATH(EvtPost(nullptr, 0, 0, nullptr, 0), "context");
     EvtQuit();
     Step(1);
