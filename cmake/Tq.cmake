@@ -52,8 +52,7 @@ function(tq_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} tqtestmain GTest::gtest GTest::gmock)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "TQ_SOURCE_DIR=${CMAKE_SOURCE_DIR};TQ_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    DISCOVERY_TIMEOUT 120)
 endfunction()
 
 # tq_bench(<name> [SOURCES <files...>] [LIBS <libs...>]): a Google Benchmark.

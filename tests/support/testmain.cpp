@@ -1,6 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 int main(int argc, char** argv) {
+    // Crash reports of death tests, the registry stand-in and other per-user
+    // files go to a folder of the build, not to the user's own folders. The
+    // marker keeps re-executed death-test children on what their parent set.
+    if (!getenv("TQ_TEST_HOME_SET")) {
+        std::string home = TQ_TEST_HOME;
+        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        setenv("TQ_TEST_HOME_SET", "1", 1);
+    }
     // Death tests fork; the thread-safe style re-executes the binary so that
     // threads started by earlier tests cannot deadlock the child.
     GTEST_FLAG_SET(death_test_style, "threadsafe");

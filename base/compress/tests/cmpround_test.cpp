@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/compress/cmpapi.h"
+#include "base/compress/cmpdict.h"
+#include "base/compress/cmphuff.h"
+#include "base/compress/cmpio.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Compress(const Bytes& src, const Bytes* old = nullptr) {
+    Bytes out(src.size());
+    uint32_t outBytes = 0xFFFFFFFF;
+    CmpCompress(out.data(), &outBytes, src.data(), (uint32_t)src.size(), old ? old->data() : nullptr,
+        old ? (uint32_t)old->size() : 0, 0);
+    EXPECT_LE(outBytes, src.size());
+    out.resize(outBytes);
+    return out;
+}
+
+// The symbols of a stream, block by block, as a decoder meets them.
+struct Symbol {
+    char kind;  // 'L' literal, 'W' window copy, 'O' old copy
+    unsigned value;  // byte or length
+    int64_t where;  // distance value or old offset
+};
+struct Stream {
+    unsigned method = 0;
+    std::vector<std::vector<Symbol>> blocks;
+    std::vector<unsigned> declared;
+};
+
+Stream Walk(const Bytes& stream, size_t outBytes) {
+    Stream s;
+    CmpReader r(stream.data(), stream.size());
+    s.method = r.Read(4);
+    unsigned m = r.Read(4), k = s.method ? r.Read(4) : 0;
+    size_t out = 0;
+    CmpDecodeTable lit, dist, old;
+    while (out < outBytes) {
+        EXPECT_TRUE(CmpReadCodeTable(&r, s.method ? 314 : 285, &lit));
+        EXPECT_TRUE(CmpReadCodeTable(&r, 32, &dist));
+        if (s.method) {
+            EXPECT_TRUE(CmpReadCodeTable(&r, 124, &old));
+        }
+        unsigned n = (r.Read(4) + 1) * 4096;
+        s.declared.push_back(n);
+        s.blocks.emplace_back();
+        for (; n && out < outBytes; --n) {
+            int sym = CmpDecodeSymbol(&r, lit);
+            if (sym < 256) {
+                s.blocks.back().push_back({'L', (unsigned)sym, 0});
+                ++out;
+            } else if (sym < 285) {
+                unsigned lc = sym - 256;
+                unsigned length = (s_baseLength[lc] | r.Read(s_extraBitsLength[lc])) + m + 1;
+                int d = CmpDecodeSymbol(&r, dist);
+                int64_t v = s_baseDistance[d] | r.Read(s_extraBitsDistance[d]);
+                s.blocks.back().push_back({'W', length, v});
+                out += length;
+            } else {
+                unsigned lc = sym - 285;
+                unsigned length = (s_baseLength[lc] | r.Read(s_extraBitsLength[lc])) + k + 1;
+                int w = CmpDecodeSymbol(&r, old);
+                int64_t mag = s_baseDistanceDelta[w / 2] | r.Read(s_extraBitsDistanceDelta[w]);
+                s.blocks.back().push_back({'O', length, (w & 1) ? -mag : mag});
+                out += length;
+            }
+        }
+    }
+    return s;
+}
+
+// Buffers of many shapes, from a seed.
+Bytes MakeBuffer(std::mt19937& rng, size_t size) {
+    Bytes b(size);
+    switch (rng() % 7) {
+    case 0:  // random
+        for (auto& x : b)
+            x = (uint8_t)rng();
+        break;
+    case 1: {  // few symbols
+        unsigned alphabet = 1 + rng() % 6;
+        for (auto& x : b)
+            x = (uint8_t)('a' + rng() % alphabet);
+        break;
+    }
+    case 2: {  // skewed: long codes
+        std::geometric_distribution<int> g(0.3);
+        for (auto& x : b)
+            x = (uint8_t)std::min(g(rng), 255);
+        break;
+    }
+    case 3: {  // words
+        static const char* words[] = {"the ", "stone ", "gate ", "of ", "Tarnhollow ", "opens ", "\n", "at ", "dusk, "};
+        std::string text;
+        while (text.size() < size)
+            text += words[rng() % 9];
+        std::copy(text.begin(), text.begin() + size, b.begin());
+        break;
+    }
+    case 4: {  // runs
+        size_t i = 0;
+        while (i < size) {
+            size_t run = 1 + rng() % 400;
+            uint8_t v = (uint8_t)rng();
+            for (size_t j = 0; j < run && i < size; ++j)
+                b[i++] = v;
+        }
+        break;
+    }
+    case 5: {  // records with small varying fields, as in game data
+        for (size_t i = 0; i < size; ++i)
+            b[i] = (i % 16 < 4) ? (uint8_t)(i / 16) : (i % 16 < 8 ? (uint8_t)rng() % 4 : (uint8_t)(i % 16));
+        break;
+    }
+    default: {  // repeats of a random chunk at far distances
+        Bytes chunk(1 + rng() % 2000);
+        for (auto& x : chunk)
+            x = (uint8_t)rng();
+        for (size_t i = 0; i < size; ++i)
+            b[i] = (rng() % 50 == 0) ? (uint8_t)rng() : chunk[i % chunk.size()];
+        break;
+    }
+    }
+    return b;
+}
+
+// A new version of old data: edits, moves, insertions and deletions.
+Bytes Edit(std::mt19937& rng, const Bytes& old) {
+    Bytes b = old;
+    unsigned edits = rng() % 20;
+    for (unsigned e = 0; e < edits && !b.empty(); ++e) {
+        size_t at = rng() % b.size();
+        switch (rng() % 4) {
+        case 0:
+            b[at] ^= (uint8_t)(1 + rng() % 255);
+            break;
+        case 1:
+            b.erase(b.begin() + at, b.begin() + std::min(b.size(), at + rng() % 100));
+            break;
+        case 2: {
+            Bytes ins(rng() % 100);
+            for (auto& x : ins)
+                x = (uint8_t)rng();
+            b.insert(b.begin() + at, ins.begin(), ins.end());
+            break;
+        }
+        default: {
+            size_t from = rng() % b.size(), n = std::min<size_t>(rng() % 300, b.size() - from);
+            Bytes piece(b.begin() + from, b.begin() + from + n);
+            b.insert(b.begin() + at, piece.begin(), piece.end());
+            break;
+        }
+        }
+    }
+    return b;
+}
+
+// 10 000 buffers in four shards, so that the sanitizer build runs them in parallel.
+class CmpRoundTrip : public testing::TestWithParam<int> {};
+
+TEST_P(CmpRoundTrip, PlainAndDeltaBuffersComeBackBitExact) {
+    std::mt19937 rng(20261212 + GetParam());
+    unsigned compressed = 0, deltas = 0, oldCopies = 0;
+    for (int i = 0; i < 2500; ++i) {
+        size_t size = (i % 100 == 0) ? rng() % 300000 : (i % 10 == 0 ? rng() % 20000 : rng() % 1500);
+        Bytes old, src;
+        bool delta = i % 2 == 1;
+        if (delta) {
+            old = MakeBuffer(rng, size);
+            src = Edit(rng, old);
+        } else {
+            src = MakeBuffer(rng, size);
+        }
+        Bytes packed = Compress(src, delta ? &old : nullptr);
+        if (packed.size() < src.size()) {
+            ++compressed;
+            EXPECT_EQ(packed.size() % 4, 0u);
+            bool deltaMethod = !old.empty() && 2 * old.size() >= src.size() && 2 * src.size() >= old.size();
+            Stream walked = Walk(packed, src.size());
+            EXPECT_EQ(walked.method, deltaMethod ? 1u : 0u);
+            if (walked.method) {
+                ++deltas;
+                for (auto& block : walked.blocks)
+                    oldCopies += std::count_if(block.begin(), block.end(), [](const Symbol& s) { return s.kind == 'O'; });
+            }
+        }
+        Bytes out(src.size(), 0xEE);
+        ASSERT_TRUE(CmpDecompress(out.data(), (uint32_t)out.size(), packed.data(), (uint32_t)packed.size(),
+            old.empty() ? nullptr : old.data(), (uint32_t)old.size()))
+            << i;
+        ASSERT_EQ(out, src) << i;
+    }
+    // The corpus must exercise what it claims to.
+    EXPECT_GT(compressed, 1250u);
+    EXPECT_GT(deltas, 500u);
+    EXPECT_GT(oldCopies, 2500u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, CmpRoundTrip, testing::Range(0, 4));
+
+TEST(CmpCompress, StoresRawUnlessFourBytesAreSaved) {
+    std::mt19937 rng(5);
+    // Fewer than 12 bytes: always raw, however compressible.
+    for (size_t size = 0; size < 12; ++size) {
+        Bytes zeros(size, 0);
+        EXPECT_EQ(Compress(zeros), zeros);
+    }
+    // From 12 bytes on, raw exactly when the stream is not 4 bytes shorter.
+    unsigned raw = 0, packedCount = 0;
+    for (int i = 0; i < 400; ++i) {
+        size_t size = 12 + rng() % 200;
+        Bytes src = MakeBuffer(rng, size);
+        Bytes big(size * 2 + 64);
+        size_t streamBytes = CmpEncode(big.data(), big.size() / 4, src.data(), (uint32_t)size, nullptr, 0);
+        Bytes packed = Compress(src);
+        if (streamBytes + 4 > size) {
+            ++raw;
+            EXPECT_EQ(packed, src);
+        } else {
+            ++packedCount;
+            EXPECT_EQ(packed, Bytes(big.begin(), big.begin() + streamBytes));
+        }
+    }
+    EXPECT_GT(raw, 20u);
+    EXPECT_GT(packedCount, 20u);
+    // A stream that cannot fit in the source's size ends in the stored form.
+    Bytes noise(100000);
+    for (auto& x : noise)
+        x = (uint8_t)rng();
+    EXPECT_EQ(Compress(noise), noise);
+}
+
+TEST(CmpCompress, RunOfEqualBytes) {
+    // 300 equal bytes: one literal, then copies of 258 and 41 at distance value 0.
+    Bytes src(300, 'q');
+    Bytes packed = Compress(src);
+    ASSERT_LT(packed.size(), src.size());
+    Stream s = Walk(packed, src.size());
+    ASSERT_EQ(s.blocks.size(), 1u);
+    ASSERT_EQ(s.blocks[0].size(), 3u);
+    EXPECT_EQ(s.blocks[0][0].kind, 'L');
+    EXPECT_EQ(s.blocks[0][1].kind, 'W');
+    EXPECT_EQ(s.blocks[0][1].value, 258u);
+    EXPECT_EQ(s.blocks[0][1].where, 0);
+    EXPECT_EQ(s.blocks[0][2].value, 41u);
+    EXPECT_EQ(s.blocks[0][2].where, 0);
+}
+
+TEST(CmpCompress, BlockIsCutAt65536Symbols) {
+    // Bytes of 7 random bits: compressible but with few copies, so only the
+    // symbol count ends a block.
+    std::mt19937 rng(11);
+    Bytes src(200000);
+    for (auto& x : src)
+        x = (uint8_t)(rng() & 0x7F);
+    Bytes packed = Compress(src);
+    ASSERT_LT(packed.size(), src.size());
+    Stream s = Walk(packed, src.size());
+    ASSERT_GE(s.blocks.size(), 3u);
+    for (size_t b = 0; b + 1 < s.blocks.size(); ++b) {
+        EXPECT_EQ(s.declared[b], 65536u);
+        EXPECT_EQ(s.blocks[b].size(), 65536u);
+    }
+    Bytes out(src.size());
+    ASSERT_TRUE(CmpDecompress(out.data(), (uint32_t)out.size(), packed.data(), (uint32_t)packed.size(), nullptr, 0));
+    EXPECT_EQ(out, src);
+}
+
+TEST(CmpCompress, FrequentCopiesCutBlocksEarly) {
+    // Text is mostly copies: blocks end at a multiple of 4096 below 65 536.
+    std::mt19937 rng(3);
+    Bytes src;
+    const char* words[] = {"ember", "hollow", "gate", "north", "keep", "warden", "ash", "river"};
+    while (src.size() < 400000) {
+        const char* w = words[rng() % 8];
+        src.insert(src.end(), w, w + strlen(w));
+        src.push_back(rng() % 3 ? ' ' : '\n');
+    }
+    Bytes packed = Compress(src);
+    Stream s = Walk(packed, src.size());
+    ASSERT_GE(s.blocks.size(), 2u);
+    EXPECT_LT(s.blocks[0].size(), 65536u);
+    EXPECT_EQ(s.blocks[0].size() % 4096, 0u);
+}
+
+TEST(CmpCompress, MethodFollowsTheSizesOfOldData) {
+    std::mt19937 rng(9);
+    // Compressible alone and against the old data.
+    Bytes base(5000);
+    for (size_t i = 0; i < base.size(); ++i)
+        base[i] = i < 2000 ? (uint8_t)rng() : base[i - 2000];
+    struct Case {
+        size_t oldSize;
+        unsigned method;
+    } cases[] = {{5000, 1}, {2500, 1}, {2499, 0}, {10000, 1}, {10001, 0}};
+    for (const Case& c : cases) {
+        Bytes old(c.oldSize);
+        for (size_t i = 0; i < old.size(); ++i)
+            old[i] = base[i % base.size()];
+        Bytes packed = Compress(base, &old);
+        ASSERT_LT(packed.size(), base.size()) << c.oldSize;
+        EXPECT_EQ(Walk(packed, base.size()).method, c.method) << c.oldSize;
+        Bytes out(base.size());
+        ASSERT_TRUE(CmpDecompress(out.data(), (uint32_t)out.size(), packed.data(), (uint32_t)packed.size(),
+            old.data(), (uint32_t)old.size()));
+        EXPECT_EQ(out, base);
+    }
+}
+
+TEST(CmpCompress, PrefersTheWindowAtEqualLengths) {
+    // The same 40 bytes in the old data and earlier in the new data.
+    std::mt19937 rng(4);
+    Bytes piece(40);
+    for (auto& x : piece)
+        x = (uint8_t)rng();
+    Bytes src, old = piece;
+    for (int i = 0; i < 60; ++i)
+        src.push_back((uint8_t)rng());
+    src.insert(src.end(), piece.begin(), piece.end());
+    src.insert(src.end(), piece.begin(), piece.end());
+    old.resize(src.size(), 0x55);
+    Bytes packed = Compress(src, &old);
+    Stream s = Walk(packed, src.size());
+    ASSERT_EQ(s.method, 1u);
+    std::vector<Symbol> copies;
+    for (auto& sym : s.blocks[0]) {
+        if (sym.kind != 'L')
+            copies.push_back(sym);
+    }
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0].kind, 'O');  // only the old data holds the first
+    EXPECT_EQ(copies[0].value, 40u);
+    EXPECT_EQ(copies[1].kind, 'W');  // both hold the second: the window wins
+    EXPECT_EQ(copies[1].value, 40u);
+}
+
+TEST(CmpDeathTest, CallerErrorsAreFatal) {
+    Bytes a(100, 1), b(100);
+    uint32_t n = 0;
+    EXPECT_DEATH(CmpCompress(b.data(), &n, a.data(), 100, nullptr, 0, 1), "flags");
+    EXPECT_DEATH(CmpCompress(a.data() + 10, &n, a.data(), 50, nullptr, 0, 0), "Overlaps");
+    EXPECT_DEATH(CmpDecompress(b.data(), 100, a.data(), 50, nullptr, 10), "oldSourceData");
+    EXPECT_DEATH(CmpDecompress(a.data(), 100, a.data() + 50, 50, nullptr, 0), "Overlaps");
+}
+
+}  // namespace

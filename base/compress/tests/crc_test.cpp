@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <vector>
+
+#include "base/rtl/crc.h"
+
+namespace {
+
+TEST(Crc32, CheckValueAndEmptyInput) {
+    EXPECT_EQ(Crc32(0, "123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(Crc32(0, nullptr, 0), 0u);
+    EXPECT_EQ(Crc32(0x12345678, nullptr, 0), 0x12345678u);
+}
+
+// zlib's crc32 is the independent reference, including running values.
+TEST(Crc32, MatchesZlibWithRunningValues) {
+    std::mt19937 rng(7);
+    std::vector<uint8_t> data(70000);
+    for (auto& b : data)
+        b = (uint8_t)rng();
+    for (size_t size : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 255u, 4096u, 70000u}) {
+        size_t offset = rng() % 8;  // unaligned starts too
+        size = std::min(size, data.size() - offset);
+        const uint8_t* p = data.data() + offset;
+        uLong expect = crc32(0, p, (uInt)size);
+        EXPECT_EQ(Crc32(0, p, size), expect) << size;
+        // Continued in two pieces at every kind of cut.
+        size_t cut = rng() % (size + 1);
+        EXPECT_EQ(Crc32(Crc32(0, p, cut), p + cut, size - cut), expect) << size << "/" << cut;
+        uint32_t seed = rng();
+        EXPECT_EQ(Crc32(seed, p, size), crc32(seed, p, (uInt)size)) << size;
+    }
+}
+
+TEST(Crc32DeathTest, NullDataWithSize) {
+    EXPECT_DEATH(Crc32(0, nullptr, 1), "");
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+#include "base/os/exe/errdump/edcrashdlg.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "base/os/exe/errdump/edmail.h"
+#include "base/os/exe/errdump/ederror.h"
+#include "base/os/exe/errdump/tests/smtppeer.h"
+#include "base/os/oswindow.h"
+
+extern char** environ;
+
+// The session-bus library that SDL loads keeps a buffer to the end of the
+// process; that is not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
+namespace {
+
+pid_t s_xvfb;
+
+void StopXvfb() {
+    if (s_xvfb > 0) {
+        kill(s_xvfb, SIGTERM);
+        waitpid(s_xvfb, nullptr, 0);
+        s_xvfb = 0;
+    }
+}
+
+// The display given, or a private Xvfb for this process.
+bool EnsureDisplay() {
+    const char* display = getenv("DISPLAY");
+    if (display && *display)
+        return true;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    int rc = posix_spawnp(&s_xvfb, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        s_xvfb = 0;
+        return false;
+    }
+    atexit(StopXvfb);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty())
+        return false;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Plays the user: waits for the dialog window, then clicks and types.
+class User {
+public:
+    struct Step {
+        enum Kind { CLICK, TYPE, KEY } kind;
+        int x, y;           // dialog units
+        const char* text;   // TYPE
+        SDL_Keycode key;    // KEY
+        Uint32 window;      // SDL window id (1: the crash dialog, 2: the message box)
+    };
+    explicit User(std::vector<Step> steps) : m_steps(std::move(steps)) {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~User() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    static bool WindowExists(Uint32 id) { return SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetWindowFromID(id); }
+    void Run() {
+        for (const Step& s : m_steps) {
+            for (int i = 0; i < 1000 && !m_stop && !WindowExists(s.window); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            if (m_stop)
+                return;
+            SDL_Event e;
+            memset(&e, 0, sizeof(e));
+            switch (s.kind) {
+                case Step::CLICK:
+                    e.type = SDL_MOUSEBUTTONDOWN;
+                    e.button.windowID = s.window;
+                    e.button.button = SDL_BUTTON_LEFT;
+                    e.button.state = SDL_PRESSED;
+                    e.button.x = s.x * 3 / 2 + 4;
+                    e.button.y = s.y * 13 / 8 + 4;
+                    break;
+                case Step::TYPE:
+                    e.type = SDL_TEXTINPUT;
+                    e.text.windowID = s.window;
+                    strncpy(e.text.text, s.text, sizeof(e.text.text) - 1);
+                    break;
+                case Step::KEY:
+                    e.type = SDL_KEYDOWN;
+                    e.key.windowID = s.window;
+                    e.key.state = SDL_PRESSED;
+                    e.key.keysym.sym = s.key;
+                    break;
+            }
+            SDL_PushEvent(&e);
+        }
+    }
+    std::vector<Step> m_steps;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+struct CrashDialogTest : testing::Test {
+    static void SetUpTestSuite() { s_display = EnsureDisplay(); }
+    static bool s_display;
+};
+bool CrashDialogTest::s_display;
+
+TEST(CrashDialogNoUiTest, WithoutAUserInterfaceTheDialogIsSkipped) {
+    // Nothing named the application: the call returns at once.
+    char report[64] = "report";
+    CrashDialogShow("Tq", "Assertion", "a.cpp", 1, sizeof(report), report);
+    EXPECT_STREQ(report, "report");
+}
+
+TEST_F(CrashDialogTest, AssertionReportIsMailedWithTheUsersNotes) {
+    if (!s_display)
+        GTEST_SKIP() << "no display";
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string key = std::string("CRASHDLG_TEST_DIR_") + info->name();
+    std::string dir;
+    if (const char* inherited = getenv(key.c_str())) {
+        dir = inherited;
+    } else {
+        char pattern[] = "/tmp/crashdlg_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        setenv(key.c_str(), dir.c_str(), 1);
+    }
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    std::string transcript = dir + "/transcript";
+
+    EXPECT_EXIT(
+        {
+            SmtpPeer peer(SmtpPeer::NORMAL, transcript);
+            std::string endpoint = "127.0.0.1:" + std::to_string(peer.Port());
+            ErrMailSetDeployment(endpoint.c_str(), "crash@example.test", "dev@example.test", "example.test");
+            OsSetAppName(u"Tarnhollow", 0);
+            User user({
+                {User::Step::CLICK, 10, 49, nullptr, 0, 1},   // details
+                {User::Step::TYPE, 0, 0, "It fell over", 0, 1},
+                {User::Step::CLICK, 212, 49, nullptr, 0, 1},  // send
+                {User::Step::KEY, 0, 0, nullptr, SDLK_RETURN, 2},
+            });
+            ASSERT(!"dialog flow");
+        },
+        testing::ExitedWithCode(1), "Assertion: !\"dialog flow\"");
+
+    std::string mail = ReadAll(transcript);
+    EXPECT_NE(mail.find("rcpt to:<dev@example.test>\r\n"), std::string::npos);
+    EXPECT_NE(mail.find("Subject: Error:Assertion errdump_tests (edcrashdlg_test.cpp:"), std::string::npos);
+    EXPECT_NE(mail.find(") (notes)\r\n"), std::string::npos);
+    EXPECT_NE(mail.find("\r\n\r\n*--> Crash <--*\r\nAssertion: !\"dialog flow\"\r\n"), std::string::npos);
+    EXPECT_NE(mail.find("*--> Email from <--*\r\ncrashreport@kelvasti.com\r\n\r\nUser notes:\r\nIt fell over\r\n"),
+              std::string::npos);
+    EXPECT_NE(mail.find("\r\n.\r\nquit\r\n"), std::string::npos);
+    // The log and the dump were written as without a dialog.
+    EXPECT_NE(ReadAll(dir + "/Tarnhollow/Kelvasti.log").find("Assertion: !\"dialog flow\""), std::string::npos);
+    EXPECT_EQ(ReadAll(dir + "/Tarnhollow/Crash.dmp").substr(0, 4), "MDMP");
+    (void)!system(("rm -rf '" + dir + "'").c_str());
+    unsetenv(key.c_str());
+}
+
+TEST_F(CrashDialogTest, DontSendClosesWithoutMail) {
+    if (!s_display)
+        GTEST_SKIP() << "no display";
+    EXPECT_EXIT(
+        {
+            OsSetAppName(u"Tarnhollow", 0);
+            User user({{User::Step::CLICK, 339, 49, nullptr, 0, 1}});
+            std::vector<char> report(4096, 0);
+            strcpy(report.data(), "the report");
+            CrashDialogShow("Tq", "Assertion", "a.cpp", 1, (uint32_t)report.size(), report.data());
+            // No mail block was placed: the text is whole.
+            _exit(strcmp(report.data(), "the report") == 0 ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

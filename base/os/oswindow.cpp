@@ -1,0 +1,353 @@
+#include "base/os/oswindow.h"
+
+#include <cstring>
+
+#include "base/os/osstr.h"
+#include "base/os/ossysteminfo.h"
+#include "base/rtl/array.h"
+#include "base/rtl/mem.h"
+#include "base/rtl/rtlassert.h"
+#include "base/rtl/str.h"
+#include "platform/window/platwindow.h"
+
+namespace {
+
+// The dialog face colour (blue, green, red).
+constexpr uint8_t FACE_COLOUR = 0xF0;
+constexpr unsigned TEXT_BYTES = 4096;
+
+struct WindowFont {
+    PlatFont* font;
+    int height;
+};
+
+}  // namespace
+
+struct OsWindow {
+    unsigned slot;
+    uint8_t* pixels;
+    bool painting;
+    TArray<WindowFont> fonts;
+    IOsWindowOwner* owner;
+    unsigned width;
+    unsigned height;
+    PlatWindow* window;
+};
+
+namespace {
+
+TArray<OsWindow*> s_slots;
+TArray<unsigned> s_freeSlots;
+OsWindow* s_current;
+
+OsWindow* SlotOf(PlatWindow* window) {
+    if (!window)
+        return nullptr;
+    unsigned slot = PlatWindowSlot(window);
+    ASSERTMSG(slot < s_slots.Count(), "index < m_count");
+    return slot < s_slots.Count() ? s_slots[slot] : nullptr;
+}
+
+void ForgetWindow(OsWindow* w) {
+    if (!w->window)
+        return;
+    PlatWindowDestroy(w->window);
+    w->window = nullptr;
+    if (s_current == w)
+        s_current = nullptr;
+}
+
+void Paint(OsWindow* w) {
+    if (w->painting || !w->window)
+        return;
+    w->painting = true;
+    size_t bytes = (size_t)w->width * w->height * 3;
+    if (!w->pixels)
+        w->pixels = static_cast<uint8_t*>(MEMALLOC(bytes, 0));
+    memset(w->pixels, FACE_COLOUR, bytes);
+    if (w->owner)
+        w->owner->Paint(w->pixels, w->width);
+    PlatWindowPresent(w->window, w->pixels, w->width, w->height);
+    w->painting = false;
+}
+
+void Dispatch(const PlatEvent& e) {
+    OsWindow* w = SlotOf(e.window);
+    if (!w)
+        return;
+    switch (e.type) {
+        case PLAT_EVENT_CLOSE:
+            ForgetWindow(w);
+            break;
+        case PLAT_EVENT_PAINT:
+            Paint(w);
+            break;
+        case PLAT_EVENT_MOUSE_DOWN:
+            if (e.button == 1)
+                PlatWindowCaptureMouse(true);
+            break;
+        case PLAT_EVENT_MOUSE_UP:
+            if (e.button == 1)
+                PlatWindowCaptureMouse(false);
+            break;
+        default:
+            // Timers only wake the pump: owners do their work when idle.
+            break;
+    }
+}
+
+bool AnyWindow() {
+    for (uint32_t i = 0; i < s_slots.Count(); ++i) {
+        if (s_slots[i] && s_slots[i]->window)
+            return true;
+    }
+    return false;
+}
+
+PlatFont* FontOf(OsWindow* w, unsigned font) {
+    ASSERTMSG(font < w->fonts.Count(), "index < m_count");
+    return font < w->fonts.Count() ? w->fonts[font].font : nullptr;
+}
+
+// UTF-8 of count UTF-16 units; returns the bytes.
+int ToUtf8(const char16_t* text, unsigned count, char* dest) {
+    char16_t piece[TEXT_BYTES / 3];
+    if (count >= TEXT_BYTES / 3)
+        count = TEXT_BYTES / 3 - 1;
+    memcpy(piece, text, count * sizeof(char16_t));
+    piece[count] = 0;
+    return (int)OsStrToNarrow(dest, piece, TEXT_BYTES);
+}
+
+// UTF-16 units taken by the first `chars` characters.
+unsigned UnitsOf(const char16_t* text, unsigned length, unsigned chars) {
+    unsigned i = 0;
+    while (chars-- && i < length)
+        i += (text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < length) ? 2 : 1;
+    return i;
+}
+
+// Breaking at spaces is for languages that use them; the East Asian ones
+// break anywhere.
+bool BreaksInsideWords() {
+    unsigned cp = OsGetCodePageLanguage();
+    unsigned lang = OsGetUserLanguage();
+    return (cp == 5 && lang == 8) || (cp == 2 && lang == 1) || (cp == 3 && lang == 6) || (cp == 4 && lang == 7);
+}
+
+}  // namespace
+
+OsWindow* OsWindowCreate(IOsWindowOwner* owner, const char16_t* title, unsigned width, unsigned height,
+                         bool minimizable) {
+    if (!PlatWindowAvailable())
+        return nullptr;
+    OsWindow* w;
+    if (s_freeSlots.Count()) {
+        unsigned slot = s_freeSlots.Pop();
+        w = s_slots[slot];
+    } else {
+        w = new OsWindow();
+        w->slot = s_slots.Count();
+        s_slots.Add(w);
+    }
+    w->owner = owner;
+    w->width = (width + 3) & ~3u;
+    w->height = (height + 3) & ~3u;
+    w->pixels = nullptr;
+    w->painting = false;
+    char narrow[1024];
+    OsStrToNarrow(narrow, title ? title : u"", sizeof(narrow));
+    w->window = PlatWindowCreate(narrow, (int)w->width, (int)w->height, minimizable, w->slot);
+    if (!w->window) {
+        s_freeSlots.Add(w->slot);
+        return nullptr;
+    }
+    s_current = w;
+    return w;
+}
+
+void OsWindowDestroy(OsWindow* window) {
+    if (!window)
+        return;
+    ASSERTMSG(!window->painting, "!data->memDc");
+    ForgetWindow(window);
+    for (uint32_t i = 0; i < window->fonts.Count(); ++i)
+        PlatFontClose(window->fonts[i].font);
+    window->fonts.Clear();
+    MemFree(window->pixels);
+    window->pixels = nullptr;
+    window->owner = nullptr;
+    s_freeSlots.Add(window->slot);
+    if (s_freeSlots.Count() == s_slots.Count()) {
+        for (uint32_t i = 0; i < s_slots.Count(); ++i)
+            delete s_slots[i];
+        s_slots.Clear();
+        s_freeSlots.Clear();
+    }
+}
+
+unsigned OsWindowAddFont(OsWindow* window, int height, bool bold, bool underline) {
+    int abs = height < 0 ? -height : height;
+    WindowFont f{PlatFontOpen(abs, bold, underline), abs};
+    window->fonts.Add(f);
+    return window->fonts.Count() - 1;
+}
+
+void OsWindowDrawText(OsWindow* window, unsigned font, uint32_t colour, const OsRect* rect, uint32_t flags,
+                      const char16_t* text, const char16_t** rest) {
+    if (rest)
+        *rest = text;
+    if (!window->painting || !text)
+        return;
+    PlatFont* pf = FontOf(window, font);
+    unsigned lineLength = 0;
+    while (text[lineLength] && text[lineLength] != '\n')
+        ++lineLength;
+    unsigned cut = lineLength;
+    char utf8[TEXT_BYTES];
+    if ((flags & OS_TEXT_WRAP) && pf) {
+        int bytes = ToUtf8(text, lineLength, utf8);
+        unsigned fit = (unsigned)PlatFontFitChars(pf, utf8, bytes, rect->right - rect->left);
+        unsigned n = UnitsOf(text, lineLength, fit);
+        if (n < lineLength) {
+            // At least one character per line, and never more than fit.
+            cut = n ? n : UnitsOf(text, lineLength, 1);
+            if (!BreaksInsideWords() && text[cut] != ' ') {
+                for (unsigned i = cut - 1; i >= 1; --i) {
+                    if (text[i] == ' ') {
+                        cut = i + 1;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (rest) {
+        const char16_t* r = text + cut;
+        while (*r == ' ')
+            ++r;
+        if (*r == '\n')
+            ++r;
+        *rest = r;
+    }
+    if (!pf)
+        return;
+    unsigned drawn = cut;
+    if (drawn && text[drawn - 1] == '\r')
+        --drawn;
+    int bytes = ToUtf8(text, drawn, utf8);
+    int tw = PlatFontTextWidth(pf, utf8, bytes);
+    int fh = PlatFontHeight(pf);
+    int x = rect->left, y = rect->top;
+    if (flags & OS_TEXT_RIGHT)
+        x = rect->right - tw;
+    else if (flags & OS_TEXT_CENTER)
+        x = rect->left + (rect->right - rect->left - tw) / 2;
+    if (flags & OS_TEXT_BOTTOM)
+        y = rect->bottom - fh;
+    else if ((flags & OS_TEXT_VCENTER) && fh < rect->bottom - rect->top)
+        y = rect->top + (rect->bottom - rect->top - fh) / 2;
+    bool clip = !(flags & OS_TEXT_WRAP);
+    PlatFontDraw(pf, window->pixels, window->width, window->height, x, y, colour, utf8, bytes,
+                 clip ? rect->left : 0, clip ? rect->top : 0, clip ? rect->right : (int)window->width,
+                 clip ? rect->bottom : (int)window->height);
+}
+
+unsigned OsWindowTextWidth(OsWindow* window, unsigned font, const char16_t* text) {
+    PlatFont* pf = FontOf(window, font);
+    if (!pf || !text)
+        return 0;
+    char utf8[TEXT_BYTES];
+    int bytes = ToUtf8(text, StrLen(text), utf8);
+    return (unsigned)PlatFontTextWidth(pf, utf8, bytes);
+}
+
+unsigned OsWindowFontHeight(OsWindow* window, unsigned font) {
+    ASSERTMSG(font < window->fonts.Count(), "index < m_count");
+    return font < window->fonts.Count() ? (unsigned)window->fonts[font].height : 0;
+}
+
+unsigned OsWindowFontClass(OsWindow* window, unsigned font) {
+    if (!OsGetCodePageLanguage() || !OsGetUserLanguage())
+        return 0;
+    unsigned h = OsWindowFontHeight(window, font);
+    return h <= 11 ? 1 : h <= 17 ? 2 : 3;
+}
+
+void OsWindowRedraw(OsWindow* window) {
+    Paint(window);
+}
+
+void OsWindowSetTimer(OsWindow* window, unsigned ms) {
+    if (window->window)
+        PlatWindowSetTimer(window->window, ms);
+}
+
+void OsWindowKillTimer(OsWindow* window) {
+    if (window->window)
+        PlatWindowKillTimer(window->window);
+}
+
+void OsWindowClose(OsWindow* window) {
+    ForgetWindow(window);
+}
+
+unsigned OsWindowPump(bool wait) {
+    if (!AnyWindow())
+        return 0;
+    if (!PlatWindowEventWaiting()) {
+        for (uint32_t i = 0; i < s_slots.Count(); ++i) {
+            OsWindow* w = s_slots[i];
+            if (w && w->window && w->owner)
+                w->owner->Idle();
+        }
+        if (!wait)
+            return 1;
+    }
+    PlatEvent e;
+    if (PlatWindowNextEvent(&e, true)) {
+        unsigned precision = OsFpuGetPrecision();
+        Dispatch(e);
+        OsFpuSetPrecision(precision);
+    }
+    return 1;
+}
+
+void OsWindowCenter(OsWindow* window) {
+    if (window && window->window)
+        PlatWindowCenter(window->window);
+}
+
+void OsWindowMinimize(OsWindow* window) {
+    if (window && window->window && !PlatWindowIsMinimized(window->window))
+        PlatWindowMinimize(window->window);
+}
+
+void OsWindowRestore(OsWindow* window) {
+    if (window && window->window)
+        PlatWindowRestore(window->window);
+}
+
+OsWindow* OsWindowGetCurrent() {
+    return s_current;
+}
+
+void OsWindowGetClientSize(OsWindow* window, unsigned* width, unsigned* height) {
+    int w = 0, h = 0;
+    if (window && window->window)
+        PlatWindowGetClientSize(window->window, &w, &h);
+    *width = (unsigned)w;
+    *height = (unsigned)h;
+}
+
+uint64_t OsWindowNativeId(OsWindow* window) {
+    return window && window->window ? PlatWindowNativeId(window->window) : 0;
+}
+
+void OsHideTopmostWindow() {
+    OsWindow* w = s_current;
+    if (w && w->window && PlatWindowIsTopmost(w->window)) {
+        PlatWindowSetTopmost(w->window, false);
+        PlatWindowHide(w->window);
+    }
+}

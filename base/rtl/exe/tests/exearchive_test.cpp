@@ -1,0 +1,678 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/rtl/crc.h"
+#include "base/rtl/exe/exearchive.h"
+#include "base/rtl/exe/tests/archivefake.h"
+#include "base/rtl/log.h"
+#include "tests/support/testtext.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::vector<std::string> s_logged;
+
+void CaptureLog(int severity, const char16_t* text) {
+    s_logged.push_back(std::to_string(severity) + ":" + Narrow(text));
+}
+
+struct LogCapture {
+    LogCapture() {
+        s_logged.clear();
+        EXPECT_TRUE(LogSinkInstall(CaptureLog));
+    }
+    ~LogCapture() { LogSinkRemove(CaptureLog); }
+    static bool Has(const std::string& line) {
+        for (const std::string& logged : s_logged) {
+            if (logged == line)
+                return true;
+        }
+        return false;
+    }
+};
+
+Bytes Hex(const char* text) {
+    Bytes out;
+    for (const char* p = text; *p;) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        out.push_back((uint8_t)std::stoul(std::string(p, 2), nullptr, 16));
+        p += 2;
+    }
+    return out;
+}
+
+uint32_t Write(ArchiveMgr* mgr, uint32_t fileId, uint32_t stream, const std::string& data, uint32_t extra = 0) {
+    uint32_t id = 0;
+    ArchiveMgrWriteStream(mgr, fileId, stream, &id, data.data(), (uint32_t)data.size(), extra);
+    return id;
+}
+
+// The stored bytes of a stream as the archive I/O would read them; "<none>"
+// for a missing stream, "<crc>" for bytes that fail their check.
+std::string Read(ArchiveMgr* mgr, uint32_t fileId, uint32_t stream) {
+    uint32_t id, size, extra;
+    if (!ArchiveMgrGetStream(mgr, fileId, stream, &id, &size, &extra))
+        return "<none>";
+    std::string data(size, '\0');
+    uint32_t crc = 0;
+    ArchiveMgrReadStream(mgr, id, data.data(), &crc);
+    if (Crc32(0, data.data(), size) != crc)
+        return "<crc>";
+    return data;
+}
+
+std::vector<ArchiveListEntry> List(ArchiveMgr* mgr) {
+    TArray<ArchiveListEntry> list;
+    ArchiveMgrListFiles(mgr, &list);
+    return std::vector<ArchiveListEntry>(list.begin(), list.end());
+}
+
+uint64_t OffsetOf(ArchiveMgr* mgr, uint32_t fileId, uint32_t stream) {
+    uint32_t id;
+    EXPECT_TRUE(ArchiveMgrFindStream(mgr, fileId, stream, &id));
+    return mgr->m_entryArray[id].offset;
+}
+
+struct ArchiveTest : ::testing::Test {
+    FakeArchiveFile file;
+    void TearDown() override {
+        if (file.mgr)
+            file.Close();
+    }
+    ArchiveMgr* OpenNew() {
+        ArchiveMgr* mgr = file.Open(true);
+        EXPECT_TRUE(mgr);
+        file.Run();
+        return mgr;
+    }
+    ArchiveHeader Header() const {
+        ArchiveHeader header;
+        ArchiveHeaderRead(file.bytes.data(), &header);
+        return header;
+    }
+    // Rewrites MFT entry `index` of the file's current MFT and its CRC.
+    void PatchEntry(uint32_t index, const std::function<void(MftEntry*)>& change) {
+        ArchiveHeader header = Header();
+        uint8_t* mft = file.bytes.data() + header.mftOffset;
+        MftEntry entry;
+        MftEntryRead(mft + index * MFT_ENTRY_BYTES, &entry);
+        change(&entry);
+        MftEntryWrite(entry, mft + index * MFT_ENTRY_BYTES);
+        FixMftCrc();
+    }
+    void FixMftCrc() {
+        ArchiveHeader header = Header();
+        uint8_t* mft = file.bytes.data() + header.mftOffset;
+        uint32_t crc = Crc32(0, mft, 72);
+        crc = Crc32(crc, mft + 96, header.mftSize - 96);
+        MftEntry self;
+        MftEntryRead(mft + 72, &self);
+        self.crc = crc;
+        MftEntryWrite(self, mft + 72);
+    }
+    MftEntry EntryOnDisk(uint32_t index) const {
+        ArchiveHeader header = Header();
+        MftEntry entry;
+        MftEntryRead(file.bytes.data() + header.mftOffset + index * MFT_ENTRY_BYTES, &entry);
+        return entry;
+    }
+    bool LoadMft() {
+        ArchiveMgr mgr;
+        mgr.m_io = file.Callbacks(false);
+        mgr.m_fileSize = file.bytes.size();
+        uint32_t sequence;
+        ArchiveHeader header = Header();
+        return ArchiveMgrLoadMft(&mgr, header.mftOffset, header.mftSize, file.bytes.size(), &sequence);
+    }
+};
+
+TEST_F(ArchiveTest, NewArchiveIsLaidOutByteForByte) {
+    ArchiveMgr* mgr = file.Open(true);
+    ASSERT_TRUE(mgr);
+    // Before the first save completes the header says a change is running.
+    EXPECT_EQ(Bytes(file.bytes.begin(), file.bytes.begin() + 32),
+              Hex("336B561A 20000000 00020000 3FBB811C 0000000000000000 00000000 01000000"));
+    file.Run();
+    ASSERT_EQ(file.bytes.size(), 512u + 384u);
+    EXPECT_EQ(Bytes(file.bytes.begin(), file.bytes.begin() + 32),
+              Hex("336B561A 20000000 00020000 3FBB811C 0002000000000000 80010000 00000000"));
+    Bytes expected = Hex(
+        "4D66741A 01000000 00000000 10000000 0000000000000000"   // descriptor: sequence 1, 16 entries
+        "0000000000000000 20000000 0000 03 00 00000000 00000000"  // header entry
+        "0000000000000000 00000000 0000 03 00 00000000 00000000"  // empty directory
+        "0002000000000000 80010000 0000 03 00 00000000 9F708633"  // the MFT itself
+    );
+    expected.resize(384, 0);
+    EXPECT_EQ(Bytes(file.bytes.begin() + 512, file.bytes.end()), expected);
+    EXPECT_EQ(mgr->m_end, 1024u);
+    EXPECT_EQ(mgr->m_writeState, ArchiveMgr::STATE_READY);
+}
+
+TEST_F(ArchiveTest, StreamsChainAndTakeWholeBlocks) {
+    ArchiveMgr* mgr = OpenNew();
+    ArchiveMgrSetAutoFlush(mgr, false);
+    uint32_t seven = Write(mgr, 100, 7, "seven");
+    uint32_t zero = Write(mgr, 100, 0, "");
+    uint32_t one = Write(mgr, 100, 1, "x");
+    uint32_t two = Write(mgr, 200, 0, std::string(513, 'b'));
+    EXPECT_EQ(seven, 16u);
+    // Later streams go right after the first entry.
+    const MftEntry* e = mgr->m_entryArray.Ptr();
+    EXPECT_EQ(e[16].flags, 3);
+    EXPECT_EQ(e[16].stream, 7);
+    EXPECT_EQ(e[16].nextStream, one);
+    EXPECT_EQ(e[one].flags, 1);
+    EXPECT_EQ(e[one].nextStream, zero);
+    EXPECT_EQ(e[zero].nextStream, 0u);
+    // A stream of 0 bytes takes no space and has no CRC.
+    EXPECT_EQ(e[zero].offset, 0u);
+    EXPECT_EQ(e[zero].crc, 0u);
+    EXPECT_EQ(e[seven].offset, 1024u);
+    EXPECT_EQ(e[one].offset, 1536u);
+    EXPECT_EQ(e[two].offset, 2048u);
+    EXPECT_EQ(mgr->m_end, 3072u);
+
+    // Rewriting keeps the unique id.
+    EXPECT_EQ(Write(mgr, 100, 7, "SEVEN!"), seven);
+    EXPECT_EQ(Read(mgr, 100, 7), "SEVEN!");
+    EXPECT_EQ(Read(mgr, 100, 0), "");
+    EXPECT_EQ(Read(mgr, 100, 3), "<none>");
+    EXPECT_EQ(Read(mgr, 300, 0), "<none>");
+
+    std::vector<ArchiveListEntry> list = List(mgr);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].stream, 7);
+    EXPECT_EQ(list[1].stream, 1);
+    EXPECT_EQ(list[2].stream, 0);
+    EXPECT_EQ(list[3].stream, 0);
+    EXPECT_EQ(list[3].bytes, 513u);
+    EXPECT_EQ(list[3].lowFileId, 200u);
+}
+
+TEST_F(ArchiveTest, TablesReloadAsSaved) {
+    ArchiveMgr* mgr = OpenNew();
+    Write(mgr, 5, 0, "five");
+    Write(mgr, 5, 2, "five-two");
+    Write(mgr, 0x12345678, 1, std::string(3000, 'q'), 8);
+    ArchiveMgrLinkFile(mgr, 6, 5);
+    file.Run();
+    std::vector<ArchiveListEntry> before = List(mgr);
+    uint32_t sequence = mgr->m_descriptor.sequence;
+    file.Close();
+    EXPECT_EQ(Header().flags, 0u);
+
+    LogCapture log;
+    mgr = file.Open(false);
+    ASSERT_TRUE(mgr);
+    EXPECT_TRUE(s_logged.empty());
+    EXPECT_EQ(mgr->m_descriptor.sequence, sequence);
+    EXPECT_EQ(Read(mgr, 6, 2), "five-two");
+    EXPECT_EQ(Read(mgr, 0x12345678, 1), std::string(3000, 'q'));
+    uint32_t id, size, extra;
+    ASSERT_TRUE(ArchiveMgrGetStream(mgr, 0x12345678, 1, &id, &size, &extra));
+    EXPECT_EQ(extra, 8u);
+    std::vector<ArchiveListEntry> after = List(mgr);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].offset, before[i].offset);
+        EXPECT_EQ(after[i].highFileId, before[i].highFileId);
+    }
+}
+
+TEST_F(ArchiveTest, LinkDeleteAndRange) {
+    ArchiveMgr* mgr = OpenNew();
+    Write(mgr, 10, 0, "shared");
+    file.Run();
+    size_t queued = file.queue.size();
+    EXPECT_TRUE(ArchiveMgrLinkFile(mgr, 10, 10));
+    EXPECT_FALSE(ArchiveMgrLinkFile(mgr, 11, 99));
+    EXPECT_EQ(file.queue.size(), queued);
+    EXPECT_FALSE(mgr->m_dirty);
+
+    EXPECT_TRUE(ArchiveMgrLinkFile(mgr, 12, 10));
+    EXPECT_TRUE(ArchiveMgrLinkFile(mgr, 4, 10));
+    file.Run();
+    uint32_t low, high;
+    EXPECT_TRUE(ArchiveMgrGetFileIdRange(mgr, 12, &low, &high));
+    EXPECT_EQ(low, 4u);
+    EXPECT_EQ(high, 12u);
+    EXPECT_FALSE(ArchiveMgrGetFileIdRange(mgr, 13, &low, &high));
+    // One list entry for the shared content.
+    std::vector<ArchiveListEntry> list = List(mgr);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].lowFileId, 4u);
+    EXPECT_EQ(list[0].highFileId, 12u);
+
+    // Relinking an id drops its own content when nothing else holds it.
+    Write(mgr, 20, 0, "own");
+    EXPECT_TRUE(ArchiveMgrLinkFile(mgr, 20, 4));
+    EXPECT_EQ(Read(mgr, 20, 0), "shared");
+    file.Run();
+
+    EXPECT_TRUE(ArchiveMgrDeleteFile(mgr, 10));
+    EXPECT_TRUE(ArchiveMgrDeleteFile(mgr, 4));
+    EXPECT_TRUE(ArchiveMgrDeleteFile(mgr, 20));
+    EXPECT_EQ(Read(mgr, 12, 0), "shared");
+    EXPECT_FALSE(ArchiveMgrDeleteFile(mgr, 10));
+    EXPECT_TRUE(ArchiveMgrDeleteFile(mgr, 12));
+    EXPECT_TRUE(List(mgr).empty());
+    file.Run();
+    // Every file entry went back; the MFT shrank to its reserved entries.
+    EXPECT_EQ(mgr->m_entryArray.Count(), 16u);
+    for (const DirSlot& slot : mgr->m_slots)
+        EXPECT_EQ(slot.fileId, 0u);
+}
+
+TEST_F(ArchiveTest, AllocationIsBestFitLowestOffsetAfterTheSave) {
+    ArchiveMgr* mgr = OpenNew();
+    ASSERT_EQ(mgr->m_end, 1024u);
+    ArchiveMgrSetAutoFlush(mgr, false);
+    const uint32_t blocks[] = {1, 3, 1, 3, 1};
+    for (uint32_t i = 0; i < 5; ++i)
+        Write(mgr, 1 + i, 0, std::string(blocks[i] * 512, 'a' + i));
+    EXPECT_EQ(OffsetOf(mgr, 2, 0), 1536u);
+    EXPECT_EQ(OffsetOf(mgr, 4, 0), 3584u);
+    EXPECT_EQ(mgr->m_end, 5632u);
+    ArchiveMgrDeleteFile(mgr, 2);
+    ArchiveMgrDeleteFile(mgr, 4);
+
+    // Freed space is not reused before the save after the free completes.
+    Write(mgr, 9, 0, "x");
+    EXPECT_EQ(OffsetOf(mgr, 9, 0), 5632u);
+    ArchiveMgrDeleteFile(mgr, 9);
+    ArchiveMgrSetAutoFlush(mgr, true);  // directory 6144, MFT 6656
+    file.Run();
+    EXPECT_EQ(mgr->m_end, 7168u);
+    ArchiveMgrSetAutoFlush(mgr, false);
+
+    // Holes: 1536 and 3584 of 3 blocks, 5632 of 1.
+    Write(mgr, 10, 0, std::string(1536, 'x'));  // equal fits: the lower offset
+    EXPECT_EQ(OffsetOf(mgr, 10, 0), 1536u);
+    Write(mgr, 11, 0, "y");  // the exact fit beats a lower offset
+    EXPECT_EQ(OffsetOf(mgr, 11, 0), 5632u);
+    Write(mgr, 12, 0, std::string(1000, 'z'));
+    EXPECT_EQ(OffsetOf(mgr, 12, 0), 3584u);
+    Write(mgr, 13, 0, "w");  // the remainder of that hole
+    EXPECT_EQ(OffsetOf(mgr, 13, 0), 4608u);
+
+    // A rewrite before the save never lands on its own old blocks.
+    Write(mgr, 13, 0, "W");
+    EXPECT_EQ(OffsetOf(mgr, 13, 0), 7168u);
+    EXPECT_EQ(Read(mgr, 13, 0), "W");
+    EXPECT_EQ(Read(mgr, 10, 0), std::string(1536, 'x'));
+}
+
+TEST_F(ArchiveTest, FreeingAtTheEndMovesTheEndDown) {
+    ArchiveMgr* mgr = OpenNew();
+    ArchiveMgrSetAutoFlush(mgr, false);
+    Write(mgr, 1, 0, std::string(512, 'a'));        // 1024
+    Write(mgr, 2, 0, std::string(512 * 4, 'b'));    // 1536
+    Write(mgr, 3, 0, std::string(512 * 2, 'c'));    // 3584
+    ArchiveMgrSetAutoFlush(mgr, true);              // directory 4608, MFT 5120
+    file.Run();
+    ASSERT_EQ(mgr->m_end, 5632u);
+    ASSERT_EQ(Header().mftOffset, 5120u);
+    ArchiveMgrSetAutoFlush(mgr, false);
+    ArchiveMgrDeleteFile(mgr, 2);
+    Write(mgr, 4, 0, "d");  // at the end: 5632
+    ArchiveMgrSetAutoFlush(mgr, true);  // directory 6144, MFT 6656; file 2 goes back
+    file.Run();
+    ASSERT_EQ(Header().mftOffset, 6656u);
+    EXPECT_EQ(mgr->m_end, 7168u);
+
+    // The next saves put their tables in the holes; the old ones (4608,
+    // 5120, 6144, 6656) and file 4 then free the tail down to file 3's end.
+    ArchiveMgrSetAutoFlush(mgr, false);
+    ArchiveMgrDeleteFile(mgr, 4);
+    ArchiveMgrSetAutoFlush(mgr, true);
+    file.Run();
+    // The tables took the old MFT's block and the start of file 2's hole.
+    EXPECT_EQ(mgr->m_entryArray[INDEX_DIRECTORY].offset, 512u);
+    EXPECT_EQ(Header().mftOffset, 1536u);
+    EXPECT_EQ(mgr->m_end, 7168u);
+    Write(mgr, 5, 0, "e");
+    file.Run();
+    EXPECT_EQ(OffsetOf(mgr, 5, 0), 2048u);
+    EXPECT_EQ(mgr->m_end, 4608u);
+    EXPECT_EQ(Read(mgr, 3, 0), std::string(1024, 'c'));
+}
+
+TEST_F(ArchiveTest, CrashBeforeTheHeaderTailKeepsThePreviousTables) {
+    ArchiveMgr* mgr = OpenNew();
+    Write(mgr, 1, 0, "old one");
+    Write(mgr, 2, 0, "old two");
+    file.Run();
+    ArchiveMgrSetAutoFlush(mgr, false);
+    ArchiveMgrDeleteFile(mgr, 1);
+    Write(mgr, 2, 0, "new two");
+    Write(mgr, 3, 0, "three");
+    ArchiveMgrSetAutoFlush(mgr, true);
+    // Carry out the writes up to the flush after the tables, then crash.
+    while (!file.queue.empty() && file.queue.front().kind == FakeArchiveFile::WRITE)
+        file.Run(1);
+    file.Crash();
+
+    mgr = file.Open(false);
+    ASSERT_TRUE(mgr);
+    EXPECT_EQ(Read(mgr, 1, 0), "old one");
+    EXPECT_EQ(Read(mgr, 2, 0), "old two");
+    EXPECT_EQ(Read(mgr, 3, 0), "<none>");
+}
+
+TEST_F(ArchiveTest, MarkCorruptRepairsOnNextOpen) {
+    ArchiveMgr* mgr = OpenNew();
+    Write(mgr, 1, 0, "good");
+    Write(mgr, 2, 0, "will rot");
+    file.Run();
+    uint64_t rotten = OffsetOf(mgr, 2, 0);
+    ArchiveMgrMarkCorrupt(mgr);
+    file.Run();
+    file.Close();
+    EXPECT_EQ(Header().flags, ARCHIVE_FLAG_REPAIR);
+    file.bytes[rotten] ^= 0xFF;
+
+    LogCapture log;
+    static std::vector<std::pair<uint32_t, uint32_t>> s_progress;
+    s_progress.clear();
+    mgr = file.Open(true, [](uint32_t done, uint32_t total) { s_progress.push_back({done, total}); });
+    ASSERT_TRUE(mgr);
+    EXPECT_TRUE(LogCapture::Has("1:Repairing corrupt archive"));
+    ASSERT_FALSE(s_progress.empty());
+    EXPECT_EQ(s_progress.back(), std::make_pair(10u, 10u));  // the MFT search is skipped
+    EXPECT_EQ(Read(mgr, 1, 0), "good");
+    EXPECT_EQ(Read(mgr, 2, 0), "<none>");
+    file.Run();
+    EXPECT_EQ(Header().flags, 0u);
+}
+
+TEST_F(ArchiveTest, RepairDropsAStrayEntryThatFailsItsCheck) {
+    ArchiveMgr* mgr = OpenNew();
+    Write(mgr, 1, 0, "keep");
+    Write(mgr, 2, 0, "stray");
+    file.Run();
+    uint64_t stray = OffsetOf(mgr, 2, 0);
+    file.Close();
+    // Entry 17 loses its first-stream flag: no chain leads to it any more.
+    PatchEntry(17, [](MftEntry* e) { e->flags = MftEntry::FLAG_ENTRY_USED; });
+    ArchiveHeader header = Header();
+    header.flags |= ARCHIVE_FLAG_REPAIR;
+    ArchiveHeaderWrite(header, file.bytes.data());
+    file.bytes[stray] ^= 0xFF;
+
+    LogCapture log;
+    mgr = file.Open(true);
+    ASSERT_TRUE(mgr);
+    EXPECT_TRUE(LogCapture::Has("2:Entry 17 exists in directory but not mft"));
+    EXPECT_TRUE(LogCapture::Has("2:Archive: dropping unreachable entry 17"));
+    EXPECT_FALSE(mgr->m_entryArray.Count() > 17 && mgr->m_entryArray[17].IsUsed());
+    EXPECT_EQ(Read(mgr, 1, 0), "keep");
+    file.Run();
+}
+
+TEST_F(ArchiveTest, DamagedMftIsFoundAgainByItsOlderCopy) {
+    ArchiveMgr* mgr = OpenNew();
+    Write(mgr, 1, 0, "first");
+    file.Run();
+    uint64_t olderMft = Header().mftOffset;
+    // Keep the older copy's blocks out of reach: the next writes go at the end.
+    ArchiveMgrSetAutoFlush(mgr, false);
+    Write(mgr, 2, 0, "second");
+    ArchiveMgrSetAutoFlush(mgr, true);
+    file.Run();
+    file.Close();
+    ASSERT_NE(Header().mftOffset, olderMft);
+    file.bytes[Header().mftOffset + 30] ^= 1;  // fails its CRC
+
+    LogCapture log;
+    mgr = file.Open(false);
+    ASSERT_TRUE(mgr);
+    EXPECT_TRUE(LogCapture::Has("1:Repairing corrupt archive"));
+    EXPECT_EQ(Read(mgr, 1, 0), "first");
+    EXPECT_EQ(Read(mgr, 2, 0), "<none>");
+}
+
+TEST_F(ArchiveTest, SearchPrefersTheNewerSequenceAcrossTheWrap) {
+    ArchiveMgr* mgr = OpenNew();
+    mgr->m_descriptor.sequence = 0xFFFFFFFD;
+    Write(mgr, 1, 0, "one");  // saved as 0xFFFFFFFE
+    file.Run();
+    Write(mgr, 2, 0, "two");  // 0xFFFFFFFF
+    file.Run();
+    Write(mgr, 3, 0, "three");  // 1; the file lands on the first save's MFT
+    file.Run();
+    ASSERT_EQ(mgr->m_descriptor.sequence, 1u);
+    ASSERT_EQ(OffsetOf(mgr, 3, 0), 512u);
+    file.Close();
+    // Lose the header's pointer: the whole file is searched.
+    ArchiveHeader header = Header();
+    header.mftSize = 0;
+    ArchiveHeaderWrite(header, file.bytes.data());
+
+    LogCapture log;
+    mgr = file.Open(false);
+    ASSERT_TRUE(mgr);
+    EXPECT_TRUE(LogCapture::Has("1:Repairing corrupt archive"));
+    EXPECT_EQ(mgr->m_descriptor.sequence, 1u);
+    EXPECT_EQ(Read(mgr, 3, 0), "three");
+}
+
+TEST_F(ArchiveTest, UnloadableFilesAreRecreatedOrRefused) {
+    file.bytes.assign(20, 0xAB);
+    EXPECT_FALSE(file.Open(false));
+    ArchiveMgr* mgr = file.Open(true);
+    ASSERT_TRUE(mgr);
+    file.Run();
+    EXPECT_EQ(Header().magic, 0x1A566B33u);
+    EXPECT_TRUE(List(mgr).empty());
+    file.Close();
+
+    // A good header whose CRC fails is not an archive.
+    file.bytes[12] ^= 1;
+    EXPECT_FALSE(file.Open(false));
+}
+
+TEST_F(ArchiveTest, MftLoadRejectsBrokenTables) {
+    ArchiveMgr* mgr = OpenNew();
+    Write(mgr, 1, 0, "a");
+    Write(mgr, 1, 1, "b");
+    Write(mgr, 1, 2, "c");  // chain 16 -> 18 -> 17
+    Write(mgr, 2, 0, "d");  // 19
+    file.Run();
+    file.Close();
+    ASSERT_EQ(EntryOnDisk(16).nextStream, 18u);
+    ASSERT_EQ(EntryOnDisk(18).nextStream, 17u);
+    ASSERT_TRUE(LoadMft());
+    const Bytes good = file.bytes;
+
+    const struct {
+        const char* name;
+        uint32_t index;
+        std::function<void(MftEntry*)> change;
+    } cases[] = {
+        {"chains share an entry", 19, [](MftEntry* e) { e->nextStream = 17; }},
+        {"chain holds an unused entry", 17, [](MftEntry* e) { e->flags = 0; }},
+        {"first-stream flag later in a chain", 18, [](MftEntry* e) { e->flags = 3; }},
+        {"repeated stream", 17, [](MftEntry* e) { e->stream = 0; }},
+        {"loop", 17, [](MftEntry* e) { e->nextStream = 16; }},
+        {"self loop", 19, [](MftEntry* e) { e->nextStream = 19; }},
+        {"next below the first file", 17, [](MftEntry* e) { e->nextStream = 3; }},
+        {"next beyond the MFT", 17, [](MftEntry* e) { e->nextStream = 20; }},
+        {"off a block boundary", 19, [](MftEntry* e) { e->offset += 1; }},
+        {"beyond the file", 19, [](MftEntry* e) { e->offset = 0xFFFFFFFFFFFFFE00ull; }},
+        {"trailer larger than the extent", 19, [](MftEntry* e) { e->extraBytes = 2; }},
+        {"overlapping extents", 19, [](MftEntry* e) { e->offset = 1024; }},
+        {"overlapping the header", 19, [](MftEntry* e) { e->offset = 0; }},
+        {"reserved entry with a stream", 2, [](MftEntry* e) { e->stream = 1; }},
+        {"header entry moved", 1, [](MftEntry* e) { e->offset = 512; }},
+        {"MFT entry elsewhere", 3, [](MftEntry* e) { e->offset += 512; }},
+    };
+    for (const auto& c : cases) {
+        file.bytes = good;
+        PatchEntry(c.index, c.change);
+        EXPECT_FALSE(LoadMft()) << c.name;
+    }
+
+    // A bad CRC, a descriptor that miscounts and a size off the entry size.
+    file.bytes = good;
+    file.bytes[Header().mftOffset + 16 * 24] ^= 1;
+    EXPECT_FALSE(LoadMft());
+    file.bytes = good;
+    file.bytes[Header().mftOffset + 12] += 1;
+    FixMftCrc();
+    EXPECT_FALSE(LoadMft());
+    ArchiveMgr probe;
+    probe.m_io = file.Callbacks(false);
+    uint32_t sequence;
+    file.bytes = good;
+    EXPECT_FALSE(ArchiveMgrLoadMft(&probe, Header().mftOffset, Header().mftSize - 1, file.bytes.size(), &sequence));
+    EXPECT_FALSE(ArchiveMgrLoadMft(&probe, Header().mftOffset, 360, file.bytes.size(), &sequence));
+    EXPECT_FALSE(ArchiveMgrLoadMft(&probe, UINT64_MAX - 100, 480, file.bytes.size(), &sequence));
+    EXPECT_TRUE(ArchiveMgrLoadMft(&probe, Header().mftOffset, Header().mftSize, file.bytes.size(), &sequence));
+}
+
+TEST(ArchiveFormat, HugeTablesAreRefusedBeforeTheyAreRead) {
+    // A file that reads as a descriptor of 80 million entries everywhere.
+    ArchiveMgr mgr;
+    mgr.m_io.readRaw = [](void*, uint64_t, void* buffer, uint32_t bytes) {
+        memset(buffer, 0, bytes);
+        MftDescriptorWrite({MftDescriptor::SIGNATURE, 1, 80000000}, static_cast<uint8_t*>(buffer));
+        return true;
+    };
+    mgr.m_fileSize = 1ull << 40;
+    uint32_t sequence;
+    EXPECT_FALSE(ArchiveMgrLoadMft(&mgr, 512, 80000000u * 24, mgr.m_fileSize, &sequence));
+    mgr.m_entryArray.SetCount(16);
+    mgr.m_mftArray.SetCount(16);
+    EXPECT_FALSE(ArchiveMgrLoadDirectory(&mgr, 512, 0xFFFFFFF8u, 0));
+}
+
+TEST_F(ArchiveTest, DirectoryIsCrossCheckedWithTheMft) {
+    ArchiveMgr* mgr = OpenNew();
+    Write(mgr, 1, 0, "a");
+    Write(mgr, 2, 0, "b");
+    Write(mgr, 2, 1, "b1");
+    file.Run();
+    file.Close();
+    // Point file 1's slot at index 40 (beyond the MFT), file 2's at its
+    // second stream, and make an unnamed stray out of nothing.
+    MftEntry dir = EntryOnDisk(INDEX_DIRECTORY);
+    ASSERT_EQ(dir.size, 16u);
+    uint8_t* slots = file.bytes.data() + dir.offset;
+    DirSlot slot;
+    DirSlotRead(slots, &slot);
+    ASSERT_EQ(slot.fileId, 1u);
+    DirSlotWrite({1, 40}, slots);
+    DirSlotWrite({2, 18}, slots + 8);
+    PatchEntry(INDEX_DIRECTORY, [&](MftEntry* e) { e->crc = Crc32(0, slots, 16); });
+
+    LogCapture log;
+    mgr = file.Open(false);
+    ASSERT_TRUE(mgr);
+    EXPECT_TRUE(LogCapture::Has("2:Entry 40 exists in directory but not mft"));
+    EXPECT_TRUE(LogCapture::Has("2:Entry 18 exists in directory but not mft"));
+    EXPECT_TRUE(LogCapture::Has("2:Entry 16 exists in mft but not directory"));
+    EXPECT_TRUE(LogCapture::Has("2:Entry 17 exists in mft but not directory"));
+    EXPECT_FALSE(LogCapture::Has("1:Repairing corrupt archive"));
+    EXPECT_EQ(Read(mgr, 1, 0), "<none>");
+    EXPECT_EQ(Read(mgr, 2, 0), "<none>");
+    EXPECT_TRUE(List(mgr).empty());
+}
+
+TEST_F(ArchiveTest, RepeatedFileIdRejectsTheDirectory) {
+    // The copy of the tables saved before file 2 was written is the newest
+    // one left that loads.
+    ArchiveMgr* mgr = OpenNew();
+    Write(mgr, 1, 0, "a");
+    Write(mgr, 2, 0, "b");
+    file.Run();
+    file.Close();
+    MftEntry dir = EntryOnDisk(INDEX_DIRECTORY);
+    uint8_t* slots = file.bytes.data() + dir.offset;
+    DirSlotWrite({1, 17}, slots + 8);
+    PatchEntry(INDEX_DIRECTORY, [&](MftEntry* e) { e->crc = Crc32(0, slots, 16); });
+    LogCapture log;
+    mgr = file.Open(false);
+    ASSERT_TRUE(mgr);
+    EXPECT_TRUE(LogCapture::Has("1:Repairing corrupt archive"));
+    EXPECT_EQ(Read(mgr, 1, 0), "a");
+    EXPECT_EQ(Read(mgr, 2, 0), "<none>");
+}
+
+TEST(ArchiveFormat, SequenceAfterTheLastIsOne) {
+    FakeArchiveFile file;
+    ArchiveMgr* mgr = file.Open(true);
+    file.Run();
+    mgr->m_descriptor.sequence = 0xFFFFFFFF;
+    uint32_t id;
+    ArchiveMgrWriteStream(mgr, 1, 0, &id, "x", 1, 0);
+    file.Run();
+    EXPECT_EQ(mgr->m_descriptor.sequence, 1u);
+    file.Close();
+}
+
+TEST(ArchiveFormat, TrailerRecords) {
+    const struct {
+        const char* name;
+        const char* hex;
+        bool ok;
+        uint32_t size;
+    } cases[] = {
+        {"size record", "08000180 10000000", true, 16},
+        {"skipped record first", "06001000 AAAA 08000180 20000000", true, 32},
+        {"no size", "04000100", true, 0},
+        {"unknown high type", "08000280 10000000", false, 0},
+        {"size record of 12 bytes", "0C000180 10000000 00000000", false, 0},
+        {"record of size 0", "00000100 08000180 10000000", false, 0},
+        {"record shorter than its header", "02000100 08000180 10000000", false, 0},
+        {"record past the end", "10000100 08000180 10000000", false, 0},
+        {"fewer than 4 bytes left", "08000180 10000000 0000", false, 0},
+        {"size beyond any content", "08000180 00000080", false, 0},
+    };
+    for (const auto& c : cases) {
+        Bytes content = Hex("DEADBEEF");
+        Bytes trailer = Hex(c.hex);
+        content.insert(content.end(), trailer.begin(), trailer.end());
+        uint32_t size = 99;
+        EXPECT_EQ(ArchiveTrailerParse(content.data(), (uint32_t)content.size(), (uint32_t)trailer.size(), &size), c.ok)
+            << c.name;
+        EXPECT_EQ(size, c.size) << c.name;
+    }
+    uint8_t written[ARCHIVE_TRAILER_BYTES];
+    ArchiveTrailerWrite(0x1234, written);
+    EXPECT_EQ(Bytes(written, written + 8), Hex("08000180 34120000"));
+    uint32_t size;
+    EXPECT_FALSE(ArchiveTrailerParse(written, 8, 9, &size));
+    EXPECT_TRUE(ArchiveTrailerParse(written, 8, 0, &size));
+    EXPECT_EQ(size, 0u);
+}
+
+TEST(ArchiveFormatDeathTest, MisuseIsFatal) {
+    FakeArchiveFile file;
+    ArchiveMgr* mgr = file.Open(true);
+    file.Run();
+    uint32_t id;
+    EXPECT_DEATH(ArchiveMgrWriteStream(mgr, 0, 0, &id, "x", 1, 0), "fileId");
+    EXPECT_DEATH(ArchiveMgrWriteStream(mgr, 1, 0, &id, "x", 1, 2), "extraBytes <= size");
+    EXPECT_DEATH(ArchiveMgrWriteStream(mgr, 1, 256, &id, "x", 1, 0), "stream");
+    EXPECT_DEATH(ArchiveMgrSave(mgr), "m_dirty");
+    EXPECT_DEATH(ArchiveMgrReadStream(mgr, 3, nullptr, &id), "uniqueStreamId");
+    mgr->m_header.flags |= ARCHIVE_FLAG_MODIFYING;
+    EXPECT_DEATH(ArchiveMgrBeginChange(mgr), "IsModificationInProgress");
+    file.Close();
+
+    FakeArchiveFile readOnly;
+    readOnly.bytes = file.bytes;
+    mgr = readOnly.Open(false);
+    ASSERT_TRUE(mgr);
+    EXPECT_DEATH(ArchiveMgrWriteStream(mgr, 1, 0, &id, "x", 1, 0), "write");
+    readOnly.Close();
+}
+
+}  // namespace
