@@ -8,10 +8,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include "base/os/exe/errdump/ederror.h"
 #include "base/os/exe/exeevent.h"
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/exetime.h"
@@ -79,18 +79,25 @@ void ThreadWrapper(ExeThreadRecord* record) {
     Release(handle);
 }
 
-void WriteName(const ExeThreadRecord* record, void*) {
-    char name[THREAD_NAME_CHARS * 3];
-    OsStrToNarrow(name, record->name, sizeof(name));
-    fprintf(stderr, "Thread: %s\n", name);
+constexpr unsigned REPORT_THREADS = 64;
+
+struct ReportList {
+    ErrDumpThreadInfo threads[REPORT_THREADS];
+    unsigned count;
+};
+
+void AddToReport(const ExeThreadRecord* record, void* param) {
+    auto* list = static_cast<ReportList*>(param);
+    if (list->count < REPORT_THREADS)
+        list->threads[list->count++] = {record->threadId, record->name};
 }
 
-void DefaultReport(const char* reason) {
-    fflush(stdout);
-    fprintf(stderr, "Deadlock report: %s\n", reason);
-    ThreadsForEach(WriteName, nullptr);
-    fflush(stderr);
-    _exit(1);
+// Under the thread lock, so that no listed thread leaves while it is read.
+void DefaultReport(const char*) {
+    static ReportList s_list;
+    s_list.count = 0;
+    ThreadsForEach(AddToReport, &s_list);
+    DeadlockReportWrite(s_list.threads, s_list.count);
 }
 
 void OnSignal(int) {

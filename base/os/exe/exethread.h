@@ -35,9 +35,8 @@ void ThreadsShutdown(uint32_t timeoutMs);
 // Calls visit for every live named thread, under the thread lock.
 void ThreadsForEach(void (*visit)(const ExeThreadRecord* record, void* param), void* param);
 
-// The deadlock report of all threads; the crash-report layer installs its
-// own. The default writes the threads' names to standard error and ends the
-// process with exit code 1.
+// The deadlock report of all named threads ("Check Deadlock" in the crash
+// log); the process goes on. Tests may put another report in its place.
 using DeadlockReportProc = void (*)(const char* reason);
 void ThreadsSetDeadlockReport(DeadlockReportProc proc);
 void ThreadsDeadlockReport(const char* reason);

@@ -4,14 +4,20 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "base/os/exe/errdump/ederror.h"
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/exethread.h"
 #include "base/os/exe/exetime.h"
 #include "base/os/exe/w9x/w9xthread.h"
+#include "base/os/ospath.h"
+#include "base/os/osstr.h"
 
 namespace {
 
@@ -64,9 +70,23 @@ TEST(ExeThread, ListedWhileRunningAndShutdownWithoutReport) {
     ThreadsShutdown(1000);  // nothing left: returns without a report
 }
 
+// A report that shows what it was asked for and ends the test's child.
+void WriteName(const ExeThreadRecord* record, void*) {
+    char name[THREAD_NAME_CHARS * 3];
+    OsStrToNarrow(name, record->name, sizeof(name));
+    fprintf(stderr, "Thread: %s\n", name);
+}
+void TestReport(const char* reason) {
+    fprintf(stderr, "Deadlock report: %s\n", reason);
+    ThreadsForEach(WriteName, nullptr);
+    fflush(stderr);
+    _exit(1);
+}
+
 TEST(ExeThreadDeathTest, ThreadThatNeverEndsIsReportedAtShutdown) {
     EXPECT_EXIT(
         {
+            ThreadsSetDeadlockReport(TestReport);
             g_release = false;
             ThreadCreate(HoldProc, nullptr, u"Holder");
             ThreadsShutdown(200);
@@ -77,6 +97,7 @@ TEST(ExeThreadDeathTest, ThreadThatNeverEndsIsReportedAtShutdown) {
 TEST(ExeThreadDeathTest, SignalAsksForADeadlockReport) {
     EXPECT_EXIT(
         {
+            ThreadsSetDeadlockReport(TestReport);
             DeadlockWatchdogStart(WATCHDOG_ENABLE_KEYS, 0);
             raise(SIGUSR2);
             ExeSleep(5000);
@@ -93,11 +114,39 @@ bool KeysDown() {
 TEST(ExeThreadDeathTest, KeyCombinationAsksForADeadlockReport) {
     EXPECT_EXIT(
         {
+            ThreadsSetDeadlockReport(TestReport);
             DeadlockWatchdogSetKeyProc(KeysDown);
             DeadlockWatchdogStart(WATCHDOG_ENABLE_KEYS, 0);
             ExeSleep(8000);  // the watchdog looks every 5 seconds
         },
         testing::ExitedWithCode(1), "Deadlock report requested");
+}
+
+// The program's report is the crash log's "Check Deadlock" of every named
+// thread; the process goes on after it.
+TEST(ExeThread, DefaultReportWritesTheCrashLog) {
+    g_release = false;
+    ExeThreadHandle* handle = ThreadCreate(HoldProc, nullptr, u"DlkProbe");
+    uint32_t tid = 0;
+    for (int i = 0; i < 500 && !tid; ++i) {
+        ThreadsForEach([](const ExeThreadRecord* r, void* p) { *static_cast<uint32_t*>(p) = r->threadId; }, &tid);
+        ExeSleep(2);
+    }
+    ASSERT_NE(tid, 0u);
+    ThreadsDeadlockReport("Deadlock on shutdown");
+    g_release = true;
+    ThreadWaitAndClose(handle);
+    char16_t folder[260];
+    ErrDumpGetFolder(folder, 260);
+    char native[1024];
+    ASSERT_TRUE(OsPathToNative(folder, native, sizeof(native)));
+    std::ifstream file(std::string(native) + "/Kelvasti.log", std::ios::binary);
+    std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    char heading[64];
+    snprintf(heading, sizeof(heading), "*--> DlkProbeThread %#x <--*", (unsigned)tid);
+    size_t at = log.find(heading);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(log.rfind("Check Deadlock", at), std::string::npos);
 }
 
 TEST(ExeThread, WatchdogPermissionCanBeWithdrawn) {
@@ -196,6 +245,7 @@ uint32_t HangingIdle(uint32_t, uint32_t) {
 TEST(WorkQueueDeathTest, HungWorkerEndsInADeadlockReport) {
     EXPECT_EXIT(
         {
+            ThreadsSetDeadlockReport(TestReport);
             g_hang = true;
             ExeIdleProcAdd(HangingIdle);
             std::thread([] { ExeRun(); }).detach();  // wakes a worker, which hangs
