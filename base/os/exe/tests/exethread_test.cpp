@@ -216,9 +216,11 @@ TEST(WorkQueue, DestroyDrainsTheQueueFirst) {
     auto* obj = new TestObject;
     obj->ops = &s_ops;
     obj->refs = 1;
+    obj->gate = false;  // no item ends before the queue holds the last references
     for (char c = 'a'; c < 'k'; ++c)
         WorkQueueAdd(obj, (void*)(uintptr_t)c);
-    obj->refs.fetch_sub(1);  // the queue holds the last references
+    obj->refs.fetch_sub(1);
+    obj->gate = true;
     IoApiGet()->destroy(5000);
     EXPECT_EQ(obj->order, "abcdefghij");
     EXPECT_EQ(obj->destroyed.load(), 1);
