@@ -1,0 +1,188 @@
+// The event system on the worker back end: real threads, real clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "base/os/exe/exeio.h"
+#include "base/os/exe/exetime.h"
+#include "base/rtl/prop.h"
+#include "engine/event/evtapi.h"
+#include "engine/event/evtint.h"
+
+namespace {
+
+std::atomic<EvtContext*> g_context;
+std::thread::id g_contextThread;
+std::atomic<bool> g_otherThread;
+int g_updates;
+uint32_t g_quitAfter = 20;
+std::vector<uint8_t> g_data;
+
+void CheckThread() {
+    if (g_contextThread == std::thread::id())
+        g_contextThread = std::this_thread::get_id();
+    else if (g_contextThread != std::this_thread::get_id())
+        g_otherThread = true;
+}
+
+void OnUpdate(const EventInfo*, const void*) {
+    CheckThread();
+    if (++g_updates == (int)g_quitAfter)
+        EvtQuit();
+}
+
+void OnQuit(const EventInfo*, const void*) {
+    CheckThread();
+}
+
+void OnCreate(const EventInfo*, const void* payload) {
+    CheckThread();
+    EvtCreateData create;
+    memcpy(&create, payload, sizeof(create));
+    auto* bytes = static_cast<const uint8_t*>(payload) + sizeof(create);
+    g_data.assign(bytes, bytes + create.bytes);
+    EvtRegisterHandler(EVENT_UPDATE, OnUpdate, 0);
+    EvtRegisterHandler(EVENT_QUIT, OnQuit, 0);
+    g_context = EventContextGetActive();
+}
+
+TEST(EventThreads, ContextRunsOnOneWorkerUntilQuit) {
+    ASSERT_EQ(PropContextGet(), nullptr);
+    const uint8_t data[] = {1, 2, 3, 4, 5};
+    EvtContextCreate(OnCreate, sizeof(data), data, nullptr);
+    ExeRun();  // returns once the last context ended
+    EXPECT_EQ(g_data, std::vector<uint8_t>(data, data + sizeof(data)));
+    EXPECT_EQ(g_updates, 20);
+    EXPECT_FALSE(g_otherThread.load());
+    EXPECT_NE(g_contextThread, std::this_thread::get_id());
+}
+
+// Posts from four threads arrive complete and in each thread's order.
+constexpr uint32_t POSTERS = 4;
+constexpr uint32_t POSTS = 3000;
+uint32_t g_next[POSTERS];
+uint32_t g_received;
+std::atomic<bool> g_badPost;
+
+void OnPost(const EventInfo*, const void* payload) {
+    CheckThread();
+    EvtPostData post;
+    memcpy(&post, payload, sizeof(post));
+    uint32_t body[2];
+    if (post.bytes != sizeof(body) || post.channel >= POSTERS) {
+        g_badPost = true;
+        return;
+    }
+    memcpy(body, static_cast<const uint8_t*>(payload) + sizeof(post), sizeof(body));
+    if (post.code != body[0] || body[0] != g_next[post.channel]++ || body[1] != ~post.code)
+        g_badPost = true;
+    if (++g_received == POSTERS * POSTS)
+        EvtQuit();
+}
+
+void OnCreatePosts(const EventInfo* info, const void* payload) {
+    OnCreate(info, payload);
+    g_quitAfter = 0xFFFFFFFF;
+    EvtRegisterHandler(EVENT_POST, OnPost, 0);
+}
+
+TEST(EventThreads, PostsFromFourThreadsArriveInOrder) {
+    EvtContextCreate(OnCreatePosts, 0, nullptr, nullptr);
+    std::vector<std::thread> posters;
+    for (uint32_t t = 0; t < POSTERS; ++t) {
+        posters.emplace_back([t] {
+            while (!g_context.load())
+                std::this_thread::yield();
+            for (uint32_t i = 0; i < POSTS; ++i) {
+                uint32_t body[2] = {i, ~i};
+                while (!EvtPost(g_context.load(), t, i, body, sizeof(body)))
+                    ADD_FAILURE() << "post refused";
+            }
+        });
+    }
+    ExeRun();
+    for (auto& p : posters)
+        p.join();
+    EXPECT_EQ(g_received, POSTERS * POSTS);
+    EXPECT_FALSE(g_badPost.load());
+    EXPECT_FALSE(g_otherThread.load());
+}
+
+// With a cap of 60 frames per second, frames start at least 16 666 us apart.
+std::vector<uint64_t> g_frameStamps;
+
+void OnUpdateFrames(const EventInfo*, const void*) {
+    g_frameStamps.push_back(EventContextGetActive()->frameStamp);
+    if (g_frameStamps.size() == 12)
+        EvtQuit();
+}
+
+void OnCreateFrames(const EventInfo*, const void*) {
+    EvtSetFrameRate(60);
+    EvtRegisterHandler(EVENT_UPDATE, OnUpdateFrames, 0);
+}
+
+TEST(EventThreads, FrameCapPacesTheFrames) {
+    EvtContextCreate(OnCreateFrames, 0, nullptr, nullptr);
+    uint64_t start = ExePerfCounterValue();
+    ExeRun();
+    double seconds = (double)(ExePerfCounterValue() - start) / (double)ExePerfCounterFrequency();
+    ASSERT_EQ(g_frameStamps.size(), 12u);
+    for (size_t i = 1; i < g_frameStamps.size(); ++i) {
+        uint64_t us = (g_frameStamps[i] - g_frameStamps[i - 1]) * 1000000 / ExePerfCounterFrequency();
+        EXPECT_GE(us, 16666u) << i;
+    }
+    EXPECT_GE(seconds, 12 * 0.016666);
+}
+
+}  // namespace
+
+namespace {
+
+// Two contexts bound to different workers: the idle role passes between the
+// workers, so both keep running.
+std::atomic<int> g_runs[3];
+std::atomic<bool> g_wrongWorker;
+thread_local uint32_t t_boundTo;
+
+void OnUpdateBound(const EventInfo*, const void*) {
+    uint32_t worker = EventContextGetActive()->worker;
+    if (t_boundTo && t_boundTo != worker)
+        g_wrongWorker = true;
+    t_boundTo = worker;
+    if (++g_runs[worker] == 30 && g_runs[3 - worker].load() >= 30)
+        EvtQuit();
+    else if (g_runs[worker] > 30 && g_runs[3 - worker].load() >= 30)
+        EvtQuit();
+}
+
+template <uint32_t Worker>
+void OnCreateBound(const EventInfo*, const void*) {
+    EventContextGetActive()->worker = Worker;
+    EvtRegisterHandler(EVENT_UPDATE, OnUpdateBound, 0);
+}
+
+TEST(EventThreads, ContextsBoundToDifferentWorkersBothRun) {
+    std::thread guard([] {
+        for (int i = 0; i < 1000 && (g_runs[1].load() < 30 || g_runs[2].load() < 30); ++i)
+            ExeSleep(10);
+        if (g_runs[1].load() < 30 || g_runs[2].load() < 30) {
+            fprintf(stderr, "starved: %d %d\n", g_runs[1].load(), g_runs[2].load());
+            std::_Exit(1);
+        }
+    });
+    EvtContextCreate(OnCreateBound<1>, 0, nullptr, nullptr);
+    EvtContextCreate(OnCreateBound<2>, 0, nullptr, nullptr);
+    ExeRun();
+    guard.join();
+    EXPECT_GE(g_runs[1].load(), 30);
+    EXPECT_GE(g_runs[2].load(), 30);
+    EXPECT_FALSE(g_wrongWorker.load());
+}
+
+}  // namespace
