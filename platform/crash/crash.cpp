@@ -247,9 +247,13 @@ void WarmUp() {
 }
 
 // Threads stopped for a deadlock report wait in this handler until resumed.
-CrashThreadState* s_suspendTable;
-unsigned s_suspendCount;
+// The handler reads these, so they are lock-free atomics.
+std::atomic<CrashThreadState*> s_suspendTable{nullptr};
+std::atomic<unsigned> s_suspendCount{0};
+std::atomic<unsigned> s_suspendBusy{0};  // handlers that may still touch the table
 std::atomic<bool> s_resume{false};
+static_assert(std::atomic<CrashThreadState*>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
 
 int SuspendSignal() {
     return SIGRTMIN + 4;
@@ -258,10 +262,12 @@ int SuspendSignal() {
 void SuspendHandler(int, siginfo_t*, void* raw) {
     int savedErrno = errno;
     uint32_t self = (uint32_t)syscall(SYS_gettid);
-    CrashThreadState* table = s_suspendTable;
-    for (unsigned i = 0; table && i < s_suspendCount; ++i) {
+    s_suspendBusy.fetch_add(1);
+    CrashThreadState* table = s_suspendTable.load(std::memory_order_acquire);
+    unsigned count = table ? s_suspendCount.load(std::memory_order_acquire) : 0;
+    for (unsigned i = 0; i < count; ++i) {
         CrashThreadState& t = table[i];
-        if (t.threadId != self || t.captured)
+        if (t.threadId != self || __atomic_load_n(&t.captured, __ATOMIC_ACQUIRE))
             continue;
         FromUcontext(static_cast<ucontext_t*>(raw), &t.context);
         t.frameCount = CrashStackWalk(t.frames, CRASH_THREAD_FRAMES, t.context.rip);
@@ -272,6 +278,7 @@ void SuspendHandler(int, siginfo_t*, void* raw) {
         }
         break;
     }
+    s_suspendBusy.fetch_sub(1);
     errno = savedErrno;
 }
 
@@ -287,8 +294,8 @@ void CrashSuspendThreads(CrashThreadState* threads, unsigned count, unsigned wai
     s_resume = false;
     for (unsigned i = 0; i < count; ++i)
         threads[i].captured = false;
-    s_suspendCount = count;
-    __atomic_store_n(&s_suspendTable, threads, __ATOMIC_RELEASE);
+    s_suspendCount.store(count, std::memory_order_release);
+    s_suspendTable.store(threads, std::memory_order_release);
     uint32_t self = CrashThreadId();
     pid_t pid = getpid();
     for (unsigned i = 0; i < count; ++i) {
@@ -309,9 +316,12 @@ void CrashSuspendThreads(CrashThreadState* threads, unsigned count, unsigned wai
 
 void CrashResumeThreads() {
     s_resume = true;
-    // A late answer must not find the table after the caller released it.
-    __atomic_store_n(&s_suspendTable, (CrashThreadState*)nullptr, __ATOMIC_RELEASE);
-    s_suspendCount = 0;
+    // A late answer must not find the table after the caller released it:
+    // once it is withdrawn, wait (briefly) for handlers that may hold it.
+    s_suspendTable.store(nullptr, std::memory_order_release);
+    s_suspendCount.store(0, std::memory_order_release);
+    for (unsigned waited = 0; s_suspendBusy.load() && waited < 1000; ++waited)
+        usleep(1000);
 }
 
 bool CrashAttachThread() {
