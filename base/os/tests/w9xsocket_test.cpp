@@ -111,11 +111,16 @@ struct Recorder {
         std::unique_lock<std::mutex> l(lock);
         return changed.wait_for(l, limit, done);
     }
-    size_t Count(uint32_t code) {
+    // With the lock held (the procedure, WaitFor's conditions).
+    size_t CountLocked(uint32_t code) {
         size_t n = 0;
         for (uint32_t c : codes)
             n += c == code;
         return n;
+    }
+    size_t Count(uint32_t code) {
+        std::lock_guard<std::mutex> l(lock);
+        return CountLocked(code);
     }
 };
 
@@ -151,7 +156,7 @@ int Notify(W9xSocket* socket, uint32_t code, void* info, uint32_t* userValue) {
                 r->data.append((const char*)d->bytes, take);
                 d->consumed = take;
                 if (r->closeOnData) {
-                    if (r->Count(SOCKET_NOTIFY_DATA) > 1)
+                    if (r->CountLocked(SOCKET_NOTIFY_DATA) > 1)
                         ++r->dataAfterClose;
                     r->changed.notify_all();
                     return 0;
@@ -292,7 +297,7 @@ TEST_F(W9xSock, InitialDataFirstThenSendsInOrder) {
     ASSERT_TRUE(reader.WaitFor(expected.size()));
     W9xSocketShutdown(socket, true);
     peer.Join();
-    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
+    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.CountLocked(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
     EXPECT_EQ(reader.data.size(), expected.size());
     EXPECT_EQ(FirstDifference(reader.data, expected), std::string::npos);
     Settle();
@@ -304,7 +309,7 @@ TEST_F(W9xSock, InitialDataFirstThenSendsInOrder) {
 TEST_F(W9xSock, PeerCloseIsReportedOnceAfterItsData) {
     Peer peer([&](int fd) { SendAll(fd, "hello"); });
     Connect(peer.Address());
-    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
+    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.CountLocked(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
     peer.Join();
     // A close posted after the end changes nothing.
     W9xSocketShutdown(m_rec.socket, true);
@@ -314,7 +319,7 @@ TEST_F(W9xSock, PeerCloseIsReportedOnceAfterItsData) {
     ASSERT_GE(m_rec.codes.size(), 3u);
     EXPECT_EQ(m_rec.codes.front(), (uint32_t)SOCKET_NOTIFY_CONNECTED);
     EXPECT_EQ(m_rec.codes.back(), (uint32_t)SOCKET_NOTIFY_DISCONNECTED);
-    EXPECT_EQ(m_rec.Count(SOCKET_NOTIFY_DISCONNECTED), 1u);
+    EXPECT_EQ(m_rec.CountLocked(SOCKET_NOTIFY_DISCONNECTED), 1u);
     W9xSocketDestroy(m_rec.socket);
 }
 
@@ -325,7 +330,7 @@ TEST_F(W9xSock, ProcedureAskingToCloseEndsTheConnection) {
     });
     m_rec.answer = 0;
     Connect(peer.Address());
-    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
+    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.CountLocked(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
     peer.Join();
     Settle();
     EXPECT_EQ(m_rec.Count(SOCKET_NOTIFY_DISCONNECTED), 1u);
@@ -429,7 +434,7 @@ TEST_F(W9xSock, CancelAfterTheConnectDoesNothing) {
     }
     ASSERT_TRUE(reader.WaitFor(5));
     W9xSocketShutdown(m_rec.socket, true);
-    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
+    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.CountLocked(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
     peer.Join();
     W9xSocketDestroy(m_rec.socket);
 }
@@ -446,11 +451,11 @@ TEST_F(W9xSock, SlowReaderLosesNoBytes) {
     EXPECT_EQ(m_rec.Count(SOCKET_NOTIFY_DISCONNECTED), 0u);
     m_rec.stall = false;
     peer.Join();
-    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) > 0; }, 20s));
+    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.CountLocked(SOCKET_NOTIFY_DISCONNECTED) > 0; }, 20s));
     std::lock_guard<std::mutex> l(m_rec.lock);
     EXPECT_EQ(m_rec.data.size(), sent.size());
     EXPECT_EQ(FirstDifference(m_rec.data, sent), std::string::npos);
-    EXPECT_EQ(m_rec.Count(SOCKET_NOTIFY_DISCONNECTED), 1u);
+    EXPECT_EQ(m_rec.CountLocked(SOCKET_NOTIFY_DISCONNECTED), 1u);
     W9xSocketDestroy(m_rec.socket);
 }
 
@@ -480,12 +485,12 @@ TEST_F(W9xSock, NoDataAfterTheProcedureAskedToClose) {
             rec.codes.clear();
             rec.closeOnData = true;
         }
-        ASSERT_TRUE(rec.WaitFor([&] { return rec.Count(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
+        ASSERT_TRUE(rec.WaitFor([&] { return rec.CountLocked(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
         peer.Join();
         Settle();
         std::lock_guard<std::mutex> l(rec.lock);
         EXPECT_EQ(rec.dataAfterClose, 0u);
-        EXPECT_EQ(rec.Count(SOCKET_NOTIFY_DISCONNECTED), 1u);
+        EXPECT_EQ(rec.CountLocked(SOCKET_NOTIFY_DISCONNECTED), 1u);
         W9xSocketDestroy(rec.socket);
     }
     s_rec = &m_rec;
@@ -508,7 +513,7 @@ TEST_F(W9xSock, ReportedSendsComeBackWithTheirValues) {
     EXPECT_EQ(m_rec.reports[0].bytes, 5u);
     EXPECT_EQ(m_rec.reports[1].value, 78u);
     W9xSocketShutdown(m_rec.socket, true);
-    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
+    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.CountLocked(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
     peer.Join();
     W9xSocketDestroy(m_rec.socket);
 }
@@ -552,7 +557,7 @@ TEST_F(W9xSock, EveryConnectToAListenerSucceeds) {
             socket = m_rec.socket;
         }
         W9xSocketShutdown(socket, true);
-        ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) > 0; })) << i;
+        ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.CountLocked(SOCKET_NOTIFY_DISCONNECTED) > 0; })) << i;
         W9xSocketDestroy(socket);
         std::lock_guard<std::mutex> l(m_rec.lock);
         m_rec.codes.clear();
@@ -596,18 +601,18 @@ TEST_F(W9xSock, ConnectionOutlivesARestartOfTheThread) {
     {
         Acceptor acceptor;
         Connect(acceptor.m_peer.Address());
-        ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_CONNECTED) == 2; }));
+        ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.CountLocked(SOCKET_NOTIFY_CONNECTED) == 2; }));
         ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.reports.size() == 1; }));
         EXPECT_EQ(m_rec.reports[0].value, 5u);
         letPeerSend();
         ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.data == "later"; }));
         W9xSocket* second = m_rec.socket;
         W9xSocketShutdown(second, true);
-        ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) == 1; }));
+        ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.CountLocked(SOCKET_NOTIFY_DISCONNECTED) == 1; }));
         W9xSocketDestroy(second);
     }
     W9xSocketShutdown(first, true);
-    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.Count(SOCKET_NOTIFY_DISCONNECTED) == 2; }));
+    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.CountLocked(SOCKET_NOTIFY_DISCONNECTED) == 2; }));
     peer.Join();
     W9xSocketDestroy(std::exchange(first, nullptr));
 }
