@@ -28,6 +28,8 @@ constexpr size_t ALT_STACK_BYTES = 256 * 1024;
 constexpr int s_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
 
 CrashFilter s_filter;
+std::atomic<bool> s_filterInstalled{false};
+thread_local void* t_altStack;  // the stack CrashAttachThread made for this thread
 
 // The program's own symbol table, mapped at start-up: the dynamic table
 // names only exported functions, and the trace should name them all.
@@ -339,11 +341,31 @@ bool CrashAttachThread() {
         CrashRelease(block, ALT_STACK_BYTES);
         return false;
     }
+    t_altStack = block;
     return true;
+}
+
+void CrashDetachThread() {
+    void* block = t_altStack;
+    if (!block)
+        return;
+    stack_t ss;
+    memset(&ss, 0, sizeof(ss));
+    ss.ss_flags = SS_DISABLE;
+    // Refused while a handler runs on it; then the pages stay with the thread.
+    if (sigaltstack(&ss, nullptr) != 0)
+        return;
+    t_altStack = nullptr;
+    CrashRelease(block, ALT_STACK_BYTES);
+}
+
+bool CrashFilterInstalled() {
+    return s_filterInstalled.load();
 }
 
 bool CrashInstallFilter(CrashFilter filter) {
     s_filter = filter;
+    s_filterInstalled = true;
     WarmUp();
     bool ok = CrashAttachThread();
     struct sigaction sa;

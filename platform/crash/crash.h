@@ -49,9 +49,15 @@ using CrashFilter = int (*)(CrashPointers* pointers);
 // Installs the filter for the fault signals, with an alternate stack for the
 // calling thread. Safe to call again; the last filter wins.
 bool CrashInstallFilter(CrashFilter filter);
+// True once a filter is installed: every thread should then have an
+// alternate stack of its own (CrashAttachThread).
+bool CrashFilterInstalled();
 // Gives the calling thread its own alternate signal stack, so that a stack
 // overflow on it can still be reported.
 bool CrashAttachThread();
+// Releases the stack CrashAttachThread made for the calling thread; called
+// as the thread ends.
+void CrashDetachThread();
 
 // Pages straight from the system, outside the program's heap.
 void* CrashReserve(size_t bytes);

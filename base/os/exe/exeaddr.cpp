@@ -12,10 +12,10 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "base/os/exe/exeseam.h"
+#include "base/os/exe/exeio.h"
+#include "base/os/exe/exethread.h"
 #include "base/os/osstr.h"
 #include "base/rtl/list.h"
 #include "base/rtl/log.h"
@@ -120,7 +120,7 @@ uint32_t s_nextLookupCancelId = 1;
 uint32_t s_nextHandle;
 std::atomic<uint32_t> s_perfPending;
 std::atomic<uint32_t> s_perfStarted;
-std::thread& s_thread = *new std::thread;
+ExeThreadHandle* s_thread;
 bool s_running;        // the thread runs and takes messages
 bool s_threadExited;   // the thread's loop has ended
 
@@ -296,16 +296,21 @@ void LookupThread() {
     s_exited.notify_all();
 }
 
+uint32_t LookupThreadProc(ExeThreadRecord*) {
+    LookupThread();
+    return 0;
+}
+
 // Under the lookup lock.
 void StartThread() {
     if (s_running)
         return;
-    if (s_thread.joinable())
-        s_thread.detach();  // a previous thread that did not stop in time
+    if (s_thread)
+        ThreadClose(s_thread);  // a previous thread that did not stop in time
     ReadEnvironmentOverrides();
     s_running = true;
     s_threadExited = false;
-    s_thread = ExeSeamStartThread("ExeLookup", [] { LookupThread(); });
+    s_thread = ThreadCreate(LookupThreadProc, nullptr, u"ExeLookup");
 }
 
 }  // namespace
@@ -382,7 +387,7 @@ void ExeLookupStart(uint32_t* cancelId, ExeLookupProc lookupProc, const char16_t
                     void* userData) {
     ASSERT(lookupProc);
     ASSERT(name);
-    // Seam: the operation table's ExeInitialize runs here once it exists.
+    ExeInitialize();
     ++s_perfPending;
     ++s_perfStarted;
 
@@ -425,20 +430,21 @@ void ExeLookupCancel(ExeLookupProc lookupProc, uint32_t cancelId) {
 
 void ExeLookupShutdown(unsigned timeoutMs) {
     std::unique_lock<std::mutex> lock(s_lock);
-    if (!s_running && !s_thread.joinable())
+    if (!s_running && !s_thread)
         return;
     if (s_running)
         Post(WM_LOOKUP_STOP, 0, 0);
     bool done = s_exited.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return s_threadExited; });
     // A thread given up on by an earlier call was already let go.
-    std::thread thread = std::move(s_thread);
+    ExeThreadHandle* thread = s_thread;
+    s_thread = nullptr;
     lock.unlock();
-    if (!thread.joinable())
+    if (!thread)
         return;
     if (done)
-        thread.join();
+        ThreadWaitAndClose(thread);
     else
-        thread.detach();  // stuck in the resolver or a procedure; it ends on its own
+        ThreadClose(thread);  // stuck in the resolver or a procedure; it ends on its own
 }
 
 void ExeLookupOverride(const char* name, uint32_t ipNetworkOrder) {

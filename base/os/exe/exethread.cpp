@@ -20,6 +20,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
+#include "platform/crash/crash.h"
 
 struct ExeThreadHandle {
     std::thread thread;
@@ -61,6 +62,9 @@ void ThreadWrapper(ExeThreadRecord* record) {
     OsStrToNarrow(name, record->name, sizeof(name));
     name[THREAD_NAME_CHARS - 1] = 0;
     pthread_setname_np(pthread_self(), name);
+    // Its own signal stack, so that an overflow of its stack is reported too.
+    if (CrashFilterInstalled())
+        CrashAttachThread();
     {
         CritSectScope scope(&s_threadLock);
         record->threadId = (uint32_t)gettid();
@@ -74,6 +78,7 @@ void ThreadWrapper(ExeThreadRecord* record) {
         s_threads.Unlink(record);
     }
     MemFree(record);
+    CrashDetachThread();
     ExePerfCounterAdd(IOPERF_THREADS_RUNNING, -1);
     ExeEventSet(handle->done);
     Release(handle);

@@ -1,4 +1,5 @@
 #include "base/os/exe/exeaddr.h"
+#include "base/os/exe/exethread.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,20 @@
 #include <vector>
 
 namespace {
+
+bool Listed(const char16_t* name) {
+    struct Search {
+        const char16_t* name;
+        bool found;
+    } search{name, false};
+    ThreadsForEach(
+        [](const ExeThreadRecord* r, void* p) {
+            auto* s = static_cast<Search*>(p);
+            s->found |= std::u16string(r->name) == s->name;
+        },
+        &search);
+    return search.found;
+}
 
 std::u16string ToString(const NetAddress& a, unsigned format) {
     char16_t buf[32];
@@ -157,6 +172,9 @@ TEST_F(ExeLookup, OverrideAnswersWithThePortOfTheName) {
     EXPECT_EQ(ToString(answers.list[1].addresses[0], 1), u"127.0.0.1:6112");
     EXPECT_NE(answers.list[0].thread, std::this_thread::get_id());
     EXPECT_EQ(answers.list[0].threadName, "ExeLookup");
+    // A named thread, and the layer below was started first.
+    EXPECT_TRUE(Listed(u"ExeLookup"));
+    EXPECT_TRUE(Listed(u"W9xWorker"));
 }
 
 TEST_F(ExeLookup, ResolverAnswersLocalhost) {

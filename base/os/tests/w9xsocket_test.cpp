@@ -1,4 +1,5 @@
 #include "base/os/exe/w9x/w9xsocket.h"
+#include "base/os/exe/exethread.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -279,6 +280,11 @@ TEST_F(W9xSock, InitialDataFirstThenSendsInOrder) {
     EXPECT_EQ(m_rec.connectInfo.peer.port, htons(peer.m_port));
     EXPECT_EQ(m_rec.connectInfo.peer.ip, htonl(INADDR_LOOPBACK));
     EXPECT_EQ(m_rec.threadName, "W9xSock");
+    int listed = 0;
+    ThreadsForEach(
+        [](const ExeThreadRecord* r, void* p) { *static_cast<int*>(p) += std::u16string(r->name) == u"W9xSock"; },
+        &listed);
+    EXPECT_EQ(listed, 1);
     W9xSocket* socket = m_rec.socket;
     // Sends from two threads in turn while earlier bytes are still buffered.
     std::thread other([&] {

@@ -14,10 +14,9 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include "base/os/exe/exeseam.h"
+#include "base/os/exe/exethread.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/rtlassert.h"
@@ -95,7 +94,7 @@ struct SocketMessage {
 std::mutex& s_lock = *new std::mutex;  // the table, the queue and the thread
 std::vector<SocketRecord>& s_table = *new std::vector<SocketRecord>;
 std::deque<SocketMessage>& s_messages = *new std::deque<SocketMessage>;
-std::thread& s_thread = *new std::thread;
+ExeThreadHandle* s_thread;
 int s_epoll = -1;
 uint32_t s_run;  // counts the starts of the thread; each has its own event set
 int s_wakeFd = -1;
@@ -516,6 +515,11 @@ void SocketThread() {
     }
 }
 
+uint32_t SocketThreadProc(ExeThreadRecord*) {
+    SocketThread();
+    return 0;
+}
+
 // Under the table lock.
 bool StartThread() {
     if (s_epoll >= 0)
@@ -539,7 +543,7 @@ bool StartThread() {
         ++s_run;
     if (!s_messages.empty())
         Wake();
-    s_thread = ExeSeamStartThread("W9xSock", [] { SocketThread(); });
+    s_thread = ThreadCreate(SocketThreadProc, nullptr, u"W9xSock");
     return true;
 }
 
@@ -551,7 +555,6 @@ uint32_t W9xSocketConnect(uint32_t* socketId, const NetAddress* address, SocketN
     ASSERT(socketId);
     ASSERT(address);
     ASSERT(notifyProc);
-    // Seam: the operation table's ExeInitialize runs here once it exists.
     *socketId = 0;
     {
         std::lock_guard<std::mutex> guard(s_lock);
@@ -685,17 +688,17 @@ void W9xSocketSetDelay(W9xSocket* socket, bool delay) {
 }
 
 void W9xSocketStop() {
-    std::thread thread;
+    ExeThreadHandle* thread;
     {
         std::lock_guard<std::mutex> guard(s_lock);
-        if (s_epoll < 0 || !s_thread.joinable())
+        if (s_epoll < 0 || !s_thread)
             return;  // not running, or another stop is under way
         s_messages.push_back({MSG_CLOSE, 0, 0, 0});
         Wake();
-        thread = std::move(s_thread);
+        thread = s_thread;
+        s_thread = nullptr;
     }
-    if (thread.joinable())
-        thread.join();
+    ThreadWaitAndClose(thread);
     std::lock_guard<std::mutex> guard(s_lock);
     close(s_epoll);
     close(s_wakeFd);

@@ -1,4 +1,6 @@
 #include "base/os/exe/errdump/ederror.h"
+#include "base/os/exe/exethread.h"
+#include "base/rtl/log.h"
 #include "base/os/ospath.h"
 
 #include <gtest/gtest.h>
@@ -338,6 +340,20 @@ TEST(ErrDumpDeathTest, StackOverflowReportsWithoutNeighbourhoods) {
     for (const char* heading : {"Code", "Trace", "Stack"})
         EXPECT_NE(log.find(std::string("*--> ") + heading + " <--*\r\n"), std::string::npos) << heading;
     EXPECT_FALSE(HasNeighbourhood(Lines(log)));
+    EXPECT_NE(log.find("Recurse"), std::string::npos);
+}
+
+uint32_t RecurseOnNamedThread(ExeThreadRecord*) {
+    return (uint32_t)Recurse(0);
+}
+
+// A named thread gets its own signal stack, so its overflow is reported too.
+TEST(ErrDumpDeathTest, StackOverflowOnANamedThreadIsReported) {
+    std::string folder = UseFreshDataFolder();
+    EXPECT_EXIT(ThreadWaitAndClose(ThreadCreate(RecurseOnNamedThread, nullptr, u"Overflow")),
+                testing::KilledBySignal(SIGSEGV), "Exception: c00000fd");
+    std::string log = ReadAll(folder + "Kelvasti.log");
+    EXPECT_NE(log.find("Exception: c00000fd \r\n"), std::string::npos);
     EXPECT_NE(log.find("Recurse"), std::string::npos);
 }
 
