@@ -25,13 +25,6 @@
 #include "base/rtl/product.h"
 #include "base/rtl/str.h"
 
-// The log's retained messages, read through a log queue when the log
-// provides one.
-struct LogQueue;
-LogQueue* LogQueueCreate(uint32_t flags) __attribute__((weak));
-const char16_t* LogQueueNext(LogQueue* queue, int* severity) __attribute__((weak));
-void LogQueueDestroy(LogQueue* queue) __attribute__((weak));
-
 namespace {
 
 constexpr unsigned LOG_RING = 4;
@@ -461,14 +454,11 @@ void ErrDumpWriteLogsFrom(ErrDump* report, ErrDumpLogNext next, void* cookie) {
 }
 
 void ErrDumpWriteLogs(ErrDump* report) {
-    if (LogQueueCreate && LogQueueNext && LogQueueDestroy) {
-        LogQueue* queue = LogQueueCreate(1);
-        ErrDumpWriteLogsFrom(report, QueueNext, queue);
-        if (queue)
-            LogQueueDestroy(queue);
-    } else {
-        ErrDumpWriteLogsFrom(report, nullptr, nullptr);
-    }
+    // Every message the log still holds, oldest first.
+    LogQueue* queue = LogQueueCreate(LOG_QUEUE_FROM_HEAD);
+    ErrDumpWriteLogsFrom(report, queue ? QueueNext : nullptr, queue);
+    if (queue)
+        LogQueueDestroy(queue);
 }
 
 bool ErrDumpAppendToLog(ErrDump* report) {

@@ -448,6 +448,26 @@ TEST_F(ReportFixture, LogsSkipRepeatsOfTheLastFour) {
               "(0) \r\n\r\n");
 }
 
+// The section reads what the log holds, as a queue kept open since start-up
+// makes it hold messages.
+TEST_F(ReportFixture, LogsSectionHoldsTheLogsMessagesInOrder) {
+    LogQueue* keeper = LogQueueCreate(0);
+    LogMsg(LOG_ERROR, "report probe %d", 1);
+    LogMsg(LOG_WARNING, "report probe %d", 2);
+    LogMsg(LOG_ERROR, "report probe %d", 1);  // a repeat of the last four
+    ErrDumpWriteLogs(report);
+    LogQueueDestroy(keeper);
+    std::string text = Text();
+    ASSERT_EQ(text.rfind("*--> Error Logs <--*\r\n", 0), 0u) << text;
+    size_t first = text.find("(2) report probe 1\r\n");
+    size_t second = text.find("(1) report probe 2\r\n");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_LT(first, second);
+    EXPECT_EQ(text.find("report probe 1", second), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
+}
+
 std::atomic<bool> s_stopWorkers{false};
 
 __attribute__((noinline)) void SpinWorker(std::atomic<uint32_t>* tid, std::atomic<uint64_t>* counter) {
