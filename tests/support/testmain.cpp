@@ -3,6 +3,15 @@
 #include <cstdlib>
 #include <string>
 
+// ThreadSanitizer reads this at start-up. The SDL and Mesa libraries are not
+// built for it: their own threads synchronise in ways it cannot see.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libSDL2\n"
+           "race:swrast_dri.so\n"
+           "race:libgallium\n"
+           "race:libGLX_mesa.so\n";
+}
+
 int main(int argc, char** argv) {
     // Crash reports of death tests, the registry stand-in and other per-user
     // files go to a folder of the build, not to the user's own folders. The

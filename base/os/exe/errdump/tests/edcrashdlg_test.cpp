@@ -207,12 +207,17 @@ TEST_F(CrashDialogTest, DontSendClosesWithoutMail) {
     EXPECT_EXIT(
         {
             OsSetAppName(u"Tarnhollow", 0);
-            User user({{User::Step::CLICK, 339, 49, nullptr, 0, 1}});
-            std::vector<char> report(4096, 0);
-            strcpy(report.data(), "the report");
-            CrashDialogShow("Tq", "Assertion", "a.cpp", 1, (uint32_t)report.size(), report.data());
-            // No mail block was placed: the text is whole.
-            _exit(strcmp(report.data(), "the report") == 0 ? 0 : 3);
+            int code;
+            {
+                // The user's thread is joined before the exit.
+                User user({{User::Step::CLICK, 339, 49, nullptr, 0, 1}});
+                std::vector<char> report(4096, 0);
+                strcpy(report.data(), "the report");
+                CrashDialogShow("Tq", "Assertion", "a.cpp", 1, (uint32_t)report.size(), report.data());
+                // No mail block was placed: the text is whole.
+                code = strcmp(report.data(), "the report") == 0 ? 0 : 3;
+            }
+            _exit(code);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -267,7 +267,10 @@ TEST(ErrDumpDeathTest, MissingSourceFileNamesTheHandlersFile) {
 __attribute__((noinline)) void WriteToLowAddress() {
     // Kept in a variable so the compiler cannot see the address.
     volatile uintptr_t address = 0x10;
-    *reinterpret_cast<volatile int*>(address) = 1;
+    // The faulting store is written out so that rsi surely points at readable
+    // memory then, whatever the compiler (or a sanitizer) makes of the rest.
+    char buffer[64] = {};
+    __asm__ volatile("movl $1, (%1)" : : "S"(buffer), "r"((uintptr_t)address) : "memory");
 }
 
 TEST(ErrDumpDeathTest, AccessViolationWritesExceptionReportAndDump) {
@@ -281,7 +284,7 @@ TEST(ErrDumpDeathTest, AccessViolationWritesExceptionReportAndDump) {
     EXPECT_EQ(lines[2], "Memory at address 00000010 could not be written");
     EXPECT_EQ(lines[3], "App: Tq.exe");
     EXPECT_NE(log.find("WriteToLowAddress"), std::string::npos);
-    EXPECT_TRUE(HasNeighbourhood(lines));
+    EXPECT_TRUE(HasNeighbourhood(lines)) << log;
 
     Dump dump = ReadDump(ReadAll(folder + "Crash.dmp"));
     ASSERT_TRUE(dump.valid);
