@@ -1,5 +1,7 @@
 #include "base/services/profile.h"
 
+#include <cstring>
+
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
@@ -140,9 +142,14 @@ T* LookupAs(const void* handle) {
 
 }  // namespace
 
-CProfile* ProfileLookup(HProfile profile) {
+CProfile* ProfileFromHandle(HProfile profile) {
     CProfile* object = LookupAs<CProfile>(profile);
     ASSERT(object);
+    return object;
+}
+
+CProfile* ProfileLookup(HProfile profile) {
+    CProfile* object = ProfileFromHandle(profile);
     if (object)
         object->ParsePendingFiles();
     return object;
@@ -499,8 +506,14 @@ void ProfileParseText(HProfile profile, const char16_t* text, size_t chars) {
 
 namespace {
 
+// Grown and copied here rather than with TArray::Append, whose overlap check
+// measures the source by the destination's size and so refuses a short name
+// that happens to lie just below the text's block.
 void Append(TArray<char16_t>* text, const char16_t* s) {
-    text->Append(s, StrLen(s));
+    uint32_t chars = StrLen(s);
+    uint32_t at = text->Count();
+    text->SetCount(at + chars);
+    memcpy(text->Ptr() + at, s, chars * sizeof(char16_t));
 }
 
 // Plain text reads back as written unless it has blanks at either end or a
@@ -547,6 +560,13 @@ void ProfileWriteInto(CProfile* profile, TArray<char16_t>* text) {
         Append(text, section->m_name);
         Append(text, u"]\r\n");
         for (ProfKey* key = section->m_keys.Head(); key; key = section->m_keys.Next(key)) {
+            // At the start of a line ";" opens a comment; right after the
+            // section's header again it begins a key, as in the text it came from.
+            if (key->m_name[0] == ';') {
+                text->Add('[');
+                Append(text, section->m_name);
+                text->Add(']');
+            }
             Append(text, key->m_name);
             text->Add('=');
             for (uint32_t i = 0; i < key->m_values.Count(); ++i) {

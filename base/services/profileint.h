@@ -53,7 +53,9 @@ public:
     void DropPendingFiles();
 };
 
-// The profile of a handle, its pending files parsed; a bad handle is fatal.
+// The profile of a handle; a bad handle is fatal. ProfileLookup parses the
+// pending files first.
+CProfile* ProfileFromHandle(HProfile profile);
 CProfile* ProfileLookup(HProfile profile);
 void ProfileParseInto(CProfile* profile, const char16_t* text, size_t chars);
 void ProfileWriteInto(CProfile* profile, TArray<char16_t>* text);

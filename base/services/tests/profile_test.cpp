@@ -185,18 +185,20 @@ TEST(Profile, SavedTextReadsBackTheSame) {
     Profile profile;
     profile.Parse(
         u"; leading comment\r\nlone=1\r\n[A]\r\nk = x , \"  y,z  \" ,, w\r\nflag\r\n[Empty]\r\n"
-        u"[B] q=\"line\r\nbreak\"\r\n");
+        u"[B] q=\"line\r\nbreak\"\r\n[C];semi=1\r\n;comment\r\nafter=2\r\n");
     const std::u16string saved = profile.Text();
 
     Profile again;
     ProfileParseText(again, saved.data(), saved.size());
     EXPECT_EQ(again.Text(), saved);
-    EXPECT_EQ(Sections(again), (std::vector<std::string>{"", "A", "Empty", "B"}));
+    EXPECT_EQ(Sections(again), (std::vector<std::string>{"", "A", "Empty", "B", "C"}));
     EXPECT_EQ(Get(again, u"", u"lone", 0), "1");
     EXPECT_EQ(Get(again, u"A", u"k", 1), "  y,z  ");
     EXPECT_EQ(Get(again, u"A", u"k", 3), "w");
     EXPECT_EQ(Keys(again, u"A"), (std::vector<std::string>{"k", "flag"}));
     EXPECT_EQ(Get(again, u"B", u"q", 0), "line\nbreak");
+    EXPECT_EQ(Keys(again, u"C"), (std::vector<std::string>{";semi", "after"}));
+    EXPECT_EQ(Get(again, u"C", u";semi", 0), "1");
 }
 
 TEST(Profile, SetValuesThatNeedQuotesReadBack) {
@@ -338,7 +340,7 @@ TEST(ProfileDeathTest, ProgramErrorsAreFatal) {
     EXPECT_DEATH(ProfileGetString((HProfile)sections, u"S", u"k", nullptr, 0), "another type");
     EXPECT_DEATH(ProfileKeyEnumNext((HProfKeyEnum)sections), "another type");
     HandleClose(sections);
-    EXPECT_DEATH(ProfileSectionEnumNext(sections), "");
+    EXPECT_DEATH(ProfileSectionEnumNext(sections), "rec->object");
 }
 
 }  // namespace
