@@ -584,9 +584,3 @@ void ProfileWriteInto(CProfile* profile, TArray<char16_t>* text) {
 void ProfileWriteText(HProfile profile, TArray<char16_t>* text) {
     ProfileWriteInto(ProfileLookup(profile), text);
 }
-
-// ---------------------------------------------------------------------------
-// Files (interim: nothing is queued until the file layer arrives)
-
-void CProfile::ParsePendingFiles() {}
-void CProfile::DropPendingFiles() {}

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "base/rtl/array.h"
+#include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/hash.h"
 #include "base/services/profile.h"
@@ -42,6 +43,7 @@ struct ProfSection {
 class CProfile : public HandleObject {
 public:
     THashTableDeclare<ProfSection, &ProfSection::m_link> m_sections;
+    TArray<HFile> m_pendingFiles;  // opened by ProfileLoad, parsed at the next access
 
     ~CProfile() override;
 

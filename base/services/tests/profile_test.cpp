@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "base/os/exe/exeio.h"
+#include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/services/profile.h"
 #include "tests/support/testtext.h"
@@ -341,6 +346,115 @@ TEST(ProfileDeathTest, ProgramErrorsAreFatal) {
     EXPECT_DEATH(ProfileKeyEnumNext((HProfKeyEnum)sections), "another type");
     HandleClose(sections);
     EXPECT_DEATH(ProfileSectionEnumNext(sections), "rec->object");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Through files on disk
+
+namespace {
+
+class ProfileFile : public ::testing::Test {
+protected:
+    std::filesystem::path m_dir;
+
+    void SetUp() override {
+        ExeInitialize();
+        m_dir = std::filesystem::temp_directory_path() /
+                ("tqprofile-" + std::to_string(std::random_device()()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::u16string Path(const char* name) const {
+        std::string narrow = (m_dir / name).string();
+        return std::u16string(narrow.begin(), narrow.end());
+    }
+    void Put(const char* name, const std::string& bytes) const {
+        std::ofstream(m_dir / name, std::ios::binary) << bytes;
+    }
+    std::string Bytes(const char* name) const {
+        std::ifstream in(m_dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+// Little-endian UTF-16 bytes of ASCII text, after the mark.
+std::string Utf16(const std::string& text, bool swapped = false) {
+    std::string out = swapped ? "\xFE\xFF" : "\xFF\xFE";
+    for (char ch : text) {
+        out.push_back(swapped ? 0 : ch);
+        out.push_back(swapped ? ch : 0);
+    }
+    return out;
+}
+
+TEST_F(ProfileFile, LoadsEveryTextFormInOrder) {
+    Put("le.ini", Utf16("[S]\r\nk=1,2,3\r\nle=yes\r\n"));
+    Put("be.ini", Utf16("[s]\r\nK=a,,c\r\n", true));
+    Put("narrow.ini", "[S]\r\nnarrow=\xC3\xA9t\xC3\xA9\r\n");
+    Profile profile;
+    for (const char* name : {"le.ini", "be.ini", "narrow.ini"})
+        EXPECT_TRUE(ProfileLoad(profile, Path(name).c_str())) << name;
+    EXPECT_EQ(Get(profile, u"S", u"k", 0), "a");
+    EXPECT_EQ(Get(profile, u"S", u"k", 1), "<none>");
+    EXPECT_EQ(Get(profile, u"S", u"k", 2), "c");
+    EXPECT_EQ(Get(profile, u"S", u"le", 0), "yes");
+    EXPECT_EQ(ProfileGetString(profile, u"S", u"narrow", nullptr, 0), std::u16string(u"\u00E9t\u00E9"));
+}
+
+TEST_F(ProfileFile, MissingFileLoadsNothing) {
+    Profile profile;
+    ProfileSetString(profile, u"S", u"k", u"kept", 0);
+    EXPECT_FALSE(ProfileLoad(profile, Path("absent.ini").c_str()));
+    EXPECT_EQ(Get(profile, u"S", u"k", 0), "kept");
+    EXPECT_FALSE(ProfileSave(profile, Path("no/such/folder/x.ini").c_str()));
+}
+
+TEST_F(ProfileFile, SavesTheTextAndReadsItBack) {
+    Profile profile;
+    ProfileSetString(profile, u"Prefs", u"name", u"a, b", 0);
+    ProfileSetUnsigned(profile, u"Prefs", u"count", 7, 1);
+    ProfileSetString(profile, u"Empty", u"flag", u"", 0);
+    // A longer text first, so that the save must cut the file to the new one.
+    Put("out.ini", std::string(4096, 'x'));
+    ASSERT_TRUE(ProfileSave(profile, Path("out.ini").c_str()));
+
+    Profile again;
+    ASSERT_TRUE(ProfileLoad(again, Path("out.ini").c_str()));
+    EXPECT_EQ(Get(again, u"prefs", u"NAME", 0), "a, b");
+    EXPECT_EQ(ProfileGetUnsigned(again, u"Prefs", u"count", 0, 1), 7u);
+    EXPECT_EQ(Keys(again, u"Empty"), std::vector<std::string>{"flag"});
+    // The write completes on a worker thread.
+    const std::string expected =
+        Utf16("[Prefs]\r\nname=\"a, b\"\r\ncount=,7\r\n\r\n[Empty]\r\nflag=\r\n\r\n");
+    for (int i = 0; i < 500 && Bytes("out.ini") != expected; ++i)
+        ExeSleep(10);
+    EXPECT_EQ(Bytes("out.ini"), expected);
+}
+
+TEST_F(ProfileFile, PendingFilesCloseWithTheProfile) {
+    Put("a.ini", Utf16("k=1\r\n"));
+    HProfile profile = ProfileCreate();
+    EXPECT_TRUE(ProfileLoad(profile, Path("a.ini").c_str()));
+    HandleClose(profile);
+    // Nothing holds the file any more: it can be deleted once the worker
+    // has finished with the read the open started.
+    int error = -1;
+    for (int i = 0; i < 500 && !FileDelete(Path("a.ini").c_str(), &error); ++i)
+        ExeSleep(10);
+    EXPECT_EQ(error, 0);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "a.ini"));
+}
+
+TEST_F(ProfileFile, NarrowJunkParsesAsFarAsItGoes) {
+    // Not UTF-8 and an unclosed quote: the text ends inside the value.
+    Put("junk.ini", "[A]k=\"\xFF,\r\n\x01");
+    Profile profile;
+    EXPECT_TRUE(ProfileLoad(profile, Path("junk.ini").c_str()));
+    EXPECT_EQ(ProfileGetString(profile, u"A", u"k", nullptr, 0), std::u16string(u"\uFFFD,\n\u0001"));
 }
 
 }  // namespace
