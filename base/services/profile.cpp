@@ -213,8 +213,9 @@ const char16_t* FindValue(HProfile profile, const char16_t* sectionStr, const ch
     return key->m_values[index];
 }
 
-// Null when the value is missing (the caller gives the default quietly) or
-// not a number (logged); else the end of the number, trailing text logged.
+// False when the value is missing (the caller keeps its default quietly) or
+// is not a number (logged); text after the number is logged but the number
+// stands.
 template <class T, class Convert>
 bool ReadNumber(HProfile profile, const char16_t* sectionStr, const char16_t* keyStr, unsigned index,
                 const char16_t* kind, Convert convert, T* result) {
