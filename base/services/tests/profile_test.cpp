@@ -179,6 +179,8 @@ TEST(Profile, WritesSectionsKeysAndNullValues) {
     ProfileSetString(profile, u"Prefs", u"list", u"c", 2);
     ProfileSetString(profile, u"Prefs", u"list", u"a", 0);
     ProfileSetUnsigned(profile, u"Prefs", u"n", 4294967295u, 0);
+    // A value of the profile itself may be stored again.
+    ProfileSetString(profile, u"Prefs", u"list", ProfileGetString(profile, u"Prefs", u"list", nullptr, 0), 0);
     EXPECT_EQ(profile.Text(),
               u"\uFEFF[Empty]\r\nk=v\r\n\r\n"
               u"[]\r\nfirst=1\r\n\r\n"
