@@ -156,3 +156,38 @@ TEST(ArrayDeathTest, AppendingFromItsOwnStorageIsFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each side is measured by its own size: a short source just below a large
+// storage block does not overlap it.
+TEST(ArrayOverlap, EachBlockByItsOwnSize) {
+    static char buffer[256];
+    struct Case {
+        size_t dest, destBytes, source, sourceBytes;
+        bool overlaps;
+    } cases[] = {
+        {100, 100, 90, 10, false},  // source ends where the storage starts
+        {100, 100, 90, 11, true},
+        {100, 100, 200, 50, false},  // source starts at the storage's end
+        {100, 100, 199, 1, true},
+        {100, 10, 50, 40, false},
+        {100, 10, 105, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        if (c.overlaps)
+            EXPECT_DEATH(ArrayAssertNoOverlap(buffer + c.dest, c.destBytes, buffer + c.source, c.sourceBytes), "");
+        else
+            ArrayAssertNoOverlap(buffer + c.dest, c.destBytes, buffer + c.source, c.sourceBytes);
+    }
+}
+
+TEST(ArrayOverlapDeathTest, AppendFromOwnStorage) {
+    TArray<int> a;
+    for (int i = 0; i < 8; ++i)
+        a.Add(i);
+    EXPECT_DEATH(a.Append(a.Ptr() + 2, 2), "");
+}
+
+}  // namespace
