@@ -992,8 +992,16 @@ void ArchiveMgrSave(ArchiveMgr* mgr) {
     mgr->m_io.flush(mgr->m_io.context);
 }
 
-void ArchiveMgrOnIoComplete(ArchiveMgr* mgr, uint32_t code) {
+void ArchiveMgrOnIoComplete(ArchiveMgr* mgr, uint32_t code, bool failed) {
     if (mgr->m_writeState == ArchiveMgr::STATE_TABLES_WRITTEN && code == ARCHIVE_NOTIFY_FLUSH) {
+        if (failed) {
+            // The header keeps naming the previous tables, whose blocks stay
+            // out of use until a save completes.
+            LogMsg(LOG_ERROR, "Archive: flush failed; tables not saved");
+            mgr->m_writeState = ArchiveMgr::STATE_READY;
+            mgr->m_dirty = 1;
+            return;
+        }
         WriteHeaderTail(mgr);
         mgr->m_writeState = ArchiveMgr::STATE_HEADER_WRITTEN;
         mgr->m_io.flush(mgr->m_io.context);
@@ -1001,12 +1009,23 @@ void ArchiveMgrOnIoComplete(ArchiveMgr* mgr, uint32_t code) {
         mgr->m_io.barrier(mgr->m_io.context);
         return;
     }
+    if (mgr->m_writeState == ArchiveMgr::STATE_HEADER_WRITTEN && code == ARCHIVE_NOTIFY_FLUSH && failed) {
+        LogMsg(LOG_ERROR, "Archive: flush failed; header not saved");
+        mgr->m_saveFailed = 1;
+        return;
+    }
     if (mgr->m_writeState != ArchiveMgr::STATE_HEADER_WRITTEN || code != ARCHIVE_NOTIFY_BARRIER)
         return;
+    mgr->m_writeState = ArchiveMgr::STATE_READY;
+    if (mgr->m_saveFailed) {
+        // Either header may be on disk: both sets of tables must survive.
+        mgr->m_saveFailed = 0;
+        mgr->m_dirty = 1;
+        return;
+    }
     for (const ArchiveExtent& extent : mgr->m_committedFrees)
         GiveBack(mgr, extent);
     mgr->m_committedFrees.Clear();
-    mgr->m_writeState = ArchiveMgr::STATE_READY;
     if (!mgr->m_dirty) {
         mgr->m_header.flags &= ~ARCHIVE_FLAG_MODIFYING;
         WriteHeaderTail(mgr);

@@ -215,6 +215,7 @@ struct ArchiveMgr {
     uint32_t m_dirty = 0;
     uint32_t m_writeState = STATE_READY;
     uint32_t m_writable = 0;
+    uint32_t m_saveFailed = 0;  // a flush of the running save failed
 };
 
 // Loads the archive from its file, repairing it when needed; when that fails
@@ -244,7 +245,10 @@ void ArchiveMgrListFiles(ArchiveMgr* mgr, TArray<ArchiveListEntry>* list);
 // Saving and its protocol with the I/O.
 void ArchiveMgrBeginChange(ArchiveMgr* mgr);
 void ArchiveMgrSave(ArchiveMgr* mgr);
-void ArchiveMgrOnIoComplete(ArchiveMgr* mgr, uint32_t code);
+// `failed`: the flush did not reach the disk. The save then stops before the
+// header names its tables; the archive stays marked as being modified and
+// the next change saves again.
+void ArchiveMgrOnIoComplete(ArchiveMgr* mgr, uint32_t code, bool failed = false);
 void ArchiveMgrMarkCorrupt(ArchiveMgr* mgr);
 
 // Loading. Each returns false, with a log line, for tables that do not hold.

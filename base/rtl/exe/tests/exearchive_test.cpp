@@ -366,6 +366,64 @@ TEST_F(ArchiveTest, CrashBeforeTheHeaderTailKeepsThePreviousTables) {
     EXPECT_EQ(Read(mgr, 3, 0), "<none>");
 }
 
+TEST_F(ArchiveTest, FailedFlushStopsTheSaveBeforeTheHeader) {
+    struct Case {
+        const char* name;
+        unsigned skipFlushes;  // flushes that succeed before the failing one
+    };
+    for (const Case& c : {Case{"tables flush", 0}, Case{"header flush", 1}}) {
+        SCOPED_TRACE(c.name);
+        file = FakeArchiveFile();
+        ArchiveMgr* mgr = OpenNew();
+        Write(mgr, 1, 0, "old one");
+        file.Run();
+        ArchiveHeader saved = Header();
+
+        LogCapture log;
+        Write(mgr, 1, 0, "new one");
+        // Carry out the queue up to the flush that fails.
+        for (unsigned flushes = 0;; file.Run(1)) {
+            ASSERT_FALSE(file.queue.empty());
+            if (file.queue.front().kind != FakeArchiveFile::FLUSH)
+                continue;
+            if (flushes++ == c.skipFlushes)
+                break;
+        }
+        file.failFlushes = 1;
+        file.Run();
+        EXPECT_EQ(mgr->m_writeState, (uint32_t)ArchiveMgr::STATE_READY);
+        EXPECT_TRUE(mgr->m_header.IsModificationInProgress());
+        EXPECT_TRUE(Header().IsModificationInProgress());
+        if (c.skipFlushes == 0) {
+            EXPECT_TRUE(LogCapture::Has("2:Archive: flush failed; tables not saved"));
+            EXPECT_EQ(Header().mftOffset, saved.mftOffset);
+        } else {
+            EXPECT_TRUE(LogCapture::Has("2:Archive: flush failed; header not saved"));
+        }
+
+        // The blocks of the tables the disk may still name stay in use until
+        // a save completes: a crash now opens to either content.
+        FakeArchiveFile copy;
+        copy.bytes = file.bytes;
+        ArchiveMgr* other = copy.Open(false);
+        ASSERT_TRUE(other);
+        std::string now = Read(other, 1, 0);
+        EXPECT_TRUE(now == "old one" || now == "new one") << now;
+        copy.Close();
+
+        // The next change saves everything.
+        Write(mgr, 2, 0, "two");
+        file.Run();
+        EXPECT_FALSE(Header().IsModificationInProgress());
+        file.Close();
+        mgr = file.Open(false);
+        ASSERT_TRUE(mgr);
+        EXPECT_EQ(Read(mgr, 1, 0), "new one");
+        EXPECT_EQ(Read(mgr, 2, 0), "two");
+        file.Close();
+    }
+}
+
 TEST_F(ArchiveTest, MarkCorruptRepairsOnNextOpen) {
     ArchiveMgr* mgr = OpenNew();
     Write(mgr, 1, 0, "good");
