@@ -1,7 +1,9 @@
 #include "base/rtl/exe/exearchive.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "base/compress/cmpapi.h"
 #include "base/rtl/crc.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
@@ -783,6 +785,22 @@ bool ArchiveTrailerParse(const void* data, uint32_t totalBytes, uint32_t extraBy
         return false;
     *uncompressedSize = size;
     return true;
+}
+
+uint32_t ArchiveContentPack(const void* data, uint32_t size, bool storeRaw, void* out, uint32_t* extraBytes) {
+    *extraBytes = 0;
+    if (!storeRaw && size > ARCHIVE_TRAILER_BYTES) {
+        uint32_t packed = 0;
+        CmpCompress(out, &packed, data, size, nullptr, 0, 0);
+        if (packed < size && size - packed >= ARCHIVE_TRAILER_BYTES) {
+            ArchiveTrailerWrite(size, static_cast<uint8_t*>(out) + packed);
+            *extraBytes = ARCHIVE_TRAILER_BYTES;
+            return packed + ARCHIVE_TRAILER_BYTES;
+        }
+    }
+    if (size)
+        memcpy(out, data, size);
+    return size;
 }
 
 // ---------------------------------------------------------------------------

@@ -123,6 +123,12 @@ void ArchiveTrailerWrite(uint32_t uncompressedSize, uint8_t bytes[ARCHIVE_TRAILE
 // trailer holds no size (the content is then the bytes before the trailer).
 bool ArchiveTrailerParse(const void* data, uint32_t totalBytes, uint32_t extraBytes, uint32_t* uncompressedSize);
 
+// The stored form of new content, written to `out` (room for `size` bytes):
+// compressed and followed by the 8-byte trailer when that saves at least 8
+// bytes, a plain copy otherwise (and always with `storeRaw`). Returns the
+// stored size; `*extraBytes` is 8 or 0.
+uint32_t ArchiveContentPack(const void* data, uint32_t size, bool storeRaw, void* out, uint32_t* extraBytes);
+
 // ---------------------------------------------------------------------------
 // The tables of an open archive.
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/compress/cmpapi.h"
 #include "base/rtl/crc.h"
 #include "base/rtl/exe/exearchive.h"
 #include "base/rtl/exe/tests/archivefake.h"
@@ -734,3 +735,54 @@ TEST(ArchiveFormatDeathTest, MisuseIsFatal) {
 }
 
 }  // namespace
+
+TEST(ArchiveFormat, ContentIsPackedWhenThatSavesATrailer) {
+    std::string noise;
+    uint32_t x = 12345;
+    for (int i = 0; i < 4000; ++i) {
+        x = x * 1103515245 + 12345;
+        noise.push_back((char)(x >> 24));
+    }
+    struct Case {
+        const char* name;
+        std::string data;
+        bool raw;
+    };
+    const Case cases[] = {
+        {"empty", "", false},
+        {"short", "abcdefgh", false},
+        {"repetitive", std::string(1000, 'z'), false},
+        {"text", std::string(300, 'a') + "some words, some words, some words" + std::string(20, 'b'), false},
+        {"noise", noise, false},
+        {"noise with a tail", noise.substr(0, 200) + std::string(12, 'q'), false},
+        {"store raw", std::string(1000, 'z'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t size = (uint32_t)c.data.size();
+        std::vector<uint8_t> out(size + 1, 0xEE);
+        uint32_t extra = 99;
+        uint32_t stored = ArchiveContentPack(c.data.data(), size, c.raw, out.data(), &extra);
+        ASSERT_LE(stored, size);
+        EXPECT_EQ(out[size], 0xEE);
+        // The compressor's own answer decides the form.
+        uint32_t packed = 0;
+        std::vector<uint8_t> probe(size + 1);
+        if (size)
+            CmpCompress(probe.data(), &packed, c.data.data(), size, nullptr, 0, 0);
+        bool expectPacked = !c.raw && size > 8 && packed < size && size - packed >= 8;
+        if (!expectPacked) {
+            EXPECT_EQ(extra, 0u);
+            EXPECT_EQ(std::string((char*)out.data(), stored), c.data);
+            continue;
+        }
+        EXPECT_EQ(extra, 8u);
+        EXPECT_EQ(stored, packed + 8);
+        uint32_t unpacked;
+        ASSERT_TRUE(ArchiveTrailerParse(out.data(), stored, extra, &unpacked));
+        ASSERT_EQ(unpacked, size);
+        std::string back(size, '\0');
+        ASSERT_TRUE(CmpDecompress(back.data(), size, out.data(), stored - extra, nullptr, 0));
+        EXPECT_EQ(back, c.data);
+    }
+}
