@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/rtl/crc.h"
+#include "base/rtl/exe/tests/archivedisk.h"
+
+namespace {
+
+// Content that names itself: file id, stream and generation, then bytes that
+// follow from those, so a reader can tell a whole version from a torn one.
+std::vector<uint8_t> Content(uint32_t fileId, uint32_t stream, uint32_t generation, uint32_t bytes) {
+    std::vector<uint8_t> data(12 + bytes);
+    uint32_t words[3] = {fileId, stream, generation};
+    for (int w = 0; w < 3; ++w)
+        for (int b = 0; b < 4; ++b)
+            data[w * 4 + b] = (uint8_t)(words[w] >> (8 * b));
+    uint32_t x = fileId * 2654435761u ^ stream * 40503u ^ generation;
+    for (uint32_t i = 12; i < data.size(); ++i) {
+        x = x * 1664525u + 1013904223u;
+        data[i] = (uint8_t)(x >> 24);
+    }
+    return data;
+}
+
+// The generation of a whole version of (fileId, stream); -1 for anything else.
+int64_t GenerationOf(const std::vector<uint8_t>& data, uint32_t fileId, uint32_t stream) {
+    if (data.size() < 12)
+        return -1;
+    uint32_t words[3] = {};
+    for (int w = 0; w < 3; ++w)
+        for (int b = 0; b < 4; ++b)
+            words[w] |= (uint32_t)data[w * 4 + b] << (8 * b);
+    if (words[0] != fileId || words[1] != stream)
+        return -1;
+    return Content(fileId, stream, words[2], (uint32_t)data.size() - 12) == data ? words[2] : -1;
+}
+
+// The stored bytes of a stream; false when missing. A failed CRC is a test
+// failure: the caller's archive never tears content.
+bool ReadStream(ArchiveMgr* mgr, uint32_t fileId, uint32_t stream, std::vector<uint8_t>* data) {
+    uint32_t id, size, extra, crc = 0;
+    if (!ArchiveMgrGetStream(mgr, fileId, stream, &id, &size, &extra))
+        return false;
+    data->assign(size, 0);
+    ArchiveMgrReadStream(mgr, id, data->data(), &crc);
+    EXPECT_EQ(Crc32(0, data->data(), size), crc) << "file " << fileId << " stream " << stream;
+    return true;
+}
+
+std::string TempPath(const char* name) {
+    std::string path = ::testing::TempDir() + name;
+    std::remove(path.c_str());
+    return path;
+}
+
+TEST(ArchiveDisk, TenThousandFilesSurviveCloseAndReopen) {
+    const uint32_t FILES = 10000, STREAMS = 3;
+    std::string path = TempPath("tq_archive_many.dat");
+    DiskArchiveFile file;
+    ArchiveMgr* mgr = file.Open(path, true);
+    ASSERT_TRUE(mgr);
+    ArchiveMgrSetAutoFlush(mgr, false);
+    for (uint32_t id = 1; id <= FILES; ++id) {
+        for (uint32_t stream = 0; stream < STREAMS; ++stream) {
+            std::vector<uint8_t> data = Content(id, stream, 1, (id * 7 + stream * 131) % 300);
+            uint32_t unique;
+            ArchiveMgrWriteStream(mgr, id, stream, &unique, data.data(), (uint32_t)data.size(), 0);
+        }
+    }
+    // Ids 20001.. name the content of every hundredth file; every
+    // seventh file is deleted.
+    for (uint32_t id = 100; id <= FILES; id += 100)
+        ASSERT_TRUE(ArchiveMgrLinkFile(mgr, 20000 + id, id));
+    for (uint32_t id = 7; id <= FILES; id += 7)
+        ASSERT_TRUE(ArchiveMgrDeleteFile(mgr, id));
+    ArchiveMgrSetAutoFlush(mgr, true);
+    file.Close();
+
+    mgr = file.Open(path, false);
+    ASSERT_TRUE(mgr);
+    std::vector<uint8_t> data;
+    for (uint32_t id = 1; id <= FILES; ++id) {
+        for (uint32_t stream = 0; stream < STREAMS; ++stream) {
+            bool found = ReadStream(mgr, id, stream, &data);
+            ASSERT_EQ(found, id % 7 != 0) << id;
+            if (found) {
+                ASSERT_EQ(GenerationOf(data, id, stream), 1) << id;
+            }
+        }
+        uint32_t low, high;
+        bool linked = id % 100 == 0;
+        if (id % 7 == 0) {
+            // A deleted id whose content has a link lives on under the link.
+            ASSERT_EQ(ArchiveMgrGetFileIdRange(mgr, 20000 + id, &low, &high), linked);
+            if (linked) {
+                EXPECT_EQ(low, 20000 + id);
+                ASSERT_TRUE(ReadStream(mgr, 20000 + id, 2, &data));
+                EXPECT_EQ(GenerationOf(data, id, 2), 1);
+            }
+            continue;
+        }
+        ASSERT_TRUE(ArchiveMgrGetFileIdRange(mgr, id, &low, &high));
+        EXPECT_EQ(low, id);
+        EXPECT_EQ(high, linked ? 20000 + id : id);
+    }
+    TArray<ArchiveListEntry> list;
+    ArchiveMgrListFiles(mgr, &list);
+    uint32_t kept = FILES - FILES / 7;
+    uint32_t orphanLinks = 0;
+    for (uint32_t id = 700; id <= FILES; id += 700)
+        ++orphanLinks;
+    // One entry per stream of each content; empty streams are listed too.
+    EXPECT_EQ(list.Count(), (kept + orphanLinks) * STREAMS);
+    file.Close();
+    std::remove(path.c_str());
+}
+
+constexpr uint32_t CRASH_FILES = 24;
+constexpr uint32_t CRASH_STREAMS = 3;
+
+// Writes batches and saves them until the process is killed at a random moment.
+[[noreturn]] void WriteUntilKilled(const std::string& path, uint32_t seed) {
+    std::mt19937 random(seed);
+    uint32_t delayUs = random() % 12000;
+    std::thread killer([delayUs] {
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+        std::raise(SIGKILL);
+    });
+    killer.detach();
+    DiskArchiveFile file;
+    ArchiveMgr* mgr = file.Open(path, true);
+    if (!mgr)
+        std::abort();
+    file.Run();
+    uint32_t generation = 0;
+    std::vector<uint8_t> data;
+    for (uint32_t id = 1; id <= CRASH_FILES; ++id)
+        for (uint32_t stream = 0; stream < CRASH_STREAMS; ++stream)
+            if (ReadStream(mgr, id, stream, &data))
+                generation = std::max<uint32_t>(generation, (uint32_t)std::max<int64_t>(GenerationOf(data, id, stream), 0));
+    for (;;) {
+        ++generation;
+        bool batch = random() % 2;
+        if (batch)
+            ArchiveMgrSetAutoFlush(mgr, false);
+        for (uint32_t n = 1 + random() % 6; n; --n) {
+            uint32_t id = 1 + random() % CRASH_FILES, stream = random() % CRASH_STREAMS;
+            data = Content(id, stream, generation, random() % 3000);
+            uint32_t unique;
+            ArchiveMgrWriteStream(mgr, id, stream, &unique, data.data(), (uint32_t)data.size(), 0);
+            if (!batch && random() % 2)
+                file.Run();
+        }
+        if (batch)
+            ArchiveMgrSetAutoFlush(mgr, true);
+        file.Run();
+    }
+}
+
+TEST(ArchiveDiskDeathTest, KilledWritersLeaveOldOrNewContent) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    std::string path = TempPath("tq_archive_crash.dat");
+    std::map<uint32_t, int64_t> seen;  // (id << 8 | stream) -> newest generation opened
+    int repaired = 0;
+    for (uint32_t round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EXIT(WriteUntilKilled(path, round * 7919 + 1), ::testing::KilledBySignal(SIGKILL), "");
+
+        std::FILE* fp = std::fopen(path.c_str(), "rb");
+        ASSERT_TRUE(fp);
+        uint8_t bytes[ARCHIVE_HEADER_BYTES] = {};
+        size_t got = std::fread(bytes, 1, sizeof(bytes), fp);
+        std::fclose(fp);
+        ArchiveHeader header;
+        ArchiveHeaderRead(bytes, &header);
+        if (got == sizeof(bytes) && header.IsModificationInProgress())
+            ++repaired;
+
+        DiskArchiveFile file;
+        ArchiveMgr* mgr = file.Open(path, true);
+        ASSERT_TRUE(mgr);
+        file.Run();
+        std::vector<uint8_t> data;
+        for (uint32_t id = 1; id <= CRASH_FILES; ++id) {
+            for (uint32_t stream = 0; stream < CRASH_STREAMS; ++stream) {
+                auto known = seen.find(id << 8 | stream);
+                if (!ReadStream(mgr, id, stream, &data)) {
+                    EXPECT_TRUE(known == seen.end()) << "file " << id << " stream " << stream << " lost";
+                    continue;
+                }
+                int64_t generation = GenerationOf(data, id, stream);
+                ASSERT_GE(generation, 0) << "file " << id << " stream " << stream << " torn";
+                if (known != seen.end()) {
+                    EXPECT_GE(generation, known->second) << "file " << id << " stream " << stream << " went back";
+                }
+                seen[id << 8 | stream] = generation;
+            }
+        }
+        file.Close();
+    }
+    RecordProperty("opened_mid_change", repaired);
+    std::remove(path.c_str());
+}
+
+}  // namespace
