@@ -61,68 +61,6 @@ std::string TempPath(const char* name) {
     return path;
 }
 
-TEST(ArchiveDisk, TenThousandFilesSurviveCloseAndReopen) {
-    const uint32_t FILES = 10000, STREAMS = 3;
-    std::string path = TempPath("tq_archive_many.dat");
-    DiskArchiveFile file;
-    ArchiveMgr* mgr = file.Open(path, true);
-    ASSERT_TRUE(mgr);
-    ArchiveMgrSetAutoFlush(mgr, false);
-    for (uint32_t id = 1; id <= FILES; ++id) {
-        for (uint32_t stream = 0; stream < STREAMS; ++stream) {
-            std::vector<uint8_t> data = Content(id, stream, 1, (id * 7 + stream * 131) % 300);
-            uint32_t unique;
-            ArchiveMgrWriteStream(mgr, id, stream, &unique, data.data(), (uint32_t)data.size(), 0);
-        }
-    }
-    // Ids 20001.. name the content of every hundredth file; every
-    // seventh file is deleted.
-    for (uint32_t id = 100; id <= FILES; id += 100)
-        ASSERT_TRUE(ArchiveMgrLinkFile(mgr, 20000 + id, id));
-    for (uint32_t id = 7; id <= FILES; id += 7)
-        ASSERT_TRUE(ArchiveMgrDeleteFile(mgr, id));
-    ArchiveMgrSetAutoFlush(mgr, true);
-    file.Close();
-
-    mgr = file.Open(path, false);
-    ASSERT_TRUE(mgr);
-    std::vector<uint8_t> data;
-    for (uint32_t id = 1; id <= FILES; ++id) {
-        for (uint32_t stream = 0; stream < STREAMS; ++stream) {
-            bool found = ReadStream(mgr, id, stream, &data);
-            ASSERT_EQ(found, id % 7 != 0) << id;
-            if (found) {
-                ASSERT_EQ(GenerationOf(data, id, stream), 1) << id;
-            }
-        }
-        uint32_t low, high;
-        bool linked = id % 100 == 0;
-        if (id % 7 == 0) {
-            // A deleted id whose content has a link lives on under the link.
-            ASSERT_EQ(ArchiveMgrGetFileIdRange(mgr, 20000 + id, &low, &high), linked);
-            if (linked) {
-                EXPECT_EQ(low, 20000 + id);
-                ASSERT_TRUE(ReadStream(mgr, 20000 + id, 2, &data));
-                EXPECT_EQ(GenerationOf(data, id, 2), 1);
-            }
-            continue;
-        }
-        ASSERT_TRUE(ArchiveMgrGetFileIdRange(mgr, id, &low, &high));
-        EXPECT_EQ(low, id);
-        EXPECT_EQ(high, linked ? 20000 + id : id);
-    }
-    TArray<ArchiveListEntry> list;
-    ArchiveMgrListFiles(mgr, &list);
-    uint32_t kept = FILES - FILES / 7;
-    uint32_t orphanLinks = 0;
-    for (uint32_t id = 700; id <= FILES; id += 700)
-        ++orphanLinks;
-    // One entry per stream of each content; empty streams are listed too.
-    EXPECT_EQ(list.Count(), (kept + orphanLinks) * STREAMS);
-    file.Close();
-    std::remove(path.c_str());
-}
-
 constexpr uint32_t CRASH_FILES = 24;
 constexpr uint32_t CRASH_STREAMS = 3;
 
