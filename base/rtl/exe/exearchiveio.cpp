@@ -121,6 +121,8 @@ bool IoWriteRaw(void* context, uint64_t offset, const void* data, uint32_t bytes
 }
 
 OpenRecord* FindRecord(CArchiveIo* archive, uint32_t uniqueStreamId) {
+    if (!uniqueStreamId)
+        return nullptr;
     return archive->m_hashTable.Find(HashKey32(uniqueStreamId), [uniqueStreamId](const OpenRecord* record) {
         return record->uniqueStreamId == uniqueStreamId;
     });
@@ -178,6 +180,23 @@ FileBuffer* PinLoaded(OpenRecord* record) {
         return buffer;
     FileBufferUnlock(FileBufferData(buffer));
     return nullptr;
+}
+
+// Records whose table entry went with a delete or a relink stay with their
+// openers but are found by no unique id any more: the entry may be given to
+// another file next.
+void DetachFreedRecords(CArchiveIo* archive) {
+    const ArchiveMgr* mgr = archive->m_archiveMgr;
+    for (OpenRecord* record = archive->m_hashTable.Head(); record;) {
+        OpenRecord* next = archive->m_hashTable.Next(record);
+        uint32_t id = record->uniqueStreamId;
+        if (id && (id >= mgr->m_entryArray.Count() || !mgr->m_entryArray[id].IsUsed())) {
+            archive->m_hashTable.Remove(record);
+            record->uniqueStreamId = 0;
+            archive->m_hashTable.Add(record, HashKey32(0));
+        }
+        record = next;
+    }
 }
 
 void* LockCorrupt(CArchiveIo* archive, OpenRecord* record, FileBuffer* buffer, uint32_t* bytes) {
@@ -388,7 +407,9 @@ bool ArchiveFileDelete(CIoObject* object, uint32_t fileId) {
     if (!archive->m_writable)
         return false;
     archive->m_modified = 1;
-    return ArchiveMgrDeleteFile(archive->m_archiveMgr, fileId);
+    bool deleted = ArchiveMgrDeleteFile(archive->m_archiveMgr, fileId);
+    DetachFreedRecords(archive);
+    return deleted;
 }
 
 bool ArchiveFileLink(CIoObject* object, uint32_t linkFileId, uint32_t existingFileId) {
@@ -397,7 +418,9 @@ bool ArchiveFileLink(CIoObject* object, uint32_t linkFileId, uint32_t existingFi
     if (!archive->m_writable)
         return false;
     archive->m_modified = 1;
-    return ArchiveMgrLinkFile(archive->m_archiveMgr, linkFileId, existingFileId);
+    bool linked = ArchiveMgrLinkFile(archive->m_archiveMgr, linkFileId, existingFileId);
+    DetachFreedRecords(archive);
+    return linked;
 }
 
 bool ArchiveFileIdRange(CIoObject* object, uint32_t fileId, uint32_t* lowest, uint32_t* highest) {

@@ -256,6 +256,28 @@ TEST_F(ArchiveIoTest, ContentIsStoredPackedAndLocksWhole) {
     Close(archive);
 }
 
+TEST_F(ArchiveIoTest, AHandleOnADeletedFileKeepsItsOwnContent) {
+    CIoObject* archive = Open(FILE_OPEN_WRITE);
+    ASSERT_TRUE(archive);
+    Write(archive, 1, 0, "one");
+    uint32_t held = 0;
+    ASSERT_TRUE(ArchiveFileOpen(archive, 1, 0, FILE_OPEN_READ, &held));
+    ASSERT_TRUE(ArchiveFileDelete(archive, 1));
+    // The next file takes the deleted one's table entry.
+    Write(archive, 2, 0, "two");
+    EXPECT_EQ(Lock(archive, 2, 0), "two");
+    uint32_t bytes;
+    void* data = ArchiveFileLock(archive, 1, 0, &bytes);
+    EXPECT_EQ(std::string((const char*)data, bytes), "one");
+    FileBufferUnlock(data);
+    ArchiveFileClose(archive, 1, 0, &held);
+    // Written again, the file is found under its new entry.
+    Write(archive, 1, 0, "one again");
+    EXPECT_EQ(Lock(archive, 1, 0), "one again");
+    EXPECT_EQ(Lock(archive, 2, 0), "two");
+    Close(archive);
+}
+
 TEST_F(ArchiveIoTest, SamePathInAnyCaseSharesOneArchive) {
     CIoObject* archive = Open(FILE_OPEN_WRITE);
     ASSERT_TRUE(archive);
