@@ -1,7 +1,7 @@
-// Reading 1,000 files of 64 KiB from an archive in the page cache, against
-// reading the same extents with plain pread. The archive read is the whole
-// road short of the worker threads: directory lookup, the extent read, the
-// CRC check and, for compressed content, unpacking the stored form.
+// Reading 1,000 files of 64 KiB from an archive in the page cache through the
+// archive I/O (open queues the reads on the workers, each lock waits for its
+// read, checks the CRC and, for packed content, unpacks it) beside reading
+// the same extents with plain pread.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -11,52 +11,22 @@
 #include <string>
 #include <vector>
 
-#include "base/compress/cmpapi.h"
-#include "base/rtl/crc.h"
-#include "base/rtl/exe/exearchive.h"
+#include "base/os/ospath.h"
+#include "base/rtl/exe/exearchiveio.h"
 
 namespace {
 
 constexpr uint32_t FILES = 1000;
 constexpr uint32_t FILE_BYTES = 64 * 1024;
 
-struct BenchArchive {
-    int fd = -1;
-    ArchiveMgr* mgr = nullptr;
-};
-
-ArchiveMgrCallbacks Callbacks(BenchArchive* archive) {
-    ArchiveMgrCallbacks io = {};
-    io.context = archive;
-    auto read = [](void* self, uint64_t offset, void* buffer, uint32_t bytes) {
-        return pread(static_cast<BenchArchive*>(self)->fd, buffer, bytes, (off_t)offset) == (ssize_t)bytes;
-    };
-    io.readRaw = read;
-    io.readActive = [](void* self, uint64_t offset, void* buffer, uint32_t bytes) {
-        if (pread(static_cast<BenchArchive*>(self)->fd, buffer, bytes, (off_t)offset) != (ssize_t)bytes)
-            abort();
-    };
-    io.writeRaw = [](void* self, uint64_t offset, const void* data, uint32_t bytes) {
-        return pwrite(static_cast<BenchArchive*>(self)->fd, data, bytes, (off_t)offset) == (ssize_t)bytes;
-    };
-    // Writes are carried out at once: the bench only builds the file.
-    io.write = [](void* self, uint64_t offset, const void* data, uint32_t bytes) {
-        if (pwrite(static_cast<BenchArchive*>(self)->fd, data, bytes, (off_t)offset) != (ssize_t)bytes)
-            abort();
-    };
-    io.flush = [](void*) {};
-    io.barrier = [](void*) {};
-    return io;
-}
-
-// Text-like content that the compressor halves or better.
-std::vector<uint8_t> Content(uint32_t id, bool compressible) {
+// Text-like content that packs to about a third, or noise that stays raw.
+std::vector<uint8_t> Content(uint32_t id, bool packable) {
     std::vector<uint8_t> data(FILE_BYTES);
     uint32_t x = id * 2654435761u + 1;
     static const char* words[] = {"archive ", "stream ", "content ", "block ", "table ", "file ", "id ", "save "};
     for (size_t i = 0; i < data.size();) {
         x = x * 1664525u + 1013904223u;
-        if (!compressible) {
+        if (!packable) {
             data[i++] = (uint8_t)(x >> 24);
             continue;
         }
@@ -66,78 +36,92 @@ std::vector<uint8_t> Content(uint32_t id, bool compressible) {
     return data;
 }
 
-// Builds the archive once per kind; the second read warms the page cache.
-BenchArchive* Archive(bool compressed) {
+struct BenchArchive {
+    std::string path;
+    CIoObject* archive = nullptr;
+    int fd = -1;
+    std::vector<uint64_t> offsets;
+    std::vector<uint32_t> sizes;
+};
+
+// Built once per kind and read once, so that the file is in the page cache.
+BenchArchive* Archive(bool packed) {
     static BenchArchive archives[2];
-    BenchArchive* archive = &archives[compressed];
-    if (archive->mgr)
-        return archive;
-    std::string path = std::string("/tmp/tq_archive_bench_") + (compressed ? "packed" : "raw") + ".dat";
-    std::remove(path.c_str());
-    archive->fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (archive->fd < 0)
+    BenchArchive* bench = &archives[packed];
+    if (bench->archive)
+        return bench;
+    bench->path = std::string("/tmp/tq_archive_bench_") + (packed ? "packed" : "raw") + ".dat";
+    std::remove(bench->path.c_str());
+    std::u16string wide(bench->path.begin(), bench->path.end());
+    char16_t full[MAX_PATH];
+    PathFromString(full, wide.c_str(), MAX_PATH);
+    int error;
+    bench->archive = ArchiveIoOpen(full, FILE_OPEN_WRITE, &error, nullptr);
+    if (!bench->archive)
         abort();
-    archive->mgr = ArchiveMgrCreate(0, true, nullptr, Callbacks(archive));
-    ArchiveMgrOnIoComplete(archive->mgr, ARCHIVE_NOTIFY_FLUSH);
-    ArchiveMgrOnIoComplete(archive->mgr, ARCHIVE_NOTIFY_BARRIER);
-    ArchiveMgrSetAutoFlush(archive->mgr, false);
-    std::vector<uint8_t> packed(FILE_BYTES);
+    ArchiveAutoFlush(bench->archive, false);
     for (uint32_t id = 1; id <= FILES; ++id) {
-        std::vector<uint8_t> data = Content(id, compressed);
-        uint32_t extra, unique;
-        uint32_t stored = ArchiveContentPack(data.data(), FILE_BYTES, !compressed, packed.data(), &extra);
-        ArchiveMgrWriteStream(archive->mgr, id, 0, &unique, packed.data(), stored, extra);
+        std::vector<uint8_t> data = Content(id, packed);
+        uint32_t opened = 0;
+        ArchiveFileWrite(bench->archive, id, 0, data.data(), FILE_BYTES, !packed, &opened);
+        ArchiveFileClose(bench->archive, id, 0, &opened);
     }
-    std::remove(path.c_str());  // the open descriptor keeps it
-    return archive;
+    ArchiveAutoFlush(bench->archive, true);
+    TArray<ArchiveListEntry> list;
+    ArchiveListFiles(bench->archive, &list);
+    for (const ArchiveListEntry& entry : list) {
+        bench->offsets.push_back(entry.offset);
+        bench->sizes.push_back(entry.bytes);
+    }
+    bench->fd = open(bench->path.c_str(), O_RDONLY);
+    std::vector<uint8_t> buffer(FILE_BYTES);
+    for (size_t i = 0; i < bench->offsets.size(); ++i)
+        if (pread(bench->fd, buffer.data(), bench->sizes[i], (off_t)bench->offsets[i]) != (ssize_t)bench->sizes[i])
+            abort();
+    return bench;
 }
 
-void ArchiveRead(benchmark::State& state, bool compressed) {
-    BenchArchive* archive = Archive(compressed);
-    std::vector<uint8_t> stored(FILE_BYTES), content(FILE_BYTES);
+void ArchiveRead(benchmark::State& state, bool packed) {
+    BenchArchive* bench = Archive(packed);
+    std::vector<uint32_t> opened(FILES);
     for (auto _ : state) {
         for (uint32_t id = 1; id <= FILES; ++id) {
-            uint32_t unique, bytes, extra, crc;
-            if (!ArchiveMgrGetStream(archive->mgr, id, 0, &unique, &bytes, &extra))
+            opened[id - 1] = 0;
+            ArchiveFileOpen(bench->archive, id, 0, FILE_OPEN_READ, &opened[id - 1]);
+        }
+        for (uint32_t id = 1; id <= FILES; ++id) {
+            uint32_t bytes;
+            void* data = ArchiveFileLock(bench->archive, id, 0, &bytes);
+            if (bytes != FILE_BYTES)
                 abort();
-            ArchiveMgrReadStream(archive->mgr, unique, stored.data(), &crc);
-            if (Crc32(0, stored.data(), bytes) != crc)
-                abort();
-            uint32_t unpacked;
-            if (!ArchiveTrailerParse(stored.data(), bytes, extra, &unpacked))
-                abort();
-            if (unpacked && !CmpDecompress(content.data(), unpacked, stored.data(), bytes - extra, nullptr, 0))
-                abort();
-            benchmark::DoNotOptimize(unpacked ? content.data() : stored.data());
+            benchmark::DoNotOptimize(data);
+            FileBufferUnlock(data);
+            ArchiveFileClose(bench->archive, id, 0, &opened[id - 1]);
         }
     }
     state.SetBytesProcessed(state.iterations() * (int64_t)FILES * FILE_BYTES);
 }
 
-// The same bytes with nothing but pread.
-void Pread(benchmark::State& state, bool compressed) {
-    BenchArchive* archive = Archive(compressed);
-    std::vector<uint64_t> offsets;
-    std::vector<uint32_t> sizes;
-    for (uint32_t id = 1; id <= FILES; ++id) {
-        uint32_t unique;
-        ArchiveMgrFindStream(archive->mgr, id, 0, &unique);
-        offsets.push_back(archive->mgr->m_entryArray[unique].offset);
-        sizes.push_back(archive->mgr->m_entryArray[unique].size);
-    }
+// The same stored bytes with nothing but pread, one file after the other.
+void Pread(benchmark::State& state, bool packed) {
+    BenchArchive* bench = Archive(packed);
     std::vector<uint8_t> buffer(FILE_BYTES);
+    int64_t stored = 0;
+    for (uint32_t size : bench->sizes)
+        stored += size;
     for (auto _ : state) {
-        for (uint32_t i = 0; i < FILES; ++i) {
-            if (pread(archive->fd, buffer.data(), sizes[i], (off_t)offsets[i]) != (ssize_t)sizes[i])
+        for (size_t i = 0; i < bench->offsets.size(); ++i) {
+            if (pread(bench->fd, buffer.data(), bench->sizes[i], (off_t)bench->offsets[i]) != (ssize_t)bench->sizes[i])
                 abort();
             benchmark::DoNotOptimize(buffer.data());
         }
     }
-    state.SetBytesProcessed(state.iterations() * (int64_t)FILES * FILE_BYTES);
+    state.SetBytesProcessed(state.iterations() * stored);
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(ArchiveRead, raw, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Pread, raw, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ArchiveRead, compressed, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ArchiveRead, raw, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Pread, raw, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ArchiveRead, packed, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Pread, packed_stored_bytes, true)->Unit(benchmark::kMillisecond)->UseRealTime();
