@@ -278,6 +278,34 @@ TEST_F(ArchiveIoTest, AHandleOnADeletedFileKeepsItsOwnContent) {
     Close(archive);
 }
 
+TEST_F(ArchiveIoTest, FileLayerHandlesReachTheArchive) {
+    CIoObject* archive = Open(FILE_OPEN_WRITE);
+    ASSERT_TRUE(archive);
+    Write(archive, 0x42, 1, Text(0x42, 1, 2000));
+    Close(archive);
+
+    int error = -1;
+    HArchive handle = ArchiveOpen(widePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_TRUE(handle) << error;
+    HFile file = FileOpenArchive(handle, 0x42, 1, FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
+    ASSERT_TRUE(file) << error;
+    uint32_t bytes = 0;
+    const void* data = FileLock(file, &bytes);
+    EXPECT_EQ(std::string((const char*)data, bytes), Text(0x42, 1, 2000));
+    FileUnlock(file, data);
+    FileWrite(file, "new", 3);
+    HandleClose(file);
+    EXPECT_TRUE(ArchiveHasFile(handle, 0x42, 1));
+    EXPECT_FALSE(ArchiveHasFile(handle, 0x42, 2));
+    HandleClose(handle);
+    WaitClosed(widePath);
+
+    archive = Open(FILE_OPEN_READ);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(Lock(archive, 0x42, 1), "new");
+    Close(archive);
+}
+
 TEST_F(ArchiveIoTest, SamePathInAnyCaseSharesOneArchive) {
     CIoObject* archive = Open(FILE_OPEN_WRITE);
     ASSERT_TRUE(archive);
