@@ -157,7 +157,7 @@ TEST_F(ArchiveIoTest, TenThousandFilesWithStreamsSurviveCloseAndReopen) {
     ArchiveAutoFlush(archive, false);
     for (uint32_t id = 1; id <= FILES; ++id)
         for (uint8_t stream = 0; stream < 3; ++stream)
-            Write(archive, id, stream, Text(id, stream, (id * 37 + stream * 101) % 400), stream == 2);
+            Write(archive, id, stream, Text(id, stream, (id * 37 + stream * 101) % 400), true);
     for (uint32_t id = 50; id <= FILES; id += 50)
         ASSERT_TRUE(ArchiveFileLink(archive, 100000 + id, id));
     for (uint32_t id = 3; id <= FILES; id += 3)
