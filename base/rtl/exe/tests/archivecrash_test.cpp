@@ -1,6 +1,8 @@
 // Writers on the whole archive I/O (workers, flushes, barriers) killed at
 // random moments: every reopen loads, and every file holds a whole version
-// no older than the last one seen.
+// no older than the last one seen. The checks read the file through the
+// manager alone, so that this process starts no workers and a forked writer
+// starts its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,9 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/compress/cmpapi.h"
 #include "base/os/ospath.h"
+#include "base/rtl/crc.h"
 #include "base/rtl/exe/exearchiveio.h"
 #include "base/rtl/exe/tests/archivecontent.h"
+#include "base/rtl/exe/tests/archivedisk.h"
 
 namespace {
 
@@ -43,24 +48,9 @@ bool LockStream(CIoObject* archive, uint32_t fileId, uint8_t stream, std::vector
     return true;
 }
 
-void WaitClosed(const std::u16string& path) {
-    for (int i = 0; i < 5000; ++i) {
-        {
-            FileLayerScope lock;
-            if (!IoObjectFind(path.c_str()))
-                return;
-        }
-        ExeSleep(1);
-    }
-    ADD_FAILURE() << "archive still open";
-}
-
-// Run by the test below in a process of its own.
-TEST(ArchiveCrashChild, DISABLED_WriteUntilKilled) {
-    const char* path = std::getenv("TQ_ARCHIVE_CRASH_PATH");
-    const char* seed = std::getenv("TQ_ARCHIVE_CRASH_SEED");
-    ASSERT_TRUE(path && seed);
-    std::mt19937 random((uint32_t)std::strtoul(seed, nullptr, 10));
+// Writes batches through the archive I/O until killed at a random moment.
+[[noreturn]] void WriteUntilKilled(const std::string& path, uint32_t seed) {
+    std::mt19937 random(seed);
     uint32_t delayUs = random() % 10000;
     std::thread([delayUs] {
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
@@ -68,7 +58,8 @@ TEST(ArchiveCrashChild, DISABLED_WriteUntilKilled) {
     }).detach();
     int error;
     CIoObject* archive = ArchiveIoOpen(FullPath(path).c_str(), FILE_OPEN_WRITE, &error, nullptr);
-    ASSERT_TRUE(archive);
+    if (!archive)
+        std::abort();
     uint32_t generation = 0;
     std::vector<uint8_t> data;
     for (uint32_t id = 1; id <= FILES; ++id)
@@ -95,29 +86,66 @@ TEST(ArchiveCrashChild, DISABLED_WriteUntilKilled) {
     }
 }
 
+// The writer in a process of its own when this one already runs workers.
+TEST(ArchiveCrashChild, DISABLED_WriteUntilKilled) {
+    const char* path = std::getenv("TQ_ARCHIVE_CRASH_PATH");
+    const char* seed = std::getenv("TQ_ARCHIVE_CRASH_SEED");
+    ASSERT_TRUE(path && seed);
+    WriteUntilKilled(path, (uint32_t)std::strtoul(seed, nullptr, 10));
+}
+
+// The content as a lock gives it, read by the manager alone.
+bool ReadWhole(ArchiveMgr* mgr, uint32_t fileId, uint8_t stream, std::vector<uint8_t>* data) {
+    uint32_t id, size, extra, crc = 0;
+    if (!ArchiveMgrGetStream(mgr, fileId, stream, &id, &size, &extra))
+        return false;
+    std::vector<uint8_t> stored(size);
+    ArchiveMgrReadStream(mgr, id, stored.data(), &crc);
+    EXPECT_EQ(Crc32(0, stored.data(), size), crc) << "file " << fileId << " stream " << (int)stream;
+    uint32_t unpacked = 0;
+    EXPECT_TRUE(ArchiveTrailerParse(stored.data(), size, extra, &unpacked));
+    if (!unpacked) {
+        data->assign(stored.begin(), stored.end() - extra);
+        return true;
+    }
+    data->assign(unpacked, 0);
+    EXPECT_TRUE(CmpDecompress(data->data(), unpacked, stored.data(), size - extra, nullptr, 0));
+    return true;
+}
+
 TEST(ArchiveCrash, KilledWritersLeaveOldOrNewContent) {
     std::string path = ::testing::TempDir() + "tq_archive_killed.dat";
     std::remove(path.c_str());
-    std::u16string fullPath = FullPath(path);
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    // A process without workers forks its writers, which start their own;
+    // one that runs them already starts each writer afresh.
+    bool fork = ExePerfCounterGet(IOPERF_THREADS_RUNNING) == 0;
+    GTEST_FLAG_SET(death_test_style, "fast");
     std::map<uint32_t, int64_t> seen;  // (id << 8 | stream) -> newest generation opened
     for (uint32_t round = 0; round < 100; ++round) {
         SCOPED_TRACE(round);
-        std::string command = "TQ_ARCHIVE_CRASH_PATH='" + path + "' TQ_ARCHIVE_CRASH_SEED=" +
-                              std::to_string(round * 7919 + 3) + " '" + self +
-                              "' --gtest_also_run_disabled_tests --gtest_filter=ArchiveCrashChild.* >/dev/null 2>&1";
-        int status = std::system(command.c_str());
-        // Killed by the signal, as the shell or the wait status tells it.
-        ASSERT_TRUE((status & 0x7F) == SIGKILL || (status >> 8) == 128 + SIGKILL) << status;
+        uint32_t seed = round * 7919 + 3;
+        if (fork) {
+            EXPECT_EXIT(WriteUntilKilled(path, seed), ::testing::KilledBySignal(SIGKILL), "");
+        } else {
+            std::string command = "TQ_ARCHIVE_CRASH_PATH='" + path + "' TQ_ARCHIVE_CRASH_SEED=" +
+                                  std::to_string(seed) + " '" + self +
+                                  "' --gtest_also_run_disabled_tests --gtest_filter=ArchiveCrashChild.* >/dev/null 2>&1";
+            int status = std::system(command.c_str());
+            // Killed by the signal, as the shell or the wait status tells it.
+            ASSERT_TRUE((status & 0x7F) == SIGKILL || (status >> 8) == 128 + SIGKILL) << status;
+        }
 
-        int error;
-        CIoObject* archive = ArchiveIoOpen(fullPath.c_str(), FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_TRUE(archive) << error;
+        // Opened for writing, so that a repair is saved as the program saves it.
+        DiskArchiveFile file;
+        ArchiveMgr* mgr = file.Open(path, true);
+        ASSERT_TRUE(mgr);
+        file.Run();
         std::vector<uint8_t> data;
         for (uint32_t id = 1; id <= FILES; ++id) {
             for (uint8_t stream = 0; stream < STREAMS; ++stream) {
                 auto known = seen.find(id << 8 | stream);
-                if (!LockStream(archive, id, stream, &data)) {
+                if (!ReadWhole(mgr, id, stream, &data)) {
                     EXPECT_TRUE(known == seen.end()) << "file " << id << " stream " << (int)stream << " lost";
                     continue;
                 }
@@ -130,8 +158,7 @@ TEST(ArchiveCrash, KilledWritersLeaveOldOrNewContent) {
                 seen[id << 8 | stream] = generation;
             }
         }
-        ArchiveIoRelease(archive);
-        WaitClosed(fullPath);
+        file.Close();
     }
     EXPECT_FALSE(seen.empty());
     std::remove(path.c_str());
