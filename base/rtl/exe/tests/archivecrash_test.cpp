@@ -120,7 +120,11 @@ TEST(ArchiveCrash, KilledWritersLeaveOldOrNewContent) {
     // A process without workers forks its writers, which start their own;
     // one that runs them already starts each writer afresh.
     bool fork = ExePerfCounterGet(IOPERF_THREADS_RUNNING) == 0;
-    GTEST_FLAG_SET(death_test_style, "fast");
+    struct StyleScope {
+        std::string saved = GTEST_FLAG_GET(death_test_style);
+        StyleScope() { GTEST_FLAG_SET(death_test_style, "fast"); }
+        ~StyleScope() { GTEST_FLAG_SET(death_test_style, saved); }
+    } style;
     std::map<uint32_t, int64_t> seen;  // (id << 8 | stream) -> newest generation opened
     for (uint32_t round = 0; round < 100; ++round) {
         SCOPED_TRACE(round);
