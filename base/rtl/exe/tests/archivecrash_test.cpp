@@ -51,7 +51,7 @@ bool LockStream(CIoObject* archive, uint32_t fileId, uint8_t stream, std::vector
 // Writes batches through the archive I/O until killed at a random moment.
 [[noreturn]] void WriteUntilKilled(const std::string& path, uint32_t seed) {
     std::mt19937 random(seed);
-    uint32_t delayUs = random() % 10000;
+    uint32_t delayUs = random() % 25000;
     std::thread([delayUs] {
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
         std::raise(SIGKILL);
@@ -165,6 +165,11 @@ TEST(ArchiveCrash, KilledWritersLeaveOldOrNewContent) {
         file.Close();
     }
     EXPECT_FALSE(seen.empty());
+    int64_t newest = 0;
+    for (const auto& entry : seen)
+        newest = std::max(newest, entry.second);
+    RecordProperty("streams_seen", (int)seen.size());
+    RecordProperty("newest_generation", (int)newest);
     std::remove(path.c_str());
 }
 
