@@ -96,6 +96,12 @@ struct ArchiveIoTest : ::testing::Test {
     CIoObject* Open(uint32_t flags, const std::u16string* other = nullptr) {
         int error = -1;
         CIoObject* archive = ArchiveIoOpen((other ? *other : widePath).c_str(), flags, &error, nullptr);
+        // The host file of an archive that just closed lets go of its lock
+        // when the worker leaves its last item.
+        for (int i = 0; !archive && error == FILE_ERROR_SHARING && i < 1000; ++i) {
+            ExeSleep(1);
+            archive = ArchiveIoOpen((other ? *other : widePath).c_str(), flags, &error, nullptr);
+        }
         EXPECT_TRUE(archive) << error;
         EXPECT_EQ(error, 0);
         return archive;
@@ -286,6 +292,10 @@ TEST_F(ArchiveIoTest, FileLayerHandlesReachTheArchive) {
 
     int error = -1;
     HArchive handle = ArchiveOpen(widePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    for (int i = 0; !handle && error == FILE_ERROR_SHARING && i < 1000; ++i) {
+        ExeSleep(1);
+        handle = ArchiveOpen(widePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    }
     ASSERT_TRUE(handle) << error;
     HFile file = FileOpenArchive(handle, 0x42, 1, FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
     ASSERT_TRUE(file) << error;
