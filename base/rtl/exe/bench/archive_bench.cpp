@@ -67,6 +67,24 @@ BenchArchive* Archive(bool packed) {
         ArchiveFileClose(bench->archive, id, 0, &opened);
     }
     ArchiveAutoFlush(bench->archive, true);
+    // Closed and opened again once the writes and the save are on disk, so
+    // that no transfer of the build is queued before the reads.
+    ArchiveIoRelease(bench->archive);
+    for (;;) {
+        {
+            FileLayerScope lock;
+            if (!IoObjectFind(full))
+                break;
+        }
+        ExeSleep(1);
+    }
+    do {
+        bench->archive = ArchiveIoOpen(full, FILE_OPEN_READ, &error, nullptr);
+        if (!bench->archive)
+            ExeSleep(1);
+    } while (!bench->archive && error == FILE_ERROR_SHARING);
+    if (!bench->archive)
+        abort();
     TArray<ArchiveListEntry> list;
     ArchiveListFiles(bench->archive, &list);
     for (const ArchiveListEntry& entry : list) {
