@@ -152,7 +152,7 @@ TEST(ArrayDeathTest, BoundsAreFatal) {
 TEST(ArrayDeathTest, AppendingFromItsOwnStorageIsFatal) {
     TArray<int> a;
     a.SetCount(4);
-    EXPECT_EXIT(a.Append(a.Ptr() + 1, 2), testing::ExitedWithCode(1), "dest \\+ count <= source");
+    EXPECT_EXIT(a.Append(a.Ptr() + 1, 2), testing::ExitedWithCode(1), "dest \\+ destBytes <= source");
 }
 
 }  // namespace
@@ -181,13 +181,6 @@ TEST(ArrayOverlap, EachBlockByItsOwnSize) {
         else
             ArrayAssertNoOverlap(buffer + c.dest, c.destBytes, buffer + c.source, c.sourceBytes);
     }
-}
-
-TEST(ArrayOverlapDeathTest, AppendFromOwnStorage) {
-    TArray<int> a;
-    for (int i = 0; i < 8; ++i)
-        a.Add(i);
-    EXPECT_DEATH(a.Append(a.Ptr() + 2, 2), "");
 }
 
 }  // namespace
