@@ -1,5 +1,8 @@
 #include "base/os/exe/exeio.h"
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdlib>
@@ -9,6 +12,7 @@
 #include "base/os/exe/w9x/w9xsocket.h"
 #include "base/os/exe/exetime.h"
 #include "base/os/oslock.h"
+#include "base/os/ospath.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
@@ -43,10 +47,7 @@ IoApi MakeDefaultApi() {
     api.reserved5 = NotImplemented;
     api.alloc = BackEndAlloc;
     api.free = BackEndFree;
-    for (auto& slot : api.fileSlots)
-        slot = NotImplemented;
-    for (auto& slot : api.fileSlots2)
-        slot = NotImplemented;
+    W9xFileApiInit(&api);
     api.connect = W9xSocketConnect;
     api.cancelConnect = W9xSocketCancelConnect;
     api.send = W9xSocketSend;
@@ -109,6 +110,60 @@ void ExeSleep(uint32_t ms) {
 
 uint32_t ExeWaitForItem(uint32_t id, uint32_t timeoutMs) {
     return IoApiGet()->waitForItem(id, timeoutMs);
+}
+
+IoFile* ExeFileOpen(const char16_t* fullPath, IoFileNotifyProc proc, int* error, uint32_t flags, uint32_t unused,
+                    uintptr_t param, uint64_t* size, uint64_t* time) {
+    (void)unused;
+    ASSERT(fullPath);
+    ASSERT(proc);
+    ASSERT(error);
+    if (!fullPath || !proc || !error)
+        return nullptr;
+    char16_t temp[MAX_PATH];
+    bool full = PathFromString(temp, fullPath, MAX_PATH);
+    ASSERT(full && !StrCmpI(fullPath, temp));
+    ExeInitialize();
+    return IoApiGet()->openFile(fullPath, proc, error, flags, param, size, time);
+}
+
+void ExeFileClose(IoFile* file, uint64_t size) {
+    ASSERT(file);
+    if (file)
+        IoApiGet()->closeFile(file, size);
+}
+
+uint32_t ExeFileRead(IoFile* file, uint64_t offset, void* buffer, uint32_t bytes, uint32_t flags, void* userObject) {
+    ASSERT(file);
+    ASSERT(buffer);
+    ASSERT(bytes);
+    return IoApiGet()->readFile(file, offset, buffer, bytes, flags, userObject);
+}
+
+uint32_t ExeFileWrite(IoFile* file, uint64_t offset, const void* buffer, uint32_t bytes, uint32_t flags,
+                      void* userObject) {
+    ASSERT(file);
+    ASSERT(buffer);
+    ASSERT(bytes);
+    return IoApiGet()->writeFile(file, offset, buffer, bytes, flags, userObject);
+}
+
+uint32_t ExeFileFlush(IoFile* file, uint64_t size, uint32_t notify, void* userObject) {
+    ASSERT(file);
+    return IoApiGet()->flushFile(file, size, notify, userObject);
+}
+
+uint32_t ExeFileBarrier(IoFile* file, uint32_t notify, void* userObject) {
+    ASSERT(file);
+    return IoApiGet()->barrierFile(file, notify, userObject);
+}
+
+bool ExeFileDelete(const char16_t* fullPath) {
+    ASSERT(fullPath);
+    char native[4 * MAX_PATH];
+    if (!fullPath || !OsPathToNative(fullPath, native, sizeof(native)))
+        return false;
+    return !unlink(native);
 }
 
 uint32_t ExeSocketConnect(uint32_t* socketId, const NetAddress* address, SocketNotifyProc notifyProc,
@@ -175,6 +230,33 @@ unsigned IoErrorFromWin32(uint32_t win32Error) {
             return 5;
         default:
             LogMsg(LOG_WARNING, "Unexpected Win32 error [%#x]", win32Error);
+            return 3;
+    }
+}
+
+unsigned IoErrorFromErrno(int error) {
+    switch (error) {
+        case 0:
+            return 0;
+        case ENOENT:
+            return 2;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+            return 3;
+        case EACCES:
+        case EPERM:
+        case EEXIST:
+        case EROFS:
+            return 4;
+        case EWOULDBLOCK:
+        case ETXTBSY:
+        case EBUSY:
+            return 5;
+        default:
+            LogMsg(LOG_WARNING, "Unexpected system error [%#x]", (unsigned)error);
             return 3;
     }
 }

@@ -1,0 +1,371 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/os/exe/exeio.h"
+#include "base/os/exe/w9x/w9xfile.h"
+#include "base/os/ospath.h"
+#include "base/rtl/log.h"
+
+namespace {
+
+struct Done {
+    uint32_t code;
+    uint32_t itemId;
+    uint64_t offset;
+    uint32_t bytes;
+    int result;
+    void* userObject;
+};
+
+std::mutex g_doneLock;
+std::vector<Done> g_done;
+
+void Record(IoFile*, uint32_t code, IoFileTransfer* t, uintptr_t* param) {
+    std::lock_guard<std::mutex> guard(g_doneLock);
+    EXPECT_EQ(*param, 77u);
+    g_done.push_back({code, t->itemId, (uint64_t)t->offsetHigh << 32 | t->offsetLow, t->bytes, t->result,
+                      t->userObject});
+}
+
+std::vector<std::u16string> g_lines;
+void CaptureSink(int, const char16_t* text) {
+    g_lines.push_back(text);
+}
+
+class W9xFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/tqw9xfileXXXXXX";
+        ASSERT_TRUE(mkdtemp(dir));
+        chmod(dir, 0755);
+        m_dir = dir;
+        std::lock_guard<std::mutex> guard(g_doneLock);
+        g_done.clear();
+    }
+    void TearDown() override {
+        std::string cmd = "rm -rf " + m_dir;
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+    std::string Native(const char* name) const { return m_dir + "/" + name; }
+    std::u16string Path(const char* name) const {
+        char16_t path[MAX_PATH];
+        OsPathFromNative(Native(name).c_str(), path, MAX_PATH);
+        return path;
+    }
+    void Put(const char* name, const std::string& bytes) const {
+        FILE* f = fopen(Native(name).c_str(), "wb");
+        ASSERT_TRUE(f);
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+    std::string Get(const char* name) const {
+        std::string bytes;
+        FILE* f = fopen(Native(name).c_str(), "rb");
+        if (!f)
+            return "<missing>";
+        int c;
+        while ((c = fgetc(f)) != EOF)
+            bytes += (char)c;
+        fclose(f);
+        return bytes;
+    }
+    IoFile* Open(const char* name, uint32_t flags, int* error, uint64_t* size = nullptr) const {
+        return ExeFileOpen(Path(name).c_str(), Record, error, flags, 0, 77, size, nullptr);
+    }
+    std::string m_dir;
+};
+
+TEST(W9xFileErrors, ErrnoMapsToResultCodes) {
+    struct Case {
+        int err;
+        unsigned result;
+        bool logged;
+    } cases[] = {{0, 0, false},       {ENOENT, 2, false},     {ENOTDIR, 3, false}, {ENAMETOOLONG, 3, false},
+                 {EACCES, 4, false},  {EPERM, 4, false},      {EEXIST, 4, false},  {EROFS, 4, false},
+                 {EWOULDBLOCK, 5, false}, {ETXTBSY, 5, false}, {EINVAL, 3, true}};
+    ASSERT_TRUE(LogSinkInstall(CaptureSink));
+    for (const Case& c : cases) {
+        g_lines.clear();
+        EXPECT_EQ(IoErrorFromErrno(c.err), c.result) << c.err;
+        EXPECT_EQ(g_lines.size(), c.logged ? 1u : 0u) << c.err;
+    }
+    EXPECT_EQ(g_lines.at(0), u"Unexpected system error [0x16]");
+    LogSinkRemove(CaptureSink);
+}
+
+TEST_F(W9xFile, OpenReportsSizeTimeAndCreatesOnlyForWriting) {
+    int error = -1;
+    EXPECT_EQ(Open("missing", 0, &error), nullptr);
+    EXPECT_EQ(error, 2);
+    EXPECT_EQ(Get("missing"), "<missing>");
+
+    uint64_t size = 99;
+    IoFile* file = Open("new", IO_OPEN_WRITE, &error, &size);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(size, 0u);
+    ExeFileClose(file, IO_FILE_DONT_TRUNCATE);
+    EXPECT_EQ(Get("new"), "");
+
+    Put("ten", "0123456789");
+    uint64_t time = 0;
+    file = ExeFileOpen(Path("ten").c_str(), Record, &error, 0, 0, 77, &size, &time);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(size, 10u);
+    struct stat st;
+    ASSERT_EQ(stat(Native("ten").c_str(), &st), 0);
+    EXPECT_EQ(time, 116444736000000000ull + (uint64_t)st.st_mtim.tv_sec * 10000000 + st.st_mtim.tv_nsec / 100);
+    ExeFileClose(file, 4);
+    EXPECT_EQ(Get("ten"), "0123");
+}
+
+TEST_F(W9xFile, DirectoriesAndDevicesAreRefused) {
+    mkdir(Native("dir").c_str(), 0755);
+    int error = -1;
+    EXPECT_EQ(Open("dir", 0, &error), nullptr);
+    EXPECT_EQ(error, 2);
+    error = -1;
+    EXPECT_EQ(Open("dir", IO_OPEN_WRITE, &error), nullptr);
+    EXPECT_EQ(error, 2);
+    error = -1;
+    EXPECT_EQ(ExeFileOpen(u"\\dev\\null", Record, &error, 0, 0, 77, nullptr, nullptr), nullptr);
+    EXPECT_EQ(error, 2);
+}
+
+// A read open of a file this user may only read: the exclusive read-write try
+// fails with 4 and the shared read succeeds, keeping the 4.
+TEST_F(W9xFile, ReadOnlyFileOpensSharedWithAccessDenied) {
+    Put("ro", "abc");
+    chmod(Native("ro").c_str(), 0444);
+    std::string path = Native("ro");
+    EXPECT_EXIT(
+        {
+            // Root may write anything: check as an ordinary user.
+            if (geteuid() == 0 && (setgid(65534) || setuid(65534)))
+                _exit(3);
+            char16_t wide[MAX_PATH];
+            OsPathFromNative(path.c_str(), wide, MAX_PATH);
+            int error = -1;
+            IoFile* file = IoApiGet()->openFile(wide, Record, &error, 0, 77, nullptr, nullptr);
+            if (!file || error != 4)
+                _exit(4);
+            IoApiGet()->closeFile(file, IO_FILE_DONT_TRUNCATE);
+            file = IoApiGet()->openFile(wide, Record, &error, IO_OPEN_WRITE, 77, nullptr, nullptr);
+            _exit(!file && error == 4 ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Another process holds the file: a reader leaves us shared reading (error 5
+// kept), a writer leaves us nothing.
+TEST_F(W9xFile, SharingViolationFromAnotherProcess) {
+    Put("shared", "xyz");
+    for (int lockOp : {LOCK_SH, LOCK_EX}) {
+        int ready[2];
+        int release[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(release), 0);
+        std::string path = Native("shared");
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (!child) {
+            close(release[1]);
+            close(ready[0]);
+            int fd = open(path.c_str(), lockOp == LOCK_SH ? O_RDONLY : O_RDWR);
+            char c = (fd >= 0 && !flock(fd, lockOp)) ? 'y' : 'n';
+            if (write(ready[1], &c, 1) != 1)
+                _exit(1);
+            if (read(release[0], &c, 1) < 0)
+                _exit(1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        ASSERT_EQ(c, 'y');
+
+        int error = -1;
+        IoFile* file = Open("shared", 0, &error);
+        if (lockOp == LOCK_SH) {
+            ASSERT_NE(file, nullptr);
+            EXPECT_EQ(error, 5);
+            ExeFileClose(file, IO_FILE_DONT_TRUNCATE);
+        } else {
+            EXPECT_EQ(file, nullptr);
+            EXPECT_EQ(error, 5);
+        }
+        error = -1;
+        EXPECT_EQ(Open("shared", IO_OPEN_WRITE, &error), nullptr);
+        EXPECT_EQ(error, 5);
+        error = -1;
+        file = Open("shared", IO_OPEN_SHARED, &error);
+        EXPECT_EQ(file != nullptr, lockOp == LOCK_SH);
+        EXPECT_EQ(error, 5);
+        if (file)
+            ExeFileClose(file, IO_FILE_DONT_TRUNCATE);
+
+        close(release[1]);
+        close(ready[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    // Once the other process is gone the file opens read-write again.
+    int error = -1;
+    IoFile* file = Open("shared", IO_OPEN_WRITE, &error);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(error, 0);
+    ExeFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+TEST_F(W9xFile, ShortReadIsPaddedWithZeros) {
+    std::string content(100, 0);
+    for (int i = 0; i < 100; ++i)
+        content[i] = (char)(i + 1);
+    Put("hundred", content);
+    int error = -1;
+    IoFile* file = Open("hundred", 0, &error);
+    ASSERT_NE(file, nullptr);
+    uint8_t sync[100];
+    memset(sync, 0xCC, sizeof(sync));
+    EXPECT_EQ(ExeFileRead(file, 60, sync, 100, IO_FLAG_SYNC, nullptr), 0u);
+    uint8_t queued[100];
+    memset(queued, 0xCC, sizeof(queued));
+    int user = 0;
+    uint32_t id = ExeFileRead(file, 60, queued, 100, IO_FLAG_NOTIFY, &user);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(ExeWaitForItem(id, EXE_INFINITE), 1u);
+    for (int i = 0; i < 100; ++i) {
+        uint8_t expect = i < 40 ? (uint8_t)(61 + i) : 0;
+        EXPECT_EQ(sync[i], expect) << i;
+        EXPECT_EQ(queued[i], expect) << i;
+    }
+    {
+        std::lock_guard<std::mutex> guard(g_doneLock);
+        ASSERT_EQ(g_done.size(), 1u);
+        EXPECT_EQ(g_done[0].code, NOTIFY_FILE_READ);
+        EXPECT_EQ(g_done[0].itemId, id);
+        EXPECT_EQ(g_done[0].offset, 60u);
+        EXPECT_EQ(g_done[0].bytes, 100u);
+        EXPECT_EQ(g_done[0].result, 0);
+        EXPECT_EQ(g_done[0].userObject, &user);
+    }
+    ExeFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+// A read the host refuses is reported, and hands out zeros, not old memory.
+TEST_F(W9xFile, FailedReadReportsAResult) {
+    Put("wo", "secret");
+    ExeInitialize();
+    int error = -1;
+    IoFile* file = IoApiGet()->openFileEx(Path("wo").c_str(), Record, &error, IO_ACCESS_WRITE, IO_OPEN_EXISTING, 0,
+                                          0, 77, nullptr, nullptr);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(LogSinkInstall(CaptureSink));
+    g_lines.clear();
+    uint8_t bytes[6];
+    memset(bytes, 0xCC, sizeof(bytes));
+    EXPECT_NE(ExeFileRead(file, 0, bytes, 6, IO_FLAG_SYNC, nullptr), 0u);
+    for (uint8_t b : bytes)
+        EXPECT_EQ(b, 0);
+    uint32_t id = ExeFileRead(file, 0, bytes, 6, IO_FLAG_NOTIFY, nullptr);
+    ExeWaitForItem(id, EXE_INFINITE);
+    LogSinkRemove(CaptureSink);
+    EXPECT_GE(g_lines.size(), 2u);
+    std::lock_guard<std::mutex> guard(g_doneLock);
+    ASSERT_EQ(g_done.size(), 1u);
+    EXPECT_NE(g_done[0].result, 0);
+    ExeFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+// Items of one file run in queue order (their notifications may cross, as
+// each comes after the file's lock is given back); a flush truncates first and
+// reports its result; a barrier only notifies.
+TEST_F(W9xFile, QueuedItemsRunInOrder) {
+    int error = -1;
+    IoFile* file = Open("order", IO_OPEN_WRITE, &error);
+    ASSERT_NE(file, nullptr);
+    std::vector<std::string> parts;
+    for (int i = 0; i < 20; ++i)
+        parts.push_back(std::string(1000 - i, (char)('a' + i)));
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 20; ++i)
+        ids.push_back(ExeFileWrite(file, 0, parts[i].data(), (uint32_t)parts[i].size(), IO_FLAG_NOTIFY, nullptr));
+    uint32_t flush = ExeFileFlush(file, 10, 1, nullptr);
+    uint32_t barrier = ExeFileBarrier(file, 1, nullptr);
+    uint32_t tail = ExeFileWrite(file, 10, "!", 1, IO_FLAG_NOTIFY, nullptr);
+    ids.push_back(flush);
+    ids.push_back(barrier);
+    ids.push_back(tail);
+    // Each wait returns once that item's notification has run.
+    for (uint32_t id : ids)
+        EXPECT_EQ(ExeWaitForItem(id, EXE_INFINITE), 1u);
+    EXPECT_EQ(Get("order"), std::string(10, 't') + "!");
+    std::lock_guard<std::mutex> guard(g_doneLock);
+    ASSERT_EQ(g_done.size(), ids.size());
+    for (const Done& done : g_done) {
+        uint32_t expected = done.itemId == flush     ? NOTIFY_FILE_FLUSH
+                            : done.itemId == barrier ? NOTIFY_FILE_BARRIER
+                                                     : NOTIFY_FILE_WRITE;
+        EXPECT_EQ(done.code, expected) << done.itemId;
+        EXPECT_EQ(done.result, 0);
+        if (done.code == NOTIFY_FILE_FLUSH) {
+            EXPECT_EQ(done.offset, 0u);  // the flush's result
+        }
+    }
+    ExeFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+TEST_F(W9xFile, SetTimeChangesTheLastWriteTime) {
+    Put("t", "x");
+    int error = -1;
+    IoFile* file = Open("t", IO_OPEN_WRITE, &error);
+    ASSERT_NE(file, nullptr);
+    uint64_t time = 116444736000000000ull + 1234567890ull * 10000000ull;
+    IoApiGet()->setFileTime(file, time);
+    ExeFileClose(file, IO_FILE_DONT_TRUNCATE);
+    struct stat st;
+    ASSERT_EQ(stat(Native("t").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
+}
+
+TEST(W9xFileDeathTest, WriteWithSharedReadIsAProgrammingError) {
+    int error = 0;
+    EXPECT_DEATH(IoApiGet()->openFile(u"\\tmp\\x", Record, &error, IO_OPEN_WRITE | IO_OPEN_SHARED, 0, nullptr,
+                                      nullptr),
+                 "\\(flags & FLAGS\\) != FLAGS");
+}
+
+TEST(W9xFileDeathTest, RelativePathIsAProgrammingError) {
+    int error = 0;
+    EXPECT_DEATH(ExeFileOpen(u"relative\\name", Record, &error, 0, 0, 0, nullptr, nullptr), "StrCmpI");
+}
+
+TEST(W9xFileDeathTest, ZeroBytesIsAProgrammingError) {
+    uint8_t b;
+    EXPECT_DEATH(ExeFileRead((IoFile*)&b, 0, &b, 0, IO_FLAG_SYNC, nullptr), "bytes");
+}
+
+TEST(W9xFileDeathTest, DiskFullShowsTheMessageAndEnds) {
+    EXPECT_EXIT(
+        {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            W9xFileDiskFull();
+        },
+        ::testing::ExitedWithCode(1), "Disk full!");
+}
+
+}  // namespace

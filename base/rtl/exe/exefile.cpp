@@ -1,0 +1,521 @@
+#include "base/rtl/exe/exefile.h"
+
+#include <new>
+
+#include "base/rtl/crc.h"
+#include "base/rtl/file.h"
+#include "base/rtl/log.h"
+#include "base/rtl/mem.h"
+#include "base/rtl/rtlassert.h"
+#include "base/rtl/str.h"
+
+namespace {
+
+CritSect s_fileLock;
+
+THashTableDeclare<CIoObject, &CIoObject::m_hashLink>& OpenFiles() {
+    static THashTableDeclare<CIoObject, &CIoObject::m_hashLink> s_openFiles(HASH_DEFAULT_SLOTS, 1024);
+    return s_openFiles;
+}
+
+uint64_t s_transferBytes;
+uint64_t s_throttle;
+
+// The header keeps the data 16-byte aligned.
+constexpr size_t BUFFER_HEADER = (sizeof(FileBuffer) + 15) & ~(size_t)15;
+
+}  // namespace
+
+CritSect* FileLayerLock() {
+    return &s_fileLock;
+}
+
+// ---------------------------------------------------------------------------
+// I/O objects.
+
+CIoObject::~CIoObject() {
+    if (m_conn)
+        ExeFileClose(m_conn, IO_FILE_DONT_TRUNCATE);
+    m_conn = nullptr;
+    if (m_hashLink.IsLinked())
+        OpenFiles().Remove(this);
+    MemFree(m_name);
+}
+
+void CIoObject::OnIoComplete(uint32_t, const IoFileTransfer*) {}
+
+void CIoObject::Release() {
+    FileLayerScope lock;
+    uint32_t prev = m_refCount.fetch_sub(1);
+    ASSERT(prev);
+    if (prev == 1) {
+        this->~CIoObject();
+        MemFree(this);
+    }
+}
+
+void CIoObject::IoCountAdd() {
+    if (!m_ioCount++)
+        AddRef();
+}
+
+void CIoObject::IoCountRelease() {
+    ASSERT(m_ioCount);
+    if (!m_ioCount)
+        return;
+    if (!--m_ioCount)
+        Release();
+}
+
+CIoObject* IoObjectFind(const char16_t* fullPath) {
+    return HashFindStrI(&OpenFiles(), fullPath);
+}
+
+CIoObject* IoObjectOpen(const char16_t* fullPath, uint32_t flags, uint32_t kind, int* error,
+                        IoObjectCreateProc create, bool* created, uint64_t* size) {
+    FileLayerScope lock;
+    *created = false;
+    if (CIoObject* found = IoObjectFind(fullPath)) {
+        if (found->m_kind != kind) {
+            *error = FILE_ERROR_SHARING;
+            return nullptr;
+        }
+        if ((flags & FILE_OPEN_WRITE) && found->m_openError) {
+            *error = found->m_openError;
+            return nullptr;
+        }
+        found->AddRef();
+        *error = 0;
+        return found;
+    }
+    uint32_t backEndFlags = 0;
+    if (flags & FILE_OPEN_WRITE)
+        backEndFlags |= IO_OPEN_WRITE;
+    if (flags & FILE_OPEN_SHARED)
+        backEndFlags |= IO_OPEN_SHARED;
+    int openError = 0;
+    uint64_t fileSize = 0;
+    uint64_t fileTime = 0;
+    IoFile* conn = ExeFileOpen(fullPath, FileIoComplete, &openError, backEndFlags, 0, 0, &fileSize, &fileTime);
+    if (!conn) {
+        ASSERT(openError);
+        *error = openError ? openError : FILE_ERROR_FAILED;
+        return nullptr;
+    }
+    CIoObject* object = create();
+    object->m_conn = conn;
+    object->m_openError = openError;
+    object->m_kind = kind;
+    object->m_lastWriteTime = fileTime;
+    unsigned chars = StrLen(fullPath) + 1;
+    object->m_name = (char16_t*)MEMALLOC(chars * sizeof(char16_t), 0);
+    StrCopy(object->m_name, fullPath, chars);
+    OpenFiles().Add(object, StrHashI(fullPath));
+    *created = true;
+    *error = 0;
+    if (size)
+        *size = fileSize;
+    return object;
+}
+
+// ---------------------------------------------------------------------------
+// Content buffers.
+
+FileBuffer* FileBufferCreate(uint32_t bytes) {
+    auto* buffer = (FileBuffer*)MEMALLOC(BUFFER_HEADER + (size_t)bytes + 2, MEM_FLAG_ZERO);
+    new (buffer) FileBuffer{};
+    buffer->m_refCount = 1;
+    buffer->m_totalBytes = bytes;
+    buffer->m_allocBytes = bytes;
+    buffer->m_op = OP_READY;
+    return buffer;
+}
+
+uint8_t* FileBufferData(FileBuffer* buffer) {
+    return (uint8_t*)buffer + BUFFER_HEADER;
+}
+
+FileBuffer* FileBufferFromData(const void* data) {
+    return (FileBuffer*)((uint8_t*)data - BUFFER_HEADER);
+}
+
+void FileBufferAddRef(FileBuffer* buffer) {
+    buffer->m_refCount.fetch_add(1);
+}
+
+void FileBufferRelease(FileBuffer* buffer) {
+    if (!buffer)
+        return;
+    uint32_t prev = buffer->m_refCount.fetch_sub(1);
+    ASSERT(prev);
+    if (prev == 1) {
+        ASSERT(buffer->m_op == OP_READY && !buffer->m_lockCount);
+        buffer->~FileBuffer();
+        MemFree(buffer);
+    }
+}
+
+void FileBufferPin(FileBuffer* buffer) {
+    if (!buffer->m_lockCount++)
+        FileBufferAddRef(buffer);
+}
+
+void FileBufferUnlock(const void* data) {
+    ASSERT(data);
+    if (!data)
+        return;
+    FileLayerScope lock;
+    FileBuffer* buffer = FileBufferFromData(data);
+    ASSERT(buffer->m_lockCount);
+    if (!buffer->m_lockCount)
+        return;
+    if (!--buffer->m_lockCount)
+        FileBufferRelease(buffer);
+}
+
+void FileBufferSetCorrupt(FileBuffer* buffer) {
+    buffer->m_corrupt = 1;
+    buffer->m_totalBytes = 0;
+    buffer->m_extraBytes = 0;
+    uint8_t* data = FileBufferData(buffer);
+    data[0] = data[1] = 0;
+}
+
+void FileBufferWaitRead(FileBuffer* buffer) {
+    while (buffer->m_op == OP_READING) {
+        uint32_t id = buffer->m_ioId;
+        CritSectLeave(FileLayerLock());
+        ExeWaitForItem(id, EXE_INFINITE);
+        CritSectEnter(FileLayerLock());
+    }
+}
+
+void FileBufferRead(FileBuffer* buffer, CIoObject* owner, IoFile* conn, uint64_t offset, uint32_t bytes) {
+    ASSERT(buffer->m_op == OP_READY);
+    ASSERT(buffer->m_totalBytes == bytes);
+    ASSERT(bytes);
+    FileBufferAddRef(buffer);
+    owner->AddRef();
+    buffer->m_owner = owner;
+    s_transferBytes += bytes;
+    buffer->m_corrupt = 0;
+    buffer->m_conn = conn;
+    buffer->m_op = OP_READING;
+    // The completion waits for the file-layer lock, which is held here, so
+    // the id is in place before anyone can look for it.
+    buffer->m_ioId = ExeFileRead(conn, offset, FileBufferData(buffer), bytes, IO_FLAG_NOTIFY, nullptr);
+    ASSERT(buffer->m_ioId);
+}
+
+void FileBufferWrite(FileBuffer* buffer, CIoObject* owner, IoFile* conn, uint64_t offset, uint32_t bytes,
+                     CIoObject* userObject) {
+    ASSERT(buffer->m_op == OP_READY);
+    ASSERT(buffer->m_totalBytes >= bytes);
+    ASSERT(!buffer->m_crc);
+    ASSERT(bytes);
+    FileBufferAddRef(buffer);
+    owner->AddRef();
+    buffer->m_owner = owner;
+    s_transferBytes += bytes;
+    buffer->m_conn = conn;
+    buffer->m_op = OP_WRITING;
+    buffer->m_ioId = ExeFileWrite(conn, offset, FileBufferData(buffer), bytes, IO_FLAG_NOTIFY, userObject);
+    ASSERT(buffer->m_ioId);
+}
+
+void FileIoComplete(IoFile*, uint32_t code, IoFileTransfer* transfer, uintptr_t*) {
+    FileLayerScope lock;
+    if (transfer->userObject)
+        static_cast<CIoObject*>(transfer->userObject)->OnIoComplete(code, transfer);
+    if (code == NOTIFY_FILE_FLUSH && transfer->result)
+        LogMsg(LOG_ERROR, "File flush failed [%d]", transfer->result);
+    if (code != NOTIFY_FILE_READ && code != NOTIFY_FILE_WRITE)
+        return;
+    FileBuffer* buffer = FileBufferFromData(transfer->data);
+    ASSERTMSG((code != NOTIFY_FILE_READ) || (buffer->m_op == OP_READING), "(code != NOTIFY_FILE_READ) || (m_op == OP_READING)");
+    ASSERTMSG((code != NOTIFY_FILE_WRITE) || (buffer->m_op == OP_WRITING),
+              "(code != NOTIFY_FILE_WRITE) || (m_op == OP_WRITING)");
+    buffer->m_op = OP_READY;
+    buffer->m_conn = nullptr;
+    buffer->m_ioId = 0;
+    s_transferBytes -= transfer->bytes;
+    CIoObject* owner = buffer->m_owner;
+    buffer->m_owner = nullptr;
+    if (code == NOTIFY_FILE_READ) {
+        if (transfer->result) {
+            // A read that failed has no content: the file reads as empty.
+            LogMsg(LOG_ERROR, "Read of %S failed [%d]", owner && owner->m_name ? owner->m_name : u"?",
+                   transfer->result);
+            FileBufferSetCorrupt(buffer);
+        } else if (buffer->m_crc && Crc32(0, FileBufferData(buffer), buffer->m_totalBytes) != buffer->m_crc) {
+            FileBufferSetCorrupt(buffer);
+        }
+        buffer->m_crc = 0;
+    } else if (transfer->result) {
+        LogMsg(LOG_ERROR, "Write of %S failed [%d]", owner && owner->m_name ? owner->m_name : u"?",
+               transfer->result);
+    }
+    if (owner)
+        owner->Release();
+    FileBufferRelease(buffer);
+}
+
+// ---------------------------------------------------------------------------
+// Transfer accounting.
+
+uint64_t FileGetTransferBytes() {
+    FileLayerScope lock;
+    return s_transferBytes;
+}
+
+void FileSetThrottle(uint64_t bytes) {
+    FileLayerScope lock;
+    s_throttle = bytes;
+}
+
+uint64_t FileGetThrottle() {
+    FileLayerScope lock;
+    return s_throttle;
+}
+
+void FileThrottleWait() {
+    uint32_t sleepMs = 0;
+    while (s_throttle && s_transferBytes >= s_throttle) {
+        CritSectLeave(FileLayerLock());
+        ExeSleep(sleepMs);
+        sleepMs = 1;
+        CritSectEnter(FileLayerLock());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Disk files.
+
+namespace {
+
+struct WriteRequest {
+    uint64_t offset;
+    uint32_t bytes;
+    bool flushBeforeIssue;
+    FileBuffer* buffer;  // null: a truncating flush
+    TLink link;
+};
+
+class CDiskFile : public CIoObject {
+public:
+    FileBuffer* m_buffer = nullptr;
+    uint32_t m_flushCount = 0;
+    TListDeclare<WriteRequest, &WriteRequest::link> m_queue;
+    uint64_t m_fileSize = 0;
+    uint64_t m_writtenLength = 0;
+    uint32_t m_writeCount = 0;
+
+    ~CDiskFile() override;
+    void OnIoComplete(uint32_t code, const IoFileTransfer* transfer) override;
+    void Request(uint64_t offset, uint32_t bytes, bool flushBeforeIssue, FileBuffer* buffer);
+    void Issue(uint64_t offset, uint32_t bytes, FileBuffer* buffer);
+    void PlainFlush();
+};
+
+CIoObject* CreateDiskFile() {
+    return new (MEMALLOC(sizeof(CDiskFile), 0)) CDiskFile;
+}
+
+CDiskFile::~CDiskFile() {
+    ASSERT(m_queue.IsEmpty());
+    FileBufferRelease(m_buffer);
+    m_buffer = nullptr;
+    if (m_conn && m_writtenLength < m_fileSize) {
+        ExeFileClose(m_conn, m_writtenLength);
+        m_conn = nullptr;
+    }
+}
+
+void CDiskFile::PlainFlush() {
+    ++m_flushCount;
+    IoCountAdd();
+    ExeFileFlush(m_conn, IO_FILE_DONT_TRUNCATE, 1, this);
+}
+
+// A write request (buffer) or a truncating flush (no buffer) goes out now.
+// The buffer's reference passes to the transfer.
+void CDiskFile::Issue(uint64_t offset, uint32_t bytes, FileBuffer* buffer) {
+    IoCountAdd();
+    if (buffer) {
+        m_writeCount = 1;
+        if (offset + bytes > m_fileSize)
+            m_fileSize = offset + bytes;
+        FileBufferWrite(buffer, this, m_conn, offset, bytes, this);
+        FileBufferRelease(buffer);
+    } else {
+        ++m_flushCount;
+        m_fileSize = offset;
+        ExeFileFlush(m_conn, offset, 1, this);
+    }
+}
+
+// Takes over a reference on `buffer`. For a truncating flush `offset` is the
+// size to truncate to.
+void CDiskFile::Request(uint64_t offset, uint32_t bytes, bool flushBeforeIssue, FileBuffer* buffer) {
+    ASSERTMSG(buffer || (!bytes && !flushBeforeIssue), "!truncate || (!bytes && !flushBeforeIssue)");
+    if (!m_flushCount && !m_writeCount && m_queue.IsEmpty() && !flushBeforeIssue) {
+        Issue(offset, bytes, buffer);
+        return;
+    }
+    auto* request = new (MEMALLOC(sizeof(WriteRequest), MEM_FLAG_ZERO)) WriteRequest;
+    request->offset = offset;
+    request->bytes = bytes;
+    request->flushBeforeIssue = flushBeforeIssue;
+    request->buffer = buffer;
+    if (m_queue.IsEmpty())
+        AddRef();
+    m_queue.LinkTail(request);
+    if (flushBeforeIssue && !m_flushCount && !m_writeCount)
+        PlainFlush();
+}
+
+void CDiskFile::OnIoComplete(uint32_t code, const IoFileTransfer*) {
+    if (code == NOTIFY_FILE_FLUSH) {
+        ASSERT(m_flushCount);
+        --m_flushCount;
+    } else if (code == NOTIFY_FILE_WRITE) {
+        ASSERT(m_writeCount);
+        --m_writeCount;
+    }
+    WriteRequest* head = m_queue.Head();
+    bool issue = false;
+    if (head) {
+        if (code == NOTIFY_FILE_WRITE) {
+            if (head->flushBeforeIssue) {
+                head->flushBeforeIssue = false;
+                PlainFlush();
+            } else {
+                issue = true;
+            }
+        } else if (code == NOTIFY_FILE_FLUSH) {
+            issue = !m_flushCount;
+        }
+    }
+    if (issue) {
+        m_queue.Unlink(head);
+        Issue(head->offset, head->bytes, head->buffer);
+        head->~WriteRequest();
+        MemFree(head);
+        if (m_queue.IsEmpty())
+            Release();
+    }
+    IoCountRelease();
+}
+
+}  // namespace
+
+CIoObject* DiskFileOpen(const char16_t* fullPath, uint32_t flags, int* error) {
+    FileLayerScope lock;
+    FileThrottleWait();
+    bool created = false;
+    uint64_t size = 0;
+    CIoObject* object = IoObjectOpen(fullPath, flags, IO_KIND_DISK, error, CreateDiskFile, &created, &size);
+    if (!object)
+        return nullptr;
+    auto* file = static_cast<CDiskFile*>(object);
+    if (created)
+        file->m_fileSize = file->m_writtenLength = size;
+    if ((flags & FILE_OPEN_READ) && !file->m_buffer) {
+        ASSERT(file->m_fileSize < 0x100000000ull);
+        if (file->m_fileSize >= 0x100000000ull) {
+            file->Release();
+            *error = FILE_ERROR_FAILED;
+            return nullptr;
+        }
+        file->m_buffer = FileBufferCreate((uint32_t)file->m_fileSize);
+        if (file->m_fileSize)
+            FileBufferRead(file->m_buffer, file, file->m_conn, 0, (uint32_t)file->m_fileSize);
+    }
+    return file;
+}
+
+void DiskFileRelease(CIoObject* file) {
+    if (file)
+        file->Release();
+}
+
+bool DiskFileDelete(const char16_t* fullPath, int* error) {
+    FileLayerScope lock;
+    if (IoObjectFind(fullPath)) {
+        *error = FILE_ERROR_SHARING;
+        return false;
+    }
+    if (!ExeFileDelete(fullPath)) {
+        *error = FILE_ERROR_ACCESS_DENIED;
+        return false;
+    }
+    *error = 0;
+    return true;
+}
+
+uint64_t DiskFileGetTime(CIoObject* object) {
+    ASSERT(object);
+    return object ? object->m_lastWriteTime : 0;
+}
+
+bool DiskFileIsReady(CIoObject* object) {
+    FileLayerScope lock;
+    auto* file = static_cast<CDiskFile*>(object);
+    return !file->m_buffer || file->m_buffer->m_op != OP_READING;
+}
+
+void* DiskFileLock(CIoObject* object, uint32_t* bytes) {
+    FileLayerScope lock;
+    auto* file = static_cast<CDiskFile*>(object);
+    for (;;) {
+        FileBuffer* buffer = file->m_buffer;
+        ASSERT(buffer);
+        FileBufferPin(buffer);
+        FileBufferWaitRead(buffer);
+        if (buffer != file->m_buffer) {
+            // Replaced by a write while the lock was released.
+            --buffer->m_lockCount;
+            if (!buffer->m_lockCount)
+                FileBufferRelease(buffer);
+            continue;
+        }
+        if (bytes)
+            *bytes = buffer->m_totalBytes;
+        return FileBufferData(buffer);
+    }
+}
+
+void DiskFileWrite(CIoObject* object, const void* data, uint32_t bytes, bool truncate) {
+    ASSERT(data || !bytes);
+    FileLayerScope lock;
+    FileThrottleWait();
+    auto* file = static_cast<CDiskFile*>(object);
+    FileBuffer* buffer = FileBufferCreate(bytes);
+    if (bytes)
+        MemCopy(FileBufferData(buffer), data, bytes);
+    FileBufferRelease(file->m_buffer);
+    file->m_buffer = buffer;
+    uint64_t written = file->m_writtenLength;
+    if (!truncate || bytes == written) {
+        if (bytes) {
+            FileBufferAddRef(buffer);
+            file->Request(0, bytes, false, buffer);
+        }
+    } else if (bytes < written) {
+        if (bytes) {
+            FileBufferAddRef(buffer);
+            file->Request(0, bytes, false, buffer);
+        }
+        file->Request(bytes, 0, false, nullptr);
+    } else {
+        uint32_t head = (uint32_t)written;
+        FileBuffer* tail = FileBufferCreate(bytes - head);
+        MemCopy(FileBufferData(tail), (const uint8_t*)data + head, bytes - head);
+        file->Request(head, bytes - head, false, tail);
+        if (head) {
+            FileBufferAddRef(buffer);
+            file->Request(0, head, true, buffer);
+        }
+    }
+    file->m_writtenLength = bytes;
+}
