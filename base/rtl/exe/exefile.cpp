@@ -13,8 +13,9 @@ namespace {
 
 CritSect s_fileLock;
 
+// Never destroyed: a worker may still close a file while the process exits.
 THashTableDeclare<CIoObject, &CIoObject::m_hashLink>& OpenFiles() {
-    static THashTableDeclare<CIoObject, &CIoObject::m_hashLink> s_openFiles(HASH_DEFAULT_SLOTS, 1024);
+    static auto& s_openFiles = *new THashTableDeclare<CIoObject, &CIoObject::m_hashLink>(HASH_DEFAULT_SLOTS, 1024);
     return s_openFiles;
 }
 
