@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <new>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -144,8 +145,9 @@ protected:
         char16_t temp[MAX_PATH];
         PathGetTempDir(temp, MAX_PATH);
         char16_t name[64];
-        static int s_count;
-        StrPrintf(name, 64, u"tqfile%u_%u", (unsigned)(uintptr_t)this & 0xFFFF, ++s_count);
+        // Test processes run side by side: each takes a folder of its own.
+        std::random_device random;
+        StrPrintf(name, 64, u"tqfile%08x%08x", (unsigned)random(), (unsigned)random());
         PathMake(m_dir, MAX_PATH, nullptr, temp, name, nullptr);
         ASSERT_EQ(PathCreateDirectory(m_dir, PATH_CREATE_ALL), PATH_CREATE_OK);
     }
