@@ -6,6 +6,9 @@
 #include <map>
 #include <new>
 #include <random>
+#include <thread>
+#include <vector>
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -385,6 +388,41 @@ TEST_F(FileTest, ClosingWithALockOutstandingIsFatal) {
     EXPECT_DEATH(HandleClose(file), "m_lockCount");
     FileUnlock(file, first);
     HandleClose(file);
+}
+
+// Readers on several threads share one file object while another thread keeps
+// rewriting the file with the same content; every lock sees the whole of it.
+TEST_F(FileTest, ThreadsShareOneFile) {
+    std::string content(5000, 'q');
+    Put(u"shared.bin", content);
+    std::u16string path = Path(u"shared.bin");
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                int error = -1;
+                uint32_t flags = t == 0 ? FILE_OPEN_READ | FILE_OPEN_WRITE | FILE_OPEN_TRUNCATE : FILE_OPEN_READ;
+                HFile file = FileOpen(path.c_str(), flags, &error);
+                if (!file) {
+                    ADD_FAILURE() << "open failed with " << error;
+                    ++bad;
+                    continue;
+                }
+                uint32_t bytes = 0;
+                const char* data = (const char*)FileLock(file, &bytes);
+                if (std::string(data, bytes) != content)
+                    ++bad;
+                FileUnlock(file, data);
+                if (t == 0)
+                    FileWrite(file, content.data(), (uint32_t)content.size());
+                HandleClose(file);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(bad.load(), 0);
 }
 
 TEST_F(FileTest, ProgrammingErrorsAreFatal) {
