@@ -263,6 +263,18 @@ TEST_F(FileTest, MissingAndBadPathsGiveCodes) {
     EXPECT_EQ(error, 3);
     EXPECT_FALSE(FileDelete(Path(u"missing").c_str(), &error));
     EXPECT_EQ(error, 4);
+
+    // A file too large to hold is refused for reading (sparse: no disk used).
+    FILE* f = fopen(Native(u"huge").c_str(), "wb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(fseek(f, (long)DISK_FILE_MAX_BYTES, SEEK_SET), 0);
+    fputc(1, f);
+    fclose(f);
+    EXPECT_FALSE(FileOpen(Path(u"huge").c_str(), FILE_OPEN_READ, &error));
+    EXPECT_EQ(error, 3);
+    HFile file = FileOpen(Path(u"huge").c_str(), FILE_OPEN_WRITE, &error);
+    EXPECT_TRUE(file);
+    HandleCloseSafe(file);
 }
 
 TEST_F(FileTest, LockTextGivesLittleEndianUtf16) {
