@@ -30,8 +30,9 @@ void* ArrayRealloc(void* block, size_t bytes) {
     return MemAlloc(bytes, 0, "base\\rtl\\array", 88);
 }
 
-void ArrayAssertNoOverlap(const void* destBlock, const void* sourceBlock, size_t count) {
+void ArrayAssertNoOverlap(const void* destBlock, size_t destBytes, const void* sourceBlock,
+                          size_t sourceBytes) {
     uintptr_t dest = (uintptr_t)destBlock;
     uintptr_t source = (uintptr_t)sourceBlock;
-    ASSERT((dest + count <= source) || (source + count <= dest));
+    ASSERT((dest + destBytes <= source) || (source + sourceBytes <= dest));
 }

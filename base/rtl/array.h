@@ -13,7 +13,9 @@
 
 uint32_t ArrayGrowSize(uint32_t request, uint32_t oldCapacity, uint32_t* chunkSize);
 void* ArrayRealloc(void* block, size_t bytes);
-void ArrayAssertNoOverlap(const void* dest, const void* source, size_t bytes);
+// Each block is measured by its own size: the storage by its capacity, the
+// source by what is copied from it.
+void ArrayAssertNoOverlap(const void* dest, size_t destBytes, const void* source, size_t sourceBytes);
 
 template <class T>
 class TArray {
@@ -124,7 +126,7 @@ public:
 
     void Assign(const T* source, uint32_t n) {
         if (n)
-            ArrayAssertNoOverlap(m_data, source, (size_t)m_alloc * sizeof(T));
+            ArrayAssertNoOverlap(m_data, (size_t)m_alloc * sizeof(T), source, (size_t)n * sizeof(T));
         Resize(0);
         if (n > m_alloc)
             Reallocate(ArrayGrowSize(n, m_alloc, &m_chunkSize));
@@ -136,7 +138,7 @@ public:
         uint32_t first = m_count;
         if (!n)
             return first;
-        ArrayAssertNoOverlap(m_data, source, (size_t)m_alloc * sizeof(T));
+        ArrayAssertNoOverlap(m_data, (size_t)m_alloc * sizeof(T), source, (size_t)n * sizeof(T));
         if (m_count + n > m_alloc)
             Reallocate(ArrayGrowSize(m_count + n, m_alloc, &m_chunkSize));
         CopyConstruct(m_data + m_count, source, n);

@@ -4,22 +4,27 @@
 
 namespace {
 
-struct CrcTable {
-    uint32_t value[256];
-    constexpr CrcTable() : value() {
+// Table 0 is the classic byte table; table k advances a byte through k more
+// zero bytes, so eight bytes are folded with eight independent lookups.
+struct CrcTables {
+    uint32_t value[8][256];
+    constexpr CrcTables() : value() {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t r = i;
             for (int bit = 0; bit < 8; ++bit)
                 r = (r >> 1) ^ ((r & 1) ? 0xEDB88320u : 0);
-            value[i] = r;
+            value[0][i] = r;
         }
+        for (uint32_t i = 0; i < 256; ++i)
+            for (int k = 1; k < 8; ++k)
+                value[k][i] = (value[k - 1][i] >> 8) ^ value[0][value[k - 1][i] & 0xFF];
     }
 };
 
-constexpr CrcTable s_crcTable;
+constexpr CrcTables s_crc;
 
 inline uint32_t Step(uint32_t r, uint8_t b) {
-    return (r >> 8) ^ s_crcTable.value[(r ^ b) & 0xFF];
+    return (r >> 8) ^ s_crc.value[0][(r ^ b) & 0xFF];
 }
 
 }  // namespace
@@ -29,14 +34,14 @@ uint32_t Crc32(uint32_t crc, const void* data, size_t bytes) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     uint32_t r = ~crc;
     for (; bytes >= 8; bytes -= 8, p += 8) {
-        r = Step(r, p[0]);
-        r = Step(r, p[1]);
-        r = Step(r, p[2]);
-        r = Step(r, p[3]);
-        r = Step(r, p[4]);
-        r = Step(r, p[5]);
-        r = Step(r, p[6]);
-        r = Step(r, p[7]);
+        // The bytes are assembled one by one, so the result is the same on
+        // any byte order.
+        uint32_t lo = r ^ (p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
+        uint32_t hi = p[4] | (uint32_t)p[5] << 8 | (uint32_t)p[6] << 16 | (uint32_t)p[7] << 24;
+        r = s_crc.value[7][lo & 0xFF] ^ s_crc.value[6][(lo >> 8) & 0xFF] ^
+            s_crc.value[5][(lo >> 16) & 0xFF] ^ s_crc.value[4][lo >> 24] ^
+            s_crc.value[3][hi & 0xFF] ^ s_crc.value[2][(hi >> 8) & 0xFF] ^
+            s_crc.value[1][(hi >> 16) & 0xFF] ^ s_crc.value[0][hi >> 24];
     }
     while (bytes--)
         r = Step(r, *p++);

@@ -1,7 +1,9 @@
 #include "base/rtl/exe/exearchive.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "base/compress/cmpapi.h"
 #include "base/rtl/crc.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
@@ -785,6 +787,22 @@ bool ArchiveTrailerParse(const void* data, uint32_t totalBytes, uint32_t extraBy
     return true;
 }
 
+uint32_t ArchiveContentPack(const void* data, uint32_t size, bool storeRaw, void* out, uint32_t* extraBytes) {
+    *extraBytes = 0;
+    if (!storeRaw && size > ARCHIVE_TRAILER_BYTES) {
+        uint32_t packed = 0;
+        CmpCompress(out, &packed, data, size, nullptr, 0, 0);
+        if (packed < size && size - packed >= ARCHIVE_TRAILER_BYTES) {
+            ArchiveTrailerWrite(size, static_cast<uint8_t*>(out) + packed);
+            *extraBytes = ARCHIVE_TRAILER_BYTES;
+            return packed + ARCHIVE_TRAILER_BYTES;
+        }
+    }
+    if (size)
+        memcpy(out, data, size);
+    return size;
+}
+
 // ---------------------------------------------------------------------------
 // The manager.
 
@@ -992,8 +1010,16 @@ void ArchiveMgrSave(ArchiveMgr* mgr) {
     mgr->m_io.flush(mgr->m_io.context);
 }
 
-void ArchiveMgrOnIoComplete(ArchiveMgr* mgr, uint32_t code) {
+void ArchiveMgrOnIoComplete(ArchiveMgr* mgr, uint32_t code, bool failed) {
     if (mgr->m_writeState == ArchiveMgr::STATE_TABLES_WRITTEN && code == ARCHIVE_NOTIFY_FLUSH) {
+        if (failed) {
+            // The header keeps naming the previous tables, whose blocks stay
+            // out of use until a save completes.
+            LogMsg(LOG_ERROR, "Archive: flush failed; tables not saved");
+            mgr->m_writeState = ArchiveMgr::STATE_READY;
+            mgr->m_dirty = 1;
+            return;
+        }
         WriteHeaderTail(mgr);
         mgr->m_writeState = ArchiveMgr::STATE_HEADER_WRITTEN;
         mgr->m_io.flush(mgr->m_io.context);
@@ -1001,12 +1027,23 @@ void ArchiveMgrOnIoComplete(ArchiveMgr* mgr, uint32_t code) {
         mgr->m_io.barrier(mgr->m_io.context);
         return;
     }
+    if (mgr->m_writeState == ArchiveMgr::STATE_HEADER_WRITTEN && code == ARCHIVE_NOTIFY_FLUSH && failed) {
+        LogMsg(LOG_ERROR, "Archive: flush failed; header not saved");
+        mgr->m_saveFailed = 1;
+        return;
+    }
     if (mgr->m_writeState != ArchiveMgr::STATE_HEADER_WRITTEN || code != ARCHIVE_NOTIFY_BARRIER)
         return;
+    mgr->m_writeState = ArchiveMgr::STATE_READY;
+    if (mgr->m_saveFailed) {
+        // Either header may be on disk: both sets of tables must survive.
+        mgr->m_saveFailed = 0;
+        mgr->m_dirty = 1;
+        return;
+    }
     for (const ArchiveExtent& extent : mgr->m_committedFrees)
         GiveBack(mgr, extent);
     mgr->m_committedFrees.Clear();
-    mgr->m_writeState = ArchiveMgr::STATE_READY;
     if (!mgr->m_dirty) {
         mgr->m_header.flags &= ~ARCHIVE_FLAG_MODIFYING;
         WriteHeaderTail(mgr);

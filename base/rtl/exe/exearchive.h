@@ -123,6 +123,12 @@ void ArchiveTrailerWrite(uint32_t uncompressedSize, uint8_t bytes[ARCHIVE_TRAILE
 // trailer holds no size (the content is then the bytes before the trailer).
 bool ArchiveTrailerParse(const void* data, uint32_t totalBytes, uint32_t extraBytes, uint32_t* uncompressedSize);
 
+// The stored form of new content, written to `out` (room for `size` bytes):
+// compressed and followed by the 8-byte trailer when that saves at least 8
+// bytes, a plain copy otherwise (and always with `storeRaw`). Returns the
+// stored size; `*extraBytes` is 8 or 0.
+uint32_t ArchiveContentPack(const void* data, uint32_t size, bool storeRaw, void* out, uint32_t* extraBytes);
+
 // ---------------------------------------------------------------------------
 // The tables of an open archive.
 
@@ -215,6 +221,7 @@ struct ArchiveMgr {
     uint32_t m_dirty = 0;
     uint32_t m_writeState = STATE_READY;
     uint32_t m_writable = 0;
+    uint32_t m_saveFailed = 0;  // a flush of the running save failed
 };
 
 // Loads the archive from its file, repairing it when needed; when that fails
@@ -244,7 +251,10 @@ void ArchiveMgrListFiles(ArchiveMgr* mgr, TArray<ArchiveListEntry>* list);
 // Saving and its protocol with the I/O.
 void ArchiveMgrBeginChange(ArchiveMgr* mgr);
 void ArchiveMgrSave(ArchiveMgr* mgr);
-void ArchiveMgrOnIoComplete(ArchiveMgr* mgr, uint32_t code);
+// `failed`: the flush did not reach the disk. The save then stops before the
+// header names its tables; the archive stays marked as being modified and
+// the next change saves again.
+void ArchiveMgrOnIoComplete(ArchiveMgr* mgr, uint32_t code, bool failed = false);
 void ArchiveMgrMarkCorrupt(ArchiveMgr* mgr);
 
 // Loading. Each returns false, with a log line, for tables that do not hold.

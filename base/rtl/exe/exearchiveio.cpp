@@ -1,6 +1,529 @@
-#include "base/rtl/file.h"
+#include "base/rtl/exe/exearchiveio.h"
 
-// The archive side's table of operations for the file layer; none yet.
-const FileArchiveApi* ArchiveIoGetApi() {
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "base/compress/cmpapi.h"
+#include "base/os/exe/errdump/ederror.h"
+#include "base/rtl/log.h"
+#include "base/rtl/mem.h"
+#include "base/rtl/rtlassert.h"
+#include "base/rtl/str.h"
+
+namespace {
+
+class CArchiveIo;
+
+struct OpenRecord {
+    uint32_t uniqueStreamId;
+    std::atomic<uint32_t> m_refCount{0};
+    uint32_t m_set = 0;
+    CArchiveIo* archive = nullptr;
+    uint32_t fileId = 0;
+    uint8_t stream = 0;
+    FileBuffer* buffer = nullptr;
+    THashLink link;
+};
+
+class CArchiveIo : public CIoObject {
+public:
+    OpenRecord* m_activeFile = nullptr;
+    ArchiveMgr* m_archiveMgr = nullptr;
+    uint32_t m_writable = 0;
+    uint32_t m_modified = 0;
+    THashTableDeclare<OpenRecord, &OpenRecord::link> m_hashTable{8, 1024};
+
+    ~CArchiveIo() override;
+    void OnIoComplete(uint32_t code, const IoFileTransfer* transfer) override;
+};
+
+CArchiveIo* AsArchive(CIoObject* object) {
+    ASSERT(object && object->m_kind == IO_KIND_ARCHIVE);
+    return static_cast<CArchiveIo*>(object);
+}
+
+CIoObject* CreateArchive() {
+    return new (MEMALLOC(sizeof(CArchiveIo), 0)) CArchiveIo;
+}
+
+CArchiveIo::~CArchiveIo() {
+    if (m_hashTable.Head()) {
+        char text[4096];
+        size_t used = 0;
+        text[0] = 0;
+        for (OpenRecord* record = m_hashTable.Head(); record && used + 32 < sizeof(text);
+             record = m_hashTable.Next(record))
+            used += (size_t)snprintf(text + used, sizeof(text) - used, "File 0x%x:0x%x\n", record->fileId,
+                                     record->stream);
+        ErrDumpAddSection("Open files", text);
+        ASSERTMSG(!m_hashTable.Head(), "!m_hashTable.Head()");
+    }
+    uint64_t end = 0;
+    ArchiveMgrDestroy(m_archiveMgr, &end);
+    m_archiveMgr = nullptr;
+    if (m_modified && m_conn) {
+        ExeFileClose(m_conn, end);
+        m_conn = nullptr;
+    }
+}
+
+void CArchiveIo::OnIoComplete(uint32_t code, const IoFileTransfer* transfer) {
+    if (code != NOTIFY_FILE_FLUSH && code != NOTIFY_FILE_BARRIER)
+        return;
+    ArchiveMgrOnIoComplete(m_archiveMgr, code, code == NOTIFY_FILE_FLUSH && transfer->result != 0);
+    IoCountRelease();
+}
+
+// The manager's callbacks, all under the file-layer lock.
+void IoFlush(void* context) {
+    CArchiveIo* archive = static_cast<CArchiveIo*>(context);
+    archive->IoCountAdd();
+    ExeFileFlush(archive->m_conn, IO_FILE_DONT_TRUNCATE, 1, archive);
+}
+
+void IoBarrier(void* context) {
+    CArchiveIo* archive = static_cast<CArchiveIo*>(context);
+    archive->IoCountAdd();
+    ExeFileBarrier(archive->m_conn, 1, archive);
+}
+
+void IoReadActive(void* context, uint64_t offset, void* data, uint32_t bytes) {
+    CArchiveIo* archive = static_cast<CArchiveIo*>(context);
+    ASSERT(archive->m_activeFile);
+    FileBuffer* buffer = archive->m_activeFile->buffer;
+    ASSERT(data == FileBufferData(buffer));
+    FileBufferRead(buffer, archive, archive->m_conn, offset, bytes);
+}
+
+bool IoReadRaw(void* context, uint64_t offset, void* data, uint32_t bytes) {
+    CArchiveIo* archive = static_cast<CArchiveIo*>(context);
+    return ExeFileRead(archive->m_conn, offset, data, bytes, IO_FLAG_SYNC, nullptr) == 0;
+}
+
+void IoWrite(void* context, uint64_t offset, const void* data, uint32_t bytes) {
+    CArchiveIo* archive = static_cast<CArchiveIo*>(context);
+    if (!bytes)
+        return;
+    if (archive->m_activeFile && data == FileBufferData(archive->m_activeFile->buffer)) {
+        FileBufferWrite(archive->m_activeFile->buffer, archive, archive->m_conn, offset, bytes, nullptr);
+        return;
+    }
+    FileBuffer* copy = FileBufferCreate(bytes);
+    memcpy(FileBufferData(copy), data, bytes);
+    FileBufferWrite(copy, archive, archive->m_conn, offset, bytes, nullptr);
+    FileBufferRelease(copy);
+}
+
+bool IoWriteRaw(void* context, uint64_t offset, const void* data, uint32_t bytes) {
+    CArchiveIo* archive = static_cast<CArchiveIo*>(context);
+    return ExeFileWrite(archive->m_conn, offset, data, bytes, IO_FLAG_SYNC, nullptr) == 0;
+}
+
+OpenRecord* FindRecord(CArchiveIo* archive, uint32_t uniqueStreamId) {
+    if (!uniqueStreamId)
+        return nullptr;
+    return archive->m_hashTable.Find(HashKey32(uniqueStreamId), [uniqueStreamId](const OpenRecord* record) {
+        return record->uniqueStreamId == uniqueStreamId;
+    });
+}
+
+// The record of a stream, also one whose file was deleted since it opened.
+OpenRecord* FindRecordFor(CArchiveIo* archive, uint32_t fileId, uint8_t stream) {
+    uint32_t id;
+    if (ArchiveMgrFindStream(archive->m_archiveMgr, fileId, stream, &id)) {
+        if (OpenRecord* record = FindRecord(archive, id))
+            return record;
+    }
+    for (OpenRecord* record = archive->m_hashTable.Head(); record; record = archive->m_hashTable.Next(record)) {
+        if (record->fileId == fileId && record->stream == stream)
+            return record;
+    }
     return nullptr;
+}
+
+OpenRecord* CreateRecord(CArchiveIo* archive, uint32_t fileId, uint8_t stream) {
+    OpenRecord* record = new (MEMALLOC(sizeof(OpenRecord), 0)) OpenRecord;
+    record->archive = archive;
+    record->fileId = fileId;
+    record->stream = stream;
+    archive->AddRef();
+    return record;
+}
+
+void RecordAddRef(OpenRecord* record) {
+    record->m_refCount.fetch_add(1);
+}
+
+// Under the file-layer lock.
+void RecordRelease(OpenRecord* record) {
+    uint32_t prev = record->m_refCount.fetch_sub(1);
+    ASSERT(prev);
+    if (prev != 1)
+        return;
+    CArchiveIo* archive = record->archive;
+    if (record->link.IsLinked())
+        archive->m_hashTable.Remove(record);
+    FileBufferRelease(record->buffer);
+    record->~OpenRecord();
+    MemFree(record);
+    archive->Release();
+}
+
+// Pins the record's buffer once its read is done; null when another thread
+// replaced the buffer meanwhile (the caller starts again).
+FileBuffer* PinLoaded(OpenRecord* record) {
+    FileBuffer* buffer = record->buffer;
+    FileBufferPin(buffer);
+    FileBufferWaitRead(buffer);
+    if (record->buffer == buffer)
+        return buffer;
+    FileBufferUnlock(FileBufferData(buffer));
+    return nullptr;
+}
+
+// Records whose table entry went with a delete or a relink stay with their
+// openers but are found by no unique id any more: the entry may be given to
+// another file next.
+void DetachFreedRecords(CArchiveIo* archive) {
+    const ArchiveMgr* mgr = archive->m_archiveMgr;
+    for (OpenRecord* record = archive->m_hashTable.Head(); record;) {
+        OpenRecord* next = archive->m_hashTable.Next(record);
+        uint32_t id = record->uniqueStreamId;
+        if (id && (id >= mgr->m_entryArray.Count() || !mgr->m_entryArray[id].IsUsed())) {
+            archive->m_hashTable.Remove(record);
+            record->uniqueStreamId = 0;
+            archive->m_hashTable.Add(record, HashKey32(0));
+        }
+        record = next;
+    }
+}
+
+void* LockCorrupt(CArchiveIo* archive, OpenRecord* record, FileBuffer* buffer, uint32_t* bytes) {
+    LogMsg(LOG_ERROR, "File 0x%x stream 0x%x is corrupt", record->fileId, record->stream);
+    FileBufferSetCorrupt(buffer);
+    if (archive->m_writable)
+        ArchiveMgrMarkCorrupt(archive->m_archiveMgr);
+    *bytes = 0;
+    return FileBufferData(buffer);
+}
+
+}  // namespace
+
+CIoObject* ArchiveIoOpen(const char16_t* fullPath, uint32_t flags, int* error, FArchiveProgress progress) {
+    FileLayerScope lock;
+    bool created = false;
+    uint64_t size = 0;
+    CIoObject* object =
+        IoObjectOpen(fullPath, flags | FILE_OPEN_READ, IO_KIND_ARCHIVE, error, CreateArchive, &created, &size);
+    if (!object || !created)
+        return object;
+    CArchiveIo* archive = static_cast<CArchiveIo*>(object);
+    // A file the host would open only for reading cannot take the saves.
+    archive->m_writable = (flags & FILE_OPEN_WRITE) && !archive->m_openError ? 1 : 0;
+    ArchiveMgrCallbacks io = {};
+    io.context = archive;
+    io.readActive = IoReadActive;
+    io.readRaw = IoReadRaw;
+    if (archive->m_writable) {
+        io.flush = IoFlush;
+        io.barrier = IoBarrier;
+        io.write = IoWrite;
+        io.writeRaw = IoWriteRaw;
+    }
+    archive->m_archiveMgr = ArchiveMgrCreate(size, archive->m_writable != 0, progress, io);
+    if (!archive->m_archiveMgr) {
+        archive->Release();
+        *error = FILE_ERROR_NOT_ARCHIVE;
+        return nullptr;
+    }
+    return archive;
+}
+
+void ArchiveIoRelease(CIoObject* archive) {
+    if (archive)
+        archive->Release();
+}
+
+bool ArchiveFileOpen(CIoObject* object, uint32_t fileId, uint8_t stream, uint32_t flags, uint32_t* opened) {
+    FileLayerScope lock;
+    CArchiveIo* archive = AsArchive(object);
+    ASSERT(fileId);
+    ASSERT(!*opened);
+    if (!(flags & (FILE_OPEN_READ | FILE_OPEN_WRITE)))
+        return ArchiveFileExists(archive, fileId, stream);
+    if (!(flags & FILE_OPEN_READ))
+        return true;
+    FileThrottleWait();
+    uint32_t id, size, extraBytes;
+    if (!ArchiveMgrGetStream(archive->m_archiveMgr, fileId, stream, &id, &size, &extraBytes))
+        return (flags & FILE_OPEN_WRITE) != 0;
+    if (OpenRecord* record = FindRecord(archive, id)) {
+        RecordAddRef(record);
+        archive->AddRef();
+        *opened = 1;
+        return true;
+    }
+    OpenRecord* record = CreateRecord(archive, fileId, stream);
+    record->uniqueStreamId = id;
+    record->m_set = 1;
+    archive->m_hashTable.Add(record, HashKey32(id));
+    RecordAddRef(record);
+    archive->AddRef();
+    *opened = 1;
+    record->buffer = FileBufferCreate(size);
+    record->buffer->m_extraBytes = extraBytes;
+    if (size) {
+        archive->m_activeFile = record;
+        uint32_t crc = 0;
+        ArchiveMgrReadStream(archive->m_archiveMgr, id, FileBufferData(record->buffer), &crc);
+        // The completion needs the lock held here, so the CRC is in place in time.
+        record->buffer->m_crc = crc;
+        archive->m_activeFile = nullptr;
+    }
+    return true;
+}
+
+void ArchiveFileClose(CIoObject* object, uint32_t fileId, uint8_t stream, uint32_t* opened) {
+    FileLayerScope lock;
+    CArchiveIo* archive = AsArchive(object);
+    if (!*opened)
+        return;
+    *opened = 0;
+    OpenRecord* record = FindRecordFor(archive, fileId, stream);
+    ASSERTMSG(record, "file");
+    if (record)
+        RecordRelease(record);
+    archive->Release();
+}
+
+bool ArchiveFileExists(CIoObject* object, uint32_t fileId, uint8_t stream) {
+    FileLayerScope lock;
+    uint32_t id;
+    return ArchiveMgrFindStream(AsArchive(object)->m_archiveMgr, fileId, stream, &id);
+}
+
+bool ArchiveFileIsReady(CIoObject* object, uint32_t fileId, uint8_t stream) {
+    FileLayerScope lock;
+    OpenRecord* record = FindRecordFor(AsArchive(object), fileId, stream);
+    return !record || !record->buffer || record->buffer->m_op != OP_READING;
+}
+
+void* ArchiveFileLock(CIoObject* object, uint32_t fileId, uint8_t stream, uint32_t* bytes) {
+    FileLayerScope lock;
+    CArchiveIo* archive = AsArchive(object);
+    *bytes = 0;
+    for (;;) {
+        OpenRecord* record = FindRecordFor(archive, fileId, stream);
+        ASSERTMSG(record && record->buffer, "file");
+        if (!record || !record->buffer)
+            return nullptr;
+        FileBuffer* buffer = PinLoaded(record);
+        if (!buffer)
+            continue;
+        if (buffer->m_corrupt)
+            return LockCorrupt(archive, record, buffer, bytes);
+        uint8_t* data = FileBufferData(buffer);
+        if (!buffer->m_extraBytes) {
+            *bytes = buffer->m_totalBytes;
+            return data;
+        }
+        uint32_t unpacked;
+        if (!ArchiveTrailerParse(data, buffer->m_totalBytes, buffer->m_extraBytes, &unpacked))
+            return LockCorrupt(archive, record, buffer, bytes);
+        uint32_t packed = buffer->m_totalBytes - buffer->m_extraBytes;
+        if (!unpacked) {
+            // Plain content from now on, ended by its two zero bytes.
+            buffer->m_totalBytes = packed;
+            buffer->m_extraBytes = 0;
+            data[packed] = data[packed + 1] = 0;
+            *bytes = packed;
+            return data;
+        }
+        FileBuffer* content = FileBufferCreate(unpacked);
+        if (!CmpDecompress(FileBufferData(content), unpacked, data, packed, nullptr, 0)) {
+            FileBufferRelease(content);
+            return LockCorrupt(archive, record, buffer, bytes);
+        }
+        // The record keeps the content from now on; the stored form goes.
+        FileBufferUnlock(data);
+        FileBufferRelease(record->buffer);
+        record->buffer = content;
+        FileBufferPin(content);
+        *bytes = unpacked;
+        return FileBufferData(content);
+    }
+}
+
+void ArchiveFileWrite(CIoObject* object, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
+                      bool storeRaw, uint32_t* opened) {
+    FileLayerScope lock;
+    CArchiveIo* archive = AsArchive(object);
+    ASSERT(fileId);
+    ASSERTMSG(archive->m_writable, "writable");
+    if (!archive->m_writable)
+        return;
+    FileThrottleWait();
+    archive->m_modified = 1;
+    OpenRecord* record = FindRecordFor(archive, fileId, stream);
+    bool created = !record;
+    if (created)
+        record = CreateRecord(archive, fileId, stream);
+    if (!*opened || created) {
+        // A handle whose record went with a deleted file holds the new one too.
+        *opened = 1;
+        RecordAddRef(record);
+        archive->AddRef();
+    }
+    FileBufferRelease(record->buffer);
+    FileBuffer* buffer = FileBufferCreate(bytes);
+    record->buffer = buffer;
+    uint32_t extraBytes = 0;
+    uint32_t stored = ArchiveContentPack(data, bytes, storeRaw, FileBufferData(buffer), &extraBytes);
+    buffer->m_totalBytes = stored;
+    buffer->m_extraBytes = extraBytes;
+    FileBufferData(buffer)[stored] = 0;
+    FileBufferData(buffer)[stored + 1] = 0;
+
+    uint32_t id = 0;
+    archive->m_activeFile = record;
+    ArchiveMgrWriteStream(archive->m_archiveMgr, fileId, stream, &id, FileBufferData(buffer), stored, extraBytes);
+    archive->m_activeFile = nullptr;
+    if (!record->m_set) {
+        record->uniqueStreamId = id;
+        record->m_set = 1;
+        archive->m_hashTable.Add(record, HashKey32(id));
+    } else if (record->uniqueStreamId != id) {
+        // The stream moved to another entry: the record follows it.
+        archive->m_hashTable.Remove(record);
+        record->uniqueStreamId = id;
+        archive->m_hashTable.Add(record, HashKey32(id));
+    }
+}
+
+bool ArchiveFileDelete(CIoObject* object, uint32_t fileId) {
+    FileLayerScope lock;
+    CArchiveIo* archive = AsArchive(object);
+    if (!archive->m_writable)
+        return false;
+    archive->m_modified = 1;
+    bool deleted = ArchiveMgrDeleteFile(archive->m_archiveMgr, fileId);
+    DetachFreedRecords(archive);
+    return deleted;
+}
+
+bool ArchiveFileLink(CIoObject* object, uint32_t linkFileId, uint32_t existingFileId) {
+    FileLayerScope lock;
+    CArchiveIo* archive = AsArchive(object);
+    if (!archive->m_writable)
+        return false;
+    archive->m_modified = 1;
+    bool linked = ArchiveMgrLinkFile(archive->m_archiveMgr, linkFileId, existingFileId);
+    DetachFreedRecords(archive);
+    return linked;
+}
+
+bool ArchiveFileIdRange(CIoObject* object, uint32_t fileId, uint32_t* lowest, uint32_t* highest) {
+    FileLayerScope lock;
+    return ArchiveMgrGetFileIdRange(AsArchive(object)->m_archiveMgr, fileId, lowest, highest);
+}
+
+void ArchiveAutoFlush(CIoObject* object, bool autoFlush) {
+    FileLayerScope lock;
+    CArchiveIo* archive = AsArchive(object);
+    if (archive->m_writable)
+        ArchiveMgrSetAutoFlush(archive->m_archiveMgr, autoFlush);
+}
+
+void ArchiveListFiles(CIoObject* object, TArray<ArchiveListEntry>* list) {
+    FileLayerScope lock;
+    ArchiveMgrListFiles(AsArchive(object)->m_archiveMgr, list);
+}
+
+// ---------------------------------------------------------------------------
+// Copy.
+
+namespace {
+
+struct CopyPair {
+    CArchiveIo* source;
+    CArchiveIo* dest;
+};
+
+void CopyStream(void* context, uint32_t sourceId, uint32_t destId, uint32_t stream) {
+    CopyPair* pair = static_cast<CopyPair*>(context);
+    FileLayerScope lock;
+    FileThrottleWait();
+    uint32_t opened = 0;
+    if (!ArchiveFileOpen(pair->source, sourceId, (uint8_t)stream, FILE_OPEN_READ, &opened) || !opened)
+        return;
+    OpenRecord* record = FindRecordFor(pair->source, sourceId, (uint8_t)stream);
+    FileBuffer* buffer = nullptr;
+    while (record && !(buffer = PinLoaded(record)))
+        record = FindRecordFor(pair->source, sourceId, (uint8_t)stream);
+    if (buffer && !buffer->m_corrupt && buffer->m_totalBytes) {
+        CArchiveIo* dest = pair->dest;
+        uint32_t existing;
+        ASSERTMSG(!ArchiveMgrFindStream(dest->m_archiveMgr, destId, stream, &existing) ||
+                      !FindRecord(dest, existing),
+                  "!file");
+        dest->m_modified = 1;
+        uint32_t id;
+        // Not the active file's buffer: the manager's write copies the bytes.
+        ArchiveMgrWriteStream(dest->m_archiveMgr, destId, stream, &id, FileBufferData(buffer),
+                              buffer->m_totalBytes, buffer->m_extraBytes);
+    }
+    if (buffer)
+        FileBufferUnlock(FileBufferData(buffer));
+    ArchiveFileClose(pair->source, sourceId, (uint8_t)stream, &opened);
+}
+
+}  // namespace
+
+void ArchiveCopyFiles(CIoObject* source, CIoObject* dest, TArray<ArchiveListEntry>* list,
+                      FArchiveCopyProgress progress, void* context, uint32_t* canceled) {
+    CopyPair pair = {AsArchive(source), AsArchive(dest)};
+    ASSERTMSG(pair.dest->m_writable, "writable");
+    *canceled = 0;
+    if (!pair.dest->m_writable)
+        return;
+    uint64_t total;
+    {
+        FileLayerScope lock;
+        TArray<ArchiveListEntry> destList;
+        ArchiveMgrListFiles(pair.dest->m_archiveMgr, &destList);
+        total = ArchiveCopyMark(list, &destList);
+    }
+    ArchiveAutoFlush(dest, false);
+    FileSetThrottle(ARCHIVE_COPY_THROTTLE);
+    ArchiveCopyOps ops = {};
+    ops.copyStream = CopyStream;
+    ops.getFileIdRange = [](void* c, uint32_t id, uint32_t* low, uint32_t* high) {
+        return ArchiveFileIdRange(static_cast<CopyPair*>(c)->dest, id, low, high);
+    };
+    ops.deleteFile = [](void* c, uint32_t id) { return ArchiveFileDelete(static_cast<CopyPair*>(c)->dest, id); };
+    ops.linkFile = [](void* c, uint32_t link, uint32_t existing) {
+        return ArchiveFileLink(static_cast<CopyPair*>(c)->dest, link, existing);
+    };
+    ops.context = &pair;
+    ArchiveCopyRun(*list, total, ops, progress, context, canceled);
+    FileSetThrottle(0);
+    ArchiveAutoFlush(dest, true);
+}
+
+// ---------------------------------------------------------------------------
+// The file layer's table.
+
+namespace {
+
+const FileArchiveApi s_api = {
+    ArchiveIoOpen,    ArchiveIoRelease,  ArchiveFileOpen,   ArchiveFileClose,
+    ArchiveFileExists, ArchiveFileIsReady, ArchiveFileLock, ArchiveFileWrite,
+    ArchiveFileDelete, ArchiveFileIdRange, ArchiveAutoFlush,
+};
+
+}  // namespace
+
+const FileArchiveApi* ArchiveIoGetApi() {
+    return &s_api;
 }

@@ -152,7 +152,35 @@ TEST(ArrayDeathTest, BoundsAreFatal) {
 TEST(ArrayDeathTest, AppendingFromItsOwnStorageIsFatal) {
     TArray<int> a;
     a.SetCount(4);
-    EXPECT_EXIT(a.Append(a.Ptr() + 1, 2), testing::ExitedWithCode(1), "dest \\+ count <= source");
+    EXPECT_EXIT(a.Append(a.Ptr() + 1, 2), testing::ExitedWithCode(1), "dest \\+ destBytes <= source");
+}
+
+}  // namespace
+
+namespace {
+
+// Each side is measured by its own size: a short source just below a large
+// storage block does not overlap it.
+TEST(ArrayOverlap, EachBlockByItsOwnSize) {
+    static char buffer[256];
+    struct Case {
+        size_t dest, destBytes, source, sourceBytes;
+        bool overlaps;
+    } cases[] = {
+        {100, 100, 90, 10, false},  // source ends where the storage starts
+        {100, 100, 90, 11, true},
+        {100, 100, 200, 50, false},  // source starts at the storage's end
+        {100, 100, 199, 1, true},
+        {100, 10, 50, 40, false},
+        {100, 10, 105, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        if (c.overlaps)
+            EXPECT_DEATH(ArrayAssertNoOverlap(buffer + c.dest, c.destBytes, buffer + c.source, c.sourceBytes), "");
+        else
+            ArrayAssertNoOverlap(buffer + c.dest, c.destBytes, buffer + c.source, c.sourceBytes);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -216,7 +217,7 @@ void CopySections(ErrDump* report) {
     _exit(1);
 }
 
-bool Install() {
+[[maybe_unused]] bool Install() {
     // Reserved now, so that a report needs no memory when the heap is gone.
     s_reserved = static_cast<ErrDump*>(CrashReserve(sizeof(ErrDump)));
     // Time zone rules are read once, outside any report.
@@ -226,7 +227,13 @@ bool Install() {
     return CrashInstallFilter(ErrDumpUnhandledFilter);
 }
 
-const bool s_installed = Install();
+#ifdef TQ_FUZZ
+// Under the fuzzer the sanitizer's own handlers report faults and keep the
+// input that caused them.
+[[maybe_unused]] const bool s_installed = false;
+#else
+[[maybe_unused]] const bool s_installed = Install();
+#endif
 
 }  // namespace
 
@@ -240,6 +247,10 @@ void AssertFail(const char* expression, const char* file, int line) {
     fflush(stdout);
     fflush(stderr);
     WriteStderr(text);
+#ifdef TQ_FUZZ
+    // An abort is what the fuzzer recognises as a finding.
+    abort();
+#endif
     if (!EnterReport()) {
         MemDisableLeakReport();
         _exit(1);

@@ -1,11 +1,14 @@
 // Opens arbitrary bytes as a data archive. The header, MFT and directory
 // CRCs are patched to match first, so that the checks behind them are
-// reached. Whatever opens must take a few changes, save, and open again.
+// reached. Whatever opens is read (trailers parsed, content unpacked), takes
+// a few changes, is copied into an empty archive, saves, and opens again.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "base/compress/cmpapi.h"
 #include "base/rtl/crc.h"
+#include "base/rtl/exe/exearchivecopy.h"
 #include "base/rtl/exe/exearchive.h"
 #include "base/rtl/exe/tests/archivefake.h"
 #include "base/rtl/log.h"
@@ -48,6 +51,40 @@ void PatchChecks(std::vector<uint8_t>* image) {
     MftEntryWrite(self, mft + INDEX_MFT * MFT_ENTRY_BYTES);
 }
 
+// Reads a stream as a lock does: CRC, trailer, then the unpacked content.
+void ReadAndUnpack(ArchiveMgr* mgr, uint32_t fileId, uint32_t stream) {
+    uint32_t id, bytes, extra;
+    if (!ArchiveMgrGetStream(mgr, fileId, stream, &id, &bytes, &extra))
+        return;
+    std::vector<uint8_t> buffer(bytes);
+    uint32_t crc;
+    ArchiveMgrReadStream(mgr, id, buffer.data(), &crc);
+    if (crc && Crc32(0, buffer.data(), bytes) != crc)
+        return;
+    uint32_t unpacked;
+    if (!ArchiveTrailerParse(buffer.data(), bytes, extra, &unpacked) || !unpacked || unpacked > (1u << 22))
+        return;
+    std::vector<uint8_t> out(unpacked);
+    CmpDecompress(out.data(), unpacked, buffer.data(), bytes - extra, nullptr, 0);
+}
+
+struct CopyPair {
+    FakeArchiveFile* source;
+    FakeArchiveFile* dest;
+};
+
+void CopyStream(void* context, uint32_t sourceId, uint32_t destId, uint32_t stream) {
+    CopyPair* pair = static_cast<CopyPair*>(context);
+    uint32_t id, bytes, extra, crc;
+    if (!ArchiveMgrGetStream(pair->source->mgr, sourceId, stream, &id, &bytes, &extra) || !bytes)
+        return;
+    std::vector<uint8_t> buffer(bytes);
+    ArchiveMgrReadStream(pair->source->mgr, id, buffer.data(), &crc);
+    if (crc && Crc32(0, buffer.data(), bytes) != crc)
+        return;
+    ArchiveMgrWriteStream(pair->dest->mgr, destId, stream, &id, buffer.data(), bytes, extra);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -68,18 +105,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const ArchiveListEntry& entry : list) {
         uint32_t id, bytes, extra;
         if (ArchiveMgrGetStream(mgr, entry.highFileId, entry.stream, &id, &bytes, &extra)) {
-            std::vector<uint8_t> buffer(bytes);
-            uint32_t crc;
-            ArchiveMgrReadStream(mgr, id, buffer.data(), &crc);
+            (void)bytes;
+            (void)extra;
+            ReadAndUnpack(mgr, entry.highFileId, entry.stream);
         }
     }
+    // Everything that opened copies into an empty archive.
+    FakeArchiveFile copy;
+    ASSERT(copy.Open(true));
+    copy.Run();
+    TArray<ArchiveListEntry> destList;
+    TArray<ArchiveListEntry> sourceList(list);
+    uint64_t total = ArchiveCopyMark(&sourceList, &destList);
+    CopyPair pair = {&file, &copy};
+    ArchiveCopyOps ops = {};
+    ops.copyStream = CopyStream;
+    ops.getFileIdRange = [](void* c, uint32_t id, uint32_t* low, uint32_t* high) {
+        return ArchiveMgrGetFileIdRange(static_cast<CopyPair*>(c)->dest->mgr, id, low, high);
+    };
+    ops.deleteFile = [](void* c, uint32_t id) { return ArchiveMgrDeleteFile(static_cast<CopyPair*>(c)->dest->mgr, id); };
+    ops.linkFile = [](void* c, uint32_t link, uint32_t existing) {
+        return ArchiveMgrLinkFile(static_cast<CopyPair*>(c)->dest->mgr, link, existing);
+    };
+    ops.context = &pair;
+    uint32_t canceled;
+    ArchiveMgrSetAutoFlush(copy.mgr, false);
+    ArchiveCopyRun(sourceList, total, ops, nullptr, nullptr, &canceled);
+    ArchiveMgrSetAutoFlush(copy.mgr, true);
+    copy.Run();
+    copy.Close();
+    ASSERT(copy.Open(false));
+    copy.Close();
+
     if (list.Count()) {
         ArchiveMgrDeleteFile(mgr, list[0].lowFileId);
         ArchiveMgrLinkFile(mgr, probe | 1, list[list.Count() - 1].highFileId);
     }
-    uint32_t id;
-    ArchiveMgrWriteStream(mgr, probe | 2, probe & 0xFF, &id, data, (uint32_t)(size < 3000 ? size : 3000), 0);
+    uint32_t id, extra;
+    uint32_t writeBytes = (uint32_t)(size < 3000 ? size : 3000);
+    std::vector<uint8_t> packed(writeBytes);
+    uint32_t stored = ArchiveContentPack(data, writeBytes, probe & 0x100, packed.data(), &extra);
+    ArchiveMgrWriteStream(mgr, probe | 2, probe & 0xFF, &id, packed.data(), stored, extra);
     file.Run();
+    ReadAndUnpack(mgr, probe | 2, probe & 0xFF);
     TArray<ArchiveListEntry> saved;
     ArchiveMgrListFiles(mgr, &saved);
     file.Close();

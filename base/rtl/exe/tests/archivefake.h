@@ -21,6 +21,7 @@ struct FakeArchiveFile {
     std::vector<uint8_t> bytes;
     std::deque<Op> queue;
     ArchiveMgr* mgr = nullptr;
+    unsigned failFlushes = 0;  // the next flushes report failure
 
     ArchiveMgrCallbacks Callbacks(bool writable) {
         ArchiveMgrCallbacks io = {};
@@ -79,7 +80,11 @@ struct FakeArchiveFile {
             queue.pop_front();
             if (op.kind == WRITE)
                 Apply(op.offset, op.data.data(), (uint32_t)op.data.size());
-            else if (mgr)
+            else if (op.kind == FLUSH && failFlushes) {
+                --failFlushes;
+                if (mgr)
+                    ArchiveMgrOnIoComplete(mgr, ARCHIVE_NOTIFY_FLUSH, true);
+            } else if (mgr)
                 ArchiveMgrOnIoComplete(mgr, op.kind == FLUSH ? ARCHIVE_NOTIFY_FLUSH : ARCHIVE_NOTIFY_BARRIER);
         }
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/compress/cmpapi.h"
 #include "base/rtl/crc.h"
 #include "base/rtl/exe/exearchive.h"
 #include "base/rtl/exe/tests/archivefake.h"
@@ -366,6 +367,64 @@ TEST_F(ArchiveTest, CrashBeforeTheHeaderTailKeepsThePreviousTables) {
     EXPECT_EQ(Read(mgr, 3, 0), "<none>");
 }
 
+TEST_F(ArchiveTest, FailedFlushStopsTheSaveBeforeTheHeader) {
+    struct Case {
+        const char* name;
+        unsigned skipFlushes;  // flushes that succeed before the failing one
+    };
+    for (const Case& c : {Case{"tables flush", 0}, Case{"header flush", 1}}) {
+        SCOPED_TRACE(c.name);
+        file = FakeArchiveFile();
+        ArchiveMgr* mgr = OpenNew();
+        Write(mgr, 1, 0, "old one");
+        file.Run();
+        ArchiveHeader saved = Header();
+
+        LogCapture log;
+        Write(mgr, 1, 0, "new one");
+        // Carry out the queue up to the flush that fails.
+        for (unsigned flushes = 0;; file.Run(1)) {
+            ASSERT_FALSE(file.queue.empty());
+            if (file.queue.front().kind != FakeArchiveFile::FLUSH)
+                continue;
+            if (flushes++ == c.skipFlushes)
+                break;
+        }
+        file.failFlushes = 1;
+        file.Run();
+        EXPECT_EQ(mgr->m_writeState, (uint32_t)ArchiveMgr::STATE_READY);
+        EXPECT_TRUE(mgr->m_header.IsModificationInProgress());
+        EXPECT_TRUE(Header().IsModificationInProgress());
+        if (c.skipFlushes == 0) {
+            EXPECT_TRUE(LogCapture::Has("2:Archive: flush failed; tables not saved"));
+            EXPECT_EQ(Header().mftOffset, saved.mftOffset);
+        } else {
+            EXPECT_TRUE(LogCapture::Has("2:Archive: flush failed; header not saved"));
+        }
+
+        // The blocks of the tables the disk may still name stay in use until
+        // a save completes: a crash now opens to either content.
+        FakeArchiveFile copy;
+        copy.bytes = file.bytes;
+        ArchiveMgr* other = copy.Open(false);
+        ASSERT_TRUE(other);
+        std::string now = Read(other, 1, 0);
+        EXPECT_TRUE(now == "old one" || now == "new one") << now;
+        copy.Close();
+
+        // The next change saves everything.
+        Write(mgr, 2, 0, "two");
+        file.Run();
+        EXPECT_FALSE(Header().IsModificationInProgress());
+        file.Close();
+        mgr = file.Open(false);
+        ASSERT_TRUE(mgr);
+        EXPECT_EQ(Read(mgr, 1, 0), "new one");
+        EXPECT_EQ(Read(mgr, 2, 0), "two");
+        file.Close();
+    }
+}
+
 TEST_F(ArchiveTest, MarkCorruptRepairsOnNextOpen) {
     ArchiveMgr* mgr = OpenNew();
     Write(mgr, 1, 0, "good");
@@ -676,3 +735,54 @@ TEST(ArchiveFormatDeathTest, MisuseIsFatal) {
 }
 
 }  // namespace
+
+TEST(ArchiveFormat, ContentIsPackedWhenThatSavesATrailer) {
+    std::string noise;
+    uint32_t x = 12345;
+    for (int i = 0; i < 4000; ++i) {
+        x = x * 1103515245 + 12345;
+        noise.push_back((char)(x >> 24));
+    }
+    struct Case {
+        const char* name;
+        std::string data;
+        bool raw;
+    };
+    const Case cases[] = {
+        {"empty", "", false},
+        {"short", "abcdefgh", false},
+        {"repetitive", std::string(1000, 'z'), false},
+        {"text", std::string(300, 'a') + "some words, some words, some words" + std::string(20, 'b'), false},
+        {"noise", noise, false},
+        {"noise with a tail", noise.substr(0, 200) + std::string(12, 'q'), false},
+        {"store raw", std::string(1000, 'z'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t size = (uint32_t)c.data.size();
+        std::vector<uint8_t> out(size + 1, 0xEE);
+        uint32_t extra = 99;
+        uint32_t stored = ArchiveContentPack(c.data.data(), size, c.raw, out.data(), &extra);
+        ASSERT_LE(stored, size);
+        EXPECT_EQ(out[size], 0xEE);
+        // The compressor's own answer decides the form.
+        uint32_t packed = 0;
+        std::vector<uint8_t> probe(size + 1);
+        if (size)
+            CmpCompress(probe.data(), &packed, c.data.data(), size, nullptr, 0, 0);
+        bool expectPacked = !c.raw && size > 8 && packed < size && size - packed >= 8;
+        if (!expectPacked) {
+            EXPECT_EQ(extra, 0u);
+            EXPECT_EQ(std::string((char*)out.data(), stored), c.data);
+            continue;
+        }
+        EXPECT_EQ(extra, 8u);
+        EXPECT_EQ(stored, packed + 8);
+        uint32_t unpacked;
+        ASSERT_TRUE(ArchiveTrailerParse(out.data(), stored, extra, &unpacked));
+        ASSERT_EQ(unpacked, size);
+        std::string back(size, '\0');
+        ASSERT_TRUE(CmpDecompress(back.data(), size, out.data(), stored - extra, nullptr, 0));
+        EXPECT_EQ(back, c.data);
+    }
+}

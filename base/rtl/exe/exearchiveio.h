@@ -1,0 +1,41 @@
+// Data archives under the file layer: one I/O object per archive file with
+// its ArchiveMgr, open records of its streams, reads checked against their
+// CRC and unpacked on first lock, writes packed on their way in, and the copy
+// of missing streams between two archives.
+#pragma once
+
+#include <cstdint>
+
+#include "base/rtl/array.h"
+#include "base/rtl/exe/exearchive.h"
+#include "base/rtl/exe/exearchivecopy.h"
+#include "base/rtl/exe/exefile.h"
+#include "base/rtl/file.h"
+
+CIoObject* ArchiveIoOpen(const char16_t* fullPath, uint32_t flags, int* error, FArchiveProgress progress);
+void ArchiveIoRelease(CIoObject* archive);
+
+// `*opened` records whether the caller holds the stream's open record.
+bool ArchiveFileOpen(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t flags, uint32_t* opened);
+void ArchiveFileClose(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t* opened);
+bool ArchiveFileExists(CIoObject* archive, uint32_t fileId, uint8_t stream);
+bool ArchiveFileIsReady(CIoObject* archive, uint32_t fileId, uint8_t stream);
+// The whole content, pinned until FileBufferUnlock; size 0 when it proved
+// corrupt (logged, and repaired at the next open of a writable archive).
+void* ArchiveFileLock(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t* bytes);
+void ArchiveFileWrite(CIoObject* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
+                      bool storeRaw, uint32_t* opened);
+bool ArchiveFileDelete(CIoObject* archive, uint32_t fileId);
+bool ArchiveFileLink(CIoObject* archive, uint32_t linkFileId, uint32_t existingFileId);
+bool ArchiveFileIdRange(CIoObject* archive, uint32_t fileId, uint32_t* lowest, uint32_t* highest);
+void ArchiveAutoFlush(CIoObject* archive, bool autoFlush);
+void ArchiveListFiles(CIoObject* archive, TArray<ArchiveListEntry>* list);
+
+// Copies every stream of `source` that `dest` lacks, in the order of the
+// source's extents, and names each copied file by its ids once complete.
+// `list` is the source's list from ArchiveListFiles; it is marked and sorted.
+void ArchiveCopyFiles(CIoObject* source, CIoObject* dest, TArray<ArchiveListEntry>* list,
+                      FArchiveCopyProgress progress, void* context, uint32_t* canceled);
+
+// Bytes the transfer throttle allows while a copy runs.
+constexpr uint64_t ARCHIVE_COPY_THROTTLE = 0x4000000;
