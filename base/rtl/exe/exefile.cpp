@@ -227,8 +227,11 @@ void FileIoComplete(IoFile*, uint32_t code, IoFileTransfer* transfer, uintptr_t*
     FileLayerScope lock;
     if (transfer->userObject)
         static_cast<CIoObject*>(transfer->userObject)->OnIoComplete(code, transfer);
-    if (code == NOTIFY_FILE_FLUSH && transfer->result)
-        LogMsg(LOG_ERROR, "File flush failed [%d]", transfer->result);
+    if (code == NOTIFY_FILE_FLUSH && transfer->result) {
+        auto* object = static_cast<CIoObject*>(transfer->userObject);
+        LogMsg(LOG_ERROR, "Flush of %S failed [%d]", object && object->m_name ? object->m_name : u"?",
+               transfer->result);
+    }
     if (code != NOTIFY_FILE_READ && code != NOTIFY_FILE_WRITE)
         return;
     FileBuffer* buffer = FileBufferFromData(transfer->data);
