@@ -7,6 +7,7 @@
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
 #include "base/rtl/array.h"
+#include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
@@ -289,28 +290,21 @@ void ParseLine(ParseState* s, const char16_t* line);
 
 // Reads a UTF-16 little-endian file whole; an odd last byte is dropped.
 bool ReadResponseFile(const char16_t* fileName, TArray<char16_t>* text) {
-    char path[1024];
-    if (!OsPathToNative(fileName, path, sizeof(path)))
+    // The archive is not open while the command line is read; a name that
+    // spells a file id is no response file.
+    if (ExtractArchiveFileId(fileName, nullptr))
         return false;
-    FILE* file = fopen(path, "rb");
+    HFile file = FileOpen(fileName, FILE_OPEN_READ, nullptr);
     if (!file)
         return false;
-    uint8_t buffer[4096];
-    uint8_t carry = 0;
-    bool hasCarry = false;
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0) {
-        for (size_t i = 0; i < got; ++i) {
-            if (hasCarry)
-                text->Add((char16_t)(carry | (buffer[i] << 8)));
-            else
-                carry = buffer[i];
-            hasCarry = !hasCarry;
-        }
-    }
-    bool ok = !ferror(file);
-    fclose(file);
-    return ok;
+    uint32_t bytes = 0;
+    const uint8_t* data = (const uint8_t*)FileLock(file, &bytes);
+    // Whole units only: an odd last byte is not text.
+    for (uint32_t i = 0; i + 1 < bytes; i += 2)
+        text->Add((char16_t)(data[i] | (data[i + 1] << 8)));
+    FileUnlock(file, data);
+    HandleClose(file);
+    return true;
 }
 
 void ParseResponseFile(ParseState* s, const char16_t* fileName) {

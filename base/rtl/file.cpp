@@ -288,6 +288,11 @@ const char16_t* FileLockText(HFile file, uint32_t* bytes) {
             out[i] = data[i + 1];
             out[i + 1] = data[i];
         }
+    } else if (n > (DISK_FILE_MAX_BYTES - 2) / 2) {
+        LogMsg(LOG_ERROR, "Text of %u bytes is too large to convert", n);
+        size = 2;
+        text = FileBufferCreate(size);
+        *(char16_t*)FileBufferData(text) = 0xFEFF;
     } else {
         // The buffer is zeroed, so units the conversion does not reach (UTF-8
         // needs fewer units than bytes) are zero as well.

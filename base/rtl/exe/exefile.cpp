@@ -228,8 +228,11 @@ void FileIoComplete(IoFile*, uint32_t code, IoFileTransfer* transfer, uintptr_t*
     FileLayerScope lock;
     if (transfer->userObject)
         static_cast<CIoObject*>(transfer->userObject)->OnIoComplete(code, transfer);
-    if (code == NOTIFY_FILE_FLUSH && transfer->result)
-        LogMsg(LOG_ERROR, "File flush failed [%d]", transfer->result);
+    if (code == NOTIFY_FILE_FLUSH && transfer->result) {
+        auto* object = static_cast<CIoObject*>(transfer->userObject);
+        LogMsg(LOG_ERROR, "Flush of %S failed [%d]", object && object->m_name ? object->m_name : u"?",
+               transfer->result);
+    }
     if (code != NOTIFY_FILE_READ && code != NOTIFY_FILE_WRITE)
         return;
     FileBuffer* buffer = FileBufferFromData(transfer->data);
@@ -422,8 +425,11 @@ CIoObject* DiskFileOpen(const char16_t* fullPath, uint32_t flags, int* error) {
     if (created)
         file->m_fileSize = file->m_writtenLength = size;
     if ((flags & FILE_OPEN_READ) && !file->m_buffer) {
-        ASSERT(file->m_fileSize < 0x100000000ull);
-        if (file->m_fileSize >= 0x100000000ull) {
+        // A file's size is not the program's to choose: one that cannot be
+        // held in memory is refused, not fatal.
+        if (file->m_fileSize > DISK_FILE_MAX_BYTES) {
+            LogMsg(LOG_ERROR, "File %S is too large to read (%llu bytes)", fullPath,
+                   (unsigned long long)file->m_fileSize);
             file->Release();
             *error = FILE_ERROR_FAILED;
             return nullptr;

@@ -149,8 +149,12 @@ void FileThrottleWait();
 // ---------------------------------------------------------------------------
 // Disk files.
 
-// Under its own lock (takes the file-layer lock). Opens or shares the disk
-// file of a full path; with FILE_OPEN_READ its whole content is read at once.
+// The largest disk file that is read whole; a larger one fails to open for
+// reading with 3.
+constexpr uint64_t DISK_FILE_MAX_BYTES = 0x7FFF0000;
+
+// Takes the file-layer lock. Opens or shares the disk file of a full path;
+// with FILE_OPEN_READ its whole content is read at once.
 CIoObject* DiskFileOpen(const char16_t* fullPath, uint32_t flags, int* error);
 void DiskFileRelease(CIoObject* file);
 // 5 when the path is open in this process, 4 when the host refuses.

@@ -280,7 +280,8 @@ TEST_F(CmdFileTest, BadResponseFilesFailTheParse) {
     std::u16string self = u"@" + std::u16string(m_dir.begin(), m_dir.end()) + u"/self.rsp";
     Write("self.rsp", self, true);
     std::u16string missing = std::u16string(m_dir.begin(), m_dir.end()) + u"/missing.rsp";
-    for (const std::u16string& line : {u"@" + noBom, self, u"@" + missing}) {
+    // A name that spells an archive file id is refused, not fatal.
+    for (const std::u16string& line : {u"@" + noBom, self, u"@" + missing, std::u16string(u"@\u0100\u0100")}) {
         Recorder rec;
         EXPECT_FALSE(CmdParse(m_parser, nullptr, OnError, line.c_str(), &rec));
         ASSERT_FALSE(rec.errors.empty());

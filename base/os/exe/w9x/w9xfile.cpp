@@ -315,10 +315,13 @@ IoFile* OpenFileEx(const char16_t* fullPath, IoFileNotifyProc proc, int* error, 
 }
 
 void CloseFile(IoFile* file, uint64_t size) {
-    if (size != IO_FILE_DONT_TRUNCATE) {
+    {
         CritSectScope scope(&file->lock);
-        if (ftruncate(file->fd, (off_t)size))
+        if (size != IO_FILE_DONT_TRUNCATE && ftruncate(file->fd, (off_t)size))
             LogMsg(LOG_ERROR, "File truncation to %llu failed [%#x]", (unsigned long long)size, (unsigned)errno);
+        // The opener is done with the file: a new open must not meet its
+        // share lock while a finished item still holds the object.
+        flock(file->fd, LOCK_UN);
     }
     Release(file);
 }

@@ -47,6 +47,7 @@ struct FakeDisk {
     std::deque<Pending> pending;
     uint32_t nextId = 0;
     int readResult = 0;
+    int flushResult = 0;
     std::string disk;  // what the writes left
 };
 
@@ -116,8 +117,12 @@ bool CompleteOne() {
         if (g_disk->disk.size() < p.offset + p.transfer.bytes)
             g_disk->disk.resize(p.offset + p.transfer.bytes);
         g_disk->disk.replace(p.offset, p.transfer.bytes, (const char*)p.transfer.data, p.transfer.bytes);
-    } else if (p.code == NOTIFY_FILE_FLUSH && p.offset != NONE) {
-        g_disk->disk.resize(p.offset);
+    } else if (p.code == NOTIFY_FILE_FLUSH) {
+        p.transfer.result = g_disk->flushResult;
+        p.transfer.offsetLow = (uint32_t)g_disk->flushResult;
+        p.transfer.offsetHigh = 0;
+        if (p.offset != NONE && !g_disk->flushResult)
+            g_disk->disk.resize(p.offset);
     }
     g_disk->proc((IoFile*)&g_disk->file, p.code, &p.transfer, &g_disk->param);
     return true;
@@ -274,6 +279,25 @@ TEST_F(ExeFile, AFailedReadLocksAsEmptyAndIsLogged) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(u"file.bin failed [3]"), std::u16string::npos);
     FileBufferUnlock(data);
+    DiskFileRelease(file);
+}
+
+TEST_F(ExeFile, AFailedFlushIsReportedAndTheQueueGoesOn) {
+    m_disk.size = 10;
+    m_disk.disk = std::string(10, '.');
+    m_disk.flushResult = 4;
+    static std::vector<std::u16string> lines;
+    lines.clear();
+    auto sink = [](int, const char16_t* text) { lines.push_back(text); };
+    ASSERT_TRUE(LogSinkInstall(sink));
+    CIoObject* file = Open(FILE_OPEN_WRITE | FILE_OPEN_TRUNCATE);
+    Write(file, "ABCDEFGHIJKLMNOPQRST", true);
+    CompleteAll();
+    LogSinkRemove(sink);
+    EXPECT_EQ(m_disk.ops, (std::vector<Op>{{'w', 10, 10}, {'f', NONE, 0}, {'w', 0, 10}}));
+    EXPECT_EQ(m_disk.disk, "ABCDEFGHIJKLMNOPQRST");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], u"Flush of \\data\\file.bin failed [4]");
     DiskFileRelease(file);
 }
 
