@@ -236,7 +236,9 @@ TEST_F(FileTest, DiskFileIsWrittenAndReadWhole) {
     FileWrite(file, "hello world", 11);
     HandleClose(file);
 
-    file = FileOpen(Path(u"A.TXT").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
+    // Same spelling: the disk's names are case-sensitive once the first
+    // object is gone, and whether it is depends on when its write ends.
+    file = FileOpen(Path(u"a.txt").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
     ASSERT_TRUE(file);
     EXPECT_EQ(Read(file), "hello world");
     EXPECT_NE(FileGetTime(file), 0u);
