@@ -12,22 +12,9 @@
 #include "base/rtl/log.h"
 #include "base/services/profile.h"
 #include "tests/support/testtext.h"
+#include "tests/support/testlog.h"
 
 namespace {
-
-std::vector<std::string> s_logged;
-
-void CaptureLog(int severity, const char16_t* text) {
-    s_logged.push_back(std::to_string(severity) + ":" + Narrow(text));
-}
-
-struct LogCapture {
-    LogCapture() {
-        s_logged.clear();
-        EXPECT_TRUE(LogSinkInstall(CaptureLog));
-    }
-    ~LogCapture() { LogSinkRemove(CaptureLog); }
-};
 
 // A profile closed at the end of the test.
 struct Profile {

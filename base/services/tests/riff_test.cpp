@@ -6,24 +6,11 @@
 #include "base/rtl/log.h"
 #include "base/services/riff.h"
 #include "tests/support/testtext.h"
+#include "tests/support/testlog.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::vector<std::string> s_logged;
-
-void CaptureLog(int severity, const char16_t* text) {
-    s_logged.push_back(std::to_string(severity) + ":" + Narrow(text));
-}
-
-struct LogCapture {
-    LogCapture() {
-        s_logged.clear();
-        EXPECT_TRUE(LogSinkInstall(CaptureLog));
-    }
-    ~LogCapture() { LogSinkRemove(CaptureLog); }
-};
 
 void PutU32(Bytes* out, uint32_t v) {
     for (int i = 0; i < 4; ++i)

@@ -10,31 +10,11 @@
 #include "base/rtl/exe/tests/archivefake.h"
 #include "base/rtl/log.h"
 #include "tests/support/testtext.h"
+#include "tests/support/testlog.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::vector<std::string> s_logged;
-
-void CaptureLog(int severity, const char16_t* text) {
-    s_logged.push_back(std::to_string(severity) + ":" + Narrow(text));
-}
-
-struct LogCapture {
-    LogCapture() {
-        s_logged.clear();
-        EXPECT_TRUE(LogSinkInstall(CaptureLog));
-    }
-    ~LogCapture() { LogSinkRemove(CaptureLog); }
-    static bool Has(const std::string& line) {
-        for (const std::string& logged : s_logged) {
-            if (logged == line)
-                return true;
-        }
-        return false;
-    }
-};
 
 Bytes Hex(const char* text) {
     Bytes out;

@@ -10,28 +10,9 @@
 #include "base/rtl/exe/tests/archivefake.h"
 #include "base/rtl/log.h"
 #include "tests/support/testtext.h"
+#include "tests/support/testlog.h"
 
 namespace {
-
-std::vector<std::string> s_logged;
-
-void CaptureLog(int severity, const char16_t* text) {
-    s_logged.push_back(std::to_string(severity) + ":" + Narrow(text));
-}
-
-struct LogCapture {
-    LogCapture() {
-        s_logged.clear();
-        EXPECT_TRUE(LogSinkInstall(CaptureLog));
-    }
-    ~LogCapture() { LogSinkRemove(CaptureLog); }
-    static int Count(const std::string& line) {
-        int n = 0;
-        for (const std::string& logged : s_logged)
-            n += logged == line;
-        return n;
-    }
-};
 
 // The full, normalised form the I/O layer takes.
 std::u16string Wide(const std::string& text) {

@@ -19,61 +19,9 @@
 #include "base/os/exe/errdump/ederror.h"
 #include "base/os/exe/errdump/tests/smtppeer.h"
 #include "base/os/oswindow.h"
-
-extern char** environ;
-
-// The session-bus library that SDL loads keeps a buffer to the end of the
-// process; that is not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
+#include "tests/support/testdisplay.h"
 
 namespace {
-
-pid_t s_xvfb;
-
-void StopXvfb() {
-    if (s_xvfb > 0) {
-        kill(s_xvfb, SIGTERM);
-        waitpid(s_xvfb, nullptr, 0);
-        s_xvfb = 0;
-    }
-}
-
-// The display given, or a private Xvfb for this process.
-bool EnsureDisplay() {
-    const char* display = getenv("DISPLAY");
-    if (display && *display)
-        return true;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawnp(&s_xvfb, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        s_xvfb = 0;
-        return false;
-    }
-    atexit(StopXvfb);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty())
-        return false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    return true;
-}
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
