@@ -151,14 +151,37 @@ public:
     void Remove() override {}
 };
 
+// A desktop entry file named after its entry; undone by deleting it.
+class InstallDesktopFile : public InstallAction {
+public:
+    InstallDesktopFile(uint32_t flags, const char16_t* folder, const char16_t* name) : InstallAction(flags) {
+        StrPrintf(m_path, MAX_PATH, u"%s\\%s.desktop", folder, name);
+        StrCopy(m_name, name, MAX_PATH);
+    }
+    void Remove() override {
+        if (m_path[0])
+            PathDeleteFile(m_path);
+    }
+
+protected:
+    // A failed write leaves nothing for Remove to delete.
+    bool Write(const std::string& text) {
+        if (WriteDesktopEntry(m_path, text))
+            return true;
+        m_path[0] = 0;
+        return false;
+    }
+
+    char16_t m_path[MAX_PATH];
+    char16_t m_name[MAX_PATH];
+};
+
 // An application entry (a menu or desktop shortcut).
-class InstallShortcut : public InstallAction {
+class InstallShortcut : public InstallDesktopFile {
 public:
     InstallShortcut(uint32_t flags, const char16_t* folder, const char16_t* name, const char16_t* target,
                     const char16_t* arguments)
-        : InstallAction(flags) {
-        StrPrintf(m_path, MAX_PATH, u"%s\\%s.desktop", folder, name);
-        StrCopy(m_name, name, MAX_PATH);
+        : InstallDesktopFile(flags, folder, name) {
         StrCopy(m_target, target, MAX_PATH);
         StrCopy(m_arguments, arguments ? arguments : u"", MAX_PATH);
     }
@@ -173,52 +196,29 @@ public:
             exec += " " + EntryValue(Utf8(m_arguments));
         std::string text = "[Desktop Entry]\nType=Application\nName=" + EntryValue(Utf8(m_name)) +
                            "\nExec=" + exec + "\nTerminal=false\n";
-        if (!WriteDesktopEntry(m_path, text)) {
-            m_path[0] = 0;
-            return false;
-        }
         // Desktops watch their folders; nothing to tell them with
         // INSTALL_FLAG_NOTIFY.
-        return true;
-    }
-    void Remove() override {
-        if (m_path[0])
-            PathDeleteFile(m_path);
+        return Write(text);
     }
 
 private:
-    char16_t m_path[MAX_PATH];
-    char16_t m_name[MAX_PATH];
     char16_t m_target[MAX_PATH];
     char16_t m_arguments[MAX_PATH];
 };
 
 // A web link entry.
-class InstallWebLink : public InstallAction {
+class InstallWebLink : public InstallDesktopFile {
 public:
     InstallWebLink(uint32_t flags, const char16_t* folder, const char16_t* name, const char* url)
-        : InstallAction(flags) {
-        StrPrintf(m_path, MAX_PATH, u"%s\\%s.desktop", folder, name);
-        StrCopy(m_name, name, MAX_PATH);
+        : InstallDesktopFile(flags, folder, name) {
         StrCopyA(m_url, url, MAX_PATH);
     }
     bool Apply() override {
-        std::string text = "[Desktop Entry]\nType=Link\nName=" + EntryValue(Utf8(m_name)) +
-                           "\nURL=" + EntryValue(m_url) + "\n";
-        if (!WriteDesktopEntry(m_path, text)) {
-            m_path[0] = 0;
-            return false;
-        }
-        return true;
-    }
-    void Remove() override {
-        if (m_path[0])
-            PathDeleteFile(m_path);
+        return Write("[Desktop Entry]\nType=Link\nName=" + EntryValue(Utf8(m_name)) + "\nURL=" +
+                     EntryValue(m_url) + "\n");
     }
 
 private:
-    char16_t m_path[MAX_PATH];
-    char16_t m_name[MAX_PATH];
     char m_url[MAX_PATH];
 };
 
