@@ -132,15 +132,24 @@ void LogOnceText(const char* file, int line, const char16_t* text) {
 
 }  // namespace
 
+namespace {
+
+// Narrow messages are formatted narrow, then widened.
+void FormatNarrow(char16_t* text, const char* format, va_list args) {
+    char narrow[LOG_MAX_CHARS];
+    StrPrintfVA(narrow, LOG_MAX_CHARS, format, args);
+    OsStrToWide(text, narrow, LOG_MAX_CHARS);
+}
+
+}  // namespace
+
 void LogMsg(int severity, const char* format, ...) {
     CheckArgs(severity, format);
-    char narrow[LOG_MAX_CHARS];
+    char16_t text[LOG_MAX_CHARS];
     va_list args;
     va_start(args, format);
-    StrPrintfVA(narrow, LOG_MAX_CHARS, format, args);
+    FormatNarrow(text, format, args);
     va_end(args);
-    char16_t text[LOG_MAX_CHARS];
-    OsStrToWide(text, narrow, LOG_MAX_CHARS);
     Deliver(severity, text);
 }
 
@@ -164,13 +173,11 @@ void LogMsgV(int severity, const char16_t* format, va_list* argListPtr) {
 
 void LogMsgOnce(int severity, const char* file, int line, const char* format, ...) {
     CheckArgs(severity, format);
-    char narrow[LOG_MAX_CHARS];
+    char16_t text[LOG_MAX_CHARS];
     va_list args;
     va_start(args, format);
-    StrPrintfVA(narrow, LOG_MAX_CHARS, format, args);
+    FormatNarrow(text, format, args);
     va_end(args);
-    char16_t text[LOG_MAX_CHARS];
-    OsStrToWide(text, narrow, LOG_MAX_CHARS);
     LogOnceText(file, line, text);
 }
 

@@ -92,31 +92,33 @@ void PathSetExt(char16_t* dst, const char16_t* src, const char16_t* ext, unsigne
     out.CopyTo(dst);
 }
 
-void PathRemoveExt(char16_t* dst, const char16_t* src, unsigned dstChars) {
+namespace {
+
+// Copies the part [begin, end) of a path; dst may be the source itself.
+void CopyPart(char16_t* dst, const char16_t* begin, const char16_t* end, unsigned dstChars) {
     ASSERT(dst);
-    ASSERT(src);
     ASSERT(dstChars);
     PathBuilder out(dstChars);
-    out.Put(src, PathFindExtension(src));
+    out.Put(begin, end);
     out.CopyTo(dst);
+}
+
+}  // namespace
+
+void PathRemoveExt(char16_t* dst, const char16_t* src, unsigned dstChars) {
+    ASSERT(src);
+    CopyPart(dst, src, PathFindExtension(src), dstChars);
 }
 
 void PathGetDir(char16_t* dst, const char16_t* src, unsigned dstChars) {
-    ASSERT(dst);
     ASSERT(src);
-    ASSERT(dstChars);
-    PathBuilder out(dstChars);
-    out.Put(src, PathFindFileName(src));
-    out.CopyTo(dst);
+    CopyPart(dst, src, PathFindFileName(src), dstChars);
 }
 
 void PathGetFileName(char16_t* dst, const char16_t* src, unsigned dstChars) {
-    ASSERT(dst);
     ASSERT(src);
-    ASSERT(dstChars);
-    PathBuilder out(dstChars);
-    out.Put(PathFindFileName(src));
-    out.CopyTo(dst);
+    const char16_t* name = PathFindFileName(src);
+    CopyPart(dst, name, name + StrLen(name), dstChars);
 }
 
 bool PathGetProgramDir(char16_t* dst, unsigned dstChars) {
