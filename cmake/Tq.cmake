@@ -16,6 +16,58 @@ function(tq_sources library)
   endif()
 endfunction()
 
+# tq_module(<target> [SUBDIRS <folders...>] [DEPS <targets...>]
+#           [PRIVATE_DEPS <targets...>])
+# One static library per module: the sources of this folder (and of the named
+# subfolders, for modules that span a few). Its headers are reached by their
+# path from the project's top ("base/rtl/mem.h"), but only by targets that
+# link the module: each module's public headers are linked into a folder of
+# its own under the build tree, and that folder is the module's PUBLIC include
+# directory. Headers named *int.h are the module's private ones: only the
+# module itself and its tests (tq_test ... MODULE <target>) see them.
+function(tq_module target)
+  cmake_parse_arguments(M "" "" "SUBDIRS;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${target} STATIC)
+  set(public ${CMAKE_BINARY_DIR}/include/${target})
+  set(private ${CMAKE_BINARY_DIR}/include-private/${target})
+  file(REMOVE_RECURSE ${public} ${private})
+  set(folders ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(sub ${M_SUBDIRS})
+    list(APPEND folders ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
+  endforeach()
+  foreach(folder ${folders})
+    file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c)
+    if(sources)
+      target_sources(${target} PRIVATE ${sources})
+    endif()
+    file(GLOB headers CONFIGURE_DEPENDS ${folder}/*.h)
+    foreach(header ${headers})
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${header})
+      get_filename_component(name ${header} NAME)
+      if(name MATCHES "int\\.h$")
+        set(stage ${private})
+      else()
+        set(stage ${public})
+      endif()
+      get_filename_component(dir ${stage}/${rel} DIRECTORY)
+      file(MAKE_DIRECTORY ${dir})
+      file(CREATE_LINK ${header} ${stage}/${rel} SYMBOLIC)
+    endforeach()
+  endforeach()
+  file(MAKE_DIRECTORY ${public} ${private})
+  target_include_directories(${target} PUBLIC ${public} PRIVATE ${private})
+  # Assertion texts name headers by their path in the project, not the stage.
+  target_compile_options(${target} PUBLIC -fmacro-prefix-map=${public}/=
+                                   PRIVATE -fmacro-prefix-map=${private}/=)
+  set_target_properties(${target} PROPERTIES TQ_PRIVATE_INCLUDE ${private})
+  if(M_DEPS)
+    target_link_libraries(${target} PUBLIC ${M_DEPS})
+  endif()
+  if(M_PRIVATE_DEPS)
+    target_link_libraries(${target} PRIVATE ${M_PRIVATE_DEPS})
+  endif()
+endfunction()
+
 # tq_add_subdirs(): adds every child folder that has a CMakeLists.txt, except
 # the benchmark and fuzz folders, which their own options add.
 function(tq_add_subdirs)
@@ -40,36 +92,46 @@ function(tq_add_subdirs)
   endforeach()
 endfunction()
 
-# tq_test(<name> [SOURCES <files...>] [LIBS <libs...>])
+# tq_test(<name> [MODULE <module>] [SOURCES <files...>] [LIBS <libs...>])
 # One GoogleTest executable (by default every *.cpp of the folder); every test
-# case becomes a CTest test.
+# case becomes a CTest test. MODULE links the module under test and lets the
+# test see its private headers.
 function(tq_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "MODULE" "SOURCES;LIBS" ${ARGN})
   if(NOT T_SOURCES)
     file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} tqtestmain GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_MODULE} ${T_LIBS} tqtestmain GTest::gtest GTest::gmock)
+  if(T_MODULE)
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${T_MODULE},TQ_PRIVATE_INCLUDE>)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 120)
 endfunction()
 
-# tq_bench(<name> [SOURCES <files...>] [LIBS <libs...>]): a Google Benchmark.
+# tq_bench(<name> [MODULE <module>] [SOURCES <files...>] [LIBS <libs...>]): a Google Benchmark.
 function(tq_bench name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "MODULE" "SOURCES;LIBS" ${ARGN})
   if(NOT T_SOURCES)
     file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE ${T_MODULE} ${T_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  if(T_MODULE)
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${T_MODULE},TQ_PRIVATE_INCLUDE>)
+  endif()
 endfunction()
 
-# tq_fuzz(<name> SOURCES <files...> [LIBS <libs...>]): a libFuzzer target.
+# tq_fuzz(<name> [MODULE <module>] SOURCES <files...> [LIBS <libs...>]): a libFuzzer target.
 function(tq_fuzz name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "MODULE" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  target_link_libraries(${name} PRIVATE ${T_MODULE} ${T_LIBS})
+  if(T_MODULE)
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${T_MODULE},TQ_PRIVATE_INCLUDE>)
+  endif()
 endfunction()
