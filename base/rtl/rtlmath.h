@@ -22,6 +22,11 @@ struct Coord4f {
     float x, y, z, w;
 };
 
+// Unsigned dimensions, positions and block sizes.
+struct Coord2u {
+    uint32_t x, y;
+};
+
 // {x0, y0, x1, y1}; valid when x1 >= x0 and y1 >= y0.
 struct MathRect {
     float x0, y0, x1, y1;

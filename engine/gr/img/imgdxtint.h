@@ -1,0 +1,18 @@
+// Decoding of the block formats' parts into "ARGB 8888" pixels.
+#pragma once
+
+#include <cstdint>
+
+// The four colours of a colour part (two "RGB 565" end colours, then the
+// index word). Four-colour mode when colour0 > colour1; otherwise index 2 is
+// the midpoint and index 3 the midpoint again, transparent when dxt1Alpha.
+// Alphas are 255 unless that.
+void ImgDxtDecodeColors(const uint8_t* part, bool dxt1Alpha, uint32_t colors[4]);
+// The eight values of an interpolated alpha part with ends a0 and a1.
+void ImgDxtAlphaValues(uint32_t a0, uint32_t a1, uint8_t values[8]);
+// Sixteen alphas of an explicit (4-bit) or interpolated alpha part.
+void ImgDxtDecodeExplicitAlpha(const uint8_t* part, uint8_t alpha[16]);
+void ImgDxtDecodeInterpolatedAlpha(const uint8_t* part, uint8_t alpha[16]);
+// Sixteen "ARGB 8888" pixels (pixel i = 4 x row + column) of one block of a
+// block format.
+void ImgDxtDecodeBlock(uint32_t format, const uint8_t* block, uint32_t pixels[16]);
