@@ -6,7 +6,7 @@ mip filters and rectangle blits with their rebuilt levels.
     imgref.py prec OUT        the 1104-entry widening and narrowing table
     imgref.py dxt IN OUT      blocks decoded to ARGB 8888
     imgref.py mip IN OUT      a mip chain generated from its level 0
-    imgref.py blt IN OUT      a destination chain after a rectangle blit
+    imgref.py blt IN OUT      destination chains after rectangle blits
 
 Inputs and outputs are little-endian u32 header fields followed by raw
 bytes; see each command.
@@ -273,6 +273,13 @@ def source_level(fmt, raw, w, h):
 
 def cmd_blt(inp, out):
     r = Reader(inp)
+    count = r.u32()
+    with open(out, 'wb') as f:
+        for _ in range(count):
+            f.write(blt(r))
+
+
+def blt(r):
     dfmt, dw, dh, sfmt, sw, sh, px, py, sx0, sy0, sx1, sy1, levels = r.u32(13)
     dest = []
     for i in range(levels):
@@ -351,7 +358,7 @@ def cmd_blt(inp, out):
         e = [v / 2 for v in e]
         level += 1
 
-    open(out, 'wb').write(b''.join(to_raw(dfmt, img) for img in dest))
+    return b''.join(to_raw(dfmt, img) for img in dest)
 
 
 def cmd_dxt(inp, out):
