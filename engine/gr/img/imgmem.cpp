@@ -98,9 +98,13 @@ uint64_t ValidateRecord(const uint8_t* start, uint64_t room, uint32_t bitCount, 
     return layout.total;
 }
 
-uint32_t ValidLevels(Coord2u dims, uint32_t levels) {
-    if (!dims.x || !dims.y)
+// The level count to check a handed-over block against, 0 when nothing can
+// match; fills the format's block size and bit count.
+uint32_t ValidLevels(uint32_t format, Coord2u dims, uint32_t levels, Coord2u* blockSize, uint32_t* bitCount) {
+    if (format >= GR_FORMATS || !dims.x || !dims.y)
         return 0;
+    ImgFmtGetBlockSize(format, blockSize);
+    *bitCount = ImgFmtGetBitCount(format);
     return LevelsFor(dims, levels);
 }
 
@@ -202,28 +206,23 @@ uint8_t** ImgMemSetLevelCount(uint8_t** bits, uint32_t format, Coord2u dims, uin
 }
 
 bool ImgMemValidate(uint8_t* const* bits, uint32_t format, Coord2u dims, uint32_t levels, bool palettePresent) {
-    if (!bits || format >= GR_FORMATS)
-        return false;
-    uint32_t count = ValidLevels(dims, levels);
-    if (!count)
-        return false;
     Coord2u blockSize;
-    ImgFmtGetBlockSize(format, &blockSize);
+    uint32_t bitCount;
+    uint32_t count = ValidLevels(format, dims, levels, &blockSize, &bitCount);
+    if (!bits || !count)
+        return false;
     size_t size = MemSize(bits);
-    uint64_t total = ValidateRecord((const uint8_t*)bits, size, ImgFmtGetBitCount(format), blockSize, dims, count,
+    uint64_t total = ValidateRecord((const uint8_t*)bits, size, bitCount, blockSize, dims, count,
                                     palettePresent ? IMG_PALETTE_BYTES : 0);
     return total && size - total <= IMG_MEM_SLACK;
 }
 
 bool ImgMemValidateCube(uint8_t* const* const* faces, uint32_t format, Coord2u dims, uint32_t levels) {
-    if (!faces || format >= GR_FORMATS || (ImgFmtClassify(format) & IMG_FMT_PALETTED))
-        return false;
-    uint32_t count = ValidLevels(dims, levels);
-    if (!count)
-        return false;
     Coord2u blockSize;
-    ImgFmtGetBlockSize(format, &blockSize);
-    uint32_t bitCount = ImgFmtGetBitCount(format);
+    uint32_t bitCount;
+    uint32_t count = ValidLevels(format, dims, levels, &blockSize, &bitCount);
+    if (!faces || !count || (ImgFmtClassify(format) & IMG_FMT_PALETTED))
+        return false;
     const uint8_t* block = (const uint8_t*)faces;
     size_t size = MemSize(block);
     uint64_t faceStart = IMG_CUBE_FACES * IMG_SLOT_BYTES;

@@ -78,16 +78,6 @@ BENCHMARK_CAPTURE(OursToArgb, Argb4444, GR_FMT_ARGB_4444);
 BENCHMARK_CAPTURE(PixmanToArgb, Argb4444, GR_FMT_ARGB_4444, PIXMAN_a4r4g4b4);
 BENCHMARK_CAPTURE(SdlToArgb, Argb4444, GR_FMT_ARGB_4444, SDL_PIXELFORMAT_ARGB4444);
 
-void OursDecode(benchmark::State& state, uint32_t format) {
-    Image source(format, 1), dest(GR_FMT_ARGB_8888, 1);
-    for (auto _ : state) {
-        ImgBltImage(dest.bits, nullptr, GR_FMT_ARGB_8888, nullptr, source.bits, nullptr, format, nullptr,
-                    {SIDE, SIDE}, 1, 0, nullptr);
-        benchmark::DoNotOptimize(dest.bits[0][0]);
-    }
-    SetPixels(state);
-}
-
 void SquishDecode(benchmark::State& state, uint32_t format, int flags) {
     Image source(format, 1), dest(GR_FMT_ARGB_8888, 1);
     for (auto _ : state) {
@@ -97,9 +87,9 @@ void SquishDecode(benchmark::State& state, uint32_t format, int flags) {
     SetPixels(state);
 }
 
-BENCHMARK_CAPTURE(OursDecode, Dxt1, GR_FMT_DXT1);
+BENCHMARK_CAPTURE(OursToArgb, Dxt1, GR_FMT_DXT1);
 BENCHMARK_CAPTURE(SquishDecode, Dxt1, GR_FMT_DXT1, squish::kDxt1);
-BENCHMARK_CAPTURE(OursDecode, Dxt5, GR_FMT_DXT5);
+BENCHMARK_CAPTURE(OursToArgb, Dxt5, GR_FMT_DXT5);
 BENCHMARK_CAPTURE(SquishDecode, Dxt5, GR_FMT_DXT5, squish::kDxt5);
 
 // Opaque images: the common texture, averaged four pixels at a time.

@@ -150,6 +150,16 @@ TEST(ImgKern, PalettesBothWays) {
     ImgPalFreeInverse(inverse);
 }
 
+// Every 16-bit value as 256 x 256 pixels, or 256 x 64 random wider ones.
+std::vector<uint8_t> OracleInput(unsigned bytes, std::mt19937& rng) {
+    if (bytes == 2)
+        return AllValues(2);
+    std::vector<uint8_t> pixels(256 * 64 * bytes);
+    for (uint8_t& b : pixels)
+        b = (uint8_t)rng();
+    return pixels;
+}
+
 // pixman composites with the source operator as an independent widening.
 TEST(ImgKern, WideningEqualsPixman) {
     struct Case {
@@ -165,11 +175,7 @@ TEST(ImgKern, WideningEqualsPixman) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         const uint32_t width = 256, height = c.bytes == 2 ? 256 : 64;
-        std::vector<uint8_t> pixels = c.bytes == 2 ? AllValues(2) : std::vector<uint8_t>(width * height * c.bytes);
-        if (c.bytes != 2) {
-            for (uint8_t& b : pixels)
-                b = (uint8_t)rng();
-        }
+        std::vector<uint8_t> pixels = OracleInput(c.bytes, rng);
         std::vector<uint32_t> ours(width * height), theirs(width * height);
         RunKernel(GR_FMT_ARGB_8888, c.format, ours.data(), pixels.data(), {width, height});
         pixman_image_t* src = pixman_image_create_bits(c.pixman, (int)width, (int)height, (uint32_t*)pixels.data(),
@@ -201,11 +207,7 @@ TEST(ImgKern, WideningEqualsSdlConvertPixels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         const uint32_t width = 256, height = c.bytes == 2 ? 256 : 64;
-        std::vector<uint8_t> pixels = c.bytes == 2 ? AllValues(2) : std::vector<uint8_t>(width * height * c.bytes);
-        if (c.bytes != 2) {
-            for (uint8_t& b : pixels)
-                b = (uint8_t)rng();
-        }
+        std::vector<uint8_t> pixels = OracleInput(c.bytes, rng);
         std::vector<uint32_t> ours(width * height), theirs(width * height);
         RunKernel(GR_FMT_ARGB_8888, c.format, ours.data(), pixels.data(), {width, height});
         ASSERT_EQ(SDL_ConvertPixels((int)width, (int)height, c.sdl, pixels.data(), (int)(width * c.bytes),
