@@ -77,7 +77,7 @@ void MsgChannelRegister(uint32_t key, uint32_t side, const MsgSendRow* sendRows,
     CritSectScope scope(&registry.lock);
     MsgChannel* channel = Find(key, side);
     if (!channel) {
-        channel = new (MEMALLOC(sizeof(MsgChannel), MEM_FLAG_ZERO)) MsgChannel{};
+        channel = new (MEMALLOC(sizeof(MsgChannel), 0)) MsgChannel;
         channel->m_key = key;
         channel->m_side = side;
         channel->m_refCount = 1;

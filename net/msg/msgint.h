@@ -10,10 +10,10 @@
 #include "net/msg/msgconn.h"
 
 struct MsgChannel {
-    uint32_t m_refCount;
-    uint32_t m_key;
-    uint32_t m_side;
-    uint32_t m_largestRecvBytes;
+    uint32_t m_refCount = 0;
+    uint32_t m_key = 0;
+    uint32_t m_side = 0;
+    uint32_t m_largestRecvBytes = 0;
     TArray<MsgSendRow> m_sendMsgs;
     TArray<MsgRecvRow> m_recvMsgs;
     TLink m_link;

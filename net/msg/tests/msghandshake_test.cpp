@@ -184,8 +184,10 @@ TEST(MsgConnCreate, NeedsARegisteredChannel) {
 }
 
 Bytes KeyRecord() {
-    Bytes record = {MSG_HANDSHAKE_SERVER_KEY, 22};
-    record.insert(record.end(), LOOPBACK_KEY, LOOPBACK_KEY + 20);
+    Bytes record(22);
+    record[0] = MSG_HANDSHAKE_SERVER_KEY;
+    record[1] = 22;
+    memcpy(record.data() + 2, LOOPBACK_KEY, 20);
     return record;
 }
 

@@ -196,8 +196,10 @@ Loopback::Loopback(uint32_t key, W9xSocket* socket) {
     (void)s_recorder;
     conn = MsgConnCreate(socket, key, ReceivedCallback, 0, nullptr, 0, nullptr);
     received.conn = conn;
-    Bytes record = {MSG_HANDSHAKE_SERVER_KEY, 2 + MSG_HANDSHAKE_KEY_BYTES};
-    record.insert(record.end(), LOOPBACK_KEY, LOOPBACK_KEY + MSG_HANDSHAKE_KEY_BYTES);
+    Bytes record(2 + MSG_HANDSHAKE_KEY_BYTES);
+    record[0] = MSG_HANDSHAKE_SERVER_KEY;
+    record[1] = 2 + MSG_HANDSHAKE_KEY_BYTES;
+    memcpy(record.data() + 2, LOOPBACK_KEY, MSG_HANDSHAKE_KEY_BYTES);
     EXPECT_EQ(MsgConnReceive(conn, record.data(), (uint32_t)record.size(), &received), 1);
     MsgCipherInit(&serverSend, LOOPBACK_KEY, sizeof(LOOPBACK_KEY));
     serverRecv = serverSend;

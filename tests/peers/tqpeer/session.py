@@ -22,7 +22,10 @@ class Session:
     def recv_plain(self, n):
         data = bytearray()
         while len(data) < n:
-            chunk = self.sock.recv(n - len(data))
+            try:
+                chunk = self.sock.recv(n - len(data))
+            except ConnectionResetError:
+                chunk = b""
             if not chunk:
                 raise EOFError("connection closed after %d of %d bytes" % (len(data), n))
             data += chunk
@@ -83,6 +86,10 @@ class Session:
         return self.channel.decode(self.read)
 
     def wait_closed(self):
-        """Until the client closes; any bytes it still sends are dropped."""
-        while self.sock.recv(4096):
+        """Until the client closes (a reset counts); any bytes it still
+        sends are dropped."""
+        try:
+            while self.sock.recv(4096):
+                pass
+        except ConnectionResetError:
             pass
