@@ -1,0 +1,27 @@
+"""Channel definitions the test servers speak."""
+
+from .fields import (ARRAY, ARRAY_2, BYTES, BYTES_2, COUNT, DWORD, FLOAT, FLOAT2, FLOAT3, INT, INT_2,
+                     STRING, STRUCT, Channel, code)
+
+# The message-layer test channel (key 0x10): both directions carry the same
+# definitions under the same ids.
+TEST_CHANNEL_KEY = 0x10
+TEST_ALL, TEST_EMPTY, TEST_FILL, TEST_TEXT, TEST_SEQ, TEST_ARRAY, TEST_ITEMS = range(1, 8)
+
+_TEST_DEFS = {
+    # Every field type, tags included, ending in a struct.
+    TEST_ALL: [code(DWORD), code(DWORD, 1), code(FLOAT), code(FLOAT2), code(FLOAT2, 1), code(FLOAT3),
+               code(INT, 0, 1), code(INT, 0, 2), code(INT, 0, 3), code(INT, 0, 4), code(INT_2, 0, 2),
+               code(BYTES, 0, 5), code(BYTES_2, 0, 3), code(COUNT, 2, 8), code(ARRAY), code(COUNT, 0, 6),
+               code(ARRAY_2), code(STRING, 1, 32), code(STRUCT, 0, 4), code(INT, 0, 2), code(STRING, 1, 8),
+               code(COUNT, 1, 4), code(ARRAY)],
+    TEST_EMPTY: [],
+    # Exactly fills a 1460-byte send buffer with its id.
+    TEST_FILL: [code(BYTES, 0, 512), code(BYTES, 0, 512), code(BYTES, 0, 434)],
+    TEST_TEXT: [code(STRING, 1, 32)],
+    TEST_SEQ: [code(DWORD)],
+    TEST_ARRAY: [code(COUNT, 2, 4), code(ARRAY)],
+    TEST_ITEMS: [code(STRUCT, 0, 3), code(DWORD)],
+}
+
+TEST_CHANNEL = Channel(_TEST_DEFS, _TEST_DEFS)

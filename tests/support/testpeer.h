@@ -1,0 +1,33 @@
+// Test servers of tests/peers, run as child processes on 127.0.0.1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TestPeer {
+public:
+    TestPeer() = default;
+    ~TestPeer();
+    TestPeer(const TestPeer&) = delete;
+    TestPeer& operator=(const TestPeer&) = delete;
+
+    // Starts "peer.py <script> <options...>" and waits up to timeoutMs for
+    // the port it listens on; false (and the peer stopped) when none came.
+    // The peer ends itself after peerSeconds whatever happens.
+    bool Start(const std::string& script, const std::vector<std::string>& options = {},
+               unsigned timeoutMs = 10000, unsigned peerSeconds = 30);
+    uint16_t Port() const { return m_port; }
+    // Waits up to timeoutMs for the peer to end, killing it after that: its
+    // exit status, or -1 when it had to be killed or never ran.
+    int Wait(unsigned timeoutMs = 10000);
+    void Kill();
+
+    // The command that runs a peer script (for tests that run it whole).
+    static std::string PeerPath();
+
+private:
+    int m_pid = 0;
+    int m_out = -1;  // the peer's standard output
+    uint16_t m_port = 0;
+};
