@@ -56,6 +56,20 @@ TextCacheString* TextCache::Find(LanguageId language, uint32_t index) const {
     });
 }
 
+TextCacheString* TextCache::CreateString(LanguageId language, uint32_t index) {
+    auto* string = new TextCacheString;
+    string->m_index = index;
+    string->m_language = language;
+    m_table.Add(string, index);
+    return string;
+}
+
+// Used now: the most recent end of the list of all strings.
+void TextCache::Touch(TextCacheString* string) {
+    string->m_lastUse = m_elapsed;
+    m_table.Reorder(string, LIST_LINK_BEFORE, nullptr);
+}
+
 void TextCache::DestroyString(TextCacheString* string) {
     ASSERTMSG(!string->m_pendingArray.Count(), "!m_pendingArray.Count()");
     m_table.Remove(string);
@@ -96,14 +110,9 @@ void TextCache::RequestString(LanguageId language, uint32_t index, TextDecodeReq
     ASSERTMSG((uint64_t)index < (uint64_t)m_stringsPerFile * m_fileArray[language].Count(),
               "index < m_stringsPerFile * m_fileArray[language].Count()");
     TextCacheString* string = Find(language, index);
-    if (!string) {
-        string = new TextCacheString;
-        string->m_index = index;
-        string->m_language = language;
-        m_table.Add(string, index);
-    }
-    string->m_lastUse = m_elapsed;
-    m_table.Reorder(string, LIST_LINK_BEFORE, nullptr);
+    if (!string)
+        string = CreateString(language, index);
+    Touch(string);
     string->m_pendingArray.Add(request);
     if (string->m_data) {
         m_readyList.LinkTail(string);
@@ -120,13 +129,9 @@ void TextCache::StoreString(LanguageId language, uint32_t index, const uint8_t* 
         // Nobody asked for an empty string: nothing to keep.
         if (bytes == STRING_HEADER_BYTES)
             return;
-        string = new TextCacheString;
-        string->m_index = index;
-        string->m_language = language;
-        m_table.Add(string, index);
+        string = CreateString(language, index);
     }
-    string->m_lastUse = m_elapsed;
-    m_table.Reorder(string, LIST_LINK_BEFORE, nullptr);
+    Touch(string);
     if (!string->m_data) {
         ASSERTMSG(bytes, "data->bytes");
         string->m_data = static_cast<uint8_t*>(MEMDUP(record, bytes, 0));

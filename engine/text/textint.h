@@ -180,6 +180,8 @@ private:
     void PollFile(TextCacheFile* file, uint32_t ms);
     void StoreString(LanguageId language, uint32_t index, const uint8_t* record);
     void FailPending(TextCacheString* string);
+    TextCacheString* CreateString(LanguageId language, uint32_t index);
+    void Touch(TextCacheString* string);
     void DestroyString(TextCacheString* string);
 };
 

@@ -109,31 +109,68 @@ T ParseValue(const char16_t** data) {
     }
 }
 
-// Past the words of a parameter whose tag word has been read.
-const char16_t* SkipParamValue(const char16_t* data, uint32_t tag);
+// A coded segment met by a walk.
+struct Segment {
+    const char16_t* start;   // its first word: the CONCAT_CODED that joins it, or its id
+    const char16_t* head;    // its id
+    const char16_t* params;  // its first parameter word, or the word that ends it
+    uint32_t id;
+    uint64_t key;
+};
 
-// Past the word that ends a (nested) string.
-const char16_t* SkipSegments(const char16_t* data) {
+// Walks a (valid) string or nested string up to and past the word that ends
+// it. Literal segments go to literal(first word, end); each coded segment
+// to segment(Segment), which answers the position of the word that ends the
+// segment's parameters.
+template <class Literal, class CodedSegment>
+const char16_t* WalkSegments(const char16_t* data, Literal literal, CodedSegment segment) {
     for (;;) {
         char16_t word = *data;
         if (word == TERM_FINAL || word == TERM_INTERMEDIATE)
             return data + 1;
         if (word == CONCAT_LITERAL) {
-            data = StrChr(data + 1, TERM_INTERMEDIATE) + 1;
+            const char16_t* end = StrChr(data + 1, TERM_INTERMEDIATE) + 1;
+            literal(data, end);
+            data = end;
             continue;
         }
+        Segment found;
+        found.start = data;
         if (word == CONCAT_CODED)
             ++data;
-        CParser::ParseNumber(&data);
-        if (*data & WORD_BIT_MORE)
-            CParser::ParseKey(&data);
-        while (*data > CONCAT_LITERAL) {
-            uint32_t tag = TagOf(*data++);
-            data = SkipParamValue(data, tag);
-        }
+        found.head = data;
+        found.id = CParser::ParseNumber(&data);
+        found.key = (*data & WORD_BIT_MORE) ? CParser::ParseKey(&data) : 0;
+        found.params = data;
+        data = segment(found);
     }
 }
 
+void NoLiteral(const char16_t*, const char16_t*) {}
+
+// Calls param(tag, value) for each parameter from params on; it answers the
+// position past the value. Returns the position of the word that ends them.
+template <class Param>
+const char16_t* ForEachParam(const char16_t* params, Param param) {
+    while (*params > CONCAT_LITERAL) {
+        uint32_t tag = TagOf(*params);
+        params = param(tag, params + 1);
+    }
+    return params;
+}
+
+const char16_t* SkipParamValue(const char16_t* data, uint32_t tag);
+
+const char16_t* SkipParams(const char16_t* params) {
+    return ForEachParam(params, [](uint32_t tag, const char16_t* value) { return SkipParamValue(value, tag); });
+}
+
+// Past the word that ends a (nested) string.
+const char16_t* SkipSegments(const char16_t* data) {
+    return WalkSegments(data, NoLiteral, [](const Segment& segment) { return SkipParams(segment.params); });
+}
+
+// Past the words of a parameter's value.
 const char16_t* SkipParamValue(const char16_t* data, uint32_t tag) {
     if (IsParamSegment(tag))
         return SkipSegments(data);
@@ -143,62 +180,37 @@ const char16_t* SkipParamValue(const char16_t* data, uint32_t tag) {
     return data;
 }
 
-// The position of the word that ends a segment's parameters.
-const char16_t* SkipParams(const char16_t* data) {
-    while (*data > CONCAT_LITERAL) {
-        uint32_t tag = TagOf(*data++);
-        data = SkipParamValue(data, tag);
-    }
-    return data;
+const char16_t* CollectLevel(const char16_t* data, TArray<uint32_t>* ids, bool* hasCoded);
+
+// Collects the ready segments of a segment's nested parameters; answers
+// whether any of them holds a coded segment.
+const char16_t* CollectParams(const char16_t* params, TArray<uint32_t>* ids, bool* nestedCoded) {
+    return ForEachParam(params, [&](uint32_t tag, const char16_t* value) {
+        return IsParamSegment(tag) ? CollectLevel(value, ids, nestedCoded) : SkipParamValue(value, tag);
+    });
 }
 
 // Walks a (nested) string, appending the ids of its ready segments; sets
 // *hasCoded when it holds a coded segment at all.
 const char16_t* CollectLevel(const char16_t* data, TArray<uint32_t>* ids, bool* hasCoded) {
-    for (;;) {
-        char16_t word = *data;
-        if (word == TERM_FINAL || word == TERM_INTERMEDIATE)
-            return data + 1;
-        if (word == CONCAT_LITERAL) {
-            data = StrChr(data + 1, TERM_INTERMEDIATE) + 1;
-            continue;
-        }
-        if (word == CONCAT_CODED)
-            ++data;
+    return WalkSegments(data, NoLiteral, [&](const Segment& segment) {
         *hasCoded = true;
-        uint32_t id = CParser::ParseNumber(&data);
-        if (*data & WORD_BIT_MORE)
-            CParser::ParseKey(&data);
         bool nestedCoded = false;
-        while (*data > CONCAT_LITERAL) {
-            uint32_t tag = TagOf(*data++);
-            data = IsParamSegment(tag) ? CollectLevel(data, ids, &nestedCoded) : SkipParamValue(data, tag);
-        }
+        const char16_t* end = CollectParams(segment.params, ids, &nestedCoded);
         if (!nestedCoded)
-            ids->Add(id);
-    }
+            ids->Add(segment.id);
+        return end;
+    });
 }
 
 const char16_t* FindKeyLevel(const char16_t* data, uint32_t id, uint64_t* key) {
-    for (;;) {
-        char16_t word = *data;
-        if (word == TERM_FINAL || word == TERM_INTERMEDIATE)
-            return data + 1;
-        if (word == CONCAT_LITERAL) {
-            data = StrChr(data + 1, TERM_INTERMEDIATE) + 1;
-            continue;
-        }
-        if (word == CONCAT_CODED)
-            ++data;
-        uint32_t segmentId = CParser::ParseNumber(&data);
-        uint64_t segmentKey = (*data & WORD_BIT_MORE) ? CParser::ParseKey(&data) : 0;
-        if (segmentId == id)
-            *key = segmentKey;
-        while (*data > CONCAT_LITERAL) {
-            uint32_t tag = TagOf(*data++);
-            data = IsParamSegment(tag) ? FindKeyLevel(data, id, key) : SkipParamValue(data, tag);
-        }
-    }
+    return WalkSegments(data, NoLiteral, [&](const Segment& segment) {
+        if (segment.id == id)
+            *key = segment.key;
+        return ForEachParam(segment.params, [&](uint32_t tag, const char16_t* value) {
+            return IsParamSegment(tag) ? FindKeyLevel(value, id, key) : SkipParamValue(value, tag);
+        });
+    });
 }
 
 // Whether a segment's nested parameters hold no coded segment: the ids they
@@ -206,13 +218,10 @@ const char16_t* FindKeyLevel(const char16_t* data, uint32_t id, uint64_t* key) {
 bool SegmentIsReady(const char16_t* params, TArray<uint32_t>* ids) {
     uint32_t mark = ids->Count();
     bool nestedCoded = false;
-    while (*params > CONCAT_LITERAL) {
-        uint32_t tag = TagOf(*params++);
-        params = IsParamSegment(tag) ? CollectLevel(params, ids, &nestedCoded) : SkipParamValue(params, tag);
-    }
-    bool ready = ids->Count() == mark && !nestedCoded;
+    CollectParams(params, ids, &nestedCoded);
+    bool ready = ids->Count() == mark;
     ids->SetCount(mark);
-    return ready;
+    return ready && !nestedCoded;
 }
 
 struct SubstituteFlags {
@@ -223,52 +232,35 @@ struct SubstituteFlags {
 const char16_t* SubstituteLevel(const char16_t* data, const char16_t* term, uint32_t id,
                                 const char16_t* templateText, TArray<char16_t>* output,
                                 TArray<uint32_t>* nextIds, SubstituteFlags* flags) {
-    for (;;) {
-        char16_t word = *data;
-        if (word == TERM_FINAL || word == TERM_INTERMEDIATE) {
-            output->Add(word);
-            return data + 1;
-        }
-        if (word == CONCAT_LITERAL) {
-            const char16_t* end = StrChr(data + 1, TERM_INTERMEDIATE) + 1;
-            output->Append(data, (uint32_t)(end - data));
-            data = end;
-            continue;
-        }
-        bool joined = word == CONCAT_CODED;
-        if (joined)
-            ++data;
-        const char16_t* head = data;
-        uint32_t segmentId = CParser::ParseNumber(&data);
-        if (*data & WORD_BIT_MORE)
-            CParser::ParseKey(&data);
-        if (segmentId == id && SegmentIsReady(data, nextIds)) {
-            // The opening word becomes the literal segment's.
+    auto copy = [output](const char16_t* first, const char16_t* end) {
+        output->Append(first, (uint32_t)(end - first));
+    };
+    const char16_t* end = WalkSegments(data, copy, [&](const Segment& segment) {
+        if (segment.id == id && SegmentIsReady(segment.params, nextIds)) {
+            // The word that joined the segment becomes the literal one's.
             output->Add(CONCAT_LITERAL);
-            data = CParser::FormatTemplate(data, term, templateText, output);
+            const char16_t* paramsEnd = CParser::FormatTemplate(segment.params, term, templateText, output);
             output->Add(TERM_INTERMEDIATE);
             flags->substituted = true;
-            continue;
+            return paramsEnd;
         }
-        if (joined)
-            output->Add(CONCAT_CODED);
-        output->Append(head, (uint32_t)(data - head));
+        copy(segment.start, segment.params);
         SubstituteFlags nested;
-        while (*data > CONCAT_LITERAL) {
-            uint32_t tag = TagOf(*data);
-            output->Add(*data++);
-            if (IsParamSegment(tag)) {
-                data = SubstituteLevel(data, term, id, templateText, output, nextIds, &nested);
-            } else {
-                const char16_t* end = SkipParamValue(data, tag);
-                output->Append(data, (uint32_t)(end - data));
-                data = end;
-            }
-        }
+        const char16_t* paramsEnd = ForEachParam(segment.params, [&](uint32_t tag, const char16_t* value) {
+            output->Add((char16_t)(WORD_VALUE_BASE + tag));
+            if (IsParamSegment(tag))
+                return SubstituteLevel(value, term, id, templateText, output, nextIds, &nested);
+            const char16_t* valueEnd = SkipParamValue(value, tag);
+            copy(value, valueEnd);
+            return valueEnd;
+        });
         if (nested.allLiteral && nested.substituted)
-            nextIds->Add(segmentId);
+            nextIds->Add(segment.id);
         flags->allLiteral = false;
-    }
+        return paramsEnd;
+    });
+    output->Add(end[-1]);
+    return end;
 }
 
 void WriteText(TArray<char16_t>* output, const char16_t* text) {
@@ -357,47 +349,33 @@ void WriteParam(const char16_t* params, const char16_t* term, uint32_t placehold
 // returns the position after the word that ends it.
 const char16_t* RewriteLevel(const char16_t* data, uint32_t lowestTag, uint32_t highestTag, FTextRewrite callback,
                              TArray<char16_t>* output) {
-    for (;;) {
-        char16_t word = *data;
-        if (word == TERM_FINAL || word == TERM_INTERMEDIATE) {
-            output->Add(word);
-            return data + 1;
-        }
-        if (word == CONCAT_LITERAL) {
-            const char16_t* end = StrChr(data + 1, TERM_INTERMEDIATE) + 1;
-            output->Append(data, (uint32_t)(end - data));
-            data = end;
-            continue;
-        }
-        const char16_t* head = data;
-        if (word == CONCAT_CODED)
-            ++data;
-        CParser::ParseNumber(&data);
-        if (*data & WORD_BIT_MORE)
-            CParser::ParseKey(&data);
-        output->Append(head, (uint32_t)(data - head));
-        while (*data > CONCAT_LITERAL) {
-            uint32_t tag = TagOf(*data);
-            if (IsParamSegment(tag)) {
-                output->Add(*data++);
-                data = RewriteLevel(data, lowestTag, highestTag, callback, output);
-            } else if (tag >= lowestTag && tag <= highestTag) {
-                ++data;
-                uint32_t value = CParser::ParseNumber(&data);
-                if (const char16_t* replacement = callback(value)) {
-                    output->Add((char16_t)(WORD_VALUE_BASE + TEXT_PARAM_CODED1 + (tag - lowestTag)));
-                    output->Append(replacement, StrLen(replacement));
-                } else {
-                    output->Add((char16_t)(WORD_VALUE_BASE + TEXT_PARAM_STR1 + (tag - lowestTag)));
-                }
-                output->Add(TERM_INTERMEDIATE);
-            } else {
-                const char16_t* end = SkipParamValue(data + 1, tag);
-                output->Append(data, (uint32_t)(end - data));
-                data = end;
+    auto copy = [output](const char16_t* first, const char16_t* end) {
+        output->Append(first, (uint32_t)(end - first));
+    };
+    const char16_t* end = WalkSegments(data, copy, [&](const Segment& segment) {
+        copy(segment.start, segment.params);
+        return ForEachParam(segment.params, [&](uint32_t tag, const char16_t* value) {
+            if (tag < lowestTag || tag > highestTag) {
+                output->Add((char16_t)(WORD_VALUE_BASE + tag));
+                if (IsParamSegment(tag))
+                    return RewriteLevel(value, lowestTag, highestTag, callback, output);
+                const char16_t* valueEnd = SkipParamValue(value, tag);
+                copy(value, valueEnd);
+                return valueEnd;
             }
-        }
-    }
+            uint32_t number = CParser::ParseNumber(&value);
+            if (const char16_t* replacement = callback(number)) {
+                output->Add((char16_t)(WORD_VALUE_BASE + TEXT_PARAM_CODED1 + (tag - lowestTag)));
+                output->Append(replacement, StrLen(replacement));
+            } else {
+                output->Add((char16_t)(WORD_VALUE_BASE + TEXT_PARAM_STR1 + (tag - lowestTag)));
+            }
+            output->Add(TERM_INTERMEDIATE);
+            return value;
+        });
+    });
+    output->Add(end[-1]);
+    return end;
 }
 
 }  // namespace
