@@ -112,7 +112,6 @@ T ParseValue(const char16_t** data) {
 // A coded segment met by a walk.
 struct Segment {
     const char16_t* start;   // its first word: the CONCAT_CODED that joins it, or its id
-    const char16_t* head;    // its id
     const char16_t* params;  // its first parameter word, or the word that ends it
     uint32_t id;
     uint64_t key;
@@ -138,7 +137,6 @@ const char16_t* WalkSegments(const char16_t* data, Literal literal, CodedSegment
         found.start = data;
         if (word == CONCAT_CODED)
             ++data;
-        found.head = data;
         found.id = CParser::ParseNumber(&data);
         found.key = (*data & WORD_BIT_MORE) ? CParser::ParseKey(&data) : 0;
         found.params = data;

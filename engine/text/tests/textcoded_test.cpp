@@ -186,6 +186,9 @@ TEST_F(TextCoded, StrictFaultsDumpTheDataFirst) {
             TextAppendCodedInArray(&array, 3);
         },
         "0101 0101 0101 0101 0101 0101 0101 0002 \n0101 \n\n.*Assertion: data < term");
+}
+
+TEST_F(TextCoded, WrongArgumentsAreFatal) {
     EXPECT_DEATH(TextMakeCodedV(1, 7, (const char16_t*)nullptr, 0), "Assertion: string");
     EXPECT_DEATH(TextConcatCoded(TextMakeCoded(1), u""), "Assertion: codedString\\[0\\]");
     EXPECT_DEATH(TextMakeCodedV(1, 16, 0, 0), "tag < TEXT_PARAM_TAGS");
