@@ -1,0 +1,100 @@
+#include "engine/text/textfixuprule.h"
+
+#include "engine/text/textapi.h"
+
+namespace {
+
+constexpr uint32_t EN = LANGUAGE_ENGLISH, KO = LANGUAGE_KOREAN, FR = LANGUAGE_FRENCH, DE = LANGUAGE_GERMAN,
+                   IT = LANGUAGE_ITALIAN, ES = LANGUAGE_SPANISH, ANY = FIXUP_LANGUAGE_ANY;
+constexpr uint32_t BREAK = FIXUP_TYPE_BREAK, ESCAPE = FIXUP_TYPE_ESCAPE, GENDER = FIXUP_TYPE_GENDER,
+                   PLURAL = FIXUP_TYPE_PLURAL, MARKER = FIXUP_TYPE_MARKER, ARTICLE = FIXUP_TYPE_ARTICLE,
+                   PARTICLE = FIXUP_TYPE_PARTICLE;
+constexpr uint32_t AFTER = FIXUP_POSITION_AFTER_WORD, NOT_AFTER = FIXUP_POSITION_NOT_AFTER_WORD,
+                   ANYWHERE = FIXUP_POSITION_ANYWHERE;
+
+}  // namespace
+
+// Sorted by hash; rules of one hash keep their order, which decides between
+// rules that both fit.
+const TextFixupRule s_textFixupRules[TEXT_FIXUP_RULES] = {
+    {ANY, MARKER, FIXUP_HASH_OVERRIDE_MASCULINE, NOT_AFTER},
+    {ANY, MARKER, FIXUP_HASH_M, NOT_AFTER},
+    {ANY, MARKER, FIXUP_HASH_PROPER, NOT_AFTER},
+    {ANY, MARKER, FIXUP_HASH_U, NOT_AFTER},
+    {IT, PLURAL, FIXUP_HASH_E, AFTER},
+    {DE, PLURAL, FIXUP_HASH_E, AFTER},
+    {KO, PARTICLE, FIXUP_HASH_KO_GWA_WA, ANYWHERE},
+    {DE, ARTICLE, FIXUP_HASH_EINEM, ANYWHERE},
+    {ANY, MARKER, FIXUP_HASH_PN, NOT_AFTER},
+    {ANY, MARKER, FIXUP_HASH_PF, NOT_AFTER},
+    {DE, ARTICLE, FIXUP_HASH_DEN, ANYWHERE},
+    {EN, ARTICLE, FIXUP_HASH_AN, ANYWHERE},
+    {ANY, MARKER, FIXUP_HASH_NOSEP, NOT_AFTER},
+    {ES, PLURAL, FIXUP_HASH_S, AFTER},
+    {EN, PLURAL, FIXUP_HASH_S, AFTER},
+    {FR, PLURAL, FIXUP_HASH_S, AFTER},
+    {DE, PLURAL, FIXUP_HASH_S, AFTER},
+    {IT, PLURAL, FIXUP_HASH_UNDERSCORE, AFTER},
+    {ANY, MARKER, FIXUP_HASH_F, NOT_AFTER},
+    {ANY, ESCAPE, FIXUP_HASH_RBRACKET, ANYWHERE},
+    {KO, PARTICLE, FIXUP_HASH_KO_EUN_NEUN, ANYWHERE},
+    {DE, PLURAL, FIXUP_HASH_EN, AFTER},
+    {ES, ARTICLE, FIXUP_HASH_UN, ANYWHERE},
+    {FR, ARTICLE, FIXUP_HASH_UN, ANYWHERE},
+    {IT, ARTICLE, FIXUP_HASH_UN, ANYWHERE},
+    {ANY, MARKER, FIXUP_HASH_PLUR, ANYWHERE},
+    {IT, PLURAL, FIXUP_HASH_A, AFTER},
+    {DE, ARTICLE, FIXUP_HASH_EINES, ANYWHERE},
+    {ES, ARTICLE, FIXUP_HASH_EL, ANYWHERE},
+    {ANY, ESCAPE, FIXUP_HASH_LBRACKET, ANYWHERE},
+    {IT, PLURAL, FIXUP_HASH_HI, AFTER},
+    {IT, PLURAL, FIXUP_HASH_I, AFTER},
+    {KO, PARTICLE, FIXUP_HASH_KO_EURO_RO, ANYWHERE},
+    {DE, PLURAL, FIXUP_HASH_ER, AFTER},
+    {ANY, ESCAPE, FIXUP_HASH_SEP, ANYWHERE},
+    {DE, ARTICLE, FIXUP_HASH_DER, ANYWHERE},
+    {ANY, MARKER, FIXUP_HASH_OVERRIDE_FEMININE, NOT_AFTER},
+    {ANY, GENDER, FIXUP_HASH_FEMININE_TEXT, AFTER},
+    {DE, ARTICLE, FIXUP_HASH_DES, ANYWHERE},
+    {DE, ARTICLE, FIXUP_HASH_EINEN, ANYWHERE},
+    {ANY, ESCAPE, FIXUP_HASH_NULL, ANYWHERE},
+    {DE, PLURAL, FIXUP_HASH_N, AFTER},
+    {ANY, MARKER, FIXUP_HASH_N, NOT_AFTER},
+    {ANY, MARKER, FIXUP_HASH_SING, ANYWHERE},
+    {FR, ARTICLE, FIXUP_HASH_LE, ANYWHERE},
+    {ANY, MARKER, FIXUP_HASH_P, NOT_AFTER},
+    {ES, PLURAL, FIXUP_HASH_ES, AFTER},
+    {DE, ARTICLE, FIXUP_HASH_EIN, ANYWHERE},
+    {EN, ARTICLE, FIXUP_HASH_THE, ANYWHERE},
+    {FR, PLURAL, FIXUP_HASH_AL, AFTER},
+    {ANY, MARKER, FIXUP_HASH_PM, NOT_AFTER},
+    {DE, ARTICLE, FIXUP_HASH_DEM, ANYWHERE},
+    {KO, PARTICLE, FIXUP_HASH_KO_I_GA, ANYWHERE},
+    {IT, ARTICLE, FIXUP_HASH_IL, ANYWHERE},
+    {ANY, PLURAL, FIXUP_HASH_PLURAL_TEXT, AFTER},
+    {ANY, BREAK, FIXUP_HASH_B, ANYWHERE},
+    {KO, PARTICLE, FIXUP_HASH_KO_EUL_REUL, ANYWHERE},
+    {ANY, PLURAL, FIXUP_HASH_PLURAL_TEXT_PL, AFTER},
+    {FR, PLURAL, FIXUP_HASH_X, AFTER},
+};
+
+const TextFixupRule* TextFixupRuleFind(uint32_t hash, uint32_t language, uint32_t position) {
+    uint32_t lo = 0, hi = TEXT_FIXUP_RULES;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (s_textFixupRules[mid].fixup < hash)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (; lo < TEXT_FIXUP_RULES && s_textFixupRules[lo].fixup == hash; ++lo) {
+        const TextFixupRule& rule = s_textFixupRules[lo];
+        bool languageFits =
+            rule.language == language || rule.language == FIXUP_LANGUAGE_ANY || language == FIXUP_LANGUAGE_ANY;
+        bool positionFits = rule.position == position || rule.position == FIXUP_POSITION_ANYWHERE ||
+                            position == FIXUP_POSITION_ANYWHERE;
+        if (languageFits && positionFits)
+            return &rule;
+    }
+    return nullptr;
+}
