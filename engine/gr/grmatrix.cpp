@@ -53,6 +53,15 @@ void CheckBound(GrBound* bound) {
         GrBoundClear(bound);
 }
 
+// The fast square root of a squared length that overflowed would still be
+// finite; such a bound is refused instead. A point stays a point: the fast
+// root of 0 is a tiny positive number, which would make the bound non-empty.
+float Radius(float lengthSq) {
+    if (!std::isfinite(lengthSq))
+        return std::numeric_limits<float>::quiet_NaN();
+    return lengthSq > 0 ? MathFastSqrt(lengthSq) : 0.0f;
+}
+
 void FromMinMax(GrBound* bound, const Coord3f& lo, const Coord3f& hi) {
     bound->center = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
     bound->m_boxExtent = Sub(hi, bound->center);
@@ -92,7 +101,7 @@ void GrBoundFromBox(GrBound* bound, const Coord3f* minCorner, const Coord3f* max
                      (minCorner->z + maxCorner->z) * 0.5f};
     bound->m_boxExtent = {(maxCorner->x - minCorner->x) * 0.5f, (maxCorner->y - minCorner->y) * 0.5f,
                           (maxCorner->z - minCorner->z) * 0.5f};
-    bound->m_sphereRadius = MathFastSqrt(Dot(bound->m_boxExtent, bound->m_boxExtent));
+    bound->m_sphereRadius = Radius(Dot(bound->m_boxExtent, bound->m_boxExtent));
     CheckBound(bound);
 }
 
@@ -122,7 +131,7 @@ void GrBoundFromPoints(GrBound* bound, uint32_t count, const void* points, uint3
         Coord3f d = Sub(at(i), bound->center);
         maxSq = std::fmax(maxSq, Dot(d, d));
     }
-    bound->m_sphereRadius = MathFastSqrt(maxSq);
+    bound->m_sphereRadius = Radius(maxSq);
     CheckBound(bound);
 }
 
@@ -142,7 +151,7 @@ void GrBoundFromSpheres(GrBound* bound, uint32_t count, const float (*spheres)[4
         hi = {std::fmax(hi.x, s[0] + s[3]), std::fmax(hi.y, s[1] + s[3]), std::fmax(hi.z, s[2] + s[3])};
     }
     FromMinMax(bound, lo, hi);
-    bound->m_sphereRadius = MathFastSqrt(Dot(bound->m_boxExtent, bound->m_boxExtent));
+    bound->m_sphereRadius = Radius(Dot(bound->m_boxExtent, bound->m_boxExtent));
     CheckBound(bound);
 }
 

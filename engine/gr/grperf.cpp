@@ -117,7 +117,8 @@ void GrPerfEndFrame() {
     PerfState& state = State();
     uint32_t* counter = state.live;
     ++counter[GR_COUNTER_FRAMES];
-    ASSERT(counter[GR_COUNTER_FRAMES] == state.frames.Tail()->counter[GR_COUNTER_FRAMES] + 1);
+    auto& m_frameList = state.frames;
+    ASSERT(counter[GR_COUNTER_FRAMES] == m_frameList.Tail()->counter[GR_COUNTER_FRAMES] + 1);
     uint32_t now = TimeGet();
     FrameRecord* record = state.Take();
     MemCopy(record->counter, counter, sizeof(record->counter));

@@ -382,6 +382,14 @@ uint32_t RecBackend::Run(uint32_t deviceIndex, const uint8_t* record, const RecR
     case DDI_CMD_DESTROY_DEVICE:
         m_upcalls.erase(deviceIndex);
         break;
+    case DDI_CMD_RELEASE_ID:
+        // The overlay of a released graph goes; its id may come back.
+        if (parsed.Field("idType") == GR_ID_PERF_GRAPH) {
+            auto key = std::make_pair(deviceIndex, (uint32_t)parsed.Field("id"));
+            graphTitles.erase(key);
+            graphsIgnored.erase(key);
+        }
+        break;
     case DDI_CMD_GET_WINDOW:
         *(void**)address("window") = window;
         break;
