@@ -228,21 +228,22 @@ void GrTransformRotate(uint32_t transform, float angle, const Coord3f* axis) {
     Changed(transform);
 }
 
-void GrTransformScale(uint32_t transform, const Coord3f* scale) {
+void GrTransformScale(uint32_t transform, const Coord3f* scaleIn) {
+    const Coord3f& scale = *scaleIn;
     GrTransformStack& stack = Stack(transform);
     ASSERT(transform != GR_TRANSFORM_VIEW);
     if (transform != GR_TRANSFORM_TEXTURE && transform != GR_TRANSFORM_BUMP_ENV) {
-        ASSERT(scale->x > 0);
-        ASSERT(scale->y > 0);
-        ASSERT(scale->z > 0);
+        ASSERT(scale.x > 0);
+        ASSERT(scale.y > 0);
+        ASSERT(scale.z > 0);
     }
-    uint32_t flags = ScaleFlags(*scale);
-    stack.Advance(Rows(scale->x, 0, 0, 0, 0, scale->y, 0, 0, 0, 0, scale->z, 0, flags));
+    uint32_t flags = ScaleFlags(scale);
+    stack.Advance(Rows(scale.x, 0, 0, 0, 0, scale.y, 0, 0, 0, 0, scale.z, 0, flags));
     if (transform == GR_TRANSFORM_PROJECTION) {
-        ASSERT(scale->x);
-        ASSERT(scale->y);
-        ASSERT(scale->z);
-        Inverse().Premultiply(Rows(1 / scale->x, 0, 0, 0, 0, 1 / scale->y, 0, 0, 0, 0, 1 / scale->z, 0, flags));
+        ASSERT(scale.x);
+        ASSERT(scale.y);
+        ASSERT(scale.z);
+        Inverse().Premultiply(Rows(1 / scale.x, 0, 0, 0, 0, 1 / scale.y, 0, 0, 0, 0, 1 / scale.z, 0, flags));
     }
     Changed(transform);
 }
@@ -263,22 +264,23 @@ void GrTransformScaleUniform(uint32_t transform, float scale) {
     Changed(transform);
 }
 
-void GrTransformScaleOffset(uint32_t transform, const Coord3f* scale, const Coord3f* offset) {
+void GrTransformScaleOffset(uint32_t transform, const Coord3f* scaleIn, const Coord3f* offset) {
+    const Coord3f& scale = *scaleIn;
     GrTransformStack& stack = Stack(transform);
     ASSERT(transform != GR_TRANSFORM_VIEW);
     if (transform != GR_TRANSFORM_TEXTURE) {
-        ASSERT(scale->x > 0);
-        ASSERT(scale->y > 0);
-        ASSERT(scale->z > 0);
+        ASSERT(scale.x > 0);
+        ASSERT(scale.y > 0);
+        ASSERT(scale.z > 0);
     }
-    uint32_t flags = ScaleFlags(*scale);
-    stack.Advance(Rows(scale->x, 0, 0, offset->x, 0, scale->y, 0, offset->y, 0, 0, scale->z, offset->z, flags));
+    uint32_t flags = ScaleFlags(scale);
+    stack.Advance(Rows(scale.x, 0, 0, offset->x, 0, scale.y, 0, offset->y, 0, 0, scale.z, offset->z, flags));
     if (transform == GR_TRANSFORM_PROJECTION) {
-        ASSERT(scale->x);
-        ASSERT(scale->y);
-        ASSERT(scale->z);
-        Inverse().Premultiply(Rows(1 / scale->x, 0, 0, -offset->x / scale->x, 0, 1 / scale->y, 0,
-                                   -offset->y / scale->y, 0, 0, 1 / scale->z, -offset->z / scale->z, flags));
+        ASSERT(scale.x);
+        ASSERT(scale.y);
+        ASSERT(scale.z);
+        Inverse().Premultiply(Rows(1 / scale.x, 0, 0, -offset->x / scale.x, 0, 1 / scale.y, 0,
+                                   -offset->y / scale.y, 0, 0, 1 / scale.z, -offset->z / scale.z, flags));
     }
     Changed(transform);
 }
