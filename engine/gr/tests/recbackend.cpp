@@ -484,7 +484,7 @@ void RecBackend::CheckWithDecoder() const {
         fprintf(f, "\n");
     }
     fclose(f);
-    std::string command = std::string("python3 ") + TQ_GR_DECODER + " " + dump;
+    std::string command = std::string(TQ_GR_PYTHON) + " " + TQ_GR_DECODER + " " + dump;
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_TRUE(pipe);
     std::string decoded;
