@@ -2,7 +2,9 @@
 // to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/rtlassert.h"
@@ -16,34 +18,42 @@ enum GrQueue : uint32_t {
 };
 
 // Writes one record field by field into room the caller owns; the size field
-// is already there. Every byte of the record must be written.
+// is already there. Every byte of the record must be written, and none past
+// it.
 class IGrCmdWriter {
 public:
-    IGrCmdWriter(uint8_t* record, uint32_t bytes, uint32_t type) : m_writer(record + DDI_HEADER_TYPE, bytes - 4) {
-        m_writer.U32(type);
+    IGrCmdWriter(uint8_t* record, uint32_t bytes, uint32_t type)
+        : m_at(record + DDI_HEADER_TYPE), m_end(record + bytes) {
+        U32(type);
     }
-    ~IGrCmdWriter() { ASSERT(m_writer.Ok() && !m_writer.Remaining()); }
+    ~IGrCmdWriter() { ASSERT(m_at == m_end); }
     IGrCmdWriter(const IGrCmdWriter&) = delete;
     IGrCmdWriter& operator=(const IGrCmdWriter&) = delete;
 
     IGrCmdWriter& U32(uint32_t value) {
-        m_writer.U32(value);
+        ASSERT(m_end - m_at >= 4);
+        ByteStoreU32(m_at, value);
+        m_at += 4;
         return *this;
     }
     IGrCmdWriter& F32(float value) {
-        m_writer.F32(value);
-        return *this;
+        uint32_t bits;
+        memcpy(&bits, &value, sizeof(bits));
+        return U32(bits);
     }
     IGrCmdWriter& Address(const void* address) {
+        ASSERT(m_end - m_at >= (ptrdiff_t)DDI_ADDRESS_BYTES);
         if constexpr (DDI_ADDRESS_BYTES == 8)
-            m_writer.U64((uint64_t)(uintptr_t)address);
+            ByteStoreU64(m_at, (uint64_t)(uintptr_t)address);
         else
-            m_writer.U32((uint32_t)(uintptr_t)address);
+            ByteStoreU32(m_at, (uint32_t)(uintptr_t)address);
+        m_at += DDI_ADDRESS_BYTES;
         return *this;
     }
 
 private:
-    ByteWriter m_writer;
+    uint8_t* m_at;
+    uint8_t* m_end;
 };
 
 // A new record of `bytes` at the end of a queue of the device with that DDI

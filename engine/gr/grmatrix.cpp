@@ -67,15 +67,26 @@ void FromMinMax(GrBound* bound, const Coord3f& lo, const Coord3f& hi) {
     bound->m_boxExtent = Sub(hi, bound->center);
 }
 
+// Four floats side by side: a row of a matrix.
+typedef float Row4 __attribute__((vector_size(16)));
+
+Row4 LoadRow(const float* p) {
+    Row4 v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
 void Product(GrMatrix* out, const GrMatrix& a, const GrMatrix& b, uint32_t flags) {
-    GrMatrix r;
+    // Each row of the product is a sum of rows of b, plus a's translation;
+    // all is read before anything is written, so the output may be an input.
+    const Row4 b0 = LoadRow(b.m[0]), b1 = LoadRow(b.m[1]), b2 = LoadRow(b.m[2]);
+    Row4 r[3];
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
-        r.m[i][3] += a.m[i][3];
+        const Row4 t = {0, 0, 0, a.m[i][3]};
+        r[i] = a.m[i][0] * b0 + a.m[i][1] * b1 + a.m[i][2] * b2 + t;
     }
-    r.flags = flags;
-    *out = r;
+    memcpy(out->m, r, sizeof(out->m));
+    out->flags = flags;
 }
 
 GrMatrix FromRowArrays(const float r0[4], const float r1[4], const float r2[4], uint32_t flags) {
