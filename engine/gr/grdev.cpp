@@ -181,15 +181,7 @@ uint32_t GrDeviceSelectInterface() {
     s_interfaceId = DDI_INTERFACE_D3D9;
     for (uint32_t candidate : {DDI_INTERFACE_STUB, DDI_INTERFACE_D3D9}) {
         uint32_t flags = 0;
-        uint8_t record[DDI_ENUM_ADAPTER_BYTES];
-        IGrCmdStoreSize(record, sizeof(record));
-        IGrCmdWriter(record, sizeof(record), DDI_CMD_ENUM_ADAPTER)
-            .U32(0)
-            .U32(0)
-            .Address(nullptr)
-            .Address(&flags)
-            .Address(nullptr);
-        if (IGrDdiExecute(candidate, 0, sizeof(record), record) == DDI_RESULT_OK && !(flags & ADAPTER_FLAG_UNUSABLE)) {
+        if (GrDeviceEnumAdapters(candidate, 0, 0, nullptr, &flags, nullptr) && !(flags & ADAPTER_FLAG_UNUSABLE)) {
             s_interfaceId = candidate;
             break;
         }

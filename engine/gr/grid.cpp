@@ -61,10 +61,17 @@ Residency* GetResidency(uint32_t deviceIndex) {
     return s_residency[deviceIndex];
 }
 
-void WriteIdRecord(uint32_t deviceIndex, uint32_t queue, uint32_t cmd, uint32_t type, uint32_t id) {
-    IGrCmdWriter(IGrDeviceAllocCommand(deviceIndex, queue, DDI_RELEASE_ID_BYTES), DDI_RELEASE_ID_BYTES, cmd)
-        .U32(type)
-        .U32(id);
+// Calls `each` with every device, from the highest index down, whose held
+// set of the type has the id; nothing when no device ever held the type.
+template <class Each>
+void ForEachHolder(uint32_t type, uint32_t id, Each each) {
+    if (!s_typeHeld[type])
+        return;
+    for (uint32_t device = s_residency.Count(); device-- > 1;) {
+        Residency* residency = s_residency[device];
+        if (residency && BitArrayTest(&residency->held[type], id))
+            each(device, residency);
+    }
 }
 
 // Shader constants.
@@ -176,15 +183,13 @@ bool IGrIdIsHeld(uint32_t deviceIndex, uint32_t type, uint32_t id) {
 
 void IGrIdReleaseOnDevices(uint32_t type, uint32_t id) {
     ASSERT(type < DDI_IDS);
-    if (!s_typeHeld[type])
-        return;
-    for (uint32_t device = s_residency.Count(); device-- > 1;) {
-        Residency* residency = s_residency[device];
-        if (!residency || !BitArrayTest(&residency->held[type], id))
-            continue;
+    ForEachHolder(type, id, [&](uint32_t device, Residency* residency) {
         BitArrayClearBit(&residency->held[type], id);
-        WriteIdRecord(device, GR_QUEUE_RELEASE, DDI_CMD_RELEASE_ID, type, id);
-    }
+        IGrCmdWriter(IGrDeviceAllocCommand(device, GR_QUEUE_RELEASE, DDI_RELEASE_ID_BYTES), DDI_RELEASE_ID_BYTES,
+                     DDI_CMD_RELEASE_ID)
+            .U32(type)
+            .U32(id);
+    });
 }
 
 void IGrIdPrefetch(uint32_t deviceIndex, uint32_t count, const uint32_t* ids, uint32_t mask, float depth) {
@@ -235,12 +240,7 @@ uint32_t IGrIdGetPrefetchCount(uint32_t deviceIndex) {
 }
 
 void IGrIdTextureUpdated(uint32_t textureId, const uint32_t region[4]) {
-    if (!s_typeHeld[GR_ID_TEXTURE])
-        return;
-    for (uint32_t device = s_residency.Count(); device-- > 1;) {
-        Residency* residency = s_residency[device];
-        if (!residency || !BitArrayTest(&residency->held[GR_ID_TEXTURE], textureId))
-            continue;
+    ForEachHolder(GR_ID_TEXTURE, textureId, [&](uint32_t device, Residency*) {
         IGrCmdWriter(IGrDeviceAllocCommand(device, GR_QUEUE_RESIDENCY, DDI_TEXTURE_UPDATE_BYTES),
                      DDI_TEXTURE_UPDATE_BYTES, DDI_CMD_TEXTURE_UPDATE)
             .U32(textureId)
@@ -248,7 +248,7 @@ void IGrIdTextureUpdated(uint32_t textureId, const uint32_t region[4]) {
             .U32(region[1])
             .U32(region[2])
             .U32(region[3]);
-    }
+    });
 }
 
 void IGrIdFreeDevice(uint32_t deviceIndex) {

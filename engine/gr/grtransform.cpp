@@ -340,28 +340,33 @@ void GrTransformMultiplyInverseView(uint32_t transform) {
 // ---------------------------------------------------------------------------
 // Applying the top
 
-void GrTransformPoints(uint32_t transform, uint32_t inverse, uint32_t count, Coord3f* points) {
+namespace {
+
+// Points (with the translation) or vectors (without) through the top, or
+// through its inverse: the inverse stack's top for the projection, the
+// inverse of a rotation with uniform scale elsewhere.
+template <bool POINTS>
+void Apply(uint32_t transform, uint32_t inverse, uint32_t count, Coord3f* v) {
     GrTransformStack& stack = Stack(transform);
     const GrMatrix* top = &stack.Top();
+    if (inverse && transform == GR_TRANSFORM_PROJECTION) {
+        top = &Inverse().Top();
+        inverse = 0;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         if (!inverse)
-            points[i] = GrMatrixApplyPoint(top, &points[i]);
-        else if (transform == GR_TRANSFORM_PROJECTION)
-            points[i] = GrMatrixApplyPoint(&Inverse().Top(), &points[i]);
+            v[i] = POINTS ? GrMatrixApplyPoint(top, &v[i]) : GrMatrixApplyVector(top, &v[i]);
         else
-            points[i] = GrMatrixInversePoint(top, &points[i]);
+            v[i] = POINTS ? GrMatrixInversePoint(top, &v[i]) : GrMatrixInverseVector(top, &v[i]);
     }
 }
 
+}  // namespace
+
+void GrTransformPoints(uint32_t transform, uint32_t inverse, uint32_t count, Coord3f* points) {
+    Apply<true>(transform, inverse, count, points);
+}
+
 void GrTransformVectors(uint32_t transform, uint32_t inverse, uint32_t count, Coord3f* vectors) {
-    GrTransformStack& stack = Stack(transform);
-    const GrMatrix* top = &stack.Top();
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!inverse)
-            vectors[i] = GrMatrixApplyVector(top, &vectors[i]);
-        else if (transform == GR_TRANSFORM_PROJECTION)
-            vectors[i] = GrMatrixApplyVector(&Inverse().Top(), &vectors[i]);
-        else
-            vectors[i] = GrMatrixInverseVector(top, &vectors[i]);
-    }
+    Apply<false>(transform, inverse, count, vectors);
 }
