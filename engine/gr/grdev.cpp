@@ -113,7 +113,9 @@ void SmoothFrameTime(CIGrDevice* device) {
     }
     device->m_lastFrameTime = now;
     float values[2] = {ms, out * 1000.0f};
-    IGrPerfGraphSetValues(device->m_frameGraph, values);
+    // The values go to the current device; a device that ends its frame
+    // after the current one is gone takes them itself.
+    IGrPerfGraphSetValues(device->m_frameGraph, values, s_current ? s_current->m_id : device->m_id);
 }
 
 }  // namespace

@@ -182,12 +182,13 @@ HGrPerfGraph GrPerfGraphCreate(const char16_t* title, uint32_t seriesCount, cons
     return handle;
 }
 
-void IGrPerfGraphSetValues(CIGrPerfGraph* graph, const float* values) {
+void IGrPerfGraphSetValues(CIGrPerfGraph* graph, const float* values, uint32_t deviceId) {
     uint32_t count = graph->m_values.Count();
     MemCopy(graph->m_values.Ptr(), values, count * sizeof(float));
     uint32_t bytes = DdiPerfGraphBytes(count);
-    IGrCmdWriter cmd(IGrDeviceAllocCommand(IGrDeviceGetCurrentId(), GR_QUEUE_DEFAULT, bytes), bytes,
-                     DDI_CMD_PERF_GRAPH);
+    if (deviceId == DDI_INVALID_ID)
+        deviceId = IGrDeviceGetCurrentId();
+    IGrCmdWriter cmd(IGrDeviceAllocCommand(deviceId, GR_QUEUE_DEFAULT, bytes), bytes, DDI_CMD_PERF_GRAPH);
     cmd.U32(graph->m_id).U32(count);
     for (float value : graph->m_values)
         cmd.F32(value);

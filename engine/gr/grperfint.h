@@ -28,8 +28,9 @@ void IGrPerfAdd(uint32_t counter, uint32_t amount);
 CIGrPerfGraph* IGrPerfGraphCreate(const char16_t* title, uint32_t seriesCount, const char16_t* const* seriesName,
                                   const uint32_t* seriesColor, const float range[2], uint32_t toggleCount,
                                   const char16_t* const* toggleName);
-// Stores the values and queues them for the current device.
-void IGrPerfGraphSetValues(CIGrPerfGraph* graph, const float* values);
+// Stores the values and queues them for the current device, or for the
+// device of the id given.
+void IGrPerfGraphSetValues(CIGrPerfGraph* graph, const float* values, uint32_t deviceId = DDI_INVALID_ID);
 
 // Up-calls 21 and 22.
 void DdiPerfGraphGetDesc(uint32_t graphId, const char16_t** title, uint32_t* seriesCount,

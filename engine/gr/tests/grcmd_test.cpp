@@ -8,20 +8,20 @@
 
 namespace {
 
-using Cmd = GrTest;
+using GrCmd = GrTest;
 
 void QueueRecord(uint32_t deviceIndex, uint32_t queue, uint32_t type, uint32_t value) {
     IGrCmdWriter(IGrDeviceAllocCommand(deviceIndex, queue, 12), 12, type).U32(value);
 }
 
-TEST_F(Cmd, EmptyQueuesSendNothing) {
+TEST_F(GrCmd, EmptyQueuesSendNothing) {
     HGrDevice device = Create();
     EXPECT_EQ(GrDeviceFlushCommands(device), 1u);
     EXPECT_TRUE(rec.calls.empty());
     HandleClose(device);
 }
 
-TEST_F(Cmd, QueuesGoReleasesFirstThenResidencyThenTheRest) {
+TEST_F(GrCmd, QueuesGoReleasesFirstThenResidencyThenTheRest) {
     HGrDevice device = Create();
     uint32_t id = Id(device);
     QueueRecord(id, GR_QUEUE_DEFAULT, DDI_CMD_PRESENT, 7);
@@ -40,7 +40,7 @@ TEST_F(Cmd, QueuesGoReleasesFirstThenResidencyThenTheRest) {
 
 // A record appended to the queue being sent goes to the next queue: from 0
 // it still leaves with this flush, from 2 it waits for the next one.
-TEST_F(Cmd, RecordsAppendedDuringASendGoToTheNextQueue) {
+TEST_F(GrCmd, RecordsAppendedDuringASendGoToTheNextQueue) {
     HGrDevice device = Create();
     uint32_t id = Id(device);
     QueueRecord(id, GR_QUEUE_RELEASE, DDI_CMD_PERF_OVERLAY, 10);
@@ -64,7 +64,7 @@ TEST_F(Cmd, RecordsAppendedDuringASendGoToTheNextQueue) {
     HandleClose(device);
 }
 
-TEST_F(Cmd, FlushResultIsTheLastQueuesAndFailedQueuesAreEmptied) {
+TEST_F(GrCmd, FlushResultIsTheLastQueuesAndFailedQueuesAreEmptied) {
     HGrDevice device = Create();
     uint32_t id = Id(device);
     struct Case {
@@ -101,7 +101,7 @@ TEST_F(Cmd, FlushResultIsTheLastQueuesAndFailedQueuesAreEmptied) {
 
 // The decoder written apart from the C++ agrees on the batch layout, and a
 // batch is stepped over by its batch size, not its header size.
-TEST_F(Cmd, DrawBatchesAreSteppedOverWhole) {
+TEST_F(GrCmd, DrawBatchesAreSteppedOverWhole) {
     HGrDevice device = Create();
     uint32_t id = Id(device);
     const uint32_t bytes = DDI_DRAW_BATCH_BYTES + DDI_BATCH_MATERIAL_BYTES + DDI_BATCH_COLLAGE_BYTES +
@@ -135,7 +135,7 @@ TEST_F(Cmd, DrawBatchesAreSteppedOverWhole) {
     HandleClose(device);
 }
 
-TEST_F(Cmd, TheStubAnswersUnsupportedSoNoDeviceIsMadeOnIt) {
+TEST_F(GrCmd, TheStubAnswersUnsupportedSoNoDeviceIsMadeOnIt) {
     uint8_t record[8];
     IGrCmdStoreSize(record, 8);
     IGrCmdWriter(record, 8, DDI_CMD_RESET);
@@ -146,7 +146,7 @@ TEST_F(Cmd, TheStubAnswersUnsupportedSoNoDeviceIsMadeOnIt) {
     EXPECT_TRUE(rec.calls.empty());
 }
 
-TEST_F(Cmd, InterfaceSelectionTakesTheFirstUsableAdapterAndKeepsIt) {
+TEST_F(GrCmd, InterfaceSelectionTakesTheFirstUsableAdapterAndKeepsIt) {
     // The stub answers 7 and is passed over; the recording back end's adapter
     // 0 qualifies.
     EXPECT_EQ(GrDeviceSelectInterface(), (uint32_t)DDI_INTERFACE_D3D9);
@@ -169,7 +169,7 @@ TEST_F(Cmd, InterfaceSelectionTakesTheFirstUsableAdapterAndKeepsIt) {
     HandleClose(device);
 }
 
-TEST_F(Cmd, Fatal) {
+TEST_F(GrCmd, Fatal) {
     EXPECT_DEATH(GrDeviceCreate(3, 0, nullptr), "No valid case for switch variable 'interfaceId'");
     HGrDevice device = Create();
     EXPECT_DEATH(IGrDeviceAllocCommand(Id(device), GR_QUEUES, 12), "type < GR_QUEUES");

@@ -9,7 +9,7 @@
 
 namespace {
 
-using Device = GrTest;
+using GrDevice = GrTest;
 
 std::vector<uint32_t> CallTypes(const RecCall& call) {
     std::vector<uint32_t> types;
@@ -18,7 +18,7 @@ std::vector<uint32_t> CallTypes(const RecCall& call) {
     return types;
 }
 
-TEST_F(Device, CreateAndDestroyTravelAsRecords) {
+TEST_F(GrDevice, CreateAndDestroyTravelAsRecords) {
     HGrDevice device = GrDeviceCreate(DDI_INTERFACE_D3D9, 2, nullptr);
     ASSERT_TRUE(device);
     uint32_t id = Id(device);
@@ -43,7 +43,7 @@ TEST_F(Device, CreateAndDestroyTravelAsRecords) {
     EXPECT_DEATH(GrDeviceGetMode(nullptr), "Assertion: ptr");
 }
 
-TEST_F(Device, AFailedCreateLeavesNoDevice) {
+TEST_F(GrDevice, AFailedCreateLeavesNoDevice) {
     rec.answer = [](uint32_t, const RecRecord& r) {
         return r.type == DDI_CMD_CREATE_DEVICE ? (uint32_t)DDI_RESULT_NO_DEVICE : 0u;
     };
@@ -53,7 +53,7 @@ TEST_F(Device, AFailedCreateLeavesNoDevice) {
     EXPECT_EQ(IGrDeviceGetCount(), 0u);
 }
 
-TEST_F(Device, TheFirstDeviceIsCurrentAndNullMeansIt) {
+TEST_F(GrDevice, TheFirstDeviceIsCurrentAndNullMeansIt) {
     HGrDevice a = Create(), b = Create();
     EXPECT_EQ(IGrDeviceGetCurrentId(), Id(a));
     GrDeviceSetCurrent(b);
@@ -62,12 +62,30 @@ TEST_F(Device, TheFirstDeviceIsCurrentAndNullMeansIt) {
     EXPECT_EQ(GrDeviceGetDebugMode(b), 5u);
     EXPECT_EQ(GrDeviceGetDebugMode(a), 0u);
     EXPECT_DEATH(GrDeviceSetDebugMode(b, GR_DEBUGS), "debugMode < GR_DEBUGS");
+    // Frame times go to the current device ...
+    rec.Clear();
+    GrDeviceEndFrame(a);
+    GrDeviceFlushCommands(b);
+    std::vector<uint32_t> graphDevices;
+    for (const RecCall& call : rec.calls) {
+        for (const RecRecord& record : call.records) {
+            if (record.type == DDI_CMD_PERF_GRAPH)
+                graphDevices.push_back(call.deviceIndex);
+        }
+    }
+    EXPECT_EQ(graphDevices, std::vector<uint32_t>{Id(b)});
     HandleClose(b);
     EXPECT_FALSE(GrDeviceExists());
+    // ... or, with none left, to the device that ends its frame.
+    rec.Clear();
+    GrDeviceEndFrame(a);
+    ASSERT_EQ(rec.calls.size(), 1u);
+    EXPECT_EQ(rec.calls[0].deviceIndex, Id(a));
+    EXPECT_EQ(rec.Types(), (std::vector<uint32_t>{DDI_CMD_PERF_GRAPH, DDI_CMD_PRESENT}));
     HandleClose(a);
 }
 
-TEST_F(Device, FramesSendValidationThenDrawingThenPresent) {
+TEST_F(GrDevice, FramesSendValidationThenDrawingThenPresent) {
     HGrDevice device = Create();
     const uint32_t color = 0xFF204060;
     GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &color);
@@ -90,7 +108,7 @@ TEST_F(Device, FramesSendValidationThenDrawingThenPresent) {
     HandleClose(device);
 }
 
-TEST_F(Device, AnEmptyFrameStillValidatesPresentsAndTimes) {
+TEST_F(GrDevice, AnEmptyFrameStillValidatesPresentsAndTimes) {
     HGrDevice device = Create();
     uint32_t frames = GrPerfGetCounter(GR_COUNTER_FRAMES, GR_PERIOD_TOTAL);
     GrDeviceEndFrame(device);
@@ -109,7 +127,7 @@ TEST_F(Device, AnEmptyFrameStillValidatesPresentsAndTimes) {
 
 // The first frame is measured from 0 and taken as a hitch: the smoothed
 // value is the measured one plus the carried error, which restarts at 0.
-TEST_F(Device, FrameTimesAreSmoothedAndHitchesPassStraightThrough) {
+TEST_F(GrDevice, FrameTimesAreSmoothedAndHitchesPassStraightThrough) {
     SimTime time;
     HGrDevice device = Create();
     auto frame = [&](uint32_t ms) {
@@ -146,7 +164,7 @@ TEST_F(Device, FrameTimesAreSmoothedAndHitchesPassStraightThrough) {
     HandleClose(device);
 }
 
-TEST_F(Device, StoredMetricsRaiseTheirPendingBits) {
+TEST_F(GrDevice, StoredMetricsRaiseTheirPendingBits) {
     HGrDevice device = Create();
     ReportMode(device, GR_MODE_WINDOWED);
     EXPECT_EQ(GrDeviceValidate(device), 1u);
@@ -200,7 +218,7 @@ TEST_F(Device, StoredMetricsRaiseTheirPendingBits) {
     HandleClose(device);
 }
 
-TEST_F(Device, MetricReadsBeforeAndAfterTheModeIsKnown) {
+TEST_F(GrDevice, MetricReadsBeforeAndAfterTheModeIsKnown) {
     HGrDevice device = Create();
     uint32_t id = Id(device);
     const DdiUpcalls* up = Up(device);
@@ -239,7 +257,7 @@ TEST_F(Device, MetricReadsBeforeAndAfterTheModeIsKnown) {
     HandleClose(device);
 }
 
-TEST_F(Device, AFailedValidationStaysPendingAndIsRetried) {
+TEST_F(GrDevice, AFailedValidationStaysPendingAndIsRetried) {
     HGrDevice device = Create();
     rec.answer = [](uint32_t, const RecRecord& r) { return r.type == DDI_CMD_VALIDATE ? 1u : 0u; };
     EXPECT_EQ(GrDeviceValidate(device), 0u);
@@ -255,7 +273,7 @@ TEST_F(Device, AFailedValidationStaysPendingAndIsRetried) {
     HandleClose(device);
 }
 
-TEST_F(Device, HazeStackRestoresExactlyAndStatesCarryTheFrameFlag) {
+TEST_F(GrDevice, HazeStackRestoresExactlyAndStatesCarryTheFrameFlag) {
     HGrDevice device = Create();
     GrDeviceValidate(device);
     rec.Clear();
@@ -320,7 +338,7 @@ TEST_F(Device, HazeStackRestoresExactlyAndStatesCarryTheFrameFlag) {
     HandleClose(device);
 }
 
-TEST_F(Device, ResetsAreCountedAndTheNextPresentCarriesTheFlag) {
+TEST_F(GrDevice, ResetsAreCountedAndTheNextPresentCarriesTheFlag) {
     HGrDevice device = Create();
     rec.answer = [](uint32_t, const RecRecord& r) { return r.type == DDI_CMD_RESET ? 5u : 0u; };
     EXPECT_EQ(GrDeviceReset(device), 5u);
@@ -341,7 +359,7 @@ TEST_F(Device, ResetsAreCountedAndTheNextPresentCarriesTheFlag) {
     HandleClose(device);
 }
 
-TEST_F(Device, RenderTargetsHoldTheTextureUntilTheBackBufferReturns) {
+TEST_F(GrDevice, RenderTargetsHoldTheTextureUntilTheBackBufferReturns) {
     HGrDevice device = Create();
     HGrTexture texture = FakeTextureCreate();
     CIGrIdObject* object = FakeTextureObject(texture);
@@ -371,7 +389,7 @@ TEST_F(Device, RenderTargetsHoldTheTextureUntilTheBackBufferReturns) {
     HandleClose(device);
 }
 
-TEST_F(Device, CursorsFlushFirstAndWaitForTheNextFlush) {
+TEST_F(GrDevice, CursorsFlushFirstAndWaitForTheNextFlush) {
     HGrDevice device = Create();
     GrDeviceValidate(device);
     HGrTexture texture = FakeTextureCreate();
@@ -403,7 +421,7 @@ TEST_F(Device, CursorsFlushFirstAndWaitForTheNextFlush) {
     HandleClose(device);
 }
 
-TEST_F(Device, QueriesAndWindowOperationsFlushAtOnce) {
+TEST_F(GrDevice, QueriesAndWindowOperationsFlushAtOnce) {
     HGrDevice device = Create();
     HGrTexture texture = FakeTextureCreate();
     EXPECT_EQ(GrDeviceGetWindow(device), rec.window);
@@ -457,7 +475,7 @@ void FakeBlt(void* const* destBits, const uint32_t*, uint32_t destFormat, const 
         memcpy((uint8_t*)destBits[0] + y * destPitches[0], (const uint8_t*)srcBits[0] + y * srcPitches[0], dims->x * 4);
 }
 
-TEST_F(Device, CaptureConvertsWhatTheBackBufferHolds) {
+TEST_F(GrDevice, CaptureConvertsWhatTheBackBufferHolds) {
     const GrImgServices fake = {FakeClassify, FakeBitCount, FakeBlt, FakeRampAge};
     const GrImgServices* previous = IGrImgSetServices(&fake);
     HGrDevice device = Create();
@@ -491,7 +509,7 @@ TEST_F(Device, CaptureConvertsWhatTheBackBufferHolds) {
     IGrImgSetServices(previous);
 }
 
-TEST_F(Device, AdaptersAndModesAreEnumeratedByIndex) {
+TEST_F(GrDevice, AdaptersAndModesAreEnumeratedByIndex) {
     char16_t name[9];
     uint32_t flags = 9, info = 9;
     EXPECT_EQ(GrDeviceEnumAdapters(DDI_INTERFACE_D3D9, 0, 9, name, &flags, &info), 1u);
@@ -514,7 +532,7 @@ TEST_F(Device, AdaptersAndModesAreEnumeratedByIndex) {
     EXPECT_DEATH(GrDeviceEnumModes(DDI_INTERFACE_D3D9, 0, 0, nullptr, &h, &bits, &refresh), "Assertion: width");
 }
 
-TEST_F(Device, TheBackEndReadsTitleAndConstantsThroughItsUpcalls) {
+TEST_F(GrDevice, TheBackEndReadsTitleAndConstantsThroughItsUpcalls) {
     HGrDevice device = Create();
     uint32_t id = Id(device);
     GrDeviceSetTitle(device, u"Tarnhollow \u00e4");
@@ -532,7 +550,7 @@ TEST_F(Device, TheBackEndReadsTitleAndConstantsThroughItsUpcalls) {
     HandleClose(device);
 }
 
-TEST_F(Device, ATemplateGivesMetricsModeAndTitle) {
+TEST_F(GrDevice, ATemplateGivesMetricsModeAndTitle) {
     HGrDevice first = Create();
     ReportMode(first, GR_MODE_FULLSCREEN);
     GrDeviceSetModeMetric(first, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH, 1280);

@@ -14,7 +14,7 @@
 
 namespace {
 
-struct Frustum : GrTest {
+struct GrFrustumSnapshots : GrTest {
     HGrDevice device = nullptr;
     void SetUp() override {
         GrTest::SetUp();
@@ -55,7 +55,7 @@ struct Unprojector {
     }
 };
 
-TEST_F(Frustum, OneSnapshotUntilTheProjectionOrViewChanges) {
+TEST_F(GrFrustumSnapshots, OneSnapshotUntilTheProjectionOrViewChanges) {
     Camera({0, 0, 10}, {10, 0, 10});
     GrFrustum* first = GrFrustumGetCurrent();
     EXPECT_EQ(GrFrustumGetCurrent(), first);
@@ -92,7 +92,7 @@ TEST_F(Frustum, OneSnapshotUntilTheProjectionOrViewChanges) {
     EXPECT_EQ(IGrFrustumGetSpareCount(), spares + 1);
 }
 
-TEST_F(Frustum, PerspectivePlanesHoldTheSampledPoints) {
+TEST_F(GrFrustumSnapshots, PerspectivePlanesHoldTheSampledPoints) {
     Camera({5, -3, 12}, {40, 20, 0});
     GrFrustum* f = GrFrustumGetCurrent();
     const float(*planes)[4];
@@ -133,7 +133,7 @@ TEST_F(Frustum, PerspectivePlanesHoldTheSampledPoints) {
     EXPECT_NEAR(f->m_depth, 200.0f * 1023 / 1024, 1e-2);
 }
 
-TEST_F(Frustum, OrthographicPlanesBoundTheBox) {
+TEST_F(GrFrustumSnapshots, OrthographicPlanesBoundTheBox) {
     const float rect[4] = {-20, -10, 20, 10};
     GrTransformIdentity(GR_TRANSFORM_PROJECTION);
     GrTransformOrthoRect(GR_TRANSFORM_PROJECTION, rect, 100.0f);
@@ -161,7 +161,7 @@ TEST_F(Frustum, OrthographicPlanesBoundTheBox) {
     EXPECT_EQ(std::vector<float>(projection, projection + 16), std::vector<float>(expected, expected + 16));
 }
 
-TEST_F(Frustum, OccludersHideWhatLiesBehindThem) {
+TEST_F(GrFrustumSnapshots, OccludersHideWhatLiesBehindThem) {
     Camera({0, 0, 0}, {100, 0, 0});
     // A wall across the view at x = 50, 10 wide and high.
     const Coord3f quad[4] = {{50, -5, -5}, {50, 5, -5}, {50, 5, 5}, {50, -5, 5}};
@@ -221,7 +221,7 @@ GrMatrix Translation(float x, float y, float z) {
     return m;
 }
 
-TEST_F(Frustum, TransformUpcallsReadModelsAndSnapshots) {
+TEST_F(GrFrustumSnapshots, TransformUpcallsReadModelsAndSnapshots) {
     Camera({0, 0, 0}, {0, 50, 0});
     GrFrustum* f = GrFrustumGetCurrent();
     auto* model = new FakeModel;
@@ -301,7 +301,7 @@ TEST_F(Frustum, TransformUpcallsReadModelsAndSnapshots) {
     model->Release();
 }
 
-TEST_F(Frustum, TheLastDeviceTakesTheSnapshotsWithIt) {
+TEST_F(GrFrustumSnapshots, TheLastDeviceTakesTheSnapshotsWithIt) {
     Camera({0, 0, 0}, {1, 0, 0});
     GrFrustum* f = GrFrustumGetCurrent();
     f->AddRef();

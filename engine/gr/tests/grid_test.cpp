@@ -5,7 +5,7 @@
 
 namespace {
 
-using Ids = GrTest;
+using GrIds = GrTest;
 
 // Lets a death test see what the log says before the end.
 void StderrSink(int severity, const char16_t* text) {
@@ -22,7 +22,7 @@ public:
     Geometry() : CIGrIdObject(GR_ID_GEOMETRY) {}
 };
 
-TEST_F(Ids, IdsStartAtOneAndTheLastFreedIsReusedFirst) {
+TEST_F(GrIds, IdsStartAtOneAndTheLastFreedIsReusedFirst) {
     // No other test makes objects of this type.
     PixelProgram* a = new PixelProgram;
     PixelProgram* b = new PixelProgram;
@@ -40,7 +40,7 @@ TEST_F(Ids, IdsStartAtOneAndTheLastFreedIsReusedFirst) {
     delete d;
 }
 
-TEST_F(Ids, ObjectsRegisteredLaterTakeTheirIdThen) {
+TEST_F(GrIds, ObjectsRegisteredLaterTakeTheirIdThen) {
     CIGrIdObject* object = new CIGrIdObject;
     EXPECT_EQ(object->m_id, DDI_INVALID_ID);
     EXPECT_EQ(object->m_type, (uint32_t)DDI_IDS);
@@ -57,7 +57,7 @@ TEST_F(Ids, ObjectsRegisteredLaterTakeTheirIdThen) {
 
 // Only the devices that the back end told about an object hear of its
 // release, in the queue that goes first.
-TEST_F(Ids, ReleasesReachExactlyTheDevicesHoldingTheId) {
+TEST_F(GrIds, ReleasesReachExactlyTheDevicesHoldingTheId) {
     HGrDevice devices[3] = {Create(), Create(), Create()};
     auto* held = new Geometry;
     auto* unheld = new Geometry;
@@ -90,7 +90,7 @@ TEST_F(Ids, ReleasesReachExactlyTheDevicesHoldingTheId) {
         HandleClose(device);
 }
 
-TEST_F(Ids, PrefetchTakesMaskedIdsAndEveryLaterFlushSendsTheSet) {
+TEST_F(GrIds, PrefetchTakesMaskedIdsAndEveryLaterFlushSendsTheSet) {
     HGrDevice device = Create();
     uint32_t id = Id(device);
     struct Case {
@@ -144,7 +144,7 @@ TEST_F(Ids, PrefetchTakesMaskedIdsAndEveryLaterFlushSendsTheSet) {
     HandleClose(device);
 }
 
-TEST_F(Ids, TextureUpdatesGoToTheDevicesHoldingTheTexture) {
+TEST_F(GrIds, TextureUpdatesGoToTheDevicesHoldingTheTexture) {
     HGrDevice a = Create(), b = Create();
     HGrTexture texture = FakeTextureCreate();
     uint32_t textureId = FakeTextureObject(texture)->m_id;
@@ -164,7 +164,7 @@ TEST_F(Ids, TextureUpdatesGoToTheDevicesHoldingTheTexture) {
     HandleClose(b);
 }
 
-TEST_F(Ids, ShaderConstantsGetOneSlotPerName) {
+TEST_F(GrIds, ShaderConstantsGetOneSlotPerName) {
     uint32_t first = GrMatConstGetIndex("IdsTestFirst");
     EXPECT_EQ(GrMatConstGetIndex("IdsTestFirst"), first);
     uint32_t second = IGrMatConstRegister("IdsTestSecond", 4);
@@ -186,7 +186,7 @@ TEST_F(Ids, ShaderConstantsGetOneSlotPerName) {
     EXPECT_STREQ(up->matConstGetName(first), "IdsTestFirst");
 }
 
-TEST_F(Ids, Fatal) {
+TEST_F(GrIds, Fatal) {
     Geometry* geometry = new Geometry;
     EXPECT_DEATH(
         {

@@ -81,7 +81,7 @@ bool IsZero(const GrBound& b) {
     return true;
 }
 
-TEST(Bound, FromBoxAndPoints) {
+TEST(GrBound, FromBoxAndPoints) {
     GrBound b;
     Coord3f lo = {-1, -2, -3}, hi = {3, 2, 1};
     GrBoundFromBox(&b, &lo, &hi);
@@ -106,7 +106,7 @@ TEST(Bound, FromBoxAndPoints) {
 
 // Corrupt or overflowing coordinates give the empty bound instead of one
 // that nothing can be tested against.
-TEST(Bound, NonFiniteInputGivesTheZeroBound) {
+TEST(GrBound, NonFiniteInputGivesTheZeroBound) {
     struct Case {
         Coord3f a, b;
     } cases[] = {
@@ -130,7 +130,7 @@ TEST(Bound, NonFiniteInputGivesTheZeroBound) {
     EXPECT_DEATH(GrBoundFromSpheres(&b, 0, spheres), "Assertion: count");
 }
 
-TEST(Bound, BoxesConesAndRays) {
+TEST(GrBound, BoxesConesAndRays) {
     GrBound b;
     Coord3f lo = {0, 0, 0}, hi = {2, 2, 2};
     GrBoundFromBox(&b, &lo, &hi);
@@ -178,7 +178,7 @@ GrBound Box(Coord3f center, Coord3f extent) {
     return b;
 }
 
-TEST(Bound, FrustumTest) {
+TEST(GrBound, FrustumTest) {
     struct Case {
         Coord3f center, extent;
         bool visible;
@@ -218,7 +218,7 @@ TEST(Bound, FrustumTest) {
 // ---------------------------------------------------------------------------
 // Matrices
 
-TEST(Matrix, ProductsAndTranslationsAgreeWithGlm) {
+TEST(GrMatrixOps, ProductsAndTranslationsAgreeWithGlm) {
     std::mt19937 rng(7);
     for (int i = 0; i < 200; ++i) {
         GrMatrix a = Random(rng), b = Random(rng), out;
@@ -245,7 +245,7 @@ TEST(Matrix, ProductsAndTranslationsAgreeWithGlm) {
     }
 }
 
-TEST(Matrix, InversesAgreeWithGlm) {
+TEST(GrMatrixOps, InversesAgreeWithGlm) {
     std::mt19937 rng(11);
     for (int i = 0; i < 200; ++i) {
         GrMatrix m = Random(rng);
@@ -284,7 +284,7 @@ TEST(Matrix, InversesAgreeWithGlm) {
     EXPECT_DEATH(GrMatrixInverseRigid(&skewed), "GR_MATRIX_NON_UNIFORM_SCALE \\| GR_MATRIX_SHEAR");
 }
 
-TEST(Matrix, StripAndScale) {
+TEST(GrMatrixOps, StripAndScale) {
     const uint32_t all = GR_MATRIX_ROTATION | GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE;
     // Rows of lengths 2, 3 and 6 with a rotation in the first two.
     const GrMatrix base = RowsOf({0, 2, 0, 7, -3, 0, 0, 8, 0, 0, 6, 9}, all);
@@ -314,7 +314,7 @@ TEST(Matrix, StripAndScale) {
     EXPECT_EQ(GrMatrixGetMaxScale(&m), 1.0f);
 }
 
-TEST(Matrix, FlagsOfBuiltMatrices) {
+TEST(GrMatrixOps, FlagsOfBuiltMatrices) {
     struct Case2d {
         Coord3f u, v;
         uint32_t flags;
@@ -368,7 +368,7 @@ TEST(Matrix, FlagsOfBuiltMatrices) {
     EXPECT_NEAR(frame.m[1][1], 1.0f, 1e-6);
 }
 
-TEST(Matrix, InversePointsAndDeviceForms) {
+TEST(GrMatrixOps, InversePointsAndDeviceForms) {
     glm::mat4 g = glm::translate(glm::mat4(1.0f), glm::vec3(4, -5, 6)) *
                   glm::rotate(glm::mat4(1.0f), 0.7f, glm::normalize(glm::vec3(-1, 2, 0.5f))) *
                   glm::scale(glm::mat4(1.0f), glm::vec3(3.0f));

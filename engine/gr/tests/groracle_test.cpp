@@ -128,7 +128,7 @@ void ExpectClose(const std::vector<float>& ours, const std::vector<double>& thei
         EXPECT_NEAR(ours[i], theirs[i], tolerance * (1 + std::fabs(theirs[i]))) << what << " [" << i << "]";
 }
 
-TEST(Oracle, ProductsAndInverses) {
+TEST(GrOracle, ProductsAndInverses) {
     std::mt19937 rng(21);
     std::uniform_real_distribution<float> d(-3, 3);
     Oracle oracle;
@@ -159,7 +159,7 @@ TEST(Oracle, ProductsAndInverses) {
         ExpectClose(ours[i], expected[i], 1e-5, oracle.kinds[i] + " " + std::to_string(i));
 }
 
-struct OracleDevice : GrTest {};
+struct GrOracleDevice : GrTest {};
 
 // A point through the device forms: row vector times the matrices, divided
 // by w.
@@ -176,7 +176,7 @@ std::vector<float> ThroughDevice(const float view[16], const float projection[16
     return {c[0] / c[3], c[1] / c[3], c[2] / c[3]};
 }
 
-TEST(Oracle, ProjectedPointsLandWhereTheViewVolumeSays) {
+TEST(GrOracle, ProjectedPointsLandWhereTheViewVolumeSays) {
     std::mt19937 rng(8);
     std::uniform_real_distribution<float> unit(-1, 1), extent(0.5f, 4), centre(-1, 1), depthOf(1, 2000),
         along(0.01f, 1.0f);
@@ -228,7 +228,7 @@ void RandomCamera(std::mt19937& rng) {
     GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
 }
 
-TEST_F(OracleDevice, UnprojectionAndFrustumCorners) {
+TEST_F(GrOracleDevice, UnprojectionAndFrustumCorners) {
     HGrDevice device = Create();
     std::mt19937 rng(13);
     std::uniform_real_distribution<float> ndc(-1, 1);

@@ -6,7 +6,7 @@
 
 namespace {
 
-using Perf = GrTest;
+using GrPerf = GrTest;
 
 std::vector<uint32_t> Periods(uint32_t counter) {
     std::vector<uint32_t> values;
@@ -17,7 +17,7 @@ std::vector<uint32_t> Periods(uint32_t counter) {
 
 // Periods in order: average per frame, current frame, last frame, last
 // second, total.
-TEST_F(Perf, PeriodsBeforeAndAfterTheFirstFrame) {
+TEST_F(GrPerf, PeriodsBeforeAndAfterTheFirstFrame) {
     SimTime time;
     IGrPerfReset();
     IGrPerfAdd(GR_COUNTER_MODELS, 5);
@@ -37,7 +37,7 @@ TEST_F(Perf, PeriodsBeforeAndAfterTheFirstFrame) {
 
 // At 10 ms a frame the window holds the last 100 frames; the average rounds
 // to nearest with halves up.
-TEST_F(Perf, TheWindowIsJustOverOneSecondAndTheAverageRounds) {
+TEST_F(GrPerf, TheWindowIsJustOverOneSecondAndTheAverageRounds) {
     struct Case {
         uint32_t total;
         uint32_t average;
@@ -70,7 +70,7 @@ TEST_F(Perf, TheWindowIsJustOverOneSecondAndTheAverageRounds) {
     EXPECT_EQ(GrPerfGetCounter(GR_COUNTER_TRIANGLES, GR_PERIOD_AVERAGE_FRAME), 8u);
 }
 
-TEST_F(Perf, CountersWrapWithoutHarmToTheDifferences) {
+TEST_F(GrPerf, CountersWrapWithoutHarmToTheDifferences) {
     SimTime time;
     IGrPerfReset();
     IGrPerfAdd(GR_COUNTER_VERTICES, 0xFFFFFFF0u);
@@ -82,7 +82,7 @@ TEST_F(Perf, CountersWrapWithoutHarmToTheDifferences) {
     EXPECT_EQ(Periods(GR_COUNTER_VERTICES), (std::vector<uint32_t>{8, 0, 0x20, 0x10, 0x10}));
 }
 
-TEST_F(Perf, TheBackEndMayAddOnlyItsOwnCounters) {
+TEST_F(GrPerf, TheBackEndMayAddOnlyItsOwnCounters) {
     for (uint32_t counter : {2u, 6u, 7u, 14u, 15u, 16u, 17u}) {
         uint32_t before = GrPerfGetCounter(counter, GR_PERIOD_CURRENT_FRAME);
         IGrGetUpcalls()->perfAddCounter(counter, 4);
@@ -97,7 +97,7 @@ const char16_t* const SERIES[2] = {u"Fill", u"Wait"};
 const uint32_t COLORS[2] = {0xFF00FF00, 0xFFFF0000};
 const float RANGE[2] = {-1.0f, 2.0f};
 
-TEST_F(Perf, GraphsDescribeThemselvesAndKeepTheBackEndsToggles) {
+TEST_F(GrPerf, GraphsDescribeThemselvesAndKeepTheBackEndsToggles) {
     const char16_t* const toggles[1] = {u"Smooth"};
     HGrPerfGraph plain = GrPerfGraphCreate(u"Plain", 2, SERIES, COLORS, RANGE, 0, nullptr);
     HGrPerfGraph toggled = GrPerfGraphCreate(u"Toggled", 1, SERIES, COLORS, RANGE, 1, toggles);
@@ -142,7 +142,7 @@ TEST_F(Perf, GraphsDescribeThemselvesAndKeepTheBackEndsToggles) {
 
 // Each push travels with its own values, so a graph closed before the
 // flush leaves nothing behind for the back end to read.
-TEST_F(Perf, ValuesTravelInTheRecord) {
+TEST_F(GrPerf, ValuesTravelInTheRecord) {
     HGrDevice device = Create();
     HGrPerfGraph graph = GrPerfGraphCreate(u"Load", 2, SERIES, COLORS, RANGE, 0, nullptr);
     uint32_t id = static_cast<CIGrPerfGraph*>(HandleLookup(graph, GR_KEY_PERF_GRAPH))->m_id;
@@ -184,7 +184,7 @@ TEST_F(Perf, ValuesTravelInTheRecord) {
     HandleClose(device);
 }
 
-TEST_F(Perf, Fatal) {
+TEST_F(GrPerf, Fatal) {
     EXPECT_DEATH(GrPerfGraphCreate(nullptr, 2, SERIES, COLORS, RANGE, 0, nullptr), "Assertion: title");
     EXPECT_DEATH(GrPerfGraphCreate(u"t", 0, SERIES, COLORS, RANGE, 0, nullptr), "Assertion: seriesCount");
     EXPECT_DEATH(GrPerfGraphCreate(u"t", 2, nullptr, COLORS, RANGE, 0, nullptr), "Assertion: seriesName");

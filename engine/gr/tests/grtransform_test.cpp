@@ -15,7 +15,7 @@
 
 namespace {
 
-struct Stacks : testing::Test {
+struct GrStacks : testing::Test {
     void SetUp() override { GrTransformStacksInit(); }
 };
 
@@ -35,7 +35,7 @@ bool IsIdentity(const GrMatrix& m) {
 
 const Coord3f X = {1, 0, 0}, Y = {0, 1, 0}, Z = {0, 0, 1};
 
-TEST_F(Stacks, StartAtTheIdentityAndComposeAboveTheBase) {
+TEST_F(GrStacks, StartAtTheIdentityAndComposeAboveTheBase) {
     for (uint32_t i = 0; i <= GR_TRANSFORM_INVERSE_PROJECTION; ++i) {
         EXPECT_TRUE(IsIdentity(StackOf(i).matrix[0]));
         EXPECT_EQ(StackOf(i).m_matrixIndex, 0u);
@@ -64,7 +64,7 @@ TEST_F(Stacks, StartAtTheIdentityAndComposeAboveTheBase) {
     EXPECT_TRUE(Same(*GrTransformGetTop(GR_TRANSFORM_WORLD), before));
 }
 
-TEST_F(Stacks, PopsRestoreTheSavedIndices) {
+TEST_F(GrStacks, PopsRestoreTheSavedIndices) {
     const uint32_t w = GR_TRANSFORM_WORLD;
     std::vector<uint32_t> saved;
     for (int level = 0; level < 3; ++level) {
@@ -85,7 +85,7 @@ TEST_F(Stacks, PopsRestoreTheSavedIndices) {
     EXPECT_EQ(StackOf(w).m_pushIndex, 1u);
 }
 
-TEST_F(Stacks, ScalesAndTheirFlags) {
+TEST_F(GrStacks, ScalesAndTheirFlags) {
     struct Case {
         uint32_t transform;
         Coord3f scale;
@@ -113,7 +113,7 @@ TEST_F(Stacks, ScalesAndTheirFlags) {
     GrTransformScaleOffset(GR_TRANSFORM_TEXTURE, &negative, &X);
 }
 
-TEST_F(Stacks, Fatal) {
+TEST_F(GrStacks, Fatal) {
     EXPECT_DEATH(GrTransformPush(GR_TRANSFORMS), "transform < GR_TRANSFORMS");
     EXPECT_DEATH(GrTransformPop(GR_TRANSFORM_WORLD, 0), "Assertion: popCount");
     EXPECT_DEATH(GrTransformPop(GR_TRANSFORM_WORLD, 1), "m_pushIndex >= popCount");
@@ -139,7 +139,7 @@ TEST_F(Stacks, Fatal) {
 }
 
 // The inverse of the world top through the point transforms.
-TEST_F(Stacks, InversePointsOfARigidTop) {
+TEST_F(GrStacks, InversePointsOfARigidTop) {
     const Coord3f t = {5, -6, 7}, axis = {0.6f, 0.8f, 0};
     GrTransformTranslate(GR_TRANSFORM_WORLD, &t);
     GrTransformRotate(GR_TRANSFORM_WORLD, 1.2f, &axis);
@@ -157,7 +157,7 @@ TEST_F(Stacks, InversePointsOfARigidTop) {
 }
 
 // Whatever is composed on the projection stack, its inverse stack undoes it.
-TEST_F(Stacks, TheProjectionsInverseStackUndoesEveryComposition) {
+TEST_F(GrStacks, TheProjectionsInverseStackUndoesEveryComposition) {
     const uint32_t P = GR_TRANSFORM_PROJECTION;
     const float rect[4] = {-2, -1, 3, 1.5f}, centred[4] = {-1, -1, 1, 1};
     const float basis[3][4] = {{0, 1, 0, 4}, {0, 0, 1, -2}, {1, 0, 0, 3}};
@@ -222,9 +222,9 @@ TEST_F(Stacks, TheProjectionsInverseStackUndoesEveryComposition) {
 // ---------------------------------------------------------------------------
 // Projections
 
-using Projection = GrTest;
+using GrProjection = GrTest;
 
-TEST_F(Projection, TheDiagonalFieldOfViewKeepsTheHeightOfSixteenByNine) {
+TEST_F(GrProjection, TheDiagonalFieldOfViewKeepsTheHeightOfSixteenByNine) {
     const float limit = 1.7777780294418335f;
     auto halfExtents = [](float aspect) {
         GrTransformIdentity(GR_TRANSFORM_PROJECTION);
@@ -244,7 +244,7 @@ TEST_F(Projection, TheDiagonalFieldOfViewKeepsTheHeightOfSixteenByNine) {
     EXPECT_DEATH(GrTransformSetPerspective(GR_TRANSFORM_VIEW, 1.0f, 10.0f, 1.0f, 0), "transform != GR_TRANSFORM_VIEW");
 }
 
-TEST_F(Projection, FromTheDeviceTakesItsAspect) {
+TEST_F(GrProjection, FromTheDeviceTakesItsAspect) {
     HGrDevice device = Create();
     ReportMode(device);
     Up(device)->deviceSetMetric(Id(device), GR_MODE_WINDOWED, GR_METRIC_WIDTH, 1600, 0);
@@ -263,7 +263,7 @@ TEST_F(Projection, FromTheDeviceTakesItsAspect) {
     HandleClose(device);
 }
 
-TEST_F(Projection, UnprojectionReachesTheFarAndNearPlanes) {
+TEST_F(GrProjection, UnprojectionReachesTheFarAndNearPlanes) {
     GrTransformIdentity(GR_TRANSFORM_PROJECTION);
     GrTransformIdentity(GR_TRANSFORM_VIEW);
     const float rect[4] = {-1, -1, 1, 1};
@@ -292,7 +292,7 @@ TEST_F(Projection, UnprojectionReachesTheFarAndNearPlanes) {
     EXPECT_FLOAT_EQ(tangents[0], 1.0f / 100);
 }
 
-TEST_F(Projection, DeviceFormsAgreeWithGlm) {
+TEST_F(GrProjection, DeviceFormsAgreeWithGlm) {
     struct Case {
         float fov, aspect, depth;
     } cases[] = {{1.0f, 1.5f, 100.0f}, {0.4f, 1.0f, 5000.0f}, {2.0f, 0.75f, 10.0f}};
@@ -329,7 +329,7 @@ TEST_F(Projection, DeviceFormsAgreeWithGlm) {
     }
 }
 
-TEST_F(Projection, LookAtWantsAUnitUpAndOrthoRectsAnyStack) {
+TEST_F(GrProjection, LookAtWantsAUnitUpAndOrthoRectsAnyStack) {
     const Coord3f eye = {0, 0, 0}, target = {1, 1, 0}, up = {0, 0, 1.005f}, longUp = {0, 0, 1.02f};
     GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
     const GrMatrix* m = GrTransformGetTop(GR_TRANSFORM_VIEW);
@@ -342,7 +342,7 @@ TEST_F(Projection, LookAtWantsAUnitUpAndOrthoRectsAnyStack) {
     EXPECT_EQ(GrTransformGetTop(GR_TRANSFORM_VIEW)->flags & 0x16u, 0x16u);
 }
 
-TEST_F(Projection, FieldOfViewConversions) {
+TEST_F(GrProjection, FieldOfViewConversions) {
     const float fov = 1.1f, aspect = 1.3333334f;
     for (uint32_t kind = 0; kind < 3; ++kind)
         EXPECT_EQ(GrTransformConvertFov(fov, aspect, kind, kind), fov);
@@ -361,7 +361,7 @@ TEST_F(Projection, FieldOfViewConversions) {
     EXPECT_DEATH(GrTransformConvertFov(fov, aspect, 3, 0), "No valid case for switch variable 'EGrPerspectiveType'");
 }
 
-TEST_F(Projection, SubRectanglesFillTheView) {
+TEST_F(GrProjection, SubRectanglesFillTheView) {
     const float rect[4] = {-4, -3, 4, 3};
     const float left[4] = {-4, -3, 0, 3};
     const float none[2] = {0, 0}, one[2] = {1, 1}, twice[2] = {2, 2};
