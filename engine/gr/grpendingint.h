@@ -1,6 +1,6 @@
-// Steps that the device runs on behalf of graphics parts that are not here
+// Steps that the device runs on behalf of graphics objects that are not here
 // yet (models, lights, textures, materials, fonts, debug materials). Each is
-// empty until its part lands and takes the step over.
+// empty until the code of those objects lands and takes the step over.
 #pragma once
 
 #include <cstdint>

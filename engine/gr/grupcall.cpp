@@ -1,5 +1,5 @@
 // The up-call table handed to back ends with every create-device record.
-// Slots whose parts are not here yet stay empty until those parts land.
+// Slots of operations not here yet stay empty until their code lands.
 #include "engine/gr/grdevint.h"
 #include "engine/gr/grfrustumint.h"
 #include "engine/gr/grmodelint.h"
