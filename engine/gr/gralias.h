@@ -1,0 +1,26 @@
+// Other names under which parts of the program call graphics functions.
+#pragma once
+
+#include "engine/gr/grdev.h"
+#include "engine/gr/grfrustum.h"
+#include "engine/gr/grtransform.h"
+
+inline void GrDeviceBeginSubFrame(HGrDevice device, uint32_t flags, const uint32_t* color) {
+    GrDeviceClear(device, flags, color);
+}
+
+inline void GrTransformPushPop(uint32_t transform, uint32_t popCount) {
+    GrTransformPopPush(transform, popCount);
+}
+
+inline void GrTransformInvertMultiply(uint32_t transform) {
+    GrTransformPopInverse(transform);
+}
+
+inline void GrTransformDirections(uint32_t transform, uint32_t inverse, uint32_t count, Coord3f* vectors) {
+    GrTransformVectors(transform, inverse, count, vectors);
+}
+
+inline void GrFrustumSetOccluders(uint32_t count, const Coord3f* corners) {
+    GrTransformSetOccluders(count, corners);
+}

@@ -1,0 +1,27 @@
+#include "engine/gr/grpendingint.h"
+
+void IGrModelsReleaseRendered(uint32_t) {}
+
+void IGrLightEndSubFrame(uint32_t) {}
+
+void GrTextureFlushDirtyRects() {}
+
+void IGrTextureComplete(CIGrIdObject*) {}
+
+CIGrIdObject* IGrDebugCreate(uint32_t, uint32_t) {
+    return nullptr;
+}
+
+void IGrDebugAdjustClear(CIGrIdObject*, uint32_t*, uint32_t*) {}
+
+void GrFontEndFrame() {}
+
+void IGrLightEndFrame() {}
+
+void GrTextureResetModifyBudget() {}
+
+void IGrMaterialFilesPoll() {}
+
+void GrTextureEndFrame() {}
+
+void GrTextureCubeEndFrame() {}
