@@ -7,10 +7,6 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/rtlmath.h"
 
-struct Coord2u {
-    uint32_t x, y;
-};
-
 // What a matrix holds, so that products and inverses can take short cuts.
 constexpr uint32_t GR_MATRIX_ROTATION = 0x1;
 constexpr uint32_t GR_MATRIX_SCALE = 0x2;
