@@ -95,12 +95,13 @@ void ImgScaleHalve(uint32_t* dest, Coord2u destDims, const uint32_t* source, Coo
     ASSERT(sourceDims.y == 2 * destDims.y);
     ASSERT(MathIsPow2(sourceDims.x));
     ASSERT(MathIsPow2(sourceDims.y));
-    // The general weights at one half: -a/8, (a + 4)/8, (a + 4)/8, -a/8.
+    // The general weights at one half: -a/8, (a + 4)/8, (a + 4)/8, -a/8. The
+    // outer pair is equal in floats too; the inner pair can differ in its last
+    // bit for some sharpness values, so each tap keeps its own weight and the
+    // result stays that of the general filter.
     const float b03 = B0(0.5f, sharpness);
-    const float b12 = B1(0.5f, sharpness);
-    ASSERT(b12 == B2(0.5f, sharpness));
     ASSERT(b03 == B3(0.5f, sharpness));
-    const float weights[4] = {b03, b12, b12, b03};
+    const float weights[4] = {b03, B1(0.5f, sharpness), B2(0.5f, sharpness), b03};
     const uint32_t maskX = sourceDims.x - 1, maskY = sourceDims.y - 1;
     for (uint32_t y = 0; y < destDims.y; ++y) {
         const uint32_t rows[4] = {(2 * y - 1) & maskY, 2 * y, (2 * y + 1) & maskY, (2 * y + 2) & maskY};

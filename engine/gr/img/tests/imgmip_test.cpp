@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -87,35 +88,44 @@ TEST(ImgMip, EveryFilterEqualsTheNumpyReference) {
     const uint32_t formats[] = {GR_FMT_ARGB_8888, GR_FMT_XRGB_8888, GR_FMT_ARGB_4444, GR_FMT_ARGB_1555,
                                 GR_FMT_RGB_888,   GR_FMT_RGB_565,   GR_FMT_RGB_555,   GR_FMT_AL_88,
                                 GR_FMT_AL_44,     GR_FMT_AL_8,      GR_FMT_L_8,       GR_FMT_A_8};
+    const Coord2u sizes[] = {{32, 32}, {64, 4}, {2, 16}};
     std::mt19937 rng(17);
+    // All chains go to the reference in one run.
+    std::vector<std::unique_ptr<TestImage>> images;
+    RefInput input;
+    input.U32((uint32_t)(std::size(formats) * std::size(sizes)));
     for (uint32_t format : formats) {
-        for (Coord2u dims : {Coord2u{32, 32}, Coord2u{64, 4}, Coord2u{2, 16}}) {
-            SCOPED_TRACE(format);
-            TestImage image(format, dims);
-            image.Fill(rng);
+        for (Coord2u dims : sizes) {
+            auto image = std::make_unique<TestImage>(format, dims);
+            image->Fill(rng);
             // Few alpha values, so that equal and mixed alphas both occur.
             if (format == GR_FMT_ARGB_8888 || format == GR_FMT_XRGB_8888) {
-                for (size_t i = 3; i < image.Size(0); i += 4)
-                    image.bits[0][i] = (uint8_t)(rng() % 3 * 0x7F);
+                for (size_t i = 3; i < image->Size(0); i += 4)
+                    image->bits[0][i] = (uint8_t)(rng() % 3 * 0x7F);
             }
             if (format == GR_FMT_ARGB_4444 || format == GR_FMT_AL_88 || format == GR_FMT_ARGB_1555) {
-                for (size_t i = 1; i < image.Size(0); i += 2)
-                    image.bits[0][i] = (uint8_t)((image.bits[0][i] & 0x0F) | (rng() % 2 * 0xF0));
+                for (size_t i = 1; i < image->Size(0); i += 2)
+                    image->bits[0][i] = (uint8_t)((image->bits[0][i] & 0x0F) | (rng() % 2 * 0xF0));
             }
-            RefInput input;
-            for (uint32_t v : {format, dims.x, dims.y, image.levels})
+            for (uint32_t v : {format, dims.x, dims.y, image->levels})
                 input.U32(v);
-            input.Raw(image.bits[0], image.Size(0));
-            ImgMipGenerate(image.bits, format, dims, nullptr, 1, image.levels);
-            std::vector<uint8_t> ref = RunRef("mip", input);
-            size_t offset = 0;
-            for (uint32_t level = 1; level < image.levels; ++level) {
-                ASSERT_LE(offset + image.Size(level), ref.size());
-                ASSERT_EQ(memcmp(image.bits[level], ref.data() + offset, image.Size(level)), 0) << "level " << level;
-                offset += image.Size(level);
-            }
+            input.Raw(image->bits[0], image->Size(0));
+            ImgMipGenerate(image->bits, format, dims, nullptr, 1, image->levels);
+            images.push_back(std::move(image));
         }
     }
+    std::vector<uint8_t> ref = RunRef("mip", input);
+    size_t offset = 0;
+    for (const auto& image : images) {
+        SCOPED_TRACE(image->format);
+        for (uint32_t level = 1; level < image->levels; ++level) {
+            ASSERT_LE(offset + image->Size(level), ref.size());
+            ASSERT_EQ(memcmp(image->bits[level], ref.data() + offset, image->Size(level)), 0)
+                << image->dims.x << " x " << image->dims.y << " level " << level;
+            offset += image->Size(level);
+        }
+    }
+    EXPECT_EQ(offset, ref.size());
 }
 
 TEST(ImgMipDeathTest, Preconditions) {

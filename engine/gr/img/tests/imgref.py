@@ -5,7 +5,7 @@ mip filters and rectangle blits with their rebuilt levels.
 
     imgref.py prec OUT        the 1104-entry widening and narrowing table
     imgref.py dxt IN OUT      blocks decoded to ARGB 8888
-    imgref.py mip IN OUT      a mip chain generated from its level 0
+    imgref.py mip IN OUT      mip chains generated from their level 0
     imgref.py blt IN OUT      destination chains after rectangle blits
 
 Inputs and outputs are little-endian u32 header fields followed by raw
@@ -231,12 +231,14 @@ def from_raw(fmt, raw, w, h):
 
 def cmd_mip(inp, out):
     r = Reader(inp)
-    fmt, w, h, levels = r.u32(4)
-    img = from_raw(fmt, r.raw(w * h * BYTES[fmt]), w, h)
+    count = r.u32()
     data = b''
-    for _ in range(1, levels):
-        img = shrink(fmt, img)
-        data += to_raw(fmt, img)
+    for _ in range(count):
+        fmt, w, h, levels = r.u32(4)
+        img = from_raw(fmt, r.raw(w * h * BYTES[fmt]), w, h)
+        for _ in range(1, levels):
+            img = shrink(fmt, img)
+            data += to_raw(fmt, img)
     open(out, 'wb').write(data)
 
 

@@ -17,7 +17,9 @@ std::vector<uint32_t> Random(size_t count, uint32_t seed, bool opaque) {
 }
 
 TEST(ImgScale, HalvingEqualsTheGeneralFilterAtOneHalf) {
-    for (float sharpness : {0.5f, 1.0f, 0.0f}) {
+    // 0.03 and 0.31: the two inner weights at one half differ in their last
+    // bit, which must neither stop the program nor part the two filters.
+    for (float sharpness : {0.5f, 1.0f, 0.0f, 0.03f, 0.31f}) {
         for (Coord2u source : {Coord2u{16, 16}, Coord2u{32, 8}, Coord2u{2, 4}}) {
             std::vector<uint32_t> pixels = Random(source.x * source.y, 3, false);
             Coord2u half = {source.x / 2, source.y / 2};
