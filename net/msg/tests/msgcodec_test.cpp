@@ -277,6 +277,17 @@ TEST(MsgPackDeathTest, RecordsThatDoNotMatchTheirDefinition) {
     EXPECT_DEATH(MsgConnSendStruct(nullptr, 4, unknown.data()), "mc");
 }
 
+TEST(MsgConn, NagleSettingGoesToTheSocket) {
+    Loopback loop(UNIT_CHANNEL_KEY, FakeSocket(5));
+    MsgConnSetNagle(loop.conn, false);
+    MsgConnSetNagle(loop.conn, true);
+    EXPECT_EQ(NagleSettings(FakeSocket(5)), (std::vector<bool>{false, true}));
+    // Without a socket there is nothing to set.
+    Loopback socketless;
+    MsgConnSetNagle(socketless.conn, false);
+    EXPECT_EQ(NagleSettings(nullptr), std::vector<bool>{});
+}
+
 TEST(MsgConnDeathTest, PlayerEntryMustHoldTheConnection) {
     Loopback loop;
     EXPECT_DEATH(MsgConnDestroy(loop.conn, false, 3), "prop->msgConns\\[playerId\\] == msgConn");

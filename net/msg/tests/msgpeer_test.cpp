@@ -117,7 +117,9 @@ protected:
         EXPECT_EQ(m_peer.Wait(), 0) << "the peer's script failed";
     }
 
-    // Starts the peer and connects a message connection to it.
+    // Starts the peer and connects a message connection to it; callers wrap
+    // it in ASSERT_NO_FATAL_FAILURE, so that a peer that never came up ends
+    // the test instead of reaching the connection calls with none.
     void Start(const std::string& script, const std::vector<std::string>& options = {},
                const std::vector<uint8_t>& seed = {}) {
         ASSERT_TRUE(m_peer.Start(script, options));
@@ -176,7 +178,7 @@ Bytes Prefix(const Bytes& record, size_t bytes) {
 // Every field type, sent as a record and as arguments, comes back as the
 // same record, fed whole and one byte per block.
 TEST_F(MsgPeer, EchoOfEveryFieldType) {
-    Start("echo");
+    ASSERT_NO_FATAL_FAILURE(Start("echo"));
     // Sent before the key exchange: dropped, never written.
     const MsgArg early[] = {TEST_SEQ, 99};
     MsgConnSendArgs(m_conn, early, 2);
@@ -213,7 +215,7 @@ TEST_F(MsgPeer, EchoOfEveryFieldType) {
 
 // The peer writes one byte at a time with pauses, the key record too.
 TEST_F(MsgPeer, SlowServer) {
-    Start("echo", {"bytewise=1", "keypieces=1", "pause_ms=1"});
+    ASSERT_NO_FATAL_FAILURE(Start("echo", {"bytewise=1", "keypieces=1", "pause_ms=1"}));
     ASSERT_TRUE(KeyExchange());
     const AllMessage m = MakeAllMessage(3, 5);
     MsgConnSendArgs(m_conn, m.args.data(), (uint32_t)m.args.size());
@@ -223,7 +225,7 @@ TEST_F(MsgPeer, SlowServer) {
 }
 
 TEST_F(MsgPeer, KeyRecordSplit) {
-    Start("echo", {"keypieces=5,7", "pause_ms=30"});
+    ASSERT_NO_FATAL_FAILURE(Start("echo", {"keypieces=5,7", "pause_ms=30"}));
     ASSERT_TRUE(KeyExchange());
     const MsgArg seq[] = {TEST_SEQ, 0x01020304};
     MsgConnSendArgs(m_conn, seq, 2);
@@ -234,7 +236,7 @@ TEST_F(MsgPeer, KeyRecordSplit) {
 
 // The key record and eight messages in one block.
 TEST_F(MsgPeer, SeveralMessagesInOneBlock) {
-    Start("burst", {"count=8"});
+    ASSERT_NO_FATAL_FAILURE(Start("burst", {"count=8"}));
     Bytes all, block;
     const size_t total = 22 + 8 * 6;
     while (all.size() < total && m_client.NextBlock(&block))
@@ -268,7 +270,7 @@ TEST_P(MsgPeerFault, EndsTheConnection) {
     const FaultCase& c = GetParam();
     LogCapture log;
     const std::vector<uint8_t> seed = {1, 2, 3, 4, 5, 6, 7, 8};
-    Start(c.script, c.options, seed);
+    ASSERT_NO_FATAL_FAILURE(Start(c.script, c.options, seed));
     EXPECT_EQ(Pump([] { return false; }), 0);
     EXPECT_FALSE(MsgConnIsReceiveEnabled(m_conn));
     EXPECT_TRUE(LoggedStartingWith(c.log)) << c.what;
@@ -307,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, MsgPeerFault, testing::ValuesIn(FAULT_CASES),
 // A record or message cut off by the server's close: the bytes so far are
 // held, nothing is dispatched, and the connection ends cleanly.
 TEST_F(MsgPeer, CutOffByClose) {
-    Start("cut-off", {"bytes=37"});
+    ASSERT_NO_FATAL_FAILURE(Start("cut-off", {"bytes=37"}));
     ASSERT_TRUE(KeyExchange());
     EXPECT_EQ(Pump([] { return false; }), -1);
     EXPECT_TRUE(m_client.WaitClosed());
@@ -317,7 +319,7 @@ TEST_F(MsgPeer, CutOffByClose) {
 }
 
 TEST_F(MsgPeer, HandshakeRecordCutOffByClose) {
-    Start("handshake-bytes", {"hex=02280100", "close=1"});
+    ASSERT_NO_FATAL_FAILURE(Start("handshake-bytes", {"hex=02280100", "close=1"}));
     EXPECT_EQ(Pump([] { return false; }), -1);
     EXPECT_TRUE(m_client.WaitClosed());
     EXPECT_TRUE(m_received.callbackCodes.empty());

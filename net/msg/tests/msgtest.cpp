@@ -15,6 +15,7 @@ int Record(const void* record, void* param) {
 
 std::mutex s_writesLock;
 std::vector<SocketWrite> s_writes;
+std::vector<std::pair<W9xSocket*, bool>> s_nagle;
 int (*s_realSend)(W9xSocket*, const void*, unsigned);
 void (*s_realSetNagle)(W9xSocket*, bool);
 char s_fakeSockets[8];
@@ -32,6 +33,10 @@ int RecordingSend(W9xSocket* socket, const void* data, unsigned bytes) {
 }
 
 void RecordingSetNagle(W9xSocket* socket, bool enabled) {
+    {
+        std::lock_guard<std::mutex> guard(s_writesLock);
+        s_nagle.emplace_back(socket, enabled);
+    }
     if (!IsFake(socket))
         s_realSetNagle(socket, enabled);
 }
@@ -182,6 +187,16 @@ std::vector<SocketWrite> SocketWrites(W9xSocket* socket) {
     for (const SocketWrite& w : s_writes) {
         if (w.socket == socket)
             out.push_back(w);
+    }
+    return out;
+}
+
+std::vector<bool> NagleSettings(W9xSocket* socket) {
+    std::lock_guard<std::mutex> guard(s_writesLock);
+    std::vector<bool> out;
+    for (const auto& [s, enabled] : s_nagle) {
+        if (s == socket)
+            out.push_back(enabled);
     }
     return out;
 }

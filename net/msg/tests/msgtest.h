@@ -85,6 +85,9 @@ struct SocketWrite {
 };
 std::vector<SocketWrite> SocketWrites(W9xSocket* socket);
 void SocketWritesClear();
+// The Nagle settings the operation table was given for a socket, in order
+// (true: Nagle's delay on).
+std::vector<bool> NagleSettings(W9xSocket* socket);
 
 // A connection without socket or parameters (so its key seed is zero),
 // keyed by a server key record: the session key is then the record's key

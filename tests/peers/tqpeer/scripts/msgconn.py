@@ -66,10 +66,11 @@ def handshake_bytes(session, options):
 
 @script("wrong-exponent", TEST_CHANNEL)
 def wrong_exponent(session, options):
-    """Keys its ciphers with another private exponent, then sends messages."""
+    """Keys its ciphers with another private exponent, then sends messages.
+    They go in one write: the client closes as soon as it reads the first,
+    and a later write would then fail."""
     session.handshake(y=keyx.Y + 2)
-    for n in range(1, 9):
-        session.send_msg(TEST_SEQ, [n])
+    session.send(b"".join(TEST_CHANNEL.encode(TEST_SEQ, [n]) for n in range(1, 9)))
     session.wait_closed()
 
 
