@@ -7,16 +7,17 @@ namespace {
 
 // A fault of the string being checked: fatal after the debug dump in strict
 // mode, otherwise the check answers null.
-#define PARSER_CHECK(expr)                              \
+#define PARSER_CHECK_TEXT(expr, text)                  \
     do {                                                \
         if (!(expr)) {                                  \
             if (strict) {                               \
                 CParser::DumpDebugData();               \
-                AssertFail(#expr, __FILE__, __LINE__);  \
+                AssertFail(text, __FILE__, __LINE__);   \
             }                                           \
             return nullptr;                             \
         }                                               \
     } while (0)
+#define PARSER_CHECK(expr) PARSER_CHECK_TEXT(expr, #expr)
 
 uint32_t TagOf(char16_t word) {
     return (uint32_t)word - WORD_VALUE_BASE;
@@ -79,14 +80,14 @@ const char16_t* ValidateSegments(const char16_t* data, const char16_t* term, boo
             PARSER_CHECK(data < term);
             if (*data <= CONCAT_LITERAL)
                 break;
-            PARSER_CHECK(IsParam(*data));
+            PARSER_CHECK_TEXT(IsParam(*data), "IsParam(data)");
             uint32_t tag = TagOf(*data++);
             if (IsParamSegment(tag)) {
                 data = ValidateSegments(data, term, strict, depth + 1);
             } else if (IsParamLiteral(tag)) {
                 data = CheckLiteral(data, term, strict);
             } else {
-                PARSER_CHECK(IsParamNumeric(tag));
+                PARSER_CHECK_TEXT(IsParamNumeric(tag), "IsParamNumeric(data)");
                 data = CheckNumber(data, term, strict);
             }
             if (!data)

@@ -169,13 +169,13 @@ TEST_F(TextCoded, StrictFaultsDumpTheDataFirst) {
             LogSinkInstall(StderrSink);
             TextConcatCoded(TextMakeCoded(1), bad);
         },
-        "Text parser data string:\n0100 0004 0000 \n\n.*Assertion: IsParam\\(\\*data\\)");
+        "Text parser data string:\n0100 0004 0000 \n\n.*Assertion: IsParam\\(data\\)");
     EXPECT_DEATH(
         {
             LogSinkInstall(StderrSink);
             TextMakeCodedV(1, 10, bad, 0);
         },
-        "Text parser data string:\n0101 010a 0100 0004 0001 0000 \n\n.*Assertion: IsParam");
+        "Text parser data string:\n0101 010a 0100 0004 0001 0000 \n\n.*Assertion: IsParam\\(data\\)");
     // Nine words take two lines.
     TArray<char16_t> array;
     const char16_t longBad[] = {0x0101, 0x0101, 0x0101, 0x0101, 0x0101, 0x0101, 0x0101, 0x0002, 0x0101};

@@ -469,6 +469,21 @@ TEST_F(TextDecodeTest, LanguageAndStringsOfOtherLanguages) {
     EXPECT_EQ(Utf8s(texts), std::vector<std::string>{"w40"});
 }
 
+TEST_F(TextDecodeTest, RequestsKeepTheGenderTheyStartedWith) {
+    EXPECT_EQ(Decoded(TextMakeCoded(133)), "actor");
+    TextSetGender(1);
+    EXPECT_EQ(Decoded(TextMakeCoded(133)), "actress");
+    TextUpdate(60001);  // dropped: the file is read again below
+    ArchiveSpy::s_ready = false;
+    Texts texts;
+    TextDecode(TextMakeCoded(133), OnText, &texts);
+    EXPECT_TRUE(texts.empty());
+    TextSetGender(0);
+    ArchiveSpy::s_ready = true;
+    TextUpdate(40);
+    EXPECT_EQ(Utf8s(texts), std::vector<std::string>{"actress"});
+}
+
 TEST_F(TextDecodeTest, IdsNoFileHoldsGiveEmptyTexts) {
     LogCapture log;
     EXPECT_EQ(Decoded(TextMakeCoded(5000)), "");
