@@ -10,9 +10,9 @@ code c of 32 or more for the character base + c - 32. A record whose string
 carries a key has its text bytes enciphered with RC4 under the key folded
 from the key's eight little-endian bytes.
 
-Usage: mkstringfile.py SPEC.json OUTDIR
+Usage: mkstringfile.py FILES.json OUTDIR
 
-The spec lists files: {"id": file id, "language": n, "first": first index,
+The description lists files: {"id": file id, "language": n, "first": first index,
 "count": records, "records": [...]}; a record is {"text": ..., "pack":
 "plain" | "packed", "bits": n, "base": n, "key": n} or {"raw": {"size": n,
 "base": n, "bits": n, "data": hex}} with an optional "expect" text for records
@@ -93,24 +93,24 @@ def pack_codes(units, bits, base):
     return acc.to_bytes((count + 7) // 8, "little")
 
 
-def record(spec):
+def record(desc):
     """The record's bytes and the text a reader must get from them (None for
     a damaged record)."""
-    if "raw" in spec:
-        raw = spec["raw"]
+    if "raw" in desc:
+        raw = desc["raw"]
         data = bytes.fromhex(raw.get("data", ""))
         header = struct.pack("<HHBB", raw["size"], raw.get("base", 0), raw["bits"], 0)
-        expect = spec.get("expect")
+        expect = desc.get("expect")
         return header + data, None if expect is None else utf16_units(expect)
-    text = spec["text"] if "text" in spec else "x" * spec["big"]
+    text = desc["text"] if "text" in desc else "x" * desc["big"]
     units = utf16_units(text)
-    if spec.get("pack", "plain") == "plain":
+    if desc.get("pack", "plain") == "plain":
         base, bits = 0, 16
         data = struct.pack("<%dH" % len(units), *units)
     else:
-        base, bits = spec.get("base", 0), spec["bits"]
+        base, bits = desc.get("base", 0), desc["bits"]
         data = pack_codes(units, bits, base)
-    key = spec.get("key", 0)
+    key = desc.get("key", 0)
     if key:
         data = rc4(fold_key(struct.pack("<Q", key)), data)
     size = 6 + len(data)
@@ -120,10 +120,10 @@ def record(spec):
 
 def write(spec_path, outdir):
     with open(spec_path, encoding="utf-8") as f:
-        spec = json.load(f)
+        desc = json.load(f)
     os.makedirs(outdir, exist_ok=True)
     manifest = []
-    for entry in spec["files"]:
+    for entry in desc["files"]:
         records = list(entry.get("records", []))
         for n in range(len(records), entry["count"]):
             # "fill": every further record is a word naming its index.
