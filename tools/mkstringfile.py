@@ -118,8 +118,8 @@ def record(desc):
     return struct.pack("<HHBB", size, base, bits, 0) + data, units
 
 
-def write(spec_path, outdir):
-    with open(spec_path, encoding="utf-8") as f:
+def write(desc_path, outdir):
+    with open(desc_path, encoding="utf-8") as f:
         desc = json.load(f)
     os.makedirs(outdir, exist_ok=True)
     manifest = []
