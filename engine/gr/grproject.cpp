@@ -51,6 +51,30 @@ float Dot(const Coord3f& a, const Coord3f& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
+// The inverse of a 4 x 4 (row by row) from its 2 x 2 minors.
+void Invert4(const float m[16], double out[16]) {
+    auto a = [m](int r, int c) { return (double)m[r * 4 + c]; };
+    double s0 = a(0, 0) * a(1, 1) - a(1, 0) * a(0, 1), s1 = a(0, 0) * a(1, 2) - a(1, 0) * a(0, 2);
+    double s2 = a(0, 0) * a(1, 3) - a(1, 0) * a(0, 3), s3 = a(0, 1) * a(1, 2) - a(1, 1) * a(0, 2);
+    double s4 = a(0, 1) * a(1, 3) - a(1, 1) * a(0, 3), s5 = a(0, 2) * a(1, 3) - a(1, 2) * a(0, 3);
+    double c5 = a(2, 2) * a(3, 3) - a(3, 2) * a(2, 3), c4 = a(2, 1) * a(3, 3) - a(3, 1) * a(2, 3);
+    double c3 = a(2, 1) * a(3, 2) - a(3, 1) * a(2, 2), c2 = a(2, 0) * a(3, 3) - a(3, 0) * a(2, 3);
+    double c1 = a(2, 0) * a(3, 2) - a(3, 0) * a(2, 2), c0 = a(2, 0) * a(3, 1) - a(3, 0) * a(2, 1);
+    double inv = 1 / (s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0);
+    const double adjugate[16] = {
+        a(1, 1) * c5 - a(1, 2) * c4 + a(1, 3) * c3,  -a(0, 1) * c5 + a(0, 2) * c4 - a(0, 3) * c3,
+        a(3, 1) * s5 - a(3, 2) * s4 + a(3, 3) * s3,  -a(2, 1) * s5 + a(2, 2) * s4 - a(2, 3) * s3,
+        -a(1, 0) * c5 + a(1, 2) * c2 - a(1, 3) * c1, a(0, 0) * c5 - a(0, 2) * c2 + a(0, 3) * c1,
+        -a(3, 0) * s5 + a(3, 2) * s2 - a(3, 3) * s1, a(2, 0) * s5 - a(2, 2) * s2 + a(2, 3) * s1,
+        a(1, 0) * c4 - a(1, 1) * c2 + a(1, 3) * c0,  -a(0, 0) * c4 + a(0, 1) * c2 - a(0, 3) * c0,
+        a(3, 0) * s4 - a(3, 1) * s2 + a(3, 3) * s0,  -a(2, 0) * s4 + a(2, 1) * s2 - a(2, 3) * s0,
+        -a(1, 0) * c3 + a(1, 1) * c1 - a(1, 2) * c0, a(0, 0) * c3 - a(0, 1) * c1 + a(0, 2) * c0,
+        -a(3, 0) * s3 + a(3, 1) * s1 - a(3, 2) * s0, a(2, 0) * s3 - a(2, 1) * s1 + a(2, 2) * s0,
+    };
+    for (int i = 0; i < 16; ++i)
+        out[i] = adjugate[i] * inv;
+}
+
 }  // namespace
 
 void GrTransformPerspectiveRect(uint32_t transform, const float rect[4], float depth) {
@@ -188,11 +212,17 @@ Coord3f* GrTransformUnprojectDirection(Coord3f* out, float x, float y) {
 }
 
 void GrTransformPlanes(uint32_t count, float (*planes)[4]) {
+    // Planes go by the inverse transpose of what carries the points: the new
+    // plane holds the clip-space images of the points the old one held, on
+    // the same sides.
     float d[16];
     GrProjectionToDevice(d, GrTransformGetTop(GR_TRANSFORM_PROJECTION));
+    double inverse[16];
+    Invert4(d, inverse);
     for (uint32_t n = 0; n < count; ++n) {
-        float p[4] = {planes[n][0], planes[n][1], planes[n][2], planes[n][3]};
+        const double p[4] = {planes[n][0], planes[n][1], planes[n][2], planes[n][3]};
         for (int j = 0; j < 4; ++j)
-            planes[n][j] = p[0] * d[j] + p[1] * d[4 + j] + p[2] * d[8 + j] + p[3] * d[12 + j];
+            planes[n][j] = (float)(inverse[j * 4] * p[0] + inverse[j * 4 + 1] * p[1] + inverse[j * 4 + 2] * p[2] +
+                                   inverse[j * 4 + 3] * p[3]);
     }
 }

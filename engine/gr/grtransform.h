@@ -70,5 +70,6 @@ void GrTransformGetProjectionTangents(float out[2]);
 // Unprojection of normalised device coordinates (y up).
 Coord3f* GrTransformUnprojectPoint(Coord3f* out, float x, float y, uint32_t far);
 Coord3f* GrTransformUnprojectDirection(Coord3f* out, float x, float y);
-// Planes {a, b, c, d} through the projection's device form.
+// View-space planes {a, b, c, d} into the clip space of the projection's device
+// form: each then holds the projected images of the points it held.
 void GrTransformPlanes(uint32_t count, float (*planes)[4]);

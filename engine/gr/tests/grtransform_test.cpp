@@ -7,6 +7,7 @@
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
 
 #include "engine/gr/gralias.h"
 #include "engine/gr/grmatrix.h"
@@ -326,6 +327,48 @@ TEST_F(GrProjection, DeviceFormsAgreeWithGlm) {
     for (int r = 0; r < 4; ++r) {
         for (int col = 0; col < 4; ++col)
             EXPECT_NEAR(v[r * 4 + col], g[r][col], 1e-5) << r << " " << col;
+    }
+}
+
+// A view-space plane goes into the device's clip space: every point keeps its
+// distance from the plane, so the points it held land on the new plane and
+// the sides stay. glm's inverse transpose of the device form is the oracle.
+TEST_F(GrProjection, PlanesFollowTheirPointsIntoClipSpace) {
+    const float offCentre[4] = {-3, -1, 5, 2};
+    std::vector<std::function<void()>> projections = {
+        [] { GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, 1.1f, 300.0f, 1.5f, GR_PERSPECTIVE_VERTICAL); },
+        [&] { GrTransformPerspectiveRect(GR_TRANSFORM_PROJECTION, offCentre, 40.0f); },
+    };
+    const float given[3][4] = {{0, 0, 1, -50}, {1, 2, -0.5f, 3}, {-0.6f, 0, 0.8f, 0}};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> coordinate(-30, 30), depth(0.5f, 250);
+    for (size_t n = 0; n < projections.size(); ++n) {
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        projections[n]();
+        float d[16];
+        GrProjectionToDevice(d, GrTransformGetTop(GR_TRANSFORM_PROJECTION));
+        float planes[3][4];
+        memcpy(planes, given, sizeof(planes));
+        GrTransformPlanes(3, planes);
+        glm::mat4 oracle = glm::transpose(glm::inverse(glm::make_mat4(d)));
+        for (int k = 0; k < 3; ++k) {
+            glm::vec4 expected = oracle * glm::make_vec4(given[k]);
+            for (int j = 0; j < 4; ++j)
+                EXPECT_NEAR(planes[k][j], expected[j], 1e-4f * (1 + std::fabs(expected[j]))) << n << " " << k;
+            for (int i = 0; i < 20; ++i) {
+                const float v[4] = {coordinate(rng), coordinate(rng), depth(rng), 1};
+                float clip[4] = {}, before = 0, after = 0;
+                for (int j = 0; j < 4; ++j) {
+                    for (int r = 0; r < 4; ++r)
+                        clip[j] += v[r] * d[r * 4 + j];
+                }
+                for (int j = 0; j < 4; ++j) {
+                    before += v[j] * given[k][j];
+                    after += clip[j] * planes[k][j];
+                }
+                EXPECT_NEAR(after, before, 1e-3f * (1 + std::fabs(before))) << n << " " << k;
+            }
+        }
     }
 }
 
