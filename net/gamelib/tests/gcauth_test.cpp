@@ -12,6 +12,7 @@
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
 #include "engine/gr/fake/grperffake.h"
+#include "net/gamelib/gctransfake.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST_F(GcAuth, SessionThroughTheAuthNameGetsItsHelloAndKeepsAlive) {
 }
 
 TEST_F(GcAuth, SessionThroughAnExplicitServerSendsTheLanguage) {
-    StartPeer("gc", {"lang=3", "motd=9"});
+    StartPeer("gc", {"lang=3", "motd=9", "auth_result=31,4", "lang_later=2", "logout=0"});
     const std::u16string server = Wide("127.0.0.1:" + PortText(m_peer.Port()));
     InContext([&] {
         EXPECT_TRUE(GcSetAuthServer(server.c_str()));
@@ -104,6 +105,18 @@ TEST_F(GcAuth, SessionThroughAnExplicitServerSendsTheLanguage) {
     ASSERT_TRUE(PumpUntil([] { return UiCount(GC_UI_MSG_MOTD) > 0; }));
     EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_MOTD)), 9u);
     EXPECT_EQ(SpiedCount(GC_CONN_MSG_LOOKUP_DONE), 0u);
+    // A request's result reaches the request queue.
+    ASSERT_TRUE(PumpUntil([] { return !GcTransFakeCompletions().empty(); }));
+    EXPECT_EQ(GcTransFakeCompletions()[0].serial, 31u);
+    EXPECT_EQ(GcTransFakeCompletions()[0].error, 4u);
+    // A change of language during the session is sent at once; so is the
+    // logout. The peer checks both.
+    InContext([] {
+        GcSetLanguage(LANGUAGE_FRENCH);
+        GcSetLanguage(LANGUAGE_FRENCH);  // unchanged: nothing sent
+        GcAuthSendLogout(0);
+    });
+    Step();
     EXPECT_EQ(Finish(), 0);
 }
 

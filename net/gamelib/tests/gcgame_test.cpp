@@ -67,7 +67,8 @@ TEST_F(GcGame, ConnectCompletesItsHandshakeAndFollowsTheGameMessages) {
     });
     ASSERT_TRUE(PumpUntil([] {
         return UiCount(GC_UI_MSG_PING) == 4 && UiCount(GC_UI_MSG_NOTICE) == 1 && GcTransFakeCompletions().size() == 2;
-    }));
+    })) << UiCount(GC_UI_MSG_PING) << " samples, " << UiCount(GC_UI_MSG_NOTICE) << " notices, "
+        << GcTransFakeCompletions().size() << " completions";
     EXPECT_GT(GmViewFakeFrames(), 0u);
     // The handshake completed the request; message 10 named another serial.
     ASSERT_EQ(GcTransFakeCompletions().size(), 2u);

@@ -24,123 +24,14 @@
 #include "engine/gr/fake/grperffake.h"
 #include "net/gamelib/gctransfake.h"
 #include "param/param.h"
+#include "tests/support/testarchive.h"
 #include "ui/fake/uirootfake.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// ------------------------------------------------------------ memory archive
-
-class MemoryArchive : public CIoObject {
-public:
-    std::map<std::pair<uint32_t, uint8_t>, FileBuffer*> m_streams;
-
-    ~MemoryArchive() override {
-        for (auto& entry : m_streams)
-            FileBufferRelease(entry.second);
-    }
-    FileBuffer* Find(uint32_t fileId, uint8_t stream) {
-        auto it = m_streams.find({fileId, stream});
-        return it == m_streams.end() ? nullptr : it->second;
-    }
-};
-
-MemoryArchive* Memory(CIoObject* archive) {
-    return static_cast<MemoryArchive*>(archive);
-}
-
-CIoObject* MemIoOpen(const char16_t*, uint32_t, int* error, FArchiveProgress) {
-    *error = 0;
-    return new (MEMALLOC(sizeof(MemoryArchive), 0)) MemoryArchive;
-}
-
-void MemIoRelease(CIoObject* archive) {
-    archive->Release();
-}
-
-bool MemFileOpen(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t flags, uint32_t* opened) {
-    const bool exists = Memory(archive)->Find(fileId, stream) != nullptr;
-    if (!(flags & (FILE_OPEN_READ | FILE_OPEN_WRITE)))
-        return exists;
-    if (!(flags & FILE_OPEN_READ))
-        return true;
-    if (!exists)
-        return (flags & FILE_OPEN_WRITE) != 0;
-    *opened = 1;
-    archive->AddRef();
-    return true;
-}
-
-void MemFileClose(CIoObject* archive, uint32_t, uint8_t, uint32_t* opened) {
-    if (*opened) {
-        *opened = 0;
-        archive->Release();
-    }
-}
-
-bool MemFileExists(CIoObject* archive, uint32_t fileId, uint8_t stream) {
-    return Memory(archive)->Find(fileId, stream) != nullptr;
-}
-
-bool MemFileIsReady(CIoObject*, uint32_t, uint8_t) {
-    return true;
-}
-
-void* MemFileLock(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t* bytes) {
-    FileLayerScope lock;
-    FileBuffer* buffer = Memory(archive)->Find(fileId, stream);
-    ASSERTMSG(buffer, "file");
-    FileBufferPin(buffer);
-    *bytes = buffer->m_totalBytes;
-    return FileBufferData(buffer);
-}
-
-void MemFileWrite(CIoObject* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes, bool,
-                  uint32_t* opened) {
-    FileLayerScope lock;
-    FileBuffer* buffer = FileBufferCreate(bytes);
-    if (bytes)
-        MemCopy(FileBufferData(buffer), data, bytes);
-    FileBuffer*& slot = Memory(archive)->m_streams[{fileId, stream}];
-    if (slot)
-        FileBufferRelease(slot);
-    slot = buffer;
-    if (!*opened) {
-        *opened = 1;
-        archive->AddRef();
-    }
-}
-
-bool MemFileDelete(CIoObject* archive, uint32_t fileId) {
-    FileLayerScope lock;
-    bool found = false;
-    auto& streams = Memory(archive)->m_streams;
-    for (auto it = streams.begin(); it != streams.end();) {
-        if (it->first.first == fileId) {
-            FileBufferRelease(it->second);
-            it = streams.erase(it);
-            found = true;
-        } else {
-            ++it;
-        }
-    }
-    return found;
-}
-
-bool MemFileIdRange(CIoObject* archive, uint32_t fileId, uint32_t* lowest, uint32_t* highest) {
-    if (!Memory(archive)->Find(fileId, 0))
-        return false;
-    *lowest = *highest = fileId;
-    return true;
-}
-
-void MemAutoFlush(CIoObject*, bool) {}
-
-const FileArchiveApi s_memoryApi = {MemIoOpen,     MemIoRelease,    MemFileOpen,  MemFileClose,
-                                    MemFileExists, MemFileIsReady,  MemFileLock,  MemFileWrite,
-                                    MemFileDelete, MemFileIdRange,  MemAutoFlush};
-
+const FileArchiveApi s_memoryApi = TestArchiveApi();
 HArchive s_archive;
 
 // ------------------------------------------------------------ log capture

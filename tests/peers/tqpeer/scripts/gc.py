@@ -52,6 +52,8 @@ def gc(session, options):
     sdf=hex: the server data file (its wire form), sdf_piece=n its piece size;
       without it the file is announced empty;
     login=1: the login reply, answered by the system information;
+    auth_result=serial,error: message 3 (a request's result);
+    lang_later=n: a later message 22 with n; logout=n: message 13 with n;
     keepalives=n: n further keep-alives, 120 s apart on the client's clock;
     end=wait|close|cut|count: wait for the client to close, close, close in
       the middle of a message, or send a piece count above 4096.
@@ -131,6 +133,16 @@ def _auth(session, options):
         _send(session, options, 23, [len(chunk), chunk])
     _send(session, options, 23, [0, b""])
 
+    if "auth_result" in options:
+        _send(session, options, 3, _ints(options["auth_result"]))
+    if "lang_later" in options:
+        language, = _expect(session, 22)
+        if language != int(options["lang_later"]):
+            raise ProtocolError("language %d" % language)
+    if "logout" in options:
+        value, = _expect(session, 13)
+        if value != int(options["logout"]):
+            raise ProtocolError("logout value %d" % value)
     if options.get("login"):
         _send(session, options, 17, [5, 1, 0, bytes(8), bytes(8), bytes(16), bytes(16), 0, 0, b"", 0, 0])
         count, info, machine_again = _expect(session, 15)
