@@ -2,6 +2,7 @@
 // message connection on channel 3, the session hello, keep-alive, language,
 // the server data file (archive file 10) and the machine id.
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "base/os/exe/exetime.h"
@@ -60,11 +61,11 @@ const uint32_t s_cliSystemInfo[] = {AUTH_CLI_SYSTEM_INFO, MSG_COUNT(OS_SYSTEM_IN
 const uint32_t s_cliLanguage[] = {AUTH_CLI_LANGUAGE, MSG_INT(4)};
 const uint32_t s_cliServerDataCrc[] = {AUTH_CLI_SERVER_DATA_CRC, MSG_INT(4)};
 
-#define ROW(codes) {codes, sizeof(codes) / sizeof(codes[0])}
-
 const MsgSendRow s_sendRows[] = {
-    ROW(s_cliKeepAlive), ROW(s_cliNames),    ROW(s_cliBuild),          ROW(s_cliLogout),
-    ROW(s_cliSystemInfo), ROW(s_cliLanguage), ROW(s_cliServerDataCrc),
+    {s_cliKeepAlive, std::size(s_cliKeepAlive)},   {s_cliNames, std::size(s_cliNames)},
+    {s_cliBuild, std::size(s_cliBuild)},           {s_cliLogout, std::size(s_cliLogout)},
+    {s_cliSystemInfo, std::size(s_cliSystemInfo)}, {s_cliLanguage, std::size(s_cliLanguage)},
+    {s_cliServerDataCrc, std::size(s_cliServerDataCrc)},
 };
 
 const uint32_t s_srvIgnored[] = {AUTH_SRV_IGNORED, MSG_INT(4)};
@@ -300,12 +301,12 @@ int GcAuthMsgServerData(const void* record, void* param) {
 }
 
 const MsgRecvRow s_recvRows[] = {
-    {s_srvIgnored, sizeof(s_srvIgnored) / 4, GcAuthMsgIgnored},
-    {s_srvHello, sizeof(s_srvHello) / 4, GcAuthSessionHello},
-    {s_srvResult, sizeof(s_srvResult) / 4, GcAuthMsgResult},
-    {s_srvNotice, sizeof(s_srvNotice) / 4, GcAuthMsgNotice},
-    {s_srvLogin, sizeof(s_srvLogin) / 4, GcAuthMsgLogin},
-    {s_srvServerData, sizeof(s_srvServerData) / 4, GcAuthMsgServerData},
+    {s_srvIgnored, std::size(s_srvIgnored), GcAuthMsgIgnored},
+    {s_srvHello, std::size(s_srvHello), GcAuthSessionHello},
+    {s_srvResult, std::size(s_srvResult), GcAuthMsgResult},
+    {s_srvNotice, std::size(s_srvNotice), GcAuthMsgNotice},
+    {s_srvLogin, std::size(s_srvLogin), GcAuthMsgLogin},
+    {s_srvServerData, std::size(s_srvServerData), GcAuthMsgServerData},
 };
 
 void DestroySession(GcAuthSession* session) {
@@ -411,8 +412,8 @@ GcServerDataResult GcServerDataPiece(GcServerData* data, const uint8_t* piece, u
 // ------------------------------------------------------------ procedure
 
 void GcAuthRegister() {
-    MsgChannelRegister(MSG_CHANNEL_AUTH, MSG_SIDE_CLIENT, s_sendRows, sizeof(s_sendRows) / sizeof(s_sendRows[0]),
-                       s_recvRows, sizeof(s_recvRows) / sizeof(s_recvRows[0]));
+    MsgChannelRegister(MSG_CHANNEL_AUTH, MSG_SIDE_CLIENT, s_sendRows, std::size(s_sendRows), s_recvRows,
+                       std::size(s_recvRows));
     int error = 0;
     s_serverDataFile = FileOpenId(GC_FILE_SERVER_DATA, FILE_OPEN_READ, &error);
 }

@@ -2,6 +2,7 @@
 // with its own few messages (connect result, error, frame rate, round-trip
 // time, notices, leaving).
 #include <cstring>
+#include <iterator>
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/rtlassert.h"
@@ -34,7 +35,7 @@ enum : uint32_t {
 
 const uint32_t s_cliLeave[] = {GAME_CLI_LEAVE};
 const uint32_t s_cliFrameMs[] = {GAME_CLI_FRAME_MS, MSG_DWORD};
-const MsgSendRow s_sendRows[] = {{s_cliLeave, 1}, {s_cliFrameMs, 2}};
+const MsgSendRow s_sendRows[] = {{s_cliLeave, std::size(s_cliLeave)}, {s_cliFrameMs, std::size(s_cliFrameMs)}};
 
 const uint32_t s_srvResult[] = {GAME_SRV_RESULT, MSG_DWORD, MSG_DWORD};
 const uint32_t s_srvError[] = {GAME_SRV_ERROR, MSG_DWORD};
@@ -113,15 +114,18 @@ int GcGameMsgNotice(const void* record, void*) {
 }
 
 const MsgRecvRow s_recvRows[] = {
-    {s_srvResult, 3, GcGameMsgResult},       {s_srvError, 2, GcGameMsgError}, {s_srvFrameRate, 1, GcGameMsgFrameRate},
-    {s_srvPing, 2, GcPingRecord},            {s_srvNotice, 5, GcGameMsgNotice},
+    {s_srvResult, std::size(s_srvResult), GcGameMsgResult},
+    {s_srvError, std::size(s_srvError), GcGameMsgError},
+    {s_srvFrameRate, std::size(s_srvFrameRate), GcGameMsgFrameRate},
+    {s_srvPing, std::size(s_srvPing), GcPingRecord},
+    {s_srvNotice, std::size(s_srvNotice), GcGameMsgNotice},
 };
 
 }  // namespace
 
 void GcGameRegister() {
-    MsgChannelRegister(MSG_CHANNEL_GAME, MSG_SIDE_CLIENT, s_sendRows, sizeof(s_sendRows) / sizeof(s_sendRows[0]),
-                       s_recvRows, sizeof(s_recvRows) / sizeof(s_recvRows[0]));
+    MsgChannelRegister(MSG_CHANNEL_GAME, MSG_SIDE_CLIENT, s_sendRows, std::size(s_sendRows), s_recvRows,
+                       std::size(s_recvRows));
 }
 
 void GcGameUnregister() {
