@@ -267,9 +267,10 @@ void LookupThread() {
         uint32_t error;
         uint32_t ip;
         if (FindOverride(host, &ip)) {
+            // Address 0 stands for a name that does not resolve.
             answer[0] = ip;
-            count = 1;
-            error = 0;
+            count = ip ? 1 : 0;
+            error = ip ? 0 : 11001;
         } else {
             lock.unlock();
             error = Resolve(host, answer, &count);

@@ -35,7 +35,8 @@ void ExeLookupCancel(ExeLookupProc lookupProc, uint32_t cancelId);
 void ExeLookupShutdown(unsigned timeoutMs);
 
 // Test override: lookups of the name (every name when null) answer the
-// address without asking the resolver. ExeLookupClearOverrides drops them.
+// address without asking the resolver; address 0 answers that the name does
+// not resolve. ExeLookupClearOverrides drops them.
 // The environment variable "TQ_LOOKUP_OVERRIDE" ("name=a.b.c.d,*=a.b.c.d")
 // installs overrides when the lookup thread first starts.
 void ExeLookupOverride(const char* name, uint32_t ipNetworkOrder);

@@ -177,6 +177,15 @@ TEST_F(ExeLookup, OverrideAnswersWithThePortOfTheName) {
     EXPECT_TRUE(Listed(u"W9xWorker"));
 }
 
+TEST_F(ExeLookup, OverrideOfAddressZeroAnswersNothing) {
+    ExeLookupOverride("nowhere.example", 0);
+    Answers answers;
+    uint32_t id = 0;
+    ExeLookupStart(&id, Proc, u"nowhere.example", 6112, &answers);
+    ASSERT_TRUE(answers.WaitFor(1));
+    EXPECT_TRUE(answers.list[0].addresses.empty());
+}
+
 TEST_F(ExeLookup, ResolverAnswersLocalhost) {
     Answers answers;
     uint32_t id = 0;

@@ -16,6 +16,7 @@
 #include "base/rtl/exe/exefile.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
+#include "tests/support/testarchive.h"
 #include "tests/support/testtext.h"
 
 namespace {
@@ -24,120 +25,12 @@ namespace {
 // A fake archive side: streams kept in memory, the archive file itself opened
 // through the shared I/O base so that the open-files rules apply to it.
 
-class FakeArchive : public CIoObject {
-public:
-    std::map<std::pair<uint32_t, uint8_t>, FileBuffer*> m_streams;
-    bool m_autoFlush = true;
-
-    ~FakeArchive() override {
-        for (auto& entry : m_streams)
-            FileBufferRelease(entry.second);
-    }
-    FileBuffer* Find(uint32_t fileId, uint8_t stream) {
-        auto it = m_streams.find({fileId, stream});
-        return it == m_streams.end() ? nullptr : it->second;
-    }
-};
-
-FakeArchive* Fake(CIoObject* archive) {
-    return static_cast<FakeArchive*>(archive);
-}
-
 CIoObject* FakeIoOpen(const char16_t* fullPath, uint32_t flags, int* error, FArchiveProgress) {
     bool created = false;
-    return IoObjectOpen(
-        fullPath, flags, IO_KIND_ARCHIVE, error,
-        [] { return (CIoObject*)new (MEMALLOC(sizeof(FakeArchive), 0)) FakeArchive; }, &created, nullptr);
+    return IoObjectOpen(fullPath, flags, IO_KIND_ARCHIVE, error, TestArchive::Create, &created, nullptr);
 }
 
-void FakeIoRelease(CIoObject* archive) {
-    archive->Release();
-}
-
-bool FakeFileOpen(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t flags, uint32_t* opened) {
-    EXPECT_EQ(*opened, 0u);
-    bool exists = Fake(archive)->Find(fileId, stream) != nullptr;
-    if (!(flags & (FILE_OPEN_READ | FILE_OPEN_WRITE)))
-        return exists;
-    if (!(flags & FILE_OPEN_READ))
-        return true;
-    if (!exists)
-        return (flags & FILE_OPEN_WRITE) != 0;
-    *opened = 1;
-    archive->AddRef();
-    return true;
-}
-
-void FakeFileClose(CIoObject* archive, uint32_t, uint8_t, uint32_t* opened) {
-    if (*opened) {
-        *opened = 0;
-        archive->Release();
-    }
-}
-
-bool FakeFileExists(CIoObject* archive, uint32_t fileId, uint8_t stream) {
-    return Fake(archive)->Find(fileId, stream) != nullptr;
-}
-
-bool FakeFileIsReady(CIoObject*, uint32_t, uint8_t) {
-    return true;
-}
-
-void* FakeFileLock(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t* bytes) {
-    FileLayerScope lock;
-    FileBuffer* buffer = Fake(archive)->Find(fileId, stream);
-    ASSERTMSG(buffer, "file");
-    FileBufferPin(buffer);
-    *bytes = buffer->m_totalBytes;
-    return FileBufferData(buffer);
-}
-
-void FakeFileWrite(CIoObject* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes, bool,
-                   uint32_t* opened) {
-    FileLayerScope lock;
-    FileBuffer* buffer = FileBufferCreate(bytes);
-    if (bytes)
-        MemCopy(FileBufferData(buffer), data, bytes);
-    FileBuffer*& slot = Fake(archive)->m_streams[{fileId, stream}];
-    FileBufferRelease(slot);
-    slot = buffer;
-    if (!*opened) {
-        *opened = 1;
-        archive->AddRef();
-    }
-}
-
-bool FakeFileDelete(CIoObject* archive, uint32_t fileId) {
-    FileLayerScope lock;
-    bool found = false;
-    auto& streams = Fake(archive)->m_streams;
-    for (auto it = streams.begin(); it != streams.end();) {
-        if (it->first.first == fileId) {
-            FileBufferRelease(it->second);
-            it = streams.erase(it);
-            found = true;
-        } else {
-            ++it;
-        }
-    }
-    return found;
-}
-
-bool FakeFileIdRange(CIoObject* archive, uint32_t fileId, uint32_t* lowest, uint32_t* highest) {
-    if (!Fake(archive)->Find(fileId, 0))
-        return false;
-    *lowest = fileId;
-    *highest = fileId + 1;
-    return true;
-}
-
-void FakeAutoFlush(CIoObject* archive, bool autoFlush) {
-    Fake(archive)->m_autoFlush = autoFlush;
-}
-
-const FileArchiveApi s_fakeApi = {FakeIoOpen,     FakeIoRelease,  FakeFileOpen,    FakeFileClose,
-                                  FakeFileExists, FakeFileIsReady, FakeFileLock,   FakeFileWrite,
-                                  FakeFileDelete, FakeFileIdRange, FakeAutoFlush};
+const FileArchiveApi s_fakeApi = TestArchiveApi(FakeIoOpen);
 
 // ---------------------------------------------------------------------------
 
@@ -355,7 +248,7 @@ TEST_F(FileTest, ArchivePathsGoToTheDefaultArchive) {
     EXPECT_EQ(lo, 0u);
     EXPECT_EQ(hi, 0u);
     ArchiveSetAutoFlush(nullptr, false);
-    EXPECT_FALSE(Fake(FileGetIoObject(archive))->m_autoFlush);
+    EXPECT_FALSE(TestArchive::Of(FileGetIoObject(archive))->m_autoFlush);
     HandleClose(file);
 
     HFile byId = FileOpenArchive(archive, 42, 5, FILE_OPEN_READ, &error);

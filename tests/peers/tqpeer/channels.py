@@ -25,3 +25,40 @@ _TEST_DEFS = {
 }
 
 TEST_CHANNEL = Channel(_TEST_DEFS, _TEST_DEFS)
+
+_INT4 = code(INT, 0, 4)
+_STR256 = code(STRING, 1, 256)
+
+# The authentication server's channel (key 3): the connection-level messages
+# and the login reply.
+AUTH_CHANNEL_KEY = 3
+AUTH_CHANNEL = Channel({
+    0: [_INT4],                                                  # keep-alive clock
+    1: [code(STRING, 1, 32), code(STRING, 1, 32)],               # user and computer name
+    2: [_INT4, code(BYTES, 0, 16)],                              # build, machine id
+    13: [_INT4],                                                 # logout
+    15: [code(COUNT, 0, 92), code(ARRAY), code(BYTES, 0, 16)],   # system information, machine id
+    22: [_INT4],                                                 # language
+    35: [_INT4],                                                 # CRC-32 of the server data file
+}, {
+    0: [_INT4],
+    1: [_INT4, _INT4, _INT4, _INT4],                             # challenge, message of the day, mode, -
+    3: [_INT4, _INT4],                                           # serial, error
+    13: [_INT4, _INT4, _STR256, _STR256],                        # notice
+    17: [_INT4, _INT4, _INT4, code(BYTES, 0, 8), code(BYTES, 0, 8), code(BYTES, 0, 16), code(BYTES, 0, 16),
+         _INT4, code(COUNT, 0, 200), code(ARRAY), code(INT, 0, 1), _INT4],  # login reply
+    23: [code(COUNT, 0, 4096), code(ARRAY)],                     # a piece of the server data file
+})
+
+# The game server's own messages on channel 0.
+GAME_CHANNEL_KEY = 0
+GAME_CHANNEL = Channel({
+    8: [],                                                       # leave
+    9: [code(DWORD)],                                            # milliseconds per frame
+}, {
+    10: [code(DWORD), code(DWORD)],                              # serial, error
+    11: [code(DWORD)],                                           # error
+    12: [],                                                      # asks for message 9
+    13: [code(DWORD)],                                           # round-trip sample
+    14: [code(DWORD), code(DWORD), _STR256, _STR256],            # notice
+})

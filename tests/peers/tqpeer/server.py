@@ -1,6 +1,8 @@
 """The test server's command line: listens on 127.0.0.1 at a free port,
 prints "PORT <n>", runs one script per accepted connection and exits 0
-when every script succeeded, 1 when one failed, 2 on a time-out."""
+when every script succeeded, 1 when one failed, 2 on a time-out. With
+--parallel the connections run side by side; with --no-listen the port is
+held without listening (connects are refused) until the time-out."""
 
 import argparse
 import importlib
@@ -9,6 +11,8 @@ import random
 import signal
 import socket
 import sys
+import threading
+import time
 import traceback
 
 from . import scripts as scripts_package
@@ -37,7 +41,9 @@ def main(argv=None):
     parser.add_argument("--timeout", type=float, default=20.0, help="seconds for the whole run")
     parser.add_argument("--connections", type=int, default=1)
     parser.add_argument("--seed", type=int, default=None, help="seeds the server's random values")
-    args = parser.parse_args(argv)
+    parser.add_argument("--parallel", action="store_true", help="runs the connections side by side")
+    parser.add_argument("--no-listen", action="store_true", help="holds the port without listening")
+    args = parser.parse_intermixed_args(argv)
 
     def expire(*_):
         sys.stderr.write("peer: timed out\n")
@@ -52,17 +58,33 @@ def main(argv=None):
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
+    if args.no_listen:
+        print("PORT %d" % listener.getsockname()[1], flush=True)
+        while True:
+            time.sleep(3600)
     listener.listen(4)
     print("PORT %d" % listener.getsockname()[1], flush=True)
-    status = 0
-    for _ in range(args.connections):
-        conn, _ = listener.accept()
+    failures = []
+
+    def run(conn):
         try:
             func(Session(conn, channel, rng), options)
         except Exception:
             traceback.print_exc()
-            status = 1
+            failures.append(1)
         finally:
             conn.close()
+
+    threads = []
+    for _ in range(args.connections):
+        conn, _ = listener.accept()
+        if args.parallel:
+            thread = threading.Thread(target=run, args=(conn,), daemon=True)
+            thread.start()
+            threads.append(thread)
+        else:
+            run(conn)
     listener.close()
-    return status
+    for thread in threads:
+        thread.join()
+    return 1 if failures else 0

@@ -1,0 +1,15 @@
+// A recording fake of what the network layer asks of the agents, standing in
+// until the agent module lands: the game server's message connection handed
+// over for the agents' sends (none when it goes).
+#pragma once
+
+#include <cstdint>
+
+struct MsgConn;
+
+void AgentSetConnection(MsgConn* conn);
+
+// The fake's own record.
+MsgConn* AgentFakeGetConnection();
+uint32_t AgentFakeSetCount();
+void AgentFakeReset();
