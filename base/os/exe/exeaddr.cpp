@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/os/exe/exeio.h"
+#include "base/os/exe/exeperf.h"
 #include "base/os/exe/exethread.h"
 #include "base/os/osstr.h"
 #include "base/rtl/list.h"

@@ -25,6 +25,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/product.h"
 #include "base/rtl/str.h"
+#include "platform/crash/crash.h"
 
 namespace {
 

@@ -7,7 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/os/exe/exeerror.h"
+#include "base/os/exe/exefatal.h"
 #include "base/os/exe/exeio.h"
+#include "base/os/exe/exeperf.h"
 #include "base/os/exe/exethread.h"
 #include "base/os/exe/exetime.h"
 #include "base/os/exe/w9x/w9xthread.h"

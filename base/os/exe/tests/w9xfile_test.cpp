@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/os/exe/exeerror.h"
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/w9x/w9xfile.h"
 #include "base/os/ospath.h"

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/os/exe/exeerror.h"
+#include "base/os/exe/w9x/w9xapi.h"
 #include "base/os/exe/w9x/w9xthread.h"
 #include "base/os/oslock.h"
 #include "base/os/ospath.h"
