@@ -7,6 +7,7 @@
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
 #include "base/rtl/array.h"
+#include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
@@ -300,8 +301,9 @@ bool ReadResponseFile(const char16_t* fileName, TArray<char16_t>* text) {
     uint32_t bytes = 0;
     const uint8_t* data = (const uint8_t*)FileLock(file, &bytes);
     // Whole units only: an odd last byte is not text.
-    for (uint32_t i = 0; i + 1 < bytes; i += 2)
-        text->Add((char16_t)(data[i] | (data[i + 1] << 8)));
+    uint32_t start = text->Count();
+    text->SetCount(start + bytes / 2);
+    ByteReader(data, bytes).Utf16(text->Ptr() + start, bytes / 2);
     FileUnlock(file, data);
     HandleClose(file);
     return true;

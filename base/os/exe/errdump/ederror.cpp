@@ -22,6 +22,7 @@
 #include "base/os/ossysteminfo.h"
 #include "base/os/oswindow.h"
 #include "base/rtl/array.h"
+#include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "base/rtl/product.h"
 #include "base/rtl/str.h"
@@ -164,11 +165,6 @@ void WriteRow16(ErrDump* report, uint64_t addr, const uint8_t* b) {
     ErrDumpPrintf(report, "%p  %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x ",
                   (void*)(uintptr_t)addr, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
                   b[12], b[13], b[14], b[15]);
-}
-
-uint32_t Word(const uint8_t* b, unsigned i) {
-    return (uint32_t)b[i * 4] | ((uint32_t)b[i * 4 + 1] << 8) | ((uint32_t)b[i * 4 + 2] << 16) |
-           ((uint32_t)b[i * 4 + 3] << 24);
 }
 
 const char16_t* QueueNext(void* cookie, int* severity) {
@@ -350,8 +346,8 @@ void ErrDumpWriteMemory(ErrDump* report, const char* label, uint64_t value) {
         uint8_t b[16];
         if (!CrashReadMemory(b, (const void*)(uintptr_t)row, sizeof(b)))
             continue;
-        ErrDumpPrintf(report, "%s%+3d %p  %08x %08x %08x %08x ", label, offset, (void*)(uintptr_t)row, Word(b, 0),
-                      Word(b, 1), Word(b, 2), Word(b, 3));
+        ErrDumpPrintf(report, "%s%+3d %p  %08x %08x %08x %08x ", label, offset, (void*)(uintptr_t)row,
+                      ByteLoadU32(b), ByteLoadU32(b + 4), ByteLoadU32(b + 8), ByteLoadU32(b + 12));
         ErrDumpPrintf(report, "\r\n");
     }
 }
@@ -403,8 +399,8 @@ void ErrDumpWriteThread(ErrDump* report, StackWalker* walker, uint32_t thread, c
         uint8_t b[16];
         if (!CrashReadMemory(b, (const void*)(uintptr_t)addr, sizeof(b)))
             break;
-        ErrDumpPrintf(report, "%p  %08x %08x %08x %08x ", (void*)(uintptr_t)addr, Word(b, 0), Word(b, 1),
-                      Word(b, 2), Word(b, 3));
+        ErrDumpPrintf(report, "%p  %08x %08x %08x %08x ", (void*)(uintptr_t)addr, ByteLoadU32(b),
+                      ByteLoadU32(b + 4), ByteLoadU32(b + 8), ByteLoadU32(b + 12));
         ErrDumpAppendChars(report, b, sizeof(b));
         ErrDumpPrintf(report, "\r\n");
     }
