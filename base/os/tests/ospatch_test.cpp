@@ -27,12 +27,9 @@ bool Exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
 }
 
+// The patching program, built beside the installation tests.
 std::string ProbePath() {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    exe[n > 0 ? n : 0] = 0;
-    std::string dir = exe;
-    return dir.substr(0, dir.rfind('/')) + "/ospatch_probe";
+    return TQ_OSPATCH_PROBE;
 }
 
 std::u16string Wide(const std::string& s) {
