@@ -193,8 +193,10 @@ void SplitLocale(const char* locale, char* language, char* country) {
     country[j] = 0;
 }
 
-const char* UserLocale() {
-    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+}  // namespace
+
+const char* OsUserLocale(const char* category) {
+    const char* names[] = {"LC_ALL", category, "LANG"};
     for (const char* n : names) {
         const char* v = getenv(n);
         if (v && *v)
@@ -202,8 +204,6 @@ const char* UserLocale() {
     }
     return "C";
 }
-
-}  // namespace
 
 void OsGetSystemInfo(OsSystemInfo* info) {
     ASSERT(info);
@@ -332,15 +332,15 @@ int OsLocaleCountryGroup(const char* locale) {
 }
 
 unsigned OsGetUserLanguage() {
-    return OsLocaleLanguage(UserLocale());
+    return OsLocaleLanguage(OsUserLocale("LC_MESSAGES"));
 }
 
 unsigned OsGetCodePageLanguage() {
-    return OsLocaleCodePageLanguage(UserLocale());
+    return OsLocaleCodePageLanguage(OsUserLocale("LC_MESSAGES"));
 }
 
 int OsGetCountryGroup() {
-    return OsLocaleCountryGroup(UserLocale());
+    return OsLocaleCountryGroup(OsUserLocale("LC_MESSAGES"));
 }
 
 void OsGetMemoryStatus(OsMemoryStatus* status) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "base/os/exe/errdump/edmail.h"
 #include "base/os/exe/errdump/ederror.h"
@@ -182,7 +183,7 @@ void CrashDialogShow(const char* program, const char* kind, const char* file, in
     state.report = report;
     state.program = program;
     state.api = api;
-    state.dialog = api->dialogCreate(program, 420, 122, s_controls, sizeof(s_controls) / sizeof(s_controls[0]));
+    state.dialog = api->dialogCreate(program, 420, 122, s_controls, (unsigned)std::size(s_controls));
     if (!state.dialog)
         return;
     api->dialogSetText(state.dialog, ID_REPORT, report);

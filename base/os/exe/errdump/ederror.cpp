@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "base/os/exe/errdump/edcrashdlg.h"
 #include "base/os/exe/exeheap.h"
@@ -574,7 +575,7 @@ int ErrDumpBreakpointFilter(CrashPointers* pointers) {
 void DeadlockReportWrite(const ErrDumpThreadInfo* threads, unsigned count) {
     // Kept out of the stack: a thread that answers late still finds it.
     static CrashThreadState s_states[64];
-    constexpr unsigned MAX_THREADS = sizeof(s_states) / sizeof(s_states[0]);
+    constexpr unsigned MAX_THREADS = std::size(s_states);
     if (count > MAX_THREADS)
         count = MAX_THREADS;
     ErrDump* report = ErrDumpCreate();
