@@ -109,28 +109,30 @@ function(tq_add_subdirs)
   endforeach()
 endfunction()
 
-# The module under test for tq_test, tq_bench and tq_fuzz: linked, and its
-# private headers visible to the program.
-function(tq_target_module name module)
-  if(module)
-    target_link_libraries(${name} PRIVATE ${module})
-    set(private $<TARGET_PROPERTY:${module},TQ_PRIVATE_INCLUDE>)
-    target_include_directories(${name} PRIVATE ${private})
-    target_compile_options(${name} PRIVATE -fmacro-prefix-map=${private}/=)
+# The program of tq_test, tq_bench and tq_fuzz: its SOURCES (by default every
+# *.cpp of the folder), and the module under test (MODULE) linked with its
+# private headers visible. A macro: T_LIBS and the other arguments stay set
+# for the caller.
+macro(tq_program name)
+  cmake_parse_arguments(T "" "MODULE" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_SOURCES)
+    file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
-endfunction()
+  add_executable(${name} ${T_SOURCES})
+  if(T_MODULE)
+    target_link_libraries(${name} PRIVATE ${T_MODULE})
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${T_MODULE},TQ_PRIVATE_INCLUDE>)
+    target_compile_options(${name} PRIVATE
+      -fmacro-prefix-map=$<TARGET_PROPERTY:${T_MODULE},TQ_PRIVATE_INCLUDE>/=)
+  endif()
+endmacro()
 
 # tq_test(<name> [MODULE <module>] [SOURCES <files...>] [LIBS <libs...>])
 # One GoogleTest executable (by default every *.cpp of the folder); every test
 # case becomes a CTest test. MODULE links the module under test and lets the
 # test see its private headers.
 function(tq_test name)
-  cmake_parse_arguments(T "" "MODULE" "SOURCES;LIBS" ${ARGN})
-  if(NOT T_SOURCES)
-    file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  endif()
-  add_executable(${name} ${T_SOURCES})
-  tq_target_module(${name} "${T_MODULE}")
+  tq_program(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tqtestmain GTest::gtest GTest::gmock)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -139,21 +141,14 @@ endfunction()
 
 # tq_bench(<name> [MODULE <module>] [SOURCES <files...>] [LIBS <libs...>]): a Google Benchmark.
 function(tq_bench name)
-  cmake_parse_arguments(T "" "MODULE" "SOURCES;LIBS" ${ARGN})
-  if(NOT T_SOURCES)
-    file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  endif()
-  add_executable(${name} ${T_SOURCES})
-  tq_target_module(${name} "${T_MODULE}")
+  tq_program(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE ${T_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
 # tq_fuzz(<name> [MODULE <module>] SOURCES <files...> [LIBS <libs...>]): a libFuzzer target.
 function(tq_fuzz name)
-  cmake_parse_arguments(T "" "MODULE" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  tq_program(${name} ${ARGN})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  tq_target_module(${name} "${T_MODULE}")
   target_link_libraries(${name} PRIVATE ${T_LIBS})
 endfunction()

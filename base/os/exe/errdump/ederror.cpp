@@ -154,11 +154,7 @@ void ResolveFolder() {
 
 bool FolderFile(const char16_t* name, char16_t* dest, unsigned chars) {
     ResolveFolder();
-    StrCopy(dest, s_folder, chars);
-    unsigned n = StrLen(dest);
-    if (n && !PathIsSlash(dest[n - 1]))
-        StrCat(dest, u"\\", chars);
-    StrCat(dest, name, chars);
+    OsPathJoin(dest, chars, s_folder, name);
     return StrLen(dest) + 1 < chars;
 }
 
