@@ -63,9 +63,10 @@ protected:
 
     int Run(const std::string& args) { return system((m_prog + " " + args).c_str()); }
     // Waits, bounded, for the marker to hold this many lines.
+    // Each run is a new process; a loaded machine may take many seconds.
     std::string WaitMarker(size_t lines) {
         std::string text;
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             text = ReadFile(m_marker);
             if ((size_t)std::count(text.begin(), text.end(), '\n') >= lines)
                 break;

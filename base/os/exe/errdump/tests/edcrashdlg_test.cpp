@@ -53,7 +53,9 @@ private:
     static bool WindowExists(Uint32 id) { return SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetWindowFromID(id); }
     void Run() {
         for (const Step& s : m_steps) {
-            for (int i = 0; i < 1000 && !m_stop && !WindowExists(s.window); ++i)
+            // The box comes after the mailer's process has run: on a loaded
+            // machine that can take many seconds.
+            for (int i = 0; i < 6000 && !m_stop && !WindowExists(s.window); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
             if (m_stop)
