@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -134,7 +135,8 @@ TEST(CrashDeathTest, FilterSeesTheFaultAndItsAddress) {
                 return CRASH_EXECUTE_HANDLER;
             });
             EXPECT_TRUE(CrashFilterInstalled());
-            *reinterpret_cast<volatile int*>(8) = 1;
+            volatile uintptr_t address = 8;  // hidden from the optimiser
+            *reinterpret_cast<volatile int*>(address) = 1;
         },
         testing::ExitedWithCode(3), "");
 }
