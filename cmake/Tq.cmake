@@ -16,18 +16,20 @@ function(tq_sources library)
   endif()
 endfunction()
 
-# tq_module(<target> [SUBDIRS <folders...>] [DEPS <targets...>]
-#           [PRIVATE_DEPS <targets...>])
+# tq_module(<target> [SUBDIRS <folders...>] [PRIVATE_SUBDIRS <folders...>]
+#           [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 # One static library per module: the sources of this folder (and of the named
 # subfolders, for modules that span a few). Its headers are reached by their
 # path from the project's top ("base/rtl/mem.h"), but only by targets that
 # link the module: each module's public headers are linked into a folder of
 # its own under the build tree, and that folder is the module's PUBLIC include
-# directory. Headers named *int.h are the module's private ones: only the
-# module itself and its tests (tq_test ... MODULE <target>) see them.
+# directory. Headers named *int.h, the headers of PRIVATE_SUBDIRS (a back end
+# behind the module's own table) and the helpers in each folder's tests/,
+# bench/ and fuzz/ are the module's private ones: only the module itself and
+# its tests (tq_test ... MODULE <target>) see them. A module without sources (a table
+# header that several libraries share) is an INTERFACE library.
 function(tq_module target)
-  cmake_parse_arguments(M "" "" "SUBDIRS;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(${target} STATIC)
+  cmake_parse_arguments(M "" "" "SUBDIRS;PRIVATE_SUBDIRS;DEPS;PRIVATE_DEPS" ${ARGN})
   set(public ${CMAKE_BINARY_DIR}/include/${target})
   set(private ${CMAKE_BINARY_DIR}/include-private/${target})
   file(REMOVE_RECURSE ${public} ${private})
@@ -35,16 +37,23 @@ function(tq_module target)
   foreach(sub ${M_SUBDIRS})
     list(APPEND folders ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
   endforeach()
+  set(hidden)
+  foreach(sub ${M_PRIVATE_SUBDIRS})
+    list(APPEND folders ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
+    list(APPEND hidden ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
+  endforeach()
+  set(all_sources)
   foreach(folder ${folders})
     file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c)
-    if(sources)
-      target_sources(${target} PRIVATE ${sources})
-    endif()
+    list(APPEND all_sources ${sources})
     file(GLOB headers CONFIGURE_DEPENDS ${folder}/*.h)
-    foreach(header ${headers})
+    file(GLOB test_headers CONFIGURE_DEPENDS ${folder}/tests/*.h ${folder}/bench/*.h
+         ${folder}/fuzz/*.h)
+    foreach(header ${headers} ${test_headers})
       file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${header})
       get_filename_component(name ${header} NAME)
-      if(name MATCHES "int\\.h$")
+      get_filename_component(dir ${header} DIRECTORY)
+      if(name MATCHES "int\\.h$" OR dir IN_LIST hidden OR header IN_LIST test_headers)
         set(stage ${private})
       else()
         set(stage ${public})
@@ -55,13 +64,22 @@ function(tq_module target)
     endforeach()
   endforeach()
   file(MAKE_DIRECTORY ${public} ${private})
-  target_include_directories(${target} PUBLIC ${public} PRIVATE ${private})
-  # Assertion texts name headers by their path in the project, not the stage.
-  target_compile_options(${target} PUBLIC -fmacro-prefix-map=${public}/=
-                                   PRIVATE -fmacro-prefix-map=${private}/=)
+  if(all_sources)
+    add_library(${target} STATIC ${all_sources})
+    target_include_directories(${target} PUBLIC ${public} PRIVATE ${private})
+    # Assertion texts name headers by their path in the project, not the stage.
+    target_compile_options(${target} PUBLIC -fmacro-prefix-map=${public}/=
+                                     PRIVATE -fmacro-prefix-map=${private}/=)
+    set(scope PUBLIC)
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${public})
+    target_compile_options(${target} INTERFACE -fmacro-prefix-map=${public}/=)
+    set(scope INTERFACE)
+  endif()
   set_target_properties(${target} PROPERTIES TQ_PRIVATE_INCLUDE ${private})
   if(M_DEPS)
-    target_link_libraries(${target} PUBLIC ${M_DEPS})
+    target_link_libraries(${target} ${scope} ${M_DEPS})
   endif()
   if(M_PRIVATE_DEPS)
     target_link_libraries(${target} PRIVATE ${M_PRIVATE_DEPS})
@@ -92,20 +110,31 @@ function(tq_add_subdirs)
   endforeach()
 endfunction()
 
-# tq_test(<name> [MODULE <module>] [SOURCES <files...>] [LIBS <libs...>])
-# One GoogleTest executable (by default every *.cpp of the folder); every test
-# case becomes a CTest test. MODULE links the module under test and lets the
-# test see its private headers.
-function(tq_test name)
+# The program of tq_test, tq_bench and tq_fuzz: its SOURCES (by default every
+# *.cpp of the folder), and the module under test (MODULE) linked with its
+# private headers visible. A macro: T_LIBS and the other arguments stay set
+# for the caller.
+macro(tq_program name)
   cmake_parse_arguments(T "" "MODULE" "SOURCES;LIBS" ${ARGN})
   if(NOT T_SOURCES)
     file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_MODULE} ${T_LIBS} tqtestmain GTest::gtest GTest::gmock)
   if(T_MODULE)
+    target_link_libraries(${name} PRIVATE ${T_MODULE})
     target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${T_MODULE},TQ_PRIVATE_INCLUDE>)
+    target_compile_options(${name} PRIVATE
+      -fmacro-prefix-map=$<TARGET_PROPERTY:${T_MODULE},TQ_PRIVATE_INCLUDE>/=)
   endif()
+endmacro()
+
+# tq_test(<name> [MODULE <module>] [SOURCES <files...>] [LIBS <libs...>])
+# One GoogleTest executable (by default every *.cpp of the folder); every test
+# case becomes a CTest test. MODULE links the module under test and lets the
+# test see its private headers.
+function(tq_test name)
+  tq_program(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tqtestmain GTest::gtest GTest::gmock)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 120)
@@ -113,25 +142,14 @@ endfunction()
 
 # tq_bench(<name> [MODULE <module>] [SOURCES <files...>] [LIBS <libs...>]): a Google Benchmark.
 function(tq_bench name)
-  cmake_parse_arguments(T "" "MODULE" "SOURCES;LIBS" ${ARGN})
-  if(NOT T_SOURCES)
-    file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  endif()
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_MODULE} ${T_LIBS} benchmark::benchmark benchmark::benchmark_main)
-  if(T_MODULE)
-    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${T_MODULE},TQ_PRIVATE_INCLUDE>)
-  endif()
+  tq_program(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
 # tq_fuzz(<name> [MODULE <module>] SOURCES <files...> [LIBS <libs...>]): a libFuzzer target.
 function(tq_fuzz name)
-  cmake_parse_arguments(T "" "MODULE" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  tq_program(${name} ${ARGN})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE ${T_MODULE} ${T_LIBS})
-  if(T_MODULE)
-    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${T_MODULE},TQ_PRIVATE_INCLUDE>)
-  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS})
 endfunction()

@@ -1,11 +1,11 @@
 #include "param/param.h"
 
+#include <iterator>
+
 #include "base/rtl/cmd.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
-
-#define arrsize(a) (sizeof(a) / sizeof((a)[0]))
 
 namespace {
 
@@ -14,49 +14,49 @@ char16_t s_strings[12][PARAM_STRING_CHARS];
 uint32_t s_values[4];
 bool s_parsed;
 
-constexpr uint32_t kFlag = CMD_TYPE_FLAG;
-constexpr uint32_t kString = CMD_TYPE_STRING;
-constexpr uint32_t kValue = CMD_TYPE_UNSIGNED;
+constexpr uint32_t OPT_FLAG = CMD_TYPE_FLAG;
+constexpr uint32_t OPT_STRING = CMD_TYPE_STRING;
+constexpr uint32_t OPT_VALUE = CMD_TYPE_UNSIGNED;
 
 const CmdArgDef s_options[] = {
-    {kString, u"authsrv", 40},
-    {kFlag, u"bmp", 1},
-    {kString, u"character", 41},
-    {kFlag, u"diag", 3},
-    {kFlag, u"dsound", 4},
-    {kFlag, u"dx8", 6},
-    {kString, u"email", 42},
-    {kFlag, u"exit", 38},
-    {kValue, u"fps", 53},
-    {kFlag, u"fqdn", 9},
-    {kFlag, u"lodfull", 12},
-    {kFlag, u"image", 5},
-    {kString, u"map", 43},
-    {kFlag, u"mce", 25},
-    {kFlag, u"mute", 15},
-    {kFlag, u"newauth", 35},
-    {kFlag, u"oldauth", 23},
-    {kFlag, u"oldfov", 21},
-    {kString, u"password", 45},
-    {kFlag, u"perf", 22},
-    {kValue, u"port", 51},
-    {kString, u"portal", 49},
-    {kString, u"portaldll", 48},
-    {kFlag, u"repair", 26},
-    {kFlag, u"resetmap", 27},
-    {kFlag, u"nofqdn", 8},
-    {kFlag, u"noshaders", 18},
-    {kFlag, u"nosound", 19},
-    {kFlag, u"noui", 20},
-    {kFlag, u"sndasio", 28},
-    {kFlag, u"sndfastbuf", 29},
-    {kFlag, u"sndwinmm", 30},
-    {kFlag, u"uninstall", 33},
-    {kFlag, u"update", 34},
-    {kFlag, u"windowed", 36},
-    {kFlag, u"prefresetlocal", 37},
+    {OPT_STRING, u"authsrv", 40},
+    {OPT_FLAG, u"bmp", 1},
+    {OPT_STRING, u"character", 41},
+    {OPT_FLAG, u"diag", 3},
+    {OPT_FLAG, u"dsound", 4},
+    {OPT_FLAG, u"dx8", 6},
+    {OPT_STRING, u"email", 42},
+    {OPT_FLAG, u"exit", 38},
+    {OPT_VALUE, u"fps", 53},
+    {OPT_FLAG, u"fqdn", 9},
+    {OPT_FLAG, u"lodfull", 12},
+    {OPT_FLAG, u"image", 5},
+    {OPT_STRING, u"map", 43},
+    {OPT_FLAG, u"mce", 25},
+    {OPT_FLAG, u"mute", 15},
+    {OPT_FLAG, u"newauth", 35},
+    {OPT_FLAG, u"oldauth", 23},
+    {OPT_FLAG, u"oldfov", 21},
+    {OPT_STRING, u"password", 45},
+    {OPT_FLAG, u"perf", 22},
+    {OPT_VALUE, u"port", 51},
+    {OPT_STRING, u"portal", 49},
+    {OPT_STRING, u"portaldll", 48},
+    {OPT_FLAG, u"repair", 26},
+    {OPT_FLAG, u"resetmap", 27},
+    {OPT_FLAG, u"nofqdn", 8},
+    {OPT_FLAG, u"noshaders", 18},
+    {OPT_FLAG, u"nosound", 19},
+    {OPT_FLAG, u"noui", 20},
+    {OPT_FLAG, u"sndasio", 28},
+    {OPT_FLAG, u"sndfastbuf", 29},
+    {OPT_FLAG, u"sndwinmm", 30},
+    {OPT_FLAG, u"uninstall", 33},
+    {OPT_FLAG, u"update", 34},
+    {OPT_FLAG, u"windowed", 36},
+    {OPT_FLAG, u"prefresetlocal", 37},
 };
-static_assert(arrsize(s_options) == 36);
+static_assert(std::size(s_options) == 36);
 
 }  // namespace
 
@@ -65,25 +65,25 @@ void ParamInitialize() {
         return;
     s_parsed = true;
 
-    HCmdParser parser = CmdParserCreate(s_options, arrsize(s_options));
+    HCmdParser parser = CmdParserCreate(s_options, std::size(s_options));
     ASSERTMSG(parser, "parser");
     CmdParse(parser, nullptr, nullptr, nullptr, nullptr);
 
-    for (const CmdArgDef* ptr = s_options; ptr != s_options + arrsize(s_options); ++ptr) {
+    for (const CmdArgDef* ptr = s_options; ptr != s_options + std::size(s_options); ++ptr) {
         switch (ptr->flags & CMD_TYPE_MASK) {
-            case kFlag:
-                ASSERTMSG(ptr->id - PARAM_FLAG_FIRST < arrsize(s_flags),
+            case OPT_FLAG:
+                ASSERTMSG(ptr->id - PARAM_FLAG_FIRST < std::size(s_flags),
                           "ptr->id - PARAM_FLAG_FIRST < arrsize(s_flags)");
                 s_flags[ptr->id - PARAM_FLAG_FIRST] = CmdGetValue(parser, ptr->id) != 0;
                 break;
-            case kString:
-                ASSERTMSG(ptr->id - PARAM_STRING_FIRST < arrsize(s_strings),
+            case OPT_STRING:
+                ASSERTMSG(ptr->id - PARAM_STRING_FIRST < std::size(s_strings),
                           "ptr->id - PARAM_STRING_FIRST < arrsize(s_strings)");
                 StrCopy(s_strings[ptr->id - PARAM_STRING_FIRST],
                         (const char16_t*)CmdGetValue(parser, ptr->id), PARAM_STRING_CHARS);
                 break;
-            case kValue:
-                ASSERTMSG(ptr->id - PARAM_VALUE_FIRST < arrsize(s_values),
+            case OPT_VALUE:
+                ASSERTMSG(ptr->id - PARAM_VALUE_FIRST < std::size(s_values),
                           "ptr->id - PARAM_VALUE_FIRST < arrsize(s_values)");
                 s_values[ptr->id - PARAM_VALUE_FIRST] = (uint32_t)CmdGetValue(parser, ptr->id);
                 break;
@@ -95,32 +95,32 @@ void ParamInitialize() {
 }
 
 uint32_t ParamGetFlag(unsigned flag) {
-    ASSERTMSG(flag - PARAM_FLAG_FIRST < arrsize(s_flags),
+    ASSERTMSG(flag - PARAM_FLAG_FIRST < std::size(s_flags),
               "flag - PARAM_FLAG_FIRST < (sizeof(s_flags) / sizeof((s_flags)[0]))");
     return s_flags[flag - PARAM_FLAG_FIRST];
 }
 
 const char16_t* ParamGetString(unsigned string) {
-    ASSERTMSG(string - PARAM_STRING_FIRST < arrsize(s_strings),
+    ASSERTMSG(string - PARAM_STRING_FIRST < std::size(s_strings),
               "string - PARAM_STRING_FIRST < (sizeof(s_strings) / sizeof((s_strings)[0]))");
     return s_strings[string - PARAM_STRING_FIRST];
 }
 
 uint32_t ParamGetValue(unsigned value) {
-    ASSERTMSG(value - PARAM_VALUE_FIRST < arrsize(s_values),
+    ASSERTMSG(value - PARAM_VALUE_FIRST < std::size(s_values),
               "value - PARAM_VALUE_FIRST < (sizeof(s_values) / sizeof((s_values)[0]))");
     return s_values[value - PARAM_VALUE_FIRST];
 }
 
 unsigned ParamSetFlag(unsigned flag, uint32_t value) {
-    ASSERTMSG(flag - PARAM_FLAG_FIRST < arrsize(s_flags),
+    ASSERTMSG(flag - PARAM_FLAG_FIRST < std::size(s_flags),
               "flag - PARAM_FLAG_FIRST < (sizeof(s_flags) / sizeof((s_flags)[0]))");
     s_flags[flag - PARAM_FLAG_FIRST] = value;
     return 1;
 }
 
 unsigned ParamSetString(unsigned string, const char16_t* text) {
-    ASSERTMSG(string - PARAM_STRING_FIRST < arrsize(s_strings),
+    ASSERTMSG(string - PARAM_STRING_FIRST < std::size(s_strings),
               "string - PARAM_STRING_FIRST < (sizeof(s_strings) / sizeof((s_strings)[0]))");
     StrCopy(s_strings[string - PARAM_STRING_FIRST], text, PARAM_STRING_CHARS);
     return 1;

@@ -6,16 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-inline uint32_t CmpLoadWord(const uint8_t* p) {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-inline void CmpStoreWord(uint8_t* p, uint32_t word) {
-    p[0] = (uint8_t)word;
-    p[1] = (uint8_t)(word >> 8);
-    p[2] = (uint8_t)(word >> 16);
-    p[3] = (uint8_t)(word >> 24);
-}
+#include "base/rtl/byteio.h"
 
 // Collects bits in one word and stores it when a field does not fit. Words
 // past the output's capacity are dropped and counted as an overflow.
@@ -52,7 +43,7 @@ public:
 private:
     void Store(uint32_t word) {
         if (m_words < m_capacityWords)
-            CmpStoreWord(m_dest + m_words * 4, word);
+            ByteStoreU32(m_dest + m_words * 4, word);
         else
             m_overflow = true;
         if (!m_overflow)
@@ -96,7 +87,7 @@ private:
         if (m_bits <= 32) {
             uint32_t word = 0;
             if (m_next < m_words)
-                word = CmpLoadWord(m_src + m_next++ * 4);
+                word = ByteLoadU32(m_src + m_next++ * 4);
             m_rack |= (uint64_t)word << (32 - m_bits);
             m_bits += 32;
         }

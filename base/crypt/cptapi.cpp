@@ -4,6 +4,7 @@
 
 #include "base/crypt/cptrc4.h"
 #include "base/crypt/cptsha.h"
+#include "base/rtl/byteio.h"
 #include "base/rtl/mem.h"
 
 namespace {
@@ -14,17 +15,6 @@ class CCryptKey : public HandleObject {
 public:
     Rc4State m_rc4;
 };
-
-inline uint32_t Load32Le(const uint8_t* p) {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-inline void Store32Le(uint8_t* p, uint32_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
-}
 
 } // namespace
 
@@ -42,7 +32,7 @@ void CryptDigest(uint32_t algorithm, void* digest, uint32_t bufferCount, const u
             ShsUpdate(&info, words, data[n], sizes[n]);
         ShsFinal(&info, words);
         for (uint32_t n = 0; n < SHS_DIGEST_WORDS; ++n)
-            Store32Le((uint8_t*)digest + 4 * n, words[n]);
+            ByteStoreU32((uint8_t*)digest + 4 * n, words[n]);
         break;
     }
     case CRYPT_ALGORITHM_SHA256: {
@@ -113,7 +103,7 @@ void CryptKeyFold(uint32_t algorithm, uint32_t length, const void* material, TAr
     // folded words as the message words of those rounds.
     uint32_t w[5];
     for (uint32_t i = 0; i < 5; ++i)
-        w[i] = Load32Le(folded + 4 * i);
+        w[i] = ByteLoadU32(folded + 4 * i);
     uint32_t a = 0x67452301, b = 0xEFCDAB89, c = 0x98BADCFE, d = 0x10325476, e = 0xC3D2E1F0;
     for (uint32_t t = 0; t < 5; ++t) {
         const uint32_t temp = std::rotl(a, 5) + ((b & c) | (~b & d)) + e + 0x5A827999 + w[t];
@@ -131,5 +121,5 @@ void CryptKeyFold(uint32_t algorithm, uint32_t length, const void* material, TAr
 
     output->SetCount(CRYPT_FOLDED_KEY_BYTES);
     for (uint32_t i = 0; i < 5; ++i)
-        Store32Le(output->Ptr() + 4 * i, w[i]);
+        ByteStoreU32(output->Ptr() + 4 * i, w[i]);
 }

@@ -2,20 +2,10 @@
 
 #include <bit>
 
+#include "base/rtl/byteio.h"
 #include "base/rtl/mem.h"
 
 namespace {
-
-inline uint32_t Load32Be(const uint8_t* p) {
-    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-}
-
-inline void Store32Be(uint8_t* p, uint32_t v) {
-    p[0] = (uint8_t)(v >> 24);
-    p[1] = (uint8_t)(v >> 16);
-    p[2] = (uint8_t)(v >> 8);
-    p[3] = (uint8_t)v;
-}
 
 constexpr uint32_t SHS_K[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
 
@@ -39,7 +29,7 @@ void Sha256Transform(uint32_t state[8], const uint8_t* block) {
     // need it.
     uint32_t w[16];
     for (int t = 0; t < 16; ++t)
-        w[t] = Load32Be(block + 4 * t);
+        w[t] = ByteLoadU32Be(block + 4 * t);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (int t = 0; t < 64; ++t) {
@@ -80,7 +70,7 @@ void ShsTransform(uint32_t digest[SHS_DIGEST_WORDS], const uint8_t block[64]) {
     // need it.
     uint32_t w[16];
     for (int t = 0; t < 16; ++t)
-        w[t] = Load32Be(block + 4 * t);
+        w[t] = ByteLoadU32Be(block + 4 * t);
     auto schedule = [&w](int t) {
         if (t < 16)
             return w[t];
@@ -163,8 +153,8 @@ void ShsFinal(ShsInfo* shsInfo, uint32_t digest[SHS_DIGEST_WORDS]) {
         used = 0;
     }
     MemZero(shsInfo->data + used, 56 - used);
-    Store32Be(shsInfo->data + 56, shsInfo->countHi);
-    Store32Be(shsInfo->data + 60, shsInfo->countLo);
+    ByteStoreU32Be(shsInfo->data + 56, shsInfo->countHi);
+    ByteStoreU32Be(shsInfo->data + 60, shsInfo->countLo);
     ShsTransform(digest, shsInfo->data);
 }
 
@@ -211,10 +201,10 @@ void Sha256Final(Sha256Info* info, uint8_t digest[SHA256_DIGEST_BYTES]) {
         used = 0;
     }
     MemZero(info->data + used, 56 - used);
-    Store32Be(info->data + 56, (uint32_t)(info->bitCount >> 32));
-    Store32Be(info->data + 60, (uint32_t)info->bitCount);
+    ByteStoreU32Be(info->data + 56, (uint32_t)(info->bitCount >> 32));
+    ByteStoreU32Be(info->data + 60, (uint32_t)info->bitCount);
     Sha256Transform(info->state, info->data);
     for (int i = 0; i < 8; ++i)
-        Store32Be(digest + 4 * i, info->state[i]);
+        ByteStoreU32Be(digest + 4 * i, info->state[i]);
     info->waiting = 0;
 }

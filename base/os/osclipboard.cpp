@@ -3,7 +3,8 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
-#include "platform/window/platwindow.h"
+#include "base/os/oswindow.h"
+#include "platform/window/api/platwindowapi.h"
 
 const char16_t* OsClipboardGetText(unsigned maxChars, TArray<char16_t>* text) {
     ASSERT(maxChars);
@@ -16,7 +17,8 @@ const char16_t* OsClipboardGetText(unsigned maxChars, TArray<char16_t>* text) {
     char* narrow = static_cast<char*>(MEMALLOC(bytes, 0));
     text->SetCount(maxChars);
     text->Ptr()[0] = 0;
-    if (PlatClipboardGet(narrow, (unsigned)bytes))
+    const PlatWindowApi* api = OsWindowApiGet();
+    if (api && api->clipboardGet(narrow, (unsigned)bytes))
         OsStrToWide(text->Ptr(), narrow, maxChars);
     MemFree(narrow);
     text->SetCount(StrLen(text->Ptr()) + 1);
@@ -30,6 +32,7 @@ void OsClipboardSetText(const char16_t* text) {
     size_t bytes = (size_t)OsStrNarrowBytes(text) + 1;
     char* narrow = static_cast<char*>(MEMALLOC(bytes, 0));
     OsStrToNarrow(narrow, text, (unsigned)bytes);
-    PlatClipboardSet(narrow);
+    if (const PlatWindowApi* api = OsWindowApiGet())
+        api->clipboardSet(narrow);
     MemFree(narrow);
 }

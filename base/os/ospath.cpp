@@ -402,6 +402,14 @@ unsigned GetPersonalDir(char16_t* dest, unsigned chars) {
     return StrLen(dest);
 }
 
+void OsPathJoin(char16_t* dest, unsigned chars, const char16_t* folder, const char16_t* name) {
+    StrCopy(dest, folder, chars);
+    unsigned n = StrLen(dest);
+    if (n && !PathIsSlash(dest[n - 1]))
+        StrCat(dest, u"\\", chars);
+    StrCat(dest, name, chars);
+}
+
 void PathGetTempDir(char16_t* dest, unsigned chars) {
     const char* tmp = getenv("TMPDIR");
     if (!tmp || tmp[0] != '/')

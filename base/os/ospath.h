@@ -66,6 +66,10 @@ inline bool PathIsSlash(char16_t c) {
     return c == '\\' || c == '/';
 }
 
+// The folder, a separator unless it ends in one, and the name, cut to the
+// destination as StrCat cuts; the name's own separators stay as given.
+void OsPathJoin(char16_t* dest, unsigned chars, const char16_t* folder, const char16_t* name);
+
 // The host's name for a path: UTF-8 with "/" separators. False when it does
 // not fit.
 bool OsPathToNative(const char16_t* path, char* dest, unsigned bytes);

@@ -1,6 +1,9 @@
 #include "base/os/osreg.h"
 
 #include "base/os/ospath.h"
+#include "base/os/osstr.h"
+#include "base/rtl/array.h"
+#include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
@@ -33,6 +36,45 @@ bool JoinPath(RegKey key, const char16_t* keyName, char16_t* dest) {
     return true;
 }
 
+// A 16-bit text as the registry stand-in takes it (UTF-8).
+class Utf8 {
+public:
+    explicit Utf8(const char16_t* text)
+        : m_bytes(OsStrNarrowBytes(text) + 1), m_text(static_cast<char*>(MEMALLOC(m_bytes, 0))) {
+        OsStrToNarrow(m_text, text, m_bytes);
+    }
+    ~Utf8() { MemFree(m_text); }
+    Utf8(const Utf8&) = delete;
+    Utf8& operator=(const Utf8&) = delete;
+    operator const char*() const { return m_text; }
+
+private:
+    unsigned m_bytes;
+    char* m_text;
+};
+
+// The stand-in reports what it met; the log lines are written here.
+void LogReport(RegistryHive hive) {
+    int error = 0;
+    uint32_t report = RegistryTakeReport(hive, &error);
+    if (!report)
+        return;
+    char file[1024];
+    RegistryGetHiveFile(hive, file, sizeof(file));
+    if (report & REGISTRY_REPORT_DAMAGED)
+        LogMsg(LOG_ERROR, "Registry: damaged lines skipped in %s", file);
+    if (report & REGISTRY_REPORT_WRITE_FAILED)
+        LogMsg(LOG_ERROR, "Registry: unable to write %s [%u]", file, (unsigned)error);
+}
+
+// Runs one call of the stand-in and logs what it reports.
+template <class F>
+auto Call(RegistryHive hive, F call) {
+    auto result = call();
+    LogReport(hive);
+    return result;
+}
+
 RegKey NewKey(RegKey root, const char16_t* path, uint32_t access) {
     RegKeyRec* key = (RegKeyRec*)MEMALLOC(sizeof(RegKeyRec), MEM_FLAG_ZERO);
     key->hive = root->hive;
@@ -53,7 +95,7 @@ RegKey RegKeyOpen(RegKey key, const char16_t* keyName, uint32_t access) {
     if (!key || !keyName)
         return nullptr;
     char16_t path[KEY_PATH_CHARS];
-    if (!JoinPath(key, keyName, path) || !RegistryKeyExists(key->hive, path))
+    if (!JoinPath(key, keyName, path) || !Call(key->hive, [&] { return RegistryKeyExists(key->hive, Utf8(path)); }))
         return nullptr;
     return NewKey(key, path, access);
 }
@@ -64,7 +106,8 @@ RegKey RegKeyCreate(RegKey key, const char16_t* keyName, uint32_t access) {
     if (!key || !keyName)
         return nullptr;
     char16_t path[KEY_PATH_CHARS];
-    if (!JoinPath(key, keyName, path) || RegistryKeyCreate(key->hive, path) != REGISTRY_OK)
+    if (!JoinPath(key, keyName, path) ||
+        Call(key->hive, [&] { return RegistryKeyCreate(key->hive, Utf8(path)); }) != REGISTRY_OK)
         return nullptr;
     return NewKey(key, path, access);
 }
@@ -82,14 +125,14 @@ uint32_t RegKeyDelete(RegKey key, const char16_t* keyName) {
     char16_t path[KEY_PATH_CHARS];
     if (!JoinPath(key, keyName, path))
         return REGISTRY_NOT_FOUND;
-    return RegistryKeyDelete(key->hive, path);
+    return Call(key->hive, [&] { return RegistryKeyDelete(key->hive, Utf8(path)); });
 }
 
 void RegValueDelete(RegKey key, const char16_t* value) {
     ASSERT(value);
     if (!key || !value || !(key->access & KEY_SET_VALUE))
         return;
-    RegistryValueDelete(key->hive, key->path, value);
+    Call(key->hive, [&] { return RegistryValueDelete(key->hive, Utf8(key->path), Utf8(value)); });
 }
 
 void RegValueReadString(RegKey key, const char16_t* value, unsigned chars, char16_t* string) {
@@ -101,10 +144,22 @@ void RegValueReadString(RegKey key, const char16_t* value, unsigned chars, char1
     string[0] = 0;
     if (!key || !(key->access & KEY_QUERY_VALUE))
         return;
+    // A text of n units takes at most 3n bytes of UTF-8: what does not fit
+    // there cannot fit the caller's buffer either.
+    unsigned bytes = (chars - 1) * 3 + 1;
+    char* narrow = static_cast<char*>(MEMALLOC(bytes, 0));
     uint32_t type = 0;
-    if (RegistryValueReadString(key->hive, key->path, value, string, chars, &type) != REGISTRY_OK ||
-        type != REGISTRY_TYPE_SZ)
-        string[0] = 0;
+    if (Call(key->hive, [&] {
+            return RegistryValueReadString(key->hive, Utf8(key->path), Utf8(value), narrow, bytes, &type);
+        }) == REGISTRY_OK &&
+        type == REGISTRY_TYPE_SZ) {
+        // Whole or not at all, as the registry answers a short buffer.
+        TArray<char16_t> wide;
+        wide.SetCount(chars + 2);
+        if (OsStrToWide(wide.Ptr(), narrow, chars + 2) < chars)
+            StrCopy(string, wide.Ptr(), chars);
+    }
+    MemFree(narrow);
     string[chars - 1] = 0;
 }
 
@@ -116,7 +171,8 @@ bool RegValueReadDword(RegKey key, const char16_t* value, uint32_t* result) {
     uint32_t type = 0;
     uint32_t data = 0;
     if (!(key->access & KEY_QUERY_VALUE) ||
-        RegistryValueReadDword(key->hive, key->path, value, &data, &type) != REGISTRY_OK ||
+        Call(key->hive, [&] { return RegistryValueReadDword(key->hive, Utf8(key->path), Utf8(value), &data, &type); }) !=
+            REGISTRY_OK ||
         type != REGISTRY_TYPE_DWORD) {
         *result = 0;
         return false;
@@ -130,14 +186,14 @@ void RegValueWriteString(RegKey key, const char16_t* value, const char16_t* stri
     ASSERT(string);
     if (!key || !value || !string || !(key->access & KEY_SET_VALUE))
         return;
-    RegistryValueWriteString(key->hive, key->path, value, string);
+    Call(key->hive, [&] { return RegistryValueWriteString(key->hive, Utf8(key->path), Utf8(value), Utf8(string)); });
 }
 
 void RegValueWriteDword(RegKey key, const char16_t* value, uint32_t data) {
     ASSERT(value);
     if (!key || !value || !(key->access & KEY_SET_VALUE))
         return;
-    RegistryValueWriteDword(key->hive, key->path, value, data);
+    Call(key->hive, [&] { return RegistryValueWriteDword(key->hive, Utf8(key->path), Utf8(value), data); });
 }
 
 void RegReadProgramString(const char16_t* programName, const char16_t* valueName, char16_t* dest, unsigned chars) {

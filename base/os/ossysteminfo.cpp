@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/rtl/byteio.h"
 #include "base/rtl/rtlassert.h"
 
 namespace {
@@ -192,8 +193,10 @@ void SplitLocale(const char* locale, char* language, char* country) {
     country[j] = 0;
 }
 
-const char* UserLocale() {
-    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+}  // namespace
+
+const char* OsUserLocale(const char* category) {
+    const char* names[] = {"LC_ALL", category, "LANG"};
     for (const char* n : names) {
         const char* v = getenv(n);
         if (v && *v)
@@ -201,8 +204,6 @@ const char* UserLocale() {
     }
     return "C";
 }
-
-}  // namespace
 
 void OsGetSystemInfo(OsSystemInfo* info) {
     ASSERT(info);
@@ -231,42 +232,29 @@ void OsGetSystemInfo(OsSystemInfo* info) {
 }
 
 void OsSystemInfoEncode(const OsSystemInfo* info, uint8_t* dest) {
-    uint8_t* p = dest;
-    auto u8 = [&](uint8_t v) { *p++ = v; };
-    auto u16 = [&](uint16_t v) {
-        u8((uint8_t)v);
-        u8((uint8_t)(v >> 8));
-    };
-    auto u32 = [&](uint32_t v) {
-        u16((uint16_t)v);
-        u16((uint16_t)(v >> 16));
-    };
-    auto bytes = [&](const char* s, unsigned n) {
-        memcpy(p, s, n);
-        p += n;
-    };
-    u8(info->version);
-    u8(0);
-    u16(info->size);
-    u8(info->processors);
-    u8(0);
-    u16(info->cpuFeatures);
-    u16(info->cpuMhz);
-    u16(info->cpuSignature);
-    bytes(info->cpuVendor, 12);
-    u8(info->osMajor);
-    u8(info->osMinor);
-    u16(info->memoryMb);
-    u32(info->flags);
-    u32(info->videoDeviceId);
-    u32(info->videoDriverBuild);
-    u32(info->videoVendorId);
-    u16(info->videoMemoryMb);
-    u16(info->directXLevel);
-    bytes(info->soundName, 24);
-    bytes(info->soundDesc, 16);
-    u32(info->soundNumbers);
-    ASSERT(p == dest + OS_SYSTEM_INFO_BYTES);
+    ByteWriter out(dest, OS_SYSTEM_INFO_BYTES);
+    out.U8(info->version);
+    out.U8(0);
+    out.U16(info->size);
+    out.U8(info->processors);
+    out.U8(0);
+    out.U16(info->cpuFeatures);
+    out.U16(info->cpuMhz);
+    out.U16(info->cpuSignature);
+    out.Bytes(info->cpuVendor, 12);
+    out.U8(info->osMajor);
+    out.U8(info->osMinor);
+    out.U16(info->memoryMb);
+    out.U32(info->flags);
+    out.U32(info->videoDeviceId);
+    out.U32(info->videoDriverBuild);
+    out.U32(info->videoVendorId);
+    out.U16(info->videoMemoryMb);
+    out.U16(info->directXLevel);
+    out.Bytes(info->soundName, 24);
+    out.Bytes(info->soundDesc, 16);
+    out.U32(info->soundNumbers);
+    ASSERT(out.Ok() && out.Offset() == OS_SYSTEM_INFO_BYTES);
 }
 
 void OsSetSoundInfo(const char* name, const char* description, unsigned a, unsigned b, unsigned c) {
@@ -344,15 +332,15 @@ int OsLocaleCountryGroup(const char* locale) {
 }
 
 unsigned OsGetUserLanguage() {
-    return OsLocaleLanguage(UserLocale());
+    return OsLocaleLanguage(OsUserLocale("LC_MESSAGES"));
 }
 
 unsigned OsGetCodePageLanguage() {
-    return OsLocaleCodePageLanguage(UserLocale());
+    return OsLocaleCodePageLanguage(OsUserLocale("LC_MESSAGES"));
 }
 
 int OsGetCountryGroup() {
-    return OsLocaleCountryGroup(UserLocale());
+    return OsLocaleCountryGroup(OsUserLocale("LC_MESSAGES"));
 }
 
 void OsGetMemoryStatus(OsMemoryStatus* status) {

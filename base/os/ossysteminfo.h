@@ -67,6 +67,10 @@ unsigned OsGetCodePageLanguage();
 int OsGetCountryGroup();
 void OsGetMemoryStatus(OsMemoryStatus* status);
 
+// The user's locale for a category ("LC_TIME", "LC_MESSAGES" ...) as the
+// environment names it: LC_ALL, then the category, then LANG; "C" when none.
+const char* OsUserLocale(const char* category);
+
 // Language and country of a locale name such as "zh_TW.UTF-8"; the three
 // questions above ask them of the user's locale.
 unsigned OsLocaleLanguage(const char* locale);

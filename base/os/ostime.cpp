@@ -14,6 +14,7 @@
 
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
+#include "base/os/ossysteminfo.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 
@@ -50,16 +51,6 @@ void CivilFromDays(int64_t z, int32_t* year, int32_t* month, int32_t* day) {
 
 bool IsLeap(int32_t y) {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-const char* UserLocaleName() {
-    const char* names[] = {"LC_ALL", "LC_TIME", "LANG"};
-    for (const char* n : names) {
-        const char* v = getenv(n);
-        if (v && *v)
-            return v;
-    }
-    return "C";
 }
 
 }  // namespace
@@ -126,7 +117,7 @@ unsigned OsTimeFormatFlagsOf(const char* format) {
 // The locale's clock format, rewritten from its strftime form into the
 // "HH:mm:ss tt" form the flags are read from.
 unsigned OsGetTimeFormatFlags() {
-    locale_t loc = newlocale(LC_TIME_MASK, UserLocaleName(), (locale_t)0);
+    locale_t loc = newlocale(LC_TIME_MASK, OsUserLocale("LC_TIME"), (locale_t)0);
     if (!loc)
         loc = newlocale(LC_TIME_MASK, "C", (locale_t)0);
     const char* fmt = loc ? nl_langinfo_l(T_FMT, loc) : "%H:%M:%S";

@@ -1,5 +1,6 @@
 #include "base/os/oswindow.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "base/os/osstr.h"
@@ -8,7 +9,7 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
-#include "platform/window/platwindow.h"
+#include "platform/window/api/platwindowapi.h"
 
 namespace {
 
@@ -32,18 +33,20 @@ struct OsWindow {
     unsigned width;
     unsigned height;
     PlatWindow* window;
+    const PlatWindowApi* api;  // the table that made the window
 };
 
 namespace {
 
+std::atomic<const PlatWindowApi*> s_api;
 TArray<OsWindow*> s_slots;
 TArray<unsigned> s_freeSlots;
 OsWindow* s_current;
 
-OsWindow* SlotOf(PlatWindow* window) {
+OsWindow* SlotOf(const PlatWindowApi* api, PlatWindow* window) {
     if (!window)
         return nullptr;
-    unsigned slot = PlatWindowSlot(window);
+    unsigned slot = api->windowSlot(window);
     ASSERTMSG(slot < s_slots.Count(), "index < m_count");
     return slot < s_slots.Count() ? s_slots[slot] : nullptr;
 }
@@ -51,7 +54,7 @@ OsWindow* SlotOf(PlatWindow* window) {
 void ForgetWindow(OsWindow* w) {
     if (!w->window)
         return;
-    PlatWindowDestroy(w->window);
+    w->api->windowDestroy(w->window);
     w->window = nullptr;
     if (s_current == w)
         s_current = nullptr;
@@ -67,12 +70,12 @@ void Paint(OsWindow* w) {
     memset(w->pixels, FACE_COLOUR, bytes);
     if (w->owner)
         w->owner->Paint(w->pixels, w->width);
-    PlatWindowPresent(w->window, w->pixels, w->width, w->height);
+    w->api->windowPresent(w->window, w->pixels, w->width, w->height);
     w->painting = false;
 }
 
-void Dispatch(const PlatEvent& e) {
-    OsWindow* w = SlotOf(e.window);
+void Dispatch(const PlatWindowApi* api, const PlatEvent& e) {
+    OsWindow* w = SlotOf(api, e.window);
     if (!w)
         return;
     switch (e.type) {
@@ -84,11 +87,11 @@ void Dispatch(const PlatEvent& e) {
             break;
         case PLAT_EVENT_MOUSE_DOWN:
             if (e.button == 1)
-                PlatWindowCaptureMouse(true);
+                w->api->windowCaptureMouse(true);
             break;
         case PLAT_EVENT_MOUSE_UP:
             if (e.button == 1)
-                PlatWindowCaptureMouse(false);
+                w->api->windowCaptureMouse(false);
             break;
         default:
             // Timers only wake the pump: owners do their work when idle.
@@ -96,12 +99,12 @@ void Dispatch(const PlatEvent& e) {
     }
 }
 
-bool AnyWindow() {
+OsWindow* AnyWindow() {
     for (uint32_t i = 0; i < s_slots.Count(); ++i) {
         if (s_slots[i] && s_slots[i]->window)
-            return true;
+            return s_slots[i];
     }
-    return false;
+    return nullptr;
 }
 
 PlatFont* FontOf(OsWindow* w, unsigned font) {
@@ -137,9 +140,18 @@ bool BreaksInsideWords() {
 
 }  // namespace
 
+void OsWindowApiSet(const PlatWindowApi* api) {
+    s_api.store(api);
+}
+
+const PlatWindowApi* OsWindowApiGet() {
+    return s_api.load();
+}
+
 OsWindow* OsWindowCreate(IOsWindowOwner* owner, const char16_t* title, unsigned width, unsigned height,
                          bool minimizable) {
-    if (!PlatWindowAvailable())
+    const PlatWindowApi* api = s_api.load();
+    if (!api || !api->windowAvailable())
         return nullptr;
     OsWindow* w;
     if (s_freeSlots.Count()) {
@@ -157,7 +169,8 @@ OsWindow* OsWindowCreate(IOsWindowOwner* owner, const char16_t* title, unsigned 
     w->painting = false;
     char narrow[1024];
     OsStrToNarrow(narrow, title ? title : u"", sizeof(narrow));
-    w->window = PlatWindowCreate(narrow, (int)w->width, (int)w->height, minimizable, w->slot);
+    w->api = api;
+    w->window = api->windowCreate(narrow, (int)w->width, (int)w->height, minimizable, w->slot);
     if (!w->window) {
         s_freeSlots.Add(w->slot);
         return nullptr;
@@ -172,7 +185,7 @@ void OsWindowDestroy(OsWindow* window) {
     ASSERTMSG(!window->painting, "!data->memDc");
     ForgetWindow(window);
     for (uint32_t i = 0; i < window->fonts.Count(); ++i)
-        PlatFontClose(window->fonts[i].font);
+        window->api->fontClose(window->fonts[i].font);
     window->fonts.Clear();
     MemFree(window->pixels);
     window->pixels = nullptr;
@@ -188,7 +201,7 @@ void OsWindowDestroy(OsWindow* window) {
 
 unsigned OsWindowAddFont(OsWindow* window, int height, bool bold, bool underline) {
     int abs = height < 0 ? -height : height;
-    WindowFont f{PlatFontOpen(abs, bold, underline), abs};
+    WindowFont f{window->api->fontOpen(abs, bold, underline), abs};
     window->fonts.Add(f);
     return window->fonts.Count() - 1;
 }
@@ -207,7 +220,7 @@ void OsWindowDrawText(OsWindow* window, unsigned font, uint32_t colour, const Os
     char utf8[TEXT_BYTES];
     if ((flags & OS_TEXT_WRAP) && pf) {
         int bytes = ToUtf8(text, lineLength, utf8);
-        unsigned fit = (unsigned)PlatFontFitChars(pf, utf8, bytes, rect->right - rect->left);
+        unsigned fit = (unsigned)window->api->fontFitChars(pf, utf8, bytes, rect->right - rect->left);
         unsigned n = UnitsOf(text, lineLength, fit);
         if (n < lineLength) {
             // At least one character per line, and never more than fit.
@@ -236,8 +249,8 @@ void OsWindowDrawText(OsWindow* window, unsigned font, uint32_t colour, const Os
     if (drawn && text[drawn - 1] == '\r')
         --drawn;
     int bytes = ToUtf8(text, drawn, utf8);
-    int tw = PlatFontTextWidth(pf, utf8, bytes);
-    int fh = PlatFontHeight(pf);
+    int tw = window->api->fontTextWidth(pf, utf8, bytes);
+    int fh = window->api->fontHeight(pf);
     int x = rect->left, y = rect->top;
     if (flags & OS_TEXT_RIGHT)
         x = rect->right - tw;
@@ -248,7 +261,7 @@ void OsWindowDrawText(OsWindow* window, unsigned font, uint32_t colour, const Os
     else if ((flags & OS_TEXT_VCENTER) && fh < rect->bottom - rect->top)
         y = rect->top + (rect->bottom - rect->top - fh) / 2;
     bool clip = !(flags & OS_TEXT_WRAP);
-    PlatFontDraw(pf, window->pixels, window->width, window->height, x, y, colour, utf8, bytes,
+    window->api->fontDraw(pf, window->pixels, window->width, window->height, x, y, colour, utf8, bytes,
                  clip ? rect->left : 0, clip ? rect->top : 0, clip ? rect->right : (int)window->width,
                  clip ? rect->bottom : (int)window->height);
 }
@@ -259,7 +272,7 @@ unsigned OsWindowTextWidth(OsWindow* window, unsigned font, const char16_t* text
         return 0;
     char utf8[TEXT_BYTES];
     int bytes = ToUtf8(text, StrLen(text), utf8);
-    return (unsigned)PlatFontTextWidth(pf, utf8, bytes);
+    return (unsigned)window->api->fontTextWidth(pf, utf8, bytes);
 }
 
 unsigned OsWindowFontHeight(OsWindow* window, unsigned font) {
@@ -280,12 +293,12 @@ void OsWindowRedraw(OsWindow* window) {
 
 void OsWindowSetTimer(OsWindow* window, unsigned ms) {
     if (window->window)
-        PlatWindowSetTimer(window->window, ms);
+        window->api->windowSetTimer(window->window, ms);
 }
 
 void OsWindowKillTimer(OsWindow* window) {
     if (window->window)
-        PlatWindowKillTimer(window->window);
+        window->api->windowKillTimer(window->window);
 }
 
 void OsWindowClose(OsWindow* window) {
@@ -293,9 +306,11 @@ void OsWindowClose(OsWindow* window) {
 }
 
 unsigned OsWindowPump(bool wait) {
-    if (!AnyWindow())
+    OsWindow* any = AnyWindow();
+    if (!any)
         return 0;
-    if (!PlatWindowEventWaiting()) {
+    const PlatWindowApi* api = any->api;
+    if (!api->windowEventWaiting()) {
         for (uint32_t i = 0; i < s_slots.Count(); ++i) {
             OsWindow* w = s_slots[i];
             if (w && w->window && w->owner)
@@ -305,9 +320,9 @@ unsigned OsWindowPump(bool wait) {
             return 1;
     }
     PlatEvent e;
-    if (PlatWindowNextEvent(&e, true)) {
+    if (api->windowNextEvent(&e, true)) {
         unsigned precision = OsFpuGetPrecision();
-        Dispatch(e);
+        Dispatch(api, e);
         OsFpuSetPrecision(precision);
     }
     return 1;
@@ -315,17 +330,17 @@ unsigned OsWindowPump(bool wait) {
 
 void OsWindowCenter(OsWindow* window) {
     if (window && window->window)
-        PlatWindowCenter(window->window);
+        window->api->windowCenter(window->window);
 }
 
 void OsWindowMinimize(OsWindow* window) {
-    if (window && window->window && !PlatWindowIsMinimized(window->window))
-        PlatWindowMinimize(window->window);
+    if (window && window->window && !window->api->windowIsMinimized(window->window))
+        window->api->windowMinimize(window->window);
 }
 
 void OsWindowRestore(OsWindow* window) {
     if (window && window->window)
-        PlatWindowRestore(window->window);
+        window->api->windowRestore(window->window);
 }
 
 OsWindow* OsWindowGetCurrent() {
@@ -335,19 +350,19 @@ OsWindow* OsWindowGetCurrent() {
 void OsWindowGetClientSize(OsWindow* window, unsigned* width, unsigned* height) {
     int w = 0, h = 0;
     if (window && window->window)
-        PlatWindowGetClientSize(window->window, &w, &h);
+        window->api->windowGetClientSize(window->window, &w, &h);
     *width = (unsigned)w;
     *height = (unsigned)h;
 }
 
 uint64_t OsWindowNativeId(OsWindow* window) {
-    return window && window->window ? PlatWindowNativeId(window->window) : 0;
+    return window && window->window ? window->api->windowNativeId(window->window) : 0;
 }
 
 void OsHideTopmostWindow() {
     OsWindow* w = s_current;
-    if (w && w->window && PlatWindowIsTopmost(w->window)) {
-        PlatWindowSetTopmost(w->window, false);
-        PlatWindowHide(w->window);
+    if (w && w->window && w->api->windowIsTopmost(w->window)) {
+        w->api->windowSetTopmost(w->window, false);
+        w->api->windowHide(w->window);
     }
 }

@@ -8,6 +8,15 @@
 
 struct OsInputRecord;
 struct OsWindow;
+struct PlatWindowApi;
+
+// The window services in use (platform/window/api/platwindowapi.h). None is
+// installed by default: no window, dialog or box is shown, as when there is
+// no display. The program's start-up installs platform/window's table
+// (PlatWindowGetApi), and so do the tests that show windows; install it
+// before the first window opens. Null removes it.
+void OsWindowApiSet(const PlatWindowApi* api);
+const PlatWindowApi* OsWindowApiGet();
 
 class IOsWindowOwner {
 public:

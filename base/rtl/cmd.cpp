@@ -7,6 +7,7 @@
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
 #include "base/rtl/array.h"
+#include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
@@ -17,13 +18,13 @@
 
 namespace {
 
-constexpr uint32_t kCmdKey = HandleKey("cmd");
-constexpr char16_t kTokenSeparators[] = u" \"\t\r\n\x1A";
-constexpr char16_t kNameSeparators[] = u" \"\t\r\n\x1A-/=:+";
-constexpr char16_t kUnicodeBom = 0xFEFF;
+constexpr uint32_t CMD_KEY = HandleKey("cmd");
+constexpr char16_t TOKEN_SEPARATORS[] = u" \"\t\r\n\x1A";
+constexpr char16_t NAME_SEPARATORS[] = u" \"\t\r\n\x1A-/=:+";
+constexpr char16_t UNICODE_BOM = 0xFEFF;
 // Response files may name further response files; a file that names itself
 // would otherwise recurse until the stack runs out.
-constexpr unsigned kMaxResponseDepth = 8;
+constexpr unsigned MAX_RESPONSE_DEPTH = 8;
 
 struct CmdArg {
     uint32_t flags;
@@ -41,7 +42,7 @@ uint32_t ArgType(const CmdArg& arg) { return arg.flags & CMD_TYPE_MASK; }
 uintptr_t FlagDefault(const CmdArg& arg) { return (arg.flags & CMD_FLAG_DEFAULT_ON) ? 1 : 0; }
 
 bool IsNameSeparator(char16_t ch) {
-    return ch && StrChr(kNameSeparators, ch) != nullptr;
+    return ch && StrChr(NAME_SEPARATORS, ch) != nullptr;
 }
 
 class CCmdParser : public HandleObject {
@@ -91,19 +92,19 @@ void ReportError(ParseState* s, unsigned code, const char16_t* text1, const char
     unsigned chars = StrLen(text1) + StrLen(text2) + 256;
     char16_t* message = (char16_t*)MEMALLOC(chars * sizeof(char16_t), 0);
     switch (code) {
-        case kCmdErrorInvalidArgument:
+        case CMD_ERROR_INVALID_ARGUMENT:
             StrPrintf(message, chars, u"Invalid argument: %s", text1);
             break;
-        case kCmdErrorInvalidFile:
+        case CMD_ERROR_INVALID_FILE:
             StrPrintf(message, chars, u"Invalid file: %s", text1);
             break;
-        case kCmdErrorInvalidValue:
+        case CMD_ERROR_INVALID_VALUE:
             StrPrintf(message, chars, u"Argument %s invalid value: %s", text1, text2);
             break;
-        case kCmdErrorTooFewArguments:
+        case CMD_ERROR_TOO_FEW_ARGUMENTS:
             StrPrintf(message, chars, u"Too few arguments");
             break;
-        case kCmdErrorTooManyArguments:
+        case CMD_ERROR_TOO_MANY_ARGUMENTS:
             StrPrintf(message, chars, u"Too many arguments: %s", text1);
             break;
         default:
@@ -158,7 +159,7 @@ void SetValue(ParseState* s, CmdArg* arg, const char16_t* text) {
             ASSERT_SWITCH(argType);
     }
     if (bad)
-        ReportError(s, kCmdErrorInvalidValue, arg->name, text);
+        ReportError(s, CMD_ERROR_INVALID_VALUE, arg->name, text);
 }
 
 bool NameMatches(const CmdArg& arg, unsigned skip, const char16_t* text, unsigned textLen,
@@ -243,7 +244,7 @@ bool ParseOptions(ParseState* s, const char16_t* p) {
             TArray<char16_t> text;
             text.Append(part, partLen);
             text.Add(0);
-            ReportError(s, kCmdErrorInvalidArgument, text.Ptr(), nullptr);
+            ReportError(s, CMD_ERROR_INVALID_ARGUMENT, text.Ptr(), nullptr);
             return false;
         }
         const char16_t* rest = part + arg->nameLen;
@@ -255,7 +256,7 @@ bool ParseOptions(ParseState* s, const char16_t* p) {
                 TArray<char16_t> text;
                 text.Append(rest, leftLen);
                 text.Add(0);
-                ReportError(s, kCmdErrorInvalidArgument, text.Ptr(), nullptr);
+                ReportError(s, CMD_ERROR_INVALID_ARGUMENT, text.Ptr(), nullptr);
                 return false;
             }
             rest += matchLen;
@@ -300,24 +301,25 @@ bool ReadResponseFile(const char16_t* fileName, TArray<char16_t>* text) {
     uint32_t bytes = 0;
     const uint8_t* data = (const uint8_t*)FileLock(file, &bytes);
     // Whole units only: an odd last byte is not text.
-    for (uint32_t i = 0; i + 1 < bytes; i += 2)
-        text->Add((char16_t)(data[i] | (data[i + 1] << 8)));
+    uint32_t start = text->Count();
+    text->SetCount(start + bytes / 2);
+    ByteReader(data, bytes).Utf16(text->Ptr() + start, bytes / 2);
     FileUnlock(file, data);
     HandleClose(file);
     return true;
 }
 
 void ParseResponseFile(ParseState* s, const char16_t* fileName) {
-    if (s->depth >= kMaxResponseDepth) {
+    if (s->depth >= MAX_RESPONSE_DEPTH) {
         LogMsgW(LOG_ERROR, u"Command line: response files nested too deep at %s", fileName);
-        ReportError(s, kCmdErrorInvalidFile, fileName, nullptr);
+        ReportError(s, CMD_ERROR_INVALID_FILE, fileName, nullptr);
         s->ok = false;
         s->stop = true;
         return;
     }
     TArray<char16_t> text;
-    if (!ReadResponseFile(fileName, &text) || !text.Count() || text[0] != kUnicodeBom) {
-        ReportError(s, kCmdErrorInvalidFile, fileName, nullptr);
+    if (!ReadResponseFile(fileName, &text) || !text.Count() || text[0] != UNICODE_BOM) {
+        ReportError(s, CMD_ERROR_INVALID_FILE, fileName, nullptr);
         s->ok = false;
         s->stop = true;
         return;
@@ -352,7 +354,7 @@ void ParseToken(ParseState* s, const char16_t* token) {
     }
     if (s->unknownProc && s->unknownProc(token, s->param))
         return;
-    ReportError(s, kCmdErrorTooManyArguments, token, nullptr);
+    ReportError(s, CMD_ERROR_TOO_MANY_ARGUMENTS, token, nullptr);
     s->ok = false;
     s->stop = true;
 }
@@ -361,7 +363,7 @@ void ParseLine(ParseState* s, const char16_t* line) {
     const char16_t* pos = line;
     for (;;) {
         TArray<char16_t> token;
-        if (!StrGetTokenArray(&pos, &token, kTokenSeparators))
+        if (!StrGetTokenArray(&pos, &token, TOKEN_SEPARATORS))
             return;
         ParseToken(s, token.Ptr());
         if (s->stop)
@@ -372,14 +374,14 @@ void ParseLine(ParseState* s, const char16_t* line) {
 // The process's command line without the program path and the blanks after it.
 const char16_t* SkipProgramPath(const char16_t* line) {
     char16_t path[1];
-    StrGetToken(&line, path, 0, kTokenSeparators);
+    StrGetToken(&line, path, 0, TOKEN_SEPARATORS);
     while (*line == u' ' || *line == u'\t')
         ++line;
     return line;
 }
 
 CCmdParser* Lookup(HCmdParser handle) {
-    CCmdParser* parser = static_cast<CCmdParser*>(HandleLookup(handle, kCmdKey));
+    CCmdParser* parser = static_cast<CCmdParser*>(HandleLookup(handle, CMD_KEY));
     ASSERTMSG(parser, "ptr");
     return parser;
 }
@@ -438,7 +440,7 @@ HCmdParser CmdParserCreate(const CmdArgDef* defs, unsigned count) {
             parser->m_positional.Add(i);
     }
 
-    return (HCmdParser)HandleCreate(parser, "HCmdParser", kCmdKey, nullptr, nullptr);
+    return (HCmdParser)HandleCreate(parser, "HCmdParser", CMD_KEY, nullptr, nullptr);
 }
 
 bool CmdParse(HCmdParser handle, FCmdUnknownArg unknownProc, FCmdError errorProc,
@@ -456,10 +458,10 @@ bool CmdParse(HCmdParser handle, FCmdUnknownArg unknownProc, FCmdError errorProc
         return false;
     if (s.pending) {
         // An option at the end of the line that never got its value.
-        ReportError(&s, kCmdErrorInvalidValue, s.pending->name, u"");
+        ReportError(&s, CMD_ERROR_INVALID_VALUE, s.pending->name, u"");
     }
     if (s.positionalUsed < s.parser->m_required) {
-        ReportError(&s, kCmdErrorTooFewArguments, nullptr, nullptr);
+        ReportError(&s, CMD_ERROR_TOO_FEW_ARGUMENTS, nullptr, nullptr);
         s.ok = false;
     }
     return s.ok;

@@ -24,11 +24,11 @@ constexpr uint32_t CMD_FLAG_CASE_SENSITIVE = 0x1000000;
 
 // Error codes handed to the error procedure.
 enum {
-    kCmdErrorInvalidArgument = 0,
-    kCmdErrorInvalidFile = 1,
-    kCmdErrorInvalidValue = 2,
-    kCmdErrorTooFewArguments = 3,
-    kCmdErrorTooManyArguments = 4,
+    CMD_ERROR_INVALID_ARGUMENT = 0,
+    CMD_ERROR_INVALID_FILE = 1,
+    CMD_ERROR_INVALID_VALUE = 2,
+    CMD_ERROR_TOO_FEW_ARGUMENTS = 3,
+    CMD_ERROR_TOO_MANY_ARGUMENTS = 4,
 };
 
 struct CmdArgDef {

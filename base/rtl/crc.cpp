@@ -1,5 +1,6 @@
 #include "base/rtl/crc.h"
 
+#include "base/rtl/byteio.h"
 #include "base/rtl/rtlassert.h"
 
 namespace {
@@ -34,10 +35,9 @@ uint32_t Crc32(uint32_t crc, const void* data, size_t bytes) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     uint32_t r = ~crc;
     for (; bytes >= 8; bytes -= 8, p += 8) {
-        // The bytes are assembled one by one, so the result is the same on
-        // any byte order.
-        uint32_t lo = r ^ (p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
-        uint32_t hi = p[4] | (uint32_t)p[5] << 8 | (uint32_t)p[6] << 16 | (uint32_t)p[7] << 24;
+        // Little-endian loads, so the result is the same on any byte order.
+        uint32_t lo = r ^ ByteLoadU32(p);
+        uint32_t hi = ByteLoadU32(p + 4);
         r = s_crc.value[7][lo & 0xFF] ^ s_crc.value[6][(lo >> 8) & 0xFF] ^
             s_crc.value[5][(lo >> 16) & 0xFF] ^ s_crc.value[4][lo >> 24] ^
             s_crc.value[3][hi & 0xFF] ^ s_crc.value[2][(hi >> 8) & 0xFF] ^

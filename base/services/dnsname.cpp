@@ -1,5 +1,7 @@
 #include "base/services/dnsname.h"
 
+#include <iterator>
+
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 
@@ -15,7 +17,7 @@ const char* const s_dnsBaseNames[] = {
 
 void DnsNameBuild(unsigned dnsBase, const char16_t* serviceWord, unsigned number, unsigned subNumber,
                   unsigned chars, char16_t* buffer, uint32_t flags) {
-    ASSERT(dnsBase < sizeof(s_dnsBaseNames) / sizeof(s_dnsBaseNames[0]));
+    ASSERT(dnsBase < std::size(s_dnsBaseNames));
     ASSERT(serviceWord);
     ASSERT(buffer);
     ASSERT(chars);

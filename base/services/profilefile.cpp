@@ -1,3 +1,4 @@
+#include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "base/rtl/rtlassert.h"
 #include "base/services/profileint.h"
@@ -49,10 +50,7 @@ bool ProfileSave(HProfile profile, const char16_t* path) {
     ProfileWriteInto(object, &text);
     TArray<uint8_t> bytes;
     bytes.SetCount(text.Count() * 2);
-    for (uint32_t i = 0; i < text.Count(); ++i) {
-        bytes[2 * i] = (uint8_t)text[i];
-        bytes[2 * i + 1] = (uint8_t)(text[i] >> 8);
-    }
+    ByteWriter(bytes.Ptr(), bytes.Count()).Utf16(text.Ptr(), text.Count());
     FileWrite(file, bytes.Ptr(), bytes.Count());
     HandleClose(file);
     return true;

@@ -1,5 +1,6 @@
 #include "base/services/riff.h"
 
+#include "base/rtl/byteio.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
@@ -10,17 +11,6 @@ constexpr uint32_t CHUNK_FLAG_WRITE_LOCK = 1;
 constexpr uint32_t RIFF_CHUNK_SLOTS = 8;
 constexpr uint32_t RIFF_CHUNK_MAX_SLOTS = 1024;
 constexpr uint32_t RIFF_WRITE_CHUNK = 256;
-
-uint32_t ReadU32(const uint8_t* p) {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-void WriteU32(uint8_t* p, uint32_t value) {
-    p[0] = (uint8_t)value;
-    p[1] = (uint8_t)(value >> 8);
-    p[2] = (uint8_t)(value >> 16);
-    p[3] = (uint8_t)(value >> 24);
-}
 
 struct RiffChunk {
     uint32_t id;  // first word: the hash key
@@ -77,10 +67,12 @@ uint8_t RiffGetType(uint32_t size, const void* data) {
     ASSERT(data);
     if (!data)
         return RIFF_TYPE_INVALID;
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    if (size < RIFF_HEADER_BYTES || ReadU32(bytes) != RIFF_SIGNATURE || bytes[4] >= RIFF_TYPES)
+    ByteReader header(data, size);
+    uint32_t signature = header.U32();
+    uint8_t type = header.U8();
+    if (header.Failed() || signature != RIFF_SIGNATURE || type >= RIFF_TYPES)
         return RIFF_TYPE_INVALID;
-    return bytes[4];
+    return type;
 }
 
 HRiff RiffOpenMemory(uint32_t flags, uint32_t size, const void* data) {
@@ -104,16 +96,15 @@ HRiff RiffOpenMemory(uint32_t flags, uint32_t size, const void* data) {
         block = riff->m_copy;
     }
 
-    // Sizes are compared with what remains, so a huge size cannot wrap.
-    uint32_t offset = RIFF_HEADER_BYTES;
-    while (size - offset >= RIFF_CHUNK_HDR_BYTES) {
-        uint32_t id = ReadU32(block + offset);
-        uint32_t bytes = ReadU32(block + offset + 4);
-        uint32_t remain = size - offset - RIFF_CHUNK_HDR_BYTES;
-        if (bytes > remain)
+    // A chunk that claims more than remains ends the container.
+    ByteReader reader(block, size);
+    reader.Skip(RIFF_HEADER_BYTES);
+    while (reader.Remaining() >= RIFF_CHUNK_HDR_BYTES) {
+        uint32_t id = reader.U32();
+        uint32_t bytes = reader.U32();
+        const uint8_t* chunkData = reader.Take(bytes);
+        if (!chunkData)
             break;
-        const uint8_t* chunkData = block + offset + RIFF_CHUNK_HDR_BYTES;
-        offset += RIFF_CHUNK_HDR_BYTES + bytes;
         if (!bytes) {
             LogMsg(LOG_WARNING, "Riff: Discarding zero byte chunk %u", id);
             continue;
@@ -214,21 +205,17 @@ void RiffSave(HRiff handle, TArray<uint8_t>* array) {
     uint32_t start = array->Count();
     ASSERT((uint64_t)start + riff->m_bytes <= 0xFFFFFFFFull);
     array->SetCount(start + riff->m_bytes);
-    uint8_t* ptr = array->Ptr() + start;
-    uint8_t* term = ptr + riff->m_bytes;
-    WriteU32(ptr, RIFF_SIGNATURE);
-    ptr[4] = riff->m_type;
-    ptr += RIFF_HEADER_BYTES;
+    ByteWriter out(array->Ptr() + start, riff->m_bytes);
+    out.U32(RIFF_SIGNATURE);
+    out.U8(riff->m_type);
     for (RiffChunk* chunk = riff->m_chunks.Head(); chunk; chunk = riff->m_chunks.Next(chunk)) {
         if (!chunk->bytes)
             continue;
         ASSERT(!(chunk->flags & CHUNK_FLAG_WRITE_LOCK));
-        uint8_t* chunkTerm = ptr + RIFF_CHUNK_HDR_BYTES + chunk->bytes;
-        ASSERT(term - ptr >= (ptrdiff_t)(RIFF_CHUNK_HDR_BYTES + chunk->bytes));
-        WriteU32(ptr, chunk->id);
-        WriteU32(ptr + 4, chunk->bytes);
-        MemCopy(ptr + RIFF_CHUNK_HDR_BYTES, chunk->data, chunk->bytes);
-        ptr = chunkTerm;
+        out.U32(chunk->id);
+        out.U32(chunk->bytes);
+        out.Bytes(chunk->data, chunk->bytes);
+        ASSERT(out.Ok());
     }
-    ASSERT(ptr == term);
+    ASSERT(out.Offset() == riff->m_bytes);
 }

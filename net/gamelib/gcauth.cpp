@@ -80,7 +80,7 @@ const uint32_t s_srvServerData[] = {AUTH_SRV_SERVER_DATA, MSG_COUNT(4096, 0), MS
 struct GcAuthSession {
     TLink m_link;
     uint32_t m_connId = 0;  // also the session's identity
-    W9xSocket* m_socket = nullptr;
+    IoSocket* m_socket = nullptr;
     MsgConn* m_conn = nullptr;
     uint32_t m_challenge = 0;
     uint32_t m_flags = 0;
@@ -435,7 +435,7 @@ void GcAuthReset() {
     MemZero(s_machineGuid, sizeof(s_machineGuid));
 }
 
-int GcAuthConnProc(uint32_t code, W9xSocket* socket, uint32_t bytes, const void* data, void** value) {
+int GcAuthConnProc(uint32_t code, IoSocket* socket, uint32_t bytes, const void* data, void** value) {
     GcAuthSession* session = AsSession(*value);
     switch (code) {
         case GC_CODE_CONNECT_FAILED: {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <new>
 
-#include "base/os/exe/w9x/w9xsocket.h"
+#include "base/os/exe/exeio.h"
 #include "base/os/oslock.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
@@ -29,7 +29,7 @@ struct GcConn {
     uint32_t m_protocol = GC_PROTOCOL_GAME;
     uint32_t m_generation = 1;
     uint32_t m_pendingConnect = 0;
-    W9xSocket* m_socket = nullptr;
+    IoSocket* m_socket = nullptr;
     uint32_t m_retries = 0;
     NetAddress m_address{};
     TArray<uint8_t> m_connectData{256};
@@ -98,7 +98,7 @@ GcConn* Create(uint32_t protocol) {
 
 void Destroy(GcConn* conn) {
     ASSERTMSG(!conn->m_refCount, "!m_refCount");
-    W9xSocket* socket;
+    IoSocket* socket;
     {
         CritSectScope scope(&s_lock);
         s_conns.Remove(conn);
@@ -315,7 +315,7 @@ GcConn* GcConnClaim(uint32_t connId) {
     return conn;
 }
 
-W9xSocket* GcConnGetSocket(const GcConn* conn) {
+IoSocket* GcConnGetSocket(const GcConn* conn) {
     CritSectScope scope(&s_lock);
     return conn->m_socket;
 }
@@ -377,7 +377,7 @@ void GcConnSetPostHook(GcConnPostHook hook) {
     s_postHook = hook;
 }
 
-int GcConnSocketProc(W9xSocket* socket, uint32_t code, void* info, uint32_t* userValue) {
+int GcConnSocketProc(IoSocket* socket, uint32_t code, void* info, uint32_t* userValue) {
     CritSectScope scope(&s_lock);
     switch (code) {
         case SOCKET_NOTIFY_CONNECT_FAILED: {

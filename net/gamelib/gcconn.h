@@ -36,7 +36,7 @@ enum GcConnMsg : uint32_t {
 
 // Message 5: what the dispatcher needs of a connected socket.
 struct GcConnectRecord {
-    W9xSocket* socket;
+    IoSocket* socket;
     GcConn* conn;
     NetAddress address;
     uint32_t protocol;
@@ -73,4 +73,4 @@ const NetAddress* GcAuthAddressLoad();
 void GcAuthAddressSave(const NetAddress* address);
 const NetAddress* GcGetLastAuthAddress();
 
-int GcConnSocketProc(W9xSocket* socket, uint32_t code, void* info, uint32_t* userValue);
+int GcConnSocketProc(IoSocket* socket, uint32_t code, void* info, uint32_t* userValue);

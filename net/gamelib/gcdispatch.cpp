@@ -15,7 +15,7 @@ namespace {
 struct GcConnEntry {
     uint32_t m_id;  // first word: the hash key
     THashLink m_hashLink;
-    W9xSocket* m_socket = nullptr;
+    IoSocket* m_socket = nullptr;
     GcConn* m_conn = nullptr;
     void* m_session = nullptr;  // the protocol's own value
     GcConnProc m_proc = nullptr;
@@ -57,7 +57,7 @@ void Connected(const uint8_t* data, uint32_t bytes) {
     GcConnectRecord record;
     memcpy(&record, data, sizeof(record));
     GcConn* conn = nullptr;
-    W9xSocket* socket = nullptr;
+    IoSocket* socket = nullptr;
     if (!EvtIsPlayback()) {
         // A message left over from an earlier start names no record now.
         conn = GcConnClaim(record.connId);

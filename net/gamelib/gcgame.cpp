@@ -143,7 +143,7 @@ void GcGameReset() {
     s_serverPerfCount = 0;
 }
 
-int GcGameConnProc(uint32_t code, W9xSocket* socket, uint32_t bytes, const void* data, void** value) {
+int GcGameConnProc(uint32_t code, IoSocket* socket, uint32_t bytes, const void* data, void** value) {
     MsgConn* own = static_cast<MsgConn*>(*value);
     switch (code) {
         case GC_CODE_CONNECT_FAILED:

@@ -31,7 +31,7 @@ enum GcConnCode : uint32_t {
     GC_CODE_DATA = 4,
 };
 // Answers non-zero to keep the socket. `session` is the entry's own value.
-using GcConnProc = int (*)(uint32_t code, W9xSocket* socket, uint32_t bytes, const void* data, void** session);
+using GcConnProc = int (*)(uint32_t code, IoSocket* socket, uint32_t bytes, const void* data, void** session);
 
 // The handler of posted messages 4 to 9.
 void GcConnDispatch(const EventInfo* info, const void* payload);
@@ -45,7 +45,7 @@ bool GcDispatchHasEntries();
 // The record that message 5 announced, once: null when it is gone or was
 // taken (a message left over from an earlier start).
 GcConn* GcConnClaim(uint32_t connId);
-W9xSocket* GcConnGetSocket(const GcConn* conn);
+IoSocket* GcConnGetSocket(const GcConn* conn);
 // Called after every message the socket and lookup threads post (tests wait
 // on it instead of polling).
 using GcConnPostHook = void (*)();
@@ -114,13 +114,13 @@ GcServerDataResult GcServerDataPiece(GcServerData* data, const uint8_t* piece, u
 void GcAuthRegister();
 void GcAuthUnregister();
 void GcAuthReset();
-int GcAuthConnProc(uint32_t code, W9xSocket* socket, uint32_t bytes, const void* data, void** session);
+int GcAuthConnProc(uint32_t code, IoSocket* socket, uint32_t bytes, const void* data, void** session);
 
 // ------------------------------------------------------------ game
 
 void GcGameRegister();
 void GcGameUnregister();
 void GcGameReset();
-int GcGameConnProc(uint32_t code, W9xSocket* socket, uint32_t bytes, const void* data, void** session);
+int GcGameConnProc(uint32_t code, IoSocket* socket, uint32_t bytes, const void* data, void** session);
 // Received bytes of a game connection through its message connection.
 int GcGameReceive(MsgConn* conn, const void* data, uint32_t bytes);

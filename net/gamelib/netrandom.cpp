@@ -3,6 +3,7 @@
 #include <bit>
 #include <mutex>
 
+#include "base/os/exe/exeperf.h"
 #include "base/crypt/cptapi.h"
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/exetime.h"

@@ -108,7 +108,7 @@ MsgArg MsgArgFloat(float value) {
     return bits;
 }
 
-MsgConn* MsgConnCreate(W9xSocket* socket, uint32_t channelKey, MsgConnCallback callback, uint32_t paramBytes,
+MsgConn* MsgConnCreate(IoSocket* socket, uint32_t channelKey, MsgConnCallback callback, uint32_t paramBytes,
                        const void* params, uint32_t seedBytes, const void* seed) {
     ASSERT(seed || !seedBytes);
     uint32_t recordBytes;

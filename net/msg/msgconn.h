@@ -47,7 +47,7 @@ MsgArg MsgArgFloat(float value);
 
 // Null when no channel has the key. With a socket the client's public value
 // goes out at once. A seed of 0 bytes is drawn from the entropy pool.
-MsgConn* MsgConnCreate(W9xSocket* socket, uint32_t channelKey, MsgConnCallback callback, uint32_t paramBytes,
+MsgConn* MsgConnCreate(IoSocket* socket, uint32_t channelKey, MsgConnCallback callback, uint32_t paramBytes,
                        const void* params, uint32_t seedBytes, const void* seed);
 void MsgConnDestroy(MsgConn* conn, bool closeSocket, uint32_t playerId);
 // 1 when the block was taken, 0 on a protocol error (receiving then stays

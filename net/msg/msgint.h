@@ -26,7 +26,7 @@ constexpr uint32_t MSGCONN_RECV_CHUNK_BYTES = 2048;
 constexpr uint32_t MSGCONN_HANDSHAKE_RECORD_MAX = 255;
 
 struct MsgConn {
-    W9xSocket* socket;
+    IoSocket* socket;
     uint32_t channelKey;
     MsgChannel* channel;
     TLink queueLink;

@@ -68,8 +68,8 @@ void CrashCaptureContext(CrashContext* context);
 uint32_t CrashThreadId();
 void CrashSetThreadId(uint32_t id);
 
-// Copies memory that may be unmapped; false (and nothing copied) when any
-// byte of the range cannot be read.
+// Copies memory that may be unmapped; false when any byte of the range
+// cannot be read (the readable start of the range may have been copied).
 bool CrashReadMemory(void* dest, const void* source, size_t bytes);
 
 struct CrashFrame {

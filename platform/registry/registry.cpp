@@ -13,20 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "base/os/osstr.h"
-#include "base/rtl/log.h"
 
 namespace {
 
 struct Value {
-    std::u16string name;
+    std::string name;
     uint32_t type = REGISTRY_TYPE_SZ;
-    std::u16string text;
+    std::string text;
     uint32_t dword = 0;
 };
 
 struct Key {
-    std::u16string path;
+    std::string path;
     std::vector<Value> values;
 };
 
@@ -37,14 +35,16 @@ struct Hive {
 std::mutex s_lock;  // orders this process's threads; flock orders processes
 std::string s_hiveFile[REGISTRY_HIVES];
 bool s_hiveFileSet[REGISTRY_HIVES];
+uint32_t s_report[REGISTRY_HIVES];
+int s_reportError[REGISTRY_HIVES];
 
 constexpr const char HEADER[] = "TQREG 1";
 
-char16_t Fold(char16_t c) {
-    return (c >= 'A' && c <= 'Z') ? (char16_t)(c + 32) : c;
+char Fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
 }
 
-bool EqualI(const std::u16string& a, const std::u16string& b) {
+bool EqualI(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -54,10 +54,10 @@ bool EqualI(const std::u16string& a, const std::u16string& b) {
 }
 
 // "a\\b\" and "/a/b" name the same key as "a\b".
-std::u16string CanonicalKey(const char16_t* key) {
-    std::u16string out;
-    for (const char16_t* p = key; *p; ++p) {
-        char16_t c = *p == '/' ? u'\\' : *p;
+std::string CanonicalKey(const char* key) {
+    std::string out;
+    for (const char* p = key; *p; ++p) {
+        char c = *p == '/' ? '\\' : *p;
         if (c == '\\' && (out.empty() || out.back() == '\\'))
             continue;
         out += c;
@@ -67,24 +67,9 @@ std::u16string CanonicalKey(const char16_t* key) {
     return out;
 }
 
-std::string Narrow(const std::u16string& s) {
-    std::string out(s.size() * 3 + 1, '\0');
-    unsigned n = OsStrToNarrow(out.data(), s.c_str(), (unsigned)out.size());
-    out.resize(n);
-    return out;
-}
-
-std::u16string Wide(const std::string& s) {
-    std::u16string out(s.size() + 1, u'\0');
-    unsigned n = OsStrToWide(out.data(), s.c_str(), (unsigned)out.size());
-    out.resize(n);
-    return out;
-}
-
-std::string Escape(const std::u16string& s) {
-    std::string narrow = Narrow(s);
+std::string Escape(const std::string& s) {
     std::string out;
-    for (unsigned char c : narrow) {
+    for (unsigned char c : s) {
         if (c < 0x20 || c == '%' || c == 0x7F) {
             char hex[4];
             snprintf(hex, sizeof(hex), "%%%02X", c);
@@ -106,11 +91,11 @@ int HexDigit(char c) {
     return -1;
 }
 
-bool Unescape(const std::string& s, std::u16string* out) {
-    std::string narrow;
+bool Unescape(const std::string& s, std::string* out) {
+    out->clear();
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] != '%') {
-            narrow += s[i];
+            *out += s[i];
             continue;
         }
         int hi = i + 1 < s.size() ? HexDigit(s[i + 1]) : -1;
@@ -120,10 +105,9 @@ bool Unescape(const std::string& s, std::u16string* out) {
         char c = (char)(hi * 16 + lo);
         if (!c)
             return false;
-        narrow += c;
+        *out += c;
         i += 2;
     }
-    *out = Wide(narrow);
     return true;
 }
 
@@ -197,13 +181,14 @@ private:
     int m_fd = -1;
 };
 
-void Load(const std::string& file, Hive* hive) {
+// Reads the hive file; false when lines of it had to be skipped.
+bool Load(const std::string& file, Hive* hive) {
     hive->keys.clear();
     if (file.empty())
-        return;
+        return true;
     FILE* f = fopen(file.c_str(), "rbe");
     if (!f)
-        return;
+        return true;
     std::string line;
     bool first = true;
     Key* key = nullptr;
@@ -229,7 +214,7 @@ void Load(const std::string& file, Hive* hive) {
         }
         std::string rest = line.substr(2);
         if (line[0] == 'K') {
-            std::u16string path;
+            std::string path;
             if (!Unescape(rest, &path)) {
                 bad = true;
                 key = nullptr;
@@ -269,11 +254,11 @@ void Load(const std::string& file, Hive* hive) {
         key->values.push_back(std::move(value));
     }
     fclose(f);
-    if (bad)
-        LogMsg(LOG_ERROR, "Registry: damaged lines skipped in %s", file.c_str());
+    return !bad;
 }
 
-uint32_t Save(const std::string& file, const Hive& hive) {
+// REGISTRY_OK, or REGISTRY_ACCESS_DENIED with the system's error number.
+uint32_t Save(const std::string& file, const Hive& hive, int* error) {
     if (file.empty())
         return REGISTRY_ACCESS_DENIED;
     std::string text = HEADER;
@@ -289,8 +274,10 @@ uint32_t Save(const std::string& file, const Hive& hive) {
     }
     std::string temp = file + "." + std::to_string(getpid()) + ".tmp";
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    if (fd < 0) {
+        *error = errno;
         return REGISTRY_ACCESS_DENIED;
+    }
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -303,22 +290,22 @@ uint32_t Save(const std::string& file, const Hive& hive) {
     bool ok = done == text.size() && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok || rename(temp.c_str(), file.c_str()) != 0) {
+        *error = errno;
         unlink(temp.c_str());
-        LogMsg(LOG_ERROR, "Registry: unable to write %s [%u]", file.c_str(), (unsigned)errno);
         return REGISTRY_ACCESS_DENIED;
     }
     return REGISTRY_OK;
 }
 
-Key* FindKey(Hive* hive, const std::u16string& path) {
+Key* FindKey(Hive* hive, const std::string& path) {
     for (Key& key : hive->keys)
         if (EqualI(key.path, path))
             return &key;
     return nullptr;
 }
 
-Value* FindValue(Key* key, const char16_t* name) {
-    std::u16string n = name ? name : u"";
+Value* FindValue(Key* key, const char* name) {
+    std::string n = name ? name : "";
     for (Value& v : key->values)
         if (EqualI(v.name, n))
             return &v;
@@ -338,7 +325,8 @@ uint32_t Read(RegistryHive hive, F step) {
     const std::string& file = HiveFile(hive);
     FileLock lock(file, false);
     Hive data;
-    Load(file, &data);
+    if (!Load(file, &data))
+        s_report[hive] |= REGISTRY_REPORT_DAMAGED;
     return step(&data);
 }
 
@@ -354,16 +342,23 @@ uint32_t Change(RegistryHive hive, F step) {
         return REGISTRY_ACCESS_DENIED;
     FileLock lock(file, true);
     Hive data;
-    Load(file, &data);
+    if (!Load(file, &data))
+        s_report[hive] |= REGISTRY_REPORT_DAMAGED;
     bool changed = false;
     uint32_t result = step(&data, &changed);
-    if (result == REGISTRY_OK && changed)
-        result = Save(file, data);
+    if (result == REGISTRY_OK && changed) {
+        int error = 0;
+        result = Save(file, data, &error);
+        if (result != REGISTRY_OK) {
+            s_report[hive] |= REGISTRY_REPORT_WRITE_FAILED;
+            s_reportError[hive] = error;
+        }
+    }
     return result;
 }
 
-uint32_t WriteValue(RegistryHive hive, const char16_t* key, const Value& value) {
-    std::u16string path = CanonicalKey(key);
+uint32_t WriteValue(RegistryHive hive, const char* key, const Value& value) {
+    std::string path = CanonicalKey(key);
     return Change(hive, [&](Hive* data, bool* changed) {
         Key* k = FindKey(data, path);
         if (!k)
@@ -400,21 +395,35 @@ void RegistryGetHiveFile(RegistryHive hive, char* dest, unsigned bytes) {
         memcpy(dest, file.c_str(), file.size() + 1);
 }
 
-bool RegistryKeyExists(RegistryHive hive, const char16_t* key) {
-    std::u16string path = CanonicalKey(key);
+uint32_t RegistryTakeReport(RegistryHive hive, int* systemError) {
+    if (systemError)
+        *systemError = 0;
+    if (!ValidHive(hive))
+        return 0;
+    std::lock_guard<std::mutex> guard(s_lock);
+    uint32_t report = s_report[hive];
+    if (systemError)
+        *systemError = s_reportError[hive];
+    s_report[hive] = 0;
+    s_reportError[hive] = 0;
+    return report;
+}
+
+bool RegistryKeyExists(RegistryHive hive, const char* key) {
+    std::string path = CanonicalKey(key);
     if (path.empty())
         return true;  // the hive's root
     return Read(hive, [&](Hive* data) { return FindKey(data, path) ? REGISTRY_OK : REGISTRY_NOT_FOUND; }) ==
            REGISTRY_OK;
 }
 
-uint32_t RegistryKeyCreate(RegistryHive hive, const char16_t* key) {
-    std::u16string path = CanonicalKey(key);
+uint32_t RegistryKeyCreate(RegistryHive hive, const char* key) {
+    std::string path = CanonicalKey(key);
     return Change(hive, [&](Hive* data, bool* changed) {
         for (size_t i = 0; i <= path.size(); ++i) {
             if (i != path.size() && path[i] != '\\')
                 continue;
-            std::u16string part = path.substr(0, i);
+            std::string part = path.substr(0, i);
             if (!part.empty() && !FindKey(data, part)) {
                 data->keys.push_back(Key{part, {}});
                 *changed = true;
@@ -424,14 +433,14 @@ uint32_t RegistryKeyCreate(RegistryHive hive, const char16_t* key) {
     });
 }
 
-uint32_t RegistryKeyDelete(RegistryHive hive, const char16_t* key) {
-    std::u16string path = CanonicalKey(key);
+uint32_t RegistryKeyDelete(RegistryHive hive, const char* key) {
+    std::string path = CanonicalKey(key);
     if (path.empty())
         return REGISTRY_ACCESS_DENIED;
     return Change(hive, [&](Hive* data, bool* changed) {
         size_t index = data->keys.size();
         for (size_t i = 0; i < data->keys.size(); ++i) {
-            const std::u16string& other = data->keys[i].path;
+            const std::string& other = data->keys[i].path;
             if (EqualI(other, path))
                 index = i;
             else if (other.size() > path.size() && other[path.size()] == '\\' &&
@@ -446,9 +455,9 @@ uint32_t RegistryKeyDelete(RegistryHive hive, const char16_t* key) {
     });
 }
 
-uint32_t RegistryValueReadString(RegistryHive hive, const char16_t* key, const char16_t* name, char16_t* dest,
-                                 unsigned chars, uint32_t* type) {
-    std::u16string path = CanonicalKey(key);
+uint32_t RegistryValueReadString(RegistryHive hive, const char* key, const char* name, char* dest,
+                                 unsigned bytes, uint32_t* type) {
+    std::string path = CanonicalKey(key);
     return Read(hive, [&](Hive* data) {
         Key* k = FindKey(data, path);
         Value* v = k ? FindValue(k, name) : nullptr;
@@ -457,16 +466,16 @@ uint32_t RegistryValueReadString(RegistryHive hive, const char16_t* key, const c
         *type = v->type;
         if (v->type != REGISTRY_TYPE_SZ)
             return REGISTRY_OK;
-        if (v->text.size() + 1 > chars)
+        if (v->text.size() + 1 > bytes)
             return REGISTRY_MORE_DATA;
-        memcpy(dest, v->text.c_str(), (v->text.size() + 1) * sizeof(char16_t));
+        memcpy(dest, v->text.c_str(), v->text.size() + 1);
         return REGISTRY_OK;
     });
 }
 
-uint32_t RegistryValueReadDword(RegistryHive hive, const char16_t* key, const char16_t* name, uint32_t* value,
+uint32_t RegistryValueReadDword(RegistryHive hive, const char* key, const char* name, uint32_t* value,
                                 uint32_t* type) {
-    std::u16string path = CanonicalKey(key);
+    std::string path = CanonicalKey(key);
     return Read(hive, [&](Hive* data) {
         Key* k = FindKey(data, path);
         Value* v = k ? FindValue(k, name) : nullptr;
@@ -479,30 +488,30 @@ uint32_t RegistryValueReadDword(RegistryHive hive, const char16_t* key, const ch
     });
 }
 
-uint32_t RegistryValueWriteString(RegistryHive hive, const char16_t* key, const char16_t* name,
-                                  const char16_t* value) {
+uint32_t RegistryValueWriteString(RegistryHive hive, const char* key, const char* name,
+                                  const char* value) {
     Value v;
-    v.name = name ? name : u"";
+    v.name = name ? name : "";
     v.type = REGISTRY_TYPE_SZ;
     v.text = value;
     return WriteValue(hive, key, v);
 }
 
-uint32_t RegistryValueWriteDword(RegistryHive hive, const char16_t* key, const char16_t* name, uint32_t value) {
+uint32_t RegistryValueWriteDword(RegistryHive hive, const char* key, const char* name, uint32_t value) {
     Value v;
-    v.name = name ? name : u"";
+    v.name = name ? name : "";
     v.type = REGISTRY_TYPE_DWORD;
     v.dword = value;
     return WriteValue(hive, key, v);
 }
 
-uint32_t RegistryValueDelete(RegistryHive hive, const char16_t* key, const char16_t* name) {
-    std::u16string path = CanonicalKey(key);
+uint32_t RegistryValueDelete(RegistryHive hive, const char* key, const char* name) {
+    std::string path = CanonicalKey(key);
     return Change(hive, [&](Hive* data, bool* changed) {
         Key* k = FindKey(data, path);
         if (!k)
             return REGISTRY_NOT_FOUND;
-        std::u16string n = name ? name : u"";
+        std::string n = name ? name : "";
         for (size_t i = 0; i < k->values.size(); ++i) {
             if (EqualI(k->values[i].name, n)) {
                 k->values.erase(k->values.begin() + (ptrdiff_t)i);

@@ -3,6 +3,8 @@
 // the installed program. Every change rewrites the whole file atomically
 // (temporary file and rename) under a lock shared by every process.
 // Key paths are "\"-separated and compared without regard to letter case.
+// Names and texts are UTF-8. A leaf: it answers result codes and reports,
+// and the caller (base/os) converts text and writes the log.
 #pragma once
 
 #include <cstdint>
@@ -22,25 +24,34 @@ constexpr uint32_t REGISTRY_NOT_FOUND = 2;
 constexpr uint32_t REGISTRY_ACCESS_DENIED = 5;
 constexpr uint32_t REGISTRY_MORE_DATA = 234;
 
+// What the operations on a hive met since the last call, for the caller's
+// log: REGISTRY_REPORT_DAMAGED, lines of the file were skipped as it was
+// read; REGISTRY_REPORT_WRITE_FAILED, the file could not be rewritten (the
+// change answered REGISTRY_ACCESS_DENIED), *systemError the system's error
+// number. Taking the report clears it.
+constexpr uint32_t REGISTRY_REPORT_DAMAGED = 1;
+constexpr uint32_t REGISTRY_REPORT_WRITE_FAILED = 2;
+uint32_t RegistryTakeReport(RegistryHive hive, int* systemError);
+
 // The file that holds a hive; null restores the default place. Tests point
 // the hives into temporary folders.
 void RegistrySetHiveFile(RegistryHive hive, const char* nativePath);
 // The native file name of a hive (empty when it has no place).
 void RegistryGetHiveFile(RegistryHive hive, char* dest, unsigned bytes);
 
-bool RegistryKeyExists(RegistryHive hive, const char16_t* key);
+bool RegistryKeyExists(RegistryHive hive, const char* key);
 // Creates the key and every missing parent.
-uint32_t RegistryKeyCreate(RegistryHive hive, const char16_t* key);
+uint32_t RegistryKeyCreate(RegistryHive hive, const char* key);
 // A key that still has subkeys is not deleted (access denied).
-uint32_t RegistryKeyDelete(RegistryHive hive, const char16_t* key);
+uint32_t RegistryKeyDelete(RegistryHive hive, const char* key);
 
-// String values are held as 16-bit text; the reader's buffer (chars,
-// terminator included) must hold the whole string or REGISTRY_MORE_DATA.
-uint32_t RegistryValueReadString(RegistryHive hive, const char16_t* key, const char16_t* name, char16_t* dest,
-                                 unsigned chars, uint32_t* type);
-uint32_t RegistryValueReadDword(RegistryHive hive, const char16_t* key, const char16_t* name, uint32_t* value,
+// The reader's buffer (bytes, terminator included) must hold the whole
+// string, or REGISTRY_MORE_DATA.
+uint32_t RegistryValueReadString(RegistryHive hive, const char* key, const char* name, char* dest,
+                                 unsigned bytes, uint32_t* type);
+uint32_t RegistryValueReadDword(RegistryHive hive, const char* key, const char* name, uint32_t* value,
                                 uint32_t* type);
-uint32_t RegistryValueWriteString(RegistryHive hive, const char16_t* key, const char16_t* name,
-                                  const char16_t* value);
-uint32_t RegistryValueWriteDword(RegistryHive hive, const char16_t* key, const char16_t* name, uint32_t value);
-uint32_t RegistryValueDelete(RegistryHive hive, const char16_t* key, const char16_t* name);
+uint32_t RegistryValueWriteString(RegistryHive hive, const char* key, const char* name,
+                                  const char* value);
+uint32_t RegistryValueWriteDword(RegistryHive hive, const char* key, const char* name, uint32_t value);
+uint32_t RegistryValueDelete(RegistryHive hive, const char* key, const char* name);

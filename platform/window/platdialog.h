@@ -5,34 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum PlatControlKind {
-    PLAT_CONTROL_STATIC,
-    PLAT_CONTROL_BUTTON,
-    PLAT_CONTROL_DEFAULT_BUTTON,
-    PLAT_CONTROL_CHECKBOX,
-    PLAT_CONTROL_EDIT,           // multi-line, takes Enter
-    PLAT_CONTROL_EDIT_READONLY,  // multi-line, fixed-pitch
-};
-
-struct PlatDialogControl {
-    int id;
-    PlatControlKind kind;
-    int x, y, width, height;  // dialog units
-};
-
-struct PlatDialog;
-
-enum PlatDialogEventType {
-    PLAT_DIALOG_NONE,
-    PLAT_DIALOG_COMMAND,  // a button or the check box was pressed
-    PLAT_DIALOG_TIMER,
-    PLAT_DIALOG_CLOSE,    // the window's close command or Escape
-};
-
-struct PlatDialogEvent {
-    PlatDialogEventType type;
-    int id;
-};
+#include "platform/window/api/platwindowapi.h"
 
 // Null when no dialog can be shown.
 PlatDialog* PlatDialogCreate(const char* caption, int width, int height, const PlatDialogControl* controls,

@@ -66,6 +66,16 @@ PlatWindow* FromId(Uint32 id) {
     return w ? static_cast<PlatWindow*>(SDL_GetWindowData(w, "plat")) : nullptr;
 }
 
+constexpr unsigned TEXT_BYTES = 4096;
+
+// The first bytes of a text (at most TEXT_BYTES - 1), terminated.
+void Terminate(char (&buffer)[TEXT_BYTES], const char* utf8, int bytes) {
+    if ((size_t)bytes >= sizeof(buffer))
+        bytes = (int)sizeof(buffer) - 1;
+    memcpy(buffer, utf8, (size_t)bytes);
+    buffer[bytes] = 0;
+}
+
 Uint32 TimerProc(Uint32 interval, void* param) {
     SDL_Event e;
     memset(&e, 0, sizeof(e));
@@ -283,11 +293,8 @@ int PlatFontHeight(PlatFont* font) {
 int PlatFontTextWidth(PlatFont* font, const char* utf8, int bytes) {
     if (bytes <= 0)
         return 0;
-    char buffer[4096];
-    if ((size_t)bytes >= sizeof(buffer))
-        bytes = (int)sizeof(buffer) - 1;
-    memcpy(buffer, utf8, (size_t)bytes);
-    buffer[bytes] = 0;
+    char buffer[TEXT_BYTES];
+    Terminate(buffer, utf8, bytes);
     int w = 0, h = 0;
     TTF_SizeUTF8(font->font, buffer, &w, &h);
     return w;
@@ -296,11 +303,8 @@ int PlatFontTextWidth(PlatFont* font, const char* utf8, int bytes) {
 int PlatFontFitChars(PlatFont* font, const char* utf8, int bytes, int width) {
     if (bytes <= 0)
         return 0;
-    char buffer[4096];
-    if ((size_t)bytes >= sizeof(buffer))
-        bytes = (int)sizeof(buffer) - 1;
-    memcpy(buffer, utf8, (size_t)bytes);
-    buffer[bytes] = 0;
+    char buffer[TEXT_BYTES];
+    Terminate(buffer, utf8, bytes);
     int extent = 0, count = 0;
     if (TTF_MeasureUTF8(font->font, buffer, width, &extent, &count) != 0)
         return 0;
@@ -311,11 +315,8 @@ void PlatFontDraw(PlatFont* font, uint8_t* pixels, unsigned width, unsigned heig
                   const char* utf8, int bytes, int clipLeft, int clipTop, int clipRight, int clipBottom) {
     if (bytes <= 0)
         return;
-    char buffer[4096];
-    if ((size_t)bytes >= sizeof(buffer))
-        bytes = (int)sizeof(buffer) - 1;
-    memcpy(buffer, utf8, (size_t)bytes);
-    buffer[bytes] = 0;
+    char buffer[TEXT_BYTES];
+    Terminate(buffer, utf8, bytes);
     SDL_Color colour{(Uint8)(bgr >> 16), (Uint8)(bgr >> 8), (Uint8)bgr, 255};
     SDL_Surface* text = TTF_RenderUTF8_Blended(font->font, buffer, colour);
     if (!text)

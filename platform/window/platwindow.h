@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
-struct PlatWindow;
-struct PlatFont;
+#include "platform/window/api/platwindowapi.h"
+
+// These services as the table that base/os holds (OsWindowApiSet).
+const PlatWindowApi* PlatWindowGetApi();
 
 // False when no window can be shown: no display, or SDL's dummy or
 // offscreen driver.
@@ -30,24 +32,6 @@ uint64_t PlatWindowNativeId(PlatWindow* window);
 void PlatWindowSetTimer(PlatWindow* window, unsigned ms);
 void PlatWindowKillTimer(PlatWindow* window);
 void PlatWindowCaptureMouse(bool capture);
-
-enum PlatEventType {
-    PLAT_EVENT_NONE,
-    PLAT_EVENT_CLOSE,
-    PLAT_EVENT_PAINT,
-    PLAT_EVENT_TIMER,
-    PLAT_EVENT_MOUSE_DOWN,
-    PLAT_EVENT_MOUSE_UP,
-    PLAT_EVENT_ACTIVATE,
-    PLAT_EVENT_DEACTIVATE,
-    PLAT_EVENT_OTHER,
-};
-
-struct PlatEvent {
-    PlatEventType type;
-    PlatWindow* window;  // null for events of no window of ours
-    int x, y, button;
-};
 
 // True with an event; waits for one when asked.
 bool PlatWindowNextEvent(PlatEvent* event, bool wait);

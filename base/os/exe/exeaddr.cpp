@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/os/exe/exeio.h"
+#include "base/os/exe/exeperf.h"
 #include "base/os/exe/exethread.h"
 #include "base/os/osstr.h"
 #include "base/rtl/list.h"
@@ -72,8 +74,6 @@ uint32_t Swap32(uint32_t v) {
 }
 
 const char16_t* const s_fmts[] = {u"%S", u"%S:%u"};
-
-#define arrsize(a) (sizeof(a) / sizeof((a)[0]))
 
 // ---------------------------------------------------------------- lookups
 
@@ -356,8 +356,8 @@ int ExeAddrParse(NetAddress* addr, const char16_t* str, unsigned defaultPort) {
 void ExeAddrToString(const NetAddress* addr, char16_t* str, unsigned count, unsigned format) {
     ASSERT(addr);
     ASSERT(str);
-    ASSERT(format < arrsize(s_fmts));
-    if (!addr || !str || format >= arrsize(s_fmts))
+    ASSERTMSG(format < std::size(s_fmts), "format < arrsize(s_fmts)");
+    if (!addr || !str || format >= std::size(s_fmts))
         return;
     const uint8_t* b = (const uint8_t*)&addr->ip;
     char dotted[16];

@@ -42,8 +42,6 @@ void ExeLookupShutdown(unsigned timeoutMs);
 void ExeLookupOverride(const char* name, uint32_t ipNetworkOrder);
 void ExeLookupClearOverrides();
 
-// I/O performance counters 14 (pending lookups) and 15 (lookups started);
-// the operation table's counter read answers these.
-constexpr unsigned IOPERF_LOOKUPS_PENDING = 14;
-constexpr unsigned IOPERF_LOOKUPS_STARTED = 15;
+// The performance counters IOPERF_LOOKUPS_PENDING and IOPERF_LOOKUPS_STARTED
+// (exeperf.h); the counter read answers these.
 uint32_t ExeLookupPerfCounter(unsigned id);

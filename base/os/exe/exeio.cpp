@@ -1,15 +1,13 @@
 #include "base/os/exe/exeio.h"
 
-#include <errno.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdarg>
 #include <cstdlib>
 
 #include "base/os/exe/exeaddr.h"
 #include "base/os/exe/exethread.h"
-#include "base/os/exe/w9x/w9xsocket.h"
+#include "base/os/exe/w9x/w9xapi.h"
 #include "base/os/exe/exetime.h"
 #include "base/os/oslock.h"
 #include "base/os/ospath.h"
@@ -21,8 +19,6 @@ namespace {
 
 std::atomic<uint32_t> s_registerExit{1};
 CritSect s_ioLock;
-std::atomic<uint32_t> s_perf[NUM_IOPERF_COUNTERS];
-thread_local uint32_t s_tlsFailWaitCall = 0;
 
 void NotImplemented() {
     FATAL("Not implemented");
@@ -48,15 +44,8 @@ IoApi MakeDefaultApi() {
     api.alloc = BackEndAlloc;
     api.free = BackEndFree;
     W9xFileApiInit(&api);
-    api.connect = W9xSocketConnect;
-    api.cancelConnect = W9xSocketCancelConnect;
-    api.send = W9xSocketSend;
-    api.sendReport = W9xSocketSendReport;
-    api.shutdownSocket = W9xSocketShutdown;
-    api.destroySocket = W9xSocketDestroy;
-    api.setNotifyProc = W9xSocketSetNotifyProc;
+    W9xSocketApiInit(&api);
     api.reserved25 = Nothing;
-    api.setNagle = W9xSocketSetDelay;
     api.reserved27 = Zero;
     api.reserved28 = Nothing;
     api.reserved29 = Nothing;
@@ -178,106 +167,18 @@ void ExeSocketCancelAll(SocketNotifyProc notifyProc, uint32_t socketId) {
     IoApiGet()->cancelConnect(notifyProc, socketId);
 }
 
-int ExeSocketWrite(W9xSocket* socket, const void* data, unsigned bytes) {
+int ExeSocketWrite(IoSocket* socket, const void* data, unsigned bytes) {
     return IoApiGet()->send(socket, data, bytes);
 }
 
-void ExeSocketClose(W9xSocket* socket, bool notify) {
+void ExeSocketClose(IoSocket* socket, bool notify) {
     IoApiGet()->shutdownSocket(socket, notify);
 }
 
-void ExeSocketRelease(W9xSocket* socket) {
+void ExeSocketRelease(IoSocket* socket) {
     IoApiGet()->destroySocket(socket);
 }
 
-void ExeSocketSetNoDelay(W9xSocket* socket, bool flag) {
+void ExeSocketSetNoDelay(IoSocket* socket, bool flag) {
     IoApiGet()->setNagle(socket, flag);
-}
-
-uint32_t ExePerfCounterGet(unsigned id) {
-    ASSERT(id < NUM_IOPERF_COUNTERS);
-    if (id >= NUM_IOPERF_COUNTERS)
-        return 0;
-    if (id == IOPERF_LOOKUPS_PENDING || id == IOPERF_LOOKUPS_STARTED)
-        return ExeLookupPerfCounter(id);
-    return s_perf[id].load();
-}
-
-void ExePerfCounterAdd(unsigned id, int32_t delta) {
-    ASSERT(id < NUM_IOPERF_COUNTERS);
-    s_perf[id].fetch_add((uint32_t)delta);
-}
-
-unsigned IoErrorFromWin32(uint32_t win32Error) {
-    switch (win32Error) {
-        case 0:
-            return 0;
-        case 2:
-            return 2;
-        case 3:
-        case 53:
-        case 67:
-        case 123:
-        case 1231:
-        case 1232:
-        case 1351:
-            return 3;
-        case 5:
-        case 80:
-        case 183:
-            return 4;
-        case 32:
-            return 5;
-        default:
-            LogMsg(LOG_WARNING, "Unexpected Win32 error [%#x]", win32Error);
-            return 3;
-    }
-}
-
-unsigned IoErrorFromErrno(int error) {
-    switch (error) {
-        case 0:
-            return 0;
-        case ENOENT:
-            return 2;
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP:
-        case ENETUNREACH:
-        case EHOSTUNREACH:
-            return 3;
-        case EACCES:
-        case EPERM:
-        case EEXIST:
-        case EROFS:
-            return 4;
-        case EWOULDBLOCK:
-        case ETXTBSY:
-        case EBUSY:
-            return 5;
-        default:
-            LogMsg(LOG_WARNING, "Unexpected system error [%#x]", (unsigned)error);
-            return 3;
-    }
-}
-
-void ExeFatal(const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    StrPrintfVA(text, sizeof(text), format, args);
-    va_end(args);
-    AssertFail(text, nullptr, 0);
-}
-
-uint32_t ExeGetFailWaitCall() {
-    return s_tlsFailWaitCall;
-}
-
-void ExeSetFailWaitCall(uint32_t value) {
-    s_tlsFailWaitCall = value;
-}
-
-void ExeAssertCanWait() {
-    ASSERTMSG(!s_tlsFailWaitCall, "AssertCanWait");
 }

@@ -1,19 +1,22 @@
 // The operating-system operation table: every wait, worker-thread, file and
-// socket service goes through s_api, so the layers above never call the host
-// directly and tests can put a back end of their own in its place.
+// socket service goes through it, so the layers above never call the host
+// directly and tests can put a back end of their own in its place. Its slots
+// hold only the types of this header: the back end's own records hide behind
+// the opaque handles IoFile and IoSocket. The back end's initialisers
+// (base/os/exe/w9x/w9xapi.h) are included only by the default-table builder.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "base/os/exe/exeaddr.h"
 #include "base/os/exe/exeevent.h"
 
 using IoApiProc = void (*)();
 
-struct W9xSocket;
-
-// A back-end file (the file back end's object).
+// A back-end file and a back-end connection (the back end's own records).
 struct IoFile;
+struct IoSocket;
 
 // What a queued file item hands its completion procedure. A flush keeps its
 // result in offsetLow as well; `result` is the item's file result code (0, or
@@ -57,8 +60,49 @@ constexpr uint32_t IO_CREATE_ALWAYS = 2;
 constexpr uint32_t IO_OPEN_EXISTING = 3;
 constexpr uint32_t IO_OPEN_ALWAYS = 4;
 constexpr uint32_t IO_TRUNCATE_EXISTING = 5;
-using SocketNotifyProc = int (*)(W9xSocket* socket, uint32_t code, void* info, uint32_t* userValue);
-struct NetAddress;
+
+enum SocketNotifyCode : uint32_t {
+    SOCKET_NOTIFY_CONNECT_FAILED = 0,
+    SOCKET_NOTIFY_CONNECTED = 1,
+    SOCKET_NOTIFY_DISCONNECTED = 2,
+    SOCKET_NOTIFY_DATA = 4,
+    SOCKET_NOTIFY_SEND_REPORTED = 5,
+};
+
+struct SocketConnectInfo {
+    uint32_t param;
+    uint32_t reserved0;
+    uint8_t reserved1[24];
+    NetAddress peer;  // zero when unknown
+    uint32_t firstByte;  // the first byte of the initial data, or 0
+};
+
+struct SocketDataInfo {
+    uint32_t reserved0;
+    uint32_t reserved1;
+    const uint8_t* bytes;
+    uint32_t count;
+    uint32_t consumed;  // set by the procedure
+};
+
+struct SocketSendInfo {
+    uint32_t value;
+    uint32_t reserved0;
+    const void* data;
+    uint32_t bytes;
+    uint32_t reserved1;
+};
+
+// Called with one of the codes above and its record (SocketConnectInfo,
+// SocketDataInfo, SocketSendInfo); returns 0 to have the connection closed.
+using SocketNotifyProc = int (*)(IoSocket* socket, uint32_t code, void* info, uint32_t* userValue);
+
+// The system's error numbers the connection layer knows.
+constexpr uint32_t WSAEWOULDBLOCK = 10035;
+constexpr uint32_t WSAENOTCONN = 10057;
+constexpr uint32_t WSAECONNREFUSED = 10061;
+
+constexpr uint32_t SOCKET_RECEIVE_BUFFER = 2920;
 
 struct IoApi {
     void (*requestShutdown)();            // 0
@@ -88,13 +132,13 @@ struct IoApi {
                         uint32_t param, const void* data, unsigned bytes, uint32_t, uint32_t, uint32_t,
                         unsigned sendBufferSize, unsigned receiveBufferSize);  // 18
     void (*cancelConnect)(SocketNotifyProc notifyProc, uint32_t socketId);  // 19
-    int (*send)(W9xSocket* socket, const void* data, unsigned bytes);       // 20
-    int (*sendReport)(W9xSocket* socket, const void* data, unsigned bytes, uint32_t value);  // 21
-    void (*shutdownSocket)(W9xSocket* socket, bool postClose);               // 22
-    void (*destroySocket)(W9xSocket* socket);                                // 23
-    void (*setNotifyProc)(W9xSocket* socket, SocketNotifyProc notifyProc);   // 24
+    int (*send)(IoSocket* socket, const void* data, unsigned bytes);         // 20
+    int (*sendReport)(IoSocket* socket, const void* data, unsigned bytes, uint32_t value);  // 21
+    void (*shutdownSocket)(IoSocket* socket, bool postClose);                // 22
+    void (*destroySocket)(IoSocket* socket);                                 // 23
+    void (*setNotifyProc)(IoSocket* socket, SocketNotifyProc notifyProc);    // 24
     IoApiProc reserved25;                                                    // 25
-    void (*setNagle)(W9xSocket* socket, bool enabled);                       // 26
+    void (*setNagle)(IoSocket* socket, bool enabled);                        // 26
     uint32_t (*reserved27)();                                                // 27
     IoApiProc reserved28;                                                    // 28
     IoApiProc reserved29;                                                    // 29
@@ -104,10 +148,6 @@ struct IoApi {
 IoApi* IoApiGet();
 // Puts another back end in place; only before ExeInitialize (tests).
 void IoApiSet(const IoApi& api);
-// Fills the thread slots of the worker back end (w9xthread).
-void W9xThreadApiInit(IoApi* api);
-// Fills the file slots (w9xfile).
-void W9xFileApiInit(IoApi* api);
 
 void ExeInitialize();
 void ExeRequestShutdown();
@@ -134,34 +174,11 @@ uint32_t ExeSocketConnect(uint32_t* socketId, const NetAddress* address, SocketN
                           uint32_t param, const void* data, unsigned bytes, uint32_t unused0, uint32_t unused1,
                           uint32_t unused2, unsigned sendBufferSize, unsigned receiveBufferSize);
 void ExeSocketCancelAll(SocketNotifyProc notifyProc, uint32_t socketId);
-int ExeSocketWrite(W9xSocket* socket, const void* data, unsigned bytes);
-void ExeSocketClose(W9xSocket* socket, bool notify);
-void ExeSocketRelease(W9xSocket* socket);
+int ExeSocketWrite(IoSocket* socket, const void* data, unsigned bytes);
+void ExeSocketClose(IoSocket* socket, bool notify);
+void ExeSocketRelease(IoSocket* socket);
 // Sets the no-delay option to the negation of the flag.
-void ExeSocketSetNoDelay(W9xSocket* socket, bool flag);
-
-constexpr unsigned NUM_IOPERF_COUNTERS = 17;
-constexpr unsigned IOPERF_THREADS_RUNNING = 1;
-constexpr unsigned IOPERF_THREADS_STARTED = 2;
-uint32_t ExePerfCounterGet(unsigned id);
-inline uint32_t ExeIoPerfGet(unsigned id) {
-    return ExePerfCounterGet(id);
-}
-void ExePerfCounterAdd(unsigned id, int32_t delta);
-
-// File result code for a Windows error code of the file back ends.
-unsigned IoErrorFromWin32(uint32_t win32Error);
-// The same for the host's error numbers (errno).
-unsigned IoErrorFromErrno(int error);
-
-[[noreturn]] void ExeFatal(const char* format, ...);
-
-// A nonzero value on a thread means that it must not block (idle procedures
-// clear it while they run).
-uint32_t ExeGetFailWaitCall();
-void ExeSetFailWaitCall(uint32_t value);
-// Asserts "AssertCanWait" on a thread that must not block.
-void ExeAssertCanWait();
+void ExeSocketSetNoDelay(IoSocket* socket, bool flag);
 
 // Time the exit handler allows each stop; the workers and named threads that
 // miss it produce the deadlock report.

@@ -13,7 +13,9 @@
 
 #include "base/os/exe/errdump/ederror.h"
 #include "base/os/exe/exeevent.h"
+#include "base/os/exe/exefatal.h"
 #include "base/os/exe/exeio.h"
+#include "base/os/exe/exeperf.h"
 #include "base/os/exe/exetime.h"
 #include "base/os/oslock.h"
 #include "base/os/osstr.h"

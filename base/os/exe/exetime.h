@@ -37,6 +37,13 @@ void ExeIdleProcAdd(ExeIdleProc proc);
 void ExeIdleProcRemove(ExeIdleProc proc);
 uint32_t ExeIdleProcsRun(uint32_t now, uint32_t worker);
 
+// A nonzero value on a thread means that it must not block (idle procedures
+// clear it while they run).
+uint32_t ExeGetFailWaitCall();
+void ExeSetFailWaitCall(uint32_t value);
+// Asserts "AssertCanWait" on a thread that must not block.
+void ExeAssertCanWait();
+
 // A timer procedure answers the milliseconds until its next call, -1 to stop.
 using ExeTimerProc = int32_t (*)(void* param);
 struct ExeTimer;

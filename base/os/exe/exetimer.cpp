@@ -36,6 +36,7 @@ ExeThreadHandle* s_timerThread;
 ExeEvent* s_timerEvent;
 std::atomic<bool> s_timerRunning;
 std::atomic<ExeTimer*> s_timerCalling;
+thread_local uint32_t s_tlsFailWaitCall = 0;
 
 // Under the timer lock.
 void QueueTimer(ExeTimer* timer, uint32_t due) {
@@ -229,4 +230,16 @@ void ExeTimerShutdown(uint32_t timeoutMs) {
     CritSectScope idle(&s_idleLock);
     if (s_idleProcs.Count())
         LogMsg(LOG_ERROR, "ExeIdleProc: %u idle procedures left at exit", s_idleProcs.Count());
+}
+
+uint32_t ExeGetFailWaitCall() {
+    return s_tlsFailWaitCall;
+}
+
+void ExeSetFailWaitCall(uint32_t value) {
+    s_tlsFailWaitCall = value;
+}
+
+void ExeAssertCanWait() {
+    ASSERTMSG(!s_tlsFailWaitCall, "AssertCanWait");
 }

@@ -22,14 +22,6 @@ constexpr unsigned NATIVE_BYTES = MAX_PATH * 4;
 FILE* s_promptIn;
 FILE* s_promptOut;
 
-void Join(char16_t* dest, unsigned chars, const char16_t* folder, const char16_t* name) {
-    StrCopy(dest, folder, chars);
-    unsigned n = StrLen(dest);
-    if (n && !PathIsSlash(dest[n - 1]))
-        StrCat(dest, u"\\", chars);
-    StrCat(dest, name, chars);
-}
-
 void FolderOf(const char16_t* path, char16_t* dest, unsigned chars) {
     StrCopy(dest, path, chars);
     *const_cast<char16_t*>(PathFindFileName(dest)) = 0;
@@ -105,7 +97,7 @@ uint32_t InstallPrepareFolder(unsigned chars, char16_t* path, char16_t* created)
     if (result)
         return result;
     char16_t testFile[MAX_PATH];
-    Join(testFile, MAX_PATH, created, u"_temp$.dat");
+    OsPathJoin(testFile, MAX_PATH, created, u"_temp$.dat");
     char native[NATIVE_BYTES];
     if (!OsPathToNative(testFile, native, sizeof(native)))
         return ENAMETOOLONG;
@@ -123,7 +115,7 @@ bool InstallTestFolder(unsigned chars, const char16_t* folder) {
     if (!folder[0])
         return false;
     char16_t path[MAX_PATH];
-    Join(path, MAX_PATH, folder, IInStrGetLocalizedGameName());
+    OsPathJoin(path, MAX_PATH, folder, IInStrGetLocalizedGameName());
     char16_t ancestor[MAX_PATH];
     ExistingAncestor(path, ancestor, MAX_PATH);
     char16_t created[MAX_PATH];
@@ -197,7 +189,7 @@ void InstallGetDefaultFolder(unsigned chars, char16_t* directory) {
     for (uint32_t csidl : {CSIDL_PROGRAM_FILES, CSIDL_PERSONAL}) {
         char16_t folder[MAX_PATH];
         if (InstallGetFolderPath(csidl, MAX_PATH, folder) && InstallTestFolder(MAX_PATH, folder)) {
-            Join(directory, chars, folder, gameName);
+            OsPathJoin(directory, chars, folder, gameName);
             return;
         }
     }
@@ -206,11 +198,11 @@ void InstallGetDefaultFolder(unsigned chars, char16_t* directory) {
         RegValueReadString(key, u"ProgramFilesDir", MAX_PATH, folder);
         RegKeyClose(key);
         if (InstallTestFolder(MAX_PATH, folder)) {
-            Join(directory, chars, folder, gameName);
+            OsPathJoin(directory, chars, folder, gameName);
             return;
         }
     }
-    Join(directory, chars, u"\\", gameName);
+    OsPathJoin(directory, chars, u"\\", gameName);
 }
 
 bool InstallChooseFolder(unsigned chars, char16_t* path) {

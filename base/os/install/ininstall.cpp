@@ -62,14 +62,6 @@ void FolderOf(const char16_t* path, char16_t* dest, unsigned chars) {
         dest[n - 1] = 0;
 }
 
-void Join(char16_t* dest, unsigned chars, const char16_t* folder, const char16_t* name) {
-    StrCopy(dest, folder, chars);
-    unsigned n = StrLen(dest);
-    if (n && !PathIsSlash(dest[n - 1]))
-        StrCat(dest, u"\\", chars);
-    StrCat(dest, name, chars);
-}
-
 bool SkippedBy(uint32_t kind, uint32_t flags) {
     return ((kind & INSTALL_FLAG_MACHINE) && (flags & INSTALL_FLAG_USER)) ||
            ((kind & INSTALL_FLAG_USER) && (flags & INSTALL_FLAG_MACHINE));
@@ -461,7 +453,7 @@ void InstallBuildActions(InstallActionList* list, const char16_t* target, const 
             continue;
         char16_t rowFolder[MAX_PATH];
         if (row.subfolder)
-            Join(rowFolder, MAX_PATH, base, gameName);
+            OsPathJoin(rowFolder, MAX_PATH, base, gameName);
         else
             StrCopy(rowFolder, base, MAX_PATH);
         Add<InstallFolderKeep>(list, row.flags, (const char16_t*)rowFolder);
@@ -498,7 +490,7 @@ void InstallBuildActions(InstallActionList* list, const char16_t* target, const 
         StrCopy(pattern, target, MAX_PATH);
         ReplaceExtension(pattern, MAX_PATH, u".tmp");
         Add<InstallFileSweep>(list, 0u, (const char16_t*)pattern);
-        Join(pattern, MAX_PATH, folder, u"*.log");
+        OsPathJoin(pattern, MAX_PATH, folder, u"*.log");
         Add<InstallFileSweep>(list, 0u, (const char16_t*)pattern);
     }
 }
@@ -598,7 +590,7 @@ bool InstallGetUserDataPath(char16_t* userDataPath, unsigned chars) {
         userDataPath[0] = 0;
         return false;
     }
-    Join(userDataPath, chars, documents, IInStrGetLocalizedGameName());
+    OsPathJoin(userDataPath, chars, documents, IInStrGetLocalizedGameName());
     return true;
 }
 
@@ -623,15 +615,21 @@ int32_t InstallGetTerritory() {
 
 namespace {
 
+// The installed program's folder ("Path") and the hive that holds it; false
+// when it is not installed.
+bool InstalledPath(char16_t path[MAX_PATH], uint32_t* where) {
+    ASSERT(s_registryFolder[0]);
+    char16_t value[MAX_PATH];
+    InstallReadValue(MAX_PATH, value, s_registryFolder, u"Path", where);
+    return value[0] && PathFromString(path, value, MAX_PATH) && path[0];
+}
+
 // Applies one action in the hive that holds "Path", and destroys it.
 template <class T, class... Args>
 void ApplyWhereInstalled(Args... args) {
-    ASSERT(s_registryFolder[0]);
-    char16_t value[MAX_PATH];
     char16_t path[MAX_PATH];
     uint32_t where;
-    InstallReadValue(MAX_PATH, value, s_registryFolder, u"Path", &where);
-    if (!value[0] || !PathFromString(path, value, MAX_PATH) || !path[0])
+    if (!InstalledPath(path, &where))
         return;
     T action(where, (const char16_t*)s_registryFolder, args...);
     action.Apply();
@@ -650,12 +648,9 @@ void InstallSetChapter(unsigned chapter) {
 }
 
 void InstallUninstall() {
-    ASSERT(s_registryFolder[0]);
-    char16_t value[MAX_PATH];
     char16_t path[MAX_PATH];
     uint32_t where;
-    InstallReadValue(MAX_PATH, value, s_registryFolder, u"Path", &where);
-    if (!value[0] || !PathFromString(path, value, MAX_PATH) || !path[0])
+    if (!InstalledPath(path, &where))
         return;
     InstallActionList list;
     InstallBuildActions(&list, path, path, nullptr, 0);

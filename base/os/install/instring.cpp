@@ -1,10 +1,10 @@
 #include "base/os/install/instring.h"
 
+#include <iterator>
+
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
 #include "base/rtl/rtlassert.h"
-
-#define arrsize(a) (sizeof(a) / sizeof((a)[0]))
 
 namespace {
 
@@ -21,8 +21,8 @@ void IInStrSetStrings(const char* const texts[INSTALL_STRINGS]) {
 }
 
 const char* IInStrGet(unsigned index) {
-    ASSERT(index < arrsize(s_installStrings));
-    if (index >= arrsize(s_installStrings) || !s_installStrings[index])
+    ASSERTMSG(index < std::size(s_installStrings), "index < arrsize(s_installStrings)");
+    if (index >= std::size(s_installStrings) || !s_installStrings[index])
         return "";
     return s_installStrings[index];
 }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "platform/registry/registry.h"
+#include "tests/support/testlog.h"
 
 namespace {
 
@@ -88,6 +90,48 @@ TEST_F(OsReg, KeysAndHives) {
     RegKey again = RegKeyOpen(REG_ROOT_LOCAL_MACHINE, u"Software", KEY_READ);
     EXPECT_TRUE(again != nullptr);
     RegKeyClose(again);
+}
+
+TEST_F(OsReg, StringsFitTheCallersBufferWholeOrNotAtAll) {
+    // The stand-in holds UTF-8; the caller's count is in 16-bit units,
+    // terminator included.
+    const struct {
+        const char16_t* text;
+        unsigned chars;
+        bool fits;
+    } cases[] = {
+        {u"h\u00e9llo", 6, true},
+        {u"h\u00e9llo", 5, false},
+        {u"\u4e2d\u6587", 3, true},        // 6 bytes of UTF-8 in 3 units
+        {u"\u4e2d\u6587", 2, false},
+        {u"\U0001F600\U0001F600", 5, true},  // surrogate pairs: 8 bytes in 5 units
+        {u"\U0001F600\U0001F600", 4, false},
+        {u"\U0001F600\U0001F600", 3, false},  // the limit falls inside a pair
+    };
+    RegKey key = RegKeyCreate(REG_ROOT_CURRENT_USER, u"Software\\Kelvasti", KEY_ALL_ACCESS);
+    ASSERT_TRUE(key);
+    for (const auto& c : cases) {
+        RegValueWriteString(key, u"Text", c.text);
+        char16_t buf[8] = u"junk";
+        RegValueReadString(key, u"Text", c.chars, buf);
+        EXPECT_EQ(std::u16string(buf), c.fits ? std::u16string(c.text) : std::u16string()) << c.chars;
+    }
+    RegKeyClose(key);
+}
+
+TEST_F(OsReg, StandInReportsBecomeLogLines) {
+    std::string file = m_dir + "/user.reg";
+    std::ofstream(file) << "TQREG 1\nK Software\nQ junk\n";
+    LogCapture capture;
+    RegKey key = RegKeyOpen(REG_ROOT_CURRENT_USER, u"Software", KEY_READ);
+    ASSERT_TRUE(key);
+    RegKeyClose(key);
+    EXPECT_EQ(LogCapture::Count("2:Registry: damaged lines skipped in " + file), 1);
+    // A hive whose folder is a file cannot be written.
+    std::string blocked = m_dir + "/user.reg/machine.reg";
+    RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, blocked.c_str());
+    EXPECT_EQ(RegKeyCreate(REG_ROOT_LOCAL_MACHINE, u"Software", KEY_ALL_ACCESS), nullptr);
+    EXPECT_TRUE(LogCapture::Has("2:Registry: unable to write " + blocked + " [20]"));  // ENOTDIR
 }
 
 TEST_F(OsReg, ProgramStringPrefersTheMachineHive) {

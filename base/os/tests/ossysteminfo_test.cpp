@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -127,6 +128,48 @@ TEST(SystemInfoTest, LocaleQuestions) {
     EXPECT_EQ(OsGetCodePageLanguage(), 2u);
     EXPECT_EQ(OsGetCountryGroup(), 1);
     unsetenv("LC_ALL");
+}
+
+TEST(SystemInfoTest, UserLocaleTakesTheFirstSetVariable) {
+    const struct {
+        const char* all;
+        const char* time;
+        const char* lang;
+        const char* forTime;
+        const char* forMessages;
+    } cases[] = {
+        {"de_DE.UTF-8", "fr_FR.UTF-8", "it_IT.UTF-8", "de_DE.UTF-8", "de_DE.UTF-8"},
+        {"", "fr_FR.UTF-8", "it_IT.UTF-8", "fr_FR.UTF-8", "it_IT.UTF-8"},
+        {nullptr, nullptr, "it_IT.UTF-8", "it_IT.UTF-8", "it_IT.UTF-8"},
+        {nullptr, nullptr, nullptr, "C", "C"},
+    };
+    const char* names[] = {"LC_ALL", "LC_TIME", "LC_MESSAGES", "LANG"};
+    std::string saved[4];
+    bool had[4];
+    for (int i = 0; i < 4; ++i) {
+        const char* v = getenv(names[i]);
+        had[i] = v != nullptr;
+        saved[i] = v ? v : "";
+    }
+    unsetenv("LC_MESSAGES");
+    for (const auto& c : cases) {
+        const char* values[] = {c.all, c.time, c.lang};
+        const char* vars[] = {"LC_ALL", "LC_TIME", "LANG"};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i])
+                setenv(vars[i], values[i], 1);
+            else
+                unsetenv(vars[i]);
+        }
+        EXPECT_STREQ(OsUserLocale("LC_TIME"), c.forTime);
+        EXPECT_STREQ(OsUserLocale("LC_MESSAGES"), c.forMessages);
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (had[i])
+            setenv(names[i], saved[i].c_str(), 1);
+        else
+            unsetenv(names[i]);
+    }
 }
 
 TEST(SystemInfoTest, MemoryStatusIsConsistent) {

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "base/os/ospath.h"
+#include "base/os/ostime.h"
 #include "base/rtl/str.h"
+#include "platform/window/platwindow.h"
 
 namespace {
 
@@ -129,11 +131,17 @@ void PumpFor(int rounds) {
 struct WindowTest : testing::Test {
     static void SetUpTestSuite() { s_display = EnsureDisplay(); }
     void SetUp() override {
+        // This program shows windows: it installs the window services as the
+        // program's start-up does.
+        OsWindowApiSet(PlatWindowGetApi());
         if (!s_display)
             GTEST_SKIP() << "no display";
         setenv("LC_ALL", "en_US.UTF-8", 1);
     }
-    void TearDown() override { unsetenv("LC_ALL"); }
+    void TearDown() override {
+        unsetenv("LC_ALL");
+        OsWindowApiSet(nullptr);
+    }
     static bool s_display;
 };
 bool WindowTest::s_display;
@@ -283,9 +291,23 @@ TEST_F(WindowTest, PumpIdleFontsAndClose) {
     OsWindowDestroy(w);
 }
 
+TEST(WindowNoDisplay, NoWindowServicesMeansNoWindow) {
+    // Nothing installed the window services: no window, nothing to pump, an
+    // empty clipboard.
+    ASSERT_EQ(OsWindowApiGet(), nullptr);
+    TextOwner owner;
+    EXPECT_EQ(OsWindowCreate(&owner, u"x", 10, 10, false), nullptr);
+    EXPECT_EQ(OsWindowPump(false), 0u);
+    TArray<char16_t> text;
+    EXPECT_EQ(std::u16string(OsClipboardGetText(16, &text)), u"");
+    OsClipboardSetText(u"kept nowhere");
+    OsHideTopmostWindow();
+}
+
 TEST(WindowNoDisplayDeathTest, DummyDriverMeansNoDialog) {
     EXPECT_EXIT(
         {
+            OsWindowApiSet(PlatWindowGetApi());
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             TextOwner owner;
             _exit(OsWindowCreate(&owner, u"x", 10, 10, false) == nullptr && OsWindowPump(false) == 0 ? 0 : 1);
@@ -293,6 +315,7 @@ TEST(WindowNoDisplayDeathTest, DummyDriverMeansNoDialog) {
         testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
+            OsWindowApiSet(PlatWindowGetApi());
             unsetenv("SDL_VIDEODRIVER");
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/compress/cmpapi.h"
+#include "base/rtl/byteio.h"
 #include "base/rtl/crc.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
@@ -21,28 +22,6 @@ constexpr uint8_t RESERVED_FLAGS = MftEntry::FLAG_ENTRY_USED | MftEntry::FLAG_FI
 // The MFT's CRC leaves out entry 3, which holds it.
 constexpr uint32_t MFT_CRC_HEAD_BYTES = INDEX_MFT * MFT_ENTRY_BYTES;
 constexpr uint32_t MFT_CRC_TAIL_START = (INDEX_MFT + 1) * MFT_ENTRY_BYTES;
-
-uint16_t GetU16(const uint8_t* p) {
-    return (uint16_t)(p[0] | (p[1] << 8));
-}
-uint32_t GetU32(const uint8_t* p) {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-uint64_t GetU64(const uint8_t* p) {
-    return (uint64_t)GetU32(p) | ((uint64_t)GetU32(p + 4) << 32);
-}
-void PutU16(uint8_t* p, uint16_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = (uint8_t)(v >> (8 * i));
-}
-void PutU64(uint8_t* p, uint64_t v) {
-    PutU32(p, (uint32_t)v);
-    PutU32(p + 4, (uint32_t)(v >> 32));
-}
 
 bool IsPowerOfTwo(uint32_t v) {
     return v && !(v & (v - 1));
@@ -659,34 +638,40 @@ bool CreateNew(ArchiveMgr* mgr) {
 // Layout.
 
 void ArchiveHeaderRead(const uint8_t bytes[ARCHIVE_HEADER_BYTES], ArchiveHeader* header) {
-    header->magic = GetU32(bytes);
-    header->headerSize = GetU32(bytes + 4);
-    header->blockSize = GetU32(bytes + 8);
-    header->headerCrc = GetU32(bytes + 12);
-    header->mftOffset = GetU64(bytes + 16);
-    header->mftSize = GetU32(bytes + 24);
-    header->flags = GetU32(bytes + 28);
+    ByteReader in(bytes, ARCHIVE_HEADER_BYTES);
+    header->magic = in.U32();
+    header->headerSize = in.U32();
+    header->blockSize = in.U32();
+    header->headerCrc = in.U32();
+    header->mftOffset = in.U64();
+    header->mftSize = in.U32();
+    header->flags = in.U32();
 }
 
 void ArchiveHeaderWrite(const ArchiveHeader& header, uint8_t bytes[ARCHIVE_HEADER_BYTES]) {
-    PutU32(bytes, header.magic);
-    PutU32(bytes + 4, header.headerSize);
-    PutU32(bytes + 8, header.blockSize);
-    PutU32(bytes + 12, header.headerCrc);
+    ByteWriter out(bytes, ARCHIVE_HEADER_TAIL_OFFSET);
+    out.U32(header.magic);
+    out.U32(header.headerSize);
+    out.U32(header.blockSize);
+    out.U32(header.headerCrc);
+    ASSERT(out.Ok());
     ArchiveHeaderWriteTail(header, bytes + ARCHIVE_HEADER_TAIL_OFFSET);
 }
 
 void ArchiveHeaderWriteTail(const ArchiveHeader& header, uint8_t bytes[ARCHIVE_HEADER_TAIL_BYTES]) {
-    PutU64(bytes, header.mftOffset);
-    PutU32(bytes + 8, header.mftSize);
-    PutU32(bytes + 12, header.flags);
+    ByteWriter out(bytes, ARCHIVE_HEADER_TAIL_BYTES);
+    out.U64(header.mftOffset);
+    out.U32(header.mftSize);
+    out.U32(header.flags);
+    ASSERT(out.Ok());
 }
 
 uint32_t ArchiveHeaderCrc(const ArchiveHeader& header) {
     uint8_t bytes[12];
-    PutU32(bytes, header.magic);
-    PutU32(bytes + 4, header.headerSize);
-    PutU32(bytes + 8, header.blockSize);
+    ByteWriter out(bytes, sizeof(bytes));
+    out.U32(header.magic);
+    out.U32(header.headerSize);
+    out.U32(header.blockSize);
     return Crc32(0, bytes, sizeof(bytes));
 }
 
@@ -707,79 +692,90 @@ ArchiveHeader ArchiveHeaderNew() {
 }
 
 void MftEntryRead(const uint8_t bytes[MFT_ENTRY_BYTES], MftEntry* entry) {
-    entry->offset = GetU64(bytes);
-    entry->size = GetU32(bytes + 8);
-    entry->extraBytes = GetU16(bytes + 12);
-    entry->flags = bytes[14];
-    entry->stream = bytes[15];
-    entry->nextStream = GetU32(bytes + 16);
-    entry->crc = GetU32(bytes + 20);
+    ByteReader in(bytes, MFT_ENTRY_BYTES);
+    entry->offset = in.U64();
+    entry->size = in.U32();
+    entry->extraBytes = in.U16();
+    entry->flags = in.U8();
+    entry->stream = in.U8();
+    entry->nextStream = in.U32();
+    entry->crc = in.U32();
 }
 
 void MftEntryWrite(const MftEntry& entry, uint8_t bytes[MFT_ENTRY_BYTES]) {
-    PutU64(bytes, entry.offset);
-    PutU32(bytes + 8, entry.size);
-    PutU16(bytes + 12, entry.extraBytes);
-    bytes[14] = entry.flags;
-    bytes[15] = entry.stream;
-    PutU32(bytes + 16, entry.nextStream);
-    PutU32(bytes + 20, entry.crc);
+    ByteWriter out(bytes, MFT_ENTRY_BYTES);
+    out.U64(entry.offset);
+    out.U32(entry.size);
+    out.U16(entry.extraBytes);
+    out.U8(entry.flags);
+    out.U8(entry.stream);
+    out.U32(entry.nextStream);
+    out.U32(entry.crc);
+    ASSERT(out.Ok());
 }
 
 bool MftDescriptorRead(const uint8_t bytes[MFT_ENTRY_BYTES], MftDescriptor* descriptor) {
-    descriptor->signature = GetU32(bytes);
-    descriptor->sequence = GetU32(bytes + 4);
-    descriptor->count = GetU32(bytes + 12);
-    return descriptor->signature == MftDescriptor::SIGNATURE && !GetU32(bytes + 8);
+    ByteReader in(bytes, MFT_ENTRY_BYTES);
+    descriptor->signature = in.U32();
+    descriptor->sequence = in.U32();
+    uint32_t reserved = in.U32();
+    descriptor->count = in.U32();
+    return descriptor->signature == MftDescriptor::SIGNATURE && !reserved;
 }
 
 void MftDescriptorWrite(const MftDescriptor& descriptor, uint8_t bytes[MFT_ENTRY_BYTES]) {
-    MemZero(bytes, MFT_ENTRY_BYTES);
-    PutU32(bytes, descriptor.signature);
-    PutU32(bytes + 4, descriptor.sequence);
-    PutU32(bytes + 12, descriptor.count);
+    ByteWriter out(bytes, MFT_ENTRY_BYTES);
+    out.U32(descriptor.signature);
+    out.U32(descriptor.sequence);
+    out.U32(0);
+    out.U32(descriptor.count);
+    out.Zeros(out.Remaining());
+    ASSERT(out.Ok());
 }
 
 void DirSlotRead(const uint8_t bytes[MFT_DIRECTORY_SLOT_BYTES], DirSlot* slot) {
-    slot->fileId = GetU32(bytes);
-    slot->mftIndex = GetU32(bytes + 4);
+    ByteReader in(bytes, MFT_DIRECTORY_SLOT_BYTES);
+    slot->fileId = in.U32();
+    slot->mftIndex = in.U32();
 }
 
 void DirSlotWrite(const DirSlot& slot, uint8_t bytes[MFT_DIRECTORY_SLOT_BYTES]) {
-    PutU32(bytes, slot.fileId);
-    PutU32(bytes + 4, slot.mftIndex);
+    ByteWriter out(bytes, MFT_DIRECTORY_SLOT_BYTES);
+    out.U32(slot.fileId);
+    out.U32(slot.mftIndex);
+    ASSERT(out.Ok());
 }
 
 void ArchiveTrailerWrite(uint32_t uncompressedSize, uint8_t bytes[ARCHIVE_TRAILER_BYTES]) {
-    PutU16(bytes, ARCHIVE_TRAILER_BYTES);
-    PutU16(bytes + 2, ARCHIVE_TRAILER_UNCOMPRESSED_SIZE);
-    PutU32(bytes + 4, uncompressedSize);
+    ByteWriter out(bytes, ARCHIVE_TRAILER_BYTES);
+    out.U16(ARCHIVE_TRAILER_BYTES);
+    out.U16(ARCHIVE_TRAILER_UNCOMPRESSED_SIZE);
+    out.U32(uncompressedSize);
+    ASSERT(out.Ok());
 }
 
 bool ArchiveTrailerParse(const void* data, uint32_t totalBytes, uint32_t extraBytes, uint32_t* uncompressedSize) {
     *uncompressedSize = 0;
     if (extraBytes > totalBytes || (totalBytes && !data))
         return false;
-    const uint8_t* p = static_cast<const uint8_t*>(data) + (totalBytes - extraBytes);
-    uint32_t left = extraBytes;
+    ByteReader trailer(static_cast<const uint8_t*>(data) + (totalBytes - extraBytes), extraBytes);
     uint32_t size = 0;
-    while (left) {
-        if (left < ARCHIVE_TRAILER_RECORD_HDR_BYTES)
-            return false;
-        uint32_t recordBytes = GetU16(p);
-        uint16_t type = GetU16(p + 2);
+    while (!trailer.AtEnd()) {
+        uint32_t recordBytes = trailer.U16();
+        uint16_t type = trailer.U16();
         // A record shorter than its own header would never advance.
-        if (recordBytes < ARCHIVE_TRAILER_RECORD_HDR_BYTES || recordBytes > left)
+        if (recordBytes < ARCHIVE_TRAILER_RECORD_HDR_BYTES)
+            return false;
+        ByteReader record = trailer.Sub(recordBytes - ARCHIVE_TRAILER_RECORD_HDR_BYTES);
+        if (trailer.Failed())
             return false;
         if (type == ARCHIVE_TRAILER_UNCOMPRESSED_SIZE) {
             if (recordBytes != ARCHIVE_TRAILER_BYTES)
                 return false;
-            size = GetU32(p + 4);
+            size = record.U32();
         } else if (type & 0x8000) {
             return false;
         }
-        p += recordBytes;
-        left -= recordBytes;
     }
     if (size > ARCHIVE_MAX_CONTENT_BYTES)
         return false;

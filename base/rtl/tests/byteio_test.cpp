@@ -8,27 +8,27 @@
 
 namespace {
 
-const uint8_t kBytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+const uint8_t BYTES[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
 
 TEST(ByteIo, LoadsAndStoresAreLittleEndian) {
-    EXPECT_EQ(ByteLoadU16(kBytes), 0x0201u);
-    EXPECT_EQ(ByteLoadU32(kBytes), 0x04030201u);
-    EXPECT_EQ(ByteLoadU64(kBytes), 0x0807060504030201ull);
-    EXPECT_EQ(ByteLoadU32Be(kBytes), 0x01020304u);
+    EXPECT_EQ(ByteLoadU16(BYTES), 0x0201u);
+    EXPECT_EQ(ByteLoadU32(BYTES), 0x04030201u);
+    EXPECT_EQ(ByteLoadU64(BYTES), 0x0807060504030201ull);
+    EXPECT_EQ(ByteLoadU32Be(BYTES), 0x01020304u);
     uint8_t out[8] = {};
     ByteStoreU64(out, 0x0807060504030201ull);
-    EXPECT_EQ(0, std::memcmp(out, kBytes, 8));
+    EXPECT_EQ(0, std::memcmp(out, BYTES, 8));
     ByteStoreU32Be(out, 0x01020304u);
-    EXPECT_EQ(0, std::memcmp(out, kBytes, 4));
+    EXPECT_EQ(0, std::memcmp(out, BYTES, 4));
     ByteStoreU64Be(out, 0x0102030405060708ull);
-    EXPECT_EQ(0, std::memcmp(out, kBytes, 8));
+    EXPECT_EQ(0, std::memcmp(out, BYTES, 8));
     ByteStoreU16(out, 0xA1B2);
     EXPECT_EQ(out[0], 0xB2);
     EXPECT_EQ(out[1], 0xA1);
 }
 
 TEST(ByteReader, ReadsEveryWidthInOrder) {
-    ByteReader r(kBytes, sizeof(kBytes));
+    ByteReader r(BYTES, sizeof(BYTES));
     EXPECT_EQ(r.U8(), 0x01);
     EXPECT_EQ(r.U16(), 0x0302);
     EXPECT_EQ(r.U32(), 0x07060504u);
@@ -114,14 +114,14 @@ TEST(ByteReader, BytesAndUtf16ZeroFillOnFailure) {
 // Counts near SIZE_MAX must not wrap the bound check.
 TEST(ByteReader, HugeCountsFail) {
     for (size_t huge : {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX / 2 + 1}) {
-        ByteReader r(kBytes, sizeof(kBytes));
+        ByteReader r(BYTES, sizeof(BYTES));
         r.U8();
         EXPECT_EQ(r.Take(huge), nullptr);
         EXPECT_TRUE(r.Failed());
-        ByteReader r2(kBytes, sizeof(kBytes));
+        ByteReader r2(BYTES, sizeof(BYTES));
         r2.U8();
         EXPECT_FALSE(r2.Skip(huge));
-        ByteReader r3(kBytes, sizeof(kBytes));
+        ByteReader r3(BYTES, sizeof(BYTES));
         r3.U8();
         EXPECT_TRUE(r3.Sub(huge).Failed());
         EXPECT_TRUE(r3.Failed());
@@ -129,7 +129,7 @@ TEST(ByteReader, HugeCountsFail) {
 }
 
 TEST(ByteReader, SubReadersAndSeek) {
-    ByteReader r(kBytes, sizeof(kBytes));
+    ByteReader r(BYTES, sizeof(BYTES));
     r.U16();
     ByteReader sub = r.Sub(4);
     EXPECT_EQ(r.Offset(), 6u);
@@ -143,12 +143,12 @@ TEST(ByteReader, SubReadersAndSeek) {
     EXPECT_TRUE(tooLong.Failed());
     EXPECT_TRUE(r.Failed());
 
-    ByteReader s(kBytes, sizeof(kBytes));
-    EXPECT_TRUE(s.Seek(sizeof(kBytes)));
+    ByteReader s(BYTES, sizeof(BYTES));
+    EXPECT_TRUE(s.Seek(sizeof(BYTES)));
     EXPECT_TRUE(s.AtEnd());
     EXPECT_TRUE(s.Seek(3));
     EXPECT_EQ(s.U8(), 4);
-    EXPECT_FALSE(s.Seek(sizeof(kBytes) + 1));
+    EXPECT_FALSE(s.Seek(sizeof(BYTES) + 1));
     EXPECT_TRUE(s.Failed());
 }
 
@@ -164,7 +164,7 @@ TEST(ByteReader, NullDataHoldsNothing) {
 }
 
 TEST(ByteReader, FailMarksAValueOutOfRange) {
-    ByteReader r(kBytes, sizeof(kBytes));
+    ByteReader r(BYTES, sizeof(BYTES));
     uint8_t count = r.U8();
     if (count > 0)
         r.Fail();
@@ -179,7 +179,7 @@ TEST(ByteWriter, WritesEveryWidthAndReadsBack) {
     EXPECT_TRUE(w.U16(0x0302));
     EXPECT_TRUE(w.U32(0x07060504));
     EXPECT_TRUE(w.U64(0x0F0E0D0C0B0A0908ull));
-    EXPECT_EQ(0, std::memcmp(bytes, kBytes, 15));
+    EXPECT_EQ(0, std::memcmp(bytes, BYTES, 15));
     EXPECT_TRUE(w.I16(-2));
     EXPECT_TRUE(w.Utf16(u"hi", 2));
     EXPECT_TRUE(w.Zeros(3));
@@ -221,10 +221,10 @@ TEST(ByteWriter, CountingWriterMeasures) {
     w.U32(1);
     w.Utf16(u"abc", 3);
     w.Zeros(5);
-    w.Bytes(kBytes, sizeof(kBytes));
+    w.Bytes(BYTES, sizeof(BYTES));
     EXPECT_EQ(w.Reserve(4), nullptr);
     EXPECT_TRUE(w.Ok());
-    EXPECT_EQ(w.Offset(), 4u + 6u + 5u + sizeof(kBytes) + 4u);
+    EXPECT_EQ(w.Offset(), 4u + 6u + 5u + sizeof(BYTES) + 4u);
 }
 
 TEST(ByteWriter, Utf16AndReserveAtTheBound) {

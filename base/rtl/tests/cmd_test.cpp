@@ -14,31 +14,31 @@
 namespace {
 
 enum : uint32_t {
-    kWindowed = 1,
-    kMute,
-    kPort,
-    kPassword,
-    kSndAsio,
-    kSndFastBuf,
-    kSndWinmm,
-    kScale,
-    kCase,
-    kOffset,
-    kFarId = 1000,
+    ARG_WINDOWED = 1,
+    ARG_MUTE,
+    ARG_PORT,
+    ARG_PASSWORD,
+    ARG_SND_ASIO,
+    ARG_SND_FAST_BUF,
+    ARG_SND_WINMM,
+    ARG_SCALE,
+    ARG_CASE,
+    ARG_OFFSET,
+    ARG_FAR_ID = 1000,
 };
 
-const CmdArgDef kOptions[] = {
-    {CMD_TYPE_FLAG, u"windowed", kWindowed},
-    {CMD_TYPE_FLAG | CMD_FLAG_DEFAULT_ON, u"mute", kMute},
-    {CMD_TYPE_UNSIGNED, u"port", kPort},
-    {CMD_TYPE_STRING, u"password", kPassword},
-    {CMD_TYPE_FLAG, u"sndasio", kSndAsio},
-    {CMD_TYPE_FLAG, u"sndfastbuf", kSndFastBuf},
-    {CMD_TYPE_FLAG, u"sndwinmm", kSndWinmm},
-    {CMD_TYPE_FLOAT, u"scale", kScale},
-    {CMD_TYPE_FLAG | CMD_FLAG_CASE_SENSITIVE, u"Cs", kCase},
-    {CMD_TYPE_INT, u"offset", kOffset},
-    {CMD_TYPE_STRING, u"far", kFarId},
+const CmdArgDef OPTIONS[] = {
+    {CMD_TYPE_FLAG, u"windowed", ARG_WINDOWED},
+    {CMD_TYPE_FLAG | CMD_FLAG_DEFAULT_ON, u"mute", ARG_MUTE},
+    {CMD_TYPE_UNSIGNED, u"port", ARG_PORT},
+    {CMD_TYPE_STRING, u"password", ARG_PASSWORD},
+    {CMD_TYPE_FLAG, u"sndasio", ARG_SND_ASIO},
+    {CMD_TYPE_FLAG, u"sndfastbuf", ARG_SND_FAST_BUF},
+    {CMD_TYPE_FLAG, u"sndwinmm", ARG_SND_WINMM},
+    {CMD_TYPE_FLOAT, u"scale", ARG_SCALE},
+    {CMD_TYPE_FLAG | CMD_FLAG_CASE_SENSITIVE, u"Cs", ARG_CASE},
+    {CMD_TYPE_INT, u"offset", ARG_OFFSET},
+    {CMD_TYPE_STRING, u"far", ARG_FAR_ID},
 };
 
 struct Error {
@@ -65,7 +65,7 @@ bool OnUnknown(const char16_t* token, void* param) {
 
 class CmdTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_parser = CmdParserCreate(kOptions, std::size(kOptions)); }
+    void SetUp() override { m_parser = CmdParserCreate(OPTIONS, std::size(OPTIONS)); }
     void TearDown() override { HandleClose(m_parser); }
 
     bool Parse(const char16_t* line, bool withUnknown = false) {
@@ -85,11 +85,11 @@ protected:
 };
 
 TEST_F(CmdTest, InitialValues) {
-    EXPECT_EQ(Value(kWindowed), 0u);
-    EXPECT_EQ(Value(kMute), 1u);  // on by default
-    EXPECT_EQ(Value(kPort), 0u);
-    EXPECT_EQ(String(kPassword), u"");
-    EXPECT_EQ(String(kFarId), u"");  // beyond the id table: linear search
+    EXPECT_EQ(Value(ARG_WINDOWED), 0u);
+    EXPECT_EQ(Value(ARG_MUTE), 1u);  // on by default
+    EXPECT_EQ(Value(ARG_PORT), 0u);
+    EXPECT_EQ(String(ARG_PASSWORD), u"");
+    EXPECT_EQ(String(ARG_FAR_ID), u"");  // beyond the id table: linear search
 }
 
 TEST_F(CmdTest, IntroducersAndCase) {
@@ -99,15 +99,15 @@ TEST_F(CmdTest, IntroducersAndCase) {
         uintptr_t value;
         bool ok;
     } cases[] = {
-        {u"-windowed", kWindowed, 1, true},
-        {u"/WINDOWED", kWindowed, 1, true},
-        {u"-Cs", kCase, 1, true},
-        {u"-cs", kCase, 0, false},
-        {u"-CS", kCase, 0, false},
+        {u"-windowed", ARG_WINDOWED, 1, true},
+        {u"/WINDOWED", ARG_WINDOWED, 1, true},
+        {u"-Cs", ARG_CASE, 1, true},
+        {u"-cs", ARG_CASE, 0, false},
+        {u"-CS", ARG_CASE, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.line));
-        HCmdParser parser = CmdParserCreate(kOptions, std::size(kOptions));
+        HCmdParser parser = CmdParserCreate(OPTIONS, std::size(OPTIONS));
         Recorder rec;
         rec.acceptUnknown = true;
         EXPECT_EQ(CmdParse(parser, OnUnknown, OnError, c.line, &rec), c.ok);
@@ -122,21 +122,21 @@ TEST_F(CmdTest, ValueForms) {
         uint32_t id;
         uintptr_t value;
     } cases[] = {
-        {u"-port 6112", kPort, 6112},    {u"-port=6112", kPort, 6112},
-        {u"-port:6112", kPort, 6112},    {u"-port6112", kPort, 6112},
-        {u"/port 0x10", kPort, 16},      {u"-port 010", kPort, 8},
-        {u"-offset=-5", kOffset, (uint32_t)-5},
-        {u"-mute+", kMute, 1},           {u"-mute-", kMute, 0},
-        {u"-mute", kMute, 0},            {u"-windowed", kWindowed, 1},
-        {u"-windowed+", kWindowed, 1},   {u"-windowed-", kWindowed, 0},
-        {u"-mute=+", kMute, 1},          {u"-sndasiofastbuf", kSndAsio, 1},
-        {u"-sndasiofastbuf", kSndFastBuf, 1},
-        {u"-windowedport7", kPort, 7},   {u"-windowedport7", kWindowed, 1},
-        {u"-mute- -windowed", kMute, 0},
+        {u"-port 6112", ARG_PORT, 6112},    {u"-port=6112", ARG_PORT, 6112},
+        {u"-port:6112", ARG_PORT, 6112},    {u"-port6112", ARG_PORT, 6112},
+        {u"/port 0x10", ARG_PORT, 16},      {u"-port 010", ARG_PORT, 8},
+        {u"-offset=-5", ARG_OFFSET, (uint32_t)-5},
+        {u"-mute+", ARG_MUTE, 1},           {u"-mute-", ARG_MUTE, 0},
+        {u"-mute", ARG_MUTE, 0},            {u"-windowed", ARG_WINDOWED, 1},
+        {u"-windowed+", ARG_WINDOWED, 1},   {u"-windowed-", ARG_WINDOWED, 0},
+        {u"-mute=+", ARG_MUTE, 1},          {u"-sndasiofastbuf", ARG_SND_ASIO, 1},
+        {u"-sndasiofastbuf", ARG_SND_FAST_BUF, 1},
+        {u"-windowedport7", ARG_PORT, 7},   {u"-windowedport7", ARG_WINDOWED, 1},
+        {u"-mute- -windowed", ARG_MUTE, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.line));
-        HCmdParser parser = CmdParserCreate(kOptions, std::size(kOptions));
+        HCmdParser parser = CmdParserCreate(OPTIONS, std::size(OPTIONS));
         Recorder rec;
         EXPECT_TRUE(CmdParse(parser, nullptr, OnError, c.line, &rec));
         EXPECT_TRUE(rec.errors.empty());
@@ -147,15 +147,15 @@ TEST_F(CmdTest, ValueForms) {
 
 TEST_F(CmdTest, RunTogetherFlagsTryLongestSharedPrefixFirst) {
     EXPECT_TRUE(Parse(u"-sndasiowinmm"));
-    EXPECT_EQ(Value(kSndAsio), 1u);
-    EXPECT_EQ(Value(kSndWinmm), 1u);
-    EXPECT_EQ(Value(kSndFastBuf), 0u);
+    EXPECT_EQ(Value(ARG_SND_ASIO), 1u);
+    EXPECT_EQ(Value(ARG_SND_WINMM), 1u);
+    EXPECT_EQ(Value(ARG_SND_FAST_BUF), 0u);
 }
 
 TEST_F(CmdTest, BadValueReportsButKeepsParsedPart) {
     EXPECT_TRUE(Parse(u"-port 12ab -scale=1.5x"));
-    EXPECT_EQ(Value(kPort), 12u);
-    EXPECT_FLOAT_EQ(Float(kScale), 1.5f);
+    EXPECT_EQ(Value(ARG_PORT), 12u);
+    EXPECT_FLOAT_EQ(Float(ARG_SCALE), 1.5f);
     ASSERT_EQ(m_rec.errors.size(), 2u);
     EXPECT_EQ(m_rec.errors[0].code, 2u);
     EXPECT_EQ(m_rec.errors[0].message, u"Argument port invalid value: 12ab");
@@ -166,17 +166,17 @@ TEST_F(CmdTest, BadValueReportsButKeepsParsedPart) {
 
 TEST_F(CmdTest, FloatValue) {
     EXPECT_TRUE(Parse(u"-scale 0.25"));
-    EXPECT_FLOAT_EQ(Float(kScale), 0.25f);
+    EXPECT_FLOAT_EQ(Float(ARG_SCALE), 0.25f);
 }
 
 TEST_F(CmdTest, QuotedValues) {
     EXPECT_TRUE(Parse(u"-password \"a b\""));
-    EXPECT_EQ(String(kPassword), u"a b");
+    EXPECT_EQ(String(ARG_PASSWORD), u"a b");
 
     Recorder rec;
     rec.acceptUnknown = true;
     EXPECT_TRUE(CmdParse(m_parser, OnUnknown, OnError, u"-password= \"c d\"", &rec));
-    EXPECT_EQ(String(kPassword), u"");
+    EXPECT_EQ(String(ARG_PASSWORD), u"");
     ASSERT_EQ(rec.unknown.size(), 1u);
     EXPECT_EQ(rec.unknown[0], u"c d");
 }
@@ -188,14 +188,14 @@ TEST_F(CmdTest, UnknownOptionWithoutSlotFails) {
     EXPECT_EQ(m_rec.errors[0].message, u"Invalid argument: foo");
     EXPECT_EQ(m_rec.errors[1].code, 4u);
     EXPECT_EQ(m_rec.errors[1].message, u"Too many arguments: -foo");
-    EXPECT_EQ(Value(kWindowed), 0u);  // parsing stopped at the surplus token
+    EXPECT_EQ(Value(ARG_WINDOWED), 0u);  // parsing stopped at the surplus token
 }
 
 TEST_F(CmdTest, UnknownOptionTakenByProcedureStillFails) {
     m_rec.acceptUnknown = true;
     EXPECT_FALSE(Parse(u"-foo -windowed", true));
     EXPECT_EQ(m_rec.unknown, std::vector<std::u16string>{u"-foo"});
-    EXPECT_EQ(Value(kWindowed), 1u);
+    EXPECT_EQ(Value(ARG_WINDOWED), 1u);
 }
 
 TEST_F(CmdTest, ErrorsAreSilentWithoutProcedure) {
@@ -270,9 +270,9 @@ TEST_F(CmdFileTest, ResponseFileTokensComeInPlace) {
     std::u16string path = Write("args.rsp", u"-port 7\r\n-password \"x y\"", true);
     std::u16string line = u"-port 1 @" + path + u" -windowed";
     EXPECT_TRUE(Parse(line.c_str()));
-    EXPECT_EQ(Value(kPort), 7u);
-    EXPECT_EQ(String(kPassword), u"x y");
-    EXPECT_EQ(Value(kWindowed), 1u);
+    EXPECT_EQ(Value(ARG_PORT), 7u);
+    EXPECT_EQ(String(ARG_PASSWORD), u"x y");
+    EXPECT_EQ(Value(ARG_WINDOWED), 1u);
 }
 
 TEST_F(CmdFileTest, BadResponseFilesFailTheParse) {
@@ -288,16 +288,16 @@ TEST_F(CmdFileTest, BadResponseFilesFailTheParse) {
         EXPECT_EQ(rec.errors.back().code, 1u);
         EXPECT_EQ(rec.errors.back().message.rfind(u"Invalid file: ", 0), 0u);
     }
-    EXPECT_EQ(Value(kWindowed), 0u);
+    EXPECT_EQ(Value(ARG_WINDOWED), 0u);
 }
 
 TEST(CmdProcessLine, NullLineSkipsProgramPath) {
     const char* argv[] = {"/opt/my game/Tq", "-port", "99", "-password", "p w"};
     OsSetCommandLine(5, argv);
-    HCmdParser parser = CmdParserCreate(kOptions, std::size(kOptions));
+    HCmdParser parser = CmdParserCreate(OPTIONS, std::size(OPTIONS));
     EXPECT_TRUE(CmdParse(parser, nullptr, nullptr, nullptr, nullptr));
-    EXPECT_EQ(CmdGetValue(parser, kPort), 99u);
-    EXPECT_EQ(std::u16string((const char16_t*)CmdGetValue(parser, kPassword)), u"p w");
+    EXPECT_EQ(CmdGetValue(parser, ARG_PORT), 99u);
+    EXPECT_EQ(std::u16string((const char16_t*)CmdGetValue(parser, ARG_PASSWORD)), u"p w");
     HandleClose(parser);
 }
 
@@ -308,7 +308,7 @@ TEST(CmdDeathTest, Misuse) {
     EXPECT_DEATH(CmdParserCreate(badType, 1), "argType");
     EXPECT_DEATH(
         {
-            HCmdParser parser = CmdParserCreate(kOptions, std::size(kOptions));
+            HCmdParser parser = CmdParserCreate(OPTIONS, std::size(OPTIONS));
             CmdGetValue(parser, 77);
         },
         "arg");

@@ -186,12 +186,12 @@ struct NamedNode {
 
 TEST(HashTable, NamesAreFoundWithoutRegardToCase) {
     THashTableDeclare<NamedNode, &NamedNode::link> t;
-    NamedNode a{u"Gw.dat", {}}, b{u"Gw.datx", {}};
+    NamedNode a{u"Tq.dat", {}}, b{u"Tq.datx", {}};
     t.Add(&a, StrHashI(a.name));
     t.Add(&b, StrHashI(b.name));
-    EXPECT_EQ(HashFindStrI(&t, u"GW.DAT"), &a);
-    EXPECT_EQ(HashFindStrI(&t, u"gw.datX"), &b);
-    EXPECT_EQ(HashFindStrI(&t, u"gw.da"), nullptr);
+    EXPECT_EQ(HashFindStrI(&t, u"TQ.DAT"), &a);
+    EXPECT_EQ(HashFindStrI(&t, u"tq.datX"), &b);
+    EXPECT_EQ(HashFindStrI(&t, u"tq.da"), nullptr);
 }
 
 TEST(HashTable, ReorderMovesWithinTheFullListOnly) {

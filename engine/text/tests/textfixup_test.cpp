@@ -1,5 +1,5 @@
 #include "engine/text/tests/texttest.h"
-#include "hangulfinals.inc"
+#include "engine/text/tests/hangulfinals.inc"
 #include "tests/support/testlog.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/os/exe/exeperf.h"
 #include "base/os/exe/exeaddr.h"
 #include "base/rtl/time.h"
 

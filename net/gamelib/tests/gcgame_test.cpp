@@ -8,7 +8,6 @@
 
 #include "base/rtl/byteio.h"
 #include "engine/agent/fake/agentfake.h"
-#include "engine/event/evtint.h"
 #include "engine/gr/fake/grperffake.h"
 #include "net/gamelib/gctransfake.h"
 #include "ui/fake/uirootfake.h"

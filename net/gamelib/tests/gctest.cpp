@@ -13,19 +13,23 @@
 
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/exetime.h"
-#include "base/os/exe/w9x/w9xsocket.h"
+#include "base/os/exe/exeio.h"
 #include "base/os/osstr.h"
 #include "base/rtl/exe/exefile.h"
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "engine/agent/fake/agentfake.h"
-#include "engine/event/evtint.h"
 #include "engine/gr/fake/grperffake.h"
 #include "net/gamelib/gctransfake.h"
+#include "engine/event/evtint.h"
 #include "param/param.h"
 #include "tests/support/testarchive.h"
 #include "ui/fake/uirootfake.h"
+
+// The socket back end's own stop: these tests run no workers, so the
+// operation table's destroy would leave the socket thread running.
+void W9xSocketStop();
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "base/os/exe/exeaddr.h"
-#include "base/os/exe/w9x/w9xsocket.h"
+#include "base/os/exe/exeio.h"
 #include "net/msg/tests/msgtest.h"
 #include "tests/support/testlog.h"
 #include "tests/support/testpeer.h"
@@ -71,10 +71,10 @@ public:
         m_socket = nullptr;
     }
 
-    W9xSocket* Socket() const { return m_socket; }
+    IoSocket* Socket() const { return m_socket; }
 
 private:
-    static int Notify(W9xSocket* socket, uint32_t code, void* info, uint32_t*) {
+    static int Notify(IoSocket* socket, uint32_t code, void* info, uint32_t*) {
         PeerClient* self = s_client;
         std::lock_guard<std::mutex> l(self->m_lock);
         switch (code) {
@@ -102,7 +102,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<Bytes> m_blocks;
-    W9xSocket* m_socket = nullptr;
+    IoSocket* m_socket = nullptr;
     bool m_failed = false;
     bool m_closed = false;
 };

@@ -15,16 +15,16 @@ int Record(const void* record, void* param) {
 
 std::mutex s_writesLock;
 std::vector<SocketWrite> s_writes;
-std::vector<std::pair<W9xSocket*, bool>> s_nagle;
-int (*s_realSend)(W9xSocket*, const void*, unsigned);
-void (*s_realSetNagle)(W9xSocket*, bool);
+std::vector<std::pair<IoSocket*, bool>> s_nagle;
+int (*s_realSend)(IoSocket*, const void*, unsigned);
+void (*s_realSetNagle)(IoSocket*, bool);
 char s_fakeSockets[8];
 
-bool IsFake(W9xSocket* socket) {
+bool IsFake(IoSocket* socket) {
     return (char*)socket >= s_fakeSockets && (char*)socket < s_fakeSockets + sizeof(s_fakeSockets);
 }
 
-int RecordingSend(W9xSocket* socket, const void* data, unsigned bytes) {
+int RecordingSend(IoSocket* socket, const void* data, unsigned bytes) {
     {
         std::lock_guard<std::mutex> guard(s_writesLock);
         s_writes.push_back({socket, Bytes((const uint8_t*)data, (const uint8_t*)data + bytes)});
@@ -32,7 +32,7 @@ int RecordingSend(W9xSocket* socket, const void* data, unsigned bytes) {
     return IsFake(socket) ? 1 : s_realSend(socket, data, bytes);
 }
 
-void RecordingSetNagle(W9xSocket* socket, bool enabled) {
+void RecordingSetNagle(IoSocket* socket, bool enabled) {
     {
         std::lock_guard<std::mutex> guard(s_writesLock);
         s_nagle.emplace_back(socket, enabled);
@@ -57,10 +57,10 @@ testing::Environment* const s_recorder = testing::AddGlobalTestEnvironment(new S
 
 }  // namespace
 
-W9xSocket* FakeSocket(uint32_t n) {
-    return reinterpret_cast<W9xSocket*>(&s_fakeSockets[n]);
+IoSocket* FakeSocket(uint32_t n) {
+    return reinterpret_cast<IoSocket*>(&s_fakeSockets[n]);
 }
-W9xSocket* const FAKE_SOCKET = FakeSocket(0);
+IoSocket* const FAKE_SOCKET = FakeSocket(0);
 const uint8_t LOOPBACK_KEY[MSG_HANDSHAKE_KEY_BYTES] = {0x3C, 0x11, 0x97, 0x40, 0x05, 0xEE, 0x12, 0x6B, 0x99, 0x01,
                                                        0x7A, 0x5D, 0xC3, 0x28, 0x44, 0xF0, 0x0F, 0xAB, 0x61, 0x2E};
 
@@ -181,7 +181,7 @@ AllMessage MakeAllMessage(uint32_t itemCount, uint32_t salt) {
     return m;
 }
 
-std::vector<SocketWrite> SocketWrites(W9xSocket* socket) {
+std::vector<SocketWrite> SocketWrites(IoSocket* socket) {
     std::lock_guard<std::mutex> guard(s_writesLock);
     std::vector<SocketWrite> out;
     for (const SocketWrite& w : s_writes) {
@@ -191,7 +191,7 @@ std::vector<SocketWrite> SocketWrites(W9xSocket* socket) {
     return out;
 }
 
-std::vector<bool> NagleSettings(W9xSocket* socket) {
+std::vector<bool> NagleSettings(IoSocket* socket) {
     std::lock_guard<std::mutex> guard(s_writesLock);
     std::vector<bool> out;
     for (const auto& [s, enabled] : s_nagle) {
@@ -206,7 +206,7 @@ void SocketWritesClear() {
     s_writes.clear();
 }
 
-Loopback::Loopback(uint32_t key, W9xSocket* socket) {
+Loopback::Loopback(uint32_t key, IoSocket* socket) {
     RegisterTestChannels();
     (void)s_recorder;
     conn = MsgConnCreate(socket, key, ReceivedCallback, 0, nullptr, 0, nullptr);

@@ -76,24 +76,24 @@ AllMessage MakeAllMessage(uint32_t itemCount, uint32_t salt);
 
 // Socket writes as the operation table saw them. A fake socket takes the
 // place of a real one where the bytes only need to be seen.
-extern W9xSocket* const FAKE_SOCKET;
+extern IoSocket* const FAKE_SOCKET;
 // Further fake sockets, n below 8.
-W9xSocket* FakeSocket(uint32_t n);
+IoSocket* FakeSocket(uint32_t n);
 struct SocketWrite {
-    W9xSocket* socket;
+    IoSocket* socket;
     Bytes bytes;
 };
-std::vector<SocketWrite> SocketWrites(W9xSocket* socket);
+std::vector<SocketWrite> SocketWrites(IoSocket* socket);
 void SocketWritesClear();
 // The Nagle settings the operation table was given for a socket, in order
 // (true: Nagle's delay on).
-std::vector<bool> NagleSettings(W9xSocket* socket);
+std::vector<bool> NagleSettings(IoSocket* socket);
 
 // A connection without socket or parameters (so its key seed is zero),
 // keyed by a server key record: the session key is then the record's key
 // material, which `server` also holds.
 struct Loopback {
-    explicit Loopback(uint32_t key = UNIT_CHANNEL_KEY, W9xSocket* socket = nullptr);
+    explicit Loopback(uint32_t key = UNIT_CHANNEL_KEY, IoSocket* socket = nullptr);
     ~Loopback();
     // Enciphers plain bytes as the server would and feeds them in pieces of
     // `piece` bytes (0: whole); answers the last MsgConnReceive result.

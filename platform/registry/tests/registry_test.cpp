@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -37,28 +38,28 @@ protected:
 };
 
 TEST_F(RegistryStore, ValuesKeepTheirTypesAcrossReloads) {
-    ASSERT_EQ(RegistryKeyCreate(REGISTRY_HIVE_USER, u"Software\\Kelvasti\\Tarnhollow"), REGISTRY_OK);
+    ASSERT_EQ(RegistryKeyCreate(REGISTRY_HIVE_USER, "Software\\Kelvasti\\Tarnhollow"), REGISTRY_OK);
     // Parents exist, names compare without regard to case.
-    EXPECT_TRUE(RegistryKeyExists(REGISTRY_HIVE_USER, u"software\\KELVASTI"));
-    EXPECT_FALSE(RegistryKeyExists(REGISTRY_HIVE_USER, u"Software\\Other"));
+    EXPECT_TRUE(RegistryKeyExists(REGISTRY_HIVE_USER, "software\\KELVASTI"));
+    EXPECT_FALSE(RegistryKeyExists(REGISTRY_HIVE_USER, "Software\\Other"));
     // Text that needs escaping in the file: separators, tabs, percent signs,
     // line breaks and characters beyond ASCII.
-    const char16_t* text = u"C:\\Games\\x\t100%\r\nT\u00e4rn \U0001F600";
-    ASSERT_EQ(RegistryValueWriteString(REGISTRY_HIVE_USER, u"Software\\Kelvasti\\Tarnhollow", u"Path\tA", text),
+    const char* text = "C:\\Games\\x\t100%\r\nT\u00e4rn \U0001F600";
+    ASSERT_EQ(RegistryValueWriteString(REGISTRY_HIVE_USER, "Software\\Kelvasti\\Tarnhollow", "Path\tA", text),
               REGISTRY_OK);
-    ASSERT_EQ(RegistryValueWriteDword(REGISTRY_HIVE_USER, u"Software\\Kelvasti\\Tarnhollow", u"Territory",
+    ASSERT_EQ(RegistryValueWriteDword(REGISTRY_HIVE_USER, "Software\\Kelvasti\\Tarnhollow", "Territory",
                                       0xFFFFFFFFu),
               REGISTRY_OK);
 
-    char16_t buf[64];
+    char buf[64];
     uint32_t type = 0;
-    ASSERT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, u"SOFTWARE\\kelvasti\\tarnhollow", u"path\ta", buf, 64,
+    ASSERT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, "SOFTWARE\\kelvasti\\tarnhollow", "path\ta", buf, 64,
                                       &type),
               REGISTRY_OK);
     EXPECT_EQ(type, REGISTRY_TYPE_SZ);
-    EXPECT_EQ(std::u16string(buf), std::u16string(text));
+    EXPECT_STREQ(buf, text);
     uint32_t value = 0;
-    ASSERT_EQ(RegistryValueReadDword(REGISTRY_HIVE_USER, u"Software\\Kelvasti\\Tarnhollow", u"Territory", &value,
+    ASSERT_EQ(RegistryValueReadDword(REGISTRY_HIVE_USER, "Software\\Kelvasti\\Tarnhollow", "Territory", &value,
                                      &type),
               REGISTRY_OK);
     EXPECT_EQ(type, REGISTRY_TYPE_DWORD);
@@ -74,28 +75,28 @@ TEST_F(RegistryStore, ValuesKeepTheirTypesAcrossReloads) {
 }
 
 TEST_F(RegistryStore, ShortBufferAndMissingNames) {
-    ASSERT_EQ(RegistryKeyCreate(REGISTRY_HIVE_USER, u"K"), REGISTRY_OK);
-    ASSERT_EQ(RegistryValueWriteString(REGISTRY_HIVE_USER, u"K", u"V", u"abcd"), REGISTRY_OK);
-    char16_t buf[8];
+    ASSERT_EQ(RegistryKeyCreate(REGISTRY_HIVE_USER, "K"), REGISTRY_OK);
+    ASSERT_EQ(RegistryValueWriteString(REGISTRY_HIVE_USER, "K", "V", "abcd"), REGISTRY_OK);
+    char buf[8];
     uint32_t type = 0;
-    EXPECT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, u"K", u"V", buf, 4, &type), REGISTRY_MORE_DATA);
-    EXPECT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, u"K", u"V", buf, 5, &type), REGISTRY_OK);
-    EXPECT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, u"K", u"W", buf, 5, &type), REGISTRY_NOT_FOUND);
-    EXPECT_EQ(RegistryValueWriteString(REGISTRY_HIVE_USER, u"Missing", u"V", u"x"), REGISTRY_NOT_FOUND);
-    EXPECT_EQ(RegistryValueDelete(REGISTRY_HIVE_USER, u"K", u"V"), REGISTRY_OK);
-    EXPECT_EQ(RegistryValueDelete(REGISTRY_HIVE_USER, u"K", u"V"), REGISTRY_NOT_FOUND);
+    EXPECT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, "K", "V", buf, 4, &type), REGISTRY_MORE_DATA);
+    EXPECT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, "K", "V", buf, 5, &type), REGISTRY_OK);
+    EXPECT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, "K", "W", buf, 5, &type), REGISTRY_NOT_FOUND);
+    EXPECT_EQ(RegistryValueWriteString(REGISTRY_HIVE_USER, "Missing", "V", "x"), REGISTRY_NOT_FOUND);
+    EXPECT_EQ(RegistryValueDelete(REGISTRY_HIVE_USER, "K", "V"), REGISTRY_OK);
+    EXPECT_EQ(RegistryValueDelete(REGISTRY_HIVE_USER, "K", "V"), REGISTRY_NOT_FOUND);
 }
 
 TEST_F(RegistryStore, KeyWithSubkeysStays) {
-    ASSERT_EQ(RegistryKeyCreate(REGISTRY_HIVE_USER, u"A\\B\\C"), REGISTRY_OK);
-    EXPECT_EQ(RegistryKeyDelete(REGISTRY_HIVE_USER, u"A\\B"), REGISTRY_ACCESS_DENIED);
-    EXPECT_EQ(RegistryKeyDelete(REGISTRY_HIVE_USER, u"A\\B\\C"), REGISTRY_OK);
-    EXPECT_EQ(RegistryKeyDelete(REGISTRY_HIVE_USER, u"A\\B"), REGISTRY_OK);
-    EXPECT_EQ(RegistryKeyDelete(REGISTRY_HIVE_USER, u"A\\B"), REGISTRY_NOT_FOUND);
-    EXPECT_TRUE(RegistryKeyExists(REGISTRY_HIVE_USER, u"A"));
+    ASSERT_EQ(RegistryKeyCreate(REGISTRY_HIVE_USER, "A\\B\\C"), REGISTRY_OK);
+    EXPECT_EQ(RegistryKeyDelete(REGISTRY_HIVE_USER, "A\\B"), REGISTRY_ACCESS_DENIED);
+    EXPECT_EQ(RegistryKeyDelete(REGISTRY_HIVE_USER, "A\\B\\C"), REGISTRY_OK);
+    EXPECT_EQ(RegistryKeyDelete(REGISTRY_HIVE_USER, "A\\B"), REGISTRY_OK);
+    EXPECT_EQ(RegistryKeyDelete(REGISTRY_HIVE_USER, "A\\B"), REGISTRY_NOT_FOUND);
+    EXPECT_TRUE(RegistryKeyExists(REGISTRY_HIVE_USER, "A"));
     // A sibling whose name merely starts alike is not a subkey.
-    ASSERT_EQ(RegistryKeyCreate(REGISTRY_HIVE_USER, u"AB"), REGISTRY_OK);
-    EXPECT_EQ(RegistryKeyDelete(REGISTRY_HIVE_USER, u"A"), REGISTRY_OK);
+    ASSERT_EQ(RegistryKeyCreate(REGISTRY_HIVE_USER, "AB"), REGISTRY_OK);
+    EXPECT_EQ(RegistryKeyDelete(REGISTRY_HIVE_USER, "A"), REGISTRY_OK);
 }
 
 TEST_F(RegistryStore, DamagedLinesAreSkipped) {
@@ -106,20 +107,25 @@ TEST_F(RegistryStore, DamagedLinesAreSkipped) {
                "S S\tok%2\nS T\tfine\nQ junk\nK Bad%00\nD After\t3\n";
     }
     uint32_t v = 0, type = 0;
-    EXPECT_EQ(RegistryValueReadDword(REGISTRY_HIVE_USER, u"Good", u"N", &v, &type), REGISTRY_OK);
+    EXPECT_EQ(RegistryValueReadDword(REGISTRY_HIVE_USER, "Good", "N", &v, &type), REGISTRY_OK);
     EXPECT_EQ(v, 12u);
-    EXPECT_EQ(RegistryValueReadDword(REGISTRY_HIVE_USER, u"Good", u"Big", &v, &type), REGISTRY_NOT_FOUND);
-    EXPECT_EQ(RegistryValueReadDword(REGISTRY_HIVE_USER, u"Good", u"Neg", &v, &type), REGISTRY_NOT_FOUND);
-    EXPECT_EQ(RegistryValueReadDword(REGISTRY_HIVE_USER, u"Good", u"After", &v, &type), REGISTRY_NOT_FOUND);
-    char16_t buf[16];
-    EXPECT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, u"Good", u"S", buf, 16, &type), REGISTRY_NOT_FOUND);
-    EXPECT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, u"Good", u"T", buf, 16, &type), REGISTRY_OK);
+    EXPECT_EQ(RegistryValueReadDword(REGISTRY_HIVE_USER, "Good", "Big", &v, &type), REGISTRY_NOT_FOUND);
+    EXPECT_EQ(RegistryValueReadDword(REGISTRY_HIVE_USER, "Good", "Neg", &v, &type), REGISTRY_NOT_FOUND);
+    EXPECT_EQ(RegistryValueReadDword(REGISTRY_HIVE_USER, "Good", "After", &v, &type), REGISTRY_NOT_FOUND);
+    char buf[16];
+    EXPECT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, "Good", "S", buf, 16, &type), REGISTRY_NOT_FOUND);
+    EXPECT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, "Good", "T", buf, 16, &type), REGISTRY_OK);
+    // The damage is reported once to whoever takes the report, here the test.
+    int error = -1;
+    EXPECT_EQ(RegistryTakeReport(REGISTRY_HIVE_USER, &error), REGISTRY_REPORT_DAMAGED);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(RegistryTakeReport(REGISTRY_HIVE_USER, &error), 0u);
     // A file of another kind is not read at all.
     {
         std::ofstream out(m_file);
         out << "something else\nK Good\n";
     }
-    EXPECT_FALSE(RegistryKeyExists(REGISTRY_HIVE_USER, u"Good"));
+    EXPECT_FALSE(RegistryKeyExists(REGISTRY_HIVE_USER, "Good"));
 }
 
 TEST_F(RegistryStore, UnwritablePlaceRefusesChanges) {
@@ -128,8 +134,11 @@ TEST_F(RegistryStore, UnwritablePlaceRefusesChanges) {
     std::ofstream(blocker) << "x";
     std::string file = blocker + "/machine.reg";
     RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, file.c_str());
-    EXPECT_EQ(RegistryKeyCreate(REGISTRY_HIVE_MACHINE, u"Software"), REGISTRY_ACCESS_DENIED);
-    EXPECT_FALSE(RegistryKeyExists(REGISTRY_HIVE_MACHINE, u"Software"));
+    EXPECT_EQ(RegistryKeyCreate(REGISTRY_HIVE_MACHINE, "Software"), REGISTRY_ACCESS_DENIED);
+    EXPECT_FALSE(RegistryKeyExists(REGISTRY_HIVE_MACHINE, "Software"));
+    int error = 0;
+    EXPECT_EQ(RegistryTakeReport(REGISTRY_HIVE_MACHINE, &error), REGISTRY_REPORT_WRITE_FAILED);
+    EXPECT_EQ(error, ENOTDIR);
     RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, nullptr);
 }
 

@@ -4,11 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "base/os/exe/errdump/edmail.h"
 #include "base/os/exe/errdump/ederror.h"
 #include "base/os/oswindow.h"
-#include "platform/window/platdialog.h"
+#include "platform/window/api/platwindowapi.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ struct CrashDialogState {
     uint32_t capacity;
     char* report;
     const char* program;
+    const PlatWindowApi* api = nullptr;
     PlatDialog* dialog = nullptr;
     bool closed = false;
 };
@@ -89,7 +91,7 @@ void ShowCountdown(CrashDialogState* state) {
     state->lastSeconds = s;
     char text[64];
     snprintf(text, sizeof(text), CountdownFormat(), (unsigned)s);
-    PlatDialogSetText(state->dialog, ID_SEND, text);
+    state->api->dialogSetText(state->dialog, ID_SEND, text);
 }
 
 bool CrashDialogSend(CrashDialogState* state) {
@@ -99,14 +101,14 @@ bool CrashDialogSend(CrashDialogState* state) {
     state->mail = 0;
     const ErrMailEndpoint& endpoint = s_errMailEndpoints[state->attempts];
     if (state->attempts++ == 0)
-        PlatDialogSetTimer(state->dialog, TIMER_MS);
-    PlatDialogShowControl(state->dialog, ID_REPLY, false);
-    PlatDialogShowControl(state->dialog, ID_DONT_SEND, false);
-    bool includeReply = PlatDialogGetCheck(state->dialog, ID_REPLY);
-    PlatDialogEnableControl(state->dialog, ID_REPLY, false);
+        state->api->dialogSetTimer(state->dialog, TIMER_MS);
+    state->api->dialogShowControl(state->dialog, ID_REPLY, false);
+    state->api->dialogShowControl(state->dialog, ID_DONT_SEND, false);
+    bool includeReply = state->api->dialogGetCheck(state->dialog, ID_REPLY);
+    state->api->dialogEnableControl(state->dialog, ID_REPLY, false);
     // The notes are UTF-8 already; keep at most 512 characters of them.
     char notes[NOTES_BYTES];
-    PlatDialogGetText(state->dialog, ID_NOTES, notes, sizeof(notes));
+    state->api->dialogGetText(state->dialog, ID_NOTES, notes, sizeof(notes));
     unsigned chars = 0;
     for (size_t i = 0; notes[i]; ++i) {
         if (((unsigned char)notes[i] & 0xC0) != 0x80 && ++chars > NOTES_CHARS) {
@@ -114,7 +116,7 @@ bool CrashDialogSend(CrashDialogState* state) {
             break;
         }
     }
-    PlatDialogEnableControl(state->dialog, ID_NOTES, false);
+    state->api->dialogEnableControl(state->dialog, ID_NOTES, false);
     state->mail = ErrMailSend(state->program, endpoint.endpoint, state->kind, state->file, state->line, notes,
                               state->capacity, state->report, false, includeReply);
     state->deadline = NowMs() + endpoint.timeLimitMs;
@@ -131,9 +133,9 @@ void OnTimer(CrashDialogState* state) {
     if (done)
         state->mail = 0;
     if (done && code == 0) {
-        PlatDialogKillTimer(state->dialog);
-        PlatDialogShowControl(state->dialog, ID_SEND, false);
-        PlatMessageBox(state->program, ErrDumpGetText(6));
+        state->api->dialogKillTimer(state->dialog);
+        state->api->dialogShowControl(state->dialog, ID_SEND, false);
+        state->api->messageBox(state->program, ErrDumpGetText(6));
         state->closed = true;
         return;
     }
@@ -144,23 +146,23 @@ void OnTimer(CrashDialogState* state) {
             state->mail = 0;
         }
         if (!CrashDialogSend(state)) {
-            PlatDialogKillTimer(state->dialog);
-            PlatDialogShowControl(state->dialog, ID_SEND, false);
-            PlatMessageBox(state->program, ErrDumpGetText(7));
+            state->api->dialogKillTimer(state->dialog);
+            state->api->dialogShowControl(state->dialog, ID_SEND, false);
+            state->api->messageBox(state->program, ErrDumpGetText(7));
         }
     }
 }
 
 void OnDetails(CrashDialogState* state) {
     int rx, ry, rw, rh, nx, ny, nw, nh;
-    PlatDialogControlRect(state->dialog, ID_REPORT, &rx, &ry, &rw, &rh);
-    PlatDialogControlRect(state->dialog, ID_NOTES, &nx, &ny, &nw, &nh);
+    state->api->dialogControlRect(state->dialog, ID_REPORT, &rx, &ry, &rw, &rh);
+    state->api->dialogControlRect(state->dialog, ID_NOTES, &nx, &ny, &nw, &nh);
     int d = (ry + rh) - (ny + nh);
     int x, y, w, h;
-    PlatDialogGetRect(state->dialog, &x, &y, &w, &h);
-    PlatDialogSetRect(state->dialog, x, y - d / 2, w, h + d / 2 + d / 2);
-    PlatDialogShowControl(state->dialog, ID_DETAILS, false);
-    PlatDialogShowControl(state->dialog, ID_REPORT, true);
+    state->api->dialogGetRect(state->dialog, &x, &y, &w, &h);
+    state->api->dialogSetRect(state->dialog, x, y - d / 2, w, h + d / 2 + d / 2);
+    state->api->dialogShowControl(state->dialog, ID_DETAILS, false);
+    state->api->dialogShowControl(state->dialog, ID_REPORT, true);
 }
 
 }  // namespace
@@ -170,7 +172,8 @@ void CrashDialogShow(const char* program, const char* kind, const char* file, in
     // Only an interactive program asks the user; a crash before the user
     // interface started, or in a process that never has one, goes on as if
     // the user chose not to send.
-    if (!OsHasAppName())
+    const PlatWindowApi* api = OsWindowApiGet();
+    if (!OsHasAppName() || !api)
         return;
     CrashDialogState state;
     state.kind = kind;
@@ -179,24 +182,25 @@ void CrashDialogShow(const char* program, const char* kind, const char* file, in
     state.capacity = capacity;
     state.report = report;
     state.program = program;
-    state.dialog = PlatDialogCreate(program, 420, 122, s_controls, sizeof(s_controls) / sizeof(s_controls[0]));
+    state.api = api;
+    state.dialog = api->dialogCreate(program, 420, 122, s_controls, (unsigned)std::size(s_controls));
     if (!state.dialog)
         return;
-    PlatDialogSetText(state.dialog, ID_REPORT, report);
-    PlatDialogSetLimit(state.dialog, ID_NOTES, NOTES_CHARS);
+    api->dialogSetText(state.dialog, ID_REPORT, report);
+    api->dialogSetLimit(state.dialog, ID_NOTES, NOTES_CHARS);
     const struct {
         int id;
         unsigned text;
     } texts[] = {{ID_SEND, 0},        {ID_DONT_SEND, 1}, {ID_TEXT, 2},   {ID_TEXT2, 3},
                  {ID_NOTES_LABEL, 4}, {ID_REPLY, 5},     {ID_DETAILS, 9}};
     for (const auto& t : texts)
-        PlatDialogSetText(state.dialog, t.id, ErrDumpGetText(t.text));
-    PlatDialogShowControl(state.dialog, ID_REPORT, false);
-    PlatDialogSetCheck(state.dialog, ID_REPLY, true);
-    PlatDialogSetFocus(state.dialog, ID_NOTES);
+        api->dialogSetText(state.dialog, t.id, ErrDumpGetText(t.text));
+    api->dialogShowControl(state.dialog, ID_REPORT, false);
+    api->dialogSetCheck(state.dialog, ID_REPLY, true);
+    api->dialogSetFocus(state.dialog, ID_NOTES);
 
     PlatDialogEvent e;
-    while (!state.closed && PlatDialogNextEvent(state.dialog, &e, -1)) {
+    while (!state.closed && api->dialogNextEvent(state.dialog, &e, -1)) {
         switch (e.type) {
             case PLAT_DIALOG_COMMAND:
                 if (e.id == ID_SEND) {
@@ -221,5 +225,5 @@ void CrashDialogShow(const char* program, const char* kind, const char* file, in
         }
     }
     ErrMailKill(state.mail);
-    PlatDialogDestroy(state.dialog);
+    api->dialogDestroy(state.dialog);
 }

@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "base/os/exe/errdump/edcrashdlg.h"
 #include "base/os/exe/exeheap.h"
@@ -22,9 +23,11 @@
 #include "base/os/ossysteminfo.h"
 #include "base/os/oswindow.h"
 #include "base/rtl/array.h"
+#include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "base/rtl/product.h"
 #include "base/rtl/str.h"
+#include "platform/crash/crash.h"
 
 namespace {
 
@@ -151,11 +154,7 @@ void ResolveFolder() {
 
 bool FolderFile(const char16_t* name, char16_t* dest, unsigned chars) {
     ResolveFolder();
-    StrCopy(dest, s_folder, chars);
-    unsigned n = StrLen(dest);
-    if (n && !PathIsSlash(dest[n - 1]))
-        StrCat(dest, u"\\", chars);
-    StrCat(dest, name, chars);
+    OsPathJoin(dest, chars, s_folder, name);
     return StrLen(dest) + 1 < chars;
 }
 
@@ -163,11 +162,6 @@ void WriteRow16(ErrDump* report, uint64_t addr, const uint8_t* b) {
     ErrDumpPrintf(report, "%p  %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x ",
                   (void*)(uintptr_t)addr, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
                   b[12], b[13], b[14], b[15]);
-}
-
-uint32_t Word(const uint8_t* b, unsigned i) {
-    return (uint32_t)b[i * 4] | ((uint32_t)b[i * 4 + 1] << 8) | ((uint32_t)b[i * 4 + 2] << 16) |
-           ((uint32_t)b[i * 4 + 3] << 24);
 }
 
 const char16_t* QueueNext(void* cookie, int* severity) {
@@ -349,8 +343,8 @@ void ErrDumpWriteMemory(ErrDump* report, const char* label, uint64_t value) {
         uint8_t b[16];
         if (!CrashReadMemory(b, (const void*)(uintptr_t)row, sizeof(b)))
             continue;
-        ErrDumpPrintf(report, "%s%+3d %p  %08x %08x %08x %08x ", label, offset, (void*)(uintptr_t)row, Word(b, 0),
-                      Word(b, 1), Word(b, 2), Word(b, 3));
+        ErrDumpPrintf(report, "%s%+3d %p  %08x %08x %08x %08x ", label, offset, (void*)(uintptr_t)row,
+                      ByteLoadU32(b), ByteLoadU32(b + 4), ByteLoadU32(b + 8), ByteLoadU32(b + 12));
         ErrDumpPrintf(report, "\r\n");
     }
 }
@@ -402,8 +396,8 @@ void ErrDumpWriteThread(ErrDump* report, StackWalker* walker, uint32_t thread, c
         uint8_t b[16];
         if (!CrashReadMemory(b, (const void*)(uintptr_t)addr, sizeof(b)))
             break;
-        ErrDumpPrintf(report, "%p  %08x %08x %08x %08x ", (void*)(uintptr_t)addr, Word(b, 0), Word(b, 1),
-                      Word(b, 2), Word(b, 3));
+        ErrDumpPrintf(report, "%p  %08x %08x %08x %08x ", (void*)(uintptr_t)addr, ByteLoadU32(b),
+                      ByteLoadU32(b + 4), ByteLoadU32(b + 8), ByteLoadU32(b + 12));
         ErrDumpAppendChars(report, b, sizeof(b));
         ErrDumpPrintf(report, "\r\n");
     }
@@ -577,7 +571,7 @@ int ErrDumpBreakpointFilter(CrashPointers* pointers) {
 void DeadlockReportWrite(const ErrDumpThreadInfo* threads, unsigned count) {
     // Kept out of the stack: a thread that answers late still finds it.
     static CrashThreadState s_states[64];
-    constexpr unsigned MAX_THREADS = sizeof(s_states) / sizeof(s_states[0]);
+    constexpr unsigned MAX_THREADS = std::size(s_states);
     if (count > MAX_THREADS)
         count = MAX_THREADS;
     ErrDump* report = ErrDumpCreate();

@@ -6,7 +6,12 @@
 #include <cstdint>
 
 #include "base/rtl/rtlassert.h"
-#include "platform/crash/crash.h"
+
+// The crash stand-in's records (platform/crash/crash.h); the report writers
+// take them by pointer only, so this header does not pass that header on.
+struct CrashContext;
+struct CrashFrame;
+struct CrashPointers;
 
 constexpr uint32_t ERRDUMP_TEXT_BYTES = 0x80000;
 constexpr unsigned ERRDUMP_PATH_CHARS = 260;

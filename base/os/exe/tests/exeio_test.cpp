@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/os/exe/exefatal.h"
 #include "base/os/exe/exeio.h"
+#include "base/os/exe/exeperf.h"
 #include "base/os/exe/exethread.h"
 #include "base/os/exe/exetime.h"
 #include "base/os/exe/w9x/w9xthread.h"
@@ -15,28 +17,6 @@
 #include "base/rtl/log.h"
 
 namespace {
-
-std::vector<std::u16string> g_lines;
-void CaptureSink(int, const char16_t* text) {
-    g_lines.push_back(text);
-}
-
-TEST(ExeIo, ErrorCodesFollowTheTable) {
-    struct Case {
-        uint32_t win32;
-        unsigned result;
-        bool logged;
-    } cases[] = {{0, 0, false},   {2, 2, false},    {3, 3, false},    {53, 3, false}, {1351, 3, false},
-                 {5, 4, false},   {80, 4, false},   {183, 4, false},  {32, 5, false}, {87, 3, true}};
-    ASSERT_TRUE(LogSinkInstall(CaptureSink));
-    for (const Case& c : cases) {
-        g_lines.clear();
-        EXPECT_EQ(IoErrorFromWin32(c.win32), c.result) << c.win32;
-        EXPECT_EQ(g_lines.size(), c.logged ? 1u : 0u) << c.win32;
-    }
-    EXPECT_EQ(g_lines.at(0), u"Unexpected Win32 error [0x57]");
-    LogSinkRemove(CaptureSink);
-}
 
 TEST(ExeIo, ShutdownBeforeRunReturnsAtOnce) {
     ExeInitialize();

@@ -13,6 +13,7 @@
 
 #include "base/os/exe/errdump/ederror.h"
 #include "base/os/exe/exeio.h"
+#include "base/os/exe/exeperf.h"
 #include "base/os/exe/exethread.h"
 #include "base/os/exe/exetime.h"
 #include "base/os/exe/w9x/w9xthread.h"

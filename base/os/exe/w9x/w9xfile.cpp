@@ -11,13 +11,16 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/os/exe/exeerror.h"
+#include "base/os/exe/w9x/w9xapi.h"
 #include "base/os/exe/w9x/w9xthread.h"
 #include "base/os/oslock.h"
 #include "base/os/ospath.h"
+#include "base/os/oswindow.h"
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
-#include "platform/window/platdialog.h"
+#include "platform/window/api/platwindowapi.h"
 
 // Windows share modes have no POSIX counterpart; an advisory whole-file lock
 // taken at open stands in for them: exclusive for read-write access, shared
@@ -376,7 +379,8 @@ void W9xFileDiskFull() {
     // exists.
     fputs("Error: Disk full!\n", stderr);
     fflush(stderr);
-    PlatMessageBox("Error", "Disk full!");
+    if (const PlatWindowApi* api = OsWindowApiGet())
+        api->messageBox("Error", "Disk full!");
     FileNoteAbnormalExit();
     _exit(1);
 }

@@ -1,4 +1,5 @@
 #include "base/os/exe/w9x/w9xsocket.h"
+#include "base/os/exe/w9x/w9xapi.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -50,7 +51,7 @@ struct SocketCommand {
     uint32_t bytes;
 };
 
-struct W9xSocket {
+struct IoSocket {
     std::mutex lock;  // the send buffer, the commands and the event mask
     std::deque<SocketCommand> commands;
     std::vector<uint8_t> sendBuffer;
@@ -79,7 +80,7 @@ struct SocketRecord {
     uint32_t socketId;
     int handle;
     uint32_t messageId;
-    W9xSocket* socket;
+    IoSocket* socket;
     SocketNotifyProc notifyProc;
 };
 
@@ -132,18 +133,18 @@ uint32_t WsaError(int error) {
     }
 }
 
-void Release(W9xSocket* socket) {
+void Release(IoSocket* socket) {
     if (--socket->refs)
         return;
     if (socket->handle >= 0)
         close(socket->handle);
     socket->handle = -1;
-    socket->~W9xSocket();
+    socket->~IoSocket();
     MemFree(socket);
 }
 
 // Drops the reference that the connection holds for its user, once.
-void ReleaseOwner(W9xSocket* socket) {
+void ReleaseOwner(IoSocket* socket) {
     if (!socket->ownerGone.exchange(true))
         Release(socket);
 }
@@ -168,7 +169,7 @@ void PostMessage(uint32_t msg, uint32_t socketId, uint32_t messageId, uint32_t e
 // The events the thread waits for; under the socket's lock. A paused reader
 // with nothing to send leaves the event set, so that a hang-up, which cannot
 // be masked, does not wake the thread over and over.
-void UpdateMask(W9xSocket* socket) {
+void UpdateMask(IoSocket* socket) {
     std::lock_guard<std::mutex> guard(s_lock);  // the event set may be closed meanwhile
     if (socket->removed || s_epoll < 0)
         return;
@@ -196,7 +197,7 @@ void UpdateMask(W9xSocket* socket) {
 }
 
 // Finds a live socket and takes a reference to it.
-W9xSocket* Acquire(uint32_t socketId, uint32_t messageId) {
+IoSocket* Acquire(uint32_t socketId, uint32_t messageId) {
     std::lock_guard<std::mutex> guard(s_lock);
     for (const SocketRecord& r : s_table) {
         if (r.socketId == socketId && (!messageId || r.messageId == messageId)) {
@@ -207,7 +208,7 @@ W9xSocket* Acquire(uint32_t socketId, uint32_t messageId) {
     return nullptr;
 }
 
-void RemoveRecord(W9xSocket* socket) {
+void RemoveRecord(IoSocket* socket) {
     std::lock_guard<std::mutex> socketGuard(socket->lock);
     std::lock_guard<std::mutex> guard(s_lock);
     if (socket->registeredRun == s_run && s_epoll >= 0)
@@ -234,9 +235,9 @@ void FillPeer(int handle, NetAddress* peer) {
     }
 }
 
-void CloseHandling(W9xSocket* socket);
+void CloseHandling(IoSocket* socket);
 
-void ReportSends(W9xSocket* socket) {
+void ReportSends(IoSocket* socket) {
     while (socket->IsConnected() && !socket->IsDisconnected()) {
         SocketCommand command;
         {
@@ -254,7 +255,7 @@ void ReportSends(W9xSocket* socket) {
     }
 }
 
-void ConnectCheck(W9xSocket* socket) {
+void ConnectCheck(IoSocket* socket) {
     SocketCommand command;
     {
         std::lock_guard<std::mutex> guard(socket->lock);
@@ -296,7 +297,7 @@ void ConnectCheck(W9xSocket* socket) {
     }
 }
 
-void CloseHandling(W9xSocket* socket) {
+void CloseHandling(IoSocket* socket) {
     if (!socket->IsConnected()) {
         ConnectCheck(socket);
         return;
@@ -314,7 +315,7 @@ void CloseHandling(W9xSocket* socket) {
 // it asked to close. The connection then ends at once: bytes still held or
 // still arriving would otherwise be offered again, and a full buffer would
 // keep it from ever seeing the end.
-bool OfferData(W9xSocket* socket) {
+bool OfferData(IoSocket* socket) {
     while (socket->received) {
         SocketDataInfo info{0, 0, socket->receive, socket->received, 0};
         int keep = socket->notifyProc(socket, SOCKET_NOTIFY_DATA, &info, &socket->userValue);
@@ -332,7 +333,7 @@ bool OfferData(W9xSocket* socket) {
     return true;
 }
 
-void SetReadPaused(W9xSocket* socket, bool paused, std::vector<uint32_t>* pausedIds) {
+void SetReadPaused(IoSocket* socket, bool paused, std::vector<uint32_t>* pausedIds) {
     std::lock_guard<std::mutex> guard(socket->lock);
     if (paused && !socket->readPaused)
         pausedIds->push_back(socket->socketId);
@@ -340,7 +341,7 @@ void SetReadPaused(W9xSocket* socket, bool paused, std::vector<uint32_t>* paused
     UpdateMask(socket);
 }
 
-void ReadData(W9xSocket* socket, std::vector<uint32_t>* pausedIds) {
+void ReadData(IoSocket* socket, std::vector<uint32_t>* pausedIds) {
     if (socket->IsDisconnected())
         return;
     for (;;) {
@@ -368,7 +369,7 @@ void ReadData(W9xSocket* socket, std::vector<uint32_t>* pausedIds) {
     }
 }
 
-void SendBuffered(W9xSocket* socket) {
+void SendBuffered(IoSocket* socket) {
     bool failed = false;
     {
         std::lock_guard<std::mutex> guard(socket->lock);
@@ -401,7 +402,7 @@ void SendBuffered(W9xSocket* socket) {
     }
 }
 
-void SocketEvent(W9xSocket* socket, uint32_t events, std::vector<uint32_t>* pausedIds) {
+void SocketEvent(IoSocket* socket, uint32_t events, std::vector<uint32_t>* pausedIds) {
     if (!socket->IsConnected()) {
         ConnectCheck(socket);
         return;
@@ -416,7 +417,7 @@ void Reoffer(std::vector<uint32_t>* pausedIds) {
     std::vector<uint32_t> ids;
     ids.swap(*pausedIds);
     for (uint32_t id : ids) {
-        W9xSocket* socket = Acquire(id, 0);
+        IoSocket* socket = Acquire(id, 0);
         if (!socket)
             continue;
         if (!socket->IsDisconnected() && socket->readPaused && OfferData(socket)) {
@@ -434,7 +435,7 @@ void Reoffer(std::vector<uint32_t>* pausedIds) {
 // Connections that outlived an earlier run of the thread join this one's
 // event set, and paused readers its re-offers.
 void AdoptSockets(std::vector<uint32_t>* pausedIds) {
-    std::vector<W9xSocket*> live;
+    std::vector<IoSocket*> live;
     {
         std::lock_guard<std::mutex> guard(s_lock);
         for (const SocketRecord& r : s_table) {
@@ -442,7 +443,7 @@ void AdoptSockets(std::vector<uint32_t>* pausedIds) {
             live.push_back(r.socket);
         }
     }
-    for (W9xSocket* socket : live) {
+    for (IoSocket* socket : live) {
         {
             std::lock_guard<std::mutex> guard(socket->lock);
             if (socket->readPaused && !socket->removed)
@@ -473,7 +474,7 @@ void SocketThread() {
             }
             uint32_t socketId = (uint32_t)events[i].data.u64;
             uint32_t messageId = (uint32_t)(events[i].data.u64 >> 32);
-            W9xSocket* socket = Acquire(socketId, messageId);
+            IoSocket* socket = Acquire(socketId, messageId);
             if (!socket)
                 continue;  // a stale event of a removed socket
             SocketEvent(socket, events[i].events, &pausedIds);
@@ -493,7 +494,7 @@ void SocketThread() {
                 stop = true;
                 break;
             }
-            W9xSocket* socket = Acquire(m.socketId, m.messageId);
+            IoSocket* socket = Acquire(m.socketId, m.messageId);
             if (!socket)
                 continue;
             if (m.msg == MSG_CONNECT_CHECK)
@@ -573,7 +574,7 @@ uint32_t W9xSocketConnect(uint32_t* socketId, const NetAddress* address, SocketN
         setsockopt(handle, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
     }
 
-    W9xSocket* socket = new (MEMALLOC(sizeof(W9xSocket), 0)) W9xSocket();
+    IoSocket* socket = new (MEMALLOC(sizeof(IoSocket), 0)) IoSocket();
     socket->refs = 2;  // the connection's, and this call's until it returns
     socket->notifyProc = notifyProc;
     socket->handle = handle;
@@ -629,7 +630,7 @@ void W9xSocketCancelConnect(SocketNotifyProc notifyProc, uint32_t socketId) {
     Wake();
 }
 
-int W9xSocketSend(W9xSocket* socket, const void* data, unsigned bytes) {
+int W9xSocketSend(IoSocket* socket, const void* data, unsigned bytes) {
     ASSERT(socket);
     if (socket->IsDisconnected())
         return 0;
@@ -652,7 +653,7 @@ int W9xSocketSend(W9xSocket* socket, const void* data, unsigned bytes) {
     return 1;
 }
 
-int W9xSocketSendReport(W9xSocket* socket, const void* data, unsigned bytes, uint32_t value) {
+int W9xSocketSendReport(IoSocket* socket, const void* data, unsigned bytes, uint32_t value) {
     int result = W9xSocketSend(socket, data, bytes);
     {
         std::lock_guard<std::mutex> guard(socket->lock);
@@ -662,14 +663,14 @@ int W9xSocketSendReport(W9xSocket* socket, const void* data, unsigned bytes, uin
     return result;
 }
 
-void W9xSocketShutdown(W9xSocket* socket, bool postClose) {
+void W9xSocketShutdown(IoSocket* socket, bool postClose) {
     ASSERT(socket);
     shutdown(socket->handle, SHUT_RDWR);
     if (postClose)
         PostMessage(MSG_SOCKET_FIRST, socket->socketId, socket->messageId, FD_CLOSE_EVENT);
 }
 
-void W9xSocketDestroy(W9xSocket* socket) {
+void W9xSocketDestroy(IoSocket* socket) {
     if (!socket)
         return;
     ASSERTMSG(socket->IsDisconnected() || !socket->IsConnected(), "IsDisconnected() || !IsConnected()");
@@ -677,11 +678,11 @@ void W9xSocketDestroy(W9xSocket* socket) {
     ReleaseOwner(socket);
 }
 
-void W9xSocketSetNotifyProc(W9xSocket*, SocketNotifyProc) {
+void W9xSocketSetNotifyProc(IoSocket*, SocketNotifyProc) {
     FATAL("SocketSetNotifyProc");
 }
 
-void W9xSocketSetDelay(W9xSocket* socket, bool delay) {
+void W9xSocketSetDelay(IoSocket* socket, bool delay) {
     ASSERT(socket);
     int noDelay = delay ? 0 : 1;
     setsockopt(socket->handle, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
@@ -703,4 +704,15 @@ void W9xSocketStop() {
     close(s_epoll);
     close(s_wakeFd);
     s_epoll = s_wakeFd = -1;
+}
+
+void W9xSocketApiInit(IoApi* api) {
+    api->connect = W9xSocketConnect;
+    api->cancelConnect = W9xSocketCancelConnect;
+    api->send = W9xSocketSend;
+    api->sendReport = W9xSocketSendReport;
+    api->shutdownSocket = W9xSocketShutdown;
+    api->destroySocket = W9xSocketDestroy;
+    api->setNotifyProc = W9xSocketSetNotifyProc;
+    api->setNagle = W9xSocketSetDelay;
 }

@@ -1,5 +1,6 @@
 #include "base/os/exe/w9x/w9xthread.h"
 
+#include "base/os/exe/w9x/w9xapi.h"
 #include "base/os/exe/w9x/w9xsocket.h"
 
 #include <time.h>

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/compress/cmpapi.h"
+#include "base/os/exe/exeperf.h"
 #include "base/os/ospath.h"
 #include "base/rtl/crc.h"
 #include "base/rtl/exe/exearchiveio.h"

@@ -9,7 +9,7 @@
 #include "engine/gr/img/imgbltint.h"
 #include "engine/gr/img/imgmip.h"
 #include "engine/gr/img/imgprec.h"
-#include "imgtest.h"
+#include "engine/gr/img/tests/imgtest.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/img/imgprec.h"
 #include "engine/gr/img/imgprecint.h"
-#include "imgtest.h"
+#include "engine/gr/img/tests/imgtest.h"
 
 namespace {
 

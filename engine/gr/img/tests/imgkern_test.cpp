@@ -13,7 +13,7 @@
 #include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgbltint.h"
 #include "engine/gr/img/imgpal.h"
-#include "imgtest.h"
+#include "engine/gr/img/tests/imgtest.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/gr/img/imgmip.h"
-#include "imgtest.h"
+#include "engine/gr/img/tests/imgtest.h"
 
 namespace {
 

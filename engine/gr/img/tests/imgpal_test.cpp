@@ -4,7 +4,7 @@
 
 #include "engine/gr/img/imgpal.h"
 #include "engine/gr/img/imgprec.h"
-#include "imgtest.h"
+#include "engine/gr/img/tests/imgtest.h"
 
 namespace {
 

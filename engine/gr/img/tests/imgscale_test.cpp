@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/gr/img/imgscale.h"
-#include "imgtest.h"
+#include "engine/gr/img/tests/imgtest.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "base/os/exe/errdump/ederror.h"
 #include "base/os/exe/errdump/tests/smtppeer.h"
 #include "base/os/oswindow.h"
+#include "platform/window/platwindow.h"
 #include "tests/support/testdisplay.h"
 
 namespace {
@@ -52,7 +53,9 @@ private:
     static bool WindowExists(Uint32 id) { return SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetWindowFromID(id); }
     void Run() {
         for (const Step& s : m_steps) {
-            for (int i = 0; i < 1000 && !m_stop && !WindowExists(s.window); ++i)
+            // The box comes after the mailer's process has run: on a loaded
+            // machine that can take many seconds.
+            for (int i = 0; i < 6000 && !m_stop && !WindowExists(s.window); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
             if (m_stop)
@@ -90,6 +93,10 @@ private:
 
 struct CrashDialogTest : testing::Test {
     static void SetUpTestSuite() { s_display = EnsureDisplay(); }
+    // This program shows dialogs: it installs the window services as the
+    // program's start-up does.
+    void SetUp() override { OsWindowApiSet(PlatWindowGetApi()); }
+    void TearDown() override { OsWindowApiSet(nullptr); }
     static bool s_display;
 };
 bool CrashDialogTest::s_display;
@@ -99,6 +106,20 @@ TEST(CrashDialogNoUiTest, WithoutAUserInterfaceTheDialogIsSkipped) {
     char report[64] = "report";
     CrashDialogShow("Tq", "Assertion", "a.cpp", 1, sizeof(report), report);
     EXPECT_STREQ(report, "report");
+}
+
+TEST(CrashDialogNoUiTest, WithoutWindowServicesTheDialogIsSkipped) {
+    // An interactive program whose start-up installed no window services
+    // behaves as one without a display.
+    EXPECT_EXIT(
+        {
+            OsSetAppName(u"Tarnhollow", 0);
+            OsWindowApiSet(nullptr);
+            char report[64] = "report";
+            CrashDialogShow("Tq", "Assertion", "a.cpp", 1, sizeof(report), report);
+            _exit(strcmp(report, "report") == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CrashDialogTest, AssertionReportIsMailedWithTheUsersNotes) {

@@ -2,6 +2,7 @@
 #include "base/os/exe/exethread.h"
 #include "base/rtl/log.h"
 #include "base/os/ospath.h"
+#include "platform/crash/crash.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,5 @@
 #include "base/os/exe/exeaddr.h"
+#include "base/os/exe/exeperf.h"
 #include "base/os/exe/exethread.h"
 
 #include <arpa/inet.h>

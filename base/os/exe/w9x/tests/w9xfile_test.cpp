@@ -86,24 +86,6 @@ protected:
     std::string m_dir;
 };
 
-TEST(W9xFileErrors, ErrnoMapsToResultCodes) {
-    struct Case {
-        int err;
-        unsigned result;
-        bool logged;
-    } cases[] = {{0, 0, false},       {ENOENT, 2, false},     {ENOTDIR, 3, false}, {ENAMETOOLONG, 3, false},
-                 {EACCES, 4, false},  {EPERM, 4, false},      {EEXIST, 4, false},  {EROFS, 4, false},
-                 {EWOULDBLOCK, 5, false}, {ETXTBSY, 5, false}, {EINVAL, 3, true}};
-    ASSERT_TRUE(LogSinkInstall(CaptureSink));
-    for (const Case& c : cases) {
-        g_lines.clear();
-        EXPECT_EQ(IoErrorFromErrno(c.err), c.result) << c.err;
-        EXPECT_EQ(g_lines.size(), c.logged ? 1u : 0u) << c.err;
-    }
-    EXPECT_EQ(g_lines.at(0), u"Unexpected system error [0x16]");
-    LogSinkRemove(CaptureSink);
-}
-
 TEST_F(W9xFile, OpenReportsSizeTimeAndCreatesOnlyForWriting) {
     int error = -1;
     EXPECT_EQ(Open("missing", 0, &error), nullptr);

@@ -94,13 +94,13 @@ struct Recorder {
     std::condition_variable changed;
     std::vector<uint32_t> codes;
     std::string data;
-    W9xSocket* socket = nullptr;
+    IoSocket* socket = nullptr;
     SocketConnectInfo connectInfo{};
     std::vector<uint32_t> connectParams;  // of every connect notification, in order
     unsigned fullOffers = 0;              // data notifications holding a full buffer
     std::vector<SocketSendInfo> reports;
     std::string threadName;
-    std::function<void(W9xSocket*)> onConnected;
+    std::function<void(IoSocket*)> onConnected;
     unsigned connectsHandled = 0;  // connect notifications that have returned
     unsigned maxConsume = 0xFFFFFFFF;   // bytes taken per data notification
     std::atomic<bool> stall{false};     // take nothing while set
@@ -127,10 +127,10 @@ struct Recorder {
 
 Recorder* s_rec;
 
-int Notify(W9xSocket* socket, uint32_t code, void* info, uint32_t* userValue) {
+int Notify(IoSocket* socket, uint32_t code, void* info, uint32_t* userValue) {
     Recorder* r = s_rec;
     EXPECT_TRUE(userValue);
-    std::function<void(W9xSocket*)> onConnected;
+    std::function<void(IoSocket*)> onConnected;
     {
         std::lock_guard<std::mutex> l(r->lock);
         char name[16] = {};
@@ -183,7 +183,7 @@ int Notify(W9xSocket* socket, uint32_t code, void* info, uint32_t* userValue) {
     return r->answer;
 }
 
-int OtherNotify(W9xSocket* socket, uint32_t code, void* info, uint32_t* userValue) {
+int OtherNotify(IoSocket* socket, uint32_t code, void* info, uint32_t* userValue) {
     return Notify(socket, code, info, userValue);
 }
 
@@ -265,7 +265,7 @@ TEST_F(W9xSock, InitialDataFirstThenSendsInOrder) {
     });
     std::vector<std::string> chunks;
     std::string expected = "INIT";
-    m_rec.onConnected = [&](W9xSocket* socket) { W9xSocketSend(socket, "CB", 2); };
+    m_rec.onConnected = [&](IoSocket* socket) { W9xSocketSend(socket, "CB", 2); };
     expected += "CB";
     for (unsigned i = 0; i < 400; ++i) {
         chunks.push_back(Pattern(1 + (i * 7919) % 9000, i));
@@ -285,7 +285,7 @@ TEST_F(W9xSock, InitialDataFirstThenSendsInOrder) {
         [](const ExeThreadRecord* r, void* p) { *static_cast<int*>(p) += std::u16string(r->name) == u"W9xSock"; },
         &listed);
     EXPECT_EQ(listed, 1);
-    W9xSocket* socket = m_rec.socket;
+    IoSocket* socket = m_rec.socket;
     // Sends from two threads in turn while earlier bytes are still buffered.
     std::thread other([&] {
         for (size_t i = 0; i < chunks.size() / 2; ++i)
@@ -556,7 +556,7 @@ TEST_F(W9xSock, EveryConnectToAListenerSucceeds) {
         uint32_t result = Connect(acceptor.m_peer.Address());
         ASSERT_TRUE(result == 0 || result == WSAEWOULDBLOCK) << result;
         ASSERT_TRUE(m_rec.WaitFor([&] { return !m_rec.codes.empty(); })) << i;
-        W9xSocket* socket;
+        IoSocket* socket;
         {
             std::lock_guard<std::mutex> l(m_rec.lock);
             ASSERT_EQ(m_rec.codes[0], (uint32_t)SOCKET_NOTIFY_CONNECTED) << "connect " << i << " failed";
@@ -588,7 +588,7 @@ TEST_F(W9xSock, ConnectionOutlivesARestartOfTheThread) {
         send = true;
         go.notify_all();
     };
-    W9xSocket* first = nullptr;
+    IoSocket* first = nullptr;
     struct Finally {
         std::function<void()> f;
         ~Finally() { f(); }
@@ -612,7 +612,7 @@ TEST_F(W9xSock, ConnectionOutlivesARestartOfTheThread) {
         EXPECT_EQ(m_rec.reports[0].value, 5u);
         letPeerSend();
         ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.data == "later"; }));
-        W9xSocket* second = m_rec.socket;
+        IoSocket* second = m_rec.socket;
         W9xSocketShutdown(second, true);
         ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.CountLocked(SOCKET_NOTIFY_DISCONNECTED) == 1; }));
         W9xSocketDestroy(second);

@@ -27,12 +27,9 @@ bool Exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
 }
 
+// The patching program, built beside the installation tests.
 std::string ProbePath() {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    exe[n > 0 ? n : 0] = 0;
-    std::string dir = exe;
-    return dir.substr(0, dir.rfind('/')) + "/ospatch_probe";
+    return TQ_OSPATCH_PROBE;
 }
 
 std::u16string Wide(const std::string& s) {
@@ -66,9 +63,10 @@ protected:
 
     int Run(const std::string& args) { return system((m_prog + " " + args).c_str()); }
     // Waits, bounded, for the marker to hold this many lines.
+    // Each run is a new process; a loaded machine may take many seconds.
     std::string WaitMarker(size_t lines) {
         std::string text;
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             text = ReadFile(m_marker);
             if ((size_t)std::count(text.begin(), text.end(), '\n') >= lines)
                 break;

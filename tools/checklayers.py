@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""Checks the include directions of the code base.
+
+Usage: tools/checklayers.py [ROOT]   (default: the repository holding this script)
+
+Reads every C and C++ file below ROOT (build folders, tools/ and hidden
+folders left out) and prints one line per include that breaks a rule:
+
+  host      a host header (<SDL*.h>, <GL/...>, <pthread.h>, <unistd.h>,
+            <sys/...> ...) outside base/os and platform/ production code;
+  layer     an include against the direction base <- engine <- net/game <- ui
+            <- main, or into platform/ from outside its users;
+  reach     a header outside the short list that a folder may reach in
+            another (base/rtl into base/os);
+  private   a module's private *int.h, or a back end's header, from outside
+            its folder;
+  path      a project header included by a bare name instead of its path
+            from the top;
+  folder    a top-level folder the layer table does not know.
+
+Test code (tests/, bench/ and fuzz/ folders, tests/support) may use host
+headers and include across layers; the build's per-module include folders
+already limit what it sees. Exit status 1 when anything was found.
+
+The rules are the tables below: a new module's top-level folder goes into
+LAYERS, an engine module that stands on a platform service into
+PLATFORM_USERS, a new back end behind an operation table into BACK_ENDS.
+"""
+
+import os
+import re
+import sys
+
+# Top-level folders (or deeper prefixes; the longest match wins) and their
+# layers.
+LAYERS = {
+    "base/": "base",
+    "param/": "base",
+    "pref/": "base",
+    "platform/": "platform",
+    "engine/": "engine",
+    "lang/": "engine",
+    "agentview/": "engine",
+    "composite/": "engine",
+    "net/": "net",
+    "download/": "net",
+    "alert/": "net",
+    "const/": "game",
+    "char/": "game",
+    "account/": "game",
+    "item/": "game",
+    "mission/": "game",
+    "gadget/": "game",
+    "party/": "game",
+    "guild/": "game",
+    "friend/": "game",
+    "trade/": "game",
+    "chat/": "game",
+    "comm/": "game",
+    "cinematic/": "game",
+    "ui/": "ui",
+    "main/": "main",
+    "tests/": "tests",
+}
+
+# The layers each layer's production code may include.
+MAY_INCLUDE = {
+    "base": {"base"},
+    "engine": {"base", "engine"},
+    "net": {"base", "engine", "net", "game"},
+    "game": {"base", "engine", "net", "game"},
+    "ui": {"base", "engine", "net", "game", "ui"},
+    "main": {"base", "engine", "net", "game", "ui", "platform"},
+    "platform": {"platform"},
+}
+
+# Production code outside platform/ that may include platform/ headers: the
+# operating-system layer and the engine modules that stand on a platform
+# service (graphics back end, sound devices).
+PLATFORM_USERS = ("base/os/", "engine/gr/dx9/", "engine/sound/", "main/")
+
+# Folders that may reach into another folder only through the listed headers.
+REACH = [
+    (
+        "base/rtl/",
+        "base/os/",
+        {
+            "base/os/oscmd.h",
+            "base/os/oslock.h",
+            "base/os/ospath.h",
+            "base/os/osstr.h",
+            "base/os/exe/exeheap.h",
+            "base/os/exe/exeio.h",
+            "base/os/exe/exetime.h",
+            "base/os/exe/errdump/ederror.h",
+        },
+    ),
+    ("base/compress/", "base/os/", set()),
+    ("base/crypt/", "base/os/", set()),
+]
+
+# Back ends behind an operation table: their headers are for the back end
+# itself and for the one file that builds the default table.
+BACK_ENDS = {
+    "base/os/exe/w9x/": {"base/os/exe/exeio.cpp"},
+}
+
+HOST_HEADERS = re.compile(
+    r"^(SDL[^/]*\.h|SDL2/.*|GL/.*|GLES\d*/.*|EGL/.*|X11/.*|xcb/.*|wayland-.*|pthread\.h|unistd\.h|sys/.*"
+    r"|dlfcn\.h|signal\.h|fcntl\.h|poll\.h|spawn\.h|link\.h|elf\.h|ucontext\.h|unwind\.h|execinfo\.h"
+    r"|semaphore\.h|sched\.h|netdb\.h|netinet/.*|arpa/.*|net/.*|ifaddrs\.h|dirent\.h|pwd\.h|grp\.h"
+    r"|glob\.h|fnmatch\.h|termios\.h|langinfo\.h|iconv\.h|malloc\.h|cpuid\.h|linux/.*|asm/.*|syslog\.h"
+    r"|utime\.h|mqueue\.h|wordexp\.h|libgen\.h|strings\.h|alsa/.*|pulse/.*|ft2build\.h|freetype/.*)$"
+)
+HOST_FOLDERS = ("base/os/", "platform/")
+
+SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp")
+SKIPPED_TOP = ("build", "tools", "cmake")
+TEST_FOLDERS = {"tests", "bench", "fuzz"}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def layer_of(path):
+    best = None
+    for prefix, layer in LAYERS.items():
+        if path.startswith(prefix) and (best is None or len(prefix) > len(best[0])):
+            best = (prefix, layer)
+    return best[1] if best else None
+
+
+def is_test_code(path):
+    return bool(TEST_FOLDERS.intersection(path.split("/")[:-1]))
+
+
+def check_include(path, angle, target):
+    """The problems of one include of a file (paths relative to the root)."""
+    problems = []
+    test = is_test_code(path)
+    if angle:
+        if HOST_HEADERS.match(target) and not test and not path.startswith(HOST_FOLDERS):
+            problems.append(("host", "<%s> outside base/os and platform/" % target))
+        return problems
+    if "/" not in target:
+        problems.append(("path", '"%s" is not a path from the top' % target))
+        return problems
+    if test:
+        return problems
+    if is_test_code(target):
+        problems.append(("layer", "production code includes the test helper %s" % target))
+        return problems
+    mine = layer_of(path)
+    theirs = layer_of(target)
+    if theirs == "platform" and not path.startswith("platform/"):
+        if not path.startswith(PLATFORM_USERS):
+            problems.append(("layer", "%s reaches platform/ (%s)" % (mine, target)))
+    elif mine in MAY_INCLUDE and theirs is not None and theirs not in MAY_INCLUDE[mine]:
+        problems.append(("layer", "%s includes %s (%s)" % (mine, theirs, target)))
+    for source, into, allowed in REACH:
+        if path.startswith(source) and target.startswith(into) and target not in allowed:
+            problems.append(("reach", "%s may reach %s only through its named headers, not %s" % (source, into, target)))
+    name = target.rsplit("/", 1)[-1]
+    folder = target.rsplit("/", 1)[0] + "/"
+    if name.endswith("int.h") and not path.startswith(folder):
+        problems.append(("private", "%s is private to %s" % (target, folder)))
+    for back_end, builders in BACK_ENDS.items():
+        if target.startswith(back_end) and not path.startswith(back_end) and path not in builders:
+            problems.append(("private", "%s belongs to the back end %s" % (target, back_end)))
+    return problems
+
+
+def source_files(root):
+    for folder, dirs, files in os.walk(root):
+        rel = os.path.relpath(folder, root).replace(os.sep, "/")
+        top = rel.split("/")[0]
+        if rel == ".":
+            dirs[:] = sorted(d for d in dirs if not d.startswith(".") and not d.startswith(SKIPPED_TOP))
+        else:
+            dirs[:] = sorted(d for d in dirs if not d.startswith("."))
+        if top.startswith(SKIPPED_TOP):
+            continue
+        for name in sorted(files):
+            if name.endswith(SOURCE_SUFFIXES):
+                yield (name if rel == "." else rel + "/" + name)
+
+
+def check(root):
+    problems = []
+    for path in source_files(root):
+        if layer_of(path) is None:
+            problems.append((path, 0, "folder", "%s is in no layer of tools/checklayers.py" % path.split("/")[0]))
+            continue
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            for number, text in enumerate(f, 1):
+                m = INCLUDE.match(text)
+                if m:
+                    for rule, message in check_include(path, m.group(1) == "<", m.group(2)):
+                        problems.append((path, number, rule, message))
+    return problems
+
+
+def main(argv):
+    root = argv[1] if len(argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    problems = check(root)
+    for path, number, rule, message in problems:
+        print("%s:%d: %s: %s" % (path, number, rule, message))
+    if problems:
+        print("%d include(s) break the layering rules" % len(problems))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
