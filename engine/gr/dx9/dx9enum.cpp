@@ -272,12 +272,25 @@ void DxCheckFailed(D3d9Result result, const char* file, int line) {
     AssertFail(s_text, file, line);
 }
 
-uint32_t DxCmdGetAdapter(const uint8_t* record) {
-    if (!DxGetDirect3D())
-        return DDI_RESULT_NO_D3D;
+// The adapter a query names, or why there is none.
+static_assert(DDI_ENUM_ADAPTER_ADAPTER == DDI_ENUM_MODE_ADAPTER, "both queries name the adapter alike");
+static const DxAdapter* QueriedAdapter(const uint8_t* record, uint32_t* result) {
+    *result = DDI_RESULT_OK;
+    if (!DxGetDirect3D()) {
+        *result = DDI_RESULT_NO_D3D;
+        return nullptr;
+    }
     const DxAdapter* adapter = AdapterAt(DxCmdU32(record, DDI_ENUM_ADAPTER_ADAPTER));
     if (!adapter)
-        return DDI_RESULT_NO_DEVICE;
+        *result = DDI_RESULT_NO_DEVICE;
+    return adapter;
+}
+
+uint32_t DxCmdGetAdapter(const uint8_t* record) {
+    uint32_t result;
+    const DxAdapter* adapter = QueriedAdapter(record, &result);
+    if (!adapter)
+        return result;
     D3d9AdapterIdentifier identifier = {};
     DX_CHECK(s_binding.api->getAdapterIdentifier(s_binding.d3d, adapter->ordinal, 0, &identifier));
     identifier.description[sizeof(identifier.description) - 1] = 0;
@@ -295,11 +308,10 @@ uint32_t DxCmdGetAdapter(const uint8_t* record) {
 }
 
 uint32_t DxCmdGetMode(const uint8_t* record) {
-    if (!DxGetDirect3D())
-        return DDI_RESULT_NO_D3D;
-    const DxAdapter* adapter = AdapterAt(DxCmdU32(record, DDI_ENUM_MODE_ADAPTER));
+    uint32_t result;
+    const DxAdapter* adapter = QueriedAdapter(record, &result);
     if (!adapter)
-        return DDI_RESULT_NO_DEVICE;
+        return result;
     uint32_t mode = DxCmdU32(record, DDI_ENUM_MODE_MODE);
     if (mode >= s_binding.api->getAdapterModeCount(s_binding.d3d, adapter->ordinal, D3DFMT_X8R8G8B8))
         return DDI_RESULT_NO_MORE;
