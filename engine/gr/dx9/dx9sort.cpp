@@ -2,6 +2,7 @@
 // middle triangle with an explicit stack, small ranges finished by insertion.
 // The order is total, so the result is that of any correct sort.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/rtl/array.h"
@@ -9,20 +10,25 @@
 
 namespace {
 
+// The order packed into one word where it can be: the key, largest first,
+// then the first two indices; the third breaks what ties are left.
 struct Triangle {
-    float key;
+    uint64_t order;
     uint16_t index[3];
 };
 
-// Draw order: larger keys first, equal keys by their indices.
 inline bool Before(const Triangle& a, const Triangle& b) {
-    if (a.key != b.key)
-        return a.key > b.key;
-    if (a.index[0] != b.index[0])
-        return a.index[0] < b.index[0];
-    if (a.index[1] != b.index[1])
-        return a.index[1] < b.index[1];
-    return a.index[2] < b.index[2];
+    return a.order < b.order || (a.order == b.order && a.index[2] < b.index[2]);
+}
+
+// Float bits that order as the floats do (-0 counted as +0, no NaN), turned
+// so that the largest key comes first.
+inline uint32_t DescendingKey(float key) {
+    key += 0.0f;
+    uint32_t bits;
+    memcpy(&bits, &key, sizeof(bits));
+    uint32_t ascending = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+    return ~ascending;
 }
 
 inline void Swap(Triangle& a, Triangle& b) {
@@ -31,7 +37,7 @@ inline void Swap(Triangle& a, Triangle& b) {
     b = t;
 }
 
-constexpr uint32_t INSERTION_LIMIT = 12;
+constexpr uint32_t INSERTION_LIMIT = 16;
 
 void InsertionSort(Triangle* tris, uint32_t count) {
     for (uint32_t i = 1; i < count; ++i) {
@@ -57,21 +63,22 @@ void QuickSort(Triangle* tris, uint32_t count) {
     while (depth) {
         Range range = stack[--depth];
         while (range.count > INSERTION_LIMIT) {
-            // Three parts around the middle triangle, so that runs of equal
-            // triangles cost no more than distinct ones.
+            // Both scans stop at triangles equal to the middle one, so runs
+            // of equal triangles split evenly instead of one at a time.
             Triangle* base = tris + range.first;
             const Triangle pivot = base[range.count / 2];
-            uint32_t less = 0, at = 0, more = range.count;
-            while (at < more) {
-                if (Before(base[at], pivot))
-                    Swap(base[less++], base[at++]);
-                else if (Before(pivot, base[at]))
-                    Swap(base[at], base[--more]);
-                else
-                    ++at;
+            uint32_t i = 0, j = range.count - 1;
+            for (;;) {
+                while (Before(base[i], pivot))
+                    ++i;
+                while (Before(pivot, base[j]))
+                    --j;
+                if (i >= j)
+                    break;
+                Swap(base[i++], base[j--]);
             }
-            Range left = {range.first, less};
-            Range right = {range.first + more, range.count - more};
+            Range left = {range.first, j + 1};
+            Range right = {range.first + j + 1, range.count - j - 1};
             if (left.count < right.count) {
                 stack[depth++] = right;
                 range = left;
@@ -97,20 +104,20 @@ void DxSortTriangles(uint16_t* indices, uint32_t triangleCount, const float* ver
     Triangle* tris = s_triangles.Ptr();
     for (uint32_t t = 0; t < triangleCount; ++t) {
         Triangle& tri = tris[t];
-        float k[3];
+        float k[4];
         for (uint32_t c = 0; c < 3; ++c) {
             tri.index[c] = indices[3 * t + c];
             k[c] = vertexKeys[tri.index[c]];
         }
         if (sortFlag == DX_SORT_MIN)
-            tri.key = fminf(fminf(k[0], k[1]), k[2]);
+            k[3] = fminf(fminf(k[0], k[1]), k[2]);
         else if (sortFlag == DX_SORT_MAX)
-            tri.key = fmaxf(fmaxf(k[0], k[1]), k[2]);
+            k[3] = fmaxf(fmaxf(k[0], k[1]), k[2]);
         else
-            tri.key = k[0] + k[1] + k[2];
+            k[3] = k[0] + k[1] + k[2];
         // A key that is no number would break the order; it goes last.
-        if (std::isnan(tri.key))
-            tri.key = -std::numeric_limits<float>::infinity();
+        float key = std::isnan(k[3]) ? -std::numeric_limits<float>::infinity() : k[3];
+        tri.order = (uint64_t)DescendingKey(key) << 32 | (uint32_t)tri.index[0] << 16 | tri.index[1];
     }
     QuickSort(tris, triangleCount);
     for (uint32_t t = 0; t < triangleCount; ++t) {
