@@ -56,6 +56,7 @@ enum DdiResult : uint32_t {
     DDI_RESULT_NO_D3D = 5,
     DDI_RESULT_NO_MORE = 6,
     DDI_RESULT_UNSUPPORTED = 7,
+    DDI_RESULT_OUT_OF_VIDMEM = 8,
     DDI_RESULT_UNKNOWN_COMMAND = 9,
 };
 
@@ -273,6 +274,19 @@ using DdiCaptureConvertProc = void (*)(void* destBits, uint32_t destFormat, cons
                                        uint32_t srcPitch);
 
 // ---------------------------------------------------------------------------
+// Vertex layouts, as up-calls 10, 15 and 17 name them: the fields present lie
+// in this order; the highest of bits 0x100 to 0x8000 gives the number of
+// texture coordinate sets.
+constexpr uint32_t GR_FVF_POSITION = 0x1;       // 3 f32
+constexpr uint32_t GR_FVF_GROUP = 0x2;          // u32 group word, after the position
+constexpr uint32_t GR_FVF_NORMAL = 0x4;         // 3 f32
+constexpr uint32_t GR_FVF_DIFFUSE = 0x8;        // ARGB
+constexpr uint32_t GR_FVF_TANGENT = 0x10;       // 3 f32
+constexpr uint32_t GR_FVF_BITANGENT = 0x20;     // 3 f32
+constexpr uint32_t GR_FVF_TANGENT_FRAME = 0x40; // 3 packed u32
+constexpr uint32_t GR_FVF_TEXCOORD_MASK = 0xFF00;  // 2 f32 per set
+
+// ---------------------------------------------------------------------------
 // Up-calls. The back end calls them only while it executes a record, on the
 // thread that executes it. "id" arguments are DDI ids of the type named; an
 // id without a live object of that type is fatal.
@@ -291,14 +305,27 @@ struct DdiUpcalls {
                             uint32_t notify);  // 7
     void (*deviceSetMode)(uint32_t deviceIndex, uint32_t mode, uint32_t notify);  // 8
     void (*deviceNotifyReset)(uint32_t deviceIndex);  // 9
-    DdiUpcallProc dynamicGetVertexFvf;  // 10: IGrDynamicGetVertexFvf
-    DdiUpcallProc dynamicGetIndexCount;  // 11: IGrDynamicGetIndexCount
-    DdiUpcallProc dynamicGetVertexCount;  // 12: IGrDynamicGetVertexCount
-    DdiUpcallProc dynamicFillBuffers;  // 13: IGrDynamicFillBuffers
-    DdiUpcallProc fvfComputePlaneDistances;  // 14: GrFvfComputePlaneDistances
-    DdiUpcallProc fvfConvertVertices;  // 15: GrFvfConvertVertices
-    DdiUpcallProc geosetGetIndexData;  // 16: IGrGeosetGetIndexData
-    DdiUpcallProc geosetGetVertexData;  // 17: IGrGeosetGetVertexData
+    uint32_t (*dynamicGetVertexFvf)(uint32_t dynamicId);  // 10: IGrDynamicGetVertexFvf
+    uint32_t (*dynamicGetIndexCount)(uint32_t dynamicId);  // 11: IGrDynamicGetIndexCount
+    uint32_t (*dynamicGetVertexCount)(uint32_t dynamicId);  // 12: IGrDynamicGetVertexCount
+    // 13: IGrDynamicFillBuffers: exactly the counts of slots 11 and 12, in the
+    // format of slot 10, for the view of the frustum snapshot; transformed is
+    // set when the vertices are already moved by the group transforms.
+    void (*dynamicFillBuffers)(uint32_t vertexCount, void* vertices, uint32_t vertexFvf, uint32_t indexCount,
+                               uint16_t* indices, uint32_t dynamicId, uint32_t frustumId, const GrMatrix* transforms,
+                               uint32_t* transformed, uint32_t drawValue);
+    // 14: GrFvfComputePlaneDistances: one f32 per vertex, the plane that the
+    // group word selects (the first without groups).
+    void (*fvfComputePlaneDistances)(float* out, const void* vertices, uint32_t fvf, uint32_t count,
+                                     const float (*planes)[4]);
+    // 15: GrFvfConvertVertices: transforms by the group words when given.
+    void (*fvfConvertVertices)(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf, uint32_t count,
+                               const GrMatrix* transforms);
+    // 16: IGrGeosetGetIndexData: 16-bit indices, and how many vertices they span.
+    void (*geosetGetIndexData)(uint32_t geosetId, uint32_t* indexCount, const uint16_t** indices,
+                               uint32_t* activeVertexCount);
+    // 17: IGrGeosetGetVertexData.
+    void (*geosetGetVertexData)(uint32_t geosetId, uint32_t* vertexCount, const void** vertices, uint32_t* fvf);
     void (*idSetHeld)(uint32_t deviceIndex, uint32_t type, uint32_t id);  // 18
     uint32_t (*modelGetTag)(uint32_t modelId);  // 19
     void (*perfAddCounter)(uint32_t counter, uint32_t amount);  // 20

@@ -4,9 +4,7 @@
 
 namespace {
 
-// Interface 1 answers like the stub until the Direct3D 9 back end is here,
-// so that no device is made without one.
-DdiExecuteProc s_entries[3] = {nullptr, DdiStubExecute, DdiStubExecute};
+DdiExecuteProc s_entries[3] = {nullptr, DdiExecute, DdiStubExecute};
 
 DdiExecuteProc& Entry(uint32_t interfaceId) {
     switch (interfaceId) {

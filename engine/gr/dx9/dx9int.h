@@ -1,0 +1,340 @@
+// The back end's shared state: device contexts, adapter records, the
+// library binding and the buffer allocator, and the operations one part of
+// the back end calls in another.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "base/rtl/array.h"
+#include "base/rtl/byteio.h"
+#include "base/rtl/hash.h"
+#include "base/rtl/rtlassert.h"
+#include "engine/gr/ddi.h"
+#include "platform/d3d9/d3d9.h"
+
+// ---------------------------------------------------------------------------
+// Records as the core writes them
+
+inline uint32_t DxCmdU32(const uint8_t* record, uint32_t offset) {
+    return ByteLoadU32(record + offset);
+}
+
+inline float DxCmdF32(const uint8_t* record, uint32_t offset) {
+    uint32_t bits = ByteLoadU32(record + offset);
+    float value;
+    memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+template <class T>
+T* DxCmdAddress(const uint8_t* record, uint32_t offset) {
+    if constexpr (DDI_ADDRESS_BYTES == 8)
+        return (T*)(uintptr_t)ByteLoadU64(record + offset);
+    else
+        return (T*)(uintptr_t)ByteLoadU32(record + offset);
+}
+
+// ---------------------------------------------------------------------------
+// Adapters
+
+// Driver compatibility flags (the rules that set them are in dx9compat).
+constexpr uint32_t COMPAT_NO_USER_CLIP_PLANES = 0x1;
+constexpr uint32_t COMPAT_NO_HAZE_HEIGHT = 0x8;
+constexpr uint32_t COMPAT_NO_ANISOTROPY = 0x10;
+constexpr uint32_t COMPAT_DISABLE_HARDWARE_VERTEX_PROCESSING = 0x40;
+constexpr uint32_t COMPAT_LOCK_WITHOUT_FLAGS = 0x100;
+constexpr uint32_t COMPAT_NO_ANTIALIASING = 0x200;
+constexpr uint32_t COMPAT_NO_PIXEL_SHADER_11 = 0x800;
+constexpr uint32_t COMPAT_NO_VERTEX_SHADERS = 0x10000;
+constexpr uint32_t COMPAT_SOFTWARE_SKINNING = 0x20000;
+constexpr uint32_t COMPAT_NO_ADAPTER_NAME = 0x400000;
+constexpr uint32_t COMPAT_VERTEX_SHADER_11 = 0x4000000;
+constexpr uint32_t COMPAT_VIDMEM_16MB = 0x8000000;
+constexpr uint32_t COMPAT_VIDMEM_64MB = 0x10000000;
+
+// The device caps word that the core sees as metric 19.
+constexpr uint32_t DX_CAPS_CUBE_MIP_POINT = 0x1;
+constexpr uint32_t DX_CAPS_ANISOTROPY_4 = 0x2;
+constexpr uint32_t DX_CAPS_ANISOTROPY_8 = 0x4;
+constexpr uint32_t DX_CAPS_ANISOTROPY_16 = 0x8;
+constexpr uint32_t DX_CAPS_TRILINEAR = 0x10;
+constexpr uint32_t DX_CAPS_GAMMA = 0x20;
+constexpr uint32_t DX_CAPS_HAL = 0x40;
+constexpr uint32_t DX_CAPS_HW_RASTER = 0x80;
+constexpr uint32_t DX_CAPS_HW_TRANSFORM = 0x100;
+constexpr uint32_t DX_CAPS_ANTIALIAS_1 = 0x400;
+constexpr uint32_t DX_CAPS_ANTIALIAS_2 = 0x800;
+constexpr uint32_t DX_CAPS_ANTIALIAS_3 = 0x1000;
+constexpr uint32_t DX_CAPS_ANTIALIAS_4 = 0x2000;
+constexpr uint32_t DX_CAPS_NON_POW2 = 0x4000;
+constexpr uint32_t DX_CAPS_PIXEL_SHADER_11 = 0x8000;
+constexpr uint32_t DX_CAPS_PIXEL_SHADER_14 = 0x10000;
+constexpr uint32_t DX_CAPS_PIXEL_SHADER_20 = 0x20000;
+constexpr uint32_t DX_CAPS_REFERENCE = 0x40000;
+constexpr uint32_t DX_CAPS_VERTEX_CONSTANTS = 0x400000;
+constexpr uint32_t DX_CAPS_VERTEX_SHADERS = 0x800000;
+constexpr uint32_t DX_CAPS_ALWAYS = 0x2000000;
+
+constexpr uint32_t DX_VENDOR_NAME_CHARS = 32;
+
+struct DxAdapter {
+    uint32_t ordinal;
+    uint32_t compatFlags;
+    uint32_t deviceType;
+    uint32_t devCaps;
+    uint32_t deviceId;
+    uint32_t vendorId;
+    uint32_t userClipPlanes;
+    uint32_t vertexShaderConstants;
+    uint32_t vertexShaderSlots;
+    uint32_t nonMaskable;
+    const uint32_t* qualityTable;  // five quality levels by antialiasing level
+    uint32_t familyA;
+    uint32_t familyB;
+    uint32_t pixelShaderVersion;
+    uint32_t textureStages;
+    char16_t vendorName[DX_VENDOR_NAME_CHARS];
+    uint32_t vertexShaderVersion;
+    uint32_t videoMemory;
+};
+
+// Classifies the adapter (ordinal and device type set) by the driver rules:
+// compatibility flags, ids, family values and vendor name.
+void DxCompatDetect(DxAdapter* adapter);
+// The vendor class and family of a device (0 when no row names them).
+void DxCompatClassify(uint32_t vendorId, uint32_t deviceId, uint32_t* vendorClass, uint32_t* family);
+// The caps word and what follows from it (vertex shader limits,
+// antialiasing) of an adapter whose compatibility flags are known.
+void DxAdapterApplyCaps(DxAdapter* adapter, const D3d9Caps& caps);
+
+// ---------------------------------------------------------------------------
+// The library binding
+
+// 1 when the Direct3D object exists afterwards.
+uint32_t DxLoadLibrary();
+// The Direct3D object, loading on first use; no reference is taken.
+D3d9Object* DxGetDirect3D();
+// The table the object came from; only while it exists.
+const D3d9Api& DxApi();
+// 1 when Direct3D is available; the reference counts in every case.
+uint32_t DxAddRef();
+void DxRelease();
+// 0 when the index is beyond the adapter list.
+uint32_t DxAdapterCopy(uint32_t index, DxAdapter* dest);
+[[noreturn]] void DxCheckFailed(D3d9Result result, const char* file, int line);
+inline void DxCheckResult(D3d9Result result, const char* file, int line) {
+    if (D3d9Failed(result))
+        DxCheckFailed(result, file, line);
+}
+#define DX_CHECK(result) DxCheckResult((result), __FILE__, __LINE__)
+
+// ---------------------------------------------------------------------------
+// Vertex formats
+
+// The back end's own vertex format bits above Direct3D's.
+constexpr uint32_t D3DFVF_TANGENT = 0x10000;
+constexpr uint32_t D3DFVF_BITANGENT = 0x20000;
+constexpr uint32_t D3DFVF_TANGENT_FRAME = 0x40000;
+
+uint32_t DxFvfFromGr(uint32_t grfvf);
+// Bytes per vertex of a layout of the core.
+uint32_t DxGrFvfStride(uint32_t grfvf);
+
+struct DxContext;
+void DxSetVertexFormat(DxContext* context, uint32_t fvf);
+void DxVertexDeclarationsRelease(DxContext* context);
+
+// ---------------------------------------------------------------------------
+// Buffers
+
+constexpr uint32_t BUFFER_GUARD_VALUE = 0xBFFBB0F0;
+constexpr uint32_t BUFFER_GUARD_FREED = 0xDEADBEEF;
+constexpr uint32_t DX_BUFFER_CLASS_BYTES = 0x40000;
+constexpr uint32_t DX_BUFFER_SHARED_LIMIT = DX_BUFFER_CLASS_BYTES * 2 / 3;  // 174,762
+constexpr uint32_t DX_BUFFER_EXPIRY_FRAMES = 600;
+
+enum DxBufferKind : uint32_t {
+    DX_BUFFER_INDEX = 0,
+    DX_BUFFER_VERTEX = 1,
+};
+
+struct DxBuffer;
+struct DxBufferAllocator;
+
+// One piece of a buffer.
+struct DxBufferAlloc {
+    TLink ringLink;  // in the owning buffer's pieces
+    DxBuffer* buffer;
+    uint32_t fvf;
+    uint32_t guardValue;
+    uint32_t offset;
+    uint32_t reserved;  // used plus the padding in front
+    uint32_t stride;
+    uint32_t used;
+    TLink allLink;
+    TLink retireLink;
+};
+
+struct DxBuffer {
+    D3d9Buffer* indexBuffer;
+    D3d9Buffer* vertexBuffer;
+    uint32_t handedOut;
+    uint32_t inUse;
+    uint32_t dynamic;
+    TLink useLink;
+    TLink kindLink;
+    uint32_t lastUseFrame;
+    uint32_t lastLockFrame;
+    uint32_t capacity;
+    TListDeclare<DxBufferAlloc, &DxBufferAlloc::ringLink> pieces;
+};
+
+// What the draw of one item hands the buffer fills.
+struct DxDrawItem {
+    uint32_t modelId;
+    uint32_t submodel;
+    uint32_t geometryId;  // the dynaset or geoset-buffers id
+    uint32_t frustumId;
+    uint32_t itemFlags;
+};
+
+// Item flags that ask for triangles sorted by the smallest, summed or
+// largest key of their corners.
+constexpr uint32_t DX_SORT_MIN = 0x20000;
+constexpr uint32_t DX_SORT_SUM = 0x40000;
+constexpr uint32_t DX_SORT_MAX = 0x80000;
+constexpr uint32_t DX_SORT_ANY = DX_SORT_MIN | DX_SORT_SUM | DX_SORT_MAX;
+
+DxBufferAlloc* DxBufferAllocate(DxContext* context, uint32_t kind, uint32_t stride, uint32_t count, bool dynamic);
+void* DxBufferLock(DxContext* context, DxBufferAlloc* alloc);
+void DxBufferUnlock(DxBufferAlloc* alloc);
+void DxBufferRelease(DxContext* context, DxBufferAlloc* alloc);
+void DxBufferFrameEnd(DxContext* context);
+void DxBufferReleaseAll(DxContext* context);
+void DxBufferGetRange(const DxBufferAlloc* alloc, uint32_t* first, uint32_t* count);
+uint32_t DxBufferGetFvf(const DxBufferAlloc* alloc);
+void DxBufferBindVertices(DxContext* context, DxBufferAlloc* alloc);
+void DxBufferBindIndices(DxContext* context, DxBufferAlloc* alloc);
+// False when the item has nothing to draw.
+bool DxDynasetFill(DxContext* context, const DxDrawItem* item, uint32_t* worldSpace, uint32_t* fvf,
+                   DxBufferAlloc** vertices, DxBufferAlloc** indices, uint32_t* vertexCount);
+bool DxGeosetFill(DxContext* context, uint32_t materialFlags, const DxDrawItem* item, uint32_t* worldSpace,
+                  uint32_t* fvf, DxBufferAlloc** vertices, DxBufferAlloc** indices, uint32_t* vertexSpan);
+void DxGeosetRelease(DxContext* context, uint32_t id);
+
+// Puts the index triples in draw order: decreasing key (the smallest, sum or
+// largest of the corners' keys, by the flag), equal keys by their first,
+// second and third index. A NaN key goes last.
+void DxSortTriangles(uint16_t* indices, uint32_t triangleCount, const float* vertexKeys, uint32_t sortFlag);
+
+// ---------------------------------------------------------------------------
+// Device contexts
+
+constexpr uint32_t DX_LIGHTS = 32;
+
+struct DxLight {
+    uint32_t type;
+    float position[3];
+    float diffuse[4];
+    float ambient[4];
+    float attenuation;  // 32 / range
+    float range;
+};
+
+struct DxGeosetIndexEntry {
+    DxBufferAlloc* index;
+    uint32_t vertexSpan;
+};
+
+struct DxGeosetVertexEntry {
+    DxBufferAlloc* vertex;
+    uint32_t fvf;
+    uint32_t worldSpace;
+};
+
+// A vertex declaration by the format code it was made for.
+struct DxDeclaration {
+    uint32_t fvf;
+    THashLink link;
+    D3d9VertexDecl* declaration;
+};
+
+// What the device last bound for a draw.
+struct DxDrawState {
+    D3d9Buffer* vertexBuffer;
+    uint32_t stride;
+    D3d9Buffer* indexBuffer;
+    uint32_t fvf;
+};
+
+struct DxContext {
+    uint32_t clipPlanes = 0;
+    uint32_t deviceIndex = 0;
+    uint32_t depthDisabled = 0;
+    DxAdapter adapter = {};
+    D3d9Device* device = nullptr;
+    uint32_t devLost = 0;
+    uint32_t drawInBatch = 0;
+    uint32_t driverError = 0;
+    uint32_t frameIndex = 0;
+    uint32_t videoMemoryAtReset = 0;
+    uint32_t frameResourceBytes = 0;
+    float hazeColor[4] = {};
+    uint32_t hazeColorWord = 0;
+    uint32_t hazeOn = 0;
+    float hazeHeight[4] = {};
+    uint32_t hazeHeightOn = 0;
+    float hazeParams[4] = {};
+    uint32_t inScene = 0;
+    DxLight lights[DX_LIGHTS] = {};
+    uint32_t boneCapacity = 0;
+    uint32_t multiSampleQuality = 0;
+    uint32_t multiSampleType = 0;
+    uint32_t softwareVertexProcessing = 0;
+    uint32_t stencil = 0;
+    DxBufferAllocator* bufferAllocator = nullptr;
+    TArray<DxGeosetIndexEntry> geosetIndices;
+    TArray<DxGeosetVertexEntry> geosetVertices;
+    THashTable<DxDeclaration>* declarations = nullptr;
+    float viewport[4] = {};
+    uint32_t frustumId = 0;
+    uint32_t cursorTexture = 0;
+    uint32_t devMode = 0;
+    uint32_t devRenderTarget = 0;
+    void* devWindow = nullptr;
+    DxDrawState drawState = {};
+    DdiUpcalls upcalls = {};
+};
+
+using DxCmdProc = uint32_t (*)(uint32_t deviceIndex, DxContext* context, const uint8_t* record);
+
+// Executes one record; the walk advances by the out size (the record's
+// size, or a batch's total).
+uint32_t DdiExecuteCommand(uint32_t deviceIndex, DxContext* context, const uint8_t* record, uint32_t* outSize);
+
+// The device parts of context creation and destruction.
+uint32_t DxContextInit(DxContext* context, const uint8_t* record);
+uint32_t DxContextDestroy(DxContext* context);
+
+// Command handlers that need no context.
+uint32_t DxCmdGetAdapter(const uint8_t* record);
+uint32_t DxCmdGetMode(const uint8_t* record);
+
+// Set while a device update runs.
+extern uint32_t s_updating;
+
+// ---------------------------------------------------------------------------
+// Test hooks
+
+// The context of a device index, or null.
+DxContext* IDxContextGet(uint32_t deviceIndex);
+uint32_t IDxContextTableCount();
+bool IDxThreadBound();
+// Puts a handler in place of a command type's; returns the one replaced.
+DxCmdProc IDxSetCommandForTest(uint32_t type, DxCmdProc proc);
+// Unloads the library and forgets the adapter list and the video memory
+// estimate, as a new process would have them.
+void IDxBindingShutdown();
+// The system version word the driver rules read (0: not Windows).
+void IDxCompatSetSystemVersion(uint32_t version);

@@ -1,0 +1,137 @@
+// Shared pieces of the back end's tests: records built field by field, and
+// a fixture with the recording device, a fake core, and checks that every
+// test leaves no context and no device object behind.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "engine/gr/dx9/ddientry.h"
+#include "engine/gr/dx9/dx9int.h"
+#include "engine/gr/dx9/tests/fakecore.h"
+#include "platform/d3d9/d3d9rec.h"
+
+// One record: the size is filled in by Bytes().
+class Rec {
+public:
+    explicit Rec(uint32_t type) { U32(0).U32(type); }
+    Rec& U32(uint32_t value) {
+        uint8_t bytes[4];
+        memcpy(bytes, &value, 4);
+        m_bytes.insert(m_bytes.end(), bytes, bytes + 4);
+        return *this;
+    }
+    Rec& F32(float value) {
+        uint32_t bits;
+        memcpy(&bits, &value, 4);
+        return U32(bits);
+    }
+    Rec& Ptr(const void* address) {
+        uint64_t value = (uint64_t)(uintptr_t)address;
+        uint8_t bytes[sizeof(void*)];
+        memcpy(bytes, &value, sizeof(void*));
+        m_bytes.insert(m_bytes.end(), bytes, bytes + sizeof(void*));
+        return *this;
+    }
+    std::vector<uint8_t> Bytes() const {
+        std::vector<uint8_t> bytes = m_bytes;
+        uint32_t size = (uint32_t)bytes.size();
+        memcpy(bytes.data(), &size, 4);
+        return bytes;
+    }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+inline std::vector<uint8_t> Records(std::initializer_list<Rec> records) {
+    std::vector<uint8_t> bytes;
+    for (const Rec& record : records) {
+        std::vector<uint8_t> one = record.Bytes();
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    return bytes;
+}
+
+inline Rec CreateRec(const DdiUpcalls* upcalls, uint32_t adapter = 0) {
+    return Rec(DDI_CMD_CREATE_DEVICE).U32(adapter).Ptr(upcalls);
+}
+inline Rec DestroyRec() {
+    return Rec(DDI_CMD_DESTROY_DEVICE);
+}
+inline Rec HazeRec(uint32_t color, float start, float end) {
+    return Rec(DDI_CMD_HAZE).U32(color).F32(start).F32(end).U32(1);
+}
+inline Rec HazeHeightRec(float low, float high) {
+    return Rec(DDI_CMD_HAZE_HEIGHT).F32(low).F32(high).U32(1);
+}
+inline Rec AdapterRec(uint32_t adapter, uint32_t chars, char16_t* name, uint32_t* caps, uint32_t* memory) {
+    return Rec(DDI_CMD_ENUM_ADAPTER).U32(adapter).U32(chars).Ptr(name).Ptr(caps).Ptr(memory);
+}
+inline Rec ModeRec(uint32_t adapter, uint32_t mode, uint32_t* answers) {
+    return Rec(DDI_CMD_ENUM_MODE).U32(adapter).U32(mode).Ptr(answers).Ptr(answers + 1).Ptr(answers + 2).Ptr(answers + 3);
+}
+inline Rec ReleaseRec(uint32_t type, uint32_t id) {
+    return Rec(DDI_CMD_RELEASE_ID).U32(type).U32(id);
+}
+inline Rec ValidateMaterialRec(uint32_t id) {
+    return Rec(DDI_CMD_VALIDATE_MATERIAL).U32(id);
+}
+
+class Dx9Test : public testing::Test {
+protected:
+    FakeCore core;
+
+    void SetUp() override {
+        D3d9RecReset();
+        D3d9SetApiOverride(nullptr);
+        ASSERT_TRUE(D3d9SetImplementation("recording"));
+        D3d9SetDisplayMemoryText("512 MB");
+        IDxCompatSetSystemVersion(0);
+    }
+    void TearDown() override {
+        for (uint32_t i = 0; i < IDxContextTableCount(); ++i)
+            EXPECT_FALSE(IDxContextGet(i)) << "a test left context " << i << " behind";
+        IDxBindingShutdown();
+        EXPECT_EQ(D3d9RecLiveObjects(), 0u) << "a test left device objects behind";
+        D3d9RecReset();
+        D3d9SetImplementation("gl");
+    }
+
+public:
+    static uint32_t Run(uint32_t deviceIndex, const std::vector<uint8_t>& bytes) {
+        return DdiExecute(deviceIndex, (uint32_t)bytes.size(), bytes.data());
+    }
+    static uint32_t Run(uint32_t deviceIndex, std::initializer_list<Rec> records) {
+        return Run(deviceIndex, Records(records));
+    }
+
+protected:
+    DxContext* CreateContext(uint32_t deviceIndex = 0, uint32_t adapter = 0) {
+        EXPECT_EQ(Run(deviceIndex, {CreateRec(core.Upcalls(), adapter)}), DDI_RESULT_OK);
+        DxContext* context = IDxContextGet(deviceIndex);
+        EXPECT_TRUE(context);
+        return context;
+    }
+    void DestroyContext(uint32_t deviceIndex = 0) { EXPECT_EQ(Run(deviceIndex, {DestroyRec()}), DDI_RESULT_OK); }
+
+    // A context with a device of its own, as the device window part will
+    // make one.
+    DxContext* CreateContextWithDevice(uint32_t deviceIndex = 0) {
+        DxContext* context = CreateContext(deviceIndex);
+        D3d9PresentParameters parameters = {};
+        parameters.backBufferWidth = 640;
+        parameters.backBufferHeight = 480;
+        parameters.windowed = 1;
+        parameters.enableAutoDepthStencil = 1;
+        parameters.autoDepthStencilFormat = D3DFMT_D24S8;
+        EXPECT_EQ(DxApi().createDevice(DxGetDirect3D(), 0, D3DDEVTYPE_HAL, nullptr,
+                                       D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &context->device),
+                  D3D_OK);
+        D3d9RecClearLog();
+        return context;
+    }
+};

@@ -1,0 +1,169 @@
+#include "engine/gr/dx9/tests/fakecore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+FakeCore* s_core = nullptr;
+
+FakeCore& Core(const char* call) {
+    EXPECT_TRUE(s_core) << call;
+    s_core->calls.push_back(call);
+    return *s_core;
+}
+
+uint32_t DynamicGetVertexFvf(uint32_t id) {
+    return Core("dynamicGetVertexFvf").dynasets.at(id).fvf;
+}
+
+uint32_t DynamicGetIndexCount(uint32_t id) {
+    return (uint32_t)Core("dynamicGetIndexCount").dynasets.at(id).indices.size();
+}
+
+uint32_t DynamicGetVertexCount(uint32_t id) {
+    return Core("dynamicGetVertexCount").dynasets.at(id).vertexCount;
+}
+
+void DynamicFillBuffers(uint32_t vertexCount, void* vertices, uint32_t vertexFvf, uint32_t indexCount,
+                        uint16_t* indices, uint32_t dynamicId, uint32_t, const GrMatrix*, uint32_t* transformed,
+                        uint32_t) {
+    FakeDynaset& set = Core("dynamicFillBuffers").dynasets.at(dynamicId);
+    EXPECT_EQ(vertexFvf, set.fvf);
+    EXPECT_EQ(vertexCount, set.vertexCount);
+    EXPECT_EQ(indexCount, set.indices.size());
+    memcpy(vertices, set.vertices.data(), set.vertices.size());
+    if (indexCount)
+        memcpy(indices, set.indices.data(), indexCount * 2);
+    *transformed = set.transformed;
+}
+
+void ComputePlaneDistances(float* out, const void* vertices, uint32_t fvf, uint32_t count, const float (*planes)[4]) {
+    Core("fvfComputePlaneDistances");
+    const uint8_t* at = static_cast<const uint8_t*>(vertices);
+    uint32_t stride = FakeStride(fvf);
+    for (uint32_t i = 0; i < count; ++i, at += stride) {
+        float p[3];
+        memcpy(p, at, sizeof(p));
+        uint32_t group = 0;
+        if (fvf & GR_FVF_GROUP)
+            memcpy(&group, at + 12, 4);
+        const float* plane = planes[group & 0xFF];
+        out[i] = p[0] * plane[0] + p[1] * plane[1] + p[2] * plane[2] + plane[3];
+    }
+}
+
+void ConvertVertices(void* dest, uint32_t destFvf, const void*, uint32_t sourceFvf, uint32_t count,
+                     const GrMatrix* transforms) {
+    Core("fvfConvertVertices").converts.push_back({destFvf, sourceFvf, count, transforms != nullptr});
+    uint32_t stride = FakeStride(destFvf);
+    auto* bytes = static_cast<uint8_t*>(dest);
+    for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t j = 0; j < stride; ++j)
+            bytes[i * stride + j] = FakeConvertedByte(i, j);
+    }
+}
+
+void GeosetGetIndexData(uint32_t id, uint32_t* indexCount, const uint16_t** indices, uint32_t* span) {
+    FakeGeoset& set = Core("geosetGetIndexData").geosets.at(id);
+    *indexCount = (uint32_t)set.indices.size();
+    *indices = set.indices.empty() ? nullptr : set.indices.data();
+    *span = set.span;
+}
+
+void GeosetGetVertexData(uint32_t id, uint32_t* vertexCount, const void** vertices, uint32_t* fvf) {
+    FakeGeoset& set = Core("geosetGetVertexData").geosets.at(id);
+    *vertexCount = set.vertexCount;
+    *vertices = set.vertices.empty() ? nullptr : set.vertices.data();
+    *fvf = set.fvf;
+}
+
+void IdSetHeld(uint32_t deviceIndex, uint32_t type, uint32_t id) {
+    Core("idSetHeld").held.push_back({deviceIndex, type, id});
+}
+
+uint32_t ModelGetTag(uint32_t modelId) {
+    Core("modelGetTag");
+    return 0x7A000000 | modelId;
+}
+
+void PerfAddCounter(uint32_t counter, uint32_t amount) {
+    Core("perfAddCounter").counters[counter] += amount;
+}
+
+void TransformGetSortPlanes(uint32_t, uint32_t, uint32_t, const float (**rows)[4]) {
+    FakeCore& core = Core("transformGetSortPlanes");
+    *rows = reinterpret_cast<const float(*)[4]>(core.planes.data());
+}
+
+void ModelGetSkinPalette(uint32_t, uint32_t, const GrMatrix** transforms) {
+    FakeCore& core = Core("modelGetSkinPalette");
+    *transforms = core.palette.empty() ? nullptr : core.palette.data();
+}
+
+}  // namespace
+
+FakeCore::FakeCore() : m_table() {
+    EXPECT_FALSE(s_core) << "one fake core at a time";
+    s_core = this;
+    m_table.dynamicGetVertexFvf = DynamicGetVertexFvf;
+    m_table.dynamicGetIndexCount = DynamicGetIndexCount;
+    m_table.dynamicGetVertexCount = DynamicGetVertexCount;
+    m_table.dynamicFillBuffers = DynamicFillBuffers;
+    m_table.fvfComputePlaneDistances = ComputePlaneDistances;
+    m_table.fvfConvertVertices = ConvertVertices;
+    m_table.geosetGetIndexData = GeosetGetIndexData;
+    m_table.geosetGetVertexData = GeosetGetVertexData;
+    m_table.idSetHeld = IdSetHeld;
+    m_table.modelGetTag = ModelGetTag;
+    m_table.perfAddCounter = PerfAddCounter;
+    m_table.transformGetSortPlanes = TransformGetSortPlanes;
+    m_table.modelGetSkinPalette = ModelGetSkinPalette;
+}
+
+FakeCore::~FakeCore() {
+    s_core = nullptr;
+}
+
+uint32_t FakeStride(uint32_t fvf) {
+    uint32_t stride = 0;
+    if (fvf & GR_FVF_POSITION)
+        stride += 12;
+    if (fvf & GR_FVF_GROUP)
+        stride += 4;
+    if (fvf & GR_FVF_NORMAL)
+        stride += 12;
+    if (fvf & GR_FVF_DIFFUSE)
+        stride += 4;
+    if (fvf & GR_FVF_TANGENT)
+        stride += 12;
+    if (fvf & GR_FVF_BITANGENT)
+        stride += 12;
+    if (fvf & GR_FVF_TANGENT_FRAME)
+        stride += 12;
+    for (uint32_t bit = 15; bit >= 8; --bit) {
+        if (fvf & (1u << bit)) {
+            stride += 8 * (bit - 7);
+            break;
+        }
+    }
+    return stride;
+}
+
+std::vector<uint8_t> FakeVertices(uint32_t fvf, const std::vector<std::array<float, 3>>& positions,
+                                  const std::vector<uint32_t>& groups) {
+    uint32_t stride = FakeStride(fvf);
+    std::vector<uint8_t> bytes(positions.size() * stride);
+    for (size_t i = 0; i < positions.size(); ++i) {
+        uint8_t* at = &bytes[i * stride];
+        for (uint32_t j = 0; j < stride; ++j)
+            at[j] = (uint8_t)(0xA0 + j);
+        memcpy(at, positions[i].data(), 12);
+        if (fvf & GR_FVF_GROUP) {
+            uint32_t group = i < groups.size() ? groups[i] : 0;
+            memcpy(at + 12, &group, 4);
+        }
+    }
+    return bytes;
+}

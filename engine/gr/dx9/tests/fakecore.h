@@ -1,0 +1,68 @@
+// A graphics core as the back end sees one: an up-call table that answers
+// from geosets, dynasets, transforms and planes the test puts in, and
+// remembers what the back end asked of it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/gr/ddi.h"
+
+struct FakeGeoset {
+    uint32_t fvf = GR_FVF_POSITION;
+    uint32_t vertexCount = 0;
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+    uint32_t span = 0;
+};
+
+struct FakeDynaset {
+    uint32_t fvf = GR_FVF_POSITION;
+    uint32_t vertexCount = 0;
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+    uint32_t transformed = 0;
+};
+
+struct FakeConvert {
+    uint32_t destFvf;
+    uint32_t sourceFvf;
+    uint32_t count;
+    bool transforms;
+};
+
+class FakeCore {
+public:
+    FakeCore();
+    ~FakeCore();
+    FakeCore(const FakeCore&) = delete;
+    FakeCore& operator=(const FakeCore&) = delete;
+
+    const DdiUpcalls* Upcalls() const { return &m_table; }
+
+    std::map<uint32_t, FakeGeoset> geosets;
+    std::map<uint32_t, FakeDynaset> dynasets;
+    std::vector<GrMatrix> palette;                 // up-call 40
+    std::vector<std::array<float, 4>> planes;      // up-call 39, one per group
+    std::map<uint32_t, uint64_t> counters;         // up-call 20
+    std::vector<std::array<uint32_t, 3>> held;     // up-call 18: device, type, id
+    std::vector<FakeConvert> converts;             // up-call 15
+    std::vector<std::string> calls;                // every up-call by name, in order
+
+private:
+    DdiUpcalls m_table;
+};
+
+// Bytes per vertex of a layout, counted here apart from the back end.
+uint32_t FakeStride(uint32_t fvf);
+// Vertices of a layout with the given positions and group words; every
+// other field is filled with a pattern.
+std::vector<uint8_t> FakeVertices(uint32_t fvf, const std::vector<std::array<float, 3>>& positions,
+                                  const std::vector<uint32_t>& groups = {});
+// What the fake conversion writes: byte j of vertex i.
+inline uint8_t FakeConvertedByte(uint32_t vertex, uint32_t byte) {
+    return (uint8_t)(vertex * 7 + byte + 1);
+}
