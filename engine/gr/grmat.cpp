@@ -99,46 +99,34 @@ public:
     }
 
 private:
-    static void CompleteStage(GrStageDef* curr, bool first) {
-        uint32_t f = curr->texFlags;
+    // The arguments of one channel: the alpha channel's flag and argument
+    // bits are the colour channel's shifted up by one.
+    static void CompleteChannel(GrStageDef* curr, uint32_t* op, uint32_t alpha, bool first) {
+        uint32_t f = curr->texFlags >> alpha;
         if (curr->texLayer < 0) {
             if (f & GR_TEXFLAG_ARG_COLOR_DIFFUSE)
-                curr->args |= GR_STAGEARG_COLOR_DIFFUSE;
+                curr->args |= GR_STAGEARG_COLOR_DIFFUSE << alpha;
             else if (f & GR_TEXFLAG_ARG_COLOR_CONSTANT)
-                curr->args |= GR_STAGEARG_COLOR_CONSTANT;
+                curr->args |= GR_STAGEARG_COLOR_CONSTANT << alpha;
             else
-                curr->colorOp = GR_TEXOP_KEEP;
-        } else {
-            curr->args |= GR_STAGEARG_COLOR_TEXTURE;
-            if (first) {
-                if (f & GR_TEXFLAG_ARG_COLOR_DIFFUSE)
-                    curr->args |= GR_STAGEARG_COLOR_TEXTURE | GR_STAGEARG_COLOR2_DIFFUSE;
-                else if (f & (GR_TEXFLAG_ARG_COLOR_CONSTANT | GR_TEXFLAG_DXTL))
-                    curr->args |= GR_STAGEARG_COLOR_TEXTURE | GR_STAGEARG_COLOR2_CONSTANT;
-                else
-                    curr->colorOp = GR_TEXOP_LOAD;
-            }
-        }
-        if (curr->alphaOp == GR_TEXOP_KEEP)
+                *op = GR_TEXOP_KEEP;
             return;
-        if (curr->texLayer < 0) {
-            if (f & GR_TEXFLAG_ARG_ALPHA_DIFFUSE)
-                curr->args |= GR_STAGEARG_ALPHA_DIFFUSE;
-            else if (f & GR_TEXFLAG_ARG_ALPHA_CONSTANT)
-                curr->args |= GR_STAGEARG_ALPHA_CONSTANT;
-            else
-                curr->alphaOp = GR_TEXOP_KEEP;
-        } else {
-            curr->args |= GR_STAGEARG_ALPHA_TEXTURE;
-            if (first) {
-                if (f & GR_TEXFLAG_ARG_ALPHA_DIFFUSE)
-                    curr->args |= GR_STAGEARG_ALPHA_TEXTURE | GR_STAGEARG_ALPHA2_DIFFUSE;
-                else if (f & GR_TEXFLAG_ARG_ALPHA_CONSTANT)
-                    curr->args |= GR_STAGEARG_ALPHA_TEXTURE | GR_STAGEARG_ALPHA2_CONSTANT;
-                else
-                    curr->alphaOp = GR_TEXOP_LOAD;
-            }
         }
+        curr->args |= GR_STAGEARG_COLOR_TEXTURE << alpha;
+        if (!first)
+            return;
+        if (f & GR_TEXFLAG_ARG_COLOR_DIFFUSE)
+            curr->args |= GR_STAGEARG_COLOR2_DIFFUSE << alpha;
+        else if ((f & GR_TEXFLAG_ARG_COLOR_CONSTANT) || (!alpha && (curr->texFlags & GR_TEXFLAG_DXTL)))
+            curr->args |= GR_STAGEARG_COLOR2_CONSTANT << alpha;
+        else
+            *op = GR_TEXOP_LOAD;
+    }
+
+    static void CompleteStage(GrStageDef* curr, bool first) {
+        CompleteChannel(curr, &curr->colorOp, 0, first);
+        if (curr->alphaOp != GR_TEXOP_KEEP)
+            CompleteChannel(curr, &curr->alphaOp, 1, first);
     }
 };
 

@@ -3,6 +3,7 @@
 // same formats, in one run.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -52,6 +53,10 @@ const Source& SourceOf(uint32_t fvf) {
 }
 
 void Report(benchmark::State& state, uint32_t sourceFvf) {
+    char label[48];
+    snprintf(label, sizeof(label), "0x%04X from 0x%04X%s", (unsigned)state.range(0), (unsigned)state.range(1),
+             state.range(2) ? " moved" : "");
+    state.SetLabel(label);
     state.SetItemsProcessed(state.iterations() * VERTICES);
     state.SetBytesProcessed(state.iterations() * (int64_t)VERTICES * GrFvfGetStride(sourceFvf));
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -39,10 +40,18 @@ uint32_t AcceptAll(uint32_t, uint32_t, const void*) {
     return DDI_RESULT_OK;
 }
 
+HGrDevice s_device = nullptr;
+
+// The device goes before the snapshot manager's statics do.
+void CloseDevice() {
+    HandleClose(s_device);
+}
+
 uint32_t FrustumId() {
     static uint32_t s_id = [] {
         GrDdiSetInterfaceEntry(DDI_INTERFACE_D3D9, AcceptAll);
-        GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+        s_device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+        atexit(CloseDevice);
         return GrFrustumGetCurrent()->m_id;
     }();
     return s_id;

@@ -227,7 +227,7 @@ TEST(GrFvf, ConversionEdgeCases) {
         memcpy(&grouped[16 * i + 12], &word, 4);
     }
     std::vector<float> moved(3 * 4);
-    GrFvfConvertVertices(moved.data(), 0x0001, grouped.data(), 0x0003, 4, transforms.data());
+    IGrGetUpcalls()->fvfConvertVertices(moved.data(), 0x0001, grouped.data(), 0x0003, 4, transforms.data());
     for (uint32_t i = 0; i < 4; ++i) {
         Coord3f p;
         memcpy(&p, &grouped[16 * i], 12);
@@ -267,7 +267,8 @@ TEST(GrFvf, PlaneDistancesUseTheGroupsLowByte) {
         uint32_t group;
     } vertices[3] = {{{3, 4, 5}, 0x0000}, {{3, 4, 5}, 0x7701}, {{3, 4, 5}, 0x0102}};
     float out[3];
-    GrFvfComputePlaneDistances(out, vertices, 0x0003, 3, planes);
+    // As the back end calls it.
+    IGrGetUpcalls()->fvfComputePlaneDistances(out, vertices, 0x0003, 3, planes);
     EXPECT_EQ(out[0], 3.0f);
     EXPECT_EQ(out[1], 3.0f);
     EXPECT_EQ(out[2], 10.5f);

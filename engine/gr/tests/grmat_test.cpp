@@ -209,7 +209,8 @@ protected:
 
     HGrMaterial Layered(std::vector<uint32_t> ops, std::vector<uint32_t> flags = {}, uint32_t materialFlags = 0,
                         uint32_t sortOrder = 0, std::vector<int32_t> sets = {}, std::vector<int32_t> transforms = {}) {
-        return GrMaterialCreate((uint32_t)ops.size(), textures.data(), ops.data(), flags.empty() ? nullptr : flags.data(),
+        return GrMaterialCreate((uint32_t)ops.size(), textures.data(), ops.data(),
+                                flags.empty() ? nullptr : flags.data(),
                                 sets.empty() ? nullptr : sets.data(), transforms.empty() ? nullptr : transforms.data(),
                                 materialFlags, sortOrder);
     }
@@ -369,6 +370,32 @@ TEST_F(GrMat, StagesOfALayeredMaterialComeCompleted) {
     }
     EXPECT_EQ(Up(device)->shaderIsBinary(shaderId), 0u);
     HandleClose(material);
+    // Arguments of the alpha channel, and of a stage without a texture.
+    struct Case {
+        std::vector<uint32_t> ops, flags;
+        std::string records;
+        std::vector<uint32_t> args;
+    } cases[] = {
+        {{7}, {GR_TEXFLAG_ADD_ARG | GR_TEXFLAG_ARG_ALPHA_DIFFUSE}, "0/3/0, end 7", {0x803, 0}},
+        {{7}, {GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_ALPHA_CONSTANT}, "0/13/0, end 7", {0x203, 0}},
+        {{0, 13, 13},
+         {0, GR_TEXFLAG_TEXTURE_IDENTITY | MOD_CONST, 0},
+         "0/16/0, 13/16/-1, 13/16/2, end 0",
+         {0x1, 0x4, 0x1, 0}},
+        {{0, 13}, {0, GR_TEXFLAG_TEXTURE_IDENTITY | GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_DIFFUSE},
+         "0/16/0, end 0", {0x1, 0}},
+    };
+    for (const Case& c : cases) {
+        HGrMaterial m = Layered(c.ops, c.flags);
+        counts[0] = 8;
+        ASSERT_EQ(Up(device)->shaderGetStages(M(m)->m_shader->m_id, 0, counts, stages, &flags, &isLast), 1u);
+        EXPECT_EQ(Describe(stages, counts[0]), c.records);
+        std::vector<uint32_t> args;
+        for (uint32_t i = 0; i < counts[0]; ++i)
+            args.push_back(stages[i].args);
+        EXPECT_EQ(args, c.args) << c.records;
+        HandleClose(m);
+    }
     HandleClose(device);
 }
 

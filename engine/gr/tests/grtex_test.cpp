@@ -174,7 +174,8 @@ TEST_F(GrTex, TexturesWithoutPixelsShowThePlaceholder) {
     EXPECT_EQ(pixel >> 24, 0u);
     uint8_t block[9] = {};
     up->textureBlt(TexId(cursor), block, GR_FMT_DXT1, 8, 0);
-    EXPECT_EQ(std::vector<uint8_t>(block, block + 9), (std::vector<uint8_t>{255, 255, 255, 255, 255, 255, 255, 255, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(block, block + 9),
+              (std::vector<uint8_t>{255, 255, 255, 255, 255, 255, 255, 255, 0}));
     // An empty modifiable texture is the same until its first blit.
     Coord2u big = {64, 32};
     HGrTexture empty = GrTextureCreateEmpty(GR_FMT_RGB_565, &big, 0, 0);
