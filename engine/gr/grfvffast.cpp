@@ -28,12 +28,11 @@ class FastPath final : public GrFvfConverter {
                   ((S & (GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT)) ==
                    (GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT)));
 
-    static void Vertex(uint8_t* d, const uint8_t* s, const GrMatrix* transforms) {
-        [[maybe_unused]] const GrMatrix* m = nullptr;
+    // m is a local copy: stores into the vertex bytes cannot change it, so
+    // it stays in registers.
+    static void Vertex(uint8_t* d, const uint8_t* s, [[maybe_unused]] const GrMatrix& m) {
         if constexpr (X != 0)
-            m = &Transform(transforms, (S & GR_FVF_GROUP) ? s + 12 : nullptr);
-        if constexpr (X != 0)
-            Point(d, *m, s);
+            Point(d, m, s);
         else
             memcpy(d, s, 12);
         if constexpr ((D & GR_FVF_GROUP) != 0)
@@ -43,7 +42,7 @@ class FastPath final : public GrFvfConverter {
             if constexpr ((S & GR_FVF_NORMAL) == 0)
                 memset(dn, 0, 12);
             else if constexpr (X != 0)
-                StoreVector(dn, Direction(*m, s + SL.offset[2]));
+                StoreVector(dn, Direction(m, s + SL.offset[2]));
             else
                 memcpy(dn, s + SL.offset[2], 12);
         }
@@ -51,7 +50,7 @@ class FastPath final : public GrFvfConverter {
             uint8_t* df = d + DL.offset[6];
             constexpr int32_t PARTS[3] = {SL.offset[2], SL.offset[4], SL.offset[5]};
             for (int32_t part : PARTS) {
-                StoreU32(df, Pack(X != 0 ? Direction(*m, s + part) : LoadVector(s + part)));
+                StoreU32(df, Pack(X != 0 ? Direction(m, s + part) : LoadVector(s + part)));
                 df += 4;
             }
         }
@@ -66,8 +65,16 @@ public:
 
     void Convert(uint8_t* dest, const uint8_t* destTerm, const uint8_t* source, uint32_t count,
                  const GrMatrix* transforms) const override {
-        for (uint32_t i = 0; i < count; ++i, dest += DL.stride, source += SL.stride)
-            Vertex(dest, source, transforms);
+        if constexpr (X != 0 && (S & GR_FVF_GROUP) != 0) {
+            for (uint32_t i = 0; i < count; ++i, dest += DL.stride, source += SL.stride) {
+                const GrMatrix m = Transform(transforms, source + 12);
+                Vertex(dest, source, m);
+            }
+        } else {
+            const GrMatrix m = X != 0 ? transforms[0] : GrMatrix{};
+            for (uint32_t i = 0; i < count; ++i, dest += DL.stride, source += SL.stride)
+                Vertex(dest, source, m);
+        }
         ASSERT(dest == destTerm);
     }
 };
