@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/gr/grfvf.h"
 #include "engine/gr/grtypes.h"
 
 // ---------------------------------------------------------------------------
@@ -274,17 +275,83 @@ using DdiCaptureConvertProc = void (*)(void* destBits, uint32_t destFormat, cons
                                        uint32_t srcPitch);
 
 // ---------------------------------------------------------------------------
-// Vertex layouts, as up-calls 10, 15 and 17 name them: the fields present lie
-// in this order; the highest of bits 0x100 to 0x8000 gives the number of
-// texture coordinate sets.
-constexpr uint32_t GR_FVF_POSITION = 0x1;       // 3 f32
-constexpr uint32_t GR_FVF_GROUP = 0x2;          // u32 group word, after the position
-constexpr uint32_t GR_FVF_NORMAL = 0x4;         // 3 f32
-constexpr uint32_t GR_FVF_DIFFUSE = 0x8;        // ARGB
-constexpr uint32_t GR_FVF_TANGENT = 0x10;       // 3 f32
-constexpr uint32_t GR_FVF_BITANGENT = 0x20;     // 3 f32
-constexpr uint32_t GR_FVF_TANGENT_FRAME = 0x40; // 3 packed u32
-constexpr uint32_t GR_FVF_TEXCOORD_MASK = 0xFF00;  // 2 f32 per set
+// Textures, materials and their stages
+
+// Texture types.
+constexpr uint32_t DDI_TEXTURE_2D = 0;
+constexpr uint32_t DDI_TEXTURE_CUBE = 2;
+
+// Texture flags of the contract (the core's own are GR_TEXTURE_).
+constexpr uint32_t DDI_TEXTURE_RENDER_TARGET = 0x10000;  // the core keeps no pixels
+constexpr uint32_t DDI_TEXTURE_TRANSFER_DEVICE = 0x20000;  // the core may drop its pixels once copied
+
+// A texture stage: nine 32-bit fields. A pass is its stage records followed
+// by its pass end, the record whose alphaOp is GR_TEXOPS (24).
+struct GrStageDef {
+    uint32_t args;          // GR_STAGEARG_ bits
+    uint32_t colorOp;       // texture op; in a pass end the op that blends the pass onto the frame
+    uint32_t alphaOp;       // texture op of the alpha channel; 24 in a pass end
+    uint32_t texFlags;      // texture flags of the layer or stage
+    int32_t texLayer;       // texture of the material's collage, -1 none
+    int32_t texArray;       // coordinate set; -1 none, -2 and -3 generated; 0x7fffffff samples nothing
+    int32_t texTransform;   // texture transform of the model, -1 none
+    int32_t pixelProgramId;   // a program pass end's pixel program, else -1
+    int32_t vertexProgramId;  // a program pass end's vertex program, else -1
+};
+static_assert(sizeof(GrStageDef) == 36);
+
+// Stage argument bits: the first and second colour and alpha arguments; an
+// argument no bit names is the previous stage's result.
+constexpr uint32_t GR_STAGEARG_COLOR_TEXTURE = 0x1;
+constexpr uint32_t GR_STAGEARG_ALPHA_TEXTURE = 0x2;
+constexpr uint32_t GR_STAGEARG_COLOR_CONSTANT = 0x4;
+constexpr uint32_t GR_STAGEARG_ALPHA_CONSTANT = 0x8;
+constexpr uint32_t GR_STAGEARG_COLOR_DIFFUSE = 0x10;
+constexpr uint32_t GR_STAGEARG_ALPHA_DIFFUSE = 0x20;
+constexpr uint32_t GR_STAGEARG_COLOR_INVERT = 0x40;
+constexpr uint32_t GR_STAGEARG_ALPHA_INVERT = 0x80;
+constexpr uint32_t GR_STAGEARG_COLOR2_CONSTANT = 0x100;
+constexpr uint32_t GR_STAGEARG_ALPHA2_CONSTANT = 0x200;
+constexpr uint32_t GR_STAGEARG_COLOR2_DIFFUSE = 0x400;
+constexpr uint32_t GR_STAGEARG_ALPHA2_DIFFUSE = 0x800;
+constexpr uint32_t GR_STAGEARG_COLOR2_INVERT = 0x1000;
+constexpr uint32_t GR_STAGEARG_ALPHA2_INVERT = 0x2000;
+
+// Set on every stage that samples generated coordinates.
+constexpr uint32_t DDI_TEXFLAG_PROCEDURAL_3D = 0x1000000;
+
+// DDI material flags: the flags word of a shader, sent with its stages and
+// with every draw.
+constexpr uint32_t DDI_MATFLAG_0002 = 0x2;
+constexpr uint32_t DDI_MATFLAG_CULL_CCW = 0x4;
+constexpr uint32_t DDI_MATFLAG_CULL_CW = 0x8;
+constexpr uint32_t DDI_MATFLAG_CULL_NONE = 0x10;
+constexpr uint32_t DDI_MATFLAG_0020 = 0x20;
+constexpr uint32_t DDI_MATFLAG_0040 = 0x40;
+constexpr uint32_t DDI_MATFLAG_0080 = 0x80;
+constexpr uint32_t DDI_MATFLAG_0100 = 0x100;
+constexpr uint32_t DDI_MATFLAG_0800 = 0x800;
+constexpr uint32_t DDI_MATFLAG_1000 = 0x1000;
+constexpr uint32_t DDI_MATFLAG_SORT_1 = 0x2000;
+constexpr uint32_t DDI_MATFLAG_BUMP_ENV = 0x4000;
+constexpr uint32_t DDI_MATFLAG_8000 = 0x8000;
+constexpr uint32_t DDI_MATFLAG_10000 = 0x10000;
+constexpr uint32_t DDI_MATFLAG_USES_CONSTANT = 0x20000;
+constexpr uint32_t DDI_MATFLAG_USES_DXTL = 0x40000;
+constexpr uint32_t DDI_MATFLAG_USES_DIFFUSE = 0x80000;
+constexpr uint32_t DDI_MATFLAG_PROCEDURAL = 0x100000;
+constexpr uint32_t DDI_MATFLAG_200000 = 0x200000;
+constexpr uint32_t DDI_MATFLAG_MIXED_BLEND = 0x400000;
+constexpr uint32_t DDI_MATFLAG_SORT_12 = 0x800000;
+constexpr uint32_t DDI_MATFLAG_SORT_13 = 0x1000000;
+constexpr uint32_t DDI_MATFLAG_SORT_14 = 0x2000000;
+constexpr uint32_t DDI_MATFLAG_TRANSLUCENT = 0x4000000;
+constexpr uint32_t DDI_MATFLAG_BLENDS_FRAME = 0x8000000;
+constexpr uint32_t DDI_MATFLAG_PROGRAM = 0x10000000;
+constexpr uint32_t DDI_MATFLAG_20000000 = 0x20000000;
+constexpr uint32_t DDI_MATFLAG_SEPARATE_PASS = 0x40000000;
+// The bits that come from the material flags; the rest come from the stages.
+constexpr uint32_t DDI_MATFLAG_KEEP_MASK = 0x3381b9fe;
 
 // ---------------------------------------------------------------------------
 // Up-calls. The back end calls them only while it executes a record, on the
@@ -294,7 +361,8 @@ constexpr uint32_t GR_FVF_TEXCOORD_MASK = 0xFF00;  // 2 f32 per set
 using DdiUpcallProc = void (*)();
 
 struct DdiUpcalls {
-    DdiUpcallProc collageGetIds;  // 0: GrUpCollageGetIds
+    // 0: the texture ids of a collage (a material's texture set).
+    void (*collageGetIds)(uint32_t collageId, uint32_t* count, const uint32_t** textureIds);
     void (*devicePresented)(uint32_t deviceIndex);  // 1
     void (*deviceGetConstants)(uint32_t deviceIndex, uint32_t* count, const float (**registers)[4]);  // 2
     uint32_t (*deviceGetMetric)(uint32_t deviceIndex, uint32_t metric, uint32_t* value);  // 3
@@ -305,27 +373,26 @@ struct DdiUpcalls {
                             uint32_t notify);  // 7
     void (*deviceSetMode)(uint32_t deviceIndex, uint32_t mode, uint32_t notify);  // 8
     void (*deviceNotifyReset)(uint32_t deviceIndex);  // 9
-    uint32_t (*dynamicGetVertexFvf)(uint32_t dynamicId);  // 10: IGrDynamicGetVertexFvf
-    uint32_t (*dynamicGetIndexCount)(uint32_t dynamicId);  // 11: IGrDynamicGetIndexCount
-    uint32_t (*dynamicGetVertexCount)(uint32_t dynamicId);  // 12: IGrDynamicGetVertexCount
-    // 13: IGrDynamicFillBuffers: exactly the counts of slots 11 and 12, in the
-    // format of slot 10, for the view of the frustum snapshot; transformed is
-    // set when the vertices are already moved by the group transforms.
+    // 10 to 13: dynamic geometry (id type 2), drawn by asking format and
+    // counts, reserving that much, then filling it for the frustum snapshot.
+    uint32_t (*dynamicGetVertexFvf)(uint32_t dynamicId);  // 10
+    uint32_t (*dynamicGetIndexCount)(uint32_t dynamicId);  // 11
+    uint32_t (*dynamicGetVertexCount)(uint32_t dynamicId);  // 12
     void (*dynamicFillBuffers)(uint32_t vertexCount, void* vertices, uint32_t vertexFvf, uint32_t indexCount,
-                               uint16_t* indices, uint32_t dynamicId, uint32_t frustumId, const GrMatrix* transforms,
-                               uint32_t* transformed, uint32_t drawValue);
-    // 14: GrFvfComputePlaneDistances: one f32 per vertex, the plane that the
-    // group word selects (the first without groups).
+                               uint16_t* indices, uint32_t dynamicId, uint32_t frustumId,
+                               const GrMatrix* groupTransforms, uint32_t* transformed, uint32_t drawValue);  // 13
+    // 14: per vertex, the distance to the plane its group picks.
     void (*fvfComputePlaneDistances)(float* out, const void* vertices, uint32_t fvf, uint32_t count,
                                      const float (*planes)[4]);
-    // 15: GrFvfConvertVertices: transforms by the group words when given.
+    // 15: converts vertices between formats, moving grouped ones.
     void (*fvfConvertVertices)(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf, uint32_t count,
                                const GrMatrix* transforms);
-    // 16: IGrGeosetGetIndexData: 16-bit indices, and how many vertices they span.
+    // 16 and 17: a geometry set (id type 4); the pointers hold until the
+    // set's data is replaced or the set is destroyed.
     void (*geosetGetIndexData)(uint32_t geosetId, uint32_t* indexCount, const uint16_t** indices,
                                uint32_t* activeVertexCount);
-    // 17: IGrGeosetGetVertexData.
-    void (*geosetGetVertexData)(uint32_t geosetId, uint32_t* vertexCount, const void** vertices, uint32_t* fvf);
+    void (*geosetGetVertexData)(uint32_t geosetId, uint32_t* vertexCount, const void** vertices,
+                                uint32_t* vertexFvf);
     void (*idSetHeld)(uint32_t deviceIndex, uint32_t type, uint32_t id);  // 18
     uint32_t (*modelGetTag)(uint32_t modelId);  // 19
     void (*perfAddCounter)(uint32_t counter, uint32_t amount);  // 20
@@ -334,21 +401,38 @@ struct DdiUpcalls {
                              uint32_t* toggleCount, const char16_t* const** toggleNames,
                              uint32_t* toggleState);  // 21
     void (*perfGraphSetToggles)(uint32_t graphId, uint32_t toggleState);  // 22
-    DdiUpcallProc shaderGetStages;  // 23: GrUpShaderGetStages
+    // 23: the stage records of one pass of a shader (id type 7); on entry
+    // stageCounts[pass] is the most records the back end takes. 0 when the
+    // shader cannot build the pass: stageCounts[pass] is then 2 and stages
+    // hold the default pass.
+    uint32_t (*shaderGetStages)(uint32_t shaderId, uint32_t pass, uint32_t* stageCounts, GrStageDef* stages,
+                                uint32_t* shaderFlags, uint32_t* isLastPass);
     uint32_t (*matConstRegister)(const char* name, uint32_t registers);  // 24
     const char* (*matConstGetName)(uint32_t slot);  // 25
     DdiUpcallProc shaderFindChunk;  // 26: GrUpShaderFindChunk
-    DdiUpcallProc pixelProgramGetInfo;  // 27: GrUpPixelProgramGetInfo
-    DdiUpcallProc vertexProgramGetInfo;  // 28: GrUpVertexProgramGetInfo
-    DdiUpcallProc shaderIsBinary;  // 29: GrUpShaderIsBinary
-    DdiUpcallProc textureDiscardBits;  // 30: GrUpTextureDiscardBits
-    DdiUpcallProc textureBlt;  // 31: DdiTextureBlt
-    DdiUpcallProc textureBltLevels;  // 32: DdiTextureBltLevels
+    // 27 and 28: a pixel (type 8) or vertex (type 9) program's token stream
+    // and the names of the constants it reads.
+    void (*pixelProgramGetInfo)(uint32_t programId, uint32_t* size, const void** bytes, uint32_t* constantCount,
+                                const char* const** constantNames);
+    void (*vertexProgramGetInfo)(uint32_t programId, uint32_t* size, const void** bytes, uint32_t* constantCount,
+                                 const char* const** constantNames);
+    uint32_t (*shaderIsBinary)(uint32_t shaderId);  // 29: whether the shader comes from a material file
+    void (*textureDiscardBits)(uint32_t textureId);  // 30: the device has its copy of a handed-over texture
+    // 31: one level of a 2D texture into locked memory, converted.
+    void (*textureBlt)(uint32_t textureId, void* dest, uint32_t destFormat, uint32_t destPitch, uint32_t level);
+    // 32: a rectangle of several levels of a 2D texture into locked memory
+    // at a position.
+    void (*textureBltLevels)(uint32_t textureId, void* const* destLevels, uint32_t destFormat, const Coord2u* destPos,
+                             const Coord2u* destDims, const uint32_t* destPitches, const GrRect* sourceRect,
+                             uint32_t levels);
     DdiUpcallProc textureCubeBlt;  // 33: DdiTextureCubeBlt
-    DdiUpcallProc textureGetInfo;  // 34: GrUpTextureGetInfo
-    DdiUpcallProc textureGetFormat;  // 35: GrUpTextureGetFormat
-    DdiUpcallProc textureGetType;  // 36: GrUpTextureGetType
-    DdiUpcallProc textureIsValid;  // 37: GrUpTextureIsValid
+    // 34: size of level 0, level count and texture flags.
+    void (*textureGetInfo)(uint32_t textureId, Coord2u* dims, uint32_t* levels, uint32_t* flags);
+    // 35: the device formats to try for a texture, its own first; 0 with
+    // GR_FORMATS once the candidates are spent.
+    uint32_t (*textureGetFormat)(uint32_t textureId, uint32_t index, uint32_t* format, uint32_t* bitsPerPixel);
+    uint32_t (*textureGetType)(uint32_t textureId);  // 36: DDI_TEXTURE_2D or DDI_TEXTURE_CUBE
+    uint32_t (*textureIsValid)(uint32_t textureId);  // 37: whether the id is live
     // 38: device forms of a frustum snapshot's view and projection, and the eye.
     void (*transformGetView)(uint32_t frustumId, float view[16], float projection[16], Coord3f* eye);
     // 39: one depth row per transform of the submodel.

@@ -1,6 +1,8 @@
 // Devices, their frames and their state. Drawing never waits for the back
 // end: state changes are recorded and sent at fixed points (the start and
 // end of a sub-frame, queries, window operations, the end of a frame).
+#include <type_traits>
+
 #include "base/os/osstr.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
@@ -11,6 +13,8 @@
 #include "engine/gr/grimgint.h"
 #include "engine/gr/grpendingint.h"
 #include "engine/gr/grperfint.h"
+#include "engine/gr/grtexint.h"
+#include "engine/gr/img/imgfmt.h"
 
 namespace {
 
@@ -82,14 +86,15 @@ void QueueHazeHeight(CIGrDevice* device) {
     Queue(device, DDI_CMD_HAZE_HEIGHT, DDI_HAZE_HEIGHT_BYTES).F32(top.heightLow).F32(top.heightHigh).U32(inFrame);
 }
 
-CIGrIdObject* TextureFromHandle(HGrTexture texture) {
-    CIGrIdObject* texturePtr = IGrIdObjectFromHandle(texture, GR_KEY_TEXTURE, GR_ID_TEXTURE);
+CIGrTexture* TextureFromHandle(HGrTexture texture) {
+    CIGrTexture* texturePtr = IGrTextureFromHandle(texture);
     ASSERT(texturePtr);
     return texturePtr;
 }
 
 // Holds `object` (or none) in `slot`, letting the previous one go.
-void HoldObject(CIGrIdObject** slot, CIGrIdObject* object) {
+template <class T>
+void HoldObject(T** slot, std::type_identity_t<T>* object) {
     if (object)
         object->AddRef();
     if (*slot)
@@ -498,17 +503,17 @@ void GrDevicePopState(HGrDevice device) {
 
 void GrDeviceSetCursor(HGrDevice device, HGrTexture texture, const int32_t hotspot[2]) {
     CIGrDevice* ptr = IGrDeviceFromHandle(device);
-    CIGrIdObject* texturePtr = nullptr;
+    CIGrTexture* texturePtr = nullptr;
     if (texture) {
         ASSERT(!ptr->InSubFrame());
         texturePtr = TextureFromHandle(texture);
         SendPending(ptr);
         IGrDeviceFlush(ptr);
-        IGrTextureComplete(texturePtr);
+        IGrTextureUpdate(texturePtr);
     }
     HoldObject(&ptr->m_cursorTexture, texturePtr);
     Queue(ptr, DDI_CMD_CURSOR, DDI_CURSOR_BYTES)
-        .U32(texturePtr ? texturePtr->m_id : DDI_INVALID_ID)
+        .U32(texturePtr ? IGrTextureGetId(texturePtr) : DDI_INVALID_ID)
         .U32(hotspot ? (uint32_t)hotspot[0] : 0)
         .U32(hotspot ? (uint32_t)hotspot[1] : 0);
 }
@@ -525,26 +530,26 @@ void GrDeviceSetRenderTargetTexture(HGrDevice device, HGrTexture texture, uint32
         return;
     }
     ASSERT(!ptr->InSubFrame());
-    CIGrIdObject* texturePtr = TextureFromHandle(texture);
+    CIGrTexture* texturePtr = TextureFromHandle(texture);
     SendPending(ptr);
     IGrDeviceFlush(ptr);
     HoldObject(&ptr->m_renderTarget, texturePtr);
-    Queue(ptr, DDI_CMD_RENDER_TARGET, DDI_RENDER_TARGET_BYTES).U32(texturePtr->m_id).U32(useDepthBuffer);
+    Queue(ptr, DDI_CMD_RENDER_TARGET, DDI_RENDER_TARGET_BYTES).U32(IGrTextureGetId(texturePtr)).U32(useDepthBuffer);
     BeginSubFrame(ptr);
 }
 
 uint32_t GrDeviceCopyBackBuffer(HGrDevice device, HGrTexture texture) {
     CIGrDevice* ptr = IGrDeviceFromHandle(device);
     ASSERT(!ptr->InSubFrame());
-    CIGrIdObject* texturePtr = TextureFromHandle(texture);
-    Queue(ptr, DDI_CMD_COPY_BACK_BUFFER, DDI_COPY_BACK_BUFFER_BYTES).U32(texturePtr->m_id);
+    CIGrTexture* texturePtr = TextureFromHandle(texture);
+    Queue(ptr, DDI_CMD_COPY_BACK_BUFFER, DDI_COPY_BACK_BUFFER_BYTES).U32(IGrTextureGetId(texturePtr));
     return IGrDeviceFlush(ptr);
 }
 
 void GrDeviceCapture(HGrDevice device, uint32_t format, const Coord2u* size, void* bits) {
     ASSERT(bits);
     uint32_t flags = IGrImgFmtClassify(format);
-    ASSERTMSG(!(flags & GR_IMG_FMT_COMPRESSED), "!(flags & IMG_FMT_COMPRESSED)");
+    ASSERT(!(flags & IMG_FMT_COMPRESSED));
     CIGrDevice* ptr = IGrDeviceFromHandle(device);
     if (ptr->InSubFrame())
         EndSubFrame(ptr);
@@ -579,7 +584,7 @@ void GrDevicePrefetchTextures(HGrDevice device, uint32_t count, const HGrTexture
     TArray<uint32_t> ids;
     ids.SetCount(count);
     for (uint32_t i = 0; i < count; ++i)
-        ids[i] = TextureFromHandle(textures[i])->m_id;
+        ids[i] = IGrTextureGetId(TextureFromHandle(textures[i]));
     IGrIdPrefetch(ptr->m_id, count, ids.Ptr(), 0xFFFFFFFF, 0.0f);
     IGrDeviceFlush(ptr);
 }

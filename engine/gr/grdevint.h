@@ -9,6 +9,7 @@
 #include "engine/gr/gridint.h"
 
 class CIGrPerfGraph;
+class CIGrTexture;
 
 struct GrHazeState {
     uint32_t color;
@@ -37,8 +38,8 @@ public:
     uint32_t m_mode = GR_MODE_NONE;
     TArray<uint8_t> m_queue[GR_QUEUES] = {TArray<uint8_t>(65536), TArray<uint8_t>(65536), TArray<uint8_t>(65536)};
     uint32_t m_queueFlushing = GR_QUEUES;
-    CIGrIdObject* m_cursorTexture = nullptr;
-    CIGrIdObject* m_renderTarget = nullptr;
+    CIGrTexture* m_cursorTexture = nullptr;
+    CIGrTexture* m_renderTarget = nullptr;
     uint32_t m_resetCount = 0;
     char* m_title = nullptr;
     uint32_t m_pending = GR_PENDING_ALL;

@@ -1,13 +1,28 @@
-#include "base/rtl/rtlassert.h"
 #include "engine/gr/grimgint.h"
+#include "engine/gr/img/imgblt.h"
+#include "engine/gr/img/imgfmt.h"
 
 namespace {
+
+uint32_t FmtClassify(uint32_t format) {
+    return ImgFmtClassify(format);
+}
+
+uint32_t FmtGetBitCount(uint32_t format) {
+    return ImgFmtGetBitCount(format);
+}
+
+void BltImage(void* const* destBits, const uint32_t* destPalette, uint32_t destFormat, const uint32_t* destPitches,
+              const void* const* srcBits, const uint32_t* srcPalette, uint32_t srcFormat, const uint32_t* srcPitches,
+              const Coord2u* dims, uint32_t levels, uint32_t bltFlags, uint32_t* passes) {
+    ImgBltImage((uint8_t* const*)destBits, destPalette, destFormat, destPitches, (uint8_t* const*)srcBits, srcPalette,
+                srcFormat, srcPitches, *dims, levels, bltFlags, passes);
+}
 
 // The font library keeps no ramps yet, so ageing them is nothing.
 void RampCacheAgeNone(uint32_t) {}
 
-// The image library fills the rest when it lands.
-const GrImgServices s_default = {nullptr, nullptr, nullptr, RampCacheAgeNone};
+const GrImgServices s_default = {FmtClassify, FmtGetBitCount, BltImage, RampCacheAgeNone};
 const GrImgServices* s_services = &s_default;
 
 const GrImgServices& Services() {
@@ -23,18 +38,15 @@ const GrImgServices* IGrImgSetServices(const GrImgServices* services) {
 }
 
 uint32_t IGrImgFmtClassify(uint32_t format) {
-    ASSERTMSG(Services().fmtClassify, "image services");
     return Services().fmtClassify(format);
 }
 
 uint32_t IGrImgFmtGetBitCount(uint32_t format) {
-    ASSERTMSG(Services().fmtGetBitCount, "image services");
     return Services().fmtGetBitCount(format);
 }
 
 void IGrImgBltImage(void* const* destBits, uint32_t destFormat, const uint32_t* destPitches, const void* const* srcBits,
                     uint32_t srcFormat, const uint32_t* srcPitches, const Coord2u* dims) {
-    ASSERTMSG(Services().bltImage, "image services");
     Services().bltImage(destBits, nullptr, destFormat, destPitches, srcBits, nullptr, srcFormat, srcPitches, dims, 1,
                         0, nullptr);
 }

@@ -1,14 +1,11 @@
 // The image and font services the device uses, reached through one small
-// table until the image library (engine/gr/img) lands; its functions then
-// fill the default table. Tests put a table of their own in place.
+// table that the image library (engine/gr/img) fills. Tests put a table of
+// their own in place.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/gr/grtypes.h"
-
-// The class bit of block formats, as the image library defines it.
-constexpr uint32_t GR_IMG_FMT_COMPRESSED = 0x1;
 
 struct GrImgServices {
     // ImgFmtClassify: class bits of a pixel format.

@@ -4,10 +4,6 @@ void IGrModelsReleaseRendered(uint32_t) {}
 
 void IGrLightEndSubFrame(uint32_t) {}
 
-void GrTextureFlushDirtyRects() {}
-
-void IGrTextureComplete(CIGrIdObject*) {}
-
 CIGrIdObject* IGrDebugCreate(uint32_t, uint32_t) {
     return nullptr;
 }

@@ -13,8 +13,6 @@ void IGrModelsReleaseRendered(uint32_t deviceId);
 void IGrLightEndSubFrame(uint32_t deviceId);
 // Textures post their changed regions before a flush.
 void GrTextureFlushDirtyRects();
-// A texture used as a cursor completes its pending load and modifications.
-void IGrTextureComplete(CIGrIdObject* texture);
 // The debug-material object of a debug mode (none for mode 0), and its say
 // on how a frame is cleared.
 CIGrIdObject* IGrDebugCreate(uint32_t deviceId, uint32_t mode);

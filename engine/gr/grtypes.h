@@ -29,6 +29,11 @@ struct GrBound {
     Coord3f m_boxExtent;
 };
 
+// A rectangle of pixels; x1 and y1 are exclusive.
+struct GrRect {
+    uint32_t x0, y0, x1, y1;
+};
+
 DECLARE_HANDLE(HGrDevice);
 DECLARE_HANDLE(HGrPerfGraph);
 DECLARE_HANDLE(HGrTexture);

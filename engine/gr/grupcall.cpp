@@ -1,14 +1,19 @@
 // The up-call table handed to back ends with every create-device record.
 // Slots of operations not here yet stay empty until their code lands.
 #include "engine/gr/grdevint.h"
+#include "engine/gr/grdynint.h"
+#include "engine/gr/grfvf.h"
 #include "engine/gr/grfrustumint.h"
+#include "engine/gr/grgeoint.h"
+#include "engine/gr/grmatint.h"
 #include "engine/gr/grmodelint.h"
 #include "engine/gr/grperfint.h"
+#include "engine/gr/grtexint.h"
 
 namespace {
 
 const DdiUpcalls s_upcalls = {
-    nullptr,                       // 0 GrUpCollageGetIds
+    GrUpCollageGetIds,             // 0
     DdiDevicePresented,            // 1
     DdiDeviceGetConstants,         // 2
     DdiDeviceGetMetric,            // 3
@@ -18,34 +23,34 @@ const DdiUpcalls s_upcalls = {
     DdiDeviceSetMetric,            // 7
     DdiDeviceSetMode,              // 8
     DdiDeviceNotifyReset,          // 9
-    nullptr,                       // 10 IGrDynamicGetVertexFvf
-    nullptr,                       // 11 IGrDynamicGetIndexCount
-    nullptr,                       // 12 IGrDynamicGetVertexCount
-    nullptr,                       // 13 IGrDynamicFillBuffers
-    nullptr,                       // 14 GrFvfComputePlaneDistances
-    nullptr,                       // 15 GrFvfConvertVertices
-    nullptr,                       // 16 IGrGeosetGetIndexData
-    nullptr,                       // 17 IGrGeosetGetVertexData
+    IGrDynamicGetVertexFvf,        // 10
+    IGrDynamicGetIndexCount,       // 11
+    IGrDynamicGetVertexCount,      // 12
+    IGrDynamicFillBuffers,         // 13
+    GrFvfComputePlaneDistances,    // 14
+    GrFvfConvertVertices,          // 15
+    IGrGeosetGetIndexData,         // 16
+    IGrGeosetGetVertexData,        // 17
     IGrIdSetHeld,                  // 18
     GrModelGetTagById,             // 19
     GrPerfAddCounter,              // 20
     DdiPerfGraphGetDesc,           // 21
     DdiPerfGraphSetToggles,        // 22
-    nullptr,                       // 23 GrUpShaderGetStages
+    GrUpShaderGetStages,           // 23
     IGrMatConstRegister,           // 24
     IGrMatConstGetName,            // 25
     nullptr,                       // 26 GrUpShaderFindChunk
-    nullptr,                       // 27 GrUpPixelProgramGetInfo
-    nullptr,                       // 28 GrUpVertexProgramGetInfo
-    nullptr,                       // 29 GrUpShaderIsBinary
-    nullptr,                       // 30 GrUpTextureDiscardBits
-    nullptr,                       // 31 DdiTextureBlt
-    nullptr,                       // 32 DdiTextureBltLevels
+    GrUpPixelProgramGetInfo,       // 27
+    GrUpVertexProgramGetInfo,      // 28
+    GrUpShaderIsBinary,            // 29
+    GrUpTextureDiscardBits,        // 30
+    DdiTextureBlt,                 // 31
+    DdiTextureBltLevels,           // 32
     nullptr,                       // 33 DdiTextureCubeBlt
-    nullptr,                       // 34 GrUpTextureGetInfo
-    nullptr,                       // 35 GrUpTextureGetFormat
-    nullptr,                       // 36 GrUpTextureGetType
-    nullptr,                       // 37 GrUpTextureIsValid
+    GrUpTextureGetInfo,            // 34
+    GrUpTextureGetFormat,          // 35
+    GrUpTextureGetType,            // 36
+    GrUpTextureIsValid,            // 37
     DdiTransformGetView,           // 38
     DdiTransformGetSortPlanes,     // 39
     DdiModelGetSkinPalette,        // 40

@@ -361,8 +361,8 @@ TEST_F(GrDevice, ResetsAreCountedAndTheNextPresentCarriesTheFlag) {
 
 TEST_F(GrDevice, RenderTargetsHoldTheTextureUntilTheBackBufferReturns) {
     HGrDevice device = Create();
-    HGrTexture texture = FakeTextureCreate();
-    CIGrIdObject* object = FakeTextureObject(texture);
+    HGrTexture texture = TestTextureCreate();
+    CIGrTexture* object = TextureObject(texture);
     GrDeviceSetRenderTargetTexture(device, texture, 1);
     // What was pending went first; the target waits for the sub-frame.
     EXPECT_EQ(rec.Types(), std::vector<uint32_t>{DDI_CMD_VALIDATE});
@@ -376,7 +376,7 @@ TEST_F(GrDevice, RenderTargetsHoldTheTextureUntilTheBackBufferReturns) {
     std::vector<RecRecord> records = rec.Records();
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].type, (uint32_t)DDI_CMD_RENDER_TARGET);
-    EXPECT_EQ(records[0].Field("texture"), object->m_id);
+    EXPECT_EQ(records[0].Field("texture"), IGrTextureGetId(object));
     EXPECT_EQ(records[1].type, (uint32_t)DDI_CMD_CLEAR);
     EXPECT_EQ(records[2].Field("texture"), DDI_INVALID_ID);
     EXPECT_EQ(object->GetRefCount(), 1u);
@@ -392,8 +392,8 @@ TEST_F(GrDevice, RenderTargetsHoldTheTextureUntilTheBackBufferReturns) {
 TEST_F(GrDevice, CursorsFlushFirstAndWaitForTheNextFlush) {
     HGrDevice device = Create();
     GrDeviceValidate(device);
-    HGrTexture texture = FakeTextureCreate();
-    CIGrIdObject* object = FakeTextureObject(texture);
+    HGrTexture texture = TestTextureCreate();
+    CIGrTexture* object = TextureObject(texture);
     IGrCmdWriter(IGrDeviceAllocCommand(Id(device), GR_QUEUE_DEFAULT, 12), 12, DDI_CMD_PRESENT).U32(0);
     rec.Clear();
     const int32_t hotspot[2] = {-3, 4};
@@ -405,7 +405,7 @@ TEST_F(GrDevice, CursorsFlushFirstAndWaitForTheNextFlush) {
     ASSERT_EQ(rec.Records().size(), 1u);
     RecRecord cursor = rec.Records()[0];
     EXPECT_EQ(cursor.type, (uint32_t)DDI_CMD_CURSOR);
-    EXPECT_EQ(cursor.Field("texture"), object->m_id);
+    EXPECT_EQ(cursor.Field("texture"), IGrTextureGetId(object));
     EXPECT_EQ((int32_t)cursor.Field("hotX"), -3);
     EXPECT_EQ(cursor.Field("hotY"), 4u);
     rec.Clear();
@@ -423,7 +423,7 @@ TEST_F(GrDevice, CursorsFlushFirstAndWaitForTheNextFlush) {
 
 TEST_F(GrDevice, QueriesAndWindowOperationsFlushAtOnce) {
     HGrDevice device = Create();
-    HGrTexture texture = FakeTextureCreate();
+    HGrTexture texture = TestTextureCreate();
     EXPECT_EQ(GrDeviceGetWindow(device), rec.window);
     EXPECT_EQ(rec.Types(), (std::vector<uint32_t>{DDI_CMD_VALIDATE, DDI_CMD_GET_WINDOW}));
     struct Case {
@@ -456,28 +456,7 @@ TEST_F(GrDevice, QueriesAndWindowOperationsFlushAtOnce) {
     HandleClose(device);
 }
 
-// A pretend image library for the capture: format 0 is 32-bit ARGB, 15 is
-// a block format.
-uint32_t FakeClassify(uint32_t format) {
-    return format == 15 ? GR_IMG_FMT_COMPRESSED : 0x10;
-}
-void FakeRampAge(uint32_t) {}
-uint32_t FakeBitCount(uint32_t format) {
-    return format == 15 ? 4 : 32;
-}
-void FakeBlt(void* const* destBits, const uint32_t*, uint32_t destFormat, const uint32_t* destPitches,
-             const void* const* srcBits, const uint32_t*, uint32_t srcFormat, const uint32_t* srcPitches,
-             const Coord2u* dims, uint32_t levels, uint32_t, uint32_t*) {
-    EXPECT_EQ(destFormat, 0u);
-    EXPECT_EQ(srcFormat, 0u);
-    EXPECT_EQ(levels, 1u);
-    for (uint32_t y = 0; y < dims->y; ++y)
-        memcpy((uint8_t*)destBits[0] + y * destPitches[0], (const uint8_t*)srcBits[0] + y * srcPitches[0], dims->x * 4);
-}
-
 TEST_F(GrDevice, CaptureConvertsWhatTheBackBufferHolds) {
-    const GrImgServices fake = {FakeClassify, FakeBitCount, FakeBlt, FakeRampAge};
-    const GrImgServices* previous = IGrImgSetServices(&fake);
     HGrDevice device = Create();
     GrDeviceClear(device, 0, nullptr);
     rec.Clear();
@@ -506,7 +485,6 @@ TEST_F(GrDevice, CaptureConvertsWhatTheBackBufferHolds) {
     EXPECT_DEATH(GrDeviceCapture(device, 0, &size, nullptr), "Assertion: bits");
     GrDeviceEndFrame(device);
     HandleClose(device);
-    IGrImgSetServices(previous);
 }
 
 TEST_F(GrDevice, AdaptersAndModesAreEnumeratedByIndex) {

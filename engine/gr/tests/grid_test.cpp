@@ -126,13 +126,13 @@ TEST_F(GrIds, PrefetchTakesMaskedIdsAndEveryLaterFlushSendsTheSet) {
         EXPECT_EQ(IGrIdGetPrefetchCount(id), 0u);
     }
     // The public form flushes at once.
-    HGrTexture textures[2] = {FakeTextureCreate(), FakeTextureCreate()};
+    HGrTexture textures[2] = {TestTextureCreate(), TestTextureCreate()};
     rec.Clear();
     GrDevicePrefetchTextures(device, 2, textures);
     ASSERT_EQ(rec.Records().size(), 1u);
     RecRecord prefetch = rec.Records()[0];
     for (HGrTexture texture : textures) {
-        uint32_t textureId = FakeTextureObject(texture)->m_id;
+        uint32_t textureId = IGrTextureGetId(TextureObject(texture));
         ASSERT_LT(textureId / 32, prefetch.words.size());
         EXPECT_TRUE(prefetch.words[textureId / 32] & (1u << (textureId % 32)));
         HandleClose(texture);
@@ -146,8 +146,8 @@ TEST_F(GrIds, PrefetchTakesMaskedIdsAndEveryLaterFlushSendsTheSet) {
 
 TEST_F(GrIds, TextureUpdatesGoToTheDevicesHoldingTheTexture) {
     HGrDevice a = Create(), b = Create();
-    HGrTexture texture = FakeTextureCreate();
-    uint32_t textureId = FakeTextureObject(texture)->m_id;
+    HGrTexture texture = TestTextureCreate();
+    uint32_t textureId = IGrTextureGetId(TextureObject(texture));
     Up(b)->idSetHeld(Id(b), GR_ID_TEXTURE, textureId);
     const uint32_t region[4] = {1, 2, 30, 40};
     IGrIdTextureUpdated(textureId, region);

@@ -5,30 +5,44 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "engine/gr/grdevint.h"
 #include "engine/gr/grmodelint.h"
+#include "engine/gr/grtexint.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/tests/recbackend.h"
 
-// A texture as the device sees one: an id object of type 10 behind a
-// 'grtx' handle.
-class FakeTexture : public CIGrIdObject {
-public:
-    FakeTexture() : CIGrIdObject(GR_ID_TEXTURE) {}
+// A small texture for tests that only need one to exist: a render target,
+// which holds no pixels.
+inline HGrTexture TestTextureCreate() {
+    const Coord2u dims = {4, 4};
+    return GrTextureCreateRenderTarget(&dims, 1);
+}
+
+inline CIGrTexture* TextureObject(HGrTexture texture) {
+    return IGrTextureFromHandle(texture);
+}
+
+// Runs "grref.py <command> in out" on little-endian input and answers the
+// output bytes.
+std::vector<uint8_t> RunOracle(const std::string& command, const std::vector<uint8_t>& input);
+
+// Little-endian fields for the oracle.
+struct OracleInput {
+    std::vector<uint8_t> bytes;
+    void U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back((uint8_t)(v >> (8 * i)));
+    }
+    void Raw(const void* p, size_t n) {
+        auto* b = static_cast<const uint8_t*>(p);
+        bytes.insert(bytes.end(), b, b + n);
+    }
 };
-
-inline HGrTexture FakeTextureCreate() {
-    auto* texture = new FakeTexture;
-    return (HGrTexture)HandleCreate(texture, "HGrTexture", GR_KEY_TEXTURE, nullptr, nullptr);
-}
-
-inline CIGrIdObject* FakeTextureObject(HGrTexture texture) {
-    return static_cast<CIGrIdObject*>(HandleLookup(texture, GR_KEY_TEXTURE));
-}
 
 class FakeModel : public CIGrModelBase {
 public:

@@ -1,0 +1,41 @@
+// Geometry sets: immutable indexed triangle lists (interleaved vertices of
+// one format, 16-bit indices) with the vertex groups that bind vertices to
+// transforms. Model and map files supply them, so creation checks the data:
+// a set whose indices or group words reach past what it holds is refused.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/gr/grfvf.h"
+#include "engine/gr/grtypes.h"
+
+DECLARE_HANDLE(HGrGeoset);
+
+// Access key of geosets and of every kind of dynamic geometry.
+constexpr uint32_t GR_KEY_GEOMETRY = HandleKey("grgm");
+
+// Ownership flags: the index array (bit 0) or the vertex array (bit 1), a
+// block of the memory service, becomes the geoset's instead of being copied.
+// A refused geoset frees what it was given.
+constexpr uint32_t GR_GEOSET_TAKE_INDICES = 0x1;
+constexpr uint32_t GR_GEOSET_TAKE_VERTICES = 0x2;
+
+// Transform indices stay below this.
+constexpr uint32_t GR_GEOSET_MAX_TRANSFORMS = 1024;
+
+// One group. Null (with a log line) when refused.
+HGrGeoset GrGeosetCreate(uint32_t vertexCount, uint32_t vertexFvf, const void* vertices, uint32_t indexCount,
+                         const uint16_t* indices, uint32_t flags);
+// Vertices are stored group by group; the group word of a vertex names its
+// group. Group g is moved by groupTransformCounts[g] transforms (all 1
+// without the array) whose indices stand in transformIndices, group after
+// group. groupCount 0 counts as 1.
+HGrGeoset GrGeosetCreateGrouped(uint32_t vertexCount, uint32_t vertexFvf, const void* vertices, uint32_t indexCount,
+                                const uint16_t* indices, uint32_t groupCount, const uint32_t* groupTransformCounts,
+                                uint32_t transformIndexCount, const uint32_t* transformIndices, uint32_t flags);
+// A deep copy with other indices (GR_GEOSET_TAKE_INDICES applies).
+HGrGeoset GrGeosetClone(HGrGeoset source, uint32_t indexCount, const uint16_t* indices, uint32_t flags);
+// New indices and active vertex count; the old data stays with whoever still
+// reads it. Refused indices leave the geoset as it was.
+void GrGeosetSetIndices(HGrGeoset geoset, uint32_t indexCount, const uint16_t* indices, uint32_t activeVertexCount,
+                        uint32_t flags);

@@ -1,0 +1,42 @@
+// 2D textures: an image with its mip levels behind an HGrTexture. The back
+// end knows a texture only by its DDI id and reads size, format and pixels
+// through up-calls; while a texture has no pixels it sees a 4 x 4 fully
+// transparent DXT1 placeholder, so drawing never waits.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/gr/ddi.h"
+#include "engine/gr/grtypes.h"
+#include "engine/gr/img/imgfmt.h"
+
+// Texture flags. The texture normalises them: 0x4 and DDI_TEXTURE_RENDER_TARGET
+// imply GR_TEXTURE_NO_MIPS, which implies GR_TEXTURE_FULL_DETAIL;
+// GR_TEXTURE_ENABLE_MODIFICATION implies GR_TEXTURE_BLIT_SOURCE.
+constexpr uint32_t GR_TEXTURE_TRANSFER_OWNERSHIP = 0x1;  // creation only: the bits block becomes the texture's
+constexpr uint32_t GR_TEXTURE_BLIT_SOURCE = 0x2;
+constexpr uint32_t GR_TEXTURE_CURSOR = 0x4;  // exactly 32 x 32, one level
+constexpr uint32_t GR_TEXTURE_DETAIL_BIAS = 0x8;
+constexpr uint32_t GR_TEXTURE_FULL_DETAIL = 0x10;
+constexpr uint32_t GR_TEXTURE_NO_MIPS = 0x20;
+constexpr uint32_t GR_TEXTURE_ENABLE_MODIFICATION = 0x40;  // may change, may have several owners
+constexpr uint32_t GR_TEXTURE_DXT1_FALLBACK = 0x80;
+constexpr uint32_t GR_TEXTURE_FORCE_MIP_LEVELS = 0x100;
+constexpr uint32_t GR_TEXTURE_PRELOAD = 0x200;
+
+// Level arrays hold level 0 first, each level tightly packed. With
+// GR_TEXTURE_TRANSFER_OWNERSHIP, bits is a block of the image library
+// (ImgMemAlloc): adopted when it has the block's own layout for the full
+// chain, else copied and freed. levels is the number of levels given; the
+// rest of the chain is generated.
+HGrTexture GrTextureCreate(const void* const* bits, uint32_t format, const Coord2u* dims, uint32_t levels,
+                           uint32_t flags);
+// Modifiable and without pixels until its first blit.
+HGrTexture GrTextureCreateEmpty(uint32_t format, const Coord2u* dims, uint32_t levels, uint32_t flags);
+HGrTexture GrTextureCreateRenderTarget(const Coord2u* dims, uint32_t withAlpha);
+HGrTexture GrTextureCreateRenderTargetFormat(const Coord2u* dims, uint32_t format, uint32_t preload);
+// Every device creates the target anew at its next use.
+void GrTextureResizeRenderTarget(HGrTexture texture, const Coord2u* dims, uint32_t format);
+// A second handle. A modifiable texture gets a second owner, so that a later
+// change through either handle gives that handle its own copy.
+HGrTexture GrTextureDuplicate(HGrTexture texture);
