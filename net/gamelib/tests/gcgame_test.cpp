@@ -64,10 +64,13 @@ TEST_F(GcGame, ConnectCompletesItsHandshakeAndFollowsTheGameMessages) {
         GcGameConnect(77, &address, (uint32_t)header.size(), header.data());
         EXPECT_TRUE(GcGameIsConnecting());
     });
+    // The server's error (message 11) comes last and may arrive in a later
+    // read than the rest.
     ASSERT_TRUE(PumpUntil([] {
-        return UiCount(GC_UI_MSG_PING) == 4 && UiCount(GC_UI_MSG_NOTICE) == 1 && GcTransFakeCompletions().size() == 2;
+        return UiCount(GC_UI_MSG_PING) == 4 && UiCount(GC_UI_MSG_NOTICE) == 1 &&
+               GcTransFakeCompletions().size() == 2 && GcGameGetError() != 0;
     })) << UiCount(GC_UI_MSG_PING) << " samples, " << UiCount(GC_UI_MSG_NOTICE) << " notices, "
-        << GcTransFakeCompletions().size() << " completions";
+        << GcTransFakeCompletions().size() << " completions, error " << GcGameGetError();
     EXPECT_GT(GmViewFakeFrames(), 0u);
     // The handshake completed the request; message 10 named another serial.
     ASSERT_EQ(GcTransFakeCompletions().size(), 2u);
