@@ -421,15 +421,24 @@ TEST_F(GrDyn, TheBackEndFillsWhatTheCountsPromised) {
     LogCapture log;
     const uint16_t past[3] = {0, 1, 4};
     GrDynasetSetIndices(dynaset, 3, past);
+    // The back end asks for the vertex count first; without indices it
+    // would draw the vertices as they stand.
+    EXPECT_EQ(up->dynamicGetVertexCount(id), 0u);
     EXPECT_EQ(up->dynamicGetIndexCount(id), 0u);
     EXPECT_EQ(up->dynamicGetIndexCount(id), 0u);
     EXPECT_EQ(s_logged.size(), 1u);
     GrDynasetLockVertices(dynaset, 5);
     GrDynasetUnlockVertices(dynaset, &lo, &hi);
     EXPECT_EQ(up->dynamicGetIndexCount(id), 3u);
+    EXPECT_EQ(up->dynamicGetVertexCount(id), 5u);
     GrDynasetSetIndices(dynaset, 2, past);
+    EXPECT_EQ(up->dynamicGetVertexCount(id), 0u);
     EXPECT_EQ(up->dynamicGetIndexCount(id), 0u);
     EXPECT_EQ(s_logged.size(), 2u);
+    // No indices at all is a plain triangle list of the vertices.
+    GrDynasetSetIndices(dynaset, 0, nullptr);
+    EXPECT_EQ(up->dynamicGetVertexCount(id), 5u);
+    EXPECT_EQ(up->dynamicGetIndexCount(id), 0u);
     HandleClose(dynaset);
     HandleClose(device);
 }
