@@ -108,7 +108,8 @@ void CIGrDynaset::FillBuffers(uint32_t vertexCount, void* vertices, uint32_t ver
                               uint32_t) {
     ASSERT(vertexFvf == m_vertexFvf);
     ASSERTMSG(indexCount == GetIndexCount(), "indexCount == m_index.Count()");
-    ASSERT(vertexCount == m_vertexCount);
+    // The counts are those the up-calls gave: 0 and 0 for refused indices.
+    ASSERTMSG(vertexCount == GetVertexCount(), "vertexCount == m_vertexCount");
     MemCopy(vertices, m_vertices.Ptr(), (size_t)vertexCount * m_vertexStride);
     *transformed = 0;
     if (indexCount)

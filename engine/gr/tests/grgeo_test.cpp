@@ -435,6 +435,10 @@ TEST_F(GrDyn, TheBackEndFillsWhatTheCountsPromised) {
     EXPECT_EQ(up->dynamicGetVertexCount(id), 0u);
     EXPECT_EQ(up->dynamicGetIndexCount(id), 0u);
     EXPECT_EQ(s_logged.size(), 2u);
+    // A fill with those counts writes nothing.
+    vb.assign(vb.size(), 0xEE);
+    up->dynamicFillBuffers(0, vb.data(), fvf, 0, ib.data(), id, frustumId, nullptr, &transformed, 0);
+    EXPECT_EQ(vb, std::vector<uint8_t>(vb.size(), 0xEE));
     // No indices at all is a plain triangle list of the vertices.
     GrDynasetSetIndices(dynaset, 0, nullptr);
     EXPECT_EQ(up->dynamicGetVertexCount(id), 5u);
