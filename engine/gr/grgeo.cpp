@@ -312,10 +312,13 @@ void IGrGeosetGetGroupTransforms(const CIGrGeoset* geoset, const uint32_t** grou
     *transformIndex = geoset->m_data->m_transformIndex.Ptr();
 }
 
+// One bound per group that IGrGeosetGetGroupCount reports: callers size the
+// array by it, and after new indices the groups past the active vertices
+// are not counted there.
 void IGrGeosetGetGroupBounds(const CIGrGeoset* geoset, GrBound* bounds) {
     const CIGrGeosetData* geo = geoset->m_data;
     const uint8_t* run = geo->m_vertices.Ptr();
-    for (uint32_t g = 0; g < geo->m_groupVertexCount.Count(); ++g) {
+    for (uint32_t g = 0; g < geo->m_activeGroupCount; ++g) {
         uint32_t count = geo->m_groupVertexCount[g];
         GrBoundFromPoints(&bounds[g], count, run, geo->m_vertexStride);
         run += (size_t)count * geo->m_vertexStride;

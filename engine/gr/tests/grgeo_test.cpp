@@ -218,6 +218,19 @@ TEST_F(GrGeo, NewIndicesAreACopyOnWrite) {
     EXPECT_EQ(records[0].type, (uint32_t)DDI_CMD_RELEASE_ID);
     EXPECT_EQ(records[0].Field("idType"), (uint64_t)GR_ID_GEOMETRY);
     EXPECT_EQ(records[0].Field("id"), g->m_id);
+    // A model keeps one bound per group it was told of; the groups past the
+    // active vertices get none (on the heap, so that a write past is seen).
+    std::vector<GrBound> bounds(IGrGeosetGetGroupCount(g));
+    IGrGeosetGetGroupBounds(g, bounds.data());
+    EXPECT_EQ(bounds[1].center.x, 4.0f);
+    const uint16_t firstTwo[3] = {0, 1, 0};
+    GrGeosetSetIndices(geoset, 3, firstTwo, 2, 0);
+    ASSERT_EQ(IGrGeosetGetGroupCount(g), 1u);
+    bounds.assign(1, GrBound{});
+    bounds.shrink_to_fit();
+    IGrGeosetGetGroupBounds(g, bounds.data());
+    EXPECT_EQ(bounds[0].center.x, 1.0f);
+    GrGeosetSetIndices(geoset, 3, fewer, 5, 0);
     // Indices past the active vertices are refused; the geoset stays.
     LogCapture log;
     const uint16_t past[3] = {0, 1, 5};
