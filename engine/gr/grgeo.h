@@ -1,7 +1,8 @@
 // Geometry sets: immutable indexed triangle lists (interleaved vertices of
 // one format, 16-bit indices) with the vertex groups that bind vertices to
 // transforms. Model and map files supply them, so creation checks the data:
-// a set whose indices or group words reach past what it holds is refused.
+// a set whose indices or group words reach past what it holds, or whose
+// vertex format cannot be drawn or cannot hold its groups, is refused.
 #pragma once
 
 #include <cstdint>

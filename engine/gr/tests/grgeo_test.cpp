@@ -153,6 +153,37 @@ TEST_F(GrGeo, BadFileDataIsRefused) {
         ASSERT_EQ(s_logged.size(), 1u);
         EXPECT_NE(s_logged[0].find(c.logged), std::string::npos) << s_logged[0];
     }
+    // Formats the back end cannot draw, or that cannot hold the groups.
+    const struct {
+        uint32_t fvf, groupCount;
+        const char* logged;
+    } formats[] = {
+        {GR_FVF_NORMAL, 0, "0x4 has no position"},
+        {GR_FVF_POSITION | 0x80, 0, "has bits of no component"},
+        {GR_FVF_POSITION | 0x10000, 0, "has bits of no component"},
+        {GR_FVF_POSITION | 0x200, 0, "sets with gaps"},
+        {GR_FVF_POSITION | 0x500, 0, "sets with gaps"},
+        {GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TANGENT_FRAME, 0, "tangent frame beside"},
+        {GR_FVF_POSITION | GR_FVF_BITANGENT | GR_FVF_TANGENT_FRAME, 0, "tangent frame beside"},
+        {GR_FVF_POSITION, 2, "no group word for several groups (2 groups)"},
+    };
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.fvf);
+        LogCapture log;
+        auto* taken = MEMALLOC(4 * 64, 0);
+        memset(taken, 0, 4 * 64);
+        EXPECT_FALSE(GrGeosetCreateGrouped(3, f.fvf, taken, 0, nullptr, f.groupCount, nullptr, 0, nullptr,
+                                           GR_GEOSET_TAKE_VERTICES));
+        ASSERT_EQ(s_logged.size(), 1u);
+        EXPECT_NE(s_logged[0].find(f.logged), std::string::npos) << s_logged[0];
+    }
+    // Every drawable format is kept.
+    for (uint32_t fvf : {0x0101u, 0x0F05u, 0x0109u, 0x0103u, 0xFF7Fu & ~0x34u, 0x013Fu}) {
+        std::vector<uint8_t> zeros(GrFvfGetStride(fvf) * 3);
+        HGrGeoset kept = GrGeosetCreate(3, fvf, zeros.data(), 0, nullptr, 0);
+        EXPECT_TRUE(kept) << fvf;
+        HandleClose(kept);
+    }
     // The object form refuses alike.
     const float positions[3][3] = {};
     const uint16_t bad[3] = {0, 1, 5};
@@ -175,10 +206,6 @@ TEST_F(GrGeo, HandedOverArraysAreAdopted) {
 }
 
 TEST_F(GrGeo, WrongUseIsFatal) {
-    float positions[2][4] = {};
-    EXPECT_DEATH(GrGeosetCreateGrouped(2, GR_FVF_POSITION, positions, 0, nullptr, 2, nullptr, 0, nullptr, 0),
-                 "\\(groupCount <= 1\\) \\|\\| \\(vertexFvf & GR_FVF_GROUP\\)");
-    EXPECT_DEATH(GrGeosetCreate(2, GR_FVF_NORMAL, positions, 0, nullptr, 0), "vertexFvf & GR_FVF_POSITION");
     // A dynamic set's handle carries the same key; the id type tells.
     HGrDynaset dynaset = GrDynasetCreate(0x0109, 0);
     EXPECT_DEATH(
