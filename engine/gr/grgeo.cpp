@@ -53,6 +53,8 @@ bool CheckFormat(uint32_t vertexFvf, uint32_t groupCount) {
         fault = "has a tangent frame beside normal or tangents";
     else if (groupCount > 1 && !(vertexFvf & GR_FVF_GROUP))
         fault = "has no group word for several groups";
+    else if (groupCount > GR_GEOSET_MAX_GROUPS)
+        fault = "cannot name that many groups";
     if (!fault)
         return true;
     LogMsg(LOG_ERROR, "GrGeosetCreate(): vertex format 0x%x %s (%u groups).\n", vertexFvf, fault, groupCount);

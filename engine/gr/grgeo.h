@@ -23,6 +23,8 @@ constexpr uint32_t GR_GEOSET_TAKE_VERTICES = 0x2;
 
 // Transform indices stay below this.
 constexpr uint32_t GR_GEOSET_MAX_TRANSFORMS = 1024;
+// The group word's low byte names the group.
+constexpr uint32_t GR_GEOSET_MAX_GROUPS = 256;
 
 // One group. Null (with a log line) when refused.
 HGrGeoset GrGeosetCreate(uint32_t vertexCount, uint32_t vertexFvf, const void* vertices, uint32_t indexCount,

@@ -166,6 +166,8 @@ TEST_F(GrGeo, BadFileDataIsRefused) {
         {GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TANGENT_FRAME, 0, "tangent frame beside"},
         {GR_FVF_POSITION | GR_FVF_BITANGENT | GR_FVF_TANGENT_FRAME, 0, "tangent frame beside"},
         {GR_FVF_POSITION, 2, "no group word for several groups (2 groups)"},
+        {GR_FVF_POSITION | GR_FVF_GROUP, 257, "that many groups (257 groups)"},
+        {GR_FVF_POSITION | GR_FVF_GROUP, 0xFFFFFFFF, "that many groups (4294967295 groups)"},
     };
     for (const auto& f : formats) {
         SCOPED_TRACE(f.fvf);
@@ -177,6 +179,12 @@ TEST_F(GrGeo, BadFileDataIsRefused) {
         ASSERT_EQ(s_logged.size(), 1u);
         EXPECT_NE(s_logged[0].find(f.logged), std::string::npos) << s_logged[0];
     }
+    // The most groups the low byte can name.
+    std::vector<GroupedVertex> last = Grouped({255, 255, 255});
+    HGrGeoset most = GrGeosetCreateGrouped(3, 0x0103, last.data(), 0, nullptr, 256, nullptr, 0, nullptr, 0);
+    ASSERT_TRUE(most);
+    EXPECT_EQ(IGrGeosetFromHandle(most)->m_data->m_groupVertexCount[255], 3u);
+    HandleClose(most);
     // Every drawable format is kept.
     for (uint32_t fvf : {0x0101u, 0x0F05u, 0x0109u, 0x0103u, 0xFF7Fu & ~0x34u, 0x013Fu}) {
         std::vector<uint8_t> zeros(GrFvfGetStride(fvf) * 3);
