@@ -73,7 +73,7 @@ void CIGrDynamicGeometry::GetGroupTransforms(const uint32_t** groupTransformCoun
 CIGrDynaset::CIGrDynaset(uint32_t vertexFvf, uint32_t transformIndex)
     : CIGrDynamicGeometry(transformIndex), m_vertexFvf(vertexFvf), m_vertexStride(GrFvfGetStride(vertexFvf)) {}
 
-uint32_t CIGrDynaset::GetIndexCount() const {
+bool CIGrDynaset::IndicesUsable() const {
     if (m_indicesChecked < 0) {
         uint32_t count = m_index.Count();
         const char* fault = nullptr;
@@ -92,7 +92,15 @@ uint32_t CIGrDynaset::GetIndexCount() const {
                    m_vertexCount, fault);
         m_indicesChecked = fault ? 0 : 1;
     }
-    return m_indicesChecked ? m_index.Count() : 0;
+    return m_indicesChecked != 0;
+}
+
+uint32_t CIGrDynaset::GetIndexCount() const {
+    return IndicesUsable() ? m_index.Count() : 0;
+}
+
+uint32_t CIGrDynaset::GetVertexCount() const {
+    return IndicesUsable() ? m_vertexCount : 0;
 }
 
 void CIGrDynaset::FillBuffers(uint32_t vertexCount, void* vertices, uint32_t vertexFvf, uint32_t indexCount,
@@ -100,7 +108,8 @@ void CIGrDynaset::FillBuffers(uint32_t vertexCount, void* vertices, uint32_t ver
                               uint32_t) {
     ASSERT(vertexFvf == m_vertexFvf);
     ASSERTMSG(indexCount == GetIndexCount(), "indexCount == m_index.Count()");
-    ASSERT(vertexCount == m_vertexCount);
+    // The counts are those the up-calls gave: 0 and 0 for refused indices.
+    ASSERTMSG(vertexCount == GetVertexCount(), "vertexCount == m_vertexCount");
     MemCopy(vertices, m_vertices.Ptr(), (size_t)vertexCount * m_vertexStride);
     *transformed = 0;
     if (indexCount)

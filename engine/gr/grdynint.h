@@ -52,9 +52,11 @@ public:
                      const GrMatrix* groupTransforms, const GrMatrix* view, uint32_t* transformed,
                      uint32_t drawValue) override;
     // The indices only when they make whole triangles of the vertices
-    // written; otherwise none are drawn (logged once per change).
+    // written; otherwise none are drawn (logged once per change): both
+    // counts are 0, since vertices without indices would be drawn as a
+    // plain triangle list.
     uint32_t GetIndexCount() const override;
-    uint32_t GetVertexCount() const override { return m_vertexCount; }
+    uint32_t GetVertexCount() const override;
 
     uint32_t m_indicesLocked = 0;
     uint32_t m_verticesLocked = 0;
@@ -65,6 +67,9 @@ public:
     uint32_t m_vertexStride = 0;
     // The indices' check: -1 due again after a change, 0 failed, 1 passed.
     mutable int32_t m_indicesChecked = -1;
+
+private:
+    bool IndicesUsable() const;
 };
 
 CIGrDynaset* IGrDynasetFromHandle(HGrDynaset dynaset);

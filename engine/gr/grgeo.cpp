@@ -36,6 +36,31 @@ bool CheckIndices(const char* caller, uint32_t indexCount, const uint16_t* indic
     return true;
 }
 
+// The format comes with the vertices from model files: one the back end
+// could not draw, or a group count the format cannot hold, is refused here
+// rather than asserted on later.
+bool CheckFormat(uint32_t vertexFvf, uint32_t groupCount) {
+    const char* fault = nullptr;
+    uint32_t sets = (vertexFvf & GR_FVF_TEXCOORD_MASK) >> 8;
+    uint32_t frameParts = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT;
+    if (!(vertexFvf & GR_FVF_POSITION))
+        fault = "has no position";
+    else if (vertexFvf & ~(GR_FVF_TEXCOORD_MASK | 0x7F))
+        fault = "has bits of no component";
+    else if (sets & (sets + 1))
+        fault = "has texture coordinate sets with gaps";
+    else if ((vertexFvf & GR_FVF_TANGENT_FRAME) && (vertexFvf & frameParts))
+        fault = "has a tangent frame beside normal or tangents";
+    else if (groupCount > 1 && !(vertexFvf & GR_FVF_GROUP))
+        fault = "has no group word for several groups";
+    else if (groupCount > GR_GEOSET_MAX_GROUPS)
+        fault = "cannot name that many groups";
+    if (!fault)
+        return true;
+    LogMsg(LOG_ERROR, "GrGeosetCreate(): vertex format 0x%x %s (%u groups).\n", vertexFvf, fault, groupCount);
+    return false;
+}
+
 uint32_t GroupWord(const uint8_t* vertex) {
     uint32_t word;
     __builtin_memcpy(&word, vertex + 12, 4);
@@ -109,8 +134,10 @@ uint32_t ActiveGroups(const CIGrGeosetData* data) {
 
 CIGrGeoset* Create(const GeosetArgs& a) {
     uint32_t groupCount = a.groupCount ? a.groupCount : 1;
-    ASSERTMSG((a.groupCount <= 1) || (a.vertexFvf & GR_FVF_GROUP), "(groupCount <= 1) || (vertexFvf & GR_FVF_GROUP)");
-    ASSERTMSG(a.vertexFvf & GR_FVF_POSITION, "vertexFvf & GR_FVF_POSITION");
+    if (!CheckFormat(a.vertexFvf, a.groupCount)) {
+        FreeTaken(a);
+        return nullptr;
+    }
     uint32_t stride = GrFvfGetStride(a.vertexFvf);
     if (!CheckIndices("GrGeosetCreate()", a.indexCount, a.indices, a.vertexCount) ||
         !CheckGroups(a, groupCount, stride)) {
@@ -312,10 +339,13 @@ void IGrGeosetGetGroupTransforms(const CIGrGeoset* geoset, const uint32_t** grou
     *transformIndex = geoset->m_data->m_transformIndex.Ptr();
 }
 
+// One bound per group that IGrGeosetGetGroupCount reports: callers size the
+// array by it, and after new indices the groups past the active vertices
+// are not counted there.
 void IGrGeosetGetGroupBounds(const CIGrGeoset* geoset, GrBound* bounds) {
     const CIGrGeosetData* geo = geoset->m_data;
     const uint8_t* run = geo->m_vertices.Ptr();
-    for (uint32_t g = 0; g < geo->m_groupVertexCount.Count(); ++g) {
+    for (uint32_t g = 0; g < geo->m_activeGroupCount; ++g) {
         uint32_t count = geo->m_groupVertexCount[g];
         GrBoundFromPoints(&bounds[g], count, run, geo->m_vertexStride);
         run += (size_t)count * geo->m_vertexStride;

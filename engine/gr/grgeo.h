@@ -1,7 +1,8 @@
 // Geometry sets: immutable indexed triangle lists (interleaved vertices of
 // one format, 16-bit indices) with the vertex groups that bind vertices to
 // transforms. Model and map files supply them, so creation checks the data:
-// a set whose indices or group words reach past what it holds is refused.
+// a set whose indices or group words reach past what it holds, or whose
+// vertex format cannot be drawn or cannot hold its groups, is refused.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,8 @@ constexpr uint32_t GR_GEOSET_TAKE_VERTICES = 0x2;
 
 // Transform indices stay below this.
 constexpr uint32_t GR_GEOSET_MAX_TRANSFORMS = 1024;
+// The group word's low byte names the group.
+constexpr uint32_t GR_GEOSET_MAX_GROUPS = 256;
 
 // One group. Null (with a log line) when refused.
 HGrGeoset GrGeosetCreate(uint32_t vertexCount, uint32_t vertexFvf, const void* vertices, uint32_t indexCount,

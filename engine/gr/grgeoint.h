@@ -62,7 +62,8 @@ uint32_t IGrGeosetGetTransformCount(const CIGrGeoset* geoset);
 uint32_t IGrGeosetGetVertexCount(const CIGrGeoset* geoset);
 void IGrGeosetGetGroupTransforms(const CIGrGeoset* geoset, const uint32_t** groupTransformCount,
                                  const uint32_t** transformIndex);
-// One bound per group over its run of vertices.
+// One bound per active group (the count IGrGeosetGetGroupCount gives) over
+// its run of vertices.
 void IGrGeosetGetGroupBounds(const CIGrGeoset* geoset, GrBound* bounds);
 
 // The merge step of models: appends the geoset's vertices (moved by the

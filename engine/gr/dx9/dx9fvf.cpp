@@ -16,7 +16,9 @@ uint32_t TexCoordSets(uint32_t grfvf) {
     return bits ? MathHighBitPos(bits) - 7 : 0;
 }
 
-// Which Direct3D declaration elements follow the position, in order.
+// Which Direct3D declaration elements follow the position, in order. The
+// vertices are the core's layout, whose colour comes before the tangents, so
+// the elements keep that order or the colour would be read from the tangent.
 struct DeclField {
     uint32_t fvf;
     uint8_t type;
@@ -26,9 +28,9 @@ struct DeclField {
 
 constexpr DeclField s_declFields[] = {
     {D3DFVF_NORMAL, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 12},
+    {D3DFVF_DIFFUSE, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 4},
     {D3DFVF_TANGENT, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_TANGENT, 12},
     {D3DFVF_BITANGENT, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_BINORMAL, 12},
-    {D3DFVF_DIFFUSE, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 4},
 };
 
 // The elements of a code (room for 16), end marker included.

@@ -153,6 +153,45 @@ TEST_F(GrGeo, BadFileDataIsRefused) {
         ASSERT_EQ(s_logged.size(), 1u);
         EXPECT_NE(s_logged[0].find(c.logged), std::string::npos) << s_logged[0];
     }
+    // Formats the back end cannot draw, or that cannot hold the groups.
+    const struct {
+        uint32_t fvf, groupCount;
+        const char* logged;
+    } formats[] = {
+        {GR_FVF_NORMAL, 0, "0x4 has no position"},
+        {GR_FVF_POSITION | 0x80, 0, "has bits of no component"},
+        {GR_FVF_POSITION | 0x10000, 0, "has bits of no component"},
+        {GR_FVF_POSITION | 0x200, 0, "sets with gaps"},
+        {GR_FVF_POSITION | 0x500, 0, "sets with gaps"},
+        {GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TANGENT_FRAME, 0, "tangent frame beside"},
+        {GR_FVF_POSITION | GR_FVF_BITANGENT | GR_FVF_TANGENT_FRAME, 0, "tangent frame beside"},
+        {GR_FVF_POSITION, 2, "no group word for several groups (2 groups)"},
+        {GR_FVF_POSITION | GR_FVF_GROUP, 257, "that many groups (257 groups)"},
+        {GR_FVF_POSITION | GR_FVF_GROUP, 0xFFFFFFFF, "that many groups (4294967295 groups)"},
+    };
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.fvf);
+        LogCapture log;
+        auto* taken = MEMALLOC(4 * 64, 0);
+        memset(taken, 0, 4 * 64);
+        EXPECT_FALSE(GrGeosetCreateGrouped(3, f.fvf, taken, 0, nullptr, f.groupCount, nullptr, 0, nullptr,
+                                           GR_GEOSET_TAKE_VERTICES));
+        ASSERT_EQ(s_logged.size(), 1u);
+        EXPECT_NE(s_logged[0].find(f.logged), std::string::npos) << s_logged[0];
+    }
+    // The most groups the low byte can name.
+    std::vector<GroupedVertex> last = Grouped({255, 255, 255});
+    HGrGeoset most = GrGeosetCreateGrouped(3, 0x0103, last.data(), 0, nullptr, 256, nullptr, 0, nullptr, 0);
+    ASSERT_TRUE(most);
+    EXPECT_EQ(IGrGeosetFromHandle(most)->m_data->m_groupVertexCount[255], 3u);
+    HandleClose(most);
+    // Every drawable format is kept.
+    for (uint32_t fvf : {0x0101u, 0x0F05u, 0x0109u, 0x0103u, 0xFF7Fu & ~0x34u, 0x013Fu}) {
+        std::vector<uint8_t> zeros(GrFvfGetStride(fvf) * 3);
+        HGrGeoset kept = GrGeosetCreate(3, fvf, zeros.data(), 0, nullptr, 0);
+        EXPECT_TRUE(kept) << fvf;
+        HandleClose(kept);
+    }
     // The object form refuses alike.
     const float positions[3][3] = {};
     const uint16_t bad[3] = {0, 1, 5};
@@ -175,10 +214,6 @@ TEST_F(GrGeo, HandedOverArraysAreAdopted) {
 }
 
 TEST_F(GrGeo, WrongUseIsFatal) {
-    float positions[2][4] = {};
-    EXPECT_DEATH(GrGeosetCreateGrouped(2, GR_FVF_POSITION, positions, 0, nullptr, 2, nullptr, 0, nullptr, 0),
-                 "\\(groupCount <= 1\\) \\|\\| \\(vertexFvf & GR_FVF_GROUP\\)");
-    EXPECT_DEATH(GrGeosetCreate(2, GR_FVF_NORMAL, positions, 0, nullptr, 0), "vertexFvf & GR_FVF_POSITION");
     // A dynamic set's handle carries the same key; the id type tells.
     HGrDynaset dynaset = GrDynasetCreate(0x0109, 0);
     EXPECT_DEATH(
@@ -218,6 +253,19 @@ TEST_F(GrGeo, NewIndicesAreACopyOnWrite) {
     EXPECT_EQ(records[0].type, (uint32_t)DDI_CMD_RELEASE_ID);
     EXPECT_EQ(records[0].Field("idType"), (uint64_t)GR_ID_GEOMETRY);
     EXPECT_EQ(records[0].Field("id"), g->m_id);
+    // A model keeps one bound per group it was told of; the groups past the
+    // active vertices get none (on the heap, so that a write past is seen).
+    std::vector<GrBound> bounds(IGrGeosetGetGroupCount(g));
+    IGrGeosetGetGroupBounds(g, bounds.data());
+    EXPECT_EQ(bounds[1].center.x, 4.0f);
+    const uint16_t firstTwo[3] = {0, 1, 0};
+    GrGeosetSetIndices(geoset, 3, firstTwo, 2, 0);
+    ASSERT_EQ(IGrGeosetGetGroupCount(g), 1u);
+    bounds.assign(1, GrBound{});
+    bounds.shrink_to_fit();
+    IGrGeosetGetGroupBounds(g, bounds.data());
+    EXPECT_EQ(bounds[0].center.x, 1.0f);
+    GrGeosetSetIndices(geoset, 3, fewer, 5, 0);
     // Indices past the active vertices are refused; the geoset stays.
     LogCapture log;
     const uint16_t past[3] = {0, 1, 5};
@@ -421,15 +469,28 @@ TEST_F(GrDyn, TheBackEndFillsWhatTheCountsPromised) {
     LogCapture log;
     const uint16_t past[3] = {0, 1, 4};
     GrDynasetSetIndices(dynaset, 3, past);
+    // The back end asks for the vertex count first; without indices it
+    // would draw the vertices as they stand.
+    EXPECT_EQ(up->dynamicGetVertexCount(id), 0u);
     EXPECT_EQ(up->dynamicGetIndexCount(id), 0u);
     EXPECT_EQ(up->dynamicGetIndexCount(id), 0u);
     EXPECT_EQ(s_logged.size(), 1u);
     GrDynasetLockVertices(dynaset, 5);
     GrDynasetUnlockVertices(dynaset, &lo, &hi);
     EXPECT_EQ(up->dynamicGetIndexCount(id), 3u);
+    EXPECT_EQ(up->dynamicGetVertexCount(id), 5u);
     GrDynasetSetIndices(dynaset, 2, past);
+    EXPECT_EQ(up->dynamicGetVertexCount(id), 0u);
     EXPECT_EQ(up->dynamicGetIndexCount(id), 0u);
     EXPECT_EQ(s_logged.size(), 2u);
+    // A fill with those counts writes nothing.
+    vb.assign(vb.size(), 0xEE);
+    up->dynamicFillBuffers(0, vb.data(), fvf, 0, ib.data(), id, frustumId, nullptr, &transformed, 0);
+    EXPECT_EQ(vb, std::vector<uint8_t>(vb.size(), 0xEE));
+    // No indices at all is a plain triangle list of the vertices.
+    GrDynasetSetIndices(dynaset, 0, nullptr);
+    EXPECT_EQ(up->dynamicGetVertexCount(id), 5u);
+    EXPECT_EQ(up->dynamicGetIndexCount(id), 0u);
     HandleClose(dynaset);
     HandleClose(device);
 }

@@ -317,7 +317,7 @@ TEST_F(Dx9Enum, FormatsWithTangentsGoThroughOneCachedDeclarationEach) {
     DxSetVertexFormat(context, skinned);
     const std::vector<std::string> expected = {
         // offset:type/usage/index
-        "CreateVertexDeclaration(0:2/0/0 12:4/2/0 16:2/3/0 28:2/6/0 40:2/7/0 52:4/10/0 56:1/5/0 64:1/5/1) -> decl1",
+        "CreateVertexDeclaration(0:2/0/0 12:4/2/0 16:2/3/0 28:4/10/0 32:2/6/0 44:2/7/0 56:1/5/0 64:1/5/1) -> decl1",
         "SetVertexDeclaration(decl1)",
         "CreateVertexDeclaration(0:2/0/0 12:4/3/0 16:4/6/0 20:4/7/0 24:1/5/0) -> decl2",
         "SetVertexDeclaration(decl2)",
@@ -342,6 +342,57 @@ TEST_F(Dx9Enum, FormatsWithTangentsGoThroughOneCachedDeclarationEach) {
     DxVertexDeclarationsRelease(context);
     EXPECT_EQ(D3d9RecLogFiltered({"Release"}).size(), 3u);
     EXPECT_FALSE(context->declarations);
+    DestroyContext(0);
+}
+
+// The buffers hold the core's layout, so every element of a declaration
+// must sit where the core puts its component: components go in the order of
+// their bits, so a component's offset is the stride of the bits below it.
+TEST_F(Dx9Enum, DeclarationsDescribeTheCoresVertexLayout) {
+    DxContext* context = CreateContextWithDevice(0);
+    struct Usage {
+        uint8_t usage, usageIndex;
+        uint32_t bit;
+    };
+    const Usage usages[] = {
+        {D3DDECLUSAGE_POSITION, 0, GR_FVF_POSITION}, {D3DDECLUSAGE_BLENDINDICES, 0, GR_FVF_GROUP},
+        {D3DDECLUSAGE_NORMAL, 0, GR_FVF_NORMAL},     {D3DDECLUSAGE_COLOR, 0, GR_FVF_DIFFUSE},
+        {D3DDECLUSAGE_TANGENT, 0, GR_FVF_TANGENT},   {D3DDECLUSAGE_BINORMAL, 0, GR_FVF_BITANGENT},
+    };
+    uint32_t checked = 0;
+    for (uint32_t parts = 0; parts < 64; ++parts) {
+        uint32_t grfvf = GR_FVF_POSITION | (parts & 1 ? GR_FVF_GROUP : 0) | (parts & 2 ? GR_FVF_NORMAL : 0) |
+                         (parts & 4 ? GR_FVF_DIFFUSE : 0) | (parts & 8 ? GR_FVF_TANGENT : 0) |
+                         (parts & 16 ? GR_FVF_BITANGENT : 0) | (parts & 32 ? 0x300 : 0);
+        if (!(grfvf & (GR_FVF_TANGENT | GR_FVF_BITANGENT)))
+            continue;
+        SCOPED_TRACE(grfvf);
+        DxSetVertexFormat(context, DxFvfFromGr(grfvf));
+        const D3d9RecState* state = D3d9RecDeviceState(context->device);
+        ASSERT_TRUE(state);
+        std::vector<D3d9VertexElement> elements = D3d9RecDeclElements(state->declaration);
+        ASSERT_FALSE(elements.empty());
+        uint32_t end = 0;
+        for (const D3d9VertexElement& e : elements) {
+            if (e.stream == 0xFF)
+                break;
+            uint32_t expected = 0;
+            if (e.usage == D3DDECLUSAGE_TEXCOORD) {
+                expected = GrFvfGetStride(grfvf & 0xFF) + 8 * e.usageIndex;
+            } else {
+                const Usage* u = nullptr;
+                for (const Usage& candidate : usages)
+                    u = candidate.usage == e.usage ? &candidate : u;
+                ASSERT_TRUE(u);
+                expected = GrFvfGetStride(grfvf & (u->bit - 1));
+            }
+            EXPECT_EQ(e.offset, expected) << "usage " << (int)e.usage;
+            end = e.offset + (e.type == D3DDECLTYPE_FLOAT3 ? 12 : e.type == D3DDECLTYPE_FLOAT2 ? 8 : 4);
+            ++checked;
+        }
+        EXPECT_EQ(end, GrFvfGetStride(grfvf));
+    }
+    EXPECT_GT(checked, 0u);
     DestroyContext(0);
 }
 
