@@ -327,6 +327,8 @@ void ResetTables(ArchiveMgr* mgr) {
     mgr->m_freeByOffset.Clear();
     mgr->m_pendingFrees.Clear();
     mgr->m_committedFrees.Clear();
+    mgr->m_heldFrees.Clear();
+    mgr->m_loadFlush = 0;
     mgr->m_descriptor = {};
     mgr->m_end = 0;
 }
@@ -521,6 +523,28 @@ void DropFileOf(ArchiveMgr* mgr, uint32_t index) {
     FreeChain(mgr, first);
 }
 
+// The tables loaded are the newest the system shows, which a killed process
+// may have left unflushed: the disk may still hold older ones naming blocks
+// the loaded tables call free. Nothing is written there before a flush.
+void HoldLoadedFreeSpace(ArchiveMgr* mgr) {
+    if (!mgr->m_writable || !mgr->m_io.flush)
+        return;
+    ArchiveExtent key = {0, 0};
+    while (const void* found = mgr->m_freeByOffset.FindFirstAtLeast(&key, CompareByOffset, nullptr)) {
+        ArchiveExtent extent = *static_cast<const ArchiveExtent*>(found);
+        RemoveFree(mgr, extent);
+        mgr->m_heldFrees.Add(extent);
+    }
+    mgr->m_loadFlush = 1;
+    mgr->m_io.flush(mgr->m_io.context);
+}
+
+void GiveBackHeld(ArchiveMgr* mgr) {
+    for (const ArchiveExtent& extent : mgr->m_heldFrees)
+        GiveBack(mgr, extent);
+    mgr->m_heldFrees.Clear();
+}
+
 bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
     LogMsg(LOG_WARNING, "Repairing corrupt archive");
     ASSERT(!(REPAIR_PIECE_BYTES % mgr->m_blockSize));
@@ -605,6 +629,7 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
     report();
 
     if (mgr->m_writable) {
+        HoldLoadedFreeSpace(mgr);
         ArchiveMgrBeginChange(mgr);
         ArchiveMgrSave(mgr);
     }
@@ -1007,6 +1032,13 @@ void ArchiveMgrSave(ArchiveMgr* mgr) {
 }
 
 void ArchiveMgrOnIoComplete(ArchiveMgr* mgr, uint32_t code, bool failed) {
+    if (mgr->m_loadFlush && code == ARCHIVE_NOTIFY_FLUSH) {
+        // Failed, the held space waits for a save to complete.
+        mgr->m_loadFlush = 0;
+        if (!failed)
+            GiveBackHeld(mgr);
+        return;
+    }
     if (mgr->m_writeState == ArchiveMgr::STATE_TABLES_WRITTEN && code == ARCHIVE_NOTIFY_FLUSH) {
         if (failed) {
             // The header keeps naming the previous tables, whose blocks stay
@@ -1037,9 +1069,12 @@ void ArchiveMgrOnIoComplete(ArchiveMgr* mgr, uint32_t code, bool failed) {
         mgr->m_dirty = 1;
         return;
     }
+    mgr->m_savedSequence = mgr->m_descriptor.sequence;
     for (const ArchiveExtent& extent : mgr->m_committedFrees)
         GiveBack(mgr, extent);
     mgr->m_committedFrees.Clear();
+    if (!mgr->m_loadFlush)
+        GiveBackHeld(mgr);
     if (!mgr->m_dirty) {
         mgr->m_header.flags &= ~ARCHIVE_FLAG_MODIFYING;
         WriteHeaderTail(mgr);
@@ -1081,6 +1116,8 @@ bool ArchiveMgrLoad(ArchiveMgr* mgr, uint64_t fileSize, bool writable, FArchiveP
         return Repair(mgr, false, progress);
     if (repair)
         return Repair(mgr, true, progress);
+    mgr->m_savedSequence = sequence;
+    HoldLoadedFreeSpace(mgr);
     return true;
 }
 

@@ -1,0 +1,105 @@
+// The archive over the model disk: power cuts at every item of seeded
+// workloads, kills followed by a run and a cut, and a failure injected at
+// every write and flush with completions in the order the workers deliver
+// them. Every file must hold at least the content of its last completed save.
+// A bounded seed set; the longer sweep is bench/archive_sweep.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/rtl/exe/tests/archivemodel.h"
+#include "tests/support/testlog.h"
+
+namespace {
+
+// Runs the plan and reports its first fault, if any, with what led to it.
+std::string FirstFault(const ArchiveModelPlan& plan, ArchiveModelResult* result = nullptr) {
+    ArchiveModelResult run = ArchiveModelRun(plan).Run();
+    if (result)
+        *result = run;
+    if (run.faults.empty())
+        return "";
+    return "seed " + std::to_string(plan.seed) + " cut " + std::to_string(plan.cutAt) + " kill " +
+           std::to_string(plan.killAt) + " write " + std::to_string(plan.failWrite) + " flush " +
+           std::to_string(plan.failFlush) + ": " + run.faults[0];
+}
+
+// Counts the plans that fail, keeping the first message.
+struct Tally {
+    uint32_t runs = 0, failed = 0;
+    std::string first;
+    void Add(const std::string& fault) {
+        ++runs;
+        if (fault.empty())
+            return;
+        if (failed++ < 4)
+            first += fault + "\n";
+    }
+};
+
+TEST(ArchiveDurability, PowerCutAtEveryItemKeepsCompletedSaves) {
+    Tally tally;
+    uint32_t saves = 0;
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        ArchiveModelPlan plan;
+        plan.seed = seed;
+        ArchiveModelResult whole;
+        tally.Add(FirstFault(plan, &whole));
+        saves += whole.saves;
+        for (uint64_t cut = 0; cut <= whole.items; ++cut) {
+            plan.cutAt = cut;
+            tally.Add(FirstFault(plan));
+        }
+    }
+    // The workloads complete saves, or the checks would ask for nothing.
+    EXPECT_GT(saves, 10u);
+    EXPECT_EQ(tally.failed, 0u) << "of " << tally.runs << "; first: " << tally.first;
+}
+
+TEST(ArchiveDurability, KilledRunThenPowerCutKeepsCompletedSaves) {
+    Tally tally;
+    for (uint32_t seed : {4u, 9u}) {
+        ArchiveModelPlan plan;
+        plan.seed = seed;
+        plan.ops = 16;
+        ArchiveModelResult whole;
+        tally.Add(FirstFault(plan, &whole));
+        for (uint64_t kill = 1; kill <= whole.items; ++kill) {
+            plan.killAt = kill;
+            for (uint64_t cut : {2ull, 4ull}) {
+                plan.cutAt = cut;
+                tally.Add(FirstFault(plan));
+            }
+        }
+    }
+    EXPECT_EQ(tally.failed, 0u) << "of " << tally.runs << "; first: " << tally.first;
+}
+
+TEST(ArchiveDurability, FailedWriteOrFlushNeverCostsASavedFile) {
+    LogCapture log;
+    Tally tally;
+    for (uint32_t seed : {6u, 7u}) {
+        ArchiveModelPlan plan;
+        plan.seed = seed;
+        plan.workerOrder = true;
+        ArchiveModelResult whole;
+        tally.Add(FirstFault(plan, &whole));
+        // The first write is the new archive's header: failed, the archive
+        // does not open.
+        for (uint32_t n = 2; n <= whole.writes; ++n) {
+            ArchiveModelPlan failing = plan;
+            failing.failWrite = n;
+            failing.releaseEarly = n % 2;
+            tally.Add(FirstFault(failing));
+        }
+        for (uint32_t n = 1; n <= whole.flushes; ++n) {
+            ArchiveModelPlan failing = plan;
+            failing.failFlush = n;
+            failing.releaseEarly = n % 2;
+            tally.Add(FirstFault(failing));
+        }
+    }
+    EXPECT_EQ(tally.failed, 0u) << "of " << tally.runs << "; first: " << tally.first;
+}
+
+}  // namespace
