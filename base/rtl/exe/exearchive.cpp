@@ -636,7 +636,32 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
     return true;
 }
 
+// Tables of an archive that this file held before stay in it until written
+// over; a later search must not prefer them to the new archive's, whose
+// sequence therefore starts above theirs.
+uint32_t NewestSequenceInFile(ArchiveMgr* mgr) {
+    TArray<uint8_t> buffer;
+    buffer.SetCount(REPAIR_PIECE_BYTES);
+    bool found = false;
+    uint32_t newest = 0;
+    for (uint64_t position = 0; position < mgr->m_fileSize; position += REPAIR_PIECE_BYTES) {
+        uint32_t piece = (uint32_t)std::min<uint64_t>(REPAIR_PIECE_BYTES, mgr->m_fileSize - position);
+        if (!ReadRaw(mgr, position, buffer.Ptr(), piece))
+            continue;
+        for (uint32_t at = 0; at + MFT_ENTRY_BYTES <= piece; at += ARCHIVE_BLOCK_SIZE) {
+            MftDescriptor descriptor;
+            if (!MftDescriptorRead(buffer.Ptr() + at, &descriptor) || !descriptor.sequence)
+                continue;
+            if (!found || (int32_t)(descriptor.sequence - newest) > 0)
+                newest = descriptor.sequence;
+            found = true;
+        }
+    }
+    return newest;
+}
+
 bool CreateNew(ArchiveMgr* mgr) {
+    uint32_t sequence = NewestSequenceInFile(mgr);
     ResetTables(mgr);
     mgr->m_blockSize = ARCHIVE_BLOCK_SIZE;
     mgr->m_header = ArchiveHeaderNew();
@@ -650,7 +675,7 @@ bool CreateNew(ArchiveMgr* mgr) {
         AppendEntry(mgr);
     for (uint32_t i = INDEX_HEADER; i <= INDEX_MFT; ++i)
         Entry(mgr, i).flags = RESERVED_FLAGS;
-    mgr->m_descriptor = {MftDescriptor::SIGNATURE, 0, MIN_MFT_ENTRIES};
+    mgr->m_descriptor = {MftDescriptor::SIGNATURE, sequence, MIN_MFT_ENTRIES};
     AllocateExtent(mgr, INDEX_HEADER, ARCHIVE_HEADER_BYTES, 0, 0);
     mgr->m_dirty = 1;
     ArchiveMgrSave(mgr);

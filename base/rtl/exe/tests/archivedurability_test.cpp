@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "base/rtl/crc.h"
+#include "base/rtl/exe/tests/archivefake.h"
 #include "base/rtl/exe/tests/archivemodel.h"
 #include "tests/support/testlog.h"
 
@@ -100,6 +102,58 @@ TEST(ArchiveDurability, FailedWriteOrFlushNeverCostsASavedFile) {
         }
     }
     EXPECT_EQ(tally.failed, 0u) << "of " << tally.runs << "; first: " << tally.first;
+}
+
+void Put(ArchiveMgr* mgr, uint32_t fileId, const std::string& data) {
+    uint32_t id;
+    ArchiveMgrWriteStream(mgr, fileId, 0, &id, data.data(), (uint32_t)data.size(), 0);
+}
+
+std::string Get(ArchiveMgr* mgr, uint32_t fileId) {
+    uint32_t id, size, extra, crc = 0;
+    if (!ArchiveMgrGetStream(mgr, fileId, 0, &id, &size, &extra))
+        return "<none>";
+    std::string data(size, '\0');
+    ArchiveMgrReadStream(mgr, id, data.data(), &crc);
+    return Crc32(0, data.data(), size) == crc ? data : "<crc>";
+}
+
+TEST(ArchiveRecreate, NewArchiveOutranksTablesLeftInTheFile) {
+    FakeArchiveFile file;
+    ASSERT_TRUE(file.Open(true));
+    file.Run();
+    // An archive of many saves whose later tables lie past anything the new
+    // archive writes.
+    for (uint32_t i = 0; i < 8; ++i) {
+        Put(file.mgr, 1 + i % 2, std::string(3000, (char)('a' + i)));
+        file.Run();
+    }
+    file.Close();
+    // A broken header: the next open makes a new archive in the same file.
+    file.bytes[0] ^= 0xFF;
+    ASSERT_TRUE(file.Open(true));
+    file.Run();
+    EXPECT_EQ(Get(file.mgr, 1).substr(0, 6), "<none>");
+    Put(file.mgr, 3, "new three");
+    file.Run();
+    Put(file.mgr, 4, "new four");
+    file.Run();
+    file.Close();
+
+    // The new archive's tables go bad: the search finds its previous copy,
+    // not the old archive's.
+    ArchiveHeader header;
+    ArchiveHeaderRead(file.bytes.data(), &header);
+    std::fill(file.bytes.begin() + (ptrdiff_t)header.mftOffset,
+              file.bytes.begin() + (ptrdiff_t)(header.mftOffset + header.mftSize), 0);
+    LogCapture log;
+    ASSERT_TRUE(file.Open(false));
+    EXPECT_EQ(LogCapture::Count("1:Repairing corrupt archive"), 1);
+    EXPECT_EQ(Get(file.mgr, 3), "new three");
+    // The old archive's files stay gone (shown by their first bytes).
+    EXPECT_EQ(Get(file.mgr, 1).substr(0, 6), "<none>");
+    EXPECT_EQ(Get(file.mgr, 2).substr(0, 6), "<none>");
+    file.Close();
 }
 
 }  // namespace
