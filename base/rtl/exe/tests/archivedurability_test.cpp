@@ -104,6 +104,51 @@ TEST(ArchiveDurability, FailedWriteOrFlushNeverCostsASavedFile) {
     EXPECT_EQ(tally.failed, 0u) << "of " << tally.runs << "; first: " << tally.first;
 }
 
+// The last transfer of a released file is a failed flush: its completion
+// frees the object, and the failure is still told by the object's name.
+// Writes through a file that is then released with its transfers queued;
+// gives back the flushes the disk carried out.
+uint32_t WriteAndRelease(bool archive, uint32_t failFlush) {
+    ModelDiskTable table;
+    ModelDisk disk;
+    const char16_t* path = u"\\model\\released.dat";
+    table.disks[path] = &disk;
+    disk.platter.assign(10, 'x');
+    int error = 0;
+    if (archive) {
+        CIoObject* object = ArchiveIoOpen(path, FILE_OPEN_WRITE, &error, nullptr);
+        EXPECT_TRUE(object);
+        disk.Drain();
+        disk.failFlush = failFlush ? disk.flushes + failFlush : 0;
+        uint32_t opened = 0;
+        ArchiveFileWrite(object, 1, 0, "content", 7, true, &opened);
+        ArchiveFileClose(object, 1, 0, &opened);
+        ArchiveIoRelease(object);
+    } else {
+        disk.failFlush = failFlush;
+        CIoObject* object = DiskFileOpen(path, FILE_OPEN_WRITE, &error);
+        EXPECT_TRUE(object);
+        DiskFileWrite(object, "abc", 3, true);  // a write, then a flush that cuts the file
+        DiskFileRelease(object);
+    }
+    uint32_t before = disk.flushes;
+    disk.Drain();
+    return disk.flushes - before;
+}
+
+// The last transfer of a released file is a failed flush: its completion
+// frees the object, and the failure is still told by the object's name.
+TEST(ArchiveDurability, FailedLastFlushOfAReleasedFileIsLoggedSafely) {
+    for (bool archive : {true, false}) {
+        SCOPED_TRACE(archive ? "archive" : "disk file");
+        uint32_t flushes = WriteAndRelease(archive, 0);
+        ASSERT_GT(flushes, 0u);
+        LogCapture log;
+        WriteAndRelease(archive, flushes);
+        EXPECT_EQ(LogCapture::Count("2:Flush of \\model\\released.dat failed [5]"), 1);
+    }
+}
+
 void Put(ArchiveMgr* mgr, uint32_t fileId, const std::string& data) {
     uint32_t id;
     ArchiveMgrWriteStream(mgr, fileId, 0, &id, data.data(), (uint32_t)data.size(), 0);
