@@ -559,8 +559,9 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
             progress(done, total);
     };
 
+    // No piece is larger than the file.
     TArray<uint8_t> buffer;
-    buffer.SetCount(REPAIR_PIECE_BYTES);
+    buffer.SetCount((uint32_t)std::min<uint64_t>(REPAIR_PIECE_BYTES, mgr->m_fileSize));
 
     if (!mftLoaded) {
         bool haveBest = false;
@@ -641,7 +642,7 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
 // sequence therefore starts above theirs.
 uint32_t NewestSequenceInFile(ArchiveMgr* mgr) {
     TArray<uint8_t> buffer;
-    buffer.SetCount(REPAIR_PIECE_BYTES);
+    buffer.SetCount((uint32_t)std::min<uint64_t>(REPAIR_PIECE_BYTES, mgr->m_fileSize));
     bool found = false;
     uint32_t newest = 0;
     for (uint64_t position = 0; position < mgr->m_fileSize; position += REPAIR_PIECE_BYTES) {

@@ -14,98 +14,33 @@
 
 namespace {
 
-// Runs the plan and reports its first fault, if any, with what led to it.
-std::string FirstFault(const ArchiveModelPlan& plan, ArchiveModelResult* result = nullptr) {
-    ArchiveModelResult run = ArchiveModelRun(plan).Run();
-    if (result)
-        *result = run;
-    if (run.faults.empty())
-        return "";
-    return "seed " + std::to_string(plan.seed) + " cut " + std::to_string(plan.cutAt) + " kill " +
-           std::to_string(plan.killAt) + " write " + std::to_string(plan.failWrite) + " flush " +
-           std::to_string(plan.failFlush) + ": " + run.faults[0];
-}
-
-// Counts the plans that fail, keeping the first message.
-struct Tally {
-    uint32_t runs = 0, failed = 0;
-    std::string first;
-    void Add(const std::string& fault) {
-        ++runs;
-        if (fault.empty())
-            return;
-        if (failed++ < 4)
-            first += fault + "\n";
-    }
-};
-
 TEST(ArchiveDurability, PowerCutAtEveryItemKeepsCompletedSaves) {
-    Tally tally;
-    uint32_t saves = 0;
-    for (uint32_t seed : {1u, 2u, 3u}) {
-        ArchiveModelPlan plan;
-        plan.seed = seed;
-        ArchiveModelResult whole;
-        tally.Add(FirstFault(plan, &whole));
-        saves += whole.saves;
-        for (uint64_t cut = 0; cut <= whole.items; ++cut) {
-            plan.cutAt = cut;
-            tally.Add(FirstFault(plan));
-        }
-    }
+    ArchiveModelSweep sweep;
+    for (uint32_t seed : {1u, 2u, 3u})
+        sweep.PowerCuts(seed, 24);
     // The workloads complete saves, or the checks would ask for nothing.
-    EXPECT_GT(saves, 10u);
-    EXPECT_EQ(tally.failed, 0u) << "of " << tally.runs << "; first: " << tally.first;
+    EXPECT_GT(sweep.saves, 500u);
+    EXPECT_EQ(sweep.faults, 0u) << "of " << sweep.runs << "; first: " << sweep.first;
 }
 
+// A killed process leaves its writes with the system; the next run must not
+// write where the tables on the disk still point before those are flushed.
 TEST(ArchiveDurability, KilledRunThenPowerCutKeepsCompletedSaves) {
-    Tally tally;
-    for (uint32_t seed : {4u, 9u}) {
-        ArchiveModelPlan plan;
-        plan.seed = seed;
-        plan.ops = 16;
-        ArchiveModelResult whole;
-        tally.Add(FirstFault(plan, &whole));
-        for (uint64_t kill = 1; kill <= whole.items; ++kill) {
-            plan.killAt = kill;
-            for (uint64_t cut : {2ull, 4ull}) {
-                plan.cutAt = cut;
-                tally.Add(FirstFault(plan));
-            }
-        }
-    }
-    EXPECT_EQ(tally.failed, 0u) << "of " << tally.runs << "; first: " << tally.first;
+    ArchiveModelSweep sweep;
+    for (uint32_t seed : {4u, 9u})
+        sweep.KillsThenCuts(seed, 16, {2, 4});
+    EXPECT_EQ(sweep.faults, 0u) << "of " << sweep.runs << "; first: " << sweep.first;
 }
 
 TEST(ArchiveDurability, FailedWriteOrFlushNeverCostsASavedFile) {
     LogCapture log;
-    Tally tally;
-    for (uint32_t seed : {6u, 7u}) {
-        ArchiveModelPlan plan;
-        plan.seed = seed;
-        plan.workerOrder = true;
-        ArchiveModelResult whole;
-        tally.Add(FirstFault(plan, &whole));
-        // The first write is the new archive's header: failed, the archive
-        // does not open.
-        for (uint32_t n = 2; n <= whole.writes; ++n) {
-            ArchiveModelPlan failing = plan;
-            failing.failWrite = n;
-            failing.releaseEarly = n % 2;
-            tally.Add(FirstFault(failing));
-        }
-        for (uint32_t n = 1; n <= whole.flushes; ++n) {
-            ArchiveModelPlan failing = plan;
-            failing.failFlush = n;
-            failing.releaseEarly = n % 2;
-            tally.Add(FirstFault(failing));
-        }
-    }
-    EXPECT_EQ(tally.failed, 0u) << "of " << tally.runs << "; first: " << tally.first;
+    ArchiveModelSweep sweep;
+    for (uint32_t seed : {6u, 7u})
+        sweep.Failures(seed, 24);
+    EXPECT_GT(sweep.runs, 100u);
+    EXPECT_EQ(sweep.faults, 0u) << "of " << sweep.runs << "; first: " << sweep.first;
 }
 
-// The last transfer of a released file is a failed flush: its completion
-// frees the object, and the failure is still told by the object's name.
 // Writes through a file that is then released with its transfers queued;
 // gives back the flushes the disk carried out.
 uint32_t WriteAndRelease(bool archive, uint32_t failFlush) {

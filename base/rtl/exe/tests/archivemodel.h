@@ -371,3 +371,66 @@ private:
         return version;
     }
 };
+
+// The sweeps over one seed's workload, with a tally of runs and faults (the
+// first few kept with the plan that led to them).
+struct ArchiveModelSweep {
+    uint32_t runs = 0, faults = 0, saves = 0;
+    std::string first;
+
+    ArchiveModelResult Run(const ArchiveModelPlan& plan) {
+        ArchiveModelResult result = ArchiveModelRun(plan).Run();
+        ++runs;
+        saves += result.saves;
+        if (!result.faults.empty() && faults++ < 4)
+            first += "seed " + std::to_string(plan.seed) + " cut " + std::to_string(plan.cutAt) + " kill " +
+                     std::to_string(plan.killAt) + " write " + std::to_string(plan.failWrite) + " flush " +
+                     std::to_string(plan.failFlush) + ": " + result.faults[0] + "\n";
+        return result;
+    }
+
+    // A power cut at every item.
+    void PowerCuts(uint32_t seed, uint32_t ops) {
+        ArchiveModelPlan plan;
+        plan.seed = seed;
+        plan.ops = ops;
+        uint64_t items = Run(plan).items;
+        for (uint64_t cut = 0; cut <= items; ++cut) {
+            plan.cutAt = cut;
+            Run(plan);
+        }
+    }
+
+    // A kill at every item, then a second run cut after each of `cuts` items.
+    void KillsThenCuts(uint32_t seed, uint32_t ops, const std::vector<uint64_t>& cuts) {
+        ArchiveModelPlan plan;
+        plan.seed = seed;
+        plan.ops = ops;
+        uint64_t items = Run(plan).items;
+        for (uint64_t kill = 1; kill <= items; ++kill) {
+            plan.killAt = kill;
+            for (uint64_t cut : cuts) {
+                plan.cutAt = cut;
+                Run(plan);
+            }
+        }
+    }
+
+    // A failure at every write and every flush, completions in worker order,
+    // the archive released early in every other run. The first write is the
+    // new archive's header: failed, the archive does not open, as it must not.
+    void Failures(uint32_t seed, uint32_t ops) {
+        ArchiveModelPlan plan;
+        plan.seed = seed;
+        plan.ops = ops;
+        plan.workerOrder = true;
+        ArchiveModelResult whole = Run(plan);
+        for (uint32_t n = 2; n <= whole.writes + whole.flushes; ++n) {
+            ArchiveModelPlan failing = plan;
+            bool write = n <= whole.writes;
+            (write ? failing.failWrite : failing.failFlush) = write ? n : n - whole.writes;
+            failing.releaseEarly = n % 2;
+            Run(failing);
+        }
+    }
+};

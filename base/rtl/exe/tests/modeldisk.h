@@ -79,10 +79,16 @@ struct ModelDisk {
     }
 
     void ReadAt(uint64_t offset, void* buffer, uint32_t count) const {
-        std::vector<uint8_t> bytes = View();
-        memset(buffer, 0, count);
-        if (offset < bytes.size())
-            memcpy(buffer, bytes.data() + offset, std::min<uint64_t>(count, bytes.size() - offset));
+        uint8_t* out = static_cast<uint8_t*>(buffer);
+        memset(out, 0, count);
+        auto copy = [&](const std::vector<uint8_t>& from, uint64_t at) {
+            uint64_t begin = std::max(offset, at), end = std::min(offset + count, at + from.size());
+            if (begin < end)
+                memcpy(out + (begin - offset), from.data() + (begin - at), end - begin);
+        };
+        copy(platter, 0);
+        for (const Cached& c : cache)
+            copy(c.data, c.offset);
     }
 
     int WriteAt(uint64_t offset, const void* data, uint32_t count) {
