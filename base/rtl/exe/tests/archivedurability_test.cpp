@@ -41,6 +41,71 @@ TEST(ArchiveDurability, FailedWriteOrFlushNeverCostsASavedFile) {
     EXPECT_EQ(sweep.faults, 0u) << "of " << sweep.runs << "; first: " << sweep.first;
 }
 
+// A save whose header flush fails, its barrier delivered first as the workers
+// mostly do: the save must not count as complete. A save whose tables flush
+// fails loses what the cache held: the next save writes it again before its
+// tables name it. Either way a cut keeping only the platter opens to whole
+// content.
+TEST(ArchiveDurability, FailedFlushOfASaveIsMatchedAndItsWritesGoOutAgain) {
+    struct Case {
+        const char* name;
+        uint32_t failFlush;  // of the second save: 1 the tables flush, 2 the header flush
+    };
+    for (const Case& c : {Case{"tables flush", 1}, Case{"header flush", 2}}) {
+        SCOPED_TRACE(c.name);
+        ModelDiskTable table;
+        ModelDisk disk;
+        const char16_t* path = u"\\model\\flush.dat";
+        table.disks[path] = &disk;
+        disk.barrierFirst = true;
+        int error = 0;
+        CIoObject* archive = ArchiveIoOpen(path, FILE_OPEN_WRITE, &error, nullptr);
+        ASSERT_TRUE(archive);
+        auto write = [&](uint32_t id, uint32_t generation) {
+            std::vector<uint8_t> data = Content(id, 0, generation, 3000);
+            uint32_t opened = 0;
+            ArchiveFileWrite(archive, id, 0, data.data(), (uint32_t)data.size(), true, &opened);
+            ArchiveFileClose(archive, id, 0, &opened);
+        };
+        write(1, 1);
+        disk.Drain();
+        uint32_t saved = ArchiveIoManager(archive)->m_savedSequence;
+        disk.failFlush = disk.flushes + c.failFlush;
+        LogCapture log;
+        write(1, 2);
+        disk.Drain();
+        EXPECT_EQ(ArchiveIoManager(archive)->m_savedSequence, saved);
+        EXPECT_TRUE(ArchiveIoManager(archive)->m_dirty);
+        EXPECT_GE(LogCapture::Count("2:Archive: writes lost before a flush; writing them again"), 1);
+
+        // The next change saves; then the power goes.
+        write(2, 3);
+        disk.Drain();
+        EXPECT_NE(ArchiveIoManager(archive)->m_savedSequence, saved);
+        std::vector<uint8_t> platter = disk.platter;
+        ArchiveIoRelease(archive);
+        disk.Drain();
+
+        ModelDisk after;
+        after.platter = platter;
+        table.disks[u"\\model\\flush2.dat"] = &after;
+        archive = ArchiveIoOpen(u"\\model\\flush2.dat", FILE_OPEN_READ, &error, nullptr);
+        ASSERT_TRUE(archive);
+        for (uint32_t id : {1u, 2u}) {
+            uint32_t opened = 0;
+            ASSERT_TRUE(ArchiveFileOpen(archive, id, 0, FILE_OPEN_READ, &opened) && opened) << id;
+            uint32_t bytes = 0;
+            const uint8_t* p = (const uint8_t*)ArchiveFileLock(archive, id, 0, &bytes);
+            std::vector<uint8_t> data(p, p + bytes);
+            FileBufferUnlock(p);
+            ArchiveFileClose(archive, id, 0, &opened);
+            EXPECT_EQ(GenerationOf(data, id, 0), id == 1 ? 2 : 3) << id;
+        }
+        ArchiveIoRelease(archive);
+        after.Drain();
+    }
+}
+
 // Writes through a file that is then released with its transfers queued;
 // gives back the flushes the disk carried out.
 uint32_t WriteAndRelease(bool archive, uint32_t failFlush) {

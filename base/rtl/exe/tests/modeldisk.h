@@ -46,6 +46,7 @@ struct ModelDisk {
     uint32_t writes = 0, flushes = 0;
     uint32_t failWrite = 0, failFlush = 0;  // 1-based: the write or flush that fails
     bool workerOrder = false;  // completions may swap with the next item's
+    bool barrierFirst = false;  // a barrier's completion always overtakes the flush's before it
     std::mt19937 random{1};
     std::map<uint32_t, bool> delivered;
     uint64_t cutAt = UINT64_MAX;  // items carried out before the power cut
@@ -167,7 +168,10 @@ struct ModelDisk {
         Item first = queue.front();
         queue.pop_front();
         Execute(&first);
-        if (workerOrder && !queue.empty() && random() % 2) {
+        bool swap = workerOrder && random() % 2;
+        swap |= barrierFirst && first.code == NOTIFY_FILE_FLUSH && !queue.empty() &&
+                queue.front().code == NOTIFY_FILE_BARRIER;
+        if (swap && !queue.empty()) {
             Item second = queue.front();
             queue.pop_front();
             Execute(&second);
