@@ -154,7 +154,8 @@ private:
     uint32_t m_generation = 0;
     std::map<uint32_t, std::vector<Event>> m_history;  // id << 8 | stream
     std::map<uint32_t, uint32_t> m_groupOf;            // id -> the ids sharing its content
-    std::map<uint32_t, std::set<uint32_t>> m_groups;
+    std::map<uint32_t, std::set<uint32_t>> m_groups;  // a new file's content gets a group of its own
+    uint32_t m_groupCount = 0;
     std::map<uint32_t, uint64_t> m_saveTime;  // sequence -> the clock when its save began
     uint32_t m_sequence = 0;
     uint32_t m_saved = 0;  // sequence of the last completed save
@@ -211,7 +212,7 @@ private:
                          &opened);
         ArchiveFileClose(m_archive, id, (uint8_t)stream, &opened);
         if (!m_groupOf.count(id))
-            Join(id, id);
+            Join(id, ++m_groupCount);
         for (uint32_t member : std::set<uint32_t>(m_groups[m_groupOf[id]]))
             Record(member, stream, {id, m_generation});
     }
@@ -293,7 +294,8 @@ private:
         for (const DirSlot& slot : mgr->m_slots) {
             if (!slot.fileId || slot.fileId > FILES)
                 continue;
-            auto group = groupOfIndex.emplace(slot.mftIndex, slot.fileId).first->second;
+            uint32_t group = groupOfIndex.emplace(slot.mftIndex, m_groupCount + 1).first->second;
+            m_groupCount = std::max(m_groupCount, group);
             Join(slot.fileId, group);
         }
         for (uint32_t id = 1; id <= FILES; ++id) {
