@@ -106,6 +106,42 @@ TEST(ArchiveDurability, FailedFlushOfASaveIsMatchedAndItsWritesGoOutAgain) {
     }
 }
 
+// Writes held for a flush that no save brings (a long batch, as a copy runs)
+// get a flush of their own once they pass 16 MiB; the manager never sees it.
+TEST(ArchiveDurability, HeldWritesGetAFlushOfTheirOwn) {
+    ModelDiskTable table;
+    ModelDisk disk;
+    const char16_t* path = u"\\model\\batch.dat";
+    table.disks[path] = &disk;
+    int error = 0;
+    CIoObject* archive = ArchiveIoOpen(path, FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_TRUE(archive);
+    disk.Drain();
+    uint32_t flushes = disk.flushes;
+    uint32_t saved = ArchiveIoManager(archive)->m_savedSequence;
+    ArchiveAutoFlush(archive, false);
+    std::vector<uint8_t> data(4u << 20, 0x5A);
+    for (uint32_t id = 1; id <= 3; ++id) {
+        uint32_t opened = 0;
+        ArchiveFileWrite(archive, id, 0, data.data(), (uint32_t)data.size(), true, &opened);
+        ArchiveFileClose(archive, id, 0, &opened);
+    }
+    disk.Drain();
+    EXPECT_EQ(disk.flushes, flushes);
+    uint32_t opened = 0;
+    ArchiveFileWrite(archive, 4, 0, data.data(), (uint32_t)data.size(), true, &opened);
+    ArchiveFileClose(archive, 4, 0, &opened);
+    disk.Drain();
+    EXPECT_EQ(disk.flushes, flushes + 1);
+    EXPECT_EQ(ArchiveIoManager(archive)->m_savedSequence, saved);
+    ArchiveAutoFlush(archive, true);
+    disk.Drain();
+    EXPECT_NE(ArchiveIoManager(archive)->m_savedSequence, saved);
+    EXPECT_FALSE(ArchiveIoManager(archive)->m_dirty);
+    ArchiveIoRelease(archive);
+    disk.Drain();
+}
+
 // Writes through a file that is then released with its transfers queued;
 // gives back the flushes the disk carried out.
 uint32_t WriteAndRelease(bool archive, uint32_t failFlush) {
