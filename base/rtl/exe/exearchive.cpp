@@ -327,6 +327,8 @@ void ResetTables(ArchiveMgr* mgr) {
     mgr->m_freeByOffset.Clear();
     mgr->m_pendingFrees.Clear();
     mgr->m_committedFrees.Clear();
+    mgr->m_heldFrees.Clear();
+    mgr->m_loadFlush = 0;
     mgr->m_descriptor = {};
     mgr->m_end = 0;
 }
@@ -521,6 +523,28 @@ void DropFileOf(ArchiveMgr* mgr, uint32_t index) {
     FreeChain(mgr, first);
 }
 
+// The tables loaded are the newest the system shows, which a killed process
+// may have left unflushed: the disk may still hold older ones naming blocks
+// the loaded tables call free. Nothing is written there before a flush.
+void HoldLoadedFreeSpace(ArchiveMgr* mgr) {
+    if (!mgr->m_writable || !mgr->m_io.flush)
+        return;
+    ArchiveExtent key = {0, 0};
+    while (const void* found = mgr->m_freeByOffset.FindFirstAtLeast(&key, CompareByOffset, nullptr)) {
+        ArchiveExtent extent = *static_cast<const ArchiveExtent*>(found);
+        RemoveFree(mgr, extent);
+        mgr->m_heldFrees.Add(extent);
+    }
+    mgr->m_loadFlush = 1;
+    mgr->m_io.flush(mgr->m_io.context);
+}
+
+void GiveBackHeld(ArchiveMgr* mgr) {
+    for (const ArchiveExtent& extent : mgr->m_heldFrees)
+        GiveBack(mgr, extent);
+    mgr->m_heldFrees.Clear();
+}
+
 bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
     LogMsg(LOG_WARNING, "Repairing corrupt archive");
     ASSERT(!(REPAIR_PIECE_BYTES % mgr->m_blockSize));
@@ -535,8 +559,9 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
             progress(done, total);
     };
 
+    // No piece is larger than the file.
     TArray<uint8_t> buffer;
-    buffer.SetCount(REPAIR_PIECE_BYTES);
+    buffer.SetCount((uint32_t)std::min<uint64_t>(REPAIR_PIECE_BYTES, mgr->m_fileSize));
 
     if (!mftLoaded) {
         bool haveBest = false;
@@ -605,13 +630,39 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
     report();
 
     if (mgr->m_writable) {
+        HoldLoadedFreeSpace(mgr);
         ArchiveMgrBeginChange(mgr);
         ArchiveMgrSave(mgr);
     }
     return true;
 }
 
+// Tables of an archive that this file held before stay in it until written
+// over; a later search must not prefer them to the new archive's, whose
+// sequence therefore starts above theirs.
+uint32_t NewestSequenceInFile(ArchiveMgr* mgr) {
+    TArray<uint8_t> buffer;
+    buffer.SetCount((uint32_t)std::min<uint64_t>(REPAIR_PIECE_BYTES, mgr->m_fileSize));
+    bool found = false;
+    uint32_t newest = 0;
+    for (uint64_t position = 0; position < mgr->m_fileSize; position += REPAIR_PIECE_BYTES) {
+        uint32_t piece = (uint32_t)std::min<uint64_t>(REPAIR_PIECE_BYTES, mgr->m_fileSize - position);
+        if (!ReadRaw(mgr, position, buffer.Ptr(), piece))
+            continue;
+        for (uint32_t at = 0; at + MFT_ENTRY_BYTES <= piece; at += ARCHIVE_BLOCK_SIZE) {
+            MftDescriptor descriptor;
+            if (!MftDescriptorRead(buffer.Ptr() + at, &descriptor) || !descriptor.sequence)
+                continue;
+            if (!found || (int32_t)(descriptor.sequence - newest) > 0)
+                newest = descriptor.sequence;
+            found = true;
+        }
+    }
+    return newest;
+}
+
 bool CreateNew(ArchiveMgr* mgr) {
+    uint32_t sequence = NewestSequenceInFile(mgr);
     ResetTables(mgr);
     mgr->m_blockSize = ARCHIVE_BLOCK_SIZE;
     mgr->m_header = ArchiveHeaderNew();
@@ -625,7 +676,7 @@ bool CreateNew(ArchiveMgr* mgr) {
         AppendEntry(mgr);
     for (uint32_t i = INDEX_HEADER; i <= INDEX_MFT; ++i)
         Entry(mgr, i).flags = RESERVED_FLAGS;
-    mgr->m_descriptor = {MftDescriptor::SIGNATURE, 0, MIN_MFT_ENTRIES};
+    mgr->m_descriptor = {MftDescriptor::SIGNATURE, sequence, MIN_MFT_ENTRIES};
     AllocateExtent(mgr, INDEX_HEADER, ARCHIVE_HEADER_BYTES, 0, 0);
     mgr->m_dirty = 1;
     ArchiveMgrSave(mgr);
@@ -1007,6 +1058,13 @@ void ArchiveMgrSave(ArchiveMgr* mgr) {
 }
 
 void ArchiveMgrOnIoComplete(ArchiveMgr* mgr, uint32_t code, bool failed) {
+    if (mgr->m_loadFlush && code == ARCHIVE_NOTIFY_FLUSH) {
+        // Failed, the held space waits for a save to complete.
+        mgr->m_loadFlush = 0;
+        if (!failed)
+            GiveBackHeld(mgr);
+        return;
+    }
     if (mgr->m_writeState == ArchiveMgr::STATE_TABLES_WRITTEN && code == ARCHIVE_NOTIFY_FLUSH) {
         if (failed) {
             // The header keeps naming the previous tables, whose blocks stay
@@ -1037,9 +1095,12 @@ void ArchiveMgrOnIoComplete(ArchiveMgr* mgr, uint32_t code, bool failed) {
         mgr->m_dirty = 1;
         return;
     }
+    mgr->m_savedSequence = mgr->m_descriptor.sequence;
     for (const ArchiveExtent& extent : mgr->m_committedFrees)
         GiveBack(mgr, extent);
     mgr->m_committedFrees.Clear();
+    if (!mgr->m_loadFlush)
+        GiveBackHeld(mgr);
     if (!mgr->m_dirty) {
         mgr->m_header.flags &= ~ARCHIVE_FLAG_MODIFYING;
         WriteHeaderTail(mgr);
@@ -1081,6 +1142,8 @@ bool ArchiveMgrLoad(ArchiveMgr* mgr, uint64_t fileSize, bool writable, FArchiveP
         return Repair(mgr, false, progress);
     if (repair)
         return Repair(mgr, true, progress);
+    mgr->m_savedSequence = sequence;
+    HoldLoadedFreeSpace(mgr);
     return true;
 }
 

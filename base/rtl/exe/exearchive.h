@@ -216,12 +216,17 @@ struct ArchiveMgr {
     CBTree m_freeByOffset;
     TArray<ArchiveExtent> m_pendingFrees;
     TArray<ArchiveExtent> m_committedFrees;
+    // Free space found at load, which the tables on the disk may still name
+    // until a flush puts the loaded ones there.
+    TArray<ArchiveExtent> m_heldFrees;
     ArchiveMgrCallbacks m_io = {};
     uint32_t m_autoFlush = 1;
     uint32_t m_dirty = 0;
     uint32_t m_writeState = STATE_READY;
     uint32_t m_writable = 0;
     uint32_t m_saveFailed = 0;  // a flush of the running save failed
+    uint32_t m_savedSequence = 0;  // the tables of the last save that completed
+    uint32_t m_loadFlush = 0;      // the flush after loading is outstanding
 };
 
 // Loads the archive from its file, repairing it when needed; when that fails

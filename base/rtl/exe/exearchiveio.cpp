@@ -26,6 +26,33 @@ struct OpenRecord {
     THashLink link;
 };
 
+// A write since the last good flush, kept to be written again should a flush
+// fail: after a write-back error the system forgets what it did not write.
+struct HeldWrite {
+    FileBuffer* buffer;
+    uint64_t offset;
+    uint32_t bytes;
+    uint32_t ioId;
+    uint64_t order;  // issue order among writes and flushes
+    uint32_t done;
+    uint32_t failed;
+};
+
+// A flush or barrier in flight. The workers may complete them in another
+// order; the manager hears of them in the order they were issued, each flush
+// once every write before it completed.
+struct PendingSync {
+    uint32_t ioId;
+    uint32_t code;
+    uint64_t order;
+    uint32_t arrived;
+    uint32_t failed;
+    uint32_t forManager;
+};
+
+// Held writes past this many bytes get a flush of their own.
+constexpr uint64_t HELD_FLUSH_BYTES = 0x1000000;
+
 class CArchiveIo : public CIoObject {
 public:
     OpenRecord* m_activeFile = nullptr;
@@ -33,9 +60,20 @@ public:
     uint32_t m_writable = 0;
     uint32_t m_modified = 0;
     THashTableDeclare<OpenRecord, &OpenRecord::link> m_hashTable{8, 1024};
+    TArray<HeldWrite> m_held;
+    TArray<PendingSync> m_syncs;
+    uint64_t m_order = 0;
+    uint64_t m_lossOrder = 0;  // the last write issued again after a loss
+    uint64_t m_heldBytes = 0;
 
     ~CArchiveIo() override;
     void OnIoComplete(uint32_t code, const IoFileTransfer* transfer) override;
+    // Takes over a reference on `buffer`.
+    void IssueWrite(FileBuffer* buffer, uint64_t offset, uint32_t bytes);
+    void IssueSync(uint32_t code, bool forManager);
+    void Deliver();
+    void WriteAgain(uint64_t before);
+    void ReleaseHeld(uint64_t before);
 };
 
 CArchiveIo* AsArchive(CIoObject* object) {
@@ -59,6 +97,7 @@ CArchiveIo::~CArchiveIo() {
         ErrDumpAddSection("Open files", text);
         ASSERTMSG(!m_hashTable.Head(), "!m_hashTable.Head()");
     }
+    ReleaseHeld(UINT64_MAX);
     uint64_t end = 0;
     ArchiveMgrDestroy(m_archiveMgr, &end);
     m_archiveMgr = nullptr;
@@ -69,23 +108,127 @@ CArchiveIo::~CArchiveIo() {
 }
 
 void CArchiveIo::OnIoComplete(uint32_t code, const IoFileTransfer* transfer) {
+    if (code == NOTIFY_FILE_WRITE) {
+        for (HeldWrite& held : m_held) {
+            if (held.ioId == transfer->itemId && !held.done) {
+                held.done = 1;
+                held.failed = transfer->result != 0;
+                break;
+            }
+        }
+        Deliver();
+        return;
+    }
     if (code != NOTIFY_FILE_FLUSH && code != NOTIFY_FILE_BARRIER)
         return;
-    ArchiveMgrOnIoComplete(m_archiveMgr, code, code == NOTIFY_FILE_FLUSH && transfer->result != 0);
+    for (PendingSync& sync : m_syncs) {
+        if (sync.ioId == transfer->itemId && !sync.arrived) {
+            sync.arrived = 1;
+            sync.failed = code == NOTIFY_FILE_FLUSH && transfer->result != 0;
+            break;
+        }
+    }
+    Deliver();
+    // Last: it may free the object.
     IoCountRelease();
+}
+
+void CArchiveIo::IssueWrite(FileBuffer* buffer, uint64_t offset, uint32_t bytes) {
+    FileBufferWrite(buffer, this, m_conn, offset, bytes, this);
+    m_held.Add({buffer, offset, bytes, buffer->m_ioId, ++m_order, 0, 0});
+    m_heldBytes += bytes;
+    if (m_heldBytes >= HELD_FLUSH_BYTES) {
+        bool flushQueued = false;
+        for (const PendingSync& sync : m_syncs)
+            flushQueued |= sync.code == NOTIFY_FILE_FLUSH && !sync.forManager;
+        if (!flushQueued)
+            IssueSync(NOTIFY_FILE_FLUSH, false);
+    }
+}
+
+void CArchiveIo::IssueSync(uint32_t code, bool forManager) {
+    IoCountAdd();
+    PendingSync sync = {};
+    sync.code = code;
+    sync.order = ++m_order;
+    sync.forManager = forManager ? 1 : 0;
+    sync.ioId = code == NOTIFY_FILE_FLUSH ? ExeFileFlush(m_conn, IO_FILE_DONT_TRUNCATE, 1, this)
+                                          : ExeFileBarrier(m_conn, 1, this);
+    m_syncs.Add(sync);
+}
+
+void CArchiveIo::Deliver() {
+    while (m_syncs.Count() && m_syncs[0].arrived) {
+        PendingSync sync = m_syncs[0];
+        bool writeFailed = false;
+        for (const HeldWrite& held : m_held) {
+            if (held.order > sync.order)
+                continue;
+            if (!held.done)
+                return;
+            writeFailed |= held.failed != 0;
+        }
+        m_syncs.DeleteOrdered(0);
+        bool failed = false;
+        if (sync.code == NOTIFY_FILE_FLUSH) {
+            if (sync.failed || writeFailed) {
+                LogMsg(LOG_ERROR, "Archive: writes lost before a flush; writing them again");
+                WriteAgain(sync.order);
+                failed = true;
+            } else {
+                ReleaseHeld(sync.order);
+                // It cannot vouch for what was written again after it.
+                failed = sync.order < m_lossOrder;
+            }
+            if (!sync.forManager)
+                continue;
+        }
+        if (m_archiveMgr)
+            ArchiveMgrOnIoComplete(m_archiveMgr, sync.code, failed);
+    }
+}
+
+// Everything held from before `before` goes out again from memory, so that
+// the next flush covers it before any header names it.
+void CArchiveIo::WriteAgain(uint64_t before) {
+    for (HeldWrite& held : m_held) {
+        if (held.order > before)
+            continue;
+        // A copy: the old buffer may still be finishing its transfer.
+        FileBuffer* copy = FileBufferCreate(held.bytes);
+        memcpy(FileBufferData(copy), FileBufferData(held.buffer), held.bytes);
+        FileBufferRelease(held.buffer);
+        held.buffer = copy;
+        FileBufferWrite(copy, this, m_conn, held.offset, held.bytes, this);
+        held.ioId = copy->m_ioId;
+        held.order = ++m_order;
+        held.done = 0;
+        held.failed = 0;
+        m_lossOrder = held.order;
+    }
+}
+
+void CArchiveIo::ReleaseHeld(uint64_t before) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < m_held.Count(); ++i) {
+        HeldWrite held = m_held[i];
+        if (held.order < before) {
+            m_heldBytes -= held.bytes;
+            FileBufferRelease(held.buffer);
+        } else {
+            m_held[kept++] = held;
+        }
+    }
+    m_held.SetCount(kept);
 }
 
 // The manager's callbacks, all under the file-layer lock.
 void IoFlush(void* context) {
-    CArchiveIo* archive = static_cast<CArchiveIo*>(context);
-    archive->IoCountAdd();
-    ExeFileFlush(archive->m_conn, IO_FILE_DONT_TRUNCATE, 1, archive);
+    static_cast<CArchiveIo*>(context)->IssueSync(NOTIFY_FILE_FLUSH, true);
 }
 
 void IoBarrier(void* context) {
-    CArchiveIo* archive = static_cast<CArchiveIo*>(context);
-    archive->IoCountAdd();
-    ExeFileBarrier(archive->m_conn, 1, archive);
+    static_cast<CArchiveIo*>(context)->IssueSync(NOTIFY_FILE_BARRIER, true);
 }
 
 void IoReadActive(void* context, uint64_t offset, void* data, uint32_t bytes) {
@@ -105,19 +248,27 @@ void IoWrite(void* context, uint64_t offset, const void* data, uint32_t bytes) {
     CArchiveIo* archive = static_cast<CArchiveIo*>(context);
     if (!bytes)
         return;
+    FileBuffer* buffer;
     if (archive->m_activeFile && data == FileBufferData(archive->m_activeFile->buffer)) {
-        FileBufferWrite(archive->m_activeFile->buffer, archive, archive->m_conn, offset, bytes, nullptr);
-        return;
+        buffer = archive->m_activeFile->buffer;
+        FileBufferAddRef(buffer);
+    } else {
+        buffer = FileBufferCreate(bytes);
+        memcpy(FileBufferData(buffer), data, bytes);
     }
-    FileBuffer* copy = FileBufferCreate(bytes);
-    memcpy(FileBufferData(copy), data, bytes);
-    FileBufferWrite(copy, archive, archive->m_conn, offset, bytes, nullptr);
-    FileBufferRelease(copy);
+    archive->IssueWrite(buffer, offset, bytes);
 }
 
 bool IoWriteRaw(void* context, uint64_t offset, const void* data, uint32_t bytes) {
     CArchiveIo* archive = static_cast<CArchiveIo*>(context);
-    return ExeFileWrite(archive->m_conn, offset, data, bytes, IO_FLAG_SYNC, nullptr) == 0;
+    if (ExeFileWrite(archive->m_conn, offset, data, bytes, IO_FLAG_SYNC, nullptr) != 0)
+        return false;
+    // Held like the queued writes until a flush covers it.
+    FileBuffer* copy = FileBufferCreate(bytes);
+    memcpy(FileBufferData(copy), data, bytes);
+    archive->m_held.Add({copy, offset, bytes, 0, ++archive->m_order, 1, 0});
+    archive->m_heldBytes += bytes;
+    return true;
 }
 
 OpenRecord* FindRecord(CArchiveIo* archive, uint32_t uniqueStreamId) {
@@ -438,6 +589,10 @@ void ArchiveAutoFlush(CIoObject* object, bool autoFlush) {
 void ArchiveListFiles(CIoObject* object, TArray<ArchiveListEntry>* list) {
     FileLayerScope lock;
     ArchiveMgrListFiles(AsArchive(object)->m_archiveMgr, list);
+}
+
+const ArchiveMgr* ArchiveIoManager(CIoObject* object) {
+    return AsArchive(object)->m_archiveMgr;
 }
 
 // ---------------------------------------------------------------------------

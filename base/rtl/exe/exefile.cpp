@@ -226,13 +226,14 @@ void FileBufferWrite(FileBuffer* buffer, CIoObject* owner, IoFile* conn, uint64_
 
 void FileIoComplete(IoFile*, uint32_t code, IoFileTransfer* transfer, uintptr_t*) {
     FileLayerScope lock;
-    if (transfer->userObject)
-        static_cast<CIoObject*>(transfer->userObject)->OnIoComplete(code, transfer);
+    // Logged first: the completion may free the object.
     if (code == NOTIFY_FILE_FLUSH && transfer->result) {
         auto* object = static_cast<CIoObject*>(transfer->userObject);
         LogMsg(LOG_ERROR, "Flush of %S failed [%d]", object && object->m_name ? object->m_name : u"?",
                transfer->result);
     }
+    if (transfer->userObject)
+        static_cast<CIoObject*>(transfer->userObject)->OnIoComplete(code, transfer);
     if (code != NOTIFY_FILE_READ && code != NOTIFY_FILE_WRITE)
         return;
     FileBuffer* buffer = FileBufferFromData(transfer->data);

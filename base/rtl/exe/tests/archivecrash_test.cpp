@@ -2,9 +2,12 @@
 // random moments: every reopen loads, and every file holds a whole version
 // no older than the last one seen. The checks read the file through the
 // manager alone, so that this process starts no workers and a forked writer
-// starts its own.
+// starts its own. A killed process leaves what it wrote with the system, so
+// this cannot tell a save order that a power cut would break; the model disk
+// tests (archivedurability_test.cpp) carry that.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -49,11 +52,17 @@ bool LockStream(CIoObject* archive, uint32_t fileId, uint8_t stream, std::vector
     return true;
 }
 
-// Writes batches through the archive I/O until killed at a random moment.
+// Writes batches through the archive I/O until killed at a random moment
+// after a random number of batches: counted, not timed, so that a busy
+// machine still sees every writer write.
 [[noreturn]] void WriteUntilKilled(const std::string& path, uint32_t seed) {
+    static std::atomic<uint32_t> s_batches{0};
     std::mt19937 random(seed);
-    uint32_t delayUs = random() % 25000;
-    std::thread([delayUs] {
+    uint32_t target = 1 + random() % 12;
+    uint32_t delayUs = random() % 2000;
+    std::thread([target, delayUs] {
+        while (s_batches.load() < target)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
         std::raise(SIGKILL);
     }).detach();
@@ -82,6 +91,7 @@ bool LockStream(CIoObject* archive, uint32_t fileId, uint8_t stream, std::vector
         }
         if (batch)
             ArchiveAutoFlush(archive, true);
+        s_batches.fetch_add(1);
         if (random() % 4 == 0)
             ExeSleep(1);
     }
