@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "net/gamelib/gcint.h"
-#include "net/gamelib/gctransfake.h"
+#include "net/gamelib/gctrans.h"
 #include "net/msg/msgchannel.h"
 
 namespace {
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool s_registered = (GcGameRegister(), true);
     (void)s_registered;
     GcGameReset();
-    GcTransFakeReset();
+    GcTransDestroyAll();
     // No parameters: the shared secret is zero and the key material is the
     // session key.
     MsgConn* conn = MsgConnCreate(nullptr, MSG_CHANNEL_GAME, nullptr, 0, nullptr, 4, "seed");
