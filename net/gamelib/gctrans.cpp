@@ -75,7 +75,12 @@ void GcTransUpdate(GcTrans* t) {
                 const int32_t status = ProtocolStatus(t, &session);
                 if (status == 0 && session == t->m_session)
                     return;
-                t->m_error = (status == 0 || status == -1) ? GC_ERROR_CONNECTION_LOST : (uint32_t)status;
+                // An auth session the request went out on is gone, whatever
+                // the layer says of the next one: the reply is lost with it.
+                if (t->m_protocol == GC_PROTOCOL_AUTH || status == 0 || status == -1)
+                    t->m_error = GC_ERROR_CONNECTION_LOST;
+                else
+                    t->m_error = (uint32_t)status;
                 break;
             }
             default:

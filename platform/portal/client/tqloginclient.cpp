@@ -27,7 +27,7 @@ struct Script {
     uint32_t accounts = 1;        // accounts listed
     uint32_t accountsResult = 0;  // result of notification 4
     uint32_t token = 0;           // result of notification 2
-    uint32_t notify = 0xFFFFFFFF; // a further code notified after the login
+    uint32_t notify = 0xFFFFFFFF; // a code notified in place of the login's
 };
 
 PortalNotifyProc s_proc;
@@ -160,9 +160,10 @@ PORTAL_EXPORT void PortalLogin(const char16_t* email, const char16_t* password, 
     const std::string secretUtf8 = Utf8(secret);
     SHA1((const unsigned char*)secretUtf8.data(), secretUtf8.size(), s_key);
     s_email = address;
-    Notify(PORTAL_NOTIFY_LOGIN, script.login);
     if (script.notify != 0xFFFFFFFF)
         Notify(script.notify, 0);
+    else
+        Notify(PORTAL_NOTIFY_LOGIN, script.login);
 }
 
 PORTAL_EXPORT void PortalLoginSecondaryAuth(uint32_t a, uint32_t) {
