@@ -38,13 +38,6 @@ const uint8_t s_modulus[CREDENTIAL_BLOCK_BYTES] = {
 };
 const uint8_t s_exponent[3] = {0x01, 0x00, 0x01};
 
-void StoreBE(uint8_t* p, uint32_t v) {
-    p[0] = (uint8_t)(v >> 24);
-    p[1] = (uint8_t)(v >> 16);
-    p[2] = (uint8_t)(v >> 8);
-    p[3] = (uint8_t)v;
-}
-
 // SHA-1 in the standard byte order (the digest words big-endian).
 void Sha1(const uint8_t* a, uint32_t aBytes, const uint8_t* b, uint32_t bBytes, uint8_t out[HASH_LEN]) {
     ShsInfo info;
@@ -56,7 +49,7 @@ void Sha1(const uint8_t* a, uint32_t aBytes, const uint8_t* b, uint32_t bBytes, 
         ShsUpdate(&info, words, b, bBytes);
     ShsFinal(&info, words);
     for (uint32_t i = 0; i < SHS_DIGEST_WORDS; ++i)
-        StoreBE(out + 4 * i, words[i]);
+        ByteStoreU32Be(out + 4 * i, words[i]);
 }
 
 }  // namespace
@@ -66,7 +59,7 @@ void CredentialMask(const uint8_t* seed, uint32_t seedBytes, uint8_t* data, uint
     ASSERT(data || !dataBytes);
     for (uint32_t counter = 0, done = 0; done < dataBytes; ++counter) {
         uint8_t count[4];
-        StoreBE(count, counter);
+        ByteStoreU32Be(count, counter);
         uint8_t digest[HASH_LEN];
         Sha1(seed, seedBytes, count, sizeof(count), digest);
         for (uint32_t i = 0; i < HASH_LEN && done < dataBytes; ++i)

@@ -204,6 +204,8 @@ int GcAuthSessionHello(const void* record, void* param) {
 // The login reply's bookkeeping; its login data is the request's.
 void GcAuthLoginReply(void* param) {
     GcAuthSession* session = AsSession(param);
+    if (!session)
+        return;
     if (!(session->m_flags & FLAG_SYSTEM_INFO_SENT)) {
         OsSystemInfo info;
         OsGetSystemInfo(&info);

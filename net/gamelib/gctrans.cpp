@@ -18,6 +18,7 @@ constexpr uint32_t ERROR_LOGIN_STATE = 14;
 
 std::vector<GcTrans*> s_queue;
 uint32_t s_nextSerial = 1;
+bool s_hold;
 
 uint32_t NextSerial() {
     const uint32_t serial = s_nextSerial;
@@ -200,8 +201,12 @@ void GcTransSetNextSerial(uint32_t serial) {
     s_nextSerial = serial ? serial : 1;
 }
 
+void GcTransHold(bool hold) {
+    s_hold = hold;
+}
+
 void GcTransPump() {
-    while (!s_queue.empty()) {
+    while (!s_hold && !s_queue.empty()) {
         GcTrans* first = s_queue.front();
         GcTransUpdate(first);
         if (s_queue.empty() || s_queue.front() == first)

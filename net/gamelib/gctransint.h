@@ -64,8 +64,9 @@ void GcTransQueue(GcTrans* trans);
 GcTrans* GcTransFind(uint32_t serial);
 // The transaction of the serial when it waits for its reply and has the kind.
 GcTrans* GcTransFindWaiting(uint32_t serial, uint32_t kind);
-// For tests: the next serial.
+// For tests: the next serial; holding the pump (requests only queue).
 void GcTransSetNextSerial(uint32_t serial);
+void GcTransHold(bool hold);
 
 // Sends on the current auth session (nothing without one).
 void GcAuthSendMsg(const MsgArg* args, uint32_t count);
