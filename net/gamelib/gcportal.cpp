@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr unsigned PARAM_STRING_PORTAL = 49;
 constexpr unsigned PARAM_VALUE_PORTAL_PORT = 52;
 constexpr uint32_t PORTAL_PORT = 6600;
 constexpr uint32_t PORTAL_PRODUCT = 1;
