@@ -28,15 +28,6 @@ enum : uint32_t {
 constexpr uint32_t DATA_PIECE_BYTES = 512;
 constexpr uint32_t CONTENT_PAIRS = 8;
 
-// The proof of a password: a fresh client random and its response to the
-// session's challenge.
-void Prove(const uint8_t digest[NET_DIGEST_BYTES], uint32_t* random, uint8_t response[NET_DIGEST_BYTES]) {
-    uint8_t word[4] = {};
-    NetRandomFillWord(word);
-    *random = ByteLoadU32(word);
-    NetLoginProofDigest(*random, GcAuthGetChallenge(), digest, response);
-}
-
 // Record 13: error, 20 reserved bytes, name, address, value, 0.
 class GcTransCreateAccount : public GcTransMsg {
 public:
@@ -67,35 +58,53 @@ public:
     }
 };
 
-// Record 16: error, current name, new name.
-class GcTransChangeName : public GcTrans {
+// A request that proves the password and carries a new digest (and, for
+// a change of name, the new name).
+class GcTransProof : public GcTrans {
 public:
-    GcTransChangeName(const char16_t* newName, const char16_t* password)
-        : GcTrans(GC_TRANS_AUTH | GC_KIND_CHANGE_ACCOUNT_NAME, GC_UI_MSG_CHANGE_ACCOUNT_NAME, 260),
-          m_newName(GcFieldText(newName, GC_ACCOUNT_NAME_UNITS)) {
-        const char16_t* current = GcAccountGetName();
-        PutText(4, current, GC_ACCOUNT_NAME_UNITS);
-        PutText(132, newName, GC_ACCOUNT_NAME_UNITS);
-        NetPasswordDigest(current, password, m_digest);
-        NetPasswordDigest(m_newName.c_str(), password, m_newDigest);
-        if (StrCmp(current, m_newName.c_str(), GC_ACCOUNT_NAME_UNITS) == 0)
-            m_sentName.clear();
-        else
-            m_sentName = m_newName;
-        const uint32_t state = GcAccountGetState();
-        m_adopt = state == 2 || state == 3;
+    GcTransProof(uint32_t kind, uint32_t resultMsg, uint32_t msgId, const char16_t* name, const char16_t* password,
+                 const char16_t* newName, const char16_t* newPassword)
+        : GcTrans(GC_TRANS_AUTH | kind, resultMsg, kind == GC_KIND_CHANGE_ACCOUNT_NAME ? 260 : 132),
+          m_msgId(msgId) {
+        PutText(4, name, GC_ACCOUNT_NAME_UNITS);
+        NetPasswordDigest(name, password, m_digest);
+        NetPasswordDigest(newName, newPassword, m_newDigest);
     }
-    ~GcTransChangeName() override {
+    ~GcTransProof() override {
         MemZero(m_digest, sizeof(m_digest));
         MemZero(m_newDigest, sizeof(m_newDigest));
     }
     void Send() override {
-        uint32_t random = 0;
+        uint8_t word[4] = {};
+        NetRandomFillWord(word);
+        const uint32_t random = ByteLoadU32(word);
         uint8_t response[NET_DIGEST_BYTES];
-        Prove(m_digest, &random, response);
-        const MsgArg args[] = {AUTH_CLI_CHANGE_NAME,        m_serial, random, (MsgArg)response, (MsgArg)m_newDigest,
+        NetLoginProofDigest(random, GcAuthGetChallenge(), m_digest, response);
+        const MsgArg args[] = {m_msgId, m_serial, random, (MsgArg)response, (MsgArg)m_newDigest,
                                (MsgArg)m_sentName.c_str()};
-        GcAuthSendMsg(args, 6);
+        GcAuthSendMsg(args, m_msgId == AUTH_CLI_CHANGE_NAME ? 6 : 5);
+    }
+
+protected:
+    uint32_t m_msgId;
+    std::u16string m_sentName;
+    uint8_t m_digest[NET_DIGEST_BYTES];
+    uint8_t m_newDigest[NET_DIGEST_BYTES];
+};
+
+// Record 16: error, current name, new name.
+class GcTransChangeName : public GcTransProof {
+public:
+    GcTransChangeName(const char16_t* newName, const char16_t* password)
+        : GcTransProof(GC_KIND_CHANGE_ACCOUNT_NAME, GC_UI_MSG_CHANGE_ACCOUNT_NAME, AUTH_CLI_CHANGE_NAME,
+                       GcAccountGetName(), password, GcFieldText(newName, GC_ACCOUNT_NAME_UNITS).c_str(), password),
+          m_newName(GcFieldText(newName, GC_ACCOUNT_NAME_UNITS)) {
+        PutText(132, newName, GC_ACCOUNT_NAME_UNITS);
+        // The same name goes out empty.
+        if (StrCmp(GcAccountGetName(), m_newName.c_str(), GC_ACCOUNT_NAME_UNITS) != 0)
+            m_sentName = m_newName;
+        const uint32_t state = GcAccountGetState();
+        m_adopt = state == 2 || state == 3;
     }
     void Complete() override {
         if (!m_error && m_adopt)
@@ -105,37 +114,7 @@ public:
 
 private:
     std::u16string m_newName;
-    std::u16string m_sentName;
-    uint8_t m_digest[NET_DIGEST_BYTES];
-    uint8_t m_newDigest[NET_DIGEST_BYTES];
     bool m_adopt;
-};
-
-// Record 19: error, account name.
-class GcTransChangePassword : public GcTrans {
-public:
-    GcTransChangePassword(const char16_t* oldPassword, const char16_t* newPassword)
-        : GcTrans(GC_TRANS_AUTH | GC_KIND_CHANGE_PASSWORD, GC_UI_MSG_CHANGE_PASSWORD, 132) {
-        const char16_t* name = GcAccountGetName();
-        PutText(4, name, GC_ACCOUNT_NAME_UNITS);
-        NetPasswordDigest(name, oldPassword, m_digest);
-        NetPasswordDigest(name, newPassword, m_newDigest);
-    }
-    ~GcTransChangePassword() override {
-        MemZero(m_digest, sizeof(m_digest));
-        MemZero(m_newDigest, sizeof(m_newDigest));
-    }
-    void Send() override {
-        uint32_t random = 0;
-        uint8_t response[NET_DIGEST_BYTES];
-        Prove(m_digest, &random, response);
-        const MsgArg args[] = {AUTH_CLI_CHANGE_PASSWORD, m_serial, random, (MsgArg)response, (MsgArg)m_newDigest};
-        GcAuthSendMsg(args, 5);
-    }
-
-private:
-    uint8_t m_digest[NET_DIGEST_BYTES];
-    uint8_t m_newDigest[NET_DIGEST_BYTES];
 };
 
 class GcTransAccountData : public GcTrans {
@@ -191,7 +170,9 @@ void GcSendAccountName(const char16_t* name) {
 }
 
 void GcChangePassword(const char16_t* oldPassword, const char16_t* newPassword) {
-    GcTransQueue(new GcTransChangePassword(oldPassword, newPassword));
+    const char16_t* name = GcAccountGetName();
+    GcTransQueue(new GcTransProof(GC_KIND_CHANGE_PASSWORD, GC_UI_MSG_CHANGE_PASSWORD, AUTH_CLI_CHANGE_PASSWORD, name,
+                                  oldPassword, name, newPassword));
 }
 
 bool GcStoreAccountData(uint32_t bytes, const void* data) {

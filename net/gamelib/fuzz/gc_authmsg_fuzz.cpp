@@ -1,6 +1,6 @@
 // Authentication server messages through MsgConnReceive with the channel's
 // handlers from its definitions, against a queue that holds a request of
-// every kind waiting for its reply (serials 1 to REQUESTS). Byte 0 sets the
+// every kind waiting for its reply (serials from 1). Byte 0 sets the
 // size of the received blocks, the rest is the plain message stream,
 // enciphered as the server would before it is received. The session's own
 // handlers (hello, server data file) need a live session and are left out.
@@ -12,12 +12,14 @@
 #include "net/gamelib/gcaccountint.h"
 #include "net/gamelib/gcint.h"
 #include "net/gamelib/gctransint.h"
+#include "net/gamelib/fuzz/gcfuzz.h"
 #include "net/msg/msgchannel.h"
 
 namespace {
 
-const uint8_t KEY_RECORD[2 + MSG_HANDSHAKE_KEY_BYTES] = {
-    MSG_HANDSHAKE_SERVER_KEY, 2 + MSG_HANDSHAKE_KEY_BYTES, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+int AuthReceive(MsgConn* conn, const void* data, uint32_t bytes) {
+    return MsgConnReceive(conn, data, bytes, nullptr);
+}
 
 int Ignored(const void*, void*) {
     return 1;
@@ -87,20 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)s_registered;
     GcAccountReset();
     QueueEveryKind();
-    MsgConn* conn = MsgConnCreate(nullptr, MSG_CHANNEL_AUTH, nullptr, 0, nullptr, 4, "seed");
-    if (!MsgConnReceive(conn, KEY_RECORD, sizeof(KEY_RECORD), nullptr))
-        __builtin_trap();
-    Rc4State server;
-    MsgCipherInit(&server, KEY_RECORD + 2, MSG_HANDSHAKE_KEY_BYTES);
-    std::vector<uint8_t> wire(data + 1, data + size);
-    MsgCipherProcess(&server, wire.data(), wire.data(), (uint32_t)wire.size());
-    const size_t piece = data[0] ? data[0] : wire.size() + 1;
-    for (size_t pos = 0; pos < wire.size(); pos += piece) {
-        const size_t n = wire.size() - pos < piece ? wire.size() - pos : piece;
-        if (!MsgConnReceive(conn, wire.data() + pos, (uint32_t)n, nullptr))
-            break;
-    }
-    MsgConnDestroy(conn, false, 0);
+    GcFuzzFeed(MSG_CHANNEL_AUTH, data, size, AuthReceive);
     GcTransDestroyAll();
     return 0;
 }
