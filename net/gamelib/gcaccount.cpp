@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t AUTH_CLI_STATUS = 14;
 constexpr uint32_t AUTH_CLI_LOGIN = 56;
-constexpr uint32_t AUTH_CLI_LOGOUT = 13;
 
 char16_t s_accountName[GC_ACCOUNT_NAME_UNITS];
 char16_t s_characterName[GC_CHARACTER_NAME_UNITS];
@@ -218,8 +217,7 @@ void GcClearAccountState() {
 void GcLogout() {
     GcTransCancelByMask(0xFFFFFFFF);
     GcTransPump();
-    const MsgArg args[] = {AUTH_CLI_LOGOUT, 0};
-    GcAuthSendMsg(args, 2);
+    GcAuthSendLogout(0);
     GcAuthClearLoggedIn();
     GcClearAccountState();
     const uint32_t loggedIn = GcIsLoggedIn() ? 1 : 0;
