@@ -56,7 +56,7 @@ protected:
     fs::path m_folder;
 };
 
-TEST_F(GcPortal, ArchiveImageIsWrittenOutOnceAndCopiedWhenTheTargetIsReadOnly) {
+TEST_F(GcPortal, ArchiveImageIsWrittenOutOnce) {
     const Bytes scripted = ReadFile(TQ_PORTAL_SCRIPTED);
     const Bytes real = ReadFile(TQ_PORTAL_LIBRARY);
     ASSERT_FALSE(scripted.empty());
@@ -79,10 +79,18 @@ TEST_F(GcPortal, ArchiveImageIsWrittenOutOnceAndCopiedWhenTheTargetIsReadOnly) {
     EXPECT_TRUE(TempCopies(m_folder).empty());
     Shutdown();
 
-    // Other bytes for a read-only target: a temporary copy, loaded and
-    // deleted at unloading.
+}
+
+TEST_F(GcPortal, ReadOnlyTargetWithOtherBytesGetsATemporaryCopy) {
+    const Bytes scripted = ReadFile(TQ_PORTAL_SCRIPTED);
+    const Bytes real = ReadFile(TQ_PORTAL_LIBRARY);
+    const fs::path target = m_folder / "TqLoginClient.so";
+    std::ofstream(target, std::ios::binary).write((const char*)scripted.data(), (std::streamsize)scripted.size());
+    fs::permissions(target, fs::perms::owner_read);
     if (access(target.c_str(), W_OK) == 0)
         GTEST_SKIP() << "read-only files are writable for this user";
+    // A temporary copy, loaded and deleted at unloading.
+    StartPeer("gc-silent");
     TestArchivePut(GC_FILE_PORTAL_LIBRARY, 0, real);
     Startup(m_peer.Port());
     InContext([] { EXPECT_TRUE(GcPortalIsLoaded()); });
