@@ -285,12 +285,12 @@ void GcPortalLogin(const char16_t* email, const char16_t* password, const char16
         GcGetCurrentCharacterName(requested, GC_CHARACTER_NAME_UNITS);
     else
         StrCopy(requested, characterName, GC_CHARACTER_NAME_UNITS);
+    StrCopy(s_character, requested, GC_CHARACTER_NAME_UNITS);
     if (!email || !password) {
         RequestToken();
         return;
     }
     StrCopy(s_portalAccount, email, GC_ACCOUNT_NAME_UNITS);
-    StrCopy(s_character, requested, GC_CHARACTER_NAME_UNITS);
     StrCopy(s_secondName, secondName ? secondName : u"", GC_CHARACTER_NAME_UNITS);
     s_portal.registerNotify(GcPortalNotify, nullptr);
     const LanguageId language = GcGetLanguage();

@@ -281,6 +281,31 @@ TEST_F(GcLogin, CancelByMaskMarksWhatItNamesAndCompletesInOrder) {
     Shutdown();
 }
 
+TEST_F(GcLogin, AccountRequestsProveThePasswordAndCutTheDataInPieces) {
+    ASSERT_TRUE(Connect({"expect=56,5,5,25,32,32,32", "gamepass=pw1", "newpass=pw2", "names=,Player.Two",
+                         "pieces=1,2,1"}));
+    ASSERT_EQ(LoadU32(Login()), 0u);
+    // The same name goes out empty; account state 3 adopts the new name.
+    Bytes record = Request(GC_UI_MSG_CHANGE_ACCOUNT_NAME, [] { GcChangeAccountName(u"Player.One", u"pw1"); });
+    EXPECT_EQ(record.size(), 260u);
+    EXPECT_EQ(LoadU32(record), 0u);
+    record = Request(GC_UI_MSG_CHANGE_ACCOUNT_NAME, [] { GcChangeAccountName(u"Player.Two", u"pw1"); });
+    EXPECT_EQ(TextAt(record, 4, 64), u"Player.One");
+    EXPECT_EQ(TextAt(record, 132, 64), u"Player.Two");
+    record = Request(GC_UI_MSG_CHANGE_PASSWORD, [] { GcChangePassword(u"pw1", u"pw2"); });
+    EXPECT_EQ(LoadU32(record), 0u);
+    EXPECT_EQ(TextAt(record, 4, 64), u"Player.Two");
+    // 512 bytes: one piece; 513: two; the cached blob again: no request.
+    static const uint8_t blob[513] = {1};
+    for (uint32_t bytes : {512u, 513u, 1u})
+        EXPECT_EQ(LoadU32(Request(GC_UI_MSG_ACCOUNT_DATA, [&] { EXPECT_TRUE(GcStoreAccountData(bytes, blob)); })), 0u);
+    InContext([] {
+        EXPECT_TRUE(GcStoreAccountData(1, blob));
+        EXPECT_EQ(GcTransCount(), 0u);
+    });
+    EXPECT_EQ(Finish(), 0);
+}
+
 struct PortalCase {
     const char* script;
     uint32_t error;

@@ -19,6 +19,7 @@ KEY_PATH = os.path.join(os.path.dirname(__file__), "..", "..", "keys", "authsrv-
 ERROR_BAD_TOKEN = 227
 SERVER_VALUE = 77
 SELECT_VALUE = 9
+CHALLENGE = 0x1234
 CATALOG_ITEMS = 3
 
 
@@ -30,6 +31,20 @@ def user_id(email):
 def game_token(email, password):
     key = hashlib.sha1(password.encode("utf-8")).digest()
     return hashlib.sha1(key + user_id(email) + PRODUCT_CODE).digest()[:16]
+
+
+def digest_form(digest):
+    """The servers' form of an SHA-1 digest: each group of four reversed."""
+    return b"".join(digest[i:i + 4][::-1] for i in range(0, 20, 4))
+
+
+def password_digest(name, password):
+    lower = "".join(chr(ord(c) + 32) if "A" <= c <= "Z" else c for c in name)
+    return digest_form(hashlib.sha1((password + lower).encode("utf-16-le")).digest())
+
+
+def proof(random, challenge, digest):
+    return digest_form(hashlib.sha1(struct.pack("<II", random, challenge) + digest).digest())
 
 
 def character_id(name):
@@ -61,6 +76,11 @@ def auth(session, options):
       (keep-alives, language, status and system information aside);
     alone=1: no request may arrive while another is unanswered;
     pay=first:second: the pair message 54 must carry (and its plain tail);
+    gamepass=text: the password that name and password changes prove, for
+      the account named by the address before "@";
+    pieces=n,n,...: the pieces each account-data upload must come in;
+    names=a,b,...: the name fields of the name changes (empty for the same
+      name); newpass=text: the password a password change sets;
     status=1: the client must send message 14 with 1 after the login;
     sysinfo=1: the client must send its system information (message 15);
     fault=close|unequal|unknown|longtext|items|serials|token|silence: close
@@ -97,6 +117,11 @@ class Accounts:
         self.sysinfo_seen = False
         self.data_total = None
         self.data = b""
+        self.pieces = [int(x) for x in options.get("pieces", "").split(",") if x]
+        self.piece_count = 0
+        self.name = email.split("@")[0]
+        self.gamepass = options.get("gamepass", "")
+        self.sent_names = []
 
     def send(self, msg_id, values, check=True):
         self.s.send_msg(msg_id, values, check=check)
@@ -148,6 +173,8 @@ class Accounts:
             raise ProtocolError("requests %r, expected %r" % (self.seen, self.expect))
         if self.options.get("status") and not self.status_seen:
             raise ProtocolError("no status message")
+        if "names" in self.options and self.sent_names != self.options["names"].split(","):
+            raise ProtocolError("name fields %r" % self.sent_names)
         if self.options.get("sysinfo") and not self.sysinfo_seen:
             raise ProtocolError("no system information")
 
@@ -220,12 +247,41 @@ class Accounts:
     def on_32(self, _, values):
         serial, count, piece = values
         self.data += piece
+        self.piece_count += 1
         if self.data_total is not None and len(self.data) >= self.data_total:
+            if self.pieces and self.piece_count != self.pieces.pop(0):
+                raise ProtocolError("account data in %d pieces" % self.piece_count)
+            self.piece_count = 0
             self.send(3, [serial, 0])
             self.data_total = None
             self.data = b""
         else:
             self.seen.pop()
+
+    # Account.
+    def check_proof(self, random, response):
+        wanted = proof(random, CHALLENGE, password_digest(self.name, self.gamepass))
+        if response != wanted:
+            raise ProtocolError("password proof %s, expected %s" % (response.hex(), wanted.hex()))
+
+    def on_5(self, _, values):
+        serial, random, response, new_digest, new_name = values
+        self.check_proof(random, response)
+        named = new_name or self.name
+        if new_digest != password_digest(named, self.gamepass):
+            raise ProtocolError("digest of the new name")
+        self.sent_names.append(new_name)
+        if new_name:
+            self.name = new_name
+        self.send(3, [serial, 0])
+
+    def on_25(self, _, values):
+        serial, random, response, new_digest = values
+        self.check_proof(random, response)
+        self.gamepass = self.options.get("newpass", "")
+        if new_digest != password_digest(self.name, self.gamepass):
+            raise ProtocolError("digest of the new password")
+        self.send(3, [serial, 0])
 
     # Store.
     def on_29(self, _, values):
