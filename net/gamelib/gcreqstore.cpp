@@ -224,9 +224,8 @@ void GcStoreSetPrice(uint32_t serial, const uint32_t values[8]) {
 
 void GcCartSetOptions(uint32_t serial, uint32_t count, const uint8_t* a, const uint8_t* b) {
     GcTrans* t = GcTransFindWaiting(serial, GC_KIND_STORE_CART);
-    if (!t)
+    if (!t || count > STORE_OPTIONS)
         return;
-    ASSERT(count <= STORE_OPTIONS);
     t->PutU32(36, count);
     t->PutBytes(40, b, 4 * count);
     t->PutBytes(104, a, 4 * count);
