@@ -7,13 +7,16 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "net/gamelib/gcint.h"
-#include "net/gamelib/gctransfake.h"
+#include "net/gamelib/gcaccountint.h"
+#include "net/gamelib/gcportal.h"
+#include "net/gamelib/gctrans.h"
 #include "net/gamelib/netrandom.h"
 #include "param/param.h"
 
 namespace {
 
 constexpr uint32_t SEND_DELAY_MS = 16;
+constexpr unsigned PARAM_STRING_PORTAL = 49;
 constexpr uint32_t POOL_SEED_BYTES = 20;
 constexpr uint32_t NOTICE_WIRE_UNITS = 256;
 
@@ -56,8 +59,17 @@ uint32_t GcStartup(uint32_t port) {
     GcAuthAddressReset();
     s_uiContext = EventContextGetActive();
     s_sendQueue = MsgQueueCreate(SEND_DELAY_MS);
-    // The portal library is not there yet: start as when it fails to load.
-    LogMsg(LOG_WARNING, "Portal initialize failed = %u", 0u);
+    GcAccountReset();
+    bool needsElevation = false;
+    if (!GcPortalLoad(ParamGetString(PARAM_STRING_PORTAL), &needsElevation)) {
+        LogMsg(LOG_WARNING, "Portal initialize failed = %u", needsElevation ? 1u : 0u);
+        if (needsElevation) {
+            MsgQueueDestroy(s_sendQueue);
+            s_sendQueue = nullptr;
+            s_uiContext = nullptr;
+            return 0;
+        }
+    }
     ParamSetFlag(PARAM_FLAG_FQDN, 1);
     if (ParamGetFlag(PARAM_FLAG_NOFQDN))
         ParamSetFlag(PARAM_FLAG_FQDN, 0);
@@ -73,6 +85,7 @@ void GcShutdown() {
     if (!s_sendQueue)
         return;
     GcTransDestroyAll();
+    GcPortalStartCleanup();
     MsgQueueFlush(s_sendQueue);
     GcDispatchCloseSockets();
     GcConnShutdown();
@@ -84,6 +97,7 @@ void GcShutdown() {
     MsgQueueDestroy(s_sendQueue);
     s_sendQueue = nullptr;
     s_uiContext = nullptr;
+    GcPortalUnload();
 }
 
 void GcSetSendDelay(uint32_t ms) {

@@ -18,7 +18,8 @@
 #include "base/rtl/product.h"
 #include "base/rtl/str.h"
 #include "net/gamelib/gcint.h"
-#include "net/gamelib/gctransfake.h"
+#include "net/gamelib/gcaccountint.h"
+#include "net/gamelib/gctransint.h"
 #include "net/msg/msgchannel.h"
 
 namespace {
@@ -31,51 +32,18 @@ constexpr float KEEP_ALIVE_SECONDS = 120.00001f;
 constexpr uint32_t NAME_UNITS = 32;
 constexpr uint32_t COMPUTER_NAME_HASH_CHARS = 256;
 
-// Client to server.
 enum : uint32_t {
     AUTH_CLI_KEEP_ALIVE = 0,
     AUTH_CLI_NAMES = 1,
     AUTH_CLI_BUILD = 2,
-    AUTH_CLI_LOGOUT = 13,
     AUTH_CLI_SYSTEM_INFO = 15,
     AUTH_CLI_LANGUAGE = 22,
     AUTH_CLI_SERVER_DATA_CRC = 35,
+    AUTH_CLI_LOGOUT = 13,
+    AUTH_CLI_STATUS = 14,
+    AUTH_CLI_LONG_TEXT = 17,
+    AUTH_CLI_BYTE = 38,
 };
-
-// Server to client.
-enum : uint32_t {
-    AUTH_SRV_IGNORED = 0,
-    AUTH_SRV_HELLO = 1,
-    AUTH_SRV_RESULT = 3,
-    AUTH_SRV_NOTICE = 13,
-    AUTH_SRV_LOGIN = 17,
-    AUTH_SRV_SERVER_DATA = 23,
-};
-
-const uint32_t s_cliKeepAlive[] = {AUTH_CLI_KEEP_ALIVE, MSG_INT(4)};
-const uint32_t s_cliNames[] = {AUTH_CLI_NAMES, MSG_STRING(NAME_UNITS), MSG_STRING(NAME_UNITS)};
-const uint32_t s_cliBuild[] = {AUTH_CLI_BUILD, MSG_INT(4), MSG_BYTES(GC_MACHINE_ID_BYTES)};
-const uint32_t s_cliLogout[] = {AUTH_CLI_LOGOUT, MSG_INT(4)};
-const uint32_t s_cliSystemInfo[] = {AUTH_CLI_SYSTEM_INFO, MSG_COUNT(OS_SYSTEM_INFO_BYTES, 0), MSG_ARRAY,
-                                    MSG_BYTES(GC_MACHINE_ID_BYTES)};
-const uint32_t s_cliLanguage[] = {AUTH_CLI_LANGUAGE, MSG_INT(4)};
-const uint32_t s_cliServerDataCrc[] = {AUTH_CLI_SERVER_DATA_CRC, MSG_INT(4)};
-
-const MsgSendRow s_sendRows[] = {
-    {s_cliKeepAlive, std::size(s_cliKeepAlive)},   {s_cliNames, std::size(s_cliNames)},
-    {s_cliBuild, std::size(s_cliBuild)},           {s_cliLogout, std::size(s_cliLogout)},
-    {s_cliSystemInfo, std::size(s_cliSystemInfo)}, {s_cliLanguage, std::size(s_cliLanguage)},
-    {s_cliServerDataCrc, std::size(s_cliServerDataCrc)},
-};
-
-const uint32_t s_srvIgnored[] = {AUTH_SRV_IGNORED, MSG_INT(4)};
-const uint32_t s_srvHello[] = {AUTH_SRV_HELLO, MSG_INT(4), MSG_INT(4), MSG_INT(4), MSG_INT(4)};
-const uint32_t s_srvResult[] = {AUTH_SRV_RESULT, MSG_INT(4), MSG_INT(4)};
-const uint32_t s_srvNotice[] = {AUTH_SRV_NOTICE, MSG_INT(4), MSG_INT(4), MSG_STRING(256), MSG_STRING(256)};
-const uint32_t s_srvLogin[] = {AUTH_SRV_LOGIN, MSG_INT(4),   MSG_INT(4),      MSG_INT(4), MSG_BYTES(8),
-                               MSG_BYTES(8),   MSG_BYTES(16), MSG_BYTES(16), MSG_INT(4), MSG_COUNT(200, 0),
-                               MSG_ARRAY,      MSG_INT(1),    MSG_INT(4)};
-const uint32_t s_srvServerData[] = {AUTH_SRV_SERVER_DATA, MSG_COUNT(4096, 0), MSG_ARRAY};
 
 struct GcAuthSession {
     TLink m_link;
@@ -203,9 +171,7 @@ int GcAuthHandshakeDone(void* param, uint32_t code) {
     return 1;
 }
 
-int GcAuthMsgIgnored(const void*, void*) {
-    return 1;
-}
+}  // namespace
 
 int GcAuthSessionHello(const void* record, void* param) {
     GcAuthSession* session = AsSession(param);
@@ -235,20 +201,11 @@ int GcAuthSessionHello(const void* record, void* param) {
     return 1;
 }
 
-int GcAuthMsgResult(const void* record, void*) {
-    const uint8_t* fields = (const uint8_t*)record;
-    GcTransComplete(ByteLoadU32(fields + 4), ByteLoadU32(fields + 8));
-    return 1;
-}
-
-int GcAuthMsgNotice(const void* record, void*) {
-    GcPostNotice((const uint8_t*)record + 4);
-    return 1;
-}
-
 // The login reply's bookkeeping; its login data is the request's.
-int GcAuthMsgLogin(const void*, void* param) {
+void GcAuthLoginReply(void* param) {
     GcAuthSession* session = AsSession(param);
+    if (!session)
+        return;
     if (!(session->m_flags & FLAG_SYSTEM_INFO_SENT)) {
         OsSystemInfo info;
         OsGetSystemInfo(&info);
@@ -261,8 +218,9 @@ int GcAuthMsgLogin(const void*, void* param) {
         session->m_flags |= FLAG_SYSTEM_INFO_SENT;
     }
     session->m_flags |= FLAG_LOGGED_IN;
-    return 1;
 }
+
+namespace {
 
 void StoreServerData(const TArray<uint8_t>& file) {
     // Written over, the start-up copy is stale.
@@ -279,6 +237,8 @@ void StoreServerData(const TArray<uint8_t>& file) {
         LogMsg(LOG_ERROR, "GcAuth: unable to store the server data file (%d)", error);
     }
 }
+
+}  // namespace
 
 int GcAuthMsgServerData(const void* record, void* param) {
     GcAuthSession* session = AsSession(param);
@@ -300,14 +260,7 @@ int GcAuthMsgServerData(const void* record, void* param) {
     return 1;
 }
 
-const MsgRecvRow s_recvRows[] = {
-    {s_srvIgnored, std::size(s_srvIgnored), GcAuthMsgIgnored},
-    {s_srvHello, std::size(s_srvHello), GcAuthSessionHello},
-    {s_srvResult, std::size(s_srvResult), GcAuthMsgResult},
-    {s_srvNotice, std::size(s_srvNotice), GcAuthMsgNotice},
-    {s_srvLogin, std::size(s_srvLogin), GcAuthMsgLogin},
-    {s_srvServerData, std::size(s_srvServerData), GcAuthMsgServerData},
-};
+namespace {
 
 void DestroySession(GcAuthSession* session) {
     SessionLost(session, false);
@@ -412,8 +365,12 @@ GcServerDataResult GcServerDataPiece(GcServerData* data, const uint8_t* piece, u
 // ------------------------------------------------------------ procedure
 
 void GcAuthRegister() {
-    MsgChannelRegister(MSG_CHANNEL_AUTH, MSG_SIDE_CLIENT, s_sendRows, std::size(s_sendRows), s_recvRows,
-                       std::size(s_recvRows));
+    const MsgSendRow* send = nullptr;
+    const MsgRecvRow* recv = nullptr;
+    uint32_t sendCount = 0;
+    uint32_t recvCount = 0;
+    GcAuthMsgGetRows(&send, &sendCount, &recv, &recvCount);
+    MsgChannelRegister(MSG_CHANNEL_AUTH, MSG_SIDE_CLIENT, send, sendCount, recv, recvCount);
     int error = 0;
     s_serverDataFile = FileOpenId(GC_FILE_SERVER_DATA, FILE_OPEN_READ, &error);
 }
@@ -506,6 +463,43 @@ int32_t GcAuthGetStatus(uint32_t* id) {
 
 bool GcAuthIsLoggedIn() {
     return s_current && (s_current->m_flags & FLAG_LOGGED_IN);
+}
+
+void GcAuthClearLoggedIn() {
+    if (s_current)
+        s_current->m_flags &= ~FLAG_LOGGED_IN;
+}
+
+uint32_t GcAuthGetChallenge() {
+    return s_current ? s_current->m_challenge : 0;
+}
+
+void GcAuthSendMsg(const MsgArg* args, uint32_t count) {
+    if (s_current)
+        Send(s_current, args, count);
+}
+
+void GcSendStatus(uint32_t status) {
+    const MsgArg args[] = {AUTH_CLI_STATUS, status};
+    if (GcAuthGetStatus(nullptr) == 0)
+        GcAuthSendMsg(args, 2);
+}
+
+void GcSendLongText(const char16_t* text) {
+    const std::u16string field = GcFieldText(text, 256);
+    const MsgArg args[] = {AUTH_CLI_LONG_TEXT, (MsgArg)field.c_str()};
+    if (GcAuthGetStatus(nullptr) == 0)
+        GcAuthSendMsg(args, 2);
+}
+
+void GcSendByte(uint8_t value) {
+    const MsgArg args[] = {AUTH_CLI_BYTE, value};
+    if (GcAuthGetStatus(nullptr) == 0)
+        GcAuthSendMsg(args, 2);
+}
+
+int32_t GcGuildNotify() {
+    return GcAuthGetStatus(nullptr);
 }
 
 bool GcIsLoggedIn() {

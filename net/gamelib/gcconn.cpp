@@ -433,14 +433,21 @@ namespace {
 bool s_addressSaved;
 NetAddress s_addressKept;
 
-void ReadAddress(ByteReader* reader, NetAddress* address) {
+}  // namespace
+
+void GcAddressRead(ByteReader* reader, NetAddress* address) {
     address->family = reader->U16();
     address->port = reader->U16();  // network order, as its bytes stand
     address->ip = reader->U32();
     reader->Bytes(address->reserved, sizeof(address->reserved));
 }
 
-}  // namespace
+void GcAddressWrite(ByteWriter* writer, const NetAddress* address) {
+    writer->U16(address->family);
+    writer->U16(address->port);
+    writer->U32(address->ip);
+    writer->Bytes(address->reserved, sizeof(address->reserved));
+}
 
 GcAddressRecord GcAuthAddressParse(const void* data, uint32_t bytes, uint32_t now, NetAddress* address) {
     ASSERT(address);
@@ -448,7 +455,7 @@ GcAddressRecord GcAuthAddressParse(const void* data, uint32_t bytes, uint32_t no
         return GC_ADDRESS_RECORD_IGNORED;
     ByteReader reader(data, bytes);
     NetAddress stored;
-    ReadAddress(&reader, &stored);
+    GcAddressRead(&reader, &stored);
     const uint32_t time = reader.U32();
     // Unsigned: a time in the future counts as old.
     if (!reader.AtEnd() || now - time >= GC_AUTH_ADDRESS_MAX_AGE) {
@@ -461,10 +468,7 @@ GcAddressRecord GcAuthAddressParse(const void* data, uint32_t bytes, uint32_t no
 
 void GcAuthAddressFormat(const NetAddress* address, uint32_t time, uint8_t record[GC_AUTH_ADDRESS_RECORD_BYTES]) {
     ByteWriter writer(record, GC_AUTH_ADDRESS_RECORD_BYTES);
-    writer.U16(address->family);
-    writer.U16(address->port);
-    writer.U32(address->ip);
-    writer.Bytes(address->reserved, sizeof(address->reserved));
+    GcAddressWrite(&writer, address);
     writer.U32(time);
     ASSERT(writer.Ok() && writer.Offset() == GC_AUTH_ADDRESS_RECORD_BYTES);
 }

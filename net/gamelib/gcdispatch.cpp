@@ -8,7 +8,7 @@
 #include "base/rtl/hash.h"
 #include "base/rtl/mem.h"
 #include "net/gamelib/gcint.h"
-#include "net/gamelib/gctransfake.h"
+#include "net/gamelib/gctrans.h"
 
 namespace {
 

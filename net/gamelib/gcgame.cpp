@@ -9,7 +9,7 @@
 #include "engine/agent/fake/agentfake.h"
 #include "engine/gr/fake/grperffake.h"
 #include "net/gamelib/gcint.h"
-#include "net/gamelib/gctransfake.h"
+#include "net/gamelib/gctransint.h"
 #include "net/msg/msgchannel.h"
 
 namespace {
@@ -221,6 +221,10 @@ void GcGameConnect(uint32_t serial, const NetAddress* address, uint32_t bytes, c
     s_transId = serial;
     s_error = 0;
     GcConnGameStart(GC_PROTOCOL_GAME, address, header, bytes);
+}
+
+void GcGameClearPing() {
+    memset(s_ping, 0, sizeof(s_ping));
 }
 
 bool GcGameIsConnecting() {

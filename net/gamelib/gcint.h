@@ -74,6 +74,11 @@ enum GcAddressRecord : uint32_t {
 GcAddressRecord GcAuthAddressParse(const void* data, uint32_t bytes, uint32_t now, NetAddress* address);
 void GcAuthAddressFormat(const NetAddress* address, uint32_t time, uint8_t record[GC_AUTH_ADDRESS_RECORD_BYTES]);
 void GcAuthAddressReset();
+// The 24-byte wire form of an address, field by field.
+class ByteReader;
+class ByteWriter;
+void GcAddressRead(ByteReader* reader, NetAddress* address);
+void GcAddressWrite(ByteWriter* writer, const NetAddress* address);
 
 // ------------------------------------------------------------ layer state
 
@@ -112,6 +117,18 @@ GcServerDataResult GcServerDataPiece(GcServerData* data, const uint8_t* piece, u
                                      uint32_t* crc);
 
 void GcAuthRegister();
+// The channel's definitions and handlers.
+struct MsgSendRow;
+struct MsgRecvRow;
+void GcAuthMsgGetRows(const MsgSendRow** send, uint32_t* sendCount, const MsgRecvRow** recv, uint32_t* recvCount);
+// Handlers of the session's own messages; `param` is the session.
+int GcAuthSessionHello(const void* record, void* param);
+int GcAuthMsgServerData(const void* record, void* param);
+// After auth message 17: the system information once, and logged in.
+void GcAuthLoginReply(void* param);
+void GcAuthClearLoggedIn();
+// The current session's challenge (auth message 1).
+uint32_t GcAuthGetChallenge();
 void GcAuthUnregister();
 void GcAuthReset();
 int GcAuthConnProc(uint32_t code, IoSocket* socket, uint32_t bytes, const void* data, void** session);
@@ -124,3 +141,4 @@ void GcGameReset();
 int GcGameConnProc(uint32_t code, IoSocket* socket, uint32_t bytes, const void* data, void** session);
 // Received bytes of a game connection through its message connection.
 int GcGameReceive(MsgConn* conn, const void* data, uint32_t bytes);
+void GcGameClearPing();

@@ -12,7 +12,6 @@
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
 #include "engine/gr/fake/grperffake.h"
-#include "net/gamelib/gctransfake.h"
 
 namespace {
 
@@ -92,6 +91,7 @@ TEST_F(GcAuth, SessionThroughTheAuthNameGetsItsHelloAndKeepsAlive) {
 
 TEST_F(GcAuth, SessionThroughAnExplicitServerSendsTheLanguage) {
     StartPeer("gc", {"lang=3", "motd=9", "auth_result=31,4", "lang_later=2", "logout=0"});
+    // (A result for a serial nobody waits for is ignored.)
     const std::u16string server = Wide("127.0.0.1:" + PortText(m_peer.Port()));
     InContext([&] {
         EXPECT_TRUE(GcSetAuthServer(server.c_str()));
@@ -105,10 +105,7 @@ TEST_F(GcAuth, SessionThroughAnExplicitServerSendsTheLanguage) {
     ASSERT_TRUE(PumpUntil([] { return UiCount(GC_UI_MSG_MOTD) > 0; }));
     EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_MOTD)), 9u);
     EXPECT_EQ(SpiedCount(GC_CONN_MSG_LOOKUP_DONE), 0u);
-    // A request's result reaches the request queue.
-    ASSERT_TRUE(PumpUntil([] { return !GcTransFakeCompletions().empty(); }));
-    EXPECT_EQ(GcTransFakeCompletions()[0].serial, 31u);
-    EXPECT_EQ(GcTransFakeCompletions()[0].error, 4u);
+    ASSERT_TRUE(PumpUntil([] { return UiCount(GC_UI_MSG_SERVER_DATA) > 0; }));
     // A change of language during the session is sent at once; so is the
     // logout. The peer checks both.
     InContext([] {

@@ -9,7 +9,7 @@
 #include "base/rtl/byteio.h"
 #include "engine/agent/fake/agentfake.h"
 #include "engine/gr/fake/grperffake.h"
-#include "net/gamelib/gctransfake.h"
+#include "net/gamelib/gctransint.h"
 #include "ui/fake/uirootfake.h"
 #include "ui/game/fake/gmviewfake.h"
 
@@ -57,27 +57,30 @@ TEST_F(GcGame, ConnectCompletesItsHandshakeAndFollowsTheGameMessages) {
         UiRootFakeSetFlushMs(0xFFFFFF);
         GmViewFakeInstall();
     });
-    const Bytes header = GameHeader();
     InContext([&] {
-        GcTransFakeWait(77);
+        GcTransSetNextSerial(77);
         const NetAddress address = GameAddress();
-        GcGameConnect(77, &address, (uint32_t)header.size(), header.data());
+        GcGameConnectRequest(1, 2, &address, 3, 4, 5);
         EXPECT_TRUE(GcGameIsConnecting());
     });
     // The server's error (message 11) comes last and may arrive in a later
     // read than the rest.
     ASSERT_TRUE(PumpUntil([] {
         return UiCount(GC_UI_MSG_PING) == 4 && UiCount(GC_UI_MSG_NOTICE) == 1 &&
-               GcTransFakeCompletions().size() == 2 && GcGameGetError() != 0;
+               UiCount(GC_UI_MSG_GAME_CONNECT) == 1 && GcGameGetError() != 0;
     })) << UiCount(GC_UI_MSG_PING) << " samples, " << UiCount(GC_UI_MSG_NOTICE) << " notices, "
-        << GcTransFakeCompletions().size() << " completions, error " << GcGameGetError();
+        << UiCount(GC_UI_MSG_GAME_CONNECT) << " results, error " << GcGameGetError();
     EXPECT_GT(GmViewFakeFrames(), 0u);
-    // The handshake completed the request; message 10 named another serial.
-    ASSERT_EQ(GcTransFakeCompletions().size(), 2u);
-    EXPECT_EQ(GcTransFakeCompletions()[0].serial, 77u);
-    EXPECT_EQ(GcTransFakeCompletions()[0].error, 0u);
-    EXPECT_EQ(GcTransFakeCompletions()[1].serial, 78u);
-    EXPECT_EQ(GcTransFakeCompletions()[1].error, 5u);
+    // The handshake completed the request with its record; message 10
+    // named another serial and changed nothing.
+    const Bytes result = UiData(GC_UI_MSG_GAME_CONNECT);
+    ASSERT_EQ(result.size(), 48u);
+    EXPECT_EQ(LoadU32(result, 0), 0u);
+    EXPECT_EQ(LoadU32(result, 4), 1u);
+    EXPECT_EQ(LoadU32(result, 8), 2u);
+    EXPECT_EQ(LoadU32(result, 36), 3u);
+    EXPECT_EQ(LoadU32(result, 44), 5u);
+    InContext([] { EXPECT_EQ(GcTransCount(), 0u); });
     InContext([] {
         ASSERT_NE(GcGetGameConnection(), nullptr);
         EXPECT_EQ(AgentFakeGetConnection(), GcGetGameConnection());

@@ -21,7 +21,7 @@
 #include "base/rtl/mem.h"
 #include "engine/agent/fake/agentfake.h"
 #include "engine/gr/fake/grperffake.h"
-#include "net/gamelib/gctransfake.h"
+#include "net/gamelib/gctrans.h"
 #include "engine/event/evtint.h"
 #include "param/param.h"
 #include "tests/support/testarchive.h"
@@ -224,7 +224,6 @@ void GcTest::SetUp() {
     ArchiveSetDefault(s_archive);
     GrPerfFakeReset();
     AgentFakeReset();
-    GcTransFakeReset();
     ClearRecords();
     GcConnSetPostHook(NotePost);
 }

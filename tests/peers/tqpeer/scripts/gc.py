@@ -66,7 +66,7 @@ def gc(session, options):
     if word == AUTH_HEADER[0]:
         _auth(session, options)
     elif word == GAME_HEADER_WORD:
-        _game(session, options)
+        game(session, options)
     else:
         raise ProtocolError("header word %#x" % word)
 
@@ -83,6 +83,15 @@ def gc_silent(session, options):
 
 
 def _auth(session, options):
+    machine = auth_open(session, options)
+    if machine is None:
+        return
+    _auth_rest(session, options, machine)
+
+
+def auth_open(session, options):
+    """The authentication session up to the server data file: the machine
+    id the client sent, or None when a faulty key exchange ended it."""
     header = struct.unpack("<3I", session.recv_plain(12))
     if header != AUTH_HEADER[1:]:
         raise ProtocolError("auth header %r" % (header,))
@@ -98,14 +107,14 @@ def _auth(session, options):
         else:
             session.send_plain(keyx.error_record(int(options.get("code", "9"))))
         session.wait_closed()
-        return
+        return None
     session.handshake(y=keyx.Y + 2 if key == "exponent" else keyx.Y, pieces=_pieces(options))
     if key == "exponent":
         # The client deciphers noise: it breaks off.
         _send(session, options, 1, [1, 2, 3, 4])
         session.send(bytes(200))
         session.wait_closed()
-        return
+        return None
 
     user, computer = _expect(session, 1)
     if len(user) > 31 or len(computer) > 31:
@@ -121,6 +130,7 @@ def _auth(session, options):
     clock, = _expect(session, 0)
     if not clock & 1:
         raise ProtocolError("keep-alive clock %#x without bit 0" % clock)
+    session.clock = clock
     crc, = _expect(session, 35)
     wanted = _ints(options.get("crc", ""))
     if index < len(wanted) and crc != wanted[index]:
@@ -132,7 +142,11 @@ def _auth(session, options):
         chunk = data[pos:pos + piece]
         _send(session, options, 23, [len(chunk), chunk])
     _send(session, options, 23, [0, b""])
+    return machine
 
+
+def _auth_rest(session, options, machine):
+    clock = session.clock
     if "auth_result" in options:
         _send(session, options, 3, _ints(options["auth_result"]))
     if "lang_later" in options:
@@ -166,7 +180,7 @@ def _auth(session, options):
     session.wait_closed()
 
 
-def _game(session, options):
+def game(session, options):
     header = session.recv_plain(60)
     build, product = struct.unpack("<2I", header[:8])
     if build != BUILD or product != PRODUCT:

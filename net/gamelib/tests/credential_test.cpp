@@ -1,0 +1,109 @@
+// Credential encryption against OpenSSL: its OAEP decryption with the
+// private test key reads back the pair, and its MGF1 gives the same mask.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "net/gamelib/credential.h"
+
+namespace {
+
+EVP_PKEY* PrivateKey() {
+    FILE* file = fopen(TQ_TEST_KEY, "r");
+    EXPECT_TRUE(file) << TQ_TEST_KEY;
+    if (!file)
+        return nullptr;
+    EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
+    fclose(file);
+    return key;
+}
+
+// The plaintext, or "(refused)".
+std::string Decrypt(const uint8_t* block, size_t bytes) {
+    EVP_PKEY* key = PrivateKey();
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+    EVP_PKEY_decrypt_init(ctx);
+    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING);
+    EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha1());
+    EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha1());
+    std::vector<uint8_t> out(256);
+    size_t outBytes = out.size();
+    const bool ok = EVP_PKEY_decrypt(ctx, out.data(), &outBytes, block, bytes) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    return ok ? std::string((const char*)out.data(), outBytes) : "(refused)";
+}
+
+TEST(Credential, OpenSslReadsThePairAndTwoEncryptionsDiffer) {
+    struct Case {
+        const char16_t* first;
+        const char16_t* second;
+        const char* expected;
+    } cases[] = {
+        {u"4111222233334444", u"123", "4111222233334444:123"},
+        {u"", u"", ":"},
+        // UTF-8, a surrogate pair as one four-byte sequence.
+        {u"\u00e9\u4e2d", u"\U0001F600", "\xc3\xa9\xe4\xb8\xad:\xf0\x9f\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        uint8_t a[CREDENTIAL_BLOCK_BYTES];
+        uint8_t b[CREDENTIAL_BLOCK_BYTES];
+        EXPECT_EQ(CredentialEncrypt(sizeof(a), a, c.first, c.second), CREDENTIAL_BLOCK_BYTES);
+        EXPECT_EQ(CredentialEncrypt(sizeof(b), b, c.first, c.second), CREDENTIAL_BLOCK_BYTES);
+        EXPECT_NE(std::string((const char*)a, sizeof(a)), std::string((const char*)b, sizeof(b)));
+        EXPECT_EQ(Decrypt(a, sizeof(a)), c.expected);
+        EXPECT_EQ(Decrypt(b, sizeof(b)), c.expected);
+    }
+}
+
+TEST(Credential, LongestMessageFitsAndShortNumbersKeepTheirLeadingZeros) {
+    const std::string longest(CREDENTIAL_MAX_BYTES, 'x');
+    uint8_t block[CREDENTIAL_BLOCK_BYTES];
+    CredentialEncryptBytes(sizeof(block), block, (const uint8_t*)longest.data(), (uint32_t)longest.size());
+    EXPECT_EQ(Decrypt(block, sizeof(block)), longest);
+    // About one block in 256 has a zero top byte: it stays in place.
+    bool found = false;
+    for (int i = 0; i < 4000 && !found; ++i) {
+        CredentialEncryptBytes(sizeof(block), block, (const uint8_t*)"ab", 2);
+        found = block[0] == 0;
+    }
+    ASSERT_TRUE(found);
+    EXPECT_EQ(Decrypt(block, sizeof(block)), "ab");
+}
+
+TEST(Credential, MaskIsMgf1WithSha1) {
+    const uint8_t seed[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    // MGF1 from its definition over OpenSSL's SHA-1: the digests of the
+    // seed with a big-endian counter, end to end.
+    std::vector<uint8_t> expected;
+    for (uint8_t counter = 0; expected.size() < 45; ++counter) {
+        uint8_t input[24] = {};
+        std::copy(seed, seed + 20, input);
+        input[23] = counter;
+        uint8_t digest[20];
+        unsigned int bytes = 0;
+        ASSERT_EQ(EVP_Digest(input, sizeof(input), digest, &bytes, EVP_sha1(), nullptr), 1);
+        expected.insert(expected.end(), digest, digest + 20);
+    }
+    expected.resize(45);
+    std::vector<uint8_t> mask(45, 0);
+    CredentialMask(seed, sizeof(seed), mask.data(), (uint32_t)mask.size());
+    EXPECT_EQ(mask, expected);
+}
+
+using CredentialDeathTest = testing::Test;
+
+TEST(CredentialDeathTest, PairTooLongForTheBlock) {
+    const std::u16string first(CREDENTIAL_MAX_BYTES, u'y');  // with ":" 215 bytes
+    uint8_t block[CREDENTIAL_BLOCK_BYTES];
+    EXPECT_DEATH(CredentialEncrypt(sizeof(block), block, first.c_str(), u""), "srcBytes <= destBytes");
+    EXPECT_DEATH(CredentialEncrypt(sizeof(block) - 1, block, u"a", u"b"), "dstBytes >= outBytes");
+}
+
+}  // namespace

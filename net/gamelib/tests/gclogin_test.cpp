@@ -1,0 +1,419 @@
+// The login through the portal library stand-in against the scripted
+// account server, the requests after it with their result records, the
+// order and cancelling of queued requests, the portal's failures through
+// the scripted library, and the account server's fault scripts.
+#include "net/gamelib/tests/gctest.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/rtl/byteio.h"
+#include "net/gamelib/gcaccount.h"
+#include "net/gamelib/gcportal.h"
+#include "net/gamelib/gctransint.h"
+
+namespace {
+
+const char16_t* EMAIL = u"Player.One@example.org";
+const char16_t* PASSWORD = u"open sesame";
+const std::string ACCOUNT = "account=Player.One@example.org:open sesame";
+
+std::u16string Wide(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+std::u16string TextAt(const Bytes& data, size_t offset, size_t units) {
+    std::u16string text;
+    for (size_t i = 0; i < units && offset + 2 * i + 1 < data.size(); ++i) {
+        const char16_t c = (char16_t)ByteLoadU16(data.data() + offset + 2 * i);
+        if (!c)
+            break;
+        text.push_back(c);
+    }
+    return text;
+}
+
+// The library beside the test program stands in for the one beside the
+// client; the scripted build for the portal's failures.
+void UsePortal(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    GcPortalSetFolder(Wide(path.substr(0, slash)).c_str());
+    GcPortalSetFileName(Wide(path.substr(slash + 1)).c_str());
+}
+
+class GcLogin : public GcTest {
+protected:
+    void SetUp() override {
+        GcTest::SetUp();
+        UsePortal(TQ_PORTAL_LIBRARY);
+    }
+    void TearDown() override {
+        GcTest::TearDown();
+        GcPortalSetFolder(nullptr);
+        GcPortalSetFileName(nullptr);
+        unsetenv("TQ_PORTAL_SCRIPT");
+    }
+
+    // Starts the account server and the layer; true once the session is up.
+    bool Connect(std::vector<std::string> options) {
+        options.push_back(ACCOUNT);
+        StartPeer("auth", options);
+        Startup(m_peer.Port());
+        return PumpUntil([] { return UiCount(GC_UI_MSG_MOTD) > 0; });
+    }
+
+    // A login through the portal; the login status record.
+    Bytes Login(const char16_t* character = nullptr) {
+        InContext([&] { GcPortalLogin(EMAIL, PASSWORD, character, u"Second"); });
+        EXPECT_TRUE(PumpUntil([] { return UiCount(GC_UI_MSG_LOGIN) > 0; }));
+        return UiData(GC_UI_MSG_LOGIN);
+    }
+
+    // Runs the request and waits for its result message.
+    Bytes Request(uint32_t msg, const std::function<void()>& request) {
+        const uint32_t before = UiCount(msg);
+        InContext(request);
+        EXPECT_TRUE(PumpUntil([&] { return UiCount(msg) > before; })) << "result " << msg;
+        return UiData(msg, before);
+    }
+};
+
+TEST_F(GcLogin, PortalLoginListsTheCharactersAndReportsBack) {
+    ASSERT_TRUE(Connect({"chars=Aria,Bren", "status=1", "sysinfo=1", "expect=56"}));
+    const Bytes status = Login();
+    ASSERT_EQ(status.size(), GC_LOGIN_STATUS_BYTES);
+    EXPECT_EQ(LoadU32(status, GC_STATUS_ERROR), 0u);
+    // The portal's game account is named by the address before "@".
+    EXPECT_EQ(TextAt(status, GC_STATUS_ACCOUNT_NAME, 64), u"Player.One");
+    EXPECT_EQ(TextAt(status, GC_STATUS_SECOND_NAME, 20), u"Second");
+    EXPECT_EQ(LoadU32(status, GC_STATUS_TERRITORY), 2u);
+    EXPECT_EQ(LoadU32(status, GC_STATUS_ACCOUNT_STATE), 3u);
+    EXPECT_EQ(LoadU32(status, GC_STATUS_ACCOUNT_KIND), 4u);
+    EXPECT_EQ(LoadU32(status, GC_STATUS_VALUE), 7u);
+    EXPECT_EQ(LoadU32(status, GC_STATUS_RENAMES), 1u);
+    // The account id is the portal user id: SHA-1 of the lower-case address.
+    EXPECT_EQ(Hex(Bytes(status.begin() + GC_STATUS_ACCOUNT_ID, status.begin() + GC_STATUS_ACCOUNT_ID + 16)),
+              "b768e33b04ad456cb39ff17d08a55e77");
+    EXPECT_EQ(UiCount(GC_UI_MSG_ACCOUNT_STATE), 1u);
+    InContext([] {
+        GcCharacterSummary summary;
+        ASSERT_TRUE(GcGetCharacterSummaryByIndex(0, &summary));
+        EXPECT_EQ(std::u16string(summary.name), u"Aria");
+        EXPECT_EQ(summary.trailing, 5u);
+        ASSERT_TRUE(GcGetCharacterSummaryByIndex(1, &summary));
+        EXPECT_EQ(std::u16string(summary.name), u"Bren");
+        EXPECT_EQ(summary.dataBytes, 24u);
+        EXPECT_FALSE(GcGetCharacterSummaryByIndex(2, &summary));
+        EXPECT_EQ(summary.name[0], 0);
+        // No character named: the first one is current.
+        char16_t name[20];
+        GcGetCurrentCharacterName(name, 20);
+        EXPECT_EQ(std::u16string(name), u"Aria");
+        EXPECT_TRUE(GcIsLoggedIn());
+        EXPECT_EQ(GcGetAccountTerritory(), 2u);
+        EXPECT_EQ(GcGetAccountFeature(89), 2u);
+        EXPECT_EQ(GcGetAccountFeature(12), 40u);
+        EXPECT_EQ(GcGetAccountFeature(13), 0u);
+        EXPECT_EQ(GcGetAccountAccessMask(), ByteLoadU64("ACCESS01"));
+        EXPECT_EQ(GcGetAccountContentMask(), ByteLoadU64("CONTENT1"));
+        TArray<uint8_t> data;
+        GcGetAccountData(&data);
+        EXPECT_EQ(std::string((const char*)data.Ptr(), data.Count()), "prefs");
+    });
+    Step();
+    EXPECT_EQ(Finish(), 0);
+}
+
+struct RequestCase {
+    const char* name;
+    uint32_t msg;
+    uint32_t bytes;
+    std::function<void()> request;
+    uint32_t error;
+};
+
+TEST_F(GcLogin, RequestsCompleteWithTheirRecords) {
+    ASSERT_TRUE(Connect({"chars=Aria", "expect=56,9,10,42,55,41,37,11,21,32,39,43,54,7",
+                         "pay=4111222233334444:123", "--connections=2", "--parallel", "result=0,0"}));
+    ASSERT_EQ(LoadU32(Login(u"Aria")), 0u);
+    const uint8_t id[16] = {7};
+    const uint8_t data[24] = {1, 2, 3};
+    const uint8_t extra[16] = {9};
+    const uint32_t ids[2] = {501, 502};
+    const uint32_t quantities[2] = {1, 3};
+    const uint32_t values[5] = {1, 2, 3, 4, 5};
+    const char16_t* payTexts[GC_STORE_PAY_TEXTS] = {u"Ann",  u"Lee", u"Street 1", u"NY", u"US", u"4111222233334444",
+                                                    u"555", u"1/29", u"Visa",    u"ZIP", u"a",  u"b",
+                                                    u"c",   u"123"};
+    static const uint8_t blob[600] = {42};
+    const RequestCase cases[] = {
+        {"create", GC_UI_MSG_CREATE_CHARACTER, 112, [&] { GcCreateCharacter(u"Cato", id, sizeof(data), data); }, 0},
+        {"select", GC_UI_MSG_SELECT_CHARACTER, 88, [] { GcSelectCharacter(u"Cato"); }, 0},
+        {"rename", GC_UI_MSG_RENAME_CHARACTER, 84, [] { GcRenameCharacter(u"Aria", u"Arya"); }, 0},
+        {"paid rename", GC_UI_MSG_PAID_RENAME, 84, [] { GcPaidRenameCharacter(u"Nobody", u"Else"); }, 12},
+        {"travel", GC_UI_MSG_TRAVEL, 84, [&] { GcTravel(7, 1, 2, GC_TERRITORY_CURRENT, u"Cato", id, extra, 5); }, 0},
+        {"travel extra", GC_UI_MSG_TRAVEL, 84, [&] { GcTravel(34, 1, 2, 3, u"Cato", id, extra, 5); }, 0},
+        {"districts", GC_UI_MSG_DISTRICT_COUNTS, 64, [] { GcRequestDistrictCounts(1, 2, 3); }, 0},
+        {"content", GC_UI_MSG_ACCOUNT_CONTENT, 76, [] { GcListAccountContent(); }, 0},
+        {"account data", GC_UI_MSG_ACCOUNT_DATA, 4, [] { EXPECT_TRUE(GcStoreAccountData(sizeof(blob), blob)); }, 0},
+        {"catalog", GC_UI_MSG_STORE_CATALOG, GC_CATALOG_BYTES, [] { GcStoreGetCatalog(); }, 0},
+        {"cart", GC_UI_MSG_STORE_CART, 168, [&] { GcStoreCart(2, ids, quantities); }, 0},
+        {"pay", GC_UI_MSG_STORE_PAY, GC_PRICE_BYTES,
+         [&] { GcStorePayByCard(2, ids, quantities, values, payTexts); }, 0},
+        {"delete", GC_UI_MSG_DELETE_CHARACTER, 44, [] { GcDeleteCharacter(u"Cato"); }, 0},
+    };
+    std::vector<Bytes> records;
+    for (const RequestCase& c : cases) {
+        const Bytes record = Request(c.msg, c.request);
+        EXPECT_EQ(record.size(), c.bytes) << c.name;
+        EXPECT_EQ(LoadU32(record), c.error) << c.name;
+        records.push_back(record);
+    }
+    // Select: the character id the server named and its game server.
+    // (the peer's id of a character: SHA-1 of its UTF-16 name, 16 bytes)
+    EXPECT_EQ(Hex(Bytes(records[1].begin() + 44, records[1].begin() + 60)), "d65f7e02ebe7d7a4a1024516c451f2b5");
+    EXPECT_EQ(LoadU32(records[1], 84), 9u);
+    NetAddress server{};
+    ByteReader reader(records[1].data() + 60, 24);
+    GcAddressRead(&reader, &server);
+    EXPECT_EQ(ExeAddrGetPort(&server), m_peer.Port());
+    // Travel: the current territory, the server's map and value.
+    EXPECT_EQ(LoadU32(records[4], 16), 2u);
+    EXPECT_EQ(LoadU32(records[4], 80), 77u);
+    // District counts: index 11 counts only toward the total.
+    EXPECT_EQ(LoadU32(records[6], 16), 14u);
+    EXPECT_EQ(LoadU32(records[6], 20), 5u);
+    EXPECT_EQ(LoadU32(records[6], 20 + 12), 7u);
+    // Content: three pairs, the other five zero.
+    EXPECT_EQ(LoadU32(records[7], 8), 3u);
+    EXPECT_EQ(LoadU32(records[7], 12 + 16), 3u);
+    EXPECT_EQ(LoadU32(records[7], 12 + 20), 30u);
+    EXPECT_EQ(LoadU32(records[7], 12 + 24), 0u);
+    // Catalog: currency, discount, three items in columns.
+    EXPECT_EQ(LoadU32(records[9], 4), 840u);
+    EXPECT_EQ(LoadU32(records[9], 8), 15u);
+    EXPECT_EQ(LoadU32(records[9], 12), 3u);
+    EXPECT_EQ(LoadU32(records[9], 16 + 8), 102u);
+    float price;
+    const uint32_t bits = LoadU32(records[9], 528 + 5 * 512 + 4 * 2);  // field 1, float 1, item 2
+    memcpy(&price, &bits, 4);
+    EXPECT_EQ(price, 2 * 12 + 5.0f);
+    EXPECT_EQ(TextAt(records[9], 6800, 16), u"item2");
+    // Cart: the price (b left zero), both arrays, the second first.
+    EXPECT_EQ(LoadU32(records[10], 8), 7u);
+    EXPECT_EQ(LoadU32(records[10], 12), 0u);
+    EXPECT_EQ(LoadU32(records[10], 36), 2u);
+    EXPECT_EQ(LoadU32(records[10], 40), 3u);
+    EXPECT_EQ(LoadU32(records[10], 104), 1u);
+    // Pay: z is stored negated.
+    EXPECT_EQ(LoadU32(records[11], 24), 0xBF800000u);
+    EXPECT_EQ(LoadU32(records[11], 12), 2u);
+    InContext([] {
+        GcCharacterSummary summary;
+        ASSERT_TRUE(GcGetCharacterSummary(u"Arya", &summary));
+        EXPECT_EQ(summary.trailing, 0u);
+        ASSERT_TRUE(GcGetCharacterSummary(u"Cato", &summary));
+        EXPECT_EQ(summary.value, 3600u);
+        EXPECT_EQ(summary.dataBytes, 24u);
+        EXPECT_EQ(GcGetCurrentTerritory(), 3u);
+    });
+
+    // Game connect to the server the selection named.
+    const Bytes game = Request(GC_UI_MSG_GAME_CONNECT, [&] { GcGameConnectRequest(1, 2, &server, 3, 4, 5); });
+    EXPECT_EQ(game.size(), 48u);
+    EXPECT_EQ(LoadU32(game), 0u);
+    InContext([] { GcGameDisconnect(); });
+    Step(4000);
+    EXPECT_EQ(Finish(), 0);
+}
+
+TEST_F(GcLogin, RequestsReachTheServerOneAfterTheOther) {
+    ASSERT_TRUE(Connect({"chars=Aria", "alone=1", "expect=56,21,11,29"}));
+    ASSERT_EQ(LoadU32(Login(u"Aria")), 0u);
+    InContext([] {
+        GcListAccountContent();
+        GcRequestDistrictCounts(1, 2, 3);
+        GcStoreOpen(4);
+        EXPECT_EQ(GcTransCount(), 3u);
+    });
+    ASSERT_TRUE(PumpUntil([] { return UiCount(GC_UI_MSG_STORE) > 0; }));
+    EXPECT_EQ(UiCount(GC_UI_MSG_ACCOUNT_CONTENT), 1u);
+    EXPECT_EQ(UiCount(GC_UI_MSG_DISTRICT_COUNTS), 1u);
+    EXPECT_EQ(Finish(), 0);
+}
+
+TEST_F(GcLogin, CancelByMaskMarksWhatItNamesAndCompletesInOrder) {
+    StartPeer("gc-silent");
+    Startup(m_peer.Port());
+    ASSERT_TRUE(PumpUntil([] { return SpiedCount(GC_CONN_MSG_CONNECTED) == 1; }));
+    InContext([] {
+        GcRequestKind3();
+        GcRequestDistrictCounts(1, 2, 3);
+        GcStoreOpen(1);
+        GcTransPump();
+        // The world bit: only the district counts, which wait behind the
+        // first request; no game server is left.
+        GcTransCancelByMask(GC_TRANS_WORLD | GC_TRANS_KIND_MASK);
+        GcTransPump();
+        EXPECT_EQ(GcTransCount(), 3u);
+        EXPECT_EQ(GcGameGetError(), 0u);
+    });
+    EXPECT_EQ(UiCount(GC_UI_MSG_DISTRICT_COUNTS), 0u);
+    InContext([] { GcCancel(GC_KIND_3); });
+    EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_KIND_3)), GC_ERROR_CANCELLED);
+    EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_DISTRICT_COUNTS)), GC_ERROR_CANCELLED);
+    EXPECT_EQ(UiCount(GC_UI_MSG_STORE), 0u);
+    InContext([] {
+        // Kind 0xFFFF with high bits 0xDFFF: everything, the game server kept.
+        GcTransCancelByMask(0xDFFFFFFF);
+        GcTransPump();
+        EXPECT_EQ(GcTransCount(), 0u);
+        EXPECT_EQ(GcGameGetError(), 0u);
+        GcStoreOpen(1);
+        GcTransCancelByMask(GC_TRANS_GAME_LEAVE | GC_TRANS_KIND_MASK);
+        EXPECT_EQ(GcGameGetError(), GC_ERROR_LEFT);
+        EXPECT_EQ(GcTransCount(), 1u);
+    });
+    EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_STORE)), GC_ERROR_CANCELLED);
+    Shutdown();
+}
+
+TEST_F(GcLogin, AccountRequestsProveThePasswordAndCutTheDataInPieces) {
+    ASSERT_TRUE(Connect({"expect=56,5,5,25,32,32,32", "gamepass=pw1", "newpass=pw2", "names=,Player.Two",
+                         "pieces=1,2,1"}));
+    ASSERT_EQ(LoadU32(Login()), 0u);
+    // The same name goes out empty; account state 3 adopts the new name.
+    Bytes record = Request(GC_UI_MSG_CHANGE_ACCOUNT_NAME, [] { GcChangeAccountName(u"Player.One", u"pw1"); });
+    EXPECT_EQ(record.size(), 260u);
+    EXPECT_EQ(LoadU32(record), 0u);
+    record = Request(GC_UI_MSG_CHANGE_ACCOUNT_NAME, [] { GcChangeAccountName(u"Player.Two", u"pw1"); });
+    EXPECT_EQ(TextAt(record, 4, 64), u"Player.One");
+    EXPECT_EQ(TextAt(record, 132, 64), u"Player.Two");
+    record = Request(GC_UI_MSG_CHANGE_PASSWORD, [] { GcChangePassword(u"pw1", u"pw2"); });
+    EXPECT_EQ(LoadU32(record), 0u);
+    EXPECT_EQ(TextAt(record, 4, 64), u"Player.Two");
+    // 512 bytes: one piece; 513: two; the cached blob again: no request.
+    static const uint8_t blob[513] = {1};
+    for (uint32_t bytes : {512u, 513u, 1u})
+        EXPECT_EQ(LoadU32(Request(GC_UI_MSG_ACCOUNT_DATA, [&] { EXPECT_TRUE(GcStoreAccountData(bytes, blob)); })), 0u);
+    InContext([] {
+        EXPECT_TRUE(GcStoreAccountData(1, blob));
+        EXPECT_EQ(GcTransCount(), 0u);
+    });
+    EXPECT_EQ(Finish(), 0);
+}
+
+struct PortalCase {
+    const char* script;
+    uint32_t error;
+    const char* logged;
+};
+
+TEST_F(GcLogin, ScriptedPortalYieldsEachFailureCode) {
+    UsePortal(TQ_PORTAL_SCRIPTED);
+    StartPeer("gc-silent");
+    Startup(m_peer.Port());
+    const PortalCase cases[] = {
+        {"login=42", GC_ERROR_PORTAL_LOGIN, nullptr},
+        {"login=17", 17, nullptr},
+        {"notify=3", GC_ERROR_PORTAL_UNKNOWN, "2:Unknown PortalNotify code = PORTAL_NOTIFY_UNKNOWN_CODE"},
+        {"notify=9", GC_ERROR_PORTAL_UNKNOWN, "2:Unknown PortalNotify code = PORTAL_NOTIFY_AUTH_PORTAL_ID"},
+        {"accounts=0", GC_ERROR_PORTAL_NO_ACCOUNT, "2:No Tq1 account associated with this portal account"},
+        {"accounts=0,accountsresult=3", GC_ERROR_PORTAL_NO_ACCOUNT_FAILED, nullptr},
+        {"accounts=2", GC_ERROR_PORTAL_TOO_MANY,
+         "2:Too many Tq1 accounts associated with this portal account (n=2)"},
+        {"token=31", 31, "2:Portal login failure"},
+    };
+    for (const PortalCase& c : cases) {
+        setenv("TQ_PORTAL_SCRIPT", c.script, 1);
+        const uint32_t before = UiCount(GC_UI_MSG_LOGIN);
+        InContext([] { GcPortalLogin(EMAIL, PASSWORD, nullptr, nullptr); });
+        ASSERT_EQ(UiCount(GC_UI_MSG_LOGIN), before + 1) << c.script;
+        const Bytes status = UiData(GC_UI_MSG_LOGIN, before);
+        EXPECT_EQ(status.size(), GC_LOGIN_STATUS_BYTES);
+        EXPECT_EQ(LoadU32(status), c.error) << c.script;
+        if (c.logged) {
+            EXPECT_TRUE(Logged(c.logged)) << c.logged;
+        }
+    }
+    // The portal's result code stands in the status's first portal word.
+    EXPECT_EQ(ByteLoadU16(UiData(GC_UI_MSG_LOGIN, 1).data() + GC_STATUS_PORTAL_WORDS), 17u);
+    InContext([] { EXPECT_EQ(GcTransCount(), 0u); });
+    Shutdown();
+
+    // Without the library: 248.
+    GcPortalSetFileName(u"NoSuchLibrary.so");
+    Startup(m_peer.Port());
+    EXPECT_TRUE(Logged("1:Portal initialize failed = 0"));
+    InContext([] { GcPortalLogin(EMAIL, PASSWORD, nullptr, nullptr); });
+    EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_LOGIN, UiCount(GC_UI_MSG_LOGIN) - 1)), GC_ERROR_PORTAL_MISSING);
+}
+
+struct FaultCase {
+    const char* fault;
+    uint32_t msg;
+    std::function<void()> request;
+    uint32_t error;
+};
+
+TEST_F(GcLogin, FaultScriptsCompleteTheWaitingRequest) {
+    const uint32_t ids[1] = {5};
+    const uint32_t values[5] = {};
+    const char16_t* texts[GC_STORE_PAY_TEXTS] = {};
+    const FaultCase cases[] = {
+        {"close", GC_UI_MSG_KIND_3, [] { GcRequestKind3(); }, GC_ERROR_CONNECTION_LOST},
+        {"unequal", GC_UI_MSG_STORE_CART, [&] { GcStoreCart(1, ids, ids); }, GC_ERROR_CONNECTION_LOST},
+        {"unknown", GC_UI_MSG_STORE_PAY, [&] { GcStorePayByCard(1, ids, ids, values, texts); },
+         GC_ERROR_CONNECTION_LOST},
+        {"longtext", GC_UI_MSG_STORE_PAY, [&] { GcStorePayByCard(1, ids, ids, values, texts); },
+         GC_ERROR_CONNECTION_LOST},
+        {"items", GC_UI_MSG_STORE_CATALOG, [] { GcStoreGetCatalog(); }, GC_ERROR_TOO_MANY_ITEMS},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_TRUE(Connect({"chars=Aria", std::string("fault=") + c.fault}));
+        ASSERT_EQ(LoadU32(Login(u"Aria")), 0u);
+        const Bytes record = Request(c.msg, c.request);
+        EXPECT_EQ(LoadU32(record), c.error);
+        if (c.error == GC_ERROR_TOO_MANY_ITEMS) {
+            EXPECT_EQ(LoadU32(record, 12), GC_STORE_ITEMS);
+        }
+        EXPECT_EQ(Finish(), 0);
+        ClearRecords();
+    }
+}
+
+TEST_F(GcLogin, LoginFaults) {
+    // Replies for serials nobody waits for change nothing.
+    ASSERT_TRUE(Connect({"chars=Aria", "fault=serials"}));
+    EXPECT_EQ(LoadU32(Login(u"Aria")), 0u);
+    InContext([] {
+        GcCharacterSummary summary;
+        EXPECT_FALSE(GcGetCharacterSummary(u"Ghost", &summary));
+    });
+    EXPECT_EQ(Finish(), 0);
+    ClearRecords();
+
+    // A token the server does not accept: its error.
+    ASSERT_TRUE(Connect({"fault=token"}));
+    EXPECT_EQ(LoadU32(Login()), 227u);
+    InContext([] { EXPECT_FALSE(GcIsLoggedIn()); });
+    EXPECT_EQ(Finish(), 0);
+    ClearRecords();
+
+    // Silence: cancelling the login ends it with error 1.
+    ASSERT_TRUE(Connect({"fault=silence"}));
+    InContext([] { GcPortalLogin(EMAIL, PASSWORD, nullptr, nullptr); });
+    for (int i = 0; i < 10; ++i)
+        Step();
+    EXPECT_EQ(UiCount(GC_UI_MSG_LOGIN), 0u);
+    InContext([] { GcCancel(GC_KIND_LOGIN); });
+    ASSERT_EQ(UiCount(GC_UI_MSG_LOGIN), 1u);
+    EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_LOGIN)), GC_ERROR_CANCELLED);
+    EXPECT_EQ(Finish(), 0);
+}
+
+}  // namespace

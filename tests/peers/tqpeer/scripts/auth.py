@@ -1,0 +1,333 @@
+"""The authentication server with accounts: a login by the portal's user id
+and game token, the character list, and the account, character, travel,
+district, content, account-data and store requests. Game connections on the
+same listener go to the game side of the "gc" script."""
+
+import hashlib
+import os
+import select
+import socket
+import struct
+
+from ..channels import AUTH_CHANNEL
+from ..fields import ProtocolError
+from . import script
+from .gc import AUTH_HEADER, GAME_HEADER_WORD, auth_open, game
+
+PRODUCT_CODE = b"tq1"
+KEY_PATH = os.path.join(os.path.dirname(__file__), "..", "..", "keys", "authsrv-test-rsa.pem")
+ERROR_BAD_TOKEN = 227
+SERVER_VALUE = 77
+SELECT_VALUE = 9
+CHALLENGE = 0x1234
+CATALOG_ITEMS = 3
+
+
+def user_id(email):
+    lower = "".join(chr(ord(c) + 32) if "A" <= c <= "Z" else c for c in email)
+    return hashlib.sha1(lower.encode("utf-8")).digest()[:16]
+
+
+def game_token(email, password):
+    key = hashlib.sha1(password.encode("utf-8")).digest()
+    return hashlib.sha1(key + user_id(email) + PRODUCT_CODE).digest()[:16]
+
+
+def digest_form(digest):
+    """The servers' form of an SHA-1 digest: each group of four reversed."""
+    return b"".join(digest[i:i + 4][::-1] for i in range(0, 20, 4))
+
+
+def password_digest(name, password):
+    lower = "".join(chr(ord(c) + 32) if "A" <= c <= "Z" else c for c in name)
+    return digest_form(hashlib.sha1((password + lower).encode("utf-16-le")).digest())
+
+
+def proof(random, challenge, digest):
+    return digest_form(hashlib.sha1(struct.pack("<II", random, challenge) + digest).digest())
+
+
+def character_id(name):
+    return hashlib.sha1(name.encode("utf-16-le")).digest()[:16]
+
+
+def character_data(name):
+    return (name.encode("utf-8") * 8)[:24]
+
+
+def address(port):
+    return struct.pack("<H", 2) + struct.pack(">H", port) + bytes((127, 0, 0, 1)) + bytes(16)
+
+
+def decrypt_pair(block):
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import padding
+    with open(KEY_PATH, "rb") as f:
+        key = serialization.load_pem_private_key(f.read(), password=None)
+    return key.decrypt(block, padding.OAEP(mgf=padding.MGF1(hashes.SHA1()), algorithm=hashes.SHA1(),
+                                           label=None)).decode("utf-8")
+
+
+@script("auth")
+def auth(session, options):
+    """Options:
+    account=email:password; chars=Name,Name: the account and its characters;
+    expect=id,id,...: the requests the client must send, in this order
+      (keep-alives, language, status and system information aside);
+    alone=1: no request may arrive while another is unanswered;
+    pay=first:second: the pair message 54 must carry (and its plain tail);
+    gamepass=text: the password that name and password changes prove, for
+      the account named by the address before "@";
+    pieces=n,n,...: the pieces each account-data upload must come in;
+    names=a,b,...: the name fields of the name changes (empty for the same
+      name); newpass=text: the password a password change sets;
+    status=1: the client must send message 14 with 1 after the login;
+    sysinfo=1: the client must send its system information (message 15);
+    fault=close|unequal|unknown|longtext|items|serials|token|silence: close
+      in the middle of the first request after the login; message 31 with
+      unequal arrays; an unknown message id; an over-long text; 129 catalog
+      items; replies for unknown serials before the real one; a wrong token
+      answered with error 227; no answer to the login at all.
+    Game connections get the "gc" script's game side with its options."""
+    word = struct.unpack("<I", session.recv_plain(4))[0]
+    if word == GAME_HEADER_WORD:
+        game(session, options)
+        return
+    if word != AUTH_HEADER[0]:
+        raise ProtocolError("header word %#x" % word)
+    if auth_open(session, options) is None:
+        return
+    Accounts(session, options).run()
+
+
+class Accounts:
+    def __init__(self, session, options):
+        self.s = session
+        self.options = options
+        email, _, password = options.get("account", "player@example.org:secret").partition(":")
+        self.email = email
+        self.password = password
+        self.chars = [c for c in options.get("chars", "").split(",") if c]
+        self.expect = [int(x) for x in options.get("expect", "").split(",") if x]
+        self.seen = []
+        self.fault = options.get("fault", "")
+        self.port = session.sock.getsockname()[1]
+        self.logged_in = False
+        self.status_seen = False
+        self.sysinfo_seen = False
+        self.data_total = None
+        self.data = b""
+        self.pieces = [int(x) for x in options.get("pieces", "").split(",") if x]
+        self.piece_count = 0
+        self.name = email.split("@")[0]
+        self.gamepass = options.get("gamepass", "")
+        self.sent_names = []
+
+    def send(self, msg_id, values, check=True):
+        self.s.send_msg(msg_id, values, check=check)
+
+    def alone(self):
+        """No further request before this one is answered."""
+        if not self.options.get("alone"):
+            return
+        ready, _, _ = select.select([self.s.sock], [], [], 0.3)
+        if ready:
+            data = self.s.sock.recv(4096, socket.MSG_PEEK)
+            if data:
+                # Keep-alives may come; anything the peer can't tell apart
+                # counts as a second request.
+                raise ProtocolError("bytes arrived while a request was unanswered")
+
+    def run(self):
+        try:
+            while True:
+                msg_id, values = self.s.recv_msg()
+                if msg_id == 15:
+                    self.sysinfo_seen = True
+                    continue
+                if msg_id in (0, 22, 13):
+                    continue
+                if msg_id == 14:
+                    if values[0] != 1:
+                        raise ProtocolError("status %d" % values[0])
+                    self.status_seen = True
+                    continue
+                if msg_id == 33 and self.data_total is None:
+                    self.data_total = values[1]
+                    self.serial = values[0]
+                    continue
+                self.seen.append(msg_id)
+                if self.fault == "close" and self.logged_in:
+                    return
+                self.alone()
+                getattr(self, "on_%d" % msg_id, self.on_other)(msg_id, values)
+                if self.fault == "silence" and msg_id == 56:
+                    self.s.wait_closed()
+                    break
+        except EOFError:
+            pass
+        self.check()
+
+    def check(self):
+        if self.expect and self.seen != self.expect:
+            raise ProtocolError("requests %r, expected %r" % (self.seen, self.expect))
+        if self.options.get("status") and not self.status_seen:
+            raise ProtocolError("no status message")
+        if "names" in self.options and self.sent_names != self.options["names"].split(","):
+            raise ProtocolError("name fields %r" % self.sent_names)
+        if self.options.get("sysinfo") and not self.sysinfo_seen:
+            raise ProtocolError("no system information")
+
+    def on_other(self, msg_id, values):
+        raise ProtocolError("unexpected request %d" % msg_id)
+
+    # Login.
+    def on_56(self, _, values):
+        serial, uid, token, name, second = values
+        if self.fault == "silence":
+            return
+        if self.fault == "token" or uid != user_id(self.email) or token != game_token(self.email, self.password):
+            self.send(3, [serial, ERROR_BAD_TOKEN])
+            return
+        if self.fault == "serials":
+            self.send(3, [serial + 1000, 5])
+            self.send(8, [serial + 1001, 1, bytes(24), 0])
+            self.send(7, [serial + 1002, bytes(16), 0, "Ghost", 0, b""])
+            self.send(26, [serial + 1003, [[1, 1]]])
+        for char in self.chars:
+            data = character_data(char)
+            self.send(7, [serial, character_id(char), 5, char, len(data), data])
+        named = character_id(name) if name else bytes(16)
+        features = struct.pack("<4H", 89, 2, 12, 40)
+        self.send(17, [serial, 2, 11, b"ACCESS01", b"CONTENT1", user_id(self.email), named, 4,
+                       len(features), features, 7, 1])
+        self.send(20, [serial, 3])
+        blob = b"prefs"
+        self.send(22, [serial, len(blob), blob])
+        self.send(3, [serial, 0])
+        self.logged_in = True
+
+    # Characters.
+    def on_9(self, _, values):
+        serial, name, count, data = values
+        if count != len(data) or count > 64:
+            raise ProtocolError("character data of %d bytes" % count)
+        self.chars.append(name)
+        self.send(3, [serial, 0])
+
+    def on_7(self, _, values):
+        serial, name = values
+        self.send(3, [serial, 0 if name in self.chars else 12])
+
+    def on_10(self, _, values):
+        serial, name = values
+        self.send(17, [serial, 2, 0, bytes(8), bytes(8), user_id(self.email), character_id(name), 4, 0, b"", 0, 0])
+        self.send(8, [serial, SELECT_VALUE, address(self.port), 0])
+
+    def on_42(self, _, values):
+        serial, old, new = values
+        self.send(3, [serial, 0 if old in self.chars else 12])
+
+    on_55 = on_42
+
+    def on_41(self, _, values):
+        serial, map_id, b = values[0], values[1], values[2]
+        self.send(9, [serial, map_id, b, address(self.port), SERVER_VALUE])
+
+    on_37 = on_41
+
+    def on_11(self, _, values):
+        serial = values[0]
+        self.send(26, [serial, [[0, 5], [3, 7], [11, 2]]])
+
+    def on_21(self, _, values):
+        pairs = struct.pack("<6H", 1, 10, 2, 20, 3, 30)
+        self.send(14, [values[0], 4, len(pairs), pairs])
+
+    def on_32(self, _, values):
+        serial, count, piece = values
+        self.data += piece
+        self.piece_count += 1
+        if self.data_total is not None and len(self.data) >= self.data_total:
+            if self.pieces and self.piece_count != self.pieces.pop(0):
+                raise ProtocolError("account data in %d pieces" % self.piece_count)
+            self.piece_count = 0
+            self.send(3, [serial, 0])
+            self.data_total = None
+            self.data = b""
+        else:
+            self.seen.pop()
+
+    # Account.
+    def check_proof(self, random, response):
+        wanted = proof(random, CHALLENGE, password_digest(self.name, self.gamepass))
+        if response != wanted:
+            raise ProtocolError("password proof %s, expected %s" % (response.hex(), wanted.hex()))
+
+    def on_5(self, _, values):
+        serial, random, response, new_digest, new_name = values
+        self.check_proof(random, response)
+        named = new_name or self.name
+        if new_digest != password_digest(named, self.gamepass):
+            raise ProtocolError("digest of the new name")
+        self.sent_names.append(new_name)
+        if new_name:
+            self.name = new_name
+        self.send(3, [serial, 0])
+
+    def on_25(self, _, values):
+        serial, random, response, new_digest = values
+        self.check_proof(random, response)
+        self.gamepass = self.options.get("newpass", "")
+        if new_digest != password_digest(self.name, self.gamepass):
+            raise ProtocolError("digest of the new password")
+        self.send(3, [serial, 0])
+
+    # Store.
+    def on_29(self, _, values):
+        self.send(3, [values[0], 0])
+
+    def on_39(self, _, values):
+        serial = values[0]
+        items = 129 if self.fault == "items" else CATALOG_ITEMS
+        for i in range(items):
+            prices = struct.pack("<12f", *[float(i * 12 + k) for k in range(12)])
+            self.send(35, [serial, 100 + i, prices[:16], prices[16:32], prices[32:], "item%d" % i])
+        if self.fault != "items":
+            self.send(29, [serial, 15, 840])
+
+    on_48 = on_39
+
+    def on_43(self, _, values):
+        serial = values[0]
+        price = [serial, 5, 6, 7] + list(struct.unpack("<5I", struct.pack("<5f", 1.5, 2.5, 3.5, 4.5, 5.5)))
+        self.send(30, price)
+        if self.fault == "unequal":
+            self.send(31, [serial, 2, struct.pack("<2I", 1, 2), 1, struct.pack("<I", 3)])
+            return
+        self.send(31, [serial, 2, struct.pack("<2I", 1, 2), 2, struct.pack("<2I", 3, 4)])
+        self.send(3, [serial, 0])
+
+    def on_54(self, _, values):
+        serial = values[0]
+        block, tail = values[6], values[7]
+        wanted = self.options.get("pay")
+        if len(block) != 256:
+            raise ProtocolError("enciphered block of %d bytes" % len(block))
+        pair = decrypt_pair(block)
+        if wanted and pair != wanted:
+            raise ProtocolError("pair %r, expected %r" % (pair, wanted))
+        first = pair.split(":")[0]
+        if tail != (first[-2:] if len(first) >= 2 else ""):
+            raise ProtocolError("tail %r of %r" % (tail, first))
+        if self.fault == "unknown":
+            self.s.send(struct.pack("<H", 5))
+            self.s.wait_closed()
+            raise EOFError()
+        if self.fault == "longtext":
+            self.s.send(struct.pack("<HIH", 4, serial, 2048) + bytes(4096))
+            self.s.wait_closed()
+            raise EOFError()
+        self.send(28, [serial, 61])
+        self.send(30, [serial, 1, 2, 3, 0, 0, 0x3F800000, 0, 0])
+        self.send(3, [serial, 0])
