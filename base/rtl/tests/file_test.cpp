@@ -158,6 +158,13 @@ TEST_F(FileTest, MissingAndBadPathsGiveCodes) {
     EXPECT_EQ(error, 3);
     EXPECT_FALSE(FileDelete(Path(u"missing").c_str(), &error));
     EXPECT_EQ(error, 4);
+    // Network roots without a share: refused, not fatal.
+    for (const char16_t* path : {u"//x", u"\\\\tmp", u"//", u"\\\\."}) {
+        EXPECT_FALSE(FileOpen(path, FILE_OPEN_READ, &error));
+        EXPECT_EQ(error, 3);
+        EXPECT_FALSE(FileOpen(path, FILE_OPEN_WRITE, &error));
+        EXPECT_EQ(error, 3);
+    }
 
     // A file too large to hold is refused for reading (sparse: no disk used).
     FILE* f = fopen(Native(u"huge").c_str(), "wb");
