@@ -122,7 +122,7 @@ TEST_F(OsPatchFlow, CleanUpStopsAtTheFirstMissingName) {
 }
 
 void InstallWithoutBytes(const char16_t* target) {
-    const char* argv[] = {"/some/where/tarnhollow", "-a", "b c", "dir\\", ""};
+    const char* argv[] = {"/some/where/tarnhollow", "-a", "b c", "dir with\\", ""};
     OsSetCommandLine(5, argv);
     OsPatchInstall(nullptr, 0, target, true);
 }
@@ -140,7 +140,7 @@ TEST_F(OsPatchFlow, WithoutBytesOnlyStartsTheTarget) {
             exit(0);
         },
         testing::ExitedWithCode(0), "");
-    EXPECT_EQ(WaitMarker(6), "[" + script + "]\n[-a]\n[b c]\n[dir\\]\n[]\n[-image]\n");
+    EXPECT_EQ(WaitMarker(6), "[" + script + "]\n[-a]\n[b c]\n[dir with\\]\n[]\n[-image]\n");
 }
 
 TEST_F(OsPatchFlow, PatchFilesThatCannotBeWrittenOrStartedAreFatal) {
