@@ -315,6 +315,12 @@ bool PathFromString(char16_t* dest, const char16_t* src, unsigned chars) {
 
     char16_t out[MAX_PATH * 2];
     size_t root = DriveLength(input);
+    // The root, its separator and the terminator must fit.
+    if (root + 2 > MAX_PATH * 2) {
+        LogMsg(LOG_ERROR, "Path too long: %S", input);
+        *dest = 0;
+        return false;
+    }
     size_t n = 0;
     for (; n < root; ++n)
         out[n] = input[n] == '/' ? '\\' : input[n];

@@ -197,6 +197,9 @@ TEST(PathFromString, RefusesRatherThanDroppingParts) {
     std::u16string longPart = u"/" + std::u16string(200, u'a') + u"/" + std::u16string(400, u'b');
     char16_t out[MAX_PATH];
     EXPECT_FALSE(PathFromString(out, longPart.c_str(), MAX_PATH)) << U8(out);
+    // A network root that fills the working space.
+    std::u16string longRoot = u"\\\\" + std::u16string(300, u'a') + u"\\" + std::u16string(216, u'b');
+    EXPECT_FALSE(PathFromString(out, longRoot.c_str(), MAX_PATH));
     // Too long to hold before ".." takes it back: refused or whole, never cut.
     std::u16string longInput = u"/x/" + std::u16string(300, u'c') + u"/../" + std::u16string(250, u'd');
     if (PathFromString(out, longInput.c_str(), MAX_PATH)) {
