@@ -4,6 +4,7 @@
 #include "base/os/osstr.h"
 #include "base/os/oswindow.h"
 #include "base/rtl/product.h"
+#include "param/param.h"
 #include "platform/window/platwindow.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,13 @@ int main(int argc, char** argv) {
     OsSetCommandLine(argc, argv);
     char name[64];
     OsStrToNarrow(name, ProductGetName(), sizeof(name));
+    // Until start-up lands, a bad command line ends the program here.
+    if (!ParamInitialize()) {
+        char message[512];
+        OsStrToNarrow(message, ParamGetError(), sizeof(message));
+        fprintf(stderr, "%s: %s\n", name, message);
+        return 2;
+    }
     printf("%s build %u\n", name, ProductGetBuild());
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "base/rtl/cmd.h"
 #include "base/rtl/handle.h"
+#include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 
@@ -13,6 +14,16 @@ uint32_t s_flags[39];
 char16_t s_strings[12][PARAM_STRING_CHARS];
 uint32_t s_values[4];
 bool s_parsed;
+bool s_clean;
+char16_t s_error[256];
+
+// The first message is the one shown; every one is logged.
+void OnError(const char16_t* message, unsigned, const char16_t*, const char16_t*, void*) {
+    LogMsgW(LOG_ERROR, u"Command line: %s", message);
+    s_clean = false;
+    if (!s_error[0])
+        StrCopy(s_error, message, std::size(s_error));
+}
 
 constexpr uint32_t OPT_FLAG = CMD_TYPE_FLAG;
 constexpr uint32_t OPT_STRING = CMD_TYPE_STRING;
@@ -60,14 +71,19 @@ static_assert(std::size(s_options) == 36);
 
 }  // namespace
 
-void ParamInitialize() {
+bool ParamInitialize() {
     if (s_parsed)
-        return;
+        return s_clean;
     s_parsed = true;
+    s_clean = true;
 
     HCmdParser parser = CmdParserCreate(s_options, std::size(s_options));
     ASSERTMSG(parser, "parser");
-    CmdParse(parser, nullptr, nullptr, nullptr, nullptr);
+    // A port is 16 bits; a frame rate above a million has no frame period.
+    CmdSetRange(parser, 51, 0, 65535);
+    CmdSetRange(parser, 53, 0, 1000000);
+    if (!CmdParse(parser, nullptr, OnError, nullptr, nullptr))
+        s_clean = false;
 
     for (const CmdArgDef* ptr = s_options; ptr != s_options + std::size(s_options); ++ptr) {
         switch (ptr->flags & CMD_TYPE_MASK) {
@@ -92,6 +108,11 @@ void ParamInitialize() {
         }
     }
     HandleClose(parser);
+    return s_clean;
+}
+
+const char16_t* ParamGetError() {
+    return s_error;
 }
 
 uint32_t ParamGetFlag(unsigned flag) {

@@ -8,7 +8,10 @@ constexpr unsigned PARAM_STRING_FIRST = 39;
 constexpr unsigned PARAM_VALUE_FIRST = 51;
 constexpr unsigned PARAM_STRING_CHARS = 260;
 
-void ParamInitialize();
+// False when the command line held an error (each is logged).
+bool ParamInitialize();
+// The first error's message; empty when there was none.
+const char16_t* ParamGetError();
 uint32_t ParamGetFlag(unsigned flag);
 const char16_t* ParamGetString(unsigned string);
 uint32_t ParamGetValue(unsigned value);

@@ -7,51 +7,65 @@
 namespace {
 
 TArray<char16_t> s_commandLine;
+TArray<char16_t> s_lostArgument;
 
-void AppendArgument(TArray<char>* line, const char* arg) {
-    bool quote = !*arg;
+// The parser's token separators: a token holding none of them goes as it
+// is; any other is quoted, and a quoted token runs to the next double quote
+// with every other character (backslashes included) taken as it stands.
+bool NeedsQuotes(const char* arg) {
+    if (!*arg)
+        return true;
     for (const char* p = arg; *p; ++p) {
-        if (*p == ' ' || *p == '\t' || *p == '"')
-            quote = true;
+        if (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\x1A')
+            return true;
     }
-    if (!quote) {
-        line->Append(arg, StrLenA(arg));
-        return;
-    }
-    line->Add('"');
-    unsigned slashes = 0;
-    for (const char* p = arg; *p; ++p) {
-        if (*p == '\\') {
-            ++slashes;
-        } else if (*p == '"') {
-            // Backslashes before a quote are doubled, and the quote escaped.
-            for (unsigned i = 0; i < slashes + 1; ++i)
-                line->Add('\\');
-            slashes = 0;
-        } else {
-            slashes = 0;
-        }
-        line->Add(*p);
-    }
-    for (unsigned i = 0; i < slashes; ++i)
-        line->Add('\\');
-    line->Add('"');
+    return false;
+}
+
+void SetWide(TArray<char16_t>* dest, const TArray<char>& narrow) {
+    dest->SetCount(narrow.Count());
+    OsStrToWide(dest->Ptr(), narrow.Ptr(), narrow.Count());
 }
 
 }  // namespace
 
 void OsSetCommandLine(int argc, const char* const* argv) {
     TArray<char> line;
+    TArray<char> lost;
     for (int i = 0; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (StrChrA(arg, '"')) {
+            // Left out, an empty token keeping its place; the parse reports
+            // it (the program path is only skipped).
+            if (i && !lost.Count()) {
+                lost.Append(arg, StrLenA(arg));
+                lost.Add(0);
+            }
+            if (i)
+                line.Add(' ');
+            line.Append("\"\"", 2);
+            continue;
+        }
         if (i)
             line.Add(' ');
-        AppendArgument(&line, argv[i]);
+        bool quote = NeedsQuotes(arg);
+        if (quote)
+            line.Add('"');
+        line.Append(arg, StrLenA(arg));
+        if (quote)
+            line.Add('"');
     }
     line.Add(0);
-    s_commandLine.SetCount(line.Count());
-    OsStrToWide(s_commandLine.Ptr(), line.Ptr(), line.Count());
+    SetWide(&s_commandLine, line);
+    s_lostArgument.SetCount(0);
+    if (lost.Count())
+        SetWide(&s_lostArgument, lost);
 }
 
 const char16_t* OsGetCommandLine() {
     return s_commandLine.Count() ? s_commandLine.Ptr() : u"";
+}
+
+const char16_t* OsGetCommandLineLostArgument() {
+    return s_lostArgument.Count() ? s_lostArgument.Ptr() : nullptr;
 }

@@ -2,6 +2,9 @@
 #pragma once
 
 // Rebuilds the line from the arguments, quoting those that need it so that
-// the parser splits it back into the same arguments.
+// the parser splits it back into the same arguments. The parser's tokens have
+// no escape: an argument holding a double quote cannot be carried.
 void OsSetCommandLine(int argc, const char* const* argv);
 const char16_t* OsGetCommandLine();
+// The first argument the line could not carry, or null.
+const char16_t* OsGetCommandLineLostArgument();

@@ -16,10 +16,12 @@
 #include "base/os/oscmd.h"
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
+#include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
+#include "base/rtl/strconv.h"
 
 extern char** environ;
 
@@ -57,42 +59,17 @@ void RealName(const char16_t* path, char16_t* dest, unsigned chars) {
 }
 
 // Splits a command line as the program's own command-line builder quotes it.
-std::vector<std::string> SplitCommandLine(const char* line) {
+// The arguments of a command line by the command-line parser's own token
+// rules, which the process line is built for.
+std::vector<std::string> SplitCommandLine(const char16_t* line) {
     std::vector<std::string> args;
-    const char* p = line;
     for (;;) {
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (!*p)
+        TArray<char16_t> token;
+        if (!StrGetTokenArray(&line, &token, u" \"\t\r\n\x1A"))
             return args;
-        std::string arg;
-        bool quoted = false;
-        while (*p && (quoted || (*p != ' ' && *p != '\t'))) {
-            if (*p == '\\') {
-                unsigned slashes = 0;
-                while (*p == '\\') {
-                    ++slashes;
-                    ++p;
-                }
-                if (*p == '"') {
-                    arg.append(slashes / 2, '\\');
-                    if (slashes & 1) {
-                        arg += '"';
-                        ++p;
-                    }
-                } else {
-                    arg.append(slashes, '\\');
-                }
-                continue;
-            }
-            if (*p == '"') {
-                quoted = !quoted;
-                ++p;
-                continue;
-            }
-            arg += *p++;
-        }
-        args.push_back(arg);
+        std::vector<char> narrow(OsStrNarrowBytes(token.Ptr()) + 1);
+        OsStrToNarrow(narrow.data(), token.Ptr(), (unsigned)narrow.size());
+        args.emplace_back(narrow.data());
     }
 }
 
@@ -196,7 +173,7 @@ bool OsPatchRun(const char16_t* path, bool addImage) {
 
     char narrow[COMMAND_CHARS * 4];
     OsStrToNarrow(narrow, command, sizeof(narrow));
-    std::vector<std::string> argStrings = SplitCommandLine(narrow);
+    std::vector<std::string> argStrings = SplitCommandLine(command);
     char native[NATIVE_BYTES];
     if (!Native(path, native) || argStrings.empty()) {
         LogMsg(LOG_ERROR, "CreateProcess(%s) failed [%u]", narrow, (unsigned)ENAMETOOLONG);

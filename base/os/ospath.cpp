@@ -41,9 +41,21 @@ size_t DriveLength(const char16_t* path) {
         }
         return (size_t)(p - path);
     }
-    if (path[0] && path[1] == ':')
+    if (path[0] && !PathIsSlash(path[0]) && path[1] == ':')
         return 2;
     return 0;
+}
+
+// "\\server\share" with neither part empty.
+bool HasShare(const char16_t* path) {
+    const char16_t* p = path + 2;
+    const char16_t* server = p;
+    while (*p && !PathIsSlash(*p))
+        ++p;
+    if (p == server || !*p)
+        return false;
+    ++p;
+    return *p && !PathIsSlash(*p);
 }
 
 char16_t FoldLower(char16_t c) {
@@ -275,17 +287,40 @@ bool PathFromString(char16_t* dest, const char16_t* src, unsigned chars) {
             *dest = 0;
             return false;
         }
+        if (StrLen(cwd) + 1 + StrLen(src) >= MAX_PATH * 2) {
+            LogMsg(LOG_ERROR, "Path too long: %S", src);
+            *dest = 0;
+            return false;
+        }
         StrPrintf(input, MAX_PATH * 2, u"%s\\%s", cwd, src);
     } else {
+        if (StrLen(src) >= MAX_PATH * 2) {
+            LogMsg(LOG_ERROR, "Path too long: %S", src);
+            *dest = 0;
+            return false;
+        }
         StrCopy(input, src, MAX_PATH * 2);
     }
     if (!*input) {
         *dest = 0;
         return false;
     }
+    // A network root without both its server and share would read back as a
+    // different root; the host cannot name it either.
+    if (PathIsSlash(input[0]) && PathIsSlash(input[1]) && !HasShare(input)) {
+        LogMsg(LOG_ERROR, "Path has no server and share: %S", input);
+        *dest = 0;
+        return false;
+    }
 
     char16_t out[MAX_PATH * 2];
     size_t root = DriveLength(input);
+    // The root, its separator and the terminator must fit.
+    if (root + 2 > MAX_PATH * 2) {
+        LogMsg(LOG_ERROR, "Path too long: %S", input);
+        *dest = 0;
+        return false;
+    }
     size_t n = 0;
     for (; n < root; ++n)
         out[n] = input[n] == '/' ? '\\' : input[n];
@@ -312,8 +347,11 @@ bool PathFromString(char16_t* dest, const char16_t* src, unsigned chars) {
             }
             continue;
         }
-        if (n + len + 1 >= MAX_PATH * 2)
-            break;
+        if (n + len + 1 >= MAX_PATH * 2) {
+            LogMsg(LOG_ERROR, "Path too long: %S", input);
+            *dest = 0;
+            return false;
+        }
         for (size_t i = 0; i < len; ++i)
             out[n++] = start[i];
         out[n++] = '\\';

@@ -1,5 +1,6 @@
 #include "base/rtl/cmd.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +26,10 @@ constexpr char16_t UNICODE_BOM = 0xFEFF;
 // Response files may name further response files; a file that names itself
 // would otherwise recurse until the stack runs out.
 constexpr unsigned MAX_RESPONSE_DEPTH = 8;
+// Depth alone still lets ten names per file open 10^7 files over seven levels.
+constexpr unsigned MAX_RESPONSE_FILES = 256;
+// Texts quoted in a message are cut to this many characters.
+constexpr unsigned MAX_SHOWN_CHARS = 48;
 
 struct CmdArg {
     uint32_t flags;
@@ -34,6 +39,9 @@ struct CmdArg {
     char16_t* string;
     unsigned nameLen;
     bool given;
+    bool ranged;
+    int64_t minValue;
+    int64_t maxValue;
 };
 
 unsigned ArgKind(uint32_t flags) { return flags & 0xFF; }
@@ -78,9 +86,27 @@ struct ParseState {
     CmdArg* pending;  // option waiting for its value in the next token
     unsigned positionalUsed;
     unsigned depth;
+    unsigned files;
     bool ok;
     bool stop;
 };
+
+// A text as a message shows it: an empty one says so, control characters
+// become "?" and a long one is cut with its length given.
+void ShowText(const char16_t* text, char16_t* out, unsigned chars) {
+    unsigned len = StrLen(text);
+    if (!len) {
+        StrCopy(out, u"\"\" (empty)", chars);
+        return;
+    }
+    unsigned shown = len > MAX_SHOWN_CHARS ? MAX_SHOWN_CHARS : len;
+    unsigned n = 0;
+    for (; n < shown && n + 1 < chars; ++n)
+        out[n] = text[n] < 0x20 || text[n] == 0x7F ? u'?' : text[n];
+    out[n] = 0;
+    if (shown < len)
+        StrPrintf(out + n, chars - n, u"... (%u characters)", len);
+}
 
 void ReportError(ParseState* s, unsigned code, const char16_t* text1, const char16_t* text2) {
     if (!s->errorProc)
@@ -89,23 +115,28 @@ void ReportError(ParseState* s, unsigned code, const char16_t* text1, const char
         text1 = u"";
     if (!text2)
         text2 = u"";
-    unsigned chars = StrLen(text1) + StrLen(text2) + 256;
+    constexpr unsigned SHOWN = MAX_SHOWN_CHARS + 32;
+    char16_t shown1[SHOWN];
+    char16_t shown2[SHOWN];
+    ShowText(text1, shown1, SHOWN);
+    ShowText(text2, shown2, SHOWN);
+    unsigned chars = 2 * SHOWN + 256;
     char16_t* message = (char16_t*)MEMALLOC(chars * sizeof(char16_t), 0);
     switch (code) {
         case CMD_ERROR_INVALID_ARGUMENT:
-            StrPrintf(message, chars, u"Invalid argument: %s", text1);
+            StrPrintf(message, chars, u"Invalid argument: %s", shown1);
             break;
         case CMD_ERROR_INVALID_FILE:
-            StrPrintf(message, chars, u"Invalid file: %s", text1);
+            StrPrintf(message, chars, u"Invalid file: %s", shown1);
             break;
         case CMD_ERROR_INVALID_VALUE:
-            StrPrintf(message, chars, u"Argument %s invalid value: %s", text1, text2);
+            StrPrintf(message, chars, u"Argument %s invalid value: %s", shown1, shown2);
             break;
         case CMD_ERROR_TOO_FEW_ARGUMENTS:
             StrPrintf(message, chars, u"Too few arguments");
             break;
         case CMD_ERROR_TOO_MANY_ARGUMENTS:
-            StrPrintf(message, chars, u"Too many arguments: %s", text1);
+            StrPrintf(message, chars, u"Too many arguments: %s", shown1);
             break;
         default:
             ASSERT_SWITCH(errorCode);
@@ -138,16 +169,19 @@ void SetValue(ParseState* s, CmdArg* arg, const char16_t* text) {
             bad = end == text || *end;
             break;
         }
-        case CMD_TYPE_INT: {
-            const char16_t* end = text;
-            arg->value = (uint32_t)StrToInt(text, &end, 0);
-            bad = end == text || *end;
-            break;
-        }
+        case CMD_TYPE_INT:
         case CMD_TYPE_UNSIGNED: {
+            // Out of the row's range the value is refused, never wrapped.
             const char16_t* end = text;
-            arg->value = StrToUnsigned(text, &end, 0);
+            int64_t number = StrToInt64(text, &end, 0);
+            bool isInt = ArgType(*arg) == CMD_TYPE_INT;
+            int64_t low = arg->ranged ? arg->minValue : isInt ? INT32_MIN : 0;
+            int64_t high = arg->ranged ? arg->maxValue : isInt ? INT32_MAX : UINT32_MAX;
             bad = end == text || *end;
+            if (number < low || number > high)
+                bad = true;
+            else if (end != text)
+                arg->value = (uint32_t)number;
             break;
         }
         case CMD_TYPE_STRING:
@@ -310,13 +344,17 @@ bool ReadResponseFile(const char16_t* fileName, TArray<char16_t>* text) {
 }
 
 void ParseResponseFile(ParseState* s, const char16_t* fileName) {
-    if (s->depth >= MAX_RESPONSE_DEPTH) {
-        LogMsgW(LOG_ERROR, u"Command line: response files nested too deep at %s", fileName);
+    if (s->depth >= MAX_RESPONSE_DEPTH || s->files >= MAX_RESPONSE_FILES) {
+        LogMsgW(LOG_ERROR, s->depth >= MAX_RESPONSE_DEPTH
+                               ? u"Command line: response files nested too deep at %s"
+                               : u"Command line: too many response files at %s",
+                fileName);
         ReportError(s, CMD_ERROR_INVALID_FILE, fileName, nullptr);
         s->ok = false;
         s->stop = true;
         return;
     }
+    ++s->files;
     TArray<char16_t> text;
     if (!ReadResponseFile(fileName, &text) || !text.Count() || text[0] != UNICODE_BOM) {
         ReportError(s, CMD_ERROR_INVALID_FILE, fileName, nullptr);
@@ -451,8 +489,15 @@ bool CmdParse(HCmdParser handle, FCmdUnknownArg unknownProc, FCmdError errorProc
     s.errorProc = errorProc;
     s.param = param;
     s.ok = true;
-    if (!cmdLine)
+    if (!cmdLine) {
         cmdLine = SkipProgramPath(OsGetCommandLine());
+        // An argument the process line could not carry fails the parse
+        // rather than going missing.
+        if (const char16_t* lost = OsGetCommandLineLostArgument()) {
+            ReportError(&s, CMD_ERROR_INVALID_ARGUMENT, lost, nullptr);
+            s.ok = false;
+        }
+    }
     ParseLine(&s, cmdLine);
     if (s.stop)
         return false;
@@ -465,6 +510,18 @@ bool CmdParse(HCmdParser handle, FCmdUnknownArg unknownProc, FCmdError errorProc
         s.ok = false;
     }
     return s.ok;
+}
+
+void CmdSetRange(HCmdParser handle, uint32_t id, int64_t minValue, int64_t maxValue) {
+    CmdArg* arg = Lookup(handle)->Find(id);
+    ASSERTMSG(arg, "arg");
+    ASSERT(minValue <= maxValue);
+    if (!arg)
+        return;
+    ASSERT(ArgType(*arg) == CMD_TYPE_INT || ArgType(*arg) == CMD_TYPE_UNSIGNED);
+    arg->ranged = true;
+    arg->minValue = minValue;
+    arg->maxValue = maxValue;
 }
 
 uintptr_t CmdGetValue(HCmdParser handle, uint32_t id) {

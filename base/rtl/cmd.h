@@ -50,6 +50,10 @@ HCmdParser CmdParserCreate(const CmdArgDef* defs, unsigned count);
 bool CmdParse(HCmdParser parser, FCmdUnknownArg unknownProc, FCmdError errorProc,
               const char16_t* cmdLine, void* param);
 
+// Bounds of a number row (signed or unsigned): a value outside them is
+// reported as invalid and not taken. Without them, the type's own range.
+void CmdSetRange(HCmdParser parser, uint32_t id, int64_t minValue, int64_t maxValue);
+
 // The value word of the row with that id: a flag's 0 or 1, a number, a
 // float's bits, or a pointer to the parser's copy of a string (valid until
 // the parser is closed).

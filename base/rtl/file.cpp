@@ -273,20 +273,23 @@ const char16_t* FileLockText(HFile file, uint32_t* bytes) {
         return nullptr;
     uint32_t n = 0;
     const uint8_t* data = (const uint8_t*)LockContent(object, &n);
-    if (n >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
+    // Whole units only: an odd last byte of UTF-16 is dropped, so that the
+    // text keeps its terminator.
+    if (n >= 2 && data[0] == 0xFF && data[1] == 0xFE && !(n & 1)) {
         if (bytes)
             *bytes = n;
         return (const char16_t*)data;
     }
     FileBuffer* text;
     uint32_t size;
-    if (n >= 2 && data[0] == 0xFE && data[1] == 0xFF) {
-        size = n;
+    if (n >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
+        bool swap = data[0] == 0xFE;
+        size = n & ~1u;
         text = FileBufferCreate(size);
         uint8_t* out = FileBufferData(text);
-        for (uint32_t i = 0; i + 1 < n; i += 2) {
-            out[i] = data[i + 1];
-            out[i + 1] = data[i];
+        for (uint32_t i = 0; i < size; i += 2) {
+            out[i] = data[swap ? i + 1 : i];
+            out[i + 1] = data[swap ? i : i + 1];
         }
     } else if (n > (DISK_FILE_MAX_BYTES - 2) / 2) {
         LogMsg(LOG_ERROR, "Text of %u bytes is too large to convert", n);
@@ -294,16 +297,23 @@ const char16_t* FileLockText(HFile file, uint32_t* bytes) {
         text = FileBufferCreate(size);
         *(char16_t*)FileBufferData(text) = 0xFEFF;
     } else {
+        // A UTF-8 byte-order mark is no text: the result has its own mark.
+        const uint8_t* source = data;
+        uint32_t sourceBytes = n;
+        if (n >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+            source += 3;
+            sourceBytes -= 3;
+        }
         // The buffer is zeroed, so units the conversion does not reach (UTF-8
         // needs fewer units than bytes) are zero as well.
-        size = 2 * n + 2;
+        size = 2 * sourceBytes + 2;
         text = FileBufferCreate(size);
         auto* out = (char16_t*)FileBufferData(text);
         out[0] = 0xFEFF;
         // The content is followed by two zero bytes, so it is terminated; the
         // buffer's own two trailing bytes hold the conversion's terminator
         // when the text fills it.
-        Utf8Decode(out + 1, (const char*)data, n + 1);
+        Utf8Decode(out + 1, (const char*)source, sourceBytes + 1);
     }
     {
         FileLayerScope lock;

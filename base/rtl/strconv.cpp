@@ -186,6 +186,12 @@ int32_t StrToIntA(const char* text, const char** end, unsigned base) {
     return ToInt(text, end, base);
 }
 
+int64_t StrToInt64(const char16_t* text, const char16_t** end, unsigned base) {
+    ParsedInteger n = ParseInteger(text, end, base);
+    int64_t magnitude = n.magnitude > 0x100000000ull ? 0x100000000ll : (int64_t)n.magnitude;
+    return n.negative ? -magnitude : magnitude;
+}
+
 uint32_t StrToUnsigned(const char16_t* text, const char16_t** end, unsigned base) {
     return ToUnsigned(text, end, base);
 }

@@ -30,6 +30,9 @@ int32_t StrToIntA(const char* text, const char** end, unsigned base);
 // An overflow gives 0xFFFFFFFF; a minus sign negates modulo 2^32.
 uint32_t StrToUnsigned(const char16_t* text, const char16_t** end, unsigned base);
 uint32_t StrToUnsignedA(const char* text, const char** end, unsigned base);
+// The same numbers with their sign; beyond 32 bits the magnitude stops at
+// 0x100000000, out of range of every 32-bit value.
+int64_t StrToInt64(const char16_t* text, const char16_t** end, unsigned base);
 
 // UTF-8. Surrogate pairs are one character of four bytes; a lone surrogate,
 // and any ill-formed byte sequence when decoding, becomes U+FFFD. Each

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/os/oscmd.h"
+#include "base/os/osstr.h"
 
 namespace {
 
@@ -15,7 +20,8 @@ TEST(Param, ParsesTheProcessCommandLineOnce) {
     const char* argv[] = {"Tq", "-windowed", "-fps=30", "/character:x", "-mute",
                           "/port", "0x10", emailArg.c_str(), "-sndasiofastbuf"};
     OsSetCommandLine(std::size(argv), argv);
-    ParamInitialize();
+    EXPECT_TRUE(ParamInitialize());
+    EXPECT_EQ(std::u16string(ParamGetError()), u"");
 
     EXPECT_NE(ParamGetFlag(36), 0u);
     EXPECT_NE(ParamGetFlag(15), 0u);
@@ -40,6 +46,43 @@ TEST(Param, ParsesTheProcessCommandLineOnce) {
     EXPECT_EQ(ParamGetFlag(11), 1u);
     EXPECT_EQ(ParamSetString(40, u"127.0.0.1"), 1u);
     EXPECT_EQ(std::u16string(ParamGetString(40)), u"127.0.0.1");
+}
+
+// Each line is parsed in a process of its own: the options are read once.
+TEST(ParamDeathTest, BadLinesAreReportedWithTheFirstMessage) {
+    struct Case {
+        std::vector<const char*> argv;
+        const char* message;
+    } cases[] = {
+        {{"Tq", "-port=99999999999", "-windowed"}, "Argument port invalid value: 99999999999"},
+        {{"Tq", "-port=65536"}, "Argument port invalid value: 65536"},
+        {{"Tq", "-fps=-1"}, "Argument fps invalid value: -1"},
+        {{"Tq", "-nosuch"}, "Invalid argument: nosuch"},
+        {{"Tq", ""}, "Too many arguments: \"\" \\(empty\\)"},
+        {{"Tq", "-email", "a\"b"}, "Invalid argument: a\"b"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                OsSetCommandLine((int)c.argv.size(), c.argv.data());
+                bool ok = ParamInitialize();
+                char message[512];
+                OsStrToNarrow(message, ParamGetError(), sizeof(message));
+                fprintf(stderr, "[%s]\n", message);
+                _exit(ok ? 0 : 3);
+            },
+            ::testing::ExitedWithCode(3), c.message)
+            << c.argv[1];
+    }
+    // In range: accepted.
+    const char* good[] = {"Tq", "-port=65535", "-fps=1000"};
+    EXPECT_EXIT(
+        {
+            OsSetCommandLine(3, good);
+            bool ok = ParamInitialize() && ParamGetValue(51) == 65535 && ParamGetValue(53) == 1000;
+            _exit(ok ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ParamDeathTest, IdsOutsideTheirRange) {

@@ -1,27 +1,82 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "base/os/oscmd.h"
+#include "base/os/osstr.h"
+#include "base/rtl/array.h"
 #include "base/rtl/str.h"
+#include "base/rtl/strconv.h"
 
 namespace {
 
-TEST(OsCmd, QuotesArgumentsThatNeedIt) {
-    struct Case {
-        std::vector<const char*> args;
-        const char16_t* line;
-    } cases[] = {
-        {{"Tq", "-windowed"}, u"Tq -windowed"},
-        {{"/opt/tq/Tq", "-email", "a b@c"}, u"/opt/tq/Tq -email \"a b@c\""},
-        {{"Tq", ""}, u"Tq \"\""},
-        {{"Tq", "say \"hi\""}, u"Tq \"say \\\"hi\\\"\""},
-        {{"Tq", "dir with\\"}, u"Tq \"dir with\\\\\""},
-        {{"Tq", "a\\\"b c"}, u"Tq \"a\\\\\\\"b c\""},
-        {{"Tq", "C:\\x\\y"}, u"Tq C:\\x\\y"},
-    };
-    for (const Case& c : cases) {
-        OsSetCommandLine((int)c.args.size(), c.args.data());
-        EXPECT_EQ(StrCmp(OsGetCommandLine(), c.line), 0) << c.args.back();
+// The command-line parser's separators.
+constexpr char16_t SEPARATORS[] = u" \"\t\r\n\x1A";
+
+std::vector<std::u16string> Split(const char16_t* line) {
+    std::vector<std::u16string> tokens;
+    for (;;) {
+        TArray<char16_t> token;
+        if (!StrGetTokenArray(&line, &token, SEPARATORS))
+            return tokens;
+        tokens.emplace_back(token.Ptr());
     }
+}
+
+std::u16string Wide(const std::string& s) {
+    std::vector<char16_t> out(s.size() + 1);
+    OsStrToWide(out.data(), s.c_str(), (unsigned)out.size());
+    return out.data();
+}
+
+// Every argument comes back as the parser splits the line, whatever it holds.
+TEST(OsCmd, ParserSplitsTheLineBackIntoTheArguments) {
+    std::vector<std::string> values = {
+        "-windowed", "a b@c", "", "dir with\\", "trailing\\", "C:\\x\\y", "\\\\", "line\nfeed", "car\rriage",
+        std::string("eof\x1A", 4), "tab\there", " lead", "trail ", "@file", "-port=1", "\xC3\xA9t\xC3\xA9",
+        "\\\\server\\share\\", "x\\ y"};
+    std::mt19937 random(7);
+    const char alphabet[] = " \t\r\n\x1A\\ab-@=";
+    for (int i = 0; i < 2000; ++i) {
+        std::string s;
+        for (unsigned n = random() % 8; n; --n)
+            s += alphabet[random() % (sizeof(alphabet) - 1)];
+        values.push_back(s);
+    }
+    for (size_t first = 0; first < values.size(); first += 3) {
+        std::vector<const char*> argv = {"/opt/my game/Tq"};
+        for (size_t i = first; i < first + 3 && i < values.size(); ++i)
+            argv.push_back(values[i].c_str());
+        OsSetCommandLine((int)argv.size(), argv.data());
+        EXPECT_EQ(OsGetCommandLineLostArgument(), nullptr);
+        std::vector<std::u16string> tokens = Split(OsGetCommandLine());
+        ASSERT_EQ(tokens.size(), argv.size()) << values[first];
+        for (size_t i = 0; i < argv.size(); ++i)
+            EXPECT_EQ(tokens[i], Wide(argv[i])) << "argument " << i << " of line at " << first;
+    }
+}
+
+// A double quote cannot be carried: the argument is named, and the others
+// still come back in order.
+TEST(OsCmd, ArgumentWithADoubleQuoteIsReportedLost) {
+    const char* argv[] = {"Tq", "-port", "a\\\"b c", "say \"hi\"", "-windowed"};
+    OsSetCommandLine(5, argv);
+    ASSERT_NE(OsGetCommandLineLostArgument(), nullptr);
+    EXPECT_EQ(std::u16string(OsGetCommandLineLostArgument()), u"a\\\"b c");
+    std::vector<std::u16string> expected = {u"Tq", u"-port", u"", u"", u"-windowed"};
+    EXPECT_EQ(Split(OsGetCommandLine()), expected);
+
+    const char* quotedProgram[] = {"/opt/a\"b/Tq", "-windowed"};
+    OsSetCommandLine(2, quotedProgram);
+    EXPECT_EQ(OsGetCommandLineLostArgument(), nullptr);
+    expected = {u"", u"-windowed"};
+    EXPECT_EQ(Split(OsGetCommandLine()), expected);
+
+    const char* clean[] = {"Tq"};
+    OsSetCommandLine(1, clean);
+    EXPECT_EQ(OsGetCommandLineLostArgument(), nullptr);
 }
 
 }  // namespace

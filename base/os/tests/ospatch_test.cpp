@@ -122,14 +122,15 @@ TEST_F(OsPatchFlow, CleanUpStopsAtTheFirstMissingName) {
 }
 
 void InstallWithoutBytes(const char16_t* target) {
-    const char* argv[] = {"/some/where/tarnhollow", "-a", "b c"};
-    OsSetCommandLine(3, argv);
+    const char* argv[] = {"/some/where/tarnhollow", "-a", "b c", "dir with\\", ""};
+    OsSetCommandLine(5, argv);
     OsPatchInstall(nullptr, 0, target, true);
 }
 
 TEST_F(OsPatchFlow, WithoutBytesOnlyStartsTheTarget) {
     std::string script = m_dir + "/installed";
-    std::ofstream(script) << "#!/bin/sh\necho \"$0 $*\" > " << m_marker << "\n";
+    // One line per argument: each must arrive as it was given.
+    std::ofstream(script) << "#!/bin/sh\nprintf '[%s]\\n' \"$0\" \"$@\" > " << m_marker << "\n";
     chmod(script.c_str(), 0755);
     std::u16string target = Wide(script);
     // The lock stays with the installing process, so it runs in a child.
@@ -139,7 +140,7 @@ TEST_F(OsPatchFlow, WithoutBytesOnlyStartsTheTarget) {
             exit(0);
         },
         testing::ExitedWithCode(0), "");
-    EXPECT_EQ(WaitMarker(1), script + " -a b c -image\n");
+    EXPECT_EQ(WaitMarker(6), "[" + script + "]\n[-a]\n[b c]\n[dir with\\]\n[]\n[-image]\n");
 }
 
 TEST_F(OsPatchFlow, PatchFilesThatCannotBeWrittenOrStartedAreFatal) {

@@ -154,6 +154,59 @@ TEST(PathFromString, NormalisesToFullPaths) {
     EXPECT_EQ(small[0], 0);
 }
 
+// A normalised path normalises to itself (the file layer asserts on it), and a
+// path whose root the host cannot name is refused rather than reshaped.
+TEST(PathFromString, IsIdempotentAndRefusesIncompleteShares) {
+    const char16_t* refused[] = {u"//x", u"\\\\tmp", u"//", u"\\\\.", u"\\\\server\\",
+                                 u"//server//share", u"///a"};
+    for (const char16_t* path : refused) {
+        char16_t out[MAX_PATH] = u"junk";
+        EXPECT_FALSE(PathFromString(out, path, MAX_PATH)) << U8(path) << " got " << U8(out);
+        EXPECT_EQ(out[0], 0) << U8(path);
+    }
+    std::vector<std::u16string> inputs = {
+        u"\\\\server\\share", u"//server/share/", u"//server/share/a/../..", u"C:", u"C:..\\x",
+        u"/a/b/", u"/", u"x:/", u"/:", u"..", u".", u"a/./b/../../..", u"\\\\s\\h\\..\\..\\y",
+        std::u16string(300, u'a'), u"/" + std::u16string(250, u'b') + u"/" + std::u16string(200, u'c'),
+    };
+    // Random strings over the characters that matter to the parser.
+    const char16_t alphabet[] = u"/\\.:ab";
+    uint32_t seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        std::u16string s;
+        seed = seed * 1103515245u + 12345u;
+        unsigned len = (seed >> 16) % 12;
+        for (unsigned j = 0; j < len; ++j) {
+            seed = seed * 1103515245u + 12345u;
+            s += alphabet[(seed >> 16) % 6];
+        }
+        inputs.push_back(s);
+    }
+    for (const std::u16string& input : inputs) {
+        char16_t once[MAX_PATH];
+        char16_t twice[MAX_PATH];
+        if (!PathFromString(once, input.c_str(), MAX_PATH))
+            continue;
+        ASSERT_TRUE(PathFromString(twice, once, MAX_PATH)) << U8(input.c_str()) << " -> " << U8(once);
+        ASSERT_EQ(StrCmp(once, twice), 0) << U8(input.c_str()) << " -> " << U8(once) << " -> " << U8(twice);
+    }
+}
+
+// A component that does not fit is not dropped: the whole path is refused.
+TEST(PathFromString, RefusesRatherThanDroppingParts) {
+    std::u16string longPart = u"/" + std::u16string(200, u'a') + u"/" + std::u16string(400, u'b');
+    char16_t out[MAX_PATH];
+    EXPECT_FALSE(PathFromString(out, longPart.c_str(), MAX_PATH)) << U8(out);
+    // A network root that fills the working space.
+    std::u16string longRoot = u"\\\\" + std::u16string(300, u'a') + u"\\" + std::u16string(216, u'b');
+    EXPECT_FALSE(PathFromString(out, longRoot.c_str(), MAX_PATH));
+    // Too long to hold before ".." takes it back: refused or whole, never cut.
+    std::u16string longInput = u"/x/" + std::u16string(300, u'c') + u"/../" + std::u16string(250, u'd');
+    if (PathFromString(out, longInput.c_str(), MAX_PATH)) {
+        EXPECT_EQ(StrCmp(out, (u"\\x\\" + std::u16string(250, u'd')).c_str()), 0) << U8(out);
+    }
+}
+
 TEST(PathFromStringInDir, ResolvesAgainstBase) {
     TempDir temp;
     char16_t out[MAX_PATH];

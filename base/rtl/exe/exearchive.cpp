@@ -458,6 +458,15 @@ bool RebuildFreeSpace(ArchiveMgr* mgr, uint64_t fileSize, uint64_t mftOffset) {
     return true;
 }
 
+// No extent, a trailer longer than it (the read finds it corrupt) and a CRC
+// that no empty extent has (a repair drops it).
+void MarkDamaged(MftEntry* entry) {
+    entry->offset = 0;
+    entry->size = 0;
+    entry->extraBytes = 1;
+    entry->crc = 0xFFFFFFFF;
+}
+
 bool HasFiles(ArchiveMgr* mgr) {
     for (uint32_t i = INDEX_FIRST_FILE; i < EntryCount(mgr); ++i) {
         if (Entry(mgr, i).IsUsed())
@@ -999,7 +1008,7 @@ void ArchiveMgrListFiles(ArchiveMgr* mgr, TArray<ArchiveListEntry>* list) {
             const MftEntry& entry = Entry(mgr, index);
             ArchiveListEntry item = {};
             item.offset = entry.offset;
-            item.bytes = entry.size + entry.extraBytes;
+            item.bytes = entry.size;
             item.stream = entry.stream;
             item.lowFileId = low;
             item.highFileId = high;
@@ -1204,12 +1213,18 @@ bool ArchiveMgrLoadMft(ArchiveMgr* mgr, uint64_t offset, uint32_t size, uint64_t
             entry.offset = 0;
             continue;
         }
-        if (entry.offset % mgr->m_blockSize)
-            return Reject("extent off a block boundary", offset);
-        if (!EndsWithin(entry.offset, entry.size, fileSize))
-            return Reject("extent beyond the file", offset);
-        if (entry.extraBytes > entry.size)
-            return Reject("trailer larger than its extent", offset);
+        const char* fault = entry.offset % mgr->m_blockSize             ? "extent off a block boundary"
+                            : !EndsWithin(entry.offset, entry.size, fileSize) ? "extent beyond the file"
+                            : entry.extraBytes > entry.size                 ? "trailer larger than its extent"
+                                                                            : nullptr;
+        if (!fault)
+            continue;
+        if (i < INDEX_FIRST_FILE)
+            return Reject(fault, offset);
+        // One file's damage costs that file, not the table: it keeps its
+        // place in its chain and reads as corrupt, and a repair drops it.
+        LogMsg(LOG_ERROR, "Archive: entry %u damaged (%s)", i, fault);
+        MarkDamaged(&entry);
     }
 
     if (!CheckChains(mgr, offset))

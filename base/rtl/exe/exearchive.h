@@ -156,7 +156,7 @@ using FArchiveProgress = void (*)(uint32_t done, uint32_t total);
 // One entry per stream of every file, for the copy.
 struct ArchiveListEntry {
     uint64_t offset;
-    uint32_t bytes;  // the extent's size plus its extra bytes
+    uint32_t bytes;  // the extent's size (its trailer is part of it)
     uint8_t stream;
     uint8_t mark;  // 0; the copy uses bits 0 and 1
     uint16_t reserved;

@@ -164,6 +164,68 @@ TEST_F(CmdTest, BadValueReportsButKeepsParsedPart) {
     EXPECT_EQ(m_rec.errors[1].text2, u"1.5x");
 }
 
+// A number outside the row's range (its own bounds, else its type's) is
+// reported and not taken: no wrapping, no saturation.
+TEST_F(CmdTest, NumbersOutOfRangeAreRefused) {
+    struct Case {
+        const char16_t* line;
+        uint32_t id;
+        uintptr_t value;
+        const char16_t* badText;  // null: accepted
+    } cases[] = {
+        {u"-port=99999999999", ARG_PORT, 0, u"99999999999"},
+        {u"-port=4294967296", ARG_PORT, 0, u"4294967296"},
+        {u"-port=-1", ARG_PORT, 0, u"-1"},
+        {u"-port=4294967295", ARG_PORT, 4294967295u, nullptr},
+        {u"-offset=-2147483649", ARG_OFFSET, 0, u"-2147483649"},
+        {u"-offset=2147483648", ARG_OFFSET, 0, u"2147483648"},
+        {u"-offset=-2147483648", ARG_OFFSET, 0x80000000u, nullptr},
+        {u"-offset=0x7FFFFFFF", ARG_OFFSET, 0x7FFFFFFFu, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.line));
+        HCmdParser parser = CmdParserCreate(OPTIONS, std::size(OPTIONS));
+        Recorder rec;
+        EXPECT_TRUE(CmdParse(parser, nullptr, OnError, c.line, &rec));
+        EXPECT_EQ(CmdGetValue(parser, c.id), c.value);
+        if (c.badText) {
+            ASSERT_EQ(rec.errors.size(), 1u);
+            EXPECT_EQ(rec.errors[0].code, 2u);
+            EXPECT_EQ(rec.errors[0].text2, c.badText);
+        } else {
+            EXPECT_TRUE(rec.errors.empty());
+        }
+        HandleClose(parser);
+    }
+    // A row's own bounds.
+    CmdSetRange(m_parser, ARG_PORT, 1, 65535);
+    CmdSetRange(m_parser, ARG_OFFSET, -10, 10);
+    EXPECT_TRUE(Parse(u"-port=65535 -offset=-10"));
+    EXPECT_TRUE(m_rec.errors.empty());
+    EXPECT_TRUE(Parse(u"-port=65536 -offset=11 -port=0 -offset=-11"));
+    EXPECT_EQ(m_rec.errors.size(), 4u);
+    EXPECT_EQ(Value(ARG_PORT), 65535u);
+    EXPECT_EQ(Value(ARG_OFFSET), (uint32_t)-10);
+}
+
+// Messages stay short and say what was wrong.
+TEST_F(CmdTest, MessagesNameEmptyAndLongTexts) {
+    EXPECT_FALSE(Parse(u"\"\""));
+    ASSERT_EQ(m_rec.errors.size(), 1u);
+    EXPECT_EQ(m_rec.errors[0].message, u"Too many arguments: \"\" (empty)");
+    EXPECT_EQ(m_rec.errors[0].text1, u"");
+
+    m_rec.errors.clear();
+    std::u16string garbage = u"\u00FE\u00FF" + std::u16string(3000, u'\x01') + u"x";
+    EXPECT_FALSE(Parse(garbage.c_str()));
+    ASSERT_EQ(m_rec.errors.size(), 1u);
+    const std::u16string& message = m_rec.errors[0].message;
+    EXPECT_LT(message.size(), 120u) << Narrow(message.c_str());
+    EXPECT_EQ(message.rfind(u"Too many arguments: \u00FE\u00FF???", 0), 0u) << Narrow(message.c_str());
+    EXPECT_NE(message.find(u"(3003 characters)"), std::u16string::npos) << Narrow(message.c_str());
+    EXPECT_EQ(m_rec.errors[0].text1, garbage);  // the procedure still gets all of it
+}
+
 TEST_F(CmdTest, FloatValue) {
     EXPECT_TRUE(Parse(u"-scale 0.25"));
     EXPECT_FLOAT_EQ(Float(ARG_SCALE), 0.25f);
@@ -291,6 +353,28 @@ TEST_F(CmdFileTest, BadResponseFilesFailTheParse) {
     EXPECT_EQ(Value(ARG_WINDOWED), 0u);
 }
 
+// Ten names per file over three levels would open 1111 files.
+TEST_F(CmdFileTest, ResponseFilesAreCountedPerLine) {
+    Write("l0.rsp", u"-windowed", true);
+    for (int level = 1; level <= 3; ++level) {
+        std::u16string text;
+        std::string below = m_dir + "/l" + std::to_string(level - 1) + ".rsp";
+        for (int i = 0; i < 10; ++i)
+            text += u" @" + std::u16string(below.begin(), below.end());
+        Write(("l" + std::to_string(level) + ".rsp").c_str(), text, true);
+    }
+    std::string top = m_dir + "/l2.rsp";
+    std::u16string line = u"@" + std::u16string(top.begin(), top.end());
+    EXPECT_TRUE(Parse(line.c_str()));  // 111 files
+    EXPECT_TRUE(m_rec.errors.empty());
+    top = m_dir + "/l3.rsp";
+    line = u"@" + std::u16string(top.begin(), top.end());
+    EXPECT_FALSE(Parse(line.c_str()));
+    ASSERT_EQ(m_rec.errors.size(), 1u);
+    EXPECT_EQ(m_rec.errors[0].code, 1u);
+    EXPECT_EQ(m_rec.errors[0].message.rfind(u"Invalid file: ", 0), 0u);
+}
+
 TEST(CmdProcessLine, NullLineSkipsProgramPath) {
     const char* argv[] = {"/opt/my game/Tq", "-port", "99", "-password", "p w"};
     OsSetCommandLine(5, argv);
@@ -299,6 +383,24 @@ TEST(CmdProcessLine, NullLineSkipsProgramPath) {
     EXPECT_EQ(CmdGetValue(parser, ARG_PORT), 99u);
     EXPECT_EQ(std::u16string((const char16_t*)CmdGetValue(parser, ARG_PASSWORD)), u"p w");
     HandleClose(parser);
+}
+
+// An argument the process line cannot carry fails the parse by name; the
+// options around it are still read.
+TEST(CmdProcessLine, LostArgumentIsAnError) {
+    const char* argv[] = {"Tq", "-password", "a\\\"b c", "-windowed"};
+    OsSetCommandLine(4, argv);
+    HCmdParser parser = CmdParserCreate(OPTIONS, std::size(OPTIONS));
+    Recorder rec;
+    EXPECT_FALSE(CmdParse(parser, nullptr, OnError, nullptr, &rec));
+    ASSERT_FALSE(rec.errors.empty());
+    EXPECT_EQ(rec.errors[0].code, 0u);
+    EXPECT_EQ(rec.errors[0].message, u"Invalid argument: a\\\"b c");
+    EXPECT_EQ(std::u16string((const char16_t*)CmdGetValue(parser, ARG_PASSWORD)), u"");
+    EXPECT_EQ(CmdGetValue(parser, ARG_WINDOWED), 1u);
+    HandleClose(parser);
+    const char* clean[] = {"Tq"};
+    OsSetCommandLine(1, clean);
 }
 
 TEST(CmdDeathTest, Misuse) {

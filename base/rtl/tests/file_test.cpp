@@ -36,22 +36,36 @@ const FileArchiveApi s_fakeApi = TestArchiveApi(FakeIoOpen);
 
 class FileTest : public ::testing::Test {
 protected:
+    // A death-test child runs the test again up to its fatal statement and
+    // never tears down: it works in a folder inside its parent's (apart from
+    // the parent's files, which the parent may hold open), removed with it.
+    static constexpr const char* PARENT_DIR = "TQ_FILE_TEST_DIR";
+
     void SetUp() override {
         FileSetArchiveApi(&s_fakeApi);
+        m_child = !GTEST_FLAG_GET(internal_run_death_test).empty() && getenv(PARENT_DIR);
         char16_t temp[MAX_PATH];
-        PathGetTempDir(temp, MAX_PATH);
+        if (m_child)
+            OsPathFromNative(getenv(PARENT_DIR), temp, MAX_PATH);
+        else
+            PathGetTempDir(temp, MAX_PATH);
         char16_t name[64];
         // Test processes run side by side: each takes a folder of its own.
         std::random_device random;
         StrPrintf(name, 64, u"tqfile%08x%08x", (unsigned)random(), (unsigned)random());
         PathMake(m_dir, MAX_PATH, nullptr, temp, name, nullptr);
         ASSERT_EQ(PathCreateDirectory(m_dir, PATH_CREATE_ALL), PATH_CREATE_OK);
+        if (!m_child)
+            setenv(PARENT_DIR, Native(u"").c_str(), 1);
     }
     void TearDown() override {
+        FileSetArchiveApi(nullptr);
+        if (m_child)
+            return;
+        unsetenv(PARENT_DIR);
         std::string native = Native(u"");
         std::string cmd = "rm -rf '" + native + "'";
         EXPECT_EQ(system(cmd.c_str()), 0);
-        FileSetArchiveApi(nullptr);
     }
     std::u16string Path(const char16_t* name) const {
         char16_t path[MAX_PATH];
@@ -79,6 +93,7 @@ protected:
         return s;
     }
     char16_t m_dir[MAX_PATH];
+    bool m_child = false;
 };
 
 TEST(FileNames, IdsRoundTripThroughTheirPaths) {
@@ -158,6 +173,13 @@ TEST_F(FileTest, MissingAndBadPathsGiveCodes) {
     EXPECT_EQ(error, 3);
     EXPECT_FALSE(FileDelete(Path(u"missing").c_str(), &error));
     EXPECT_EQ(error, 4);
+    // Network roots without a share: refused, not fatal.
+    for (const char16_t* path : {u"//x", u"\\\\tmp", u"//", u"\\\\."}) {
+        EXPECT_FALSE(FileOpen(path, FILE_OPEN_READ, &error));
+        EXPECT_EQ(error, 3);
+        EXPECT_FALSE(FileOpen(path, FILE_OPEN_WRITE, &error));
+        EXPECT_EQ(error, 3);
+    }
 
     // A file too large to hold is refused for reading (sparse: no disk used).
     FILE* f = fopen(Native(u"huge").c_str(), "wb");
@@ -184,6 +206,12 @@ TEST_F(FileTest, LockTextGivesLittleEndianUtf16) {
         // Two bytes of UTF-8 make one unit; the rest of the buffer is zero.
         {"\xC3\xA9", std::string("\xFF\xFE\xE9\x00\x00\x00", 6)},
         {std::string("A\0B", 3), std::string("\xFF\xFE\x41\x00\x00\x00\x00\x00", 8)},
+        // An odd last byte of UTF-16 is dropped: the text stays terminated.
+        {std::string("\xFF\xFE\x41\x00\x42", 5), std::string("\xFF\xFE\x41\x00", 4)},
+        {std::string("\xFE\xFF\x00\x41\x42", 5), std::string("\xFF\xFE\x41\x00", 4)},
+        {std::string("\xFF\xFE\x41", 3), std::string("\xFF\xFE", 2)},
+        // A UTF-8 byte-order mark is not text.
+        {"\xEF\xBB\xBF[a]", std::string("\xFF\xFE[\x00" "a\x00]\x00", 8)},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -281,6 +309,22 @@ TEST_F(FileTest, UnwrittenStreamCannotBeLocked) {
     EXPECT_DEATH(FileLock(file, nullptr), "Assertion: file");
     HandleClose(file);
     HandleClose(archive);
+}
+
+// The child of a death test works inside the parent's folder, which the
+// parent removes: no folder is left behind. (The variable set first is the
+// parent's.)
+TEST_F(FileTest, DeathTestChildrenLeaveNoFolder) {
+    setenv("TQ_FILE_TEST_FIRST", Native(u"").c_str(), 0);
+    EXPECT_DEATH(
+        {
+            std::string parent = getenv("TQ_FILE_TEST_FIRST");
+            if (Native(u"") != parent && Native(u"").rfind(parent, 0) == 0)
+                fprintf(stderr, "inside the parent's folder\n");
+            _exit(1);
+        },
+        "inside the parent's folder");
+    unsetenv("TQ_FILE_TEST_FIRST");
 }
 
 TEST_F(FileTest, ClosingWithALockOutstandingIsFatal) {

@@ -384,14 +384,17 @@ TEST_F(ProfileFile, LoadsEveryTextFormInOrder) {
     Put("le.ini", Utf16("[S]\r\nk=1,2,3\r\nle=yes\r\n"));
     Put("be.ini", Utf16("[s]\r\nK=a,,c\r\n", true));
     Put("narrow.ini", "[S]\r\nnarrow=\xC3\xA9t\xC3\xA9\r\n");
+    // The UTF-8 byte-order mark does not hide the first section.
+    Put("marked.ini", "\xEF\xBB\xBF[M]\r\nmarked=1\r\n");
     Profile profile;
-    for (const char* name : {"le.ini", "be.ini", "narrow.ini"})
+    for (const char* name : {"le.ini", "be.ini", "narrow.ini", "marked.ini"})
         EXPECT_TRUE(ProfileLoad(profile, Path(name).c_str())) << name;
     EXPECT_EQ(Get(profile, u"S", u"k", 0), "a");
     EXPECT_EQ(Get(profile, u"S", u"k", 1), "<none>");
     EXPECT_EQ(Get(profile, u"S", u"k", 2), "c");
     EXPECT_EQ(Get(profile, u"S", u"le", 0), "yes");
     EXPECT_EQ(ProfileGetString(profile, u"S", u"narrow", nullptr, 0), std::u16string(u"\u00E9t\u00E9"));
+    EXPECT_EQ(Get(profile, u"M", u"marked", 0), "1");
 }
 
 TEST_F(ProfileFile, MissingFileLoadsNothing) {

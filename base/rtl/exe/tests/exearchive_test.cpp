@@ -543,9 +543,8 @@ TEST_F(ArchiveTest, MftLoadRejectsBrokenTables) {
         {"self loop", 19, [](MftEntry* e) { e->nextStream = 19; }},
         {"next below the first file", 17, [](MftEntry* e) { e->nextStream = 3; }},
         {"next beyond the MFT", 17, [](MftEntry* e) { e->nextStream = 20; }},
-        {"off a block boundary", 19, [](MftEntry* e) { e->offset += 1; }},
-        {"beyond the file", 19, [](MftEntry* e) { e->offset = 0xFFFFFFFFFFFFFE00ull; }},
-        {"trailer larger than the extent", 19, [](MftEntry* e) { e->extraBytes = 2; }},
+        {"directory off a block boundary", 2, [](MftEntry* e) { e->offset += 1; }},
+        {"directory beyond the file", 2, [](MftEntry* e) { e->offset = 0xFFFFFFFFFFFFFE00ull; }},
         {"overlapping extents", 19, [](MftEntry* e) { e->offset = 1024; }},
         {"overlapping the header", 19, [](MftEntry* e) { e->offset = 0; }},
         {"reserved entry with a stream", 2, [](MftEntry* e) { e->stream = 1; }},
@@ -574,6 +573,73 @@ TEST_F(ArchiveTest, MftLoadRejectsBrokenTables) {
     EXPECT_FALSE(ArchiveMgrLoadMft(&probe, Header().mftOffset, 360, file.bytes.size(), &sequence));
     EXPECT_FALSE(ArchiveMgrLoadMft(&probe, UINT64_MAX - 100, 480, file.bytes.size(), &sequence));
     EXPECT_TRUE(ArchiveMgrLoadMft(&probe, Header().mftOffset, Header().mftSize, file.bytes.size(), &sequence));
+}
+
+// One file entry whose extent cannot be right costs that file alone: the
+// archive opens, every other file reads back, the damaged one reads as
+// corrupt and the next repair drops it.
+TEST_F(ArchiveTest, DamagedFileEntryCostsOnlyThatFile) {
+    ArchiveMgr* mgr = OpenNew();
+    Write(mgr, 1, 0, "a");
+    Write(mgr, 1, 1, "b");
+    uint32_t damaged = Write(mgr, 2, 0, "damaged!!");  // nine bytes
+    Write(mgr, 3, 0, "c");
+    file.Run();
+    file.Close();
+    const Bytes good = file.bytes;
+    const struct {
+        const char* name;
+        std::function<void(MftEntry*)> change;
+    } cases[] = {
+        {"trailer larger than its extent", [](MftEntry* e) { e->extraBytes = 300; }},
+        {"extent off a block boundary", [](MftEntry* e) { e->offset += 1; }},
+        {"extent beyond the file", [](MftEntry* e) { e->offset = 0xFFFFFFFFFFFFFE00ull; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        file.bytes = good;
+        ASSERT_EQ(EntryOnDisk(damaged).size, 9u);
+        PatchEntry(damaged, c.change);
+        EXPECT_TRUE(LoadMft());
+        LogCapture log;
+        mgr = file.Open(true);
+        ASSERT_TRUE(mgr);
+        file.Run();
+        EXPECT_TRUE(LogCapture::Has("2:Archive: entry " + std::to_string(damaged) + " damaged (" + c.name + ")"));
+        EXPECT_EQ(Read(mgr, 1, 0), "a");
+        EXPECT_EQ(Read(mgr, 1, 1), "b");
+        EXPECT_EQ(Read(mgr, 3, 0), "c");
+        EXPECT_EQ(Read(mgr, 2, 0), "<crc>");
+        uint32_t id, size, extra;
+        ASSERT_TRUE(ArchiveMgrGetStream(mgr, 2, 0, &id, &size, &extra));
+        uint32_t unpacked;
+        EXPECT_FALSE(ArchiveTrailerParse("", size, extra, &unpacked));  // what the read checks
+        // The read marks the archive corrupt; the repair drops the file.
+        ArchiveMgrMarkCorrupt(mgr);
+        file.Run();
+        file.Close();
+        mgr = file.Open(true);
+        ASSERT_TRUE(mgr);
+        file.Run();
+        EXPECT_EQ(Read(mgr, 2, 0), "<none>");
+        EXPECT_EQ(Read(mgr, 1, 1), "b");
+        EXPECT_EQ(Read(mgr, 3, 0), "c");
+        // A new write takes the id again.
+        Write(mgr, 2, 0, "again");
+        file.Run();
+        EXPECT_EQ(Read(mgr, 2, 0), "again");
+        file.Close();
+    }
+}
+
+// The listing counts each extent once: its size already holds the trailer.
+TEST_F(ArchiveTest, ListingCountsTheTrailerOnce) {
+    ArchiveMgr* mgr = OpenNew();
+    Write(mgr, 5, 0, std::string(100, 'p'), 12);
+    std::vector<ArchiveListEntry> list = List(mgr);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].bytes, 100u);
+    file.Run();
 }
 
 TEST(ArchiveFormat, HugeTablesAreRefusedBeforeTheyAreRead) {
