@@ -175,15 +175,22 @@ void Describe(int sig, const siginfo_t* info, const ucontext_t* uc, CrashExcepti
             rec->code = (info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF) ? EXCEPTION_INT_DIVIDE_BY_ZERO
                                                                                      : EXCEPTION_FLT_INVALID_OPERATION;
             break;
-        case SIGTRAP:
-            rec->code = EXCEPTION_BREAKPOINT;
-            // The instruction pointer stands past the breakpoint; point it at
-            // the breakpoint as the filters expect.
-            if (info->si_code == SI_KERNEL) {
+        case SIGTRAP: {
+            // Only a breakpoint instruction is a breakpoint: the instruction
+            // pointer then stands just past its byte 0xCC; point it at the
+            // breakpoint as the filters expect. A trap raised by the program
+            // itself (or single-stepping) is a fatal stop like an abort.
+            uint8_t byte = 0;
+            if (info->si_code == SI_KERNEL && CrashReadMemory(&byte, (const void*)(uintptr_t)(ctx->rip - 1), 1) &&
+                byte == 0xCC) {
+                rec->code = EXCEPTION_BREAKPOINT;
                 ctx->rip -= 1;
                 rec->address = ctx->rip;
+            } else {
+                rec->code = EXCEPTION_FATAL_APP_EXIT;
             }
             break;
+        }
         default:
             rec->code = EXCEPTION_FATAL_APP_EXIT;
             break;
@@ -192,12 +199,14 @@ void Describe(int sig, const siginfo_t* info, const ucontext_t* uc, CrashExcepti
 
 void Handler(int sig, siginfo_t* info, void* raw) {
     int savedErrno = errno;
+    // A trap sent by another process is no fault of this one.
+    if (sig == SIGTRAP && info->si_code <= 0 && info->si_pid != getpid())
+        return;
     auto* uc = static_cast<ucontext_t*>(raw);
     CrashContext ctx;
     FromUcontext(uc, &ctx);
     CrashException rec;
     Describe(sig, info, uc, &rec, &ctx);
-    uint64_t trapAdjust = (sig == SIGTRAP && info->si_code == SI_KERNEL) ? 1 : 0;
     CrashPointers pointers{&rec, &ctx};
     CrashFilter filter = s_filter;
     int verdict = filter ? filter(&pointers) : CRASH_EXECUTE_HANDLER;
@@ -206,7 +215,6 @@ void Handler(int sig, siginfo_t* info, void* raw) {
         errno = savedErrno;
         return;
     }
-    (void)trapAdjust;
     // The report is written; let the system end the process for the signal.
     struct sigaction dfl;
     memset(&dfl, 0, sizeof(dfl));
