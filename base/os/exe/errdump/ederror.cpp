@@ -164,10 +164,6 @@ void WriteRow16(ErrDump* report, uint64_t addr, const uint8_t* b) {
                   b[12], b[13], b[14], b[15]);
 }
 
-const char16_t* QueueNext(void* cookie, int* severity) {
-    return LogQueueNext(static_cast<LogQueue*>(cookie), severity);
-}
-
 void CopySections(ErrDump* report) {
     if (!s_sections.Count())
         return;
@@ -429,41 +425,56 @@ void ErrDumpWriteTrace(ErrDump* report, StackWalker* walker, const CrashContext*
     ErrDumpPrintf(report, "\r\n");
 }
 
+namespace {
+
+// Writes the messages of "Error Logs", leaving out a repeat of one of the
+// last four texts written.
+struct LogsWriter {
+    ErrDump* report;
+    char16_t ring[LOG_RING][LOG_MAX_CHARS];
+    unsigned ringNext;
+
+    explicit LogsWriter(ErrDump* r) : report(r), ringNext(0) {
+        for (auto& t : ring)
+            t[0] = 0;
+    }
+    void Add(int severity, const char16_t* text) {
+        for (const auto& t : ring) {
+            if (!StrCmp(t, text, LOG_MAX_CHARS))
+                return;
+        }
+        char narrow[LOG_MAX_CHARS * 3];
+        OsStrToNarrow(narrow, text, sizeof(narrow));
+        ErrDumpPrintf(report, "(%u) %s\r\n", (unsigned)severity, narrow);
+        StrCopy(ring[ringNext], text, LOG_MAX_CHARS);
+        ringNext = (ringNext + 1) % LOG_RING;
+    }
+};
+
+void AddHeld(int severity, const char16_t* text, void* param) {
+    static_cast<LogsWriter*>(param)->Add(severity, text);
+}
+
+}  // namespace
+
 void ErrDumpWriteLogsFrom(ErrDump* report, ErrDumpLogNext next, void* cookie) {
     Heading(report, "Error Logs");
-    // The last four texts written; a repeat of one of them is left out.
-    char16_t ring[LOG_RING][LOG_MAX_CHARS];
-    for (auto& r : ring)
-        r[0] = 0;
-    unsigned ringNext = 0;
+    LogsWriter writer(report);
     if (next) {
         int severity = 0;
-        while (const char16_t* text = next(cookie, &severity)) {
-            bool repeat = false;
-            for (const auto& r : ring) {
-                if (!StrCmp(r, text, LOG_MAX_CHARS)) {
-                    repeat = true;
-                    break;
-                }
-            }
-            if (repeat)
-                continue;
-            char narrow[LOG_MAX_CHARS * 3];
-            OsStrToNarrow(narrow, text, sizeof(narrow));
-            ErrDumpPrintf(report, "(%u) %s\r\n", (unsigned)severity, narrow);
-            StrCopy(ring[ringNext], text, LOG_MAX_CHARS);
-            ringNext = (ringNext + 1) % LOG_RING;
-        }
+        while (const char16_t* text = next(cookie, &severity))
+            writer.Add(severity, text);
     }
     ErrDumpPrintf(report, "\r\n");
 }
 
 void ErrDumpWriteLogs(ErrDump* report) {
-    // Every message the log still holds, oldest first.
-    LogQueue* queue = LogQueueCreate(LOG_QUEUE_FROM_HEAD);
-    ErrDumpWriteLogsFrom(report, queue ? QueueNext : nullptr, queue);
-    if (queue)
-        LogQueueDestroy(queue);
+    // Every message the log still holds, oldest first, read in place: a
+    // queue would take heap memory, which may be what failed.
+    Heading(report, "Error Logs");
+    LogsWriter writer(report);
+    LogVisitHeld(AddHeld, &writer);
+    ErrDumpPrintf(report, "\r\n");
 }
 
 bool ErrDumpAppendToLog(ErrDump* report) {

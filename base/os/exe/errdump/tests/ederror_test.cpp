@@ -1,6 +1,8 @@
 #include "base/os/exe/errdump/ederror.h"
+#include "base/os/exe/exeheap.h"
 #include "base/os/exe/exethread.h"
 #include "base/rtl/log.h"
+#include "base/rtl/mem.h"
 #include "base/os/ospath.h"
 #include "platform/crash/crash.h"
 
@@ -359,6 +361,81 @@ TEST(ErrDumpDeathTest, StackOverflowOnANamedThreadIsReported) {
     std::string log = ReadAll(folder + "Kelvasti.log");
     EXPECT_NE(log.find("Exception: c00000fd \r\n"), std::string::npos);
     EXPECT_NE(log.find("Recurse"), std::string::npos);
+}
+
+// The sanitizers call these on every allocation and release; without a
+// sanitizer there is no hook and the heap tests are skipped.
+extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
+    void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
+extern "C" __attribute__((weak)) void __sanitizer_print_stack_trace();
+
+// 1: the heap is gone, any use of it ends the child with 5 (a real allocator
+// would fail again or block on its own lock); 2: the next allocation finds
+// the heap corrupt and fails an assertion inside the allocator.
+std::atomic<int> g_heapState{0};
+
+void HeapUsed(const char* what) {
+    if (write(STDERR_FILENO, what, strlen(what)) < 0) {
+    }
+    if (__sanitizer_print_stack_trace)
+        __sanitizer_print_stack_trace();
+    _exit(5);
+}
+void MallocHook(const volatile void*, size_t) {
+    int state = g_heapState.load();
+    if (state == 2) {
+        g_heapState = 1;
+        AssertFail("heap corrupt", "heap.cpp", 12);
+    }
+    if (state == 1)
+        HeapUsed("allocation while the heap is unusable\n");
+}
+void FreeHook(const volatile void*) {
+    if (g_heapState.load() == 1)
+        HeapUsed("release while the heap is unusable\n");
+}
+
+// The report must reach both files from its reserved buffers alone, whether
+// the heap ran out or is damaged.
+TEST(ErrDumpDeathTest, ReportNeedsNoHeap) {
+    if (!__sanitizer_install_malloc_and_free_hooks)
+        GTEST_SKIP() << "no allocator hooks without a sanitizer";
+    struct Case {
+        const char* name;
+        int state;
+        const char* expression;
+    } cases[] = {{"exhausted", 1, "Out of memory"}, {"corrupt", 2, "heap corrupt"}};
+    LogQueue* keeper = LogQueueCreate(0);  // the log keeps its messages while a queue reads
+    for (const Case& c : cases) {
+        std::string folder = UseFreshDataFolder();
+        LogMsg(LOG_ERROR, "before the heap failed");
+        EXPECT_EXIT(
+            {
+                __sanitizer_install_malloc_and_free_hooks(MallocHook, FreeHook);
+                g_heapState = c.state;
+                if (c.state == 1)
+                    MemOutOfMemory("heap.cpp", 12);
+                MemFree(MemAlloc(32, 0, "heap.cpp", 12));
+            },
+            testing::ExitedWithCode(1), std::string("Assertion: ") + c.expression);
+        std::string log = ReadAll(folder + "Kelvasti.log");
+        EXPECT_NE(log.find(std::string("Assertion: ") + c.expression + "\r\nheap.cpp(12)\r\n"), std::string::npos)
+            << c.name;
+        for (const char* heading : {"System", "Code", "Trace", "Stack", "Error Logs"})
+            EXPECT_NE(log.find(std::string("*--> ") + heading + " <--*\r\n"), std::string::npos) << c.name << heading;
+        EXPECT_NE(log.find("(2) before the heap failed\r\n"), std::string::npos) << c.name;
+        EXPECT_TRUE(ReadDump(ReadAll(folder + "Crash.dmp")).valid) << c.name;
+        (void)!system(("rm -rf '" + folder + "'").c_str());
+    }
+    LogQueueDestroy(keeper);
+}
+
+// A trap the program raises is no breakpoint: it is reported, and the
+// process ends by it.
+TEST(ErrDumpDeathTest, RaisedTrapIsReportedNotSkipped) {
+    std::string folder = UseFreshDataFolder();
+    EXPECT_EXIT(raise(SIGTRAP), testing::KilledBySignal(SIGTRAP), "Exception: 40000015");
+    EXPECT_NE(ReadAll(folder + "Kelvasti.log").find("Exception: 40000015 \r\n"), std::string::npos);
 }
 
 TEST(ErrDumpTest, BreakpointContinuesWithoutReport) {
