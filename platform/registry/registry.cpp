@@ -93,9 +93,12 @@ int HexDigit(char c) {
     return -1;
 }
 
+// The writer escapes every control character, so a raw one is damage.
 bool Unescape(const std::string& s, std::string* out) {
     out->clear();
     for (size_t i = 0; i < s.size(); ++i) {
+        if ((unsigned char)s[i] < 0x20 || s[i] == 0x7F)
+            return false;
         if (s[i] != '%') {
             *out += s[i];
             continue;
@@ -283,10 +286,14 @@ LoadResult Load(const std::string& file, Hive* hive) {
                 continue;
             }
         } else if (line[0] == 'D') {
-            char* endp = nullptr;
-            errno = 0;
-            unsigned long v = strtoul(data.c_str(), &endp, 10);
-            if (data.empty() || *endp || errno || v > 0xFFFFFFFFul) {
+            // Decimal digits only, as the writer makes them.
+            uint64_t v = 0;
+            bool digits = !data.empty() && data.size() <= 10;
+            for (char ch : data) {
+                digits = digits && ch >= '0' && ch <= '9';
+                v = v * 10 + (uint64_t)(ch - '0');
+            }
+            if (!digits || v > 0xFFFFFFFFull) {
                 bad = true;
                 continue;
             }

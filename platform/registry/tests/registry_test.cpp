@@ -105,7 +105,8 @@ TEST_F(RegistryStore, DamagedLinesAreSkipped) {
     {
         std::ofstream out(m_file);
         out << "TQREG 1\nS orphan\tx\nK Good\nD N\t12\nD Big\t99999999999\nD Neg\tx1\nS Bad%Z\tv\n"
-               "S S\tok%2\nS T\tfine\nQ junk\nK Bad%00\nD After\t3\n";
+               "S S\tok%2\nS T\tfine\nD Sign\t+5\nD Blank\t 5\nS Raw\x01\tv\nS Nul" << '\0' << "\tv\n"
+            << "Q junk\nK Bad%00\nD After\t3\n";
     }
     uint32_t v = 0, type = 0;
     EXPECT_EQ(RegistryValueReadDword(REGISTRY_HIVE_USER, "Good", "N", &v, &type), REGISTRY_OK);
@@ -116,6 +117,11 @@ TEST_F(RegistryStore, DamagedLinesAreSkipped) {
     char buf[16];
     EXPECT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, "Good", "S", buf, 16, &type), REGISTRY_NOT_FOUND);
     EXPECT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, "Good", "T", buf, 16, &type), REGISTRY_OK);
+    // Only what the writer makes: plain digits, no raw control characters.
+    for (const char* name : {"Sign", "Blank"})
+        EXPECT_EQ(RegistryValueReadDword(REGISTRY_HIVE_USER, "Good", name, &v, &type), REGISTRY_NOT_FOUND) << name;
+    EXPECT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, "Good", "Raw\x01", buf, 16, &type), REGISTRY_NOT_FOUND);
+    EXPECT_EQ(RegistryValueReadString(REGISTRY_HIVE_USER, "Good", "Nul", buf, 16, &type), REGISTRY_NOT_FOUND);
     // The damage is reported once to whoever takes the report, here the test.
     int error = -1;
     EXPECT_EQ(RegistryTakeReport(REGISTRY_HIVE_USER, &error), REGISTRY_REPORT_DAMAGED);
