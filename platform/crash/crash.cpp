@@ -43,6 +43,7 @@ struct SymbolTable {
     bool relative = false;  // position-independent: values are offsets from the load base
 };
 SymbolTable s_symtab;
+char s_programPath[256] = "Tq";  // the loader names the program itself ""
 
 void MapSymbolTable() {
     if (s_symtab.image)
@@ -250,10 +251,15 @@ _Unwind_Reason_Code WalkOne(struct _Unwind_Context* context, void* arg) {
 // work (and any allocation in it) out of the signal handler.
 void WarmUp() {
     MapSymbolTable();
+    ssize_t n = readlink("/proc/self/exe", s_programPath, sizeof(s_programPath) - 1);
+    if (n > 0)
+        s_programPath[n] = 0;
     CrashFrame frames[4];
     CrashStackWalk(frames, 4, 0);
     char name[64];
     CrashSymbolName((uint64_t)(uintptr_t)&WarmUp, name, sizeof(name));
+    CrashSymbolNameUnlocked((uint64_t)(uintptr_t)&WarmUp, name, sizeof(name));
+    CrashModuleBase();
 }
 
 // Threads stopped for a deadlock report wait in this handler until resumed.
@@ -438,6 +444,33 @@ unsigned CrashStackWalk(CrashFrame* frames, unsigned maxFrames, uint64_t startPc
     return state.count;
 }
 
+bool CrashSymbolNameUnlocked(uint64_t pc, char* dest, unsigned bytes) {
+    if (!bytes)
+        return false;
+    *dest = 0;
+    // The loader's lock-free lookup, the one the unwinder uses.
+    dl_find_object found;
+    dl_find_object self;
+    if (!pc || _dl_find_object((void*)(uintptr_t)pc, &found) != 0 || !found.dlfo_link_map)
+        return false;
+    const link_map* map = found.dlfo_link_map;
+    uint64_t base = (uint64_t)map->l_addr;
+    if (s_symtab.symbols && _dl_find_object((void*)&CrashSymbolNameUnlocked, &self) == 0 &&
+        self.dlfo_link_map == map) {
+        uint64_t start = 0;
+        uint64_t offset = pc - (s_symtab.relative ? base : 0);
+        if (const char* name = LookupSymtab(offset, &start)) {
+            snprintf(dest, bytes, "%s+%#lx", name, (unsigned long)(offset - start));
+            return true;
+        }
+    }
+    const char* path = map->l_name && map->l_name[0] ? map->l_name : s_programPath;
+    const char* name = strrchr(path, '/');
+    name = name ? name + 1 : path;
+    snprintf(dest, bytes, "%s+%#lx", name, (unsigned long)(pc - base));
+    return true;
+}
+
 bool CrashSymbolName(uint64_t pc, char* dest, unsigned bytes) {
     if (!bytes)
         return false;
@@ -468,8 +501,15 @@ bool CrashSymbolName(uint64_t pc, char* dest, unsigned bytes) {
 }
 
 uint64_t CrashModuleBase() {
+    // Looked up once, at start-up: the lookup takes the loader's lock, which
+    // a stopped or deadlocked thread may hold when a report asks.
+    static std::atomic<uint64_t> s_base{0};
+    uint64_t base = s_base.load();
+    if (base)
+        return base;
     Dl_info info;
     if (!dladdr((void*)&CrashModuleBase, &info))
         return 0;
-    return (uint64_t)(uintptr_t)info.dli_fbase;
+    s_base = (uint64_t)(uintptr_t)info.dli_fbase;
+    return s_base.load();
 }

@@ -304,6 +304,7 @@ void StackWalkerCreate(StackWalker* walker) {
     walker->moduleName = FileNamePart(walker->modulePath);
     walker->frames = nullptr;
     walker->frameCount = 0;
+    walker->withoutLoaderLock = false;
 }
 
 void ErrDumpWriteSystem(ErrDump* report) {
@@ -417,7 +418,9 @@ void ErrDumpWriteTrace(ErrDump* report, StackWalker* walker, const CrashContext*
         // A return address may already belong to the next line; look the
         // call itself up.
         uint64_t lookup = (i == 0 && frames[i].pc == context->rip) ? frames[i].pc : frames[i].pc - 1;
-        if (!CrashSymbolName(lookup, symbol, sizeof(symbol)))
+        bool named = walker && walker->withoutLoaderLock ? CrashSymbolNameUnlocked(lookup, symbol, sizeof(symbol))
+                                                           : CrashSymbolName(lookup, symbol, sizeof(symbol));
+        if (!named)
             strcpy(symbol, "?");
         ErrDumpPrintf(report, "Pc:%016llx Fr:%016llx Rt:%016llx %s\r\n", (unsigned long long)frames[i].pc,
                       (unsigned long long)frames[i].frame, (unsigned long long)ret, symbol);
@@ -592,19 +595,25 @@ void DeadlockReportWrite(const ErrDumpThreadInfo* threads, unsigned count) {
     ErrDumpPrintf(report, "%s\r\n", "Check Deadlock");
     StackWalker walker;
     StackWalkerCreate(&walker);
+    // A stopped thread may hold the loader's lock (inside a library load, say):
+    // nothing from here on may wait for it, or the threads are never resumed.
+    walker.withoutLoaderLock = true;
     ErrDumpWriteSystem(report);
-    for (unsigned i = 0; i < count; ++i)
-        s_states[i].threadId = threads[i].threadId;
-    CrashSuspendThreads(s_states, count, 1000);
     uint32_t self = CrashThreadId();
     for (unsigned i = 0; i < count; ++i) {
         CrashThreadState& t = s_states[i];
+        t.threadId = threads[i].threadId;
         if (t.threadId == self) {
-            // The reporting thread itself: its own state, walked here.
+            // The reporting thread itself: its own state, walked before the
+            // others stop.
             CrashCaptureContext(&t.context);
-            walker.frames = nullptr;
-            walker.frameCount = 0;
-        } else if (t.captured) {
+            t.frameCount = CrashStackWalk(t.frames, CRASH_THREAD_FRAMES, 0);
+        }
+    }
+    CrashSuspendThreads(s_states, count, 1000);
+    for (unsigned i = 0; i < count; ++i) {
+        CrashThreadState& t = s_states[i];
+        if (t.threadId == self || t.captured) {
             walker.frames = t.frames;
             walker.frameCount = t.frameCount;
         } else {

@@ -174,6 +174,31 @@ TEST(ExeThread, WatchdogPermissionCanBeWithdrawn) {
     ThreadsSetDeadlockReport(nullptr);
 }
 
+std::atomic<bool> g_inReport{false};
+void StuckReport(const char*) {
+    g_inReport = true;
+    for (;;)
+        ExeSleep(1000);
+}
+
+// A watchdog that never comes back from a report holds shut-down up no
+// longer than its time.
+TEST(ExeThreadDeathTest, ShutdownDoesNotWaitForAStuckWatchdog) {
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            ThreadsSetDeadlockReport(StuckReport);
+            DeadlockWatchdogStart(WATCHDOG_ENABLE_KEYS, 0);
+            raise(SIGUSR2);
+            while (!g_inReport.load())
+                ExeSleep(1);
+            ThreadsShutdown(300);
+            fprintf(stderr, "shut down\n");
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "shut down");
+}
+
 // Work queue. A gate object lets a test hold the worker inside an item.
 struct TestObject : WorkObject {
     CritSect lock;

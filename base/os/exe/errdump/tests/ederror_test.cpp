@@ -6,6 +6,7 @@
 #include "base/os/ospath.h"
 #include "platform/crash/crash.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -614,6 +615,46 @@ TEST(ErrDumpTest, DeadlockCheckReportsEachThreadInOrderAndLeavesThemRunning) {
     std::string root = folder.substr(0, folder.rfind("/Tarnhollow/"));
     if (root.rfind("/errdump_") != std::string::npos)
         (void)!system(("rm -rf '" + root + "'").c_str());
+}
+
+// A thread loads a library whose loading waits for the report to end, so it
+// holds the loader's lock all through the report.
+[[noreturn]] void ReportWhileAThreadLoads() {
+    alarm(30);
+    int inside[2];
+    int release[2];
+    if (pipe(inside) != 0 || pipe(release) != 0)
+        _exit(3);
+    setenv("TQ_LOADBLOCK_INSIDE", std::to_string(inside[1]).c_str(), 1);
+    setenv("TQ_LOADBLOCK_RELEASE", std::to_string(release[0]).c_str(), 1);
+    std::atomic<uint32_t> tid{0};
+    std::thread loader([&tid] {
+        tid = CrashThreadId();
+        dlopen(TQ_LOADBLOCK_LIBRARY, RTLD_NOW);
+    });
+    char c = 0;
+    if (read(inside[0], &c, 1) != 1)
+        _exit(4);
+    ErrDumpThreadInfo threads[] = {{tid.load(), u"Loader"}};
+    DeadlockReportWrite(threads, 1);
+    fprintf(stderr, "report written\n");
+    if (write(release[1], &c, 1) != 1)
+        _exit(5);
+    loader.join();
+    _exit(0);
+}
+
+// The report must neither wait for the loader's lock nor leave the threads
+// stopped; the library's code is still named by its module.
+TEST(ErrDumpDeathTest, DeadlockReportDoesNotWaitForTheLoader) {
+    std::string folder = UseFreshDataFolder();
+    EXPECT_EXIT(ReportWhileAThreadLoads(), testing::ExitedWithCode(0), "report written");
+    std::string log = ReadAll(folder + "Kelvasti.log");
+    size_t at = log.find("*--> LoaderThread ");
+    ASSERT_NE(at, std::string::npos) << log;
+    size_t trace = log.find("*--> Trace <--*", at);
+    ASSERT_NE(trace, std::string::npos);
+    EXPECT_LT(log.find("errdump_loadblock.so+0x", trace), log.find("*--> Stack <--*", trace)) << log.substr(trace);
 }
 
 TEST(ErrDumpTest, SetTextIgnoresIndexTenAndUp) {
