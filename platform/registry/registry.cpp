@@ -319,6 +319,12 @@ void NoteLoad(RegistryHive hive, LoadResult result) {
 // first free name of "<file>.bad", "<file>.bad.1" ... "<file>.bad.9". False
 // (with the error) when it stays where it is.
 bool SetAside(RegistryHive hive, const std::string& file, int* error) {
+    // A folder in the hive's place is somebody's; it is not moved.
+    struct stat st;
+    if (lstat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        *error = EISDIR;
+        return false;
+    }
     for (int i = 0; i < 10; ++i) {
         std::string aside = file + ".bad" + (i ? "." + std::to_string(i) : std::string());
         if (renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
@@ -464,27 +470,30 @@ void RegistrySetHiveFile(RegistryHive hive, const char* nativePath) {
     s_hiveFile[hive] = nativePath ? nativePath : "";
 }
 
-void RegistryGetHiveFile(RegistryHive hive, char* dest, unsigned bytes) {
+namespace {
+
+// Copies a hive's file name (empty when it does not fit).
+template <class F>
+void CopyName(RegistryHive hive, char* dest, unsigned bytes, F name) {
     if (!bytes)
         return;
     dest[0] = 0;
     if (!ValidHive(hive))
         return;
     std::lock_guard<std::mutex> guard(s_lock);
-    const std::string& file = HiveFile(hive);
+    const std::string& file = name();
     if (file.size() < bytes)
         memcpy(dest, file.c_str(), file.size() + 1);
 }
 
+}  // namespace
+
+void RegistryGetHiveFile(RegistryHive hive, char* dest, unsigned bytes) {
+    CopyName(hive, dest, bytes, [hive]() -> const std::string& { return HiveFile(hive); });
+}
+
 void RegistryGetAsideFile(RegistryHive hive, char* dest, unsigned bytes) {
-    if (!bytes)
-        return;
-    dest[0] = 0;
-    if (!ValidHive(hive))
-        return;
-    std::lock_guard<std::mutex> guard(s_lock);
-    if (s_aside[hive].size() < bytes)
-        memcpy(dest, s_aside[hive].c_str(), s_aside[hive].size() + 1);
+    CopyName(hive, dest, bytes, [hive]() -> const std::string& { return s_aside[hive]; });
 }
 
 uint32_t RegistryTakeReport(RegistryHive hive, int* systemError) {

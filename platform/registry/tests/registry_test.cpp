@@ -187,6 +187,15 @@ TEST_F(RegistryStore, HiveNotReadWholeIsKeptAsideNotOverwritten) {
     EXPECT_EQ(RegistryKeyCreate(REGISTRY_HIVE_USER, "Other"), REGISTRY_ACCESS_DENIED);
     EXPECT_EQ(ReadFile(), cases[0].text);
     EXPECT_EQ(RegistryTakeReport(REGISTRY_HIVE_USER, nullptr), REGISTRY_REPORT_REFUSED | REGISTRY_REPORT_WRITE_FAILED);
+    // A folder in the hive's place is left where it is.
+    std::remove(m_file.c_str());
+    ASSERT_EQ(mkdir(m_file.c_str(), 0777), 0);
+    EXPECT_EQ(RegistryKeyCreate(REGISTRY_HIVE_USER, "Other"), REGISTRY_ACCESS_DENIED);
+    struct stat st;
+    EXPECT_TRUE(stat(m_file.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    int error = 0;
+    EXPECT_EQ(RegistryTakeReport(REGISTRY_HIVE_USER, &error), REGISTRY_REPORT_REFUSED | REGISTRY_REPORT_WRITE_FAILED);
+    EXPECT_EQ(error, EISDIR);
 }
 
 // A hive's place may hold anything: nothing there may hang or exhaust the
