@@ -49,7 +49,9 @@ struct Watchdog {
     std::thread thread;
 };
 Watchdog s_watchdog;
-volatile sig_atomic_t s_signalRequest = 0;
+// Set by the signal handler, so lock-free.
+std::atomic<int> s_signalRequest{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void Release(ExeThreadHandle* handle) {
     if (handle->refs.fetch_sub(1) == 1) {
@@ -109,7 +111,7 @@ void DefaultReport(const char*) {
 }
 
 void OnSignal(int) {
-    s_signalRequest = 1;
+    s_signalRequest.store(1);
     sem_post(&s_watchdog.wake);
 }
 
@@ -127,8 +129,7 @@ void WatchdogProc() {
         CritSectScope scope(&s_threadLock);
         if (!(s_watchdog.enable.load() & WATCHDOG_ENABLE_KEYS))
             continue;
-        bool request = s_signalRequest != 0;
-        s_signalRequest = 0;
+        bool request = s_signalRequest.exchange(0) != 0;
         DeadlockKeysProc keys = s_watchdog.keys.load();
         if (request || (keys && keys()))
             ThreadsDeadlockReport("Deadlock report requested");
