@@ -1,6 +1,6 @@
 // Hive files of any content: reading never fails hard, and a hive rewritten
 // after a change reads back with the change; a file that was not read whole
-// is kept aside, byte for byte. Seeds: the corpus folder beside this file.
+// is kept aside, byte for byte.
 #include <unistd.h>
 
 #include <cstddef>
