@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,21 +133,40 @@ void OsPatchImageName(const char16_t* path, int index, char16_t* dest, unsigned 
     StrCat(dest, suffix, chars);
 }
 
-void OsPatchLock() {
+bool OsPatchLock() {
     if (s_mutex >= 0)
-        return;
-    char16_t dir[MAX_PATH];
-    PathGetTempDir(dir, MAX_PATH);
+        return true;
+    // One lock per user: the runtime folder is the user's own; in the shared
+    // temporary folder the name carries the user id, so that another user's
+    // lock file never stands in the way.
     char16_t path[MAX_PATH];
-    StrPrintf(path, MAX_PATH, u"%sKV-Mutex-OsPatch", dir);
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    if (runtime && runtime[0] == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()) {
+        char16_t dir[MAX_PATH];
+        OsPathFromNative(runtime, dir, MAX_PATH);
+        StrPrintf(path, MAX_PATH, u"%s\\KV-Mutex-OsPatch", dir);
+    } else {
+        char16_t dir[MAX_PATH];
+        PathGetTempDir(dir, MAX_PATH);
+        StrPrintf(path, MAX_PATH, u"%sKV-Mutex-OsPatch-%u", dir, (unsigned)geteuid());
+    }
     char native[NATIVE_BYTES];
     // Kept from started programs: each takes the lock for itself.
     if (Native(path, native))
-        s_mutex = open(native, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT(s_mutex >= 0);
+        s_mutex = open(native, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    else
+        errno = ENAMETOOLONG;
+    if (s_mutex < 0) {
+        char narrow[NATIVE_BYTES];
+        OsStrToNarrow(narrow, path, sizeof(narrow));
+        LogMsg(LOG_ERROR, "OsPatch: unable to open the lock %s [%u]", narrow, (unsigned)errno);
+        return false;
+    }
     // The system releases the lock of a holder that ended without releasing it.
     while (flock(s_mutex, LOCK_EX) != 0 && errno == EINTR) {
     }
+    return true;
 }
 
 static void OsPatchUnlock() {
@@ -276,6 +296,8 @@ bool OsPatch(const char16_t* path, const void* bytes, unsigned size, unsigned wa
 }
 
 void OsPatchInstall(const void* bytes, unsigned size, const char16_t* target, bool addImage) {
+    // Without the lock (logged) the patch still goes ahead: the lock only
+    // keeps this user's patching processes apart.
     OsPatchLock();
     char16_t path[MAX_PATH];
     if (target && PathIsFile(target))
@@ -301,7 +323,9 @@ void OsPatchInstall(const void* bytes, unsigned size, const char16_t* target, bo
 }
 
 unsigned OsPatchStartup() {
-    OsPatchLock();
+    // Without the lock (logged) the step is left out and the program goes on.
+    if (!OsPatchLock())
+        return 1;
     char16_t self[MAX_PATH];
     PathGetProgramFile(self, MAX_PATH);
     if (IsImageExtension(PathFindExtension(self))) {

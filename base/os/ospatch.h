@@ -2,13 +2,14 @@
 // installed copy. A new image is written beside the target under the name
 // with the extension ".tmp" (or ".000" to ".999"), started, and on start-up
 // copies itself over the real program and starts it; the real program then
-// removes the temporary files. The lock "KV-Mutex-OsPatch" keeps patching
-// processes from overlapping.
+// removes the temporary files. The lock "KV-Mutex-OsPatch" keeps a user's
+// patching processes from overlapping.
 #pragma once
 
 #include <cstdint>
 
-void OsPatchLock();
+// False (logged) when the lock file cannot be opened.
+bool OsPatchLock();
 bool OsPatchRun(const char16_t* path, bool addImage);
 // A descriptor, or -1.
 int OsPatchOpen(const char16_t* path, bool write, unsigned waitMs);

@@ -63,6 +63,13 @@ void LogReport(RegistryHive hive) {
     RegistryGetHiveFile(hive, file, sizeof(file));
     if (report & REGISTRY_REPORT_DAMAGED)
         LogMsg(LOG_ERROR, "Registry: damaged lines skipped in %s", file);
+    if (report & REGISTRY_REPORT_REFUSED)
+        LogMsg(LOG_ERROR, "Registry: %s is not a hive file of at most 1 MiB; not read", file);
+    if (report & REGISTRY_REPORT_SET_ASIDE) {
+        char aside[1024];
+        RegistryGetAsideFile(hive, aside, sizeof(aside));
+        LogMsg(LOG_ERROR, "Registry: %s could not be read whole; kept as %s", file, aside);
+    }
     if (report & REGISTRY_REPORT_WRITE_FAILED)
         LogMsg(LOG_ERROR, "Registry: unable to write %s [%u]", file, (unsigned)error);
 }

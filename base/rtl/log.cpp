@@ -1,6 +1,8 @@
 #include "base/rtl/log.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "base/os/oslock.h"
 #include "base/os/osstr.h"
@@ -268,4 +270,20 @@ void LogQueueDestroy(LogQueue* logQ) {
             --s_heldCount;
         }
     }
+}
+
+bool LogVisitHeld(void (*visit)(int severity, const char16_t* text, void* param), void* param) {
+    // A thread that crashed inside the log holds the lock already (it is
+    // recursive); another holder gets a second to let go.
+    bool locked = false;
+    for (int i = 0; i < 100 && !(locked = s_logLock.m_mutex.try_lock()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!locked)
+        return false;
+    for (LogEntry* e = s_messages.Head(); e; e = s_messages.Next(e)) {
+        if (e->severity != SEVERITY_MARKER)
+            visit(e->severity, e->text, param);
+    }
+    s_logLock.m_mutex.unlock();
+    return true;
 }

@@ -37,3 +37,8 @@ LogQueue* LogQueueCreate(unsigned flags);
 // severity 4 when the queue has caught up.
 const char16_t* LogQueueNext(LogQueue* logQ, int* severity);
 void LogQueueDestroy(LogQueue* logQ);
+
+// Visits every message the list holds, oldest first, without taking memory:
+// the crash report reads them when the heap may be gone. False, without a
+// visit, when the list stays locked by another thread for a second.
+bool LogVisitHeld(void (*visit)(int severity, const char16_t* text, void* param), void* param);

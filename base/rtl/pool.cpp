@@ -37,10 +37,11 @@ void*& Link(void* block) {
     return *static_cast<void**>(block);
 }
 
-void NewChunk(CBlockPool* pool, size_t stride, const char* tag) {
+// The bounds count blocks of the caller's size; the stride only spaces them.
+void NewChunk(CBlockPool* pool, size_t blockSize, size_t stride, const char* tag) {
     size_t count = (size_t)pool->m_chunkCount * 2;
-    size_t least = 256 / stride ? 256 / stride : 1;
-    size_t most = 32768 / stride > 512 ? 32768 / stride : 512;
+    size_t least = 256 / blockSize ? 256 / blockSize : 1;
+    size_t most = 32768 / blockSize > 512 ? 32768 / blockSize : 512;
     if (count < least)
         count = least;
     if (count > most)
@@ -76,7 +77,7 @@ void* PoolAlloc(CBlockPool* pool, size_t blockSize, const char* tag) {
     pool->m_blockSize = (uint32_t)blockSize;
     size_t stride = BlockStride(blockSize);
     if (!pool->m_freeList)
-        NewChunk(pool, stride, tag);
+        NewChunk(pool, blockSize, stride, tag);
     void* block = pool->m_freeList;
     POOL_UNPOISON(block, stride);
     pool->m_freeList = Link(block);

@@ -1,5 +1,6 @@
 #include "engine/services/partition.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -298,7 +299,10 @@ bool HitEdge(const GridWalker* walker, const GridWalker::Edge& edge, float* dist
     Coord2f rel{edge.m_point.x - walker->m_pos.x, edge.m_point.y - walker->m_pos.y};
     float t = Cross(rel, edge.m_vec) / denom;
     float u = Cross(rel, walker->m_dir) / denom;
-    if (!(u >= 0.0f && u <= 1.0f) || !(t >= 0.0f) || t > walker->m_remaining)
+    // A ray through a cell corner meets both edges there at u = 0 or 1;
+    // rounding must not make it miss both.
+    constexpr float U_SLACK = 1e-5f;
+    if (!(u >= -U_SLACK && u <= 1.0f + U_SLACK) || !(t >= 0.0f) || t > walker->m_remaining)
         return false;
     *dist = t;
     return true;
@@ -443,6 +447,17 @@ bool GridWalkerStep(GridWalker* walker) {
         return false;
     }
     Advance(walker, dist);
+    // The position is put exactly on the crossed edge, within the cell's
+    // span: a position a rounding step past a corner would put the next
+    // edge behind it.
+    Coord2f& p = walker->m_pos;
+    if (dy != 0.0f) {
+        p.y = dy > 0.0f ? walker->m_top.m_point.y : walker->m_bottom.m_point.y;
+        p.x = std::clamp(p.x, walker->m_left.m_point.x, walker->m_right.m_point.x);
+    } else {
+        p.x = dx > 0.0f ? walker->m_right.m_point.x : walker->m_left.m_point.x;
+        p.y = std::clamp(p.y, walker->m_bottom.m_point.y, walker->m_top.m_point.y);
+    }
     if (!CellAllowed(walker, cx, cy))
         return false;
     walker->m_cx = cx;

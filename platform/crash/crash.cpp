@@ -43,6 +43,7 @@ struct SymbolTable {
     bool relative = false;  // position-independent: values are offsets from the load base
 };
 SymbolTable s_symtab;
+char s_programPath[256] = "Tq";  // the loader names the program itself ""
 
 void MapSymbolTable() {
     if (s_symtab.image)
@@ -175,15 +176,22 @@ void Describe(int sig, const siginfo_t* info, const ucontext_t* uc, CrashExcepti
             rec->code = (info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF) ? EXCEPTION_INT_DIVIDE_BY_ZERO
                                                                                      : EXCEPTION_FLT_INVALID_OPERATION;
             break;
-        case SIGTRAP:
-            rec->code = EXCEPTION_BREAKPOINT;
-            // The instruction pointer stands past the breakpoint; point it at
-            // the breakpoint as the filters expect.
-            if (info->si_code == SI_KERNEL) {
+        case SIGTRAP: {
+            // Only a breakpoint instruction is a breakpoint: the instruction
+            // pointer then stands just past its byte 0xCC; point it at the
+            // breakpoint as the filters expect. A trap raised by the program
+            // itself (or single-stepping) is a fatal stop like an abort.
+            uint8_t byte = 0;
+            if (info->si_code == SI_KERNEL && CrashReadMemory(&byte, (const void*)(uintptr_t)(ctx->rip - 1), 1) &&
+                byte == 0xCC) {
+                rec->code = EXCEPTION_BREAKPOINT;
                 ctx->rip -= 1;
                 rec->address = ctx->rip;
+            } else {
+                rec->code = EXCEPTION_FATAL_APP_EXIT;
             }
             break;
+        }
         default:
             rec->code = EXCEPTION_FATAL_APP_EXIT;
             break;
@@ -192,12 +200,14 @@ void Describe(int sig, const siginfo_t* info, const ucontext_t* uc, CrashExcepti
 
 void Handler(int sig, siginfo_t* info, void* raw) {
     int savedErrno = errno;
+    // A trap sent by another process is no fault of this one.
+    if (sig == SIGTRAP && info->si_code <= 0 && info->si_pid != getpid())
+        return;
     auto* uc = static_cast<ucontext_t*>(raw);
     CrashContext ctx;
     FromUcontext(uc, &ctx);
     CrashException rec;
     Describe(sig, info, uc, &rec, &ctx);
-    uint64_t trapAdjust = (sig == SIGTRAP && info->si_code == SI_KERNEL) ? 1 : 0;
     CrashPointers pointers{&rec, &ctx};
     CrashFilter filter = s_filter;
     int verdict = filter ? filter(&pointers) : CRASH_EXECUTE_HANDLER;
@@ -206,7 +216,6 @@ void Handler(int sig, siginfo_t* info, void* raw) {
         errno = savedErrno;
         return;
     }
-    (void)trapAdjust;
     // The report is written; let the system end the process for the signal.
     struct sigaction dfl;
     memset(&dfl, 0, sizeof(dfl));
@@ -242,10 +251,15 @@ _Unwind_Reason_Code WalkOne(struct _Unwind_Context* context, void* arg) {
 // work (and any allocation in it) out of the signal handler.
 void WarmUp() {
     MapSymbolTable();
+    ssize_t n = readlink("/proc/self/exe", s_programPath, sizeof(s_programPath) - 1);
+    if (n > 0)
+        s_programPath[n] = 0;
     CrashFrame frames[4];
     CrashStackWalk(frames, 4, 0);
     char name[64];
     CrashSymbolName((uint64_t)(uintptr_t)&WarmUp, name, sizeof(name));
+    CrashSymbolNameUnlocked((uint64_t)(uintptr_t)&WarmUp, name, sizeof(name));
+    CrashModuleBase();
 }
 
 // Threads stopped for a deadlock report wait in this handler until resumed.
@@ -430,6 +444,33 @@ unsigned CrashStackWalk(CrashFrame* frames, unsigned maxFrames, uint64_t startPc
     return state.count;
 }
 
+bool CrashSymbolNameUnlocked(uint64_t pc, char* dest, unsigned bytes) {
+    if (!bytes)
+        return false;
+    *dest = 0;
+    // The loader's lock-free lookup, the one the unwinder uses.
+    dl_find_object found;
+    dl_find_object self;
+    if (!pc || _dl_find_object((void*)(uintptr_t)pc, &found) != 0 || !found.dlfo_link_map)
+        return false;
+    const link_map* map = found.dlfo_link_map;
+    uint64_t base = (uint64_t)map->l_addr;
+    if (s_symtab.symbols && _dl_find_object((void*)&CrashSymbolNameUnlocked, &self) == 0 &&
+        self.dlfo_link_map == map) {
+        uint64_t start = 0;
+        uint64_t offset = pc - (s_symtab.relative ? base : 0);
+        if (const char* name = LookupSymtab(offset, &start)) {
+            snprintf(dest, bytes, "%s+%#lx", name, (unsigned long)(offset - start));
+            return true;
+        }
+    }
+    const char* path = map->l_name && map->l_name[0] ? map->l_name : s_programPath;
+    const char* name = strrchr(path, '/');
+    name = name ? name + 1 : path;
+    snprintf(dest, bytes, "%s+%#lx", name, (unsigned long)(pc - base));
+    return true;
+}
+
 bool CrashSymbolName(uint64_t pc, char* dest, unsigned bytes) {
     if (!bytes)
         return false;
@@ -460,8 +501,15 @@ bool CrashSymbolName(uint64_t pc, char* dest, unsigned bytes) {
 }
 
 uint64_t CrashModuleBase() {
+    // Looked up once, at start-up: the lookup takes the loader's lock, which
+    // a stopped or deadlocked thread may hold when a report asks.
+    static std::atomic<uint64_t> s_base{0};
+    uint64_t base = s_base.load();
+    if (base)
+        return base;
     Dl_info info;
     if (!dladdr((void*)&CrashModuleBase, &info))
         return 0;
-    return (uint64_t)(uintptr_t)info.dli_fbase;
+    s_base = (uint64_t)(uintptr_t)info.dli_fbase;
+    return s_base.load();
 }

@@ -82,6 +82,10 @@ struct CrashFrame {
 unsigned CrashStackWalk(CrashFrame* frames, unsigned maxFrames, uint64_t startPc);
 // "symbol+0x12" or "module+0x1234"; false when nothing is known.
 bool CrashSymbolName(uint64_t pc, char* dest, unsigned bytes);
+// The same without the loader's lock, which a stopped (or deadlocked) thread
+// may hold: the program's own functions by name, other modules' code as
+// "module+0x1234".
+bool CrashSymbolNameUnlocked(uint64_t pc, char* dest, unsigned bytes);
 // Start address of the loaded image holding the program's code.
 uint64_t CrashModuleBase();
 

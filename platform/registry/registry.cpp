@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,7 @@ std::mutex s_lock;  // orders this process's threads; flock orders processes
 std::string s_hiveFile[REGISTRY_HIVES];
 bool s_hiveFileSet[REGISTRY_HIVES];
 uint32_t s_report[REGISTRY_HIVES];
+std::string s_aside[REGISTRY_HIVES];  // where the last unreadable file was kept
 int s_reportError[REGISTRY_HIVES];
 
 constexpr const char HEADER[] = "TQREG 1";
@@ -91,9 +93,12 @@ int HexDigit(char c) {
     return -1;
 }
 
+// The writer escapes every control character, so a raw one is damage.
 bool Unescape(const std::string& s, std::string* out) {
     out->clear();
     for (size_t i = 0; i < s.size(); ++i) {
+        if ((unsigned char)s[i] < 0x20 || s[i] == 0x7F)
+            return false;
         if (s[i] != '%') {
             *out += s[i];
             continue;
@@ -181,31 +186,74 @@ private:
     int m_fd = -1;
 };
 
-// Reads the hive file; false when lines of it had to be skipped.
-bool Load(const std::string& file, Hive* hive) {
+// A hive is a small text file; anything larger, or a line longer than any
+// the writer makes of a sane value, is not read.
+constexpr size_t MAX_HIVE_BYTES = 1 << 20;
+constexpr size_t MAX_LINE_BYTES = 64 * 1024;
+
+enum class LoadResult {
+    OK,       // read whole (or there is no file)
+    DAMAGED,  // lines were skipped
+    REFUSED,  // nothing read: not a regular file, too large, unreadable or no hive
+};
+
+// The whole file, when it is a regular file of at most MAX_HIVE_BYTES; a
+// missing file is empty. The hive's place is as untrusted as any file: it may
+// be a FIFO or a device, so the open never waits.
+LoadResult ReadHiveFile(const std::string& file, std::string* text) {
+    text->clear();
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? LoadResult::OK : LoadResult::REFUSED;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || (size_t)st.st_size > MAX_HIVE_BYTES) {
+        close(fd);
+        return LoadResult::REFUSED;
+    }
+    // One byte more than it holds tells a file that grew since.
+    text->resize((size_t)st.st_size + 1);
+    size_t have = 0;
+    bool ok = true;
+    while (have < text->size()) {
+        ssize_t n = read(fd, &(*text)[have], text->size() - have);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        have += (size_t)n;
+    }
+    close(fd);
+    text->resize(have);
+    return ok && have <= (size_t)st.st_size ? LoadResult::OK : LoadResult::REFUSED;
+}
+
+LoadResult Load(const std::string& file, Hive* hive) {
     hive->keys.clear();
     if (file.empty())
-        return true;
-    FILE* f = fopen(file.c_str(), "rbe");
-    if (!f)
-        return true;
-    std::string line;
+        return LoadResult::OK;
+    std::string text;
+    LoadResult read = ReadHiveFile(file, &text);
+    if (read != LoadResult::OK || text.empty())
+        return read;
     bool first = true;
     Key* key = nullptr;
-    int c;
     bool bad = false;
-    for (;;) {
-        line.clear();
-        while ((c = fgetc(f)) != EOF && c != '\n')
-            line += (char)c;
-        if (line.empty() && c == EOF)
-            break;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        size_t length = end - at;
+        // Line ends of CR LF read as LF.
+        if (length && text[at + length - 1] == '\r')
+            --length;
+        std::string line = length <= MAX_LINE_BYTES ? text.substr(at, length) : std::string();
+        at = end + 1;
         if (first) {
             first = false;
-            if (line != HEADER) {
-                bad = true;
-                break;
-            }
+            if (line != HEADER)
+                return LoadResult::REFUSED;
             continue;
         }
         if (line.size() < 2 || line[1] != ' ') {
@@ -238,10 +286,14 @@ bool Load(const std::string& file, Hive* hive) {
                 continue;
             }
         } else if (line[0] == 'D') {
-            char* end = nullptr;
-            errno = 0;
-            unsigned long v = strtoul(data.c_str(), &end, 10);
-            if (data.empty() || *end || errno || v > 0xFFFFFFFFul) {
+            // Decimal digits only, as the writer makes them.
+            uint64_t v = 0;
+            bool digits = !data.empty() && data.size() <= 10;
+            for (char ch : data) {
+                digits = digits && ch >= '0' && ch <= '9';
+                v = v * 10 + (uint64_t)(ch - '0');
+            }
+            if (!digits || v > 0xFFFFFFFFull) {
                 bad = true;
                 continue;
             }
@@ -253,8 +305,39 @@ bool Load(const std::string& file, Hive* hive) {
         }
         key->values.push_back(std::move(value));
     }
-    fclose(f);
-    return !bad;
+    return bad ? LoadResult::DAMAGED : LoadResult::OK;
+}
+
+void NoteLoad(RegistryHive hive, LoadResult result) {
+    if (result == LoadResult::DAMAGED)
+        s_report[hive] |= REGISTRY_REPORT_DAMAGED;
+    else if (result == LoadResult::REFUSED)
+        s_report[hive] |= REGISTRY_REPORT_REFUSED;
+}
+
+// A hive that was not read whole is never written over: it is renamed to the
+// first free name of "<file>.bad", "<file>.bad.1" ... "<file>.bad.9". False
+// (with the error) when it stays where it is.
+bool SetAside(RegistryHive hive, const std::string& file, int* error) {
+    // A folder in the hive's place is somebody's; it is not moved.
+    struct stat st;
+    if (lstat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        *error = EISDIR;
+        return false;
+    }
+    for (int i = 0; i < 10; ++i) {
+        std::string aside = file + ".bad" + (i ? "." + std::to_string(i) : std::string());
+        if (renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            s_aside[hive] = aside;
+            return true;
+        }
+        if (errno == ENOENT)
+            return true;  // nothing left to keep
+        if (errno != EEXIST)
+            break;
+    }
+    *error = errno;
+    return false;
 }
 
 // REGISTRY_OK, or REGISTRY_ACCESS_DENIED with the system's error number.
@@ -325,8 +408,7 @@ uint32_t Read(RegistryHive hive, F step) {
     const std::string& file = HiveFile(hive);
     FileLock lock(file, false);
     Hive data;
-    if (!Load(file, &data))
-        s_report[hive] |= REGISTRY_REPORT_DAMAGED;
+    NoteLoad(hive, Load(file, &data));
     return step(&data);
 }
 
@@ -342,13 +424,18 @@ uint32_t Change(RegistryHive hive, F step) {
         return REGISTRY_ACCESS_DENIED;
     FileLock lock(file, true);
     Hive data;
-    if (!Load(file, &data))
-        s_report[hive] |= REGISTRY_REPORT_DAMAGED;
+    LoadResult loaded = Load(file, &data);
+    NoteLoad(hive, loaded);
     bool changed = false;
     uint32_t result = step(&data, &changed);
     if (result == REGISTRY_OK && changed) {
         int error = 0;
-        result = Save(file, data, &error);
+        if (loaded != LoadResult::OK && !SetAside(hive, file, &error))
+            result = REGISTRY_ACCESS_DENIED;
+        else if (loaded != LoadResult::OK)
+            s_report[hive] |= REGISTRY_REPORT_SET_ASIDE;
+        if (result == REGISTRY_OK)
+            result = Save(file, data, &error);
         if (result != REGISTRY_OK) {
             s_report[hive] |= REGISTRY_REPORT_WRITE_FAILED;
             s_reportError[hive] = error;
@@ -383,16 +470,30 @@ void RegistrySetHiveFile(RegistryHive hive, const char* nativePath) {
     s_hiveFile[hive] = nativePath ? nativePath : "";
 }
 
-void RegistryGetHiveFile(RegistryHive hive, char* dest, unsigned bytes) {
+namespace {
+
+// Copies a hive's file name (empty when it does not fit).
+template <class F>
+void CopyName(RegistryHive hive, char* dest, unsigned bytes, F name) {
     if (!bytes)
         return;
     dest[0] = 0;
     if (!ValidHive(hive))
         return;
     std::lock_guard<std::mutex> guard(s_lock);
-    const std::string& file = HiveFile(hive);
+    const std::string& file = name();
     if (file.size() < bytes)
         memcpy(dest, file.c_str(), file.size() + 1);
+}
+
+}  // namespace
+
+void RegistryGetHiveFile(RegistryHive hive, char* dest, unsigned bytes) {
+    CopyName(hive, dest, bytes, [hive]() -> const std::string& { return HiveFile(hive); });
+}
+
+void RegistryGetAsideFile(RegistryHive hive, char* dest, unsigned bytes) {
+    CopyName(hive, dest, bytes, [hive]() -> const std::string& { return s_aside[hive]; });
 }
 
 uint32_t RegistryTakeReport(RegistryHive hive, int* systemError) {

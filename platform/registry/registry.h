@@ -26,12 +26,20 @@ constexpr uint32_t REGISTRY_MORE_DATA = 234;
 
 // What the operations on a hive met since the last call, for the caller's
 // log: REGISTRY_REPORT_DAMAGED, lines of the file were skipped as it was
-// read; REGISTRY_REPORT_WRITE_FAILED, the file could not be rewritten (the
-// change answered REGISTRY_ACCESS_DENIED), *systemError the system's error
-// number. Taking the report clears it.
+// read; REGISTRY_REPORT_REFUSED, nothing of it was read (not a regular file,
+// larger than 1 MiB, unreadable, or no hive: it reads as empty);
+// REGISTRY_REPORT_SET_ASIDE, such a file was renamed (RegistryGetAsideFile)
+// before a change wrote the hive anew, as a hive not read whole is never
+// written over; REGISTRY_REPORT_WRITE_FAILED, the file could not be set
+// aside or rewritten (the change answered REGISTRY_ACCESS_DENIED),
+// *systemError the system's error number. Taking the report clears it.
 constexpr uint32_t REGISTRY_REPORT_DAMAGED = 1;
 constexpr uint32_t REGISTRY_REPORT_WRITE_FAILED = 2;
+constexpr uint32_t REGISTRY_REPORT_REFUSED = 4;
+constexpr uint32_t REGISTRY_REPORT_SET_ASIDE = 8;
 uint32_t RegistryTakeReport(RegistryHive hive, int* systemError);
+// The name the hive's last unreadable file was kept under (empty: none).
+void RegistryGetAsideFile(RegistryHive hive, char* dest, unsigned bytes);
 
 // The file that holds a hive; null restores the default place. Tests point
 // the hives into temporary folders.

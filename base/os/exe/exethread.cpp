@@ -43,12 +43,15 @@ struct Watchdog {
     std::atomic<uint32_t> enable{0};
     std::atomic<uint32_t> started{0};
     std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};
     std::atomic<DeadlockKeysProc> keys{nullptr};
     sem_t wake;  // a semaphore, as the signal handler may post it
     std::thread thread;
 };
 Watchdog s_watchdog;
-volatile sig_atomic_t s_signalRequest = 0;
+// Set by the signal handler, so lock-free.
+std::atomic<int> s_signalRequest{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void Release(ExeThreadHandle* handle) {
     if (handle->refs.fetch_sub(1) == 1) {
@@ -108,7 +111,7 @@ void DefaultReport(const char*) {
 }
 
 void OnSignal(int) {
-    s_signalRequest = 1;
+    s_signalRequest.store(1);
     sem_post(&s_watchdog.wake);
 }
 
@@ -119,13 +122,14 @@ void WatchdogProc() {
         until.tv_sec += WATCHDOG_WAKE_MS / 1000;
         while (sem_clockwait(&s_watchdog.wake, CLOCK_MONOTONIC, &until) && errno == EINTR) {
         }
-        if (s_watchdog.stop.load())
+        if (s_watchdog.stop.load()) {
+            s_watchdog.ended = true;
             return;
+        }
         CritSectScope scope(&s_threadLock);
         if (!(s_watchdog.enable.load() & WATCHDOG_ENABLE_KEYS))
             continue;
-        bool request = s_signalRequest != 0;
-        s_signalRequest = 0;
+        bool request = s_signalRequest.exchange(0) != 0;
         DeadlockKeysProc keys = s_watchdog.keys.load();
         if (request || (keys && keys()))
             ThreadsDeadlockReport("Deadlock report requested");
@@ -204,6 +208,7 @@ void DeadlockWatchdogStart(uint32_t enable, uint32_t disable) {
     if (sem_init(&s_watchdog.wake, 0, 0))
         ExeFatal("CreateEvent %#x", (unsigned)errno);
     s_watchdog.stop = false;
+    s_watchdog.ended = false;
     struct sigaction action;
     memset(&action, 0, sizeof(action));
     action.sa_handler = OnSignal;
@@ -224,22 +229,38 @@ void DeadlockWatchdogSetKeyProc(DeadlockKeysProc proc) {
 }
 
 void ThreadsShutdown(uint32_t timeoutMs) {
+    // Every wait is counted in steps, so that a test clock that stands still
+    // cannot hold it.
+    uint32_t limit = timeoutMs < SHUTDOWN_LIMIT_MS ? timeoutMs : SHUTDOWN_LIMIT_MS;
     if (s_watchdog.started.load()) {
         s_watchdog.stop = true;
         signal(SIGUSR2, SIG_DFL);
         sem_post(&s_watchdog.wake);
-        // A watchdog inside a report never returns; the report ends the process.
-        s_watchdog.thread.join();
-        sem_destroy(&s_watchdog.wake);
+        for (uint32_t waited = 0; !s_watchdog.ended.load() && waited < limit; waited += 10)
+            ExeSleep(10);
+        if (s_watchdog.ended.load()) {
+            s_watchdog.thread.join();
+            sem_destroy(&s_watchdog.wake);
+        } else {
+            // Stuck (inside a report): it keeps its semaphore and goes its way.
+            LogMsg(LOG_ERROR, "Deadlock watchdog did not stop");
+            s_watchdog.thread.detach();
+        }
         s_watchdog.started = 0;
     }
-    // Counted in steps, so that a test clock that stands still cannot hold it.
-    uint32_t limit = timeoutMs < SHUTDOWN_LIMIT_MS ? timeoutMs : SHUTDOWN_LIMIT_MS;
     for (uint32_t waited = 0; ExePerfCounterGet(IOPERF_THREADS_RUNNING) && waited < limit; waited += 10)
         ExeSleep(10);
-    CritSectScope scope(&s_threadLock);
+    // A watchdog stuck in a report holds the thread lock.
+    bool locked = false;
+    for (uint32_t waited = 0; !(locked = s_threadLock.m_mutex.try_lock()) && waited < limit; waited += 10)
+        ExeSleep(10);
+    if (!locked) {
+        LogMsg(LOG_ERROR, "Deadlock on shutdown");
+        return;
+    }
     if (!s_threads.IsEmpty()) {
         LogMsg(LOG_ERROR, "Deadlock on shutdown");
         ThreadsDeadlockReport("Deadlock on shutdown");
     }
+    CritSectLeave(&s_threadLock);
 }

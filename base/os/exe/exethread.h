@@ -28,8 +28,9 @@ bool ThreadWait(ExeThreadHandle* handle, uint32_t timeoutMs);
 // Releases the handle; a thread still running goes on without it.
 void ThreadClose(ExeThreadHandle* handle);
 void ThreadWaitAndClose(ExeThreadHandle* handle);
-// Stops the watchdog and waits (at most 10 s) for the named threads; threads
-// still listed then produce "Deadlock on shutdown".
+// Stops the watchdog and waits (each wait at most the time, and at most 10 s)
+// for it and for the named threads; threads still listed then produce
+// "Deadlock on shutdown".
 void ThreadsShutdown(uint32_t timeoutMs);
 
 // Calls visit for every live named thread, under the thread lock.

@@ -160,6 +160,58 @@ TEST_F(OsPatchFlow, PatchFilesThatCannotBeWrittenOrStartedAreFatal) {
     EXPECT_DEATH(OsPatchInstall("abc", 3, target.c_str(), false), "Unable to write patch file '.*prog.999'");
 }
 
+// A fresh folder that every user may write to, as the temporary folder.
+std::string SharedFolder() {
+    char tmpl[] = "/tmp/tqlock.XXXXXX";
+    if (!mkdtemp(tmpl))
+        return "";
+    chmod(tmpl, 01777);
+    return tmpl;
+}
+
+TEST(OsPatchLockTest, LockThatCannotBeOpenedIsLoggedNotFatal) {
+    std::string dir = SharedFolder();
+    ASSERT_FALSE(dir.empty());
+    // A folder where the lock file belongs: nobody can open it as a file.
+    ASSERT_EQ(mkdir((dir + "/KV-Mutex-OsPatch").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((dir + "/KV-Mutex-OsPatch-" + std::to_string(geteuid())).c_str(), 0777), 0);
+    setenv("TMPDIR", dir.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    EXPECT_FALSE(OsPatchLock());
+    EXPECT_EQ(OsPatchStartup(), 1u);  // the program goes on
+    unsetenv("TMPDIR");
+    unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
+
+// One user's lock file in the shared temporary folder must not keep another
+// user from starting the program.
+TEST(OsPatchLockTest, EachUserTakesALockOfItsOwn) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser to act as a second user";
+    std::string dir = SharedFolder();
+    ASSERT_FALSE(dir.empty());
+    setenv("TMPDIR", dir.c_str(), 1);
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(OsPatchStartup(), 1u);  // takes and releases this user's lock
+    // Forked without a new start, so the child uses the same folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(3);
+            _exit(OsPatchLock() ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/KV-Mutex-OsPatch-65534").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    unsetenv("TMPDIR");
+    ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
+
 TEST(OsPatch, ImageNames) {
     struct {
         const char16_t* path;

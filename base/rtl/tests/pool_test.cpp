@@ -30,6 +30,8 @@ TEST(BlockPool, ChunksGrowGeometricallyBetweenTheBounds) {
         {16, {16, 32, 64, 128, 256, 512, 1024, 2048, 2048, 2048}},
         {300, {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 512}},  // 256 / 300 is 0, raised to 1
         {8, {32, 64, 128, 256, 512, 1024, 2048, 4096, 4096}},
+        // The bounds follow the block size, not the aligned stride (16).
+        {12, {21, 42, 84, 168, 336, 672, 1344, 2688, 2730, 2730}},
         {100000, {1, 2, 4}},
     };
     for (const Case& c : cases)

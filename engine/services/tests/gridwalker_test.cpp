@@ -17,13 +17,26 @@ using Cell = std::pair<int, int>;
 const MathRect GRID{10.0f, -5.0f, 10.0f + 7 * 13.0f, -5.0f + 5 * 11.0f};
 constexpr int NX = 7, NY = 5;
 
+// A grid and how close a segment may pass a cell and still count as merely
+// grazing it.
+struct Grid {
+    MathRect rect;
+    int nx, ny;
+    double eps;
+};
+const Grid SMALL{GRID, NX, NY, 1e-3};
+
 struct Box {
     double x0, y0, x1, y1;
 };
 
+Box CellBox(const Grid& g, int cx, int cy) {
+    double w = (g.rect.x1 - g.rect.x0) / g.nx, h = (g.rect.y1 - g.rect.y0) / g.ny;
+    return Box{g.rect.x0 + cx * w, g.rect.y1 - (cy + 1) * h, g.rect.x0 + (cx + 1) * w, g.rect.y1 - cy * h};
+}
+
 Box CellBox(int cx, int cy) {
-    double w = (GRID.x1 - GRID.x0) / NX, h = (GRID.y1 - GRID.y0) / NY;
-    return Box{GRID.x0 + cx * w, GRID.y1 - (cy + 1) * h, GRID.x0 + (cx + 1) * w, GRID.y1 - cy * h};
+    return CellBox(SMALL, cx, cy);
 }
 
 // Liang-Barsky: the length of the part of segment a -> b inside the box,
@@ -61,22 +74,22 @@ std::vector<Cell> Walk(GridWalker* walker, bool started) {
 // The walk must visit, in order along the segment, every cell the segment
 // clearly crosses, and no cell it clearly misses; cells it only grazes
 // (within `EPS`) may go either way.
-void CheckWalk(const std::vector<Cell>& cells, Coord2f a, Coord2f b, Box allowed) {
-    constexpr double EPS = 1e-3;
+void CheckWalk(const Grid& g, const std::vector<Cell>& cells, Coord2f a, Coord2f b, Box allowed) {
+    const double EPS = g.eps;
     std::set<Cell> seen;
     for (size_t i = 0; i < cells.size(); ++i) {
         auto [cx, cy] = cells[i];
-        ASSERT_TRUE(cx >= 0 && cx < NX && cy >= 0 && cy < NY);
+        ASSERT_TRUE(cx >= 0 && cx < g.nx && cy >= 0 && cy < g.ny);
         ASSERT_TRUE(seen.insert(cells[i]).second) << "cell visited twice";
-        ASSERT_GE(ClipLength(a.x, a.y, b.x, b.y, CellBox(cx, cy), EPS), 0.0) << cx << "," << cy << " missed";
+        ASSERT_GE(ClipLength(a.x, a.y, b.x, b.y, CellBox(g, cx, cy), EPS), 0.0) << cx << "," << cy << " missed";
         if (i) {
             int step = std::abs(cx - cells[i - 1].first) + std::abs(cy - cells[i - 1].second);
             ASSERT_EQ(step, 1) << "cells not adjacent";
         }
     }
-    for (int cy = 0; cy < NY; ++cy) {
-        for (int cx = 0; cx < NX; ++cx) {
-            Box box = CellBox(cx, cy);
+    for (int cy = 0; cy < g.ny; ++cy) {
+        for (int cx = 0; cx < g.nx; ++cx) {
+            Box box = CellBox(g, cx, cy);
             bool inAllowed = box.x0 >= allowed.x0 - EPS && box.x1 <= allowed.x1 + EPS && box.y0 >= allowed.y0 - EPS &&
                              box.y1 <= allowed.y1 + EPS;
             if (inAllowed && ClipLength(a.x, a.y, b.x, b.y, box, -EPS) > EPS) {
@@ -84,6 +97,10 @@ void CheckWalk(const std::vector<Cell>& cells, Coord2f a, Coord2f b, Box allowed
             }
         }
     }
+}
+
+void CheckWalk(const std::vector<Cell>& cells, Coord2f a, Coord2f b, Box allowed) {
+    CheckWalk(SMALL, cells, a, b, allowed);
 }
 
 TEST(GridWalker, SegmentsVisitTheCellsABruteForceWalkFinds) {
@@ -116,6 +133,50 @@ TEST(GridWalker, SegmentsVisitTheCellsABruteForceWalkFinds) {
         }
     }
     EXPECT_GT(walked, 2000);
+}
+
+Coord2f Centre(const Grid& g, int cx, int cy) {
+    Box b = CellBox(g, cx, cy);
+    return Coord2f{(float)((b.x0 + b.x1) / 2), (float)((b.y0 + b.y1) / 2)};
+}
+
+// A segment between cell centres passes exactly through cell corners
+// whenever its run and rise in cells are both odd (after dividing by their
+// common factor); random floats practically never do.
+TEST(GridWalker, SegmentsThroughCellCornersWalkToTheEnd) {
+    // The diagonal of an 8 x 8 grid crosses seven corners: two steps each.
+    const Grid diag{{-500.0f, 300.0f, -500.0f + 8 * 192.0f, 300.0f + 8 * 192.0f}, 8, 8, 192e-4};
+    GridWalker walker;
+    GridWalkerInit(&walker, diag.rect, 8, 8);
+    Coord2f a = Centre(diag, 0, 0), b = Centre(diag, 7, 7);
+    std::vector<Cell> cells = Walk(&walker, GridWalkerStart(&walker, a, b));
+    ASSERT_EQ(cells.size(), 15u);
+    EXPECT_EQ(cells.back(), Cell(7, 7));
+    CheckWalk(diag, cells, a, b, {diag.rect.x0, diag.rect.y0, diag.rect.x1, diag.rect.y1});
+
+    const Grid grids[] = {
+        {{-500.0f, 300.0f, -500.0f + 30 * 192.0f, 300.0f + 30 * 192.0f}, 30, 30, 192e-4},
+        {{1000.5f, -2000.25f, 1000.5f + 30 * 96.0f, -2000.25f + 30 * 96.0f}, 30, 30, 96e-4},
+        {{-7.0f, 3.0f, -7.0f + 30 * 13.0f, 3.0f + 30 * 11.0f}, 30, 30, 13e-4},
+    };
+    std::mt19937 rng(37);
+    for (const Grid& g : grids) {
+        GridWalkerInit(&walker, g.rect, (uint32_t)g.nx, (uint32_t)g.ny);
+        Box whole{g.rect.x0, g.rect.y0, g.rect.x1, g.rect.y1};
+        for (int i = 0; i < 7500; ++i) {
+            int x0 = (int)(rng() % 30), y0 = (int)(rng() % 30), x1 = (int)(rng() % 30), y1 = (int)(rng() % 30);
+            a = Centre(g, x0, y0);
+            b = Centre(g, x1, y1);
+            cells = Walk(&walker, GridWalkerStart(&walker, a, b));
+            ASSERT_FALSE(cells.empty());
+            ASSERT_EQ(cells.back(), Cell(x1, y1)) << x0 << "," << y0 << " -> " << x1 << "," << y1;
+            CheckWalk(g, cells, a, b, whole);
+            if (HasFatalFailure()) {
+                ADD_FAILURE() << x0 << "," << y0 << " -> " << x1 << "," << y1;
+                return;
+            }
+        }
+    }
 }
 
 TEST(GridWalker, RaysStayInTheRestrictionRectangle) {

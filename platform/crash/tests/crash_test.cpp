@@ -1,9 +1,12 @@
 #include "platform/crash/crash.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +140,43 @@ TEST(CrashDeathTest, FilterSeesTheFaultAndItsAddress) {
             EXPECT_TRUE(CrashFilterInstalled());
             volatile uintptr_t address = 8;  // hidden from the optimiser
             *reinterpret_cast<volatile int*>(address) = 1;
+        },
+        testing::ExitedWithCode(3), "");
+}
+
+std::atomic<uint32_t> g_trapCode{0};
+std::atomic<int> g_traps{0};
+
+int RecordTrap(CrashPointers* p) {
+    g_trapCode = p->record->code;
+    ++g_traps;
+    // A breakpoint is stepped over; anything else carries on where it was.
+    if (p->record->code == EXCEPTION_BREAKPOINT)
+        p->context->rip += 1;
+    return CRASH_CONTINUE_EXECUTION;
+}
+
+// Only a breakpoint instruction is a breakpoint; a trap the program raises
+// is a stop of another kind, and one another process sends is ignored.
+TEST(CrashDeathTest, OnlyBreakpointInstructionsAreBreakpoints) {
+    EXPECT_EXIT(
+        {
+            CrashInstallFilter(RecordTrap);
+            __asm__ volatile("int3");
+            if (g_traps != 1 || g_trapCode != EXCEPTION_BREAKPOINT)
+                _exit(10);
+            raise(SIGTRAP);
+            if (g_traps != 2 || g_trapCode != EXCEPTION_FATAL_APP_EXIT)
+                _exit(11);
+            pid_t child = fork();
+            if (child == 0) {
+                kill(getppid(), SIGTRAP);
+                _exit(0);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            usleep(100000);
+            _exit(g_traps == 2 ? 3 : 12);
         },
         testing::ExitedWithCode(3), "");
 }

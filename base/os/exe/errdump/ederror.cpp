@@ -164,10 +164,6 @@ void WriteRow16(ErrDump* report, uint64_t addr, const uint8_t* b) {
                   b[12], b[13], b[14], b[15]);
 }
 
-const char16_t* QueueNext(void* cookie, int* severity) {
-    return LogQueueNext(static_cast<LogQueue*>(cookie), severity);
-}
-
 void CopySections(ErrDump* report) {
     if (!s_sections.Count())
         return;
@@ -308,6 +304,7 @@ void StackWalkerCreate(StackWalker* walker) {
     walker->moduleName = FileNamePart(walker->modulePath);
     walker->frames = nullptr;
     walker->frameCount = 0;
+    walker->withoutLoaderLock = false;
 }
 
 void ErrDumpWriteSystem(ErrDump* report) {
@@ -421,7 +418,9 @@ void ErrDumpWriteTrace(ErrDump* report, StackWalker* walker, const CrashContext*
         // A return address may already belong to the next line; look the
         // call itself up.
         uint64_t lookup = (i == 0 && frames[i].pc == context->rip) ? frames[i].pc : frames[i].pc - 1;
-        if (!CrashSymbolName(lookup, symbol, sizeof(symbol)))
+        bool named = walker && walker->withoutLoaderLock ? CrashSymbolNameUnlocked(lookup, symbol, sizeof(symbol))
+                                                           : CrashSymbolName(lookup, symbol, sizeof(symbol));
+        if (!named)
             strcpy(symbol, "?");
         ErrDumpPrintf(report, "Pc:%016llx Fr:%016llx Rt:%016llx %s\r\n", (unsigned long long)frames[i].pc,
                       (unsigned long long)frames[i].frame, (unsigned long long)ret, symbol);
@@ -429,41 +428,56 @@ void ErrDumpWriteTrace(ErrDump* report, StackWalker* walker, const CrashContext*
     ErrDumpPrintf(report, "\r\n");
 }
 
+namespace {
+
+// Writes the messages of "Error Logs", leaving out a repeat of one of the
+// last four texts written.
+struct LogsWriter {
+    ErrDump* report;
+    char16_t ring[LOG_RING][LOG_MAX_CHARS];
+    unsigned ringNext;
+
+    explicit LogsWriter(ErrDump* r) : report(r), ringNext(0) {
+        for (auto& t : ring)
+            t[0] = 0;
+    }
+    void Add(int severity, const char16_t* text) {
+        for (const auto& t : ring) {
+            if (!StrCmp(t, text, LOG_MAX_CHARS))
+                return;
+        }
+        char narrow[LOG_MAX_CHARS * 3];
+        OsStrToNarrow(narrow, text, sizeof(narrow));
+        ErrDumpPrintf(report, "(%u) %s\r\n", (unsigned)severity, narrow);
+        StrCopy(ring[ringNext], text, LOG_MAX_CHARS);
+        ringNext = (ringNext + 1) % LOG_RING;
+    }
+};
+
+void AddHeld(int severity, const char16_t* text, void* param) {
+    static_cast<LogsWriter*>(param)->Add(severity, text);
+}
+
+}  // namespace
+
 void ErrDumpWriteLogsFrom(ErrDump* report, ErrDumpLogNext next, void* cookie) {
     Heading(report, "Error Logs");
-    // The last four texts written; a repeat of one of them is left out.
-    char16_t ring[LOG_RING][LOG_MAX_CHARS];
-    for (auto& r : ring)
-        r[0] = 0;
-    unsigned ringNext = 0;
+    LogsWriter writer(report);
     if (next) {
         int severity = 0;
-        while (const char16_t* text = next(cookie, &severity)) {
-            bool repeat = false;
-            for (const auto& r : ring) {
-                if (!StrCmp(r, text, LOG_MAX_CHARS)) {
-                    repeat = true;
-                    break;
-                }
-            }
-            if (repeat)
-                continue;
-            char narrow[LOG_MAX_CHARS * 3];
-            OsStrToNarrow(narrow, text, sizeof(narrow));
-            ErrDumpPrintf(report, "(%u) %s\r\n", (unsigned)severity, narrow);
-            StrCopy(ring[ringNext], text, LOG_MAX_CHARS);
-            ringNext = (ringNext + 1) % LOG_RING;
-        }
+        while (const char16_t* text = next(cookie, &severity))
+            writer.Add(severity, text);
     }
     ErrDumpPrintf(report, "\r\n");
 }
 
 void ErrDumpWriteLogs(ErrDump* report) {
-    // Every message the log still holds, oldest first.
-    LogQueue* queue = LogQueueCreate(LOG_QUEUE_FROM_HEAD);
-    ErrDumpWriteLogsFrom(report, queue ? QueueNext : nullptr, queue);
-    if (queue)
-        LogQueueDestroy(queue);
+    // Every message the log still holds, oldest first, read in place: a
+    // queue would take heap memory, which may be what failed.
+    Heading(report, "Error Logs");
+    LogsWriter writer(report);
+    LogVisitHeld(AddHeld, &writer);
+    ErrDumpPrintf(report, "\r\n");
 }
 
 bool ErrDumpAppendToLog(ErrDump* report) {
@@ -581,19 +595,25 @@ void DeadlockReportWrite(const ErrDumpThreadInfo* threads, unsigned count) {
     ErrDumpPrintf(report, "%s\r\n", "Check Deadlock");
     StackWalker walker;
     StackWalkerCreate(&walker);
+    // A stopped thread may hold the loader's lock (inside a library load, say):
+    // nothing from here on may wait for it, or the threads are never resumed.
+    walker.withoutLoaderLock = true;
     ErrDumpWriteSystem(report);
-    for (unsigned i = 0; i < count; ++i)
-        s_states[i].threadId = threads[i].threadId;
-    CrashSuspendThreads(s_states, count, 1000);
     uint32_t self = CrashThreadId();
     for (unsigned i = 0; i < count; ++i) {
         CrashThreadState& t = s_states[i];
+        t.threadId = threads[i].threadId;
         if (t.threadId == self) {
-            // The reporting thread itself: its own state, walked here.
+            // The reporting thread itself: its own state, walked before the
+            // others stop.
             CrashCaptureContext(&t.context);
-            walker.frames = nullptr;
-            walker.frameCount = 0;
-        } else if (t.captured) {
+            t.frameCount = CrashStackWalk(t.frames, CRASH_THREAD_FRAMES, 0);
+        }
+    }
+    CrashSuspendThreads(s_states, count, 1000);
+    for (unsigned i = 0; i < count; ++i) {
+        CrashThreadState& t = s_states[i];
+        if (t.threadId == self || t.captured) {
             walker.frames = t.frames;
             walker.frameCount = t.frameCount;
         } else {

@@ -31,6 +31,9 @@ struct StackWalker {
     // calling thread.
     const CrashFrame* frames;
     unsigned frameCount;
+    // Names code without the loader's lock (the deadlock report: a stopped
+    // thread may hold it).
+    bool withoutLoaderLock;
 };
 
 // A thread of the program's thread list, for the deadlock report.

@@ -190,7 +190,7 @@ ErrMailThread ErrMailSend(const char* program, const char* endpoint, const char*
     pid_t pid = fork();
     if (pid == 0)
         _exit(ErrMailThreadProc(block));
-    return pid > 0 ? pid : 0;
+    return pid > 0 ? pid : ERRMAIL_NOT_STARTED;
 }
 
 int ErrMailThreadProc(ErrMailBlock* block) {
@@ -233,6 +233,10 @@ bool ErrMailIsDone(ErrMailThread thread, int* exitCode) {
         *exitCode = 0;
         return true;
     }
+    if (thread < 0) {
+        *exitCode = 1;
+        return true;
+    }
     int status = 0;
     pid_t r = waitpid(thread, &status, WNOHANG);
     if (r == 0)
@@ -245,7 +249,8 @@ bool ErrMailIsDone(ErrMailThread thread, int* exitCode) {
 }
 
 void ErrMailKill(ErrMailThread thread) {
-    if (!thread)
+    // Never a process group (or, for -1, every process we may signal).
+    if (thread <= 0)
         return;
     kill(thread, SIGKILL);
     int status;

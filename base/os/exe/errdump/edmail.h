@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// The mailer's process id; 0 for none.
+// The mailer's process id; 0 for none (run inline), ERRMAIL_NOT_STARTED
+// when the process could not be started.
 using ErrMailThread = int;
+constexpr ErrMailThread ERRMAIL_NOT_STARTED = -1;
 
 struct ErrMailEndpoint {
     const char* endpoint;  // host, a colon, port
@@ -33,12 +35,13 @@ struct ErrMailBlock {
 
 // Builds the mail parameters at the end of the report buffer (which ends the
 // report text there) and runs the dialogue inline (result 0) or in a child
-// process (result its id).
+// process (result its id, or ERRMAIL_NOT_STARTED).
 ErrMailThread ErrMailSend(const char* program, const char* endpoint, const char* kind, const char* file, int line,
                           const char* notesUtf8, uint32_t capacity, char* report, bool runInline,
                           bool includeReplyAddress);
 // 0 when the message was handed over, 1 otherwise.
 int ErrMailThreadProc(ErrMailBlock* block);
+// A mailer that could not start is done with exit code 1.
 bool ErrMailIsDone(ErrMailThread thread, int* exitCode);
 void ErrMailKill(ErrMailThread thread);
 void ErrDumpSetReplyAddress(const char16_t* address);

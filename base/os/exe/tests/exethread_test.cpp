@@ -150,14 +150,53 @@ TEST(ExeThread, DefaultReportWritesTheCrashLog) {
     EXPECT_NE(log.rfind("Check Deadlock", at), std::string::npos);
 }
 
+std::atomic<int> g_reports;
+void CountReport(const char*) {
+    ++g_reports;
+}
+
 TEST(ExeThread, WatchdogPermissionCanBeWithdrawn) {
+    ThreadsSetDeadlockReport(CountReport);
     DeadlockWatchdogSetKeyProc(KeysDown);
     DeadlockWatchdogStart(WATCHDOG_ENABLE_KEYS, 0);
     DeadlockWatchdogStart(0, WATCHDOG_ENABLE_KEYS);
     raise(SIGUSR2);  // not allowed now: no report, and no key query
-    ExeSleep(100);
+    ExeSleep(200);
+    EXPECT_EQ(g_reports.load(), 0);
     EXPECT_EQ(g_keyAsks.load(), 0);
+    // Allowed again, the same request is answered.
+    DeadlockWatchdogStart(WATCHDOG_ENABLE_KEYS, 0);
+    raise(SIGUSR2);
+    for (int i = 0; i < 500 && !g_reports.load(); ++i)
+        ExeSleep(10);
+    EXPECT_EQ(g_reports.load(), 1);
     ThreadsShutdown(1000);
+    ThreadsSetDeadlockReport(nullptr);
+}
+
+std::atomic<bool> g_inReport{false};
+void StuckReport(const char*) {
+    g_inReport = true;
+    for (;;)
+        ExeSleep(1000);
+}
+
+// A watchdog that never comes back from a report holds shut-down up no
+// longer than its time.
+TEST(ExeThreadDeathTest, ShutdownDoesNotWaitForAStuckWatchdog) {
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            ThreadsSetDeadlockReport(StuckReport);
+            DeadlockWatchdogStart(WATCHDOG_ENABLE_KEYS, 0);
+            raise(SIGUSR2);
+            while (!g_inReport.load())
+                ExeSleep(1);
+            ThreadsShutdown(300);
+            fprintf(stderr, "shut down\n");
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "shut down");
 }
 
 // Work queue. A gate object lets a test hold the worker inside an item.

@@ -1,9 +1,12 @@
 #include "base/os/exe/errdump/ederror.h"
+#include "base/os/exe/exeheap.h"
 #include "base/os/exe/exethread.h"
 #include "base/rtl/log.h"
+#include "base/rtl/mem.h"
 #include "base/os/ospath.h"
 #include "platform/crash/crash.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -361,6 +364,81 @@ TEST(ErrDumpDeathTest, StackOverflowOnANamedThreadIsReported) {
     EXPECT_NE(log.find("Recurse"), std::string::npos);
 }
 
+// The sanitizers call these on every allocation and release; without a
+// sanitizer there is no hook and the heap tests are skipped.
+extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
+    void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
+extern "C" __attribute__((weak)) void __sanitizer_print_stack_trace();
+
+// 1: the heap is gone, any use of it ends the child with 5 (a real allocator
+// would fail again or block on its own lock); 2: the next allocation finds
+// the heap corrupt and fails an assertion inside the allocator.
+std::atomic<int> g_heapState{0};
+
+void HeapUsed(const char* what) {
+    if (write(STDERR_FILENO, what, strlen(what)) < 0) {
+    }
+    if (__sanitizer_print_stack_trace)
+        __sanitizer_print_stack_trace();
+    _exit(5);
+}
+void MallocHook(const volatile void*, size_t) {
+    int state = g_heapState.load();
+    if (state == 2) {
+        g_heapState = 1;
+        AssertFail("heap corrupt", "heap.cpp", 12);
+    }
+    if (state == 1)
+        HeapUsed("allocation while the heap is unusable\n");
+}
+void FreeHook(const volatile void*) {
+    if (g_heapState.load() == 1)
+        HeapUsed("release while the heap is unusable\n");
+}
+
+// The report must reach both files from its reserved buffers alone, whether
+// the heap ran out or is damaged.
+TEST(ErrDumpDeathTest, ReportNeedsNoHeap) {
+    if (!__sanitizer_install_malloc_and_free_hooks)
+        GTEST_SKIP() << "no allocator hooks without a sanitizer";
+    struct Case {
+        const char* name;
+        int state;
+        const char* expression;
+    } cases[] = {{"exhausted", 1, "Out of memory"}, {"corrupt", 2, "heap corrupt"}};
+    LogQueue* keeper = LogQueueCreate(0);  // the log keeps its messages while a queue reads
+    for (const Case& c : cases) {
+        std::string folder = UseFreshDataFolder();
+        LogMsg(LOG_ERROR, "before the heap failed");
+        EXPECT_EXIT(
+            {
+                __sanitizer_install_malloc_and_free_hooks(MallocHook, FreeHook);
+                g_heapState = c.state;
+                if (c.state == 1)
+                    MemOutOfMemory("heap.cpp", 12);
+                MemFree(MemAlloc(32, 0, "heap.cpp", 12));
+            },
+            testing::ExitedWithCode(1), std::string("Assertion: ") + c.expression);
+        std::string log = ReadAll(folder + "Kelvasti.log");
+        EXPECT_NE(log.find(std::string("Assertion: ") + c.expression + "\r\nheap.cpp(12)\r\n"), std::string::npos)
+            << c.name;
+        for (const char* heading : {"System", "Code", "Trace", "Stack", "Error Logs"})
+            EXPECT_NE(log.find(std::string("*--> ") + heading + " <--*\r\n"), std::string::npos) << c.name << heading;
+        EXPECT_NE(log.find("(2) before the heap failed\r\n"), std::string::npos) << c.name;
+        EXPECT_TRUE(ReadDump(ReadAll(folder + "Crash.dmp")).valid) << c.name;
+        (void)!system(("rm -rf '" + folder + "'").c_str());
+    }
+    LogQueueDestroy(keeper);
+}
+
+// A trap the program raises is no breakpoint: it is reported, and the
+// process ends by it.
+TEST(ErrDumpDeathTest, RaisedTrapIsReportedNotSkipped) {
+    std::string folder = UseFreshDataFolder();
+    EXPECT_EXIT(raise(SIGTRAP), testing::KilledBySignal(SIGTRAP), "Exception: 40000015");
+    EXPECT_NE(ReadAll(folder + "Kelvasti.log").find("Exception: 40000015 \r\n"), std::string::npos);
+}
+
 TEST(ErrDumpTest, BreakpointContinuesWithoutReport) {
     UseFreshDataFolder();
     volatile int after = 0;
@@ -537,6 +615,49 @@ TEST(ErrDumpTest, DeadlockCheckReportsEachThreadInOrderAndLeavesThemRunning) {
     std::string root = folder.substr(0, folder.rfind("/Tarnhollow/"));
     if (root.rfind("/errdump_") != std::string::npos)
         (void)!system(("rm -rf '" + root + "'").c_str());
+}
+
+// A thread loads a library whose loading waits for the report to end, so it
+// holds the loader's lock all through the report.
+[[noreturn]] void ReportWhileAThreadLoads() {
+    alarm(30);
+    int inside[2];
+    int release[2];
+    if (pipe(inside) != 0 || pipe(release) != 0)
+        _exit(3);
+    setenv("TQ_LOADBLOCK_INSIDE", std::to_string(inside[1]).c_str(), 1);
+    setenv("TQ_LOADBLOCK_RELEASE", std::to_string(release[0]).c_str(), 1);
+    std::atomic<uint32_t> tid{0};
+    std::thread loader([&tid] {
+        tid = CrashThreadId();
+        dlopen(TQ_LOADBLOCK_LIBRARY, RTLD_NOW);
+    });
+    char c = 0;
+    if (read(inside[0], &c, 1) != 1)
+        _exit(4);
+    ErrDumpThreadInfo threads[] = {{tid.load(), u"Loader"}};
+    DeadlockReportWrite(threads, 1);
+    fprintf(stderr, "report written\n");
+    if (write(release[1], &c, 1) != 1)
+        _exit(5);
+    loader.join();
+    _exit(0);
+}
+
+// The report must neither wait for the loader's lock nor leave the threads
+// stopped; the library's code is still named by its module.
+TEST(ErrDumpDeathTest, DeadlockReportDoesNotWaitForTheLoader) {
+    std::string folder = UseFreshDataFolder();
+    EXPECT_EXIT(ReportWhileAThreadLoads(), testing::ExitedWithCode(0), "report written");
+    std::string log = ReadAll(folder + "Kelvasti.log");
+    size_t at = log.find("*--> LoaderThread ");
+    ASSERT_NE(at, std::string::npos) << log;
+    // ThreadSanitizer holds signals back from a thread blocked in a call.
+    if (log.find("<--*\r\n(no answer)\r\n", at) == log.find("<--*\r\n", at))
+        return;
+    size_t trace = log.find("*--> Trace <--*", at);
+    ASSERT_NE(trace, std::string::npos);
+    EXPECT_LT(log.find("errdump_loadblock.so+0x", trace), log.find("*--> Stack <--*", trace)) << log.substr(trace);
 }
 
 TEST(ErrDumpTest, SetTextIgnoresIndexTenAndUp) {

@@ -5,10 +5,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +118,28 @@ TEST_F(MailFixture, RefusedGreetingOrNoPeerFails) {
     EXPECT_EQ(WaitFor(ErrMailSend("Tq.exe", endpoint.c_str(), "Assertion", "a.cpp", 1, "", (uint32_t)buffer.size(),
                                   buffer.data(), false, true)),
               1);
+}
+
+// No process can be started: the attempt has failed, it was not sent.
+TEST_F(MailFixture, MailerThatCannotStartIsAFailure) {
+    EXPECT_EXIT(
+        {
+            // The process limit binds every user but the superuser.
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(3);
+            rlimit none;
+            none.rlim_cur = none.rlim_max = 0;
+            if (setrlimit(RLIMIT_NPROC, &none) != 0)
+                _exit(4);
+            ErrMailThread child = ErrMailSend("Tq.exe", "127.0.0.1:1", "Assertion", "a.cpp", 1, "",
+                                              (uint32_t)buffer.size(), buffer.data(), false, true);
+            int code = -1;
+            bool done = ErrMailIsDone(child, &code);
+            ErrMailKill(child);
+            fprintf(stderr, "child %d done %d code %d\n", child, done, code);
+            _exit(child == ERRMAIL_NOT_STARTED && done && code == 1 ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "child -1 done 1 code 1");
 }
 
 TEST_F(MailFixture, HangingPeerIsKilledAtTheDeadline) {
