@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/os/exe/errdump/ederror.h"
 #include "base/os/exe/exeio.h"
@@ -19,6 +21,7 @@
 #include "base/os/exe/w9x/w9xthread.h"
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
+#include "base/rtl/log.h"
 
 namespace {
 
@@ -181,7 +184,12 @@ void ObjRun(WorkObject* object, void* request, CritSect* workLock, uint32_t) {
         ExeSleep(1);
 }
 void ObjFinish(WorkObject*, void*) {}
-const WorkObjectOps s_ops = {ObjDestroy, ObjRun, ObjFinish};
+std::vector<std::pair<uint32_t, char>> g_abandoned;  // id and request
+const char* ObjAbandon(WorkObject*, void* request, uint32_t id) {
+    g_abandoned.push_back({id, (char)(uintptr_t)request});
+    return "probe";
+}
+const WorkObjectOps s_ops = {ObjDestroy, ObjRun, ObjFinish, ObjAbandon};
 
 TEST(WorkQueue, ItemsRunInOrderAndCanBeAwaited) {
     ExeInitialize();
@@ -227,6 +235,90 @@ TEST(WorkQueue, DestroyDrainsTheQueueFirst) {
     EXPECT_EQ(obj->destroyed.load(), 1);
     EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_RUNNING), 0u);
     delete obj;
+}
+
+// Items that hold their object's lock for a while: one at a time, whichever
+// worker takes them.
+void SlowRun(WorkObject* object, void* request, CritSect* workLock, uint32_t) {
+    auto* obj = static_cast<TestObject*>(object);
+    CritSectScope scope(&obj->lock);
+    CritSectLeave(workLock);
+    ExeSleep(40);
+    obj->order += (char)(uintptr_t)request;
+}
+const WorkObjectOps s_slowOps = {ObjDestroy, SlowRun, ObjFinish, ObjAbandon};
+
+TEST(WorkQueue, DestroyKeepsDrainingWhileItemsComplete) {
+    ExeInitialize();
+    auto* obj = new TestObject;
+    obj->ops = &s_slowOps;
+    obj->refs = 1;
+    std::string expected;
+    for (char c = 'a'; c < 'a' + 20; ++c) {
+        WorkQueueAdd(obj, (void*)(uintptr_t)c);
+        expected += c;
+    }
+    obj->refs.fetch_sub(1);
+    IoApiGet()->destroy(200);  // 20 items of 40 ms: far beyond the bound, but never standing still
+    EXPECT_EQ(obj->order, expected);
+    EXPECT_TRUE(g_abandoned.empty());
+    EXPECT_EQ(obj->destroyed.load(), 1);
+    EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_RUNNING), 0u);
+    delete obj;
+}
+
+std::vector<std::string> g_lines;
+void KeepLine(int, const char16_t* text) {
+    char narrow[LOG_MAX_CHARS];
+    OsStrToNarrow(narrow, text, sizeof(narrow));
+    g_lines.push_back(narrow);
+}
+std::atomic<int> g_reports;
+void CountReport(const char*) {
+    ++g_reports;
+}
+
+TEST(WorkQueue, QueueStandingStillAtExitCompletesTheRestWithAnError) {
+    ThreadsSetDeadlockReport(CountReport);
+    ExeInitialize();
+    TestObject obj;
+    obj.ops = &s_ops;
+    obj.refs = 1;
+    obj.gate = false;
+    uint32_t ids[4];
+    for (int i = 0; i < 4; ++i)
+        ids[i] = WorkQueueAdd(&obj, (void*)(uintptr_t)('a' + i));
+    // Both workers hang at the gate in 'a' and 'b'; 'c' and 'd' never start.
+    auto started = [&] {
+        CritSectScope scope(&obj.lock);
+        return obj.order.size();
+    };
+    for (int i = 0; i < 1000 && started() < 2; ++i)
+        ExeSleep(2);
+    ASSERT_EQ(started(), 2u);
+    std::atomic<uint32_t> waited{2};
+    std::thread waiter([&] { waited = ExeWaitForItem(ids[2], 10000); });
+    ExeSleep(20);
+    LogSinkInstall(KeepLine);
+    IoApiGet()->destroy(200);
+    LogSinkRemove(KeepLine);
+    waiter.join();
+    EXPECT_EQ(waited.load(), 1u);  // woken by the error completion
+    ASSERT_EQ(g_abandoned.size(), 2u);
+    EXPECT_EQ(g_abandoned[0], std::make_pair(ids[2], 'c'));
+    EXPECT_EQ(g_abandoned[1], std::make_pair(ids[3], 'd'));
+    EXPECT_EQ(obj.refs.load(), 3u);  // the opener's and the two hung items'
+    int logged = 0;
+    for (const std::string& line : g_lines)
+        if (line.find("probe item") != std::string::npos && line.find("not run at exit") != std::string::npos)
+            ++logged;
+    EXPECT_EQ(logged, 2);
+    EXPECT_EQ(g_reports.load(), 1);  // the hung workers
+    obj.gate = true;
+    for (int i = 0; i < 1000 && ExePerfCounterGet(IOPERF_THREADS_RUNNING); ++i)
+        ExeSleep(2);
+    EXPECT_EQ(obj.refs.load(), 1u);
+    EXPECT_EQ(obj.destroyed.load(), 0);
 }
 
 TEST(WorkQueueDeathTest, QueuingAfterDestroyIsAProgrammingError) {
