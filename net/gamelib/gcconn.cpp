@@ -114,23 +114,13 @@ void Destroy(GcConn* conn) {
     MemFree(conn);
 }
 
-bool ConnectFailed(GcConn* conn);
-
-// Under the lock. A connect refused at once gets no notification: it fails
-// here, and its retries run here.
+// Under the lock. Every failed connect, also one that fails at once, is
+// heard of once through the socket procedure, which retries or gives up.
 void StartConnect(GcConn* conn) {
-    for (;;) {
-        uint32_t pending = 0;
-        const uint32_t error =
-            ExeSocketConnect(&pending, &conn->m_address, GcConnSocketProc, conn->m_id, conn->m_connectData.Ptr(),
-                             conn->m_connectData.Count(), 0, 0, 0, 0xFFFF, 0xFFFF);
-        if (!error || error == WSAEWOULDBLOCK) {
-            conn->m_pendingConnect = pending;
-            return;
-        }
-        if (!ConnectFailed(conn))
-            return;
-    }
+    uint32_t pending = 0;
+    ExeSocketConnect(&pending, &conn->m_address, GcConnSocketProc, conn->m_id, conn->m_connectData.Ptr(),
+                     conn->m_connectData.Count(), 0, 0, 0, 0xFFFF, 0xFFFF);
+    conn->m_pendingConnect = pending;
 }
 
 // Under the lock: true when the record is to connect again; otherwise

@@ -3,9 +3,11 @@
 // leaving, and connects that fail.
 #include "net/gamelib/tests/gctest.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "base/os/exe/w9x/w9xsocket.h"
 #include "base/rtl/byteio.h"
 #include "engine/agent/fake/agentfake.h"
 #include "engine/gr/fake/grperffake.h"
@@ -141,6 +143,28 @@ TEST_F(GcGame, RefusedConnectsPostOneFailureAfterTheirAttempts) {
         Step();
     EXPECT_EQ(SpiedCount(GC_CONN_MSG_CONNECT_FAILED), 2u);
     EXPECT_EQ(LoggedCount("2:Retrying auth server connection"), 1);
+    Shutdown();
+}
+
+// With no route the connect call itself fails: the single failure notice
+// drives the retry and the one failure, as for a refusal.
+int NoRoute(int, const sockaddr_in*, socklen_t) {
+    errno = ENETUNREACH;
+    return -1;
+}
+
+TEST_F(GcGame, ConnectsFailingAtOnceRetryOnceAndFailOnce) {
+    W9xSocketSetHostConnect(NoRoute);
+    StartPeer("gc", {"--no-listen"});
+    Startup(m_peer.Port());
+    ASSERT_TRUE(PumpUntil([] { return SpiedCount(GC_CONN_MSG_CONNECT_FAILED) == 1; }));
+    EXPECT_EQ(LoadU32(Spied().back().data), (uint32_t)GC_PROTOCOL_AUTH);
+    EXPECT_EQ(AuthStatus(), GC_ERROR_AUTH_UNREACHABLE);
+    for (int i = 0; i < 20; ++i)
+        Step();
+    EXPECT_EQ(SpiedCount(GC_CONN_MSG_CONNECT_FAILED), 1u);
+    EXPECT_EQ(LoggedCount("2:Retrying auth server connection"), 1);
+    W9xSocketSetHostConnect(nullptr);
     Shutdown();
 }
 
