@@ -3,11 +3,13 @@
 // leaving, and connects that fail.
 #include "net/gamelib/tests/gctest.h"
 
-#include <cerrno>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "base/os/exe/w9x/w9xsocket.h"
+#include "base/os/exe/exeio.h"
 #include "base/rtl/byteio.h"
 #include "engine/agent/fake/agentfake.h"
 #include "engine/gr/fake/grperffake.h"
@@ -146,15 +148,31 @@ TEST_F(GcGame, RefusedConnectsPostOneFailureAfterTheirAttempts) {
     Shutdown();
 }
 
-// With no route the connect call itself fails: the single failure notice
-// drives the retry and the one failure, as for a refusal.
-int NoRoute(int, const sockaddr_in*, socklen_t) {
-    errno = ENETUNREACH;
-    return -1;
+// A back end whose connects fail at once, as on a machine with no route:
+// the error comes back with no socket, and the one code-0 notice follows on
+// another thread. That notice alone drives the retry and the one failure.
+std::atomic<int> g_noRouteConnects;
+std::vector<std::thread> g_noticeThreads;
+uint32_t NoRouteConnect(uint32_t* socketId, const NetAddress*, SocketNotifyProc proc, uint32_t param,
+                        const void* data, unsigned bytes, uint32_t, uint32_t, uint32_t, unsigned, unsigned) {
+    *socketId = 0;
+    ++g_noRouteConnects;
+    const uint32_t first = data && bytes ? *(const uint8_t*)data : 0;
+    g_noticeThreads.emplace_back([proc, param, first] {
+        SocketConnectInfo info{};
+        info.param = param;
+        info.firstByte = first;
+        uint32_t user = 0;
+        proc(nullptr, SOCKET_NOTIFY_CONNECT_FAILED, &info, &user);
+    });
+    return 10051;
 }
 
 TEST_F(GcGame, ConnectsFailingAtOnceRetryOnceAndFailOnce) {
-    W9xSocketSetHostConnect(NoRoute);
+    IoApi api = *IoApiGet();
+    const auto realConnect = api.connect;
+    api.connect = NoRouteConnect;
+    IoApiSet(api);
     StartPeer("gc", {"--no-listen"});
     Startup(m_peer.Port());
     ASSERT_TRUE(PumpUntil([] { return SpiedCount(GC_CONN_MSG_CONNECT_FAILED) == 1; }));
@@ -164,7 +182,12 @@ TEST_F(GcGame, ConnectsFailingAtOnceRetryOnceAndFailOnce) {
         Step();
     EXPECT_EQ(SpiedCount(GC_CONN_MSG_CONNECT_FAILED), 1u);
     EXPECT_EQ(LoggedCount("2:Retrying auth server connection"), 1);
-    W9xSocketSetHostConnect(nullptr);
+    EXPECT_EQ(g_noRouteConnects.load(), 2);  // the first attempt and its one retry
+    for (std::thread& t : g_noticeThreads)
+        t.join();
+    api = *IoApiGet();
+    api.connect = realConnect;
+    IoApiSet(api);
     Shutdown();
 }
 
