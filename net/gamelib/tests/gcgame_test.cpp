@@ -152,6 +152,7 @@ TEST_F(GcGame, RefusedConnectsPostOneFailureAfterTheirAttempts) {
 // the error comes back with no socket, and the one code-0 notice follows on
 // another thread. That notice alone drives the retry and the one failure.
 std::atomic<int> g_noRouteConnects;
+std::atomic<bool> g_holdNotices{false};
 std::vector<std::thread> g_noticeThreads;
 uint32_t NoRouteConnect(uint32_t* socketId, const NetAddress*, SocketNotifyProc proc, uint32_t param,
                         const void* data, unsigned bytes, uint32_t, uint32_t, uint32_t, unsigned, unsigned) {
@@ -163,6 +164,8 @@ uint32_t NoRouteConnect(uint32_t* socketId, const NetAddress*, SocketNotifyProc 
         info.param = param;
         info.firstByte = first;
         uint32_t user = 0;
+        while (g_holdNotices.load())
+            std::this_thread::yield();
         proc(nullptr, SOCKET_NOTIFY_CONNECT_FAILED, &info, &user);
     });
     return 10051;
@@ -183,6 +186,21 @@ TEST_F(GcGame, ConnectsFailingAtOnceRetryOnceAndFailOnce) {
     EXPECT_EQ(SpiedCount(GC_CONN_MSG_CONNECT_FAILED), 1u);
     EXPECT_EQ(LoggedCount("2:Retrying auth server connection"), 1);
     EXPECT_EQ(g_noRouteConnects.load(), 2);  // the first attempt and its one retry
+    // Left before the notice of a game connect that failed at once: it
+    // fails without a retry.
+    g_holdNotices = true;
+    const Bytes header = GameHeader();
+    InContext([&] {
+        const NetAddress address = GameAddress();
+        GcGameConnect(6, &address, (uint32_t)header.size(), header.data());
+        GcGameDisconnect();
+    });
+    g_holdNotices = false;
+    ASSERT_TRUE(PumpUntil([] { return !GcGameIsConnecting(); }));
+    for (int i = 0; i < 20; ++i)
+        Step();
+    EXPECT_EQ(g_noRouteConnects.load(), 3);
+    EXPECT_EQ(LoggedCount("2:Retrying game server connection"), 0);
     for (std::thread& t : g_noticeThreads)
         t.join();
     api = *IoApiGet();

@@ -281,38 +281,41 @@ void CountReport(const char*) {
 TEST(WorkQueue, QueueStandingStillAtExitCompletesTheRestWithAnError) {
     ThreadsSetDeadlockReport(CountReport);
     ExeInitialize();
-    TestObject obj;
+    static TestObject obj;  // outlives the test: hung workers still hold it
     obj.ops = &s_ops;
     obj.refs = 1;
     obj.gate = false;
     uint32_t ids[4];
     for (int i = 0; i < 4; ++i)
         ids[i] = WorkQueueAdd(&obj, (void*)(uintptr_t)('a' + i));
-    // Both workers hang at the gate in 'a' and 'b'; 'c' and 'd' never start.
+    // A worker hangs at the gate in 'a' (the other may take 'b' and hang too);
+    // the rest never starts.
     auto started = [&] {
         CritSectScope scope(&obj.lock);
         return obj.order.size();
     };
-    for (int i = 0; i < 1000 && started() < 2; ++i)
+    for (int i = 0; i < 1000 && !started(); ++i)
         ExeSleep(2);
-    ASSERT_EQ(started(), 2u);
+    ASSERT_GE(started(), 1u);
     std::atomic<uint32_t> waited{2};
-    std::thread waiter([&] { waited = ExeWaitForItem(ids[2], 10000); });
+    std::thread waiter([&] { waited = ExeWaitForItem(ids[3], 10000); });
     ExeSleep(20);
     LogSinkInstall(KeepLine);
     IoApiGet()->destroy(200);
     LogSinkRemove(KeepLine);
     waiter.join();
+    const size_t hung = started();
+    ASSERT_LE(hung, 2u);
     EXPECT_EQ(waited.load(), 1u);  // woken by the error completion
-    ASSERT_EQ(g_abandoned.size(), 2u);
-    EXPECT_EQ(g_abandoned[0], std::make_pair(ids[2], 'c'));
-    EXPECT_EQ(g_abandoned[1], std::make_pair(ids[3], 'd'));
-    EXPECT_EQ(obj.refs.load(), 3u);  // the opener's and the two hung items'
-    int logged = 0;
+    ASSERT_EQ(g_abandoned.size(), 4 - hung);
+    for (size_t i = 0; i < g_abandoned.size(); ++i)
+        EXPECT_EQ(g_abandoned[i], std::make_pair(ids[hung + i], (char)('a' + hung + i)));
+    EXPECT_EQ(obj.refs.load(), 1 + hung);  // the opener's and the hung items'
+    size_t logged = 0;
     for (const std::string& line : g_lines)
         if (line.find("probe item") != std::string::npos && line.find("not run at exit") != std::string::npos)
             ++logged;
-    EXPECT_EQ(logged, 2);
+    EXPECT_EQ(logged, 4 - hung);
     EXPECT_EQ(g_reports.load(), 1);  // the hung workers
     obj.gate = true;
     for (int i = 0; i < 1000 && ExePerfCounterGet(IOPERF_THREADS_RUNNING); ++i)

@@ -11,6 +11,7 @@
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/exethread.h"
 #include "base/os/exe/exetime.h"
+#include "base/rtl/array.h"
 #include "base/rtl/list.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
@@ -175,15 +176,11 @@ void Initialize() {
     }
 }
 
-// The items that will never run are completed with an error, each logged,
-// and let go of their objects.
-void AbandonItems(TListDeclare<WorkItem, &WorkItem::link>* left) {
-    while (WorkItem* item = left->Head()) {
-        left->Unlink(item);
-        {
-            CritSectScope scope(&s_workLock);
-            s_inProgress.LinkTail(item);  // still found by a wait
-        }
+// The items that will never run (already moved to the in-progress list, where
+// a wait still finds them) are completed with an error, each logged, and let
+// go of their objects.
+void AbandonItems(const TArray<WorkItem*>& left) {
+    for (WorkItem* item : left) {
         const char* kind = item->object->ops->abandon(item->object, item->request, item->id);
         LogMsg(LOG_ERROR, "W9xWorker: %s item %u of object %p not run at exit", kind, item->id,
                (void*)item->object);
@@ -204,7 +201,7 @@ void Destroy(uint32_t timeoutMs) {
     // Drain while items still start or finish: a slow save at exit keeps its
     // last writes. Only a queue that stands still for the whole time is given
     // up; a hung item then ends in the report below.
-    TListDeclare<WorkItem, &WorkItem::link> left;
+    TArray<WorkItem*> left;
     uint32_t seen = s_progress.load();
     for (uint32_t still = 0;; still += 10) {
         {
@@ -216,8 +213,9 @@ void Destroy(uint32_t timeoutMs) {
             if (still >= timeoutMs) {
                 s_destroying = true;
                 while (WorkItem* item = s_pending.Head()) {
-                    left.LinkTail(item);
+                    s_inProgress.LinkTail(item);
                     s_pendingCount.fetch_sub(1);
+                    left.Add(item);
                 }
                 break;
             }
@@ -229,7 +227,7 @@ void Destroy(uint32_t timeoutMs) {
             still = 0;
         }
     }
-    AbandonItems(&left);
+    AbandonItems(left);
     ExeEventSet(s_destroyEvent);
     bool hung = false;
     for (unsigned i = NUM_WORKERS; i-- > 0;) {
