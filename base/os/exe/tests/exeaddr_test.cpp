@@ -296,6 +296,15 @@ protected:
         ExeLookup::TearDown();
         ExeLookupSetResolver(nullptr);
     }
+    // Lets the slow name resolve, then counts the answers a while later.
+    size_t AnswersAfterTheSlowName(Answers* answers) {
+        g_slowHeld = false;
+        for (int i = 0; i < 1000 && !g_slowReturned.load(); ++i)
+            ExeSleep(2);
+        ExeSleep(50);
+        std::lock_guard<std::mutex> l(answers->lock);
+        return answers->list.size();
+    }
     bool WaitAsked() {
         for (int i = 0; i < 1000 && !g_slowAsked.load(); ++i)
             ExeSleep(2);
@@ -324,12 +333,7 @@ TEST_F(ExeLookupSlow, SlowNameHoldsBackNoOtherAndItsCancelAnswersAtOnce) {
         EXPECT_EQ(answers.list[1].name, u"slow");
         EXPECT_TRUE(answers.list[1].addresses.empty());
     }
-    g_slowHeld = false;
-    for (int i = 0; i < 1000 && !g_slowReturned.load(); ++i)
-        ExeSleep(2);
-    ExeSleep(50);
-    std::lock_guard<std::mutex> l(answers.lock);
-    EXPECT_EQ(answers.list.size(), 2u);  // the late result is dropped
+    EXPECT_EQ(AnswersAfterTheSlowName(&answers), 2u);  // the late result is dropped
 }
 
 TEST_F(ExeLookupSlow, ShutdownKeepsItsBoundAndNoProcedureRunsAfterIt) {
@@ -346,12 +350,7 @@ TEST_F(ExeLookupSlow, ShutdownKeepsItsBoundAndNoProcedureRunsAfterIt) {
         ASSERT_EQ(answers.list.size(), 1u);  // failed before shut-down returned
         EXPECT_TRUE(answers.list[0].addresses.empty());
     }
-    g_slowHeld = false;
-    for (int i = 0; i < 1000 && !g_slowReturned.load(); ++i)
-        ExeSleep(2);
-    ExeSleep(50);
-    std::lock_guard<std::mutex> l(answers.lock);
-    EXPECT_EQ(answers.list.size(), 1u);
+    EXPECT_EQ(AnswersAfterTheSlowName(&answers), 1u);
 }
 
 TEST(ExeLookupFresh, FirstCancelIdIsThree) {
