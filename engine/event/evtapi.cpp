@@ -4,6 +4,7 @@
 #include <atomic>
 #include <new>
 
+#include "base/os/exe/errdump/ederror.h"
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/exetime.h"
 #include "base/rtl/mem.h"
@@ -101,6 +102,8 @@ void RegisterSlot() {
     static bool s_registered = [] {
         PropRegister(PROP_SLOT_EVENT, EvtPropCreate);
         PropRegisterDestroy(PROP_SLOT_EVENT, EvtPropDestroy);
+        // A crash inside a context's run describes the thread's context.
+        ErrDumpAddSectionProc("Game Context", EvtCrashSection);
         return true;
     }();
     (void)s_registered;
@@ -219,7 +222,7 @@ bool EvtCrashSection(char* text, unsigned chars) {
     uint32_t elapsed = context->now - context->begin;
     char section[64];
     StrPrintfA(section, sizeof(section), "MapId: %u\r\nFlags: 0x%x\r\nElapsedTime: %02u:%02u:%02u\r\n",
-               context->mapId, context->flags, elapsed / 3600000, elapsed % 3600000 / 60000,
+               context->mapId, context->flags.load(), elapsed / 3600000, elapsed % 3600000 / 60000,
                elapsed % 60000 / 1000);
     StrCopyA(text, section, chars);
     return true;

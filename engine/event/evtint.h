@@ -1,6 +1,7 @@
 // The event context record, shared by the event module's own files.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/os/oslock.h"
@@ -35,7 +36,8 @@ struct EvtTimer {
 using EvtTimerQueue = TPriQueueDeclare<EvtTimer, CPriorityTime, &EvtTimer::due>;
 
 struct EvtContext {
-    uint32_t flags;
+    // Written by the context's thread, read by posters on any thread.
+    std::atomic<uint32_t> flags;
     PropContext* property;
     EvtHandlerList handlers[EVENTS];
     EvtQueue queue;

@@ -28,7 +28,8 @@ struct GcConn {
     std::atomic<int32_t> m_refCount{1};
     uint32_t m_protocol = GC_PROTOCOL_GAME;
     uint32_t m_generation = 1;
-    uint32_t m_pendingConnect = 0;
+    uint32_t m_pendingConnect = 0;  // the socket id; 0 for one that failed at once
+    bool m_connecting = false;      // until the connect's one notice
     IoSocket* m_socket = nullptr;
     uint32_t m_retries = 0;
     NetAddress m_address{};
@@ -114,29 +115,21 @@ void Destroy(GcConn* conn) {
     MemFree(conn);
 }
 
-bool ConnectFailed(GcConn* conn);
-
-// Under the lock. A connect refused at once gets no notification: it fails
-// here, and its retries run here.
+// Under the lock. Every failed connect, also one that fails at once, is
+// heard of once through the socket procedure, which retries or gives up.
 void StartConnect(GcConn* conn) {
-    for (;;) {
-        uint32_t pending = 0;
-        const uint32_t error =
-            ExeSocketConnect(&pending, &conn->m_address, GcConnSocketProc, conn->m_id, conn->m_connectData.Ptr(),
-                             conn->m_connectData.Count(), 0, 0, 0, 0xFFFF, 0xFFFF);
-        if (!error || error == WSAEWOULDBLOCK) {
-            conn->m_pendingConnect = pending;
-            return;
-        }
-        if (!ConnectFailed(conn))
-            return;
-    }
+    uint32_t pending = 0;
+    ExeSocketConnect(&pending, &conn->m_address, GcConnSocketProc, conn->m_id, conn->m_connectData.Ptr(),
+                     conn->m_connectData.Count(), 0, 0, 0, 0xFFFF, 0xFFFF);
+    conn->m_pendingConnect = pending;
+    conn->m_connecting = true;
 }
 
 // Under the lock: true when the record is to connect again; otherwise
 // message 4 is posted and the record is gone.
 bool ConnectFailed(GcConn* conn) {
     conn->m_pendingConnect = 0;
+    conn->m_connecting = false;
     if (s_context && conn->m_retries) {
         --conn->m_retries;
         LogMsg(LOG_ERROR, "Retrying %s server connection", conn->m_protocol == GC_PROTOCOL_AUTH ? "auth" : "game");
@@ -160,10 +153,13 @@ void CloseProtocol(uint32_t protocol) {
             continue;
         if (conn->m_socket) {
             ExeSocketClose(conn->m_socket, true);
-        } else if (conn->m_pendingConnect) {
+        } else if (conn->m_connecting) {
             // A cancelled connect fails; it must not come back as a retry.
+            // One that failed at once has no socket to cancel: its notice is
+            // on its way.
             conn->m_retries = 0;
-            ExeSocketCancelAll(GcConnSocketProc, conn->m_pendingConnect);
+            if (conn->m_pendingConnect)
+                ExeSocketCancelAll(GcConnSocketProc, conn->m_pendingConnect);
         }
     }
 }
@@ -392,6 +388,7 @@ int GcConnSocketProc(IoSocket* socket, uint32_t code, void* info, uint32_t* user
                 return 0;
             conn->m_socket = socket;
             conn->m_pendingConnect = 0;
+            conn->m_connecting = false;
             *userValue = conn->m_id;
             GcConnectRecord record{};
             record.socket = socket;

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/os/exe/exeio.h"
@@ -82,6 +83,7 @@ constexpr uint32_t WM_LOOKUP_ANSWER = 0x8001;
 constexpr uint32_t LOOKUP_FAILED = 0xFFFFFFFF;
 constexpr unsigned LOOKUP_NAME_CHARS = 128;
 constexpr unsigned LOOKUP_MAX_ADDRESSES = 1024 / 4 / 4;  // what the answer buffer holds
+constexpr unsigned LOOKUP_RESOLVERS = 4;
 
 struct LookupRequest {
     TLink link;
@@ -121,6 +123,8 @@ uint32_t s_nextHandle;
 std::atomic<uint32_t> s_perfPending;
 std::atomic<uint32_t> s_perfStarted;
 ExeThreadHandle* s_thread;
+unsigned s_resolvers;  // resolver threads
+unsigned s_resolving;  // those of them inside the resolver
 bool s_running;        // the thread runs and takes messages
 bool s_threadExited;   // the thread's loop has ended
 
@@ -183,8 +187,8 @@ uint32_t ResolverError(int code) {
     }
 }
 
-// Asks the resolver; runs without the lock.
-uint32_t Resolve(const char* host, uint32_t* addresses, unsigned* count) {
+// Asks the system's resolver; runs without the lock.
+uint32_t SystemResolve(const char* host, uint32_t* addresses, unsigned max, unsigned* count) {
     *count = 0;
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -193,7 +197,7 @@ uint32_t Resolve(const char* host, uint32_t* addresses, unsigned* count) {
     int code = getaddrinfo(host, nullptr, &hints, &list);
     if (code != 0)
         return ResolverError(code);
-    for (addrinfo* ai = list; ai && *count < LOOKUP_MAX_ADDRESSES; ai = ai->ai_next) {
+    for (addrinfo* ai = list; ai && *count < max; ai = ai->ai_next) {
         if (ai->ai_family != AF_INET || ai->ai_addrlen < sizeof(sockaddr_in))
             continue;
         addresses[(*count)++] = ((const sockaddr_in*)ai->ai_addr)->sin_addr.s_addr;
@@ -201,6 +205,8 @@ uint32_t Resolve(const char* host, uint32_t* addresses, unsigned* count) {
     freeaddrinfo(list);
     return *count ? 0 : 11004;
 }
+
+std::atomic<ExeLookupResolver> s_resolve{SystemResolve};
 
 LookupRequest* FindByHandle(uint32_t handle) {
     for (LookupRequest* r = s_pending.Head(); r; r = s_pending.Next(r))
@@ -229,36 +235,22 @@ void Complete(LookupRequest* lookup, uint32_t error) {
     --s_perfPending;
 }
 
-void LookupThread() {
+// Under the lookup lock.
+LookupRequest* NextToResolve() {
+    for (LookupRequest* r = s_pending.Head(); r; r = s_pending.Next(r))
+        if (r->handle && !r->started)
+            return r;
+    return nullptr;
+}
+
+// A resolver thread: one blocking host call at a time, so that a slow name
+// holds back only its own lookup. A result that comes after its request
+// was cancelled or failed at shut-down finds no request and is dropped.
+void ResolverThread() {
     std::unique_lock<std::mutex> lock(s_lock);
-    for (;;) {
-        if (!s_messages.empty()) {
-            LookupMessage m = s_messages.front();
-            s_messages.pop_front();
-            if (m.msg == WM_LOOKUP_STOP)
-                break;
-            LookupRequest* lookup = FindByHandle(m.wParam);
-            if (!lookup)
-                continue;  // answer of a request that was cancelled meanwhile
-            lookup->handle = 0;
-            s_pending.Unlink(lookup);
-            lock.unlock();
-            Complete(lookup, m.lParam >> 16);
-            lock.lock();
-            continue;
-        }
-        LookupRequest* next = nullptr;
-        for (LookupRequest* r = s_pending.Head(); r; r = s_pending.Next(r)) {
-            if (r->handle && !r->started) {
-                next = r;
-                break;
-            }
-        }
-        if (!next) {
-            s_wake.wait(lock);
-            continue;
-        }
+    while (LookupRequest* next = NextToResolve()) {
         next->started = true;
+        ++s_resolving;
         uint32_t handle = next->handle;
         char host[sizeof(next->host)];
         StrCopyA(host, next->host, sizeof(host));
@@ -273,15 +265,69 @@ void LookupThread() {
             error = ip ? 0 : 11001;
         } else {
             lock.unlock();
-            error = Resolve(host, answer, &count);
+            error = s_resolve.load()(host, answer, LOOKUP_MAX_ADDRESSES, &count);
             lock.lock();
+            if (count > LOOKUP_MAX_ADDRESSES)
+                count = LOOKUP_MAX_ADDRESSES;
         }
-        // The request may have been cancelled (and freed) while resolving.
+        --s_resolving;
         if (LookupRequest* r = FindByHandle(handle)) {
             r->answerCount = count;
             memcpy(r->answer, answer, count * sizeof(uint32_t));
             Post(WM_LOOKUP_ANSWER, handle, (error & 0xFFFF) << 16);
         }
+    }
+    --s_resolvers;
+}
+
+// Under the lookup lock: a resolver for each waiting lookup, up to the bound.
+// They are short-lived helpers, not named threads: one stuck in the host's
+// resolver must not hold up the exit.
+void StartResolvers() {
+    unsigned waiting = 0;
+    for (LookupRequest* r = s_pending.Head(); r; r = s_pending.Next(r))
+        waiting += r->handle && !r->started;
+    while (s_resolvers < LOOKUP_RESOLVERS && s_resolvers - s_resolving < waiting) {
+        ++s_resolvers;
+        std::thread(ResolverThread).detach();
+    }
+}
+
+// Under the lookup lock: what is still pending goes without its procedure
+// (the thread that would call it is held up, and shut-down has returned).
+void DropPending() {
+    while (LookupRequest* lookup = s_pending.Head()) {
+        s_pending.Unlink(lookup);
+        char name[LOOKUP_NAME_CHARS * 3];
+        OsStrToNarrow(name, lookup->name, sizeof(name));
+        LogMsg(LOG_ERROR, "ExeLookup: lookup of %s dropped at shut-down", name);
+        lookup->~LookupRequest();
+        MemFree(lookup);
+        --s_perfPending;
+    }
+}
+
+// Takes the answers and cancels; the resolving happens elsewhere, so a
+// cancel or the stop is answered at once.
+void LookupThread() {
+    std::unique_lock<std::mutex> lock(s_lock);
+    for (;;) {
+        if (s_messages.empty()) {
+            s_wake.wait(lock);
+            continue;
+        }
+        LookupMessage m = s_messages.front();
+        s_messages.pop_front();
+        if (m.msg == WM_LOOKUP_STOP)
+            break;
+        LookupRequest* lookup = FindByHandle(m.wParam);
+        if (!lookup)
+            continue;  // answer of a request that was cancelled meanwhile
+        lookup->handle = 0;
+        s_pending.Unlink(lookup);
+        lock.unlock();
+        Complete(lookup, m.lParam >> 16);
+        lock.lock();
     }
     // Stopped: every request still pending fails.
     while (LookupRequest* lookup = s_pending.Head()) {
@@ -388,7 +434,12 @@ void ExeLookupStart(uint32_t* cancelId, ExeLookupProc lookupProc, const char16_t
                     void* userData) {
     ASSERT(lookupProc);
     ASSERT(name);
-    ExeInitialize();
+    if (cancelId)
+        *cancelId = 0;
+    // After the exit handler nothing would answer: the lookup is refused
+    // (logged by the layer) and its procedure is never called.
+    if (!ExeInitialize())
+        return;
     ++s_perfPending;
     ++s_perfStarted;
 
@@ -416,7 +467,7 @@ void ExeLookupStart(uint32_t* cancelId, ExeLookupProc lookupProc, const char16_t
     if (!++s_nextHandle)
         ++s_nextHandle;
     lookup->handle = s_nextHandle;
-    s_wake.notify_all();
+    StartResolvers();
 }
 
 void ExeLookupCancel(ExeLookupProc lookupProc, uint32_t cancelId) {
@@ -436,6 +487,8 @@ void ExeLookupShutdown(unsigned timeoutMs) {
     if (s_running)
         Post(WM_LOOKUP_STOP, 0, 0);
     bool done = s_exited.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return s_threadExited; });
+    if (!done)
+        DropPending();
     // A thread given up on by an earlier call was already let go.
     ExeThreadHandle* thread = s_thread;
     s_thread = nullptr;
@@ -456,6 +509,10 @@ void ExeLookupOverride(const char* name, uint32_t ipNetworkOrder) {
 void ExeLookupClearOverrides() {
     std::lock_guard<std::mutex> guard(s_lock);
     s_overrides.clear();
+}
+
+void ExeLookupSetResolver(ExeLookupResolver resolver) {
+    s_resolve = resolver ? resolver : SystemResolve;
 }
 
 uint32_t ExeLookupPerfCounter(unsigned id) {

@@ -31,8 +31,19 @@ using ExeLookupProc = void (*)(void* userData, const char16_t* name, unsigned co
 void ExeLookupStart(uint32_t* cancelId, ExeLookupProc lookupProc, const char16_t* name, unsigned defaultPort,
                     void* userData);
 // cancelId 0 cancels every pending lookup of the procedure.
+// A cancelled lookup is answered (count 0) at once, even while its name is
+// still being resolved; the late result is dropped.
 void ExeLookupCancel(ExeLookupProc lookupProc, uint32_t cancelId);
+// Fails what is pending and stops the thread within the time; what the
+// thread could not fail by then (held up in a procedure) is dropped, so that
+// no procedure runs after this returns.
 void ExeLookupShutdown(unsigned timeoutMs);
+
+// The host resolver: up to max IPv4 addresses of a name, network order;
+// answers 0 or the lookup error. Tests put a slow one in its place (null:
+// the system's again).
+using ExeLookupResolver = uint32_t (*)(const char* host, uint32_t* addresses, unsigned max, unsigned* count);
+void ExeLookupSetResolver(ExeLookupResolver resolver);
 
 // Test override: lookups of the name (every name when null) answer the
 // address without asking the resolver; address 0 answers that the name does

@@ -18,6 +18,8 @@
 namespace {
 
 std::atomic<uint32_t> s_registerExit{1};
+// Set when the exit handler begins: nothing starts again after it.
+std::atomic<bool> s_exiting;
 CritSect s_ioLock;
 
 void NotImplemented() {
@@ -61,6 +63,10 @@ IoApi& Api() {
 void ExeExitHandler() {
     // Every stop is bounded so that a hung thread ends in a deadlock report
     // instead of a process that never exits.
+    {
+        CritSectScope scope(&s_ioLock);
+        s_exiting = true;
+    }
     IoApiGet()->destroy(EXE_EXIT_TIMEOUT_MS);
     ExeTimerShutdown(EXE_EXIT_TIMEOUT_MS);
     ExeLookupShutdown(EXE_EXIT_TIMEOUT_MS);
@@ -78,11 +84,16 @@ void IoApiSet(const IoApi& api) {
     Api() = api;
 }
 
-void ExeInitialize() {
+bool ExeInitialize() {
     if (s_registerExit.exchange(0))
         atexit(ExeExitHandler);
     CritSectScope scope(&s_ioLock);
+    if (s_exiting) {
+        LogMsg(LOG_ERROR, "ExeInitialize: the layer has shut down");
+        return false;
+    }
     IoApiGet()->initialize();
+    return true;
 }
 
 void ExeRequestShutdown() {
@@ -112,7 +123,10 @@ IoFile* ExeFileOpen(const char16_t* fullPath, IoFileNotifyProc proc, int* error,
     char16_t temp[MAX_PATH];
     bool full = PathFromString(temp, fullPath, MAX_PATH);
     ASSERT(full && !StrCmpI(fullPath, temp));
-    ExeInitialize();
+    if (!ExeInitialize()) {
+        *error = 3;
+        return nullptr;
+    }
     return IoApiGet()->openFile(fullPath, proc, error, flags, param, size, time);
 }
 
@@ -158,7 +172,11 @@ bool ExeFileDelete(const char16_t* fullPath) {
 uint32_t ExeSocketConnect(uint32_t* socketId, const NetAddress* address, SocketNotifyProc notifyProc,
                           uint32_t param, const void* data, unsigned bytes, uint32_t unused0, uint32_t unused1,
                           uint32_t unused2, unsigned sendBufferSize, unsigned receiveBufferSize) {
-    ExeInitialize();
+    if (!ExeInitialize()) {
+        if (socketId)
+            *socketId = 0;
+        return WSANOTINITIALISED;
+    }
     return IoApiGet()->connect(socketId, address, notifyProc, param, data, bytes, unused0, unused1, unused2,
                                sendBufferSize, receiveBufferSize);
 }

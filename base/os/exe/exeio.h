@@ -101,6 +101,7 @@ using SocketNotifyProc = int (*)(IoSocket* socket, uint32_t code, void* info, ui
 constexpr uint32_t WSAEWOULDBLOCK = 10035;
 constexpr uint32_t WSAENOTCONN = 10057;
 constexpr uint32_t WSAECONNREFUSED = 10061;
+constexpr uint32_t WSANOTINITIALISED = 10093;  // connect after the layer shut down
 
 constexpr uint32_t SOCKET_RECEIVE_BUFFER = 2920;
 
@@ -149,7 +150,9 @@ IoApi* IoApiGet();
 // Puts another back end in place; only before ExeInitialize (tests).
 void IoApiSet(const IoApi& api);
 
-void ExeInitialize();
+// Starts the back end on first use; false (logged) once the exit handler has
+// begun, when nothing may start again.
+bool ExeInitialize();
 void ExeRequestShutdown();
 void ExeRun();
 void ExeSleep(uint32_t ms);

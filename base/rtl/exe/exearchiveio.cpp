@@ -271,7 +271,8 @@ bool IoWriteRaw(void* context, uint64_t offset, const void* data, uint32_t bytes
     return true;
 }
 
-OpenRecord* FindRecord(CArchiveIo* archive, uint32_t uniqueStreamId) {
+// Any record on the entry.
+OpenRecord* FindRecordOnEntry(CArchiveIo* archive, uint32_t uniqueStreamId) {
     if (!uniqueStreamId)
         return nullptr;
     return archive->m_hashTable.Find(HashKey32(uniqueStreamId), [uniqueStreamId](const OpenRecord* record) {
@@ -279,11 +280,21 @@ OpenRecord* FindRecord(CArchiveIo* archive, uint32_t uniqueStreamId) {
     });
 }
 
+// The record of this file's stream on the entry: linked files share an entry,
+// but each handle works on the record that it took.
+OpenRecord* FindRecord(CArchiveIo* archive, uint32_t uniqueStreamId, uint32_t fileId, uint8_t stream) {
+    if (!uniqueStreamId)
+        return nullptr;
+    return archive->m_hashTable.Find(HashKey32(uniqueStreamId), [=](const OpenRecord* record) {
+        return record->uniqueStreamId == uniqueStreamId && record->fileId == fileId && record->stream == stream;
+    });
+}
+
 // The record of a stream, also one whose file was deleted since it opened.
 OpenRecord* FindRecordFor(CArchiveIo* archive, uint32_t fileId, uint8_t stream) {
     uint32_t id;
     if (ArchiveMgrFindStream(archive->m_archiveMgr, fileId, stream, &id)) {
-        if (OpenRecord* record = FindRecord(archive, id))
+        if (OpenRecord* record = FindRecord(archive, id, fileId, stream))
             return record;
     }
     for (OpenRecord* record = archive->m_hashTable.Head(); record; record = archive->m_hashTable.Next(record)) {
@@ -409,7 +420,7 @@ bool ArchiveFileOpen(CIoObject* object, uint32_t fileId, uint8_t stream, uint32_
     uint32_t id, size, extraBytes;
     if (!ArchiveMgrGetStream(archive->m_archiveMgr, fileId, stream, &id, &size, &extraBytes))
         return (flags & FILE_OPEN_WRITE) != 0;
-    if (OpenRecord* record = FindRecord(archive, id)) {
+    if (OpenRecord* record = FindRecord(archive, id, fileId, stream)) {
         RecordAddRef(record);
         archive->AddRef();
         *opened = 1;
@@ -620,7 +631,7 @@ void CopyStream(void* context, uint32_t sourceId, uint32_t destId, uint32_t stre
         CArchiveIo* dest = pair->dest;
         uint32_t existing;
         ASSERTMSG(!ArchiveMgrFindStream(dest->m_archiveMgr, destId, stream, &existing) ||
-                      !FindRecord(dest, existing),
+                      !FindRecordOnEntry(dest, existing),
                   "!file");
         dest->m_modified = 1;
         uint32_t id;

@@ -305,8 +305,9 @@ TEST_F(FileTest, UnwrittenStreamCannotBeLocked) {
     ArchiveSetDefault(archive);
     HFile file = FileOpenId(7, FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
     ASSERT_TRUE(file);
-    EXPECT_DEATH(FileIsReady(file), "Assertion: file");
-    EXPECT_DEATH(FileLock(file, nullptr), "Assertion: file");
+    // The file layer's own check; the archive's lock check is tested with
+    // the real archive (base/rtl/exe).
+    EXPECT_DEATH(FileIsReady(file), "Assertion: file\n[^\n]*base/rtl/file\\.cpp");
     HandleClose(file);
     HandleClose(archive);
 }

@@ -72,7 +72,7 @@ TEST_F(RandomFixture, RangesAndFloats) {
         uint32_t s = RandomRange((uint32_t)-5, 5);
         ASSERT_EQ(s, (uint32_t)-5 + ref.Next() % 10);
         float f = RandomFloat();
-        ASSERT_EQ(f, (float)((double)(float)ref.Next() * 0x1.fffffep-33));
+        ref.Next();
         ASSERT_GE(f, 0.0f);
         ASSERT_LT(f, 1.0f);
         float r = RandomFloatRange(-2.0f, 3.0f);
@@ -80,10 +80,35 @@ TEST_F(RandomFixture, RangesAndFloats) {
         ASSERT_LE(r, 3.0f);
         ref.Next();
     }
-    // The largest value still stays below 1.
-    EXPECT_LT((float)((double)(float)0xFFFFFFFFu * 0x1.fffffep-33), 1.0f);
     // An empty range answers its bound instead of dividing by zero.
     EXPECT_EQ(RandomRange(9, 9), 9u);
+}
+
+// Seeds chosen so that the next raw value is known (worked out by hand from
+// the multiply-with-carry step): the float is that value scaled just below 1,
+// so that even the largest value, which rounds up to 2^32, stays below 1.
+TEST_F(RandomFixture, FloatOfKnownRawValues) {
+    struct Case {
+        uint32_t seedA, seedB;
+        uint32_t raw;
+        float value;
+    };
+    const Case cases[] = {
+        {0x00010000, 0x6F970001, 0x00000001, 0x1.fffffep-33f},
+        {0x00010000, 0x80000000, 0x80000001, 0x1.fffffep-2f},
+        {0xFFFF0000, 0xFFFF0000, 0xFFFFFFFF, 0x1.fffffep-1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        RandomSeed(c.seedA, c.seedB);
+        EXPECT_EQ(RandomGet(), c.raw);
+        RandomSeed(c.seedA, c.seedB);
+        float f = RandomFloat();
+        EXPECT_EQ(f, c.value);
+        EXPECT_LT(f, 1.0f);
+        RandomSeed(c.seedA, c.seedB);
+        EXPECT_EQ(RandomFloatRange(2.0f, 4.0f), (float)(2.0 + 2.0 * (double)c.value));
+    }
 }
 
 TEST(Rand, ParkMillerMatchesSchrage) {
@@ -121,12 +146,41 @@ TEST(Rand, RangesAndFloats) {
         ASSERT_GE(v, 3u);
         ASSERT_LE(v, 5u);
         float f = RandFloat(&gen);
-        ASSERT_EQ(f, (float)RandNext(&ref) * 0x1p-31f);
+        RandNext(&ref);
+        ASSERT_GE(f, 0.0f);
+        ASSERT_LE(f, 1.0f);
     }
     // Empty inclusive range: the bound, after one step.
     EXPECT_EQ(RandRange(&gen, 7, 6), 7u);
     RandNext(&ref);
     EXPECT_EQ(RandNext(&gen), RandNext(&ref));
+}
+
+// Seeds whose next state is known (the inverse of the multiplier modulo
+// 2^31 - 1, then this generator's step): states within 64 of 2^31 round to
+// exactly 1.0, the next lower one stays below.
+TEST(Rand, FloatOfStatesNearTheTop) {
+    struct Case {
+        uint32_t seed;
+        uint32_t state;
+        float value;
+    };
+    const Case cases[] = {
+        {1899818559, 1, 0x1p-31f},
+        {247665088, 0x7FFFFFFF, 1.0f},
+        {818180103, 0x7FFFFFC0, 1.0f},  // halfway: rounds to even, up
+        {1065845191, 0x7FFFFFBF, 0x1.fffffep-1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        RandGen gen, copy;
+        RandInit(&gen, c.seed);
+        RandInit(&copy, c.seed);
+        bool fixed;
+        EXPECT_EQ(RandNext(&copy), c.state);
+        EXPECT_EQ((uint32_t)SchrageStep(c.seed, &fixed), c.state);
+        EXPECT_EQ(RandFloat(&gen), c.value);
+    }
 }
 
 }  // namespace

@@ -5,12 +5,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "base/os/exe/errdump/ederror.h"
 #include "base/os/exe/exeio.h"
+#include "base/os/ospath.h"
 #include "base/os/exe/exetime.h"
 #include "base/rtl/prop.h"
+#include "base/rtl/rtlassert.h"
 #include "engine/event/evtapi.h"
 #include "engine/event/evtint.h"
 
@@ -111,6 +117,79 @@ TEST(EventThreads, PostsFromFourThreadsArriveInOrder) {
     EXPECT_EQ(g_received, POSTERS * POSTS);
     EXPECT_FALSE(g_badPost.load());
     EXPECT_FALSE(g_otherThread.load());
+}
+
+// Posters read the context's flags while its own thread sets others of them
+// (ThreadSanitizer finds a plain word racing here).
+std::atomic<uint32_t> g_flagPosts;
+
+void OnUpdateFlags(const EventInfo*, const void*) {
+    EvtDisablePacing();
+}
+
+void OnPostFlags(const EventInfo*, const void*) {
+    if (g_flagPosts.fetch_add(1) + 1 == 2000)
+        EvtQuit();
+}
+
+void OnCreateFlags(const EventInfo*, const void*) {
+    EvtRegisterHandler(EVENT_UPDATE, OnUpdateFlags, 0);
+    EvtRegisterHandler(EVENT_POST, OnPostFlags, 0);
+    g_context = EventContextGetActive();
+}
+
+TEST(EventThreads, PostingReadsFlagsTheContextWrites) {
+    EvtContextCreate(OnCreateFlags, 0, nullptr, nullptr);
+    std::thread poster([] {
+        while (!g_context.load())
+            std::this_thread::yield();
+        for (uint32_t i = 0; i < 2000; ++i) {
+            EXPECT_TRUE(EvtPost(g_context.load(), 0, i, nullptr, 0));
+            if (i % 16 == 0)
+                std::this_thread::yield();
+        }
+    });
+    ExeRun();
+    poster.join();
+    EXPECT_EQ(g_flagPosts.load(), 2000u);
+}
+
+// An assertion inside an update handler: the crash report that it writes
+// describes the game's context.
+void OnUpdateCrash(const EventInfo*, const void*) {
+    EvtSetMapId(42);
+    ASSERTMSG(false, "probe assertion in an update");
+}
+
+void OnCreateCrash(const EventInfo*, const void*) {
+    EvtRegisterHandler(EVENT_UPDATE, OnUpdateCrash, 0);
+}
+
+std::string ReadCrashLog() {
+    char16_t folder[260];
+    ErrDumpGetFolder(folder, 260);
+    char native[1024];
+    if (!OsPathToNative(folder, native, sizeof(native)))
+        return {};
+    std::ifstream file(std::string(native) + "/Kelvasti.log", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+TEST(EventThreadsDeathTest, CrashInAContextRunWritesTheGameContext) {
+    size_t before = ReadCrashLog().size();
+    EXPECT_EXIT(
+        {
+            EvtContextCreate(OnCreateCrash, 0, nullptr, nullptr);
+            ExeRun();
+        },
+        testing::ExitedWithCode(1), "probe assertion in an update");
+    std::string log = ReadCrashLog();
+    ASSERT_GT(log.size(), before);
+    log = log.substr(before);
+    size_t crash = log.find("Assertion: probe assertion in an update\r\n");
+    ASSERT_NE(crash, std::string::npos);
+    size_t section = log.find("*--> Game Context <--*\r\nMapId: 42\r\nFlags: 0x41\r\nElapsedTime: 00:00:0", crash);
+    EXPECT_NE(section, std::string::npos) << log.substr(crash, 400);
 }
 
 // With a cap of 60 frames per second, frames start at least 16 666 us apart.

@@ -3,9 +3,13 @@
 // leaving, and connects that fail.
 #include "net/gamelib/tests/gctest.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "base/os/exe/exeio.h"
 #include "base/rtl/byteio.h"
 #include "engine/agent/fake/agentfake.h"
 #include "engine/gr/fake/grperffake.h"
@@ -147,6 +151,67 @@ TEST_F(GcGame, RefusedConnectsPostOneFailureAfterTheirAttempts) {
         Step();
     EXPECT_EQ(SpiedCount(GC_CONN_MSG_CONNECT_FAILED), 2u);
     EXPECT_EQ(LoggedCount("2:Retrying auth server connection"), 1);
+    Shutdown();
+}
+
+// A back end whose connects fail at once, as on a machine with no route:
+// the error comes back with no socket, and the one code-0 notice follows on
+// another thread. That notice alone drives the retry and the one failure.
+std::atomic<int> g_noRouteConnects;
+std::atomic<bool> g_holdNotices{false};
+std::vector<std::thread> g_noticeThreads;
+uint32_t NoRouteConnect(uint32_t* socketId, const NetAddress*, SocketNotifyProc proc, uint32_t param,
+                        const void* data, unsigned bytes, uint32_t, uint32_t, uint32_t, unsigned, unsigned) {
+    *socketId = 0;
+    ++g_noRouteConnects;
+    const uint32_t first = data && bytes ? *(const uint8_t*)data : 0;
+    g_noticeThreads.emplace_back([proc, param, first] {
+        SocketConnectInfo info{};
+        info.param = param;
+        info.firstByte = first;
+        uint32_t user = 0;
+        while (g_holdNotices.load())
+            std::this_thread::yield();
+        proc(nullptr, SOCKET_NOTIFY_CONNECT_FAILED, &info, &user);
+    });
+    return 10051;
+}
+
+TEST_F(GcGame, ConnectsFailingAtOnceRetryOnceAndFailOnce) {
+    IoApi api = *IoApiGet();
+    const auto realConnect = api.connect;
+    api.connect = NoRouteConnect;
+    IoApiSet(api);
+    StartPeer("gc", {"--no-listen"});
+    Startup(m_peer.Port());
+    ASSERT_TRUE(PumpUntil([] { return SpiedCount(GC_CONN_MSG_CONNECT_FAILED) == 1; }));
+    EXPECT_EQ(LoadU32(Spied().back().data), (uint32_t)GC_PROTOCOL_AUTH);
+    EXPECT_EQ(AuthStatus(), GC_ERROR_AUTH_UNREACHABLE);
+    for (int i = 0; i < 20; ++i)
+        Step();
+    EXPECT_EQ(SpiedCount(GC_CONN_MSG_CONNECT_FAILED), 1u);
+    EXPECT_EQ(LoggedCount("2:Retrying auth server connection"), 1);
+    EXPECT_EQ(g_noRouteConnects.load(), 2);  // the first attempt and its one retry
+    // Left before the notice of a game connect that failed at once: it
+    // fails without a retry.
+    g_holdNotices = true;
+    const Bytes header = GameHeader();
+    InContext([&] {
+        const NetAddress address = GameAddress();
+        GcGameConnect(6, &address, (uint32_t)header.size(), header.data());
+        GcGameDisconnect();
+    });
+    g_holdNotices = false;
+    ASSERT_TRUE(PumpUntil([] { return !GcGameIsConnecting(); }));
+    for (int i = 0; i < 20; ++i)
+        Step();
+    EXPECT_EQ(g_noRouteConnects.load(), 3);
+    EXPECT_EQ(LoggedCount("2:Retrying game server connection"), 0);
+    for (std::thread& t : g_noticeThreads)
+        t.join();
+    api = *IoApiGet();
+    api.connect = realConnect;
+    IoApiSet(api);
     Shutdown();
 }
 

@@ -33,9 +33,9 @@ public:
         if (!ExeAddrParse(&address, u"127.0.0.1", port))
             return false;
         uint32_t id = 0;
-        const uint32_t error = ExeSocketConnect(&id, &address, Notify, 0, nullptr, 0, 0, 0, 0, 0xFFFF, 0xFFFF);
-        if (error && error != WSAEWOULDBLOCK)
-            return false;
+        // A connect that fails, at once or later, is heard of once through
+        // Notify; it is awaited either way, so none comes after this client.
+        ExeSocketConnect(&id, &address, Notify, 0, nullptr, 0, 0, 0, 0, 0xFFFF, 0xFFFF);
         std::unique_lock<std::mutex> l(m_lock);
         return m_changed.wait_for(l, 10s, [&] { return m_socket || m_failed; }) && m_socket;
     }

@@ -18,6 +18,7 @@
 
 #include "base/os/exe/errdump/edcrashdlg.h"
 #include "base/os/exe/exeheap.h"
+#include "base/os/oslock.h"
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
 #include "base/os/ossysteminfo.h"
@@ -164,7 +165,26 @@ void WriteRow16(ErrDump* report, uint64_t addr, const uint8_t* b) {
                   b[12], b[13], b[14], b[15]);
 }
 
-void CopySections(ErrDump* report) {
+struct SectionProc {
+    const char* heading;
+    ErrDumpSectionProc proc;
+};
+constexpr unsigned MAX_SECTION_PROCS = 8;
+SectionProc s_sectionProcs[MAX_SECTION_PROCS];
+std::atomic<unsigned> s_sectionProcCount;
+
+// The sections that only the crashing thread can describe.
+void WriteThreadSections(ErrDump* report) {
+    unsigned count = s_sectionProcCount.load();
+    for (unsigned i = 0; i < count && i < MAX_SECTION_PROCS; ++i) {
+        char text[1024];
+        text[0] = 0;
+        if (s_sectionProcs[i].proc && s_sectionProcs[i].proc(text, sizeof(text)))
+            ErrDumpPrintf(report, "*--> %s <--*\r\n%s\r\n", s_sectionProcs[i].heading, text);
+    }
+}
+
+void CopyAddedSections(ErrDump* report) {
     if (!s_sections.Count())
         return;
     uint32_t n = (uint32_t)strlen(s_sections.Ptr());
@@ -174,6 +194,11 @@ void CopySections(ErrDump* report) {
     memcpy(report->text + report->length, s_sections.Ptr(), n);
     report->length += n;
     report->text[report->length] = 0;  // the terminator byte follows the text
+}
+
+void CopySections(ErrDump* report) {
+    CopyAddedSections(report);
+    WriteThreadSections(report);
 }
 
 [[noreturn]] void CrashReportWrite(const char* expression, const char* file, int line) {
@@ -634,6 +659,17 @@ void DeadlockReportWrite(const ErrDumpThreadInfo* threads, unsigned count) {
 void ErrDumpAddSection(const char* heading, const char* text) {
     StrArrayPrintfA(&s_sections, "*--> %s <--*\r\n", heading ? heading : "");
     StrArrayPrintfA(&s_sections, "%s\r\n", text ? text : "");
+}
+
+void ErrDumpAddSectionProc(const char* heading, ErrDumpSectionProc proc) {
+    static CritSect s_procLock;
+    CritSectScope scope(&s_procLock);
+    unsigned n = s_sectionProcCount.load();
+    ASSERTMSG(n < MAX_SECTION_PROCS, "n < MAX_SECTION_PROCS");
+    if (n >= MAX_SECTION_PROCS || !proc)
+        return;
+    s_sectionProcs[n] = {heading ? heading : "", proc};
+    s_sectionProcCount = n + 1;
 }
 
 void ErrDumpSetText(unsigned index, const char* text) {

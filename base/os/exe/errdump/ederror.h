@@ -49,6 +49,11 @@ int ErrDumpBreakpointFilter(CrashPointers* pointers);
 // the threads are stopped only while their state is read.
 void DeadlockReportWrite(const ErrDumpThreadInfo* threads, unsigned count);
 void ErrDumpAddSection(const char* heading, const char* text);
+// A section whose text the crashing thread gives while its report is
+// written, after the added ones; the procedure answers false to add nothing
+// (a thread it has nothing to say about). At most 8.
+using ErrDumpSectionProc = bool (*)(char* text, unsigned chars);
+void ErrDumpAddSectionProc(const char* heading, ErrDumpSectionProc proc);
 void ErrDumpSetText(unsigned index, const char* text);
 const char* ErrDumpGetText(unsigned index);
 int CrashDumpWrite(ErrDump* report, StackWalker* walker, CrashPointers* pointers, const char* kind,

@@ -1,4 +1,5 @@
 #include "base/os/exe/exeaddr.h"
+#include "base/os/exe/exeio.h"
 #include "base/os/exe/exeperf.h"
 #include "base/os/exe/exethread.h"
 
@@ -6,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -244,20 +247,110 @@ TEST_F(ExeLookup, ShutdownFailsWhatIsPending) {
     ASSERT_TRUE(answers.WaitFor(1));
     ExeLookupStart(&id, Proc, u"b", 1, &answers);
     // The thread is held in the procedure: the stop is queued, and waiting
-    // no time for it gives up on the thread.
+    // no time for it gives up on the thread; what is still pending goes
+    // without its procedure, which would otherwise run after shut-down.
     ExeLookupShutdown(0);
     Release(&answers);
     ExeLookupShutdown(5000);  // waits for the thread given up on
+    ExeSleep(50);
     {
         std::lock_guard<std::mutex> l(answers.lock);
-        ASSERT_EQ(answers.list.size(), 2u);
-        EXPECT_EQ(answers.list[1].name, u"b");
-        EXPECT_TRUE(answers.list[1].addresses.empty());
+        ASSERT_EQ(answers.list.size(), 1u);
+        EXPECT_EQ(answers.list[0].name, u"a");
     }
+    EXPECT_EQ(ExeLookupPerfCounter(IOPERF_LOOKUPS_PENDING), 0u);
     // A new lookup starts the thread again.
     ExeLookupStart(&id, Proc, u"c", 1, &answers);
-    ASSERT_TRUE(answers.WaitFor(3));
-    EXPECT_EQ(answers.list[2].addresses.size(), 1u);
+    ASSERT_TRUE(answers.WaitFor(2));
+    EXPECT_EQ(answers.list[1].addresses.size(), 1u);
+}
+
+// A resolver that holds the name "slow" until released and answers the
+// others at once with 10.0.0.1.
+std::atomic<bool> g_slowHeld{true};
+std::atomic<int> g_slowAsked;
+std::atomic<int> g_slowReturned;
+uint32_t SlowResolver(const char* host, uint32_t* addresses, unsigned max, unsigned* count) {
+    *count = 0;
+    if (!strcmp(host, "slow")) {
+        ++g_slowAsked;
+        for (int i = 0; i < 2000 && g_slowHeld.load(); ++i)
+            ExeSleep(5);
+        ++g_slowReturned;
+    }
+    if (max)
+        addresses[(*count)++] = inet_addr("10.0.0.1");
+    return 0;
+}
+
+class ExeLookupSlow : public ExeLookup {
+protected:
+    void SetUp() override {
+        g_slowHeld = true;
+        ExeLookupSetResolver(SlowResolver);
+    }
+    void TearDown() override {
+        g_slowHeld = false;
+        for (int i = 0; i < 1000 && g_slowReturned.load() < g_slowAsked.load(); ++i)
+            ExeSleep(2);
+        ExeLookup::TearDown();
+        ExeLookupSetResolver(nullptr);
+    }
+    // Lets the slow name resolve, then counts the answers a while later.
+    size_t AnswersAfterTheSlowName(Answers* answers) {
+        g_slowHeld = false;
+        for (int i = 0; i < 1000 && !g_slowReturned.load(); ++i)
+            ExeSleep(2);
+        ExeSleep(50);
+        std::lock_guard<std::mutex> l(answers->lock);
+        return answers->list.size();
+    }
+    bool WaitAsked() {
+        for (int i = 0; i < 1000 && !g_slowAsked.load(); ++i)
+            ExeSleep(2);
+        return g_slowAsked.load() > 0;
+    }
+};
+
+TEST_F(ExeLookupSlow, SlowNameHoldsBackNoOtherAndItsCancelAnswersAtOnce) {
+    Answers answers;
+    uint32_t slow = 0, fast = 0;
+    ExeLookupStart(&slow, Proc, u"slow", 1, &answers);
+    ASSERT_TRUE(WaitAsked());
+    ExeLookupStart(&fast, Proc, u"fast:80", 1, &answers);
+    ASSERT_TRUE(answers.WaitFor(1));
+    {
+        std::lock_guard<std::mutex> l(answers.lock);
+        EXPECT_EQ(answers.list[0].name, u"fast:80");
+        ASSERT_EQ(answers.list[0].addresses.size(), 1u);
+        EXPECT_EQ(ToString(answers.list[0].addresses[0], 1), u"10.0.0.1:80");
+    }
+    ExeLookupCancel(Proc, slow);
+    ASSERT_TRUE(answers.WaitFor(2));
+    EXPECT_EQ(g_slowReturned.load(), 0);  // answered while the name still resolves
+    {
+        std::lock_guard<std::mutex> l(answers.lock);
+        EXPECT_EQ(answers.list[1].name, u"slow");
+        EXPECT_TRUE(answers.list[1].addresses.empty());
+    }
+    EXPECT_EQ(AnswersAfterTheSlowName(&answers), 2u);  // the late result is dropped
+}
+
+TEST_F(ExeLookupSlow, ShutdownKeepsItsBoundAndNoProcedureRunsAfterIt) {
+    Answers answers;
+    uint32_t id = 0;
+    ExeLookupStart(&id, Proc, u"slow", 1, &answers);
+    ASSERT_TRUE(WaitAsked());
+    auto start = std::chrono::steady_clock::now();
+    ExeLookupShutdown(1000);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(900));
+    {
+        std::lock_guard<std::mutex> l(answers.lock);
+        ASSERT_EQ(answers.list.size(), 1u);  // failed before shut-down returned
+        EXPECT_TRUE(answers.list[0].addresses.empty());
+    }
+    EXPECT_EQ(AnswersAfterTheSlowName(&answers), 1u);
 }
 
 TEST(ExeLookupFresh, FirstCancelIdIsThree) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/os/exe/errdump/ederror.h"
 #include "base/os/exe/exeio.h"
@@ -19,6 +21,7 @@
 #include "base/os/exe/w9x/w9xthread.h"
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
+#include "base/rtl/log.h"
 
 namespace {
 
@@ -220,7 +223,12 @@ void ObjRun(WorkObject* object, void* request, CritSect* workLock, uint32_t) {
         ExeSleep(1);
 }
 void ObjFinish(WorkObject*, void*) {}
-const WorkObjectOps s_ops = {ObjDestroy, ObjRun, ObjFinish};
+std::vector<std::pair<uint32_t, char>> g_abandoned;  // id and request
+const char* ObjAbandon(WorkObject*, void* request, uint32_t id) {
+    g_abandoned.push_back({id, (char)(uintptr_t)request});
+    return "probe";
+}
+const WorkObjectOps s_ops = {ObjDestroy, ObjRun, ObjFinish, ObjAbandon};
 
 TEST(WorkQueue, ItemsRunInOrderAndCanBeAwaited) {
     ExeInitialize();
@@ -266,6 +274,93 @@ TEST(WorkQueue, DestroyDrainsTheQueueFirst) {
     EXPECT_EQ(obj->destroyed.load(), 1);
     EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_RUNNING), 0u);
     delete obj;
+}
+
+// Items that hold their object's lock for a while: one at a time, whichever
+// worker takes them.
+void SlowRun(WorkObject* object, void* request, CritSect* workLock, uint32_t) {
+    auto* obj = static_cast<TestObject*>(object);
+    CritSectScope scope(&obj->lock);
+    CritSectLeave(workLock);
+    ExeSleep(40);
+    obj->order += (char)(uintptr_t)request;
+}
+const WorkObjectOps s_slowOps = {ObjDestroy, SlowRun, ObjFinish, ObjAbandon};
+
+TEST(WorkQueue, DestroyKeepsDrainingWhileItemsComplete) {
+    ExeInitialize();
+    auto* obj = new TestObject;
+    obj->ops = &s_slowOps;
+    obj->refs = 1;
+    std::string expected;
+    for (char c = 'a'; c < 'a' + 20; ++c) {
+        WorkQueueAdd(obj, (void*)(uintptr_t)c);
+        expected += c;
+    }
+    obj->refs.fetch_sub(1);
+    IoApiGet()->destroy(200);  // 20 items of 40 ms: far beyond the bound, but never standing still
+    EXPECT_EQ(obj->order, expected);
+    EXPECT_TRUE(g_abandoned.empty());
+    EXPECT_EQ(obj->destroyed.load(), 1);
+    EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_RUNNING), 0u);
+    delete obj;
+}
+
+std::vector<std::string> g_lines;
+void KeepLine(int, const char16_t* text) {
+    char narrow[LOG_MAX_CHARS];
+    OsStrToNarrow(narrow, text, sizeof(narrow));
+    g_lines.push_back(narrow);
+}
+std::atomic<int> g_reports;
+void CountReport(const char*) {
+    ++g_reports;
+}
+
+TEST(WorkQueue, QueueStandingStillAtExitCompletesTheRestWithAnError) {
+    ThreadsSetDeadlockReport(CountReport);
+    ExeInitialize();
+    static TestObject obj;  // outlives the test: hung workers still hold it
+    obj.ops = &s_ops;
+    obj.refs = 1;
+    obj.gate = false;
+    uint32_t ids[4];
+    for (int i = 0; i < 4; ++i)
+        ids[i] = WorkQueueAdd(&obj, (void*)(uintptr_t)('a' + i));
+    // A worker hangs at the gate in 'a' (the other may take 'b' and hang too);
+    // the rest never starts.
+    auto started = [&] {
+        CritSectScope scope(&obj.lock);
+        return obj.order.size();
+    };
+    for (int i = 0; i < 1000 && !started(); ++i)
+        ExeSleep(2);
+    ASSERT_GE(started(), 1u);
+    std::atomic<uint32_t> waited{2};
+    std::thread waiter([&] { waited = ExeWaitForItem(ids[3], 10000); });
+    ExeSleep(20);
+    LogSinkInstall(KeepLine);
+    IoApiGet()->destroy(200);
+    LogSinkRemove(KeepLine);
+    waiter.join();
+    const size_t hung = started();
+    ASSERT_LE(hung, 2u);
+    EXPECT_EQ(waited.load(), 1u);  // woken by the error completion
+    ASSERT_EQ(g_abandoned.size(), 4 - hung);
+    for (size_t i = 0; i < g_abandoned.size(); ++i)
+        EXPECT_EQ(g_abandoned[i], std::make_pair(ids[hung + i], (char)('a' + hung + i)));
+    EXPECT_EQ(obj.refs.load(), 1 + hung);  // the opener's and the hung items'
+    size_t logged = 0;
+    for (const std::string& line : g_lines)
+        if (line.find("probe item") != std::string::npos && line.find("not run at exit") != std::string::npos)
+            ++logged;
+    EXPECT_EQ(logged, 4 - hung);
+    EXPECT_EQ(g_reports.load(), 1);  // the hung workers
+    obj.gate = true;
+    for (int i = 0; i < 1000 && ExePerfCounterGet(IOPERF_THREADS_RUNNING); ++i)
+        ExeSleep(2);
+    EXPECT_EQ(obj.refs.load(), 1u);
+    EXPECT_EQ(obj.destroyed.load(), 0);
 }
 
 TEST(WorkQueueDeathTest, QueuingAfterDestroyIsAProgrammingError) {

@@ -51,6 +51,27 @@ TEST_F(ExeClock, TimeBaseFollowsAndResynchronises) {
     g_clock += 2500;  // advances the base by whole seconds
     EXPECT_EQ(ExeTimeBaseNow(&base), 0x50u + 2500);
     EXPECT_EQ(ExeTimeBaseNow(&base), 0x50u + 2500);
+
+    // The test clock drives both the counter and the clock; moving the base's
+    // counter makes them disagree (one count is one millisecond here).
+    const uint32_t c = 0x50u + 2500;
+    base.baseCounter -= 80;  // the counter 80 ms ahead: still followed
+    EXPECT_EQ(ExeTimeBaseNow(&base), c + 80);
+    base.baseCounter -= 220;  // 300 ms ahead: resynchronised, never backwards
+    EXPECT_EQ(ExeTimeBaseNow(&base), c + 80);
+    EXPECT_EQ(base.baseMs, c + 80);
+    g_clock += 10;  // from the new base both move together again
+    EXPECT_EQ(ExeTimeBaseNow(&base), c + 90);
+    base.baseCounter += 500;  // 500 ms behind: holds at the last answer
+    EXPECT_EQ(ExeTimeBaseNow(&base), c + 90);
+    g_clock += 200;
+    EXPECT_EQ(ExeTimeBaseNow(&base), c + 290);
+    base.baseCounter += 130;  // 50 ms behind the clock: still followed
+    EXPECT_EQ(ExeTimeBaseNow(&base), c + 160);
+    base.baseCounter += 400;  // far behind, last answer behind the clock: the clock
+    EXPECT_EQ(ExeTimeBaseNow(&base), c + 210);
+    g_clock += 5;
+    EXPECT_EQ(ExeTimeBaseNow(&base), c + 215);
 }
 
 TEST(ExeTimeBase, DriftBeyond100MsResynchronises) {

@@ -181,7 +181,30 @@ void FileFinish(WorkObject*, void* request) {
     MemFree(request);
 }
 
-const WorkObjectOps s_fileOps = {FileDestroy, FileRun, FileFinish};
+// The item was given up at exit: its waiter hears of a failure, never of a
+// success it did not have.
+const char* FileAbandon(WorkObject* object, void* request, uint32_t id) {
+    IoFile* file = static_cast<IoFile*>(object);
+    FileItem* item = (FileItem*)request;
+    constexpr int FAILED = 3;
+    item->transfer.result = FAILED;
+    if (item->op == NOTIFY_FILE_FLUSH) {
+        item->transfer.offsetLow = FAILED;
+        item->transfer.offsetHigh = 0;
+    }
+    if (item->notify) {
+        item->transfer.itemId = id;
+        file->proc(file, item->op, &item->transfer, &file->param);
+    }
+    switch (item->op) {
+        case NOTIFY_FILE_READ: return "read";
+        case NOTIFY_FILE_WRITE: return "write";
+        case NOTIFY_FILE_FLUSH: return "flush";
+        default: return "notification";
+    }
+}
+
+const WorkObjectOps s_fileOps = {FileDestroy, FileRun, FileFinish, FileAbandon};
 
 uint32_t Queue(IoFile* file, uint32_t op, uint32_t notify, uint64_t offset, void* data, uint32_t bytes,
                void* userObject) {

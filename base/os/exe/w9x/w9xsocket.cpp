@@ -102,6 +102,11 @@ int s_wakeFd = -1;
 uint32_t s_nextSocketId = 1;
 uint32_t s_messageCount;
 
+int HostConnect(int handle, const sockaddr_in* address, socklen_t bytes) {
+    return connect(handle, (const sockaddr*)address, bytes);
+}
+std::atomic<W9xHostConnect> s_hostConnect{HostConnect};
+
 uint32_t WsaError(int error) {
     switch (error) {
         case 0: return 0;
@@ -562,14 +567,15 @@ uint32_t W9xSocketConnect(uint32_t* socketId, const NetAddress* address, SocketN
         if (!StartThread())
             return WsaError(errno);
     }
+    uint32_t error = 0;
     int handle = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     if (handle < 0)
-        return WsaError(errno);
-    if (sendBufferSize) {
+        error = WsaError(errno);
+    if (handle >= 0 && sendBufferSize) {
         int size = (int)sendBufferSize;
         setsockopt(handle, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
     }
-    if (receiveBufferSize) {
+    if (handle >= 0 && receiveBufferSize) {
         int size = (int)receiveBufferSize;
         setsockopt(handle, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
     }
@@ -597,26 +603,27 @@ uint32_t W9xSocketConnect(uint32_t* socketId, const NetAddress* address, SocketN
     sa.sin_family = AF_INET;
     sa.sin_port = address->port;
     sa.sin_addr.s_addr = address->ip;
-    uint32_t error = 0;
-    if (connect(handle, (const sockaddr*)&sa, sizeof(sa)) != 0)
+    if (!error && s_hostConnect.load()(handle, &sa, sizeof(sa)) != 0)
         error = WsaError(errno);
-    if (error && error != WSAEWOULDBLOCK) {
-        // Refused at once: the caller has the error and gets no notification.
-        socket->removed = true;
-        ReleaseOwner(socket);
-        Release(socket);
-        return error;
-    }
+    bool failed = error && error != WSAEWOULDBLOCK;
     {
         std::lock_guard<std::mutex> guard(s_lock);
         s_table.push_back({socket->socketId, handle, socket->messageId, socket, notifyProc});
-        *socketId = socket->socketId;
+        if (!failed)
+            *socketId = socket->socketId;
     }
-    {
+    uint32_t id = socket->socketId;
+    uint32_t messageId = socket->messageId;
+    if (!failed) {
         std::lock_guard<std::mutex> guard(socket->lock);
         UpdateMask(socket);
     }
     Release(socket);
+    // Failed at once: the caller has the error and no socket id, and the
+    // procedure hears of it as of any failed connect, once, on the socket
+    // thread; posted last, so that it follows this call's return.
+    if (failed)
+        PostMessage(MSG_CONNECT_CHECK, id, messageId, 0);
     return error;
 }
 
@@ -704,6 +711,10 @@ void W9xSocketStop() {
     close(s_epoll);
     close(s_wakeFd);
     s_epoll = s_wakeFd = -1;
+}
+
+void W9xSocketSetHostConnect(W9xHostConnect call) {
+    s_hostConnect = call ? call : HostConnect;
 }
 
 void W9xSocketApiInit(IoApi* api) {

@@ -11,6 +11,7 @@
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/exethread.h"
 #include "base/os/exe/exetime.h"
+#include "base/rtl/array.h"
 #include "base/rtl/list.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
@@ -36,6 +37,8 @@ ExeEvent* s_shutdownEvent;
 ExeEvent* s_signalEvent;
 ExeEvent* s_destroyEvent;
 std::atomic<bool> s_destroying;
+// Set by destroy: the workers are not started again after it.
+std::atomic<bool> s_destroyed;
 ExeThreadHandle* s_workers[NUM_WORKERS];
 std::atomic<int32_t> s_idleRole{-1};
 
@@ -44,6 +47,8 @@ TListDeclare<WorkItem, &WorkItem::link> s_pending;
 TListDeclare<WorkItem, &WorkItem::link> s_inProgress;
 uint32_t s_itemCounter;
 std::atomic<uint32_t> s_pendingCount;
+// Items started and finished; destroy waits while it grows.
+std::atomic<uint32_t> s_progress;
 
 // Under the work lock.
 void DropReference(WorkObject* object) {
@@ -51,6 +56,17 @@ void DropReference(WorkObject* object) {
     ASSERT(prevCount);
     if (prevCount == 1)
         object->ops->destroy(object, 1);
+}
+
+// Under the work lock: the item is done, its waiters are woken and its
+// reference goes.
+void EndItem(WorkItem* item) {
+    s_inProgress.Unlink(item);
+    while (Waiter* waiter = item->waiters.Head()) {
+        item->waiters.Unlink(waiter);
+        ExeEventSet(waiter->event);
+    }
+    DropReference(item->object);
 }
 
 // Runs the first pending item; false when there was none.
@@ -63,16 +79,13 @@ bool RunOneItem() {
     }
     s_inProgress.LinkTail(item);
     s_pendingCount.fetch_sub(1);
+    s_progress.fetch_add(1);
     // run hands over from the work lock to the object's lock.
     item->object->ops->run(item->object, item->request, &s_workLock, item->id);
     item->object->ops->finish(item->object, item->request);
     CritSectEnter(&s_workLock);
-    s_inProgress.Unlink(item);
-    while (Waiter* waiter = item->waiters.Head()) {
-        item->waiters.Unlink(waiter);
-        ExeEventSet(waiter->event);
-    }
-    DropReference(item->object);
+    EndItem(item);
+    s_progress.fetch_add(1);
     CritSectLeave(&s_workLock);
     item->~WorkItem();
     MemFree(item);
@@ -141,19 +154,20 @@ void Run() {
     ExeEventWait(s_shutdownEvent, EXE_INFINITE);
 }
 
+// Creates only what is missing: a shut-down request made meanwhile stays
+// pending, and after destroy nothing starts again (no one would stop it).
 void Initialize() {
-    s_destroying = false;
-    if (s_destroyEvent)
-        ExeEventReset(s_destroyEvent);
-    else
+    if (s_destroyed) {
+        LogMsg(LOG_ERROR, "W9xWorker: start after shut-down refused");
+        return;
+    }
+    if (!s_destroyEvent)
         s_destroyEvent = ExeEventCreate(true, false);
     ASSERT(s_destroyEvent);
     if (!s_signalEvent)
         s_signalEvent = ExeEventCreate(false, false);
     ASSERT(s_signalEvent);
-    if (s_shutdownEvent)
-        ExeEventReset(s_shutdownEvent);
-    else
+    if (!s_shutdownEvent)
         s_shutdownEvent = ExeEventCreate(true, false);
     ASSERT(s_shutdownEvent);
     for (unsigned i = 0; i < NUM_WORKERS; ++i) {
@@ -162,20 +176,58 @@ void Initialize() {
     }
 }
 
-void Destroy(uint32_t timeoutMs) {
-    if (!s_destroyEvent)
-        return;
-    // Drain the queue, but not forever: a hung item ends in the report below.
-    for (uint32_t waited = 0;; waited += 10) {
+// The items that will never run (already moved to the in-progress list, where
+// a wait still finds them) are completed with an error, each logged, and let
+// go of their objects.
+void AbandonItems(const TArray<WorkItem*>& left) {
+    for (WorkItem* item : left) {
+        const char* kind = item->object->ops->abandon(item->object, item->request, item->id);
+        LogMsg(LOG_ERROR, "W9xWorker: %s item %u of object %p not run at exit", kind, item->id,
+               (void*)item->object);
+        item->object->ops->finish(item->object, item->request);
         {
             CritSectScope scope(&s_workLock);
-            if ((s_pending.IsEmpty() && s_inProgress.IsEmpty()) || waited >= timeoutMs) {
+            EndItem(item);
+        }
+        item->~WorkItem();
+        MemFree(item);
+    }
+}
+
+void Destroy(uint32_t timeoutMs) {
+    s_destroyed = true;
+    if (!s_destroyEvent)
+        return;
+    // Drain while items still start or finish: a slow save at exit keeps its
+    // last writes. Only a queue that stands still for the whole time is given
+    // up; a hung item then ends in the report below.
+    TArray<WorkItem*> left;
+    uint32_t seen = s_progress.load();
+    for (uint32_t still = 0;; still += 10) {
+        {
+            CritSectScope scope(&s_workLock);
+            if (s_pending.IsEmpty() && s_inProgress.IsEmpty()) {
                 s_destroying = true;
+                break;
+            }
+            if (still >= timeoutMs) {
+                s_destroying = true;
+                while (WorkItem* item = s_pending.Head()) {
+                    s_inProgress.LinkTail(item);
+                    s_pendingCount.fetch_sub(1);
+                    left.Add(item);
+                }
                 break;
             }
         }
         ExeSleep(10);
+        uint32_t now = s_progress.load();
+        if (now != seen) {
+            seen = now;
+            still = 0;
+        }
     }
+    AbandonItems(left);
     ExeEventSet(s_destroyEvent);
     bool hung = false;
     for (unsigned i = NUM_WORKERS; i-- > 0;) {

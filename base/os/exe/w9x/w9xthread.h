@@ -17,6 +17,9 @@ struct WorkObjectOps {
     void (*destroy)(WorkObject* object, int freeObject);
     void (*run)(WorkObject* object, void* request, CritSect* workLock, uint32_t id);
     void (*finish)(WorkObject* object, void* request);
+    // Completes a request that will never run (the queue was given up at
+    // exit) with an error; answers the request's kind for the log.
+    const char* (*abandon)(WorkObject* object, void* request, uint32_t id);
 };
 
 struct WorkObject {

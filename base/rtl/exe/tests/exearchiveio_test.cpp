@@ -265,6 +265,61 @@ TEST_F(ArchiveIoTest, AHandleOnADeletedFileKeepsItsOwnContent) {
     Close(archive);
 }
 
+// After a relink each handle still closes, locks and writes the record that
+// it took: the one on the link's old content, and the one on the file the
+// link now names.
+TEST_F(ArchiveIoTest, HandlesOnARelinkedFileKeepTheirOwnRecords) {
+    CIoObject* archive = Open(FILE_OPEN_WRITE);
+    ASSERT_TRUE(archive);
+    Write(archive, 1, 0, "link");
+    Write(archive, 2, 0, "existing");
+    uint32_t onLink = 0, onExisting = 0;
+    ASSERT_TRUE(ArchiveFileOpen(archive, 1, 0, FILE_OPEN_READ, &onLink));
+    ASSERT_TRUE(ArchiveFileOpen(archive, 2, 0, FILE_OPEN_READ, &onExisting));
+    ASSERT_TRUE(ArchiveFileLink(archive, 1, 2));
+    auto locked = [&](uint32_t fileId) {
+        uint32_t bytes = 0;
+        void* data = ArchiveFileLock(archive, fileId, 0, &bytes);
+        std::string content((const char*)data, bytes);
+        FileBufferUnlock(data);
+        return content;
+    };
+    EXPECT_EQ(locked(1), "link");
+    EXPECT_EQ(locked(2), "existing");
+    ArchiveFileWrite(archive, 1, 0, "link again", 10, false, &onLink);
+    EXPECT_EQ(locked(1), "link again");
+    EXPECT_EQ(locked(2), "existing");
+    ArchiveFileClose(archive, 1, 0, &onLink);
+    EXPECT_EQ(locked(2), "existing");  // its record is still there
+    ArchiveFileClose(archive, 2, 0, &onExisting);
+    // New handles on both names of one entry: each has a record of its own.
+    const std::string shared = Lock(archive, 2, 0);
+    EXPECT_EQ(Lock(archive, 1, 0), shared);
+    onLink = onExisting = 0;
+    ASSERT_TRUE(ArchiveFileOpen(archive, 2, 0, FILE_OPEN_READ, &onExisting));
+    ASSERT_TRUE(ArchiveFileOpen(archive, 1, 0, FILE_OPEN_READ, &onLink));
+    EXPECT_EQ(locked(1), shared);
+    ArchiveFileClose(archive, 1, 0, &onLink);
+    EXPECT_EQ(locked(2), shared);
+    ArchiveFileClose(archive, 2, 0, &onExisting);
+    Close(archive);  // no record left behind: closing with one open is fatal
+}
+
+// A stream opened for writing but never written has no record: locking it is
+// the archive's own "no record" programming error.
+TEST_F(ArchiveIoTest, UnwrittenStreamCannotBeLocked) {
+    CIoObject* archive = Open(FILE_OPEN_WRITE);
+    ASSERT_TRUE(archive);
+    uint32_t opened = 0;
+    EXPECT_TRUE(ArchiveFileOpen(archive, 7, 0, FILE_OPEN_READ | FILE_OPEN_WRITE, &opened));
+    EXPECT_EQ(opened, 0u);
+    EXPECT_TRUE(ArchiveFileIsReady(archive, 7, 0));
+    uint32_t bytes = 0;
+    EXPECT_DEATH(ArchiveFileLock(archive, 7, 0, &bytes),
+                 "Assertion: file\n[^\n]*base/rtl/exe/exearchiveio\\.cpp");
+    Close(archive);
+}
+
 TEST_F(ArchiveIoTest, FileLayerHandlesReachTheArchive) {
     CIoObject* archive = Open(FILE_OPEN_WRITE);
     ASSERT_TRUE(archive);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -344,6 +345,8 @@ TEST_F(W9xSock, ProcedureAskingToCloseEndsTheConnection) {
     W9xSocketDestroy(m_rec.socket);
 }
 
+// Whether the system refuses at once or reports it later, the procedure hears
+// of the refusal exactly once, on the socket thread.
 TEST_F(W9xSock, RefusedConnectFailsOnce) {
     uint16_t port;
     {
@@ -355,21 +358,65 @@ TEST_F(W9xSock, RefusedConnectFailsOnce) {
     addr.port = htons(port);
     addr.ip = htonl(INADDR_LOOPBACK);
     uint32_t result = Connect(addr, "x", 99);
-    if (result == WSAEWOULDBLOCK || result == 0) {
+    if (result != WSAEWOULDBLOCK) {
+        EXPECT_EQ(result, WSAECONNREFUSED);
+        EXPECT_EQ(m_id, 0u);
+    }
+    ASSERT_TRUE(m_rec.WaitFor([&] { return !m_rec.codes.empty(); }));
+    W9xSocketCancelConnect(Notify, 0);
+    Settle();
+    std::lock_guard<std::mutex> l(m_rec.lock);
+    ASSERT_EQ(m_rec.codes.size(), 1u);
+    EXPECT_EQ(m_rec.codes[0], (uint32_t)SOCKET_NOTIFY_CONNECT_FAILED);
+    EXPECT_EQ(m_rec.connectInfo.param, 99u);
+    EXPECT_EQ(m_rec.connectInfo.firstByte, (uint32_t)'x');
+    EXPECT_EQ(m_rec.threadName, "W9xSock");
+}
+
+// Failures that come back from the connect call itself, as on a machine with
+// no route: the error and no socket id for the caller, and one code-0
+// notification on the socket thread.
+int g_hostError;
+std::atomic<int> g_hostCalls;
+int FailingConnect(int, const sockaddr_in*, socklen_t) {
+    ++g_hostCalls;
+    errno = g_hostError;
+    return -1;
+}
+
+TEST_F(W9xSock, ConnectFailingAtOnceIsNotifiedOnce) {
+    struct Case {
+        int error;
+        uint32_t result;
+    };
+    const Case cases[] = {{ENETUNREACH, 10051}, {EHOSTUNREACH, 10065}, {ECONNREFUSED, WSAECONNREFUSED},
+                          {EACCES, 10013}};
+    W9xSocketSetHostConnect(FailingConnect);
+    Peer unused(nullptr);
+    uint32_t param = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        {
+            std::lock_guard<std::mutex> l(m_rec.lock);
+            m_rec.codes.clear();
+            m_rec.threadName.clear();
+        }
+        g_hostError = c.error;
+        m_id = 123;
+        EXPECT_EQ(Connect(unused.Address(), "q", ++param), c.result);
+        EXPECT_EQ(m_id, 0u);
         ASSERT_TRUE(m_rec.WaitFor([&] { return !m_rec.codes.empty(); }));
+        W9xSocketCancelConnect(Notify, 0);  // nothing left to cancel
         Settle();
         std::lock_guard<std::mutex> l(m_rec.lock);
         ASSERT_EQ(m_rec.codes.size(), 1u);
         EXPECT_EQ(m_rec.codes[0], (uint32_t)SOCKET_NOTIFY_CONNECT_FAILED);
-        EXPECT_EQ(m_rec.connectInfo.param, 99u);
-        EXPECT_EQ(m_rec.connectInfo.firstByte, (uint32_t)'x');
-    } else {
-        // Refused at once: the error comes back and nothing is notified.
-        EXPECT_EQ(result, WSAECONNREFUSED);
-        EXPECT_EQ(m_id, 0u);
-        Settle();
-        EXPECT_TRUE(m_rec.codes.empty());
+        EXPECT_EQ(m_rec.connectInfo.param, param);
+        EXPECT_EQ(m_rec.connectInfo.firstByte, (uint32_t)'q');
+        EXPECT_EQ(m_rec.threadName, "W9xSock");
     }
+    W9xSocketSetHostConnect(nullptr);
+    EXPECT_EQ(g_hostCalls.load(), 4);
 }
 
 // True once the listener's queue of finished handshakes is full.
