@@ -1,7 +1,5 @@
 #include "engine/gr/grpendingint.h"
 
-void IGrModelsReleaseRendered(uint32_t) {}
-
 CIGrIdObject* IGrDebugCreate(uint32_t, uint32_t) {
     return nullptr;
 }
