@@ -6,6 +6,7 @@ with numpy apart from the C++ code.
     grref.py pack IN OUT   packed direction words
     grref.py argb IN OUT   pixels of packed formats widened to ARGB 8888
     grref.py combine IN OUT  transform combiner programs and their averages
+    grref.py sort IN OUT   the render queue's three sort types
 
 Inputs and outputs are little-endian: u32 header fields, then raw bytes.
 
@@ -23,6 +24,12 @@ count n and n u32 world transform indices (groups of all submodels in
 order), then u32 world transform count W and W matrices of 12 f32 and a u32
 flag word. Output per case: u32 program length and the program words, then
 the G group slots after running it (12 f32 and the flag word each).
+
+sort: u32 case count; per case u32 sort type (1 group depth, 2 back to
+front, 3 state), u32 record count, per record u32 shader id, u32 collage id,
+i32 frustum id, f32 depth; then u32 count and the f32 shader depth table,
+u32 count and the f32 collage depth table. Output per case: the records in
+sorted order, in the same form.
 """
 import sys
 
@@ -239,11 +246,32 @@ def cmd_combine(r, out):
             out.write(np.array([slots[g][1]], U32).tobytes())
 
 
+def cmd_sort(r, out):
+    rec = np.dtype([('shader', U32), ('collage', U32), ('frustum', '<i4'), ('depth', F32)])
+    for _ in range(r.u32()):
+        kind = r.u32()
+        records = r.array(rec, r.u32())
+        shader_depth = r.array(F32, r.u32())
+        collage_depth = r.array(F32, r.u32())
+        items = [tuple(x) for x in records.tolist()]
+        if kind == 1:
+            # nearer shader first, then nearer collage, then frustum
+            key = lambda x: (shader_depth[x[0]], x[0], collage_depth[x[1]], x[1], x[2])
+        elif kind == 2:
+            key = lambda x: (-x[3], x[0], x[1], x[2])
+        elif kind == 3:
+            key = lambda x: (x[0], x[1], x[2])
+        else:
+            raise ValueError(kind)
+        items.sort(key=key)
+        out.write(np.array(items, rec).tobytes())
+
+
 def main():
     command, inp, outp = sys.argv[1:4]
     r = Reader(inp)
     with open(outp, 'wb') as out:
-        {'fvf': cmd_fvf, 'pack': cmd_pack, 'argb': cmd_argb, 'combine': cmd_combine}[command](r, out)
+        {'fvf': cmd_fvf, 'pack': cmd_pack, 'argb': cmd_argb, 'combine': cmd_combine, 'sort': cmd_sort}[command](r, out)
 
 
 if __name__ == '__main__':

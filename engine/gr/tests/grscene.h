@@ -77,10 +77,12 @@ protected:
     }
     // Opaque for sort orders 1 to 3 and 12 to 14, translucent (blending)
     // for the others, as materials require.
-    HGrMaterial Material(uint32_t sortOrder, uint32_t flags = 0) {
+    // Lit materials take the diffuse colour as an argument.
+    HGrMaterial Material(uint32_t sortOrder, uint32_t flags = 0, bool lit = false) {
         bool opaque = (sortOrder >= 1 && sortOrder <= 3) || (sortOrder >= 12 && sortOrder <= 14);
         const uint32_t ops[1] = {opaque ? (uint32_t)GR_TEXOP_LOAD : (uint32_t)GR_TEXOP_BLEND};
-        return Keep(GrMaterialCreate(1, &texture, ops, nullptr, nullptr, nullptr, flags, sortOrder));
+        const uint32_t texFlags[1] = {lit ? (uint32_t)(GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_DIFFUSE) : 0u};
+        return Keep(GrMaterialCreate(1, &texture, ops, texFlags, nullptr, nullptr, flags, sortOrder));
     }
     HGrModel Model(std::vector<HGrGeoset> geometry, std::vector<HGrMaterial> materials) {
         HGrModel m = Keep(GrModelCreate((uint32_t)geometry.size(), geometry.data(), materials.data(), nullptr,
