@@ -39,6 +39,20 @@ GeometryFacts Facts(const GrCombineSubmodel& sub) {
     return f;
 }
 
+// Calls fn(global group index, transform count, transform indices) for every
+// group, submodels in order.
+template <class Fn>
+void ForEachGroup(const GrCombineState* state, uint32_t submodelCount, const GrCombineSubmodel* submodels, Fn fn) {
+    for (uint32_t i = 0; i < submodelCount; ++i) {
+        GeometryFacts f = Facts(submodels[i]);
+        const uint32_t* index = f.transformIndex;
+        for (uint32_t k = 0; k < f.groupCount; ++k) {
+            fn(state->m_groupOffset[i] + k, f.groupTransformCount[k], index);
+            index += f.groupTransformCount[k];
+        }
+    }
+}
+
 GrSphere SphereOf(const GrBound& b) {
     return GrSphere{{b.center.x, b.center.y, b.center.z, b.m_sphereRadius}};
 }
@@ -146,27 +160,20 @@ void GrModelBuildCombiner(GrCombineState* state, uint32_t submodelCount, const G
     for (uint32_t w = 0; w < worldCount; ++w)
         s_best[w] = state->m_worldToCombined[w] = 0xFFFFFFFF;
     uint32_t totalTransformCount = 0;
-    for (uint32_t i = 0; i < submodelCount; ++i) {
-        GeometryFacts f = Facts(submodels[i]);
-        const uint32_t* index = f.transformIndex;
-        for (uint32_t k = 0; k < f.groupCount; ++k) {
-            uint32_t g = state->m_groupOffset[i] + k;
-            uint32_t transformCount = f.groupTransformCount[k];
-            ASSERT(transformCount);
-            ASSERT(transformCount <= 4);
-            totalTransformCount += transformCount;
-            uint32_t key = (transformCount << 24) - g;
-            for (uint32_t t = 0; t < transformCount; ++t) {
-                uint32_t w = index[t];
-                ASSERT(w < worldCount);
-                if (s_best[w] > key) {
-                    s_best[w] = key;
-                    state->m_worldToCombined[w] = g;
-                }
+    ForEachGroup(state, submodelCount, submodels, [&](uint32_t g, uint32_t transformCount, const uint32_t* index) {
+        ASSERT(transformCount);
+        ASSERT(transformCount <= 4);
+        totalTransformCount += transformCount;
+        uint32_t key = (transformCount << 24) - g;
+        for (uint32_t t = 0; t < transformCount; ++t) {
+            uint32_t w = index[t];
+            ASSERT(w < worldCount);
+            if (s_best[w] > key) {
+                s_best[w] = key;
+                state->m_worldToCombined[w] = g;
             }
-            index += transformCount;
         }
-    }
+    });
 
     // 5: slots. Among the transforms that chose one multi-transform group,
     // the lowest-numbered shares the group's slot.
@@ -197,21 +204,14 @@ void GrModelBuildCombiner(GrCombineState* state, uint32_t submodelCount, const G
     state->m_program.SetCount(instructionCount);
     uint32_t instruction = 0;
     for (uint32_t n = 4; n >= 1; --n) {
-        for (uint32_t i = 0; i < submodelCount; ++i) {
-            GeometryFacts f = Facts(submodels[i]);
-            const uint32_t* index = f.transformIndex;
-            for (uint32_t k = 0; k < f.groupCount; ++k) {
-                uint32_t g = state->m_groupOffset[i] + k;
-                uint32_t transformCount = f.groupTransformCount[k];
-                if (transformCount == n && !(n == 1 && state->m_worldToCombined[index[0]] == g)) {
-                    ASSERT(instruction + 1 + n <= instructionCount);
-                    state->m_program[instruction++] = g;
-                    for (uint32_t t = 0; t < n; ++t)
-                        state->m_program[instruction++] = state->m_worldToCombined[index[t]];
-                }
-                index += transformCount;
-            }
-        }
+        ForEachGroup(state, submodelCount, submodels, [&](uint32_t g, uint32_t transformCount, const uint32_t* index) {
+            if (transformCount != n || (n == 1 && state->m_worldToCombined[index[0]] == g))
+                return;
+            ASSERT(instruction + 1 + n <= instructionCount);
+            state->m_program[instruction++] = g;
+            for (uint32_t t = 0; t < n; ++t)
+                state->m_program[instruction++] = state->m_worldToCombined[index[t]];
+        });
         ASSERT(instruction < instructionCount);
         state->m_program[instruction++] = GR_COMBINE_END;
     }
