@@ -13,6 +13,8 @@
 #include "engine/gr/grlight.h"
 #include "engine/gr/grmat.h"
 #include "engine/gr/grmodelint.h"
+#include "engine/gr/grperf.h"
+#include "engine/gr/grperfint.h"
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtex.h"
 #include "engine/gr/grtransform.h"
@@ -99,6 +101,10 @@ void BM_GrDeviceRenderModels(benchmark::State& state) {
         benchmark::DoNotOptimize(GrDeviceEndSubFrame(scene.device));
     }
     state.SetItemsProcessed(state.iterations() * MODELS * SUBMODELS);
+    // How many of them one frame drew: all, unless the view culls some.
+    IGrPerfReset();
+    GrDeviceRenderModels(scene.device, MODELS, scene.models.data(), 0);
+    state.counters["drawn"] = GrPerfGetCounter(GR_COUNTER_SUBMODELS_QUEUED, 1);
 }
 BENCHMARK(BM_GrDeviceRenderModels)->Unit(benchmark::kMicrosecond);
 
@@ -114,7 +120,7 @@ void BM_StdSortRecords(benchmark::State& state) {
     std::uniform_real_distribution<float> depth(0, 2000);
     std::vector<Record> unsorted(MODELS * SUBMODELS);
     for (Record& r : unsorted)
-        r = {rng() % 8, rng() % 2, 0, depth(rng)};
+        r = {(uint32_t)(rng() % 8), (uint32_t)(rng() % 2), 0, depth(rng)};
     std::vector<Record> records;
     std::vector<Record*> pointers(unsorted.size());
     for (auto _ : state) {
