@@ -367,6 +367,8 @@ TEST_F(GrLight, DefaultZoneLivesWithItsLights) {
 }
 
 TEST_F(GrLight, MisuseIsFatal) {
+    const float rect[4] = {0, 0, 960, 960};
+    EXPECT_DEATH(GrLightZoneSetPartition(nullptr, rect, 2), "ptr");  // no default zone yet
     HGrLight omni = Omni(nullptr, {0, 0, 0}, 1, 2);
     HGrLight dir = Directional(nullptr);
     const Coord3f v = {1, 0, 0};

@@ -124,6 +124,37 @@ TEST_F(GrRender, LightsOnlyWhereTheyCount) {
     EXPECT_EQ(lit, 1u);
 }
 
+// A model lit from an exclusive zone of its own takes only that zone's
+// lights; one set to the global zone takes the default zone's.
+TEST_F(GrRender, ModelsAreLitFromTheirZones) {
+    const uint8_t white[3] = {255, 255, 255};
+    HGrLight global = Keep(GrLightCreate(GR_LIGHT_DIRECTIONAL, white, 1.0f));
+    HGrLightZone zone = Keep(GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE));
+    HGrLight own = Keep(GrLightCreateInZone(zone, GR_LIGHT_OMNI, white, 1.0f));
+    const Coord3f at = {1000, 0, 0};
+    GrLightSetPosition(own, &at, 0);
+    GrLightSetRange(own, 1, 5);  // reaches nothing near the origin
+    HGrLight own2 = Keep(GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, white, 1.0f));
+    HGrMaterial lit = Material(2, 0, true);
+    HGrModel inZone = Model({Triangle(0, 0, 0)}, {lit});
+    HGrModel global2 = Model({Triangle(1, 0, 0)}, {lit});
+    GrModelsSetLightZone(1, &inZone, zone);
+    GrModelsSetGlobalLightZone(1, &global2);
+    EXPECT_EQ(IGrModelFromHandle(global2)->m_lightZone, IGrLightZoneGetDefault());
+    HGrModel both[2] = {inZone, global2};
+    GrDeviceRenderModels(device, 2, both, 0);
+    std::vector<RecRecord> batches = Batches();
+    ASSERT_EQ(batches.size(), 1u);
+    std::vector<const RecRecord*> draws = Draws(batches[0]);
+    ASSERT_EQ(draws.size(), 2u);
+    for (const RecRecord* d : draws) {
+        HGrLight expected = d->Field("model") == IGrModelFromHandle(inZone)->m_id ? own2 : global;
+        EXPECT_EQ(d->Field("lights"), 1u << IGrLightFromHandle(expected)->m_slot);
+    }
+    GrModelsSetLightZone(1, &inZone, nullptr);
+    GrModelsSetLightZone(1, &global2, nullptr);
+}
+
 TEST_F(GrRender, NothingQueuedWritesNoBatch) {
     GrDeviceRenderModels(device, 0, nullptr, 0);
     EXPECT_TRUE(IGrDeviceFromHandle(device)->InSubFrame());
