@@ -287,12 +287,9 @@ HGrModel GrModelCreateMerged(uint32_t count, const HGrGeoset* geosets, HGrMateri
     uint32_t digits = 0;
     for (uint32_t modes = texCoordModes; modes; modes >>= 4)
         ++digits;
-    uint32_t texCount = 0;
-    if (texCoordModes) {
-        texCount = IGrMaterialGetTexArrayRange(materialPtr);
-        if (digits > texCount)
-            texCount = digits;
-    }
+    uint32_t texCount = IGrMaterialGetTexArrayRange(materialPtr);
+    if (digits > texCount)
+        texCount = digits;
     uint32_t fvf, stride;
     GrFvfMakeModelFormat(hasNormals, texCount, 1, &fvf, &stride);
 
