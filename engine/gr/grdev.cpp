@@ -66,6 +66,14 @@ uint32_t EndSubFrame(CIGrDevice* device) {
     return result;
 }
 
+}  // namespace
+
+void IGrDeviceBeginSubFrame(CIGrDevice* device) {
+    BeginSubFrame(device);
+}
+
+namespace {
+
 // A state queued outside a frame waits for the next validation.
 uint32_t InFrameOrPending(CIGrDevice* device, uint32_t pendingBit) {
     if (device->InFrame())

@@ -45,6 +45,7 @@ public:
     uint32_t m_pending = GR_PENDING_ALL;
     uint64_t m_lastFrameTime = 0;
     CIGrPerfGraph* m_frameGraph = nullptr;
+    TArray<float> m_layerTriangles{8};  // triangles queued per model layer
 
     CIGrDevice();
     ~CIGrDevice() override;
@@ -62,6 +63,9 @@ uint32_t IGrDeviceGetCount();
 uint32_t IGrDeviceGetCurrentId();
 uint32_t IGrDeviceGetShaderQuality(uint32_t deviceId);
 void IGrDeviceStoreMetric(CIGrDevice* device, uint32_t mode, uint32_t metric, uint32_t value, uint32_t notify);
+
+// The first drawing call of a frame begins the frame and a sub-frame.
+void IGrDeviceBeginSubFrame(CIGrDevice* device);
 
 // Queue work on a device object.
 uint8_t* IGrDeviceAlloc(CIGrDevice* device, uint32_t queue, uint32_t bytes);

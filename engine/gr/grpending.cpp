@@ -1,9 +1,5 @@
 #include "engine/gr/grpendingint.h"
 
-void IGrModelsReleaseRendered(uint32_t) {}
-
-void IGrLightEndSubFrame(uint32_t) {}
-
 CIGrIdObject* IGrDebugCreate(uint32_t, uint32_t) {
     return nullptr;
 }
@@ -11,8 +7,6 @@ CIGrIdObject* IGrDebugCreate(uint32_t, uint32_t) {
 void IGrDebugAdjustClear(CIGrIdObject*, uint32_t*, uint32_t*) {}
 
 void GrFontEndFrame() {}
-
-void IGrLightEndFrame() {}
 
 void GrTextureResetModifyBudget() {}
 

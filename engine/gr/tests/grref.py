@@ -5,6 +5,8 @@ with numpy apart from the C++ code.
     grref.py fvf IN OUT    vertex conversions
     grref.py pack IN OUT   packed direction words
     grref.py argb IN OUT   pixels of packed formats widened to ARGB 8888
+    grref.py combine IN OUT  transform combiner programs and their averages
+    grref.py sort IN OUT   the render queue's three sort types
 
 Inputs and outputs are little-endian: u32 header fields, then raw bytes.
 
@@ -16,6 +18,18 @@ vertices of every case, one after the other.
 pack: u32 count, then count times three f32. Output: count u32.
 
 argb: u32 format, pixel count, then the pixels. Output: count u32.
+
+combine: u32 case count; per case u32 group count, per group u32 transform
+count n and n u32 world transform indices (groups of all submodels in
+order), then u32 world transform count W and W matrices of 12 f32 and a u32
+flag word. Output per case: u32 program length and the program words, then
+the G group slots after running it (12 f32 and the flag word each).
+
+sort: u32 case count; per case u32 sort type (1 group depth, 2 back to
+front, 3 state), u32 record count, per record u32 shader id, u32 collage id,
+i32 frustum id, f32 depth; then u32 count and the f32 shader depth table,
+u32 count and the f32 collage depth table. Output per case: the records in
+sorted order, in the same form.
 """
 import sys
 
@@ -161,11 +175,103 @@ def cmd_argb(r, out):
     out.write(res.astype(U32).tobytes())
 
 
+END = 0xFFFFFFFF
+
+
+def combine_program(groups, world):
+    """Slots and program: each world transform goes with the group of the
+    fewest transforms that uses it (the highest-numbered among equals)."""
+    count = len(groups)
+    chosen = [None] * world
+    rank = [None] * world
+    for g, ts in enumerate(groups):
+        for w in ts:
+            r = (len(ts), -g)
+            if rank[w] is None or r < rank[w]:
+                rank[w], chosen[w] = r, g
+    slot = [None] * world
+    extra = count
+    for w in reversed(range(world)):
+        g = chosen[w]
+        if g is not None and len(groups[g]) == 1:
+            slot[w] = g
+        elif g is None or any(chosen[v] == g for v in range(w)):
+            slot[w], extra = extra, extra + 1
+        else:
+            slot[w] = g
+    program = []
+    for n in (4, 3, 2, 1):
+        for g, ts in enumerate(groups):
+            if len(ts) != n or (n == 1 and slot[ts[0]] == g):
+                continue
+            program += [g] + [slot[w] for w in ts]
+        program.append(END)
+    return program, slot, extra
+
+
+def cmd_combine(r, out):
+    for _ in range(r.u32()):
+        groups = []
+        for _ in range(r.u32()):
+            n = r.u32()
+            groups.append([r.u32() for _ in range(n)])
+        world = r.u32()
+        matrices = []
+        for _ in range(world):
+            m = r.array(F32, 12).reshape(3, 4).copy()
+            matrices.append((m, r.u32()))
+        program, slot, total = combine_program(groups, world)
+        slots = [(np.zeros((3, 4), F32), 0) for _ in range(total)]
+        for w in range(world):
+            slots[slot[w]] = matrices[w]
+        scale = {2: np.float32(0.5), 3: np.float32(0.33333334), 4: np.float32(0.25)}
+        at = 0
+        for n in (4, 3, 2, 1):
+            while program[at] != END:
+                dst, src = program[at], program[at + 1:at + 1 + n]
+                at += n + 1
+                if n == 1:
+                    slots[dst] = slots[src[0]]
+                    continue
+                acc = slots[src[0]][0].copy()
+                flags = slots[src[0]][1]
+                for s in src[1:]:
+                    acc = (acc + slots[s][0]).astype(F32)
+                    flags |= slots[s][1]
+                slots[dst] = ((acc * scale[n]).astype(F32), flags)
+            at += 1
+        out.write(np.array([len(program)] + program, U32).tobytes())
+        for g in range(len(groups)):
+            out.write(slots[g][0].astype(F32).tobytes())
+            out.write(np.array([slots[g][1]], U32).tobytes())
+
+
+def cmd_sort(r, out):
+    rec = np.dtype([('shader', U32), ('collage', U32), ('frustum', '<i4'), ('depth', F32)])
+    for _ in range(r.u32()):
+        kind = r.u32()
+        records = r.array(rec, r.u32())
+        shader_depth = r.array(F32, r.u32())
+        collage_depth = r.array(F32, r.u32())
+        items = [tuple(x) for x in records.tolist()]
+        if kind == 1:
+            # nearer shader first, then nearer collage, then frustum
+            key = lambda x: (shader_depth[x[0]], x[0], collage_depth[x[1]], x[1], x[2])
+        elif kind == 2:
+            key = lambda x: (-x[3], x[0], x[1], x[2])
+        elif kind == 3:
+            key = lambda x: (x[0], x[1], x[2])
+        else:
+            raise ValueError(kind)
+        items.sort(key=key)
+        out.write(np.array(items, rec).tobytes())
+
+
 def main():
     command, inp, outp = sys.argv[1:4]
     r = Reader(inp)
     with open(outp, 'wb') as out:
-        {'fvf': cmd_fvf, 'pack': cmd_pack, 'argb': cmd_argb}[command](r, out)
+        {'fvf': cmd_fvf, 'pack': cmd_pack, 'argb': cmd_argb, 'combine': cmd_combine, 'sort': cmd_sort}[command](r, out)
 
 
 if __name__ == '__main__':
