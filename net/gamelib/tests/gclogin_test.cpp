@@ -278,6 +278,18 @@ TEST_F(GcLogin, CancelByMaskMarksWhatItNamesAndCompletesInOrder) {
         EXPECT_EQ(GcTransCount(), 1u);
     });
     EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_STORE)), GC_ERROR_CANCELLED);
+    InContext([] {
+        // The game connect carries the auth bit too: a mask of that bit
+        // cancels it while it waits behind the store request.
+        NetAddress address;
+        ASSERT_TRUE(ExeAddrParse(&address, u"127.0.0.1:9", 1));
+        GcGameConnectRequest(1, 2, &address, 3, 4, 5);
+        EXPECT_EQ(GcTransCount(), 2u);
+        GcTransCancelByMask(GC_TRANS_AUTH | GC_TRANS_KIND_MASK);
+        GcTransPump();
+        EXPECT_EQ(GcTransCount(), 0u);
+    });
+    EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_GAME_CONNECT)), GC_ERROR_CANCELLED);
     Shutdown();
 }
 
