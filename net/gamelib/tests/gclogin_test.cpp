@@ -230,6 +230,52 @@ TEST_F(GcLogin, RequestsCompleteWithTheirRecords) {
     EXPECT_EQ(Finish(), 0);
 }
 
+TEST_F(GcLogin, FriendAndPhoneRequestsFillTheirRecords) {
+    ASSERT_TRUE(Connect({"chars=Aria", "expect=56,26,27,51,52"}));
+    ASSERT_EQ(LoadU32(Login(u"Aria")), 0u);
+    // Adding a friend: the friend found first (message 38 in the record's
+    // layout), then the result with the server's text as the friend's name.
+    InContext([] { GcFriendAddByName(u"Aria", u"Bo", 6); });
+    ASSERT_TRUE(PumpUntil([] { return UiCount(GC_UI_MSG_FRIEND_ADD) == 2; }));
+    const Bytes found = UiData(GC_UI_MSG_FRIEND_ADD, 0);
+    ASSERT_EQ(found.size(), 104u);
+    EXPECT_EQ(LoadU32(found, 4), 9u);
+    EXPECT_EQ(found[8], 'F');
+    EXPECT_EQ(TextAt(found, 24, 20), u"");
+    EXPECT_EQ(TextAt(found, 64, 20), u"Friendly");
+    const Bytes added = UiData(GC_UI_MSG_FRIEND_ADD, 1);
+    ASSERT_EQ(added.size(), 104u);
+    EXPECT_EQ(LoadU32(added), 0u);
+    EXPECT_EQ(LoadU32(added, 4), 6u);
+    EXPECT_EQ(TextAt(added, 24, 20), u"Aria");
+    EXPECT_EQ(TextAt(added, 64, 20), u"Found");
+
+    const uint8_t id[16] = {3};
+    const Bytes lookup = Request(GC_UI_MSG_FRIEND_LOOKUP, [&] { GcFriendLookup(id, u"Cy"); });
+    ASSERT_EQ(lookup.size(), 60u);
+    EXPECT_EQ(lookup[4], 3u);
+    EXPECT_EQ(TextAt(lookup, 20, 20), u"Looked");
+
+    // The price record: value, c, b, then the floats with z negated.
+    const Bytes price = Request(GC_UI_MSG_STORE_PHONE_START, [] { GcStorePhoneStart(1, 2, 3, u"555"); });
+    ASSERT_EQ(price.size(), GC_PRICE_BYTES);
+    EXPECT_EQ(LoadU32(price, 4), 11u);
+    EXPECT_EQ(LoadU32(price, 8), 13u);
+    EXPECT_EQ(LoadU32(price, 12), 12u);
+    EXPECT_EQ(LoadU32(price, 16), 0x3F800000u);
+    EXPECT_EQ(LoadU32(price, 24), 0xC0000000u);
+
+    const Bytes query = Request(GC_UI_MSG_STORE_PHONE_QUERY, [] { GcStorePhoneQuery(1, 2); });
+    ASSERT_EQ(query.size(), 92u);
+    EXPECT_EQ(LoadU32(query), 0u);
+    EXPECT_EQ(LoadU32(query, 4), 21u);
+    EXPECT_EQ(LoadU32(query, 8), 0x40400000u);
+    EXPECT_EQ(TextAt(query, 12, 4), u"USD");
+    EXPECT_EQ(TextAt(query, 20, 20), u"twenty");
+    EXPECT_EQ(TextAt(query, 60, 16), u"sixteen");
+    EXPECT_EQ(Finish(), 0);
+}
+
 TEST_F(GcLogin, RequestsReachTheServerOneAfterTheOther) {
     ASSERT_TRUE(Connect({"chars=Aria", "alone=1", "expect=56,21,11,29"}));
     ASSERT_EQ(LoadU32(Login(u"Aria")), 0u);
