@@ -230,6 +230,24 @@ TEST_F(GcLogin, RequestsCompleteWithTheirRecords) {
     EXPECT_EQ(Finish(), 0);
 }
 
+TEST_F(GcLogin, CreatingAnAccountFillsItsRecord) {
+    ASSERT_TRUE(Connect({"expect=3", "gamepass=pw"}));
+    const Bytes made = Request(GC_UI_MSG_CREATE_ACCOUNT, [] { GcCreateAccount(u"Newcomer", u"pw"); });
+    ASSERT_EQ(made.size(), 184u);
+    EXPECT_EQ(LoadU32(made), 0u);
+    EXPECT_EQ(Bytes(made.begin() + 4, made.begin() + 24), Bytes(20, 0));
+    EXPECT_EQ(TextAt(made, 24, 64), u"Made");
+    NetAddress server{};
+    ByteReader reader(made.data() + 152, 24);
+    GcAddressRead(&reader, &server);
+    EXPECT_EQ(ExeAddrGetPort(&server), m_peer.Port());
+    EXPECT_EQ(LoadU32(made, 176), 5u);
+    EXPECT_EQ(LoadU32(made, 180), 0u);
+    EXPECT_GE(UiCount(GC_UI_MSG_LOGIN_CHANGED), 1u);
+    InContext([] { EXPECT_EQ(GcGetAccountAccessMask(), ByteLoadU64("ACCESS02")); });
+    EXPECT_EQ(Finish(), 0);
+}
+
 TEST_F(GcLogin, FriendAndPhoneRequestsFillTheirRecords) {
     ASSERT_TRUE(Connect({"chars=Aria", "expect=56,26,27,51,52"}));
     ASSERT_EQ(LoadU32(Login(u"Aria")), 0u);

@@ -258,6 +258,16 @@ class Accounts:
         else:
             self.seen.pop()
 
+    # A new account: its digest checked against gamepass; the server's name
+    # for it, its reserved fields and its game server.
+    def on_3(self, _, values):
+        serial, name, digest = values[0], values[1], values[2]
+        if digest != password_digest(name, self.gamepass):
+            raise ProtocolError("digest of the new account")
+        self.send(4, [serial, "Made"])
+        self.send(17, [serial, 0, 0, b"ACCESS02", b"CONTENT2", bytes(16), bytes(16), 0, 0, b"", 0, 0])
+        self.send(8, [serial, 5, address(self.port), 0])
+
     # Friends: a text for the request, then (adding) the friend found.
     def on_26(self, _, values):
         serial = values[0]
