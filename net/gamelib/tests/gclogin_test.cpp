@@ -123,6 +123,18 @@ TEST_F(GcLogin, PortalLoginListsTheCharactersAndReportsBack) {
         GcGetAccountData(&data);
         EXPECT_EQ(std::string((const char*)data.Ptr(), data.Count()), "prefs");
     });
+    // Logging out keeps only the account name.
+    InContext([] {
+        GcLogout();
+        EXPECT_FALSE(GcIsLoggedIn());
+        GcCharacterSummary summary;
+        EXPECT_FALSE(GcGetCharacterSummaryByIndex(0, &summary));
+        EXPECT_EQ(GcGetAccountFeature(89), 0u);
+        char16_t account[64];
+        GcGetAccountName(account, 64);
+        EXPECT_EQ(std::u16string(account), u"Player.One");
+    });
+    EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_LOGIN_CHANGED, UiCount(GC_UI_MSG_LOGIN_CHANGED) - 1)), 0u);
     Step();
     EXPECT_EQ(Finish(), 0);
 }
