@@ -369,6 +369,18 @@ TEST_F(GcLogin, CancelByMaskMarksWhatItNamesAndCompletesInOrder) {
     Shutdown();
 }
 
+TEST_F(GcLogin, RequestWithoutAnAuthAddressFailsOnceTheLookupFindsNone) {
+    StartPeer("gc-silent");
+    ExeLookupOverride(AuthHostName().c_str(), 0);
+    Startup(m_peer.Port(), false);
+    ASSERT_TRUE(PumpUntil([] { return SpiedCount(GC_CONN_MSG_LOOKUP_DONE) == 1; }));
+    // The request looks the name up again; that answer ends it.
+    const Bytes record = Request(GC_UI_MSG_KIND_3, [] { GcRequestKind3(); });
+    EXPECT_EQ(LoadU32(record), GC_ERROR_NO_AUTH_ADDRESS);
+    EXPECT_EQ(SpiedCount(GC_CONN_MSG_LOOKUP_DONE), 2u);
+    Shutdown();
+}
+
 TEST_F(GcLogin, AccountRequestsProveThePasswordAndCutTheDataInPieces) {
     ASSERT_TRUE(Connect({"expect=56,5,5,25,32,32,32", "gamepass=pw1", "newpass=pw2", "names=,Player.Two",
                          "pieces=1,2,1"}));
