@@ -188,7 +188,8 @@ public:
 class GcTransGameConnect : public GcTrans {
 public:
     GcTransGameConnect(uint32_t a, uint32_t b, const NetAddress* address, uint32_t c, uint32_t d, uint32_t e)
-        : GcTrans(GC_TRANS_WORLD | GC_KIND_GAME_CONNECT, GC_UI_MSG_GAME_CONNECT, 48, GC_PROTOCOL_GAME),
+        : GcTrans(GC_TRANS_AUTH | GC_TRANS_WORLD | GC_KIND_GAME_CONNECT, GC_UI_MSG_GAME_CONNECT, 48,
+                  GC_PROTOCOL_GAME),
           m_address(*address) {
         PutU32(4, a);
         PutU32(8, b);

@@ -123,6 +123,18 @@ TEST_F(GcLogin, PortalLoginListsTheCharactersAndReportsBack) {
         GcGetAccountData(&data);
         EXPECT_EQ(std::string((const char*)data.Ptr(), data.Count()), "prefs");
     });
+    // Logging out keeps only the account name.
+    InContext([] {
+        GcLogout();
+        EXPECT_FALSE(GcIsLoggedIn());
+        GcCharacterSummary summary;
+        EXPECT_FALSE(GcGetCharacterSummaryByIndex(0, &summary));
+        EXPECT_EQ(GcGetAccountFeature(89), 0u);
+        char16_t account[64];
+        GcGetAccountName(account, 64);
+        EXPECT_EQ(std::u16string(account), u"Player.One");
+    });
+    EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_LOGIN_CHANGED, UiCount(GC_UI_MSG_LOGIN_CHANGED) - 1)), 0u);
     Step();
     EXPECT_EQ(Finish(), 0);
 }
@@ -230,6 +242,70 @@ TEST_F(GcLogin, RequestsCompleteWithTheirRecords) {
     EXPECT_EQ(Finish(), 0);
 }
 
+TEST_F(GcLogin, CreatingAnAccountFillsItsRecord) {
+    ASSERT_TRUE(Connect({"expect=3", "gamepass=pw"}));
+    const Bytes made = Request(GC_UI_MSG_CREATE_ACCOUNT, [] { GcCreateAccount(u"Newcomer", u"pw"); });
+    ASSERT_EQ(made.size(), 184u);
+    EXPECT_EQ(LoadU32(made), 0u);
+    EXPECT_EQ(Bytes(made.begin() + 4, made.begin() + 24), Bytes(20, 0));
+    EXPECT_EQ(TextAt(made, 24, 64), u"Made");
+    NetAddress server{};
+    ByteReader reader(made.data() + 152, 24);
+    GcAddressRead(&reader, &server);
+    EXPECT_EQ(ExeAddrGetPort(&server), m_peer.Port());
+    EXPECT_EQ(LoadU32(made, 176), 5u);
+    EXPECT_EQ(LoadU32(made, 180), 0u);
+    EXPECT_GE(UiCount(GC_UI_MSG_LOGIN_CHANGED), 1u);
+    InContext([] { EXPECT_EQ(GcGetAccountAccessMask(), ByteLoadU64("ACCESS02")); });
+    EXPECT_EQ(Finish(), 0);
+}
+
+TEST_F(GcLogin, FriendAndPhoneRequestsFillTheirRecords) {
+    ASSERT_TRUE(Connect({"chars=Aria", "expect=56,26,27,51,52"}));
+    ASSERT_EQ(LoadU32(Login(u"Aria")), 0u);
+    // Adding a friend: the friend found first (message 38 in the record's
+    // layout), then the result with the server's text as the friend's name.
+    InContext([] { GcFriendAddByName(u"Aria", u"Bo", 6); });
+    ASSERT_TRUE(PumpUntil([] { return UiCount(GC_UI_MSG_FRIEND_ADD) == 2; }));
+    const Bytes found = UiData(GC_UI_MSG_FRIEND_ADD, 0);
+    ASSERT_EQ(found.size(), 104u);
+    EXPECT_EQ(LoadU32(found, 4), 9u);
+    EXPECT_EQ(found[8], 'F');
+    EXPECT_EQ(TextAt(found, 24, 20), u"");
+    EXPECT_EQ(TextAt(found, 64, 20), u"Friendly");
+    const Bytes added = UiData(GC_UI_MSG_FRIEND_ADD, 1);
+    ASSERT_EQ(added.size(), 104u);
+    EXPECT_EQ(LoadU32(added), 0u);
+    EXPECT_EQ(LoadU32(added, 4), 6u);
+    EXPECT_EQ(TextAt(added, 24, 20), u"Aria");
+    EXPECT_EQ(TextAt(added, 64, 20), u"Found");
+
+    const uint8_t id[16] = {3};
+    const Bytes lookup = Request(GC_UI_MSG_FRIEND_LOOKUP, [&] { GcFriendLookup(id, u"Cy"); });
+    ASSERT_EQ(lookup.size(), 60u);
+    EXPECT_EQ(lookup[4], 3u);
+    EXPECT_EQ(TextAt(lookup, 20, 20), u"Looked");
+
+    // The price record: value, c, b, then the floats with z negated.
+    const Bytes price = Request(GC_UI_MSG_STORE_PHONE_START, [] { GcStorePhoneStart(1, 2, 3, u"555"); });
+    ASSERT_EQ(price.size(), GC_PRICE_BYTES);
+    EXPECT_EQ(LoadU32(price, 4), 11u);
+    EXPECT_EQ(LoadU32(price, 8), 13u);
+    EXPECT_EQ(LoadU32(price, 12), 12u);
+    EXPECT_EQ(LoadU32(price, 16), 0x3F800000u);
+    EXPECT_EQ(LoadU32(price, 24), 0xC0000000u);
+
+    const Bytes query = Request(GC_UI_MSG_STORE_PHONE_QUERY, [] { GcStorePhoneQuery(1, 2); });
+    ASSERT_EQ(query.size(), 92u);
+    EXPECT_EQ(LoadU32(query), 0u);
+    EXPECT_EQ(LoadU32(query, 4), 21u);
+    EXPECT_EQ(LoadU32(query, 8), 0x40400000u);
+    EXPECT_EQ(TextAt(query, 12, 4), u"USD");
+    EXPECT_EQ(TextAt(query, 20, 20), u"twenty");
+    EXPECT_EQ(TextAt(query, 60, 16), u"sixteen");
+    EXPECT_EQ(Finish(), 0);
+}
+
 TEST_F(GcLogin, RequestsReachTheServerOneAfterTheOther) {
     ASSERT_TRUE(Connect({"chars=Aria", "alone=1", "expect=56,21,11,29"}));
     ASSERT_EQ(LoadU32(Login(u"Aria")), 0u);
@@ -278,6 +354,30 @@ TEST_F(GcLogin, CancelByMaskMarksWhatItNamesAndCompletesInOrder) {
         EXPECT_EQ(GcTransCount(), 1u);
     });
     EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_STORE)), GC_ERROR_CANCELLED);
+    InContext([] {
+        // The game connect carries the auth bit too: a mask of that bit
+        // cancels it while it waits behind the store request.
+        NetAddress address;
+        ASSERT_TRUE(ExeAddrParse(&address, u"127.0.0.1:9", 1));
+        GcGameConnectRequest(1, 2, &address, 3, 4, 5);
+        EXPECT_EQ(GcTransCount(), 2u);
+        GcTransCancelByMask(GC_TRANS_AUTH | GC_TRANS_KIND_MASK);
+        GcTransPump();
+        EXPECT_EQ(GcTransCount(), 0u);
+    });
+    EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_GAME_CONNECT)), GC_ERROR_CANCELLED);
+    Shutdown();
+}
+
+TEST_F(GcLogin, RequestWithoutAnAuthAddressFailsOnceTheLookupFindsNone) {
+    StartPeer("gc-silent");
+    ExeLookupOverride(AuthHostName().c_str(), 0);
+    Startup(m_peer.Port(), false);
+    ASSERT_TRUE(PumpUntil([] { return SpiedCount(GC_CONN_MSG_LOOKUP_DONE) == 1; }));
+    // The request looks the name up again; that answer ends it.
+    const Bytes record = Request(GC_UI_MSG_KIND_3, [] { GcRequestKind3(); });
+    EXPECT_EQ(LoadU32(record), GC_ERROR_NO_AUTH_ADDRESS);
+    EXPECT_EQ(SpiedCount(GC_CONN_MSG_LOOKUP_DONE), 2u);
     Shutdown();
 }
 

@@ -258,6 +258,39 @@ class Accounts:
         else:
             self.seen.pop()
 
+    # A new account: its digest checked against gamepass; the server's name
+    # for it, its reserved fields and its game server.
+    def on_3(self, _, values):
+        serial, name, digest = values[0], values[1], values[2]
+        if digest != password_digest(name, self.gamepass):
+            raise ProtocolError("digest of the new account")
+        self.send(4, [serial, "Made"])
+        self.send(17, [serial, 0, 0, b"ACCESS02", b"CONTENT2", bytes(16), bytes(16), 0, 0, b"", 0, 0])
+        self.send(8, [serial, 5, address(self.port), 0])
+
+    # Friends: a text for the request, then (adding) the friend found.
+    def on_26(self, _, values):
+        serial = values[0]
+        self.send(4, [serial, "Found"])
+        self.send(10, [serial, 9, b"F" * 16, "Friendly"])
+        self.send(3, [serial, 0])
+
+    def on_27(self, _, values):
+        serial = values[0]
+        self.send(4, [serial, "Looked"])
+        self.send(3, [serial, 0])
+
+    # Phone payment: a price, and a query's answer.
+    def on_51(self, _, values):
+        serial = values[0]
+        self.send(30, [serial, 11, 12, 13, 0x3F800000, 0, 0x40000000, 0, 0])
+        self.send(3, [serial, 0])
+
+    def on_52(self, _, values):
+        serial = values[0]
+        self.send(36, [serial, 21, 0x40400000, "USD", "twenty", "sixteen"])
+        self.send(3, [serial, 0])
+
     # Account.
     def check_proof(self, random, response):
         wanted = proof(random, CHALLENGE, password_digest(self.name, self.gamepass))
