@@ -2,8 +2,6 @@
 
 #include <SDL.h>
 
-#include <clocale>
-#include <cstring>
 #include <deque>
 
 #include "platform/window/platwindow.h"
@@ -338,11 +336,6 @@ uint32_t PlatInputScanCode(int sdlScancode) {
 }
 
 PlatWindow* PlatInputWindowCreate(const char* titleUtf8, int clientWidth, int clientHeight) {
-    // The window system hands over text in the character type's encoding:
-    // make it UTF-8 before the first window opens its input method.
-    const char* ctype = setlocale(LC_CTYPE, nullptr);
-    if (!ctype || (!strstr(ctype, "UTF-8") && !strstr(ctype, "utf8")))
-        setlocale(LC_CTYPE, "C.UTF-8");
     PlatWindow* window = PlatWindowCreate(titleUtf8, clientWidth, clientHeight, true, 0);
     if (window)
         SDL_StartTextInput();
