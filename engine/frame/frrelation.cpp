@@ -52,13 +52,20 @@ Frame* SkipMarkers(const TList<FrameRelationPart>& list, FrameRelationPart* rel,
 }
 
 void InsertByLayer(FrameRelationPart* parent, FrameRelationPart* rel) {
-    for (FrameRelationPart* it = parent->m_depthList.Head(); it; it = parent->m_depthList.Next(it)) {
-        if (!IsMarker(it) && it->m_layer > rel->m_layer) {
-            parent->m_depthList.Link(rel, LIST_LINK_BEFORE, it);
-            return;
-        }
-    }
-    parent->m_depthList.LinkTail(rel);
+    // Before the first entry of a greater layer. Siblings mostly arrive in
+    // layer order, so the place is found from the tail: back over greater
+    // layers and markers, then forward over the markers that precede it.
+    TList<FrameRelationPart>& list = parent->m_depthList;
+    FrameRelationPart* stop = list.Tail();
+    while (stop && (IsMarker(stop) || stop->m_layer > rel->m_layer))
+        stop = list.Prev(stop);
+    FrameRelationPart* next = stop ? list.Next(stop) : list.Head();
+    while (next && IsMarker(next))
+        next = list.Next(next);
+    if (next)
+        list.Link(rel, LIST_LINK_BEFORE, next);
+    else
+        list.LinkTail(rel);
 }
 
 bool IsTooltipFrame(const Frame* frame) {
