@@ -12,11 +12,22 @@ std::map<std::u16string, Coord2u>& Files() {
     static auto& files = *new std::map<std::u16string, Coord2u>;
     return files;
 }
-uint32_t s_liveTextures, s_liveMaterials, s_materialsMade, s_serial;
+uint32_t s_liveTextures, s_liveMaterials, s_materialsMade, s_serial, s_liveModels;
+constexpr uint32_t KEY_GEOSET = HandleKey("grgm");
+constexpr uint32_t KEY_MODEL = HandleKey("grmd");
+// Stack 2's top: true while an identity pushed on it is on top.
+std::vector<bool> s_worldStack;
+std::map<uint32_t, std::vector<uint32_t>>& Texels() {
+    static auto& texels = *new std::map<uint32_t, std::vector<uint32_t>>;
+    return texels;
+}
 
 struct Texture : GrFakeTexture {
     Texture() { ++s_liveTextures; }
-    ~Texture() override { --s_liveTextures; }
+    ~Texture() override {
+        --s_liveTextures;
+        Texels().erase(serial);
+    }
 };
 struct Material : GrFakeMaterial {
     Material() { ++s_liveMaterials; }
@@ -125,4 +136,84 @@ uint32_t GrFakeLiveMaterials() {
 
 uint32_t GrFakeMaterialsMade() {
     return s_materialsMade;
+}
+
+GrFakeModel::~GrFakeModel() {
+    --s_liveModels;
+    if (geoset)
+        geoset->Release();
+    if (material)
+        material->Release();
+}
+
+HGrTexture GrTextureCreate(const void* const* bits, uint32_t format, const Coord2u* dims, uint32_t levels,
+                           uint32_t flags) {
+    (void)levels;
+    HGrTexture h = NewTexture(format, *dims, flags);
+    if (bits && format == GR_FORMAT_ARGB8888) {
+        auto* words = static_cast<const uint32_t*>(bits[0]);
+        Texels()[GrFakeTextureOf(h)->serial].assign(words, words + (size_t)dims->x * dims->y);
+    }
+    return h;
+}
+
+std::vector<uint32_t> GrFakeTextureTexels(const GrFakeTexture* texture) {
+    auto it = Texels().find(texture->serial);
+    return it == Texels().end() ? std::vector<uint32_t>() : it->second;
+}
+
+HGrGeoset GrGeosetCreate(uint32_t vertexCount, uint32_t vertexFvf, const void* vertices, uint32_t indexCount,
+                         const uint16_t* indices, uint32_t flags) {
+    (void)flags;
+    ASSERT(vertexFvf == 0x101);
+    auto* g = new GrFakeGeoset;
+    g->fvf = vertexFvf;
+    auto* f = static_cast<const float*>(vertices);
+    g->vertices.assign(f, f + vertexCount * 5);
+    g->indices.assign(indices, indices + indexCount);
+    return static_cast<HGrGeoset>(HandleCreate(g, "HGrGeoset", KEY_GEOSET, nullptr, nullptr));
+}
+
+HGrModel GrModelCreate(uint32_t submodelCount, const HGrGeoset* geosets, const HGrMaterial* materials,
+                       const void*, const void*) {
+    ASSERT(submodelCount == 1);
+    auto* m = new GrFakeModel;
+    ++s_liveModels;
+    m->geoset = static_cast<GrFakeGeoset*>(HandleLookup(geosets[0], KEY_GEOSET));
+    m->geoset->AddRef();
+    m->material = GrFakeMaterialOf(materials[0]);
+    m->material->AddRef();
+    return static_cast<HGrModel>(HandleCreate(m, "HGrModel", KEY_MODEL, nullptr, nullptr));
+}
+
+GrFakeModel* GrFakeModelOf(HGrModel model) {
+    return static_cast<GrFakeModel*>(HandleLookup(model, KEY_MODEL));
+}
+
+void GrModelSetTag(HGrModel model, uint32_t tag) {
+    GrFakeModelOf(model)->tag = tag;
+}
+
+void GrModelSetLayer(HGrModel model, uint32_t layer) {
+    GrFakeModelOf(model)->layer = layer;
+}
+
+void GrModelSetTransform(HGrModel model, uint32_t index) {
+    GrFakeModel* m = GrFakeModelOf(model);
+    m->transformIndex = (int32_t)index;
+    m->transformIdentity = !s_worldStack.empty() && s_worldStack.back();
+}
+
+void GrTransformIdentity(uint32_t transform) {
+    if (transform == 2)
+        s_worldStack.push_back(true);
+}
+
+void GrTransformPop(uint32_t transform) {
+    if (transform == 2 && !s_worldStack.empty())
+        s_worldStack.pop_back();
+}
+
+uint32_t GrFakeLiveModels() {
+    return s_liveModels;
 }

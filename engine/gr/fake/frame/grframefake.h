@@ -13,6 +13,8 @@
 DECLARE_HANDLE(HGrDevice);
 DECLARE_HANDLE(HGrTexture);
 DECLARE_HANDLE(HGrMaterial);
+DECLARE_HANDLE(HGrGeoset);
+DECLARE_HANDLE(HGrModel);
 
 constexpr uint32_t GR_FORMAT_ARGB8888 = 0;
 constexpr uint32_t GR_METRIC_TEXTURE_MAX_CX = 23;
@@ -33,6 +35,18 @@ HGrMaterial GrMaterialCreate(uint32_t layerCount, const HGrTexture* texture, con
                              const uint32_t* texFlags, const int32_t* texArray, const int32_t* texTransform,
                              uint32_t materialFlags, uint32_t sortOrder);
 
+HGrTexture GrTextureCreate(const void* const* bits, uint32_t format, const Coord2u* dims, uint32_t levels,
+                           uint32_t flags);
+HGrGeoset GrGeosetCreate(uint32_t vertexCount, uint32_t vertexFvf, const void* vertices, uint32_t indexCount,
+                         const uint16_t* indices, uint32_t flags);
+HGrModel GrModelCreate(uint32_t submodelCount, const HGrGeoset* geosets, const HGrMaterial* materials,
+                       const void* reserved1, const void* reserved2);
+void GrModelSetTag(HGrModel model, uint32_t tag);
+void GrModelSetLayer(HGrModel model, uint32_t layer);
+void GrModelSetTransform(HGrModel model, uint32_t index);
+void GrTransformIdentity(uint32_t transform);
+void GrTransformPop(uint32_t transform);
+
 // The fake's own view.
 struct GrFakeTexture : HandleObject {
     uint32_t format = 0, flags = 0;
@@ -46,7 +60,24 @@ struct GrFakeMaterial : HandleObject {
     std::vector<uint32_t> texOps, texFlags;
     uint32_t flags = 0, sortOrder = 0;
 };
+struct GrFakeGeoset : HandleObject {
+    uint32_t fvf = 0;
+    std::vector<float> vertices;
+    std::vector<uint16_t> indices;
+};
+struct GrFakeModel : HandleObject {
+    GrFakeGeoset* geoset = nullptr;
+    GrFakeMaterial* material = nullptr;
+    uint32_t tag = 0, layer = 0;
+    int32_t transformIndex = -1;
+    bool transformIdentity = false;  // set from an identity on stack 2
+    ~GrFakeModel() override;
+};
 GrFakeTexture* GrFakeTextureOf(HGrTexture texture);
+GrFakeModel* GrFakeModelOf(HGrModel model);
+// Texels of the textures made with bits (ARGB words), by serial.
+std::vector<uint32_t> GrFakeTextureTexels(const GrFakeTexture* texture);
+uint32_t GrFakeLiveModels();
 GrFakeMaterial* GrFakeMaterialOf(HGrMaterial material);
 void GrFakeSetMetric(uint32_t metric, uint32_t value);
 // Size of the art files GrTextureCreateFromFile opens.
