@@ -83,7 +83,17 @@ HGrTexture EnsurePage(ImageList* list, uint32_t layer, uint32_t page) {
     return pages[page];
 }
 
-HFrameImageList NewList(ImageList* list) {
+HFrameImageList NewList(uint32_t pageFormat, uint32_t texOp, uint32_t materialFlags, const Coord2u* imgDims,
+                        Coord2u pageDims, uint32_t nextIndex, HGrTexture firstPage) {
+    auto* list = new ImageList;
+    list->pageFormat[0] = pageFormat;
+    list->texOp[0] = texOp;
+    list->materialFlags[0] = materialFlags | MATERIAL_FLAGS_ADDED;
+    list->m_imgDims = *imgDims;
+    list->m_pageDims = pageDims;
+    list->m_nextIndex = nextIndex;
+    if (firstPage)
+        list->pages[0].Add(firstPage);
     return static_cast<HFrameImageList>(HandleCreate(list, "HFrameImageList", 0, nullptr, nullptr));
 }
 
@@ -99,15 +109,8 @@ HFrameImageList FrameImageListCreate(uint32_t pageFormat, uint32_t texOp, uint32
     ASSERTMSG(artDims->y >= imgDims->y, "artDims.y >= imgDims.y");
     if (!artFilename || !imgDims->x || !imgDims->y || artDims->x < imgDims->x || artDims->y < imgDims->y)
         return nullptr;
-    auto* list = new ImageList;
-    list->pageFormat[0] = pageFormat;
-    list->texOp[0] = texOp;
-    list->materialFlags[0] = materialFlags | MATERIAL_FLAGS_ADDED;
-    list->m_imgDims = *imgDims;
-    list->m_pageDims = *artDims;
-    list->pages[0].Add(GrTextureCreateFromFile(artFilename, PAGE_FLAGS));
-    list->m_nextIndex = imageCount;
-    return NewList(list);
+    return NewList(pageFormat, texOp, materialFlags, imgDims, *artDims, imageCount,
+                   GrTextureCreateFromFile(artFilename, PAGE_FLAGS));
 }
 
 HFrameImageList FrameImageListCreateEmpty(uint32_t pageFormat, uint32_t texOp, uint32_t materialFlags,
@@ -125,13 +128,7 @@ HFrameImageList FrameImageListCreateEmpty(uint32_t pageFormat, uint32_t texOp, u
                imgDims->x, imgDims->y);
         return nullptr;
     }
-    auto* list = new ImageList;
-    list->pageFormat[0] = pageFormat;
-    list->texOp[0] = texOp;
-    list->materialFlags[0] = materialFlags | MATERIAL_FLAGS_ADDED;
-    list->m_imgDims = *imgDims;
-    list->m_pageDims = page;
-    return NewList(list);
+    return NewList(pageFormat, texOp, materialFlags, imgDims, page, 0, nullptr);
 }
 
 void FrameImageListAdd(HFrameImageList handle, uint32_t pageFormat, uint32_t texOp, uint32_t materialFlags) {

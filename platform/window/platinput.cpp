@@ -218,26 +218,25 @@ void TrackLeave(PlatWindow* window) {
     s_trackLeave = window;
 }
 
-bool ClientToScreen(PlatWindow* window, int* x, int* y) {
+// Moves a point by the window's position on the screen (sign 1: client to
+// screen, -1: back).
+bool ShiftByWindow(PlatWindow* window, int* x, int* y, int sign) {
     SDL_Window* sdl = PlatWindowSdl(window);
     if (!sdl)
         return false;
     int wx, wy;
     SDL_GetWindowPosition(sdl, &wx, &wy);
-    *x += wx;
-    *y += wy;
+    *x += sign * wx;
+    *y += sign * wy;
     return true;
 }
 
+bool ClientToScreen(PlatWindow* window, int* x, int* y) {
+    return ShiftByWindow(window, x, y, 1);
+}
+
 bool ScreenToClient(PlatWindow* window, int* x, int* y) {
-    SDL_Window* sdl = PlatWindowSdl(window);
-    if (!sdl)
-        return false;
-    int wx, wy;
-    SDL_GetWindowPosition(sdl, &wx, &wy);
-    *x -= wx;
-    *y -= wy;
-    return true;
+    return ShiftByWindow(window, x, y, -1);
 }
 
 void GetCursorPos(int* x, int* y) {
