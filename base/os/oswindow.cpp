@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/os/osinput.h"
 #include "base/os/osstr.h"
 #include "base/os/ossysteminfo.h"
 #include "base/rtl/array.h"
@@ -74,6 +75,34 @@ void Paint(OsWindow* w) {
     w->painting = false;
 }
 
+// The owner hears its window's traffic as input records, through the same
+// translation as the game window.
+void HandToOwner(OsWindow* w, const PlatEvent& e) {
+    if (!w->owner)
+        return;
+    OsInputMsg msg = {w->window, 0, 0, 0, nullptr};
+    bool down = e.type == PLAT_EVENT_MOUSE_DOWN;
+    switch (e.type) {
+        case PLAT_EVENT_MOUSE_DOWN:
+        case PLAT_EVENT_MOUSE_UP:
+            switch (e.button) {
+                case 1: msg.message = down ? OS_MSG_LBUTTONDOWN : OS_MSG_LBUTTONUP; break;
+                case 2: msg.message = down ? OS_MSG_MBUTTONDOWN : OS_MSG_MBUTTONUP; break;
+                case 3: msg.message = down ? OS_MSG_RBUTTONDOWN : OS_MSG_RBUTTONUP; break;
+                default: return;
+            }
+            msg.lParam = (int64_t)(((uint32_t)(uint16_t)e.y << 16) | (uint16_t)e.x);
+            break;
+        case PLAT_EVENT_TIMER: msg.message = OS_MSG_TIMER; break;
+        case PLAT_EVENT_ACTIVATE: msg.message = OS_MSG_ACTIVATE; msg.wParam = 1; break;
+        case PLAT_EVENT_DEACTIVATE: msg.message = OS_MSG_ACTIVATE; break;
+        default: return;
+    }
+    OsInputRecord record;
+    if (OsInputTranslate(&msg, &record))
+        w->owner->Input(&record);
+}
+
 void Dispatch(const PlatWindowApi* api, const PlatEvent& e) {
     OsWindow* w = SlotOf(api, e.window);
     if (!w)
@@ -88,13 +117,16 @@ void Dispatch(const PlatWindowApi* api, const PlatEvent& e) {
         case PLAT_EVENT_MOUSE_DOWN:
             if (e.button == 1)
                 w->api->windowCaptureMouse(true);
+            HandToOwner(w, e);
             break;
         case PLAT_EVENT_MOUSE_UP:
             if (e.button == 1)
                 w->api->windowCaptureMouse(false);
+            HandToOwner(w, e);
             break;
         default:
-            // Timers only wake the pump: owners do their work when idle.
+            // Timers also wake the pump: owners do their work when idle.
+            HandToOwner(w, e);
             break;
     }
 }

@@ -1,4 +1,5 @@
 #include "platform/window/platwindow.h"
+#include "platform/window/platwindowint.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -89,6 +90,14 @@ Uint32 TimerProc(Uint32 interval, void* param) {
 
 bool PlatWindowAvailable() {
     return VideoUp();
+}
+
+SDL_Window* PlatWindowSdl(PlatWindow* window) {
+    return window ? window->window : nullptr;
+}
+
+PlatWindow* PlatWindowFromSdlId(Uint32 id) {
+    return FromId(id);
 }
 
 PlatWindow* PlatWindowCreate(const char* titleUtf8, int clientWidth, int clientHeight, bool minimizable,

@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/os/osinput.h"
 #include "base/os/ospath.h"
 #include "base/os/ostime.h"
 #include "base/rtl/str.h"
@@ -42,7 +44,8 @@ struct TextOwner : IOsWindowOwner {
     std::vector<std::u16string> rests;
 
     void Idle() override { ++idles; }
-    void Input(const OsInputRecord*) override {}
+    void Input(const OsInputRecord* record) override { records.push_back(record->type); }
+    std::vector<uint32_t> records;
     void Paint(uint8_t*, unsigned) override {
         ++paints;
         lines.clear();
@@ -280,10 +283,12 @@ TEST_F(WindowTest, PumpIdleFontsAndClose) {
     EXPECT_EQ(answer, 1u);
     EXPECT_GT(owner.idles, idles);
 
-    // A timer wakes a waiting pump.
+    // A timer wakes a waiting pump and reaches the owner as a timer record.
+    owner.records.clear();
     OsWindowSetTimer(w, 20);
     EXPECT_EQ(OsWindowPump(true), 1u);
     OsWindowKillTimer(w);
+    EXPECT_EQ(1, std::count(owner.records.begin(), owner.records.end(), (uint32_t)OS_INPUT_TIMER));
 
     OsWindowClose(w);
     EXPECT_EQ(OsWindowGetCurrent(), nullptr);

@@ -1,0 +1,219 @@
+#include "engine/gr/fake/frame/grframefake.h"
+
+#include <map>
+
+namespace {
+
+constexpr uint32_t KEY_TEXTURE = HandleKey("grtx");
+constexpr uint32_t KEY_MATERIAL = HandleKey("grmt");
+
+uint32_t s_metrics[26];
+std::map<std::u16string, Coord2u>& Files() {
+    static auto& files = *new std::map<std::u16string, Coord2u>;
+    return files;
+}
+uint32_t s_liveTextures, s_liveMaterials, s_materialsMade, s_serial, s_liveModels;
+constexpr uint32_t KEY_GEOSET = HandleKey("grgm");
+constexpr uint32_t KEY_MODEL = HandleKey("grmd");
+// Stack 2's top: true while an identity pushed on it is on top.
+std::vector<bool> s_worldStack;
+std::map<uint32_t, std::vector<uint32_t>>& Texels() {
+    static auto& texels = *new std::map<uint32_t, std::vector<uint32_t>>;
+    return texels;
+}
+
+struct Texture : GrFakeTexture {
+    Texture() { ++s_liveTextures; }
+    ~Texture() override {
+        --s_liveTextures;
+        Texels().erase(serial);
+    }
+};
+struct Material : GrFakeMaterial {
+    Material() { ++s_liveMaterials; }
+    ~Material() override {
+        --s_liveMaterials;
+        for (GrFakeTexture* t : layers)
+            t->Release();
+    }
+};
+
+HGrTexture NewTexture(uint32_t format, Coord2u dims, uint32_t flags) {
+    auto* t = new Texture;
+    t->format = format;
+    t->dims = dims;
+    t->flags = flags;
+    t->serial = ++s_serial;
+    return static_cast<HGrTexture>(HandleCreate(t, "HGrTexture", KEY_TEXTURE, nullptr, nullptr));
+}
+
+}  // namespace
+
+uint32_t GrDeviceGetMetric(HGrDevice, uint32_t metric) {
+    ASSERTMSG(metric < 26, "metric < GR_METRICS");
+    return metric < 26 ? s_metrics[metric] : 0;
+}
+
+GrFakeTexture* GrFakeTextureOf(HGrTexture texture) {
+    return static_cast<GrFakeTexture*>(HandleLookup(texture, KEY_TEXTURE));
+}
+
+GrFakeMaterial* GrFakeMaterialOf(HGrMaterial material) {
+    return static_cast<GrFakeMaterial*>(HandleLookup(material, KEY_MATERIAL));
+}
+
+HGrTexture GrTextureCreateEmpty(uint32_t format, const Coord2u* dims, uint32_t levels, uint32_t flags) {
+    (void)levels;
+    return NewTexture(format, *dims, flags);
+}
+
+HGrTexture GrTextureCreateFromFile(const char16_t* name, uint32_t flags) {
+    auto it = Files().find(name);
+    if (it == Files().end())
+        return nullptr;
+    HGrTexture h = NewTexture(GR_FORMAT_ARGB8888, it->second, flags);
+    GrFakeTextureOf(h)->file = name;
+    return h;
+}
+
+HGrTexture GrTextureDuplicate(HGrTexture texture) {
+    return static_cast<HGrTexture>(HandleDuplicate(texture));
+}
+
+void GrTextureBlt(HGrTexture dest, const Coord2u* destPos, HGrTexture source, const GrRecti* r, uint32_t mode,
+                  uint32_t blend) {
+    GrFakeTexture* d = GrFakeTextureOf(dest);
+    GrFakeTexture* s = GrFakeTextureOf(source);
+    ASSERT(r->x0 >= 0 && r->y0 >= 0 && (uint32_t)r->x1 <= s->dims.x && (uint32_t)r->y1 <= s->dims.y);
+    ASSERT(destPos->x + (uint32_t)(r->x1 - r->x0) <= d->dims.x && destPos->y + (uint32_t)(r->y1 - r->y0) <= d->dims.y);
+    d->writes.push_back("blt " + std::to_string(destPos->x) + "," + std::to_string(destPos->y) + " <- " +
+                        std::to_string(s->serial) + " " + std::to_string(r->x0) + "," + std::to_string(r->y0) + "," +
+                        std::to_string(r->x1) + "," + std::to_string(r->y1) + " m" + std::to_string(mode) + " b" +
+                        std::to_string(blend));
+}
+
+void GrTextureCopy(HGrTexture dest, const Coord2u* destPos, HGrTexture source, uint32_t blend) {
+    GrFakeTexture* d = GrFakeTextureOf(dest);
+    GrFakeTexture* s = GrFakeTextureOf(source);
+    d->writes.push_back("copy " + std::to_string(destPos->x) + "," + std::to_string(destPos->y) + " <- " +
+                        std::to_string(s->serial) + " b" + std::to_string(blend));
+}
+
+HGrMaterial GrMaterialCreate(uint32_t layerCount, const HGrTexture* texture, const uint32_t* texOp,
+                             const uint32_t* texFlags, const int32_t*, const int32_t*, uint32_t materialFlags,
+                             uint32_t sortOrder) {
+    ASSERTMSG(layerCount, "layerCount");
+    ASSERTMSG(sortOrder < 17, "sortOrder < GR_SORTS");
+    auto* m = new Material;
+    for (uint32_t i = 0; i < layerCount; ++i) {
+        GrFakeTexture* t = GrFakeTextureOf(texture[i]);
+        t->AddRef();
+        m->layers.push_back(t);
+        m->texOps.push_back(texOp[i]);
+        m->texFlags.push_back(texFlags ? texFlags[i] : 0);
+    }
+    m->flags = materialFlags;
+    m->sortOrder = sortOrder;
+    ++s_materialsMade;
+    return static_cast<HGrMaterial>(HandleCreate(m, "HGrMaterial", KEY_MATERIAL, nullptr, nullptr));
+}
+
+void GrFakeSetMetric(uint32_t metric, uint32_t value) {
+    s_metrics[metric] = value;
+}
+
+void GrFakeSetFileDims(const char16_t* name, Coord2u dims) {
+    Files()[name] = dims;
+}
+
+uint32_t GrFakeLiveTextures() {
+    return s_liveTextures;
+}
+
+uint32_t GrFakeLiveMaterials() {
+    return s_liveMaterials;
+}
+
+uint32_t GrFakeMaterialsMade() {
+    return s_materialsMade;
+}
+
+GrFakeModel::~GrFakeModel() {
+    --s_liveModels;
+    if (geoset)
+        geoset->Release();
+    if (material)
+        material->Release();
+}
+
+HGrTexture GrTextureCreate(const void* const* bits, uint32_t format, const Coord2u* dims, uint32_t levels,
+                           uint32_t flags) {
+    (void)levels;
+    HGrTexture h = NewTexture(format, *dims, flags);
+    if (bits && format == GR_FORMAT_ARGB8888) {
+        auto* words = static_cast<const uint32_t*>(bits[0]);
+        Texels()[GrFakeTextureOf(h)->serial].assign(words, words + (size_t)dims->x * dims->y);
+    }
+    return h;
+}
+
+std::vector<uint32_t> GrFakeTextureTexels(const GrFakeTexture* texture) {
+    auto it = Texels().find(texture->serial);
+    return it == Texels().end() ? std::vector<uint32_t>() : it->second;
+}
+
+HGrGeoset GrGeosetCreate(uint32_t vertexCount, uint32_t vertexFvf, const void* vertices, uint32_t indexCount,
+                         const uint16_t* indices, uint32_t flags) {
+    (void)flags;
+    ASSERT(vertexFvf == 0x101);
+    auto* g = new GrFakeGeoset;
+    g->fvf = vertexFvf;
+    auto* f = static_cast<const float*>(vertices);
+    g->vertices.assign(f, f + vertexCount * 5);
+    g->indices.assign(indices, indices + indexCount);
+    return static_cast<HGrGeoset>(HandleCreate(g, "HGrGeoset", KEY_GEOSET, nullptr, nullptr));
+}
+
+HGrModel GrModelCreate(uint32_t submodelCount, const HGrGeoset* geosets, const HGrMaterial* materials,
+                       const void*, const void*) {
+    ASSERT(submodelCount == 1);
+    auto* m = new GrFakeModel;
+    ++s_liveModels;
+    m->geoset = static_cast<GrFakeGeoset*>(HandleLookup(geosets[0], KEY_GEOSET));
+    m->geoset->AddRef();
+    m->material = GrFakeMaterialOf(materials[0]);
+    m->material->AddRef();
+    return static_cast<HGrModel>(HandleCreate(m, "HGrModel", KEY_MODEL, nullptr, nullptr));
+}
+
+GrFakeModel* GrFakeModelOf(HGrModel model) {
+    return static_cast<GrFakeModel*>(HandleLookup(model, KEY_MODEL));
+}
+
+void GrModelSetTag(HGrModel model, uint32_t tag) {
+    GrFakeModelOf(model)->tag = tag;
+}
+
+void GrModelSetLayer(HGrModel model, uint32_t layer) {
+    GrFakeModelOf(model)->layer = layer;
+}
+
+void GrModelSetTransform(HGrModel model, uint32_t index) {
+    GrFakeModel* m = GrFakeModelOf(model);
+    m->transformIndex = (int32_t)index;
+    m->transformIdentity = !s_worldStack.empty() && s_worldStack.back();
+}
+
+void GrTransformIdentity(uint32_t transform) {
+    if (transform == 2)
+        s_worldStack.push_back(true);
+}
+
+void GrTransformPop(uint32_t transform) {
+    if (transform == 2 && !s_worldStack.empty())
+        s_worldStack.pop_back();
+}
+
+uint32_t GrFakeLiveModels() {
+    return s_liveModels;
+}

@@ -1,0 +1,87 @@
+// A recording fake of the graphics calls of the frame system's image lists,
+// under the graphics core's names. Textures keep their format, size and a
+// log of the blits into them; materials keep their layers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/rtl/handle.h"
+#include "base/rtl/rtlmath.h"
+
+DECLARE_HANDLE(HGrDevice);
+DECLARE_HANDLE(HGrTexture);
+DECLARE_HANDLE(HGrMaterial);
+DECLARE_HANDLE(HGrGeoset);
+DECLARE_HANDLE(HGrModel);
+
+constexpr uint32_t GR_FORMAT_ARGB8888 = 0;
+constexpr uint32_t GR_METRIC_TEXTURE_MAX_CX = 23;
+constexpr uint32_t GR_METRIC_TEXTURE_MAX_CY = 24;
+
+struct GrRecti {
+    int32_t x0, y0, x1, y1;
+};
+
+uint32_t GrDeviceGetMetric(HGrDevice device, uint32_t metric);
+HGrTexture GrTextureCreateEmpty(uint32_t format, const Coord2u* dims, uint32_t levels, uint32_t flags);
+HGrTexture GrTextureCreateFromFile(const char16_t* name, uint32_t flags);
+HGrTexture GrTextureDuplicate(HGrTexture texture);
+void GrTextureBlt(HGrTexture dest, const Coord2u* destPos, HGrTexture source, const GrRecti* sourceRect,
+                  uint32_t mode, uint32_t blend);
+void GrTextureCopy(HGrTexture dest, const Coord2u* destPos, HGrTexture source, uint32_t blend);
+HGrMaterial GrMaterialCreate(uint32_t layerCount, const HGrTexture* texture, const uint32_t* texOp,
+                             const uint32_t* texFlags, const int32_t* texArray, const int32_t* texTransform,
+                             uint32_t materialFlags, uint32_t sortOrder);
+
+HGrTexture GrTextureCreate(const void* const* bits, uint32_t format, const Coord2u* dims, uint32_t levels,
+                           uint32_t flags);
+HGrGeoset GrGeosetCreate(uint32_t vertexCount, uint32_t vertexFvf, const void* vertices, uint32_t indexCount,
+                         const uint16_t* indices, uint32_t flags);
+HGrModel GrModelCreate(uint32_t submodelCount, const HGrGeoset* geosets, const HGrMaterial* materials,
+                       const void* reserved1, const void* reserved2);
+void GrModelSetTag(HGrModel model, uint32_t tag);
+void GrModelSetLayer(HGrModel model, uint32_t layer);
+void GrModelSetTransform(HGrModel model, uint32_t index);
+void GrTransformIdentity(uint32_t transform);
+void GrTransformPop(uint32_t transform);
+
+// The fake's own view.
+struct GrFakeTexture : HandleObject {
+    uint32_t format = 0, flags = 0;
+    Coord2u dims{};
+    std::u16string file;
+    std::vector<std::string> writes;  // "blt x,y <- id rect" / "copy"
+    uint32_t serial = 0;
+};
+struct GrFakeMaterial : HandleObject {
+    std::vector<GrFakeTexture*> layers;
+    std::vector<uint32_t> texOps, texFlags;
+    uint32_t flags = 0, sortOrder = 0;
+};
+struct GrFakeGeoset : HandleObject {
+    uint32_t fvf = 0;
+    std::vector<float> vertices;
+    std::vector<uint16_t> indices;
+};
+struct GrFakeModel : HandleObject {
+    GrFakeGeoset* geoset = nullptr;
+    GrFakeMaterial* material = nullptr;
+    uint32_t tag = 0, layer = 0;
+    int32_t transformIndex = -1;
+    bool transformIdentity = false;  // set from an identity on stack 2
+    ~GrFakeModel() override;
+};
+GrFakeTexture* GrFakeTextureOf(HGrTexture texture);
+GrFakeModel* GrFakeModelOf(HGrModel model);
+// Texels of the textures made with bits (ARGB words), by serial.
+std::vector<uint32_t> GrFakeTextureTexels(const GrFakeTexture* texture);
+uint32_t GrFakeLiveModels();
+GrFakeMaterial* GrFakeMaterialOf(HGrMaterial material);
+void GrFakeSetMetric(uint32_t metric, uint32_t value);
+// Size of the art files GrTextureCreateFromFile opens.
+void GrFakeSetFileDims(const char16_t* name, Coord2u dims);
+uint32_t GrFakeLiveTextures();
+uint32_t GrFakeLiveMaterials();
+uint32_t GrFakeMaterialsMade();
