@@ -41,6 +41,19 @@ TEST(ArchiveDurability, FailedWriteOrFlushNeverCostsASavedFile) {
     EXPECT_EQ(sweep.faults, 0u) << "of " << sweep.runs << "; first: " << sweep.first;
 }
 
+// The generation stream 0 of `id` holds whole; -1 when absent or torn.
+int64_t StoredGeneration(CIoObject* archive, uint32_t id) {
+    uint32_t opened = 0;
+    if (!ArchiveFileOpen(archive, id, 0, FILE_OPEN_READ, &opened) || !opened)
+        return -1;
+    uint32_t bytes = 0;
+    const uint8_t* p = (const uint8_t*)ArchiveFileLock(archive, id, 0, &bytes);
+    std::vector<uint8_t> data(p, p + bytes);
+    FileBufferUnlock(p);
+    ArchiveFileClose(archive, id, 0, &opened);
+    return GenerationOf(data, id, 0);
+}
+
 // A save whose header flush fails, its barrier delivered first as the workers
 // mostly do: the save must not count as complete. A save whose tables flush
 // fails loses what the cache held: the next save writes it again before its
@@ -91,19 +104,90 @@ TEST(ArchiveDurability, FailedFlushOfASaveIsMatchedAndItsWritesGoOutAgain) {
         table.disks[u"\\model\\flush2.dat"] = &after;
         archive = ArchiveIoOpen(u"\\model\\flush2.dat", FILE_OPEN_READ, &error, nullptr);
         ASSERT_TRUE(archive);
-        for (uint32_t id : {1u, 2u}) {
-            uint32_t opened = 0;
-            ASSERT_TRUE(ArchiveFileOpen(archive, id, 0, FILE_OPEN_READ, &opened) && opened) << id;
-            uint32_t bytes = 0;
-            const uint8_t* p = (const uint8_t*)ArchiveFileLock(archive, id, 0, &bytes);
-            std::vector<uint8_t> data(p, p + bytes);
-            FileBufferUnlock(p);
-            ArchiveFileClose(archive, id, 0, &opened);
-            EXPECT_EQ(GenerationOf(data, id, 0), id == 1 ? 2 : 3) << id;
-        }
+        for (uint32_t id : {1u, 2u})
+            EXPECT_EQ(StoredGeneration(archive, id), id == 1 ? 2 : 3) << id;
         ArchiveIoRelease(archive);
         after.Drain();
     }
+}
+
+// A killed run's save had its tables flushed but not the header naming them;
+// the next run's first flush fails, so the disk's header still names the
+// tables before, whose last file lies past the end of the tables loaded. A
+// new file must not go there before a save completes.
+TEST(ArchiveDurability, FailedFirstFlushAfterAKillKeepsTheSpaceTheDiskNames) {
+    ModelDiskTable table;
+    ModelDisk first;
+    table.disks[u"\\model\\first.dat"] = &first;
+    int error = 0;
+    CIoObject* archive = ArchiveIoOpen(u"\\model\\first.dat", FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_TRUE(archive);
+    auto write = [&](CIoObject* to, uint32_t id) {
+        std::vector<uint8_t> data = Content(id, 0, id, 3000);
+        uint32_t opened = 0;
+        ArchiveFileWrite(to, id, 0, data.data(), (uint32_t)data.size(), true, &opened);
+        ArchiveFileClose(to, id, 0, &opened);
+    };
+    // Two files, then a save that moves the tables below the second.
+    for (uint32_t id : {1u, 2u}) {
+        write(archive, id);
+        first.Drain();
+    }
+    ArchiveFileLink(archive, 5, 1);
+    first.Drain();
+    std::vector<uint8_t> saved = first.View();
+    ArchiveHeader before;
+    ArchiveHeaderRead(saved.data(), &before);
+    ArchiveFileDelete(archive, 2);
+    first.Drain();
+    std::vector<uint8_t> deleted = first.View();
+    ArchiveIoRelease(archive);
+    first.Drain();
+
+    // Killed with the new tables on the disk and their header in the cache.
+    ModelDisk second;
+    table.disks[u"\\model\\second.dat"] = &second;
+    second.platter = deleted;
+    std::copy(saved.begin() + 16, saved.begin() + 32, second.platter.begin() + 16);
+    second.cache.push_back({16, {deleted.begin() + 16, deleted.begin() + 32}});
+    second.failFlush = 1;
+    second.random.seed(2);  // the failed flush leaves the header off the platter
+    archive = ArchiveIoOpen(u"\\model\\second.dat", FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_TRUE(archive);
+    {
+        LogCapture log;
+        while (second.flushes < 1 && second.Step()) {
+        }
+    }
+    ASSERT_TRUE(std::equal(saved.begin() + 16, saved.begin() + 32, second.platter.begin() + 16));
+    // The disk's tables, and the second file below them, lie past the
+    // loaded tables' end.
+    ArchiveHeader loaded;
+    ArchiveHeaderRead(deleted.data(), &loaded);
+    ASSERT_LT(loaded.mftOffset + loaded.mftSize, before.mftOffset);
+
+    // A new file, its content on the platter, then the power goes.
+    write(archive, 3);
+    while (second.Step()) {
+        if (second.cache.size() > 1)
+            break;
+    }
+    std::vector<uint8_t> left = second.platter;
+    for (const ModelDisk::Cached& c : second.cache)
+        if (c.offset != 16)
+            ModelDisk::Apply(&left, c.offset, c.data.data(), (uint32_t)c.data.size());
+    ArchiveIoRelease(archive);
+    second.Drain();
+
+    ModelDisk after;
+    after.platter = left;
+    table.disks[u"\\model\\after.dat"] = &after;
+    archive = ArchiveIoOpen(u"\\model\\after.dat", FILE_OPEN_READ, &error, nullptr);
+    ASSERT_TRUE(archive);
+    for (uint32_t id : {1u, 2u})
+        EXPECT_EQ(StoredGeneration(archive, id), id) << id;
+    ArchiveIoRelease(archive);
+    after.Drain();
 }
 
 // Writes held for a flush that no save brings (a long batch, as a copy runs)
