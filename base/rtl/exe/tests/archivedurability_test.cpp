@@ -5,6 +5,7 @@
 // A bounded seed set; the longer sweep is bench/archive_sweep.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "base/rtl/crc.h"
@@ -54,6 +55,22 @@ int64_t StoredGeneration(CIoObject* archive, uint32_t id) {
     return GenerationOf(data, id, 0);
 }
 
+// Opens what a power cut left and expects the generation of each file.
+void ExpectGenerationsLeft(ModelDiskTable* table, const std::vector<uint8_t>& left,
+                           const std::map<uint32_t, int64_t>& expected) {
+    ModelDisk after;
+    after.platter = left;
+    table->disks[u"\\model\\left.dat"] = &after;
+    int error = 0;
+    CIoObject* archive = ArchiveIoOpen(u"\\model\\left.dat", FILE_OPEN_READ, &error, nullptr);
+    ASSERT_TRUE(archive);
+    for (const auto& [id, generation] : expected)
+        EXPECT_EQ(StoredGeneration(archive, id), generation) << id;
+    ArchiveIoRelease(archive);
+    after.Drain();
+    table->disks.erase(u"\\model\\left.dat");
+}
+
 // A save whose header flush fails, its barrier delivered first as the workers
 // mostly do: the save must not count as complete. A save whose tables flush
 // fails loses what the cache held: the next save writes it again before its
@@ -99,15 +116,7 @@ TEST(ArchiveDurability, FailedFlushOfASaveIsMatchedAndItsWritesGoOutAgain) {
         ArchiveIoRelease(archive);
         disk.Drain();
 
-        ModelDisk after;
-        after.platter = platter;
-        table.disks[u"\\model\\flush2.dat"] = &after;
-        archive = ArchiveIoOpen(u"\\model\\flush2.dat", FILE_OPEN_READ, &error, nullptr);
-        ASSERT_TRUE(archive);
-        for (uint32_t id : {1u, 2u})
-            EXPECT_EQ(StoredGeneration(archive, id), id == 1 ? 2 : 3) << id;
-        ArchiveIoRelease(archive);
-        after.Drain();
+        ExpectGenerationsLeft(&table, platter, {{1, 2}, {2, 3}});
     }
 }
 
@@ -179,15 +188,7 @@ TEST(ArchiveDurability, FailedFirstFlushAfterAKillKeepsTheSpaceTheDiskNames) {
     ArchiveIoRelease(archive);
     second.Drain();
 
-    ModelDisk after;
-    after.platter = left;
-    table.disks[u"\\model\\after.dat"] = &after;
-    archive = ArchiveIoOpen(u"\\model\\after.dat", FILE_OPEN_READ, &error, nullptr);
-    ASSERT_TRUE(archive);
-    for (uint32_t id : {1u, 2u})
-        EXPECT_EQ(StoredGeneration(archive, id), id) << id;
-    ArchiveIoRelease(archive);
-    after.Drain();
+    ExpectGenerationsLeft(&table, left, {{1, 1}, {2, 2}});
 }
 
 // Writes held for a flush that no save brings (a long batch, as a copy runs)
