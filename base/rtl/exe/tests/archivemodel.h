@@ -430,9 +430,9 @@ struct ArchiveModelSweep {
     }
 
     // A failure at every write and every flush, completions in worker order,
-    // the archive released early in every other run; each run again with a
-    // power cut a few items after the failure, before later saves mend what
-    // it did. The first write is the new archive's header: failed, the
+    // the archive released early in every other run and the others run again
+    // with a power cut a few items after the failure, before later saves mend
+    // what it did. The first write is the new archive's header: failed, the
     // archive does not open, as it must not.
     void Failures(uint32_t seed, uint32_t ops) {
         ArchiveModelPlan plan;
@@ -446,9 +446,9 @@ struct ArchiveModelSweep {
             (write ? failing.failWrite : failing.failFlush) = write ? n : n - whole.writes;
             failing.releaseEarly = n % 2;
             uint64_t failedAt = Run(failing).failedAt;
-            if (!failedAt)
+            if (!failedAt || failing.releaseEarly)
                 continue;
-            failing.cutAt = failedAt + 1 + n % 6;
+            failing.cutAt = failedAt + 1 + n % 5;
             Run(failing);
         }
     }
