@@ -534,8 +534,7 @@ void DropFileOf(ArchiveMgr* mgr, uint32_t index) {
 
 // The tables loaded are the newest the system shows, which a killed process
 // may have left unflushed: the disk may still hold older ones naming blocks
-// the loaded tables call free or leave past their end. Nothing is written
-// there before a flush.
+// the loaded tables call free. Nothing is written there before a flush.
 void HoldLoadedFreeSpace(ArchiveMgr* mgr) {
     if (!mgr->m_writable || !mgr->m_io.flush)
         return;
@@ -544,12 +543,6 @@ void HoldLoadedFreeSpace(ArchiveMgr* mgr) {
         ArchiveExtent extent = *static_cast<const ArchiveExtent*>(found);
         RemoveFree(mgr, extent);
         mgr->m_heldFrees.Add(extent);
-    }
-    // So is what lies past the loaded tables' end.
-    uint64_t fileEnd = RoundToBlocks(mgr, mgr->m_fileSize);
-    if (fileEnd > mgr->m_end) {
-        mgr->m_heldFrees.Add({mgr->m_end, fileEnd - mgr->m_end});
-        mgr->m_end = fileEnd;
     }
     mgr->m_loadFlush = 1;
     mgr->m_io.flush(mgr->m_io.context);
