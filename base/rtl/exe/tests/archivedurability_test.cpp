@@ -5,6 +5,7 @@
 // A bounded seed set; the longer sweep is bench/archive_sweep.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "base/rtl/crc.h"
@@ -39,6 +40,35 @@ TEST(ArchiveDurability, FailedWriteOrFlushNeverCostsASavedFile) {
         sweep.Failures(seed, 24);
     EXPECT_GT(sweep.runs, 100u);
     EXPECT_EQ(sweep.faults, 0u) << "of " << sweep.runs << "; first: " << sweep.first;
+}
+
+// The generation stream 0 of `id` holds whole; -1 when absent or torn.
+int64_t StoredGeneration(CIoObject* archive, uint32_t id) {
+    uint32_t opened = 0;
+    if (!ArchiveFileOpen(archive, id, 0, FILE_OPEN_READ, &opened) || !opened)
+        return -1;
+    uint32_t bytes = 0;
+    const uint8_t* p = (const uint8_t*)ArchiveFileLock(archive, id, 0, &bytes);
+    std::vector<uint8_t> data(p, p + bytes);
+    FileBufferUnlock(p);
+    ArchiveFileClose(archive, id, 0, &opened);
+    return GenerationOf(data, id, 0);
+}
+
+// Opens what a power cut left and expects the generation of each file.
+void ExpectGenerationsLeft(ModelDiskTable* table, const std::vector<uint8_t>& left,
+                           const std::map<uint32_t, int64_t>& expected) {
+    ModelDisk after;
+    after.platter = left;
+    table->disks[u"\\model\\left.dat"] = &after;
+    int error = 0;
+    CIoObject* archive = ArchiveIoOpen(u"\\model\\left.dat", FILE_OPEN_READ, &error, nullptr);
+    ASSERT_TRUE(archive);
+    for (const auto& [id, generation] : expected)
+        EXPECT_EQ(StoredGeneration(archive, id), generation) << id;
+    ArchiveIoRelease(archive);
+    after.Drain();
+    table->disks.erase(u"\\model\\left.dat");
 }
 
 // A save whose header flush fails, its barrier delivered first as the workers
@@ -86,23 +116,7 @@ TEST(ArchiveDurability, FailedFlushOfASaveIsMatchedAndItsWritesGoOutAgain) {
         ArchiveIoRelease(archive);
         disk.Drain();
 
-        ModelDisk after;
-        after.platter = platter;
-        table.disks[u"\\model\\flush2.dat"] = &after;
-        archive = ArchiveIoOpen(u"\\model\\flush2.dat", FILE_OPEN_READ, &error, nullptr);
-        ASSERT_TRUE(archive);
-        for (uint32_t id : {1u, 2u}) {
-            uint32_t opened = 0;
-            ASSERT_TRUE(ArchiveFileOpen(archive, id, 0, FILE_OPEN_READ, &opened) && opened) << id;
-            uint32_t bytes = 0;
-            const uint8_t* p = (const uint8_t*)ArchiveFileLock(archive, id, 0, &bytes);
-            std::vector<uint8_t> data(p, p + bytes);
-            FileBufferUnlock(p);
-            ArchiveFileClose(archive, id, 0, &opened);
-            EXPECT_EQ(GenerationOf(data, id, 0), id == 1 ? 2 : 3) << id;
-        }
-        ArchiveIoRelease(archive);
-        after.Drain();
+        ExpectGenerationsLeft(&table, platter, {{1, 2}, {2, 3}});
     }
 }
 

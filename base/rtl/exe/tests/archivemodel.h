@@ -31,6 +31,7 @@ struct ArchiveModelResult {
     uint64_t items = 0;  // items the disk carried out
     uint32_t writes = 0, flushes = 0;
     uint32_t saves = 0;  // saves that completed
+    uint64_t failedAt = 0;  // items carried out when the write or flush failed
     std::vector<std::string> faults;
 };
 
@@ -55,6 +56,7 @@ public:
             m_result.items = first.run;
             m_result.writes = first.writes;
             m_result.flushes = first.flushes;
+            m_result.failedAt = first.failedAt;
         } else {
             // The process dies; what the system holds stays for the next run.
             Phase(&first, m_plan.killAt, true);
@@ -107,7 +109,7 @@ private:
             m_sequence = ArchiveIoManager(m_archive)->m_descriptor.sequence;
             m_loadedSaved = ArchiveIoManager(m_archive)->m_savedSequence;
             CheckFiles(m_archive, "after the kill: ");
-            Resync();
+            Resync(false);
             disk->cutAt = stopAt == UINT64_MAX ? stopAt : disk->run + stopAt;
         }
         Observe();
@@ -276,13 +278,13 @@ private:
         uint32_t canceled = 0;
         ArchiveCopyFiles(source, m_archive, &list, nullptr, nullptr, &canceled);
         ArchiveIoRelease(source);
-        Resync();
+        Resync(true);
     }
 
     // After a copy, which replaces files that lack streams of the source's
-    // (and every id naming them), the groups and versions follow what the
-    // archive now shows.
-    void Resync() {
+    // (and every id naming them), or a reload, the groups and versions follow
+    // what the archive now shows.
+    void Resync(bool afterCopy) {
         const ArchiveMgr* mgr = ArchiveIoManager(m_archive);
         std::map<uint32_t, uint32_t> groupOfIndex;
         for (uint32_t id = 1; id <= FILES; ++id) {
@@ -302,8 +304,17 @@ private:
             for (uint32_t stream = 0; stream < STREAMS; ++stream) {
                 Version now = Read(m_archive, id, (uint8_t)stream);
                 Version was = Current(id, stream);
-                if (now < was || was < now)
-                    Record(id, stream, now);
+                if (!(now < was || was < now))
+                    continue;
+                // A copy leaves a stream as it was, or makes it the source's or
+                // absent. Not told: after a cut the disk shows nothing new, and
+                // content whose write failed reads torn until written again.
+                Version copied = stream == 0 && m_sourceFiles.count(id) ? m_sourceFiles[id] : Version{};
+                bool told = afterCopy && !m_cut && !m_plan.failWrite && !m_plan.failFlush;
+                if (told && (now < copied || copied < now) && now.generation >= 0)
+                    m_result.faults.push_back("after a copy: file " + std::to_string(id) + ":" +
+                                              std::to_string(stream) + " holds " + Describe(now));
+                Record(id, stream, now);
             }
         }
     }
@@ -419,8 +430,10 @@ struct ArchiveModelSweep {
     }
 
     // A failure at every write and every flush, completions in worker order,
-    // the archive released early in every other run. The first write is the
-    // new archive's header: failed, the archive does not open, as it must not.
+    // the archive released early in every other run and the others run again
+    // with a power cut a few items after the failure, before later saves mend
+    // what it did. The first write is the new archive's header: failed, the
+    // archive does not open, as it must not.
     void Failures(uint32_t seed, uint32_t ops) {
         ArchiveModelPlan plan;
         plan.seed = seed;
@@ -432,6 +445,10 @@ struct ArchiveModelSweep {
             bool write = n <= whole.writes;
             (write ? failing.failWrite : failing.failFlush) = write ? n : n - whole.writes;
             failing.releaseEarly = n % 2;
+            uint64_t failedAt = Run(failing).failedAt;
+            if (!failedAt || failing.releaseEarly)
+                continue;
+            failing.cutAt = failedAt + 1 + n % 5;
             Run(failing);
         }
     }

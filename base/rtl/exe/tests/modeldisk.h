@@ -3,9 +3,9 @@
 // test steps it; a write reaches the cache, and the platter only at a flush.
 // It can fail any Nth write or flush (a failed flush drops the cached writes,
 // some of which may have reached the platter, as Linux marks the pages clean
-// after a write-back error), deliver a completion after the next item's as
-// the real workers may, and cut the power after any item: the platter keeps
-// any subset of the unflushed writes.
+// after a write-back error), deliver a completion after those of the items
+// that follow it as the real workers may, and cut the power after any item:
+// the platter keeps any subset of the unflushed writes.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,7 @@ struct ModelDisk {
     uint64_t run = 0;  // items carried out
     uint32_t writes = 0, flushes = 0;
     uint32_t failWrite = 0, failFlush = 0;  // 1-based: the write or flush that fails
+    uint64_t failedAt = 0;                  // items carried out when it failed
     bool workerOrder = false;  // completions may swap with the next item's
     bool barrierFirst = false;  // a barrier's completion always overtakes the flush's before it
     std::mt19937 random{1};
@@ -93,8 +94,10 @@ struct ModelDisk {
     }
 
     int WriteAt(uint64_t offset, const void* data, uint32_t count) {
-        if (++writes == failWrite)
+        if (++writes == failWrite) {
+            failedAt = run;
             return FAILED;
+        }
         if (!dead) {
             const uint8_t* p = static_cast<const uint8_t*>(data);
             cache.push_back({offset, {p, p + count}});
@@ -104,6 +107,8 @@ struct ModelDisk {
 
     int Flush() {
         bool fail = ++flushes == failFlush;
+        if (fail)
+            failedAt = run;
         if (!dead) {
             for (const Cached& c : cache)
                 if (!fail || random() % 2)
@@ -160,22 +165,24 @@ struct ModelDisk {
     }
 
     // Carries out the next item and delivers its completion; with
-    // workerOrder, sometimes carries out the one after it too and delivers
-    // that one's first. False when nothing is queued.
+    // workerOrder, sometimes carries out up to three after it first and
+    // delivers theirs before its own, as the other worker does while this
+    // one waits for the lock. False when nothing is queued.
     bool Step() {
         if (queue.empty())
             return false;
         Item first = queue.front();
         queue.pop_front();
         Execute(&first);
-        bool swap = workerOrder && random() % 2;
-        swap |= barrierFirst && first.code == NOTIFY_FILE_FLUSH && !queue.empty() &&
-                queue.front().code == NOTIFY_FILE_BARRIER;
-        if (swap && !queue.empty()) {
-            Item second = queue.front();
+        uint32_t overtaking = workerOrder && random() % 2 ? 1 + random() % 3 : 0;
+        if (barrierFirst && first.code == NOTIFY_FILE_FLUSH && !queue.empty() &&
+            queue.front().code == NOTIFY_FILE_BARRIER)
+            overtaking = std::max(overtaking, 1u);
+        for (; overtaking && !queue.empty(); --overtaking) {
+            Item next = queue.front();
             queue.pop_front();
-            Execute(&second);
-            Deliver(&second);
+            Execute(&next);
+            Deliver(&next);
         }
         Deliver(&first);
         return true;
