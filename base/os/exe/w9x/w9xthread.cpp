@@ -129,9 +129,12 @@ uint32_t W9xWorkerProc(ExeThreadRecord* record) {
     }
 }
 
+// A request stands until a run takes it: one made before the back end is
+// initialised, or before a file open initialises it again, is not lost.
 void RequestShutdown() {
-    if (s_shutdownEvent)
-        ExeEventSet(s_shutdownEvent);
+    if (!s_shutdownEvent)
+        s_shutdownEvent = ExeEventCreate(true, false);
+    ExeEventSet(s_shutdownEvent);
 }
 
 void Run() {
@@ -139,6 +142,7 @@ void Run() {
         return;
     ExeEventSet(s_signalEvent);
     ExeEventWait(s_shutdownEvent, EXE_INFINITE);
+    ExeEventReset(s_shutdownEvent);
 }
 
 void Initialize() {
@@ -151,9 +155,7 @@ void Initialize() {
     if (!s_signalEvent)
         s_signalEvent = ExeEventCreate(false, false);
     ASSERT(s_signalEvent);
-    if (s_shutdownEvent)
-        ExeEventReset(s_shutdownEvent);
-    else
+    if (!s_shutdownEvent)
         s_shutdownEvent = ExeEventCreate(true, false);
     ASSERT(s_shutdownEvent);
     for (unsigned i = 0; i < NUM_WORKERS; ++i) {
