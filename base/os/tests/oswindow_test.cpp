@@ -304,10 +304,13 @@ TEST_F(WindowTest, SecondCopyRaisesTheRunningCopysWindow) {
         PlatWindowGetApi()->windowRaise(window);
     };
     OsWindowApiSet(&api);
-    TextOwner owner;
+    struct : IOsWindowOwner {
+        void Idle() override {}
+        void Input(const OsInputRecord*) override {}
+        void Paint(uint8_t*, unsigned) override {}
+    } owner;
     OsWindow* w = OsWindowCreate(&owner, u"Running", 100, 100, true);
     ASSERT_NE(w, nullptr);
-    owner.window = w;
     std::string title = "TqTest-window-" + std::to_string(getpid());
     bool timedOut = true;
     ASSERT_EQ(InstanceLockAcquireWait(title.c_str(), &timedOut, 0), 0u);
