@@ -311,7 +311,14 @@ public:
         }
         return true;
     }
-    void SetTrailing() { m_trailing = true; }
+    // A path relative to a full directory; an empty one names the directory
+    // with its separator.
+    bool RootAt(const char16_t* dir, const char16_t* relative) {
+        if (!Root(dir) || !Add(dir + DriveLength(dir)))
+            return false;
+        m_trailing = true;
+        return Add(relative);
+    }
     // The result, its separator kept only where the input ended in one.
     bool CopyTo(char16_t* dest, unsigned chars) {
         size_t n = m_n;
@@ -343,10 +350,7 @@ bool PathFromString(char16_t* dest, const char16_t* src, unsigned chars) {
     bool ok;
     if (PathIsRelative(src)) {
         char16_t cwd[MAX_PATH];
-        ok = GetCurrentDir(cwd, MAX_PATH) && work.Root(cwd) && work.Add(cwd + DriveLength(cwd));
-        // The joining separator counts as the input's last when src is empty.
-        work.SetTrailing();
-        ok = ok && work.Add(src);
+        ok = GetCurrentDir(cwd, MAX_PATH) && work.RootAt(cwd, src);
     } else {
         ok = work.Root(src) && work.Add(src + DriveLength(src));
     }
@@ -371,9 +375,13 @@ bool PathFromStringInDir(char16_t* dest, const char16_t* path, unsigned chars, c
     }
     if (!PathIsRelative(path))
         return PathFromString(dest, path, chars);
-    char16_t joined[MAX_PATH * 2];
-    StrPrintf(joined, MAX_PATH * 2, u"%s\\%s", base, path);
-    return PathFromString(dest, joined, chars);
+    // Resolved step by step like PathFromString: a long path is never cut.
+    FullPathWork work;
+    if (!work.RootAt(base, path) || !work.CopyTo(dest, chars)) {
+        *dest = 0;
+        return false;
+    }
+    return true;
 }
 
 bool PathGetModuleFullPath(const void*, char16_t* dest, unsigned chars) {

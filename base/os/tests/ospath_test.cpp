@@ -204,6 +204,13 @@ TEST(PathFromStringInDir, ResolvesAgainstBase) {
     EXPECT_EQ(StrCmp(out, temp.Path("f.txt").c_str()), 0);
     EXPECT_FALSE(PathFromStringInDir(out, u"f", MAX_PATH, temp.Path("missing").c_str()));
     EXPECT_EQ(out[0], 0);
+    // A long relative path is resolved whole, never cut.
+    std::u16string longRel = u"x";
+    for (int i = 0; i < 120; ++i)
+        longRel += u"\\y\\..";
+    longRel += u"\\z";
+    EXPECT_TRUE(PathFromStringInDir(out, longRel.c_str(), MAX_PATH, temp.Path().c_str()));
+    EXPECT_EQ(out, temp.Path() + u"\\x\\z");
 }
 
 TEST(PathMakeRelative, RelativePaths) {
