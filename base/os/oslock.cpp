@@ -84,28 +84,47 @@ void Listen(const char* name) {
     s_listenSocket = fd;
 }
 
-// Asks the running copy to raise its window: true when it answered that it did.
-bool AskRaise(const char* name) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+uint64_t NowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
+}
+
+// Asks the running copy to raise its window, waiting at most until the
+// deadline: true when it answered that it did. A holder whose queue is full
+// or that never answers costs no more than the step.
+bool AskRaise(const char* name, uint64_t deadline) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
     sockaddr_un addr;
     socklen_t len = SocketAddress(name, &addr);
     bool raised = false;
     if (connect(fd, (sockaddr*)&addr, len) == 0) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, (int)INSTANCE_STEP_MS) > 0) {
-            char answer = 0;
-            raised = read(fd, &answer, 1) == 1 && answer == '1';
+        for (;;) {
+            uint64_t now = NowMs();
+            if (now >= deadline)
+                break;
+            pollfd p = {fd, POLLIN, 0};
+            int ready = poll(&p, 1, (int)(deadline - now));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready > 0) {
+                char answer = 0;
+                raised = read(fd, &answer, 1) == 1 && answer == '1';
+            }
+            break;
         }
     }
     close(fd);
     return raised;
 }
 
-void SleepMs(unsigned ms) {
-    timespec ts = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+void SleepUntil(uint64_t deadline) {
+    for (uint64_t now = NowMs(); now < deadline; now = NowMs()) {
+        uint64_t ms = deadline - now;
+        timespec ts = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+        nanosleep(&ts, nullptr);
     }
 }
 
@@ -130,19 +149,22 @@ unsigned InstanceLockAcquireWait(const char* windowTitle, bool* timedOut, unsign
             *timedOut = true;
         return 1;
     }
-    for (unsigned waited = 0;; waited += INSTANCE_STEP_MS) {
+    // Steps of wall time: asking the holder is part of the step, not added
+    // to it.
+    uint64_t start = NowMs();
+    for (uint64_t step = start;; step += INSTANCE_STEP_MS) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             s_lockFile = fd;
             Listen(name);
             return 0;
         }
-        if (AskRaise(name)) {
+        if (AskRaise(name, step + INSTANCE_STEP_MS)) {
             close(fd);
             return 1;
         }
-        if (waited >= waitMs)
+        if (NowMs() - start >= waitMs)
             break;
-        SleepMs(INSTANCE_STEP_MS);
+        SleepUntil(step + INSTANCE_STEP_MS);
     }
     close(fd);
     if (timedOut)
@@ -163,8 +185,9 @@ void InstanceLockPoll() {
             return;
         InstanceRaiseFunc raise = s_raise.load();
         char answer = (raise && raise()) ? '1' : '0';
-        ssize_t written = write(client, &answer, 1);
-        (void)written;
+        // The asker may have given up and gone: no SIGPIPE for that.
+        ssize_t sent = send(client, &answer, 1, MSG_NOSIGNAL);
+        (void)sent;
         close(client);
     }
 }

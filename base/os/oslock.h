@@ -31,9 +31,11 @@ unsigned InstanceLockAcquire(const char* windowTitle, bool* timedOut);
 unsigned InstanceLockAcquireWait(const char* windowTitle, bool* timedOut, unsigned waitMs);
 
 // The holder's answer to a second copy: the window layer installs a function
-// that raises the program's window and tells whether one was found.
+// that raises the program's window and tells whether one was found
+// (OsWindowApiSet does).
 using InstanceRaiseFunc = bool (*)();
 void InstanceLockSetRaise(InstanceRaiseFunc raise);
-// Answers second copies that are waiting; the holder calls it while it runs.
+// Answers second copies that are waiting; the holder calls it while it runs
+// (OsWindowPump does, on the windows' thread).
 void InstanceLockPoll();
 void InstanceLockRelease();

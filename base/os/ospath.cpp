@@ -249,10 +249,11 @@ void PathMake(char16_t* dest, unsigned chars, const char16_t* drive, const char1
             dest[n++] = c;
     };
     if (drive && *drive) {
-        for (const char16_t* p = drive; *p; ++p)
+        const char16_t* p = drive;
+        for (; *p; ++p)
             put(*p == '/' ? '\\' : *p);
-        const char16_t* path = dest + n;
-        ASSERT(!PathIsSlash(path[-1]));
+        // The caller's drive, not what the buffer kept of it.
+        ASSERTMSG(!PathIsSlash(p[-1]), "!IsSlash(path[-1])");
     }
     if (dir && *dir) {
         for (const char16_t* p = dir; *p; ++p)
@@ -276,95 +277,109 @@ void PathMake(char16_t* dest, unsigned chars, const char16_t* drive, const char1
     dest[n] = 0;
 }
 
+namespace {
+
+// A full path being resolved one component at a time, so that ".." needs only
+// the result so far, never the whole input, to be held.
+class FullPathWork {
+public:
+    // False when the drive does not fit.
+    bool Root(const char16_t* path) {
+        size_t drive = DriveLength(path);
+        if (drive + 1 >= CHARS)
+            return false;
+        for (; m_n < drive; ++m_n)
+            m_out[m_n] = path[m_n] == '/' ? '\\' : path[m_n];
+        m_out[m_n++] = '\\';
+        m_root = m_n;
+        return true;
+    }
+    // Adds the components of p; false when one does not fit.
+    bool Add(const char16_t* p) {
+        while (*p) {
+            while (PathIsSlash(*p))
+                ++p;
+            const char16_t* start = p;
+            while (*p && !PathIsSlash(*p))
+                ++p;
+            size_t len = (size_t)(p - start);
+            m_trailing = len == 0 || *p != 0;
+            if (len == 0 || (len == 1 && start[0] == '.'))
+                continue;
+            if (len == 2 && start[0] == '.' && start[1] == '.') {
+                // Back over the last component, never past the root.
+                if (m_n > m_root) {
+                    --m_n;
+                    while (m_n > m_root && m_out[m_n - 1] != '\\')
+                        --m_n;
+                }
+                continue;
+            }
+            if (m_n + len + 1 >= CHARS)
+                return false;
+            for (size_t i = 0; i < len; ++i)
+                m_out[m_n++] = start[i];
+            m_out[m_n++] = '\\';
+        }
+        return true;
+    }
+    // A path relative to a full directory; an empty one names the directory
+    // with its separator.
+    bool RootAt(const char16_t* dir, const char16_t* relative) {
+        if (!Root(dir) || !Add(dir + DriveLength(dir)))
+            return false;
+        m_trailing = true;
+        return Add(relative);
+    }
+    // The result, its separator kept only where the input ended in one.
+    bool CopyTo(char16_t* dest, unsigned chars) {
+        size_t n = m_n;
+        if (n > m_root && !m_trailing)
+            --n;
+        if (n + 1 > chars)
+            return false;
+        for (size_t i = 0; i < n; ++i)
+            dest[i] = m_out[i];
+        dest[n] = 0;
+        return true;
+    }
+
+private:
+    static constexpr size_t CHARS = MAX_PATH * 2;
+    char16_t m_out[CHARS];
+    size_t m_n = 0;
+    size_t m_root = 0;
+    bool m_trailing = false;
+};
+
+}  // namespace
+
 bool PathFromString(char16_t* dest, const char16_t* src, unsigned chars) {
     ASSERT(dest);
     ASSERT(src);
     ASSERT(chars);
-    char16_t input[MAX_PATH * 2];
+    FullPathWork work;
+    bool ok;
     if (PathIsRelative(src)) {
         char16_t cwd[MAX_PATH];
-        if (!GetCurrentDir(cwd, MAX_PATH)) {
-            *dest = 0;
-            return false;
-        }
-        if (StrLen(cwd) + 1 + StrLen(src) >= MAX_PATH * 2) {
-            LogMsg(LOG_ERROR, "Path too long: %S", src);
-            *dest = 0;
-            return false;
-        }
-        StrPrintf(input, MAX_PATH * 2, u"%s\\%s", cwd, src);
+        ok = GetCurrentDir(cwd, MAX_PATH) && work.RootAt(cwd, src);
     } else {
-        if (StrLen(src) >= MAX_PATH * 2) {
-            LogMsg(LOG_ERROR, "Path too long: %S", src);
+        // A network root without both its server and share would read back as
+        // a different root; the host cannot name it either.
+        if (PathIsSlash(src[0]) && PathIsSlash(src[1]) && !HasShare(src)) {
+            LogMsg(LOG_ERROR, "Path has no server and share: %S", src);
             *dest = 0;
             return false;
         }
-        StrCopy(input, src, MAX_PATH * 2);
+        ok = work.Root(src) && work.Add(src + DriveLength(src));
     }
-    if (!*input) {
+    if (!ok)
+        LogMsg(LOG_ERROR, "Path too long: %S", src);
+    // src may be dest: it is read in full before dest is written.
+    if (!ok || !work.CopyTo(dest, chars)) {
         *dest = 0;
         return false;
     }
-    // A network root without both its server and share would read back as a
-    // different root; the host cannot name it either.
-    if (PathIsSlash(input[0]) && PathIsSlash(input[1]) && !HasShare(input)) {
-        LogMsg(LOG_ERROR, "Path has no server and share: %S", input);
-        *dest = 0;
-        return false;
-    }
-
-    char16_t out[MAX_PATH * 2];
-    size_t root = DriveLength(input);
-    // The root, its separator and the terminator must fit.
-    if (root + 2 > MAX_PATH * 2) {
-        LogMsg(LOG_ERROR, "Path too long: %S", input);
-        *dest = 0;
-        return false;
-    }
-    size_t n = 0;
-    for (; n < root; ++n)
-        out[n] = input[n] == '/' ? '\\' : input[n];
-    const char16_t* p = input + root;
-    out[n++] = '\\';
-    size_t rootLen = n;
-    bool trailing = false;
-    while (*p) {
-        while (PathIsSlash(*p))
-            ++p;
-        const char16_t* start = p;
-        while (*p && !PathIsSlash(*p))
-            ++p;
-        size_t len = (size_t)(p - start);
-        trailing = len == 0 || *p != 0;
-        if (len == 0 || (len == 1 && start[0] == '.'))
-            continue;
-        if (len == 2 && start[0] == '.' && start[1] == '.') {
-            // Back over the last component, never past the root.
-            if (n > rootLen) {
-                --n;
-                while (n > rootLen && out[n - 1] != '\\')
-                    --n;
-            }
-            continue;
-        }
-        if (n + len + 1 >= MAX_PATH * 2) {
-            LogMsg(LOG_ERROR, "Path too long: %S", input);
-            *dest = 0;
-            return false;
-        }
-        for (size_t i = 0; i < len; ++i)
-            out[n++] = start[i];
-        out[n++] = '\\';
-    }
-    // Components end in a separator; keep it only where the input had one.
-    if (n > rootLen && !trailing)
-        --n;
-    out[n] = 0;
-    if (n + 1 > chars) {
-        *dest = 0;
-        return false;
-    }
-    StrCopy(dest, out, chars);
     return true;
 }
 
@@ -381,9 +396,13 @@ bool PathFromStringInDir(char16_t* dest, const char16_t* path, unsigned chars, c
     }
     if (!PathIsRelative(path))
         return PathFromString(dest, path, chars);
-    char16_t joined[MAX_PATH * 2];
-    StrPrintf(joined, MAX_PATH * 2, u"%s\\%s", base, path);
-    return PathFromString(dest, joined, chars);
+    // Resolved step by step like PathFromString: a long path is never cut.
+    FullPathWork work;
+    if (!work.RootAt(base, path) || !work.CopyTo(dest, chars)) {
+        *dest = 0;
+        return false;
+    }
+    return true;
 }
 
 bool PathGetModuleFullPath(const void*, char16_t* dest, unsigned chars) {

@@ -222,3 +222,17 @@ void RegReadProgramString(const char16_t* programName, const char16_t* valueName
     RegValueReadString(key, valueName, chars, dest);
     RegKeyClose(key);
 }
+
+void RegUseMachineHiveOf(const char16_t* programPath) {
+    ASSERT(programPath);
+    char native[MAX_PATH * 4];
+    if (OsPathToNative(programPath, native, sizeof(native)))
+        RegistryUseMachineHiveOf(native);
+}
+
+void RegDeleteMachineHiveOf(const char16_t* programPath) {
+    ASSERT(programPath);
+    char native[MAX_PATH * 4];
+    if (OsPathToNative(programPath, native, sizeof(native)))
+        RegistryDeleteMachineHiveOf(native);
+}

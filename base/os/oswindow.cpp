@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/os/osinput.h"
+#include "base/os/oslock.h"
 #include "base/os/osstr.h"
 #include "base/os/ossysteminfo.h"
 #include "base/rtl/array.h"
@@ -170,10 +171,21 @@ bool BreaksInsideWords() {
     return (cp == 5 && lang == 8) || (cp == 2 && lang == 1) || (cp == 3 && lang == 6) || (cp == 4 && lang == 7);
 }
 
+// A second copy of the program asks for this one's window. Runs on the pump's
+// thread, which owns the windows.
+bool RaiseProgramWindow() {
+    OsWindow* w = s_current && s_current->window ? s_current : AnyWindow();
+    if (!w)
+        return false;
+    w->api->windowRaise(w->window);
+    return true;
+}
+
 }  // namespace
 
 void OsWindowApiSet(const PlatWindowApi* api) {
     s_api.store(api);
+    InstanceLockSetRaise(api ? RaiseProgramWindow : nullptr);
 }
 
 const PlatWindowApi* OsWindowApiGet() {
@@ -338,6 +350,7 @@ void OsWindowClose(OsWindow* window) {
 }
 
 unsigned OsWindowPump(bool wait) {
+    InstanceLockPoll();
     OsWindow* any = AnyWindow();
     if (!any)
         return 0;

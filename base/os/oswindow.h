@@ -55,6 +55,7 @@ void OsWindowRedraw(OsWindow* window);
 void OsWindowSetTimer(OsWindow* window, unsigned ms);
 void OsWindowKillTimer(OsWindow* window);
 void OsWindowClose(OsWindow* window);
+// Also answers a second copy of the program asking for this one's window.
 unsigned OsWindowPump(bool wait);
 void OsWindowCenter(OsWindow* window);
 void OsWindowMinimize(OsWindow* window);

@@ -116,6 +116,14 @@ bool Unescape(const std::string& s, std::string* out) {
     return true;
 }
 
+// The machine hive that the program at this path reads.
+std::string MachineHiveOf(const char* program) {
+    const char* slash = strrchr(program, '/');
+    if (!slash)
+        return std::string();
+    return std::string(program, (size_t)(slash - program)) + "/machine.reg";
+}
+
 std::string DefaultHiveFile(RegistryHive hive) {
     if (hive == REGISTRY_HIVE_USER) {
         const char* config = getenv("XDG_CONFIG_HOME");
@@ -135,11 +143,7 @@ std::string DefaultHiveFile(RegistryHive hive) {
     if (n <= 0)
         return std::string();
     exe[n] = 0;
-    char* slash = strrchr(exe, '/');
-    if (!slash)
-        return std::string();
-    *slash = 0;
-    return std::string(exe) + "/machine.reg";
+    return MachineHiveOf(exe);
 }
 
 const std::string& HiveFile(RegistryHive hive) {
@@ -468,6 +472,21 @@ void RegistrySetHiveFile(RegistryHive hive, const char* nativePath) {
     std::lock_guard<std::mutex> guard(s_lock);
     s_hiveFileSet[hive] = nativePath != nullptr;
     s_hiveFile[hive] = nativePath ? nativePath : "";
+}
+
+void RegistryUseMachineHiveOf(const char* programNativePath) {
+    std::lock_guard<std::mutex> guard(s_lock);
+    s_hiveFileSet[REGISTRY_HIVE_MACHINE] = true;
+    s_hiveFile[REGISTRY_HIVE_MACHINE] = MachineHiveOf(programNativePath);
+}
+
+void RegistryDeleteMachineHiveOf(const char* programNativePath) {
+    std::lock_guard<std::mutex> guard(s_lock);
+    std::string file = MachineHiveOf(programNativePath);
+    if (file.empty())
+        return;
+    unlink(file.c_str());
+    unlink((file + ".lock").c_str());
 }
 
 namespace {

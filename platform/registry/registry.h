@@ -44,6 +44,11 @@ void RegistryGetAsideFile(RegistryHive hive, char* dest, unsigned bytes);
 // The file that holds a hive; null restores the default place. Tests point
 // the hives into temporary folders.
 void RegistrySetHiveFile(RegistryHive hive, const char* nativePath);
+// From now on the machine hive is the one the program at this path reads
+// (an installer writes the installed program's records).
+void RegistryUseMachineHiveOf(const char* programNativePath);
+// Removes the machine hive of the program at this path, with the program.
+void RegistryDeleteMachineHiveOf(const char* programNativePath);
 // The native file name of a hive (empty when it has no place).
 void RegistryGetHiveFile(RegistryHive hive, char* dest, unsigned bytes);
 

@@ -174,6 +174,13 @@ void PlatWindowRestore(PlatWindow* window) {
     SDL_RestoreWindow(window->window);
 }
 
+void PlatWindowRaise(PlatWindow* window) {
+    SDL_ShowWindow(window->window);
+    if (PlatWindowIsMinimized(window))
+        SDL_RestoreWindow(window->window);
+    SDL_RaiseWindow(window->window);
+}
+
 bool PlatWindowIsMinimized(PlatWindow* window) {
     return (SDL_GetWindowFlags(window->window) & SDL_WINDOW_MINIMIZED) != 0;
 }

@@ -23,6 +23,8 @@ void PlatWindowGetClientSize(PlatWindow* window, int* width, int* height);
 void PlatWindowCenter(PlatWindow* window);
 void PlatWindowMinimize(PlatWindow* window);
 void PlatWindowRestore(PlatWindow* window);
+// Shows the window, restored, above the others, with the input focus.
+void PlatWindowRaise(PlatWindow* window);
 bool PlatWindowIsMinimized(PlatWindow* window);
 bool PlatWindowIsTopmost(PlatWindow* window);
 void PlatWindowHide(PlatWindow* window);

@@ -14,6 +14,7 @@ const PlatWindowApi s_api = {
     .windowCenter = PlatWindowCenter,
     .windowMinimize = PlatWindowMinimize,
     .windowRestore = PlatWindowRestore,
+    .windowRaise = PlatWindowRaise,
     .windowIsMinimized = PlatWindowIsMinimized,
     .windowIsTopmost = PlatWindowIsTopmost,
     .windowHide = PlatWindowHide,

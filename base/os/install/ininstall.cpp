@@ -214,6 +214,43 @@ private:
     char m_url[MAX_PATH];
 };
 
+void DestroyAction(InstallAction* action);
+
+// A machine-wide entry, or the user's own where that one cannot be made, so
+// that whoever installed machine-wide finds the program in the menu and on
+// the desktop. Either part may be missing.
+class InstallEntryForUser : public InstallAction {
+public:
+    InstallEntryForUser(uint32_t flags, InstallAction* machine, InstallAction* user)
+        : InstallAction(flags), m_machine(machine), m_user(user) {}
+    ~InstallEntryForUser() override {
+        for (InstallAction* part : {m_machine, m_user}) {
+            if (part)
+                DestroyAction(part);
+        }
+    }
+    bool Apply() override {
+        if (m_machine && m_machine->Apply())
+            m_applied = m_machine;
+        else if (m_user && m_user->Apply())
+            m_applied = m_user;
+        return m_applied != nullptr;
+    }
+    // Undoing an installation removes the part that was made; removing one
+    // made earlier, both.
+    void Remove() override {
+        for (InstallAction* part : {m_machine, m_user}) {
+            if (part && (!m_applied || m_applied == part))
+                part->Remove();
+        }
+    }
+
+private:
+    InstallAction* m_machine;
+    InstallAction* m_user;
+    InstallAction* m_applied = nullptr;
+};
+
 class InstallRegValue : public InstallAction {
 public:
     InstallRegValue(uint32_t flags, const char16_t* keyName, const char16_t* valueName) : InstallAction(flags) {
@@ -282,6 +319,19 @@ public:
 
 private:
     char16_t m_pattern[MAX_PATH];
+};
+
+// The machine hive beside the program, which goes with the program's folder.
+class InstallMachineHive : public InstallAction {
+public:
+    InstallMachineHive(uint32_t flags, const char16_t* program) : InstallAction(flags) {
+        StrCopy(m_program, program, MAX_PATH);
+    }
+    bool Apply() override { return true; }
+    void Remove() override { RegDeleteMachineHiveOf(m_program); }
+
+private:
+    char16_t m_program[MAX_PATH];
 };
 
 class InstallProgramImage : public InstallAction {
@@ -353,6 +403,11 @@ std::string HomeFolder(const char* relative) {
     return std::string(home) + relative;
 }
 
+// The folder and entries of one menu or desktop row; none when the system
+// has no such folder.
+void AddEntryActions(InstallActionList* list, uint32_t csidl, uint32_t flags, bool subfolder, bool webLinks,
+                     const char16_t* target);
+
 }  // namespace
 
 // ------------------------------------------------------------ interface
@@ -421,6 +476,7 @@ void InstallBuildActions(InstallActionList* list, const char16_t* target, const 
     char16_t folder[MAX_PATH];
     FolderOf(target, folder, MAX_PATH);
     Add<InstallFolder>(list, 0u, (const char16_t*)folder);
+    Add<InstallMachineHive>(list, 0u, target);
     Add<InstallProgramImage>(list, 0u, imagePath, data, size);
 
     for (uint32_t flags : {INSTALL_FLAG_MACHINE, INSTALL_FLAG_USER})
@@ -433,42 +489,34 @@ void InstallBuildActions(InstallActionList* list, const char16_t* target, const 
         Add<InstallRegString>(list, flags, (const char16_t*)s_registryFolder, u"Src", (const char16_t*)self);
 
     // The menu and desktop entries; the Game Explorer and Media Center have
-    // no counterpart here.
+    // no counterpart here. A machine-wide installation falls back on the
+    // user's entries where the shared ones cannot be made.
     struct Row {
-        uint32_t csidl;
-        uint32_t flags;
+        uint32_t machineCsidl;
+        uint32_t userCsidl;
+        uint32_t machineFlags;
+        uint32_t userFlags;
         bool subfolder;
         bool webLinks;
     };
     const Row rows[] = {
-        {CSIDL_COMMON_PROGRAMS | CSIDL_FLAG_CREATE, 5, true, true},
-        {CSIDL_PROGRAMS | CSIDL_FLAG_CREATE, 6, true, true},
-        {CSIDL_COMMON_DESKTOPDIRECTORY | CSIDL_FLAG_CREATE, 13, false, false},
-        {CSIDL_DESKTOPDIRECTORY | CSIDL_FLAG_CREATE, 14, false, false},
+        {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS, 5, 6, true, true},
+        {CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY, 13, 14, false, false},
     };
-    const char16_t* gameName = IInStrGetLocalizedGameName();
     for (const Row& row : rows) {
-        char16_t base[MAX_PATH];
-        if (!InstallGetFolderPath(row.csidl, MAX_PATH, base))
-            continue;
-        char16_t rowFolder[MAX_PATH];
-        if (row.subfolder)
-            OsPathJoin(rowFolder, MAX_PATH, base, gameName);
-        else
-            StrCopy(rowFolder, base, MAX_PATH);
-        Add<InstallFolderKeep>(list, row.flags, (const char16_t*)rowFolder);
-        Add<InstallShortcut>(list, row.flags, (const char16_t*)rowFolder, gameName, target, (const char16_t*)nullptr);
-        if (row.webLinks) {
-            char16_t name[MAX_PATH];
-            IInStrGetW(INSTALL_STR_WEB_SITE_NAME, MAX_PATH, name);
-            Add<InstallWebLink>(list, row.flags, (const char16_t*)rowFolder, (const char16_t*)name,
-                                IInStrGet(INSTALL_STR_WEB_SITE));
-            IInStrGetW(INSTALL_STR_SUPPORT_SITE_NAME, MAX_PATH, name);
-            Add<InstallWebLink>(list, row.flags, (const char16_t*)rowFolder, (const char16_t*)name,
-                                IInStrGet(INSTALL_STR_SUPPORT_SITE));
+        InstallActionList machine;
+        InstallActionList fallback;
+        AddEntryActions(&machine, row.machineCsidl, row.machineFlags, row.subfolder, row.webLinks, target);
+        AddEntryActions(&fallback, row.userCsidl, row.userFlags, row.subfolder, row.webLinks, target);
+        unsigned count = machine.Count() > fallback.Count() ? machine.Count() : fallback.Count();
+        for (unsigned i = 0; i < count; ++i) {
+            Add<InstallEntryForUser>(list, row.machineFlags, i < machine.Count() ? machine[i] : nullptr,
+                                     i < fallback.Count() ? fallback[i] : nullptr);
         }
+        AddEntryActions(list, row.userCsidl, row.userFlags, row.subfolder, row.webLinks, target);
     }
 
+    const char16_t* gameName = IInStrGetLocalizedGameName();
     char16_t uninstallKey[MAX_PATH];
     StrPrintf(uninstallKey, MAX_PATH, u"%s%s", UNINSTALL_KEY, ProductGetName());
     char16_t uninstallString[MAX_PATH];
@@ -494,6 +542,33 @@ void InstallBuildActions(InstallActionList* list, const char16_t* target, const 
         Add<InstallFileSweep>(list, 0u, (const char16_t*)pattern);
     }
 }
+
+namespace {
+
+void AddEntryActions(InstallActionList* list, uint32_t csidl, uint32_t flags, bool subfolder, bool webLinks,
+                     const char16_t* target) {
+    char16_t base[MAX_PATH];
+    if (!InstallGetFolderPath(csidl | CSIDL_FLAG_CREATE, MAX_PATH, base))
+        return;
+    const char16_t* gameName = IInStrGetLocalizedGameName();
+    char16_t folder[MAX_PATH];
+    if (subfolder)
+        OsPathJoin(folder, MAX_PATH, base, gameName);
+    else
+        StrCopy(folder, base, MAX_PATH);
+    Add<InstallFolderKeep>(list, flags, (const char16_t*)folder);
+    Add<InstallShortcut>(list, flags, (const char16_t*)folder, gameName, target, (const char16_t*)nullptr);
+    if (!webLinks)
+        return;
+    char16_t name[MAX_PATH];
+    IInStrGetW(INSTALL_STR_WEB_SITE_NAME, MAX_PATH, name);
+    Add<InstallWebLink>(list, flags, (const char16_t*)folder, (const char16_t*)name, IInStrGet(INSTALL_STR_WEB_SITE));
+    IInStrGetW(INSTALL_STR_SUPPORT_SITE_NAME, MAX_PATH, name);
+    Add<InstallWebLink>(list, flags, (const char16_t*)folder, (const char16_t*)name,
+                        IInStrGet(INSTALL_STR_SUPPORT_SITE));
+}
+
+}  // namespace
 
 int InstallApplyActions(InstallActionList* list, uint32_t* kind) {
     *kind = 0;
@@ -535,6 +610,9 @@ bool InstallRun(const void* data, unsigned size, const char16_t* target, bool ad
     if (SamePath(self, target))
         ReplaceExtension(imagePath, MAX_PATH, u".tmp");
 
+    // The records go where the installed program looks for them, not beside
+    // this setup program.
+    RegUseMachineHiveOf(target);
     InstallActionList list;
     InstallBuildActions(&list, target, imagePath, data, size);
     uint32_t kind = 0;
@@ -652,12 +730,14 @@ void InstallUninstall() {
     uint32_t where;
     if (!InstalledPath(path, &where))
         return;
+    // The records first: the machine hive goes with the program's folder,
+    // and nothing may make it again.
+    RegKeyDelete(REG_ROOT_LOCAL_MACHINE, s_registryFolder);
+    RegKeyDelete(REG_ROOT_CURRENT_USER, s_registryFolder);
     InstallActionList list;
     InstallBuildActions(&list, path, path, nullptr, 0);
     InstallRemoveActions(&list, (int)list.Count() - 1,
                          where == INSTALL_FLAG_USER ? INSTALL_FLAG_USER : INSTALL_FLAG_MACHINE);
-    RegKeyDelete(REG_ROOT_LOCAL_MACHINE, s_registryFolder);
-    RegKeyDelete(REG_ROOT_CURRENT_USER, s_registryFolder);
     char16_t text[MAX_PATH];
     char16_t caption[MAX_PATH];
     InstallMessage(IInStrGetW(INSTALL_STR_UNINSTALLED, MAX_PATH, text),

@@ -99,12 +99,22 @@ TEST(PathMake, JoinsParts) {
         {nullptr, nullptr, u"n", nullptr, MAX_PATH, u"n"},
         {nullptr, u"abc", u"def", nullptr, 6, u"abc\\d"},
         {nullptr, u"abc", u"def", nullptr, 4, u"abc"},
+        // A drive cut by the buffer: nothing before the buffer is read, and a
+        // cut that ends on a separator is no caller's mistake.
+        {u"C:", u"dir", u"n", nullptr, 1, u""},
+        {u"\\\\srv\\share", u"dir", nullptr, nullptr, 3, u"\\\\"},
     };
     for (const Case& c : cases) {
-        char16_t out[MAX_PATH];
-        PathMake(out, c.chars, c.drive, c.dir, c.name, c.ext);
-        EXPECT_EQ(StrCmp(out, c.expected), 0) << U8(c.expected) << " got " << U8(out);
+        // Heap-held so that a read before the buffer is caught.
+        std::vector<char16_t> out(c.chars);
+        PathMake(out.data(), c.chars, c.drive, c.dir, c.name, c.ext);
+        EXPECT_EQ(StrCmp(out.data(), c.expected), 0) << U8(c.expected) << " got " << U8(out.data());
     }
+}
+
+TEST(PathMakeDeathTest, DriveEndingInSeparator) {
+    char16_t out[MAX_PATH];
+    EXPECT_DEATH(PathMake(out, MAX_PATH, u"C:\\", u"dir", nullptr, nullptr), "IsSlash");
 }
 
 TEST(PathNames, FileNameExtensionRelative) {
@@ -207,6 +217,39 @@ TEST(PathFromString, RefusesRatherThanDroppingParts) {
     }
 }
 
+TEST(PathFromString, LongInputs) {
+    // Steps back that leave a short result, however long the input.
+    std::u16string input = u"/d";
+    for (int i = 0; i < 120; ++i)
+        input += u"/a/..";
+    input += u"/file";
+    char16_t out[MAX_PATH];
+    EXPECT_TRUE(PathFromString(out, input.c_str(), MAX_PATH));
+    EXPECT_EQ(StrCmp(out, u"\\d\\file"), 0) << U8(out);
+    // Relative to the current directory too.
+    char cwd[1024];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    std::u16string rel = u"x";
+    for (int i = 0; i < 200; ++i)
+        rel += u"/y/..";
+    rel += u"/z";
+    EXPECT_TRUE(PathFromString(out, rel.c_str(), MAX_PATH));
+    EXPECT_EQ(out, Prog(cwd) + u"\\x\\z");
+    // Work that cannot be held fails whole instead of giving a shorter path.
+    struct Case {
+        std::u16string input;
+    } cases[] = {
+        {u"/" + std::u16string(600, u'n') + u"/..\\f"},
+        {u"/d" + std::u16string(300, u'/') + u"/" + std::u16string(300, u'n') + u"/" + std::u16string(300, u'm') + u"/../.."},
+        {u"\\\\" + std::u16string(600, u's') + u"\\share\\f"},
+    };
+    for (const Case& c : cases) {
+        out[0] = u'?';
+        EXPECT_FALSE(PathFromString(out, c.input.c_str(), MAX_PATH)) << U8(out);
+        EXPECT_EQ(out[0], 0);
+    }
+}
+
 TEST(PathFromStringInDir, ResolvesAgainstBase) {
     TempDir temp;
     char16_t out[MAX_PATH];
@@ -214,6 +257,13 @@ TEST(PathFromStringInDir, ResolvesAgainstBase) {
     EXPECT_EQ(StrCmp(out, temp.Path("f.txt").c_str()), 0);
     EXPECT_FALSE(PathFromStringInDir(out, u"f", MAX_PATH, temp.Path("missing").c_str()));
     EXPECT_EQ(out[0], 0);
+    // A long relative path is resolved whole, never cut.
+    std::u16string longRel = u"x";
+    for (int i = 0; i < 120; ++i)
+        longRel += u"\\y\\..";
+    longRel += u"\\z";
+    EXPECT_TRUE(PathFromStringInDir(out, longRel.c_str(), MAX_PATH, temp.Path().c_str()));
+    EXPECT_EQ(out, temp.Path() + u"\\x\\z");
 }
 
 TEST(PathMakeRelative, RelativePaths) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/os/osinput.h"
+#include "base/os/oslock.h"
 #include "base/os/ospath.h"
 #include "base/os/ostime.h"
 #include "base/rtl/str.h"
@@ -293,6 +294,52 @@ TEST_F(WindowTest, PumpIdleFontsAndClose) {
     OsWindowClose(w);
     EXPECT_EQ(OsWindowGetCurrent(), nullptr);
     EXPECT_EQ(OsWindowPump(false), 0u);
+    OsWindowDestroy(w);
+}
+
+PlatWindow* g_raised = nullptr;
+
+// A second start of the program: the running copy, pumping its window's
+// messages, raises its window, and the second copy stops at once.
+TEST_F(WindowTest, SecondCopyRaisesTheRunningCopysWindow) {
+    // The window services as installed, noting which window is raised.
+    static PlatWindowApi api = *PlatWindowGetApi();
+    api.windowRaise = [](PlatWindow* window) {
+        g_raised = window;
+        PlatWindowGetApi()->windowRaise(window);
+    };
+    OsWindowApiSet(&api);
+    struct : IOsWindowOwner {
+        void Idle() override {}
+        void Input(const OsInputRecord*) override {}
+        void Paint(uint8_t*, unsigned) override {}
+    } owner;
+    OsWindow* w = OsWindowCreate(&owner, u"Running", 100, 100, true);
+    ASSERT_NE(w, nullptr);
+    std::string title = "TqTest-window-" + std::to_string(getpid());
+    bool timedOut = true;
+    ASSERT_EQ(InstanceLockAcquireWait(title.c_str(), &timedOut, 0), 0u);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        bool childTimedOut = false;
+        unsigned result = InstanceLockAcquireWait(title.c_str(), &childTimedOut, 20000);
+        _exit((int)(result * 10 + (childTimedOut ? 1 : 0)));
+    }
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 2000 && !ended; ++i) {
+        PumpFor(1);
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 10) << status;
+    ASSERT_NE(g_raised, nullptr);
+    EXPECT_EQ(PlatWindowNativeId(g_raised), OsWindowNativeId(w));
+    InstanceLockRelease();
     OsWindowDestroy(w);
 }
 

@@ -72,6 +72,7 @@ struct PlatWindowApi {
     void (*windowCenter)(PlatWindow* window);
     void (*windowMinimize)(PlatWindow* window);
     void (*windowRestore)(PlatWindow* window);
+    void (*windowRaise)(PlatWindow* window);
     bool (*windowIsMinimized)(PlatWindow* window);
     bool (*windowIsTopmost)(PlatWindow* window);
     void (*windowHide)(PlatWindow* window);

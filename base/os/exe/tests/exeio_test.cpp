@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -21,11 +22,39 @@
 
 namespace {
 
-TEST(ExeIo, ShutdownBeforeRunReturnsAtOnce) {
+// A shut-down request stands until a run takes it: made before the back end
+// is initialised (a death test starts a fresh process), or before a later
+// initialise (every file open makes one).
+TEST(ExeIoDeathTest, ShutdownRequestStandsUntilARunTakesIt) {
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            ExeRequestShutdown();
+            ExeInitialize();
+            ExeRun();
+            ExeRequestShutdown();
+            ExeInitialize();
+            ExeRun();
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A run takes the request: the next one waits for a request of its own.
+TEST(ExeIo, RunTakesTheRequest) {
     ExeInitialize();
     ExeRequestShutdown();
-    ExeRun();  // must not block
-    SUCCEED();
+    ExeRun();
+    std::atomic<bool> returned{false};
+    std::thread runner([&] {
+        ExeRun();
+        returned = true;
+    });
+    ExeSleep(50);
+    EXPECT_FALSE(returned.load());
+    ExeRequestShutdown();
+    runner.join();
+    EXPECT_TRUE(returned.load());
 }
 
 // Runs ExeRun on a thread; true when it returned within the time.

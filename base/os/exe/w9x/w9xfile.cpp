@@ -220,17 +220,40 @@ uint32_t Queue(IoFile* file, uint32_t op, uint32_t notify, uint64_t offset, void
     return WorkQueueAdd(file, item);
 }
 
-// Opens and locks; -1 with *err set on failure.
+// Not an errno: the name is something other than a disk file.
+constexpr int NOT_A_FILE = -2;
+
+int OpenErrorCode(int err) {
+    // A directory refuses read-write access, a FIFO without a reader a
+    // write-only open: both are "not a file".
+    return err == NOT_A_FILE || err == EISDIR || err == ENXIO ? 2 : (int)IoErrorFromErrno(err);
+}
+
+// Opens without waiting for a FIFO's other end, refuses what is not a disk
+// file, locks, and only then truncates, so that a refused open leaves the
+// holder's bytes alone. -1 with *err set on failure.
 int OpenLocked(const char* native, int oflags, int lockOp, int* err) {
-    int fd = open(native, oflags | O_CLOEXEC, 0666);
+    bool truncate = oflags & O_TRUNC;
+    int fd = open(native, (oflags & ~O_TRUNC) | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         *err = errno;
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) || !S_ISREG(st.st_mode)) {
+        *err = fstat(fd, &st) ? errno : NOT_A_FILE;
+        close(fd);
         return -1;
     }
     while (flock(fd, lockOp | LOCK_NB)) {
         if (errno == EINTR)
             continue;
-        *err = errno == EWOULDBLOCK ? EWOULDBLOCK : errno;
+        *err = errno;
+        close(fd);
+        return -1;
+    }
+    if ((truncate && ftruncate(fd, 0)) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK)) {
+        *err = errno;
         close(fd);
         return -1;
     }
@@ -280,9 +303,7 @@ IoFile* OpenFile(const char16_t* fullPath, IoFileNotifyProc proc, int* error, ui
         if ((flags & IO_OPEN_WRITE) && !(flags & IO_OPEN_NO_CREATE))
             oflags |= O_CREAT;
         fd = OpenLocked(native, oflags, LOCK_EX, &err);
-        // A directory refuses read-write access; it is "not a file", as the
-        // shared attempt below finds too.
-        *error = err == EISDIR ? 2 : (int)IoErrorFromErrno(err);
+        *error = OpenErrorCode(err);
         if (fd >= 0)
             return Finish(fd, proc, error, param, size, time);
     } else {
@@ -293,7 +314,7 @@ IoFile* OpenFile(const char16_t* fullPath, IoFileNotifyProc proc, int* error, ui
     int keep = *error;
     fd = OpenLocked(native, O_RDONLY, LOCK_SH, &err);
     if (fd < 0) {
-        *error = (int)IoErrorFromErrno(err);
+        *error = OpenErrorCode(err);
         return nullptr;
     }
     IoFile* file = Finish(fd, proc, error, param, size, time);
@@ -333,7 +354,7 @@ IoFile* OpenFileEx(const char16_t* fullPath, IoFileNotifyProc proc, int* error, 
     int err = 0;
     int fd = OpenLocked(native, oflags, lockOp, &err);
     if (fd < 0) {
-        *error = err == EISDIR ? 2 : (int)IoErrorFromErrno(err);
+        *error = OpenErrorCode(err);
         return nullptr;
     }
     *error = 0;

@@ -142,9 +142,12 @@ uint32_t W9xWorkerProc(ExeThreadRecord* record) {
     }
 }
 
+// A request stands until a run takes it: one made before the back end is
+// initialised, or before a file open initialises it again, is not lost.
 void RequestShutdown() {
-    if (s_shutdownEvent)
-        ExeEventSet(s_shutdownEvent);
+    if (!s_shutdownEvent)
+        s_shutdownEvent = ExeEventCreate(true, false);
+    ExeEventSet(s_shutdownEvent);
 }
 
 void Run() {
@@ -152,6 +155,7 @@ void Run() {
         return;
     ExeEventSet(s_signalEvent);
     ExeEventWait(s_shutdownEvent, EXE_INFINITE);
+    ExeEventReset(s_shutdownEvent);
 }
 
 // Creates only what is missing: a shut-down request made meanwhile stays

@@ -94,7 +94,7 @@ protected:
         Set("XDG_DATA_DIRS", "/shared:/usr/share");
         unsetenv("XDG_DESKTOP_DIR");
         RegistrySetHiveFile(REGISTRY_HIVE_USER, nullptr);  // follows XDG_CONFIG_HOME
-        MachineHive(true);
+        MachineHive();
         m_target = m_root + "/games/Tarnhollow/tarnhollow";
         std::ofstream(m_root + "/games/other") << "x";  // a folder that holds more stays
         s_messages.clear();
@@ -108,12 +108,14 @@ protected:
         ASSERT_EQ(system(("rm -rf " + m_root).c_str()), 0);
     }
     void Set(const char* name, const char* relative) { setenv(name, (m_root + relative).c_str(), 1); }
-    // An unwritable hive lives under a name that is a file.
-    void MachineHive(bool writable) {
-        std::string file = writable ? m_root + "/machine/machine.reg" : m_root + "/blocker/machine.reg";
-        if (!writable)
-            std::ofstream(m_root + "/blocker") << "x";
-        RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, file.c_str());
+    // The test program's own view of the machine hive, apart from the one
+    // the installation writes.
+    void MachineHive() { RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, (m_root + "/machine/machine.reg").c_str()); }
+    // The installed program's machine hive cannot be written where a folder
+    // takes its name.
+    void BlockInstalledMachineHive() {
+        mkdir((m_root + "/games/Tarnhollow").c_str(), 0777);
+        mkdir((m_root + "/games/Tarnhollow/machine.reg").c_str(), 0777);
     }
     void UserHive(bool writable) {
         if (writable) {
@@ -138,6 +140,13 @@ protected:
         std::this_thread::sleep_for(100ms);
         EXPECT_FALSE(Exists(m_target + ".tmp"));
     }
+    // Runs the installed program; what it noted.
+    std::string RunInstalled(const std::string& args) {
+        std::string records = m_root + "/records";
+        unlink(records.c_str());
+        EXPECT_EQ(system(("'" + m_target + "' " + args).c_str()), 0) << args;
+        return ReadFile(records);
+    }
     std::vector<std::string> Entries(const std::string& folder) {
         std::vector<std::string> out;
         for (const char* name : {"TARNHOLLOW.desktop", "Tarnhollow Web Site.desktop",
@@ -151,29 +160,39 @@ protected:
     std::string m_target;
 };
 
+// Installed by a setup program in another folder (this test program), each
+// program with the machine hive it finds itself: the installed copy finds its
+// records, keeps its territory and chapters, and removes itself.
 TEST_F(Install, MachineWideInstallAndUninstall) {
+    RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, nullptr);
+    char setupHive[1024];
+    RegistryGetHiveFile(REGISTRY_HIVE_MACHINE, setupHive, sizeof(setupHive));
+    std::string setupRecords = ReadFile(setupHive);
     std::string image = ProbeBytes();
     ASSERT_FALSE(image.empty());
     RunInstall(image);
     EXPECT_TRUE(ReadFile(m_target) == image);
+    EXPECT_EQ(ReadFile(setupHive), setupRecords);  // nothing beside the setup program
 
-    // The registry values, in the machine hive only.
+    EXPECT_EQ(RunInstalled("--records " + m_root + "/records 4 3"), "path=" + m_target + " territory=0 then 4\n");
+
+    // The registry values, in the installed program's machine hive only.
+    RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, (m_root + "/games/Tarnhollow/machine.reg").c_str());
     std::u16string target = Wide(m_target);
     EXPECT_EQ(ReadString(REG_ROOT_LOCAL_MACHINE, FOLDER_KEY, u"Path"), target);
     EXPECT_FALSE(ReadString(REG_ROOT_LOCAL_MACHINE, FOLDER_KEY, u"Src").empty());
+    EXPECT_EQ(ReadString(REG_ROOT_LOCAL_MACHINE, FOLDER_KEY, u"Chapter 3"), u"1");
     EXPECT_EQ(ReadString(REG_ROOT_LOCAL_MACHINE, UNINSTALL_KEY, u"DisplayName"), u"TARNHOLLOW");
     EXPECT_EQ(ReadString(REG_ROOT_LOCAL_MACHINE, UNINSTALL_KEY, u"UninstallString"),
               u"\"" + target + u"\" -uninstall");
     EXPECT_FALSE(KeyExists(REG_ROOT_CURRENT_USER, u"Software\\Kelvasti"));
     EXPECT_FALSE(KeyExists(REG_ROOT_CURRENT_USER, UNINSTALL_KEY));
-    char16_t path[MAX_PATH];
-    EXPECT_TRUE(InstallGetPath(MAX_PATH, path));
-    EXPECT_EQ(std::u16string(path), target);
 
-    // Menu entries for all users; none of the user's.
+    // Menu entries for all users; the desktop, which no user shares, gets
+    // the user's own.
     EXPECT_EQ(Entries("/shared/applications/TARNHOLLOW").size(), 3u);
     EXPECT_TRUE(Entries("/data/applications/TARNHOLLOW").empty());
-    EXPECT_TRUE(Entries("/home/Desktop").empty());
+    EXPECT_EQ(Entries("/home/Desktop"), std::vector<std::string>{"TARNHOLLOW.desktop"});
     std::string entry = ReadFile(m_root + "/shared/applications/TARNHOLLOW/TARNHOLLOW.desktop");
     EXPECT_NE(entry.find("Type=Application\n"), std::string::npos);
     EXPECT_NE(entry.find("Exec=\"" + m_target + "\"\n"), std::string::npos) << entry;
@@ -184,34 +203,50 @@ TEST_F(Install, MachineWideInstallAndUninstall) {
     // What the program made beside itself goes with it.
     std::ofstream(m_root + "/games/Tarnhollow/tarnhollow.dat") << "x";
     std::ofstream(m_root + "/games/Tarnhollow/Kelvasti.log") << "x";
-    InstallUninstall();
+    RunInstalled("--uninstall " + m_root + "/records");
     EXPECT_FALSE(Exists(m_root + "/games/Tarnhollow"));
     EXPECT_TRUE(Exists(m_root + "/games"));
-    EXPECT_FALSE(KeyExists(REG_ROOT_LOCAL_MACHINE, u"Software\\Kelvasti"));
-    EXPECT_FALSE(KeyExists(REG_ROOT_LOCAL_MACHINE, UNINSTALL_KEY));
     EXPECT_TRUE(Entries("/shared/applications/TARNHOLLOW").empty());
     EXPECT_TRUE(Exists(m_root + "/shared/applications/TARNHOLLOW"));  // kept
+    EXPECT_TRUE(Entries("/home/Desktop").empty());
+    EXPECT_FALSE(KeyExists(REG_ROOT_CURRENT_USER, u"Software\\Kelvasti"));
+}
+
+// Where the menu folder for all users cannot be written, a machine-wide
+// installation gives the user the entries.
+TEST_F(Install, MachineWideInstallFallsBackOnTheUsersEntries) {
+    mkdir((m_root + "/shared/applications").c_str(), 0777);
+    std::ofstream(m_root + "/shared/applications/TARNHOLLOW") << "x";
+    RunInstall(ProbeBytes());
+    RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, (m_root + "/games/Tarnhollow/machine.reg").c_str());
+    EXPECT_EQ(ReadString(REG_ROOT_LOCAL_MACHINE, FOLDER_KEY, u"Path"), Wide(m_target));
+    EXPECT_EQ(Entries("/data/applications/TARNHOLLOW").size(), 3u);
+    EXPECT_EQ(Entries("/home/Desktop"), std::vector<std::string>{"TARNHOLLOW.desktop"});
+
+    InstallUninstall();
+    EXPECT_FALSE(Exists(m_root + "/games/Tarnhollow"));
+    EXPECT_TRUE(Entries("/data/applications/TARNHOLLOW").empty());
+    EXPECT_TRUE(Entries("/home/Desktop").empty());
     ASSERT_EQ(s_messages.size(), 1u);
     EXPECT_EQ(s_messages[0], u"TARNHOLLOW: Uninstall Successful");
+    char16_t path[MAX_PATH];
     EXPECT_FALSE(InstallGetPath(MAX_PATH, path));
 }
 
 TEST_F(Install, WithoutTheMachineHiveTheUserGetsIt) {
-    MachineHive(false);
+    BlockInstalledMachineHive();
     RunInstall(ProbeBytes());
     std::u16string target = Wide(m_target);
     EXPECT_EQ(ReadString(REG_ROOT_CURRENT_USER, FOLDER_KEY, u"Path"), target);
     EXPECT_EQ(ReadString(REG_ROOT_CURRENT_USER, UNINSTALL_KEY, u"DisplayName"), u"TARNHOLLOW");
-    EXPECT_FALSE(KeyExists(REG_ROOT_LOCAL_MACHINE, u"Software"));
     EXPECT_EQ(Entries("/data/applications/TARNHOLLOW").size(), 3u);
     EXPECT_EQ(Entries("/home/Desktop"), std::vector<std::string>{"TARNHOLLOW.desktop"});
     EXPECT_TRUE(Entries("/shared/applications/TARNHOLLOW").empty());
     EXPECT_FALSE(Exists(m_root + "/shared/applications/TARNHOLLOW"));
 
-    InstallSetChapter(3);
+    // The installed program finds it too.
+    EXPECT_EQ(RunInstalled("--records " + m_root + "/records 4 3"), "path=" + m_target + " territory=0 then 4\n");
     EXPECT_EQ(ReadString(REG_ROOT_CURRENT_USER, FOLDER_KEY, u"Chapter 3"), u"1");
-    EXPECT_EQ(InstallGetTerritory(), 0);  // the key exists without the value
-    InstallSetTerritory(4);
     EXPECT_EQ(InstallGetTerritory(), 4);
 
     InstallUninstall();
@@ -256,13 +291,14 @@ TEST_F(Install, InstallingOverTheRunningProgram) {
 }
 
 TEST_F(Install, NoHiveWritableRollsBack) {
-    MachineHive(false);
+    BlockInstalledMachineHive();
     UserHive(false);
     std::string image = "program";
     std::u16string target = Wide(m_target);
     EXPECT_FALSE(InstallRun(image.data(), (unsigned)image.size(), target.c_str(), false));
-    EXPECT_FALSE(Exists(m_root + "/games/Tarnhollow"));
-    EXPECT_TRUE(Exists(m_root + "/games"));
+    EXPECT_FALSE(Exists(m_target));
+    EXPECT_TRUE(Exists(m_root + "/games/Tarnhollow/machine.reg"));  // the block, and nothing more
+    EXPECT_FALSE(Exists(m_root + "/games/Tarnhollow/machine.reg.lock"));
 }
 
 // An action that always fails and must not.

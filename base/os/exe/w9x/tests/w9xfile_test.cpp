@@ -1,8 +1,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,6 +126,80 @@ TEST_F(W9xFile, DirectoriesAndDevicesAreRefused) {
     error = -1;
     EXPECT_EQ(ExeFileOpen(u"\\dev\\null", Record, &error, 0, 0, 77, nullptr, nullptr), nullptr);
     EXPECT_EQ(error, 2);
+}
+
+// Opens of every kind of a name that is not a disk file; how many did not
+// fail with 2.
+int OpensNotRefused(const std::u16string& path) {
+    int failures = 0;
+    for (uint32_t flags : {0u, IO_OPEN_SHARED, IO_OPEN_WRITE}) {
+        int error = -1;
+        if (ExeFileOpen(path.c_str(), Record, &error, flags, 0, 77, nullptr, nullptr) || error != 2)
+            ++failures;
+    }
+    for (uint32_t access : {IO_ACCESS_READ, IO_ACCESS_WRITE, IO_ACCESS_READ | IO_ACCESS_WRITE}) {
+        int error = -1;
+        if (IoApiGet()->openFileEx(path.c_str(), Record, &error, access, IO_OPEN_EXISTING, IO_SHARE_READ, 0, 77,
+                                   nullptr, nullptr) ||
+            error != 2)
+            ++failures;
+    }
+    return failures;
+}
+
+// A FIFO with no other end: every kind of open is refused at once instead of
+// waiting for a writer or reader that never comes.
+TEST_F(W9xFile, FifoIsRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo(Native("fifo").c_str(), 0666), 0);
+    std::u16string path = Path("fifo");
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            _exit(OpensNotRefused(path));
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// An open that would empty a file another process holds exclusively is
+// refused before anything is cut.
+TEST_F(W9xFile, RefusedTruncatingOpenKeepsTheHoldersBytes) {
+    for (uint32_t creation : {IO_CREATE_ALWAYS, IO_TRUNCATE_EXISTING}) {
+        Put("held", "keep me");
+        int fd = open(Native("held").c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (!child) {
+            // flock belongs to the open file description: take it in
+            // another process so that ours conflicts.
+            int own = open(Native("held").c_str(), O_RDWR);
+            if (own < 0 || flock(own, LOCK_EX))
+                _exit(1);
+            pause();
+            _exit(0);
+        }
+        // Wait until the child holds it.
+        for (int i = 0; i < 500 && !flock(fd, LOCK_EX | LOCK_NB); ++i) {
+            flock(fd, LOCK_UN);
+            usleep(2000);
+        }
+        close(fd);
+        int error = -1;
+        IoFile* file = IoApiGet()->openFileEx(Path("held").c_str(), Record, &error, IO_ACCESS_WRITE, creation, 0, 0,
+                                              77, nullptr, nullptr);
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(error, 5);
+        EXPECT_EQ(Get("held"), "keep me") << creation;
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        // Once free, the same open empties it.
+        file = IoApiGet()->openFileEx(Path("held").c_str(), Record, &error, IO_ACCESS_WRITE, creation, 0, 0, 77,
+                                      nullptr, nullptr);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(error, 0);
+        ExeFileClose(file, IO_FILE_DONT_TRUNCATE);
+        EXPECT_EQ(Get("held"), "");
+    }
 }
 
 // A read open of a file this user may only read: the exclusive read-write try
@@ -340,12 +417,39 @@ TEST(W9xFileDeathTest, ZeroBytesIsAProgrammingError) {
     EXPECT_DEATH(ExeFileRead((IoFile*)&b, 0, &b, 0, IO_FLAG_SYNC, nullptr), "bytes");
 }
 
-TEST(W9xFileDeathTest, DiskFullShowsTheMessageAndEnds) {
+// A small file system of its own in a private mount namespace; false where
+// the host allows none.
+bool MountSmallFileSystem(const std::string& dir) {
+    if (unshare(geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS))
+        return false;
+    return !mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) &&
+           !mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k");
+}
+
+TEST_F(W9xFile, DiskFullShowsTheMessageAndEnds) {
+    pid_t probe = fork();
+    ASSERT_GE(probe, 0);
+    if (!probe)
+        _exit(MountSmallFileSystem(m_dir) ? 0 : 1);
+    int status = 0;
+    waitpid(probe, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        GTEST_SKIP() << "no private mounts here";
+    std::u16string path = Path("big");
+    std::string dir = m_dir;
     EXPECT_EXIT(
         {
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
-            W9xFileDiskFull();
+            if (!MountSmallFileSystem(dir))
+                _exit(3);
+            int error = -1;
+            IoFile* file = ExeFileOpen(path.c_str(), Record, &error, IO_OPEN_WRITE, 0, 77, nullptr, nullptr);
+            if (!file)
+                _exit(4);
+            std::vector<uint8_t> bytes(64 * 1024, 7);
+            ExeFileWrite(file, 0, bytes.data(), (uint32_t)bytes.size(), IO_FLAG_SYNC, nullptr);
+            _exit(5);
         },
         ::testing::ExitedWithCode(1), "Disk full!");
 }

@@ -3,7 +3,11 @@
 //   ospatch_probe --plain <marker>
 //   ospatch_probe --install <marker> <new image> <target>
 //   ospatch_probe --setup <marker> <new image>   (installs the image over itself)
+// and, installed, answers as the installed program does:
+//   ospatch_probe --records <marker> <territory> <chapter>
+//   ospatch_probe --uninstall <marker>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -23,12 +27,44 @@ std::string ReadFile(const char* path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void InitOnce() {
+    static const char* const texts[INSTALL_STRINGS] = {
+        "TARNHOLLOW", "&Location", "&Folders", "Select installation folder", "Invalid folder name",
+        "Error: unable to create folder.", "OK", "Cancel", "", "Tarnhollow Web Site",
+        "Tarnhollow Support Web Site", "http://www.tarnhollow.example/", "https://support.tarnhollow.example/",
+        "", "Uninstall Successful"};
+    InstallInit(texts, nullptr);
+}
+
+// What the installed program finds of its installation, before and after
+// recording a territory and a chapter.
+int Records(const char* marker, int territory, int chapter) {
+    InitOnce();
+    char16_t path[MAX_PATH];
+    char native[MAX_PATH * 4];
+    OsPathToNative(InstallGetPath(MAX_PATH, path) ? path : u"", native, sizeof(native));
+    std::ofstream out(marker, std::ios::app);
+    out << "path=" << native << " territory=" << InstallGetTerritory();
+    InstallSetTerritory((uint32_t)territory);
+    InstallSetChapter((unsigned)chapter);
+    out << " then " << InstallGetTerritory() << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     OsSetCommandLine(argc, argv);
     if (argc < 3)
         return 2;
+    std::string first = argv[1];
+    if (first == "--records" && argc >= 5)
+        return Records(argv[2], atoi(argv[3]), atoi(argv[4]));
+    if (first == "--uninstall") {
+        InitOnce();
+        InstallUninstall();
+        return 0;
+    }
     if (!OsPatchStartup())
         return 0;
     char16_t self[MAX_PATH];
@@ -54,12 +90,7 @@ int main(int argc, char** argv) {
         out << note << "\n";
     }
     if (install && mode == "--setup") {
-        static const char* const texts[INSTALL_STRINGS] = {
-            "TARNHOLLOW", "&Location", "&Folders", "Select installation folder", "Invalid folder name",
-            "Error: unable to create folder.", "OK", "Cancel", "", "Tarnhollow Web Site",
-            "Tarnhollow Support Web Site", "http://www.tarnhollow.example/", "https://support.tarnhollow.example/",
-            "", "Uninstall Successful"};
-        InstallInit(texts, nullptr);
+        InitOnce();
         std::string image = ReadFile(argv[3]);
         return InstallRun(image.data(), (unsigned)image.size(), self, false) ? 0 : 1;
     }
