@@ -433,21 +433,55 @@ bool CheckChains(ArchiveMgr* mgr, uint64_t mftOffset) {
     return true;
 }
 
-// Free space is what lies between the extents the MFT names.
+// No extent, a trailer longer than it (the read finds it corrupt) and a CRC
+// that no empty extent has (a repair drops it).
+void MarkDamaged(MftEntry* entry) {
+    entry->offset = 0;
+    entry->size = 0;
+    entry->extraBytes = 1;
+    entry->crc = 0xFFFFFFFF;
+}
+
+// Free space is what lies between the extents the MFT names. A file entry
+// whose extent overlaps the tables' or an earlier file's is damaged alone.
 bool RebuildFreeSpace(ArchiveMgr* mgr, uint64_t fileSize, uint64_t mftOffset) {
     TArray<uint32_t> order;
     for (uint32_t i = 1; i < EntryCount(mgr); ++i) {
         if (Entry(mgr, i).size)
             order.Add(i);
     }
+    // The tables' own extents first: a file cannot take their place.
+    auto overlaps = [mgr](const MftEntry& a, const MftEntry& b) {
+        return a.offset < RoundToBlocks(mgr, b.offset + b.size) && b.offset < RoundToBlocks(mgr, a.offset + a.size);
+    };
+    for (uint32_t index : order) {
+        if (index < INDEX_FIRST_FILE)
+            continue;
+        for (uint32_t table = INDEX_HEADER; table <= INDEX_MFT; ++table) {
+            if (Entry(mgr, table).size && overlaps(Entry(mgr, index), Entry(mgr, table))) {
+                LogMsg(LOG_ERROR, "Archive: entry %u damaged (extents overlap)", index);
+                MarkDamaged(&Entry(mgr, index));
+                break;
+            }
+        }
+    }
     std::sort(order.begin(), order.end(), [mgr](uint32_t a, uint32_t b) {
-        return Entry(mgr, a).offset < Entry(mgr, b).offset;
+        const MftEntry& x = Entry(mgr, a);
+        const MftEntry& y = Entry(mgr, b);
+        return x.offset != y.offset ? x.offset < y.offset : a < b;
     });
     uint64_t end = 0;
     for (uint32_t index : order) {
         const MftEntry& entry = Entry(mgr, index);
-        if (entry.offset < end)
-            return Reject("extents overlap", mftOffset);
+        if (!entry.size)
+            continue;
+        if (entry.offset < end) {
+            if (index < INDEX_FIRST_FILE)
+                return Reject("extents overlap", mftOffset);
+            LogMsg(LOG_ERROR, "Archive: entry %u damaged (extents overlap)", index);
+            MarkDamaged(&Entry(mgr, index));
+            continue;
+        }
         if (!EndsWithin(entry.offset, entry.size, fileSize))
             return Reject("extent beyond the file", mftOffset);
         if (entry.offset > end)
@@ -456,15 +490,6 @@ bool RebuildFreeSpace(ArchiveMgr* mgr, uint64_t fileSize, uint64_t mftOffset) {
     }
     mgr->m_end = end;
     return true;
-}
-
-// No extent, a trailer longer than it (the read finds it corrupt) and a CRC
-// that no empty extent has (a repair drops it).
-void MarkDamaged(MftEntry* entry) {
-    entry->offset = 0;
-    entry->size = 0;
-    entry->extraBytes = 1;
-    entry->crc = 0xFFFFFFFF;
 }
 
 bool HasFiles(ArchiveMgr* mgr) {

@@ -59,16 +59,23 @@ std::vector<std::string> SplitOn(const std::string& text, const std::string& sep
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = [] {
+    // The response files live in a folder of their own, entered for each
+    // input only: the fuzzer's corpus folders are named relative to where it
+    // was started.
+    static std::string home, work;
+    if (work.empty()) {
         LogSinkInstall(Quiet);
         char dir[] = "/tmp/tqcmdfuzzXXXXXX";
         CHECK(mkdtemp(dir));
-        CHECK(chdir(dir) == 0);
-        return true;
-    }();
-    (void)ready;
+        work = dir;
+        char* cwd = getcwd(nullptr, 0);
+        CHECK(cwd);
+        home = cwd;
+        free(cwd);
+    }
     if (size > 8192)
         return 0;
+    CHECK(chdir(work.c_str()) == 0);
     std::vector<std::string> parts = SplitOn(std::string((const char*)data, size), "\n@@\n");
     for (size_t i = 1; i <= 3; ++i) {
         std::string name = std::to_string(i);
@@ -120,5 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(offset >= -100 && offset <= 100);
     CHECK(CmdGetValue(parser, 1) <= 1 && CmdGetValue(parser, 2) <= 1);
     HandleClose(parser);
+    CHECK(chdir(home.c_str()) == 0);
     return 0;
 }

@@ -545,8 +545,7 @@ TEST_F(ArchiveTest, MftLoadRejectsBrokenTables) {
         {"next beyond the MFT", 17, [](MftEntry* e) { e->nextStream = 20; }},
         {"directory off a block boundary", 2, [](MftEntry* e) { e->offset += 1; }},
         {"directory beyond the file", 2, [](MftEntry* e) { e->offset = 0xFFFFFFFFFFFFFE00ull; }},
-        {"overlapping extents", 19, [](MftEntry* e) { e->offset = 1024; }},
-        {"overlapping the header", 19, [](MftEntry* e) { e->offset = 0; }},
+        {"directory overlapping the header", 2, [](MftEntry* e) { e->offset = 0; }},
         {"reserved entry with a stream", 2, [](MftEntry* e) { e->stream = 1; }},
         {"header entry moved", 1, [](MftEntry* e) { e->offset = 512; }},
         {"MFT entry elsewhere", 3, [](MftEntry* e) { e->offset += 512; }},
@@ -580,13 +579,14 @@ TEST_F(ArchiveTest, MftLoadRejectsBrokenTables) {
 // corrupt and the next repair drops it.
 TEST_F(ArchiveTest, DamagedFileEntryCostsOnlyThatFile) {
     ArchiveMgr* mgr = OpenNew();
-    Write(mgr, 1, 0, "a");
+    uint32_t first = Write(mgr, 1, 0, "a");
     Write(mgr, 1, 1, "b");
     uint32_t damaged = Write(mgr, 2, 0, "damaged!!");  // nine bytes
     Write(mgr, 3, 0, "c");
     file.Run();
     file.Close();
     const Bytes good = file.bytes;
+    uint64_t mftOffset = 0, firstOffset = 0;
     const struct {
         const char* name;
         std::function<void(MftEntry*)> change;
@@ -594,10 +594,15 @@ TEST_F(ArchiveTest, DamagedFileEntryCostsOnlyThatFile) {
         {"trailer larger than its extent", [](MftEntry* e) { e->extraBytes = 300; }},
         {"extent off a block boundary", [](MftEntry* e) { e->offset += 1; }},
         {"extent beyond the file", [](MftEntry* e) { e->offset = 0xFFFFFFFFFFFFFE00ull; }},
+        {"extents overlap", [](MftEntry* e) { e->offset = 0; }},
+        {"extents overlap", [&](MftEntry* e) { e->offset = mftOffset; }},
+        {"extents overlap", [&](MftEntry* e) { e->offset = firstOffset; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         file.bytes = good;
+        mftOffset = Header().mftOffset;
+        firstOffset = EntryOnDisk(first).offset;
         ASSERT_EQ(EntryOnDisk(damaged).size, 9u);
         PatchEntry(damaged, c.change);
         EXPECT_TRUE(LoadMft());
