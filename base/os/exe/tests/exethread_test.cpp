@@ -312,11 +312,6 @@ void KeepLine(int, const char16_t* text) {
     OsStrToNarrow(narrow, text, sizeof(narrow));
     g_lines.push_back(narrow);
 }
-std::atomic<int> g_reports;
-void CountReport(const char*) {
-    ++g_reports;
-}
-
 TEST(WorkQueue, QueueStandingStillAtExitCompletesTheRestWithAnError) {
     ThreadsSetDeadlockReport(CountReport);
     ExeInitialize();
