@@ -246,6 +246,38 @@ TEST(EventThreadsDeathTest, GameContextSectionNeedsNoHeap) {
     ExpectGameContextSection(OnUpdateOutOfMemory, "Out of memory", "MapId: 43");
 }
 
+// A module destroyed after the event context (a lower slot) that crashes:
+// its report must not read the context that is already gone.
+void* ProbeSlotCreate() {
+    static int s_probe;
+    return &s_probe;
+}
+void ProbeSlotDestroy(void*) {
+    ASSERTMSG(false, "probe destroyer after the context");
+}
+void OnCreateQuit(const EventInfo*, const void*) {
+    EvtContextQuit();
+}
+
+TEST(EventThreadsDeathTest, CrashAfterTheContextIsGoneHasNoGameContext) {
+    size_t before = ReadCrashLog().size();
+    EXPECT_EXIT(
+        {
+            PropRegister(PROP_SLOT_AGENT, ProbeSlotCreate);
+            PropRegisterDestroy(PROP_SLOT_AGENT, ProbeSlotDestroy);
+            EvtContextCreate(OnCreateQuit, 0, nullptr, nullptr);
+            ExeRun();       // returns once the context is gone
+            ExeSleep(10000);  // while the worker reports
+        },
+        testing::ExitedWithCode(1), "probe destroyer after the context");
+    std::string log = ReadCrashLog();
+    ASSERT_GT(log.size(), before);
+    log = log.substr(before);
+    size_t crash = log.find("Assertion: probe destroyer after the context\r\n");
+    ASSERT_NE(crash, std::string::npos);
+    EXPECT_EQ(log.find("*--> Game Context <--*", crash), std::string::npos);
+}
+
 // With a cap of 60 frames per second, frames start at least 16 666 us apart.
 std::vector<uint64_t> g_frameStamps;
 
