@@ -87,6 +87,10 @@ void EvtPropDestroy(void* value) {
     EvtDestroyHandlersAndTimers(context);
     EvtQueueDestroy(&context->queue);
     EvtQueueDestroy(&context->streamQueue);
+    // A crash report from here on, or from a module destroyed after this one,
+    // must not find the freed record in the slot.
+    if (context->property && context->property->slots[PROP_SLOT_EVENT] == context)
+        context->property->slots[PROP_SLOT_EVENT] = nullptr;
     context->~EvtContext();
     MemFree(context);
     CritSectScope scope(&s_eventLock);

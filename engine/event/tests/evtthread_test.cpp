@@ -1,5 +1,7 @@
 // The event system on the worker back end: real threads, real clock.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "base/os/exe/errdump/ederror.h"
+#include "base/os/exe/exeheap.h"
 #include "base/os/exe/exeio.h"
 #include "base/os/ospath.h"
 #include "base/os/exe/exetime.h"
@@ -154,15 +157,51 @@ TEST(EventThreads, PostingReadsFlagsTheContextWrites) {
     EXPECT_EQ(g_flagPosts.load(), 2000u);
 }
 
-// An assertion inside an update handler: the crash report that it writes
-// describes the game's context.
-void OnUpdateCrash(const EventInfo*, const void*) {
+// The sanitizers call these on every allocation and release; without a
+// sanitizer there is no hook and the exhausted-heap case is skipped.
+extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
+    void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
+extern "C" __attribute__((weak)) void __sanitizer_print_stack_trace();
+
+// Once the heap is gone, its use on the crashing thread ends the child with
+// 5: the report and the section that the context gives must do without it.
+// (Other threads would block or fail on their own; they are not the report.)
+std::atomic<bool> g_heapGone{false};
+pthread_t g_crashingThread;
+void HeapUsed(const char* what) {
+    if (!g_heapGone.load() || !pthread_equal(pthread_self(), g_crashingThread))
+        return;
+    if (write(STDERR_FILENO, what, strlen(what)) < 0) {
+    }
+    if (__sanitizer_print_stack_trace)
+        __sanitizer_print_stack_trace();
+    _exit(5);
+}
+void MallocAfterExhaustion(const volatile void*, size_t) {
+    HeapUsed("allocation after the heap ran out\n");
+}
+void FreeAfterExhaustion(const volatile void*) {
+    HeapUsed("release after the heap ran out\n");
+}
+
+// Crashes inside an update handler: the report that each writes describes
+// the game's context.
+void OnUpdateAssert(const EventInfo*, const void*) {
     EvtSetMapId(42);
     ASSERTMSG(false, "probe assertion in an update");
 }
 
+void OnUpdateOutOfMemory(const EventInfo*, const void*) {
+    EvtSetMapId(43);
+    g_crashingThread = pthread_self();
+    __sanitizer_install_malloc_and_free_hooks(MallocAfterExhaustion, FreeAfterExhaustion);
+    g_heapGone = true;
+    MemOutOfMemory("heap.cpp", 12);
+}
+
+EvtHandler g_crashHandler;
 void OnCreateCrash(const EventInfo*, const void*) {
-    EvtRegisterHandler(EVENT_UPDATE, OnUpdateCrash, 0);
+    EvtRegisterHandler(EVENT_UPDATE, g_crashHandler, 0);
 }
 
 std::string ReadCrashLog() {
@@ -175,21 +214,68 @@ std::string ReadCrashLog() {
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-TEST(EventThreadsDeathTest, CrashInAContextRunWritesTheGameContext) {
+// Runs a context whose update handler crashes; checks the report it wrote.
+void ExpectGameContextSection(EvtHandler handler, const char* expression, const char* mapLine) {
     size_t before = ReadCrashLog().size();
+    g_crashHandler = handler;
     EXPECT_EXIT(
         {
             EvtContextCreate(OnCreateCrash, 0, nullptr, nullptr);
             ExeRun();
         },
-        testing::ExitedWithCode(1), "probe assertion in an update");
+        testing::ExitedWithCode(1), expression);
     std::string log = ReadCrashLog();
     ASSERT_GT(log.size(), before);
     log = log.substr(before);
-    size_t crash = log.find("Assertion: probe assertion in an update\r\n");
+    size_t crash = log.find(std::string("Assertion: ") + expression + "\r\n");
     ASSERT_NE(crash, std::string::npos);
-    size_t section = log.find("*--> Game Context <--*\r\nMapId: 42\r\nFlags: 0x41\r\nElapsedTime: 00:00:0", crash);
+    size_t section = log.find(
+        std::string("*--> Game Context <--*\r\n") + mapLine + "\r\nFlags: 0x41\r\nElapsedTime: 00:00:0", crash);
     EXPECT_NE(section, std::string::npos) << log.substr(crash, 400);
+}
+
+TEST(EventThreadsDeathTest, CrashInAContextRunWritesTheGameContext) {
+    ExpectGameContextSection(OnUpdateAssert, "probe assertion in an update", "MapId: 42");
+}
+
+// The section is written from the crashing thread's own memory, so a report
+// of an exhausted heap still has it.
+TEST(EventThreadsDeathTest, GameContextSectionNeedsNoHeap) {
+    if (!__sanitizer_install_malloc_and_free_hooks)
+        GTEST_SKIP() << "no allocator hooks without a sanitizer";
+    ExpectGameContextSection(OnUpdateOutOfMemory, "Out of memory", "MapId: 43");
+}
+
+// A module destroyed after the event context (a lower slot) that crashes:
+// its report must not read the context that is already gone.
+void* ProbeSlotCreate() {
+    static int s_probe;
+    return &s_probe;
+}
+void ProbeSlotDestroy(void*) {
+    ASSERTMSG(false, "probe destroyer after the context");
+}
+void OnCreateQuit(const EventInfo*, const void*) {
+    EvtContextQuit();
+}
+
+TEST(EventThreadsDeathTest, CrashAfterTheContextIsGoneHasNoGameContext) {
+    size_t before = ReadCrashLog().size();
+    EXPECT_EXIT(
+        {
+            PropRegister(PROP_SLOT_AGENT, ProbeSlotCreate);
+            PropRegisterDestroy(PROP_SLOT_AGENT, ProbeSlotDestroy);
+            EvtContextCreate(OnCreateQuit, 0, nullptr, nullptr);
+            ExeRun();       // returns once the context is gone
+            ExeSleep(10000);  // while the worker reports
+        },
+        testing::ExitedWithCode(1), "probe destroyer after the context");
+    std::string log = ReadCrashLog();
+    ASSERT_GT(log.size(), before);
+    log = log.substr(before);
+    size_t crash = log.find("Assertion: probe destroyer after the context\r\n");
+    ASSERT_NE(crash, std::string::npos);
+    EXPECT_EQ(log.find("*--> Game Context <--*", crash), std::string::npos);
 }
 
 // With a cap of 60 frames per second, frames start at least 16 666 us apart.

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -276,13 +277,14 @@ TEST(WorkQueue, DestroyDrainsTheQueueFirst) {
     delete obj;
 }
 
-// Items that hold their object's lock for a while: one at a time, whichever
-// worker takes them.
+// Items that take a while without holding the work lock, so that both
+// workers run them and destroy's checks are not held up by a worker waiting
+// for the object.
 void SlowRun(WorkObject* object, void* request, CritSect* workLock, uint32_t) {
     auto* obj = static_cast<TestObject*>(object);
-    CritSectScope scope(&obj->lock);
     CritSectLeave(workLock);
     ExeSleep(40);
+    CritSectScope scope(&obj->lock);
     obj->order += (char)(uintptr_t)request;
 }
 const WorkObjectOps s_slowOps = {ObjDestroy, SlowRun, ObjFinish, ObjAbandon};
@@ -298,8 +300,10 @@ TEST(WorkQueue, DestroyKeepsDrainingWhileItemsComplete) {
         expected += c;
     }
     obj->refs.fetch_sub(1);
-    IoApiGet()->destroy(200);  // 20 items of 40 ms: far beyond the bound, but never standing still
-    EXPECT_EQ(obj->order, expected);
+    IoApiGet()->destroy(200);  // 20 items of 40 ms on two workers: beyond the bound, but never standing still
+    std::string done = obj->order;
+    std::sort(done.begin(), done.end());
+    EXPECT_EQ(done, expected);
     EXPECT_TRUE(g_abandoned.empty());
     EXPECT_EQ(obj->destroyed.load(), 1);
     EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_RUNNING), 0u);
@@ -312,11 +316,6 @@ void KeepLine(int, const char16_t* text) {
     OsStrToNarrow(narrow, text, sizeof(narrow));
     g_lines.push_back(narrow);
 }
-std::atomic<int> g_reports;
-void CountReport(const char*) {
-    ++g_reports;
-}
-
 TEST(WorkQueue, QueueStandingStillAtExitCompletesTheRestWithAnError) {
     ThreadsSetDeadlockReport(CountReport);
     ExeInitialize();
