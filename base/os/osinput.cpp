@@ -51,8 +51,16 @@ int16_t HighWord(uint64_t v) {
     return (int16_t)(uint16_t)((v >> 16) & 0xFFFF);
 }
 
+// Queued messages of a destroyed window keep no pointer to it: a second
+// close for it destroys nothing.
 void DestroyWindow(PlatWindow* window) {
-    if (s_api && window)
+    if (!window)
+        return;
+    for (OsInputMsg& msg : s_queue) {
+        if (msg.window == window)
+            msg.window = nullptr;
+    }
+    if (s_api)
         s_api->destroyWindow(window);
 }
 
@@ -207,7 +215,7 @@ void OsInputQueueAddRaw(const OsInputMsg* msg) {
     s_queue.Add(*msg);
 }
 
-void OsInputQueueTrim(PlatWindow* window) {
+void OsInputQueueTrim(PlatWindow*) {
     s_markIndex ^= 1;
     uint32_t n = s_read > s_marks[s_markIndex] ? s_read : s_marks[s_markIndex];
     s_marks[s_markIndex] = s_queue.Count();
@@ -215,6 +223,9 @@ void OsInputQueueTrim(PlatWindow* window) {
         return;
     if (n > s_queue.Count())
         n = s_queue.Count();
+    // The close is for its own window, unless that window went meanwhile.
+    PlatWindow* closing = s_closeMarker >= 0 && s_closeMarker < (int64_t)n ? s_queue[(uint32_t)s_closeMarker].window
+                                                                           : nullptr;
     // Unread input-method records own their blocks: free them with the drop.
     for (uint32_t i = 0; i < n; ++i)
         FreeExtra(&s_queue[i]);
@@ -227,7 +238,7 @@ void OsInputQueueTrim(PlatWindow* window) {
     if (s_closeMarker >= 0) {
         if (s_closeMarker < (int64_t)n) {
             s_closeMarker = -1;
-            DestroyWindow(window);
+            DestroyWindow(closing);
         } else {
             s_closeMarker -= n;
         }

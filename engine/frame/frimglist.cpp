@@ -218,8 +218,8 @@ HGrTexture FrameImageListGetImageBits(HFrameImageList handle, uint32_t index, Co
     texPos->y = 0.5f / (float)dims.y;
     texDims->x = (float)(list->m_imgDims.x - 1) / (float)dims.x;
     texDims->y = (float)(list->m_imgDims.y - 1) / (float)dims.y;
-    GrRecti rect = {(int32_t)pos.x, (int32_t)pos.y, (int32_t)(pos.x + list->m_imgDims.x),
-                    (int32_t)(pos.y + list->m_imgDims.y)};
+    GrRect rect = {pos.x, pos.y, (pos.x + list->m_imgDims.x),
+                    (pos.y + list->m_imgDims.y)};
     Coord2u origin = {0, 0};
     for (uint32_t layer = 0; layer < list->layerCount; ++layer) {
         if (page >= list->pages[layer].Count() || !list->pages[layer][page])
@@ -233,7 +233,7 @@ HGrTexture FrameImageListGetImageBits(HFrameImageList handle, uint32_t index, Co
 }
 
 void FrameImageListBlt(HFrameImageList handle, uint32_t index, const Coord2u* offset, HGrTexture source,
-                       const GrRecti* sourceRect, uint32_t mode, uint32_t flags) {
+                       const GrRect* sourceRect, uint32_t mode, uint32_t flags) {
     ImageList* list = ListOf(handle);
     CheckIndex(list, index);
     uint32_t layer = (flags >> 1) & 1;
@@ -250,8 +250,8 @@ void FrameImageListBlt(HFrameImageList handle, uint32_t index, const Coord2u* of
 void FrameImageListSetImage(HFrameImageList handle, uint32_t index, HGrTexture source, const Coord2u* sourcePos,
                             uint32_t mode, uint32_t flags) {
     ImageList* list = ListOf(handle);
-    GrRecti rect = {(int32_t)sourcePos->x, (int32_t)sourcePos->y, (int32_t)(sourcePos->x + list->m_imgDims.x),
-                    (int32_t)(sourcePos->y + list->m_imgDims.y)};
+    GrRect rect = {sourcePos->x, sourcePos->y, (sourcePos->x + list->m_imgDims.x),
+                    (sourcePos->y + list->m_imgDims.y)};
     Coord2u none = {0, 0};
     FrameImageListBlt(handle, index, &none, source, &rect, mode, flags);
 }
@@ -267,8 +267,8 @@ void FrameImageListCopy(HFrameImageList destHandle, uint32_t index, HFrameImageL
     uint32_t page = Place(source, sourceIndex, &pos);
     if (page >= source->pages[0].Count() || !source->pages[0][page])
         return;  // never written: nothing to copy
-    GrRecti rect = {(int32_t)pos.x, (int32_t)pos.y, (int32_t)(pos.x + source->m_imgDims.x),
-                    (int32_t)(pos.y + source->m_imgDims.y)};
+    GrRect rect = {pos.x, pos.y, (pos.x + source->m_imgDims.x),
+                    (pos.y + source->m_imgDims.y)};
     Coord2u none = {0, 0};
     FrameImageListBlt(destHandle, index, &none, source->pages[0][page], &rect, 0, flags);
 }

@@ -32,7 +32,7 @@ HGrMaterial FrameImageListGetImage(HFrameImageList list, uint32_t index, Coord2f
 // A new ARGB texture holding the image (both layers); the caller owns it.
 HGrTexture FrameImageListGetImageBits(HFrameImageList list, uint32_t index, Coord2f* texDims, Coord2f* texPos);
 void FrameImageListBlt(HFrameImageList list, uint32_t index, const Coord2u* offset, HGrTexture source,
-                       const GrRecti* sourceRect, uint32_t mode, uint32_t flags);
+                       const GrRect* sourceRect, uint32_t mode, uint32_t flags);
 void FrameImageListSetImage(HFrameImageList list, uint32_t index, HGrTexture source, const Coord2u* sourcePos,
                             uint32_t mode, uint32_t flags);
 void FrameImageListCopy(HFrameImageList dest, uint32_t index, HFrameImageList source, uint32_t sourceIndex,

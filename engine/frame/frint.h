@@ -52,6 +52,12 @@ struct Frame {
     int32_t text = 0;
     void* tip = nullptr;
     uint32_t userValue = 0;
+    // Destruction under way past its children: a handler that destroys the
+    // frame again changes nothing.
+    bool tearingDown = false;
+    // Asked to go while a child of it was tearing down: that child's end
+    // destroys it.
+    bool destroyPending = false;
 };
 
 Frame* FrameFromRelation(const FrameRelationPart* relation);

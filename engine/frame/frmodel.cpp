@@ -42,9 +42,10 @@ HGrModel Build(const Vertex* vertices, uint32_t vertexCount, const uint16_t* ind
     ASSERTMSG(model, "model");
     GrModelSetTag(model, FRAME_MODEL_TAG);
     GrModelSetLayer(model, FRAME_MODEL_LAYER);
+    GrTransformPush(2);
     GrTransformIdentity(2);
     GrModelSetTransform(model, 0);
-    GrTransformPop(2);
+    GrTransformPop(2, 1);
     HandleClose(geoset);
     HandleClose(material);
     return model;

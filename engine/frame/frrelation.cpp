@@ -291,6 +291,8 @@ void FrameObjectDestroy(Frame* frame) {
 }
 
 static void ForceDestroy(Frame* frame) {
+    if (frame->tearingDown)
+        return;
     FrameId id = frame->msg.m_id;
     bool wasDestroying = frame->state & FRAME_STATE_DESTROYING;
     frame->state |= FRAME_STATE_DESTROYING;
@@ -303,19 +305,31 @@ static void ForceDestroy(Frame* frame) {
         Frame* child = SkipMarkers(frame->relation.m_childList, frame->relation.m_childList.Tail(), false);
         if (!child)
             break;
+        // A child in its destroy messages cannot go from here; the end of
+        // its destruction finishes this one.
+        if (child->tearingDown || child->destroyPending) {
+            frame->destroyPending = true;
+            return;
+        }
         // A child still being built is torn down all the same: leaving it
         // would leave it pointing at a freed parent.
         ForceDestroy(child);
         if (!FrameIsValid(id))
             return;
     }
+    frame->tearingDown = true;
+    frame->destroyPending = false;
     Unregister(frame);
     FrameMsgSendDestroys(frame);
+    Frame* parent = FrameGetParent(frame);
+    FrameId parentId = parent ? parent->msg.m_id : 0;
     RelationTearDown(frame);
     FrameMsgTearDown(frame);
     if (frame == s_root)
         s_root = nullptr;
     delete frame;
+    if (parent && FrameIsValid(parentId) && parent->destroyPending)
+        ForceDestroy(parent);
 }
 
 Frame* FrameFindChild(const Frame* parent, int32_t childCode) {

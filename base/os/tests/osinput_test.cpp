@@ -350,6 +350,32 @@ TEST_F(OsInput, TrimDropsWhatWasReadAndWhatWaitedTwoTrims) {
     EXPECT_EQ(1u, host.destroyed.size());
 }
 
+// Two closes for one window: the window is destroyed once, whether the second
+// is read or trimmed away unread.
+TEST_F(OsInput, SecondCloseOfADestroyedWindowDestroysNothing) {
+    for (bool readSecond : {true, false}) {
+        SCOPED_TRACE(readSecond);
+        host.destroyed.clear();
+        OsInputReset();
+        OsInputQueueAdd(WINDOW, OS_MSG_CLOSE, 0, 0);
+        OsInputQueueAdd(WINDOW, OS_MSG_CHAR, 'a', 0);
+        OsInputQueueAdd(WINDOW, OS_MSG_CLOSE, 0, 0);
+        OsInputQueueAdd(WINDOW, OS_MSG_CHAR, 'b', 0);
+        OsInputRecord r;
+        ASSERT_TRUE(OsInputNext(&r));
+        EXPECT_EQ((uint32_t)'a', r.a);
+        EXPECT_EQ(std::vector<PlatWindow*>{WINDOW}, host.destroyed);
+        if (readSecond) {
+            ASSERT_TRUE(OsInputNext(&r));
+            EXPECT_EQ((uint32_t)'b', r.a);
+        }
+        for (int i = 0; i < 3; ++i)
+            OsInputQueueTrim(WINDOW);
+        EXPECT_EQ(0u, OsInputQueueCount());
+        EXPECT_EQ(std::vector<PlatWindow*>{WINDOW}, host.destroyed);
+    }
+}
+
 OsInputMsg ImeMessage(uint32_t type, size_t bytes) {
     auto* record = static_cast<OsInputRecord*>(MEMALLOC(sizeof(OsInputRecord), MEM_FLAG_ZERO));
     record->type = type;

@@ -117,6 +117,48 @@ TEST_F(FrameTree, ChildWhoseNotificationDestroysTheParentStopsItsDestruction) {
     EXPECT_TRUE(Children(root).empty());
 }
 
+// A destroy message whose handler destroys its own frame or an ancestor:
+// each frame is destroyed once, the frames asked for all go, nothing is
+// touched after it is freed (ASan).
+TEST_F(FrameTree, DestroyMessageThatDestroysAgain) {
+    enum Who { SELF, PARENT, GRANDPARENT };
+    struct Case {
+        Who who;
+        bool direct;  // the child is destroyed itself, not through its parent
+    } cases[] = {{SELF, false}, {SELF, true}, {PARENT, false}, {PARENT, true}, {GRANDPARENT, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.who << " " << c.direct);
+        Frame* g = Make(root, 1);
+        Frame* p = Make(g, 1);
+        Frame* older = Make(p, 1);
+        Frame* child = Make(p, 2);
+        FrameId gid = FrameGetId(g), pid = FrameGetId(p), olderId = FrameGetId(older), cid = FrameGetId(child);
+        std::map<FrameId, int> destroys;
+        s_hook = [&](const FrameMsgHdr* hdr, uintptr_t, uintptr_t) {
+            if (hdr->msgId != FRAME_MSG_DESTROY)
+                return;
+            ++destroys[hdr->frameId];
+            FrameId target = hdr->frameId != cid ? 0 : c.who == SELF ? cid : c.who == PARENT ? pid : gid;
+            if (target && FrameIsValid(target))
+                FrameObjectDestroy(FrameFromId(target));
+        };
+        FrameObjectDestroy(c.direct ? child : p);
+        s_hook = nullptr;
+        EXPECT_FALSE(FrameIsValid(cid));
+        EXPECT_EQ(1, destroys[cid]);
+        bool parentGoes = !c.direct || c.who != SELF;
+        EXPECT_EQ(!parentGoes, FrameIsValid(pid));
+        EXPECT_EQ(!parentGoes, FrameIsValid(olderId));
+        EXPECT_EQ(parentGoes ? 1 : 0, destroys[pid]);
+        EXPECT_EQ(parentGoes ? 1 : 0, destroys[olderId]);
+        EXPECT_EQ(c.who == GRANDPARENT, !FrameIsValid(gid));
+        EXPECT_EQ(c.who == GRANDPARENT ? 1 : 0, destroys[gid]);
+        if (FrameIsValid(gid))
+            FrameObjectDestroy(g);
+        EXPECT_TRUE(Children(root).empty());
+    }
+}
+
 TEST_F(FrameTree, DepthOrderFollowsLayersThenInsertion) {
     Frame* f[4];
     int32_t layers[] = {0, 2, 1, 2};

@@ -80,12 +80,12 @@ HGrTexture GrTextureDuplicate(HGrTexture texture) {
     return static_cast<HGrTexture>(HandleDuplicate(texture));
 }
 
-void GrTextureBlt(HGrTexture dest, const Coord2u* destPos, HGrTexture source, const GrRecti* r, uint32_t mode,
+void GrTextureBlt(HGrTexture dest, const Coord2u* destPos, HGrTexture source, const GrRect* r, uint32_t mode,
                   uint32_t blend) {
     GrFakeTexture* d = GrFakeTextureOf(dest);
     GrFakeTexture* s = GrFakeTextureOf(source);
-    ASSERT(r->x0 >= 0 && r->y0 >= 0 && (uint32_t)r->x1 <= s->dims.x && (uint32_t)r->y1 <= s->dims.y);
-    ASSERT(destPos->x + (uint32_t)(r->x1 - r->x0) <= d->dims.x && destPos->y + (uint32_t)(r->y1 - r->y0) <= d->dims.y);
+    ASSERT(r->x0 <= r->x1 && r->y0 <= r->y1 && r->x1 <= s->dims.x && r->y1 <= s->dims.y);
+    ASSERT(destPos->x + (r->x1 - r->x0) <= d->dims.x && destPos->y + (r->y1 - r->y0) <= d->dims.y);
     d->writes.push_back("blt " + std::to_string(destPos->x) + "," + std::to_string(destPos->y) + " <- " +
                         std::to_string(s->serial) + " " + std::to_string(r->x0) + "," + std::to_string(r->y0) + "," +
                         std::to_string(r->x1) + "," + std::to_string(r->y1) + " m" + std::to_string(mode) + " b" +
@@ -175,7 +175,7 @@ HGrGeoset GrGeosetCreate(uint32_t vertexCount, uint32_t vertexFvf, const void* v
 }
 
 HGrModel GrModelCreate(uint32_t submodelCount, const HGrGeoset* geosets, const HGrMaterial* materials,
-                       const void*, const void*) {
+                       const uint32_t*, const uint32_t*) {
     ASSERT(submodelCount == 1);
     auto* m = new GrFakeModel;
     ++s_liveModels;
@@ -204,14 +204,22 @@ void GrModelSetTransform(HGrModel model, uint32_t index) {
     m->transformIdentity = !s_worldStack.empty() && s_worldStack.back();
 }
 
-void GrTransformIdentity(uint32_t transform) {
+void GrTransformPush(uint32_t transform) {
     if (transform == 2)
-        s_worldStack.push_back(true);
+        s_worldStack.push_back(s_worldStack.empty() ? false : s_worldStack.back());
 }
 
-void GrTransformPop(uint32_t transform) {
+void GrTransformIdentity(uint32_t transform) {
     if (transform == 2 && !s_worldStack.empty())
-        s_worldStack.pop_back();
+        s_worldStack.back() = true;
+}
+
+void GrTransformPop(uint32_t transform, uint32_t popCount) {
+    ASSERTMSG(popCount, "popCount");
+    if (transform == 2) {
+        ASSERTMSG(s_worldStack.size() >= popCount, "m_pushIndex >= popCount");
+        s_worldStack.resize(s_worldStack.size() - popCount);
+    }
 }
 
 uint32_t GrFakeLiveModels() {

@@ -20,15 +20,16 @@ constexpr uint32_t GR_FORMAT_ARGB8888 = 0;
 constexpr uint32_t GR_METRIC_TEXTURE_MAX_CX = 23;
 constexpr uint32_t GR_METRIC_TEXTURE_MAX_CY = 24;
 
-struct GrRecti {
-    int32_t x0, y0, x1, y1;
+// A rectangle of pixels; x1 and y1 are exclusive.
+struct GrRect {
+    uint32_t x0, y0, x1, y1;
 };
 
 uint32_t GrDeviceGetMetric(HGrDevice device, uint32_t metric);
 HGrTexture GrTextureCreateEmpty(uint32_t format, const Coord2u* dims, uint32_t levels, uint32_t flags);
 HGrTexture GrTextureCreateFromFile(const char16_t* name, uint32_t flags);
 HGrTexture GrTextureDuplicate(HGrTexture texture);
-void GrTextureBlt(HGrTexture dest, const Coord2u* destPos, HGrTexture source, const GrRecti* sourceRect,
+void GrTextureBlt(HGrTexture dest, const Coord2u* destPos, HGrTexture source, const GrRect* sourceRect,
                   uint32_t mode, uint32_t blend);
 void GrTextureCopy(HGrTexture dest, const Coord2u* destPos, HGrTexture source, uint32_t blend);
 HGrMaterial GrMaterialCreate(uint32_t layerCount, const HGrTexture* texture, const uint32_t* texOp,
@@ -39,13 +40,14 @@ HGrTexture GrTextureCreate(const void* const* bits, uint32_t format, const Coord
                            uint32_t flags);
 HGrGeoset GrGeosetCreate(uint32_t vertexCount, uint32_t vertexFvf, const void* vertices, uint32_t indexCount,
                          const uint16_t* indices, uint32_t flags);
-HGrModel GrModelCreate(uint32_t submodelCount, const HGrGeoset* geosets, const HGrMaterial* materials,
-                       const void* reserved1, const void* reserved2);
+HGrModel GrModelCreate(uint32_t count, const HGrGeoset* geometry, const HGrMaterial* materials,
+                       const uint32_t* visible, const uint32_t* colors);
 void GrModelSetTag(HGrModel model, uint32_t tag);
 void GrModelSetLayer(HGrModel model, uint32_t layer);
 void GrModelSetTransform(HGrModel model, uint32_t index);
+void GrTransformPush(uint32_t transform);
 void GrTransformIdentity(uint32_t transform);
-void GrTransformPop(uint32_t transform);
+void GrTransformPop(uint32_t transform, uint32_t popCount);
 
 // The fake's own view.
 struct GrFakeTexture : HandleObject {
