@@ -170,10 +170,13 @@ public:
             return;
         if (write)
             MakeParents(file);
+        // The lock's place is as untrusted as the hive's: a FIFO or a device
+        // there must not hold the open.
         std::string name = file + ".lock";
-        m_fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        constexpr int FLAGS = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+        m_fd = open(name.c_str(), O_RDWR | O_CREAT | FLAGS, 0666);
         if (m_fd < 0 && !write)
-            m_fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+            m_fd = open(name.c_str(), O_RDONLY | FLAGS);
         if (m_fd >= 0) {
             while (flock(m_fd, write ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
             }

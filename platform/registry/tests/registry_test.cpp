@@ -133,6 +133,7 @@ TEST_F(RegistryStore, DamagedLinesAreSkipped) {
         out << "something else\nK Good\n";
     }
     EXPECT_FALSE(RegistryKeyExists(REGISTRY_HIVE_USER, "Good"));
+    EXPECT_EQ(RegistryTakeReport(REGISTRY_HIVE_USER, nullptr), REGISTRY_REPORT_REFUSED);
 }
 
 TEST_F(RegistryStore, CrLfLineEndsReadAsLf) {
@@ -215,6 +216,23 @@ TEST_F(RegistryStore, HostileHiveFilesAreRefused) {
             uint32_t report = RegistryTakeReport(REGISTRY_HIVE_MACHINE, nullptr);
             uint32_t created = RegistryKeyCreate(REGISTRY_HIVE_MACHINE, "Software");
             _exit(!exists && report == REGISTRY_REPORT_REFUSED && created == REGISTRY_OK ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
+    // What the child left: the hive it wrote and its lock file.
+    unlink(machine.c_str());
+    unlink((machine + ".lock").c_str());
+
+    // A FIFO the reader may not write to in the lock's place: reading the
+    // hive goes on without waiting for a writer (the superuser may write to
+    // anything, so the child takes another user's place).
+    ASSERT_EQ(mkfifo((machine + ".lock").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(3);
+            _exit(!RegistryKeyExists(REGISTRY_HIVE_MACHINE, "Software") ? 0 : 2);
         },
         testing::ExitedWithCode(0), "");
     RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, nullptr);

@@ -619,6 +619,18 @@ TEST(ErrDumpTest, DeadlockCheckReportsEachThreadInOrderAndLeavesThemRunning) {
 
 // A thread loads a library whose loading waits for the report to end, so it
 // holds the loader's lock all through the report.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool THREAD_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool THREAD_SANITIZER = true;
+#else
+constexpr bool THREAD_SANITIZER = false;
+#endif
+#else
+constexpr bool THREAD_SANITIZER = false;
+#endif
+
 [[noreturn]] void ReportWhileAThreadLoads() {
     alarm(30);
     int inside[2];
@@ -652,8 +664,9 @@ TEST(ErrDumpDeathTest, DeadlockReportDoesNotWaitForTheLoader) {
     std::string log = ReadAll(folder + "Kelvasti.log");
     size_t at = log.find("*--> LoaderThread ");
     ASSERT_NE(at, std::string::npos) << log;
-    // ThreadSanitizer holds signals back from a thread blocked in a call.
-    if (log.find("<--*\r\n(no answer)\r\n", at) == log.find("<--*\r\n", at))
+    // ThreadSanitizer holds signals back from a thread blocked in a call;
+    // elsewhere the loading thread must answer.
+    if (THREAD_SANITIZER && log.find("<--*\r\n(no answer)\r\n", at) == log.find("<--*\r\n", at))
         return;
     size_t trace = log.find("*--> Trace <--*", at);
     ASSERT_NE(trace, std::string::npos);
