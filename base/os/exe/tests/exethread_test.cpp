@@ -312,12 +312,8 @@ void KeepLine(int, const char16_t* text) {
     OsStrToNarrow(narrow, text, sizeof(narrow));
     g_lines.push_back(narrow);
 }
-std::atomic<int> g_reports;
-void CountReport(const char*) {
-    ++g_reports;
-}
-
 TEST(WorkQueue, QueueStandingStillAtExitCompletesTheRestWithAnError) {
+    g_reports = 0;
     ThreadsSetDeadlockReport(CountReport);
     ExeInitialize();
     static TestObject obj;  // outlives the test: hung workers still hold it
