@@ -69,12 +69,13 @@ bool NativeStat(const char16_t* path, struct stat* st, bool link = false) {
     return (link ? lstat(native, st) : stat(native, st)) == 0;
 }
 
+// False when the directory does not fit: a cut one names another.
 bool GetCurrentDir(char16_t* dest, unsigned chars) {
     char native[NATIVE_BYTES];
     if (!getcwd(native, sizeof(native)))
         return false;
     OsPathFromNative(native, dest, chars);
-    return true;
+    return StrLen(dest) + 1 < chars;
 }
 
 // Directory part of a full path, without its trailing separator unless it is
@@ -361,8 +362,9 @@ bool PathFromString(char16_t* dest, const char16_t* src, unsigned chars) {
     FullPathWork work;
     bool ok;
     if (PathIsRelative(src)) {
-        char16_t cwd[MAX_PATH];
-        ok = GetCurrentDir(cwd, MAX_PATH) && work.RootAt(cwd, src);
+        // As long as the work holds: ".." may bring it back within MAX_PATH.
+        char16_t cwd[MAX_PATH * 2];
+        ok = GetCurrentDir(cwd, MAX_PATH * 2) && work.RootAt(cwd, src);
     } else {
         // A network root without both its server and share would read back as
         // a different root; the host cannot name it either.

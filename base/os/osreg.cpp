@@ -236,3 +236,11 @@ void RegDeleteMachineHiveOf(const char16_t* programPath) {
     if (OsPathToNative(programPath, native, sizeof(native)))
         RegistryDeleteMachineHiveOf(native);
 }
+
+bool RegMachineHiveOfExists(const char16_t* programPath) {
+    ASSERT(programPath);
+    char native[MAX_PATH * 4];
+    // A name that cannot be made names no hive, but may not be taken for
+    // one that can be removed either.
+    return !OsPathToNative(programPath, native, sizeof(native)) || RegistryMachineHiveOfExists(native);
+}

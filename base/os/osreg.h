@@ -32,3 +32,5 @@ void RegReadProgramString(const char16_t* programName, const char16_t* valueName
 void RegUseMachineHiveOf(const char16_t* programPath);
 // Removes that hive, as the program's folder is removed.
 void RegDeleteMachineHiveOf(const char16_t* programPath);
+// Whether that hive is there already (an earlier installation's).
+bool RegMachineHiveOfExists(const char16_t* programPath);

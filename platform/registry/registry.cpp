@@ -492,6 +492,12 @@ void RegistryDeleteMachineHiveOf(const char* programNativePath) {
     unlink((file + ".lock").c_str());
 }
 
+bool RegistryMachineHiveOfExists(const char* programNativePath) {
+    std::string file = MachineHiveOf(programNativePath);
+    struct stat st;
+    return !file.empty() && lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 namespace {
 
 // Copies a hive's file name (empty when it does not fit).

@@ -49,6 +49,8 @@ void RegistrySetHiveFile(RegistryHive hive, const char* nativePath);
 void RegistryUseMachineHiveOf(const char* programNativePath);
 // Removes the machine hive of the program at this path, with the program.
 void RegistryDeleteMachineHiveOf(const char* programNativePath);
+// Whether the program at this path has a machine hive file already.
+bool RegistryMachineHiveOfExists(const char* programNativePath);
 // The native file name of a hive (empty when it has no place).
 void RegistryGetHiveFile(RegistryHive hive, char* dest, unsigned bytes);
 

@@ -149,6 +149,7 @@ public:
     InstallDesktopFile(uint32_t flags, const char16_t* folder, const char16_t* name) : InstallAction(flags) {
         StrPrintf(m_path, MAX_PATH, u"%s\\%s.desktop", folder, name);
         StrCopy(m_name, name, MAX_PATH);
+        StrCopy(m_folder, folder, MAX_PATH);
     }
     void Remove() override {
         if (m_path[0])
@@ -156,9 +157,15 @@ public:
     }
 
 protected:
-    // A failed write leaves nothing for Remove to delete.
+    // A failed write leaves nothing for Remove to delete. The user's entry
+    // that stands in for a shared one may come without its folder (the
+    // shared folder was there, only the entry could not be made): the folder
+    // is made then, and kept like the others.
     bool Write(const std::string& text) {
         if (WriteDesktopEntry(m_path, text))
+            return true;
+        if (!PathIsDirectory(m_folder) && PathCreateDirectory(m_folder, PATH_CREATE_ALL) == 0 &&
+            WriteDesktopEntry(m_path, text))
             return true;
         m_path[0] = 0;
         return false;
@@ -166,6 +173,7 @@ protected:
 
     char16_t m_path[MAX_PATH];
     char16_t m_name[MAX_PATH];
+    char16_t m_folder[MAX_PATH];
 };
 
 // An application entry (a menu or desktop shortcut).
@@ -322,16 +330,25 @@ private:
 };
 
 // The machine hive beside the program, which goes with the program's folder.
+// An installation that is undone keeps the hive an earlier one left there,
+// with its territory and chapter marks.
 class InstallMachineHive : public InstallAction {
 public:
     InstallMachineHive(uint32_t flags, const char16_t* program) : InstallAction(flags) {
         StrCopy(m_program, program, MAX_PATH);
     }
-    bool Apply() override { return true; }
-    void Remove() override { RegDeleteMachineHiveOf(m_program); }
+    bool Apply() override {
+        m_keep = RegMachineHiveOfExists(m_program);
+        return true;
+    }
+    void Remove() override {
+        if (!m_keep)
+            RegDeleteMachineHiveOf(m_program);
+    }
 
 private:
     char16_t m_program[MAX_PATH];
+    bool m_keep = false;
 };
 
 class InstallProgramImage : public InstallAction {

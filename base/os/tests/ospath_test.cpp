@@ -235,6 +235,22 @@ TEST(PathFromString, LongInputs) {
     rel += u"/z";
     EXPECT_TRUE(PathFromString(out, rel.c_str(), MAX_PATH));
     EXPECT_EQ(out, Prog(cwd) + u"\\x\\z");
+    // A current directory longer than a path: its end is never cut off.
+    {
+        TempDir temp;
+        std::string a(150, 'a'), b(150, 'b');
+        temp.Mkdir(a);
+        temp.Mkdir(a + "/" + b);
+        temp.Mkdir(a + "/" + b + "/c");
+        ASSERT_EQ(chdir((temp.Native() + "/" + a + "/" + b + "/c").c_str()), 0);
+        char16_t up[MAX_PATH];
+        bool resolved = PathFromString(out, u"../../f", MAX_PATH);
+        bool tooLong = PathFromString(up, u"../f", MAX_PATH);
+        ASSERT_EQ(chdir(cwd), 0);
+        EXPECT_TRUE(resolved);
+        EXPECT_EQ(out, temp.Path(a + "/f"));
+        EXPECT_FALSE(tooLong) << U8(up);
+    }
     // Work that cannot be held fails whole instead of giving a shorter path.
     struct Case {
         std::u16string input;

@@ -317,6 +317,7 @@ void KeepLine(int, const char16_t* text) {
     g_lines.push_back(narrow);
 }
 TEST(WorkQueue, QueueStandingStillAtExitCompletesTheRestWithAnError) {
+    g_reports = 0;
     ThreadsSetDeadlockReport(CountReport);
     ExeInitialize();
     static TestObject obj;  // outlives the test: hung workers still hold it

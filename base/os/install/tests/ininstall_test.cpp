@@ -1,6 +1,8 @@
 #include "base/os/install/ininstall.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,6 +235,21 @@ TEST_F(Install, MachineWideInstallFallsBackOnTheUsersEntries) {
     EXPECT_FALSE(InstallGetPath(MAX_PATH, path));
 }
 
+// The menu folder for all users is there, but the entry cannot be made in it:
+// the user's entry is made, with its folder.
+TEST_F(Install, UsersEntryStandsInForOneThatCannotBeMadeInTheSharedFolder) {
+    mkdir((m_root + "/shared/applications").c_str(), 0777);
+    mkdir((m_root + "/shared/applications/TARNHOLLOW").c_str(), 0777);
+    mkdir((m_root + "/shared/applications/TARNHOLLOW/TARNHOLLOW.desktop").c_str(), 0777);
+    RunInstall(ProbeBytes());
+    EXPECT_EQ(Entries("/data/applications/TARNHOLLOW"), std::vector<std::string>{"TARNHOLLOW.desktop"});
+    EXPECT_EQ(Entries("/shared/applications/TARNHOLLOW").size(), 3u);  // the folder in the way, the links
+
+    RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, (m_root + "/games/Tarnhollow/machine.reg").c_str());
+    InstallUninstall();
+    EXPECT_TRUE(Entries("/data/applications/TARNHOLLOW").empty());
+}
+
 TEST_F(Install, WithoutTheMachineHiveTheUserGetsIt) {
     BlockInstalledMachineHive();
     RunInstall(ProbeBytes());
@@ -299,6 +316,34 @@ TEST_F(Install, NoHiveWritableRollsBack) {
     EXPECT_FALSE(Exists(m_target));
     EXPECT_TRUE(Exists(m_root + "/games/Tarnhollow/machine.reg"));  // the block, and nothing more
     EXPECT_FALSE(Exists(m_root + "/games/Tarnhollow/machine.reg.lock"));
+}
+
+// A reinstallation that fails at the program file (its disk is full) leaves
+// the records of the installation already there.
+TEST_F(Install, FailedReinstallKeepsTheEarlierRecords) {
+    std::string hive = m_root + "/games/Tarnhollow/machine.reg";
+    RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, hive.c_str());
+    RegKey key = RegKeyCreate(REG_ROOT_LOCAL_MACHINE, FOLDER_KEY, KEY_ALL_ACCESS);
+    ASSERT_NE(key, nullptr);
+    RegValueWriteDword(key, u"Territory", 4);
+    RegValueWriteString(key, u"Chapter 3", u"1");
+    RegKeyClose(key);
+    std::string image(64 * 1024, 'x');
+    std::u16string target = Wide(m_target);
+    auto diskFull = [] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    EXPECT_EXIT((diskFull(), exit(InstallAsSetup(image, target, m_root + "/marker"))), testing::ExitedWithCode(1),
+                "");
+    ASSERT_TRUE(Exists(hive));
+    uint32_t territory = 0;
+    key = RegKeyOpen(REG_ROOT_LOCAL_MACHINE, FOLDER_KEY, KEY_READ);
+    EXPECT_TRUE(RegValueReadDword(key, u"Territory", &territory));
+    RegKeyClose(key);
+    EXPECT_EQ(territory, 4u);
+    EXPECT_EQ(ReadString(REG_ROOT_LOCAL_MACHINE, FOLDER_KEY, u"Chapter 3"), u"1");
 }
 
 // An action that always fails and must not.
