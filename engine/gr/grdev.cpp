@@ -150,7 +150,9 @@ CIGrDevice::CIGrDevice() : CIGrIdObject(GR_ID_DEVICE) {
 }
 
 CIGrDevice::~CIGrDevice() {
+    // Its sub-frame ends with it: the next device must be sent its lights.
     IGrModelsReleaseRendered(m_id);
+    IGrLightEndSubFrame(m_id);
     GrFontEndFrame();
     Queue(this, DDI_CMD_DESTROY_DEVICE, DDI_DESTROY_DEVICE_BYTES);
     IGrDeviceFlush(this);

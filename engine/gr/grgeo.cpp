@@ -87,6 +87,11 @@ bool CheckGroups(const GeosetArgs& a, uint32_t groupCount, uint32_t stride) {
                 LogMsg(LOG_ERROR, "GrGeosetCreate(): group %u has no transform.\n", g);
                 return false;
             }
+            // A model averages at most four transforms per group.
+            if (a.groupTransformCounts[g] > GR_GROUP_MAX_TRANSFORMS) {
+                LogMsg(LOG_ERROR, "GrGeosetCreate(): group %u has %u transforms.\n", g, a.groupTransformCounts[g]);
+                return false;
+            }
             named += a.groupTransformCounts[g];
         }
     }

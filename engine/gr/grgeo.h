@@ -23,6 +23,8 @@ constexpr uint32_t GR_GEOSET_TAKE_VERTICES = 0x2;
 
 // Transform indices stay below this.
 constexpr uint32_t GR_GEOSET_MAX_TRANSFORMS = 1024;
+// A group is moved by one to four transforms.
+constexpr uint32_t GR_GROUP_MAX_TRANSFORMS = 4;
 // The group word's low byte names the group.
 constexpr uint32_t GR_GEOSET_MAX_GROUPS = 256;
 

@@ -121,7 +121,8 @@ void WriteBatch(CIGrDevice* device, uint32_t first, uint32_t end, uint32_t ambie
                 .F32(s_collageDepth[r->collageId]);
             at += DDI_BATCH_COLLAGE_BYTES;
         }
-        if (prev && (prev->sortOrder != r->sortOrder || s_sortType[r->sortOrder] == GR_SORT_TYPE_BACK_TO_FRONT))
+        // The batch's first record differs from none: it is 1.
+        if (!prev || prev->sortOrder != r->sortOrder || s_sortType[r->sortOrder] == GR_SORT_TYPE_BACK_TO_FRONT)
             ++order;
         uint32_t color = r->color;
         if (r->materialFlags & GR_MATERIAL_FLAG_2000)

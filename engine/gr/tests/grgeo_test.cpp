@@ -134,6 +134,7 @@ TEST_F(GrGeo, BadFileDataIsRefused) {
         {"group word with high bits", {0, 0x101, 0}, {}, 2, {}, {}, "vertex 1 names group 257 of 2"},
         {"transform index of 1024", {0, 1, 1}, {}, 2, {}, {0, 1024}, "transform index 1 is 1024"},
         {"group without transforms", {0, 1, 1}, {}, 2, {1, 0}, {}, "group 1 has no transform"},
+        {"group of five transforms", {0, 1, 1}, {}, 2, {1, 5}, {0, 1, 2, 3, 4, 5}, "group 1 has 5 transforms"},
         {"lists past the index list", {0, 1, 1}, {}, 2, {2, 2}, {0, 1, 2}, "groups name 4 transforms, 3 listed"},
     };
     for (const Case& c : cases) {

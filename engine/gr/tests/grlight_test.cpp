@@ -153,6 +153,20 @@ TEST_F(GrLight, SlotRecordsFollowChanges) {
     EXPECT_EQ(Sent().size(), 1u) << "a new sub-frame sends again";
 }
 
+// A device closed inside a sub-frame takes its slot bindings with it: the
+// next device is sent the light at its first use.
+TEST_F(GrLight, ClosedDeviceLeavesNoBindings) {
+    Directional(nullptr);
+    const GrBound bound = Box(0, 0, 0, 1);
+    Gather(nullptr, bound);
+    EXPECT_EQ(Sent().size(), 1u);
+    HandleClose(device);
+    device = Create();
+    deviceId = Id(device);
+    Gather(nullptr, bound);
+    EXPECT_EQ(Sent().size(), 1u) << "the new device never heard of the light";
+}
+
 TEST_F(GrLight, ThirtyThreeLightsSplitAndBatchSlotsAreKept) {
     for (int i = 0; i < 33; ++i)
         Directional(nullptr);

@@ -91,7 +91,7 @@ TEST_F(GrRender, SceneOfTwoModels) {
     EXPECT_EQ(da.Field("frustum"), ma->m_frustum->m_id);
     EXPECT_EQ(da.Field("materialFlags"), sa.materialFlags);
     EXPECT_EQ(da.Field("color"), 0xFFFFFFFFu);
-    EXPECT_EQ(da.Field("order"), 0u);
+    EXPECT_EQ(da.Field("order"), 1u);
     CIGrLight* lightPtr = IGrLightFromHandle(light);
     EXPECT_EQ(da.Field("lights"), 1u << lightPtr->m_slot);
     EXPECT_EQ(da.Field("constants"), (uint64_t)(uintptr_t)sa.constants.Ptr());
@@ -99,7 +99,7 @@ TEST_F(GrRender, SceneOfTwoModels) {
     const RecRecord& db = batch.inner[4];
     EXPECT_EQ(db.Field("geometry"), (uint32_t)sb.dynasetId);
     EXPECT_EQ(db.Field("color"), 0x7F7F7F7Fu);
-    EXPECT_EQ(db.Field("order"), 1u);
+    EXPECT_EQ(db.Field("order"), 2u);
     EXPECT_EQ(db.Field("lights"), 1u << lightPtr->m_slot);
     EXPECT_EQ(db.Field("constantCount"), 0u);
     EXPECT_EQ(batch.size, DDI_DRAW_BATCH_BYTES + 2 * DDI_BATCH_MATERIAL_BYTES + DDI_BATCH_COLLAGE_BYTES +
@@ -179,7 +179,7 @@ TEST_F(GrRender, LastGroupHasACallOfItsOwn) {
 }
 
 // Back-to-front records each take an order index of their own; the records
-// of other groups share one per group.
+// of other groups share one per group; the count starts at 1.
 TEST_F(GrRender, OrderIndices) {
     HGrMaterial state = Material(12), b2f = Material(5);
     HGrModel m = Model({Triangle(0, 0, 0), Triangle(0, 1, 0), Triangle(0, 0, 10), Triangle(0, 0, 20),
@@ -193,7 +193,7 @@ TEST_F(GrRender, OrderIndices) {
         orders.push_back(d->Field("order"));
         submodels.push_back(d->Field("submodel"));
     }
-    EXPECT_EQ(orders, (std::vector<uint64_t>{0, 1, 2, 3, 3}));
+    EXPECT_EQ(orders, (std::vector<uint64_t>{1, 2, 3, 4, 4})) << "the first record of a batch has 1";
     // Group 5 first, farthest first; then group 12.
     EXPECT_EQ(submodels[0], 4u);
     EXPECT_EQ(submodels[2], 2u);
@@ -216,6 +216,8 @@ TEST_F(GrRender, ThirtyThreeLightsSplitTheBatch) {
     EXPECT_EQ(Draws(batches[1])[0]->Field("lights"), 0xFFFFFFFFu);
     // Each batch starts with its own material and collage records.
     EXPECT_EQ(batches[1].inner[0].type, (uint32_t)DDI_CMD_BATCH_MATERIAL);
+    // ... and counts its order indices afresh.
+    EXPECT_EQ(Draws(batches[1])[0]->Field("order"), 1u);
 }
 
 // A second call that keeps depths orders its group-depth records by the
