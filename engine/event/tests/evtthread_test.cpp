@@ -275,7 +275,10 @@ TEST(EventThreadsDeathTest, CrashAfterTheContextIsGoneHasNoGameContext) {
     log = log.substr(before);
     size_t crash = log.find("Assertion: probe destroyer after the context\r\n");
     ASSERT_NE(crash, std::string::npos);
-    EXPECT_EQ(log.find("*--> Game Context <--*", crash), std::string::npos);
+    // Tests running beside this one append their own reports to the log.
+    size_t next = log.find("*--> Crash <--*", crash);
+    std::string report = log.substr(crash, next == std::string::npos ? next : next - crash);
+    EXPECT_EQ(report.find("*--> Game Context <--*"), std::string::npos);
 }
 
 // With a cap of 60 frames per second, frames start at least 16 666 us apart.
