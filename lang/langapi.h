@@ -5,26 +5,9 @@
 
 #include <cstdint>
 
-using LanguageId = uint32_t;
+// The language ids and their count come with the text cache.
+#include "engine/text/textapi.h"
 
-enum : LanguageId {
-    LANGUAGE_ENGLISH = 0,
-    LANGUAGE_KOREAN = 1,
-    LANGUAGE_FRENCH = 2,
-    LANGUAGE_GERMAN = 3,
-    LANGUAGE_ITALIAN = 4,
-    LANGUAGE_SPANISH = 5,
-    LANGUAGE_CHINESE_TRADITIONAL = 6,
-    LANGUAGE_CHINESE_SIMPLIFIED = 7,
-    LANGUAGE_JAPANESE = 8,
-    LANGUAGE_POLISH = 9,
-    LANGUAGE_RUSSIAN = 10,
-    // 11 to 16 name no language.
-    LANGUAGE_FURTHER = 17,
-};
-
-// Per-language slots of the text cache.
-constexpr uint32_t LANGUAGES = 18;
 // The first string id that names no string: the name of no language.
 constexpr uint32_t LANG_NO_TEXT_ID = 100298;
 

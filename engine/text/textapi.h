@@ -25,6 +25,7 @@ enum : LanguageId {
     LANGUAGE_JAPANESE = 8,
     LANGUAGE_POLISH = 9,
     LANGUAGE_RUSSIAN = 10,
+    // 11 to 16 name no language.
     LANGUAGE_FURTHER = 17,
 };
 
