@@ -11,14 +11,6 @@
 
 #include "tests/support/testdisplay.h"
 
-// Once windows have been drawn, the display driver's threads are torn down
-// under the leak check at exit and its thread walk crashes (a sanitizer fault,
-// not a leak): a process that opened windows skips that check.
-static std::atomic<bool> s_windowsOpened;
-extern "C" int __lsan_is_turned_off() {
-    return s_windowsOpened.load() ? 1 : 0;
-}
-
 namespace {
 
 TEST(PlatWindowApi, EverySlotIsFilled) {
@@ -76,7 +68,6 @@ struct PlatWindowTest : testing::Test {
     void SetUp() override {
         if (!s_display || !PlatWindowAvailable())
             GTEST_SKIP() << "no display";
-        s_windowsOpened = true;
     }
     static bool s_display;
 };
