@@ -150,8 +150,6 @@ void FrameFreeReleasedIds();
 void FrameApplyScreenSize(uint32_t width, uint32_t height);
 float FrameGetPixelUnit();
 void FrameGetVirtualScreen(float* width, float* height);
-// The interface scale factor of the font sets; 1 until they set it.
-void FrameSetUiScaleFactor(float factor);
 
 // The drag frame of the cursor part, placed apart by popup activation.
 void FrameSetDragFrame(Frame* frame);

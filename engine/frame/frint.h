@@ -3,7 +3,9 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/list.h"
+#include "base/services/profile.h"
 #include "engine/frame/frapi.h"
+#include "engine/frame/frrect.h"
 
 struct FrameRelationPart {
     FrameRelationPart* m_parent = nullptr;  // null for the root and for markers
@@ -40,12 +42,28 @@ struct FrameMsgPart {
     FrameMsgPart();
 };
 
+// Placement, limits and the computed rectangles (root coordinates).
+struct FrameRectPart {
+    TLink m_queueLink;  // in the layout queue
+    FramePosition m_position{1, 0, 0, 0, 0};
+    FrameRect m_client{};
+    FrameRect m_clip{};
+    FrameRect m_window{};
+    int16_t m_maxSize[2] = {};
+    int16_t m_minSize[2] = {};
+    int16_t m_childOffset[2] = {};
+};
+
+class FrameLayoutItem;
+
 struct Frame {
     uint32_t renderDepth = 0;
     void* cursor = nullptr;
     int32_t formIndex = -1;
     uint32_t formHash = 0xFFFFFFFF;
+    TArray<FrameLayoutItem*> layout{64};
     FrameMsgPart msg;
+    FrameRectPart rect;
     FrameRelationPart relation;
     uint32_t state = 0x4100;
     uint32_t styles = 0;
@@ -61,6 +79,16 @@ struct Frame {
 };
 
 Frame* FrameFromRelation(const FrameRelationPart* relation);
+Frame* FrameFindChildByHash(const Frame* parent, uint32_t nameHash);
+// The children in child order, markers skipped.
+Frame* FrameFirstChild(const Frame* frame);
+Frame* FrameNextChild(const Frame* child);
+// The virtual screen recomputed from the last pixel size applied.
+void FrameReapplyScreenSize();
+// A frame's id that is 0 when the frame has gone.
+inline bool FrameAlive(FrameId id, const Frame* frame) {
+    return FrameIsValid(id) && FrameFromId(id) == frame;
+}
 
 // Ids (frrelation.cpp) for the message part.
 FrameId FrameIdTake(Frame* frame);
@@ -78,3 +106,43 @@ int32_t FrameMsgDispatch(Frame* frame, uint32_t msgId, uintptr_t first, uintptr_
 int32_t FrameMsgNotify(Frame* frame, uint32_t notifyId, uint32_t data, uintptr_t param);
 void FrameMsgBroadcast(uint32_t msgId, uintptr_t first, uintptr_t second);
 void FrameMsgFrameBorn();
+
+// Rectangles (frrect.cpp).
+// Puts the frame at the tail of the layout queue; dirty: message 51 follows.
+void FrameRectQueue(Frame* frame, bool dirty);
+// The frame and its subtree unplaced, zeroed and queued.
+void FrameRectReset(Frame* frame);
+// A frame's layout change reaching its parent (styles 0x200 and 0x100), at
+// creation and on the way out.
+void FrameRectParentSteps(Frame* frame);
+void FrameRectTearDown(Frame* frame);
+// The margins rectangle relative to the parent's client origin.
+FrameRect FrameRectMargins(const Frame* frame);
+Coord2f FrameRectMeasure(Frame* frame, Coord2f maximum);
+Coord2f FrameRectMinSize(const Frame* frame);
+// A non-client move: anchored left and top at (x, y) from the parent's
+// top-left corner, keeping the size.
+void FrameRectMoveTopLeft(Frame* frame, float x, float y);
+// 0: not hit; else the element code the frame answers.
+int32_t FrameRectHitTest(Frame* frame, const Coord2f* point);
+Coord2f FrameRectToNormalized(const Frame* frame, const Coord2f* point);
+FrameRect FrameGetSnappedClip(const Frame* frame);
+FrameRect FrameGetVisibleClip(const Frame* frame);
+void FrameSetDrawTransformParentClip(const Frame* frame);
+void FrameSetDrawTransformOwnClip(const Frame* frame);
+void FrameRectQueueReset();
+
+// Anchor layout (frlayout.cpp).
+void FrameLayoutPlace(Frame* frame, Coord2f clientSize);
+Coord2f FrameLayoutMeasure(Frame* frame, Coord2f available);
+void FrameLayoutDestroy(Frame* frame);
+
+// Text (frtext.cpp): every pending decode of the frame's tags cancelled.
+void FrameTextDestroyTags(Frame* frame);
+
+// Forms (frform.cpp): every form of a profile; the table emptied (tests).
+void FrameLoadFormProfile(HProfile profile);
+void FrameFormReset();
+
+// Fonts (frfont.cpp): the tables and styles emptied (tests).
+void FrameFontReset();

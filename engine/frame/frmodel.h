@@ -6,17 +6,8 @@
 #include <cstdint>
 
 #include "base/rtl/rtlmath.h"
+#include "engine/frame/frrect.h"
 #include "engine/gr/fake/frame/grframefake.h"
-
-struct FrameRect {
-    float x0, y0, x1, y1;
-};
-
-// The insets of a nine-part border: left, bottom, right, top (the x0, y0, x1
-// and y1 sides).
-struct FrameInsets {
-    float left, bottom, right, top;
-};
 
 constexpr uint32_t FRAME_MODEL_TAG = 0x66726D65;  // "frme"
 constexpr uint32_t FRAME_MODEL_LAYER = 6;

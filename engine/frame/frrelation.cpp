@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/rtl/str.h"
+#include "engine/frame/frfont.h"
 #include "engine/frame/frint.h"
 
 namespace {
@@ -31,7 +32,6 @@ Frame* s_dragFrame;
 uint32_t s_screenPixels[2] = {1024, 768};
 float s_screenSize[2] = {1024.0f, 768.0f};
 float s_pixelUnit = 1.0f;
-float s_uiScale = 1.0f;
 
 uintptr_t RelationOffset() {
     alignas(Frame) static unsigned char probe[sizeof(Frame)];
@@ -240,6 +240,7 @@ static Frame* NewRecord(Frame* parent, uint32_t styles, int32_t childCode, const
         s_nameTable[{rel->m_parent, rel->m_nameHash}] = frame;
     frame->styles = styles;
     frame->text = parent ? parent->text : 0;
+    FrameRectQueue(frame, false);
     return frame;
 }
 
@@ -258,6 +259,10 @@ Frame* FrameObjectCreate(Frame* parent, uint32_t styles, int32_t childCode, Fram
     FrameId id = frame->msg.m_id;
     TArray<void*> params;
     FrameMsgBuildClasses(frame, proc, createParam, &params);
+    // Its parent's handlers may tear the new frame down with the parent.
+    FrameRectParentSteps(frame);
+    if (!FrameIsValid(id))
+        return nullptr;
     if ((frame->styles & FRAME_STYLE_POPUP) && (frame->styles & FRAME_STYLE_OVERLAY))
         FATAL("A frame cannot be both a popup and an overlay.");
     if (frame->styles & FRAME_STYLE_POPUP) {
@@ -323,8 +328,11 @@ static void ForceDestroy(Frame* frame) {
     FrameMsgSendDestroys(frame);
     Frame* parent = FrameGetParent(frame);
     FrameId parentId = parent ? parent->msg.m_id : 0;
+    FrameTextDestroyTags(frame);
     RelationTearDown(frame);
+    FrameRectTearDown(frame);
     FrameMsgTearDown(frame);
+    FrameLayoutDestroy(frame);
     if (frame == s_root)
         s_root = nullptr;
     delete frame;
@@ -338,8 +346,22 @@ Frame* FrameFindChild(const Frame* parent, int32_t childCode) {
 }
 
 Frame* FrameFindChildByName(const Frame* parent, const char16_t* name) {
-    auto it = s_nameTable.find({parent ? &parent->relation : nullptr, StrHashI(name)});
+    return FrameFindChildByHash(parent, StrHashI(name));
+}
+
+Frame* FrameFindChildByHash(const Frame* parent, uint32_t nameHash) {
+    auto it = s_nameTable.find({parent ? &parent->relation : nullptr, nameHash});
     return it == s_nameTable.end() ? nullptr : it->second;
+}
+
+Frame* FrameFirstChild(const Frame* frame) {
+    const TList<FrameRelationPart>& list = frame->relation.m_childList;
+    return SkipMarkers(list, list.Head(), true);
+}
+
+Frame* FrameNextChild(const Frame* child) {
+    const TList<FrameRelationPart>& list = child->relation.m_parent->m_childList;
+    return SkipMarkers(list, list.Next(&child->relation), true);
 }
 
 Frame* FrameGetRelativeRecord(uint32_t relation, const Frame* frame, const Frame* reference) {
@@ -553,13 +575,9 @@ int FrameVisibilityChanged(uint32_t newState, uint32_t changed) {
     return !(newState & FRAME_STATE_VISIBILITY_MASK) != !(oldState & FRAME_STATE_VISIBILITY_MASK);
 }
 
-void FrameSetUiScaleFactor(float factor) {
-    s_uiScale = factor;
-}
-
 void FrameApplyScreenSize(uint32_t width, uint32_t height) {
     float w = (float)width, h = (float)height;
-    float f = s_uiScale;
+    float f = FrameGetUiScaleFactor();
     if (width < 792 || height < 536) {
         float s = (float)height / 536.0f < (float)width / 792.0f ? (float)height / 536.0f : (float)width / 792.0f;
         if (s > 0) {
@@ -577,6 +595,10 @@ void FrameApplyScreenSize(uint32_t width, uint32_t height) {
         s_screenPixels[1] = height;
         FrameMsgBroadcast(FRAME_MSG_SCREEN_SIZE, 0, 0);
     }
+}
+
+void FrameReapplyScreenSize() {
+    FrameApplyScreenSize(s_screenPixels[0], s_screenPixels[1]);
 }
 
 float FrameGetPixelUnit() {

@@ -1,9 +1,11 @@
-// A fresh frame system for each test: a root with id 1, torn down after.
+// A fresh frame system for each test: a root with id 1 on a 1024 x 768
+// screen, no fonts, styles or forms, torn down after.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "engine/frame/frapi.h"
+#include "engine/frame/frfont.h"
 #include "engine/frame/frint.h"
 
 class FrameTest : public ::testing::Test {
@@ -11,6 +13,9 @@ protected:
     Frame* root = nullptr;
     void SetUp() override {
         FrameIdsReset();
+        FrameFontReset();
+        FrameFormReset();
+        FrameApplyScreenSize(1024, 768);
         root = FrameCreateRoot();
     }
     void TearDown() override {
@@ -18,5 +23,8 @@ protected:
             FrameObjectDestroy(root);
         FrameFreeReleasedIds();
         FrameSetDragFrame(nullptr);
+        FrameRectQueueReset();
+        FrameFontReset();
+        FrameFormReset();
     }
 };

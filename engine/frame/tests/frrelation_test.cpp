@@ -284,17 +284,22 @@ TEST_F(FrameTree, StateAndVisibility) {
 }
 
 TEST_F(FrameTree, VirtualScreen) {
+    // The interface scale factor comes from the fonts: 15 / 12 at step 1.
+    const Coord2u small = {6, 12}, large = {6, 15};
+    FrameRegisterFont(0, 0, 0, 0, &small, 0, nullptr, nullptr);
+    FrameRegisterFont(0, 1, 0, 0, &large, 0, nullptr, nullptr);
     struct Case {
         uint32_t w, h;
-        float scale, vw, vh, unit;
+        int32_t step;
+        float vw, vh, unit;
     } cases[] = {
-        {640, 480, 1.0f, 792.0f, 594.0f, 1.0f},
-        {800, 600, 1.0f, 800.0f / 0.9f, 600.0f / 0.9f, 1.0f / 0.9f},
-        {1024, 768, 1.0f, 1024.0f, 768.0f, 1.0f},
-        {1280, 1024, 1.25f, 1024.0f, 819.2f, 0.8f},
+        {640, 480, 0, 792.0f, 594.0f, 1.0f},
+        {800, 600, 0, 800.0f / 0.9f, 600.0f / 0.9f, 1.0f / 0.9f},
+        {1024, 768, 0, 1024.0f, 768.0f, 1.0f},
+        {1280, 1024, 1, 1024.0f, 819.2f, 0.8f},
     };
     for (const Case& c : cases) {
-        FrameSetUiScaleFactor(c.scale);
+        FrameSetFontScale(c.step);
         FrameApplyScreenSize(c.w, c.h);
         float w, h;
         FrameGetVirtualScreen(&w, &h);
@@ -302,7 +307,7 @@ TEST_F(FrameTree, VirtualScreen) {
         EXPECT_NEAR(c.vh, h, 0.01f) << c.w;
         EXPECT_NEAR(c.unit, FrameGetPixelUnit(), 1e-5f) << c.w;
     }
-    FrameSetUiScaleFactor(1.0f);
+    FrameFontReset();
     Frame* f = Make(root, 1);
     FrameRegisterMsg(FrameGetId(f), FRAME_MSG_SCREEN_SIZE);
     int told = 0;

@@ -17,6 +17,36 @@ constexpr uint32_t KEY_GEOSET = HandleKey("grgm");
 constexpr uint32_t KEY_MODEL = HandleKey("grmd");
 // Stack 2's top: true while an identity pushed on it is on top.
 std::vector<bool> s_worldStack;
+constexpr uint32_t KEY_FONT = HandleKey("grfo");
+uint32_t s_liveFonts, s_measureCount;
+bool s_recordMeasures;
+float s_unprojectZ = 1.0f;
+
+std::vector<GrFakeMeasure>& Measures() {
+    static auto& measures = *new std::vector<GrFakeMeasure>;
+    return measures;
+}
+
+std::vector<GrFakeTransformOp>& TransformLog() {
+    static auto& log = *new std::vector<GrFakeTransformOp>;
+    return log;
+}
+
+// Only the projection and view stacks are logged: every frame model sets its
+// world transform, which would fill the log for nothing.
+void Note(const char* op, uint32_t stack, std::vector<float> values) {
+    if (stack < 2)
+        TransformLog().push_back({op, stack, std::move(values)});
+}
+
+// Characters before a zero among the first count.
+size_t StrLenN(const char16_t* text, uint32_t count) {
+    size_t n = 0;
+    while (n < count && text[n])
+        ++n;
+    return n;
+}
+
 std::map<uint32_t, std::vector<uint32_t>>& Texels() {
     static auto& texels = *new std::map<uint32_t, std::vector<uint32_t>>;
     return texels;
@@ -205,21 +235,172 @@ void GrModelSetTransform(HGrModel model, uint32_t index) {
 }
 
 void GrTransformPush(uint32_t transform) {
+    Note("push", transform, {});
     if (transform == 2)
         s_worldStack.push_back(s_worldStack.empty() ? false : s_worldStack.back());
 }
 
 void GrTransformIdentity(uint32_t transform) {
+    Note("identity", transform, {});
     if (transform == 2 && !s_worldStack.empty())
         s_worldStack.back() = true;
 }
 
 void GrTransformPop(uint32_t transform, uint32_t popCount) {
     ASSERTMSG(popCount, "popCount");
+    Note("pop", transform, {(float)popCount});
     if (transform == 2) {
         ASSERTMSG(s_worldStack.size() >= popCount, "m_pushIndex >= popCount");
         s_worldStack.resize(s_worldStack.size() - popCount);
     }
+}
+
+void GrTransformTranslate(uint32_t transform, const Coord3f* v) {
+    Note("translate", transform, {v->x, v->y, v->z});
+    if (transform == 2 && !s_worldStack.empty())
+        s_worldStack.back() = false;
+}
+
+void GrTransformScaleOffset(uint32_t transform, const Coord3f* scale, const Coord3f* offset) {
+    ASSERT(transform != 1);
+    ASSERT(scale->x > 0 && scale->y > 0 && scale->z > 0);
+    Note("scaleoffset", transform, {scale->x, scale->y, scale->z, offset->x, offset->y, offset->z});
+    if (transform == 2 && !s_worldStack.empty())
+        s_worldStack.back() = false;
+}
+
+void GrTransformSetPerspective(uint32_t transform, float fov, float depth, float aspect, uint32_t type) {
+    ASSERT(transform == 0 && type < 3);
+    Note("perspective", transform, {fov, depth, aspect, (float)type});
+}
+
+// Not the real conversion: a plain function of its arguments that tests can
+// tell apart from the field of view it was given.
+float GrTransformConvertFov(float fov, float aspect, uint32_t from, uint32_t to) {
+    ASSERT(from < 3 && to < 3);
+    Note("convertfov", 0, {fov, aspect, (float)from, (float)to});
+    return from == to ? fov : fov * (float)(to + 2) / (float)(from + 2);
+}
+
+Coord3f* GrTransformUnprojectPoint(Coord3f* out, float x, float y, uint32_t far) {
+    Note("unproject", 0, {x, y, (float)far});
+    *out = {x, y, s_unprojectZ};
+    return out;
+}
+
+std::vector<GrFakeTransformOp>& GrFakeTransformLog() {
+    return TransformLog();
+}
+
+void GrFakeSetUnprojectZ(float z) {
+    s_unprojectZ = z;
+}
+
+// ---------------------------------------------------------------------------
+// Fonts
+
+GrFakeFont::~GrFakeFont() {
+    --s_liveFonts;
+}
+
+GrFakeFont* GrFakeFontOf(HGrFont font) {
+    auto* f = static_cast<GrFakeFont*>(HandleLookup(font, KEY_FONT));
+    ASSERTMSG(f, "fontPtr");
+    return f;
+}
+
+HGrFont GrFontCreate(uint32_t automatic, const uint32_t metrics[2]) {
+    auto* f = new GrFakeFont;
+    ++s_liveFonts;
+    f->automatic = automatic;
+    f->metrics[0] = metrics[0];
+    f->metrics[1] = metrics[1];
+    f->serial = ++s_serial;
+    return static_cast<HGrFont>(HandleCreate(f, "HGrFont", KEY_FONT, nullptr, nullptr));
+}
+
+HGrFont GrFontCreateDefault() {
+    // The built-in font's cell.
+    const uint32_t metrics[2] = {18, 21};
+    HGrFont h = GrFontCreate(0, metrics);
+    GrFakeFontOf(h)->builtIn = true;
+    return h;
+}
+
+void GrFontAddRange(HGrFont font, uint32_t first, uint32_t termChar, const char16_t* fileName) {
+    GrFakeFontOf(font)->ranges.push_back({first, termChar, fileName ? fileName : u""});
+}
+
+void GrFontGetMetrics(uint32_t out[2], HGrFont font) {
+    out[0] = out[1] = 0;
+    if (GrFakeFont* f = GrFakeFontOf(font)) {
+        out[0] = f->metrics[0];
+        out[1] = f->metrics[1];
+    }
+}
+
+// Every character, a space included, advances by the cell width.
+void GrFontMeasureText(HGrFont font, const char16_t* text, uint32_t count, float maxWidth, float height,
+                       uint32_t flags, uint32_t* chars, float* width) {
+    GrFakeFont* f = GrFakeFontOf(font);
+    ASSERTMSG(text, "text");
+    ASSERTMSG(height > 0, "height > 0");
+    ASSERTMSG(chars || width, "chars || width");
+    double fontHeight = f->metrics[1];
+    double limit = (fontHeight * maxWidth + height / 2) / height;
+    uint64_t pixelLimit = limit <= 0 ? 0 : limit >= 4294967296.0 ? UINT64_MAX : (uint64_t)limit;
+    uint64_t pen = 0;
+    uint32_t taken = 0;
+    while (taken < count && text[taken] && pen + f->metrics[0] <= pixelLimit) {
+        pen += f->metrics[0];
+        ++taken;
+    }
+    float w = fontHeight ? (float)((double)pen * height / fontHeight) : 0.0f;
+    if (chars)
+        *chars = taken;
+    if (width)
+        *width = w;
+    ++s_measureCount;
+    if (s_recordMeasures)
+        Measures().push_back({f->serial, std::u16string(text, StrLenN(text, count)), maxWidth, height, flags,
+                              taken, w});
+}
+
+HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, uint32_t count, float height, const float pos[2],
+                          const float clip[4], const uint32_t* color, uint32_t flags) {
+    GrFakeFont* f = GrFakeFontOf(font);
+    ASSERTMSG(text, "text");
+    ASSERTMSG(height > 0, "height > 0");
+    auto* m = new GrFakeModel;
+    ++s_liveModels;
+    m->isText = true;
+    m->text.fontSerial = f->serial;
+    m->text.text.assign(text, StrLenN(text, count));
+    m->text.height = height;
+    m->text.pos[0] = pos[0];
+    m->text.pos[1] = pos[1];
+    for (int i = 0; i < 4; ++i)
+        m->text.clip[i] = clip[i];
+    m->text.color = color ? *color : 0;
+    m->text.flags = flags;
+    return static_cast<HGrModel>(HandleCreate(m, "HGrModel", KEY_MODEL, nullptr, nullptr));
+}
+
+uint32_t GrFakeLiveFonts() {
+    return s_liveFonts;
+}
+
+void GrFakeRecordMeasures(bool on) {
+    s_recordMeasures = on;
+    Measures().clear();
+}
+
+std::vector<GrFakeMeasure>& GrFakeMeasures() {
+    return Measures();
+}
+
+uint32_t GrFakeMeasureCount() {
+    return s_measureCount;
 }
 
 uint32_t GrFakeLiveModels() {

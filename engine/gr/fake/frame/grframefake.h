@@ -1,6 +1,8 @@
-// A recording fake of the graphics calls of the frame system's image lists,
-// under the graphics core's names. Textures keep their format, size and a
-// log of the blits into them; materials keep their layers.
+// A recording fake of the graphics calls of the frame system, under the
+// graphics core's names. Textures keep their format, size and a log of the
+// blits into them; materials keep their layers; fonts have a fixed advance
+// per character, so that every text layout is exact; the projection and
+// view stacks keep a log of what was done to them.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@ DECLARE_HANDLE(HGrTexture);
 DECLARE_HANDLE(HGrMaterial);
 DECLARE_HANDLE(HGrGeoset);
 DECLARE_HANDLE(HGrModel);
+DECLARE_HANDLE(HGrFont);
 
 constexpr uint32_t GR_FORMAT_ARGB8888 = 0;
 constexpr uint32_t GR_METRIC_TEXTURE_MAX_CX = 23;
@@ -48,6 +51,26 @@ void GrModelSetTransform(HGrModel model, uint32_t index);
 void GrTransformPush(uint32_t transform);
 void GrTransformIdentity(uint32_t transform);
 void GrTransformPop(uint32_t transform, uint32_t popCount);
+void GrTransformTranslate(uint32_t transform, const Coord3f* v);
+void GrTransformScaleOffset(uint32_t transform, const Coord3f* scale, const Coord3f* offset);
+void GrTransformSetPerspective(uint32_t transform, float fov, float depth, float aspect, uint32_t type);
+float GrTransformConvertFov(float fov, float aspect, uint32_t from, uint32_t to);
+Coord3f* GrTransformUnprojectPoint(Coord3f* out, float x, float y, uint32_t far);
+
+// Fonts. metrics: cell width and height in pixels.
+HGrFont GrFontCreate(uint32_t automatic, const uint32_t metrics[2]);
+HGrFont GrFontCreateDefault();
+// Characters first <= c < termChar come from the named glyph file.
+void GrFontAddRange(HGrFont font, uint32_t first, uint32_t termChar, const char16_t* fileName);
+void GrFontGetMetrics(uint32_t out[2], HGrFont font);
+// The name the frame system's font sets use for the same call.
+inline void GrFontGetDims(uint32_t out[2], HGrFont font) {
+    GrFontGetMetrics(out, font);
+}
+void GrFontMeasureText(HGrFont font, const char16_t* text, uint32_t count, float maxWidth, float height,
+                       uint32_t flags, uint32_t* chars, float* width);
+HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, uint32_t count, float height, const float pos[2],
+                          const float clip[4], const uint32_t* color, uint32_t flags);
 
 // The fake's own view.
 struct GrFakeTexture : HandleObject {
@@ -67,13 +90,49 @@ struct GrFakeGeoset : HandleObject {
     std::vector<float> vertices;
     std::vector<uint16_t> indices;
 };
+struct GrFakeFont : HandleObject {
+    struct Range {
+        uint32_t first, termChar;
+        std::u16string file;
+    };
+    bool builtIn = false;
+    uint32_t automatic = 0;
+    uint32_t metrics[2] = {};
+    std::vector<Range> ranges;
+    uint32_t serial = 0;
+    ~GrFakeFont() override;
+};
+// What a text model was built from.
+struct GrFakeText {
+    uint32_t fontSerial = 0;
+    std::u16string text;
+    float height = 0;
+    float pos[2] = {};
+    float clip[4] = {};
+    uint32_t color = 0, flags = 0;
+};
 struct GrFakeModel : HandleObject {
     GrFakeGeoset* geoset = nullptr;
     GrFakeMaterial* material = nullptr;
     uint32_t tag = 0, layer = 0;
     int32_t transformIndex = -1;
     bool transformIdentity = false;  // set from an identity on stack 2
+    bool isText = false;
+    GrFakeText text;
     ~GrFakeModel() override;
+};
+struct GrFakeMeasure {
+    uint32_t fontSerial;
+    std::u16string text;  // the count characters asked about
+    float maxWidth, height;
+    uint32_t flags, chars;
+    float width;
+};
+// One operation on the projection (0) or view (1) stack.
+struct GrFakeTransformOp {
+    std::string op;  // push, pop, identity, translate, scaleoffset, perspective, convertfov, unproject
+    uint32_t stack;
+    std::vector<float> values;
 };
 GrFakeTexture* GrFakeTextureOf(HGrTexture texture);
 GrFakeModel* GrFakeModelOf(HGrModel model);
@@ -87,3 +146,12 @@ void GrFakeSetFileDims(const char16_t* name, Coord2u dims);
 uint32_t GrFakeLiveTextures();
 uint32_t GrFakeLiveMaterials();
 uint32_t GrFakeMaterialsMade();
+GrFakeFont* GrFakeFontOf(HGrFont font);
+uint32_t GrFakeLiveFonts();
+// Measure calls are kept only while recording is on (off at start).
+void GrFakeRecordMeasures(bool on);
+std::vector<GrFakeMeasure>& GrFakeMeasures();
+uint32_t GrFakeMeasureCount();
+std::vector<GrFakeTransformOp>& GrFakeTransformLog();
+// The z of every unprojected point (1 unless set).
+void GrFakeSetUnprojectZ(float z);
