@@ -47,38 +47,33 @@ int32_t FindSibling(const FrameLayoutState& state, int32_t siblingCode, int32_t 
 
 // The column or row of three regions that holds the region flags' region.
 FrameRect Band(const FrameLayoutState& state, uint32_t flags) {
-    auto minX0 = [&](uint32_t a, uint32_t b, uint32_t c) {
-        return std::min({state.regions[a].x0, state.regions[b].x0, state.regions[c].x0});
+    // The lowest (highest) of one edge over three regions.
+    auto lowest = [&](float FrameRect::*edge, uint32_t a, uint32_t b, uint32_t c) {
+        return std::min({state.regions[a].*edge, state.regions[b].*edge, state.regions[c].*edge});
     };
-    auto maxX1 = [&](uint32_t a, uint32_t b, uint32_t c) {
-        return std::max({state.regions[a].x1, state.regions[b].x1, state.regions[c].x1});
-    };
-    auto minY0 = [&](uint32_t a, uint32_t b, uint32_t c) {
-        return std::min({state.regions[a].y0, state.regions[b].y0, state.regions[c].y0});
-    };
-    auto maxY1 = [&](uint32_t a, uint32_t b, uint32_t c) {
-        return std::max({state.regions[a].y1, state.regions[b].y1, state.regions[c].y1});
+    auto highest = [&](float FrameRect::*edge, uint32_t a, uint32_t b, uint32_t c) {
+        return std::max({state.regions[a].*edge, state.regions[b].*edge, state.regions[c].*edge});
     };
     FrameRect band;
     if (flags & FRAME_LAYOUT_LEFT) {
         band.x0 = 0;
-        band.x1 = maxX1(1, 4, 7);
+        band.x1 = highest(&FrameRect::x1, 1, 4, 7);
     } else if (flags & FRAME_LAYOUT_RIGHT) {
-        band.x0 = minX0(2, 5, 8);
+        band.x0 = lowest(&FrameRect::x0, 2, 5, 8);
         band.x1 = state.width;
     } else {
-        band.x0 = minX0(0, 3, 6);
-        band.x1 = maxX1(0, 3, 6);
+        band.x0 = lowest(&FrameRect::x0, 0, 3, 6);
+        band.x1 = highest(&FrameRect::x1, 0, 3, 6);
     }
     if (flags & FRAME_LAYOUT_BOTTOM) {
         band.y0 = 0;
-        band.y1 = maxY1(0, 1, 2);
+        band.y1 = highest(&FrameRect::y1, 0, 1, 2);
     } else if (flags & FRAME_LAYOUT_TOP) {
-        band.y0 = minY0(6, 7, 8);
+        band.y0 = lowest(&FrameRect::y0, 6, 7, 8);
         band.y1 = state.height;
     } else {
-        band.y0 = minY0(3, 4, 5);
-        band.y1 = maxY1(3, 4, 5);
+        band.y0 = lowest(&FrameRect::y0, 3, 4, 5);
+        band.y1 = highest(&FrameRect::y1, 3, 4, 5);
     }
     return band;
 }

@@ -141,6 +141,15 @@ void SetHeight(Frame* frame, float height) {
     AxisSetExtent(p.anchors & FRAME_ANCHOR_BOTTOM, p.anchors & FRAME_ANCHOR_TOP, height, &p.bottom, &p.top);
 }
 
+// A size limit, stored in 16 bits; the frame is queued when it changed.
+void SetLimit(Frame* frame, int16_t limit[2], int32_t width, int32_t height) {
+    if (limit[0] == (int16_t)width && limit[1] == (int16_t)height)
+        return;
+    limit[0] = (int16_t)width;
+    limit[1] = (int16_t)height;
+    FrameRectQueue(frame, false);
+}
+
 void QueueChildren(Frame* frame) {
     for (Frame* child = FrameFirstChild(frame); child; child = FrameNextChild(child))
         FrameRectQueue(child, false);
@@ -609,27 +618,13 @@ void FrameSetSize(FrameId frameId, const Coord2f* size) {
 }
 
 void FrameSetMinSize(FrameId frameId, int32_t width, int32_t height) {
-    Frame* frame = Checked(frameId);
-    if (!frame)
-        return;
-    int16_t* m = frame->rect.m_minSize;
-    if (m[0] == (int16_t)width && m[1] == (int16_t)height)
-        return;
-    m[0] = (int16_t)width;
-    m[1] = (int16_t)height;
-    FrameRectQueue(frame, false);
+    if (Frame* frame = Checked(frameId))
+        SetLimit(frame, frame->rect.m_minSize, width, height);
 }
 
 void FrameSetMaxSize(FrameId frameId, int32_t width, int32_t height) {
-    Frame* frame = Checked(frameId);
-    if (!frame)
-        return;
-    int16_t* m = frame->rect.m_maxSize;
-    if (m[0] == (int16_t)width && m[1] == (int16_t)height)
-        return;
-    m[0] = (int16_t)width;
-    m[1] = (int16_t)height;
-    FrameRectQueue(frame, false);
+    if (Frame* frame = Checked(frameId))
+        SetLimit(frame, frame->rect.m_maxSize, width, height);
 }
 
 Coord2f* FrameGetMinSize(Coord2f* size, FrameId frameId) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "engine/frame/frapi.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frint.h"
@@ -28,3 +31,14 @@ protected:
         FrameFormReset();
     }
 };
+
+// A Python that can import the module: the one CMake found, else the
+// system's; empty when neither can.
+inline std::string PythonWith(const char* module) {
+    for (const char* python : {TQ_PYTHON, "/usr/bin/python3"}) {
+        std::string probe = std::string(python) + " -c 'import " + module + "' >/dev/null 2>&1";
+        if (std::system(probe.c_str()) == 0)
+            return python;
+    }
+    return {};
+}

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/frame/tests/frametest.h"
+
 namespace {
 
 float FromHex(const std::string& hex) {
@@ -23,15 +25,6 @@ uint32_t Bits(float v) {
     return bits;
 }
 
-// A Python with numpy: the one CMake found, else the system's.
-std::string NumpyPython() {
-    for (const char* python : {TQ_PYTHON, "/usr/bin/python3"}) {
-        std::string probe = std::string(python) + " -c 'import numpy' >/dev/null 2>&1";
-        if (std::system(probe.c_str()) == 0)
-            return python;
-    }
-    return {};
-}
 
 class FrameModels : public ::testing::Test {
 protected:
@@ -59,7 +52,7 @@ void ExpectFrameModel(HGrModel model, uint32_t vertexCount, uint32_t indexCount)
 }
 
 TEST_F(FrameModels, VerticesEqualAnIndependentEvaluation) {
-    std::string python = NumpyPython();
+    std::string python = PythonWith("numpy");
     if (python.empty())
         GTEST_SKIP() << "no Python with numpy";
     std::string command = python + " " + TQ_FRAME_ORACLE + " 15";

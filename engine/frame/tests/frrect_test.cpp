@@ -13,6 +13,14 @@ protected:
         FrameLayoutRun();
         return p;
     }
+    // A child of a new parent put at (10, 20) with size (100, 50).
+    FrameId ChildAt(uint32_t anchors, FrameId* parent) {
+        *parent = Parent();
+        FrameId c = Make(*parent);
+        Coord2f at = {10, 20}, size = {100, 50};
+        FrameSetPositionFlags(c, &at, &size, anchors);
+        return c;
+    }
 };
 
 struct AxisCase {
@@ -41,10 +49,8 @@ TEST_F(FrameRects, EveryAnchorCombinationBothWays) {
     for (const AxisCase& h : HORIZONTAL) {
         for (const AxisCase& v : VERTICAL) {
             std::string what = std::string(h.name) + "/" + v.name;
-            FrameId p = Parent();
-            FrameId c = Make(p);
-            Coord2f at = {10, 20}, size = {100, 50};
-            FrameSetPositionFlags(c, &at, &size, h.anchors | v.anchors);
+            FrameId p;
+            FrameId c = ChildAt(h.anchors | v.anchors, &p);
             FrameLayoutRun();
             ExpectRect({h.placed0, v.placed0, h.placed1, v.placed1}, Window(c), what + " placed");
             Coord2f grown = {500, 350};
@@ -60,10 +66,8 @@ TEST_F(FrameRects, WidthAndHeightSettersFollowTheAnchors) {
     for (const AxisCase& h : HORIZONTAL) {
         for (const AxisCase& v : VERTICAL) {
             std::string what = std::string(h.name) + "/" + v.name;
-            FrameId p = Parent();
-            FrameId c = Make(p);
-            Coord2f at = {10, 20}, size = {100, 50};
-            FrameSetPositionFlags(c, &at, &size, h.anchors | v.anchors);
+            FrameId p;
+            FrameId c = ChildAt(h.anchors | v.anchors, &p);
             FrameSetWidth(c, 60);
             FrameSetHeight(c, 30);
             FrameLayoutRun();
@@ -80,10 +84,9 @@ TEST_F(FrameRects, WidthAndHeightSettersFollowTheAnchors) {
 }
 
 TEST_F(FrameRects, MovesKeepTheSizeAndAnchorLeftAndBottom) {
-    FrameId p = Parent();
-    FrameId c = Make(p);
-    Coord2f at = {10, 20}, size = {100, 50}, to = {30, 40};
-    FrameSetPositionFlags(c, &at, &size, FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP);
+    FrameId p;
+    FrameId c = ChildAt(FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP, &p);
+    Coord2f to = {30, 40};
     FrameMoveTo(c, &to);
     FramePosition pos;
     FrameGetPosition(c, &pos);
@@ -99,12 +102,11 @@ TEST_F(FrameRects, MovesKeepTheSizeAndAnchorLeftAndBottom) {
 }
 
 TEST_F(FrameRects, DefaultAnchorPlacesAtTheClientOriginWithTheMarginsSize) {
-    FrameId p = Parent();
-    FrameId c = Make(p);
-    Coord2f at = {10, 20}, size = {100, 50};
-    FrameSetPositionFlags(c, &at, &size, FRAME_ANCHOR_DEFAULT);
+    FrameId p;
+    FrameId c = ChildAt(FRAME_ANCHOR_DEFAULT, &p);
     FrameLayoutRun();
     ExpectRect({0, 0, 100, 50}, Window(c), "default");
+    Coord2f at = {10, 20};
     FrameSetSize(c, &at);
     FrameLayoutRun();
     ExpectRect({0, 0, 10, 20}, Window(c), "default resized");

@@ -252,17 +252,8 @@ TEST_F(FrameTexts, FatalMisuse) {
 // ---------------------------------------------------------------------------
 // Against the rules restated in Python, on random texts
 
-std::string Python() {
-    for (const char* python : {TQ_PYTHON, "/usr/bin/python3"}) {
-        std::string probe = std::string(python) + " -c 'import unicodedata' >/dev/null 2>&1";
-        if (std::system(probe.c_str()) == 0)
-            return python;
-    }
-    return {};
-}
-
 TEST_F(FrameTexts, LineBreakingMatchesTheRulesRestated) {
-    std::string python = Python();
+    std::string python = PythonWith("unicodedata");
     ASSERT_FALSE(python.empty());
     std::string command = python + " " + TQ_FRAME_TEXT_ORACLE + " 16 400";
     FILE* pipe = popen(command.c_str(), "r");
@@ -393,12 +384,12 @@ protected:
 
 using Tagged = std::vector<std::pair<uint32_t, std::u16string>>;
 
-TEST_F(FrameTextTags, DecodedTextsComeBackAtOnceOrLater) {
+TEST_F(FrameTextTags, StringsAtHandAnswerBeforeTheRequestReturns) {
     FrameId f = Make(0);
-    // The file arrives at once: the answer comes before the call returns.
+    // The file arrives at once.
     FrameTextCreateTag(f, TextMakeCoded(1), 7);
     EXPECT_EQ((Tagged{{7, u"Hello"}}), Tags(f));
-    // A string already at hand, and one whose file is still on its way.
+    // The file is read already: no download is waited for.
     s_sent.clear();
     Downloads::s_late = true;
     FrameTextCreateTag(f, TextMakeCoded(2), 8);
