@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -41,4 +42,15 @@ inline std::string PythonWith(const char* module) {
             return python;
     }
     return {};
+}
+
+// What a command writes to its standard output; false when it fails.
+inline bool CommandOutput(const std::string& command, std::string* out) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
+        out->append(buffer, n);
+    return pclose(pipe) == 0;
 }

@@ -55,14 +55,8 @@ TEST_F(FrameModels, VerticesEqualAnIndependentEvaluation) {
     std::string python = PythonWith("numpy");
     if (python.empty())
         GTEST_SKIP() << "no Python with numpy";
-    std::string command = python + " " + TQ_FRAME_ORACLE + " 15";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(nullptr, pipe);
     std::string out;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
-        out.append(buffer, n);
-    ASSERT_EQ(0, pclose(pipe));
+    ASSERT_TRUE(CommandOutput(python + " " + TQ_FRAME_ORACLE + " 15", &out));
     std::istringstream lines(out);
     std::string line;
     int cases = 0;

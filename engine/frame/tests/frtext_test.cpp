@@ -255,14 +255,8 @@ TEST_F(FrameTexts, FatalMisuse) {
 TEST_F(FrameTexts, LineBreakingMatchesTheRulesRestated) {
     std::string python = PythonWith("unicodedata");
     ASSERT_FALSE(python.empty());
-    std::string command = python + " " + TQ_FRAME_TEXT_ORACLE + " 16 400";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
     std::string output;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
-        output.append(buffer, n);
-    ASSERT_EQ(0, pclose(pipe));
+    ASSERT_TRUE(CommandOutput(python + " " + TQ_FRAME_TEXT_ORACLE + " 16 400", &output));
     std::istringstream in(output);
     std::string line;
     int cases = 0;
