@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/frame/fralias.h"
 #include "engine/frame/frlayoutint.h"
 #include "engine/frame/tests/frscript.h"
 
@@ -87,8 +88,9 @@ TEST_F(FrameLayouts, FirstItemTakesARegionAndMissingChildrenCountAsPoints) {
     FrameId area = Area();
     FrameId first = Child(area, 1, 40, 20);
     FrameId next = Child(area, 3, 10, 10);
-    // Meant to follow a sibling, but the first item takes a region.
-    FrameAddLayout(area, 1, FRAME_LAYOUT_RIGHT_OF, FRAME_LAYOUT_PREVIOUS);
+    // Meant to follow a sibling, but the first item takes a region (added
+    // under the name the controls use).
+    FrameAddLayoutRule(area, 1, FRAME_LAYOUT_RIGHT_OF, -1);
     EXPECT_EQ(0x802u, Item(area, 0)->m_flags);
     // No child 2: a point right of child 1, which child 3 then follows.
     FrameAddLayout(area, 2, FRAME_LAYOUT_RIGHT_OF, FRAME_LAYOUT_PREVIOUS);
