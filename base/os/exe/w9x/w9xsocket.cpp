@@ -1,5 +1,6 @@
 #include "base/os/exe/w9x/w9xsocket.h"
 #include "base/os/exe/w9x/w9xapi.h"
+#include "base/os/exe/w9x/w9xreceive.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -60,8 +61,7 @@ struct IoSocket {
     uint32_t socketId = 0;
     int handle = -1;
     std::atomic<uint32_t> flags{0};
-    uint8_t receive[SOCKET_RECEIVE_BUFFER];
-    uint32_t received = 0;
+    W9xReceiveBuffer receive;
     uint32_t userValue = 0;
     bool readPaused = false;  // socket thread only
     uint32_t eventMask = 0;
@@ -315,27 +315,32 @@ void CloseHandling(IoSocket* socket) {
     socket->notifyProc(socket, SOCKET_NOTIFY_DISCONNECTED, nullptr, &socket->userValue);
 }
 
-// Hands the held bytes to the procedure, again while it takes some and some
-// are left, so that a reader taking a little at a time keeps up; false when
-// it asked to close. The connection then ends at once: bytes still held or
-// still arriving would otherwise be offered again, and a full buffer would
-// keep it from ever seeing the end.
-bool OfferData(IoSocket* socket) {
-    while (socket->received) {
-        SocketDataInfo info{0, 0, socket->receive, socket->received, 0};
-        int keep = socket->notifyProc(socket, SOCKET_NOTIFY_DATA, &info, &socket->userValue);
-        uint32_t consumed = info.consumed < socket->received ? info.consumed : socket->received;
-        memmove(socket->receive, socket->receive + consumed, socket->received - consumed);
-        socket->received -= consumed;
-        if (!keep) {
-            shutdown(socket->handle, SHUT_RDWR);
-            CloseHandling(socket);
-            return false;
-        }
-        if (!consumed)
-            break;
+int32_t HostReceive(void* context, uint8_t* into, uint32_t space) {
+    IoSocket* socket = static_cast<IoSocket*>(context);
+    for (;;) {
+        ssize_t n = recv(socket->handle, into, space, 0);
+        if (n >= 0)
+            return (int32_t)n;
+        if (errno == EINTR)
+            continue;
+        return errno == EWOULDBLOCK || errno == EAGAIN ? W9X_RECEIVE_WOULD_BLOCK : W9X_RECEIVE_FAILED;
     }
-    return true;
+}
+
+bool OfferToProc(void* context, const uint8_t* bytes, uint32_t count, uint32_t* consumed) {
+    IoSocket* socket = static_cast<IoSocket*>(context);
+    SocketDataInfo info{0, 0, bytes, count, 0};
+    int keep = socket->notifyProc(socket, SOCKET_NOTIFY_DATA, &info, &socket->userValue);
+    *consumed = info.consumed;
+    return keep != 0;
+}
+
+// Ends the connection at its end, and at once when the procedure asks to
+// close on data: bytes still held or still arriving would otherwise be
+// offered again, and a full buffer would keep it from ever seeing the end.
+void EndConnection(IoSocket* socket) {
+    shutdown(socket->handle, SHUT_RDWR);
+    CloseHandling(socket);
 }
 
 void SetReadPaused(IoSocket* socket, bool paused, std::vector<uint32_t>* pausedIds) {
@@ -349,28 +354,18 @@ void SetReadPaused(IoSocket* socket, bool paused, std::vector<uint32_t>* pausedI
 void ReadData(IoSocket* socket, std::vector<uint32_t>* pausedIds) {
     if (socket->IsDisconnected())
         return;
-    for (;;) {
-        uint32_t space = SOCKET_RECEIVE_BUFFER - socket->received;
-        if (!space) {
-            // A full buffer is the reader's backlog, not the peer's close:
-            // stop reading until the reader takes some of it.
+    switch (W9xReceiveRead(&socket->receive, HostReceive, OfferToProc, socket)) {
+        case W9xReceiveResult::WAIT:
+            return;
+        case W9xReceiveResult::FULL:
+            // The reader's backlog, not the peer's close: stop reading until
+            // the reader takes some of it.
             SetReadPaused(socket, true, pausedIds);
             return;
-        }
-        ssize_t n = recv(socket->handle, socket->receive + socket->received, space, 0);
-        if (n > 0) {
-            socket->received += (uint32_t)n;
-            if (!OfferData(socket))
-                return;
-            continue;
-        }
-        if (n < 0 && (errno == EWOULDBLOCK || errno == EAGAIN))
+        case W9xReceiveResult::ENDED:
+        case W9xReceiveResult::CLOSED:
+            EndConnection(socket);
             return;
-        if (n < 0 && errno == EINTR)
-            continue;
-        shutdown(socket->handle, SHUT_RDWR);
-        CloseHandling(socket);
-        return;
     }
 }
 
@@ -425,8 +420,10 @@ void Reoffer(std::vector<uint32_t>* pausedIds) {
         IoSocket* socket = Acquire(id, 0);
         if (!socket)
             continue;
-        if (!socket->IsDisconnected() && socket->readPaused && OfferData(socket)) {
-            if (socket->received < SOCKET_RECEIVE_BUFFER) {
+        if (!socket->IsDisconnected() && socket->readPaused) {
+            if (!W9xReceiveOffer(&socket->receive, OfferToProc, socket)) {
+                EndConnection(socket);
+            } else if (socket->receive.held < SOCKET_RECEIVE_BUFFER) {
                 SetReadPaused(socket, false, pausedIds);
                 ReadData(socket, pausedIds);
             } else {

@@ -33,6 +33,17 @@ TEST(ArchiveDurability, KilledRunThenPowerCutKeepsCompletedSaves) {
     EXPECT_EQ(sweep.faults, 0u) << "of " << sweep.runs << "; first: " << sweep.first;
 }
 
+// A failed flush drops what the cache held, so a kill right after it may
+// leave nothing at all; the next run makes a new archive there, and neither
+// run leaves its host file open once released and drained.
+TEST(ArchiveDurability, KilledRunAfterAFailureLeavesNothingBehind) {
+    LogCapture log;
+    ArchiveModelSweep sweep;
+    for (uint32_t seed : {1u, 6u})
+        sweep.FailuresThenKills(seed, 16, 4, 10, 2 + seed % 3);
+    EXPECT_EQ(sweep.faults, 0u) << "of " << sweep.runs << "; first: " << sweep.first;
+}
+
 TEST(ArchiveDurability, FailedWriteOrFlushNeverCostsASavedFile) {
     LogCapture log;
     ArchiveModelSweep sweep;

@@ -43,6 +43,15 @@ public:
     explicit ArchiveModelRun(const ArchiveModelPlan& plan) : m_plan(plan), m_random(plan.seed) {}
 
     ArchiveModelResult Run() {
+        {
+            // What an earlier run left behind would be reached through the
+            // open-files hash, on a disk that is gone.
+            FileLayerScope lock;
+            if (IoObjectFind(PATH) || IoObjectFind(SECOND_PATH)) {
+                m_result.faults.push_back("an earlier run left its archive open");
+                return m_result;
+            }
+        }
         ModelDiskTable table;
         ModelDisk source;
         table.disks[SOURCE_PATH] = &source;
@@ -52,19 +61,25 @@ public:
         first.failWrite = m_plan.failWrite;
         first.failFlush = m_plan.failFlush;
         if (!m_plan.killAt) {
-            Phase(&first, m_plan.cutAt, false);
+            Phase(&first, PATH, m_plan.cutAt, false);
             m_result.items = first.run;
             m_result.writes = first.writes;
             m_result.flushes = first.flushes;
             m_result.failedAt = first.failedAt;
         } else {
             // The process dies; what the system holds stays for the next run.
-            Phase(&first, m_plan.killAt, true);
+            Phase(&first, PATH, m_plan.killAt, true);
             second.platter = m_killPlatter;
             second.cache = m_killCache;
             table.disks[SECOND_PATH] = &second;
-            Phase(&second, m_plan.cutAt, false);
+            Phase(&second, SECOND_PATH, m_plan.cutAt, false);
             m_result.items = second.run;
+        }
+        // Nothing of a run may outlive it: a later run would reach it.
+        {
+            FileLayerScope lock;
+            if (first.open || second.open || IoObjectFind(PATH) || IoObjectFind(SECOND_PATH))
+                m_result.faults.push_back("a host file stays open after release and drain");
         }
         m_result.saves = m_savedCount;
         if (m_result.faults.empty())
@@ -78,10 +93,11 @@ private:
     static constexpr const char16_t* REOPEN_PATH = u"\\model\\after\\Tq.dat";
     static constexpr const char16_t* SECOND_PATH = u"\\model\\second\\Tq.dat";
 
-    // One process's run on the disk, ended by a power cut or a kill at
-    // `stopAt` items (or after everything).
-    void Phase(ModelDisk* disk, uint64_t stopAt, bool kill) {
-        bool second = !disk->cache.empty() || !disk->platter.empty();
+    // One process's run on the disk of `path`, ended by a power cut or a
+    // kill at `stopAt` items (or after everything). The run after a kill
+    // opens what the kill left, even when that is nothing at all.
+    void Phase(ModelDisk* disk, const char16_t* path, uint64_t stopAt, bool kill) {
+        bool second = path == SECOND_PATH;
         // The second run's cut counts from its first operation.
         disk->cutAt = second ? UINT64_MAX : stopAt;
         disk->cutSeed = m_plan.seed * 31 + (uint32_t)stopAt;
@@ -97,7 +113,7 @@ private:
             m_cut = true;
         };
         int error = 0;
-        m_archive = ArchiveIoOpen(second ? SECOND_PATH : PATH, FILE_OPEN_WRITE, &error, nullptr);
+        m_archive = ArchiveIoOpen(path, FILE_OPEN_WRITE, &error, nullptr);
         m_cut = false;
         if (!m_archive) {
             m_result.faults.push_back("archive did not open");
@@ -450,6 +466,28 @@ struct ArchiveModelSweep {
                 continue;
             failing.cutAt = failedAt + 1 + n % 5;
             Run(failing);
+        }
+    }
+
+    // Each of the first `failures` writes (after the new archive's header)
+    // and flushes fails, the process is killed at each of the first `kills`
+    // items, and a second run starts on what the kill left (nothing at all,
+    // where the failed flush dropped everything) and is cut after `cut`.
+    void FailuresThenKills(uint32_t seed, uint32_t ops, uint32_t failures, uint64_t kills, uint64_t cut) {
+        ArchiveModelPlan plan;
+        plan.seed = seed;
+        plan.ops = ops;
+        plan.workerOrder = true;
+        plan.cutAt = cut;
+        for (uint32_t n = 1; n <= failures; ++n) {
+            for (bool write : {true, false}) {
+                ArchiveModelPlan failing = plan;
+                (write ? failing.failWrite : failing.failFlush) = write ? n + 1 : n;
+                for (uint64_t kill = 1; kill <= kills; ++kill) {
+                    failing.killAt = kill;
+                    Run(failing);
+                }
+            }
         }
     }
 };

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,11 @@ struct ModelDisk {
     bool dead = false;  // after a cut nothing more reaches the disk
     uint32_t nextId = 0;
     uint64_t run = 0;  // items carried out
-    uint32_t writes = 0, flushes = 0;
-    uint32_t failWrite = 0, failFlush = 0;  // 1-based: the write or flush that fails
-    uint64_t failedAt = 0;                  // items carried out when it failed
+    uint32_t reads = 0, writes = 0, flushes = 0;
+    uint32_t failRead = 0, failWrite = 0, failFlush = 0;  // 1-based: the read, write or flush that fails
+    uint64_t ios = 0;              // reads, writes and flushes so far, queued or at once
+    std::set<uint64_t> failIos;    // 1-based: the I/Os that fail, whatever their kind
+    uint64_t failedAt = 0;         // items carried out when one failed
     bool workerOrder = false;  // completions may swap with the next item's
     bool barrierFirst = false;  // a barrier's completion always overtakes the flush's before it
     std::mt19937 random{1};
@@ -80,9 +83,19 @@ struct ModelDisk {
         return bytes;
     }
 
-    void ReadAt(uint64_t offset, void* buffer, uint32_t count) const {
+    // Counts an I/O; true when it is to fail.
+    bool Fails(bool chosen) {
+        bool fail = failIos.count(++ios) || chosen;
+        if (fail)
+            failedAt = run;
+        return fail;
+    }
+
+    int ReadAt(uint64_t offset, void* buffer, uint32_t count) {
         uint8_t* out = static_cast<uint8_t*>(buffer);
         memset(out, 0, count);
+        if (Fails(++reads == failRead))
+            return FAILED;
         auto copy = [&](const std::vector<uint8_t>& from, uint64_t at) {
             uint64_t begin = std::max(offset, at), end = std::min(offset + count, at + from.size());
             if (begin < end)
@@ -91,13 +104,12 @@ struct ModelDisk {
         copy(platter, 0);
         for (const Cached& c : cache)
             copy(c.data, c.offset);
+        return 0;
     }
 
     int WriteAt(uint64_t offset, const void* data, uint32_t count) {
-        if (++writes == failWrite) {
-            failedAt = run;
+        if (Fails(++writes == failWrite))
             return FAILED;
-        }
         if (!dead) {
             const uint8_t* p = static_cast<const uint8_t*>(data);
             cache.push_back({offset, {p, p + count}});
@@ -106,9 +118,7 @@ struct ModelDisk {
     }
 
     int Flush() {
-        bool fail = ++flushes == failFlush;
-        if (fail)
-            failedAt = run;
+        bool fail = Fails(++flushes == failFlush);
         if (!dead) {
             for (const Cached& c : cache)
                 if (!fail || random() % 2)
@@ -147,7 +157,7 @@ struct ModelDisk {
 
         int result = 0;
         if (item->code == NOTIFY_FILE_READ)
-            ReadAt(item->offset, item->transfer.data, item->transfer.bytes);
+            result = ReadAt(item->offset, item->transfer.data, item->transfer.bytes);
         else if (item->code == NOTIFY_FILE_WRITE)
             result = WriteAt(item->offset, item->transfer.data, item->transfer.bytes);
         else if (item->code == NOTIFY_FILE_FLUSH) {
@@ -271,10 +281,8 @@ private:
     }
 
     static uint32_t Read(IoFile* file, uint64_t offset, void* buffer, uint32_t bytes, uint32_t flags, void* user) {
-        if (flags & IO_FLAG_SYNC) {
-            Of(file)->ReadAt(offset, buffer, bytes);
-            return 0;
-        }
+        if (flags & IO_FLAG_SYNC)
+            return (uint32_t)Of(file)->ReadAt(offset, buffer, bytes);
         return Of(file)->Queue(NOTIFY_FILE_READ, flags & IO_FLAG_NOTIFY, offset, buffer, bytes, user);
     }
 

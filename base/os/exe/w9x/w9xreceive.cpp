@@ -1,0 +1,36 @@
+#include "base/os/exe/w9x/w9xreceive.h"
+
+#include <cstring>
+
+bool W9xReceiveOffer(W9xReceiveBuffer* buffer, W9xOfferProc offer, void* context) {
+    while (buffer->held) {
+        uint32_t consumed = 0;
+        bool keep = offer(context, buffer->bytes, buffer->held, &consumed);
+        if (consumed > buffer->held)
+            consumed = buffer->held;
+        memmove(buffer->bytes, buffer->bytes + consumed, buffer->held - consumed);
+        buffer->held -= consumed;
+        if (!keep)
+            return false;
+        if (!consumed)
+            break;
+    }
+    return true;
+}
+
+W9xReceiveResult W9xReceiveRead(W9xReceiveBuffer* buffer, W9xReceiveProc receive, W9xOfferProc offer,
+                                void* context) {
+    for (;;) {
+        uint32_t space = SOCKET_RECEIVE_BUFFER - buffer->held;
+        if (!space)
+            return W9xReceiveResult::FULL;
+        int32_t n = receive(context, buffer->bytes + buffer->held, space);
+        if (n == W9X_RECEIVE_WOULD_BLOCK)
+            return W9xReceiveResult::WAIT;
+        if (n <= 0)
+            return W9xReceiveResult::ENDED;
+        buffer->held += (uint32_t)n < space ? (uint32_t)n : space;
+        if (!W9xReceiveOffer(buffer, offer, context))
+            return W9xReceiveResult::CLOSED;
+    }
+}
