@@ -12,7 +12,9 @@
 #include "engine/gr/dx9/ddientry.h"
 #include "engine/gr/dx9/dx9int.h"
 #include "engine/gr/dx9/tests/fakecore.h"
+#include "base/os/osinput.h"
 #include "platform/d3d9/d3d9rec.h"
+#include "platform/window/platdevwinrec.h"
 
 // One record: the size is filled in by Bytes().
 class Rec {
@@ -91,14 +93,25 @@ protected:
         ASSERT_TRUE(D3d9SetImplementation("recording"));
         D3d9SetDisplayMemoryText("512 MB");
         IDxCompatSetSystemVersion(0);
+        PlatDevWinRecReset();
+        ASSERT_TRUE(PlatDevWindowSetImplementation("recording"));
+        OsInputReset();
+        s_shownWindows = 0;
     }
     void TearDown() override {
         for (uint32_t i = 0; i < IDxContextTableCount(); ++i)
             EXPECT_FALSE(IDxContextGet(i)) << "a test left context " << i << " behind";
         IDxBindingShutdown();
         EXPECT_EQ(D3d9RecLiveObjects(), 0u) << "a test left device objects behind";
+        EXPECT_EQ(PlatDevWinRecLiveObjects(), 0u) << "a test left windows or cursors behind";
         D3d9RecReset();
         D3d9SetImplementation("gl");
+        PlatDevWinRecReset();
+        PlatDevWindowSetImplementation("sdl");
+        OsInputReset();
+        IDxSetFrameClockForTest(nullptr, nullptr);
+        IDxSetTextureSurfaceForTest(nullptr);
+        IDxDeviceInfoReset();
     }
 
 public:
@@ -114,6 +127,7 @@ protected:
         EXPECT_EQ(Run(deviceIndex, {CreateRec(core.Upcalls(), adapter)}), DDI_RESULT_OK);
         DxContext* context = IDxContextGet(deviceIndex);
         EXPECT_TRUE(context);
+        core.calls.clear();
         return context;
     }
     void DestroyContext(uint32_t deviceIndex = 0) { EXPECT_EQ(Run(deviceIndex, {DestroyRec()}), DDI_RESULT_OK); }
