@@ -533,7 +533,7 @@ TEST_F(Dx9Dev, TheDeviceReportIsWrittenOnceAProcess) {
         "VidMem      = 512 MB\r\n";
     size_t at = log.find(section);
     EXPECT_NE(at, std::string::npos) << log;
-    EXPECT_EQ(log.find("DirectX Device Info", at + 1), std::string::npos) << "once";
+    EXPECT_EQ(log.find("DirectX Device Info", at + section.size()), std::string::npos) << "once";
 }
 
 }  // namespace
