@@ -100,22 +100,10 @@ void GlPresentRelease(GlDevice* device) {
     device->presentProgram = device->presentVertexArray = device->gammaTexture = 0;
 }
 
-void GlPresentDraw(GlDevice* device) {
+namespace {
+
+void Blit(GlDevice* device, int width, int height) {
     const GlFns& fn = device->fn;
-    if (device->gammaChanged) {
-        uint16_t texels[256 * 3];
-        for (unsigned i = 0; i < 256; ++i) {
-            texels[3 * i] = device->gamma.red[i];
-            texels[3 * i + 1] = device->gamma.green[i];
-            texels[3 * i + 2] = device->gamma.blue[i];
-        }
-        fn.BindTexture(GL_TEXTURE_2D, device->gammaTexture);
-        fn.PixelStorei(GL_UNPACK_ALIGNMENT, 2);
-        fn.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB16, 256, 1, 0, GL_RGB, GL_UNSIGNED_SHORT, texels);
-        device->gammaChanged = false;
-    }
-    int width = 0, height = 0;
-    PlatGlDrawableSize(device->gl, &width, &height);
     GlSurface* picture = device->backBuffer;
     bool scaled = (uint32_t)width != picture->width || (uint32_t)height != picture->height;
     fn.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -139,5 +127,26 @@ void GlPresentDraw(GlDevice* device) {
     fn.DrawArrays(GL_TRIANGLES, 0, 3);
     fn.UseProgram(0);
     fn.BindVertexArray(0);
+}
+
+}  // namespace
+
+void GlPresentDraw(GlDevice* device) {
+    const GlFns& fn = device->fn;
+    if (device->gammaChanged) {
+        uint16_t texels[256 * 3];
+        for (unsigned i = 0; i < 256; ++i) {
+            texels[3 * i] = device->gamma.red[i];
+            texels[3 * i + 1] = device->gamma.green[i];
+            texels[3 * i + 2] = device->gamma.blue[i];
+        }
+        fn.BindTexture(GL_TEXTURE_2D, device->gammaTexture);
+        fn.PixelStorei(GL_UNPACK_ALIGNMENT, 2);
+        fn.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB16, 256, 1, 0, GL_RGB, GL_UNSIGNED_SHORT, texels);
+        device->gammaChanged = false;
+    }
+    int width = 0, height = 0;
+    PlatGlDrawableSize(device->gl, &width, &height);
+    Blit(device, width, height);
     PlatGlSwap(device->gl);
 }

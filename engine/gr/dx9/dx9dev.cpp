@@ -96,10 +96,11 @@ uint32_t DxMetricOr(const DxContext* context, uint32_t metric, uint32_t unset) {
     return value;
 }
 
+// The device's own mode: a message about the window that arrives after the
+// core chose another mode, before the update that switches to it, still
+// describes the mode the window is in.
 void DxMetricSet(const DxContext* context, uint32_t metric, uint32_t value, uint32_t notify) {
-    uint32_t mode = context->devMode;
-    context->upcalls.deviceGetMode(context->deviceIndex, &mode);
-    context->upcalls.deviceSetMetric(context->deviceIndex, mode, metric, value, notify);
+    context->upcalls.deviceSetMetric(context->deviceIndex, context->devMode, metric, value, notify);
 }
 
 // ---------------------------------------------------------------------------

@@ -406,7 +406,7 @@ constexpr uint32_t DX_MSG_RESET = 0x8001;
 // The core's value of a metric for its current mode; false when unset.
 bool DxMetricGet(const DxContext* context, uint32_t metric, uint32_t* value);
 uint32_t DxMetricOr(const DxContext* context, uint32_t metric, uint32_t unset);
-// Stores a metric of the current mode.
+// Stores a metric of the device's mode.
 void DxMetricSet(const DxContext* context, uint32_t metric, uint32_t value, uint32_t notify);
 
 // ---------------------------------------------------------------------------
