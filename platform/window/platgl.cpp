@@ -63,12 +63,28 @@ void PlatGlDrawableSize(PlatGlContext* context, int* width, int* height) {
     SDL_GL_GetDrawableSize(context->window->window, width, height);
 }
 
+// Without a window manager the window system does not give a window its
+// place back after full screen: it is put back where it was.
 bool PlatGlSetFullScreen(PlatGlContext* context, bool on) {
-    SDL_Window* window = context->window->window;
+    PlatWindow* platWindow = context->window;
+    SDL_Window* window = platWindow->window;
     bool now = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
     if (now == on)
         return true;
-    return SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+    if (on) {
+        int x, y, w, h;
+        SDL_GetWindowPosition(window, &x, &y);
+        SDL_GetWindowSize(window, &w, &h);
+        platWindow->windowed = {x, y, x + w, y + h};
+    }
+    if (SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+        return false;
+    if (!on) {
+        const PlatRect& r = platWindow->windowed;
+        SDL_SetWindowPosition(window, r.left, r.top);
+        SDL_SetWindowSize(window, r.right - r.left, r.bottom - r.top);
+    }
+    return true;
 }
 
 uint32_t PlatDisplayModeCount() {

@@ -19,6 +19,7 @@ struct PlatWindow {
     // The client rectangle last reported by a move or size message: the
     // window system's late echo of our own moves reports nothing new.
     PlatRect reported;
+    PlatRect windowed;  // the client rectangle before full screen
     // References: the window itself and each OpenGL context made on it. A
     // destroyed window that a context still holds stays, hidden, until the
     // context goes.
