@@ -407,3 +407,7 @@ void PlatDevWindowForget(PlatWindow* window) {
     if (SDL_GetMouseFocus() == window->window)
         PlatDevWindowPointerLeft(window);
 }
+
+PlatWindow* PlatDevWindowFirst() {
+    return s_windows.empty() ? nullptr : s_windows.front();
+}

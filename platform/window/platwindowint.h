@@ -54,6 +54,8 @@ bool PlatDevWindowDispatch(const PlatWndMsg* msg);
 // among the device windows, go.
 void PlatInputForgetWindow(PlatWindow* window);
 void PlatDevWindowForget(PlatWindow* window);
+// The program's first device window not yet destroyed, or null.
+PlatWindow* PlatDevWindowFirst();
 // The window's pointer left it: the system's own cursor comes back.
 void PlatDevWindowPointerLeft(PlatWindow* window);
 

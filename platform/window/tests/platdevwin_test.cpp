@@ -11,13 +11,19 @@
 #include <thread>
 #include <vector>
 
+#include <SDL_syswm.h>
+
 #include "platform/window/platdevwin.h"
+#include "platform/window/platdialog.h"
 #include "platform/window/platdevwinrec.h"
 #include "platform/window/platgl.h"
 #include "platform/window/platinput.h"
 #include "platform/window/platwindow.h"
 #include "platform/window/platwindowint.h"
 #include "tests/support/testdisplay.h"
+
+// The X window that owns a window (transientfor.cpp).
+uint64_t TransientFor(uint64_t window);
 
 namespace {
 
@@ -340,6 +346,28 @@ TEST_F(PlatDevWinSdl, ClassCursorsAndClippingFollowTheWindow) {
     EXPECT_TRUE(SDL_GetWindowGrab(PlatWindowSdl(window)));
     s_api->clipCursor(nullptr);
     EXPECT_FALSE(SDL_GetWindowGrab(PlatWindowSdl(window)));
+}
+
+TEST_F(PlatDevWinSdl, ADialogOwnsTheDeviceWindowAndHidesItWhenTopMost) {
+    for (bool topmost : {false, true}) {
+        s_api->setStyle(window, topmost ? PLAT_STYLE_TOPMOST : PLAT_STYLE_FRAME);
+        s_api->show(window, true);
+        s_api->clipCursor(window);
+        SDL_ShowCursor(SDL_DISABLE);
+        const PlatDialogControl controls[] = {{1, PLAT_CONTROL_BUTTON, 10, 10, 50, 14}};
+        PlatDialog* dialog = PlatDialogCreate("Crash", 120, 60, controls, 1);
+        ASSERT_TRUE(dialog);
+        PlatDialogOwnDeviceWindow(dialog);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(SDL_GetWindowFromID(PlatDialogWindowId(dialog)), &info));
+        EXPECT_EQ(TransientFor((uint64_t)info.info.x11.window), PlatWindowNativeId(window)) << topmost;
+        EXPECT_EQ(s_api->isVisible(window), !topmost);
+        EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+        EXPECT_EQ(SDL_GetCursor(), SDL_GetDefaultCursor());
+        EXPECT_FALSE(SDL_GetWindowGrab(PlatWindowSdl(window)));
+        PlatDialogDestroy(dialog);
+    }
 }
 
 }  // namespace
