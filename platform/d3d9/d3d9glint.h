@@ -159,6 +159,7 @@ struct GlDevice : GlObject {
     D3d9Viewport viewport = {};
     D3d9GammaRamp gamma = {};
     bool gammaChanged = true;
+    bool gammaIdentity = false;  // the ramp shows every value as it is
     GLuint gammaTexture = 0;
     GLuint presentProgram = 0;
     GLuint presentVertexArray = 0;

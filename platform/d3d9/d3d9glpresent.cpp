@@ -1,6 +1,7 @@
 // The final blit: the back buffer drawn over the whole window with the one
 // vertical flip of the device (its row 0 is the picture's top) and the gamma
-// ramp looked up per channel, then swapped.
+// ramp looked up per channel, then swapped. A ramp that changes nothing is
+// left out: the flip is then a plain framebuffer blit.
 #include <cstdio>
 
 #include "platform/d3d9/d3d9glint.h"
@@ -144,9 +145,30 @@ void GlPresentDraw(GlDevice* device) {
         fn.PixelStorei(GL_UNPACK_ALIGNMENT, 2);
         fn.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB16, 256, 1, 0, GL_RGB, GL_UNSIGNED_SHORT, texels);
         device->gammaChanged = false;
+        // Entries that round to their own index show every value as it is.
+        device->gammaIdentity = true;
+        for (unsigned i = 0; i < 256 * 3; ++i)
+            device->gammaIdentity = device->gammaIdentity && (texels[i] * 255u + 32767) / 65535 == i / 3;
+
     }
     int width = 0, height = 0;
     PlatGlDrawableSize(device->gl, &width, &height);
-    Blit(device, width, height);
+    GlSurface* picture = device->backBuffer;
+    if (device->gammaIdentity) {
+        // Without a ramp to apply, the flip is a framebuffer blit.
+        fn.BindFramebuffer(GL_READ_FRAMEBUFFER, device->readFramebuffer);
+        fn.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, picture->texture, 0);
+        fn.ReadBuffer(GL_COLOR_ATTACHMENT0);
+        fn.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        fn.DrawBuffer(GL_BACK);
+        fn.Disable(GL_SCISSOR_TEST);
+        fn.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        bool scaled = (uint32_t)width != picture->width || (uint32_t)height != picture->height;
+        fn.BlitFramebuffer(0, 0, (GLint)picture->width, (GLint)picture->height, 0, height, width, 0,
+                           GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+        fn.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    } else {
+        Blit(device, width, height);
+    }
     PlatGlSwap(device->gl);
 }
