@@ -196,19 +196,11 @@ D3d9Result CheckParameters(const D3d9PresentParameters* p) {
     return D3D_OK;
 }
 
-void Hold(GlSurface** slot, GlSurface* surface) {
-    if (surface)
-        ++surface->refs;
-    if (*slot)
-        GlSurfaceRelease(*slot);
-    *slot = surface;
-}
-
 void DropSwapChain(GlDevice* device) {
-    Hold(&device->renderTarget, nullptr);
-    Hold(&device->depthStencil, nullptr);
-    Hold(&device->backBuffer, nullptr);
-    Hold(&device->autoDepth, nullptr);
+    GlHold(&device->renderTarget, nullptr);
+    GlHold(&device->depthStencil, nullptr);
+    GlHold(&device->backBuffer, nullptr);
+    GlHold(&device->autoDepth, nullptr);
     device->targetsChanged = true;
 }
 
@@ -232,8 +224,8 @@ bool MakeSwapChain(GlDevice* device, D3d9PresentParameters* p) {
         DropSwapChain(device);
         return false;
     }
-    Hold(&device->renderTarget, back);
-    Hold(&device->depthStencil, depth);
+    GlHold(&device->renderTarget, back);
+    GlHold(&device->depthStencil, depth);
     device->targetsChanged = true;
     device->viewport = {0, 0, p->backBufferWidth, p->backBufferHeight, 0.0f, 1.0f};
     device->fullScreen = !p->windowed;

@@ -183,6 +183,8 @@ GlSurface* GlSurfaceMake(GlDevice* device, uint32_t format, uint32_t pool, uint3
 // Frees what the surface holds of GL; its object stays while referenced.
 void GlSurfaceKill(GlSurface* surface);
 uint32_t GlSurfaceRelease(GlSurface* surface);
+// Holds `surface` (or none) in `slot`, letting the previous one go.
+void GlHold(GlSurface** slot, GlSurface* surface);
 GlSurface* GlSurfaceOf(D3d9Surface* surface);
 // Binds the device's render target and depth buffer for drawing.
 void GlApplyTargets(GlDevice* device);

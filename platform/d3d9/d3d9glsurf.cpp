@@ -33,16 +33,32 @@ bool RectOf(const GlSurface* surface, const D3d9Rect* rect, D3d9Rect* out) {
            (uint32_t)out->right <= surface->width && (uint32_t)out->bottom <= surface->height;
 }
 
-// Holds `surface` (or none) in `slot`, letting the previous one go.
-void Hold(GlSurface** slot, GlSurface* surface) {
+// A colour target or a depth-stencil buffer of the default pool.
+D3d9Result MakeTarget(D3d9Device* device, uint32_t width, uint32_t height, uint32_t format, uint32_t multiSample,
+                      bool depth, D3d9Surface** out) {
+    GlDevice* dev = GlDeviceOf(device);
+    if (out)
+        *out = nullptr;
+    const GlFormat* gl = GlFormatOf(format);
+    if (!dev || !out || !gl || gl->depth != depth || multiSample != D3DMULTISAMPLE_NONE || !GlMakeCurrent(dev))
+        return D3DERR_INVALIDCALL;
+    GlSurface* surface = GlSurfaceMake(dev, format, D3DPOOL_DEFAULT, depth ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET,
+                                       width, height);
+    if (!surface)
+        return D3DERR_OUTOFVIDEOMEMORY;
+    *out = reinterpret_cast<D3d9Surface*>(surface);
+    return D3D_OK;
+}
+
+}  // namespace
+
+void GlHold(GlSurface** slot, GlSurface* surface) {
     if (surface)
         ++surface->refs;
     if (*slot)
         GlSurfaceRelease(*slot);
     *slot = surface;
 }
-
-}  // namespace
 
 const GlFormat* GlFormatOf(uint32_t d3dFormat) {
     for (const GlFormat& format : s_formats) {
@@ -137,32 +153,12 @@ void GlApplyTargets(GlDevice* device) {
 
 D3d9Result GlCreateRenderTarget(D3d9Device* device, uint32_t width, uint32_t height, uint32_t format,
                                 uint32_t multiSample, uint32_t, uint32_t, D3d9Surface** out) {
-    GlDevice* dev = GlDeviceOf(device);
-    if (out)
-        *out = nullptr;
-    const GlFormat* gl = GlFormatOf(format);
-    if (!dev || !out || !gl || gl->depth || multiSample != D3DMULTISAMPLE_NONE || !GlMakeCurrent(dev))
-        return D3DERR_INVALIDCALL;
-    GlSurface* surface = GlSurfaceMake(dev, format, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, width, height);
-    if (!surface)
-        return D3DERR_OUTOFVIDEOMEMORY;
-    *out = reinterpret_cast<D3d9Surface*>(surface);
-    return D3D_OK;
+    return MakeTarget(device, width, height, format, multiSample, false, out);
 }
 
 D3d9Result GlCreateDepthStencilSurface(D3d9Device* device, uint32_t width, uint32_t height, uint32_t format,
                                        uint32_t multiSample, uint32_t, uint32_t, D3d9Surface** out) {
-    GlDevice* dev = GlDeviceOf(device);
-    if (out)
-        *out = nullptr;
-    const GlFormat* gl = GlFormatOf(format);
-    if (!dev || !out || !gl || !gl->depth || multiSample != D3DMULTISAMPLE_NONE || !GlMakeCurrent(dev))
-        return D3DERR_INVALIDCALL;
-    GlSurface* surface = GlSurfaceMake(dev, format, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, width, height);
-    if (!surface)
-        return D3DERR_OUTOFVIDEOMEMORY;
-    *out = reinterpret_cast<D3d9Surface*>(surface);
-    return D3D_OK;
+    return MakeTarget(device, width, height, format, multiSample, true, out);
 }
 
 D3d9Result GlCreateOffscreenPlainSurface(D3d9Device* device, uint32_t width, uint32_t height, uint32_t format,
@@ -242,7 +238,7 @@ D3d9Result GlSetRenderTarget(D3d9Device* device, uint32_t index, D3d9Surface* su
         return D3D_OK;
     if (target->dead || !(target->usage & D3DUSAGE_RENDERTARGET) || !ColourTarget(target))
         return D3DERR_INVALIDCALL;
-    Hold(&dev->renderTarget, target);
+    GlHold(&dev->renderTarget, target);
     dev->targetsChanged = true;
     // As Direct3D does, a new target brings a viewport over all of it.
     dev->viewport = {0, 0, target->width, target->height, 0.0f, 1.0f};
@@ -254,7 +250,7 @@ D3d9Result GlSetDepthStencilSurface(D3d9Device* device, D3d9Surface* surface) {
     GlSurface* depth = GlSurfaceOf(surface);
     if (!dev || (surface && (!depth || depth->dead || !depth->format->depth)))
         return D3DERR_INVALIDCALL;
-    Hold(&dev->depthStencil, depth);
+    GlHold(&dev->depthStencil, depth);
     dev->targetsChanged = true;
     return D3D_OK;
 }
