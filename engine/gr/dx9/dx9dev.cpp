@@ -334,7 +334,8 @@ uint32_t DxDeviceUpdate(DxContext* context, uint32_t bits) {
         }
         DxWindowPlace(context, bits);
         uint32_t ok = DxDeviceReset(context);
-        if (context->device) {
+        // A device that a reset left lost has no back buffer to ask about.
+        if (context->device && ok) {
             D3d9Surface* back = DxBackBufferFetch(context);
             DX_CHECK(DxApi().getDesc(back, &context->backBufferDesc));
             DxMetricSet(context, DX_METRIC_WIDTH, context->backBufferDesc.width, 0);
