@@ -85,6 +85,7 @@ PlatWindow* Create(const char* titleUtf8, const PlatRect* outer, PlatWndProc pro
     if (!proc || !outer || !PlatWindowAvailable())
         return nullptr;
     int w = std::max(1, outer->right - outer->left), h = std::max(1, outer->bottom - outer->top);
+    PlatGlSetAttributes();
     SDL_Window* sdl = SDL_CreateWindow(titleUtf8 ? titleUtf8 : "", outer->left, outer->top, w, h,
                                        SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!sdl)

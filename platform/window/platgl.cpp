@@ -9,10 +9,7 @@ struct PlatGlContext {
     SDL_GLContext context;
 };
 
-PlatGlContext* PlatGlContextCreate(PlatWindow* window) {
-    if (!PlatWindowIsLive(window) || !window->proc ||
-        !(SDL_GetWindowFlags(window->window) & SDL_WINDOW_OPENGL))
-        return nullptr;
+void PlatGlSetAttributes() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -22,6 +19,13 @@ PlatGlContext* PlatGlContextCreate(PlatWindow* window) {
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+}
+
+PlatGlContext* PlatGlContextCreate(PlatWindow* window) {
+    if (!PlatWindowIsLive(window) || !window->proc ||
+        !(SDL_GetWindowFlags(window->window) & SDL_WINDOW_OPENGL))
+        return nullptr;
+    PlatGlSetAttributes();
     SDL_GLContext gl = SDL_GL_CreateContext(window->window);
     if (!gl)
         return nullptr;

@@ -59,6 +59,10 @@ PlatWindow* PlatDevWindowFirst();
 // The window's pointer left it: the system's own cursor comes back.
 void PlatDevWindowPointerLeft(PlatWindow* window);
 
+// The OpenGL attributes of device windows and their contexts: SDL picks a
+// window's visual by them when the window is made.
+void PlatGlSetAttributes();
+
 // A cursor's pixels as 0xAARRGGBB (PLAT_CURSOR_SIZE squared): the colour
 // widened to 8 bits a channel, alpha 0 where the AND mask is set, else 255.
 void PlatCursorPixels(const void* colour, uint32_t bitsPerPixel, const uint8_t* andMask, uint32_t* argb);
