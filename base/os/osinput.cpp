@@ -370,6 +370,10 @@ int OsInputPump(int* quit) {
         return 0;
     s_api->nextMessage(&m, true);
     *quit = m.message == OS_MSG_QUIT;
+    // A window with a procedure of its own (the device window) queues what
+    // it passes on itself.
+    if (s_api->dispatchMessage && s_api->dispatchMessage(&m))
+        return 1;
     unsigned precision = OsFpuGetPrecision();
     OsInputWindowProc(m.window, m.message, m.wParam, m.lParam);
     OsFpuSetPrecision(precision);

@@ -5,3 +5,4 @@
 #include "platform/d3d9/d3d9.h"
 
 const D3d9Api* D3d9RecordingApi();
+const D3d9Api* D3d9GlApi();

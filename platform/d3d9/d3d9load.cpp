@@ -48,7 +48,8 @@ const D3d9Api* D3d9Load() {
     switch (s_impl) {
     case IMPL_RECORDING:
         return D3d9RecordingApi();
-    case IMPL_GL:  // the OpenGL device is not here yet
+    case IMPL_GL:
+        return D3d9GlApi();
     case IMPL_UNAVAILABLE:
         break;
     }

@@ -1,4 +1,5 @@
 #include "platform/window/platdialog.h"
+#include "platform/window/platwindowint.h"
 
 #include <SDL.h>
 
@@ -400,6 +401,22 @@ void PlatDialogKillTimer(PlatDialog* dialog) {
         SDL_RemoveTimer(dialog->timer);
         dialog->timer = 0;
     }
+}
+
+void PlatDialogOwnDeviceWindow(PlatDialog* dialog) {
+    if (!dialog)
+        return;
+    if (PlatWindow* device = PlatDevWindowFirst()) {
+        SDL_SetWindowModalFor(dialog->window, PlatWindowSdl(device));
+        if (device->topmost) {
+            SDL_HideWindow(PlatWindowSdl(device));
+            SDL_RaiseWindow(dialog->window);
+        }
+        SDL_SetWindowGrab(PlatWindowSdl(device), SDL_FALSE);
+    }
+    SDL_SetRelativeMouseMode(SDL_FALSE);
+    SDL_SetCursor(SDL_GetDefaultCursor());
+    SDL_ShowCursor(SDL_ENABLE);
 }
 
 uint32_t PlatDialogWindowId(PlatDialog* dialog) {

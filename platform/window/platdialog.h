@@ -32,3 +32,4 @@ bool PlatDialogNextEvent(PlatDialog* dialog, PlatDialogEvent* event, int waitMs)
 uint32_t PlatDialogWindowId(PlatDialog* dialog);
 // A modal box with the text and an OK button.
 void PlatMessageBox(const char* caption, const char* text);
+void PlatDialogOwnDeviceWindow(PlatDialog* dialog);

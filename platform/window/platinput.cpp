@@ -9,31 +9,6 @@
 
 namespace {
 
-// Window messages produced here (the same numbers base/os translates).
-enum : uint32_t {
-    MSG_MOVE = 0x0003,
-    MSG_SIZE = 0x0005,
-    MSG_ACTIVATE = 0x0006,
-    MSG_SETFOCUS = 0x0007,
-    MSG_KILLFOCUS = 0x0008,
-    MSG_CLOSE = 0x0010,
-    MSG_QUIT = 0x0012,
-    MSG_ACTIVATEAPP = 0x001C,
-    MSG_KEYDOWN = 0x0100,
-    MSG_KEYUP = 0x0101,
-    MSG_CHAR = 0x0102,
-    MSG_SYSKEYDOWN = 0x0104,
-    MSG_SYSKEYUP = 0x0105,
-    MSG_MOUSEMOVE = 0x0200,
-    MSG_LBUTTONDOWN = 0x0201,
-    MSG_RBUTTONDOWN = 0x0204,
-    MSG_MBUTTONDOWN = 0x0207,
-    MSG_MOUSEWHEEL = 0x020A,
-    MSG_XBUTTONDOWN = 0x020B,
-    MSG_CAPTURECHANGED = 0x0215,
-    MSG_MOUSELEAVE = 0x02A3,
-};
-
 constexpr uint32_t EXT = 0x100;
 
 struct ScanRow {
@@ -129,7 +104,7 @@ unsigned TranslateKey(const SDL_KeyboardEvent& k, PlatWindow* window, PlatWndMsg
                k.keysym.scancode == SDL_SCANCODE_RALT;
     bool system = alt && !(k.keysym.mod & KMOD_CTRL);
     out->window = window;
-    out->message = down ? (system ? MSG_SYSKEYDOWN : MSG_KEYDOWN) : (system ? MSG_SYSKEYUP : MSG_KEYUP);
+    out->message = down ? (system ? PLAT_MSG_SYSKEYDOWN : PLAT_MSG_KEYDOWN) : (system ? PLAT_MSG_SYSKEYUP : PLAT_MSG_KEYUP);
     out->wParam = k.keysym.scancode == SDL_SCANCODE_PRINTSCREEN ? VK_SNAPSHOT : 0;
     // Bit 30 is the key's previous state: set for repeats and for every release.
     out->lParam = 1 | (int64_t)((scan & 0xFF) << 16) | ((scan & EXT) ? 1 << 24 : 0) |
@@ -142,11 +117,11 @@ unsigned TranslateButton(const SDL_MouseButtonEvent& b, PlatWindow* window, Plat
     uint64_t wParam = 0;
     unsigned bit;
     switch (b.button) {
-        case SDL_BUTTON_LEFT: base = MSG_LBUTTONDOWN; bit = 0; break;
-        case SDL_BUTTON_MIDDLE: base = MSG_MBUTTONDOWN; bit = 1; break;
-        case SDL_BUTTON_RIGHT: base = MSG_RBUTTONDOWN; bit = 2; break;
-        case SDL_BUTTON_X1: base = MSG_XBUTTONDOWN; wParam = 1 << 16; bit = 3; break;
-        case SDL_BUTTON_X2: base = MSG_XBUTTONDOWN; wParam = 2 << 16; bit = 4; break;
+        case SDL_BUTTON_LEFT: base = PLAT_MSG_LBUTTONDOWN; bit = 0; break;
+        case SDL_BUTTON_MIDDLE: base = PLAT_MSG_MBUTTONDOWN; bit = 1; break;
+        case SDL_BUTTON_RIGHT: base = PLAT_MSG_RBUTTONDOWN; bit = 2; break;
+        case SDL_BUTTON_X1: base = PLAT_MSG_XBUTTONDOWN; wParam = 1 << 16; bit = 3; break;
+        case SDL_BUTTON_X2: base = PLAT_MSG_XBUTTONDOWN; wParam = 2 << 16; bit = 4; break;
         default: return 0;
     }
     if (b.type == SDL_MOUSEBUTTONDOWN)
@@ -169,31 +144,38 @@ void ClientCentre(PlatWindow* window, int* x, int* y) {
 }
 
 unsigned TranslateWindowEvent(const SDL_WindowEvent& e, PlatWindow* window, PlatWndMsg* out, unsigned max) {
+    // A device window reports its moves, sizes and system commands in its
+    // own way.
+    if (window && window->proc) {
+        unsigned n = PlatDevWindowTranslate(e, window, out, max);
+        if (n != PLAT_NOT_TRANSLATED)
+            return n;
+    }
     PlatWndMsg m[4];
     unsigned n = 0;
     auto add = [&](uint32_t message, uint64_t wParam, int64_t lParam) { m[n++] = {window, message, wParam, lParam}; };
     switch (e.event) {
-        case SDL_WINDOWEVENT_MOVED: add(MSG_MOVE, 0, Pack(e.data1, e.data2)); break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: add(MSG_SIZE, 0, Pack(e.data1, e.data2)); break;
+        case SDL_WINDOWEVENT_MOVED: add(PLAT_MSG_MOVE, 0, Pack(e.data1, e.data2)); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: add(PLAT_MSG_SIZE, 0, Pack(e.data1, e.data2)); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            add(MSG_ACTIVATEAPP, 1, 0);
-            add(MSG_ACTIVATE, 1, 0);
-            add(MSG_SETFOCUS, 0, 0);
+            add(PLAT_MSG_ACTIVATEAPP, 1, 0);
+            add(PLAT_MSG_ACTIVATE, 1, 0);
+            add(PLAT_MSG_SETFOCUS, 0, 0);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             if (s_buttonsHeld) {
                 s_buttonsHeld = 0;
-                add(MSG_CAPTURECHANGED, 0, 0);
+                add(PLAT_MSG_CAPTURECHANGED, 0, 0);
             }
-            add(MSG_ACTIVATE, 0, 0);
-            add(MSG_KILLFOCUS, 0, 0);
-            add(MSG_ACTIVATEAPP, 0, 0);
+            add(PLAT_MSG_ACTIVATE, 0, 0);
+            add(PLAT_MSG_KILLFOCUS, 0, 0);
+            add(PLAT_MSG_ACTIVATEAPP, 0, 0);
             break;
-        case SDL_WINDOWEVENT_CLOSE: add(MSG_CLOSE, 0, 0); break;
+        case SDL_WINDOWEVENT_CLOSE: add(PLAT_MSG_CLOSE, 0, 0); break;
         case SDL_WINDOWEVENT_LEAVE:
             if (s_trackLeave == window) {
                 s_trackLeave = nullptr;
-                add(MSG_MOUSELEAVE, 0, 0);
+                add(PLAT_MSG_MOUSELEAVE, 0, 0);
             }
             break;
         default: break;
@@ -302,6 +284,10 @@ char16_t ScanCodeToChar(uint32_t scan) {
     return 0;
 }
 
+bool DispatchMessage(const PlatWndMsg* msg) {
+    return PlatDevWindowDispatch(msg);
+}
+
 const PlatInputApi s_api = {
     .nextMessage = PlatInputNextMessage,
     .destroyWindow = DestroyWindow,
@@ -318,6 +304,7 @@ const PlatInputApi s_api = {
     .shiftIsDown = ShiftIsDown,
     .capsLockIsOn = CapsLockIsOn,
     .scanCodeToChar = ScanCodeToChar,
+    .dispatchMessage = DispatchMessage,
 };
 
 }  // namespace
@@ -346,10 +333,12 @@ unsigned PlatInputTranslateEvent(const SDL_Event* e, PlatWndMsg* out, unsigned m
         return 0;
     switch (e->type) {
         case SDL_QUIT:
-            out[0] = {nullptr, MSG_QUIT, 0, 0};
+            out[0] = {nullptr, PLAT_MSG_QUIT, 0, 0};
             return 1;
         case SDL_WINDOWEVENT:
             return TranslateWindowEvent(e->window, PlatWindowFromSdlId(e->window.windowID), out, max);
+        case SDL_DISPLAYEVENT:
+            return PlatDevWindowDisplayChanged(out, max);
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             return TranslateKey(e->key, PlatWindowFromSdlId(e->key.windowID), out);
@@ -360,7 +349,7 @@ unsigned PlatInputTranslateEvent(const SDL_Event* e, PlatWndMsg* out, unsigned m
                 n = max;
             PlatWindow* window = PlatWindowFromSdlId(e->text.windowID);
             for (unsigned i = 0; i < n; ++i)
-                out[i] = {window, MSG_CHAR, units[i], 1};
+                out[i] = {window, PLAT_MSG_CHAR, units[i], 1};
             return n;
         }
         case SDL_MOUSEMOTION: {
@@ -372,7 +361,7 @@ unsigned PlatInputTranslateEvent(const SDL_Event* e, PlatWndMsg* out, unsigned m
                 x += e->motion.xrel;
                 y += e->motion.yrel;
             }
-            out[0] = {window, MSG_MOUSEMOVE, 0, Pack(x, y)};
+            out[0] = {window, PLAT_MSG_MOUSEMOVE, 0, Pack(x, y)};
             return 1;
         }
         case SDL_MOUSEBUTTONDOWN:
@@ -386,7 +375,7 @@ unsigned PlatInputTranslateEvent(const SDL_Event* e, PlatWndMsg* out, unsigned m
                 return 0;
             int x = 0, y = 0;
             SDL_GetGlobalMouseState(&x, &y);
-            out[0] = {PlatWindowFromSdlId(e->wheel.windowID), MSG_MOUSEWHEEL, (uint64_t)(uint16_t)delta << 16,
+            out[0] = {PlatWindowFromSdlId(e->wheel.windowID), PLAT_MSG_MOUSEWHEEL, (uint64_t)(uint16_t)delta << 16,
                       Pack(x, y)};
             return 1;
         }
@@ -411,4 +400,15 @@ bool PlatInputNextMessage(PlatWndMsg* msg, bool remove) {
     if (remove)
         s_pending.pop_front();
     return true;
+}
+
+void PlatInputForgetWindow(PlatWindow* window) {
+    for (auto it = s_pending.begin(); it != s_pending.end();) {
+        if (it->window == window)
+            it = s_pending.erase(it);
+        else
+            ++it;
+    }
+    if (s_trackLeave == window)
+        s_trackLeave = nullptr;
 }

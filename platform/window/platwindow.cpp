@@ -7,13 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
-
-struct PlatWindow {
-    SDL_Window* window;
-    unsigned slot;
-    SDL_TimerID timer;
-    bool topmost;
-};
+#include <set>
 
 struct PlatFont {
     TTF_Font* font;
@@ -22,6 +16,9 @@ struct PlatFont {
 namespace {
 
 Uint32 s_timerEvent = (Uint32)-1;
+// Windows not yet destroyed: a handle that a queue kept past its window's
+// end names none of them.
+std::set<PlatWindow*> s_live;
 bool s_videoTried;
 bool s_videoUp;
 
@@ -109,16 +106,42 @@ PlatWindow* PlatWindowCreate(const char* titleUtf8, int clientWidth, int clientH
                                      clientHeight, SDL_WINDOW_SHOWN);
     if (!w)
         return nullptr;
-    auto* pw = new PlatWindow{w, slot, 0, false};
-    SDL_SetWindowData(w, "plat", pw);
+    return PlatWindowAdopt(w, slot);
+}
+
+PlatWindow* PlatWindowAdopt(SDL_Window* sdl, unsigned slot) {
+    auto* pw = new PlatWindow{};
+    pw->window = sdl;
+    pw->slot = slot;
+    pw->refs = 1;
+    SDL_SetWindowData(sdl, "plat", pw);
+    s_live.insert(pw);
     return pw;
 }
 
+bool PlatWindowIsLive(PlatWindow* window) {
+    return window && s_live.count(window);
+}
+
 void PlatWindowDestroy(PlatWindow* window) {
-    if (!window)
+    if (!PlatWindowIsLive(window))
         return;
+    s_live.erase(window);
+    // A device window's procedure hears of its end while it can still act.
+    if (window->proc)
+        window->proc(window, PLAT_MSG_DESTROY, 0, 0);
     PlatWindowKillTimer(window);
+    window->destroyed = true;
+    PlatInputForgetWindow(window);
+    PlatDevWindowForget(window);
     SDL_SetWindowData(window->window, "plat", nullptr);
+    SDL_HideWindow(window->window);
+    PlatWindowRelease(window);
+}
+
+void PlatWindowRelease(PlatWindow* window) {
+    if (--window->refs)
+        return;
     SDL_DestroyWindow(window->window);
     delete window;
 }

@@ -50,6 +50,7 @@ const PlatWindowApi s_api = {
     .dialogKillTimer = PlatDialogKillTimer,
     .dialogNextEvent = PlatDialogNextEvent,
     .messageBox = PlatMessageBox,
+    .dialogOwnDeviceWindow = PlatDialogOwnDeviceWindow,
 };
 
 }  // namespace

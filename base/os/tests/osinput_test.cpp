@@ -69,6 +69,7 @@ const PlatInputApi s_fakeApi = {
     []() { return s_host->held.count(0x10) != 0; },
     []() { return s_host->held.count(0x14) != 0; },
     [](uint32_t scan) { return scan == 0x10 ? (char16_t)u'a' : (char16_t)0; },
+    nullptr,  // no window here has a procedure of its own
 };
 
 PlatWindow* const WINDOW = reinterpret_cast<PlatWindow*>(0x1000);

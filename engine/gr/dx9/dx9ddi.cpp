@@ -50,8 +50,8 @@ uint32_t CmdUnknown(uint32_t, DxContext*, const uint8_t*) {
     return DDI_RESULT_UNKNOWN_COMMAND;
 }
 
-// The commands of the device window, the frame, textures, materials and the
-// overlay: their handlers come with those parts of the back end.
+// The commands of textures, materials and the overlay: their handlers come
+// with those parts of the back end.
 uint32_t CmdLater(uint32_t, DxContext* context, const uint8_t*) {
     ASSERT(context);
     return DDI_RESULT_UNSUPPORTED;
@@ -229,27 +229,27 @@ uint32_t DrawBatch(DxContext* context, const uint8_t*) {
 constexpr uint32_t DX_CMD_TYPES = 35;
 
 DxCmdEntry s_commands[DX_CMD_TYPES] = {
-    {CmdLater, DDI_CLEAR_BYTES},                               // 0
-    {CmdLater, DDI_CLIP_PLANES_PLANES},                        // 1
-    {CmdLater, DDI_HEADER_BYTES},                              // 2
-    {CmdLater, DDI_COPY_BACK_BUFFER_BYTES},                    // 3
-    {CmdLater, DDI_CURSOR_BYTES},                              // 4
+    {WithContext<DxCmdClear>, DDI_CLEAR_BYTES},                // 0
+    {WithContext<DxCmdClipPlanes>, DDI_CLIP_PLANES_PLANES},    // 1
+    {WithContext<DxCmdDestroyWindow>, DDI_HEADER_BYTES},       // 2
+    {WithContext<DxCmdCopyBackBuffer>, DDI_COPY_BACK_BUFFER_BYTES},  // 3
+    {WithContext<DxCmdCursor>, DDI_CURSOR_BYTES},              // 4
     {CmdDestroy, DDI_HEADER_BYTES},                            // 5
-    {CmdLater, DDI_DISABLE_CAPS_BYTES},                        // 6
+    {WithContext<DxCmdDisableCaps>, DDI_DISABLE_CAPS_BYTES},   // 6
     {WithContext<AdapterName>, DDI_DEVICE_INFO_BYTES},         // 7
     {WithContext<GetWindow>, DDI_GET_WINDOW_BYTES},            // 8
     {WithContext<Haze>, DDI_HAZE_BYTES},                       // 9
     {WithContext<HazeHeight>, DDI_HAZE_HEIGHT_BYTES},          // 10
-    {CmdLater, DDI_WINDOW_BYTES},                              // 11
+    {WithContext<DxCmdWindow>, DDI_WINDOW_BYTES},              // 11
     {CmdCreate, DDI_CREATE_DEVICE_BYTES},                      // 12
-    {CmdLater, DDI_RESET_BYTES},                               // 13
+    {WithContext<DxCmdReset>, DDI_RESET_BYTES},                // 13
     {CmdLater, DDI_PERF_OVERLAY_BYTES},                        // 14
-    {CmdLater, DDI_PRESENT_BYTES},                             // 15
-    {CmdLater, DDI_CAPTURE_BYTES},                             // 16
-    {CmdLater, DDI_VALIDATE_BYTES},                            // 17
-    {CmdLater, DDI_RENDER_TARGET_BYTES},                       // 18
+    {WithContext<DxCmdPresent>, DDI_PRESENT_BYTES},            // 15
+    {WithContext<DxCmdCapture>, DDI_CAPTURE_BYTES},            // 16
+    {WithContext<DxCmdValidate>, DDI_VALIDATE_BYTES},          // 17
+    {WithContext<DxCmdRenderTarget>, DDI_RENDER_TARGET_BYTES}, // 18
     {CmdUnknown, DDI_HEADER_BYTES},                            // 19
-    {CmdLater, DDI_VIEWPORT_BYTES},                            // 20
+    {WithContext<DxCmdViewport>, DDI_VIEWPORT_BYTES},          // 20
     {WithContext<DrawBatch>, DDI_DRAW_BATCH_BYTES},            // 21
     {CmdOutsideBatch, DDI_HEADER_BYTES},                       // 22
     {CmdOutsideBatch, DDI_HEADER_BYTES},                       // 23

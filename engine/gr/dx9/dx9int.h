@@ -12,6 +12,7 @@
 #include "base/rtl/rtlassert.h"
 #include "engine/gr/ddi.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/window/platdevwin.h"
 
 // ---------------------------------------------------------------------------
 // Records as the core writes them
@@ -268,6 +269,10 @@ struct DxDrawState {
     uint32_t fvf;
 };
 
+struct DxPlane {
+    float v[4];
+};
+
 struct DxContext {
     uint32_t clipPlanes = 0;
     uint32_t deviceIndex = 0;
@@ -291,18 +296,47 @@ struct DxContext {
     uint32_t boneCapacity = 0;
     uint32_t multiSampleQuality = 0;
     uint32_t multiSampleType = 0;
+    uint32_t shaderLevel = 3;  // metric 9
     uint32_t softwareVertexProcessing = 0;
     uint32_t stencil = 0;
+    uint32_t trilinear = 0;
     DxBufferAllocator* bufferAllocator = nullptr;
     TArray<DxGeosetIndexEntry> geosetIndices;
     TArray<DxGeosetVertexEntry> geosetVertices;
-    THashTable<DxDeclaration>* declarations = nullptr;
-    float viewport[4] = {};
+    // Surfaces fetched on demand, and those the back end makes: each holds a
+    // reference.
+    D3d9Surface* backBuffer = nullptr;
+    D3d9SurfaceDesc backBufferDesc = {};
+    TArray<DxPlane> clipPlaneList{16};
     uint32_t frustumId = 0;
+    PlatCursor* cursorIcon = nullptr;
+    uint32_t cursorHotSpot[2] = {};
     uint32_t cursorTexture = 0;
+    D3d9Surface* depthSurface = nullptr;
+    D3d9Surface* targetDepth = nullptr;
+    uint32_t targetDepthWidth = 0;
+    uint32_t targetDepthHeight = 0;
+    uint32_t depthFormat = 0;
+    D3d9DisplayMode desktopMode = {};
+    PlatRect workArea = {};
+    D3d9DisplayMode displayMode = {};
+    uint64_t lastPresentTime = 0;  // 100-nanosecond units of the frame clock
+    uint32_t frameInterval = 0;    // milliseconds
     uint32_t devMode = 0;
+    PlatRect backBufferRect = {};
+    PlatRect frameInsets = {};
+    D3d9Surface* captureSurface = nullptr;
+    uint32_t captureWidth = 0;
+    uint32_t captureHeight = 0;
+    uint32_t captureFormat = 0;
     uint32_t devRenderTarget = 0;
-    void* devWindow = nullptr;
+    uint32_t targetWidth = 0;  // a texture render target's size, 0 unknown
+    uint32_t targetHeight = 0;
+    float viewport[4] = {};
+    uint32_t monitor = 0;
+    PlatWindow* devWindow = nullptr;
+    uint32_t deferredChanges = 0;
+    THashTable<DxDeclaration>* declarations = nullptr;
     DxDrawState drawState = {};
     DdiUpcalls upcalls = {};
 };
@@ -313,9 +347,127 @@ using DxCmdProc = uint32_t (*)(uint32_t deviceIndex, DxContext* context, const u
 // size, or a batch's total).
 uint32_t DdiExecuteCommand(uint32_t deviceIndex, DxContext* context, const uint8_t* record, uint32_t* outSize);
 
+// ---------------------------------------------------------------------------
+// Metrics, modes and pending changes
+
+// The core's per-mode device settings that the back end reads and writes.
+enum DxMetric : uint32_t {
+    DX_METRIC_COLOR_BITS = 0,
+    DX_METRIC_DIALOG_BOX = 2,
+    DX_METRIC_FRAME_LIMIT = 3,
+    DX_METRIC_GAMMA = 4,
+    DX_METRIC_ANTIALIAS = 5,
+    DX_METRIC_X = 6,
+    DX_METRIC_Y = 7,
+    DX_METRIC_REFRESH = 8,
+    DX_METRIC_SHADER_LEVEL = 9,
+    DX_METRIC_WIDTH = 10,
+    DX_METRIC_HEIGHT = 11,
+    DX_METRIC_TEXTURE_DETAIL = 13,
+    DX_METRIC_TRILINEAR = 14,
+    DX_METRIC_VSYNC = 15,
+    DX_METRIC_WINDOW_STYLE = 16,  // 0 framed, 1 the work area, 2 the monitor
+    DX_METRIC_DEVICE_ID = 17,
+    DX_METRIC_VENDOR_ID = 18,
+    DX_METRIC_DEVICE_CAPS = 19,
+    DX_METRIC_FAMILY_A = 20,
+    DX_METRIC_FAMILY_B = 21,
+    DX_METRIC_DESKTOP_REFRESH = 22,
+    DX_METRIC_VIDMEM = 25,
+};
+
+constexpr uint32_t DX_MODE_FULLSCREEN = 0;
+constexpr uint32_t DX_MODE_HIDDEN = 1;
+constexpr uint32_t DX_MODE_WINDOWED = 2;
+constexpr uint32_t DX_MODES = 3;
+
+// Pending-change bits as the back end acts on them.
+constexpr uint32_t DX_CHANGE_REBUILD = 0x2B8D;
+constexpr uint32_t DX_CHANGE_FRAME_LIMIT = 0x10;
+constexpr uint32_t DX_CHANGE_RESET = 0x80;
+constexpr uint32_t DX_CHANGE_PLACE = 0x400;
+constexpr uint32_t DX_CHANGE_DESKTOP = 0x880;
+constexpr uint32_t DX_CHANGE_SHADER_LEVEL = 0x1000;
+constexpr uint32_t DX_CHANGE_DISPLAY = 0x2005;
+constexpr uint32_t DX_CHANGE_TEXTURE_DETAIL = 0x8000;
+constexpr uint32_t DX_CHANGE_TITLE = 0x10000;
+constexpr uint32_t DX_CHANGE_TRILINEAR = 0x24000;
+constexpr uint32_t DX_CHANGE_CLIP_PLANES = 0x2082;
+constexpr uint32_t DX_CHANGE_CURSOR = 0x2080;
+constexpr uint32_t DX_CHANGE_GAMMA = 0x20A0;
+constexpr uint32_t DX_CHANGE_VIEWPORT = 0x42080;
+constexpr uint32_t DX_CHANGE_KEEP_TOP = 0x80000;
+
+// The program's own messages that the back end queues for the window: a
+// driver error cleared, and a device reset.
+constexpr uint32_t DX_MSG_DRIVER_ERROR = 0x8000;
+constexpr uint32_t DX_MSG_RESET = 0x8001;
+
+// The core's value of a metric for its current mode; false when unset.
+bool DxMetricGet(const DxContext* context, uint32_t metric, uint32_t* value);
+uint32_t DxMetricOr(const DxContext* context, uint32_t metric, uint32_t unset);
+// Stores a metric of the device's mode.
+void DxMetricSet(const DxContext* context, uint32_t metric, uint32_t value, uint32_t notify);
+
+// ---------------------------------------------------------------------------
+// The device window and the device's lifecycle
+
 // The device parts of context creation and destruction.
 uint32_t DxContextInit(DxContext* context, const uint8_t* record);
 uint32_t DxContextDestroy(DxContext* context);
+// 1 applied; 0 without window, or when the device could not be made or reset.
+uint32_t DxDeviceUpdate(DxContext* context, uint32_t bits);
+// 1 when the device exists and works afterwards; 0 leaves it lost.
+uint32_t DxDeviceReset(DxContext* context);
+D3d9Result DxDeviceCreate(DxContext* context, uint32_t behavior, D3d9PresentParameters* parameters);
+uint32_t DxWindowCreate(DxContext* context);
+void DxWindowPlace(DxContext* context, uint32_t bits);
+void DxWindowMove(DxContext* context);
+void DxDesktopModeRefresh(DxContext* context);
+intptr_t DxDeviceWndProc(PlatWindow* window, uint32_t message, uint64_t wParam, int64_t lParam);
+// The window services of the device window.
+const PlatDevWindowApi& DxWindowApi();
+
+// ---------------------------------------------------------------------------
+// Frames and targets
+
+uint32_t DxSceneBegin(DxContext* context);
+void DxSceneEnd(DxContext* context);
+// The back buffer and depth surface, fetched once; and their release with
+// the capture surface's, before a reset.
+D3d9Surface* DxBackBufferFetch(DxContext* context);
+D3d9Surface* DxDepthSurfaceFetch(DxContext* context);
+void DxSurfacesRelease(DxContext* context);
+void DxTargetDepthRelease(DxContext* context);
+// Applies the stored clip planes through the matrix (null: none).
+uint32_t DxClipPlanesApply(DxContext* context, const float* matrix);
+void DxFrustumSet(DxContext* context, const float* matrix, uint32_t frustumId);
+uint32_t DxViewportApply(DxContext* context);
+void DxCursorBuild(DxContext* context);
+void DxCursorRelease(DxContext* context);
+void DxGammaApply(DxContext* context);
+
+// Bits per pixel of a Direct3D format, and the bytes of a surface by them.
+uint32_t DxFormatBitsPerPixel(uint32_t format);
+uint32_t DxSurfaceBytes(D3d9Surface* surface);
+// The level-0 surface of a texture (a reference) and its size; answers a
+// result code. No texture has a surface before the textures are made here.
+uint32_t DxTextureGetSurface(DxContext* context, uint32_t textureId, D3d9Surface** surface, uint32_t* width,
+                             uint32_t* height);
+
+uint32_t DxCmdClear(DxContext* context, const uint8_t* record);
+uint32_t DxCmdClipPlanes(DxContext* context, const uint8_t* record);
+uint32_t DxCmdCopyBackBuffer(DxContext* context, const uint8_t* record);
+uint32_t DxCmdCursor(DxContext* context, const uint8_t* record);
+uint32_t DxCmdPresent(DxContext* context, const uint8_t* record);
+uint32_t DxCmdCapture(DxContext* context, const uint8_t* record);
+uint32_t DxCmdRenderTarget(DxContext* context, const uint8_t* record);
+uint32_t DxCmdViewport(DxContext* context, const uint8_t* record);
+uint32_t DxCmdDestroyWindow(DxContext* context, const uint8_t* record);
+uint32_t DxCmdDisableCaps(DxContext* context, const uint8_t* record);
+uint32_t DxCmdWindow(DxContext* context, const uint8_t* record);
+uint32_t DxCmdReset(DxContext* context, const uint8_t* record);
+uint32_t DxCmdValidate(DxContext* context, const uint8_t* record);
 
 // Command handlers that need no context.
 uint32_t DxCmdGetAdapter(const uint8_t* record);
@@ -323,6 +475,8 @@ uint32_t DxCmdGetMode(const uint8_t* record);
 
 // Set while a device update runs.
 extern uint32_t s_updating;
+// Device windows not in hidden mode; the last one's end quits the program.
+extern uint32_t s_shownWindows;
 
 // ---------------------------------------------------------------------------
 // Test hooks
@@ -338,3 +492,12 @@ DxCmdProc IDxSetCommandForTest(uint32_t type, DxCmdProc proc);
 void IDxBindingShutdown();
 // The system version word the driver rules read (0: not Windows).
 void IDxCompatSetSystemVersion(uint32_t version);
+// The frame limiter's clock (100-nanosecond units, monotonic) and sleep;
+// null restores the system's.
+void IDxSetFrameClockForTest(uint64_t (*now)(), void (*sleep)(uint32_t ms));
+// Forgets that the device information was reported, as a new process would.
+void IDxDeviceInfoReset();
+// Lends texture surfaces to the render-target commands; null takes it back.
+using IDxTextureSurfaceProc = uint32_t (*)(uint32_t textureId, D3d9Surface** surface, uint32_t* width,
+                                           uint32_t* height);
+void IDxSetTextureSurfaceForTest(IDxTextureSurfaceProc proc);

@@ -52,7 +52,7 @@ TEST(D3d9Load, TheSettingNamesTheImplementation) {
         bool known;
         bool loads;
     } cases[] = {
-        {"recording", true, true}, {"gl", true, false}, {"unavailable", true, false}, {"vulkan", false, false},
+        {"recording", true, true}, {"gl", true, true}, {"unavailable", true, false}, {"vulkan", false, false},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(D3d9SetImplementation("unavailable"));

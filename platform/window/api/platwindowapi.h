@@ -113,4 +113,9 @@ struct PlatWindowApi {
     void (*dialogKillTimer)(PlatDialog* dialog);
     bool (*dialogNextEvent)(PlatDialog* dialog, PlatDialogEvent* event, int waitMs);
     void (*messageBox)(const char* caption, const char* text);
+    // Makes the program's device window (the game's window, if there is
+    // one) the dialog's owner, hiding it when it is top-most so that the
+    // dialog can be seen over a full-screen game, and gives the pointer back
+    // to the user. May be null.
+    void (*dialogOwnDeviceWindow)(PlatDialog* dialog);
 };

@@ -186,6 +186,9 @@ void CrashDialogShow(const char* program, const char* kind, const char* file, in
     state.dialog = api->dialogCreate(program, 420, 122, s_controls, (unsigned)std::size(s_controls));
     if (!state.dialog)
         return;
+    // Over the game's window, even a full-screen one, with a pointer.
+    if (api->dialogOwnDeviceWindow)
+        api->dialogOwnDeviceWindow(state.dialog);
     api->dialogSetText(state.dialog, ID_REPORT, report);
     api->dialogSetLimit(state.dialog, ID_NOTES, NOTES_CHARS);
     const struct {

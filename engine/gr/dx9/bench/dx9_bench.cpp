@@ -11,6 +11,7 @@
 #include "engine/gr/dx9/ddientry.h"
 #include "engine/gr/dx9/dx9int.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/window/platdevwin.h"
 
 namespace {
 
@@ -45,12 +46,25 @@ const std::vector<uint8_t>& HazeRecords() {
     return s_bytes;
 }
 
-// A context on the recording device for device index 0, for the length of
-// one benchmark.
+// The device up-calls a context's creation makes: a title, and metrics
+// that are kept nowhere.
+const char* Title(uint32_t) {
+    return "Untitled";
+}
+void SetMetric(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+
+// A context on the recording device and window for device index 0, for the
+// length of one benchmark.
 struct Context {
     Context() {
         D3d9SetImplementation("recording");
-        static const DdiUpcalls s_upcalls = {};
+        PlatDevWindowSetImplementation("recording");
+        static const DdiUpcalls s_upcalls = [] {
+            DdiUpcalls upcalls = {};
+            upcalls.deviceGetTitle = Title;
+            upcalls.deviceSetMetric = SetMetric;
+            return upcalls;
+        }();
         std::vector<uint8_t> create;
         Put(&create, DDI_CREATE_DEVICE_BYTES);
         Put(&create, DDI_CMD_CREATE_DEVICE);

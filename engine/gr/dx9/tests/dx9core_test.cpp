@@ -36,6 +36,8 @@ protected:
 TEST_F(Dx9Core, CreateClearEndOfFrameAndDestroyGiveTheExpectedCalls) {
     HGrDevice device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
     ASSERT_TRUE(device);
+    // The context takes the library and makes its window; the device waits
+    // for the first validation.
     const std::vector<std::string> created = {
         "Direct3DCreate9(32) -> d3d1",
         "GetAdapterCount() = 1",
@@ -45,6 +47,7 @@ TEST_F(Dx9Core, CreateClearEndOfFrameAndDestroyGiveTheExpectedCalls) {
         "CheckDeviceMultiSampleType(0, 1, 22, 0, 3) -> 0x8876086a",
         "CheckDeviceMultiSampleType(0, 1, 22, 0, 4)",
         "CheckDeviceMultiSampleType(0, 1, 22, 0, 8) -> 0x8876086a",
+        "GetAdapterDisplayMode(0)",
     };
     EXPECT_EQ(D3d9RecLog(), created);
     DxContext* context = OnlyContext();
@@ -54,23 +57,59 @@ TEST_F(Dx9Core, CreateClearEndOfFrameAndDestroyGiveTheExpectedCalls) {
     EXPECT_EQ(context->boneCapacity, (256u - 53) / 3);
     EXPECT_EQ(context->upcalls.deviceGetTitle(context->deviceIndex), std::string("Untitled"))
         << "the core's own table came with the record";
+    PlatDevWinRecWindow window;
+    ASSERT_TRUE(PlatDevWinRecGet(context->devWindow, &window));
+    EXPECT_EQ(window.title, "Untitled");
+    EXPECT_FALSE(window.visible) << "shown once the device exists";
 
     D3d9RecClearLog();
-    EXPECT_EQ(GrDeviceGetWindow(device), nullptr);
+    // Asking for the window validates first: the device is made and the
+    // window placed on the work area below its caption.
+    EXPECT_EQ(GrDeviceGetWindow(device), context->devWindow);
+    const std::vector<std::string> validated = {
+        "GetAdapterDisplayMode(0)",
+        "CreateDevice(0, 1, 0x50, 75) -> dev1",
+        "GetAdapterIdentifier(0, 0)",
+        "GetDisplayMode(0)",
+        "SetRenderState(143, 0x1)",
+        "SetRenderState(26, 0x0)",
+        "SetRenderState(142, 0x0)",
+        "SetMaterial()",
+        "GetBackBuffer(0, 0, 0) -> bb1",
+        "SetViewport(0, 0, 1016, 700, 0, 1)",
+    };
+    EXPECT_EQ(D3d9RecLog(), validated);
+    ASSERT_TRUE(PlatDevWinRecGet(context->devWindow, &window));
+    EXPECT_TRUE(window.visible);
+    EXPECT_EQ(GrDeviceGetMode(device), (uint32_t)GR_MODE_WINDOWED);
+    EXPECT_EQ(GrDeviceGetMetric(device, GR_METRIC_WINDOW_X), 0u);
+    EXPECT_EQ(GrDeviceGetMetric(device, GR_METRIC_WINDOW_Y), 24u);
+    EXPECT_EQ(GrDeviceGetMetric(device, GR_METRIC_WIDTH), 1016u);
+    EXPECT_EQ(GrDeviceGetMetric(device, GR_METRIC_HEIGHT), 700u);
+
+    D3d9RecClearLog();
     uint32_t haze = 0xFF204060;
     GrDeviceSetHaze(device, &haze, 10.0f, 110.0f);
     uint32_t color = 0xFF000000;
     GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &color);
     GrDeviceEndFrame(device);
-    // The device itself comes with its window; until then the frame
-    // commands reach nothing of it.
-    EXPECT_TRUE(D3d9RecLog().empty());
+    // The haze set outside the frame waits for a validation, which in a
+    // window reads the desktop anew.
+    const std::vector<std::string> frame = {
+        "GetAdapterDisplayMode(0)", "BeginScene()",      "Clear(0x3, 0xff000000, 1, 0)",
+        "EndScene()",               "Release(bb1) = 1", "Present()",
+    };
+    EXPECT_EQ(D3d9RecLog(), frame);
+    EXPECT_EQ(context->frameIndex, 2u);
     EXPECT_TRUE(context->hazeOn);
     EXPECT_EQ(context->hazeColorWord, haze);
     EXPECT_EQ(context->hazeParams[2], 1.0f / 100.0f);
 
+    D3d9RecClearLog();
     HandleClose(device);
-    EXPECT_EQ(D3d9RecLog(), std::vector<std::string>{"Release(d3d1) = 0"});
+    EXPECT_EQ(D3d9RecLog(), (std::vector<std::string>{"Release(dev1) = 0", "Release(d3d1) = 0"}));
+    EXPECT_EQ(PlatDevWinRecLiveObjects(), 0u) << "the window went with the context";
+    EXPECT_EQ(PlatDevWinRecQuitPosts(), 1u) << "it was the last window shown";
     EXPECT_EQ(IDxContextTableCount(), 0u);
     EXPECT_FALSE(IDxThreadBound());
 }

@@ -309,10 +309,11 @@ TEST_F(Dx9Ddi, TheWindowQueryAnswersTheWindowAndTheNameQueryTheVendor) {
     profile.adapters[1].identifier.driverVersion = 0x0006000E000A1800;  // 6.14.10.6144: rule 62
     D3d9RecSetProfile(profile);
     for (uint32_t adapter : {0u, 1u}) {
-        CreateContext(0, adapter);
-        void* window = (void*)1;
+        DxContext* context = CreateContext(0, adapter);
+        void* window = nullptr;
         EXPECT_EQ(Run(0, {Rec(DDI_CMD_GET_WINDOW).Ptr(&window)}), DDI_RESULT_OK);
-        EXPECT_EQ(window, nullptr) << "no window yet";
+        EXPECT_TRUE(window);
+        EXPECT_EQ(window, context->devWindow);
         uint32_t answer = 7;
         char16_t text[8];
         memset(text, 0xFF, sizeof(text));

@@ -12,7 +12,9 @@
 #include "engine/gr/dx9/ddientry.h"
 #include "engine/gr/dx9/dx9int.h"
 #include "engine/gr/dx9/tests/fakecore.h"
+#include "base/os/osinput.h"
 #include "platform/d3d9/d3d9rec.h"
+#include "platform/window/platdevwinrec.h"
 
 // One record: the size is filled in by Bytes().
 class Rec {
@@ -77,6 +79,18 @@ inline Rec ModeRec(uint32_t adapter, uint32_t mode, uint32_t* answers) {
 inline Rec ReleaseRec(uint32_t type, uint32_t id) {
     return Rec(DDI_CMD_RELEASE_ID).U32(type).U32(id);
 }
+inline Rec ValidateRec(uint32_t bits) {
+    return Rec(DDI_CMD_VALIDATE).U32(bits);
+}
+inline Rec ClearRec(uint32_t flags, uint32_t color) {
+    return Rec(DDI_CMD_CLEAR).U32(flags).U32(color);
+}
+inline Rec PresentRec(uint32_t skip = 0) {
+    return Rec(DDI_CMD_PRESENT).U32(skip);
+}
+inline Rec ViewportRec(float x0, float y0, float x1, float y1, uint32_t apply = 1) {
+    return Rec(DDI_CMD_VIEWPORT).F32(x0).F32(y0).F32(x1).F32(y1).U32(apply);
+}
 inline Rec ValidateMaterialRec(uint32_t id) {
     return Rec(DDI_CMD_VALIDATE_MATERIAL).U32(id);
 }
@@ -91,14 +105,25 @@ protected:
         ASSERT_TRUE(D3d9SetImplementation("recording"));
         D3d9SetDisplayMemoryText("512 MB");
         IDxCompatSetSystemVersion(0);
+        PlatDevWinRecReset();
+        ASSERT_TRUE(PlatDevWindowSetImplementation("recording"));
+        OsInputReset();
+        s_shownWindows = 0;
     }
     void TearDown() override {
         for (uint32_t i = 0; i < IDxContextTableCount(); ++i)
             EXPECT_FALSE(IDxContextGet(i)) << "a test left context " << i << " behind";
         IDxBindingShutdown();
         EXPECT_EQ(D3d9RecLiveObjects(), 0u) << "a test left device objects behind";
+        EXPECT_EQ(PlatDevWinRecLiveObjects(), 0u) << "a test left windows or cursors behind";
         D3d9RecReset();
         D3d9SetImplementation("gl");
+        PlatDevWinRecReset();
+        PlatDevWindowSetImplementation("sdl");
+        OsInputReset();
+        IDxSetFrameClockForTest(nullptr, nullptr);
+        IDxSetTextureSurfaceForTest(nullptr);
+        IDxDeviceInfoReset();
     }
 
 public:
@@ -114,12 +139,43 @@ protected:
         EXPECT_EQ(Run(deviceIndex, {CreateRec(core.Upcalls(), adapter)}), DDI_RESULT_OK);
         DxContext* context = IDxContextGet(deviceIndex);
         EXPECT_TRUE(context);
+        core.calls.clear();
         return context;
     }
     void DestroyContext(uint32_t deviceIndex = 0) { EXPECT_EQ(Run(deviceIndex, {DestroyRec()}), DDI_RESULT_OK); }
 
-    // A context with a device of its own, as the device window part will
-    // make one.
+    // Every pending change, as a new device sends them.
+    static constexpr uint32_t ALL_CHANGES = 0xFFF7FFFF;
+
+    // A context whose first validation made its device and showed its
+    // window; the logs start empty.
+    DxContext* CreateShown(uint32_t deviceIndex = 0) {
+        DxContext* context = CreateContext(deviceIndex);
+        EXPECT_EQ(Run(deviceIndex, {ValidateRec(ALL_CHANGES)}), DDI_RESULT_OK);
+        EXPECT_TRUE(context->device);
+        D3d9RecClearLog();
+        PlatDevWinRecClearLog();
+        core.calls.clear();
+        core.metricWrites.clear();
+        return context;
+    }
+    // Sends a message to the context's window as the system would.
+    static intptr_t Send(DxContext* context, uint32_t message, uint64_t wParam = 0, int64_t lParam = 0) {
+        return PlatDevWinRecApi()->send(context->devWindow, message, wParam, lParam);
+    }
+    // The program's own records among those queued since the last read.
+    static std::vector<uint32_t> PrivateRecords() {
+        std::vector<uint32_t> types;
+        OsInputRecord record;
+        while (OsInputNext(&record)) {
+            if (record.type == OS_INPUT_PRIVATE_0 || record.type == OS_INPUT_PRIVATE_1)
+                types.push_back(record.type);
+        }
+        return types;
+    }
+
+    // A context with a device of its own, made apart from the window's
+    // lifecycle.
     DxContext* CreateContextWithDevice(uint32_t deviceIndex = 0) {
         DxContext* context = CreateContext(deviceIndex);
         D3d9PresentParameters parameters = {};

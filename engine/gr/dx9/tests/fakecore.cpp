@@ -97,6 +97,84 @@ void TransformGetSortPlanes(uint32_t, uint32_t, uint32_t, const float (**rows)[4
     *rows = reinterpret_cast<const float(*)[4]>(core.planes.data());
 }
 
+uint32_t DeviceGetMetric(uint32_t, uint32_t metric, uint32_t* value) {
+    FakeCore& core = Core("deviceGetMetric");
+    if (core.mode >= 3)
+        return 0;
+    auto it = core.metrics[core.mode].find(metric);
+    if (it == core.metrics[core.mode].end())
+        return 0;
+    *value = it->second;
+    return 1;
+}
+
+uint32_t DeviceGetMode(uint32_t, uint32_t* mode) {
+    FakeCore& core = Core("deviceGetMode");
+    if (core.mode >= 3)
+        return 0;
+    *mode = core.mode;
+    return 1;
+}
+
+void* DeviceGetParentWindow(uint32_t) {
+    return Core("deviceGetParentWindow").parent;
+}
+
+const char* DeviceGetTitle(uint32_t) {
+    return Core("deviceGetTitle").title.c_str();
+}
+
+void DeviceSetMetric(uint32_t, uint32_t mode, uint32_t metric, uint32_t value, uint32_t notify) {
+    FakeCore& core = Core("deviceSetMetric");
+    EXPECT_LT(mode, 3u);
+    core.metrics[mode][metric] = value;
+    core.metricWrites.push_back({mode, metric, value, notify});
+}
+
+void DeviceSetMode(uint32_t, uint32_t mode, uint32_t) {
+    EXPECT_LT(mode, 3u);
+    Core("deviceSetMode").mode = mode;
+}
+
+void DeviceNotifyReset(uint32_t) {
+    ++Core("deviceNotifyReset").resets;
+}
+
+void TextureGetInfo(uint32_t id, Coord2u* dims, uint32_t* levels, uint32_t* flags) {
+    const FakeTexture& texture = Core("textureGetInfo").textures.at(id);
+    *dims = {texture.width, texture.height};
+    *levels = 1;
+    *flags = 0;
+}
+
+uint32_t TextureGetType(uint32_t id) {
+    Core("textureGetType").textures.at(id);
+    return DDI_TEXTURE_2D;
+}
+
+// Level 0 in "A 8" (12), "ARGB 8888" (0) or "RGB 565" (5), channels narrowed
+// by truncation.
+void TextureBlt(uint32_t id, void* dest, uint32_t format, uint32_t pitch, uint32_t level) {
+    const FakeTexture& texture = Core("textureBlt").textures.at(id);
+    EXPECT_EQ(level, 0u);
+    auto* bytes = static_cast<uint8_t*>(dest);
+    for (uint32_t y = 0; y < texture.height; ++y) {
+        for (uint32_t x = 0; x < texture.width; ++x) {
+            uint32_t p = texture.argb[y * texture.width + x];
+            uint8_t* at = bytes + (size_t)y * pitch;
+            if (format == 12) {
+                at[x] = (uint8_t)(p >> 24);
+            } else if (format == 0) {
+                memcpy(at + 4 * x, &p, 4);
+            } else {
+                EXPECT_EQ(format, 5u);
+                auto v = (uint16_t)((p >> 8 & 0xF800) | (p >> 5 & 0x07E0) | (p >> 3 & 0x001F));
+                memcpy(at + 2 * x, &v, 2);
+            }
+        }
+    }
+}
+
 void ModelGetSkinPalette(uint32_t, uint32_t, const GrMatrix** transforms) {
     FakeCore& core = Core("modelGetSkinPalette");
     *transforms = core.palette.empty() ? nullptr : core.palette.data();
@@ -120,6 +198,23 @@ FakeCore::FakeCore() : m_table() {
     m_table.perfAddCounter = PerfAddCounter;
     m_table.transformGetSortPlanes = TransformGetSortPlanes;
     m_table.modelGetSkinPalette = ModelGetSkinPalette;
+    m_table.deviceGetMetric = DeviceGetMetric;
+    m_table.deviceGetMode = DeviceGetMode;
+    m_table.deviceGetParentWindow = DeviceGetParentWindow;
+    m_table.deviceGetTitle = DeviceGetTitle;
+    m_table.deviceSetMetric = DeviceSetMetric;
+    m_table.deviceSetMode = DeviceSetMode;
+    m_table.deviceNotifyReset = DeviceNotifyReset;
+    m_table.textureGetInfo = TextureGetInfo;
+    m_table.textureGetType = TextureGetType;
+    m_table.textureBlt = TextureBlt;
+}
+
+uint32_t FakeCore::Metric(uint32_t metric, uint32_t unset) const {
+    if (mode >= 3)
+        return unset;
+    auto it = metrics[mode].find(metric);
+    return it == metrics[mode].end() ? unset : it->second;
 }
 
 FakeCore::~FakeCore() {

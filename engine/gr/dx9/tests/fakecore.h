@@ -27,6 +27,20 @@ struct FakeDynaset {
     uint32_t transformed = 0;
 };
 
+// A metric stored by the back end: the mode, the metric, the value and
+// whether it asked the core to act on it.
+struct FakeMetricWrite {
+    uint32_t mode, metric, value, notify;
+    bool operator==(const FakeMetricWrite&) const = default;
+};
+
+// A texture as the cursor and the render-target commands read it: level 0 in
+// "ARGB 8888".
+struct FakeTexture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> argb;
+};
+
 struct FakeConvert {
     uint32_t destFvf;
     uint32_t sourceFvf;
@@ -51,6 +65,18 @@ public:
     std::vector<std::array<uint32_t, 3>> held;     // up-call 18: device, type, id
     std::vector<FakeConvert> converts;             // up-call 15
     std::vector<std::string> calls;                // every up-call by name, in order
+
+    // The device: metrics per mode (set ones only), the current mode
+    // (GR_MODE_NONE, 3, until the back end reports one), the title, the
+    // parent window, the writes and the resets counted.
+    std::map<uint32_t, uint32_t> metrics[3];
+    uint32_t mode = 3;
+    std::string title = "Untitled";
+    void* parent = nullptr;
+    std::vector<FakeMetricWrite> metricWrites;
+    uint32_t resets = 0;
+    std::map<uint32_t, FakeTexture> textures;
+    uint32_t Metric(uint32_t metric, uint32_t unset = 0xFFFFFFFF) const;
 
 private:
     DdiUpcalls m_table;

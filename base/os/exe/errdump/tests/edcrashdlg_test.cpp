@@ -19,6 +19,7 @@
 #include "base/os/exe/errdump/ederror.h"
 #include "base/os/exe/errdump/tests/smtppeer.h"
 #include "base/os/oswindow.h"
+#include "platform/window/platdevwin.h"
 #include "platform/window/platwindow.h"
 #include "tests/support/testdisplay.h"
 
@@ -189,6 +190,36 @@ TEST_F(CrashDialogTest, DontSendClosesWithoutMail) {
             _exit(code);
         },
         testing::ExitedWithCode(0), "");
+}
+
+intptr_t GameProc(PlatWindow*, uint32_t, uint64_t, int64_t) {
+    return 0;
+}
+
+// The game's window, full screen (top-most, without a pointer), and a crash
+// the user answers with "don't send": 0 when the dialog showed over the
+// game with a pointer.
+int ShowOverGame() {
+    OsSetAppName(u"Tarnhollow", 0);
+    const PlatDevWindowApi* win = PlatDevWindowSdlApi();
+    PlatRect outer = {0, 0, 320, 240};
+    PlatWindow* game = win->create("Tarnhollow", &outer, GameProc, nullptr);
+    if (!game)
+        return 2;
+    win->setStyle(game, PLAT_STYLE_TOPMOST);
+    win->show(game, true);
+    SDL_ShowCursor(SDL_DISABLE);
+    // The user's thread is joined before the answer.
+    User user({{User::Step::CLICK, 339, 49, nullptr, 0, 2}});  // in the second window
+    std::vector<char> report(4096, 0);
+    CrashDialogShow("Tq", "Assertion", "a.cpp", 1, (uint32_t)report.size(), report.data());
+    return !win->isVisible(game) && SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE ? 0 : 3;
+}
+
+TEST_F(CrashDialogTest, TheDialogShowsOverATopMostGameWindowWithAPointer) {
+    if (!s_display)
+        GTEST_SKIP() << "no display";
+    EXPECT_EXIT(_exit(ShowOverGame()), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+#include "base/os/ime/ime.h"
+
+void ImeInitialize() {}
+
+void ImeAttachWindow(PlatWindow*) {}
+
+void ImeShutdown(PlatWindow*) {}
+
+void ImeSetUiLess(bool) {}
+
+void ImeCommand(PlatWindow*, uint32_t, uint32_t, uint32_t) {}

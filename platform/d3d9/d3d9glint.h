@@ -1,0 +1,213 @@
+// What the files of the OpenGL device share: its entry points, its objects
+// and the format table.
+//
+// Every target keeps Direct3D's top-left origin: row 0 of a GL texture or
+// renderbuffer holds the top row of the picture, so rectangles, viewports and
+// read-backs carry Direct3D's numbers unchanged, and the one vertical flip
+// happens when the back buffer is drawn into the window at present.
+#pragma once
+
+#include <GL/glcorearb.h>
+
+#include <array>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+
+struct PlatGlContext;
+
+#define TQ_GL_FUNCTIONS(X)                                                   \
+    X(PFNGLGETSTRINGPROC, GetString)                                         \
+    X(PFNGLGETINTEGERVPROC, GetIntegerv)                                     \
+    X(PFNGLGETERRORPROC, GetError)                                           \
+    X(PFNGLVIEWPORTPROC, Viewport)                                           \
+    X(PFNGLDEPTHRANGEPROC, DepthRange)                                       \
+    X(PFNGLSCISSORPROC, Scissor)                                             \
+    X(PFNGLENABLEPROC, Enable)                                               \
+    X(PFNGLDISABLEPROC, Disable)                                             \
+    X(PFNGLCOLORMASKPROC, ColorMask)                                         \
+    X(PFNGLDEPTHMASKPROC, DepthMask)                                         \
+    X(PFNGLSTENCILMASKPROC, StencilMask)                                     \
+    X(PFNGLCLEARCOLORPROC, ClearColor)                                       \
+    X(PFNGLCLEARDEPTHPROC, ClearDepth)                                       \
+    X(PFNGLCLEARSTENCILPROC, ClearStencil)                                   \
+    X(PFNGLCLEARPROC, Clear)                                                 \
+    X(PFNGLGENTEXTURESPROC, GenTextures)                                     \
+    X(PFNGLDELETETEXTURESPROC, DeleteTextures)                               \
+    X(PFNGLBINDTEXTUREPROC, BindTexture)                                     \
+    X(PFNGLTEXIMAGE2DPROC, TexImage2D)                                       \
+    X(PFNGLTEXPARAMETERIPROC, TexParameteri)                                 \
+    X(PFNGLACTIVETEXTUREPROC, ActiveTexture)                                 \
+    X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                             \
+    X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                       \
+    X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                             \
+    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)                   \
+    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer)             \
+    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)               \
+    X(PFNGLGENRENDERBUFFERSPROC, GenRenderbuffers)                           \
+    X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)                     \
+    X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer)                           \
+    X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)                     \
+    X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)                             \
+    X(PFNGLREADBUFFERPROC, ReadBuffer)                                       \
+    X(PFNGLDRAWBUFFERPROC, DrawBuffer)                                       \
+    X(PFNGLREADPIXELSPROC, ReadPixels)                                       \
+    X(PFNGLPIXELSTOREIPROC, PixelStorei)                                     \
+    X(PFNGLCREATESHADERPROC, CreateShader)                                   \
+    X(PFNGLSHADERSOURCEPROC, ShaderSource)                                   \
+    X(PFNGLCOMPILESHADERPROC, CompileShader)                                 \
+    X(PFNGLGETSHADERIVPROC, GetShaderiv)                                     \
+    X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)                           \
+    X(PFNGLDELETESHADERPROC, DeleteShader)                                   \
+    X(PFNGLCREATEPROGRAMPROC, CreateProgram)                                 \
+    X(PFNGLATTACHSHADERPROC, AttachShader)                                   \
+    X(PFNGLLINKPROGRAMPROC, LinkProgram)                                     \
+    X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                                   \
+    X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)                         \
+    X(PFNGLDELETEPROGRAMPROC, DeleteProgram)                                 \
+    X(PFNGLUSEPROGRAMPROC, UseProgram)                                       \
+    X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                       \
+    X(PFNGLUNIFORM1IPROC, Uniform1i)                                         \
+    X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                             \
+    X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                       \
+    X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                             \
+    X(PFNGLDRAWARRAYSPROC, DrawArrays)
+
+// The entry points, loaded once a context is current.
+struct GlFns {
+#define TQ_GL_MEMBER(type, name) type name;
+    TQ_GL_FUNCTIONS(TQ_GL_MEMBER)
+#undef TQ_GL_MEMBER
+};
+// False when an entry point is missing.
+bool GlLoadFunctions(GlFns* fns);
+
+// How a Direct3D format lives in GL.
+struct GlFormat {
+    uint32_t d3d;
+    GLenum internal;  // 0: not a GL colour or depth format here
+    GLenum format;    // the read-back layout that gives Direct3D's bytes
+    GLenum type;
+    uint32_t bytes;   // per pixel
+    bool depth;
+    bool stencil;
+};
+// Null for a format the device does not make surfaces of.
+const GlFormat* GlFormatOf(uint32_t d3dFormat);
+
+enum GlKind : uint32_t { GL_KIND_OBJECT, GL_KIND_DEVICE, GL_KIND_SURFACE };
+
+struct GlObject {
+    GlKind kind;
+    uint32_t refs = 1;
+    explicit GlObject(GlKind k) : kind(k) {}
+    virtual ~GlObject() = default;
+};
+
+struct GlDevice;
+
+// A surface: a colour target (texture), a depth-stencil buffer
+// (renderbuffer) or memory of the program's (system memory and scratch).
+struct GlSurface : GlObject {
+    GlDevice* device;
+    const GlFormat* format;
+    uint32_t pool, usage, width, height;
+    GLuint texture = 0;
+    GLuint renderbuffer = 0;
+    std::vector<uint8_t> memory;
+    uint32_t pitch = 0;
+    bool locked = false;
+    bool dead = false;  // a reset or the device's end took its contents
+    GlSurface(GlDevice* d, const GlFormat* f, uint32_t p, uint32_t u, uint32_t w, uint32_t h)
+        : GlObject(GL_KIND_SURFACE), device(d), format(f), pool(p), usage(u), width(w), height(h) {}
+};
+
+// The states the device stores for the drawing that later parts translate.
+struct GlStates {
+    std::array<uint32_t, 256> render = {};
+    D3d9Material material = {};
+    std::array<std::array<float, 16>, 512> transforms = {};
+    std::array<std::array<float, 4>, 6> clipPlanes = {};
+    std::array<std::array<uint32_t, 33>, 8> stage = {};
+    std::array<std::array<uint32_t, 14>, 16> sampler = {};
+    std::array<float, 256 * 4> vertexConstants = {};
+    std::array<float, 32 * 4> pixelConstants = {};
+    uint32_t fvf = 0;
+};
+
+struct GlDevice : GlObject {
+    PlatGlContext* gl = nullptr;
+    GlFns fn = {};
+    bool loaded = false;  // every entry point was found
+    uint32_t adapter = 0;
+    uint32_t behavior = 0;
+    D3d9PresentParameters parameters = {};
+    bool lost = false;
+    bool inScene = false;
+    bool fullScreen = false;
+    // The swap chain, and what is bound; each holds a reference.
+    GlSurface* backBuffer = nullptr;
+    GlSurface* autoDepth = nullptr;
+    GlSurface* renderTarget = nullptr;
+    GlSurface* depthStencil = nullptr;
+    GLuint drawFramebuffer = 0;
+    GLuint readFramebuffer = 0;
+    GLuint blitFramebuffer = 0;
+    bool targetsChanged = true;
+    D3d9Viewport viewport = {};
+    D3d9GammaRamp gamma = {};
+    bool gammaChanged = true;
+    bool gammaIdentity = false;  // the ramp shows every value as it is
+    GLuint gammaTexture = 0;
+    GLuint presentProgram = 0;
+    GLuint presentVertexArray = 0;
+    GlStates states;
+    std::set<GlSurface*> surfaces;  // every surface made on the device
+    GlDevice() : GlObject(GL_KIND_DEVICE) {}
+};
+
+// Objects handed out and not yet destroyed; handles are checked against them.
+void GlRegister(GlObject* object);
+void GlUnregister(GlObject* object);
+bool GlIsLive(const void* object, GlKind kind);
+GlDevice* GlDeviceOf(D3d9Device* device);
+
+// The device's context is current: false once its window is gone.
+bool GlMakeCurrent(GlDevice* device);
+
+// Surfaces (d3d9glsurf.cpp).
+GlSurface* GlSurfaceMake(GlDevice* device, uint32_t format, uint32_t pool, uint32_t usage, uint32_t width,
+                         uint32_t height);
+// Frees what the surface holds of GL; its object stays while referenced.
+void GlSurfaceKill(GlSurface* surface);
+uint32_t GlSurfaceRelease(GlSurface* surface);
+// Holds `surface` (or none) in `slot`, letting the previous one go.
+void GlHold(GlSurface** slot, GlSurface* surface);
+GlSurface* GlSurfaceOf(D3d9Surface* surface);
+// Binds the device's render target and depth buffer for drawing.
+void GlApplyTargets(GlDevice* device);
+// The surface entries of the operation table.
+D3d9Result GlCreateRenderTarget(D3d9Device* device, uint32_t width, uint32_t height, uint32_t format,
+                                uint32_t multiSample, uint32_t quality, uint32_t lockable, D3d9Surface** out);
+D3d9Result GlCreateDepthStencilSurface(D3d9Device* device, uint32_t width, uint32_t height, uint32_t format,
+                                       uint32_t multiSample, uint32_t quality, uint32_t discard, D3d9Surface** out);
+D3d9Result GlCreateOffscreenPlainSurface(D3d9Device* device, uint32_t width, uint32_t height, uint32_t format,
+                                         uint32_t pool, D3d9Surface** out);
+D3d9Result GlGetRenderTargetData(D3d9Device* device, D3d9Surface* renderTarget, D3d9Surface* dest);
+D3d9Result GlStretchRect(D3d9Device* device, D3d9Surface* source, const D3d9Rect* sourceRect, D3d9Surface* dest,
+                         const D3d9Rect* destRect, uint32_t filter);
+D3d9Result GlSetRenderTarget(D3d9Device* device, uint32_t index, D3d9Surface* surface);
+D3d9Result GlSetDepthStencilSurface(D3d9Device* device, D3d9Surface* surface);
+D3d9Result GlGetDepthStencilSurface(D3d9Device* device, D3d9Surface** out);
+D3d9Result GlClear(D3d9Device* device, uint32_t flags, uint32_t color, float z, uint32_t stencil);
+uint32_t GlReleaseSurface(D3d9Surface* surface);
+D3d9Result GlGetDesc(D3d9Surface* surface, D3d9SurfaceDesc* desc);
+D3d9Result GlLockSurface(D3d9Surface* surface, D3d9LockedRect* locked, const D3d9Rect* rect, uint32_t flags);
+D3d9Result GlUnlockSurface(D3d9Surface* surface);
+
+// The final blit into the window (d3d9glpresent.cpp).
+bool GlPresentInit(GlDevice* device);
+void GlPresentRelease(GlDevice* device);
+void GlPresentDraw(GlDevice* device);
