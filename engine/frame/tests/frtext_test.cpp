@@ -416,8 +416,12 @@ TEST_F(FrameTextTags, NoAnswerReachesADestroyedFrame) {
     FrameTextCreateTag(f, TextMakeCoded(1), 1);
     FrameTextCreateTag(g, TextMakeCoded(2), 1);
     FrameObjectDestroy(FrameFromId(f));
+    // A new frame takes the freed id: the old request is not its own.
+    FrameFreeReleasedIds();
+    FrameId h = Make(0);
+    ASSERT_EQ(f, h);
     Arrive();
-    EXPECT_TRUE(Tags(f).empty());
+    EXPECT_TRUE(Tags(h).empty());
     EXPECT_EQ((Tagged{{1, u"Goodbye"}}), Tags(g));
 }
 
