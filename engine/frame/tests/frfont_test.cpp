@@ -53,6 +53,9 @@ TEST_F(FrameFonts, NumbersBeyondTheTableTakeTheLastFont) {
     EXPECT_EQ(seven.serial, nine.serial);
     EXPECT_FLOAT_EQ(12, nine.height);
     EXPECT_EQ(0x107u, nine.flags);
+    // However far past it.
+    for (uint32_t far : {0x7FFFFFFFu, 0xFFFFFFFFu})
+        EXPECT_EQ(seven.serial, Get(far).serial) << far;
     EXPECT_EQ(13u, seven.font->metrics[0]);
     // The glyph files with the low 16 bits of their ranges.
     ASSERT_EQ(2u, seven.font->ranges.size());
@@ -149,6 +152,7 @@ TEST_F(FrameFonts, WithoutFilesTheBuiltInFontIsUsed) {
     Got none = Get(3);
     EXPECT_TRUE(none.font->builtIn);
     EXPECT_FLOAT_EQ(14, none.height);
+    EXPECT_EQ(none.serial, Get(0xFFFFFFFF).serial);
     FrameFlushFonts();
     Coord2u extents = {0, 20};
     FrameRegisterFont(0, 0, 0, 0x8, &extents, 0, nullptr, nullptr);
