@@ -128,6 +128,22 @@ TEST_F(FrameFonts, ScaleStepsAndTheScaleFactor) {
     EXPECT_FLOAT_EQ(15.0f / 12, FrameGetUiScaleFactor());
 }
 
+TEST_F(FrameFonts, AStepWithoutAFontZeroKeepsTheScale) {
+    Register(0, 0, 12);
+    // Step 1 has only font 3: its font 0 has no height to scale by.
+    Coord2u extents = {6, 15};
+    const char16_t* files[1] = {u"big.fnt"};
+    FrameRegisterFont(0, 1, 3, 0, &extents, 1, files, RANGES);
+    FrameSetUiScale(1);
+    EXPECT_FLOAT_EQ(1, FrameGetUiScaleFactor());
+    EXPECT_FLOAT_EQ(1, FrameGetPixelUnit());
+    Coord2f screen;
+    FrameGetScreenSize(&screen);
+    EXPECT_FLOAT_EQ(1024, screen.x);
+    EXPECT_FLOAT_EQ(768, screen.y);
+    EXPECT_EQ(u"big.fnt", Get(3).font->ranges[0].file);
+}
+
 TEST_F(FrameFonts, TheCacheIsEmptiedWhenTheSelectionChanges) {
     Register(0, 0, 12);
     Register(1, 0, 12);
