@@ -121,6 +121,14 @@ uint32_t FillSlot(uint32_t number) {
     return number;
 }
 
+// Numbers past the table's last entry are served by that entry: the cache
+// grows no further than the table, whatever number a style names.
+uint32_t CacheNumber(uint32_t number) {
+    const FontArray* fonts = CurrentFonts();
+    uint32_t last = fonts && !fonts->empty() ? (uint32_t)fonts->size() - 1 : 0;
+    return number < last ? number : last;
+}
+
 }  // namespace
 
 void FrameRegisterFont(uint32_t language, uint32_t scaleStep, uint32_t fontNumber, uint32_t flags,
@@ -193,9 +201,9 @@ FrameTextStyle FrameGetTextStyle(int32_t style) {
 
 void FrameGetFont(uint32_t fontNumber, HGrFont* font, float* height, uint32_t* flags) {
     auto& cache = Cache();
-    uint32_t index = fontNumber;
+    uint32_t index = CacheNumber(fontNumber);
     if (index >= cache.size() || !cache[index].font)
-        index = FillSlot(fontNumber);
+        index = FillSlot(index);
     const CachedFont& slot = cache[index];
     if (font)
         *font = static_cast<HGrFont>(HandleDuplicate(slot.font));

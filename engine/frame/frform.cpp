@@ -3,6 +3,7 @@
 // a frame's spec. Form files are untrusted: their values are clamped to the
 // fields that hold them, and nothing in them is fatal.
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "base/rtl/file.h"
@@ -97,13 +98,14 @@ void LoadSection(HProfile profile, const char16_t* section) {
     uint16_t firstSpec = form->firstSpec;
     uint16_t refW = form->width, refH = form->height;
     uint32_t count = 0;
-    std::vector<uint32_t> seen;
+    // The hashes of the section's keys so far: a section may hold many.
+    std::unordered_set<uint32_t> seen;
     HProfKeyEnum keys = ProfileKeyEnumCreate(profile, section);
     while (const char16_t* key = ProfileKeyEnumNext(keys)) {
         if (!StrCmpI(key, u"DefSize"))
             continue;
         uint32_t keyHash = StrHashI(key);
-        if (std::find(seen.begin(), seen.end(), keyHash) != seen.end()) {
+        if (seen.count(keyHash)) {
             LogMsgW(LOG_WARNING,
                     u"Frame: Control key '%s' in form '%s' hashes to the same value as another key in the same "
                     u"section.",
@@ -115,7 +117,7 @@ void LoadSection(HProfile profile, const char16_t* section) {
                     section);
             break;
         }
-        seen.push_back(keyHash);
+        seen.insert(keyHash);
         ControlSpec spec = {keyHash, formHash, ParseLetters(ProfileGetString(profile, section, key, u"", 4)),
                             0, 0, 0, 0, 0, 0};
         if (!(spec.flags & FORM_ANCHOR_SCREEN) && (spec.flags & 6) != FORM_ANCHOR_LEFT && !refW)

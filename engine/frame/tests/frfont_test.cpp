@@ -53,6 +53,9 @@ TEST_F(FrameFonts, NumbersBeyondTheTableTakeTheLastFont) {
     EXPECT_EQ(seven.serial, nine.serial);
     EXPECT_FLOAT_EQ(12, nine.height);
     EXPECT_EQ(0x107u, nine.flags);
+    // However far past it.
+    for (uint32_t far : {0x7FFFFFFFu, 0xFFFFFFFFu})
+        EXPECT_EQ(seven.serial, Get(far).serial) << far;
     EXPECT_EQ(13u, seven.font->metrics[0]);
     // The glyph files with the low 16 bits of their ranges.
     ASSERT_EQ(2u, seven.font->ranges.size());
@@ -125,6 +128,22 @@ TEST_F(FrameFonts, ScaleStepsAndTheScaleFactor) {
     EXPECT_FLOAT_EQ(15.0f / 12, FrameGetUiScaleFactor());
 }
 
+TEST_F(FrameFonts, AStepWithoutAFontZeroKeepsTheScale) {
+    Register(0, 0, 12);
+    // Step 1 has only font 3: its font 0 has no height to scale by.
+    Coord2u extents = {6, 15};
+    const char16_t* files[1] = {u"big.fnt"};
+    FrameRegisterFont(0, 1, 3, 0, &extents, 1, files, RANGES);
+    FrameSetUiScale(1);
+    EXPECT_FLOAT_EQ(1, FrameGetUiScaleFactor());
+    EXPECT_FLOAT_EQ(1, FrameGetPixelUnit());
+    Coord2f screen;
+    FrameGetScreenSize(&screen);
+    EXPECT_FLOAT_EQ(1024, screen.x);
+    EXPECT_FLOAT_EQ(768, screen.y);
+    EXPECT_EQ(u"big.fnt", Get(3).font->ranges[0].file);
+}
+
 TEST_F(FrameFonts, TheCacheIsEmptiedWhenTheSelectionChanges) {
     Register(0, 0, 12);
     Register(1, 0, 12);
@@ -149,6 +168,7 @@ TEST_F(FrameFonts, WithoutFilesTheBuiltInFontIsUsed) {
     Got none = Get(3);
     EXPECT_TRUE(none.font->builtIn);
     EXPECT_FLOAT_EQ(14, none.height);
+    EXPECT_EQ(none.serial, Get(0xFFFFFFFF).serial);
     FrameFlushFonts();
     Coord2u extents = {0, 20};
     FrameRegisterFont(0, 0, 0, 0x8, &extents, 0, nullptr, nullptr);

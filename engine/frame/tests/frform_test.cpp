@@ -270,6 +270,38 @@ TEST_F(FrameForms, ValuesBeyondTheirFieldsAreClamped) {
     EXPECT_EQ(0, FormControlPosition(FrameFromId(junk), {0, 0}, {100, 100}, {10, 10}).x);
 }
 
+TEST_F(FrameForms, TheControlTableStopsAtItsSixteenBitLimit) {
+    // 65,534 controls in one form, then one more fits and the rest do not.
+    FormWriter writer;
+    writer.Section(u"Big").Key(u"DefSize", u"10,10");
+    for (int i = 0; i < 65534; ++i)
+        writer.Key(u"k" + Wide(std::to_string(i)), u"1,1,1,1,LT");
+    writer.Section(u"Last").Key(u"Fits", u"2,2,2,2,LT").Key(u"Spills", u"3,3,3,3,LT");
+    writer.Section(u"After").Key(u"DefSize", u"7,7").Key(u"Nothing", u"4,4,4,4,LT");
+    LogCapture log;
+    Load(writer);
+    EXPECT_TRUE(LogCapture::Has("1:Frame: Form 'Last' has more controls than the form table holds; the rest are "
+                                "skipped."));
+    EXPECT_TRUE(LogCapture::Has("1:Frame: Form 'After' has more controls than the form table holds; the rest are "
+                                "skipped."));
+    FrameId big = MakeAt(0, 0, 0, 10, 10);
+    FrameId lastKey = Make(big, 0, 1, u"k65533");
+    FrameApplyForm(big, u"Big");
+    EXPECT_EQ(65533, FrameFromId(lastKey)->formIndex);
+    FrameId parent = MakeAt(0, 0, 0, 10, 10);
+    FrameId fits = Make(parent, 0, 1, u"Fits");
+    FrameId spills = Make(parent, 0, 2, u"Spills");
+    FrameId nothing = Make(parent, 0, 3, u"Nothing");
+    FrameApplyForm(parent, u"Last");
+    FrameApplyForm(parent, u"After");
+    EXPECT_EQ(65534, FrameFromId(fits)->formIndex);
+    EXPECT_EQ(2u, FormControlDefSize(FrameFromId(fits), 10, 10).x);
+    EXPECT_EQ(-1, FrameFromId(spills)->formIndex);
+    EXPECT_EQ(-1, FrameFromId(nothing)->formIndex);
+    // A form without controls still gives its size.
+    EXPECT_EQ(7u, FormOwnSize(FrameFromId(parent)).x);
+}
+
 TEST_F(FrameForms, KeysWithoutChildrenMatchNothing) {
     FormWriter writer;
     writer.Section(u"Sparse").Key(u"DefSize", u"100,100").Key(u"Gone", u"1,1,1,1,LT").Key(u"Here", u"2,3,4,5,LT,6,7");

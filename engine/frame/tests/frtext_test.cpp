@@ -86,6 +86,7 @@ TEST_F(FrameTexts, LinesBreakBetweenWordsAndBesideWideCharacters) {
         {"long word", u"abcdefghij", 4, {{u"abcd", 4}, {u"efgh", 4}, {u"ij", 2}}},
         {"line breaks", u"ab\n\ncd", 10, {{u"ab", 3}, {u"", 1}, {u"cd", 2}}},
         {"no room", u"ab", 0, {{u"", 0}, {u"", 0}, {u"", 0}, {u"", 0}, {u"", 0}, {u"", 0}, {u"", 0}}},
+        {"inverted rectangle: no width, no height", u"ab", -1, {{u"", 0}}},
         {"empty", u"", 5, {}},
     };
     for (const Case& c : cases)
@@ -416,8 +417,12 @@ TEST_F(FrameTextTags, NoAnswerReachesADestroyedFrame) {
     FrameTextCreateTag(f, TextMakeCoded(1), 1);
     FrameTextCreateTag(g, TextMakeCoded(2), 1);
     FrameObjectDestroy(FrameFromId(f));
+    // A new frame takes the freed id: the old request is not its own.
+    FrameFreeReleasedIds();
+    FrameId h = Make(0);
+    ASSERT_EQ(f, h);
     Arrive();
-    EXPECT_TRUE(Tags(f).empty());
+    EXPECT_TRUE(Tags(h).empty());
     EXPECT_EQ((Tagged{{1, u"Goodbye"}}), Tags(g));
 }
 
