@@ -279,7 +279,10 @@ uint32_t DxSceneBegin(DxContext* context) {
         return DDI_RESULT_OK;
     if (context->devLost && !DxDeviceUpdate(context, DX_CHANGE_RESET))
         return DDI_RESULT_LOST;
-    ASSERT(context->device);
+    // A minimised window is not rebuilt, so a device that could not be made
+    // may still be missing.
+    if (NoDevice(context))
+        return DDI_RESULT_LOST;
     if (D3d9Failed(DxApi().beginScene(context->device)))
         return DDI_RESULT_LOST;
     context->inScene = 1;

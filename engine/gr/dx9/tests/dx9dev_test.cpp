@@ -122,6 +122,19 @@ TEST_F(Dx9Dev, ACreationThatFailsEverywhereLeavesTheDeviceLostAndAsksAgainLater)
     EXPECT_EQ(context->frameIndex, 2u);
     std::vector<uint8_t> viewport = ViewportRec(0, 0, 1, 1).Bytes();
     EXPECT_EQ(DdiExecuteCommand(0, context, viewport.data(), &size), DDI_RESULT_OK);
+    // The reset command leaves a device that is not there alone, as it does
+    // a lost one.
+    D3d9RecClearLog();
+    EXPECT_EQ(Run(0, {Rec(DDI_CMD_RESET)}), DDI_RESULT_OK);
+    EXPECT_TRUE(Calls("CreateDevice").empty());
+    // A minimised window is not rebuilt: the clear still finds no device.
+    PlatDevWinRecSetMinimized(context->devWindow, true);
+    std::vector<uint8_t> clear = ClearRec(1, 0).Bytes();
+    EXPECT_EQ(DdiExecuteCommand(0, context, clear.data(), &size), DDI_RESULT_LOST);
+    EXPECT_FALSE(context->device);
+    EXPECT_TRUE(context->devLost);
+    EXPECT_EQ(Run(0, {PresentRec()}), DDI_RESULT_OK);
+    PlatDevWinRecSetMinimized(context->devWindow, false);
     EXPECT_EQ(Run(0, {ClearRec(1, 0)}), DDI_RESULT_OK);
     EXPECT_TRUE(context->device);
     EXPECT_FALSE(context->devLost);
