@@ -414,7 +414,7 @@ uint32_t DxCmdWindow(DxContext* context, const uint8_t* record) {
         return DDI_RESULT_OK;
     if (command > 6)
         FATAL("No valid case for switch variable 'command'");
-    ImeCommand(context->devWindow, command, DxCmdU32(record, DDI_WINDOW_ARG_A), DxCmdU32(record, DDI_WINDOW_ARG_B));
+    ImeCommand(command, DxCmdU32(record, DDI_WINDOW_ARG_A), DxCmdU32(record, DDI_WINDOW_ARG_B));
     return DDI_RESULT_OK;
 }
 
