@@ -8,4 +8,4 @@ void ImeShutdown(PlatWindow*) {}
 
 void ImeSetUiLess(bool) {}
 
-void ImeCommand(PlatWindow*, uint32_t, uint32_t, uint32_t) {}
+void ImeCommand(uint32_t, uint32_t, uint32_t) {}

@@ -15,7 +15,8 @@ void ImeShutdown(PlatWindow* window);
 // On while the device shows full screen, where no system window of the input
 // method can be seen.
 void ImeSetUiLess(bool on);
-// The window command of the back end's command stream: 0 input method off,
-// 1 on, 2 close the candidate list, 3 select a candidate, 4 select and page,
-// 5 cancel the composition, 6 complete it.
-void ImeCommand(PlatWindow* window, uint32_t command, uint32_t a, uint32_t b);
+// The window command of the back end's command stream, for the window the
+// service is attached to: 0 input method off, 1 on, 2 close the candidate
+// list, 3 select a candidate, 4 select and page, 5 cancel the composition,
+// 6 complete it.
+void ImeCommand(uint32_t command, uint32_t a, uint32_t b);

@@ -378,7 +378,12 @@ uint32_t DxDeviceUpdate(DxContext* context, uint32_t bits) {
 // Commands
 
 uint32_t DxCmdReset(DxContext* context, const uint8_t*) {
-    ASSERT(context->device);
+    // A device that could not be made is left alone, as a lost one is: the
+    // next clear makes it.
+    if (!context->device) {
+        ASSERTMSG(context->devLost, "context->device");
+        return DDI_RESULT_OK;
+    }
     if (context->inScene)
         DxSceneEnd(context);
     if (!context->devLost && !(context->adapter.compatFlags & COMPAT_SKIP_RESET))
@@ -409,7 +414,7 @@ uint32_t DxCmdWindow(DxContext* context, const uint8_t* record) {
         return DDI_RESULT_OK;
     if (command > 6)
         FATAL("No valid case for switch variable 'command'");
-    ImeCommand(context->devWindow, command, DxCmdU32(record, DDI_WINDOW_ARG_A), DxCmdU32(record, DDI_WINDOW_ARG_B));
+    ImeCommand(command, DxCmdU32(record, DDI_WINDOW_ARG_A), DxCmdU32(record, DDI_WINDOW_ARG_B));
     return DDI_RESULT_OK;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/exetime.h"
@@ -16,6 +17,7 @@
 #include "base/rtl/log.h"
 #include "engine/gr/dx9/dx9int.h"
 #include "engine/gr/grperf.h"
+#include "engine/gr/img/imgfmt.h"
 
 namespace {
 
@@ -279,7 +281,10 @@ uint32_t DxSceneBegin(DxContext* context) {
         return DDI_RESULT_OK;
     if (context->devLost && !DxDeviceUpdate(context, DX_CHANGE_RESET))
         return DDI_RESULT_LOST;
-    ASSERT(context->device);
+    // A minimised window is not rebuilt, so a device that could not be made
+    // may still be missing.
+    if (NoDevice(context))
+        return DDI_RESULT_LOST;
     if (D3d9Failed(DxApi().beginScene(context->device)))
         return DDI_RESULT_LOST;
     context->inScene = 1;
@@ -451,16 +456,22 @@ uint32_t DxCmdCopyBackBuffer(DxContext* context, const uint8_t* record) {
 // Capture
 
 uint32_t DxCmdCapture(DxContext* context, const uint8_t* record) {
-    if (NoDevice(context) || context->devLost)
-        return DDI_RESULT_LOST;
-    if (context->inScene)
-        DxSceneEnd(context);
-    auto convert = DxCmdAddress<void(void*, uint32_t, const Coord2u*, const void*, uint32_t, const Coord2u*, uint32_t)>(
-        record, DDI_CAPTURE_CONVERT);
+    auto convert = DxCmdAddress<std::remove_pointer_t<DdiCaptureConvertProc>>(record, DDI_CAPTURE_CONVERT);
     uint32_t destFormat = DxCmdU32(record, DDI_CAPTURE_FORMAT);
     Coord2u destSize = {DxCmdU32(record, DDI_CAPTURE_WIDTH), DxCmdU32(record, DDI_CAPTURE_HEIGHT)};
     void* bits = DxCmdAddress<void>(record, DDI_CAPTURE_BITS);
     ASSERT(convert);
+    // Without a picture to read the caller is handed no pixels, so that its
+    // memory is not taken for this frame's picture.
+    auto nothing = [&](uint32_t answer) {
+        const Coord2u none = {};
+        convert(bits, destFormat, &destSize, nullptr, GR_FORMATS, &none, 0);
+        return answer;
+    };
+    if (NoDevice(context) || context->devLost)
+        return nothing(DDI_RESULT_LOST);
+    if (context->inScene)
+        DxSceneEnd(context);
 
     D3d9Surface* surface = nullptr;
     Coord2u size = {};
@@ -470,10 +481,10 @@ uint32_t DxCmdCapture(DxContext* context, const uint8_t* record) {
     if (context->devRenderTarget != DDI_INVALID_ID) {
         answer = DxTextureGetSurface(context, context->devRenderTarget, &surface, &size.x, &size.y);
         if (answer)
-            return answer;
+            return nothing(answer);
         if (!size.x || !size.y) {
             ReleaseSurface(&surface);
-            return DDI_RESULT_OK;
+            return nothing(DDI_RESULT_OK);
         }
         D3d9SurfaceDesc desc = {};
         DX_CHECK(api.getDesc(surface, &desc));
@@ -481,7 +492,7 @@ uint32_t DxCmdCapture(DxContext* context, const uint8_t* record) {
     } else {
         size = {context->backBufferDesc.width, context->backBufferDesc.height};
         if (!size.x || !size.y)
-            return DDI_RESULT_OK;
+            return nothing(DDI_RESULT_OK);
         format = CaptureFormat(context->displayMode.format);
         answer = ReadBackBuffer(context, size.x, size.y);
     }

@@ -122,6 +122,19 @@ TEST_F(Dx9Dev, ACreationThatFailsEverywhereLeavesTheDeviceLostAndAsksAgainLater)
     EXPECT_EQ(context->frameIndex, 2u);
     std::vector<uint8_t> viewport = ViewportRec(0, 0, 1, 1).Bytes();
     EXPECT_EQ(DdiExecuteCommand(0, context, viewport.data(), &size), DDI_RESULT_OK);
+    // The reset command leaves a device that is not there alone, as it does
+    // a lost one.
+    D3d9RecClearLog();
+    EXPECT_EQ(Run(0, {Rec(DDI_CMD_RESET)}), DDI_RESULT_OK);
+    EXPECT_TRUE(Calls("CreateDevice").empty());
+    // A minimised window is not rebuilt: the clear still finds no device.
+    PlatDevWinRecSetMinimized(context->devWindow, true);
+    std::vector<uint8_t> clear = ClearRec(1, 0).Bytes();
+    EXPECT_EQ(DdiExecuteCommand(0, context, clear.data(), &size), DDI_RESULT_LOST);
+    EXPECT_FALSE(context->device);
+    EXPECT_TRUE(context->devLost);
+    EXPECT_EQ(Run(0, {PresentRec()}), DDI_RESULT_OK);
+    PlatDevWinRecSetMinimized(context->devWindow, false);
     EXPECT_EQ(Run(0, {ClearRec(1, 0)}), DDI_RESULT_OK);
     EXPECT_TRUE(context->device);
     EXPECT_FALSE(context->devLost);
@@ -369,6 +382,55 @@ TEST_F(Dx9Dev, PlacementKeepsTheWindowOnItsMonitorsWorkArea) {
         for (auto& row : core.metrics)
             row.clear();
     }
+}
+
+TEST_F(Dx9Dev, ChangesThatNeedNoRebuildLeaveTheDeviceAlone) {
+    DxContext* context = CreateShown();
+    struct Case {
+        const char* name;
+        uint32_t bits;
+        std::vector<std::pair<uint32_t, uint32_t>> metrics;
+        uint32_t capsOff;
+        bool minimized;
+        std::vector<std::string> window;  // the window's calls
+        uint32_t shaderLevel, trilinear;
+    };
+    const Case cases[] = {
+        {"a move", DX_CHANGE_PLACE, {{6, 100}, {7, 200}, {10, 640}, {11, 480}}, 0, false,
+         {"move(w1, 96, 176, 648, 508)"}, 3, 0},
+        {"a move that keeps the top", DX_CHANGE_PLACE | DX_CHANGE_KEEP_TOP, {{6, 100}, {7, 200}}, 0, false,
+         {"move(w1, 96, 0, 648, 508)"}, 3, 0},
+        {"the shader level, unset", DX_CHANGE_SHADER_LEVEL, {}, 0, false, {}, 3, 0},
+        {"the shader level", DX_CHANGE_SHADER_LEVEL, {{9, 1}}, 0, false, {}, 1, 0},
+        {"trilinear filtering", 0x20000, {{14, 1}}, 0, false, {}, 3, 1},
+        {"trilinear filtering the device lacks", 0x20000, {{14, 1}}, DX_CAPS_TRILINEAR, false, {}, 3, 0},
+        {"a rebuild of a minimised window", DX_CHANGE_RESET, {}, 0, true, {}, 3, 0},
+    };
+    const uint32_t caps = context->adapter.devCaps;
+    for (const Case& c : cases) {
+        core.metrics[DX_MODE_WINDOWED].clear();
+        for (auto [metric, value] : c.metrics)
+            core.metrics[DX_MODE_WINDOWED][metric] = value;
+        context->adapter.devCaps = caps & ~c.capsOff;
+        context->shaderLevel = 3;
+        context->trilinear = 0;
+        PlatDevWinRecSetMinimized(context->devWindow, c.minimized);
+        D3d9RecClearLog();
+        PlatDevWinRecClearLog();
+        EXPECT_EQ(Run(0, {ValidateRec(c.bits)}), DDI_RESULT_OK) << c.name;
+        EXPECT_TRUE(Calls("Reset").empty()) << c.name;
+        std::vector<std::string> window;
+        for (const std::string& line : PlatDevWinRecLog()) {
+            if (line.rfind("move(", 0) == 0 || line.rfind("setStyle(", 0) == 0 || line.rfind("show(", 0) == 0)
+                window.push_back(line);
+        }
+        EXPECT_EQ(window, c.window) << c.name;
+        EXPECT_EQ(context->shaderLevel, c.shaderLevel) << c.name;
+        EXPECT_EQ(context->trilinear, c.trilinear) << c.name;
+    }
+    PlatDevWinRecSetMinimized(context->devWindow, false);
+    context->adapter.devCaps = caps;
+    DestroyContext();
 }
 
 TEST_F(Dx9Dev, AWindowMovedToAnotherMonitorIsPlacedOnItsWorkArea) {

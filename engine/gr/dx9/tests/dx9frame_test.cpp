@@ -339,14 +339,38 @@ TEST_F(Dx9Frame, AFailedReadBackHandsOverNoPixels) {
         EXPECT_EQ(s_captured.pitch, 0u);
         EXPECT_EQ(s_captured.size.x, 800u) << "the size is still told";
     }
-    // A lost device captures nothing.
-    context->devLost = 1;
-    s_captured = {};
-    uint32_t size;
-    std::vector<uint8_t> record = CaptureRec(bits).Bytes();
-    EXPECT_EQ(DdiExecuteCommand(0, context, record.data(), &size), DDI_RESULT_LOST);
-    EXPECT_FALSE(s_captured.called);
+    // Nothing to read at all: a lost device, a texture target whose surface
+    // cannot be had, a back buffer without pixels. The caller still hears
+    // that there are no pixels, with no format and no size.
+    s_textureSizes.clear();
+    IDxSetTextureSurfaceForTest(LendSurface);
+    const struct {
+        const char* name;
+        uint32_t lost, target, width;
+        uint32_t answer;
+    } nothing[] = {
+        {"lost", 1, DDI_INVALID_ID, 800, DDI_RESULT_LOST},
+        {"a texture target without surface", 0, 5, 800, DDI_RESULT_UNSUPPORTED},
+        {"an empty back buffer", 0, DDI_INVALID_ID, 0, DDI_RESULT_OK},
+    };
+    for (const auto& c : nothing) {
+        context->devLost = c.lost;
+        context->devRenderTarget = c.target;
+        context->backBufferDesc.width = c.width;
+        s_captured = {};
+        uint32_t size;
+        std::vector<uint8_t> record = CaptureRec(bits).Bytes();
+        EXPECT_EQ(DdiExecuteCommand(0, context, record.data(), &size), c.answer) << c.name;
+        EXPECT_TRUE(s_captured.called) << c.name;
+        EXPECT_EQ(s_captured.bits, bits) << c.name;
+        EXPECT_FALSE(s_captured.pixels) << c.name;
+        EXPECT_EQ(s_captured.pitch, 0u) << c.name;
+        EXPECT_EQ(s_captured.format, 23u) << c.name;
+        EXPECT_EQ(s_captured.size.x, 0u) << c.name;
+    }
     context->devLost = 0;
+    context->devRenderTarget = DDI_INVALID_ID;
+    context->backBufferDesc.width = 800;
     DestroyContext();
 }
 
