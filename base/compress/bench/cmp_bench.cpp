@@ -21,6 +21,7 @@
 
 #include "base/compress/cmpapi.h"
 #include "base/rtl/crc.h"
+#include "tests/bench/benchpair.h"
 
 namespace {
 
@@ -275,3 +276,5 @@ BENCHMARK(BM_ZlibCompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZstdCompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32);
 BENCHMARK(BM_ZlibCrc32);
+
+BENCH_PAIR("CRC-32, 1 MiB", "BM_Crc32", "BM_ZlibCrc32", 1.0);
