@@ -23,6 +23,8 @@ std::vector<Pair>& Pairs() {
     return pairs;
 }
 
+std::string PairKey(std::string name);
+
 // Real time, since some pairs run on several threads; the median when the
 // run was repeated.
 class PairReporter : public benchmark::ConsoleReporter {
@@ -39,11 +41,22 @@ public:
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (single || median)
-                m_seconds[run.run_name.str()] =
+                m_seconds[PairKey(run.run_name.str())] =
                     run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
     }
 };
+
+// The run name without the warm-up setting, which says nothing of what runs.
+std::string PairKey(std::string name) {
+    const std::string warmUp = "/min_warmup_time:";
+    const size_t at = name.find(warmUp);
+    if (at != std::string::npos) {
+        const size_t end = name.find('/', at + 1);
+        name.erase(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+    return name;
+}
 
 std::string Time(double seconds) {
     char text[32];

@@ -7,7 +7,8 @@
 namespace benchpair {
 
 // `ours` and `peer` are run names as the console prints them, without the
-// aggregate suffix ("BM_Crc32", "ArchiveRead/raw/real_time"). `target` is
+// aggregate suffix and the warm-up setting ("BM_Crc32",
+// "ArchiveRead/raw/real_time"). `target` is
 // the ratio that counts as met; 0 prints no verdict.
 bool Add(const char* title, const char* ours, const char* peer, double target = 0);
 
