@@ -9,6 +9,9 @@
 enum CpuFeature : uint32_t {
     CPU_FEATURE_CLMUL = 1,  // carry-less multiply (with SSE4.1)
     CPU_FEATURE_SHA = 2,    // the SHA-1 and SHA-256 instructions (with SSSE3 and SSE4.1)
+    // carry-less multiply on 512-bit registers (with AVX-512F, and the system
+    // saving those registers)
+    CPU_FEATURE_CLMUL_512 = 4,
 };
 
 // True when the processor has every feature of the mask.

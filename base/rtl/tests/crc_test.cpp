@@ -36,8 +36,9 @@ TEST(Crc32, MatchesZlibWithRunningValues) {
     }
 }
 
-// The folding method against the table method and zlib on every length up
-// to 4,096 at every start alignment, with random running values.
+// The folding methods (128- and, where the processor has it, 512-bit)
+// against the table method and zlib on every length up to 4,096 at random
+// start alignments, with random running values.
 TEST(Crc32, FoldingAndTableAgreeOnEveryLength) {
     if (!CpuHasFeatures(CPU_FEATURE_CLMUL))
         GTEST_SKIP() << "no carry-less multiply on this processor";
@@ -51,6 +52,9 @@ TEST(Crc32, FoldingAndTableAgreeOnEveryLength) {
         const uint32_t expect = (uint32_t)crc32(seed, p, (uInt)size);
         ASSERT_EQ(Crc32Table(seed, p, size), expect) << size;
         ASSERT_EQ(Crc32Fold(seed, p, size), expect) << size;
+        if (CpuHasFeatures(CPU_FEATURE_CLMUL_512)) {
+            ASSERT_EQ(Crc32Fold512(seed, p, size), expect) << size;
+        }
     }
 }
 
