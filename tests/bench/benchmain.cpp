@@ -113,8 +113,11 @@ int main(int argc, char** argv) {
     }
     static char repetitions[] = "--benchmark_repetitions=5";
     static char aggregatesOnly[] = "--benchmark_display_aggregates_only=true";
+    // Repetitions of both sides of a pair interleaved in random order, so
+    // that a change in the machine's load falls on both alike.
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
     if (!Pairs().empty() && !given) {
-        args.insert(args.begin() + 1, {repetitions, aggregatesOnly});
+        args.insert(args.begin() + 1, {repetitions, aggregatesOnly, interleave});
         repeated = true;
     }
     int count = (int)args.size();
