@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The round constants of SHA-256 (FIPS 180-4).
+extern const uint32_t SHA256_K[64];
+
 void ShsBlocksPortable(uint32_t digest[5], const uint8_t* data, size_t blocks);
 void ShsBlocksSha(uint32_t digest[5], const uint8_t* data, size_t blocks);
 void Sha256BlocksPortable(uint32_t state[8], const uint8_t* data, size_t blocks);

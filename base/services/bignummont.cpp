@@ -70,51 +70,10 @@ inline void Finish(Limb* r, const Limb* value, Limb top, const Limb* m, int n) {
 
 // r = a * b * R^-1 mod m, column by column: column k takes the products of
 // the operands and of the reduction factors u already chosen; while k < n
-// the next factor u[k] is chosen to clear the column's low limb.
-template <int N>
-void MontMul(Limb* r, const Limb* a, const Limb* b, const Modulus& mod) {
-    int n = mod.n;
-    if constexpr (N)
-        n = N;
-    if (n < 1 || n > MAX_LIMBS)
-        __builtin_unreachable();
-    const Limb* m = mod.m;
-    // Sized and left unset for the unrolled fixed sizes; the general form
-    // clears them (the compiler cannot follow which limbs it set).
-    Limb u[N ? N : MAX_LIMBS], out[N ? N : MAX_LIMBS];
-    if constexpr (!N) {
-        std::memset(u, 0, sizeof(u));
-        std::memset(out, 0, sizeof(out));
-    }
-    Column col;
-#pragma GCC unroll 64
-    for (int k = 0; k < n; ++k) {
-#pragma GCC unroll 64
-        for (int i = 0; i < k; ++i) {
-            col.Add(a[i], b[k - i]);
-            col.Add(u[i], m[k - i]);
-        }
-        col.Add(a[k], b[0]);
-        u[k] = col.c0 * mod.inv;
-        col.Add(u[k], m[0]);
-        col.Next();
-    }
-#pragma GCC unroll 64
-    for (int k = n; k < 2 * n - 1; ++k) {
-#pragma GCC unroll 64
-        for (int i = k - n + 1; i < n; ++i) {
-            col.Add(a[i], b[k - i]);
-            col.Add(u[i], m[k - i]);
-        }
-        out[k - n] = col.Next();
-    }
-    out[n - 1] = col.Next();
-    Finish(r, out, col.c0, m, n);
-}
-
-// The same for a * a: the cross products of a column once, doubled.
-template <int N>
-void MontSquare(Limb* r, const Limb* a, const Modulus& mod) {
+// the next factor u[k] is chosen to clear the column's low limb. A square
+// (b is a) takes the cross products of a column once, doubled.
+template <int N, bool SQUARE>
+void MontProduct(Limb* r, const Limb* a, const Limb* b, const Modulus& mod) {
     int n = mod.n;
     if constexpr (N)
         n = N;
@@ -131,39 +90,56 @@ void MontSquare(Limb* r, const Limb* a, const Modulus& mod) {
     Column col;
 #pragma GCC unroll 64
     for (int k = 0; k < 2 * n - 1; ++k) {
-        Column cross;
+        // The products a[i] * b[k - i] and u[i] * m[k - i] for lo <= i <= hi.
         const int lo = k < n ? 0 : k - n + 1;
+        const int hi = k < n ? k : n - 1;
+        if constexpr (SQUARE) {
+            Column cross;
 #pragma GCC unroll 64
-        for (int i = lo; i < k - i; ++i)
-            cross.Add(a[i], a[k - i]);
-        // col + 2 * cross (+ the square in the middle)
-        const Limb d0 = cross.c0 << 1, d1 = (cross.c1 << 1) | (cross.c0 >> 63);
-        const Limb d2 = (cross.c2 << 1) | (cross.c1 >> 63);
-        col.c0 += d0;
-        Limb carry = col.c0 < d0;
-        col.c1 += carry;
-        carry = col.c1 < carry;
-        col.c1 += d1;
-        carry += col.c1 < d1;
-        col.c2 += d2 + carry;
-        if (!(k & 1))
-            col.Add(a[k / 2], a[k / 2]);
+            for (int i = lo; i < k - i; ++i)
+                cross.Add(a[i], a[k - i]);
+            // col + 2 * cross
+            const Limb d0 = cross.c0 << 1, d1 = (cross.c1 << 1) | (cross.c0 >> 63);
+            const Limb d2 = (cross.c2 << 1) | (cross.c1 >> 63);
+            col.c0 += d0;
+            Limb carry = col.c0 < d0;
+            col.c1 += carry;
+            carry = col.c1 < carry;
+            col.c1 += d1;
+            carry += col.c1 < d1;
+            col.c2 += d2 + carry;
+            if (!(k & 1))
+                col.Add(a[k / 2], a[k / 2]);
+        } else {
+#pragma GCC unroll 64
+            for (int i = lo; i <= hi; ++i)
+                col.Add(a[i], b[k - i]);
+        }
+        // u[k] is not chosen yet in the columns below n.
+        const int last = k < n ? k - 1 : hi;
+#pragma GCC unroll 64
+        for (int i = lo; i <= last; ++i)
+            col.Add(u[i], m[k - i]);
         if (k < n) {
-#pragma GCC unroll 64
-            for (int i = 0; i < k; ++i)
-                col.Add(u[i], m[k - i]);
             u[k] = col.c0 * mod.inv;
             col.Add(u[k], m[0]);
             col.Next();
         } else {
-#pragma GCC unroll 64
-            for (int i = k - n + 1; i < n; ++i)
-                col.Add(u[i], m[k - i]);
             out[k - n] = col.Next();
         }
     }
     out[n - 1] = col.Next();
     Finish(r, out, col.c0, m, n);
+}
+
+template <int N>
+void MontMul(Limb* r, const Limb* a, const Limb* b, const Modulus& mod) {
+    MontProduct<N, false>(r, a, b, mod);
+}
+
+template <int N>
+void MontSquare(Limb* r, const Limb* a, const Modulus& mod) {
+    MontProduct<N, true>(r, a, a, mod);
 }
 
 bool ExponentBit(const BigNum& e, uint32_t bit) {
