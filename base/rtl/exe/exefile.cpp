@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <new>
+#include <thread>
 
 #include "base/rtl/crc.h"
 #include "base/rtl/file.h"
@@ -271,12 +272,14 @@ void FileBufferWaitRead(FileBuffer* buffer) {
         CritSectLeave(FileLayerLock());
         // A read from the host's cache ends within microseconds: watching
         // for that a while spares both threads the sleep and the wake-up.
+        // The watch yields, so that a worker waiting for a processor gets it.
         const auto until = std::chrono::steady_clock::now() + READ_SPIN_TIME;
         while (buffer->m_op.load(std::memory_order_acquire) == OP_READING) {
-            for (unsigned spin = 0; spin < 64; ++spin)
+            for (unsigned spin = 0; spin < 16; ++spin)
                 CpuRelax();
             if (std::chrono::steady_clock::now() > until)
                 break;
+            std::this_thread::yield();
         }
         if (buffer->m_op.load(std::memory_order_acquire) == OP_READING)
             ExeWaitForItem(id, EXE_INFINITE);
