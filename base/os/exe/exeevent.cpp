@@ -3,6 +3,7 @@
 // the threads that wait for it.
 #include "base/os/exe/exeevent.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -27,7 +28,9 @@ constexpr unsigned MAX_WAIT_EVENTS = 8;
 
 struct ExeEvent {
     bool m_manualReset;
-    bool m_signalled;
+    // Set and waited for under the mutex; a look that does not wait takes
+    // it without (an auto-reset event by exchange, so that one look takes it).
+    std::atomic<bool> m_signalled;
     EventLink* m_waiters;
 };
 
@@ -40,11 +43,9 @@ std::mutex& EventMutex() {
 
 int FindSignalled(ExeEvent* const* events, unsigned count) {
     for (unsigned i = 0; i < count; ++i) {
-        if (events[i]->m_signalled) {
-            if (!events[i]->m_manualReset)
-                events[i]->m_signalled = false;
+        ExeEvent* event = events[i];
+        if (event->m_manualReset ? event->m_signalled.load() : event->m_signalled.exchange(false))
             return (int)i;
-        }
     }
     return -1;
 }
@@ -74,6 +75,9 @@ void ExeEventClose(ExeEvent* event) {
 
 void ExeEventSet(ExeEvent* event) {
     ASSERT(event);
+    // Already set: every waiter it concerns has been woken for it.
+    if (event->m_signalled.load())
+        return;
     std::lock_guard<std::mutex> lock(EventMutex());
     event->m_signalled = true;
     // Under the mutex: a waiter that sees the event leaves and its
@@ -94,9 +98,11 @@ bool ExeEventWait(ExeEvent* event, uint32_t timeoutMs) {
 
 int ExeEventWaitAny(ExeEvent* const* events, unsigned count, uint32_t timeoutMs) {
     ASSERT(events && count && count <= MAX_WAIT_EVENTS);
+    if (!timeoutMs)
+        return FindSignalled(events, count);
     std::unique_lock<std::mutex> lock(EventMutex());
     int index = FindSignalled(events, count);
-    if (index >= 0 || !timeoutMs)
+    if (index >= 0)
         return index;
     EventWaiter waiter;
     EventLink links[MAX_WAIT_EVENTS];
