@@ -29,8 +29,8 @@ constexpr size_t BUFFER_HEADER = (sizeof(FileBuffer) + 15) & ~(size_t)15;
 
 // Blocks of content buffers of 16 KiB and more are kept when freed, up to
 // 64 MiB in all, and handed out again: a map load reads hundreds of files of
-// like sizes, and every fresh block costs the host's page faults, which a
-// freed one just given back to the host had only just cost.
+// like sizes, and a block the heap has just given back to the host costs
+// page faults again when it is taken anew.
 constexpr size_t POOL_MIN_BLOCK = 16 * 1024;
 constexpr size_t POOL_MAX_BYTES = 64u << 20;
 // Size classes in eighth steps between powers of two: 2^k, 1.125 * 2^k, ...
@@ -87,10 +87,7 @@ void BlockFree(void* block, size_t blockBytes) {
     MemFree(block);
 }
 
-}  // namespace
-
-namespace {
-
+// How long a lock watches for a read about to end before it sleeps.
 constexpr std::chrono::microseconds READ_SPIN_TIME{100};
 
 inline void CpuRelax() {
