@@ -28,11 +28,12 @@ uint64_t s_throttle;
 constexpr size_t BUFFER_HEADER = (sizeof(FileBuffer) + 15) & ~(size_t)15;
 
 // Blocks of content buffers of 16 KiB and more are kept when freed, up to
-// 64 MiB in all, and handed out again: a map load reads hundreds of files of
+// 128 MiB in all (never more than the contents held at once before), and
+// handed out again: a map load reads hundreds of files of
 // like sizes, and a block the heap has just given back to the host costs
 // page faults again when it is taken anew.
 constexpr size_t POOL_MIN_BLOCK = 16 * 1024;
-constexpr size_t POOL_MAX_BYTES = 64u << 20;
+constexpr size_t POOL_MAX_BYTES = 128u << 20;
 // Size classes in eighth steps between powers of two: 2^k, 1.125 * 2^k, ...
 constexpr unsigned POOL_STEPS = 8;
 constexpr unsigned POOL_CLASSES = POOL_STEPS * 64;
