@@ -140,10 +140,11 @@ function(tq_test name)
     DISCOVERY_TIMEOUT 120)
 endfunction()
 
-# tq_bench(<name> [MODULE <module>] [SOURCES <files...>] [LIBS <libs...>]): a Google Benchmark.
+# tq_bench(<name> [MODULE <module>] [SOURCES <files...>] [LIBS <libs...>]): a Google Benchmark,
+# with the shared main (tests/bench: pairs of ours beside a peer, medians).
 function(tq_bench name)
   tq_program(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tqbenchmain benchmark::benchmark)
 endfunction()
 
 # tq_fuzz(<name> [MODULE <module>] SOURCES <files...> [LIBS <libs...>]): a libFuzzer target.

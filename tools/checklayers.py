@@ -86,6 +86,7 @@ REACH = [
         "base/os/",
         {
             "base/os/oscmd.h",
+            "base/os/oscpu.h",
             "base/os/oslock.h",
             "base/os/ospath.h",
             "base/os/osstr.h",

@@ -26,11 +26,59 @@ constexpr int64_t OLD_NEAR = MAX_LENGTH_OLD;  // k + 1 + 255 with k = 5
 constexpr unsigned BLOCK_UNIT = 4096;
 constexpr unsigned BLOCK_MAX = 65536;
 constexpr unsigned BLOCK_COPY_LIMIT = 5120;
-constexpr unsigned MAX_CANDIDATES = 256;
+constexpr unsigned MAX_CANDIDATES = 256;  // of the old data
+
+// The window search: positions are filed by their exact first three bytes
+// (hashed to WINDOW_HASH_BITS), and a search looks at most at
+// WINDOW_CANDIDATES positions that start with the same three bytes (a
+// quarter of them when the copy in hand is already WINDOW_GOOD long), and at
+// four times as many chain entries in all; it stops at a copy of WINDOW_NICE
+// bytes. A copy in hand of WINDOW_LAZY bytes or more is written without
+// looking one byte further for a longer one.
+constexpr unsigned WINDOW_HASH_BITS = 15;
+constexpr unsigned WINDOW_CANDIDATES = 16;
+constexpr unsigned WINDOW_GOOD = 8;
+constexpr unsigned WINDOW_NICE = 32;
+constexpr unsigned WINDOW_LAZY = 16;
 
 // Byte hashes come from the runtime's key-hash table, as every hash of the
 // program does.
 const uint32_t* const s_byteHash = g_hashTable.data();
+
+inline uint32_t Load24(const uint8_t* p) {
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
+}
+
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline uint32_t WindowKeyHash(uint32_t key) {
+    return (key * 2654435761u) >> (32 - WINDOW_HASH_BITS);
+}
+
+// The number of equal bytes at a and b from `from` on, up to `limit`, eight
+// at a time while eight remain.
+inline unsigned MatchLength(const uint8_t* a, const uint8_t* b, unsigned from, unsigned limit) {
+    unsigned length = from;
+    while (length + 8 <= limit) {
+        const uint64_t diff = Load64(a + length) ^ Load64(b + length);
+        if (diff)
+            return length + (unsigned)(__builtin_ctzll(diff) >> 3);
+        length += 8;
+    }
+    while (length < limit && a[length] == b[length])
+        ++length;
+    return length;
+}
 
 inline unsigned OldOffsetCode(int64_t offset) {
     uint64_t magnitude = offset < 0 ? (uint64_t)-offset : (uint64_t)offset;
@@ -45,9 +93,9 @@ public:
         : m_writer(dest, capacityWords), m_src(source), m_size(size), m_old(old), m_oldSize(oldSize),
           m_delta(old != nullptr), m_litLen(BLOCK_UNIT), m_dist(BLOCK_UNIT), m_offsets(BLOCK_UNIT) {
         m_litLen.SetCapacity(4 * BLOCK_UNIT, 0);
-        m_head = static_cast<int32_t*>(MEMALLOC(WINDOW_SIZE * sizeof(int32_t), 0));
+        m_head = static_cast<int32_t*>(MEMALLOC(sizeof(int32_t) << WINDOW_HASH_BITS, 0));
         m_chain = static_cast<int32_t*>(MEMALLOC(WINDOW_SIZE * sizeof(int32_t), 0));
-        std::fill(m_head, m_head + WINDOW_SIZE, WINDOW_EMPTY);
+        std::fill(m_head, m_head + ((size_t)1 << WINDOW_HASH_BITS), WINDOW_EMPTY);
         uint32_t sum = 0;
         for (unsigned j = 0; j < 8; ++j) {
             m_sum[j] = sum;
@@ -83,18 +131,23 @@ public:
 
 private:
     // ---- dictionaries ----
-    uint32_t WindowHash(uint32_t p) const { return (m_sum[(p + 3) & 7] - m_sum[p & 7]) & WINDOW_MASK; }
     uint32_t OldHashOfNew(uint32_t t) const { return (m_sum[(t + 6) & 7] - m_sum[t & 7]) & (OLD_HASH_SIZE - 1); }
+
+    // The first three bytes at p, which has at least three.
+    uint32_t Key(uint32_t p) const {
+        return (uint64_t)p + 4 <= m_size ? Load32(m_src + p) & 0xFFFFFF : Load24(m_src + p);
+    }
 
     void Insert(uint32_t p) {
         if ((uint64_t)p + 3 >= m_size)
             return;
         ASSERT(p == m_offset);
         ++m_offset;
-        uint32_t h = WindowHash(p);
+        const uint32_t h = WindowKeyHash(Load32(m_src + p) & 0xFFFFFF);
         m_chain[p & WINDOW_MASK] = m_head[h];
         m_head[h] = (int32_t)p;
-        if ((uint64_t)p + 7 < m_size)
+        // The running sums serve the old data's six-byte hash.
+        if (m_delta && (uint64_t)p + 7 < m_size)
             m_sum[p & 7] = m_sum[(p + 7) & 7] + s_byteHash[m_src[p + 7]];
     }
 
@@ -121,34 +174,39 @@ private:
         }
     }
 
-    // Longest earlier copy at p (0, or 3 to 258); nearest among equals.
-    unsigned SearchWindow(uint32_t p, uint32_t* distance) const {
+    // A long earlier copy at p (0, or 3 to 258), found within the bounds
+    // above; the nearest among equals. `inHand` is the length of the copy
+    // the caller already has.
+    unsigned SearchWindow(uint32_t p, uint32_t* distance, unsigned inHand) const {
         if ((uint64_t)p + 2 >= m_size)
             return 0;
         const uint8_t* here = m_src + p;
         const unsigned limit = (unsigned)std::min<uint64_t>(MAX_LENGTH, m_size - p);
+        const unsigned nice = std::min(WINDOW_NICE, limit);
+        const uint32_t key = Key(p);
+        // The next position's chain head, on its way while this one is walked.
+        if ((uint64_t)p + 4 < m_size)
+            __builtin_prefetch(&m_head[WindowKeyHash(Key(p + 1))]);
+        unsigned candidates = inHand >= WINDOW_GOOD ? WINDOW_CANDIDATES / 4 : WINDOW_CANDIDATES;
+        unsigned entries = 4 * WINDOW_CANDIDATES;
         unsigned best = 2;
-        int64_t c = m_head[WindowHash(p)];
-        for (unsigned n = 1;; ++n) {
-            if ((int64_t)p - c > WINDOW_SIZE)
-                break;
-            if ((n == 64 || n == 128 || n == 192) && best > 9)
-                break;
-            if (n == MAX_CANDIDATES || best >= limit)
-                break;
+        for (int64_t c = m_head[WindowKeyHash(key)]; (int64_t)p - c <= WINDOW_SIZE && entries;
+             c = m_chain[c & WINDOW_MASK], --entries) {
             const uint8_t* there = m_src + c;
-            if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1] && there[2] == here[2]) {
-                unsigned length = 3;
-                while (length < limit && there[length] == here[length])
-                    ++length;
+            // Chain entries were inserted with four bytes after them.
+            if ((Load32(there) & 0xFFFFFF) != key)
+                continue;
+            if (there[best] == here[best]) {
+                const unsigned length = MatchLength(here, there, 3, limit);
                 if (length > best) {
                     best = length;
                     *distance = (uint32_t)(p - c - 1);
-                    if (length == MAX_LENGTH)
+                    if (length >= nice)
                         break;
                 }
             }
-            c = m_chain[c & WINDOW_MASK];
+            if (!--candidates)
+                break;
         }
         return best > 2 ? best : 0;
     }
@@ -174,9 +232,7 @@ private:
                 continue;
             const unsigned limit =
                 (unsigned)std::min<uint64_t>({MAX_LENGTH_OLD, (uint64_t)m_oldSize - c, (uint64_t)m_size - t});
-            unsigned length = MIN_LENGTH_OLD;
-            while (length < limit && there[length] == here[length])
-                ++length;
+            const unsigned length = MatchLength(here, there, MIN_LENGTH_OLD, limit);
             if (length > best) {
                 best = length;
                 *oldPos = (uint32_t)c;
@@ -195,7 +251,7 @@ private:
             if (m_writer.Overflow())
                 return;
             uint32_t dist = 0;
-            unsigned length = SearchWindow(p, &dist);
+            unsigned length = pending >= WINDOW_LAZY ? 0 : SearchWindow(p, &dist, pending);
             if (!pending) {
                 if (!length)
                     AddLiteral(m_src[p]);
@@ -227,8 +283,9 @@ private:
             if (m_writer.Overflow())
                 return;
             uint32_t oldPos = 0, dist = 0;
-            unsigned lengthOld = SearchOld(t, &oldPos);
-            unsigned lengthWin = SearchWindow(t, &dist);
+            const bool look = pending < WINDOW_LAZY;
+            unsigned lengthOld = look ? SearchOld(t, &oldPos) : 0;
+            unsigned lengthWin = look ? SearchWindow(t, &dist, pending) : 0;
             if (pending && pending >= std::max(lengthWin, lengthOld)) {
                 if (pendingOld) {
                     AddOldCopy(pending, pendingOffset);

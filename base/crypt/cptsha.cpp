@@ -2,14 +2,18 @@
 
 #include <bit>
 
+#include "base/crypt/cptshaint.h"
 #include "base/rtl/byteio.h"
+#include "base/rtl/cpu.h"
 #include "base/rtl/mem.h"
 
 namespace {
 
 constexpr uint32_t SHS_K[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
 
-constexpr uint32_t SHA256_K[64] = {
+}  // namespace
+
+const uint32_t SHA256_K[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -20,11 +24,13 @@ constexpr uint32_t SHA256_K[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
+namespace {
+
 constexpr uint32_t SHA256_H0[8] = {
     0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
 };
 
-void Sha256Transform(uint32_t state[8], const uint8_t* block) {
+void Sha256Block(uint32_t state[8], const uint8_t* block) {
     // The message schedule in a ring of 16 words, expanded as the rounds
     // need it.
     uint32_t w[16];
@@ -63,9 +69,7 @@ void Sha256Transform(uint32_t state[8], const uint8_t* block) {
     state[7] += h;
 }
 
-} // namespace
-
-void ShsTransform(uint32_t digest[SHS_DIGEST_WORDS], const uint8_t block[64]) {
+void ShsBlock(uint32_t digest[SHS_DIGEST_WORDS], const uint8_t* block) {
     // The message schedule in a ring of 16 words, expanded as the rounds
     // need it.
     uint32_t w[16];
@@ -102,6 +106,36 @@ void ShsTransform(uint32_t digest[SHS_DIGEST_WORDS], const uint8_t block[64]) {
     digest[4] += e;
 }
 
+void ShsBlocks(uint32_t digest[SHS_DIGEST_WORDS], const uint8_t* data, size_t blocks) {
+    if (CpuHasFeatures(CPU_FEATURE_SHA))
+        ShsBlocksSha(digest, data, blocks);
+    else
+        ShsBlocksPortable(digest, data, blocks);
+}
+
+void Sha256Blocks(uint32_t state[8], const uint8_t* data, size_t blocks) {
+    if (CpuHasFeatures(CPU_FEATURE_SHA))
+        Sha256BlocksSha(state, data, blocks);
+    else
+        Sha256BlocksPortable(state, data, blocks);
+}
+
+} // namespace
+
+void ShsBlocksPortable(uint32_t digest[5], const uint8_t* data, size_t blocks) {
+    for (; blocks; --blocks, data += 64)
+        ShsBlock(digest, data);
+}
+
+void Sha256BlocksPortable(uint32_t state[8], const uint8_t* data, size_t blocks) {
+    for (; blocks; --blocks, data += 64)
+        Sha256Block(state, data);
+}
+
+void ShsTransform(uint32_t digest[SHS_DIGEST_WORDS], const uint8_t block[64]) {
+    ShsBlocks(digest, block, 1);
+}
+
 void ShsInit(ShsInfo* shsInfo, uint32_t digest[SHS_DIGEST_WORDS]) {
     ASSERT(shsInfo);
     ASSERT(digest);
@@ -134,10 +168,11 @@ void ShsUpdate(ShsInfo* shsInfo, uint32_t digest[SHS_DIGEST_WORDS], const void* 
         bytes -= take;
         if (used < 64)
             return;
-        ShsTransform(digest, shsInfo->data);
+        ShsBlocks(digest, shsInfo->data, 1);
     }
-    for (; bytes >= 64; src += 64, bytes -= 64)
-        ShsTransform(digest, src);
+    ShsBlocks(digest, src, bytes / 64);
+    src += bytes & ~63u;
+    bytes &= 63;
     if (bytes)
         MemCopy(shsInfo->data, src, bytes);
 }
@@ -149,13 +184,13 @@ void ShsFinal(ShsInfo* shsInfo, uint32_t digest[SHS_DIGEST_WORDS]) {
     shsInfo->data[used++] = 0x80;
     if (used > 56) {
         MemZero(shsInfo->data + used, 64 - used);
-        ShsTransform(digest, shsInfo->data);
+        ShsBlocks(digest, shsInfo->data, 1);
         used = 0;
     }
     MemZero(shsInfo->data + used, 56 - used);
     ByteStoreU32Be(shsInfo->data + 56, shsInfo->countHi);
     ByteStoreU32Be(shsInfo->data + 60, shsInfo->countLo);
-    ShsTransform(digest, shsInfo->data);
+    ShsBlocks(digest, shsInfo->data, 1);
 }
 
 void Sha256Init(Sha256Info* info) {
@@ -178,12 +213,13 @@ void Sha256Update(Sha256Info* info, const void* data, uint32_t bytes) {
         bytes -= take;
         if (info->waiting < 64)
             return;
-        Sha256Transform(info->state, info->data);
+        Sha256Blocks(info->state, info->data, 1);
         info->waiting = 0;
     }
     // Whole blocks straight from the input while nothing waits.
-    for (; bytes >= 64; src += 64, bytes -= 64)
-        Sha256Transform(info->state, src);
+    Sha256Blocks(info->state, src, bytes / 64);
+    src += bytes & ~63u;
+    bytes &= 63;
     if (bytes) {
         MemCopy(info->data, src, bytes);
         info->waiting = bytes;
@@ -197,13 +233,13 @@ void Sha256Final(Sha256Info* info, uint8_t digest[SHA256_DIGEST_BYTES]) {
     info->data[used++] = 0x80;
     if (used > 56) {
         MemZero(info->data + used, 64 - used);
-        Sha256Transform(info->state, info->data);
+        Sha256Blocks(info->state, info->data, 1);
         used = 0;
     }
     MemZero(info->data + used, 56 - used);
     ByteStoreU32Be(info->data + 56, (uint32_t)(info->bitCount >> 32));
     ByteStoreU32Be(info->data + 60, (uint32_t)info->bitCount);
-    Sha256Transform(info->state, info->data);
+    Sha256Blocks(info->state, info->data, 1);
     for (int i = 0; i < 8; ++i)
         ByteStoreU32Be(digest + 4 * i, info->state[i]);
     info->waiting = 0;

@@ -23,7 +23,19 @@
 
 void CritSectInit(CritSect*) {}
 void CritSectDelete(CritSect*) {}
+// A critical section is held for a short while: a thread that finds it taken
+// tries again for a few microseconds before it sleeps, as a spin count does,
+// which spares both threads the sleep and the wake-up.
+constexpr unsigned CRIT_SECT_SPINS = 200;
+
 void CritSectEnter(CritSect* cs) {
+    for (unsigned spin = 0; spin < CRIT_SECT_SPINS; ++spin) {
+        if (cs->m_mutex.try_lock())
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
     cs->m_mutex.lock();
 }
 void CritSectLeave(CritSect* cs) {

@@ -4,6 +4,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/mem.h"
+#include "base/services/bignumint.h"
 
 using Val = BigNum::Val;
 
@@ -381,6 +382,10 @@ bool BigNumModExp(BigNum* result, const BigNum& base, const BigNum& exponent, co
         return false;
     AssertNormalized(base);
     AssertNormalized(exponent);
+    // Odd moduli (every prime of a key exchange) take the Montgomery form;
+    // the scaled long division below serves the others.
+    if (BigNumModExpMont(result, base, exponent, modulus))
+        return true;
 
     const uint32_t s = VAL_BITS - 1 - HighBitPos(modulus.m_data[mc - 1]);
     BigNumTemp m;

@@ -1,5 +1,14 @@
-// Throughput and ratio of the word stream beside zlib (level 6) and zstd
-// (level 3) on one corpus, and CRC-32 beside zlib's crc32.
+// The word stream beside zlib on three corpora, each pair measured in the
+// same run:
+// - compression: CmpCompress (the plain method, tables set up by every call)
+//   against zlib's raw deflate at the lowest level whose output is no larger
+//   than ours, that is the same or a better ratio (level 9 when none is),
+//   with its stream set up once and reset for each call and no Adler-32;
+// - decompression: CmpDecompress of our stream against zlib's raw inflate of
+//   that level's stream, set up once and reset for each call, without the
+//   Adler-32 check;
+// - zstd at level 3 alongside, for comparison only;
+// - CRC-32: Crc32 against zlib's crc32 over 1 MiB.
 //
 // Corpus: files that tools/install-deps puts on every machine, plus one
 // generated file:
@@ -14,6 +23,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <cstring>
 #include <random>
 #include <string>
@@ -21,6 +32,7 @@
 
 #include "base/compress/cmpapi.h"
 #include "base/rtl/crc.h"
+#include "tests/bench/benchpair.h"
 
 namespace {
 
@@ -174,23 +186,87 @@ void BM_CmpDecompress(benchmark::State& state) {
     Report(state, c.data.size(), packed.size());
 }
 
-// ---- zlib, level 6 ----
-Bytes ZlibPack(const Bytes& src) {
-    uLongf n = compressBound(src.size());
-    Bytes out(n);
-    compress2(out.data(), &n, src.data(), src.size(), 6);
-    out.resize(n);
-    return out;
+// ---- zlib, raw deflate and inflate ----
+class ZlibDeflater {
+public:
+    explicit ZlibDeflater(int level) {
+        if (deflateInit2(&m_stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            abort();
+    }
+    ~ZlibDeflater() { deflateEnd(&m_stream); }
+    size_t Pack(const Bytes& src, Bytes* out) {
+        out->resize(deflateBound(&m_stream, src.size()));
+        deflateReset(&m_stream);
+        m_stream.next_in = const_cast<uint8_t*>(src.data());
+        m_stream.avail_in = (uInt)src.size();
+        m_stream.next_out = out->data();
+        m_stream.avail_out = (uInt)out->size();
+        if (deflate(&m_stream, Z_FINISH) != Z_STREAM_END)
+            abort();
+        return out->size() - m_stream.avail_out;
+    }
+
+private:
+    z_stream m_stream = {};
+};
+
+class ZlibInflater {
+public:
+    ZlibInflater() {
+        if (inflateInit2(&m_stream, -15) != Z_OK)
+            abort();
+    }
+    ~ZlibInflater() { inflateEnd(&m_stream); }
+    bool Unpack(const Bytes& packed, Bytes* out) {
+        inflateReset(&m_stream);
+        m_stream.next_in = const_cast<uint8_t*>(packed.data());
+        m_stream.avail_in = (uInt)packed.size();
+        m_stream.next_out = out->data();
+        m_stream.avail_out = (uInt)out->size();
+        return inflate(&m_stream, Z_FINISH) == Z_STREAM_END && !m_stream.avail_out;
+    }
+
+private:
+    z_stream m_stream = {};
+};
+
+// The lowest zlib level whose stream is no larger than ours, found once per
+// corpus (level 9 when none is).
+int MatchingLevel(const Corpus& c) {
+    static std::map<const Corpus*, int> s_levels;
+    auto found = s_levels.find(&c);
+    if (found != s_levels.end())
+        return found->second;
+    const size_t ours = CmpPack(c.data).size();
+    int level = 9;
+    Bytes out;
+    for (int l = 1; l <= 9; ++l) {
+        if (ZlibDeflater(l).Pack(c.data, &out) <= ours) {
+            level = l;
+            break;
+        }
+    }
+    s_levels[&c] = level;
+    return level;
+}
+
+std::string Label(const Corpus& c, int level) {
+    return std::string(c.name) + ", zlib level " + std::to_string(level);
 }
 
 void BM_ZlibCompress(benchmark::State& state) {
     const Corpus& c = GetCorpus()[state.range(0)];
     if (!Check(state, c))
         return;
+    const int level = MatchingLevel(c);
+    ZlibDeflater deflater(level);
+    Bytes out;
     size_t packed = 0;
-    for (auto _ : state)
-        packed = ZlibPack(c.data).size();
-    state.SetLabel(c.name);
+    for (auto _ : state) {
+        packed = deflater.Pack(c.data, &out);
+        benchmark::DoNotOptimize(packed);
+    }
+    state.SetLabel(Label(c, level));
     Report(state, c.data.size(), packed);
 }
 
@@ -198,14 +274,16 @@ void BM_ZlibInflate(benchmark::State& state) {
     const Corpus& c = GetCorpus()[state.range(0)];
     if (!Check(state, c))
         return;
-    Bytes packed = ZlibPack(c.data), out(c.data.size());
-    for (auto _ : state) {
-        uLongf n = out.size();
-        benchmark::DoNotOptimize(uncompress(out.data(), &n, packed.data(), packed.size()));
-    }
+    const int level = MatchingLevel(c);
+    Bytes packed;
+    packed.resize(ZlibDeflater(level).Pack(c.data, &packed));
+    Bytes out(c.data.size());
+    ZlibInflater inflater;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(inflater.Unpack(packed, &out));
     if (out != c.data)
         state.SkipWithError("round trip differs");
-    state.SetLabel(c.name);
+    state.SetLabel(Label(c, level));
     Report(state, c.data.size(), packed.size());
 }
 
@@ -275,3 +353,11 @@ BENCHMARK(BM_ZlibCompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZstdCompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32);
 BENCHMARK(BM_ZlibCrc32);
+
+BENCH_PAIR("compress, text", "BM_CmpCompress/0", "BM_ZlibCompress/0", 1.0);
+BENCH_PAIR("compress, exe", "BM_CmpCompress/1", "BM_ZlibCompress/1", 1.0);
+BENCH_PAIR("compress, game", "BM_CmpCompress/2", "BM_ZlibCompress/2", 1.0);
+BENCH_PAIR("decompress, text", "BM_CmpDecompress/0", "BM_ZlibInflate/0", 1.0);
+BENCH_PAIR("decompress, exe", "BM_CmpDecompress/1", "BM_ZlibInflate/1", 1.0);
+BENCH_PAIR("decompress, game", "BM_CmpDecompress/2", "BM_ZlibInflate/2", 1.0);
+BENCH_PAIR("CRC-32, 1 MiB", "BM_Crc32", "BM_ZlibCrc32", 1.0);

@@ -1,4 +1,9 @@
-// Digest and cipher throughput beside OpenSSL's.
+// Digests and the stream cipher beside OpenSSL's low-level calls, one whole
+// message per iteration on each side: ours through CryptDigestBuffer (init,
+// update, final) against SHA1_Init/Update/Final and SHA256_Init/Update/Final,
+// which skip the algorithm fetch of OpenSSL's one-shot SHA1() and SHA256();
+// RC4 with the key scheduled once on both sides. Ours takes the SHA
+// instructions where the processor has them, as OpenSSL does.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include <benchmark/benchmark.h>
@@ -9,6 +14,7 @@
 
 #include "base/crypt/cptapi.h"
 #include "base/rtl/handle.h"
+#include "tests/bench/benchpair.h"
 
 namespace {
 
@@ -33,7 +39,10 @@ void BM_Sha1_OpenSsl(benchmark::State& state) {
     const auto data = Input((size_t)state.range(0));
     uint8_t digest[20];
     for (auto _ : state) {
-        SHA1(data.data(), data.size(), digest);
+        SHA_CTX context;
+        SHA1_Init(&context);
+        SHA1_Update(&context, data.data(), data.size());
+        SHA1_Final(digest, &context);
         benchmark::DoNotOptimize(digest);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * state.range(0));
@@ -53,7 +62,10 @@ void BM_Sha256_OpenSsl(benchmark::State& state) {
     const auto data = Input((size_t)state.range(0));
     uint8_t digest[32];
     for (auto _ : state) {
-        SHA256(data.data(), data.size(), digest);
+        SHA256_CTX context;
+        SHA256_Init(&context);
+        SHA256_Update(&context, data.data(), data.size());
+        SHA256_Final(digest, &context);
         benchmark::DoNotOptimize(digest);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * state.range(0));
@@ -93,3 +105,10 @@ BENCHMARK(BM_Sha256)->Arg(64)->Arg(16384);
 BENCHMARK(BM_Sha256_OpenSsl)->Arg(64)->Arg(16384);
 BENCHMARK(BM_Rc4)->Arg(64)->Arg(16384);
 BENCHMARK(BM_Rc4_OpenSsl)->Arg(64)->Arg(16384);
+
+BENCH_PAIR("SHA-1, 64 bytes", "BM_Sha1/64", "BM_Sha1_OpenSsl/64");
+BENCH_PAIR("SHA-1, 16 KiB", "BM_Sha1/16384", "BM_Sha1_OpenSsl/16384", 0.5);
+BENCH_PAIR("SHA-256, 64 bytes", "BM_Sha256/64", "BM_Sha256_OpenSsl/64");
+BENCH_PAIR("SHA-256, 16 KiB", "BM_Sha256/16384", "BM_Sha256_OpenSsl/16384", 0.5);
+BENCH_PAIR("RC4, 64 bytes", "BM_Rc4/64", "BM_Rc4_OpenSsl/64");
+BENCH_PAIR("RC4, 16 KiB", "BM_Rc4/16384", "BM_Rc4_OpenSsl/16384");

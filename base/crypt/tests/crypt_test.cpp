@@ -5,12 +5,15 @@
 #include <openssl/rc4.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/crypt/cptapi.h"
 #include "base/crypt/cptsha.h"
+#include "base/crypt/cptshaint.h"
+#include "base/rtl/cpu.h"
 #include "base/rtl/handle.h"
 
 namespace {
@@ -50,7 +53,18 @@ Bytes Str(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
-TEST(CryptDigest, Fips180Vectors) {
+// The digests run once with the SHA instructions (where the processor has
+// them) and once on the portable path.
+class CryptDigestPaths : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { CpuSetPortableOnly(GetParam()); }
+    void TearDown() override { CpuSetPortableOnly(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, CryptDigestPaths, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Portable" : "Fastest"; });
+
+TEST_P(CryptDigestPaths, Fips180Vectors) {
     const std::string million(1000000, 'a');
     const std::string twoBlocks = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
     struct Case {
@@ -76,7 +90,7 @@ TEST(CryptDigest, Fips180Vectors) {
 }
 
 // Every length 0 to 1,000 against OpenSSL, whole and split in two buffers.
-TEST(CryptDigest, AgreesWithOpenSslOnEveryLength) {
+TEST_P(CryptDigestPaths, AgreesWithOpenSslOnEveryLength) {
     std::mt19937 rng(1);
     for (size_t n = 0; n <= 1000; ++n) {
         const Bytes data = RandomBytes(rng, n);
@@ -99,7 +113,7 @@ TEST(CryptDigest, AgreesWithOpenSslOnEveryLength) {
 
 // Small feeds that fill the block buffer across calls, byte by byte and in
 // odd pieces.
-TEST(CryptDigest, StreamedFeedsMatchOneBuffer) {
+TEST_P(CryptDigestPaths, StreamedFeedsMatchOneBuffer) {
     std::mt19937 rng(2);
     const Bytes data = RandomBytes(rng, 777);
     for (uint32_t piece : {1u, 3u, 63u, 64u, 65u, 200u}) {
@@ -125,6 +139,31 @@ TEST(CryptDigest, StreamedFeedsMatchOneBuffer) {
             EXPECT_EQ(words[w], expected) << piece;
         }
         EXPECT_EQ(out256, Digest(CRYPT_ALGORITHM_SHA256, data)) << piece;
+    }
+}
+
+// The block functions side by side on runs of random blocks, from the same
+// chaining values.
+TEST(CryptDigest, ShaInstructionsMatchPortableBlocks) {
+    if (!CpuHasFeatures(CPU_FEATURE_SHA))
+        GTEST_SKIP() << "no SHA instructions on this processor";
+    std::mt19937 rng(4);
+    for (size_t blocks : {1u, 2u, 5u, 64u}) {
+        const Bytes data = RandomBytes(rng, 64 * blocks + 7);
+        const uint8_t* at = data.data() + rng() % 8;  // unaligned too
+        uint32_t shsA[5], shsB[5], shaA[8], shaB[8];
+        for (auto& w : shsA)
+            w = rng();
+        for (auto& w : shaA)
+            w = rng();
+        std::copy(shsA, shsA + 5, shsB);
+        std::copy(shaA, shaA + 8, shaB);
+        ShsBlocksPortable(shsA, at, blocks);
+        ShsBlocksSha(shsB, at, blocks);
+        Sha256BlocksPortable(shaA, at, blocks);
+        Sha256BlocksSha(shaB, at, blocks);
+        EXPECT_TRUE(std::equal(shsA, shsA + 5, shsB)) << blocks;
+        EXPECT_TRUE(std::equal(shaA, shaA + 8, shaB)) << blocks;
     }
 }
 

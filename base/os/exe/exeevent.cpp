@@ -1,16 +1,37 @@
-// All events share one mutex and one condition variable: events are few and
-// rarely set, and a wait for any of several needs nothing more.
+// One mutex guards every event; each waiting thread sleeps on a condition of
+// its own, listed on the events it waits for, so setting an event wakes only
+// the threads that wait for it.
 #include "base/os/exe/exeevent.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 #include "base/rtl/rtlassert.h"
 
+namespace {
+
+struct EventWaiter {
+    std::condition_variable cond;
+};
+
+// A waiter's entry on one of the events it waits for.
+struct EventLink {
+    EventWaiter* waiter;
+    EventLink* next;
+};
+
+constexpr unsigned MAX_WAIT_EVENTS = 8;
+
+}  // namespace
+
 struct ExeEvent {
     bool m_manualReset;
-    bool m_signalled;
+    // Set and waited for under the mutex; a look that does not wait takes
+    // it without (an auto-reset event by exchange, so that one look takes it).
+    std::atomic<bool> m_signalled;
+    EventLink* m_waiters;
 };
 
 namespace {
@@ -20,42 +41,49 @@ std::mutex& EventMutex() {
     return *s_mutex;
 }
 
-std::condition_variable& EventCond() {
-    static std::condition_variable* s_cond = new std::condition_variable;
-    return *s_cond;
-}
-
 int FindSignalled(ExeEvent* const* events, unsigned count) {
     for (unsigned i = 0; i < count; ++i) {
-        if (events[i]->m_signalled) {
-            if (!events[i]->m_manualReset)
-                events[i]->m_signalled = false;
+        ExeEvent* event = events[i];
+        if (event->m_manualReset ? event->m_signalled.load() : event->m_signalled.exchange(false))
             return (int)i;
-        }
     }
     return -1;
+}
+
+void Unlink(ExeEvent* event, EventLink* link) {
+    for (EventLink** at = &event->m_waiters; *at; at = &(*at)->next) {
+        if (*at == link) {
+            *at = link->next;
+            return;
+        }
+    }
 }
 
 }  // namespace
 
 ExeEvent* ExeEventCreate(bool manualReset, bool initialState) {
-    return new ExeEvent{manualReset, initialState};
+    return new ExeEvent{manualReset, initialState, nullptr};
 }
 
 void ExeEventClose(ExeEvent* event) {
     if (!event)
         return;
     std::lock_guard<std::mutex> lock(EventMutex());
+    ASSERT(!event->m_waiters);
     delete event;
 }
 
 void ExeEventSet(ExeEvent* event) {
     ASSERT(event);
-    {
-        std::lock_guard<std::mutex> lock(EventMutex());
-        event->m_signalled = true;
-    }
-    EventCond().notify_all();
+    // Already set: every waiter it concerns has been woken for it.
+    if (event->m_signalled.load())
+        return;
+    std::lock_guard<std::mutex> lock(EventMutex());
+    event->m_signalled = true;
+    // Under the mutex: a waiter that sees the event leaves and its
+    // condition goes with it.
+    for (EventLink* link = event->m_waiters; link; link = link->next)
+        link->waiter->cond.notify_one();
 }
 
 void ExeEventReset(ExeEvent* event) {
@@ -69,20 +97,32 @@ bool ExeEventWait(ExeEvent* event, uint32_t timeoutMs) {
 }
 
 int ExeEventWaitAny(ExeEvent* const* events, unsigned count, uint32_t timeoutMs) {
-    ASSERT(events && count);
+    ASSERT(events && count && count <= MAX_WAIT_EVENTS);
+    if (!timeoutMs)
+        return FindSignalled(events, count);
     std::unique_lock<std::mutex> lock(EventMutex());
     int index = FindSignalled(events, count);
-    if (index >= 0 || !timeoutMs)
+    if (index >= 0)
         return index;
+    EventWaiter waiter;
+    EventLink links[MAX_WAIT_EVENTS];
+    for (unsigned i = 0; i < count; ++i) {
+        links[i] = {&waiter, events[i]->m_waiters};
+        events[i]->m_waiters = &links[i];
+    }
     if (timeoutMs == EXE_INFINITE) {
         while ((index = FindSignalled(events, count)) < 0)
-            EventCond().wait(lock);
-        return index;
+            waiter.cond.wait(lock);
+    } else {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while ((index = FindSignalled(events, count)) < 0) {
+            if (waiter.cond.wait_until(lock, deadline) == std::cv_status::timeout) {
+                index = FindSignalled(events, count);
+                break;
+            }
+        }
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while ((index = FindSignalled(events, count)) < 0) {
-        if (EventCond().wait_until(lock, deadline) == std::cv_status::timeout)
-            return FindSignalled(events, count);
-    }
+    for (unsigned i = 0; i < count; ++i)
+        Unlink(events[i], &links[i]);
     return index;
 }

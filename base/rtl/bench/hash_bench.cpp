@@ -1,5 +1,8 @@
 // The intrusive hash table against std::unordered_map for 32-bit keys:
-// building a table, finding present keys and missing keys.
+// building a table (each key's node allocated and freed on both sides, as
+// the map does for its own nodes), finding present keys and missing keys.
+// The table runs with the program's own slot maximum (1024) and with one
+// that lets it grow with the keys.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -7,6 +10,7 @@
 #include <vector>
 
 #include "base/rtl/hash.h"
+#include "tests/bench/benchpair.h"
 
 namespace {
 
@@ -29,14 +33,19 @@ std::vector<uint32_t> Keys(size_t n, uint32_t seed) {
 // range(0): key count; range(1): the table's slot maximum.
 void BM_HashTableInsert(benchmark::State& state) {
     std::vector<uint32_t> keys = Keys(state.range(0), 1);
-    std::vector<Node> nodes(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        nodes[i].key = keys[i];
     for (auto _ : state) {
         Table table(8, (uint32_t)state.range(1));
-        for (Node& n : nodes)
-            table.Add(&n, HashKey32(n.key));
+        for (uint32_t k : keys) {
+            Node* n = new Node;
+            n->key = k;
+            n->value = k;
+            table.Add(n, HashKey32(k));
+        }
         benchmark::DoNotOptimize(table.Head());
+        while (Node* n = table.Head()) {
+            table.Remove(n);
+            delete n;
+        }
         table.Destroy();
     }
     state.SetItemsProcessed(state.iterations() * keys.size());
@@ -113,3 +122,14 @@ BENCHMARK(BM_HashTableFindHit)->Apply(TableArgs);
 BENCHMARK(BM_UnorderedMapFindHit)->Arg(1000)->Arg(65536);
 BENCHMARK(BM_HashTableFindMiss)->Apply(TableArgs);
 BENCHMARK(BM_UnorderedMapFindMiss)->Arg(1000)->Arg(65536);
+
+BENCH_PAIR("hash insert, 1,000 keys, 1,024 slots", "BM_HashTableInsert/1000/1024", "BM_UnorderedMapInsert/1000");
+BENCH_PAIR("hash insert, 1,000 keys, growing", "BM_HashTableInsert/1000/1048576", "BM_UnorderedMapInsert/1000");
+BENCH_PAIR("hash insert, 65,536 keys, 1,024 slots", "BM_HashTableInsert/65536/1024", "BM_UnorderedMapInsert/65536");
+BENCH_PAIR("hash insert, 65,536 keys, growing", "BM_HashTableInsert/65536/1048576", "BM_UnorderedMapInsert/65536");
+BENCH_PAIR("hash find, 1,000 present keys", "BM_HashTableFindHit/1000/1024", "BM_UnorderedMapFindHit/1000");
+BENCH_PAIR("hash find, 65,536 present keys, growing", "BM_HashTableFindHit/65536/1048576",
+           "BM_UnorderedMapFindHit/65536");
+BENCH_PAIR("hash find, 1,000 missing keys", "BM_HashTableFindMiss/1000/1024", "BM_UnorderedMapFindMiss/1000");
+BENCH_PAIR("hash find, 65,536 missing keys, growing", "BM_HashTableFindMiss/65536/1048576",
+           "BM_UnorderedMapFindMiss/65536");

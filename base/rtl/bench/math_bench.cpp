@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/rtl/rtlmath.h"
+#include "tests/bench/benchpair.h"
 
 namespace {
 
@@ -52,3 +53,9 @@ BENCHMARK(BM_MathFastRSqrt);
 BENCHMARK(BM_InvSqrtf);
 BENCHMARK(BM_MathFastSqrt);
 BENCHMARK(BM_sqrtf);
+
+BENCH_PAIR("MathRound beside lrintf", "BM_MathRound", "BM_lrintf");
+BENCH_PAIR("MathFloor beside floorf", "BM_MathFloor", "BM_floorf");
+BENCH_PAIR("MathFastRecip beside 1 / x", "BM_MathFastRecip", "BM_Divide");
+BENCH_PAIR("MathFastRSqrt beside 1 / sqrtf", "BM_MathFastRSqrt", "BM_InvSqrtf");
+BENCH_PAIR("MathFastSqrt beside sqrtf", "BM_MathFastSqrt", "BM_sqrtf");

@@ -236,7 +236,10 @@ void IoReadActive(void* context, uint64_t offset, void* data, uint32_t bytes) {
     ASSERT(archive->m_activeFile);
     FileBuffer* buffer = archive->m_activeFile->buffer;
     ASSERT(data == FileBufferData(buffer));
-    FileBufferRead(buffer, archive, archive->m_conn, offset, bytes);
+    const ArchiveMgr* mgr = archive->m_archiveMgr;
+    const uint32_t id = archive->m_activeFile->uniqueStreamId;
+    ASSERT(id < mgr->m_entryArray.Count());
+    FileBufferRead(buffer, archive, archive->m_conn, offset, bytes, mgr->m_entryArray[id].crc);
 }
 
 bool IoReadRaw(void* context, uint64_t offset, void* data, uint32_t bytes) {
@@ -433,14 +436,15 @@ bool ArchiveFileOpen(CIoObject* object, uint32_t fileId, uint8_t stream, uint32_
     RecordAddRef(record);
     archive->AddRef();
     *opened = 1;
-    record->buffer = FileBufferCreate(size);
+    // The read fills every byte.
+    record->buffer = FileBufferCreateFilled(size);
     record->buffer->m_extraBytes = extraBytes;
     if (size) {
         archive->m_activeFile = record;
         uint32_t crc = 0;
+        // The read takes the entry's CRC with it as it starts.
         ArchiveMgrReadStream(archive->m_archiveMgr, id, FileBufferData(record->buffer), &crc);
-        // The completion needs the lock held here, so the CRC is in place in time.
-        record->buffer->m_crc = crc;
+        ASSERT(record->buffer->m_crc == crc);
         archive->m_activeFile = nullptr;
     }
     return true;
@@ -502,7 +506,7 @@ void* ArchiveFileLock(CIoObject* object, uint32_t fileId, uint8_t stream, uint32
             *bytes = packed;
             return data;
         }
-        FileBuffer* content = FileBufferCreate(unpacked);
+        FileBuffer* content = FileBufferCreateFilled(unpacked);
         if (!CmpDecompress(FileBufferData(content), unpacked, data, packed, nullptr, 0)) {
             FileBufferRelease(content);
             return LockCorrupt(archive, record, buffer, bytes);

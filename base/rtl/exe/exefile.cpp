@@ -1,6 +1,8 @@
 #include "base/rtl/exe/exefile.h"
 
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "base/rtl/crc.h"
 #include "base/rtl/file.h"
@@ -24,6 +26,76 @@ uint64_t s_throttle;
 
 // The header keeps the data 16-byte aligned.
 constexpr size_t BUFFER_HEADER = (sizeof(FileBuffer) + 15) & ~(size_t)15;
+
+// Blocks of content buffers of 16 KiB and more are kept when freed, up to
+// 128 MiB in all (never more than the contents held at once before), and
+// handed out again: a map load reads hundreds of files of
+// like sizes, and a block the heap has just given back to the host costs
+// page faults again when it is taken anew.
+constexpr size_t POOL_MIN_BLOCK = 16 * 1024;
+constexpr size_t POOL_MAX_BYTES = 128u << 20;
+// Size classes in eighth steps between powers of two: 2^k, 1.125 * 2^k, ...
+constexpr unsigned POOL_STEPS = 8;
+constexpr unsigned POOL_CLASSES = POOL_STEPS * 64;
+
+struct PooledBlock {
+    PooledBlock* next;
+};
+
+CritSect s_poolLock;
+PooledBlock* s_pool[POOL_CLASSES];
+size_t s_pooledBytes;
+
+// The class of a block of at least `bytes`, and the class's block size.
+unsigned PoolClass(size_t bytes, size_t* blockBytes) {
+    const unsigned k = 63 - (unsigned)__builtin_clzll(bytes);
+    const size_t unit = ((size_t)1 << k) / POOL_STEPS;
+    const size_t step = (bytes - ((size_t)1 << k) + unit - 1) / unit;  // 0 to POOL_STEPS
+    *blockBytes = ((size_t)1 << k) + step * unit;
+    return POOL_STEPS * k + (unsigned)step;
+}
+
+void* BlockAlloc(size_t bytes, size_t* blockBytes) {
+    if (bytes < POOL_MIN_BLOCK) {
+        *blockBytes = bytes;
+        return MEMALLOC(bytes, 0);
+    }
+    const unsigned index = PoolClass(bytes, blockBytes);
+    {
+        CritSectScope lock(&s_poolLock);
+        if (PooledBlock* block = s_pool[index]) {
+            s_pool[index] = block->next;
+            s_pooledBytes -= *blockBytes;
+            return block;
+        }
+    }
+    return MEMALLOC(*blockBytes, 0);
+}
+
+void BlockFree(void* block, size_t blockBytes) {
+    if (blockBytes >= POOL_MIN_BLOCK) {
+        size_t classBytes;
+        const unsigned index = PoolClass(blockBytes, &classBytes);
+        CritSectScope lock(&s_poolLock);
+        if (classBytes == blockBytes && s_pooledBytes + blockBytes <= POOL_MAX_BYTES) {
+            auto* pooled = static_cast<PooledBlock*>(block);
+            pooled->next = s_pool[index];
+            s_pool[index] = pooled;
+            s_pooledBytes += blockBytes;
+            return;
+        }
+    }
+    MemFree(block);
+}
+
+// How long a lock watches for a read about to end before it sleeps.
+constexpr std::chrono::microseconds READ_SPIN_TIME{100};
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 }  // namespace
 
@@ -122,13 +194,22 @@ CIoObject* IoObjectOpen(const char16_t* fullPath, uint32_t flags, uint32_t kind,
 // ---------------------------------------------------------------------------
 // Content buffers.
 
-FileBuffer* FileBufferCreate(uint32_t bytes) {
-    auto* buffer = (FileBuffer*)MEMALLOC(BUFFER_HEADER + (size_t)bytes + 2, MEM_FLAG_ZERO);
+FileBuffer* FileBufferCreateFilled(uint32_t bytes) {
+    size_t blockBytes;
+    auto* buffer = (FileBuffer*)BlockAlloc(BUFFER_HEADER + (size_t)bytes + 2, &blockBytes);
     new (buffer) FileBuffer{};
     buffer->m_refCount = 1;
     buffer->m_totalBytes = bytes;
-    buffer->m_allocBytes = bytes;
+    buffer->m_allocBytes = (uint32_t)(blockBytes - BUFFER_HEADER - 2);
     buffer->m_op = OP_READY;
+    uint8_t* data = FileBufferData(buffer);
+    data[bytes] = data[bytes + 1] = 0;
+    return buffer;
+}
+
+FileBuffer* FileBufferCreate(uint32_t bytes) {
+    FileBuffer* buffer = FileBufferCreateFilled(bytes);
+    MemZero(FileBufferData(buffer), bytes);
     return buffer;
 }
 
@@ -151,8 +232,9 @@ void FileBufferRelease(FileBuffer* buffer) {
     ASSERT(prev);
     if (prev == 1) {
         ASSERT(buffer->m_op == OP_READY && !buffer->m_lockCount);
+        const size_t blockBytes = BUFFER_HEADER + (size_t)buffer->m_allocBytes + 2;
         buffer->~FileBuffer();
-        MemFree(buffer);
+        BlockFree(buffer, blockBytes);
     }
 }
 
@@ -186,12 +268,25 @@ void FileBufferWaitRead(FileBuffer* buffer) {
     while (buffer->m_op == OP_READING) {
         uint32_t id = buffer->m_ioId;
         CritSectLeave(FileLayerLock());
-        ExeWaitForItem(id, EXE_INFINITE);
+        // A read from the host's cache ends within microseconds: watching
+        // for that a while spares both threads the sleep and the wake-up.
+        // The watch yields, so that a worker waiting for a processor gets it.
+        const auto until = std::chrono::steady_clock::now() + READ_SPIN_TIME;
+        while (buffer->m_op.load(std::memory_order_acquire) == OP_READING) {
+            for (unsigned spin = 0; spin < 16; ++spin)
+                CpuRelax();
+            if (std::chrono::steady_clock::now() > until)
+                break;
+            std::this_thread::yield();
+        }
+        if (buffer->m_op.load(std::memory_order_acquire) == OP_READING)
+            ExeWaitForItem(id, EXE_INFINITE);
         CritSectEnter(FileLayerLock());
     }
 }
 
-void FileBufferRead(FileBuffer* buffer, CIoObject* owner, IoFile* conn, uint64_t offset, uint32_t bytes) {
+void FileBufferRead(FileBuffer* buffer, CIoObject* owner, IoFile* conn, uint64_t offset, uint32_t bytes,
+                    uint32_t expectedCrc) {
     ASSERT(buffer->m_op == OP_READY);
     ASSERT(buffer->m_totalBytes == bytes);
     ASSERT(bytes);
@@ -200,6 +295,9 @@ void FileBufferRead(FileBuffer* buffer, CIoObject* owner, IoFile* conn, uint64_t
     buffer->m_owner = owner;
     s_transferBytes += bytes;
     buffer->m_corrupt = 0;
+    // In place before the transfer starts: the completion checks the bytes
+    // before it takes the lock.
+    buffer->m_crc = expectedCrc;
     buffer->m_conn = conn;
     buffer->m_op = OP_READING;
     // The completion waits for the file-layer lock, which is held here, so
@@ -225,6 +323,14 @@ void FileBufferWrite(FileBuffer* buffer, CIoObject* owner, IoFile* conn, uint64_
 }
 
 void FileIoComplete(IoFile*, uint32_t code, IoFileTransfer* transfer, uintptr_t*) {
+    // Until this completion ends, a read's buffer and its expected CRC belong
+    // to the transfer alone, so the check runs outside the lock and the
+    // workers check side by side.
+    bool crcFailed = false;
+    if (code == NOTIFY_FILE_READ && !transfer->result) {
+        FileBuffer* buffer = FileBufferFromData(transfer->data);
+        crcFailed = buffer->m_crc && Crc32(0, FileBufferData(buffer), buffer->m_totalBytes) != buffer->m_crc;
+    }
     FileLayerScope lock;
     // Logged first: the completion may free the object.
     if (code == NOTIFY_FILE_FLUSH && transfer->result) {
@@ -252,7 +358,7 @@ void FileIoComplete(IoFile*, uint32_t code, IoFileTransfer* transfer, uintptr_t*
             LogMsg(LOG_ERROR, "Read of %S failed [%d]", owner && owner->m_name ? owner->m_name : u"?",
                    transfer->result);
             FileBufferSetCorrupt(buffer);
-        } else if (buffer->m_crc && Crc32(0, FileBufferData(buffer), buffer->m_totalBytes) != buffer->m_crc) {
+        } else if (crcFailed) {
             FileBufferSetCorrupt(buffer);
         }
         buffer->m_crc = 0;
@@ -435,9 +541,9 @@ CIoObject* DiskFileOpen(const char16_t* fullPath, uint32_t flags, int* error) {
             *error = FILE_ERROR_FAILED;
             return nullptr;
         }
-        file->m_buffer = FileBufferCreate((uint32_t)file->m_fileSize);
+        file->m_buffer = FileBufferCreateFilled((uint32_t)file->m_fileSize);
         if (file->m_fileSize)
-            FileBufferRead(file->m_buffer, file, file->m_conn, 0, (uint32_t)file->m_fileSize);
+            FileBufferRead(file->m_buffer, file, file->m_conn, 0, (uint32_t)file->m_fileSize, 0);
     }
     return file;
 }
@@ -498,7 +604,7 @@ void DiskFileWrite(CIoObject* object, const void* data, uint32_t bytes, bool tru
     FileLayerScope lock;
     FileThrottleWait();
     auto* file = static_cast<CDiskFile*>(object);
-    FileBuffer* buffer = FileBufferCreate(bytes);
+    FileBuffer* buffer = FileBufferCreateFilled(bytes);
     if (bytes)
         MemCopy(FileBufferData(buffer), data, bytes);
     FileBufferRelease(file->m_buffer);
@@ -517,7 +623,7 @@ void DiskFileWrite(CIoObject* object, const void* data, uint32_t bytes, bool tru
         file->Request(bytes, 0, false, nullptr);
     } else {
         uint32_t head = (uint32_t)written;
-        FileBuffer* tail = FileBufferCreate(bytes - head);
+        FileBuffer* tail = FileBufferCreateFilled(bytes - head);
         MemCopy(FileBufferData(tail), (const uint8_t*)data + head, bytes - head);
         file->Request(head, bytes - head, false, tail);
         if (head) {

@@ -101,12 +101,15 @@ struct FileBuffer {
     uint32_t m_lockCount;              // the first lock takes a reference, the last unlock gives it back
     CIoObject* m_owner;                // held until the pending transfer completes
     uint32_t m_totalBytes;
-    uint32_t m_op;
+    std::atomic<uint32_t> m_op;        // changed under the lock; a waiter may watch it without
     uint32_t m_allocBytes;             // bytes the block has room for
 };
 
 // A buffer of `bytes` zero bytes (plus the two that follow), one reference.
 FileBuffer* FileBufferCreate(uint32_t bytes);
+// The same for a caller that fills every byte itself (a read, a copy, an
+// unpacking): the bytes start undefined; the two that follow are zero.
+FileBuffer* FileBufferCreateFilled(uint32_t bytes);
 uint8_t* FileBufferData(FileBuffer* buffer);
 FileBuffer* FileBufferFromData(const void* data);
 void FileBufferAddRef(FileBuffer* buffer);
@@ -123,8 +126,9 @@ void FileBufferWaitRead(FileBuffer* buffer);
 
 // Under the file-layer lock. Starts reading `bytes` (exactly the buffer's
 // size) at `offset` into an OP_READY buffer; `owner` is held until the read
-// completes.
-void FileBufferRead(FileBuffer* buffer, CIoObject* owner, IoFile* conn, uint64_t offset, uint32_t bytes);
+// completes, and the bytes must then have the CRC `expectedCrc` (0: no check).
+void FileBufferRead(FileBuffer* buffer, CIoObject* owner, IoFile* conn, uint64_t offset, uint32_t bytes,
+                    uint32_t expectedCrc);
 // Under the file-layer lock. Starts writing the first `bytes` of an OP_READY
 // buffer without an expected CRC; `userObject` (may be null) receives
 // OnIoComplete.

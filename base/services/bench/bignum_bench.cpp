@@ -1,4 +1,7 @@
-// 512-bit modular exponentiation (the key exchange's size) beside GMP's.
+// Modular exponentiation beside GMP's mpz_powm, one whole exponentiation per
+// iteration on each side with the operands converted beforehand: a full-size
+// base and exponent and an odd modulus (a prime is odd) of 512 bits (the key
+// exchange's size) and of 1,024 bits.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
@@ -6,11 +9,12 @@
 #include <vector>
 
 #include "base/services/bignum.h"
+#include "tests/bench/benchpair.h"
 
 namespace {
 
-std::vector<uint32_t> Random512(std::mt19937& rng) {
-    std::vector<uint32_t> d(16);
+std::vector<uint32_t> RandomDigits(std::mt19937& rng, size_t digits) {
+    std::vector<uint32_t> d(digits);
     for (auto& v : d)
         v = (uint32_t)rng();
     d.back() |= 0x80000000;
@@ -19,34 +23,36 @@ std::vector<uint32_t> Random512(std::mt19937& rng) {
 
 struct Operands {
     std::vector<uint32_t> base, exponent, modulus;
-    Operands() {
-        std::mt19937 rng(512);
-        base = Random512(rng);
-        exponent = Random512(rng);
-        modulus = Random512(rng);
-        modulus[0] |= 1;  // an odd modulus, as a prime is
+    explicit Operands(size_t bits) {
+        std::mt19937 rng((uint32_t)bits);
+        base = RandomDigits(rng, bits / 32);
+        exponent = RandomDigits(rng, bits / 32);
+        modulus = RandomDigits(rng, bits / 32);
+        modulus[0] |= 1;
     }
 };
 
-void BM_ModExp512(benchmark::State& state) {
-    Operands ops;
+void BM_ModExp(benchmark::State& state) {
+    Operands ops((size_t)state.range(0));
+    const uint32_t bytes = (uint32_t)state.range(0) / 8;
     BigNum base, exponent, modulus, result;
-    BigNumSetBytes(&base, 64, ops.base.data());
-    BigNumSetBytes(&exponent, 64, ops.exponent.data());
-    BigNumSetBytes(&modulus, 64, ops.modulus.data());
+    BigNumSetBytes(&base, bytes, ops.base.data());
+    BigNumSetBytes(&exponent, bytes, ops.exponent.data());
+    BigNumSetBytes(&modulus, bytes, ops.modulus.data());
     for (auto _ : state) {
         BigNumModExp(&result, base, exponent, modulus);
         benchmark::DoNotOptimize(result.Ptr());
     }
 }
 
-void BM_ModExp512_Gmp(benchmark::State& state) {
-    Operands ops;
+void BM_ModExp_Gmp(benchmark::State& state) {
+    Operands ops((size_t)state.range(0));
+    const size_t digits = ops.base.size();
     mpz_t base, exponent, modulus, result;
     mpz_inits(base, exponent, modulus, result, nullptr);
-    mpz_import(base, 16, -1, 4, 0, 0, ops.base.data());
-    mpz_import(exponent, 16, -1, 4, 0, 0, ops.exponent.data());
-    mpz_import(modulus, 16, -1, 4, 0, 0, ops.modulus.data());
+    mpz_import(base, digits, -1, 4, 0, 0, ops.base.data());
+    mpz_import(exponent, digits, -1, 4, 0, 0, ops.exponent.data());
+    mpz_import(modulus, digits, -1, 4, 0, 0, ops.modulus.data());
     for (auto _ : state) {
         mpz_powm(result, base, exponent, modulus);
         benchmark::DoNotOptimize(result);
@@ -56,5 +62,8 @@ void BM_ModExp512_Gmp(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ModExp512)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ModExp512_Gmp)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ModExp)->Arg(512)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ModExp_Gmp)->Arg(512)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
+BENCH_PAIR("modular exponentiation, 512 bits", "BM_ModExp/512", "BM_ModExp_Gmp/512", 0.5);
+BENCH_PAIR("modular exponentiation, 1,024 bits", "BM_ModExp/1024", "BM_ModExp_Gmp/1024", 0.5);

@@ -30,6 +30,8 @@ struct Mpz {
         mpz_import(z, n.Count(), -1, sizeof(uint32_t), 0, 0, n.Ptr());
     }
     ~Mpz() { mpz_clear(z); }
+    Mpz(const Mpz&) = delete;
+    Mpz& operator=(const Mpz&) = delete;
     Digits ToDigits() const {
         Digits d((mpz_sizeinbase(z, 2) + 31) / 32);
         size_t count = 0;
@@ -402,6 +404,58 @@ TEST_P(BigNumOracle, ModExpAgreesWithGmp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, BigNumOracle, testing::Range(0, 8));
+
+// Odd moduli of every size the exponentiation treats apart (whole 64-bit
+// limbs of 512, 1,024 and 2,048 bits, an odd count of 32-bit digits, the
+// largest size it takes in limbs and one digit more) with the values at the
+// edges of the reduction: bases 0, 1, m - 1, m, m + 1 and above m, and
+// moduli of all ones or with a lone top bit.
+TEST(BigNum, ModExpOddModuliAtTheEdges) {
+    std::mt19937_64 rng(77);
+    auto random = [&rng](uint32_t digits) {
+        Digits d(digits);
+        for (auto& v : d)
+            v = (uint32_t)rng();
+        d.back() |= 0x80000000;
+        return d;
+    };
+    for (uint32_t digits : {1u, 3u, 16u, 17u, 32u, 64u, 128u, 129u}) {
+        Digits allOnes(digits, 0xFFFFFFFF), loneTop(digits, 0), plain = random(digits);
+        loneTop[0] = 1;
+        loneTop.back() |= 0x80000000;
+        plain[0] |= 1;
+        for (const Digits& m : {allOnes, loneTop, plain}) {
+            BigNum modulus, base, exponent, result, one, mMinus1, mPlus1, above;
+            Set(&modulus, m);
+            BigNumInit(&one, 1);
+            Mpz zm(modulus);
+            mpz_sub_ui(zm.z, zm.z, 1);
+            Set(&mMinus1, zm.ToDigits());
+            Mpz zp(modulus);
+            mpz_add_ui(zp.z, zp.z, 1);
+            Set(&mPlus1, zp.ToDigits());
+            Set(&above, random(digits + 2));
+            Digits zero;
+            for (const BigNum* b : {&one, &mMinus1, &modulus, &mPlus1, &above}) {
+                for (uint32_t eBits : {0u, 1u, 2u, 64u, 521u}) {
+                    Digits e = eBits ? random((eBits + 31) / 32) : zero;
+                    if (eBits % 32)
+                        e.back() >>= 32 - eBits % 32;
+                    Set(&exponent, e);
+                    BigNumCopy(&base, *b);
+                    ASSERT_TRUE(BigNumModExp(&result, base, exponent, modulus));
+                    Mpz zb(base), ze(exponent), zmod(modulus), zx;
+                    mpz_powm(zx.z, zb.z, ze.z, zmod.z);
+                    ASSERT_EQ(DigitsOf(result), zx.ToDigits()) << digits << " digits, exponent bits " << eBits;
+                }
+            }
+            BigNum zeroBase;
+            Set(&exponent, random(4));
+            ASSERT_TRUE(BigNumModExp(&result, zeroBase, exponent, modulus));
+            EXPECT_EQ(result.Count(), 0u) << digits;
+        }
+    }
+}
 
 TEST(BigNumDeathTest, CallerErrorsAreFatal) {
     BigNum a, b, zero, r, q, untrimmed;

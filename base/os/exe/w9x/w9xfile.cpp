@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <shared_mutex>
 
 #include "base/os/exe/exeerror.h"
 #include "base/os/exe/w9x/w9xapi.h"
@@ -26,8 +28,13 @@
 // taken at open stands in for them: exclusive for read-write access, shared
 // for shared reading. Every open of the program goes through here, so the
 // locks are honoured wherever it matters.
+//
+// The file's items start in queue order (the worker takes the file's lock
+// before it lets go of the work lock). Reads share the lock, so reads queued
+// one after another run side by side; anything else has the file to itself,
+// after every item queued before it and before every item queued after it.
 struct IoFile : WorkObject {
-    CritSect lock;
+    std::shared_mutex lock;
     int fd = -1;
     IoFileNotifyProc proc = nullptr;
     uintptr_t param = 0;
@@ -148,7 +155,11 @@ int DoFlush(IoFile* file, uint64_t size) {
 void FileRun(WorkObject* object, void* request, CritSect* workLock, uint32_t id) {
     IoFile* file = static_cast<IoFile*>(object);
     FileItem* item = (FileItem*)request;
-    CritSectEnter(&file->lock);
+    const bool shared = item->op == NOTIFY_FILE_READ;
+    if (shared)
+        file->lock.lock_shared();
+    else
+        file->lock.lock();
     CritSectLeave(workLock);
     int result = 0;
     switch (item->op) {
@@ -170,7 +181,10 @@ void FileRun(WorkObject* object, void* request, CritSect* workLock, uint32_t id)
             break;
     }
     item->transfer.result = result;
-    CritSectLeave(&file->lock);
+    if (shared)
+        file->lock.unlock_shared();
+    else
+        file->lock.unlock();
     if (item->notify) {
         item->transfer.itemId = id;
         file->proc(file, item->op, &item->transfer, &file->param);
@@ -363,7 +377,7 @@ IoFile* OpenFileEx(const char16_t* fullPath, IoFileNotifyProc proc, int* error, 
 
 void CloseFile(IoFile* file, uint64_t size) {
     {
-        CritSectScope scope(&file->lock);
+        std::lock_guard<std::shared_mutex> scope(file->lock);
         if (size != IO_FILE_DONT_TRUNCATE && ftruncate(file->fd, (off_t)size))
             LogMsg(LOG_ERROR, "File truncation to %llu failed [%#x]", (unsigned long long)size, (unsigned)errno);
         // The opener is done with the file: a new open must not meet its
@@ -375,7 +389,7 @@ void CloseFile(IoFile* file, uint64_t size) {
 
 uint32_t ReadFile(IoFile* file, uint64_t offset, void* buffer, uint32_t bytes, uint32_t flags, void* userObject) {
     if (flags & IO_FLAG_SYNC) {
-        CritSectScope scope(&file->lock);
+        std::shared_lock<std::shared_mutex> scope(file->lock);
         return (uint32_t)DoRead(file, offset, buffer, bytes);
     }
     return Queue(file, NOTIFY_FILE_READ, flags & IO_FLAG_NOTIFY, offset, buffer, bytes, userObject);
@@ -384,7 +398,7 @@ uint32_t ReadFile(IoFile* file, uint64_t offset, void* buffer, uint32_t bytes, u
 uint32_t WriteFile(IoFile* file, uint64_t offset, const void* buffer, uint32_t bytes, uint32_t flags,
                    void* userObject) {
     if (flags & IO_FLAG_SYNC) {
-        CritSectScope scope(&file->lock);
+        std::lock_guard<std::shared_mutex> scope(file->lock);
         return (uint32_t)DoWrite(file, offset, buffer, bytes);
     }
     return Queue(file, NOTIFY_FILE_WRITE, flags & IO_FLAG_NOTIFY, offset, (void*)buffer, bytes, userObject);
@@ -407,7 +421,7 @@ void SetFileTime(IoFile* file, uint64_t time) {
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = (time_t)(since / 10000000ull);
     times[1].tv_nsec = (long)(since % 10000000ull) * 100;
-    CritSectScope scope(&file->lock);
+    std::lock_guard<std::shared_mutex> scope(file->lock);
     if (futimens(file->fd, times))
         LogMsg(LOG_ERROR, "Setting a file time failed [%#x]", (unsigned)errno);
 }

@@ -290,10 +290,12 @@ uint32_t WorkQueueAdd(WorkObject* object, void* request) {
 uint32_t WorkQueueWait(uint32_t id, uint32_t timeoutMs) {
     CritSectEnter(&s_workLock);
     WorkItem* found = nullptr;
-    for (WorkItem* i = s_pending.Head(); i && !found; i = s_pending.Next(i))
+    // The few items in progress first; the pending ones are in id order from
+    // the oldest, so the walk stops at the first later id.
+    for (WorkItem* i = s_inProgress.Head(); i && !found; i = s_inProgress.Next(i))
         if (i->id == id)
             found = i;
-    for (WorkItem* i = s_inProgress.Head(); i && !found; i = s_inProgress.Next(i))
+    for (WorkItem* i = s_pending.Head(); i && !found && (int32_t)(id - i->id) >= 0; i = s_pending.Next(i))
         if (i->id == id)
             found = i;
     if (!found || !timeoutMs) {

@@ -1,23 +1,38 @@
-// Reading 1,000 files of 64 KiB from an archive in the page cache through the
-// archive I/O (open queues the reads on the workers, each lock waits for its
-// read, checks the CRC and, for packed content, unpacks it) beside reading
-// the same extents with plain pread.
+// Reading 1,000 files of 64 KiB from an archive in the page cache, beside
+// plain pread of the same stored bytes, both sides arranged alike:
+// - ours: every file is opened first (the file back end's two workers read
+//   the extents and check their CRC), then locked, given back and closed in
+//   order on the calling thread, which unpacks packed content on its lock;
+// - the peer: two reader threads (the workers' count) pread the extents in
+//   the same order into buffers of their own, and the calling thread takes
+//   each file in order as its read completes, unpacking packed content with
+//   the same decoder: equal work without the archive's tables, CRC checks
+//   and buffer handling.
+// Each file has a buffer of its own on both sides, kept from run to run, and
+// every run starts after a warm-up, so both are measured in a steady state.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/compress/cmpapi.h"
 #include "base/os/ospath.h"
 #include "base/rtl/exe/exearchiveio.h"
+#include "tests/bench/benchpair.h"
 
 namespace {
 
 constexpr uint32_t FILES = 1000;
 constexpr uint32_t FILE_BYTES = 64 * 1024;
+constexpr unsigned READERS = 2;
+constexpr double WARM_UP_SECONDS = 0.5;
 
 // Text-like content that packs to about a third, or noise that stays raw.
 std::vector<uint8_t> Content(uint32_t id, bool packable) {
@@ -87,13 +102,18 @@ BenchArchive* Archive(bool packed) {
         abort();
     TArray<ArchiveListEntry> list;
     ArchiveListFiles(bench->archive, &list);
+    // By file id, the order of the opens.
+    bench->offsets.resize(FILES);
+    bench->sizes.resize(FILES);
     for (const ArchiveListEntry& entry : list) {
-        bench->offsets.push_back(entry.offset);
-        bench->sizes.push_back(entry.bytes);
+        if (entry.lowFileId < 1 || entry.lowFileId > FILES)
+            abort();
+        bench->offsets[entry.lowFileId - 1] = entry.offset;
+        bench->sizes[entry.lowFileId - 1] = entry.bytes;
     }
     bench->fd = open(bench->path.c_str(), O_RDONLY);
     std::vector<uint8_t> buffer(FILE_BYTES);
-    for (size_t i = 0; i < bench->offsets.size(); ++i)
+    for (size_t i = 0; i < FILES; ++i)
         if (pread(bench->fd, buffer.data(), bench->sizes[i], (off_t)bench->offsets[i]) != (ssize_t)bench->sizes[i])
             abort();
     return bench;
@@ -120,26 +140,100 @@ void ArchiveRead(benchmark::State& state, bool packed) {
     state.SetBytesProcessed(state.iterations() * (int64_t)FILES * FILE_BYTES);
 }
 
-// The same stored bytes with nothing but pread, one file after the other.
-void Pread(benchmark::State& state, bool packed) {
-    BenchArchive* bench = Archive(packed);
-    std::vector<uint8_t> buffer(FILE_BYTES);
-    int64_t stored = 0;
-    for (uint32_t size : bench->sizes)
-        stored += size;
-    for (auto _ : state) {
-        for (size_t i = 0; i < bench->offsets.size(); ++i) {
-            if (pread(bench->fd, buffer.data(), bench->sizes[i], (off_t)bench->offsets[i]) != (ssize_t)bench->sizes[i])
-                abort();
-            benchmark::DoNotOptimize(buffer.data());
+// The peer's reader threads, started once: each run hands them the files in
+// order through one counter, and each file's flag tells the calling thread
+// that its bytes are in.
+class Readers {
+public:
+    explicit Readers(const BenchArchive* bench) : m_bench(bench), m_ready(FILES) {
+        for (uint32_t i = 0; i < FILES; ++i)
+            m_buffers.emplace_back(bench->sizes[i]);
+        for (unsigned t = 0; t < READERS; ++t)
+            m_threads.emplace_back([this] { Loop(); });
+    }
+    ~Readers() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    void Start() {
+        for (auto& ready : m_ready)
+            ready.store(false, std::memory_order_relaxed);
+        m_next.store(0);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_run;
+        }
+        m_wake.notify_all();
+    }
+    const uint8_t* Wait(uint32_t i) {
+        m_ready[i].wait(false, std::memory_order_acquire);
+        return m_buffers[i].data();
+    }
+
+private:
+    void Loop() {
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stop || m_run != seen; });
+                if (m_stop)
+                    return;
+                seen = m_run;
+            }
+            for (uint32_t i; (i = m_next.fetch_add(1)) < FILES;) {
+                const uint32_t bytes = m_bench->sizes[i];
+                if (pread(m_bench->fd, m_buffers[i].data(), bytes, (off_t)m_bench->offsets[i]) != (ssize_t)bytes)
+                    abort();
+                m_ready[i].store(true, std::memory_order_release);
+                m_ready[i].notify_one();
+            }
         }
     }
-    state.SetBytesProcessed(state.iterations() * stored);
+
+    const BenchArchive* m_bench;
+    std::vector<std::vector<uint8_t>> m_buffers;
+    std::vector<std::atomic<bool>> m_ready;
+    std::vector<std::thread> m_threads;
+    std::atomic<uint32_t> m_next{FILES};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    uint64_t m_run = 0;
+    bool m_stop = false;
+};
+
+void Pread(benchmark::State& state, bool packed) {
+    BenchArchive* bench = Archive(packed);
+    Readers readers(bench);
+    std::vector<std::vector<uint8_t>> unpacked(packed ? FILES : 0, std::vector<uint8_t>(FILE_BYTES));
+    for (auto _ : state) {
+        readers.Start();
+        for (uint32_t i = 0; i < FILES; ++i) {
+            const uint8_t* data = readers.Wait(i);
+            if (packed) {
+                // The stored form: the packed stream, then the 8-byte trailer.
+                const uint32_t stream = bench->sizes[i] - 8;
+                if (!CmpDecompress(unpacked[i].data(), FILE_BYTES, data, stream, nullptr, 0))
+                    abort();
+                data = unpacked[i].data();
+            }
+            benchmark::DoNotOptimize(data);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t)FILES * FILE_BYTES);
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(ArchiveRead, raw, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Pread, raw, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(ArchiveRead, packed, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Pread, packed_stored_bytes, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ArchiveRead, raw, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WARM_UP_SECONDS);
+BENCHMARK_CAPTURE(Pread, raw, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WARM_UP_SECONDS);
+BENCHMARK_CAPTURE(ArchiveRead, packed, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WARM_UP_SECONDS);
+BENCHMARK_CAPTURE(Pread, packed, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WARM_UP_SECONDS);
+
+BENCH_PAIR("archive reads, 1,000 x 64 KiB stored raw", "ArchiveRead/raw/real_time", "Pread/raw/real_time", 0.8);
+BENCH_PAIR("archive reads, 1,000 x 64 KiB packed", "ArchiveRead/packed/real_time", "Pread/packed/real_time");

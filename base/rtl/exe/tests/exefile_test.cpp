@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <thread>
@@ -308,8 +310,7 @@ TEST_F(ExeFile, ReadCompletionChecksTheExpectedCrc) {
     for (uint32_t crc : {0xCBF43926u, 0xCBF43927u}) {
         FileLayerScope lock;
         FileBuffer* buffer = FileBufferCreate(9);
-        buffer->m_crc = crc;
-        FileBufferRead(buffer, file, file->m_conn, 0, 9);
+        FileBufferRead(buffer, file, file->m_conn, 0, 9, crc);
         FileBufferWaitRead(buffer);
         EXPECT_EQ(buffer->m_corrupt, crc == 0xCBF43926u ? 0u : 1u);
         EXPECT_EQ(buffer->m_totalBytes, crc == 0xCBF43926u ? 9u : 0u);
@@ -366,6 +367,39 @@ TEST_F(ExeFile, ADiskFileOpenAsAnArchiveIsRefused) {
     EXPECT_EQ(DiskFileOpen(u"\\data\\ARCH.dat", FILE_OPEN_READ, &error), nullptr);
     EXPECT_EQ(error, 5);
     archive->Release();
+}
+
+// Blocks of large buffers are handed out again once freed. A block that held
+// other bytes still gives a cleared buffer where one was asked for, and every
+// buffer, old block or new, ends in its two zero bytes.
+TEST(ExeFileBuffer, ReusedBlocksAreClearedAndEndInTwoZeros) {
+    struct Case {
+        uint32_t first, second;
+        bool filled;  // the second is created for a caller that fills it
+    } cases[] = {
+        {100000, 100000, false}, {100000, 99999, false}, {100000, 99990, true},
+        {20000, 19999, true},    {1000, 999, false},     {16384, 16300, true},
+    };
+    for (const Case& c : cases) {
+        FileBuffer* dirty = FileBufferCreateFilled(c.first);
+        uint8_t* bytes = FileBufferData(dirty);
+        std::memset(bytes, 0xA5, c.first + 2);
+        FileBufferRelease(dirty);
+        FileBuffer* buffer = c.filled ? FileBufferCreateFilled(c.second) : FileBufferCreate(c.second);
+        const uint8_t* data = FileBufferData(buffer);
+        EXPECT_EQ(buffer->m_totalBytes, c.second);
+        EXPECT_GE(buffer->m_allocBytes, c.second);
+        EXPECT_EQ(data[c.second], 0) << c.first << " " << c.second;
+        EXPECT_EQ(data[c.second + 1], 0) << c.first << " " << c.second;
+        if (!c.filled) {
+            EXPECT_EQ(std::count(data, data + c.second, 0), (std::ptrdiff_t)c.second) << c.first << " " << c.second;
+        }
+        EXPECT_EQ(buffer->m_op, OP_READY);
+        EXPECT_EQ(buffer->m_crc, 0u);
+        EXPECT_EQ(buffer->m_corrupt, 0u);
+        EXPECT_EQ(buffer->m_extraBytes, 0u);
+        FileBufferRelease(buffer);
+    }
 }
 
 TEST(ExeFileDeathTest, UnlockWithoutLockIsAProgrammingError) {

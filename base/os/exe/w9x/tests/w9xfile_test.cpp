@@ -387,6 +387,47 @@ TEST_F(W9xFile, QueuedItemsRunInOrder) {
     ExeFileClose(file, IO_FILE_DONT_TRUNCATE);
 }
 
+// Reads of one file may run side by side, but never across a write: each
+// read sees every write queued before it and none queued after it, also in
+// long mixed runs where the workers overlap the reads.
+TEST_F(W9xFile, ReadsSeeExactlyTheWritesQueuedBeforeThem) {
+    constexpr uint32_t BYTES = 4096;
+    constexpr int VERSIONS = 40;
+    Put("mixed", std::string(BYTES, 'A'));
+    int error = -1;
+    IoFile* file = Open("mixed", IO_OPEN_WRITE, &error);
+    ASSERT_NE(file, nullptr);
+    std::vector<std::string> versions;
+    for (int v = 0; v < VERSIONS; ++v)
+        versions.push_back(std::string(BYTES, (char)('B' + v % 24)));
+    struct Read {
+        std::vector<char> bytes;
+        char expected;
+        uint32_t id;
+    };
+    std::vector<Read> reads;
+    reads.reserve(VERSIONS * 3);
+    char current = 'A';
+    std::vector<uint32_t> writes;
+    for (int v = 0; v < VERSIONS; ++v) {
+        for (int r = 0; r < 3; ++r) {
+            reads.push_back({std::vector<char>(BYTES), current, 0});
+            reads.back().id = ExeFileRead(file, 0, reads.back().bytes.data(), BYTES, IO_FLAG_NOTIFY, nullptr);
+        }
+        writes.push_back(ExeFileWrite(file, 0, versions[v].data(), BYTES, IO_FLAG_NOTIFY, nullptr));
+        current = versions[v][0];
+    }
+    for (Read& read : reads)
+        EXPECT_EQ(ExeWaitForItem(read.id, EXE_INFINITE), 1u);
+    for (uint32_t id : writes)
+        EXPECT_EQ(ExeWaitForItem(id, EXE_INFINITE), 1u);
+    for (size_t i = 0; i < reads.size(); ++i)
+        EXPECT_EQ(std::string(reads[i].bytes.begin(), reads[i].bytes.end()), std::string(BYTES, reads[i].expected))
+            << "read " << i;
+    EXPECT_EQ(Get("mixed"), versions.back());
+    ExeFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
 TEST_F(W9xFile, SetTimeChangesTheLastWriteTime) {
     Put("t", "x");
     int error = -1;

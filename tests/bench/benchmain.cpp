@@ -1,0 +1,134 @@
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/bench/benchpair.h"
+
+namespace {
+
+struct Pair {
+    std::string title, ours, peer;
+    double target;
+};
+
+std::vector<Pair>& Pairs() {
+    static std::vector<Pair> pairs;
+    return pairs;
+}
+
+std::string PairKey(std::string name);
+
+// Real time, since some pairs run on several threads; the median when the
+// run was repeated.
+class PairReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> m_seconds;
+
+    PairReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (single || median)
+                m_seconds[PairKey(run.run_name.str())] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        }
+    }
+};
+
+// The run name without the warm-up setting, which says nothing of what runs.
+std::string PairKey(std::string name) {
+    const std::string warmUp = "/min_warmup_time:";
+    const size_t at = name.find(warmUp);
+    if (at != std::string::npos) {
+        const size_t end = name.find('/', at + 1);
+        name.erase(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+    return name;
+}
+
+std::string Time(double seconds) {
+    char text[32];
+    if (seconds >= 1)
+        std::snprintf(text, sizeof(text), "%.3f s", seconds);
+    else if (seconds >= 1e-3)
+        std::snprintf(text, sizeof(text), "%.3f ms", seconds * 1e3);
+    else if (seconds >= 1e-6)
+        std::snprintf(text, sizeof(text), "%.3f us", seconds * 1e6);
+    else
+        std::snprintf(text, sizeof(text), "%.1f ns", seconds * 1e9);
+    return text;
+}
+
+void PrintTable(PairReporter& reporter, bool repeated) {
+    std::ostream& out = reporter.GetOutputStream();
+    char line[256];
+    out << "\nOurs beside the peer (" << (repeated ? "median" : "one run's")
+        << " real time; ratio = peer time / our time)\n";
+    std::snprintf(line, sizeof(line), "%-44s %12s %12s %7s  %s\n", "pair", "ours", "peer", "ratio", "target");
+    out << line;
+    for (const Pair& pair : Pairs()) {
+        auto ours = reporter.m_seconds.find(pair.ours);
+        auto peer = reporter.m_seconds.find(pair.peer);
+        if (ours == reporter.m_seconds.end() || peer == reporter.m_seconds.end())
+            continue;
+        const double ratio = peer->second / ours->second;
+        char target[32] = "";
+        if (pair.target > 0)
+            std::snprintf(target, sizeof(target), "%.2f %s", pair.target, ratio >= pair.target ? "met" : "MISSED");
+        std::snprintf(line, sizeof(line), "%-44s %12s %12s %7.2f  %s\n", pair.title.c_str(),
+                      Time(ours->second).c_str(), Time(peer->second).c_str(), ratio, target);
+        out << line;
+    }
+    out.flush();
+}
+
+}  // namespace
+
+bool benchpair::Add(const char* title, const char* ours, const char* peer, double target) {
+    Pairs().push_back({title, ours, peer, target});
+    return true;
+}
+
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    bool repeated = false;
+    bool given = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0) {
+            given = true;
+            repeated = std::atoi(argv[i] + 24) > 1;
+        }
+    }
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char aggregatesOnly[] = "--benchmark_display_aggregates_only=true";
+    // Repetitions of both sides of a pair interleaved in random order, so
+    // that a change in the machine's load falls on both alike.
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (!Pairs().empty() && !given) {
+        args.insert(args.begin() + 1, {repetitions, aggregatesOnly, interleave});
+        repeated = true;
+    }
+    int count = (int)args.size();
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
+    PairReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!Pairs().empty())
+        PrintTable(reporter, repeated);
+    benchmark::Shutdown();
+    return 0;
+}
