@@ -73,6 +73,7 @@ void SetDefaultStates(DxContext* context) {
 
 // Releases what a reset does not keep.
 void ReleaseDeviceResources(DxContext* context) {
+    DxTexturesRelease(context, false);
     DxCursorRelease(context);
     DxVertexDeclarationsRelease(context);
     DxBufferReleaseAll(context);
@@ -132,6 +133,8 @@ uint32_t DxContextDestroy(DxContext* context) {
     ASSERT(!s_updating);
     s_updating = 1;
     ReleaseDeviceResources(context);
+    DxShadersRelease(context);
+    DxTexturesRelease(context, true);
     DxSurfacesRelease(context);
     if (context->device) {
         DxApi().releaseDevice(context->device);
@@ -275,6 +278,11 @@ uint32_t DxDeviceReset(DxContext* context) {
     context->multiSampleQuality = quality;
     context->videoMemoryAtReset = context->adapter.videoMemory;
     SetDefaultStates(context);
+    DxStatesReset(context);
+    if (reset)
+        DxTexturesRecreate(context);
+    else
+        DxTexQueryFormats(context);
     context->drawState = {};
     DxGammaApply(context);
     // The cursor's colours follow the display, so a new device builds it anew.
@@ -350,9 +358,13 @@ uint32_t DxDeviceUpdate(DxContext* context, uint32_t bits) {
         }
         DxWindowMove(context);
         win.show(context->devWindow, context->devMode != DX_MODE_HIDDEN);
-    } else if (bits & DX_CHANGE_PLACE) {
-        DxWindowPlace(context, bits);
-        DxWindowMove(context);
+    } else {
+        if (bits & DX_CHANGE_PLACE) {
+            DxWindowPlace(context, bits);
+            DxWindowMove(context);
+        }
+        if ((bits & DX_CHANGE_SHADER_LEVEL) && context->device && !context->devLost)
+            DxStatesReset(context);
     }
 
     // The states re-applied need a device to apply them to.
@@ -366,8 +378,15 @@ uint32_t DxDeviceUpdate(DxContext* context, uint32_t bits) {
         if (bits & DX_CHANGE_VIEWPORT)
             DxViewportApply(context);
     }
-    if (bits & DX_CHANGE_TRILINEAR)
+    if (bits & DX_CHANGE_TRILINEAR) {
         context->trilinear = DxMetricOr(context, DX_METRIC_TRILINEAR, 0) && (context->adapter.devCaps & DX_CAPS_TRILINEAR);
+        // Stage shaders carry the filters they were compiled with.
+        DxShadersRelease(context);
+        if (context->device && !context->devLost)
+            DxStatesReset(context);
+    }
+    if (bits & DX_CHANGE_TEXTURE_DETAIL)
+        DxTextureSetGlobalLod(context, DxMetricOr(context, DX_METRIC_TEXTURE_DETAIL, 0));
     if (bits & DX_CHANGE_SHADER_LEVEL)
         context->shaderLevel = DxMetricOr(context, DX_METRIC_SHADER_LEVEL, 3);
     s_updating = 0;
