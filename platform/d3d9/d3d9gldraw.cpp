@@ -13,43 +13,6 @@
 
 namespace {
 
-enum : uint32_t {
-    RS_ZENABLE = 7,
-    RS_FILLMODE = 8,
-    RS_ZWRITEENABLE = 14,
-    RS_ALPHATESTENABLE = 15,
-    RS_SRCBLEND = 19,
-    RS_DESTBLEND = 20,
-    RS_CULLMODE = 22,
-    RS_ZFUNC = 23,
-    RS_ALPHAREF = 24,
-    RS_ALPHAFUNC = 25,
-    RS_ALPHABLENDENABLE = 27,
-    RS_FOGENABLE = 28,
-    RS_FOGCOLOR = 34,
-    RS_STENCILENABLE = 52,
-    RS_STENCILFAIL = 53,
-    RS_STENCILZFAIL = 54,
-    RS_STENCILPASS = 55,
-    RS_STENCILFUNC = 56,
-    RS_STENCILREF = 57,
-    RS_STENCILMASK = 58,
-    RS_STENCILWRITEMASK = 59,
-    RS_TEXTUREFACTOR = 60,
-    RS_COLORWRITEENABLE = 168,
-    RS_BLENDOP = 171,
-};
-enum : uint32_t {
-    SAMP_ADDRESSU = 1,
-    SAMP_ADDRESSV = 2,
-    SAMP_ADDRESSW = 3,
-    SAMP_MAGFILTER = 5,
-    SAMP_MINFILTER = 6,
-    SAMP_MIPFILTER = 7,
-    SAMP_MIPMAPLODBIAS = 8,
-    SAMP_MAXANISOTROPY = 10,
-};
-constexpr uint32_t TSS_BUMPENVMAT00 = 7;
 constexpr GLenum GL_MAX_ANISOTROPY = 0x84FE;
 
 GLenum Compare(uint32_t func) {
@@ -182,34 +145,34 @@ void ApplyRenderStates(GlDevice* device) {
     const auto& rs = device->states.render;
     GlSurface* depth = device->depthStencil;
     bool hasDepth = depth && !depth->dead;
-    if (hasDepth && rs[RS_ZENABLE]) {
+    if (hasDepth && rs[D3DRS_ZENABLE]) {
         fn.Enable(GL_DEPTH_TEST);
-        fn.DepthFunc(Compare(rs[RS_ZFUNC]));
-        fn.DepthMask(rs[RS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+        fn.DepthFunc(Compare(rs[D3DRS_ZFUNC]));
+        fn.DepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
     } else {
         fn.Disable(GL_DEPTH_TEST);
     }
-    if (hasDepth && depth->format->stencil && rs[RS_STENCILENABLE]) {
+    if (hasDepth && depth->format->stencil && rs[D3DRS_STENCILENABLE]) {
         fn.Enable(GL_STENCIL_TEST);
-        fn.StencilFunc(Compare(rs[RS_STENCILFUNC]), (GLint)rs[RS_STENCILREF], rs[RS_STENCILMASK]);
-        fn.StencilOp(StencilOp(rs[RS_STENCILFAIL]), StencilOp(rs[RS_STENCILZFAIL]), StencilOp(rs[RS_STENCILPASS]));
-        fn.StencilMask(rs[RS_STENCILWRITEMASK]);
+        fn.StencilFunc(Compare(rs[D3DRS_STENCILFUNC]), (GLint)rs[D3DRS_STENCILREF], rs[D3DRS_STENCILMASK]);
+        fn.StencilOp(StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]), StencilOp(rs[D3DRS_STENCILPASS]));
+        fn.StencilMask(rs[D3DRS_STENCILWRITEMASK]);
     } else {
         fn.Disable(GL_STENCIL_TEST);
     }
-    if (rs[RS_ALPHABLENDENABLE]) {
+    if (rs[D3DRS_ALPHABLENDENABLE]) {
         fn.Enable(GL_BLEND);
-        fn.BlendFunc(BlendFactor(rs[RS_SRCBLEND]), BlendFactor(rs[RS_DESTBLEND]));
-        fn.BlendEquation(BlendOp(rs[RS_BLENDOP]));
+        fn.BlendFunc(BlendFactor(rs[D3DRS_SRCBLEND]), BlendFactor(rs[D3DRS_DESTBLEND]));
+        fn.BlendEquation(BlendOp(rs[D3DRS_BLENDOP]));
     } else {
         fn.Disable(GL_BLEND);
     }
-    uint32_t mask = rs[RS_COLORWRITEENABLE];
+    uint32_t mask = rs[D3DRS_COLORWRITEENABLE];
     fn.ColorMask(mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE, mask & 4 ? GL_TRUE : GL_FALSE,
                  mask & 8 ? GL_TRUE : GL_FALSE);
     // Clockwise on the screen is counter-clockwise in GL's numbers: culling
     // Direct3D's counter-clockwise triangles culls GL's back faces.
-    uint32_t cull = rs[RS_CULLMODE];
+    uint32_t cull = rs[D3DRS_CULLMODE];
     if (cull == 2 || cull == 3) {
         fn.Enable(GL_CULL_FACE);
         fn.FrontFace(GL_CCW);
@@ -217,7 +180,7 @@ void ApplyRenderStates(GlDevice* device) {
     } else {
         fn.Disable(GL_CULL_FACE);
     }
-    uint32_t fill = rs[RS_FILLMODE];
+    uint32_t fill = rs[D3DRS_FILLMODE];
     fn.PolygonMode(GL_FRONT_AND_BACK, fill == 1 ? GL_POINT : fill == 2 ? GL_LINE : GL_FILL);
 }
 
@@ -234,17 +197,17 @@ void ApplyTextures(GlDevice* device) {
         fn.BindTexture(texture->cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, texture->name);
         const auto& ss = device->states.sampler[stage];
         GLuint sampler = device->samplers[stage];
-        uint32_t mip = texture->levels > 1 ? ss[SAMP_MIPFILTER] : 0;
-        uint32_t min = ss[SAMP_MINFILTER];
+        uint32_t mip = texture->levels > 1 ? ss[D3DSAMP_MIPFILTER] : 0;
+        uint32_t min = ss[D3DSAMP_MINFILTER];
         fn.SamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, (GLint)MinFilter(min, mip));
-        fn.SamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, ss[SAMP_MAGFILTER] >= 2 ? GL_LINEAR : GL_NEAREST);
-        fn.SamplerParameteri(sampler, GL_TEXTURE_WRAP_S, (GLint)Address(ss[SAMP_ADDRESSU]));
-        fn.SamplerParameteri(sampler, GL_TEXTURE_WRAP_T, (GLint)Address(ss[SAMP_ADDRESSV]));
-        fn.SamplerParameteri(sampler, GL_TEXTURE_WRAP_R, (GLint)Address(ss[SAMP_ADDRESSW]));
-        fn.SamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, FloatOf(ss[SAMP_MIPMAPLODBIAS]));
+        fn.SamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, ss[D3DSAMP_MAGFILTER] >= 2 ? GL_LINEAR : GL_NEAREST);
+        fn.SamplerParameteri(sampler, GL_TEXTURE_WRAP_S, (GLint)Address(ss[D3DSAMP_ADDRESSU]));
+        fn.SamplerParameteri(sampler, GL_TEXTURE_WRAP_T, (GLint)Address(ss[D3DSAMP_ADDRESSV]));
+        fn.SamplerParameteri(sampler, GL_TEXTURE_WRAP_R, (GLint)Address(ss[D3DSAMP_ADDRESSW]));
+        fn.SamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, FloatOf(ss[D3DSAMP_MIPMAPLODBIAS]));
         if (device->anisotropy)
             fn.SamplerParameterf(sampler, GL_MAX_ANISOTROPY,
-                                 min == 3 ? (float)std::max(ss[SAMP_MAXANISOTROPY], 1u) : 1.0f);
+                                 min == 3 ? (float)std::max(ss[D3DSAMP_MAXANISOTROPY], 1u) : 1.0f);
         fn.BindSampler(stage, sampler);
     }
     fn.ActiveTexture(GL_TEXTURE0);
@@ -254,15 +217,15 @@ void SetUniforms(GlDevice* device, GLuint program) {
     const GlFns& fn = device->fn;
     const GlStates& states = device->states;
     float colour[4];
-    Colour(states.render[RS_TEXTUREFACTOR], colour);
+    Colour(states.render[D3DRS_TEXTUREFACTOR], colour);
     fn.Uniform4fv(fn.GetUniformLocation(program, "tq_tfactor"), 1, colour);
-    Colour(states.render[RS_FOGCOLOR], colour);
+    Colour(states.render[D3DRS_FOGCOLOR], colour);
     fn.Uniform4fv(fn.GetUniformLocation(program, "tq_fogColor"), 1, colour);
-    fn.Uniform1f(fn.GetUniformLocation(program, "tq_alphaRef"), (float)(states.render[RS_ALPHAREF] & 0xFF));
+    fn.Uniform1f(fn.GetUniformLocation(program, "tq_alphaRef"), (float)(states.render[D3DRS_ALPHAREF] & 0xFF));
     float bump[GL_STAGES * 4];
     for (uint32_t stage = 0; stage < GL_STAGES; ++stage) {
         for (uint32_t i = 0; i < 4; ++i)
-            bump[stage * 4 + i] = FloatOf(states.stage[stage][TSS_BUMPENVMAT00 + i]);
+            bump[stage * 4 + i] = FloatOf(states.stage[stage][D3DTSS_BUMPENVMAT00 + i]);
     }
     fn.Uniform4fv(fn.GetUniformLocation(program, "tq_bump"), GL_STAGES, bump);
     const GlSurface* target = device->renderTarget;
@@ -342,20 +305,20 @@ GLenum Primitive(uint32_t type, uint32_t count, GLsizei* vertices) {
 void GlStatesDefault(GlStates* states, bool depthBuffer) {
     *states = GlStates{};
     auto& rs = states->render;
-    rs[RS_ZENABLE] = depthBuffer ? 1 : 0;
-    rs[RS_FILLMODE] = 3;
-    rs[RS_ZWRITEENABLE] = 1;
-    rs[RS_SRCBLEND] = 2;
-    rs[RS_DESTBLEND] = 1;
-    rs[RS_CULLMODE] = 3;
-    rs[RS_ZFUNC] = 4;
-    rs[RS_ALPHAFUNC] = 8;
-    rs[RS_STENCILFAIL] = rs[RS_STENCILZFAIL] = rs[RS_STENCILPASS] = 1;
-    rs[RS_STENCILFUNC] = 8;
-    rs[RS_STENCILMASK] = rs[RS_STENCILWRITEMASK] = 0xFFFFFFFF;
-    rs[RS_TEXTUREFACTOR] = 0xFFFFFFFF;
-    rs[RS_COLORWRITEENABLE] = 0xF;
-    rs[RS_BLENDOP] = 1;
+    rs[D3DRS_ZENABLE] = depthBuffer ? 1 : 0;
+    rs[D3DRS_FILLMODE] = 3;
+    rs[D3DRS_ZWRITEENABLE] = 1;
+    rs[D3DRS_SRCBLEND] = 2;
+    rs[D3DRS_DESTBLEND] = 1;
+    rs[D3DRS_CULLMODE] = 3;
+    rs[D3DRS_ZFUNC] = 4;
+    rs[D3DRS_ALPHAFUNC] = 8;
+    rs[D3DRS_STENCILFAIL] = rs[D3DRS_STENCILZFAIL] = rs[D3DRS_STENCILPASS] = 1;
+    rs[D3DRS_STENCILFUNC] = 8;
+    rs[D3DRS_STENCILMASK] = rs[D3DRS_STENCILWRITEMASK] = 0xFFFFFFFF;
+    rs[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFF;
+    rs[D3DRS_COLORWRITEENABLE] = 0xF;
+    rs[D3DRS_BLENDOP] = 1;
     for (uint32_t stage = 0; stage < states->stage.size(); ++stage) {
         auto& tss = states->stage[stage];
         tss[1] = stage ? 1 : 4;  // colour op: modulate, then disable
@@ -367,9 +330,9 @@ void GlStatesDefault(GlStates* states, bool depthBuffer) {
         tss[11] = stage;
     }
     for (auto& ss : states->sampler) {
-        ss[SAMP_ADDRESSU] = ss[SAMP_ADDRESSV] = ss[SAMP_ADDRESSW] = 1;
-        ss[SAMP_MAGFILTER] = ss[SAMP_MINFILTER] = 1;
-        ss[SAMP_MAXANISOTROPY] = 1;
+        ss[D3DSAMP_ADDRESSU] = ss[D3DSAMP_ADDRESSV] = ss[D3DSAMP_ADDRESSW] = 1;
+        ss[D3DSAMP_MAGFILTER] = ss[D3DSAMP_MINFILTER] = 1;
+        ss[D3DSAMP_MAXANISOTROPY] = 1;
     }
 }
 

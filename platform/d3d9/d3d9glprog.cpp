@@ -8,48 +8,6 @@
 
 namespace {
 
-// Texture stage states and their values as Direct3D numbers them.
-enum : uint32_t {
-    TSS_COLOROP = 1,
-    TSS_COLORARG1 = 2,
-    TSS_COLORARG2 = 3,
-    TSS_ALPHAOP = 4,
-    TSS_ALPHAARG1 = 5,
-    TSS_ALPHAARG2 = 6,
-    TSS_TEXCOORDINDEX = 11,
-    TSS_TEXTURETRANSFORMFLAGS = 24,
-};
-enum : uint32_t {
-    TOP_DISABLE = 1,
-    TOP_SELECTARG1,
-    TOP_SELECTARG2,
-    TOP_MODULATE,
-    TOP_MODULATE2X,
-    TOP_MODULATE4X,
-    TOP_ADD,
-    TOP_ADDSIGNED,
-    TOP_ADDSIGNED2X,
-    TOP_SUBTRACT,
-    TOP_ADDSMOOTH,
-    TOP_BLENDDIFFUSEALPHA,
-    TOP_BLENDTEXTUREALPHA,
-    TOP_BLENDFACTORALPHA,
-    TOP_BLENDTEXTUREALPHAPM,
-    TOP_BLENDCURRENTALPHA,
-    TOP_PREMODULATE,
-    TOP_MODULATEALPHA_ADDCOLOR,
-    TOP_MODULATECOLOR_ADDALPHA,
-    TOP_MODULATEINVALPHA_ADDCOLOR,
-    TOP_MODULATEINVCOLOR_ADDALPHA,
-    TOP_BUMPENVMAP,
-    TOP_BUMPENVMAPLUMINANCE,
-    TOP_DOTPRODUCT3,
-};
-enum : uint32_t { TA_DIFFUSE, TA_CURRENT, TA_TEXTURE, TA_TFACTOR, TA_SPECULAR, TA_TEMP };
-constexpr uint32_t TA_SELECTMASK = 0xF, TA_COMPLEMENT = 0x10, TA_ALPHAREPLICATE = 0x20;
-constexpr uint32_t RS_ALPHATESTENABLE = 15, RS_ALPHAFUNC = 25, RS_FOGENABLE = 28;
-constexpr uint32_t TTFF_PROJECTED = 0x100;
-
 // Words per stage in a key.
 constexpr uint32_t STAGE_WORDS = 9;
 
@@ -57,14 +15,14 @@ enum : uint32_t { KIND_NONE, KIND_2D, KIND_CUBE };
 
 std::string Arg(uint32_t arg, uint32_t stage, bool alpha) {
     static const char* const s_names[] = {"tq_diffuse", "cur", "t", "tq_tfactor", "tq_specular", "tmp"};
-    uint32_t select = arg & TA_SELECTMASK;
+    uint32_t select = arg & D3DTA_SELECTMASK;
     std::string base = select < 6 ? s_names[select] : "vec4(1.0)";
-    if (select == TA_TEXTURE)
+    if (select == D3DTA_TEXTURE)
         base = "t" + std::to_string(stage);
     std::string value = base;
-    if (arg & TA_ALPHAREPLICATE)
+    if (arg & D3DTA_ALPHAREPLICATE)
         value = "vec4(" + base + ".a)";
-    if (arg & TA_COMPLEMENT)
+    if (arg & D3DTA_COMPLEMENT)
         value = "(vec4(1.0) - " + value + ")";
     return value + (alpha ? ".a" : ".rgb");
 }
@@ -76,45 +34,45 @@ std::string Op(uint32_t op, const std::string& a1, const std::string& a2, const 
     std::string t = "t" + std::to_string(stage) + ".a";
     std::string one = alpha ? "1.0" : "vec3(1.0)";
     switch (op) {
-    case TOP_SELECTARG1:
+    case D3DTOP_SELECTARG1:
         return a1;
-    case TOP_SELECTARG2:
+    case D3DTOP_SELECTARG2:
         return a2;
-    case TOP_MODULATE:
+    case D3DTOP_MODULATE:
         return a1 + " * " + a2;
-    case TOP_MODULATE2X:
+    case D3DTOP_MODULATE2X:
         return "2.0 * " + a1 + " * " + a2;
-    case TOP_MODULATE4X:
+    case D3DTOP_MODULATE4X:
         return "4.0 * " + a1 + " * " + a2;
-    case TOP_ADD:
+    case D3DTOP_ADD:
         return a1 + " + " + a2;
-    case TOP_ADDSIGNED:
+    case D3DTOP_ADDSIGNED:
         return a1 + " + " + a2 + " - 0.5";
-    case TOP_ADDSIGNED2X:
+    case D3DTOP_ADDSIGNED2X:
         return "2.0 * (" + a1 + " + " + a2 + " - 0.5)";
-    case TOP_SUBTRACT:
+    case D3DTOP_SUBTRACT:
         return a1 + " - " + a2;
-    case TOP_ADDSMOOTH:
+    case D3DTOP_ADDSMOOTH:
         return a1 + " + " + a2 + " * (" + one + " - " + a1 + ")";
-    case TOP_BLENDDIFFUSEALPHA:
+    case D3DTOP_BLENDDIFFUSEALPHA:
         return "mix(" + a2 + ", " + a1 + ", tq_diffuse.a)";
-    case TOP_BLENDTEXTUREALPHA:
+    case D3DTOP_BLENDTEXTUREALPHA:
         return "mix(" + a2 + ", " + a1 + ", " + t + ")";
-    case TOP_BLENDFACTORALPHA:
+    case D3DTOP_BLENDFACTORALPHA:
         return "mix(" + a2 + ", " + a1 + ", tq_tfactor.a)";
-    case TOP_BLENDTEXTUREALPHAPM:
+    case D3DTOP_BLENDTEXTUREALPHAPM:
         return a1 + " + " + a2 + " * (1.0 - " + t + ")";
-    case TOP_BLENDCURRENTALPHA:
+    case D3DTOP_BLENDCURRENTALPHA:
         return "mix(" + a2 + ", " + a1 + ", cur.a)";
-    case TOP_MODULATEALPHA_ADDCOLOR:
+    case D3DTOP_MODULATEALPHA_ADDCOLOR:
         return a1 + " + " + a1a + " * " + a2;
-    case TOP_MODULATECOLOR_ADDALPHA:
+    case D3DTOP_MODULATECOLOR_ADDALPHA:
         return a1 + " * " + a2 + " + " + a1a;
-    case TOP_MODULATEINVALPHA_ADDCOLOR:
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
         return "(1.0 - " + a1a + ") * " + a2 + " + " + a1;
-    case TOP_MODULATEINVCOLOR_ADDALPHA:
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
         return "(" + one + " - " + a1 + ") * " + a2 + " + " + a1a;
-    case TOP_DOTPRODUCT3:
+    case D3DTOP_DOTPRODUCT3:
         return alpha ? "clamp(dot(" + a1 + " * 2.0 - 1.0, " + a2 + " * 2.0 - 1.0), 0.0, 1.0)"
                      : "vec3(clamp(dot(" + a1 + " * 2.0 - 1.0, " + a2 + " * 2.0 - 1.0), 0.0, 1.0))";
     default:  // the bump ops and those without an equivalent keep the current value
@@ -173,17 +131,17 @@ std::vector<uint32_t> GlFragmentKey(const GlDevice* device) {
     uint32_t n = 0;
     for (; n < GL_STAGES; ++n) {
         const auto& stage = states.stage[n];
-        if (stage[TSS_COLOROP] == TOP_DISABLE || !stage[TSS_COLOROP])
+        if (stage[D3DTSS_COLOROP] == D3DTOP_DISABLE || !stage[D3DTSS_COLOROP])
             break;
         const GlTexture* texture = states.textures[n];
         uint32_t kind = !texture || texture->dead ? KIND_NONE : texture->cube ? KIND_CUBE : KIND_2D;
-        key.insert(key.end(), {stage[TSS_COLOROP], stage[TSS_COLORARG1], stage[TSS_COLORARG2], stage[TSS_ALPHAOP],
-                               stage[TSS_ALPHAARG1], stage[TSS_ALPHAARG2], stage[TSS_TEXCOORDINDEX] & 7, kind,
-                               (stage[TSS_TEXTURETRANSFORMFLAGS] & TTFF_PROJECTED) ? 1u : 0u});
+        key.insert(key.end(), {stage[D3DTSS_COLOROP], stage[D3DTSS_COLORARG1], stage[D3DTSS_COLORARG2], stage[D3DTSS_ALPHAOP],
+                               stage[D3DTSS_ALPHAARG1], stage[D3DTSS_ALPHAARG2], stage[D3DTSS_TEXCOORDINDEX] & 7, kind,
+                               (stage[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) ? 1u : 0u});
     }
     key[0] = n;
-    key.push_back(states.render[RS_ALPHATESTENABLE] ? states.render[RS_ALPHAFUNC] : 0);
-    key.push_back(states.render[RS_FOGENABLE] ? 1 : 0);
+    key.push_back(states.render[D3DRS_ALPHATESTENABLE] ? states.render[D3DRS_ALPHAFUNC] : 0);
+    key.push_back(states.render[D3DRS_FOGENABLE] ? 1 : 0);
     return key;
 }
 
@@ -216,7 +174,7 @@ std::string GlFragmentSource(const std::vector<uint32_t>& key) {
         else
             s += "    vec4 t" + si + " = vec4(1.0);\n";
         bumped = false;
-        if (w[0] == TOP_BUMPENVMAP || w[0] == TOP_BUMPENVMAPLUMINANCE) {
+        if (w[0] == D3DTOP_BUMPENVMAP || w[0] == D3DTOP_BUMPENVMAPLUMINANCE) {
             // Each next coordinate moves by the matrix times the sampled offsets.
             s += "    bump = vec2(dot(tq_bump[" + si + "].xz, t" + si + ".rg), dot(tq_bump[" + si + "].yw, t" + si +
                  ".rg));\n";
@@ -226,7 +184,7 @@ std::string GlFragmentSource(const std::vector<uint32_t>& key) {
         std::string c1 = Arg(w[1], i, false), c2 = Arg(w[2], i, false);
         std::string a1 = Arg(w[4], i, true), a2 = Arg(w[5], i, true);
         std::string colour = Op(w[0], c1, c2, Arg(w[1], i, true), i, false);
-        std::string alpha = w[3] == TOP_DISABLE || !w[3] ? "cur.a" : Op(w[3], a1, a2, a1, i, true);
+        std::string alpha = w[3] == D3DTOP_DISABLE || !w[3] ? "cur.a" : Op(w[3], a1, a2, a1, i, true);
         s += "    cur = clamp(vec4(" + colour + ", " + alpha + "), 0.0, 1.0);\n";
     }
     uint32_t alphaFunc = key[1 + n * STAGE_WORDS];

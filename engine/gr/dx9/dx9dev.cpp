@@ -22,10 +22,6 @@ constexpr uint32_t COMPAT_SKIP_RESET = 0x2000;
 constexpr uint32_t COMPAT_D16_WINDOWED = 0x4000;
 constexpr uint32_t COMPAT_FULLSCREEN_ONLY = 0x40000;
 
-// Direct3D's render states set after every creation and reset.
-constexpr uint32_t D3DRS_DITHERENABLE = 26;
-constexpr uint32_t D3DRS_LOCALVIEWER = 142;
-constexpr uint32_t D3DRS_NORMALIZENORMALS = 143;
 
 // Multisample types by antialiasing level.
 constexpr uint32_t s_multiSampleTypes[5] = {D3DMULTISAMPLE_NONE, D3DMULTISAMPLE_2_SAMPLES, D3DMULTISAMPLE_3_SAMPLES,

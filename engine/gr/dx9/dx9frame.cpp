@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint32_t COMPAT_ALWAYS_CLEAR_TARGET = 0x80000;
 constexpr uint32_t COMPAT_TARGET_DEPTH = 0x800000;
-constexpr uint32_t D3DRS_CLIPPLANEENABLE = 152;
 
 // The clear record's flags.
 constexpr uint32_t DX_CLEAR_TARGET = 1;

@@ -15,49 +15,6 @@ constexpr uint32_t GR_TEXOPS = 24;
 constexpr uint32_t GR_TEXOP_KEEP = 16;
 constexpr uint32_t GR_TEXOP_BUMP_ENV = 23;
 
-// Direct3D's texture ops and arguments.
-enum : uint32_t {
-    D3DTOP_DISABLE = 1,
-    D3DTOP_SELECTARG1 = 2,
-    D3DTOP_SELECTARG2 = 3,
-    D3DTOP_MODULATE = 4,
-    D3DTOP_MODULATE2X = 5,
-    D3DTOP_ADD = 7,
-    D3DTOP_ADDSMOOTH = 11,
-    D3DTOP_BLENDTEXTUREALPHA = 13,
-    D3DTOP_BLENDTEXTUREALPHAPM = 15,
-    D3DTOP_BLENDCURRENTALPHA = 16,
-    D3DTOP_MODULATEALPHA_ADDCOLOR = 18,
-    D3DTOP_BUMPENVMAP = 22,
-};
-enum : uint32_t {
-    D3DTA_DIFFUSE = 0,
-    D3DTA_CURRENT = 1,
-    D3DTA_TEXTURE = 2,
-    D3DTA_TFACTOR = 3,
-    D3DTA_COMPLEMENT = 0x10,
-};
-
-// Blend factors, compare functions, stencil ops, cull and fill modes.
-enum : uint32_t {
-    D3DBLEND_ZERO = 1,
-    D3DBLEND_ONE = 2,
-    D3DBLEND_SRCCOLOR = 3,
-    D3DBLEND_INVSRCCOLOR = 4,
-    D3DBLEND_SRCALPHA = 5,
-    D3DBLEND_INVSRCALPHA = 6,
-    D3DBLEND_DESTCOLOR = 9,
-};
-constexpr uint32_t D3DCMP_LESS = 2;
-constexpr uint32_t D3DCMP_LESSEQUAL = 4;
-constexpr uint32_t D3DCMP_GREATEREQUAL = 7;
-constexpr uint32_t D3DSTENCILOP_REPLACE = 3;
-constexpr uint32_t D3DSTENCILOP_INCRSAT = 4;
-constexpr uint32_t D3DSTENCILOP_DECRSAT = 5;
-constexpr uint32_t D3DTADDRESS_CLAMP = 3;
-constexpr uint32_t D3DTEXF_ANISOTROPIC = 3;
-constexpr uint32_t D3DTTFF_PROJECTED = 0x100;
-
 // Argument bits of a stage record.
 constexpr uint32_t ARG_COLOR_TEXTURE = 0x1, ARG_ALPHA_TEXTURE = 0x2, ARG_COLOR_CONSTANT = 0x4,
                    ARG_ALPHA_CONSTANT = 0x8, ARG_COLOR_DIFFUSE = 0x10, ARG_ALPHA_DIFFUSE = 0x20,

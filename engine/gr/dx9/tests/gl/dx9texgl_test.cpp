@@ -281,6 +281,66 @@ TEST_F(Dx9TexGl, TargetsDrawnIntoAndCopiedFromTheBackBufferAreSampled) {
 }
 
 // ---------------------------------------------------------------------------
+// Raster states
+
+TEST_F(Dx9TexGl, CullingMasksAlphaTestsAndStencilsFollowDirect3D) {
+    const uint32_t background = 0x20406080, diffuse = 0x60C0A0E0;
+    const struct {
+        const char* name;
+        uint32_t cull, writeMask, alphaFunc, stencilFunc;
+        bool clockwise;  // the quad's winding on the screen
+        uint32_t expected;
+    } cases[] = {
+        {"clockwise kept by the default culling", D3DCULL_CCW, 0xF, 0, 0, true, diffuse},
+        {"counter-clockwise culled", D3DCULL_CCW, 0xF, 0, 0, false, background},
+        {"clockwise culled", D3DCULL_CW, 0xF, 0, 0, true, background},
+        {"no culling", D3DCULL_NONE, 0xF, 0, 0, false, diffuse},
+        {"red and blue written", D3DCULL_NONE, 0x5, 0, 0, true, 0x20C060E0},
+        {"alpha written alone", D3DCULL_NONE, 0x8, 0, 0, true, 0x60406080},
+        {"alpha above the reference kept", D3DCULL_NONE, 0xF, D3DCMP_GREATER, 0, true, diffuse},
+        {"alpha below the reference discarded", D3DCULL_NONE, 0xF, D3DCMP_LESS, 0, true, background},
+        {"stencil passing", D3DCULL_NONE, 0xF, 0, D3DCMP_EQUAL, true, diffuse},
+        {"stencil failing", D3DCULL_NONE, 0xF, 0, D3DCMP_NOTEQUAL, true, background},
+    };
+    const D3d9Api& api = DxApi();
+    const uint32_t diffuseOnly[] = {1u << D3DTSS_COLOROP | 1u << D3DTSS_COLORARG1 | 1u << D3DTSS_ALPHAOP |
+                                        1u << D3DTSS_ALPHAARG1,
+                                    2, 0, 2, 0};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Dx9Test::Run(0, {Rec(DDI_CMD_RENDER_TARGET).U32(TARGET).U32(1)}), DDI_RESULT_OK);
+        // Depth far, stencil 0: every pixel passes the depth test.
+        ASSERT_EQ(Dx9Test::Run(0, {ClearRec(7, background)}), DDI_RESULT_OK);
+        DxStageStatesApply(context, 0, 5, diffuseOnly);
+        DxTexturesUnbind(context);
+        D3d9Device* device = context->device;
+        api.setRenderState(device, D3DRS_CULLMODE, c.cull);
+        api.setRenderState(device, D3DRS_COLORWRITEENABLE, c.writeMask);
+        api.setRenderState(device, D3DRS_ALPHATESTENABLE, c.alphaFunc != 0);
+        api.setRenderState(device, D3DRS_ALPHAFUNC, c.alphaFunc);
+        api.setRenderState(device, D3DRS_ALPHAREF, 0x50);
+        api.setRenderState(device, D3DRS_STENCILENABLE, c.stencilFunc != 0);
+        api.setRenderState(device, D3DRS_STENCILFUNC, c.stencilFunc);
+        api.setRenderState(device, D3DRS_STENCILREF, 0);
+        const float w = WIDTH - 0.5f, h = HEIGHT - 0.5f;
+        // Top left, top right, bottom left: clockwise on the screen.
+        Vertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1.0f, diffuse, 0, 0},
+                          {w, -0.5f, 0.5f, 1.0f, diffuse, 1, 0},
+                          {-0.5f, h, 0.5f, 1.0f, diffuse, 0, 1},
+                          {w, h, 0.5f, 1.0f, diffuse, 1, 1}};
+        if (!c.clockwise)
+            std::swap(quad[1], quad[2]);
+        ASSERT_EQ(api.setFvf(device, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | (1 << D3DFVF_TEXCOUNT_SHIFT)), D3D_OK);
+        ASSERT_EQ(api.drawPrimitiveUp(device, D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+        std::vector<uint32_t> pixels = ReadTarget();
+        EXPECT_EQ(pixels[3 * WIDTH + 9], c.expected) << c.name;
+        EXPECT_EQ(pixels[WIDTH * HEIGHT - 1], c.expected) << c.name;
+    }
+    for (auto [state, value] : {std::pair<uint32_t, uint32_t>{D3DRS_CULLMODE, D3DCULL_CCW}, {D3DRS_COLORWRITEENABLE, 0xF},
+                                {D3DRS_ALPHATESTENABLE, 0}, {D3DRS_STENCILENABLE, 0}})
+        api.setRenderState(context->device, state, value);
+}
+
+// ---------------------------------------------------------------------------
 // Ops and blend modes against a model written from their formulas
 
 struct Rgba {
