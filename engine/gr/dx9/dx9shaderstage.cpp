@@ -193,9 +193,33 @@ uint32_t StageDefaultOf(uint32_t stage, uint32_t state) {
     return state == D3DTSS_TEXCOORDINDEX && stage ? stage : DxTssDefault(stage, state);
 }
 
-// The argument of a stage's first or second slot, or none (CURRENT).
-uint32_t FirstArg(uint32_t args, uint32_t texture, uint32_t diffuse, uint32_t constant) {
-    return args & texture ? D3DTA_TEXTURE : args & diffuse ? D3DTA_DIFFUSE : args & constant ? D3DTA_TFACTOR : D3DTA_CURRENT;
+// The argument bits of the colour or of the alpha channel.
+struct ArgBits {
+    uint32_t texture, diffuse, constant, invert, diffuse2, constant2, invert2;
+};
+constexpr ArgBits s_colorBits = {ARG_COLOR_TEXTURE,  ARG_COLOR_DIFFUSE,   ARG_COLOR_CONSTANT, ARG_COLOR_INVERT,
+                                 ARG_COLOR2_DIFFUSE, ARG_COLOR2_CONSTANT, ARG_COLOR2_INVERT};
+constexpr ArgBits s_alphaBits = {ARG_ALPHA_TEXTURE,  ARG_ALPHA_DIFFUSE,   ARG_ALPHA_CONSTANT, ARG_ALPHA_INVERT,
+                                 ARG_ALPHA2_DIFFUSE, ARG_ALPHA2_CONSTANT, ARG_ALPHA2_INVERT};
+
+// The two arguments of a channel in the order the op takes them: the first
+// complemented where the op's complement and the record's disagree, and
+// exchanged for ops that swap. A first argument that names nothing is the
+// current value, which the first stage does not have.
+void Arguments(uint32_t args, const ArgBits& bits, const OpRow& op, uint32_t stage, uint32_t* arg1, uint32_t* arg2) {
+    uint32_t first = args & bits.texture    ? D3DTA_TEXTURE
+                     : args & bits.diffuse  ? D3DTA_DIFFUSE
+                     : args & bits.constant ? D3DTA_TFACTOR
+                                            : D3DTA_CURRENT;
+    if (first == D3DTA_CURRENT)
+        ASSERTMSG(stage, "stage");
+    if (((args & bits.invert) != 0) != op.complement)
+        first |= D3DTA_COMPLEMENT;
+    uint32_t second = args & bits.diffuse2 ? D3DTA_DIFFUSE : args & bits.constant2 ? D3DTA_TFACTOR : D3DTA_CURRENT;
+    if (args & bits.invert2)
+        second |= D3DTA_COMPLEMENT;
+    *arg1 = op.swap ? second : first;
+    *arg2 = op.swap ? first : second;
 }
 
 bool DxStageShader::StageBlock(uint32_t stage, const GrStageDef& def, bool* alphaRef) {
@@ -212,33 +236,18 @@ bool DxStageShader::StageBlock(uint32_t stage, const GrStageDef& def, bool* alph
         return false;
 
     Pending<SHADER_TSS_COUNT> tss;
-    uint32_t args = def.args;
-    uint32_t first = FirstArg(args, ARG_COLOR_TEXTURE, ARG_COLOR_DIFFUSE, ARG_COLOR_CONSTANT);
-    if (first == D3DTA_CURRENT)
-        ASSERTMSG(stage, "stage");
-    if (((args & ARG_COLOR_INVERT) != 0) != color.complement)
-        first |= D3DTA_COMPLEMENT;
-    uint32_t second = args & ARG_COLOR2_DIFFUSE ? D3DTA_DIFFUSE : args & ARG_COLOR2_CONSTANT ? D3DTA_TFACTOR : D3DTA_CURRENT;
-    if (args & ARG_COLOR2_INVERT)
-        second |= D3DTA_COMPLEMENT;
+    uint32_t arg1, arg2;
+    Arguments(def.args, s_colorBits, color, stage, &arg1, &arg2);
     tss.Set(D3DTSS_COLOROP, color.d3d);
-    tss.Set(D3DTSS_COLORARG1, color.swap ? second : first);
-    tss.Set(D3DTSS_COLORARG2, color.swap ? first : second);
-
+    tss.Set(D3DTSS_COLORARG1, arg1);
+    tss.Set(D3DTSS_COLORARG2, arg2);
     if (def.alphaOp == GR_TEXOP_KEEP) {
         tss.Set(D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
     } else {
-        uint32_t a1 = FirstArg(args, ARG_ALPHA_TEXTURE, ARG_ALPHA_DIFFUSE, ARG_ALPHA_CONSTANT);
-        if (a1 == D3DTA_CURRENT)
-            ASSERTMSG(stage, "stage");
-        if (((args & ARG_ALPHA_INVERT) != 0) != alpha.complement)
-            a1 |= D3DTA_COMPLEMENT;
-        uint32_t a2 = args & ARG_ALPHA2_DIFFUSE ? D3DTA_DIFFUSE : args & ARG_ALPHA2_CONSTANT ? D3DTA_TFACTOR : D3DTA_CURRENT;
-        if (args & ARG_ALPHA2_INVERT)
-            a2 |= D3DTA_COMPLEMENT;
+        Arguments(def.args, s_alphaBits, alpha, stage, &arg1, &arg2);
         tss.Set(D3DTSS_ALPHAOP, alpha.d3d);
-        tss.Set(D3DTSS_ALPHAARG1, alpha.swap ? a2 : a1);
-        tss.Set(D3DTSS_ALPHAARG2, alpha.swap ? a1 : a2);
+        tss.Set(D3DTSS_ALPHAARG1, arg1);
+        tss.Set(D3DTSS_ALPHAARG2, arg2);
     }
     if (def.texFlags & TEXFLAG_KEEP_OPAQUE)
         *alphaRef = true;
