@@ -143,6 +143,26 @@ TEST_F(Dx9Tex, LevelsAreFilledAndTransferredTexturesHandedBack) {
     DestroyContext();
 }
 
+TEST_F(Dx9Tex, CubeTexturesKeepTheirLevelsOnlyWithCubeMipFiltering) {
+    for (bool cubeMips : {false, true}) {
+        D3d9RecProfile profile = D3d9RecDefaultProfile();
+        if (!cubeMips)
+            profile.adapters[0].caps.cubeTextureFilterCaps &= ~D3DPTFILTERCAPS_MIPFPOINT;
+        D3d9RecSetProfile(profile);
+        DxContext* context = CreateShown();
+        FakeTexture& cube = Texture(4, 16, 16, 5);
+        cube.type = DDI_TEXTURE_CUBE;
+        DxTexture* texture = DxTextureCreate(context, 4);
+        uint32_t levels = cubeMips ? 5 : 1;
+        EXPECT_EQ(texture->levelCount, levels);
+        EXPECT_EQ(Created(), "CreateCubeTexture(16, " + std::to_string(levels) + ", 0x0, 21, MANAGED) -> cube1");
+        EXPECT_EQ(Log({"LockRect"}).size(), 6u * levels) << "every face of every level";
+        DestroyContext();
+        IDxBindingShutdown();
+        D3d9RecReset();
+    }
+}
+
 TEST_F(Dx9Tex, TheGlobalLevelOfDetailSparesSmallAndMarkedTextures) {
     const struct {
         const char* name;

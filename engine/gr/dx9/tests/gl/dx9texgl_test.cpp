@@ -233,6 +233,31 @@ TEST_F(Dx9TexGl, EveryFormatSamplesAsItsIndependentDecode) {
     }
 }
 
+TEST_F(Dx9TexGl, TheLevelOfDetailSkipsTheTopLevels) {
+    FakeTexture& texture = core.textures[1];
+    texture.width = WIDTH;
+    texture.height = HEIGHT;
+    texture.levels = 3;
+    texture.rawFormat = ARGB8888;
+    const uint32_t colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    for (uint32_t level = 0; level < 3; ++level) {
+        std::vector<uint8_t> bytes((size_t)(WIDTH >> level) * (HEIGHT >> level) * 4);
+        for (size_t i = 0; i < bytes.size(); i += 4)
+            memcpy(&bytes[i], &colours[level], 4);
+        texture.raw.push_back(bytes);
+    }
+    Bind(1);
+    DxTexture* object = context->texArray[1];
+    for (uint32_t lod : {0u, 2u, 1u}) {
+        DxTextureSetLod(object, lod);
+        Target(TARGET);
+        Clear(0);
+        SelectTexture();
+        Quad(0xFFFFFFFF);
+        EXPECT_EQ(ReadTarget()[WIDTH + 1], colours[lod]) << "level of detail " << lod;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Render targets
 
