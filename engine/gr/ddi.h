@@ -425,7 +425,9 @@ struct DdiUpcalls {
     void (*textureBltLevels)(uint32_t textureId, void* const* destLevels, uint32_t destFormat, const Coord2u* destPos,
                              const Coord2u* destDims, const uint32_t* destPitches, const GrRect* sourceRect,
                              uint32_t levels);
-    DdiUpcallProc textureCubeBlt;  // 33: DdiTextureCubeBlt
+    // 33: one level of one face of a cube texture into locked memory, converted.
+    void (*textureCubeBlt)(uint32_t textureId, uint32_t face, void* dest, uint32_t destFormat, uint32_t destPitch,
+                           uint32_t level);
     // 34: size of level 0, level count and texture flags.
     void (*textureGetInfo)(uint32_t textureId, Coord2u* dims, uint32_t* levels, uint32_t* flags);
     // 35: the device formats to try for a texture, its own first; 0 with

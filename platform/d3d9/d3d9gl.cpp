@@ -3,10 +3,11 @@
 // and depth buffer as framebuffer attachments, render targets and surfaces,
 // presents through the final blit, the gamma ramp, and loss (simulated).
 //
-// Resources that later parts translate (textures, vertex and index buffers,
-// declarations, shaders, draws) are not made here yet: their creation
-// answers D3DERR_NOTAVAILABLE and their release and lock entries find no
-// object. States are stored as Direct3D holds them.
+// Textures and the drawing of pre-transformed vertices live in files of their
+// own. Resources that later parts translate (vertex and index buffers,
+// declarations, shaders) are not made here yet: their creation answers
+// D3DERR_NOTAVAILABLE and their release and lock entries find no object.
+// States are stored as Direct3D holds them and translated when drawing.
 #include "platform/d3d9/d3d9gl.h"
 
 #include <algorithm>
@@ -71,9 +72,10 @@ D3d9Caps ProfileCaps() {
     caps.maxStreams = 16;
     caps.vertexShaderVersion = D3d9VsVersion(1, 1);
     caps.maxVertexShaderConst = 256;
-    // Pixel programs are not translated yet: materials take their fixed-
-    // function fallback.
-    caps.pixelShaderVersion = 0;
+    // Pixel shaders 1.1 as the device's level; the back end's driver rules
+    // do not offer them while pixel programs are not translated, so
+    // materials take their fixed-function fallback and vertex shaders stay.
+    caps.pixelShaderVersion = D3d9PsVersion(1, 1);
     return caps;
 }
 
@@ -242,6 +244,11 @@ void IdentityRamp(D3d9GammaRamp* ramp) {
 void DestroyDevice(GlDevice* device) {
     if (device->loaded && GlMakeCurrent(device)) {
         DropSwapChain(device);
+        for (GlTexture* texture : device->textures) {
+            GlTextureKill(texture);
+            texture->device = nullptr;
+        }
+        GlDrawRelease(device);
         // Surfaces the program still holds keep their objects, without
         // contents or device.
         for (GlSurface* surface : std::set<GlSurface*>(device->surfaces)) {
@@ -283,13 +290,14 @@ D3d9Result CreateDevice(D3d9Object* d3d, uint32_t adapter, uint32_t deviceType, 
         fn.GenFramebuffers(1, &device->drawFramebuffer);
         fn.GenFramebuffers(1, &device->readFramebuffer);
         fn.GenFramebuffers(1, &device->blitFramebuffer);
-        ok = GlPresentInit(device) && MakeSwapChain(device, parameters);
+        ok = GlPresentInit(device) && GlDrawInit(device) && MakeSwapChain(device, parameters);
     }
     if (!ok) {
         DestroyDevice(device);
         return D3DERR_NOTAVAILABLE;
     }
     IdentityRamp(&device->gamma);
+    GlStatesDefault(&device->states, parameters->enableAutoDepthStencil);
     *out = reinterpret_cast<D3d9Device*>(device);
     return D3D_OK;
 }
@@ -342,11 +350,15 @@ D3d9Result Reset(D3d9Device* device, D3d9PresentParameters* parameters) {
     }
     // Nothing of the default pool outlives a reset.
     DropSwapChain(dev);
+    for (GlTexture* texture : dev->textures) {
+        if (texture->pool == D3DPOOL_DEFAULT)
+            GlTextureKill(texture);
+    }
     for (GlSurface* surface : dev->surfaces) {
         if (surface->pool == D3DPOOL_DEFAULT)
             GlSurfaceKill(surface);
     }
-    dev->states = GlStates{};
+    GlStatesDefault(&dev->states, parameters->enableAutoDepthStencil);
     dev->inScene = false;
     if (!MakeSwapChain(dev, parameters)) {
         dev->lost = true;
@@ -402,17 +414,7 @@ D3d9Result NotYet() {
     return D3DERR_NOTAVAILABLE;
 }
 
-D3d9Result CreateTexture(D3d9Device*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, D3d9Texture** out) {
-    if (out)
-        *out = nullptr;
-    return NotYet();
-}
 
-D3d9Result CreateCubeTexture(D3d9Device*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, D3d9Texture** out) {
-    if (out)
-        *out = nullptr;
-    return NotYet();
-}
 
 D3d9Result CreateBuffer(D3d9Device*, uint32_t, uint32_t, uint32_t, uint32_t, D3d9Buffer** out) {
     if (out)
@@ -420,9 +422,6 @@ D3d9Result CreateBuffer(D3d9Device*, uint32_t, uint32_t, uint32_t, uint32_t, D3d
     return NotYet();
 }
 
-D3d9Result UpdateTexture(D3d9Device*, D3d9Texture*, D3d9Texture*) {
-    return D3DERR_INVALIDCALL;
-}
 
 D3d9Result BeginScene(D3d9Device* device) {
     GlDevice* dev = GlDeviceOf(device);
@@ -486,9 +485,6 @@ D3d9Result SetRenderState(D3d9Device* device, uint32_t state, uint32_t value) {
     return D3D_OK;
 }
 
-D3d9Result SetTexture(D3d9Device* device, uint32_t stage, D3d9Texture* texture) {
-    return GlDeviceOf(device) && stage < 16 && !texture ? D3D_OK : D3DERR_INVALIDCALL;
-}
 
 D3d9Result SetTextureStageState(D3d9Device* device, uint32_t stage, uint32_t type, uint32_t value) {
     GlDevice* dev = GlDeviceOf(device);
@@ -520,9 +516,6 @@ D3d9Result DrawIndexedPrimitive(D3d9Device*, uint32_t, int32_t, uint32_t, uint32
     return D3DERR_INVALIDCALL;
 }
 
-D3d9Result DrawPrimitiveUp(D3d9Device*, uint32_t, uint32_t, const void*, uint32_t) {
-    return D3DERR_INVALIDCALL;
-}
 
 D3d9Result CreateVertexDeclaration(D3d9Device*, const D3d9VertexElement*, D3d9VertexDecl** out) {
     if (out)
@@ -594,35 +587,12 @@ D3d9Result UnlockBuffer(D3d9Buffer*) {
     return D3DERR_INVALIDCALL;
 }
 
-uint32_t GetLevelCount(D3d9Texture*) {
-    return 0;
-}
 
-D3d9Result GetLevelDesc(D3d9Texture*, uint32_t, D3d9SurfaceDesc*) {
-    return D3DERR_INVALIDCALL;
-}
 
-D3d9Result GetSurfaceLevel(D3d9Texture*, uint32_t, uint32_t, D3d9Surface** out) {
-    if (out)
-        *out = nullptr;
-    return D3DERR_INVALIDCALL;
-}
 
-D3d9Result LockRect(D3d9Texture*, uint32_t, uint32_t, D3d9LockedRect*, const D3d9Rect*, uint32_t) {
-    return D3DERR_INVALIDCALL;
-}
 
-D3d9Result UnlockRect(D3d9Texture*, uint32_t, uint32_t) {
-    return D3DERR_INVALIDCALL;
-}
 
-D3d9Result AddDirtyRect(D3d9Texture*, const D3d9Rect*) {
-    return D3DERR_INVALIDCALL;
-}
 
-uint32_t SetLod(D3d9Texture*, uint32_t) {
-    return 0;
-}
 
 const D3d9Api s_api = {
     Create,
@@ -648,14 +618,14 @@ const D3d9Api s_api = {
     SetDialogBoxMode,
     SetGammaRamp,
     GetGammaRamp,
-    CreateTexture,
-    CreateCubeTexture,
+    GlCreateTexture,
+    GlCreateCubeTexture,
     CreateBuffer,
     CreateBuffer,
     GlCreateRenderTarget,
     GlCreateDepthStencilSurface,
     GlCreateOffscreenPlainSurface,
-    UpdateTexture,
+    GlUpdateTexture,
     GlGetRenderTargetData,
     GlStretchRect,
     GlSetRenderTarget,
@@ -669,13 +639,13 @@ const D3d9Api s_api = {
     SetMaterial,
     SetClipPlane,
     SetRenderState,
-    SetTexture,
+    GlSetTexture,
     SetTextureStageState,
     SetSamplerState,
     ValidateDevice,
     DrawPrimitive,
     DrawIndexedPrimitive,
-    DrawPrimitiveUp,
+    GlDrawPrimitiveUp,
     CreateVertexDeclaration,
     SetVertexDeclaration,
     SetFvf,
@@ -690,14 +660,14 @@ const D3d9Api s_api = {
     ReleaseNone<D3d9Buffer>,
     LockBuffer,
     UnlockBuffer,
-    ReleaseNone<D3d9Texture>,
-    GetLevelCount,
-    GetLevelDesc,
-    GetSurfaceLevel,
-    LockRect,
-    UnlockRect,
-    AddDirtyRect,
-    SetLod,
+    GlReleaseTexture,
+    GlGetLevelCount,
+    GlGetLevelDesc,
+    GlGetSurfaceLevel,
+    GlLockRect,
+    GlUnlockRect,
+    GlAddDirtyRect,
+    GlSetLod,
     GlReleaseSurface,
     GlGetDesc,
     GlLockSurface,

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -73,7 +74,34 @@ struct PlatGlContext;
     X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                             \
     X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                       \
     X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                             \
-    X(PFNGLDRAWARRAYSPROC, DrawArrays)
+    X(PFNGLDRAWARRAYSPROC, DrawArrays)                                       \
+    X(PFNGLTEXPARAMETERIVPROC, TexParameteriv)                               \
+    X(PFNGLCOMPRESSEDTEXIMAGE2DPROC, CompressedTexImage2D)                   \
+    X(PFNGLGENSAMPLERSPROC, GenSamplers)                                     \
+    X(PFNGLDELETESAMPLERSPROC, DeleteSamplers)                               \
+    X(PFNGLBINDSAMPLERPROC, BindSampler)                                     \
+    X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri)                         \
+    X(PFNGLSAMPLERPARAMETERFPROC, SamplerParameterf)                         \
+    X(PFNGLGENBUFFERSPROC, GenBuffers)                                       \
+    X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                                 \
+    X(PFNGLBINDBUFFERPROC, BindBuffer)                                       \
+    X(PFNGLBUFFERDATAPROC, BufferData)                                       \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                     \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)             \
+    X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, DisableVertexAttribArray)           \
+    X(PFNGLVERTEXATTRIB4FPROC, VertexAttrib4f)                               \
+    X(PFNGLBINDATTRIBLOCATIONPROC, BindAttribLocation)                       \
+    X(PFNGLUNIFORM4FVPROC, Uniform4fv)                                       \
+    X(PFNGLUNIFORM2FPROC, Uniform2f)                                         \
+    X(PFNGLUNIFORM1FPROC, Uniform1f)                                         \
+    X(PFNGLBLENDFUNCPROC, BlendFunc)                                         \
+    X(PFNGLBLENDEQUATIONPROC, BlendEquation)                                 \
+    X(PFNGLDEPTHFUNCPROC, DepthFunc)                                         \
+    X(PFNGLCULLFACEPROC, CullFace)                                           \
+    X(PFNGLFRONTFACEPROC, FrontFace)                                         \
+    X(PFNGLSTENCILFUNCPROC, StencilFunc)                                     \
+    X(PFNGLSTENCILOPPROC, StencilOp)                                         \
+    X(PFNGLPOLYGONMODEPROC, PolygonMode)
 
 // The entry points, loaded once a context is current.
 struct GlFns {
@@ -97,7 +125,7 @@ struct GlFormat {
 // Null for a format the device does not make surfaces of.
 const GlFormat* GlFormatOf(uint32_t d3dFormat);
 
-enum GlKind : uint32_t { GL_KIND_OBJECT, GL_KIND_DEVICE, GL_KIND_SURFACE };
+enum GlKind : uint32_t { GL_KIND_OBJECT, GL_KIND_DEVICE, GL_KIND_SURFACE, GL_KIND_TEXTURE };
 
 struct GlObject {
     GlKind kind;
@@ -107,6 +135,7 @@ struct GlObject {
 };
 
 struct GlDevice;
+struct GlTexture;
 
 // A surface: a colour target (texture), a depth-stencil buffer
 // (renderbuffer) or memory of the program's (system memory and scratch).
@@ -120,11 +149,33 @@ struct GlSurface : GlObject {
     uint32_t pitch = 0;
     bool locked = false;
     bool dead = false;  // a reset or the device's end took its contents
+    // A level of a texture: the texture's GL name is borrowed, and the
+    // texture is held while the surface is.
+    GlTexture* container = nullptr;
+    uint32_t face = 0, level = 0;
+    uint32_t lockFlags = 0;
     GlSurface(GlDevice* d, const GlFormat* f, uint32_t p, uint32_t u, uint32_t w, uint32_t h)
         : GlObject(GL_KIND_SURFACE), device(d), format(f), pool(p), usage(u), width(w), height(h) {}
 };
 
-// The states the device stores for the drawing that later parts translate.
+// A texture: a GL texture of every level (none in system memory), and a
+// surface of every level and face holding the program's copy of its bytes
+// (render targets keep none).
+struct GlTexture : GlObject {
+    GlDevice* device;
+    bool cube;
+    uint32_t format, pool, usage, width, height, levels;
+    GLuint name = 0;
+    uint32_t lod = 0;
+    bool dead = false;
+    std::vector<GlSurface*> surfaces;  // face * levels + level
+    GlTexture(GlDevice* d, bool c, uint32_t f, uint32_t p, uint32_t u, uint32_t w, uint32_t h, uint32_t l)
+        : GlObject(GL_KIND_TEXTURE), device(d), cube(c), format(f), pool(p), usage(u), width(w), height(h), levels(l) {}
+};
+
+constexpr uint32_t GL_STAGES = 8;
+
+// The states the device stores, as Direct3D holds them.
 struct GlStates {
     std::array<uint32_t, 256> render = {};
     D3d9Material material = {};
@@ -135,7 +186,11 @@ struct GlStates {
     std::array<float, 256 * 4> vertexConstants = {};
     std::array<float, 32 * 4> pixelConstants = {};
     uint32_t fvf = 0;
+    std::array<GlTexture*, GL_STAGES> textures = {};
 };
+
+// Direct3D's defaults of every state the device translates.
+void GlStatesDefault(GlStates* states, bool depthBuffer);
 
 struct GlDevice : GlObject {
     PlatGlContext* gl = nullptr;
@@ -165,6 +220,15 @@ struct GlDevice : GlObject {
     GLuint presentVertexArray = 0;
     GlStates states;
     std::set<GlSurface*> surfaces;  // every surface made on the device
+    std::set<GlTexture*> textures;
+    // Drawing: the sampler objects of the stages, the stream buffer, and the
+    // programs by their vertex program and fragment state words.
+    GLuint samplers[GL_STAGES] = {};
+    GLuint streamBuffer = 0;
+    GLuint vertexArray = 0;
+    GLuint screenVertexShader = 0;
+    std::vector<std::pair<std::vector<uint32_t>, GLuint>> programs;
+    bool anisotropy = false;
     GlDevice() : GlObject(GL_KIND_DEVICE) {}
 };
 
@@ -206,6 +270,40 @@ uint32_t GlReleaseSurface(D3d9Surface* surface);
 D3d9Result GlGetDesc(D3d9Surface* surface, D3d9SurfaceDesc* desc);
 D3d9Result GlLockSurface(D3d9Surface* surface, D3d9LockedRect* locked, const D3d9Rect* rect, uint32_t flags);
 D3d9Result GlUnlockSurface(D3d9Surface* surface);
+
+// Textures (d3d9gltex.cpp).
+GlTexture* GlTextureOf(D3d9Texture* texture);
+void GlTextureKill(GlTexture* texture);
+// Sends the bytes of the levels changed since to GL.
+void GlTextureUpload(GlTexture* texture, uint32_t face, uint32_t level);
+// The swizzle that makes a texture sample as Direct3D samples its format.
+D3d9Result GlCreateTexture(D3d9Device* device, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                           uint32_t format, uint32_t pool, D3d9Texture** out);
+D3d9Result GlCreateCubeTexture(D3d9Device* device, uint32_t edge, uint32_t levels, uint32_t usage, uint32_t format,
+                               uint32_t pool, D3d9Texture** out);
+D3d9Result GlUpdateTexture(D3d9Device* device, D3d9Texture* source, D3d9Texture* dest);
+D3d9Result GlSetTexture(D3d9Device* device, uint32_t stage, D3d9Texture* texture);
+uint32_t GlReleaseTexture(D3d9Texture* texture);
+uint32_t GlGetLevelCount(D3d9Texture* texture);
+D3d9Result GlGetLevelDesc(D3d9Texture* texture, uint32_t level, D3d9SurfaceDesc* desc);
+D3d9Result GlGetSurfaceLevel(D3d9Texture* texture, uint32_t face, uint32_t level, D3d9Surface** out);
+D3d9Result GlLockRect(D3d9Texture* texture, uint32_t face, uint32_t level, D3d9LockedRect* locked,
+                      const D3d9Rect* rect, uint32_t flags);
+D3d9Result GlUnlockRect(D3d9Texture* texture, uint32_t face, uint32_t level);
+D3d9Result GlAddDirtyRect(D3d9Texture* texture, const D3d9Rect* rect);
+uint32_t GlSetLod(D3d9Texture* texture, uint32_t lod);
+
+// Drawing (d3d9gldraw.cpp) and its programs (d3d9glprog.cpp).
+bool GlDrawInit(GlDevice* device);
+void GlDrawRelease(GlDevice* device);
+D3d9Result GlDrawPrimitiveUp(D3d9Device* device, uint32_t type, uint32_t count, const void* vertices,
+                             uint32_t stride);
+// The fragment program's state words of the device's stage states.
+std::vector<uint32_t> GlFragmentKey(const GlDevice* device);
+// The GLSL of a fragment program of the state words.
+std::string GlFragmentSource(const std::vector<uint32_t>& key);
+extern const char* const g_glScreenVertexSource;
+GLuint GlCompileShader(const GlFns& fn, GLenum kind, const char* source);
 
 // The final blit into the window (d3d9glpresent.cpp).
 bool GlPresentInit(GlDevice* device);

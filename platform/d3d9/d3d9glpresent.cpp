@@ -34,7 +34,9 @@ void main() {
 }
 )";
 
-GLuint Compile(const GlFns& fn, GLenum kind, const char* source) {
+}  // namespace
+
+GLuint GlCompileShader(const GlFns& fn, GLenum kind, const char* source) {
     GLuint shader = fn.CreateShader(kind);
     fn.ShaderSource(shader, 1, &source, nullptr);
     fn.CompileShader(shader);
@@ -50,12 +52,10 @@ GLuint Compile(const GlFns& fn, GLenum kind, const char* source) {
     return shader;
 }
 
-}  // namespace
-
 bool GlPresentInit(GlDevice* device) {
     const GlFns& fn = device->fn;
-    GLuint vertex = Compile(fn, GL_VERTEX_SHADER, s_vertexSource);
-    GLuint fragment = Compile(fn, GL_FRAGMENT_SHADER, s_fragmentSource);
+    GLuint vertex = GlCompileShader(fn, GL_VERTEX_SHADER, s_vertexSource);
+    GLuint fragment = GlCompileShader(fn, GL_FRAGMENT_SHADER, s_fragmentSource);
     if (!vertex || !fragment) {
         if (vertex)
             fn.DeleteShader(vertex);

@@ -110,7 +110,8 @@ GlSurface* GlSurfaceMake(GlDevice* device, uint32_t format, uint32_t pool, uint3
 void GlSurfaceKill(GlSurface* surface) {
     GlDevice* device = surface->device;
     if (device && (surface->texture || surface->renderbuffer) && GlMakeCurrent(device)) {
-        if (surface->texture)
+        // A texture's level borrows the texture's name.
+        if (surface->texture && !surface->container)
             device->fn.DeleteTextures(1, &surface->texture);
         if (surface->renderbuffer)
             device->fn.DeleteRenderbuffers(1, &surface->renderbuffer);

@@ -1,6 +1,8 @@
 // Driver compatibility rules: an adapter's vendor and device give its
 // vendor class and family; class, family, system version and driver version
 // switch on the compatibility flags that steer the rest of the back end.
+#include <cstring>
+
 #include "base/rtl/str.h"
 #include "engine/gr/dx9/dx9int.h"
 
@@ -314,6 +316,10 @@ void DxCompatDetect(DxAdapter* adapter) {
             adapter->compatFlags |= rule.flags;
     }
     adapter->compatFlags |= COMPAT_NO_USER_CLIP_PLANES;
+    // The OpenGL device does not translate pixel programs yet: without pixel
+    // shaders its vertex shaders still count.
+    if (!strcmp(identifier.driver, "gl"))
+        adapter->compatFlags |= COMPAT_NO_PIXEL_SHADER_11;
 
     for (const FamilyValues& values : s_familyValues) {
         if (family && values.family == family) {

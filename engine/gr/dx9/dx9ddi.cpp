@@ -198,9 +198,13 @@ uint32_t ReleaseId(DxContext* context, const uint8_t* record) {
     case GR_ID_GEOMETRY:
         DxGeosetRelease(context, cmd.id);
         break;
-    case GR_ID_PERF_GRAPH:  // the back end keeps nothing for these yet
     case GR_ID_SHADER:
+        DxShaderRelease(context, cmd.id);
+        break;
     case GR_ID_TEXTURE:
+        DxTextureRelease(context, cmd.id);
+        break;
+    case GR_ID_PERF_GRAPH:  // the back end keeps nothing for these yet
         break;
     default:
         ASSERT_SWITCH(cmd.type);
@@ -208,14 +212,21 @@ uint32_t ReleaseId(DxContext* context, const uint8_t* record) {
     return DDI_RESULT_OK;
 }
 
-// Whether a material can be drawn is the materials' answer; without a device
-// or while it is lost nothing can be.
-uint32_t ValidateMaterial(DxContext* context, const uint8_t*) {
+uint32_t PrefetchTextures(DxContext* context, const uint8_t* record) {
+    if (!context->device || context->devLost)
+        return DDI_RESULT_OK;
+    return DxTexturesTouch(context, record);
+}
+
+// A lost device keeps nothing of what it would refresh.
+uint32_t UpdateTexture(DxContext* context, const uint8_t* record) {
+    if (context->devLost) {
+        DxTextureRelease(context, DxCmdU32(record, DDI_TEXTURE_UPDATE_TEXTURE));
+        return DDI_RESULT_OK;
+    }
     if (!context->device)
-        return DDI_RESULT_NO_DEVICE;
-    if (context->devLost)
-        return DDI_RESULT_LOST;
-    return DDI_RESULT_UNSUPPORTED;
+        return DDI_RESULT_OK;
+    return DxTextureUpdate(context, record);
 }
 
 // The draw batch steps over its inner records; a lost device or a driver
@@ -261,9 +272,9 @@ DxCmdEntry s_commands[DX_CMD_TYPES] = {
     {WithContext<Light>, DDI_LIGHT_BYTES},                     // 29
     {CmdLater, DDI_PERF_GRAPH_VALUES},                         // 30
     {CmdUnknown, DDI_HEADER_BYTES},                            // 31
-    {WithContext<ValidateMaterial>, DDI_VALIDATE_MATERIAL_BYTES},  // 32
-    {CmdLater, DDI_PREFETCH_BITS},                             // 33
-    {CmdLater, DDI_TEXTURE_UPDATE_BYTES},                      // 34
+    {WithContext<DxShaderValidate>, DDI_VALIDATE_MATERIAL_BYTES},  // 32
+    {WithContext<PrefetchTextures>, DDI_PREFETCH_BITS},        // 33
+    {WithContext<UpdateTexture>, DDI_TEXTURE_UPDATE_BYTES},    // 34
 };
 
 }  // namespace

@@ -22,10 +22,6 @@ constexpr uint32_t COMPAT_SKIP_RESET = 0x2000;
 constexpr uint32_t COMPAT_D16_WINDOWED = 0x4000;
 constexpr uint32_t COMPAT_FULLSCREEN_ONLY = 0x40000;
 
-// Direct3D's render states set after every creation and reset.
-constexpr uint32_t D3DRS_DITHERENABLE = 26;
-constexpr uint32_t D3DRS_LOCALVIEWER = 142;
-constexpr uint32_t D3DRS_NORMALIZENORMALS = 143;
 
 // Multisample types by antialiasing level.
 constexpr uint32_t s_multiSampleTypes[5] = {D3DMULTISAMPLE_NONE, D3DMULTISAMPLE_2_SAMPLES, D3DMULTISAMPLE_3_SAMPLES,
@@ -73,6 +69,7 @@ void SetDefaultStates(DxContext* context) {
 
 // Releases what a reset does not keep.
 void ReleaseDeviceResources(DxContext* context) {
+    DxTexturesRelease(context, false);
     DxCursorRelease(context);
     DxVertexDeclarationsRelease(context);
     DxBufferReleaseAll(context);
@@ -132,6 +129,8 @@ uint32_t DxContextDestroy(DxContext* context) {
     ASSERT(!s_updating);
     s_updating = 1;
     ReleaseDeviceResources(context);
+    DxShadersRelease(context);
+    DxTexturesRelease(context, true);
     DxSurfacesRelease(context);
     if (context->device) {
         DxApi().releaseDevice(context->device);
@@ -275,6 +274,11 @@ uint32_t DxDeviceReset(DxContext* context) {
     context->multiSampleQuality = quality;
     context->videoMemoryAtReset = context->adapter.videoMemory;
     SetDefaultStates(context);
+    DxStatesReset(context);
+    if (reset)
+        DxTexturesRecreate(context);
+    else
+        DxTexQueryFormats(context);
     context->drawState = {};
     DxGammaApply(context);
     // The cursor's colours follow the display, so a new device builds it anew.
@@ -350,9 +354,13 @@ uint32_t DxDeviceUpdate(DxContext* context, uint32_t bits) {
         }
         DxWindowMove(context);
         win.show(context->devWindow, context->devMode != DX_MODE_HIDDEN);
-    } else if (bits & DX_CHANGE_PLACE) {
-        DxWindowPlace(context, bits);
-        DxWindowMove(context);
+    } else {
+        if (bits & DX_CHANGE_PLACE) {
+            DxWindowPlace(context, bits);
+            DxWindowMove(context);
+        }
+        if ((bits & DX_CHANGE_SHADER_LEVEL) && context->device && !context->devLost)
+            DxStatesReset(context);
     }
 
     // The states re-applied need a device to apply them to.
@@ -366,8 +374,15 @@ uint32_t DxDeviceUpdate(DxContext* context, uint32_t bits) {
         if (bits & DX_CHANGE_VIEWPORT)
             DxViewportApply(context);
     }
-    if (bits & DX_CHANGE_TRILINEAR)
+    if (bits & DX_CHANGE_TRILINEAR) {
         context->trilinear = DxMetricOr(context, DX_METRIC_TRILINEAR, 0) && (context->adapter.devCaps & DX_CAPS_TRILINEAR);
+        // Stage shaders carry the filters they were compiled with.
+        DxShadersRelease(context);
+        if (context->device && !context->devLost)
+            DxStatesReset(context);
+    }
+    if (bits & DX_CHANGE_TEXTURE_DETAIL)
+        DxTextureSetGlobalLod(context, DxMetricOr(context, DX_METRIC_TEXTURE_DETAIL, 0));
     if (bits & DX_CHANGE_SHADER_LEVEL)
         context->shaderLevel = DxMetricOr(context, DX_METRIC_SHADER_LEVEL, 3);
     s_updating = 0;

@@ -165,6 +165,8 @@ void AddAdapter(uint32_t ordinal, uint32_t deviceType) {
     adapter.textureStages = caps.maxTextureBlendStages < caps.maxSimultaneousTextures ? caps.maxTextureBlendStages
                                                                                       : caps.maxSimultaneousTextures;
     adapter.vertexShaderVersion = caps.vertexShaderVersion;
+    adapter.maxTextureWidth = caps.maxTextureWidth;
+    adapter.maxTextureHeight = caps.maxTextureHeight;
     DxCompatDetect(&adapter);
     if (!adapter.userClipPlanes)
         adapter.compatFlags |= COMPAT_NO_USER_CLIP_PLANES;

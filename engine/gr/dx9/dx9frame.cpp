@@ -23,7 +23,6 @@ namespace {
 
 constexpr uint32_t COMPAT_ALWAYS_CLEAR_TARGET = 0x80000;
 constexpr uint32_t COMPAT_TARGET_DEPTH = 0x800000;
-constexpr uint32_t D3DRS_CLIPPLANEENABLE = 152;
 
 // The clear record's flags.
 constexpr uint32_t DX_CLEAR_TARGET = 1;
@@ -172,7 +171,7 @@ uint32_t TargetDepthFor(DxContext* context, uint32_t width, uint32_t height) {
 uint32_t TextureTarget(DxContext* context, uint32_t id, uint32_t useDepth) {
     D3d9Surface* surface = nullptr;
     uint32_t width = 0, height = 0;
-    uint32_t answer = DxTextureGetSurface(context, id, &surface, &width, &height);
+    uint32_t answer = DxTextureGetSurface(context, id, false, true, &surface, &width, &height);
     if (!surface)
         return answer;
     context->targetWidth = width;
@@ -243,11 +242,14 @@ uint32_t DxSurfaceBytes(D3d9Surface* surface) {
     return (uint32_t)((uint64_t)desc.width * desc.height * DxFormatBitsPerPixel(desc.format) / 8);
 }
 
-uint32_t DxTextureGetSurface(DxContext*, uint32_t textureId, D3d9Surface** surface, uint32_t* width,
-                             uint32_t* height) {
+// Tests may lend surfaces of their own.
+uint32_t DxTextureGetSurface(DxContext* context, uint32_t textureId, bool readback, bool renderTarget,
+                             D3d9Surface** surface, uint32_t* width, uint32_t* height) {
     *surface = nullptr;
     *width = *height = 0;
-    return s_textureSurface ? s_textureSurface(textureId, surface, width, height) : DDI_RESULT_UNSUPPORTED;
+    if (s_textureSurface)
+        return s_textureSurface(textureId, surface, width, height);
+    return DxTextureGetSurfaceOf(context, textureId, readback, renderTarget, surface, width, height);
 }
 
 D3d9Surface* DxBackBufferFetch(DxContext* context) {
@@ -431,7 +433,8 @@ uint32_t DxCmdCopyBackBuffer(DxContext* context, const uint8_t* record) {
     DX_CHECK(api.getDesc(back, &backDesc));
     D3d9Surface* dest = nullptr;
     uint32_t width = 0, height = 0;
-    DxTextureGetSurface(context, DxCmdU32(record, DDI_COPY_BACK_BUFFER_TEXTURE), &dest, &width, &height);
+    DxTextureGetSurface(context, DxCmdU32(record, DDI_COPY_BACK_BUFFER_TEXTURE), false, true, &dest, &width,
+                        &height);
     uint32_t answer = DDI_RESULT_UNSUPPORTED;
     if (dest && width == backDesc.width && height == backDesc.height) {
         D3d9Result result = api.stretchRect(context->device, back, nullptr, dest, nullptr, D3DTEXF_NONE);
@@ -479,7 +482,7 @@ uint32_t DxCmdCapture(DxContext* context, const uint8_t* record) {
     uint32_t answer;
     const D3d9Api& api = DxApi();
     if (context->devRenderTarget != DDI_INVALID_ID) {
-        answer = DxTextureGetSurface(context, context->devRenderTarget, &surface, &size.x, &size.y);
+        answer = DxTextureGetSurface(context, context->devRenderTarget, true, true, &surface, &size.x, &size.y);
         if (answer)
             return nothing(answer);
         if (!size.x || !size.y) {
@@ -614,6 +617,7 @@ uint32_t DxCmdPresent(DxContext* context, const uint8_t* record) {
     if (context->inScene)
         DxSceneEnd(context);
     const DdiUpcalls& up = context->upcalls;
+    uint64_t surfaceBytes = 0;
     if (context->device) {
         uint32_t perPixel = Is32BitDisplay(context->displayMode.format) ? 4 : 2;
         uint32_t total = context->displayMode.width * context->displayMode.height * perPixel;
@@ -623,6 +627,7 @@ uint32_t DxCmdPresent(DxContext* context, const uint8_t* record) {
         }
         up.perfAddCounter(GR_COUNTER_VIDMEM_RESOURCES, context->frameResourceBytes);
         up.perfAddCounter(GR_COUNTER_VIDMEM_TOTAL, context->frameResourceBytes + total);
+        surfaceBytes = total;
         ReleaseSurface(&context->backBuffer);
         ReleaseSurface(&context->depthSurface);
     }
@@ -638,6 +643,8 @@ uint32_t DxCmdPresent(DxContext* context, const uint8_t* record) {
         }
     }
     DxBufferFrameEnd(context);
+    if (context->device)
+        DxTextureBudgetUpdate(context, surfaceBytes);
     context->frameIndex = context->frameIndex == 0xFFFFFFFF ? 1 : context->frameIndex + 1;
     context->frameResourceBytes = 0;
     OsInputQueueTrim(context->devWindow);

@@ -98,6 +98,8 @@ struct DxAdapter {
     char16_t vendorName[DX_VENDOR_NAME_CHARS];
     uint32_t vertexShaderVersion;
     uint32_t videoMemory;
+    uint32_t maxTextureWidth;
+    uint32_t maxTextureHeight;
 };
 
 // Classifies the adapter (ordinal and device type set) by the driver rules:
@@ -273,6 +275,145 @@ struct DxPlane {
     float v[4];
 };
 
+// ---------------------------------------------------------------------------
+// Textures
+
+constexpr uint32_t SHADER_MAX_STAGES = 7;
+constexpr uint32_t SHADER_MAX_PASSES = 8;
+
+// Texture flags of the core that the back end reads.
+constexpr uint32_t DX_TEXTURE_LOD_LESS = 0x8;       // one level less than the global reduction
+constexpr uint32_t DX_TEXTURE_NEVER_REDUCED = 0x10;
+constexpr uint32_t DX_TEXTURE_NO_BUDGET = 0x20;     // not reduced by the budget
+constexpr uint32_t DX_TEXTURE_NO_DXT1 = 0x80;       // refuses DXT1 on drivers that ask
+constexpr uint32_t DX_TEXTURE_PRELOAD = 0x200;
+
+// The image library's pixel formats: 23 of them, 23 itself standing for none.
+constexpr uint32_t DX_PIXEL_FORMATS = 23;
+
+// The largest edge a texture may report.
+constexpr uint32_t DX_TEXTURE_MAX_EDGE = 16384;
+
+struct DxContext;
+
+// One texture of the core on one device.
+struct DxTexture {
+    D3d9Texture* texture = nullptr;
+    D3d9Texture* m_bufferStaging = nullptr;
+    DxContext* m_context = nullptr;
+    float distance = 0.0f;
+    uint32_t pool = D3DPOOL_MANAGED;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t flags = 0;
+    uint32_t m_format = DX_PIXEL_FORMATS;
+    uint32_t bitsPerPixel = 0;
+    uint32_t frameStamp = 0;
+    uint32_t levelCount = 0;
+    uint32_t lod = 0;
+    uint32_t m_textureId = 0;
+    uint32_t m_type = DDI_TEXTURE_2D;
+    uint64_t bytes = 0;  // estimated at the current level of detail
+    TLink link;
+};
+
+// The pixel format a device texture of the image library's format is made
+// in (D3DFMT_UNKNOWN: none), and its render-target support counting as one
+// with alpha.
+uint32_t DxTexFormatOf(uint32_t format);
+bool DxTexFormatHasAlpha(uint32_t format);
+// Estimated bytes of a texture at a level of detail.
+uint64_t DxTextureBytes(const DxTexture* texture, uint32_t lod);
+
+void DxTexQueryFormats(DxContext* context);
+DxTexture* DxTextureCreate(DxContext* context, uint32_t textureId);
+// The texture object of an id, or null.
+DxTexture* DxTextureFind(DxContext* context, uint32_t textureId);
+void DxTexturesBind(DxContext* context, uint32_t samplerCount, const uint32_t* textureIds, float distance);
+void DxTexturesUnbind(DxContext* context);
+uint32_t DxTexturesTouch(DxContext* context, const uint8_t* record);
+uint32_t DxTextureUpdate(DxContext* context, const uint8_t* record);
+void DxTextureRelease(DxContext* context, uint32_t textureId);
+// All: every object and the array; else the Direct3D objects of the
+// default pool (device loss).
+void DxTexturesRelease(DxContext* context, bool all);
+void DxTexturesRecreate(DxContext* context);
+void DxTextureGetSize(DxContext* context, uint32_t textureId, uint32_t* width, uint32_t* height);
+// False when nothing changed.
+bool DxTextureSetLod(DxTexture* texture, uint32_t lod);
+void DxTextureSetGlobalLod(DxContext* context, uint32_t lod);
+void DxTextureBudgetUpdate(DxContext* context, uint64_t surfaceBytes);
+
+// ---------------------------------------------------------------------------
+// Shader constants, state blocks and shader objects
+
+constexpr uint32_t SHADER_RS_COUNT = 64;
+constexpr uint32_t SHADER_SAMPLER_STATE_COUNT = 32;
+constexpr uint32_t SHADER_TSS_COUNT = 32;
+constexpr uint32_t SHADER_CONST_BUILTIN = 54;  // the first user constant
+constexpr uint32_t NODEF = 0xFFFFFFFF;
+
+struct DxShader;
+
+// The outputs of beginning a pass.
+struct DxPassInfo {
+    const uint32_t* pixelConstants = nullptr;  // constant index, register word pairs
+    uint32_t pixelConstantCount = 0;
+    uint32_t samplerCount = 0;
+    const int32_t* samplerLayers = nullptr;  // layer of the material's collage per sampler, -1 none
+    uint32_t texCoordCount = 0;
+    const uint32_t* texCoordSources = nullptr;
+    const uint32_t* texCoordFlags = nullptr;
+    uint32_t passFlags = 0;
+};
+
+// The per-device object of a material.
+struct DxShader {
+    DxContext* m_context = nullptr;
+    uint32_t m_shaderId = 0;
+    TLink link;
+    virtual ~DxShader() = default;
+    virtual bool BeginPass(uint32_t pass, DxPassInfo* info) = 0;
+    virtual uint32_t PassCount() const = 0;
+    virtual void VertexInputs(uint32_t pass, uint32_t* vertexShaderId, uint32_t* vertexFlags, uint32_t* texCoordCount,
+                              const uint32_t** sources) const = 0;
+    virtual bool IsValid() const = 0;
+};
+
+uint32_t DxShaderConstIndex(const char* name);
+// The name of a built-in constant below SHADER_CONST_BUILTIN.
+const char* DxShaderConstName(uint32_t index);
+DxShader* DxShaderGet(DxContext* context, uint32_t shaderId);
+bool DxShaderBeginPass(DxContext* context, uint32_t shaderId, uint32_t pass, DxPassInfo* info, uint32_t* lastPass);
+uint32_t DxShaderValidate(DxContext* context, const uint8_t* record);
+void DxShaderRelease(DxContext* context, uint32_t shaderId);
+void DxShadersRelease(DxContext* context);
+// Links a new object into the context's array and list.
+void DxShaderAdd(DxContext* context, DxShader* shader);
+
+void DxStatesReset(DxContext* context);
+void DxStatesSetOverlay(DxContext* context);
+void DxRenderStateSet(DxContext* context, uint32_t state, uint32_t value);
+void DxRenderStatesApply(DxContext* context, uint32_t count, const uint32_t* block);
+void DxSamplerStatesApply(DxContext* context, uint32_t stage, uint32_t count, const uint32_t* block);
+void DxStageStatesApply(DxContext* context, uint32_t stage, uint32_t count, const uint32_t* block);
+uint32_t DxRenderStateDefault(uint32_t state);
+uint32_t DxSamplerStateDefault(uint32_t state);
+uint32_t DxTssDefault(uint32_t stage, uint32_t state);
+// Sets no pixel shader when one is set.
+void DxPixelShaderClear(DxContext* context);
+
+// A fixed-function stage shader compiled from the core's stage records.
+DxShader* DxStageShaderNew(DxContext* context, uint32_t shaderId);
+
+// Stage and sampler state caches of one texture stage.
+struct DxStageCache {
+    uint32_t samplerMask = 0;
+    uint32_t sampler[SHADER_SAMPLER_STATE_COUNT] = {};
+    uint32_t stageMask = 0;
+    uint32_t stage[SHADER_TSS_COUNT] = {};
+};
+
 struct DxContext {
     uint32_t clipPlanes = 0;
     uint32_t deviceIndex = 0;
@@ -339,6 +480,25 @@ struct DxContext {
     THashTable<DxDeclaration>* declarations = nullptr;
     DxDrawState drawState = {};
     DdiUpcalls upcalls = {};
+
+    // Textures.
+    TArray<DxTexture*> texArray;
+    TListDeclare<DxTexture, &DxTexture::link> texList;  // least recently used first
+    uint32_t texGlobalLod = 0;
+    uint32_t texReducedCount = 0;  // textures above the global level of detail
+    uint32_t texLastReduction = 0;
+    uint32_t texStageCount = 0;
+    uint32_t texStageIds[SHADER_MAX_STAGES] = {};
+    uint32_t texSupported = 0;
+    uint32_t texSupportedRenderTargets = 0;
+
+    // Shader objects and the state caches.
+    TArray<DxShader*> shaderArray;
+    TListDeclare<DxShader, &DxShader::link> shaderList;
+    uint32_t renderStateMask[2] = {};
+    uint32_t renderStates[SHADER_RS_COUNT] = {};
+    DxStageCache stages[SHADER_MAX_STAGES];
+    uint32_t pixelShaderSet = 0;
 };
 
 using DxCmdProc = uint32_t (*)(uint32_t deviceIndex, DxContext* context, const uint8_t* record);
@@ -451,9 +611,12 @@ void DxGammaApply(DxContext* context);
 uint32_t DxFormatBitsPerPixel(uint32_t format);
 uint32_t DxSurfaceBytes(D3d9Surface* surface);
 // The level-0 surface of a texture (a reference) and its size; answers a
-// result code. No texture has a surface before the textures are made here.
-uint32_t DxTextureGetSurface(DxContext* context, uint32_t textureId, D3d9Surface** surface, uint32_t* width,
-                             uint32_t* height);
+// result code. With the readback flag a render target comes as a copy in
+// system memory; with the render-target flag any other texture answers 7.
+uint32_t DxTextureGetSurface(DxContext* context, uint32_t textureId, bool readback, bool renderTarget,
+                             D3d9Surface** surface, uint32_t* width, uint32_t* height);
+uint32_t DxTextureGetSurfaceOf(DxContext* context, uint32_t textureId, bool readback, bool renderTarget,
+                               D3d9Surface** surface, uint32_t* width, uint32_t* height);
 
 uint32_t DxCmdClear(DxContext* context, const uint8_t* record);
 uint32_t DxCmdClipPlanes(DxContext* context, const uint8_t* record);

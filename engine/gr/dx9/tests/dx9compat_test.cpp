@@ -129,3 +129,35 @@ TEST_F(Dx9Compat, OnlyHalAdaptersAreClassified) {
 }
 
 }  // namespace
+
+namespace {
+
+// The OpenGL device offers pixel shaders 1.1 as its level but does not
+// translate pixel programs: its adapter keeps vertex shaders and does not
+// offer pixel shaders, so materials take their fixed-function fallback.
+TEST_F(Dx9Compat, TheOpenGlDeviceKeepsVertexShadersWithoutPixelShaders) {
+    const struct {
+        const char* driver;
+        uint32_t pixelShader;
+        bool vertexShaders, pixelShaders;
+    } cases[] = {
+        {"gl", D3d9PsVersion(1, 1), true, false},
+        {"recording", D3d9PsVersion(1, 1), true, true},
+        {"recording", 0, false, false},
+    };
+    for (const auto& c : cases) {
+        D3d9RecProfile profile = D3d9RecDefaultProfile();
+        strcpy(profile.adapters[0].identifier.driver, c.driver);
+        profile.adapters[0].caps.pixelShaderVersion = c.pixelShader;
+        D3d9RecSetProfile(profile);
+        DxAdapter adapter = {};
+        ASSERT_TRUE(DxLoadLibrary());
+        ASSERT_TRUE(DxAdapterCopy(0, &adapter));
+        EXPECT_EQ((adapter.devCaps & DX_CAPS_VERTEX_SHADERS) != 0, c.vertexShaders) << c.driver;
+        EXPECT_EQ((adapter.devCaps & DX_CAPS_VERTEX_CONSTANTS) != 0, c.vertexShaders) << c.driver;
+        EXPECT_EQ((adapter.devCaps & DX_CAPS_PIXEL_SHADER_11) != 0, c.pixelShaders) << c.driver;
+        IDxBindingShutdown();
+    }
+}
+
+}  // namespace

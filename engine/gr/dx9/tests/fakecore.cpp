@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -143,19 +144,78 @@ void DeviceNotifyReset(uint32_t) {
 void TextureGetInfo(uint32_t id, Coord2u* dims, uint32_t* levels, uint32_t* flags) {
     const FakeTexture& texture = Core("textureGetInfo").textures.at(id);
     *dims = {texture.width, texture.height};
-    *levels = 1;
-    *flags = 0;
+    *levels = texture.levels;
+    *flags = texture.flags;
 }
 
 uint32_t TextureGetType(uint32_t id) {
-    Core("textureGetType").textures.at(id);
-    return DDI_TEXTURE_2D;
+    return Core("textureGetType").textures.at(id).type;
 }
 
-// Level 0 in "A 8" (12), "ARGB 8888" (0) or "RGB 565" (5), channels narrowed
+uint32_t TextureGetFormat(uint32_t id, uint32_t index, uint32_t* format, uint32_t* bits) {
+    const FakeTexture& texture = Core("textureGetFormat").textures.at(id);
+    std::vector<std::array<uint32_t, 2>> list = texture.candidates;
+    if (list.empty())
+        list = {{0, 32}};
+    if (index >= list.size()) {
+        *format = 23;
+        *bits = 0;
+        return 0;
+    }
+    *format = list[index][0];
+    *bits = list[index][1];
+    return 1;
+}
+
+void TextureDiscardBits(uint32_t id) {
+    Core("textureDiscardBits").discarded.push_back(id);
+}
+
+void TextureBltLevels(uint32_t id, void* const*, uint32_t format, const Coord2u* at, const Coord2u* size,
+                      const uint32_t*, const GrRect* rect, uint32_t levels) {
+    Core("textureBltLevels").levelBlts.push_back({id, format, levels, *at, *size, *rect});
+}
+
+uint32_t ShaderGetStages(uint32_t shaderId, uint32_t pass, uint32_t* counts, GrStageDef* stages, uint32_t* flags,
+                         uint32_t* isLast) {
+    FakeCore& core = Core("shaderGetStages");
+    core.stageLimits.push_back({pass, counts[pass]});
+    auto it = core.shaders.find(shaderId);
+    if (it == core.shaders.end() || it->second.fail || pass >= it->second.passes.size())
+        return 0;
+    const FakeShader& shader = it->second;
+    std::vector<GrStageDef> records = shader.passes[pass];
+    if (records.size() > counts[pass]) {
+        GrStageDef end = records.back();
+        records.resize(counts[pass] - 1);
+        records.push_back(end);
+    }
+    std::copy(records.begin(), records.end(), stages);
+    counts[pass] = (uint32_t)records.size();
+    *flags = shader.materialFlags;
+    *isLast = pass + 1 == shader.passes.size();
+    return 1;
+}
+
+// Levels in the texture's own format as they are; level 0 of "ARGB 8888"
+// pixels in "A 8" (12), "ARGB 8888" (0) or "RGB 565" (5), channels narrowed
 // by truncation.
 void TextureBlt(uint32_t id, void* dest, uint32_t format, uint32_t pitch, uint32_t level) {
     const FakeTexture& texture = Core("textureBlt").textures.at(id);
+    if (!texture.raw.empty()) {
+        EXPECT_EQ(format, texture.rawFormat);
+        EXPECT_LT(level, texture.raw.size());
+        if (format != texture.rawFormat || level >= texture.raw.size())
+            return;
+        uint32_t width = std::max(texture.width >> level, 1u), height = std::max(texture.height >> level, 1u);
+        uint32_t rowBytes = FakeRowBytes(format, width);
+        for (uint32_t y = 0; y < FakeRows(format, height); ++y)
+            memcpy(static_cast<uint8_t*>(dest) + (size_t)y * pitch, texture.raw[level].data() + (size_t)y * rowBytes,
+                   rowBytes);
+        return;
+    }
+    if (texture.argb.empty())
+        return;
     EXPECT_EQ(level, 0u);
     auto* bytes = static_cast<uint8_t*>(dest);
     for (uint32_t y = 0; y < texture.height; ++y) {
@@ -208,6 +268,10 @@ FakeCore::FakeCore() : m_table() {
     m_table.textureGetInfo = TextureGetInfo;
     m_table.textureGetType = TextureGetType;
     m_table.textureBlt = TextureBlt;
+    m_table.textureGetFormat = TextureGetFormat;
+    m_table.textureDiscardBits = TextureDiscardBits;
+    m_table.textureBltLevels = TextureBltLevels;
+    m_table.shaderGetStages = ShaderGetStages;
 }
 
 uint32_t FakeCore::Metric(uint32_t metric, uint32_t unset) const {
@@ -219,6 +283,26 @@ uint32_t FakeCore::Metric(uint32_t metric, uint32_t unset) const {
 
 FakeCore::~FakeCore() {
     s_core = nullptr;
+}
+
+uint32_t FakeRowBytes(uint32_t format, uint32_t width) {
+    if (format >= 15 && format <= 22)
+        return (width + 3) / 4 * (format == 15 || format == 20 ? 8 : 16);
+    static const uint32_t s_bytes[15] = {4, 4, 2, 2, 3, 2, 2, 4, 2, 1, 1, 1, 1, 1, 2};
+    return width * (format < 15 ? s_bytes[format] : 4);
+}
+
+uint32_t FakeRows(uint32_t format, uint32_t height) {
+    return format >= 15 && format <= 22 ? (height + 3) / 4 : height;
+}
+
+GrStageDef FakeStage(uint32_t args, uint32_t colorOp, uint32_t alphaOp, uint32_t texFlags, int32_t layer,
+                     int32_t coords) {
+    return {args, colorOp, alphaOp, texFlags, layer, layer == -1 ? 0x7fffffff : coords, -1, -1, -1};
+}
+
+GrStageDef FakePassEnd(uint32_t blendMode, uint32_t texFlags) {
+    return {0, blendMode, 24, texFlags, -1, 0x7fffffff, -1, -1, -1};
 }
 
 uint32_t FakeStride(uint32_t fvf) {

@@ -34,11 +34,34 @@ struct FakeMetricWrite {
     bool operator==(const FakeMetricWrite&) const = default;
 };
 
-// A texture as the cursor and the render-target commands read it: level 0 in
-// "ARGB 8888".
+// A texture: level 0 in "ARGB 8888" (converted to the few formats the
+// cursor asks for), or levels of bytes in its own format, copied as they are;
+// the formats the device may try, its own first (none given: "ARGB 8888"),
+// each with its bits per pixel.
 struct FakeTexture {
     uint32_t width = 0, height = 0;
     std::vector<uint32_t> argb;
+    uint32_t type = DDI_TEXTURE_2D;
+    uint32_t levels = 1;
+    uint32_t flags = 0;
+    std::vector<std::array<uint32_t, 2>> candidates;
+    std::vector<std::vector<uint8_t>> raw;  // per level, rows packed
+    uint32_t rawFormat = 0;
+};
+
+// A copy of levels the back end asked for (command 34).
+struct FakeLevelsBlt {
+    uint32_t id, format, levels;
+    Coord2u at, size;
+    GrRect rect;
+};
+
+// A material's passes as records; a pass longer than the limit the back end
+// offers is shortened to its first stages and its pass end.
+struct FakeShader {
+    std::vector<std::vector<GrStageDef>> passes;
+    uint32_t materialFlags = 0;
+    bool fail = false;  // the core cannot build any pass
 };
 
 struct FakeConvert {
@@ -76,11 +99,23 @@ public:
     std::vector<FakeMetricWrite> metricWrites;
     uint32_t resets = 0;
     std::map<uint32_t, FakeTexture> textures;
+    std::vector<FakeLevelsBlt> levelBlts;           // up-call 32
+    std::vector<uint32_t> discarded;               // up-call 30
+    std::map<uint32_t, FakeShader> shaders;        // up-call 23
+    std::vector<std::array<uint32_t, 2>> stageLimits;  // up-call 23: pass, limit offered
     uint32_t Metric(uint32_t metric, uint32_t unset = 0xFFFFFFFF) const;
 
 private:
     DdiUpcalls m_table;
 };
+
+// Bytes of a row of a level in a pixel format (block rows for block formats).
+uint32_t FakeRowBytes(uint32_t format, uint32_t width);
+uint32_t FakeRows(uint32_t format, uint32_t height);
+// The stage record of a texture stage and of a pass end.
+GrStageDef FakeStage(uint32_t args, uint32_t colorOp, uint32_t alphaOp, uint32_t texFlags = 0, int32_t layer = 0,
+                     int32_t coords = 0);
+GrStageDef FakePassEnd(uint32_t blendMode, uint32_t texFlags = 0);
 
 // Bytes per vertex of a layout, counted here apart from the back end.
 uint32_t FakeStride(uint32_t fvf);

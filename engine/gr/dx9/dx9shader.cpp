@@ -1,0 +1,378 @@
+// What every material's shader object shares: the built-in shader
+// constants, the packed render, sampler and stage state blocks applied
+// through the device context's caches (a state a block leaves out goes back
+// to its default), and the array of shader objects by material id.
+#include <cstring>
+
+#include "base/rtl/log.h"
+#include "engine/gr/dx9/dx9int.h"
+
+namespace {
+
+// Sorted by name in byte order, for the bisection.
+struct ConstName {
+    const char* name;
+    uint32_t index;
+};
+
+const char* const s_constNames[SHADER_CONST_BUILTIN] = {
+    "grProjection",       "grView",             "grViewProj",         "grWorld",            "grWorldView",
+    "grWorldViewProj",    "grLightAmbient",     "grLightDirDiffuse0", "grLightDirDiffuse1", "grLightDirDiffuse2",
+    "grLightDirDiffuse3", "grLightDirDiffuse4", "grLightDirDiffuse5", "grLightDirDiffuse6", "grLightDirDiffuse7",
+    "grLightDirDir0",     "grLightDirDir1",     "grLightDirDir2",     "grLightDirDir3",     "grLightDirDir4",
+    "grLightDirDir5",     "grLightDirDir6",     "grLightDirDir7",     "grLightPtDiffuse0",  "grLightPtDiffuse1",
+    "grLightPtDiffuse2",  "grLightPtDiffuse3",  "grLightPtDiffuse4",  "grLightPtDiffuse5",  "grLightPtDiffuse6",
+    "grLightPtDiffuse7",  "grLightPtPos0",      "grLightPtPos1",      "grLightPtPos2",      "grLightPtPos3",
+    "grLightPtPos4",      "grLightPtPos5",      "grLightPtPos6",      "grLightPtPos7",      "grTexTrans0",
+    "grTexTrans1",        "grTexTrans2",        "grTexTrans3",        "grTexTrans4",        "grTexTrans5",
+    "grTexTrans6",        "grTexTrans7",        "grCameraPosition",   "grModelColor",       "grTime",
+    "grHazeColor",        "grHazeHeight",       "grHazeParams",       "grBones",
+};
+
+struct SortedNames {
+    ConstName entries[SHADER_CONST_BUILTIN];
+    SortedNames() {
+        for (uint32_t i = 0; i < SHADER_CONST_BUILTIN; ++i)
+            entries[i] = {s_constNames[i], i};
+        // A few dozen names once: insertion sort.
+        for (uint32_t i = 1; i < SHADER_CONST_BUILTIN; ++i) {
+            ConstName entry = entries[i];
+            uint32_t j = i;
+            while (j && strcmp(entries[j - 1].name, entry.name) > 0) {
+                entries[j] = entries[j - 1];
+                --j;
+            }
+            entries[j] = entry;
+        }
+    }
+};
+
+const SortedNames& Sorted() {
+    static const SortedNames s_sorted;
+    return s_sorted;
+}
+
+// Direct3D's defaults of the states that blocks carry.
+struct DefaultRow {
+    uint32_t state;
+    uint32_t value;
+};
+
+constexpr DefaultRow s_renderDefaults[] = {
+    {D3DRS_FILLMODE, 3},         {D3DRS_ALPHATESTENABLE, 0}, {D3DRS_SRCBLEND, 2},    {D3DRS_DESTBLEND, 1},
+    {D3DRS_CULLMODE, 3},         {D3DRS_ALPHAREF, 0},        {D3DRS_ALPHAFUNC, 8},   {D3DRS_ALPHABLENDENABLE, 0},
+    {D3DRS_FOGCOLOR, 0},         {D3DRS_STENCILPASS, 1},     {D3DRS_STENCILFUNC, 8},
+};
+
+constexpr DefaultRow s_samplerDefaults[] = {
+    {D3DSAMP_ADDRESSU, 1},  {D3DSAMP_ADDRESSV, 1},      {D3DSAMP_MAGFILTER, 1},    {D3DSAMP_MINFILTER, 1},
+    {D3DSAMP_MIPFILTER, 0}, {D3DSAMP_MIPMAPLODBIAS, 0}, {D3DSAMP_MAXANISOTROPY, 1},
+};
+
+template <size_t N>
+uint32_t Lookup(const DefaultRow (&rows)[N], uint32_t state) {
+    for (const DefaultRow& row : rows) {
+        if (row.state == state)
+            return row.value;
+    }
+    return NODEF;
+}
+
+uint32_t BitCount(uint32_t mask) {
+    return (uint32_t)__builtin_popcount(mask);
+}
+
+// A stage state's default, the texture coordinate index of a stage being
+// the stage's own number.
+uint32_t StageDefault(uint32_t stage, uint32_t state) {
+    if (state == D3DTSS_TEXCOORDINDEX && stage)
+        return stage;
+    return DxTssDefault(stage, state);
+}
+
+// The walk shared by the sampler and stage blocks of one stage.
+void ApplyStageBlock(DxContext* context, uint32_t stage, uint32_t count, const uint32_t* block, uint32_t* setMask,
+                     uint32_t* values, bool sampler) {
+    ASSERTMSG(count >= 1, "count >= 1");
+    uint32_t mask = block[0];
+    ASSERTMSG(count == 1 + BitCount(mask), "count == 1 + bits");
+    const D3d9Api& api = DxApi();
+    auto set = [&](uint32_t state, uint32_t value) {
+        if (sampler) {
+            ASSERTMSG(state < SHADER_SAMPLER_STATE_COUNT, "index < SHADER_SAMPLER_STATE_COUNT");
+            DX_CHECK(api.setSamplerState(context->device, stage, state, value));
+        } else {
+            ASSERTMSG(state < SHADER_TSS_COUNT, "index < SHADER_TSS_COUNT");
+            DX_CHECK(api.setTextureStageState(context->device, stage, state, value));
+        }
+    };
+    for (uint32_t gone = *setMask & ~mask; gone; gone &= gone - 1) {
+        uint32_t state = (uint32_t)__builtin_ctz(gone);
+        set(state, sampler ? DxSamplerStateDefault(state) : StageDefault(stage, state));
+    }
+    const uint32_t* value = block + 1;
+    for (uint32_t bits = mask; bits; bits &= bits - 1, ++value) {
+        uint32_t state = (uint32_t)__builtin_ctz(bits);
+        if (!(*setMask & (1u << state)) || values[state] != *value) {
+            set(state, *value);
+            values[state] = *value;
+        }
+    }
+    ASSERTMSG(value == block + count, "state == term");
+    *setMask = mask;
+}
+
+void GrowShaders(DxContext* context, uint32_t count) {
+    uint32_t old = context->shaderArray.Count();
+    if (old >= count)
+        return;
+    context->shaderArray.SetCount(count);
+    for (uint32_t i = old; i < count; ++i)
+        context->shaderArray[i] = nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Constants
+
+uint32_t DxShaderConstIndex(const char* name) {
+    const ConstName* entries = Sorted().entries;
+    uint32_t low = 0, high = SHADER_CONST_BUILTIN;
+    while (low < high) {
+        uint32_t mid = (low + high) / 2;
+        int order = strcmp(entries[mid].name, name);
+        if (!order)
+            return entries[mid].index;
+        if (order < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return SHADER_CONST_BUILTIN;
+}
+
+const char* DxShaderConstName(uint32_t index) {
+    ASSERT(index < SHADER_CONST_BUILTIN);
+    return s_constNames[index];
+}
+
+// ---------------------------------------------------------------------------
+// Defaults
+
+uint32_t DxRenderStateDefault(uint32_t state) {
+    ASSERTMSG(state < SHADER_RS_COUNT, "index < SHADER_RS_COUNT");
+    uint32_t result = Lookup(s_renderDefaults, state);
+    if (result == NODEF) {
+        LogMsg(2, "index %u", state);
+        FATAL("result != NODEF");
+    }
+    return result;
+}
+
+uint32_t DxSamplerStateDefault(uint32_t state) {
+    ASSERTMSG(state < SHADER_SAMPLER_STATE_COUNT, "index < SHADER_SAMPLER_STATE_COUNT");
+    uint32_t result = Lookup(s_samplerDefaults, state);
+    ASSERTMSG(result != NODEF, "result != NODEF");
+    return result;
+}
+
+uint32_t DxTssDefault(uint32_t stage, uint32_t state) {
+    ASSERTMSG(state < SHADER_TSS_COUNT, "index < SHADER_TSS_COUNT");
+    uint32_t result = NODEF;
+    switch (state) {
+    case D3DTSS_COLOROP:
+        result = stage ? 1 : 4;
+        break;
+    case D3DTSS_ALPHAOP:
+        result = stage ? 1 : 2;
+        break;
+    case D3DTSS_COLORARG1:
+    case D3DTSS_ALPHAARG1:
+        result = 2;
+        break;
+    case D3DTSS_COLORARG2:
+    case D3DTSS_ALPHAARG2:
+        result = 1;
+        break;
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case D3DTSS_TEXTURETRANSFORMFLAGS:
+        result = 0;
+        break;
+    case D3DTSS_TEXCOORDINDEX:
+        result = stage ? NODEF : 0;
+        break;
+    default:
+        break;
+    }
+    // The stages' own coordinate indices stand in for their missing default.
+    ASSERTMSG(result != NODEF || state == D3DTSS_TEXCOORDINDEX, "result != NODEF");
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Blocks
+
+void DxRenderStatesApply(DxContext* context, uint32_t count, const uint32_t* block) {
+    ASSERTMSG(count >= 2, "count >= 2");
+    uint32_t mask[2] = {block[0], block[1]};
+    ASSERTMSG(count == 2 + BitCount(mask[0]) + BitCount(mask[1]), "count == 2 + bits");
+    const D3d9Api& api = DxApi();
+    for (uint32_t word = 0; word < 2; ++word) {
+        for (uint32_t gone = context->renderStateMask[word] & ~mask[word]; gone; gone &= gone - 1) {
+            uint32_t state = 32 * word + (uint32_t)__builtin_ctz(gone);
+            DX_CHECK(api.setRenderState(context->device, state, DxRenderStateDefault(state)));
+        }
+    }
+    const uint32_t* value = block + 2;
+    for (uint32_t word = 0; word < 2; ++word) {
+        for (uint32_t bits = mask[word]; bits; bits &= bits - 1, ++value) {
+            uint32_t state = 32 * word + (uint32_t)__builtin_ctz(bits);
+            if (!(context->renderStateMask[word] & (1u << (state & 31))) || context->renderStates[state] != *value) {
+                DX_CHECK(api.setRenderState(context->device, state, *value));
+                context->renderStates[state] = *value;
+            }
+        }
+    }
+    ASSERTMSG(value == block + count, "state == term");
+    context->renderStateMask[0] = mask[0];
+    context->renderStateMask[1] = mask[1];
+}
+
+void DxSamplerStatesApply(DxContext* context, uint32_t stage, uint32_t count, const uint32_t* block) {
+    ASSERT(stage < SHADER_MAX_STAGES);
+    DxStageCache& cache = context->stages[stage];
+    ApplyStageBlock(context, stage, count, block, &cache.samplerMask, cache.sampler, true);
+}
+
+void DxStageStatesApply(DxContext* context, uint32_t stage, uint32_t count, const uint32_t* block) {
+    ASSERT(stage < SHADER_MAX_STAGES);
+    DxStageCache& cache = context->stages[stage];
+    ApplyStageBlock(context, stage, count, block, &cache.stageMask, cache.stage, false);
+}
+
+void DxRenderStateSet(DxContext* context, uint32_t state, uint32_t value) {
+    ASSERTMSG(state < SHADER_RS_COUNT, "renderState < SHADER_RS_COUNT");
+    uint32_t word = state / 32, bit = 1u << (state & 31);
+    uint32_t byDefault = Lookup(s_renderDefaults, state);
+    bool set = context->renderStateMask[word] & bit;
+    uint32_t current = set ? context->renderStates[state] : byDefault;
+    if (current == value && (set || byDefault != NODEF))
+        return;
+    DX_CHECK(DxApi().setRenderState(context->device, state, value));
+    if (value == byDefault) {
+        context->renderStateMask[word] &= ~bit;
+    } else {
+        context->renderStateMask[word] |= bit;
+        context->renderStates[state] = value;
+    }
+}
+
+void DxStatesReset(DxContext* context) {
+    const D3d9Api& api = DxApi();
+    context->renderStateMask[0] = context->renderStateMask[1] = 0;
+    memset(context->renderStates, 0, sizeof(context->renderStates));
+    for (uint32_t state = 0; state < SHADER_RS_COUNT; ++state) {
+        uint32_t value = Lookup(s_renderDefaults, state);
+        if (value != NODEF)
+            DX_CHECK(api.setRenderState(context->device, state, value));
+    }
+    // The caches hold seven stages: an eighth would be set here and never
+    // tracked.
+    for (uint32_t stage = 0; stage < SHADER_MAX_STAGES; ++stage) {
+        DxStageCache& cache = context->stages[stage];
+        cache.samplerMask = cache.stageMask = 0;
+        for (const DefaultRow& row : s_samplerDefaults)
+            DX_CHECK(api.setSamplerState(context->device, stage, row.state, row.value));
+        for (uint32_t state = 0; state < SHADER_TSS_COUNT; ++state) {
+            bool hasDefault = state == D3DTSS_TEXCOORDINDEX || state == D3DTSS_COLOROP || state == D3DTSS_ALPHAOP ||
+                              (state >= D3DTSS_COLORARG1 && state <= 10) || state == D3DTSS_TEXTURETRANSFORMFLAGS;
+            if (hasDefault)
+                DX_CHECK(api.setTextureStageState(context->device, stage, state, StageDefault(stage, state)));
+        }
+    }
+    context->pixelShaderSet = 0;
+}
+
+void DxPixelShaderClear(DxContext* context) {
+    if (context->pixelShaderSet) {
+        DX_CHECK(DxApi().setPixelShader(context->device, nullptr));
+        context->pixelShaderSet = 0;
+    }
+}
+
+void DxStatesSetOverlay(DxContext* context) {
+    DxPixelShaderClear(context);
+    const uint32_t render[] = {
+        1u << D3DRS_SRCBLEND | 1u << D3DRS_DESTBLEND | 1u << D3DRS_ALPHABLENDENABLE, 0, 5, 6, 1,
+    };
+    DxRenderStatesApply(context, sizeof(render) / 4, render);
+    const uint32_t sampler[] = {1u << D3DSAMP_MAGFILTER | 1u << D3DSAMP_MINFILTER, D3DTEXF_POINT, D3DTEXF_POINT};
+    DxSamplerStatesApply(context, 0, sizeof(sampler) / 4, sampler);
+    // Modulate (4), texture (2), diffuse (0).
+    const uint32_t stage[] = {
+        1u << D3DTSS_COLOROP | 1u << D3DTSS_COLORARG1 | 1u << D3DTSS_COLORARG2 | 1u << D3DTSS_ALPHAOP |
+            1u << D3DTSS_ALPHAARG1,
+        4, 2, 0, 4, 2,
+    };
+    DxStageStatesApply(context, 0, sizeof(stage) / 4, stage);
+}
+
+// ---------------------------------------------------------------------------
+// Shader objects
+
+void DxShaderAdd(DxContext* context, DxShader* shader) {
+    GrowShaders(context, shader->m_shaderId + 1);
+    context->shaderArray[shader->m_shaderId] = shader;
+    context->shaderList.LinkTail(shader);
+}
+
+DxShader* DxShaderGet(DxContext* context, uint32_t shaderId) {
+    ASSERT(shaderId != DDI_INVALID_ID);
+    GrowShaders(context, shaderId + 1);
+    if (DxShader* shader = context->shaderArray[shaderId])
+        return shader;
+    // Materials with shaders of their own are drawn by their stages until
+    // their binary shaders are built: a binary object without passes gives
+    // way to a stage shader in any case.
+    DxShader* shader = DxStageShaderNew(context, shaderId);
+    ASSERTMSG(shader, "shader");
+    return shader;
+}
+
+bool DxShaderBeginPass(DxContext* context, uint32_t shaderId, uint32_t pass, DxPassInfo* info, uint32_t* lastPass) {
+    DxShader* shader = DxShaderGet(context, shaderId);
+    uint32_t passes = shader->PassCount();
+    if (!passes || pass >= passes)
+        return false;
+    if (!shader->BeginPass(pass, info))
+        return false;
+    *lastPass = pass + 1 == passes;
+    return true;
+}
+
+uint32_t DxShaderValidate(DxContext* context, const uint8_t* record) {
+    if (!context->device)
+        return DDI_RESULT_NO_DEVICE;
+    if (context->devLost)
+        return DDI_RESULT_LOST;
+    DxShader* shader = DxShaderGet(context, DxCmdU32(record, DDI_VALIDATE_MATERIAL_SHADER));
+    return shader->IsValid() ? DDI_RESULT_OK : DDI_RESULT_UNSUPPORTED;
+}
+
+void DxShaderRelease(DxContext* context, uint32_t shaderId) {
+    // An id the device never saw, or saw released, has nothing to release.
+    if (shaderId >= context->shaderArray.Count() || !context->shaderArray[shaderId])
+        return;
+    delete context->shaderArray[shaderId];
+    ASSERTMSG(context->shaderArray[shaderId] == nullptr, "context->shaderArray[shaderId] == NULL");
+}
+
+void DxShadersRelease(DxContext* context) {
+    while (DxShader* shader = context->shaderList.Head())
+        delete shader;
+    context->shaderArray.Clear();
+}
