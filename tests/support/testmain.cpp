@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 // ThreadSanitizer reads this at start-up. The SDL and Mesa libraries are not
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
         std::string home = TQ_TEST_HOME;
         setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        // Temporary files of one build stay apart from another build's
+        // running the same tests beside it.
+        std::filesystem::create_directories(home + "/tmp");
+        setenv("TEST_TMPDIR", (home + "/tmp/").c_str(), 1);
         setenv("TQ_TEST_HOME_SET", "1", 1);
     }
     // Death tests fork; the thread-safe style re-executes the binary so that
