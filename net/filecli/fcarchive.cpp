@@ -460,6 +460,8 @@ void FcArchiveStop() {
         }
     }
     s_archive = nullptr;
+    s_threshold = 0;
+    s_incremental = false;
     s_busy = false;
 }
 
@@ -476,10 +478,8 @@ uint32_t FcArchiveCheck(FcDepSort** workspace, uint32_t priority, uint32_t fileI
     if (FcArchiveRec* rec = HashTableFindUint32(&s_pending, fileId)) {
         if (Raise(workspace, rec, priority))
             Wake();
-        // A record in a step is in flux: it counts as pending until the pass
-        // is over, after which the file client looks again.
-        *deltaBase = rec->stepping ? 0 : rec->deltaBase;
-        *pending = rec->stepping || rec->data || rec->savedDataOnDisk || rec->incoming.present;
+        *deltaBase = rec->deltaBase;
+        *pending = rec->data || rec->savedDataOnDisk || rec->incoming.present;
         return 0;
     }
     uint32_t lowest, highest;

@@ -5,6 +5,7 @@
 // the client context.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/rtl/array.h"
@@ -45,15 +46,16 @@ struct FcArchiveRec {
     uint32_t priority;
     THashLink hashLink;
     uint32_t baseId;
-    uint32_t deltaBase;
+    // Read by the presence check while a step may change them.
+    std::atomic<uint32_t> deltaBase;
     uint32_t deltaFileOpened;
     uint32_t savedFileOpened;
-    bool savedDataOnDisk;
+    std::atomic<bool> savedDataOnDisk;
     uint32_t crc;
     uint32_t outputBytes;
     uint32_t compressedBytes;  // 0 once the data is decompressed
     uint32_t incrementalBloat;  // a stepwise conversion's state; 0: none in progress
-    uint8_t* data;
+    std::atomic<uint8_t*> data;
     uint32_t convFlags;
     TArray<uint8_t> converted{256};
     // In a step with the lock let go; downloads wait in `incoming` meanwhile.

@@ -775,6 +775,8 @@ int FcSrvSocketProc(IoSocket* socket, uint32_t code, void* info, uint32_t* userV
                 break;
             if (server->sock == socket)
                 server->sock = nullptr;
+            if (server == s_currSrv)
+                LogServer(server, "connection lost");
             if (!(server->flags & FCSRV_FLAG_ANSWERED))
                 server->flags |= FCSRV_FLAG_SWITCH_PORT;
             --s_dcConnections[server->dataCentre];

@@ -682,8 +682,7 @@ void FileCliTest::Start(uint32_t mode) {
     MapServerNames();
     InContext([this, mode] {
         FileCliStart(Archive(), 0);
-        if (mode)
-            FileCliSetMode(mode);
+        FileCliSetMode(mode);
     });
     m_started = true;
     s_clientStarted = true;
@@ -841,7 +840,7 @@ std::vector<std::string> PeerTest::PeerLog() {
 
 bool PeerTest::WaitTask(uint32_t sequence, unsigned timeoutMs) {
     Clock::time_point away = Clock::now();
-    return PumpUntil(
+    bool done = PumpUntil(
         [&] {
             if (FcSrvGetState() == FILECLI_STATE_CONNECTED) {
                 away = Clock::now();
@@ -854,4 +853,12 @@ bool PeerTest::WaitTask(uint32_t sequence, unsigned timeoutMs) {
             return Completed(sequence);
         },
         timeoutMs);
+    if (!done) {
+        // What both sides did, for the failure's report.
+        for (const std::string& line : LoggedLines())
+            printf("client: %s\n", line.c_str());
+        for (const std::string& line : PeerLog())
+            printf("peer: %s\n", line.c_str());
+    }
+    return done;
 }

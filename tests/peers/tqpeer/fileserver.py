@@ -166,7 +166,8 @@ class Shared:
                 return ""
             self.fault_file = file_id
             self.fault_left -= 1
-            return self.fault
+        self.log("fault %s %d" % (self.fault, file_id))
+        return self.fault
 
 
 class Closed(Exception):
@@ -456,8 +457,13 @@ def main(argv=None):
     shared = Shared(options, fixtures)
     port, socks = listen_all()
     print("PORT %d" % port, flush=True)
+    parent = os.getppid()
     while True:
-        ready, _, _ = select.select(socks, [], [])
+        # A server never outlives the test that started it (a death test's
+        # child ends without stopping it).
+        if os.getppid() != parent:
+            os._exit(0)
+        ready, _, _ = select.select(socks, [], [], 0.2)
         for s in ready:
             conn, address = s.accept()
             name = "%s" % s.getsockname()[0]
