@@ -940,6 +940,22 @@ FcSrvServer* FcSrvGetCurrent() {
     return server;
 }
 
+FcSrvServer* FcSrvFindServer(uint32_t ip) {
+    Lock();
+    FcSrvServer* server = FindByIp(ip);
+    Unlock();
+    return server;
+}
+
+uint32_t FcSrvServerCount() {
+    Lock();
+    uint32_t n = 0;
+    for (FcSrvServer* server = s_all.Head(); server; server = s_all.Next(server))
+        ++n;
+    Unlock();
+    return n;
+}
+
 void FcSrvSetPortPair(uint16_t first, uint16_t second) {
     Lock();
     s_portPair[0] = first;

@@ -115,6 +115,9 @@ int32_t FcSrvTimerProc(void* param);
 // Under no lock: adds (or finds) the server of an address in a data centre.
 FcSrvServer* FcSrvAddServer(const NetAddress* address, uint32_t dataCentre);
 FcSrvServer* FcSrvGetCurrent();
+// The server of an IPv4 address (network order), and how many are known.
+FcSrvServer* FcSrvFindServer(uint32_t ip);
+uint32_t FcSrvServerCount();
 // Offers received bytes as the socket thread does: answers 0 when the
 // connection must close; `*consumed` tells how many were taken.
 int FcSrvReceive(FcSrvServer* server, const uint8_t* bytes, uint32_t count, uint32_t* consumed);

@@ -367,6 +367,7 @@ void FileCliStop() {
         context = s_context.exchange(nullptr);
         s_archive = nullptr;
         s_programFileId = s_dependencyFileId = s_infoValue = 0;
+        s_indexTotal = s_downloadIndex = s_skippedIndex = s_bloatIndex = 0;
         s_flags = 0;
         s_inFlight = 0;
         FcDepFreeSort(s_workspace);
