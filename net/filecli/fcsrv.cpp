@@ -160,6 +160,15 @@ void SendSimple(FcSrvServer* server, uint8_t type) {
     Write(server, packet, sizeof(packet));
 }
 
+// A round trip is in flight from here until the server's packets carry the
+// new sequence.
+void AdvanceSequence(FcSrvServer* server) {
+    if (server->sendSeq != server->recvSeq)
+        return;
+    ++server->sendSeq;
+    server->seqAdvanced = Now();
+}
+
 void AnnounceChunk(FcSrvServer* server) {
     uint32_t chunk = server->chunk[s_speed];
     if (chunk == server->announcedChunk)
@@ -171,15 +180,12 @@ void AnnounceChunk(FcSrvServer* server) {
     writer.U32(4);
     writer.U32(chunk);
     Write(server, packet, sizeof(packet));
-}
-
-// A round trip is in flight from here until the server's packets carry the
-// new sequence.
-void AdvanceSequence(FcSrvServer* server) {
-    if (server->sendSeq != server->recvSeq)
-        return;
-    ++server->sendSeq;
-    server->seqAdvanced = Now();
+    // A server already holding this much unacknowledged waits for an
+    // acknowledgement that no further data would bring.
+    if (server->bytesSinceAck >= chunk) {
+        AdvanceSequence(server);
+        SendAck(server);
+    }
 }
 
 void MeasureRoundTrip(FcSrvServer* server) {
@@ -775,7 +781,7 @@ int FcSrvSocketProc(IoSocket* socket, uint32_t code, void* info, uint32_t* userV
                 break;
             if (server->sock == socket)
                 server->sock = nullptr;
-            if (server == s_currSrv)
+            if (server == s_currSrv && !s_shuttingDown)
                 LogServer(server, "connection lost");
             if (!(server->flags & FCSRV_FLAG_ANSWERED))
                 server->flags |= FCSRV_FLAG_SWITCH_PORT;
