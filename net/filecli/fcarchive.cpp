@@ -266,8 +266,8 @@ uint32_t LoadParked(FcArchiveRec* rec) {
         Report(rec, "parked download unreadable");
         return FC_STEP_WAIT;
     }
-    if (!ArchiveFileIsReady(s_archive, rec->fileId, FC_STREAM_PARKED))
-        return FC_STEP_BUSY;
+    // The lock waits for the read with the file layer let go; polling for it
+    // would keep the thread from letting the read finish.
     uint32_t bytes = 0;
     const uint8_t* content =
         static_cast<const uint8_t*>(ArchiveFileLock(s_archive, rec->fileId, FC_STREAM_PARKED, &bytes));
@@ -627,8 +627,6 @@ uint32_t FcArchiveStep(FcArchiveRec* rec, bool incremental, bool final) {
     }
     if (rec->data && rec->compressedBytes) {
         OpenDelta(rec);
-        if (rec->deltaBase && !ArchiveFileIsReady(s_archive, rec->deltaBase | FC_SAVED_COPY, 0))
-            return FC_STEP_BUSY;
         if (!Decompress(rec))
             return FC_STEP_WAIT;
     }

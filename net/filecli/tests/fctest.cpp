@@ -706,8 +706,16 @@ bool FileCliTest::PumpUntil(const std::function<bool()>& done, unsigned timeoutM
             return true;
         if (Clock::now() > deadline)
             return false;
+        // The clock moves with the pumping: a timer that waits a
+        // millisecond (the archive filler's while a pass runs elsewhere)
+        // comes round.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        AdvanceClock(1);
     }
+}
+
+void FileCliTest::SetClientRunning(bool running) {
+    s_clientStarted = running;
 }
 
 void FileCliTest::Update() {

@@ -147,6 +147,8 @@ protected:
     static bool PumpUntil(const std::function<bool()>& done, unsigned timeoutMs = 10000);
     // Lets the archive filler work in the client context.
     static void Update();
+    // Whether pumping lets the archive filler work in the client context.
+    static void SetClientRunning(bool running);
     uint32_t Request(const std::vector<uint32_t>& baseIds, uint32_t flags = 1);
 
     std::string m_path;
