@@ -204,11 +204,12 @@ bool FcDepSortPairs(uint32_t bytes, const void* data, TArray<FcDepPair>* pairs) 
     uint32_t first = pairs->Count();
     if (!FcDepParsePairs(bytes, data, pairs))
         return false;
-    FcDepPair* begin = pairs->Ptr() + first;
-    FcDepPair* end = pairs->Term();
-    std::stable_sort(begin, end, [](const FcDepPair& a, const FcDepPair& b) { return a.baseId < b.baseId; });
-    for (FcDepPair* p = begin; p + 1 < end; ++p) {
-        if (p[0].baseId == p[1].baseId) {
+    if (pairs->Count() > first) {
+        std::stable_sort(pairs->Ptr() + first, pairs->Term(),
+                         [](const FcDepPair& a, const FcDepPair& b) { return a.baseId < b.baseId; });
+    }
+    for (uint32_t i = first; i + 1 < pairs->Count(); ++i) {
+        if ((*pairs)[i].baseId == (*pairs)[i + 1].baseId) {
             pairs->SetCount(first);
             LogMsg(LOG_ERROR, "FcDep2 (%u)", FCDEP_ERROR_DUPLICATE);
             return false;

@@ -169,6 +169,11 @@ TEST_F(FcDepTest, SortedPairsEndWithTheMarkOrFailWithoutKeepingAnything) {
         EXPECT_EQ(LoggedContaining("FcDep2"), ok ? 0 : 1) << c.name;
         EXPECT_EQ(FcDepCount(), 0u) << c.name;
     }
+    // An empty table into an empty list.
+    TArray<FcDepPair> pairs;
+    Bytes empty = Words({0});
+    EXPECT_TRUE(FcDepSortPairs((uint32_t)empty.size(), empty.data(), &pairs));
+    EXPECT_EQ(Text(pairs), "4294967295:4294967295");
 }
 
 TEST_F(FcDepTest, AddingABaseIdTwiceIsAFault) {
