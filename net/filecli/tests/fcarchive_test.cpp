@@ -8,7 +8,6 @@
 #include "base/compress/cmpapi.h"
 #include "base/rtl/exe/exearchiveio.h"
 #include "base/rtl/mem.h"
-#include "engine/event/evtint.h"
 #include "engine/gr/fake/grbloatfake.h"
 #include "engine/map/fake/mapbloatfake.h"
 #include "engine/model/fake/mdlbloatfake.h"
@@ -71,7 +70,7 @@ protected:
     }
     void QuitClient() {
         SetClientRunning(false);
-        InContext([] { EvtDispatchHandlers(EventContextGetActive(), 0, EVENT_QUIT, 0, nullptr, nullptr); });
+        QuitClientContext();
     }
     void StopFiller() {
         QuitClient();

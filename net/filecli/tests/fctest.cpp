@@ -31,41 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// ------------------------------------------------------------ clock, context
-
-std::atomic<uint32_t> s_clock{0xFFFF0000u};  // meets a wrap early
-uint32_t TestClock() {
-    return s_clock.load();
-}
-
-EvtContext* s_context;
-std::vector<uint32_t> s_completions;
-std::vector<uint32_t> s_notifies;
 std::atomic<bool> s_clientStarted;
-
-void OnCreate(const EventInfo*, const void*) {
-    s_context = EventContextGetActive();
-}
-
-void DrainQueue() {
-    EvtQueueReader reader;
-    EvtQueueTake(&s_context->queue, &reader);
-    uint32_t id, bytes;
-    bool source;
-    const void* payload;
-    while (EvtQueueRead(&s_context->queue, &reader, &id, &bytes, &source, &payload)) {
-        const uint8_t* p = static_cast<const uint8_t*>(payload);
-        if (id == EVENT_COMPLETION && bytes >= 4) {
-            s_completions.push_back(LoadU32(Bytes(p, p + 4), 0));
-        } else if (id == EVENT_POST && bytes >= sizeof(EvtPostData) + 4) {
-            EvtPostData post;
-            memcpy(&post, p, sizeof(post));
-            if (!post.code && !post.channel && post.bytes == 4)
-                s_notifies.push_back(LoadU32(Bytes(p + sizeof(post), p + sizeof(post) + 4), 0));
-        }
-    }
-    EvtQueueEndRead(&s_context->queue, &reader);
-}
 
 // ------------------------------------------------------------ log
 
@@ -258,9 +224,6 @@ public:
         ASSERT_TRUE(LogSinkInstall(CaptureLog));
         s_realApi = *IoApiGet();
         IoApi api = s_realApi;
-        // No workers while the context is made: it must run only when the
-        // tests say so.
-        api.initialize = [] {};
         api.connect = DispatchConnect;
         api.cancelConnect = DispatchCancel;
         api.send = DispatchSend;
@@ -268,21 +231,10 @@ public:
         api.shutdownSocket = DispatchShutdown;
         api.destroySocket = DispatchDestroy;
         api.setNagle = DispatchNagle;
-        IoApiSet(api);
-        ExeTimeSetSource(TestClock);
-        EvtSetFrameRate(0);
-        EvtContextCreate(OnCreate, 0, nullptr, nullptr);
-        EvtSchedule(s_clock, 1);
-        ASSERT_TRUE(s_context);
-        ExeIdleProcRemove(EvtSchedule);
-        api.initialize = s_realApi.initialize;
-        IoApiSet(api);
-        ExeInitialize();
+        FcHarnessSetUp(&api);
     }
     void TearDown() override {
-        InContext([] { EvtContextQuit(); });
-        EvtSchedule(s_clock, 1);
-        s_context = nullptr;
+        FcHarnessTearDown();
         {
             std::lock_guard<std::mutex> guard(s_net->lock);
             s_net->stop = true;
@@ -296,17 +248,6 @@ public:
 
 testing::Environment* const s_environment = testing::AddGlobalTestEnvironment(new Environment);
 
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; *text; ++text)
-        out.push_back((char)*text);
-    return out;
-}
-
-std::u16string Wide(const std::string& text) {
-    return std::u16string(text.begin(), text.end());
-}
-
 std::string TestName() {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
@@ -318,46 +259,6 @@ std::string TestName() {
 }
 
 }  // namespace
-
-// ------------------------------------------------------------ clock, context
-
-uint32_t TestNow() {
-    return s_clock.load();
-}
-
-void AdvanceClock(uint32_t ms) {
-    s_clock += ms;
-}
-
-void InContext(const std::function<void()>& fn) {
-    PropContextSet(s_context->property);
-    fn();
-    PropContextSet(nullptr);
-}
-
-const std::vector<uint32_t>& Completions() {
-    DrainQueue();
-    return s_completions;
-}
-
-const std::vector<uint32_t>& NotifyPosts() {
-    DrainQueue();
-    return s_notifies;
-}
-
-bool Completed(uint32_t sequence) {
-    for (uint32_t n : Completions()) {
-        if (n == sequence)
-            return true;
-    }
-    return false;
-}
-
-void ClearCompletions() {
-    DrainQueue();
-    s_completions.clear();
-    s_notifies.clear();
-}
 
 // ------------------------------------------------------------ log
 
@@ -580,33 +481,15 @@ void FileCliTest::OpenArchive(bool fresh) {
     m_path = testing::TempDir() + "fc_" + TestName() + ".dat";
     if (fresh)
         std::remove(m_path.c_str());
-    std::u16string wide = Wide(m_path);
-    int error = 0;
-    for (int i = 0; i < 1000 && !m_archive; ++i) {
-        m_archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        if (!m_archive)
-            ExeSleep(1);  // the closed archive's host file lets go a moment later
-    }
-    ASSERT_TRUE(m_archive) << error;
-    ArchiveSetDefault(m_archive);
+    m_archive = OpenArchiveFile(m_path);
+    ASSERT_TRUE(m_archive);
 }
 
 void FileCliTest::CloseArchive() {
     if (!m_archive)
         return;
-    HandleClose(m_archive);
+    EXPECT_TRUE(CloseArchiveFile(m_archive, m_path)) << "archive still open";
     m_archive = nullptr;
-    char16_t full[MAX_PATH];
-    ASSERT_TRUE(PathFromString(full, Wide(m_path).c_str(), MAX_PATH));
-    for (int i = 0; i < 5000; ++i) {
-        {
-            FileLayerScope lock;
-            if (!IoObjectFind(full))
-                return;
-        }
-        ExeSleep(1);
-    }
-    ADD_FAILURE() << "archive still open";
 }
 
 CIoObject* FileCliTest::Archive() const {
@@ -648,13 +531,7 @@ void FileCliTest::Link(uint32_t linkId, uint32_t existingId) {
 }
 
 void FileCliTest::PutPortProfile(uint32_t port) {
-    std::string text = "[File]\r\nClientPort=" + std::to_string(port) + "\r\n[Other]\r\nKeep=yes\r\n";
-    Bytes bytes = {0xFF, 0xFE};
-    for (char c : text) {
-        bytes.push_back((uint8_t)c);
-        bytes.push_back(0);
-    }
-    Put(1, bytes);
+    WritePortProfile(Archive(), port);
 }
 
 std::string FileCliTest::Profile() {
@@ -665,17 +542,6 @@ std::string FileCliTest::Profile() {
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)
         text.push_back(bytes[i + 1] ? '?' : (char)bytes[i]);
     return text;
-}
-
-void FileCliTest::MapServerNames() {
-    for (uint32_t i = 0; i < FCSRV_HOSTS; ++i) {
-        char16_t name[128];
-        FcSrvHostName(i, 0, name, 128);
-        NetAddress address;
-        std::u16string ip = Wide("127.0.0." + std::to_string(2 + i));
-        ASSERT_TRUE(ExeAddrParse(&address, ip.c_str(), 1));
-        ExeLookupOverride(Narrow(name).c_str(), address.ip);
-    }
 }
 
 void FileCliTest::Start(uint32_t mode) {
@@ -690,7 +556,7 @@ void FileCliTest::Start(uint32_t mode) {
 
 void FileCliTest::Stop() {
     // The client context quits first, as at the program's end.
-    InContext([] { EvtDispatchHandlers(s_context, 0, EVENT_QUIT, 0, nullptr, nullptr); });
+    QuitClientContext();
     s_clientStarted = false;
     FileCliStop();
     m_started = false;
@@ -701,7 +567,7 @@ bool FileCliTest::PumpUntil(const std::function<bool()>& done, unsigned timeoutM
     for (;;) {
         if (s_clientStarted)
             Update();
-        DrainQueue();
+        Completions();
         if (done())
             return true;
         if (Clock::now() > deadline)

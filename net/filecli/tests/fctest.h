@@ -19,21 +19,11 @@
 #include "base/os/exe/exeio.h"
 #include "base/rtl/file.h"
 #include "net/filecli/fcint.h"
+#include "net/filecli/tests/fcharness.h"
 #include "tests/support/testpeer.h"
 
 using Bytes = std::vector<uint8_t>;
 
-// ------------------------------------------------------------ clock, context
-
-uint32_t TestNow();
-void AdvanceClock(uint32_t ms);
-// Runs the function as the test context's own code.
-void InContext(const std::function<void()>& fn);
-// Completions and notify posts the context has received so far.
-const std::vector<uint32_t>& Completions();
-const std::vector<uint32_t>& NotifyPosts();
-bool Completed(uint32_t sequence);
-void ClearCompletions();
 
 // ------------------------------------------------------------ log
 
@@ -138,8 +128,6 @@ protected:
     void PutPortProfile(uint32_t port);
     std::string Profile();
 
-    // The twelve file-server names resolve to 127.0.0.2 ... 127.0.0.13.
-    static void MapServerNames();
     void Start(uint32_t mode = 0);
     void Stop();
     // Steps until `done` holds, letting the socket, lookup and timer threads
