@@ -946,6 +946,12 @@ FcSrvServer* FcSrvGetCurrent() {
     return server;
 }
 
+void FcSrvSetLastAttempt(FcSrvServer* server, uint32_t time) {
+    Lock();
+    server->lastAttempt = time;
+    Unlock();
+}
+
 FcSrvServer* FcSrvFindServer(uint32_t ip) {
     Lock();
     FcSrvServer* server = FindByIp(ip);

@@ -115,6 +115,8 @@ int32_t FcSrvTimerProc(void* param);
 // Under no lock: adds (or finds) the server of an address in a data centre.
 FcSrvServer* FcSrvAddServer(const NetAddress* address, uint32_t dataCentre);
 FcSrvServer* FcSrvGetCurrent();
+// Sets when the server's last connect attempt was (tests: its latency).
+void FcSrvSetLastAttempt(FcSrvServer* server, uint32_t time);
 // The server of an IPv4 address (network order), and how many are known.
 FcSrvServer* FcSrvFindServer(uint32_t ip);
 uint32_t FcSrvServerCount();

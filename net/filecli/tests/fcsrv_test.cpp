@@ -44,7 +44,7 @@ protected:
             FakeNet::Accept(socket);
         FcSrvServer* server = FcSrvFindServer(socket->address.ip);
         ASSERT_TRUE(server);
-        server->lastAttempt = TestNow() - latency;
+        FcSrvSetLastAttempt(server, TestNow() - latency);
         FakeNet::Deliver(socket, ServerInfoPacket(FCSRV_FIRST_SEQUENCE, 0x9001, 0x3001));
     }
     int CurrentDc() {

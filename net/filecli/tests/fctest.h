@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -51,11 +52,12 @@ struct FakeSocket {
     uint32_t param = 0;
     SocketNotifyProc proc = nullptr;
     uint32_t userValue = 0;
-    bool connected = false;
-    bool failed = false;
-    bool closed = false;  // the close report was given
-    bool shut = false;
-    bool released = false;
+    // Read by the test while the fake's thread and the client change them.
+    std::atomic<bool> connected{false};
+    std::atomic<bool> failed{false};
+    std::atomic<bool> closed{false};  // the close report was given
+    std::atomic<bool> shut{false};
+    std::atomic<bool> released{false};
     Bytes initial;
     Bytes sent;
     Bytes held;  // received bytes the client has not taken yet

@@ -276,7 +276,7 @@ TEST_F(ClientTest, ACorruptFileComesAgainWholeAndASecondCorruptionChangesServers
     EXPECT_EQ(DeltaOf(FakeNet::NewPackets(socket)), 0);
     EXPECT_FALSE(socket->shut);
     ServeOne(socket, FILE, true);
-    ASSERT_TRUE(PumpUntil([&] { return socket->shut; }));
+    ASSERT_TRUE(PumpUntil([&] { return socket->shut.load(); }));
     EXPECT_EQ(LoggedContaining("dropped"), 1);
     // Another server takes over and gets the request.
     ASSERT_TRUE(PumpUntil([] { return FakeNet::AttemptCount() >= 3; }));
