@@ -278,12 +278,14 @@ using FilePeerDeathTest = FilePeerTest;
 
 TEST_F(FilePeerDeathTest, ATableThatFailsToLoadIsDeletedAndSavedBeforeTheReportAndFetchedAtTheNextStart) {
     struct Case {
-        const char* table;
+        const char* table;  // the servers' table
+        bool held;          // a broken table is in the archive already
         const char* report;
     };
     const Case cases[] = {
-        {"truncated", "File 0x9001:0x1001 corrupt \\(1\\)"},
-        {"duplicate", "File 0x9001:0x1001 corrupt \\(6\\)"},
+        {"truncated", false, "File 0x9001:0x1001 corrupt \\(1\\)"},
+        {"duplicate", false, "File 0x9001:0x1001 corrupt \\(6\\)"},
+        {"", true, "File 0x9001:0x1001 corrupt \\(5\\)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
@@ -293,6 +295,13 @@ TEST_F(FilePeerDeathTest, ATableThatFailsToLoadIsDeletedAndSavedBeforeTheReportA
         EXPECT_EXIT(
             {
                 OpenArchive(true);
+                if (c.held) {
+                    Bytes broken = Table({{20001, FIRST_CONTENT_BASE}});
+                    broken.resize(broken.size() - 4);  // no terminating 0
+                    Put(0x9001, broken);
+                    Link(FILECLI_BASE_DEPENDENCIES, 0x9001);
+                    PutPortProfile(m_peer.Port());
+                }
                 Start();
                 WaitTask(Request({FIRST_CONTENT_BASE}), 20000);
             },

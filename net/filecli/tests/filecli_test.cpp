@@ -373,4 +373,30 @@ TEST_F(ClientTest, ProgressCountsEveryFileOnceWhetherDownloadedOrSkipped) {
     EXPECT_GT(progress.totalBytes, 0u);
 }
 
+TEST_F(ClientTest, AllFilesAsksForEveryFileOfTheTableAndAContextTakesItsTasksAlong) {
+    PutContentTable(3);
+    FakeSocket* socket = StartWithServer();
+    uint32_t base = BASE;
+    InContext([&] { FileCliRequestFiles(&base, 1, 1 | FILECLI_REQ_ALL_FILES); });
+    WaitExpanded();
+    std::vector<uint32_t> asked;
+    for (const auto& request : Requests(socket))
+        asked.insert(asked.end(), request.begin(), request.end());
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<uint32_t>{PROGRAM_FILE, FILE, FILE + 1, FILE + 2}));
+    // A property context that goes takes its tasks with it.
+    uint32_t before = FileCliGetTaskCount();
+    PropContext* other = PropContextCreate(PROP_CONTEXT_NO_CREATORS);
+    PropContextSet(other);
+    FileCliRequestFiles(&base, 1, 2);
+    PropContextSet(nullptr);
+    EXPECT_EQ(FileCliGetTaskCount(), before + 1);
+    PropContextDestroy(other);
+    EXPECT_EQ(FileCliGetTaskCount(), before);
+}
+
+TEST(FileCliDeathTest, TheProgramFileCannotBeAskedForBeforeAServerNamedIt) {
+    EXPECT_DEATH(FileCliRequestProgram(), "s_programFileId");
+}
+
 }  // namespace
