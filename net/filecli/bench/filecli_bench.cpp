@@ -6,10 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,49 +22,12 @@
 #include "net/filecli/fcint.h"
 #include "net/filecli/fcsrvint.h"
 #include "net/filecli/tests/fcharness.h"
-
-extern char** environ;
+#include "tests/support/testpeer.h"
 
 namespace {
 
 constexpr uint32_t FILES = 2000;
 constexpr uint32_t FILE_BYTES = 100000;
-
-struct Peer {
-    pid_t pid = 0;
-    uint16_t port = 0;
-
-    explicit Peer(const std::vector<std::string>& options) {
-        int fds[2];
-        if (pipe(fds))
-            return;
-        std::vector<std::string> words = {"python3", TQ_PEER, "--timeout", "900", "files"};
-        words.insert(words.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string line;
-        char c = 0;
-        while (c != '\n' && read(fds[0], &c, 1) == 1)
-            line += c;
-        close(fds[0]);
-        if (line.rfind("PORT ", 0) == 0)
-            port = (uint16_t)atoi(line.c_str() + 5);
-    }
-    ~Peer() {
-        if (pid) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 void Harness() {
     static bool s_done = (FcHarnessSetUp(nullptr), MapServerNames(), true);
@@ -76,8 +36,9 @@ void Harness() {
 
 void BM_FileClientFetch(benchmark::State& state) {
     Harness();
-    Peer peer({"files=" + std::to_string(FILES), "size=" + std::to_string(FILE_BYTES), "piece=16000"});
-    if (!peer.port) {
+    TestPeer peer;
+    if (!peer.Start("files", {"files=" + std::to_string(FILES), "size=" + std::to_string(FILE_BYTES), "piece=16000"},
+                    60000, 900)) {
         state.SkipWithError("no file server");
         return;
     }
@@ -89,8 +50,8 @@ void BM_FileClientFetch(benchmark::State& state) {
         std::remove(path.c_str());
         HArchive archive = OpenArchiveFile(path);
         CIoObject* io = FileGetIoObject(archive);
-        WritePortProfile(io, peer.port);
-        FcSrvSetPortPair(peer.port, peer.port);
+        WritePortProfile(io, peer.Port());
+        FcSrvSetPortPair(peer.Port(), peer.Port());
         uint32_t sequence = 0;
         InContext([&] {
             FileCliStart(io, 0);
@@ -111,8 +72,9 @@ void BM_FileClientFetch(benchmark::State& state) {
 BENCHMARK(BM_FileClientFetch)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainSocket(benchmark::State& state) {
-    Peer peer({"files=" + std::to_string(FILES), "size=" + std::to_string(FILE_BYTES), "raw=1"});
-    if (!peer.port) {
+    TestPeer peer;
+    if (!peer.Start("files", {"files=" + std::to_string(FILES), "size=" + std::to_string(FILE_BYTES), "raw=1"}, 60000,
+                    900)) {
         state.SkipWithError("no file server");
         return;
     }
@@ -122,7 +84,7 @@ void BM_PlainSocket(benchmark::State& state) {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(peer.port);
+        address.sin_port = htons(peer.Port());
         inet_pton(AF_INET, "127.0.0.2", &address.sin_addr);
         if (connect(fd, (sockaddr*)&address, sizeof(address))) {
             state.SkipWithError("connect");

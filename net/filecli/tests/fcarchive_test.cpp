@@ -72,6 +72,13 @@ protected:
         SetClientRunning(false);
         QuitClientContext();
     }
+    // A new archive and filler for the next case.
+    void FreshFiller() {
+        StopFiller();
+        CloseArchive();
+        OpenArchive(true);
+        StartFiller();
+    }
     void StopFiller() {
         QuitClient();
         FcArchiveStop();
@@ -134,10 +141,7 @@ TEST_F(FillerTest, PresenceKeepsOlderVersionsAsSavedCopiesForDeltas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StopFiller();
-        CloseArchive();
-        OpenArchive(true);
-        StartFiller();
+        FreshFiller();
         for (uint32_t id : c.files)
             Put(id, Pattern(id, 300));
         for (const auto& [link, existing] : c.links)
@@ -217,11 +221,8 @@ TEST_F(FillerTest, AParkedDownloadThatDoesNotHoldIsDroppedAndReported) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StopFiller();
-        CloseArchive();
-        OpenArchive(true);
+        FreshFiller();
         ClearLog();
-        StartFiller();
         Put(F, c.parked, FC_STREAM_PARKED, true);
         uint32_t delta, pending;
         ASSERT_EQ(Check(F, B, 1, &delta, &pending), 0u);
@@ -280,10 +281,7 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
         SCOPED_TRACE(c.name);
         // A refused file waits for its download again and holds up the
         // queue: every case starts afresh.
-        StopFiller();
-        CloseArchive();
-        OpenArchive(true);
-        StartFiller();
+        FreshFiller();
         ClearLog();
         GrBloatFakeReset();
         MdlBloatFakeReset();

@@ -81,9 +81,7 @@ TEST_F(ServerTest, TheLowestLatencyWinsWaitingForTheOthersOnlyWhenItIsSlow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (m_started)
-            Stop();
-        FakeNet::Reset();
+        Restart();
         StartConnecting();
         int before = -1;
         for (size_t i = 0; i < c.answers.size(); ++i) {
@@ -178,9 +176,7 @@ TEST_F(ServerTest, RoundTripsChangeTheChunkWithinItsBounds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (m_started)
-            Stop();
-        FakeNet::Reset();
+        Restart();
         FakeSocket* socket = StartWithServer(0x9001, 0x3001, c.mode);
         ASSERT_TRUE(socket);
         ChunkChanges(socket);  // what the choice of the server announced
@@ -208,9 +204,7 @@ TEST_F(ServerTest, TheServersPortIsSavedSeventeenTicksAfterItChanged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (m_started)
-            Stop();
-        FakeNet::Reset();
+        Restart();
         PutPortProfile(6112);
         // File1's server is known on the case's port before the lookups.
         NetAddress address{};
@@ -248,9 +242,7 @@ TEST_F(ServerTest, SilenceDropsTheServerAfterThirtySecondsBusyAndSixMinutesIdle)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.busy) + " " + std::to_string(c.silentMs));
-        if (m_started)
-            Stop();
-        FakeNet::Reset();
+        Restart();
         ClearLog();
         FakeSocket* socket = StartWithServer();
         ASSERT_TRUE(socket);
@@ -298,9 +290,7 @@ TEST_F(ServerTest, WhatAServerMaySendDependsOnWhetherItIsCurrent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (m_started)
-            Stop();
-        FakeNet::Reset();
+        Restart();
         StartConnecting();
         Answer(m_byDc[0], 10);
         FakeSocket* other = m_byDc[1];

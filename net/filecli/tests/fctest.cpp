@@ -26,25 +26,13 @@
 #include "engine/event/evtint.h"
 #include "net/filecli/fcarchiveint.h"
 #include "net/filecli/fcsrvint.h"
+#include "tests/support/testlogsink.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 std::atomic<bool> s_clientStarted;
-
-// ------------------------------------------------------------ log
-
-std::mutex s_logLock;
-std::vector<std::string> s_lines;
-
-void CaptureLog(int severity, const char16_t* text) {
-    std::string line = std::to_string(severity) + ":";
-    for (const char16_t* p = text; *p; ++p)
-        line.push_back(*p < 0x80 ? (char)*p : '?');
-    std::lock_guard<std::mutex> guard(s_logLock);
-    s_lines.push_back(line);
-}
 
 // ------------------------------------------------------------ fake sockets
 
@@ -221,7 +209,7 @@ std::vector<ClientPacket> Parse(const Bytes& bytes, uint32_t* pos) {
 class Environment : public testing::Environment {
 public:
     void SetUp() override {
-        ASSERT_TRUE(LogSinkInstall(CaptureLog));
+        ASSERT_TRUE(LogCaptureAllInstall());
         s_realApi = *IoApiGet();
         IoApi api = s_realApi;
         api.connect = DispatchConnect;
@@ -242,7 +230,7 @@ public:
         }
         if (s_net->thread.joinable())
             s_net->thread.join();
-        LogSinkRemove(CaptureLog);
+        LogCaptureAllRemove();
     }
 };
 
@@ -263,20 +251,15 @@ std::string TestName() {
 // ------------------------------------------------------------ log
 
 std::vector<std::string> LoggedLines() {
-    std::lock_guard<std::mutex> guard(s_logLock);
-    return s_lines;
+    return LogCaptureAllLines();
 }
 
 void ClearLog() {
-    std::lock_guard<std::mutex> guard(s_logLock);
-    s_lines.clear();
+    LogCaptureAllClear();
 }
 
 int LoggedContaining(const std::string& text) {
-    int n = 0;
-    for (const std::string& line : LoggedLines())
-        n += line.find(text) != std::string::npos;
-    return n;
+    return LogCaptureAllContaining(text);
 }
 
 // ------------------------------------------------------------ bytes
@@ -606,6 +589,12 @@ void FakeServerTest::TearDown() {
     FileCliTest::TearDown();
     FakeNet::Settle();
     FakeNet::Enable(false);
+}
+
+void FakeServerTest::Restart() {
+    if (m_started)
+        Stop();
+    FakeNet::Reset();
 }
 
 FakeSocket* FakeServerTest::StartWithServer(uint32_t dependencyFileId, uint32_t programFileId, uint32_t mode) {

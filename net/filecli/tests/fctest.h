@@ -152,6 +152,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Stops the client, if started, and forgets the fake connections: the
+    // next case of a table starts afresh.
+    void Restart();
     // Starts the client and makes the first connect attempt's server current
     // with the given ids; the table (when given) is in the archive already.
     FakeSocket* StartWithServer(uint32_t dependencyFileId = 0x9001, uint32_t programFileId = 0x3001,

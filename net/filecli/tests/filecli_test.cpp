@@ -84,9 +84,7 @@ TEST_F(ClientTest, RequestsGoOutInBatchesOfSixteenWithinThirtyTwoInFlight) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inFlight);
-        if (m_started)
-            Stop();
-        FakeNet::Reset();
+        Restart();
         PutContentTable(60);
         FakeSocket* socket = StartWithServer();
         ASSERT_TRUE(socket);
@@ -119,9 +117,7 @@ TEST_F(ClientTest, TasksNeedingTheSameFileShareOneRequestAndEachCompletesWithIts
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (m_started)
-            Stop();
-        FakeNet::Reset();
+        Restart();
         CloseArchive();
         OpenArchive(true);
         PutContentTable(4);
@@ -207,9 +203,7 @@ TEST_F(ClientTest, AFlushReplyKeepsTheFilesUpToTheOneItNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (m_started)
-            Stop();
-        FakeNet::Reset();
+        Restart();
         PutContentTable(6);
         FakeSocket* socket = StartWithServer();
         ASSERT_TRUE(socket);

@@ -37,13 +37,12 @@ import argparse
 import os
 import random
 import select
-import signal
 import socket
 import struct
-import sys
 import threading
-import time
 import zlib
+
+from .server import exit_after, parse_options
 
 HOSTS = 12
 FIRST_ADDRESS = 2
@@ -439,18 +438,8 @@ def main(argv=None):
     parser.add_argument("options", nargs="*")
     parser.add_argument("--timeout", type=float, default=20.0)
     args = parser.parse_intermixed_args(argv)
-
-    def expire(*_):
-        sys.stderr.write("peer: timed out\n")
-        sys.stderr.flush()
-        os._exit(2)
-    signal.signal(signal.SIGALRM, expire)
-    signal.setitimer(signal.ITIMER_REAL, args.timeout)
-
-    options = {}
-    for pair in args.options:
-        key, _, value = pair.partition("=")
-        options[key] = value
+    exit_after(args.timeout)
+    options = parse_options(args.options)
     fixtures = Fixtures(options)
     if options.get("fixtures"):
         fixtures.write(options["fixtures"])
