@@ -26,6 +26,7 @@
 #include "engine/event/evtint.h"
 #include "net/filecli/fcarchiveint.h"
 #include "net/filecli/fcsrvint.h"
+#include "tests/support/testarchive.h"
 #include "tests/support/testlogsink.h"
 
 namespace {
@@ -480,16 +481,7 @@ CIoObject* FileCliTest::Archive() const {
 }
 
 bool FileCliTest::Get(uint32_t fileId, Bytes* bytes, uint8_t stream) {
-    int error = 0;
-    HFile file = FileOpenArchive(m_archive, fileId, stream, FILE_OPEN_READ, &error);
-    if (!file)
-        return false;
-    uint32_t count = 0;
-    const uint8_t* data = (const uint8_t*)FileLock(file, &count);
-    bytes->assign(data, data + count);
-    FileUnlock(file, data);
-    HandleClose(file);
-    return true;
+    return TestArchiveRead(m_archive, fileId, stream, bytes);
 }
 
 void FileCliTest::Put(uint32_t fileId, const Bytes& bytes, uint8_t stream, bool raw) {

@@ -133,16 +133,7 @@ void TestArchivePut(uint32_t fileId, uint8_t stream, const Bytes& bytes) {
 }
 
 bool TestArchiveGet(uint32_t fileId, uint8_t stream, Bytes* bytes) {
-    int error = 0;
-    HFile file = FileOpenArchive(s_archive, fileId, stream, FILE_OPEN_READ, &error);
-    if (!file)
-        return false;
-    uint32_t count = 0;
-    const uint8_t* data = (const uint8_t*)FileLock(file, &count);
-    bytes->assign(data, data + count);
-    FileUnlock(file, data);
-    HandleClose(file);
-    return true;
+    return TestArchiveRead(s_archive, fileId, stream, bytes);
 }
 
 std::vector<std::string> LoggedLines() {
