@@ -28,7 +28,11 @@ CIoObject* Archive() {
         HArchive archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
         if (!archive)
             __builtin_trap();
+        // Open, the archive needs no name: nothing is left behind.
+        unlink(path.c_str());
         CIoObject* io = FileGetIoObject(archive);
+        // Nothing here needs the tables on the disk: no save after each change.
+        ArchiveAutoFlush(io, false);
         FcArchiveStart(io);
         // The background never steps a record: the fuzzer does.
         FcArchiveSetThreshold(3, false);
@@ -40,6 +44,10 @@ CIoObject* Archive() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Outputs of many megabytes only make each run slow; the limits of the
+    // sizes are the unit tests' cases.
+    if (size >= 12 && ByteLoadU32(data + size - 8) > (1u << 20))
+        return 0;
     CIoObject* archive = Archive();
     uint32_t opened = 0;
     ArchiveFileWrite(archive, FILE_ID, FC_STREAM_PARKED, data, (uint32_t)size, true, &opened);
