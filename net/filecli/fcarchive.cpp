@@ -704,6 +704,13 @@ FcArchiveRec* FcArchiveFind(uint32_t fileId) {
     return HashTableFindUint32(&s_pending, fileId);
 }
 
+int FcArchiveQueueOf(uint32_t fileId) {
+    CritSectScope scope(&s_lock);
+    FcArchiveRec* rec = HashTableFindUint32(&s_pending, fileId);
+    uint32_t queue = rec ? QueueOf(rec) : QUEUES;
+    return queue < QUEUES ? (int)queue : -1;
+}
+
 FcArchiveRec* FcArchiveAddRecord(uint32_t priority, uint32_t fileId, uint32_t baseId, uint32_t deltaBase) {
     CritSectScope scope(&s_lock);
     return CreateRecord(priority, fileId, baseId, deltaBase);

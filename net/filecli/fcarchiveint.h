@@ -84,6 +84,9 @@ int32_t FcArchiveTimerProc(void* param);
 // Records in the work hash, and one by file id (under no lock: tests only).
 uint32_t FcArchiveRecordCount();
 FcArchiveRec* FcArchiveFind(uint32_t fileId);
+// The queue a file's record waits in: 0 the client context's, 1 the
+// background's, -1 none.
+int FcArchiveQueueOf(uint32_t fileId);
 // A record as the presence check would make it, without the check (fuzzers).
 FcArchiveRec* FcArchiveAddRecord(uint32_t priority, uint32_t fileId, uint32_t baseId, uint32_t deltaBase);
 void FcArchiveDestroyRecord(FcArchiveRec* rec);

@@ -331,7 +331,8 @@ TEST_F(FillerTest, AMapWaitingForTheClientContextIsParkedWhenItQuits) {
     ASSERT_EQ(Check(F, B), 0u);
     SetClientRunning(false);  // nobody lets the filler work in the client context
     Download(F, Riff(3, 40));
-    ASSERT_TRUE(PumpUntil([] { return !(FcArchiveFind(F)->convFlags & FC_CONV_UNKNOWN); }));
+    // The background hands it to the client context's queue.
+    ASSERT_TRUE(PumpUntil([] { return FcArchiveQueueOf(F) == 0; }));
     Settled();
     EXPECT_EQ(MapBloatFakeCalls(), 0u);
     QuitClient();
