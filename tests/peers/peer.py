@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Starts a test server: peer.py <script> [name=value ...], or checks the
-peer's own codecs against the published values: peer.py --selftest."""
+"""Starts a test server: peer.py <script> [name=value ...], the file server
+on the twelve loopback addresses: peer.py files [name=value ...], or checks
+the peer's own codecs against the published values: peer.py --selftest."""
 
 import os
 import sys
@@ -11,5 +12,8 @@ if __name__ == "__main__":
     if sys.argv[1:2] == ["--selftest"]:
         from tqpeer import selftest
         sys.exit(selftest.main())
+    if "files" in sys.argv[1:]:
+        from tqpeer import fileserver
+        sys.exit(fileserver.main())
     from tqpeer import server
     sys.exit(server.main())

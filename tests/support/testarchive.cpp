@@ -118,3 +118,16 @@ FileArchiveApi TestArchiveApi(CIoObject* (*ioOpen)(const char16_t*, uint32_t, in
     return {ioOpen ? ioOpen : MemoryOpen, Release,   FileOpen,   FileClose,   FileExists, FileIsReady,
             FileLock,                     FileWrite, FileDelete, FileIdRange, AutoFlush};
 }
+
+bool TestArchiveRead(HArchive archive, uint32_t fileId, uint8_t stream, std::vector<uint8_t>* bytes) {
+    int error = 0;
+    HFile file = FileOpenArchive(archive, fileId, stream, FILE_OPEN_READ, &error);
+    if (!file)
+        return false;
+    uint32_t count = 0;
+    const uint8_t* data = (const uint8_t*)FileLock(file, &count);
+    bytes->assign(data, data + count);
+    FileUnlock(file, data);
+    HandleClose(file);
+    return true;
+}

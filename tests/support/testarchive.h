@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "base/rtl/exe/exefile.h"
 #include "base/rtl/file.h"
@@ -24,3 +25,7 @@ public:
 // The table; with no open function the archive is one without a host file.
 FileArchiveApi TestArchiveApi(CIoObject* (*ioOpen)(const char16_t* fullPath, uint32_t flags, int* error,
                                                    FArchiveProgress progress) = nullptr);
+
+// The whole content of a stream of an archive's file id; false when it is
+// not there.
+bool TestArchiveRead(HArchive archive, uint32_t fileId, uint8_t stream, std::vector<uint8_t>* bytes);

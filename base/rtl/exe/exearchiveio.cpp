@@ -606,6 +606,20 @@ void ArchiveListFiles(CIoObject* object, TArray<ArchiveListEntry>* list) {
     ArchiveMgrListFiles(AsArchive(object)->m_archiveMgr, list);
 }
 
+bool ArchiveWaitSaved(CIoObject* object, uint32_t timeoutMs) {
+    for (uint32_t waited = 0;; ++waited) {
+        {
+            FileLayerScope lock;
+            const ArchiveMgr* mgr = AsArchive(object)->m_archiveMgr;
+            if (!mgr->m_dirty && mgr->m_writeState == ArchiveMgr::STATE_READY)
+                return true;
+        }
+        if (waited >= timeoutMs)
+            return false;
+        ExeSleep(1);
+    }
+}
+
 const ArchiveMgr* ArchiveIoManager(CIoObject* object) {
     return AsArchive(object)->m_archiveMgr;
 }

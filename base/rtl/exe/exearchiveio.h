@@ -30,6 +30,9 @@ bool ArchiveFileLink(CIoObject* archive, uint32_t linkFileId, uint32_t existingF
 bool ArchiveFileIdRange(CIoObject* archive, uint32_t fileId, uint32_t* lowest, uint32_t* highest);
 void ArchiveAutoFlush(CIoObject* archive, bool autoFlush);
 void ArchiveListFiles(CIoObject* archive, TArray<ArchiveListEntry>* list);
+// Waits until the archive's changes are saved (tables and header on the disk)
+// or the time is up; false then.
+bool ArchiveWaitSaved(CIoObject* archive, uint32_t timeoutMs);
 // The archive's manager, for looking at its state (tests, tools); under the
 // file-layer lock while the archive is in use.
 const ArchiveMgr* ArchiveIoManager(CIoObject* archive);

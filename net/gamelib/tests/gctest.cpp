@@ -25,6 +25,7 @@
 #include "engine/event/evtint.h"
 #include "param/param.h"
 #include "tests/support/testarchive.h"
+#include "tests/support/testlogsink.h"
 #include "ui/fake/uirootfake.h"
 
 // The socket back end's own stop: these tests run no workers, so the
@@ -37,19 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 const FileArchiveApi s_memoryApi = TestArchiveApi();
 HArchive s_archive;
-
-// ------------------------------------------------------------ log capture
-
-std::mutex s_logLock;
-std::vector<std::string> s_lines;
-
-void CaptureLog(int severity, const char16_t* text) {
-    std::string line = std::to_string(severity) + ":";
-    for (const char16_t* p = text; *p; ++p)
-        line.push_back(*p < 0x80 ? (char)*p : '?');
-    std::lock_guard<std::mutex> guard(s_logLock);
-    s_lines.push_back(line);
-}
 
 // ------------------------------------------------------------ context
 
@@ -145,39 +133,23 @@ void TestArchivePut(uint32_t fileId, uint8_t stream, const Bytes& bytes) {
 }
 
 bool TestArchiveGet(uint32_t fileId, uint8_t stream, Bytes* bytes) {
-    int error = 0;
-    HFile file = FileOpenArchive(s_archive, fileId, stream, FILE_OPEN_READ, &error);
-    if (!file)
-        return false;
-    uint32_t count = 0;
-    const uint8_t* data = (const uint8_t*)FileLock(file, &count);
-    bytes->assign(data, data + count);
-    FileUnlock(file, data);
-    HandleClose(file);
-    return true;
+    return TestArchiveRead(s_archive, fileId, stream, bytes);
 }
 
 std::vector<std::string> LoggedLines() {
-    std::lock_guard<std::mutex> guard(s_logLock);
-    return s_lines;
+    return LogCaptureAllLines();
 }
 
 bool Logged(const std::string& line) {
-    return LoggedCount(line) > 0;
+    return LogCaptureAllCount(line) > 0;
 }
 
 int LoggedCount(const std::string& line) {
-    int n = 0;
-    for (const std::string& logged : LoggedLines())
-        n += logged == line;
-    return n;
+    return LogCaptureAllCount(line);
 }
 
 int LoggedContaining(const std::string& text) {
-    int n = 0;
-    for (const std::string& logged : LoggedLines())
-        n += logged.find(text) != std::string::npos;
-    return n;
+    return LogCaptureAllContaining(text);
 }
 
 uint32_t LoadU32(const Bytes& bytes, size_t offset) {
@@ -212,11 +184,8 @@ std::string AuthHostName() {
 
 void GcTest::SetUp() {
     EnsureContext();
-    {
-        std::lock_guard<std::mutex> guard(s_logLock);
-        s_lines.clear();
-    }
-    ASSERT_TRUE(LogSinkInstall(CaptureLog));
+    LogCaptureAllClear();
+    ASSERT_TRUE(LogCaptureAllInstall());
     FileSetArchiveApi(&s_memoryApi);
     int error = 0;
     s_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
@@ -241,7 +210,7 @@ void GcTest::TearDown() {
     HandleClose(s_archive);
     s_archive = nullptr;
     FileSetArchiveApi(nullptr);
-    LogSinkRemove(CaptureLog);
+    LogCaptureAllRemove();
 }
 
 void GcTest::Step(uint32_t ms) {

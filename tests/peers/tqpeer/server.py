@@ -33,6 +33,16 @@ def parse_options(pairs):
     return options
 
 
+def exit_after(seconds):
+    """Ends the peer with status 2 once the seconds have passed."""
+    def expire(*_):
+        sys.stderr.write("peer: timed out\n")
+        sys.stderr.flush()
+        sys.exit(2)
+    signal.signal(signal.SIGALRM, expire)
+    signal.setitimer(signal.ITIMER_REAL, seconds)
+
+
 def main(argv=None):
     load_scripts()
     parser = argparse.ArgumentParser(description=__doc__)
@@ -44,13 +54,7 @@ def main(argv=None):
     parser.add_argument("--parallel", action="store_true", help="runs the connections side by side")
     parser.add_argument("--no-listen", action="store_true", help="holds the port without listening")
     args = parser.parse_intermixed_args(argv)
-
-    def expire(*_):
-        sys.stderr.write("peer: timed out\n")
-        sys.stderr.flush()
-        sys.exit(2)
-    signal.signal(signal.SIGALRM, expire)
-    signal.setitimer(signal.ITIMER_REAL, args.timeout)
+    exit_after(args.timeout)
 
     func, channel = SCRIPTS[args.script]
     options = parse_options(args.options)

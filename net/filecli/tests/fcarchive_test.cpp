@@ -1,0 +1,393 @@
+// The archive filler on its own: what counts as present, saved copies and
+// delta bases, parked downloads, checks, conversions and priorities.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/compress/cmpapi.h"
+#include "base/rtl/exe/exearchiveio.h"
+#include "base/rtl/mem.h"
+#include "engine/gr/fake/grbloatfake.h"
+#include "engine/map/fake/mapbloatfake.h"
+#include "engine/model/fake/mdlbloatfake.h"
+#include "net/filecli/fcarchiveint.h"
+#include "net/filecli/tests/fctest.h"
+
+namespace {
+
+constexpr uint32_t B = 10001;     // a base id
+constexpr uint32_t F = 20001;     // its file id
+constexpr uint32_t OLD = 15001;   // an older file id of it
+constexpr uint32_t S = FC_SAVED_COPY;
+
+// A parked download: the data, zeros to a multiple of 4, the trailer.
+Bytes Parked(const Bytes& data, uint32_t crc, uint32_t outputBytes, uint32_t compressedBytes) {
+    Bytes out = data;
+    while (out.size() % 4)
+        out.push_back(0);
+    PutU32(&out, crc);
+    PutU32(&out, outputBytes);
+    PutU32(&out, compressedBytes);
+    return out;
+}
+
+Bytes Riff(uint8_t type, uint32_t bytes) {
+    Bytes out = {'f', 'f', 'v', 'k', type};
+    Bytes rest = Pattern(type, bytes);
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+Bytes Tagged(const char* tag, uint32_t bytes) {
+    Bytes out(tag, tag + 4);
+    Bytes rest = Pattern(bytes, bytes);
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+class FillerTest : public FileCliTest {
+protected:
+    void SetUp() override {
+        FileCliTest::SetUp();
+        GrBloatFakeReset();
+        MdlBloatFakeReset();
+        MapBloatFakeReset();
+        StartFiller();
+    }
+    void TearDown() override {
+        if (m_filling)
+            StopFiller();
+        FcDepFree();
+        FcDepFreeSort(m_sort);
+        FileCliTest::TearDown();
+    }
+    void StartFiller() {
+        InContext([] { FcArchiveSetClientContext(); });
+        FcArchiveStart(Archive());
+        SetClientRunning(true);
+        m_filling = true;
+    }
+    void QuitClient() {
+        SetClientRunning(false);
+        QuitClientContext();
+    }
+    // A new archive and filler for the next case.
+    void FreshFiller() {
+        StopFiller();
+        CloseArchive();
+        OpenArchive(true);
+        StartFiller();
+    }
+    void StopFiller() {
+        QuitClient();
+        FcArchiveStop();
+        m_filling = false;
+    }
+    uint32_t Check(uint32_t fileId, uint32_t baseId, uint32_t priority = 1, uint32_t* delta = nullptr,
+                   uint32_t* pending = nullptr) {
+        uint32_t d, p;
+        uint32_t present = FcArchiveCheck(&m_sort, priority, fileId, baseId, &d, &p);
+        if (delta)
+            *delta = d;
+        if (pending)
+            *pending = p;
+        return present;
+    }
+    // A download in stored form, or compressed against an older content.
+    void Download(uint32_t fileId, const Bytes& content, uint32_t deltaBase = 0, const Bytes* old = nullptr,
+                  uint32_t crc = 0) {
+        Bytes packed = content;
+        if (old) {
+            packed.resize(content.size());
+            uint32_t bytes = 0;
+            CmpCompress(packed.data(), &bytes, content.data(), (uint32_t)content.size(), old->data(),
+                        (uint32_t)old->size(), 0);
+            packed.resize(bytes);
+        }
+        auto* data = static_cast<uint8_t*>(MEMDUP(packed.data(), packed.size(), 0));
+        FcArchiveOnFileData(fileId, deltaBase, crc ? crc : FileCrc(content, fileId), (uint32_t)content.size(),
+                            (uint32_t)packed.size(), data);
+    }
+    bool WaitStored(uint32_t baseId, uint32_t fileId) {
+        return PumpUntil([&] { return Links(baseId) == std::make_pair(baseId, fileId) && !FcArchiveFind(fileId); });
+    }
+    bool Settled() {
+        PumpUntil([] { return false; }, 30);
+        return true;
+    }
+
+    FcDepSort* m_sort = nullptr;
+    bool m_filling = false;
+};
+
+TEST_F(FillerTest, PresenceKeepsOlderVersionsAsSavedCopiesForDeltas) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> files;                       // stored as stream 0
+        std::vector<std::pair<uint32_t, uint32_t>> links;  // {link, existing}
+        uint32_t present;
+        uint32_t delta;
+        std::vector<uint32_t> gone;
+        std::vector<uint32_t> kept;
+    };
+    const Case cases[] = {
+        {"linked under both ids", {F}, {{B, F}}, 1, 0, {}, {B, F}},
+        {"under its file id only", {F}, {}, 0, 0, {}, {F}},
+        {"nothing held", {}, {}, 0, 0, {}, {}},
+        {"an older version", {OLD}, {{B, OLD}}, 0, OLD, {B, OLD}, {B | S, OLD | S}},
+        {"an older saved copy", {OLD}, {{B | S, OLD}, {OLD | S, OLD}}, 0, OLD, {}, {B | S, OLD | S}},
+        {"a newer version goes", {F + 5}, {{B, F + 5}}, 0, B, {F + 5}, {B | S}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshFiller();
+        for (uint32_t id : c.files)
+            Put(id, Pattern(id, 300));
+        for (const auto& [link, existing] : c.links)
+            Link(link, existing);
+        if (!c.links.empty() && c.links[0].first & S)
+            ArchiveFileDelete(Archive(), c.files[0]);  // only the saved copy names it
+        uint32_t delta = 99, pending = 99;
+        EXPECT_EQ(Check(F, B, 1, &delta, &pending), c.present);
+        EXPECT_EQ(delta, c.delta);
+        EXPECT_EQ(pending, 0u);
+        for (uint32_t id : c.gone)
+            EXPECT_FALSE(Exists(id)) << id;
+        for (uint32_t id : c.kept)
+            EXPECT_TRUE(Exists(id)) << id;
+        EXPECT_EQ(FcArchiveFind(F) != nullptr, !c.present);
+    }
+}
+
+TEST_F(FillerTest, AStoredNewVersionReplacesItsSavedCopy) {
+    Bytes old = Pattern(3, 4000);
+    Bytes content = old;
+    for (size_t i = 0; i < content.size(); i += 97)
+        content[i] ^= 0x5A;
+    Put(OLD, old);
+    Link(B, OLD);
+    uint32_t delta = 0;
+    ASSERT_EQ(Check(F, B, 1, &delta), 0u);
+    ASSERT_EQ(delta, OLD);
+    Download(F, content, delta, &old);
+    ASSERT_TRUE(WaitStored(B, F));
+    Bytes stored;
+    ASSERT_TRUE(Get(B, &stored));
+    EXPECT_TRUE(stored == content);
+    EXPECT_FALSE(Exists(OLD | S));
+    EXPECT_FALSE(Exists(B | S));
+    EXPECT_FALSE(Exists(OLD));
+}
+
+TEST_F(FillerTest, ADownloadBelowTheThresholdIsParkedAndSurvivesARestart) {
+    FcArchiveSetThreshold(2, false);
+    ASSERT_EQ(Check(F, B, 1), 0u);
+    Bytes content = Pattern(8, 2500);
+    Download(F, content);
+    EXPECT_TRUE(Exists(F, FC_STREAM_PARKED));
+    uint32_t delta, pending;
+    Check(F, B, 1, &delta, &pending);
+    EXPECT_EQ(pending, 1u);
+    StopFiller();
+    CloseArchive();
+    OpenArchive(false);
+    StartFiller();
+    ASSERT_EQ(Check(F, B, 1, &delta, &pending), 0u);
+    EXPECT_EQ(pending, 1u);
+    ASSERT_TRUE(WaitStored(B, F));
+    Bytes stored;
+    ASSERT_TRUE(Get(B, &stored));
+    EXPECT_TRUE(stored == content);
+    EXPECT_FALSE(Exists(F, FC_STREAM_PARKED));
+}
+
+TEST_F(FillerTest, AParkedDownloadThatDoesNotHoldIsDroppedAndReported) {
+    Bytes data = Pattern(4, 40);
+    uint32_t crc = FileCrc(data, F);
+    struct Case {
+        const char* name;
+        Bytes parked;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"whole", Parked(data, crc, 40, 0), true},
+        {"the trailer alone", Parked({}, crc, 40, 0), false},
+        {"shorter than its trailer says", Parked(Bytes(data.begin(), data.begin() + 20), crc, 40, 0), false},
+        {"nothing held", Parked(data, crc, 0, 0), false},
+        {"compressed above its output", Parked(data, crc, 30, 40), false},
+        {"output over the limit", Parked(data, crc, 0x3F00001, 40), false},
+        {"a wrong check", Parked(data, crc ^ 1, 40, 40), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshFiller();
+        ClearLog();
+        Put(F, c.parked, FC_STREAM_PARKED, true);
+        uint32_t delta, pending;
+        ASSERT_EQ(Check(F, B, 1, &delta, &pending), 0u);
+        EXPECT_EQ(pending, 1u);
+        if (c.stored) {
+            EXPECT_TRUE(WaitStored(B, F));
+            continue;
+        }
+        ASSERT_TRUE(PumpUntil([] { return LoggedContaining(":0x2711: ") > 0; }));
+        Settled();
+        EXPECT_FALSE(Exists(B));
+        // The record waits for the file again, which is then stored.
+        Check(F, B, 1, &delta, &pending);
+        EXPECT_EQ(pending, 0u);
+        Download(F, data);
+        EXPECT_TRUE(WaitStored(B, F));
+        EXPECT_FALSE(Exists(F, FC_STREAM_PARKED));
+    }
+}
+
+TEST_F(FillerTest, AWrongCheckWaitsForTheFileAgain) {
+    Bytes content = Pattern(9, 700);
+    ASSERT_EQ(Check(F, B), 0u);
+    Download(F, content, 0, nullptr, FileCrc(content, F) ^ 0x100);
+    ASSERT_TRUE(PumpUntil([] { return LoggedContaining("CRC mismatch") == 1; }));
+    EXPECT_EQ(LoggedContaining("download corrupt"), 1);
+    EXPECT_TRUE(FcArchiveFind(F));
+    EXPECT_FALSE(Exists(B));
+    Download(F, content);
+    EXPECT_TRUE(WaitStored(B, F));
+}
+
+TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
+    struct Case {
+        const char* name;
+        Bytes content;
+        int extra;        // bytes the conversion adds; -1: refused
+        uint32_t image;   // calls of each converter
+        uint32_t model;
+        uint32_t map;
+        uint32_t tile;
+    };
+    const Case cases[] = {
+        {"plain", Pattern(1, 100), 0, 0, 0, 0, 0},
+        {"three bytes", Pattern(1, 3), 0, 0, 0, 0, 0},
+        {"an image", Tagged("ATEX", 64), 16, 1, 0, 0, 0},
+        {"a terrain tile", Tagged("ATTX", 64), (int)MAP_FAKE_TILE_BYTES, 0, 0, 0, 1},
+        {"a model", Riff(2, 50), 0, 0, 1, 0, 0},
+        {"another model", Riff(5, 50), 0, 0, 1, 0, 0},
+        {"a map", Riff(3, 50), 0, 0, 0, 1, 0},
+        {"container type 8", Riff(8, 50), 0, 0, 0, 0, 0},
+        {"a server map", Riff(1, 50), -1, 0, 0, 0, 0},
+        {"an unknown container", Riff(7, 50), -1, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A refused file waits for its download again and holds up the
+        // queue: every case starts afresh.
+        FreshFiller();
+        ClearLog();
+        GrBloatFakeReset();
+        MdlBloatFakeReset();
+        MapBloatFakeReset();
+        uint32_t fileId = F, baseId = B;
+        ASSERT_EQ(Check(fileId, baseId), 0u);
+        Download(fileId, c.content);
+        if (c.extra < 0) {
+            ASSERT_TRUE(PumpUntil([] { return LoggedContaining("conversion failed") == 1; }));
+            EXPECT_EQ(LoggedContaining("refused"), 1);
+            EXPECT_FALSE(Exists(baseId));
+        } else {
+            ASSERT_TRUE(WaitStored(baseId, fileId));
+            Bytes stored;
+            ASSERT_TRUE(Get(baseId, &stored));
+            EXPECT_EQ(stored.size(), c.content.size() + c.extra);
+            EXPECT_TRUE(std::equal(c.content.begin(), c.content.end(), stored.begin()));
+        }
+        EXPECT_EQ(GrBloatFakeCalls(), c.image);
+        EXPECT_EQ(MdlBloatFakeCalls(), c.model);
+        EXPECT_EQ(MapBloatFakeCalls(), c.map);
+        EXPECT_EQ(MapBloatFakeCallsOutsideInteractive(), 0u);
+        EXPECT_EQ(MapTileFakeCalls(), c.tile);
+    }
+}
+
+TEST_F(FillerTest, WhileIncrementalMapsWaitAndStepwiseConversionsTakeSeveralPasses) {
+    FcArchiveSetThreshold(0, true);
+    GrBloatFakeSet(true, 3, 8);
+    ASSERT_EQ(Check(F, B), 0u);
+    Download(F, Tagged("ATEX", 40));
+    // Incremental passes come a millisecond apart.
+    ASSERT_TRUE(PumpUntil([] { return !FcArchiveFind(F); }));
+    EXPECT_EQ(Links(B), std::make_pair(B, F));
+    EXPECT_EQ(GrBloatFakeCalls(), 3u);
+    ASSERT_EQ(Check(F + 1, B + 1), 0u);
+    Download(F + 1, Riff(3, 40));
+    Settled();
+    EXPECT_EQ(MapBloatFakeCalls(), 0u);
+    EXPECT_FALSE(Exists(B + 1));
+    FcArchiveSetThreshold(0, false);
+    ASSERT_TRUE(WaitStored(B + 1, F + 1));
+    EXPECT_EQ(MapBloatFakeCalls(), 1u);
+}
+
+TEST_F(FillerTest, AMapWaitingForTheClientContextIsParkedWhenItQuits) {
+    ASSERT_EQ(Check(F, B), 0u);
+    SetClientRunning(false);  // nobody lets the filler work in the client context
+    Download(F, Riff(3, 40));
+    // The background hands it to the client context's queue.
+    ASSERT_TRUE(PumpUntil([] { return FcArchiveQueueOf(F) == 0; }));
+    Settled();
+    EXPECT_EQ(MapBloatFakeCalls(), 0u);
+    QuitClient();
+    EXPECT_TRUE(Exists(F, FC_STREAM_PARKED));
+    EXPECT_FALSE(FcArchiveFind(F));
+    FcArchiveStop();
+    m_filling = false;
+}
+
+TEST_F(FillerTest, RaisingAFileRaisesWhatItNeedsAndLoweredWorkBlocksNothingLater) {
+    Bytes table = Table({{F, B, B + 1}, {F + 1, B + 1}, {F + 2, B + 2}});
+    ASSERT_EQ(FcDepLoad((uint32_t)table.size(), table.data()), FCDEP_OK);
+    ASSERT_EQ(Check(F + 1, B + 1, 0), 0u);
+    ASSERT_EQ(Check(F, B, 0), 0u);
+    EXPECT_EQ(FcArchiveFind(F + 1)->priority, 0u);
+    Check(F, B, 2);
+    EXPECT_EQ(FcArchiveFind(F)->priority, 2u);
+    EXPECT_EQ(FcArchiveFind(F + 1)->priority, 2u);
+    // Cancelled work goes to priority 0 behind everything later: a new file
+    // of priority 2 is stored while the threshold keeps the old ones back.
+    FcArchiveLowerAll();
+    FcArchiveSetThreshold(2, false);
+    ASSERT_EQ(Check(F + 2, B + 2, 2), 0u);
+    Download(F + 2, Pattern(2, 10));
+    ASSERT_TRUE(WaitStored(B + 2, F + 2));
+    Download(F, Pattern(1, 10));
+    EXPECT_TRUE(Exists(F, FC_STREAM_PARKED));
+}
+
+TEST_F(FillerTest, ANewTableTurnsContentItNamesOtherwiseIntoSavedCopies) {
+    // Content of base ids above 8191 whose table file id changed.
+    Put(OLD, Pattern(1, 30));
+    Link(B, OLD);
+    Put(F + 1, Pattern(2, 30));
+    Link(B + 1, F + 1);
+    Put(4100, Pattern(3, 30));  // a low id: never touched
+    Link(4099, 4100);
+    Bytes table = Table({{F, B}, {F + 1, B + 1}, {4200, 4099}});
+    ASSERT_EQ(FcDepLoad((uint32_t)table.size(), table.data()), FCDEP_OK);
+    FcArchiveMarkStale();
+    EXPECT_FALSE(Exists(B));
+    EXPECT_FALSE(Exists(OLD));
+    EXPECT_EQ(Links(B | S), std::make_pair(B | S, OLD | S));
+    EXPECT_EQ(Links(B + 1), std::make_pair(B + 1, F + 1));
+    EXPECT_EQ(Links(4099), std::make_pair(4099u, 4100u));
+}
+
+TEST_F(FillerTest, ADownloadNobodyWaitsForIsFreedAndLogged) {
+    Download(F, Pattern(1, 10));
+    EXPECT_EQ(LoggedContaining("download refused"), 1);
+    ASSERT_EQ(Check(F, B), 0u);
+    Download(F, Pattern(1, 10));
+    Download(F, Pattern(1, 10));  // a second copy while the first is held
+    EXPECT_TRUE(WaitStored(B, F));
+    EXPECT_EQ(LoggedContaining("download refused"), 2);
+}
+
+}  // namespace
