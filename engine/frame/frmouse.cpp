@@ -369,7 +369,7 @@ void FrameMouseTrack(const EvtMouseData* event) {
     FrameTipActivate(found);
     if (found && (!FrameAlive(foundId, found) || !IsEnabled(found)))
         found = nullptr;
-    if (s_buttons.Head()) {
+    if (e.buttons) {
         for (auto& [frame, id] : Holders()) {
             if (!FrameAlive(id, frame))
                 continue;
