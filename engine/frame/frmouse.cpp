@@ -179,17 +179,27 @@ std::vector<std::pair<Frame*, FrameId>> Holders() {
     return out;
 }
 
-bool MouseMsgSize(const EventInfo* info) {
-    if (info->bytes == sizeof(EvtMouseData))
-        return true;
-    LogMsg(LOG_ERROR, "Frame mouse: mouse event of %u bytes dropped", info->bytes);
-    return false;
+// A mouse event the handlers can use: its size, and a position that is a
+// number; moves are finite (only presses and releases may come without a
+// cursor position).
+bool Usable(const EventInfo* info, const void* payload, EvtMouseData* e) {
+    if (info->bytes != sizeof(EvtMouseData)) {
+        LogMsg(LOG_ERROR, "Frame mouse: mouse event of %u bytes dropped", info->bytes);
+        return false;
+    }
+    MemCopy(e, payload, sizeof(*e));
+    bool move = info->id == EVENT_MOUSE_MOVE || info->id == EVENT_MOUSE_DELTA;
+    bool finite = std::isfinite(e->x) && std::isfinite(e->y);
+    if (std::isnan(e->x) || std::isnan(e->y) || (move && !finite)) {
+        LogMsg(LOG_ERROR, "Frame mouse: mouse event %u without a usable position dropped", info->id);
+        return false;
+    }
+    return true;
 }
 
 bool ReadButtonEvent(const EventInfo* info, const void* payload, EvtMouseData* e) {
-    if (!MouseMsgSize(info))
+    if (!Usable(info, payload, e))
         return false;
-    MemCopy(e, payload, sizeof(*e));
     if (e->button >= BUTTONS) {
         LogMsg(LOG_ERROR, "Frame mouse: event of button %u dropped", e->button);
         return false;
@@ -397,6 +407,14 @@ void FrameMouseOnDown(const EventInfo* info, const void* payload) {
         FrameKeyDown(b + 107, 0, e.modifiers);
         return;
     }
+    // A second press without a release (a recording may hold one) would
+    // leave a frame holding the button twice.
+    for (FrameButtonRec* rec = s_buttons.Head(); rec; rec = s_buttons.Next(rec)) {
+        if (rec->button == b) {
+            LogMsg(LOG_ERROR, "Frame mouse: press of button %u, already held, dropped", b);
+            return;
+        }
+    }
     if (s_drag.source && DragEndTest(e, true))
         return;
     int32_t element = 0;
@@ -470,20 +488,18 @@ void FrameMouseOnUp(const EventInfo* info, const void* payload) {
 }
 
 void FrameMouseOnMove(const EventInfo* info, const void* payload) {
-    if (!MouseMsgSize(info))
-        return;
     EvtMouseData e;
-    MemCopy(&e, payload, sizeof(e));
+    if (!Usable(info, payload, &e))
+        return;
     FrameCursorMoved(&e);
     FrameMouseTrack(&e);
     s_last = e;
 }
 
 void FrameMouseOnDelta(const EventInfo* info, const void* payload) {
-    if (!MouseMsgSize(info))
-        return;
     EvtMouseData e;
-    MemCopy(&e, payload, sizeof(e));
+    if (!Usable(info, payload, &e))
+        return;
     if (!e.buttons) {
         LogMsg(LOG_ERROR, "Frame mouse: relative move with no button held dropped");
         return;
@@ -504,10 +520,9 @@ void FrameMouseOnLeave(const EventInfo*, const void*) {
 }
 
 void FrameMouseOnWheel(const EventInfo* info, const void* payload) {
-    if (!MouseMsgSize(info))
-        return;
     EvtMouseData e;
-    MemCopy(&e, payload, sizeof(e));
+    if (!Usable(info, payload, &e))
+        return;
     int32_t element = 0;
     Frame* found = FrameMouseHitTest(&e, FRAME_MOUSE_WHEEL, &element);
     if (!found || !IsEnabled(found))
