@@ -2,6 +2,7 @@
 // by a Python struct reader written from their layouts, and the hook and
 // translation over a scripted input method.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,8 @@ std::string Utf8(const std::u16string& s) {
 
 // The block as the Python reader sees it.
 std::string Read(const char* kind, const void* block) {
-    std::string path = testing::TempDir() + "imerecord.bin";
+    // Tests run side by side: a file of this process's own.
+    std::string path = testing::TempDir() + "imerecord" + std::to_string(getpid()) + ".bin";
     FILE* f = fopen(path.c_str(), "wb");
     fwrite(block, 1, MemSize(block), f);
     fclose(f);
@@ -47,6 +49,7 @@ std::string Read(const char* kind, const void* block) {
     while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
         out.append(buffer, n);
     EXPECT_EQ(0, pclose(pipe)) << out;
+    remove(path.c_str());
     if (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
