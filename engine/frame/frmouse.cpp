@@ -321,11 +321,18 @@ Frame* FrameMouseHitTest(const EvtMouseData* event, uint32_t flags, int32_t* ele
     Coord2f p = RootPoint(*event);
     uint32_t count;
     Frame* const* list = FrameGetRenderList(&count);
-    // Hit tests may destroy frames: the walk keeps ids.
-    std::vector<std::pair<Frame*, FrameId>> order;
-    order.reserve(count);
+    // Hit tests may destroy frames: the walk keeps ids, in a buffer kept
+    // between calls (a nested hit test takes one of its own).
+    static std::vector<std::pair<Frame*, FrameId>> s_order;
+    static bool s_inUse;
+    std::vector<std::pair<Frame*, FrameId>> nested;
+    std::vector<std::pair<Frame*, FrameId>>& order = s_inUse ? nested : s_order;
+    bool outer = !s_inUse;
+    s_inUse = true;
+    order.clear();
     for (uint32_t i = count; i-- > 0;)
         order.push_back({list[i], list[i]->msg.m_id});
+    Frame* found = nullptr;
     for (auto& [frame, id] : order) {
         if (!FrameAlive(id, frame))
             continue;
@@ -334,13 +341,16 @@ Frame* FrameMouseHitTest(const EvtMouseData* event, uint32_t flags, int32_t* ele
             int32_t hit = FrameRectHitTest(frame, &p);
             if (hit && FrameAlive(id, frame)) {
                 *element = hit;
-                return frame;
+                found = frame;
+                break;
             }
         }
         if (modal)
             break;
     }
-    return nullptr;
+    if (outer)
+        s_inUse = false;
+    return found;
 }
 
 void FrameMouseRequestTrack() {

@@ -10,6 +10,7 @@
 #include "engine/frame/frint.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frmouse.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 
@@ -21,11 +22,24 @@ int32_t Proc(const FrameMsgHdr*, uintptr_t, uintptr_t) {
     return 0;
 }
 
+struct Scene;
+Scene Build();
+
 struct Scene {
     std::vector<FrameRect> rects;  // in drawing order
     std::vector<EvtMouseData> moves;
     std::vector<EvtKeyData> keys;
 };
+
+// One tree for both benchmarks. The adapter reports a hardware cursor: the
+// recording graphics stand-in would log every software cursor placement.
+const Scene& TheScene() {
+    static Scene scene = [] {
+        GrFakeSetAdapterFlags(0x40);
+        return Build();
+    }();
+    return scene;
+}
 
 Scene Build() {
     FrameIdsReset();
@@ -74,7 +88,7 @@ void Dispatch(EvtHandler handler, uint32_t id, const void* payload, uint32_t byt
 }
 
 void BM_RouteInputOverFrames(benchmark::State& state) {
-    static Scene scene = Build();
+    const Scene& scene = TheScene();
     for (auto _ : state) {
         for (size_t i = 0; i < scene.moves.size(); ++i) {
             Dispatch(FrameMouseOnMove, EVENT_MOUSE_MOVE, &scene.moves[i], sizeof(EvtMouseData));
@@ -91,7 +105,7 @@ BENCHMARK(BM_RouteInputOverFrames)->Unit(benchmark::kMillisecond);
 
 // The same points against the same rectangles, topmost first.
 void BM_PlainRectangleTests(benchmark::State& state) {
-    static Scene scene = Build();
+    const Scene& scene = TheScene();
     for (auto _ : state) {
         size_t hits = 0;
         for (size_t i = 0; i < scene.moves.size(); ++i) {

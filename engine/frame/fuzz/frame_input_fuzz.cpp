@@ -16,6 +16,7 @@
 #include "engine/frame/frnonclient.h"
 #include "engine/frame/frtimer.h"
 #include "engine/frame/frtip.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 
@@ -78,6 +79,11 @@ FrameId Make(FrameId parent, uint32_t styles, float x, float y, float w, float h
 }
 
 void Build() {
+    // The recording graphics stand-in keeps what it is told; a run keeps
+    // none of it.
+    GrFakeTransformLog().clear();
+    GrFakeRenderLog().clear();
+    GrFakeCursorLog().clear();
     FrameIdsReset();
     FrameKeyReset();
     FrameMouseReset();
