@@ -1,6 +1,6 @@
 #include "base/os/osinput.h"
 
-#include "base/os/imeinput.h"
+#include "base/os/ime/imeinput.h"
 #include "base/os/oswindow.h"
 #include "base/rtl/array.h"
 #include "base/rtl/mem.h"
@@ -25,12 +25,13 @@ bool s_relative;
 int s_savedX, s_savedY;
 int s_centreX, s_centreY;
 
+// A prepared record (0x8004) owns its block; other payloads are one block.
 void FreeExtra(OsInputMsg* msg) {
     if (!msg->extra)
         return;
-    auto* record = static_cast<OsInputRecord*>(msg->extra);
-    MemFree(record->data);
-    MemFree(record);
+    if (msg->message == OS_MSG_IME_RECORD)
+        MemFree(static_cast<OsInputRecord*>(msg->extra)->data);
+    MemFree(msg->extra);
     msg->extra = nullptr;
 }
 
@@ -202,9 +203,8 @@ void OsInputApiSet(const PlatInputApi* api) {
 }
 
 intptr_t OsInputQueueAdd(PlatWindow* window, uint32_t message, uint64_t wParam, int64_t lParam) {
-    bool claimed = false;
-    intptr_t answer = ImeMessageHook(window, message, wParam, lParam, &claimed);
     OsInputMsg msg = {window, message, wParam, lParam, nullptr};
+    intptr_t answer = ImeMessageHook(&msg);
     OsInputQueueAddRaw(&msg);
     return answer;
 }
@@ -263,11 +263,11 @@ bool OsInputTranslate(const OsInputMsg* msg, OsInputRecord* record) {
             record->a = LowWord(msg->wParam) != 0;
             return true;
         case OS_MSG_SETFOCUS:
-            ImeFocusChanged(true);
+            ImeSetFocus(msg->window);
             record->type = OS_INPUT_FOCUS_GAINED;
             return true;
         case OS_MSG_KILLFOCUS:
-            ImeFocusChanged(false);
+            ImeKillFocus(msg->window);
             record->type = OS_INPUT_FOCUS_LOST;
             return true;
         case OS_MSG_CLOSE:
@@ -334,7 +334,7 @@ bool OsInputTranslate(const OsInputMsg* msg, OsInputRecord* record) {
             return true;
         default:
             if (IsImeMessage(msg->message))
-                return ImeTranslateMessage(msg, record);
+                return ImeTranslate(msg, record) != 0;
             return false;
     }
 }
@@ -346,10 +346,13 @@ int OsInputNext(OsInputRecord* record) {
         if (msg.message == OS_MSG_CLOSE && s_closeMarker == (int64_t)(s_read - 1))
             s_closeMarker = -1;
         bool got = OsInputTranslate(&msg, record);
-        if (msg.message == OS_MSG_IME_RECORD && s_queue[s_read - 1].extra) {
+        OsInputMsg& queued = s_queue[s_read - 1];
+        if (msg.message == OS_MSG_IME_RECORD && queued.extra) {
             // The record's block now belongs to the reader.
-            MemFree(s_queue[s_read - 1].extra);
-            s_queue[s_read - 1].extra = nullptr;
+            MemFree(queued.extra);
+            queued.extra = nullptr;
+        } else if (got && record->data && record->data == queued.extra) {
+            queued.extra = nullptr;
         }
         if (s_read >= s_queue.Count())
             EmptyQueue();
@@ -363,16 +366,28 @@ intptr_t OsInputWindowProc(PlatWindow* window, uint32_t message, uint64_t wParam
     return OsInputQueueAdd(window, message, wParam, lParam);
 }
 
+bool OsInputPlatformMessage(OsInputMsg* msg, bool remove) {
+    PlatWndMsg m;
+    if (!s_api || !s_api->nextMessage(&m, remove))
+        return false;
+    *msg = {m.window, m.message, m.wParam, m.lParam, nullptr};
+    return true;
+}
+
 int OsInputPump(int* quit) {
     *quit = 0;
-    PlatWndMsg m;
-    if (!s_api || !s_api->nextMessage(&m, false))
+    OsInputMsg m;
+    if (!ImePeekMessage(&m))
         return 0;
-    s_api->nextMessage(&m, true);
+    int drop = 0;
+    ImeGetMessage(&m, &drop);
     *quit = m.message == OS_MSG_QUIT;
+    if (drop)
+        return 1;
     // A window with a procedure of its own (the device window) queues what
     // it passes on itself.
-    if (s_api->dispatchMessage && s_api->dispatchMessage(&m))
+    PlatWndMsg raw{m.window, m.message, m.wParam, m.lParam};
+    if (s_api && s_api->dispatchMessage && s_api->dispatchMessage(&raw))
         return 1;
     unsigned precision = OsFpuGetPrecision();
     OsInputWindowProc(m.window, m.message, m.wParam, m.lParam);

@@ -120,6 +120,9 @@ int OsInputNext(OsInputRecord* record);
 // it for their own traffic.
 bool OsInputTranslate(const OsInputMsg* msg, OsInputRecord* record);
 int OsInputPump(int* quit);
+// The next message of the input services (taken when `remove`); false when
+// none is waiting.
+bool OsInputPlatformMessage(OsInputMsg* msg, bool remove);
 // The window procedure of the game window until the graphics back end's
 // device window takes over: queues the message.
 intptr_t OsInputWindowProc(PlatWindow* window, uint32_t message, uint64_t wParam, int64_t lParam);

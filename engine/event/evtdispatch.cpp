@@ -5,6 +5,7 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/time.h"
 #include "engine/event/evtint.h"
+#include "engine/event/evtos.h"
 
 const uint32_t s_sizeof[EVENT_IDS] = {
     4, 4, 4, 12, EVENT_SIZE_VAR, 4, 0, 16, 0, 0,                                    // 0-9
@@ -91,6 +92,7 @@ void EvtDispatchHandlers(EvtContext* context, uint32_t mode, uint32_t id, uint32
 }
 
 void EvtDeliver(EvtContext* context, uint32_t id, const void* data, uint32_t bytes, bool source) {
+    EvtUpdateInputState(id, data, bytes);
     ApplyEffect(context, id, data, bytes);
     if (id < EVENTS) {
         EvtDispatchHandlers(context, source ? EVENT_MODE_SOURCE : 0, id, bytes, data,
@@ -105,6 +107,7 @@ void EvtDispatchQueue(EvtContext* context) {
     bool source;
     const void* payload;
     while (EvtQueueRead(&context->queue, &reader, &id, &bytes, &source, &payload)) {
+        EvtUpdateInputState(id, payload, bytes);
         ApplyEffect(context, id, payload, bytes);
         if (id < EVENTS) {
             EvtDispatchHandlers(context, source ? EVENT_MODE_SOURCE : 0, id, bytes, payload,

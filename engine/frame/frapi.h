@@ -54,6 +54,7 @@ enum FrameRelation : uint32_t {
 
 // Messages.
 constexpr uint32_t FRAME_MSG_POPUP_ACTIVATE = 2;
+constexpr uint32_t FRAME_MSG_CLOSE_QUERY = 7;  // second: pointer to a veto word
 constexpr uint32_t FRAME_MSG_CLASS_QUERY = 4;
 constexpr uint32_t FRAME_MSG_CLASS_REGISTERED = 5;
 constexpr uint32_t FRAME_MSG_CLASS_UNREGISTERED = 6;

@@ -56,18 +56,66 @@ struct FrameRectPart {
 
 class FrameLayoutItem;
 
+// A key registration or, for a key that is down, the record of a frame that
+// received its key-down.
+struct FrameKeyNode {
+    uint32_t key;
+    uint32_t flags;
+    Frame* frame;
+    TLink frameLink;  // in the frame's m_registerList or m_dispatchList
+    TLink keyLink;    // in the key record's list or the all-keys list
+};
+using FrameKeyNodeList = TListDeclare<FrameKeyNode, &FrameKeyNode::frameLink>;
+
+struct FrameKeyPart {
+    FrameKeyNodeList m_dispatchList;
+    FrameKeyNodeList m_registerList;
+};
+
+// A button a frame holds (received its button-down).
+struct FrameButtonRec {
+    uint32_t button;
+    Frame* frame;
+    TLink frameLink;
+    TLink globalLink;  // presses in order
+};
+
+struct FrameMousePart {
+    uint32_t m_buttonState = 0;
+    uint32_t flags = 0x11;
+    TListDeclare<FrameButtonRec, &FrameButtonRec::frameLink> m_dispatchList;
+};
+
+struct FrameTimerNode {
+    uint32_t key;
+    float period;  // infinity for the markers of a walk
+    float elapsed;
+    TLink link;
+};
+
+struct FrameTimerPart {
+    TLink frameLink;  // in the list of frames with timers
+    TListDeclare<FrameTimerNode, &FrameTimerNode::link> nodes;
+    bool marker = false;
+};
+
+struct FrameCursorArt;
+
 struct Frame {
     uint32_t renderDepth = 0;
-    void* cursor = nullptr;
+    FrameCursorArt* cursor = nullptr;
     int32_t formIndex = -1;
     uint32_t formHash = 0xFFFFFFFF;
+    FrameKeyPart key;
     TArray<FrameLayoutItem*> layout{64};
+    FrameMousePart mouse;
     FrameMsgPart msg;
     FrameRectPart rect;
     FrameRelationPart relation;
     uint32_t state = 0x4100;
     uint32_t styles = 0;
     int32_t text = 0;
+    FrameTimerPart timers;
     void* tip = nullptr;
     uint32_t userValue = 0;
     // Destruction under way past its children: a handler that destroys the
@@ -146,3 +194,39 @@ void FrameFormReset();
 
 // Fonts (frfont.cpp): the tables and styles emptied (tests).
 void FrameFontReset();
+
+// The parts of the input (frkey, frmouse, frnonclient, frcursor, frtip,
+// frtimer, frcache): what each does when a frame is made, when its class
+// chain is built, when its state changes and when it is torn down.
+void FrameKeyClassesBuilt(Frame* frame);
+void FrameKeyStateChanged(Frame* frame, uint32_t newState, uint32_t changed);
+void FrameKeyTearDown(Frame* frame);
+void FrameMouseClassesBuilt(Frame* frame);
+void FrameMouseStateChanged(Frame* frame, uint32_t newState, uint32_t changed);
+void FrameMouseTearDown(Frame* frame);
+void FrameMousePartCreated();
+void FrameMousePartDestroyed(Frame* frame);
+void FrameNonclientTearDown(Frame* frame);
+void FrameCursorPartCreate(Frame* frame);
+void FrameCursorPartDestroy(Frame* frame);
+void FrameTipTearDown(Frame* frame);
+void FrameTimerTearDown(Frame* frame);
+void FrameRenderPartCreate(Frame* frame);
+void FrameRenderPartDestroy(Frame* frame);
+void FrameRenderStateChanged(uint32_t newState, uint32_t changed);
+// The frame's depth in the drawing order (the render list rebuilt first if
+// it is invalid).
+uint32_t FrameGetDrawDepth(const Frame* frame);
+// The drawing order, ascending depth; valid until the tree changes.
+Frame* const* FrameGetRenderList(uint32_t* count);
+void FrameRenderListInvalidate();
+// A frame's tip part is shown, hidden or replaced through these
+// (frtip.cpp); the mouse part tells it the frame under the mouse.
+void FrameTipActivate(Frame* frame);
+// The non-client frame of the mouse part.
+Frame* FrameMouseNonclientFocus();
+// The close query (message 7, then notification 1 to the parent, then the
+// destruction unless either vetoed): 1 when the frame is gone afterwards.
+int FrameMsgClose(Frame* frame);
+// The root, or none before it is made and after it is gone.
+Frame* FrameRootOrNull();

@@ -304,3 +304,14 @@ void FrameBroadcastMsg(uint32_t msgId, uintptr_t first, uintptr_t second) {
     ASSERTMSG(msgId >= FRAME_MSG_EX, "msgId >= FRAME_MSG_EX");
     FrameMsgBroadcast(msgId, first, second);
 }
+
+int FrameMsgClose(Frame* frame) {
+    FrameId id = frame->msg.m_id;
+    uint32_t veto = 0;
+    FrameMsgDispatch(frame, FRAME_MSG_CLOSE_QUERY, 0, (uintptr_t)&veto);
+    if (FrameAlive(id, frame) && !veto)
+        FrameMsgNotify(frame, FRAME_NOTIFY_CLOSE, 0, (uintptr_t)&veto);
+    if (FrameAlive(id, frame) && !veto)
+        FrameObjectDestroy(frame);
+    return FrameAlive(id, frame) ? 0 : 1;
+}

@@ -98,22 +98,30 @@ void ActivatePopupNode(Frame* node) {
         return;
     std::vector<Frame*>& t = s_popupTable;
     ASSERTMSG(!t.empty(), "testNode");
+    bool relinked = false;
     if (IsTooltipFrame(node)) {
-        if (t.back() != node)
+        if (t.back() != node) {
             MoveAbove(node, t.size() - 1);
+            relinked = true;
+        }
     } else if (node == s_dragFrame) {
-        if (t.size() >= 2 && t[t.size() - 2] != s_dragFrame)
+        if (t.size() >= 2 && t[t.size() - 2] != s_dragFrame) {
             std::swap(t[t.size() - 2], t[t.size() - 1]);
+            relinked = true;
+        }
     } else {
         for (size_t i = t.size(); i-- > 0;) {
             Frame* test = t[i];
             if (test != node && !IsTooltipFrame(test) && test != s_dragFrame) {
                 MoveAbove(node, i);
+                relinked = true;
                 break;
             }
         }
     }
     SendPopupActivation(node, 1);
+    if (relinked)
+        FrameRenderListInvalidate();
 }
 
 void Unregister(Frame* frame) {
@@ -212,6 +220,10 @@ FrameId FrameGetId(const Frame* frame) {
     return frame->msg.m_id;
 }
 
+Frame* FrameRootOrNull() {
+    return s_root;
+}
+
 Frame* FrameGetRoot() {
     ASSERTMSG(s_root, "s_codeTable.Head()");
     return s_root;
@@ -241,6 +253,9 @@ static Frame* NewRecord(Frame* parent, uint32_t styles, int32_t childCode, const
     frame->styles = styles;
     frame->text = parent ? parent->text : 0;
     FrameRectQueue(frame, false);
+    FrameRenderPartCreate(frame);
+    FrameCursorPartCreate(frame);
+    FrameMousePartCreated();
     return frame;
 }
 
@@ -259,6 +274,11 @@ Frame* FrameObjectCreate(Frame* parent, uint32_t styles, int32_t childCode, Fram
     FrameId id = frame->msg.m_id;
     TArray<void*> params;
     FrameMsgBuildClasses(frame, proc, createParam, &params);
+    FrameKeyClassesBuilt(frame);
+    // Closing an earlier menu runs foreign code.
+    FrameMouseClassesBuilt(frame);
+    if (!FrameIsValid(id))
+        return nullptr;
     // Its parent's handlers may tear the new frame down with the parent.
     FrameRectParentSteps(frame);
     if (!FrameIsValid(id))
@@ -328,11 +348,19 @@ static void ForceDestroy(Frame* frame) {
     FrameMsgSendDestroys(frame);
     Frame* parent = FrameGetParent(frame);
     FrameId parentId = parent ? parent->msg.m_id : 0;
+    FrameKeyTearDown(frame);
+    FrameMouseTearDown(frame);
     FrameTextDestroyTags(frame);
+    FrameTipTearDown(frame);
+    FrameTimerTearDown(frame);
     RelationTearDown(frame);
     FrameRectTearDown(frame);
+    FrameNonclientTearDown(frame);
     FrameMsgTearDown(frame);
+    FrameMousePartDestroyed(frame);
     FrameLayoutDestroy(frame);
+    FrameCursorPartDestroy(frame);
+    FrameRenderPartDestroy(frame);
     if (frame == s_root)
         s_root = nullptr;
     delete frame;
@@ -475,6 +503,7 @@ void FrameSetLayer(Frame* frame, int32_t layer) {
         rel->m_parent->m_depthList.Unlink(rel);
         InsertByLayer(rel->m_parent, rel);
     }
+    FrameRenderListInvalidate();
 }
 
 int32_t FrameGetLayer(const Frame* frame) {
@@ -543,9 +572,18 @@ uint32_t FrameGetStyles(const Frame* frame) {
 }
 
 void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggle) {
-    // The parts that follow these bits (render cache, content, keys, mouse)
-    // are told here once they exist.
-    frame->state = ((frame->state & ~clear) | set) ^ toggle;
+    uint32_t old = frame->state;
+    uint32_t state = ((old & ~clear) | set) ^ toggle;
+    frame->state = state;
+    uint32_t changed = old ^ state;
+    if (!changed)
+        return;
+    // The content layers follow these bits too, once they exist.
+    FrameRenderStateChanged(state, changed);
+    FrameId id = frame->msg.m_id;
+    FrameKeyStateChanged(frame, state, changed);
+    if (FrameAlive(id, frame))
+        FrameMouseStateChanged(frame, state, changed);
 }
 
 uint32_t FrameStateTest(const Frame* frame, uint32_t mask) {

@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "platform/ime/platime.h"
 #include "platform/window/platwindow.h"
 #include "platform/window/platwindowint.h"
 
@@ -68,35 +69,6 @@ int64_t Pack(int x, int y) {
     return (int64_t)(((uint32_t)(uint16_t)y << 16) | (uint16_t)x);
 }
 
-// UTF-8 text to UTF-16 units; malformed bytes are skipped.
-unsigned Utf16Units(const char* text, char16_t* out, unsigned max) {
-    unsigned n = 0;
-    auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p && n + 2 <= max) {
-        uint32_t c = *p;
-        unsigned extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
-        if (extra == 9) {
-            ++p;
-            continue;
-        }
-        c &= extra ? 0x3F >> extra : 0x7F;
-        unsigned i = 1;
-        for (; i <= extra && (p[i] & 0xC0) == 0x80; ++i)
-            c = (c << 6) | (p[i] & 0x3F);
-        p += i;
-        if (i <= extra || c > 0x10FFFF)
-            continue;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out[n++] = (char16_t)(0xD800 + (c >> 10));
-            out[n++] = (char16_t)(0xDC00 + (c & 0x3FF));
-        } else {
-            out[n++] = (char16_t)c;
-        }
-    }
-    return n;
-}
-
 unsigned TranslateKey(const SDL_KeyboardEvent& k, PlatWindow* window, PlatWndMsg* out) {
     uint32_t scan = PlatInputScanCode(k.keysym.scancode);
     bool down = k.type == SDL_KEYDOWN;
@@ -151,7 +123,7 @@ unsigned TranslateWindowEvent(const SDL_WindowEvent& e, PlatWindow* window, Plat
         if (n != PLAT_NOT_TRANSLATED)
             return n;
     }
-    PlatWndMsg m[4];
+    PlatWndMsg m[5];
     unsigned n = 0;
     auto add = [&](uint32_t message, uint64_t wParam, int64_t lParam) { m[n++] = {window, message, wParam, lParam}; };
     switch (e.event) {
@@ -160,6 +132,7 @@ unsigned TranslateWindowEvent(const SDL_WindowEvent& e, PlatWindow* window, Plat
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             add(PLAT_MSG_ACTIVATEAPP, 1, 0);
             add(PLAT_MSG_ACTIVATE, 1, 0);
+            add(PLAT_MSG_IME_SETCONTEXT, 1, 0);
             add(PLAT_MSG_SETFOCUS, 0, 0);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
@@ -342,16 +315,10 @@ unsigned PlatInputTranslateEvent(const SDL_Event* e, PlatWndMsg* out, unsigned m
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             return TranslateKey(e->key, PlatWindowFromSdlId(e->key.windowID), out);
-        case SDL_TEXTINPUT: {
-            char16_t units[SDL_TEXTINPUTEVENT_TEXT_SIZE];
-            unsigned n = Utf16Units(e->text.text, units, SDL_TEXTINPUTEVENT_TEXT_SIZE);
-            if (n > max)
-                n = max;
-            PlatWindow* window = PlatWindowFromSdlId(e->text.windowID);
-            for (unsigned i = 0; i < n; ++i)
-                out[i] = {window, PLAT_MSG_CHAR, units[i], 1};
-            return n;
-        }
+        case SDL_TEXTINPUT:
+            return PlatImeTranslateEvent(e, PlatWindowFromSdlId(e->text.windowID), out, max);
+        case SDL_TEXTEDITING:
+            return PlatImeTranslateEvent(e, PlatWindowFromSdlId(e->edit.windowID), out, max);
         case SDL_MOUSEMOTION: {
             PlatWindow* window = PlatWindowFromSdlId(e->motion.windowID);
             int x = e->motion.x, y = e->motion.y;

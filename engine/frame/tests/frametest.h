@@ -11,6 +11,9 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frint.h"
+#include "engine/frame/frkey.h"
+#include "engine/frame/frmouse.h"
+#include "engine/frame/frnonclient.h"
 
 class FrameTest : public ::testing::Test {
 protected:
@@ -27,6 +30,9 @@ protected:
             FrameObjectDestroy(root);
         FrameFreeReleasedIds();
         FrameSetDragFrame(nullptr);
+        FrameKeyReset();
+        FrameMouseReset();
+        FrameNonclientReset();
         FrameRectQueueReset();
         FrameFontReset();
         FrameFormReset();

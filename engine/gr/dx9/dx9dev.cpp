@@ -6,7 +6,8 @@
 #include <algorithm>
 
 #include "base/os/exe/errdump/ederror.h"
-#include "base/os/ime/ime.h"
+#include "base/os/ime/ctf.h"
+#include "base/os/ime/imeinput.h"
 #include "base/os/osinput.h"
 #include "base/rtl/str.h"
 #include "engine/gr/dx9/dx9int.h"

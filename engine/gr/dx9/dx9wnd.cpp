@@ -5,7 +5,8 @@
 // window to the input queue.
 #include <algorithm>
 
-#include "base/os/ime/ime.h"
+#include "base/os/ime/ctf.h"
+#include "base/os/ime/imeinput.h"
 #include "base/os/osinput.h"
 #include "base/os/oswindow.h"
 #include "engine/gr/dx9/dx9int.h"

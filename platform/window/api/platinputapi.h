@@ -41,6 +41,7 @@ constexpr uint32_t PLAT_MSG_MBUTTONDOWN = 0x0207;
 constexpr uint32_t PLAT_MSG_MOUSEWHEEL = 0x020A;
 constexpr uint32_t PLAT_MSG_XBUTTONDOWN = 0x020B;
 constexpr uint32_t PLAT_MSG_CAPTURECHANGED = 0x0215;
+constexpr uint32_t PLAT_MSG_IME_SETCONTEXT = 0x0281;
 constexpr uint32_t PLAT_MSG_MOUSELEAVE = 0x02A3;
 
 // wParam of PLAT_MSG_SIZE, and the system commands of PLAT_MSG_SYSCOMMAND.

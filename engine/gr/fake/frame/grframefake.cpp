@@ -21,6 +21,20 @@ constexpr uint32_t KEY_FONT = HandleKey("grfo");
 uint32_t s_liveFonts, s_measureCount;
 bool s_recordMeasures;
 float s_unprojectZ = 1.0f;
+uint32_t s_adapterFlags;
+// Stack 2's translation and stack 1's last translation, for the cursor.
+std::vector<Coord3f> s_worldTranslation;
+Coord3f s_viewTranslation;
+
+std::vector<GrFakeCursorCall>& CursorLog() {
+    static auto& log = *new std::vector<GrFakeCursorCall>;
+    return log;
+}
+
+std::vector<std::vector<HGrModel>>& RenderLog() {
+    static auto& log = *new std::vector<std::vector<HGrModel>>;
+    return log;
+}
 
 std::vector<GrFakeMeasure>& Measures() {
     static auto& measures = *new std::vector<GrFakeMeasure>;
@@ -82,6 +96,42 @@ HGrTexture NewTexture(uint32_t format, Coord2u dims, uint32_t flags) {
 uint32_t GrDeviceGetMetric(HGrDevice, uint32_t metric) {
     ASSERTMSG(metric < 26, "metric < GR_METRICS");
     return metric < 26 ? s_metrics[metric] : 0;
+}
+
+uint32_t GrDeviceEnumAdapters(uint32_t, uint32_t, uint32_t, char16_t* name, uint32_t* flags, uint64_t* videoMemory) {
+    if (name)
+        name[0] = 0;
+    if (flags)
+        *flags = s_adapterFlags;
+    if (videoMemory)
+        *videoMemory = 0;
+    return 1;
+}
+
+void GrDeviceSetCursor(HGrDevice, HGrTexture texture, const int32_t hotSpot[2]) {
+    CursorLog().push_back({texture ? GrFakeTextureOf(texture)->serial : 0, hotSpot ? hotSpot[0] : 0,
+                           hotSpot ? hotSpot[1] : 0});
+}
+
+void GrDeviceRenderModels(HGrDevice, uint32_t count, const HGrModel* models, uint32_t) {
+    RenderLog().emplace_back(models, models + count);
+}
+
+void GrFakeSetAdapterFlags(uint32_t flags) {
+    s_adapterFlags = flags;
+}
+
+std::vector<GrFakeCursorCall>& GrFakeCursorLog() {
+    return CursorLog();
+}
+
+std::vector<std::vector<HGrModel>>& GrFakeRenderLog() {
+    return RenderLog();
+}
+
+GrFakeFrustum GrFakeModelFrustum(HGrModel model) {
+    GrFakeModel* m = GrFakeModelOf(model);
+    return {m->frustumCount, m->frustumView};
 }
 
 GrFakeTexture* GrFakeTextureOf(HGrTexture texture) {
@@ -232,18 +282,41 @@ void GrModelSetTransform(HGrModel model, uint32_t index) {
     GrFakeModel* m = GrFakeModelOf(model);
     m->transformIndex = (int32_t)index;
     m->transformIdentity = !s_worldStack.empty() && s_worldStack.back();
+    m->translation = s_worldTranslation.empty() ? Coord3f{} : s_worldTranslation.back();
+}
+
+void GrModelSetFrustum(HGrModel model) {
+    GrFakeModel* m = GrFakeModelOf(model);
+    ++m->frustumCount;
+    m->frustumView = s_viewTranslation;
+}
+
+void GrModelSetSubmodelMaterial(HGrModel model, uint32_t submodel, HGrMaterial material) {
+    ASSERT(submodel == 0);
+    GrFakeModel* m = GrFakeModelOf(model);
+    GrFakeMaterial* next = GrFakeMaterialOf(material);
+    next->AddRef();
+    if (m->material)
+        m->material->Release();
+    m->material = next;
 }
 
 void GrTransformPush(uint32_t transform) {
     Note("push", transform, {});
-    if (transform == 2)
+    if (transform == 2) {
         s_worldStack.push_back(s_worldStack.empty() ? false : s_worldStack.back());
+        s_worldTranslation.push_back(s_worldTranslation.empty() ? Coord3f{} : s_worldTranslation.back());
+    }
 }
 
 void GrTransformIdentity(uint32_t transform) {
     Note("identity", transform, {});
-    if (transform == 2 && !s_worldStack.empty())
+    if (transform == 2 && !s_worldStack.empty()) {
         s_worldStack.back() = true;
+        s_worldTranslation.back() = {};
+    }
+    if (transform == 1)
+        s_viewTranslation = {};
 }
 
 void GrTransformPop(uint32_t transform, uint32_t popCount) {
@@ -252,13 +325,19 @@ void GrTransformPop(uint32_t transform, uint32_t popCount) {
     if (transform == 2) {
         ASSERTMSG(s_worldStack.size() >= popCount, "m_pushIndex >= popCount");
         s_worldStack.resize(s_worldStack.size() - popCount);
+        s_worldTranslation.resize(s_worldStack.size());
     }
 }
 
 void GrTransformTranslate(uint32_t transform, const Coord3f* v) {
     Note("translate", transform, {v->x, v->y, v->z});
-    if (transform == 2 && !s_worldStack.empty())
+    if (transform == 2 && !s_worldStack.empty()) {
         s_worldStack.back() = false;
+        Coord3f& t = s_worldTranslation.back();
+        t = {t.x + v->x, t.y + v->y, t.z + v->z};
+    }
+    if (transform == 1)
+        s_viewTranslation = {s_viewTranslation.x + v->x, s_viewTranslation.y + v->y, s_viewTranslation.z + v->z};
 }
 
 void GrTransformScaleOffset(uint32_t transform, const Coord3f* scale, const Coord3f* offset) {

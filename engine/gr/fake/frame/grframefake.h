@@ -29,6 +29,13 @@ struct GrRect {
 };
 
 uint32_t GrDeviceGetMetric(HGrDevice device, uint32_t metric);
+// Zeroes the outputs, then fills those given; non-zero on success.
+uint32_t GrDeviceEnumAdapters(uint32_t iface, uint32_t adapter, uint32_t reserved, char16_t* name, uint32_t* flags,
+                              uint64_t* videoMemory);
+// The operating system's mouse cursor from the texture and hot spot; none
+// clears it.
+void GrDeviceSetCursor(HGrDevice device, HGrTexture texture, const int32_t hotSpot[2]);
+void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* models, uint32_t layerMask);
 HGrTexture GrTextureCreateEmpty(uint32_t format, const Coord2u* dims, uint32_t levels, uint32_t flags);
 HGrTexture GrTextureCreateFromFile(const char16_t* name, uint32_t flags);
 HGrTexture GrTextureDuplicate(HGrTexture texture);
@@ -48,6 +55,8 @@ HGrModel GrModelCreate(uint32_t count, const HGrGeoset* geometry, const HGrMater
 void GrModelSetTag(HGrModel model, uint32_t tag);
 void GrModelSetLayer(HGrModel model, uint32_t layer);
 void GrModelSetTransform(HGrModel model, uint32_t index);
+void GrModelSetFrustum(HGrModel model);
+void GrModelSetSubmodelMaterial(HGrModel model, uint32_t submodel, HGrMaterial material);
 void GrTransformPush(uint32_t transform);
 void GrTransformIdentity(uint32_t transform);
 void GrTransformPop(uint32_t transform, uint32_t popCount);
@@ -119,6 +128,9 @@ struct GrFakeModel : HandleObject {
     bool transformIdentity = false;  // set from an identity on stack 2
     bool isText = false;
     GrFakeText text;
+    Coord3f translation{};  // stack 2's translation when the transform was set
+    uint32_t frustumCount = 0;
+    Coord3f frustumView{};
     ~GrFakeModel() override;
 };
 struct GrFakeMeasure {
@@ -155,3 +167,20 @@ uint32_t GrFakeMeasureCount();
 std::vector<GrFakeTransformOp>& GrFakeTransformLog();
 // The z of every unprojected point (1 unless set).
 void GrFakeSetUnprojectZ(float z);
+// The capability flags GrDeviceEnumAdapters reports (bit 6: hardware
+// cursor); 0 unless set.
+void GrFakeSetAdapterFlags(uint32_t flags);
+// Every GrDeviceSetCursor: the texture's serial (0 for none) and hot spot.
+struct GrFakeCursorCall {
+    uint32_t serial;
+    int32_t hotX, hotY;
+};
+std::vector<GrFakeCursorCall>& GrFakeCursorLog();
+// Every GrDeviceRenderModels: the models' handles.
+std::vector<std::vector<HGrModel>>& GrFakeRenderLog();
+// The last view translation a model's frustum was set with, and how often.
+struct GrFakeFrustum {
+    uint32_t count = 0;
+    Coord3f view{};
+};
+GrFakeFrustum GrFakeModelFrustum(HGrModel model);

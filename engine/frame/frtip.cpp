@@ -1,0 +1,188 @@
+// The tip part: tooltip records and the one tooltip frame.
+#include "engine/frame/frtip.h"
+
+#include <new>
+
+#include "base/rtl/mem.h"
+#include "engine/frame/frint.h"
+#include "engine/frame/frmouse.h"
+
+namespace {
+
+struct TipRecord {
+    uint32_t styles;
+    FrameProc proc;
+    const void* createParam;
+    uint32_t createBytes;
+    uint32_t anchorFlags;
+    uint32_t alignFlags;
+    Coord2f offset;
+    // The copied create data follows.
+};
+
+Frame* s_active;  // the owner whose tooltip is the current one
+
+TipRecord* RecordOf(const Frame* frame) {
+    return static_cast<TipRecord*>(frame->tip);
+}
+
+uint8_t* CopyOf(TipRecord* record) {
+    return reinterpret_cast<uint8_t*>(record + 1);
+}
+
+Frame* TipFrame() {
+    Frame* root = FrameRootOrNull();
+    return root ? FrameFindChild(root, FRAME_TIP_CODE) : nullptr;
+}
+
+void DestroyTipFrame() {
+    if (Frame* tip = TipFrame())
+        FrameObjectDestroy(tip);
+}
+
+Frame* Checked(FrameId id) {
+    ASSERTMSG(id, "frameId");
+    return id ? FrameFromId(id) : nullptr;
+}
+
+void Show() {
+    Frame* owner = s_active;
+    TipRecord* record = owner ? RecordOf(owner) : nullptr;
+    if (!record || !record->proc)
+        return;
+    FrameId ownerId = owner->msg.m_id;
+    Frame* tip = FrameObjectCreate(FrameGetRoot(), record->styles | FRAME_STYLE_POPUP, FRAME_TIP_CODE, record->proc,
+                                   const_cast<void*>(record->createParam), nullptr);
+    ASSERTMSG(tip, "frame");
+    if (!tip)
+        return;
+    FrameSetMouseFlags(tip->msg.m_id, 0, ~0u);
+    tip = TipFrame();
+    if (!tip || !FrameAlive(ownerId, owner))
+        return;
+    Coord2f zero = {0, 0}, size;
+    FrameMeasure(&size, tip->msg.m_id, &zero);
+    if (!FrameAlive(ownerId, owner) || !(tip = TipFrame()))
+        return;
+    record = RecordOf(owner);
+    ASSERTMSG(record, "m_tip");
+    if (!record)
+        return;
+    const FrameRect& r = owner->rect.m_window;
+    uint32_t anchor = record->anchorFlags, align = record->alignFlags;
+    float ax = (anchor & FRAME_TIP_X0) ? r.x0 : (anchor & FRAME_TIP_X1) ? r.x1 : (r.x0 + r.x1) / 2;
+    float ay = (anchor & FRAME_TIP_Y0) ? r.y0 : (anchor & FRAME_TIP_Y1) ? r.y1 : (r.y0 + r.y1) / 2;
+    float x = (align & FRAME_TIP_X0) ? ax : (align & FRAME_TIP_X1) ? ax - size.x : ax - size.x / 2;
+    float y = (align & FRAME_TIP_Y0) ? ay : (align & FRAME_TIP_Y1) ? ay - size.y : ay - size.y / 2;
+    Coord2f at = {x + record->offset.x, y + record->offset.y};
+    FrameMoveTo(tip->msg.m_id, &at);
+}
+
+// A new record with room for `bytes`, keeping the placement of the old.
+TipRecord* Grow(Frame* frame, uint32_t bytes, bool defaults) {
+    TipRecord* old = RecordOf(frame);
+    auto* record = static_cast<TipRecord*>(MEMALLOC(sizeof(TipRecord) + bytes, MEM_FLAG_ZERO));
+    if (old) {
+        record->anchorFlags = old->anchorFlags;
+        record->alignFlags = old->alignFlags;
+        record->offset = old->offset;
+    } else if (defaults) {
+        record->anchorFlags = FRAME_TIP_X1 | FRAME_TIP_Y1;
+        record->alignFlags = FRAME_TIP_Y0 | FRAME_TIP_X0;
+    }
+    MemFree(old);
+    frame->tip = record;
+    return record;
+}
+
+}  // namespace
+
+void FrameTipActivate(Frame* frame) {
+    if (frame == s_active)
+        return;
+    Frame* tip = TipFrame();
+    if (tip && frame && FrameIsDescendantRecord(tip, frame))
+        return;
+    if (tip)
+        FrameObjectDestroy(tip);
+    s_active = frame;
+    if (!frame)
+        return;
+    ASSERTMSG(FrameIsValid(frame->msg.m_id), "CMsg::Validate(id)");
+    Show();
+}
+
+void FrameSetTip(FrameId frameId, uint32_t styles, FrameProc frameProc, const void* createParam,
+                 uint32_t createBytes) {
+    ASSERTMSG(frameId, "frameId");
+    ASSERTMSG(frameProc, "frameProc");
+    ASSERTMSG(!createBytes || createParam, "!createBytes || createParam");
+    Frame* frame = Checked(frameId);
+    if (!frame || !frameProc || (createBytes && !createParam))
+        return;
+    TipRecord* record = RecordOf(frame);
+    if (!record || record->createBytes < createBytes)
+        record = Grow(frame, createBytes, true);
+    record->styles = styles;
+    record->proc = frameProc;
+    record->createBytes = createBytes;
+    if (createBytes) {
+        MemCopy(CopyOf(record), createParam, createBytes);
+        record->createParam = CopyOf(record);
+    } else {
+        record->createParam = createParam;
+    }
+    if (frame == s_active) {
+        DestroyTipFrame();
+        Show();
+    }
+}
+
+void FrameSetTipPos(FrameId frameId, uint32_t anchorFlags, uint32_t alignFlags, const Coord2f* offset) {
+    Frame* frame = Checked(frameId);
+    if (!frame)
+        return;
+    TipRecord* record = RecordOf(frame);
+    if (!record)
+        record = Grow(frame, 0, false);
+    record->anchorFlags = anchorFlags;
+    record->alignFlags = alignFlags;
+    record->offset = offset ? *offset : Coord2f{0, 0};
+    if (frame == s_active) {
+        DestroyTipFrame();
+        Show();
+    }
+}
+
+void FrameKillTip(FrameId frameId) {
+    Frame* frame = Checked(frameId);
+    if (!frame)
+        return;
+    if (TipRecord* record = RecordOf(frame)) {
+        record->styles = 0;
+        record->proc = nullptr;
+        record->createParam = nullptr;
+        record->createBytes = 0;
+    }
+    if (frame == s_active)
+        DestroyTipFrame();
+}
+
+int FrameHasTip(FrameId frameId) {
+    Frame* frame = Checked(frameId);
+    return frame && RecordOf(frame) && RecordOf(frame)->proc;
+}
+
+FrameId FrameGetTipFrame() {
+    Frame* tip = TipFrame();
+    return tip ? tip->msg.m_id : 0;
+}
+
+void FrameTipTearDown(Frame* frame) {
+    if (frame == s_active) {
+        DestroyTipFrame();
+        s_active = nullptr;
+    }
+    MemFree(frame->tip);
+    frame->tip = nullptr;
+}

@@ -1,0 +1,502 @@
+// The mouse, non-client elements, cursors, tooltips and frame timers as
+// scripted input streams.
+#include <cmath>
+#include <cstring>
+
+#include "engine/frame/tests/frinput.h"
+#include "engine/frame/tests/frscript.h"
+#include "tests/support/testlog.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Keeps only the entries that start with one of the prefixes.
+Log Only(const Log& log, std::vector<std::string> prefixes) {
+    Log out;
+    for (const std::string& line : log) {
+        for (const std::string& p : prefixes) {
+            if (line.compare(0, p.size(), p) == 0) {
+                out.push_back(line);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+class FrameMouseTest : public FrameInputTest {
+public:
+    FrameId a = 0, b = 0;
+    void SetUp() override {
+        FrameInputTest::SetUp();
+        a = Make("A", 0, 100, 100, 100, 100);
+        b = Make("B", 0, 300, 100, 100, 100);
+        Take();
+    }
+};
+
+TEST_F(FrameMouseTest, CaptureHoverAndButtons) {
+    struct Step {
+        const char* name;
+        std::function<void(FrameMouseTest*)> act;
+        Log expected;
+    } steps[] = {
+        {"hovering A", [](FrameMouseTest*) { Move(150, 150); }, {"A:h1", "A:mv+"}},
+        {"pressing over A", [](FrameMouseTest*) { Down(150, 150, 0, 1); }, {"A:md0+"}},
+        {"moving off while held: A still hears of it", [](FrameMouseTest*) { Move(350, 150, 1); }, {"A:mv-"}},
+        {"a second button goes to the holder", [](FrameMouseTest*) { Down(350, 150, 2, 5); }, {"A:md2+"}},
+        {"releasing off A: only A, not over", [](FrameMouseTest*) { Up(350, 150, 0, 4); }, {"A:mu0-"}},
+        {"the last release", [](FrameMouseTest*) { Up(350, 150, 2, 0); }, {"A:mu2-"}},
+        {"the next move finds B", [](FrameMouseTest*) { Move(351, 150); }, {"A:h0", "B:h1", "B:mv+"}},
+        {"leaving the window", [](FrameMouseTest*) {
+             uint32_t stop = 0;
+             EventInfo info{0, EVENT_MOUSE_LEAVE, 0, &stop, nullptr};
+             FrameMouseOnLeave(&info, nullptr);
+         }, {"B:h0"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.act(this);
+        EXPECT_EQ(s.expected, Only(Take(), {"A:", "B:"}));
+    }
+}
+
+TEST_F(FrameMouseTest, HitTestsFollowTheFlagsAndStopBelowAModalFrame) {
+    FrameId top = Make("T", a, 0, 0, 100, 100);  // covers A
+    FrameSetMouseFlags(top, 0, FRAME_MOUSE_HOVER);
+    FrameSetMouseFlags(a, FRAME_MOUSE_BUTTON1, 0);
+    Move(150, 150);        // T takes no hover: A below does
+    Down(150, 150, 1, 2);  // T lacks button 1: A takes it
+    Up(150, 150, 1, 0);
+    Click(150, 150, 0);  // T takes button 0
+    EXPECT_EQ((Log{"A:h1", "A:mv+", "A:md1+", "A:mu1+", "A:h0", "T:h1", "T:md0+", "T:mu0+"}),
+              Only(Take(), {"A:", "T:"}));
+    FrameSetMouseFlags(top, FRAME_MOUSE_HOVER, 0);
+    Move(151, 150);
+    EXPECT_EQ(top, FrameGetMouseFrame());
+    // A modal frame away from the point: nothing below it is hit.
+    Make("M", 0, 700, 500, 50, 50, FRAME_STYLE_MODAL | FRAME_STYLE_POPUP);
+    Take();
+    Move(152, 150);
+    EXPECT_EQ(0u, FrameGetMouseFrame());
+    EXPECT_EQ((Log{"T:h0"}), Only(Take(), {"A:", "T:"}));
+}
+
+TEST_F(FrameMouseTest, DragAndDrop) {
+    Of(b).dropResult = 7;
+    FrameSetMouseFlags(b, FRAME_MOUSE_DROP, 0);
+    Move(150, 150);
+    Down(150, 150, 0, 1);
+    FrameDragStart(a, 0, 0, 42, "abc", 4);
+    Take();
+    Move(350, 150, 1);
+    EXPECT_EQ((Log{"B:t1", "B:over", "A:dmove"}), Only(Take(), {"A:", "B:"}));
+    Up(350, 150, 0, 0);
+    EXPECT_EQ((Log{"B:over", "B:drop", "A:end7", "B:t0", "A:mu0-"}), Only(Take(), {"A:", "B:"}));
+    EXPECT_EQ(0u, FrameGetDragSource());
+
+    // Dropping on press survives the release; a target that refuses gets
+    // no drop and the source hears 0.
+    Of(b).dropResult = 0;
+    Down(150, 150, 0, 1);
+    FrameDragStart(a, 0, FRAME_DRAG_DROP_ON_PRESS, 1, nullptr, 0);
+    Up(150, 150, 0, 0);
+    EXPECT_EQ(a, FrameGetDragSource());
+    Move(350, 150);
+    Take();
+    Down(350, 150, 0, 1);
+    EXPECT_EQ((Log{"B:over", "A:end0", "B:t0"}), Only(Take(), {"A:", "B:"}));
+    Up(350, 150, 0, 0);
+
+    // Escape ends a drag with 0 and reaches no frame.
+    FrameSetFocus(b);
+    FrameDragStart(a, 0, 0, 1, nullptr, 0);
+    Take();
+    KeyDown(9);
+    EXPECT_EQ((Log{"A:end0", "B:t0"}), Only(Take(), {"A:", "B:"}));
+}
+
+TEST_F(FrameMouseTest, TheEphemeralFrameClosesOnClicksElsewhereAndEscape) {
+    FrameId menu = Make("M", a, 0, 0, 50, 50, FRAME_STYLE_EPHEMERAL);
+    EXPECT_EQ(menu, FrameGetEphemeral());
+    Click(180, 180);  // its parent A, outside the menu
+    EXPECT_TRUE(FrameIsValid(menu));
+    Click(350, 150);  // elsewhere
+    EXPECT_FALSE(FrameIsValid(menu));
+    menu = Make("M", a, 0, 0, 50, 50, FRAME_STYLE_EPHEMERAL);
+    FrameId sub = Make("S", menu, 0, 0, 10, 10, FRAME_STYLE_EPHEMERAL);
+    EXPECT_EQ(sub, FrameGetEphemeral());
+    FrameSetFocus(b);
+    Take();
+    KeyDown(9);  // closes the submenu only, and reaches no frame
+    EXPECT_FALSE(FrameIsValid(sub));
+    EXPECT_EQ(menu, FrameGetEphemeral());
+    EXPECT_EQ(Log{}, Only(Take(), {"B:d"}));
+    // A second menu elsewhere closes the first.
+    FrameId other = Make("O", b, 0, 0, 50, 50, FRAME_STYLE_EPHEMERAL);
+    EXPECT_FALSE(FrameIsValid(menu));
+    EXPECT_EQ(other, FrameGetEphemeral());
+}
+
+TEST_F(FrameMouseTest, ReleasingAFrameThatGoesOrIsDisabled) {
+    Move(150, 150);
+    Down(150, 150, 0, 1);
+    Take();
+    FrameStateChange(FrameFromId(a), FRAME_STATE_DISABLED, 0, 0);
+    EXPECT_EQ((Log{"A:mu0-", "A:h0"}), Only(Take(), {"A:"}));
+    EXPECT_EQ(0u, FrameGetMouseFrame());
+    Up(150, 150, 0, 0);  // no record left
+    EXPECT_EQ(Log{}, Only(Take(), {"A:"}));
+    // A holder destroyed by its own button-down: the rest goes on.
+    Of(b).hook = [&](uint32_t msg, uintptr_t) {
+        if (msg == FRAME_MSG_MOUSE_DOWN)
+            FrameObjectDestroy(FrameFromId(b));
+    };
+    Move(350, 150);
+    Down(350, 150, 0, 1);
+    EXPECT_FALSE(FrameIsValid(b));
+    Up(350, 150, 0, 0);
+}
+
+TEST_F(FrameMouseTest, MouseButtonsThreeAndFourAreKeys) {
+    FrameId edit = Make("E", 0, 0, 0, 10, 10);
+    FrameSetFocus(edit);
+    Take();
+    Down(150, 150, 3, 8);
+    Up(150, 150, 3, 0);
+    Down(150, 150, 4, 16);
+    EXPECT_EQ((Log{"E:d110", "E:u110", "E:d111"}), Only(Take(), {"E:"}));
+}
+
+TEST_F(FrameMouseTest, PayloadsTheHandlersCannotUseAreDropped) {
+    LogCapture capture;
+    Move(150, 150);
+    Take();
+    Down(150, 150, 5, 1);
+    Down(150, 150, 9, 1);
+    EvtMouseData delta{EVT_NO_BUTTON, 0, 0.1f, 0.1f, 0, 0};
+    Dispatch(FrameMouseOnDelta, EVENT_MOUSE_DELTA, &delta, sizeof(delta));
+    Dispatch(FrameMouseOnDown, EVENT_MOUSE_DOWN, &delta, 20);
+    EXPECT_EQ(Log{}, Only(Take(), {"A:"}));
+    EXPECT_EQ(4u, s_logged.size());
+    // A relative move with a button held reaches the holder.
+    Down(150, 150, 0, 1);
+    delta.buttons = 1;
+    Take();
+    Dispatch(FrameMouseOnDelta, EVENT_MOUSE_DELTA, &delta, sizeof(delta));
+    EXPECT_EQ((Log{"A:mo"}), Only(Take(), {"A:"}));
+}
+
+// Non-client elements: A answers its window hit test with an element.
+class FrameNonclientTest : public FrameMouseTest {
+public:
+    void SetUp() override {
+        FrameMouseTest::SetUp();
+        s_logNonclient = true;
+    }
+    float WindowX() { return FrameFromId(a)->rect.m_window.x0; }
+    float WindowY() { return FrameFromId(a)->rect.m_window.y0; }
+    Coord2f WindowSize() {
+        const FrameRect& r = FrameFromId(a)->rect.m_window;
+        return {r.x1 - r.x0, r.y1 - r.y0};
+    }
+};
+
+TEST_F(FrameNonclientTest, TheCloseButtonClosesOnlyWhenReleasedOverIt) {
+    Of(a).element = FRAME_ELEMENT_CLOSE;
+    Move(150, 150);
+    Down(150, 150, 0, 1);
+    Move(350, 150, 1);
+    int32_t click, track;
+    FrameGetNonclientElements(a, &click, &track);
+    EXPECT_EQ(2, click);
+    EXPECT_EQ(0, track);
+    Up(350, 150, 0, 0);
+    EXPECT_TRUE(FrameIsValid(a));
+    Move(150, 150);
+    Down(150, 150, 0, 1);
+    Of(a).veto = true;
+    Up(150, 150, 0, 0);
+    EXPECT_TRUE(FrameIsValid(a));
+    Of(a).veto = false;
+    Down(150, 150, 0, 1);
+    Up(150, 150, 0, 0);
+    EXPECT_FALSE(FrameIsValid(a));
+}
+
+TEST_F(FrameNonclientTest, MovesAndResizesPassTheirThresholdAndLimits) {
+    struct Case {
+        const char* name;
+        int32_t element;
+        float dx, dy;  // the drag, in screen units (y up)
+        Coord2f maxSize;
+        Log messages;
+        FrameRect window;  // afterwards
+    } cases[] = {
+        {"a title drag of 3 units moves nothing", FRAME_ELEMENT_TITLE, 3, 0, {0, 0}, {}, {100, 100, 200, 200}},
+        {"a title drag of 5 units moves", FRAME_ELEMENT_TITLE, 5, 0, {0, 0}, {"A:ms", "A:me"}, {105, 100, 205, 200}},
+        {"dragging the left edge right stops at 10", FRAME_ELEMENT_LEFT, 150, 0, {0, 0}, {"A:rs", "A:re"},
+         {190, 100, 200, 200}},
+        {"the top edge up grows upwards", FRAME_ELEMENT_TOP, 0, 30, {0, 0}, {"A:rs", "A:re"}, {100, 100, 200, 230}},
+        {"a maximum width of 200", FRAME_ELEMENT_RIGHT, 300, 0, {200, 0}, {"A:rs", "A:re"}, {100, 100, 300, 200}},
+        {"the bottom-right corner", FRAME_ELEMENT_BOTTOM_RIGHT, 20, -20, {0, 0}, {"A:rs", "A:re"},
+         {100, 80, 220, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Of(a).element = c.element;
+        FrameSetMaxSize(a, (int32_t)c.maxSize.x, (int32_t)c.maxSize.y);
+        Move(150, 150);
+        Down(150, 150, 0, 1);
+        Move(150 + c.dx, 150 + c.dy, 1);
+        Up(150 + c.dx, 150 + c.dy, 0, 0);
+        FrameLayoutRun();
+        EXPECT_EQ(c.messages, Only(Take(), {"A:m", "A:r"}));
+        ExpectRect(c.window, FrameFromId(a)->rect.m_window, c.name);
+        EXPECT_FALSE(FrameStateTest(FrameFromId(a), FRAME_STATE_MOVING | FRAME_STATE_RESIZING));
+    }
+}
+
+TEST_F(FrameNonclientTest, ResizeElementsSelectTheirCursorShapes) {
+    const std::pair<int32_t, uint32_t> shapes[] = {{4, 5}, {6, 5}, {5, 4}, {7, 4}, {9, 2},
+                                                   {11, 2}, {8, 3}, {10, 3}, {12, 0}};
+    Move(600, 600);  // nothing hovered: the system cursor shows
+    for (auto [element, shape] : shapes) {
+        Of(a).element = element;
+        Move(150 + (float)element, 150);
+        EXPECT_EQ(FrameCursorSystemArt(shape), FrameCursorActiveArt()) << element;
+    }
+}
+
+// Cursors.
+TEST_F(FrameMouseTest, CursorChoiceAndShowCount) {
+    GrFakeCursorLog().clear();
+    EXPECT_NE(nullptr, FrameCursorModel());  // the fake reports no hardware cursor
+    FrameSetCursor(a, FRAME_CURSOR_SIZE_NS);
+    Move(150, 150);
+    EXPECT_EQ(FrameFromId(a)->cursor, FrameCursorActiveArt());
+    Move(350, 150);
+    EXPECT_EQ(FrameCursorSystemArt(0), FrameCursorActiveArt());
+    // A shape chosen while a frame is hovered shows once it goes.
+    FrameCursorSetSystem(3);
+    EXPECT_EQ(FrameCursorSystemArt(0), FrameCursorActiveArt());
+    Move(600, 600);
+    EXPECT_EQ(FrameCursorSystemArt(3), FrameCursorActiveArt());
+    // Two hides need two shows; the model is drawn while the count is 0.
+    GrFakeRenderLog().clear();
+    FrameShowCursor(0);
+    FrameShowCursor(0);
+    FrameCursorRender();
+    FrameShowCursor(1);
+    FrameCursorRender();
+    FrameShowCursor(1);
+    FrameCursorRender();
+    EXPECT_EQ(1u, GrFakeRenderLog().size());
+    EXPECT_TRUE(GrFakeCursorLog().empty());
+}
+
+TEST_F(FrameMouseTest, TheSoftwareCursorIsA32PixelQuadOffsetByItsHotSpot) {
+    GrFakeModel* model = GrFakeModelOf(FrameCursorModel());
+    ASSERT_NE(nullptr, model);
+    std::vector<float> xs;
+    for (size_t i = 0; i < model->geoset->vertices.size(); i += 5)
+        xs.push_back(model->geoset->vertices[i]);
+    EXPECT_FLOAT_EQ(32, *std::max_element(xs.begin(), xs.end()));
+    int32_t hot[2] = {4, 8};
+    FrameSetCursorArt(a, u"arrow.tga", hot);
+    Move(150, 150);
+    model = GrFakeModelOf(FrameCursorModel());
+    EXPECT_FLOAT_EQ(-(4.0f / 32 + 1.0f / 64) * 32, model->translation.x);
+    EXPECT_FLOAT_EQ(-(1 - 8.0f / 32 - 1.0f / 64) * 32, model->translation.y);
+    GrFakeFrustum f = GrFakeModelFrustum(FrameCursorModel());
+    EXPECT_FLOAT_EQ(150, f.view.x);
+    EXPECT_FLOAT_EQ(150, f.view.y);
+}
+
+class FrameHardwareCursorTest : public FrameInputTest {
+protected:
+    void SetUp() override {
+        GrFakeSetAdapterFlags(FRAME_ADAPTER_HARDWARE_CURSOR);
+        FrameInputTest::SetUp();
+    }
+    void TearDown() override {
+        FrameInputTest::TearDown();
+        GrFakeSetAdapterFlags(0);
+    }
+};
+
+TEST_F(FrameHardwareCursorTest, TheDeviceGetsTheArtOnceItChanged) {
+    EXPECT_EQ(nullptr, FrameCursorModel());
+    GrFakeCursorLog().clear();
+    FrameCursorRender();
+    FrameCursorRender();  // clean now
+    FrameId a = Make("A", 0, 100, 100, 100, 100);
+    int32_t hot[2] = {3, 5};
+    FrameSetCursorArt(a, u"hand.tga", hot);
+    Move(150, 150);
+    FrameCursorRender();
+    FrameShowCursor(0);  // clears the device cursor
+    FrameShowCursor(1);
+    FrameCursorRender();
+    ASSERT_EQ(4u, GrFakeCursorLog().size());
+    EXPECT_NE(0u, GrFakeCursorLog()[0].serial);
+    EXPECT_EQ(3, GrFakeCursorLog()[1].hotX);
+    EXPECT_EQ(5, GrFakeCursorLog()[1].hotY);
+    EXPECT_EQ(0u, GrFakeCursorLog()[2].serial);
+    EXPECT_EQ(GrFakeCursorLog()[1].serial, GrFakeCursorLog()[3].serial);
+}
+
+// Tooltips.
+int32_t TipProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t) {
+    if (hdr->msgId == FRAME_MSG_MEASURE) {
+        *reinterpret_cast<FrameMeasureMsg*>(first)->size = {40, 20};
+    }
+    return 0;
+}
+
+TEST_F(FrameMouseTest, TooltipsArePlacedByTheirFlags) {
+    struct Case {
+        uint32_t anchor, align;
+        Coord2f offset;
+        FrameRect expected;
+    } cases[] = {
+        {0, 0, {0, 0}, {130, 140, 170, 160}},            // centred on the middle
+        {12, 3, {0, 0}, {200, 200, 240, 220}},           // the default: above and right
+        {FRAME_TIP_X0, FRAME_TIP_X1, {0, 0}, {60, 140, 100, 160}},
+        {FRAME_TIP_Y0, FRAME_TIP_Y1 | FRAME_TIP_X0, {5, -3}, {155, 77, 195, 97}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.anchor * 100 + c.align);
+        FrameSetTip(a, 0, TipProc, nullptr, 0);
+        FrameSetTipPos(a, c.anchor, c.align, &c.offset);
+        Move(150, 150);
+        FrameLayoutRun();
+        FrameId tip = FrameGetTipFrame();
+        ASSERT_NE(0u, tip);
+        ExpectRect(c.expected, FrameFromId(tip)->rect.m_window, "tip");
+        Move(600, 600);
+        EXPECT_EQ(0u, FrameGetTipFrame());
+        FrameKillTip(a);
+        FrameSetTipPos(a, 12, 3, nullptr);
+    }
+}
+
+TEST_F(FrameMouseTest, TheTooltipFollowsTheOwnerAndCopiesItsData) {
+    uint8_t data[64];
+    for (int i = 0; i < 64; ++i)
+        data[i] = (uint8_t)i;
+    const uint8_t* seen = nullptr;
+    static const void* s_param;
+    FrameSetTip(a, 0, [](const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) -> int32_t {
+        if (hdr->msgId == FRAME_MSG_CREATE)
+            s_param = *reinterpret_cast<void**>(first);
+        return TipProc(hdr, first, second);
+    }, data, 64);
+    std::memset(data, 0xEE, sizeof(data));  // the caller's copy may go
+    Move(150, 150);
+    FrameId tip = FrameGetTipFrame();
+    ASSERT_NE(0u, tip);
+    seen = static_cast<const uint8_t*>(s_param);
+    EXPECT_EQ(63, seen[63]);
+    // The mouse onto the tooltip keeps it (once it takes hover; it is made
+    // taking no mouse input).
+    FrameLayoutRun();
+    FrameSetMouseFlags(tip, FRAME_MOUSE_HOVER, 0);
+    Move(201, 201);
+    EXPECT_EQ(tip, FrameGetTipFrame());
+    // Replaced at once; killed; set again while still the active owner.
+    Move(150, 150);
+    FrameSetTip(a, 0, TipProc, nullptr, 0);
+    EXPECT_NE(0u, FrameGetTipFrame());
+    FrameKillTip(a);
+    EXPECT_EQ(0u, FrameGetTipFrame());
+    FrameSetTip(a, 0, TipProc, nullptr, 0);
+    EXPECT_NE(0u, FrameGetTipFrame());
+    // A frame without a tooltip removes it.
+    Move(350, 150);
+    EXPECT_EQ(0u, FrameGetTipFrame());
+    // The owner going takes its tooltip along.
+    Move(150, 150);
+    FrameObjectDestroy(FrameFromId(a));
+    EXPECT_EQ(0u, FrameGetTipFrame());
+}
+
+// Timers.
+TEST_F(FrameMouseTest, TimersFireOnceInTheRenderThatReachesThem) {
+    std::vector<std::pair<uint32_t, float>> fired;
+    Of(a).hook = [&](uint32_t msg, uintptr_t first) {
+        if (msg == FRAME_MSG_TIMER) {
+            auto* t = reinterpret_cast<const FrameTimerMsg*>(first);
+            fired.push_back({t->key, t->elapsed});
+        }
+    };
+    FrameSetTimer(a, 1, 0);
+    FrameSetTimer(a, 2, 0.1f);
+    FrameSetTimer(a, 3, 0.5f);
+    FrameSetTimer(a, 3, 0.5f);
+    FrameKillTimer(a, 3);
+    FrameTimerAdvance(0.04f);
+    FrameTimerAdvance(0.04f);
+    FrameTimerAdvance(0.04f);
+    FrameTimerAdvance(0.04f);
+    ASSERT_EQ(2u, fired.size());
+    EXPECT_EQ(1u, fired[0].first);
+    EXPECT_FLOAT_EQ(0.04f, fired[0].second);
+    EXPECT_EQ(2u, fired[1].first);
+    EXPECT_NEAR(0.12f, fired[1].second, 1e-6);
+    EXPECT_EQ(0u, FrameTimerCount(a));
+    // Set again from its own message: not visited until the next advance.
+    fired.clear();
+    Of(a).hook = [&](uint32_t msg, uintptr_t first) {
+        if (msg == FRAME_MSG_TIMER) {
+            fired.push_back({reinterpret_cast<const FrameTimerMsg*>(first)->key, 0});
+            FrameSetTimer(a, 5, 0);
+        }
+    };
+    FrameSetTimer(a, 5, 0);
+    FrameTimerAdvance(0.01f);
+    EXPECT_EQ(1u, fired.size());
+    FrameTimerAdvance(0.01f);
+    EXPECT_EQ(2u, fired.size());
+}
+
+TEST_F(FrameMouseTest, ATimerThatDestroysItsFrameStopsOnlyThatFrame) {
+    FrameId c = Make("C", 0, 0, 0, 10, 10);
+    int fired = 0;
+    Of(a).hook = [&](uint32_t msg, uintptr_t) {
+        if (msg == FRAME_MSG_TIMER) {
+            ++fired;
+            FrameObjectDestroy(FrameFromId(a));
+        }
+    };
+    Of(b).hook = [&](uint32_t msg, uintptr_t) { fired += msg == FRAME_MSG_TIMER ? 10 : 0; };
+    Of(c).hook = Of(b).hook;
+    FrameSetTimer(b, 1, 0);
+    FrameSetTimer(a, 1, 0);
+    FrameSetTimer(a, 2, 0);
+    FrameSetTimer(c, 1, 0);
+    FrameTimerAdvance(0.02f);
+    EXPECT_EQ(21, fired);  // one of A's, and both others
+    EXPECT_FALSE(FrameIsValid(a));
+}
+
+using FrameInputDeathTest = FrameMouseTest;
+
+TEST_F(FrameInputDeathTest, FatalMisuse) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(FrameSetTimer(a, 1, -1), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameSetTimer(a, 1, INFINITY), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameSetTimer(0, 1, 1), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameSetTip(a, 0, nullptr, nullptr, 0), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameSetTip(a, 0, TipProc, nullptr, 8), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameSetCursor(a, FRAME_CURSORS), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameRegisterKey(0, 1, 0), testing::ExitedWithCode(1), "");
+    uint32_t table[4];
+    EXPECT_EXIT(FrameSetKeyRemapTable(4, table), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameDragStart(0, 0, 0, 0, nullptr, 0), testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
