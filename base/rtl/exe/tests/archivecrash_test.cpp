@@ -6,6 +6,7 @@
 // this cannot tell a save order that a power cut would break; the model disk
 // tests (archivedurability_test.cpp) carry that.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -125,7 +126,8 @@ bool ReadWhole(ArchiveMgr* mgr, uint32_t fileId, uint8_t stream, std::vector<uin
 }
 
 TEST(ArchiveCrash, KilledWritersLeaveOldOrNewContent) {
-    std::string path = ::testing::TempDir() + "tq_archive_killed.dat";
+    // Of this process alone: other test runs on the machine use the same folder.
+    std::string path = ::testing::TempDir() + "tq_archive_killed_" + std::to_string(getpid()) + ".dat";
     std::remove(path.c_str());
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     // A process without workers forks its writers, which start their own;

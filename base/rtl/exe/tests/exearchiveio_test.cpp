@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -67,8 +68,10 @@ struct ArchiveIoTest : ::testing::Test {
     std::u16string widePath;
 
     void SetUp() override {
+        // Of this process alone: other test runs on the machine use the same folder.
         path = ::testing::TempDir() + "tq_archiveio_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".dat";
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid()) +
+               ".dat";
         std::remove(path.c_str());
         widePath = Wide(path);
     }
