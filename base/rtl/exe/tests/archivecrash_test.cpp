@@ -46,7 +46,7 @@ bool LockStream(CIoObject* archive, uint32_t fileId, uint8_t stream, std::vector
     if (!ArchiveFileOpen(archive, fileId, stream, FILE_OPEN_READ, &opened) || !opened)
         return false;
     uint32_t bytes;
-    const uint8_t* p = (const uint8_t*)ArchiveFileLock(archive, fileId, stream, &bytes);
+    const uint8_t* p = (const uint8_t*)ArchiveFileLock(archive, fileId, stream, opened, &bytes);
     data->assign(p, p + bytes);
     FileBufferUnlock(p);
     ArchiveFileClose(archive, fileId, stream, &opened);

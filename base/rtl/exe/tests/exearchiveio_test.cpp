@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,7 @@ struct ArchiveIoTest : ::testing::Test {
         if (!ArchiveFileOpen(archive, fileId, stream, FILE_OPEN_READ, &opened) || !opened)
             return "<none>";
         uint32_t bytes = 99;
-        void* data = ArchiveFileLock(archive, fileId, stream, &bytes);
+        void* data = ArchiveFileLock(archive, fileId, stream, opened, &bytes);
         EXPECT_TRUE(data);
         std::string content((const char*)data, bytes);
         EXPECT_EQ(((const uint8_t*)data)[bytes], 0);
@@ -117,7 +118,7 @@ struct ArchiveIoTest : ::testing::Test {
                       bool raw = false) {
         uint32_t opened = 0;
         ArchiveFileWrite(archive, fileId, stream, data.data(), (uint32_t)data.size(), raw, &opened);
-        EXPECT_EQ(opened, 1u);
+        EXPECT_NE(opened, 0u);
         ArchiveFileClose(archive, fileId, stream, &opened);
     }
 
@@ -173,7 +174,7 @@ TEST_F(ArchiveIoTest, TenThousandFilesWithStreamsSurviveCloseAndReopen) {
             if (!opened[i])
                 continue;
             uint32_t bytes;
-            void* data = ArchiveFileLock(archive, id, stream, &bytes);
+            void* data = ArchiveFileLock(archive, id, stream, opened[i], &bytes);
             ASSERT_EQ(std::string((const char*)data, bytes), Text(id, stream, (id * 37 + stream * 101) % 400)) << id;
             FileBufferUnlock(data);
             ArchiveFileClose(archive, id, stream, &opened[i]);
@@ -225,9 +226,10 @@ TEST_F(ArchiveIoTest, ContentIsStoredPackedAndLocksWhole) {
     uint32_t a = 0, b = 0, bytes;
     ASSERT_TRUE(ArchiveFileOpen(archive, 1, 0, FILE_OPEN_READ, &a));
     ASSERT_TRUE(ArchiveFileOpen(archive, 1, 0, FILE_OPEN_READ, &b));
-    void* first = ArchiveFileLock(archive, 1, 0, &bytes);
+    EXPECT_EQ(a, b);
+    void* first = ArchiveFileLock(archive, 1, 0, a, &bytes);
     EXPECT_EQ(bytes, 5000u);
-    void* second = ArchiveFileLock(archive, 1, 0, &bytes);
+    void* second = ArchiveFileLock(archive, 1, 0, b, &bytes);
     EXPECT_EQ(first, second);
     EXPECT_EQ(bytes, 5000u);
     FileBufferUnlock(first);
@@ -257,7 +259,7 @@ TEST_F(ArchiveIoTest, AHandleOnADeletedFileKeepsItsOwnContent) {
     Write(archive, 2, 0, "two");
     EXPECT_EQ(Lock(archive, 2, 0), "two");
     uint32_t bytes;
-    void* data = ArchiveFileLock(archive, 1, 0, &bytes);
+    void* data = ArchiveFileLock(archive, 1, 0, held, &bytes);
     EXPECT_EQ(std::string((const char*)data, bytes), "one");
     FileBufferUnlock(data);
     ArchiveFileClose(archive, 1, 0, &held);
@@ -280,20 +282,20 @@ TEST_F(ArchiveIoTest, HandlesOnARelinkedFileKeepTheirOwnRecords) {
     ASSERT_TRUE(ArchiveFileOpen(archive, 1, 0, FILE_OPEN_READ, &onLink));
     ASSERT_TRUE(ArchiveFileOpen(archive, 2, 0, FILE_OPEN_READ, &onExisting));
     ASSERT_TRUE(ArchiveFileLink(archive, 1, 2));
-    auto locked = [&](uint32_t fileId) {
+    auto locked = [&](uint32_t fileId, uint32_t opened) {
         uint32_t bytes = 0;
-        void* data = ArchiveFileLock(archive, fileId, 0, &bytes);
+        void* data = ArchiveFileLock(archive, fileId, 0, opened, &bytes);
         std::string content((const char*)data, bytes);
         FileBufferUnlock(data);
         return content;
     };
-    EXPECT_EQ(locked(1), "link");
-    EXPECT_EQ(locked(2), "existing");
+    EXPECT_EQ(locked(1, onLink), "link");
+    EXPECT_EQ(locked(2, onExisting), "existing");
     ArchiveFileWrite(archive, 1, 0, "link again", 10, false, &onLink);
-    EXPECT_EQ(locked(1), "link again");
-    EXPECT_EQ(locked(2), "existing");
+    EXPECT_EQ(locked(1, onLink), "link again");
+    EXPECT_EQ(locked(2, onExisting), "existing");
     ArchiveFileClose(archive, 1, 0, &onLink);
-    EXPECT_EQ(locked(2), "existing");  // its record is still there
+    EXPECT_EQ(locked(2, onExisting), "existing");  // its record is still there
     ArchiveFileClose(archive, 2, 0, &onExisting);
     // New handles on both names of one entry: each has a record of its own.
     const std::string shared = Lock(archive, 2, 0);
@@ -301,11 +303,90 @@ TEST_F(ArchiveIoTest, HandlesOnARelinkedFileKeepTheirOwnRecords) {
     onLink = onExisting = 0;
     ASSERT_TRUE(ArchiveFileOpen(archive, 2, 0, FILE_OPEN_READ, &onExisting));
     ASSERT_TRUE(ArchiveFileOpen(archive, 1, 0, FILE_OPEN_READ, &onLink));
-    EXPECT_EQ(locked(1), shared);
+    EXPECT_EQ(locked(1, onLink), shared);
     ArchiveFileClose(archive, 1, 0, &onLink);
-    EXPECT_EQ(locked(2), shared);
+    EXPECT_EQ(locked(2, onExisting), shared);
     ArchiveFileClose(archive, 2, 0, &onExisting);
     Close(archive);  // no record left behind: closing with one open is fatal
+}
+
+// Two handles on one name, one opened before a relink and one after, hold two
+// records: each handle reads, is ready and closes through its own, whichever
+// closes first. A write through the earlier one reaches the later one too, as
+// it reaches every handle that shares a record, and handles opened later on
+// either name read the content the names now share.
+TEST_F(ArchiveIoTest, HandlesOpenedBeforeAndAfterARelinkEachKeepTheirRecord) {
+    CIoObject* archive = Open(FILE_OPEN_WRITE);
+    ASSERT_TRUE(archive);
+    Close(archive);
+    int error = -1;
+    HArchive handle = ArchiveOpen(widePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    for (int i = 0; !handle && error == FILE_ERROR_SHARING && i < 1000; ++i) {
+        ExeSleep(1);
+        handle = ArchiveOpen(widePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    }
+    ASSERT_TRUE(handle) << error;
+    auto store = [&](uint32_t fileId, const char* text) {
+        HFile writer = FileOpenArchive(handle, fileId, 0, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(writer);
+        FileWrite(writer, text, (uint32_t)strlen(text));
+        HandleClose(writer);
+    };
+    auto content = [](HFile file) {
+        uint32_t bytes = 0;
+        const void* data = FileLock(file, &bytes);
+        std::string text((const char*)data, bytes);
+        FileUnlock(file, data);
+        return text;
+    };
+    struct Case {
+        const char* what;
+        bool beforeWrites;       // the earlier handle writes "new" after the relink
+        bool beforeClosesFirst;
+        const char* left;        // what the handle closed last then reads
+        const char* later;       // what a handle opened at the end reads
+    } cases[] = {
+        {"the earlier handle closes first", false, true, "two", "two"},
+        {"the later handle closes first", false, false, "old", "two"},
+        {"the earlier handle writes, then closes first", true, true, "new", "new"},
+        {"the earlier handle writes, the later closes first", true, false, "new", "new"},
+    };
+    uint32_t name = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case links a fresh name to a fresh file: a write through a
+        // linked name changes the content the names share.
+        const uint32_t target = ++name + 100;
+        store(name, "old");
+        store(target, "two");
+        HFile before = FileOpenArchive(handle, name, 0, FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(before) << error;
+        ASSERT_TRUE(ArchiveFileLink(FileGetIoObject(handle), name, target));
+        HFile after = FileOpenArchive(handle, name, 0, FILE_OPEN_READ, &error);
+        ASSERT_TRUE(after) << error;
+        EXPECT_EQ(content(before), "old");
+        EXPECT_EQ(content(after), "two");
+        if (c.beforeWrites) {
+            FileWrite(before, "new", 3);
+            EXPECT_EQ(content(before), "new");
+            EXPECT_EQ(content(after), "new");
+        }
+        HFile first = c.beforeClosesFirst ? before : after, second = c.beforeClosesFirst ? after : before;
+        HandleClose(first);
+        EXPECT_TRUE(FileIsReady(second));
+        EXPECT_EQ(content(second), c.left);
+        HandleClose(second);
+        HFile later = FileOpenArchive(handle, name, 0, FILE_OPEN_READ, &error);
+        ASSERT_TRUE(later) << error;
+        EXPECT_EQ(content(later), c.later);
+        HandleClose(later);
+        later = FileOpenArchive(handle, target, 0, FILE_OPEN_READ, &error);
+        ASSERT_TRUE(later) << error;
+        EXPECT_EQ(content(later), c.later);
+        HandleClose(later);
+    }
+    HandleClose(handle);  // no record left behind: closing with one open is fatal
+    WaitClosed(widePath);
 }
 
 // A stream opened for writing but never written has no record: locking it is
@@ -316,9 +397,9 @@ TEST_F(ArchiveIoTest, UnwrittenStreamCannotBeLocked) {
     uint32_t opened = 0;
     EXPECT_TRUE(ArchiveFileOpen(archive, 7, 0, FILE_OPEN_READ | FILE_OPEN_WRITE, &opened));
     EXPECT_EQ(opened, 0u);
-    EXPECT_TRUE(ArchiveFileIsReady(archive, 7, 0));
+    EXPECT_TRUE(ArchiveFileIsReady(archive, 7, 0, opened));
     uint32_t bytes = 0;
-    EXPECT_DEATH(ArchiveFileLock(archive, 7, 0, &bytes),
+    EXPECT_DEATH(ArchiveFileLock(archive, 7, 0, opened, &bytes),
                  "Assertion: file\n[^\n]*base/rtl/exe/exearchiveio\\.cpp");
     Close(archive);
 }
