@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/os/ospath.h"
@@ -658,6 +660,72 @@ TEST_F(ArchiveIoTest, ClosingWithOpenFilesIsFatal) {
             WaitClosed(widePath);
         },
         "m_hashTable.Head");
+}
+
+
+// Threads that open, lock and close files while another writes and relinks
+// them: every lock gives a whole version that was written to that name, large
+// contents (whose blocks are reused) included, while the workers' reads of
+// one archive overlap and check their CRC side by side.
+TEST_F(ArchiveIoTest, ThreadsReadWholeVersionsWhileOneWrites) {
+    constexpr uint32_t FILES = 12;
+    constexpr int READERS = 3, LOCKS = 150, WRITES = 60;
+    auto version = [](uint32_t id, uint32_t generation) {
+        std::string text = "file " + std::to_string(id) + " generation " + std::to_string(generation) + ";";
+        const size_t bytes = 17000 + (id * 7919 + generation * 104729) % 30000;
+        std::string content;
+        while (content.size() < bytes)
+            content += text + std::to_string(content.size() % 977);
+        content.resize(bytes);
+        return content;
+    };
+    CIoObject* archive = Open(FILE_OPEN_WRITE);
+    ASSERT_TRUE(archive);
+    for (uint32_t id = 1; id <= FILES; ++id)
+        Write(archive, id, 0, version(id, 0), id % 2);
+    std::atomic<uint32_t> newest{0};
+    std::atomic<int> bad{0};
+    auto reader = [&](uint32_t seed) {
+        uint32_t state = seed;
+        for (int n = 0; n < LOCKS; ++n) {
+            state = state * 1103515245u + 12345u;
+            const uint32_t id = 1 + (state >> 8) % FILES;
+            uint32_t opened = 0;
+            if (!ArchiveFileOpen(archive, id, 0, FILE_OPEN_READ, &opened) || !opened) {
+                ++bad;
+                continue;
+            }
+            uint32_t bytes = 0;
+            const char* data = (const char*)ArchiveFileLock(archive, id, 0, opened, &bytes);
+            const std::string content(data, bytes);
+            FileBufferUnlock(data);
+            ArchiveFileClose(archive, id, 0, &opened);
+            // The name and generation it claims, then all of that version.
+            uint32_t named = 0, generation = 0;
+            if (std::sscanf(content.c_str(), "file %u generation %u;", &named, &generation) != 2 ||
+                generation > newest.load() || content != version(named, generation) ||
+                (named != id && named != id + FILES))
+                ++bad;
+        }
+    };
+    std::vector<std::thread> readers;
+    for (int r = 0; r < READERS; ++r)
+        readers.emplace_back(reader, 17u * (uint32_t)r + 1u);
+    for (uint32_t w = 1; w <= WRITES; ++w) {
+        newest = w;
+        const uint32_t id = 1 + (w * 5) % FILES;
+        if (w % 10 == 0) {
+            // A name of its own, then the name linked to it.
+            Write(archive, id + FILES, 0, version(id + FILES, w), w % 2);
+            ASSERT_TRUE(ArchiveFileLink(archive, id, id + FILES));
+        } else {
+            Write(archive, id, 0, version(id, w), w % 2);
+        }
+    }
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(bad.load(), 0);
+    Close(archive);
 }
 
 }  // namespace
