@@ -111,6 +111,19 @@ struct ArchiveIoTest : ::testing::Test {
         return content;
     }
 
+    // The archive through the file layer, for reading and writing.
+    HArchive OpenHandle() {
+        int error = -1;
+        HArchive handle = ArchiveOpen(widePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        // As in Open: the host file of an archive that just closed.
+        for (int i = 0; !handle && error == FILE_ERROR_SHARING && i < 1000; ++i) {
+            ExeSleep(1);
+            handle = ArchiveOpen(widePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        }
+        EXPECT_TRUE(handle) << error;
+        return handle;
+    }
+
     void Close(CIoObject* archive, const std::u16string* other = nullptr) {
         ArchiveIoRelease(archive);
         WaitClosed(other ? *other : widePath);
@@ -318,16 +331,9 @@ TEST_F(ArchiveIoTest, HandlesOnARelinkedFileKeepTheirOwnRecords) {
 // it reaches every handle that shares a record, and handles opened later on
 // either name read the content the names now share.
 TEST_F(ArchiveIoTest, HandlesOpenedBeforeAndAfterARelinkEachKeepTheirRecord) {
-    CIoObject* archive = Open(FILE_OPEN_WRITE);
-    ASSERT_TRUE(archive);
-    Close(archive);
+    HArchive handle = OpenHandle();
+    ASSERT_TRUE(handle);
     int error = -1;
-    HArchive handle = ArchiveOpen(widePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-    for (int i = 0; !handle && error == FILE_ERROR_SHARING && i < 1000; ++i) {
-        ExeSleep(1);
-        handle = ArchiveOpen(widePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-    }
-    ASSERT_TRUE(handle) << error;
     auto store = [&](uint32_t fileId, const char* text) {
         HFile writer = FileOpenArchive(handle, fileId, 0, FILE_OPEN_WRITE, &error);
         ASSERT_TRUE(writer);
@@ -412,13 +418,9 @@ TEST_F(ArchiveIoTest, FileLayerHandlesReachTheArchive) {
     Write(archive, 0x42, 1, Text(0x42, 1, 2000));
     Close(archive);
 
+    HArchive handle = OpenHandle();
+    ASSERT_TRUE(handle);
     int error = -1;
-    HArchive handle = ArchiveOpen(widePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-    for (int i = 0; !handle && error == FILE_ERROR_SHARING && i < 1000; ++i) {
-        ExeSleep(1);
-        handle = ArchiveOpen(widePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-    }
-    ASSERT_TRUE(handle) << error;
     HFile file = FileOpenArchive(handle, 0x42, 1, FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
     ASSERT_TRUE(file) << error;
     uint32_t bytes = 0;

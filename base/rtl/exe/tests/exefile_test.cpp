@@ -13,6 +13,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "tests/support/testasan.h"
 
 namespace {
 
@@ -415,14 +416,6 @@ TEST(ExeFileBuffer, BuffersUpToTheLargestDiskFileAreMade) {
         FileBufferRelease(buffer);
     }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TQ_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TQ_TEST_ASAN 1
-#endif
-#endif
 
 #ifdef TQ_TEST_ASAN
 // A block kept for reuse is no content any more: touching it is reported, as
