@@ -228,7 +228,7 @@ bool Decompress(FcArchiveRec* rec) {
     const void* old = nullptr;
     uint32_t oldBytes = 0;
     if (rec->deltaBase && rec->deltaFileOpened)
-        old = ArchiveFileLock(s_archive, rec->deltaBase | FC_SAVED_COPY, 0, &oldBytes);
+        old = ArchiveFileLock(s_archive, rec->deltaBase | FC_SAVED_COPY, 0, rec->deltaFileOpened, &oldBytes);
     auto* output = static_cast<uint8_t*>(MEMALLOC(rec->outputBytes, 0));
     bool ok = CmpDecompress(output, rec->outputBytes, rec->data, rec->compressedBytes, oldBytes ? old : nullptr,
                             oldBytes);
@@ -270,7 +270,7 @@ uint32_t LoadParked(FcArchiveRec* rec) {
     // would keep the thread from letting the read finish.
     uint32_t bytes = 0;
     const uint8_t* content =
-        static_cast<const uint8_t*>(ArchiveFileLock(s_archive, rec->fileId, FC_STREAM_PARKED, &bytes));
+        static_cast<const uint8_t*>(ArchiveFileLock(s_archive, rec->fileId, FC_STREAM_PARKED, rec->savedFileOpened, &bytes));
     bool valid = false;
     if (content && bytes > FC_PARKED_TRAILER_BYTES) {
         const uint8_t* trailer = content + bytes - FC_PARKED_TRAILER_BYTES;

@@ -312,7 +312,7 @@ int32_t DepLoadProc(void*) {
         uint32_t opened = 0;
         if (ArchiveFileOpen(s_archive, s_dependencyFileId, 0, FILE_OPEN_READ, &opened) && opened) {
             uint32_t bytes = 0;
-            const void* content = ArchiveFileLock(s_archive, s_dependencyFileId, 0, &bytes);
+            const void* content = ArchiveFileLock(s_archive, s_dependencyFileId, 0, opened, &bytes);
             uint32_t error = FcDepLoad(bytes, content);
             if (!error) {
                 FcArchiveMarkStale();

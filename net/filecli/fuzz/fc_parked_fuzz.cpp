@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!ArchiveFileOpen(archive, BASE_ID, 0, FILE_OPEN_READ, &opened) || !opened)
             __builtin_trap();
         uint32_t bytes = 0;
-        const void* content = ArchiveFileLock(archive, BASE_ID, 0, &bytes);
+        const void* content = ArchiveFileLock(archive, BASE_ID, 0, opened, &bytes);
         uint8_t id[4];
         ByteStoreU32(id, FILE_ID);
         bool compressed = ByteLoadU32(data + size - 4) != 0;
