@@ -614,7 +614,7 @@ void DxTextureBudgetUpdate(DxContext* context, uint64_t surfaceBytes) {
 // Surfaces of textures
 
 uint32_t DxTextureGetSurfaceOf(DxContext* context, uint32_t textureId, bool readback, bool renderTarget,
-                               D3d9Surface** surface, uint32_t* width, uint32_t* height) {
+                               D3d9Surface** surface, uint32_t* width, uint32_t* height, uint32_t* format) {
     *surface = nullptr;
     DxTexture* texture = DxTextureFind(context, textureId);
     if (!texture)
@@ -622,6 +622,8 @@ uint32_t DxTextureGetSurfaceOf(DxContext* context, uint32_t textureId, bool read
     ASSERTMSG(texture, "texture");
     *width = texture->width;
     *height = texture->height;
+    if (format)
+        *format = texture->m_format;
     if (renderTarget && !IsRenderTarget(texture))
         return DDI_RESULT_UNSUPPORTED;
     ASSERTMSG(texture->m_type == DDI_TEXTURE_2D, "m_type == DDI_TEXTURE_2D");
