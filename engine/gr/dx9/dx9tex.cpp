@@ -439,7 +439,9 @@ void DxTexturesBind(DxContext* context, uint32_t samplerCount, const uint32_t* t
             texture = DxTextureCreate(context, id);
         ASSERTMSG(texture, "texture");
         Touch(context, texture, distance);
-        if (texture->texture)
+        // A texture that could not be made leaves its stage empty, not
+        // showing the one bound before.
+        if (texture->texture || context->texStageIds[stage] != DDI_INVALID_ID)
             DX_CHECK(api.setTexture(context->device, stage, texture->texture));
         context->texStageIds[stage] = id;
     }

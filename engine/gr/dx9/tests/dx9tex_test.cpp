@@ -219,6 +219,34 @@ TEST_F(Dx9Tex, DrawsKeepTheNearestDistanceAndCountBytesOncePerFrame) {
     DestroyContext();
 }
 
+TEST_F(Dx9Tex, ATextureWithoutADeviceTextureLeavesItsStageEmpty) {
+    DxContext* context = CreateShown();
+    Texture(1, 16, 16);
+    Texture(2, 16, 16, 1, DDI_TEXTURE_RENDER_TARGET);
+    uint32_t first = 1, second = 2;
+    DxTexturesBind(context, 1, &first, 0.0f);
+    // The target cannot be made, not even after an eviction.
+    D3d9RecFailure f;
+    f.op = "CreateTexture";
+    f.result = D3DERR_OUTOFVIDEOMEMORY;
+    f.times = 2;
+    f.pool = D3DPOOL_DEFAULT;
+    D3d9RecFail(f);
+    D3d9RecClearLog();
+    DxTexturesBind(context, 1, &second, 0.0f);
+    EXPECT_EQ(Log({"CreateTexture", "EvictManagedResources"}),
+              (std::vector<std::string>{"CreateTexture(16, 16, 1, 0x1, 21, DEFAULT) -> 0x8876017c",
+                                        "EvictManagedResources()",
+                                        "CreateTexture(16, 16, 1, 0x1, 21, DEFAULT) -> 0x8876017c"}));
+    ASSERT_TRUE(context->texArray[2]);
+    EXPECT_FALSE(context->texArray[2]->texture);
+    EXPECT_EQ(Log({"SetTexture"}), std::vector<std::string>{"SetTexture(0, null)"})
+        << "the texture bound before is not drawn in its place";
+    EXPECT_FALSE(D3d9RecDeviceState(context->device)->textures[0]);
+    DxTexturesUnbind(context);
+    DestroyContext();
+}
+
 TEST_F(Dx9Tex, UseMarksMakeAndStampTextures) {
     DxContext* context = CreateShown();
     for (uint32_t id : {1u, 33u, 34u})
