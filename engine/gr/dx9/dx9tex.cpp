@@ -558,11 +558,15 @@ void DxTextureSetGlobalLod(DxContext* context, uint32_t lod) {
     if (lod == context->texGlobalLod)
         return;
     context->texGlobalLod = lod;
+    if (!context->devLost) {
+        for (DxTexture* texture = context->texList.Head(); texture; texture = context->texList.Next(texture))
+            DxTextureSetLod(texture, lod && (texture->flags & DX_TEXTURE_LOD_LESS) ? lod - 1 : lod);
+    }
+    // Counted anew: textures the budget reduced below the old level, and
+    // those a lost device kept, may still be above the new one.
     context->texReducedCount = 0;
-    if (context->devLost)
-        return;
     for (DxTexture* texture = context->texList.Head(); texture; texture = context->texList.Next(texture))
-        DxTextureSetLod(texture, lod && (texture->flags & DX_TEXTURE_LOD_LESS) ? lod - 1 : lod);
+        context->texReducedCount += texture->lod > lod ? 1 : 0;
 }
 
 void DxTextureBudgetUpdate(DxContext* context, uint64_t surfaceBytes) {

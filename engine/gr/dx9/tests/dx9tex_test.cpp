@@ -247,6 +247,48 @@ TEST_F(Dx9Tex, ATextureWithoutADeviceTextureLeavesItsStageEmpty) {
     DestroyContext();
 }
 
+TEST_F(Dx9Tex, TheCountOfReducedTexturesFollowsEveryChangeOfDetail) {
+    DxContext* context = CreateShown();
+    Texture(1, 256, 256, 9);
+    Texture(2, 256, 256, 9, 0x8);
+    DxTexture* a = DxTextureCreate(context, 1);
+    DxTexture* b = DxTextureCreate(context, 2);
+    auto above = [&] {
+        return (uint32_t)(a->lod > context->texGlobalLod) + (uint32_t)(b->lod > context->texGlobalLod);
+    };
+    // Global changes, the budget's own changes, and global changes while
+    // the device is lost, which leave the textures as they are.
+    const struct {
+        const char* step;
+        bool global, lost;
+        uint32_t value;  // the global level, or texture a's own
+    } steps[] = {
+        {"global 1", true, false, 1},       {"a reduced to 3", false, false, 3}, {"global back to 0", true, false, 0},
+        {"a reduced to 1", false, false, 1}, {"global 2 while lost", true, true, 2}, {"global 0 while lost", true, true, 0},
+        {"a reduced to 4", false, false, 4}, {"global 4", true, false, 4},       {"global 0", true, false, 0},
+    };
+    for (const auto& s : steps) {
+        context->devLost = s.lost;
+        if (s.global)
+            DxTextureSetGlobalLod(context, s.value);
+        else
+            DxTextureSetLod(a, s.value);
+        context->devLost = 0;
+        EXPECT_EQ(context->texReducedCount, above()) << s.step;
+    }
+    // A texture reduced by the budget gets its detail back once there is
+    // room again.
+    DxTextureSetLod(a, 1);
+    context->videoMemoryAtReset = 0x10000000;
+    context->texLastReduction = context->frameIndex;
+    context->frameIndex += 601;
+    a->frameStamp = b->frameStamp = context->frameIndex;
+    DxTextureBudgetUpdate(context, 0);
+    EXPECT_EQ(a->lod, 0u);
+    EXPECT_EQ(context->texReducedCount, 0u);
+    DestroyContext();
+}
+
 TEST_F(Dx9Tex, UseMarksMakeAndStampTextures) {
     DxContext* context = CreateShown();
     for (uint32_t id : {1u, 33u, 34u})
