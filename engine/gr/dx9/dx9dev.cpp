@@ -329,6 +329,9 @@ uint32_t DxDeviceUpdate(DxContext* context, uint32_t bits) {
 
     if (context->devMode == DX_MODE_WINDOWED || (bits & DX_CHANGE_DESKTOP))
         DxDesktopModeRefresh(context);
+    // Materials are compiled anew for another shader level.
+    if (bits & DX_CHANGE_SHADER_LEVEL)
+        DxShadersRelease(context);
     if (bits & DX_CHANGE_TITLE)
         win.setTitle(context->devWindow, context->upcalls.deviceGetTitle(context->deviceIndex));
     if (bits & DX_CHANGE_FRAME_LIMIT) {

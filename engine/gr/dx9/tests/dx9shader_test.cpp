@@ -429,6 +429,23 @@ TEST_F(Dx9Shader, TheLevelOfDetailBiasAndTheAnisotropyFollowFlagsAndDevice) {
     }
 }
 
+TEST_F(Dx9Shader, ChangesOfShaderLevelAndFilteringCompileMaterialsAnew) {
+    const struct {
+        uint32_t bits;
+        bool released;
+    } cases[] = {{0x1000, true}, {0x4000, true}, {0x20000, true}, {0x8000, false}, {0x10, false}};
+    DxContext* context = CreateShown();
+    core.shaders[3].passes = {{Tex(OP_LOAD), FakePassEnd(0)}};
+    for (const auto& c : cases) {
+        Begin(context, 3);
+        ASSERT_TRUE(context->shaderArray[3]);
+        EXPECT_EQ(Run(0, {ValidateRec(c.bits)}), DDI_RESULT_OK);
+        bool held = context->shaderArray.Count() > 3 && context->shaderArray[3];
+        EXPECT_EQ(!held, c.released) << std::hex << c.bits;
+    }
+    DestroyContext();
+}
+
 using Dx9ShaderDeathTest = Dx9Shader;
 
 // A block whose masks name more states than it holds values for.
