@@ -132,18 +132,23 @@ D3d9Result EnumAdapterModes(D3d9Object* d3d, uint32_t adapter, uint32_t format, 
     return D3D_OK;
 }
 
-D3d9Result DesktopMode(D3d9DisplayMode* out) {
+bool s_noDesktopMode = false;
+
+// False when the window system cannot tell the desktop's mode.
+bool DesktopMode(D3d9DisplayMode* out) {
     PlatDisplayMode m;
-    if (!PlatDisplayDesktopMode(&m))
-        return D3DERR_NOTAVAILABLE;
+    if (s_noDesktopMode || !PlatDisplayDesktopMode(&m))
+        return false;
     *out = {m.width, m.height, m.refreshRate, D3DFMT_X8R8G8B8};
-    return D3D_OK;
+    return true;
 }
 
+// A display that does not tell its mode answers as one taken from the
+// program, which the back end meets with the usual desktop.
 D3d9Result GetAdapterDisplayMode(D3d9Object* d3d, uint32_t adapter, D3d9DisplayMode* out) {
     if (!D3dOf(d3d) || adapter || !out)
         return D3DERR_INVALIDCALL;
-    return DesktopMode(out);
+    return DesktopMode(out) ? D3D_OK : D3DERR_DEVICELOST;
 }
 
 D3d9Result CheckDeviceFormat(D3d9Object* d3d, uint32_t adapter, uint32_t deviceType, uint32_t, uint32_t usage,
@@ -333,8 +338,13 @@ D3d9Result GetDisplayMode(D3d9Device* device, uint32_t swapChain, D3d9DisplayMod
     if (!dev || swapChain || !out)
         return D3DERR_INVALIDCALL;
     const D3d9PresentParameters& p = dev->parameters;
-    if (p.windowed)
-        return DesktopMode(out);
+    // A window shows in the desktop's mode, the usual one where the display
+    // does not tell.
+    if (p.windowed) {
+        if (!DesktopMode(out))
+            *out = {1024, 768, 0, D3DFMT_X8R8G8B8};
+        return D3D_OK;
+    }
     *out = {p.backBufferWidth, p.backBufferHeight, p.fullScreenRefreshRate, p.backBufferFormat};
     return D3D_OK;
 }
@@ -701,6 +711,10 @@ bool GlMakeCurrent(GlDevice* device) {
 
 const D3d9Api* D3d9GlApi() {
     return &s_api;
+}
+
+void D3d9GlSimulateNoDesktopMode(bool on) {
+    s_noDesktopMode = on;
 }
 
 void D3d9GlSimulateLoss(D3d9Device* device) {

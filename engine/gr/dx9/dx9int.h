@@ -610,13 +610,14 @@ void DxGammaApply(DxContext* context);
 // Bits per pixel of a Direct3D format, and the bytes of a surface by them.
 uint32_t DxFormatBitsPerPixel(uint32_t format);
 uint32_t DxSurfaceBytes(D3d9Surface* surface);
-// The level-0 surface of a texture (a reference) and its size; answers a
-// result code. With the readback flag a render target comes as a copy in
-// system memory; with the render-target flag any other texture answers 7.
+// The level-0 surface of a texture (a reference), its size and its pixel
+// format (where asked); answers a result code. With the readback flag a
+// render target comes as a copy in system memory; with the render-target
+// flag any other texture answers 7.
 uint32_t DxTextureGetSurface(DxContext* context, uint32_t textureId, bool readback, bool renderTarget,
-                             D3d9Surface** surface, uint32_t* width, uint32_t* height);
+                             D3d9Surface** surface, uint32_t* width, uint32_t* height, uint32_t* format = nullptr);
 uint32_t DxTextureGetSurfaceOf(DxContext* context, uint32_t textureId, bool readback, bool renderTarget,
-                               D3d9Surface** surface, uint32_t* width, uint32_t* height);
+                               D3d9Surface** surface, uint32_t* width, uint32_t* height, uint32_t* format = nullptr);
 
 uint32_t DxCmdClear(DxContext* context, const uint8_t* record);
 uint32_t DxCmdClipPlanes(DxContext* context, const uint8_t* record);
@@ -662,5 +663,5 @@ void IDxSetFrameClockForTest(uint64_t (*now)(), void (*sleep)(uint32_t ms));
 void IDxDeviceInfoReset();
 // Lends texture surfaces to the render-target commands; null takes it back.
 using IDxTextureSurfaceProc = uint32_t (*)(uint32_t textureId, D3d9Surface** surface, uint32_t* width,
-                                           uint32_t* height);
+                                           uint32_t* height, uint32_t* format);
 void IDxSetTextureSurfaceForTest(IDxTextureSurfaceProc proc);
