@@ -785,10 +785,13 @@ int FcSrvSocketProc(IoSocket* socket, uint32_t code, void* info, uint32_t* userV
                 LogServer(server, "connection lost");
             if (!(server->flags & FCSRV_FLAG_ANSWERED))
                 server->flags |= FCSRV_FLAG_SWITCH_PORT;
-            --s_dcConnections[server->dataCentre];
+            uint32_t dataCentre = server->dataCentre;
+            --s_dcConnections[dataCentre];
             FreeAssembly(server);
+            // While the file client hears of the loss, a stop may free the
+            // record, which has no socket now: it is not touched after.
             Lose(server);
-            ConnectRound(server->dataCentre);
+            ConnectRound(dataCentre);
             Select();
             break;
         }

@@ -4,8 +4,11 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/filecli/fcsrvint.h"
@@ -98,6 +101,30 @@ TEST_F(ServerTest, TheLowestLatencyWinsWaitingForTheOthersOnlyWhenItIsSlow) {
             }
         }
     }
+}
+
+std::atomic<uint32_t> s_closingIp;
+
+// Hears of a lost server only once the stop has freed its record.
+void OnServerAfterTheRecordIsFreed(uint32_t programFileId, uint32_t dependencyFileId, uint32_t infoValue) {
+    if (programFileId) {
+        FileCliOnServer(programFileId, dependencyFileId, infoValue);
+        return;
+    }
+    for (int i = 0; i < 5000 && FcSrvFindServer(s_closingIp); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(ServerTest, TheCurrentServerClosingAsTheClientStopsIsLetGoSafely) {
+    FakeSocket* socket = StartWithServer();
+    ASSERT_TRUE(socket);
+    s_closingIp = socket->address.ip;
+    static const FcSrvCallbacks callbacks = {OnServerAfterTheRecordIsFreed, FileCliOnFileData, FileCliOnFlushReply};
+    FcSrvSetCallbacks(&callbacks);
+    Stop();
+    FcSrvSetCallbacks(nullptr);
+    EXPECT_TRUE(socket->closed);
+    EXPECT_EQ(FcSrvServerCount(), 0u);
 }
 
 TEST_F(ServerTest, ANameResolvingToAKnownAddressAddsNoServer) {
