@@ -399,9 +399,13 @@ void Select() {
             if (s_currSrv->latency < best->latency + SWITCH_MARGIN)
                 return;
             // The lock is let go while the file client hears of the loss:
-            // choose again from what stands afterwards.
+            // the better server is taken when it still stands afterwards,
+            // else the choice starts again. (Choosing again at once would
+            // wait for the old server's data centre when the latencies are
+            // high, leaving none current.)
             Lose(s_currSrv);
-            continue;
+            if (s_shuttingDown || s_currSrv || !(best->flags & FCSRV_FLAG_ANSWERED))
+                continue;
         }
         CloseOthers(best);
         s_currSrv = best;

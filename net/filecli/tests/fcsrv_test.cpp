@@ -103,6 +103,22 @@ TEST_F(ServerTest, TheLowestLatencyWinsWaitingForTheOthersOnlyWhenItIsSlow) {
     }
 }
 
+TEST_F(ServerTest, ASlowCurrentServerGivesWayAtOnceToOneBetterByFifty) {
+    StartConnecting();
+    ASSERT_TRUE(PumpUntil([] { return FcSrvServerCount() == FCSRV_HOSTS; }));
+    // Data centres 1 and 2 are decided without an answer: two servers of
+    // each were tried between 3 and 10 seconds ago.
+    for (const char* ip : {"127.0.0.3", "127.0.0.11", "127.0.0.4", "127.0.0.8"})
+        FcSrvSetLastAttempt(FcSrvFindServer(Ip(ip)), TestNow() - 4000);
+    Answer(m_byDc[0], 300);
+    ASSERT_EQ(CurrentDc(), 0);
+    // The one still connecting answers 60 ms faster: every data centre is
+    // decided, so it takes over there and then.
+    Answer(m_byDc[1], 240);
+    EXPECT_EQ(CurrentDc(), 1);
+    EXPECT_TRUE(m_byDc[0]->shut);
+}
+
 std::atomic<uint32_t> s_closingIp;
 
 // Hears of a lost server only once the stop has freed its record.
