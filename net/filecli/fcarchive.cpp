@@ -94,7 +94,11 @@ void OpenDelta(FcArchiveRec* rec) {
 
 void Report(FcArchiveRec* rec, const char* what) {
     LogMsg(LOG_ERROR, "FcArchive %#x:%#x: %s", rec->fileId, rec->baseId, what);
-    FileCliReportCorrupt(rec->fileId, rec->baseId);
+    if (FileCliReportCorrupt(rec->fileId, rec->baseId)) {
+        // Nothing will come for it again: a parked copy goes too.
+        rec->abandoned = true;
+        ArchiveFileDelete(s_archive, rec->fileId);
+    }
 }
 
 // Keeps an id's content as its saved copy.
@@ -626,7 +630,9 @@ void FcArchiveMarkStale() {
     ArchiveAutoFlush(s_archive, true);
 }
 
-uint32_t FcArchiveStep(FcArchiveRec* rec, bool incremental, bool final) {
+namespace {
+
+uint32_t Step(FcArchiveRec* rec, bool incremental, bool final) {
     if (final && !rec->incrementalBloat) {
         SaveDownload(rec);
         return FC_STEP_DONE;
@@ -657,6 +663,15 @@ uint32_t FcArchiveStep(FcArchiveRec* rec, bool incremental, bool final) {
     if (incremental && (rec->convFlags & DNBLOAT_FLAG_DEFER_INCREMENTAL))
         return FC_STEP_WAIT;
     return Store(rec, incremental, final) ? FC_STEP_DONE : FC_STEP_BUSY;
+}
+
+}  // namespace
+
+uint32_t FcArchiveStep(FcArchiveRec* rec, bool incremental, bool final) {
+    uint32_t step = Step(rec, incremental, final);
+    // A record left waiting for a file that will not come would hold up
+    // every record behind it.
+    return rec->abandoned ? FC_STEP_DONE : step;
 }
 
 void FcArchiveQuitProc(const EventInfo*, const void*) {
