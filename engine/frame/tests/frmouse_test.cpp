@@ -349,6 +349,63 @@ TEST_F(FrameHardwareCursorTest, TheDeviceGetsTheArtOnceItChanged) {
     EXPECT_EQ(GrFakeCursorLog()[1].serial, GrFakeCursorLog()[3].serial);
 }
 
+std::string ArtFile(const FrameCursorArt* art) {
+    GrFakeTexture* t = GrFakeTextureOf(art->texture);
+    if (!t->writes.empty())
+        return "written";
+    return std::string(t->file.begin(), t->file.end());
+}
+
+// Each cursor keeps its own art: setting a frame's art or a system
+// cursor's changes no other cursor, and no texture is written into.
+TEST_F(FrameHardwareCursorTest, EachCursorKeepsItsOwnArt) {
+    for (const char16_t* name : {u"hand.tga", u"beam.tga", u"size.tga"})
+        GrFakeSetFileDims(name, {32, 32});
+    FrameId a = Make("A", 0, 100, 100, 100, 100);
+    FrameId b = Make("B", 0, 300, 100, 100, 100);
+    FrameSetCursorFile(a, u"hand.tga");
+    FrameSetCursor(b, FRAME_CURSOR_SIZE_WE);
+    FrameSetCursorFile(b, u"beam.tga");
+    FrameSetCursorFile(b, u"hand.tga");
+    FrameSetCursorFile(a, u"beam.tga");
+    int32_t hot[2] = {1, 2};
+    FrameSetSystemCursorArt(FRAME_CURSOR_SIZE_WE, u"size.tga", hot);
+    const std::pair<const FrameCursorArt*, std::string> arts[] = {
+        {FrameFromId(a)->cursor, "beam.tga"},
+        {FrameFromId(b)->cursor, "hand.tga"},
+        {FrameCursorSystemArt(0), ""},  // the arrow, made from bits
+        {FrameCursorSystemArt(FRAME_CURSOR_SIZE_WE), "size.tga"},
+        {FrameCursorSystemArt(FRAME_CURSOR_SIZE_NS), ""},
+    };
+    for (const auto& [art, file] : arts)
+        EXPECT_EQ(file, ArtFile(art));
+    // The device shows the hovered frame's art, then the arrow again.
+    GrFakeCursorLog().clear();
+    Move(150, 150);
+    FrameCursorRender();
+    Move(600, 600);
+    FrameCursorRender();
+    ASSERT_EQ(2u, GrFakeCursorLog().size());
+    EXPECT_EQ(GrFakeTextureOf(FrameFromId(a)->cursor->texture)->serial, GrFakeCursorLog()[0].serial);
+    EXPECT_EQ(GrFakeTextureOf(FrameCursorSystemArt(0)->texture)->serial, GrFakeCursorLog()[1].serial);
+}
+
+// The software cursor's model draws the art shown, also after it changed.
+TEST_F(FrameMouseTest, TheSoftwareCursorDrawsTheArtShown) {
+    GrFakeSetFileDims(u"hand.tga", {32, 32});
+    GrFakeSetFileDims(u"beam.tga", {32, 32});
+    auto drawn = [] { return GrFakeModelOf(FrameCursorModel())->material->layers.at(0); };
+    EXPECT_EQ(GrFakeTextureOf(FrameCursorSystemArt(0)->texture), drawn());
+    FrameSetCursorFile(a, u"hand.tga");
+    Move(150, 150);
+    EXPECT_EQ(u"hand.tga", drawn()->file);
+    FrameSetCursorFile(a, u"beam.tga");
+    EXPECT_EQ(u"beam.tga", drawn()->file);
+    Move(600, 600);
+    EXPECT_EQ(GrFakeTextureOf(FrameCursorSystemArt(0)->texture), drawn());
+    EXPECT_TRUE(drawn()->writes.empty());
+}
+
 // Tooltips.
 int32_t TipProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t) {
     if (hdr->msgId == FRAME_MSG_MEASURE) {
