@@ -139,6 +139,23 @@ TEST_F(FrameMouseTest, TheEphemeralFrameClosesOnClicksElsewhereAndEscape) {
     EXPECT_EQ(other, FrameGetEphemeral());
 }
 
+// A new menu that the old menu's handlers take with them as it closes: no
+// menu is left open.
+TEST_F(FrameMouseTest, ANewMenuGoneWithTheOldOneLeavesNone) {
+    FrameId holder = Make("P", 0, 500, 500, 100, 100);
+    FrameId old = Make("M", a, 0, 0, 50, 50, FRAME_STYLE_EPHEMERAL);
+    Of(old).hook = [holder](uint32_t msg, uintptr_t) {
+        if (msg == FRAME_MSG_DESTROY && FrameIsValid(holder))
+            FrameObjectDestroy(FrameFromId(holder));
+    };
+    EXPECT_EQ(nullptr, FrameObjectCreate(FrameFromId(holder), FRAME_STYLE_EPHEMERAL, 0, InputProc, nullptr, nullptr));
+    EXPECT_FALSE(FrameIsValid(old));
+    EXPECT_FALSE(FrameIsValid(holder));
+    EXPECT_EQ(0u, FrameGetEphemeral());
+    Click(550, 550);
+    KeyDown(9);
+}
+
 TEST_F(FrameMouseTest, ReleasingAFrameThatGoesOrIsDisabled) {
     Move(150, 150);
     Down(150, 150, 0, 1);
@@ -479,6 +496,65 @@ TEST_F(FrameMouseTest, TheTooltipFollowsTheOwnerAndCopiesItsData) {
     Move(150, 150);
     FrameObjectDestroy(FrameFromId(a));
     EXPECT_EQ(0u, FrameGetTipFrame());
+}
+
+// A tooltip whose making or unmaking destroys the frame under the mouse:
+// nothing is left pointing at that frame, and input goes on.
+FrameId s_victim;
+int32_t KillOnCreate(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_CREATE && s_victim && FrameIsValid(s_victim))
+        FrameObjectDestroy(FrameFromId(s_victim));
+    return TipProc(hdr, first, second);
+}
+int32_t KillOnDestroy(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_DESTROY && s_victim && FrameIsValid(s_victim))
+        FrameObjectDestroy(FrameFromId(s_victim));
+    return TipProc(hdr, first, second);
+}
+
+TEST_F(FrameMouseTest, TooltipHandlersThatDestroyTheFrameUnderTheMouse) {
+    const struct {
+        const char* name;
+        bool drag;
+        bool previous;  // the previous tooltip's unmaking, else its own making
+    } cases[] = {
+        {"hovering, its own tooltip", false, false},
+        {"dragging over it, its own tooltip", true, false},
+        {"hovering, the previous tooltip", false, true},
+        {"dragging over it, the previous tooltip", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        s_victim = 0;
+        FrameSetMouseFlags(a, FRAME_MOUSE_DROP, 0);
+        FrameSetMouseFlags(b, FRAME_MOUSE_DROP, 0);
+        if (c.previous) {
+            FrameSetTip(a, 0, KillOnDestroy, nullptr, 0);
+            FrameSetTip(b, 0, TipProc, nullptr, 0);
+        } else {
+            FrameSetTip(b, 0, KillOnCreate, nullptr, 0);
+        }
+        Move(150, 150);
+        if (c.drag) {
+            Down(150, 150, 0, 1);
+            FrameDragStart(a, 0, 0, 1, nullptr, 0);
+        }
+        s_victim = b;
+        Move(350, 150, c.drag ? 1 : 0);
+        s_victim = 0;
+        EXPECT_FALSE(FrameIsValid(b));
+        EXPECT_EQ(0u, FrameGetTipFrame());
+        EXPECT_EQ(0u, FrameGetDragTarget());
+        EXPECT_EQ(c.drag ? a : 0u, FrameGetDragSource());
+        if (!c.drag) {
+            EXPECT_EQ(0u, FrameGetMouseFrame());
+        }
+        Up(350, 150, 0, 0);
+        Move(150, 150);
+        EXPECT_EQ(a, FrameGetMouseFrame());
+    }
 }
 
 // Timers.
