@@ -620,16 +620,23 @@ using FrameInputDeathTest = FrameMouseTest;
 
 TEST_F(FrameInputDeathTest, FatalMisuse) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(FrameSetTimer(a, 1, -1), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameSetTimer(a, 1, INFINITY), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameSetTimer(0, 1, 1), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameSetTip(a, 0, nullptr, nullptr, 0), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameSetTip(a, 0, TipProc, nullptr, 8), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameSetCursor(a, FRAME_CURSORS), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameRegisterKey(0, 1, 0), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameSetTimer(a, 1, -1), testing::ExitedWithCode(1), "seconds >= 0");
+    EXPECT_EXIT(FrameSetTimer(a, 1, INFINITY), testing::ExitedWithCode(1), "seconds < \\(float\\)HUGE_VAL");
+    EXPECT_EXIT(FrameSetTimer(0, 1, 1), testing::ExitedWithCode(1), "frameId");
+    EXPECT_EXIT(FrameSetTip(a, 0, nullptr, nullptr, 0), testing::ExitedWithCode(1), "frameProc");
+    EXPECT_EXIT(FrameSetTip(a, 0, TipProc, nullptr, 8), testing::ExitedWithCode(1), "!createBytes \\|\\| createParam");
+    EXPECT_EXIT(FrameSetCursor(a, FRAME_CURSORS), testing::ExitedWithCode(1), "cursor < FRAME_CURSORS");
+    EXPECT_EXIT(FrameRegisterKey(0, 1, 0), testing::ExitedWithCode(1), "frameId");
     uint32_t table[4];
-    EXPECT_EXIT(FrameSetKeyRemapTable(4, table), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameDragStart(0, 0, 0, 0, nullptr, 0), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameSetKeyRemapTable(4, table), testing::ExitedWithCode(1), "count == arrsize\\(s_remapTable\\)");
+    EXPECT_EXIT(FrameDragStart(0, 0, 0, 0, nullptr, 0), testing::ExitedWithCode(1), "sourceFrameId");
+    uint32_t index = 0, key = 0;
+    EXPECT_EXIT(FrameEnumKeyMap(1, nullptr, &key), testing::ExitedWithCode(1), "enumIndex");
+    EXPECT_EXIT(FrameEnumKeyMap(1, &index, nullptr), testing::ExitedWithCode(1), "osKey");
+    int32_t element = 0;
+    EXPECT_EXIT(FrameGetNonclientElements(a, nullptr, &element), testing::ExitedWithCode(1), "clickElement");
+    EvtMouseData at = At(150, 150);
+    EXPECT_EXIT(FrameMouseHitTest(&at, 0, nullptr), testing::ExitedWithCode(1), "element");
 }
 
 }  // namespace
