@@ -40,11 +40,6 @@ void EndSection(TArray<uint8_t>* blob, uint32_t at) {
     ByteStoreU16(blob->Ptr() + at, (uint16_t)length);
 }
 
-// Whole 32-bit words up to the highest key; none without keys.
-uint32_t MaskBytes(bool any, uint32_t highestKey) {
-    return any ? 4 * (highestKey / 32 + 1) : 0;
-}
-
 void SetBit(uint8_t* mask, uint32_t bit) {
     mask[bit / 8] |= (uint8_t)(1u << (bit % 8));
 }
@@ -53,34 +48,38 @@ bool TestBit(const uint8_t* mask, uint32_t bit) {
     return mask[bit / 8] & (1u << (bit % 8));
 }
 
-// A mask of n bytes placed at the end of the blob.
-uint8_t* PutMask(TArray<uint8_t>* blob, uint32_t n) {
+// A mask's size: whole 32-bit words up to the highest key; none without keys.
+uint32_t MaskBytes(const TArray<uint32_t>& keys) {
+    uint32_t highest = 0;
+    for (uint32_t key : keys)
+        highest = key > highest ? key : highest;
+    return keys.Count() ? 4 * (highest / 32 + 1) : 0;
+}
+
+// Appends a mask of n bytes with the keys' bits; answers its offset.
+uint32_t PutMask(TArray<uint8_t>* blob, uint32_t n, const TArray<uint32_t>& keys) {
     ASSERT(n <= 0xFF);
     uint32_t at = blob->Count();
     blob->SetCount(at + n);
     blob->ZeroRange(at, n);
-    return blob->Ptr() + at;
+    for (uint32_t key : keys)
+        SetBit(blob->Ptr() + at, key);
+    return at;
 }
 
 void WriteFlags(uint32_t location, TArray<uint8_t>* blob) {
     uint32_t section = BeginSection(blob, PREF_SECTION_FLAGS);
-    uint32_t highest = 0;
-    bool any = false;
+    TArray<uint32_t> present, set;
     PrefFlagRow row;
     for (uint32_t pref = 0; PrefNextFlag(location, &pref, &row); ++pref) {
-        highest = any && highest > row.key ? highest : row.key;
-        any = true;
-    }
-    uint32_t n = MaskBytes(any, highest);
-    PutU8(blob, n);
-    uint32_t present = blob->Count();
-    PutMask(blob, n);
-    PutMask(blob, n);
-    for (uint32_t pref = 0; PrefNextFlag(location, &pref, &row); ++pref) {
-        SetBit(blob->Ptr() + present, row.key);
+        present.Add(row.key);
         if (PrefGetFlag(pref))
-            SetBit(blob->Ptr() + present + n, row.key);
+            set.Add(row.key);
     }
+    uint32_t n = MaskBytes(present);
+    PutU8(blob, n);
+    PutMask(blob, n, present);
+    PutMask(blob, n, set);
     EndSection(blob, section);
 }
 
@@ -131,19 +130,13 @@ uint32_t WidthCode(uint32_t value) {
 
 void WriteValues(uint32_t location, TArray<uint8_t>* blob) {
     uint32_t section = BeginSection(blob, PREF_SECTION_VALUES);
-    uint32_t highest = 0;
-    bool any = false;
+    TArray<uint32_t> keys;
     PrefValueRow row;
-    for (uint32_t pref = 0; PrefNextValue(location, &pref, &row); ++pref) {
-        highest = any && highest > row.key ? highest : row.key;
-        any = true;
-    }
-    uint32_t n = MaskBytes(any, highest);
-    PutU8(blob, n);
-    uint32_t mask = blob->Count();
-    PutMask(blob, n);
     for (uint32_t pref = 0; PrefNextValue(location, &pref, &row); ++pref)
-        SetBit(blob->Ptr() + mask, row.key);
+        keys.Add(row.key);
+    uint32_t n = MaskBytes(keys);
+    PutU8(blob, n);
+    uint32_t mask = PutMask(blob, n, keys);
     TArray<uint8_t> stream;
     BitWriter writer;
     BitWriterInit(&writer, &stream);
@@ -221,23 +214,15 @@ bool WindowWritten(uint32_t pref) {
 
 void WriteWindows(uint32_t location, TArray<uint8_t>* blob) {
     uint32_t section = BeginSection(blob, PREF_SECTION_WINDOWS);
-    uint32_t highest = 0;
-    bool any = false;
+    TArray<uint32_t> keys;
     PrefWindowRow row;
     for (uint32_t pref = 0; PrefNextWindow(location, &pref, &row); ++pref) {
-        if (!WindowWritten(pref))
-            continue;
-        highest = any && highest > row.key ? highest : row.key;
-        any = true;
-    }
-    uint32_t n = MaskBytes(any, highest);
-    PutU8(blob, n);
-    uint32_t mask = blob->Count();
-    PutMask(blob, n);
-    for (uint32_t pref = 0; PrefNextWindow(location, &pref, &row); ++pref) {
         if (WindowWritten(pref))
-            SetBit(blob->Ptr() + mask, row.key);
+            keys.Add(row.key);
     }
+    uint32_t n = MaskBytes(keys);
+    PutU8(blob, n);
+    uint32_t mask = PutMask(blob, n, keys);
     for (uint32_t key = 0; key < 8 * n; ++key) {
         uint32_t pref;
         if (!TestBit(blob->Ptr() + mask, key) || !PrefFindWindow(key, &pref, nullptr))

@@ -44,48 +44,45 @@ bool CopyShortKeys(ByteReader* reader, TArray<uint8_t>* target) {
     return true;
 }
 
-// Account 1 -> 2: the flags were one word of bits (keys 3 to 6).
-bool Account1(uint32_t size, const void* data, void*, TArray<uint8_t>* target) {
+// The early forms: sections without lengths, only flags, converted by the
+// step, and short key bindings, copied.
+bool UpgradeEarly(uint32_t size, const void* data, uint32_t version, bool (*flags)(ByteReader*, TArray<uint8_t>*),
+                  TArray<uint8_t>* target) {
     ByteReader reader = Body(size, data);
-    PutU16(target, 2);
+    PutU16(target, version);
     while (reader.Ok() && reader.Remaining()) {
         uint8_t letter = reader.U8();
         PutU8(target, letter);
         if (letter == PREF_SECTION_FLAGS) {
-            uint32_t old = reader.U16();
-            PutU16(target, 0x0078);
-            PutU16(target, (old & 0x38) | (~old & 0x40));
-        } else if (letter == PREF_SECTION_KEYS_SHORT) {
-            if (!CopyShortKeys(&reader, target))
+            if (!flags(&reader, target))
                 return false;
-        } else {
+        } else if (letter != PREF_SECTION_KEYS_SHORT || !CopyShortKeys(&reader, target)) {
             return false;
         }
     }
     return reader.Ok();
 }
 
+// Account 1 -> 2: the flags were one word of bits (keys 3 to 6).
+bool Account1(uint32_t size, const void* data, void*, TArray<uint8_t>* target) {
+    return UpgradeEarly(size, data, 2, [](ByteReader* reader, TArray<uint8_t>* out) {
+        uint32_t old = reader->U16();
+        PutU16(out, 0x0078);
+        PutU16(out, (old & 0x38) | (~old & 0x40));
+        return reader->Ok();
+    }, target);
+}
+
 // Account 2 -> 3: the flag masks gain their byte count.
 bool Account2(uint32_t size, const void* data, void*, TArray<uint8_t>* target) {
-    ByteReader reader = Body(size, data);
-    PutU16(target, 3);
-    while (reader.Ok() && reader.Remaining()) {
-        uint8_t letter = reader.U8();
-        PutU8(target, letter);
-        if (letter == PREF_SECTION_FLAGS) {
-            const uint8_t* masks = reader.Take(4);
-            if (!masks)
-                return false;
-            PutU8(target, 2);
-            PutBytes(target, masks, 4);
-        } else if (letter == PREF_SECTION_KEYS_SHORT) {
-            if (!CopyShortKeys(&reader, target))
-                return false;
-        } else {
+    return UpgradeEarly(size, data, 3, [](ByteReader* reader, TArray<uint8_t>* out) {
+        const uint8_t* masks = reader->Take(4);
+        if (!masks)
             return false;
-        }
-    }
-    return reader.Ok();
+        PutU8(out, 2);
+        PutBytes(out, masks, 4);
+        return true;
+    }, target);
 }
 
 size_t EntryBytes(uint8_t b) {
@@ -190,23 +187,12 @@ bool Character2(uint32_t size, const void* data, void*, TArray<uint8_t>* target)
 
 // Character 3 -> 4: the flag word becomes present and set words.
 bool Character3(uint32_t size, const void* data, void*, TArray<uint8_t>* target) {
-    ByteReader reader = Body(size, data);
-    PutU16(target, 4);
-    while (reader.Ok() && reader.Remaining()) {
-        uint8_t letter = reader.U8();
-        PutU8(target, letter);
-        if (letter == PREF_SECTION_FLAGS) {
-            uint32_t word = reader.U16();
-            PutU16(target, word);
-            PutU16(target, word);
-        } else if (letter == PREF_SECTION_KEYS_SHORT) {
-            if (!CopyShortKeys(&reader, target))
-                return false;
-        } else {
-            return false;
-        }
-    }
-    return reader.Ok();
+    return UpgradeEarly(size, data, 4, [](ByteReader* reader, TArray<uint8_t>* out) {
+        uint32_t word = reader->U16();
+        PutU16(out, word);
+        PutU16(out, word);
+        return reader->Ok();
+    }, target);
 }
 
 // Character 4 -> 5: flags in the sectioned form; key bindings and the old

@@ -1,7 +1,9 @@
 // A blob of either location, of any version, applied to a fresh store.
-// Whatever the store took from it must come back unchanged through the
-// writer and the reader: the blob the store then writes reads back to a
-// store that writes the very same blob.
+// What the store then writes is within the server's limit, and once the
+// writer has put it in its own form (a window margin the format cannot
+// hold is cut on the first write) a blob reads back to a store that writes
+// the very same blob.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,11 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!size || size > 4096)
         return 0;
     uint32_t location = (data[0] & 1) ? PREF_LOCATION_CHAR : PREF_LOCATION_ACCT;
-    TArray<uint8_t> first = LoadAndBuild(location, data + 1, size - 1);
+    TArray<uint8_t> written = LoadAndBuild(location, data + 1, size - 1);
+    TArray<uint8_t> first = LoadAndBuild(location, written.Ptr(), written.Count());
     TArray<uint8_t> second = LoadAndBuild(location, first.Ptr(), first.Count());
-    if (first.Count() != second.Count() || memcmp(first.Ptr(), second.Ptr(), first.Count()))
+    if (first.Count() != second.Count() || memcmp(first.Ptr(), second.Ptr(), first.Count())) {
+        for (const TArray<uint8_t>* blob : {&first, &second}) {
+            for (uint8_t byte : *blob)
+                fprintf(stderr, "%02x", byte);
+            fprintf(stderr, "\n");
+        }
         abort();
-    if (first.Count() > (location == PREF_LOCATION_ACCT ? PREF_DATA_MAX_BYTES_ACCT : PREF_DATA_MAX_BYTES_CHAR))
+    }
+    if (written.Count() > (location == PREF_LOCATION_ACCT ? PREF_DATA_MAX_BYTES_ACCT : PREF_DATA_MAX_BYTES_CHAR))
         abort();
     return 0;
 }
