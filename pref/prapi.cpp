@@ -564,7 +564,10 @@ void PrefMarkDirty(uint32_t location, uint32_t volatility) {
         remaining = 0;
     uint32_t delay = s_flushDelay[location] < (uint32_t)remaining ? s_flushDelay[location] : (uint32_t)remaining;
     EvtKillTimer(FlushTimerProc, location);
-    EvtSetTimer((float)delay / 1000.0f, FlushTimerProc, location);
+    // Half a millisecond over: the timer cuts its seconds to whole
+    // milliseconds, and a float just below the delay would fire a
+    // millisecond early.
+    EvtSetTimer((float)(((double)delay + 0.5) / 1000.0), FlushTimerProc, location);
     s_dirtyFlags |= bit;
     s_flushDelay[location] = delay;
 }

@@ -54,6 +54,8 @@ TEST_F(PrefFlush, WriteTimeFollowsTheFirstChangeOfABurst) {
         // The armed 3 s are kept, and restarted by the later window change.
         {"setting then window", {{0, 0}, {1000, 1}}, 4000},
         {"settings", {{0, 0}, {1000, 0}, {2500, 0}}, 3000},
+        {"settings, odd delays", {{0, 0}, {999, 0}}, 3000},
+        {"settings, odder delays", {{0, 0}, {999, 0}, {1998, 0}, {2997, 0}}, 3000},
         {"late window", {{0, 1}, {20000, 1}}, 30000},
         // A setting long after the first change of the burst: at once.
         {"late setting", {{0, 1}, {29000, 0}}, 29000},
@@ -230,6 +232,15 @@ TEST_F(PrefLocalFile, ShutDownWritesAChangedFileAtOnce) {
     EXPECT_NE(FileText().find(u"CameraFov=90"), std::u16string::npos);
     Restart();
     In(ExpectLocals);
+}
+
+// While a recording plays back the shut-down writes nothing either.
+TEST_F(PrefLocalFile, ShutDownDuringPlaybackWritesNothing) {
+    In(ChangeLocals);
+    SetPlayback(true);
+    In([] { PrefFlushLocal(); });
+    SetPlayback(false);
+    EXPECT_EQ(FileText(), u"<missing>");
 }
 
 // A file the user edited: values are clamped on the way in, an option
