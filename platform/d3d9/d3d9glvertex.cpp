@@ -122,7 +122,7 @@ std::vector<D3d9VertexElement> ElementsOfFvf(uint32_t fvf) {
     uint16_t offset = 0;
     auto add = [&](uint8_t type, uint8_t usage, uint8_t usageIndex) {
         elements.push_back({0, offset, type, D3DDECLMETHOD_DEFAULT, usage, usageIndex});
-        AttributeFormat format;
+        AttributeFormat format = {};
         FormatOf(type, &format);
         offset = (uint16_t)(offset + format.bytes);
     };
@@ -183,7 +183,7 @@ bool BindInputs(GlDevice* device, const GlShader* shader) {
                 }
             }
         }
-        AttributeFormat format;
+        AttributeFormat format = {};
         if (!found || !FormatOf(found->type, &format)) {
             fn.DisableVertexAttribArray(v);
             fn.VertexAttrib4f(v, 0.0f, 0.0f, 0.0f, 1.0f);
@@ -265,15 +265,17 @@ D3d9Result Draw(D3d9Device* device, uint32_t type, uint32_t count, bool indexed,
     memcpy(&bias, &states.render[D3DRS_DEPTHBIAS], 4);
     const float adjust[4] = {1.0f / (float)std::max(v.width, 1u), 1.0f / (float)std::max(v.height, 1u), bias, 0.0f};
     fn.Uniform4fv(program->viewAdjust, 1, adjust);
-    float planes[6 * 4];
-    for (uint32_t i = 0; i < 6; ++i)
-        std::copy(states.clipPlanes[i].begin(), states.clipPlanes[i].end(), planes + 4 * i);
-    fn.Uniform4fv(program->clipPlanes, 6, planes);
+    // A plane not enabled gives distance 0 everywhere: some drivers clip by
+    // every distance a program writes.
+    float planes[6 * 4] = {};
     uint32_t clipEnable = states.render[D3DRS_CLIPPLANEENABLE];
     for (uint32_t i = 0; i < 6; ++i) {
-        if (clipEnable & (1u << i))
-            fn.Enable(GL_CLIP_DISTANCE0 + i);
+        if (!(clipEnable & (1u << i)))
+            continue;
+        std::copy(states.clipPlanes[i].begin(), states.clipPlanes[i].end(), planes + 4 * i);
+        fn.Enable(GL_CLIP_DISTANCE0 + i);
     }
+    fn.Uniform4fv(program->clipPlanes, 6, planes);
     GlApplyRenderStates(dev);
     GlApplyTextures(dev);
     // Target rows are Direct3D's rows, so the viewport's top is its y.
@@ -386,7 +388,7 @@ D3d9Result GlCreateVertexDeclaration(D3d9Device* device, const D3d9VertexElement
         return D3DERR_INVALIDCALL;
     auto* decl = new GlDecl(dev);
     for (uint32_t i = 0; elements[i].stream != 0xFF; ++i) {
-        AttributeFormat format;
+        AttributeFormat format = {};
         const D3d9VertexElement& e = elements[i];
         if (i >= 64 || e.stream || !FormatOf(e.type, &format) || e.usage > D3DDECLUSAGE_FOG || e.usageIndex > 15) {
             delete decl;

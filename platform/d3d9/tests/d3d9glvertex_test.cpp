@@ -298,6 +298,30 @@ TEST_F(D3d9GlVertex, PixelCentresAndTheTopSideFollowDirect3D) {
     EXPECT_EQ(wrong, 0u);
 }
 
+// User clip planes are planes of clip space: x >= 0 keeps the right half.
+TEST_F(D3d9GlVertex, ClipPlanesCutInClipSpace) {
+    const uint32_t white = 0xFFFFFFFF;
+    D3d9Buffer* cover = VertexBuffer({{-1, -1, 0.5f, white}, {-1, 3, 0.5f, white}, {3, -1, 0.5f, white}});
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    const float plane[4] = {1, 0, 0, 0};
+    ASSERT_EQ(api->setClipPlane(device, 0, plane), D3D_OK);
+    for (uint32_t enable : {0u, 1u}) {
+        ASSERT_EQ(api->setRenderState(device, D3DRS_CLIPPLANEENABLE, enable), D3D_OK);
+        ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(api->beginScene(device), D3D_OK);
+        Draw(cover, shader, 1);
+        ASSERT_EQ(api->endScene(device), D3D_OK);
+        std::vector<uint32_t> pixels = Read();
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < HEIGHT; ++y) {
+            for (uint32_t x = 0; x < WIDTH; ++x)
+                wrong += (pixels[y * WIDTH + x] & 0xFFFFFF) != (enable && x < WIDTH / 2 ? 0u : 0xFFFFFFu);
+        }
+        EXPECT_EQ(wrong, 0u) << "plane enabled: " << enable;
+    }
+}
+
 // A second pass with an EQUAL depth test through another program draws
 // over every pixel of the first, also with a depth bias of zero applied.
 TEST_F(D3d9GlVertex, EqualDepthPassesThroughOtherProgramsMatch) {

@@ -14,21 +14,13 @@
 #include <cmath>
 #include <vector>
 
-#include "base/os/osinput.h"
-#include "base/rtl/handle.h"
-#include "base/rtl/prop.h"
-#include "engine/gr/ddi.h"
-#include "engine/gr/grdev.h"
+#include "engine/gr/dx9/tests/glcoredevice.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grlight.h"
 #include "engine/gr/grmat.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtex.h"
-#include "engine/gr/grtransform.h"
-#include "platform/d3d9/d3d9.h"
-#include "platform/window/platdevwin.h"
-#include "platform/window/platinput.h"
 #include "platform/window/platwindow.h"
 #include "tests/bench/benchpair.h"
 #include "tests/support/testdisplay.h"
@@ -66,25 +58,13 @@ void BM_GrRenderModels(benchmark::State& state) {
     if (!DisplayUp(state))
         return;
     const uint32_t n = (uint32_t)state.range(0);
-    D3d9SetImplementation("gl");
-    PlatDevWindowSetImplementation("sdl");
-    OsInputApiSet(PlatInputGetApi());
-    PropContext* prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    PropContextSet(prop);
-    GrTransformStacksInit();
-    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+    GlCoreDevice core(WIDTH, HEIGHT, 0, 0);
+    HGrDevice device = core.device;
     if (!device) {
         state.SkipWithError("no device");
         return;
     }
-    const struct {
-        uint32_t metric, value;
-    } metrics[] = {{6, 0}, {7, 0}, {10, WIDTH}, {11, HEIGHT}, {15, 0}};
-    for (const auto& m : metrics)
-        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, m.metric, m.value);
-    GrDeviceValidate(device);
 
-    std::vector<void*> handles;
     const void* levels[1] = {Texels()};
     const Coord2u dims = {4, 4};
     HGrTexture texture = GrTextureCreate(levels, 0, &dims, 1, 0);
@@ -128,10 +108,6 @@ void BM_GrRenderModels(benchmark::State& state) {
     HandleClose(texture);
     HandleClose(sun);
     HandleClose(lamp);
-    HandleClose(device);
-    OsInputApiSet(nullptr);
-    PropContextSet(nullptr);
-    PropContextDestroy(prop);
 }
 BENCHMARK(BM_GrRenderModels)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 

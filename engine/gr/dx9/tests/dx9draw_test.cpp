@@ -1,6 +1,7 @@
 // Draw batches on the recording device with the fake core: draw order by
 // group and vertex format, passes over runs of one material, lights, depth,
 // fog and colour states, transforms and the constants the shaders read.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <glm/glm.hpp>
@@ -105,6 +106,15 @@ protected:
         core.shaders[id].materialFlags = flags;
     }
     uint32_t Draw(const std::vector<uint8_t>& batch) { return Run(0, batch); }
+    // Geosets 1 to 3 of 3, 6 and 9 vertices and an item of each.
+    std::array<Item, 3> ThreeItems() {
+        std::array<Item, 3> items;
+        for (uint32_t i = 0; i < 3; ++i) {
+            Geoset(i + 1, 3 * (i + 1));
+            items[i].geometry = i + 1;
+        }
+        return items;
+    }
     // The vertex spans of the draws since the last clear, in order.
     static std::vector<uint32_t> Spans() {
         std::vector<uint32_t> spans;
@@ -184,13 +194,7 @@ TEST_F(Dx9Draw, ItemsAreOrderedByGroupThenByFormat) {
 
 TEST_F(Dx9Draw, MultiplePassesRunOverTheItemsOfOneMaterial) {
     Material(2, {Pass(false), Pass(false)});
-    Geoset(1, 3);
-    Geoset(2, 6);
-    Geoset(3, 9);
-    Item x, y, z;
-    x.geometry = 1;
-    y.geometry = 2;
-    z.geometry = 3;
+    auto [x, y, z] = ThreeItems();
     D3d9RecClearLog();
     EXPECT_EQ(Draw(Batch(0, {MaterialRec(2), CollageRec(1), DrawRec(x), DrawRec(y), MaterialRec(1), DrawRec(z)})),
               DDI_RESULT_OK);
@@ -201,13 +205,7 @@ TEST_F(Dx9Draw, MultiplePassesRunOverTheItemsOfOneMaterial) {
 
 TEST_F(Dx9Draw, ItemsOfAMaterialWithoutPassesAreSkipped) {
     core.shaders[3].fail = true;
-    Geoset(1, 3);
-    Geoset(2, 6);
-    Geoset(3, 9);
-    Item a, b, c;
-    a.geometry = 1;
-    b.geometry = 2;
-    c.geometry = 3;
+    auto [a, b, c] = ThreeItems();
     D3d9RecClearLog();
     EXPECT_EQ(Draw(Batch(0, {MaterialRec(3), CollageRec(1), DrawRec(a), DrawRec(b), MaterialRec(1), DrawRec(c)})),
               DDI_RESULT_OK);

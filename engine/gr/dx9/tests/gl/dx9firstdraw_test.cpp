@@ -9,23 +9,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
-#include "base/os/osinput.h"
-#include "base/rtl/handle.h"
-#include "base/rtl/prop.h"
-#include "engine/gr/dx9/dx9int.h"
-#include "engine/gr/grdev.h"
+#include "engine/gr/dx9/tests/glcoredevice.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grlight.h"
 #include "engine/gr/grmat.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtex.h"
-#include "engine/gr/grtransform.h"
-#include "platform/d3d9/d3d9.h"
-#include "platform/window/platdevwin.h"
-#include "platform/window/platinput.h"
 #include "platform/window/platwindow.h"
 #include "tests/support/testdisplay.h"
 
@@ -226,7 +219,7 @@ int Distance(uint32_t a, uint32_t b) {
 
 class Dx9FirstDraw : public testing::Test {
 protected:
-    PropContext* prop = nullptr;
+    std::unique_ptr<GlCoreDevice> core;
     HGrDevice device = nullptr;
     std::vector<void*> handles;
 
@@ -236,33 +229,14 @@ protected:
         UseDefaultVisual();
         if (!PlatWindowAvailable())
             GTEST_SKIP() << "no display";
-        ASSERT_TRUE(D3d9SetImplementation("gl"));
-        ASSERT_TRUE(PlatDevWindowSetImplementation("sdl"));
-        OsInputReset();
-        OsInputApiSet(PlatInputGetApi());
-        prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(prop);
-        GrTransformStacksInit();
-        device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+        core = std::make_unique<GlCoreDevice>(WIDTH, HEIGHT);
+        device = core->device;
         ASSERT_TRUE(device);
-        const struct {
-            uint32_t metric, value;
-        } metrics[] = {{6, 30}, {7, 30}, {10, WIDTH}, {11, HEIGHT}, {15, 0}};
-        for (const auto& m : metrics)
-            GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, m.metric, m.value);
-        ASSERT_TRUE(GrDeviceValidate(device));
     }
     void TearDown() override {
         for (size_t i = handles.size(); i-- > 0;)
             HandleClose(handles[i]);
-        if (device)
-            HandleClose(device);
-        OsInputApiSet(nullptr);
-        OsInputReset();
-        if (prop) {
-            PropContextSet(nullptr);
-            PropContextDestroy(prop);
-        }
+        core.reset();
     }
     template <class H>
     H Keep(H handle) {
