@@ -109,7 +109,7 @@ void BM_GrRenderModels(benchmark::State& state) {
     HandleClose(sun);
     HandleClose(lamp);
 }
-BENCHMARK(BM_GrRenderModels)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrRenderModels)->Arg(64)->Arg(256)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The lighting and texturing of the squares in one program: per-vertex
 // directional and omni terms, the texture modulated by them.
@@ -245,9 +245,9 @@ void BM_GlDrawCalls(benchmark::State& state) {
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
 }
-BENCHMARK(BM_GlDrawCalls)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlDrawCalls)->Arg(64)->Arg(256)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-BENCH_PAIR("64 lit, textured squares a frame", "BM_GrRenderModels/64", "BM_GlDrawCalls/64");
-BENCH_PAIR("256 lit, textured squares a frame", "BM_GrRenderModels/256", "BM_GlDrawCalls/256");
+BENCH_PAIR("64 lit, textured squares a frame", "BM_GrRenderModels/64/real_time", "BM_GlDrawCalls/64/real_time");
+BENCH_PAIR("256 lit, textured squares a frame", "BM_GrRenderModels/256/real_time", "BM_GlDrawCalls/256/real_time");
 
 }  // namespace
