@@ -11,6 +11,7 @@
 #include "engine/gr/grlight.h"
 #include "engine/gr/grperf.h"
 #include "platform/d3d9/d3d9shader.h"
+#include "tests/support/testlog.h"
 
 namespace {
 
@@ -339,6 +340,24 @@ TEST_F(Dx9Draw, ADriverInternalErrorStopsTheBatchUntilThePresent) {
     D3d9RecClearLog();
     EXPECT_EQ(DxDrawBatch(context, batch.data()), DDI_RESULT_OK);
     EXPECT_EQ(Spans(), (std::vector<uint32_t>{3, 6}));
+}
+
+// An item whose every simplification the device refuses is left out with
+// a log line; the batch goes on.
+TEST_F(Dx9Draw, ItemsWithoutAVertexShaderAreNotDrawn) {
+    auto [a, b, c] = ThreeItems();
+    (void)c;
+    // Unlit and without haze: nothing to drop after the first refusal.
+    D3d9RecFail({"CreateVertexShader", E_FAIL, 1});
+    LogCapture log;
+    D3d9RecClearLog();
+    EXPECT_EQ(Draw(Batch(0, {MaterialRec(1), CollageRec(1), DrawRec(a), DrawRec(b)})), DDI_RESULT_OK);
+    EXPECT_TRUE(Spans().empty());
+    int lines = 0;
+    for (const std::string& line : s_logged)
+        lines += line.find("No vertex shader for material 1") != std::string::npos;
+    EXPECT_EQ(lines, 1) << "once for the key";
+    EXPECT_EQ(D3d9RecLogFiltered({"CreateVertexShader"}).size(), 1u) << "the second item finds the key";
 }
 
 // Matrices go up transposed (register k gives component k): the view and

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/gr/dx9/dx9int.h"
 #include "engine/gr/dx9/tests/glcoredevice.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grlight.h"
@@ -19,8 +20,10 @@
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtex.h"
+#include "platform/d3d9/d3d9shader.h"
 #include "platform/window/platwindow.h"
 #include "tests/support/testdisplay.h"
+#include "tests/support/testlog.h"
 
 void UseDefaultVisual();
 
@@ -354,6 +357,21 @@ TEST_F(Dx9FirstDraw, APureRedLightLightsRed) {
         red += (captured[i] >> 16 & 0xFF) > 30;
     }
     EXPECT_GT(red, WIDTH * HEIGHT / 5);
+}
+
+// A token stream the device refuses reaches the program's log.
+TEST_F(Dx9FirstDraw, ShadersTheDeviceRefusesAreLogged) {
+    DxContext* context = nullptr;
+    for (uint32_t i = 0; i < IDxContextTableCount() && !context; ++i)
+        context = IDxContextGet(i);
+    ASSERT_TRUE(context && context->device);
+    const uint32_t tokens[] = {D3D9_VS_VERSION_11, D3d9TokenInstruction(D3DSIO_MOV), D3d9TokenDest(D3DSPR_TEMP, 12),
+                               D3d9TokenSource(D3DSPR_CONST, 0), D3D9_SHADER_END};
+    LogCapture log;
+    D3d9Shader* shader = nullptr;
+    EXPECT_EQ(DxApi().createVertexShader(context->device, tokens, &shader), D3DERR_INVALIDCALL);
+    EXPECT_FALSE(shader);
+    EXPECT_EQ(LogCapture::Count("2:OpenGL device: vertex shader refused: register 12 of type 0 out of range"), 1);
 }
 
 }  // namespace
