@@ -399,31 +399,6 @@ void ColorOf(uint32_t argb, float out[4]) {
     out[3] = (float)(argb >> 24) * scale;
 }
 
-// The value of a user constant: the item's own, the device's, or none.
-bool UserConstant(const DxContext* context, uint32_t number, const uint8_t* records, uint32_t count, float out[4]) {
-    uint32_t low = 0, high = count;
-    while (low < high) {
-        uint32_t mid = (low + high) / 2;
-        uint32_t at = ByteLoadU32(records + 20 * mid);
-        if (at == number) {
-            memcpy(out, records + 20 * mid + 4, 16);
-            return true;
-        }
-        if (at < number)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    uint32_t deviceCount = 0;
-    const float (*registers)[4] = nullptr;
-    context->upcalls.deviceGetConstants(context->deviceIndex, &deviceCount, &registers);
-    if (number < deviceCount) {
-        memcpy(out, registers[number], 16);
-        return true;
-    }
-    return false;
-}
-
 void SetPixelConstants(DxContext* context, const DxPassInfo& info, const uint8_t* draw) {
     const DxSelectedState& s = context->selected;
     const uint8_t* records = DxCmdAddress<const uint8_t>(draw, DDI_BATCH_DRAW_CONSTANTS);
@@ -455,7 +430,7 @@ void SetPixelConstants(DxContext* context, const DxPassInfo& info, const uint8_t
         default:
             if (index < SHADER_CONST_BUILTIN)
                 continue;
-            if (!UserConstant(context, index - SHADER_CONST_BUILTIN, records, count, value)) {
+            if (!DxUserConstant(context, index - SHADER_CONST_BUILTIN, records, count, value)) {
                 // The debug trace that would take this message is not kept.
                 (void)context->upcalls.matConstGetName(index - SHADER_CONST_BUILTIN);
             }

@@ -406,6 +406,11 @@ void DxPixelShaderClear(DxContext* context);
 // A fixed-function stage shader compiled from the core's stage records.
 DxShader* DxStageShaderNew(DxContext* context, uint32_t shaderId);
 
+// User constant n: from an item's records ({u32 number, four f32}, sorted
+// by number), else from the core's device constants; false when neither has
+// it.
+bool DxUserConstant(const DxContext* context, uint32_t number, const uint8_t* records, uint32_t count,
+                    float value[4]);
 // Selects the item's vertex shader (generated from the pass's inputs, the
 // item flags, the format and the light counts, or the material's own) and
 // its vertex format, sets the user constants the shader reads and fills the

@@ -389,6 +389,30 @@ void DxShadersRelease(DxContext* context) {
     context->shaderCache = nullptr;
 }
 
+bool DxUserConstant(const DxContext* context, uint32_t number, const uint8_t* records, uint32_t count,
+                    float value[4]) {
+    uint32_t low = 0, high = records ? count : 0;
+    while (low < high) {
+        uint32_t mid = (low + high) / 2;
+        uint32_t at = ByteLoadU32(records + 20 * mid);
+        if (at == number) {
+            memcpy(value, records + 20 * mid + 4, 16);
+            return true;
+        }
+        if (at < number)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    uint32_t deviceCount = 0;
+    const float (*registers)[4] = nullptr;
+    context->upcalls.deviceGetConstants(context->deviceIndex, &deviceCount, &registers);
+    if (number >= deviceCount)
+        return false;
+    memcpy(value, registers[number], 16);
+    return true;
+}
+
 bool DxShaderSetVertexShader(DxContext* context, uint32_t shaderId, uint32_t itemFlags, uint32_t pass, uint32_t fvf,
                              uint32_t directionalCount, uint32_t omniCount, const uint8_t* constants,
                              uint32_t constantCount, uint32_t* registerMap) {
@@ -429,31 +453,10 @@ bool DxShaderSetVertexShader(DxContext* context, uint32_t shaderId, uint32_t ite
             registerMap[index] = word2;
             continue;
         }
-        uint32_t number = index - SHADER_CONST_BUILTIN, reg = word2 & 0xFFFF;
+        uint32_t reg = word2 & 0xFFFF;
         float value[4];
-        bool found = false;
-        uint32_t low = 0, high = constantCount;
-        while (low < high && constants) {
-            uint32_t mid = (low + high) / 2;
-            uint32_t at = ByteLoadU32(constants + 20 * mid);
-            if (at == number) {
-                memcpy(value, constants + 20 * mid + 4, sizeof(value));
-                found = true;
-                break;
-            }
-            if (at < number)
-                low = mid + 1;
-            else
-                high = mid;
-        }
-        if (!found) {
-            uint32_t deviceCount = 0;
-            const float (*registers)[4] = nullptr;
-            context->upcalls.deviceGetConstants(context->deviceIndex, &deviceCount, &registers);
-            if (number >= deviceCount)
-                continue;
-            memcpy(value, registers[number], sizeof(value));
-        }
+        if (!DxUserConstant(context, index - SHADER_CONST_BUILTIN, constants, constantCount, value))
+            continue;
         if (reg < DX_VS_CACHED_CONSTANTS) {
             const float* cached = context->vertexConstants[reg];
             if (cached[0] == value[0] && cached[1] == value[1] && cached[2] == value[2] && cached[3] == value[3])

@@ -501,6 +501,69 @@ TEST_F(Dx9Draw, TextureFactorAndColourWritesFollowTheMaterial) {
     EXPECT_TRUE(D3d9RecLogFiltered({"SetRenderState(168", "SetRenderState(60"}).empty()) << "cached";
 }
 
+// A material shader of one pass that lists pixel constants.
+class PixelConstantShader final : public DxShader {
+public:
+    std::vector<uint32_t> pixelConstants;
+    PixelConstantShader(DxContext* context, uint32_t id) {
+        m_context = context;
+        m_shaderId = id;
+        DxShaderAdd(context, this);
+    }
+    ~PixelConstantShader() override {
+        m_context->shaderArray[m_shaderId] = nullptr;
+        m_context->shaderList.Unlink(this);
+    }
+    bool BeginPass(uint32_t, DxPassInfo* info) override {
+        info->pixelConstants = pixelConstants.data();
+        info->pixelConstantCount = (uint32_t)pixelConstants.size() / 2;
+        return true;
+    }
+    uint32_t PassCount() const override { return 1; }
+    void VertexInputs(uint32_t, uint32_t* vertexShaderId, uint32_t* flags, uint32_t* count,
+                      const uint32_t** sources) const override {
+        *vertexShaderId = DDI_INVALID_ID;
+        *flags = 1;
+        *count = 0;
+        *sources = nullptr;
+    }
+    bool IsValid() const override { return true; }
+};
+
+// The pass's pixel constants: built-in values of the item and its lights,
+// user constants of the item or the device, zero for one nobody set.
+TEST_F(Dx9Draw, PixelConstantsComeFromTheItemTheLightsAndTheDevice) {
+    auto* shader = new PixelConstantShader(context, 6);
+    shader->pixelConstants = {6, 0, 48, 1, 7, 2, 15, 3, SHADER_CONST_BUILTIN + 1, 4, SHADER_CONST_BUILTIN + 9, 5,
+                              SHADER_CONST_BUILTIN + 0, 6};
+    core.deviceConstants = {{0.5f, 0.25f, 0, 1}};
+    ASSERT_EQ(Run(0, {LightRec(3, GR_LIGHT_DIRECTIONAL, {0.2f, 0.4f, 0.6f}, {0.1f, 0.1f, 0.1f}, {0, -1, 0})}),
+              DDI_RESULT_OK);
+    Geoset(1, 3);
+    uint8_t records[20];
+    const uint32_t number = 1;
+    const float value[4] = {7, 8, 9, 10};
+    memcpy(records, &number, 4);
+    memcpy(records + 4, value, 16);
+    Item item;
+    item.lights = 1u << 3;
+    item.color = 0xFF336699;
+    item.constants = records;
+    item.constantCount = 1;
+    D3d9RecClearLog();
+    EXPECT_EQ(Draw(Batch(0, {MaterialRec(6, MAT_LIT), CollageRec(1), DrawRec(item)})), DDI_RESULT_OK);
+    EXPECT_EQ(Spans().size(), 1u);
+    auto pixel = [&](uint32_t reg) { return glm::make_vec4(&State()->pixelConstants[4 * reg]); };
+    EXPECT_EQ(pixel(0), glm::vec4(0.1f, 0.1f, 0.1f, 0.0f)) << "ambient";
+    const float byte = 1.0f / 255.0f;
+    EXPECT_EQ(pixel(1), glm::vec4(0x33 * byte, 0x66 * byte, 0x99 * byte, 1.0f)) << "model colour, bytes times 1/255";
+    EXPECT_EQ(pixel(2), glm::vec4(0.2f, 0.4f, 0.6f, 0.0f)) << "first directional diffuse";
+    EXPECT_EQ(pixel(3), glm::vec4(0, -1, 0, 0)) << "first directional direction";
+    EXPECT_EQ(pixel(4), glm::vec4(7, 8, 9, 10)) << "the item's own";
+    EXPECT_EQ(pixel(5), glm::vec4(0)) << "nobody's";
+    EXPECT_EQ(pixel(6), glm::vec4(0.5f, 0.25f, 0, 1)) << "the device's";
+}
+
 // Constants set once are not set again; the caches compare bit for bit.
 TEST_F(Dx9Draw, ConstantsGoThroughTheCache) {
     const float a[4] = {1, 2, 3, 4};
