@@ -143,6 +143,14 @@ protected:
         ASSERT_EQ(api->setVertexShader(device, shader), D3D_OK);
         EXPECT_EQ(api->drawPrimitive(device, D3DPT_TRIANGLELIST, 0, triangles), D3D_OK);
     }
+    // A cleared frame with the buffer's triangles drawn, read back.
+    std::vector<uint32_t> Frame(D3d9Buffer* buffer, D3d9Shader* shader, uint32_t triangles) {
+        EXPECT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(api->beginScene(device), D3D_OK);
+        Draw(buffer, shader, triangles);
+        EXPECT_EQ(api->endScene(device), D3D_OK);
+        return Read();
+    }
     std::vector<uint32_t> Read() {
         D3d9Surface* back = nullptr;
         EXPECT_EQ(api->getBackBuffer(device, 0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
@@ -245,11 +253,7 @@ TEST_F(D3d9GlVertex, DrawsGiveColoursAsDirect3DHasThem) {
         SCOPED_TRACE(c.name);
         D3d9Shader* shader = Make(Shader(c.body));
         ASSERT_TRUE(shader);
-        ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
-        ASSERT_EQ(api->beginScene(device), D3D_OK);
-        Draw(cover, shader, 1);
-        ASSERT_EQ(api->endScene(device), D3D_OK);
-        std::vector<uint32_t> pixels = Read();
+        std::vector<uint32_t> pixels = Frame(cover, shader, 1);
         uint32_t wrong = 0;
         for (uint32_t p : pixels) {
             uint32_t rgb = p & 0xFFFFFF;
@@ -282,12 +286,8 @@ TEST_F(D3d9GlVertex, PixelCentresAndTheTopSideFollowDirect3D) {
                                        {x0, y1, 0.5f, red}, {x1, y0, 0.5f, red}, {x1, y1, 0.5f, red}});
     D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
                                       D3d9TokenSource(D3DSPR_INPUT, 1)}));
-    ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
     ASSERT_EQ(api->setRenderState(device, D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
-    ASSERT_EQ(api->beginScene(device), D3D_OK);
-    Draw(square, shader, 2);
-    ASSERT_EQ(api->endScene(device), D3D_OK);
-    std::vector<uint32_t> pixels = Read();
+    std::vector<uint32_t> pixels = Frame(square, shader, 2);
     uint32_t wrong = 0;
     for (uint32_t y = 0; y < HEIGHT; ++y) {
         for (uint32_t x = 0; x < WIDTH; ++x) {
@@ -308,11 +308,7 @@ TEST_F(D3d9GlVertex, ClipPlanesCutInClipSpace) {
     ASSERT_EQ(api->setClipPlane(device, 0, plane), D3D_OK);
     for (uint32_t enable : {0u, 1u}) {
         ASSERT_EQ(api->setRenderState(device, D3DRS_CLIPPLANEENABLE, enable), D3D_OK);
-        ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
-        ASSERT_EQ(api->beginScene(device), D3D_OK);
-        Draw(cover, shader, 1);
-        ASSERT_EQ(api->endScene(device), D3D_OK);
-        std::vector<uint32_t> pixels = Read();
+        std::vector<uint32_t> pixels = Frame(cover, shader, 1);
         uint32_t wrong = 0;
         for (uint32_t y = 0; y < HEIGHT; ++y) {
             for (uint32_t x = 0; x < WIDTH; ++x)

@@ -25,7 +25,8 @@
 #include "tests/support/testdisplay.h"
 #include "tests/support/testlog.h"
 
-void UseDefaultVisual();
+// Windows take the display's default visual (defaultvisual.cpp).
+bool DisplayWithDefaultVisual();
 
 namespace {
 
@@ -227,10 +228,7 @@ protected:
     std::vector<void*> handles;
 
     void SetUp() override {
-        if (!EnsureDisplay())
-            GTEST_SKIP() << "no display";
-        UseDefaultVisual();
-        if (!PlatWindowAvailable())
+        if (!DisplayWithDefaultVisual())
             GTEST_SKIP() << "no display";
         core = std::make_unique<GlCoreDevice>(WIDTH, HEIGHT);
         device = core->device;

@@ -20,7 +20,8 @@
 #include "platform/window/platwindow.h"
 #include "tests/support/testdisplay.h"
 
-void UseDefaultVisual();
+// Windows take the display's default visual (defaultvisual.cpp).
+bool DisplayWithDefaultVisual();
 
 namespace {
 
@@ -91,10 +92,7 @@ protected:
     Gl gl;
 
     void SetUp() override {
-        if (!EnsureDisplay())
-            GTEST_SKIP() << "no display";
-        UseDefaultVisual();
-        if (!PlatWindowAvailable())
+        if (!DisplayWithDefaultVisual())
             GTEST_SKIP() << "no display";
         PlatRect rect = {0, 0, 64, 32};
         window = PlatDevWindowSdlApi()->create("vsgl", &rect, NoProc, nullptr);
