@@ -287,11 +287,11 @@ uint32_t DxDeviceReset(DxContext* context) {
     context->videoMemoryAtReset = context->adapter.videoMemory;
     SetDefaultStates(context);
     DxStatesReset(context);
+    DxDrawStateReset(context);
     if (reset)
         DxTexturesRecreate(context);
     else
         DxTexQueryFormats(context);
-    context->drawState = {};
     DxGammaApply(context);
     // The cursor's colours follow the display, so a new device builds it anew.
     DxCursorBuild(context);

@@ -27,7 +27,7 @@
 #include "tests/support/testdisplay.h"
 
 // Windows take the display's default visual (defaultvisual.cpp).
-void UseDefaultVisual();
+bool DisplayWithDefaultVisual();
 
 namespace {
 
@@ -102,10 +102,7 @@ protected:
     HGrDevice device = nullptr;
 
     void SetUp() override {
-        if (!EnsureDisplay())
-            GTEST_SKIP() << "no display";
-        UseDefaultVisual();
-        if (!PlatWindowAvailable())
+        if (!DisplayWithDefaultVisual())
             GTEST_SKIP() << "no display";
         ASSERT_TRUE(D3d9SetImplementation("gl"));
         ASSERT_TRUE(PlatDevWindowSetImplementation("sdl"));

@@ -20,7 +20,8 @@
 #include "platform/window/platwindow.h"
 #include "tests/support/testdisplay.h"
 
-void UseDefaultVisual();
+// Windows take the display's default visual (defaultvisual.cpp).
+bool DisplayWithDefaultVisual();
 
 namespace {
 
@@ -66,10 +67,7 @@ protected:
     DxContext* context = nullptr;
 
     void SetUp() override {
-        if (!EnsureDisplay())
-            GTEST_SKIP() << "no display";
-        UseDefaultVisual();
-        if (!PlatWindowAvailable())
+        if (!DisplayWithDefaultVisual())
             GTEST_SKIP() << "no display";
         ASSERT_TRUE(D3d9SetImplementation("gl"));
         ASSERT_TRUE(PlatDevWindowSetImplementation("sdl"));
