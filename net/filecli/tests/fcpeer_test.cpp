@@ -70,13 +70,24 @@ TEST_F(FilePeerTest, AFreshArchiveFillsWithTheTableAndEveryFileIdentical) {
     EXPECT_EQ(progress.totalFileCount, 11u);  // ten files and the table
 }
 
-// The peer's requests that named a file, as "address" per request.
+// The peer's requests that named a file, as "address" per request. A request
+// left unanswered because the client moved to a faster server (no fault came
+// between it and the next request, which went elsewhere) is not counted:
+// latencies on a loaded machine decide those moves, not the fault.
 std::vector<std::string> Requesters(const std::vector<std::string>& log, uint32_t fileId) {
     std::vector<std::string> who;
     std::string wanted = " " + std::to_string(fileId) + ":";
+    bool faultSinceLast = true;
     for (const std::string& line : log) {
-        if (line.rfind("request ", 0) == 0 && (line + " ").find(wanted) != std::string::npos)
-            who.push_back(line.substr(8, line.find(' ', 8) - 8));
+        if (line.rfind("fault ", 0) == 0) {
+            faultSinceLast = true;
+        } else if (line.rfind("request ", 0) == 0 && (line + " ").find(wanted) != std::string::npos) {
+            std::string address = line.substr(8, line.find(' ', 8) - 8);
+            if (!faultSinceLast && !who.empty() && who.back() != address)
+                who.pop_back();
+            who.push_back(address);
+            faultSinceLast = false;
+        }
     }
     return who;
 }
@@ -126,7 +137,10 @@ TEST_F(FilePeerTest, EachServerFaultClosesThatServerWithALogLineAndTheFileComesF
         }
         ASSERT_NE(faulted, 0u);
         std::vector<std::string> who = Requesters(PeerLog(), faulted);
-        EXPECT_EQ((int)who.size(), c.requests);
+        std::string peerLog;
+        for (const std::string& line : PeerLog())
+            peerLog += line + "\n";
+        EXPECT_EQ((int)who.size(), c.requests) << peerLog;
         if (c.otherServer && who.size() >= 2) {
             EXPECT_NE(who.front(), who.back());
         }
