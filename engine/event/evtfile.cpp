@@ -169,6 +169,12 @@ void EvtReplay(EvtContext* context, uint32_t now) {
     const void* payload;
     while (EvtQueueRead(stream, &reader, &id, &bytes, &source, &payload)) {
         bool stop = false;
+        // A recording starts with the creation, which sets the time that
+        // every later event moves on.
+        if (!(context->flags & EVT_FLAG_STARTED) && id != EVENT_CREATE) {
+            LogMsg(LOG_ERROR, "Event log file invalid");
+            continue;
+        }
         switch (id) {
             case EVENT_UPDATE:
                 if (!(context->flags & EVT_FLAG_NO_PACING)) {

@@ -41,7 +41,8 @@ bool CountFits(const void* payload, uint32_t bytes, uint32_t words, uint32_t cou
 
 bool PayloadValid(uint32_t id, uint32_t bytes, const void* payload) {
     switch (id) {
-        case EVENT_CREATE: return CountFits(payload, bytes, 4, 3);
+        // The time base starts from the creation's file time, never 0.
+        case EVENT_CREATE: return CountFits(payload, bytes, 4, 3) && ByteLoadU64(payload);
         case EVENT_POST: return CountFits(payload, bytes, 3, 2);
         case EVENT_IME_CANDIDATE_CHANGE:
         case EVENT_IME_CANDIDATE_OPEN: return CountFits(payload, bytes, EVT_IME_CANDIDATE_WORDS, 7);
@@ -113,8 +114,10 @@ void EvtRecClear(EvtRecorder* recorder) {
     recorder->total = 0;
 }
 
-EvtRecReadResult EvtRecReadChecked(const uint8_t** position, const uint8_t* end, uint32_t* id, uint32_t* bytes,
-                                   bool* source, const void** payload) {
+namespace {
+
+EvtRecReadResult ReadRecord(const uint8_t** position, const uint8_t* end, uint32_t* id, uint32_t* bytes,
+                            bool* source, const void** payload) {
     ASSERTMSG(position && *position, "ptr");
     ASSERTMSG(end, "term");
     ASSERTMSG(id, "id");
@@ -134,20 +137,34 @@ EvtRecReadResult EvtRecReadChecked(const uint8_t** position, const uint8_t* end,
     const uint8_t* data = reader.Take(size);
     if (reader.Failed())
         return EVT_REC_INCOMPLETE;
-    if (!PayloadValid(*id, size, data)) {
+    *bytes = size;
+    *payload = data;
+    *position += reader.Offset();
+    return EVT_REC_OK;
+}
+
+}  // namespace
+
+EvtRecReadResult EvtRecReadChecked(const uint8_t** position, const uint8_t* end, uint32_t* id, uint32_t* bytes,
+                                   bool* source, const void** payload) {
+    const uint8_t* at = *position;
+    const void* data = nullptr;
+    EvtRecReadResult result = ReadRecord(&at, end, id, bytes, source, &data);
+    if (result != EVT_REC_OK)
+        return result;
+    if (!PayloadValid(*id, *bytes, data)) {
         LogMsg(LOG_ERROR, "Event log file invalid");
         return EVT_REC_INVALID;
     }
-    *bytes = size;
+    *position = at;
     if (payload)
         *payload = data;
-    *position += reader.Offset();
     return EVT_REC_OK;
 }
 
 const void* EvtRecRead(const uint8_t** position, const uint8_t* end, uint32_t* id, uint32_t* bytes, bool* source) {
     const void* payload = nullptr;
-    return EvtRecReadChecked(position, end, id, bytes, source, &payload) == EVT_REC_OK ? payload : nullptr;
+    return ReadRecord(position, end, id, bytes, source, &payload) == EVT_REC_OK ? payload : nullptr;
 }
 
 uint32_t EvtRecCheckHeader(const uint8_t** position, const uint8_t* end, uint32_t* buildId) {

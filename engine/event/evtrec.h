@@ -43,7 +43,7 @@ uint32_t EvtRecCheckHeader(const uint8_t** position, const uint8_t* end, uint32_
 // Reading a record for a playback, which checks what the records' readers
 // rely on: an event id, the fixed size of its id, and the counts inside a
 // variable payload (the data of a creation or a post, the strings of the
-// input-method blocks) within the record.
+// input-method blocks) within the record; a creation's file time is not 0.
 enum EvtRecReadResult : uint32_t {
     EVT_REC_OK = 0,
     EVT_REC_INCOMPLETE = 1,  // the rest is a record cut short
