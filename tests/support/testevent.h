@@ -102,3 +102,12 @@ inline std::string SharedTestFolder(const char* variable) {
     setenv(variable, folder.c_str(), 1);
     return folder;
 }
+
+// Removes the folder, in the parent only.
+inline void RemoveSharedTestFolder(const std::string& folder) {
+    if (EventDriver::InChild() || folder.empty())
+        return;
+    std::string command = "rm -rf '" + folder + "'";
+    if (system(command.c_str()) != 0)
+        ADD_FAILURE() << "cannot remove " << folder;
+}

@@ -154,6 +154,7 @@ protected:
         g_onCreate = nullptr;
         m_folder = SharedTestFolder("TQ_EVTREC_DIR");
     }
+    void TearDown() override { RemoveSharedTestFolder(m_folder); }
     std::string Path(const char* name) const { return m_folder + "/" + name; }
 };
 
