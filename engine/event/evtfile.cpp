@@ -141,6 +141,12 @@ uint32_t EvtContextFeedStream(EvtContext* context, const void* data, uint32_t* b
                 result = read == EVT_REC_INVALID ? 0 : 1;
                 break;
             }
+            // A recorded quit is not replayed, and in the stream it would
+            // close the queue to every later record.
+            if (id == EVENT_QUIT) {
+                at = next;
+                continue;
+            }
             if (!EvtQueueAppend(&context->streamQueue, id, payload, size, nullptr, 0, source)) {
                 result = 0;
                 break;

@@ -320,6 +320,9 @@ TEST_F(RecordingTest, FeedChecksEveryRecord) {
         {"composition sum wraps", after(ime(EVENT_IME_COMPOSITION, {0, 0, 0, 0, 0, 0, 0xFFFFFFFF, 7, 6}, 6)),
          goodBytes, 0, true},
         {"id 42", after({0x2A}), goodBytes, 0, true},
+        // A recorded quit is taken but not queued: it would close the stream.
+        {"a recorded quit", after({0x86, 0x81, 16, 0, 0, 0}), goodBytes + 6, 1, false},
+        {"after a recorded quit", good.bytes, goodBytes, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
