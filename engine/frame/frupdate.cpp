@@ -35,6 +35,17 @@ void* s_captureBits;
 void* s_bufferBits;
 uint32_t s_captureCount;
 
+// Frame coordinates must stay within what the pixel rounding takes: a window
+// larger than any back buffer, or so thin that its virtual screen would
+// stretch beyond that range, counts as having no size.
+constexpr uint32_t MAX_WINDOW_SIDE = 0x4000;
+constexpr uint32_t MAX_WINDOW_ASPECT = 256;
+
+bool SizeUsable(uint32_t width, uint32_t height) {
+    return width && height && width <= MAX_WINDOW_SIDE && height <= MAX_WINDOW_SIDE &&
+           width <= height * MAX_WINDOW_ASPECT && height <= width * MAX_WINDOW_ASPECT;
+}
+
 bool PayloadIs(const EventInfo* info, uint32_t bytes) {
     ASSERTMSG(info->bytes == bytes, "hdr.bytes == sizeof(*data)");
     return info->bytes == bytes;
@@ -102,7 +113,7 @@ void FrameInitialize(HGrDevice device) {
     EvtRegisterHandler(EVENT_POST, FrameOnPost, 0);
     EvtRegisterHandler(EVENT_WINDOW_SIZE, FrameOnWindowSize, 0);
     EvtWindowSize size = EvtGetWindowSize();
-    if (size.width && size.height) {
+    if (SizeUsable(size.width, size.height)) {
         FrameApplyScreenSize(size.width, size.height);
         s_sizeValid = true;
     } else {
@@ -216,7 +227,7 @@ void FrameOnWindowSize(const EventInfo* info, const void* payload) {
         return;
     EvtWindowSize size;
     MemCopy(&size, payload, sizeof(size));
-    bool valid = size.width && size.height && (float)size.width / (float)size.height > 0;
+    bool valid = SizeUsable(size.width, size.height) && (float)size.width / (float)size.height > 0;
     if (s_sizeValid && !valid)
         s_skipped = 0;
     s_sizeValid = valid;

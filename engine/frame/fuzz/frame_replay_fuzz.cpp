@@ -11,15 +11,21 @@
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/exetime.h"
 #include "engine/event/evtint.h"
+#include "engine/event/evtos.h"
 #include "engine/frame/frcache.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frmouse.h"
+#include "engine/frame/frnonclient.h"
 #include "engine/frame/frtimer.h"
 #include "engine/frame/frupdate.h"
 
 namespace {
+
+// Completions are numbered by the program from 1 up; the bits of posted
+// ones are kept, so a wild number would cost its whole bit array.
+constexpr uint32_t MAX_POSTED_COMPLETION = 0x10000;
 
 uint32_t s_clock = 1000;
 EvtContext* s_context;
@@ -146,8 +152,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int run = 0; run < 256 && !EvtQueueIsEmpty(&s_context->streamQueue); ++run) {
         if (!Run())
             __builtin_trap();  // the context may not end: nothing quits it
-        // A completion the stream waits for arrives.
-        if (uint32_t awaited = s_context->awaitedCompletion)
+        // A completion the stream waits for arrives, if it is one the
+        // program could have numbered; a wild one keeps the stream waiting.
+        uint32_t awaited = s_context->awaitedCompletion;
+        if (awaited && awaited < MAX_POSTED_COMPLETION)
             EvtPostCompletion(s_context, awaited);
     }
     // What is left of a long stream is not the next input's.
@@ -159,12 +167,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (EvtQueueRead(&s_context->streamQueue, &reader, &id, &n, &source, &payload)) {
     }
     EvtQueueEndRead(&s_context->streamQueue, &reader);
+    s_context->awaitedCompletion = 0;
     // Two live frames: the repaints, fades and destructions settle.
     Run();
     Run();
     PropContextSet(s_context->property);
     FrameDestroyChildren(1);
     FrameFreeReleasedIds();
+    // Keys and buttons held at the end are not the next input's.
+    FrameKeyReset();
+    FrameMouseReset();
+    FrameNonclientReset();
+    EvtOsReset();
     PropContextSet(nullptr);
     return 0;
 }

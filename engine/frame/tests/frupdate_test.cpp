@@ -243,6 +243,31 @@ TEST_F(DriverTest, SkippedRenderTimeAndTheCap) {
     EXPECT_EQ(Elapsed(), (Trace{"1", "1"}));
 }
 
+// Sizes whose virtual screen leaves the range of frame coordinates (larger
+// than any back buffer, or thinner than 1 : 256) count as no size: renders
+// collect their time instead of laying frames out beyond what rounds.
+TEST_F(DriverTest, WindowSizesOutOfRangeCountAsNoSize) {
+    struct Case {
+        uint32_t width, height;
+        bool valid;
+    };
+    const Case cases[] = {
+        {16384, 16384, true}, {16385, 768, false}, {1024, 16385, false}, {256, 1, true},
+        {257, 1, false},      {1, 256, true},      {4000, 1, false},     {0xFFFFFFFF, 0xFFFFFFFF, false},
+    };
+    Update(20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        WindowSize(1024, 768);
+        Render();
+        WindowSize(c.width, c.height);
+        EXPECT_EQ(FrameGetTimes().sizeValid, c.valid);
+        s_paintLog.clear();
+        Render();
+        EXPECT_EQ(Elapsed().size(), c.valid ? 1u : 0u);
+    }
+}
+
 // Event 19 stores the input state and broadcasts its changes; a state of 3
 // with a first word of 0 switches mode 0's metric 2 on once.
 TEST_F(DriverTest, InputStatePostsAndWindowSize) {
