@@ -25,29 +25,11 @@
 #include "engine/frame/frtimer.h"
 #include "engine/frame/frupdate.h"
 #include "engine/frame/tests/frametest.h"
-#include "platform/window/api/platinputapi.h"
 #include "tests/support/testevent.h"
+#include "tests/support/testinput.h"
 
 namespace {
 
-const PlatInputApi s_inputApi = {
-    .nextMessage = [](PlatWndMsg*, bool) { return false; },
-    .destroyWindow = [](PlatWindow*) {},
-    .setCapture = [](PlatWindow*, bool) {},
-    .trackLeave = [](PlatWindow*) {},
-    .clientToScreen = [](PlatWindow*, int*, int*) { return true; },
-    .screenToClient = [](PlatWindow*, int*, int*) { return true; },
-    .getCursorPos = [](int* x, int* y) { *x = *y = 0; },
-    .setCursorPos = [](int, int) {},
-    .showCursor = [](bool) {},
-    .focusCentre = [](int* x, int* y) { *x = *y = 0; return true; },
-    .setRelativeMode = [](bool) {},
-    .keyIsDown = [](uint32_t) { return false; },
-    .shiftIsDown = [] { return false; },
-    .capsLockIsOn = [] { return false; },
-    .scanCodeToChar = [](uint32_t) { return (char16_t)0; },
-    .dispatchMessage = [](const PlatWndMsg*) { return false; },
-};
 PlatWindow* const s_window = reinterpret_cast<PlatWindow*>(0x10);
 
 std::mutex s_lock;
@@ -55,13 +37,6 @@ std::vector<std::string> s_messages;
 std::atomic<int> s_renders, s_mismatches;
 std::atomic<EvtContext*> s_context;
 HGrDevice s_device;
-
-int64_t Pack(int x, int y) {
-    return (int64_t)(((uint32_t)(uint16_t)y << 16) | (uint16_t)x);
-}
-int64_t KeyParam(uint32_t scan, bool up) {
-    return 1 | (int64_t)(scan & 0xFF) << 16 | (up ? (int64_t)3 << 30 : 0);
-}
 
 void Log(const std::string& line) {
     std::lock_guard<std::mutex> hold(s_lock);
@@ -184,23 +159,23 @@ protected:
     // messages and the number of renders before the completion to files.
     void Record() {
         EventDriver::ByHand();
-        OsInputApiSet(&s_inputApi);
+        OsInputApiSet(&s_testQuietInputApi);
         EvtSetInputPump(EvtOsPumpContext);
         EvtContextCreate(OnCreate, 0, nullptr, Wide(Path("run.rec")).c_str());
         auto send = [](uint32_t message, uint64_t w, int64_t l) { OsInputQueueAdd(s_window, message, w, l); };
         EventDriver::Step(0);
         EventDriver::Step(16);  // no window size yet: nothing drawn
-        send(OS_MSG_SIZE, 0, Pack(800, 600));
+        send(OS_MSG_SIZE, 0, TestPackPoint(800, 600));
         EventDriver::Step(16);
-        send(OS_MSG_MOUSEMOVE, 0, Pack(150, 420));
+        send(OS_MSG_MOUSEMOVE, 0, TestPackPoint(150, 420));
         EventDriver::Step(17);
-        send(OS_MSG_LBUTTONDOWN, 1, Pack(150, 420));
+        send(OS_MSG_LBUTTONDOWN, 1, TestPackPoint(150, 420));
         EventDriver::Step(16);
-        send(OS_MSG_LBUTTONUP, 0, Pack(152, 421));
-        send(OS_MSG_KEYDOWN, 0, KeyParam(0x1E, false));
+        send(OS_MSG_LBUTTONUP, 0, TestPackPoint(152, 421));
+        send(OS_MSG_KEYDOWN, 0, TestKeyParam(0x1E, false));
         EventDriver::Step(33);
         int held = s_renders;
-        send(OS_MSG_KEYUP, 0, KeyParam(0x1E, true));
+        send(OS_MSG_KEYUP, 0, TestKeyParam(0x1E, true));
         EvtPost(s_context, 5, 3, "abc", 3);
         EvtPostCompletion(s_context, 7);
         EventDriver::Step(16);
