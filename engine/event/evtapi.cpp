@@ -84,6 +84,8 @@ void EvtPropDestroy(void* value) {
         CritSectScope scope(&s_eventLock);
         ScheduleQueue().Remove(context);
     }
+    EvtPlayerDestroy(context);
+    EvtRecClear(&context->recorder);
     EvtDestroyHandlersAndTimers(context);
     EvtQueueDestroy(&context->queue);
     EvtQueueDestroy(&context->streamQueue);
@@ -125,27 +127,34 @@ EvtContext* EventContextGetActive() {
     return EvtActiveContext();
 }
 
-void EvtContextCreate(EvtHandler createHandler, uint32_t dataBytes, const void* data, const char16_t* recordFile) {
-    ASSERT(!PropContextGet());
-    ASSERT(createHandler);
-    if (PropContextGet() || !createHandler)
-        return;
+void EvtContextCreateWith(uint32_t flags, EvtHandler createHandler, uint32_t dataBytes, const void* data,
+                          const char16_t* recordFile, EvtPlayer* player) {
     RegisterSlot();
-    PropContext* property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContext* property = PropContextCreate((flags & EVT_FLAG_INTERACTIVE) ? PROP_CONTEXT_INTERACTIVE : 0);
     ASSERT(property);
     PropContextSet(property);
     auto* context = static_cast<EvtContext*>(property->slots[PROP_SLOT_EVENT]);
-    context->flags = EVT_FLAG_INTERACTIVE;
+    context->flags = flags;
     context->property = property;
     context->now = context->begin = TimeGetReal();
-    context->queue.flags |= EVT_QUEUE_SOURCE;
+    if (!(flags & EVT_FLAG_PLAYBACK))
+        context->queue.flags |= EVT_QUEUE_SOURCE;
     context->schedule.m_sequence = s_sequence.fetch_add(1);
     context->schedule.m_time = context->now;
-    if (recordFile && *recordFile)
+    if (recordFile && *recordFile) {
         StrCopy(context->recordFile, recordFile, 260);
+        context->recorder.limit = EVT_REC_LIMIT;
+    }
+    if (player) {
+        context->player = player;
+        player->ops->attach(player, context);
+    }
     EvtRegisterHandler(EVENT_CREATE, createHandler, 0);
-    EvtCreateData create{ExeTimeGetFileTime(), context->now, dataBytes};
-    EvtQueueAppend(&context->queue, EVENT_CREATE, &create, sizeof(create), data, dataBytes, true);
+    // A playback's recording holds its creation.
+    if (!(flags & EVT_FLAG_PLAYBACK)) {
+        EvtCreateData create{ExeTimeGetFileTime(), context->now, dataBytes};
+        EvtQueueAppend(&context->queue, EVENT_CREATE, &create, sizeof(create), data, dataBytes, true);
+    }
     PropContextSet(nullptr);
     bool queued;
     {
@@ -158,6 +167,14 @@ void EvtContextCreate(EvtHandler createHandler, uint32_t dataBytes, const void* 
     // system would never shut down: it ends at once.
     if (!queued)
         PropContextDestroy(property);
+}
+
+void EvtContextCreate(EvtHandler createHandler, uint32_t dataBytes, const void* data, const char16_t* recordFile) {
+    ASSERT(!PropContextGet());
+    ASSERT(createHandler);
+    if (PropContextGet() || !createHandler)
+        return;
+    EvtContextCreateWith(EVT_FLAG_INTERACTIVE, createHandler, dataBytes, data, recordFile, nullptr);
 }
 
 bool EvtIsPlayback() {
@@ -266,12 +283,18 @@ uint32_t EvtContextRun(EvtContext* context, uint32_t now) {
             if (!(context->flags & EVT_FLAG_QUITTING)) {
                 // Its effect fires the timers and clears the render result.
                 EvtDeliver(context, EVENT_RENDER, &dt, sizeof(dt), true);
+                EvtRecordEvent(context, EVENT_RENDER_RESULT, sizeof(context->renderResult), context->renderResult,
+                               true);
             }
         } else {
             EvtDispatchQueue(context);
         }
+    } else {
+        EvtReplay(context, now);
     }
     if (context->flags & EVT_FLAG_QUITTING) {
+        if ((context->flags & EVT_FLAG_INTERACTIVE) && context->recordFile[0])
+            EvtRecSave(&context->recorder, context->recordFile);
         PropContext* property = context->property;
         PropContextSet(nullptr);
         PropContextDestroy(property);

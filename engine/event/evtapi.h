@@ -81,7 +81,15 @@ struct EvtTimerData {
 
 struct EvtContext;
 
+// recordFile: where the context's events are saved when it ends (none or
+// empty: not recorded).
 void EvtContextCreate(EvtHandler createHandler, uint32_t dataBytes, const void* data, const char16_t* recordFile);
+// A context that replays a recorded file of this build and quits at its end.
+void EvtContextCreatePlayback(EvtHandler createHandler, const char16_t* recordFilename);
+// Appends the complete records at the start of the data to the context's
+// stream of recorded events; *bytes becomes the bytes taken. 0 when a record
+// was refused or is invalid (the stream stops before it).
+uint32_t EvtContextFeedStream(EvtContext* context, const void* data, uint32_t* bytes);
 EvtContext* EventContextGetActive();
 bool EvtIsPlayback();
 void EvtDisablePacing();

@@ -15,10 +15,8 @@ const uint32_t s_sizeof[EVENT_IDS] = {
     4, 8,                                                                           // 40-41
 };
 
-namespace {
-
 // Applies what an event does to the context itself, whatever its origin.
-void ApplyEffect(EvtContext* context, uint32_t id, const void* data, uint32_t bytes) {
+void EvtApplyEffect(EvtContext* context, uint32_t id, const void* data, uint32_t bytes) {
     switch (id) {
         case EVENT_UPDATE: {
             uint32_t dt = 0;
@@ -57,6 +55,17 @@ void ApplyEffect(EvtContext* context, uint32_t id, const void* data, uint32_t by
     }
 }
 
+void EvtRecordEvent(EvtContext* context, uint32_t id, uint32_t bytes, const void* payload, bool source) {
+    if (!context->recordFile[0])
+        return;
+    if (!EvtRecWrite(&context->recorder, id, bytes, payload, source)) {
+        EvtRecClear(&context->recorder);
+        context->recordFile[0] = 0;
+    }
+}
+
+namespace {
+
 EvtContext* ActiveChecked() {
     EvtContext* context = EvtActiveContext();
     ASSERT(context);
@@ -93,7 +102,8 @@ void EvtDispatchHandlers(EvtContext* context, uint32_t mode, uint32_t id, uint32
 
 void EvtDeliver(EvtContext* context, uint32_t id, const void* data, uint32_t bytes, bool source) {
     EvtUpdateInputState(id, data, bytes);
-    ApplyEffect(context, id, data, bytes);
+    EvtApplyEffect(context, id, data, bytes);
+    EvtRecordEvent(context, id, bytes, data, source);
     if (id < EVENTS) {
         EvtDispatchHandlers(context, source ? EVENT_MODE_SOURCE : 0, id, bytes, data,
                             id == EVENT_RENDER ? context->renderResult : nullptr);
@@ -108,7 +118,8 @@ void EvtDispatchQueue(EvtContext* context) {
     const void* payload;
     while (EvtQueueRead(&context->queue, &reader, &id, &bytes, &source, &payload)) {
         EvtUpdateInputState(id, payload, bytes);
-        ApplyEffect(context, id, payload, bytes);
+        EvtApplyEffect(context, id, payload, bytes);
+        EvtRecordEvent(context, id, bytes, payload, source);
         if (id < EVENTS) {
             EvtDispatchHandlers(context, source ? EVENT_MODE_SOURCE : 0, id, bytes, payload,
                                 id == EVENT_RENDER ? context->renderResult : nullptr);

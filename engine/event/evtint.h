@@ -11,6 +11,7 @@
 #include "base/rtl/prop.h"
 #include "engine/event/evtapi.h"
 #include "engine/event/evtqueue.h"
+#include "engine/event/evtrec.h"
 
 constexpr uint32_t EVT_FLAG_INTERACTIVE = 0x1;
 constexpr uint32_t EVT_FLAG_PLAYBACK = 0x4;
@@ -35,6 +36,20 @@ struct EvtTimer {
 };
 using EvtTimerQueue = TPriQueueDeclare<EvtTimer, CPriorityTime, &EvtTimer::due>;
 
+struct EvtContext;
+
+// A playback source: feeds recorded records to its context's stream queue.
+struct EvtPlayer;
+struct EvtPlayerOps {
+    void (*destroy)(EvtPlayer* player);
+    void (*attach)(EvtPlayer* player, EvtContext* context);
+    // 0 when nothing more was handed over: the player is then destroyed.
+    uint32_t (*feed)(EvtPlayer* player, uint32_t pendingBytes);
+};
+struct EvtPlayer {
+    const EvtPlayerOps* ops;
+};
+
 struct EvtContext {
     // Written by the context's thread, read by posters on any thread.
     std::atomic<uint32_t> flags;
@@ -51,11 +66,12 @@ struct EvtContext {
     uint32_t startTime;
     uint64_t frameStamp;
     uint32_t mapId;
-    void* player;
+    EvtPlayer* player;
     CritSect completionLock;
     CBitArray completionBits;
     uint32_t awaitedCompletion;
     uint32_t worker;
+    EvtRecorder recorder;
     char16_t recordFile[260];
 };
 
@@ -67,3 +83,16 @@ void EvtDispatchQueue(EvtContext* context);
 void EvtFireTimers(EvtContext* context);
 void EvtDestroyHandlersAndTimers(EvtContext* context);
 EvtContext* EvtActiveContext();
+// The id's effect on the context itself, whatever way the event arrived.
+void EvtApplyEffect(EvtContext* context, uint32_t id, const void* data, uint32_t bytes);
+// Kept in the recording while the context records; a recording that cannot
+// take it is dropped and nothing is saved.
+void EvtRecordEvent(EvtContext* context, uint32_t id, uint32_t bytes, const void* payload, bool source);
+
+// Playback (evtfile.cpp): a run of a context with recorded records or a
+// player.
+void EvtReplay(EvtContext* context, uint32_t now);
+void EvtPlayerDestroy(EvtContext* context);
+// The common step of both ways of making a context.
+void EvtContextCreateWith(uint32_t flags, EvtHandler createHandler, uint32_t dataBytes, const void* data,
+                          const char16_t* recordFile, EvtPlayer* player);

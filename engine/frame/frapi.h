@@ -167,3 +167,70 @@ int32_t FrameNotify(FrameId id, uint32_t notifyId, uint32_t data, uintptr_t para
 void FrameRegisterMsg(FrameId id, uint32_t msgId);
 void FrameUnregisterMsg(FrameId id, uint32_t msgId);
 void FrameBroadcastMsg(uint32_t msgId, uintptr_t first, uintptr_t second);
+
+// ---------------------------------------------------------------------------
+// The frame API by id. A frame argument of 0 where a frame is required
+// asserts; where a parent or reference frame is optional, 0 is the root. An
+// id that is not 0 must name a live frame, except for FrameIsValid and
+// FrameDestroy.
+
+constexpr uint32_t FRAME_MSG_ENABLE = 12;  // first: the requested enabled value
+constexpr uint32_t FRAME_MSG_SHOW = 50;    // first: the requested shown value
+
+FrameId FrameCreate(FrameId parentId, uint32_t styles, int32_t childCode, FrameProc frameProc, void* createParam,
+                    const char16_t* name);
+// 1 when the frame was destroyed; a stale id does nothing.
+int FrameDestroy(FrameId frameId);
+// The children, the last first, until none is left.
+void FrameDestroyChildren(FrameId frameId);
+// The close query: message 7, then notification 1 to the parent, then the
+// destruction unless either vetoed; 1 when the frame is gone afterwards.
+int FrameClose(FrameId frameId);
+void FrameActivate(FrameId frameId);
+void FrameValidate(FrameId frameId);
+int FrameIsDestroying(FrameId frameId);
+FrameId FrameGetChild(FrameId parentId, int32_t childCode);
+FrameId FrameGetParent(FrameId frameId);
+int32_t FrameGetCode(FrameId frameId);
+FrameId FrameGetRelative(FrameId frameId, uint32_t relation, FrameId referenceId);
+int FrameIsDescendant(FrameId ancestorId, FrameId frameId);
+void FrameSetLayer(FrameId frameId, int32_t layer);
+// where: 0 after the sibling (first without one), 1 before it (last without).
+void FrameSetSiblingOrder(FrameId frameId, uint32_t where, FrameId siblingId);
+void FrameSetUserData(FrameId frameId, uint32_t value);
+uint32_t FrameGetUserData(FrameId frameId);
+
+// A control message (70 or more) with the record below as first argument.
+struct FrameTextMsg {
+    const char16_t* text;
+    uint32_t length;  // at most this many characters (0xFFFFFFFF: all)
+    float rect[4];
+    uint32_t values[3];
+    const void* data;
+    void* out;
+};
+struct FrameRect;
+int32_t FrameSendTextMsg(FrameId frameId, uint32_t msgId, const char16_t* text, uint32_t length,
+                         const FrameRect* rect, uint32_t value1, uint32_t value2, uint32_t value3, const void* data,
+                         void* out);
+
+// State, styles and visibility.
+void FrameShow(FrameId frameId, int show);
+void FrameEnable(FrameId frameId, int enable);
+int FrameIsShown(FrameId frameId);
+int FrameIsVisible(FrameId frameId);
+int FrameIsEnabled(FrameId frameId);
+int FrameIsEffectivelyEnabled(FrameId frameId);
+int FrameIsFocused(FrameId frameId);
+int FrameIsMouseOver(FrameId frameId);
+uint32_t FrameTestStyles(FrameId frameId, uint32_t mask);
+void FrameSetCustomOpacity(FrameId frameId, int flag);
+void FrameEnableCustomRender(FrameId frameId, int enable);
+void FrameSetHideWithInterface(FrameId frameId, int flag);
+
+// The event layer's input state, through the frame API.
+void FrameMouseCaptureRelative(uint32_t button);
+int FrameIsButtonDown(uint32_t button);
+int FrameIsKeyDown(uint32_t key);
+// Only Caps Lock (5) has a toggle state.
+int FrameIsKeyToggled(uint32_t key);

@@ -1,7 +1,10 @@
-// The render list: the frames in drawing order with their depths.
+// The render list (the frames in drawing order with their depths) and the
+// command list built from their content layers.
 #include <algorithm>
 
+#include "base/rtl/log.h"
 #include "engine/frame/frcache.h"
+#include "engine/frame/frcontent.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frmouse.h"
 
@@ -11,6 +14,32 @@ TArray<Frame*> s_renderList;
 bool s_renderListValid;
 uint32_t s_cacheCount;
 int32_t s_interfaceShowCount;
+
+TArray<FrameRenderCommand> s_commands;
+TArray<HGrModel> s_commandModels;
+TArray<Frame*> s_commandFrames;
+TArray<TArray<HGrModel>> s_batches;
+// Raised whenever the command list or the drawing order goes: a replay that
+// ran a frame's handler stops when they went meanwhile.
+uint32_t s_cacheSerial;
+
+enum : uint32_t {
+    CMD_DRAW = 0,
+    CMD_CUSTOM_RENDER = 1,
+    CMD_VIEWPORT_CLIENT = 2,
+    CMD_VIEWPORT_FRAME = 3,
+};
+
+struct Pass {
+    uint32_t firstLayer, lastLayer;
+    FrameRect (*rect)(const Frame* frame);
+    uint32_t command;
+};
+const Pass s_passes[] = {
+    {0, 3, FrameGetVisibleClip, CMD_VIEWPORT_FRAME},
+    {4, 8, FrameGetSnappedClip, CMD_VIEWPORT_CLIENT},
+    {9, 9, FrameGetVisibleClip, CMD_VIEWPORT_FRAME},
+};
 
 void Visit(Frame* frame, uint32_t depth, uint32_t* highest) {
     if (frame->state & FRAME_STATE_VISIBILITY_MASK)
@@ -67,8 +96,128 @@ void Rebuild() {
 }
 
 void Validate() {
-    if (!s_renderListValid)
+    if (!s_renderListValid) {
         Rebuild();
+        FrameRenderDrop();
+    }
+}
+
+void Flush() {
+    for (TArray<HGrModel>& batch : s_batches) {
+        if (!batch.Count())
+            continue;
+        s_commands.Add({CMD_DRAW, s_commandModels.Count(), batch.Count()});
+        s_commandModels.Append(batch.Ptr(), batch.Count());
+        GrModelsCacheAddRef(batch.Count(), batch.Ptr());
+        batch.Clear();
+    }
+}
+
+bool Differs(const FrameRect& a, const FrameRect& b) {
+    return a.x0 != b.x0 || a.y0 != b.y0 || a.x1 != b.x1 || a.y1 != b.y1;
+}
+
+void AddFrameCommand(uint32_t type, Frame* frame) {
+    s_commands.Add({type, s_commandFrames.Count(), 0});
+    s_commandFrames.Add(frame);
+}
+
+// The frames of one depth share draw calls: each frame's first non-empty
+// layer goes into batch 0, its second into batch 1 and so on; a batch is
+// cut only by a viewport change or a change of depth.
+void BuildCommands() {
+    float screenW, screenH;
+    FrameGetVirtualScreen(&screenW, &screenH);
+    uint32_t depth = 0;
+    FrameRect last = {};
+    bool viewportValid = false;
+    for (Frame* frame : s_renderList) {
+        if (frame->renderDepth != depth) {
+            Flush();
+            depth = frame->renderDepth;
+        }
+        uint32_t k = 0;
+        bool custom = (frame->styles & FRAME_STYLE_CLIP_SELF) != 0;
+        bool nextFrame = false;
+        for (uint32_t p = 0; p < 3 && !nextFrame; ++p) {
+            const Pass& pass = s_passes[p];
+            FrameRect r = pass.rect(frame);
+            if (Differs(r, last)) {
+                last = r;
+                viewportValid =
+                    std::min(r.x1, screenW) > std::max(r.x0, 0.0f) && std::min(r.y1, screenH) > std::max(r.y0, 0.0f);
+                if (viewportValid) {
+                    Flush();
+                    AddFrameCommand(pass.command, frame);
+                }
+            }
+            if (!viewportValid)
+                continue;
+            if (p == 1 && custom) {
+                AddFrameCommand(CMD_CUSTOM_RENDER, frame);
+                custom = false;
+            }
+            for (uint32_t layer = pass.firstLayer; layer <= pass.lastLayer; ++layer) {
+                if (s_batches.Count() <= k)
+                    s_batches.SetCount(k + 1);
+                uint32_t before = s_batches[k].Count();
+                if (!FrameContentCollect(&frame->content, layer, &s_batches[k])) {
+                    if (!custom)
+                        nextFrame = true;
+                    break;
+                }
+                if (s_batches[k].Count() > before)
+                    ++k;
+            }
+        }
+    }
+    Flush();
+}
+
+void SetViewport(const Frame* frame, uint32_t type, FrameCustomRenderMsg* current) {
+    ASSERTMSG(frame, "frame");
+    FrameRect r = type == CMD_VIEWPORT_CLIENT ? FrameGetSnappedClip(frame) : FrameGetVisibleClip(frame);
+    float w, h;
+    FrameGetVirtualScreen(&w, &h);
+    float v[4] = {std::max(r.x0 / w, 0.0f), std::max(r.y0 / h, 0.0f), std::min(r.x1 / w, 1.0f),
+                  std::min(r.y1 / h, 1.0f)};
+    if (v[2] >= v[0] && v[3] >= v[1]) {
+        GrDeviceSetViewport(nullptr, v);
+        *current = {v[0], v[1], v[2], v[3], current->seconds};
+        return;
+    }
+    LogMsg(LOG_WARNING,
+           type == CMD_VIEWPORT_CLIENT ? "FrCache: ignored invalid client viewport rect (%0.6f,%0.6f,%0.6f,%0.6f)"
+                                       : "FrCache: ignored invalid frame viewport rect (%0.6f,%0.6f,%0.6f,%0.6f)",
+           (double)v[0], (double)v[1], (double)v[2], (double)v[3]);
+}
+
+void Replay(float seconds) {
+    FrameCustomRenderMsg current = {0, 0, 1, 1, seconds};
+    uint32_t serial = s_cacheSerial;
+    for (uint32_t i = 0; i < s_commands.Count(); ++i) {
+        FrameRenderCommand cmd = s_commands[i];
+        switch (cmd.type) {
+            case CMD_DRAW:
+                GrDeviceRenderModels(nullptr, cmd.count, s_commandModels.Ptr() + cmd.index, GR_RENDER_KEEP_DEPTHS);
+                break;
+            case CMD_CUSTOM_RENDER: {
+                Frame* frame = s_commandFrames[cmd.index];
+                if (!(frame->state & FRAME_STATE_NO_CUSTOM_RENDER)) {
+                    FrameCustomRenderMsg msg = current;
+                    FrameMsgDispatch(frame, FRAME_MSG_CUSTOM_RENDER, (uintptr_t)&msg, 0);
+                    // Its handler changed the frames: the rest is drawn from
+                    // a new list next time.
+                    if (serial != s_cacheSerial)
+                        return;
+                }
+                break;
+            }
+            case CMD_VIEWPORT_CLIENT:
+            case CMD_VIEWPORT_FRAME: SetViewport(s_commandFrames[cmd.index], cmd.type, &current); break;
+            default: ASSERT_SWITCH(cmd.type);
+        }
+    }
 }
 
 }  // namespace
@@ -77,18 +226,57 @@ void FrameRenderPartCreate(Frame* frame) {
     ++s_cacheCount;
     frame->renderDepth = 0;
     s_renderListValid = false;
+    ++s_cacheSerial;
 }
 
 void FrameRenderPartDestroy(Frame*) {
     s_renderListValid = false;
+    ++s_cacheSerial;
     ASSERTMSG(s_cacheCount, "s_cacheCount");
-    if (s_cacheCount && !--s_cacheCount)
+    if (s_cacheCount && !--s_cacheCount) {
+        FrameRenderDrop();
         s_renderList.Destroy();
+        s_commands.Destroy();
+        s_commandModels.Destroy();
+        s_commandFrames.Destroy();
+        s_batches.Destroy();
+    }
 }
 
 void FrameRenderListInvalidate() {
     s_renderListValid = false;
+    ++s_cacheSerial;
     FrameMouseRequestTrack();
+}
+
+void FrameRenderDrop() {
+    ++s_cacheSerial;
+    if (s_commandModels.Count())
+        GrModelsCacheRelease(s_commandModels.Count(), s_commandModels.Ptr());
+    s_commands.Clear();
+    s_commandModels.Clear();
+    s_commandFrames.Clear();
+}
+
+void FrameRender(float seconds) {
+    if (!s_renderListValid) {
+        Rebuild();
+        FrameRenderDrop();
+        BuildCommands();
+    } else if (!s_commands.Count()) {
+        BuildCommands();
+    }
+    Replay(seconds);
+    static const float s_whole[4] = {0, 0, 1, 1};
+    GrDeviceSetViewport(nullptr, s_whole);
+}
+
+uint32_t FrameRenderCommandCount() {
+    return s_commands.Count();
+}
+
+const FrameRenderCommand* FrameRenderCommands() {
+    return s_commands.Ptr();
 }
 
 void FrameRenderStateChanged(uint32_t newState, uint32_t changed) {

@@ -6,6 +6,7 @@
 #include "base/rtl/str.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frint.h"
+#include "engine/frame/frnonclient.h"
 
 namespace {
 
@@ -276,7 +277,7 @@ void FrameSetLanguage(uint32_t language, uint32_t use) {
         FrameReapplyScreenSize();
         FrameRelayoutAll();
     }
-    // The non-client titles are decoded anew here once they exist.
+    FrameRedecodeTitles();
     FrameLanguageMsg msg = {language, (use >> 1) & 1};
     FrameMsgBroadcast(FRAME_MSG_LANGUAGE, (uintptr_t)&msg, 0);
 }

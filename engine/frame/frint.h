@@ -6,6 +6,7 @@
 #include "base/services/profile.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frrect.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 struct FrameRelationPart {
     FrameRelationPart* m_parent = nullptr;  // null for the root and for markers
@@ -101,8 +102,36 @@ struct FrameTimerPart {
 
 struct FrameCursorArt;
 
+struct FrameContentPart;
+struct FrameDarkening {
+    float elapsed = 0;
+    HGrModel quad = nullptr;
+    TLink link;  // in the list of darkenings still fading in
+    FrameContentPart* owner = nullptr;
+};
+
+struct FrameContentPart {
+    Frame* frame = nullptr;
+    float fadeDuration = 0;
+    float fadeElapsed = 0;
+    uint32_t fadeFlags = 0;
+    float sourceOpacity = 0;
+    float targetOpacity = 0;
+    uint32_t invalid = 0xFFFFFFFF;
+    FrameDarkening* darkening = nullptr;
+    TArray<TArray<HGrModel>> layers;
+    float opacity = 1.0f;
+    TLink fadeLink;     // in the fade list, or the destroy list once faded out
+    TLink repaintLink;  // in the repaint list
+    // Paints in the current update: a frame that keeps invalidating itself
+    // waits for the next one.
+    uint32_t paintSerial = 0;
+    uint32_t paints = 0;
+};
+
 struct Frame {
     uint32_t renderDepth = 0;
+    FrameContentPart content;
     FrameCursorArt* cursor = nullptr;
     int32_t formIndex = -1;
     uint32_t formHash = 0xFFFFFFFF;
@@ -214,6 +243,15 @@ void FrameTimerTearDown(Frame* frame);
 void FrameRenderPartCreate(Frame* frame);
 void FrameRenderPartDestroy(Frame* frame);
 void FrameRenderStateChanged(uint32_t newState, uint32_t changed);
+// Drops the cached command list (its models' cache references go).
+void FrameRenderDrop();
+void FrameContentPartCreate(Frame* frame);
+// The darkening of a modal frame, once its classes are known.
+void FrameContentAddDarkening(Frame* frame);
+void FrameContentStateChanged(Frame* frame, uint32_t newState, uint32_t changed);
+void FrameContentPartDestroy(Frame* frame);
+// The content state forgotten (tests start afresh with it).
+void FrameContentReset();
 // The frame's depth in the drawing order (the render list rebuilt first if
 // it is invalid).
 uint32_t FrameGetDrawDepth(const Frame* frame);

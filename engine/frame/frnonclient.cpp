@@ -6,6 +6,7 @@
 #include <map>
 
 #include "base/rtl/mem.h"
+#include "engine/frame/frcontent.h"
 #include "engine/frame/frcursor.h"
 #include "engine/frame/frint.h"
 #include "engine/text/textapi.h"
@@ -150,8 +151,13 @@ void OnDecoded(void* param, const char16_t* text) {
     for (const char16_t* p = text; *p; ++p)
         array->Add(*p);
     array->Add(0);
-    // The frame's content layers draw the texts; they repaint when those
-    // land.
+    // The frame's content layers draw the texts: they repaint.
+    for (auto& entry : Records()) {
+        if (&entry.second->title == array || &entry.second->hotkey == array) {
+            FrameContentInvalidate(&entry.first->content, 4, FRAME_CONTENT_ALL_LAYERS);
+            break;
+        }
+    }
 }
 
 void Decode(TArray<char16_t>* array) {

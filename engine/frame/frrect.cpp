@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/frame/frform.h"
+#include "engine/frame/frcontent.h"
 #include "engine/frame/frint.h"
 #include "engine/gr/fake/frame/grframefake.h"
 
@@ -288,7 +289,15 @@ bool ApplyWindow(Frame* frame, FrameRect r) {
     if (clipChanged)
         part.m_clip = clip;
 
-    // The content layers learn of the move or resize here once they exist.
+    FrameContentPart* content = &frame->content;
+    if (window == RESIZED)
+        FrameContentInvalidate(content, 0, 0);
+    else if (window == MOVED)
+        FrameContentInvalidate(content, 1, 0);
+    if (clientChange == RESIZED)
+        FrameContentInvalidate(content, 2, 0);
+    else if (clientChange == MOVED || clipChanged)
+        FrameContentInvalidate(content, 3, 0);
     if (clientChange != UNCHANGED || clipChanged)
         QueueChildren(frame);
 

@@ -254,6 +254,7 @@ static Frame* NewRecord(Frame* parent, uint32_t styles, int32_t childCode, const
     frame->text = parent ? parent->text : 0;
     FrameRectQueue(frame, false);
     FrameRenderPartCreate(frame);
+    FrameContentPartCreate(frame);
     FrameCursorPartCreate(frame);
     FrameMousePartCreated();
     return frame;
@@ -274,6 +275,7 @@ Frame* FrameObjectCreate(Frame* parent, uint32_t styles, int32_t childCode, Fram
     FrameId id = frame->msg.m_id;
     TArray<void*> params;
     FrameMsgBuildClasses(frame, proc, createParam, &params);
+    FrameContentAddDarkening(frame);
     FrameKeyClassesBuilt(frame);
     // Closing an earlier menu runs foreign code.
     FrameMouseClassesBuilt(frame);
@@ -360,6 +362,7 @@ static void ForceDestroy(Frame* frame) {
     FrameMousePartDestroyed(frame);
     FrameLayoutDestroy(frame);
     FrameCursorPartDestroy(frame);
+    FrameContentPartDestroy(frame);
     FrameRenderPartDestroy(frame);
     if (frame == s_root)
         s_root = nullptr;
@@ -578,9 +581,9 @@ void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggl
     uint32_t changed = old ^ state;
     if (!changed)
         return;
-    // The content layers follow these bits too, once they exist.
     FrameRenderStateChanged(state, changed);
     FrameId id = frame->msg.m_id;
+    FrameContentStateChanged(frame, state, changed);
     FrameKeyStateChanged(frame, state, changed);
     if (FrameAlive(id, frame))
         FrameMouseStateChanged(frame, state, changed);

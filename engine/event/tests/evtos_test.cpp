@@ -15,37 +15,10 @@
 #include "engine/event/evtos.h"
 #include "engine/event/evtqueue.h"
 #include "platform/window/api/platinputapi.h"
+#include "tests/support/testinput.h"
 #include "tests/support/testlog.h"
 
 namespace {
-
-const PlatInputApi s_api = {
-    .nextMessage = [](PlatWndMsg*, bool) { return false; },
-    .destroyWindow = [](PlatWindow*) {},
-    .setCapture = [](PlatWindow*, bool) {},
-    .trackLeave = [](PlatWindow*) {},
-    .clientToScreen = [](PlatWindow*, int*, int*) { return true; },
-    .screenToClient = [](PlatWindow*, int*, int*) { return true; },
-    .getCursorPos = [](int* x, int* y) { *x = *y = 0; },
-    .setCursorPos = [](int, int) {},
-    .showCursor = [](bool) {},
-    .focusCentre = [](int* x, int* y) { *x = *y = 0; return true; },
-    .setRelativeMode = [](bool) {},
-    .keyIsDown = [](uint32_t) { return false; },
-    .shiftIsDown = [] { return false; },
-    .capsLockIsOn = [] { return false; },
-    .scanCodeToChar = [](uint32_t) { return (char16_t)0; },
-    .dispatchMessage = [](const PlatWndMsg*) { return false; },
-};
-
-int64_t Pack(int x, int y) {
-    return (int64_t)(((uint32_t)(uint16_t)y << 16) | (uint16_t)x);
-}
-
-// lParam of a key message for a set-1 scan code.
-int64_t KeyParam(uint32_t scan, bool up) {
-    return 1 | (int64_t)(scan & 0xFF) << 16 | (up ? (int64_t)3 << 30 : 0);
-}
 
 class EvtOsTest : public testing::Test {
 protected:
@@ -53,10 +26,10 @@ protected:
     PlatWindow* window = reinterpret_cast<PlatWindow*>(0x10);
     void SetUp() override {
         OsInputReset();
-        OsInputApiSet(&s_api);
+        OsInputApiSet(&s_testQuietInputApi);
         EvtOsReset();
         queue.flags = EVT_QUEUE_SOURCE;
-        Send(0x0005, 0, Pack(800, 600));  // the window's size
+        Send(0x0005, 0, TestPackPoint(800, 600));  // the window's size
         Pump();
     }
     void TearDown() override {
@@ -113,21 +86,21 @@ TEST_F(EvtOsTest, RecordsBecomeEventsWithTheirState) {
         std::vector<std::tuple<uint32_t, uint64_t, int64_t>> messages;
         Events expected;
     } steps[] = {
-        {"W and Shift down", {{0x100, 0, KeyParam(0x11, false)}, {0x100, 0, KeyParam(0x2A, false)}},
+        {"W and Shift down", {{0x100, 0, TestKeyParam(0x11, false)}, {0x100, 0, TestKeyParam(0x2A, false)}},
          {"25:87/0", "25:2/4"}},
         {"losing the activation lets go of every held key in order", {{0x0006, 0, 0}}, {"26:2/0", "26:87/0"}},
         {"activation again gives nothing", {{0x0006, 1, 0}}, {}},
-        {"Print Screen reported on release only", {{0x101, 0x2C, KeyParam(0x37, true)}}, {"25:16/0", "26:16/0"}},
-        {"a key-up of a key not held", {{0x101, 0, KeyParam(0x1E, true)}}, {}},
-        {"a click at pixel 400 of 800, row 0 of 600", {{0x201, 0, Pack(400, 0)}}, {"29:0/0.5/0.998333/1"}},
-        {"the same button again gives nothing", {{0x201, 0, Pack(10, 10)}}, {}},
-        {"a move to the same place gives nothing", {{0x200, 0, Pack(400, 0)}}, {}},
-        {"a move elsewhere", {{0x200, 0, Pack(200, 299)}}, {"31:5/0.25/0.5/1"}},
-        {"the release", {{0x202, 0, Pack(200, 299)}}, {"32:0/0.25/0.5/0"}},
-        {"a release of a button not held", {{0x202, 0, Pack(200, 299)}}, {}},
-        {"the wheel", {{0x20A, (uint64_t)(uint16_t)-120 << 16, Pack(0, 599)}}, {"33:-120/0/0/0"}},
+        {"Print Screen reported on release only", {{0x101, 0x2C, TestKeyParam(0x37, true)}}, {"25:16/0", "26:16/0"}},
+        {"a key-up of a key not held", {{0x101, 0, TestKeyParam(0x1E, true)}}, {}},
+        {"a click at pixel 400 of 800, row 0 of 600", {{0x201, 0, TestPackPoint(400, 0)}}, {"29:0/0.5/0.998333/1"}},
+        {"the same button again gives nothing", {{0x201, 0, TestPackPoint(10, 10)}}, {}},
+        {"a move to the same place gives nothing", {{0x200, 0, TestPackPoint(400, 0)}}, {}},
+        {"a move elsewhere", {{0x200, 0, TestPackPoint(200, 299)}}, {"31:5/0.25/0.5/1"}},
+        {"the release", {{0x202, 0, TestPackPoint(200, 299)}}, {"32:0/0.25/0.5/0"}},
+        {"a release of a button not held", {{0x202, 0, TestPackPoint(200, 299)}}, {}},
+        {"the wheel", {{0x20A, (uint64_t)(uint16_t)-120 << 16, TestPackPoint(0, 599)}}, {"33:-120/0/0/0"}},
         {"capture lost with two buttons held",
-         {{0x201, 0, Pack(8, 6)}, {0x204, 0, Pack(8, 6)}, {0x215, 0, 0}},
+         {{0x201, 0, TestPackPoint(8, 6)}, {0x204, 0, TestPackPoint(8, 6)}, {0x215, 0, 0}},
          {"29:0/0.01/0.988333/1", "29:2/0.01/0.988333/5", "32:0/0.01/0.988333/0", "32:2/0.01/0.988333/0"}},
     };
     for (const Step& s : steps) {
@@ -138,8 +111,8 @@ TEST_F(EvtOsTest, RecordsBecomeEventsWithTheirState) {
 }
 
 TEST_F(EvtOsTest, TheDispatchStateFollowsTheEvents) {
-    Send(0x100, 0, KeyParam(0x1E, false));
-    Send(0x201, 0, Pack(1, 1));
+    Send(0x100, 0, TestKeyParam(0x1E, false));
+    Send(0x201, 0, TestPackPoint(1, 1));
     EXPECT_FALSE(EvtKeyIsDown(65));
     Pump();
     EXPECT_TRUE(EvtKeyIsDown(65));

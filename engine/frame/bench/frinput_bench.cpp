@@ -22,26 +22,19 @@ int32_t Proc(const FrameMsgHdr*, uintptr_t, uintptr_t) {
     return 0;
 }
 
-struct Scene;
-Scene Build();
-
 struct Scene {
+    Frame* root;
     std::vector<FrameRect> rects;  // in drawing order
     std::vector<EvtMouseData> moves;
     std::vector<EvtKeyData> keys;
 };
 
-// One tree for both benchmarks. The adapter reports a hardware cursor: the
-// recording graphics stand-in would log every software cursor placement.
-const Scene& TheScene() {
-    static Scene scene = [] {
-        GrFakeSetAdapterFlags(0x40);
-        return Build();
-    }();
-    return scene;
-}
-
+// Each benchmark builds the same tree and tears it down after: the frame
+// system holds one tree at a time, and the program's other benchmarks build
+// their own. The adapter reports a hardware cursor: the recording graphics
+// stand-in would log every software cursor placement.
 Scene Build() {
+    GrFakeSetAdapterFlags(0x40);
     FrameIdsReset();
     FrameKeyReset();
     FrameMouseReset();
@@ -49,6 +42,7 @@ Scene Build() {
     Frame* root = FrameCreateRoot();
     FrameSetMouseFlags(FrameGetId(root), 0, ~0u);
     Scene scene;
+    scene.root = root;
     for (int p = 0; p < PANELS; ++p) {
         Frame* panel = FrameObjectCreate(root, 0, p, Proc, nullptr, nullptr);
         FrameId pid = FrameGetId(panel);
@@ -81,6 +75,13 @@ Scene Build() {
     return scene;
 }
 
+void TearDown(const Scene& scene) {
+    FrameObjectDestroy(scene.root);
+    FrameFreeReleasedIds();
+    FrameKeyReset();
+    FrameMouseReset();
+}
+
 void Dispatch(EvtHandler handler, uint32_t id, const void* payload, uint32_t bytes) {
     uint32_t stop = 0;
     EventInfo info{EVENT_MODE_SOURCE, id, bytes, &stop, nullptr};
@@ -88,7 +89,7 @@ void Dispatch(EvtHandler handler, uint32_t id, const void* payload, uint32_t byt
 }
 
 void BM_RouteInputOverFrames(benchmark::State& state) {
-    const Scene& scene = TheScene();
+    const Scene scene = Build();
     for (auto _ : state) {
         for (size_t i = 0; i < scene.moves.size(); ++i) {
             Dispatch(FrameMouseOnMove, EVENT_MOUSE_MOVE, &scene.moves[i], sizeof(EvtMouseData));
@@ -100,12 +101,14 @@ void BM_RouteInputOverFrames(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * EVENTS);
+    TearDown(scene);
 }
 BENCHMARK(BM_RouteInputOverFrames)->Unit(benchmark::kMillisecond);
 
 // The same points against the same rectangles, topmost first.
 void BM_PlainRectangleTests(benchmark::State& state) {
-    const Scene& scene = TheScene();
+    const Scene scene = Build();
+    TearDown(scene);
     for (auto _ : state) {
         size_t hits = 0;
         for (size_t i = 0; i < scene.moves.size(); ++i) {

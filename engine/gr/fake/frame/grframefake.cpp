@@ -12,7 +12,7 @@ std::map<std::u16string, Coord2u>& Files() {
     static auto& files = *new std::map<std::u16string, Coord2u>;
     return files;
 }
-uint32_t s_liveTextures, s_liveMaterials, s_materialsMade, s_serial, s_liveModels;
+uint32_t s_liveTextures, s_liveMaterials, s_materialsMade, s_serial, s_liveModels, s_cachedModels;
 constexpr uint32_t KEY_GEOSET = HandleKey("grgm");
 constexpr uint32_t KEY_MODEL = HandleKey("grmd");
 // Stack 2's top: true while an identity pushed on it is on top.
@@ -114,7 +114,7 @@ void GrDeviceSetCursor(HGrDevice, HGrTexture texture, const int32_t hotSpot[2]) 
                            hotSpot ? hotSpot[1] : 0});
 }
 
-void GrDeviceRenderModels(HGrDevice, uint32_t count, const HGrModel* models, uint32_t) {
+void GrFakeNoteRender(uint32_t count, const HGrModel* models) {
     RenderLog().emplace_back(models, models + count);
 }
 
@@ -224,6 +224,8 @@ uint32_t GrFakeMaterialsMade() {
 }
 
 GrFakeModel::~GrFakeModel() {
+    // A cached command list still draws the model.
+    ASSERTMSG(!cachedCount, "!m_cachedCount");
     --s_liveModels;
     if (geoset)
         geoset->Release();
@@ -264,6 +266,7 @@ HGrModel GrModelCreate(uint32_t submodelCount, const HGrGeoset* geosets, const H
     ASSERT(submodelCount == 1);
     auto* m = new GrFakeModel;
     ++s_liveModels;
+    m->serial = ++s_serial;
     m->geoset = static_cast<GrFakeGeoset*>(HandleLookup(geosets[0], KEY_GEOSET));
     m->geoset->AddRef();
     m->material = GrFakeMaterialOf(materials[0]);
@@ -304,6 +307,64 @@ void GrModelSetSubmodelMaterial(HGrModel model, uint32_t submodel, HGrMaterial m
     if (m->material)
         m->material->Release();
     m->material = next;
+}
+
+void GrModelSetAlpha(HGrModel model, uint32_t alpha) {
+    ASSERT(alpha < 256);
+    GrFakeModelOf(model)->alpha = alpha;
+}
+
+void GrModelSetVisible(HGrModel model, uint32_t visible) {
+    GrFakeModelOf(model)->visible = visible != 0;
+}
+
+void GrModelsSetFrustum(uint32_t count, const HGrModel* models) {
+    for (uint32_t i = 0; i < count; ++i)
+        GrModelSetFrustum(models[i]);
+}
+
+void GrModelsCacheAddRef(uint32_t count, const HGrModel* models) {
+    ASSERTMSG(models, "models");
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!GrFakeModelOf(models[i])->cachedCount++)
+            ++s_cachedModels;
+    }
+}
+
+void GrModelsCacheRelease(uint32_t count, const HGrModel* models) {
+    ASSERTMSG(models, "models");
+    for (uint32_t i = 0; i < count; ++i) {
+        GrFakeModel* m = GrFakeModelOf(models[i]);
+        ASSERTMSG(m->cachedCount, "m_cachedCount");
+        if (!--m->cachedCount)
+            --s_cachedModels;
+    }
+}
+
+uint32_t GrFakeCachedModels() {
+    return s_cachedModels;
+}
+
+uint32_t GrFakeModelSerial(HGrModel model) {
+    return GrFakeModelOf(model)->serial;
+}
+
+HGrTexture GrTextureCreateSolidEx(const uint32_t* color, uint32_t flags) {
+    ASSERTMSG(color, "color");
+    uint32_t texels[16];
+    for (uint32_t& t : texels)
+        t = *color;
+    const void* bits[] = {texels};
+    Coord2u dims = {4, 4};
+    return GrTextureCreate(bits, GR_FORMAT_ARGB8888, &dims, 1, flags);
+}
+
+HGrMaterial GrMaterialCreateSolid(const uint32_t* color, uint32_t materialFlags, uint32_t textureFlags) {
+    HGrTexture texture = GrTextureCreateSolidEx(color, textureFlags);
+    uint32_t texOp = 7, layerFlags = 0;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr, materialFlags, 0);
+    HandleClose(texture);
+    return material;
 }
 
 void GrTransformPush(uint32_t transform) {
@@ -457,6 +518,7 @@ HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, uint32_t count, fl
     ASSERTMSG(height > 0, "height > 0");
     auto* m = new GrFakeModel;
     ++s_liveModels;
+    m->serial = ++s_serial;
     m->isText = true;
     m->text.fontSerial = f->serial;
     m->text.text.assign(text, StrLenN(text, count));

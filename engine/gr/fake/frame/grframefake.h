@@ -2,7 +2,10 @@
 // graphics core's names. Textures keep their format, size and a log of the
 // blits into them; materials keep their layers; fonts have a fixed advance
 // per character, so that every text layout is exact; the projection and
-// view stacks keep a log of what was done to them.
+// view stacks keep a log of what was done to them. The device records its
+// draws, viewports, clears, captures and frame ends in order; its back
+// buffer is a pattern of the pixel position and the frame number; images
+// are written as BMP files.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,16 @@ DECLARE_HANDLE(HGrModel);
 DECLARE_HANDLE(HGrFont);
 
 constexpr uint32_t GR_FORMAT_ARGB8888 = 0;
+constexpr uint32_t GR_FORMAT_RGB888 = 2;
+constexpr uint32_t GR_FORMAT_DXT1 = 15;
+constexpr uint32_t GR_FORMATS = 23;
+constexpr uint32_t GR_MODES = 3;
+constexpr uint32_t GR_MODE_HIDDEN = 1;
+constexpr uint32_t GR_METRICS = 26;
+constexpr uint32_t GR_METRIC_WIDTH = 10;
+constexpr uint32_t GR_METRIC_HEIGHT = 11;
+// The flags word of GrDeviceRenderModels.
+constexpr uint32_t GR_RENDER_KEEP_DEPTHS = 0x1;
 constexpr uint32_t GR_METRIC_TEXTURE_MAX_CX = 23;
 constexpr uint32_t GR_METRIC_TEXTURE_MAX_CY = 24;
 
@@ -35,7 +48,20 @@ uint32_t GrDeviceEnumAdapters(uint32_t iface, uint32_t adapter, uint32_t reserve
 // The operating system's mouse cursor from the texture and hot spot; none
 // clears it.
 void GrDeviceSetCursor(HGrDevice device, HGrTexture texture, const int32_t hotSpot[2]);
-void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* models, uint32_t layerMask);
+void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* models, uint32_t flags);
+// Non-zero when the device is usable.
+uint32_t GrDeviceValidate(HGrDevice device);
+uint32_t GrDeviceGetMode(HGrDevice device);
+void GrDeviceSetMode(HGrDevice device, uint32_t mode);
+uint32_t GrDeviceGetModeMetric(HGrDevice device, uint32_t mode, uint32_t metric);
+void GrDeviceSetModeMetric(HGrDevice device, uint32_t mode, uint32_t metric, uint32_t value);
+void GrDeviceBeginSubFrame(HGrDevice device, uint32_t flags, const uint32_t* color);
+void GrDeviceEndFrame(HGrDevice device);
+// {x0, y0, x1, y1} as fractions of the target.
+void GrDeviceSetViewport(HGrDevice device, const float rect[4]);
+// The back buffer into the image bits (GrImageAlloc) in an uncompressed
+// format at the given size.
+void GrDeviceCapture(HGrDevice device, uint32_t format, const Coord2u* size, void* bits);
 HGrTexture GrTextureCreateEmpty(uint32_t format, const Coord2u* dims, uint32_t levels, uint32_t flags);
 HGrTexture GrTextureCreateFromFile(const char16_t* name, uint32_t flags);
 HGrTexture GrTextureDuplicate(HGrTexture texture);
@@ -57,6 +83,25 @@ void GrModelSetLayer(HGrModel model, uint32_t layer);
 void GrModelSetTransform(HGrModel model, uint32_t index);
 void GrModelSetFrustum(HGrModel model);
 void GrModelSetSubmodelMaterial(HGrModel model, uint32_t submodel, HGrMaterial material);
+void GrModelSetAlpha(HGrModel model, uint32_t alpha);
+void GrModelSetVisible(HGrModel model, uint32_t visible);
+void GrModelsSetFrustum(uint32_t count, const HGrModel* models);
+// The cached count of each model: one per cached command list that draws it.
+void GrModelsCacheAddRef(uint32_t count, const HGrModel* models);
+void GrModelsCacheRelease(uint32_t count, const HGrModel* models);
+// Over a 4 x 4 texture of the one colour (ARGB).
+HGrMaterial GrMaterialCreateSolid(const uint32_t* color, uint32_t materialFlags, uint32_t textureFlags);
+HGrTexture GrTextureCreateSolidEx(const uint32_t* color, uint32_t flags);
+
+// Images: the bits' first word points to the pixels, rows from the top.
+void* GrImageAlloc(uint32_t format, const Coord2u* dims, uint32_t levels, const void* palette);
+void GrImageFree(void* bits);
+void GrImageBlt(void* destBits, const void* destPalette, uint32_t destFormat, const void* srcBits,
+                const void* srcPalette, uint32_t srcFormat, const Coord2u* size, uint32_t levels, uint32_t flags);
+// By the name's extension; only ".bmp" (RGB 888 as 24 bits a pixel). Non-zero
+// on success.
+uint32_t GrImageWriteFile(const char16_t* name, const void* bits, const void* palette, uint32_t format,
+                          const Coord2u* size, uint32_t levels);
 void GrTransformPush(uint32_t transform);
 void GrTransformIdentity(uint32_t transform);
 void GrTransformPop(uint32_t transform, uint32_t popCount);
@@ -121,6 +166,7 @@ struct GrFakeText {
     uint32_t color = 0, flags = 0;
 };
 struct GrFakeModel : HandleObject {
+    uint32_t serial = 0;
     GrFakeGeoset* geoset = nullptr;
     GrFakeMaterial* material = nullptr;
     uint32_t tag = 0, layer = 0;
@@ -131,6 +177,9 @@ struct GrFakeModel : HandleObject {
     Coord3f translation{};  // stack 2's translation when the transform was set
     uint32_t frustumCount = 0;
     Coord3f frustumView{};
+    uint32_t alpha = 255;
+    bool visible = true;
+    uint32_t cachedCount = 0;  // a model still cached must not be freed
     ~GrFakeModel() override;
 };
 struct GrFakeMeasure {
@@ -186,3 +235,32 @@ struct GrFakeFrustum {
     Coord3f view{};
 };
 GrFakeFrustum GrFakeModelFrustum(HGrModel model);
+
+// ---------------------------------------------------------------------------
+// The device.
+
+// A device handle ('grdv'); the device's state is one for all handles.
+HGrDevice GrFakeDeviceCreate();
+uint32_t GrFakeDeviceRefCount(HGrDevice device);
+// What GrDeviceValidate answers (1 unless set).
+void GrFakeSetValidateResult(uint32_t result);
+// Every device call in order: "render" (models, flags in values[0]),
+// "viewport" (rect), "clear" (flags, colour), "capture" (format, width,
+// height), "endframe", "validate", "mode" (mode).
+struct GrFakeDeviceCall {
+    std::string op;
+    std::vector<HGrModel> models;
+    float rect[4] = {};
+    uint32_t values[3] = {};
+};
+std::vector<GrFakeDeviceCall>& GrFakeDeviceLog();
+// The back buffer's pixel at (x, y) after `frames` frame ends: ARGB
+// 0xFF, x & 0xFF, y & 0xFF, frames & 0xFF.
+uint32_t GrFakeBackBufferPixel(uint32_t x, uint32_t y, uint32_t frames);
+uint32_t GrFakeFramesEnded();
+// Every model's serial, for tests that name models.
+uint32_t GrFakeModelSerial(HGrModel model);
+// Models alive whose cached count is not 0.
+uint32_t GrFakeCachedModels();
+// The device back to its start: log, modes, metrics, frames (not the handles).
+void GrFakeDeviceReset();
