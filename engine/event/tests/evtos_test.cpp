@@ -134,7 +134,7 @@ TEST_F(EvtOsTest, RelativeMouseModeWhileAButtonIsHeld) {
     PropContext property{};
     property.slots[PROP_SLOT_EVENT] = &context;
     PropContextSet(&property);
-    Send(0x201, 0, Pack(400, 299));
+    Send(0x201, 0, TestPackPoint(400, 299));
     EXPECT_EQ((Events{"29:0/0.5/0.5/1"}), Pump());
     EvtMouseCaptureRelative(2);  // not held: nothing
     EvtMouseCaptureRelative(0);
@@ -144,12 +144,12 @@ TEST_F(EvtOsTest, RelativeMouseModeWhileAButtonIsHeld) {
         std::tuple<uint32_t, uint64_t, int64_t> message;
         Events expected;
     } steps[] = {
-        {"a move is the offset from the centre", {0x200, 0, Pack(80, 60)}, {"28:5/0.1/-0.1/1"}},
-        {"the wheel gives nothing", {0x20A, (uint64_t)120 << 16, Pack(1, 1)}, {}},
-        {"a press has no position", {0x204, 0, Pack(10, 10)}, {"29:2/inf/0.5/5"}},
-        {"releasing another button keeps the mode", {0x205, 0, Pack(10, 10)}, {"32:2/0.0125/0.981667/1"}},
-        {"releasing the button ends it", {0x202, 0, Pack(30, 30)}, {"5:1", "32:0/0.0125/0.981667/0"}},
-        {"moves are positions again", {0x200, 0, Pack(400, 299)}, {"31:5/0.5/0.5/0"}},
+        {"a move is the offset from the centre", {0x200, 0, TestPackPoint(80, 60)}, {"28:5/0.1/-0.1/1"}},
+        {"the wheel gives nothing", {0x20A, (uint64_t)120 << 16, TestPackPoint(1, 1)}, {}},
+        {"a press has no position", {0x204, 0, TestPackPoint(10, 10)}, {"29:2/inf/0.5/5"}},
+        {"releasing another button keeps the mode", {0x205, 0, TestPackPoint(10, 10)}, {"32:2/0.0125/0.981667/1"}},
+        {"releasing the button ends it", {0x202, 0, TestPackPoint(30, 30)}, {"5:1", "32:0/0.0125/0.981667/0"}},
+        {"moves are positions again", {0x200, 0, TestPackPoint(400, 299)}, {"31:5/0.5/0.5/0"}},
     };
     for (const Step& step : steps) {
         auto [message, wParam, lParam] = step.message;
