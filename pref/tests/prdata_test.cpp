@@ -3,6 +3,7 @@
 // independent reader sees them, the window places surviving a save and a
 // load, and the writer's encodings byte by byte.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -393,8 +394,14 @@ TEST_F(PrefBlob, CharacterBlobBytes) {
         {{PREF_WINDOW_ANCHOR_RIGHT, 10, -126, 20.6f, 126}, {0x68, 21, 0, 0x82, 0}},
         // Neither edge: p the near margin, q the sum; -127 is long.
         {{PREF_WINDOW_ANCHOR_TOP, -127, 1, 300, 2}, {0x44, 0x81, 0xFF, 0xAD, 0x00, 1, 1}},
-        // Placed by default but hidden: written with the default bit.
+        // Placed by default and shown, where the default hides it: written
+        // with the default bit.
         {{PREF_WINDOW_DEFAULT | PREF_WINDOW_VISIBLE, 0, 0, 0, 0}, {0xE1, 0, 0, 0, 0}},
+        // Margins beyond 32 bits count as the nearest 32-bit ones; the
+        // differences and sums wrap to 16 bits like any other.
+        {{PREF_WINDOW_ANCHOR_LEFT, -3e9f, 0, 3e9f, 0}, {0x62, 0, 0, 0, 0}},
+        {{PREF_WINDOW_ANCHOR_RIGHT, -INFINITY, 0, INFINITY, 0}, {0x68, 0xFF, 1, 0, 0}},
+        {{0, 3e9f, 0, 3e9f, 0}, {0x60, 0xFF, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         In([&] { PrefSetWindow(PREF_WINDOW_CHARACTER, &c.record); });
