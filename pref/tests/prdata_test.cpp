@@ -482,4 +482,37 @@ TEST_F(PrefBlob, UnknownSectionsAreSkipped) {
     In([] { EXPECT_EQ(PrefGetFlag(22), 1u); });
 }
 
+using PrefBlobDeathTest = PrefBlob;
+
+// The blob code's own misuse: a location without a blob, a flush with
+// nothing to write, a binding the writer cannot hold, a character blob over
+// the message's size.
+TEST_F(PrefBlobDeathTest, MisuseIsFatal) {
+    const uint8_t blob[] = {5, 0};
+    EXPECT_DEATH(In([] {
+                     TArray<uint8_t> built;
+                     PrefDataBuild(PREF_LOCATION_LOCAL, &built);
+                 }),
+                 "location == PREF_LOCATION_ACCT \\|\\| location == PREF_LOCATION_CHAR");
+    EXPECT_DEATH(In([&] { PrefDataLoad(PREF_LOCATION_LOCAL, sizeof(blob), blob); }),
+                 "No valid case for switch variable 'location'");
+    EXPECT_DEATH(In([] { PrefFlush(A); }), "s_dirtyFlags != 0");
+    EXPECT_DEATH(In([] {
+                     PrefSetFlag(0, 1);
+                     PrefFlush(PREF_LOCATION_COUNT);
+                 }),
+                 "No valid case for switch variable 'location'");
+    EXPECT_DEATH(In([] {
+                     uint32_t keys[KEYS];
+                     memcpy(keys, PrefGetKeys(), sizeof(keys));
+                     keys[5] = 0x10000;
+                     PrefSetKeys(KEYS, keys);
+                     TArray<uint8_t> built;
+                     PrefDataBuild(A, &built);
+                 }),
+                 "\\*keyPtr <= \\(word\\)-1");
+    std::vector<uint8_t> big(257);
+    EXPECT_DEATH(CharCliSendPrefs((uint32_t)big.size(), big.data()), "bytes <= sizeof\\(message.data\\)");
+}
+
 }  // namespace
