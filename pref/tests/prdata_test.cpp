@@ -169,8 +169,8 @@ protected:
     }
     void SetUp() override {
         PrefTest::SetUp();
-        if (PrefTestPython().empty())
-            GTEST_SKIP() << "no Python";
+        // The build requires Python; a missing one must not pass unnoticed.
+        ASSERT_FALSE(PrefTestPython().empty()) << "no Python to run the oracle";
     }
 };
 
