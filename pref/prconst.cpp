@@ -385,7 +385,7 @@ bool PrefNextWindow(uint32_t location, uint32_t* pref, PrefWindowRow* row) {
 uint32_t PrefClampLanguage(uint32_t value) {
     if (value != 17 && value > 10)
         value = OsGetUserLanguage();
-    // Traditional Chinese has no text of its own.
+    // Simplified Chinese (7) has no text of its own.
     return value == 7 ? 0 : value;
 }
 

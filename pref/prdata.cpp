@@ -154,8 +154,11 @@ void WriteValues(uint32_t location, TArray<uint8_t>* blob) {
     EndSection(blob, section);
 }
 
-// One pair of margins: {i16 p, u16 q}, or {i8 p, u8 q} when short.
-bool PutPair(TArray<uint8_t>* pairs, int32_t near, int32_t far, bool nearAnchored, bool farAnchored) {
+// One pair of margins: {i16 p, u16 q}, or {i8 p, u8 q} when short. Only the
+// low 16 bits count, so the margins are added and subtracted unsigned: far
+// apart, they would overflow 32 signed bits.
+bool PutPair(TArray<uint8_t>* pairs, int32_t nearMargin, int32_t farMargin, bool nearAnchored, bool farAnchored) {
+    const uint32_t near = (uint32_t)nearMargin, far = (uint32_t)farMargin;
     uint16_t p, q;
     if (nearAnchored) {
         p = (uint16_t)near;

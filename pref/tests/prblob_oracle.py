@@ -15,7 +15,8 @@ the blob, for every preference the blob changes (later tokens win):
 F<id>=0|1, V<id>=<stored value>, S<id>=<utf-16 units in hex, "-" when empty>,
 W<id>=<flags>,<left>,<top>,<right>,<bottom>, K<index>=<binding>.
 A decode line holds the same tokens for one blob, or "ERROR <why>" when the
-blob breaks a rule of the writer.
+blob breaks a rule of the writer, or when a reader that ignores bit 0x80 of
+the window entries (below) reads anything but the default bit otherwise.
 
 Beyond the description, a window entry's bit 0x80 says "placed by default"
 (record bit 0x2); a reader that ignores it reads the rest unchanged.
@@ -416,7 +417,9 @@ def upgrade(loc, blob):
     return blob
 
 
-def read_blob(loc, blob):
+def read_blob(loc, blob, default_bit=True):
+    """The store after a load; without default_bit, as a reader that knows
+    only the described entry bits (it ignores bit 0x80)."""
     store = Store(loc)
     if len(blob) < 2:
         return store
@@ -491,7 +494,8 @@ def read_blob(loc, blob):
                 n = c.u8()
                 m = c.take(n)
                 for key in mask_keys(m):
-                    store.window(key, entry_record(*read_entry(c)))
+                    b, p1, q1, p2, q2 = read_entry(c)
+                    store.window(key, entry_record(b if default_bit else b & 0x7F, p1, q1, p2, q2))
             else:
                 c.take(length)
     except Fault:
@@ -791,6 +795,16 @@ def decode(loc, blob):
     except Fault as fault:
         return "ERROR %s" % (fault.args[0] if fault.args else "cut short")
     store = read_blob(loc, blob)
+    # A reader that ignores the default bit reads everything else alike.
+    plain = read_blob(loc, blob, default_bit=False)
+    for token, value in store.tokens.items():
+        if token.startswith("W"):
+            flags, rest = value.split(",", 1)
+            value = "%d,%s" % (int(flags) & ~0x2, rest)
+        if plain.tokens.get(token) != value:
+            return "ERROR plain reader differs on %s" % token
+    if set(plain.tokens) != set(store.tokens):
+        return "ERROR plain reader differs"
     # Every flag and value of the location is written; report them all.
     line = store.line()
     return line or "-"

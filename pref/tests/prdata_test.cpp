@@ -3,6 +3,7 @@
 // independent reader sees them, the window places surviving a save and a
 // load, and the writer's encodings byte by byte.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -168,8 +169,8 @@ protected:
     }
     void SetUp() override {
         PrefTest::SetUp();
-        if (PrefTestPython().empty())
-            GTEST_SKIP() << "no Python";
+        // The build requires Python; a missing one must not pass unnoticed.
+        ASSERT_FALSE(PrefTestPython().empty()) << "no Python to run the oracle";
     }
 };
 
@@ -393,8 +394,14 @@ TEST_F(PrefBlob, CharacterBlobBytes) {
         {{PREF_WINDOW_ANCHOR_RIGHT, 10, -126, 20.6f, 126}, {0x68, 21, 0, 0x82, 0}},
         // Neither edge: p the near margin, q the sum; -127 is long.
         {{PREF_WINDOW_ANCHOR_TOP, -127, 1, 300, 2}, {0x44, 0x81, 0xFF, 0xAD, 0x00, 1, 1}},
-        // Placed by default but hidden: written with the default bit.
+        // Placed by default and shown, where the default hides it: written
+        // with the default bit.
         {{PREF_WINDOW_DEFAULT | PREF_WINDOW_VISIBLE, 0, 0, 0, 0}, {0xE1, 0, 0, 0, 0}},
+        // Margins beyond 32 bits count as the nearest 32-bit ones; the
+        // differences and sums wrap to 16 bits like any other.
+        {{PREF_WINDOW_ANCHOR_LEFT, -3e9f, 0, 3e9f, 0}, {0x62, 0, 0, 0, 0}},
+        {{PREF_WINDOW_ANCHOR_RIGHT, -INFINITY, 0, INFINITY, 0}, {0x68, 0xFF, 1, 0, 0}},
+        {{0, 3e9f, 0, 3e9f, 0}, {0x60, 0xFF, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         In([&] { PrefSetWindow(PREF_WINDOW_CHARACTER, &c.record); });
@@ -473,6 +480,39 @@ TEST_F(PrefBlob, UnknownSectionsAreSkipped) {
     const Bytes blob = {8, 0, 'x', 3, 0, 'f', 9, 9, 'f', 9, 0, 4, 0x20, 0, 0, 0, 0x20, 0, 0, 0, 'Q', 0, 0};
     Load(A, blob);
     In([] { EXPECT_EQ(PrefGetFlag(22), 1u); });
+}
+
+using PrefBlobDeathTest = PrefBlob;
+
+// The blob code's own misuse: a location without a blob, a flush with
+// nothing to write, a binding the writer cannot hold, a character blob over
+// the message's size.
+TEST_F(PrefBlobDeathTest, MisuseIsFatal) {
+    const uint8_t blob[] = {5, 0};
+    EXPECT_DEATH(In([] {
+                     TArray<uint8_t> built;
+                     PrefDataBuild(PREF_LOCATION_LOCAL, &built);
+                 }),
+                 "location == PREF_LOCATION_ACCT \\|\\| location == PREF_LOCATION_CHAR");
+    EXPECT_DEATH(In([&] { PrefDataLoad(PREF_LOCATION_LOCAL, sizeof(blob), blob); }),
+                 "No valid case for switch variable 'location'");
+    EXPECT_DEATH(In([] { PrefFlush(A); }), "s_dirtyFlags != 0");
+    EXPECT_DEATH(In([] {
+                     PrefSetFlag(0, 1);
+                     PrefFlush(PREF_LOCATION_COUNT);
+                 }),
+                 "No valid case for switch variable 'location'");
+    EXPECT_DEATH(In([] {
+                     uint32_t keys[KEYS];
+                     memcpy(keys, PrefGetKeys(), sizeof(keys));
+                     keys[5] = 0x10000;
+                     PrefSetKeys(KEYS, keys);
+                     TArray<uint8_t> built;
+                     PrefDataBuild(A, &built);
+                 }),
+                 "\\*keyPtr <= \\(word\\)-1");
+    std::vector<uint8_t> big(257);
+    EXPECT_DEATH(CharCliSendPrefs((uint32_t)big.size(), big.data()), "bytes <= sizeof\\(message.data\\)");
 }
 
 }  // namespace
