@@ -302,6 +302,42 @@ TEST_F(Dx9ShaderCache, BlobsThatLeaveTheirBytesFailTheCheck) {
     EXPECT_FALSE(DxShaderBlobCheck(open.data(), (uint32_t)open.size()));
 }
 
+// A device reads a shader's tokens up to their end token and takes no
+// count: a stream must end within its own tokens, and a vertex shader the
+// device would refuse is refused here rather than ending the program.
+TEST_F(Dx9ShaderCache, TokenStreamsMustEndWithinTheirBlob) {
+    const uint32_t mov = D3d9TokenInstruction(D3DSIO_MOV), r0 = D3d9TokenDest(D3DSPR_TEMP, 0),
+                   v0 = D3d9TokenSource(D3DSPR_INPUT, 0);
+    const uint32_t dclPosition = D3d9TokenUsage(D3DDECLUSAGE_POSITION, 0), inputV0 = D3d9TokenDest(D3DSPR_INPUT, 0);
+    const uint32_t comment = D3DSIO_COMMENT | 4u << 16;
+    const struct {
+        const char* name;
+        std::vector<uint32_t> tokens;
+        bool taken;
+    } cases[] = {
+        {"vertex shader", {D3D9_VS_VERSION_11, D3d9TokenInstruction(D3DSIO_DCL), dclPosition, inputV0, mov, r0, v0,
+                           D3D9_SHADER_END}, true},
+        {"vertex shader without its end token", {D3D9_VS_VERSION_11, mov, r0, v0}, false},
+        {"vertex shader whose end lies past its count", {D3D9_VS_VERSION_11, D3DSIO_NOP}, false},
+        {"a comment running past the tokens", {D3D9_VS_VERSION_11, comment, D3D9_SHADER_END}, false},
+        {"an opcode no vertex shader has", {D3D9_VS_VERSION_11, 99, D3D9_SHADER_END}, false},
+        {"an input read without its declaration", {D3D9_VS_VERSION_11, mov, r0, v0, D3D9_SHADER_END}, false},
+        {"pixel shader", {0xFFFF0101, D3D9_SHADER_END}, true},
+        {"pixel shader without its end token", {0xFFFF0101, 0x1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> blob = Blob(c.tokens, {{"grView", 3}});
+        // The bytes after the record hold an end token: a reader that runs
+        // past the count would find one there.
+        for (uint32_t word : {D3D9_SHADER_END, D3D9_SHADER_END}) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&word);
+            blob.insert(blob.end(), bytes, bytes + 4);
+        }
+        EXPECT_EQ(DxShaderBlobCheck(blob.data(), (uint32_t)blob.size()), c.taken);
+    }
+}
+
 using Dx9ShaderCacheDeathTest = Dx9ShaderCache;
 
 TEST_F(Dx9ShaderCacheDeathTest, BrokenCallsAreFatal) {
