@@ -322,6 +322,77 @@ TEST_F(Dx9Draw, LaterPassesTestEqualWithTheirDepthBias) {
     }
 }
 
+// Depth write and test as the material and item flags rule them, and the
+// function ALWAYS with no depth write on a target without a depth buffer.
+TEST_F(Dx9Draw, DepthWritesAndTestsFollowTheMaterialAndItem) {
+    const struct {
+        const char* name;
+        uint32_t materialFlags, itemFlags;
+        bool depthDisabled;
+        uint32_t func, write, test;
+    } cases[] = {
+        {"plain", 0, 0, false, D3DCMP_LESSEQUAL, 1, 1},
+        {"a write-off flag", 0x1000000, 0, false, D3DCMP_LESSEQUAL, 0, 1},
+        {"the write rule without its allowance", 0x4000000, 0, false, D3DCMP_LESSEQUAL, 0, 1},
+        {"the write rule with its allowance", 0x4400000, 0, false, D3DCMP_LESSEQUAL, 1, 1},
+        {"an item blocking the allowance", 0x4400000, 0x40000, false, D3DCMP_LESSEQUAL, 0, 1},
+        {"the allowance alone changes nothing", 0x400000, 0x40000, false, D3DCMP_LESSEQUAL, 1, 1},
+        {"a write-off flag beats the allowance", 0x4C00000, 0, false, D3DCMP_LESSEQUAL, 0, 1},
+        {"no depth write", 0x100, 0, false, D3DCMP_LESSEQUAL, 0, 1},
+        {"no depth test", 0x80, 0, false, D3DCMP_LESSEQUAL, 1, 0},
+        {"an item asking for EQUAL", 0, 0x4, false, D3DCMP_EQUAL, 1, 1},
+        {"no depth buffer", 0, 0, true, D3DCMP_ALWAYS, 0, 1},
+        {"no depth buffer, an item asking for EQUAL", 0x80, 0x4, true, D3DCMP_EQUAL, 0, 0},
+        {"plain again", 0, 0, false, D3DCMP_LESSEQUAL, 1, 1},
+    };
+    Geoset(1, 3);
+    core.planes = {{0, 0, 1, 0}};  // items with the blocking flags sort their triangles
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        context->depthDisabled = c.depthDisabled;
+        Item item;
+        item.flags = c.itemFlags;
+        EXPECT_EQ(Draw(Batch(0, {MaterialRec(1, c.materialFlags), CollageRec(1), DrawRec(item)})), DDI_RESULT_OK);
+        EXPECT_EQ(Spans().size(), 1u);
+        // The device holds what the cache holds, whether or not this item
+        // had to change it.
+        EXPECT_EQ(context->selected.depthFunc, c.func);
+        EXPECT_EQ(context->selected.depthWrite, c.write);
+        EXPECT_EQ(context->selected.depthTest, c.test);
+        auto device = [&](uint32_t state, uint32_t initial) {
+            auto it = State()->renderStates.find(state);
+            return it == State()->renderStates.end() ? initial : it->second;
+        };
+        EXPECT_EQ(device(D3DRS_ZFUNC, D3DCMP_LESSEQUAL), c.func);
+        EXPECT_EQ(device(D3DRS_ZWRITEENABLE, 1), c.write);
+        EXPECT_EQ(device(D3DRS_ZENABLE, 1), c.test);
+        D3d9RecClearLog();
+    }
+    context->depthDisabled = 0;
+}
+
+// Multisampling follows item flag 0x200, and only on a multisampled back
+// buffer.
+TEST_F(Dx9Draw, MultisamplingFollowsTheItemsOnAMultisampledBuffer) {
+    Geoset(1, 3);
+    Item plain, single;
+    single.flags = 0x200;
+    auto states = [] { return D3d9RecLogFiltered({"SetRenderState(161,"}); };
+    D3d9RecClearLog();
+    EXPECT_EQ(Draw(Batch(0, {MaterialRec(1), CollageRec(1), DrawRec(plain), DrawRec(single)})), DDI_RESULT_OK);
+    EXPECT_TRUE(states().empty()) << "a back buffer without multisampling has nothing to switch";
+    context->multiSampleType = 4;
+    D3d9RecClearLog();
+    EXPECT_EQ(Draw(Batch(0, {MaterialRec(1), CollageRec(1), DrawRec(plain), DrawRec(single), DrawRec(single)})),
+              DDI_RESULT_OK);
+    EXPECT_EQ(states(), (std::vector<std::string>{"SetRenderState(161, 0x1)", "SetRenderState(161, 0x0)"}))
+        << "the cache held the first batch's last item, which asked for none";
+    D3d9RecClearLog();
+    EXPECT_EQ(Draw(Batch(0, {MaterialRec(1), CollageRec(1), DrawRec(single), DrawRec(plain)})), DDI_RESULT_OK);
+    EXPECT_EQ(states(), (std::vector<std::string>{"SetRenderState(161, 0x1)"}));
+    context->multiSampleType = 0;
+}
+
 TEST_F(Dx9Draw, ADriverInternalErrorStopsTheBatchUntilThePresent) {
     Geoset(1, 3);
     Geoset(2, 6);
