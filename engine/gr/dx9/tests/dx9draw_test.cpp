@@ -664,6 +664,91 @@ TEST_F(Dx9Draw, ConstantsGoThroughTheCache) {
         << "pixel constants compare as numbers: -0 equals 0 and NaN differs";
 }
 
+// A material shader of one pass with texture coordinate entries, their
+// flags and the pass flags.
+class TexCoordShader final : public DxShader {
+public:
+    std::vector<uint32_t> sources, flags;
+    uint32_t passFlags = 0;
+    TexCoordShader(DxContext* context, uint32_t id) {
+        m_context = context;
+        m_shaderId = id;
+        DxShaderAdd(context, this);
+    }
+    ~TexCoordShader() override {
+        m_context->shaderArray[m_shaderId] = nullptr;
+        m_context->shaderList.Unlink(this);
+    }
+    bool BeginPass(uint32_t, DxPassInfo* info) override {
+        info->texCoordCount = (uint32_t)sources.size();
+        info->texCoordSources = sources.data();
+        info->texCoordFlags = flags.data();
+        info->passFlags = passFlags;
+        return true;
+    }
+    uint32_t PassCount() const override { return 1; }
+    void VertexInputs(uint32_t, uint32_t* vertexShaderId, uint32_t* vertexFlags, uint32_t* count,
+                      const uint32_t** list) const override {
+        *vertexShaderId = DDI_INVALID_ID;
+        *vertexFlags = 0;
+        *count = (uint32_t)sources.size();
+        *list = sources.data();
+    }
+    bool IsValid() const override { return true; }
+};
+
+// Texture coordinate transforms go up transposed at the registers of their
+// entries, where the pass asks for them and the coordinate is in use; bump
+// matrices go to the stages whose coordinate has flag 0x100.
+TEST_F(Dx9Draw, TextureCoordinateTransformsAndBumpMatricesFollowThePass) {
+    auto* shader = new TexCoordShader(context, 6);
+    // Entry 0: set 0 through its transform; entry 1: set 0 as it is; entry
+    // 2: set 0, three-dimensional, through its transform.
+    shader->sources = {0x8000, 0, 0x10200};
+    shader->flags = {0, 0x100, 0xFFFFFFFF};
+    shader->passFlags = 0x800 | 0x400;
+    Geoset(1, 3, GR_FVF_POSITION | GR_FVF_TEXCOORD0);
+    core.texCoordMatrices = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+                             {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                             {-1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12, -13, -14, -15, -16}};
+    core.perturbMatrices = {{0.5f, 0, 0, 0.5f}, {0.25f, -0.5f, 0.75f, -1.0f}, {0, 0, 0, 0}};
+    Item item;
+    EXPECT_EQ(Draw(Batch(0, {MaterialRec(6), CollageRec(1), DrawRec(item)})), DDI_RESULT_OK);
+    ASSERT_EQ(Spans().size(), 1u);
+    // Register k holds column k of the row-vector matrix.
+    const uint32_t reg = RegisterOf(39);
+    EXPECT_EQ(context->selected.registerMap[39] >> 16, 3u);
+    for (uint32_t k = 0; k < 3; ++k)
+        EXPECT_EQ(Constant(reg + k), glm::vec4(1 + k, 5 + k, 9 + k, 13 + k)) << k;
+    EXPECT_EQ(context->selected.registerMap[40], 0xFFFFFFFFu) << "entry 1 has no transform";
+    // Entry 2's transform is read, but its coordinate is not in use.
+    const uint32_t unused = RegisterOf(41);
+    for (uint32_t k = 0; k < 3; ++k)
+        EXPECT_EQ(Constant(unused + k), glm::vec4(0)) << k;
+    auto stage = [&](uint32_t s, uint32_t state) {
+        auto it = State()->stageStates.find({s, state});
+        return it == State()->stageStates.end() ? 0xDEADu : it->second;
+    };
+    auto bits = [](float f) {
+        uint32_t b;
+        memcpy(&b, &f, 4);
+        return b;
+    };
+    EXPECT_EQ(stage(1, D3DTSS_BUMPENVMAT00), bits(0.25f));
+    EXPECT_EQ(stage(1, D3DTSS_BUMPENVMAT00 + 1), bits(-0.5f));
+    EXPECT_EQ(stage(1, D3DTSS_BUMPENVMAT00 + 2), bits(0.75f));
+    EXPECT_EQ(stage(1, D3DTSS_BUMPENVMAT00 + 3), bits(-1.0f));
+    EXPECT_NE(stage(0, D3DTSS_BUMPENVMAT00), bits(0.5f)) << "coordinate 0 has no bump flag";
+
+    // Without the pass flags neither is set.
+    shader->passFlags = 0;
+    core.texCoordMatrices[0][0] = 100;
+    core.perturbMatrices[1][0] = 0.125f;
+    EXPECT_EQ(Draw(Batch(0, {MaterialRec(6), CollageRec(1), DrawRec(item)})), DDI_RESULT_OK);
+    EXPECT_EQ(Constant(reg), glm::vec4(1, 5, 9, 13));
+    EXPECT_EQ(stage(1, D3DTSS_BUMPENVMAT00), bits(0.25f));
+}
+
 TEST_F(Dx9Draw, UserConstantsComeFromTheItemOrTheDevice) {
     core.constantNames = {"wave", "tint"};
     core.deviceConstants = {{9, 9, 9, 9}, {7, 7, 7, 7}};
