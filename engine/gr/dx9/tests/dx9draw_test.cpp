@@ -572,31 +572,37 @@ TEST_F(Dx9Draw, TextureFactorAndColourWritesFollowTheMaterial) {
     EXPECT_TRUE(D3d9RecLogFiltered({"SetRenderState(168", "SetRenderState(60"}).empty()) << "cached";
 }
 
-// A material shader of one pass that lists pixel constants.
-class PixelConstantShader final : public DxShader {
+// A material shader of one pass: its pixel constants, texture coordinate
+// entries with their flags, pass flags and vertex flags.
+class OnePassShader final : public DxShader {
 public:
-    std::vector<uint32_t> pixelConstants;
-    PixelConstantShader(DxContext* context, uint32_t id) {
+    std::vector<uint32_t> pixelConstants, sources, flags;
+    uint32_t passFlags = 0, vertexFlags = 0;
+    OnePassShader(DxContext* context, uint32_t id) {
         m_context = context;
         m_shaderId = id;
         DxShaderAdd(context, this);
     }
-    ~PixelConstantShader() override {
+    ~OnePassShader() override {
         m_context->shaderArray[m_shaderId] = nullptr;
         m_context->shaderList.Unlink(this);
     }
     bool BeginPass(uint32_t, DxPassInfo* info) override {
         info->pixelConstants = pixelConstants.data();
         info->pixelConstantCount = (uint32_t)pixelConstants.size() / 2;
+        info->texCoordCount = (uint32_t)sources.size();
+        info->texCoordSources = sources.data();
+        info->texCoordFlags = flags.data();
+        info->passFlags = passFlags;
         return true;
     }
     uint32_t PassCount() const override { return 1; }
-    void VertexInputs(uint32_t, uint32_t* vertexShaderId, uint32_t* flags, uint32_t* count,
-                      const uint32_t** sources) const override {
+    void VertexInputs(uint32_t, uint32_t* vertexShaderId, uint32_t* flagsOut, uint32_t* count,
+                      const uint32_t** list) const override {
         *vertexShaderId = DDI_INVALID_ID;
-        *flags = 1;
-        *count = 0;
-        *sources = nullptr;
+        *flagsOut = vertexFlags;
+        *count = (uint32_t)sources.size();
+        *list = sources.data();
     }
     bool IsValid() const override { return true; }
 };
@@ -604,7 +610,8 @@ public:
 // The pass's pixel constants: built-in values of the item and its lights,
 // user constants of the item or the device, zero for one nobody set.
 TEST_F(Dx9Draw, PixelConstantsComeFromTheItemTheLightsAndTheDevice) {
-    auto* shader = new PixelConstantShader(context, 6);
+    auto* shader = new OnePassShader(context, 6);
+    shader->vertexFlags = 1;
     shader->pixelConstants = {6, 0, 48, 1, 7, 2, 15, 3, SHADER_CONST_BUILTIN + 1, 4, SHADER_CONST_BUILTIN + 9, 5,
                               SHADER_CONST_BUILTIN + 0, 6};
     core.deviceConstants = {{0.5f, 0.25f, 0, 1}};
@@ -664,44 +671,11 @@ TEST_F(Dx9Draw, ConstantsGoThroughTheCache) {
         << "pixel constants compare as numbers: -0 equals 0 and NaN differs";
 }
 
-// A material shader of one pass with texture coordinate entries, their
-// flags and the pass flags.
-class TexCoordShader final : public DxShader {
-public:
-    std::vector<uint32_t> sources, flags;
-    uint32_t passFlags = 0;
-    TexCoordShader(DxContext* context, uint32_t id) {
-        m_context = context;
-        m_shaderId = id;
-        DxShaderAdd(context, this);
-    }
-    ~TexCoordShader() override {
-        m_context->shaderArray[m_shaderId] = nullptr;
-        m_context->shaderList.Unlink(this);
-    }
-    bool BeginPass(uint32_t, DxPassInfo* info) override {
-        info->texCoordCount = (uint32_t)sources.size();
-        info->texCoordSources = sources.data();
-        info->texCoordFlags = flags.data();
-        info->passFlags = passFlags;
-        return true;
-    }
-    uint32_t PassCount() const override { return 1; }
-    void VertexInputs(uint32_t, uint32_t* vertexShaderId, uint32_t* vertexFlags, uint32_t* count,
-                      const uint32_t** list) const override {
-        *vertexShaderId = DDI_INVALID_ID;
-        *vertexFlags = 0;
-        *count = (uint32_t)sources.size();
-        *list = sources.data();
-    }
-    bool IsValid() const override { return true; }
-};
-
 // Texture coordinate transforms go up transposed at the registers of their
 // entries, where the pass asks for them and the coordinate is in use; bump
 // matrices go to the stages whose coordinate has flag 0x100.
 TEST_F(Dx9Draw, TextureCoordinateTransformsAndBumpMatricesFollowThePass) {
-    auto* shader = new TexCoordShader(context, 6);
+    auto* shader = new OnePassShader(context, 6);
     // Entry 0: set 0 through its transform; entry 1: set 0 as it is; entry
     // 2: set 0, three-dimensional, through its transform.
     shader->sources = {0x8000, 0, 0x10200};
