@@ -577,7 +577,7 @@ TEST_F(Dx9Draw, TextureFactorAndColourWritesFollowTheMaterial) {
 class OnePassShader final : public DxShader {
 public:
     std::vector<uint32_t> pixelConstants, sources, flags;
-    uint32_t passFlags = 0, vertexFlags = 0;
+    uint32_t passFlags = 0, vertexFlags = 0, vertexShaderId = DDI_INVALID_ID;
     OnePassShader(DxContext* context, uint32_t id) {
         m_context = context;
         m_shaderId = id;
@@ -597,9 +597,9 @@ public:
         return true;
     }
     uint32_t PassCount() const override { return 1; }
-    void VertexInputs(uint32_t, uint32_t* vertexShaderId, uint32_t* flagsOut, uint32_t* count,
+    void VertexInputs(uint32_t, uint32_t* vertexShaderIdOut, uint32_t* flagsOut, uint32_t* count,
                       const uint32_t** list) const override {
-        *vertexShaderId = DDI_INVALID_ID;
+        *vertexShaderIdOut = vertexShaderId;
         *flagsOut = vertexFlags;
         *count = (uint32_t)sources.size();
         *list = sources.data();
@@ -721,6 +721,31 @@ TEST_F(Dx9Draw, TextureCoordinateTransformsAndBumpMatricesFollowThePass) {
     EXPECT_EQ(Draw(Batch(0, {MaterialRec(6), CollageRec(1), DrawRec(item)})), DDI_RESULT_OK);
     EXPECT_EQ(Constant(reg), glm::vec4(1, 5, 9, 13));
     EXPECT_EQ(stage(1, D3DTSS_BUMPENVMAT00), bits(0.25f));
+}
+
+// A material's own vertex shader names its registers and counts; a texture
+// transform set there takes at most its matrix's four rows.
+TEST_F(Dx9Draw, ATextureTransformOfAMaterialShaderSetsAtMostFourRegisters) {
+    std::vector<uint8_t> blob = ShaderBlob({D3D9_VS_VERSION_11, D3D9_SHADER_END}, {{"grTexTrans0", 200u << 16 | 10}});
+    ASSERT_TRUE(DxShaderBlobCheck(blob.data(), (uint32_t)blob.size()));
+    uint32_t id = DxShaderCacheAddShader(context->shaderCache, blob.data());
+    auto* shader = new OnePassShader(context, 6);
+    shader->vertexShaderId = id;
+    shader->sources = {0x8000};
+    shader->flags = {0};
+    shader->passFlags = 0x800;
+    Geoset(1, 3, GR_FVF_POSITION | GR_FVF_TEXCOORD0);
+    core.texCoordMatrices = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
+    Item item;
+    D3d9RecClearLog();
+    EXPECT_EQ(Draw(Batch(0, {MaterialRec(6), CollageRec(1), DrawRec(item)})), DDI_RESULT_OK);
+    EXPECT_EQ(Spans().size(), 1u);
+    EXPECT_EQ(D3d9RecLogFiltered({"SetVertexShaderConstantF(10,"}),
+              (std::vector<std::string>{"SetVertexShaderConstantF(10, 4)"}));
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(Constant(10 + k), glm::vec4(1 + k, 5 + k, 9 + k, 13 + k)) << k;
+    DxShaderRelease(context, 6);
+    DxShaderCacheReleaseShader(context->shaderCache, id);
 }
 
 TEST_F(Dx9Draw, UserConstantsComeFromTheItemOrTheDevice) {
