@@ -82,7 +82,7 @@ uint32_t Register(const DxContext* context, uint32_t index) {
 }
 
 // A matrix constant, transposed so that register k holds the row giving
-// component k, with the register and count of the map.
+// component k, with the register and count of the map (four at most).
 void SetMatrix(DxContext* context, uint32_t index, const float* matrix) {
     if (!Mapped(context, index))
         return;
@@ -448,13 +448,11 @@ void SetTexCoordTransforms(DxContext* context, const DxPassInfo& info, uint32_t 
     const float (*matrices)[16] = nullptr;
     context->upcalls.modelGetTexCoordMatrices(modelId, s.texCoordCount,
                                               reinterpret_cast<const int32_t*>(info.texCoordFlags), full, &matrices);
+    // A material's own shader gives the register count: a matrix has four
+    // rows at most.
     for (uint32_t i = 0; i < s.texCoordCount; ++i) {
-        if (info.texCoordFlags[i] == 0xFFFFFFFF || !Mapped(context, C_TEX_TRANS0 + i))
-            continue;
-        float rows[16];
-        memcpy(rows, matrices[i], sizeof(rows));
-        MathMat4Transpose(rows);
-        DxSetVertexConstants(context, s.registerMap[C_TEX_TRANS0 + i], rows);
+        if (info.texCoordFlags[i] != 0xFFFFFFFF)
+            SetMatrix(context, C_TEX_TRANS0 + i, matrices[i]);
     }
 }
 

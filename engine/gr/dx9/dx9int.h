@@ -442,7 +442,9 @@ D3d9Shader* DxShaderCacheFind(DxShaderCache* cache, const TArray<uint32_t>** bin
                               uint32_t boneCount);
 // Whether a shader blob (the record: 4 bytes, size, token count, token
 // offset, constant count, register offset, name list offset; offsets
-// relative to their own field) lies whole in `available` bytes.
+// relative to their own field) lies whole in `available` bytes, and its
+// token stream ends within its token count (a vertex shader's is checked
+// as the device checks it).
 bool DxShaderBlobCheck(const void* blob, uint32_t available);
 uint32_t DxShaderCacheAddShader(DxShaderCache* cache, const void* blob);
 void DxShaderCacheReleaseShader(DxShaderCache* cache, uint32_t id);

@@ -322,6 +322,77 @@ TEST_F(Dx9Draw, LaterPassesTestEqualWithTheirDepthBias) {
     }
 }
 
+// Depth write and test as the material and item flags rule them, and the
+// function ALWAYS with no depth write on a target without a depth buffer.
+TEST_F(Dx9Draw, DepthWritesAndTestsFollowTheMaterialAndItem) {
+    const struct {
+        const char* name;
+        uint32_t materialFlags, itemFlags;
+        bool depthDisabled;
+        uint32_t func, write, test;
+    } cases[] = {
+        {"plain", 0, 0, false, D3DCMP_LESSEQUAL, 1, 1},
+        {"a write-off flag", 0x1000000, 0, false, D3DCMP_LESSEQUAL, 0, 1},
+        {"the write rule without its allowance", 0x4000000, 0, false, D3DCMP_LESSEQUAL, 0, 1},
+        {"the write rule with its allowance", 0x4400000, 0, false, D3DCMP_LESSEQUAL, 1, 1},
+        {"an item blocking the allowance", 0x4400000, 0x40000, false, D3DCMP_LESSEQUAL, 0, 1},
+        {"the allowance alone changes nothing", 0x400000, 0x40000, false, D3DCMP_LESSEQUAL, 1, 1},
+        {"a write-off flag beats the allowance", 0x4C00000, 0, false, D3DCMP_LESSEQUAL, 0, 1},
+        {"no depth write", 0x100, 0, false, D3DCMP_LESSEQUAL, 0, 1},
+        {"no depth test", 0x80, 0, false, D3DCMP_LESSEQUAL, 1, 0},
+        {"an item asking for EQUAL", 0, 0x4, false, D3DCMP_EQUAL, 1, 1},
+        {"no depth buffer", 0, 0, true, D3DCMP_ALWAYS, 0, 1},
+        {"no depth buffer, an item asking for EQUAL", 0x80, 0x4, true, D3DCMP_EQUAL, 0, 0},
+        {"plain again", 0, 0, false, D3DCMP_LESSEQUAL, 1, 1},
+    };
+    Geoset(1, 3);
+    core.planes = {{0, 0, 1, 0}};  // items with the blocking flags sort their triangles
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        context->depthDisabled = c.depthDisabled;
+        Item item;
+        item.flags = c.itemFlags;
+        EXPECT_EQ(Draw(Batch(0, {MaterialRec(1, c.materialFlags), CollageRec(1), DrawRec(item)})), DDI_RESULT_OK);
+        EXPECT_EQ(Spans().size(), 1u);
+        // The device holds what the cache holds, whether or not this item
+        // had to change it.
+        EXPECT_EQ(context->selected.depthFunc, c.func);
+        EXPECT_EQ(context->selected.depthWrite, c.write);
+        EXPECT_EQ(context->selected.depthTest, c.test);
+        auto device = [&](uint32_t state, uint32_t initial) {
+            auto it = State()->renderStates.find(state);
+            return it == State()->renderStates.end() ? initial : it->second;
+        };
+        EXPECT_EQ(device(D3DRS_ZFUNC, D3DCMP_LESSEQUAL), c.func);
+        EXPECT_EQ(device(D3DRS_ZWRITEENABLE, 1), c.write);
+        EXPECT_EQ(device(D3DRS_ZENABLE, 1), c.test);
+        D3d9RecClearLog();
+    }
+    context->depthDisabled = 0;
+}
+
+// Multisampling follows item flag 0x200, and only on a multisampled back
+// buffer.
+TEST_F(Dx9Draw, MultisamplingFollowsTheItemsOnAMultisampledBuffer) {
+    Geoset(1, 3);
+    Item plain, single;
+    single.flags = 0x200;
+    auto states = [] { return D3d9RecLogFiltered({"SetRenderState(161,"}); };
+    D3d9RecClearLog();
+    EXPECT_EQ(Draw(Batch(0, {MaterialRec(1), CollageRec(1), DrawRec(plain), DrawRec(single)})), DDI_RESULT_OK);
+    EXPECT_TRUE(states().empty()) << "a back buffer without multisampling has nothing to switch";
+    context->multiSampleType = 4;
+    D3d9RecClearLog();
+    EXPECT_EQ(Draw(Batch(0, {MaterialRec(1), CollageRec(1), DrawRec(plain), DrawRec(single), DrawRec(single)})),
+              DDI_RESULT_OK);
+    EXPECT_EQ(states(), (std::vector<std::string>{"SetRenderState(161, 0x1)", "SetRenderState(161, 0x0)"}))
+        << "the cache held the first batch's last item, which asked for none";
+    D3d9RecClearLog();
+    EXPECT_EQ(Draw(Batch(0, {MaterialRec(1), CollageRec(1), DrawRec(single), DrawRec(plain)})), DDI_RESULT_OK);
+    EXPECT_EQ(states(), (std::vector<std::string>{"SetRenderState(161, 0x1)"}));
+    context->multiSampleType = 0;
+}
+
 TEST_F(Dx9Draw, ADriverInternalErrorStopsTheBatchUntilThePresent) {
     Geoset(1, 3);
     Geoset(2, 6);
@@ -501,31 +572,37 @@ TEST_F(Dx9Draw, TextureFactorAndColourWritesFollowTheMaterial) {
     EXPECT_TRUE(D3d9RecLogFiltered({"SetRenderState(168", "SetRenderState(60"}).empty()) << "cached";
 }
 
-// A material shader of one pass that lists pixel constants.
-class PixelConstantShader final : public DxShader {
+// A material shader of one pass: its pixel constants, texture coordinate
+// entries with their flags, pass flags and vertex flags.
+class OnePassShader final : public DxShader {
 public:
-    std::vector<uint32_t> pixelConstants;
-    PixelConstantShader(DxContext* context, uint32_t id) {
+    std::vector<uint32_t> pixelConstants, sources, flags;
+    uint32_t passFlags = 0, vertexFlags = 0, vertexShaderId = DDI_INVALID_ID;
+    OnePassShader(DxContext* context, uint32_t id) {
         m_context = context;
         m_shaderId = id;
         DxShaderAdd(context, this);
     }
-    ~PixelConstantShader() override {
+    ~OnePassShader() override {
         m_context->shaderArray[m_shaderId] = nullptr;
         m_context->shaderList.Unlink(this);
     }
     bool BeginPass(uint32_t, DxPassInfo* info) override {
         info->pixelConstants = pixelConstants.data();
         info->pixelConstantCount = (uint32_t)pixelConstants.size() / 2;
+        info->texCoordCount = (uint32_t)sources.size();
+        info->texCoordSources = sources.data();
+        info->texCoordFlags = flags.data();
+        info->passFlags = passFlags;
         return true;
     }
     uint32_t PassCount() const override { return 1; }
-    void VertexInputs(uint32_t, uint32_t* vertexShaderId, uint32_t* flags, uint32_t* count,
-                      const uint32_t** sources) const override {
-        *vertexShaderId = DDI_INVALID_ID;
-        *flags = 1;
-        *count = 0;
-        *sources = nullptr;
+    void VertexInputs(uint32_t, uint32_t* vertexShaderIdOut, uint32_t* flagsOut, uint32_t* count,
+                      const uint32_t** list) const override {
+        *vertexShaderIdOut = vertexShaderId;
+        *flagsOut = vertexFlags;
+        *count = (uint32_t)sources.size();
+        *list = sources.data();
     }
     bool IsValid() const override { return true; }
 };
@@ -533,7 +610,8 @@ public:
 // The pass's pixel constants: built-in values of the item and its lights,
 // user constants of the item or the device, zero for one nobody set.
 TEST_F(Dx9Draw, PixelConstantsComeFromTheItemTheLightsAndTheDevice) {
-    auto* shader = new PixelConstantShader(context, 6);
+    auto* shader = new OnePassShader(context, 6);
+    shader->vertexFlags = 1;
     shader->pixelConstants = {6, 0, 48, 1, 7, 2, 15, 3, SHADER_CONST_BUILTIN + 1, 4, SHADER_CONST_BUILTIN + 9, 5,
                               SHADER_CONST_BUILTIN + 0, 6};
     core.deviceConstants = {{0.5f, 0.25f, 0, 1}};
@@ -591,6 +669,83 @@ TEST_F(Dx9Draw, ConstantsGoThroughTheCache) {
               (std::vector<std::string>{"SetPixelShaderConstantF(2, 1)", "SetPixelShaderConstantF(3, 1)",
                                         "SetPixelShaderConstantF(3, 1)"}))
         << "pixel constants compare as numbers: -0 equals 0 and NaN differs";
+}
+
+// Texture coordinate transforms go up transposed at the registers of their
+// entries, where the pass asks for them and the coordinate is in use; bump
+// matrices go to the stages whose coordinate has flag 0x100.
+TEST_F(Dx9Draw, TextureCoordinateTransformsAndBumpMatricesFollowThePass) {
+    auto* shader = new OnePassShader(context, 6);
+    // Entry 0: set 0 through its transform; entry 1: set 0 as it is; entry
+    // 2: set 0, three-dimensional, through its transform.
+    shader->sources = {0x8000, 0, 0x10200};
+    shader->flags = {0, 0x100, 0xFFFFFFFF};
+    shader->passFlags = 0x800 | 0x400;
+    Geoset(1, 3, GR_FVF_POSITION | GR_FVF_TEXCOORD0);
+    core.texCoordMatrices = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+                             {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                             {-1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12, -13, -14, -15, -16}};
+    core.perturbMatrices = {{0.5f, 0, 0, 0.5f}, {0.25f, -0.5f, 0.75f, -1.0f}, {0, 0, 0, 0}};
+    Item item;
+    EXPECT_EQ(Draw(Batch(0, {MaterialRec(6), CollageRec(1), DrawRec(item)})), DDI_RESULT_OK);
+    ASSERT_EQ(Spans().size(), 1u);
+    // Register k holds column k of the row-vector matrix.
+    const uint32_t reg = RegisterOf(39);
+    EXPECT_EQ(context->selected.registerMap[39] >> 16, 3u);
+    for (uint32_t k = 0; k < 3; ++k)
+        EXPECT_EQ(Constant(reg + k), glm::vec4(1 + k, 5 + k, 9 + k, 13 + k)) << k;
+    EXPECT_EQ(context->selected.registerMap[40], 0xFFFFFFFFu) << "entry 1 has no transform";
+    // Entry 2's transform is read, but its coordinate is not in use.
+    const uint32_t unused = RegisterOf(41);
+    for (uint32_t k = 0; k < 3; ++k)
+        EXPECT_EQ(Constant(unused + k), glm::vec4(0)) << k;
+    auto stage = [&](uint32_t s, uint32_t state) {
+        auto it = State()->stageStates.find({s, state});
+        return it == State()->stageStates.end() ? 0xDEADu : it->second;
+    };
+    auto bits = [](float f) {
+        uint32_t b;
+        memcpy(&b, &f, 4);
+        return b;
+    };
+    EXPECT_EQ(stage(1, D3DTSS_BUMPENVMAT00), bits(0.25f));
+    EXPECT_EQ(stage(1, D3DTSS_BUMPENVMAT00 + 1), bits(-0.5f));
+    EXPECT_EQ(stage(1, D3DTSS_BUMPENVMAT00 + 2), bits(0.75f));
+    EXPECT_EQ(stage(1, D3DTSS_BUMPENVMAT00 + 3), bits(-1.0f));
+    EXPECT_NE(stage(0, D3DTSS_BUMPENVMAT00), bits(0.5f)) << "coordinate 0 has no bump flag";
+
+    // Without the pass flags neither is set.
+    shader->passFlags = 0;
+    core.texCoordMatrices[0][0] = 100;
+    core.perturbMatrices[1][0] = 0.125f;
+    EXPECT_EQ(Draw(Batch(0, {MaterialRec(6), CollageRec(1), DrawRec(item)})), DDI_RESULT_OK);
+    EXPECT_EQ(Constant(reg), glm::vec4(1, 5, 9, 13));
+    EXPECT_EQ(stage(1, D3DTSS_BUMPENVMAT00), bits(0.25f));
+}
+
+// A material's own vertex shader names its registers and counts; a texture
+// transform set there takes at most its matrix's four rows.
+TEST_F(Dx9Draw, ATextureTransformOfAMaterialShaderSetsAtMostFourRegisters) {
+    std::vector<uint8_t> blob = ShaderBlob({D3D9_VS_VERSION_11, D3D9_SHADER_END}, {{"grTexTrans0", 200u << 16 | 10}});
+    ASSERT_TRUE(DxShaderBlobCheck(blob.data(), (uint32_t)blob.size()));
+    uint32_t id = DxShaderCacheAddShader(context->shaderCache, blob.data());
+    auto* shader = new OnePassShader(context, 6);
+    shader->vertexShaderId = id;
+    shader->sources = {0x8000};
+    shader->flags = {0};
+    shader->passFlags = 0x800;
+    Geoset(1, 3, GR_FVF_POSITION | GR_FVF_TEXCOORD0);
+    core.texCoordMatrices = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
+    Item item;
+    D3d9RecClearLog();
+    EXPECT_EQ(Draw(Batch(0, {MaterialRec(6), CollageRec(1), DrawRec(item)})), DDI_RESULT_OK);
+    EXPECT_EQ(Spans().size(), 1u);
+    EXPECT_EQ(D3d9RecLogFiltered({"SetVertexShaderConstantF(10,"}),
+              (std::vector<std::string>{"SetVertexShaderConstantF(10, 4)"}));
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(Constant(10 + k), glm::vec4(1 + k, 5 + k, 9 + k, 13 + k)) << k;
+    DxShaderRelease(context, 6);
+    DxShaderCacheReleaseShader(context->shaderCache, id);
 }
 
 TEST_F(Dx9Draw, UserConstantsComeFromTheItemOrTheDevice) {

@@ -12,37 +12,6 @@ namespace {
 
 const char* const FAILED = "2:Failed to create vertex shader, reducing complexity.\n";
 
-// A shader record as a material file holds it: header, tokens, register
-// words, name offsets (each relative to its own entry) and names.
-std::vector<uint8_t> Blob(const std::vector<uint32_t>& tokens,
-                          const std::vector<std::pair<std::string, uint32_t>>& constants) {
-    std::vector<uint8_t> bytes(28);
-    auto put = [&](uint32_t at, uint32_t value) { memcpy(&bytes[at], &value, 4); };
-    auto add = [&](uint32_t value) {
-        bytes.resize(bytes.size() + 4);
-        put((uint32_t)bytes.size() - 4, value);
-    };
-    put(8, (uint32_t)tokens.size());
-    put(12, (uint32_t)bytes.size() - 12);
-    for (uint32_t t : tokens)
-        add(t);
-    put(16, (uint32_t)constants.size());
-    put(20, (uint32_t)bytes.size() - 20);
-    for (const auto& c : constants)
-        add(c.second);
-    put(24, (uint32_t)bytes.size() - 24);
-    uint32_t list = (uint32_t)bytes.size();
-    bytes.resize(bytes.size() + 4 * constants.size());
-    for (size_t i = 0; i < constants.size(); ++i) {
-        uint32_t entry = list + 4 * (uint32_t)i;
-        put(entry, (uint32_t)bytes.size() - entry);
-        bytes.insert(bytes.end(), constants[i].first.begin(), constants[i].first.end());
-        bytes.push_back(0);
-    }
-    put(4, (uint32_t)bytes.size() - 8);
-    return bytes;
-}
-
 const std::vector<uint32_t> s_vertexTokens = {D3D9_VS_VERSION_11, D3D9_SHADER_END};
 const std::vector<uint32_t> s_pixelTokens = {0xFFFF0101, D3D9_SHADER_END};
 
@@ -192,10 +161,10 @@ TEST_F(Dx9ShaderCache, MoreThanTwoColourOutputsAreClampedWithALogLine) {
 
 TEST_F(Dx9ShaderCache, BlobsAreSharedByContentUnderReusedIds) {
     Make();
-    std::vector<uint8_t> a = Blob(s_vertexTokens, {{"grWorld", 3}});
-    std::vector<uint8_t> same = Blob(s_vertexTokens, {{"grWorld", 3}});
-    std::vector<uint8_t> otherName = Blob(s_vertexTokens, {{"grView", 3}});
-    std::vector<uint8_t> otherRegister = Blob(s_vertexTokens, {{"grWorld", 4}});
+    std::vector<uint8_t> a = ShaderBlob(s_vertexTokens, {{"grWorld", 3}});
+    std::vector<uint8_t> same = ShaderBlob(s_vertexTokens, {{"grWorld", 3}});
+    std::vector<uint8_t> otherName = ShaderBlob(s_vertexTokens, {{"grView", 3}});
+    std::vector<uint8_t> otherRegister = ShaderBlob(s_vertexTokens, {{"grWorld", 4}});
     for (const auto* blob : {&a, &same, &otherName, &otherRegister})
         ASSERT_TRUE(DxShaderBlobCheck(blob->data(), (uint32_t)blob->size()));
     uint32_t id = DxShaderCacheAddShader(cache, a.data());
@@ -211,7 +180,7 @@ TEST_F(Dx9ShaderCache, BlobsAreSharedByContentUnderReusedIds) {
     DxShaderCacheReleaseShader(cache, id);
     EXPECT_EQ(IDxShaderCacheRefCount(cache, id), 0u);
     // The freed id is the next one given, to a blob of any kind.
-    std::vector<uint8_t> pixel = Blob(s_pixelTokens, {});
+    std::vector<uint8_t> pixel = ShaderBlob(s_pixelTokens, {});
     EXPECT_EQ(DxShaderCacheAddShader(cache, pixel.data()), id);
     DxShaderCacheReleaseShader(cache, id);
     DxShaderCacheReleaseShader(cache, byName);
@@ -220,7 +189,7 @@ TEST_F(Dx9ShaderCache, BlobsAreSharedByContentUnderReusedIds) {
 
 TEST_F(Dx9ShaderCache, TheLastReleaseOfAMaterialShaderDestroysItsEntries) {
     Make();
-    std::vector<uint8_t> blob = Blob(s_vertexTokens, {});
+    std::vector<uint8_t> blob = ShaderBlob(s_vertexTokens, {});
     uint32_t id = DxShaderCacheAddShader(cache, blob.data());
     DxShaderCacheAddShader(cache, blob.data());
     Find(0x80, 0x2);
@@ -239,7 +208,7 @@ TEST_F(Dx9ShaderCache, TheLastReleaseOfAMaterialShaderDestroysItsEntries) {
 
 TEST_F(Dx9ShaderCache, PixelShadersAreMadeOnFirstUse) {
     Make();
-    std::vector<uint8_t> blob = Blob(s_pixelTokens, {{"grHazeColor", 1}});
+    std::vector<uint8_t> blob = ShaderBlob(s_pixelTokens, {{"grHazeColor", 1}});
     uint32_t id = DxShaderCacheAddShader(cache, blob.data());
     EXPECT_TRUE(D3d9RecLogFiltered({"CreatePixelShader"}).empty());
     const TArray<uint32_t>* bindings = nullptr;
@@ -258,7 +227,7 @@ TEST_F(Dx9ShaderCache, PixelShadersAreMadeOnFirstUse) {
 TEST_F(Dx9ShaderCache, MaterialBindingsAreSortedByIndex) {
     Make();
     core.constantNames = {"wind"};
-    std::vector<uint8_t> blob = Blob(s_vertexTokens, {{"ripple", 2 << 16 | 20},
+    std::vector<uint8_t> blob = ShaderBlob(s_vertexTokens, {{"ripple", 2 << 16 | 20},
                                                        {"grBones", 60 << 16 | 53},
                                                        {"wind", 1 << 16 | 19},
                                                        {"grWorldViewProj", 4 << 16 | 0},
@@ -274,7 +243,7 @@ TEST_F(Dx9ShaderCache, MaterialBindingsAreSortedByIndex) {
 }
 
 TEST_F(Dx9ShaderCache, BlobsThatLeaveTheirBytesFailTheCheck) {
-    std::vector<uint8_t> good = Blob(s_vertexTokens, {{"grView", 3}});
+    std::vector<uint8_t> good = ShaderBlob(s_vertexTokens, {{"grView", 3}});
     EXPECT_TRUE(DxShaderBlobCheck(good.data(), (uint32_t)good.size()));
     EXPECT_FALSE(DxShaderBlobCheck(good.data(), (uint32_t)good.size() - 1)) << "the size runs past what is held";
     struct Damage {
@@ -302,11 +271,47 @@ TEST_F(Dx9ShaderCache, BlobsThatLeaveTheirBytesFailTheCheck) {
     EXPECT_FALSE(DxShaderBlobCheck(open.data(), (uint32_t)open.size()));
 }
 
+// A device reads a shader's tokens up to their end token and takes no
+// count: a stream must end within its own tokens, and a vertex shader the
+// device would refuse is refused here rather than ending the program.
+TEST_F(Dx9ShaderCache, TokenStreamsMustEndWithinTheirBlob) {
+    const uint32_t mov = D3d9TokenInstruction(D3DSIO_MOV), r0 = D3d9TokenDest(D3DSPR_TEMP, 0),
+                   v0 = D3d9TokenSource(D3DSPR_INPUT, 0);
+    const uint32_t dclPosition = D3d9TokenUsage(D3DDECLUSAGE_POSITION, 0), inputV0 = D3d9TokenDest(D3DSPR_INPUT, 0);
+    const uint32_t comment = D3DSIO_COMMENT | 4u << 16;
+    const struct {
+        const char* name;
+        std::vector<uint32_t> tokens;
+        bool taken;
+    } cases[] = {
+        {"vertex shader", {D3D9_VS_VERSION_11, D3d9TokenInstruction(D3DSIO_DCL), dclPosition, inputV0, mov, r0, v0,
+                           D3D9_SHADER_END}, true},
+        {"vertex shader without its end token", {D3D9_VS_VERSION_11, mov, r0, v0}, false},
+        {"vertex shader whose end lies past its count", {D3D9_VS_VERSION_11, D3DSIO_NOP}, false},
+        {"a comment running past the tokens", {D3D9_VS_VERSION_11, comment, D3D9_SHADER_END}, false},
+        {"an opcode no vertex shader has", {D3D9_VS_VERSION_11, 99, D3D9_SHADER_END}, false},
+        {"an input read without its declaration", {D3D9_VS_VERSION_11, mov, r0, v0, D3D9_SHADER_END}, false},
+        {"pixel shader", {0xFFFF0101, D3D9_SHADER_END}, true},
+        {"pixel shader without its end token", {0xFFFF0101, 0x1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> blob = ShaderBlob(c.tokens, {{"grView", 3}});
+        // The bytes after the record hold an end token: a reader that runs
+        // past the count would find one there.
+        for (uint32_t word : {D3D9_SHADER_END, D3D9_SHADER_END}) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&word);
+            blob.insert(blob.end(), bytes, bytes + 4);
+        }
+        EXPECT_EQ(DxShaderBlobCheck(blob.data(), (uint32_t)blob.size()), c.taken);
+    }
+}
+
 using Dx9ShaderCacheDeathTest = Dx9ShaderCache;
 
 TEST_F(Dx9ShaderCacheDeathTest, BrokenCallsAreFatal) {
     Make();
-    std::vector<uint8_t> vertex = Blob(s_vertexTokens, {});
+    std::vector<uint8_t> vertex = ShaderBlob(s_vertexTokens, {});
     uint32_t id = DxShaderCacheAddShader(cache, vertex.data());
     const TArray<uint32_t>* bindings = nullptr;
     const uint32_t eight[8] = {};

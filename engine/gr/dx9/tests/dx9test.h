@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/gr/dx9/ddientry.h"
@@ -55,6 +57,37 @@ inline std::vector<uint8_t> Records(std::initializer_list<Rec> records) {
         std::vector<uint8_t> one = record.Bytes();
         bytes.insert(bytes.end(), one.begin(), one.end());
     }
+    return bytes;
+}
+
+// A shader record as a material file holds it: header, tokens, register
+// words, name offsets (each relative to its own entry) and names.
+inline std::vector<uint8_t> ShaderBlob(const std::vector<uint32_t>& tokens,
+                                       const std::vector<std::pair<std::string, uint32_t>>& constants) {
+    std::vector<uint8_t> bytes(28);
+    auto put = [&](uint32_t at, uint32_t value) { memcpy(&bytes[at], &value, 4); };
+    auto add = [&](uint32_t value) {
+        bytes.resize(bytes.size() + 4);
+        put((uint32_t)bytes.size() - 4, value);
+    };
+    put(8, (uint32_t)tokens.size());
+    put(12, (uint32_t)bytes.size() - 12);
+    for (uint32_t t : tokens)
+        add(t);
+    put(16, (uint32_t)constants.size());
+    put(20, (uint32_t)bytes.size() - 20);
+    for (const auto& c : constants)
+        add(c.second);
+    put(24, (uint32_t)bytes.size() - 24);
+    uint32_t list = (uint32_t)bytes.size();
+    bytes.resize(bytes.size() + 4 * constants.size());
+    for (size_t i = 0; i < constants.size(); ++i) {
+        uint32_t entry = list + 4 * (uint32_t)i;
+        put(entry, (uint32_t)bytes.size() - entry);
+        bytes.insert(bytes.end(), constants[i].first.begin(), constants[i].first.end());
+        bytes.push_back(0);
+    }
+    put(4, (uint32_t)bytes.size() - 8);
     return bytes;
 }
 
