@@ -422,6 +422,25 @@ TEST_F(PlaybackTest, ReplaysAFile) {
                                                "render 3", "quit 0"}));
 }
 
+// A bad record in a played file ends the feeding there, once and with one
+// log line: what came before it is replayed, nothing after it, and the
+// playback then ends as at the end of the file.
+TEST_F(PlaybackTest, BadRecordEndsTheFeed) {
+    FileBytes f;
+    f.Create().Word(EVENT_UPDATE, 16).Word(EVENT_RENDER, 16).Fixed(EVENT_RENDER_RESULT, std::vector<uint8_t>(8, 0));
+    f.Variable(EVENT_POST, FileBytes::Words({1, 2, 9}));  // 9 data bytes counted, none held
+    f.Word(EVENT_UPDATE, 17).Word(EVENT_RENDER, 17);
+    std::string file = f.Write(Path("bad.rec"));
+    LogCapture log;
+    EvtContextCreatePlayback(OnCreate, Wide(file).c_str());
+    {
+        EventDriver::Run run;
+        ASSERT_TRUE(EventDriver::WaitForShutdowns(1)) << testing::PrintToString(Log());
+    }
+    EXPECT_EQ(Log(), (std::vector<std::string>{"create 3", "update 16 3", "render 3", "quit 0"}));
+    EXPECT_EQ(LogCapture::Count("2:Event log file invalid"), 1);
+}
+
 // A recorded completion holds the replay until the same completion reaches
 // the playback context.
 TEST_F(PlaybackTest, RecordedCompletionHoldsTheReplay) {
