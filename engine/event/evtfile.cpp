@@ -75,9 +75,12 @@ uint32_t PlayerFeed(EvtPlayer* base, uint32_t) {
     uint32_t bytes = (uint32_t)(player->m_term - player->m_curr);
     if (!bytes)
         return 0;
-    EvtContextFeedStream(player->m_context, player->m_curr, &bytes);
+    uint32_t fed = EvtContextFeedStream(player->m_context, player->m_curr, &bytes);
     player->m_curr += bytes;
     ASSERTMSG(player->m_curr <= player->m_term, "m_curr <= m_term");
+    // A bad record ends the feeding: the file is not read past it again.
+    if (!fed)
+        player->m_term = player->m_curr;
     return bytes != 0;
 }
 

@@ -19,8 +19,10 @@ TArray<FrameRenderCommand> s_commands;
 TArray<HGrModel> s_commandModels;
 TArray<Frame*> s_commandFrames;
 TArray<TArray<HGrModel>> s_batches;
-// Raised whenever the command list or the drawing order goes: a replay that
-// ran a frame's handler stops when they went meanwhile.
+// Raised whenever the command list is dropped or a frame record goes: a
+// replay that ran a frame's handler stops when its frames or models may
+// have gone meanwhile. A new drawing order alone frees nothing, and the
+// rest of the list is still drawn.
 uint32_t s_cacheSerial;
 
 enum : uint32_t {
@@ -206,8 +208,8 @@ void Replay(float seconds) {
                 if (!(frame->state & FRAME_STATE_NO_CUSTOM_RENDER)) {
                     FrameCustomRenderMsg msg = current;
                     FrameMsgDispatch(frame, FRAME_MSG_CUSTOM_RENDER, (uintptr_t)&msg, 0);
-                    // Its handler changed the frames: the rest is drawn from
-                    // a new list next time.
+                    // Its handler destroyed frames or released models: the
+                    // rest is drawn from a new list next time.
                     if (serial != s_cacheSerial)
                         return;
                 }
@@ -226,7 +228,6 @@ void FrameRenderPartCreate(Frame* frame) {
     ++s_cacheCount;
     frame->renderDepth = 0;
     s_renderListValid = false;
-    ++s_cacheSerial;
 }
 
 void FrameRenderPartDestroy(Frame*) {
@@ -245,7 +246,6 @@ void FrameRenderPartDestroy(Frame*) {
 
 void FrameRenderListInvalidate() {
     s_renderListValid = false;
-    ++s_cacheSerial;
     FrameMouseRequestTrack();
 }
 

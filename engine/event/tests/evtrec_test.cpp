@@ -365,6 +365,67 @@ TEST_F(RecordingTest, RecordingPastTheLimitIsDropped) {
     EXPECT_FALSE(Exists(file));
 }
 
+// The recorder by hand: records go into chunks of 8192 bytes, or of the
+// record's size rounded up to 1024 when larger; a record that would pass
+// the limit is refused while one that reaches it exactly is kept; a
+// payload that its 16-bit size cannot hold is refused; the saved file is
+// the header and the records back to back.
+TEST_F(RecordingTest, RecorderChunksLimitAndSave) {
+    struct Step {
+        uint32_t id, bytes;
+        uint32_t written, chunks, lastCapacity, total;
+    };
+    const Step steps[] = {
+        {EVENT_UPDATE, 4, 1, 1, 8192, 5},
+        {EVENT_POST, 9000, 1, 2, 9216, 9008},   // 9003 bytes: a chunk of its own
+        {EVENT_RENDER, 4, 1, 2, 9216, 9013},    // fits in what that chunk has left
+        {EVENT_POST, 10984, 1, 3, 11264, 20000},  // exactly to the limit
+        {EVENT_QUIT, 0, 0, 3, 11264, 20000},    // one byte over it
+        {EVENT_POST, 0x10000, 0, 3, 11264, 20000},
+    };
+    std::vector<uint8_t> payload(0x10000, 0x5A);
+    EvtRecorder recorder;
+    recorder.limit = 20000;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::to_string(s.id) + " of " + std::to_string(s.bytes));
+        EXPECT_EQ(EvtRecWrite(&recorder, s.id, s.bytes, payload.data(), false), s.written);
+        uint32_t chunks = 0;
+        for (EvtRecChunk* c = recorder.chunks.Head(); c; c = recorder.chunks.Next(c))
+            ++chunks;
+        EXPECT_EQ(chunks, s.chunks);
+        EXPECT_EQ(recorder.chunks.Tail()->capacity, s.lastCapacity);
+        EXPECT_EQ(recorder.total, s.total);
+    }
+    std::string file = Path("hand.rec");
+    ASSERT_EQ(EvtRecSave(&recorder, Wide(file).c_str()), 1u);
+    FILE* f = fopen(file.c_str(), "rb");
+    ASSERT_TRUE(f);
+    std::vector<uint8_t> saved(30000);
+    saved.resize(fread(saved.data(), 1, saved.size(), f));
+    fclose(f);
+    ASSERT_EQ(saved.size(), 8u + 20000u);
+    EXPECT_EQ(ByteLoadU32(saved.data()), EVT_REC_MAGIC);
+    EXPECT_EQ(ByteLoadU32(saved.data() + 4), 37125u);
+    // Each record where the one before it ends, chunk borders or not.
+    const uint8_t* at = saved.data() + 8;
+    const uint8_t* end = saved.data() + saved.size();
+    for (uint32_t want : {EVENT_UPDATE, EVENT_POST, EVENT_RENDER, EVENT_POST}) {
+        uint32_t id = 0, bytes = 0;
+        bool source = true;
+        ASSERT_TRUE(EvtRecRead(&at, end, &id, &bytes, &source));
+        EXPECT_EQ(id, want);
+        EXPECT_FALSE(source);
+    }
+    EXPECT_EQ(at, end);
+    EXPECT_EQ(EvtRecSave(&recorder, Wide(Path("no such folder/x.rec")).c_str()), 0u);
+    EvtRecClear(&recorder);
+    EXPECT_EQ(recorder.total, 0u);
+    EXPECT_TRUE(recorder.chunks.IsEmpty());
+    EXPECT_DEATH(EvtRecWrite(&recorder, EVENT_IDS, 0, nullptr, false), "id < arrsize\\(s_sizeof\\)");
+    EXPECT_DEATH(EvtRecWrite(&recorder, EVENT_UPDATE, 3, payload.data(), false),
+                 "s_sizeof\\[id\\] == \\(unsigned\\)-1 \\|\\| s_sizeof\\[id\\] == bytes");
+}
+
 // The interactive context holds one reference to the graphics device while
 // it lives; binding twice, a null device and a device that does not
 // validate are programming errors.
@@ -420,6 +481,25 @@ TEST_F(PlaybackTest, ReplaysAFile) {
     EXPECT_EQ(Log(), (std::vector<std::string>{"create 3", "update 16 3", "post 3/4 3", "post 2/9 0", "render 3",
                                                "mismatch 0102030405060708|0000000000000000 0", "update 17 3",
                                                "render 3", "quit 0"}));
+}
+
+// A bad record in a played file ends the feeding there, once and with one
+// log line: what came before it is replayed, nothing after it, and the
+// playback then ends as at the end of the file.
+TEST_F(PlaybackTest, BadRecordEndsTheFeed) {
+    FileBytes f;
+    f.Create().Word(EVENT_UPDATE, 16).Word(EVENT_RENDER, 16).Fixed(EVENT_RENDER_RESULT, std::vector<uint8_t>(8, 0));
+    f.Variable(EVENT_POST, FileBytes::Words({1, 2, 9}));  // 9 data bytes counted, none held
+    f.Word(EVENT_UPDATE, 17).Word(EVENT_RENDER, 17);
+    std::string file = f.Write(Path("bad.rec"));
+    LogCapture log;
+    EvtContextCreatePlayback(OnCreate, Wide(file).c_str());
+    {
+        EventDriver::Run run;
+        ASSERT_TRUE(EventDriver::WaitForShutdowns(1)) << testing::PrintToString(Log());
+    }
+    EXPECT_EQ(Log(), (std::vector<std::string>{"create 3", "update 16 3", "render 3", "quit 0"}));
+    EXPECT_EQ(LogCapture::Count("2:Event log file invalid"), 1);
 }
 
 // A recorded completion holds the replay until the same completion reaches

@@ -36,7 +36,8 @@ FrameId Make(FrameId parent, uint32_t styles, float x, float y, float w, float h
 // Behaviour by the frame's user value: bits 0-9 the layers it paints, 10
 // invalidates its text layer while painting, 11 destroys its next sibling in
 // a custom render, 12 fades out and goes on a key, 13 opens a modal popup on
-// a click, 14 re-arms a timer that toggles its opacity.
+// a click, 14 re-arms a timer that toggles its opacity, 15 shows or hides
+// its next sibling and makes a frame in a custom render.
 int32_t Proc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     if (!hdr->frameId || !FrameIsValid(hdr->frameId))
         return 0;
@@ -58,6 +59,12 @@ int32_t Proc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
                 FrameId next = FrameGetRelative(FrameGetParent(id), FRAME_RELATION_CHILD_NEXT, id);
                 if (next)
                     FrameDestroy(next);
+            }
+            if (value & 0x8000) {
+                FrameId next = FrameGetRelative(FrameGetParent(id), FRAME_RELATION_CHILD_NEXT, id);
+                if (next)
+                    FrameShow(next, !FrameIsShown(next));
+                Make(FrameGetParent(id), 0, 5, 5, 20, 20, 0x41);
             }
             break;
         case FRAME_MSG_KEY_DOWN:
@@ -105,6 +112,8 @@ void Build() {
     Make(window, FRAME_STYLE_CLIP_SELF, 220, 10, 100, 100, 0x800 | 0x210);
     Make(window, 0, 230, 20, 100, 100, 0x4000 | 0x3);
     FrameSetTimer(FrameGetRelative(window, FRAME_RELATION_CHILD_LAST, 0), 1, 0.1f);
+    Make(window, FRAME_STYLE_CLIP_SELF, 240, 30, 100, 100, 0x8000 | 0x11);
+    Make(window, 0, 250, 40, 100, 100, 0x3);
     Make(0, FRAME_STYLE_OVERLAY, 600, 500, 100, 100, 0x400 | 0x200);
     Make(0, FRAME_STYLE_POPUP, 700, 100, 150, 150, 0x1F);
 }

@@ -1,6 +1,7 @@
 // The render cache against hand-computed drawing sequences: depths, popups,
 // overlays, the hidden interface and hidden subtrees, batches per depth,
 // viewports and the custom-render message.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,54 @@ TEST_F(RenderCacheTest, CustomRenderThatDestroysFramesEndsTheReplay) {
     EXPECT_EQ(Draw(), (Trace{"view 0,0,1,1", "view 0,0,0.0976562,0.130208", "view 0,0,1,1"}));
     EXPECT_FALSE(FrameIsValid(b));
     EXPECT_EQ(GrFakeCachedModels(), 0u);
+}
+
+// A custom-render handler that only creates, shows or hides frames frees
+// nothing: the rest of the list is still drawn in that rendered frame, and
+// the next one is drawn from the new order.
+TEST_F(RenderCacheTest, CustomRenderThatOnlyChangesTheOrderDrawsTheRest) {
+    // V's own clip, then B's frame pass in the whole screen and its client
+    // pass in its own clip.
+    const Trace drawn = {"view 0,0,1,1", "view 0,0,0.0976562,0.130208", "view 0,0,1,1",
+                         "view 0,0,0.0976562,0.130208", "draw B4"};
+    auto then = [&](Trace more) {
+        Trace all = drawn;
+        all.insert(all.end(), more.begin(), more.end());
+        all.push_back("view 0,0,1,1");
+        return all;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(FrameId hidden)> change;
+        Trace next;
+    };
+    const Case cases[] = {
+        {"creates a frame", [](FrameId) { Painted(0, "N", 0, 0, 0, 10, 10); }, then({"view 0,0,1,1"})},
+        {"shows a frame", [](FrameId hidden) { FrameShow(hidden, 1); }, then({"view 0,0,1,1", "draw H0"})},
+        {"hides the interface", [](FrameId) { FrameShowInterface(0); }, Trace{"view 0,0,1,1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameId v = Painted(0, "V", 0, 0, 0, 100, 100, FRAME_STYLE_CLIP_SELF);
+        Painted(0, "B", 0x10, 0, 0, 100, 100, FRAME_STYLE_CLIP_SELF);
+        FrameId h = Painted(0, "H", 0x1, 0, 0, 100, 100);
+        FrameShow(h, 0);
+        Paint();
+        bool once = true;
+        s_paint[v].hook = [&](FrameId, uint32_t msg, uintptr_t) {
+            if (msg == FRAME_MSG_CUSTOM_RENDER && once) {
+                once = false;
+                c.change(h);
+            }
+        };
+        EXPECT_EQ(Draw(), then({}));
+        Paint();
+        EXPECT_EQ(Draw(), c.next);
+        if (!FrameIsInterfaceShown())
+            FrameShowInterface(1);
+        FrameDestroyChildren(FrameId{1});
+        Paint();
+    }
 }
 
 TEST_F(RenderCacheTest, ProgrammingErrors) {
