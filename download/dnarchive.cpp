@@ -112,7 +112,7 @@ void DownloadArchiveRelease() {
     if (!s_archiveRefCount || --s_archiveRefCount || !s_archive)
         return;
     ArchiveSetAutoFlush(s_archive, true);
-    ArchiveSetDefault(nullptr);
+    // Closing the default archive clears the default.
     HandleClose(s_archive);
     s_archive = nullptr;
     s_archiveInterface = nullptr;

@@ -83,21 +83,22 @@ TEST(AlertPicture, DataThatDoesNotHoldThePictureIsRefused) {
         {"size not of the blocks", {4, 4, good.picture.compressedBytes, good.picture.data, 16}},
         {"no width", {0, 4, good.picture.compressedBytes, good.picture.data, 8}},
         {"huge", {100000, 4, good.picture.compressedBytes, good.picture.data, 8}},
-        {"cut short", {8, 8, good.picture.compressedBytes, good.picture.data, 32}},
+        {"packed larger than the blocks", {8, 8, 40, good.picture.data, 32}},
     };
     for (const Case& c : cases) {
         TArray<uint32_t> texels;
         EXPECT_FALSE(AlertPictureDecode(&c.picture, &texels)) << c.name;
         EXPECT_EQ(texels.Count(), 0u) << c.name;
     }
-    // Broken compressed bytes.
+    // Compressed bytes that name no method of the compressor.
     std::vector<uint8_t> big(512 * 8);
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = (uint8_t)(i % 7);
     TestPicture packed(big, 64, 128);
     ASSERT_LT(packed.picture.compressedBytes, packed.picture.decompressedBytes);
     std::vector<uint8_t> broken = packed.packed;
-    broken[0] ^= 0xFF;
+    for (int i = 0; i < 4; ++i)
+        broken[i] = 0xFF;
     AlertPicture bad = packed.picture;
     bad.data = broken.data();
     TArray<uint32_t> texels;

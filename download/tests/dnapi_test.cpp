@@ -30,7 +30,7 @@ protected:
         UseSilentServer();
         // The file client started as the start-up does, without its windows.
         InContext([] { FileCliStart(DownloadArchiveGet(), 0); });
-        m_started = true;
+        m_started = m_fileCliDirect = true;
     }
     static uint32_t Tasks() { return FileCliGetTaskCount(); }
     static uint32_t Queue(std::vector<uint32_t> ids, uint32_t flags) {
@@ -179,8 +179,8 @@ TEST_F(DnApiDeathTest, RequestFlagRulesAreFatal) {
         bool loadingScreen;
         const char* text;
     } cases[] = {
-        {{10001}, DOWNLOAD_FLAG_LOW_PRIORITY, false, "(flags & (DOWNLOAD_FLAG_CANCELABLE"},
-        {{10001}, DOWNLOAD_FLAG_LOW_PRIORITY | DOWNLOAD_FLAG_CANCELABLE, true, "!ITrackIsLoadingScreenActive()"},
+        {{10001}, DOWNLOAD_FLAG_LOW_PRIORITY, false, "\\(DOWNLOAD_FLAG_CANCELABLE \\| DOWNLOAD_FLAG_CANCELABLE_EXTRA\\)"},
+        {{10001}, DOWNLOAD_FLAG_LOW_PRIORITY | DOWNLOAD_FLAG_CANCELABLE, true, "!ITrackIsLoadingScreenActive\\(\\)"},
         {{}, 0, false, "count && DownloadIsEnabled()"},
     };
     for (const Case& c : cases) {
@@ -248,7 +248,7 @@ TEST_F(DnApiPeer, FlagsBecomeTheFileClientsPriorityAndExpansion) {
                                            DOWNLOAD_FLAG_CANCELABLE);
         DownloadRequestFiles(1, &lone, DOWNLOAD_FLAG_NO_DEPENDENCIES);
     });
-    m_started = true;
+    m_started = m_fileCliDirect = true;
     ASSERT_TRUE(PumpUntil([] { return !DownloadIsBusy(); }));
     EXPECT_EQ(ContentRequests(), (std::vector<uint32_t>{20008, 20005, 20001, 20002}));
     Bytes stored;
@@ -262,7 +262,7 @@ TEST_F(DnApiPeer, AllFilesTakesTheWholeTable) {
         uint32_t any = 10001;
         DownloadRequestFiles(1, &any, DOWNLOAD_FLAG_ALL_FILES);
     });
-    m_started = true;
+    m_started = m_fileCliDirect = true;
     ASSERT_TRUE(PumpUntil([] { return !DownloadIsBusy(); }));
     std::vector<uint32_t> asked = PeerRequested();
     for (const auto& [fileId, baseId] : PeerTable())
@@ -281,7 +281,7 @@ TEST_F(DnApiPeer, ArrivalCallbacksRunOnceEachAndCompletionOnesWhenAllIsDone) {
         DownloadCallWhenDone(First, 0);
         DownloadCallWhenDone(Second, 0);  // once only
     });
-    m_started = true;
+    m_started = m_fileCliDirect = true;
     ASSERT_TRUE(PumpUntil([] { return s_calls.size() >= 3; }));
     // The arrival callbacks first, each once; the completion one after them.
     std::vector<int> arrival = {s_calls[0], s_calls[1]};

@@ -25,6 +25,7 @@
 #include "base/services/dnsname.h"
 #include "download/dntrackint.h"
 #include "engine/event/evtint.h"
+#include "net/filecli/filecli.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testlogsink.h"
 
@@ -393,8 +394,10 @@ uint32_t DnTest::Start(uint32_t installMode, uint32_t imageRun, uint32_t updateO
 void DnTest::Stop() {
     // The client context quits first, as at the program's end.
     InContext([] { EvtDispatchHandlers(s_context, 0, EVENT_QUIT, 0, nullptr, nullptr); });
+    if (m_fileCliDirect)
+        FileCliStop();
     DownloadShutdown();
-    m_started = false;
+    m_started = m_fileCliDirect = false;
     m_archiveOpen = false;
 }
 

@@ -110,6 +110,8 @@ protected:
     std::string m_peerLog;
     bool m_archiveOpen = false;
     bool m_started = false;
+    // The file client was started by the test itself, not by DownloadStart.
+    bool m_fileCliDirect = false;
     int m_silentFd = -1;
     int m_round = 0;
 };
