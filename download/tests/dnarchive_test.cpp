@@ -46,7 +46,8 @@ protected:
     // Waits until the file layer has let go of the closed archive.
     void WaitClosed() {
         char16_t full[MAX_PATH];
-        std::u16string wide(ArchiveFile().begin(), ArchiveFile().end());
+        const std::string file = ArchiveFile();
+        std::u16string wide(file.begin(), file.end());
         ASSERT_TRUE(PathFromString(full, wide.c_str(), MAX_PATH));
         for (int i = 0; i < 5000; ++i) {
             {

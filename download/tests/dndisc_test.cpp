@@ -137,10 +137,11 @@ TEST_F(DnDisc, ThePercentageNeverTrustsTheSeriesSizeBlindly) {
         {"the largest numbers", "4294967295,4294967295", 100},
         {"not numbers", "lots,more", 100},
     };
+    uint32_t fileId = 700;  // a file the archive has not got yet: the copy has work to show
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_percents.clear();
-        InsertDisc(1, Description(c.bytes, "1,1", "2"), {{700, Bytes(400, 5)}});
+        InsertDisc(1, Description(c.bytes, "1,1", "2"), {{fileId++, Bytes(400, 5)}});
         AnswerWith({});
         InContext([] { EXPECT_EQ(DnArchiveInstallFromDiscs(), 1u); });
         ASSERT_FALSE(m_percents.empty());

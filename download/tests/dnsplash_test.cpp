@@ -95,7 +95,7 @@ TEST_F(DnSplash, AnotherProgramIsFetchedAndHandedToTheSelfPatch) {
     const uint32_t program = 0x3001;
     ASSERT_EQ(Os().patched.size(), 1u);
     EXPECT_EQ(Os().patched[0].bytes, PeerFiles()[program]);
-    EXPECT_EQ(Os().patched[0].target, u"/opt/tarnhollow\\Tq");
+    EXPECT_EQ(Os().patched[0].target, u"\\opt\\tarnhollow\\Tq");
     EXPECT_TRUE(Os().installed.empty());
     std::vector<uint32_t> asked = PeerRequested();
     EXPECT_TRUE(Contains(asked, program));
@@ -177,7 +177,7 @@ TEST_F(DnSplash, InstallModeChoosesTheFolderAndInstallsTheProgram) {
         EXPECT_EQ(m_pages, c.pages);
         ASSERT_EQ(Os().installed.size(), 1u);
         EXPECT_EQ(Os().installed[0].bytes, PeerFiles()[OWN_PROGRAM]);
-        EXPECT_EQ(Os().installed[0].target, u"/opt/tarnhollow\\Tq");
+        EXPECT_EQ(Os().installed[0].target, u"\\opt\\tarnhollow\\Tq");
         EXPECT_TRUE(Os().patched.empty());
         if (!c.installs) {
             EXPECT_NE(std::find_if(m_texts.begin(), m_texts.end(),
