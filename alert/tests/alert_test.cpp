@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +23,34 @@
 
 namespace {
 
+// A window that nobody answers would wait for ever: past the limit the
+// test program ends with a failure instead.
+class Watchdog {
+public:
+    explicit Watchdog(int seconds)
+        : m_thread([this, seconds] {
+              std::unique_lock<std::mutex> lock(m_lock);
+              if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_stop; })) {
+                  std::fprintf(stderr, "the window was never answered\n");
+                  std::exit(1);  // atexit stops the private display
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_stop = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
 bool Have(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -28,11 +59,16 @@ bool Have(const char* tool) {
 // window by its title, focuses it and plays the actions. Keys and clicks go
 // through the X test extension (as a user's), never to a named window,
 // which would make them synthetic events that SDL passes by. "$W" is the
-// window in the actions.
-void PlayWhenShown(const std::string& actions) {
-    std::string command = "(W=$(xdotool search --sync --name '^Tarnhollow$' | head -1); "
-                          "xdotool windowmap --sync $W windowfocus --sync $W; " +
-                          actions + ") >/dev/null 2>&1 &";
+// window in the actions. The pause after the focus lets the window take
+// it before the first key; mouse actions need no focus.
+void PlayWhenShown(const std::string& actions, bool keys = true) {
+    // The window system may replace the first window it made for the dialog
+    // with another of the same title: the newest one that can be mapped wins.
+    std::string command = std::string("(for i in $(seq 100); do "
+                                      "W=$(xdotool search --name '^Tarnhollow$' | tail -1); "
+                                      "[ -n \"$W\" ] && xdotool windowmap --sync $W && break; sleep 0.1; done; ") +
+                          (keys ? "xdotool windowfocus --sync $W; " : "") + "sleep 0.3; " + actions +
+                          ") >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
@@ -77,6 +113,7 @@ TEST_F(AlertScreen, TabAndShiftTabWrapAndEnterAnswersWithTheFocusedButton) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         PlayWhenShown(std::string("xdotool key --delay 40 ") + c.keys);
+        Watchdog watchdog(30);
         EXPECT_EQ(AlertAsk("Do you want to continue?", "You can change this later.", 3), c.answer);
     }
 }
@@ -93,8 +130,10 @@ TEST_F(AlertScreen, TheLinkOpensItsAddressAndMinimisesTheDevicesWindow) {
     OsShellSetOpener(script.c_str());
     GrDevFakeSet(true, nullptr);
     // The link of a question lies at (16, 96, 584, 128); No at (304, 167).
-    PlayWhenShown("xdotool mousemove --window $W 40 110; xdotool click 1; sleep 0.3; "
-                  "xdotool mousemove --window $W 330 178; xdotool click 1");
+    PlayWhenShown("xdotool mousemove --window $W 40 110; sleep 0.2; xdotool click 1; sleep 0.3; "
+                  "xdotool mousemove --window $W 330 178; sleep 0.2; xdotool click 1",
+                  false);
+    Watchdog watchdog(30);
     EXPECT_EQ(AlertAsk("Your video card is not supported.", "", 3), 0u);
     EXPECT_EQ(GrDevFakeWindowReads(), 1u);
     std::string text;
