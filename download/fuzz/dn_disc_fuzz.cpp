@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "alert/alertdlg.h"
+#include "base/os/exe/exeio.h"
 #include "base/os/osinput.h"
 #include "base/rtl/exe/exearchiveio.h"
 #include "base/rtl/file.h"
@@ -117,6 +118,10 @@ const DnOsApi s_os = {
 };
 
 void Setup() {
+    // The prompt's wait for a user who has just given up is no work to fuzz.
+    IoApi api = *IoApiGet();
+    api.sleep = [](uint32_t) {};
+    IoApiSet(api);
     char folder[] = "/tmp/dn_disc_fuzz.XXXXXX";
     if (!mkdtemp(folder))
         std::abort();
