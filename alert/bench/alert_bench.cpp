@@ -40,9 +40,7 @@ const std::vector<uint8_t>& Blocks() {
     return blocks;
 }
 
-void BM_AlertPictureDecode(benchmark::State& state) {
-    const std::vector<uint8_t>& blocks = Blocks();
-    const AlertPicture picture = {WIDTH, HEIGHT, (uint32_t)blocks.size(), blocks.data(), (uint32_t)blocks.size()};
+void DecodeLoop(benchmark::State& state, const AlertPicture& picture) {
     TArray<uint32_t> texels;
     for (auto _ : state) {
         if (!AlertPictureDecode(&picture, &texels))
@@ -50,6 +48,11 @@ void BM_AlertPictureDecode(benchmark::State& state) {
         benchmark::DoNotOptimize(texels.Ptr());
     }
     state.SetBytesProcessed((int64_t)state.iterations() * WIDTH * HEIGHT * 4);
+}
+
+void BM_AlertPictureDecode(benchmark::State& state) {
+    const std::vector<uint8_t>& blocks = Blocks();
+    DecodeLoop(state, {WIDTH, HEIGHT, (uint32_t)blocks.size(), blocks.data(), (uint32_t)blocks.size()});
 }
 
 void BM_SquishDecompressImage(benchmark::State& state) {
@@ -71,14 +74,7 @@ void BM_AlertPictureDecodeCompressed(benchmark::State& state) {
         packed = blocks;
         bytes = (uint32_t)blocks.size();
     }
-    const AlertPicture picture = {WIDTH, HEIGHT, bytes, packed.data(), (uint32_t)blocks.size()};
-    TArray<uint32_t> texels;
-    for (auto _ : state) {
-        if (!AlertPictureDecode(&picture, &texels))
-            state.SkipWithError("refused");
-        benchmark::DoNotOptimize(texels.Ptr());
-    }
-    state.SetBytesProcessed((int64_t)state.iterations() * WIDTH * HEIGHT * 4);
+    DecodeLoop(state, {WIDTH, HEIGHT, bytes, packed.data(), (uint32_t)blocks.size()});
 }
 
 }  // namespace

@@ -43,22 +43,7 @@ protected:
         });
     }
     std::string ArchiveFile() const { return Folder() + "/Tq.dat"; }
-    // Waits until the file layer has let go of the closed archive.
-    void WaitClosed() {
-        char16_t full[MAX_PATH];
-        const std::string file = ArchiveFile();
-        std::u16string wide(file.begin(), file.end());
-        ASSERT_TRUE(PathFromString(full, wide.c_str(), MAX_PATH));
-        for (int i = 0; i < 5000; ++i) {
-            {
-                FileLayerScope lock;
-                if (!IoObjectFind(full))
-                    return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        FAIL() << "archive still open";
-    }
+    void WaitClosed() { WaitArchiveClosed(ArchiveFile()); }
     std::vector<std::vector<std::string>> m_errors;
 };
 

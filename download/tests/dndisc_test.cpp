@@ -39,17 +39,7 @@ protected:
             ArchiveFileClose(FileGetIoObject(archive), fileId, 0, &opened);
         }
         HandleClose(archive);
-        char16_t full[MAX_PATH];
-        ASSERT_TRUE(PathFromString(full, wide.c_str(), MAX_PATH));
-        for (int i = 0; i < 5000; ++i) {
-            {
-                FileLayerScope lock;
-                if (!IoObjectFind(full))
-                    return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        FAIL() << "disc archive still open";
+        WaitArchiveClosed(name);
     }
 
     static std::string Description(const std::string& bytes, const std::string& disc, const std::string& chapter) {

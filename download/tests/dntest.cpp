@@ -19,7 +19,9 @@
 #include "base/os/osinput.h"
 #include "base/os/osstr.h"
 #include "base/rtl/exe/exearchiveio.h"
+#include "base/rtl/exe/exefile.h"
 #include "base/rtl/file.h"
+#include "base/rtl/path.h"
 #include "base/rtl/product.h"
 #include "base/rtl/prop.h"
 #include "base/services/dnsname.h"
@@ -297,6 +299,21 @@ void DnTest::CloseArchive() {
     m_archiveOpen = false;
 }
 
+void DnTest::WaitArchiveClosed(const std::string& path) {
+    const std::u16string wide(path.begin(), path.end());
+    char16_t full[MAX_PATH];
+    ASSERT_TRUE(PathFromString(full, wide.c_str(), MAX_PATH));
+    for (int i = 0; i < 5000; ++i) {
+        {
+            FileLayerScope lock;
+            if (!IoObjectFind(full))
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FAIL() << path << " still open";
+}
+
 bool DnTest::Get(uint32_t fileId, Bytes* bytes) {
     uint32_t opened = 0;
     CIoObject* archive = DownloadArchiveGet();
@@ -328,29 +345,15 @@ void DnTest::StartFilePeer(const std::vector<std::string>& options) {
 }
 
 std::map<uint32_t, Bytes> DnTest::PeerFiles() {
-    std::map<uint32_t, Bytes> files;
-    for (const auto& [fileId, baseId] : PeerTable()) {
-        std::ifstream in(m_folder + "/fixtures/" + std::to_string(fileId) + ".bin", std::ios::binary);
-        files[fileId] = Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    return files;
+    return FilePeerFiles(m_folder + "/fixtures");
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> DnTest::PeerTable() {
-    std::vector<std::pair<uint32_t, uint32_t>> table;
-    std::ifstream in(m_folder + "/fixtures/table.txt");
-    uint32_t fileId, baseId;
-    while (in >> fileId >> baseId)
-        table.push_back({fileId, baseId});
-    return table;
+    return FilePeerTable(m_folder + "/fixtures");
 }
 
 std::vector<std::string> DnTest::PeerLog() {
-    std::vector<std::string> lines;
-    std::ifstream in(m_peerLog);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return ReadLines(m_peerLog);
 }
 
 std::vector<uint32_t> DnTest::PeerRequested() {

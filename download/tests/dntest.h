@@ -77,6 +77,8 @@ protected:
     // Opens the archive in the test's folder as start-up does.
     void OpenArchive();
     void CloseArchive();
+    // Waits until the file layer has let go of a closed archive file.
+    static void WaitArchiveClosed(const std::string& path);
     // The archive's content of a file id, false when absent.
     bool Get(uint32_t fileId, Bytes* bytes);
     void Put(uint32_t fileId, const Bytes& bytes);

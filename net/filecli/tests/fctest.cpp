@@ -670,27 +670,15 @@ void PeerTest::StartPeer(const std::vector<std::string>& options) {
 }
 
 std::map<uint32_t, Bytes> PeerTest::PeerFiles() {
-    std::map<uint32_t, Bytes> files;
-    for (const auto& [fileId, baseId] : PeerTable())
-        files[fileId] = ReadFile(FixtureDir() + "/" + std::to_string(fileId) + ".bin");
-    return files;
+    return FilePeerFiles(FixtureDir());
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> PeerTest::PeerTable() {
-    std::vector<std::pair<uint32_t, uint32_t>> table;
-    std::ifstream in(FixtureDir() + "/table.txt");
-    uint32_t fileId, baseId;
-    while (in >> fileId >> baseId)
-        table.push_back({fileId, baseId});
-    return table;
+    return FilePeerTable(FixtureDir());
 }
 
 std::vector<std::string> PeerTest::PeerLog() {
-    std::vector<std::string> lines;
-    std::ifstream in(m_logPath);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return ReadLines(m_logPath);
 }
 
 bool PeerTest::WaitTask(uint32_t sequence, unsigned timeoutMs) {
