@@ -30,6 +30,7 @@
 #include "net/filecli/filecli.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testlogsink.h"
+#include "tests/support/testname.h"
 
 namespace {
 
@@ -153,16 +154,6 @@ public:
 
 testing::Environment* const s_environment = testing::AddGlobalTestEnvironment(new Environment);
 
-std::string TestName() {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-        if (!isalnum((unsigned char)c))
-            c = '_';
-    }
-    return name;
-}
-
 void ResolveAllTo(uint32_t first, bool each) {
     ExeLookupClearOverrides();
     for (unsigned i = 0; i < SERVER_HOSTS; ++i) {
@@ -206,7 +197,7 @@ void DnTest::SetUp() {
     DnApiReset();
     DnTrackReset();
     DownloadInitialize(1);
-    m_folder = testing::TempDir() + "dn_" + TestName();
+    m_folder = testing::TempDir() + "dn_" + TestFileName();
     std::filesystem::remove_all(m_folder);
     std::filesystem::create_directories(m_folder);
     DnArchiveSetFolder(WideFolder().c_str());
