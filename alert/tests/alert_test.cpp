@@ -83,7 +83,7 @@ protected:
     void SetUp() override {
         if (!EnsureDisplay() || !Have("xdotool"))
             GTEST_SKIP() << "no X display with xdotool";
-        setenv("LC_ALL", "en_US.UTF-8", 1);
+        setenv("LC_ALL", "C.UTF-8", 1);  // English texts; a locale every system has
         OsWindowApiSet(PlatWindowGetApi());
         OsInputApiSet(PlatInputGetApi());
         if (!PlatWindowAvailable())

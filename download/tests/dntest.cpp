@@ -201,7 +201,7 @@ void DnTest::SetUp() {
     std::filesystem::remove_all(m_folder);
     std::filesystem::create_directories(m_folder);
     DnArchiveSetFolder(WideFolder().c_str());
-    setenv("LC_ALL", "en_US.UTF-8", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);  // English texts; a locale every system has
 }
 
 void DnTest::TearDown() {
