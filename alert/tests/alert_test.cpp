@@ -55,20 +55,19 @@ bool Have(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Runs xdotool in the background once the alert's window is up: it finds the
-// window by its title, focuses it and plays the actions. Keys and clicks go
+// Types keys in the background once the alert's window is up: it finds the
+// window by its title, focuses it and plays the keys. Keys and clicks go
 // through the X test extension (as a user's), never to a named window,
-// which would make them synthetic events that SDL passes by. "$W" is the
-// window in the actions. The pause after the focus lets the window take
-// it before the first key; mouse actions need no focus.
-void PlayWhenShown(const std::string& actions, bool keys = true) {
+// which would make them synthetic events that SDL passes by. The pause after
+// the focus lets the window take it before the first key.
+void TypeWhenShown(const std::string& keys) {
     // The window system may replace the first window it made for the dialog
     // with another of the same title: the newest one that can be mapped wins.
-    std::string command = std::string("(for i in $(seq 100); do "
-                                      "W=$(xdotool search --name '^Tarnhollow$' | tail -1); "
-                                      "[ -n \"$W\" ] && xdotool windowmap --sync $W && break; sleep 0.1; done; ") +
-                          (keys ? "xdotool windowfocus --sync $W; " : "") + "sleep 0.3; " + actions +
-                          ") >/dev/null 2>&1 &";
+    std::string command = "(for i in $(seq 100); do "
+                          "W=$(xdotool search --name '^Tarnhollow$' | tail -1); "
+                          "[ -n \"$W\" ] && xdotool windowmap --sync $W && break; sleep 0.1; done; "
+                          "xdotool windowfocus --sync $W; sleep 0.3; xdotool key --delay 40 " +
+                          keys + ") >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
@@ -112,7 +111,7 @@ TEST_F(AlertScreen, TabAndShiftTabWrapAndEnterAnswersWithTheFocusedButton) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
-        PlayWhenShown(std::string("xdotool key --delay 40 ") + c.keys);
+        TypeWhenShown(c.keys);
         Watchdog watchdog(30);
         EXPECT_EQ(AlertAsk("Do you want to continue?", "You can change this later.", 3), c.answer);
     }
@@ -130,12 +129,18 @@ TEST_F(AlertScreen, TheLinkOpensItsAddressAndMinimisesTheDevicesWindow) {
     OsShellSetOpener(script.c_str());
     GrDevFakeSet(true, nullptr);
     // The link of a question lies at (16, 96, 584, 128); No at (304, 167).
-    PlayWhenShown("xdotool mousemove --window $W 40 110; sleep 0.2; xdotool click 1; sleep 0.3; "
-                  "xdotool mousemove --window $W 330 178; sleep 0.2; xdotool click 1",
-                  false);
+    // Clicks that reach a window the system has just replaced are lost: the
+    // pair is played again while the question is there.
+    const std::string play = "(for i in $(seq 30); do "
+                             "W=$(xdotool search --name '^Tarnhollow$' | tail -1); "
+                             "if [ -n \"$W\" ] && xdotool windowmap --sync $W; then sleep 0.3; "
+                             "xdotool mousemove --window $W 40 110 && sleep 0.2 && xdotool click 1 && sleep 0.3 && "
+                             "xdotool mousemove --window $W 330 178 && sleep 0.2 && xdotool click 1; sleep 0.5; "
+                             "xdotool search --name '^Tarnhollow$' || break; fi; sleep 0.1; done) >/dev/null 2>&1 &";
+    ASSERT_EQ(std::system(play.c_str()), 0);
     Watchdog watchdog(30);
     EXPECT_EQ(AlertAsk("Your video card is not supported.", "", 3), 0u);
-    EXPECT_EQ(GrDevFakeWindowReads(), 1u);
+    EXPECT_GE(GrDevFakeWindowReads(), 1u);
     std::string text;
     for (int i = 0; i < 200 && text.empty(); ++i) {
         std::ifstream in(out);
