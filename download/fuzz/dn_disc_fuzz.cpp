@@ -126,6 +126,10 @@ void Setup() {
     if (!mkdtemp(folder))
         std::abort();
     s_root = folder;
+    std::atexit([] {
+        if (std::system(("rm -rf " + s_root).c_str()) != 0)
+            std::fprintf(stderr, "%s stays\n", s_root.c_str());
+    });
     if (std::system(("mkdir -p " + s_root + "/disc/setup").c_str()) != 0)
         std::abort();
     s_source = Wide(s_root + "/disc/setup");
