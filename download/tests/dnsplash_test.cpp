@@ -136,7 +136,12 @@ TEST_F(DnSplash, UnreachableServersShowTheFailurePage) {
         EXPECT_EQ(DnSplashGet(), nullptr);
         if (c.watched) {
             // OK ends the window: its next update answers that it is over.
-            EXPECT_EQ(m_pages, (std::vector<uint32_t>{DN_UPDATE_PAGE_PROGRESS, DN_UPDATE_PAGE_FAILURE}));
+            // The failure can come before the first look at the window (a
+            // lookup that fails at once): the progress page is then unseen.
+            std::vector<uint32_t> pages = m_pages;
+            if (!pages.empty() && pages.front() == DN_UPDATE_PAGE_PROGRESS)
+                pages.erase(pages.begin());
+            EXPECT_EQ(pages, std::vector<uint32_t>{DN_UPDATE_PAGE_FAILURE});
             EXPECT_NE(std::find_if(m_texts.begin(), m_texts.end(),
                                    [](const std::string& t) { return t.rfind("Unable To Connect", 0) == 0; }),
                       m_texts.end());
