@@ -26,7 +26,7 @@ public:
 
 // A label, two buttons (the second the default), a label that takes the
 // focus, a command text.
-struct Fixture : testing::Test {
+struct AlertFocus : testing::Test {
     void SetUp() override {
         TestInputInstall();
         note = nullptr;
@@ -74,7 +74,7 @@ struct Fixture : testing::Test {
     AlertControl* note = nullptr;
 };
 
-TEST_F(Fixture, TheFirstTabStopStartsWithTheFocusAndButtonsCarryTheDefaultLook) {
+TEST_F(AlertFocus, TheFirstTabStopStartsWithTheFocusAndButtonsCarryTheDefaultLook) {
     EXPECT_EQ(Focused(), one);
     EXPECT_EQ(DefaultLook(), one);
     EXPECT_TRUE(two->m_flags & ALERT_CTL_DEFAULT);
@@ -82,7 +82,7 @@ TEST_F(Fixture, TheFirstTabStopStartsWithTheFocusAndButtonsCarryTheDefaultLook) 
     EXPECT_EQ(three->m_flags & 0x1F, ALERT_CTL_BUTTON | ALERT_CTL_HOVERABLE | ALERT_CTL_TABSTOP);
 }
 
-TEST_F(Fixture, TabAndShiftTabWalkTheTabStopsAndWrap) {
+TEST_F(AlertFocus, TabAndShiftTabWalkTheTabStopsAndWrap) {
     struct Step {
         uint32_t key;
         bool shift;
@@ -107,7 +107,7 @@ TEST_F(Fixture, TabAndShiftTabWalkTheTabStopsAndWrap) {
     EXPECT_TRUE(dialog.commands.empty());
 }
 
-TEST_F(Fixture, EnterAndSpacePressOnKeyDownAndActivateOnKeyUp) {
+TEST_F(AlertFocus, EnterAndSpacePressOnKeyDownAndActivateOnKeyUp) {
     struct Case {
         const char* name;
         int tabs;  // from the first tab stop
@@ -144,7 +144,7 @@ TEST_F(Fixture, EnterAndSpacePressOnKeyDownAndActivateOnKeyUp) {
     }
 }
 
-TEST_F(Fixture, AMouseReleaseActivatesOnlyThePressedControlUnderIt) {
+TEST_F(AlertFocus, AMouseReleaseActivatesOnlyThePressedControlUnderIt) {
     struct Case {
         const char* name;
         int downX, downY, upX, upY;
@@ -167,7 +167,7 @@ TEST_F(Fixture, AMouseReleaseActivatesOnlyThePressedControlUnderIt) {
     }
 }
 
-TEST_F(Fixture, TheTopmostControlUnderTheCursorIsPressed) {
+TEST_F(AlertFocus, TheTopmostControlUnderTheCursorIsPressed) {
     // A panel added over the buttons hides them from the mouse.
     dialog.AddControl(new AlertPanel({0, 20, 100, 40}, 0x80FFFFFF));
     Mouse(OS_INPUT_MOUSE_DOWN, 10, 30);
@@ -176,7 +176,7 @@ TEST_F(Fixture, TheTopmostControlUnderTheCursorIsPressed) {
     EXPECT_TRUE(dialog.commands.empty());
 }
 
-TEST_F(Fixture, HoverMarksHoverableControlsAndItsTimerMovesTheFocus) {
+TEST_F(AlertFocus, HoverMarksHoverableControlsAndItsTimerMovesTheFocus) {
     Mouse(OS_INPUT_MOUSE_MOVE, 10, 80);
     EXPECT_TRUE(three->m_flags & ALERT_CTL_HOVER);
     EXPECT_EQ(Focused(), one);
@@ -193,13 +193,13 @@ TEST_F(Fixture, HoverMarksHoverableControlsAndItsTimerMovesTheFocus) {
     EXPECT_EQ(DefaultLook(), three) << "a command text is a button";
 }
 
-TEST_F(Fixture, ADeviceArrivalReachesTheDownloadDialog) {
+TEST_F(AlertFocus, ADeviceArrivalReachesTheDownloadDialog) {
     OsInputRecord r = KeyRecord(OS_INPUT_DEVICE_CHANGE, 0x8000);
     dialog.Input(&r);
     EXPECT_EQ(dialog.arrivals, 1);
 }
 
-TEST_F(Fixture, ControlDataIsReplacedByCode) {
+TEST_F(AlertFocus, ControlDataIsReplacedByCode) {
     dialog.SetControlText(13, "Another");
     EXPECT_STREQ(three->Text(), "Another");
     dialog.SetControlValue(12, 77);
@@ -207,7 +207,7 @@ TEST_F(Fixture, ControlDataIsReplacedByCode) {
     EXPECT_TRUE(dialog.IsDirty());
 }
 
-using AlertDeathTest = Fixture;
+using AlertDeathTest = AlertFocus;
 
 TEST_F(AlertDeathTest, AMissingCodeOrAnEmptyPatternIsFatal) {
     EXPECT_DEATH(dialog.SetControlText(99, "x"), "control");
