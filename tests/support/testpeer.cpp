@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 
 extern char** environ;
@@ -108,4 +110,30 @@ void TestPeer::Kill() {
         m_out = -1;
     }
     m_port = 0;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> FilePeerTable(const std::string& fixtures) {
+    std::vector<std::pair<uint32_t, uint32_t>> table;
+    std::ifstream in(fixtures + "/table.txt");
+    uint32_t fileId, baseId;
+    while (in >> fileId >> baseId)
+        table.push_back({fileId, baseId});
+    return table;
+}
+
+std::map<uint32_t, std::vector<uint8_t>> FilePeerFiles(const std::string& fixtures) {
+    std::map<uint32_t, std::vector<uint8_t>> files;
+    for (const auto& [fileId, baseId] : FilePeerTable(fixtures)) {
+        std::ifstream in(fixtures + "/" + std::to_string(fileId) + ".bin", std::ios::binary);
+        files[fileId] = std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }

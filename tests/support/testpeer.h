@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TestPeer {
@@ -31,3 +33,10 @@ private:
     int m_out = -1;  // the peer's standard output
     uint16_t m_port = 0;
 };
+
+// The file peer's fixture folder ("fixtures=" option): its table of
+// {file id, base id} and the content of each file id.
+std::vector<std::pair<uint32_t, uint32_t>> FilePeerTable(const std::string& fixtures);
+std::map<uint32_t, std::vector<uint8_t>> FilePeerFiles(const std::string& fixtures);
+// The lines of a text file (a peer's log); none when it cannot be read.
+std::vector<std::string> ReadLines(const std::string& path);

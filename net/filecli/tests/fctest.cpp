@@ -28,6 +28,7 @@
 #include "net/filecli/fcsrvint.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testlogsink.h"
+#include "tests/support/testname.h"
 
 namespace {
 
@@ -236,16 +237,6 @@ public:
 };
 
 testing::Environment* const s_environment = testing::AddGlobalTestEnvironment(new Environment);
-
-std::string TestName() {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-        if (!isalnum((unsigned char)c))
-            c = '_';
-    }
-    return name;
-}
 
 }  // namespace
 
@@ -462,7 +453,7 @@ void FileCliTest::TearDown() {
 }
 
 void FileCliTest::OpenArchive(bool fresh) {
-    m_path = testing::TempDir() + "fc_" + TestName() + ".dat";
+    m_path = testing::TempDir() + "fc_" + TestFileName() + ".dat";
     if (fresh)
         std::remove(m_path.c_str());
     m_archive = OpenArchiveFile(m_path);
@@ -646,11 +637,11 @@ void PeerTest::TearDown() {
 }
 
 std::string PeerTest::FixtureDir() {
-    return testing::TempDir() + "fcfix_" + TestName();
+    return testing::TempDir() + "fcfix_" + TestFileName();
 }
 
 void PeerTest::StartPeer(const std::vector<std::string>& options) {
-    m_logPath = testing::TempDir() + "fclog_" + TestName() + ".txt";
+    m_logPath = testing::TempDir() + "fclog_" + TestFileName() + ".txt";
     std::remove(m_logPath.c_str());
     std::vector<std::string> all = {"files", "fixtures=" + FixtureDir(), "log=" + m_logPath};
     all.insert(all.end(), options.begin(), options.end());
@@ -670,27 +661,15 @@ void PeerTest::StartPeer(const std::vector<std::string>& options) {
 }
 
 std::map<uint32_t, Bytes> PeerTest::PeerFiles() {
-    std::map<uint32_t, Bytes> files;
-    for (const auto& [fileId, baseId] : PeerTable())
-        files[fileId] = ReadFile(FixtureDir() + "/" + std::to_string(fileId) + ".bin");
-    return files;
+    return FilePeerFiles(FixtureDir());
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> PeerTest::PeerTable() {
-    std::vector<std::pair<uint32_t, uint32_t>> table;
-    std::ifstream in(FixtureDir() + "/table.txt");
-    uint32_t fileId, baseId;
-    while (in >> fileId >> baseId)
-        table.push_back({fileId, baseId});
-    return table;
+    return FilePeerTable(FixtureDir());
 }
 
 std::vector<std::string> PeerTest::PeerLog() {
-    std::vector<std::string> lines;
-    std::ifstream in(m_logPath);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return ReadLines(m_logPath);
 }
 
 bool PeerTest::WaitTask(uint32_t sequence, unsigned timeoutMs) {
