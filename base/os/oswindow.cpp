@@ -94,6 +94,20 @@ void HandToOwner(OsWindow* w, const PlatEvent& e) {
             }
             msg.lParam = (int64_t)(((uint32_t)(uint16_t)e.y << 16) | (uint16_t)e.x);
             break;
+        case PLAT_EVENT_KEY_DOWN:
+        case PLAT_EVENT_KEY_UP:
+            msg.message = e.type == PLAT_EVENT_KEY_DOWN ? OS_MSG_KEYDOWN : OS_MSG_KEYUP;
+            // Bit 30 is the key's previous state: set for repeats and releases.
+            msg.lParam = 1 | (int64_t)((e.key & 0xFF) << 16) | ((e.key & 0x100) ? 1 << 24 : 0) |
+                         ((e.repeat || e.type == PLAT_EVENT_KEY_UP) ? 1 << 30 : 0);
+            break;
+        case PLAT_EVENT_MOUSE_MOVE: {
+            // Not through the game window's translation: its leave tracking
+            // and relative mode are not the dialog's.
+            OsInputRecord move = {OS_INPUT_MOUSE_MOVE, e.x, e.y, 0, 0, nullptr};
+            w->owner->Input(&move);
+            return;
+        }
         case PLAT_EVENT_TIMER: msg.message = OS_MSG_TIMER; break;
         case PLAT_EVENT_ACTIVATE: msg.message = OS_MSG_ACTIVATE; msg.wParam = 1; break;
         case PLAT_EVENT_DEACTIVATE: msg.message = OS_MSG_ACTIVATE; break;
@@ -376,6 +390,17 @@ unsigned OsWindowPump(bool wait) {
 void OsWindowCenter(OsWindow* window) {
     if (window && window->window)
         window->api->windowCenter(window->window);
+}
+
+bool OsWindowExists(OsWindow* window) {
+    return window && window->window;
+}
+
+void OsWindowMinimizeSystem(void* systemWindow) {
+    const PlatWindowApi* api = s_api.load();
+    auto* w = static_cast<PlatWindow*>(systemWindow);
+    if (api && w && !api->windowIsMinimized(w))
+        api->windowMinimize(w);
 }
 
 void OsWindowMinimize(OsWindow* window) {

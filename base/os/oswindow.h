@@ -59,6 +59,11 @@ void OsWindowClose(OsWindow* window);
 unsigned OsWindowPump(bool wait);
 void OsWindowCenter(OsWindow* window);
 void OsWindowMinimize(OsWindow* window);
+// False once the window is gone (closed by the user, or never shown).
+bool OsWindowExists(OsWindow* window);
+// Minimises a window of the window services that is not a dialog of this
+// layer (the graphics device's window); null does nothing.
+void OsWindowMinimizeSystem(void* systemWindow);
 void OsWindowRestore(OsWindow* window);
 OsWindow* OsWindowGetCurrent();
 // The client size as the window system has it (0 when the window is gone),

@@ -1,4 +1,5 @@
 #include "platform/window/platwindow.h"
+#include "platform/window/platinput.h"
 #include "platform/window/platwindowint.h"
 
 #include <SDL.h>
@@ -288,6 +289,19 @@ bool PlatWindowNextEvent(PlatEvent* event, bool wait) {
             event->x = e.button.x;
             event->y = e.button.y;
             event->button = e.button.button;
+            break;
+        case SDL_MOUSEMOTION:
+            event->window = FromId(e.motion.windowID);
+            event->type = PLAT_EVENT_MOUSE_MOVE;
+            event->x = e.motion.x;
+            event->y = e.motion.y;
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            event->window = FromId(e.key.windowID);
+            event->type = e.type == SDL_KEYDOWN ? PLAT_EVENT_KEY_DOWN : PLAT_EVENT_KEY_UP;
+            event->key = PlatInputScanCode(e.key.keysym.scancode);
+            event->repeat = e.key.repeat ? 1 : 0;
             break;
         default:
             break;

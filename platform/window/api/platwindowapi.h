@@ -23,12 +23,19 @@ enum PlatEventType {
     PLAT_EVENT_ACTIVATE,
     PLAT_EVENT_DEACTIVATE,
     PLAT_EVENT_OTHER,
+    PLAT_EVENT_KEY_DOWN,
+    PLAT_EVENT_KEY_UP,
+    PLAT_EVENT_MOUSE_MOVE,
 };
 
+// Keys carry the set-1 scan code of the PC keyboard in `key` (0x100 marks an
+// extended key) and 1 in `repeat` for an automatic repeat.
 struct PlatEvent {
     PlatEventType type;
     PlatWindow* window;  // null for events of no window of ours
     int x, y, button;
+    uint32_t key;
+    int repeat;
 };
 
 enum PlatControlKind {

@@ -10,6 +10,8 @@ Options:
                mix of sizes from 1 byte to 50,000); seed=N their bytes.
   version=N    1 (default) or 2: the second version gives every second
                base id a new file id and drops the last base id.
+  program=ID   the program file's id (default 0x3000 + the version), as
+               the servers announce it.
   table=KIND   cyclic, duplicate or truncated: a table the client must
                refuse or survive.
   piece=B      file-data payload per packet (default 4000, so most packets
@@ -96,7 +98,7 @@ class Fixtures:
                 deps = [b for b in (base + 1, base + 2) if b in bases]
             self.records.append((file_id, base, deps))
             self.content_ids.append(file_id)
-        self.program_id = 0x3000 + version
+        self.program_id = int(options.get("program", 0x3000 + version))
         self.files[self.program_id] = b"TQPROGRAM" + random.Random(seed).randbytes(1000)
         self.records.append((self.program_id, PROGRAM_BASE, []))
         kind = options.get("table", "")

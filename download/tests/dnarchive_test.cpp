@@ -1,0 +1,203 @@
+// The archive beside the program: start-up's checks, the retries of the
+// open with the error window, the repair window's progress, and the
+// references.
+#include <filesystem>
+#include <fstream>
+
+#include "base/rtl/exe/exefile.h"
+#include "base/rtl/path.h"
+#include "download/tests/dntest.h"
+
+namespace {
+
+// The texts of a dialog's controls.
+std::vector<std::string> Texts(DnDialog* dialog) {
+    std::vector<std::string> texts;
+    for (uint32_t i = 0; i < dialog->ControlCount(); ++i) {
+        const char* text = dialog->Control(i)->Text();
+        if (*text)
+            texts.push_back(text);
+    }
+    return texts;
+}
+
+bool HasText(DnDialog* dialog, const std::string& part) {
+    for (const std::string& text : Texts(dialog)) {
+        if (text.find(part) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+class DnArchive : public DnTest {
+protected:
+    void SetUp() override {
+        DnTest::SetUp();
+        UseTestClock();
+        // The error window: its text is kept and its OK pressed.
+        Watch([this](uint32_t point, DnDialog* dialog) {
+            if (point != DN_WATCH_ERROR)
+                return;
+            m_errors.push_back(Texts(dialog));
+            Press(dialog, 1);
+        });
+    }
+    std::string ArchiveFile() const { return Folder() + "/Tq.dat"; }
+    // Waits until the file layer has let go of the closed archive.
+    void WaitClosed() {
+        char16_t full[MAX_PATH];
+        std::u16string wide(ArchiveFile().begin(), ArchiveFile().end());
+        ASSERT_TRUE(PathFromString(full, wide.c_str(), MAX_PATH));
+        for (int i = 0; i < 5000; ++i) {
+            {
+                FileLayerScope lock;
+                if (!IoObjectFind(full))
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        FAIL() << "archive still open";
+    }
+    std::vector<std::vector<std::string>> m_errors;
+};
+
+TEST_F(DnArchive, OpeningRetriesEveryHalfSecondAndThenShowsTheError) {
+    struct Case {
+        const char* name;
+        unsigned admin;
+        int freedAtSleep;  // the blocking folder goes at this sleep; -1 never; 0 none there
+        uint32_t result;
+        size_t sleeps;
+        int adminCalls;
+        size_t errors;
+    } cases[] = {
+        {"opens at once", 1, 0, 1, 0, 0, 0},
+        {"opens at the third attempt", 1, 2, 1, 2, 1, 0},
+        {"never opens", 1, -1, 0, 9, 1, 1},
+        {"no rights to ask for", 0, -1, 0, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sleeps().clear();
+        m_errors.clear();
+        Os() = DnOsDouble();
+        Os().admin = c.admin;
+        std::filesystem::remove_all(ArchiveFile());
+        if (c.freedAtSleep)
+            std::filesystem::create_directories(ArchiveFile());  // in the archive's way
+        OnSleep([&](uint32_t) {
+            if ((int)Sleeps().size() + 1 == c.freedAtSleep)
+                std::filesystem::remove_all(ArchiveFile());
+        });
+        EXPECT_EQ(DownloadArchiveOpen(1), c.result);
+        EXPECT_EQ(Sleeps(), std::vector<uint32_t>(c.sleeps, 500));
+        EXPECT_EQ(Os().adminCalls, c.adminCalls);
+        ASSERT_EQ(m_errors.size(), c.errors);
+        if (c.errors) {
+            bool named = false;
+            for (const std::string& text : m_errors[0])
+                named = named || (text.find("Unable To Open Archive File") == 0 &&
+                                  text.find(Folder() + "/Tq.dat") != std::string::npos);
+            EXPECT_TRUE(named) << "the error names the archive";
+        }
+        if (c.result) {
+            EXPECT_NE(DownloadArchiveGet(), nullptr);
+            ASSERT_EQ(Os().allowed.size(), 1u);
+            EXPECT_NE(std::string(Os().allowed[0].begin(), Os().allowed[0].end()).find("Tq.dat"),
+                      std::string::npos);
+        }
+        // Each call took a reference.
+        DownloadArchiveRelease();
+        if (c.result)
+            WaitClosed();
+    }
+}
+
+TEST_F(DnArchive, StartupEndsForTheSelfPatchAndAnotherCopy) {
+    struct Case {
+        const char* name;
+        unsigned patch;
+        unsigned lock;
+        bool timedOut;
+        uint32_t result;
+        size_t errors;
+    } cases[] = {
+        {"all well", 1, 0, false, 1, 0},
+        {"the new program took over", 0, 0, false, 0, 0},
+        {"another copy, whose window came up", 1, 1, false, 0, 0},
+        {"another copy that did not answer", 1, 1, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_errors.clear();
+        Os().patchStartup = c.patch;
+        Os().instanceLock = c.lock;
+        Os().instanceTimedOut = c.timedOut;
+        EXPECT_EQ(DownloadOpenArchive(), c.result);
+        ASSERT_EQ(m_errors.size(), c.errors);
+        if (c.errors) {
+            EXPECT_EQ(m_errors[0].back(), "OK");
+        }
+        if (c.errors) {
+            EXPECT_EQ(m_errors[0][0].rfind("Already Running", 0), 0u);
+        }
+        // Every path took one reference; the last lets go of the archive.
+        DownloadArchiveRelease();
+        if (c.result)
+            WaitClosed();
+    }
+}
+
+TEST_F(DnArchive, TheRepairWindowShowsTheRepairsProgress) {
+    OpenArchive();
+    Put(77, Bytes(3000, 7));
+    CloseArchive();
+    WaitClosed();
+    // Ask for a repair at the next open: flag 2 of the header's flags.
+    {
+        std::fstream f(ArchiveFile(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(28);
+        char flags[4] = {2, 0, 0, 0};
+        f.write(flags, 4);
+    }
+    std::vector<uint32_t> bars;
+    DnDialog* window = nullptr;
+    Watch([&](uint32_t point, DnDialog* dialog) {
+        ASSERT_EQ(point, (uint32_t)DN_WATCH_REPAIR);
+        window = dialog;
+        bars.push_back(dialog->FindControl(1)->Value());
+        EXPECT_TRUE(HasText(dialog, "Repairing data archive..."));
+    });
+    OpenArchive();
+    ASSERT_GE(bars.size(), 2u);
+    for (size_t i = 1; i < bars.size(); ++i)
+        EXPECT_LE(bars[i - 1], bars[i]);
+    EXPECT_EQ(bars.back(), DOWNLOAD_PROGRESS_FULL);
+    EXPECT_LT(bars.front(), DOWNLOAD_PROGRESS_FULL);
+    Bytes stored;
+    EXPECT_TRUE(Get(77, &stored));
+    EXPECT_EQ(stored, Bytes(3000, 7));
+    EXPECT_EQ(LoggedContaining("Repairing corrupt archive"), 1);
+}
+
+TEST_F(DnArchive, ReferencesKeepTheArchiveOpen) {
+    OpenArchive();
+    EXPECT_EQ(DownloadArchiveOpen(1), 1u);  // open already
+    EXPECT_EQ(DownloadArchiveOpen(0), 1u);
+    CIoObject* archive = DownloadArchiveGet();
+    DownloadArchiveRelease();
+    DownloadArchiveRelease();
+    EXPECT_EQ(DownloadArchiveGet(), archive);
+    CloseArchive();
+    WaitClosed();
+}
+
+using DnArchiveDeathTest = DnArchive;
+
+TEST_F(DnArchiveDeathTest, AReleaseTooManyOrAMissingArchiveIsFatal) {
+    EXPECT_DEATH(DownloadArchiveRelease(), "s_archiveRefCount");
+    EXPECT_DEATH(DownloadArchiveGet(), "s_archiveInterface");
+    EXPECT_DEATH(DownloadArchiveSetAutoSave(1), "s_archive");
+}
+
+}  // namespace

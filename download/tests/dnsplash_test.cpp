@@ -1,0 +1,238 @@
+// The start-up download against the Python file server: the version check,
+// the self-update, image runs, unreachable servers, the install window's
+// pages, and the install choice.
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "base/os/ospatch.h"
+#include "base/rtl/path.h"
+#include "const/constapi.h"
+#include "download/dnsplashint.h"
+#include "download/tests/dntest.h"
+
+namespace {
+
+constexpr uint32_t OWN_PROGRAM = 381293;
+
+std::vector<std::string> Texts(DnDialog* dialog) {
+    std::vector<std::string> texts;
+    for (uint32_t i = 0; i < dialog->ControlCount(); ++i) {
+        if (*dialog->Control(i)->Text())
+            texts.push_back(dialog->Control(i)->Text());
+    }
+    return texts;
+}
+
+bool Contains(const std::vector<uint32_t>& ids, uint32_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+class DnSplash : public DnTest {
+protected:
+    void SetUp() override {
+        DnTest::SetUp();
+        OpenArchive();
+    }
+    void TearDown() override {
+        // The self-update's check leaves its probe beside the program.
+        char16_t program[MAX_PATH], probe[MAX_PATH];
+        PathGetProgramFile(program, MAX_PATH);
+        OsPatchImageName(program, -1, probe, MAX_PATH);
+        char native[MAX_PATH * 4];
+        if (OsPathToNative(probe, native, sizeof(native)))
+            std::filesystem::remove(native);
+        DnTest::TearDown();
+    }
+    // The pages the start-up window went through, in order.
+    void WatchPages(std::function<void(DnSplashDialog*)> act = nullptr) {
+        Watch([this, act](uint32_t point, DnDialog* dialog) {
+            if (point != DN_WATCH_SPLASH)
+                return;
+            auto* splash = static_cast<DnSplashDialog*>(dialog);
+            if (m_pages.empty() || m_pages.back() != splash->Page())
+                m_pages.push_back(splash->Page());
+            m_texts = Texts(dialog);
+            if (act)
+                act(splash);
+        });
+    }
+    std::vector<uint32_t> m_pages;
+    std::vector<std::string> m_texts;
+};
+
+TEST_F(DnSplash, TheBuildsOwnProgramFetchesOnlyTheStartupManifest) {
+    StartFilePeer({"files=70", "program=" + std::to_string(OWN_PROGRAM)});
+    WatchPages();
+    EXPECT_EQ(Start(), 1u);
+    std::vector<uint32_t> asked = PeerRequested();
+    EXPECT_FALSE(Contains(asked, OWN_PROGRAM));
+    // The manifest's first 64 base ids and what they need (10065 and 10066
+    // for 10064); the server's last files are in no manifest.
+    std::set<uint32_t> content;
+    for (uint32_t id : asked) {
+        if (id >= 20001 && id < 30000)
+            content.insert(id);
+    }
+    std::set<uint32_t> expected;
+    for (uint32_t i = 0; i < 66; ++i)
+        expected.insert(20001 + i);
+    EXPECT_EQ(content, expected);
+    Bytes stored;
+    EXPECT_TRUE(Get(10064, &stored));
+    EXPECT_EQ(stored, PeerFiles()[20064]);
+    EXPECT_TRUE(Os().patched.empty());
+    // The window stays until the user interface is up.
+    ASSERT_NE(DnSplashGet(), nullptr);
+    EXPECT_EQ(m_pages, std::vector<uint32_t>{DN_UPDATE_PAGE_PROGRESS});
+    InContext([] { DownloadCloseSplash(); });
+    EXPECT_EQ(DnSplashGet(), nullptr);
+}
+
+TEST_F(DnSplash, AnotherProgramIsFetchedAndHandedToTheSelfPatch) {
+    StartFilePeer({"files=4"});
+    EXPECT_EQ(Start(), 0u);
+    const uint32_t program = 0x3001;
+    ASSERT_EQ(Os().patched.size(), 1u);
+    EXPECT_EQ(Os().patched[0].bytes, PeerFiles()[program]);
+    EXPECT_EQ(Os().patched[0].target, u"/opt/tarnhollow\\Tq");
+    EXPECT_TRUE(Os().installed.empty());
+    std::vector<uint32_t> asked = PeerRequested();
+    EXPECT_TRUE(Contains(asked, program));
+    // The update comes before anything else.
+    EXPECT_FALSE(Contains(asked, 20001));
+}
+
+TEST_F(DnSplash, AnImageRunFetchesEveryFileAndEnds) {
+    StartFilePeer({"files=6", "program=" + std::to_string(OWN_PROGRAM)});
+    EXPECT_EQ(Start(0, 1), 0u);
+    std::vector<uint32_t> asked = PeerRequested();
+    for (const auto& [fileId, baseId] : PeerTable()) {
+        EXPECT_TRUE(Contains(asked, fileId)) << fileId;
+        Bytes stored;
+        EXPECT_TRUE(Get(fileId, &stored)) << fileId;
+    }
+}
+
+TEST_F(DnSplash, UnreachableServersShowTheFailurePage) {
+    struct Case {
+        const char* name;
+        bool watched;
+    } cases[] = {{"the user confirms", true}, {"nobody to confirm", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_pages.clear();
+        m_texts.clear();
+        UseNoServers();
+        if (c.watched) {
+            WatchPages([](DnSplashDialog* splash) {
+                if (splash->Page() == DN_UPDATE_PAGE_FAILURE)
+                    Press(splash, DN_COMMAND_UPDATE_OK);
+            });
+        } else {
+            Watch(nullptr);
+        }
+        EXPECT_EQ(Start(), 0u);
+        EXPECT_EQ(DnSplashGet(), nullptr);
+        if (c.watched) {
+            // OK ends the window: its next update answers that it is over.
+            EXPECT_EQ(m_pages, (std::vector<uint32_t>{DN_UPDATE_PAGE_PROGRESS, DN_UPDATE_PAGE_FAILURE}));
+            EXPECT_NE(std::find_if(m_texts.begin(), m_texts.end(),
+                                   [](const std::string& t) { return t.rfind("Unable To Connect", 0) == 0; }),
+                      m_texts.end());
+        }
+        NextRound();
+    }
+}
+
+TEST_F(DnSplash, InstallModeChoosesTheFolderAndInstallsTheProgram) {
+    struct Case {
+        const char* name;
+        std::u16string installedPath;
+        bool installs;
+        std::vector<uint32_t> pages;
+    } cases[] = {
+        // OK on the folder page prepares the folder at the next update.
+        {"a new installation", u"", true,
+         {DN_INSTALL_PAGE_CONNECTING, DN_INSTALL_PAGE_FOLDER, DN_INSTALL_PAGE_DOWNLOAD}},
+        {"installed before: no folder page", u"/opt/tarnhollow/Tq", true,
+         {DN_INSTALL_PAGE_CONNECTING, DN_INSTALL_PAGE_PREPARE, DN_INSTALL_PAGE_DOWNLOAD}},
+        {"the installer fails", u"", false,
+         {DN_INSTALL_PAGE_CONNECTING, DN_INSTALL_PAGE_FOLDER, DN_INSTALL_PAGE_DOWNLOAD, DN_INSTALL_PAGE_FAILURE}},
+    };
+    StartFilePeer({"files=3", "program=" + std::to_string(OWN_PROGRAM)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_pages.clear();
+        Os().installed.clear();
+        Os().installedPath = c.installedPath;
+        Os().installRunAnswer = c.installs;
+        WatchPages([](DnSplashDialog* splash) {
+            if (splash->Page() == DN_INSTALL_PAGE_FOLDER)
+                Press(splash, DN_COMMAND_FOLDER_OK);
+            else if (splash->Page() == DN_INSTALL_PAGE_FAILURE)
+                Press(splash, DN_COMMAND_FAILURE_OK);
+        });
+        EXPECT_EQ(Start(1), 0u);
+        EXPECT_EQ(m_pages, c.pages);
+        ASSERT_EQ(Os().installed.size(), 1u);
+        EXPECT_EQ(Os().installed[0].bytes, PeerFiles()[OWN_PROGRAM]);
+        EXPECT_EQ(Os().installed[0].target, u"/opt/tarnhollow\\Tq");
+        EXPECT_TRUE(Os().patched.empty());
+        if (!c.installs) {
+            EXPECT_NE(std::find_if(m_texts.begin(), m_texts.end(),
+                                   [](const std::string& t) { return t.rfind("Unable To Install", 0) == 0; }),
+                      m_texts.end());
+        }
+        NextRound();
+    }
+}
+
+TEST_F(DnSplash, InstallModeWithoutRightsEndsAtOnce) {
+    UseNoServers();
+    Os().admin = 0;
+    EXPECT_EQ(Start(1), 0u);
+    EXPECT_EQ(Os().adminCalls, 1);
+    EXPECT_EQ(DnSplashGet(), nullptr);
+}
+
+TEST_F(DnSplash, TheInstallChoiceAnswersByCommand) {
+    struct Case {
+        const char* name;
+        uint32_t uninstallMode;
+        int command;  // 0: nobody answers
+        uint32_t answer;
+        size_t commands;
+    } cases[] = {
+        {"run from here", 0, 1, DOWNLOAD_INSTALL_RUN, 3},
+        {"reinstall", 0, 2, DOWNLOAD_INSTALL_REINSTALL, 3},
+        {"uninstall", 0, 3, DOWNLOAD_INSTALL_UNINSTALL, 3},
+        {"uninstall mode offers no run", 1, 3, DOWNLOAD_INSTALL_UNINSTALL, 2},
+        {"nobody to ask runs from here", 0, 0, DOWNLOAD_INSTALL_RUN, 0},
+        {"nobody to ask does not uninstall", 1, 0, DOWNLOAD_INSTALL_CLOSED, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t commands = 0;
+        std::vector<std::string> texts;
+        if (c.command) {
+            Watch([&](uint32_t point, DnDialog* dialog) {
+                ASSERT_EQ(point, (uint32_t)DN_WATCH_CHOICE);
+                texts = Texts(dialog);
+                for (uint32_t i = 0; i < dialog->ControlCount(); ++i)
+                    commands += dialog->Control(i)->m_code != 0;
+                Press(dialog, (uint32_t)c.command);
+            });
+        } else {
+            Watch(nullptr);
+        }
+        EXPECT_EQ(DownloadInstallDialog(u"/games/tarnhollow/Tq", c.uninstallMode), c.answer);
+        EXPECT_EQ(commands, c.commands);
+        if (c.command) {
+            EXPECT_EQ(texts.front(), "/games/tarnhollow/Tq");
+            EXPECT_EQ(texts.back(), "> Uninstall Tarnhollow");
+        }
+    }
+}
+
+}  // namespace
