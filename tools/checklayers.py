@@ -36,7 +36,6 @@ import sys
 LAYERS = {
     "base/": "base",
     "param/": "base",
-    "pref/": "base",
     "platform/": "platform",
     "engine/": "engine",
     "lang/": "engine",
@@ -46,6 +45,9 @@ LAYERS = {
     "download/": "net",
     "alert/": "net",
     "const/": "game",
+    # The preference store talks to the frame system, the network layer and
+    # the character client.
+    "pref/": "game",
     "char/": "game",
     "account/": "game",
     "item/": "game",

@@ -103,7 +103,7 @@ const void* LockContent(CFileObject* object, uint32_t* bytes) {
     ++object->m_lockCount;
     uint32_t size = 0;
     const void* data = object->m_archive
-                           ? Api()->fileLock(object->m_archive, object->m_fileId, object->m_stream, &size)
+                           ? Api()->fileLock(object->m_archive, object->m_fileId, object->m_stream, object->m_opened, &size)
                            : DiskFileLock(object->m_standalone, &size);
     if (bytes)
         *bytes = size;
@@ -257,7 +257,7 @@ bool FileIsReady(HFile file) {
         ASSERTMSG(false, "file");
         return false;
     }
-    return api->fileIsReady(object->m_archive, object->m_fileId, object->m_stream);
+    return api->fileIsReady(object->m_archive, object->m_fileId, object->m_stream, object->m_opened);
 }
 
 const void* FileLock(HFile file, uint32_t* bytes) {

@@ -76,8 +76,9 @@ struct FileArchiveApi {
     bool (*fileOpen)(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t flags, uint32_t* opened);
     void (*fileClose)(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t* opened);
     bool (*fileExists)(CIoObject* archive, uint32_t fileId, uint8_t stream);
-    bool (*fileIsReady)(CIoObject* archive, uint32_t fileId, uint8_t stream);
-    void* (*fileLock)(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t* bytes);
+    // `opened` as the open or the write left it: the handle's own record.
+    bool (*fileIsReady)(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t opened);
+    void* (*fileLock)(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t opened, uint32_t* bytes);
     void (*fileWrite)(CIoObject* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
                       bool storeRaw, uint32_t* opened);
     bool (*fileDelete)(CIoObject* archive, uint32_t fileId);

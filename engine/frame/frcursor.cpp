@@ -64,15 +64,19 @@ Frame* Checked(FrameId id) {
     return id ? FrameFromId(id) : nullptr;
 }
 
+// A record takes a handle of its new art rather than copying it into the
+// texture it holds: that texture is shared (the system cursors' arrow, a
+// system cursor a frame's art started from, a file of the art cache), and
+// writing into it changed every cursor that shares it. Its material holds
+// the old texture: it is made again on next use.
 void CopyTexture(FrameCursorArt* art, HGrTexture source) {
     if (!source)
         return;
-    if (art->texture) {
-        Coord2u at = {0, 0};
-        GrTextureCopy(art->texture, &at, source, 0);
-    } else {
-        art->texture = GrTextureDuplicate(source);
-    }
+    HGrTexture texture = GrTextureDuplicate(source);
+    HandleCloseSafe(art->texture);
+    HandleCloseSafe(art->material);
+    art->texture = texture;
+    art->material = nullptr;
     art->dirty = 1;
 }
 

@@ -152,6 +152,22 @@ void SendToFocus(uint32_t msgId, uintptr_t first) {
         FrameMsgDispatch(s_focus, msgId, first, 0);
 }
 
+// Whether `bytes` hold `count` zero-terminated 16-bit strings.
+bool HoldsStrings(const uint8_t* data, uint32_t bytes, uint32_t count) {
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        for (;;) {
+            if (at + 2 > bytes)
+                return false;
+            bool zero = !data[at] && !data[at + 1];
+            at += 2;
+            if (zero)
+                break;
+        }
+    }
+    return true;
+}
+
 bool PayloadIs(const EventInfo* info, uint32_t bytes, const char* what) {
     if (info->bytes == bytes)
         return true;
@@ -457,12 +473,14 @@ void FrameKeyOnImeCandidate(const EventInfo* info, const void* payload) {
         return;
     }
     MemCopy(msg.header, payload, sizeof(msg.header));
-    if (msg.header[7] != info->bytes - sizeof(msg.header)) {
-        LogMsg(LOG_ERROR, "Frame keys: candidate event counting %u bytes of %u dropped", msg.header[7],
-               info->bytes - (uint32_t)sizeof(msg.header));
+    auto* strings = static_cast<const uint8_t*>(payload) + sizeof(msg.header);
+    uint32_t tail = info->bytes - (uint32_t)sizeof(msg.header);
+    if (msg.header[7] != tail || !HoldsStrings(strings, tail, msg.header[6])) {
+        LogMsg(LOG_ERROR, "Frame keys: candidate event counting %u strings in %u bytes of %u dropped", msg.header[6],
+               msg.header[7], tail);
         return;
     }
-    msg.strings = static_cast<const uint8_t*>(payload) + sizeof(msg.header);
+    msg.strings = strings;
     SendToFocus(info->id == EVENT_IME_CANDIDATE_OPEN ? FRAME_MSG_IME_CANDIDATE_OPEN : FRAME_MSG_IME_CANDIDATE_CHANGE,
                 (uintptr_t)&msg);
 }
@@ -511,14 +529,15 @@ void FrameKeyOnImeComposition(const EventInfo* info, const void* payload) {
     }
     MemCopy(w, payload, sizeof(w));
     uint32_t tail = info->bytes - (uint32_t)sizeof(w);
-    // The text holds at least its zero, in whole characters; the clauses are
+    // The text is whole characters ending with its zero; the clauses are
     // whole records of three words; both fill the payload exactly.
-    if (w[8] != tail || (uint64_t)w[6] + w[7] != tail || w[6] < 2 || (w[6] & 1) || w[7] != (uint64_t)w[5] * 12) {
+    auto* data = static_cast<const uint8_t*>(payload) + sizeof(w);
+    if (w[8] != tail || (uint64_t)w[6] + w[7] != tail || w[6] < 2 || (w[6] & 1) || w[7] != (uint64_t)w[5] * 12 ||
+        data[w[6] - 2] || data[w[6] - 1]) {
         LogMsg(LOG_ERROR, "Frame keys: composition event counting %u text and %u clause bytes in %u dropped", w[6],
                w[7], tail);
         return;
     }
-    auto* data = static_cast<const uint8_t*>(payload) + sizeof(w);
     FrameImeCompositionMsg msg{w[0],
                                w[1],
                                w[2],

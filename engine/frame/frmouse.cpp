@@ -257,9 +257,13 @@ void FrameMousePartDestroyed(Frame* frame) {
 void FrameMouseClassesBuilt(Frame* frame) {
     if (!(frame->styles & FRAME_STYLE_EPHEMERAL))
         return;
+    FrameId id = frame->msg.m_id;
     if (s_ephemeral && !FrameIsDescendantRecord(s_ephemeral, frame)) {
         Frame* old = s_ephemeral;
         FrameObjectDestroy(old);
+        // The old menu's handlers may have taken the new one with them.
+        if (!FrameAlive(id, frame))
+            return;
     }
     s_ephemeral = frame;
 }
@@ -368,8 +372,9 @@ void FrameMouseTrack(const EvtMouseData* event) {
     int32_t element = 0;
     if (s_drag.source) {
         Frame* found = FrameMouseHitTest(&e, FRAME_MOUSE_DROP, &element);
+        FrameId foundId = IdOf(found);
         FrameTipActivate(found);
-        if (found && !IsEnabled(found))
+        if (found && (!FrameAlive(foundId, found) || !IsEnabled(found)))
             found = nullptr;
         if (found != s_drag.target)
             SetTarget(found);

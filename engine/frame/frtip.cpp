@@ -53,17 +53,20 @@ void Show() {
     FrameId ownerId = owner->msg.m_id;
     Frame* tip = FrameObjectCreate(FrameGetRoot(), record->styles | FRAME_STYLE_POPUP, FRAME_TIP_CODE, record->proc,
                                    const_cast<void*>(record->createParam), nullptr);
-    ASSERTMSG(tip, "frame");
+    // None when its creation destroyed it (or its owner): nothing shows.
     if (!tip)
         return;
     FrameSetMouseFlags(tip->msg.m_id, 0, ~0u);
-    tip = TipFrame();
-    if (!tip || !FrameAlive(ownerId, owner))
+    Coord2f zero = {0, 0}, size = {0, 0};
+    if ((tip = TipFrame()) && FrameAlive(ownerId, owner))
+        FrameMeasure(&size, tip->msg.m_id, &zero);
+    if (!(tip = TipFrame()))
         return;
-    Coord2f zero = {0, 0}, size;
-    FrameMeasure(&size, tip->msg.m_id, &zero);
-    if (!FrameAlive(ownerId, owner) || !(tip = TipFrame()))
+    // Its owner went while it was made or measured: it belongs to no one.
+    if (!FrameAlive(ownerId, owner)) {
+        FrameObjectDestroy(tip);
         return;
+    }
     record = RecordOf(owner);
     ASSERTMSG(record, "m_tip");
     if (!record)
@@ -103,13 +106,17 @@ void FrameTipActivate(Frame* frame) {
     Frame* tip = TipFrame();
     if (tip && frame && FrameIsDescendantRecord(tip, frame))
         return;
+    FrameId id = 0;
+    if (frame) {
+        id = frame->msg.m_id;
+        ASSERTMSG(FrameIsValid(id), "CMsg::Validate(id)");
+    }
     if (tip)
         FrameObjectDestroy(tip);
-    s_active = frame;
-    if (!frame)
-        return;
-    ASSERTMSG(FrameIsValid(frame->msg.m_id), "CMsg::Validate(id)");
-    Show();
+    // The old tooltip's handlers may have taken the frame with them.
+    s_active = frame && FrameAlive(id, frame) ? frame : nullptr;
+    if (s_active)
+        Show();
 }
 
 void FrameSetTip(FrameId frameId, uint32_t styles, FrameProc frameProc, const void* createParam,

@@ -175,9 +175,12 @@ bool GrBoundIntersectsBox(const GrBound* bound, const Coord3f* minCorner, const 
     const float* e = &bound->m_boxExtent.x;
     const float* lo = &minCorner->x;
     const float* hi = &maxCorner->x;
+    // Boxes that only touch do not overlap; a flat bound (a square lying in a
+    // plane) overlaps the boxes it lies in, or no omni light would reach it.
     for (int axis = 0; axis < 3; ++axis) {
         float a = c[axis] - e[axis], b = c[axis] + e[axis];
-        if (!(std::fmax(a, lo[axis]) < std::fmin(b, hi[axis])))
+        bool overlaps = a == b ? lo[axis] <= a && a <= hi[axis] : std::fmax(a, lo[axis]) < std::fmin(b, hi[axis]);
+        if (!overlaps)
             return false;
     }
     return true;

@@ -94,7 +94,11 @@ void OpenDelta(FcArchiveRec* rec) {
 
 void Report(FcArchiveRec* rec, const char* what) {
     LogMsg(LOG_ERROR, "FcArchive %#x:%#x: %s", rec->fileId, rec->baseId, what);
-    FileCliReportCorrupt(rec->fileId, rec->baseId);
+    if (FileCliReportCorrupt(rec->fileId, rec->baseId)) {
+        // Nothing will come for it again: a parked copy goes too.
+        rec->abandoned = true;
+        ArchiveFileDelete(s_archive, rec->fileId);
+    }
 }
 
 // Keeps an id's content as its saved copy.
@@ -224,18 +228,23 @@ bool IsTable(uint32_t baseId) {
     return baseId == FC_BASE_OLD_DEPENDENCIES || baseId == FILECLI_BASE_DEPENDENCIES;
 }
 
+// The check a file header carries: the content followed by the file id.
+uint32_t FileCrc(const void* content, uint32_t bytes, uint32_t fileId) {
+    uint8_t id[4];
+    ByteStoreU32(id, fileId);
+    return Crc32(Crc32(0, content, bytes), id, 4);
+}
+
 bool Decompress(FcArchiveRec* rec) {
     const void* old = nullptr;
     uint32_t oldBytes = 0;
     if (rec->deltaBase && rec->deltaFileOpened)
-        old = ArchiveFileLock(s_archive, rec->deltaBase | FC_SAVED_COPY, 0, &oldBytes);
+        old = ArchiveFileLock(s_archive, rec->deltaBase | FC_SAVED_COPY, 0, rec->deltaFileOpened, &oldBytes);
     auto* output = static_cast<uint8_t*>(MEMALLOC(rec->outputBytes, 0));
     bool ok = CmpDecompress(output, rec->outputBytes, rec->data, rec->compressedBytes, oldBytes ? old : nullptr,
                             oldBytes);
     if (ok) {
-        uint8_t id[4];
-        ByteStoreU32(id, rec->fileId);
-        ok = Crc32(Crc32(0, output, rec->outputBytes), id, 4) == rec->crc;
+        ok = FileCrc(output, rec->outputBytes, rec->fileId) == rec->crc;
         if (!ok)
             LogMsg(LOG_ERROR, "FcArchive %#x: CRC mismatch", rec->fileId);
     }
@@ -270,7 +279,7 @@ uint32_t LoadParked(FcArchiveRec* rec) {
     // would keep the thread from letting the read finish.
     uint32_t bytes = 0;
     const uint8_t* content =
-        static_cast<const uint8_t*>(ArchiveFileLock(s_archive, rec->fileId, FC_STREAM_PARKED, &bytes));
+        static_cast<const uint8_t*>(ArchiveFileLock(s_archive, rec->fileId, FC_STREAM_PARKED, rec->savedFileOpened, &bytes));
     bool valid = false;
     if (content && bytes > FC_PARKED_TRAILER_BYTES) {
         const uint8_t* trailer = content + bytes - FC_PARKED_TRAILER_BYTES;
@@ -280,6 +289,12 @@ uint32_t LoadParked(FcArchiveRec* rec) {
         uint32_t held = compressedBytes ? compressedBytes : outputBytes;
         valid = held && held <= bytes - FC_PARKED_TRAILER_BYTES && outputBytes <= FCSRV_MAX_FILE_BYTES &&
                 compressedBytes <= outputBytes;
+        // Data parked after its decompression has had its check already;
+        // what the disk gives back is checked again before it is stored.
+        if (valid && !compressedBytes && FileCrc(content, outputBytes, rec->fileId) != crc) {
+            LogMsg(LOG_ERROR, "FcArchive %#x: CRC mismatch", rec->fileId);
+            valid = false;
+        }
         if (valid) {
             rec->crc = crc;
             rec->outputBytes = outputBytes;
@@ -615,7 +630,9 @@ void FcArchiveMarkStale() {
     ArchiveAutoFlush(s_archive, true);
 }
 
-uint32_t FcArchiveStep(FcArchiveRec* rec, bool incremental, bool final) {
+namespace {
+
+uint32_t Step(FcArchiveRec* rec, bool incremental, bool final) {
     if (final && !rec->incrementalBloat) {
         SaveDownload(rec);
         return FC_STEP_DONE;
@@ -646,6 +663,15 @@ uint32_t FcArchiveStep(FcArchiveRec* rec, bool incremental, bool final) {
     if (incremental && (rec->convFlags & DNBLOAT_FLAG_DEFER_INCREMENTAL))
         return FC_STEP_WAIT;
     return Store(rec, incremental, final) ? FC_STEP_DONE : FC_STEP_BUSY;
+}
+
+}  // namespace
+
+uint32_t FcArchiveStep(FcArchiveRec* rec, bool incremental, bool final) {
+    uint32_t step = Step(rec, incremental, final);
+    // A record left waiting for a file that will not come would hold up
+    // every record behind it.
+    return rec->abandoned ? FC_STEP_DONE : step;
 }
 
 void FcArchiveQuitProc(const EventInfo*, const void*) {

@@ -58,6 +58,8 @@ struct FcArchiveRec {
     std::atomic<uint8_t*> data;
     uint32_t convFlags;
     TArray<uint8_t> converted{256};
+    // The file client gave the file up: the record goes.
+    bool abandoned;
     // In a step with the lock let go; downloads wait in `incoming` meanwhile.
     bool stepping;
     FcArchiveIncoming incoming;
@@ -77,7 +79,8 @@ void FcArchiveSetThreshold(uint32_t threshold, bool incremental);
 void FcArchiveLowerAll();
 void FcArchiveMarkStale();
 
-// The pieces tests and fuzzers drive directly.
+// The pieces tests and fuzzers drive directly. A record whose file was
+// given up answers FC_STEP_DONE.
 uint32_t FcArchiveStep(FcArchiveRec* rec, bool incremental, bool final);
 void FcArchiveQuitProc(const EventInfo* info, const void* payload);
 int32_t FcArchiveTimerProc(void* param);

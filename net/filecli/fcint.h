@@ -24,8 +24,9 @@ uint32_t FileCliOnFileData(uint32_t fileId, uint32_t crc, uint32_t outputBytes, 
                            uint8_t* data);
 void FileCliOnFlushReply(uint32_t fileId);
 
-// Called by the archive filler, without its lock.
-void FileCliReportCorrupt(uint32_t fileId, uint32_t baseId);
+// Called by the archive filler, without its lock. 1 when the file has come
+// unusable too often and is not asked for again: its work goes.
+uint32_t FileCliReportCorrupt(uint32_t fileId, uint32_t baseId);
 void FileCliWake(bool completed);
 uint32_t FileCliOnDepFile(uint32_t baseId, uint32_t bytes, const void* data);
 void FileCliCheckDepFile(uint32_t fileId, uint32_t baseId, uint32_t error);

@@ -399,9 +399,13 @@ void Select() {
             if (s_currSrv->latency < best->latency + SWITCH_MARGIN)
                 return;
             // The lock is let go while the file client hears of the loss:
-            // choose again from what stands afterwards.
+            // the better server is taken when it still stands afterwards,
+            // else the choice starts again. (Choosing again at once would
+            // wait for the old server's data centre when the latencies are
+            // high, leaving none current.)
             Lose(s_currSrv);
-            continue;
+            if (s_shuttingDown || s_currSrv || !(best->flags & FCSRV_FLAG_ANSWERED))
+                continue;
         }
         CloseOthers(best);
         s_currSrv = best;
@@ -785,10 +789,13 @@ int FcSrvSocketProc(IoSocket* socket, uint32_t code, void* info, uint32_t* userV
                 LogServer(server, "connection lost");
             if (!(server->flags & FCSRV_FLAG_ANSWERED))
                 server->flags |= FCSRV_FLAG_SWITCH_PORT;
-            --s_dcConnections[server->dataCentre];
+            uint32_t dataCentre = server->dataCentre;
+            --s_dcConnections[dataCentre];
             FreeAssembly(server);
+            // While the file client hears of the loss, a stop may free the
+            // record, which has no socket now: it is not touched after.
             Lose(server);
-            ConnectRound(server->dataCentre);
+            ConnectRound(dataCentre);
             Select();
             break;
         }

@@ -24,12 +24,16 @@ constexpr uint32_t TASK_ALL_FILES = 4;
 
 constexpr uint32_t BATCH_MIN_FREE = 16;
 constexpr uint32_t SAVE_WAIT_MS = 10000;
+// A file that arrives unusable this often, whole and from other servers
+// after the first time, is one no server can give: it is not asked for again.
+constexpr uint32_t MAX_CORRUPT_REPORTS = 4;
 
 struct FileCliRequest {
     uint32_t fileId;  // the key: first word; 0 only for a flush marker
     uint32_t baseId;
     uint32_t deltaBase;  // what was last sent with the request
     uint32_t flags;
+    uint32_t corruptReports;
     std::atomic<uint32_t> refs;
     THashLink hashLink;
     TLink reqLink;  // the sent list
@@ -296,6 +300,25 @@ void ResetScans() {
         task->scanIndex = 0;
 }
 
+// Takes a request out of every task that waits for it.
+void DropFromTasks(FileCliRequest* request) {
+    for (FileCliTask* task = s_tasks.Head(); task; task = s_tasks.Next(task)) {
+        uint32_t kept = 0;
+        uint32_t scanIndex = task->scanIndex;
+        for (uint32_t i = 0; i < task->requests.Count(); ++i) {
+            if (task->requests[i] != request) {
+                task->requests[kept++] = task->requests[i];
+                continue;
+            }
+            if (i < task->scanIndex)
+                --scanIndex;
+            RequestRelease(request);
+        }
+        task->requests.SetCount(kept);
+        task->scanIndex = scanIndex;
+    }
+}
+
 // A task for one file id at the head of the list, not expanded.
 FileCliTask* RequestFileId(uint32_t fileId, uint32_t baseId) {
     FileCliTask* task = TaskCreate(2);
@@ -312,7 +335,7 @@ int32_t DepLoadProc(void*) {
         uint32_t opened = 0;
         if (ArchiveFileOpen(s_archive, s_dependencyFileId, 0, FILE_OPEN_READ, &opened) && opened) {
             uint32_t bytes = 0;
-            const void* content = ArchiveFileLock(s_archive, s_dependencyFileId, 0, &bytes);
+            const void* content = ArchiveFileLock(s_archive, s_dependencyFileId, 0, opened, &bytes);
             uint32_t error = FcDepLoad(bytes, content);
             if (!error) {
                 FcArchiveMarkStale();
@@ -536,17 +559,35 @@ void FileCliOnFlushReply(uint32_t fileId) {
     Pump(0);
 }
 
-void FileCliReportCorrupt(uint32_t fileId, uint32_t baseId) {
+uint32_t FileCliReportCorrupt(uint32_t fileId, uint32_t baseId) {
     if (!PropContextGet())
-        return;
+        return 0;
     CritSectScope scope(&s_lock);
+    if (!s_archive)
+        return 0;
     FileCliRequest* request = FindRequest(fileId);
+    uint32_t reports = (request ? request->corruptReports : 0) + 1;
+    if (reports >= MAX_CORRUPT_REPORTS) {
+        // Asking again would only fetch the same bytes from server after
+        // server for ever: the tasks go on without the file.
+        LogMsg(LOG_ERROR, "FileCli %#x:%#x: unusable %u times, given up", fileId, baseId, reports);
+        if (request) {
+            RequestAddRef(request);
+            DropFromTasks(request);
+            RequestRelease(request);
+        }
+        Pump(0);
+        return 1;
+    }
     if (request && (request->flags & REQ_CORRUPT))
         FcSrvDisconnect();
     RequestFileId(fileId, baseId);
-    if ((request = FindRequest(fileId)))
+    if ((request = FindRequest(fileId))) {
         request->flags |= REQ_CORRUPT;
+        request->corruptReports = reports;
+    }
     Pump(0);
+    return 0;
 }
 
 void FileCliWake(bool completed) {

@@ -324,6 +324,10 @@ void GcAccountSetDataError(int32_t error) {
     s_authDataError = error;
 }
 
+void GcAccountSetTerritory(uint32_t territory) {
+    s_accountTerritory = territory;
+}
+
 void GcAccountReset() {
     GcClearAccountState();
     s_accountName[0] = s_secondName[0] = 0;

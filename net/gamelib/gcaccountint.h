@@ -30,6 +30,8 @@ bool GcAccountDataEquals(const uint8_t* data, uint32_t bytes);
 int32_t GcAccountGetDataError();
 void GcAccountSetDataError(int32_t error);
 void GcAccountReset();
+// For tests: the territory a login reported.
+void GcAccountSetTerritory(uint32_t territory);
 
 // The login request, created by the portal bridge when the token arrives.
 void GcLoginRequest(const uint8_t userId[16], const uint8_t token[16], bool noCharacterNamed,

@@ -196,11 +196,14 @@ enum D3d9RenderState : uint32_t {
     D3DRS_STENCILMASK = 58,
     D3DRS_STENCILWRITEMASK = 59,
     D3DRS_TEXTUREFACTOR = 60,
+    D3DRS_AMBIENT = 139,
     D3DRS_LOCALVIEWER = 142,
     D3DRS_NORMALIZENORMALS = 143,
     D3DRS_CLIPPLANEENABLE = 152,
+    D3DRS_MULTISAMPLEANTIALIAS = 161,
     D3DRS_COLORWRITEENABLE = 168,
     D3DRS_BLENDOP = 171,
+    D3DRS_DEPTHBIAS = 195,
 };
 
 enum D3d9SamplerState : uint32_t {
@@ -629,6 +632,11 @@ void D3d9Unload(const D3d9Api* api);
 // Puts a table in place of whatever the setting names (tests); null goes
 // back to the setting.
 void D3d9SetApiOverride(const D3d9Api* api);
+
+// Where the implementations report what they refuse (a shader token
+// stream that does not validate, a program the driver would not build):
+// one line of text each; null sends them to the standard error stream.
+void D3d9SetMessageProc(void (*proc)(const char* text));
 
 // The display memory the system reports, as text ("512 MB"), in place of
 // the display diagnostics; a setting.

@@ -3,11 +3,11 @@
 // and depth buffer as framebuffer attachments, render targets and surfaces,
 // presents through the final blit, the gamma ramp, and loss (simulated).
 //
-// Textures and the drawing of pre-transformed vertices live in files of their
-// own. Resources that later parts translate (vertex and index buffers,
-// declarations, shaders) are not made here yet: their creation answers
-// D3DERR_NOTAVAILABLE and their release and lock entries find no object.
-// States are stored as Direct3D holds them and translated when drawing.
+// Textures, the drawing of pre-transformed vertices, and buffers,
+// declarations and vertex shaders with the draws through them live in files
+// of their own. Pixel shaders are not translated: their creation answers
+// D3DERR_NOTAVAILABLE. States are stored as Direct3D holds them and
+// translated when drawing.
 #include "platform/d3d9/d3d9gl.h"
 
 #include <algorithm>
@@ -132,18 +132,23 @@ D3d9Result EnumAdapterModes(D3d9Object* d3d, uint32_t adapter, uint32_t format, 
     return D3D_OK;
 }
 
-D3d9Result DesktopMode(D3d9DisplayMode* out) {
+bool s_noDesktopMode = false;
+
+// False when the window system cannot tell the desktop's mode.
+bool DesktopMode(D3d9DisplayMode* out) {
     PlatDisplayMode m;
-    if (!PlatDisplayDesktopMode(&m))
-        return D3DERR_NOTAVAILABLE;
+    if (s_noDesktopMode || !PlatDisplayDesktopMode(&m))
+        return false;
     *out = {m.width, m.height, m.refreshRate, D3DFMT_X8R8G8B8};
-    return D3D_OK;
+    return true;
 }
 
+// A display that does not tell its mode answers as one taken from the
+// program, which the back end meets with the usual desktop.
 D3d9Result GetAdapterDisplayMode(D3d9Object* d3d, uint32_t adapter, D3d9DisplayMode* out) {
     if (!D3dOf(d3d) || adapter || !out)
         return D3DERR_INVALIDCALL;
-    return DesktopMode(out);
+    return DesktopMode(out) ? D3D_OK : D3DERR_DEVICELOST;
 }
 
 D3d9Result CheckDeviceFormat(D3d9Object* d3d, uint32_t adapter, uint32_t deviceType, uint32_t, uint32_t usage,
@@ -248,6 +253,7 @@ void DestroyDevice(GlDevice* device) {
             GlTextureKill(texture);
             texture->device = nullptr;
         }
+        GlVertexRelease(device);
         GlDrawRelease(device);
         // Surfaces the program still holds keep their objects, without
         // contents or device.
@@ -333,8 +339,13 @@ D3d9Result GetDisplayMode(D3d9Device* device, uint32_t swapChain, D3d9DisplayMod
     if (!dev || swapChain || !out)
         return D3DERR_INVALIDCALL;
     const D3d9PresentParameters& p = dev->parameters;
-    if (p.windowed)
-        return DesktopMode(out);
+    // A window shows in the desktop's mode, the usual one where the display
+    // does not tell.
+    if (p.windowed) {
+        if (!DesktopMode(out))
+            *out = {1024, 768, 0, D3DFMT_X8R8G8B8};
+        return D3D_OK;
+    }
     *out = {p.backBufferWidth, p.backBufferHeight, p.fullScreenRefreshRate, p.backBufferFormat};
     return D3D_OK;
 }
@@ -358,6 +369,7 @@ D3d9Result Reset(D3d9Device* device, D3d9PresentParameters* parameters) {
         if (surface->pool == D3DPOOL_DEFAULT)
             GlSurfaceKill(surface);
     }
+    GlVertexReset(dev);
     GlStatesDefault(&dev->states, parameters->enableAutoDepthStencil);
     dev->inScene = false;
     if (!MakeSwapChain(dev, parameters)) {
@@ -412,14 +424,6 @@ void GetGammaRamp(D3d9Device* device, uint32_t, D3d9GammaRamp* ramp) {
 
 D3d9Result NotYet() {
     return D3DERR_NOTAVAILABLE;
-}
-
-
-
-D3d9Result CreateBuffer(D3d9Device*, uint32_t, uint32_t, uint32_t, uint32_t, D3d9Buffer** out) {
-    if (out)
-        *out = nullptr;
-    return NotYet();
 }
 
 
@@ -508,40 +512,22 @@ D3d9Result ValidateDevice(D3d9Device* device, uint32_t* passes) {
     return GlDeviceOf(device) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-D3d9Result DrawPrimitive(D3d9Device*, uint32_t, uint32_t, uint32_t) {
-    return D3DERR_INVALIDCALL;
-}
-
-D3d9Result DrawIndexedPrimitive(D3d9Device*, uint32_t, int32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-    return D3DERR_INVALIDCALL;
-}
-
-
-D3d9Result CreateVertexDeclaration(D3d9Device*, const D3d9VertexElement*, D3d9VertexDecl** out) {
-    if (out)
-        *out = nullptr;
-    return NotYet();
-}
-
-D3d9Result SetVertexDeclaration(D3d9Device* device, D3d9VertexDecl* declaration) {
-    return GlDeviceOf(device) && !declaration ? D3D_OK : D3DERR_INVALIDCALL;
-}
-
 D3d9Result SetFvf(D3d9Device* device, uint32_t fvf) {
     GlDevice* dev = GlDeviceOf(device);
     if (!dev)
         return D3DERR_INVALIDCALL;
     dev->states.fvf = fvf;
+    dev->states.declaration = nullptr;
     return D3D_OK;
 }
 
-D3d9Result CreateShader(D3d9Device*, const uint32_t*, D3d9Shader** out) {
+D3d9Result CreatePixelShader(D3d9Device*, const uint32_t*, D3d9Shader** out) {
     if (out)
         *out = nullptr;
     return NotYet();
 }
 
-D3d9Result SetShader(D3d9Device* device, D3d9Shader* shader) {
+D3d9Result SetPixelShader(D3d9Device* device, D3d9Shader* shader) {
     return GlDeviceOf(device) && !shader ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
@@ -553,39 +539,11 @@ D3d9Result StoreConstants(std::array<float, N>* store, uint32_t first, const flo
     return D3D_OK;
 }
 
-D3d9Result SetVertexShaderConstantF(D3d9Device* device, uint32_t first, const float* values, uint32_t count) {
-    GlDevice* dev = GlDeviceOf(device);
-    return dev ? StoreConstants(&dev->states.vertexConstants, first, values, count) : D3DERR_INVALIDCALL;
-}
-
 D3d9Result SetPixelShaderConstantF(D3d9Device* device, uint32_t first, const float* values, uint32_t count) {
     GlDevice* dev = GlDeviceOf(device);
     return dev ? StoreConstants(&dev->states.pixelConstants, first, values, count) : D3DERR_INVALIDCALL;
 }
 
-D3d9Result SetStreamSource(D3d9Device* device, uint32_t stream, D3d9Buffer* buffer, uint32_t, uint32_t) {
-    return GlDeviceOf(device) && !stream && !buffer ? D3D_OK : D3DERR_INVALIDCALL;
-}
-
-D3d9Result SetIndices(D3d9Device* device, D3d9Buffer* buffer) {
-    return GlDeviceOf(device) && !buffer ? D3D_OK : D3DERR_INVALIDCALL;
-}
-
-// No buffer, texture, declaration or shader exists to be released or locked.
-template <class T>
-uint32_t ReleaseNone(T*) {
-    return 0;
-}
-
-D3d9Result LockBuffer(D3d9Buffer*, uint32_t, uint32_t, void** data, uint32_t) {
-    if (data)
-        *data = nullptr;
-    return D3DERR_INVALIDCALL;
-}
-
-D3d9Result UnlockBuffer(D3d9Buffer*) {
-    return D3DERR_INVALIDCALL;
-}
 
 
 
@@ -620,8 +578,8 @@ const D3d9Api s_api = {
     GetGammaRamp,
     GlCreateTexture,
     GlCreateCubeTexture,
-    CreateBuffer,
-    CreateBuffer,
+    GlCreateVertexBuffer,
+    GlCreateIndexBuffer,
     GlCreateRenderTarget,
     GlCreateDepthStencilSurface,
     GlCreateOffscreenPlainSurface,
@@ -643,23 +601,23 @@ const D3d9Api s_api = {
     SetTextureStageState,
     SetSamplerState,
     ValidateDevice,
-    DrawPrimitive,
-    DrawIndexedPrimitive,
+    GlDrawPrimitive,
+    GlDrawIndexedPrimitive,
     GlDrawPrimitiveUp,
-    CreateVertexDeclaration,
-    SetVertexDeclaration,
+    GlCreateVertexDeclaration,
+    GlSetVertexDeclaration,
     SetFvf,
-    CreateShader,
-    SetShader,
-    SetVertexShaderConstantF,
-    CreateShader,
-    SetShader,
+    GlCreateVertexShader,
+    GlSetVertexShader,
+    GlSetVertexShaderConstantF,
+    CreatePixelShader,
+    SetPixelShader,
     SetPixelShaderConstantF,
-    SetStreamSource,
-    SetIndices,
-    ReleaseNone<D3d9Buffer>,
-    LockBuffer,
-    UnlockBuffer,
+    GlSetStreamSource,
+    GlSetIndices,
+    GlReleaseBuffer,
+    GlLockBuffer,
+    GlUnlockBuffer,
     GlReleaseTexture,
     GlGetLevelCount,
     GlGetLevelDesc,
@@ -672,8 +630,8 @@ const D3d9Api s_api = {
     GlGetDesc,
     GlLockSurface,
     GlUnlockSurface,
-    ReleaseNone<D3d9VertexDecl>,
-    ReleaseNone<D3d9Shader>,
+    GlReleaseVertexDecl,
+    GlReleaseShader,
 };
 
 }  // namespace
@@ -701,6 +659,10 @@ bool GlMakeCurrent(GlDevice* device) {
 
 const D3d9Api* D3d9GlApi() {
     return &s_api;
+}
+
+void D3d9GlSimulateNoDesktopMode(bool on) {
+    s_noDesktopMode = on;
 }
 
 void D3d9GlSimulateLoss(D3d9Device* device) {

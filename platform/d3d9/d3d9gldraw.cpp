@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/d3d9/d3d9glint.h"
+#include "platform/d3d9/d3d9impint.h"
 
 namespace {
 
@@ -107,40 +108,7 @@ void Colour(uint32_t argb, float out[4]) {
     out[3] = (float)(argb >> 24) / 255.0f;
 }
 
-// The program of the current states, linked once per key.
-GLuint ProgramFor(GlDevice* device) {
-    std::vector<uint32_t> key = GlFragmentKey(device);
-    for (const auto& entry : device->programs) {
-        if (entry.first == key)
-            return entry.second;
-    }
-    const GlFns& fn = device->fn;
-    std::string source = GlFragmentSource(key);
-    GLuint fragment = GlCompileShader(fn, GL_FRAGMENT_SHADER, source.c_str());
-    if (!fragment)
-        return 0;
-    GLuint program = fn.CreateProgram();
-    fn.AttachShader(program, device->screenVertexShader);
-    fn.AttachShader(program, fragment);
-    fn.LinkProgram(program);
-    fn.DeleteShader(fragment);
-    GLint ok = 0;
-    fn.GetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        fn.DeleteProgram(program);
-        return 0;
-    }
-    fn.UseProgram(program);
-    for (uint32_t stage = 0; stage < GL_STAGES; ++stage) {
-        GLint at = fn.GetUniformLocation(program, ("tq_s" + std::to_string(stage)).c_str());
-        if (at >= 0)
-            fn.Uniform1i(at, (GLint)stage);
-    }
-    device->programs.emplace_back(std::move(key), program);
-    return program;
-}
-
-void ApplyRenderStates(GlDevice* device) {
+void ApplyRenderStatesOf(GlDevice* device) {
     const GlFns& fn = device->fn;
     const auto& rs = device->states.render;
     GlSurface* depth = device->depthStencil;
@@ -184,7 +152,7 @@ void ApplyRenderStates(GlDevice* device) {
     fn.PolygonMode(GL_FRONT_AND_BACK, fill == 1 ? GL_POINT : fill == 2 ? GL_LINE : GL_FILL);
 }
 
-void ApplyTextures(GlDevice* device) {
+void ApplyTexturesOf(GlDevice* device) {
     const GlFns& fn = device->fn;
     for (uint32_t stage = 0; stage < GL_STAGES; ++stage) {
         GlTexture* texture = device->states.textures[stage];
@@ -213,23 +181,25 @@ void ApplyTextures(GlDevice* device) {
     fn.ActiveTexture(GL_TEXTURE0);
 }
 
-void SetUniforms(GlDevice* device, GLuint program) {
+void SetUniformsOf(GlDevice* device, const GlProgram& program) {
     const GlFns& fn = device->fn;
     const GlStates& states = device->states;
     float colour[4];
     Colour(states.render[D3DRS_TEXTUREFACTOR], colour);
-    fn.Uniform4fv(fn.GetUniformLocation(program, "tq_tfactor"), 1, colour);
+    fn.Uniform4fv(program.tfactor, 1, colour);
     Colour(states.render[D3DRS_FOGCOLOR], colour);
-    fn.Uniform4fv(fn.GetUniformLocation(program, "tq_fogColor"), 1, colour);
-    fn.Uniform1f(fn.GetUniformLocation(program, "tq_alphaRef"), (float)(states.render[D3DRS_ALPHAREF] & 0xFF));
-    float bump[GL_STAGES * 4];
-    for (uint32_t stage = 0; stage < GL_STAGES; ++stage) {
-        for (uint32_t i = 0; i < 4; ++i)
-            bump[stage * 4 + i] = FloatOf(states.stage[stage][D3DTSS_BUMPENVMAT00 + i]);
+    fn.Uniform4fv(program.fogColor, 1, colour);
+    fn.Uniform1f(program.alphaRef, (float)(states.render[D3DRS_ALPHAREF] & 0xFF));
+    if (program.bump >= 0) {
+        float bump[GL_STAGES * 4];
+        for (uint32_t stage = 0; stage < GL_STAGES; ++stage) {
+            for (uint32_t i = 0; i < 4; ++i)
+                bump[stage * 4 + i] = FloatOf(states.stage[stage][D3DTSS_BUMPENVMAT00 + i]);
+        }
+        fn.Uniform4fv(program.bump, GL_STAGES, bump);
     }
-    fn.Uniform4fv(fn.GetUniformLocation(program, "tq_bump"), GL_STAGES, bump);
     const GlSurface* target = device->renderTarget;
-    fn.Uniform2f(fn.GetUniformLocation(program, "tq_targetSize"), (float)target->width, (float)target->height);
+    fn.Uniform2f(program.targetSize, (float)target->width, (float)target->height);
 }
 
 // Binds the vertex fields of a pre-transformed format to the program's
@@ -274,7 +244,82 @@ bool BindVertices(GlDevice* device, uint32_t fvf, uint32_t stride) {
     return offset <= stride;
 }
 
-GLenum Primitive(uint32_t type, uint32_t count, GLsizei* vertices) {
+}  // namespace
+
+// The program of a vertex program and the current stage states, linked
+// once per pair.
+const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader) {
+    std::vector<uint32_t> key = GlFragmentKey(device);
+    key.insert(key.begin(), shader ? shader->number : 0);
+    for (const GlProgram& entry : device->programs) {
+        if (entry.key == key)
+            return &entry;
+    }
+    const GlFns& fn = device->fn;
+    std::string source = GlFragmentSource(std::vector<uint32_t>(key.begin() + 1, key.end()));
+    GLuint fragment = GlCompileShader(fn, GL_FRAGMENT_SHADER, source.c_str());
+    if (!fragment)
+        return nullptr;
+    GLuint name = fn.CreateProgram();
+    fn.AttachShader(name, shader ? shader->vertexShader : device->screenVertexShader);
+    fn.AttachShader(name, fragment);
+    fn.LinkProgram(name);
+    fn.DeleteShader(fragment);
+    GLint ok = 0;
+    fn.GetProgramiv(name, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[512] = {};
+        fn.GetProgramInfoLog(name, sizeof(log), nullptr, log);
+        D3d9Message("OpenGL device: program not linked: %s", log);
+        fn.DeleteProgram(name);
+        return nullptr;
+    }
+    fn.UseProgram(name);
+    for (uint32_t stage = 0; stage < GL_STAGES; ++stage) {
+        GLint at = fn.GetUniformLocation(name, ("tq_s" + std::to_string(stage)).c_str());
+        if (at >= 0)
+            fn.Uniform1i(at, (GLint)stage);
+    }
+    GLuint block = fn.GetUniformBlockIndex(name, "tq_vsConstants");
+    if (block != GL_INVALID_INDEX)
+        fn.UniformBlockBinding(name, block, 0);
+    GlProgram program;
+    program.key = std::move(key);
+    program.name = name;
+    program.tfactor = fn.GetUniformLocation(name, "tq_tfactor");
+    program.fogColor = fn.GetUniformLocation(name, "tq_fogColor");
+    program.alphaRef = fn.GetUniformLocation(name, "tq_alphaRef");
+    program.bump = fn.GetUniformLocation(name, "tq_bump");
+    program.targetSize = fn.GetUniformLocation(name, "tq_targetSize");
+    program.viewAdjust = fn.GetUniformLocation(name, "tq_viewAdjust");
+    program.clipPlanes = fn.GetUniformLocation(name, "tq_clipPlanes");
+    device->programs.push_back(std::move(program));
+    return &device->programs.back();
+}
+
+void GlProgramsForget(GlDevice* device, uint32_t shaderNumber) {
+    auto& programs = device->programs;
+    for (size_t i = programs.size(); i-- > 0;) {
+        if (programs[i].key[0] == shaderNumber) {
+            device->fn.DeleteProgram(programs[i].name);
+            programs.erase(programs.begin() + (ptrdiff_t)i);
+        }
+    }
+}
+
+void GlApplyRenderStates(GlDevice* device) {
+    ApplyRenderStatesOf(device);
+}
+
+void GlApplyTextures(GlDevice* device) {
+    ApplyTexturesOf(device);
+}
+
+void GlSetFragmentUniforms(GlDevice* device, const GlProgram& program) {
+    SetUniformsOf(device, program);
+}
+
+GLenum GlPrimitive(uint32_t type, uint32_t count, GLsizei* vertices) {
     switch (type) {
     case D3DPT_POINTLIST:
         *vertices = (GLsizei)count;
@@ -299,8 +344,6 @@ GLenum Primitive(uint32_t type, uint32_t count, GLsizei* vertices) {
         return GL_NONE;
     }
 }
-
-}  // namespace
 
 void GlStatesDefault(GlStates* states, bool depthBuffer) {
     *states = GlStates{};
@@ -338,12 +381,25 @@ void GlStatesDefault(GlStates* states, bool depthBuffer) {
 
 bool GlDrawInit(GlDevice* device) {
     const GlFns& fn = device->fn;
-    device->screenVertexShader = GlCompileShader(fn, GL_VERTEX_SHADER, g_glScreenVertexSource);
+    // Clip space keeps Direct3D's depth from 0 to w where the driver can.
+    if (PFNGLCLIPCONTROLPROC clipControl = GlLoadClipControl(fn)) {
+        clipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+        device->clipControl = fn.GetError() == GL_NO_ERROR;
+    }
+    std::string screen = g_glScreenVertexSource;
+    if (device->clipControl)
+        screen.insert(screen.find('\n') + 1, "#define TQ_CLIP_CONTROL\n");
+    device->screenVertexShader = GlCompileShader(fn, GL_VERTEX_SHADER, screen.c_str());
     if (!device->screenVertexShader)
         return false;
+    fn.GenBuffers(1, &device->constantBuffer);
+    fn.BindBuffer(GL_UNIFORM_BUFFER, device->constantBuffer);
+    fn.BufferData(GL_UNIFORM_BUFFER, sizeof(device->states.vertexConstants[0]) * 256 * 4, nullptr, GL_DYNAMIC_DRAW);
+    fn.BindBuffer(GL_UNIFORM_BUFFER, 0);
     fn.GenSamplers(GL_STAGES, device->samplers);
     fn.GenBuffers(1, &device->streamBuffer);
     fn.GenVertexArrays(1, &device->vertexArray);
+    fn.GenVertexArrays(1, &device->shaderVertexArray);
     // Anisotropic filtering is an extension of OpenGL 3.3 that Mesa's
     // software rasteriser lacks: minification stays linear there.
     device->anisotropy = false;
@@ -352,23 +408,26 @@ bool GlDrawInit(GlDevice* device) {
 
 void GlDrawRelease(GlDevice* device) {
     const GlFns& fn = device->fn;
-    for (const auto& entry : device->programs)
-        fn.DeleteProgram(entry.second);
+    for (const GlProgram& entry : device->programs)
+        fn.DeleteProgram(entry.name);
     device->programs.clear();
     if (device->screenVertexShader)
         fn.DeleteShader(device->screenVertexShader);
     device->screenVertexShader = 0;
     fn.DeleteSamplers(GL_STAGES, device->samplers);
+    fn.DeleteBuffers(1, &device->constantBuffer);
+    device->constantBuffer = 0;
     fn.DeleteBuffers(1, &device->streamBuffer);
     fn.DeleteVertexArrays(1, &device->vertexArray);
-    device->streamBuffer = device->vertexArray = 0;
+    fn.DeleteVertexArrays(1, &device->shaderVertexArray);
+    device->streamBuffer = device->vertexArray = device->shaderVertexArray = 0;
 }
 
 D3d9Result GlDrawPrimitiveUp(D3d9Device* device, uint32_t type, uint32_t count, const void* vertices,
                              uint32_t stride) {
     GlDevice* dev = GlDeviceOf(device);
     GLsizei vertexCount = 0;
-    GLenum mode = Primitive(type, count, &vertexCount);
+    GLenum mode = GlPrimitive(type, count, &vertexCount);
     if (!dev || !vertices || !stride || mode == GL_NONE || !dev->inScene || !GlMakeCurrent(dev))
         return D3DERR_INVALIDCALL;
     if (dev->lost)
@@ -379,7 +438,7 @@ D3d9Result GlDrawPrimitiveUp(D3d9Device* device, uint32_t type, uint32_t count, 
     if (!target || target->dead)
         return D3DERR_INVALIDCALL;
     const GlFns& fn = dev->fn;
-    GLuint program = ProgramFor(dev);
+    const GlProgram* program = GlProgramFor(dev, nullptr);
     if (!program)
         return D3DERR_DRIVERINTERNALERROR;
     GlApplyTargets(dev);
@@ -388,12 +447,13 @@ D3d9Result GlDrawPrimitiveUp(D3d9Device* device, uint32_t type, uint32_t count, 
     fn.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)vertexCount * stride, vertices, GL_STREAM_DRAW);
     if (!BindVertices(dev, dev->states.fvf, stride))
         return D3DERR_INVALIDCALL;
-    fn.UseProgram(program);
-    SetUniforms(dev, program);
-    ApplyRenderStates(dev);
-    ApplyTextures(dev);
-    // Positions are the target's pixels; the viewport only clips.
+    fn.UseProgram(program->name);
+    SetUniformsOf(dev, *program);
+    ApplyRenderStatesOf(dev);
+    ApplyTexturesOf(dev);
+    // Positions are the target's pixels and depths; the viewport only clips.
     fn.Viewport(0, 0, (GLsizei)target->width, (GLsizei)target->height);
+    fn.DepthRange(0.0, 1.0);
     const D3d9Viewport& v = dev->viewport;
     fn.Enable(GL_SCISSOR_TEST);
     fn.Scissor((GLint)v.x, (GLint)v.y, (GLsizei)v.width, (GLsizei)v.height);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9shader.h"
 
 struct PlatGlContext;
 
@@ -101,7 +102,12 @@ struct PlatGlContext;
     X(PFNGLFRONTFACEPROC, FrontFace)                                         \
     X(PFNGLSTENCILFUNCPROC, StencilFunc)                                     \
     X(PFNGLSTENCILOPPROC, StencilOp)                                         \
-    X(PFNGLPOLYGONMODEPROC, PolygonMode)
+    X(PFNGLPOLYGONMODEPROC, PolygonMode)                                     \
+    X(PFNGLBUFFERSUBDATAPROC, BufferSubData)                                 \
+    X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)               \
+    X(PFNGLGETUNIFORMBLOCKINDEXPROC, GetUniformBlockIndex)                   \
+    X(PFNGLUNIFORMBLOCKBINDINGPROC, UniformBlockBinding)                     \
+    X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)
 
 // The entry points, loaded once a context is current.
 struct GlFns {
@@ -111,6 +117,8 @@ struct GlFns {
 };
 // False when an entry point is missing.
 bool GlLoadFunctions(GlFns* fns);
+// Clip control (OpenGL 4.5), where the driver has it; null otherwise.
+PFNGLCLIPCONTROLPROC GlLoadClipControl(const GlFns& fn);
 
 // How a Direct3D format lives in GL.
 struct GlFormat {
@@ -125,7 +133,15 @@ struct GlFormat {
 // Null for a format the device does not make surfaces of.
 const GlFormat* GlFormatOf(uint32_t d3dFormat);
 
-enum GlKind : uint32_t { GL_KIND_OBJECT, GL_KIND_DEVICE, GL_KIND_SURFACE, GL_KIND_TEXTURE };
+enum GlKind : uint32_t {
+    GL_KIND_OBJECT,
+    GL_KIND_DEVICE,
+    GL_KIND_SURFACE,
+    GL_KIND_TEXTURE,
+    GL_KIND_BUFFER,
+    GL_KIND_DECL,
+    GL_KIND_SHADER,
+};
 
 struct GlObject {
     GlKind kind;
@@ -175,6 +191,38 @@ struct GlTexture : GlObject {
 
 constexpr uint32_t GL_STAGES = 8;
 
+// A vertex or index buffer: the program's copy of its bytes, which locks
+// hand out, and a GL buffer that unlocks update.
+struct GlBuffer : GlObject {
+    GlDevice* device;
+    bool index;
+    uint32_t length, usage, format, pool;
+    std::vector<uint8_t> bytes;
+    GLuint name = 0;
+    bool dead = false;  // a reset or the device's end took it
+    bool locked = false;
+    uint32_t lockOffset = 0, lockSize = 0;
+    GlBuffer(GlDevice* d, bool i, uint32_t l, uint32_t u, uint32_t f, uint32_t p)
+        : GlObject(GL_KIND_BUFFER), device(d), index(i), length(l), usage(u), format(f), pool(p) {}
+};
+
+// A vertex declaration: its elements, the end marker left out.
+struct GlDecl : GlObject {
+    GlDevice* device;
+    std::vector<D3d9VertexElement> elements;
+    explicit GlDecl(GlDevice* d) : GlObject(GL_KIND_DECL), device(d) {}
+};
+
+// A vertex shader: the decoded program and its compiled GL vertex program;
+// programs linked with it are named by its number.
+struct GlShader : GlObject {
+    GlDevice* device;
+    D3d9ShaderProgram program;
+    GLuint vertexShader = 0;
+    uint32_t number = 0;
+    explicit GlShader(GlDevice* d) : GlObject(GL_KIND_SHADER), device(d) {}
+};
+
 // The states the device stores, as Direct3D holds them.
 struct GlStates {
     std::array<uint32_t, 256> render = {};
@@ -187,10 +235,28 @@ struct GlStates {
     std::array<float, 32 * 4> pixelConstants = {};
     uint32_t fvf = 0;
     std::array<GlTexture*, GL_STAGES> textures = {};
+    // Stream 0, the indices, the vertex layout and the vertex shader; none
+    // holds a reference (their end unbinds them).
+    GlBuffer* stream = nullptr;
+    uint32_t streamOffset = 0, streamStride = 0;
+    GlBuffer* indices = nullptr;
+    GlDecl* declaration = nullptr;
+    GlShader* vertexShader = nullptr;
+    // Vertex constant registers changed since the block was last sent.
+    uint32_t constantsDirtyFirst = 0, constantsDirtyEnd = 256;
 };
 
 // Direct3D's defaults of every state the device translates.
 void GlStatesDefault(GlStates* states, bool depthBuffer);
+
+// A linked program: its key (the vertex shader's number, 0 for the screen
+// program, then the fragment state words) and its uniforms' locations.
+struct GlProgram {
+    std::vector<uint32_t> key;
+    GLuint name = 0;
+    GLint tfactor = -1, fogColor = -1, alphaRef = -1, bump = -1, targetSize = -1;
+    GLint viewAdjust = -1, clipPlanes = -1;
+};
 
 struct GlDevice : GlObject {
     PlatGlContext* gl = nullptr;
@@ -226,9 +292,18 @@ struct GlDevice : GlObject {
     GLuint samplers[GL_STAGES] = {};
     GLuint streamBuffer = 0;
     GLuint vertexArray = 0;
+    GLuint shaderVertexArray = 0;  // the vertex shaders' inputs
     GLuint screenVertexShader = 0;
-    std::vector<std::pair<std::vector<uint32_t>, GLuint>> programs;
+    std::vector<GlProgram> programs;
     bool anisotropy = false;
+    // Vertex shaders: their constant block, the buffers, declarations and
+    // shaders made on the device, and whether clip space runs from 0 to w.
+    GLuint constantBuffer = 0;
+    bool clipControl = false;
+    uint32_t shaderNumbers = 0;
+    std::set<GlBuffer*> buffers;
+    std::set<GlDecl*> declarations;
+    std::set<GlShader*> shaders;
     GlDevice() : GlObject(GL_KIND_DEVICE) {}
 };
 
@@ -304,6 +379,47 @@ std::vector<uint32_t> GlFragmentKey(const GlDevice* device);
 std::string GlFragmentSource(const std::vector<uint32_t>& key);
 extern const char* const g_glScreenVertexSource;
 GLuint GlCompileShader(const GlFns& fn, GLenum kind, const char* source);
+
+// The program of the current states: the vertex shader's (null: the screen
+// program of pre-transformed vertices) with the fragment program of the
+// stage chain; null when GL would not build it.
+const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader);
+// GL state of the device's render states, textures and samplers, and the
+// fragment program's uniforms.
+void GlApplyRenderStates(GlDevice* device);
+void GlApplyTextures(GlDevice* device);
+void GlSetFragmentUniforms(GlDevice* device, const GlProgram& program);
+// The GL primitive of a Direct3D one and the vertices its count takes.
+GLenum GlPrimitive(uint32_t type, uint32_t count, GLsizei* vertices);
+// Forgets the programs linked with a vertex shader.
+void GlProgramsForget(GlDevice* device, uint32_t shaderNumber);
+
+// Buffers, declarations, vertex shaders and the draws that use them
+// (d3d9glvertex.cpp).
+void GlVertexRelease(GlDevice* device);
+void GlVertexReset(GlDevice* device);
+D3d9Result GlCreateVertexBuffer(D3d9Device* device, uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
+                                D3d9Buffer** out);
+D3d9Result GlCreateIndexBuffer(D3d9Device* device, uint32_t length, uint32_t usage, uint32_t format, uint32_t pool,
+                               D3d9Buffer** out);
+uint32_t GlReleaseBuffer(D3d9Buffer* buffer);
+D3d9Result GlLockBuffer(D3d9Buffer* buffer, uint32_t offset, uint32_t size, void** data, uint32_t flags);
+D3d9Result GlUnlockBuffer(D3d9Buffer* buffer);
+D3d9Result GlSetStreamSource(D3d9Device* device, uint32_t stream, D3d9Buffer* buffer, uint32_t offset,
+                             uint32_t stride);
+D3d9Result GlSetIndices(D3d9Device* device, D3d9Buffer* buffer);
+D3d9Result GlCreateVertexDeclaration(D3d9Device* device, const D3d9VertexElement* elements, D3d9VertexDecl** out);
+D3d9Result GlSetVertexDeclaration(D3d9Device* device, D3d9VertexDecl* declaration);
+uint32_t GlReleaseVertexDecl(D3d9VertexDecl* declaration);
+D3d9Result GlCreateVertexShader(D3d9Device* device, const uint32_t* tokens, D3d9Shader** out);
+D3d9Result GlSetVertexShader(D3d9Device* device, D3d9Shader* shader);
+uint32_t GlReleaseShader(D3d9Shader* shader);
+D3d9Result GlSetVertexShaderConstantF(D3d9Device* device, uint32_t first, const float* values, uint32_t count);
+D3d9Result GlDrawPrimitive(D3d9Device* device, uint32_t type, uint32_t startVertex, uint32_t count);
+D3d9Result GlDrawIndexedPrimitive(D3d9Device* device, uint32_t type, int32_t baseVertex, uint32_t minIndex,
+                                  uint32_t vertexCount, uint32_t startIndex, uint32_t count);
+// The vertex program of a decoded vertex shader (d3d9glvs.cpp).
+std::string GlVertexSource(const D3d9ShaderProgram& program, bool clipControl);
 
 // The final blit into the window (d3d9glpresent.cpp).
 bool GlPresentInit(GlDevice* device);

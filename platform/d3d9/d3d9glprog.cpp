@@ -110,7 +110,12 @@ out float tq_fog;
 void main() {
     float w = tq_position.w > 0.0 ? 1.0 / tq_position.w : 1.0;
     vec2 ndc = (tq_position.xy + 0.5) / tq_targetSize * 2.0 - 1.0;
-    gl_Position = vec4(ndc * w, (tq_position.z * 2.0 - 1.0) * w, w);
+#ifdef TQ_CLIP_CONTROL
+    float z = tq_position.z;
+#else
+    float z = tq_position.z * 2.0 - 1.0;
+#endif
+    gl_Position = vec4(ndc * w, z * w, w);
     tq_diffuse = tq_diffuseIn;
     tq_specular = tq_specularIn;
     tq_fog = tq_specularIn.a;

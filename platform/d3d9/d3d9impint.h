@@ -6,3 +6,6 @@
 
 const D3d9Api* D3d9RecordingApi();
 const D3d9Api* D3d9GlApi();
+
+// One line to the message procedure (printf-style).
+void D3d9Message(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,5 +1,7 @@
 // Loading the rendering service: the setting names the implementation, as
 // the presence of the library did.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -21,6 +23,7 @@ const struct {
 Implementation s_impl = IMPL_GL;
 const D3d9Api* s_override = nullptr;
 std::string s_displayMemory = "512 MB";
+void (*s_messageProc)(const char*) = nullptr;
 
 }  // namespace
 
@@ -68,4 +71,20 @@ const char* D3d9GetDisplayMemoryText() {
 
 void D3d9SetDisplayMemoryText(const char* text) {
     s_displayMemory = text ? text : "";
+}
+
+void D3d9SetMessageProc(void (*proc)(const char* text)) {
+    s_messageProc = proc;
+}
+
+void D3d9Message(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    if (s_messageProc)
+        s_messageProc(text);
+    else
+        fprintf(stderr, "%s\n", text);
 }

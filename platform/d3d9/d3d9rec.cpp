@@ -353,6 +353,12 @@ D3d9Result CheckSwapChain(const D3d9RecAdapter* adapter, const D3d9PresentParame
         return D3DERR_INVALIDCALL;
     if (parameters->enableAutoDepthStencil && !Contains(adapter->depthFormats, parameters->autoDepthStencilFormat))
         return D3DERR_NOTAVAILABLE;
+    // Multisampling as the adapter offers it, a quality below its count.
+    uint32_t type = parameters->multiSampleType, quality = parameters->multiSampleQuality;
+    if (type == D3DMULTISAMPLE_NONMASKABLE ? quality >= adapter->nonMaskableQualities
+                                            : type > 16 || (type && !(adapter->multiSampleTypes & (1u << type))) ||
+                                                  quality)
+        return D3DERR_INVALIDCALL;
     return D3D_OK;
 }
 

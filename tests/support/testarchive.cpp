@@ -41,11 +41,11 @@ bool FileExists(CIoObject* archive, uint32_t fileId, uint8_t stream) {
     return TestArchive::Of(archive)->Find(fileId, stream) != nullptr;
 }
 
-bool FileIsReady(CIoObject*, uint32_t, uint8_t) {
+bool FileIsReady(CIoObject*, uint32_t, uint8_t, uint32_t) {
     return true;
 }
 
-void* FileLock(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t* bytes) {
+void* FileLock(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t, uint32_t* bytes) {
     FileLayerScope lock;
     FileBuffer* buffer = TestArchive::Of(archive)->Find(fileId, stream);
     ASSERTMSG(buffer, "file");

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/compress/cmpapi.h"
@@ -253,6 +254,69 @@ TEST(CmpCompress, RunOfEqualBytes) {
     EXPECT_EQ(s.blocks[0][1].where, 0);
     EXPECT_EQ(s.blocks[0][2].value, 41u);
     EXPECT_EQ(s.blocks[0][2].where, 0);
+}
+
+// One step of lazy matching, at copies shorter than the search's bounds: a
+// copy in hand is written unless the next position has a strictly longer one,
+// and among copies of one length the nearest is taken. Pieces are kept apart
+// by bytes that occur once, and a long run at the end makes the whole worth
+// packing.
+TEST(CmpCompress, LazyMatchingAndNearestCopies) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> earlier;  // placed in this order before the probe
+        std::string probe;
+        // The symbols at the probe: kind, length (or byte), and for a copy
+        // the index in `earlier` of the piece it comes from.
+        std::vector<std::tuple<char, unsigned, int>> expect;
+    } cases[] = {
+        {"an equal copy one byte on: the one in hand is written", {"abcd", "bcde"}, "abcde",
+         {{'W', 4, 0}, {'L', 'e', -1}}},
+        {"a longer copy one byte on: a literal, then the longer copy", {"abcd", "bcdef"}, "abcdef",
+         {{'L', 'a', -1}, {'W', 5, 1}}},
+        {"two equal copies: the nearer", {"wxyz", "wxyz"}, "wxyz", {{'W', 4, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes src;
+        uint8_t unique = 0x80;
+        std::vector<size_t> at;
+        for (const std::string& piece : c.earlier) {
+            at.push_back(src.size());
+            src.insert(src.end(), piece.begin(), piece.end());
+            src.push_back(unique++);
+        }
+        const size_t probe = src.size();
+        src.insert(src.end(), c.probe.begin(), c.probe.end());
+        src.push_back(unique++);
+        src.insert(src.end(), 3000, 'z');
+        Bytes packed = Compress(src);
+        ASSERT_LT(packed.size(), src.size());
+        Stream s = Walk(packed, src.size());
+        ASSERT_EQ(s.blocks.size(), 1u);
+        // The symbols from the probe on.
+        size_t out = 0, i = 0;
+        const std::vector<Symbol>& symbols = s.blocks[0];
+        while (i < symbols.size() && out < probe) {
+            out += symbols[i].kind == 'L' ? 1 : symbols[i].value;
+            ++i;
+        }
+        ASSERT_EQ(out, probe);
+        for (const auto& [kind, value, piece] : c.expect) {
+            ASSERT_LT(i, symbols.size());
+            const Symbol& symbol = symbols[i++];
+            EXPECT_EQ(symbol.kind, kind) << out;
+            EXPECT_EQ(symbol.value, value) << out;
+            if (piece >= 0) {
+                // The copy starts where the piece does.
+                EXPECT_EQ(out - (size_t)symbol.where - 1, at[piece]) << out;
+            }
+            out += kind == 'L' ? 1 : value;
+        }
+        Bytes back(src.size());
+        ASSERT_TRUE(CmpDecompress(back.data(), (uint32_t)back.size(), packed.data(), (uint32_t)packed.size(), nullptr, 0));
+        EXPECT_EQ(back, src);
+    }
 }
 
 TEST(CmpCompress, BlockIsCutAt65536Symbols) {

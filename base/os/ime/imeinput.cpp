@@ -119,6 +119,17 @@ bool IsKeyDown(uint32_t vk) {
     return s_api && s_api->keyIsDown && s_api->keyIsDown(vk);
 }
 
+// Switching the input method or cancelling or completing drops the
+// composition in progress, and no editing event follows: the game hears it
+// end, emptied (whatever the input method commits arrives as characters).
+void DropComposition() {
+    if (!s_mirror || !s_mirror->composing || !s_window)
+        return;
+    ImeMirrorComposition(s_mirror, u"", 0, 0, s_mirror->korean != 0);
+    OsInputQueueAdd(s_window, IME_MSG_COMPOSITION, 0, 0);
+    OsInputQueueAdd(s_window, IME_MSG_ENDCOMPOSITION, 0, 0);
+}
+
 bool PayloadRecord(const OsInputMsg* msg, uint32_t type, OsInputRecord* record) {
     if (!msg->extra)
         return false;
@@ -332,6 +343,7 @@ void ImeCommand(uint32_t command, uint32_t, uint32_t) {
             s_enabled = command == IME_COMMAND_ON;
             if (s_api && s_api->enable)
                 s_api->enable(s_enabled);
+            DropComposition();
             // A context (dis)associated from the focused window tells it so.
             if (s_window)
                 OsInputQueueAdd(s_window, IME_MSG_SETCONTEXT, 1, 0);
@@ -346,6 +358,7 @@ void ImeCommand(uint32_t command, uint32_t, uint32_t) {
         case IME_COMMAND_COMPLETE:
             if (s_api && s_api->reset)
                 s_api->reset();
+            DropComposition();
             break;
         default:
             ASSERT_SWITCH(command);

@@ -24,6 +24,10 @@ struct OpenRecord {
     uint8_t stream = 0;
     FileBuffer* buffer = nullptr;
     THashLink link;
+    // What a handle's "opened" holds while the handle holds this record: after
+    // a delete or a relink one name can have several records.
+    uint32_t m_handleId = 0;
+    THashLink handleLink;
 };
 
 // A write since the last good flush, kept to be written again should a flush
@@ -60,6 +64,8 @@ public:
     uint32_t m_writable = 0;
     uint32_t m_modified = 0;
     THashTableDeclare<OpenRecord, &OpenRecord::link> m_hashTable{8, 1024};
+    THashTableDeclare<OpenRecord, &OpenRecord::handleLink> m_handles{8, 1024};
+    uint32_t m_lastHandleId = 0;
     TArray<HeldWrite> m_held;
     TArray<PendingSync> m_syncs;
     uint64_t m_order = 0;
@@ -293,18 +299,26 @@ OpenRecord* FindRecord(CArchiveIo* archive, uint32_t uniqueStreamId, uint32_t fi
     });
 }
 
-// The record of a stream, also one whose file was deleted since it opened.
-OpenRecord* FindRecordFor(CArchiveIo* archive, uint32_t fileId, uint8_t stream) {
+OpenRecord* RecordOfHandleId(CArchiveIo* archive, uint32_t handleId) {
+    return archive->m_handles.Find(HashKey32(handleId),
+                                   [handleId](const OpenRecord* record) { return record->m_handleId == handleId; });
+}
+
+// The record that a handle holds: `opened` as the open or the write left it.
+OpenRecord* HeldRecord(CArchiveIo* archive, uint32_t opened, uint32_t fileId, uint8_t stream) {
+    OpenRecord* record = opened ? RecordOfHandleId(archive, opened) : nullptr;
+    // A handle names the file of the record it holds.
+    ASSERTMSG(!record || (record->fileId == fileId && record->stream == stream), "file");
+    return record && record->fileId == fileId && record->stream == stream ? record : nullptr;
+}
+
+// The record that a new handle on the stream shares: the one on the stream's
+// current entry.
+OpenRecord* CurrentRecord(CArchiveIo* archive, uint32_t fileId, uint8_t stream) {
     uint32_t id;
-    if (ArchiveMgrFindStream(archive->m_archiveMgr, fileId, stream, &id)) {
-        if (OpenRecord* record = FindRecord(archive, id, fileId, stream))
-            return record;
-    }
-    for (OpenRecord* record = archive->m_hashTable.Head(); record; record = archive->m_hashTable.Next(record)) {
-        if (record->fileId == fileId && record->stream == stream)
-            return record;
-    }
-    return nullptr;
+    if (!ArchiveMgrFindStream(archive->m_archiveMgr, fileId, stream, &id))
+        return nullptr;
+    return FindRecord(archive, id, fileId, stream);
 }
 
 OpenRecord* CreateRecord(CArchiveIo* archive, uint32_t fileId, uint8_t stream) {
@@ -312,6 +326,11 @@ OpenRecord* CreateRecord(CArchiveIo* archive, uint32_t fileId, uint8_t stream) {
     record->archive = archive;
     record->fileId = fileId;
     record->stream = stream;
+    // Never 0, and none that a live record holds.
+    do
+        record->m_handleId = ++archive->m_lastHandleId;
+    while (!record->m_handleId || RecordOfHandleId(archive, record->m_handleId));
+    archive->m_handles.Add(record, HashKey32(record->m_handleId));
     archive->AddRef();
     return record;
 }
@@ -329,6 +348,7 @@ void RecordRelease(OpenRecord* record) {
     CArchiveIo* archive = record->archive;
     if (record->link.IsLinked())
         archive->m_hashTable.Remove(record);
+    archive->m_handles.Remove(record);
     FileBufferRelease(record->buffer);
     record->~OpenRecord();
     MemFree(record);
@@ -426,7 +446,7 @@ bool ArchiveFileOpen(CIoObject* object, uint32_t fileId, uint8_t stream, uint32_
     if (OpenRecord* record = FindRecord(archive, id, fileId, stream)) {
         RecordAddRef(record);
         archive->AddRef();
-        *opened = 1;
+        *opened = record->m_handleId;
         return true;
     }
     OpenRecord* record = CreateRecord(archive, fileId, stream);
@@ -435,7 +455,7 @@ bool ArchiveFileOpen(CIoObject* object, uint32_t fileId, uint8_t stream, uint32_
     archive->m_hashTable.Add(record, HashKey32(id));
     RecordAddRef(record);
     archive->AddRef();
-    *opened = 1;
+    *opened = record->m_handleId;
     // The read fills every byte.
     record->buffer = FileBufferCreateFilled(size);
     record->buffer->m_extraBytes = extraBytes;
@@ -455,8 +475,8 @@ void ArchiveFileClose(CIoObject* object, uint32_t fileId, uint8_t stream, uint32
     CArchiveIo* archive = AsArchive(object);
     if (!*opened)
         return;
+    OpenRecord* record = HeldRecord(archive, *opened, fileId, stream);
     *opened = 0;
-    OpenRecord* record = FindRecordFor(archive, fileId, stream);
     ASSERTMSG(record, "file");
     if (record)
         RecordRelease(record);
@@ -469,18 +489,18 @@ bool ArchiveFileExists(CIoObject* object, uint32_t fileId, uint8_t stream) {
     return ArchiveMgrFindStream(AsArchive(object)->m_archiveMgr, fileId, stream, &id);
 }
 
-bool ArchiveFileIsReady(CIoObject* object, uint32_t fileId, uint8_t stream) {
+bool ArchiveFileIsReady(CIoObject* object, uint32_t fileId, uint8_t stream, uint32_t opened) {
     FileLayerScope lock;
-    OpenRecord* record = FindRecordFor(AsArchive(object), fileId, stream);
+    OpenRecord* record = HeldRecord(AsArchive(object), opened, fileId, stream);
     return !record || !record->buffer || record->buffer->m_op != OP_READING;
 }
 
-void* ArchiveFileLock(CIoObject* object, uint32_t fileId, uint8_t stream, uint32_t* bytes) {
+void* ArchiveFileLock(CIoObject* object, uint32_t fileId, uint8_t stream, uint32_t opened, uint32_t* bytes) {
     FileLayerScope lock;
     CArchiveIo* archive = AsArchive(object);
     *bytes = 0;
     for (;;) {
-        OpenRecord* record = FindRecordFor(archive, fileId, stream);
+        OpenRecord* record = HeldRecord(archive, opened, fileId, stream);
         ASSERTMSG(record && record->buffer, "file");
         if (!record || !record->buffer)
             return nullptr;
@@ -531,13 +551,17 @@ void ArchiveFileWrite(CIoObject* object, uint32_t fileId, uint8_t stream, const 
         return;
     FileThrottleWait();
     archive->m_modified = 1;
-    OpenRecord* record = FindRecordFor(archive, fileId, stream);
-    bool created = !record;
-    if (created)
+    // A handle writes through the record it holds, also one whose file was
+    // deleted or relinked since; a handle that holds none takes the one new
+    // handles share.
+    OpenRecord* record = HeldRecord(archive, *opened, fileId, stream);
+    ASSERTMSG(record || !*opened, "file");
+    if (!record)
+        record = CurrentRecord(archive, fileId, stream);
+    if (!record)
         record = CreateRecord(archive, fileId, stream);
-    if (!*opened || created) {
-        // A handle whose record went with a deleted file holds the new one too.
-        *opened = 1;
+    if (!*opened) {
+        *opened = record->m_handleId;
         RecordAddRef(record);
         archive->AddRef();
     }
@@ -565,6 +589,18 @@ void ArchiveFileWrite(CIoObject* object, uint32_t fileId, uint8_t stream, const 
         record->uniqueStreamId = id;
         archive->m_hashTable.Add(record, HashKey32(id));
     }
+    // Other handles on the stream's content (one opened after a relink, when
+    // this handle's record came from before it) see the write as handles that
+    // share a record do, and a new handle finds the same content on either.
+    archive->m_hashTable.Find(HashKey32(id), [&](const OpenRecord* other) {
+        if (other != record && other->uniqueStreamId == id && other->fileId == fileId && other->stream == stream) {
+            OpenRecord* sharing = const_cast<OpenRecord*>(other);
+            FileBufferAddRef(buffer);
+            FileBufferRelease(sharing->buffer);
+            sharing->buffer = buffer;
+        }
+        return false;
+    });
 }
 
 bool ArchiveFileDelete(CIoObject* object, uint32_t fileId) {
@@ -641,10 +677,12 @@ void CopyStream(void* context, uint32_t sourceId, uint32_t destId, uint32_t stre
     uint32_t opened = 0;
     if (!ArchiveFileOpen(pair->source, sourceId, (uint8_t)stream, FILE_OPEN_READ, &opened) || !opened)
         return;
-    OpenRecord* record = FindRecordFor(pair->source, sourceId, (uint8_t)stream);
+    OpenRecord* record = HeldRecord(pair->source, opened, sourceId, (uint8_t)stream);
+    // Pinned once its read is done (a write on another thread may replace the
+    // buffer meanwhile).
     FileBuffer* buffer = nullptr;
-    while (record && !(buffer = PinLoaded(record)))
-        record = FindRecordFor(pair->source, sourceId, (uint8_t)stream);
+    while (record && !buffer)
+        buffer = PinLoaded(record);
     if (buffer && !buffer->m_corrupt && buffer->m_totalBytes) {
         CArchiveIo* dest = pair->dest;
         uint32_t existing;

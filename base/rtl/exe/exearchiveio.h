@@ -15,14 +15,17 @@
 CIoObject* ArchiveIoOpen(const char16_t* fullPath, uint32_t flags, int* error, FArchiveProgress progress);
 void ArchiveIoRelease(CIoObject* archive);
 
-// `*opened` records whether the caller holds the stream's open record.
+// `*opened` is non-zero while the caller holds an open record of the stream,
+// and names that record: close, lock, ready and write take it back, so each
+// handle keeps its own record where one name has several (a handle opened
+// before a delete or a relink of the name, and one opened after).
 bool ArchiveFileOpen(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t flags, uint32_t* opened);
 void ArchiveFileClose(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t* opened);
 bool ArchiveFileExists(CIoObject* archive, uint32_t fileId, uint8_t stream);
-bool ArchiveFileIsReady(CIoObject* archive, uint32_t fileId, uint8_t stream);
+bool ArchiveFileIsReady(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t opened);
 // The whole content, pinned until FileBufferUnlock; size 0 when it proved
 // corrupt (logged, and repaired at the next open of a writable archive).
-void* ArchiveFileLock(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t* bytes);
+void* ArchiveFileLock(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t opened, uint32_t* bytes);
 void ArchiveFileWrite(CIoObject* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
                       bool storeRaw, uint32_t* opened);
 bool ArchiveFileDelete(CIoObject* archive, uint32_t fileId);

@@ -4,12 +4,32 @@
 #include <new>
 #include <thread>
 
+#include "base/rtl/array.h"
 #include "base/rtl/crc.h"
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TQ_BLOCK_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TQ_BLOCK_POISON 1
+#endif
+#endif
+
+#ifdef TQ_BLOCK_POISON
+#include <sanitizer/asan_interface.h>
+// Kept blocks are poisoned, so that a content used after its last release is
+// reported where it happens, as a freed one is.
+#define BLOCK_POISON(block, bytes) ASAN_POISON_MEMORY_REGION((block), (bytes))
+#define BLOCK_UNPOISON(block, bytes) ASAN_UNPOISON_MEMORY_REGION((block), (bytes))
+#else
+#define BLOCK_POISON(block, bytes) ((void)(block), (void)(bytes))
+#define BLOCK_UNPOISON(block, bytes) ((void)(block), (void)(bytes))
+#endif
 
 namespace {
 
@@ -27,24 +47,30 @@ uint64_t s_throttle;
 // The header keeps the data 16-byte aligned.
 constexpr size_t BUFFER_HEADER = (sizeof(FileBuffer) + 15) & ~(size_t)15;
 
-// Blocks of content buffers of 16 KiB and more are kept when freed, up to
+// Blocks of content buffers of 16 KiB to 16 MiB are kept when freed, up to
 // 128 MiB in all (never more than the contents held at once before), and
 // handed out again: a map load reads hundreds of files of
 // like sizes, and a block the heap has just given back to the host costs
 // page faults again when it is taken anew.
 constexpr size_t POOL_MIN_BLOCK = 16 * 1024;
 constexpr size_t POOL_MAX_BYTES = 128u << 20;
+// Larger blocks are rare and taken at their exact size: rounded up to a
+// class, one near the largest disk file read whole would pass the heap's
+// limit.
+constexpr size_t POOL_MAX_BLOCK = 16u << 20;
 // Size classes in eighth steps between powers of two: 2^k, 1.125 * 2^k, ...
 constexpr unsigned POOL_STEPS = 8;
 constexpr unsigned POOL_CLASSES = POOL_STEPS * 64;
 
-struct PooledBlock {
-    PooledBlock* next;
-};
-
 CritSect s_poolLock;
-PooledBlock* s_pool[POOL_CLASSES];
 size_t s_pooledBytes;
+
+// The kept blocks of each class, listed outside them, so that a kept block is
+// poisoned whole. Never destroyed: kept blocks stay reachable to the end.
+TArray<void*>* Kept() {
+    static TArray<void*>* s_kept = new TArray<void*>[POOL_CLASSES];
+    return s_kept;
+}
 
 // The class of a block of at least `bytes`, and the class's block size.
 unsigned PoolClass(size_t bytes, size_t* blockBytes) {
@@ -55,17 +81,22 @@ unsigned PoolClass(size_t bytes, size_t* blockBytes) {
     return POOL_STEPS * k + (unsigned)step;
 }
 
+bool Pooled(size_t bytes) {
+    return bytes >= POOL_MIN_BLOCK && bytes <= POOL_MAX_BLOCK;
+}
+
 void* BlockAlloc(size_t bytes, size_t* blockBytes) {
-    if (bytes < POOL_MIN_BLOCK) {
+    if (!Pooled(bytes)) {
         *blockBytes = bytes;
         return MEMALLOC(bytes, 0);
     }
     const unsigned index = PoolClass(bytes, blockBytes);
     {
         CritSectScope lock(&s_poolLock);
-        if (PooledBlock* block = s_pool[index]) {
-            s_pool[index] = block->next;
+        if (Kept()[index].Count()) {
+            void* block = Kept()[index].Pop();
             s_pooledBytes -= *blockBytes;
+            BLOCK_UNPOISON(block, *blockBytes);
             return block;
         }
     }
@@ -73,14 +104,13 @@ void* BlockAlloc(size_t bytes, size_t* blockBytes) {
 }
 
 void BlockFree(void* block, size_t blockBytes) {
-    if (blockBytes >= POOL_MIN_BLOCK) {
+    if (Pooled(blockBytes)) {
         size_t classBytes;
         const unsigned index = PoolClass(blockBytes, &classBytes);
         CritSectScope lock(&s_poolLock);
         if (classBytes == blockBytes && s_pooledBytes + blockBytes <= POOL_MAX_BYTES) {
-            auto* pooled = static_cast<PooledBlock*>(block);
-            pooled->next = s_pool[index];
-            s_pool[index] = pooled;
+            BLOCK_POISON(block, blockBytes);
+            Kept()[index].Add(block);
             s_pooledBytes += blockBytes;
             return;
         }

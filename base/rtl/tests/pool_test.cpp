@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/rtl/pool.h"
+#include "tests/support/testasan.h"
 
 namespace {
 
@@ -113,14 +114,6 @@ TEST(BlockPoolDeathTest, BlockSizeMustStayTheSame) {
     EXPECT_EXIT(PoolAlloc(&pool, 32, "test"), testing::ExitedWithCode(1),
                 "!pool->m_blockSize \\|\\| pool->m_blockSize == blockSize");
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TQ_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TQ_TEST_ASAN 1
-#endif
-#endif
 
 #ifdef TQ_TEST_ASAN
 TEST(BlockPoolDeathTest, FreedBlocksAreReportedWhenUsed) {

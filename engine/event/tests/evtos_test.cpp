@@ -7,10 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "base/os/ime/imeinput.h"
 #include "base/os/osinput.h"
+#include "base/rtl/mem.h"
+#include "base/rtl/prop.h"
+#include "engine/event/evtint.h"
 #include "engine/event/evtos.h"
 #include "engine/event/evtqueue.h"
 #include "platform/window/api/platinputapi.h"
+#include "tests/support/testlog.h"
 
 namespace {
 
@@ -65,13 +70,16 @@ protected:
     // The events pumped: "id" and, for key and mouse events, their fields.
     std::vector<std::string> Pump() {
         EvtOsPump(&queue);
+        return Read(&queue);
+    }
+    static std::vector<std::string> Read(EvtQueue* queue) {
         std::vector<std::string> out;
         EvtQueueReader reader;
-        EvtQueueTake(&queue, &reader);
+        EvtQueueTake(queue, &reader);
         uint32_t id, bytes;
         bool source;
         const void* payload;
-        while (EvtQueueRead(&queue, &reader, &id, &bytes, &source, &payload)) {
+        while (EvtQueueRead(queue, &reader, &id, &bytes, &source, &payload)) {
             EXPECT_TRUE(source);
             EvtUpdateInputState(id, payload, bytes);
             std::string line = std::to_string(id);
@@ -92,7 +100,7 @@ protected:
             }
             out.push_back(line);
         }
-        EvtQueueEndRead(&queue, &reader);
+        EvtQueueEndRead(queue, &reader);
         return out;
     }
 };
@@ -141,6 +149,108 @@ TEST_F(EvtOsTest, TheDispatchStateFollowsTheEvents) {
     EvtKeyData bad{500, 0, 0};
     EvtUpdateInputState(EVENT_KEY_DOWN, &bad, sizeof(bad));  // a recording's key out of range
     EvtUpdateInputState(EVENT_KEY_DOWN, &bad, 4);
+}
+
+// Relative mouse mode, begun by a handler while a button is held: moves
+// are offsets, a press has no position, the wheel is silent, and releasing
+// the button ends the mode.
+TEST_F(EvtOsTest, RelativeMouseModeWhileAButtonIsHeld) {
+    EvtContext context;
+    context.flags = EVT_FLAG_INTERACTIVE;
+    context.queue.flags = EVT_QUEUE_SOURCE;
+    PropContext property{};
+    property.slots[PROP_SLOT_EVENT] = &context;
+    PropContextSet(&property);
+    Send(0x201, 0, Pack(400, 299));
+    EXPECT_EQ((Events{"29:0/0.5/0.5/1"}), Pump());
+    EvtMouseCaptureRelative(2);  // not held: nothing
+    EvtMouseCaptureRelative(0);
+    EXPECT_EQ((Events{"5:0"}), Read(&context.queue));
+    struct Step {
+        const char* name;
+        std::tuple<uint32_t, uint64_t, int64_t> message;
+        Events expected;
+    } steps[] = {
+        {"a move is the offset from the centre", {0x200, 0, Pack(80, 60)}, {"28:5/0.1/-0.1/1"}},
+        {"the wheel gives nothing", {0x20A, (uint64_t)120 << 16, Pack(1, 1)}, {}},
+        {"a press has no position", {0x204, 0, Pack(10, 10)}, {"29:2/inf/0.5/5"}},
+        {"releasing another button keeps the mode", {0x205, 0, Pack(10, 10)}, {"32:2/0.0125/0.981667/1"}},
+        {"releasing the button ends it", {0x202, 0, Pack(30, 30)}, {"5:1", "32:0/0.0125/0.981667/0"}},
+        {"moves are positions again", {0x200, 0, Pack(400, 299)}, {"31:5/0.5/0.5/0"}},
+    };
+    for (const Step& step : steps) {
+        auto [message, wParam, lParam] = step.message;
+        Send(message, wParam, lParam);
+        EXPECT_EQ(step.expected, Pump()) << step.name;
+    }
+    PropContextSet(nullptr);
+    EvtQueueDestroy(&context.queue);
+}
+
+// Input-method records become events carrying their blocks; a block that
+// does not hold what it counts is dropped with a log line.
+TEST_F(EvtOsTest, InputMethodRecordsBecomeEventsWithTheirBlocks) {
+    struct Case {
+        const char* name;
+        uint32_t message;
+        std::vector<uint32_t> words;
+        uint32_t tail;     // bytes after the words
+        std::string event;  // "id/bytes" and, for compositions, the ninth word
+    } cases[] = {
+        {"a composition with a clause", 0x8005, {1, 2, 3, 1, 0, 1, 6, 12}, 18, "23/54/18"},
+        {"a composition counting past its block", 0x8005, {1, 2, 3, 1, 0, 0, 60, 0}, 6, ""},
+        {"a composition shorter than its words", 0x8005, {1, 2, 3}, 0, ""},
+        {"a candidate list", 0x8006, {1, 20, 1, 0, 0, 9, 1, 4}, 4, "17/36"},
+        {"a changed candidate list counting past its block", 0x8007, {1, 20, 1, 0, 0, 9, 1, 40}, 4, ""},
+        {"a reading", 0x8009, {1, 1, (uint32_t)-1, 4}, 4, "20/20"},
+        {"a reading counting past its block", 0x8009, {1, 2, (uint32_t)-1, 8}, 4, ""},
+    };
+    LogCapture capture;
+    size_t dropped = 0;
+    for (const Case& c : cases) {
+        void* block = MEMALLOC((uint32_t)(c.words.size() * 4 + c.tail), MEM_FLAG_ZERO);
+        std::memcpy(block, c.words.data(), c.words.size() * 4);
+        OsInputMsg msg = {window, c.message, 0, 0, block};
+        OsInputQueueAddRaw(&msg);
+        EvtOsPump(&queue);
+        std::vector<std::string> events;
+        EvtQueueReader reader;
+        EvtQueueTake(&queue, &reader);
+        uint32_t id, bytes;
+        bool source;
+        const void* payload;
+        while (EvtQueueRead(&queue, &reader, &id, &bytes, &source, &payload)) {
+            std::string line = std::to_string(id) + "/" + std::to_string(bytes);
+            if (id == EVENT_IME_COMPOSITION) {
+                uint32_t ninth;
+                std::memcpy(&ninth, static_cast<const uint8_t*>(payload) + 32, 4);
+                line += "/" + std::to_string(ninth);
+            }
+            events.push_back(line);
+        }
+        EvtQueueEndRead(&queue, &reader);
+        dropped += c.event.empty();
+        EXPECT_EQ(c.event.empty() ? Events{} : Events{c.event}, events) << c.name;
+    }
+    EXPECT_EQ(dropped, s_logged.size());
+    // A state record sets the input-method state as it is translated.
+    auto* record = static_cast<OsInputRecord*>(MEMALLOC(sizeof(OsInputRecord), MEM_FLAG_ZERO));
+    *record = OsInputRecord{OS_INPUT_IME_STATE, 1, 0, 0x10001, 4, nullptr};
+    OsInputMsg msg = {window, OS_MSG_IME_RECORD, 0, 0, record};
+    OsInputQueueAddRaw(&msg);
+    EXPECT_EQ((Events{"19"}), Pump());
+    uint32_t state[2];
+    EvtGetImeState(state);
+    EXPECT_EQ(0x10001u, state[0]);
+    EXPECT_EQ(4u, state[1]);
+}
+
+using EvtOsDeathTest = EvtOsTest;
+
+TEST_F(EvtOsDeathTest, QueriesOutsideTheirRangesAreFatal) {
+    EXPECT_DEATH(EvtButtonIsDown(BUTTONS), "button < BUTTONS");
+    EXPECT_DEATH(EvtKeyIsDown(EVT_KEYS), "key < KEYS");
+    EXPECT_DEATH(EvtKeyIsToggled(2), "No valid case for switch variable 'key'");
 }
 
 }  // namespace

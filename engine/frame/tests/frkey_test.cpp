@@ -282,4 +282,59 @@ TEST_F(FrameKeyTest, CompositionEventsReachTheFocusWhenTheyHoldTogether) {
     EXPECT_EQ(1u, clauses[1]);
 }
 
+// Candidate and reading events reach the focus only when what they count
+// lies in the payload; a composition's text must end with its zero.
+TEST_F(FrameKeyTest, CandidateReadingAndCompositionCountsMustFitThePayload) {
+    std::vector<uint32_t> received;
+    Of(edit).hook = [&](uint32_t msg, uintptr_t) {
+        if (msg >= FRAME_MSG_IME_CANDIDATE_CHANGE && msg <= FRAME_MSG_IME_COMPOSITION && msg != FRAME_MSG_INPUT_STATE)
+            received.push_back(msg);
+    };
+    const uint32_t none = 0;
+    struct Case {
+        const char* name;
+        EvtHandler handler;
+        uint32_t id;
+        std::vector<uint32_t> words;
+        std::vector<uint16_t> units;
+        uint32_t message;  // 0: dropped
+    } cases[] = {
+        {"two candidates", FrameKeyOnImeCandidate, EVENT_IME_CANDIDATE_OPEN, {1, 2, 1, 0, 0, 9, 2, 10},
+         {'a', 'b', 0, 'c', 0}, FRAME_MSG_IME_CANDIDATE_OPEN},
+        {"a changed list", FrameKeyOnImeCandidate, EVENT_IME_CANDIDATE_CHANGE, {1, 1, 1, 0, 0, 9, 1, 4}, {'a', 0},
+         FRAME_MSG_IME_CANDIDATE_CHANGE},
+        {"no candidates", FrameKeyOnImeCandidate, EVENT_IME_CANDIDATE_OPEN, {1, 0, 1, 0, 0, 9, 0, 0}, {},
+         FRAME_MSG_IME_CANDIDATE_OPEN},
+        {"three candidates counted, two given", FrameKeyOnImeCandidate, EVENT_IME_CANDIDATE_OPEN,
+         {1, 3, 1, 0, 0, 9, 3, 10}, {'a', 'b', 0, 'c', 0}, none},
+        {"a candidate without its zero", FrameKeyOnImeCandidate, EVENT_IME_CANDIDATE_CHANGE, {1, 1, 1, 0, 0, 9, 1, 4},
+         {'a', 'b'}, none},
+        {"string bytes past the payload", FrameKeyOnImeCandidate, EVENT_IME_CANDIDATE_OPEN, {1, 1, 1, 0, 0, 9, 1, 8},
+         {'a', 0}, none},
+        {"a reading", FrameKeyOnImeReading, EVENT_IME_READING, {1, 2, (uint32_t)-1, 8}, {'x', 0, 'y', 0},
+         FRAME_MSG_IME_READING},
+        {"an empty reading closes it", FrameKeyOnImeReading, EVENT_IME_READING, {1, 0, (uint32_t)-1, 0}, {},
+         FRAME_MSG_IME_READING_CLOSE},
+        {"a reading counting more than it holds", FrameKeyOnImeReading, EVENT_IME_READING, {1, 3, (uint32_t)-1, 8},
+         {'x', 0, 'y', 0}, none},
+        {"a composition", FrameKeyOnImeComposition, EVENT_IME_COMPOSITION, {0, 1, 1, 1, 0, 0, 4, 0, 4}, {'x', 0},
+         FRAME_MSG_IME_COMPOSITION},
+        {"a composition whose text lacks its zero", FrameKeyOnImeComposition, EVENT_IME_COMPOSITION,
+         {0, 1, 1, 1, 0, 0, 4, 0, 4}, {'x', 'y'}, none},
+    };
+    LogCapture capture;
+    size_t dropped = 0;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> payload(c.words.size() * 4 + c.units.size() * 2);
+        std::memcpy(payload.data(), c.words.data(), c.words.size() * 4);
+        if (!c.units.empty())
+            std::memcpy(payload.data() + c.words.size() * 4, c.units.data(), c.units.size() * 2);
+        received.clear();
+        Dispatch(c.handler, c.id, payload.data(), (uint32_t)payload.size());
+        dropped += !c.message;
+        EXPECT_EQ(c.message ? std::vector<uint32_t>{c.message} : std::vector<uint32_t>{}, received) << c.name;
+    }
+    EXPECT_EQ(dropped, s_logged.size());
+}
+
 }  // namespace

@@ -139,6 +139,23 @@ TEST_F(FrameMouseTest, TheEphemeralFrameClosesOnClicksElsewhereAndEscape) {
     EXPECT_EQ(other, FrameGetEphemeral());
 }
 
+// A new menu that the old menu's handlers take with them as it closes: no
+// menu is left open.
+TEST_F(FrameMouseTest, ANewMenuGoneWithTheOldOneLeavesNone) {
+    FrameId holder = Make("P", 0, 500, 500, 100, 100);
+    FrameId old = Make("M", a, 0, 0, 50, 50, FRAME_STYLE_EPHEMERAL);
+    Of(old).hook = [holder](uint32_t msg, uintptr_t) {
+        if (msg == FRAME_MSG_DESTROY && FrameIsValid(holder))
+            FrameObjectDestroy(FrameFromId(holder));
+    };
+    EXPECT_EQ(nullptr, FrameObjectCreate(FrameFromId(holder), FRAME_STYLE_EPHEMERAL, 0, InputProc, nullptr, nullptr));
+    EXPECT_FALSE(FrameIsValid(old));
+    EXPECT_FALSE(FrameIsValid(holder));
+    EXPECT_EQ(0u, FrameGetEphemeral());
+    Click(550, 550);
+    KeyDown(9);
+}
+
 TEST_F(FrameMouseTest, ReleasingAFrameThatGoesOrIsDisabled) {
     Move(150, 150);
     Down(150, 150, 0, 1);
@@ -349,6 +366,63 @@ TEST_F(FrameHardwareCursorTest, TheDeviceGetsTheArtOnceItChanged) {
     EXPECT_EQ(GrFakeCursorLog()[1].serial, GrFakeCursorLog()[3].serial);
 }
 
+std::string ArtFile(const FrameCursorArt* art) {
+    GrFakeTexture* t = GrFakeTextureOf(art->texture);
+    if (!t->writes.empty())
+        return "written";
+    return std::string(t->file.begin(), t->file.end());
+}
+
+// Each cursor keeps its own art: setting a frame's art or a system
+// cursor's changes no other cursor, and no texture is written into.
+TEST_F(FrameHardwareCursorTest, EachCursorKeepsItsOwnArt) {
+    for (const char16_t* name : {u"hand.tga", u"beam.tga", u"size.tga"})
+        GrFakeSetFileDims(name, {32, 32});
+    FrameId a = Make("A", 0, 100, 100, 100, 100);
+    FrameId b = Make("B", 0, 300, 100, 100, 100);
+    FrameSetCursorFile(a, u"hand.tga");
+    FrameSetCursor(b, FRAME_CURSOR_SIZE_WE);
+    FrameSetCursorFile(b, u"beam.tga");
+    FrameSetCursorFile(b, u"hand.tga");
+    FrameSetCursorFile(a, u"beam.tga");
+    int32_t hot[2] = {1, 2};
+    FrameSetSystemCursorArt(FRAME_CURSOR_SIZE_WE, u"size.tga", hot);
+    const std::pair<const FrameCursorArt*, std::string> arts[] = {
+        {FrameFromId(a)->cursor, "beam.tga"},
+        {FrameFromId(b)->cursor, "hand.tga"},
+        {FrameCursorSystemArt(0), ""},  // the arrow, made from bits
+        {FrameCursorSystemArt(FRAME_CURSOR_SIZE_WE), "size.tga"},
+        {FrameCursorSystemArt(FRAME_CURSOR_SIZE_NS), ""},
+    };
+    for (const auto& [art, file] : arts)
+        EXPECT_EQ(file, ArtFile(art));
+    // The device shows the hovered frame's art, then the arrow again.
+    GrFakeCursorLog().clear();
+    Move(150, 150);
+    FrameCursorRender();
+    Move(600, 600);
+    FrameCursorRender();
+    ASSERT_EQ(2u, GrFakeCursorLog().size());
+    EXPECT_EQ(GrFakeTextureOf(FrameFromId(a)->cursor->texture)->serial, GrFakeCursorLog()[0].serial);
+    EXPECT_EQ(GrFakeTextureOf(FrameCursorSystemArt(0)->texture)->serial, GrFakeCursorLog()[1].serial);
+}
+
+// The software cursor's model draws the art shown, also after it changed.
+TEST_F(FrameMouseTest, TheSoftwareCursorDrawsTheArtShown) {
+    GrFakeSetFileDims(u"hand.tga", {32, 32});
+    GrFakeSetFileDims(u"beam.tga", {32, 32});
+    auto drawn = [] { return GrFakeModelOf(FrameCursorModel())->material->layers.at(0); };
+    EXPECT_EQ(GrFakeTextureOf(FrameCursorSystemArt(0)->texture), drawn());
+    FrameSetCursorFile(a, u"hand.tga");
+    Move(150, 150);
+    EXPECT_EQ(u"hand.tga", drawn()->file);
+    FrameSetCursorFile(a, u"beam.tga");
+    EXPECT_EQ(u"beam.tga", drawn()->file);
+    Move(600, 600);
+    EXPECT_EQ(GrFakeTextureOf(FrameCursorSystemArt(0)->texture), drawn());
+    EXPECT_TRUE(drawn()->writes.empty());
+}
+
 // Tooltips.
 int32_t TipProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t) {
     if (hdr->msgId == FRAME_MSG_MEASURE) {
@@ -424,6 +498,65 @@ TEST_F(FrameMouseTest, TheTooltipFollowsTheOwnerAndCopiesItsData) {
     EXPECT_EQ(0u, FrameGetTipFrame());
 }
 
+// A tooltip whose making or unmaking destroys the frame under the mouse:
+// nothing is left pointing at that frame, and input goes on.
+FrameId s_victim;
+int32_t KillOnCreate(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_CREATE && s_victim && FrameIsValid(s_victim))
+        FrameObjectDestroy(FrameFromId(s_victim));
+    return TipProc(hdr, first, second);
+}
+int32_t KillOnDestroy(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_DESTROY && s_victim && FrameIsValid(s_victim))
+        FrameObjectDestroy(FrameFromId(s_victim));
+    return TipProc(hdr, first, second);
+}
+
+TEST_F(FrameMouseTest, TooltipHandlersThatDestroyTheFrameUnderTheMouse) {
+    const struct {
+        const char* name;
+        bool drag;
+        bool previous;  // the previous tooltip's unmaking, else its own making
+    } cases[] = {
+        {"hovering, its own tooltip", false, false},
+        {"dragging over it, its own tooltip", true, false},
+        {"hovering, the previous tooltip", false, true},
+        {"dragging over it, the previous tooltip", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        s_victim = 0;
+        FrameSetMouseFlags(a, FRAME_MOUSE_DROP, 0);
+        FrameSetMouseFlags(b, FRAME_MOUSE_DROP, 0);
+        if (c.previous) {
+            FrameSetTip(a, 0, KillOnDestroy, nullptr, 0);
+            FrameSetTip(b, 0, TipProc, nullptr, 0);
+        } else {
+            FrameSetTip(b, 0, KillOnCreate, nullptr, 0);
+        }
+        Move(150, 150);
+        if (c.drag) {
+            Down(150, 150, 0, 1);
+            FrameDragStart(a, 0, 0, 1, nullptr, 0);
+        }
+        s_victim = b;
+        Move(350, 150, c.drag ? 1 : 0);
+        s_victim = 0;
+        EXPECT_FALSE(FrameIsValid(b));
+        EXPECT_EQ(0u, FrameGetTipFrame());
+        EXPECT_EQ(0u, FrameGetDragTarget());
+        EXPECT_EQ(c.drag ? a : 0u, FrameGetDragSource());
+        if (!c.drag) {
+            EXPECT_EQ(0u, FrameGetMouseFrame());
+        }
+        Up(350, 150, 0, 0);
+        Move(150, 150);
+        EXPECT_EQ(a, FrameGetMouseFrame());
+    }
+}
+
 // Timers.
 TEST_F(FrameMouseTest, TimersFireOnceInTheRenderThatReachesThem) {
     std::vector<std::pair<uint32_t, float>> fired;
@@ -487,16 +620,23 @@ using FrameInputDeathTest = FrameMouseTest;
 
 TEST_F(FrameInputDeathTest, FatalMisuse) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(FrameSetTimer(a, 1, -1), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameSetTimer(a, 1, INFINITY), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameSetTimer(0, 1, 1), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameSetTip(a, 0, nullptr, nullptr, 0), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameSetTip(a, 0, TipProc, nullptr, 8), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameSetCursor(a, FRAME_CURSORS), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameRegisterKey(0, 1, 0), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameSetTimer(a, 1, -1), testing::ExitedWithCode(1), "seconds >= 0");
+    EXPECT_EXIT(FrameSetTimer(a, 1, INFINITY), testing::ExitedWithCode(1), "seconds < \\(float\\)HUGE_VAL");
+    EXPECT_EXIT(FrameSetTimer(0, 1, 1), testing::ExitedWithCode(1), "frameId");
+    EXPECT_EXIT(FrameSetTip(a, 0, nullptr, nullptr, 0), testing::ExitedWithCode(1), "frameProc");
+    EXPECT_EXIT(FrameSetTip(a, 0, TipProc, nullptr, 8), testing::ExitedWithCode(1), "!createBytes \\|\\| createParam");
+    EXPECT_EXIT(FrameSetCursor(a, FRAME_CURSORS), testing::ExitedWithCode(1), "cursor < FRAME_CURSORS");
+    EXPECT_EXIT(FrameRegisterKey(0, 1, 0), testing::ExitedWithCode(1), "frameId");
     uint32_t table[4];
-    EXPECT_EXIT(FrameSetKeyRemapTable(4, table), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(FrameDragStart(0, 0, 0, 0, nullptr, 0), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameSetKeyRemapTable(4, table), testing::ExitedWithCode(1), "count == arrsize\\(s_remapTable\\)");
+    EXPECT_EXIT(FrameDragStart(0, 0, 0, 0, nullptr, 0), testing::ExitedWithCode(1), "sourceFrameId");
+    uint32_t index = 0, key = 0;
+    EXPECT_EXIT(FrameEnumKeyMap(1, nullptr, &key), testing::ExitedWithCode(1), "enumIndex");
+    EXPECT_EXIT(FrameEnumKeyMap(1, &index, nullptr), testing::ExitedWithCode(1), "osKey");
+    int32_t element = 0;
+    EXPECT_EXIT(FrameGetNonclientElements(a, nullptr, &element), testing::ExitedWithCode(1), "clickElement");
+    EvtMouseData at = At(150, 150);
+    EXPECT_EXIT(FrameMouseHitTest(&at, 0, nullptr), testing::ExitedWithCode(1), "element");
 }
 
 }  // namespace

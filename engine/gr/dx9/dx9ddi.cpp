@@ -231,10 +231,10 @@ uint32_t UpdateTexture(DxContext* context, const uint8_t* record) {
 
 // The draw batch steps over its inner records; a lost device or a driver
 // error inside an open scene skips it.
-uint32_t DrawBatch(DxContext* context, const uint8_t*) {
+uint32_t DrawBatch(DxContext* context, const uint8_t* record) {
     if ((context->devLost || context->driverError) && context->inScene)
         return DDI_RESULT_OK;
-    return DDI_RESULT_UNSUPPORTED;
+    return DxDrawBatch(context, record);
 }
 
 constexpr uint32_t DX_CMD_TYPES = 35;

@@ -31,6 +31,17 @@ constexpr uint32_t s_multiSampleTypes[5] = {D3DMULTISAMPLE_NONE, D3DMULTISAMPLE_
 // The report of the device is written once a process.
 bool s_deviceInfoWritten = false;
 
+// The stored level may be one the adapter does not offer (a preference
+// from another machine, or a device without multisampling): the highest
+// offered level up to it, else none, so that a device is still made.
+uint32_t OfferedAntialiasLevel(uint32_t devCaps, uint32_t level) {
+    for (level = std::min(level, 4u); level; --level) {
+        if (devCaps & (DX_CAPS_ANTIALIAS_1 << (level - 1)))
+            break;
+    }
+    return level;
+}
+
 bool Is32BitDisplay(uint32_t format) {
     return format == D3DFMT_R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
 }
@@ -197,9 +208,9 @@ uint32_t DxDeviceReset(DxContext* context) {
 
     uint32_t multiSample = D3DMULTISAMPLE_NONE, quality = 0;
     uint32_t level = 0;
-    if (!(context->adapter.compatFlags & COMPAT_NO_ANTIALIASING) && DxMetricGet(context, DX_METRIC_ANTIALIAS, &level) &&
-        level) {
-        level = std::min(level, 4u);
+    if (!(context->adapter.compatFlags & COMPAT_NO_ANTIALIASING) && DxMetricGet(context, DX_METRIC_ANTIALIAS, &level))
+        level = OfferedAntialiasLevel(context->adapter.devCaps, level);
+    if (level) {
         if (context->adapter.nonMaskable) {
             multiSample = D3DMULTISAMPLE_NONMASKABLE;
             quality = context->adapter.qualityTable[level];
@@ -276,11 +287,11 @@ uint32_t DxDeviceReset(DxContext* context) {
     context->videoMemoryAtReset = context->adapter.videoMemory;
     SetDefaultStates(context);
     DxStatesReset(context);
+    DxDrawStateReset(context);
     if (reset)
         DxTexturesRecreate(context);
     else
         DxTexQueryFormats(context);
-    context->drawState = {};
     DxGammaApply(context);
     // The cursor's colours follow the display, so a new device builds it anew.
     DxCursorBuild(context);
@@ -319,6 +330,9 @@ uint32_t DxDeviceUpdate(DxContext* context, uint32_t bits) {
 
     if (context->devMode == DX_MODE_WINDOWED || (bits & DX_CHANGE_DESKTOP))
         DxDesktopModeRefresh(context);
+    // Materials are compiled anew for another shader level.
+    if (bits & DX_CHANGE_SHADER_LEVEL)
+        DxShadersRelease(context);
     if (bits & DX_CHANGE_TITLE)
         win.setTitle(context->devWindow, context->upcalls.deviceGetTitle(context->deviceIndex));
     if (bits & DX_CHANGE_FRAME_LIMIT) {

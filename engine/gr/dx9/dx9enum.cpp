@@ -1,5 +1,6 @@
 // The binding to the rendering library, the adapter list with its caps word,
 // compatibility flags and video memory, and the adapter and mode queries.
+#include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "base/rtl/strconv.h"
 #include "engine/gr/dx9/dx9int.h"
@@ -188,6 +189,11 @@ const DxAdapter* AdapterAt(uint32_t index) {
     return index < s_binding.adapters.Count() ? &s_binding.adapters[index] : nullptr;
 }
 
+// What the rendering service refuses goes to the program's log.
+void DeviceMessage(const char* text) {
+    LogMsg(LOG_ERROR, "%s", text);
+}
+
 }  // namespace
 
 void DxAdapterApplyCaps(DxAdapter* adapter, const D3d9Caps& caps) {
@@ -228,6 +234,7 @@ uint32_t DxLoadLibrary() {
         s_binding.api = D3d9Load();
         if (!s_binding.api)
             return 0;
+        D3d9SetMessageProc(DeviceMessage);
     }
     if (!s_binding.d3d) {
         s_binding.d3d = s_binding.api->create(D3D_SDK_VERSION);

@@ -244,12 +244,16 @@ uint32_t DxSurfaceBytes(D3d9Surface* surface) {
 
 // Tests may lend surfaces of their own.
 uint32_t DxTextureGetSurface(DxContext* context, uint32_t textureId, bool readback, bool renderTarget,
-                             D3d9Surface** surface, uint32_t* width, uint32_t* height) {
+                             D3d9Surface** surface, uint32_t* width, uint32_t* height, uint32_t* format) {
     *surface = nullptr;
     *width = *height = 0;
+    uint32_t none;
+    if (!format)
+        format = &none;
+    *format = GR_FORMATS;
     if (s_textureSurface)
-        return s_textureSurface(textureId, surface, width, height);
-    return DxTextureGetSurfaceOf(context, textureId, readback, renderTarget, surface, width, height);
+        return s_textureSurface(textureId, surface, width, height, format);
+    return DxTextureGetSurfaceOf(context, textureId, readback, renderTarget, surface, width, height, format);
 }
 
 D3d9Surface* DxBackBufferFetch(DxContext* context) {
@@ -482,16 +486,16 @@ uint32_t DxCmdCapture(DxContext* context, const uint8_t* record) {
     uint32_t answer;
     const D3d9Api& api = DxApi();
     if (context->devRenderTarget != DDI_INVALID_ID) {
-        answer = DxTextureGetSurface(context, context->devRenderTarget, true, true, &surface, &size.x, &size.y);
+        // The texture's own pixel format: targets come in formats no display
+        // has. The surface is a copy in system memory, readable.
+        answer = DxTextureGetSurface(context, context->devRenderTarget, true, true, &surface, &size.x, &size.y,
+                                     &format);
         if (answer)
             return nothing(answer);
         if (!size.x || !size.y) {
             ReleaseSurface(&surface);
             return nothing(DDI_RESULT_OK);
         }
-        D3d9SurfaceDesc desc = {};
-        DX_CHECK(api.getDesc(surface, &desc));
-        format = CaptureFormat(desc.format);
     } else {
         size = {context->backBufferDesc.width, context->backBufferDesc.height};
         if (!size.x || !size.y)

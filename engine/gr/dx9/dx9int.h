@@ -406,6 +406,101 @@ void DxPixelShaderClear(DxContext* context);
 // A fixed-function stage shader compiled from the core's stage records.
 DxShader* DxStageShaderNew(DxContext* context, uint32_t shaderId);
 
+// User constant n: from an item's records ({u32 number, four f32}, sorted
+// by number), else from the core's device constants; false when neither has
+// it.
+bool DxUserConstant(const DxContext* context, uint32_t number, const uint8_t* records, uint32_t count,
+                    float value[4]);
+// Selects the item's vertex shader (generated from the pass's inputs, the
+// item flags, the format and the light counts, or the material's own) and
+// its vertex format, sets the user constants the shader reads and fills the
+// register map of the built-in ones (-1: not read). False when no shader
+// can be made for the item, which is then not drawn.
+bool DxShaderSetVertexShader(DxContext* context, uint32_t shaderId, uint32_t itemFlags, uint32_t pass, uint32_t fvf,
+                             uint32_t directionalCount, uint32_t omniCount, const uint8_t* constants,
+                             uint32_t constantCount, uint32_t* registerMap);
+
+// ---------------------------------------------------------------------------
+// Vertex shaders: the generator and the cache
+
+// Writes the vs_1_1 program of a key into `tokens` and its built-in
+// constants, as (index, first register | count << 16) pairs, onto
+// `bindings`. False when the key's constants would reach the bone palette
+// at c53, which the cache treats as a shader the device refused.
+bool DxShaderGenerate(TArray<uint32_t>* tokens, TArray<uint32_t>* bindings, uint32_t keyWord, uint32_t fvf,
+                      uint32_t texGenCount, const uint32_t* texGen, uint32_t boneCount);
+// The entries of a key that write a colour output.
+uint32_t DxShaderColorOutputs(uint32_t texGenCount, const uint32_t* texGen);
+
+struct DxShaderCache;
+DxShaderCache* DxShaderCacheCreate(D3d9Device* device, const DdiUpcalls* upcalls);
+void DxShaderCacheDestroy(DxShaderCache* cache);
+// The vertex shader of a key (null when every simplification of a generated
+// key failed) and its binding list.
+D3d9Shader* DxShaderCacheFind(DxShaderCache* cache, const TArray<uint32_t>** bindings, int32_t vertexShaderId,
+                              uint32_t keyWord, uint32_t fvf, uint32_t texGenCount, const uint32_t* texGen,
+                              uint32_t boneCount);
+// Whether a shader blob (the record: 4 bytes, size, token count, token
+// offset, constant count, register offset, name list offset; offsets
+// relative to their own field) lies whole in `available` bytes.
+bool DxShaderBlobCheck(const void* blob, uint32_t available);
+uint32_t DxShaderCacheAddShader(DxShaderCache* cache, const void* blob);
+void DxShaderCacheReleaseShader(DxShaderCache* cache, uint32_t id);
+D3d9Shader* DxShaderCacheGetPixelShader(DxShaderCache* cache, const TArray<uint32_t>** bindings,
+                                        uint32_t pixelShaderId);
+// Test hooks: a shader id's references and the number of keys held.
+uint32_t IDxShaderCacheRefCount(const DxShaderCache* cache, uint32_t id);
+uint32_t IDxShaderCacheEntryCount(const DxShaderCache* cache);
+
+// ---------------------------------------------------------------------------
+// Draw batches
+
+constexpr uint32_t DX_VS_CACHED_CONSTANTS = 53;  // registers 0 to 52
+constexpr uint32_t DX_PS_CACHED_CONSTANTS = 8;
+constexpr uint32_t DX_BATCH_LIGHTS = 8;
+
+// What the draw of batches last set on the device.
+struct DxSelectedState {
+    float cameraPosition[4];
+    const uint8_t* layerSet;  // the layer-set record in force for the bound textures
+    uint32_t colorWriteMask;
+    uint32_t textureFactor;
+    uint32_t depthBias;  // float bits
+    uint32_t depthFunc;
+    uint32_t depthWrite;
+    uint32_t depthTest;
+    uint32_t viewTransformId;
+    const uint8_t* item;
+    float ambient[4];
+    uint32_t directionalCount;
+    int32_t directional[DX_BATCH_LIGHTS];
+    uint32_t omniCount;
+    int32_t omni[DX_BATCH_LIGHTS];
+    uint32_t fogFlags;
+    float projection[16];
+    float view[16];
+    float viewProj[16];
+    uint32_t texturePass;
+    const uint8_t* textureShader;  // the material record of the bound textures
+    const uint8_t* shader;         // the material record whose passes are drawn
+    uint32_t samplerCount;
+    uint32_t texCoordCount;
+    uint32_t registerMap[SHADER_CONST_BUILTIN];
+};
+
+uint32_t DxDrawBatch(DxContext* context, const uint8_t* record);
+void DxDrawStateReset(DxContext* context);
+void DxDrawForgetVertexFormat(DxContext* context);
+void DxSetVertexConstant(DxContext* context, uint32_t reg, const float value[4]);
+void DxSetVertexConstants(DxContext* context, uint32_t registers, const float* values);
+void DxSetPixelConstant(DxContext* context, uint32_t reg, const float value[4]);
+// Row-vector 4 x 4 matrices: result = a times b; inverse in place (the zero
+// matrix when the determinant's magnitude is at most 1e-8); transpose.
+void MathMat4Multiply(float* result, const float* a, const float* b);
+void MathMat4Invert(float* matrix);
+void MathMat4Transpose(float* matrix);
+void MathVec4Scale(float* result, const float* vector, float scalar);
+
 // Stage and sampler state caches of one texture stage.
 struct DxStageCache {
     uint32_t samplerMask = 0;
@@ -499,6 +594,14 @@ struct DxContext {
     uint32_t renderStates[SHADER_RS_COUNT] = {};
     DxStageCache stages[SHADER_MAX_STAGES];
     uint32_t pixelShaderSet = 0;
+
+    // Vertex shaders, constants and the draw of batches.
+    DxShaderCache* shaderCache = nullptr;
+    D3d9Shader* vertexShader = nullptr;
+    float vertexConstants[DX_VS_CACHED_CONSTANTS][4] = {};
+    float pixelConstants[DX_PS_CACHED_CONSTANTS][4] = {};
+    uint32_t ambientColor = 0;
+    DxSelectedState selected = {};
 };
 
 using DxCmdProc = uint32_t (*)(uint32_t deviceIndex, DxContext* context, const uint8_t* record);
@@ -610,13 +713,14 @@ void DxGammaApply(DxContext* context);
 // Bits per pixel of a Direct3D format, and the bytes of a surface by them.
 uint32_t DxFormatBitsPerPixel(uint32_t format);
 uint32_t DxSurfaceBytes(D3d9Surface* surface);
-// The level-0 surface of a texture (a reference) and its size; answers a
-// result code. With the readback flag a render target comes as a copy in
-// system memory; with the render-target flag any other texture answers 7.
+// The level-0 surface of a texture (a reference), its size and its pixel
+// format (where asked); answers a result code. With the readback flag a
+// render target comes as a copy in system memory; with the render-target
+// flag any other texture answers 7.
 uint32_t DxTextureGetSurface(DxContext* context, uint32_t textureId, bool readback, bool renderTarget,
-                             D3d9Surface** surface, uint32_t* width, uint32_t* height);
+                             D3d9Surface** surface, uint32_t* width, uint32_t* height, uint32_t* format = nullptr);
 uint32_t DxTextureGetSurfaceOf(DxContext* context, uint32_t textureId, bool readback, bool renderTarget,
-                               D3d9Surface** surface, uint32_t* width, uint32_t* height);
+                               D3d9Surface** surface, uint32_t* width, uint32_t* height, uint32_t* format = nullptr);
 
 uint32_t DxCmdClear(DxContext* context, const uint8_t* record);
 uint32_t DxCmdClipPlanes(DxContext* context, const uint8_t* record);
@@ -662,5 +766,5 @@ void IDxSetFrameClockForTest(uint64_t (*now)(), void (*sleep)(uint32_t ms));
 void IDxDeviceInfoReset();
 // Lends texture surfaces to the render-target commands; null takes it back.
 using IDxTextureSurfaceProc = uint32_t (*)(uint32_t textureId, D3d9Surface** surface, uint32_t* width,
-                                           uint32_t* height);
+                                           uint32_t* height, uint32_t* format);
 void IDxSetTextureSurfaceForTest(IDxTextureSurfaceProc proc);

@@ -295,6 +295,13 @@ void DxStatesReset(DxContext* context) {
         }
     }
     context->pixelShaderSet = 0;
+    if (!context->shaderCache)
+        context->shaderCache = DxShaderCacheCreate(context->device, &context->upcalls);
+    // The device starts without a vertex shader and with the constants the
+    // caches hold.
+    context->vertexShader = nullptr;
+    DX_CHECK(api.setPixelShaderConstantF(context->device, 0, context->pixelConstants[0], DX_PS_CACHED_CONSTANTS));
+    DX_CHECK(api.setVertexShaderConstantF(context->device, 0, context->vertexConstants[0], DX_VS_CACHED_CONSTANTS));
 }
 
 void DxPixelShaderClear(DxContext* context) {
@@ -375,4 +382,88 @@ void DxShadersRelease(DxContext* context) {
     while (DxShader* shader = context->shaderList.Head())
         delete shader;
     context->shaderArray.Clear();
+    if (context->vertexShader && context->device)
+        DxApi().setVertexShader(context->device, nullptr);
+    context->vertexShader = nullptr;
+    DxShaderCacheDestroy(context->shaderCache);
+    context->shaderCache = nullptr;
+}
+
+bool DxUserConstant(const DxContext* context, uint32_t number, const uint8_t* records, uint32_t count,
+                    float value[4]) {
+    uint32_t low = 0, high = records ? count : 0;
+    while (low < high) {
+        uint32_t mid = (low + high) / 2;
+        uint32_t at = ByteLoadU32(records + 20 * mid);
+        if (at == number) {
+            memcpy(value, records + 20 * mid + 4, 16);
+            return true;
+        }
+        if (at < number)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    uint32_t deviceCount = 0;
+    const float (*registers)[4] = nullptr;
+    context->upcalls.deviceGetConstants(context->deviceIndex, &deviceCount, &registers);
+    if (number >= deviceCount)
+        return false;
+    memcpy(value, registers[number], 16);
+    return true;
+}
+
+bool DxShaderSetVertexShader(DxContext* context, uint32_t shaderId, uint32_t itemFlags, uint32_t pass, uint32_t fvf,
+                             uint32_t directionalCount, uint32_t omniCount, const uint8_t* constants,
+                             uint32_t constantCount, uint32_t* registerMap) {
+    ASSERTMSG(shaderId < context->shaderArray.Count(), "shaderId < context->shaderArray.Count()");
+    DxShader* shader = context->shaderArray[shaderId];
+    ASSERTMSG(shader, "shader");
+    uint32_t vertexShaderId = DDI_INVALID_ID, vertexFlags = 0, texCoordCount = 0;
+    const uint32_t* sources = nullptr;
+    shader->VertexInputs(pass, &vertexShaderId, &vertexFlags, &texCoordCount, &sources);
+    if (itemFlags & 0x800)
+        vertexFlags |= 8;
+    uint32_t hazeMode = !context->hazeOn || (itemFlags & 0x100) ? 2 : context->hazeHeightOn ? 1 : 0;
+    uint32_t word = (((vertexFlags << 2) + hazeMode) << 6) + (omniCount << 3) + directionalCount;
+    const TArray<uint32_t>* bindings = nullptr;
+    D3d9Shader* vertexShader =
+        DxShaderCacheFind(context->shaderCache, &bindings, (int32_t)vertexShaderId, word, fvf, texCoordCount, sources,
+                          context->boneCapacity);
+    // Every simplification refused: the item cannot be drawn on this device.
+    if (!vertexShader) {
+        LogMsgOnce(LOG_ERROR, __FILE__, __LINE__, "No vertex shader for material %u (key 0x%x, format 0x%x); not drawn",
+                   shaderId, word, fvf);
+        return false;
+    }
+    const D3d9Api& api = DxApi();
+    if (vertexShader != context->vertexShader) {
+        DX_CHECK(api.setVertexShader(context->device, vertexShader));
+        context->vertexShader = vertexShader;
+    }
+    if (fvf != context->drawState.fvf) {
+        DxSetVertexFormat(context, fvf);
+        context->drawState.fvf = fvf;
+    }
+    for (uint32_t i = 0; i < SHADER_CONST_BUILTIN; ++i)
+        registerMap[i] = 0xFFFFFFFF;
+    for (uint32_t i = 0; i + 1 < bindings->Count(); i += 2) {
+        uint32_t index = (*bindings)[i], word2 = (*bindings)[i + 1];
+        if (index < SHADER_CONST_BUILTIN) {
+            registerMap[index] = word2;
+            continue;
+        }
+        uint32_t reg = word2 & 0xFFFF;
+        float value[4];
+        if (!DxUserConstant(context, index - SHADER_CONST_BUILTIN, constants, constantCount, value))
+            continue;
+        if (reg < DX_VS_CACHED_CONSTANTS) {
+            const float* cached = context->vertexConstants[reg];
+            if (cached[0] == value[0] && cached[1] == value[1] && cached[2] == value[2] && cached[3] == value[3])
+                continue;
+            memcpy(context->vertexConstants[reg], value, sizeof(value));
+        }
+        api.setVertexShaderConstantF(context->device, reg, value, 1);
+    }
+    return true;
 }

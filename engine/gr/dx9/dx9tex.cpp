@@ -439,7 +439,9 @@ void DxTexturesBind(DxContext* context, uint32_t samplerCount, const uint32_t* t
             texture = DxTextureCreate(context, id);
         ASSERTMSG(texture, "texture");
         Touch(context, texture, distance);
-        if (texture->texture)
+        // A texture that could not be made leaves its stage empty, not
+        // showing the one bound before.
+        if (texture->texture || context->texStageIds[stage] != DDI_INVALID_ID)
             DX_CHECK(api.setTexture(context->device, stage, texture->texture));
         context->texStageIds[stage] = id;
     }
@@ -556,11 +558,15 @@ void DxTextureSetGlobalLod(DxContext* context, uint32_t lod) {
     if (lod == context->texGlobalLod)
         return;
     context->texGlobalLod = lod;
+    if (!context->devLost) {
+        for (DxTexture* texture = context->texList.Head(); texture; texture = context->texList.Next(texture))
+            DxTextureSetLod(texture, lod && (texture->flags & DX_TEXTURE_LOD_LESS) ? lod - 1 : lod);
+    }
+    // Counted anew: textures the budget reduced below the old level, and
+    // those a lost device kept, may still be above the new one.
     context->texReducedCount = 0;
-    if (context->devLost)
-        return;
     for (DxTexture* texture = context->texList.Head(); texture; texture = context->texList.Next(texture))
-        DxTextureSetLod(texture, lod && (texture->flags & DX_TEXTURE_LOD_LESS) ? lod - 1 : lod);
+        context->texReducedCount += texture->lod > lod ? 1 : 0;
 }
 
 void DxTextureBudgetUpdate(DxContext* context, uint64_t surfaceBytes) {
@@ -614,7 +620,7 @@ void DxTextureBudgetUpdate(DxContext* context, uint64_t surfaceBytes) {
 // Surfaces of textures
 
 uint32_t DxTextureGetSurfaceOf(DxContext* context, uint32_t textureId, bool readback, bool renderTarget,
-                               D3d9Surface** surface, uint32_t* width, uint32_t* height) {
+                               D3d9Surface** surface, uint32_t* width, uint32_t* height, uint32_t* format) {
     *surface = nullptr;
     DxTexture* texture = DxTextureFind(context, textureId);
     if (!texture)
@@ -622,6 +628,8 @@ uint32_t DxTextureGetSurfaceOf(DxContext* context, uint32_t textureId, bool read
     ASSERTMSG(texture, "texture");
     *width = texture->width;
     *height = texture->height;
+    if (format)
+        *format = texture->m_format;
     if (renderTarget && !IsRenderTarget(texture))
         return DDI_RESULT_UNSUPPORTED;
     ASSERTMSG(texture->m_type == DDI_TEXTURE_2D, "m_type == DDI_TEXTURE_2D");

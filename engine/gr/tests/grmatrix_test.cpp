@@ -142,6 +142,15 @@ TEST(GrBound, BoxesConesAndRays) {
         {{-1, -1, -1}, {5, 5, 5}, true}, {{0, 3, 0}, {1, 4, 1}, false}};
     for (const BoxCase& c : boxes)
         EXPECT_EQ(GrBoundIntersectsBox(&b, &c.lo, &c.hi), c.overlaps) << c.lo.x << " " << c.lo.y;
+    // A flat bound (a square in the plane z = 0) overlaps the boxes it lies
+    // in, the box of an omni light around it among them.
+    GrBound flat;
+    Coord3f flatLo = {-2, -2, 0}, flatHi = {2, 2, 0};
+    GrBoundFromBox(&flat, &flatLo, &flatHi);
+    BoxCase around[] = {{{-1, -1, -5}, {1, 1, 5}, true},  {{-1, -1, 0}, {1, 1, 3}, true},
+                        {{-1, -1, 0.5f}, {1, 1, 3}, false}, {{3, -1, -5}, {4, 1, 5}, false}};
+    for (const BoxCase& c : around)
+        EXPECT_EQ(GrBoundIntersectsBox(&flat, &c.lo, &c.hi), c.overlaps) << c.lo.x << " " << c.lo.z;
     const float plane[4] = {0, 0, 1, -5};
     EXPECT_FLOAT_EQ(GrBoundPlaneDistance(&b, plane), -4.0f);
 

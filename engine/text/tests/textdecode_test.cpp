@@ -29,7 +29,7 @@ struct ArchiveSpy {
                 ++s_reads[fileId];
             return ArchiveIoGetApi()->fileOpen(archive, fileId, stream, flags, opened);
         };
-        s_api.fileIsReady = [](CIoObject*, uint32_t, uint8_t) { return s_ready; };
+        s_api.fileIsReady = [](CIoObject*, uint32_t, uint8_t, uint32_t) { return s_ready; };
         FileSetArchiveApi(&s_api);
     }
 };

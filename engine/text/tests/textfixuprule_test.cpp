@@ -122,4 +122,60 @@ TEST(TextFixupRule, FindTakesTheFirstFittingRule) {
     EXPECT_EQ(TextFixupFind(FIXUP_HASH_N, LANGUAGE_FRENCH, FIXUP_POSITION_ANYWHERE)->type, (uint32_t)FIXUP_TYPE_MARKER);
 }
 
+// The whole table in order, as the fix-up rules are listed: (language,
+// type, hash, position).
+TEST(TextFixupRule, TableIsTheListedRules) {
+    const uint32_t listed[TEXT_FIXUP_RULES][4] = {
+        {18, 4, 74965018u, 1}, {18, 4, 193050466u, 1}, {18, 4, 207286252u, 1}, {18, 4, 249582594u, 1},
+        {4, 3, 249582642u, 0}, {3, 3, 249582642u, 0}, {1, 6, 256045730u, 2}, {3, 5, 380853237u, 2},
+        {18, 4, 469753480u, 1}, {18, 4, 631346411u, 1}, {3, 5, 737787230u, 2}, {0, 5, 756582372u, 2},
+        {18, 4, 797829054u, 1}, {5, 3, 866511554u, 0}, {0, 3, 866511554u, 0}, {2, 3, 866511554u, 0},
+        {3, 3, 866511554u, 0}, {4, 3, 936022371u, 0}, {18, 4, 1103992978u, 1}, {18, 1, 1174086064u, 2},
+        {1, 6, 1189525309u, 2}, {3, 3, 1201176624u, 0}, {5, 5, 1201176704u, 2}, {2, 5, 1201176704u, 2},
+        {4, 5, 1201176704u, 2}, {18, 4, 1221997496u, 2}, {4, 3, 1526871743u, 0}, {3, 5, 1588564053u, 2},
+        {5, 5, 1725821766u, 2}, {18, 1, 1775630098u, 2}, {4, 3, 1846361893u, 0}, {4, 3, 1863163165u, 0},
+        {1, 6, 1933144769u, 2}, {3, 3, 2001996044u, 0}, {18, 1, 2016226546u, 2}, {3, 5, 2049259410u, 2},
+        {18, 4, 2116279466u, 1}, {18, 2, 2181008818u, 0}, {3, 5, 2181798029u, 2}, {3, 5, 2258728354u, 2},
+        {18, 1, 2486806338u, 2}, {3, 3, 2612514483u, 0}, {18, 4, 2612514483u, 1}, {18, 4, 2672008909u, 2},
+        {2, 5, 2679094220u, 2}, {18, 4, 2684214105u, 1}, {5, 3, 2942741603u, 0}, {3, 5, 3012626176u, 2},
+        {0, 5, 3227984926u, 2}, {2, 3, 3487412850u, 0}, {18, 4, 3537047912u, 1}, {3, 5, 3689932589u, 2},
+        {1, 6, 3848065850u, 2}, {4, 5, 3890052522u, 2}, {18, 3, 3900393415u, 0}, {18, 0, 3900393447u, 2},
+        {1, 6, 4070312078u, 2}, {18, 3, 4079463698u, 0}, {2, 3, 4167578316u, 0},
+    };
+    for (uint32_t n = 0; n < TEXT_FIXUP_RULES; ++n) {
+        const TextFixupRule& rule = s_textFixupRules[n];
+        EXPECT_EQ(rule.language, listed[n][0]) << n;
+        EXPECT_EQ(rule.type, listed[n][1]) << n;
+        EXPECT_EQ(rule.fixup, listed[n][2]) << n;
+        EXPECT_EQ(rule.position, listed[n][3]) << n;
+    }
+}
+
+// Lookups by hash, language and position.
+TEST(TextFixupRule, FindAnswers) {
+    const struct {
+        uint32_t hash, language, position;
+        int rule;  // index into the table, -1 for none
+    } cases[] = {
+        {866511554u, 2, 0, 15},   // the French row among four of that hash
+        {866511554u, 1, 0, -1},   // no Korean row
+        {866511554u, 2, 1, -1},   // only after a word
+        {2612514483u, 3, 1, 42},  // (3, 3, .., 0) does not fit the position
+        {2612514483u, 3, 0, 41},
+        {1201176704u, 4, 0, 24},  // position 2 fits either
+        {1201176704u, 0, 1, -1},
+        {3900393447u, 9, 1, 55},  // any language, anywhere
+        {74965018u, 5, 1, 0},     // the first rule
+        {74965018u, 5, 0, -1},
+        {4167578316u, 2, 0, 58},  // the last rule
+        {4167578317u, 2, 0, -1},  // above the last
+        {0u, 18, 2, -1},
+        {256045730u, 1, 0, 6},
+    };
+    for (const auto& c : cases) {
+        const TextFixupRule* rule = TextFixupRuleFind(c.hash, c.language, c.position);
+        EXPECT_EQ(rule, c.rule < 0 ? nullptr : &s_textFixupRules[c.rule]) << c.hash << " " << c.language;
+    }
+}
+
 }  // namespace

@@ -65,11 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!ArchiveFileOpen(archive, BASE_ID, 0, FILE_OPEN_READ, &opened) || !opened)
             __builtin_trap();
         uint32_t bytes = 0;
-        const void* content = ArchiveFileLock(archive, BASE_ID, 0, &bytes);
+        const void* content = ArchiveFileLock(archive, BASE_ID, 0, opened, &bytes);
         uint8_t id[4];
         ByteStoreU32(id, FILE_ID);
-        bool compressed = ByteLoadU32(data + size - 4) != 0;
-        if (compressed && bytes == outputBytes && Crc32(Crc32(0, content, bytes), id, 4) != crc)
+        // Whether it was parked compressed or not; a conversion may have
+        // made it longer.
+        if (bytes == outputBytes && Crc32(Crc32(0, content, bytes), id, 4) != crc)
             __builtin_trap();
         FileBufferUnlock(content);
         ArchiveFileClose(archive, BASE_ID, 0, &opened);

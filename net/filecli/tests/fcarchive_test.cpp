@@ -218,6 +218,8 @@ TEST_F(FillerTest, AParkedDownloadThatDoesNotHoldIsDroppedAndReported) {
         {"compressed above its output", Parked(data, crc, 30, 40), false},
         {"output over the limit", Parked(data, crc, 0x3F00001, 40), false},
         {"a wrong check", Parked(data, crc ^ 1, 40, 40), false},
+        {"unpacked already, with a wrong check", Parked(data, crc ^ 1, 40, 0), false},
+        {"unpacked already, shorter than its check", Parked(data, crc, 39, 0), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,8 +4,11 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/filecli/fcsrvint.h"
@@ -98,6 +101,46 @@ TEST_F(ServerTest, TheLowestLatencyWinsWaitingForTheOthersOnlyWhenItIsSlow) {
             }
         }
     }
+}
+
+TEST_F(ServerTest, ASlowCurrentServerGivesWayAtOnceToOneBetterByFifty) {
+    StartConnecting();
+    ASSERT_TRUE(PumpUntil([] { return FcSrvServerCount() == FCSRV_HOSTS; }));
+    // Data centres 1 and 2 are decided without an answer: two servers of
+    // each were tried between 3 and 10 seconds ago.
+    for (const char* ip : {"127.0.0.3", "127.0.0.11", "127.0.0.4", "127.0.0.8"})
+        FcSrvSetLastAttempt(FcSrvFindServer(Ip(ip)), TestNow() - 4000);
+    Answer(m_byDc[0], 300);
+    ASSERT_EQ(CurrentDc(), 0);
+    // The one still connecting answers 60 ms faster: every data centre is
+    // decided, so it takes over there and then.
+    Answer(m_byDc[1], 240);
+    EXPECT_EQ(CurrentDc(), 1);
+    EXPECT_TRUE(m_byDc[0]->shut);
+}
+
+std::atomic<uint32_t> s_closingIp;
+
+// Hears of a lost server only once the stop has freed its record.
+void OnServerAfterTheRecordIsFreed(uint32_t programFileId, uint32_t dependencyFileId, uint32_t infoValue) {
+    if (programFileId) {
+        FileCliOnServer(programFileId, dependencyFileId, infoValue);
+        return;
+    }
+    for (int i = 0; i < 5000 && FcSrvFindServer(s_closingIp); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(ServerTest, TheCurrentServerClosingAsTheClientStopsIsLetGoSafely) {
+    FakeSocket* socket = StartWithServer();
+    ASSERT_TRUE(socket);
+    s_closingIp = socket->address.ip;
+    static const FcSrvCallbacks callbacks = {OnServerAfterTheRecordIsFreed, FileCliOnFileData, FileCliOnFlushReply};
+    FcSrvSetCallbacks(&callbacks);
+    Stop();
+    FcSrvSetCallbacks(nullptr);
+    EXPECT_TRUE(socket->closed);
+    EXPECT_EQ(FcSrvServerCount(), 0u);
 }
 
 TEST_F(ServerTest, ANameResolvingToAKnownAddressAddsNoServer) {

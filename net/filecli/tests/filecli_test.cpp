@@ -286,6 +286,64 @@ TEST_F(ClientTest, ACorruptFileComesAgainWholeAndASecondCorruptionChangesServers
     EXPECT_TRUE(stored == m_files[FILE]);
 }
 
+TEST_F(ClientTest, AFileNoServerCanGiveIsGivenUpAndItsTaskGoesOnWithoutIt) {
+    PutContentTable(2);
+    // A server map: it arrives whole and checked, but is never a file the
+    // client can store, whichever server sends it.
+    Bytes serverMap = {'f', 'f', 'v', 'k', 1};
+    Bytes rest = Pattern(3, 200);
+    serverMap.insert(serverMap.end(), rest.begin(), rest.end());
+    m_files[FILE] = serverMap;
+    FakeSocket* socket = StartWithServer();
+    uint32_t sequence = Request({BASE, BASE + 1});
+    WaitExpanded();
+    // The first failure asks again of the same server, the next two change
+    // servers, the fourth gives the file up.
+    struct Try {
+        bool serverDropped;
+        bool givenUp;
+    };
+    const Try tries[] = {{false, false}, {true, false}, {true, false}, {false, true}};
+    size_t nextAttempt = 1;
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_FALSE(Serve(socket).empty());
+        ASSERT_TRUE(PumpUntil([&] {
+            return LoggedContaining("conversion failed") == (int)i + 1 &&
+                   (socket->shut || FileCliGetInFlight() == 1 || LoggedContaining("given up") == 1);
+        }));
+        FakeNet::Settle();
+        EXPECT_EQ(socket->shut.load(), tries[i].serverDropped);
+        EXPECT_EQ(LoggedContaining("given up"), tries[i].givenUp ? 1 : 0);
+        if (!socket->shut)
+            continue;
+        FakeSocket* next = FakeNet::Attempt(nextAttempt++);
+        ASSERT_TRUE(next);
+        FakeNet::Accept(next);
+        FcSrvSetLastAttempt(FcSrvFindServer(next->address.ip), TestNow() - 10);
+        FakeNet::Deliver(next, ServerInfoPacket(FCSRV_FIRST_SEQUENCE, TABLE_FILE, PROGRAM_FILE));
+        ASSERT_TRUE(PumpUntil([] { return FileCliGetInFlight() == 1; }));
+        FakeNet::Settle();
+        socket = next;
+    }
+    // The other file, held up behind it, is stored and the task completes.
+    ASSERT_TRUE(PumpUntil([&] { return Completed(sequence); }));
+    EXPECT_FALSE(Exists(BASE));
+    EXPECT_FALSE(FcArchiveFind(FILE));
+    Bytes stored;
+    ASSERT_TRUE(Get(BASE + 1, &stored));
+    EXPECT_TRUE(stored == m_files[FILE + 1]);
+    // Nothing is asked for again, and the progress adds up.
+    PumpUntil([] { return false; }, 50);
+    FakeNet::Settle();
+    EXPECT_TRUE(Requests(socket).empty());
+    EXPECT_EQ(FileCliGetInFlight(), 0u);
+    FileCliProgress progress{};
+    EXPECT_EQ(FileCliGetProgress(&progress), (uint32_t)FILECLI_STATE_COMPLETE);
+    EXPECT_EQ(progress.downloadIndex, progress.totalFileCount);
+    EXPECT_EQ(progress.bloatIndex, progress.totalFileCount);
+}
+
 TEST_F(ClientTest, AFileNotInFlightClosesTheConnection) {
     PutContentTable(2);
     FakeSocket* socket = StartWithServer();

@@ -80,6 +80,7 @@ protected:
         PlatDevWindowSdlApi()->show(window, true);
     }
     void TearDown() override {
+        D3d9GlSimulateNoDesktopMode(false);
         if (device) {
             EXPECT_EQ(api->releaseDevice(device), 0u);
         }
@@ -205,6 +206,20 @@ TEST_F(D3d9Gl, ADeviceNeedsADeviceWindowAndAnOfferedMode) {
         PlatDevWindowSdlApi()->getRects(window, nullptr, &client);
     }
     EXPECT_EQ(client.right - client.left, 64) << "a window again when the device goes";
+}
+
+TEST_F(D3d9Gl, ADesktopModeTheDisplayCannotTellAnswersAsALostDevice) {
+    D3d9GlSimulateNoDesktopMode(true);
+    D3d9DisplayMode mode = {};
+    EXPECT_EQ(api->getAdapterDisplayMode(d3d, 0, &mode), D3DERR_DEVICELOST);
+    // A windowed device shows in the usual mode in its place.
+    ASSERT_EQ(Make(), D3D_OK);
+    ASSERT_EQ(api->getDisplayMode(device, 0, &mode), D3D_OK);
+    EXPECT_EQ(mode.width, 1024u);
+    EXPECT_EQ(mode.height, 768u);
+    EXPECT_EQ(mode.format, (uint32_t)D3DFMT_X8R8G8B8);
+    D3d9GlSimulateNoDesktopMode(false);
+    EXPECT_EQ(api->getAdapterDisplayMode(d3d, 0, &mode), D3D_OK);
 }
 
 TEST_F(D3d9Gl, ClearsFillTheViewportOfTargetsOfEveryFormat) {

@@ -162,6 +162,40 @@ TEST_F(D3d9Rec, CreationFollowsTheAdapterAndTheScript) {
     EXPECT_EQ(D3d9RecLogFiltered({"CreateDevice"}).back(), "CreateDevice(0, 1, 0x40, 75) -> dev2");
 }
 
+TEST_F(D3d9Rec, SwapChainsMultisampleOnlyAsTheAdapterOffers) {
+    // The default adapter: 2 and 4 samples maskable, 4 non-maskable qualities.
+    const struct {
+        uint32_t type, quality;
+        D3d9Result result;
+    } cases[] = {
+        {D3DMULTISAMPLE_NONE, 0, D3D_OK},
+        {D3DMULTISAMPLE_NONE, 1, D3DERR_INVALIDCALL},
+        {D3DMULTISAMPLE_2_SAMPLES, 0, D3D_OK},
+        {D3DMULTISAMPLE_3_SAMPLES, 0, D3DERR_INVALIDCALL},
+        {D3DMULTISAMPLE_4_SAMPLES, 1, D3DERR_INVALIDCALL},
+        {D3DMULTISAMPLE_8_SAMPLES, 0, D3DERR_INVALIDCALL},
+        {D3DMULTISAMPLE_NONMASKABLE, 3, D3D_OK},
+        {D3DMULTISAMPLE_NONMASKABLE, 4, D3DERR_INVALIDCALL},
+        {40, 0, D3DERR_INVALIDCALL},
+    };
+    for (const auto& c : cases) {
+        D3d9PresentParameters p = Windowed();
+        p.multiSampleType = c.type;
+        p.multiSampleQuality = c.quality;
+        EXPECT_EQ(api->createDevice(d3d, 0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device),
+                  c.result)
+            << c.type << "/" << c.quality;
+        if (!device)
+            continue;
+        // A reset is held to the same.
+        D3d9PresentParameters q = Windowed();
+        q.multiSampleType = D3DMULTISAMPLE_3_SAMPLES;
+        EXPECT_EQ(api->reset(device, &q), D3DERR_INVALIDCALL);
+        api->releaseDevice(device);
+        device = nullptr;
+    }
+}
+
 TEST_F(D3d9Rec, BuffersKeepTheirBytesAndRefuseLocksOutsideThem) {
     ASSERT_EQ(MakeDevice(), D3D_OK);
     D3d9RecClearLog();

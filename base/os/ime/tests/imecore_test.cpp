@@ -371,6 +371,40 @@ TEST_F(ImeLayerTest, CompositionsAndResultsBecomeRecordsOfTheMirror) {
     EXPECT_EQ(2, s_script.resets);
 }
 
+// Switching the input method, cancelling and completing drop the input
+// method's composition without an editing event: the game hears it end.
+TEST_F(ImeLayerTest, CommandsThatDropACompositionEndItForTheGame) {
+    const std::string a = Utf8(u"\u3042\u3044");
+    const struct {
+        uint32_t command;
+        std::vector<std::string> dropped;  // after the composition
+        std::vector<std::string> idle;     // the same command again
+    } cases[] = {
+        {IME_COMMAND_OFF, {"12:1|1|1|1|0|0|a", "12:1|1|0|0|0|0|a", "8:1,4"}, {"8:1,4"}},
+        {IME_COMMAND_ON, {"12:1|1|1|1|0|0|a", "12:1|1|0|0|0|0|a", "8:1,4"}, {"8:1,4"}},
+        {IME_COMMAND_CANCEL, {"12:1|1|1|1|0|0|a", "12:1|1|0|0|0|0|a"}, {}},
+        {IME_COMMAND_COMPLETE, {"12:1|1|1|1|0|0|a", "12:1|1|0|0|0|0|a"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        TearDown();
+        SetUp();
+        ImeCommand(IME_COMMAND_ON, 0, 0);
+        ImeSetText(u"ab", 3);
+        ImeSetSelection(1, 1, 2);
+        s_script.composition = u"\u3042\u3044";
+        s_script.cursor = 1;
+        OsInputQueueAdd(window, IME_MSG_STARTCOMPOSITION, 0, 0);
+        OsInputQueueAdd(window, IME_MSG_COMPOSITION, 0, IME_GCS_COMPSTR | IME_GCS_CURSORPOS);
+        EXPECT_EQ((std::vector<std::string>{"8:1,4", "12:1|3|2|1|0|0|a" + a}), Records());
+        s_script.composition.clear();  // the input method dropped it
+        ImeCommand(c.command, 0, 0);
+        EXPECT_EQ(c.dropped, Records());
+        ImeCommand(c.command, 0, 0);
+        EXPECT_EQ(c.idle, Records());
+    }
+}
+
 TEST_F(ImeLayerTest, StateRecordsFollowTheLayoutAndTheContext) {
     struct Case {
         uint32_t layout;
@@ -410,6 +444,12 @@ TEST_F(ImeLayerTest, CandidateListsAndTraditionalChineseReadings) {
     s_script.composition = u"\u3105\u3106";
     OsInputQueueAdd(window, IME_MSG_COMPOSITION, 0, IME_GCS_COMPSTR);
     EXPECT_EQ((std::vector<std::string>{"9:1|2|-1|" + Utf8(u"\u3105\u3106"), "12:0|0|0|0|0|0|"}), Records());
+}
+
+using ImeLayerDeathTest = ImeLayerTest;
+
+TEST_F(ImeLayerDeathTest, ACommandOutsideTheSevenIsFatal) {
+    EXPECT_DEATH(ImeCommand(7, 0, 0), "No valid case for switch variable 'command'");
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ void ArchiveRead(benchmark::State& state, bool packed) {
         }
         for (uint32_t id = 1; id <= FILES; ++id) {
             uint32_t bytes;
-            void* data = ArchiveFileLock(bench->archive, id, 0, &bytes);
+            void* data = ArchiveFileLock(bench->archive, id, 0, opened[id - 1], &bytes);
             if (bytes != FILE_BYTES)
                 abort();
             benchmark::DoNotOptimize(data);

@@ -211,7 +211,7 @@ private:
                 if (!found)
                     continue;
                 uint32_t bytes = 0;
-                const uint8_t* data = (const uint8_t*)ArchiveFileLock(m_archive, fileId, stream, &bytes);
+                const uint8_t* data = (const uint8_t*)ArchiveFileLock(m_archive, fileId, stream, opened, &bytes);
                 std::vector<uint8_t> content(data, data + bytes);
                 FileBufferUnlock(data);
                 ArchiveFileClose(m_archive, fileId, stream, &opened);
@@ -250,10 +250,10 @@ private:
         ASSERT(m_written.count({source, stream, (uint32_t)generation}));
     }
 
-    void Lock(uint32_t fileId, uint8_t stream) {
-        (void)ArchiveFileIsReady(m_archive, fileId, stream);
+    void Lock(uint32_t fileId, uint8_t stream, uint32_t opened) {
+        (void)ArchiveFileIsReady(m_archive, fileId, stream, opened);
         uint32_t bytes = 0;
-        const uint8_t* data = (const uint8_t*)ArchiveFileLock(m_archive, fileId, stream, &bytes);
+        const uint8_t* data = (const uint8_t*)ArchiveFileLock(m_archive, fileId, stream, opened, &bytes);
         ASSERT(data);
         Check(data, bytes, stream);
         FileBufferUnlock(data);
@@ -267,7 +267,7 @@ private:
                 uint32_t opened = 0;
                 if (!ArchiveFileOpen(m_archive, fileId, stream, FILE_OPEN_READ, &opened) || !opened)
                     continue;
-                Lock(fileId, stream);
+                Lock(fileId, stream, opened);
                 ArchiveFileClose(m_archive, fileId, stream, &opened);
             }
         }
@@ -345,7 +345,7 @@ private:
             case 7:
                 if (!m_handles.empty()) {
                     const Handle& handle = m_handles[Pick((uint32_t)m_handles.size())];
-                    Lock(handle.fileId, handle.stream);
+                    Lock(handle.fileId, handle.stream, handle.opened);
                 }
                 break;
             case 8:

@@ -6,6 +6,7 @@
 // this cannot tell a save order that a power cut would break; the model disk
 // tests (archivedurability_test.cpp) carry that.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -45,7 +46,7 @@ bool LockStream(CIoObject* archive, uint32_t fileId, uint8_t stream, std::vector
     if (!ArchiveFileOpen(archive, fileId, stream, FILE_OPEN_READ, &opened) || !opened)
         return false;
     uint32_t bytes;
-    const uint8_t* p = (const uint8_t*)ArchiveFileLock(archive, fileId, stream, &bytes);
+    const uint8_t* p = (const uint8_t*)ArchiveFileLock(archive, fileId, stream, opened, &bytes);
     data->assign(p, p + bytes);
     FileBufferUnlock(p);
     ArchiveFileClose(archive, fileId, stream, &opened);
@@ -125,7 +126,8 @@ bool ReadWhole(ArchiveMgr* mgr, uint32_t fileId, uint8_t stream, std::vector<uin
 }
 
 TEST(ArchiveCrash, KilledWritersLeaveOldOrNewContent) {
-    std::string path = ::testing::TempDir() + "tq_archive_killed.dat";
+    // Of this process alone: other test runs on the machine use the same folder.
+    std::string path = ::testing::TempDir() + "tq_archive_killed_" + std::to_string(getpid()) + ".dat";
     std::remove(path.c_str());
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     // A process without workers forks its writers, which start their own;

@@ -59,7 +59,7 @@ int64_t StoredGeneration(CIoObject* archive, uint32_t id) {
     if (!ArchiveFileOpen(archive, id, 0, FILE_OPEN_READ, &opened) || !opened)
         return -1;
     uint32_t bytes = 0;
-    const uint8_t* p = (const uint8_t*)ArchiveFileLock(archive, id, 0, &bytes);
+    const uint8_t* p = (const uint8_t*)ArchiveFileLock(archive, id, 0, opened, &bytes);
     std::vector<uint8_t> data(p, p + bytes);
     FileBufferUnlock(p);
     ArchiveFileClose(archive, id, 0, &opened);

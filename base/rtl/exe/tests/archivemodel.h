@@ -385,7 +385,7 @@ private:
         if (!ArchiveFileOpen(archive, id, stream, FILE_OPEN_READ, &opened) || !opened)
             return {};
         uint32_t bytes = 0;
-        const uint8_t* p = (const uint8_t*)ArchiveFileLock(archive, id, stream, &bytes);
+        const uint8_t* p = (const uint8_t*)ArchiveFileLock(archive, id, stream, opened, &bytes);
         std::vector<uint8_t> data(p, p + bytes);
         FileBufferUnlock(p);
         ArchiveFileClose(archive, id, stream, &opened);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/os/ospath.h"
@@ -67,8 +71,10 @@ struct ArchiveIoTest : ::testing::Test {
     std::u16string widePath;
 
     void SetUp() override {
+        // Of this process alone: other test runs on the machine use the same folder.
         path = ::testing::TempDir() + "tq_archiveio_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".dat";
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid()) +
+               ".dat";
         std::remove(path.c_str());
         widePath = Wide(path);
     }
@@ -94,7 +100,7 @@ struct ArchiveIoTest : ::testing::Test {
         if (!ArchiveFileOpen(archive, fileId, stream, FILE_OPEN_READ, &opened) || !opened)
             return "<none>";
         uint32_t bytes = 99;
-        void* data = ArchiveFileLock(archive, fileId, stream, &bytes);
+        void* data = ArchiveFileLock(archive, fileId, stream, opened, &bytes);
         EXPECT_TRUE(data);
         std::string content((const char*)data, bytes);
         EXPECT_EQ(((const uint8_t*)data)[bytes], 0);
@@ -103,6 +109,19 @@ struct ArchiveIoTest : ::testing::Test {
         ArchiveFileClose(archive, fileId, stream, &opened);
         EXPECT_EQ(opened, 0u);
         return content;
+    }
+
+    // The archive through the file layer, for reading and writing.
+    HArchive OpenHandle() {
+        int error = -1;
+        HArchive handle = ArchiveOpen(widePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        // As in Open: the host file of an archive that just closed.
+        for (int i = 0; !handle && error == FILE_ERROR_SHARING && i < 1000; ++i) {
+            ExeSleep(1);
+            handle = ArchiveOpen(widePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        }
+        EXPECT_TRUE(handle) << error;
+        return handle;
     }
 
     void Close(CIoObject* archive, const std::u16string* other = nullptr) {
@@ -114,7 +133,7 @@ struct ArchiveIoTest : ::testing::Test {
                       bool raw = false) {
         uint32_t opened = 0;
         ArchiveFileWrite(archive, fileId, stream, data.data(), (uint32_t)data.size(), raw, &opened);
-        EXPECT_EQ(opened, 1u);
+        EXPECT_NE(opened, 0u);
         ArchiveFileClose(archive, fileId, stream, &opened);
     }
 
@@ -170,7 +189,7 @@ TEST_F(ArchiveIoTest, TenThousandFilesWithStreamsSurviveCloseAndReopen) {
             if (!opened[i])
                 continue;
             uint32_t bytes;
-            void* data = ArchiveFileLock(archive, id, stream, &bytes);
+            void* data = ArchiveFileLock(archive, id, stream, opened[i], &bytes);
             ASSERT_EQ(std::string((const char*)data, bytes), Text(id, stream, (id * 37 + stream * 101) % 400)) << id;
             FileBufferUnlock(data);
             ArchiveFileClose(archive, id, stream, &opened[i]);
@@ -222,9 +241,10 @@ TEST_F(ArchiveIoTest, ContentIsStoredPackedAndLocksWhole) {
     uint32_t a = 0, b = 0, bytes;
     ASSERT_TRUE(ArchiveFileOpen(archive, 1, 0, FILE_OPEN_READ, &a));
     ASSERT_TRUE(ArchiveFileOpen(archive, 1, 0, FILE_OPEN_READ, &b));
-    void* first = ArchiveFileLock(archive, 1, 0, &bytes);
+    EXPECT_EQ(a, b);
+    void* first = ArchiveFileLock(archive, 1, 0, a, &bytes);
     EXPECT_EQ(bytes, 5000u);
-    void* second = ArchiveFileLock(archive, 1, 0, &bytes);
+    void* second = ArchiveFileLock(archive, 1, 0, b, &bytes);
     EXPECT_EQ(first, second);
     EXPECT_EQ(bytes, 5000u);
     FileBufferUnlock(first);
@@ -254,7 +274,7 @@ TEST_F(ArchiveIoTest, AHandleOnADeletedFileKeepsItsOwnContent) {
     Write(archive, 2, 0, "two");
     EXPECT_EQ(Lock(archive, 2, 0), "two");
     uint32_t bytes;
-    void* data = ArchiveFileLock(archive, 1, 0, &bytes);
+    void* data = ArchiveFileLock(archive, 1, 0, held, &bytes);
     EXPECT_EQ(std::string((const char*)data, bytes), "one");
     FileBufferUnlock(data);
     ArchiveFileClose(archive, 1, 0, &held);
@@ -277,20 +297,20 @@ TEST_F(ArchiveIoTest, HandlesOnARelinkedFileKeepTheirOwnRecords) {
     ASSERT_TRUE(ArchiveFileOpen(archive, 1, 0, FILE_OPEN_READ, &onLink));
     ASSERT_TRUE(ArchiveFileOpen(archive, 2, 0, FILE_OPEN_READ, &onExisting));
     ASSERT_TRUE(ArchiveFileLink(archive, 1, 2));
-    auto locked = [&](uint32_t fileId) {
+    auto locked = [&](uint32_t fileId, uint32_t opened) {
         uint32_t bytes = 0;
-        void* data = ArchiveFileLock(archive, fileId, 0, &bytes);
+        void* data = ArchiveFileLock(archive, fileId, 0, opened, &bytes);
         std::string content((const char*)data, bytes);
         FileBufferUnlock(data);
         return content;
     };
-    EXPECT_EQ(locked(1), "link");
-    EXPECT_EQ(locked(2), "existing");
+    EXPECT_EQ(locked(1, onLink), "link");
+    EXPECT_EQ(locked(2, onExisting), "existing");
     ArchiveFileWrite(archive, 1, 0, "link again", 10, false, &onLink);
-    EXPECT_EQ(locked(1), "link again");
-    EXPECT_EQ(locked(2), "existing");
+    EXPECT_EQ(locked(1, onLink), "link again");
+    EXPECT_EQ(locked(2, onExisting), "existing");
     ArchiveFileClose(archive, 1, 0, &onLink);
-    EXPECT_EQ(locked(2), "existing");  // its record is still there
+    EXPECT_EQ(locked(2, onExisting), "existing");  // its record is still there
     ArchiveFileClose(archive, 2, 0, &onExisting);
     // New handles on both names of one entry: each has a record of its own.
     const std::string shared = Lock(archive, 2, 0);
@@ -298,11 +318,83 @@ TEST_F(ArchiveIoTest, HandlesOnARelinkedFileKeepTheirOwnRecords) {
     onLink = onExisting = 0;
     ASSERT_TRUE(ArchiveFileOpen(archive, 2, 0, FILE_OPEN_READ, &onExisting));
     ASSERT_TRUE(ArchiveFileOpen(archive, 1, 0, FILE_OPEN_READ, &onLink));
-    EXPECT_EQ(locked(1), shared);
+    EXPECT_EQ(locked(1, onLink), shared);
     ArchiveFileClose(archive, 1, 0, &onLink);
-    EXPECT_EQ(locked(2), shared);
+    EXPECT_EQ(locked(2, onExisting), shared);
     ArchiveFileClose(archive, 2, 0, &onExisting);
     Close(archive);  // no record left behind: closing with one open is fatal
+}
+
+// Two handles on one name, one opened before a relink and one after, hold two
+// records: each handle reads, is ready and closes through its own, whichever
+// closes first. A write through the earlier one reaches the later one too, as
+// it reaches every handle that shares a record, and handles opened later on
+// either name read the content the names now share.
+TEST_F(ArchiveIoTest, HandlesOpenedBeforeAndAfterARelinkEachKeepTheirRecord) {
+    HArchive handle = OpenHandle();
+    ASSERT_TRUE(handle);
+    int error = -1;
+    auto store = [&](uint32_t fileId, const char* text) {
+        HFile writer = FileOpenArchive(handle, fileId, 0, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(writer);
+        FileWrite(writer, text, (uint32_t)strlen(text));
+        HandleClose(writer);
+    };
+    auto content = [](HFile file) {
+        uint32_t bytes = 0;
+        const void* data = FileLock(file, &bytes);
+        std::string text((const char*)data, bytes);
+        FileUnlock(file, data);
+        return text;
+    };
+    struct Case {
+        const char* what;
+        bool beforeWrites;       // the earlier handle writes "new" after the relink
+        bool beforeClosesFirst;
+        const char* left;        // what the handle closed last then reads
+        const char* later;       // what a handle opened at the end reads
+    } cases[] = {
+        {"the earlier handle closes first", false, true, "two", "two"},
+        {"the later handle closes first", false, false, "old", "two"},
+        {"the earlier handle writes, then closes first", true, true, "new", "new"},
+        {"the earlier handle writes, the later closes first", true, false, "new", "new"},
+    };
+    uint32_t name = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case links a fresh name to a fresh file: a write through a
+        // linked name changes the content the names share.
+        const uint32_t target = ++name + 100;
+        store(name, "old");
+        store(target, "two");
+        HFile before = FileOpenArchive(handle, name, 0, FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(before) << error;
+        ASSERT_TRUE(ArchiveFileLink(FileGetIoObject(handle), name, target));
+        HFile after = FileOpenArchive(handle, name, 0, FILE_OPEN_READ, &error);
+        ASSERT_TRUE(after) << error;
+        EXPECT_EQ(content(before), "old");
+        EXPECT_EQ(content(after), "two");
+        if (c.beforeWrites) {
+            FileWrite(before, "new", 3);
+            EXPECT_EQ(content(before), "new");
+            EXPECT_EQ(content(after), "new");
+        }
+        HFile first = c.beforeClosesFirst ? before : after, second = c.beforeClosesFirst ? after : before;
+        HandleClose(first);
+        EXPECT_TRUE(FileIsReady(second));
+        EXPECT_EQ(content(second), c.left);
+        HandleClose(second);
+        HFile later = FileOpenArchive(handle, name, 0, FILE_OPEN_READ, &error);
+        ASSERT_TRUE(later) << error;
+        EXPECT_EQ(content(later), c.later);
+        HandleClose(later);
+        later = FileOpenArchive(handle, target, 0, FILE_OPEN_READ, &error);
+        ASSERT_TRUE(later) << error;
+        EXPECT_EQ(content(later), c.later);
+        HandleClose(later);
+    }
+    HandleClose(handle);  // no record left behind: closing with one open is fatal
+    WaitClosed(widePath);
 }
 
 // A stream opened for writing but never written has no record: locking it is
@@ -313,9 +405,9 @@ TEST_F(ArchiveIoTest, UnwrittenStreamCannotBeLocked) {
     uint32_t opened = 0;
     EXPECT_TRUE(ArchiveFileOpen(archive, 7, 0, FILE_OPEN_READ | FILE_OPEN_WRITE, &opened));
     EXPECT_EQ(opened, 0u);
-    EXPECT_TRUE(ArchiveFileIsReady(archive, 7, 0));
+    EXPECT_TRUE(ArchiveFileIsReady(archive, 7, 0, opened));
     uint32_t bytes = 0;
-    EXPECT_DEATH(ArchiveFileLock(archive, 7, 0, &bytes),
+    EXPECT_DEATH(ArchiveFileLock(archive, 7, 0, opened, &bytes),
                  "Assertion: file\n[^\n]*base/rtl/exe/exearchiveio\\.cpp");
     Close(archive);
 }
@@ -326,13 +418,9 @@ TEST_F(ArchiveIoTest, FileLayerHandlesReachTheArchive) {
     Write(archive, 0x42, 1, Text(0x42, 1, 2000));
     Close(archive);
 
+    HArchive handle = OpenHandle();
+    ASSERT_TRUE(handle);
     int error = -1;
-    HArchive handle = ArchiveOpen(widePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-    for (int i = 0; !handle && error == FILE_ERROR_SHARING && i < 1000; ++i) {
-        ExeSleep(1);
-        handle = ArchiveOpen(widePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-    }
-    ASSERT_TRUE(handle) << error;
     HFile file = FileOpenArchive(handle, 0x42, 1, FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
     ASSERT_TRUE(file) << error;
     uint32_t bytes = 0;
@@ -574,6 +662,72 @@ TEST_F(ArchiveIoTest, ClosingWithOpenFilesIsFatal) {
             WaitClosed(widePath);
         },
         "m_hashTable.Head");
+}
+
+
+// Threads that open, lock and close files while another writes and relinks
+// them: every lock gives a whole version that was written to that name, large
+// contents (whose blocks are reused) included, while the workers' reads of
+// one archive overlap and check their CRC side by side.
+TEST_F(ArchiveIoTest, ThreadsReadWholeVersionsWhileOneWrites) {
+    constexpr uint32_t FILES = 12;
+    constexpr int READERS = 3, LOCKS = 150, WRITES = 60;
+    auto version = [](uint32_t id, uint32_t generation) {
+        std::string text = "file " + std::to_string(id) + " generation " + std::to_string(generation) + ";";
+        const size_t bytes = 17000 + (id * 7919 + generation * 104729) % 30000;
+        std::string content;
+        while (content.size() < bytes)
+            content += text + std::to_string(content.size() % 977);
+        content.resize(bytes);
+        return content;
+    };
+    CIoObject* archive = Open(FILE_OPEN_WRITE);
+    ASSERT_TRUE(archive);
+    for (uint32_t id = 1; id <= FILES; ++id)
+        Write(archive, id, 0, version(id, 0), id % 2);
+    std::atomic<uint32_t> newest{0};
+    std::atomic<int> bad{0};
+    auto reader = [&](uint32_t seed) {
+        uint32_t state = seed;
+        for (int n = 0; n < LOCKS; ++n) {
+            state = state * 1103515245u + 12345u;
+            const uint32_t id = 1 + (state >> 8) % FILES;
+            uint32_t opened = 0;
+            if (!ArchiveFileOpen(archive, id, 0, FILE_OPEN_READ, &opened) || !opened) {
+                ++bad;
+                continue;
+            }
+            uint32_t bytes = 0;
+            const char* data = (const char*)ArchiveFileLock(archive, id, 0, opened, &bytes);
+            const std::string content(data, bytes);
+            FileBufferUnlock(data);
+            ArchiveFileClose(archive, id, 0, &opened);
+            // The name and generation it claims, then all of that version.
+            uint32_t named = 0, generation = 0;
+            if (std::sscanf(content.c_str(), "file %u generation %u;", &named, &generation) != 2 ||
+                generation > newest.load() || content != version(named, generation) ||
+                (named != id && named != id + FILES))
+                ++bad;
+        }
+    };
+    std::vector<std::thread> readers;
+    for (int r = 0; r < READERS; ++r)
+        readers.emplace_back(reader, 17u * (uint32_t)r + 1u);
+    for (uint32_t w = 1; w <= WRITES; ++w) {
+        newest = w;
+        const uint32_t id = 1 + (w * 5) % FILES;
+        if (w % 10 == 0) {
+            // A name of its own, then the name linked to it.
+            Write(archive, id + FILES, 0, version(id + FILES, w), w % 2);
+            ASSERT_TRUE(ArchiveFileLink(archive, id, id + FILES));
+        } else {
+            Write(archive, id, 0, version(id, w), w % 2);
+        }
+    }
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(bad.load(), 0);
+    Close(archive);
 }
 
 }  // namespace

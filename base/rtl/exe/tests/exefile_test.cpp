@@ -13,6 +13,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "tests/support/testasan.h"
 
 namespace {
 
@@ -401,6 +402,35 @@ TEST(ExeFileBuffer, ReusedBlocksAreClearedAndEndInTwoZeros) {
         FileBufferRelease(buffer);
     }
 }
+
+// A disk file is read whole up to DISK_FILE_MAX_BYTES: a buffer of any size up
+// to that is made, however blocks are kept for reuse.
+TEST(ExeFileBuffer, BuffersUpToTheLargestDiskFileAreMade) {
+    for (uint32_t bytes : {0x2000000u, (uint32_t)DISK_FILE_MAX_BYTES}) {
+        FileBuffer* buffer = FileBufferCreateFilled(bytes);
+        ASSERT_TRUE(buffer) << bytes;
+        EXPECT_EQ(buffer->m_totalBytes, bytes);
+        EXPECT_GE(buffer->m_allocBytes, bytes);
+        EXPECT_EQ(FileBufferData(buffer)[bytes], 0);
+        EXPECT_EQ(FileBufferData(buffer)[bytes + 1], 0);
+        FileBufferRelease(buffer);
+    }
+}
+
+#ifdef TQ_TEST_ASAN
+// A block kept for reuse is no content any more: touching it is reported, as
+// touching a freed one is.
+TEST(ExeFileBufferDeathTest, AKeptBlockIsReportedWhenUsed) {
+    EXPECT_DEATH(
+        {
+            FileBuffer* buffer = FileBufferCreate(100000);
+            auto* data = (volatile uint8_t*)FileBufferData(buffer);
+            FileBufferRelease(buffer);
+            data[50000] = 1;
+        },
+        "use-after-poison");
+}
+#endif
 
 TEST(ExeFileDeathTest, UnlockWithoutLockIsAProgrammingError) {
     FileBuffer* buffer = FileBufferCreate(4);

@@ -85,7 +85,8 @@ TEST_F(Dx9Core, CreateClearEndOfFrameAndDestroyGiveTheExpectedCalls) {
         bool ownTests = line.rfind("SetSamplerState(", 0) == 0 || line.rfind("SetTextureStageState(", 0) == 0 ||
                         line.rfind("CheckDeviceFormat(", 0) == 0 || line.rfind("CheckDepthStencilMatch(", 0) == 0 ||
                         line.rfind("GetDepthStencilSurface(", 0) == 0 || line.rfind("GetDesc(", 0) == 0 ||
-                        line.rfind("Release(ds", 0) == 0 ||
+                        line.rfind("Release(ds", 0) == 0 || line.rfind("SetPixelShaderConstantF(", 0) == 0 ||
+                        line.rfind("SetVertexShaderConstantF(", 0) == 0 ||
                         (line.rfind("SetRenderState(", 0) == 0 && line != "SetRenderState(143, 0x1)" &&
                          line != "SetRenderState(26, 0x0)" && line != "SetRenderState(142, 0x0)") ||
                         (line.rfind("GetDisplayMode(", 0) == 0 && !log.empty() && log.back() == "SetMaterial()");

@@ -192,14 +192,17 @@ TEST_F(Dx9Ddi, ABatchIsSteppedOverWholeAndSkippedInALostScene) {
     EXPECT_EQ(Run(0, withHaze), DDI_RESULT_OK);
     EXPECT_TRUE(context->hazeOn);
     uint32_t size = 0;
-    EXPECT_EQ(DdiExecuteCommand(0, context, batch.data(), &size), DDI_RESULT_UNSUPPORTED);
+    // Without a device a batch that is not skipped draws nothing.
+    EXPECT_EQ(DdiExecuteCommand(0, context, batch.data(), &size), DDI_RESULT_NO_DEVICE);
     EXPECT_EQ(size, batch.size());
     for (auto [lost, driverError, inScene, skipped] :
          {std::tuple{1u, 0u, 1u, true}, {0u, 1u, 1u, true}, {1u, 0u, 0u, false}, {0u, 0u, 1u, false}}) {
         context->devLost = lost;
         context->driverError = driverError;
         context->inScene = inScene;
-        EXPECT_EQ(Run(0, batch), skipped ? DDI_RESULT_OK : DDI_RESULT_UNSUPPORTED);
+        uint32_t result = DdiExecuteCommand(0, context, batch.data(), &size);
+        EXPECT_EQ(result, skipped ? DDI_RESULT_OK : DDI_RESULT_NO_DEVICE);
+        EXPECT_EQ(size, batch.size());
     }
     context->devLost = context->driverError = context->inScene = 0;
     DestroyContext(0);

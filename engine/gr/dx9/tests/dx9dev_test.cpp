@@ -143,6 +143,55 @@ TEST_F(Dx9Dev, ACreationThatFailsEverywhereLeavesTheDeviceLostAndAsksAgainLater)
     DestroyContext();
 }
 
+TEST_F(Dx9Dev, AnAntialiasingLevelAsksOnlyForWhatTheAdapterOffers) {
+    const uint32_t NONMASKABLE = D3DMULTISAMPLE_NONMASKABLE;
+    const struct {
+        const char* name;
+        uint32_t samples;    // maskable sample counts offered, bit n for n
+        uint32_t qualities;  // of the non-maskable type
+        uint32_t vendor, compat;
+        uint32_t level;
+        uint32_t type, quality;
+    } cases[] = {
+        {"level 1: two samples", 1u << 2 | 1u << 4, 0, 0, 0, 1, 2, 0},
+        {"three samples missing: two", 1u << 2 | 1u << 4, 0, 0, 0, 2, 2, 0},
+        {"level 3: four samples", 1u << 2 | 1u << 4, 0, 0, 0, 3, 4, 0},
+        {"eight samples missing: four", 1u << 2 | 1u << 4, 0, 0, 0, 4, 4, 0},
+        {"levels beyond 4 as 4", 1u << 2 | 1u << 8, 0, 0, 0, 9, 8, 0},
+        {"nothing offered", 0, 0, 0, 0, 3, 0, 0},
+        {"only four samples, asked for two", 1u << 4, 0, 0, 0, 1, 0, 0},
+        {"non-maskable, level 2 missing", 0, 4, 0x1002, 0, 2, NONMASKABLE, 0},
+        {"non-maskable, level 4 missing", 0, 4, 0x1002, 0, 4, NONMASKABLE, 1},
+        {"non-maskable of the first table", 0, 4, 0x10DE, 0, 4, NONMASKABLE, 2},
+        {"the driver rules forbid it", 1u << 2, 0, 0, 0x200, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        D3d9RecProfile profile = D3d9RecDefaultProfile();
+        profile.adapters[0].multiSampleTypes = c.samples;
+        profile.adapters[0].nonMaskableQualities = c.qualities;
+        profile.adapters[0].identifier.vendorId = c.vendor;
+        D3d9RecSetProfile(profile);
+        DxContext* context = CreateContext();
+        context->adapter.compatFlags |= c.compat;
+        core.mode = DX_MODE_WINDOWED;
+        core.metrics[DX_MODE_WINDOWED][DX_METRIC_ANTIALIAS] = c.level;
+        EXPECT_EQ(Run(0, {ValidateRec(ALL_CHANGES)}), DDI_RESULT_OK) << c.name;
+        EXPECT_TRUE(context->device) << c.name << ": the window shows";
+        if (context->device) {
+            const D3d9PresentParameters& made = D3d9RecDeviceState(context->device)->parameters;
+            EXPECT_EQ(made.multiSampleType, c.type) << c.name;
+            EXPECT_EQ(made.multiSampleQuality, c.quality) << c.name;
+        }
+        EXPECT_EQ(context->multiSampleType, c.type) << c.name;
+        EXPECT_EQ(core.Metric(DX_METRIC_ANTIALIAS), c.level) << c.name << ": the stored level stays";
+        DestroyContext();
+        IDxBindingShutdown();
+        D3d9RecReset();
+        core.metrics[DX_MODE_WINDOWED].clear();
+        core.mode = 3;
+    }
+}
+
 TEST_F(Dx9Dev, AResetTriesD24S8ThenD16) {
     DxContext* context = CreateShown();
     EXPECT_TRUE(core.Metric(DX_METRIC_DEVICE_CAPS) & STENCIL_CAPS);

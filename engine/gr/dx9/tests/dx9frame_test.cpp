@@ -133,16 +133,17 @@ TEST_F(Dx9Frame, ClipPlanesGoThroughTheFrustumMatrixWhereTheDriverTakesThem) {
 }
 
 // Texture surfaces lent by the test: id -> a recording render target in the
-// back buffer's format.
+// back buffer's format ("XRGB 8888").
 std::map<uint32_t, std::pair<uint32_t, uint32_t>> s_textureSizes;
 DxContext* s_context;
 
-uint32_t LendSurface(uint32_t id, D3d9Surface** surface, uint32_t* width, uint32_t* height) {
+uint32_t LendSurface(uint32_t id, D3d9Surface** surface, uint32_t* width, uint32_t* height, uint32_t* format) {
     auto it = s_textureSizes.find(id);
     if (it == s_textureSizes.end())
         return DDI_RESULT_UNSUPPORTED;
     *width = it->second.first;
     *height = it->second.second;
+    *format = 1;
     EXPECT_EQ(DxApi().createRenderTarget(s_context->device, *width, *height, D3DFMT_X8R8G8B8, 0, 0, 0, surface),
               D3D_OK);
     return DDI_RESULT_OK;
@@ -309,6 +310,49 @@ TEST_F(Dx9Frame, ACaptureHandsOverTheBackBufferInItsDisplaysPixelFormat) {
     uint8_t bits[4];
     EXPECT_DEATH(Run(0, {CaptureRec(bits)}), "No valid case for switch variable 'mode.Format'");
     DestroyContext();
+}
+
+TEST_F(Dx9Frame, ACaptureOfATextureTargetHandsOverTheTexturesOwnFormat) {
+    // Texture targets come in formats no display has.
+    const struct {
+        const char* name;
+        uint32_t format, bits, bytes;
+    } cases[] = {
+        {"ARGB 8888", 0, 32, 4},
+        {"R 32F", 7, 32, 4},
+        {"RGB 565", 5, 16, 2},
+        {"A 8", 12, 8, 1},
+    };
+    for (const auto& c : cases) {
+        D3d9RecProfile profile = D3d9RecDefaultProfile();
+        profile.adapters[0].renderTargetFormats.push_back(D3DFMT_A8);
+        D3d9RecSetProfile(profile);
+        DxContext* context = CreateSized();
+        FakeTexture& texture = core.textures[3];
+        texture.width = 40;
+        texture.height = 20;
+        texture.flags = DDI_TEXTURE_RENDER_TARGET;
+        texture.candidates = {{c.format, c.bits}};
+        ASSERT_EQ(Run(0, {Rec(DDI_CMD_RENDER_TARGET).U32(3).U32(0)}), DDI_RESULT_OK) << c.name;
+        ASSERT_EQ(context->texArray[3]->m_format, c.format) << c.name;
+        uint8_t bits[4];
+        s_captured = {};
+        EXPECT_EQ(Run(0, {CaptureRec(bits)}), DDI_RESULT_OK) << c.name;
+        ASSERT_TRUE(s_captured.called) << c.name;
+        EXPECT_TRUE(s_captured.pixels) << c.name;
+        EXPECT_EQ(s_captured.format, c.format) << c.name;
+        EXPECT_EQ(s_captured.size.x, 40u) << c.name;
+        EXPECT_EQ(s_captured.size.y, 20u) << c.name;
+        EXPECT_EQ(s_captured.pitch, 40 * c.bytes) << c.name;
+        // The texture's pixels were read into a copy in system memory.
+        EXPECT_EQ(D3d9RecLogFiltered({"GetRenderTargetData", "LockRect"}),
+                  (std::vector<std::string>{"GetRenderTargetData(lvl2, lvl3)", "LockRect(lvl3, 0x10)"}))
+            << c.name;
+        Run(0, {Rec(DDI_CMD_RENDER_TARGET).U32(DDI_INVALID_ID).U32(0)});
+        DestroyContext();
+        IDxBindingShutdown();
+        D3d9RecReset();
+    }
 }
 
 TEST_F(Dx9Frame, AFailedReadBackHandsOverNoPixels) {

@@ -298,6 +298,154 @@ TEST_F(Dx9Shader, BumpStagesFallOffOnDevicesWithoutThem) {
     DestroyContext();
 }
 
+TEST_F(Dx9Shader, CoordinateSourcesAndPassFlagsFollowTheRecords) {
+    const uint32_t NONE = 0xFFFFFFFF;
+    const struct {
+        const char* name;
+        uint32_t args, texFlags;
+        int32_t coords, transform;
+        uint32_t materialFlags;
+        uint32_t source, coordFlags, passFlags, vertexFlags;
+    } cases[] = {
+        {"a coordinate set", 0x3, 0, 2, -1, 0, 2, NONE, 0, 0},
+        {"no coordinates", 0x3, 0x1000000, -1, -1, 0, 44 + 0x200, NONE, 0, 0},
+        {"generated", 0x3, 0x1000000, -2, -1, 0, 43 + 0x200, NONE, 0, 0},
+        {"generated and projected", 0x3, 0x1001000, -3, -1, 0, 0x2028 + 0x100 + 0x200, NONE, 0, 0},
+        {"a transform of generated coordinates", 0x3, 0x1000000, -2, 3, 0, 43 + 0x10000, 0x103, 0x800, 0},
+        {"a transform of a coordinate set", 0x3, 0, 1, 2, 0, 1 + 0x8000, 0x102, 0x800, 0},
+        {"a transform of a bump stage", 0x3, 0x800000, 0, 0, 0, 0x8000, 0x100, 0xC00, 0},
+        {"the vertex colour as an argument", 0x13, 0, 0, -1, 0, 0, NONE, 0, 1},
+        {"the vertex alpha by the texture's flags", 0x3, 0x40, 0, -1, 0, 0, NONE, 0, 1},
+        {"no colour writes", 0x3, 0, 0, -1, 0x20, 0, NONE, 0x4, 0},
+        {"alpha writes only", 0x3, 0, 0, -1, 0x40, 0, NONE, 0x8, 0},
+        {"no colour writes before alpha writes", 0x3, 0, 0, -1, 0x1000040, 0, NONE, 0x4, 0},
+        {"the first pass does not keep LESSEQUAL", 0x3, 0, 0, -1, 0x40000000, 0, NONE, 0, 0},
+    };
+    uint32_t id = 1;
+    for (const auto& c : cases) {
+        DxContext* context = CreateShown();
+        GrStageDef stage = FakeStage(c.args, OP_LOAD, OP_KEEP, c.texFlags, 0, c.coords);
+        stage.texTransform = c.transform;
+        core.shaders[id].passes = {{stage, FakePassEnd(0)}};
+        core.shaders[id].materialFlags = c.materialFlags;
+        DxPassInfo info = Begin(context, id);
+        EXPECT_EQ(info.texCoordCount, 1u) << c.name;
+        EXPECT_EQ(info.texCoordSources[0], c.source) << c.name;
+        EXPECT_EQ(info.texCoordSources[1], NONE) << c.name << ": the pass end samples nothing";
+        EXPECT_EQ(info.texCoordFlags[0], c.coordFlags) << c.name;
+        EXPECT_EQ(info.passFlags, c.passFlags) << c.name;
+        EXPECT_EQ(Tss(context, 0, D3DTSS_TEXTURETRANSFORMFLAGS), c.texFlags & 0x1000 ? 0x100u : 0u) << c.name;
+        uint32_t vertexShader = 0, vertexFlags = 0, count = 0;
+        const uint32_t* sources = nullptr;
+        context->shaderArray[id]->VertexInputs(0, &vertexShader, &vertexFlags, &count, &sources);
+        EXPECT_EQ(vertexShader, DDI_INVALID_ID) << c.name;
+        EXPECT_EQ(vertexFlags, c.vertexFlags) << c.name;
+        EXPECT_EQ(count, 1u) << c.name;
+        EXPECT_EQ(sources, info.texCoordSources) << c.name;
+        DestroyContext();
+        ++id;
+    }
+    // Later passes keep LESSEQUAL, unless a stage of theirs is pass-sticky.
+    DxContext* context = CreateShown();
+    for (uint32_t sticky : {0u, 0x80000u}) {
+        core.shaders[id].passes = {{Tex(OP_LOAD), FakePassEnd(0)}, {Tex(OP_LOAD, OP_KEEP, sticky), FakePassEnd(13)}};
+        core.shaders[id].materialFlags = 0x40000000;
+        EXPECT_EQ(Begin(context, id, 1).passFlags, sticky ? 0u : 0x10u) << sticky;
+        ++id;
+    }
+    DestroyContext();
+}
+
+TEST_F(Dx9Shader, RenderBlocksCullStencilAndFillAsTheMaterialAsks) {
+    const struct {
+        const char* name;
+        uint32_t materialFlags, endFlags;
+        uint32_t cull, stencilPass, stencilFunc, fill;
+    } cases[] = {
+        {"no culling", 0, 0, 1, 3, 8, 3},
+        {"counter-clockwise", 0x4, 0, 3, 3, 8, 3},
+        {"clockwise", 0x8, 0, 2, 3, 8, 3},
+        {"counter-clockwise first", 0xC, 0, 3, 3, 8, 3},
+        {"stencil incremented", 0x800000, 0, 1, 4, 8, 3},
+        {"stencil decremented", 0x1000000, 0, 1, 5, 8, 3},
+        {"incremented first", 0x1800000, 0, 1, 4, 8, 3},
+        {"stencil below", 0x2000000, 0, 1, 1, 2, 3},
+        {"wireframe", 0, 0x400000, 1, 3, 8, 2},
+    };
+    uint32_t id = 1;
+    for (const auto& c : cases) {
+        DxContext* context = CreateShown();
+        core.shaders[id].passes = {{Tex(OP_LOAD), FakePassEnd(0, c.endFlags)}};
+        core.shaders[id].materialFlags = c.materialFlags;
+        Begin(context, id++);
+        EXPECT_EQ(Rs(context, D3DRS_CULLMODE), c.cull) << c.name;
+        EXPECT_EQ(Rs(context, D3DRS_STENCILPASS), c.stencilPass) << c.name;
+        EXPECT_EQ(Rs(context, D3DRS_STENCILFUNC), c.stencilFunc) << c.name;
+        EXPECT_EQ(Rs(context, D3DRS_FILLMODE), c.fill) << c.name;
+        EXPECT_EQ(Rs(context, D3DRS_ALPHABLENDENABLE), 0u) << c.name << ": mode 0 sets no blending";
+        DestroyContext();
+    }
+}
+
+TEST_F(Dx9Shader, TheLevelOfDetailBiasAndTheAnisotropyFollowFlagsAndDevice) {
+    const float down = -0.5f, up = 0.5f;
+    uint32_t downBits, upBits;
+    memcpy(&downBits, &down, 4);
+    memcpy(&upBits, &up, 4);
+    const struct {
+        const char* name;
+        uint32_t texFlags, maxAnisotropy, metric12;
+        uint32_t bias, min, mip, anisotropy;
+    } cases[] = {
+        {"no bias", 0, 16, 0, 0, 2, 1, 1},
+        {"sharper", 0x8000, 16, 0, downBits, 2, 1, 1},
+        {"blurrier", 0x4000, 16, 0, upBits, 2, 1, 1},
+        {"sharper wins", 0xC000, 16, 0, downBits, 2, 1, 1},
+        {"anisotropy 8", 0x2000, 8, 0, 0, 3, 1, 8},
+        {"anisotropy 4", 0x2000, 4, 0, 0, 3, 1, 4},
+        {"anisotropy below 4 is none", 0x2000, 2, 0, 0, 2, 1, 1},
+        {"the device's setting asks for it, with linear mips", 0, 16, 1, 0, 3, 2, 16},
+    };
+    for (const auto& c : cases) {
+        D3d9RecProfile profile = D3d9RecDefaultProfile();
+        profile.adapters[0].caps.maxAnisotropy = c.maxAnisotropy;
+        D3d9RecSetProfile(profile);
+        core.mode = DX_MODE_WINDOWED;
+        core.metrics[DX_MODE_WINDOWED][12] = c.metric12;
+        DxContext* context = CreateShown();
+        core.shaders[3].passes = {{Tex(OP_LOAD, OP_KEEP, c.texFlags), FakePassEnd(0)}};
+        Begin(context, 3);
+        const D3d9RecState* state = State(context);
+        auto sampler = [&](uint32_t s, uint32_t unset) {
+            auto it = state->samplerStates.find({0, s});
+            return it == state->samplerStates.end() ? unset : it->second;
+        };
+        EXPECT_EQ(sampler(D3DSAMP_MIPMAPLODBIAS, 0), c.bias) << c.name;
+        EXPECT_EQ(sampler(D3DSAMP_MINFILTER, 1), c.min) << c.name;
+        EXPECT_EQ(sampler(D3DSAMP_MIPFILTER, 0), c.mip) << c.name;
+        EXPECT_EQ(sampler(D3DSAMP_MAXANISOTROPY, 1), c.anisotropy) << c.name;
+        DestroyContext();
+        IDxBindingShutdown();
+    }
+}
+
+TEST_F(Dx9Shader, ChangesOfShaderLevelAndFilteringCompileMaterialsAnew) {
+    const struct {
+        uint32_t bits;
+        bool released;
+    } cases[] = {{0x1000, true}, {0x4000, true}, {0x20000, true}, {0x8000, false}, {0x10, false}};
+    DxContext* context = CreateShown();
+    core.shaders[3].passes = {{Tex(OP_LOAD), FakePassEnd(0)}};
+    for (const auto& c : cases) {
+        Begin(context, 3);
+        ASSERT_TRUE(context->shaderArray[3]);
+        EXPECT_EQ(Run(0, {ValidateRec(c.bits)}), DDI_RESULT_OK);
+        bool held = context->shaderArray.Count() > 3 && context->shaderArray[3];
+        EXPECT_EQ(!held, c.released) << std::hex << c.bits;
+    }
+    DestroyContext();
+}
+
 using Dx9ShaderDeathTest = Dx9Shader;
 
 // A block whose masks name more states than it holds values for.
@@ -315,6 +463,23 @@ TEST_F(Dx9ShaderDeathTest, BlocksOfTheWrongLengthAreFatal) {
     EXPECT_DEATH(ShortRenderBlock(CreateShown()), "count == 2 \\+ bits");
     EXPECT_DEATH(ShortSamplerBlock(CreateShown()), "count == 1 \\+ bits");
     EXPECT_DEATH(DxRenderStateDefault(7), "result != NODEF");
+}
+
+TEST_F(Dx9ShaderDeathTest, CoordinateSourcesTheGeneratorCannotTakeAreFatal) {
+    const struct {
+        uint32_t texFlags;
+        int32_t coords;
+        const char* text;
+    } cases[] = {
+        {0x1000000, -4, "No valid case for switch variable 'texArray'"},
+        {0x1000, -1, "texFlags & DDI_TEXFLAG_PROCEDURAL_3D"},
+        {0x1001000, 2, "texArray < 0"},
+    };
+    for (const auto& c : cases) {
+        std::vector<GrStageDef> pass = {FakeStage(0x3, OP_LOAD, OP_KEEP, c.texFlags, 0, c.coords), FakePassEnd(0)};
+        core.shaders[1].passes = {pass};
+        EXPECT_DEATH(DxShaderGet(CreateShown(), 1), c.text);
+    }
 }
 
 }  // namespace

@@ -219,6 +219,76 @@ TEST_F(Dx9Tex, DrawsKeepTheNearestDistanceAndCountBytesOncePerFrame) {
     DestroyContext();
 }
 
+TEST_F(Dx9Tex, ATextureWithoutADeviceTextureLeavesItsStageEmpty) {
+    DxContext* context = CreateShown();
+    Texture(1, 16, 16);
+    Texture(2, 16, 16, 1, DDI_TEXTURE_RENDER_TARGET);
+    uint32_t first = 1, second = 2;
+    DxTexturesBind(context, 1, &first, 0.0f);
+    // The target cannot be made, not even after an eviction.
+    D3d9RecFailure f;
+    f.op = "CreateTexture";
+    f.result = D3DERR_OUTOFVIDEOMEMORY;
+    f.times = 2;
+    f.pool = D3DPOOL_DEFAULT;
+    D3d9RecFail(f);
+    D3d9RecClearLog();
+    DxTexturesBind(context, 1, &second, 0.0f);
+    EXPECT_EQ(Log({"CreateTexture", "EvictManagedResources"}),
+              (std::vector<std::string>{"CreateTexture(16, 16, 1, 0x1, 21, DEFAULT) -> 0x8876017c",
+                                        "EvictManagedResources()",
+                                        "CreateTexture(16, 16, 1, 0x1, 21, DEFAULT) -> 0x8876017c"}));
+    ASSERT_TRUE(context->texArray[2]);
+    EXPECT_FALSE(context->texArray[2]->texture);
+    EXPECT_EQ(Log({"SetTexture"}), std::vector<std::string>{"SetTexture(0, null)"})
+        << "the texture bound before is not drawn in its place";
+    EXPECT_FALSE(D3d9RecDeviceState(context->device)->textures[0]);
+    DxTexturesUnbind(context);
+    DestroyContext();
+}
+
+TEST_F(Dx9Tex, TheCountOfReducedTexturesFollowsEveryChangeOfDetail) {
+    DxContext* context = CreateShown();
+    Texture(1, 256, 256, 9);
+    Texture(2, 256, 256, 9, 0x8);
+    DxTexture* a = DxTextureCreate(context, 1);
+    DxTexture* b = DxTextureCreate(context, 2);
+    auto above = [&] {
+        return (uint32_t)(a->lod > context->texGlobalLod) + (uint32_t)(b->lod > context->texGlobalLod);
+    };
+    // Global changes, the budget's own changes, and global changes while
+    // the device is lost, which leave the textures as they are.
+    const struct {
+        const char* step;
+        bool global, lost;
+        uint32_t value;  // the global level, or texture a's own
+    } steps[] = {
+        {"global 1", true, false, 1},       {"a reduced to 3", false, false, 3}, {"global back to 0", true, false, 0},
+        {"a reduced to 1", false, false, 1}, {"global 2 while lost", true, true, 2}, {"global 0 while lost", true, true, 0},
+        {"a reduced to 4", false, false, 4}, {"global 4", true, false, 4},       {"global 0", true, false, 0},
+    };
+    for (const auto& s : steps) {
+        context->devLost = s.lost;
+        if (s.global)
+            DxTextureSetGlobalLod(context, s.value);
+        else
+            DxTextureSetLod(a, s.value);
+        context->devLost = 0;
+        EXPECT_EQ(context->texReducedCount, above()) << s.step;
+    }
+    // A texture reduced by the budget gets its detail back once there is
+    // room again.
+    DxTextureSetLod(a, 1);
+    context->videoMemoryAtReset = 0x10000000;
+    context->texLastReduction = context->frameIndex;
+    context->frameIndex += 601;
+    a->frameStamp = b->frameStamp = context->frameIndex;
+    DxTextureBudgetUpdate(context, 0);
+    EXPECT_EQ(a->lod, 0u);
+    EXPECT_EQ(context->texReducedCount, 0u);
+    DestroyContext();
+}
+
 TEST_F(Dx9Tex, UseMarksMakeAndStampTextures) {
     DxContext* context = CreateShown();
     for (uint32_t id : {1u, 33u, 34u})

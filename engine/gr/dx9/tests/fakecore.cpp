@@ -240,6 +240,66 @@ void ModelGetSkinPalette(uint32_t, uint32_t, const GrMatrix** transforms) {
     *transforms = core.palette.empty() ? nullptr : core.palette.data();
 }
 
+void CollageGetIds(uint32_t id, uint32_t* count, const uint32_t** ids) {
+    std::vector<uint32_t>& layers = Core("collageGetIds").collages[id];
+    *count = (uint32_t)layers.size();
+    *ids = layers.data();
+}
+
+void TransformGetView(uint32_t id, float view[16], float projection[16], Coord3f* eye) {
+    FakeCore& core = Core("transformGetView");
+    core.viewQueries.push_back(id);
+    const FakeView& v = core.views[id];
+    memcpy(view, v.view.data(), 64);
+    memcpy(projection, v.projection.data(), 64);
+    *eye = v.eye;
+}
+
+void ModelGetBonePalette(uint32_t modelId, uint32_t, uint32_t* count, const float (**palette)[12]) {
+    FakeCore& core = Core("modelGetBonePalette");
+    std::vector<std::array<float, 12>>& groups = core.bonePalettes[modelId];
+    if (groups.empty())
+        groups.push_back({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
+    *count = (uint32_t)groups.size();
+    *palette = reinterpret_cast<const float(*)[12]>(groups.data());
+}
+
+void DeviceGetConstants(uint32_t, uint32_t* count, const float (**registers)[4]) {
+    FakeCore& core = Core("deviceGetConstants");
+    *count = (uint32_t)core.deviceConstants.size();
+    *registers = reinterpret_cast<const float(*)[4]>(core.deviceConstants.data());
+}
+
+void ModelGetTexCoordMatrices(uint32_t, uint32_t count, const int32_t*, const int32_t*,
+                              const float (**matrices)[16]) {
+    FakeCore& core = Core("modelGetTexCoordMatrices");
+    if (core.texCoordMatrices.size() < count)
+        core.texCoordMatrices.resize(count, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    *matrices = reinterpret_cast<const float(*)[16]>(core.texCoordMatrices.data());
+}
+
+void ModelGetPerturbMatrices(uint32_t, uint32_t count, const int32_t*, const float (**entries)[4]) {
+    FakeCore& core = Core("modelGetPerturbMatrices");
+    if (core.perturbMatrices.size() < count)
+        core.perturbMatrices.resize(count, {0, 0, 0, 0});
+    *entries = reinterpret_cast<const float(*)[4]>(core.perturbMatrices.data());
+}
+
+uint32_t MatConstRegister(const char* name, uint32_t) {
+    FakeCore& core = Core("matConstRegister");
+    for (uint32_t i = 0; i < core.constantNames.size(); ++i) {
+        if (core.constantNames[i] == name)
+            return i;
+    }
+    core.constantNames.push_back(name);
+    return (uint32_t)core.constantNames.size() - 1;
+}
+
+const char* MatConstGetName(uint32_t number) {
+    FakeCore& core = Core("matConstGetName");
+    return number < core.constantNames.size() ? core.constantNames[number].c_str() : "";
+}
+
 }  // namespace
 
 FakeCore::FakeCore() : m_table() {
@@ -272,6 +332,14 @@ FakeCore::FakeCore() : m_table() {
     m_table.textureDiscardBits = TextureDiscardBits;
     m_table.textureBltLevels = TextureBltLevels;
     m_table.shaderGetStages = ShaderGetStages;
+    m_table.collageGetIds = CollageGetIds;
+    m_table.transformGetView = TransformGetView;
+    m_table.modelGetBonePalette = ModelGetBonePalette;
+    m_table.deviceGetConstants = DeviceGetConstants;
+    m_table.modelGetTexCoordMatrices = ModelGetTexCoordMatrices;
+    m_table.modelGetPerturbMatrices = ModelGetPerturbMatrices;
+    m_table.matConstRegister = MatConstRegister;
+    m_table.matConstGetName = MatConstGetName;
 }
 
 uint32_t FakeCore::Metric(uint32_t metric, uint32_t unset) const {

@@ -64,6 +64,13 @@ struct FakeShader {
     bool fail = false;  // the core cannot build any pass
 };
 
+// A transform set's view: row-vector view and projection and the eye.
+struct FakeView {
+    std::array<float, 16> view = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::array<float, 16> projection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Coord3f eye = {0, 0, 0};
+};
+
 struct FakeConvert {
     uint32_t destFvf;
     uint32_t sourceFvf;
@@ -103,6 +110,16 @@ public:
     std::vector<uint32_t> discarded;               // up-call 30
     std::map<uint32_t, FakeShader> shaders;        // up-call 23
     std::vector<std::array<uint32_t, 2>> stageLimits;  // up-call 23: pass, limit offered
+    std::map<uint32_t, std::vector<uint32_t>> collages;  // up-call 0: texture ids by layer
+    std::map<uint32_t, FakeView> views;                 // up-call 38 by transform set
+    std::vector<uint32_t> viewQueries;                   // up-call 38: the transform sets asked for
+    // The bone palette of every model (three rows of four per group; none
+    // given: one identity group).
+    std::map<uint32_t, std::vector<std::array<float, 12>>> bonePalettes;
+    std::vector<std::array<float, 4>> deviceConstants;  // up-call 2
+    std::vector<std::array<float, 16>> texCoordMatrices;  // up-call 43, one per coordinate
+    std::vector<std::array<float, 4>> perturbMatrices;    // up-call 42, one per coordinate
+    std::vector<std::string> constantNames;               // up-calls 24 and 25, by number
     uint32_t Metric(uint32_t metric, uint32_t unset = 0xFFFFFFFF) const;
 
 private:

@@ -22,6 +22,7 @@ uint32_t s_liveFonts, s_measureCount;
 bool s_recordMeasures;
 float s_unprojectZ = 1.0f;
 uint32_t s_adapterFlags;
+uint64_t s_adapterMemory;
 // Stack 2's translation and stack 1's last translation, for the cursor.
 std::vector<Coord3f> s_worldTranslation;
 Coord3f s_viewTranslation;
@@ -104,7 +105,7 @@ uint32_t GrDeviceEnumAdapters(uint32_t, uint32_t, uint32_t, char16_t* name, uint
     if (flags)
         *flags = s_adapterFlags;
     if (videoMemory)
-        *videoMemory = 0;
+        *videoMemory = s_adapterMemory;
     return 1;
 }
 
@@ -119,6 +120,10 @@ void GrFakeNoteRender(uint32_t count, const HGrModel* models) {
 
 void GrFakeSetAdapterFlags(uint32_t flags) {
     s_adapterFlags = flags;
+}
+
+void GrFakeSetAdapterMemory(uint64_t bytes) {
+    s_adapterMemory = bytes;
 }
 
 std::vector<GrFakeCursorCall>& GrFakeCursorLog() {

@@ -219,6 +219,8 @@ void GrFakeSetUnprojectZ(float z);
 // The capability flags GrDeviceEnumAdapters reports (bit 6: hardware
 // cursor); 0 unless set.
 void GrFakeSetAdapterFlags(uint32_t flags);
+// The video memory in bytes GrDeviceEnumAdapters reports; 0 unless set.
+void GrFakeSetAdapterMemory(uint64_t bytes);
 // Every GrDeviceSetCursor: the texture's serial (0 for none) and hot spot.
 struct GrFakeCursorCall {
     uint32_t serial;

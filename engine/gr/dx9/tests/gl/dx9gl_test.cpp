@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/os/osinput.h"
@@ -19,13 +20,14 @@
 #include "engine/gr/grdev.h"
 #include "engine/gr/grtransform.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9gl.h"
 #include "platform/window/platdevwin.h"
 #include "platform/window/platinput.h"
 #include "platform/window/platwindow.h"
 #include "tests/support/testdisplay.h"
 
 // Windows take the display's default visual (defaultvisual.cpp).
-void UseDefaultVisual();
+bool DisplayWithDefaultVisual();
 
 namespace {
 
@@ -100,10 +102,7 @@ protected:
     HGrDevice device = nullptr;
 
     void SetUp() override {
-        if (!EnsureDisplay())
-            GTEST_SKIP() << "no display";
-        UseDefaultVisual();
-        if (!PlatWindowAvailable())
+        if (!DisplayWithDefaultVisual())
             GTEST_SKIP() << "no display";
         ASSERT_TRUE(D3d9SetImplementation("gl"));
         ASSERT_TRUE(PlatDevWindowSetImplementation("sdl"));
@@ -116,6 +115,7 @@ protected:
     void TearDown() override {
         if (device)
             HandleClose(device);
+        D3d9GlSimulateNoDesktopMode(false);
         OsInputApiSet(nullptr);
         OsInputReset();
         if (prop) {
@@ -125,14 +125,16 @@ protected:
     }
 
     // A device whose window shows a picture of the size at the position.
-    void Open(uint32_t width, uint32_t height, int32_t x = 40, int32_t y = 30) {
+    // Other settings of the windowed mode may come with it.
+    void Open(uint32_t width, uint32_t height, int32_t x = 40, int32_t y = 30,
+              std::vector<std::pair<uint32_t, uint32_t>> settings = {}) {
         device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
         ASSERT_TRUE(device);
-        const struct {
-            uint32_t metric, value;
-        } metrics[] = {{6, (uint32_t)x}, {7, (uint32_t)y}, {10, width}, {11, height}, {15, 0}};
-        for (const auto& m : metrics)
-            GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, m.metric, m.value);
+        std::vector<std::pair<uint32_t, uint32_t>> metrics = {
+            {6, (uint32_t)x}, {7, (uint32_t)y}, {10, width}, {11, height}, {15, 0}};
+        metrics.insert(metrics.end(), settings.begin(), settings.end());
+        for (const auto& [metric, value] : metrics)
+            GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, metric, value);
         ASSERT_TRUE(GrDeviceValidate(device));
         ASSERT_EQ(GrDeviceGetMode(device), (uint32_t)GR_MODE_WINDOWED);
         Pump(50);
@@ -228,6 +230,36 @@ TEST_F(Dx9Gl, AClearedFrameIsCapturedInTheColourInEveryFormat) {
     std::vector<uint8_t> small = Capture(ARGB8888, 8, 4, 4);
     EXPECT_EQ(small[0], 0xC6);
     EXPECT_EQ(small.back(), 0xFF);
+}
+
+TEST_F(Dx9Gl, WhatTheDeviceCannotDoOrTellStillShowsAPicture) {
+    const uint32_t color = 0xFF2A6B9C;
+    const struct {
+        const char* name;
+        uint32_t antialias;
+        bool desktopUnknown;
+    } cases[] = {
+        // Preferences keep an antialiasing level the device does not offer.
+        {"an antialiasing level", 2, false},
+        // The display does not tell its mode: the usual one stands in.
+        {"no desktop mode", 0, true},
+    };
+    for (const auto& c : cases) {
+        D3d9GlSimulateNoDesktopMode(c.desktopUnknown);
+        Open(64, 48, 40, 30, {{5, c.antialias}});
+        DxContext* context = Context();
+        ASSERT_TRUE(context && context->device) << c.name;
+        EXPECT_EQ(context->multiSampleType, (uint32_t)D3DMULTISAMPLE_NONE) << c.name;
+        EXPECT_EQ(context->desktopMode.width, 1024u) << c.name;
+        EXPECT_EQ(context->desktopMode.format, (uint32_t)D3DFMT_X8R8G8B8) << c.name;
+        Frame(color);
+        std::vector<uint8_t> argb = Capture(ARGB8888, 64, 48, 4);
+        EXPECT_EQ(argb[4 * (64 * 47 + 63)], 0x9C) << c.name;
+        EXPECT_EQ(GrDeviceGetMetric(device, 5), c.antialias) << c.name << ": the stored level stays";
+        HandleClose(device);
+        device = nullptr;
+        D3d9GlSimulateNoDesktopMode(false);
+    }
 }
 
 TEST_F(Dx9Gl, TheWindowShowsTheCaptureTopSideUp) {

@@ -20,7 +20,8 @@
 #include "platform/window/platwindow.h"
 #include "tests/support/testdisplay.h"
 
-void UseDefaultVisual();
+// Windows take the display's default visual (defaultvisual.cpp).
+bool DisplayWithDefaultVisual();
 
 namespace {
 
@@ -66,10 +67,7 @@ protected:
     DxContext* context = nullptr;
 
     void SetUp() override {
-        if (!EnsureDisplay())
-            GTEST_SKIP() << "no display";
-        UseDefaultVisual();
-        if (!PlatWindowAvailable())
+        if (!DisplayWithDefaultVisual())
             GTEST_SKIP() << "no display";
         ASSERT_TRUE(D3d9SetImplementation("gl"));
         ASSERT_TRUE(PlatDevWindowSetImplementation("sdl"));
@@ -303,6 +301,61 @@ TEST_F(Dx9TexGl, TargetsDrawnIntoAndCopiedFromTheBackBufferAreSampled) {
     D3d9Surface* surface = nullptr;
     uint32_t width, height;
     EXPECT_EQ(DxTextureGetSurface(context, 7, true, true, &surface, &width, &height), DDI_RESULT_UNSUPPORTED);
+}
+
+// What a capture handed over: the pixel format, the pitch and the first
+// texel's bytes.
+struct Handed {
+    uint32_t format = 0, pitch = 0;
+    uint8_t first[4] = {};
+    bool pixels = false;
+};
+Handed s_handed;
+
+void Keep(void*, uint32_t, const Coord2u*, const void* bits, uint32_t format, const Coord2u*, uint32_t pitch) {
+    s_handed.format = format;
+    s_handed.pitch = pitch;
+    s_handed.pixels = bits != nullptr;
+    if (bits)
+        memcpy(s_handed.first, bits, 4);
+}
+
+TEST_F(Dx9TexGl, ACaptureOfATargetHandsOverItsOwnFormat) {
+    // Cleared to 0xFF336699: red 0x33 is 0.2.
+    const float red = 0x33 / 255.0f;
+    const struct {
+        uint32_t format, bits;
+        std::vector<uint8_t> first;
+    } cases[] = {
+        {ARGB8888, 32, {0x99, 0x66, 0x33, 0xFF}},
+        {R32F, 32, {}},
+    };
+    uint32_t id = 110;
+    for (const auto& c : cases) {
+        FakeTexture& texture = core.textures[id];
+        texture.width = WIDTH;
+        texture.height = HEIGHT;
+        texture.flags = DDI_TEXTURE_RENDER_TARGET;
+        texture.candidates = {{c.format, c.bits}};
+        Target(id);
+        Clear(0xFF336699);
+        s_handed = {};
+        uint8_t bits[4];
+        Rec capture = Rec(DDI_CMD_CAPTURE).Ptr((const void*)&Keep).U32(ARGB8888).U32(1).U32(1).Ptr(bits);
+        ASSERT_EQ(Dx9Test::Run(0, {capture}), DDI_RESULT_OK) << c.format;
+        ASSERT_TRUE(s_handed.pixels) << c.format;
+        EXPECT_EQ(s_handed.format, c.format);
+        EXPECT_GE(s_handed.pitch, 4 * WIDTH) << c.format;
+        if (c.format == R32F) {
+            float value;
+            memcpy(&value, s_handed.first, 4);
+            EXPECT_NEAR(value, red, 1e-6) << "R 32F";
+        } else {
+            EXPECT_EQ(std::vector<uint8_t>(s_handed.first, s_handed.first + 4), c.first) << c.format;
+        }
+        ++id;
+    }
+    Target(DDI_INVALID_ID);
 }
 
 // ---------------------------------------------------------------------------

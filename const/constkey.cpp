@@ -1,0 +1,5 @@
+#include "const/constkey.h"
+
+const uint32_t* ConstKeyGetDefaultBindings() {
+    return s_keyDefaultBindings;
+}

@@ -1,0 +1,240 @@
+#include "engine/gr/dx9/tests/vsinterp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct Machine {
+    const D3d9ShaderProgram& program;
+    const VsInputs& in;
+    VsVec r[D3D9_VS_TEMPS] = {};
+    int a0[4] = {};
+    bool defined[256] = {};
+    VsVec defs[256] = {};
+    VsOutputs out;
+
+    Machine(const D3d9ShaderProgram& p, const VsInputs& i) : program(p), in(i) {}
+
+    VsVec Constant(int index) const {
+        if (index < 0 || index >= 256)
+            return {0, 0, 0, 0};
+        return defined[index] ? defs[index] : in.c[index];
+    }
+    VsVec Register(const D3d9ShaderSource& s, uint32_t row) const {
+        switch (s.type) {
+        case D3DSPR_TEMP:
+            return r[s.index + row];
+        case D3DSPR_INPUT:
+            return in.v[s.index + row];
+        default:
+            return Constant((s.relative ? a0[s.relativeComponent] : 0) + (int)(s.index + row));
+        }
+    }
+    VsVec Read(const D3d9ShaderSource& s, uint32_t row = 0) const {
+        VsVec base = Register(s, row), v;
+        for (uint32_t c = 0; c < 4; ++c)
+            v[c] = s.modifier == D3DSPSM_NEG ? -base[s.Component(c)] : base[s.Component(c)];
+        return v;
+    }
+    VsVec* Dest(const D3d9ShaderDest& d) {
+        switch (d.type) {
+        case D3DSPR_TEMP:
+            return &r[d.index];
+        case D3DSPR_RASTOUT:
+            return d.index == 0 ? &out.position : d.index == 1 ? &out.fog : &out.pointSize;
+        case D3DSPR_ATTROUT:
+            return &out.color[d.index];
+        default:
+            return &out.texCoord[d.index];
+        }
+    }
+};
+
+float Dot3(const VsVec& a, const VsVec& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+float Dot4(const VsVec& a, const VsVec& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+}
+VsVec Splat(float v) {
+    return {v, v, v, v};
+}
+
+}  // namespace
+
+VsOutputs VsRun(const D3d9ShaderProgram& program, const VsInputs& inputs) {
+    Machine m(program, inputs);
+    const bool v20 = program.version == D3D9_VS_VERSION_20;
+    for (const D3d9ShaderInstruction& in : program.instructions) {
+        if (in.opcode == D3DSIO_DEF) {
+            m.defined[in.dest.index] = true;
+            for (uint32_t c = 0; c < 4; ++c)
+                m.defs[in.dest.index][c] = in.values[c];
+        }
+    }
+    for (const D3d9ShaderInstruction& in : program.instructions) {
+        if (!in.hasDest || in.opcode == D3DSIO_DCL || in.opcode == D3DSIO_DEF)
+            continue;
+        VsVec s[3];
+        for (uint32_t i = 0; i < in.sourceCount; ++i)
+            s[i] = m.Read(in.source[i]);
+        VsVec value = {};
+        switch (in.opcode) {
+        case D3DSIO_MOV:
+        case D3DSIO_MOVA:
+            value = s[0];
+            break;
+        case D3DSIO_ADD:
+            for (int c = 0; c < 4; ++c)
+                value[c] = s[0][c] + s[1][c];
+            break;
+        case D3DSIO_SUB:
+            for (int c = 0; c < 4; ++c)
+                value[c] = s[0][c] - s[1][c];
+            break;
+        case D3DSIO_MAD:
+            for (int c = 0; c < 4; ++c)
+                value[c] = s[0][c] * s[1][c] + s[2][c];
+            break;
+        case D3DSIO_MUL:
+            for (int c = 0; c < 4; ++c)
+                value[c] = s[0][c] * s[1][c];
+            break;
+        case D3DSIO_RCP:
+            value = Splat(1.0f / s[0][3]);
+            break;
+        case D3DSIO_RSQ:
+            value = Splat(1.0f / std::sqrt(std::fabs(s[0][3])));
+            break;
+        case D3DSIO_DP3:
+            value = Splat(Dot3(s[0], s[1]));
+            break;
+        case D3DSIO_DP4:
+            value = Splat(Dot4(s[0], s[1]));
+            break;
+        case D3DSIO_MIN:
+            for (int c = 0; c < 4; ++c)
+                value[c] = std::min(s[0][c], s[1][c]);
+            break;
+        case D3DSIO_MAX:
+            for (int c = 0; c < 4; ++c)
+                value[c] = std::max(s[0][c], s[1][c]);
+            break;
+        case D3DSIO_SLT:
+            for (int c = 0; c < 4; ++c)
+                value[c] = s[0][c] < s[1][c] ? 1.0f : 0.0f;
+            break;
+        case D3DSIO_SGE:
+            for (int c = 0; c < 4; ++c)
+                value[c] = s[0][c] >= s[1][c] ? 1.0f : 0.0f;
+            break;
+        case D3DSIO_EXP:
+            value = Splat(std::exp2(s[0][3]));
+            break;
+        case D3DSIO_LOG:
+            value = Splat(std::log2(std::fabs(s[0][3])));
+            break;
+        case D3DSIO_EXPP: {
+            float w = s[0][3];
+            if (v20) {
+                value = Splat(std::exp2(w));
+            } else {
+                float f = std::floor(w);
+                value = {std::exp2(f), w - f, std::exp2(w), 1.0f};
+            }
+            break;
+        }
+        case D3DSIO_LOGP: {
+            float a = std::fabs(s[0][3]);
+            if (v20) {
+                value = Splat(std::log2(a));
+            } else {
+                float e = std::floor(std::log2(a));
+                value = {e, a / std::exp2(e), std::log2(a), 1.0f};
+            }
+            break;
+        }
+        case D3DSIO_LIT:
+            value = {1.0f, 0.0f, 0.0f, 1.0f};
+            if (s[0][0] > 0.0f) {
+                value[1] = s[0][0];
+                if (s[0][1] > 0.0f)
+                    value[2] = std::pow(s[0][1], std::clamp(s[0][3], -127.9961f, 127.9961f));
+            }
+            break;
+        case D3DSIO_DST:
+            value = {1.0f, s[0][1] * s[1][1], s[0][2], s[1][3]};
+            break;
+        case D3DSIO_LRP:
+            for (int c = 0; c < 4; ++c)
+                value[c] = s[0][c] * (s[1][c] - s[2][c]) + s[2][c];
+            break;
+        case D3DSIO_FRC:
+            for (int c = 0; c < 4; ++c)
+                value[c] = s[0][c] - std::floor(s[0][c]);
+            break;
+        case D3DSIO_M4x4:
+        case D3DSIO_M4x3:
+        case D3DSIO_M3x4:
+        case D3DSIO_M3x3:
+        case D3DSIO_M3x2: {
+            uint32_t rows = in.opcode == D3DSIO_M4x4 || in.opcode == D3DSIO_M3x4 ? 4
+                            : in.opcode == D3DSIO_M3x2                           ? 2
+                                                                                 : 3;
+            bool four = in.opcode == D3DSIO_M4x4 || in.opcode == D3DSIO_M4x3;
+            for (uint32_t k = 0; k < rows; ++k) {
+                VsVec row = m.Read(in.source[1], k);
+                value[k] = four ? Dot4(s[0], row) : Dot3(s[0], row);
+            }
+            break;
+        }
+        case D3DSIO_POW:
+            value = Splat(std::pow(std::fabs(s[0][3]), s[1][3]));
+            break;
+        case D3DSIO_CRS:
+            value = {s[0][1] * s[1][2] - s[0][2] * s[1][1], s[0][2] * s[1][0] - s[0][0] * s[1][2],
+                     s[0][0] * s[1][1] - s[0][1] * s[1][0], 0.0f};
+            break;
+        case D3DSIO_SGN:
+            for (int c = 0; c < 4; ++c)
+                value[c] = s[0][c] > 0.0f ? 1.0f : s[0][c] < 0.0f ? -1.0f : 0.0f;
+            break;
+        case D3DSIO_ABS:
+            for (int c = 0; c < 4; ++c)
+                value[c] = std::fabs(s[0][c]);
+            break;
+        case D3DSIO_NRM: {
+            float scale = 1.0f / std::sqrt(Dot3(s[0], s[0]));
+            for (int c = 0; c < 4; ++c)
+                value[c] = s[0][c] * scale;
+            break;
+        }
+        case D3DSIO_SINCOS:
+            value = {std::cos(s[0][3]), std::sin(s[0][3]), 0.0f, 0.0f};
+            break;
+        default:
+            continue;
+        }
+        if (in.dest.type == D3DSPR_ADDR) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (!(in.dest.mask & (1u << c)))
+                    continue;
+                float x = value[c];
+                m.a0[c] = in.opcode == D3DSIO_MOVA ? (int)std::trunc(x + (x > 0 ? 0.5f : x < 0 ? -0.5f : 0.0f))
+                                                   : (int)std::floor(x);
+            }
+            continue;
+        }
+        VsVec* dest = m.Dest(in.dest);
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (in.dest.mask & (1u << c))
+                (*dest)[c] = value[c];
+        }
+    }
+    for (VsVec& color : m.out.color) {
+        for (float& c : color)
+            c = std::clamp(c, 0.0f, 1.0f);
+    }
+    return m.out;
+}

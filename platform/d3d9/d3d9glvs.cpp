@@ -1,0 +1,299 @@
+// Vertex shader token streams as GLSL vertex programs. The program is
+// decoded and checked first; then every instruction becomes one assignment
+// to the components its write mask names.
+//
+// Constants are rows of a uniform block of 256 registers (a matrix op takes
+// consecutive registers as the rows that give x, y, z and w); registers a
+// program defines are its own values, also when reached through a0, and a
+// read outside the file gives zero. a0 takes the value rounded down (vs_1_1
+// mov; blend byte k times 3 * 256 / 255 reaches bone row 3k) or to nearest
+// (vs_2_0 mova). Colour outputs are saturated. Outputs a program does not
+// write read as: oD0 opaque white (an unlit vertex shows its texture as it
+// is), oD1 zero, oTn (0, 0, 0, 1) and oFog 1 (no haze).
+//
+// The position then leaves Direct3D's conventions for GL's: user clip
+// planes are taken in clip space, the depth bias moves z by bias * w, the
+// half-pixel shift moves x and y by one pixel's half in the viewport, y is
+// flipped so that the target's row 0 stays the picture's top, and z from 0
+// to w becomes -w to w where the device has no clip control.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/d3d9/d3d9glint.h"
+
+namespace {
+
+const char s_comp[] = "xyzw";
+
+std::string Hex(float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, 4);
+    char text[16];
+    snprintf(text, sizeof(text), "0x%08xu", bits);
+    return text;
+}
+
+class Translator {
+public:
+    Translator(const D3d9ShaderProgram& program, bool clipControl) : m_program(program), m_clipControl(clipControl) {
+        for (const D3d9ShaderInstruction& in : program.instructions) {
+            if (in.opcode == D3DSIO_DEF) {
+                m_defined[in.dest.index] = true;
+                memcpy(m_values[in.dest.index], in.values, sizeof(in.values));
+            }
+        }
+    }
+    std::string Run();
+
+private:
+    std::string DefValue(uint32_t index) const {
+        const float* v = m_values[index];
+        return "uintBitsToFloat(uvec4(" + Hex(v[0]) + ", " + Hex(v[1]) + ", " + Hex(v[2]) + ", " + Hex(v[3]) + "))";
+    }
+    // The register a source names, row k of it for matrix ops.
+    std::string Register(const D3d9ShaderSource& s, uint32_t row) const {
+        char text[48];
+        uint32_t index = s.index + row;
+        switch (s.type) {
+        case D3DSPR_TEMP:
+            snprintf(text, sizeof(text), "r%u", index);
+            break;
+        case D3DSPR_INPUT:
+            snprintf(text, sizeof(text), "tq_v%u", index);
+            break;
+        default:
+            if (s.relative)
+                snprintf(text, sizeof(text), "tq_cr(a0.%c + %u)", s_comp[s.relativeComponent], index);
+            else if (m_defined[index])
+                snprintf(text, sizeof(text), "c%u", index);
+            else
+                snprintf(text, sizeof(text), "tq_c[%u]", index);
+        }
+        return text;
+    }
+    std::string Source(const D3d9ShaderSource& s, uint32_t row = 0) const {
+        std::string text = Register(s, row);
+        if (s.swizzle != D3D9_SWIZZLE_IDENTITY) {
+            text += '.';
+            for (uint32_t c = 0; c < 4; ++c)
+                text += s_comp[s.Component(c)];
+        }
+        return s.modifier == D3DSPSM_NEG ? "(-" + text + ")" : text;
+    }
+    static std::string Dest(const D3d9ShaderDest& d) {
+        char text[16];
+        switch (d.type) {
+        case D3DSPR_TEMP:
+            snprintf(text, sizeof(text), "r%u", d.index);
+            return text;
+        case D3DSPR_ADDR:
+            return "a0";
+        case D3DSPR_RASTOUT:
+            return d.index == 0 ? "oPos" : d.index == 1 ? "oFog" : "oPts";
+        case D3DSPR_ATTROUT:
+            snprintf(text, sizeof(text), "oD%u", d.index);
+            return text;
+        default:
+            snprintf(text, sizeof(text), "oT%u", d.index);
+            return text;
+        }
+    }
+    std::string Matrix(const D3d9ShaderInstruction& in, uint32_t rows, bool four) const {
+        std::string text = "vec4(";
+        for (uint32_t k = 0; k < 4; ++k) {
+            if (k)
+                text += ", ";
+            if (k >= rows) {
+                text += "0.0";
+                continue;
+            }
+            text += four ? "dot(" + Source(in.source[0]) + ", " + Source(in.source[1], k) + ")"
+                         : "dot(" + Source(in.source[0]) + ".xyz, " + Source(in.source[1], k) + ".xyz)";
+        }
+        return text + ")";
+    }
+    std::string Value(const D3d9ShaderInstruction& in) const;
+    std::string Instruction(const D3d9ShaderInstruction& in) const;
+
+    const D3d9ShaderProgram& m_program;
+    bool m_clipControl;
+    bool m_defined[D3D9_VS_CONSTANTS] = {};
+    float m_values[D3D9_VS_CONSTANTS][4] = {};
+};
+
+// The value of an instruction as a vec4, before its write mask.
+std::string Translator::Value(const D3d9ShaderInstruction& in) const {
+    auto s = [&](uint32_t i) { return Source(in.source[i]); };
+    auto scalar = [&](uint32_t i) { return s(i) + ".w"; };
+    bool v20 = m_program.version == D3D9_VS_VERSION_20;
+    switch (in.opcode) {
+    case D3DSIO_MOV:
+    case D3DSIO_MOVA:
+        return s(0);
+    case D3DSIO_ADD:
+        return s(0) + " + " + s(1);
+    case D3DSIO_SUB:
+        return s(0) + " - " + s(1);
+    case D3DSIO_MAD:
+        return s(0) + " * " + s(1) + " + " + s(2);
+    case D3DSIO_MUL:
+        return s(0) + " * " + s(1);
+    case D3DSIO_RCP:
+        return "vec4(1.0 / " + scalar(0) + ")";
+    case D3DSIO_RSQ:
+        return "vec4(inversesqrt(abs(" + scalar(0) + ")))";
+    case D3DSIO_DP3:
+        return "vec4(dot(" + s(0) + ".xyz, " + s(1) + ".xyz))";
+    case D3DSIO_DP4:
+        return "vec4(dot(" + s(0) + ", " + s(1) + "))";
+    case D3DSIO_MIN:
+        return "min(" + s(0) + ", " + s(1) + ")";
+    case D3DSIO_MAX:
+        return "max(" + s(0) + ", " + s(1) + ")";
+    case D3DSIO_SLT:
+        return "vec4(lessThan(" + s(0) + ", " + s(1) + "))";
+    case D3DSIO_SGE:
+        return "vec4(greaterThanEqual(" + s(0) + ", " + s(1) + "))";
+    case D3DSIO_EXP:
+        return "vec4(exp2(" + scalar(0) + "))";
+    case D3DSIO_LOG:
+        return "vec4(log2(abs(" + scalar(0) + ")))";
+    case D3DSIO_EXPP:
+        return v20 ? "vec4(exp2(" + scalar(0) + "))" : "tq_expp(" + scalar(0) + ")";
+    case D3DSIO_LOGP:
+        return v20 ? "vec4(log2(abs(" + scalar(0) + ")))" : "tq_logp(" + scalar(0) + ")";
+    case D3DSIO_LIT:
+        return "tq_lit(" + s(0) + ")";
+    case D3DSIO_DST:
+        return "vec4(1.0, " + s(0) + ".y * " + s(1) + ".y, " + s(0) + ".z, " + s(1) + ".w)";
+    case D3DSIO_LRP:
+        return s(0) + " * (" + s(1) + " - " + s(2) + ") + " + s(2);
+    case D3DSIO_FRC:
+        return s(0) + " - floor(" + s(0) + ")";
+    case D3DSIO_M4x4:
+        return Matrix(in, 4, true);
+    case D3DSIO_M4x3:
+        return Matrix(in, 3, true);
+    case D3DSIO_M3x4:
+        return Matrix(in, 4, false);
+    case D3DSIO_M3x3:
+        return Matrix(in, 3, false);
+    case D3DSIO_M3x2:
+        return Matrix(in, 2, false);
+    case D3DSIO_POW:
+        return "vec4(pow(abs(" + scalar(0) + "), " + scalar(1) + "))";
+    case D3DSIO_CRS:
+        return "vec4(cross(" + s(0) + ".xyz, " + s(1) + ".xyz), 0.0)";
+    case D3DSIO_SGN:
+        return "sign(" + s(0) + ")";
+    case D3DSIO_ABS:
+        return "abs(" + s(0) + ")";
+    case D3DSIO_NRM:
+        return s(0) + " * inversesqrt(dot(" + s(0) + ".xyz, " + s(0) + ".xyz))";
+    case D3DSIO_SINCOS:
+        return "vec4(cos(" + scalar(0) + "), sin(" + scalar(0) + "), 0.0, 0.0)";
+    default:
+        return "";
+    }
+}
+
+std::string Translator::Instruction(const D3d9ShaderInstruction& in) const {
+    if (!in.hasDest || in.opcode == D3DSIO_DCL || in.opcode == D3DSIO_DEF)
+        return "";
+    std::string mask;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (in.dest.mask & (1u << c))
+            mask += s_comp[c];
+    }
+    std::string value = Value(in);
+    if (value.empty())
+        return "";
+    if (in.dest.type == D3DSPR_ADDR) {
+        std::string round = in.opcode == D3DSIO_MOVA ? "tq_round(" + value + ")" : "floor(" + value + ")";
+        return "    a0." + mask + " = ivec4(" + round + ")." + mask + ";\n";
+    }
+    return "    " + Dest(in.dest) + "." + mask + " = (" + value + ")." + mask + ";\n";
+}
+
+std::string Translator::Run() {
+    std::string s = "#version 330 core\n"
+                    "layout(std140) uniform tq_vsConstants { vec4 tq_c[256]; };\n"
+                    "uniform vec4 tq_viewAdjust;\n"
+                    "uniform vec4 tq_clipPlanes[6];\n";
+    char line[160];
+    for (uint32_t v = 0; v < D3D9_VS_INPUTS; ++v) {
+        if (m_program.inputMask & (1u << v)) {
+            snprintf(line, sizeof(line), "layout(location = %u) in vec4 tq_v%u;\n", v, v);
+            s += line;
+        }
+    }
+    s += "out vec4 tq_diffuse;\nout vec4 tq_specular;\nout vec4 tq_tex[8];\nout float tq_fog;\n"
+         "out float gl_ClipDistance[6];\n"
+         "invariant gl_Position;\n";
+    s += "vec4 tq_cr(int i) {\n";
+    for (uint32_t c = 0; c < D3D9_VS_CONSTANTS; ++c) {
+        if (m_defined[c])
+            s += "    if (i == " + std::to_string(c) + ") return " + DefValue(c) + ";\n";
+    }
+    s += "    return i >= 0 && i < 256 ? tq_c[i] : vec4(0.0);\n}\n"
+         "vec4 tq_round(vec4 x) { return trunc(x + 0.5 * sign(x)); }\n"
+         "vec4 tq_lit(vec4 s) {\n"
+         "    vec4 d = vec4(1.0, 0.0, 0.0, 1.0);\n"
+         "    if (s.x > 0.0) {\n"
+         "        d.y = s.x;\n"
+         "        if (s.y > 0.0) d.z = pow(s.y, clamp(s.w, -127.9961, 127.9961));\n"
+         "    }\n"
+         "    return d;\n}\n"
+         "vec4 tq_expp(float w) { float f = floor(w); return vec4(exp2(f), w - f, exp2(w), 1.0); }\n"
+         "vec4 tq_logp(float w) {\n"
+         "    float a = abs(w), e = floor(log2(a));\n"
+         "    return vec4(e, a / exp2(e), log2(a), 1.0);\n}\n"
+         "void main() {\n";
+    for (uint32_t r = 0; r < D3D9_VS_TEMPS; ++r) {
+        if (m_program.tempMask & (1u << r))
+            s += "    vec4 r" + std::to_string(r) + " = vec4(0.0);\n";
+    }
+    for (uint32_t c = 0; c < D3D9_VS_CONSTANTS; ++c) {
+        if (m_defined[c])
+            s += "    vec4 c" + std::to_string(c) + " = " + DefValue(c) + ";\n";
+    }
+    s += "    ivec4 a0 = ivec4(0);\n"
+         "    vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0);\n"
+         "    vec4 oFog = vec4(1.0);\n"
+         "    vec4 oPts = vec4(1.0);\n"
+         "    vec4 oD0 = vec4(1.0);\n"
+         "    vec4 oD1 = vec4(0.0);\n";
+    for (uint32_t t = 0; t < D3D9_VS_TEXCOORDS; ++t)
+        s += "    vec4 oT" + std::to_string(t) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+    for (const D3d9ShaderInstruction& in : m_program.instructions)
+        s += Instruction(in);
+    s += "    tq_diffuse = clamp(oD0, 0.0, 1.0);\n"
+         "    tq_specular = clamp(oD1, 0.0, 1.0);\n"
+         "    tq_fog = oFog.x;\n";
+    for (uint32_t t = 0; t < D3D9_VS_TEXCOORDS; ++t)
+        s += "    tq_tex[" + std::to_string(t) + "] = oT" + std::to_string(t) + ";\n";
+    s += "    for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = dot(oPos, tq_clipPlanes[i]);\n"
+         "    vec4 p = oPos;\n"
+         "    p.z += tq_viewAdjust.z * p.w;\n"
+         "    p.x += tq_viewAdjust.x * p.w;\n"
+         "    p.y = tq_viewAdjust.y * p.w - p.y;\n";
+    if (!m_clipControl)
+        s += "    p.z = 2.0 * p.z - p.w;\n";
+    s += "    gl_Position = p;\n}\n";
+    return s;
+}
+
+}  // namespace
+
+std::string GlVertexSource(const D3d9ShaderProgram& program, bool clipControl) {
+    return Translator(program, clipControl).Run();
+}
+
+bool D3d9GlVertexShaderSource(const uint32_t* tokens, size_t available, bool clipControl, std::string* source,
+                              std::string* why) {
+    D3d9ShaderProgram program;
+    if (!D3d9ShaderDecode(tokens, available, &program, why))
+        return false;
+    *source = GlVertexSource(program, clipControl);
+    return true;
+}

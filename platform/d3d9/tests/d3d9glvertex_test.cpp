@@ -1,0 +1,378 @@
+// Vertices on the OpenGL device, in a window of a private Xvfb: buffers and
+// their locks, declarations, vertex shaders checked before they are
+// translated, and draws through them read back: colours as Direct3D's
+// words, the outputs a shader leaves unwritten, pixel centres, and passes
+// with an EQUAL depth test over what other shaders drew.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9gl.h"
+#include "platform/d3d9/d3d9shader.h"
+#include "platform/window/platdevwin.h"
+#include "platform/window/platwindow.h"
+#include "tests/support/testdisplay.h"
+
+namespace {
+
+constexpr uint32_t WIDTH = 64, HEIGHT = 32;
+
+intptr_t NoProc(PlatWindow*, uint32_t, uint64_t, int64_t) {
+    return 0;
+}
+
+std::vector<std::string> s_messages;
+void Message(const char* text) {
+    s_messages.push_back(text);
+}
+
+uint32_t Bits(float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, 4);
+    return bits;
+}
+
+using Tokens = std::vector<uint32_t>;
+
+// dcl_position v0, dcl_color v1; the body; end.
+Tokens Shader(const Tokens& body) {
+    Tokens t = {D3D9_VS_VERSION_11,
+                D3d9TokenInstruction(D3DSIO_DCL), D3d9TokenUsage(D3DDECLUSAGE_POSITION, 0), D3d9TokenDest(D3DSPR_INPUT, 0),
+                D3d9TokenInstruction(D3DSIO_DCL), D3d9TokenUsage(D3DDECLUSAGE_COLOR, 0), D3d9TokenDest(D3DSPR_INPUT, 1)};
+    t.insert(t.end(), body.begin(), body.end());
+    t.push_back(D3D9_SHADER_END);
+    return t;
+}
+
+const uint32_t MOV = D3d9TokenInstruction(D3DSIO_MOV), M4X4 = D3d9TokenInstruction(D3DSIO_M4x4);
+const uint32_t OPOS = D3d9TokenDest(D3DSPR_RASTOUT, 0), OD0 = D3d9TokenDest(D3DSPR_ATTROUT, 0);
+
+struct Vertex {
+    float x, y, z;
+    uint32_t color;
+};
+
+class D3d9GlVertex : public testing::Test {
+protected:
+    const D3d9Api* api = nullptr;
+    D3d9Object* d3d = nullptr;
+    D3d9Device* device = nullptr;
+    PlatWindow* window = nullptr;
+    std::vector<D3d9Buffer*> buffers;
+    std::vector<D3d9Shader*> shaders;
+    D3d9VertexDecl* declaration = nullptr;
+
+    void SetUp() override {
+        if (!EnsureDisplay() || !PlatWindowAvailable())
+            GTEST_SKIP() << "no display";
+        ASSERT_TRUE(D3d9SetImplementation("gl"));
+        s_messages.clear();
+        D3d9SetMessageProc(Message);
+        api = D3d9Load();
+        ASSERT_TRUE(api);
+        d3d = api->create(D3D_SDK_VERSION);
+        ASSERT_TRUE(d3d);
+        PlatRect rect = {20, 20, 20 + (int)WIDTH, 20 + (int)HEIGHT};
+        window = PlatDevWindowSdlApi()->create("d3d9glvertex", &rect, NoProc, nullptr);
+        ASSERT_TRUE(window);
+        D3d9PresentParameters p = Parameters();
+        ASSERT_EQ(api->createDevice(d3d, 0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device),
+                  D3D_OK);
+        const D3d9VertexElement elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                              {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                              D3D9_DECL_END};
+        ASSERT_EQ(api->createVertexDeclaration(device, elements, &declaration), D3D_OK);
+    }
+    void TearDown() override {
+        D3d9SetMessageProc(nullptr);
+        for (D3d9Buffer* buffer : buffers) {
+            EXPECT_EQ(api->releaseBuffer(buffer), 0u);
+        }
+        for (D3d9Shader* shader : shaders) {
+            EXPECT_EQ(api->releaseShader(shader), 0u);
+        }
+        if (declaration) {
+            EXPECT_EQ(api->releaseVertexDecl(declaration), 0u);
+        }
+        if (device) {
+            EXPECT_EQ(api->releaseDevice(device), 0u);
+        }
+        if (window)
+            PlatDevWindowSdlApi()->destroy(window);
+        if (d3d) {
+            EXPECT_EQ(api->releaseObject(d3d), 0u);
+        }
+    }
+    static D3d9PresentParameters Parameters() {
+        D3d9PresentParameters p = {};
+        p.backBufferWidth = WIDTH;
+        p.backBufferHeight = HEIGHT;
+        p.swapEffect = D3DSWAPEFFECT_DISCARD;
+        p.windowed = 1;
+        p.enableAutoDepthStencil = 1;
+        p.autoDepthStencilFormat = D3DFMT_D24S8;
+        p.presentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        return p;
+    }
+    D3d9Buffer* VertexBuffer(const std::vector<Vertex>& vertices, uint32_t pool = D3DPOOL_MANAGED) {
+        D3d9Buffer* buffer = nullptr;
+        uint32_t bytes = (uint32_t)(vertices.size() * sizeof(Vertex));
+        EXPECT_EQ(api->createVertexBuffer(device, bytes, D3DUSAGE_WRITEONLY, 0, pool, &buffer), D3D_OK);
+        void* data = nullptr;
+        EXPECT_EQ(api->lockBuffer(buffer, 0, 0, &data, 0), D3D_OK);
+        memcpy(data, vertices.data(), bytes);
+        EXPECT_EQ(api->unlockBuffer(buffer), D3D_OK);
+        buffers.push_back(buffer);
+        return buffer;
+    }
+    D3d9Shader* Make(const Tokens& tokens) {
+        D3d9Shader* shader = nullptr;
+        EXPECT_EQ(api->createVertexShader(device, tokens.data(), &shader), D3D_OK);
+        if (shader)
+            shaders.push_back(shader);
+        return shader;
+    }
+    // Draws the buffer's triangles through the shader.
+    void Draw(D3d9Buffer* buffer, D3d9Shader* shader, uint32_t triangles) {
+        ASSERT_EQ(api->setVertexDeclaration(device, declaration), D3D_OK);
+        ASSERT_EQ(api->setStreamSource(device, 0, buffer, 0, sizeof(Vertex)), D3D_OK);
+        ASSERT_EQ(api->setVertexShader(device, shader), D3D_OK);
+        EXPECT_EQ(api->drawPrimitive(device, D3DPT_TRIANGLELIST, 0, triangles), D3D_OK);
+    }
+    // A cleared frame with the buffer's triangles drawn, read back.
+    std::vector<uint32_t> Frame(D3d9Buffer* buffer, D3d9Shader* shader, uint32_t triangles) {
+        EXPECT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(api->beginScene(device), D3D_OK);
+        Draw(buffer, shader, triangles);
+        EXPECT_EQ(api->endScene(device), D3D_OK);
+        return Read();
+    }
+    std::vector<uint32_t> Read() {
+        D3d9Surface* back = nullptr;
+        EXPECT_EQ(api->getBackBuffer(device, 0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        D3d9Surface* memory = nullptr;
+        EXPECT_EQ(api->createOffscreenPlainSurface(device, WIDTH, HEIGHT, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &memory),
+                  D3D_OK);
+        EXPECT_EQ(api->getRenderTargetData(device, back, memory), D3D_OK);
+        D3d9LockedRect locked = {};
+        EXPECT_EQ(api->lockSurface(memory, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        std::vector<uint32_t> pixels(WIDTH * HEIGHT);
+        for (uint32_t y = 0; y < HEIGHT; ++y)
+            memcpy(&pixels[y * WIDTH], static_cast<uint8_t*>(locked.bits) + (size_t)y * locked.pitch, 4 * WIDTH);
+        api->unlockSurface(memory);
+        api->releaseSurface(memory);
+        api->releaseSurface(back);
+        return pixels;
+    }
+};
+
+TEST_F(D3d9GlVertex, RefusedShadersAreReportedAndMakeNothing) {
+    const Tokens tooManyTemps = Shader({MOV, D3d9TokenDest(D3DSPR_TEMP, 12), D3d9TokenSource(D3DSPR_INPUT, 0)});
+    D3d9Shader* shader = reinterpret_cast<D3d9Shader*>(this);
+    EXPECT_EQ(api->createVertexShader(device, tooManyTemps.data(), &shader), D3DERR_INVALIDCALL);
+    EXPECT_TRUE(shader == nullptr);
+    ASSERT_EQ(s_messages.size(), 1u);
+    EXPECT_NE(s_messages[0].find("vertex shader refused"), std::string::npos) << s_messages[0];
+    EXPECT_NE(s_messages[0].find("out of range"), std::string::npos) << s_messages[0];
+    const Tokens pixel = {0xFFFF0101, D3D9_SHADER_END};
+    EXPECT_EQ(api->createVertexShader(device, pixel.data(), &shader), D3DERR_INVALIDCALL);
+    EXPECT_EQ(s_messages.size(), 2u);
+    EXPECT_TRUE(Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0)})));
+    EXPECT_EQ(s_messages.size(), 2u);
+}
+
+TEST_F(D3d9GlVertex, BuffersLockWithinTheirBytesAndTheDefaultPoolDiesAtReset) {
+    D3d9Buffer* managed = VertexBuffer({{0, 0, 0, 0}, {1, 1, 1, 1}});
+    D3d9Buffer* dynamic = VertexBuffer({{0, 0, 0, 0}}, D3DPOOL_DEFAULT);
+    void* data = nullptr;
+    const struct {
+        uint32_t offset, size;
+        D3d9Result result;
+    } locks[] = {{0, 32, D3D_OK}, {16, 16, D3D_OK}, {31, 1, D3D_OK}, {16, 17, D3DERR_INVALIDCALL},
+                 {33, 0, D3DERR_INVALIDCALL}, {32, 0, D3D_OK}};
+    for (const auto& l : locks) {
+        EXPECT_EQ(api->lockBuffer(managed, l.offset, l.size, &data, 0), l.result) << l.offset << " " << l.size;
+        if (l.result == D3D_OK) {
+            EXPECT_EQ(api->unlockBuffer(managed), D3D_OK);
+        }
+    }
+    ASSERT_EQ(api->lockBuffer(managed, 0, 0, &data, 0), D3D_OK);
+    EXPECT_EQ(api->lockBuffer(managed, 0, 0, &data, 0), D3DERR_INVALIDCALL) << "locked twice";
+    EXPECT_EQ(api->unlockBuffer(managed), D3D_OK);
+    EXPECT_EQ(api->unlockBuffer(managed), D3DERR_INVALIDCALL);
+    D3d9Buffer* indices = nullptr;
+    EXPECT_EQ(api->createIndexBuffer(device, 12, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &indices), D3DERR_INVALIDCALL);
+    ASSERT_EQ(api->createIndexBuffer(device, 12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices), D3D_OK);
+    buffers.push_back(indices);
+    EXPECT_EQ(api->setStreamSource(device, 0, indices, 0, 16), D3DERR_INVALIDCALL) << "indices are no stream";
+    EXPECT_EQ(api->setIndices(device, managed), D3DERR_INVALIDCALL);
+
+    D3d9PresentParameters p = Parameters();
+    ASSERT_EQ(api->reset(device, &p), D3D_OK);
+    EXPECT_EQ(api->lockBuffer(dynamic, 0, 0, &data, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(api->setStreamSource(device, 0, dynamic, 0, 16), D3DERR_INVALIDCALL);
+    EXPECT_EQ(api->lockBuffer(managed, 0, 0, &data, 0), D3D_OK);
+    EXPECT_EQ(static_cast<Vertex*>(data)[1].color, 1u) << "a managed buffer keeps its bytes";
+    EXPECT_EQ(api->unlockBuffer(managed), D3D_OK);
+}
+
+TEST_F(D3d9GlVertex, DeclarationsTakeOneStreamOfKnownTypes) {
+    D3d9VertexDecl* other = nullptr;
+    const D3d9VertexElement second[] = {{1, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3D9_DECL_END};
+    EXPECT_EQ(api->createVertexDeclaration(device, second, &other), D3DERR_INVALIDCALL);
+    const D3d9VertexElement unknown[] = {{0, 0, 9, 0, D3DDECLUSAGE_POSITION, 0}, D3D9_DECL_END};
+    EXPECT_EQ(api->createVertexDeclaration(device, unknown, &other), D3DERR_INVALIDCALL);
+    EXPECT_TRUE(other == nullptr);
+}
+
+// The position goes through unchanged: a triangle over the whole target in
+// clip space, its colour the vertex colour or constant c0.
+TEST_F(D3d9GlVertex, DrawsGiveColoursAsDirect3DHasThem) {
+    const uint32_t colour = 0x80204080;
+    D3d9Buffer* cover = VertexBuffer({{-1, -1, 0.5f, colour}, {-1, 3, 0.5f, colour}, {3, -1, 0.5f, colour}});
+    const struct {
+        const char* name;
+        Tokens body;
+        uint32_t expected;
+    } cases[] = {
+        {"the vertex colour, read from its 0xAARRGGBB word", {MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                                              D3d9TokenSource(D3DSPR_INPUT, 1)},
+         0x204080},
+        {"a constant, saturated", {MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                   D3d9TokenSource(D3DSPR_CONST, 0)},
+         0xFF8000},
+        {"oD0 unwritten: opaque white", {MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0)}, 0xFFFFFF},
+    };
+    const float constant[4] = {2.0f, 0.5f, -1.0f, 1.0f};
+    ASSERT_EQ(api->setVertexShaderConstantF(device, 0, constant, 1), D3D_OK);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        D3d9Shader* shader = Make(Shader(c.body));
+        ASSERT_TRUE(shader);
+        std::vector<uint32_t> pixels = Frame(cover, shader, 1);
+        uint32_t wrong = 0;
+        for (uint32_t p : pixels) {
+            uint32_t rgb = p & 0xFFFFFF;
+            for (int shift = 0; shift < 24; shift += 8)
+                wrong += std::abs((int)(rgb >> shift & 0xFF) - (int)(c.expected >> shift & 0xFF)) > 1;
+        }
+        EXPECT_EQ(wrong, 0u) << std::hex << "0x" << pixels[0];
+    }
+    // Without a vertex shader or outside a scene nothing is drawn.
+    ASSERT_EQ(api->setVertexShader(device, nullptr), D3D_OK);
+    EXPECT_EQ(api->drawPrimitive(device, D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
+    ASSERT_EQ(api->setVertexShader(device, shaders[0]), D3D_OK);
+    EXPECT_EQ(api->drawPrimitive(device, D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
+    ASSERT_EQ(api->beginScene(device), D3D_OK);
+    EXPECT_EQ(api->drawPrimitive(device, D3DPT_TRIANGLELIST, 1, 1), D3DERR_INVALIDCALL) << "past the stream's end";
+    EXPECT_EQ(api->drawIndexedPrimitive(device, D3DPT_TRIANGLELIST, 0, 0, 3, 0, 1), D3DERR_INVALIDCALL)
+        << "no indices";
+    ASSERT_EQ(api->endScene(device), D3D_OK);
+}
+
+// Direct3D's pixel centres lie on whole screen coordinates and y up in clip
+// space is the picture's top: a square whose edges lie a quarter pixel
+// right of and below pixel centres covers pixels 1 to 32 across and 1 to
+// 16 down, no edge passing through a centre.
+TEST_F(D3d9GlVertex, PixelCentresAndTheTopSideFollowDirect3D) {
+    const uint32_t red = 0xFFFF0000;
+    const float x0 = -1.0f + 0.25f / 32.0f, x1 = 0.25f / 32.0f;      // screen x 0.25 and 32.25
+    const float y0 = 1.0f - 0.25f / 16.0f, y1 = 1.0f - 16.25f / 16.0f;  // screen y 0.25 and 16.25
+    D3d9Buffer* square = VertexBuffer({{x0, y1, 0.5f, red}, {x0, y0, 0.5f, red}, {x1, y0, 0.5f, red},
+                                       {x0, y1, 0.5f, red}, {x1, y0, 0.5f, red}, {x1, y1, 0.5f, red}});
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    ASSERT_EQ(api->setRenderState(device, D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+    std::vector<uint32_t> pixels = Frame(square, shader, 2);
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < HEIGHT; ++y) {
+        for (uint32_t x = 0; x < WIDTH; ++x) {
+            bool inside = x >= 1 && x <= 32 && y >= 1 && y <= 16;
+            wrong += (pixels[y * WIDTH + x] & 0xFFFFFF) != (inside ? 0xFF0000u : 0u);
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+// User clip planes are planes of clip space: x >= 0 keeps the right half.
+TEST_F(D3d9GlVertex, ClipPlanesCutInClipSpace) {
+    const uint32_t white = 0xFFFFFFFF;
+    D3d9Buffer* cover = VertexBuffer({{-1, -1, 0.5f, white}, {-1, 3, 0.5f, white}, {3, -1, 0.5f, white}});
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    const float plane[4] = {1, 0, 0, 0};
+    ASSERT_EQ(api->setClipPlane(device, 0, plane), D3D_OK);
+    for (uint32_t enable : {0u, 1u}) {
+        ASSERT_EQ(api->setRenderState(device, D3DRS_CLIPPLANEENABLE, enable), D3D_OK);
+        std::vector<uint32_t> pixels = Frame(cover, shader, 1);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < HEIGHT; ++y) {
+            for (uint32_t x = 0; x < WIDTH; ++x)
+                wrong += (pixels[y * WIDTH + x] & 0xFFFFFF) != (enable && x < WIDTH / 2 ? 0u : 0xFFFFFFu);
+        }
+        EXPECT_EQ(wrong, 0u) << "plane enabled: " << enable;
+    }
+}
+
+// A second pass with an EQUAL depth test through another program draws
+// over every pixel of the first, also with a depth bias of zero applied.
+TEST_F(D3d9GlVertex, EqualDepthPassesThroughOtherProgramsMatch) {
+    std::vector<Vertex> fan;
+    for (int i = 0; i < 8; ++i) {
+        float a = (float)i * 0.7f, b = a + 0.9f;
+        fan.push_back({0.1f, -0.05f, 0.3f, 0});
+        fan.push_back({0.9f * std::cos(a), 0.8f * std::sin(a), 0.2f + 0.1f * (float)i, 0});
+        fan.push_back({0.85f * std::cos(b), 0.9f * std::sin(b), 0.7f - 0.05f * (float)i, 0});
+    }
+    D3d9Buffer* buffer = VertexBuffer(fan);
+    // Two programs that compute the position alike from different tokens.
+    const float matrix[16] = {1.1f,  0.1f,  0.0f, 0.02f, -0.1f, 0.9f, 0.05f, 0.0f,
+                              0.05f, 0.05f, 0.6f, 0.2f,  0.0f,  0.1f, 0.1f,  1.2f};
+    ASSERT_EQ(api->setVertexShaderConstantF(device, 0, matrix, 4), D3D_OK);
+    const float greenColour[4] = {0, 1, 0, 1}, blueColour[4] = {0, 0, 1, 1};
+    ASSERT_EQ(api->setVertexShaderConstantF(device, 10, greenColour, 1), D3D_OK);
+    ASSERT_EQ(api->setVertexShaderConstantF(device, 11, blueColour, 1), D3D_OK);
+    D3d9Shader* first = Make(Shader({M4X4, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), D3d9TokenSource(D3DSPR_CONST, 0),
+                                     MOV, OD0, D3d9TokenSource(D3DSPR_CONST, 10)}));
+    D3d9Shader* second = Make(Shader({D3d9TokenInstruction(D3DSIO_MUL), D3d9TokenDest(D3DSPR_TEMP, 3),
+                                      D3d9TokenSource(D3DSPR_INPUT, 1), D3d9TokenSource(D3DSPR_CONST, 11),
+                                      M4X4, D3d9TokenDest(D3DSPR_TEMP, 0), D3d9TokenSource(D3DSPR_INPUT, 0),
+                                      D3d9TokenSource(D3DSPR_CONST, 0), MOV, OPOS, D3d9TokenSource(D3DSPR_TEMP, 0),
+                                      MOV, OD0, D3d9TokenSource(D3DSPR_CONST, 11)}));
+    ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(api->setRenderState(device, D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+    ASSERT_EQ(api->beginScene(device), D3D_OK);
+    Draw(buffer, first, 8);
+    ASSERT_EQ(api->setRenderState(device, D3DRS_ZFUNC, D3DCMP_EQUAL), D3D_OK);
+    ASSERT_EQ(api->setRenderState(device, D3DRS_DEPTHBIAS, Bits(0.0f)), D3D_OK);
+    Draw(buffer, second, 8);
+    ASSERT_EQ(api->endScene(device), D3D_OK);
+    std::vector<uint32_t> pixels = Read();
+    uint32_t greenLeft = 0, blue = 0;
+    for (uint32_t p : pixels) {
+        greenLeft += (p & 0xFFFFFF) == 0x00FF00;
+        blue += (p & 0xFFFFFF) == 0x0000FF;
+    }
+    EXPECT_EQ(greenLeft, 0u);
+    EXPECT_GT(blue, WIDTH * HEIGHT / 4);
+    // A depth bias towards the eye fails the EQUAL test everywhere.
+    ASSERT_EQ(api->setRenderState(device, D3DRS_ZFUNC, D3DCMP_LESSEQUAL), D3D_OK);
+    ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(api->beginScene(device), D3D_OK);
+    Draw(buffer, first, 8);
+    ASSERT_EQ(api->setRenderState(device, D3DRS_ZFUNC, D3DCMP_EQUAL), D3D_OK);
+    ASSERT_EQ(api->setRenderState(device, D3DRS_DEPTHBIAS, Bits(-1.0f / 64.0f)), D3D_OK);
+    Draw(buffer, second, 8);
+    ASSERT_EQ(api->endScene(device), D3D_OK);
+    pixels = Read();
+    blue = 0;
+    for (uint32_t p : pixels)
+        blue += (p & 0xFFFFFF) == 0x0000FF;
+    EXPECT_EQ(blue, 0u);
+}
+
+}  // namespace
