@@ -28,6 +28,11 @@ void StartupSetActive(uint32_t active);
 uint32_t StartupIsActive();
 
 void LoginRecordFill(LoginRecord* record);
+// The archive through the download layer, with the flags of the command
+// line; 1 ready.
+uint32_t StartupOpenArchive();
+// The sound device and options the command line asks for.
+void StartupChooseSoundDevice();
 
 // 1 to go on starting, 0 to stop.
 uint32_t InstallLocationCheck(uint32_t mode);

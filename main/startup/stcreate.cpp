@@ -40,7 +40,9 @@ void Activate(uint32_t active) {
     UiSetFrameRateLimit(active ? 0 : STARTUP_FRAME_RATE);
 }
 
-void ChooseSoundDevice() {
+}  // namespace
+
+void StartupChooseSoundDevice() {
     if (ParamGetFlag(STARTUP_FLAG_NOSOUND)) {
         SndSetDevice(STARTUP_SND_NONE);
     } else if (ParamGetFlag(STARTUP_FLAG_MUTE)) {
@@ -57,6 +59,8 @@ void ChooseSoundDevice() {
         SndSetVar(STARTUP_SND_VAR_FASTBUF, 1);
     }
 }
+
+namespace {
 
 void Quit(const char* what) {
     StartupFail(what);
@@ -75,6 +79,12 @@ void StartupSeedFromFileTime(uint64_t fileTime, uint32_t* a, uint32_t* b) {
     *a = HashBytes32(bytes, 4);
     ByteStoreU32(bytes, mixB);
     *b = HashBytes32(bytes, 4);
+}
+
+uint32_t StartupOpenArchive() {
+    return DownloadStart(!StartupIsInstalledHere(), ParamGetFlag(STARTUP_FLAG_IMAGE),
+                         ParamGetFlag(STARTUP_FLAG_UPDATE) | ParamGetFlag(STARTUP_FLAG_REPAIR), 0,
+                         ParamGetFlag(STARTUP_FLAG_FQDN));
 }
 
 void StartupOnCreate(const EventInfo* info, const void* payload) {
@@ -98,9 +108,7 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
     if (territory < 0 || territory > STARTUP_TERRITORY_MAX)
         InstallSetTerritory(PrefGetValue(STARTUP_PREF_TERRITORY));
 
-    if (!DownloadStart(!StartupIsInstalledHere(), ParamGetFlag(STARTUP_FLAG_IMAGE),
-                       ParamGetFlag(STARTUP_FLAG_UPDATE) | ParamGetFlag(STARTUP_FLAG_REPAIR), 0,
-                       ParamGetFlag(STARTUP_FLAG_FQDN)))
+    if (!StartupOpenArchive())
         return Quit("the data archive could not be made ready");
     CompositeStartup();
     if (!GcStartup(FileClientGetPort()))
@@ -124,7 +132,7 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
     if (!UiInitialize(StartupGetLogQueue(), &record))
         return Quit("the user interface could not start");
 
-    ChooseSoundDevice();
+    StartupChooseSoundDevice();
     char16_t path[3];
     FileIdToName(STARTUP_FILE_SND_CATEGORIES, path);
     SndLoadCategories(path);

@@ -110,6 +110,8 @@ void StartupRun() {
     DownloadInitialize(ParamGetFlag(STARTUP_FLAG_NO_DOWNLOAD) ? 0 : 1);
     if (!DownloadOpenArchive())
         return Fail("the data archive could not be opened");
+    // The game context's start reads the preferences, a replayed one too.
+    PrefInitialize();
     // A replay: the playback context ends the process at the end of its
     // file; asking for shut-down now would stop it before it ran.
     const char16_t* playback = ParamGetString(STARTUP_STRING_PLAYBACK);
@@ -121,7 +123,6 @@ void StartupRun() {
     const char16_t* noContext = ParamGetString(STARTUP_STRING_NO_CONTEXT);
     if (noContext && noContext[0])
         return Stop();
-    PrefInitialize();
     LoginRecord record;
     LoginRecordFill(&record);
     uint8_t bytes[LOGIN_RECORD_BYTES];
