@@ -1,4 +1,4 @@
-#include "sttest.h"
+#include "main/startup/tests/sttest.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -34,7 +34,7 @@
 #include "engine/model/fake/startup/mdlstartupfake.h"
 #include "engine/sound/fake/sndfake.h"
 #include "main/startup/startup.h"
-#include "stchild.h"
+#include "main/startup/tests/stchild.h"
 #include "platform/window/api/platinputapi.h"
 #include "pref/prconst.h"
 #include "ui/fake/uistartupfake.h"

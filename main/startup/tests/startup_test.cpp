@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "download/fake/dnstartupfake.h"
-#include "stchild.h"
-#include "sttest.h"
+#include "main/startup/tests/stchild.h"
+#include "main/startup/tests/sttest.h"
 #include "param/param.h"
 #include "ui/fake/uistartupfake.h"
 

@@ -1,7 +1,7 @@
 #include "param/param.h"
 #include "pref/prapi.h"
 #include "pref/prconst.h"
-#include "stchild.h"
+#include "main/startup/tests/stchild.h"
 #include "ui/fake/uistartupfake.h"
 
 void StartChildChangeSetting() {

@@ -24,11 +24,11 @@
 #include "engine/sound/fake/sndfake.h"
 #include "main/startup/startup.h"
 #include "main/startup/stint.h"
-#include "sttest.h"
+#include "main/startup/tests/sttest.h"
 #include "param/login.h"
 #include "param/param.h"
 #include "platform/window/api/platinputapi.h"
-#include "stchild.h"
+#include "main/startup/tests/stchild.h"
 #include "ui/fake/uistartupfake.h"
 
 namespace {
