@@ -10,6 +10,9 @@ extern bool g_startQuitAfterRoot;
 extern bool g_startReadPrefs;
 // Keys held: bit 0 Shift, 1 Control, 2 Alt.
 extern uint32_t g_startKeysHeld;
+// An input table whose keys are those held above.
+struct PlatInputApi;
+const PlatInputApi* StartKeysApi();
 // An installed copy recorded in the registry (empty: none).
 extern std::string g_startInstalledAt;
 // Changes a local setting as the user would (the sort order of characters).

@@ -75,7 +75,7 @@ void OnRootFrame() {
         EvtSetTimer(0.2f, Quitter, 0);
 }
 
-const PlatInputApi s_inputApi = {
+const PlatInputApi s_keysApi = {
     .nextMessage = [](PlatWndMsg*, bool) { return false; },
     .destroyWindow = [](PlatWindow*) {},
     .setCapture = [](PlatWindow*, bool) {},
@@ -169,7 +169,7 @@ void WriteFacts(const std::string& folder) {
         _exit(120);
     DownloadFakeSetFolder(StartWide(folder).c_str());
     PrefSetMappingProc(UiPrefMapping);
-    OsInputApiSet(&s_inputApi);
+    OsInputApiSet(StartKeysApi());
     LogSinkInstall(ChildSink);
     UiFakeSetRootFrameHook(OnRootFrame);
     std::vector<char*> argv = {const_cast<char*>("Tq")};
@@ -203,6 +203,10 @@ bool g_startQuitAfterRoot = true;
 bool g_startReadPrefs = true;
 uint32_t g_startKeysHeld;
 std::string g_startInstalledAt;
+
+const PlatInputApi* StartKeysApi() {
+    return &s_keysApi;
+}
 
 std::string StartTempFolder(const std::string& name) {
     const char* tmp = getenv("TEST_TMPDIR");

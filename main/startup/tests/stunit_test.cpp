@@ -27,7 +27,6 @@
 #include "main/startup/tests/sttest.h"
 #include "param/login.h"
 #include "param/param.h"
-#include "platform/window/api/platinputapi.h"
 #include "main/startup/tests/stchild.h"
 #include "ui/fake/uistartupfake.h"
 
@@ -77,29 +76,8 @@ TEST(LoginRecord, BytesRoundTripAndDamagedBytesAreRefused) {
     EXPECT_EQ(std::u16string(back.characterName), std::u16string(LOGIN_CHARACTER_CHARS - 1, u'x'));
 }
 
-uint32_t s_held;
-
-const PlatInputApi s_keys = {
-    .nextMessage = [](PlatWndMsg*, bool) { return false; },
-    .destroyWindow = [](PlatWindow*) {},
-    .setCapture = [](PlatWindow*, bool) {},
-    .trackLeave = [](PlatWindow*) {},
-    .clientToScreen = [](PlatWindow*, int*, int*) { return true; },
-    .screenToClient = [](PlatWindow*, int*, int*) { return true; },
-    .getCursorPos = [](int* x, int* y) { *x = *y = 0; },
-    .setCursorPos = [](int, int) {},
-    .showCursor = [](bool) {},
-    .focusCentre = [](int* x, int* y) { *x = *y = 0; return true; },
-    .setRelativeMode = [](bool) {},
-    .keyIsDown = [](uint32_t vKey) { return (s_held & (1u << (vKey - 0x10))) != 0; },
-    .shiftIsDown = [] { return false; },
-    .capsLockIsOn = [] { return false; },
-    .scanCodeToChar = [](uint32_t) { return (char16_t)0; },
-    .dispatchMessage = [](const PlatWndMsg*) { return false; },
-};
-
 TEST(LoginRecord, FillTakesTheCommandLineAndTheHeldKeys) {
-    OsInputApiSet(&s_keys);
+    OsInputApiSet(StartKeysApi());
     ParamInitialize();
     StartPrefsAtDefaults();
     ParamSetFlag(16, 1);
@@ -113,7 +91,7 @@ TEST(LoginRecord, FillTakesTheCommandLineAndTheHeldKeys) {
     } cases[] = {{0, 0}, {7, 1}, {3, 0}, {5, 0}, {6, 0}};
     for (auto c : cases) {
         SCOPED_TRACE(c.held);
-        s_held = c.held;
+        g_startKeysHeld = c.held;
         LoginRecord record;
         LoginRecordFill(&record);
         EXPECT_EQ(record.modifiersHeld, c.modifiers);
