@@ -92,7 +92,7 @@ void StartupRun() {
     if (ParamGetFlag(STARTUP_FLAG_EXIT))
         return Stop();
     StartupInstallerTexts();
-    char16_t userData[MAX_PATH];
+    char16_t userData[MAX_PATH] = {};
     if (InstallGetUserDataPath(userData, MAX_PATH))
         OsSetUserDataPath(userData);
     if (ParamGetFlag(STARTUP_FLAG_DIAG)) {
