@@ -72,7 +72,7 @@ MAY_INCLUDE = {
     "net": {"base", "engine", "net", "game"},
     "game": {"base", "engine", "net", "game"},
     "ui": {"base", "engine", "net", "game", "ui"},
-    "main": {"base", "engine", "net", "game", "ui", "platform"},
+    "main": {"base", "engine", "net", "game", "ui", "platform", "main"},
     "platform": {"platform"},
 }
 

@@ -311,7 +311,7 @@ bool DnTest::Get(uint32_t fileId, Bytes* bytes) {
     if (!ArchiveFileOpen(archive, fileId, 0, 1, &opened))
         return false;
     uint32_t size = 0;
-    void* data = ArchiveFileLock(archive, fileId, 0, &size);
+    void* data = ArchiveFileLock(archive, fileId, 0, opened, &size);
     bytes->assign((const uint8_t*)data, (const uint8_t*)data + size);
     FileBufferUnlock(data);
     ArchiveFileClose(archive, fileId, 0, &opened);

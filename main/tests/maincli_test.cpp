@@ -3,7 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,7 +30,7 @@ std::string Slurp(int fd) {
 }
 
 // Runs the program with these arguments (argv, not a shell line).
-Outcome RunProgram(const std::vector<std::string>& args) {
+Outcome RunProgram(const std::vector<std::string>& args, const std::string& program = TQ_MAIN_PROGRAM) {
     int out[2], err[2];
     EXPECT_EQ(pipe(out), 0);
     EXPECT_EQ(pipe(err), 0);
@@ -34,11 +40,11 @@ Outcome RunProgram(const std::vector<std::string>& args) {
         dup2(err[1], 2);
         close(out[0]);
         close(err[0]);
-        std::vector<char*> argv = {const_cast<char*>(TQ_MAIN_PROGRAM)};
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(TQ_MAIN_PROGRAM, argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -72,10 +78,72 @@ TEST(MainCommandLine, BadLinesExitWithStatusTwoAndTheMessage) {
     }
 }
 
-TEST(MainCommandLine, GoodLineRuns) {
-    Outcome run = RunProgram({"-windowed", "-port", "6112", "-fps=60"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find(" build "), std::string::npos);
+// A copy of the program in a folder of its own, with its own user folders:
+// what it writes can be seen, and nothing of the build's is touched.
+struct Sandbox {
+    std::string root, program;
+    Sandbox(const char* name) {
+        const char* tmp = getenv("TEST_TMPDIR");
+        root = std::string(tmp ? tmp : "/tmp/") + "main-" + std::to_string(getpid()) + "-" + name;
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root + "/bin");
+        program = root + "/bin/Tq";
+        std::filesystem::copy_file(TQ_MAIN_PROGRAM, program);
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    }
+    ~Sandbox() { std::filesystem::remove_all(root); }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+            files.push_back(entry.path().string().substr(root.size()));
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+};
+
+TEST(MainExit, ExitFlagEndsWithZeroTouchingNothing) {
+    Sandbox box("exit");
+    for (const char* line : {"-exit", "/exit", "-exit -windowed -port=6112"}) {
+        std::vector<std::string> args;
+        std::istringstream words(line);
+        for (std::string w; words >> w;)
+            args.push_back(w);
+        Outcome run = RunProgram(args, box.program);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        // No archive, no preferences, no registry, no user folder.
+        EXPECT_EQ(box.Files(), std::vector<std::string>({"/bin", "/bin/Tq"}));
+    }
+}
+
+// Started from a terminal and ended with SIGTERM: a clean quit with 0; the
+// archive beside the program is what it made.
+TEST(MainExit, SigtermQuitsWithZero) {
+    Sandbox box("term");
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (!pid) {
+        dup2(err[1], 2);
+        close(err[0]);
+        execl(box.program.c_str(), box.program.c_str(), "-nosound", (char*)nullptr);
+        _exit(127);
+    }
+    close(err[1]);
+    // Up once the archive is there (the preferences have read it).
+    for (int i = 0; i < 1000 && !std::filesystem::exists(box.root + "/bin/Tq.dat"); ++i)
+        usleep(10000);
+    usleep(300000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string text = Slurp(err[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_EQ(text, "");
+    EXPECT_TRUE(std::filesystem::exists(box.root + "/bin/Tq.dat"));
 }
 
 }  // namespace

@@ -13,3 +13,9 @@ void AgentSetConnection(MsgConn* conn);
 MsgConn* AgentFakeGetConnection();
 uint32_t AgentFakeSetCount();
 void AgentFakeReset();
+
+// Removes every agent from both agent worlds (after a step of zero time when
+// stepFirst is set): a recorded call, "Agent stand-in: remove all".
+void AgentRemoveAll(uint32_t stepFirst);
+uint32_t AgentFakeRemoveAllCount();
+uint32_t AgentFakeRemoveAllStep();

@@ -1,0 +1,60 @@
+#include "base/os/osquitsignal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "base/rtl/log.h"
+
+namespace {
+
+int s_pipe[2] = {-1, -1};
+void (*s_quit)();
+
+void OnSignal(int) {
+    int saved = errno;
+    char byte = 1;
+    // A full pipe already holds a wake-up.
+    [[maybe_unused]] ssize_t n = write(s_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+void Listen() {
+    char byte;
+    for (;;) {
+        ssize_t n = read(s_pipe[0], &byte, 1);
+        if (n == 1)
+            s_quit();
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return;
+    }
+}
+
+}  // namespace
+
+bool OsQuitSignalsInstall(void (*quit)()) {
+    if (s_quit || !quit)
+        return false;
+    if (pipe2(s_pipe, O_CLOEXEC) != 0) {
+        LogMsg(LOG_ERROR, "Quit signals: no pipe (%d)", errno);
+        return false;
+    }
+    fcntl(s_pipe[1], F_SETFL, O_NONBLOCK);
+    s_quit = quit;
+    // Not a named thread: it never ends by itself, and the exit leaves it.
+    std::thread(Listen).detach();
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0) {
+        LogMsg(LOG_ERROR, "Quit signals: not installed (%d)", errno);
+        return false;
+    }
+    return true;
+}

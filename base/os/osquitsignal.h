@@ -1,0 +1,7 @@
+// Quitting from a terminal: SIGINT and SIGTERM end the program as closing
+// its window would. The signal only wakes a thread of its own, which calls
+// the procedure outside the signal's context (it may take locks).
+#pragma once
+
+// Once, before other threads start; false (logged) when it could not be set.
+bool OsQuitSignalsInstall(void (*quit)());

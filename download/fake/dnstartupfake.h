@@ -1,0 +1,40 @@
+// A recording stand-in of the download layer's start-up and shut-down calls
+// (those of download/download.h and the completion notice that has not
+// landed yet). Each call writes one log line, "Download stand-in: ...".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Tells the download layer that start-up is complete.
+void DownloadStartupComplete();
+
+struct DownloadFakeStart {
+    uint32_t installMode;
+    uint32_t imageRun;
+    uint32_t updateOrRepair;
+    uint32_t patchOption;
+    uint32_t hostNameFlags;
+};
+
+struct DownloadFakeRecord {
+    uint32_t initializeCalls;
+    uint32_t enabled;
+    uint32_t openCalls;
+    uint32_t startCalls;
+    DownloadFakeStart start;
+    uint32_t completeCalls;
+    uint32_t shutdownCalls;
+    uint32_t dialogCalls;
+    std::u16string dialogPath;
+    uint32_t dialogUninstall;
+};
+
+// The fake's own controls: the folder of "Tq.dat" (none: the program's),
+// the answers of the opening, the start and the install dialog.
+void DownloadFakeSetFolder(const char16_t* folder);
+void DownloadFakeSetOpenResult(uint32_t result);
+void DownloadFakeSetStartResult(uint32_t result);
+void DownloadFakeSetDialogAnswer(uint32_t answer);
+const DownloadFakeRecord& DownloadFakeGet();
+void DownloadFakeReset();

@@ -1,0 +1,191 @@
+// The game context's start (its create handler) and the handlers it
+// registers for quitting, activation and updates.
+#include <cstring>
+
+#include "base/os/install/ininstall.h"
+#include "base/rtl/byteio.h"
+#include "base/rtl/file.h"
+#include "base/rtl/hash.h"
+#include "base/rtl/log.h"
+#include "base/rtl/random.h"
+#include "base/rtl/time.h"
+#include "composite/fake/compositefake.h"
+#include "const/fake/consttextfake.h"
+#include "download/download.h"
+#include "download/fake/dnstartupfake.h"
+#include "engine/agent/fake/agentfake.h"
+#include "engine/event/evtapi.h"
+#include "engine/gr/fake/frame/grframefake.h"
+#include "engine/model/fake/startup/mdlstartupfake.h"
+#include "engine/sound/fake/sndfake.h"
+#include "engine/text/textapi.h"
+#include "main/startup/startup.h"
+#include "main/startup/stint.h"
+#include "net/filecli/filecli.h"
+#include "net/gamelib/gcapi.h"
+#include "pref/prapi.h"
+#include "ui/fake/uistartupfake.h"
+
+namespace {
+
+// Whether the application is in the foreground; only the game context's
+// thread touches it.
+uint32_t s_active;
+
+constexpr uint32_t FULL_SCREEN = 0;
+
+void Activate(uint32_t active) {
+    s_active = active;
+    SndSetActive(active);
+    UiSetFrameRateLimit(active ? 0 : STARTUP_FRAME_RATE);
+}
+
+}  // namespace
+
+void StartupChooseSoundDevice() {
+    if (ParamGetFlag(STARTUP_FLAG_NOSOUND)) {
+        SndSetDevice(STARTUP_SND_NONE);
+    } else if (ParamGetFlag(STARTUP_FLAG_MUTE)) {
+        SndSetDevice(STARTUP_SND_MUTED);
+    } else if (ParamGetFlag(STARTUP_FLAG_DSOUND)) {
+        SndSetDevice(STARTUP_SND_DSOUND);
+    } else if (ParamGetFlag(STARTUP_FLAG_SNDASIO)) {
+        SndSetVar(STARTUP_SND_VAR_ASIO, 1);
+        SndSetDevice(STARTUP_SND_ENGINE);
+    } else if (ParamGetFlag(STARTUP_FLAG_SNDWINMM)) {
+        SndSetVar(STARTUP_SND_VAR_WINMM, 1);
+        SndSetDevice(STARTUP_SND_ENGINE);
+    } else if (ParamGetFlag(STARTUP_FLAG_SNDFASTBUF)) {
+        SndSetVar(STARTUP_SND_VAR_FASTBUF, 1);
+    }
+}
+
+namespace {
+
+void Quit(const char* what) {
+    StartupFail(what);
+    EvtQuit();
+}
+
+}  // namespace
+
+void StartupSeedFromFileTime(uint64_t fileTime, uint32_t* a, uint32_t* b) {
+    uint32_t lo = (uint32_t)fileTime;
+    uint32_t hi = (uint32_t)(fileTime >> 32);
+    uint32_t mixA = ((hi << 22) | (lo >> 10)) ^ ~lo;
+    uint32_t mixB = ~hi ^ lo;
+    uint8_t bytes[4];
+    ByteStoreU32(bytes, mixA);
+    *a = HashBytes32(bytes, 4);
+    ByteStoreU32(bytes, mixB);
+    *b = HashBytes32(bytes, 4);
+}
+
+uint32_t StartupOpenArchive() {
+    return DownloadStart(!StartupIsInstalledHere(), ParamGetFlag(STARTUP_FLAG_IMAGE),
+                         ParamGetFlag(STARTUP_FLAG_UPDATE) | ParamGetFlag(STARTUP_FLAG_REPAIR), 0,
+                         ParamGetFlag(STARTUP_FLAG_FQDN));
+}
+
+void StartupOnCreate(const EventInfo* info, const void* payload) {
+    EvtRegisterHandler(EVENT_QUIT, StartupOnQuit, 0);
+    EvtRegisterHandler(EVENT_ACTIVATE_APP, StartupOnActivateApp, 0);
+    EvtRegisterHandler(EVENT_ACTIVATE, StartupOnActivate, 0);
+    EvtRegisterHandler(EVENT_DEACTIVATE, StartupOnDeactivate, 0);
+    EvtRegisterHandler(EVENT_UPDATE, StartupOnUpdate, 0);
+    EvtSetFrameRate(STARTUP_FRAME_RATE);
+
+    uint32_t a, b;
+    StartupSeedFromFileTime(TimeGetFileTime(), &a, &b);
+    RandomSeed(a, b);
+
+    TextSetStringCount(STARTUP_STRING_COUNT, ConstTextStringTable());
+    ModelSetStartupOption(1);
+    if (EvtIsPlayback())
+        ModelForceDetail(1);
+
+    int32_t territory = InstallGetTerritory();
+    if (territory < 0 || territory > STARTUP_TERRITORY_MAX)
+        InstallSetTerritory(PrefGetValue(STARTUP_PREF_TERRITORY));
+
+    if (!StartupOpenArchive())
+        return Quit("the data archive could not be made ready");
+    CompositeStartup();
+    if (!GcStartup(FileClientGetPort()))
+        return Quit("the network layer could not start");
+
+    // The record from the creation data: a replayed one is checked like any
+    // other bytes read from a file.
+    EvtCreateData create = {};
+    LoginRecord record;
+    bool whole = info && info->bytes >= sizeof(create);
+    if (whole) {
+        memcpy(&create, payload, sizeof(create));
+        whole = create.bytes <= info->bytes - sizeof(create) &&
+                LoginRecordRead((const uint8_t*)payload + sizeof(create), create.bytes, &record);
+    }
+    if (!whole) {
+        LogMsg(LOG_ERROR, "Start-up: creation data of %u bytes is no login record", create.bytes);
+        return Quit("the login record is damaged");
+    }
+    // Without a user interface there is no way to go on, nor out.
+    if (!UiInitialize(StartupGetLogQueue(), &record))
+        return Quit("the user interface could not start");
+
+    StartupChooseSoundDevice();
+    char16_t path[3];
+    FileIdToName(STARTUP_FILE_SND_CATEGORIES, path);
+    SndLoadCategories(path);
+    FileIdToName(STARTUP_FILE_SND_SETTINGS, path);
+    SndLoadSettings(path);
+    SndInitialize(0);
+
+    UiCreateRootFrame();
+    if (ParamGetFlag(STARTUP_FLAG_LODFULL)) {
+        ModelForceFullRateAnimation(1);
+        ModelForceDetail(1);
+    }
+    DownloadStartupComplete();
+}
+
+void StartupOnQuit(const EventInfo*, const void*) {
+    PrefFlushLocal();
+    UiShutdown();
+    AgentRemoveAll(1);
+    GcShutdown();
+    CompositeShutdown();
+    ModelShutdown();
+    SndShutdown();
+}
+
+void StartupOnActivateApp(const EventInfo* info, const void* payload) {
+    uint32_t active = 0;
+    if (!info || info->bytes < sizeof(active))
+        return;
+    memcpy(&active, payload, sizeof(active));
+    if (GrDeviceGetMode(nullptr) == FULL_SCREEN)
+        StartupSetActive(active);
+}
+
+void StartupOnUpdate(const EventInfo*, const void*) {
+    UiSetFrameRateLimit(s_active ? 0 : STARTUP_FRAME_RATE);
+}
+
+void StartupOnDeactivate(const EventInfo*, const void*) {
+    if (s_active)
+        Activate(0);
+}
+
+void StartupOnActivate(const EventInfo*, const void*) {
+    if (!s_active)
+        Activate(1);
+}
+
+void StartupSetActive(uint32_t active) {
+    if (s_active != (active != 0))
+        Activate(active != 0);
+}
+
+uint32_t StartupIsActive() {
+    return s_active;
+}
