@@ -151,6 +151,9 @@ int StartupMain() {
     OsQuitSignalsInstall(EvtQuit);
     StartupRun();
     ExeRun();
+    // From here the layers stop one by one, the operating-system layer last
+    // at the exit: a quit from a terminal now would reach them half gone.
+    OsQuitSignalsStop();
     ShutdownRun();
     return s_exitStatus;
 }
