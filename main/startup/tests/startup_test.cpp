@@ -109,6 +109,12 @@ TEST(StartupRun, FailuresExitWithOneAndTheirLineChoicesWithZero) {
          "start-up failed: the user interface could not start", "Download stand-in: shut down"},
         {"exit flag", {"-exit"}, {}, 0, nullptr, nullptr},
         {"diagnostics", {"-diag"}, {}, 0, nullptr, "Diagnostics stand-in: run"},
+        // Asked for no game context: nothing would end the process later.
+        {"no context", {}, [](const std::string&) {
+             ParamInitialize();
+             ParamSetString(47, u"none");
+         },
+         0, nullptr, "Download stand-in: shut down"},
         {"install choice quit", {}, [](const std::string& folder) {
              std::filesystem::create_directories(folder + "/installed");
              std::ofstream(folder + "/installed/Tq") << "x";
