@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <thread>
 
 #include "base/rtl/log.h"
@@ -13,6 +14,9 @@ namespace {
 
 int s_pipe[2] = {-1, -1};
 void (*s_quit)();
+// Held around each call of the procedure; set once it may not be called.
+std::mutex s_callLock;
+bool s_stopped;
 
 void OnSignal(int) {
     int saved = errno;
@@ -26,9 +30,11 @@ void Listen() {
     char byte;
     for (;;) {
         ssize_t n = read(s_pipe[0], &byte, 1);
-        if (n == 1)
-            s_quit();
-        else if (n < 0 && errno == EINTR)
+        if (n == 1) {
+            std::lock_guard<std::mutex> lock(s_callLock);
+            if (!s_stopped)
+                s_quit();
+        } else if (n < 0 && errno == EINTR)
             continue;
         else
             return;
@@ -57,4 +63,9 @@ bool OsQuitSignalsInstall(void (*quit)()) {
         return false;
     }
     return true;
+}
+
+void OsQuitSignalsStop() {
+    std::lock_guard<std::mutex> lock(s_callLock);
+    s_stopped = true;
 }

@@ -5,3 +5,7 @@
 
 // Once, before other threads start; false (logged) when it could not be set.
 bool OsQuitSignalsInstall(void (*quit)());
+// Once shut-down is under way: later signals are taken and dropped, and a
+// call of the procedure still running has returned, so nothing reaches the
+// layers the process exit takes down.
+void OsQuitSignalsStop();

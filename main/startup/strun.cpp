@@ -110,12 +110,12 @@ void StartupRun() {
     DownloadInitialize(ParamGetFlag(STARTUP_FLAG_NO_DOWNLOAD) ? 0 : 1);
     if (!DownloadOpenArchive())
         return Fail("the data archive could not be opened");
-    // The game context's start reads the preferences, a replayed one too.
-    PrefInitialize();
     // A replay: the playback context ends the process at the end of its
-    // file; asking for shut-down now would stop it before it ran.
+    // file; asking for shut-down now would stop it before it ran. Its start
+    // reads the preferences and its quit writes them, as a live one's does.
     const char16_t* playback = ParamGetString(STARTUP_STRING_PLAYBACK);
     if (playback && playback[0]) {
+        PrefInitialize();
         EvtContextCreatePlayback(StartupOnCreate, playback);
         return;
     }
@@ -123,6 +123,7 @@ void StartupRun() {
     const char16_t* noContext = ParamGetString(STARTUP_STRING_NO_CONTEXT);
     if (noContext && noContext[0])
         return Stop();
+    PrefInitialize();
     LoginRecord record;
     LoginRecordFill(&record);
     uint8_t bytes[LOGIN_RECORD_BYTES];
@@ -151,6 +152,9 @@ int StartupMain() {
     OsQuitSignalsInstall(EvtQuit);
     StartupRun();
     ExeRun();
+    // From here the layers stop one by one, the operating-system layer last
+    // at the exit: a quit from a terminal now would reach them half gone.
+    OsQuitSignalsStop();
     ShutdownRun();
     return s_exitStatus;
 }

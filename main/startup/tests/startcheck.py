@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks what start-up handed on, from its own reading of the layouts.
 
-record <file> <email> <password> <character> <modifiers>
+record <file> <flags> <email> <password> <character> <modifiers>
     The login record: 1140 bytes, little-endian, fields in order.
 seed <hash table file> <file time> <seed a> <seed b>
     The context generator's seed from the creation's file time.
@@ -18,12 +18,12 @@ def text(raw):
     return ''.join(chr(u) for u in units[:units.index(0)])
 
 
-def check_record(path, email, password, character, modifiers):
+def check_record(path, flags, email, password, character, modifiers):
     data = open(path, 'rb').read()
     assert RECORD.size == 1140 and len(data) == 1140, len(data)
     f = RECORD.unpack(data)
-    flags, email_raw, held, password_raw, character_raw = f[0], f[3], f[4], f[8], f[9]
-    assert flags == 0, flags
+    got_flags, email_raw, held, password_raw, character_raw = f[0], f[3], f[4], f[8], f[9]
+    assert got_flags == int(flags), got_flags
     assert text(email_raw) == email, text(email_raw)
     assert text(password_raw) == password, text(password_raw)
     assert text(character_raw) == character, text(character_raw)

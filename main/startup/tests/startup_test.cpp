@@ -48,7 +48,13 @@ const char* const START_AND_QUIT[] = {
 TEST(StartupRun, StartsEveryPartInOrderAndQuitsCleanlyOnSigterm) {
     StartRun run = RunStart({"-email", "pat@example.test", "-password", "secret", "-character", "Orwen Vale",
                              "-image", "-repair", "-fqdn", "-lodfull", "-sndasio"},
-                            [](const std::string&) { g_startKeysHeld = 7; });
+                            [](const std::string&) {
+                                g_startKeysHeld = 7;
+                                // The two login flags have no option: a caller sets them.
+                                ParamInitialize();
+                                ParamSetFlag(16, 1);
+                                ParamSetFlag(24, 1);
+                            });
     ASSERT_EQ(Status(run), 0) << run.err;
     EXPECT_EQ(run.err, "");
     int at = 0;
@@ -78,7 +84,7 @@ TEST(StartupRun, StartsEveryPartInOrderAndQuitsCleanlyOnSigterm) {
 
     int status = 0;
     std::string out = StartPython(TQ_START_CHECK,
-                                  {"record", run.folder + "/record.bin", "pat@example.test", "secret",
+                                  {"record", run.folder + "/record.bin", "3", "pat@example.test", "secret",
                                    "Orwen Vale", "1"},
                                   &status);
     EXPECT_EQ(status, 0) << out;
@@ -109,6 +115,12 @@ TEST(StartupRun, FailuresExitWithOneAndTheirLineChoicesWithZero) {
          "start-up failed: the user interface could not start", "Download stand-in: shut down"},
         {"exit flag", {"-exit"}, {}, 0, nullptr, nullptr},
         {"diagnostics", {"-diag"}, {}, 0, nullptr, "Diagnostics stand-in: run"},
+        // Asked for no game context: nothing would end the process later.
+        {"no context", {}, [](const std::string&) {
+             ParamInitialize();
+             ParamSetString(47, u"none");
+         },
+         0, nullptr, "Download stand-in: shut down"},
         {"install choice quit", {}, [](const std::string& folder) {
              std::filesystem::create_directories(folder + "/installed");
              std::ofstream(folder + "/installed/Tq") << "x";
