@@ -25,10 +25,13 @@ struct FilePlayer : EvtPlayer {
     const uint8_t* m_term = nullptr;
 };
 
-[[noreturn]] void Fatal(const char* format, const char16_t* name, uint32_t found = 0) {
+// A playback file the player cannot use is the user's file, not the
+// program's fault: it is logged and the playback ends with nothing replayed.
+void Refuse(FilePlayer* player, const char* format, uint32_t found = 0) {
     char text[256];
-    StrPrintfA(text, sizeof(text), format, name, found, ProductGetBuild());
-    AssertFail(text, __FILE__, __LINE__);
+    StrPrintfA(text, sizeof(text), format, player->m_name, found, ProductGetBuild());
+    LogMsg(LOG_ERROR, "%s", text);
+    player->m_term = player->m_curr;
 }
 
 void PlayerDestroy(EvtPlayer* base) {
@@ -49,8 +52,12 @@ void PlayerAttach(EvtPlayer* base, EvtContext* context) {
     player->m_context = context;
     int error = 0;
     player->m_file = FileOpen(player->m_name, FILE_OPEN_READ, &error);
-    if (!player->m_file)
-        Fatal("Failed to open playback file '%S'", player->m_name);
+    if (!player->m_file) {
+        static const uint8_t s_none = 0;
+        player->m_curr = player->m_term = &s_none;
+        Refuse(player, "Failed to open playback file '%S'");
+        return;
+    }
     uint32_t bytes = 0;
     player->m_locked = FileLock(player->m_file, &bytes);
     ASSERTMSG(player->m_locked || !bytes, "m_data");
@@ -60,18 +67,21 @@ void PlayerAttach(EvtPlayer* base, EvtContext* context) {
     player->m_term = player->m_data + bytes;
     ByteReader reader(player->m_data, bytes);
     uint32_t magic = reader.U32();
-    if (reader.Failed() || magic != EVT_REC_MAGIC)
-        Fatal("Invalid playback file '%S'", player->m_name);
+    if (reader.Failed() || magic != EVT_REC_MAGIC) {
+        Refuse(player, "Invalid playback file '%S'");
+        return;
+    }
     uint32_t build = 0;
-    if (!EvtRecCheckHeader(&player->m_curr, player->m_term, &build))
-        Fatal("Incorrect build id for playback file '%S': found %u, expected %u", player->m_name, build);
+    if (!EvtRecCheckHeader(&player->m_curr, player->m_term, &build)) {
+        Refuse(player, "Incorrect build id for playback file '%S': found %u, expected %u", build);
+        return;
+    }
     EvtDisablePacing();
 }
 
 uint32_t PlayerFeed(EvtPlayer* base, uint32_t) {
     auto* player = static_cast<FilePlayer*>(base);
     ASSERTMSG(player->m_context, "m_context");
-    ASSERTMSG(player->m_file, "m_file");
     uint32_t bytes = (uint32_t)(player->m_term - player->m_curr);
     if (!bytes)
         return 0;

@@ -527,16 +527,36 @@ TEST_F(PlaybackTest, RecordedCompletionHoldsTheReplay) {
     EXPECT_EQ(Count("render 3"), 2u);
 }
 
-// Only the build that wrote a recording replays it.
-TEST_F(PlaybackTest, FilesOfAnotherBuildStopTheProgram) {
-    std::string other = FileBytes(37124).Create().Write(Path("other.rec"));
-    std::string junk = FileBytes(37125, 0x12345678).Write(Path("junk.rec"));
-    std::string missing = Path("missing.rec");
-    EXPECT_DEATH(EvtContextCreatePlayback(OnCreate, Wide(other).c_str()),
-                 "Incorrect build id for playback file '.*other.rec': found 37124, expected 37125");
-    EXPECT_DEATH(EvtContextCreatePlayback(OnCreate, Wide(junk).c_str()), "Invalid playback file '.*junk.rec'");
-    EXPECT_DEATH(EvtContextCreatePlayback(OnCreate, Wide(missing).c_str()),
-                 "Failed to open playback file '.*missing.rec'");
+// Only the build that wrote a recording replays it. A file that cannot be
+// replayed is the user's, so it is logged and the playback ends, nothing run.
+void ExpectRefused(const std::string& path, const std::string& logged) {
+    LogCapture log;
+    EvtContextCreatePlayback(OnCreate, Wide(path).c_str());
+    {
+        EventDriver::Run run;
+        ASSERT_TRUE(EventDriver::WaitForShutdowns(1)) << testing::PrintToString(Log());
+    }
+    EXPECT_EQ(Count("create 3"), 0u);
+    int found = 0;
+    for (const std::string& line : s_logged)
+        found += line.rfind("2:", 0) == 0 && line.find(logged) != std::string::npos;
+    EXPECT_EQ(found, 1) << logged << "\n" << testing::PrintToString(s_logged);
+}
+
+TEST_F(PlaybackTest, AFileOfAnotherBuildIsRefused) {
+    ExpectRefused(FileBytes(37124).Create().Write(Path("other.rec")),
+                  "other.rec': found 37124, expected 37125");
+}
+
+TEST_F(PlaybackTest, AFileThatIsNoRecordingIsRefused) {
+    ExpectRefused(FileBytes(37125, 0x12345678).Write(Path("junk.rec")), "Invalid playback file '");
+}
+
+TEST_F(PlaybackTest, AMissingFileIsRefused) {
+    ExpectRefused(Path("missing.rec"), "Failed to open playback file '");
+}
+
+TEST_F(PlaybackTest, PlaybackWithoutAHandlerIsTheProgramsFault) {
     EXPECT_DEATH(EvtContextCreatePlayback(nullptr, u"x"), "createHandler");
 }
 
