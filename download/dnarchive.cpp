@@ -65,7 +65,16 @@ void ShowRepairWindow() {
     s_repair->FocusNext(false, false);
 }
 
+void CloseRepairWindow() {
+    delete s_repair;
+    s_repair = nullptr;
+}
+
 }  // namespace
+
+DnDialog* DnArchiveRepairWindow() {
+    return s_repair;
+}
 
 void DnArchiveSetFolder(const char16_t* folder) {
     StrCopy(s_folder, folder ? folder : u"", MAX_PATH);
@@ -80,6 +89,9 @@ uint32_t DownloadArchiveOpen(uint32_t open) {
     for (uint32_t attempt = 0;; ++attempt) {
         int error = 0;
         s_archive = ArchiveOpen(path, ARCHIVE_READ_WRITE, &error, DnArchiveRepairProgress);
+        // A repair that gave up, after which the open failed or started a new
+        // archive, never reported its last step.
+        CloseRepairWindow();
         if (s_archive)
             break;
         LogMsgW(LOG_WARNING, u"Unable to open archive %s (%d)", path, error);
@@ -146,10 +158,8 @@ void DnArchiveRepairProgress(uint32_t done, uint32_t total) {
     s_repair->Redraw();
     OsWindowPump(false);
     DnWatch(DN_WATCH_REPAIR, s_repair);
-    if (done == total) {
-        delete s_repair;
-        s_repair = nullptr;
-    }
+    if (done == total)
+        CloseRepairWindow();
 }
 
 void DnErrorShow(const char* text) {
