@@ -35,6 +35,7 @@ constexpr uint32_t CODE_BAR = 1;
 HArchive s_archive;
 CIoObject* s_archiveInterface;
 uint32_t s_archiveRefCount;
+bool s_autoSave = true;
 DnDialog* s_repair;
 char16_t s_folder[MAX_PATH];
 
@@ -63,6 +64,14 @@ void ShowRepairWindow() {
     s_repair->AddControl(new DnLabel(ConstTextEmbGet(TEXT_REPAIRING), 0, {80, 298, 404, 326}, 0xFF464646, 256));
     s_repair->AddControl(new DnBar(CODE_BAR, {80, 330, 404, 334}, 0xFF464646));
     s_repair->FocusNext(false, false);
+}
+
+// Turning automatic saving on is what saves the pending changes (when no
+// save runs already); then it goes back to how it was.
+void SaveNow() {
+    ArchiveSetAutoFlush(s_archive, true);
+    if (!s_autoSave)
+        ArchiveSetAutoFlush(s_archive, false);
 }
 
 void CloseRepairWindow() {
@@ -114,6 +123,7 @@ uint32_t DownloadArchiveOpen(uint32_t open) {
         ExeSleep(OPEN_RETRY_MS);
     }
     DnOsGet()->fileAllowAll(path);
+    s_autoSave = true;
     ArchiveSetDefault(s_archive);
     s_archiveInterface = FileGetIoObject(s_archive);
     return 1;
@@ -133,13 +143,15 @@ void DownloadArchiveRelease() {
 void DownloadArchiveSetAutoSave(uint32_t on) {
     ASSERTMSG(s_archive, "s_archive");
     ASSERTMSG(s_archiveRefCount, "s_archiveRefCount");
-    ArchiveSetAutoFlush(s_archive, on != 0);
+    if (!s_archive)
+        return;
+    s_autoSave = on != 0;
+    SaveNow();
 }
 
 void DnArchiveSave() {
-    // Setting either way saves what is pending; automatic saving stays off.
     if (s_archive)
-        ArchiveSetAutoFlush(s_archive, false);
+        SaveNow();
 }
 
 CIoObject* DownloadArchiveGet() {
