@@ -16,6 +16,7 @@
 #include "pref/prdata.h"
 #include "pref/prdataint.h"
 #include "pref/tests/prtest.h"
+#include "tests/support/testcommand.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ protected:
         for (const Bytes& blob : blobs)
             command += " " + PrefTestHex(blob.data(), blob.size());
         std::string out;
-        EXPECT_TRUE(PrefTestCommand(command, &out));
+        EXPECT_TRUE(TestCommandOutput(command, &out));
         return Lines(out);
     }
     void SetUp() override {
@@ -178,7 +179,7 @@ protected:
 // loading each gives the store the oracle says, and writes nothing back.
 TEST_F(PrefBlob, OracleBlobsLoadToTheExpectedStore) {
     std::string out;
-    ASSERT_TRUE(PrefTestCommand(PrefTestPython() + " " + TQ_PREF_ORACLE + " cases 19 5", &out));
+    ASSERT_TRUE(TestCommandOutput(PrefTestPython() + " " + TQ_PREF_ORACLE + " cases 19 5", &out));
     std::vector<std::string> lines = Lines(out);
     ASSERT_GT(lines.size(), 300u);
     std::map<std::string, int> versions;

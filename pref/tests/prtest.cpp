@@ -22,6 +22,7 @@
 #include "net/gamelib/gcaccountint.h"
 #include "net/gamelib/gctransint.h"
 #include "param/param.h"
+#include "tests/support/testcommand.h"
 
 std::vector<PrefNoticeSeen> PrefTest::s_notices;
 
@@ -278,22 +279,7 @@ std::vector<PrefNoticeSeen>& PrefTest::Notices() {
 }
 
 std::string PrefTestPython() {
-    for (const char* python : {TQ_PYTHON, "/usr/bin/python3"}) {
-        std::string probe = std::string(python) + " -c 'import struct' >/dev/null 2>&1";
-        if (std::system(probe.c_str()) == 0)
-            return python;
-    }
-    return {};
-}
-
-bool PrefTestCommand(const std::string& command, std::string* out) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return false;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
-        out->append(buffer, n);
-    return pclose(pipe) == 0;
+    return TestPythonWith(TQ_PYTHON, "struct");
 }
 
 std::string PrefTestHex(const uint8_t* data, size_t bytes) {

@@ -69,7 +69,5 @@ void PrefTestMapping(uint32_t pref, const PrefValueMapping** table, uint32_t* le
 
 // A Python that can run the oracles; empty when none can.
 std::string PrefTestPython();
-// What a command writes to its standard output; false when it fails.
-bool PrefTestCommand(const std::string& command, std::string* out);
 std::string PrefTestHex(const uint8_t* data, size_t bytes);
 std::vector<uint8_t> PrefTestUnhex(const std::string& text);

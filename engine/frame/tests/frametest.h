@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "engine/frame/frapi.h"
@@ -14,6 +12,7 @@
 #include "engine/frame/frkey.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frnonclient.h"
+#include "tests/support/testcommand.h"
 
 class FrameTest : public ::testing::Test {
 protected:
@@ -42,21 +41,5 @@ protected:
 // A Python that can import the module: the one CMake found, else the
 // system's; empty when neither can.
 inline std::string PythonWith(const char* module) {
-    for (const char* python : {TQ_PYTHON, "/usr/bin/python3"}) {
-        std::string probe = std::string(python) + " -c 'import " + module + "' >/dev/null 2>&1";
-        if (std::system(probe.c_str()) == 0)
-            return python;
-    }
-    return {};
-}
-
-// What a command writes to its standard output; false when it fails.
-inline bool CommandOutput(const std::string& command, std::string* out) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return false;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
-        out->append(buffer, n);
-    return pclose(pipe) == 0;
+    return TestPythonWith(TQ_PYTHON, module);
 }

@@ -56,7 +56,7 @@ TEST_F(FrameModels, VerticesEqualAnIndependentEvaluation) {
     if (python.empty())
         GTEST_SKIP() << "no Python with numpy";
     std::string out;
-    ASSERT_TRUE(CommandOutput(python + " " + TQ_FRAME_ORACLE + " 15", &out));
+    ASSERT_TRUE(TestCommandOutput(python + " " + TQ_FRAME_ORACLE + " 15", &out));
     std::istringstream lines(out);
     std::string line;
     int cases = 0;

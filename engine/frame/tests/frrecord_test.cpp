@@ -259,7 +259,7 @@ TEST_F(FrameRecordTest, RecordedRunReplaysTheSameFrameMessages) {
         "        assert data[54 + row * 1920: 54 + (row + 1) * 1920] == want, (name, row)\n"
         "print(len(names))\n";
     std::string out;
-    ASSERT_TRUE(CommandOutput(python + " -c \"" + script + "\" '" + capture + "'", &out)) << out;
+    ASSERT_TRUE(TestCommandOutput(python + " -c \"" + script + "\" '" + capture + "'", &out)) << out;
     // Every render from the window size on drew a frame.
     int drawn = std::stoi(out);
     EXPECT_GT(drawn, 5);

@@ -257,7 +257,7 @@ TEST_F(FrameTexts, LineBreakingMatchesTheRulesRestated) {
     std::string python = PythonWith("unicodedata");
     ASSERT_FALSE(python.empty());
     std::string output;
-    ASSERT_TRUE(CommandOutput(python + " " + TQ_FRAME_TEXT_ORACLE + " 16 400", &output));
+    ASSERT_TRUE(TestCommandOutput(python + " " + TQ_FRAME_TEXT_ORACLE + " 16 400", &output));
     std::istringstream in(output);
     std::string line;
     int cases = 0;

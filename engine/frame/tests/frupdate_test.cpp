@@ -123,7 +123,7 @@ TEST_F(DriverTest, FrameTimeSmoothingInSinglePrecision) {
         "        carry = f(0)\n"
         "    print(' '.join(str(int(np.array(v, dtype=np.float32).view(np.uint32))) for v in (t, sm, avg, carry)))\n";
     std::string out;
-    ASSERT_TRUE(CommandOutput(python + " -c \"" + script + "\"", &out));
+    ASSERT_TRUE(TestCommandOutput(python + " -c \"" + script + "\"", &out));
     std::istringstream lines(out);
     for (size_t i = 0; i < ms.size(); ++i) {
         Update(ms[i]);

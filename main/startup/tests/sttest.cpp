@@ -37,6 +37,7 @@
 #include "main/startup/tests/stchild.h"
 #include "platform/window/api/platinputapi.h"
 #include "pref/prconst.h"
+#include "tests/support/testinput.h"
 #include "ui/fake/uistartupfake.h"
 
 namespace {
@@ -75,24 +76,12 @@ void OnRootFrame() {
         EvtSetTimer(0.2f, Quitter, 0);
 }
 
-const PlatInputApi s_keysApi = {
-    .nextMessage = [](PlatWndMsg*, bool) { return false; },
-    .destroyWindow = [](PlatWindow*) {},
-    .setCapture = [](PlatWindow*, bool) {},
-    .trackLeave = [](PlatWindow*) {},
-    .clientToScreen = [](PlatWindow*, int*, int*) { return true; },
-    .screenToClient = [](PlatWindow*, int*, int*) { return true; },
-    .getCursorPos = [](int* x, int* y) { *x = *y = 0; },
-    .setCursorPos = [](int, int) {},
-    .showCursor = [](bool) {},
-    .focusCentre = [](int* x, int* y) { *x = *y = 0; return true; },
-    .setRelativeMode = [](bool) {},
-    .keyIsDown = [](uint32_t vKey) { return (g_startKeysHeld & (1u << (vKey - 0x10))) != 0; },
-    .shiftIsDown = [] { return false; },
-    .capsLockIsOn = [] { return false; },
-    .scanCodeToChar = [](uint32_t) { return (char16_t)0; },
-    .dispatchMessage = [](const PlatWndMsg*) { return false; },
-};
+// Quiet but for the modifier keys the test holds.
+const PlatInputApi s_keysApi = [] {
+    PlatInputApi api = s_testQuietInputApi;
+    api.keyIsDown = [](uint32_t vKey) { return (g_startKeysHeld & (1u << (vKey - 0x10))) != 0; };
+    return api;
+}();
 
 uint32_t ReadLocalSortOrder() {
     if (!DownloadOpenArchive())

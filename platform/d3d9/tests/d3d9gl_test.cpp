@@ -11,15 +11,10 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9gl.h"
+#include "platform/d3d9/tests/d3d9gltest.h"
 #include "platform/window/platdevwin.h"
-#include "platform/window/platwindow.h"
-#include "tests/support/testdisplay.h"
 
 namespace {
-
-intptr_t NoProc(PlatWindow*, uint32_t, uint64_t, int64_t) {
-    return 0;
-}
 
 // The channels of a pixel of a format: widths and positions from the top
 // (alpha) down to blue.
@@ -59,36 +54,16 @@ bool Holds(uint32_t format, uint32_t pixel, uint32_t colour) {
     return false;
 }
 
-class D3d9Gl : public testing::Test {
+class D3d9Gl : public D3d9GlTest {
 protected:
-    const D3d9Api* api = nullptr;
-    D3d9Object* d3d = nullptr;
-    D3d9Device* device = nullptr;
-    PlatWindow* window = nullptr;
-
     void SetUp() override {
-        if (!EnsureDisplay() || !PlatWindowAvailable())
-            GTEST_SKIP() << "no display";
-        ASSERT_TRUE(D3d9SetImplementation("gl"));
-        api = D3d9Load();
-        ASSERT_TRUE(api);
-        d3d = api->create(D3D_SDK_VERSION);
-        ASSERT_TRUE(d3d);
-        PlatRect rect = {20, 20, 84, 52};
-        window = PlatDevWindowSdlApi()->create("d3d9gl", &rect, NoProc, nullptr);
-        ASSERT_TRUE(window);
-        PlatDevWindowSdlApi()->show(window, true);
+        Open("d3d9gl");
+        if (window)
+            PlatDevWindowSdlApi()->show(window, true);
     }
     void TearDown() override {
         D3d9GlSimulateNoDesktopMode(false);
-        if (device) {
-            EXPECT_EQ(api->releaseDevice(device), 0u);
-        }
-        if (window)
-            PlatDevWindowSdlApi()->destroy(window);
-        if (d3d) {
-            EXPECT_EQ(api->releaseObject(d3d), 0u);
-        }
+        D3d9GlTest::TearDown();
     }
     D3d9PresentParameters Parameters(uint32_t depth = D3DFMT_D24S8, bool windowed = true, uint32_t refresh = 0) {
         D3d9PresentParameters p = {};

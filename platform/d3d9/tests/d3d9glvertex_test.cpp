@@ -13,17 +13,12 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9gl.h"
 #include "platform/d3d9/d3d9shader.h"
+#include "platform/d3d9/tests/d3d9gltest.h"
 #include "platform/window/platdevwin.h"
-#include "platform/window/platwindow.h"
-#include "tests/support/testdisplay.h"
 
 namespace {
 
 constexpr uint32_t WIDTH = 64, HEIGHT = 32;
-
-intptr_t NoProc(PlatWindow*, uint32_t, uint64_t, int64_t) {
-    return 0;
-}
 
 std::vector<std::string> s_messages;
 void Message(const char* text) {
@@ -56,29 +51,18 @@ struct Vertex {
     uint32_t color;
 };
 
-class D3d9GlVertex : public testing::Test {
+class D3d9GlVertex : public D3d9GlTest {
 protected:
-    const D3d9Api* api = nullptr;
-    D3d9Object* d3d = nullptr;
-    D3d9Device* device = nullptr;
-    PlatWindow* window = nullptr;
     std::vector<D3d9Buffer*> buffers;
     std::vector<D3d9Shader*> shaders;
     D3d9VertexDecl* declaration = nullptr;
 
     void SetUp() override {
-        if (!EnsureDisplay() || !PlatWindowAvailable())
-            GTEST_SKIP() << "no display";
-        ASSERT_TRUE(D3d9SetImplementation("gl"));
         s_messages.clear();
         D3d9SetMessageProc(Message);
-        api = D3d9Load();
-        ASSERT_TRUE(api);
-        d3d = api->create(D3D_SDK_VERSION);
-        ASSERT_TRUE(d3d);
-        PlatRect rect = {20, 20, 20 + (int)WIDTH, 20 + (int)HEIGHT};
-        window = PlatDevWindowSdlApi()->create("d3d9glvertex", &rect, NoProc, nullptr);
-        ASSERT_TRUE(window);
+        Open("d3d9glvertex");
+        if (!window)
+            return;
         D3d9PresentParameters p = Parameters();
         ASSERT_EQ(api->createDevice(d3d, 0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device),
                   D3D_OK);
@@ -98,14 +82,7 @@ protected:
         if (declaration) {
             EXPECT_EQ(api->releaseVertexDecl(declaration), 0u);
         }
-        if (device) {
-            EXPECT_EQ(api->releaseDevice(device), 0u);
-        }
-        if (window)
-            PlatDevWindowSdlApi()->destroy(window);
-        if (d3d) {
-            EXPECT_EQ(api->releaseObject(d3d), 0u);
-        }
+        D3d9GlTest::TearDown();
     }
     static D3d9PresentParameters Parameters() {
         D3d9PresentParameters p = {};

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/gr/dx9/bench/glbench.h"
 #include "engine/gr/dx9/tests/glcoredevice.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grlight.h"
@@ -21,20 +22,11 @@
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtex.h"
-#include "platform/window/platwindow.h"
 #include "tests/bench/benchpair.h"
-#include "tests/support/testdisplay.h"
 
 namespace {
 
 constexpr uint32_t WIDTH = 320, HEIGHT = 240;
-
-bool DisplayUp(benchmark::State& state) {
-    if (EnsureDisplay() && PlatWindowAvailable())
-        return true;
-    state.SkipWithError("no display");
-    return false;
-}
 
 // Square k of n in a grid facing the camera: position, normal, coordinates.
 std::vector<float> Square(uint32_t k, uint32_t n) {
@@ -139,33 +131,13 @@ out vec4 colour;
 void main() { colour = texture(image, coords) * lit; }
 )";
 
-template <class F>
-F Gl(const char* name) {
-    return reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
-}
-
 void BM_GlDrawCalls(benchmark::State& state) {
     if (!DisplayUp(state))
         return;
     const uint32_t n = (uint32_t)state.range(0);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, WIDTH, HEIGHT, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context) {
-        state.SkipWithError("no context");
+    SdlGlWindow gl(state, WIDTH, HEIGHT, 24);
+    if (!gl.context)
         return;
-    }
-    SDL_GL_SetSwapInterval(0);
-    auto createShader = Gl<PFNGLCREATESHADERPROC>("glCreateShader");
-    auto shaderSource = Gl<PFNGLSHADERSOURCEPROC>("glShaderSource");
-    auto compileShader = Gl<PFNGLCOMPILESHADERPROC>("glCompileShader");
-    auto createProgram = Gl<PFNGLCREATEPROGRAMPROC>("glCreateProgram");
-    auto attachShader = Gl<PFNGLATTACHSHADERPROC>("glAttachShader");
-    auto linkProgram = Gl<PFNGLLINKPROGRAMPROC>("glLinkProgram");
     auto useProgram = Gl<PFNGLUSEPROGRAMPROC>("glUseProgram");
     auto uniformLocation = Gl<PFNGLGETUNIFORMLOCATIONPROC>("glGetUniformLocation");
     auto uniform3f = Gl<PFNGLUNIFORM3FPROC>("glUniform3f");
@@ -187,15 +159,7 @@ void BM_GlDrawCalls(benchmark::State& state) {
     auto clear = Gl<PFNGLCLEARPROC>("glClear");
     auto enable = Gl<PFNGLENABLEPROC>("glEnable");
 
-    GLuint program = createProgram();
-    for (auto [kind, source] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, s_vertexSource},
-                                std::pair<GLenum, const char*>{GL_FRAGMENT_SHADER, s_fragmentSource}}) {
-        GLuint shader = createShader(kind);
-        shaderSource(shader, 1, &source, nullptr);
-        compileShader(shader);
-        attachShader(program, shader);
-    }
-    linkProgram(program);
+    GLuint program = GlProgram(s_vertexSource, s_fragmentSource);
     useProgram(program);
     // A perspective of the same camera: looking down +z from z = -7.
     float aspect = (float)WIDTH / HEIGHT, t = std::tan(0.6f);
@@ -236,14 +200,12 @@ void BM_GlDrawCalls(benchmark::State& state) {
         clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         for (uint32_t k = 0; k < n; ++k)
             drawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr, (GLint)(4 * k));
-        SDL_GL_SwapWindow(window);
+        SDL_GL_SwapWindow(gl.window);
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
         }
     }
     state.counters["draws"] = benchmark::Counter((double)state.iterations() * n, benchmark::Counter::kIsRate);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
 }
 BENCHMARK(BM_GlDrawCalls)->Arg(64)->Arg(256)->UseRealTime()->Unit(benchmark::kMillisecond);
 

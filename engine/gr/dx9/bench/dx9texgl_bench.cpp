@@ -12,11 +12,10 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/gr/dx9/bench/glbench.h"
 #include "engine/gr/dx9/dx9int.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/window/platdevwin.h"
-#include "platform/window/platwindow.h"
-#include "tests/support/testdisplay.h"
 
 namespace {
 
@@ -33,10 +32,8 @@ struct Bench {
     bool ok = false;
 
     explicit Bench(benchmark::State& state) {
-        if (!EnsureDisplay() || !PlatWindowAvailable()) {
-            state.SkipWithError("no display");
+        if (!DisplayUp(state))
             return;
-        }
         D3d9SetImplementation("gl");
         if (!DxLoadLibrary()) {
             state.SkipWithError("no device");
@@ -63,11 +60,6 @@ struct Bench {
         IDxBindingShutdown();
     }
 };
-
-template <class F>
-F Gl(const char* name) {
-    return reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
-}
 
 std::vector<uint8_t> Pixels() {
     std::vector<uint8_t> bytes(EDGE * EDGE * 4);
@@ -187,12 +179,6 @@ void BM_GlStatesDirect(benchmark::State& state) {
     if (!bench.ok)
         return;
     // Made current by the device; the same GL state, set by hand.
-    auto createShader = Gl<PFNGLCREATESHADERPROC>("glCreateShader");
-    auto shaderSource = Gl<PFNGLSHADERSOURCEPROC>("glShaderSource");
-    auto compileShader = Gl<PFNGLCOMPILESHADERPROC>("glCompileShader");
-    auto createProgram = Gl<PFNGLCREATEPROGRAMPROC>("glCreateProgram");
-    auto attachShader = Gl<PFNGLATTACHSHADERPROC>("glAttachShader");
-    auto linkProgram = Gl<PFNGLLINKPROGRAMPROC>("glLinkProgram");
     auto useProgram = Gl<PFNGLUSEPROGRAMPROC>("glUseProgram");
     auto deleteProgram = Gl<PFNGLDELETEPROGRAMPROC>("glDeleteProgram");
     auto enable = Gl<PFNGLENABLEPROC>("glEnable");
@@ -215,19 +201,7 @@ void BM_GlStatesDirect(benchmark::State& state) {
     auto bindTexture = Gl<PFNGLBINDTEXTUREPROC>("glBindTexture");
     auto texImage = Gl<PFNGLTEXIMAGE2DPROC>("glTexImage2D");
     auto finish = Gl<PFNGLFINISHPROC>("glFinish");
-    auto program = [&](const char* fragment) {
-        GLuint p = createProgram();
-        for (auto [kind, source] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, s_rawVertex},
-                                    std::pair<GLenum, const char*>{GL_FRAGMENT_SHADER, fragment}}) {
-            GLuint s = createShader(kind);
-            shaderSource(s, 1, &source, nullptr);
-            compileShader(s);
-            attachShader(p, s);
-        }
-        linkProgram(p);
-        return p;
-    };
-    GLuint programs[2] = {program(s_rawFragmentA), program(s_rawFragmentB)};
+    GLuint programs[2] = {GlProgram(s_rawVertex, s_rawFragmentA), GlProgram(s_rawVertex, s_rawFragmentB)};
     GLuint texture = 0, sampler = 0, buffer = 0, vertexArray = 0;
     genTextures(1, &texture);
     bindTexture(GL_TEXTURE_2D, texture);

@@ -19,6 +19,7 @@
 #include "engine/gr/dx9/dx9int.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grtransform.h"
+#include "engine/gr/img/imgfmt.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9gl.h"
 #include "platform/window/platdevwin.h"
@@ -36,23 +37,6 @@ bool Have(const char* tool) {
     return std::system(command.c_str()) == 0;
 }
 
-// The pixel formats a capture converts to, by their numbers.
-enum : uint32_t {
-    ARGB8888 = 0,
-    XRGB8888 = 1,
-    ARGB4444 = 2,
-    ARGB1555 = 3,
-    RGB888 = 4,
-    RGB565 = 5,
-    RGB555 = 6,
-    AL88 = 8,
-    AL44 = 9,
-    AL8 = 10,
-    L8 = 11,
-    A8 = 12,
-    VU88 = 14,
-};
-
 // Narrowing of an 8-bit channel to n bits, with the image library's
 // rounding.
 uint32_t Narrow(uint32_t v, uint32_t n) {
@@ -66,29 +50,29 @@ std::vector<uint8_t> Converted(uint32_t format, uint32_t p) {
     uint32_t l = (14443 * r + 46649 * g + 4701 * b) >> 16;
     auto word16 = [](uint32_t v) { return std::vector<uint8_t>{(uint8_t)v, (uint8_t)(v >> 8)}; };
     switch (format) {
-    case ARGB8888:
-    case XRGB8888:
+    case GR_FMT_ARGB_8888:
+    case GR_FMT_XRGB_8888:
         return {(uint8_t)b, (uint8_t)g, (uint8_t)r, (uint8_t)a};
-    case ARGB4444:
+    case GR_FMT_ARGB_4444:
         return word16(Narrow(a, 4) << 12 | Narrow(r, 4) << 8 | Narrow(g, 4) << 4 | Narrow(b, 4));
-    case ARGB1555:
+    case GR_FMT_ARGB_1555:
         return word16((a >= 128 ? 0x8000 : 0) | Narrow(r, 5) << 10 | Narrow(g, 5) << 5 | Narrow(b, 5));
-    case RGB888:
+    case GR_FMT_RGB_888:
         return {(uint8_t)b, (uint8_t)g, (uint8_t)r};
-    case RGB565:
+    case GR_FMT_RGB_565:
         return word16(Narrow(r, 5) << 11 | Narrow(g, 6) << 5 | Narrow(b, 5));
-    case RGB555:
+    case GR_FMT_RGB_555:
         return word16(Narrow(r, 5) << 10 | Narrow(g, 5) << 5 | Narrow(b, 5));
-    case AL88:
+    case GR_FMT_AL_88:
         return {(uint8_t)l, (uint8_t)a};
-    case AL44:
+    case GR_FMT_AL_44:
         return {(uint8_t)(Narrow(a, 4) << 4 | Narrow(l, 4))};
-    case AL8:
-    case L8:
+    case GR_FMT_AL_8:
+    case GR_FMT_L_8:
         return {(uint8_t)l};
-    case A8:
+    case GR_FMT_A_8:
         return {(uint8_t)a};
-    case VU88:
+    case GR_FMT_VU_88:
         return {(uint8_t)(r ^ 0x80), (uint8_t)(g ^ 0x80)};
     default:
         ADD_FAILURE() << "no oracle for format " << format;
@@ -214,8 +198,9 @@ TEST_F(Dx9Gl, AClearedFrameIsCapturedInTheColourInEveryFormat) {
     Open(64, 48);
     const uint32_t color = 0xFF3A7FC6;
     Frame(color);
-    const uint32_t formats[] = {ARGB8888, XRGB8888, ARGB4444, ARGB1555, RGB888, RGB565,
-                                RGB555,   AL88,     AL44,     AL8,      L8,     A8, VU88};
+    const uint32_t formats[] = {GR_FMT_ARGB_8888, GR_FMT_XRGB_8888, GR_FMT_ARGB_4444, GR_FMT_ARGB_1555, GR_FMT_RGB_888,
+                                GR_FMT_RGB_565,   GR_FMT_RGB_555,   GR_FMT_AL_88,     GR_FMT_AL_44,     GR_FMT_AL_8,
+                                GR_FMT_L_8,       GR_FMT_A_8,       GR_FMT_VU_88};
     for (uint32_t format : formats) {
         std::vector<uint8_t> pixel = Converted(format, color);
         uint32_t bytes = (uint32_t)pixel.size();
@@ -227,7 +212,7 @@ TEST_F(Dx9Gl, AClearedFrameIsCapturedInTheColourInEveryFormat) {
     }
     // A smaller destination takes the top-left corner; a larger one only
     // what the back buffer has.
-    std::vector<uint8_t> small = Capture(ARGB8888, 8, 4, 4);
+    std::vector<uint8_t> small = Capture(GR_FMT_ARGB_8888, 8, 4, 4);
     EXPECT_EQ(small[0], 0xC6);
     EXPECT_EQ(small.back(), 0xFF);
 }
@@ -253,7 +238,7 @@ TEST_F(Dx9Gl, WhatTheDeviceCannotDoOrTellStillShowsAPicture) {
         EXPECT_EQ(context->desktopMode.width, 1024u) << c.name;
         EXPECT_EQ(context->desktopMode.format, (uint32_t)D3DFMT_X8R8G8B8) << c.name;
         Frame(color);
-        std::vector<uint8_t> argb = Capture(ARGB8888, 64, 48, 4);
+        std::vector<uint8_t> argb = Capture(GR_FMT_ARGB_8888, 64, 48, 4);
         EXPECT_EQ(argb[4 * (64 * 47 + 63)], 0x9C) << c.name;
         EXPECT_EQ(GrDeviceGetMetric(device, 5), c.antialias) << c.name << ": the stored level stays";
         HandleClose(device);
@@ -270,7 +255,7 @@ TEST_F(Dx9Gl, TheWindowShowsTheCaptureTopSideUp) {
     // bottom, the picture from the top.
     const float topLeft[4] = {0.0f, 0.5f, 0.5f, 1.0f};
     Frame(0xFF204080, topLeft, 0xFFE0C010);
-    std::vector<uint8_t> argb = Capture(ARGB8888, 96, 64, 4);
+    std::vector<uint8_t> argb = Capture(GR_FMT_ARGB_8888, 96, 64, 4);
     EXPECT_EQ(argb[0], 0x10) << "the top-left pixel is the inner clear";
     EXPECT_EQ(argb[4 * (96 * 63 + 95)], 0x80) << "the bottom-right one the outer";
     EXPECT_EQ(argb[4 * (96 * 31 + 47)], 0x10);
@@ -295,7 +280,7 @@ TEST_F(Dx9Gl, AGammaRampIsAppliedToWhatTheWindowShows) {
         }
         GrDeviceEndFrame(device);
     }
-    std::vector<uint8_t> argb = Capture(ARGB8888, 128, 32, 4);
+    std::vector<uint8_t> argb = Capture(GR_FMT_ARGB_8888, 128, 32, 4);
     EXPECT_EQ(argb[4 * 5 + 2], 10) << "the capture is the back buffer, before the ramp";
     EXPECT_TRUE(WindowShows(argb, 128, 32, 2.0));
 }
@@ -317,7 +302,7 @@ TEST_F(Dx9Gl, MovesSizesAndModeSwitchesShowInTheMetrics) {
     EXPECT_EQ(metrics(), (std::vector<uint32_t>{300, 200, 320, 240}));
     Frame(0xFF00FF00);
     EXPECT_EQ(Context()->backBufferDesc.width, 320u);
-    std::vector<uint8_t> argb = Capture(ARGB8888, 320, 240, 4);
+    std::vector<uint8_t> argb = Capture(GR_FMT_ARGB_8888, 320, 240, 4);
     EXPECT_EQ(argb[4 * (320 * 240 - 1) + 1], 0xFF);
     // Full screen covers the display at its size; back in a window, the
     // window's own place and size return.

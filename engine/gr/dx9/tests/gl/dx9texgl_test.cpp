@@ -17,6 +17,7 @@
 #include <string>
 
 #include "engine/gr/dx9/tests/dx9test.h"
+#include "engine/gr/img/imgfmt.h"
 #include "platform/window/platwindow.h"
 #include "tests/support/testdisplay.h"
 
@@ -24,27 +25,6 @@
 bool DisplayWithDefaultVisual();
 
 namespace {
-
-enum : uint32_t {
-    ARGB8888 = 0,
-    XRGB8888 = 1,
-    ARGB4444 = 2,
-    ARGB1555 = 3,
-    RGB888 = 4,
-    RGB565 = 5,
-    RGB555 = 6,
-    R32F = 7,
-    AL88 = 8,
-    AL44 = 9,
-    L8 = 11,
-    A8 = 12,
-    VU88 = 14,
-    DXT1 = 15,
-    DXT2 = 16,
-    DXT3 = 17,
-    DXT4 = 18,
-    DXT5 = 19,
-};
 
 constexpr uint32_t WIDTH = 32, HEIGHT = 16;
 constexpr uint32_t TARGET = 100;  // the render-target texture the tests read back
@@ -154,8 +134,10 @@ struct FormatCase {
 std::vector<uint32_t> Decode(const FormatCase& c, const std::vector<uint8_t>& raw, uint32_t pitch) {
     std::vector<uint32_t> out(WIDTH * HEIGHT);
     std::vector<uint8_t> rgba(WIDTH * HEIGHT * 4);
-    if (c.format >= DXT1) {
-        int flags = c.format == DXT1 ? squish::kDxt1 : c.format <= DXT3 ? squish::kDxt3 : squish::kDxt5;
+    if (c.format >= GR_FMT_DXT1) {
+        int flags = c.format == GR_FMT_DXT1   ? squish::kDxt1
+                    : c.format <= GR_FMT_DXT3 ? squish::kDxt3
+                                              : squish::kDxt5;
         squish::DecompressImage(rgba.data(), WIDTH, HEIGHT, raw.data(), flags);
     } else {
         std::string base = std::string(TQ_GL_TEMP) + "/texdecode-" + c.name;
@@ -182,12 +164,15 @@ int Distance(uint32_t a, uint32_t b) {
 
 TEST_F(Dx9TexGl, EveryFormatSamplesAsItsIndependentDecode) {
     const FormatCase cases[] = {
-        {"ARGB8888", ARGB8888, 32, 0}, {"XRGB8888", XRGB8888, 32, 0}, {"ARGB4444", ARGB4444, 16, 1},
-        {"ARGB1555", ARGB1555, 16, 1}, {"RGB888", RGB888, 24, 0},     {"RGB565", RGB565, 16, 1},
-        {"XRGB1555", RGB555, 16, 1},   {"R32F", R32F, 32, 1},         {"AL88", AL88, 16, 0},
-        {"AL44", AL44, 8, 0},          {"L8", L8, 8, 0},              {"A8", A8, 8, 0},
-        {"VU88", VU88, 16, 1},         {"DXT1", DXT1, 4, 2},          {"DXT2", DXT2, 8, 2},
-        {"DXT3", DXT3, 8, 2},          {"DXT4", DXT4, 8, 2},          {"DXT5", DXT5, 8, 2},
+        {"ARGB8888", GR_FMT_ARGB_8888, 32, 0}, {"XRGB8888", GR_FMT_XRGB_8888, 32, 0},
+        {"ARGB4444", GR_FMT_ARGB_4444, 16, 1}, {"ARGB1555", GR_FMT_ARGB_1555, 16, 1},
+        {"RGB888", GR_FMT_RGB_888, 24, 0},     {"RGB565", GR_FMT_RGB_565, 16, 1},
+        {"XRGB1555", GR_FMT_RGB_555, 16, 1},   {"R32F", GR_FMT_R_32F, 32, 1},
+        {"AL88", GR_FMT_AL_88, 16, 0},         {"AL44", GR_FMT_AL_44, 8, 0},
+        {"L8", GR_FMT_L_8, 8, 0},              {"A8", GR_FMT_A_8, 8, 0},
+        {"VU88", GR_FMT_VU_88, 16, 1},         {"DXT1", GR_FMT_DXT1, 4, 2},
+        {"DXT2", GR_FMT_DXT2, 8, 2},           {"DXT3", GR_FMT_DXT3, 8, 2},
+        {"DXT4", GR_FMT_DXT4, 8, 2},           {"DXT5", GR_FMT_DXT5, 8, 2},
     };
     uint32_t id = 1;
     for (const FormatCase& c : cases) {
@@ -200,7 +185,7 @@ TEST_F(Dx9TexGl, EveryFormatSamplesAsItsIndependentDecode) {
         std::vector<uint8_t> raw((size_t)rowBytes * FakeRows(c.format, HEIGHT));
         for (uint8_t& b : raw)
             b = NextByte();
-        if (c.format == R32F) {
+        if (c.format == GR_FMT_R_32F) {
             // Values around and beyond the unit range.
             for (size_t i = 0; i < raw.size() / 4; ++i) {
                 float f = (float)(i % 37) / 30.0f - 0.1f;
@@ -236,7 +221,7 @@ TEST_F(Dx9TexGl, TheLevelOfDetailSkipsTheTopLevels) {
     texture.width = WIDTH;
     texture.height = HEIGHT;
     texture.levels = 3;
-    texture.rawFormat = ARGB8888;
+    texture.rawFormat = GR_FMT_ARGB_8888;
     const uint32_t colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
     for (uint32_t level = 0; level < 3; ++level) {
         std::vector<uint8_t> bytes((size_t)(WIDTH >> level) * (HEIGHT >> level) * 4);
@@ -327,8 +312,8 @@ TEST_F(Dx9TexGl, ACaptureOfATargetHandsOverItsOwnFormat) {
         uint32_t format, bits;
         std::vector<uint8_t> first;
     } cases[] = {
-        {ARGB8888, 32, {0x99, 0x66, 0x33, 0xFF}},
-        {R32F, 32, {}},
+        {GR_FMT_ARGB_8888, 32, {0x99, 0x66, 0x33, 0xFF}},
+        {GR_FMT_R_32F, 32, {}},
     };
     uint32_t id = 110;
     for (const auto& c : cases) {
@@ -341,12 +326,12 @@ TEST_F(Dx9TexGl, ACaptureOfATargetHandsOverItsOwnFormat) {
         Clear(0xFF336699);
         s_handed = {};
         uint8_t bits[4];
-        Rec capture = Rec(DDI_CMD_CAPTURE).Ptr((const void*)&Keep).U32(ARGB8888).U32(1).U32(1).Ptr(bits);
+        Rec capture = Rec(DDI_CMD_CAPTURE).Ptr((const void*)&Keep).U32(GR_FMT_ARGB_8888).U32(1).U32(1).Ptr(bits);
         ASSERT_EQ(Dx9Test::Run(0, {capture}), DDI_RESULT_OK) << c.format;
         ASSERT_TRUE(s_handed.pixels) << c.format;
         EXPECT_EQ(s_handed.format, c.format);
         EXPECT_GE(s_handed.pitch, 4 * WIDTH) << c.format;
-        if (c.format == R32F) {
+        if (c.format == GR_FMT_R_32F) {
             float value;
             memcpy(&value, s_handed.first, 4);
             EXPECT_NEAR(value, red, 1e-6) << "R 32F";
