@@ -92,6 +92,8 @@ TEST_F(DnSplash, TheBuildsOwnProgramFetchesOnlyTheStartupManifest) {
 TEST_F(DnSplash, AnotherProgramIsFetchedAndHandedToTheSelfPatch) {
     StartFilePeer({"files=4"});
     EXPECT_EQ(Start(), 0u);
+    // The new program took over: no failure.
+    EXPECT_EQ(DownloadGetStartFailure(), (uint32_t)DOWNLOAD_FAILURE_NONE);
     const uint32_t program = 0x3001;
     ASSERT_EQ(Os().patched.size(), 1u);
     EXPECT_EQ(Os().patched[0].bytes, PeerFiles()[program]);
@@ -134,6 +136,7 @@ TEST_F(DnSplash, UnreachableServersShowTheFailurePage) {
         }
         EXPECT_EQ(Start(), 0u);
         EXPECT_EQ(DnSplashGet(), nullptr);
+        EXPECT_EQ(DownloadGetStartFailure(), (uint32_t)DOWNLOAD_FAILURE_SERVERS);
         if (c.watched) {
             // OK ends the window: its next update answers that it is over.
             // The failure can come before the first look at the window (a
@@ -180,6 +183,9 @@ TEST_F(DnSplash, InstallModeChoosesTheFolderAndInstallsTheProgram) {
         });
         EXPECT_EQ(Start(1), 0u);
         EXPECT_EQ(m_pages, c.pages);
+        // Installed, the new program took over; otherwise a failure.
+        EXPECT_EQ(DownloadGetStartFailure(),
+                  (uint32_t)(c.installs ? DOWNLOAD_FAILURE_NONE : DOWNLOAD_FAILURE_UPDATE));
         ASSERT_EQ(Os().installed.size(), 1u);
         EXPECT_EQ(Os().installed[0].bytes, PeerFiles()[OWN_PROGRAM]);
         EXPECT_EQ(Os().installed[0].target, u"\\opt\\tarnhollow\\Tq");
@@ -197,6 +203,7 @@ TEST_F(DnSplash, InstallModeWithoutRightsEndsAtOnce) {
     UseNoServers();
     Os().admin = 0;
     EXPECT_EQ(Start(1), 0u);
+    EXPECT_EQ(DownloadGetStartFailure(), (uint32_t)DOWNLOAD_FAILURE_RIGHTS);
     EXPECT_EQ(Os().adminCalls, 1);
     EXPECT_EQ(DnSplashGet(), nullptr);
 }
