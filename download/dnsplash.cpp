@@ -174,6 +174,11 @@ uint32_t DownloadStartSplash(uint32_t installMode, uint32_t imageRun, uint32_t u
 
         if (!s_dlg)
             CreateSplash();
+        // Asked to end while the servers keep it waiting: as if closed.
+        if (DnStopRequested()) {
+            DnSplashDestroy();
+            return 0;
+        }
         ASSERTMSG(fcState != NONE, "state != (EFileCliState)-1");
         FileCliProgress progress = {};
         FileCliGetProgress(&progress);

@@ -49,6 +49,10 @@ void DownloadInitialize(uint32_t enabled);
 // path takes one reference on the archive.
 uint32_t DownloadOpenArchive();
 void DownloadShutdown();
+// From any thread (a terminal's quit signal): the program is asked to end.
+// The windows that wait for the user end as if closed, and the start-up
+// download ends as the user's choice.
+void DownloadRequestStop();
 
 // In the interactive context: starts the file client on the archive and runs
 // the start-up download. 1 when the program may go on, 0 when it must end.

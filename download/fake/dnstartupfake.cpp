@@ -88,6 +88,10 @@ uint32_t DownloadGetStartFailure() {
     return s_startFailure;
 }
 
+void DownloadRequestStop() {
+    LogMsg(LOG_NOTE, "Download stand-in: stop requested");
+}
+
 void DownloadStartupComplete() {
     ++s_record.completeCalls;
     LogMsg(LOG_NOTE, "Download stand-in: start-up complete");

@@ -153,6 +153,31 @@ TEST_F(DnSplash, UnreachableServersShowTheFailurePage) {
     }
 }
 
+// A quit from a terminal while a server keeps the start-up download
+// waiting ends it as a closed window would: no failure, and the window
+// that waits for the user's OK ends too.
+TEST_F(DnSplash, AStopRequestEndsTheWaitingStart) {
+    UseSilentServer();
+    WatchPages();
+    int sleeps = 0;
+    OnSleep([&](uint32_t) {
+        if (++sleeps == 20)
+            DownloadRequestStop();
+    });
+    EXPECT_EQ(Start(), 0u);
+    OnSleep(nullptr);
+    EXPECT_GE(sleeps, 20);
+    EXPECT_EQ(DownloadGetStartFailure(), (uint32_t)DOWNLOAD_FAILURE_NONE);
+    EXPECT_EQ(DnSplashGet(), nullptr);
+    EXPECT_EQ(m_pages, std::vector<uint32_t>{DN_UPDATE_PAGE_PROGRESS});
+    // Asked to end, nobody is waited for: the error window returns at once
+    // though a watcher stands ready to answer.
+    int watched = 0;
+    Watch([&](uint32_t, DnDialog*) { ++watched; });
+    DnErrorShow("stopping");
+    EXPECT_EQ(watched, 0);
+}
+
 TEST_F(DnSplash, InstallModeChoosesTheFolderAndInstallsTheProgram) {
     struct Case {
         const char* name;
