@@ -41,6 +41,7 @@
 #include "engine/event/evtapi.h"
 #include "main/startup/startup.h"
 #include "net/filecli/fcsrvint.h"
+#include "net/filecli/filecli.h"
 #include "net/gamelib/gcaccount.h"
 #include "net/gamelib/gcapi.h"
 #include "net/gamelib/gcportal.h"
@@ -356,7 +357,25 @@ TEST(MainRoad, FreshArchiveFillsFromTheFileServerAndTheAccountLogsIn) {
     }
     EXPECT_EQ(arrived, 66u);
     EXPECT_EQ(absent, SERVED_FILES - 66);
+    // The build's own program: nothing to update, so what the client asked
+    // the server for is the dependency table and those files only.
     EXPECT_EQ(facts.count("patched"), 0u);
+    std::map<uint32_t, uint32_t> baseOf(table.begin(), table.end());
+    unsigned requested = 0;
+    for (const std::string& line : ReadLines(s_folder + "/files.log")) {
+        if (line.rfind("request ", 0))
+            continue;
+        std::istringstream words(line.substr(8));
+        std::string word;
+        words >> word;  // the server's address
+        while (words >> word) {
+            const uint32_t fileId = (uint32_t)std::stoul(word.substr(0, word.find(':')));
+            const uint32_t baseId = baseOf.count(fileId) ? baseOf[fileId] : 0;
+            EXPECT_TRUE(baseId == FILECLI_BASE_DEPENDENCIES || named.count(baseId) || needed.count(baseId)) << fileId;
+            ++requested;
+        }
+    }
+    EXPECT_GE(requested, 66u);
 
     files.Kill();
     std::error_code ignored;
