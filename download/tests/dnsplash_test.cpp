@@ -85,9 +85,12 @@ TEST_F(DnSplash, TheBuildsOwnProgramFetchesOnlyTheStartupManifest) {
     EXPECT_TRUE(Get(10064, &stored));
     EXPECT_EQ(stored, PeerFiles()[20064]);
     EXPECT_TRUE(Os().patched.empty());
-    // The window stays until the user interface is up.
+    // The window stays until the user interface is up, which closes it or
+    // says that start-up is complete.
     ASSERT_NE(DnSplashGet(), nullptr);
     EXPECT_EQ(m_pages, std::vector<uint32_t>{DN_UPDATE_PAGE_PROGRESS});
+    InContext([] { DownloadStartupComplete(); });
+    EXPECT_EQ(DnSplashGet(), nullptr);
     InContext([] { DownloadCloseSplash(); });
     EXPECT_EQ(DnSplashGet(), nullptr);
 }
