@@ -270,7 +270,9 @@ void DownloadPause(uint32_t paused) {
                     FileCliCancelTask(c->sequence);
                     c->sequence = DOWNLOAD_NOT_SENT;
                 }
-            } else {
+            } else if (c->sequence == DOWNLOAD_NOT_SENT) {
+                // A request still running is not sent twice: its first task
+                // could no longer be cancelled.
                 c->sequence = DownloadRequestFiles(c->baseIds.Count(), c->baseIds.Ptr(), c->flags);
             }
             ++i;

@@ -35,6 +35,7 @@ constexpr uint32_t CODE_BAR = 1;
 HArchive s_archive;
 CIoObject* s_archiveInterface;
 uint32_t s_archiveRefCount;
+bool s_autoSave = true;
 DnDialog* s_repair;
 char16_t s_folder[MAX_PATH];
 
@@ -65,7 +66,24 @@ void ShowRepairWindow() {
     s_repair->FocusNext(false, false);
 }
 
+// Turning automatic saving on is what saves the pending changes (when no
+// save runs already); then it goes back to how it was.
+void SaveNow() {
+    ArchiveSetAutoFlush(s_archive, true);
+    if (!s_autoSave)
+        ArchiveSetAutoFlush(s_archive, false);
+}
+
+void CloseRepairWindow() {
+    delete s_repair;
+    s_repair = nullptr;
+}
+
 }  // namespace
+
+DnDialog* DnArchiveRepairWindow() {
+    return s_repair;
+}
 
 void DnArchiveSetFolder(const char16_t* folder) {
     StrCopy(s_folder, folder ? folder : u"", MAX_PATH);
@@ -80,6 +98,9 @@ uint32_t DownloadArchiveOpen(uint32_t open) {
     for (uint32_t attempt = 0;; ++attempt) {
         int error = 0;
         s_archive = ArchiveOpen(path, ARCHIVE_READ_WRITE, &error, DnArchiveRepairProgress);
+        // A repair that gave up, after which the open failed or started a new
+        // archive, never reported its last step.
+        CloseRepairWindow();
         if (s_archive)
             break;
         LogMsgW(LOG_WARNING, u"Unable to open archive %s (%d)", path, error);
@@ -102,6 +123,7 @@ uint32_t DownloadArchiveOpen(uint32_t open) {
         ExeSleep(OPEN_RETRY_MS);
     }
     DnOsGet()->fileAllowAll(path);
+    s_autoSave = true;
     ArchiveSetDefault(s_archive);
     s_archiveInterface = FileGetIoObject(s_archive);
     return 1;
@@ -121,13 +143,15 @@ void DownloadArchiveRelease() {
 void DownloadArchiveSetAutoSave(uint32_t on) {
     ASSERTMSG(s_archive, "s_archive");
     ASSERTMSG(s_archiveRefCount, "s_archiveRefCount");
-    ArchiveSetAutoFlush(s_archive, on != 0);
+    if (!s_archive)
+        return;
+    s_autoSave = on != 0;
+    SaveNow();
 }
 
 void DnArchiveSave() {
-    // Setting either way saves what is pending; automatic saving stays off.
     if (s_archive)
-        ArchiveSetAutoFlush(s_archive, false);
+        SaveNow();
 }
 
 CIoObject* DownloadArchiveGet() {
@@ -146,10 +170,8 @@ void DnArchiveRepairProgress(uint32_t done, uint32_t total) {
     s_repair->Redraw();
     OsWindowPump(false);
     DnWatch(DN_WATCH_REPAIR, s_repair);
-    if (done == total) {
-        delete s_repair;
-        s_repair = nullptr;
-    }
+    if (done == total)
+        CloseRepairWindow();
 }
 
 void DnErrorShow(const char* text) {

@@ -33,7 +33,7 @@ const uint32_t PROMPT_STRIPES[] = {0xFF737373, 0xFF737373, 0xFF7D7D7D, 0xFF7D7D7
 
 enum Answer { ANSWER_NONE, ANSWER_RETRY, ANSWER_ABANDON };
 
-// What the first disc read says of the whole series.
+// What the first disc accepted says of the whole series.
 struct Series {
     bool known = false;
     uint32_t bytes = 0;
@@ -160,13 +160,15 @@ bool ReadDescription(const char16_t* source, uint32_t disc, Series* series, uint
         uint32_t bytes = ProfileGetUnsigned(profile, u"CDROM", u"Bytes", 1, 0);
         uint32_t number = ProfileGetUnsigned(profile, u"CDROM", u"Disc", 1, 0);
         uint32_t chapter = ProfileGetUnsigned(profile, u"CDROM", u"Chapter", 0, 0);
-        if (!series->known) {
+        // Only the disc asked for speaks for the series: a wrong one left in
+        // the drive would otherwise refuse the right discs for ever.
+        if (!series->known && number == disc) {
             series->known = true;
             series->bytes = ProfileGetUnsigned(profile, u"CDROM", u"Bytes", 1, 1);
             series->lastDisc = ProfileGetUnsigned(profile, u"CDROM", u"Disc", 1, 1);
             series->chapter = chapter;
         }
-        ok = number == disc && chapter == series->chapter;
+        ok = series->known && number == disc && chapter == series->chapter;
         if (!ok)
             LogMsg(LOG_WARNING, "Disc %u of chapter %u inserted where disc %u of chapter %u belongs", number, chapter,
                    disc, series->chapter);

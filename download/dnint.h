@@ -58,6 +58,8 @@ void DnStopClear();
 
 // The folder the archive lies in (tests: their own); null: the program's.
 void DnArchiveSetFolder(const char16_t* folder);
+// The repair window while it is shown.
+DnDialog* DnArchiveRepairWindow();
 // Saves the archive's pending changes, leaving automatic saving as it is.
 void DnArchiveSave();
 

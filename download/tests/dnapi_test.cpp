@@ -132,6 +132,26 @@ TEST_F(DnApi, PauseCancelsRememberedTasksAndResumeReissuesThem) {
     EXPECT_EQ(Tasks(), 3u) << "nothing remembered after a cancel";
 }
 
+TEST_F(DnApi, AResumeWithoutAPauseRequestsNothingTwice) {
+    InContext([] {
+        uint32_t ids[] = {10001, 10002};
+        DownloadQueueFiles(1, ids, DOWNLOAD_FLAG_CANCELABLE);
+        DownloadQueueFiles(1, ids + 1, DOWNLOAD_FLAG_CANCELABLE_EXTRA);
+    });
+    EXPECT_EQ(Tasks(), 2u);
+    InContext([] { DownloadPause(0); });
+    EXPECT_EQ(Tasks(), 2u) << "the running requests are not sent again";
+    InContext([] { DownloadPause(1); });
+    EXPECT_EQ(Tasks(), 0u);
+    InContext([] { DownloadPause(0); });
+    EXPECT_EQ(Tasks(), 2u);
+    InContext([] { DownloadPause(0); });
+    EXPECT_EQ(Tasks(), 2u) << "a second resume sends nothing";
+    // What is remembered is what runs: a cancel leaves no task behind.
+    InContext([] { DownloadCancelRequests(); });
+    EXPECT_EQ(Tasks(), 0u);
+}
+
 TEST_F(DnApi, TheBackgroundManifestsReplaceEachOther) {
     InContext([] { DownloadQueueBackground(); });
     EXPECT_EQ(Tasks(), 2u);

@@ -166,6 +166,37 @@ TEST_F(DnArchive, TheRepairWindowShowsTheRepairsProgress) {
     EXPECT_EQ(LoggedContaining("Repairing corrupt archive"), 1);
 }
 
+TEST_F(DnArchive, ARepairThatFindsNoTablesClosesItsWindow) {
+    OpenArchive();
+    Put(77, Bytes(3000, 7));
+    CloseArchive();
+    WaitClosed();
+    // A valid header naming no tables, and nothing after it that could be
+    // tables: the repair gives up and a new archive takes the file's place.
+    {
+        std::fstream f(ArchiveFile(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekg(0, std::ios::end);
+        const std::streamoff size = f.tellg();
+        ASSERT_GT(size, 32);
+        f.seekp(24);
+        const char noTables[4] = {0, 0, 0, 0};
+        f.write(noTables, 4);
+        f.seekp(32);
+        const std::string zeros((size_t)size - 32, 0);
+        f.write(zeros.data(), (std::streamsize)zeros.size());
+    }
+    std::vector<uint32_t> bars;
+    Watch([&](uint32_t point, DnDialog* dialog) {
+        if (point == DN_WATCH_REPAIR)
+            bars.push_back(dialog->FindControl(1)->Value());
+    });
+    OpenArchive();
+    EXPECT_FALSE(bars.empty()) << "the repair was shown";
+    EXPECT_EQ(DnArchiveRepairWindow(), nullptr) << "no repair window outlives the open";
+    Bytes stored;
+    EXPECT_FALSE(Get(77, &stored));
+}
+
 TEST_F(DnArchive, ReferencesKeepTheArchiveOpen) {
     OpenArchive();
     EXPECT_EQ(DownloadArchiveOpen(1), 1u);  // open already

@@ -114,6 +114,22 @@ TEST_F(DnDisc, TwoDiscsAndAWrongSecondDiscIsAskedForAgain) {
         EXPECT_LE(m_percents[i - 1], m_percents[i]);
 }
 
+TEST_F(DnDisc, AWrongDiscInTheDriveAtTheStartDoesNotChooseTheSeries) {
+    // Another chapter's second disc is still in the drive.
+    InsertDisc(2, Description("2000,3000", "2,2", "4"), {{601, Bytes(10, 9)}});
+    AnswerWith({
+        [&] { InsertDisc(1, Description("1000,3000", "1,2", "3"), {{501, Bytes(700, 1)}}); },
+        [&] { InsertDisc(2, Description("2000,3000", "2,2", "3"), {{503, Bytes(100, 3)}}); },
+    });
+    InContext([] { EXPECT_EQ(DnArchiveInstallFromDiscs(), 1u); });
+    EXPECT_EQ(m_prompts, (std::vector<std::string>{"Please insert disc 1.", "Please insert disc 2."}));
+    EXPECT_EQ(Os().chapters, std::vector<unsigned>{3});
+    Bytes stored;
+    EXPECT_TRUE(Get(501, &stored));
+    EXPECT_TRUE(Get(503, &stored));
+    EXPECT_FALSE(Get(601, &stored));
+}
+
 TEST_F(DnDisc, ThePercentageNeverTrustsTheSeriesSizeBlindly) {
     struct Case {
         const char* name;

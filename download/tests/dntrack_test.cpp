@@ -1,5 +1,10 @@
 // The progress estimate, the rate and the status from progress records made
 // up by the test, on the test clock.
+#include <chrono>
+#include <thread>
+
+#include "base/rtl/exe/exearchive.h"
+#include "base/rtl/exe/exearchiveio.h"
 #include "download/tests/dntest.h"
 #include "net/filecli/filecli.h"
 
@@ -158,6 +163,32 @@ TEST_F(DnTrack, TheRateFallsAfterTwoMeanIntervalsWithoutData) {
             GetStatus(FILECLI_STATE_CONNECTED, Progress(100, 0, 0, second * 1000));
         }
         EXPECT_EQ(GetStatus(FILECLI_STATE_CONNECTED, Progress(100, 0, 0, 19000)).rate, 2000u);
+        ITrackStop();
+    });
+}
+
+TEST_F(DnTrack, WhileTrackingTheArchiveIsSavedEveryFiveSeconds) {
+    // What opening the archive wrote is on the disk first.
+    bool saved = false;
+    for (int i = 0; i < 10000 && !saved; ++i) {
+        saved = ArchiveWaitSaved(DownloadArchiveGet(), 0);
+        if (!saved)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(saved);
+    InContext([this] {
+        const ArchiveMgr* archive = ArchiveIoManager(DownloadArchiveGet());
+        ITrackStart(0, 0);
+        Put(91, Bytes(100, 1));
+        EXPECT_TRUE(archive->m_dirty) << "no saving after each change while tracking";
+        Advance(4999);
+        GetStatus(FILECLI_STATE_CONNECTED, Progress(1, 0, 0, 0));
+        EXPECT_TRUE(archive->m_dirty);
+        Advance(1);
+        GetStatus(FILECLI_STATE_CONNECTED, Progress(1, 0, 0, 0));
+        EXPECT_FALSE(archive->m_dirty) << "saved at five seconds";
+        Put(92, Bytes(100, 2));
+        EXPECT_TRUE(archive->m_dirty) << "and saving after each change is still off";
         ITrackStop();
     });
 }

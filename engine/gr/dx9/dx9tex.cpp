@@ -489,6 +489,10 @@ uint32_t DxTextureUpdate(DxContext* context, const uint8_t* record) {
     DxTexture* texture = DxTextureFind(context, DxCmdU32(record, DDI_TEXTURE_UPDATE_TEXTURE));
     if (!texture || !texture->texture)
         return DDI_RESULT_OK;
+    // A placeholder has no format of the texture's own to copy the bytes into;
+    // it stays as it is.
+    if (texture->m_format == DX_PIXEL_FORMATS)
+        return DDI_RESULT_OK;
     ASSERTMSG(texture->m_type == DDI_TEXTURE_2D, "m_type == DDI_TEXTURE_2D");
     const D3d9Api& api = DxApi();
     if (texture->pool == D3DPOOL_DEFAULT && !texture->m_bufferStaging) {

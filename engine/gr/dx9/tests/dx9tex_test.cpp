@@ -366,6 +366,14 @@ TEST_F(Dx9Tex, RectangleUpdatesAreClampedToTheTexture) {
     EXPECT_EQ(Run(0, {UpdateRec(2, 64, 0, 70, 10), UpdateRec(9, 0, 0, 4, 4), UpdateRec(900, 0, 0, 4, 4)}),
               DDI_RESULT_OK);
     EXPECT_EQ(core.levelBlts.size(), 1u);
+    // A texture drawn as the placeholder (too wide for the device) takes no
+    // update: there is no format of its own to copy into.
+    Texture(3, 8192, 8);
+    DxTextureCreate(context, 3);
+    D3d9RecClearLog();
+    EXPECT_EQ(Run(0, {UpdateRec(3, 0, 0, 4, 4)}), DDI_RESULT_OK);
+    EXPECT_EQ(core.levelBlts.size(), 1u);
+    EXPECT_TRUE(Log({"LockRect", "AddDirtyRect"}).empty());
     DestroyContext();
 }
 
