@@ -125,6 +125,7 @@ void QueueManifest(uint32_t manifest, uint32_t flags) {
 }  // namespace
 
 void DnApiReset() {
+    DnStopClear();
     FreeLists();
     s_batch.Clear();
     s_arrival.Clear();

@@ -52,6 +52,9 @@ void DnWatch(uint32_t point, DnDialog* dialog);
 // there, or, for a dialog that could not be shown (no display), while a
 // watcher acts as the user. Without either nobody can answer.
 bool DnCanWait(const AlertDialog& dialog);
+// Whether the program was asked to end (DownloadRequestStop); tests clear it.
+bool DnStopRequested();
+void DnStopClear();
 
 // The folder the archive lies in (tests: their own); null: the program's.
 void DnArchiveSetFolder(const char16_t* folder);

@@ -1,5 +1,7 @@
 // The operating-system services of the download layer, and where tests
 // watch its windows.
+#include <atomic>
+
 #include "base/os/install/infolder.h"
 #include "base/os/install/ininstall.h"
 #include "base/os/oslock.h"
@@ -26,6 +28,7 @@ const DnOsApi s_real = {
 
 const DnOsApi* s_api = &s_real;
 DnWatchProc s_watch;
+std::atomic<bool> s_stop;
 
 }  // namespace
 
@@ -47,5 +50,17 @@ void DnWatch(uint32_t point, DnDialog* dialog) {
 }
 
 bool DnCanWait(const AlertDialog& dialog) {
-    return dialog.IsShown() || (!dialog.WasClosed() && s_watch);
+    return !s_stop && (dialog.IsShown() || (!dialog.WasClosed() && s_watch));
+}
+
+void DownloadRequestStop() {
+    s_stop = true;
+}
+
+bool DnStopRequested() {
+    return s_stop;
+}
+
+void DnStopClear() {
+    s_stop = false;
 }

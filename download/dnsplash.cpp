@@ -33,6 +33,7 @@ constexpr uint32_t STARTUP_PRIORITY = 2;
 
 DnSplashDialog* s_dlg;
 bool s_installMode;
+uint32_t s_failure;
 char16_t s_folder[MAX_PATH];
 
 // The file client's answers can lag its progress record: once that says the
@@ -101,12 +102,23 @@ void DownloadCloseSplash() {
     DnSplashDestroy();
 }
 
+void DownloadStartupComplete() {
+    DnSplashDestroy();
+}
+
+uint32_t DownloadGetStartFailure() {
+    return s_failure;
+}
+
 uint32_t DownloadStartSplash(uint32_t installMode, uint32_t imageRun, uint32_t updateOrRepair,
                              uint32_t patchOption) {
     s_installMode = installMode != 0;
+    s_failure = DOWNLOAD_FAILURE_NONE;
     const DnOsApi* os = DnOsGet();
-    if (s_installMode && !os->checkAdmin())
+    if (s_installMode && !os->checkAdmin()) {
+        s_failure = DOWNLOAD_FAILURE_RIGHTS;
         return 0;
+    }
     os->getDefaultFolder(MAX_PATH, s_folder);
 
     uint32_t state = STATE_VERSION;
@@ -122,8 +134,10 @@ uint32_t DownloadStartSplash(uint32_t installMode, uint32_t imageRun, uint32_t u
                 state = STATE_FAILED;
             } else if (fcState == FILECLI_STATE_COMPLETE) {
                 bool differs = programFileId != ConstGetProgramFileId();
-                if (differs && !PatchFileCanBeWritten())
+                if (differs && !PatchFileCanBeWritten()) {
+                    s_failure = DOWNLOAD_FAILURE_RIGHTS;
                     return 0;
+                }
                 state = differs || s_installMode ? STATE_PROGRAM : STATE_DISCS;
             }
         }
@@ -160,10 +174,19 @@ uint32_t DownloadStartSplash(uint32_t installMode, uint32_t imageRun, uint32_t u
 
         if (!s_dlg)
             CreateSplash();
+        // Asked to end while the servers keep it waiting: as if closed.
+        if (DnStopRequested()) {
+            DnSplashDestroy();
+            return 0;
+        }
         ASSERTMSG(fcState != NONE, "state != (EFileCliState)-1");
         FileCliProgress progress = {};
         FileCliGetProgress(&progress);
         if (!s_dlg->Update(fcState, &progress)) {
+            // A failure page ends the window as a failure, whoever ended it;
+            // closing the window before is the user's choice.
+            if (state == STATE_FAILED && !s_failure)
+                s_failure = DOWNLOAD_FAILURE_SERVERS;
             DnSplashDestroy();
             return 0;
         }
@@ -172,6 +195,7 @@ uint32_t DownloadStartSplash(uint32_t installMode, uint32_t imageRun, uint32_t u
             // The new program takes over.
             if (DownloadApplyUpdate(programFileId, patchOption))
                 return 0;
+            s_failure = DOWNLOAD_FAILURE_UPDATE;
             if (!s_installMode)
                 return 0;
             s_dlg->ShowInstallFailure();

@@ -49,12 +49,29 @@ void DownloadInitialize(uint32_t enabled);
 // path takes one reference on the archive.
 uint32_t DownloadOpenArchive();
 void DownloadShutdown();
+// From any thread (a terminal's quit signal): the program is asked to end.
+// The windows that wait for the user end as if closed, and the start-up
+// download ends as the user's choice.
+void DownloadRequestStop();
 
 // In the interactive context: starts the file client on the archive and runs
 // the start-up download. 1 when the program may go on, 0 when it must end.
 uint32_t DownloadStart(uint32_t installMode, uint32_t imageRun, uint32_t updateOrRepair, uint32_t patchOption,
                        uint32_t hostNameFlags);
+// Why the last DownloadStart answered 0. An end the user or the command
+// line asked for (an image run filled the archive, the new program took
+// over, the window was closed) is no failure.
+enum DownloadFailure : uint32_t {
+    DOWNLOAD_FAILURE_NONE = 0,
+    DOWNLOAD_FAILURE_SERVERS = 1,  // no file server answered
+    DOWNLOAD_FAILURE_RIGHTS = 2,   // no rights to install or update the program
+    DOWNLOAD_FAILURE_UPDATE = 3,   // the new program could not be put in place
+};
+uint32_t DownloadGetStartFailure();
 void DownloadCloseSplash();
+// Start-up is complete: the user interface is up and the start-up window
+// goes.
+void DownloadStartupComplete();
 
 // ---------------------------------------------------------------------------
 // Requests (interactive context).

@@ -15,6 +15,7 @@ DownloadFakeRecord s_record;
 char16_t s_folder[MAX_PATH];
 uint32_t s_openResult = 1;
 uint32_t s_startResult = 1;
+uint32_t s_startFailure;
 uint32_t s_dialogAnswer = DOWNLOAD_INSTALL_REINSTALL;
 HArchive s_archive;
 
@@ -28,8 +29,9 @@ void DownloadFakeSetOpenResult(uint32_t result) {
     s_openResult = result;
 }
 
-void DownloadFakeSetStartResult(uint32_t result) {
+void DownloadFakeSetStartResult(uint32_t result, uint32_t failure) {
     s_startResult = result;
+    s_startFailure = result ? 0 : failure;
 }
 
 void DownloadFakeSetDialogAnswer(uint32_t answer) {
@@ -80,6 +82,14 @@ uint32_t DownloadStart(uint32_t installMode, uint32_t imageRun, uint32_t updateO
     LogMsg(LOG_NOTE, "Download stand-in: start %u %u %u %u %u", installMode, imageRun, updateOrRepair, patchOption,
            hostNameFlags);
     return s_startResult;
+}
+
+uint32_t DownloadGetStartFailure() {
+    return s_startFailure;
+}
+
+void DownloadRequestStop() {
+    LogMsg(LOG_NOTE, "Download stand-in: stop requested");
 }
 
 void DownloadStartupComplete() {

@@ -1,13 +1,12 @@
 // A recording stand-in of the download layer's start-up and shut-down calls
-// (those of download/download.h and the completion notice that has not
-// landed yet). Each call writes one log line, "Download stand-in: ...".
+// (those of download/download.h). Each call writes one log line,
+// "Download stand-in: ...".
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// Tells the download layer that start-up is complete.
-void DownloadStartupComplete();
+#include "download/download.h"
 
 struct DownloadFakeStart {
     uint32_t installMode;
@@ -31,10 +30,11 @@ struct DownloadFakeRecord {
 };
 
 // The fake's own controls: the folder of "Tq.dat" (none: the program's),
-// the answers of the opening, the start and the install dialog.
+// the answers of the opening, the start (with the failure it reports when
+// it answers 0) and the install dialog.
 void DownloadFakeSetFolder(const char16_t* folder);
 void DownloadFakeSetOpenResult(uint32_t result);
-void DownloadFakeSetStartResult(uint32_t result);
+void DownloadFakeSetStartResult(uint32_t result, uint32_t failure = DOWNLOAD_FAILURE_SERVERS);
 void DownloadFakeSetDialogAnswer(uint32_t answer);
 const DownloadFakeRecord& DownloadFakeGet();
 void DownloadFakeReset();

@@ -2,8 +2,11 @@
 // the self-update, image runs, unreachable servers, the install window's
 // pages, and the install choice.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <thread>
 
 #include "base/os/ospatch.h"
 #include "base/rtl/path.h"
@@ -82,9 +85,12 @@ TEST_F(DnSplash, TheBuildsOwnProgramFetchesOnlyTheStartupManifest) {
     EXPECT_TRUE(Get(10064, &stored));
     EXPECT_EQ(stored, PeerFiles()[20064]);
     EXPECT_TRUE(Os().patched.empty());
-    // The window stays until the user interface is up.
+    // The window stays until the user interface is up, which closes it or
+    // says that start-up is complete.
     ASSERT_NE(DnSplashGet(), nullptr);
     EXPECT_EQ(m_pages, std::vector<uint32_t>{DN_UPDATE_PAGE_PROGRESS});
+    InContext([] { DownloadStartupComplete(); });
+    EXPECT_EQ(DnSplashGet(), nullptr);
     InContext([] { DownloadCloseSplash(); });
     EXPECT_EQ(DnSplashGet(), nullptr);
 }
@@ -92,6 +98,8 @@ TEST_F(DnSplash, TheBuildsOwnProgramFetchesOnlyTheStartupManifest) {
 TEST_F(DnSplash, AnotherProgramIsFetchedAndHandedToTheSelfPatch) {
     StartFilePeer({"files=4"});
     EXPECT_EQ(Start(), 0u);
+    // The new program took over: no failure.
+    EXPECT_EQ(DownloadGetStartFailure(), (uint32_t)DOWNLOAD_FAILURE_NONE);
     const uint32_t program = 0x3001;
     ASSERT_EQ(Os().patched.size(), 1u);
     EXPECT_EQ(Os().patched[0].bytes, PeerFiles()[program]);
@@ -134,6 +142,7 @@ TEST_F(DnSplash, UnreachableServersShowTheFailurePage) {
         }
         EXPECT_EQ(Start(), 0u);
         EXPECT_EQ(DnSplashGet(), nullptr);
+        EXPECT_EQ(DownloadGetStartFailure(), (uint32_t)DOWNLOAD_FAILURE_SERVERS);
         if (c.watched) {
             // OK ends the window: its next update answers that it is over.
             // The failure can come before the first look at the window (a
@@ -148,6 +157,31 @@ TEST_F(DnSplash, UnreachableServersShowTheFailurePage) {
         }
         NextRound();
     }
+}
+
+// A quit from a terminal while a server keeps the start-up download
+// waiting ends it as a closed window would: no failure, and the window
+// that waits for the user's OK ends too.
+TEST_F(DnSplash, AStopRequestEndsTheWaitingStart) {
+    UseSilentServer();
+    WatchPages();
+    int sleeps = 0;
+    OnSleep([&](uint32_t) {
+        if (++sleeps == 20)
+            DownloadRequestStop();
+    });
+    EXPECT_EQ(Start(), 0u);
+    OnSleep(nullptr);
+    EXPECT_GE(sleeps, 20);
+    EXPECT_EQ(DownloadGetStartFailure(), (uint32_t)DOWNLOAD_FAILURE_NONE);
+    EXPECT_EQ(DnSplashGet(), nullptr);
+    EXPECT_EQ(m_pages, std::vector<uint32_t>{DN_UPDATE_PAGE_PROGRESS});
+    // Asked to end, nobody is waited for: the error window returns at once
+    // though a watcher stands ready to answer.
+    int watched = 0;
+    Watch([&](uint32_t, DnDialog*) { ++watched; });
+    DnErrorShow("stopping");
+    EXPECT_EQ(watched, 0);
 }
 
 TEST_F(DnSplash, InstallModeChoosesTheFolderAndInstallsTheProgram) {
@@ -180,6 +214,9 @@ TEST_F(DnSplash, InstallModeChoosesTheFolderAndInstallsTheProgram) {
         });
         EXPECT_EQ(Start(1), 0u);
         EXPECT_EQ(m_pages, c.pages);
+        // Installed, the new program took over; otherwise a failure.
+        EXPECT_EQ(DownloadGetStartFailure(),
+                  (uint32_t)(c.installs ? DOWNLOAD_FAILURE_NONE : DOWNLOAD_FAILURE_UPDATE));
         ASSERT_EQ(Os().installed.size(), 1u);
         EXPECT_EQ(Os().installed[0].bytes, PeerFiles()[OWN_PROGRAM]);
         EXPECT_EQ(Os().installed[0].target, u"\\opt\\tarnhollow\\Tq");
@@ -193,10 +230,94 @@ TEST_F(DnSplash, InstallModeChoosesTheFolderAndInstallsTheProgram) {
     }
 }
 
+// A file server that keeps quiet a while during an install: the connecting
+// page's bar creeps while nothing answers, each second adding less than the
+// one before and never filling; it fills only once the server answered and
+// the page has stood 750 ms, and the shine runs 500 ms before the folder
+// page. On the test clock; the server speaks when the test releases it.
+TEST_F(DnSplash, TheInstallBarCreepsUntilASlowServerAnswers) {
+    struct Case {
+        const char* name;
+        uint32_t answerAfterMs;
+    } cases[] = {{"answers at once", 0}, {"answers after 3 s", 3000}, {"answers after 5 s", 5000}};
+    const std::string release = Folder() + "/release";
+    StartFilePeer({"files=3", "program=" + std::to_string(OWN_PROGRAM), "hold=" + release});
+    UseTestClock();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(release);
+        Os().installed.clear();
+        constexpr uint32_t UNSET = 0xFFFFFFFF;
+        uint32_t pageStart = UNSET, releasedAt = UNSET, filledAt = UNSET, folderAt = UNSET;
+        std::vector<std::pair<uint32_t, uint32_t>> bar;  // {ms since the page started, value}
+        OnSleep([&](uint32_t) {
+            if (releasedAt == UNSET && pageStart != UNSET && Now() - pageStart >= c.answerAfterMs) {
+                std::ofstream(release) << "go";
+                releasedAt = Now();
+            }
+            // Once released, the server and the client's threads need real
+            // time while the test clock runs on.
+            if (releasedAt != UNSET)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        Watch([&](uint32_t point, DnDialog* dialog) {
+            if (point != DN_WATCH_SPLASH)
+                return;
+            auto* splash = static_cast<DnSplashDialog*>(dialog);
+            if (splash->Page() == DN_INSTALL_PAGE_CONNECTING) {
+                if (pageStart == UNSET)
+                    pageStart = Now();
+                const uint32_t value = dialog->FindControl(DN_CODE_BAR)->Value();
+                bar.push_back({Now() - pageStart, value});
+                if (value == DOWNLOAD_PROGRESS_FULL && filledAt == UNSET)
+                    filledAt = Now();
+            } else if (splash->Page() == DN_INSTALL_PAGE_FOLDER) {
+                if (folderAt == UNSET)
+                    folderAt = Now();
+                Press(splash, DN_COMMAND_FOLDER_OK);
+            } else if (splash->Page() == DN_INSTALL_PAGE_FAILURE) {
+                Press(splash, DN_COMMAND_FAILURE_OK);
+            }
+        });
+        EXPECT_EQ(Start(1), 0u);
+        OnSleep(nullptr);
+        ASSERT_EQ(Os().installed.size(), 1u);
+        ASSERT_NE(filledAt, UNSET);
+        ASSERT_NE(folderAt, UNSET);
+        ASSERT_NE(releasedAt, UNSET);
+        EXPECT_GE(filledAt, releasedAt);
+        EXPECT_GE(filledAt - pageStart, 750u);
+        EXPECT_GE(folderAt - filledAt, 500u);
+        // Never back, and full only from the server's answer on.
+        std::vector<uint32_t> perSecond = {0};  // the value at each whole second before the answer
+        for (size_t i = 0; i < bar.size(); ++i) {
+            const auto [ms, value] = bar[i];
+            if (i) {
+                EXPECT_GE(value, bar[i - 1].second) << ms;
+            }
+            if (pageStart + ms < filledAt) {
+                EXPECT_LT(value, DOWNLOAD_PROGRESS_FULL) << ms;
+            }
+            if (ms >= 1000 * perSecond.size() && pageStart + ms <= releasedAt)
+                perSecond.push_back(value);
+        }
+        if (c.answerAfterMs) {
+            ASSERT_EQ(perSecond.size(), c.answerAfterMs / 1000 + 1);
+            // It moves every second, each a little less than the one before.
+            for (size_t i = 2; i < perSecond.size(); ++i) {
+                EXPECT_GT(perSecond[i], perSecond[i - 1]) << i;
+                EXPECT_LT(perSecond[i] - perSecond[i - 1], perSecond[i - 1] - perSecond[i - 2]) << i;
+            }
+        }
+        NextRound();
+    }
+}
+
 TEST_F(DnSplash, InstallModeWithoutRightsEndsAtOnce) {
     UseNoServers();
     Os().admin = 0;
     EXPECT_EQ(Start(1), 0u);
+    EXPECT_EQ(DownloadGetStartFailure(), (uint32_t)DOWNLOAD_FAILURE_RIGHTS);
     EXPECT_EQ(Os().adminCalls, 1);
     EXPECT_EQ(DnSplashGet(), nullptr);
 }

@@ -31,6 +31,9 @@ void LoginRecordFill(LoginRecord* record);
 // The archive through the download layer, with the flags of the command
 // line; 1 ready.
 uint32_t StartupOpenArchive();
+// What failed when the download layer's start answered 0 (its failure
+// code); null when the program ends as asked.
+const char* StartupDownloadFailure(uint32_t failure);
 // The sound device and options the command line asks for.
 void StartupChooseSoundDevice();
 

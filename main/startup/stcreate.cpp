@@ -12,7 +12,6 @@
 #include "composite/fake/compositefake.h"
 #include "const/fake/consttextfake.h"
 #include "download/download.h"
-#include "download/fake/dnstartupfake.h"
 #include "engine/agent/fake/agentfake.h"
 #include "engine/event/evtapi.h"
 #include "engine/gr/fake/frame/grframefake.h"
@@ -81,6 +80,16 @@ void StartupSeedFromFileTime(uint64_t fileTime, uint32_t* a, uint32_t* b) {
     *b = HashBytes32(bytes, 4);
 }
 
+const char* StartupDownloadFailure(uint32_t failure) {
+    switch (failure) {
+        case DOWNLOAD_FAILURE_NONE: return nullptr;
+        case DOWNLOAD_FAILURE_SERVERS: return "no file server could be reached";
+        case DOWNLOAD_FAILURE_RIGHTS: return "no rights to install or update the program";
+        case DOWNLOAD_FAILURE_UPDATE: return "the new program could not be put in place";
+        default: return "the data archive could not be made ready";
+    }
+}
+
 uint32_t StartupOpenArchive() {
     return DownloadStart(!StartupIsInstalledHere(), ParamGetFlag(STARTUP_FLAG_IMAGE),
                          ParamGetFlag(STARTUP_FLAG_UPDATE) | ParamGetFlag(STARTUP_FLAG_REPAIR), 0,
@@ -108,8 +117,14 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
     if (territory < 0 || territory > STARTUP_TERRITORY_MAX)
         InstallSetTerritory(PrefGetValue(STARTUP_PREF_TERRITORY));
 
-    if (!StartupOpenArchive())
-        return Quit("the data archive could not be made ready");
+    if (!StartupOpenArchive()) {
+        const char* what = StartupDownloadFailure(DownloadGetStartFailure());
+        if (!what) {
+            EvtQuit();
+            return;
+        }
+        return Quit(what);
+    }
     CompositeStartup();
     if (!GcStartup(FileClientGetPort()))
         return Quit("the network layer could not start");

@@ -57,6 +57,13 @@ bool ParseCommandLine() {
     return false;
 }
 
+// A terminal's quit: also ends the start-up windows, which would otherwise
+// keep waiting for the user or the file servers.
+void QuitFromTerminal() {
+    DownloadRequestStop();
+    EvtQuit();
+}
+
 }  // namespace
 
 void StartupFail(const char* what) {
@@ -149,7 +156,7 @@ int StartupMain() {
     // The operating-system layer first: its exit handler is what stops the
     // threads start-up begins (the watchdog among them).
     ExeInitialize();
-    OsQuitSignalsInstall(EvtQuit);
+    OsQuitSignalsInstall(QuitFromTerminal);
     StartupRun();
     ExeRun();
     // From here the layers stop one by one, the operating-system layer last

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,21 +81,36 @@ TEST(MainCommandLine, BadLinesExitWithStatusTwoAndTheMessage) {
     }
 }
 
-// A copy of the program in a folder of its own, with its own user folders:
-// what it writes can be seen, and nothing of the build's is touched.
+// A copy of the program in a folder of its own, with its own user folders
+// and its own runtime folder (the locks): what it writes can be seen, and
+// nothing of the build's is touched. Its host lookups answer as the test
+// says (by default no name resolves), never through the network.
 struct Sandbox {
-    std::string root, program;
-    Sandbox(const char* name) {
+    std::string root, program, run;
+    Sandbox(const char* name, const std::string& lookups = "*=0.0.0.0") {
         const char* tmp = getenv("TEST_TMPDIR");
         root = std::string(tmp ? tmp : "/tmp/") + "main-" + std::to_string(getpid()) + "-" + name;
+        run = root + "-run";
         std::filesystem::remove_all(root);
+        std::filesystem::remove_all(run);
         std::filesystem::create_directories(root + "/bin");
+        std::filesystem::create_directories(run);
+        std::filesystem::permissions(run, std::filesystem::perms::owner_all);
         program = root + "/bin/Tq";
         std::filesystem::copy_file(TQ_MAIN_PROGRAM, program);
         setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+        setenv("TQ_LOOKUP_OVERRIDE", lookups.c_str(), 1);
+        // No display: the start-up windows cannot be shown.
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
     }
-    ~Sandbox() { std::filesystem::remove_all(root); }
+    ~Sandbox() {
+        std::filesystem::remove_all(root);
+        std::filesystem::remove_all(run);
+        unsetenv("TQ_LOOKUP_OVERRIDE");
+    }
     std::vector<std::string> Files() const {
         std::vector<std::string> files;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
@@ -118,10 +136,38 @@ TEST(MainExit, ExitFlagEndsWithZeroTouchingNothing) {
     }
 }
 
-// Started from a terminal and ended with SIGTERM: a clean quit with 0; the
-// archive beside the program is what it made.
+// A file server that takes connections and never answers, at the file
+// servers' default port on a loopback address of its own.
+struct SilentServer {
+    int fd = -1;
+    std::string address;
+    SilentServer() {
+        for (unsigned i = 0; i < 50 && fd < 0; ++i) {
+            address = "127.77." + std::to_string((getpid() + i) % 250 + 1) + "." + std::to_string(i % 200 + 2);
+            fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_port = htons(6112);
+            inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+            if (bind(fd, (sockaddr*)&at, sizeof(at)) != 0 || listen(fd, 16) != 0) {
+                close(fd);
+                fd = -1;
+            }
+        }
+    }
+    ~SilentServer() {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// Started from a terminal and ended with SIGTERM while the start-up
+// download waits for a file server that never answers: a clean quit with 0;
+// the archive beside the program is what it made.
 TEST(MainExit, SigtermQuitsWithZero) {
-    Sandbox box("term");
+    SilentServer server;
+    ASSERT_GE(server.fd, 0);
+    Sandbox box("term", "*=" + server.address);
     int err[2];
     ASSERT_EQ(pipe(err), 0);
     pid_t pid = fork();
@@ -138,11 +184,32 @@ TEST(MainExit, SigtermQuitsWithZero) {
     usleep(300000);
     kill(pid, SIGTERM);
     int status = 0;
-    waitpid(pid, &status, 0);
+    // A quit that does not end the program within a minute never will.
+    int waited = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (++waited > 6000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the quit did not end the program";
+            break;
+        }
+        usleep(10000);
+    }
     std::string text = Slurp(err[0]);
     ASSERT_TRUE(WIFEXITED(status)) << text;
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
     EXPECT_EQ(text, "");
+    EXPECT_TRUE(std::filesystem::exists(box.root + "/bin/Tq.dat"));
+}
+
+// No file server can be reached and there is no screen to tell the user:
+// the start ends by itself with 1 and one line naming what failed.
+TEST(MainExit, NoFileServerEndsWithOneAndALine) {
+    Sandbox box("noserver");
+    Outcome run = RunProgram({"-nosound"}, box.program);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "Tarnhollow: start-up failed: no file server could be reached\n");
+    EXPECT_EQ(run.out, "");
     EXPECT_TRUE(std::filesystem::exists(box.root + "/bin/Tq.dat"));
 }
 

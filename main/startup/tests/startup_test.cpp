@@ -110,7 +110,14 @@ TEST(StartupRun, FailuresExitWithOneAndTheirLineChoicesWithZero) {
         {"archive", {}, [](const std::string&) { DownloadFakeSetOpenResult(0); }, 1,
          "start-up failed: the data archive could not be opened", "Download stand-in: shut down"},
         {"download start", {}, [](const std::string&) { DownloadFakeSetStartResult(0); }, 1,
-         "start-up failed: the data archive could not be made ready", "Download stand-in: shut down"},
+         "start-up failed: no file server could be reached", "Download stand-in: shut down"},
+        {"download rights", {}, [](const std::string&) { DownloadFakeSetStartResult(0, DOWNLOAD_FAILURE_RIGHTS); },
+         1, "start-up failed: no rights to install or update the program", "Download stand-in: shut down"},
+        // An image run that filled the archive, or the new program took over.
+        {"download ends as asked", {}, [](const std::string&) {
+             DownloadFakeSetStartResult(0, DOWNLOAD_FAILURE_NONE);
+         },
+         0, nullptr, "Download stand-in: shut down"},
         {"user interface", {}, [](const std::string&) { UiFakeSetStartResult(0); }, 1,
          "start-up failed: the user interface could not start", "Download stand-in: shut down"},
         {"exit flag", {"-exit"}, {}, 0, nullptr, nullptr},

@@ -19,6 +19,9 @@ Options:
   fixtures=DIR writes every file it serves as DIR/<file id>.bin and the
                table as DIR/table.txt ("file id base id" per record).
   log=PATH     appends what the client sent, a line per packet.
+  hold=PATH    a connection says nothing (not even the server's
+               information) until PATH exists: a slow server that the test
+               releases when its own clock says so.
   raw=1        sends the content files' bytes back to back on every
                connection, without the protocol, and closes (the
                benchmark's plain socket).
@@ -42,6 +45,7 @@ import select
 import socket
 import struct
 import threading
+import time
 import zlib
 
 from .server import exit_after, parse_options
@@ -371,6 +375,12 @@ class Connection:
         reader.start()
         f = self.fixtures
         try:
+            hold = self.shared.options.get("hold")
+            while hold and not os.path.exists(hold):
+                with self.cond:
+                    if self.closed:
+                        return
+                time.sleep(0.01)
             self.send(SERVER_INFO, struct.pack("<III12sI", INFO_VALUE, f.table_id, f.program_id, b"", 0))
             again = None
             while True:

@@ -2,7 +2,9 @@
 prints "PORT <n>", runs one script per accepted connection and exits 0
 when every script succeeded, 1 when one failed, 2 on a time-out. With
 --parallel the connections run side by side; with --no-listen the port is
-held without listening (connects are refused) until the time-out."""
+held without listening (connects are refused) until the time-out; --port N
+listens at that port instead of a free one (beside a file server that took
+it on its own addresses)."""
 
 import argparse
 import importlib
@@ -53,6 +55,7 @@ def main(argv=None):
     parser.add_argument("--seed", type=int, default=None, help="seeds the server's random values")
     parser.add_argument("--parallel", action="store_true", help="runs the connections side by side")
     parser.add_argument("--no-listen", action="store_true", help="holds the port without listening")
+    parser.add_argument("--port", type=int, default=0, help="the port to listen at (default: a free one)")
     args = parser.parse_intermixed_args(argv)
     exit_after(args.timeout)
 
@@ -61,7 +64,7 @@ def main(argv=None):
     rng = random.Random(args.seed)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
+    listener.bind(("127.0.0.1", args.port))
     if args.no_listen:
         print("PORT %d" % listener.getsockname()[1], flush=True)
         while True:
