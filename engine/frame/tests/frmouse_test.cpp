@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/frame/frcontent.h"
+#include "engine/frame/frupdate.h"
 #include "engine/frame/tests/frinput.h"
+#include "engine/frame/tests/frpaint.h"
 #include "engine/frame/tests/frscript.h"
 #include "tests/support/testlog.h"
 
@@ -557,43 +560,104 @@ TEST_F(FrameMouseTest, TooltipHandlersThatDestroyTheFrameUnderTheMouse) {
     }
 }
 
-// Timers.
-TEST_F(FrameMouseTest, TimersFireOnceInTheRenderThatReachesThem) {
-    std::vector<std::pair<uint32_t, float>> fired;
-    Of(a).hook = [&](uint32_t msg, uintptr_t first) {
-        if (msg == FRAME_MSG_TIMER) {
-            auto* t = reinterpret_cast<const FrameTimerMsg*>(first);
-            fired.push_back({t->key, t->elapsed});
+// Timers, driven by update and render events as the driver gets them.
+class FrameTimerTest : public FrameMouseTest {
+public:
+    static constexpr int NO_SIZE = -1;  // a window-size event of 0 x 0
+    static constexpr int SIZED = -2;    // a window-size event of 1024 x 768
+    uint8_t renderResult[8] = {};
+
+    void SetUp() override {
+        FrameMouseTest::SetUp();
+        FrameUpdateReset(true);
+        Step(SIZED);
+    }
+    void TearDown() override {
+        FrameMouseTest::TearDown();
+        FrameContentReset();
+        FrameUpdateReset(false);
+    }
+    static void Update(uint32_t ms) {
+        EventInfo info{EVENT_MODE_SOURCE, EVENT_UPDATE, 4, nullptr, nullptr};
+        FrameOnUpdate(&info, &ms);
+    }
+    // An update of `step` milliseconds and a render, or a size event.
+    void Step(int step) {
+        if (step < 0) {
+            EvtWindowSize size{step == SIZED ? 1024u : 0u, step == SIZED ? 768u : 0u};
+            EventInfo info{EVENT_MODE_SOURCE, EVENT_WINDOW_SIZE, 8, nullptr, nullptr};
+            FrameOnWindowSize(&info, &size);
+            return;
         }
+        Update((uint32_t)step);
+        uint32_t dt = 0;
+        EventInfo info{EVENT_MODE_SOURCE, EVENT_RENDER, 4, nullptr, renderResult};
+        FrameOnRender(&info, &dt);
+    }
+};
+
+TEST_F(FrameTimerTest, TimersFireOnceInTheRenderThatReachesThem) {
+    struct Set {
+        char frame;  // 'A' or 'B'
+        uint32_t key;
+        float seconds;
     };
-    FrameSetTimer(a, 1, 0);
-    FrameSetTimer(a, 2, 0.1f);
-    FrameSetTimer(a, 3, 0.5f);
-    FrameSetTimer(a, 3, 0.5f);
-    FrameKillTimer(a, 3);
-    FrameTimerAdvance(0.04f);
-    FrameTimerAdvance(0.04f);
-    FrameTimerAdvance(0.04f);
-    FrameTimerAdvance(0.04f);
-    ASSERT_EQ(2u, fired.size());
-    EXPECT_EQ(1u, fired[0].first);
-    EXPECT_FLOAT_EQ(0.04f, fired[0].second);
-    EXPECT_EQ(2u, fired[1].first);
-    EXPECT_NEAR(0.12f, fired[1].second, 1e-6);
-    EXPECT_EQ(0u, FrameTimerCount(a));
-    // Set again from its own message: not visited until the next advance.
-    fired.clear();
-    Of(a).hook = [&](uint32_t msg, uintptr_t first) {
-        if (msg == FRAME_MSG_TIMER) {
-            fired.push_back({reinterpret_cast<const FrameTimerMsg*>(first)->key, 0});
-            FrameSetTimer(a, 5, 0);
+    struct Case {
+        const char* name;
+        std::vector<Set> set;
+        std::vector<uint32_t> killed;  // keys killed on A after setting
+        uint32_t zeroUpdates;          // before: eight take the smoothed time to 0
+        std::vector<int> steps;
+        Log fired;  // "render:frame key@elapsed"
+        bool rearm = false;  // each message sets its key again, 0 s (twice at most)
+    } cases[] = {
+        {"0 s fires at the next render with that render's time", {{'A', 1, 0}}, {}, 0, {16, 16}, {"0:A1@0.016"}},
+        {"an update of 0 ms still renders: 0 s fires with 0", {{'A', 1, 0}}, {}, 0, {0}, {"0:A1@0"}},
+        {"0.1 s at 0.04 s a frame: the third, with 0.12", {{'A', 2, 0.1f}}, {}, 0, {40, 40, 40, 40}, {"2:A2@0.12"}},
+        {"one key twice: both run, side by side", {{'A', 3, 0.02f}, {'A', 3, 0.04f}}, {}, 0, {20, 20, 20},
+         {"0:A3@0.02", "1:A3@0.04"}},
+        {"killing a key removes both its timers and no other", {{'A', 3, 0}, {'A', 4, 0}, {'A', 3, 0}}, {3}, 0,
+         {10}, {"0:A4@0.01"}},
+        {"killing a key not in use does nothing", {{'A', 5, 0}}, {6}, 0, {10}, {"0:A5@0.01"}},
+        {"newest first, frames most recently set first", {{'A', 1, 0}, {'B', 2, 0}, {'A', 3, 0}}, {}, 0, {10},
+         {"0:A3@0.01", "0:A1@0.01", "0:B2@0.01"}},
+        {"set again from its message: waits for the next render", {{'A', 7, 0}}, {}, 0, {10, 10, 10, 10},
+         {"0:A7@0.01", "1:A7@0.01", "2:A7@0.01"}, true},
+        {"smoothed time not above 0: no advance, though the raw time is positive",
+         {{'A', 8, 0}, {'A', 9, 0.002f}}, {}, 8, {1, 1, 1, 2, 5, 10, 20}, {"6:A9@0.02", "6:A8@0.02"}},
+        {"no window size: timers advance all the same", {{'A', 10, 0.03f}}, {}, 0, {NO_SIZE, 20, 20, SIZED, 20},
+         {"1:A10@0.04"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Log fired;
+        int render = 0, rearms = 0;
+        for (FrameId id : {a, b}) {
+            Of(id).hook = [&, id, name = Of(id).name](uint32_t msg, uintptr_t first) {
+                if (msg != FRAME_MSG_TIMER)
+                    return;
+                auto* t = reinterpret_cast<const FrameTimerMsg*>(first);
+                fired.push_back(std::to_string(render) + ":" + name + std::to_string(t->key) + "@" + Fixed(t->elapsed));
+                if (c.rearm && rearms++ < 2)
+                    FrameSetTimer(id, t->key, 0);
+            };
         }
-    };
-    FrameSetTimer(a, 5, 0);
-    FrameTimerAdvance(0.01f);
-    EXPECT_EQ(1u, fired.size());
-    FrameTimerAdvance(0.01f);
-    EXPECT_EQ(2u, fired.size());
+        for (uint32_t n = 0; n < c.zeroUpdates; ++n)
+            Update(0);
+        for (const Set& t : c.set)
+            FrameSetTimer(t.frame == 'A' ? a : b, t.key, t.seconds);
+        for (uint32_t key : c.killed)
+            FrameKillTimer(a, key);
+        for (int step : c.steps) {
+            Step(step);
+            render += step >= 0;
+        }
+        EXPECT_EQ(c.fired, fired);
+        EXPECT_EQ(0u, FrameTimerCount(a));
+        EXPECT_EQ(0u, FrameTimerCount(b));
+    }
 }
 
 TEST_F(FrameMouseTest, ATimerThatDestroysItsFrameStopsOnlyThatFrame) {
