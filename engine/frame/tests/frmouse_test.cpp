@@ -813,6 +813,8 @@ TEST_F(FrameTimerTest, TimersFireOnceInTheRenderThatReachesThem) {
         std::vector<int> steps;
         Log fired;  // "render:frame key@elapsed"
         bool rearm = false;  // each message sets its key again, 0 s (twice at most)
+        int killOnFire = -1;  // a key each message kills on its frame
+        bool setOnB = false;  // each message on A sets a 0 s timer on B (key 9)
     } cases[] = {
         {"0 s fires at the next render with that render's time", {{'A', 1, 0}}, {}, 0, {16, 16}, {"0:A1@0.016"}},
         {"an update of 0 ms still renders: 0 s fires with 0", {{'A', 1, 0}}, {}, 0, {0}, {"0:A1@0"}},
@@ -826,6 +828,10 @@ TEST_F(FrameTimerTest, TimersFireOnceInTheRenderThatReachesThem) {
          {"0:A3@0.01", "0:A1@0.01", "0:B2@0.01"}},
         {"set again from its message: waits for the next render", {{'A', 7, 0}}, {}, 0, {10, 10, 10, 10},
          {"0:A7@0.01", "1:A7@0.01", "2:A7@0.01"}, true},
+        {"a message killing key 0: the frame's other timers still advance",
+         {{'A', 5, 0.05f}, {'A', 0, 1}, {'A', 1, 0}}, {}, 0, {50, 50}, {"0:A1@0.05", "0:A5@0.05"}, false, 0},
+        {"a message setting a timer on a frame not walked yet: its other timers still advance, the new one waits",
+         {{'B', 2, 0.05f}, {'A', 1, 0}}, {}, 0, {50, 50}, {"0:A1@0.05", "0:B2@0.05", "1:B9@0.05"}, false, -1, true},
         {"smoothed time not above 0: no advance, though the raw time is positive",
          {{'A', 8, 0}, {'A', 9, 0.002f}}, {}, 8, {1, 1, 1, 2, 5, 10, 20}, {"6:A9@0.02", "6:A8@0.02"}},
         {"no window size: timers advance all the same", {{'A', 10, 0.03f}}, {}, 0, {NO_SIZE, 20, 20, SIZED, 20},
@@ -845,6 +851,10 @@ TEST_F(FrameTimerTest, TimersFireOnceInTheRenderThatReachesThem) {
                 fired.push_back(std::to_string(render) + ":" + name + std::to_string(t->key) + "@" + Fixed(t->elapsed));
                 if (c.rearm && rearms++ < 2)
                     FrameSetTimer(id, t->key, 0);
+                if (c.killOnFire >= 0)
+                    FrameKillTimer(id, (uint32_t)c.killOnFire);
+                if (c.setOnB && id == a)
+                    FrameSetTimer(b, 9, 0);
             };
         }
         for (uint32_t n = 0; n < c.zeroUpdates; ++n)
