@@ -92,12 +92,14 @@ struct FrameTimerNode {
     float period;  // infinity for the markers of a walk
     float elapsed;
     TLink link;
+    uint32_t walk = 0;  // the walk that set it, 0 outside walks
 };
 
 struct FrameTimerPart {
     TLink frameLink;  // in the list of frames with timers
     TListDeclare<FrameTimerNode, &FrameTimerNode::link> nodes;
     bool marker = false;
+    uint32_t walk = 0;  // the last walk that visited it
 };
 
 struct FrameCursorArt;

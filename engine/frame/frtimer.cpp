@@ -23,6 +23,10 @@ PartList& Frames() {
     return *frames;
 }
 
+// The walk running now (0: none) and the last number given to one.
+uint32_t s_walk;
+uint32_t s_walks;
+
 uintptr_t TimersOffset() {
     alignas(Frame) static unsigned char probe[sizeof(Frame)];
     Frame* frame = reinterpret_cast<Frame*>(probe);
@@ -66,8 +70,8 @@ void AdvanceFrame(FrameTimerPart* part, float t) {
             break;
         part->nodes.Unlink(&marker);
         part->nodes.Link(&marker, LIST_LINK_AFTER, node);
-        if (IsMarker(node))
-            continue;  // the marker of another walk
+        if (IsMarker(node) || node->walk == s_walk)
+            continue;  // the marker of another walk, or set during this one
         node->elapsed += t;
         if (node->period > node->elapsed)
             continue;
@@ -97,8 +101,13 @@ void FrameSetTimer(FrameId frameId, uint32_t key, float seconds) {
     node->key = key;
     node->period = seconds;
     node->elapsed = 0;
+    node->walk = s_walk;
     FrameTimerPart* part = &frame->timers;
     part->nodes.LinkHead(node);
+    // A frame that the running walk has still to visit keeps its place:
+    // moved in front of the walk, its other timers would miss this render.
+    if (s_walk && part->frameLink.IsLinked() && part->walk != s_walk)
+        return;
     if (part->frameLink.IsLinked())
         Frames().Unlink(part);
     Frames().LinkHead(part);
@@ -111,13 +120,19 @@ void FrameKillTimer(FrameId frameId, uint32_t key) {
     FrameTimerPart* part = &frame->timers;
     for (FrameTimerNode* node = part->nodes.Head(); node;) {
         FrameTimerNode* next = part->nodes.Next(node);
-        if (node->key == key)
+        // A walk's marker carries a key too, but is no timer: taking it
+        // out would end the walk and hold the frame's other timers back.
+        if (node->key == key && !IsMarker(node))
             RemoveNode(part, node);
         node = next;
     }
 }
 
 void FrameTimerAdvance(float seconds) {
+    if (!++s_walks)
+        ++s_walks;  // 0 stands for no walk
+    uint32_t outer = s_walk;
+    s_walk = s_walks;
     FrameTimerPart marker;
     marker.marker = true;
     PartList& frames = Frames();
@@ -130,9 +145,11 @@ void FrameTimerAdvance(float seconds) {
         frames.Link(&marker, LIST_LINK_AFTER, part);
         if (part->marker)
             continue;
+        part->walk = s_walk;
         AdvanceFrame(part, seconds);
     }
     frames.Unlink(&marker);
+    s_walk = outer;
 }
 
 void FrameTimerTearDown(Frame* frame) {

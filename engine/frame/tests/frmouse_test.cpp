@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/frame/frcontent.h"
+#include "engine/frame/frupdate.h"
 #include "engine/frame/tests/frinput.h"
+#include "engine/frame/tests/frpaint.h"
 #include "engine/frame/tests/frscript.h"
 #include "tests/support/testlog.h"
 
@@ -288,31 +291,234 @@ TEST_F(FrameNonclientTest, ResizeElementsSelectTheirCursorShapes) {
     }
 }
 
-// Cursors.
-TEST_F(FrameMouseTest, CursorChoiceAndShowCount) {
-    GrFakeCursorLog().clear();
-    EXPECT_NE(nullptr, FrameCursorModel());  // the fake reports no hardware cursor
-    FrameSetCursor(a, FRAME_CURSOR_SIZE_NS);
-    Move(150, 150);
-    EXPECT_EQ(FrameFromId(a)->cursor, FrameCursorActiveArt());
-    Move(350, 150);
-    EXPECT_EQ(FrameCursorSystemArt(0), FrameCursorActiveArt());
-    // A shape chosen while a frame is hovered shows once it goes.
-    FrameCursorSetSystem(3);
-    EXPECT_EQ(FrameCursorSystemArt(0), FrameCursorActiveArt());
-    Move(600, 600);
-    EXPECT_EQ(FrameCursorSystemArt(3), FrameCursorActiveArt());
-    // Two hides need two shows; the model is drawn while the count is 0.
-    GrFakeRenderLog().clear();
-    FrameShowCursor(0);
-    FrameShowCursor(0);
-    FrameCursorRender();
-    FrameShowCursor(1);
-    FrameCursorRender();
-    FrameShowCursor(1);
-    FrameCursorRender();
-    EXPECT_EQ(1u, GrFakeRenderLog().size());
-    EXPECT_TRUE(GrFakeCursorLog().empty());
+// Cursors, each case run with the software cursor and with the hardware
+// cursor. A has its own art, B none; the resize shapes have art of their
+// own, so that every cursor is told apart by its art file ("arrow" for the
+// built-in art) and hot spot.
+class FrameCursorTest : public FrameMouseTest {
+public:
+    void TearDown() override {
+        FrameMouseTest::TearDown();
+        GrFakeSetAdapterFlags(0);
+    }
+    void Restart(bool hardware) {
+        TearDown();
+        GrFakeSetAdapterFlags(hardware ? FRAME_ADAPTER_HARDWARE_CURSOR : 0);
+        SetUp();
+        for (const char16_t* name : {u"hand.tga", u"beam.tga", u"we.tga", u"ns.tga", u"nesw.tga", u"nwse.tga",
+                                     u"pointer.tga"})
+            GrFakeSetFileDims(name, {32, 32});
+        const char16_t* shapes[] = {u"we.tga", u"ns.tga", u"nesw.tga", u"nwse.tga"};
+        for (uint32_t n = 2; n < FRAME_CURSORS; ++n) {
+            int32_t hot[2] = {(int32_t)n, (int32_t)n * 2};
+            FrameSetSystemCursorArt(n, shapes[n - 2], hot);
+        }
+        int32_t hot[2] = {3, 5};
+        FrameSetCursorArt(a, u"hand.tga", hot);
+        Move(600, 600);
+        m_device = "nothing sent";
+        Shown();
+        GrFakeCursorLog().clear();
+        GrFakeRenderLog().clear();
+    }
+    // The art file of the texture with this serial among the cursors'.
+    std::string FileOf(uint32_t serial) {
+        if (!serial)
+            return "none";
+        std::vector<const FrameCursorArt*> arts;
+        for (uint32_t n = 0; n < FRAME_CURSORS; ++n)
+            arts.push_back(FrameCursorSystemArt(n));
+        for (FrameId id : {a, b}) {
+            if (FrameIsValid(id) && FrameFromId(id)->cursor)
+                arts.push_back(FrameFromId(id)->cursor);
+        }
+        for (const FrameCursorArt* art : arts) {
+            GrFakeTexture* t = GrFakeTextureOf(art->texture);
+            if (t->serial == serial)
+                return t->file.empty() ? "arrow" : std::string(t->file.begin(), t->file.end());
+        }
+        return "?";
+    }
+    // What the player sees after the next render: "file@hotX,hotY", from
+    // what the device was last sent or the software model draws.
+    std::string Shown() {
+        FrameCursorRender();
+        if (HGrModel handle = FrameCursorModel()) {
+            GrFakeModel* model = GrFakeModelOf(handle);
+            float s = 32 * FrameGetPixelUnit();
+            long hx = std::lround((-model->translation.x / s - 1.0f / 64) * 32);
+            long hy = std::lround((1 - 1.0f / 64 + model->translation.y / s) * 32);
+            return FileOf(model->material->layers.at(0)->serial) + "@" + std::to_string(hx) + "," +
+                   std::to_string(hy);
+        }
+        if (!GrFakeCursorLog().empty()) {
+            const GrFakeCursorCall& last = GrFakeCursorLog().back();
+            m_device = FileOf(last.serial) + "@" + std::to_string(last.hotX) + "," + std::to_string(last.hotY);
+        }
+        return m_device;
+    }
+    std::string m_device;  // what the hardware cursor was last sent
+};
+
+TEST_F(FrameCursorTest, TheHoverFramesArtElseTheSystemCursor) {
+    struct Step {
+        std::function<void(FrameCursorTest*)> act;
+        std::string shown;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"nothing hovered: system cursor 0", {{[](FrameCursorTest*) {}, "arrow@0,0"}}},
+        {"over a frame's client area: its own art",
+         {{[](FrameCursorTest*) { Move(150, 150); }, "hand.tga@3,5"},
+          {[](FrameCursorTest*) { Move(600, 600); }, "arrow@0,0"}}},
+        {"over a frame without art: system cursor 0, whatever shape is selected",
+         {{[](FrameCursorTest*) {
+               FrameCursorSetSystem(FRAME_CURSOR_SIZE_NS);
+               Move(350, 150);
+           },
+           "arrow@0,0"}}},
+        {"over a resize edge no frame is hovered: its shape shows",
+         {{[](FrameCursorTest* t) {
+               Of(t->a).element = FRAME_ELEMENT_LEFT;
+               Move(150, 150);
+           },
+           "we.tga@2,4"},
+          {[](FrameCursorTest* t) {
+               Of(t->a).element = FRAME_ELEMENT_TOP_LEFT;
+               Move(151, 150);
+           },
+           "nwse.tga@5,10"},
+          {[](FrameCursorTest* t) {
+               Of(t->a).element = -1;
+               Move(152, 150);
+           },
+           "hand.tga@3,5"}}},
+        {"a shape selected while a frame is hovered shows once it goes",
+         {{[](FrameCursorTest*) {
+               Move(350, 150);
+               FrameCursorSetSystem(FRAME_CURSOR_SIZE_NS);
+           },
+           "arrow@0,0"},
+          {[](FrameCursorTest*) { Move(600, 600); }, "ns.tga@3,6"}}},
+        {"art given to the hovered frame shows at once",
+         {{[](FrameCursorTest* t) {
+               Move(350, 150);
+               FrameSetCursorFile(t->b, u"beam.tga");
+           },
+           "beam.tga@0,0"},
+          {[](FrameCursorTest* t) { FrameSetCursor(t->b, FRAME_CURSOR_SIZE_WE); }, "we.tga@2,4"},
+          {[](FrameCursorTest* t) {
+               // The art keeps the texture after the caller lets it go.
+               HGrTexture texture = GrTextureCreateFromFile(u"pointer.tga", 0x44);
+               FrameSetCursorTexture(t->b, texture);
+               HandleClose(texture);
+           },
+           "pointer.tga@2,4"}}},
+        {"the hovered frame's art replaced: texture and hot spot, or the texture alone",
+         {{[](FrameCursorTest* t) {
+               Move(150, 150);
+               int32_t hot[2] = {7, 9};
+               FrameSetCursorArt(t->a, u"beam.tga", hot);
+           },
+           "beam.tga@7,9"},
+          {[](FrameCursorTest* t) { FrameSetCursorFile(t->a, u"pointer.tga"); }, "pointer.tga@7,9"}}},
+        {"the hovered frame's art reset: system cursor 0",
+         {{[](FrameCursorTest* t) {
+               Move(150, 150);
+               FrameResetCursor(t->a);
+           },
+           "arrow@0,0"}}},
+        {"the hovered frame destroyed: the selected shape",
+         {{[](FrameCursorTest* t) {
+               Move(150, 150);
+               FrameCursorSetSystem(FRAME_CURSOR_SIZE_NESW);
+               FrameObjectDestroy(FrameFromId(t->a));
+           },
+           "nesw.tga@4,8"}}},
+        {"the system cursor shown gets new art: it shows at once",
+         {{[](FrameCursorTest*) {
+               int32_t hot[2] = {1, 1};
+               FrameSetSystemCursorArt(0, u"pointer.tga", hot);
+           },
+           "pointer.tga@1,1"},
+          {[](FrameCursorTest*) { Move(350, 150); }, "pointer.tga@1,1"}}},
+        {"the display changes: the same art, at the new size",
+         {{[](FrameCursorTest*) {
+               Move(150, 150);
+               FrameCursorDisplayChanged();
+           },
+           "hand.tga@3,5"},
+          {[](FrameCursorTest*) {
+               FrameApplyScreenSize(2048, 1536);
+               FrameCursorDisplayChanged();
+           },
+           "hand.tga@3,5"}}},
+    };
+    for (bool hardware : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (hardware ? ", hardware" : ", software"));
+            Restart(hardware);
+            EXPECT_EQ(hardware, FrameCursorModel() == nullptr);
+            for (const Step& step : c.steps) {
+                step.act(this);
+                EXPECT_EQ(step.shown, Shown());
+            }
+            if (!hardware) {
+                EXPECT_TRUE(GrFakeCursorLog().empty());
+            }
+        }
+    }
+}
+
+// The show count: '-' hides, '+' shows, 'r' and 'n' are the starts and ends
+// of relative mouse mode ('x' such an event of the wrong size), 'm' moves
+// over A, 'R' renders. The software cursor is drawn by renders while the
+// count is 0 or more; the hardware cursor is cleared by a hide from 0 and
+// sent again by the first render after a show back to 0.
+TEST_F(FrameCursorTest, ShowCount) {
+    const struct {
+        const char* name;
+        const char* script;
+        int32_t count;     // afterwards
+        uint32_t drawn;    // renders that draw the software cursor
+        Log sent;          // the hardware cursor's device calls
+    } cases[] = {
+        {"a render while shown: drawn, nothing to send", "RR", 0, 2, {}},
+        {"two hides need two shows", "--R+R+R", 0, 1, {"none", "arrow"}},
+        {"a hide from 1 to 0 leaves the cursor shown", "+-R", 0, 1, {}},
+        {"shows above 0, then hides below", "++---R+R", 0, 1, {"none", "arrow"}},
+        {"relative mouse mode hides it until it ends", "rRRnR", 0, 1, {"none", "arrow"}},
+        {"a relative-mode event of the wrong size changes nothing", "xR", 0, 1, {}},
+        {"the art changes while hidden: the new art at the next show", "-mR+R", 0, 1, {"none", "hand.tga"}},
+        {"hidden at the end", "R-R", -1, 1, {"none"}},
+    };
+    for (bool hardware : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (hardware ? ", hardware" : ", software"));
+            Restart(hardware);
+            for (const char* p = c.script; *p; ++p) {
+                switch (*p) {
+                    case '-': FrameShowCursor(0); break;
+                    case '+': FrameShowCursor(1); break;
+                    case 'R': FrameCursorRender(); break;
+                    case 'm': Move(150, 150); break;
+                    default: {
+                        uint32_t word = *p == 'n';
+                        EventInfo info{EVENT_MODE_SOURCE, EVENT_MOUSE_RELATIVE, *p == 'x' ? 2u : 4u, nullptr, nullptr};
+                        FrameCursorOnMouseRelative(&info, &word);
+                    }
+                }
+            }
+            EXPECT_EQ(c.count, FrameCursorShowCount());
+            Log sent;
+            for (const GrFakeCursorCall& call : GrFakeCursorLog())
+                sent.push_back(FileOf(call.serial));
+            EXPECT_EQ(hardware ? c.sent : Log{}, sent);
+            EXPECT_EQ(hardware ? 0u : c.drawn, GrFakeRenderLog().size());
+        }
+    }
 }
 
 TEST_F(FrameMouseTest, TheSoftwareCursorIsA32PixelQuadOffsetByItsHotSpot) {
@@ -331,6 +537,24 @@ TEST_F(FrameMouseTest, TheSoftwareCursorIsA32PixelQuadOffsetByItsHotSpot) {
     GrFakeFrustum f = GrFakeModelFrustum(FrameCursorModel());
     EXPECT_FLOAT_EQ(150, f.view.x);
     EXPECT_FLOAT_EQ(150, f.view.y);
+    // A display of another size: a new quad, still 32 pixels, and the same
+    // hot spot in its units.
+    FrameApplyScreenSize(2048, 1536);
+    FrameCursorDisplayChanged();
+    float w, h;
+    FrameGetVirtualScreen(&w, &h);
+    float pixel = w / 2048;
+    EXPECT_FLOAT_EQ(h / 1536, pixel);
+    model = GrFakeModelOf(FrameCursorModel());
+    xs.clear();
+    for (size_t i = 0; i < model->geoset->vertices.size(); i += 5)
+        xs.push_back(model->geoset->vertices[i]);
+    EXPECT_FLOAT_EQ(32 * pixel, *std::max_element(xs.begin(), xs.end()));
+    EXPECT_FLOAT_EQ(-(4.0f / 32 + 1.0f / 64) * 32 * pixel, model->translation.x);
+    EXPECT_FLOAT_EQ(-(1 - 8.0f / 32 - 1.0f / 64) * 32 * pixel, model->translation.y);
+    f = GrFakeModelFrustum(FrameCursorModel());
+    EXPECT_FLOAT_EQ(150.0f / 1024 * w, f.view.x);
+    EXPECT_FLOAT_EQ(150.0f / 768 * h, f.view.y);
 }
 
 class FrameHardwareCursorTest : public FrameInputTest {
@@ -344,27 +568,6 @@ protected:
         GrFakeSetAdapterFlags(0);
     }
 };
-
-TEST_F(FrameHardwareCursorTest, TheDeviceGetsTheArtOnceItChanged) {
-    EXPECT_EQ(nullptr, FrameCursorModel());
-    GrFakeCursorLog().clear();
-    FrameCursorRender();
-    FrameCursorRender();  // clean now
-    FrameId a = Make("A", 0, 100, 100, 100, 100);
-    int32_t hot[2] = {3, 5};
-    FrameSetCursorArt(a, u"hand.tga", hot);
-    Move(150, 150);
-    FrameCursorRender();
-    FrameShowCursor(0);  // clears the device cursor
-    FrameShowCursor(1);
-    FrameCursorRender();
-    ASSERT_EQ(4u, GrFakeCursorLog().size());
-    EXPECT_NE(0u, GrFakeCursorLog()[0].serial);
-    EXPECT_EQ(3, GrFakeCursorLog()[1].hotX);
-    EXPECT_EQ(5, GrFakeCursorLog()[1].hotY);
-    EXPECT_EQ(0u, GrFakeCursorLog()[2].serial);
-    EXPECT_EQ(GrFakeCursorLog()[1].serial, GrFakeCursorLog()[3].serial);
-}
 
 std::string ArtFile(const FrameCursorArt* art) {
     GrFakeTexture* t = GrFakeTextureOf(art->texture);
@@ -557,43 +760,117 @@ TEST_F(FrameMouseTest, TooltipHandlersThatDestroyTheFrameUnderTheMouse) {
     }
 }
 
-// Timers.
-TEST_F(FrameMouseTest, TimersFireOnceInTheRenderThatReachesThem) {
-    std::vector<std::pair<uint32_t, float>> fired;
-    Of(a).hook = [&](uint32_t msg, uintptr_t first) {
-        if (msg == FRAME_MSG_TIMER) {
-            auto* t = reinterpret_cast<const FrameTimerMsg*>(first);
-            fired.push_back({t->key, t->elapsed});
+// Timers, driven by update and render events as the driver gets them.
+class FrameTimerTest : public FrameMouseTest {
+public:
+    static constexpr int NO_SIZE = -1;  // a window-size event of 0 x 0
+    static constexpr int SIZED = -2;    // a window-size event of 1024 x 768
+    uint8_t renderResult[8] = {};
+
+    void SetUp() override {
+        FrameMouseTest::SetUp();
+        FrameUpdateReset(true);
+        GrFakeDeviceReset();
+        Step(SIZED);
+    }
+    // Renders end frames on the fake device: later tests count from 0.
+    void TearDown() override {
+        FrameMouseTest::TearDown();
+        FrameContentReset();
+        FrameUpdateReset(false);
+        GrFakeDeviceReset();
+    }
+    static void Update(uint32_t ms) {
+        EventInfo info{EVENT_MODE_SOURCE, EVENT_UPDATE, 4, nullptr, nullptr};
+        FrameOnUpdate(&info, &ms);
+    }
+    // An update of `step` milliseconds and a render, or a size event.
+    void Step(int step) {
+        if (step < 0) {
+            EvtWindowSize size{step == SIZED ? 1024u : 0u, step == SIZED ? 768u : 0u};
+            EventInfo info{EVENT_MODE_SOURCE, EVENT_WINDOW_SIZE, 8, nullptr, nullptr};
+            FrameOnWindowSize(&info, &size);
+            return;
         }
+        Update((uint32_t)step);
+        uint32_t dt = 0;
+        EventInfo info{EVENT_MODE_SOURCE, EVENT_RENDER, 4, nullptr, renderResult};
+        FrameOnRender(&info, &dt);
+    }
+};
+
+TEST_F(FrameTimerTest, TimersFireOnceInTheRenderThatReachesThem) {
+    struct Set {
+        char frame;  // 'A' or 'B'
+        uint32_t key;
+        float seconds;
     };
-    FrameSetTimer(a, 1, 0);
-    FrameSetTimer(a, 2, 0.1f);
-    FrameSetTimer(a, 3, 0.5f);
-    FrameSetTimer(a, 3, 0.5f);
-    FrameKillTimer(a, 3);
-    FrameTimerAdvance(0.04f);
-    FrameTimerAdvance(0.04f);
-    FrameTimerAdvance(0.04f);
-    FrameTimerAdvance(0.04f);
-    ASSERT_EQ(2u, fired.size());
-    EXPECT_EQ(1u, fired[0].first);
-    EXPECT_FLOAT_EQ(0.04f, fired[0].second);
-    EXPECT_EQ(2u, fired[1].first);
-    EXPECT_NEAR(0.12f, fired[1].second, 1e-6);
-    EXPECT_EQ(0u, FrameTimerCount(a));
-    // Set again from its own message: not visited until the next advance.
-    fired.clear();
-    Of(a).hook = [&](uint32_t msg, uintptr_t first) {
-        if (msg == FRAME_MSG_TIMER) {
-            fired.push_back({reinterpret_cast<const FrameTimerMsg*>(first)->key, 0});
-            FrameSetTimer(a, 5, 0);
+    struct Case {
+        const char* name;
+        std::vector<Set> set;
+        std::vector<uint32_t> killed;  // keys killed on A after setting
+        uint32_t zeroUpdates;          // before: eight take the smoothed time to 0
+        std::vector<int> steps;
+        Log fired;  // "render:frame key@elapsed"
+        bool rearm = false;  // each message sets its key again, 0 s (twice at most)
+        int killOnFire = -1;  // a key each message kills on its frame
+        bool setOnB = false;  // each message on A sets a 0 s timer on B (key 9)
+    } cases[] = {
+        {"0 s fires at the next render with that render's time", {{'A', 1, 0}}, {}, 0, {16, 16}, {"0:A1@0.016"}},
+        {"an update of 0 ms still renders: 0 s fires with 0", {{'A', 1, 0}}, {}, 0, {0}, {"0:A1@0"}},
+        {"0.1 s at 0.04 s a frame: the third, with 0.12", {{'A', 2, 0.1f}}, {}, 0, {40, 40, 40, 40}, {"2:A2@0.12"}},
+        {"one key twice: both run, side by side", {{'A', 3, 0.02f}, {'A', 3, 0.04f}}, {}, 0, {20, 20, 20},
+         {"0:A3@0.02", "1:A3@0.04"}},
+        {"killing a key removes both its timers and no other", {{'A', 3, 0}, {'A', 4, 0}, {'A', 3, 0}}, {3}, 0,
+         {10}, {"0:A4@0.01"}},
+        {"killing a key not in use does nothing", {{'A', 5, 0}}, {6}, 0, {10}, {"0:A5@0.01"}},
+        {"newest first, frames most recently set first", {{'A', 1, 0}, {'B', 2, 0}, {'A', 3, 0}}, {}, 0, {10},
+         {"0:A3@0.01", "0:A1@0.01", "0:B2@0.01"}},
+        {"set again from its message: waits for the next render", {{'A', 7, 0}}, {}, 0, {10, 10, 10, 10},
+         {"0:A7@0.01", "1:A7@0.01", "2:A7@0.01"}, true},
+        {"a message killing key 0: the frame's other timers still advance",
+         {{'A', 5, 0.05f}, {'A', 0, 1}, {'A', 1, 0}}, {}, 0, {50, 50}, {"0:A1@0.05", "0:A5@0.05"}, false, 0},
+        {"a message setting a timer on a frame not walked yet: its other timers still advance, the new one waits",
+         {{'B', 2, 0.05f}, {'A', 1, 0}}, {}, 0, {50, 50}, {"0:A1@0.05", "0:B2@0.05", "1:B9@0.05"}, false, -1, true},
+        {"smoothed time not above 0: no advance, though the raw time is positive",
+         {{'A', 8, 0}, {'A', 9, 0.002f}}, {}, 8, {1, 1, 1, 2, 5, 10, 20}, {"6:A9@0.02", "6:A8@0.02"}},
+        {"no window size: timers advance all the same", {{'A', 10, 0.03f}}, {}, 0, {NO_SIZE, 20, 20, SIZED, 20},
+         {"1:A10@0.04"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Log fired;
+        int render = 0, rearms = 0;
+        for (FrameId id : {a, b}) {
+            Of(id).hook = [&, id, name = Of(id).name](uint32_t msg, uintptr_t first) {
+                if (msg != FRAME_MSG_TIMER)
+                    return;
+                auto* t = reinterpret_cast<const FrameTimerMsg*>(first);
+                fired.push_back(std::to_string(render) + ":" + name + std::to_string(t->key) + "@" + Fixed(t->elapsed));
+                if (c.rearm && rearms++ < 2)
+                    FrameSetTimer(id, t->key, 0);
+                if (c.killOnFire >= 0)
+                    FrameKillTimer(id, (uint32_t)c.killOnFire);
+                if (c.setOnB && id == a)
+                    FrameSetTimer(b, 9, 0);
+            };
         }
-    };
-    FrameSetTimer(a, 5, 0);
-    FrameTimerAdvance(0.01f);
-    EXPECT_EQ(1u, fired.size());
-    FrameTimerAdvance(0.01f);
-    EXPECT_EQ(2u, fired.size());
+        for (uint32_t n = 0; n < c.zeroUpdates; ++n)
+            Update(0);
+        for (const Set& t : c.set)
+            FrameSetTimer(t.frame == 'A' ? a : b, t.key, t.seconds);
+        for (uint32_t key : c.killed)
+            FrameKillTimer(a, key);
+        for (int step : c.steps) {
+            Step(step);
+            render += step >= 0;
+        }
+        EXPECT_EQ(c.fired, fired);
+        EXPECT_EQ(0u, FrameTimerCount(a));
+        EXPECT_EQ(0u, FrameTimerCount(b));
+    }
 }
 
 TEST_F(FrameMouseTest, ATimerThatDestroysItsFrameStopsOnlyThatFrame) {

@@ -7,6 +7,7 @@
 
 #include "base/rtl/file.h"
 #include "base/rtl/prop.h"
+#include "engine/frame/frcontent.h"
 #include "engine/frame/tests/frscript.h"
 #include "engine/text/textapi.h"
 #include "tests/support/testarchive.h"
@@ -430,6 +431,127 @@ TEST_F(FrameTextTags, FatalMisuse) {
     FrameId f = Make(0);
     EXPECT_DEATH(FrameTextCreateTag(f, nullptr, 1), "string");
     EXPECT_DEATH(FrameTextCreateTag(0, TextMakeCoded(1), 1), "frameId");
+}
+
+// ---------------------------------------------------------------------------
+// Titles and hotkey labels: the coded text is kept; the display text reads
+// empty until the decoder hands it over, and then repaints the frame.
+
+class FrameTitles : public FrameTextTags {
+protected:
+    void SetUp() override {
+        FrameTextTags::SetUp();
+        char16_t name[3];
+        FileIdToName(6002, name);
+        const char16_t* names[1] = {name};
+        TextSetLanguageFiles(1, 1, names);
+    }
+    // The frames' pending decodes are cancelled while the text context lives.
+    void TearDown() override {
+        if (FrameIsValid(1) && FrameFromId(1) == root)
+            FrameObjectDestroy(root);
+        FrameTextTags::TearDown();
+    }
+    // Placed and painted, so that a repaint shows as invalid layers.
+    static FrameId Window() {
+        FrameId f = MakeAt(0, 10, 10, 100, 50);
+        FrameLayoutRun();
+        FrameContentUpdate(0);
+        return f;
+    }
+    static std::u16string Title(FrameId f) { return FrameGetTitle(f); }
+    static std::u16string Hotkey(FrameId f) { return FrameGetHotkeyText(f); }
+};
+
+TEST_F(FrameTitles, ATitleReadsEmptyUntilItsDecodingEnds) {
+    const struct {
+        const char* name;
+        bool late;
+    } cases[] = {{"the string file at hand: decoded at once", false},
+                 {"the string file late: decoded at the update it arrives", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Downloads::s_late = c.late;
+        FrameId f = Window();
+        EXPECT_EQ(u"", Title(f));
+        ASSERT_EQ(0u, FrameContentInvalidLayers(f));
+        FrameSetTitle(f, TextMakeCoded(1));
+        FrameSetHotkey(f, TextMakeCoded(2));
+        if (c.late) {
+            EXPECT_EQ(u"", Title(f));
+            EXPECT_EQ(u"", Hotkey(f));
+            EXPECT_EQ(0u, FrameContentInvalidLayers(f));
+            Downloads::Deliver();
+            EXPECT_EQ(u"", Title(f));  // in the archive, not yet polled
+            Arrive();
+        }
+        EXPECT_EQ(u"Hello", Title(f));
+        EXPECT_EQ(u"Goodbye", Hotkey(f));
+        EXPECT_EQ(FRAME_CONTENT_ALL_LAYERS, FrameContentInvalidLayers(f));
+    }
+}
+
+// A text set again before its decoding ended shows only the newer one; a
+// frame destroyed meanwhile hears nothing, nor does the next frame that
+// takes its place.
+TEST_F(FrameTitles, ReplacedOrDestroyedBeforeDecoding) {
+    Downloads::s_late = true;
+    FrameId f = Window();
+    FrameSetTitle(f, TextMakeCoded(1));
+    FrameSetTitle(f, TextMakeCoded(2));
+    FrameSetHotkey(f, TextMakeCoded(2));
+    FrameSetHotkey(f, TextMakeCoded(1));
+    FrameId g = Window();
+    FrameSetTitle(g, TextMakeCoded(1));
+    FrameSetHotkey(g, TextMakeCoded(1));
+    FrameObjectDestroy(FrameFromId(g));
+    FrameFreeReleasedIds();
+    FrameId h = Window();
+    Arrive();
+    EXPECT_EQ(u"Goodbye", Title(f));
+    EXPECT_EQ(u"Hello", Hotkey(f));
+    EXPECT_EQ(u"", Title(h));
+    EXPECT_EQ(u"", Hotkey(h));
+    // Replaced once decoded: the old display text goes with it.
+    FrameSetTitle(f, TextMakeCoded(1));
+    EXPECT_EQ(u"Hello", Title(f));
+}
+
+// A language change decodes every title again from its coded text (not
+// the hotkey labels); until the new language's strings arrive the title
+// reads empty.
+TEST_F(FrameTitles, TitlesAreDecodedAgainInTheNewLanguage) {
+    FrameId f = Window();
+    FrameId g = Window();
+    FrameSetTitle(f, TextMakeCoded(1));
+    FrameSetHotkey(f, TextMakeCoded(2));
+    FrameSetHotkey(g, TextMakeCoded(1));
+    Downloads::s_late = true;
+    TextSetLanguage(1);
+    FrameContentUpdate(0);
+    FrameRedecodeTitles();
+    EXPECT_EQ(u"", Title(f));
+    EXPECT_EQ(u"Goodbye", Hotkey(f));
+    EXPECT_EQ(u"", Title(g));
+    Arrive();
+    EXPECT_EQ(u"Hej", Title(f));
+    EXPECT_EQ(u"Goodbye", Hotkey(f));
+    EXPECT_EQ(u"Hello", Hotkey(g));
+    EXPECT_EQ(FRAME_CONTENT_ALL_LAYERS, FrameContentInvalidLayers(f));
+    // Both files read: back and forth at once, from the same coded text.
+    for (LanguageId language : {0u, 1u, 0u}) {
+        TextSetLanguage(language);
+        FrameRedecodeTitles();
+        EXPECT_EQ(language ? u"Hej" : u"Hello", Title(f));
+    }
+}
+
+TEST_F(FrameTitles, FatalMisuse) {
+    FrameId f = Window();
+    EXPECT_DEATH(FrameSetTitle(f, nullptr), "encodedTitle");
+    EXPECT_DEATH(FrameSetHotkey(f, nullptr), "encodedHotkey");
 }
 
 }  // namespace
