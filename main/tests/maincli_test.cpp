@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,9 +14,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "base/os/osreg.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "base/services/profile.h"
 
 namespace {
 
@@ -211,6 +219,107 @@ TEST(MainExit, NoFileServerEndsWithOneAndALine) {
     EXPECT_EQ(run.err, "Tarnhollow: start-up failed: no file server could be reached\n");
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(std::filesystem::exists(box.root + "/bin/Tq.dat"));
+}
+
+std::u16string Wide(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+// The archive is closed on the file threads: the program that opens it
+// next must not meet the lock it held.
+void WaitUntilClosed(const std::string& path) {
+    for (int i = 0; i < 1000; ++i) {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0)
+            close(fd);
+        if (free)
+            return;
+        usleep(10000);
+    }
+    ADD_FAILURE() << path << " stays locked";
+}
+
+// Runs the function with the archive as the default one.
+void WithArchive(const std::string& path, uint32_t flags, const std::function<void()>& fn) {
+    int error = 0;
+    HArchive archive = ArchiveOpen(Wide(path).c_str(), flags, &error, nullptr);
+    ASSERT_TRUE(archive) << error;
+    ArchiveSetDefault(archive);
+    fn();
+    ArchiveSetAutoFlush(archive, true);
+    HandleClose(archive);
+    WaitUntilClosed(path);
+}
+
+constexpr const char16_t* PRODUCT_KEY = u"Software\\Kelvasti\\Tarnhollow";
+
+// The territory recorded in the registry; -1 without one.
+int64_t RecordedTerritory() {
+    RegKey key = RegKeyOpen(REG_ROOT_CURRENT_USER, PRODUCT_KEY, KEY_READ);
+    uint32_t value = 0;
+    bool found = key && RegValueReadDword(key, u"Territory", &value);
+    if (key)
+        RegKeyClose(key);
+    return found ? (int64_t)value : -1;
+}
+
+// Quit by SIGTERM once the game runs: the local preferences an earlier
+// session left are what the game started from, and the quit leaves them as
+// they were (the store writes only what changed, and nothing did).
+TEST(MainExit, SigtermKeepsTheLocalPreferencesTheGameStartedFrom) {
+    // The start-up download waits on a file server that never answers.
+    SilentServer server;
+    ASSERT_GE(server.fd, 0);
+    Sandbox box("prefs", "*=" + server.address);
+    // Installed here with a territory out of range: the game's start
+    // records the territory of the preferences instead, which shows that it
+    // ran and read them.
+    RegKey key = RegKeyCreate(REG_ROOT_CURRENT_USER, PRODUCT_KEY, KEY_ALL_ACCESS);
+    RegValueWriteString(key, u"Path", Wide(box.program).c_str());
+    RegValueWriteDword(key, u"Territory", 9);
+    RegKeyClose(key);
+    const std::string archive = box.root + "/bin/Tq.dat";
+    const std::pair<const char16_t*, const char16_t*> prefs[] = {
+        {u"Territory", u"4"}, {u"CharSortOrder", u"2"}, {u"VolMusic", u"37"}};
+    char16_t local[3];
+    FileIdToName(3, local);
+    WithArchive(archive, FILE_OPEN_READ | FILE_OPEN_WRITE, [&] {
+        HProfile profile = ProfileCreate();
+        for (const auto& [name, value] : prefs)
+            ProfileSetString(profile, u"Prefs", name, value, 0);
+        EXPECT_TRUE(ProfileSave(profile, local));
+        HandleClose(profile);
+    });
+
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (!pid) {
+        dup2(err[1], 2);
+        close(err[0]);
+        execl(box.program.c_str(), box.program.c_str(), "-nosound", (char*)nullptr);
+        _exit(127);
+    }
+    close(err[1]);
+    for (int i = 0; i < 2000 && RecordedTerritory() == 9; ++i)
+        usleep(10000);
+    EXPECT_EQ(RecordedTerritory(), 4);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string text = Slurp(err[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_EQ(text, "");
+
+    WithArchive(archive, FILE_OPEN_READ, [&] {
+        HProfile profile = ProfileCreate();
+        ASSERT_TRUE(ProfileLoad(profile, local));
+        for (const auto& [name, value] : prefs)
+            EXPECT_EQ(std::u16string(ProfileGetString(profile, u"Prefs", name, u"", 0)), value);
+        HandleClose(profile);
+    });
 }
 
 }  // namespace

@@ -1,15 +1,28 @@
 #!/usr/bin/env python3
 """Checks what start-up handed on, from its own reading of the layouts.
 
-record <file> <flags> <email> <password> <character> <modifiers>
-    The login record: 1140 bytes, little-endian, fields in order.
+record <file> <flags> <email> <password> <character> <modifiers> [name=value ...]
+    The login record: 1140 bytes, little-endian, fields in order; the
+    named u32 fields (prefFlag54, prefEnum2, prefValue19, ...) too.
 seed <hash table file> <file time> <seed a> <seed b>
     The context generator's seed from the creation's file time.
 """
 import struct
 import sys
 
-RECORD = struct.Struct('<3I512sI3I512s40s12I')
+# The record's fields in order, with their struct codes.
+FIELDS = [
+    ('flags', 'I'), ('prefFlag54', 'I'), ('prefFlag78', 'I'),
+    ('email', '512s'), ('modifiersHeld', 'I'),
+    ('prefFlag44', 'I'), ('prefFlag55', 'I'), ('prefFlag56', 'I'),
+    ('password', '512s'), ('characterName', '40s'),
+    ('prefEnum2', 'I'), ('prefEnum4', 'I'), ('prefEnum5', 'I'),
+    ('prefValue22', 'I'), ('prefFlag84', 'I'),
+    ('prefValue39', 'I'), ('prefValue27', 'I'), ('prefValue24', 'I'),
+    ('prefValue25', 'I'), ('prefValue26', 'I'), ('prefValue28', 'I'),
+    ('prefValue19', 'I'),
+]
+RECORD = struct.Struct('<' + ''.join(code for _, code in FIELDS))
 
 
 def text(raw):
@@ -18,16 +31,19 @@ def text(raw):
     return ''.join(chr(u) for u in units[:units.index(0)])
 
 
-def check_record(path, flags, email, password, character, modifiers):
+def check_record(path, flags, email, password, character, modifiers, *named):
     data = open(path, 'rb').read()
     assert RECORD.size == 1140 and len(data) == 1140, len(data)
-    f = RECORD.unpack(data)
-    got_flags, email_raw, held, password_raw, character_raw = f[0], f[3], f[4], f[8], f[9]
-    assert got_flags == int(flags), got_flags
-    assert text(email_raw) == email, text(email_raw)
-    assert text(password_raw) == password, text(password_raw)
-    assert text(character_raw) == character, text(character_raw)
-    assert held == int(modifiers), held
+    f = dict(zip((name for name, _ in FIELDS), RECORD.unpack(data)))
+    assert f['flags'] == int(flags), f['flags']
+    assert text(f['email']) == email, text(f['email'])
+    assert text(f['password']) == password, text(f['password'])
+    assert text(f['characterName']) == character, text(f['characterName'])
+    assert f['modifiersHeld'] == int(modifiers), f['modifiersHeld']
+    for pair in named:
+        name, value = pair.split('=')
+        assert name in f and not isinstance(f[name], bytes), name
+        assert f[name] == int(value), (name, f[name], value)
 
 
 def check_seed(table_path, file_time, seed_a, seed_b):

@@ -1,22 +1,71 @@
 // Whole starts in child processes over the stand-ins: the order of the
-// start and of the quit, what each part is handed, failures and their exit
-// status, a quit by SIGTERM with the local settings written, and a recorded
-// run replayed.
+// start and of the quit, what each part is handed, the handlers the window's
+// activation reaches, failures and their exit status, a quit by SIGTERM with
+// the local settings written, and a recorded run replayed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 
+#include "base/os/osinput.h"
+#include "base/os/osreg.h"
 #include "download/fake/dnstartupfake.h"
+#include "engine/event/evtos.h"
+#include "engine/gr/fake/frame/grframefake.h"
 #include "main/startup/tests/stchild.h"
 #include "main/startup/tests/sttest.h"
+#include "net/gamelib/gcportal.h"
 #include "param/param.h"
+#include "pref/prconst.h"
 #include "ui/fake/uistartupfake.h"
 
 namespace {
 
 int Status(const StartRun& run) {
     return run.status;
+}
+
+// Local preferences the login record carries, with values apart from their
+// defaults and from their neighbours in the record.
+struct LoginPref {
+    char kind;  // 'f'lag, 'e'num, 'v'alue
+    uint32_t pref;
+    uint32_t value;
+};
+const LoginPref LOGIN_PREFS[] = {
+    {'f', 54, 1}, {'f', 78, 0},  {'f', 44, 1},  {'f', 55, 0},  {'f', 56, 1},  {'f', 84, 1},
+    {'e', 2, 3},  {'e', 4, 1},   {'e', 5, 4},   {'v', 22, 1},  {'v', 39, 96}, {'v', 27, 74},
+    {'v', 24, 41}, {'v', 25, 52}, {'v', 26, 63}, {'v', 28, 85}, {'v', 19, 3},
+};
+
+// The local file holding them (and the two texts the record may take).
+void WriteLoginPrefs(const std::string& folder) {
+    std::vector<std::pair<std::u16string, std::u16string>> keys = {
+        {PrefStringInfo(0)->name, u"pref@example.test"}, {PrefStringInfo(2)->name, u"Pref Name"}};
+    for (const LoginPref& p : LOGIN_PREFS) {
+        const char16_t* name = p.kind == 'f'   ? PrefFlagInfo(p.pref)->name
+                               : p.kind == 'e' ? PrefEnumInfo(p.pref)->name
+                                               : PrefValueInfo(p.pref)->name;
+        keys.push_back({name, StartWide(std::to_string(p.value))});
+    }
+    StartWriteLocalPrefs(folder, keys);
+}
+
+// The record's check by the reader of the layout, the preference fields
+// named as the layout names them.
+void CheckRecord(const StartRun& run, const std::vector<std::string>& head) {
+    std::vector<std::string> args = {"record", run.folder + "/record.bin"};
+    args.insert(args.end(), head.begin(), head.end());
+    for (const LoginPref& p : LOGIN_PREFS) {
+        const char* kind = p.kind == 'f' ? "prefFlag" : p.kind == 'e' ? "prefEnum" : "prefValue";
+        args.push_back(kind + std::to_string(p.pref) + "=" + std::to_string(p.value));
+    }
+    int status = 0;
+    std::string out = StartPython(TQ_START_CHECK, args, &status);
+    EXPECT_EQ(status, 0) << out;
 }
 
 // The stand-in lines of a whole start and quit, in this order.
@@ -36,9 +85,13 @@ const char* const START_AND_QUIT[] = {
     "Model stand-in: force detail 1",
     "Download stand-in: start-up complete",
     "User interface stand-in: frame-rate limit 60",
-    // The quit: the seven stop steps, then the main thread's.
+    // The quit: the seven stop steps, then the main thread's. The local
+    // file and the network layer leave no line: the child looks at them at
+    // every line and notes a change before the line that saw it.
+    "Probe: local preferences written",
     "User interface stand-in: shut down",
     "Agent stand-in: remove all 1",
+    "Probe: network stopped",
     "Composite stand-in: shut down",
     "Model stand-in: shut down",
     "Sound stand-in: shut down",
@@ -48,7 +101,9 @@ const char* const START_AND_QUIT[] = {
 TEST(StartupRun, StartsEveryPartInOrderAndQuitsCleanlyOnSigterm) {
     StartRun run = RunStart({"-email", "pat@example.test", "-password", "secret", "-character", "Orwen Vale",
                              "-image", "-repair", "-fqdn", "-lodfull", "-sndasio"},
-                            [](const std::string&) {
+                            [](const std::string& folder) {
+                                WriteLoginPrefs(folder);
+                                g_startPortCheck = true;
                                 g_startKeysHeld = 7;
                                 // The two login flags have no option: a caller sets them.
                                 ParamInitialize();
@@ -79,21 +134,68 @@ TEST(StartupRun, StartsEveryPartInOrderAndQuitsCleanlyOnSigterm) {
     std::string limits = run.facts["ui.limits"];
     EXPECT_NE(limits.substr(0, limits.find(' ')), "0") << limits;
     EXPECT_EQ(limits.substr(limits.find(' ') + 1, 1), "0") << limits;
-    // The setting changed while running was written at the quit.
+    // The setting changed while running was written at the quit, not
+    // before; the network ran from before the root frame.
     EXPECT_EQ(run.facts["prefs.sortorder"], "2");
+    EXPECT_EQ(run.facts["probe.root"], "0 1");
+    // The network layer was started with the file client's port: the
+    // game's connection to this machine arrived there.
+    EXPECT_EQ(run.facts["port.accepted"], "1");
+    // Frames are capped at 60 a second: updates come a sixtieth of a second
+    // apart on average, and a load that delays some does not delay all.
+    std::istringstream frames(run.facts["frames"]);
+    long long count = 0, mean = 0, least = 0;
+    ASSERT_TRUE(frames >> count >> mean >> least) << run.facts["frames"];
+    EXPECT_GE(count, 5);
+    EXPECT_GE(mean, 15000);
+    EXPECT_LT(least, 33000);
 
+    CheckRecord(run, {"3", "pat@example.test", "secret", "Orwen Vale", "1"});
     int status = 0;
+    std::string seed = run.facts["seed"];
     std::string out = StartPython(TQ_START_CHECK,
-                                  {"record", run.folder + "/record.bin", "3", "pat@example.test", "secret",
-                                   "Orwen Vale", "1"},
+                                  {"seed", run.folder + "/hash.bin", run.facts["filetime"],
+                                   seed.substr(0, seed.find(' ')), seed.substr(seed.find(' ') + 1)},
                                   &status);
     EXPECT_EQ(status, 0) << out;
-    std::string seed = run.facts["seed"];
-    out = StartPython(TQ_START_CHECK,
-                      {"seed", run.folder + "/hash.bin", run.facts["filetime"], seed.substr(0, seed.find(' ')),
-                       seed.substr(seed.find(' ') + 1)},
-                      &status);
-    EXPECT_EQ(status, 0) << out;
+}
+
+// The window's activation reaches the handlers the game context registered
+// (in full screen the application's too): each change switches sound and
+// the frame-rate limit, a repeat changes nothing. Without the command
+// line's texts the record takes the local preferences' ones.
+TEST(StartupRun, TheWindowsActivationReachesTheRegisteredHandlers) {
+    StartRun run = RunStart({}, [](const std::string& folder) {
+        WriteLoginPrefs(folder);
+        GrDeviceSetMode(nullptr, 0);
+        EvtSetInputPump(EvtOsPumpContext);
+        g_startWindowMessages = {{OS_MSG_ACTIVATEAPP, 1},
+                                 {OS_MSG_KILLFOCUS, 0},
+                                 {OS_MSG_SETFOCUS, 0},
+                                 {OS_MSG_SETFOCUS, 0},
+                                 {OS_MSG_ACTIVATEAPP, 0}};
+    });
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.facts["snd.active"], "1 0 1 0");
+    const char* const steps[] = {
+        "User interface stand-in: root frame",
+        "Sound stand-in: active 1",
+        "User interface stand-in: frame-rate limit 0",
+        "Sound stand-in: active 0",
+        "User interface stand-in: frame-rate limit 60",
+        "Sound stand-in: active 1",
+        "User interface stand-in: frame-rate limit 0",
+        "Sound stand-in: active 0",
+        "User interface stand-in: frame-rate limit 60",
+        "User interface stand-in: shut down",
+    };
+    int at = 0;
+    for (const char* line : steps) {
+        int found = StartFind(run, line, at);
+        ASSERT_GE(found, 0) << "missing or out of order: " << line;
+        at = found + 1;
+    }
+    CheckRecord(run, {"0", "pref@example.test", "", "Pref Name", "0"});
 }
 
 // A start that stops because a part failed ends with status 1 and one line
@@ -106,42 +208,78 @@ TEST(StartupRun, FailuresExitWithOneAndTheirLineChoicesWithZero) {
         int status;
         const char* line;      // on the standard error stream, or null
         const char* lastStep;  // the last stand-in line
+        bool ownMessage;       // the failing part showed its own first
     } cases[] = {
         {"archive", {}, [](const std::string&) { DownloadFakeSetOpenResult(0); }, 1,
-         "start-up failed: the data archive could not be opened", "Download stand-in: shut down"},
+         "start-up failed: the data archive could not be opened", "Download stand-in: shut down", false},
         {"download start", {}, [](const std::string&) { DownloadFakeSetStartResult(0); }, 1,
-         "start-up failed: no file server could be reached", "Download stand-in: shut down"},
+         "start-up failed: no file server could be reached", "Download stand-in: shut down", false},
         {"download rights", {}, [](const std::string&) { DownloadFakeSetStartResult(0, DOWNLOAD_FAILURE_RIGHTS); },
-         1, "start-up failed: no rights to install or update the program", "Download stand-in: shut down"},
+         1, "start-up failed: no rights to install or update the program", "Download stand-in: shut down", false},
         // An image run that filled the archive, or the new program took over.
         {"download ends as asked", {}, [](const std::string&) {
              DownloadFakeSetStartResult(0, DOWNLOAD_FAILURE_NONE);
          },
-         0, nullptr, "Download stand-in: shut down"},
+         0, nullptr, "Download stand-in: shut down", false},
         {"user interface", {}, [](const std::string&) { UiFakeSetStartResult(0); }, 1,
-         "start-up failed: the user interface could not start", "Download stand-in: shut down"},
-        {"exit flag", {"-exit"}, {}, 0, nullptr, nullptr},
-        {"diagnostics", {"-diag"}, {}, 0, nullptr, "Diagnostics stand-in: run"},
+         "start-up failed: the user interface could not start", "Download stand-in: shut down", false},
+        // The network layer cannot write the portal library beside the
+        // program and the user may not change the installation: it needs
+        // elevated rights and does not start. The installation is recorded
+        // only once the install-location check is past, which would
+        // otherwise stop first for the same rights.
+        {"network", {}, [](const std::string& folder) {
+             // First: threads made from here on share the loss.
+             bool dropped = StartDropWriteOverride();
+             std::string locked = folder + "/locked";
+             std::filesystem::create_directories(locked);
+             StartWriteArchiveFile(folder, GC_FILE_PORTAL_LIBRARY, std::string(64, 'x'));
+             GcPortalSetFolder(StartWide(locked).c_str());
+             StartOnLine("Composite stand-in: start", [locked] {
+                 RegKey key = RegKeyCreate(REG_ROOT_CURRENT_USER, u"Software\\Kelvasti\\Tarnhollow", KEY_ALL_ACCESS);
+                 RegValueWriteString(key, u"Path", StartWide(locked + "/Tq").c_str());
+                 RegKeyClose(key);
+             });
+             std::filesystem::permissions(locked,
+                                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+             if (!dropped || access(locked.c_str(), W_OK) == 0)
+                 std::ofstream(folder + "/cannot-lock");
+         },
+         1, "start-up failed: the network layer could not start", "Download stand-in: shut down", true},
+        {"exit flag", {"-exit"}, {}, 0, nullptr, nullptr, false},
+        {"diagnostics", {"-diag"}, {}, 0, nullptr, "Diagnostics stand-in: run", false},
         // Asked for no game context: nothing would end the process later.
         {"no context", {}, [](const std::string&) {
              ParamInitialize();
              ParamSetString(47, u"none");
          },
-         0, nullptr, "Download stand-in: shut down"},
+         0, nullptr, "Download stand-in: shut down", false},
         {"install choice quit", {}, [](const std::string& folder) {
              std::filesystem::create_directories(folder + "/installed");
              std::ofstream(folder + "/installed/Tq") << "x";
              g_startInstalledAt = folder + "/installed/Tq";
              DownloadFakeSetDialogAnswer(3);
          },
-         0, nullptr, "Download stand-in: install dialog 0, answer 3"},
+         0, nullptr, "Download stand-in: install dialog 0, answer 3", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StartRun run = RunStart(c.args, c.setUp);
+        if (std::filesystem::exists(run.folder + "/cannot-lock")) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": this user writes where file modes forbid it\n";
+            continue;
+        }
         EXPECT_EQ(run.status, c.status) << run.err;
+        std::string own;
+        if (c.ownMessage) {
+            // One line of the part's own before start-up's.
+            size_t end = run.err.find('\n');
+            ASSERT_NE(end, std::string::npos) << run.err;
+            own = run.err.substr(0, end + 1);
+            EXPECT_EQ(own.find("start-up failed"), std::string::npos) << run.err;
+        }
         if (c.line) {
-            EXPECT_EQ(run.err, std::string("Tarnhollow: ") + c.line + "\n");
+            EXPECT_EQ(run.err, own + "Tarnhollow: " + c.line + "\n");
         } else {
             EXPECT_EQ(run.err, "");
         }
@@ -151,9 +289,14 @@ TEST(StartupRun, FailuresExitWithOneAndTheirLineChoicesWithZero) {
         } else {
             EXPECT_TRUE(run.log.empty()) << run.log.front();
         }
-        // The game context never started.
-        if (c.status == 0 || std::string(c.name) == "archive") {
+        // The game context never started, or stopped before the user
+        // interface; a context that started ran its whole quit.
+        if (c.status == 0 || std::string(c.name) == "archive" || std::string(c.name) == "network") {
             EXPECT_EQ(run.facts["ui.init"], "0");
+        }
+        if (std::string(c.name) == "network") {
+            EXPECT_GE(StartFind(run, "Composite stand-in: start"), 0);
+            EXPECT_GE(StartFind(run, "Sound stand-in: shut down"), 0);
         }
     }
     // The interface that failed is not left running: the context quits.

@@ -1,19 +1,31 @@
 #include "main/startup/tests/sttest.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "base/os/exe/exeaddr.h"
 #include "base/os/oscmd.h"
 #include "base/os/osinput.h"
 #include "base/os/osreg.h"
@@ -35,6 +47,9 @@
 #include "engine/sound/fake/sndfake.h"
 #include "main/startup/startup.h"
 #include "main/startup/tests/stchild.h"
+#include "net/filecli/fcsrvint.h"
+#include "net/gamelib/gcapi.h"
+#include "net/gamelib/gcint.h"
 #include "platform/window/api/platinputapi.h"
 #include "pref/prconst.h"
 #include "tests/support/testinput.h"
@@ -47,19 +62,134 @@ constexpr auto CHILD_LIMIT = std::chrono::seconds(60);
 std::mutex s_logLock;
 std::vector<std::string> s_log;
 
+struct LineAction {
+    std::string text;
+    std::function<void()> action;
+    std::atomic<bool> done{false};
+};
+std::vector<std::unique_ptr<LineAction>> s_lineActions;
+
+// From the root frame to the end of the quit, every stand-in line first
+// looks at what leaves no line of its own: whether the changed local
+// setting is in the archive yet and whether the network layer runs. A
+// change goes into the log before the line that saw it. Only the game
+// context's thread logs stand-in lines then.
+std::atomic<bool> s_probing;
+bool s_prefsWritten;
+bool s_networkUp;
+
+void Keep(const std::string& line) {
+    std::lock_guard<std::mutex> lock(s_logLock);
+    s_log.push_back(line);
+}
+
+uint32_t LocalSortOrder() {
+    HProfile profile = ProfileCreate();
+    char16_t path[3];
+    FileIdToName(3, path);
+    uint32_t value = ProfileLoad(profile, path) ? ProfileGetUnsigned(profile, u"Prefs", u"CharSortOrder", 99, 0)
+                                                : 0xFFFFFFFE;
+    HandleClose(profile);
+    return value;
+}
+
+void Probe() {
+    bool written = LocalSortOrder() == 2;
+    bool up = GcGetSendQueue() != nullptr;
+    if (written != s_prefsWritten) {
+        s_prefsWritten = written;
+        Keep(written ? "Probe: local preferences written" : "Probe: local preferences gone");
+    }
+    if (up != s_networkUp) {
+        s_networkUp = up;
+        Keep(up ? "Probe: network started" : "Probe: network stopped");
+    }
+}
+
 void ChildSink(int, const char16_t* text) {
     char line[1024];
     OsStrToNarrow(line, text, sizeof(line));
     if (!strstr(line, "stand-in"))
         return;
-    std::lock_guard<std::mutex> lock(s_logLock);
-    s_log.push_back(line);
+    for (auto& a : s_lineActions) {
+        if (strstr(line, a->text.c_str()) && !a->done.exchange(true))
+            a->action();
+    }
+    if (s_probing) {
+        Probe();
+        if (strstr(line, "Sound stand-in: shut down"))
+            s_probing = false;
+    }
+    Keep(line);
 }
 
 uint64_t s_fileTime;
 uint32_t s_seed[2];
+std::string s_rootProbe;
+
+// The times of the updates after the root frame, on the context's thread.
+std::vector<std::chrono::steady_clock::time_point> s_updates;
+
+void UpdateSeen(const EventInfo*, const void*) {
+    s_updates.push_back(std::chrono::steady_clock::now());
+}
+
+// The window's messages, handed over from the root frame on.
+std::mutex s_windowLock;
+bool s_windowOpen;
+size_t s_windowNext;
+
+bool NextWindowMessage(PlatWndMsg* msg, bool remove) {
+    std::lock_guard<std::mutex> lock(s_windowLock);
+    if (!s_windowOpen || s_windowNext >= g_startWindowMessages.size())
+        return false;
+    *msg = {nullptr, g_startWindowMessages[s_windowNext].first, g_startWindowMessages[s_windowNext].second, 0};
+    if (remove)
+        ++s_windowNext;
+    return true;
+}
+
+int s_listener = -1;
+std::thread s_listening;
+std::atomic<bool> s_accepted;
+std::atomic<bool> s_stopListening;
+uint32_t s_quitWaits;
+
+void Listen() {
+    while (!s_stopListening && !s_accepted) {
+        pollfd p = {s_listener, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            int peer = accept(s_listener, nullptr, nullptr);
+            if (peer >= 0) {
+                s_accepted = true;
+                close(peer);
+            }
+        }
+    }
+}
+
+void StartListening() {
+    s_listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (s_listener < 0 || bind(s_listener, (sockaddr*)&address, sizeof(address)) ||
+        listen(s_listener, 4) || getsockname(s_listener, (sockaddr*)&address, &size))
+        _exit(121);
+    uint16_t port = ntohs(address.sin_port);
+    // Where the download layer would have put the port the servers last
+    // used; start-up hands the network layer what the file client says.
+    FcSrvSetPortPair(port, port);
+    s_listening = std::thread(Listen);
+}
 
 void Quitter(const EventInfo*, const void*) {
+    // The game's connection is made on the socket threads: give it time.
+    if (g_startPortCheck && !s_accepted && ++s_quitWaits < 100) {
+        EvtSetTimer(0.1f, Quitter, 0);
+        return;
+    }
     // What a terminal's kill would do.
     kill(getpid(), SIGTERM);
 }
@@ -72,13 +202,29 @@ void OnRootFrame() {
     s_seed[1] = generator[1];
     // A local setting the user changed: written at the quit.
     StartChildChangeSetting();
+    s_prefsWritten = LocalSortOrder() == 2;
+    s_networkUp = GcGetSendQueue() != nullptr;
+    s_rootProbe = std::to_string(s_prefsWritten) + " " + std::to_string(s_networkUp);
+    s_probing = true;
+    EvtRegisterHandler(EVENT_UPDATE, UpdateSeen, 0);
+    {
+        std::lock_guard<std::mutex> lock(s_windowLock);
+        s_windowOpen = true;
+    }
+    if (g_startPortCheck && !EvtIsPlayback()) {
+        NetAddress loopback{};
+        ExeAddrParse(&loopback, u"127.0.0.1", 0);
+        uint8_t header[GC_GAME_HEADER_BYTES] = {};
+        GcGameConnect(1, &loopback, sizeof(header), header);
+    }
     if (g_startQuitAfterRoot)
         EvtSetTimer(0.2f, Quitter, 0);
 }
 
-// Quiet but for the modifier keys the test holds.
+// Quiet but for the window messages and the modifier keys the test holds.
 const PlatInputApi s_keysApi = [] {
     PlatInputApi api = s_testQuietInputApi;
+    api.nextMessage = NextWindowMessage;
     api.keyIsDown = [](uint32_t vKey) { return (g_startKeysHeld & (1u << (vKey - 0x10))) != 0; };
     return api;
 }();
@@ -126,6 +272,26 @@ void WriteFacts(const std::string& folder) {
     out << "snd.init " << snd.initializeCalls << " " << snd.shutdownCalls << "\n";
     out << "composite " << CompositeFakeGet().startupCalls << " " << CompositeFakeGet().shutdownCalls << "\n";
     out << "agents " << AgentFakeRemoveAllCount() << " " << AgentFakeRemoveAllStep() << "\n";
+    out << "snd.active";
+    for (uint32_t active : snd.active)
+        out << " " << active;
+    out << "\n";
+    out << "probe.root " << s_rootProbe << "\n";
+    if (s_updates.size() >= 2) {
+        auto gap = [](auto a, auto b) {
+            return (long long)std::chrono::duration_cast<std::chrono::microseconds>(b - a).count();
+        };
+        long long least = gap(s_updates[0], s_updates[1]);
+        for (size_t i = 2; i < s_updates.size(); ++i)
+            least = std::min(least, gap(s_updates[i - 1], s_updates[i]));
+        long long mean = gap(s_updates.front(), s_updates.back()) / (long long)(s_updates.size() - 1);
+        out << "frames " << s_updates.size() << " " << mean << " " << least << "\n";
+    }
+    if (s_listener >= 0) {
+        s_stopListening = true;
+        s_listening.join();
+        out << "port.accepted " << (s_accepted ? 1 : 0) << "\n";
+    }
     out << "filetime " << s_fileTime << "\n";
     out << "seed " << s_seed[0] << " " << s_seed[1] << "\n";
     if (ui.initializeCalls) {
@@ -168,6 +334,8 @@ void WriteFacts(const std::string& folder) {
     OsSetCommandLine((int)argv.size() - 1, argv.data());
     if (setUp)
         setUp(folder);
+    if (g_startPortCheck)
+        StartListening();
     if (!g_startInstalledAt.empty()) {
         RegKey key = RegKeyCreate(REG_ROOT_CURRENT_USER, u"Software\\Kelvasti\\Tarnhollow", KEY_ALL_ACCESS);
         RegValueWriteString(key, u"Path", StartWide(g_startInstalledAt).c_str());
@@ -192,6 +360,83 @@ bool g_startQuitAfterRoot = true;
 bool g_startReadPrefs = true;
 uint32_t g_startKeysHeld;
 std::string g_startInstalledAt;
+std::vector<std::pair<uint32_t, uint64_t>> g_startWindowMessages;
+bool g_startPortCheck;
+
+void StartOnLine(const std::string& text, std::function<void()> action) {
+    auto entry = std::make_unique<LineAction>();
+    entry->text = text;
+    entry->action = std::move(action);
+    s_lineActions.push_back(std::move(entry));
+}
+
+namespace {
+
+// The archive is closed on the file threads: the program that opens it
+// next must not meet the lock it held.
+void WaitUntilClosed(const std::string& path) {
+    for (int i = 0; i < 1000; ++i) {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0)
+            close(fd);
+        if (free)
+            return;
+        usleep(10000);
+    }
+    ADD_FAILURE() << path << " stays locked";
+}
+
+void WithArchive(const std::string& folder, const std::function<void()>& fn) {
+    const std::string path = folder + "/Tq.dat";
+    int error = 0;
+    HArchive archive = ArchiveOpen(StartWide(path).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_TRUE(archive) << error;
+    ArchiveSetDefault(archive);
+    fn();
+    ArchiveSetAutoFlush(archive, true);
+    HandleClose(archive);
+    WaitUntilClosed(path);
+}
+
+}  // namespace
+
+void StartWriteArchiveFile(const std::string& folder, uint32_t fileId, const std::string& bytes) {
+    WithArchive(folder, [&] {
+        int error = 0;
+        HFile file = FileOpenId(fileId, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(file) << error;
+        FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+        HandleClose(file);
+    });
+}
+
+void StartWriteLocalPrefs(const std::string& folder,
+                          const std::vector<std::pair<std::u16string, std::u16string>>& keys) {
+    WithArchive(folder, [&] {
+        HProfile profile = ProfileCreate();
+        for (const auto& [key, value] : keys)
+            ProfileSetString(profile, u"Prefs", key.c_str(), value.c_str(), 0);
+        char16_t path[3];
+        FileIdToName(3, path);
+        EXPECT_TRUE(ProfileSave(profile, path));
+        HandleClose(profile);
+    });
+}
+
+bool StartDropWriteOverride() {
+    if (geteuid() != 0)
+        return true;
+    __user_cap_header_struct head = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &head, data))
+        return false;
+    uint32_t drop = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    data[0].effective &= ~drop;
+    data[0].permitted &= ~drop;
+    data[0].inheritable &= ~drop;
+    return syscall(SYS_capset, &head, data) == 0;
+}
 
 const PlatInputApi* StartKeysApi() {
     return &s_keysApi;

@@ -1,7 +1,9 @@
 // Start-up's parts on their own, in the test's process: the login record's
 // byte form and filling, the archive's and the sound's flag tables, the
 // activation handlers and the install-location check.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -249,16 +251,17 @@ TEST_F(InstallLocation, ChoosesBetweenThisCopyAndTheInstalledOne) {
         uint32_t result;
         int installedHere;  // -1: left as it was
         bool dialog;
+        bool removed;  // the installed copy and its record are gone
     } cases[] = {
-        {"no installation", Case::NONE, false, false, 0, 1, -1, false},
-        {"this copy", Case::THIS, false, false, 0, 1, 1, false},
-        {"archive beside", Case::OTHER, true, false, 0, 1, 1, false},
-        {"run installed, missing", Case::MISSING, false, false, 0, 1, -1, true},
-        {"run installed", Case::SCRIPT, false, false, 0, 0, -1, true},
-        {"run from here", Case::OTHER, false, false, 1, 1, 0, true},
-        {"remove installed", Case::OTHER, false, false, 2, 0, -1, true},
-        {"quit", Case::OTHER, false, false, 3, 0, -1, true},
-        {"uninstall this copy", Case::THIS, true, true, 3, 0, -1, true},
+        {"no installation", Case::NONE, false, false, 0, 1, -1, false, false},
+        {"this copy", Case::THIS, false, false, 0, 1, 1, false, false},
+        {"archive beside", Case::OTHER, true, false, 0, 1, 1, false, false},
+        {"run installed, missing", Case::MISSING, false, false, 0, 1, -1, true, false},
+        {"run installed", Case::SCRIPT, false, false, 0, 0, -1, true, false},
+        {"run from here", Case::OTHER, false, false, 1, 1, 0, true, false},
+        {"remove installed", Case::OTHER, false, false, 2, 0, -1, true, true},
+        {"quit", Case::OTHER, false, false, 3, 0, -1, true, false},
+        {"uninstall this copy", Case::THIS, true, true, 3, 0, -1, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,6 +292,13 @@ TEST_F(InstallLocation, ChoosesBetweenThisCopyAndTheInstalledOne) {
         if (c.dialog) {
             EXPECT_EQ(DownloadFakeGet().dialogUninstall, c.uninstall ? 1u : 0u);
         }
+        if (c.installed != Case::NONE) {
+            char16_t recorded[MAX_PATH];
+            EXPECT_EQ(InstallGetPath(MAX_PATH, recorded), !c.removed) << StartNarrow(recorded);
+        }
+        if (c.installed == Case::OTHER) {
+            EXPECT_EQ(std::filesystem::exists(other), !c.removed);
+        }
         if (c.installed == Case::SCRIPT) {
             // Started through the self-patching part.
             bool started = false;
@@ -296,6 +306,74 @@ TEST_F(InstallLocation, ChoosesBetweenThisCopyAndTheInstalledOne) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             EXPECT_TRUE(started);
         }
+    }
+}
+
+// Run by the test below in a copy of this program under another file name:
+// the check as that copy sees it, written to a file.
+TEST(InstallLocationCopy, DISABLED_CheckAsThisCopy) {
+    const char* out = getenv("TQ_START_COPY_OUT");
+    const char* installed = getenv("TQ_START_COPY_INSTALLED");
+    ASSERT_TRUE(out && installed);
+    StartupInstallerTexts();
+    RegKey key = RegKeyCreate(REG_ROOT_CURRENT_USER, u"Software\\Kelvasti\\Tarnhollow", KEY_ALL_ACCESS);
+    RegValueWriteString(key, u"Path", StartWide(installed).c_str());
+    RegKeyClose(key);
+    ClearFlags();
+    StartupSetInstalledHere(7);
+    DownloadFakeSetDialogAnswer(3);
+    uint32_t result = InstallLocationCheck(0);
+    std::ofstream(out) << result << " " << DownloadFakeGet().dialogCalls << " " << StartupIsInstalledHere();
+}
+
+// Only a program file of the system's kind (".exe" in any case, or none
+// here) asks where to run; a file with another extension runs as it is,
+// whatever is installed elsewhere.
+TEST_F(InstallLocation, OnlyProgramFilesAskWhereToRun) {
+    std::string installed = m_root + "/games/Tq";
+    std::filesystem::create_directories(m_root + "/games");
+    std::ofstream(installed) << "x";
+    char program[MAX_PATH * 3];
+    ASSERT_TRUE(OsPathToNative(m_program.c_str(), program, sizeof(program)));
+    struct Case {
+        const char* name;
+        const char* seen;  // result, install choices shown, installed-here
+    } cases[] = {
+        {"Tq.bin", "1 0 7"},
+        {"Tq.exe.old", "1 0 7"},
+        {"Tq.exe", "0 1 7"},
+        {"Tq.EXE", "0 1 7"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string folder = m_root + "/copy" + std::to_string(++n);
+        std::filesystem::create_directories(folder);
+        std::string copy = folder + "/" + c.name;
+        std::error_code error;
+        std::filesystem::create_hard_link(program, copy, error);
+        if (error)
+            std::filesystem::copy_file(program, copy);
+        std::string out = folder + "/seen";
+        setenv("TQ_START_COPY_OUT", out.c_str(), 1);
+        setenv("TQ_START_COPY_INSTALLED", installed.c_str(), 1);
+        pid_t pid = fork();
+        if (!pid) {
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            execl(copy.c_str(), copy.c_str(), "--gtest_filter=InstallLocationCopy.DISABLED_CheckAsThisCopy",
+                  "--gtest_also_run_disabled_tests", (char*)nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        unsetenv("TQ_START_COPY_OUT");
+        unsetenv("TQ_START_COPY_INSTALLED");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::ifstream in(out);
+        std::string seen((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(seen, c.seen);
+        std::filesystem::remove_all(folder);
     }
 }
 
