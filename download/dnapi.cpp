@@ -144,6 +144,7 @@ void DownloadInitialize(uint32_t enabled) {
 uint32_t DownloadOpenArchive() {
     ASSERTMSG(PropIsDefault(), "PropIsDefault()");
     const DnOsApi* os = DnOsGet();
+    DnSetStartFailure(DOWNLOAD_FAILURE_NONE);
     bool go = os->patchStartup() != 0;
     if (go) {
         bool timedOut = false;
@@ -151,12 +152,18 @@ uint32_t DownloadOpenArchive() {
         OsStrToNarrow(name, ProductGetName(), sizeof(name));
         if (os->instanceLock(name, &timedOut)) {
             // The other copy's window came up: it is what the user sees.
-            if (timedOut)
+            if (timedOut) {
                 DnErrorShow(ConstTextEmbGet(11));
+                DnSetStartFailure(DOWNLOAD_FAILURE_RUNNING);
+            }
             go = false;
         }
     }
-    return DownloadArchiveOpen(go ? 1 : 0) && go ? 1 : 0;
+    if (!DownloadArchiveOpen(go ? 1 : 0)) {
+        DnSetStartFailure(DOWNLOAD_FAILURE_ARCHIVE);
+        return 0;
+    }
+    return go ? 1 : 0;
 }
 
 uint32_t DownloadStart(uint32_t installMode, uint32_t imageRun, uint32_t updateOrRepair, uint32_t patchOption,

@@ -78,5 +78,7 @@ void DnFormatText(char* dest, unsigned bytes, uint32_t textId, ...);
 class DnSplashDialog;
 DnSplashDialog* DnSplashGet();
 void DnSplashDestroy();
+// What DownloadGetStartFailure answers.
+void DnSetStartFailure(uint32_t failure);
 // The module's state between calls (tests reset it).
 void DnApiReset();

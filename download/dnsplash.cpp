@@ -110,6 +110,10 @@ uint32_t DownloadGetStartFailure() {
     return s_failure;
 }
 
+void DnSetStartFailure(uint32_t failure) {
+    s_failure = failure;
+}
+
 uint32_t DownloadStartSplash(uint32_t installMode, uint32_t imageRun, uint32_t updateOrRepair,
                              uint32_t patchOption) {
     s_installMode = installMode != 0;

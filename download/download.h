@@ -58,14 +58,17 @@ void DownloadRequestStop();
 // the start-up download. 1 when the program may go on, 0 when it must end.
 uint32_t DownloadStart(uint32_t installMode, uint32_t imageRun, uint32_t updateOrRepair, uint32_t patchOption,
                        uint32_t hostNameFlags);
-// Why the last DownloadStart answered 0. An end the user or the command
-// line asked for (an image run filled the archive, the new program took
-// over, the window was closed) is no failure.
+// Why the last DownloadOpenArchive or DownloadStart answered 0. An end the
+// user or the command line asked for (an image run filled the archive, the
+// new program took over, the window was closed, another copy's window came
+// up in this one's place) is no failure.
 enum DownloadFailure : uint32_t {
     DOWNLOAD_FAILURE_NONE = 0,
     DOWNLOAD_FAILURE_SERVERS = 1,  // no file server answered
     DOWNLOAD_FAILURE_RIGHTS = 2,   // no rights to install or update the program
     DOWNLOAD_FAILURE_UPDATE = 3,   // the new program could not be put in place
+    DOWNLOAD_FAILURE_ARCHIVE = 4,  // the archive could not be opened
+    DOWNLOAD_FAILURE_RUNNING = 5,  // another copy runs and does not answer
 };
 uint32_t DownloadGetStartFailure();
 void DownloadCloseSplash();

@@ -15,7 +15,10 @@ DownloadFakeRecord s_record;
 char16_t s_folder[MAX_PATH];
 uint32_t s_openResult = 1;
 uint32_t s_startResult = 1;
+uint32_t s_openFailure;
 uint32_t s_startFailure;
+// Why the last opening or start answered 0.
+uint32_t s_lastFailure;
 uint32_t s_dialogAnswer = DOWNLOAD_INSTALL_REINSTALL;
 HArchive s_archive;
 
@@ -25,8 +28,9 @@ void DownloadFakeSetFolder(const char16_t* folder) {
     StrCopy(s_folder, folder ? folder : u"", MAX_PATH);
 }
 
-void DownloadFakeSetOpenResult(uint32_t result) {
+void DownloadFakeSetOpenResult(uint32_t result, uint32_t failure) {
     s_openResult = result;
+    s_openFailure = result ? 0 : failure;
 }
 
 void DownloadFakeSetStartResult(uint32_t result, uint32_t failure) {
@@ -55,6 +59,7 @@ void DownloadInitialize(uint32_t enabled) {
 uint32_t DownloadOpenArchive() {
     ++s_record.openCalls;
     LogMsg(LOG_NOTE, "Download stand-in: open archive");
+    s_lastFailure = s_openFailure;
     if (!s_openResult)
         return 0;
     char16_t folder[MAX_PATH];
@@ -69,6 +74,7 @@ uint32_t DownloadOpenArchive() {
     s_archive = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
     if (!s_archive) {
         LogMsgW(LOG_ERROR, u"Download stand-in: unable to open archive %s (%d)", path, error);
+        s_lastFailure = DOWNLOAD_FAILURE_ARCHIVE;
         return 0;
     }
     ArchiveSetDefault(s_archive);
@@ -81,11 +87,12 @@ uint32_t DownloadStart(uint32_t installMode, uint32_t imageRun, uint32_t updateO
     s_record.start = {installMode, imageRun, updateOrRepair, patchOption, hostNameFlags};
     LogMsg(LOG_NOTE, "Download stand-in: start %u %u %u %u %u", installMode, imageRun, updateOrRepair, patchOption,
            hostNameFlags);
+    s_lastFailure = s_startFailure;
     return s_startResult;
 }
 
 uint32_t DownloadGetStartFailure() {
-    return s_startFailure;
+    return s_lastFailure;
 }
 
 void DownloadRequestStop() {

@@ -30,10 +30,10 @@ struct DownloadFakeRecord {
 };
 
 // The fake's own controls: the folder of "Tq.dat" (none: the program's),
-// the answers of the opening, the start (with the failure it reports when
-// it answers 0) and the install dialog.
+// the answers of the opening and the start (each with the failure it
+// reports when it answers 0) and the install dialog.
 void DownloadFakeSetFolder(const char16_t* folder);
-void DownloadFakeSetOpenResult(uint32_t result);
+void DownloadFakeSetOpenResult(uint32_t result, uint32_t failure = DOWNLOAD_FAILURE_ARCHIVE);
 void DownloadFakeSetStartResult(uint32_t result, uint32_t failure = DOWNLOAD_FAILURE_SERVERS);
 void DownloadFakeSetDialogAnswer(uint32_t answer);
 const DownloadFakeRecord& DownloadFakeGet();

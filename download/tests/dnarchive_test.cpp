@@ -107,19 +107,29 @@ TEST_F(DnArchive, StartupEndsForTheSelfPatchAndAnotherCopy) {
         bool timedOut;
         uint32_t result;
         size_t errors;
+        uint32_t failure;  // why it answered 0: the first three are no failure
     } cases[] = {
-        {"all well", 1, 0, false, 1, 0},
-        {"the new program took over", 0, 0, false, 0, 0},
-        {"another copy, whose window came up", 1, 1, false, 0, 0},
-        {"another copy that did not answer", 1, 1, true, 0, 1},
+        {"all well", 1, 0, false, 1, 0, DOWNLOAD_FAILURE_NONE},
+        {"the new program took over", 0, 0, false, 0, 0, DOWNLOAD_FAILURE_NONE},
+        {"another copy, whose window came up", 1, 1, false, 0, 0, DOWNLOAD_FAILURE_NONE},
+        {"another copy that did not answer", 1, 1, true, 0, 1, DOWNLOAD_FAILURE_RUNNING},
+        // A folder in the archive's way and no rights to ask for.
+        {"the archive cannot be opened", 1, 0, false, 0, 0, DOWNLOAD_FAILURE_ARCHIVE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_errors.clear();
+        bool blocked = c.failure == DOWNLOAD_FAILURE_ARCHIVE;
+        if (blocked) {
+            std::filesystem::remove_all(ArchiveFile());
+            std::filesystem::create_directories(ArchiveFile());
+        }
+        Os().admin = blocked ? 0 : 1;
         Os().patchStartup = c.patch;
         Os().instanceLock = c.lock;
         Os().instanceTimedOut = c.timedOut;
         EXPECT_EQ(DownloadOpenArchive(), c.result);
+        EXPECT_EQ(DownloadGetStartFailure(), c.failure);
         ASSERT_EQ(m_errors.size(), c.errors);
         if (c.errors) {
             EXPECT_EQ(m_errors[0].back(), "OK");
@@ -131,6 +141,8 @@ TEST_F(DnArchive, StartupEndsForTheSelfPatchAndAnotherCopy) {
         DownloadArchiveRelease();
         if (c.result)
             WaitClosed();
+        if (blocked)
+            std::filesystem::remove_all(ArchiveFile());
     }
 }
 

@@ -86,6 +86,8 @@ const char* StartupDownloadFailure(uint32_t failure) {
         case DOWNLOAD_FAILURE_SERVERS: return "no file server could be reached";
         case DOWNLOAD_FAILURE_RIGHTS: return "no rights to install or update the program";
         case DOWNLOAD_FAILURE_UPDATE: return "the new program could not be put in place";
+        case DOWNLOAD_FAILURE_ARCHIVE: return "the data archive could not be opened";
+        case DOWNLOAD_FAILURE_RUNNING: return "another copy is running and does not answer";
         default: return "the data archive could not be made ready";
     }
 }

@@ -115,8 +115,12 @@ void StartupRun() {
         GcSetAuthServer(authServer);
     s_downloadStarted = true;
     DownloadInitialize(ParamGetFlag(STARTUP_FLAG_NO_DOWNLOAD) ? 0 : 1);
-    if (!DownloadOpenArchive())
-        return Fail("the data archive could not be opened");
+    if (!DownloadOpenArchive()) {
+        // Another copy's window came up, or the new program took over: this
+        // copy ends as it should.
+        const char* what = StartupDownloadFailure(DownloadGetStartFailure());
+        return what ? Fail(what) : Stop();
+    }
     // A replay: the playback context ends the process at the end of its
     // file; asking for shut-down now would stop it before it ran. Its start
     // reads the preferences and its quit writes them, as a live one's does.

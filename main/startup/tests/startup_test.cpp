@@ -212,6 +212,12 @@ TEST(StartupRun, FailuresExitWithOneAndTheirLineChoicesWithZero) {
     } cases[] = {
         {"archive", {}, [](const std::string&) { DownloadFakeSetOpenResult(0); }, 1,
          "start-up failed: the data archive could not be opened", "Download stand-in: shut down", false},
+        {"another copy that does not answer", {},
+         [](const std::string&) { DownloadFakeSetOpenResult(0, DOWNLOAD_FAILURE_RUNNING); }, 1,
+         "start-up failed: another copy is running and does not answer", "Download stand-in: shut down", false},
+        // Another copy's window came up, or the new program took over.
+        {"archive handed over", {}, [](const std::string&) { DownloadFakeSetOpenResult(0, DOWNLOAD_FAILURE_NONE); },
+         0, nullptr, "Download stand-in: shut down", false},
         {"download start", {}, [](const std::string&) { DownloadFakeSetStartResult(0); }, 1,
          "start-up failed: no file server could be reached", "Download stand-in: shut down", false},
         {"download rights", {}, [](const std::string&) { DownloadFakeSetStartResult(0, DOWNLOAD_FAILURE_RIGHTS); },
