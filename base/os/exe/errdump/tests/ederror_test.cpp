@@ -7,6 +7,7 @@
 #include "platform/crash/crash.h"
 
 #include <dlfcn.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -225,7 +226,10 @@ TEST(ErrDumpDeathTest, AssertionAppendsReportWritesDumpAndExitsWithOne) {
     ASSERT_GE(lines.size(), 16u);
     EXPECT_EQ(lines[0], "*--> Crash <--*");
     EXPECT_EQ(lines[1], "Assertion: strlen(\"ab\") == 3");
-    EXPECT_EQ(lines[2], "base/os/exe/errdump/tests/ederror_test.cpp(" + std::to_string(FAIL_LINE) + ")");
+    // The source folder is cut off; a compiler cache may hand the compiler a
+    // path relative to the build folder instead.
+    EXPECT_THAT(lines[2], testing::MatchesRegex("(\\.\\./)*base/os/exe/errdump/tests/ederror_test\\.cpp\\(" +
+                                                std::to_string(FAIL_LINE) + "\\)"));
     EXPECT_EQ(lines[3], "App: Tq.exe");
     EXPECT_TRUE(Like(lines[4], "BaseAddr: 0xH")) << lines[4];
     EXPECT_EQ(lines[5], "ProgramId: 1");
@@ -265,7 +269,7 @@ TEST(ErrDumpDeathTest, MissingSourceFileNamesTheHandlersFile) {
     EXPECT_EXIT(AssertFail("no file", nullptr, 7), testing::ExitedWithCode(1), "Assertion: no file");
     std::vector<std::string> lines = Lines(ReadAll(folder + "Kelvasti.log"));
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[2], "base/os/exe/errdump/ederror.cpp(7)");
+    EXPECT_THAT(lines[2], testing::MatchesRegex("(\\.\\./)*base/os/exe/errdump/ederror\\.cpp\\(7\\)"));
 }
 
 __attribute__((noinline)) void WriteToLowAddress() {
