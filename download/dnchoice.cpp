@@ -1,6 +1,7 @@
 // The install choice: shown when the program starts from another place than
 // where it is installed.
 #include "alert/alertctl.h"
+#include "base/os/exe/exeio.h"
 #include "base/os/osstr.h"
 #include "base/rtl/path.h"
 #include "const/constapi.h"
@@ -19,6 +20,7 @@ constexpr uint32_t GREY = 0xFF464646;
 constexpr uint32_t LIGHT = 0xFFE0E0E0;
 constexpr uint32_t FORMAT = 128;
 constexpr uint32_t NO_ANSWER = 0xFFFFFFFF;
+constexpr uint32_t WAIT_MS = 10;
 
 class DnChoiceDlg : public DnDialog {
 public:
@@ -55,17 +57,21 @@ uint32_t DownloadInstallDialog(const char16_t* installedPath, uint32_t uninstall
     dialog.Redraw();
     if (!DnCanWait(dialog)) {
         // Nobody to ask: the program runs from where it is (an uninstall
-        // that nobody confirms does not happen).
+        // that nobody confirms does not happen), unless it is ending.
         dialog.Destroy();
-        return uninstallMode ? DOWNLOAD_INSTALL_CLOSED : DOWNLOAD_INSTALL_RUN;
+        return uninstallMode || DnStopRequested() ? DOWNLOAD_INSTALL_CLOSED : DOWNLOAD_INSTALL_RUN;
     }
     while (dialog.m_answer == NO_ANSWER) {
         if (!DnCanWait(dialog)) {
             dialog.Destroy();
             return DOWNLOAD_INSTALL_CLOSED;
         }
-        OsWindowPump(dialog.IsShown());
+        // Not blocked in the window system until a message comes: a quit
+        // from a terminal is seen between messages.
+        OsWindowPump(false);
         DnWatch(DN_WATCH_CHOICE, &dialog);
+        if (dialog.m_answer == NO_ANSWER)
+            ExeSleep(WAIT_MS);
     }
     dialog.Destroy();
     return dialog.m_answer;

@@ -134,7 +134,8 @@ bool CopyProgress(void* context, uint64_t done, uint64_t total) {
     }
     OsWindowPump(false);
     DnWatch(DN_WATCH_DISC, state->dialog);
-    return !state->dialog->WasClosed();
+    // A quit from a terminal ends the copy as closing the window does.
+    return !state->dialog->WasClosed() && !DnStopRequested();
 }
 
 void DiscArchivePath(const char16_t* source, uint32_t disc, char16_t* path) {
@@ -179,7 +180,7 @@ bool ReadDescription(const char16_t* source, uint32_t disc, Series* series, uint
 }
 
 // Copies the disc's archive into the data archive; false when the user
-// closed the window.
+// closed the window or the program was asked to end.
 bool CopyDisc(HArchive discArchive, CopyState* state) {
     CIoObject* source = FileGetIoObject(discArchive);
     TArray<ArchiveListEntry> list;

@@ -81,7 +81,9 @@ public:
             default:
                 break;
         }
-        OsWindowPump(m_page == DN_INSTALL_PAGE_FOLDER && IsShown());
+        // Never blocked until a message comes, on the folder page either:
+        // the start-up's passes see a quit from a terminal.
+        OsWindowPump(false);
         // Without anybody to answer, the proposed folder is taken and a
         // failure ends the start.
         if (!DnCanWait(*this)) {

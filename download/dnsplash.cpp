@@ -178,15 +178,11 @@ uint32_t DownloadStartSplash(uint32_t installMode, uint32_t imageRun, uint32_t u
 
         if (!s_dlg)
             CreateSplash();
-        // Asked to end while the servers keep it waiting: as if closed.
-        if (DnStopRequested()) {
-            DnSplashDestroy();
-            return 0;
-        }
         ASSERTMSG(fcState != NONE, "state != (EFileCliState)-1");
         FileCliProgress progress = {};
         FileCliGetProgress(&progress);
-        if (!s_dlg->Update(fcState, &progress)) {
+        // Asked to end while the servers keep it waiting: as if closed.
+        if (DnStopRequested() || !s_dlg->Update(fcState, &progress)) {
             // A failure page ends the window as a failure, whoever ended it;
             // closing the window before is the user's choice.
             if (state == STATE_FAILED && !s_failure)

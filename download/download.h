@@ -51,7 +51,7 @@ uint32_t DownloadOpenArchive();
 void DownloadShutdown();
 // From any thread (a terminal's quit signal): the program is asked to end.
 // The windows that wait for the user end as if closed, and the start-up
-// download ends as the user's choice.
+// download ends as the user's choice (one that had failed stays a failure).
 void DownloadRequestStop();
 
 // In the interactive context: starts the file client on the archive and runs

@@ -189,4 +189,20 @@ TEST_F(DnDisc, GivingUpOnAMissingDiscAbandonsTheInstall) {
     }
 }
 
+// A quit from a terminal during the copy ends the install as closing its
+// window would: a one-disc series that is not copied to its end is no
+// installation.
+TEST_F(DnDisc, AQuitDuringTheCopyAbandonsTheInstall) {
+    InsertDisc(1, Description("5700,5700", "1,1", "3"), {{501, Bytes(700, 1)}, {502, Bytes(5000, 2)}});
+    int copying = 0;
+    Watch([&](uint32_t point, DnDialog*) {
+        if (point == DN_WATCH_DISC && !copying++)
+            DownloadRequestStop();
+    });
+    InContext([] { EXPECT_EQ(DnArchiveInstallFromDiscs(), 0u); });
+    DnStopClear();
+    EXPECT_GE(copying, 1);
+    EXPECT_TRUE(Os().chapters.empty());
+}
+
 }  // namespace

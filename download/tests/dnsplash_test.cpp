@@ -1,7 +1,10 @@
 // The start-up download against the Python file server: the version check,
 // the self-update, image runs, unreachable servers, the install window's
 // pages, and the install choice.
+#include <SDL.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -9,10 +12,13 @@
 #include <thread>
 
 #include "base/os/ospatch.h"
+#include "base/os/oswindow.h"
 #include "base/rtl/path.h"
 #include "const/constapi.h"
 #include "download/dnsplashint.h"
 #include "download/tests/dntest.h"
+#include "platform/window/platwindow.h"
+#include "tests/support/testdisplay.h"
 
 namespace {
 
@@ -122,25 +128,34 @@ TEST_F(DnSplash, AnImageRunFetchesEveryFileAndEnds) {
     }
 }
 
+// However the failure page ends (the user's OK, nobody to confirm it, a
+// quit from a terminal while it waits), the start failed.
 TEST_F(DnSplash, UnreachableServersShowTheFailurePage) {
     struct Case {
         const char* name;
         bool watched;
-    } cases[] = {{"the user confirms", true}, {"nobody to confirm", false}};
+        bool stops;  // the failure page is answered by a stop request
+    } cases[] = {
+        {"the user confirms", true, false}, {"nobody to confirm", false, false}, {"a quit meanwhile", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_pages.clear();
         m_texts.clear();
         UseNoServers();
         if (c.watched) {
-            WatchPages([](DnSplashDialog* splash) {
-                if (splash->Page() == DN_UPDATE_PAGE_FAILURE)
+            WatchPages([&c](DnSplashDialog* splash) {
+                if (splash->Page() != DN_UPDATE_PAGE_FAILURE)
+                    return;
+                if (c.stops)
+                    DownloadRequestStop();
+                else
                     Press(splash, DN_COMMAND_UPDATE_OK);
             });
         } else {
             Watch(nullptr);
         }
         EXPECT_EQ(Start(), 0u);
+        DnStopClear();
         EXPECT_EQ(DnSplashGet(), nullptr);
         EXPECT_EQ(DownloadGetStartFailure(), (uint32_t)DOWNLOAD_FAILURE_SERVERS);
         if (c.watched) {
@@ -182,6 +197,72 @@ TEST_F(DnSplash, AStopRequestEndsTheWaitingStart) {
     Watch([&](uint32_t, DnDialog*) { ++watched; });
     DnErrorShow("stopping");
     EXPECT_EQ(watched, 0);
+}
+
+// On a screen the install choice and the install window's folder page wait
+// for the user, and no window message may come for a long time: a quit from
+// a terminal ends them all the same, at once. (Should a wait miss the quit,
+// a message the test sends much later ends it, too late.)
+TEST_F(DnSplash, AStopRequestEndsTheWindowsWaitingForTheUserOnAScreen) {
+    if (!EnsureDisplay())
+        GTEST_SKIP() << "no X display";
+    OsWindowApiSet(PlatWindowGetApi());
+    if (!PlatWindowAvailable()) {
+        OsWindowApiSet(nullptr);
+        GTEST_SKIP() << "no window services";
+    }
+    using Clock = std::chrono::steady_clock;
+    constexpr auto STOP_AFTER = std::chrono::milliseconds(300);
+    constexpr auto SEEN_BY = std::chrono::seconds(10);
+    constexpr auto LATE = std::chrono::seconds(5);
+    struct Case {
+        const char* name;
+        bool choice;  // else the install window
+    } cases[] = {{"the install choice", true}, {"the folder page", false}};
+    StartFilePeer({"files=3", "program=" + std::to_string(OWN_PROGRAM)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DnStopClear();
+        std::atomic<bool> waiting{false}, ended{false}, waitingAtStop{false};
+        Clock::time_point stoppedAt;
+        Watch([&](uint32_t point, DnDialog* dialog) {
+            if (point == DN_WATCH_CHOICE ||
+                (point == DN_WATCH_SPLASH && static_cast<DnSplashDialog*>(dialog)->Page() == DN_INSTALL_PAGE_FOLDER))
+                waiting = dialog->IsShown();
+        });
+        // Stops once the window waits (or, missing that, after a while).
+        std::thread stopper([&] {
+            for (auto by = Clock::now() + SEEN_BY; !waiting && !ended && Clock::now() < by;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(STOP_AFTER);
+            waitingAtStop = waiting.load();
+            stoppedAt = Clock::now();
+            DownloadRequestStop();
+            for (auto late = stoppedAt + LATE; !ended && Clock::now() < late;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            while (!ended) {
+                SDL_Event wake = {};
+                wake.type = SDL_USEREVENT;
+                SDL_PushEvent(&wake);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        uint32_t answer = c.choice ? DownloadInstallDialog(u"/games/tarnhollow/Tq", 0) : Start(1);
+        auto endedAt = Clock::now();
+        ended = true;
+        stopper.join();
+        EXPECT_TRUE(waitingAtStop) << "the window did not wait for the user when the quit came";
+        EXPECT_EQ(answer, c.choice ? (uint32_t)DOWNLOAD_INSTALL_CLOSED : 0u);
+        EXPECT_LT(endedAt - stoppedAt, LATE) << "the quit was seen only when a message came";
+        if (!c.choice) {
+            EXPECT_EQ(DownloadGetStartFailure(), (uint32_t)DOWNLOAD_FAILURE_NONE);
+            EXPECT_TRUE(Os().installed.empty());
+            NextRound();
+        }
+    }
+    Watch(nullptr);
+    DnStopClear();
+    OsWindowApiSet(nullptr);
 }
 
 TEST_F(DnSplash, InstallModeChoosesTheFolderAndInstallsTheProgram) {
@@ -329,6 +410,7 @@ TEST_F(DnSplash, TheInstallChoiceAnswersByCommand) {
         int command;  // 0: nobody answers
         uint32_t answer;
         size_t commands;
+        bool stopping = false;  // the program was asked to end before
     } cases[] = {
         {"run from here", 0, 1, DOWNLOAD_INSTALL_RUN, 3},
         {"reinstall", 0, 2, DOWNLOAD_INSTALL_REINSTALL, 3},
@@ -336,9 +418,13 @@ TEST_F(DnSplash, TheInstallChoiceAnswersByCommand) {
         {"uninstall mode offers no run", 1, 3, DOWNLOAD_INSTALL_UNINSTALL, 2},
         {"nobody to ask runs from here", 0, 0, DOWNLOAD_INSTALL_RUN, 0},
         {"nobody to ask does not uninstall", 1, 0, DOWNLOAD_INSTALL_CLOSED, 0},
+        {"nobody to ask and ending: no run", 0, 0, DOWNLOAD_INSTALL_CLOSED, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        DnStopClear();
+        if (c.stopping)
+            DownloadRequestStop();
         size_t commands = 0;
         std::vector<std::string> texts;
         if (c.command) {
@@ -359,6 +445,7 @@ TEST_F(DnSplash, TheInstallChoiceAnswersByCommand) {
             EXPECT_EQ(texts.back(), "> Uninstall Tarnhollow");
         }
     }
+    DnStopClear();
 }
 
 }  // namespace
