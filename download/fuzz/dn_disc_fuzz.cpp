@@ -117,9 +117,12 @@ const DnOsApi s_os = {
     .setChapter = [](unsigned) { s_chapterSet = true; },
 };
 
+IoApi s_realApi;
+
 void Setup() {
     // The prompt's wait for a user who has just given up is no work to fuzz.
-    IoApi api = *IoApiGet();
+    s_realApi = *IoApiGet();
+    IoApi api = s_realApi;
     api.sleep = [](uint32_t) {};
     IoApiSet(api);
     char folder[] = "/tmp/dn_disc_fuzz.XXXXXX";
@@ -141,6 +144,14 @@ void Setup() {
     DnArchiveSetFolder(archive.c_str());
     if (!DownloadArchiveOpen(1))
         std::abort();
+    // Before the operating-system layer's own exit handler (registered
+    // earlier, so run later): the archive saves and closes, and the drain of
+    // the work queue times its bound with real sleeps again (without them
+    // it gave up at once and a save in progress met a queue being torn down).
+    std::atexit([] {
+        DownloadArchiveRelease();
+        IoApiSet(s_realApi);
+    });
 }
 
 }  // namespace
