@@ -23,6 +23,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/services/profile.h"
+#include "tests/support/testprocess.h"
 
 namespace {
 
@@ -191,18 +192,7 @@ TEST(MainExit, SigtermQuitsWithZero) {
         usleep(10000);
     usleep(300000);
     kill(pid, SIGTERM);
-    int status = 0;
-    // A quit that does not end the program within a minute never will.
-    int waited = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (++waited > 6000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the quit did not end the program";
-            break;
-        }
-        usleep(10000);
-    }
+    int status = TestWaitChild(pid, std::chrono::minutes(1), "the program after its quit");
     std::string text = Slurp(err[0]);
     ASSERT_TRUE(WIFEXITED(status)) << text;
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
@@ -225,21 +215,6 @@ std::u16string Wide(const std::string& text) {
     return std::u16string(text.begin(), text.end());
 }
 
-// The archive is closed on the file threads: the program that opens it
-// next must not meet the lock it held.
-void WaitUntilClosed(const std::string& path) {
-    for (int i = 0; i < 1000; ++i) {
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (fd >= 0)
-            close(fd);
-        if (free)
-            return;
-        usleep(10000);
-    }
-    ADD_FAILURE() << path << " stays locked";
-}
-
 // Runs the function with the archive as the default one.
 void WithArchive(const std::string& path, uint32_t flags, const std::function<void()>& fn) {
     int error = 0;
@@ -249,7 +224,7 @@ void WithArchive(const std::string& path, uint32_t flags, const std::function<vo
     fn();
     ArchiveSetAutoFlush(archive, true);
     HandleClose(archive);
-    WaitUntilClosed(path);
+    TestWaitUnlocked(path);
 }
 
 constexpr const char16_t* PRODUCT_KEY = u"Software\\Kelvasti\\Tarnhollow";
@@ -306,8 +281,7 @@ TEST(MainExit, SigtermKeepsTheLocalPreferencesTheGameStartedFrom) {
         usleep(10000);
     EXPECT_EQ(RecordedTerritory(), 4);
     kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    int status = TestWaitChild(pid, std::chrono::minutes(1), "the program after its quit");
     std::string text = Slurp(err[0]);
     ASSERT_TRUE(WIFEXITED(status)) << text;
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;

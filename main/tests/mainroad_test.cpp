@@ -48,6 +48,7 @@
 #include "net/gamelib/gctrans.h"
 #include "pref/prconst.h"
 #include "tests/support/testpeer.h"
+#include "tests/support/testprocess.h"
 #include "ui/fake/uirootfake.h"
 #include "ui/fake/uistartupfake.h"
 
@@ -272,17 +273,7 @@ int RunChild(uint16_t port) {
     pid_t pid = fork();
     if (!pid)
         Child(port);
-    int status = 0;
-    auto until = std::chrono::steady_clock::now() + CHILD_LIMIT;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the start did not end";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    int status = TestWaitChild(pid, CHILD_LIMIT, "the start");
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

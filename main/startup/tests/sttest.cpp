@@ -53,6 +53,7 @@
 #include "platform/window/api/platinputapi.h"
 #include "pref/prconst.h"
 #include "tests/support/testinput.h"
+#include "tests/support/testprocess.h"
 #include "ui/fake/uistartupfake.h"
 
 namespace {
@@ -372,21 +373,6 @@ void StartOnLine(const std::string& text, std::function<void()> action) {
 
 namespace {
 
-// The archive is closed on the file threads: the program that opens it
-// next must not meet the lock it held.
-void WaitUntilClosed(const std::string& path) {
-    for (int i = 0; i < 1000; ++i) {
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (fd >= 0)
-            close(fd);
-        if (free)
-            return;
-        usleep(10000);
-    }
-    ADD_FAILURE() << path << " stays locked";
-}
-
 void WithArchive(const std::string& folder, const std::function<void()>& fn) {
     const std::string path = folder + "/Tq.dat";
     int error = 0;
@@ -396,7 +382,7 @@ void WithArchive(const std::string& folder, const std::function<void()>& fn) {
     fn();
     ArchiveSetAutoFlush(archive, true);
     HandleClose(archive);
-    WaitUntilClosed(path);
+    TestWaitUnlocked(path);
 }
 
 }  // namespace
@@ -466,17 +452,7 @@ StartRun RunStart(const std::vector<std::string>& args, const std::function<void
     pid_t pid = fork();
     if (!pid)
         Child(run.folder, args, setUp);
-    int status = 0;
-    auto until = std::chrono::steady_clock::now() + CHILD_LIMIT;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "start-up child did not end";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    int status = TestWaitChild(pid, CHILD_LIMIT, "start-up child");
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.err = Slurp(run.folder + "/err");
     std::istringstream log(Slurp(run.folder + "/log"));
