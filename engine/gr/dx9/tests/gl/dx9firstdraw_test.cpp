@@ -24,9 +24,8 @@
 #include "platform/window/platwindow.h"
 #include "tests/support/testdisplay.h"
 #include "tests/support/testlog.h"
+#include "engine/gr/dx9/tests/gltest.h"
 
-// Windows take the display's default visual (defaultvisual.cpp).
-bool DisplayWithDefaultVisual();
 
 namespace {
 
@@ -221,29 +220,9 @@ int Distance(uint32_t a, uint32_t b) {
 // ---------------------------------------------------------------------------
 // The device
 
-class Dx9FirstDraw : public testing::Test {
+class Dx9FirstDraw : public GlCoreTest {
 protected:
-    std::unique_ptr<GlCoreDevice> core;
-    HGrDevice device = nullptr;
-    std::vector<void*> handles;
-
-    void SetUp() override {
-        if (!DisplayWithDefaultVisual())
-            GTEST_SKIP() << "no display";
-        core = std::make_unique<GlCoreDevice>(WIDTH, HEIGHT);
-        device = core->device;
-        ASSERT_TRUE(device);
-    }
-    void TearDown() override {
-        for (size_t i = handles.size(); i-- > 0;)
-            HandleClose(handles[i]);
-        core.reset();
-    }
-    template <class H>
-    H Keep(H handle) {
-        handles.push_back(handle);
-        return handle;
-    }
+    Dx9FirstDraw() : GlCoreTest(WIDTH, HEIGHT) {}
 
     HGrModel Square() {
         std::vector<float> vertices;

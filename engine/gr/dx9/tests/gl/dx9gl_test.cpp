@@ -26,9 +26,8 @@
 #include "platform/window/platinput.h"
 #include "platform/window/platwindow.h"
 #include "tests/support/testdisplay.h"
+#include "engine/gr/dx9/tests/gltest.h"
 
-// Windows take the display's default visual (defaultvisual.cpp).
-bool DisplayWithDefaultVisual();
 
 namespace {
 

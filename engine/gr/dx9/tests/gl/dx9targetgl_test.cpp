@@ -16,9 +16,8 @@
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtex.h"
 #include "tests/support/testdisplay.h"
+#include "engine/gr/dx9/tests/gltest.h"
 
-// Windows take the display's default visual (defaultvisual.cpp).
-bool DisplayWithDefaultVisual();
 
 namespace {
 
@@ -90,18 +89,14 @@ void ExpectPicture(const std::vector<uint32_t>& captured, Image& expected, const
     EXPECT_EQ(wrong, 0u) << what;
 }
 
-class Dx9TargetGl : public testing::Test {
+class Dx9TargetGl : public GlCoreTest {
 protected:
-    std::unique_ptr<GlCoreDevice> core;
-    HGrDevice device = nullptr;
-    std::vector<void*> handles;
+    Dx9TargetGl() : GlCoreTest(WIDTH, HEIGHT) {}
 
     void SetUp() override {
-        if (!DisplayWithDefaultVisual())
-            GTEST_SKIP() << "no display";
-        core = std::make_unique<GlCoreDevice>(WIDTH, HEIGHT);
-        device = core->device;
-        ASSERT_TRUE(device);
+        GlCoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // Positions are clip coordinates. A projection without the
         // orthographic mark is taken for a perspective one (w is z), so the
         // square of side 2 is projected orthographically, at depth 1.
@@ -110,16 +105,6 @@ protected:
         GrTransformOrthoRect(GR_TRANSFORM_PROJECTION, square, 1.0f);
         GrTransformIdentity(GR_TRANSFORM_VIEW);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
-    }
-    void TearDown() override {
-        for (size_t i = handles.size(); i-- > 0;)
-            HandleClose(handles[i]);
-        core.reset();
-    }
-    template <class H>
-    H Keep(H handle) {
-        handles.push_back(handle);
-        return handle;
     }
 
     HGrTexture PatternTexture(uint32_t width, uint32_t height) {

@@ -20,9 +20,8 @@
 #include "engine/gr/img/imgfmt.h"
 #include "platform/window/platwindow.h"
 #include "tests/support/testdisplay.h"
+#include "engine/gr/dx9/tests/gltest.h"
 
-// Windows take the display's default visual (defaultvisual.cpp).
-bool DisplayWithDefaultVisual();
 
 namespace {
 
