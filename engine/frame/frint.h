@@ -99,7 +99,7 @@ struct FrameTimerPart {
     TLink frameLink;  // in the list of frames with timers
     TListDeclare<FrameTimerNode, &FrameTimerNode::link> nodes;
     bool marker = false;
-    uint32_t walk = 0;  // the last walk that visited it
+    uint32_t walk = 0;  // the last walk that visited it or cannot reach it
 };
 
 struct FrameCursorArt;

@@ -110,6 +110,8 @@ void FrameSetTimer(FrameId frameId, uint32_t key, float seconds) {
         return;
     if (part->frameLink.IsLinked())
         Frames().Unlink(part);
+    // In front of the walk now, as if visited: set again, it goes to the head.
+    part->walk = s_walk;
     Frames().LinkHead(part);
 }
 

@@ -815,6 +815,7 @@ TEST_F(FrameTimerTest, TimersFireOnceInTheRenderThatReachesThem) {
         bool rearm = false;  // each message sets its key again, 0 s (twice at most)
         int killOnFire = -1;  // a key each message kills on its frame
         bool setOnB = false;  // each message on A sets a 0 s timer on B (key 9)
+        std::vector<Set> onFirst = {};  // set, in order, by the first message
     } cases[] = {
         {"0 s fires at the next render with that render's time", {{'A', 1, 0}}, {}, 0, {16, 16}, {"0:A1@0.016"}},
         {"an update of 0 ms still renders: 0 s fires with 0", {{'A', 1, 0}}, {}, 0, {0}, {"0:A1@0"}},
@@ -832,6 +833,9 @@ TEST_F(FrameTimerTest, TimersFireOnceInTheRenderThatReachesThem) {
          {{'A', 5, 0.05f}, {'A', 0, 1}, {'A', 1, 0}}, {}, 0, {50, 50}, {"0:A1@0.05", "0:A5@0.05"}, false, 0},
         {"a message setting a timer on a frame not walked yet: its other timers still advance, the new one waits",
          {{'B', 2, 0.05f}, {'A', 1, 0}}, {}, 0, {50, 50}, {"0:A1@0.05", "0:B2@0.05", "1:B9@0.05"}, false, -1, true},
+        {"frames set during a walk: most recently set first at the next render",
+         {{'A', 1, 0}}, {}, 0, {10, 10}, {"0:A1@0.01", "1:B7@0.01", "1:B9@0.01", "1:A8@0.01"}, false, -1, false,
+         {{'B', 9, 0}, {'A', 8, 0}, {'B', 7, 0}}},
         {"smoothed time not above 0: no advance, though the raw time is positive",
          {{'A', 8, 0}, {'A', 9, 0.002f}}, {}, 8, {1, 1, 1, 2, 5, 10, 20}, {"6:A9@0.02", "6:A8@0.02"}},
         {"no window size: timers advance all the same", {{'A', 10, 0.03f}}, {}, 0, {NO_SIZE, 20, 20, SIZED, 20},
@@ -855,6 +859,9 @@ TEST_F(FrameTimerTest, TimersFireOnceInTheRenderThatReachesThem) {
                     FrameKillTimer(id, (uint32_t)c.killOnFire);
                 if (c.setOnB && id == a)
                     FrameSetTimer(b, 9, 0);
+                if (fired.size() == 1)
+                    for (const Set& s : c.onFirst)
+                        FrameSetTimer(s.frame == 'A' ? a : b, s.key, s.seconds);
             };
         }
         for (uint32_t n = 0; n < c.zeroUpdates; ++n)
