@@ -144,14 +144,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         levels = 1;
     // Corners on the blocks of both formats, so that every clip stays on them.
     uint32_t unit = std::max(db.x, sb.x);
+    // Sides of whole units, so that each side holds at least one.
+    if (source.dims.x % unit || source.dims.y % unit || dest.dims.x % unit || dest.dims.y % unit)
+        return 0;
     ImgRect rect;
     rect.x0 = in.U16() % (source.dims.x / unit) * unit;
     rect.y0 = in.U16() % (source.dims.y / unit) * unit;
     rect.x1 = rect.x0 + unit + in.U16() % (source.dims.x / unit + 1) * unit;
     rect.y1 = rect.y0 + unit + in.U16() % (source.dims.y / unit + 1) * unit;
     Coord2u pos = {in.U16() % (dest.dims.x / unit) * unit, in.U16() % (dest.dims.y / unit) * unit};
-    if (source.dims.x % unit || source.dims.y % unit || dest.dims.x % unit || dest.dims.y % unit)
-        return 0;
     ImgBlt(dest.Levels(), dest.palette, destFormat, pos, dest.dims, dest.Pitches(), source.Levels(), source.palette,
            sourceFormat, rect, source.dims, source.Pitches(), levels, flags, nullptr);
     return 0;
