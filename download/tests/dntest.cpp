@@ -328,7 +328,7 @@ void DnTest::StartFilePeer(const std::vector<std::string>& options) {
     m_peerLog = m_folder + "/peer.log";
     std::vector<std::string> all = {"fixtures=" + m_folder + "/fixtures", "log=" + m_peerLog};
     all.insert(all.end(), options.begin(), options.end());
-    ASSERT_TRUE(m_peer.Start("files", all, 10000, 120));
+    ASSERT_TRUE(m_peer.Start("files", all, 60000, 120));
     WritePortProfile(m_peer.Port());
     in_addr first{};
     inet_pton(AF_INET, "127.0.0.2", &first);

@@ -89,6 +89,8 @@ void EvtPropDestroy(void* value) {
     EvtDestroyHandlersAndTimers(context);
     EvtQueueDestroy(&context->queue);
     EvtQueueDestroy(&context->streamQueue);
+    // A completion posted as the replay ended may still be waking the context.
+    { CritSectScope wait(&context->completionLock); }
     // A crash report from here on, or from a module destroyed after this one,
     // must not find the freed record in the slot.
     if (context->property && context->property->slots[PROP_SLOT_EVENT] == context)

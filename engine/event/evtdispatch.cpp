@@ -186,13 +186,12 @@ void EvtPostCompletion(EvtContext* context, uint32_t n) {
         EvtQueueAppend(&context->queue, EVENT_COMPLETION, &n, sizeof(n), nullptr, 0, true);
         return;
     }
-    bool wake;
-    {
-        CritSectScope scope(&context->completionLock);
-        BitArraySet(&context->completionBits, n);
-        wake = n && n == context->awaitedCompletion;
-    }
-    if (wake)
+    // The awaited completion can let the replay run to its end on a worker at
+    // once; the wake stays under the lock that the context's destruction
+    // passes through, so it never reaches a freed context.
+    CritSectScope scope(&context->completionLock);
+    BitArraySet(&context->completionBits, n);
+    if (n && n == context->awaitedCompletion)
         EvtContextWake(context);
 }
 

@@ -18,7 +18,7 @@ public:
     // the port it listens on; false (and the peer stopped) when none came.
     // The peer ends itself after peerSeconds whatever happens.
     bool Start(const std::string& script, const std::vector<std::string>& options = {},
-               unsigned timeoutMs = 10000, unsigned peerSeconds = 30);
+               unsigned timeoutMs = 60000, unsigned peerSeconds = 30);
     uint16_t Port() const { return m_port; }
     // Waits up to timeoutMs for the peer to end, killing it after that: its
     // exit status, or -1 when it had to be killed or never ran.

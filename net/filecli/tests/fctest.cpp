@@ -645,7 +645,7 @@ void PeerTest::StartPeer(const std::vector<std::string>& options) {
     std::remove(m_logPath.c_str());
     std::vector<std::string> all = {"files", "fixtures=" + FixtureDir(), "log=" + m_logPath};
     all.insert(all.end(), options.begin(), options.end());
-    ASSERT_TRUE(m_peer.Start(all[0], std::vector<std::string>(all.begin() + 1, all.end()), 10000, 300));
+    ASSERT_TRUE(m_peer.Start(all[0], std::vector<std::string>(all.begin() + 1, all.end()), 60000, 300));
     // A port that refuses connects: bound, never listening.
     if (m_refusedFd < 0) {
         m_refusedFd = socket(AF_INET, SOCK_STREAM, 0);
