@@ -128,6 +128,12 @@ macro(tq_program name)
   endif()
 endmacro()
 
+# The test programs' own sources take TQ_TEST_FLAGS after the build's flags:
+# the presets compile them with less optimising than the modules they test,
+# which keep the build's flags (most of a build's time goes to the tests'
+# sources, and little of a test run to their code).
+set(TQ_TEST_FLAGS "" CACHE STRING "Compile options added to the test programs' own sources")
+
 # tq_test(<name> [MODULE <module>] [SOURCES <files...>] [LIBS <libs...>])
 # One GoogleTest executable (by default every *.cpp of the folder); every test
 # case becomes a CTest test. MODULE links the module under test and lets the
@@ -135,6 +141,10 @@ endmacro()
 function(tq_test name)
   tq_program(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tqtestmain GTest::gtest GTest::gmock)
+  if(TQ_TEST_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${TQ_TEST_FLAGS}")
+    target_compile_options(${name} PRIVATE ${flags})
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 120)
@@ -148,9 +158,11 @@ function(tq_bench name)
 endfunction()
 
 # tq_fuzz(<name> [MODULE <module>] SOURCES <files...> [LIBS <libs...>]): a libFuzzer target.
+# `fuzz_targets` builds every target and only the libraries they link.
 function(tq_fuzz name)
   tq_program(${name} ${ARGN})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${T_LIBS})
+  add_dependencies(fuzz_targets ${name})
 endfunction()

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -55,20 +56,101 @@ bool Have(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// The window services with the dialog's window events watched: clicks are
+// played once the dialog's window has taken the focus, not after a pause
+// that a loaded machine outlasts.
+std::mutex s_lock;
+std::condition_variable s_changed;
+unsigned s_activations;
+
+bool NextEventWatched(PlatEvent* event, bool wait) {
+    bool got = PlatWindowGetApi()->windowNextEvent(event, wait);
+    if (got && event->type == PLAT_EVENT_ACTIVATE) {
+        std::lock_guard<std::mutex> lock(s_lock);
+        ++s_activations;
+        s_changed.notify_all();
+    }
+    return got;
+}
+
+const PlatWindowApi* WatchedApi() {
+    static PlatWindowApi api = [] {
+        PlatWindowApi copy = *PlatWindowGetApi();
+        copy.windowNextEvent = NextEventWatched;
+        return copy;
+    }();
+    return &api;
+}
+
 // Types keys in the background once the alert's window is up: it finds the
 // window by its title, focuses it and plays the keys. Keys and clicks go
 // through the X test extension (as a user's), never to a named window,
 // which would make them synthetic events that SDL passes by. The pause after
-// the focus lets the window take it before the first key.
+// the focus lets the window take it before the first key. The search polls
+// for as long as the test's watchdog waits.
 void TypeWhenShown(const std::string& keys) {
     // The window system may replace the first window it made for the dialog
     // with another of the same title: the newest one that can be mapped wins.
-    std::string command = "(for i in $(seq 100); do "
+    std::string command = "(for i in $(seq 1200); do "
                           "W=$(xdotool search --name '^Tarnhollow$' | tail -1); "
                           "[ -n \"$W\" ] && xdotool windowmap --sync $W && break; sleep 0.1; done; "
                           "xdotool windowfocus --sync $W; sleep 0.3; xdotool key --delay 40 " +
                           keys + ") >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+// Plays xdotool commands (`$W` names the dialog's window) once the alert's
+// window is up and focused: it finds the window by its title, focuses it and
+// waits until the dialog has seen the focus. The newest window of the title
+// that can be mapped wins, a focus the dialog never saw is given again, and
+// commands whose effect (`took`) does not show are played again. Only polls:
+// the test's watchdog ends a run that never gets on.
+void PlayWhenShown(const std::string& commands, const std::function<bool()>& took = nullptr) {
+    const std::string focus = "W=$(xdotool search --name '^Tarnhollow$' | tail -1); "
+                              "[ -n \"$W\" ] && xdotool windowmap --sync $W && "
+                              "xdotool windowfocus --sync $W";
+    for (;;) {
+        if (std::system(("(" + focus + ") >/dev/null 2>&1").c_str()) != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        {
+            std::unique_lock<std::mutex> lock(s_lock);
+            if (!s_changed.wait_for(lock, std::chrono::seconds(2), [] { return s_activations > 0; }))
+                continue;
+        }
+        std::system(("(" + focus + " && xdotool " + commands + ") >/dev/null 2>&1").c_str());
+        if (!took)
+            return;
+        for (int i = 0; i < 100; ++i) {
+            if (took())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
+// Runs the player beside the dialog that the test's thread shows.
+class Player {
+public:
+    explicit Player(std::function<void()> play) {
+        {
+            std::lock_guard<std::mutex> lock(s_lock);
+            s_activations = 0;
+        }
+        m_thread = std::thread(std::move(play));
+    }
+    ~Player() { m_thread.join(); }
+
+private:
+    std::thread m_thread;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 TEST(Alert, WithoutADisplayNothingWaitsAndTheQuestionTakesItsDefault) {
@@ -112,7 +194,7 @@ TEST_F(AlertScreen, TabAndShiftTabWrapAndEnterAnswersWithTheFocusedButton) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         TypeWhenShown(c.keys);
-        Watchdog watchdog(30);
+        Watchdog watchdog(120);
         EXPECT_EQ(AlertAsk("Do you want to continue?", "You can change this later.", 3), c.answer);
     }
 }
@@ -128,27 +210,20 @@ TEST_F(AlertScreen, TheLinkOpensItsAddressAndMinimisesTheDevicesWindow) {
     ASSERT_EQ(std::system(("chmod +x " + script).c_str()), 0);
     OsShellSetOpener(script.c_str());
     GrDevFakeSet(true, nullptr);
+    OsWindowApiSet(WatchedApi());
     // The link of a question lies at (16, 96, 584, 128); No at (304, 167).
     // Clicks that reach a window the system has just replaced are lost: the
-    // pair is played again while the question is there.
-    const std::string play = "(for i in $(seq 30); do "
-                             "W=$(xdotool search --name '^Tarnhollow$' | tail -1); "
-                             "if [ -n \"$W\" ] && xdotool windowmap --sync $W; then sleep 0.3; "
-                             "xdotool mousemove --window $W 40 110 && sleep 0.2 && xdotool click 1 && sleep 0.3 && "
-                             "xdotool mousemove --window $W 330 178 && sleep 0.2 && xdotool click 1; sleep 0.5; "
-                             "xdotool search --name '^Tarnhollow$' || break; fi; sleep 0.1; done) >/dev/null 2>&1 &";
-    ASSERT_EQ(std::system(play.c_str()), 0);
-    Watchdog watchdog(30);
-    EXPECT_EQ(AlertAsk("Your video card is not supported.", "", 3), 0u);
-    EXPECT_GE(GrDevFakeWindowReads(), 1u);
-    std::string text;
-    for (int i = 0; i < 200 && text.empty(); ++i) {
-        std::ifstream in(out);
-        std::stringstream s;
-        s << in.rdbuf();
-        text = s.str();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // link's is played again until the address has been opened.
+    Watchdog watchdog(120);
+    {
+        Player player([&out] {
+            PlayWhenShown("mousemove --sync --window $W 40 110 click 1", [&out] { return !ReadFile(out).empty(); });
+            PlayWhenShown("mousemove --sync --window $W 330 178 click 1");
+        });
+        EXPECT_EQ(AlertAsk("Your video card is not supported.", "", 3), 0u);
     }
+    EXPECT_GE(GrDevFakeWindowReads(), 1u);
+    const std::string text = ReadFile(out);
     EXPECT_NE(text.find("http"), std::string::npos) << text;
     std::system((std::string("rm -rf ") + folder).c_str());
 }

@@ -22,10 +22,11 @@
 class Rec {
 public:
     explicit Rec(uint32_t type) { U32(0).U32(type); }
+    // Byte by byte: little-endian on any host, and a ranged insert of a
+    // small array trips GCC 12's stringop-overflow check under ThreadSanitizer.
     Rec& U32(uint32_t value) {
-        uint8_t bytes[4];
-        memcpy(bytes, &value, 4);
-        m_bytes.insert(m_bytes.end(), bytes, bytes + 4);
+        for (int shift = 0; shift < 32; shift += 8)
+            m_bytes.push_back((uint8_t)(value >> shift));
         return *this;
     }
     Rec& F32(float value) {
@@ -35,15 +36,15 @@ public:
     }
     Rec& Ptr(const void* address) {
         uint64_t value = (uint64_t)(uintptr_t)address;
-        uint8_t bytes[sizeof(void*)];
-        memcpy(bytes, &value, sizeof(void*));
-        m_bytes.insert(m_bytes.end(), bytes, bytes + sizeof(void*));
+        for (size_t shift = 0; shift < sizeof(void*) * 8; shift += 8)
+            m_bytes.push_back((uint8_t)(value >> shift));
         return *this;
     }
     std::vector<uint8_t> Bytes() const {
         std::vector<uint8_t> bytes = m_bytes;
         uint32_t size = (uint32_t)bytes.size();
-        memcpy(bytes.data(), &size, 4);
+        for (int i = 0; i < 4; i++)
+            bytes[i] = (uint8_t)(size >> (8 * i));
         return bytes;
     }
 
