@@ -43,7 +43,6 @@
 #include "download/download.h"
 #include "engine/event/evtapi.h"
 #include "main/startup/startup.h"
-#include "net/filecli/fcsrvint.h"
 #include "net/filecli/filecli.h"
 #include "net/gamelib/gcaccount.h"
 #include "net/gamelib/gcapi.h"
@@ -271,9 +270,8 @@ void DumpArchive(const std::vector<std::pair<uint32_t, uint32_t>>& table) {
     LogSinkInstall(ChildSink);
     PrefSetMappingProc(UiPrefMapping);
     // The file servers' port comes from the command line, as a user gives it.
-    std::vector<std::string> args = {"Tq",       "-port",          std::to_string(s_setup.port),
-                                     "-email",   s_setup.email,    "-password",
-                                     s_setup.password, "-nosound"};
+    std::vector<std::string> args = {"Tq", "-port", std::to_string(s_setup.port), "-email", s_setup.email,
+                                     "-password", s_setup.password, "-nosound"};
     args.insert(args.end(), s_setup.extra.begin(), s_setup.extra.end());
     std::vector<char*> argv;
     for (std::string& a : args)
