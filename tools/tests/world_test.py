@@ -6,6 +6,7 @@ end on SIGTERM and soon after the process that started them."""
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -56,6 +57,15 @@ def alive(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
             return f.read().split(") ")[1][0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def connected(log, address):
+    """Whether the servers' log shows a connection accepted at the address."""
+    try:
+        with open(log) as f:
+            return any(line.split() == ["connect", address] for line in f)
     except FileNotFoundError:
         return False
 
@@ -122,6 +132,38 @@ class WorldTest(unittest.TestCase):
             port = wait_port(proc.stdout)
             expected = ["127.0.0.%d" % n for n in range(1, 14)]
             self.assertEqual(listening(port), sorted(expected))
+            proc.send_signal(signal.SIGTERM)
+            self.assertEqual(proc.wait(timeout=PARENT_LIMIT_S), 0)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stdout.close()
+
+    def test_an_ignored_sigint_leaves_the_servers_to_their_starter(self):
+        # tools/run starts the servers with SIGINT ignored: the terminal's
+        # Ctrl+C is for the client, which still talks to them while it
+        # quits; the script stops them once the client has ended.
+        world = os.path.join(self.folder, "w")
+        build(world)
+        log = os.path.join(self.folder, "serve.log")
+        proc = subprocess.Popen([sys.executable, WORLD, "serve", world, "--log", log], stdout=subprocess.PIPE,
+                                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+        try:
+            port = wait_port(proc.stdout)
+            proc.send_signal(signal.SIGINT)
+            # Accepted after the signal: a server that took it as its end
+            # would have gone instead.
+            try:
+                conn = socket.create_connection(("127.0.0.2", port), timeout=START_LIMIT_S)
+            except ConnectionRefusedError:
+                self.fail("the servers ended on SIGINT")
+            with conn:
+                deadline = time.monotonic() + START_LIMIT_S
+                while time.monotonic() < deadline and proc.poll() is None and not connected(log, "127.0.0.2"):
+                    time.sleep(0.05)
+            self.assertTrue(connected(log, "127.0.0.2"), "the servers ended on SIGINT")
+            self.assertIsNone(proc.poll())
             proc.send_signal(signal.SIGTERM)
             self.assertEqual(proc.wait(timeout=PARENT_LIMIT_S), 0)
         finally:

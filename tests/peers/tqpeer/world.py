@@ -111,9 +111,12 @@ def main(argv=None):
     for s in socks:
         if not loopback(s.getsockname()[0]):
             sys.exit("world: %s is not a loopback address" % s.getsockname()[0])
-    # Ended from outside: the threads go with the process.
+    # Ended from outside: the threads go with the process. A SIGINT that the
+    # starter ignores stays ignored: a terminal's Ctrl+C is then for the
+    # client, which still talks to the servers while it quits.
     for signum in (signal.SIGTERM, signal.SIGINT):
-        signal.signal(signum, lambda *_: os._exit(0))
+        if signal.getsignal(signum) != signal.SIG_IGN:
+            signal.signal(signum, lambda *_: os._exit(0))
     log("serving %s at port %d" % (os.path.abspath(args.world), port))
     print("PORT %d" % port, flush=True)
     while True:
