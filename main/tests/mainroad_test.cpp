@@ -469,39 +469,51 @@ TEST(MainRoad, FreshArchiveFillsFromTheFileServerAndTheAccountLogsIn) {
         std::filesystem::remove_all(s_folder, ignored);
 }
 
-// A file of the start-up manifest arrives damaged from every server: the
-// file client gives it up, and the start fails naming it instead of going
-// on without it.
+// A file the start needs arrives damaged from every server: the file client
+// gives it up, and the start fails naming it instead of going on without it
+// or waiting for it for ever (the dependency table: nothing can be asked
+// for without it).
 TEST(MainRoad, AFileNoServerCanGiveFailsTheStartNamingIt) {
-    s_folder = MakeFolder("mainroad-missing");
-    constexpr uint32_t BAD_BASE = 10005;
-    TestPeer files, accounts;
-    ASSERT_TRUE(StartPeers(&files, &accounts, {"badfile=" + std::to_string(BAD_BASE)}))
-        << "no port free for both servers";
-    ChildSetup setup;
-    setup.port = files.Port();
-    setup.serverLog = s_folder + "/auth.log";
-    uint32_t badFile = 0;
-    for (const auto& [fileId, baseId] : FilePeerTable(s_folder + "/fixtures"))
-        badFile = baseId == BAD_BASE ? fileId : badFile;
-    ASSERT_NE(badFile, 0u);
-    StartRun run = RunChild(setup);
-    EXPECT_EQ(run.status, 1) << run.err << "\n" << run.log;
-    EXPECT_EQ(run.err, "Tarnhollow: start-up failed: file " + std::to_string(badFile) + " is on no file server\n");
-    EXPECT_EQ(run.facts["failure"], std::to_string(DOWNLOAD_FAILURE_MISSING));
-    // The game never started: no root frame, no login.
-    EXPECT_EQ(run.facts.count("root"), 0u);
-    // It was asked for again after each bad delivery, then given up.
-    unsigned asked = 0;
-    for (const std::string& line : ReadLines(s_folder + "/files.log"))
-        asked += !line.rfind("request ", 0) && line.find(" " + std::to_string(badFile) + ":") != std::string::npos;
-    EXPECT_GE(asked, 4u);
+    struct Case {
+        const char* name;
+        uint32_t baseId;
+    };
+    const Case cases[] = {
+        {"a file of the start-up manifest", 10005},
+        {"the dependency table", 4097},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_folder = MakeFolder("mainroad-missing");
+        TestPeer files, accounts;
+        ASSERT_TRUE(StartPeers(&files, &accounts, {"badfile=" + std::to_string(c.baseId)}))
+            << "no port free for both servers";
+        ChildSetup setup;
+        setup.port = files.Port();
+        setup.serverLog = s_folder + "/auth.log";
+        uint32_t badFile = 0;
+        for (const auto& [fileId, baseId] : FilePeerTable(s_folder + "/fixtures"))
+            badFile = baseId == c.baseId ? fileId : badFile;
+        ASSERT_NE(badFile, 0u);
+        StartRun run = RunChild(setup);
+        EXPECT_EQ(run.status, 1) << run.err << "\n" << run.log;
+        EXPECT_EQ(run.err,
+                  "Tarnhollow: start-up failed: file " + std::to_string(badFile) + " is on no file server\n");
+        EXPECT_EQ(run.facts["failure"], std::to_string(DOWNLOAD_FAILURE_MISSING));
+        // The game never started: no root frame, no login.
+        EXPECT_EQ(run.facts.count("root"), 0u);
+        // It was asked for again after each bad delivery, then given up.
+        unsigned asked = 0;
+        for (const std::string& line : ReadLines(s_folder + "/files.log"))
+            asked += !line.rfind("request ", 0) && line.find(" " + std::to_string(badFile) + ":") != std::string::npos;
+        EXPECT_GE(asked, 4u);
 
-    files.Kill();
-    accounts.Kill();
-    std::error_code ignored;
-    if (!HasFailure())
-        std::filesystem::remove_all(s_folder, ignored);
+        files.Kill();
+        accounts.Kill();
+        std::error_code ignored;
+        if (!HasFailure())
+            std::filesystem::remove_all(s_folder, ignored);
+    }
 }
 
 // ---------------------------------------------------------------- the world

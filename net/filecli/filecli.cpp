@@ -70,6 +70,9 @@ CIoObject* s_archive;
 std::atomic<PropContext*> s_context;
 uint32_t s_programFileId;
 uint32_t s_dependencyFileId;
+// The dependency table's file id once it was given up: no task can be
+// expanded any more this run.
+uint32_t s_dependencyMissing;
 uint32_t s_infoValue;
 uint32_t s_indexTotal;
 uint32_t s_downloadIndex;
@@ -280,6 +283,12 @@ void CompleteTasks(uint32_t minIndex) {
     FileCliTask* next;
     for (FileCliTask* task = s_tasks.Head(); task; task = next) {
         next = s_tasks.Next(task);
+        if (task->baseIds.Count() && s_dependencyMissing && !(s_flags & FILECLI_FLAG_DEP_READY)) {
+            // Its files cannot be named without the table: it goes without.
+            task->baseIds.SetCount(0);
+            if (!task->missingFileId)
+                task->missingFileId = s_dependencyMissing;
+        }
         if (task->baseIds.Count())
             continue;
         uint32_t examine = task->scanIndex > minIndex ? task->scanIndex : minIndex;
@@ -424,7 +433,7 @@ void FileCliStop() {
             TaskDestroy(task);
         context = s_context.exchange(nullptr);
         s_archive = nullptr;
-        s_programFileId = s_dependencyFileId = s_infoValue = 0;
+        s_programFileId = s_dependencyFileId = s_infoValue = s_dependencyMissing = 0;
         s_indexTotal = s_downloadIndex = s_skippedIndex = s_bloatIndex = 0;
         s_flags = 0;
         s_inFlight = 0;
@@ -626,6 +635,8 @@ uint32_t FileCliReportCorrupt(uint32_t fileId, uint32_t baseId) {
             DropFromTasks(request);
             RequestRelease(request);
         }
+        if (baseId == FILECLI_BASE_DEPENDENCIES && fileId == s_dependencyFileId)
+            s_dependencyMissing = fileId;
         Pump(0);
         return 1;
     }

@@ -28,7 +28,8 @@ Options:
   stall=1      the table is sent, the content files never: a download in
                progress for as long as the test wants.
   badfile=BASE every delivery of that base id's file carries a wrong CRC:
-               a file no server can give.
+               a file no server can give (4097:
+               the dependency table).
   fault=NAME   once, on the first content file sent: badcrc (badcrc=2:
                the same file twice), twice (the file sent again),
                bigcompressed, type16, seq2, len3, len32773, pastfile,
@@ -158,6 +159,8 @@ class Shared:
         self.log_path = options.get("log")
         bad = int(options.get("badfile", "0"))
         self.bad_files = {file_id for file_id, base, _ in fixtures.records if base == bad}
+        if bad == TABLE_BASE:
+            self.bad_files.add(fixtures.table_id)
 
     def log(self, line):
         if not self.log_path:
