@@ -34,6 +34,7 @@ constexpr uint32_t STARTUP_PRIORITY = 2;
 DnSplashDialog* s_dlg;
 bool s_installMode;
 uint32_t s_failure;
+uint32_t s_missingFile;
 char16_t s_folder[MAX_PATH];
 
 // The file client's answers can lag its progress record: once that says the
@@ -49,8 +50,17 @@ uint32_t ReadProgramId(uint32_t* fileId) {
     return SecondReading(FileCliGetProgramFileId(fileId), FileCliGetProgramFileId, fileId);
 }
 
+// A task that went without a file fails the start: what it fetched is not
+// all the program needs.
 uint32_t ReadTask(uint32_t task) {
-    return SecondReading(FileCliGetTaskState(task), [](uint32_t* t) { return FileCliGetTaskState(*t); }, &task);
+    uint32_t state =
+        SecondReading(FileCliGetTaskState(task), [](uint32_t* t) { return FileCliGetTaskState(*t); }, &task);
+    if (state == FILECLI_STATE_MISSING && !s_failure) {
+        s_failure = DOWNLOAD_FAILURE_MISSING;
+        s_missingFile = FileCliGetTaskMissing(task);
+        LogMsg(LOG_ERROR, "Start-up: file %u is on no file server", s_missingFile);
+    }
+    return state;
 }
 
 // The new program is written beside this one: that must be possible.
@@ -110,6 +120,10 @@ uint32_t DownloadGetStartFailure() {
     return s_failure;
 }
 
+uint32_t DownloadGetMissingFile() {
+    return s_missingFile;
+}
+
 void DnSetStartFailure(uint32_t failure) {
     s_failure = failure;
 }
@@ -118,6 +132,7 @@ uint32_t DownloadStartSplash(uint32_t installMode, uint32_t imageRun, uint32_t u
                              uint32_t patchOption) {
     s_installMode = installMode != 0;
     s_failure = DOWNLOAD_FAILURE_NONE;
+    s_missingFile = 0;
     const DnOsApi* os = DnOsGet();
     if (s_installMode && !os->checkAdmin()) {
         s_failure = DOWNLOAD_FAILURE_RIGHTS;

@@ -218,6 +218,7 @@ void ITrackGetStatus(uint32_t state, const FileCliProgress* p, uint32_t* token, 
             *status = DOWNLOAD_STATUS_CONNECTING;
             break;
         case FILECLI_STATE_CONNECT_FAILURE:
+        case FILECLI_STATE_MISSING:
             *status = DOWNLOAD_STATUS_FAILED;
             break;
         case FILECLI_STATE_CONNECTED:

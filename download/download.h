@@ -69,8 +69,11 @@ enum DownloadFailure : uint32_t {
     DOWNLOAD_FAILURE_UPDATE = 3,   // the new program could not be put in place
     DOWNLOAD_FAILURE_ARCHIVE = 4,  // the archive could not be opened
     DOWNLOAD_FAILURE_RUNNING = 5,  // another copy runs and does not answer
+    DOWNLOAD_FAILURE_MISSING = 6,  // a file the start needs is on no server
 };
 uint32_t DownloadGetStartFailure();
+// The file id behind DOWNLOAD_FAILURE_MISSING.
+uint32_t DownloadGetMissingFile();
 void DownloadCloseSplash();
 // Start-up is complete: the user interface is up and the start-up window
 // goes.

@@ -1,6 +1,7 @@
 #include "base/os/oscmd.h"
 #include "base/os/osinput.h"
 #include "base/os/oswindow.h"
+#include "main/mainlog.h"
 #include "main/startup/startup.h"
 #include "platform/window/platinput.h"
 #include "pref/prconst.h"
@@ -16,5 +17,6 @@ int main(int argc, char** argv) {
     // until the user interface lands).
     PrefSetMappingProc(UiPrefMapping);
     OsSetCommandLine(argc, argv);
+    MainLogOpen();
     return StartupMain();
 }

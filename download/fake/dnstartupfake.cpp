@@ -95,6 +95,11 @@ uint32_t DownloadGetStartFailure() {
     return s_lastFailure;
 }
 
+uint32_t DownloadGetMissingFile() {
+    // The stand-in fetches nothing, so it misses nothing.
+    return 0;
+}
+
 void DownloadRequestStop() {
     LogMsg(LOG_NOTE, "Download stand-in: stop requested");
 }

@@ -123,6 +123,7 @@ TEST_F(DnTrack, TheStatusFollowsTheStateAndTheCounts) {
         {"connecting", FILECLI_STATE_CONNECTING, Progress(5, 1, 0, 500), DOWNLOAD_STATUS_CONNECTING, 0,
          0xFFFFFFFF},
         {"failed", FILECLI_STATE_CONNECT_FAILURE, Progress(5, 1, 0, 500), DOWNLOAD_STATUS_FAILED, 0, 0xFFFFFFFF},
+        {"a file missing", FILECLI_STATE_MISSING, Progress(5, 4, 4, 500), DOWNLOAD_STATUS_FAILED, 0, 0xFFFFFFFF},
         {"downloading", FILECLI_STATE_CONNECTED, Progress(5, 1, 0, 500), DOWNLOAD_STATUS_DOWNLOADING, 500, 5},
         {"decompressing", FILECLI_STATE_CONNECTED, Progress(5, 5, 3, 500), DOWNLOAD_STATUS_DECOMPRESSING, 500, 2},
         {"loading", FILECLI_STATE_COMPLETE, Progress(5, 5, 5, 500), DOWNLOAD_STATUS_LOADING, 500, 0},

@@ -8,6 +8,7 @@
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
+#include "base/rtl/str.h"
 #include "base/rtl/time.h"
 #include "composite/fake/compositefake.h"
 #include "const/fake/consttextfake.h"
@@ -88,6 +89,11 @@ const char* StartupDownloadFailure(uint32_t failure) {
         case DOWNLOAD_FAILURE_UPDATE: return "the new program could not be put in place";
         case DOWNLOAD_FAILURE_ARCHIVE: return "the data archive could not be opened";
         case DOWNLOAD_FAILURE_RUNNING: return "another copy is running and does not answer";
+        case DOWNLOAD_FAILURE_MISSING: {
+            static char s_text[64];
+            StrPrintfA(s_text, sizeof(s_text), "file %u is on no file server", DownloadGetMissingFile());
+            return s_text;
+        }
         default: return "the data archive could not be made ready";
     }
 }
@@ -186,6 +192,9 @@ void StartupOnActivateApp(const EventInfo* info, const void* payload) {
 
 void StartupOnUpdate(const EventInfo*, const void*) {
     UiSetFrameRateLimit(s_active ? 0 : STARTUP_FRAME_RATE);
+    // The game send queue's only periodic flush: without it what the
+    // network layer queues (the login, keep-alives) leaves only at the quit.
+    GcSetSendDelay(STARTUP_SEND_DELAY_MS);
 }
 
 void StartupOnDeactivate(const EventInfo*, const void*) {

@@ -21,6 +21,7 @@
 #include "main/startup/startup.h"
 #include "main/startup/stint.h"
 #include "net/diaglib/fake/diagfake.h"
+#include "net/filecli/filecli.h"
 #include "net/gamelib/gcconn.h"
 #include "pref/prapi.h"
 
@@ -113,6 +114,9 @@ void StartupRun() {
     const char16_t* authServer = ParamGetString(STARTUP_STRING_AUTHSRV);
     if (authServer && authServer[0])
         GcSetAuthServer(authServer);
+    // The file servers' port, and with it the authentication server's.
+    if (uint32_t port = ParamGetValue(STARTUP_VALUE_PORT))
+        FileCliSetPort(port);
     s_downloadStarted = true;
     DownloadInitialize(ParamGetFlag(STARTUP_FLAG_NO_DOWNLOAD) ? 0 : 1);
     if (!DownloadOpenArchive()) {

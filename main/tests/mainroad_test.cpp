@@ -1,16 +1,19 @@
 // The main road of a start, headless, in a child process: start-up with the
 // real download layer and network layer opens a fresh archive, fills it
-// with the start-up manifest from the Python file server, and logs in to
-// the account server at the same port on 127.0.0.1; with no user interface
-// yet, the child does the login and reads the character list as the
-// interface would, in the game's context once its root frame is made.
+// from the Python file servers at the port the command line names, and the
+// user interface's stand-in logs in to the account server at the same port
+// on 127.0.0.1 with the account of the command line; the child reads the
+// character list as the interface would. Against the test peers, and
+// against the local world that tools/world builds and serves.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <arpa/inet.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +43,6 @@
 #include "download/download.h"
 #include "engine/event/evtapi.h"
 #include "main/startup/startup.h"
-#include "net/filecli/fcsrvint.h"
 #include "net/filecli/filecli.h"
 #include "net/gamelib/gcaccount.h"
 #include "net/gamelib/gcapi.h"
@@ -49,7 +51,6 @@
 #include "pref/prconst.h"
 #include "tests/support/testpeer.h"
 #include "tests/support/testprocess.h"
-#include "ui/fake/uirootfake.h"
 #include "ui/fake/uistartupfake.h"
 
 // The portal library's digests initialise their library once; unloading
@@ -64,20 +65,48 @@ extern "C" const char* __lsan_default_options() {
 
 namespace {
 
-constexpr auto CHILD_LIMIT = std::chrono::seconds(240);
+constexpr auto CHILD_LIMIT = std::chrono::seconds(60);
+constexpr auto BUILD_LIMIT = std::chrono::seconds(60);
 constexpr unsigned PEER_SECONDS = 300;
+constexpr unsigned PEER_START_MS = 30000;
 constexpr unsigned FILE_HOSTS = 12;
 constexpr float POLL_SECONDS = 0.05f;
+// Polls of the login's answer before the child gives up on it (a bound,
+// not a measurement: the answer comes within a second when all is well).
+constexpr unsigned MAX_POLLS = 600;
 const char* const EMAIL = "Rowan.Hale@example.org";
 const char* const PASSWORD = "lantern road";
 const char* const CHARACTERS = "Aria,Bren,Corvin";
 // The file server's content files: base ids 10001 on, enough to cover the
 // start-up manifest's first ids and a few it does not name.
 constexpr unsigned SERVED_FILES = 70;
+// The auth script's message ids: the keep-alive and the server data file's
+// CRC, which the network layer queues and only the frame's flush sends.
+constexpr int MSG_KEEPALIVE = 0;
+constexpr int MSG_SERVER_DATA_CRC = 35;
+
+// What the child is told by the test.
+struct ChildSetup {
+    uint16_t port = 0;
+    std::string email = EMAIL;
+    std::string password = PASSWORD;
+    std::vector<std::string> extra;
+    // The file servers' names that resolve (File1 on); the others do not.
+    unsigned fileHosts = FILE_HOSTS;
+    // The account server's message log, copied when the child quits.
+    std::string serverLog;
+    // The files to read back from the archive: {file id, base id}.
+    std::vector<std::pair<uint32_t, uint32_t>> table;
+};
 
 std::string s_folder;
+ChildSetup s_setup;
 std::mutex s_logLock;
 FILE* s_log;
+std::ofstream s_facts;
+unsigned s_polls;
+std::vector<uint8_t> s_loginStatus;
+bool s_loginAnswered;
 
 std::u16string Wide(const std::string& text) {
     return std::u16string(text.begin(), text.end());
@@ -97,11 +126,16 @@ void ChildSink(int, const char16_t* text) {
     }
 }
 
-std::ofstream s_facts;
-
 void Fact(const std::string& key, const std::string& value) {
     s_facts << key << " " << value << "\n";
     s_facts.flush();
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // The operating-system services that would touch the machine beyond the
@@ -132,41 +166,53 @@ void Quit() {
     kill(getpid(), SIGTERM);
 }
 
-// In the game's context, every few frames until the login answered.
+// The login's answer as the user interface receives it.
+void Collect(const EventInfo* info, const void* payload) {
+    EvtPostData post;
+    if (!info || info->bytes < sizeof(post))
+        return;
+    memcpy(&post, payload, sizeof(post));
+    if (post.code != GC_UI_MSG_LOGIN || s_loginAnswered || info->bytes - sizeof(post) < post.bytes)
+        return;
+    const uint8_t* data = (const uint8_t*)payload + sizeof(post);
+    s_loginStatus.assign(data, data + post.bytes);
+    s_loginAnswered = true;
+}
+
+// In the game's context, every few frames until the login answered (or
+// the bound ran out): the facts, then a quit.
 void PollLogin(const EventInfo*, const void*) {
-    if (!UiRootFakeCount(GC_UI_MSG_LOGIN)) {
+    if (!s_loginAnswered && ++s_polls < MAX_POLLS) {
         EvtSetTimer(POLL_SECONDS, PollLogin, 0);
         return;
     }
-    const std::vector<uint8_t>* status = nullptr;
-    for (const UiRootFakePost& post : UiRootFakePosts()) {
-        if (post.code == GC_UI_MSG_LOGIN) {
-            status = &post.data;
-            break;
-        }
-    }
     uint32_t error = 0xFFFFFFFF;
-    if (status->size() >= 4)
-        error = (*status)[0] | (*status)[1] << 8 | (*status)[2] << 16 | (uint32_t)(*status)[3] << 24;
+    if (s_loginStatus.size() >= 4)
+        error = s_loginStatus[0] | s_loginStatus[1] << 8 | s_loginStatus[2] << 16 | (uint32_t)s_loginStatus[3] << 24;
     Fact("login.error", std::to_string(error));
-    Fact("login.bytes", std::to_string(status->size()));
+    Fact("login.bytes", std::to_string(s_loginStatus.size()));
     Fact("login.in", GcIsLoggedIn() ? "1" : "0");
     std::string names;
     GcCharacterSummary summary;
     for (uint32_t i = 0; GcGetCharacterSummaryByIndex(i, &summary); ++i)
         names += (i ? "," : "") + Narrow(summary.name);
     Fact("characters", names);
+    // What the account server had received before the quit.
+    std::string seen;
+    for (const std::string& line : ReadLines(s_setup.serverLog)) {
+        if (!line.rfind("auth ", 0))
+            seen += (seen.empty() ? "" : ",") + line.substr(5);
+    }
+    Fact("server.seen", seen);
     Quit();
 }
 
-// Once the root frame is made: the interface would now log in with the
-// login record start-up handed it.
+// Once the root frame is made the interface's stand-in logs in with the
+// login record start-up handed it; the child waits for the answer.
 void OnRootFrame() {
     Fact("root", "1");
-    UiRootFakeInstall();
-    const LoginRecord& record = UiFakeGet().record;
-    Fact("record.email", Narrow(record.email));
-    GcPortalLogin(record.email, record.password, nullptr, u"");
+    Fact("record.email", Narrow(UiFakeGet().record.email));
+    EvtRegisterHandler(EVENT_POST, Collect, -100);
     EvtSetTimer(POLL_SECONDS, PollLogin, 0);
 }
 
@@ -174,7 +220,7 @@ void ResolveServers() {
     for (unsigned i = 0; i < FILE_HOSTS; ++i) {
         char16_t name[128];
         DnsNameBuild(0, u"File", i + 1, ProductGetId(), 128, name, 0);
-        ExeLookupOverride(Narrow(name).c_str(), htonl(INADDR_LOOPBACK + 1 + i));
+        ExeLookupOverride(Narrow(name).c_str(), i < s_setup.fileHosts ? htonl(INADDR_LOOPBACK + 1 + i) : 0);
     }
     // The network layer asks for the fully qualified name.
     char16_t name[128];
@@ -197,6 +243,7 @@ void DumpArchive(const std::vector<std::pair<uint32_t, uint32_t>>& table) {
         Fact("reopen", "0");
         return;
     }
+    std::filesystem::remove_all(s_folder + "/got");
     std::filesystem::create_directories(s_folder + "/got");
     for (const auto& [fileId, baseId] : table) {
         int error = 0;
@@ -213,7 +260,7 @@ void DumpArchive(const std::vector<std::pair<uint32_t, uint32_t>>& table) {
     DownloadArchiveRelease();
 }
 
-[[noreturn]] void Child(uint16_t port) {
+[[noreturn]] void Child() {
     setenv("XDG_CONFIG_HOME", (s_folder + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (s_folder + "/data").c_str(), 1);
     if (!freopen((s_folder + "/err").c_str(), "w", stderr))
@@ -222,7 +269,10 @@ void DumpArchive(const std::vector<std::pair<uint32_t, uint32_t>>& table) {
     s_facts.open(s_folder + "/facts");
     LogSinkInstall(ChildSink);
     PrefSetMappingProc(UiPrefMapping);
-    std::vector<std::string> args = {"Tq", "-email", EMAIL, "-password", PASSWORD, "-nosound"};
+    // The file servers' port comes from the command line, as a user gives it.
+    std::vector<std::string> args = {"Tq", "-port", std::to_string(s_setup.port), "-email", s_setup.email,
+                                     "-password", s_setup.password, "-nosound"};
+    args.insert(args.end(), s_setup.extra.begin(), s_setup.extra.end());
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -231,9 +281,6 @@ void DumpArchive(const std::vector<std::pair<uint32_t, uint32_t>>& table) {
     InstalledHere();
     DnArchiveSetFolder(Wide(s_folder).c_str());
     DnOsSet(&s_os);
-    // The file servers' port as the build would know it; the archive is
-    // new and names none.
-    FcSrvSetPortPair(port, port);
     ResolveServers();
     const std::string portal = TQ_PORTAL_LIBRARY;
     GcPortalSetFolder(Wide(portal.substr(0, portal.rfind('/'))).c_str());
@@ -241,7 +288,7 @@ void DumpArchive(const std::vector<std::pair<uint32_t, uint32_t>>& table) {
     UiFakeSetRootFrameHook(OnRootFrame);
     int status = StartupMain();
     Fact("failure", std::to_string(DownloadGetStartFailure()));
-    DumpArchive(FilePeerTable(s_folder + "/fixtures"));
+    DumpArchive(s_setup.table);
     fflush(stderr);
     {
         std::lock_guard<std::mutex> lock(s_logLock);
@@ -251,16 +298,9 @@ void DumpArchive(const std::vector<std::pair<uint32_t, uint32_t>>& table) {
     exit(status);
 }
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::map<std::string, std::string> Facts(const std::string& path) {
+std::map<std::string, std::string> Facts() {
     std::map<std::string, std::string> facts;
-    std::istringstream lines(Slurp(path));
+    std::istringstream lines(Slurp(s_folder + "/facts"));
     for (std::string line; std::getline(lines, line);) {
         size_t space = line.find(' ');
         facts[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
@@ -268,43 +308,90 @@ std::map<std::string, std::string> Facts(const std::string& path) {
     return facts;
 }
 
-int RunChild(uint16_t port) {
+// One start of the program in a child, over the folder's archive.
+struct StartRun {
+    int status;
+    std::string err;
+    std::string log;
+    std::map<std::string, std::string> facts;
+};
+
+// No thread of the test may run while the child is forked: one holding a
+// lock of the heap or the streams would leave it held in the child.
+pid_t StartChild(const ChildSetup& setup) {
+    s_setup = setup;
+    std::filesystem::remove(s_folder + "/facts");
     fflush(nullptr);
     pid_t pid = fork();
     if (!pid)
-        Child(port);
+        Child();
+    return pid;
+}
+
+StartRun FinishChild(pid_t pid) {
     int status = TestWaitChild(pid, CHILD_LIMIT, "the start");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    StartRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.err = Slurp(s_folder + "/err");
+    run.log = Slurp(s_folder + "/log");
+    run.facts = Facts();
+    return run;
+}
+
+StartRun RunChild(const ChildSetup& setup) {
+    return FinishChild(StartChild(setup));
+}
+
+std::string MakeFolder(const std::string& name) {
+    const char* tmp = getenv("TEST_TMPDIR");
+    std::string folder = std::string(tmp ? tmp : "/tmp/") + name + "-" + std::to_string(getpid());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// The file peer and the account peer at one port; the account peer logs the
+// messages it receives.
+bool StartPeers(TestPeer* files, TestPeer* accounts, const std::vector<std::string>& fileOptions) {
+    // The account server must take the file servers' port on 127.0.0.1,
+    // which something else may hold: then both start again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::vector<std::string> options = {"files=" + std::to_string(SERVED_FILES),
+                                            "program=" + std::to_string(ConstGetProgramFileId()),
+                                            "fixtures=" + s_folder + "/fixtures", "log=" + s_folder + "/files.log"};
+        options.insert(options.end(), fileOptions.begin(), fileOptions.end());
+        if (!files->Start("files", options, PEER_START_MS, PEER_SECONDS))
+            return false;
+        if (accounts->Start("auth",
+                            {"--port", std::to_string(files->Port()), std::string("account=") + EMAIL + ":" + PASSWORD,
+                             std::string("chars=") + CHARACTERS, "log=" + s_folder + "/auth.log"},
+                            PEER_START_MS, PEER_SECONDS))
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; std::getline(in, word, ',');)
+        words.push_back(word);
+    return words;
 }
 
 TEST(MainRoad, FreshArchiveFillsFromTheFileServerAndTheAccountLogsIn) {
-    const char* tmp = getenv("TEST_TMPDIR");
-    s_folder = std::string(tmp ? tmp : "/tmp/") + "mainroad-" + std::to_string(getpid());
-    std::filesystem::remove_all(s_folder);
-    std::filesystem::create_directories(s_folder);
-
-    // The account server must take the file servers' port on 127.0.0.1,
-    // which something else may hold: then both start again.
+    s_folder = MakeFolder("mainroad");
     TestPeer files, accounts;
-    bool ready = false;
-    for (int attempt = 0; attempt < 5 && !ready; ++attempt) {
-        ASSERT_TRUE(files.Start("files",
-                                {"files=" + std::to_string(SERVED_FILES),
-                                 "program=" + std::to_string(ConstGetProgramFileId()),
-                                 "fixtures=" + s_folder + "/fixtures", "log=" + s_folder + "/files.log"},
-                                30000, PEER_SECONDS));
-        ready = accounts.Start("auth",
-                               {"--port", std::to_string(files.Port()),
-                                std::string("account=") + EMAIL + ":" + PASSWORD, std::string("chars=") + CHARACTERS},
-                               30000, PEER_SECONDS);
-    }
-    ASSERT_TRUE(ready) << "no port free for both servers";
-
-    int status = RunChild(files.Port());
-    std::string err = Slurp(s_folder + "/err");
-    auto facts = Facts(s_folder + "/facts");
-    EXPECT_EQ(status, 0) << err << "\n" << Slurp(s_folder + "/log");
-    EXPECT_EQ(err, "");
+    ASSERT_TRUE(StartPeers(&files, &accounts, {})) << "no port free for both servers";
+    ChildSetup setup;
+    setup.port = files.Port();
+    setup.serverLog = s_folder + "/auth.log";
+    setup.table = FilePeerTable(s_folder + "/fixtures");
+    ASSERT_FALSE(setup.table.empty());
+    StartRun run = RunChild(setup);
+    auto& facts = run.facts;
+    EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(facts["failure"], "0");
     EXPECT_EQ(facts["root"], "1");
     EXPECT_EQ(facts["record.email"], EMAIL);
@@ -315,6 +402,16 @@ TEST(MainRoad, FreshArchiveFillsFromTheFileServerAndTheAccountLogsIn) {
     EXPECT_EQ(facts["login.bytes"], std::to_string(GC_LOGIN_STATUS_BYTES));
     EXPECT_EQ(facts["login.in"], "1");
     EXPECT_EQ(facts["characters"], CHARACTERS);
+    EXPECT_NE(run.log.find("User interface stand-in: login 0, characters: Aria, Bren, Corvin"), std::string::npos)
+        << run.log;
+    // The frame flushed what the network layer queued while the program
+    // ran: the account server had the keep-alive and the server data file's
+    // CRC before the quit, then the login.
+    const std::vector<std::string> seen = Split(facts["server.seen"]);
+    auto at = [&](int id) { return std::find(seen.begin(), seen.end(), std::to_string(id)) - seen.begin(); };
+    EXPECT_LT(at(MSG_KEEPALIVE), (long)seen.size()) << facts["server.seen"];
+    EXPECT_LT(at(MSG_SERVER_DATA_CRC), (long)seen.size()) << facts["server.seen"];
+    EXPECT_LT(at(MSG_KEEPALIVE), at(MSG_SERVER_DATA_CRC)) << facts["server.seen"];
     // The account server's script saw every step it expects and the close.
     EXPECT_EQ(accounts.Wait(30000), 0);
 
@@ -324,13 +421,11 @@ TEST(MainRoad, FreshArchiveFillsFromTheFileServerAndTheAccountLogsIn) {
     const uint32_t* manifest = ConstManifestGetFiles(CONST_MANIFEST_STARTUP, &count);
     const std::set<uint32_t> named(manifest, manifest + count);
     auto served = FilePeerFiles(s_folder + "/fixtures");
-    auto table = FilePeerTable(s_folder + "/fixtures");
-    ASSERT_FALSE(table.empty());
     // The server's base id 10064 needs 10065 and 10066, which the manifest
     // does not name.
     const std::set<uint32_t> needed = {10065, 10066};
     unsigned arrived = 0, absent = 0;
-    for (const auto& [fileId, baseId] : table) {
+    for (const auto& [fileId, baseId] : setup.table) {
         const std::string got = s_folder + "/got/" + std::to_string(baseId) + ".bin";
         if (baseId < 10001)
             continue;  // the dependency table and the program file
@@ -351,7 +446,7 @@ TEST(MainRoad, FreshArchiveFillsFromTheFileServerAndTheAccountLogsIn) {
     // The build's own program: nothing to update, so what the client asked
     // the server for is the dependency table and those files only.
     EXPECT_EQ(facts.count("patched"), 0u);
-    std::map<uint32_t, uint32_t> baseOf(table.begin(), table.end());
+    std::map<uint32_t, uint32_t> baseOf(setup.table.begin(), setup.table.end());
     unsigned requested = 0;
     for (const std::string& line : ReadLines(s_folder + "/files.log")) {
         if (line.rfind("request ", 0))
@@ -369,6 +464,240 @@ TEST(MainRoad, FreshArchiveFillsFromTheFileServerAndTheAccountLogsIn) {
     EXPECT_GE(requested, 66u);
 
     files.Kill();
+    std::error_code ignored;
+    if (!HasFailure())
+        std::filesystem::remove_all(s_folder, ignored);
+}
+
+// A file the start needs arrives damaged from every server: the file client
+// gives it up, and the start fails naming it instead of going on without it
+// or waiting for it for ever (the dependency table: nothing can be asked
+// for without it).
+TEST(MainRoad, AFileNoServerCanGiveFailsTheStartNamingIt) {
+    struct Case {
+        const char* name;
+        uint32_t baseId;
+    };
+    const Case cases[] = {
+        {"a file of the start-up manifest", 10005},
+        {"the dependency table", 4097},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_folder = MakeFolder("mainroad-missing");
+        TestPeer files, accounts;
+        ASSERT_TRUE(StartPeers(&files, &accounts, {"badfile=" + std::to_string(c.baseId)}))
+            << "no port free for both servers";
+        ChildSetup setup;
+        setup.port = files.Port();
+        setup.serverLog = s_folder + "/auth.log";
+        uint32_t badFile = 0;
+        for (const auto& [fileId, baseId] : FilePeerTable(s_folder + "/fixtures"))
+            badFile = baseId == c.baseId ? fileId : badFile;
+        ASSERT_NE(badFile, 0u);
+        StartRun run = RunChild(setup);
+        EXPECT_EQ(run.status, 1) << run.err << "\n" << run.log;
+        EXPECT_EQ(run.err,
+                  "Tarnhollow: start-up failed: file " + std::to_string(badFile) + " is on no file server\n");
+        EXPECT_EQ(run.facts["failure"], std::to_string(DOWNLOAD_FAILURE_MISSING));
+        // The game never started: no root frame, no login.
+        EXPECT_EQ(run.facts.count("root"), 0u);
+        // It was asked for again after each bad delivery, then given up.
+        unsigned asked = 0;
+        for (const std::string& line : ReadLines(s_folder + "/files.log"))
+            asked += !line.rfind("request ", 0) && line.find(" " + std::to_string(badFile) + ":") != std::string::npos;
+        EXPECT_GE(asked, 4u);
+
+        files.Kill();
+        accounts.Kill();
+        std::error_code ignored;
+        if (!HasFailure())
+            std::filesystem::remove_all(s_folder, ignored);
+    }
+}
+
+// ---------------------------------------------------------------- the world
+
+struct WorldFile {
+    uint32_t fileId;
+    uint32_t baseId;
+    uint32_t bytes;
+    uint32_t crc;
+    std::string name;
+};
+
+// tools/world build into the folder; the listing it wrote.
+std::vector<WorldFile> BuildWorld(const std::string& world) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (!pid) {
+        const std::string tool = std::string(TQ_SOURCE_DIR) + "/tools/world";
+        execlp("python3", "python3", tool.c_str(), "build", world.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    int status = TestWaitChild(pid, BUILD_LIMIT, "tools/world build");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<WorldFile> listing;
+    for (const std::string& line : ReadLines(world + "/listing.txt")) {
+        std::istringstream words(line);
+        WorldFile file;
+        std::string crc;
+        if (words >> file.fileId >> file.baseId >> file.bytes >> crc >> file.name) {
+            file.crc = (uint32_t)std::stoul(crc, nullptr, 16);
+            listing.push_back(file);
+        }
+    }
+    return listing;
+}
+
+// The world's demo account, as its accounts file names it.
+void DemoAccount(const std::string& world, ChildSetup* setup, std::string* characters) {
+    std::string line = ReadLines(world + "/accounts.txt").at(0);
+    size_t first = line.find(' '), second = line.find(' ', first + 1);
+    setup->email = line.substr(0, first);
+    setup->password = line.substr(first + 1, second - first - 1);
+    *characters = line.substr(second + 1);
+}
+
+unsigned CountLines(const std::string& path, const std::string& prefix) {
+    unsigned n = 0;
+    for (const std::string& line : ReadLines(path))
+        n += !line.rfind(prefix, 0);
+    return n;
+}
+
+// The world as a new user meets it: a fresh archive fills from the world's
+// file servers and the demo account logs in; a second start finds the
+// archive current and asks for nothing.
+TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
+    s_folder = MakeFolder("worldroad");
+    const std::string world = s_folder + "/world";
+    const std::vector<WorldFile> listing = BuildWorld(world);
+    ASSERT_FALSE(listing.empty());
+    TestPeer servers;
+    const std::string serveLog = s_folder + "/serve.log";
+    ASSERT_TRUE(servers.Start("world", {world, "--log", serveLog}, PEER_START_MS, PEER_SECONDS));
+    ChildSetup setup;
+    std::string characters;
+    DemoAccount(world, &setup, &characters);
+    setup.port = servers.Port();
+    setup.serverLog = serveLog;
+    for (const WorldFile& file : listing)
+        setup.table.push_back({file.fileId, file.baseId});
+
+    StartRun first = RunChild(setup);
+    EXPECT_EQ(first.status, 0) << first.err << "\n" << first.log;
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(first.facts["login.error"], "0") << first.log;
+    EXPECT_EQ(first.facts["characters"], characters);
+    // Every content file of the world arrived as the world holds it.
+    for (const WorldFile& file : listing) {
+        if (file.baseId < 10001)
+            continue;
+        const std::string got = Slurp(s_folder + "/got/" + std::to_string(file.baseId) + ".bin");
+        EXPECT_EQ(got, Slurp(world + "/files/" + std::to_string(file.fileId) + ".bin")) << file.name;
+    }
+    const unsigned requests = CountLines(serveLog, "request ");
+    EXPECT_GT(requests, 0u);
+
+    StartRun second = RunChild(setup);
+    EXPECT_EQ(second.status, 0) << second.err << "\n" << second.log;
+    EXPECT_EQ(second.facts["characters"], characters);
+    EXPECT_EQ(CountLines(serveLog, "request "), requests) << Slurp(serveLog);
+    EXPECT_EQ(CountLines(serveLog, "auth script failed"), 0u) << Slurp(serveLog);
+
+    servers.Kill();
+    std::error_code ignored;
+    if (!HasFailure())
+        std::filesystem::remove_all(s_folder, ignored);
+}
+
+// An image run fetches every file the world's table names; each is read
+// back through the archive and checked against the world's listing (zlib's
+// CRC-32 of the bytes).
+TEST(WorldRoad, AnImageRunReadsEveryFileOfTheWorldWithItsCrc) {
+    s_folder = MakeFolder("worldimage");
+    const std::string world = s_folder + "/world";
+    const std::vector<WorldFile> listing = BuildWorld(world);
+    ASSERT_FALSE(listing.empty());
+    TestPeer servers;
+    ASSERT_TRUE(servers.Start("world", {world, "--log", s_folder + "/serve.log"}, PEER_START_MS, PEER_SECONDS));
+    ChildSetup setup;
+    std::string characters;
+    DemoAccount(world, &setup, &characters);
+    setup.port = servers.Port();
+    setup.extra = {"-image"};
+    for (const WorldFile& file : listing)
+        setup.table.push_back({file.fileId, file.baseId});
+    StartRun run = RunChild(setup);
+    EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
+    EXPECT_EQ(run.facts["failure"], "0");
+    unsigned checked = 0;
+    for (const WorldFile& file : listing) {
+        const std::string path = s_folder + "/got/" + std::to_string(file.baseId) + ".bin";
+        ASSERT_TRUE(std::filesystem::exists(path)) << file.name;
+        const std::string got = Slurp(path);
+        EXPECT_EQ(got.size(), file.bytes) << file.name;
+        EXPECT_EQ(crc32(0, (const Bytef*)got.data(), (uInt)got.size()), file.crc) << file.name;
+        ++checked;
+    }
+    EXPECT_EQ(checked, listing.size());
+
+    servers.Kill();
+    std::error_code ignored;
+    if (!HasFailure())
+        std::filesystem::remove_all(s_folder, ignored);
+}
+
+// The world's servers are killed while the start waits for its files: the
+// start fails as it does without servers; started again against the world
+// it completes the archive and logs in.
+TEST(WorldRoad, AKilledWorldFailsTheStartAndARestartCompletesIt) {
+    s_folder = MakeFolder("worldkill");
+    const std::string world = s_folder + "/world";
+    const std::vector<WorldFile> listing = BuildWorld(world);
+    ASSERT_FALSE(listing.empty());
+    const std::string serveLog = s_folder + "/serve.log";
+    TestPeer servers;
+    ASSERT_TRUE(servers.Start("world", {world, "--log", serveLog, "--stall"}, PEER_START_MS, PEER_SECONDS));
+    ChildSetup setup;
+    std::string characters;
+    DemoAccount(world, &setup, &characters);
+    setup.port = servers.Port();
+    setup.serverLog = serveLog;
+    // One server in each data centre: each is tried again soon after the
+    // loss.
+    setup.fileHosts = 3;
+    for (const WorldFile& file : listing)
+        setup.table.push_back({file.fileId, file.baseId});
+
+    // The servers die once the download is under way.
+    pid_t pid = StartChild(setup);
+    std::thread killer([&] {
+        for (int i = 0; i < 2000 && !CountLines(serveLog, "stall "); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        servers.Kill();
+    });
+    StartRun cut = FinishChild(pid);
+    killer.join();
+    EXPECT_GT(CountLines(serveLog, "stall "), 0u);
+    EXPECT_EQ(cut.status, 1) << cut.err << "\n" << cut.log;
+    EXPECT_EQ(cut.err, "Tarnhollow: start-up failed: no file server could be reached\n");
+    EXPECT_EQ(cut.facts.count("root"), 0u);
+
+    ASSERT_TRUE(servers.Start("world", {world, "--log", serveLog}, PEER_START_MS, PEER_SECONDS));
+    setup.port = servers.Port();
+    StartRun again = RunChild(setup);
+    EXPECT_EQ(again.status, 0) << again.err << "\n" << again.log;
+    EXPECT_EQ(again.facts["characters"], characters);
+    for (const WorldFile& file : listing) {
+        if (file.baseId < 10001)
+            continue;
+        const std::string got = Slurp(s_folder + "/got/" + std::to_string(file.baseId) + ".bin");
+        EXPECT_EQ(crc32(0, (const Bytef*)got.data(), (uInt)got.size()), file.crc) << file.name;
+    }
+
+    servers.Kill();
     std::error_code ignored;
     if (!HasFailure())
         std::filesystem::remove_all(s_folder, ignored);

@@ -52,6 +52,8 @@ uint32_t s_connectsInProgress;
 uint32_t s_dcConnections[FCSRV_DATA_CENTRES];
 uint32_t s_port = FCSRV_PORT_DEFAULT;
 uint16_t s_portPair[2] = {FCSRV_PORT_DEFAULT, FCSRV_PORT_ALTERNATE};
+// A port the user named: it outranks the one the archive remembers.
+bool s_portGiven;
 uint8_t s_dns2dc[FCSRV_HOSTS] = {0, 1, 2, 0, 0, 0, 2, 2, 2, 1, 1, 1};
 uint32_t s_nextId = 1;
 
@@ -243,6 +245,10 @@ void SavePort(uint32_t port) {
 }
 
 void LoadPort() {
+    if (s_portGiven) {
+        s_port = s_portPair[0];
+        return;
+    }
     char16_t path[3];
     FileIdToName(1, path);
     HProfile profile = ProfileCreate();
@@ -451,6 +457,7 @@ bool OnServerInfo(FcSrvServer* server, const uint8_t* packet, uint32_t length) {
     server->dependencyFileId = dependencyFileId;
     server->infoValue = infoValue;
     server->flags |= FCSRV_FLAG_ANSWERED;
+    server->refusals = 0;
     server->latency = (uint32_t)Since(server->lastAttempt);
     Select();
     return true;
@@ -584,6 +591,18 @@ void FreeServer(FcSrvServer* server) {
     MemFree(server);
 }
 
+// Every server known was refused at each port of the pair since it last
+// answered, and nothing is under way: none can be reached now (retrying
+// goes on, and a server that answers again ends the failure).
+bool AllRefused() {
+    const uint32_t ports = s_portPair[0] == s_portPair[1] ? 1 : 2;
+    for (FcSrvServer* server = s_all.Head(); server; server = s_all.Next(server)) {
+        if (server->pendingConnect || server->sock || server->refusals < ports)
+            return false;
+    }
+    return true;
+}
+
 void ResetState() {
     for (uint32_t i = 0; i < FCSRV_HOSTS; ++i)
         s_dns2dc[i] = s_dns2dcStart[i];
@@ -654,10 +673,10 @@ void FcSrvStop() {
 
 uint32_t FcSrvGetState() {
     Lock();
-    uint32_t state = s_currSrv             ? FILECLI_STATE_CONNECTED
-                     : !s_all.IsEmpty()    ? FILECLI_STATE_CONNECTING
-                     : s_lookupMask        ? FILECLI_STATE_LOOKUP
-                                           : FILECLI_STATE_CONNECT_FAILURE;
+    uint32_t state = s_currSrv                          ? FILECLI_STATE_CONNECTED
+                     : !s_all.IsEmpty() && !AllRefused() ? FILECLI_STATE_CONNECTING
+                     : s_lookupMask                     ? FILECLI_STATE_LOOKUP
+                                                        : FILECLI_STATE_CONNECT_FAILURE;
     Unlock();
     return state;
 }
@@ -749,6 +768,7 @@ int FcSrvSocketProc(IoSocket* socket, uint32_t code, void* info, uint32_t* userV
             --s_dcConnections[server->dataCentre];
             server->flags |= FCSRV_FLAG_SWITCH_PORT;
             server->pendingConnect = 0;
+            ++server->refusals;
             ConnectRound(server->dataCentre);
             Select();
             break;
@@ -787,8 +807,10 @@ int FcSrvSocketProc(IoSocket* socket, uint32_t code, void* info, uint32_t* userV
                 server->sock = nullptr;
             if (server == s_currSrv && !s_shuttingDown)
                 LogServer(server, "connection lost");
-            if (!(server->flags & FCSRV_FLAG_ANSWERED))
+            if (!(server->flags & FCSRV_FLAG_ANSWERED)) {
                 server->flags |= FCSRV_FLAG_SWITCH_PORT;
+                ++server->refusals;
+            }
             uint32_t dataCentre = server->dataCentre;
             --s_dcConnections[dataCentre];
             FreeAssembly(server);
@@ -980,6 +1002,16 @@ void FcSrvSetPortPair(uint16_t first, uint16_t second) {
     s_portPair[0] = first;
     s_portPair[1] = second;
     s_port = first;
+    s_portGiven = false;
+    Unlock();
+}
+
+void FcSrvSetPort(uint16_t port) {
+    Lock();
+    s_portPair[0] = port ? port : FCSRV_PORT_DEFAULT;
+    s_portPair[1] = port ? port : FCSRV_PORT_ALTERNATE;
+    s_port = s_portPair[0];
+    s_portGiven = port != 0;
     Unlock();
 }
 

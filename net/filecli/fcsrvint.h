@@ -55,6 +55,8 @@ struct FcSrvServer {
     uint32_t dataCentre;
     uint32_t flags;
     uint32_t pendingConnect;  // a connect is in progress
+    // Connects refused (or closed unanswered) since the server last answered.
+    uint32_t refusals;
     uint32_t latency;
     uint32_t lastAttempt;
     IoSocket* sock;
@@ -125,6 +127,9 @@ uint32_t FcSrvServerCount();
 int FcSrvReceive(FcSrvServer* server, const uint8_t* bytes, uint32_t count, uint32_t* consumed);
 // Replaces the fallback pair of ports (tests use two free ones).
 void FcSrvSetPortPair(uint16_t first, uint16_t second);
+// The one port to ask the servers at, whatever the archive remembers; 0
+// goes back to the fallback pair and the remembered port.
+void FcSrvSetPort(uint16_t port);
 // The host name of a host-name index (0..11) under the flags.
 void FcSrvHostName(uint32_t index, uint32_t hostNameFlags, char16_t* name, unsigned chars);
 // Frees every server record at once (fuzzers; no connection may be open).

@@ -47,9 +47,19 @@ struct FileCliTask {
     EvtContext* eventContext;
     PropContext* propContext;
     uint32_t flags;
+    uint32_t missingFileId;  // the first file given up on, else 0
     TArray<uint32_t> baseIds{64};
     TArray<FileCliRequest*> requests{64};
 };
+
+// A task that ended without a file it asked for, until its creator asks.
+struct FileCliMissing {
+    PropContext* propContext;
+    uint32_t sequence;
+    uint32_t fileId;
+};
+// Creators that never ask cannot make the list grow without end.
+constexpr uint32_t MAX_MISSING = 64;
 
 CritSect s_lock;
 TListDeclare<FileCliTask, &FileCliTask::link> s_tasks;
@@ -60,6 +70,9 @@ CIoObject* s_archive;
 std::atomic<PropContext*> s_context;
 uint32_t s_programFileId;
 uint32_t s_dependencyFileId;
+// The dependency table's file id once it was given up: no task can be
+// expanded any more this run.
+uint32_t s_dependencyMissing;
 uint32_t s_infoValue;
 uint32_t s_indexTotal;
 uint32_t s_downloadIndex;
@@ -68,6 +81,7 @@ uint32_t s_bloatIndex;
 ExeTimer* s_depTimer;
 uint32_t s_flags;
 FcDepSort* s_workspace;
+TArray<FileCliMissing> s_missing;
 
 [[maybe_unused]] const bool s_registered = [] {
     PropRegisterDestroy(PROP_SLOT_FILECLI, FileCliContextDestroy);
@@ -133,6 +147,23 @@ void SentUnlink(FileCliRequest* request) {
 }
 
 // ------------------------------------------------------------ tasks
+
+const FileCliMissing* MissingFind(PropContext* context, uint32_t sequence) {
+    for (const FileCliMissing& missing : s_missing) {
+        if (missing.propContext == context && missing.sequence == sequence)
+            return &missing;
+    }
+    return nullptr;
+}
+
+void MissingForget(PropContext* context) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < s_missing.Count(); ++i) {
+        if (s_missing[i].propContext != context)
+            s_missing[kept++] = s_missing[i];
+    }
+    s_missing.SetCount(kept);
+}
 
 FileCliTask* TaskFind(PropContext* context, uint32_t sequence) {
     for (FileCliTask* task = s_tasks.Head(); task; task = s_tasks.Next(task)) {
@@ -252,6 +283,12 @@ void CompleteTasks(uint32_t minIndex) {
     FileCliTask* next;
     for (FileCliTask* task = s_tasks.Head(); task; task = next) {
         next = s_tasks.Next(task);
+        if (task->baseIds.Count() && s_dependencyMissing && !(s_flags & FILECLI_FLAG_DEP_READY)) {
+            // Its files cannot be named without the table: it goes without.
+            task->baseIds.SetCount(0);
+            if (!task->missingFileId)
+                task->missingFileId = s_dependencyMissing;
+        }
         if (task->baseIds.Count())
             continue;
         uint32_t examine = task->scanIndex > minIndex ? task->scanIndex : minIndex;
@@ -281,6 +318,11 @@ void CompleteTasks(uint32_t minIndex) {
         task->scanIndex = scanIndex;
         if (task->requests.Count())
             continue;
+        if (task->missingFileId) {
+            if (s_missing.Count() >= MAX_MISSING)
+                s_missing.DeleteOrdered(0);
+            s_missing.Add({task->propContext, task->sequence, task->missingFileId});
+        }
         if (task->eventContext) {
             EvtPostCompletion(task->eventContext, task->sequence);
             if (task->flags & TASK_NOTIFY)
@@ -312,6 +354,8 @@ void DropFromTasks(FileCliRequest* request) {
             }
             if (i < task->scanIndex)
                 --scanIndex;
+            if (!task->missingFileId)
+                task->missingFileId = request->fileId;
             RequestRelease(request);
         }
         task->requests.SetCount(kept);
@@ -389,10 +433,11 @@ void FileCliStop() {
             TaskDestroy(task);
         context = s_context.exchange(nullptr);
         s_archive = nullptr;
-        s_programFileId = s_dependencyFileId = s_infoValue = 0;
+        s_programFileId = s_dependencyFileId = s_infoValue = s_dependencyMissing = 0;
         s_indexTotal = s_downloadIndex = s_skippedIndex = s_bloatIndex = 0;
         s_flags = 0;
         s_inFlight = 0;
+        s_missing.Destroy();
         FcDepFreeSort(s_workspace);
         s_workspace = nullptr;
     }
@@ -453,7 +498,16 @@ uint32_t FileCliGetTaskState(uint32_t sequence) {
     CritSectScope scope(&s_lock);
     if (!sequence)
         return s_tasks.IsEmpty() ? FILECLI_STATE_COMPLETE : FcSrvGetState();
-    return TaskFind(GetContextSafe(), sequence) ? FcSrvGetState() : FILECLI_STATE_COMPLETE;
+    PropContext* context = GetContextSafe();
+    if (TaskFind(context, sequence))
+        return FcSrvGetState();
+    return MissingFind(context, sequence) ? FILECLI_STATE_MISSING : FILECLI_STATE_COMPLETE;
+}
+
+uint32_t FileCliGetTaskMissing(uint32_t sequence) {
+    CritSectScope scope(&s_lock);
+    const FileCliMissing* missing = MissingFind(GetContextSafe(), sequence);
+    return missing ? missing->fileId : 0;
 }
 
 uint32_t FileCliGetProgress(FileCliProgress* progress) {
@@ -485,6 +539,11 @@ uint32_t FileCliGetProgramFileId(uint32_t* fileId) {
 
 uint32_t FileCliGetPort() {
     return FcSrvGetPort();
+}
+
+void FileCliSetPort(uint32_t port) {
+    ASSERT(port <= 0xFFFF);
+    FcSrvSetPort((uint16_t)port);
 }
 
 void FileCliSetMode(uint32_t mode) {
@@ -576,6 +635,8 @@ uint32_t FileCliReportCorrupt(uint32_t fileId, uint32_t baseId) {
             DropFromTasks(request);
             RequestRelease(request);
         }
+        if (baseId == FILECLI_BASE_DEPENDENCIES && fileId == s_dependencyFileId)
+            s_dependencyMissing = fileId;
         Pump(0);
         return 1;
     }
@@ -637,6 +698,7 @@ void FileCliContextDestroy(void*) {
         if (task->propContext == context)
             TaskDestroy(task);
     }
+    MissingForget(context);
 }
 
 uint32_t FileCliGetFlags() {

@@ -15,6 +15,8 @@ enum EFileCliState : uint32_t {
     FILECLI_STATE_CONNECTED = 2,
     FILECLI_STATE_COMPLETE = 3,
     FILECLI_STATE_CONNECT_FAILURE = 4,
+    // The task ended without a file that no server could give.
+    FILECLI_STATE_MISSING = 5,
 };
 
 constexpr uint32_t FILECLI_NUM_PRIORITY = 3;
@@ -56,10 +58,16 @@ uint32_t FileCliRequestFiles(const uint32_t* baseIds, uint32_t count, uint32_t f
 uint32_t FileCliRequestProgram();
 void FileCliCancelTask(uint32_t sequence);
 uint32_t FileCliGetTaskState(uint32_t sequence);
+// The first file id a task that ended in FILECLI_STATE_MISSING went
+// without; 0 for any other task.
+uint32_t FileCliGetTaskMissing(uint32_t sequence);
 uint32_t FileCliGetProgress(FileCliProgress* progress);
 uint32_t FileCliGetProgramFileId(uint32_t* fileId);
 // The port the servers last connected on; the authentication layer's default.
 uint32_t FileCliGetPort();
+// Before the start: the servers are asked at this port alone (the command
+// line's -port), whatever port the archive remembers; 0 undoes it.
+void FileCliSetPort(uint32_t port);
 void FileCliSetMode(uint32_t mode);
 PropContext* FileCliGetContext();
 // Lets the archive filler work in the client context; 1 when a file finished.

@@ -1,6 +1,13 @@
 #include "ui/fake/uistartupfake.h"
 
+#include <cstring>
+
+#include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
+#include "engine/event/evtapi.h"
+#include "net/gamelib/gcaccount.h"
+#include "net/gamelib/gcportal.h"
+#include "net/gamelib/gctrans.h"
 #include "pref/prconst.h"
 
 namespace {
@@ -8,6 +15,31 @@ namespace {
 UiFakeRecord s_record;
 uint32_t s_startResult = 1;
 void (*s_rootHook)();
+bool s_loggingIn;
+
+constexpr uint32_t LINE_CHARS = 1024;
+
+// The login's answer: its status and the account's characters, as the
+// character screen will show them.
+void OnPosted(const EventInfo* info, const void* payload) {
+    EvtPostData post;
+    if (!info || info->bytes < sizeof(post))
+        return;
+    memcpy(&post, payload, sizeof(post));
+    if (post.code != GC_UI_MSG_LOGIN || post.bytes < 4 || info->bytes - sizeof(post) < post.bytes)
+        return;
+    uint32_t error = ByteLoadU32((const uint8_t*)payload + sizeof(post));
+    char16_t names[LINE_CHARS] = {};
+    unsigned used = 0;
+    GcCharacterSummary summary;
+    for (uint32_t i = 0; GcGetCharacterSummaryByIndex(i, &summary); ++i) {
+        for (const char16_t* c = i ? u", " : u""; *c && used + 1 < LINE_CHARS; ++c)
+            names[used++] = *c;
+        for (const char16_t* c = summary.name; *c && used + 1 < LINE_CHARS; ++c)
+            names[used++] = *c;
+    }
+    LogMsgW(LOG_NOTE, u"User interface stand-in: login %u, characters: %s", error, names);
+}
 
 }  // namespace
 
@@ -22,6 +54,10 @@ uint32_t UiInitialize(LogQueue* startupLog, const LoginRecord* record) {
 
 void UiShutdown() {
     ++s_record.shutdownCalls;
+    if (s_loggingIn) {
+        s_loggingIn = false;
+        EvtUnregisterHandler(EVENT_POST, OnPosted);
+    }
     LogMsg(LOG_NOTE, "User interface stand-in: shut down");
 }
 
@@ -35,6 +71,16 @@ void UiSetFrameRateLimit(uint32_t fps) {
 void UiCreateRootFrame() {
     ++s_record.rootFrameCalls;
     LogMsg(LOG_NOTE, "User interface stand-in: root frame");
+    // The login screen, given an account on the command line, logs in at
+    // once.
+    const LoginRecord& record = s_record.record;
+    if (record.email[0] && record.password[0] && !s_loggingIn) {
+        s_loggingIn = true;
+        // After the network layer's own handler, which keeps its messages.
+        EvtRegisterHandler(EVENT_POST, OnPosted, -100);
+        LogMsgW(LOG_NOTE, u"User interface stand-in: logging in as %s", record.email);
+        GcPortalLogin(record.email, record.password, record.characterName, u"");
+    }
     if (s_rootHook)
         s_rootHook();
 }

@@ -25,6 +25,11 @@ Options:
   raw=1        sends the content files' bytes back to back on every
                connection, without the protocol, and closes (the
                benchmark's plain socket).
+  stall=1      the table is sent, the content files never: a download in
+               progress for as long as the test wants.
+  badfile=BASE every delivery of that base id's file carries a wrong CRC:
+               a file no server can give (4097:
+               the dependency table).
   fault=NAME   once, on the first content file sent: badcrc (badcrc=2:
                the same file twice), twice (the file sent again),
                bigcompressed, type16, seq2, len3, len32773, pastfile,
@@ -152,6 +157,10 @@ class Shared:
         self.fault_left = 2 if self.fault == "badcrc" and options.get("badcrc") == "2" else 1
         self.fault_file = None
         self.log_path = options.get("log")
+        bad = int(options.get("badfile", "0"))
+        self.bad_files = {file_id for file_id, base, _ in fixtures.records if base == bad}
+        if bad == TABLE_BASE:
+            self.bad_files.add(fixtures.table_id)
 
     def log(self, line):
         if not self.log_path:
@@ -328,7 +337,7 @@ class Connection:
         data = self.fixtures.files[file_id]
         crc = self.fixtures.crc(file_id)
         compressed = len(data)
-        if fault == "badcrc":
+        if fault == "badcrc" or file_id in self.shared.bad_files:
             crc ^= 1
         if fault == "bigcompressed":
             compressed += 1
@@ -391,6 +400,12 @@ class Connection:
                         return
                 if item[0] == "header":
                     file_id = item[1]
+                    if self.shared.options.get("stall") and file_id in f.content_ids:
+                        self.shared.log("stall %s %d" % (self.name, file_id))
+                        with self.cond:
+                            while not self.closed:
+                                self.cond.wait(0.5)
+                        return
                     fault = self.shared.take_fault(file_id)
                     if fault and self.play_fault(fault, file_id):
                         return
@@ -412,25 +427,35 @@ class Connection:
                 pass
 
 
-def listen_all():
-    """Binds the twelve addresses at one free port."""
+def listen_all(port=0, extra=()):
+    """Binds the twelve addresses (and the extra ones) at one port, a free
+    one unless given."""
+    given = port
     for _ in range(50):
+        port = given
         socks = []
         try:
             first = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             socks.append(first)
-            first.bind(("127.0.0.%d" % FIRST_ADDRESS, 0))
+            if given:
+                first.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            first.bind(("127.0.0.%d" % FIRST_ADDRESS, port))
             port = first.getsockname()[1]
-            for i in range(1, HOSTS):
+            addresses = ["127.0.0.%d" % (FIRST_ADDRESS + i) for i in range(1, HOSTS)] + list(extra)
+            for address in addresses:
                 s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
                 socks.append(s)
-                s.bind(("127.0.0.%d" % (FIRST_ADDRESS + i), port))
+                if given:
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                s.bind((address, port))
             for s in socks:
                 s.listen(16)
             return port, socks
         except OSError:
             for s in socks:
                 s.close()
+            if given:
+                raise
     raise OSError("no port free on all addresses")
 
 
@@ -450,6 +475,8 @@ def main(argv=None):
     parser.add_argument("options", nargs="*")
     parser.add_argument("--timeout", type=float, default=20.0)
     args = parser.parse_intermixed_args(argv)
+    # Taken first: a parent that ends while the server starts is still seen.
+    parent = os.getppid()
     exit_after(args.timeout)
     options = parse_options(args.options)
     fixtures = Fixtures(options)
@@ -458,7 +485,6 @@ def main(argv=None):
     shared = Shared(options, fixtures)
     port, socks = listen_all()
     print("PORT %d" % port, flush=True)
-    parent = os.getppid()
     while True:
         # A server never outlives the test that started it (a death test's
         # child ends without stopping it).

@@ -16,6 +16,8 @@ class Session:
         self.rng = rng or random.Random()
         self.send_cipher = None
         self.recv_cipher = None
+        # Called with each message id received, when set.
+        self.on_message = None
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     # Plain bytes.
@@ -83,7 +85,10 @@ class Session:
         self.send(self.channel.encode(msg_id, values, check), pieces, pause)
 
     def recv_msg(self):
-        return self.channel.decode(self.read)
+        msg_id, values = self.channel.decode(self.read)
+        if self.on_message:
+            self.on_message(msg_id)
+        return msg_id, values
 
     def wait_closed(self):
         """Until the client closes (a reset counts); any bytes it still

@@ -68,6 +68,13 @@ def decrypt_pair(block):
                                            label=None)).decode("utf-8")
 
 
+def message_logger(path, side):
+    def log(msg_id):
+        with open(path, "a") as f:
+            f.write("%s %d\n" % (side, msg_id))
+    return log
+
+
 @script("auth")
 def auth(session, options):
     """Options:
@@ -88,7 +95,10 @@ def auth(session, options):
       unequal arrays; an unknown message id; an over-long text; 129 catalog
       items; replies for unknown serials before the real one; a wrong token
       answered with error 227; no answer to the login at all.
+    log=PATH: appends "auth <id>" for every message the client sends.
     Game connections get the "gc" script's game side with its options."""
+    if options.get("log"):
+        session.on_message = message_logger(options["log"], "auth")
     word = struct.unpack("<I", session.recv_plain(4))[0]
     if word == GAME_HEADER_WORD:
         game(session, options)

@@ -1,0 +1,141 @@
+"""The local world's servers: the twelve file servers on 127.0.0.2 to
+127.0.0.13 serving the world's files, and the authentication and game
+server on 127.0.0.1 with the world's accounts, all at one port.
+
+    world.py DIR [--port N] [--log PATH] [--timeout S]
+
+DIR is a folder that `tools/world build` wrote (tools/worldlib/layout.py).
+Prints "PORT <n>" once every address listens, logs each connection, what
+the file clients ask for and every message the authentication clients
+send (default DIR/serve.log), and runs until SIGTERM or SIGINT, or until
+the process that started it ends (checked five times a second). Only
+loopback addresses are bound, and a connection from any other address is
+closed unanswered."""
+
+import argparse
+import ipaddress
+import os
+import select
+import signal
+import socket
+import sys
+import threading
+import traceback
+import zlib
+
+from . import fileserver
+from .scripts import SCRIPTS
+from .server import exit_after, load_scripts
+from .session import Session
+
+TOOLS = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))),
+                     "tools")
+AUTH_ADDRESS = "127.0.0.1"
+PARENT_POLL_S = 0.2
+
+
+def loopback(address):
+    """True for an IPv4 address of the loopback network."""
+    try:
+        return ipaddress.ip_address(address).is_loopback
+    except ValueError:
+        return False
+
+
+class WorldFixtures:
+    """The world's files, shaped as the file server's own fixtures."""
+
+    def __init__(self, world):
+        sys.path.insert(0, TOOLS)
+        from worldlib import layout
+        self.table_id, self.program_id, self.records = layout.read_records(world)
+        self.files = {}
+        for file_id in [self.table_id] + [r[0] for r in self.records]:
+            with open(os.path.join(layout.files_dir(world), "%d.bin" % file_id), "rb") as f:
+                self.files[file_id] = f.read()
+        self.content_ids = [r[0] for r in self.records if r[0] != self.program_id]
+        self.accounts = layout.read_accounts(world)
+
+    def crc(self, file_id):
+        return zlib.crc32(self.files[file_id] + file_id.to_bytes(4, "little")) & 0xFFFFFFFF
+
+
+class Log:
+    def __init__(self, path):
+        self.path = path
+        self.lock = threading.Lock()
+
+    def __call__(self, line):
+        with self.lock:
+            with open(self.path, "a") as f:
+                f.write(line + "\n")
+
+
+def serve_auth(conn, options, log):
+    func, channel = SCRIPTS["auth"]
+    session = Session(conn, channel)
+    session.on_message = lambda msg_id: log("auth %d" % msg_id)
+    try:
+        func(session, options)
+    except EOFError:
+        pass
+    except Exception:
+        log("auth script failed: " + traceback.format_exc().replace("\n", " | "))
+    finally:
+        conn.close()
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("world")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--log")
+    parser.add_argument("--stall", action="store_true", help="the content files are never sent (tests)")
+    parser.add_argument("--timeout", type=float, default=0, help="seconds for the whole run (0: no limit)")
+    args = parser.parse_args(argv)
+    # Taken first: a parent that ends while the servers start is still seen.
+    parent = os.getppid()
+    if args.timeout:
+        exit_after(args.timeout)
+    load_scripts()
+    fixtures = WorldFixtures(args.world)
+    if not fixtures.accounts:
+        sys.exit("world: no account in %s" % args.world)
+    log = Log(args.log or os.path.join(args.world, "serve.log"))
+    shared = fileserver.Shared({"stall": "1"} if args.stall else {}, fixtures)
+    shared.log = log
+    email, password, characters = fixtures.accounts[0]
+    auth_options = {"account": "%s:%s" % (email, password), "chars": ",".join(characters)}
+
+    port, socks = fileserver.listen_all(args.port, extra=[AUTH_ADDRESS])
+    for s in socks:
+        if not loopback(s.getsockname()[0]):
+            sys.exit("world: %s is not a loopback address" % s.getsockname()[0])
+    # Ended from outside: the threads go with the process. A SIGINT that the
+    # starter ignores stays ignored: a terminal's Ctrl+C is then for the
+    # client, which still talks to the servers while it quits.
+    for signum in (signal.SIGTERM, signal.SIGINT):
+        if signal.getsignal(signum) != signal.SIG_IGN:
+            signal.signal(signum, lambda *_: os._exit(0))
+    log("serving %s at port %d" % (os.path.abspath(args.world), port))
+    print("PORT %d" % port, flush=True)
+    while True:
+        if os.getppid() != parent:
+            log("parent gone: stopping")
+            os._exit(0)
+        ready, _, _ = select.select(socks, [], [], PARENT_POLL_S)
+        for s in ready:
+            try:
+                conn, peer = s.accept()
+            except OSError:
+                continue
+            address = s.getsockname()[0]
+            if not loopback(peer[0]):
+                log("refused %s" % peer[0])
+                conn.close()
+                continue
+            log("connect %s" % address)
+            if address == AUTH_ADDRESS:
+                threading.Thread(target=serve_auth, args=(conn, auth_options, log), daemon=True).start()
+            else:
+                threading.Thread(target=fileserver.Connection(shared, conn, address).run, daemon=True).start()

@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""Checks of the local world: a build is the same bytes every time and
+small; its servers listen on loopback addresses only, refuse others, and
+end on SIGTERM and soon after the process that started them."""
+
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+WORLD = os.path.join(ROOT, "tools", "world")
+sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
+
+from tqpeer import world as worldserver  # noqa: E402
+
+START_LIMIT_S = 30
+PARENT_LIMIT_S = 5
+MAX_BYTES = 50 * 1024 * 1024
+
+
+def build(folder):
+    subprocess.run([sys.executable, WORLD, "build", folder], check=True, stdout=subprocess.DEVNULL, timeout=60)
+
+
+def contents(folder):
+    found = {}
+    for here, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(here, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = f.read()
+    return found
+
+
+def listening(port):
+    """The local IPv4 addresses that listen at the port (/proc/net/tcp)."""
+    addresses = []
+    with open("/proc/net/tcp") as f:
+        next(f)
+        for line in f:
+            fields = line.split()
+            local, state = fields[1], fields[3]
+            address, at = local.split(":")
+            if state == "0A" and int(at, 16) == port:
+                raw = bytes.fromhex(address)[::-1]
+                addresses.append(".".join(str(b) for b in raw))
+    return sorted(addresses)
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ")[1][0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def connected(log, address):
+    """Whether the servers' log shows a connection accepted at the address."""
+    try:
+        with open(log) as f:
+            return any(line.split() == ["connect", address] for line in f)
+    except FileNotFoundError:
+        return False
+
+
+def wait_port(out):
+    deadline = time.monotonic() + START_LIMIT_S
+    line = b""
+    while time.monotonic() < deadline and not line.endswith(b"\n"):
+        line += out.read(1) or b""
+        if not line:
+            time.sleep(0.01)
+    if not line.startswith(b"PORT "):
+        raise AssertionError("no port from the world's servers: %r" % line)
+    return int(line[5:])
+
+
+class WorldTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="world-test-")
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def test_a_world_built_twice_is_byte_identical_and_small(self):
+        first, second = os.path.join(self.folder, "a"), os.path.join(self.folder, "b")
+        build(first)
+        build(second)
+        a, b = contents(first), contents(second)
+        self.assertIn("listing.txt", a)
+        self.assertIn("accounts.txt", a)
+        self.assertEqual(sorted(a), sorted(b))
+        for name in a:
+            self.assertEqual(a[name], b[name], name)
+        self.assertLess(sum(len(v) for v in a.values()), MAX_BYTES)
+        # Every file the listing names is there with its size.
+        for line in a["listing.txt"].decode().splitlines():
+            file_id, _, size, _, name = line.split()
+            self.assertEqual(len(a[os.path.join("files", file_id + ".bin")]), int(size), name)
+
+    def test_only_loopback_addresses_count_as_the_worlds(self):
+        for address, loop in [("127.0.0.1", True), ("127.0.0.13", True), ("127.255.0.9", True),
+                              ("10.0.0.2", False), ("192.0.2.7", False), ("0.0.0.0", False), ("bad", False)]:
+            self.assertEqual(worldserver.loopback(address), loop, address)
+
+    def serve(self, extra_parent=False):
+        world = os.path.join(self.folder, "w")
+        build(world)
+        command = [sys.executable, WORLD, "serve", world]
+        if not extra_parent:
+            return subprocess.Popen(command, stdout=subprocess.PIPE)
+        # A parent of its own that prints the servers' pid and port, then
+        # waits to be killed.
+        code = ("import subprocess, sys, time\n"
+                "p = subprocess.Popen(%r, stdout=subprocess.PIPE)\n"
+                "line = p.stdout.readline()\n"
+                "print(p.pid, flush=True)\n"
+                "sys.stdout.buffer.write(line); sys.stdout.flush()\n"
+                "time.sleep(600)\n") % (command,)
+        return subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE)
+
+    def test_the_servers_listen_on_loopback_only_and_end_on_sigterm(self):
+        proc = self.serve()
+        try:
+            port = wait_port(proc.stdout)
+            expected = ["127.0.0.%d" % n for n in range(1, 14)]
+            self.assertEqual(listening(port), sorted(expected))
+            proc.send_signal(signal.SIGTERM)
+            self.assertEqual(proc.wait(timeout=PARENT_LIMIT_S), 0)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stdout.close()
+
+    def test_an_ignored_sigint_leaves_the_servers_to_their_starter(self):
+        # tools/run starts the servers with SIGINT ignored: the terminal's
+        # Ctrl+C is for the client, which still talks to them while it
+        # quits; the script stops them once the client has ended.
+        world = os.path.join(self.folder, "w")
+        build(world)
+        log = os.path.join(self.folder, "serve.log")
+        proc = subprocess.Popen([sys.executable, WORLD, "serve", world, "--log", log], stdout=subprocess.PIPE,
+                                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+        try:
+            port = wait_port(proc.stdout)
+            proc.send_signal(signal.SIGINT)
+            # Accepted after the signal: a server that took it as its end
+            # would have gone instead.
+            try:
+                conn = socket.create_connection(("127.0.0.2", port), timeout=START_LIMIT_S)
+            except ConnectionRefusedError:
+                self.fail("the servers ended on SIGINT")
+            with conn:
+                deadline = time.monotonic() + START_LIMIT_S
+                while time.monotonic() < deadline and proc.poll() is None and not connected(log, "127.0.0.2"):
+                    time.sleep(0.05)
+            self.assertTrue(connected(log, "127.0.0.2"), "the servers ended on SIGINT")
+            self.assertIsNone(proc.poll())
+            proc.send_signal(signal.SIGTERM)
+            self.assertEqual(proc.wait(timeout=PARENT_LIMIT_S), 0)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stdout.close()
+
+    def test_the_servers_end_soon_after_their_parent(self):
+        parent = self.serve(extra_parent=True)
+        pid = None
+        try:
+            pid = int(parent.stdout.readline())
+            wait_port(parent.stdout)
+            self.assertTrue(alive(pid))
+            parent.kill()
+            parent.wait()
+            deadline = time.monotonic() + PARENT_LIMIT_S
+            while alive(pid) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertFalse(alive(pid), "the servers outlived their parent")
+        finally:
+            if parent.poll() is None:
+                parent.kill()
+                parent.wait()
+            parent.stdout.close()
+            if pid and alive(pid):
+                os.kill(pid, signal.SIGKILL)
+
+
+if __name__ == "__main__":
+    unittest.main()
