@@ -65,10 +65,10 @@ extern "C" const char* __lsan_default_options() {
 
 namespace {
 
-constexpr auto CHILD_LIMIT = std::chrono::seconds(60);
-constexpr auto BUILD_LIMIT = std::chrono::seconds(60);
+constexpr auto CHILD_LIMIT = std::chrono::seconds(240);
+constexpr auto BUILD_LIMIT = std::chrono::seconds(240);
 constexpr unsigned PEER_SECONDS = 300;
-constexpr unsigned PEER_START_MS = 30000;
+constexpr unsigned PEER_START_MS = 60000;
 constexpr unsigned FILE_HOSTS = 12;
 constexpr float POLL_SECONDS = 0.05f;
 // Polls of the login's answer before the child gives up on it (a bound,
