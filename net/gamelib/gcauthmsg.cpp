@@ -191,6 +191,8 @@ int MsgCharacter(const void* record, void*) {
     Text(&r, GC_CHARACTER_NAME_UNITS, &name);
     const uint32_t bytes = r.U32();
     GcCharacterSummary* summary = GcFindCharacterSummary(name.data(), true);
+    if (!summary)
+        return 1;
     summary->value = 0;
     summary->dataBytes = bytes;
     MemCopy(summary->id, id, sizeof(id));
@@ -275,7 +277,7 @@ int MsgContent(const void* record, void*) {
     return 1;
 }
 
-void AddMessage(ByteReader* r) {
+bool AddMessage(ByteReader* r) {
     GcMessageRecord message;
     MemZero(&message, sizeof(message));
     message.value = r->U32();
@@ -288,7 +290,7 @@ void AddMessage(ByteReader* r) {
     message.text[GC_MESSAGE_TEXT_UNITS - 1] = 0;
     const uint64_t minutes = (uint64_t)(packed & 0xFFFF) * 1440 + (packed >> 16);
     message.fileTime = FILE_TIME_1900 + minutes * 60 * 10000000;
-    GcAccountAddMessage(message);
+    return GcAccountAddMessage(message);
 }
 
 int MsgMessageRecord(const void* record, void*) {
@@ -329,8 +331,8 @@ int MsgMessageNotice(const void* record, void*) {
     copy.Skip(8);
     uint8_t id[16];
     copy.Bytes(id, sizeof(id));
-    AddMessage(&r);
-    GcPostUi(GC_UI_MSG_MESSAGE_RECORD, id, sizeof(id));
+    if (AddMessage(&r))
+        GcPostUi(GC_UI_MSG_MESSAGE_RECORD, id, sizeof(id));
     return 1;
 }
 
