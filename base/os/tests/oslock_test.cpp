@@ -247,6 +247,14 @@ TEST(InstanceLock, AnotherUsersFileAndSocketDoNotStandInTheWay) {
             }
         }
     }
+    // Ends the other user's process however the test ends.
+    struct Ender {
+        pid_t pid;
+        ~Ender() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } ender{other};
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     // The squatted folder is refused; a private one of the user's is taken.
@@ -257,8 +265,6 @@ TEST(InstanceLock, AnotherUsersFileAndSocketDoNotStandInTheWay) {
     ASSERT_EQ(stat(own.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, 0u);
-    kill(other, SIGKILL);
-    waitpid(other, nullptr, 0);
     close(ready[0]);
     close(ready[1]);
     std::filesystem::remove_all(shared);

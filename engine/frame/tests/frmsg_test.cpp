@@ -141,8 +141,8 @@ TEST_F(FrameMsgTest, PushedClassGetsANullCreateParameterAndBecomesTheTop) {
 }
 
 TEST_F(FrameMsgTest, ParameterSlotStaysPutWhileItsHandlerPushesClasses) {
-    // The stack grows past its first allocation (21 entries) while the top
-    // class's handler holds its slot.
+    // The stack grows well past 21 entries, and so moves whatever its
+    // allocation, while the top class's handler holds its slot.
     Frame* f = FrameObjectCreate(root, 0, 1, ProcA, nullptr, nullptr);
     FrameId id = FrameGetId(f);
     for (uint32_t i = 1; i < 21; ++i)
@@ -150,7 +150,8 @@ TEST_F(FrameMsgTest, ParameterSlotStaysPutWhileItsHandlerPushesClasses) {
     void* kept = nullptr;
     s_hook = [&](char cls, const FrameMsgHdr* hdr, uintptr_t, uintptr_t) -> int32_t {
         if (cls == 'P' && hdr->msgId == 75 && hdr->reserved == 20) {
-            EXPECT_EQ(21u, FramePushClass(hdr->frameId, ProcP, 0));
+            for (uint32_t i = 21; i < 100; ++i)
+                EXPECT_EQ(i, FramePushClass(hdr->frameId, ProcP, 0));
             *hdr->param = (void*)0x5EED;
             return 0;
         }
