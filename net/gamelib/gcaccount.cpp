@@ -1,5 +1,6 @@
 // The account cache and the login request whose completion fills it.
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 #include "base/rtl/byteio.h"
@@ -30,7 +31,8 @@ uint64_t s_accessMask;
 uint64_t s_contentMask;
 std::vector<uint32_t> s_features;
 std::vector<GcCharacterSummary> s_summaries;
-std::vector<GcMessageRecord> s_messages;
+// The newest records: a notice must find the record it names.
+std::deque<GcMessageRecord> s_messages;
 // Logged once until the cache is cleared.
 bool s_summariesFull;
 bool s_messagesFull;
@@ -315,16 +317,15 @@ uint32_t GcAccountSummaryCount() {
     return (uint32_t)s_summaries.size();
 }
 
-bool GcAccountAddMessage(const GcMessageRecord& record) {
+void GcAccountAddMessage(const GcMessageRecord& record) {
     if (s_messages.size() >= GC_MESSAGE_RECORDS_MAX) {
         if (!s_messagesFull)
-            LogMsg(LOG_WARNING, "GcAccount: more than %u message records, the rest are dropped",
+            LogMsg(LOG_WARNING, "GcAccount: more than %u message records, the oldest are dropped",
                    GC_MESSAGE_RECORDS_MAX);
         s_messagesFull = true;
-        return false;
+        s_messages.pop_front();
     }
     s_messages.push_back(record);
-    return true;
 }
 
 uint32_t GcAccountMessageCount() {

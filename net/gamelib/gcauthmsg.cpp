@@ -277,7 +277,7 @@ int MsgContent(const void* record, void*) {
     return 1;
 }
 
-bool AddMessage(ByteReader* r) {
+void AddMessage(ByteReader* r) {
     GcMessageRecord message;
     MemZero(&message, sizeof(message));
     message.value = r->U32();
@@ -290,7 +290,7 @@ bool AddMessage(ByteReader* r) {
     message.text[GC_MESSAGE_TEXT_UNITS - 1] = 0;
     const uint64_t minutes = (uint64_t)(packed & 0xFFFF) * 1440 + (packed >> 16);
     message.fileTime = FILE_TIME_1900 + minutes * 60 * 10000000;
-    return GcAccountAddMessage(message);
+    GcAccountAddMessage(message);
 }
 
 int MsgMessageRecord(const void* record, void*) {
@@ -331,8 +331,8 @@ int MsgMessageNotice(const void* record, void*) {
     copy.Skip(8);
     uint8_t id[16];
     copy.Bytes(id, sizeof(id));
-    if (AddMessage(&r))
-        GcPostUi(GC_UI_MSG_MESSAGE_RECORD, id, sizeof(id));
+    AddMessage(&r);
+    GcPostUi(GC_UI_MSG_MESSAGE_RECORD, id, sizeof(id));
     return 1;
 }
 

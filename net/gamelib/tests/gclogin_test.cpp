@@ -164,18 +164,35 @@ TEST_F(GcLogin, ALoginKeepsNoMoreCharactersThanAnySlotCountAllows) {
     EXPECT_EQ(Finish(), 0);
 }
 
-TEST(GcAccountCache, MessageRecordsStopAtTheirBoundUntilCleared) {
+TEST(GcAccountCache, MessageRecordsKeepTheNewestUntilCleared) {
+    // A notice names the record it brings: past the bound the newest must
+    // still be found, the oldest making room.
     GcAccountReset();
-    GcMessageRecord record{};
-    for (uint32_t i = 0; i < GC_MESSAGE_RECORDS_MAX + 5; ++i) {
-        record.value = i;
-        EXPECT_EQ(GcAccountAddMessage(record), i < GC_MESSAGE_RECORDS_MAX) << i;
-    }
-    EXPECT_EQ(GcAccountMessageCount(), GC_MESSAGE_RECORDS_MAX);
     GcClearAccountState();
-    EXPECT_TRUE(GcAccountAddMessage(record));
-    EXPECT_EQ(GcAccountMessageCount(), 1u);
+    auto record = [](uint32_t n) {
+        GcMessageRecord r{};
+        r.value = n;
+        ByteStoreU32(r.id, n + 1);
+        return r;
+    };
+    const uint32_t total = GC_MESSAGE_RECORDS_MAX + 5;
+    for (uint32_t i = 0; i < total; ++i)
+        GcAccountAddMessage(record(i));
+    EXPECT_EQ(GcAccountMessageCount(), GC_MESSAGE_RECORDS_MAX);
+    GcMessageRecord found;
+    for (uint32_t i : {0u, 4u, 5u, total - 1}) {
+        const bool kept = i >= total - GC_MESSAGE_RECORDS_MAX;
+        ASSERT_EQ(GcGetMessageRecord(record(i).id, &found), kept) << i;
+        if (kept) {
+            EXPECT_EQ(found.value, i);
+        }
+    }
+    GcClearAccountState();
+    EXPECT_EQ(GcAccountMessageCount(), 0u);
+    GcAccountAddMessage(record(0));
+    EXPECT_TRUE(GcGetMessageRecord(record(0).id, &found));
     GcAccountReset();
+    GcClearAccountState();
 }
 
 struct RequestCase {
