@@ -63,10 +63,27 @@ void MakeName(const char* title, char* name, unsigned size) {
     }
 }
 
+// A folder of the user's, made if missing; refused when it is not the
+// user's (one with wider rights is narrowed).
+bool PrivateFolder(const char* dir) {
+    if (mkdir(dir, 0700) != 0 && errno != EEXIST)
+        return false;
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ours = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+                (!(st.st_mode & 077) || fchmod(fd, 0700) == 0);
+    close(fd);
+    if (!ours)
+        LogMsg(LOG_ERROR, "Instance lock: %s is not a folder of this user's", dir);
+    return ours;
+}
+
 // The runtime folder is the user's own. Without one, a folder of the user's
 // in the temporary folder, where another user could otherwise create the
-// lock file first and hold it: made if missing, and refused when it is not
-// a folder of the user's (one with wider rights is narrowed).
+// lock file first and hold it. Another user may make that folder first as
+// well: then one in the user's cache folder, which no one else can take.
 bool LockFolder(char* dir, unsigned size) {
     const uid_t uid = geteuid();
     struct stat st;
@@ -80,17 +97,21 @@ bool LockFolder(char* dir, unsigned size) {
     if (!temp || !*temp)
         temp = "/tmp";
     StrPrintfA(dir, size, "%s/KV-Mutex-%u", temp, (unsigned)uid);
+    if (PrivateFolder(dir))
+        return true;
+    const char* cache = getenv("XDG_CACHE_HOME");
+    const char* home = getenv("HOME");
+    if (cache && cache[0] == '/') {
+        StrPrintfA(dir, size, "%s", cache);
+    } else if (home && home[0] == '/') {
+        StrPrintfA(dir, size, "%s/.cache", home);
+    } else {
+        return false;
+    }
     if (mkdir(dir, 0700) != 0 && errno != EEXIST)
         return false;
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ours = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
-                (!(st.st_mode & 077) || fchmod(fd, 0700) == 0);
-    close(fd);
-    if (!ours)
-        LogMsg(LOG_ERROR, "Instance lock: %s is not a folder of this user's", dir);
-    return ours;
+    StrPrintfA(dir + strlen(dir), size - (unsigned)strlen(dir), "/KV-Mutex-%u", (unsigned)uid);
+    return PrivateFolder(dir);
 }
 
 bool LockFilePath(const char* name, char* path, unsigned size) {

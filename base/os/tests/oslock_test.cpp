@@ -216,6 +216,10 @@ TEST(InstanceLock, AnotherUsersFileAndSocketDoNotStandInTheWay) {
     ASSERT_EQ(chmod(shared, 01777), 0);
     ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
     ScopedEnv temp("TMPDIR", shared);
+    char home[] = "/tmp/tq-home-XXXXXX";
+    ASSERT_NE(mkdtemp(home), nullptr);
+    ScopedEnv homeEnv("HOME", home);
+    ScopedEnv cacheEnv("XDG_CACHE_HOME", nullptr);
     std::string title = UniqueTitle("squat");
     std::string name = "KV-Mutex-Window-" + title + "-" + std::to_string(getuid());
     const std::string own = std::string(shared) + "/KV-Mutex-" + std::to_string(geteuid());
@@ -257,17 +261,24 @@ TEST(InstanceLock, AnotherUsersFileAndSocketDoNotStandInTheWay) {
     } ender{other};
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
-    // The squatted folder is refused; a private one of the user's is taken.
-    EXPECT_EQ(ChildAcquire(title, 500), 11);
+    // The squatted folder is passed over for one in the user's cache folder;
+    // once it is gone, a private one of the user's is taken.
+    const std::string cached = std::string(home) + "/.cache/KV-Mutex-" + std::to_string(geteuid());
+    EXPECT_EQ(ChildAcquire(title, 500), 0);
+    EXPECT_TRUE(std::filesystem::exists(cached + "/" + name + ".lock"));
+    struct stat st{};
+    ASSERT_EQ(stat(cached.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     std::filesystem::remove_all(own);
     EXPECT_EQ(ChildAcquire(title, 500), 0);
-    struct stat st{};
     ASSERT_EQ(stat(own.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_TRUE(std::filesystem::exists(own + "/" + name + ".lock"));
     close(ready[0]);
     close(ready[1]);
     std::filesystem::remove_all(shared);
+    std::filesystem::remove_all(home);
 }
 
 // The holder's socket has a name every user can reach: another user's
