@@ -520,9 +520,14 @@ void PrefLoadCharacterData(uint32_t bytes, const void* data) {
     ASSERT(data || !bytes);
     if (!Ready())
         return;
-    // The character window opens only when the character's own blob says so.
-    s_windows[PREF_WINDOW_CHARACTER].flags &= ~PREF_WINDOW_VISIBLE;
-    NotifyWindow(PREF_WINDOW_CHARACTER);
+    // A blob leaves out the windows at their default: the previous
+    // character's places must not carry over to this one (and into its
+    // record). The character window thus opens only when its blob says so.
+    PrefWindowRow row;
+    for (uint32_t pref = 0; PrefNextWindow(PREF_LOCATION_CHAR, &pref, &row); ++pref) {
+        PrefDefaultWindowRecord(pref, &s_windows[pref]);
+        NotifyWindow(pref);
+    }
     PrefDataLoad(PREF_LOCATION_CHAR, bytes, data);
 }
 

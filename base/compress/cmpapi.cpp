@@ -111,8 +111,13 @@ bool DecodeStream(uint8_t* out, uint32_t outBytes, const uint8_t* in, uint32_t i
             last = from;
         }
         reader = r;
+        // Zero bits past the end would decode as a stream of their own.
+        if (reader.BitsRead() > reader.BitsHeld())
+            return false;
     }
-    return true;
+    // The writer pads only the last word: a whole word left unread means the
+    // stream is not the one this size belongs to.
+    return reader.BitsRead() + 32 > reader.BitsHeld();
 }
 
 }  // namespace

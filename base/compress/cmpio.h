@@ -60,7 +60,7 @@ private:
 
 // Keeps at least 32 bits in hand in a 64-bit rack, refilled one whole word at
 // a time. Trailing bytes that do not make a word are ignored; past the last
-// word every bit reads as 0.
+// word every bit reads as 0, and the reader counts how far it went.
 class CmpReader {
 public:
     CmpReader(const uint8_t* src, size_t bytes) : m_src(src), m_words(bytes / 4) {
@@ -82,12 +82,18 @@ public:
         return value;
     }
 
+    // Bits taken so far, and the bits the input holds in whole words.
+    uint64_t BitsRead() const { return (uint64_t)(m_next + m_past) * 32 - m_bits; }
+    uint64_t BitsHeld() const { return (uint64_t)m_words * 32; }
+
 private:
     void Refill() {
         if (m_bits <= 32) {
             uint32_t word = 0;
             if (m_next < m_words)
                 word = ByteLoadU32(m_src + m_next++ * 4);
+            else
+                ++m_past;
             m_rack |= (uint64_t)word << (32 - m_bits);
             m_bits += 32;
         }
@@ -96,6 +102,7 @@ private:
     const uint8_t* m_src;
     size_t m_words;
     size_t m_next = 0;
+    size_t m_past = 0;  // zero words supplied past the end
     uint64_t m_rack = 0;
     unsigned m_bits = 0;
 };

@@ -1,7 +1,8 @@
 // The single-instance lock is a lock file held with flock (released by the
 // system when the holder ends, which a waiting copy sees as "abandoned"), and
 // a local socket through which a second copy asks the holder to raise its
-// window.
+// window. Both are the user's own: the file lies in a folder no other user
+// can write, and each end of the socket talks only to the same user.
 #include "base/os/oslock.h"
 
 #include <errno.h>
@@ -9,6 +10,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -61,13 +63,70 @@ void MakeName(const char* title, char* name, unsigned size) {
     }
 }
 
-void LockFilePath(const char* name, char* path, unsigned size) {
-    const char* dir = getenv("XDG_RUNTIME_DIR");
-    if (!dir || !*dir)
-        dir = getenv("TMPDIR");
-    if (!dir || !*dir)
-        dir = "/tmp";
+// A folder of the user's, made if missing; refused when it is not the
+// user's (one with wider rights is narrowed).
+bool PrivateFolder(const char* dir) {
+    if (mkdir(dir, 0700) != 0 && errno != EEXIST)
+        return false;
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ours = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+                (!(st.st_mode & 077) || fchmod(fd, 0700) == 0);
+    close(fd);
+    if (!ours)
+        LogMsg(LOG_ERROR, "Instance lock: %s is not a folder of this user's", dir);
+    return ours;
+}
+
+// The runtime folder is the user's own. Without one, a folder of the user's
+// in the temporary folder, where another user could otherwise create the
+// lock file first and hold it. Another user may make that folder first as
+// well: then one in the user's cache folder, which no one else can take.
+bool LockFolder(char* dir, unsigned size) {
+    const uid_t uid = geteuid();
+    struct stat st;
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+        !(st.st_mode & 022)) {
+        StrPrintfA(dir, size, "%s", runtime);
+        return true;
+    }
+    const char* temp = getenv("TMPDIR");
+    if (!temp || !*temp)
+        temp = "/tmp";
+    StrPrintfA(dir, size, "%s/KV-Mutex-%u", temp, (unsigned)uid);
+    if (PrivateFolder(dir))
+        return true;
+    const char* cache = getenv("XDG_CACHE_HOME");
+    const char* home = getenv("HOME");
+    if (cache && cache[0] == '/') {
+        StrPrintfA(dir, size, "%s", cache);
+    } else if (home && home[0] == '/') {
+        StrPrintfA(dir, size, "%s/.cache", home);
+    } else {
+        return false;
+    }
+    if (mkdir(dir, 0700) != 0 && errno != EEXIST)
+        return false;
+    StrPrintfA(dir + strlen(dir), size - (unsigned)strlen(dir), "/KV-Mutex-%u", (unsigned)uid);
+    return PrivateFolder(dir);
+}
+
+bool LockFilePath(const char* name, char* path, unsigned size) {
+    char dir[400];
+    if (!LockFolder(dir, sizeof(dir)))
+        return false;
     StrPrintfA(path, size, "%s/%s-%u.lock", dir, name, (unsigned)getuid());
+    return true;
+}
+
+// The user the other end of a local socket ran as.
+bool PeerIsThisUser(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof(cred) && cred.uid == geteuid();
 }
 
 // Abstract socket address (no file to clean up), per user.
@@ -112,7 +171,8 @@ bool AskRaise(const char* name, uint64_t deadline) {
     sockaddr_un addr;
     socklen_t len = SocketAddress(name, &addr);
     bool raised = false;
-    if (connect(fd, (sockaddr*)&addr, len) == 0) {
+    // Another user's socket under the name answers nothing we believe.
+    if (connect(fd, (sockaddr*)&addr, len) == 0 && PeerIsThisUser(fd)) {
         for (;;) {
             uint64_t now = NowMs();
             if (now >= deadline)
@@ -149,12 +209,13 @@ unsigned InstanceLockAcquire(const char* windowTitle, bool* timedOut) {
 unsigned InstanceLockAcquireWait(const char* windowTitle, bool* timedOut, unsigned waitMs) {
     char name[256];
     MakeName(windowTitle, name, sizeof(name));
-    char path[512];
-    LockFilePath(name, path, sizeof(path));
+    char path[768];
     if (timedOut)
         *timedOut = false;
 
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = -1;
+    if (LockFilePath(name, path, sizeof(path)))
+        fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd < 0) {
         LogMsg(LOG_ERROR, "CreateMutexA() failed with GetLastError() %x", (unsigned)errno);
         if (timedOut)
@@ -195,6 +256,12 @@ void InstanceLockPoll() {
         int client = accept4(s_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             return;
+        // The name is open to every user: only the same user's copy is heard.
+        if (!PeerIsThisUser(client)) {
+            LogMsg(LOG_WARNING, "Instance socket: another user's request ignored");
+            close(client);
+            continue;
+        }
         InstanceRaiseFunc raise = s_raise.load();
         char answer = (raise && raise()) ? '1' : '0';
         // The asker may have given up and gone: no SIGPIPE for that.

@@ -154,7 +154,7 @@ bool OsPatchLock() {
     char native[NATIVE_BYTES];
     // Kept from started programs: each takes the lock for itself.
     if (Native(path, native))
-        s_mutex = open(native, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        s_mutex = open(native, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     else
         errno = ENAMETOOLONG;
     if (s_mutex < 0) {
@@ -219,7 +219,8 @@ int OsPatchOpen(const char16_t* path, bool write, unsigned waitMs) {
         return -1;
     bool movedAside = false;
     for (;;) {
-        int fd = write ? open(native, O_WRONLY | O_CREAT | O_CLOEXEC, 0755) : open(native, O_RDONLY | O_CLOEXEC);
+        int fd = write ? open(native, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0755)
+                       : open(native, O_RDONLY | O_CLOEXEC | O_NOCTTY);
         int error = errno;
         if (fd >= 0) {
             // Not shared for writing; shared among readers.

@@ -23,7 +23,7 @@ uint32_t s_soundNumbers;
 
 // Reads a small text file without the heap (the crash report calls this).
 bool ReadSmallFile(const char* path, char* dest, size_t bytes) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return false;
     size_t used = 0;

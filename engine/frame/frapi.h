@@ -140,6 +140,7 @@ void FrameMarkerDestroy(FrameMarker* marker);
 // Puts the marker before the first entry of the walk (codes 0 and 1) or
 // after its last (3 and 7).
 void FrameMarkerStart(FrameMarker* marker, const Frame* frame, uint32_t relation);
+// None once the marker is out of the walk's list (its frame was destroyed).
 Frame* FrameAdvanceMarker(uint32_t relation, FrameMarker* marker);
 
 // The root and the ids. The root is made first and gets id 1.

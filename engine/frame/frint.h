@@ -35,12 +35,17 @@ struct FrameClassEntry {
 struct FrameBroadcastReg;
 
 struct FrameMsgPart {
-    TArray<FrameClassEntry> m_classes{21};
+    // Entries are held one by one: a handler keeps the address of its
+    // parameter slot while it pushes further classes.
+    TArray<FrameClassEntry*> m_classes{21};
     int32_t m_childCode = 0;
     FrameId m_id = 0;
     TList<FrameBroadcastReg> m_regs;
 
     FrameMsgPart();
+    ~FrameMsgPart();
+    FrameMsgPart(const FrameMsgPart&) = delete;
+    FrameMsgPart& operator=(const FrameMsgPart&) = delete;
 };
 
 // Placement, limits and the computed rectangles (root coordinates).

@@ -53,7 +53,7 @@ void RegisterClass(FrameProc proc) {
 }
 
 int32_t SendToEntry(Frame* frame, uint32_t index, uint32_t msgId, uintptr_t first, uintptr_t second) {
-    FrameClassEntry& entry = frame->msg.m_classes[index];
+    FrameClassEntry& entry = *frame->msg.m_classes[index];
     ASSERTMSG(entry.proc, "curr->proc");
     FrameMsgHdr hdr = {frame->msg.m_id, msgId, &entry.param, frame->styles, entry.flags, index};
     return entry.proc(&hdr, first, second);
@@ -70,6 +70,11 @@ FrameMsgPart::FrameMsgPart() {
     m_regs.SetLinkOffset(ListLinkOffset<FrameBroadcastReg, &FrameBroadcastReg::frameLink>());
 }
 
+FrameMsgPart::~FrameMsgPart() {
+    for (FrameClassEntry* entry : m_classes)
+        delete entry;
+}
+
 void FrameMsgFrameBorn() {
     ++s_liveFrames;
 }
@@ -84,10 +89,10 @@ void FrameMsgBuildClasses(Frame* frame, FrameProc proc, void* createParam, TArra
     FrameProc current = proc;
     void* currentParam = createParam;
     uint32_t flags = 0;
-    TArray<FrameClassEntry>& classes = frame->msg.m_classes;
+    TArray<FrameClassEntry*>& classes = frame->msg.m_classes;
     while (current) {
         RegisterClass(current);
-        classes.Add(FrameClassEntry{current, nullptr, flags});
+        classes.Add(new FrameClassEntry{current, nullptr, flags});
         params->Add(currentParam);
         query.createParam = currentParam;
         baseCreateParam = currentParam;
@@ -113,7 +118,7 @@ void FrameMsgSendCreates(Frame* frame, const TArray<void*>& params) {
     for (uint32_t i = 0; i < count; ++i) {
         if (!FrameIsValid(id) || i >= frame->msg.m_classes.Count())
             return;
-        FrameClassEntry& entry = frame->msg.m_classes[i];
+        FrameClassEntry& entry = *frame->msg.m_classes[i];
         uint32_t before = entry.flags;
         entry.flags |= CLASS_FLAG_DISPATCHABLE;
         void* copy = params[i];
@@ -123,14 +128,16 @@ void FrameMsgSendCreates(Frame* frame, const TArray<void*>& params) {
 }
 
 void FrameMsgSendDestroys(Frame* frame) {
-    TArray<FrameClassEntry>& classes = frame->msg.m_classes;
+    TArray<FrameClassEntry*>& classes = frame->msg.m_classes;
     for (uint32_t i = classes.Count(); i-- > 0;) {
-        if (i >= classes.Count() || !classes[i].proc)
+        if (i >= classes.Count() || !classes[i]->proc)
             continue;
         SendToEntry(frame, i, FRAME_MSG_DESTROY, 0, 0);
         if (i < classes.Count())
-            classes[i].flags &= ~CLASS_FLAG_DISPATCHABLE;
+            classes[i]->flags &= ~CLASS_FLAG_DISPATCHABLE;
     }
+    for (FrameClassEntry* entry : classes)
+        delete entry;
     classes.Destroy();
 }
 
@@ -149,9 +156,9 @@ void FrameMsgTearDown(Frame* frame) {
 int32_t FrameMsgDispatch(Frame* frame, uint32_t msgId, uintptr_t first, uintptr_t second) {
     ASSERTMSG(msgId != FRAME_MSG_CREATE, "msgId != FRAME_MSG_CREATE");
     ASSERTMSG(msgId != FRAME_MSG_DESTROY, "msgId != FRAME_MSG_DESTROY");
-    TArray<FrameClassEntry>& classes = frame->msg.m_classes;
+    TArray<FrameClassEntry*>& classes = frame->msg.m_classes;
     for (uint32_t i = classes.Count(); i-- > 0;) {
-        if (classes[i].proc && (classes[i].flags & CLASS_FLAG_DISPATCHABLE))
+        if (classes[i]->proc && (classes[i]->flags & CLASS_FLAG_DISPATCHABLE))
             return SendToEntry(frame, i, msgId, first, second);
     }
     return 0;
@@ -192,7 +199,7 @@ void FrameMsgBroadcast(uint32_t msgId, uintptr_t first, uintptr_t second) {
 
 uint32_t FramePushClass(FrameId id, FrameProc proc, uint32_t flags) {
     Frame* frame = CheckedFrame(id);
-    frame->msg.m_classes.Add(FrameClassEntry{nullptr, nullptr, 0});
+    frame->msg.m_classes.Add(new FrameClassEntry{nullptr, nullptr, 0});
     uint32_t index = frame->msg.m_classes.Count() - 1;
     FrameSetClass(id, index, proc, flags);
     return index;
@@ -200,45 +207,46 @@ uint32_t FramePushClass(FrameId id, FrameProc proc, uint32_t flags) {
 
 int32_t FrameSetClass(FrameId id, uint32_t index, FrameProc proc, uint32_t flags) {
     Frame* frame = CheckedFrame(id);
-    TArray<FrameClassEntry>& classes = frame->msg.m_classes;
+    TArray<FrameClassEntry*>& classes = frame->msg.m_classes;
     ASSERTMSG(index < classes.Count(), "index < m_classes.Count()");
-    ASSERTMSG(!classes[index].param, "!m_classes[index].param");
-    if (classes[index].proc) {
+    ASSERTMSG(!classes[index]->param, "!m_classes[index].param");
+    if (classes[index]->proc) {
         SendToEntry(frame, index, FRAME_MSG_DESTROY, 0, 0);
         if (!FrameIsValid(id) || index >= frame->msg.m_classes.Count())
             return 0;
     }
-    classes[index].proc = proc;
-    classes[index].flags = flags | CLASS_FLAG_DISPATCHABLE;
+    classes[index]->proc = proc;
+    classes[index]->flags = flags | CLASS_FLAG_DISPATCHABLE;
     if (!proc)
         return 0;
     RegisterClass(proc);
     void* createParam = nullptr;
     int32_t result = SendToEntry(frame, index, FRAME_MSG_CREATE, (uintptr_t)&createParam, 0);
     if (FrameIsValid(id) && index < frame->msg.m_classes.Count())
-        frame->msg.m_classes[index].flags |= CLASS_FLAG_DISPATCHABLE;
+        frame->msg.m_classes[index]->flags |= CLASS_FLAG_DISPATCHABLE;
     return result;
 }
 
 void FramePopClass(FrameId id, uint32_t index) {
     Frame* frame = CheckedFrame(id);
+    ASSERTMSG(frame->msg.m_classes.Count() > 0, "m_classes.Count() > 0");
     ASSERTMSG(index == frame->msg.m_classes.Count() - 1, "index == m_classes.Count() - 1");
-    frame->msg.m_classes.Pop();
+    delete frame->msg.m_classes.Pop();
 }
 
 void FrameSetClassFlags(FrameId id, FrameProc proc, uint32_t set, uint32_t clear) {
     ASSERTMSG(proc, "subclassFrameProc");
     ASSERTMSG(!(set & CLASS_FLAG_DISPATCHABLE), "!(set & CLASS_FLAG_DISPATCHABLE)");
     ASSERTMSG(!(clear & CLASS_FLAG_DISPATCHABLE), "!(clear & CLASS_FLAG_DISPATCHABLE)");
-    for (FrameClassEntry& entry : CheckedFrame(id)->msg.m_classes) {
-        if (entry.proc == proc)
-            entry.flags = (entry.flags & ~clear) | set;
+    for (FrameClassEntry* entry : CheckedFrame(id)->msg.m_classes) {
+        if (entry->proc == proc)
+            entry->flags = (entry->flags & ~clear) | set;
     }
 }
 
 int FrameHasClass(FrameId id, FrameProc proc) {
-    for (const FrameClassEntry& entry : CheckedFrame(id)->msg.m_classes) {
-        if (entry.proc == proc)
+    for (const FrameClassEntry* entry : CheckedFrame(id)->msg.m_classes) {
+        if (entry->proc == proc)
             return 1;
     }
     return 0;
@@ -249,16 +257,17 @@ int32_t FrameDefProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) 
         hdr->msgId == FRAME_MSG_DESTROY)
         return 0;
     Frame* frame = FrameFromId(hdr->frameId);
-    TArray<FrameClassEntry>& classes = frame->msg.m_classes;
+    TArray<FrameClassEntry*>& classes = frame->msg.m_classes;
     ASSERTMSG(hdr->reserved < classes.Count(), "hdr.reserved < frame->msg.m_classes.Count()");
     for (uint32_t i = hdr->reserved; i-- > 0;) {
-        if (!classes[i].proc)
+        FrameClassEntry& entry = *classes[i];
+        if (!entry.proc)
             continue;
         FrameMsgHdr copy = *hdr;
-        copy.param = &classes[i].param;
-        copy.classFlags = classes[i].flags;
+        copy.param = &entry.param;
+        copy.classFlags = entry.flags;
         copy.reserved = i;
-        return classes[i].proc(&copy, first, second);
+        return entry.proc(&copy, first, second);
     }
     return 0;
 }

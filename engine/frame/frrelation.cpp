@@ -450,8 +450,14 @@ void FrameMarkerStart(FrameMarker* marker, const Frame* frame, uint32_t relation
 
 Frame* FrameAdvanceMarker(uint32_t relation, FrameMarker* marker) {
     ASSERTMSG(marker, "marker");
-    FrameRelationPart* owner = const_cast<FrameRelationPart*>(marker->owner);
     FrameRelationPart* m = &marker->relation;
+    // An owner going away unlinks the markers in its lists: a marker out of
+    // the list it walks has nothing left to walk, and its owner may be gone.
+    const bool depthWalk = relation == FRAME_RELATION_DEPTH_FIRST || relation == FRAME_RELATION_DEPTH_NEXT ||
+                           relation == FRAME_RELATION_DEPTH_PREV || relation == FRAME_RELATION_DEPTH_LAST;
+    if (relation <= FRAME_RELATION_DEPTH_LAST && !(depthWalk ? m->m_depthLink : m->m_childLink).IsLinked())
+        return nullptr;
+    FrameRelationPart* owner = const_cast<FrameRelationPart*>(marker->owner);
     TList<FrameRelationPart>& child = owner->m_childList;
     TList<FrameRelationPart>& depth = owner->m_depthList;
     Frame* found;

@@ -1,5 +1,6 @@
 // The account cache and the login request whose completion fills it.
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 #include "base/rtl/byteio.h"
@@ -30,7 +31,11 @@ uint64_t s_accessMask;
 uint64_t s_contentMask;
 std::vector<uint32_t> s_features;
 std::vector<GcCharacterSummary> s_summaries;
-std::vector<GcMessageRecord> s_messages;
+// The newest records: a notice must find the record it names.
+std::deque<GcMessageRecord> s_messages;
+// Logged once until the cache is cleared.
+bool s_summariesFull;
+bool s_messagesFull;
 std::vector<uint8_t> s_authData;
 int32_t s_authDataError = NET_PENDING;
 
@@ -210,6 +215,7 @@ void GcClearAccountState() {
     s_characterName[0] = 0;
     MemZero(s_characterId, sizeof(s_characterId));
     s_messages.clear();
+    s_messagesFull = false;
     s_features.clear();
     s_authDataError = NET_PENDING;
 }
@@ -223,6 +229,7 @@ void GcLogout() {
     const uint32_t loggedIn = GcIsLoggedIn() ? 1 : 0;
     GcPostUi(GC_UI_MSG_LOGIN_CHANGED, &loggedIn, sizeof(loggedIn));
     s_summaries.clear();
+    s_summariesFull = false;
 }
 
 // ------------------------------------------------------------ writers
@@ -285,6 +292,13 @@ GcCharacterSummary* GcFindCharacterSummary(const char16_t* name, bool add) {
     }
     if (!add)
         return nullptr;
+    if (s_summaries.size() >= GC_CHARACTER_SUMMARIES_MAX) {
+        if (!s_summariesFull)
+            LogMsg(LOG_WARNING, "GcAccount: more than %u characters, the rest are dropped",
+                   GC_CHARACTER_SUMMARIES_MAX);
+        s_summariesFull = true;
+        return nullptr;
+    }
     GcCharacterSummary summary;
     MemZero(&summary, sizeof(summary));
     StrCopy(summary.name, name, GC_CHARACTER_NAME_UNITS);
@@ -299,7 +313,18 @@ void GcSetFeatures(const uint32_t* features, uint32_t count) {
                      [](uint32_t a, uint32_t b) { return FeatureId(a) < FeatureId(b); });
 }
 
+uint32_t GcAccountSummaryCount() {
+    return (uint32_t)s_summaries.size();
+}
+
 void GcAccountAddMessage(const GcMessageRecord& record) {
+    if (s_messages.size() >= GC_MESSAGE_RECORDS_MAX) {
+        if (!s_messagesFull)
+            LogMsg(LOG_WARNING, "GcAccount: more than %u message records, the oldest are dropped",
+                   GC_MESSAGE_RECORDS_MAX);
+        s_messagesFull = true;
+        s_messages.pop_front();
+    }
     s_messages.push_back(record);
 }
 
@@ -335,6 +360,7 @@ void GcAccountReset() {
     s_accountTerritory = s_currentTerritory = s_accountKind = s_accountState = s_renames = 0;
     s_accessMask = s_contentMask = 0;
     s_summaries.clear();
+    s_summariesFull = false;
     s_authData.clear();
 }
 

@@ -18,8 +18,16 @@ void GcAccountSetState(uint32_t state);
 const uint8_t* GcAccountGetId();
 const uint8_t* GcAccountGetCharacterId();
 void GcAccountSetMasks(const uint8_t access[8], const uint8_t content[8]);
-// Summaries by exact name; null without one unless `add`.
+// What the cache keeps of what the server may send without end: the
+// characters of more slots than any account holds (later ones are dropped),
+// and the newest message records (the oldest make room). The first drop is
+// logged.
+constexpr uint32_t GC_CHARACTER_SUMMARIES_MAX = 256;
+constexpr uint32_t GC_MESSAGE_RECORDS_MAX = 1024;
+// Summaries by exact name; null without one unless `add`, and null when a
+// new one would be one too many.
 GcCharacterSummary* GcFindCharacterSummary(const char16_t* name, bool add);
+uint32_t GcAccountSummaryCount();
 // Features: u32 elements {u16 id, u16 value}, sorted here.
 void GcSetFeatures(const uint32_t* features, uint32_t count);
 void GcAccountAddMessage(const GcMessageRecord& record);

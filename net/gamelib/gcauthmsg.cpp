@@ -191,6 +191,8 @@ int MsgCharacter(const void* record, void*) {
     Text(&r, GC_CHARACTER_NAME_UNITS, &name);
     const uint32_t bytes = r.U32();
     GcCharacterSummary* summary = GcFindCharacterSummary(name.data(), true);
+    if (!summary)
+        return 1;
     summary->value = 0;
     summary->dataBytes = bytes;
     MemCopy(summary->id, id, sizeof(id));

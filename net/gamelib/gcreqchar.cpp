@@ -76,10 +76,11 @@ public:
     }
     void Complete() override {
         if (!m_error) {
-            GcCharacterSummary* summary = GcFindCharacterSummary(m_name.c_str(), true);
-            summary->dataBytes = GetU32(4);
-            MemCopy(summary->id, m_characterId, sizeof(summary->id));
-            MemCopy(summary->data, m_event.data() + 48, GC_CHARACTER_DATA_BYTES);
+            if (GcCharacterSummary* summary = GcFindCharacterSummary(m_name.c_str(), true)) {
+                summary->dataBytes = GetU32(4);
+                MemCopy(summary->id, m_characterId, sizeof(summary->id));
+                MemCopy(summary->data, m_event.data() + 48, GC_CHARACTER_DATA_BYTES);
+            }
         }
         GcTransMsg::Complete();
     }

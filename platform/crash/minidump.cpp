@@ -214,7 +214,7 @@ bool CrashMinidumpWrite(const char* nativePath, uint32_t threadId, const CrashCo
     s_moduleCount = 0;
     dl_iterate_phdr(AddModule, nullptr);
 
-    int fd = open(nativePath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open(nativePath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0)
         return false;
 

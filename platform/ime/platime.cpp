@@ -164,7 +164,11 @@ unsigned PlatImeUtf16(const char* text, char16_t* out, unsigned max) {
         for (; i <= extra && (p[i] & 0xC0) == 0x80; ++i)
             c = (c << 6) | (p[i] & 0x3F);
         p += i;
-        if (i <= extra || c > 0x10FFFF)
+        // Cut short, beyond Unicode, a surrogate, or an overlong form of a
+        // character that has a shorter one (an overlong '/' or NUL would slip
+        // past a check of the bytes).
+        static const uint32_t s_least[4] = {0, 0x80, 0x800, 0x10000};
+        if (i <= extra || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c < s_least[extra])
             continue;
         if (c >= 0x10000) {
             c -= 0x10000;

@@ -23,7 +23,8 @@ unsigned PlatImeTranslateEvent(const SDL_Event* event, PlatWindow* window, PlatW
 // in both words.
 uint32_t PlatImeLayoutOfLocale(const char* locale);
 
-// UTF-8 text to UTF-16 units (malformed bytes skipped); their count.
+// UTF-8 text to UTF-16 units; their count. Malformed sequences (cut short,
+// overlong, surrogates, beyond U+10FFFF) are skipped.
 unsigned PlatImeUtf16(const char* text, char16_t* out, unsigned max);
 
 // Composition state forgotten (tests).

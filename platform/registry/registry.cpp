@@ -363,7 +363,7 @@ uint32_t Save(const std::string& file, const Hive& hive, int* error) {
         }
     }
     std::string temp = file + "." + std::to_string(getpid()) + ".tmp";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         *error = errno;
         return REGISTRY_ACCESS_DENIED;

@@ -361,6 +361,34 @@ TEST_F(PrefStore, CharacterLoadHidesTheCharacterWindowFirst) {
     });
 }
 
+TEST_F(PrefStore, NextCharacterStartsFromTheDefaultCharacterWindow) {
+    // The writer leaves a window at its default out: a blob without the
+    // character window must leave it at the default, not at the place the
+    // previous character gave it, and so write back unchanged.
+    TArray<uint8_t> second;
+    In([&] { PrefDataBuild(C, &second); });
+    In([] {
+        PrefWindow moved;
+        PrefGetWindow(PREF_WINDOW_CHARACTER, &moved);
+        moved.flags = PREF_WINDOW_VISIBLE | PREF_WINDOW_ANCHOR_LEFT | PREF_WINDOW_ANCHOR_TOP;
+        moved.left = 40;
+        moved.top = 25;
+        PrefSetWindow(PREF_WINDOW_CHARACTER, &moved);
+    });
+    Notices().clear();
+    In([&] { PrefLoadCharacterData(second.Count(), second.Ptr()); });
+    TArray<uint8_t> written;
+    In([&] {
+        EXPECT_TRUE(PrefIsWindowDefault(PREF_WINDOW_CHARACTER));
+        PrefDataBuild(C, &written);
+    });
+    EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), std::vector<uint8_t>(second.begin(), second.end()));
+    // The frames hear of the window's return.
+    ASSERT_FALSE(Notices().empty());
+    EXPECT_EQ(Notices().back().pref, PREF_WINDOW_CHARACTER);
+    EXPECT_EQ(Notices().back().record.flags, (uint32_t)PREF_WINDOW_DEFAULT);
+}
+
 TEST_F(PrefStore, AccountLoadHandsTheBindingsToTheFrames) {
     uint32_t table[FRAME_KEYS];
     for (uint32_t& entry : table)

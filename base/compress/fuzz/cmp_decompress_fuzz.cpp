@@ -1,7 +1,8 @@
 // Arbitrary streams, plain or delta: the decoder must refuse or succeed
 // without touching memory outside its buffers. Half of the inputs are
 // turned into real streams first and then damaged, so that the search reaches
-// deep into well-formed tables and blocks.
+// deep into well-formed tables and blocks; each such stream, before it is
+// damaged, must be refused when cut short by the amount byte 2 gives.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4)
         return 0;
     // Header: output size (up to 64 KB), old-data size (up to 64 KB) and mode;
-    // byte 2 is spare.
+    // byte 2 the cut (1 to 8 bytes) of a real stream.
     uint32_t outBytes = (data[0] | (uint32_t)data[1] << 8) + 1;
+    const size_t cut = (data[2] & 7) + 1;
     const bool damage = data[3] & 0x80;
     uint32_t oldBytes = (uint32_t)(data[3] & 0x7F) << 9;
     data += 4;
@@ -39,6 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t packed = 0;
         CmpCompress(in.data(), &packed, src.data(), (uint32_t)body, old.empty() ? nullptr : old.data(), oldBytes, 0);
         in.resize(packed);
+        if (packed < body) {
+            // Exact-size copies, so that a read past the cut is seen too.
+            const size_t kept = packed > cut ? packed - cut : 0;
+            std::vector<uint8_t> shorter(in.begin(), in.begin() + (ptrdiff_t)kept);
+            std::vector<uint8_t> out(body);
+            if (CmpDecompress(out.data(), (uint32_t)body, shorter.empty() ? nullptr : shorter.data(),
+                    (uint32_t)kept, old.empty() ? nullptr : old.data(), oldBytes))
+                __builtin_trap();
+        }
         for (size_t i = body; i + 1 < size && !in.empty(); i += 2)
             in[(size_t)data[i] * in.size() / 256] ^= data[i + 1];
         // Stored data would only be copied: read it as a stream instead.

@@ -346,19 +346,52 @@ TEST(CmpDecompress, SizesAndShortInput) {
     EXPECT_TRUE(Decompress(&out, 5, in));
     EXPECT_EQ(out, in);
     EXPECT_TRUE(CmpDecompress(nullptr, 0, nullptr, 0, nullptr, 0));
-    // Fewer than 4 bytes: no whole word, every bit reads 0: empty codes of literal 0.
-    EXPECT_TRUE(Decompress(&out, 100, Bytes{0xFF, 0xFF, 0xFF}));
-    EXPECT_EQ(out, Bytes(100, 0));
-    EXPECT_TRUE(Decompress(&out, 100000, Bytes{}));
-    EXPECT_EQ(out, Bytes(100000, 0));
-    // A stream that ends at a block boundary fills the rest with zeros.
-    ASSERT_TRUE(Decompress(&out, 4096 + 9000, SingleSymbolStream()));
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + 4096), Bytes(4096, 'A'));
-    EXPECT_EQ(Bytes(out.begin() + 4096, out.end()), Bytes(9000, 0));
-    // A compressed size above the uncompressed size is corrupt, not fatal.
     LogCapture log;
+    // A compressed size above the uncompressed size is corrupt, not fatal.
     EXPECT_FALSE(Decompress(&out, 4, in));
-    EXPECT_EQ(log.s_lines.size(), 1u);
+    // No whole word: the stream would be made of bits past its end.
+    EXPECT_FALSE(Decompress(&out, 100, Bytes{0xFF, 0xFF, 0xFF}));
+    EXPECT_FALSE(Decompress(&out, 100000, Bytes{}));
+    // A stream that ends at a block boundary before the output is full.
+    EXPECT_FALSE(Decompress(&out, 4096 + 9000, SingleSymbolStream()));
+    EXPECT_EQ(log.s_lines.size(), 4u);
+}
+
+TEST(CmpDecompress, RefusesStreamsCutShortOrWithWordsLeftOver) {
+    // Real streams of both methods, each cut by every amount up to two words
+    // and lengthened by one word: only the whole stream decodes.
+    std::mt19937 random(7);
+    Bytes source(20000), old(20000);
+    for (size_t i = 0; i < source.size(); ++i) {
+        source[i] = (uint8_t)("abcdefgh"[random() % 8] + (i % 97 == 0));
+        old[i] = (uint8_t)(i % 251);
+    }
+    std::copy(source.begin() + 3000, source.begin() + 9000, old.begin() + 5000);
+    for (const Bytes* base : {(const Bytes*)nullptr, (const Bytes*)&old}) {
+        Bytes stream(source.size());
+        uint32_t packed = 0;
+        CmpCompress(stream.data(), &packed, source.data(), (uint32_t)source.size(), base ? base->data() : nullptr,
+            base ? (uint32_t)base->size() : 0, 0);
+        ASSERT_LT(packed, source.size());
+        ASSERT_EQ(packed % 4, 0u);
+        stream.resize(packed);
+        Bytes out;
+        ASSERT_TRUE(Decompress(&out, source.size(), stream, base));
+        EXPECT_EQ(out, source);
+        LogCapture log;
+        for (size_t cut = 1; cut <= 8; ++cut) {
+            Bytes shorter(stream.begin(), stream.end() - (ptrdiff_t)cut);
+            EXPECT_FALSE(Decompress(&out, source.size(), shorter, base)) << "cut by " << cut;
+        }
+        Bytes longer = stream;
+        longer.insert(longer.end(), {0, 0, 0, 0});
+        EXPECT_FALSE(Decompress(&out, source.size(), longer, base)) << "a word over";
+        EXPECT_EQ(log.s_lines.size(), 9u);
+        // Bytes after the last whole word are not part of the stream.
+        Bytes ragged = stream;
+        ragged.insert(ragged.end(), {9, 9, 9});
+        EXPECT_TRUE(Decompress(&out, source.size(), ragged, base));
+    }
 }
 
 TEST(CmpDecompress, RefusesCorruptStreams) {
@@ -449,7 +482,6 @@ TEST(CmpDecompress, CorruptTablesBecomeEmpty) {
         }
         PutTable(&s, 0, {});
         s.Put(0, 4);
-        s.PutBits("10101010101010101010101010101010");
         Bytes out;
         EXPECT_TRUE(Decompress(&out, 100, s.Data())) << kind;
         EXPECT_EQ(out, Bytes(100, 0)) << kind;

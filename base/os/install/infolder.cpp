@@ -101,7 +101,7 @@ uint32_t InstallPrepareFolder(unsigned chars, char16_t* path, char16_t* created)
     char native[NATIVE_BYTES];
     if (!OsPathToNative(testFile, native, sizeof(native)))
         return ENAMETOOLONG;
-    int fd = open(native, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = open(native, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0)
         return (uint32_t)errno;
     // Deleted when closed.

@@ -113,7 +113,7 @@ bool WriteDesktopEntry(const char16_t* path, const std::string& contents) {
     char native[NATIVE_BYTES];
     if (!Native(path, native))
         return false;
-    int fd = open(native, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    int fd = open(native, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0755);
     if (fd < 0)
         return false;
     bool ok = write(fd, contents.data(), contents.size()) == (ssize_t)contents.size();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -11,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +174,172 @@ TEST(InstanceLock, AbandonedLockIsTaken) {
     InstanceLockRelease();
     for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
         close(fd);
+}
+
+// Another user on the machine: a child process that runs as "nobody".
+constexpr uid_t OTHER_USER = 65534;
+
+// Environment variables set for one test, the old values put back after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        const char* old = getenv(name);
+        m_had = old != nullptr;
+        if (old)
+            m_old = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            setenv(m_name, m_old.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had = false;
+    std::string m_old;
+};
+
+// Without a runtime folder, another user who creates the lock file in the
+// shared temporary folder first, holds it and answers on the socket's name
+// does not keep the program from starting; nor does one who made its folder.
+TEST(InstanceLock, AnotherUsersFileAndSocketDoNotStandInTheWay) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    char shared[] = "/tmp/tq-shared-XXXXXX";
+    ASSERT_NE(mkdtemp(shared), nullptr);
+    ASSERT_EQ(chmod(shared, 01777), 0);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv temp("TMPDIR", shared);
+    char home[] = "/tmp/tq-home-XXXXXX";
+    ASSERT_NE(mkdtemp(home), nullptr);
+    ScopedEnv homeEnv("HOME", home);
+    ScopedEnv cacheEnv("XDG_CACHE_HOME", nullptr);
+    std::string title = UniqueTitle("squat");
+    std::string name = "KV-Mutex-Window-" + title + "-" + std::to_string(getuid());
+    const std::string own = std::string(shared) + "/KV-Mutex-" + std::to_string(geteuid());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t other = fork();
+    if (other == 0) {
+        if (setgid(OTHER_USER) != 0 || setuid(OTHER_USER) != 0)
+            _exit(2);
+        int file = open((std::string(shared) + "/" + name + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+        if (file < 0 || flock(file, LOCK_EX) != 0)
+            _exit(3);
+        // The folder a copy of this user's would make, made first.
+        if (mkdir(own.c_str(), 0777) != 0)
+            _exit(4);
+        int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        memcpy(addr.sun_path + 1, name.data(), name.size());
+        socklen_t len = (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (bind(listener, (sockaddr*)&addr, len) != 0 || listen(listener, 8) != 0)
+            _exit(5);
+        (void)!write(ready[1], "r", 1);
+        for (;;) {
+            int asker = accept(listener, nullptr, nullptr);
+            if (asker >= 0) {
+                (void)!write(asker, "1", 1);
+                close(asker);
+            }
+        }
+    }
+    // Ends the other user's process however the test ends.
+    struct Ender {
+        pid_t pid;
+        ~Ender() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } ender{other};
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    // The squatted folder is passed over for one in the user's cache folder;
+    // once it is gone, a private one of the user's is taken.
+    const std::string cached = std::string(home) + "/.cache/KV-Mutex-" + std::to_string(geteuid());
+    EXPECT_EQ(ChildAcquire(title, 500), 0);
+    EXPECT_TRUE(std::filesystem::exists(cached + "/" + name + ".lock"));
+    struct stat st{};
+    ASSERT_EQ(stat(cached.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::filesystem::remove_all(own);
+    EXPECT_EQ(ChildAcquire(title, 500), 0);
+    ASSERT_EQ(stat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_TRUE(std::filesystem::exists(own + "/" + name + ".lock"));
+    close(ready[0]);
+    close(ready[1]);
+    std::filesystem::remove_all(shared);
+    std::filesystem::remove_all(home);
+}
+
+// The holder's socket has a name every user can reach: another user's
+// request raises nothing and hears nothing.
+TEST(InstanceLock, HolderIgnoresAnotherUsersRequest) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    std::string title = UniqueTitle("foreign");
+    bool timedOut = true;
+    ASSERT_EQ(InstanceLockAcquireWait(title.c_str(), &timedOut, 0), 0u);
+    static std::atomic<int> raised{0};
+    raised = 0;
+    InstanceLockSetRaise([] {
+        ++raised;
+        return true;
+    });
+    std::atomic<bool> stop{false};
+    std::thread poller([&] {
+        while (!stop) {
+            InstanceLockPoll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    std::string name = "KV-Mutex-Window-" + title + "-" + std::to_string(getuid());
+    pid_t other = fork();
+    if (other == 0) {
+        alarm(20);
+        if (setgid(OTHER_USER) != 0 || setuid(OTHER_USER) != 0)
+            _exit(2);
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        memcpy(addr.sun_path + 1, name.data(), name.size());
+        socklen_t len = (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (connect(fd, (sockaddr*)&addr, len) != 0)
+            _exit(3);
+        char answer = 0;
+        _exit(read(fd, &answer, 1) == 1 ? answer : 0);
+    }
+    int status = 0;
+    waitpid(other, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "answered '" << (char)WEXITSTATUS(status) << "'";
+    stop = true;
+    poller.join();
+    EXPECT_EQ(raised.load(), 0);
+    // The user's own copy is still heard.
+    raised = 0;
+    stop = false;
+    std::thread again([&] {
+        while (!stop) {
+            InstanceLockPoll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    EXPECT_EQ(ChildAcquire(title, 60000), 10);
+    stop = true;
+    again.join();
+    EXPECT_EQ(raised.load(), 1);
+    InstanceLockSetRaise(nullptr);
+    InstanceLockRelease();
 }
 
 TEST(CritSect, IsRecursiveAndExcludesOtherThreads) {

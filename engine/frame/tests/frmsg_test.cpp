@@ -140,6 +140,32 @@ TEST_F(FrameMsgTest, PushedClassGetsANullCreateParameterAndBecomesTheTop) {
     EXPECT_FALSE(FrameHasClass(FrameGetId(f), ProcP));
 }
 
+TEST_F(FrameMsgTest, ParameterSlotStaysPutWhileItsHandlerPushesClasses) {
+    // The stack grows well past 21 entries, and so moves whatever its
+    // allocation, while the top class's handler holds its slot.
+    Frame* f = FrameObjectCreate(root, 0, 1, ProcA, nullptr, nullptr);
+    FrameId id = FrameGetId(f);
+    for (uint32_t i = 1; i < 21; ++i)
+        ASSERT_EQ(i, FramePushClass(id, ProcP, 0));
+    void* kept = nullptr;
+    s_hook = [&](char cls, const FrameMsgHdr* hdr, uintptr_t, uintptr_t) -> int32_t {
+        if (cls == 'P' && hdr->msgId == 75 && hdr->reserved == 20) {
+            for (uint32_t i = 21; i < 100; ++i)
+                EXPECT_EQ(i, FramePushClass(hdr->frameId, ProcP, 0));
+            *hdr->param = (void*)0x5EED;
+            return 0;
+        }
+        if (cls == 'P' && hdr->msgId == 76 && hdr->reserved == 20) {
+            kept = *hdr->param;
+            return 0;
+        }
+        return -1;
+    };
+    FrameSendMsg(id, 75, 0, 0);
+    FrameSendMsg(id, 76, 0, 0);  // the new top passes it down
+    EXPECT_EQ((void*)0x5EED, kept);
+}
+
 TEST_F(FrameMsgTest, CreateParametersFollowTheBasesChoice) {
     static void* s_seen[3];
     struct Local {
@@ -263,6 +289,8 @@ TEST_F(FrameMsgTest, FatalMisuse) {
     EXPECT_DEATH(FrameSetClassFlags(id, ProcA, CLASS_FLAG_DISPATCHABLE, 0), "set & CLASS_FLAG_DISPATCHABLE");
     FramePushClass(id, ProcP, 0);
     EXPECT_DEATH(FramePopClass(id, 0), "index == m_classes.Count\\(\\) - 1");
+    Frame* bare = FrameObjectCreate(root, 0, 2, nullptr, nullptr, nullptr);
+    EXPECT_DEATH(FramePopClass(FrameGetId(bare), (uint32_t)-1), "m_classes.Count\\(\\) > 0");
     struct Bad {
         static int32_t Dispatchable(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t) {
             if (hdr->msgId == FRAME_MSG_CLASS_QUERY) {

@@ -204,6 +204,28 @@ TEST_F(FrameTree, MarkerWalksSurviveDestructionOfTheFrameJustPassed) {
     FrameMarkerDestroy(marker);
 }
 
+TEST_F(FrameTree, MarkerKeptPastItsFramesDestructionEndsItsWalk) {
+    for (uint32_t relation : {FRAME_RELATION_CHILD_FIRST, FRAME_RELATION_DEPTH_LAST}) {
+        Frame* owner = Make(root, 1);
+        Make(owner, 0);
+        Make(owner, 1);
+        FrameMarker* marker = FrameMarkerCreate();
+        FrameMarkerStart(marker, owner, relation);
+        FrameObjectDestroy(owner);
+        EXPECT_EQ(nullptr, FrameAdvanceMarker(relation == FRAME_RELATION_CHILD_FIRST ? FRAME_RELATION_CHILD_NEXT
+                                                                                      : FRAME_RELATION_DEPTH_PREV,
+                                              marker));
+        EXPECT_EQ(nullptr, FrameAdvanceMarker(relation, marker));
+        // Started again on a live frame, it walks.
+        Frame* other = Make(root, 2);
+        Frame* child = Make(other, 0);
+        FrameMarkerStart(marker, other, FRAME_RELATION_CHILD_FIRST);
+        EXPECT_EQ(child, FrameAdvanceMarker(FRAME_RELATION_CHILD_NEXT, marker));
+        FrameMarkerDestroy(marker);
+        FrameObjectDestroy(other);
+    }
+}
+
 TEST_F(FrameTree, PopupActivationOrder) {
     Frame* a = Make(root, 1, FRAME_STYLE_POPUP);
     Frame* b = Make(root, 2, FRAME_STYLE_POPUP);

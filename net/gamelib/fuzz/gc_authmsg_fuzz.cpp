@@ -4,6 +4,10 @@
 // size of the received blocks, the rest is the plain message stream,
 // enciphered as the server would before it is received. The session's own
 // handlers (hello, server data file) need a live session and are left out.
+// After the stream the queue runs: requests that were answered complete
+// with what their replies left, the rest as lost with the connection. A
+// login that was named more characters than the cache keeps has kept no
+// more than that.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -90,6 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GcAccountReset();
     QueueEveryKind();
     GcFuzzFeed(MSG_CHANNEL_AUTH, data, size, AuthReceive);
+    if (GcAccountSummaryCount() > GC_CHARACTER_SUMMARIES_MAX)
+        __builtin_trap();
+    GcTransHold(false);
+    GcTransPump();
+    GcTransHold(true);
     GcTransDestroyAll();
     return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "base/rtl/byteio.h"
 #include "net/gamelib/gcaccount.h"
+#include "net/gamelib/gcaccountint.h"
 #include "net/gamelib/gcportal.h"
 #include "net/gamelib/gctransint.h"
 
@@ -137,6 +138,61 @@ TEST_F(GcLogin, PortalLoginListsTheCharactersAndReportsBack) {
     EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_LOGIN_CHANGED, UiCount(GC_UI_MSG_LOGIN_CHANGED) - 1)), 0u);
     Step();
     EXPECT_EQ(Finish(), 0);
+}
+
+TEST_F(GcLogin, ALoginKeepsNoMoreCharactersThanAnySlotCountAllows) {
+    // The server may name characters without end while the login waits:
+    // the cache keeps the first ones, logs once and drops the rest.
+    std::string chars = "chars=";
+    for (uint32_t i = 0; i < GC_CHARACTER_SUMMARIES_MAX + 40; ++i)
+        chars += (i ? "," : "") + std::string("Hero") + std::to_string(i);
+    ASSERT_TRUE(Connect({chars, "expect=56"}));
+    const Bytes status = Login();
+    ASSERT_EQ(status.size(), GC_LOGIN_STATUS_BYTES);
+    EXPECT_EQ(LoadU32(status, GC_STATUS_ERROR), 0u);
+    InContext([] {
+        GcCharacterSummary summary;
+        ASSERT_TRUE(GcGetCharacterSummaryByIndex(GC_CHARACTER_SUMMARIES_MAX - 1, &summary));
+        EXPECT_EQ(std::u16string(summary.name), u"Hero" + Wide(std::to_string(GC_CHARACTER_SUMMARIES_MAX - 1)));
+        EXPECT_FALSE(GcGetCharacterSummaryByIndex(GC_CHARACTER_SUMMARIES_MAX, &summary));
+        // A character named again is still found and updated.
+        EXPECT_NE(GcFindCharacterSummary(u"Hero0", true), nullptr);
+        EXPECT_EQ(GcFindCharacterSummary(u"Newcomer", true), nullptr);
+    });
+    EXPECT_EQ(LoggedContaining("characters, the rest are dropped"), 1);
+    Step();
+    EXPECT_EQ(Finish(), 0);
+}
+
+TEST(GcAccountCache, MessageRecordsKeepTheNewestUntilCleared) {
+    // A notice names the record it brings: past the bound the newest must
+    // still be found, the oldest making room.
+    GcAccountReset();
+    GcClearAccountState();
+    auto record = [](uint32_t n) {
+        GcMessageRecord r{};
+        r.value = n;
+        ByteStoreU32(r.id, n + 1);
+        return r;
+    };
+    const uint32_t total = GC_MESSAGE_RECORDS_MAX + 5;
+    for (uint32_t i = 0; i < total; ++i)
+        GcAccountAddMessage(record(i));
+    EXPECT_EQ(GcAccountMessageCount(), GC_MESSAGE_RECORDS_MAX);
+    GcMessageRecord found;
+    for (uint32_t i : {0u, 4u, 5u, total - 1}) {
+        const bool kept = i >= total - GC_MESSAGE_RECORDS_MAX;
+        ASSERT_EQ(GcGetMessageRecord(record(i).id, &found), kept) << i;
+        if (kept) {
+            EXPECT_EQ(found.value, i);
+        }
+    }
+    GcClearAccountState();
+    EXPECT_EQ(GcAccountMessageCount(), 0u);
+    GcAccountAddMessage(record(0));
+    EXPECT_TRUE(GcGetMessageRecord(record(0).id, &found));
+    GcAccountReset();
+    GcClearAccountState();
 }
 
 struct RequestCase {

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstring>
 #include <string>
@@ -110,6 +111,53 @@ TEST_F(PlatImeTest, OffOnlyCharactersArriveAndCommandsDropTheComposition) {
         EXPECT_EQ(u"", String(PLAT_IME_COMPOSITION));
         // What the input method commits afterwards is plain text.
         EXPECT_EQ(std::vector<std::string>{chr}, Translate(SDL_TEXTINPUT, "\xE6\xBC\xA2"));
+    }
+}
+
+// Whether glibc's converter takes the bytes as UTF-8 whole.
+bool IconvTakes(const std::string& bytes) {
+    iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+    EXPECT_NE(cd, (iconv_t)-1);
+    std::string in = bytes;
+    char out[64];
+    char* inPtr = in.data();
+    char* outPtr = out;
+    size_t inLeft = in.size(), outLeft = sizeof(out);
+    bool whole = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != (size_t)-1 && inLeft == 0;
+    iconv_close(cd);
+    return whole;
+}
+
+TEST(PlatImeUtf16, MalformedSequencesAreSkipped) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::u16string units;  // of "<" bytes ">"
+    } cases[] = {
+        {"ascii", "a", u"a"},
+        {"two bytes", "\xC3\xA9", u"\u00E9"},
+        {"three bytes", "\xE6\xBC\xA2", u"\u6F22"},
+        {"four bytes", "\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"last of the BMP", "\xEF\xBF\xBF", u"\uFFFF"},
+        {"last of Unicode", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+        {"overlong slash in two", "\xC0\xAF", u""},
+        {"overlong NUL in two", "\xC0\x80", u""},
+        {"overlong slash in three", "\xE0\x80\xAF", u""},
+        {"overlong U+07FF in three", "\xE0\x9F\xBF", u""},
+        {"overlong slash in four", "\xF0\x80\x80\xAF", u""},
+        {"overlong U+FFFF in four", "\xF0\x8F\xBF\xBF", u""},
+        {"high surrogate", "\xED\xA0\x80", u""},
+        {"low surrogate", "\xED\xBF\xBF", u""},
+        {"surrogate pair as two", "\xED\xA0\xBD\xED\xB8\x80", u""},
+        {"beyond Unicode", "\xF4\x90\x80\x80", u""},
+        {"cut short", "\xE6\xBC", u""},
+    };
+    for (const auto& c : cases) {
+        const std::string text = "<" + c.bytes + ">";
+        char16_t out[32] = {};
+        unsigned n = PlatImeUtf16(text.c_str(), out, 32);
+        EXPECT_EQ(std::u16string(u"<") + c.units + u">", std::u16string(out, n)) << c.what;
+        EXPECT_EQ(!c.units.empty(), IconvTakes(c.bytes)) << c.what << ": the oracle differs";
     }
 }
 

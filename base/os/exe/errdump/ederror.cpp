@@ -509,7 +509,7 @@ bool ErrDumpAppendToLog(ErrDump* report) {
     char native[MAX_PATH * 4];
     if (!OsPathToNative(report->logPath, native, sizeof(native)))
         return false;
-    int fd = open(native, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = open(native, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0)
         return false;
     const char* p = report->text;

@@ -248,7 +248,7 @@ int OpenErrorCode(int err) {
 // holder's bytes alone. -1 with *err set on failure.
 int OpenLocked(const char* native, int oflags, int lockOp, int* err) {
     bool truncate = oflags & O_TRUNC;
-    int fd = open(native, (oflags & ~O_TRUNC) | O_CLOEXEC | O_NONBLOCK, 0666);
+    int fd = open(native, (oflags & ~O_TRUNC) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
         *err = errno;
         return -1;

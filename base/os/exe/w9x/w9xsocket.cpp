@@ -27,6 +27,7 @@ namespace {
 
 constexpr uint32_t FLAG_CONNECTED = 1;
 constexpr uint32_t FLAG_DISCONNECTED = 2;
+constexpr uint32_t FLAG_SEND_FAILED = 4;  // the send buffer overflowed: no more sends
 
 constexpr uint32_t COMMAND_CONNECT = 0;
 constexpr uint32_t COMMAND_SEND = 1;
@@ -636,25 +637,42 @@ void W9xSocketCancelConnect(SocketNotifyProc notifyProc, uint32_t socketId) {
 
 int W9xSocketSend(IoSocket* socket, const void* data, unsigned bytes) {
     ASSERT(socket);
-    if (socket->IsDisconnected())
+    if (socket->IsDisconnected() || (socket->flags & FLAG_SEND_FAILED))
         return 0;
-    std::lock_guard<std::mutex> guard(socket->lock);
-    size_t taken = 0;
-    if (socket->IsConnected() && socket->sendBuffer.empty()) {
-        while (taken < bytes) {
-            ssize_t n = send(socket->handle, (const uint8_t*)data + taken, bytes - taken, MSG_NOSIGNAL);
-            if (n > 0)
-                taken += (size_t)n;
-            else if (!(n < 0 && errno == EINTR))
-                break;
+    size_t held;
+    {
+        std::lock_guard<std::mutex> guard(socket->lock);
+        if (socket->flags & FLAG_SEND_FAILED)
+            return 0;
+        size_t taken = 0;
+        if (socket->IsConnected() && socket->sendBuffer.empty()) {
+            while (taken < bytes) {
+                ssize_t n = send(socket->handle, (const uint8_t*)data + taken, bytes - taken, MSG_NOSIGNAL);
+                if (n > 0)
+                    taken += (size_t)n;
+                else if (!(n < 0 && errno == EINTR))
+                    break;
+            }
         }
-    }
-    if (taken < bytes) {
-        socket->sendBuffer.insert(socket->sendBuffer.end(), (const uint8_t*)data + taken,
-                                  (const uint8_t*)data + bytes);
+        if (taken == bytes)
+            return 1;
+        held = socket->sendBuffer.size() + (bytes - taken);
+        if (held <= W9X_SEND_BUFFER_MAX_BYTES) {
+            socket->sendBuffer.insert(socket->sendBuffer.end(), (const uint8_t*)data + taken,
+                                      (const uint8_t*)data + bytes);
+            UpdateMask(socket);
+            return 1;
+        }
+        // A peer that stops reading would make the buffer grow at our send
+        // rate: the connection ends as a failed send.
+        socket->flags |= FLAG_SEND_FAILED;
+        std::vector<uint8_t>().swap(socket->sendBuffer);
         UpdateMask(socket);
     }
-    return 1;
+    LogMsg(LOG_WARNING, "W9xSock: socket %u closed, its peer left %u bytes untaken", socket->socketId,
+           (unsigned)held);
+    W9xSocketShutdown(socket, true);
+    return 0;
 }
 
 int W9xSocketSendReport(IoSocket* socket, const void* data, unsigned bytes, uint32_t value) {

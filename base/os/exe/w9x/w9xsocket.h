@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/os/exe/exeio.h"
@@ -22,6 +23,10 @@ uint32_t W9xSocketConnect(uint32_t* socketId, const NetAddress* address, SocketN
                           uint32_t param, const void* data, unsigned bytes, uint32_t, uint32_t, uint32_t,
                           unsigned sendBufferSize, unsigned receiveBufferSize);
 void W9xSocketCancelConnect(SocketNotifyProc notifyProc, uint32_t socketId);
+// Bytes a connection holds for a peer that does not take them. A send that
+// would hold more fails: it answers 0 and the connection ends, its owner
+// hearing of it as of a closed connection.
+constexpr size_t W9X_SEND_BUFFER_MAX_BYTES = 4 << 20;
 int W9xSocketSend(IoSocket* socket, const void* data, unsigned bytes);
 int W9xSocketSendReport(IoSocket* socket, const void* data, unsigned bytes, uint32_t value);
 void W9xSocketShutdown(IoSocket* socket, bool postClose);

@@ -160,6 +160,30 @@ TEST_F(W9xFile, FifoIsRefusedWithoutWaiting) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// A terminal named as a file is refused, and a program without a terminal
+// of its own does not take it as its controlling terminal on the way.
+TEST_F(W9xFile, TerminalIsRefusedAndNotTakenAsTheControllingTerminal) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    char16_t path[MAX_PATH];
+    OsPathFromNative(ptsname(master), path, MAX_PATH);
+    std::u16string terminal = path;
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            if (setsid() < 0)
+                _exit(100);
+            int failures = OpensNotRefused(terminal);
+            // With a controlling terminal, "/dev/tty" opens.
+            int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+            _exit(failures + (tty >= 0 ? 50 : 0));
+        },
+        ::testing::ExitedWithCode(0), "");
+    close(master);
+}
+
 // An open that would empty a file another process holds exclusively is
 // refused before anything is cut.
 TEST_F(W9xFile, RefusedTruncatingOpenKeepsTheHoldersBytes) {

@@ -512,6 +512,42 @@ TEST_F(W9xSock, SlowReaderLosesNoBytes) {
     W9xSocketDestroy(m_rec.socket);
 }
 
+TEST_F(W9xSock, PeerThatStopsReadingEndsTheConnectionAtTheBufferBound) {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    Peer peer([&](int) {
+        // Reads nothing until the test is over.
+        std::unique_lock<std::mutex> l(lock);
+        done.wait_for(l, 30s, [&] { return finished; });
+    });
+    Connect(peer.Address());
+    ASSERT_TRUE(WaitConnected());
+    IoSocket* socket = m_rec.socket;
+    const std::string chunk = Pattern(65536, 5);
+    // The kernel's buffers take some of it; past them the bound holds.
+    size_t accepted = 0;
+    int result = 1;
+    while (result && accepted < 4 * W9X_SEND_BUFFER_MAX_BYTES) {
+        result = W9xSocketSend(socket, chunk.data(), (unsigned)chunk.size());
+        accepted += result ? chunk.size() : 0;
+    }
+    EXPECT_EQ(result, 0) << accepted << " bytes accepted";
+    EXPECT_GE(accepted, W9X_SEND_BUFFER_MAX_BYTES);
+    // A failed send: the connection ends and the owner hears of it once.
+    EXPECT_TRUE(m_rec.WaitFor([&] { return m_rec.CountLocked(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
+    EXPECT_EQ(W9xSocketSend(socket, "x", 1), 0);
+    {
+        std::lock_guard<std::mutex> l(lock);
+        finished = true;
+        done.notify_all();
+    }
+    peer.Join();
+    Settle();
+    EXPECT_EQ(m_rec.Count(SOCKET_NOTIFY_DISCONNECTED), 1u);
+    W9xSocketDestroy(socket);
+}
+
 // Asked to close, a connection offers nothing more, even with bytes left
 // over and more arriving, and ends.
 TEST_F(W9xSock, NoDataAfterTheProcedureAskedToClose) {
