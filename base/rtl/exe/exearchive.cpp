@@ -1,11 +1,13 @@
 #include "base/rtl/exe/exearchive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "base/compress/cmpapi.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/crc.h"
+#include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/product.h"
@@ -13,6 +15,10 @@
 namespace {
 
 constexpr uint32_t REPAIR_PIECE_BYTES = 0x100000;
+
+// A scan of a large file takes long on the opening thread: a quit must not
+// wait for its end.
+std::atomic<bool> s_repairStop;
 // Far beyond any archive the program makes; larger tables read from a file
 // are refused rather than allocated.
 constexpr uint32_t MAX_MFT_ENTRIES = 0x1000000;
@@ -579,6 +585,13 @@ void GiveBackHeld(ArchiveMgr* mgr) {
     mgr->m_heldFrees.Clear();
 }
 
+bool Stopped() {
+    LogMsg(LOG_WARNING, "Archive: repair stopped");
+    return false;
+}
+
+// Nothing is written before the scans and checks are done, so a stopped
+// repair leaves the file as it found it.
 bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
     LogMsg(LOG_WARNING, "Repairing corrupt archive");
     ASSERT(!(REPAIR_PIECE_BYTES % mgr->m_blockSize));
@@ -603,6 +616,8 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
         uint64_t bestOffset = 0, lastTried = 0;
         uint32_t bestSize = 0;
         for (uint64_t position = 0; position < mgr->m_fileSize; position += REPAIR_PIECE_BYTES) {
+            if (ArchiveMgrRepairStopped())
+                return Stopped();
             report();
             ++done;
             uint32_t piece = (uint32_t)std::min<uint64_t>(REPAIR_PIECE_BYTES, mgr->m_fileSize - position);
@@ -645,6 +660,8 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
     uint32_t fileSteps = 0;
     for (uint32_t index = INDEX_FIRST_FILE; index < EntryCount(mgr); ++index) {
         if ((uint64_t)index * 65536 / count >= (uint64_t)fileSteps * 65536 / f) {
+            if (ArchiveMgrRepairStopped())
+                return Stopped();
             report();
             ++done;
             ++fileSteps;
@@ -671,6 +688,25 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
     return true;
 }
 
+// A damaged head (magic, sizes, check) costs the file nothing while its
+// tables can be found: the scan looks for them, and once found a sound head
+// is written; the tail keeps naming the old place until the repair's save.
+bool RepairHead(ArchiveMgr* mgr, FArchiveProgress progress) {
+    ArchiveHeader header = ArchiveHeaderNew();
+    header.flags = 0;
+    mgr->m_header = header;
+    mgr->m_blockSize = header.blockSize;
+    if (!Repair(mgr, false, progress))
+        return false;
+    if (mgr->m_writable) {
+        uint8_t bytes[ARCHIVE_HEADER_BYTES];
+        ArchiveHeaderWrite(header, bytes);
+        if (!mgr->m_io.writeRaw || !mgr->m_io.writeRaw(mgr->m_io.context, 0, bytes, ARCHIVE_HEADER_TAIL_OFFSET))
+            LogMsg(LOG_ERROR, "Archive: cannot write the header");
+    }
+    return true;
+}
+
 // Tables of an archive that this file held before stay in it until written
 // over; a later search must not prefer them to the new archive's, whose
 // sequence therefore starts above theirs.
@@ -679,7 +715,8 @@ uint32_t NewestSequenceInFile(ArchiveMgr* mgr) {
     buffer.SetCount((uint32_t)std::min<uint64_t>(REPAIR_PIECE_BYTES, mgr->m_fileSize));
     bool found = false;
     uint32_t newest = 0;
-    for (uint64_t position = 0; position < mgr->m_fileSize; position += REPAIR_PIECE_BYTES) {
+    for (uint64_t position = 0; position < mgr->m_fileSize && !ArchiveMgrRepairStopped();
+         position += REPAIR_PIECE_BYTES) {
         uint32_t piece = (uint32_t)std::min<uint64_t>(REPAIR_PIECE_BYTES, mgr->m_fileSize - position);
         if (!ReadRaw(mgr, position, buffer.Ptr(), piece))
             continue;
@@ -697,6 +734,8 @@ uint32_t NewestSequenceInFile(ArchiveMgr* mgr) {
 
 bool CreateNew(ArchiveMgr* mgr) {
     uint32_t sequence = NewestSequenceInFile(mgr);
+    if (ArchiveMgrRepairStopped())
+        return Stopped();
     ResetTables(mgr);
     mgr->m_blockSize = ARCHIVE_BLOCK_SIZE;
     mgr->m_header = ArchiveHeaderNew();
@@ -902,7 +941,8 @@ ArchiveMgr* ArchiveMgrCreate(uint64_t fileSize, bool writable, FArchiveProgress 
     mgr->m_io = callbacks;
     if (ArchiveMgrLoad(mgr, fileSize, writable, progress))
         return mgr;
-    if (writable && CreateNew(mgr))
+    // A stopped repair found nothing wrong enough to start anew.
+    if (writable && !ArchiveMgrRepairStopped() && CreateNew(mgr))
         return mgr;
     delete mgr;
     return nullptr;
@@ -1163,7 +1203,10 @@ bool ArchiveMgrLoad(ArchiveMgr* mgr, uint64_t fileSize, bool writable, FArchiveP
     ArchiveHeaderRead(bytes, &header);
     if (!ArchiveHeaderIsValid(header)) {
         LogMsg(LOG_WARNING, "Archive: invalid header");
-        return false;
+        // A whole header of another product's archive is not ours to take.
+        if (header.magic != ARCHIVE_MAGIC_BASE + ProductGetId() && header.headerCrc == ArchiveHeaderCrc(header))
+            return false;
+        return RepairHead(mgr, progress);
     }
     mgr->m_header = header;
     mgr->m_blockSize = header.blockSize;
@@ -1326,4 +1369,12 @@ bool ArchiveMgrLoadDirectory(ArchiveMgr* mgr, uint64_t offset, uint32_t size, ui
         }
     }
     return true;
+}
+
+bool ArchiveMgrRepairStopped() {
+    return s_repairStop.load(std::memory_order_relaxed);
+}
+
+void ArchiveSetRepairStop(bool stop) {
+    s_repairStop.store(stop, std::memory_order_relaxed);
 }

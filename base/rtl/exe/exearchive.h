@@ -264,5 +264,7 @@ void ArchiveMgrMarkCorrupt(ArchiveMgr* mgr);
 
 // Loading. Each returns false, with a log line, for tables that do not hold.
 bool ArchiveMgrLoad(ArchiveMgr* mgr, uint64_t fileSize, bool writable, FArchiveProgress progress);
+// Whether repairs are to stop (ArchiveSetRepairStop).
+bool ArchiveMgrRepairStopped();
 bool ArchiveMgrLoadMft(ArchiveMgr* mgr, uint64_t offset, uint32_t size, uint64_t fileSize, uint32_t* sequence);
 bool ArchiveMgrLoadDirectory(ArchiveMgr* mgr, uint64_t offset, uint32_t size, uint32_t expectedCrc);
