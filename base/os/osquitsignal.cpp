@@ -41,7 +41,20 @@ void Listen() {
     }
 }
 
+sigset_t QuitSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
 }  // namespace
+
+void OsQuitSignalsHold() {
+    sigset_t set = QuitSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 bool OsQuitSignalsInstall(void (*quit)()) {
     if (s_quit || !quit)
@@ -62,6 +75,10 @@ bool OsQuitSignalsInstall(void (*quit)()) {
         LogMsg(LOG_ERROR, "Quit signals: not installed (%d)", errno);
         return false;
     }
+    // Threads started while the signals were held keep them blocked, so
+    // they reach this thread.
+    sigset_t set = QuitSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     return true;
 }
 
