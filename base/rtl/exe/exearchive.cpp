@@ -15,10 +15,6 @@
 namespace {
 
 constexpr uint32_t REPAIR_PIECE_BYTES = 0x100000;
-
-// A scan of a large file takes long on the opening thread: a quit must not
-// wait for its end.
-std::atomic<bool> s_repairStop;
 // Far beyond any archive the program makes; larger tables read from a file
 // are refused rather than allocated.
 constexpr uint32_t MAX_MFT_ENTRIES = 0x1000000;
@@ -584,6 +580,10 @@ void GiveBackHeld(ArchiveMgr* mgr) {
         GiveBack(mgr, extent);
     mgr->m_heldFrees.Clear();
 }
+
+// A scan of a large file takes long on the opening thread: a quit must not
+// wait for its end.
+std::atomic<bool> s_repairStop;
 
 bool Stopped() {
     LogMsg(LOG_WARNING, "Archive: repair stopped");
