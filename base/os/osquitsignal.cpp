@@ -49,6 +49,14 @@ sigset_t QuitSignals() {
     return set;
 }
 
+// Held signals that no procedure will take must end the process as they
+// would have without the hold.
+bool Unheld(bool installed) {
+    sigset_t set = QuitSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    return installed;
+}
+
 }  // namespace
 
 void OsQuitSignalsHold() {
@@ -58,10 +66,10 @@ void OsQuitSignalsHold() {
 
 bool OsQuitSignalsInstall(void (*quit)()) {
     if (s_quit || !quit)
-        return false;
+        return Unheld(false);
     if (pipe2(s_pipe, O_CLOEXEC) != 0) {
         LogMsg(LOG_ERROR, "Quit signals: no pipe (%d)", errno);
-        return false;
+        return Unheld(false);
     }
     fcntl(s_pipe[1], F_SETFL, O_NONBLOCK);
     s_quit = quit;
@@ -73,13 +81,20 @@ bool OsQuitSignalsInstall(void (*quit)()) {
     action.sa_flags = SA_RESTART;
     if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0) {
         LogMsg(LOG_ERROR, "Quit signals: not installed (%d)", errno);
-        return false;
+        return Unheld(false);
     }
     // Threads started while the signals were held keep them blocked, so
     // they reach this thread.
-    sigset_t set = QuitSignals();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    return true;
+    return Unheld(true);
+}
+
+void OsQuitSignalsChildStart(posix_spawnattr_t* attributes) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t quit = QuitSignals();
+    posix_spawnattr_setsigmask(attributes, &none);
+    posix_spawnattr_setsigdefault(attributes, &quit);
+    posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
 
 void OsQuitSignalsStop() {
