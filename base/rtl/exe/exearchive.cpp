@@ -615,6 +615,9 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
         uint32_t bestSequence = 0;
         uint64_t bestOffset = 0, lastTried = 0;
         uint32_t bestSize = 0;
+        bool seenAny = false;
+        mgr->m_searchedWhole = 0;
+        mgr->m_searchedNewest = 0;
         for (uint64_t position = 0; position < mgr->m_fileSize; position += REPAIR_PIECE_BYTES) {
             if (ArchiveMgrRepairStopped())
                 return Stopped();
@@ -625,8 +628,14 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
                 continue;
             for (uint32_t at = 0; at + MFT_ENTRY_BYTES <= piece; at += mgr->m_blockSize) {
                 MftDescriptor descriptor;
-                if (!MftDescriptorRead(buffer.Ptr() + at, &descriptor) || descriptor.count < MIN_MFT_ENTRIES ||
-                    descriptor.count > MAX_MFT_ENTRIES)
+                if (!MftDescriptorRead(buffer.Ptr() + at, &descriptor))
+                    continue;
+                if (descriptor.sequence &&
+                    (!seenAny || (int32_t)(descriptor.sequence - mgr->m_searchedNewest) > 0)) {
+                    mgr->m_searchedNewest = descriptor.sequence;
+                    seenAny = true;
+                }
+                if (descriptor.count < MIN_MFT_ENTRIES || descriptor.count > MAX_MFT_ENTRIES)
                     continue;
                 uint64_t offset = position + at;
                 uint32_t size = descriptor.count * MFT_ENTRY_BYTES;
@@ -642,6 +651,7 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
                 }
             }
         }
+        mgr->m_searchedWhole = mgr->m_blockSize == ARCHIVE_BLOCK_SIZE;
         if (!haveBest || !bestSequence) {
             LogMsg(LOG_ERROR, "Archive: no valid MFT found");
             return false;
@@ -733,7 +743,8 @@ uint32_t NewestSequenceInFile(ArchiveMgr* mgr) {
 }
 
 bool CreateNew(ArchiveMgr* mgr) {
-    uint32_t sequence = NewestSequenceInFile(mgr);
+    // A large file that is no archive at all costs one search, not two.
+    uint32_t sequence = mgr->m_searchedWhole ? mgr->m_searchedNewest : NewestSequenceInFile(mgr);
     if (ArchiveMgrRepairStopped())
         return Stopped();
     ResetTables(mgr);
@@ -1191,6 +1202,7 @@ void ArchiveMgrMarkCorrupt(ArchiveMgr* mgr) {
 
 bool ArchiveMgrLoad(ArchiveMgr* mgr, uint64_t fileSize, bool writable, FArchiveProgress progress) {
     ResetTables(mgr);
+    mgr->m_searchedWhole = 0;
     mgr->m_fileSize = fileSize;
     mgr->m_writable = writable ? 1 : 0;
     mgr->m_blockSize = ARCHIVE_BLOCK_SIZE;

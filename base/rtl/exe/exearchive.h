@@ -227,6 +227,10 @@ struct ArchiveMgr {
     uint32_t m_saveFailed = 0;  // a flush of the running save failed
     uint32_t m_savedSequence = 0;  // the tables of the last save that completed
     uint32_t m_loadFlush = 0;      // the flush after loading is outstanding
+    // A repair's search read the whole file at the new archive's block size:
+    // the newest table sequence it saw, so a new archive need not search again.
+    uint32_t m_searchedWhole = 0;
+    uint32_t m_searchedNewest = 0;
 };
 
 // Loads the archive from its file, repairing it when needed; when that fails

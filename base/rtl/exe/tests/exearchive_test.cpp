@@ -620,6 +620,27 @@ TEST_F(ArchiveTest, AStoppedRepairLeavesTheFileAsItWas) {
     file.Run();
 }
 
+// A file that holds no archive at all (another program's large file by the
+// archive's name) is searched once for tables, not a second time before the
+// new archive is made in it.
+TEST_F(ArchiveTest, AFileWithoutTablesIsSearchedOnce) {
+    file.bytes.resize(6 << 20);
+    for (size_t i = 0; i < file.bytes.size(); ++i)
+        file.bytes[i] = (uint8_t)(i * 131 + (i >> 9));
+    const uint64_t size = file.bytes.size();
+    file.rawBytesRead = 0;
+    ArchiveMgr* mgr = file.Open(true);
+    ASSERT_TRUE(mgr);
+    EXPECT_LE(file.rawBytesRead, size + 65536);
+    Write(mgr, 3, 0, "local preferences");
+    file.Run();
+    file.Close();
+    mgr = file.Open(false);
+    ASSERT_TRUE(mgr);
+    EXPECT_EQ(Read(mgr, 3, 0), "local preferences");
+    file.Close();
+}
+
 TEST_F(ArchiveTest, MftLoadRejectsBrokenTables) {
     ArchiveMgr* mgr = OpenNew();
     Write(mgr, 1, 0, "a");
