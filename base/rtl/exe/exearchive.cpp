@@ -699,22 +699,20 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
 }
 
 // A damaged head (magic, sizes, check) costs the file nothing while its
-// tables can be found: the scan looks for them, and once found a sound head
-// is written; the tail keeps naming the old place until the repair's save.
+// tables can be found: the scan looks for them, and the repair's save writes
+// a sound head with its tail once its tables are flushed. Until then the head
+// stays damaged, so a crash leads to the search again, never to a tail that
+// may name older tables than the search found.
 bool RepairHead(ArchiveMgr* mgr, FArchiveProgress progress) {
     ArchiveHeader header = ArchiveHeaderNew();
     header.flags = 0;
     mgr->m_header = header;
     mgr->m_blockSize = header.blockSize;
-    if (!Repair(mgr, false, progress))
-        return false;
-    if (mgr->m_writable) {
-        uint8_t bytes[ARCHIVE_HEADER_BYTES];
-        ArchiveHeaderWrite(header, bytes);
-        if (!mgr->m_io.writeRaw || !mgr->m_io.writeRaw(mgr->m_io.context, 0, bytes, ARCHIVE_HEADER_TAIL_OFFSET))
-            LogMsg(LOG_ERROR, "Archive: cannot write the header");
-    }
-    return true;
+    mgr->m_headPending = mgr->m_writable;
+    if (Repair(mgr, false, progress))
+        return true;
+    mgr->m_headPending = 0;
+    return false;
 }
 
 // Tables of an archive that this file held before stay in it until written
@@ -1159,7 +1157,15 @@ void ArchiveMgrOnIoComplete(ArchiveMgr* mgr, uint32_t code, bool failed) {
             mgr->m_dirty = 1;
             return;
         }
-        WriteHeaderTail(mgr);
+        if (mgr->m_headPending) {
+            // Head and tail in one write, after the tables they name.
+            uint8_t bytes[ARCHIVE_HEADER_BYTES];
+            ArchiveHeaderWrite(mgr->m_header, bytes);
+            mgr->m_io.write(mgr->m_io.context, 0, bytes, sizeof(bytes));
+            mgr->m_headPending = 0;
+        } else {
+            WriteHeaderTail(mgr);
+        }
         mgr->m_writeState = ArchiveMgr::STATE_HEADER_WRITTEN;
         mgr->m_io.flush(mgr->m_io.context);
         ASSERT(mgr->m_io.barrier);

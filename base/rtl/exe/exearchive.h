@@ -230,6 +230,9 @@ struct ArchiveMgr {
     // A repair's search read the whole file at the new archive's block size:
     // the newest table sequence it saw, so a new archive need not search again.
     uint32_t m_searchedWhole = 0;
+    // The head is damaged on the disk: the next save's header write puts a
+    // sound one there with the tail.
+    uint32_t m_headPending = 0;
     uint32_t m_searchedNewest = 0;
 };
 

@@ -581,6 +581,37 @@ TEST_F(ArchiveTest, ADamagedHeadOrACutEndIsFoundByTheScan) {
     }
 }
 
+// The sound head is written with the tail of the repair's save, after its
+// tables are flushed: a crash before that finds the head still damaged and
+// searches again, instead of trusting a tail that may name older tables.
+TEST_F(ArchiveTest, TheRepairedHeadLandsWithTheSavedTables) {
+    ArchiveMgr* mgr = OpenNew();
+    Write(mgr, 3, 0, "local preferences");
+    file.Run();
+    file.Close();
+    file.bytes[0] ^= 1;
+    const Bytes damaged = file.bytes;
+
+    mgr = file.Open(true);
+    ASSERT_TRUE(mgr);
+    EXPECT_FALSE(ArchiveHeaderIsValid(Header())) << "nothing sound before the tables are written";
+    // A crash now: nothing queued reaches the disk.
+    const Bytes onDisk = file.bytes;
+    file.Run();
+    file.Close();
+    EXPECT_TRUE(onDisk == damaged);
+    file.bytes = onDisk;
+
+    LogCapture log;
+    mgr = file.Open(true);
+    ASSERT_TRUE(mgr);
+    EXPECT_TRUE(LogCapture::Has("1:Repairing corrupt archive"));
+    file.Run();
+    EXPECT_TRUE(ArchiveHeaderIsValid(Header()));
+    EXPECT_EQ(Read(mgr, 3, 0), "local preferences");
+    file.Close();
+}
+
 // A quit stops the scan between pieces: the open fails, nothing is written
 // (no new archive in the old one's place), and the next open finds the
 // tables as before.
