@@ -104,6 +104,9 @@ uint32_t DownloadArchiveOpen(uint32_t open) {
         if (s_archive)
             break;
         LogMsgW(LOG_WARNING, u"Unable to open archive %s (%d)", path, error);
+        // A quit stopped its repair: nothing to retry or tell.
+        if (error == FILE_ERROR_STOPPED)
+            return 0;
         // Rights may be what is missing: the platform can restart the
         // program with them, or tells the user.
         if (!attempt && !DnOsGet()->checkAdmin())

@@ -16,6 +16,7 @@
 
 #include "base/os/oscmd.h"
 #include "base/os/ospath.h"
+#include "base/os/osquitsignal.h"
 #include "base/os/osstr.h"
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
@@ -204,8 +205,14 @@ bool OsPatchRun(const char16_t* path, bool addImage) {
     for (std::string& a : argStrings)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    int error = posix_spawnattr_init(&attributes);
     pid_t pid;
-    int error = posix_spawn(&pid, native, nullptr, nullptr, argv.data(), environ);
+    if (!error) {
+        OsQuitSignalsChildStart(&attributes);
+        error = posix_spawn(&pid, native, nullptr, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
+    }
     if (error) {
         LogMsg(LOG_ERROR, "CreateProcess(%s) failed [%u]", narrow, (unsigned)error);
         return false;

@@ -41,14 +41,35 @@ void Listen() {
     }
 }
 
+sigset_t QuitSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+// Held signals that no procedure will take must end the process as they
+// would have without the hold.
+bool Unheld(bool installed) {
+    sigset_t set = QuitSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    return installed;
+}
+
 }  // namespace
+
+void OsQuitSignalsHold() {
+    sigset_t set = QuitSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 bool OsQuitSignalsInstall(void (*quit)()) {
     if (s_quit || !quit)
-        return false;
+        return Unheld(false);
     if (pipe2(s_pipe, O_CLOEXEC) != 0) {
         LogMsg(LOG_ERROR, "Quit signals: no pipe (%d)", errno);
-        return false;
+        return Unheld(false);
     }
     fcntl(s_pipe[1], F_SETFL, O_NONBLOCK);
     s_quit = quit;
@@ -60,9 +81,20 @@ bool OsQuitSignalsInstall(void (*quit)()) {
     action.sa_flags = SA_RESTART;
     if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0) {
         LogMsg(LOG_ERROR, "Quit signals: not installed (%d)", errno);
-        return false;
+        return Unheld(false);
     }
-    return true;
+    // Threads started while the signals were held keep them blocked, so
+    // they reach this thread.
+    return Unheld(true);
+}
+
+void OsQuitSignalsChildStart(posix_spawnattr_t* attributes) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t quit = QuitSignals();
+    posix_spawnattr_setsigmask(attributes, &none);
+    posix_spawnattr_setsigdefault(attributes, &quit);
+    posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
 
 void OsQuitSignalsStop() {

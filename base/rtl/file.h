@@ -26,6 +26,7 @@ constexpr int FILE_ERROR_FAILED = 3;
 constexpr int FILE_ERROR_ACCESS_DENIED = 4;
 constexpr int FILE_ERROR_SHARING = 5;
 constexpr int FILE_ERROR_NOT_ARCHIVE = 6;
+constexpr int FILE_ERROR_STOPPED = 7;  // the open's repair was asked to stop
 
 constexpr uint32_t FILE_HANDLE_KEY = HandleKey("file");
 
@@ -41,6 +42,9 @@ HFile FileOpen(const char16_t* path, uint32_t flags, int* error);
 HFile FileOpenId(uint32_t fileId, uint32_t flags, int* error);
 HFile FileOpenArchive(HArchive archive, uint32_t fileId, uint8_t stream, uint32_t flags, int* error);
 HArchive ArchiveOpen(const char16_t* path, uint32_t flags, int* error, FArchiveProgress progress);
+// Quitting: a repair under way, or a later one, stops between pieces and its
+// open fails with FILE_ERROR_STOPPED, the file left as it was. Any thread.
+void ArchiveSetRepairStop(bool stop);
 void ArchiveSetDefault(HArchive archive);
 
 bool FileIsReady(HFile file);

@@ -184,12 +184,15 @@ void GrModelBuildCombiner(GrCombineState* state, uint32_t submodelCount, const G
         if (state->m_worldToCombined[w] != 0xFFFFFFFF)
             s_lowestUser[state->m_worldToCombined[w]] = w;
     uint32_t next = combinedTransformRange, directPlacements = 0;
+    state->m_shared.Clear();
     for (uint32_t w = worldCount; w-- > 0;) {
         uint32_t g = state->m_worldToCombined[w];
         if (s_best[w] <= 0x1000000)
             ++directPlacements;
         else if (g == 0xFFFFFFFF || s_lowestUser[g] < w)
             state->m_worldToCombined[w] = next++;
+        else
+            state->m_shared.Add(GrCombineState::SharedTransform{w, GrMatrix{}});
     }
 
     // 6: the slots, zero until set.
@@ -241,6 +244,9 @@ void GrModelCombine(GrCombineState* state, uint32_t submodelCount, const GrCombi
     ASSERTMSG(state->m_combinedDirty || state->m_dynasetToBound.Count(), "m_combinedDirty || m_dynasetToBound.Count()");
     if (state->m_combinedDirty) {
         state->m_combinedDirty = 0;
+        // The last combine left an average in the shared slots.
+        for (const GrCombineState::SharedTransform& shared : state->m_shared)
+            state->m_combined[state->m_worldToCombined[shared.world]] = shared.value;
         uint32_t at = 0;
         for (uint32_t sources = 4; sources >= 1; --sources) {
             if (!RunSection(state, sources, &at)) {
@@ -270,6 +276,8 @@ void GrModelSaveTransforms(const GrCombineState* state, TArray<GrMatrix>* out) {
     out->SetCount(state->m_worldToCombined.Count());
     for (uint32_t w = 0; w < out->Count(); ++w)
         (*out)[w] = state->m_combined[state->m_worldToCombined[w]];
+    for (const GrCombineState::SharedTransform& shared : state->m_shared)
+        (*out)[shared.world] = shared.value;
 }
 
 void GrModelRestoreTransforms(GrCombineState* state, uint32_t count, const GrMatrix* saved) {
@@ -277,6 +285,10 @@ void GrModelRestoreTransforms(GrCombineState* state, uint32_t count, const GrMat
         count = state->m_worldToCombined.Count();
     for (uint32_t w = 0; w < count; ++w)
         state->m_combined[state->m_worldToCombined[w]] = saved[w];
+    for (GrCombineState::SharedTransform& shared : state->m_shared) {
+        if (shared.world < count)
+            shared.value = saved[shared.world];
+    }
     state->m_combinedDirty = 1;
 }
 
@@ -306,6 +318,10 @@ void GrCombineSetTransform(GrCombineState* state, uint32_t index, const GrMatrix
         GrMatrixIdentity(&slot);
     } else {
         slot = *matrix;
+    }
+    for (GrCombineState::SharedTransform& shared : state->m_shared) {
+        if (shared.world == index)
+            shared.value = slot;
     }
     state->m_combinedDirty = 1;
 }

@@ -40,6 +40,13 @@ struct GrCombineState {
     TArray<GrSphere> m_combinedTransformedBound;  // per group, world space
     TArray<uint32_t> m_program;
     TArray<uint32_t> m_worldToCombined;  // per world transform: its slot
+    // The world transforms whose slot is their group's: the combine writes
+    // the group's average there, so their own values are kept here.
+    struct SharedTransform {
+        uint32_t world;
+        GrMatrix value;
+    };
+    TArray<SharedTransform> m_shared;
 };
 
 constexpr uint32_t GR_COMBINE_END = 0xFFFFFFFF;

@@ -1,4 +1,5 @@
 // The main thread's part of start-up and shut-down.
+#include <atomic>
 #include <cstdio>
 
 #include "base/os/exe/errdump/ederror.h"
@@ -10,6 +11,7 @@
 #include "base/os/ossysteminfo.h"
 #include "base/os/ospath.h"
 #include "base/os/oswindow.h"
+#include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/path.h"
 #include "base/rtl/product.h"
@@ -35,6 +37,7 @@ constexpr int EXIT_BAD_COMMAND_LINE = 2;
 LogQueue* s_startupLog;
 bool s_downloadStarted;
 int s_exitStatus;
+std::atomic<bool> s_quitRequested;
 
 // Start-up ends here: nothing runs yet, so quitting requests shut-down.
 void Stop() {
@@ -61,6 +64,9 @@ bool ParseCommandLine() {
 // A terminal's quit: also ends the start-up windows, which would otherwise
 // keep waiting for the user or the file servers.
 void QuitFromTerminal() {
+    s_quitRequested = true;
+    // A repair of the archive being opened stops too.
+    ArchiveSetRepairStop(true);
     DownloadRequestStop();
     EvtQuit();
 }
@@ -120,9 +126,9 @@ void StartupRun() {
     s_downloadStarted = true;
     DownloadInitialize(ParamGetFlag(STARTUP_FLAG_NO_DOWNLOAD) ? 0 : 1);
     if (!DownloadOpenArchive()) {
-        // Another copy's window came up, or the new program took over: this
-        // copy ends as it should.
-        const char* what = StartupDownloadFailure(DownloadGetStartFailure());
+        // Another copy's window came up, the new program took over, or a
+        // quit stopped the archive's repair: this copy ends as it should.
+        const char* what = s_quitRequested ? nullptr : StartupDownloadFailure(DownloadGetStartFailure());
         return what ? Fail(what) : Stop();
     }
     // A replay: the playback context ends the process at the end of its
@@ -163,6 +169,7 @@ int StartupMain() {
     // The timer period needs no raising here: the clock is exact already.
     // The operating-system layer first: its exit handler is what stops the
     // threads start-up begins (the watchdog among them).
+    OsQuitSignalsHold();
     ExeInitialize();
     OsQuitSignalsInstall(QuitFromTerminal);
     StartupRun();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -292,6 +294,135 @@ TEST(MainExit, SigtermKeepsTheLocalPreferencesTheGameStartedFrom) {
             EXPECT_EQ(std::u16string(ProfileGetString(profile, u"Prefs", name, u"", 0)), value);
         HandleClose(profile);
     });
+}
+
+// Starts the program in the sandbox with its standard error on a pipe;
+// `before` runs in the child just before the exec.
+pid_t StartProgram(const Sandbox& box, int* err, const std::function<void()>& before = nullptr) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (!pid) {
+        dup2(fds[1], 2);
+        close(fds[0]);
+        if (before)
+            before();
+        execl(box.program.c_str(), box.program.c_str(), "-nosound", (char*)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    *err = fds[0];
+    return pid;
+}
+
+// A number of /proc/<pid>/<file> ("rchar", "Threads"); 0 when gone.
+uint64_t ProcField(pid_t pid, const char* file, const std::string& field) {
+    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/" + file).c_str(), "r");
+    if (!f)
+        return 0;
+    char line[256];
+    uint64_t value = 0;
+    while (fgets(line, sizeof(line), f)) {
+        if (!strncmp(line, (field + ":").c_str(), field.size() + 1))
+            value = strtoull(line + field.size() + 1, nullptr, 10);
+    }
+    fclose(f);
+    return value;
+}
+
+// SIGTERM while the archive's repair scans a large file (sparse: its holes
+// read as zeros): the scan stops, the program ends with 0, and the archive
+// is left as it was, its tables still there for the next start.
+TEST(MainExit, SigtermStopsALongRepairAndKeepsTheArchive) {
+    SilentServer server;
+    ASSERT_GE(server.fd, 0);
+    Sandbox box("repair", "*=" + server.address);
+    const std::string archive = box.root + "/bin/Tq.dat";
+    char16_t local[3];
+    FileIdToName(3, local);
+    WithArchive(archive, FILE_OPEN_READ | FILE_OPEN_WRITE, [&] {
+        HProfile profile = ProfileCreate();
+        ProfileSetString(profile, u"Prefs", u"VolMusic", u"37", 0);
+        EXPECT_TRUE(ProfileSave(profile, local));
+        HandleClose(profile);
+    });
+    const uint64_t size = std::filesystem::file_size(archive);
+    // The header names no tables: the whole file is searched.
+    int fd = open(archive.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const uint8_t none[4] = {};
+    ASSERT_EQ(pwrite(fd, none, 4, 24), 4);
+    uint8_t header[32];
+    ASSERT_EQ(pread(fd, header, 32, 0), 32);
+    const off_t large = (off_t)1 << 41;
+    bool sparse = ftruncate(fd, large) == 0;
+    close(fd);
+    if (!sparse)
+        GTEST_SKIP() << "no sparse file of 2 TiB here";
+
+    int err;
+    pid_t pid = StartProgram(box, &err);
+    // Deep in the scan once it has read a good part of a gigabyte.
+    for (int i = 0; i < 6000 && ProcField(pid, "io", "rchar") < ((uint64_t)1 << 29); ++i)
+        usleep(10000);
+    EXPECT_GE(ProcField(pid, "io", "rchar"), (uint64_t)1 << 29) << "the scan never ran";
+    kill(pid, SIGTERM);
+    int status = TestWaitChild(pid, std::chrono::minutes(1), "the program quit during a repair");
+    std::string text = Slurp(err);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(std::filesystem::file_size(archive), (uintmax_t)large) << "not made anew";
+    fd = open(archive.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    uint8_t after[32];
+    ASSERT_EQ(pread(fd, after, 32, 0), 32);
+    EXPECT_EQ(memcmp(header, after, 32), 0) << "the header is as it was";
+    ASSERT_EQ(ftruncate(fd, (off_t)size), 0);
+    close(fd);
+    WithArchive(archive, FILE_OPEN_READ, [&] {
+        HProfile profile = ProfileCreate();
+        ASSERT_TRUE(ProfileLoad(profile, local));
+        EXPECT_EQ(std::u16string(ProfileGetString(profile, u"Prefs", u"VolMusic", u"", 0)), u"37");
+        HandleClose(profile);
+    });
+}
+
+// SIGTERM before the quit handlers are in place: held by the parent across
+// the exec, or sent as soon as the program starts its threads. Either ends
+// the start with 0 and nothing on the standard error stream, as a later
+// quit does, never by the signal's default action.
+TEST(MainExit, SigtermAtTheStartQuitsWithZero) {
+    SilentServer server;
+    ASSERT_GE(server.fd, 0);
+    const struct {
+        const char* name;
+        bool heldAtExec;
+    } cases[] = {{"held at the exec", true}, {"as the threads start", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box(c.heldAtExec ? "early-held" : "early", "*=" + server.address);
+        int err;
+        pid_t pid = StartProgram(box, &err, [&] {
+            if (!c.heldAtExec)
+                return;
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGTERM);
+            sigprocmask(SIG_BLOCK, &set, nullptr);
+            kill(getpid(), SIGTERM);
+        });
+        if (!c.heldAtExec) {
+            for (int i = 0; i < 100000 && ProcField(pid, "status", "Threads") < 2; ++i)
+                usleep(100);
+            kill(pid, SIGTERM);
+        }
+        int status = TestWaitChild(pid, std::chrono::minutes(1), "the program quit at its start");
+        std::string text = Slurp(err);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << " " << text;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+        EXPECT_EQ(text, "");
+    }
 }
 
 }  // namespace

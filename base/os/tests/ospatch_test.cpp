@@ -1,6 +1,7 @@
 #include "base/os/ospatch.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,6 +210,40 @@ TEST(OsPatchLockTest, EachUserTakesALockOfItsOwn) {
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     unsetenv("TMPDIR");
+    ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
+
+// A thread begun while the quit signals were held at the start keeps them
+// blocked; the program it starts must still answer them (a shell that
+// clears its mask would hide the fault).
+TEST(OsPatch, TheStartedProgramAnswersTheQuitSignals) {
+    char tmpl[] = "/tmp/tqpatchmask.XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    std::string dir = tmpl, prog = dir + "/prog", out = dir + "/mask";
+    std::ofstream(prog) << "#!/bin/bash\ngrep SigBlk /proc/self/status > " << out << ".part; mv " << out
+                        << ".part " << out << "\n";
+    ASSERT_EQ(chmod(prog.c_str(), 0755), 0);
+    bool started = false;
+    std::thread held([&] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        started = OsPatchRun(Wide(prog).c_str(), false);
+    });
+    held.join();
+    ASSERT_TRUE(started);
+    std::string text;
+    for (int i = 0; i < 6000 && text.empty(); ++i) {
+        text = ReadFile(out);
+        if (text.empty())
+            std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(text.rfind("SigBlk:", 0), 0u) << text;
+    unsigned long long blocked = strtoull(text.c_str() + 7, nullptr, 16);
+    EXPECT_FALSE(blocked & (1ull << (SIGINT - 1))) << text;
+    EXPECT_FALSE(blocked & (1ull << (SIGTERM - 1))) << text;
     ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }
 

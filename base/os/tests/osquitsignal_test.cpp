@@ -2,6 +2,8 @@
 // its own, and none does once shut-down has stopped them.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -65,6 +67,28 @@ TEST(OsQuitSignals, EachSignalQuitsUntilStoppedAndStopWaitsForTheCallUnderWay) {
     ASSERT_EQ(raise(SIGINT), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(s_calls, calls);
+}
+
+// The start holds the signals before the procedure is in; an install that
+// fails must not leave them held, or the process could no longer be ended.
+TEST(OsQuitSignalsDeathTest, AFailedInstallLeavesTheSignalsToEndTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            OsQuitSignalsHold();
+            // No descriptor left for the install's pipe.
+            int lowest = dup(0);
+            close(lowest);
+            rlimit limit;
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = (rlim_t)lowest;
+            setrlimit(RLIMIT_NOFILE, &limit);
+            if (OsQuitSignalsInstall(CountQuit))
+                _exit(2);
+            raise(SIGTERM);
+            _exit(0);
+        },
+        testing::KilledBySignal(SIGTERM), "");
 }
 
 }  // namespace

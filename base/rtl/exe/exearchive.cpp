@@ -1,11 +1,13 @@
 #include "base/rtl/exe/exearchive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "base/compress/cmpapi.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/crc.h"
+#include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/product.h"
@@ -579,6 +581,17 @@ void GiveBackHeld(ArchiveMgr* mgr) {
     mgr->m_heldFrees.Clear();
 }
 
+// A scan of a large file takes long on the opening thread: a quit must not
+// wait for its end.
+std::atomic<bool> s_repairStop;
+
+bool Stopped() {
+    LogMsg(LOG_WARNING, "Archive: repair stopped");
+    return false;
+}
+
+// Nothing is written before the scans and checks are done, so a stopped
+// repair leaves the file as it found it.
 bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
     LogMsg(LOG_WARNING, "Repairing corrupt archive");
     ASSERT(!(REPAIR_PIECE_BYTES % mgr->m_blockSize));
@@ -602,7 +615,12 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
         uint32_t bestSequence = 0;
         uint64_t bestOffset = 0, lastTried = 0;
         uint32_t bestSize = 0;
+        bool seenAny = false;
+        mgr->m_searchedWhole = 0;
+        mgr->m_searchedNewest = 0;
         for (uint64_t position = 0; position < mgr->m_fileSize; position += REPAIR_PIECE_BYTES) {
+            if (ArchiveMgrRepairStopped())
+                return Stopped();
             report();
             ++done;
             uint32_t piece = (uint32_t)std::min<uint64_t>(REPAIR_PIECE_BYTES, mgr->m_fileSize - position);
@@ -610,8 +628,14 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
                 continue;
             for (uint32_t at = 0; at + MFT_ENTRY_BYTES <= piece; at += mgr->m_blockSize) {
                 MftDescriptor descriptor;
-                if (!MftDescriptorRead(buffer.Ptr() + at, &descriptor) || descriptor.count < MIN_MFT_ENTRIES ||
-                    descriptor.count > MAX_MFT_ENTRIES)
+                if (!MftDescriptorRead(buffer.Ptr() + at, &descriptor))
+                    continue;
+                if (descriptor.sequence &&
+                    (!seenAny || (int32_t)(descriptor.sequence - mgr->m_searchedNewest) > 0)) {
+                    mgr->m_searchedNewest = descriptor.sequence;
+                    seenAny = true;
+                }
+                if (descriptor.count < MIN_MFT_ENTRIES || descriptor.count > MAX_MFT_ENTRIES)
                     continue;
                 uint64_t offset = position + at;
                 uint32_t size = descriptor.count * MFT_ENTRY_BYTES;
@@ -627,6 +651,7 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
                 }
             }
         }
+        mgr->m_searchedWhole = mgr->m_blockSize == ARCHIVE_BLOCK_SIZE;
         if (!haveBest || !bestSequence) {
             LogMsg(LOG_ERROR, "Archive: no valid MFT found");
             return false;
@@ -645,6 +670,8 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
     uint32_t fileSteps = 0;
     for (uint32_t index = INDEX_FIRST_FILE; index < EntryCount(mgr); ++index) {
         if ((uint64_t)index * 65536 / count >= (uint64_t)fileSteps * 65536 / f) {
+            if (ArchiveMgrRepairStopped())
+                return Stopped();
             report();
             ++done;
             ++fileSteps;
@@ -671,6 +698,23 @@ bool Repair(ArchiveMgr* mgr, bool mftLoaded, FArchiveProgress progress) {
     return true;
 }
 
+// A damaged head (magic, sizes, check) costs the file nothing while its
+// tables can be found: the scan looks for them, and the repair's save writes
+// a sound head with its tail once its tables are flushed. Until then the head
+// stays damaged, so a crash leads to the search again, never to a tail that
+// may name older tables than the search found.
+bool RepairHead(ArchiveMgr* mgr, FArchiveProgress progress) {
+    ArchiveHeader header = ArchiveHeaderNew();
+    header.flags = 0;
+    mgr->m_header = header;
+    mgr->m_blockSize = header.blockSize;
+    mgr->m_headPending = mgr->m_writable;
+    if (Repair(mgr, false, progress))
+        return true;
+    mgr->m_headPending = 0;
+    return false;
+}
+
 // Tables of an archive that this file held before stay in it until written
 // over; a later search must not prefer them to the new archive's, whose
 // sequence therefore starts above theirs.
@@ -679,7 +723,8 @@ uint32_t NewestSequenceInFile(ArchiveMgr* mgr) {
     buffer.SetCount((uint32_t)std::min<uint64_t>(REPAIR_PIECE_BYTES, mgr->m_fileSize));
     bool found = false;
     uint32_t newest = 0;
-    for (uint64_t position = 0; position < mgr->m_fileSize; position += REPAIR_PIECE_BYTES) {
+    for (uint64_t position = 0; position < mgr->m_fileSize && !ArchiveMgrRepairStopped();
+         position += REPAIR_PIECE_BYTES) {
         uint32_t piece = (uint32_t)std::min<uint64_t>(REPAIR_PIECE_BYTES, mgr->m_fileSize - position);
         if (!ReadRaw(mgr, position, buffer.Ptr(), piece))
             continue;
@@ -696,7 +741,10 @@ uint32_t NewestSequenceInFile(ArchiveMgr* mgr) {
 }
 
 bool CreateNew(ArchiveMgr* mgr) {
-    uint32_t sequence = NewestSequenceInFile(mgr);
+    // A large file that is no archive at all costs one search, not two.
+    uint32_t sequence = mgr->m_searchedWhole ? mgr->m_searchedNewest : NewestSequenceInFile(mgr);
+    if (ArchiveMgrRepairStopped())
+        return Stopped();
     ResetTables(mgr);
     mgr->m_blockSize = ARCHIVE_BLOCK_SIZE;
     mgr->m_header = ArchiveHeaderNew();
@@ -902,7 +950,8 @@ ArchiveMgr* ArchiveMgrCreate(uint64_t fileSize, bool writable, FArchiveProgress 
     mgr->m_io = callbacks;
     if (ArchiveMgrLoad(mgr, fileSize, writable, progress))
         return mgr;
-    if (writable && CreateNew(mgr))
+    // A stopped repair found nothing wrong enough to start anew.
+    if (writable && !ArchiveMgrRepairStopped() && CreateNew(mgr))
         return mgr;
     delete mgr;
     return nullptr;
@@ -1108,7 +1157,15 @@ void ArchiveMgrOnIoComplete(ArchiveMgr* mgr, uint32_t code, bool failed) {
             mgr->m_dirty = 1;
             return;
         }
-        WriteHeaderTail(mgr);
+        if (mgr->m_headPending) {
+            // Head and tail in one write, after the tables they name.
+            uint8_t bytes[ARCHIVE_HEADER_BYTES];
+            ArchiveHeaderWrite(mgr->m_header, bytes);
+            mgr->m_io.write(mgr->m_io.context, 0, bytes, sizeof(bytes));
+            mgr->m_headPending = 0;
+        } else {
+            WriteHeaderTail(mgr);
+        }
         mgr->m_writeState = ArchiveMgr::STATE_HEADER_WRITTEN;
         mgr->m_io.flush(mgr->m_io.context);
         ASSERT(mgr->m_io.barrier);
@@ -1151,6 +1208,7 @@ void ArchiveMgrMarkCorrupt(ArchiveMgr* mgr) {
 
 bool ArchiveMgrLoad(ArchiveMgr* mgr, uint64_t fileSize, bool writable, FArchiveProgress progress) {
     ResetTables(mgr);
+    mgr->m_searchedWhole = 0;
     mgr->m_fileSize = fileSize;
     mgr->m_writable = writable ? 1 : 0;
     mgr->m_blockSize = ARCHIVE_BLOCK_SIZE;
@@ -1163,7 +1221,10 @@ bool ArchiveMgrLoad(ArchiveMgr* mgr, uint64_t fileSize, bool writable, FArchiveP
     ArchiveHeaderRead(bytes, &header);
     if (!ArchiveHeaderIsValid(header)) {
         LogMsg(LOG_WARNING, "Archive: invalid header");
-        return false;
+        // A whole header of another product's archive is not ours to take.
+        if (header.magic != ARCHIVE_MAGIC_BASE + ProductGetId() && header.headerCrc == ArchiveHeaderCrc(header))
+            return false;
+        return RepairHead(mgr, progress);
     }
     mgr->m_header = header;
     mgr->m_blockSize = header.blockSize;
@@ -1326,4 +1387,12 @@ bool ArchiveMgrLoadDirectory(ArchiveMgr* mgr, uint64_t offset, uint32_t size, ui
         }
     }
     return true;
+}
+
+bool ArchiveMgrRepairStopped() {
+    return s_repairStop.load(std::memory_order_relaxed);
+}
+
+void ArchiveSetRepairStop(bool stop) {
+    s_repairStop.store(stop, std::memory_order_relaxed);
 }

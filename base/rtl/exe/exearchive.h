@@ -227,6 +227,13 @@ struct ArchiveMgr {
     uint32_t m_saveFailed = 0;  // a flush of the running save failed
     uint32_t m_savedSequence = 0;  // the tables of the last save that completed
     uint32_t m_loadFlush = 0;      // the flush after loading is outstanding
+    // A repair's search read the whole file at the new archive's block size:
+    // the newest table sequence it saw, so a new archive need not search again.
+    uint32_t m_searchedWhole = 0;
+    // The head is damaged on the disk: the next save's header write puts a
+    // sound one there with the tail.
+    uint32_t m_headPending = 0;
+    uint32_t m_searchedNewest = 0;
 };
 
 // Loads the archive from its file, repairing it when needed; when that fails
@@ -264,5 +271,7 @@ void ArchiveMgrMarkCorrupt(ArchiveMgr* mgr);
 
 // Loading. Each returns false, with a log line, for tables that do not hold.
 bool ArchiveMgrLoad(ArchiveMgr* mgr, uint64_t fileSize, bool writable, FArchiveProgress progress);
+// Whether repairs are to stop (ArchiveSetRepairStop).
+bool ArchiveMgrRepairStopped();
 bool ArchiveMgrLoadMft(ArchiveMgr* mgr, uint64_t offset, uint32_t size, uint64_t fileSize, uint32_t* sequence);
 bool ArchiveMgrLoadDirectory(ArchiveMgr* mgr, uint64_t offset, uint32_t size, uint32_t expectedCrc);

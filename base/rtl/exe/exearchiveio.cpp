@@ -419,7 +419,7 @@ CIoObject* ArchiveIoOpen(const char16_t* fullPath, uint32_t flags, int* error, F
     archive->m_archiveMgr = ArchiveMgrCreate(size, archive->m_writable != 0, progress, io);
     if (!archive->m_archiveMgr) {
         archive->Release();
-        *error = FILE_ERROR_NOT_ARCHIVE;
+        *error = ArchiveMgrRepairStopped() ? FILE_ERROR_STOPPED : FILE_ERROR_NOT_ARCHIVE;
         return nullptr;
     }
     return archive;

@@ -185,7 +185,7 @@ uint32_t Light(DxContext* context, const uint8_t* record) {
     light.ambient[3] = 0.0f;
     float range = DxCmdF32(record, DDI_LIGHT_FAR);
     light.attenuation = 32.0f / range;
-    light.range = range > 1e19f ? 1e19f : range;
+    light.range = range > DX_LIGHT_MAX_RANGE ? DX_LIGHT_MAX_RANGE : range;
     return DDI_RESULT_OK;
 }
 

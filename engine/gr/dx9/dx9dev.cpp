@@ -416,8 +416,12 @@ uint32_t DxCmdReset(DxContext* context, const uint8_t*) {
     }
     if (context->inScene)
         DxSceneEnd(context);
-    if (!context->devLost && !(context->adapter.compatFlags & COMPAT_SKIP_RESET))
-        DxDeviceReset(context);
+    // The device forgets the frame's clip planes and viewport with the rest
+    // of its state.
+    if (!context->devLost && !(context->adapter.compatFlags & COMPAT_SKIP_RESET) && DxDeviceReset(context)) {
+        DxClipPlanesApply(context, nullptr);
+        DxViewportApply(context);
+    }
     return DDI_RESULT_OK;
 }
 

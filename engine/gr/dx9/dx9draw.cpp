@@ -254,7 +254,11 @@ void SetLightConstants(DxContext* context) {
         uint32_t index = (uint32_t)s.omni[k];
         ASSERTMSG(index < DX_LIGHTS, "lightIndex < arrsize(context->lights)");
         const DxLight& light = context->lights[index];
-        const float pos[4] = {light.position[0], light.position[1], light.position[2], 1.0f / light.attenuation};
+        // An unlimited range leaves 32 / range at 0; its infinite reciprocal
+        // would make 0 x infinity, NaN, of every vertex the light does not
+        // face. No range counts for more than the largest the slot keeps.
+        const float scale = std::min(1.0f / light.attenuation, DX_LIGHT_MAX_RANGE / 32.0f);
+        const float pos[4] = {light.position[0], light.position[1], light.position[2], scale};
         const float col[4] = {light.diffuse[0], light.diffuse[1], light.diffuse[2], light.range};
         SetVector(context, C_LIGHT_PT_POS0 + k, pos);
         SetVector(context, C_LIGHT_PT_DIFFUSE0 + k, col);

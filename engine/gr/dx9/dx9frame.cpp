@@ -407,6 +407,10 @@ uint32_t DxViewportApply(DxContext* context) {
 // Render targets
 
 uint32_t DxCmdRenderTarget(DxContext* context, const uint8_t* record) {
+    // A frame may begin with its target: the device is made ready here as
+    // the scene's begin would, or what the frame draws into it is lost.
+    if (context->devLost && context->device && !DxDeviceUpdate(context, DX_CHANGE_RESET))
+        return DDI_RESULT_LOST;
     if (NoDevice(context) || context->devLost)
         return DDI_RESULT_LOST;
     DxBackBufferFetch(context);

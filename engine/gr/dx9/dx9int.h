@@ -646,6 +646,9 @@ constexpr uint32_t DX_MODE_HIDDEN = 1;
 constexpr uint32_t DX_MODE_WINDOWED = 2;
 constexpr uint32_t DX_MODES = 3;
 
+// The largest light range a light slot keeps.
+constexpr float DX_LIGHT_MAX_RANGE = 1e19f;
+
 // Pending-change bits as the back end acts on them.
 constexpr uint32_t DX_CHANGE_REBUILD = 0x2B8D;
 constexpr uint32_t DX_CHANGE_FRAME_LIMIT = 0x10;

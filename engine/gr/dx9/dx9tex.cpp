@@ -475,6 +475,9 @@ uint32_t DxTexturesTouch(DxContext* context, const uint8_t* record) {
             ASSERTMSG(texture == context->texArray[id], "this == m_context->texArray[m_textureId]");
             if (!Used(context, texture)) {
                 texture->frameStamp = context->frameIndex;
+                // Stamped before its draws: they set this frame's distance,
+                // not the nearest of an earlier frame.
+                texture->distance = __builtin_inff();
                 context->frameResourceBytes +=
                     (uint32_t)std::min<uint64_t>(texture->bytes, 0xFFFFFFFFu - context->frameResourceBytes);
             }

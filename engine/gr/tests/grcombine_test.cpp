@@ -130,6 +130,49 @@ TEST_F(GrCombine, DescribedSmallCases) {
     }
 }
 
+// The transform that shares its group's slot keeps its own value over
+// combines: an owner that sets only the others in a frame sees the average
+// of what it set, not of an earlier average; saved transforms are the ones set.
+TEST_F(GrCombine, ASharedSlotKeepsItsTransformOverCombines) {
+    const struct {
+        const char* model;
+        uint32_t shared, other, group;
+    } cases[] = {
+        {"0 1", 0, 1, 0},
+        {"2|0 2 1", 0, 2, 1},
+        {"1|3 1;2 3", 2, 3, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        Model m(c.model);
+        ASSERT_EQ(m.state.m_worldToCombined[c.shared], c.group) << "the transform shares the group's slot";
+        const uint32_t W = m.state.m_worldToCombined.Count();
+        std::vector<GrMatrix> set(W);
+        for (uint32_t w = 0; w < W; ++w) {
+            set[w] = Translation(8.0f * (float)w, 1.0f, 0);
+            GrCombineSetTransform(&m.state, w, &set[w], 0);
+        }
+        m.Combine();
+        const float first = m.state.m_combined[c.group].m[0][3];
+        for (int frame = 0; frame < 3; ++frame) {
+            GrMatrix t = set[c.other];
+            GrCombineSetTransform(&m.state, c.other, &t, 0);
+            m.Combine();
+            EXPECT_EQ(m.state.m_combined[c.group].m[0][3], first) << "frame " << frame;
+        }
+        TArray<GrMatrix> saved;
+        GrModelSaveTransforms(&m.state, &saved);
+        ASSERT_EQ(saved.Count(), W);
+        for (uint32_t w = 0; w < W; ++w)
+            EXPECT_EQ(saved[w].m[0][3], set[w].m[0][3]) << "transform " << w;
+        // Restored transforms combine as when they were set.
+        Model again(c.model);
+        GrModelRestoreTransforms(&again.state, saved.Count(), saved.Ptr());
+        again.Combine();
+        EXPECT_EQ(again.state.m_combined[c.group].m[0][3], first);
+    }
+}
+
 // Random group structures over two submodels, random transforms: the program
 // words and the combined group transforms equal the numpy model's, bit for
 // bit.

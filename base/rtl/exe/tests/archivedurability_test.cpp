@@ -235,8 +235,14 @@ TEST(ArchiveRecreate, NewArchiveOutranksTablesLeftInTheFile) {
         file.Run();
     }
     file.Close();
-    // A broken header: the next open makes a new archive in the same file.
-    file.bytes[0] ^= 0xFF;
+    // The whole header of another kind of archive (a damaged one would be
+    // searched for its tables): the next open makes a new archive in the
+    // same file.
+    ArchiveHeader foreign;
+    ArchiveHeaderRead(file.bytes.data(), &foreign);
+    foreign.magic ^= 0xFF;
+    foreign.headerCrc = ArchiveHeaderCrc(foreign);
+    ArchiveHeaderWrite(foreign, file.bytes.data());
     ASSERT_TRUE(file.Open(true));
     file.Run();
     EXPECT_EQ(Get(file.mgr, 1).substr(0, 6), "<none>");

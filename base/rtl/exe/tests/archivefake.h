@@ -22,6 +22,7 @@ struct FakeArchiveFile {
     std::deque<Op> queue;
     ArchiveMgr* mgr = nullptr;
     unsigned failFlushes = 0;  // the next flushes report failure
+    uint64_t rawBytesRead = 0;  // by the reads outside the queue
 
     ArchiveMgrCallbacks Callbacks(bool writable) {
         ArchiveMgrCallbacks io = {};
@@ -32,6 +33,7 @@ struct FakeArchiveFile {
             static_cast<FakeArchiveFile*>(self)->Read(offset, buffer, count);
         };
         io.readRaw = [](void* self, uint64_t offset, void* buffer, uint32_t count) {
+            static_cast<FakeArchiveFile*>(self)->rawBytesRead += count;
             return static_cast<FakeArchiveFile*>(self)->Read(offset, buffer, count);
         };
         if (writable) {

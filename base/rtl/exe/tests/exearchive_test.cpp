@@ -8,6 +8,7 @@
 #include "base/rtl/crc.h"
 #include "base/rtl/exe/exearchive.h"
 #include "base/rtl/exe/tests/archivefake.h"
+#include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "tests/support/testtext.h"
 #include "tests/support/testlog.h"
@@ -512,9 +513,163 @@ TEST_F(ArchiveTest, UnloadableFilesAreRecreatedOrRefused) {
     EXPECT_TRUE(List(mgr).empty());
     file.Close();
 
-    // A good header whose CRC fails is not an archive.
+    // A header whose check fails is searched for its tables: the empty
+    // archive's are found; a file without any is not an archive.
     file.bytes[12] ^= 1;
+    mgr = file.Open(false);
+    EXPECT_TRUE(mgr);
+    if (mgr)
+        file.Close();
+    file.bytes.assign(4096, 0);
     EXPECT_FALSE(file.Open(false));
+}
+
+// One flipped bit anywhere in the header's first 16 bytes, or a file cut
+// short of its newest tables: the scan finds the tables, the files stay, and
+// a writable open puts a sound header back.
+TEST_F(ArchiveTest, ADamagedHeadOrACutEndIsFoundByTheScan) {
+    ArchiveMgr* mgr = OpenNew();
+    Write(mgr, 3, 0, "local preferences");
+    file.Run();
+    // Keep the tables of this save out of reach of the next one.
+    ArchiveMgrSetAutoFlush(mgr, false);
+    Write(mgr, 5, 0, std::string(3000, 'x'));
+    ArchiveMgrSetAutoFlush(mgr, true);
+    file.Run();
+    file.Close();
+    const Bytes good = file.bytes;
+    const uint64_t newest = Header().mftOffset;
+    ASSERT_GT(newest, 4096u);
+
+    const struct {
+        const char* name;
+        uint32_t bit;       // flipped, of bytes 0 to 15; or none
+        bool cut;           // the file ends before the newest tables
+        const char* five;   // file 5 as found
+    } cases[] = {
+        {"magic", 3, false, nullptr},
+        {"header size", 4 * 8 + 1, false, nullptr},
+        {"block size", 8 * 8 + 6, false, nullptr},
+        {"header check", 12 * 8 + 7, false, nullptr},
+        {"the end cut off", 0xFFFFFFFF, true, "<none>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool writable : {false, true}) {
+            file.bytes = good;
+            if (c.bit != 0xFFFFFFFF)
+                file.bytes[c.bit / 8] ^= (uint8_t)(1u << (c.bit % 8));
+            if (c.cut)
+                file.bytes.resize(newest);
+            LogCapture log;
+            mgr = file.Open(writable);
+            ASSERT_TRUE(mgr) << "writable " << writable;
+            EXPECT_TRUE(LogCapture::Has("1:Repairing corrupt archive"));
+            EXPECT_EQ(Read(mgr, 3, 0), "local preferences");
+            EXPECT_EQ(Read(mgr, 5, 0), c.five ? std::string(c.five) : std::string(3000, 'x'));
+            file.Run();
+            file.Close();
+        }
+        // The writable open left a header that needs no scan.
+        EXPECT_TRUE(ArchiveHeaderIsValid(Header()));
+        LogCapture log;
+        mgr = file.Open(false);
+        ASSERT_TRUE(mgr);
+        EXPECT_FALSE(LogCapture::Has("1:Repairing corrupt archive"));
+        EXPECT_EQ(Read(mgr, 3, 0), "local preferences");
+        file.Close();
+    }
+}
+
+// The sound head is written with the tail of the repair's save, after its
+// tables are flushed: a crash before that finds the head still damaged and
+// searches again, instead of trusting a tail that may name older tables.
+TEST_F(ArchiveTest, TheRepairedHeadLandsWithTheSavedTables) {
+    ArchiveMgr* mgr = OpenNew();
+    Write(mgr, 3, 0, "local preferences");
+    file.Run();
+    file.Close();
+    file.bytes[0] ^= 1;
+    const Bytes damaged = file.bytes;
+
+    mgr = file.Open(true);
+    ASSERT_TRUE(mgr);
+    EXPECT_FALSE(ArchiveHeaderIsValid(Header())) << "nothing sound before the tables are written";
+    // A crash now: nothing queued reaches the disk.
+    const Bytes onDisk = file.bytes;
+    file.Run();
+    file.Close();
+    EXPECT_TRUE(onDisk == damaged);
+    file.bytes = onDisk;
+
+    LogCapture log;
+    mgr = file.Open(true);
+    ASSERT_TRUE(mgr);
+    EXPECT_TRUE(LogCapture::Has("1:Repairing corrupt archive"));
+    file.Run();
+    EXPECT_TRUE(ArchiveHeaderIsValid(Header()));
+    EXPECT_EQ(Read(mgr, 3, 0), "local preferences");
+    file.Close();
+}
+
+// A quit stops the scan between pieces: the open fails, nothing is written
+// (no new archive in the old one's place), and the next open finds the
+// tables as before.
+TEST_F(ArchiveTest, AStoppedRepairLeavesTheFileAsItWas) {
+    ArchiveMgr* mgr = OpenNew();
+    Write(mgr, 3, 0, "local preferences");
+    file.Run();
+    file.Close();
+    ArchiveHeader header = Header();
+    header.mftSize = 0;  // the whole file is searched
+    ArchiveHeaderWrite(header, file.bytes.data());
+    file.bytes.resize(4 << 20);
+    const Bytes before = file.bytes;
+
+    static uint32_t s_reports;
+    s_reports = 0;
+    for (bool alreadyStopped : {false, true}) {
+        SCOPED_TRACE(alreadyStopped ? "stopped before the open" : "stopped during the scan");
+        LogCapture log;
+        ArchiveSetRepairStop(alreadyStopped);
+        mgr = file.Open(true, [](uint32_t, uint32_t) {
+            if (++s_reports == 2)
+                ArchiveSetRepairStop(true);
+        });
+        EXPECT_FALSE(mgr);
+        if (mgr)
+            file.Close();
+        EXPECT_TRUE(LogCapture::Has("1:Archive: repair stopped"));
+        file.Run();
+        EXPECT_TRUE(file.bytes == before) << "the file is as it was";
+    }
+    EXPECT_EQ(s_reports, 2u) << "the scan stopped at its next piece";
+    ArchiveSetRepairStop(false);
+    mgr = file.Open(true);
+    ASSERT_TRUE(mgr);
+    EXPECT_EQ(Read(mgr, 3, 0), "local preferences");
+    file.Run();
+}
+
+// A file that holds no archive at all (another program's large file by the
+// archive's name) is searched once for tables, not a second time before the
+// new archive is made in it.
+TEST_F(ArchiveTest, AFileWithoutTablesIsSearchedOnce) {
+    file.bytes.resize(6 << 20);
+    for (size_t i = 0; i < file.bytes.size(); ++i)
+        file.bytes[i] = (uint8_t)(i * 131 + (i >> 9));
+    const uint64_t size = file.bytes.size();
+    file.rawBytesRead = 0;
+    ArchiveMgr* mgr = file.Open(true);
+    ASSERT_TRUE(mgr);
+    EXPECT_LE(file.rawBytesRead, size + 65536);
+    Write(mgr, 3, 0, "local preferences");
+    file.Run();
+    file.Close();
+    mgr = file.Open(false);
+    ASSERT_TRUE(mgr);
+    EXPECT_EQ(Read(mgr, 3, 0), "local preferences");
+    file.Close();
 }
 
 TEST_F(ArchiveTest, MftLoadRejectsBrokenTables) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <glm/glm.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
@@ -256,6 +257,34 @@ TEST_F(Dx9Draw, LightsAreTakenFromTheHighestBitDown) {
     EXPECT_EQ(context->selected.registerMap[15], 0xFFFFFFFFu) << "no directional light, none read";
     ambient = Constant(RegisterOf(6));
     EXPECT_FLOAT_EQ(ambient.x, 0.9f) << "all nine omni lights add their ambient";
+}
+
+// An omni light at its unlimited range: the shader multiplies by range / 32,
+// so an infinite factor would make 0 x infinity of every unlit vertex and
+// NaN of the colour; the factor is the one of the limited range instead.
+TEST_F(Dx9Draw, AnOmniLightOfUnlimitedRangeGivesFiniteConstants) {
+    Material(1, {Pass(true)});
+    Geoset(1, 3);
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float range, scale, stored;
+    } cases[] = {
+        {inf, 1e19f / 32.0f, 1e19f},
+        {2e19f, 1e19f / 32.0f, 1e19f},
+        {64.0f, 2.0f, 64.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        ASSERT_EQ(Run(0, {LightRec(0, GR_LIGHT_OMNI, {1, 1, 1}, {0, 0, 0}, {1, 2, 3}, c.range)}), DDI_RESULT_OK);
+        Item item;
+        item.lights = 1;
+        EXPECT_EQ(Draw(Batch(0, {MaterialRec(1, MAT_LIT), CollageRec(1), DrawRec(item)})), DDI_RESULT_OK);
+        ASSERT_EQ(context->selected.omniCount, 1u);
+        glm::vec4 position = Constant(RegisterOf(31)), color = Constant(RegisterOf(23));
+        EXPECT_TRUE(std::isfinite(position.w));
+        EXPECT_FLOAT_EQ(position.w, c.scale);
+        EXPECT_EQ(color.w, c.stored);
+    }
 }
 
 TEST_F(Dx9Draw, FogFollowsTheItemsWhileHazeIsOn) {

@@ -1,6 +1,7 @@
 // Frame and target commands on the recording device and window: clear,
 // viewport, clip planes, render targets, copies, capture, cursor, gamma and
 // the present.
+#include <array>
 #include <map>
 #include <string>
 
@@ -205,6 +206,58 @@ TEST_F(Dx9Frame, TextureTargetsTakeADepthSurfaceThatGrowsToCoverThem) {
     Run(0, {PresentRec()});
     EXPECT_EQ(PrivateRecords(), std::vector<uint32_t>{OS_INPUT_PRIVATE_0});
     EXPECT_FALSE(context->driverError);
+    DestroyContext();
+}
+
+// A reset on command keeps the frame's clip planes and viewport, which the
+// device forgets; after a loss, the frame's first target command makes the
+// device anew instead of answering "lost" and leaving the texture undrawn.
+TEST_F(Dx9Frame, ResetsKeepPlanesAndViewportAndTheFirstTargetAfterALossIsDrawn) {
+    DxContext* context = s_context = CreateSized();
+    s_textureSizes = {{1, {256, 128}}};
+    IDxSetTextureSurfaceForTest(LendSurface);
+    context->adapter.compatFlags &= ~COMPAT_NO_USER_CLIP_PLANES;
+    Rec planes = Rec(DDI_CMD_CLIP_PLANES).U32(1).U32(2);
+    for (float v : {1.0f, 0.0f, 0.0f, -2.0f, 0.0f, 1.0f, 0.0f, 3.0f})
+        planes.F32(v);
+    ASSERT_EQ(Run(0, {planes, ViewportRec(0.25f, 0.0f, 0.75f, 0.5f)}), DDI_RESULT_OK);
+    auto expectKept = [&](const char* after) {
+        const D3d9RecState* state = D3d9RecDeviceState(context->device);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->clipPlanes.size(), 2u) << after;
+        if (state->clipPlanes.count(1)) {
+            EXPECT_EQ(state->clipPlanes.at(1), (std::array<float, 4>{0, 1, 0, 3})) << after;
+        }
+        EXPECT_EQ(state->renderStates.count(D3DRS_CLIPPLANEENABLE) ? state->renderStates.at(D3DRS_CLIPPLANEENABLE) : 0,
+                  3u)
+            << after;
+        const D3d9Viewport& v = state->viewport;
+        EXPECT_EQ((std::array<uint32_t, 4>{v.x, v.y, v.width, v.height}),
+                  (std::array<uint32_t, 4>{200, 300, 400, 300}))
+            << after;
+    };
+    EXPECT_EQ(Run(0, {Rec(DDI_CMD_RESET)}), DDI_RESULT_OK);
+    EXPECT_EQ(D3d9RecDeviceState(context->device)->resets, 1u);
+    expectKept("command 13");
+
+    D3d9RecFailure f;
+    f.op = "Present";
+    f.result = D3DERR_DEVICELOST;
+    D3d9RecFail(f);
+    Run(0, {PresentRec()});
+    ASSERT_TRUE(context->devLost);
+    D3d9RecClearLog();
+    EXPECT_EQ(Run(0, {Rec(DDI_CMD_RENDER_TARGET).U32(1).U32(0)}), DDI_RESULT_OK);
+    EXPECT_FALSE(context->devLost);
+    std::vector<std::string> calls = Calls({"Reset", "SetRenderTarget"});
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].rfind("Reset(", 0), 0u);
+    EXPECT_EQ(calls[1].rfind("SetRenderTarget(0, ", 0), 0u);
+    EXPECT_NE(calls[1], "SetRenderTarget(0, bb1)");
+    EXPECT_EQ(context->targetWidth, 256u);
+    EXPECT_EQ(Run(0, {ClearRec(1, 0), Rec(DDI_CMD_RENDER_TARGET).U32(DDI_INVALID_ID).U32(1)}), DDI_RESULT_OK);
+    expectKept("the reset after the loss");
+    Run(0, {PresentRec()});
     DestroyContext();
 }
 

@@ -219,6 +219,38 @@ TEST_F(Dx9Tex, DrawsKeepTheNearestDistanceAndCountBytesOncePerFrame) {
     DestroyContext();
 }
 
+// The core prefetches a frame's textures before drawing them: the stamp it
+// leaves does not keep an earlier frame's distance, so a texture moving away
+// is seen at its new distance, and a far one is reduced before a near one.
+TEST_F(Dx9Tex, APrefetchDoesNotKeepTheLastFramesDistance) {
+    DxContext* context = CreateShown();
+    Texture(1, 64, 64, 3);
+    Texture(2, 64, 64, 3);
+    uint32_t near = 1, far = 2;
+    DxTexturesBind(context, 1, &near, 5.0f);
+    DxTexturesBind(context, 1, &far, 10.0f);
+    DxTexturesUnbind(context);
+    Present(context);
+    ASSERT_EQ(Run(0, {TouchRec({0x6})}), DDI_RESULT_OK);
+    DxTexture* moving = context->texArray[1];
+    const uint64_t both = moving->bytes + context->texArray[2]->bytes;
+    EXPECT_EQ(context->frameResourceBytes, both) << "the prefetch counts the bytes";
+    DxTexturesBind(context, 1, &near, 40.0f);
+    EXPECT_EQ(moving->distance, 40.0f);
+    DxTexturesUnbind(context);
+    DxTexturesBind(context, 1, &near, 30.0f);
+    EXPECT_EQ(moving->distance, 30.0f) << "the nearest draw of the frame";
+    DxTexturesBind(context, 1, &far, 10.0f);
+    EXPECT_EQ(context->frameResourceBytes, both) << "drawn after the prefetch: counted once";
+    DxTexturesUnbind(context);
+    // Over budget: the texture now farther away is the one reduced.
+    context->videoMemoryAtReset = both - 1;
+    DxTextureBudgetUpdate(context, 0);
+    EXPECT_EQ(context->texArray[1]->lod, 1u);
+    EXPECT_EQ(context->texArray[2]->lod, 0u);
+    DestroyContext();
+}
+
 TEST_F(Dx9Tex, ATextureWithoutADeviceTextureLeavesItsStageEmpty) {
     DxContext* context = CreateShown();
     Texture(1, 16, 16);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -112,7 +113,9 @@ Clip Project(V3 p) {
 
 // The lit colour of a vertex: ambient, plus each directional light by the
 // cosine to its reversed direction, plus each omni light by the cosine to
-// it over the distance times range / 32 inside its range; saturated.
+// it over the distance times range / 32 inside its range; saturated. An
+// unlimited range is the largest the device holds, 1e19: whatever faces the
+// light is saturated by it, whatever does not is left as it was.
 V3 Lit(const std::vector<Light>& lights, const Vertex& vertex) {
     V3 c = {0, 0, 0};
     for (const Light& light : lights) {
@@ -126,8 +129,9 @@ V3 Lit(const std::vector<Light>& lights, const Vertex& vertex) {
         } else {
             V3 l = light.vector - vertex.position;
             float distance = std::sqrt(Dot(l, l));
-            t = std::max(Dot(vertex.normal, l * (1.0f / distance)), 0.0f) / distance * (light.range / 32.0f);
-            if (!(distance < light.range))
+            float range = std::min(light.range, 1e19f);
+            t = std::max(Dot(vertex.normal, l * (1.0f / distance)), 0.0f) / distance * (range / 32.0f);
+            if (!(distance < range))
                 t = 0;
         }
         c = c + color(light.rgb, light.intensity) * t;
@@ -251,7 +255,8 @@ protected:
         const Coord3f v = {l.vector.x, l.vector.y, l.vector.z};
         if (l.omni) {
             GrLightSetPosition(light, &v, 0);
-            GrLightSetRange(light, 0.0f, l.range);
+            if (std::isfinite(l.range))  // else left at its default, unlimited
+                GrLightSetRange(light, 0.0f, l.range);
         } else {
             GrLightSetDirection(light, &v, 0);
         }
@@ -334,6 +339,32 @@ TEST_F(Dx9FirstDraw, APureRedLightLightsRed) {
         red += (captured[i] >> 16 & 0xFF) > 30;
     }
     EXPECT_GT(red, WIDTH * HEIGHT / 5);
+}
+
+// An omni light left at its unlimited range, in front of the square and
+// behind it: lit where it faces the square, its ambient alone where not.
+TEST_F(Dx9FirstDraw, AnOmniLightOfUnlimitedRangeLights) {
+    const float unlimited = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        V3 position;
+    } cases[] = {
+        {"in front", {1.5f, 1.0f, -2.5f}},
+        {"behind", {0.0f, 0.0f, 3.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HGrModel model = Square();
+        const std::vector<Light> lights = {{true, {255, 200, 0}, 1.0f, c.position, unlimited, {60, 60, 60}, 1.0f}};
+        HGrLight light = MakeLight(lights[0]);
+        // The camera is set anew on the stacks, not on the last one.
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        std::vector<uint32_t> captured = Draw(model);
+        std::vector<Pixel> expected = Rasterise(lights);
+        EXPECT_GT(Compare(captured, expected), WIDTH * HEIGHT / 5);
+        GrLightDisable(light);
+    }
 }
 
 // A token stream the device refuses reaches the program's log.

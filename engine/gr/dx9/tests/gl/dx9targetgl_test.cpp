@@ -9,12 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include "engine/gr/dx9/dx9int.h"
 #include "engine/gr/dx9/tests/glcoredevice.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grmat.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtex.h"
+#include "platform/d3d9/d3d9gl.h"
 #include "tests/support/testdisplay.h"
 #include "engine/gr/dx9/tests/gltest.h"
 
@@ -207,6 +209,62 @@ TEST_F(Dx9TargetGl, ATextureDrawnIntoIsSampled) {
         expected.Paint(c.shown, inTarget);
         ExpectPicture(Capture(), expected, c.name);
     }
+}
+
+// The device is lost at a present and the next frame starts by drawing into
+// a target: the target holds that drawing, not what it was made with. Then a
+// reset on command keeps the viewport the frame set.
+TEST_F(Dx9TargetGl, AfterALossAndAResetTargetsAndTheViewportHoldWhatWasDrawn) {
+    DxContext* context = nullptr;
+    for (uint32_t i = 0; i < IDxContextTableCount() && !context; ++i)
+        context = IDxContextGet(i);
+    ASSERT_TRUE(context && context->device);
+    const uint32_t targetClear = 0xFFC01020, backClear = 0xFF2040E0, solidColor = 0xFF30D080;
+    const Rect drawn = {5, 4, 37, 20};
+    HGrTexture pattern = PatternTexture(drawn.Width(), drawn.Height());
+    HGrTexture target = Target(WIDTH, HEIGHT);
+    HGrTexture solid = SolidTexture(solidColor);
+    GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &backClear);
+    GrDeviceEndFrame(device);
+    D3d9GlSimulateLoss(context->device);
+    GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &backClear);
+    GrDeviceEndFrame(device);
+    ASSERT_TRUE(context->devLost) << "the present found the device lost";
+
+    GrDeviceSetRenderTargetTexture(device, target, 0);
+    GrDeviceClear(device, GR_CLEAR_TARGET, &targetClear);
+    Quad(pattern, drawn, WIDTH, HEIGHT);
+    GrDeviceSetRenderTargetTexture(device, nullptr, 1);
+    GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &backClear);
+    Quad(target, {0, 0, WIDTH, HEIGHT}, WIDTH, HEIGHT);
+    EXPECT_FALSE(context->devLost);
+    Image expected(WIDTH, HEIGHT, targetClear);
+    expected.Paint(drawn);
+    ExpectPicture(Capture(), expected, "the target drawn first after the loss");
+    GrDeviceEndFrame(device);
+
+    // The left half of the window: a quad over all of it lands there, and
+    // nothing of it on the right (which the reset left as it left it).
+    const float left[4] = {0.0f, 0.0f, 0.5f, 1.0f};
+    GrDeviceSetViewport(device, left);
+    GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &backClear);
+    GrDeviceEndFrame(device);
+    GrDeviceReset(device);
+    GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &backClear);
+    Quad(solid, {0, 0, WIDTH, HEIGHT}, WIDTH, HEIGHT);
+    std::vector<uint32_t> captured = Capture();
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < HEIGHT; ++y) {
+        for (uint32_t x = 0; x < WIDTH; ++x) {
+            if (x + 1 >= WIDTH / 2 && x <= WIDTH / 2)
+                continue;  // the viewport's edge
+            uint32_t got = captured[(size_t)y * WIDTH + x];
+            bool solidHere = Distance(got, solidColor) <= TOLERANCE;
+            if (solidHere != (x < WIDTH / 2) && ++wrong <= 8)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") 0x" << std::hex << got;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 // The back buffer, cleared and drawn on, copied into a texture of its size
