@@ -1,9 +1,13 @@
 // Release heap: the C library's allocator with source tags that only serve as
-// the place reported when memory runs out.
+// the place reported when memory runs out. Each block carries the size it was
+// given in a header, so a block's size is what was asked for in every build:
+// the C library rounds its usable size up, and a count checked against that
+// would pass for bytes nobody wrote.
 #include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,46 +20,71 @@ std::atomic<bool> s_outOfMemory{false};
 std::atomic<bool> s_leakReportOff{false};
 thread_local PropContext* s_propContext = nullptr;
 
+// Keeps the blocks handed out aligned as the C library's own.
+constexpr size_t HEADER_BYTES = alignof(std::max_align_t);
+static_assert(HEADER_BYTES >= sizeof(size_t));
+
 void CheckSize(size_t bytes, const char* file, int line) {
     if (bytes >= MAX_ALLOC)
         AssertFail("bytes < MAX_ALLOC", file, line);
+}
+
+char* BaseOf(const void* block) {
+    return static_cast<char*>(const_cast<void*>(block)) - HEADER_BYTES;
+}
+
+size_t GivenSize(const void* block) {
+    size_t size;
+    memcpy(&size, BaseOf(block), sizeof(size));
+    return size;
+}
+
+void* Hand(void* base, size_t bytes) {
+    memcpy(base, &bytes, sizeof(bytes));
+    return static_cast<char*>(base) + HEADER_BYTES;
 }
 
 }  // namespace
 
 void* ExeHeapAlloc(size_t bytes, uint32_t flags, const char* file, int line) {
     CheckSize(bytes, file, line);
-    // A request of 0 bytes still yields a distinct, freeable block.
-    void* block = (flags & MEM_FLAG_ZERO) ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
-    if (!block)
+    // The header makes a request of 0 bytes a distinct, freeable block too.
+    void* base = (flags & MEM_FLAG_ZERO) ? calloc(1, HEADER_BYTES + bytes) : malloc(HEADER_BYTES + bytes);
+    if (!base)
         MemOutOfMemory(file, line);
-    return block;
+    return Hand(base, bytes);
 }
 
 void* ExeHeapRealloc(void* block, size_t bytes, uint32_t flags, const char* file, int line) {
     CheckSize(bytes, file, line);
     if (!block)
         return ExeHeapAlloc(bytes, flags & MEM_FLAG_ZERO, file, line);
+    size_t oldSize = GivenSize(block);
     if (flags & MEM_FLAG_IN_PLACE) {
         // The allocator has no in-place resize; a block resizes where it lies
-        // exactly when its usable size already covers the request.
-        return malloc_usable_size(block) >= bytes ? block : nullptr;
+        // exactly when the memory under it already covers the request.
+        if (malloc_usable_size(BaseOf(block)) < HEADER_BYTES + bytes)
+            return nullptr;
+        if ((flags & MEM_FLAG_ZERO) && bytes > oldSize)
+            memset(static_cast<char*>(block) + oldSize, 0, bytes - oldSize);
+        return Hand(BaseOf(block), bytes);
     }
-    size_t oldSize = malloc_usable_size(block);
-    void* moved = realloc(block, bytes);
+    void* moved = realloc(BaseOf(block), HEADER_BYTES + bytes);
     if (!moved)
         MemOutOfMemory(file, line);
+    void* result = Hand(moved, bytes);
     if ((flags & MEM_FLAG_ZERO) && bytes > oldSize)
-        memset(static_cast<char*>(moved) + oldSize, 0, bytes - oldSize);
-    return moved;
+        memset(static_cast<char*>(result) + oldSize, 0, bytes - oldSize);
+    return result;
 }
 
 void ExeHeapFree(void* block) {
-    free(block);
+    if (block)
+        free(BaseOf(block));
 }
 
 size_t ExeHeapSize(const void* block) {
-    return block ? malloc_usable_size(const_cast<void*>(block)) : 0;
+    return block ? GivenSize(block) : 0;
 }
 
 void MemOutOfMemory(const char* file, int line) {

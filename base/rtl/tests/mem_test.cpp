@@ -7,13 +7,65 @@
 
 namespace {
 
-TEST(Mem, AllocZeroFillsAndReportsUsableSize) {
+TEST(Mem, AllocZeroFillsAndReportsItsSize) {
     auto* p = static_cast<unsigned char*>(MEMALLOC(100, MEM_FLAG_ZERO));
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(p[i], 0);
-    EXPECT_GE(MemSize(p), 100u);
+    EXPECT_EQ(MemSize(p), 100u);
     MemFree(p);
     MemFree(nullptr);
+    EXPECT_EQ(MemSize(nullptr), 0u);
+}
+
+// A block's size is the size it was given, never what the allocator rounded
+// it up to: callers check counts read from a block against it.
+TEST(Mem, SizeIsWhatTheBlockWasGivenThroughEveryChange) {
+    for (size_t bytes : {0, 1, 3, 13, 24, 25, 100, 1000, 4097, 200001}) {
+        void* p = MEMALLOC(bytes, 0);
+        EXPECT_EQ(MemSize(p), bytes);
+        MemFree(p);
+        p = MEMALLOC(bytes, MEM_FLAG_ZERO);
+        EXPECT_EQ(MemSize(p), bytes);
+        MemFree(p);
+        p = MEMDUP("0123456789abcdefghijklmnopqrstuv", bytes < 32 ? bytes : 32, 0);
+        EXPECT_EQ(MemSize(p), bytes < 32 ? bytes : 32);
+        MemFree(p);
+    }
+    auto* p = static_cast<unsigned char*>(MEMREALLOC(nullptr, 5, 0));
+    EXPECT_EQ(MemSize(p), 5u);
+    for (size_t bytes : {9, 3, 70, 70000, 1}) {
+        p = static_cast<unsigned char*>(MEMREALLOC(p, bytes, 0));
+        EXPECT_EQ(MemSize(p), bytes);
+    }
+    // In place: shrinking always holds; growing either holds with the new
+    // size or fails leaving the old one.
+    p = static_cast<unsigned char*>(MEMREALLOC(p, 40, 0));
+    EXPECT_EQ(MEMREALLOC(p, 17, MEM_FLAG_IN_PLACE), p);
+    EXPECT_EQ(MemSize(p), 17u);
+    void* grown = MEMREALLOC(p, 18, MEM_FLAG_IN_PLACE);
+    EXPECT_EQ(MemSize(p), grown ? 18u : 17u);
+    MemFree(p);
+}
+
+TEST(Mem, GrowingWithZeroFlagZeroesEveryByteBeyondTheOldSize) {
+    // The bytes the allocator rounded the old block up to were never the
+    // block's, so they come back zero too.
+    auto* p = static_cast<unsigned char*>(MEMALLOC(3, 0));
+    MemSet(p, 0xAB, 3);
+    p = static_cast<unsigned char*>(MEMREALLOC(p, 4096, MEM_FLAG_ZERO));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(p[i], 0xAB);
+    for (int i = 3; i < 4096; ++i)
+        ASSERT_EQ(p[i], 0) << i;
+    MemFree(p);
+    p = static_cast<unsigned char*>(MEMALLOC(9, 0));
+    MemSet(p, 0xCD, 9);
+    p = static_cast<unsigned char*>(MEMREALLOC(p, 6, 0));
+    if (MEMREALLOC(p, 12, MEM_FLAG_IN_PLACE | MEM_FLAG_ZERO)) {
+        for (int i = 6; i < 12; ++i)
+            EXPECT_EQ(p[i], 0) << i;
+    }
+    MemFree(p);
 }
 
 TEST(Mem, AllocOfZeroBytesIsAFreeableBlock) {
@@ -32,20 +84,24 @@ TEST(Mem, ReallocOfNullAllocatesWithZeroFlag) {
     MemFree(p);
 }
 
-TEST(Mem, InPlaceReallocSucceedsOnlyWithinUsableSize) {
+TEST(Mem, InPlaceReallocSucceedsOnlyWithinTheBlock) {
     auto* p = static_cast<unsigned char*>(MEMALLOC(32, 0));
     for (int i = 0; i < 32; ++i)
         p[i] = (unsigned char)i;
-    size_t usable = MemSize(p);
-    EXPECT_EQ(MEMREALLOC(p, usable, MEM_FLAG_IN_PLACE), p);
-    EXPECT_EQ(MEMREALLOC(p, 8, MEM_FLAG_IN_PLACE), p);
+    EXPECT_EQ(MEMREALLOC(p, 32, MEM_FLAG_IN_PLACE), p);
     // Growing past the block fails and leaves it intact.
-    EXPECT_EQ(MEMREALLOC(p, usable + 4096, MEM_FLAG_IN_PLACE), nullptr);
+    EXPECT_EQ(MEMREALLOC(p, 32 + 4096, MEM_FLAG_IN_PLACE), nullptr);
+    EXPECT_EQ(MemSize(p), 32u);
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ(p[i], i);
+    EXPECT_EQ(MEMREALLOC(p, 8, MEM_FLAG_IN_PLACE), p);
+    EXPECT_EQ(MemSize(p), 8u);
     auto* q = static_cast<unsigned char*>(MEMREALLOC(p, 100000, MEM_FLAG_ZERO));
-    for (int i = 0; i < 32; ++i)
+    for (int i = 0; i < 8; ++i)
         EXPECT_EQ(q[i], i);
+    // What the shrink gave up comes back as new bytes.
+    for (int i = 8; i < 32; ++i)
+        EXPECT_EQ(q[i], 0) << i;
     EXPECT_EQ(q[99999], 0);
     MemFree(q);
 }

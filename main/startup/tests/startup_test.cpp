@@ -314,16 +314,30 @@ TEST(StartupRun, FailuresExitWithOneAndTheirLineChoicesWithZero) {
 
 // A run recorded through the record string, then replayed through the
 // playback string: the replay starts from the recorded creation (the same
-// login record), runs to the recording's end and the process exits with 0.
+// login record but for the password, which the recording never holds), runs
+// to the recording's end and the process exits with 0.
 TEST(StartupRun, RecordedRunReplaysToItsEnd) {
     std::string folder = StartTempFolder("recording");
     std::string file = folder + "/run.rec";
-    StartRun recorded = RunStart({"-email", "rec@example.test", "-nosound"}, [&](const std::string&) {
+    const std::string password = "Wy3-quillfen";
+    StartRun recorded = RunStart({"-email", "rec@example.test", "-password", password, "-nosound"}, [&](const std::string&) {
         ParamInitialize();
         ParamSetString(50, StartWide(file).c_str());
     });
     ASSERT_EQ(recorded.status, 0) << recorded.err;
     ASSERT_TRUE(std::filesystem::exists(file));
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::string wide;
+        for (char c : password)
+            wide += std::string{c, 0};
+        EXPECT_EQ(bytes.find(password), std::string::npos);
+        EXPECT_EQ(bytes.find(wide), std::string::npos);
+        // Not even a piece of it.
+        EXPECT_EQ(bytes.find(wide.substr(2, 8)), std::string::npos);
+        EXPECT_EQ(bytes.find(password.substr(1, 4)), std::string::npos);
+    }
 
     StartRun replayed = RunStart({}, [&](const std::string&) {
         ParamInitialize();
@@ -344,6 +358,14 @@ TEST(StartupRun, RecordedRunReplaysToItsEnd) {
                                                                          std::ios::binary);
     std::string ra((std::istreambuf_iterator<char>(a)), {}), rb((std::istreambuf_iterator<char>(b)), {});
     EXPECT_EQ(ra.size(), 1140u);
+    // The live run was handed the password (its UTF-16 units after the
+    // flags, two preferences, the e-mail and four more words).
+    constexpr size_t PASSWORD_AT = 3 * 4 + 2 * 256 + 4 * 4;
+    std::string wide;
+    for (char c : password)
+        wide += std::string{c, 0};
+    ASSERT_EQ(ra.substr(PASSWORD_AT, wide.size()), wide);
+    ra.replace(PASSWORD_AT, 2 * 256, std::string(2 * 256, '\0'));
     EXPECT_EQ(ra, rb);
 }
 
