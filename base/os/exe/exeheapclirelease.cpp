@@ -19,6 +19,7 @@ namespace {
 std::atomic<bool> s_outOfMemory{false};
 std::atomic<bool> s_leakReportOff{false};
 thread_local PropContext* s_propContext = nullptr;
+std::atomic<ExeHeapFreeHook> s_freeHook{nullptr};
 
 // Keeps the blocks handed out aligned as the C library's own.
 constexpr size_t HEADER_BYTES = alignof(std::max_align_t);
@@ -79,8 +80,15 @@ void* ExeHeapRealloc(void* block, size_t bytes, uint32_t flags, const char* file
 }
 
 void ExeHeapFree(void* block) {
-    if (block)
-        free(BaseOf(block));
+    if (!block)
+        return;
+    if (ExeHeapFreeHook hook = s_freeHook.load(std::memory_order_relaxed))
+        hook(block, GivenSize(block));
+    free(BaseOf(block));
+}
+
+void ExeHeapSetFreeHook(ExeHeapFreeHook hook) {
+    s_freeHook = hook;
 }
 
 size_t ExeHeapSize(const void* block) {
