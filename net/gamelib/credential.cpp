@@ -63,6 +63,15 @@ void CredentialSetSeedHook(CredentialSeedHook hook) {
     s_seedHook = hook;
 }
 
+void CredentialPlaceNumber(uint8_t out[CREDENTIAL_BLOCK_BYTES], const uint8_t* digits, uint32_t bytes) {
+    constexpr uint32_t k = CREDENTIAL_BLOCK_BYTES;
+    ASSERT(bytes <= k);
+    // A short number is placed at the end of the field behind zero bytes.
+    MemZero(out, k);
+    for (uint32_t i = 0; i < bytes && i < k; ++i)
+        out[k - 1 - i] = digits[i];
+}
+
 void CredentialMask(const uint8_t* seed, uint32_t seedBytes, uint8_t* data, uint32_t dataBytes) {
     ASSERT(seed || !seedBytes);
     ASSERT(data || !dataBytes);
@@ -109,10 +118,7 @@ uint32_t CredentialEncryptBytes(uint32_t outBytes, uint8_t* out, const uint8_t* 
     uint32_t bytes = 0;
     const uint8_t* digits = BigNumGetBytes(c, &bytes);
     ASSERT(bytes <= k);
-    // A short number is placed at the end of the field behind zero bytes.
-    MemZero(out, k);
-    for (uint32_t i = 0; i < bytes; ++i)
-        out[k - 1 - i] = digits[i];
+    CredentialPlaceNumber(out, digits, bytes);
     // The block's plain form does not outlive the call, wherever its digits
     // went.
     MemWipe(m.Ptr(), (size_t)m.m_alloc * sizeof(BigNum::Val));

@@ -17,5 +17,9 @@ uint32_t CredentialEncryptBytes(uint32_t outBytes, uint8_t* out, const uint8_t* 
 // replace it; null restores.
 using CredentialSeedHook = void (*)(uint8_t seed[20]);
 void CredentialSetSeedHook(CredentialSeedHook hook);
+// Writes a number given least significant byte first (`bytes` at most 256)
+// into the field most significant byte first, a shorter number behind zero
+// bytes.
+void CredentialPlaceNumber(uint8_t out[CREDENTIAL_BLOCK_BYTES], const uint8_t* digits, uint32_t bytes);
 // XORs the MGF1-SHA-1 mask of the seed into the data.
 void CredentialMask(const uint8_t* seed, uint32_t seedBytes, uint8_t* data, uint32_t dataBytes);

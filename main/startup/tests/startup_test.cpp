@@ -141,14 +141,15 @@ TEST(StartupRun, StartsEveryPartInOrderAndQuitsCleanlyOnSigterm) {
     // The network layer was started with the file client's port: the
     // game's connection to this machine arrived there.
     EXPECT_EQ(run.facts["port.accepted"], "1");
-    // Frames are capped at 60 a second: updates come a sixtieth of a second
-    // apart on average, and a load that delays some does not delay all.
+    // Frames are capped at 60 a second: from the root frame to the quit
+    // (a dozen updates on) each frame starts at least a sixtieth of a second
+    // after the one before. A loaded machine only stretches the gaps.
     std::istringstream frames(run.facts["frames"]);
     long long count = 0, mean = 0, least = 0;
     ASSERT_TRUE(frames >> count >> mean >> least) << run.facts["frames"];
-    EXPECT_GE(count, 5);
-    EXPECT_GE(mean, 15000);
-    EXPECT_LT(least, 33000);
+    EXPECT_GE(count, 12);
+    EXPECT_GE(mean, 16666);
+    EXPECT_GE(least, 16666);
 
     CheckRecord(run, {"3", "pat@example.test", "secret", "Orwen Vale", "1"});
     int status = 0;

@@ -1,6 +1,7 @@
 // Credential encryption against OpenSSL: its OAEP decryption with the
 // private test key reads back the pair, and its MGF1 gives the same mask.
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/services/bignum.h"
 #include "net/gamelib/credential.h"
 
 namespace {
@@ -116,16 +118,15 @@ void GivenSeed(uint8_t seed[20]) {
     std::copy(s_seed, s_seed + 20, seed);
 }
 
-TEST(Credential, LongestMessageFitsAndShortNumbersKeepTheirLeadingZeros) {
+TEST(Credential, LongestMessageFitsAndBlocksAreOpenSslsForTheirSeed) {
     const std::string longest(CREDENTIAL_MAX_BYTES, 'x');
     uint8_t block[CREDENTIAL_BLOCK_BYTES];
     CredentialEncryptBytes(sizeof(block), block, (const uint8_t*)longest.data(), (uint32_t)longest.size());
     EXPECT_EQ(Decrypt(block, sizeof(block)), longest);
-    // Seeds whose block is a number of 256 bytes, and of fewer (about one in
-    // 256: a zero top byte, and beyond it one in 65536 with two), each
-    // placed exactly where OpenSSL places it.
+    // Seeds whose block has a nonzero top byte and a zero one (about one in
+    // 256), each exactly OpenSSL's.
     CredentialSetSeedHook(GivenSeed);
-    bool full = false, shorter = false;
+    bool full = false, shorter = false;  // the top byte nonzero, zero
     for (uint32_t n = 0; n < 20000 && !(full && shorter); ++n) {
         for (int i = 0; i < 20; ++i)
             s_seed[i] = (uint8_t)(n >> (8 * (i % 4))) ^ (uint8_t)(i * 37);
@@ -142,6 +143,33 @@ TEST(Credential, LongestMessageFitsAndShortNumbersKeepTheirLeadingZeros) {
     CredentialSetSeedHook(nullptr);
     EXPECT_TRUE(full);
     EXPECT_TRUE(shorter);
+}
+
+// The numbers' digits, as the big numbers hold them, go into the field as
+// OpenSSL pads a number to it: a shorter number (a block only becomes one
+// when its top four bytes are zero, too rare to meet by chance) keeps its
+// leading zeros.
+TEST(Credential, NumbersArePlacedAsOpenSslPadsThem) {
+    for (uint32_t length : {1u, 3u, 4u, 5u, 128u, 251u, 252u, 253u, 255u, 256u}) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> big(length);
+        for (uint32_t i = 0; i < length; ++i)
+            big[i] = (uint8_t)(i * 73 + length);
+        big[0] = 0x80 | big[0];  // exactly `length` bytes long
+        BIGNUM* number = BN_bin2bn(big.data(), (int)length, nullptr);
+        std::vector<uint8_t> expected(CREDENTIAL_BLOCK_BYTES);
+        ASSERT_EQ(BN_bn2binpad(number, expected.data(), (int)expected.size()), (int)expected.size());
+        std::vector<uint8_t> little(length);
+        BN_bn2lebinpad(number, little.data(), (int)length);
+        BN_free(number);
+        TBigNumStack<CREDENTIAL_BLOCK_BYTES / 4> ours;
+        BigNumInitBytes(&ours, length, little.data());
+        uint32_t bytes = 0;
+        const uint8_t* digits = BigNumGetBytes(ours, &bytes);
+        std::vector<uint8_t> out(CREDENTIAL_BLOCK_BYTES, 0xEE);
+        CredentialPlaceNumber(out.data(), digits, bytes);
+        EXPECT_EQ(out, expected);
+    }
 }
 
 TEST(Credential, MaskIsMgf1WithSha1) {
