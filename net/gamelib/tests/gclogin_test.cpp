@@ -14,6 +14,8 @@
 #include "net/gamelib/gcaccount.h"
 #include "net/gamelib/gcportal.h"
 #include "net/gamelib/gctransint.h"
+#include "net/gamelib/netdigest.h"
+#include "net/gamelib/tests/gcfreed.h"
 
 namespace {
 
@@ -258,6 +260,19 @@ TEST_F(GcLogin, CreatingAnAccountFillsItsRecord) {
     EXPECT_GE(UiCount(GC_UI_MSG_LOGIN_CHANGED), 1u);
     InContext([] { EXPECT_EQ(GcGetAccountAccessMask(), ByteLoadU64("ACCESS02")); });
     EXPECT_EQ(Finish(), 0);
+}
+
+// The password's digest the request was given is wiped before the memory
+// that held it goes back.
+TEST_F(GcLogin, CreatingAnAccountLeavesNoDigestInFreedMemory) {
+    std::vector<uint8_t> digest(NET_DIGEST_BYTES);
+    NetPasswordDigest(u"Newcomer", u"pw", digest.data());
+    ASSERT_TRUE(Connect({"expect=3", "gamepass=pw"}));
+    FreedSearchStart(digest);
+    const Bytes made = Request(GC_UI_MSG_CREATE_ACCOUNT, [] { GcCreateAccount(u"Newcomer", u"pw"); });
+    EXPECT_EQ(LoadU32(made), 0u);
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(FreedSearchStop(), 0);
 }
 
 TEST_F(GcLogin, FriendAndPhoneRequestsFillTheirRecords) {
