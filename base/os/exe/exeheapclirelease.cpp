@@ -11,6 +11,26 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TQ_HEAP_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TQ_HEAP_POISON 1
+#endif
+#endif
+
+#ifdef TQ_HEAP_POISON
+#include <sanitizer/asan_interface.h>
+// The header and the bytes a shrink in place gave up are poisoned: the
+// address sanitizer reports a byte used just outside a block as it would
+// without the header.
+#define HEAP_POISON(at, bytes) ASAN_POISON_MEMORY_REGION((at), (bytes))
+#define HEAP_UNPOISON(at, bytes) ASAN_UNPOISON_MEMORY_REGION((at), (bytes))
+#else
+#define HEAP_POISON(at, bytes) ((void)(at), (void)(bytes))
+#define HEAP_UNPOISON(at, bytes) ((void)(at), (void)(bytes))
+#endif
+
 #include "base/os/exe/exeheap.h"
 #include "base/rtl/mem.h"
 
@@ -36,12 +56,16 @@ char* BaseOf(const void* block) {
 
 size_t GivenSize(const void* block) {
     size_t size;
+    HEAP_UNPOISON(BaseOf(block), HEADER_BYTES);
     memcpy(&size, BaseOf(block), sizeof(size));
+    HEAP_POISON(BaseOf(block), HEADER_BYTES);
     return size;
 }
 
 void* Hand(void* base, size_t bytes) {
+    HEAP_UNPOISON(base, HEADER_BYTES);
     memcpy(base, &bytes, sizeof(bytes));
+    HEAP_POISON(base, HEADER_BYTES);
     return static_cast<char*>(base) + HEADER_BYTES;
 }
 
@@ -66,10 +90,16 @@ void* ExeHeapRealloc(void* block, size_t bytes, uint32_t flags, const char* file
         // exactly when the memory under it already covers the request.
         if (malloc_usable_size(BaseOf(block)) < HEADER_BYTES + bytes)
             return nullptr;
+        if (bytes > oldSize)
+            HEAP_UNPOISON(static_cast<char*>(block) + oldSize, bytes - oldSize);
+        else
+            HEAP_POISON(static_cast<char*>(block) + bytes, oldSize - bytes);
         if ((flags & MEM_FLAG_ZERO) && bytes > oldSize)
             memset(static_cast<char*>(block) + oldSize, 0, bytes - oldSize);
         return Hand(BaseOf(block), bytes);
     }
+    // The allocator copies what the block holds, its size first.
+    HEAP_UNPOISON(BaseOf(block), HEADER_BYTES + oldSize);
     void* moved = realloc(BaseOf(block), HEADER_BYTES + bytes);
     if (!moved)
         MemOutOfMemory(file, line);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "base/os/exe/exeheap.h"
 #include "base/rtl/mem.h"
+#include "tests/support/testasan.h"
 
 namespace {
 
@@ -167,6 +169,51 @@ TEST(MemDeathTest, TwoThreadsOutOfMemoryReportOnce) {
             b.join();
         },
         testing::ExitedWithCode(1), "^Assertion: Out of memory\n[ab]\\.cpp\\([12]\\)\n$");
+}
+
+// The address sanitizer reports a byte just outside a block: the size a
+// block keeps with it must not hide the bytes before it, nor the bytes a
+// shrink in place gave up.
+TEST(MemDeathTest, BytesJustOutsideABlockAreReported) {
+#ifndef TQ_TEST_ASAN
+    GTEST_SKIP() << "needs the address sanitizer";
+#else
+    struct Case {
+        const char* name;
+        size_t bytes;      // the block as made
+        size_t resized;    // then resized in place to this (0: not)
+        ptrdiff_t offset;  // the byte written
+    };
+    const Case cases[] = {
+        {"one past the end", 24, 0, 24},
+        {"one before the start", 24, 0, -1},
+        {"the size's own place", 24, 0, -16},
+        {"one past a block shrunk in place", 40, 17, 17},
+        {"the last byte a shrink gave up", 40, 17, 39},
+        {"one before a shrunk block", 40, 17, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                auto* p = static_cast<volatile unsigned char*>(MEMALLOC(c.bytes, 0));
+                if (c.resized && MEMREALLOC((void*)p, c.resized, MEM_FLAG_IN_PLACE) != p)
+                    abort();
+                p[c.offset] = 1;
+            },
+            "AddressSanitizer");
+    }
+    // Growing back in place gives the bytes back; moving keeps only the size.
+    auto* p = static_cast<unsigned char*>(MEMALLOC(40, 0));
+    ASSERT_EQ(MEMREALLOC(p, 9, MEM_FLAG_IN_PLACE), p);
+    ASSERT_EQ(MEMREALLOC(p, 40, MEM_FLAG_IN_PLACE), p);
+    MemSet(p, 7, 40);
+    p = static_cast<unsigned char*>(MEMREALLOC(p, 5000, 0));
+    MemSet(p, 7, 5000);
+    EXPECT_DEATH(static_cast<volatile unsigned char*>(p)[5000] = 1, "AddressSanitizer");
+    EXPECT_DEATH(static_cast<volatile unsigned char*>(p)[-1] = 1, "AddressSanitizer");
+    MemFree(p);
+#endif
 }
 
 }  // namespace
