@@ -98,8 +98,8 @@ void* ExeHeapRealloc(void* block, size_t bytes, uint32_t flags, const char* file
             memset(static_cast<char*>(block) + oldSize, 0, bytes - oldSize);
         return Hand(BaseOf(block), bytes);
     }
-    // The allocator copies what the block holds, its size first.
-    HEAP_UNPOISON(BaseOf(block), HEADER_BYTES + oldSize);
+    // The allocator copies the memory under the block, the size first.
+    HEAP_UNPOISON(BaseOf(block), malloc_usable_size(BaseOf(block)));
     void* moved = realloc(BaseOf(block), HEADER_BYTES + bytes);
     if (!moved)
         MemOutOfMemory(file, line);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
@@ -25,6 +26,8 @@ TEST(Mem, SizeIsWhatTheBlockWasGivenThroughEveryChange) {
     for (size_t bytes : {0, 1, 3, 13, 24, 25, 100, 1000, 4097, 200001}) {
         void* p = MEMALLOC(bytes, 0);
         EXPECT_EQ(MemSize(p), bytes);
+        // Aligned for the widest vector loads the size header stands before.
+        EXPECT_EQ((uintptr_t)p % 16, 0u) << bytes;
         MemFree(p);
         p = MEMALLOC(bytes, MEM_FLAG_ZERO);
         EXPECT_EQ(MemSize(p), bytes);
@@ -38,6 +41,7 @@ TEST(Mem, SizeIsWhatTheBlockWasGivenThroughEveryChange) {
     for (size_t bytes : {9, 3, 70, 70000, 1}) {
         p = static_cast<unsigned char*>(MEMREALLOC(p, bytes, 0));
         EXPECT_EQ(MemSize(p), bytes);
+        EXPECT_EQ((uintptr_t)p % 16, 0u) << bytes;
     }
     // In place: shrinking always holds; growing either holds with the new
     // size or fails leaving the old one.
@@ -208,7 +212,10 @@ TEST(MemDeathTest, BytesJustOutsideABlockAreReported) {
     ASSERT_EQ(MEMREALLOC(p, 9, MEM_FLAG_IN_PLACE), p);
     ASSERT_EQ(MEMREALLOC(p, 40, MEM_FLAG_IN_PLACE), p);
     MemSet(p, 7, 40);
+    ASSERT_EQ(MEMREALLOC(p, 20, MEM_FLAG_IN_PLACE), p);
     p = static_cast<unsigned char*>(MEMREALLOC(p, 5000, 0));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(p[i], 7) << i;
     MemSet(p, 7, 5000);
     EXPECT_DEATH(static_cast<volatile unsigned char*>(p)[5000] = 1, "AddressSanitizer");
     EXPECT_DEATH(static_cast<volatile unsigned char*>(p)[-1] = 1, "AddressSanitizer");

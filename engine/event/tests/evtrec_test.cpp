@@ -207,7 +207,6 @@ TEST_F(RecordingTest, RecordedFileLayout) {
               "6 1 0 1\n");
 }
 
-// Records are read whole or not at all; an id beyond the table is logged.
 // A context may be handed data that its recording must not keep (a
 // password): the recording takes the stand-in it was given, the context the
 // data itself.
@@ -240,6 +239,7 @@ TEST_F(RecordingTest, TheRecordingTakesTheCreationDataMeantForIt) {
     EXPECT_EQ(bytes.find("Wy3quill"), std::string::npos);
 }
 
+// Records are read whole or not at all; an id beyond the table is logged.
 TEST_F(RecordingTest, ReadingRecords) {
     struct Case {
         const char* name;
