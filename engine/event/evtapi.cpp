@@ -85,6 +85,7 @@ void EvtPropDestroy(void* value) {
         ScheduleQueue().Remove(context);
     }
     EvtPlayerDestroy(context);
+    EvtDropRecordedData(context);
     EvtRecClear(&context->recorder);
     EvtDestroyHandlersAndTimers(context);
     EvtQueueDestroy(&context->queue);
@@ -130,7 +131,7 @@ EvtContext* EventContextGetActive() {
 }
 
 void EvtContextCreateWith(uint32_t flags, EvtHandler createHandler, uint32_t dataBytes, const void* data,
-                          const char16_t* recordFile, EvtPlayer* player) {
+                          const char16_t* recordFile, EvtPlayer* player, const void* recordedData) {
     RegisterSlot();
     PropContext* property = PropContextCreate((flags & EVT_FLAG_INTERACTIVE) ? PROP_CONTEXT_INTERACTIVE : 0);
     ASSERT(property);
@@ -146,6 +147,10 @@ void EvtContextCreateWith(uint32_t flags, EvtHandler createHandler, uint32_t dat
     if (recordFile && *recordFile) {
         StrCopy(context->recordFile, recordFile, 260);
         context->recorder.limit = EVT_REC_LIMIT;
+        if (recordedData && dataBytes) {
+            context->recordedData = MEMDUP(recordedData, dataBytes, 0);
+            context->recordedBytes = dataBytes;
+        }
     }
     if (player) {
         context->player = player;
@@ -171,12 +176,13 @@ void EvtContextCreateWith(uint32_t flags, EvtHandler createHandler, uint32_t dat
         PropContextDestroy(property);
 }
 
-void EvtContextCreate(EvtHandler createHandler, uint32_t dataBytes, const void* data, const char16_t* recordFile) {
+void EvtContextCreate(EvtHandler createHandler, uint32_t dataBytes, const void* data, const char16_t* recordFile,
+                      const void* recordedData) {
     ASSERT(!PropContextGet());
     ASSERT(createHandler);
     if (PropContextGet() || !createHandler)
         return;
-    EvtContextCreateWith(EVT_FLAG_INTERACTIVE, createHandler, dataBytes, data, recordFile, nullptr);
+    EvtContextCreateWith(EVT_FLAG_INTERACTIVE, createHandler, dataBytes, data, recordFile, nullptr, recordedData);
 }
 
 bool EvtIsPlayback() {

@@ -82,8 +82,11 @@ struct EvtTimerData {
 struct EvtContext;
 
 // recordFile: where the context's events are saved when it ends (none or
-// empty: not recorded).
-void EvtContextCreate(EvtHandler createHandler, uint32_t dataBytes, const void* data, const char16_t* recordFile);
+// empty: not recorded). recordedData (dataBytes long, or none: the data
+// itself) is what the recording keeps of the creation data, so that a secret
+// the context is handed never reaches the file.
+void EvtContextCreate(EvtHandler createHandler, uint32_t dataBytes, const void* data, const char16_t* recordFile,
+                      const void* recordedData = nullptr);
 // A context that replays a recorded file of this build and quits at its end.
 void EvtContextCreatePlayback(EvtHandler createHandler, const char16_t* recordFilename);
 // Appends the complete records at the start of the data to the context's

@@ -3,6 +3,7 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/memwipe.h"
 #include "base/rtl/time.h"
 #include "engine/event/evtint.h"
 #include "engine/event/evtos.h"
@@ -55,10 +56,42 @@ void EvtApplyEffect(EvtContext* context, uint32_t id, const void* data, uint32_t
     }
 }
 
+void EvtDropRecordedData(EvtContext* context) {
+    if (!context->recordedData)
+        return;
+    MemWipe(context->recordedData, context->recordedBytes);
+    MemFree(context->recordedData);
+    context->recordedData = nullptr;
+    context->recordedBytes = 0;
+}
+
 void EvtRecordEvent(EvtContext* context, uint32_t id, uint32_t bytes, const void* payload, bool source) {
     if (!context->recordFile[0])
         return;
-    if (!EvtRecWrite(&context->recorder, id, bytes, payload, source)) {
+    uint8_t* recorded = nullptr;
+    if (id == EVENT_CREATE && context->recordedData) {
+        // The creation with its data as the recording takes it.
+        const uint32_t head = (uint32_t)sizeof(EvtCreateData);
+        if (bytes == head + context->recordedBytes) {
+            recorded = static_cast<uint8_t*>(MEMALLOC(bytes, 0));
+            MemCopy(recorded, payload, head);
+            MemCopy(recorded + head, context->recordedData, context->recordedBytes);
+            payload = recorded;
+        }
+        EvtDropRecordedData(context);
+        if (!recorded) {
+            // Nothing is kept of data the recording cannot take in its stead.
+            EvtRecClear(&context->recorder);
+            context->recordFile[0] = 0;
+            return;
+        }
+    }
+    const uint32_t written = EvtRecWrite(&context->recorder, id, bytes, payload, source);
+    if (recorded) {
+        MemWipe(recorded, bytes);
+        MemFree(recorded);
+    }
+    if (!written) {
         EvtRecClear(&context->recorder);
         context->recordFile[0] = 0;
     }

@@ -73,6 +73,10 @@ struct EvtContext {
     uint32_t worker;
     EvtRecorder recorder;
     char16_t recordFile[260];
+    // The creation data as the recording takes it, until it has; null when
+    // the recording takes the data itself.
+    void* recordedData;
+    uint32_t recordedBytes;
 };
 
 // Handlers, dispatch and timers (evtdispatch.cpp).
@@ -95,4 +99,6 @@ void EvtReplay(EvtContext* context, uint32_t now);
 void EvtPlayerDestroy(EvtContext* context);
 // The common step of both ways of making a context.
 void EvtContextCreateWith(uint32_t flags, EvtHandler createHandler, uint32_t dataBytes, const void* data,
-                          const char16_t* recordFile, EvtPlayer* player);
+                          const char16_t* recordFile, EvtPlayer* player, const void* recordedData = nullptr);
+// Wipes and frees the recording's copy of the creation data.
+void EvtDropRecordedData(EvtContext* context);

@@ -13,6 +13,8 @@
 #include "base/os/oswindow.h"
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
+#include "base/rtl/mem.h"
+#include "base/rtl/memwipe.h"
 #include "base/rtl/path.h"
 #include "base/rtl/product.h"
 #include "base/rtl/str.h"
@@ -149,8 +151,15 @@ void StartupRun() {
     LoginRecordFill(&record);
     uint8_t bytes[LOGIN_RECORD_BYTES];
     LoginRecordWrite(&record, bytes);
+    // A recording keeps the record without the password: a replay logs in
+    // to nothing, and the file must not give it away.
+    MemWipe(record.password, sizeof(record.password));
+    uint8_t recorded[LOGIN_RECORD_BYTES];
+    LoginRecordWrite(&record, recorded);
     const char16_t* recordFile = ParamGetString(STARTUP_STRING_RECORD);
-    EvtContextCreate(StartupOnCreate, LOGIN_RECORD_BYTES, bytes, recordFile && recordFile[0] ? recordFile : nullptr);
+    EvtContextCreate(StartupOnCreate, LOGIN_RECORD_BYTES, bytes, recordFile && recordFile[0] ? recordFile : nullptr,
+                     recorded);
+    MemWipe(bytes, sizeof(bytes));
 }
 
 void ShutdownRun() {

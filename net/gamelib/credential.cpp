@@ -3,9 +3,12 @@
 // so that only the authentication server can read it.
 #include "net/gamelib/credential.h"
 
+#include <atomic>
+
 #include "base/crypt/cptsha.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/memwipe.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 #include "base/rtl/strconv.h"
@@ -38,6 +41,8 @@ const uint8_t s_modulus[CREDENTIAL_BLOCK_BYTES] = {
 };
 const uint8_t s_exponent[3] = {0x01, 0x00, 0x01};
 
+std::atomic<CredentialSeedHook> s_seedHook{nullptr};
+
 // SHA-1 in the standard byte order (the digest words big-endian).
 void Sha1(const uint8_t* a, uint32_t aBytes, const uint8_t* b, uint32_t bBytes, uint8_t out[HASH_LEN]) {
     ShsInfo info;
@@ -53,6 +58,19 @@ void Sha1(const uint8_t* a, uint32_t aBytes, const uint8_t* b, uint32_t bBytes, 
 }
 
 }  // namespace
+
+void CredentialSetSeedHook(CredentialSeedHook hook) {
+    s_seedHook = hook;
+}
+
+void CredentialPlaceNumber(uint8_t out[CREDENTIAL_BLOCK_BYTES], const uint8_t* digits, uint32_t bytes) {
+    constexpr uint32_t k = CREDENTIAL_BLOCK_BYTES;
+    ASSERT(bytes <= k);
+    // A short number is placed at the end of the field behind zero bytes.
+    MemZero(out, k);
+    for (uint32_t i = 0; i < bytes && i < k; ++i)
+        out[k - 1 - i] = digits[i];
+}
 
 void CredentialMask(const uint8_t* seed, uint32_t seedBytes, uint8_t* data, uint32_t dataBytes) {
     ASSERT(seed || !seedBytes);
@@ -76,6 +94,8 @@ uint32_t CredentialEncryptBytes(uint32_t outBytes, uint8_t* out, const uint8_t* 
     uint8_t* block = em + 1 + HASH_LEN;
     constexpr uint32_t blockBytes = k - HASH_LEN - 1;
     NetRandomFill(HASH_LEN, seed);
+    if (CredentialSeedHook hook = s_seedHook.load())
+        hook(seed);
     Sha1(nullptr, 0, nullptr, 0, block);
     block[blockBytes - messageBytes - 1] = 0x01;
     MemCopy(block + blockBytes - messageBytes, message, messageBytes);
@@ -98,12 +118,12 @@ uint32_t CredentialEncryptBytes(uint32_t outBytes, uint8_t* out, const uint8_t* 
     uint32_t bytes = 0;
     const uint8_t* digits = BigNumGetBytes(c, &bytes);
     ASSERT(bytes <= k);
-    // A short number is placed at the end of the field behind zero bytes.
-    MemZero(out, k);
-    for (uint32_t i = 0; i < bytes; ++i)
-        out[k - 1 - i] = digits[i];
-    MemZero(em, sizeof(em));
-    MemZero(reversed, sizeof(reversed));
+    CredentialPlaceNumber(out, digits, bytes);
+    // The block's plain form does not outlive the call, wherever its digits
+    // went.
+    MemWipe(m.Ptr(), (size_t)m.m_alloc * sizeof(BigNum::Val));
+    MemWipe(em, sizeof(em));
+    MemWipe(reversed, sizeof(reversed));
     return k;
 }
 
@@ -115,7 +135,7 @@ uint32_t CredentialEncrypt(uint32_t outBytes, uint8_t* out, const char16_t* firs
     // A pair cut by the buffer would be longer than a block holds anyway.
     ASSERTMSG(StrLen(pair) + 1 < MAX_UNITS, "srcBytes <= destBytes - 2 * HASH_LEN - 2");
     const uint32_t length = CredentialEncryptBytes(outBytes, out, (const uint8_t*)message, bytes);
-    MemZero(pair, sizeof(pair));
-    MemZero(message, sizeof(message));
+    MemWipe(pair, sizeof(pair));
+    MemWipe(message, sizeof(message));
     return length;
 }

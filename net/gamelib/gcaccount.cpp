@@ -6,6 +6,7 @@
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/memwipe.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 #include "net/gamelib/gcaccountint.h"
@@ -56,6 +57,11 @@ public:
         PutText(GC_STATUS_ACCOUNT_NAME, accountName, GC_ACCOUNT_NAME_UNITS);
         PutText(GC_STATUS_CHARACTER_NAME, characterName, GC_CHARACTER_NAME_UNITS);
         PutText(GC_STATUS_SECOND_NAME, secondName, GC_CHARACTER_NAME_UNITS);
+    }
+
+    ~GcTransLogin() override {
+        MemWipe(m_userId, sizeof(m_userId));
+        MemWipe(m_token, sizeof(m_token));
     }
 
     int Connect() override {

@@ -13,6 +13,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/memwipe.h"
 #include "base/rtl/path.h"
 #include "base/rtl/product.h"
 #include "base/rtl/str.h"
@@ -354,6 +355,7 @@ void GcPortalNotify(uint32_t code, void*, const uint8_t* record) {
             s_portal.getUserId(userId);
             GcLoginRequest(userId, record + PORTAL_NOTIFY_VALUE_OFFSET, s_noCharacterNamed, s_gameAccount,
                            s_character, s_secondName);
+            MemWipe(userId, sizeof(userId));
             return;
         }
         case PORTAL_NOTIFY_GAME_ACCOUNTS: {

@@ -4,6 +4,7 @@
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/memwipe.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 #include "net/gamelib/gcaccountint.h"
@@ -39,7 +40,7 @@ public:
         ArgText(name, GC_ACCOUNT_NAME_UNITS);
         ArgBytes(digest, sizeof(digest));
         ArgText(u"", 26);
-        MemZero(digest, sizeof(digest));
+        MemWipe(digest, sizeof(digest));
         PutText(24, name, GC_ACCOUNT_NAME_UNITS);
     }
     void Send() override {
@@ -71,8 +72,8 @@ public:
         NetPasswordDigest(newName, newPassword, m_newDigest);
     }
     ~GcTransProof() override {
-        MemZero(m_digest, sizeof(m_digest));
-        MemZero(m_newDigest, sizeof(m_newDigest));
+        MemWipe(m_digest, sizeof(m_digest));
+        MemWipe(m_newDigest, sizeof(m_newDigest));
     }
     void Send() override {
         uint8_t word[4] = {};

@@ -3,6 +3,7 @@
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/memwipe.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 #include "net/gamelib/credential.h"
@@ -77,14 +78,14 @@ public:
     }
     ~GcTransPay() override {
         for (std::u16string& text : m_texts)
-            MemZero(text.data(), text.size() * sizeof(char16_t));
+            MemWipe(text.data(), text.size() * sizeof(char16_t));
     }
     void Send() override {
         MemZero(m_event.data(), m_event.size());
         uint8_t block[CREDENTIAL_BLOCK_BYTES];
         CredentialEncrypt(sizeof(block), block, m_texts[PAY_SECRET_FIRST].c_str(),
                           m_texts[PAY_SECRET_SECOND].c_str());
-        const std::u16string tail = PlainTail(m_texts[PAY_SECRET_FIRST]);
+        std::u16string tail = PlainTail(m_texts[PAY_SECRET_FIRST]);
         const uint32_t count = (uint32_t)m_ids.size();
         const uint32_t none = 0;
         std::vector<MsgArg> args = {AUTH_CLI_STORE_PAY, m_serial};
@@ -101,7 +102,8 @@ public:
         args.push_back(count);
         args.push_back((MsgArg)(count ? (const void*)m_quantities.data() : &none));
         GcAuthSendMsg(args.data(), (uint32_t)args.size());
-        MemZero(block, sizeof(block));
+        MemWipe(block, sizeof(block));
+        MemWipe(tail.data(), tail.size() * sizeof(char16_t));
     }
 
 private:

@@ -6,6 +6,7 @@
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/memwipe.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 #include "net/gamelib/gcint.h"
@@ -264,6 +265,13 @@ void GcTransSetAddress(uint32_t serial, uint32_t value, const uint8_t address[GC
 }
 
 // ------------------------------------------------------------ GcTransMsg
+
+GcTransMsg::~GcTransMsg() {
+    for (Arg& arg : m_args) {
+        MemWipe(arg.text.data(), arg.text.size() * sizeof(char16_t));
+        MemWipe(arg.bytes.data(), arg.bytes.size());
+    }
+}
 
 void GcTransMsg::ArgValue(uint32_t value) {
     Arg arg;

@@ -86,6 +86,8 @@ class GcTransMsg : public GcTrans {
 public:
     GcTransMsg(uint32_t id, uint32_t resultMsg, uint32_t resultBytes, uint32_t msgId)
         : GcTrans(id, resultMsg, resultBytes), m_msgId(msgId) {}
+    // The arguments may hold a secret (a password's digest).
+    ~GcTransMsg() override;
     void Send() override;
 
     void ArgValue(uint32_t value);

@@ -6,6 +6,7 @@
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/memwipe.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/rtlassert.h"
 #include "net/gamelib/netrandom.h"
@@ -160,8 +161,10 @@ void MsgConnDestroy(MsgConn* conn, bool closeSocket, uint32_t playerId) {
         prop->msgConns[playerId] = nullptr;
     }
     ListUnlink(&conn->queueLink);
-    MemZero(&conn->recvCipher, sizeof(conn->recvCipher));
-    MemZero(&conn->sendCipher, sizeof(conn->sendCipher));
+    // Before the key arrives the seed is the shared secret.
+    MemWipe(conn->keySeed, sizeof(conn->keySeed));
+    MemWipe(&conn->recvCipher, sizeof(conn->recvCipher));
+    MemWipe(&conn->sendCipher, sizeof(conn->sendCipher));
     conn->~MsgConn();
     MemFree(conn);
 }

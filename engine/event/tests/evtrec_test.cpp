@@ -207,6 +207,38 @@ TEST_F(RecordingTest, RecordedFileLayout) {
               "6 1 0 1\n");
 }
 
+// A context may be handed data that its recording must not keep (a
+// password): the recording takes the stand-in it was given, the context the
+// data itself.
+std::string g_created;
+
+void OnCreateKeep(const EventInfo* info, const void* payload) {
+    g_context = EventContextGetActive();
+    g_created.assign(static_cast<const char*>(payload) + sizeof(EvtCreateData), info->bytes - sizeof(EvtCreateData));
+}
+
+TEST_F(RecordingTest, TheRecordingTakesTheCreationDataMeantForIt) {
+    EventDriver::ByHand();
+    std::string file = Path("kept.rec");
+    const char live[] = "pass=Wy3quill";
+    const char kept[] = "pass=........";
+    EvtContextCreate(OnCreateKeep, sizeof(live), live, Wide(file).c_str(), kept);
+    EventDriver::Step(0);
+    EventDriver::Step(16);
+    EvtQuit();
+    EventDriver::Step(1);
+    EXPECT_EQ(g_created, std::string(live, sizeof(live)));
+    FILE* f = fopen(file.c_str(), "rb");
+    ASSERT_TRUE(f);
+    std::string bytes;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), f)) > 0;)
+        bytes.append(chunk, n);
+    fclose(f);
+    EXPECT_NE(bytes.find(std::string(kept, sizeof(kept))), std::string::npos);
+    EXPECT_EQ(bytes.find("Wy3quill"), std::string::npos);
+}
+
 // Records are read whole or not at all; an id beyond the table is logged.
 TEST_F(RecordingTest, ReadingRecords) {
     struct Case {

@@ -141,14 +141,15 @@ TEST(StartupRun, StartsEveryPartInOrderAndQuitsCleanlyOnSigterm) {
     // The network layer was started with the file client's port: the
     // game's connection to this machine arrived there.
     EXPECT_EQ(run.facts["port.accepted"], "1");
-    // Frames are capped at 60 a second: updates come a sixtieth of a second
-    // apart on average, and a load that delays some does not delay all.
+    // Frames are capped at 60 a second: from the root frame to the quit
+    // (a dozen updates on) each frame starts at least a sixtieth of a second
+    // after the one before. A loaded machine only stretches the gaps.
     std::istringstream frames(run.facts["frames"]);
     long long count = 0, mean = 0, least = 0;
     ASSERT_TRUE(frames >> count >> mean >> least) << run.facts["frames"];
-    EXPECT_GE(count, 5);
-    EXPECT_GE(mean, 15000);
-    EXPECT_LT(least, 33000);
+    EXPECT_GE(count, 12);
+    EXPECT_GE(mean, 16666);
+    EXPECT_GE(least, 16666);
 
     CheckRecord(run, {"3", "pat@example.test", "secret", "Orwen Vale", "1"});
     int status = 0;
@@ -314,16 +315,30 @@ TEST(StartupRun, FailuresExitWithOneAndTheirLineChoicesWithZero) {
 
 // A run recorded through the record string, then replayed through the
 // playback string: the replay starts from the recorded creation (the same
-// login record), runs to the recording's end and the process exits with 0.
+// login record but for the password, which the recording never holds), runs
+// to the recording's end and the process exits with 0.
 TEST(StartupRun, RecordedRunReplaysToItsEnd) {
     std::string folder = StartTempFolder("recording");
     std::string file = folder + "/run.rec";
-    StartRun recorded = RunStart({"-email", "rec@example.test", "-nosound"}, [&](const std::string&) {
+    const std::string password = "Wy3-quillfen";
+    StartRun recorded = RunStart({"-email", "rec@example.test", "-password", password, "-nosound"}, [&](const std::string&) {
         ParamInitialize();
         ParamSetString(50, StartWide(file).c_str());
     });
     ASSERT_EQ(recorded.status, 0) << recorded.err;
     ASSERT_TRUE(std::filesystem::exists(file));
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::string wide;
+        for (char c : password)
+            wide += std::string{c, 0};
+        EXPECT_EQ(bytes.find(password), std::string::npos);
+        EXPECT_EQ(bytes.find(wide), std::string::npos);
+        // Not even a piece of it.
+        EXPECT_EQ(bytes.find(wide.substr(2, 8)), std::string::npos);
+        EXPECT_EQ(bytes.find(password.substr(1, 4)), std::string::npos);
+    }
 
     StartRun replayed = RunStart({}, [&](const std::string&) {
         ParamInitialize();
@@ -344,6 +359,14 @@ TEST(StartupRun, RecordedRunReplaysToItsEnd) {
                                                                          std::ios::binary);
     std::string ra((std::istreambuf_iterator<char>(a)), {}), rb((std::istreambuf_iterator<char>(b)), {});
     EXPECT_EQ(ra.size(), 1140u);
+    // The live run was handed the password (its UTF-16 units after the
+    // flags, two preferences, the e-mail and four more words).
+    constexpr size_t PASSWORD_AT = 3 * 4 + 2 * 256 + 4 * 4;
+    std::string wide;
+    for (char c : password)
+        wide += std::string{c, 0};
+    ASSERT_EQ(ra.substr(PASSWORD_AT, wide.size()), wide);
+    ra.replace(PASSWORD_AT, 2 * 256, std::string(2 * 256, '\0'));
     EXPECT_EQ(ra, rb);
 }
 

@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-// Quit with SIGTERM shortly after the root frame is made (not in replays).
+// Quit with SIGTERM a dozen updates after the root frame is made (not in
+// replays).
 extern bool g_startQuitAfterRoot;
 // Read the local preferences back from the archive after the run.
 extern bool g_startReadPrefs;

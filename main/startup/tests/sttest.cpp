@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "base/os/exe/exeaddr.h"
+#include "base/os/exe/exetime.h"
 #include "base/os/oscmd.h"
 #include "base/os/osinput.h"
 #include "base/os/osreg.h"
@@ -43,6 +44,7 @@
 #include "download/fake/dnstartupfake.h"
 #include "engine/agent/fake/agentfake.h"
 #include "engine/event/evtapi.h"
+#include "engine/event/evtint.h"
 #include "engine/model/fake/startup/mdlstartupfake.h"
 #include "engine/sound/fake/sndfake.h"
 #include "main/startup/startup.h"
@@ -128,11 +130,20 @@ uint64_t s_fileTime;
 uint32_t s_seed[2];
 std::string s_rootProbe;
 
-// The times of the updates after the root frame, on the context's thread.
-std::vector<std::chrono::steady_clock::time_point> s_updates;
+// A run quits after this many updates from the root frame on: how many
+// frames it saw does not hang on how fast the machine was.
+constexpr size_t QUIT_AFTER_UPDATES = 12;
+
+void Quitter(const EventInfo*, const void*);
+
+// The frame stamps of the updates after the root frame (performance
+// counter), on the context's thread.
+std::vector<uint64_t> s_updates;
 
 void UpdateSeen(const EventInfo*, const void*) {
-    s_updates.push_back(std::chrono::steady_clock::now());
+    s_updates.push_back(EventContextGetActive()->frameStamp);
+    if (g_startQuitAfterRoot && s_updates.size() == QUIT_AFTER_UPDATES)
+        Quitter(nullptr, nullptr);
 }
 
 // The window's messages, handed over from the root frame on.
@@ -218,8 +229,6 @@ void OnRootFrame() {
         uint8_t header[GC_GAME_HEADER_BYTES] = {};
         GcGameConnect(1, &loopback, sizeof(header), header);
     }
-    if (g_startQuitAfterRoot)
-        EvtSetTimer(0.2f, Quitter, 0);
 }
 
 // Quiet but for the window messages and the modifier keys the test holds.
@@ -279,8 +288,8 @@ void WriteFacts(const std::string& folder) {
     out << "\n";
     out << "probe.root " << s_rootProbe << "\n";
     if (s_updates.size() >= 2) {
-        auto gap = [](auto a, auto b) {
-            return (long long)std::chrono::duration_cast<std::chrono::microseconds>(b - a).count();
+        auto gap = [](uint64_t a, uint64_t b) {
+            return (long long)((b - a) * 1000000 / ExePerfCounterFrequency());
         };
         long long least = gap(s_updates[0], s_updates[1]);
         for (size_t i = 2; i < s_updates.size(); ++i)

@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/os/install/ininstall.h"
 #include "base/os/osinput.h"
@@ -204,14 +207,27 @@ TEST(StartupActivation, AlternatesTheFrameRateLimit) {
     GrDeviceSetMode(nullptr, 2);
 }
 
-// The install-location check under a home of its own.
+// The installer's texts go in once a process, as start-up does.
+void InstallerTextsOnce() {
+    static bool s_done;
+    if (!s_done)
+        StartupInstallerTexts();
+    s_done = true;
+}
+
+// The install-location check under a home of its own; the process's homes
+// come back after it.
 class InstallLocation : public testing::Test {
 protected:
     void SetUp() override {
         m_root = StartTempFolder("install");
+        for (const char* name : HOMES) {
+            const char* value = getenv(name);
+            m_homes.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        }
         setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (m_root + "/data").c_str(), 1);
-        StartupInstallerTexts();
+        InstallerTextsOnce();
         char16_t program[MAX_PATH];
         PathGetProgramFile(program, MAX_PATH);
         m_program = program;
@@ -222,7 +238,15 @@ protected:
         m_archive = std::string(native) + "/Tq.dat";
         ClearFlags();
     }
-    void TearDown() override { std::filesystem::remove(m_archive); }
+    void TearDown() override {
+        std::filesystem::remove(m_archive);
+        for (size_t i = 0; i < m_homes.size(); ++i) {
+            if (m_homes[i])
+                setenv(HOMES[i], m_homes[i]->c_str(), 1);
+            else
+                unsetenv(HOMES[i]);
+        }
+    }
 
     void SetInstalled(const std::u16string& path) {
         RegKey key = RegKeyCreate(REG_ROOT_CURRENT_USER, u"Software\\Kelvasti\\Tarnhollow", KEY_ALL_ACCESS);
@@ -233,6 +257,8 @@ protected:
         RegKeyClose(key);
     }
 
+    static constexpr const char* HOMES[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    std::vector<std::optional<std::string>> m_homes;
     std::string m_root;
     std::u16string m_program;
     std::string m_archive;
@@ -315,7 +341,7 @@ TEST(InstallLocationCopy, DISABLED_CheckAsThisCopy) {
     const char* out = getenv("TQ_START_COPY_OUT");
     const char* installed = getenv("TQ_START_COPY_INSTALLED");
     ASSERT_TRUE(out && installed);
-    StartupInstallerTexts();
+    InstallerTextsOnce();
     RegKey key = RegKeyCreate(REG_ROOT_CURRENT_USER, u"Software\\Kelvasti\\Tarnhollow", KEY_ALL_ACCESS);
     RegValueWriteString(key, u"Path", StartWide(installed).c_str());
     RegKeyClose(key);

@@ -1,6 +1,7 @@
 // Credential encryption against OpenSSL: its OAEP decryption with the
 // private test key reads back the pair, and its MGF1 gives the same mask.
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/services/bignum.h"
 #include "net/gamelib/credential.h"
 
 namespace {
@@ -62,19 +64,112 @@ TEST(Credential, OpenSslReadsThePairAndTwoEncryptionsDiffer) {
     }
 }
 
-TEST(Credential, LongestMessageFitsAndShortNumbersKeepTheirLeadingZeros) {
+// MGF1 with SHA-1 from its definition over OpenSSL's SHA-1.
+std::vector<uint8_t> Mgf1(const uint8_t* seed, size_t seedBytes, size_t bytes) {
+    std::vector<uint8_t> mask;
+    for (uint32_t counter = 0; mask.size() < bytes; ++counter) {
+        std::vector<uint8_t> input(seed, seed + seedBytes);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            input.push_back((uint8_t)(counter >> shift));
+        uint8_t digest[20];
+        unsigned int digestBytes = 0;
+        EVP_Digest(input.data(), input.size(), digest, &digestBytes, EVP_sha1(), nullptr);
+        mask.insert(mask.end(), digest, digest + 20);
+    }
+    mask.resize(bytes);
+    return mask;
+}
+
+// The block for a message and seed as OpenSSL computes it: OAEP with SHA-1
+// and an empty label built from its definition, then the key's public
+// operation without padding, whose result always fills the whole field.
+std::vector<uint8_t> ExpectedBlock(const std::string& message, const uint8_t seed[20]) {
+    constexpr size_t k = CREDENTIAL_BLOCK_BYTES;
+    std::vector<uint8_t> db(k - 21, 0);
+    unsigned int hashBytes = 0;
+    EVP_Digest("", 0, db.data(), &hashBytes, EVP_sha1(), nullptr);
+    db[db.size() - message.size() - 1] = 1;
+    std::copy(message.begin(), message.end(), db.end() - (ptrdiff_t)message.size());
+    std::vector<uint8_t> dbMask = Mgf1(seed, 20, db.size());
+    for (size_t i = 0; i < db.size(); ++i)
+        db[i] ^= dbMask[i];
+    std::vector<uint8_t> seedMask = Mgf1(db.data(), db.size(), 20);
+    std::vector<uint8_t> em = {0};
+    for (size_t i = 0; i < 20; ++i)
+        em.push_back(seed[i] ^ seedMask[i]);
+    em.insert(em.end(), db.begin(), db.end());
+    EVP_PKEY* key = PrivateKey();
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+    EVP_PKEY_encrypt_init(ctx);
+    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING);
+    std::vector<uint8_t> out(k);
+    size_t outBytes = out.size();
+    const bool ok = EVP_PKEY_encrypt(ctx, out.data(), &outBytes, em.data(), em.size()) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(outBytes, k);
+    return out;
+}
+
+uint8_t s_seed[20];
+
+void GivenSeed(uint8_t seed[20]) {
+    std::copy(s_seed, s_seed + 20, seed);
+}
+
+TEST(Credential, LongestMessageFitsAndBlocksAreOpenSslsForTheirSeed) {
     const std::string longest(CREDENTIAL_MAX_BYTES, 'x');
     uint8_t block[CREDENTIAL_BLOCK_BYTES];
     CredentialEncryptBytes(sizeof(block), block, (const uint8_t*)longest.data(), (uint32_t)longest.size());
     EXPECT_EQ(Decrypt(block, sizeof(block)), longest);
-    // About one block in 256 has a zero top byte: it stays in place.
-    bool found = false;
-    for (int i = 0; i < 4000 && !found; ++i) {
+    // Seeds whose block has a nonzero top byte and a zero one (about one in
+    // 256), each exactly OpenSSL's.
+    CredentialSetSeedHook(GivenSeed);
+    bool full = false, shorter = false;  // the top byte nonzero, zero
+    for (uint32_t n = 0; n < 20000 && !(full && shorter); ++n) {
+        for (int i = 0; i < 20; ++i)
+            s_seed[i] = (uint8_t)(n >> (8 * (i % 4))) ^ (uint8_t)(i * 37);
+        const std::vector<uint8_t> expected = ExpectedBlock("ab", s_seed);
+        const bool zeroTop = expected[0] == 0;
+        if (zeroTop ? shorter : full)
+            continue;
+        SCOPED_TRACE(n);
         CredentialEncryptBytes(sizeof(block), block, (const uint8_t*)"ab", 2);
-        found = block[0] == 0;
+        EXPECT_EQ(std::vector<uint8_t>(block, block + sizeof(block)), expected);
+        EXPECT_EQ(Decrypt(block, sizeof(block)), "ab");
+        (zeroTop ? shorter : full) = true;
     }
-    ASSERT_TRUE(found);
-    EXPECT_EQ(Decrypt(block, sizeof(block)), "ab");
+    CredentialSetSeedHook(nullptr);
+    EXPECT_TRUE(full);
+    EXPECT_TRUE(shorter);
+}
+
+// The numbers' digits, as the big numbers hold them, go into the field as
+// OpenSSL pads a number to it: a shorter number (a block only becomes one
+// when its top four bytes are zero, too rare to meet by chance) keeps its
+// leading zeros.
+TEST(Credential, NumbersArePlacedAsOpenSslPadsThem) {
+    for (uint32_t length : {1u, 3u, 4u, 5u, 128u, 251u, 252u, 253u, 255u, 256u}) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> big(length);
+        for (uint32_t i = 0; i < length; ++i)
+            big[i] = (uint8_t)(i * 73 + length);
+        big[0] = 0x80 | big[0];  // exactly `length` bytes long
+        BIGNUM* number = BN_bin2bn(big.data(), (int)length, nullptr);
+        std::vector<uint8_t> expected(CREDENTIAL_BLOCK_BYTES);
+        ASSERT_EQ(BN_bn2binpad(number, expected.data(), (int)expected.size()), (int)expected.size());
+        std::vector<uint8_t> little(length);
+        BN_bn2lebinpad(number, little.data(), (int)length);
+        BN_free(number);
+        TBigNumStack<CREDENTIAL_BLOCK_BYTES / 4> ours;
+        BigNumInitBytes(&ours, length, little.data());
+        uint32_t bytes = 0;
+        const uint8_t* digits = BigNumGetBytes(ours, &bytes);
+        std::vector<uint8_t> out(CREDENTIAL_BLOCK_BYTES, 0xEE);
+        CredentialPlaceNumber(out.data(), digits, bytes);
+        EXPECT_EQ(out, expected);
+    }
 }
 
 TEST(Credential, MaskIsMgf1WithSha1) {

@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <openssl/sha.h>
+
 #include "base/rtl/byteio.h"
 #include "net/gamelib/gcaccount.h"
 #include "net/gamelib/gcaccountint.h"
 #include "net/gamelib/gcportal.h"
 #include "net/gamelib/gctransint.h"
+#include "net/gamelib/netdigest.h"
+#include "net/gamelib/tests/gcfreed.h"
 
 namespace {
 
@@ -314,6 +318,40 @@ TEST_F(GcLogin, CreatingAnAccountFillsItsRecord) {
     EXPECT_GE(UiCount(GC_UI_MSG_LOGIN_CHANGED), 1u);
     InContext([] { EXPECT_EQ(GcGetAccountAccessMask(), ByteLoadU64("ACCESS02")); });
     EXPECT_EQ(Finish(), 0);
+}
+
+// The game token the portal issued is wiped before the memory that held it
+// goes back (the stand-in's token: SHA-1 of the password's SHA-1, the user
+// id and the product code).
+TEST_F(GcLogin, APortalLoginLeavesNoTokenInFreedMemory) {
+    uint8_t key[SHA_DIGEST_LENGTH], user[SHA_DIGEST_LENGTH], token[SHA_DIGEST_LENGTH];
+    const std::string password = "open sesame", email = "player.one@example.org";
+    SHA1(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key);
+    SHA1(reinterpret_cast<const unsigned char*>(email.data()), email.size(), user);
+    std::string input(reinterpret_cast<const char*>(key), sizeof(key));
+    input.append(reinterpret_cast<const char*>(user), 16);
+    input += "tq1";
+    SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), token);
+    const std::vector<uint8_t> sought(token, token + 16);
+    ASSERT_TRUE(Connect({"chars=Aria", "expect=56"}));
+    FreedSearchStart(sought);
+    const Bytes status = Login();
+    EXPECT_EQ(LoadU32(status, GC_STATUS_ERROR), 0u);
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(FreedSearchStop(), 0);
+}
+
+// The password's digest the request was given is wiped before the memory
+// that held it goes back.
+TEST_F(GcLogin, CreatingAnAccountLeavesNoDigestInFreedMemory) {
+    std::vector<uint8_t> digest(NET_DIGEST_BYTES);
+    NetPasswordDigest(u"Newcomer", u"pw", digest.data());
+    ASSERT_TRUE(Connect({"expect=3", "gamepass=pw"}));
+    FreedSearchStart(digest);
+    const Bytes made = Request(GC_UI_MSG_CREATE_ACCOUNT, [] { GcCreateAccount(u"Newcomer", u"pw"); });
+    EXPECT_EQ(LoadU32(made), 0u);
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(FreedSearchStop(), 0);
 }
 
 TEST_F(GcLogin, FriendAndPhoneRequestsFillTheirRecords) {

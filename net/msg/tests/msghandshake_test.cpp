@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "base/os/exe/exeheap.h"
 #include "net/msg/tests/msgtest.h"
 #include "tests/support/testlog.h"
 
@@ -175,6 +176,40 @@ TEST(MsgKeyExchange, WrongParametersLeaveZeroValues) {
         EXPECT_EQ(Bytes(conn->keySeed, conn->keySeed + 20), Bytes(20, 0));
         MsgConnDestroy(conn, false, 0);
     }
+}
+
+// A connection dropped before the server's key leaves no trace of the seed
+// (by then the shared secret) in the memory it gives back.
+const MsgConn* s_dropped;
+bool s_droppedSeen;
+bool s_seedLeft;
+
+void LookAtFreed(const void* block, size_t bytes) {
+    if (block != s_dropped)
+        return;
+    s_droppedSeen = true;
+    const uint8_t* seed = static_cast<const MsgConn*>(block)->keySeed;
+    EXPECT_LE((size_t)(seed - (const uint8_t*)block) + MSG_HANDSHAKE_KEY_BYTES, bytes);
+    s_seedLeft = Bytes(seed, seed + MSG_HANDSHAKE_KEY_BYTES) != Bytes(MSG_HANDSHAKE_KEY_BYTES, 0);
+}
+
+TEST(MsgKeyExchange, AConnectionDroppedBeforeItsKeyWipesItsSeed) {
+    RegisterTestChannels();
+    uint32_t paramBytes;
+    const void* params = MsgDhServerParams(&paramBytes);
+    const uint8_t seed[20] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+    SocketWritesClear();
+    MsgConn* conn = MsgConnCreate(FAKE_SOCKET, TEST_CHANNEL_KEY, nullptr, paramBytes, params, sizeof(seed), seed);
+    ASSERT_NE(conn, nullptr);
+    ASSERT_NE(Bytes(conn->keySeed, conn->keySeed + MSG_HANDSHAKE_KEY_BYTES), Bytes(MSG_HANDSHAKE_KEY_BYTES, 0));
+    s_dropped = conn;
+    s_droppedSeen = false;
+    s_seedLeft = true;
+    ExeHeapSetFreeHook(LookAtFreed);
+    MsgConnDestroy(conn, false, 0);
+    ExeHeapSetFreeHook(nullptr);
+    EXPECT_TRUE(s_droppedSeen);
+    EXPECT_FALSE(s_seedLeft);
 }
 
 TEST(MsgConnCreate, NeedsARegisteredChannel) {
