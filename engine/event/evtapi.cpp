@@ -232,6 +232,12 @@ void EvtQuit() {
         ExeRequestShutdown();
 }
 
+void EvtQuitResetForTests() {
+    CritSectScope scope(&s_eventLock);
+    ASSERT(!s_contextCount);
+    s_quit = false;
+}
+
 void EvtContextWake(EvtContext* context) {
     ASSERT(context);
     uint32_t due = TimeGetReal();

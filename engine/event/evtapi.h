@@ -100,6 +100,9 @@ void EvtSetMapId(uint32_t value);
 void EvtSetFrameRate(uint32_t fps);
 void EvtContextQuit();
 void EvtQuit();
+// Tests: a quit ends the process's event system for good; once every context
+// has ended, this takes it back to where it began for the next test.
+void EvtQuitResetForTests();
 void EvtContextWake(EvtContext* context);
 uint32_t EvtSchedule(uint32_t now, uint32_t worker);
 uint32_t EvtContextRun(EvtContext* context, uint32_t now);

@@ -22,6 +22,9 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace {
 
 pid_t s_xvfb;
+// The process that started the server: a forked child that exits runs the
+// same exit handlers and must not take the server from its parent.
+pid_t s_xvfbOwner;
 
 // Once windows have been drawn, the display driver's threads are torn down
 // under the leak check at exit and its thread walk crashes (a sanitizer fault,
@@ -29,7 +32,7 @@ pid_t s_xvfb;
 std::atomic<bool> s_displayUsed;
 
 void StopXvfb() {
-    if (s_xvfb > 0) {
+    if (s_xvfb > 0 && getpid() == s_xvfbOwner) {
         kill(s_xvfb, SIGTERM);
         waitpid(s_xvfb, nullptr, 0);
         s_xvfb = 0;
@@ -69,6 +72,7 @@ bool EnsureDisplay() {
         s_xvfb = 0;
         return false;
     }
+    s_xvfbOwner = getpid();
     atexit(StopXvfb);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};

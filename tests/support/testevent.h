@@ -1,6 +1,5 @@
-// Driving event contexts in tests, one of two ways for a whole test
-// program's run: by hand (no worker threads, a test clock, the scheduler
-// called directly) or by the worker back end (the scheduler runs on the
+// Driving event contexts in tests, one of two ways for each test: by hand
+// (no worker threads, a test clock, the scheduler called directly) or by the worker back end (the scheduler runs on the
 // workers; the test waits until the event system asks for shut-down).
 // Reading files (a playback's recording) needs the workers, which run the
 // scheduler once ExeRun has started them, as the program's main does.
@@ -36,7 +35,23 @@ struct EventDriver {
     }
     static uint32_t Clock() { return s_clock.load(); }
 
+    // The worker back end's own table, as the process began with it: each
+    // way starts from it, so one test's way does not carry into the next.
+    static const IoApi& RealApi() {
+        static const IoApi s_real = *IoApiGet();
+        return s_real;
+    }
+    static void Begin() {
+        EvtQuitResetForTests();
+        IoApiSet(RealApi());
+        ExeTimeSetSource(nullptr);
+        std::lock_guard<std::mutex> hold(s_lock);
+        s_shutdowns = 0;
+        s_backEndShutdown = nullptr;
+    }
+
     static void ByHand() {
+        Begin();
         IoApi api = *IoApiGet();
         api.initialize = [] {};
         api.requestShutdown = NoteShutdown;
@@ -51,6 +66,7 @@ struct EventDriver {
     }
 
     static void ByWorkers() {
+        Begin();
         IoApi api = *IoApiGet();
         s_backEndShutdown = api.requestShutdown;
         api.requestShutdown = NoteShutdown;

@@ -46,3 +46,18 @@ inline int TestWaitChild(pid_t pid, std::chrono::milliseconds limit, const char*
     }
     return status;
 }
+
+// Runs a test's body in a child of its own: for what only a fresh process
+// shows (the first start of a process-wide layer, counters from zero, a
+// shut-down that is final), so the test program's other tests neither meet
+// it nor are met by it. The child's failures are shown by the parent.
+template <class Body>
+void TestInFreshProcess(Body body) {
+    EXPECT_EXIT(
+        {
+            body();
+            fflush(nullptr);
+            _exit(testing::Test::HasFailure() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+}

@@ -75,7 +75,13 @@ void OnCreate(const EventInfo* info, const void* payload) {
 }
 
 struct EventFixture : testing::Test {
+    IoApi m_saved = *IoApiGet();
     void SetUp() override {
+        EvtQuitResetForTests();
+        g_shutdowns = 0;
+        g_log.clear();
+        g_context = nullptr;
+        g_onCreate = nullptr;
         IoApi api = *IoApiGet();
         api.initialize = [] {};
         api.requestShutdown = CountShutdown;
@@ -85,7 +91,10 @@ struct EventFixture : testing::Test {
         ExeTimeSetSource(TestClock);
         EvtSetFrameRate(0);
     }
-    void TearDown() override { ExeTimeSetSource(nullptr); }
+    void TearDown() override {
+        ExeTimeSetSource(nullptr);
+        IoApiSet(m_saved);
+    }
     static uint32_t Step(uint32_t ms) {
         g_clock += ms;
         return EvtSchedule(g_clock, 1);

@@ -22,6 +22,7 @@
 #include "base/rtl/rtlassert.h"
 #include "engine/event/evtapi.h"
 #include "engine/event/evtint.h"
+#include "tests/support/testevent.h"
 
 namespace {
 
@@ -60,7 +61,20 @@ void OnCreate(const EventInfo*, const void* payload) {
     g_context = EventContextGetActive();
 }
 
-TEST(EventThreads, ContextRunsOnOneWorkerUntilQuit) {
+// Each test starts on the worker back end with no context run yet.
+struct EventThreads : testing::Test {
+    void SetUp() override {
+        EventDriver::Begin();
+        g_contextThread = std::thread::id();
+        g_otherThread = false;
+        g_updates = 0;
+        g_quitAfter = 20;
+        g_data.clear();
+        g_context = nullptr;
+    }
+};
+
+TEST_F(EventThreads, ContextRunsOnOneWorkerUntilQuit) {
     ASSERT_EQ(PropContextGet(), nullptr);
     const uint8_t data[] = {1, 2, 3, 4, 5};
     EvtContextCreate(OnCreate, sizeof(data), data, nullptr);
@@ -100,7 +114,7 @@ void OnCreatePosts(const EventInfo* info, const void* payload) {
     EvtRegisterHandler(EVENT_POST, OnPost, 0);
 }
 
-TEST(EventThreads, PostsFromFourThreadsArriveInOrder) {
+TEST_F(EventThreads, PostsFromFourThreadsArriveInOrder) {
     EvtContextCreate(OnCreatePosts, 0, nullptr, nullptr);
     std::vector<std::thread> posters;
     for (uint32_t t = 0; t < POSTERS; ++t) {
@@ -141,7 +155,7 @@ void OnCreateFlags(const EventInfo*, const void*) {
     g_context = EventContextGetActive();
 }
 
-TEST(EventThreads, PostingReadsFlagsTheContextWrites) {
+TEST_F(EventThreads, PostingReadsFlagsTheContextWrites) {
     EvtContextCreate(OnCreateFlags, 0, nullptr, nullptr);
     std::thread poster([] {
         while (!g_context.load())
@@ -295,7 +309,7 @@ void OnCreateFrames(const EventInfo*, const void*) {
     EvtRegisterHandler(EVENT_UPDATE, OnUpdateFrames, 0);
 }
 
-TEST(EventThreads, FrameCapPacesTheFrames) {
+TEST_F(EventThreads, FrameCapPacesTheFrames) {
     EvtContextCreate(OnCreateFrames, 0, nullptr, nullptr);
     uint64_t start = ExePerfCounterValue();
     ExeRun();
@@ -335,7 +349,7 @@ void OnCreateBound(const EventInfo*, const void*) {
     EvtRegisterHandler(EVENT_UPDATE, OnUpdateBound, 0);
 }
 
-TEST(EventThreads, ContextsBoundToDifferentWorkersBothRun) {
+TEST_F(EventThreads, ContextsBoundToDifferentWorkersBothRun) {
     std::thread guard([] {
         for (int i = 0; i < 1000 && (g_runs[1].load() < 30 || g_runs[2].load() < 30); ++i)
             ExeSleep(10);

@@ -1,4 +1,5 @@
 #include "base/os/exe/exeaddr.h"
+#include "tests/support/testprocess.h"
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/exeperf.h"
 #include "base/os/exe/exethread.h"
@@ -164,21 +165,23 @@ protected:
 };
 
 TEST_F(ExeLookup, OverrideAnswersWithThePortOfTheName) {
-    ExeLookupOverride(nullptr, inet_addr("127.0.0.1"));
-    Answers answers;
-    uint32_t id = 0;
-    ExeLookupStart(&id, Proc, u"auth1.tarnhollow.example:80", 6112, &answers);
-    ExeLookupStart(&id, Proc, u"file1.tarnhollow.example", 6112, &answers);
-    ASSERT_TRUE(answers.WaitFor(2));
-    ASSERT_EQ(answers.list[0].name, u"auth1.tarnhollow.example:80");
-    ASSERT_EQ(answers.list[0].addresses.size(), 1u);
-    EXPECT_EQ(ToString(answers.list[0].addresses[0], 1), u"127.0.0.1:80");
-    EXPECT_EQ(ToString(answers.list[1].addresses[0], 1), u"127.0.0.1:6112");
-    EXPECT_NE(answers.list[0].thread, std::this_thread::get_id());
-    EXPECT_EQ(answers.list[0].threadName, "ExeLookup");
-    // A named thread, and the layer below was started first.
-    EXPECT_TRUE(Listed(u"ExeLookup"));
-    EXPECT_TRUE(Listed(u"W9xWorker"));
+    TestInFreshProcess([&] {
+        ExeLookupOverride(nullptr, inet_addr("127.0.0.1"));
+        Answers answers;
+        uint32_t id = 0;
+        ExeLookupStart(&id, Proc, u"auth1.tarnhollow.example:80", 6112, &answers);
+        ExeLookupStart(&id, Proc, u"file1.tarnhollow.example", 6112, &answers);
+        ASSERT_TRUE(answers.WaitFor(2));
+        ASSERT_EQ(answers.list[0].name, u"auth1.tarnhollow.example:80");
+        ASSERT_EQ(answers.list[0].addresses.size(), 1u);
+        EXPECT_EQ(ToString(answers.list[0].addresses[0], 1), u"127.0.0.1:80");
+        EXPECT_EQ(ToString(answers.list[1].addresses[0], 1), u"127.0.0.1:6112");
+        EXPECT_NE(answers.list[0].thread, std::this_thread::get_id());
+        EXPECT_EQ(answers.list[0].threadName, "ExeLookup");
+        // A named thread, and the layer below was started first.
+        EXPECT_TRUE(Listed(u"ExeLookup"));
+        EXPECT_TRUE(Listed(u"W9xWorker"));
+    });
 }
 
 TEST_F(ExeLookup, OverrideOfAddressZeroAnswersNothing) {

@@ -19,6 +19,7 @@
 #include "base/os/exe/w9x/w9xthread.h"
 #include "base/os/osstr.h"
 #include "base/rtl/log.h"
+#include "tests/support/testprocess.h"
 
 namespace {
 
@@ -42,19 +43,21 @@ TEST(ExeIoDeathTest, ShutdownRequestStandsUntilARunTakesIt) {
 
 // A run takes the request: the next one waits for a request of its own.
 TEST(ExeIo, RunTakesTheRequest) {
-    ExeInitialize();
-    ExeRequestShutdown();
-    ExeRun();
-    std::atomic<bool> returned{false};
-    std::thread runner([&] {
+    TestInFreshProcess([&] {
+        ExeInitialize();
+        ExeRequestShutdown();
         ExeRun();
-        returned = true;
+        std::atomic<bool> returned{false};
+        std::thread runner([&] {
+            ExeRun();
+            returned = true;
+        });
+        ExeSleep(50);
+        EXPECT_FALSE(returned.load());
+        ExeRequestShutdown();
+        runner.join();
+        EXPECT_TRUE(returned.load());
     });
-    ExeSleep(50);
-    EXPECT_FALSE(returned.load());
-    ExeRequestShutdown();
-    runner.join();
-    EXPECT_TRUE(returned.load());
 }
 
 // Runs ExeRun on a thread; true when it returned within the time.
@@ -77,21 +80,25 @@ bool RunReturnsWithin(uint32_t ms) {
 // A file open or connect on another thread between the request and the main
 // thread's run must not take the request back.
 TEST(ExeIo, InitializeKeepsAPendingShutdownRequest) {
-    ExeInitialize();
-    ExeRequestShutdown();
-    ExeInitialize();
-    EXPECT_TRUE(RunReturnsWithin(2000));
+    TestInFreshProcess([&] {
+        ExeInitialize();
+        ExeRequestShutdown();
+        ExeInitialize();
+        EXPECT_TRUE(RunReturnsWithin(2000));
+    });
 }
 
 TEST(ExeIo, NothingStartsAfterDestroy) {
-    ExeInitialize();
-    for (int i = 0; i < 500 && ExePerfCounterGet(IOPERF_THREADS_RUNNING) < 2; ++i)
-        ExeSleep(2);
-    IoApiGet()->destroy(5000);
-    ExeInitialize();
-    ExeSleep(50);
-    EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_STARTED), 2u);
-    EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_RUNNING), 0u);
+    TestInFreshProcess([&] {
+        ExeInitialize();
+        for (int i = 0; i < 500 && ExePerfCounterGet(IOPERF_THREADS_RUNNING) < 2; ++i)
+            ExeSleep(2);
+        IoApiGet()->destroy(5000);
+        ExeInitialize();
+        ExeSleep(50);
+        EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_STARTED), 2u);
+        EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_RUNNING), 0u);
+    });
 }
 
 // After the exit handler, a call that needs the layer fails instead of
@@ -121,13 +128,15 @@ TEST(ExeIoDeathTest, CallsAfterTheExitHandlerFail) {
 }
 
 TEST(ExeIo, SecondInitializeStartsNoMoreWorkers) {
-    ExeInitialize();
-    ExeInitialize();
-    for (int i = 0; i < 500 && ExePerfCounterGet(IOPERF_THREADS_STARTED) < 2; ++i)
-        ExeSleep(2);
-    ExeSleep(20);
-    EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_STARTED), 2u);
-    EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_RUNNING), 2u);
+    TestInFreshProcess([&] {
+        ExeInitialize();
+        ExeInitialize();
+        for (int i = 0; i < 500 && ExePerfCounterGet(IOPERF_THREADS_STARTED) < 2; ++i)
+            ExeSleep(2);
+        ExeSleep(20);
+        EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_STARTED), 2u);
+        EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_RUNNING), 2u);
+    });
 }
 
 TEST(ExeIoDeathTest, CounterIdOutOfRange) {
@@ -151,15 +160,17 @@ void SyncDestroy(uint32_t) {}
 void SyncSleep(uint32_t) {}
 
 TEST(ExeIo, TableCanBeReplaced) {
-    IoApi api = *IoApiGet();
-    api.initialize = SyncInit;
-    api.destroy = SyncDestroy;
-    api.sleep = SyncSleep;
-    IoApiSet(api);
-    ExeInitialize();
-    ExeInitialize();
-    EXPECT_EQ(g_initCount, 2);
-    EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_STARTED), 0u);
+    TestInFreshProcess([&] {
+        IoApi api = *IoApiGet();
+        api.initialize = SyncInit;
+        api.destroy = SyncDestroy;
+        api.sleep = SyncSleep;
+        IoApiSet(api);
+        ExeInitialize();
+        ExeInitialize();
+        EXPECT_EQ(g_initCount, 2);
+        EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_STARTED), 0u);
+    });
 }
 
 }  // namespace

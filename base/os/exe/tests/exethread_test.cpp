@@ -23,6 +23,7 @@
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
 #include "base/rtl/log.h"
+#include "tests/support/testprocess.h"
 
 namespace {
 
@@ -39,13 +40,15 @@ uint32_t NameProc(ExeThreadRecord* record) {
 }
 
 TEST(ExeThread, NameIsTruncatedToFifteenCharacters) {
-    ExeThreadHandle* handle = ThreadCreate(NameProc, nullptr, u"ABCDEFGHIJKLMNOPQRST");
-    ThreadWaitAndClose(handle);
-    EXPECT_EQ(g_recordName, u"ABCDEFGHIJKLMNO");
-    EXPECT_STREQ(g_systemName, "ABCDEFGHIJKLMNO");
-    EXPECT_EQ(g_recordTid, 1u);
-    EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_RUNNING), 0u);
-    EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_STARTED), 1u);
+    TestInFreshProcess([&] {
+        ExeThreadHandle* handle = ThreadCreate(NameProc, nullptr, u"ABCDEFGHIJKLMNOPQRST");
+        ThreadWaitAndClose(handle);
+        EXPECT_EQ(g_recordName, u"ABCDEFGHIJKLMNO");
+        EXPECT_STREQ(g_systemName, "ABCDEFGHIJKLMNO");
+        EXPECT_EQ(g_recordTid, 1u);
+        EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_RUNNING), 0u);
+        EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_STARTED), 1u);
+    });
 }
 
 uint32_t HoldProc(ExeThreadRecord*) {
@@ -130,28 +133,30 @@ TEST(ExeThreadDeathTest, KeyCombinationAsksForADeadlockReport) {
 // The program's report is the crash log's "Check Deadlock" of every named
 // thread; the process goes on after it.
 TEST(ExeThread, DefaultReportWritesTheCrashLog) {
-    g_release = false;
-    ExeThreadHandle* handle = ThreadCreate(HoldProc, nullptr, u"DlkProbe");
-    uint32_t tid = 0;
-    for (int i = 0; i < 500 && !tid; ++i) {
-        ThreadsForEach([](const ExeThreadRecord* r, void* p) { *static_cast<uint32_t*>(p) = r->threadId; }, &tid);
-        ExeSleep(2);
-    }
-    ASSERT_NE(tid, 0u);
-    ThreadsDeadlockReport("Deadlock on shutdown");
-    g_release = true;
-    ThreadWaitAndClose(handle);
-    char16_t folder[260];
-    ErrDumpGetFolder(folder, 260);
-    char native[1024];
-    ASSERT_TRUE(OsPathToNative(folder, native, sizeof(native)));
-    std::ifstream file(std::string(native) + "/Kelvasti.log", std::ios::binary);
-    std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    char heading[64];
-    snprintf(heading, sizeof(heading), "*--> DlkProbeThread %#x <--*", (unsigned)tid);
-    size_t at = log.find(heading);
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_NE(log.rfind("Check Deadlock", at), std::string::npos);
+    TestInFreshProcess([&] {
+        g_release = false;
+        ExeThreadHandle* handle = ThreadCreate(HoldProc, nullptr, u"DlkProbe");
+        uint32_t tid = 0;
+        for (int i = 0; i < 500 && !tid; ++i) {
+            ThreadsForEach([](const ExeThreadRecord* r, void* p) { *static_cast<uint32_t*>(p) = r->threadId; }, &tid);
+            ExeSleep(2);
+        }
+        ASSERT_NE(tid, 0u);
+        ThreadsDeadlockReport("Deadlock on shutdown");
+        g_release = true;
+        ThreadWaitAndClose(handle);
+        char16_t folder[260];
+        ErrDumpGetFolder(folder, 260);
+        char native[1024];
+        ASSERT_TRUE(OsPathToNative(folder, native, sizeof(native)));
+        std::ifstream file(std::string(native) + "/Kelvasti.log", std::ios::binary);
+        std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        char heading[64];
+        snprintf(heading, sizeof(heading), "*--> DlkProbeThread %#x <--*", (unsigned)tid);
+        size_t at = log.find(heading);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_NE(log.rfind("Check Deadlock", at), std::string::npos);
+    });
 }
 
 std::atomic<int> g_reports;
@@ -160,22 +165,24 @@ void CountReport(const char*) {
 }
 
 TEST(ExeThread, WatchdogPermissionCanBeWithdrawn) {
-    ThreadsSetDeadlockReport(CountReport);
-    DeadlockWatchdogSetKeyProc(KeysDown);
-    DeadlockWatchdogStart(WATCHDOG_ENABLE_KEYS, 0);
-    DeadlockWatchdogStart(0, WATCHDOG_ENABLE_KEYS);
-    raise(SIGUSR2);  // not allowed now: no report, and no key query
-    ExeSleep(200);
-    EXPECT_EQ(g_reports.load(), 0);
-    EXPECT_EQ(g_keyAsks.load(), 0);
-    // Allowed again, the same request is answered.
-    DeadlockWatchdogStart(WATCHDOG_ENABLE_KEYS, 0);
-    raise(SIGUSR2);
-    for (int i = 0; i < 500 && !g_reports.load(); ++i)
-        ExeSleep(10);
-    EXPECT_EQ(g_reports.load(), 1);
-    ThreadsShutdown(1000);
-    ThreadsSetDeadlockReport(nullptr);
+    TestInFreshProcess([&] {
+        ThreadsSetDeadlockReport(CountReport);
+        DeadlockWatchdogSetKeyProc(KeysDown);
+        DeadlockWatchdogStart(WATCHDOG_ENABLE_KEYS, 0);
+        DeadlockWatchdogStart(0, WATCHDOG_ENABLE_KEYS);
+        raise(SIGUSR2);  // not allowed now: no report, and no key query
+        ExeSleep(200);
+        EXPECT_EQ(g_reports.load(), 0);
+        EXPECT_EQ(g_keyAsks.load(), 0);
+        // Allowed again, the same request is answered.
+        DeadlockWatchdogStart(WATCHDOG_ENABLE_KEYS, 0);
+        raise(SIGUSR2);
+        for (int i = 0; i < 500 && !g_reports.load(); ++i)
+            ExeSleep(10);
+        EXPECT_EQ(g_reports.load(), 1);
+        ThreadsShutdown(1000);
+        ThreadsSetDeadlockReport(nullptr);
+    });
 }
 
 std::atomic<bool> g_inReport{false};
@@ -232,49 +239,53 @@ const char* ObjAbandon(WorkObject*, void* request, uint32_t id) {
 const WorkObjectOps s_ops = {ObjDestroy, ObjRun, ObjFinish, ObjAbandon};
 
 TEST(WorkQueue, ItemsRunInOrderAndCanBeAwaited) {
-    ExeInitialize();
-    TestObject obj;
-    obj.ops = &s_ops;
-    obj.refs = 1;
-    obj.gate = false;
-    uint32_t first = WorkQueueAdd(&obj, (void*)'a');
-    uint32_t second = WorkQueueAdd(&obj, (void*)'b');
-    uint32_t third = WorkQueueAdd(&obj, (void*)'c');
-    EXPECT_EQ(second, first + 1);
-    EXPECT_EQ(third, first + 2);
-    EXPECT_EQ(ExeWaitForItem(third, 0), 0u);   // queued: at once 0
-    EXPECT_EQ(ExeWaitForItem(first, 20), 0u);  // held at the gate
-    obj.gate = true;
-    EXPECT_EQ(ExeWaitForItem(third, 5000), 1u);
-    EXPECT_EQ(ExeWaitForItem(third, 0), 1u);  // already done
-    EXPECT_EQ(ExeWaitForItem(first, 5000), 1u);  // items may finish out of order
-    EXPECT_EQ(ExeWaitForItem(123456, 0), 1u);  // never queued
-    {
-        CritSectScope scope(&obj.lock);
-        // Both workers take items, but one object's items start in queue order.
-        EXPECT_EQ(obj.order, "abc");
-    }
-    for (int i = 0; i < 500 && obj.refs.load() != 1; ++i)
-        ExeSleep(2);
-    EXPECT_EQ(obj.refs.load(), 1u);
-    EXPECT_EQ(obj.destroyed.load(), 0);
+    TestInFreshProcess([&] {
+        ExeInitialize();
+        TestObject obj;
+        obj.ops = &s_ops;
+        obj.refs = 1;
+        obj.gate = false;
+        uint32_t first = WorkQueueAdd(&obj, (void*)'a');
+        uint32_t second = WorkQueueAdd(&obj, (void*)'b');
+        uint32_t third = WorkQueueAdd(&obj, (void*)'c');
+        EXPECT_EQ(second, first + 1);
+        EXPECT_EQ(third, first + 2);
+        EXPECT_EQ(ExeWaitForItem(third, 0), 0u);   // queued: at once 0
+        EXPECT_EQ(ExeWaitForItem(first, 20), 0u);  // held at the gate
+        obj.gate = true;
+        EXPECT_EQ(ExeWaitForItem(third, 5000), 1u);
+        EXPECT_EQ(ExeWaitForItem(third, 0), 1u);  // already done
+        EXPECT_EQ(ExeWaitForItem(first, 5000), 1u);  // items may finish out of order
+        EXPECT_EQ(ExeWaitForItem(123456, 0), 1u);  // never queued
+        {
+            CritSectScope scope(&obj.lock);
+            // Both workers take items, but one object's items start in queue order.
+            EXPECT_EQ(obj.order, "abc");
+        }
+        for (int i = 0; i < 500 && obj.refs.load() != 1; ++i)
+            ExeSleep(2);
+        EXPECT_EQ(obj.refs.load(), 1u);
+        EXPECT_EQ(obj.destroyed.load(), 0);
+    });
 }
 
 TEST(WorkQueue, DestroyDrainsTheQueueFirst) {
-    ExeInitialize();
-    auto* obj = new TestObject;
-    obj->ops = &s_ops;
-    obj->refs = 1;
-    obj->gate = false;  // no item ends before the queue holds the last references
-    for (char c = 'a'; c < 'k'; ++c)
-        WorkQueueAdd(obj, (void*)(uintptr_t)c);
-    obj->refs.fetch_sub(1);
-    obj->gate = true;
-    IoApiGet()->destroy(5000);
-    EXPECT_EQ(obj->order, "abcdefghij");
-    EXPECT_EQ(obj->destroyed.load(), 1);
-    EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_RUNNING), 0u);
-    delete obj;
+    TestInFreshProcess([&] {
+        ExeInitialize();
+        auto* obj = new TestObject;
+        obj->ops = &s_ops;
+        obj->refs = 1;
+        obj->gate = false;  // no item ends before the queue holds the last references
+        for (char c = 'a'; c < 'k'; ++c)
+            WorkQueueAdd(obj, (void*)(uintptr_t)c);
+        obj->refs.fetch_sub(1);
+        obj->gate = true;
+        IoApiGet()->destroy(5000);
+        EXPECT_EQ(obj->order, "abcdefghij");
+        EXPECT_EQ(obj->destroyed.load(), 1);
+        EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_RUNNING), 0u);
+        delete obj;
+    });
 }
 
 // Items that take a while without holding the work lock, so that both
@@ -290,24 +301,26 @@ void SlowRun(WorkObject* object, void* request, CritSect* workLock, uint32_t) {
 const WorkObjectOps s_slowOps = {ObjDestroy, SlowRun, ObjFinish, ObjAbandon};
 
 TEST(WorkQueue, DestroyKeepsDrainingWhileItemsComplete) {
-    ExeInitialize();
-    auto* obj = new TestObject;
-    obj->ops = &s_slowOps;
-    obj->refs = 1;
-    std::string expected;
-    for (char c = 'a'; c < 'a' + 20; ++c) {
-        WorkQueueAdd(obj, (void*)(uintptr_t)c);
-        expected += c;
-    }
-    obj->refs.fetch_sub(1);
-    IoApiGet()->destroy(200);  // 20 items of 40 ms on two workers: beyond the bound, but never standing still
-    std::string done = obj->order;
-    std::sort(done.begin(), done.end());
-    EXPECT_EQ(done, expected);
-    EXPECT_TRUE(g_abandoned.empty());
-    EXPECT_EQ(obj->destroyed.load(), 1);
-    EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_RUNNING), 0u);
-    delete obj;
+    TestInFreshProcess([&] {
+        ExeInitialize();
+        auto* obj = new TestObject;
+        obj->ops = &s_slowOps;
+        obj->refs = 1;
+        std::string expected;
+        for (char c = 'a'; c < 'a' + 20; ++c) {
+            WorkQueueAdd(obj, (void*)(uintptr_t)c);
+            expected += c;
+        }
+        obj->refs.fetch_sub(1);
+        IoApiGet()->destroy(200);  // 20 items of 40 ms on two workers: beyond the bound, but never standing still
+        std::string done = obj->order;
+        std::sort(done.begin(), done.end());
+        EXPECT_EQ(done, expected);
+        EXPECT_TRUE(g_abandoned.empty());
+        EXPECT_EQ(obj->destroyed.load(), 1);
+        EXPECT_EQ(ExePerfCounterGet(IOPERF_THREADS_RUNNING), 0u);
+        delete obj;
+    });
 }
 
 std::vector<std::string> g_lines;
@@ -317,50 +330,52 @@ void KeepLine(int, const char16_t* text) {
     g_lines.push_back(narrow);
 }
 TEST(WorkQueue, QueueStandingStillAtExitCompletesTheRestWithAnError) {
-    g_reports = 0;
-    ThreadsSetDeadlockReport(CountReport);
-    ExeInitialize();
-    static TestObject obj;  // outlives the test: hung workers still hold it
-    obj.ops = &s_ops;
-    obj.refs = 1;
-    obj.gate = false;
-    uint32_t ids[4];
-    for (int i = 0; i < 4; ++i)
-        ids[i] = WorkQueueAdd(&obj, (void*)(uintptr_t)('a' + i));
-    // A worker hangs at the gate in 'a' (the other may take 'b' and hang too);
-    // the rest never starts.
-    auto started = [&] {
-        CritSectScope scope(&obj.lock);
-        return obj.order.size();
-    };
-    for (int i = 0; i < 1000 && !started(); ++i)
-        ExeSleep(2);
-    ASSERT_GE(started(), 1u);
-    std::atomic<uint32_t> waited{2};
-    std::thread waiter([&] { waited = ExeWaitForItem(ids[3], 10000); });
-    ExeSleep(20);
-    LogSinkInstall(KeepLine);
-    IoApiGet()->destroy(200);
-    LogSinkRemove(KeepLine);
-    waiter.join();
-    const size_t hung = started();
-    ASSERT_LE(hung, 2u);
-    EXPECT_EQ(waited.load(), 1u);  // woken by the error completion
-    ASSERT_EQ(g_abandoned.size(), 4 - hung);
-    for (size_t i = 0; i < g_abandoned.size(); ++i)
-        EXPECT_EQ(g_abandoned[i], std::make_pair(ids[hung + i], (char)('a' + hung + i)));
-    EXPECT_EQ(obj.refs.load(), 1 + hung);  // the opener's and the hung items'
-    size_t logged = 0;
-    for (const std::string& line : g_lines)
-        if (line.find("probe item") != std::string::npos && line.find("not run at exit") != std::string::npos)
-            ++logged;
-    EXPECT_EQ(logged, 4 - hung);
-    EXPECT_EQ(g_reports.load(), 1);  // the hung workers
-    obj.gate = true;
-    for (int i = 0; i < 1000 && ExePerfCounterGet(IOPERF_THREADS_RUNNING); ++i)
-        ExeSleep(2);
-    EXPECT_EQ(obj.refs.load(), 1u);
-    EXPECT_EQ(obj.destroyed.load(), 0);
+    TestInFreshProcess([&] {
+        g_reports = 0;
+        ThreadsSetDeadlockReport(CountReport);
+        ExeInitialize();
+        static TestObject obj;  // outlives the test: hung workers still hold it
+        obj.ops = &s_ops;
+        obj.refs = 1;
+        obj.gate = false;
+        uint32_t ids[4];
+        for (int i = 0; i < 4; ++i)
+            ids[i] = WorkQueueAdd(&obj, (void*)(uintptr_t)('a' + i));
+        // A worker hangs at the gate in 'a' (the other may take 'b' and hang too);
+        // the rest never starts.
+        auto started = [&] {
+            CritSectScope scope(&obj.lock);
+            return obj.order.size();
+        };
+        for (int i = 0; i < 1000 && !started(); ++i)
+            ExeSleep(2);
+        ASSERT_GE(started(), 1u);
+        std::atomic<uint32_t> waited{2};
+        std::thread waiter([&] { waited = ExeWaitForItem(ids[3], 10000); });
+        ExeSleep(20);
+        LogSinkInstall(KeepLine);
+        IoApiGet()->destroy(200);
+        LogSinkRemove(KeepLine);
+        waiter.join();
+        const size_t hung = started();
+        ASSERT_LE(hung, 2u);
+        EXPECT_EQ(waited.load(), 1u);  // woken by the error completion
+        ASSERT_EQ(g_abandoned.size(), 4 - hung);
+        for (size_t i = 0; i < g_abandoned.size(); ++i)
+            EXPECT_EQ(g_abandoned[i], std::make_pair(ids[hung + i], (char)('a' + hung + i)));
+        EXPECT_EQ(obj.refs.load(), 1 + hung);  // the opener's and the hung items'
+        size_t logged = 0;
+        for (const std::string& line : g_lines)
+            if (line.find("probe item") != std::string::npos && line.find("not run at exit") != std::string::npos)
+                ++logged;
+        EXPECT_EQ(logged, 4 - hung);
+        EXPECT_EQ(g_reports.load(), 1);  // the hung workers
+        obj.gate = true;
+        for (int i = 0; i < 1000 && ExePerfCounterGet(IOPERF_THREADS_RUNNING); ++i)
+            ExeSleep(2);
+        EXPECT_EQ(obj.refs.load(), 1u);
+        EXPECT_EQ(obj.destroyed.load(), 0);
+    });
 }
 
 TEST(WorkQueueDeathTest, QueuingAfterDestroyIsAProgrammingError) {
@@ -412,22 +427,24 @@ uint32_t RoleIdle(uint32_t, uint32_t worker) {
 }
 
 TEST(WorkQueue, IdleRoleStaysWithOneWorkerWhileTheOtherServesTheQueue) {
-    ExeIdleProcAdd(RoleIdle);
-    ExeInitialize();
-    TestObject obj;
-    obj.ops = &s_ops;
-    obj.refs = 1;
-    std::thread waker([] { ExeRun(); });
-    uint32_t id = WorkQueueAdd(&obj, (void*)'x');
-    EXPECT_EQ(ExeWaitForItem(id, 5000), 1u);
-    for (int i = 0; i < 1000 && g_idleCalls.load() < 50; ++i)
-        ExeSleep(2);
-    EXPECT_GE(g_idleCalls.load(), 50);
-    EXPECT_FALSE(g_twoAtOnce.load());
-    ExeIdleProcRemove(RoleIdle);
-    ExeRequestShutdown();
-    waker.join();
-    IoApiGet()->destroy(5000);
+    TestInFreshProcess([&] {
+        ExeIdleProcAdd(RoleIdle);
+        ExeInitialize();
+        TestObject obj;
+        obj.ops = &s_ops;
+        obj.refs = 1;
+        std::thread waker([] { ExeRun(); });
+        uint32_t id = WorkQueueAdd(&obj, (void*)'x');
+        EXPECT_EQ(ExeWaitForItem(id, 5000), 1u);
+        for (int i = 0; i < 1000 && g_idleCalls.load() < 50; ++i)
+            ExeSleep(2);
+        EXPECT_GE(g_idleCalls.load(), 50);
+        EXPECT_FALSE(g_twoAtOnce.load());
+        ExeIdleProcRemove(RoleIdle);
+        ExeRequestShutdown();
+        waker.join();
+        IoApiGet()->destroy(5000);
+    });
 }
 
 }  // namespace

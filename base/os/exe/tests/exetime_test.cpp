@@ -17,8 +17,11 @@ uint32_t TestClock() {
     return g_clock.load();
 }
 
+void ClearTimerNotes();
+
 struct ExeClock : testing::Test {
     void SetUp() override {
+        ClearTimerNotes();
         g_clock = 0xFFFFFF00u;  // close to a wrap
         ExeTimeSetSource(TestClock);
     }
@@ -157,6 +160,15 @@ void LogCapture(int, const char16_t* text) {
     ++g_logCount;
 }
 
+// What a timer test counts starts from nothing.
+void ClearTimerNotes() {
+    g_fired = 0;
+    g_timerAnswer = 0;
+    g_timerContext = nullptr;
+    g_log.clear();
+    g_logCount = 0;
+}
+
 TEST_F(ExeClock, TimerAnsweringZeroRunsAgainAtOnce) {
     g_timerAnswer = 0;
     ExeTimer* timer = nullptr;
@@ -216,6 +228,7 @@ TEST_F(ExeClock, SetWithKeepEarlierLeavesAnEarlierDueTime) {
 }
 
 TEST(ExeTimer, LeftOverTimerIsLoggedAtShutdown) {
+    ClearTimerNotes();
     ASSERT_TRUE(LogSinkInstall(LogCapture));
     ExeTimer* timer = nullptr;
     ExeTimerCreate(&timer, CountingTimer, 100000, nullptr, nullptr);
