@@ -249,7 +249,9 @@ TEST_F(FillerTest, AWrongCheckWaitsForTheFileAgain) {
     Bytes content = Pattern(9, 700);
     ASSERT_EQ(Check(F, B), 0u);
     Download(F, content, 0, nullptr, FileCrc(content, F) ^ 0x100);
-    ASSERT_TRUE(PumpUntil([] { return LoggedContaining("CRC mismatch") == 1; }));
+    // The worker logs the report a moment after the check's line.
+    ASSERT_TRUE(PumpUntil(
+        [] { return LoggedContaining("CRC mismatch") == 1 && LoggedContaining("download corrupt") > 0; }));
     EXPECT_EQ(LoggedContaining("download corrupt"), 1);
     EXPECT_TRUE(FcArchiveFind(F));
     EXPECT_FALSE(Exists(B));
