@@ -23,6 +23,36 @@
 
 namespace {
 
+// Answers raise requests, counting them, and polls the lock on a thread of its
+// own while it lives.
+class RaisePoller {
+public:
+    RaisePoller() {
+        s_raised = 0;
+        InstanceLockSetRaise([] {
+            ++s_raised;
+            return true;
+        });
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                InstanceLockPoll();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~RaisePoller() {
+        m_stop = true;
+        m_thread.join();
+        InstanceLockSetRaise(nullptr);
+    }
+    static int Raised() { return s_raised.load(); }
+
+private:
+    static inline std::atomic<int> s_raised{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 std::string UniqueTitle(const char* tag) {
     return std::string("TqTest-") + tag + "-" + std::to_string(getpid());
 }
@@ -53,25 +83,13 @@ TEST(InstanceLock, SecondCopyRaisesTheFirstAndStops) {
     std::string title = UniqueTitle("raise");
     bool timedOut = true;
     ASSERT_EQ(InstanceLockAcquireWait(title.c_str(), &timedOut, 0), 0u);
-    static std::atomic<int> raised{0};
-    InstanceLockSetRaise([] {
-        ++raised;
-        return true;
-    });
-    std::atomic<bool> stop{false};
-    std::thread poller([&] {
-        while (!stop) {
-            InstanceLockPoll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ChildAcquire(title, 60000), 10);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(raised.load(), 1);
-    stop = true;
-    poller.join();
-    InstanceLockSetRaise(nullptr);
+    {
+        RaisePoller poller;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ChildAcquire(title, 60000), 10);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(RaisePoller::Raised(), 1);
+    }
     InstanceLockRelease();
 }
 
@@ -289,56 +307,33 @@ TEST(InstanceLock, HolderIgnoresAnotherUsersRequest) {
     std::string title = UniqueTitle("foreign");
     bool timedOut = true;
     ASSERT_EQ(InstanceLockAcquireWait(title.c_str(), &timedOut, 0), 0u);
-    static std::atomic<int> raised{0};
-    raised = 0;
-    InstanceLockSetRaise([] {
-        ++raised;
-        return true;
-    });
-    std::atomic<bool> stop{false};
-    std::thread poller([&] {
-        while (!stop) {
-            InstanceLockPoll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        RaisePoller poller;
+        std::string name = "KV-Mutex-Window-" + title + "-" + std::to_string(getuid());
+        pid_t other = fork();
+        if (other == 0) {
+            alarm(20);
+            if (setgid(OTHER_USER) != 0 || setuid(OTHER_USER) != 0)
+                _exit(2);
+            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            memcpy(addr.sun_path + 1, name.data(), name.size());
+            socklen_t len = (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            if (connect(fd, (sockaddr*)&addr, len) != 0)
+                _exit(3);
+            char answer = 0;
+            _exit(read(fd, &answer, 1) == 1 ? answer : 0);
         }
-    });
-    std::string name = "KV-Mutex-Window-" + title + "-" + std::to_string(getuid());
-    pid_t other = fork();
-    if (other == 0) {
-        alarm(20);
-        if (setgid(OTHER_USER) != 0 || setuid(OTHER_USER) != 0)
-            _exit(2);
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        memcpy(addr.sun_path + 1, name.data(), name.size());
-        socklen_t len = (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-        if (connect(fd, (sockaddr*)&addr, len) != 0)
-            _exit(3);
-        char answer = 0;
-        _exit(read(fd, &answer, 1) == 1 ? answer : 0);
+        int status = 0;
+        waitpid(other, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "answered '" << (char)WEXITSTATUS(status) << "'";
+        EXPECT_EQ(RaisePoller::Raised(), 0);
+        // The user's own copy is still heard.
+        EXPECT_EQ(ChildAcquire(title, 60000), 10);
+        EXPECT_EQ(RaisePoller::Raised(), 1);
     }
-    int status = 0;
-    waitpid(other, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "answered '" << (char)WEXITSTATUS(status) << "'";
-    stop = true;
-    poller.join();
-    EXPECT_EQ(raised.load(), 0);
-    // The user's own copy is still heard.
-    raised = 0;
-    stop = false;
-    std::thread again([&] {
-        while (!stop) {
-            InstanceLockPoll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
-    EXPECT_EQ(ChildAcquire(title, 60000), 10);
-    stop = true;
-    again.join();
-    EXPECT_EQ(raised.load(), 1);
-    InstanceLockSetRaise(nullptr);
     InstanceLockRelease();
 }
 
