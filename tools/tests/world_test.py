@@ -82,6 +82,14 @@ def wait_port(out):
     return int(line[5:])
 
 
+def reap(proc):
+    """Ends a process a test started, if it is still running, and closes its pipe."""
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
+    proc.stdout.close()
+
+
 class WorldTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="world-test-")
@@ -135,10 +143,7 @@ class WorldTest(unittest.TestCase):
             proc.send_signal(signal.SIGTERM)
             self.assertEqual(proc.wait(timeout=PARENT_LIMIT_S), 0)
         finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-            proc.stdout.close()
+            reap(proc)
 
     def test_an_ignored_sigint_leaves_the_servers_to_their_starter(self):
         # tools/run starts the servers with SIGINT ignored: the terminal's
@@ -167,10 +172,7 @@ class WorldTest(unittest.TestCase):
             proc.send_signal(signal.SIGTERM)
             self.assertEqual(proc.wait(timeout=PARENT_LIMIT_S), 0)
         finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-            proc.stdout.close()
+            reap(proc)
 
     def test_the_servers_end_soon_after_their_parent(self):
         parent = self.serve(extra_parent=True)
@@ -186,10 +188,7 @@ class WorldTest(unittest.TestCase):
                 time.sleep(0.05)
             self.assertFalse(alive(pid), "the servers outlived their parent")
         finally:
-            if parent.poll() is None:
-                parent.kill()
-                parent.wait()
-            parent.stdout.close()
+            reap(parent)
             if pid and alive(pid):
                 os.kill(pid, signal.SIGKILL)
 
