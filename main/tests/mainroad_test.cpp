@@ -566,24 +566,53 @@ unsigned CountLines(const std::string& path, const std::string& prefix) {
     return n;
 }
 
+// A world built in a folder of the test's, its servers started with the
+// options given, and a start set up to fetch every file of its table and log
+// in with its demo account against them.
+struct WorldRun {
+    std::string world;
+    std::string serveLog;
+    std::vector<WorldFile> listing;
+    TestPeer servers;
+    ChildSetup setup;
+    std::string characters;
+};
+
+void StartWorld(const char* name, const std::vector<std::string>& options, WorldRun* run) {
+    s_folder = MakeFolder(name);
+    run->world = s_folder + "/world";
+    run->serveLog = s_folder + "/serve.log";
+    run->listing = BuildWorld(run->world);
+    ASSERT_FALSE(run->listing.empty());
+    std::vector<std::string> words = {run->world, "--log", run->serveLog};
+    words.insert(words.end(), options.begin(), options.end());
+    ASSERT_TRUE(run->servers.Start("world", words, PEER_START_MS, PEER_SECONDS));
+    DemoAccount(run->world, &run->setup, &run->characters);
+    run->setup.port = run->servers.Port();
+    for (const WorldFile& file : run->listing)
+        run->setup.table.push_back({file.fileId, file.baseId});
+}
+
+// Stops the world's servers; the folder stays for a test that failed.
+void EndWorld(WorldRun* run) {
+    run->servers.Kill();
+    std::error_code ignored;
+    if (!::testing::Test::HasFailure())
+        std::filesystem::remove_all(s_folder, ignored);
+}
+
 // The world as a new user meets it: a fresh archive fills from the world's
 // file servers and the demo account logs in; a second start finds the
 // archive current and asks for nothing.
 TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
-    s_folder = MakeFolder("worldroad");
-    const std::string world = s_folder + "/world";
-    const std::vector<WorldFile> listing = BuildWorld(world);
-    ASSERT_FALSE(listing.empty());
-    TestPeer servers;
-    const std::string serveLog = s_folder + "/serve.log";
-    ASSERT_TRUE(servers.Start("world", {world, "--log", serveLog}, PEER_START_MS, PEER_SECONDS));
-    ChildSetup setup;
-    std::string characters;
-    DemoAccount(world, &setup, &characters);
-    setup.port = servers.Port();
+    WorldRun w;
+    ASSERT_NO_FATAL_FAILURE(StartWorld("worldroad", {}, &w));
+    const std::string& world = w.world;
+    const std::string& serveLog = w.serveLog;
+    const std::vector<WorldFile>& listing = w.listing;
+    const std::string& characters = w.characters;
+    ChildSetup& setup = w.setup;
     setup.serverLog = serveLog;
-    for (const WorldFile& file : listing)
-        setup.table.push_back({file.fileId, file.baseId});
 
     StartRun first = RunChild(setup);
     EXPECT_EQ(first.status, 0) << first.err << "\n" << first.log;
@@ -606,29 +635,18 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
     EXPECT_EQ(CountLines(serveLog, "request "), requests) << Slurp(serveLog);
     EXPECT_EQ(CountLines(serveLog, "auth script failed"), 0u) << Slurp(serveLog);
 
-    servers.Kill();
-    std::error_code ignored;
-    if (!HasFailure())
-        std::filesystem::remove_all(s_folder, ignored);
+    EndWorld(&w);
 }
 
 // An image run fetches every file the world's table names; each is read
 // back through the archive and checked against the world's listing (zlib's
 // CRC-32 of the bytes).
 TEST(WorldRoad, AnImageRunReadsEveryFileOfTheWorldWithItsCrc) {
-    s_folder = MakeFolder("worldimage");
-    const std::string world = s_folder + "/world";
-    const std::vector<WorldFile> listing = BuildWorld(world);
-    ASSERT_FALSE(listing.empty());
-    TestPeer servers;
-    ASSERT_TRUE(servers.Start("world", {world, "--log", s_folder + "/serve.log"}, PEER_START_MS, PEER_SECONDS));
-    ChildSetup setup;
-    std::string characters;
-    DemoAccount(world, &setup, &characters);
-    setup.port = servers.Port();
+    WorldRun w;
+    ASSERT_NO_FATAL_FAILURE(StartWorld("worldimage", {}, &w));
+    const std::vector<WorldFile>& listing = w.listing;
+    ChildSetup& setup = w.setup;
     setup.extra = {"-image"};
-    for (const WorldFile& file : listing)
-        setup.table.push_back({file.fileId, file.baseId});
     StartRun run = RunChild(setup);
     EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
     EXPECT_EQ(run.facts["failure"], "0");
@@ -643,33 +661,25 @@ TEST(WorldRoad, AnImageRunReadsEveryFileOfTheWorldWithItsCrc) {
     }
     EXPECT_EQ(checked, listing.size());
 
-    servers.Kill();
-    std::error_code ignored;
-    if (!HasFailure())
-        std::filesystem::remove_all(s_folder, ignored);
+    EndWorld(&w);
 }
 
 // The world's servers are killed while the start waits for its files: the
 // start fails as it does without servers; started again against the world
 // it completes the archive and logs in.
 TEST(WorldRoad, AKilledWorldFailsTheStartAndARestartCompletesIt) {
-    s_folder = MakeFolder("worldkill");
-    const std::string world = s_folder + "/world";
-    const std::vector<WorldFile> listing = BuildWorld(world);
-    ASSERT_FALSE(listing.empty());
-    const std::string serveLog = s_folder + "/serve.log";
-    TestPeer servers;
-    ASSERT_TRUE(servers.Start("world", {world, "--log", serveLog, "--stall"}, PEER_START_MS, PEER_SECONDS));
-    ChildSetup setup;
-    std::string characters;
-    DemoAccount(world, &setup, &characters);
-    setup.port = servers.Port();
+    WorldRun w;
+    ASSERT_NO_FATAL_FAILURE(StartWorld("worldkill", {"--stall"}, &w));
+    const std::string& world = w.world;
+    const std::string& serveLog = w.serveLog;
+    const std::vector<WorldFile>& listing = w.listing;
+    const std::string& characters = w.characters;
+    TestPeer& servers = w.servers;
+    ChildSetup& setup = w.setup;
     setup.serverLog = serveLog;
     // One server in each data centre: each is tried again soon after the
     // loss.
     setup.fileHosts = 3;
-    for (const WorldFile& file : listing)
-        setup.table.push_back({file.fileId, file.baseId});
 
     // The servers die once the download is under way.
     pid_t pid = StartChild(setup);
@@ -697,10 +707,7 @@ TEST(WorldRoad, AKilledWorldFailsTheStartAndARestartCompletesIt) {
         EXPECT_EQ(crc32(0, (const Bytef*)got.data(), (uInt)got.size()), file.crc) << file.name;
     }
 
-    servers.Kill();
-    std::error_code ignored;
-    if (!HasFailure())
-        std::filesystem::remove_all(s_folder, ignored);
+    EndWorld(&w);
 }
 
 }  // namespace
