@@ -366,6 +366,7 @@ bool PlatDevWinRecCursorGet(PlatCursor* cursor, PlatDevWinRecCursor* out) {
     out->argb.assign(cursor->argb, cursor->argb + PLAT_CURSOR_SIZE * PLAT_CURSOR_SIZE);
     out->hotX = cursor->hotX;
     out->hotY = cursor->hotY;
+    out->number = cursor->number;
     return true;
 }
 

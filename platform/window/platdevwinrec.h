@@ -43,10 +43,12 @@ bool PlatDevWinRecGet(PlatWindow* window, PlatDevWinRecWindow* out);
 void PlatDevWinRecSetMinimized(PlatWindow* window, bool minimized);
 
 // A cursor's pixels as the window system shows them: 0xAARRGGBB, alpha 0
-// where the mask hides the pixel, and its hot spot.
+// where the mask hides the pixel, and its hot spot. Its number names it in
+// the log ("c3") and is never given again, though its address may be.
 struct PlatDevWinRecCursor {
     std::vector<uint32_t> argb;
     int hotX = 0, hotY = 0;
+    uint32_t number = 0;
 };
 bool PlatDevWinRecCursorGet(PlatCursor* cursor, PlatDevWinRecCursor* out);
 // The cursor shown now (null: none) and the window the pointer is held in.

@@ -1,6 +1,7 @@
 // Frame and target commands on the recording device and window: clear,
 // viewport, clip planes, render targets, copies, capture, cursor, gamma and
 // the present.
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string>
@@ -544,11 +545,19 @@ TEST_F(Dx9Frame, TheCursorIsBuiltFromTheTexturesAlphaAndColour) {
         PlatDevWinRecWindow window;
         PlatDevWinRecGet(context->devWindow, &window);
         EXPECT_EQ(window.classCursor, context->cursorIcon);
-        // A reset builds it again for the new display.
-        PlatCursor* before = context->cursorIcon;
+        // A reset builds it again for the new display. The old one is freed
+        // first, so the new one may take its address: they are told apart by
+        // the recorder's numbers.
+        PlatDevWinRecClearLog();
         Run(0, {ValidateRec(DX_CHANGE_RESET)});
-        EXPECT_TRUE(context->cursorIcon);
-        EXPECT_NE(context->cursorIcon, before);
+        ASSERT_TRUE(context->cursorIcon);
+        PlatDevWinRecCursor rebuilt;
+        ASSERT_TRUE(PlatDevWinRecCursorGet(context->cursorIcon, &rebuilt));
+        EXPECT_NE(rebuilt.number, cursor.number);
+        EXPECT_EQ(rebuilt.argb, cursor.argb);
+        const std::vector<std::string>& log = PlatDevWinRecLog();
+        EXPECT_NE(std::find(log.begin(), log.end(), "cursorDestroy(c" + std::to_string(cursor.number) + ")"), log.end());
+        EXPECT_EQ(PlatDevWinRecCurrentCursor(), context->cursorIcon);
         // No texture: no cursor over the window.
         Run(0, {Rec(DDI_CMD_CURSOR).U32(DDI_INVALID_ID).U32(0).U32(0)});
         EXPECT_FALSE(context->cursorIcon);
