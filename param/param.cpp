@@ -5,6 +5,7 @@
 #include "base/rtl/cmd.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "base/rtl/memwipe.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 
@@ -143,6 +144,9 @@ unsigned ParamSetFlag(unsigned flag, uint32_t value) {
 unsigned ParamSetString(unsigned string, const char16_t* text) {
     ASSERTMSG(string - PARAM_STRING_FIRST < std::size(s_strings),
               "string - PARAM_STRING_FIRST < (sizeof(s_strings) / sizeof((s_strings)[0]))");
+    // What the text replaces may be a secret (a password once used): none
+    // of it stays behind the new one.
+    MemWipe(s_strings[string - PARAM_STRING_FIRST], sizeof(s_strings[0]));
     StrCopy(s_strings[string - PARAM_STRING_FIRST], text, PARAM_STRING_CHARS);
     return 1;
 }

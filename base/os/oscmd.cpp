@@ -2,6 +2,7 @@
 
 #include "base/os/osstr.h"
 #include "base/rtl/array.h"
+#include "base/rtl/memwipe.h"
 #include "base/rtl/str.h"
 
 namespace {
@@ -25,6 +26,20 @@ bool NeedsQuotes(const char* arg) {
 void SetWide(TArray<char16_t>* dest, const TArray<char>& narrow) {
     dest->SetCount(narrow.Count());
     OsStrToWide(dest->Ptr(), narrow.Ptr(), narrow.Count());
+}
+
+bool Blank(char16_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x1A';
+}
+
+void Wipe(TArray<char16_t>* array) {
+    if (array->Count())
+        MemWipe(array->Ptr(), array->Count() * sizeof(char16_t));
+}
+
+void Wipe(TArray<char>* array) {
+    if (array->Count())
+        MemWipe(array->Ptr(), array->Count());
 }
 
 }  // namespace
@@ -56,10 +71,44 @@ void OsSetCommandLine(int argc, const char* const* argv) {
             line.Add('"');
     }
     line.Add(0);
+    Wipe(&s_commandLine);
     SetWide(&s_commandLine, line);
+    Wipe(&s_lostArgument);
     s_lostArgument.SetCount(0);
     if (lost.Count())
         SetWide(&s_lostArgument, lost);
+    // The arguments may hold a secret.
+    Wipe(&line);
+    Wipe(&lost);
+}
+
+void OsWipeCommandLineValue(const char16_t* text) {
+    const unsigned length = text ? StrLen(text) : 0;
+    const unsigned count = s_commandLine.Count();
+    if (!length || !count)
+        return;
+    const char16_t* line = s_commandLine.Ptr();
+    TArray<char16_t> kept;
+    for (unsigned i = 0; i < count;) {
+        const char16_t before = i ? line[i - 1] : ' ';
+        const char16_t after = i + length < count ? line[i + length] : 0;
+        const bool starts = Blank(before) || before == '"' || before == '=' || before == ':';
+        const bool ends = !after || Blank(after) || after == '"';
+        if (i + length <= count && starts && ends && !StrCmp(line + i, text, length)) {
+            // A bare argument becomes an empty quoted one; the rest keep
+            // their quotes or option around nothing.
+            if (Blank(before))
+                kept.Append(u"\"\"", 2);
+            i += length;
+            continue;
+        }
+        kept.Add(line[i++]);
+    }
+    Wipe(&s_commandLine);
+    s_commandLine.SetCount(kept.Count());
+    for (unsigned i = 0; i < kept.Count(); ++i)
+        s_commandLine[i] = kept[i];
+    Wipe(&kept);
 }
 
 const char16_t* OsGetCommandLine() {

@@ -8,3 +8,7 @@ void OsSetCommandLine(int argc, const char* const* argv);
 const char16_t* OsGetCommandLine();
 // The first argument the line could not carry, or null.
 const char16_t* OsGetCommandLineLostArgument();
+// Wipes each argument of the held line that is the text, or the value after
+// an option's '=' or ':', leaving it empty: a secret given on the command
+// line (a password) is not kept once it has been used.
+void OsWipeCommandLineValue(const char16_t* text);

@@ -13,6 +13,7 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/memwipe.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 #include "base/rtl/strconv.h"
@@ -53,6 +54,19 @@ bool IsNameSeparator(char16_t ch) {
     return ch && StrChr(NAME_SEPARATORS, ch) != nullptr;
 }
 
+// An argument may be a secret (a password): its copies are wiped before
+// their memory goes back.
+void WipeAndFree(char16_t* text) {
+    if (text)
+        MemWipe(text, (StrLen(text) + 1) * sizeof(char16_t));
+    MemFree(text);
+}
+
+void WipeText(TArray<char16_t>* text) {
+    if (text->Count())
+        MemWipe(text->Ptr(), text->Count() * sizeof(char16_t));
+}
+
 class CCmdParser : public HandleObject {
 public:
     TArray<CmdArg> m_args;
@@ -62,7 +76,7 @@ public:
 
     ~CCmdParser() override {
         for (unsigned i = 0; i < m_args.Count(); ++i)
-            MemFree(m_args[i].string);
+            WipeAndFree(m_args[i].string);
     }
 
     CmdArg* Find(uint32_t id) {
@@ -185,7 +199,7 @@ void SetValue(ParseState* s, CmdArg* arg, const char16_t* text) {
             break;
         }
         case CMD_TYPE_STRING:
-            MemFree(arg->string);
+            WipeAndFree(arg->string);
             arg->string = StrDup(text);
             arg->value = (uintptr_t)arg->string;
             break;
@@ -307,6 +321,7 @@ bool ParseOptions(ParseState* s, const char16_t* p) {
                 value.Append(rest, (unsigned)(p - rest));
                 value.Add(0);
                 SetValue(s, arg, value.Ptr());
+                WipeText(&value);
             } else {
                 s->pending = arg;
             }
@@ -404,6 +419,7 @@ void ParseLine(ParseState* s, const char16_t* line) {
         if (!StrGetTokenArray(&pos, &token, TOKEN_SEPARATORS))
             return;
         ParseToken(s, token.Ptr());
+        WipeText(&token);
         if (s->stop)
             return;
     }

@@ -4,6 +4,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/memwipe.h"
 #include "base/services/bignumint.h"
 
 using Val = BigNum::Val;
@@ -161,6 +162,10 @@ void BigNum::SetCount(uint32_t count) {
         Val* block = (Val*)MEMALLOC((size_t)alloc * sizeof(Val), 0);
         if (m_count)
             MemCopy(block, m_data, (size_t)m_count * sizeof(Val));
+        // A number may be a secret (a key exchange's exponent, a padded
+        // password block): the digits it leaves behind are wiped.
+        if (m_data)
+            MemWipe(m_data, (size_t)m_alloc * sizeof(Val));
         if (!m_stackStorage)
             MemFree(m_data);
         m_data = block;
@@ -178,6 +183,8 @@ void BigNum::Trim() {
 }
 
 void BigNumDestroy(BigNum* number) {
+    if (number->m_data)
+        MemWipe(number->m_data, (size_t)number->m_alloc * sizeof(Val));
     if (!number->m_stackStorage)
         MemFree(number->m_data);
     number->m_data = nullptr;

@@ -4,6 +4,7 @@
 // product once; the exponent is read in sliding windows of odd powers.
 #include <cstring>
 
+#include "base/rtl/memwipe.h"
 #include "base/rtl/rtlassert.h"
 #include "base/services/bignumint.h"
 
@@ -223,6 +224,18 @@ void Run(Limb* out, const Limb* baseR, const Limb* r2, const BigNum& exponent, c
     (void)n;
 }
 
+// The frames of Run and what it calls (the products' factors, the table of
+// powers) lie below the caller's once they have returned; they held forms of
+// the base, which may be a secret, and are overwritten by a frame as deep.
+constexpr size_t RUN_STACK_BYTES = sizeof(Limb) * MAX_LIMBS * ((1 << (MAX_WINDOW - 1)) + 8) + 4096;
+
+__attribute__((noinline)) void WipeStackBelow() {
+    unsigned char area[RUN_STACK_BYTES];
+    MemWipe(area, sizeof(area));
+    // Keeps the area (and the call) from being left out.
+    __asm__ __volatile__("" : : "r"(area) : "memory");
+}
+
 }  // namespace
 
 bool BigNumModExpMont(BigNum* result, const BigNum& base, const BigNum& exponent, const BigNum& modulus) {
@@ -262,5 +275,9 @@ bool BigNumModExpMont(BigNum* result, const BigNum& base, const BigNum& exponent
         break;
     }
     FromLimbs(result, out, mod.n);
+    WipeStackBelow();
+    MemWipe(baseLimbs, sizeof(baseLimbs));
+    MemWipe(r2Limbs, sizeof(r2Limbs));
+    MemWipe(out, sizeof(out));
     return true;
 }

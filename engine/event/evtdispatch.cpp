@@ -157,6 +157,10 @@ void EvtDispatchQueue(EvtContext* context) {
             EvtDispatchHandlers(context, source ? EVENT_MODE_SOURCE : 0, id, bytes, payload,
                                 id == EVENT_RENDER ? context->renderResult : nullptr);
         }
+        // The creation data may hold a secret (the login's password): its
+        // handler has taken what it needs, and the queue's chunk lives on.
+        if (id == EVENT_CREATE)
+            MemWipe(const_cast<void*>(payload), bytes);
     }
     EvtQueueEndRead(&context->queue, &reader);
 }

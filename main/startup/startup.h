@@ -28,6 +28,9 @@ void StartupSetActive(uint32_t active);
 uint32_t StartupIsActive();
 
 void LoginRecordFill(LoginRecord* record);
+// Wipes the password the command line gave, in the line and in the options,
+// once the login has it.
+void LoginForgetPassword();
 // The archive through the download layer, with the flags of the command
 // line; 1 ready.
 uint32_t StartupOpenArchive();

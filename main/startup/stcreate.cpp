@@ -7,6 +7,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
+#include "base/rtl/memwipe.h"
 #include "base/rtl/random.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
@@ -151,8 +152,11 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
         LogMsg(LOG_ERROR, "Start-up: creation data of %u bytes is no login record", create.bytes);
         return Quit("the login record is damaged");
     }
-    // Without a user interface there is no way to go on, nor out.
-    if (!UiInitialize(StartupGetLogQueue(), &record))
+    // Without a user interface there is no way to go on, nor out. The user
+    // interface keeps the record (the login's password) as it needs it.
+    const bool uiStarted = UiInitialize(StartupGetLogQueue(), &record);
+    MemWipe(&record, sizeof(record));
+    if (!uiStarted)
         return Quit("the user interface could not start");
 
     StartupChooseSoundDevice();
@@ -169,6 +173,9 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
         ModelForceDetail(1);
     }
     DownloadStartupComplete();
+    // The login screen has the password now; start-up's download (which
+    // may start the program again with the same line) is over.
+    LoginForgetPassword();
 }
 
 void StartupOnQuit(const EventInfo*, const void*) {

@@ -1,4 +1,5 @@
 // The login record filled from the command line and the preferences.
+#include "base/os/oscmd.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
@@ -52,4 +53,12 @@ void LoginRecordFill(LoginRecord* record) {
     record->prefValue28 = PrefGetValue(28);
     record->prefValue19 = PrefGetValue(19);
     record->modifiersHeld = StartupModifiersHeld();
+}
+
+void LoginForgetPassword() {
+    const char16_t* password = ParamGetString(STARTUP_STRING_PASSWORD);
+    if (!password || !password[0])
+        return;
+    OsWipeCommandLineValue(password);
+    ParamSetString(STARTUP_STRING_PASSWORD, u"");
 }

@@ -79,4 +79,34 @@ TEST(OsCmd, ArgumentWithADoubleQuoteIsReportedLost) {
     EXPECT_EQ(OsGetCommandLineLostArgument(), nullptr);
 }
 
+// A secret given as an argument, alone, quoted or after an option's '=' or
+// ':', is taken out of the held line; the same letters inside another
+// argument stay, as do the arguments around it.
+TEST(OsCmd, AWipedValueLeavesAnEmptyArgument) {
+    const struct {
+        const char* secret;
+        std::vector<const char*> argv;
+        std::vector<std::u16string> after;
+    } cases[] = {
+        {"hunter2", {"Tq", "-password", "hunter2", "-windowed"}, {u"Tq", u"-password", u"", u"-windowed"}},
+        {"two words", {"Tq", "-password", "two words", "-x"}, {u"Tq", u"-password", u"", u"-x"}},
+        {"hunter2", {"Tq", "-password=hunter2"}, {u"Tq", u"-password="}},
+        {"hunter2", {"Tq", "-password:hunter2", "hunter2"}, {u"Tq", u"-password:", u""}},
+        {"hunter2", {"Tq", "-email", "hunter2x", "xhunter2", "-password", "hunter2"},
+         {u"Tq", u"-email", u"hunter2x", u"xhunter2", u"-password", u""}},
+    };
+    for (const auto& c : cases) {
+        OsSetCommandLine((int)c.argv.size(), c.argv.data());
+        OsWipeCommandLineValue(Wide(c.secret).c_str());
+        EXPECT_EQ(Split(OsGetCommandLine()), c.after) << c.argv[1];
+    }
+    // Nothing to wipe, or an empty text: the line stays as it was.
+    const char* argv[] = {"Tq", "-windowed"};
+    OsSetCommandLine(2, argv);
+    OsWipeCommandLineValue(u"hunter2");
+    OsWipeCommandLineValue(u"");
+    OsWipeCommandLineValue(nullptr);
+    EXPECT_EQ(Split(OsGetCommandLine()), (std::vector<std::u16string>{u"Tq", u"-windowed"}));
+}
+
 }  // namespace

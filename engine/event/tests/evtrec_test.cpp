@@ -9,9 +9,11 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/os/exe/exeheap.h"
 #include "base/os/ospath.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/prop.h"
@@ -217,17 +219,31 @@ void OnCreateKeep(const EventInfo* info, const void* payload) {
     g_created.assign(static_cast<const char*>(payload) + sizeof(EvtCreateData), info->bytes - sizeof(EvtCreateData));
 }
 
+// Blocks the heap took back while they still held the live data.
+std::atomic<int> g_freedHolding;
+
+void LookAtFreed(const void* block, size_t bytes) {
+    if (std::string_view(static_cast<const char*>(block), bytes).find("Wy3quill") != std::string_view::npos)
+        ++g_freedHolding;
+}
+
 TEST_F(RecordingTest, TheRecordingTakesTheCreationDataMeantForIt) {
     EventDriver::ByHand();
     std::string file = Path("kept.rec");
     const char live[] = "pass=Wy3quill";
     const char kept[] = "pass=........";
+    g_freedHolding = 0;
+    ExeHeapSetFreeHook(LookAtFreed);
     EvtContextCreate(OnCreateKeep, sizeof(live), live, Wide(file).c_str(), kept);
     EventDriver::Step(0);
     EventDriver::Step(16);
     EvtQuit();
     EventDriver::Step(1);
+    ExeHeapSetFreeHook(nullptr);
     EXPECT_EQ(g_created, std::string(live, sizeof(live)));
+    // The event queue's chunk that carried the creation gave the data up
+    // once its handler had run.
+    EXPECT_EQ(g_freedHolding, 0);
     FILE* f = fopen(file.c_str(), "rb");
     ASSERT_TRUE(f);
     std::string bytes;

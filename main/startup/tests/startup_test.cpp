@@ -141,6 +141,9 @@ TEST(StartupRun, StartsEveryPartInOrderAndQuitsCleanlyOnSigterm) {
     // The network layer was started with the file client's port: the
     // game's connection to this machine arrived there.
     EXPECT_EQ(run.facts["port.accepted"], "1");
+    // Once the login has the password, neither the command line nor the
+    // options hold it.
+    EXPECT_EQ(run.facts["password.kept"], "0 0 1");
     // Frames are capped at 60 a second: from the root frame to the quit
     // (a dozen updates on) each frame starts at least a sixtieth of a second
     // after the one before. A loaded machine only stretches the gaps.

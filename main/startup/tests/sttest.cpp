@@ -52,6 +52,7 @@
 #include "net/filecli/fcsrvint.h"
 #include "net/gamelib/gcapi.h"
 #include "net/gamelib/gcint.h"
+#include "param/param.h"
 #include "platform/window/api/platinputapi.h"
 #include "pref/prconst.h"
 #include "tests/support/testinput.h"
@@ -301,6 +302,14 @@ void WriteFacts(const std::string& folder) {
         s_stopListening = true;
         s_listening.join();
         out << "port.accepted " << (s_accepted ? 1 : 0) << "\n";
+    }
+    {
+        // The password the command line gave, where start-up could keep it
+        // after the login took it; the other arguments stay.
+        const std::string line = StartNarrow(OsGetCommandLine());
+        const char16_t* option = ParamGetString(45);
+        out << "password.kept " << (line.find("secret") != std::string::npos) << " "
+            << (option && option[0] ? 1 : 0) << " " << (line.find("pat@example.test") != std::string::npos) << "\n";
     }
     out << "filetime " << s_fileTime << "\n";
     out << "seed " << s_seed[0] << " " << s_seed[1] << "\n";

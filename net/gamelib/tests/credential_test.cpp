@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/services/bignum.h"
 #include "net/gamelib/credential.h"
+#include "net/gamelib/tests/gcfreed.h"
 
 namespace {
 
@@ -83,7 +85,7 @@ std::vector<uint8_t> Mgf1(const uint8_t* seed, size_t seedBytes, size_t bytes) {
 // The block for a message and seed as OpenSSL computes it: OAEP with SHA-1
 // and an empty label built from its definition, then the key's public
 // operation without padding, whose result always fills the whole field.
-std::vector<uint8_t> ExpectedBlock(const std::string& message, const uint8_t seed[20]) {
+std::vector<uint8_t> PaddedBlock(const std::string& message, const uint8_t seed[20]) {
     constexpr size_t k = CREDENTIAL_BLOCK_BYTES;
     std::vector<uint8_t> db(k - 21, 0);
     unsigned int hashBytes = 0;
@@ -98,6 +100,12 @@ std::vector<uint8_t> ExpectedBlock(const std::string& message, const uint8_t see
     for (size_t i = 0; i < 20; ++i)
         em.push_back(seed[i] ^ seedMask[i]);
     em.insert(em.end(), db.begin(), db.end());
+    return em;
+}
+
+std::vector<uint8_t> ExpectedBlock(const std::string& message, const uint8_t seed[20]) {
+    constexpr size_t k = CREDENTIAL_BLOCK_BYTES;
+    const std::vector<uint8_t> em = PaddedBlock(message, seed);
     EVP_PKEY* key = PrivateKey();
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
     EVP_PKEY_encrypt_init(ctx);
@@ -143,6 +151,52 @@ TEST(Credential, LongestMessageFitsAndBlocksAreOpenSslsForTheirSeed) {
     CredentialSetSeedHook(nullptr);
     EXPECT_TRUE(full);
     EXPECT_TRUE(shorter);
+}
+
+// The padded block is the plain text in all but name: once the call has
+// returned, neither the stack its callees used (the big numbers' division
+// and powers) nor a block the heap took back holds it, in either byte order.
+__attribute__((noinline)) void EncryptAtDepth(const std::string& message) {
+    uint8_t block[CREDENTIAL_BLOCK_BYTES];
+    CredentialEncryptBytes(sizeof(block), block, (const uint8_t*)message.data(), (uint32_t)message.size());
+    __asm__ __volatile__("" : : "r"(block) : "memory");
+}
+
+// What the calls before left on the stack below this frame.
+__attribute__((noinline)) void StackBelow(std::vector<uint8_t>* copy) {
+    uint8_t* area = static_cast<uint8_t*>(__builtin_alloca(copy->size()));
+    __asm__ __volatile__("" : : "r"(area) : "memory");
+    std::memcpy(copy->data(), area, copy->size());
+}
+
+bool Holds(const std::vector<uint8_t>& memory, const std::vector<uint8_t>& part) {
+    return std::search(memory.begin(), memory.end(), part.begin(), part.end()) != memory.end();
+}
+
+TEST(Credential, ThePaddedBlockIsLeftNowhere) {
+    for (int i = 0; i < 20; ++i)
+        s_seed[i] = (uint8_t)(0xA5 ^ i * 29);
+    const std::string message = "4111222233334444:123";
+    const std::vector<uint8_t> em = PaddedBlock(message, s_seed);
+    // 32 bytes from the middle of the block, as written and as the numbers
+    // hold them (least significant first).
+    const std::vector<uint8_t> part(em.begin() + 48, em.begin() + 80);
+    const std::vector<uint8_t> reversed(part.rbegin(), part.rend());
+    CredentialSetSeedHook(GivenSeed);
+    FreedSearchStart(part);
+    EncryptAtDepth(message);
+    const int freedWritten = FreedSearchStop();
+    FreedSearchStart(reversed);
+    EncryptAtDepth(message);
+    const int freedReversed = FreedSearchStop();
+    std::vector<uint8_t> stack(64 * 1024);
+    EncryptAtDepth(message);
+    StackBelow(&stack);
+    CredentialSetSeedHook(nullptr);
+    EXPECT_EQ(freedWritten, 0);
+    EXPECT_EQ(freedReversed, 0);
+    EXPECT_FALSE(Holds(stack, part));
+    EXPECT_FALSE(Holds(stack, reversed));
 }
 
 // The numbers' digits, as the big numbers hold them, go into the field as
