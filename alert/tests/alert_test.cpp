@@ -2,6 +2,7 @@
 // Xvfb) the keyboard and the mouse answer them through real window events.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -82,34 +83,22 @@ const PlatWindowApi* WatchedApi() {
     return &api;
 }
 
-// Types keys in the background once the alert's window is up: it finds the
-// window by its title, focuses it and plays the keys. Keys and clicks go
-// through the X test extension (as a user's), never to a named window,
-// which would make them synthetic events that SDL passes by. The pause after
-// the focus lets the window take it before the first key. The search polls
-// for as long as the test's watchdog waits.
-void TypeWhenShown(const std::string& keys) {
-    // The window system may replace the first window it made for the dialog
-    // with another of the same title: the newest one that can be mapped wins.
-    std::string command = "(for i in $(seq 1200); do "
-                          "W=$(xdotool search --name '^Tarnhollow$' | tail -1); "
-                          "[ -n \"$W\" ] && xdotool windowmap --sync $W && break; sleep 0.1; done; "
-                          "xdotool windowfocus --sync $W; sleep 0.3; xdotool key --delay 40 " +
-                          keys + ") >/dev/null 2>&1 &";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-}
-
 // Plays xdotool commands (`$W` names the dialog's window) once the alert's
 // window is up and focused: it finds the window by its title, focuses it and
 // waits until the dialog has seen the focus. The newest window of the title
 // that can be mapped wins, a focus the dialog never saw is given again, and
-// commands whose effect (`took`) does not show are played again. Only polls:
-// the test's watchdog ends a run that never gets on.
-void PlayWhenShown(const std::string& commands, const std::function<bool()>& took = nullptr) {
+// commands whose effect (`took`) does not show are played again. Keys and
+// clicks go through the X test extension (as a user's), never to a named
+// window, which would make them synthetic events that SDL passes by. Only
+// polls, each wait bounded by what it waits for, never a fixed pause: the
+// test's watchdog ends a run that never gets on, and `stop` (the dialog has
+// answered) ends the player.
+void PlayWhenShown(const std::string& commands, const std::function<bool()>& took = nullptr,
+                   const std::atomic<bool>* stop = nullptr) {
     const std::string focus = "W=$(xdotool search --name '^Tarnhollow$' | tail -1); "
                               "[ -n \"$W\" ] && xdotool windowmap --sync $W && "
                               "xdotool windowfocus --sync $W";
-    for (;;) {
+    while (!stop || !stop->load()) {
         if (std::system(("(" + focus + ") >/dev/null 2>&1").c_str()) != 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
@@ -191,11 +180,19 @@ TEST_F(AlertScreen, TabAndShiftTabWrapAndEnterAnswersWithTheFocusedButton) {
         {"shift+Tab shift+Tab Return", 0},                            // back round to the link, then No
         {"Tab shift+Tab shift+Tab shift+Tab Tab Tab space", 1},       // Space presses too
     };
+    // The keys are typed once the dialog has seen its window take the focus.
+    OsWindowApiSet(WatchedApi());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
-        TypeWhenShown(c.keys);
         Watchdog watchdog(120);
-        EXPECT_EQ(AlertAsk("Do you want to continue?", "You can change this later.", 3), c.answer);
+        std::atomic<bool> answered{false};
+        uint32_t answer;
+        {
+            Player player([&c, &answered] { PlayWhenShown(std::string("key --delay 40 ") + c.keys, nullptr, &answered); });
+            answer = AlertAsk("Do you want to continue?", "You can change this later.", 3);
+            answered = true;
+        }
+        EXPECT_EQ(answer, c.answer);
     }
 }
 
