@@ -354,6 +354,26 @@ TEST_F(GcLogin, CreatingAnAccountLeavesNoDigestInFreedMemory) {
     EXPECT_EQ(FreedSearchStop(), 0);
 }
 
+// The card number of a payment (given as text, kept until the request is
+// sent) and its plain tail are wiped before their memory goes back.
+TEST_F(GcLogin, APaymentLeavesNoCardNumberInFreedMemory) {
+    ASSERT_TRUE(Connect({"chars=Aria", "expect=56,54", "pay=4111222233334444:123"}));
+    ASSERT_EQ(LoadU32(Login(u"Aria")), 0u);
+    const uint32_t ids[1] = {501};
+    const uint32_t quantities[1] = {2};
+    const uint32_t values[5] = {1, 2, 3, 4, 5};
+    const char16_t* texts[GC_STORE_PAY_TEXTS] = {u"Ann", u"Lee", u"Street 1", u"NY", u"US", u"4111222233334444",
+                                                 u"555", u"1/29", u"Visa", u"ZIP", u"a", u"b", u"c", u"123"};
+    const std::u16string number = u"4111222233334444";
+    const std::vector<uint8_t> sought(reinterpret_cast<const uint8_t*>(number.data()),
+                                      reinterpret_cast<const uint8_t*>(number.data() + number.size()));
+    FreedSearchStart(sought);
+    const Bytes priced = Request(GC_UI_MSG_STORE_PAY, [&] { GcStorePayByCard(1, ids, quantities, values, texts); });
+    EXPECT_EQ(LoadU32(priced), 0u);
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(FreedSearchStop(), 0);
+}
+
 TEST_F(GcLogin, FriendAndPhoneRequestsFillTheirRecords) {
     ASSERT_TRUE(Connect({"chars=Aria", "expect=56,26,27,51,52"}));
     ASSERT_EQ(LoadU32(Login(u"Aria")), 0u);
