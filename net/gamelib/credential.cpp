@@ -55,6 +55,9 @@ void Sha1(const uint8_t* a, uint32_t aBytes, const uint8_t* b, uint32_t bBytes, 
     ShsFinal(&info, words);
     for (uint32_t i = 0; i < SHS_DIGEST_WORDS; ++i)
         ByteStoreU32Be(out + 4 * i, words[i]);
+    // The hashed bytes are parts of the padded block.
+    MemWipe(&info, sizeof(info));
+    MemWipe(words, sizeof(words));
 }
 
 }  // namespace

@@ -169,6 +169,14 @@ __attribute__((noinline)) void StackBelow(std::vector<uint8_t>* copy) {
     std::memcpy(copy->data(), area, copy->size());
 }
 
+// Clears the stack below this frame: what the test's own hashing (OpenSSL's)
+// left there is not taken for the call's.
+__attribute__((noinline)) void ScrubStackBelow(size_t bytes) {
+    uint8_t* area = static_cast<uint8_t*>(__builtin_alloca(bytes));
+    std::memset(area, 0, bytes);
+    __asm__ __volatile__("" : : "r"(area) : "memory");
+}
+
 bool Holds(const std::vector<uint8_t>& memory, const std::vector<uint8_t>& part) {
     return std::search(memory.begin(), memory.end(), part.begin(), part.end()) != memory.end();
 }
@@ -190,6 +198,7 @@ TEST(Credential, ThePaddedBlockIsLeftNowhere) {
     EncryptAtDepth(message);
     const int freedReversed = FreedSearchStop();
     std::vector<uint8_t> stack(64 * 1024);
+    ScrubStackBelow(stack.size() + 4096);
     EncryptAtDepth(message);
     StackBelow(&stack);
     CredentialSetSeedHook(nullptr);
