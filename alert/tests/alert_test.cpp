@@ -85,7 +85,7 @@ const PlatWindowApi* WatchedApi() {
 
 // Plays xdotool commands (`$W` names the dialog's window) once the alert's
 // window is up and focused: it finds the window by its title, focuses it and
-// waits until the dialog has seen the focus. The newest window of the title
+// waits until the dialog has seen the focus, then plays them. The newest window of the title
 // that can be mapped wins, a focus the dialog never saw is given again, and
 // commands whose effect (`took`) does not show are played again. Keys and
 // clicks go through the X test extension (as a user's), never to a named
@@ -108,7 +108,11 @@ void PlayWhenShown(const std::string& commands, const std::function<bool()>& too
             if (!s_changed.wait_for(lock, std::chrono::seconds(2), [] { return s_activations > 0; }))
                 continue;
         }
-        std::system(("(" + focus + " && xdotool " + commands + ") >/dev/null 2>&1").c_str());
+        // Not focused again: a focus given anew is reported to the dialog
+        // only after a delay, and keys typed meanwhile are lost.
+        std::system(("(W=$(xdotool search --name '^Tarnhollow$' | tail -1); [ -n \"$W\" ] && xdotool " + commands +
+                     ") >/dev/null 2>&1")
+                        .c_str());
         if (!took)
             return;
         for (int i = 0; i < 100; ++i) {
@@ -181,7 +185,10 @@ TEST_F(AlertScreen, TabAndShiftTabWrapAndEnterAnswersWithTheFocusedButton) {
         {"Tab shift+Tab shift+Tab shift+Tab Tab Tab space", 1},       // Space presses too
     };
     // The keys are typed once the dialog has seen its window take the focus.
+    // The pointer rests in a corner, off the dialog: a control it hovered
+    // over would take the focus after a moment, wherever the keys had put it.
     OsWindowApiSet(WatchedApi());
+    ASSERT_EQ(std::system("xdotool mousemove --sync 0 0 >/dev/null 2>&1"), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         Watchdog watchdog(120);
