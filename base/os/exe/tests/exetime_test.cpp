@@ -9,6 +9,7 @@
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/exetime.h"
 #include "base/rtl/log.h"
+#include "tests/support/testprocess.h"
 
 namespace {
 
@@ -28,14 +29,19 @@ struct ExeClock : testing::Test {
     void TearDown() override { ExeTimeSetSource(nullptr); }
 };
 
+// The clock's start is a process's own: checked in a child of its own, as a
+// whole run of the tests may have read the clock for longer than the
+// distance to the wrap it starts at.
 TEST(ExeTime, ClockStartsCloseToAWrap) {
-    uint32_t t = ExeTimeGetMs();
-    uint32_t toSigned = 0x80000000u - t;
-    uint32_t toUnsigned = 0u - t;
-    EXPECT_TRUE(toSigned <= 65536 || toUnsigned <= 65536) << std::hex << t;
-    uint32_t later = ExeTimeGetMs();
-    EXPECT_GE((int32_t)(later - t), 0);
-    EXPECT_LT((int32_t)(later - t), 1000);
+    TestInFreshProcess([] {
+        uint32_t t = ExeTimeGetMs();
+        uint32_t toSigned = 0x80000000u - t;
+        uint32_t toUnsigned = 0u - t;
+        EXPECT_TRUE(toSigned <= 65536 || toUnsigned <= 65536) << std::hex << t;
+        uint32_t later = ExeTimeGetMs();
+        EXPECT_GE((int32_t)(later - t), 0);
+        EXPECT_LT((int32_t)(later - t), 1000);
+    });
 }
 
 TEST(ExeTime, FileTimeCountsFrom1601) {
