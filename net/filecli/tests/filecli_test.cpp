@@ -317,6 +317,9 @@ TEST_F(ClientTest, AFileNoServerCanGiveIsGivenUpAndItsTaskGoesOnWithoutIt) {
         EXPECT_EQ(LoggedContaining("given up"), tries[i].givenUp ? 1 : 0);
         if (!socket->shut)
             continue;
+        // The next server is tried as the client runs: it is pumped until
+        // it has, not waited for.
+        ASSERT_TRUE(PumpUntil([&] { return FakeNet::AttemptCount() > nextAttempt; }));
         FakeSocket* next = FakeNet::Attempt(nextAttempt++);
         ASSERT_TRUE(next);
         FakeNet::Accept(next);
