@@ -18,6 +18,7 @@
 #include "base/os/ospath.h"
 #include "base/os/osquitsignal.h"
 #include "base/os/osstr.h"
+#include "base/os/ostime.h"
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
@@ -285,7 +286,7 @@ bool OsPatch(const char16_t* path, const void* bytes, unsigned size, unsigned wa
         LogMsg(LOG_ERROR, "OsPatch: close failed [%u]", (unsigned)errno);
         ok = false;
     }
-    ok = ok && chmod(partNative, 0755) == 0;
+    ok = ok && chmod(partNative, OsFileModeFor(true)) == 0;
     for (;;) {
         if (!ok)
             break;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +89,26 @@ TEST(MainCommandLine, BadLinesExitWithStatusTwoAndTheMessage) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
+}
+
+// The options can be learnt from the program itself, which then ends with
+// 0 touching nothing.
+TEST(MainCommandLine, HelpListsEveryOptionAndVersionNamesTheBuild) {
+    for (const char* ask : {"--help", "-h"}) {
+        Outcome run = RunProgram({ask});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind("Usage: Tq ", 0), 0u) << run.out;
+        for (const char* option : {"-authsrv=TEXT", "-email=TEXT", "-password=TEXT", "-port=N", "-fps=N",
+                                   "-exit ", "-windowed ", "-prefresetlocal ", "-nosound ", "--version"})
+            EXPECT_NE(run.out.find(option), std::string::npos) << option << "\n" << run.out;
+    }
+    Outcome run = RunProgram({"-windowed", "--version"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Tarnhollow build 37125\n");
+    EXPECT_EQ(run.err, "");
+    // Only the exact spellings: other words stay errors.
+    EXPECT_EQ(RunProgram({"-help"}).status, 2);
 }
 
 // A copy of the program in a folder of its own, with its own user folders
@@ -209,6 +230,22 @@ TEST(MainExit, NoFileServerEndsWithOneAndALine) {
     EXPECT_EQ(run.err, "Tarnhollow: start-up failed: no file server could be reached\n");
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(std::filesystem::exists(box.root + "/bin/Tq.dat"));
+}
+
+// The archive a start makes cannot be changed by other users, even when
+// the user's umask would let it.
+TEST(MainExit, TheArchiveIsWritableByItsUserOnly) {
+    Sandbox box("mode");
+    for (mode_t mask : {(mode_t)0, (mode_t)022, (mode_t)077}) {
+        std::filesystem::remove(box.root + "/bin/Tq.dat");
+        mode_t old = umask(mask);
+        Outcome run = RunProgram({"-nosound"}, box.program);
+        umask(old);
+        EXPECT_EQ(run.status, 1) << run.err;
+        struct stat st;
+        ASSERT_EQ(stat((box.root + "/bin/Tq.dat").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u & ~mask) << std::oct << mask;
+    }
 }
 
 std::u16string Wide(const std::string& text) {

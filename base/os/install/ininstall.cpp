@@ -14,6 +14,7 @@
 #include "base/os/ospatch.h"
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
+#include "base/os/ostime.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/product.h"
@@ -119,7 +120,7 @@ bool WriteDesktopEntry(const char16_t* path, const std::string& contents) {
     bool ok = write(fd, contents.data(), contents.size()) == (ssize_t)contents.size();
     ok = close(fd) == 0 && ok;
     // Desktops start only entries marked executable.
-    ok = ok && chmod(native, 0755) == 0;
+    ok = ok && chmod(native, OsFileModeFor(true)) == 0;
     if (!ok)
         unlink(native);
     return ok;
@@ -378,7 +379,7 @@ public:
         ok = close(fd) == 0 && ok;
         char native[NATIVE_BYTES];
         if (ok && Native(m_path, native))
-            ok = chmod(native, 0755) == 0;
+            ok = chmod(native, OsFileModeFor(true)) == 0;
         return ok;
     }
     void Remove() override {

@@ -1,6 +1,7 @@
 #include "base/os/ospatch.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "base/os/oscmd.h"
 #include "base/os/ospath.h"
+#include "base/os/ostime.h"
 
 namespace {
 
@@ -159,6 +161,39 @@ TEST_F(OsPatchFlow, PatchFilesThatCannotBeWrittenOrStartedAreFatal) {
         std::ofstream(std::string(native) + "/keep") << "x";
     }
     EXPECT_DEATH(OsPatchInstall("abc", 3, target.c_str(), false), "Unable to write patch file '.*prog.999'");
+}
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// What the program writes (the archive, the new program) may be read by
+// everyone and changed by its user only, whatever mode it was made with,
+// and no more than the user's umask lets through.
+TEST_F(OsPatchFlow, FilesAreWritableByTheirUserOnlyUnderTheUmask) {
+    struct Case {
+        mode_t umask;
+        unsigned data, program;
+    } cases[] = {{0, 0644, 0755}, {022, 0644, 0755}, {027, 0640, 0750}, {077, 0600, 0700}};
+    for (const Case& c : cases) {
+        mode_t old = umask(c.umask);
+        std::string data = m_dir + "/data", program = m_dir + "/program";
+        unlink(data.c_str());
+        ASSERT_EQ(close(open(data.c_str(), O_CREAT | O_WRONLY, 0666)), 0);
+        chmod(data.c_str(), 0666);
+        OsSetFileOpenSecurity(Wide(data).c_str());
+        EXPECT_EQ(ModeOf(data), c.data) << std::oct << c.umask;
+        // The new program, written over an old one that anyone could change.
+        std::ofstream(program) << "old";
+        chmod(program.c_str(), 0777);
+        EXPECT_TRUE(OsPatch(Wide(program).c_str(), "new", 3, 0));
+        EXPECT_EQ(ModeOf(program), c.program) << std::oct << c.umask;
+        OsSetFileOpenSecurity(Wide(program).c_str());
+        EXPECT_EQ(ModeOf(program), c.program) << std::oct << c.umask;
+        EXPECT_EQ(OsFileModeFor(false), c.data);
+        umask(old);
+    }
 }
 
 // A fresh folder that every user may write to, as the temporary folder.
