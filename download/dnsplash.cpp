@@ -210,9 +210,8 @@ uint32_t DownloadStartSplash(uint32_t installMode, uint32_t imageRun, uint32_t u
             // The new program takes over.
             if (DownloadApplyUpdate(programFileId, patchOption))
                 return 0;
+            // Told on the window's failure page, which the user confirms.
             s_failure = DOWNLOAD_FAILURE_UPDATE;
-            if (!s_installMode)
-                return 0;
             s_dlg->ShowInstallFailure();
             state = STATE_FAILED;
         }
@@ -248,6 +247,5 @@ uint32_t DownloadApplyUpdate(uint32_t programFileId, uint32_t patchOption) {
     const DnOsApi* os = DnOsGet();
     if (s_installMode)
         return os->installRun(program.Ptr(), bytes, target, patchOption != 0) ? 1 : 0;
-    os->patchInstall(program.Ptr(), bytes, target, patchOption != 0);
-    return 1;
+    return os->patchInstall(program.Ptr(), bytes, target, patchOption != 0) ? 1 : 0;
 }

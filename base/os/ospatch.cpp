@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,12 +116,6 @@ bool ReadWholeFile(const char16_t* path, std::vector<uint8_t>* data) {
     return ok;
 }
 
-[[noreturn]] void PatchFatal(const char* format, const char16_t* path) {
-    static char message[MAX_PATH * 4 + 64];
-    StrPrintfA(message, sizeof(message), format, path);
-    AssertFail(message, __FILE__, __LINE__);
-}
-
 }  // namespace
 
 void OsPatchImageName(const char16_t* path, int index, char16_t* dest, unsigned chars) {
@@ -180,6 +175,33 @@ static void OsPatchUnlock() {
     s_mutex = -1;
 }
 
+// The arguments as a log may show them: an account's password never
+// reaches a log or a crash report.
+static std::string ShownCommand(const std::vector<std::string>& args) {
+    std::string shown;
+    bool secretNext = false;
+    for (const std::string& a : args) {
+        std::string word = a;
+        bool option = !word.empty() && (word[0] == '-' || word[0] == '/');
+        if (secretNext && !option) {
+            word = "*";
+        } else if (option) {
+            size_t end = word.find_first_of("=:");
+            std::string name = word.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+            bool secret = !strcasecmp(name.c_str(), "password");
+            if (secret && end != std::string::npos)
+                word = word.substr(0, end + 1) + "*";
+            secretNext = secret && end == std::string::npos;
+        } else {
+            secretNext = false;
+        }
+        if (!shown.empty())
+            shown += ' ';
+        shown += word;
+    }
+    return shown;
+}
+
 bool OsPatchRun(const char16_t* path, bool addImage) {
     // The arguments: this process's command line without the program name.
     const char16_t* line = OsGetCommandLine();
@@ -193,12 +215,10 @@ bool OsPatchRun(const char16_t* path, bool addImage) {
     char16_t command[COMMAND_CHARS];
     StrPrintf(command, COMMAND_CHARS, u"\"%s\"%s%s", path, args, addImage ? u" -image" : u"");
 
-    char narrow[COMMAND_CHARS * 4];
-    OsStrToNarrow(narrow, command, sizeof(narrow));
     std::vector<std::string> argStrings = SplitCommandLine(command);
     char native[NATIVE_BYTES];
     if (!Native(path, native) || argStrings.empty()) {
-        LogMsg(LOG_ERROR, "CreateProcess(%s) failed [%u]", narrow, (unsigned)ENAMETOOLONG);
+        LogMsg(LOG_ERROR, "posix_spawn(%s) failed [%u]", ShownCommand(argStrings).c_str(), (unsigned)ENAMETOOLONG);
         return false;
     }
     argStrings[0] = native;
@@ -215,7 +235,7 @@ bool OsPatchRun(const char16_t* path, bool addImage) {
         posix_spawnattr_destroy(&attributes);
     }
     if (error) {
-        LogMsg(LOG_ERROR, "CreateProcess(%s) failed [%u]", narrow, (unsigned)error);
+        LogMsg(LOG_ERROR, "posix_spawn(%s) failed [%u]", ShownCommand(argStrings).c_str(), (unsigned)error);
         return false;
     }
     return true;
@@ -304,7 +324,7 @@ bool OsPatch(const char16_t* path, const void* bytes, unsigned size, unsigned wa
     return false;
 }
 
-void OsPatchInstall(const void* bytes, unsigned size, const char16_t* target, bool addImage) {
+bool OsPatchInstall(const void* bytes, unsigned size, const char16_t* target, bool addImage) {
     // Without the lock (logged) the patch still goes ahead: the lock only
     // keeps this user's patching processes apart.
     OsPatchLock();
@@ -314,6 +334,9 @@ void OsPatchInstall(const void* bytes, unsigned size, const char16_t* target, bo
     else
         PathGetProgramFile(path, MAX_PATH);
 
+    // A folder that cannot hold or start programs is the user's to mend:
+    // it is told, not a crash.
+    char narrow[NATIVE_BYTES];
     if (size) {
         char16_t base[MAX_PATH];
         StrCopy(base, path, MAX_PATH);
@@ -322,13 +345,24 @@ void OsPatchInstall(const void* bytes, unsigned size, const char16_t* target, bo
             if (OsPatch(path, bytes, size, 0))
                 break;
             char native[NATIVE_BYTES];
-            if (!Native(path, native) || access(native, F_OK) != 0 || i == 999)
-                PatchFatal("Unable to write patch file '%S'", path);
+            if (!Native(path, native) || access(native, F_OK) != 0 || i == 999) {
+                if (!Native(path, narrow))
+                    OsStrToNarrow(narrow, path, sizeof(narrow));
+                LogMsg(LOG_ERROR, "Unable to write patch file '%s'", narrow);
+                OsPatchUnlock();
+                return false;
+            }
         }
     }
-    if (!OsPatchRun(path, addImage))
-        PatchFatal("Unable to execute patch file '%S'", path);
+    if (!OsPatchRun(path, addImage)) {
+        if (!Native(path, narrow))
+            OsStrToNarrow(narrow, path, sizeof(narrow));
+        LogMsg(LOG_ERROR, "Unable to execute patch file '%s'", narrow);
+        OsPatchUnlock();
+        return false;
+    }
     // The lock stays held until this process ends.
+    return true;
 }
 
 unsigned OsPatchStartup() {

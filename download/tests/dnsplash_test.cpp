@@ -117,6 +117,25 @@ TEST_F(DnSplash, AnotherProgramIsFetchedAndHandedToTheSelfPatch) {
     EXPECT_FALSE(Contains(asked, 20001));
 }
 
+// A new program that cannot be written or started (a folder on a noexec
+// mount, a file that is no program) is a failure page the user confirms,
+// and the start fails.
+TEST_F(DnSplash, ANewProgramThatCannotBeStartedIsAFailurePage) {
+    StartFilePeer({"files=4"});
+    Os().patchAnswer = false;
+    WatchPages([](DnSplashDialog* splash) {
+        if (splash->Page() == DN_UPDATE_PAGE_FAILURE)
+            Press(splash, DN_COMMAND_UPDATE_OK);
+    });
+    EXPECT_EQ(Start(), 0u);
+    EXPECT_EQ(DownloadGetStartFailure(), (uint32_t)DOWNLOAD_FAILURE_UPDATE);
+    ASSERT_EQ(Os().patched.size(), 1u);
+    EXPECT_EQ(m_pages, (std::vector<uint32_t>{DN_UPDATE_PAGE_PROGRESS, DN_UPDATE_PAGE_FAILURE}));
+    EXPECT_NE(std::find_if(m_texts.begin(), m_texts.end(),
+                           [](const std::string& t) { return t.rfind("Unable To Install", 0) == 0; }),
+              m_texts.end());
+}
+
 TEST_F(DnSplash, AnImageRunFetchesEveryFileAndEnds) {
     StartFilePeer({"files=6", "program=" + std::to_string(OWN_PROGRAM)});
     EXPECT_EQ(Start(0, 1), 0u);

@@ -638,8 +638,9 @@ bool InstallRun(const void* data, unsigned size, const char16_t* target, bool ad
     InstallRemoveActions(&list, stop, kind);
     if (stop >= 0)
         return false;
-    OsPatchInstall(data, size, imagePath, addImage);
-    return true;
+    // Installed, the new program could still not be started: the records
+    // stay (a later start from the folder finds them).
+    return OsPatchInstall(data, size, imagePath, addImage);
 }
 
 void InstallReadValue(unsigned chars, char16_t* dest, const char16_t* keyName, const char16_t* valueName,

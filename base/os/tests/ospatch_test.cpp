@@ -12,10 +12,12 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/os/oscmd.h"
 #include "base/os/ospath.h"
 #include "base/os/ostime.h"
+#include "base/rtl/log.h"
 
 namespace {
 
@@ -146,10 +148,26 @@ TEST_F(OsPatchFlow, WithoutBytesOnlyStartsTheTarget) {
     EXPECT_EQ(WaitMarker(6), "[" + script + "]\n[-a]\n[b c]\n[dir with\\]\n[]\n[-image]\n");
 }
 
-TEST_F(OsPatchFlow, PatchFilesThatCannotBeWrittenOrStartedAreFatal) {
+std::vector<std::string> s_logged;
+
+void KeepLine(int, const char16_t* text) {
+    std::string line;
+    for (const char16_t* p = text; *p; ++p)
+        line += (char)*p;
+    s_logged.push_back(line);
+}
+
+// A new program that cannot be written or started is the user's to mend:
+// a failure the caller shows, logged without the account's password.
+TEST_F(OsPatchFlow, PatchFilesThatCannotBeWrittenOrStartedFailLoggedWithoutThePassword) {
     std::u16string target = Wide(m_prog);
+    const char* argv[] = {"/some/where/Tq", "-email", "a@b.test", "-password", "hunter2x", "/password=hunter3y",
+                          "-PASSWORD:hunter4z", "-windowed"};
+    OsSetCommandLine(8, argv);
+    s_logged.clear();
+    ASSERT_TRUE(LogSinkInstall(KeepLine));
     // A patch that is no program cannot be started.
-    EXPECT_DEATH(OsPatchInstall("abc", 3, target.c_str(), false), "Unable to execute patch file");
+    EXPECT_FALSE(OsPatchInstall("abc", 3, target.c_str(), false));
     // Every one of the 1,001 names is taken by a folder that cannot be replaced.
     for (int i = -1; i < 1000; ++i) {
         char16_t name[MAX_PATH];
@@ -160,7 +178,21 @@ TEST_F(OsPatchFlow, PatchFilesThatCannotBeWrittenOrStartedAreFatal) {
         ASSERT_EQ(mkdir(native, 0777), 0);
         std::ofstream(std::string(native) + "/keep") << "x";
     }
-    EXPECT_DEATH(OsPatchInstall("abc", 3, target.c_str(), false), "Unable to write patch file '.*prog.999'");
+    EXPECT_FALSE(OsPatchInstall("abc", 3, target.c_str(), false));
+    LogSinkRemove(KeepLine);
+    const char* noArgs[] = {"tq"};
+    OsSetCommandLine(1, noArgs);
+    std::string all;
+    for (const std::string& line : s_logged)
+        all += line + "\n";
+    EXPECT_NE(all.find("Unable to execute patch file '" + m_prog + ".tmp'"), std::string::npos) << all;
+    EXPECT_NE(all.find("Unable to write patch file '" + m_prog + ".999'"), std::string::npos) << all;
+    // The command that failed, with the password's values blanked.
+    EXPECT_NE(all.find("posix_spawn(" + m_prog + ".tmp -email a@b.test -password * /password=* -PASSWORD:* -windowed)"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("hunter"), std::string::npos) << all;
+    EXPECT_EQ(all.find("CreateProcess"), std::string::npos) << all;
 }
 
 unsigned ModeOf(const std::string& path) {
