@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -57,6 +58,8 @@ Outcome RunProgram(const std::vector<std::string>& args, const std::string& prog
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        // A program that hangs ends with SIGALRM rather than the test.
+        alarm(120);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -246,6 +249,27 @@ TEST(MainExit, TheArchiveIsWritableByItsUserOnly) {
         ASSERT_EQ(stat((box.root + "/bin/Tq.dat").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0644u & ~mask) << std::oct << mask;
     }
+}
+
+// A display named but not there: no screen, so the same line and status
+// as without one, not a failure page that nobody sees and a wait for ever.
+TEST(MainExit, ADisplayThatCannotBeOpenedIsNoScreen) {
+    Sandbox box("nodisplay");
+    std::string display;
+    for (int n = 31000 + getpid() % 1000; display.empty(); ++n)
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+            display = ":" + std::to_string(n);
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    // The session-bus library that SDL tries keeps a buffer to the end.
+    std::string suppressions = box.root + "/lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    setenv("LSAN_OPTIONS", ("suppressions=" + suppressions + ":print_suppressions=0").c_str(), 1);
+    Outcome run = RunProgram({"-nosound"}, box.program);
+    unsetenv("LSAN_OPTIONS");
+    unsetenv("DISPLAY");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "Tarnhollow: start-up failed: no file server could be reached\n");
 }
 
 std::u16string Wide(const std::string& text) {
