@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/os/install/ininstall.h"
+#include "base/os/oslock.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "base/rtl/hash.h"
@@ -195,6 +196,9 @@ void StartupOnUpdate(const EventInfo*, const void*) {
     // The game send queue's only periodic flush: without it what the
     // network layer queues (the login, keep-alives) leaves only at the quit.
     GcSetSendDelay(STARTUP_SEND_DELAY_MS);
+    // A second copy asks this one to come to the front: without a window
+    // pump (no screen, or the start-up window gone) it is heard here.
+    InstanceLockPoll();
 }
 
 void StartupOnDeactivate(const EventInfo*, const void*) {

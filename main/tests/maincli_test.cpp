@@ -59,7 +59,7 @@ Outcome RunProgram(const std::vector<std::string>& args, const std::string& prog
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         // A program that hangs ends with SIGALRM rather than the test.
-        alarm(120);
+        alarm(40);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -270,6 +270,32 @@ TEST(MainExit, ADisplayThatCannotBeOpenedIsNoScreen) {
     unsetenv("DISPLAY");
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err, "Tarnhollow: start-up failed: no file server could be reached\n");
+}
+
+// A second copy beside one that runs without a screen is answered at once:
+// it ends with 0, the first goes on.
+TEST(MainExit, ASecondCopyBesideAHeadlessOneEndsAtOnce) {
+    SilentServer server;
+    ASSERT_GE(server.fd, 0);
+    Sandbox box("second", "*=" + server.address);
+    pid_t first = fork();
+    if (!first) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execl(box.program.c_str(), box.program.c_str(), "-nosound", (char*)nullptr);
+        _exit(127);
+    }
+    // Up once the archive is there: the first holds the lock by then.
+    for (int i = 0; i < 1000 && !std::filesystem::exists(box.root + "/bin/Tq.dat"); ++i)
+        usleep(10000);
+    // A wait of its own (60 s) would end in the child's alarm.
+    Outcome run = RunProgram({"-nosound"}, box.program);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first copy ended";
+    kill(first, SIGTERM);
+    int status = TestWaitChild(first, std::chrono::minutes(1), "the first copy after its quit");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 std::u16string Wide(const std::string& text) {
