@@ -22,5 +22,9 @@ int main(int argc, char** argv) {
     PrefSetMappingProc(UiPrefMapping);
     OsSetCommandLine(argc, argv);
     MainLogOpen();
-    return StartupMain();
+    StartupSetUserDataProc(MainLogUseFolder);
+    status = StartupMain();
+    if (status == 1)
+        MainLogTellWhere();
+    return status;
 }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,6 +145,9 @@ struct Sandbox {
         std::filesystem::remove_all(run);
         unsetenv("TQ_LOOKUP_OVERRIDE");
     }
+    // Where a failed start says its log is.
+    std::string LogPath() const { return root + "/data/Tarnhollow/Tq.log"; }
+    std::string LogLine() const { return "Tarnhollow: the log is in " + LogPath() + "\n"; }
     std::vector<std::string> Files() const {
         std::vector<std::string> files;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
@@ -230,9 +234,39 @@ TEST(MainExit, NoFileServerEndsWithOneAndALine) {
     Sandbox box("noserver");
     Outcome run = RunProgram({"-nosound"}, box.program);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err, "Tarnhollow: start-up failed: no file server could be reached\n");
+    EXPECT_EQ(run.err, "Tarnhollow: start-up failed: no file server could be reached\n" + box.LogLine());
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(std::filesystem::exists(box.root + "/bin/Tq.dat"));
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The log is a file in the user data folder that a user can read: each run
+// adds its lines under a line naming the build, the earliest ones too; a
+// failed start says where it is.
+TEST(MainExit, TheLogIsAFileInTheUserDataFolder) {
+    Sandbox box("log");
+    unsetenv("TQ_LOG");
+    for (int runs = 1; runs <= 2; ++runs) {
+        Outcome run = RunProgram({"-nosound", "-password", "hunter2x"}, box.program);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(box.LogLine()), std::string::npos) << run.err;
+        std::string log = ReadText(box.LogPath());
+        size_t starts = 0;
+        for (size_t at = 0; (at = log.find("--- Tarnhollow build 37125 started ", at)) != std::string::npos; ++at)
+            ++starts;
+        EXPECT_EQ(starts, (size_t)runs) << log;
+        EXPECT_NE(log.find("error: Start-up failed: no file server could be reached\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("hunter2x"), std::string::npos) << log;
+    }
+    // Runs that stop before start-up writes nothing.
+    std::filesystem::remove(box.LogPath());
+    for (std::vector<std::string> args : {std::vector<std::string>{"-exit"}, {"-bogus"}, {"--help"}})
+        RunProgram(args, box.program);
+    EXPECT_FALSE(std::filesystem::exists(box.LogPath()));
 }
 
 // The archive a start makes cannot be changed by other users, even when
@@ -269,7 +303,7 @@ TEST(MainExit, ADisplayThatCannotBeOpenedIsNoScreen) {
     unsetenv("LSAN_OPTIONS");
     unsetenv("DISPLAY");
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err, "Tarnhollow: start-up failed: no file server could be reached\n");
+    EXPECT_EQ(run.err, "Tarnhollow: start-up failed: no file server could be reached\n" + box.LogLine());
 }
 
 // A second copy beside one that runs without a screen is answered at once:
