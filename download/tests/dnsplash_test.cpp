@@ -330,6 +330,35 @@ TEST_F(DnSplash, InstallModeChoosesTheFolderAndInstallsTheProgram) {
     }
 }
 
+// Without a screen nobody can choose to install: the start ends with
+// nothing installed and says why.
+TEST_F(DnSplash, AnInstallThatNobodyConfirmsInstallsNothing) {
+    StartFilePeer({"files=3", "program=" + std::to_string(OWN_PROGRAM)});
+    Os().installedPath = u"";
+    Watch(nullptr);
+    EXPECT_EQ(Start(1), 0u);
+    EXPECT_EQ(DownloadGetStartFailure(), (uint32_t)DOWNLOAD_FAILURE_UNCONFIRMED);
+    EXPECT_TRUE(Os().installed.empty());
+    EXPECT_TRUE(Os().patched.empty());
+    EXPECT_EQ(DnSplashGet(), nullptr);
+}
+
+// The folder page shows the folder as the system writes it.
+TEST_F(DnSplash, TheFolderPageShowsANativePath) {
+    StartFilePeer({"files=3", "program=" + std::to_string(OWN_PROGRAM)});
+    Os().installedPath = u"";
+    Os().defaultFolder = u"\\opt\\tarnhollow";
+    std::vector<std::string> shown;
+    WatchPages([&shown](DnSplashDialog* splash) {
+        if (splash->Page() == DN_INSTALL_PAGE_FOLDER) {
+            shown = Texts(splash);
+            Press(splash, DN_COMMAND_FOLDER_OK);
+        }
+    });
+    Start(1);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "/opt/tarnhollow"), shown.end()) << testing::PrintToString(shown);
+}
+
 // A file server that keeps quiet a while during an install: the connecting
 // page's bar creeps while nothing answers, each second adding less than the
 // one before and never filling; it fills only once the server answered and

@@ -90,6 +90,9 @@ const char* StartupDownloadFailure(uint32_t failure) {
         case DOWNLOAD_FAILURE_UPDATE: return "the new program could not be put in place";
         case DOWNLOAD_FAILURE_ARCHIVE: return "the data archive could not be opened";
         case DOWNLOAD_FAILURE_RUNNING: return "another copy is running and does not answer";
+        case DOWNLOAD_FAILURE_UNCONFIRMED:
+            return "nobody confirmed the installation (there is no screen to ask on); start the program with a "
+                   "screen, or from an installed copy";
         case DOWNLOAD_FAILURE_MISSING: {
             static char s_text[64];
             StrPrintfA(s_text, sizeof(s_text), "file %u is on no file server", DownloadGetMissingFile());
