@@ -3,6 +3,8 @@
 // needed to start, under the start-up window.
 #include "base/os/exe/exeio.h"
 #include "base/os/ospatch.h"
+#include "base/os/ospath.h"
+#include "base/os/osstr.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
@@ -78,7 +80,10 @@ bool PatchFileCanBeWritten() {
             DnOsGet()->fileAllowAll(name);
             return true;
         }
-        LogMsgW(LOG_WARNING, u"Unable to create %s (%d)", name, error);
+        char native[MAX_PATH * 4];
+        if (!OsPathToNative(name, native, sizeof(native)))
+            OsStrToNarrow(native, name, sizeof(native));
+        LogMsg(LOG_WARNING, "Unable to create %s (%d)", native, error);
         if (error == FILE_ERROR_ACCESS_DENIED && !DnOsGet()->checkAdmin())
             return false;
     }

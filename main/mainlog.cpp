@@ -1,10 +1,9 @@
 #include "main/mainlog.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,9 +51,10 @@ void Sink(int severity, const char16_t* text) {
 
 // Under the lock.
 void OpenFile(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && st.st_size > KEEP_BYTES)
-        rename(path.c_str(), (path + ".old").c_str());
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    if (!error && size > (uintmax_t)KEEP_BYTES)
+        std::filesystem::rename(path, path + ".old", error);
     s_file = fopen(path.c_str(), "ae");
     if (!s_file) {
         perror(path.c_str());

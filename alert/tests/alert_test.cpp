@@ -190,6 +190,7 @@ TEST_F(AlertScreen, TabAndShiftTabWrapAndEnterAnswersWithTheFocusedButton) {
         {"Tab Tab Tab Return", 1},                                    // past the link, round to Yes
         {"shift+Tab shift+Tab Return", 0},                            // back round to the link, then No
         {"Tab shift+Tab shift+Tab shift+Tab Tab Tab space", 1},       // Space presses too
+        {"Escape", 0},                                                // closes, as the close button
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);

@@ -228,6 +228,28 @@ TEST(MainExit, SigtermQuitsWithZero) {
     EXPECT_TRUE(std::filesystem::exists(box.root + "/bin/Tq.dat"));
 }
 
+// The terminal the program was started from closes: the same orderly quit.
+TEST(MainExit, SighupQuitsWithZero) {
+    SilentServer server;
+    ASSERT_GE(server.fd, 0);
+    Sandbox box("hup", "*=" + server.address);
+    pid_t pid = fork();
+    if (!pid) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        signal(SIGHUP, SIG_DFL);
+        execl(box.program.c_str(), box.program.c_str(), "-nosound", (char*)nullptr);
+        _exit(127);
+    }
+    for (int i = 0; i < 1000 && !std::filesystem::exists(box.root + "/bin/Tq.dat"); ++i)
+        usleep(10000);
+    usleep(300000);
+    kill(pid, SIGHUP);
+    int status = TestWaitChild(pid, std::chrono::minutes(1), "the program after its hang-up");
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // No file server can be reached and there is no screen to tell the user:
 // the start ends by itself with 1 and one line naming what failed.
 TEST(MainExit, NoFileServerEndsWithOneAndALine) {

@@ -197,6 +197,11 @@ public:
             exec += " " + EntryValue(Utf8(m_arguments));
         std::string text = "[Desktop Entry]\nType=Application\nName=" + EntryValue(Utf8(m_name)) +
                            "\nExec=" + exec + "\nTerminal=false\n";
+        // The program's windows carry its file name as their class: the
+        // desktop ties them to this entry.
+        std::string program = Utf8(PathFindFileName(m_target));
+        if (!program.empty())
+            text += "StartupWMClass=" + EntryValue(program) + "\n";
         // Desktops watch their folders; nothing to tell them with
         // INSTALL_FLAG_NOTIFY.
         return Write(text);
