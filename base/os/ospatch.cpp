@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,24 +179,11 @@ static void OsPatchUnlock() {
 static std::string ShownCommand(const std::vector<std::string>& args) {
     std::string shown;
     bool secretNext = false;
-    for (const std::string& a : args) {
-        std::string word = a;
-        bool option = !word.empty() && (word[0] == '-' || word[0] == '/');
-        if (secretNext && !option) {
-            word = "*";
-        } else if (option) {
-            size_t end = word.find_first_of("=:");
-            std::string name = word.substr(1, end == std::string::npos ? std::string::npos : end - 1);
-            bool secret = !strcasecmp(name.c_str(), "password");
-            if (secret && end != std::string::npos)
-                word = word.substr(0, end + 1) + "*";
-            secretNext = secret && end == std::string::npos;
-        } else {
-            secretNext = false;
-        }
-        if (!shown.empty())
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i)
             shown += ' ';
-        shown += word;
+        // The program's own path is no option.
+        shown += i ? OsCmdShownArgument(args[i].c_str(), &secretNext) : args[i];
     }
     return shown;
 }

@@ -95,6 +95,18 @@ TEST(MainCommandLine, BadLinesExitWithStatusTwoAndTheMessage) {
     }
 }
 
+// An argument the line cannot carry is named in the message, which is also
+// logged: a password is not, however it was given.
+TEST(MainCommandLine, ABadPasswordIsNotEchoed) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"-password", "hun\"ter2x"},
+                                          {"-windowed", "-password=hun\"ter2x"}}) {
+        Outcome run = RunProgram(args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("Invalid argument: "), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("hun"), std::string::npos) << run.err;
+    }
+}
+
 // The options can be learnt from the program itself, which then ends with
 // 0 touching nothing.
 TEST(MainCommandLine, HelpListsEveryOptionAndVersionNamesTheBuild) {

@@ -162,8 +162,8 @@ void KeepLine(int, const char16_t* text) {
 TEST_F(OsPatchFlow, PatchFilesThatCannotBeWrittenOrStartedFailLoggedWithoutThePassword) {
     std::u16string target = Wide(m_prog);
     const char* argv[] = {"/some/where/Tq", "-email", "a@b.test", "-password", "hunter2x", "/password=hunter3y",
-                          "-PASSWORD:hunter4z", "-windowed"};
-    OsSetCommandLine(8, argv);
+                          "-PASSWORD:hunter4z", "-password", "-hunter5w", "-windowed"};
+    OsSetCommandLine(10, argv);
     s_logged.clear();
     ASSERT_TRUE(LogSinkInstall(KeepLine));
     // A patch that is no program cannot be started.
@@ -188,7 +188,7 @@ TEST_F(OsPatchFlow, PatchFilesThatCannotBeWrittenOrStartedFailLoggedWithoutThePa
     EXPECT_NE(all.find("Unable to execute patch file '" + m_prog + ".tmp'"), std::string::npos) << all;
     EXPECT_NE(all.find("Unable to write patch file '" + m_prog + ".999'"), std::string::npos) << all;
     // The command that failed, with the password's values blanked.
-    EXPECT_NE(all.find("posix_spawn(" + m_prog + ".tmp -email a@b.test -password * /password=* -PASSWORD:* -windowed)"),
+    EXPECT_NE(all.find("posix_spawn(" + m_prog + ".tmp -email a@b.test -password * /password=* -PASSWORD:* -password * -windowed)"),
               std::string::npos)
         << all;
     EXPECT_EQ(all.find("hunter"), std::string::npos) << all;
