@@ -1,5 +1,8 @@
 #include "main/mainlog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -55,8 +58,12 @@ void OpenFile(const std::string& path) {
     auto size = std::filesystem::file_size(path, error);
     if (!error && size > (uintmax_t)KEEP_BYTES)
         std::filesystem::rename(path, path + ".old", error);
-    s_file = fopen(path.c_str(), "ae");
+    // Its user's only: the lines name the account, its servers and folders.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    s_file = fd >= 0 ? fdopen(fd, "a") : nullptr;
     if (!s_file) {
+        if (fd >= 0)
+            close(fd);
         perror(path.c_str());
         s_gaveUp = true;
         s_held.clear();

@@ -295,6 +295,9 @@ TEST(MainExit, TheLogIsAFileInTheUserDataFolder) {
         EXPECT_EQ(starts, (size_t)runs) << log;
         EXPECT_NE(log.find("error: Start-up failed: no file server could be reached\n"), std::string::npos) << log;
         EXPECT_EQ(log.find("hunter2x"), std::string::npos) << log;
+        struct stat st;
+        ASSERT_EQ(stat(box.LogPath().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
     // Runs that stop before start-up writes nothing.
     std::filesystem::remove(box.LogPath());
