@@ -48,6 +48,13 @@ public:
                 } else if (Animate(state == FILECLI_STATE_CONNECTED || state == FILECLI_STATE_COMPLETE)) {
                     char16_t installed[MAX_PATH];
                     if (DnOsGet()->getInstalledPath(MAX_PATH, installed) && installed[0]) {
+                        // A folder on record is no one's answer today:
+                        // without a screen the reinstall is not made.
+                        if (!DnCanWait(*this)) {
+                            if (!DnStopRequested())
+                                DnSetStartFailure(DOWNLOAD_FAILURE_UNCONFIRMED);
+                            return false;
+                        }
                         BuildDownloadPage();
                         m_page = DN_INSTALL_PAGE_PREPARE;
                     } else {

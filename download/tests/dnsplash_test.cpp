@@ -343,6 +343,18 @@ TEST_F(DnSplash, AnInstallThatNobodyConfirmsInstallsNothing) {
     EXPECT_EQ(DnSplashGet(), nullptr);
 }
 
+// Nor can anybody choose to install again into the folder on record.
+TEST_F(DnSplash, AReinstallThatNobodyConfirmsInstallsNothing) {
+    StartFilePeer({"files=3", "program=" + std::to_string(OWN_PROGRAM)});
+    Os().installedPath = u"/opt/tarnhollow";
+    Watch(nullptr);
+    EXPECT_EQ(Start(1), 0u);
+    EXPECT_EQ(DownloadGetStartFailure(), (uint32_t)DOWNLOAD_FAILURE_UNCONFIRMED);
+    EXPECT_TRUE(Os().installed.empty());
+    EXPECT_TRUE(Os().patched.empty());
+    EXPECT_EQ(DnSplashGet(), nullptr);
+}
+
 // The folder page shows the folder as the system writes it.
 TEST_F(DnSplash, TheFolderPageShowsANativePath) {
     StartFilePeer({"files=3", "program=" + std::to_string(OWN_PROGRAM)});
