@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int FONT_HEIGHTS[3] = {15, 18, 22};
+constexpr uint32_t KEY_ESCAPE = 9;
 constexpr uint32_t KEY_TAB = 22;
 constexpr uint32_t KEY_DOWN = 28;
 constexpr uint32_t KEY_LEFT = 29;
@@ -230,6 +231,11 @@ void AlertDialog::KeyDown(uint32_t key) {
         case KEY_SPACE:
             KillTimer();
             Press(focused);
+            return;
+        case KEY_ESCAPE:
+            // As the window's close button.
+            KillTimer();
+            CloseWindow();
             return;
         case KEY_TAB:
         case KEY_LEFT:

@@ -6,6 +6,8 @@
 #include "alert/alertctl.h"
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/exetime.h"
+#include "base/os/ospath.h"
+#include "base/os/osstr.h"
 #include "base/os/oswindow.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -103,7 +105,10 @@ uint32_t DownloadArchiveOpen(uint32_t open) {
         CloseRepairWindow();
         if (s_archive)
             break;
-        LogMsgW(LOG_WARNING, u"Unable to open archive %s (%d)", path, error);
+        char shownPath[MAX_PATH * 4];
+        if (!OsPathToNative(path, shownPath, sizeof(shownPath)))
+            OsStrToNarrow(shownPath, path, sizeof(shownPath));
+        LogMsg(LOG_WARNING, "Unable to open archive %s (%d)", shownPath, error);
         // A quit stopped its repair: nothing to retry or tell.
         if (error == FILE_ERROR_STOPPED)
             return 0;

@@ -5,6 +5,7 @@
 
 #include "alert/alertctl.h"
 #include "base/os/exe/exetime.h"
+#include "base/os/ospath.h"
 #include "base/os/osstr.h"
 #include "base/rtl/path.h"
 #include "const/constapi.h"
@@ -47,6 +48,13 @@ public:
                 } else if (Animate(state == FILECLI_STATE_CONNECTED || state == FILECLI_STATE_COMPLETE)) {
                     char16_t installed[MAX_PATH];
                     if (DnOsGet()->getInstalledPath(MAX_PATH, installed) && installed[0]) {
+                        // A folder on record is no one's answer today:
+                        // without a screen the reinstall is not made.
+                        if (!DnCanWait(*this)) {
+                            if (!DnStopRequested())
+                                DnSetStartFailure(DOWNLOAD_FAILURE_UNCONFIRMED);
+                            return false;
+                        }
                         BuildDownloadPage();
                         m_page = DN_INSTALL_PAGE_PREPARE;
                     } else {
@@ -84,12 +92,15 @@ public:
         // Never blocked until a message comes, on the folder page either:
         // the start-up's passes see a quit from a terminal.
         OsWindowPump(false);
-        // Without anybody to answer, the proposed folder is taken and a
-        // failure ends the start.
+        // Without anybody to answer, nobody has chosen to install (menu
+        // entries, the folder, the records): the start ends, as a failure
+        // does.
         if (!DnCanWait(*this)) {
-            if (m_page == DN_INSTALL_PAGE_FOLDER)
-                Command(DN_COMMAND_FOLDER_OK);
-            else if (m_page == DN_INSTALL_PAGE_FAILURE)
+            if (m_page == DN_INSTALL_PAGE_FOLDER) {
+                DnSetStartFailure(DOWNLOAD_FAILURE_UNCONFIRMED);
+                return false;
+            }
+            if (m_page == DN_INSTALL_PAGE_FAILURE)
                 return false;
         }
         return m_page != DN_INSTALL_PAGE_END && !WasClosed();
@@ -177,8 +188,10 @@ private:
 
     void BuildFolderPage() {
         Rebuild();
-        char folder[MAX_PATH * 3];
-        OsStrToNarrow(folder, m_folder, sizeof(folder));
+        // The folder as the system writes it.
+        char folder[MAX_PATH * 4];
+        if (!OsPathToNative(m_folder, folder, sizeof(folder)))
+            OsStrToNarrow(folder, m_folder, sizeof(folder));
         AddControl(new DnPicture(&s_dnPictures[DN_PICTURE_EMBLEM], EMBLEM));
         AddControl(new DnShade(&s_dnPictures[DN_PICTURE_BAND], {0, 214, 512, 298}));
         AddControl(new DnPanel({15, 230, 404, 254}, FACE));

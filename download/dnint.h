@@ -13,7 +13,8 @@ struct DnOsApi {
     // 0: this process has handed over to the real program and must end.
     unsigned (*patchStartup)();
     // Writes the program bytes beside the target and starts them.
-    void (*patchInstall)(const void* bytes, unsigned size, const char16_t* target, bool option);
+    // False when the new program could not be written or started.
+    bool (*patchInstall)(const void* bytes, unsigned size, const char16_t* target, bool option);
     // Installs the program at the target; false when a step failed.
     bool (*installRun)(const void* bytes, unsigned size, const char16_t* target, bool option);
     // Non-zero when the program has the rights it needs.

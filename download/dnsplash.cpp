@@ -3,6 +3,8 @@
 // needed to start, under the start-up window.
 #include "base/os/exe/exeio.h"
 #include "base/os/ospatch.h"
+#include "base/os/ospath.h"
+#include "base/os/osstr.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
@@ -78,7 +80,10 @@ bool PatchFileCanBeWritten() {
             DnOsGet()->fileAllowAll(name);
             return true;
         }
-        LogMsgW(LOG_WARNING, u"Unable to create %s (%d)", name, error);
+        char native[MAX_PATH * 4];
+        if (!OsPathToNative(name, native, sizeof(native)))
+            OsStrToNarrow(native, name, sizeof(native));
+        LogMsg(LOG_WARNING, "Unable to create %s (%d)", native, error);
         if (error == FILE_ERROR_ACCESS_DENIED && !DnOsGet()->checkAdmin())
             return false;
     }
@@ -210,9 +215,8 @@ uint32_t DownloadStartSplash(uint32_t installMode, uint32_t imageRun, uint32_t u
             // The new program takes over.
             if (DownloadApplyUpdate(programFileId, patchOption))
                 return 0;
+            // Told on the window's failure page, which the user confirms.
             s_failure = DOWNLOAD_FAILURE_UPDATE;
-            if (!s_installMode)
-                return 0;
             s_dlg->ShowInstallFailure();
             state = STATE_FAILED;
         }
@@ -248,6 +252,5 @@ uint32_t DownloadApplyUpdate(uint32_t programFileId, uint32_t patchOption) {
     const DnOsApi* os = DnOsGet();
     if (s_installMode)
         return os->installRun(program.Ptr(), bytes, target, patchOption != 0) ? 1 : 0;
-    os->patchInstall(program.Ptr(), bytes, target, patchOption != 0);
-    return 1;
+    return os->patchInstall(program.Ptr(), bytes, target, patchOption != 0) ? 1 : 0;
 }

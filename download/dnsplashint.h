@@ -14,9 +14,9 @@ public:
     virtual bool Update(uint32_t state, const FileCliProgress* progress) = 0;
     // On the page where the self-update may go ahead.
     virtual bool Ready() const = 0;
-    // The install window's page saying that the program could not be
-    // installed.
-    virtual void ShowInstallFailure() {}
+    // The failure page saying that the program could not be installed or
+    // put in place.
+    virtual void ShowInstallFailure() = 0;
     uint32_t Page() const { return m_page; }
 
 protected:

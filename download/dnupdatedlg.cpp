@@ -1,5 +1,6 @@
 // The update window of a normal start: progress of the start-up download,
-// and a failure page when no file server can be reached.
+// and a failure page when no file server can be reached or the new program
+// cannot be put in place.
 #include "alert/alertctl.h"
 #include "base/os/exe/exetime.h"
 #include "const/constapi.h"
@@ -11,6 +12,7 @@ namespace {
 
 constexpr uint32_t TEXT_TITLE = 27;
 constexpr uint32_t TEXT_CONNECT_FAILED = 8;
+constexpr uint32_t TEXT_INSTALL_FAILED = 9;
 constexpr uint32_t TEXT_OK = 13;
 constexpr uint32_t TEXT_CONNECTING = 14;
 constexpr uint32_t TEXT_MEGABYTES = 17;
@@ -36,7 +38,7 @@ public:
         if (m_page == DN_UPDATE_PAGE_PROGRESS) {
             ShowProgress(state, progress);
             if (state > FILECLI_STATE_COMPLETE) {
-                AddFailurePage();
+                AddFailurePage(TEXT_CONNECT_FAILED);
                 m_page = DN_UPDATE_PAGE_FAILURE;
             }
         }
@@ -48,6 +50,13 @@ public:
     }
 
     bool Ready() const override { return m_page == DN_UPDATE_PAGE_PROGRESS; }
+
+    void ShowInstallFailure() override {
+        if (m_page == DN_UPDATE_PAGE_FAILURE)
+            return;
+        AddFailurePage(TEXT_INSTALL_FAILED);
+        m_page = DN_UPDATE_PAGE_FAILURE;
+    }
 
     void Command(uint32_t code) override {
         if (code == DN_COMMAND_UPDATE_OK)
@@ -63,10 +72,10 @@ private:
         FocusNext(false, false);
     }
 
-    void AddFailurePage() {
+    void AddFailurePage(uint32_t textId) {
         AddControl(new DnPanel({20, 180, 492, 340}, 0xC0C02040));
         AddControl(new DnFrame({20, 180, 492, 340}, 0xFFC02040));
-        AddControl(new DnLabel(ConstTextEmbGet(TEXT_CONNECT_FAILED), 0, {24, 184, 470, 334}, 0xFFFFFFE0, 48));
+        AddControl(new DnLabel(ConstTextEmbGet(textId), 0, {24, 184, 470, 334}, 0xFFFFFFE0, 48));
         AddControl(new DnButton(ConstTextEmbGet(TEXT_OK), DN_COMMAND_UPDATE_OK, ALERT_CTL_DEFAULT, {400, 308, 484, 332},
                                 0xE0E0E0C0, 0x20202020));
         FocusNext(false, false);

@@ -70,6 +70,7 @@ enum DownloadFailure : uint32_t {
     DOWNLOAD_FAILURE_ARCHIVE = 4,  // the archive could not be opened
     DOWNLOAD_FAILURE_RUNNING = 5,  // another copy runs and does not answer
     DOWNLOAD_FAILURE_MISSING = 6,  // a file the start needs is on no server
+    DOWNLOAD_FAILURE_UNCONFIRMED = 7,  // an install that nobody could confirm
 };
 uint32_t DownloadGetStartFailure();
 // The file id behind DOWNLOAD_FAILURE_MISSING.

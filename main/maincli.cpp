@@ -1,6 +1,7 @@
 #include "base/os/oscmd.h"
 #include "base/os/osinput.h"
 #include "base/os/oswindow.h"
+#include "main/mainhelp.h"
 #include "main/mainlog.h"
 #include "main/startup/startup.h"
 #include "platform/window/platinput.h"
@@ -9,6 +10,9 @@
 #include "platform/window/platwindow.h"
 
 int main(int argc, char** argv) {
+    int status = 0;
+    if (MainAnswerHelp(argc, argv, &status))
+        return status;
     // The composition root: the operating-system layer shows its windows,
     // dialogs and boxes and reads the keyboard through the window stand-in.
     OsWindowApiSet(PlatWindowGetApi());
@@ -18,5 +22,9 @@ int main(int argc, char** argv) {
     PrefSetMappingProc(UiPrefMapping);
     OsSetCommandLine(argc, argv);
     MainLogOpen();
-    return StartupMain();
+    StartupSetUserDataProc(MainLogUseFolder);
+    status = StartupMain();
+    if (status == 1)
+        MainLogTellWhere();
+    return status;
 }

@@ -112,6 +112,18 @@ bool ParamInitialize() {
     return s_clean;
 }
 
+bool ParamGetOption(unsigned index, const char16_t** name, unsigned* kind) {
+    if (index >= std::size(s_options))
+        return false;
+    *name = s_options[index].name;
+    switch (s_options[index].flags & CMD_TYPE_MASK) {
+        case OPT_STRING: *kind = PARAM_KIND_STRING; break;
+        case OPT_VALUE: *kind = PARAM_KIND_VALUE; break;
+        default: *kind = PARAM_KIND_FLAG; break;
+    }
+    return true;
+}
+
 const char16_t* ParamGetError() {
     return s_error;
 }

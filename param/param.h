@@ -12,6 +12,12 @@ constexpr unsigned PARAM_STRING_CHARS = 260;
 bool ParamInitialize();
 // The first error's message; empty when there was none.
 const char16_t* ParamGetError();
+// The option table's rows, in order: false past the last. The kind is
+// PARAM_KIND_*.
+bool ParamGetOption(unsigned index, const char16_t** name, unsigned* kind);
+constexpr unsigned PARAM_KIND_FLAG = 0;
+constexpr unsigned PARAM_KIND_STRING = 1;
+constexpr unsigned PARAM_KIND_VALUE = 2;
 uint32_t ParamGetFlag(unsigned flag);
 const char16_t* ParamGetString(unsigned string);
 uint32_t ParamGetValue(unsigned value);

@@ -183,6 +183,7 @@ TEST_F(AlertScreen, TabAndShiftTabWrapAndEnterAnswersWithTheFocusedButton) {
         {"Tab Tab Tab Return", 1},                                    // past the link, round to Yes
         {"shift+Tab shift+Tab Return", 0},                            // back round to the link, then No
         {"Tab shift+Tab shift+Tab shift+Tab Tab Tab space", 1},       // Space presses too
+        {"Escape", 0},                                                // closes, as the close button
     };
     // The keys are typed once the dialog has seen its window take the focus.
     // The pointer rests in a corner, off the dialog: a control it hovered

@@ -1,5 +1,7 @@
 #include "base/os/oscmd.h"
 
+#include <strings.h>
+
 #include "base/os/osstr.h"
 #include "base/rtl/array.h"
 #include "base/rtl/memwipe.h"
@@ -42,18 +44,49 @@ void Wipe(TArray<char>* array) {
         MemWipe(array->Ptr(), array->Count());
 }
 
+// The option whose value is kept out of every log.
+constexpr char SECRET_NAME[] = "password";
+
 }  // namespace
+
+std::string OsCmdShownArgument(const char* arg, bool* secretNext) {
+    if (*secretNext) {
+        *secretNext = false;
+        return "*";
+    }
+    if (arg[0] != '-' && arg[0] != '/')
+        return arg;
+    // Case as the parser matches names: any case; anywhere in the option,
+    // as flags run together before it.
+    constexpr size_t NAME_LEN = sizeof(SECRET_NAME) - 1;
+    for (const char* p = arg + 1; *p; ++p) {
+        if (strncasecmp(p, SECRET_NAME, NAME_LEN))
+            continue;
+        const char* value = p + NAME_LEN;
+        if (*value == '=' || *value == ':')
+            ++value;
+        if (!*value) {
+            *secretNext = true;
+            return arg;
+        }
+        return std::string(arg, (size_t)(value - arg)) + "*";
+    }
+    return arg;
+}
 
 void OsSetCommandLine(int argc, const char* const* argv) {
     TArray<char> line;
     TArray<char> lost;
+    bool secretNext = false;
     for (int i = 0; i < argc; ++i) {
         const char* arg = argv[i];
+        // The parse reports a lost argument: a password is not shown.
+        std::string shown = i ? OsCmdShownArgument(arg, &secretNext) : std::string();
         if (StrChrA(arg, '"')) {
             // Left out, an empty token keeping its place; the parse reports
             // it (the program path is only skipped).
             if (i && !lost.Count()) {
-                lost.Append(arg, StrLenA(arg));
+                lost.Append(shown.c_str(), (unsigned)shown.size());
                 lost.Add(0);
             }
             if (i)

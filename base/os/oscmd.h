@@ -1,14 +1,24 @@
 // The process's command line as one string, as the command-line parser reads it.
 #pragma once
 
+#include <string>
+
 // Rebuilds the line from the arguments, quoting those that need it so that
 // the parser splits it back into the same arguments. The parser's tokens have
 // no escape: an argument holding a double quote cannot be carried.
 void OsSetCommandLine(int argc, const char* const* argv);
 const char16_t* OsGetCommandLine();
-// The first argument the line could not carry, or null.
+// The first argument the line could not carry, as a message may show it
+// (see OsCmdShownArgument), or null.
 const char16_t* OsGetCommandLineLostArgument();
 // Wipes each argument of the held line that is the text, or the value after
 // an option's '=' or ':', leaving it empty: a secret given on the command
 // line (a password) is not kept once it has been used.
 void OsWipeCommandLineValue(const char16_t* text);
+
+// An argument as a log, a message or a crash report may show it: the value
+// of the account's password is "*". The parser takes that value from the
+// same argument (its name run together with other flags or the value,
+// after "=" or ":" or none) or, whatever it holds, from the next one:
+// *secretNext carries that from one call to the next (false to start).
+std::string OsCmdShownArgument(const char* arg, bool* secretNext);

@@ -162,7 +162,8 @@ uint64_t NowMs() {
 }
 
 // Asks the running copy to raise its window, waiting at most until the
-// deadline: true when it answered that it did. A holder whose queue is full
+// deadline: true when it answered that it did, or that it runs without a
+// window to raise. A holder whose queue is full
 // or that never answers costs no more than the step.
 bool AskRaise(const char* name, uint64_t deadline) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -183,7 +184,9 @@ bool AskRaise(const char* name, uint64_t deadline) {
                 continue;
             if (ready > 0) {
                 char answer = 0;
-                raised = read(fd, &answer, 1) == 1 && answer == '1';
+                raised = read(fd, &answer, 1) == 1 && (answer == '1' || answer == '2');
+                if (raised && answer == '2')
+                    LogMsg(LOG_NOTE, "Instance socket: the running copy has no window to raise");
             }
             break;
         }
@@ -263,7 +266,9 @@ void InstanceLockPoll() {
             continue;
         }
         InstanceRaiseFunc raise = s_raise.load();
-        char answer = (raise && raise()) ? '1' : '0';
+        // Without a window the copy still answers that it runs: the asker
+        // has nothing to wait for.
+        char answer = (raise && raise()) ? '1' : '2';
         // The asker may have given up and gone: no SIGPIPE for that.
         ssize_t sent = send(client, &answer, 1, MSG_NOSIGNAL);
         (void)sent;

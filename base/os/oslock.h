@@ -26,7 +26,8 @@ private:
 
 // 0: this process may run (it now holds the lock until it ends, also when the
 // previous holder ended without releasing it). 1: another copy is running;
-// its window was raised, or, with *timedOut set, it did not answer in time.
+// its window was raised or it has none, or, with *timedOut set, it did not
+// answer in time.
 unsigned InstanceLockAcquire(const char* windowTitle, bool* timedOut);
 unsigned InstanceLockAcquireWait(const char* windowTitle, bool* timedOut, unsigned waitMs);
 
@@ -36,6 +37,7 @@ unsigned InstanceLockAcquireWait(const char* windowTitle, bool* timedOut, unsign
 using InstanceRaiseFunc = bool (*)();
 void InstanceLockSetRaise(InstanceRaiseFunc raise);
 // Answers second copies that are waiting; the holder calls it while it runs
-// (OsWindowPump does, on the windows' thread).
+// (OsWindowPump does, on the windows' thread, and the game context each
+// frame).
 void InstanceLockPoll();
 void InstanceLockRelease();

@@ -18,6 +18,7 @@
 #include "base/os/ospath.h"
 #include "base/os/osquitsignal.h"
 #include "base/os/osstr.h"
+#include "base/os/ostime.h"
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
@@ -114,12 +115,6 @@ bool ReadWholeFile(const char16_t* path, std::vector<uint8_t>* data) {
     return ok;
 }
 
-[[noreturn]] void PatchFatal(const char* format, const char16_t* path) {
-    static char message[MAX_PATH * 4 + 64];
-    StrPrintfA(message, sizeof(message), format, path);
-    AssertFail(message, __FILE__, __LINE__);
-}
-
 }  // namespace
 
 void OsPatchImageName(const char16_t* path, int index, char16_t* dest, unsigned chars) {
@@ -179,6 +174,20 @@ static void OsPatchUnlock() {
     s_mutex = -1;
 }
 
+// The arguments as a log may show them: an account's password never
+// reaches a log or a crash report.
+static std::string ShownCommand(const std::vector<std::string>& args) {
+    std::string shown;
+    bool secretNext = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i)
+            shown += ' ';
+        // The program's own path is no option.
+        shown += i ? OsCmdShownArgument(args[i].c_str(), &secretNext) : args[i];
+    }
+    return shown;
+}
+
 bool OsPatchRun(const char16_t* path, bool addImage) {
     // The arguments: this process's command line without the program name.
     const char16_t* line = OsGetCommandLine();
@@ -192,12 +201,10 @@ bool OsPatchRun(const char16_t* path, bool addImage) {
     char16_t command[COMMAND_CHARS];
     StrPrintf(command, COMMAND_CHARS, u"\"%s\"%s%s", path, args, addImage ? u" -image" : u"");
 
-    char narrow[COMMAND_CHARS * 4];
-    OsStrToNarrow(narrow, command, sizeof(narrow));
     std::vector<std::string> argStrings = SplitCommandLine(command);
     char native[NATIVE_BYTES];
     if (!Native(path, native) || argStrings.empty()) {
-        LogMsg(LOG_ERROR, "CreateProcess(%s) failed [%u]", narrow, (unsigned)ENAMETOOLONG);
+        LogMsg(LOG_ERROR, "posix_spawn(%s) failed [%u]", ShownCommand(argStrings).c_str(), (unsigned)ENAMETOOLONG);
         return false;
     }
     argStrings[0] = native;
@@ -214,7 +221,7 @@ bool OsPatchRun(const char16_t* path, bool addImage) {
         posix_spawnattr_destroy(&attributes);
     }
     if (error) {
-        LogMsg(LOG_ERROR, "CreateProcess(%s) failed [%u]", narrow, (unsigned)error);
+        LogMsg(LOG_ERROR, "posix_spawn(%s) failed [%u]", ShownCommand(argStrings).c_str(), (unsigned)error);
         return false;
     }
     return true;
@@ -285,7 +292,7 @@ bool OsPatch(const char16_t* path, const void* bytes, unsigned size, unsigned wa
         LogMsg(LOG_ERROR, "OsPatch: close failed [%u]", (unsigned)errno);
         ok = false;
     }
-    ok = ok && chmod(partNative, 0755) == 0;
+    ok = ok && chmod(partNative, OsFileModeFor(true)) == 0;
     for (;;) {
         if (!ok)
             break;
@@ -303,7 +310,7 @@ bool OsPatch(const char16_t* path, const void* bytes, unsigned size, unsigned wa
     return false;
 }
 
-void OsPatchInstall(const void* bytes, unsigned size, const char16_t* target, bool addImage) {
+bool OsPatchInstall(const void* bytes, unsigned size, const char16_t* target, bool addImage) {
     // Without the lock (logged) the patch still goes ahead: the lock only
     // keeps this user's patching processes apart.
     OsPatchLock();
@@ -313,6 +320,9 @@ void OsPatchInstall(const void* bytes, unsigned size, const char16_t* target, bo
     else
         PathGetProgramFile(path, MAX_PATH);
 
+    // A folder that cannot hold or start programs is the user's to mend:
+    // it is told, not a crash.
+    char narrow[NATIVE_BYTES];
     if (size) {
         char16_t base[MAX_PATH];
         StrCopy(base, path, MAX_PATH);
@@ -321,13 +331,24 @@ void OsPatchInstall(const void* bytes, unsigned size, const char16_t* target, bo
             if (OsPatch(path, bytes, size, 0))
                 break;
             char native[NATIVE_BYTES];
-            if (!Native(path, native) || access(native, F_OK) != 0 || i == 999)
-                PatchFatal("Unable to write patch file '%S'", path);
+            if (!Native(path, native) || access(native, F_OK) != 0 || i == 999) {
+                if (!Native(path, narrow))
+                    OsStrToNarrow(narrow, path, sizeof(narrow));
+                LogMsg(LOG_ERROR, "Unable to write patch file '%s'", narrow);
+                OsPatchUnlock();
+                return false;
+            }
         }
     }
-    if (!OsPatchRun(path, addImage))
-        PatchFatal("Unable to execute patch file '%S'", path);
+    if (!OsPatchRun(path, addImage)) {
+        if (!Native(path, narrow))
+            OsStrToNarrow(narrow, path, sizeof(narrow));
+        LogMsg(LOG_ERROR, "Unable to execute patch file '%s'", narrow);
+        OsPatchUnlock();
+        return false;
+    }
     // The lock stays held until this process ends.
+    return true;
 }
 
 unsigned OsPatchStartup() {

@@ -14,7 +14,8 @@ bool OsPatchRun(const char16_t* path, bool addImage);
 // A descriptor, or -1.
 int OsPatchOpen(const char16_t* path, bool write, unsigned waitMs);
 bool OsPatch(const char16_t* path, const void* bytes, unsigned size, unsigned waitMs);
-void OsPatchInstall(const void* bytes, unsigned size, const char16_t* target, bool addImage);
+// False (logged) when the new program cannot be written or started.
+bool OsPatchInstall(const void* bytes, unsigned size, const char16_t* target, bool addImage);
 // 0: the process must end now (it started the real program); 1: go on.
 unsigned OsPatchStartup();
 

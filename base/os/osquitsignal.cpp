@@ -46,6 +46,7 @@ sigset_t QuitSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -83,6 +84,11 @@ bool OsQuitSignalsInstall(void (*quit)()) {
         LogMsg(LOG_ERROR, "Quit signals: not installed (%d)", errno);
         return Unheld(false);
     }
+    // A closed terminal quits as well, unless the program was started to
+    // outlive it (nohup).
+    struct sigaction hangUp = {};
+    if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &action, nullptr);
     // Threads started while the signals were held keep them blocked, so
     // they reach this thread.
     return Unheld(true);

@@ -1,4 +1,5 @@
-// Quitting from a terminal: SIGINT and SIGTERM end the program as closing
+// Quitting from a terminal: SIGINT, SIGTERM and SIGHUP (unless ignored when
+// the program started) end the program as closing
 // its window would. The signal only wakes a thread of its own, which calls
 // the procedure outside the signal's context (it may take locks).
 #pragma once

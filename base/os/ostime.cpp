@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -219,12 +220,29 @@ void OsGetUserName(unsigned chars, char16_t* dest) {
     OsStrToWide(dest, narrow, chars);
 }
 
+unsigned OsFileModeFor(bool executable) {
+    // umask() cannot be read without being set, which would race with
+    // other threads creating files: the kernel reports it instead.
+    unsigned mask = 022;
+    if (FILE* status = fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (fgets(line, sizeof(line), status))
+            if (sscanf(line, "Umask: %o", &mask) == 1)
+                break;
+        fclose(status);
+    }
+    return (executable ? 0755u : 0644u) & ~mask & 0777u;
+}
+
 void OsSetFileOpenSecurity(const char16_t* path) {
+    // Everyone may read and start what the program writes; only its user
+    // may change it.
     char native[MAX_PATH * 4];
     if (!path || !OsPathToNative(path, native, sizeof(native)))
         return;
     struct stat st;
     if (stat(native, &st) != 0)
         return;
-    chmod(native, S_ISDIR(st.st_mode) ? 0777 : 0666);
+    bool executable = S_ISDIR(st.st_mode) || (st.st_mode & S_IXUSR);
+    chmod(native, OsFileModeFor(executable));
 }

@@ -33,6 +33,10 @@ uint32_t OsPerfToMilliseconds(uint64_t diff);
 bool OsCreateGuid(uint8_t guid[16]);
 void OsGetComputerName(unsigned chars, char16_t* dest);
 void OsGetUserName(unsigned chars, char16_t* dest);
+// 0644, or 0755 for programs and folders, under the user's umask.
+unsigned OsFileModeFor(bool executable);
+// Gives a file the mode of OsFileModeFor: readable by all, writable by its
+// user only.
 void OsSetFileOpenSecurity(const char16_t* path);
 const char16_t* OsClipboardGetText(unsigned maxChars, TArray<char16_t>* text);
 void OsClipboardSetText(const char16_t* text);

@@ -98,7 +98,7 @@ void Watch(uint32_t point, DnDialog* dialog) {
 
 const DnOsApi s_os = {
     .patchStartup = [] { return 1u; },
-    .patchInstall = [](const void*, unsigned, const char16_t*, bool) {},
+    .patchInstall = [](const void*, unsigned, const char16_t*, bool) { return true; },
     .installRun = [](const void*, unsigned, const char16_t*, bool) { return false; },
     .checkAdmin = [] { return 1u; },
     .fileAllowAll = [](const char16_t*) {},

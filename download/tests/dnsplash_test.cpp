@@ -117,6 +117,25 @@ TEST_F(DnSplash, AnotherProgramIsFetchedAndHandedToTheSelfPatch) {
     EXPECT_FALSE(Contains(asked, 20001));
 }
 
+// A new program that cannot be written or started (a folder on a noexec
+// mount, a file that is no program) is a failure page the user confirms,
+// and the start fails.
+TEST_F(DnSplash, ANewProgramThatCannotBeStartedIsAFailurePage) {
+    StartFilePeer({"files=4"});
+    Os().patchAnswer = false;
+    WatchPages([](DnSplashDialog* splash) {
+        if (splash->Page() == DN_UPDATE_PAGE_FAILURE)
+            Press(splash, DN_COMMAND_UPDATE_OK);
+    });
+    EXPECT_EQ(Start(), 0u);
+    EXPECT_EQ(DownloadGetStartFailure(), (uint32_t)DOWNLOAD_FAILURE_UPDATE);
+    ASSERT_EQ(Os().patched.size(), 1u);
+    EXPECT_EQ(m_pages, (std::vector<uint32_t>{DN_UPDATE_PAGE_PROGRESS, DN_UPDATE_PAGE_FAILURE}));
+    EXPECT_NE(std::find_if(m_texts.begin(), m_texts.end(),
+                           [](const std::string& t) { return t.rfind("Unable To Install", 0) == 0; }),
+              m_texts.end());
+}
+
 TEST_F(DnSplash, AnImageRunFetchesEveryFileAndEnds) {
     StartFilePeer({"files=6", "program=" + std::to_string(OWN_PROGRAM)});
     EXPECT_EQ(Start(0, 1), 0u);
@@ -309,6 +328,47 @@ TEST_F(DnSplash, InstallModeChoosesTheFolderAndInstallsTheProgram) {
         }
         NextRound();
     }
+}
+
+// Without a screen nobody can choose to install: the start ends with
+// nothing installed and says why.
+TEST_F(DnSplash, AnInstallThatNobodyConfirmsInstallsNothing) {
+    StartFilePeer({"files=3", "program=" + std::to_string(OWN_PROGRAM)});
+    Os().installedPath = u"";
+    Watch(nullptr);
+    EXPECT_EQ(Start(1), 0u);
+    EXPECT_EQ(DownloadGetStartFailure(), (uint32_t)DOWNLOAD_FAILURE_UNCONFIRMED);
+    EXPECT_TRUE(Os().installed.empty());
+    EXPECT_TRUE(Os().patched.empty());
+    EXPECT_EQ(DnSplashGet(), nullptr);
+}
+
+// Nor can anybody choose to install again into the folder on record.
+TEST_F(DnSplash, AReinstallThatNobodyConfirmsInstallsNothing) {
+    StartFilePeer({"files=3", "program=" + std::to_string(OWN_PROGRAM)});
+    Os().installedPath = u"/opt/tarnhollow";
+    Watch(nullptr);
+    EXPECT_EQ(Start(1), 0u);
+    EXPECT_EQ(DownloadGetStartFailure(), (uint32_t)DOWNLOAD_FAILURE_UNCONFIRMED);
+    EXPECT_TRUE(Os().installed.empty());
+    EXPECT_TRUE(Os().patched.empty());
+    EXPECT_EQ(DnSplashGet(), nullptr);
+}
+
+// The folder page shows the folder as the system writes it.
+TEST_F(DnSplash, TheFolderPageShowsANativePath) {
+    StartFilePeer({"files=3", "program=" + std::to_string(OWN_PROGRAM)});
+    Os().installedPath = u"";
+    Os().defaultFolder = u"\\opt\\tarnhollow";
+    std::vector<std::string> shown;
+    WatchPages([&shown](DnSplashDialog* splash) {
+        if (splash->Page() == DN_INSTALL_PAGE_FOLDER) {
+            shown = Texts(splash);
+            Press(splash, DN_COMMAND_FOLDER_OK);
+        }
+    });
+    Start(1);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "/opt/tarnhollow"), shown.end()) << testing::PrintToString(shown);
 }
 
 // A file server that keeps quiet a while during an install: the connecting

@@ -89,6 +89,7 @@ const DnOsApi s_double = {
     .patchStartup = [] { return s_os->patchStartup; },
     .patchInstall = [](const void* b, unsigned n, const char16_t* t, bool o) {
         s_os->patched.push_back(Program(b, n, t, o));
+        return s_os->patchAnswer;
     },
     .installRun =
         [](const void* b, unsigned n, const char16_t* t, bool o) {

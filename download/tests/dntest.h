@@ -27,6 +27,7 @@ struct DnOsDouble {
     bool instanceTimedOut = false;
     unsigned admin = 1;
     bool installRunAnswer = true;
+    bool patchAnswer = true;
     std::u16string sourceFolder;
     std::u16string browseAnswer;  // empty: the user cancels
     bool prepareAnswer = true;

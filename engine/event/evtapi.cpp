@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/os/exe/errdump/ederror.h"
+#include "base/os/exe/exeevent.h"
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/exetime.h"
 #include "base/rtl/mem.h"
@@ -31,6 +32,18 @@ using EvtScheduleQueue = TPriQueueDeclare<EvtContext, CPriorityTimeSeq, &EvtCont
 EvtScheduleQueue& ScheduleQueue() {
     static auto* s_queue = new EvtScheduleQueue;
     return *s_queue;
+}
+
+// What the scheduling worker waits on until a context is due: set when a
+// context becomes due earlier than the wait was planned for. Never
+// destroyed, as the queue.
+ExeEvent* ScheduleWakeEvent() {
+    static ExeEvent* s_wake = ExeEventCreate(false, false);
+    return s_wake;
+}
+
+void WakeScheduler() {
+    ExeEventSet(ScheduleWakeEvent());
 }
 
 // Under the event lock: (re)places the context by due time, then sequence.
@@ -170,6 +183,8 @@ void EvtContextCreateWith(uint32_t flags, EvtHandler createHandler, uint32_t dat
         if (queued)
             ScheduleInsert(context);
     }
+    if (queued)
+        WakeScheduler();
     // A context made after the quit would never run nor end, and the event
     // system would never shut down: it ends at once.
     if (!queued)
@@ -214,6 +229,7 @@ void EvtContextQuit() {
         context->schedule.m_time = context->now;
         ScheduleInsert(context);
     }
+    WakeScheduler();
 }
 
 void EvtQuit() {
@@ -228,6 +244,7 @@ void EvtQuit() {
         MakeAllDue(TimeGetReal());
         none = !s_contextCount;
     }
+    WakeScheduler();
     if (none)
         ExeRequestShutdown();
 }
@@ -241,12 +258,15 @@ void EvtQuitResetForTests() {
 void EvtContextWake(EvtContext* context) {
     ASSERT(context);
     uint32_t due = TimeGetReal();
-    CritSectScope scope(&s_eventLock);
-    if (context->schedule.IsLinked() && (int32_t)(due - context->schedule.m_time) <= 0) {
+    {
+        CritSectScope scope(&s_eventLock);
+        if (!context->schedule.IsLinked() || (int32_t)(due - context->schedule.m_time) > 0)
+            return;
         context->schedule.m_time = due;
         context->schedule.m_sequence = s_sequence.fetch_add(1);
         ScheduleInsert(context);
     }
+    WakeScheduler();
 }
 
 bool EvtCrashSection(char* text, unsigned chars) {
@@ -367,8 +387,10 @@ uint32_t EvtSchedule(uint32_t now, uint32_t worker) {
     }
     CritSectLeave(&s_eventLock);
     PropContextSet(nullptr);
+    // The worker keeps the game context: it waits here, not on its own
+    // events, until the next frame or until a context is made due sooner.
     if (interactive && result) {
-        ExeSleep(result == 1 ? 0 : 1);
+        ExeEventWait(ScheduleWakeEvent(), result);
         result = 0;
     }
     return result;

@@ -14,6 +14,9 @@ struct LogQueue;
 // The entry, once the command line is set: the process's exit status (0,
 // 1 when start-up failed, 2 for a bad command line).
 int StartupMain();
+// Called once start-up knows the user data folder (not for -exit or a bad
+// command line): the program's log goes there.
+void StartupSetUserDataProc(void (*proc)(const char16_t* folder));
 
 void StartupRun();
 void ShutdownRun();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/os/install/ininstall.h"
+#include "base/os/oslock.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "base/rtl/hash.h"
@@ -90,6 +91,9 @@ const char* StartupDownloadFailure(uint32_t failure) {
         case DOWNLOAD_FAILURE_UPDATE: return "the new program could not be put in place";
         case DOWNLOAD_FAILURE_ARCHIVE: return "the data archive could not be opened";
         case DOWNLOAD_FAILURE_RUNNING: return "another copy is running and does not answer";
+        case DOWNLOAD_FAILURE_UNCONFIRMED:
+            return "nobody confirmed the installation (there is no screen to ask on); start the program with a "
+                   "screen, or from an installed copy";
         case DOWNLOAD_FAILURE_MISSING: {
             static char s_text[64];
             StrPrintfA(s_text, sizeof(s_text), "file %u is on no file server", DownloadGetMissingFile());
@@ -202,6 +206,9 @@ void StartupOnUpdate(const EventInfo*, const void*) {
     // The game send queue's only periodic flush: without it what the
     // network layer queues (the login, keep-alives) leaves only at the quit.
     GcSetSendDelay(STARTUP_SEND_DELAY_MS);
+    // A second copy asks this one to come to the front: without a window
+    // pump (no screen, or the start-up window gone) it is heard here.
+    InstanceLockPoll();
 }
 
 void StartupOnDeactivate(const EventInfo*, const void*) {

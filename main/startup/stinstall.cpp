@@ -84,7 +84,8 @@ uint32_t InstallLocationCheck(uint32_t mode) {
             // The installed copy starts as a plain start would (the patch
             // layer passes no mode on); this one ends.
             (void)mode;
-            OsPatchInstall(nullptr, 0, installed, false);
+            if (!OsPatchInstall(nullptr, 0, installed, false))
+                StartupFail("the installed program could not be started");
             return 0;
         case DOWNLOAD_INSTALL_REINSTALL:
             s_installedHere = 0;

@@ -40,6 +40,7 @@ LogQueue* s_startupLog;
 bool s_downloadStarted;
 int s_exitStatus;
 std::atomic<bool> s_quitRequested;
+void (*s_userDataProc)(const char16_t* folder);
 
 // Start-up ends here: nothing runs yet, so quitting requests shut-down.
 void Stop() {
@@ -74,6 +75,10 @@ void QuitFromTerminal() {
 }
 
 }  // namespace
+
+void StartupSetUserDataProc(void (*proc)(const char16_t* folder)) {
+    s_userDataProc = proc;
+}
 
 void StartupFail(const char* what) {
     char name[64];
@@ -111,6 +116,8 @@ void StartupRun() {
     char16_t userData[MAX_PATH] = {};
     if (InstallGetUserDataPath(userData, MAX_PATH))
         OsSetUserDataPath(userData);
+    if (s_userDataProc && userData[0])
+        s_userDataProc(userData);
     if (ParamGetFlag(STARTUP_FLAG_DIAG)) {
         char16_t logPath[MAX_PATH];
         PathJoin(logPath, userData, DiagGetLogFileName(), MAX_PATH);

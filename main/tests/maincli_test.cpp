@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,6 +59,8 @@ Outcome RunProgram(const std::vector<std::string>& args, const std::string& prog
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        // A program that hangs ends with SIGALRM rather than the test.
+        alarm(40);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -90,6 +95,38 @@ TEST(MainCommandLine, BadLinesExitWithStatusTwoAndTheMessage) {
     }
 }
 
+// An argument the line cannot carry is named in the message, which is also
+// logged: a password is not, however it was given.
+TEST(MainCommandLine, ABadPasswordIsNotEchoed) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"-password", "hun\"ter2x"},
+                                          {"-windowed", "-password=hun\"ter2x"}}) {
+        Outcome run = RunProgram(args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("Invalid argument: "), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("hun"), std::string::npos) << run.err;
+    }
+}
+
+// The options can be learnt from the program itself, which then ends with
+// 0 touching nothing.
+TEST(MainCommandLine, HelpListsEveryOptionAndVersionNamesTheBuild) {
+    for (const char* ask : {"--help", "-h"}) {
+        Outcome run = RunProgram({ask});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind("Usage: Tq ", 0), 0u) << run.out;
+        for (const char* option : {"-authsrv=TEXT", "-email=TEXT", "-password=TEXT", "-port=N", "-fps=N",
+                                   "-exit ", "-windowed ", "-prefresetlocal ", "-nosound ", "--version"})
+            EXPECT_NE(run.out.find(option), std::string::npos) << option << "\n" << run.out;
+    }
+    Outcome run = RunProgram({"-windowed", "--version"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Tarnhollow build 37125\n");
+    EXPECT_EQ(run.err, "");
+    // Only the exact spellings: other words stay errors.
+    EXPECT_EQ(RunProgram({"-help"}).status, 2);
+}
+
 // A copy of the program in a folder of its own, with its own user folders
 // and its own runtime folder (the locks): what it writes can be seen, and
 // nothing of the build's is touched. Its host lookups answer as the test
@@ -120,6 +157,9 @@ struct Sandbox {
         std::filesystem::remove_all(run);
         unsetenv("TQ_LOOKUP_OVERRIDE");
     }
+    // Where a failed start says its log is.
+    std::string LogPath() const { return root + "/data/Tarnhollow/Tq.log"; }
+    std::string LogLine() const { return "Tarnhollow: the log is in " + LogPath() + "\n"; }
     std::vector<std::string> Files() const {
         std::vector<std::string> files;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
@@ -200,15 +240,133 @@ TEST(MainExit, SigtermQuitsWithZero) {
     EXPECT_TRUE(std::filesystem::exists(box.root + "/bin/Tq.dat"));
 }
 
+// The terminal the program was started from closes: the same orderly quit.
+TEST(MainExit, SighupQuitsWithZero) {
+    SilentServer server;
+    ASSERT_GE(server.fd, 0);
+    Sandbox box("hup", "*=" + server.address);
+    pid_t pid = fork();
+    if (!pid) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        signal(SIGHUP, SIG_DFL);
+        execl(box.program.c_str(), box.program.c_str(), "-nosound", (char*)nullptr);
+        _exit(127);
+    }
+    for (int i = 0; i < 1000 && !std::filesystem::exists(box.root + "/bin/Tq.dat"); ++i)
+        usleep(10000);
+    usleep(300000);
+    kill(pid, SIGHUP);
+    int status = TestWaitChild(pid, std::chrono::minutes(1), "the program after its hang-up");
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // No file server can be reached and there is no screen to tell the user:
 // the start ends by itself with 1 and one line naming what failed.
 TEST(MainExit, NoFileServerEndsWithOneAndALine) {
     Sandbox box("noserver");
     Outcome run = RunProgram({"-nosound"}, box.program);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err, "Tarnhollow: start-up failed: no file server could be reached\n");
+    EXPECT_EQ(run.err, "Tarnhollow: start-up failed: no file server could be reached\n" + box.LogLine());
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(std::filesystem::exists(box.root + "/bin/Tq.dat"));
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The log is a file in the user data folder that a user can read: each run
+// adds its lines under a line naming the build, the earliest ones too; a
+// failed start says where it is.
+TEST(MainExit, TheLogIsAFileInTheUserDataFolder) {
+    Sandbox box("log");
+    unsetenv("TQ_LOG");
+    for (int runs = 1; runs <= 2; ++runs) {
+        Outcome run = RunProgram({"-nosound", "-password", "hunter2x"}, box.program);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(box.LogLine()), std::string::npos) << run.err;
+        std::string log = ReadText(box.LogPath());
+        size_t starts = 0;
+        for (size_t at = 0; (at = log.find("--- Tarnhollow build 37125 started ", at)) != std::string::npos; ++at)
+            ++starts;
+        EXPECT_EQ(starts, (size_t)runs) << log;
+        EXPECT_NE(log.find("error: Start-up failed: no file server could be reached\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("hunter2x"), std::string::npos) << log;
+        struct stat st;
+        ASSERT_EQ(stat(box.LogPath().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    // Runs that stop before start-up writes nothing.
+    std::filesystem::remove(box.LogPath());
+    for (std::vector<std::string> args : {std::vector<std::string>{"-exit"}, {"-bogus"}, {"--help"}})
+        RunProgram(args, box.program);
+    EXPECT_FALSE(std::filesystem::exists(box.LogPath()));
+}
+
+// The archive a start makes cannot be changed by other users, even when
+// the user's umask would let it.
+TEST(MainExit, TheArchiveIsWritableByItsUserOnly) {
+    Sandbox box("mode");
+    for (mode_t mask : {(mode_t)0, (mode_t)022, (mode_t)077}) {
+        std::filesystem::remove(box.root + "/bin/Tq.dat");
+        mode_t old = umask(mask);
+        Outcome run = RunProgram({"-nosound"}, box.program);
+        umask(old);
+        EXPECT_EQ(run.status, 1) << run.err;
+        struct stat st;
+        ASSERT_EQ(stat((box.root + "/bin/Tq.dat").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u & ~mask) << std::oct << mask;
+    }
+}
+
+// A display named but not there: no screen, so the same line and status
+// as without one, not a failure page that nobody sees and a wait for ever.
+TEST(MainExit, ADisplayThatCannotBeOpenedIsNoScreen) {
+    Sandbox box("nodisplay");
+    std::string display;
+    for (int n = 31000 + getpid() % 1000; display.empty(); ++n)
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+            display = ":" + std::to_string(n);
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    // The session-bus library that SDL tries keeps a buffer to the end.
+    std::string suppressions = box.root + "/lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    setenv("LSAN_OPTIONS", ("suppressions=" + suppressions + ":print_suppressions=0").c_str(), 1);
+    Outcome run = RunProgram({"-nosound"}, box.program);
+    unsetenv("LSAN_OPTIONS");
+    unsetenv("DISPLAY");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "Tarnhollow: start-up failed: no file server could be reached\n" + box.LogLine());
+}
+
+// A second copy beside one that runs without a screen is answered at once:
+// it ends with 0, the first goes on.
+TEST(MainExit, ASecondCopyBesideAHeadlessOneEndsAtOnce) {
+    SilentServer server;
+    ASSERT_GE(server.fd, 0);
+    Sandbox box("second", "*=" + server.address);
+    pid_t first = fork();
+    if (!first) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execl(box.program.c_str(), box.program.c_str(), "-nosound", (char*)nullptr);
+        _exit(127);
+    }
+    // Up once the archive is there: the first holds the lock by then.
+    for (int i = 0; i < 1000 && !std::filesystem::exists(box.root + "/bin/Tq.dat"); ++i)
+        usleep(10000);
+    // A wait of its own (60 s) would end in the child's alarm.
+    Outcome run = RunProgram({"-nosound"}, box.program);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first copy ended";
+    kill(first, SIGTERM);
+    int status = TestWaitChild(first, std::chrono::minutes(1), "the first copy after its quit");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 std::u16string Wide(const std::string& text) {

@@ -142,7 +142,11 @@ std::string Slurp(const std::string& path) {
 // child's folder: the self-patch step, the single-instance lock, rights.
 const DnOsApi s_os = {
     .patchStartup = [] { return 1u; },
-    .patchInstall = [](const void*, unsigned, const char16_t*, bool) { Fact("patched", "1"); },
+    .patchInstall =
+        [](const void*, unsigned, const char16_t*, bool) {
+            Fact("patched", "1");
+            return true;
+        },
     .installRun = [](const void*, unsigned, const char16_t*, bool) { return false; },
     .checkAdmin = [] { return 1u; },
     .fileAllowAll = [](const char16_t*) {},

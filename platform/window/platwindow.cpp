@@ -51,6 +51,14 @@ bool VideoUp() {
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0)
         return false;
+    // A display that cannot be opened makes SDL fall back to a driver
+    // that shows nothing: that is no screen either.
+    const char* chosen = SDL_GetCurrentVideoDriver();
+    if (!chosen || !strcmp(chosen, "dummy") || !strcmp(chosen, "offscreen") || !strcmp(chosen, "evdev")) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
+        SDL_Quit();
+        return false;
+    }
     s_timerEvent = SDL_RegisterEvents(1);
     s_videoUp = true;
     return true;

@@ -14,6 +14,7 @@
 #include "base/os/ospatch.h"
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
+#include "base/os/ostime.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/product.h"
@@ -119,7 +120,7 @@ bool WriteDesktopEntry(const char16_t* path, const std::string& contents) {
     bool ok = write(fd, contents.data(), contents.size()) == (ssize_t)contents.size();
     ok = close(fd) == 0 && ok;
     // Desktops start only entries marked executable.
-    ok = ok && chmod(native, 0755) == 0;
+    ok = ok && chmod(native, OsFileModeFor(true)) == 0;
     if (!ok)
         unlink(native);
     return ok;
@@ -196,6 +197,11 @@ public:
             exec += " " + EntryValue(Utf8(m_arguments));
         std::string text = "[Desktop Entry]\nType=Application\nName=" + EntryValue(Utf8(m_name)) +
                            "\nExec=" + exec + "\nTerminal=false\n";
+        // The program's windows carry its file name as their class: the
+        // desktop ties them to this entry.
+        std::string program = Utf8(PathFindFileName(m_target));
+        if (!program.empty())
+            text += "StartupWMClass=" + EntryValue(program) + "\n";
         // Desktops watch their folders; nothing to tell them with
         // INSTALL_FLAG_NOTIFY.
         return Write(text);
@@ -378,7 +384,7 @@ public:
         ok = close(fd) == 0 && ok;
         char native[NATIVE_BYTES];
         if (ok && Native(m_path, native))
-            ok = chmod(native, 0755) == 0;
+            ok = chmod(native, OsFileModeFor(true)) == 0;
         return ok;
     }
     void Remove() override {
@@ -637,8 +643,9 @@ bool InstallRun(const void* data, unsigned size, const char16_t* target, bool ad
     InstallRemoveActions(&list, stop, kind);
     if (stop >= 0)
         return false;
-    OsPatchInstall(data, size, imagePath, addImage);
-    return true;
+    // Installed, the new program could still not be started: the records
+    // stay (a later start from the folder finds them).
+    return OsPatchInstall(data, size, imagePath, addImage);
 }
 
 void InstallReadValue(unsigned chars, char16_t* dest, const char16_t* keyName, const char16_t* valueName,

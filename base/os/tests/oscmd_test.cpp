@@ -109,4 +109,52 @@ TEST(OsCmd, AWipedValueLeavesAnEmptyArgument) {
     EXPECT_EQ(Split(OsGetCommandLine()), (std::vector<std::u16string>{u"Tq", u"-windowed"}));
 }
 
+// The parse names a lost argument in its message, which is logged: the
+// account's password is not, wherever the parser would take it from.
+TEST(OsCmd, ALostPasswordIsNotShown) {
+    struct Case {
+        std::vector<const char*> argv;
+        const char16_t* shown;
+    } cases[] = {
+        {{"Tq", "-password", "hun\"ter2"}, u"*"},
+        {{"Tq", "-PassWord", "-x\"y"}, u"*"},
+        {{"Tq", "-password=hun\"ter2"}, u"-password=*"},
+        {{"Tq", "/PASSWORD:hun\"ter2"}, u"/PASSWORD:*"},
+        {{"Tq", "-passwordhun\"ter2"}, u"-password*"},
+        {{"Tq", "-mutepassword=hun\"ter2"}, u"-mutepassword=*"},
+        {{"Tq", "-password", "ok", "-email", "a\"b"}, u"a\"b"},
+        {{"Tq", "-email", "pass\"word"}, u"pass\"word"},
+    };
+    for (const Case& c : cases) {
+        OsSetCommandLine((int)c.argv.size(), c.argv.data());
+        ASSERT_NE(OsGetCommandLineLostArgument(), nullptr) << c.argv[1];
+        EXPECT_EQ(std::u16string(OsGetCommandLineLostArgument()), c.shown) << c.argv[1];
+    }
+    const char* clean[] = {"Tq"};
+    OsSetCommandLine(1, clean);
+}
+
+// What logs show of arguments: the password's value only is blanked, the
+// next argument's whatever it looks like, as the parser takes it.
+TEST(OsCmd, ShownArgumentsBlankThePasswordOnly) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* shown;
+    } cases[] = {
+        {{"-email", "a@b.test", "-windowed"}, "-email a@b.test -windowed"},
+        {{"-password", "-hunter2", "-windowed"}, "-password * -windowed"},
+        {{"-password:", "@hunter2"}, "-password: *"},
+        {{"/Password=hunter2", "hunter3"}, "/Password=* hunter3"},
+        {{"-nosoundpasswordhunter2"}, "-nosoundpassword*"},
+        {{"password", "hunter2"}, "password hunter2"},
+    };
+    for (const Case& c : cases) {
+        bool next = false;
+        std::string shown;
+        for (const char* a : c.args)
+            shown += (shown.empty() ? "" : " ") + OsCmdShownArgument(a, &next);
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 }  // namespace

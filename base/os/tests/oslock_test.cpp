@@ -93,6 +93,30 @@ TEST(InstanceLock, SecondCopyRaisesTheFirstAndStops) {
     InstanceLockRelease();
 }
 
+// A holder without a window (no screen, or its windows closed) still
+// answers: the second copy ends at once, as when a window was raised.
+TEST(InstanceLock, AHolderWithoutAWindowAnswersThatItRuns) {
+    std::string title = UniqueTitle("nowindow");
+    bool timedOut = true;
+    ASSERT_EQ(InstanceLockAcquireWait(title.c_str(), &timedOut, 0), 0u);
+    std::atomic<bool> stop{false};
+    std::thread poller([&stop] {
+        while (!stop) {
+            InstanceLockPoll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    for (bool withRaise : {false, true}) {
+        // A window layer that finds no window, or none at all.
+        InstanceLockSetRaise(withRaise ? +[] { return false; } : nullptr);
+        EXPECT_EQ(ChildAcquire(title, 20000), 10) << withRaise;
+    }
+    stop = true;
+    poller.join();
+    InstanceLockSetRaise(nullptr);
+    InstanceLockRelease();
+}
+
 // A copy that gave up waiting has closed its end before the holder answers;
 // the holder goes on running.
 TEST(InstanceLock, HolderSurvivesACopyThatGaveUp) {

@@ -1,6 +1,7 @@
 #include "base/os/ospatch.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +12,12 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/os/oscmd.h"
 #include "base/os/ospath.h"
+#include "base/os/ostime.h"
+#include "base/rtl/log.h"
 
 namespace {
 
@@ -144,10 +148,26 @@ TEST_F(OsPatchFlow, WithoutBytesOnlyStartsTheTarget) {
     EXPECT_EQ(WaitMarker(6), "[" + script + "]\n[-a]\n[b c]\n[dir with\\]\n[]\n[-image]\n");
 }
 
-TEST_F(OsPatchFlow, PatchFilesThatCannotBeWrittenOrStartedAreFatal) {
+std::vector<std::string> s_logged;
+
+void KeepLine(int, const char16_t* text) {
+    std::string line;
+    for (const char16_t* p = text; *p; ++p)
+        line += (char)*p;
+    s_logged.push_back(line);
+}
+
+// A new program that cannot be written or started is the user's to mend:
+// a failure the caller shows, logged without the account's password.
+TEST_F(OsPatchFlow, PatchFilesThatCannotBeWrittenOrStartedFailLoggedWithoutThePassword) {
     std::u16string target = Wide(m_prog);
+    const char* argv[] = {"/some/where/Tq", "-email", "a@b.test", "-password", "hunter2x", "/password=hunter3y",
+                          "-PASSWORD:hunter4z", "-password", "-hunter5w", "-windowed"};
+    OsSetCommandLine(10, argv);
+    s_logged.clear();
+    ASSERT_TRUE(LogSinkInstall(KeepLine));
     // A patch that is no program cannot be started.
-    EXPECT_DEATH(OsPatchInstall("abc", 3, target.c_str(), false), "Unable to execute patch file");
+    EXPECT_FALSE(OsPatchInstall("abc", 3, target.c_str(), false));
     // Every one of the 1,001 names is taken by a folder that cannot be replaced.
     for (int i = -1; i < 1000; ++i) {
         char16_t name[MAX_PATH];
@@ -158,7 +178,54 @@ TEST_F(OsPatchFlow, PatchFilesThatCannotBeWrittenOrStartedAreFatal) {
         ASSERT_EQ(mkdir(native, 0777), 0);
         std::ofstream(std::string(native) + "/keep") << "x";
     }
-    EXPECT_DEATH(OsPatchInstall("abc", 3, target.c_str(), false), "Unable to write patch file '.*prog.999'");
+    EXPECT_FALSE(OsPatchInstall("abc", 3, target.c_str(), false));
+    LogSinkRemove(KeepLine);
+    const char* noArgs[] = {"tq"};
+    OsSetCommandLine(1, noArgs);
+    std::string all;
+    for (const std::string& line : s_logged)
+        all += line + "\n";
+    EXPECT_NE(all.find("Unable to execute patch file '" + m_prog + ".tmp'"), std::string::npos) << all;
+    EXPECT_NE(all.find("Unable to write patch file '" + m_prog + ".999'"), std::string::npos) << all;
+    // The command that failed, with the password's values blanked.
+    EXPECT_NE(all.find("posix_spawn(" + m_prog + ".tmp -email a@b.test -password * /password=* -PASSWORD:* -password * -windowed)"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("hunter"), std::string::npos) << all;
+    EXPECT_EQ(all.find("CreateProcess"), std::string::npos) << all;
+}
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// What the program writes (the archive, the new program) may be read by
+// everyone and changed by its user only, whatever mode it was made with,
+// and no more than the user's umask lets through.
+TEST_F(OsPatchFlow, FilesAreWritableByTheirUserOnlyUnderTheUmask) {
+    struct Case {
+        mode_t umask;
+        unsigned data, program;
+    } cases[] = {{0, 0644, 0755}, {022, 0644, 0755}, {027, 0640, 0750}, {077, 0600, 0700}};
+    for (const Case& c : cases) {
+        mode_t old = umask(c.umask);
+        std::string data = m_dir + "/data", program = m_dir + "/program";
+        unlink(data.c_str());
+        ASSERT_EQ(close(open(data.c_str(), O_CREAT | O_WRONLY, 0666)), 0);
+        chmod(data.c_str(), 0666);
+        OsSetFileOpenSecurity(Wide(data).c_str());
+        EXPECT_EQ(ModeOf(data), c.data) << std::oct << c.umask;
+        // The new program, written over an old one that anyone could change.
+        std::ofstream(program) << "old";
+        chmod(program.c_str(), 0777);
+        EXPECT_TRUE(OsPatch(Wide(program).c_str(), "new", 3, 0));
+        EXPECT_EQ(ModeOf(program), c.program) << std::oct << c.umask;
+        OsSetFileOpenSecurity(Wide(program).c_str());
+        EXPECT_EQ(ModeOf(program), c.program) << std::oct << c.umask;
+        EXPECT_EQ(OsFileModeFor(false), c.data);
+        umask(old);
+    }
 }
 
 // A fresh folder that every user may write to, as the temporary folder.

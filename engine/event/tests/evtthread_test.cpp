@@ -1,6 +1,7 @@
 // The event system on the worker back end: real threads, real clock.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -320,6 +321,40 @@ TEST_F(EventThreads, FrameCapPacesTheFrames) {
         EXPECT_GE(us, 16666u) << i;
     }
     EXPECT_GE(seconds, 12 * 0.016666);
+}
+
+// Between capped frames the workers wait on their events: the process
+// spends little processor time per frame, however long the frames last.
+uint32_t g_idleFrames;
+
+void OnUpdateIdle(const EventInfo*, const void*) {
+    if (++g_idleFrames == 90)
+        EvtQuit();
+}
+
+void OnCreateIdle(const EventInfo*, const void*) {
+    EvtSetFrameRate(60);
+    EvtRegisterHandler(EVENT_UPDATE, OnUpdateIdle, 0);
+}
+
+uint64_t ProcessCpuMicroseconds() {
+    rusage use;
+    getrusage(RUSAGE_SELF, &use);
+    return (uint64_t)(use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1000000 + use.ru_utime.tv_usec +
+           use.ru_stime.tv_usec;
+}
+
+TEST_F(EventThreads, CappedFramesLeaveTheProcessorIdleBetweenThem) {
+    g_idleFrames = 0;
+    EvtContextCreate(OnCreateIdle, 0, nullptr, nullptr);
+    uint64_t before = ProcessCpuMicroseconds();
+    ExeRun();
+    uint64_t spent = ProcessCpuMicroseconds() - before;
+    EvtSetFrameRate(0);
+    ASSERT_EQ(g_idleFrames, 90u);
+    // A frame period is 16,666 us; sleeping in 1 ms steps, yielding and
+    // spinning towards each frame cost some 3 ms of it.
+    EXPECT_LT(spent / 90, 1000u) << spent << " us over 90 frames";
 }
 
 }  // namespace

@@ -333,6 +333,9 @@ void StackWalkerCreate(StackWalker* walker) {
 }
 
 void ErrDumpWriteSystem(ErrDump* report) {
+    // The program's file name on this system.
+    char program[64];
+    OsStrToNarrow(program, ProductGetShortName(), sizeof(program));
     time_t now = time(nullptr);
     struct tm t;
     memset(&t, 0, sizeof(t));
@@ -340,7 +343,7 @@ void ErrDumpWriteSystem(ErrDump* report) {
     ErrDumpPrintf(report,
                   "App: %s\r\nBaseAddr: %p\r\nProgramId: %u\r\nBuild: %u\r\nWhen: %d/%d/%d %02d:%02d:%02d\r\n"
                   "Flags: %#x\r\n\r\n",
-                  "Tq.exe", (void*)(uintptr_t)CrashModuleBase(), ProductGetId(), ProductGetBuild(), t.tm_mon + 1,
+                  program, (void*)(uintptr_t)CrashModuleBase(), ProductGetId(), ProductGetBuild(), t.tm_mon + 1,
                   t.tm_mday, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, OsGetAppFlags());
 
     char name[129];

@@ -198,6 +198,7 @@ TEST_F(Install, MachineWideInstallAndUninstall) {
     std::string entry = ReadFile(m_root + "/shared/applications/TARNHOLLOW/TARNHOLLOW.desktop");
     EXPECT_NE(entry.find("Type=Application\n"), std::string::npos);
     EXPECT_NE(entry.find("Exec=\"" + m_target + "\"\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nStartupWMClass=tarnhollow\n"), std::string::npos) << entry;
     std::string link = ReadFile(m_root + "/shared/applications/TARNHOLLOW/Tarnhollow Web Site.desktop");
     EXPECT_NE(link.find("Type=Link\nName=Tarnhollow Web Site\nURL=http://www.tarnhollow.example/\n"),
               std::string::npos);

@@ -230,7 +230,7 @@ TEST(ErrDumpDeathTest, AssertionAppendsReportWritesDumpAndExitsWithOne) {
     // path relative to the build folder instead.
     EXPECT_THAT(lines[2], testing::MatchesRegex("(\\.\\./)*base/os/exe/errdump/tests/ederror_test\\.cpp\\(" +
                                                 std::to_string(FAIL_LINE) + "\\)"));
-    EXPECT_EQ(lines[3], "App: Tq.exe");
+    EXPECT_EQ(lines[3], "App: Tq");
     EXPECT_TRUE(Like(lines[4], "BaseAddr: 0xH")) << lines[4];
     EXPECT_EQ(lines[5], "ProgramId: 1");
     EXPECT_EQ(lines[6], "Build: 37125");
@@ -290,7 +290,7 @@ TEST(ErrDumpDeathTest, AccessViolationWritesExceptionReportAndDump) {
     EXPECT_EQ(lines[0], "*--> Crash <--*");
     EXPECT_EQ(lines[1], "Exception: c0000005 ");
     EXPECT_EQ(lines[2], "Memory at address 00000010 could not be written");
-    EXPECT_EQ(lines[3], "App: Tq.exe");
+    EXPECT_EQ(lines[3], "App: Tq");
     EXPECT_NE(log.find("WriteToLowAddress"), std::string::npos);
     EXPECT_TRUE(HasNeighbourhood(lines)) << log;
 
@@ -595,7 +595,7 @@ TEST(ErrDumpTest, DeadlockCheckReportsEachThreadInOrderAndLeavesThemRunning) {
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "*--> Crash <--*");
     EXPECT_EQ(lines[1], "Check Deadlock");
-    EXPECT_EQ(lines[2], "App: Tq.exe");
+    EXPECT_EQ(lines[2], "App: Tq");
     char heading[64];
     snprintf(heading, sizeof(heading), "*--> WorkerBThread %#x <--*", (unsigned)tidB);
     size_t atB = log.find(heading);

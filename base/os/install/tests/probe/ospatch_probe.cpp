@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         std::string image = ReadFile(argv[3]);
         char16_t target[MAX_PATH];
         OsPathFromNative(argv[4], target, MAX_PATH);
-        OsPatchInstall(image.data(), (unsigned)image.size(), target, false);
+        return OsPatchInstall(image.data(), (unsigned)image.size(), target, false) ? 0 : 1;
     }
     return 0;
 }

@@ -1,0 +1,74 @@
+// The shared test main keeps what tests write inside the build's test home
+// and leaves nothing behind in the temporary folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool Inside(const char* variable, const std::string& folder) {
+    const char* value = getenv(variable);
+    return value && std::string(value).rfind(folder, 0) == 0;
+}
+
+TEST(TestMain, PerUserAndMachineWideFoldersAreTheBuildsOwn) {
+    std::string home = TQ_TEST_HOME;
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_RUNTIME_DIR", "TMPDIR"})
+        EXPECT_TRUE(Inside(variable, home)) << variable;
+    EXPECT_EQ(std::filesystem::temp_directory_path().string().rfind(home + "/tmp/run-", 0), 0u)
+        << std::filesystem::temp_directory_path();
+}
+
+// Run only as the child of the test below: its set-up makes a file in the
+// temporary folder, and the death test's child runs that set-up again and
+// dies before the tear-down.
+class MadeInSetUp : public testing::Test {
+protected:
+    void SetUp() override {
+        m_path = std::filesystem::temp_directory_path() / ("made-" + std::to_string(getpid()));
+        std::ofstream(m_path) << "x";
+        if (const char* report = getenv("TQ_TESTMAIN_REPORT"))
+            std::ofstream(report, std::ios::app) << m_path.string() << "\n";
+    }
+    void TearDown() override { std::filesystem::remove(m_path); }
+    std::filesystem::path m_path;
+};
+
+TEST_F(MadeInSetUp, DISABLED_DiesBeforeItsTearDown) {
+    if (!getenv("TQ_TESTMAIN_REPORT"))
+        GTEST_SKIP() << "the child of TestMain.ADeathTestLeavesNoFileBehind";
+    EXPECT_DEATH(abort(), "");
+}
+
+TEST(TestMain, ADeathTestLeavesNoFileBehind) {
+    std::string report = std::filesystem::temp_directory_path() / "report.txt";
+    std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    pid_t pid = fork();
+    if (!pid) {
+        // A program of its own, as ctest starts it.
+        unsetenv("TQ_TEST_HOME_SET");
+        setenv("TQ_TESTMAIN_REPORT", report.c_str(), 1);
+        execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
+              "--gtest_filter=MadeInSetUp.DISABLED_DiesBeforeItsTearDown", (char*)nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream in(report);
+    std::vector<std::string> made;
+    for (std::string line; std::getline(in, line);)
+        made.push_back(line);
+    // The test's own set-up and its death-test child's.
+    ASSERT_EQ(made.size(), 2u);
+    for (const std::string& path : made)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+}
+
+}  // namespace
