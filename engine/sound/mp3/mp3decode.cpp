@@ -17,10 +17,6 @@ struct Work {
     int32_t m_values[2][GRANULE_LINES];
     alignas(16) float m_lines[2][GRANULE_LINES];
     alignas(16) float m_out[2][18][32];
-    // Largest intensity position of each band of the second channel
-    // (MPEG-2 and 2.5; a band at its largest is not intensity-coded).
-    uint8_t m_isMaxLong[22];
-    uint8_t m_isMaxShort[13];
     uint8_t m_bad[2];
 };
 
@@ -62,7 +58,7 @@ void ScaleFactorsMpeg1(Mp3Decoder* mp, Mp3Bits* bits, uint32_t gr, uint32_t ch, 
     sl[21] = 0;
 }
 
-void ScaleFactorsLsf(Mp3Decoder* mp, Mp3Bits* bits, uint32_t ch, Mp3GranuleInfo* g, Work* work) {
+void ScaleFactorsLsf(Mp3Decoder* mp, Mp3Bits* bits, uint32_t ch, Mp3GranuleInfo* g) {
     // Bands per group: by table, then long, short and mixed blocks.
     static const uint8_t s_count[6][3][4] = {
         {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},
@@ -119,29 +115,22 @@ void ScaleFactorsLsf(Mp3Decoder* mp, Mp3Bits* bits, uint32_t ch, Mp3GranuleInfo*
     }
     const uint32_t block = IsShort(*g) ? (g->m_mixedBlock ? 2 : 1) : 0;
     uint8_t values[39] = {};
-    uint8_t maxima[39] = {};
     uint32_t n = 0;
     for (uint32_t part = 0; part < 4; ++part) {
         for (uint32_t i = 0; i < s_count[table][block][part] && n < 39; ++i, ++n) {
             values[n] = (uint8_t)bits->Get(slen[part]);
-            maxima[n] = (uint8_t)((1u << slen[part]) - 1);
         }
     }
     uint8_t* sl = mp->m_scaleLong[0][ch];
     uint8_t(*ss)[3] = mp->m_scaleShort[0][ch];
     std::memset(sl, 0, sizeof(mp->m_scaleLong[0][ch]));
     std::memset(ss, 0, sizeof(mp->m_scaleShort[0][ch]));
-    std::memset(work->m_isMaxLong, 0, sizeof(work->m_isMaxLong));
-    std::memset(work->m_isMaxShort, 0, sizeof(work->m_isMaxShort));
     uint32_t k = 0;
     uint32_t sfb = 0;
     if (block != 1) {
         const uint32_t longBands = block == 2 ? 6 : 21;
-        for (; sfb < longBands; ++sfb, ++k) {
+        for (; sfb < longBands; ++sfb, ++k)
             sl[sfb] = values[k];
-            work->m_isMaxLong[sfb] = maxima[k];
-        }
-        work->m_isMaxLong[21] = work->m_isMaxLong[20];
         if (block == 0)
             return;
         sfb = 3;
@@ -149,9 +138,7 @@ void ScaleFactorsLsf(Mp3Decoder* mp, Mp3Bits* bits, uint32_t ch, Mp3GranuleInfo*
     for (; sfb < 12; ++sfb) {
         for (uint32_t w = 0; w < 3; ++w, ++k)
             ss[sfb][w] = values[k];
-        work->m_isMaxShort[sfb] = maxima[k - 1];
     }
-    work->m_isMaxShort[12] = work->m_isMaxShort[11];
 }
 
 // Huffman decoding of one granule and channel; answers the count of values.
@@ -159,7 +146,9 @@ uint32_t DecodeValues(Mp3Bits* bits, uint32_t end, const Mp3GranuleInfo& g, cons
     const uint32_t bigEnd = g.m_bigValues * 2u < GRANULE_LINES ? g.m_bigValues * 2u : GRANULE_LINES;
     uint32_t bound[3];
     if (g.m_windowSwitching) {
-        bound[0] = (g.m_blockType == 2 && !g.m_mixedBlock) ? bands.m_short[3] * 3u : bands.m_long[8];
+        // Short and mixed blocks: three short bands; start and stop blocks:
+        // eight long bands.
+        bound[0] = g.m_blockType == 2 ? bands.m_short[3] * 3u : bands.m_long[8];
         bound[1] = GRANULE_LINES;
     } else {
         const uint32_t r1 = g.m_region0Count + 1u, r2 = g.m_region0Count + g.m_region1Count + 2u;
@@ -272,19 +261,19 @@ void Requantize(const Mp3Decoder* mp, uint32_t gr, uint32_t ch, const Mp3Granule
 
 // Intensity stereo of one band's lines; false when the position marks the
 // band as not intensity-coded.
-bool IntensityBand(const Mp3Decoder* mp, uint32_t pos, uint32_t largest, uint32_t start, uint32_t count,
-    uint32_t stride, Work* work, bool* done) {
+bool IntensityBand(const Mp3Decoder* mp, uint32_t pos, uint32_t start, uint32_t count, uint32_t stride, Work* work,
+    bool* done) {
     float* l = work->m_lines[0];
     float* r = work->m_lines[1];
     float kl, kr;
+    // Position 7 marks a band that is not intensity-coded (in MPEG-2 and 2.5
+    // as well, as libmpg123 reads them).
+    if (pos == 7)
+        return false;
     if (mp->m_header.m_id) {
-        if (pos >= 7)
-            return false;
         kl = s_mp3.m_isRatio[pos][0];
         kr = s_mp3.m_isRatio[pos][1];
     } else {
-        if (pos == largest)
-            return false;
         const float* io = s_mp3.m_isLsf[mp->m_granule[0][1].m_scalefacCompress & 1];
         kl = kr = 1.0f;
         if (pos & 1)
@@ -330,8 +319,7 @@ void Intensity(const Mp3Decoder* mp, uint32_t gr, const Mp3Bands& bands, Work* w
             for (uint32_t sfb = from; sfb < 13; ++sfb) {
                 const uint32_t width = bands.m_short[sfb + 1] - bands.m_short[sfb];
                 const uint32_t b = sfb < 12 ? sfb : 11;
-                IntensityBand(mp, ss[b][w], work->m_isMaxShort[b], bands.m_short[sfb] * 3 + w * width, width, 1,
-                    work, done);
+                IntensityBand(mp, ss[b][w], bands.m_short[sfb] * 3 + w, width, 3, work, done);
             }
         }
         if (g.m_mixedBlock && !anyShort) {
@@ -344,7 +332,7 @@ void Intensity(const Mp3Decoder* mp, uint32_t gr, const Mp3Bands& bands, Work* w
                 }
             }
             for (uint32_t sfb = from; sfb < longBands; ++sfb)
-                IntensityBand(mp, sl[sfb], work->m_isMaxLong[sfb], bands.m_long[sfb],
+                IntensityBand(mp, sl[sfb], bands.m_long[sfb],
                     bands.m_long[sfb + 1] - bands.m_long[sfb], 1, work, done);
         }
         return;
@@ -358,7 +346,7 @@ void Intensity(const Mp3Decoder* mp, uint32_t gr, const Mp3Bands& bands, Work* w
     }
     for (uint32_t sfb = from; sfb < 22; ++sfb) {
         const uint32_t b = sfb < 21 ? sfb : 20;
-        IntensityBand(mp, sl[b], work->m_isMaxLong[b], bands.m_long[sfb], bands.m_long[sfb + 1] - bands.m_long[sfb],
+        IntensityBand(mp, sl[b], bands.m_long[sfb], bands.m_long[sfb + 1] - bands.m_long[sfb],
             1, work, done);
     }
 }
@@ -368,6 +356,9 @@ void Stereo(Mp3Decoder* mp, uint32_t gr, const Mp3Bands& bands, Work* work, uint
         return;
     const uint32_t ext = mp->m_header.m_modeExtension;
     uint32_t n = count[0] > count[1] ? count[0] : count[1];
+    // Reordering spreads a short block's lines over the whole granule.
+    if (IsShort(mp->m_granule[gr][0]) || IsShort(mp->m_granule[gr][1]))
+        n = GRANULE_LINES;
     bool done[GRANULE_LINES] = {};
     if (ext & 1) {
         Intensity(mp, gr, bands, work, done);
@@ -388,23 +379,28 @@ void Stereo(Mp3Decoder* mp, uint32_t gr, const Mp3Bands& bands, Work* work, uint
     count[0] = count[1] = n;
 }
 
-void Hybrid(Mp3Decoder* mp, uint32_t ch, const Mp3GranuleInfo& g, const Mp3Bands& bands, uint32_t count, Work* work) {
+// Lines of the short part in window order become time order within each
+// subband: line f of window w goes to 3f + w.
+void Reorder(const Mp3GranuleInfo& g, const Mp3Bands& bands, float* lines) {
+    if (!IsShort(g))
+        return;
+    alignas(16) float reordered[GRANULE_LINES];
+    const uint32_t first = g.m_mixedBlock ? 3 : 0;
+    const uint32_t start = bands.m_short[first] * 3;
+    for (uint32_t sfb = first; sfb < 13; ++sfb) {
+        const uint32_t s = bands.m_short[sfb], width = bands.m_short[sfb + 1] - s;
+        for (uint32_t w = 0; w < 3; ++w)
+            for (uint32_t j = 0; j < width; ++j)
+                reordered[3 * (s + j) + w] = lines[3 * s + w * width + j];
+    }
+    std::memcpy(lines + start, reordered + start, sizeof(float) * (GRANULE_LINES - start));
+}
+
+void Hybrid(Mp3Decoder* mp, uint32_t ch, const Mp3GranuleInfo& g, uint32_t count, Work* work) {
     float* lines = work->m_lines[ch];
     const bool shortBlock = IsShort(g);
     uint32_t limit;
     if (shortBlock) {
-        // Lines of the short part in window order become time order within
-        // each subband: line f of window w goes to 3f + w.
-        alignas(16) float reordered[GRANULE_LINES];
-        const uint32_t first = g.m_mixedBlock ? 3 : 0;
-        const uint32_t start = bands.m_short[first] * 3;
-        for (uint32_t sfb = first; sfb < 13; ++sfb) {
-            const uint32_t s = bands.m_short[sfb], width = bands.m_short[sfb + 1] - s;
-            for (uint32_t w = 0; w < 3; ++w)
-                for (uint32_t j = 0; j < width; ++j)
-                    reordered[3 * (s + j) + w] = lines[3 * s + w * width + j];
-        }
-        std::memcpy(lines + start, reordered + start, sizeof(float) * (GRANULE_LINES - start));
         if (g.m_mixedBlock) {
             for (uint32_t i = 0; i < 8; ++i) {
                 const float a = lines[17 - i], b = lines[18 + i];
@@ -500,9 +496,10 @@ void Mp3DecodeFrame(Mp3Decoder* mp) {
                 if (mp->m_header.m_id)
                     ScaleFactorsMpeg1(mp, &bits, gr, ch, g);
                 else
-                    ScaleFactorsLsf(mp, &bits, ch, &g, &work);
+                    ScaleFactorsLsf(mp, &bits, ch, &g);
                 count[ch] = DecodeValues(&bits, end, g, bands, work.m_values[ch]);
                 Requantize(mp, gr, ch, g, bands, work.m_values[ch], count[ch], work.m_lines[ch]);
+                Reorder(g, bands, work.m_lines[ch]);
             }
             mp->m_nonZero[gr][ch] = (uint16_t)count[ch];
             bits.m_pos = end;
@@ -510,7 +507,7 @@ void Mp3DecodeFrame(Mp3Decoder* mp) {
         if (channels == 2 && !work.m_bad[0] && !work.m_bad[1])
             Stereo(mp, gr, bands, &work, count);
         for (uint32_t ch = 0; ch < channels; ++ch)
-            Hybrid(mp, ch, mp->m_granule[gr][ch], bands, count[ch], &work);
+            Hybrid(mp, ch, mp->m_granule[gr][ch], count[ch], &work);
         int16_t* pcm = mp->m_pcm + gr * GRANULE_LINES * channels;
         for (uint32_t t = 0; t < 18; ++t) {
             mp->m_synthIndex = (mp->m_synthIndex + 15) & 15;
