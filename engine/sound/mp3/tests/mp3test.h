@@ -4,8 +4,10 @@
 
 #include <mpg123.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 

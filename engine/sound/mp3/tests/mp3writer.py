@@ -413,7 +413,8 @@ class Stream:
         self.frames = []
         self.frame_bytes = (144 if mpeg1 else 72) * BITRATE[1 if mpeg1 else 0] // rate
         self.side_bytes = (17 if self.channels == 1 else 32) if mpeg1 else (9 if self.channels == 1 else 17)
-        self.main_bits = (self.frame_bytes - 4 - self.side_bytes) * 8
+        self.main_bits = (self.frame_bytes - 6 - self.side_bytes) * 8
+        self.crc = False
 
     # Values ---------------------------------------------------------------
 
@@ -481,11 +482,11 @@ class Stream:
                 main.extend(self.main_data(gr, ch, g, count1_end, scfsi[ch], lsf[ch] if lsf else None))
         assert len(main) <= self.main_bits, (len(main), self.main_bits)
         frame = Bits()
-        # Header: sync, version (11 MPEG-1, 10 MPEG-2), layer III, no CRC.
+        # Header: sync, version (11 MPEG-1, 10 MPEG-2), layer III, protection.
         frame.put(0x7FF, 11)
         frame.put(3 if self.mpeg1 else 2, 2)
         frame.put(1, 2)
-        frame.put(1, 1)
+        frame.put(0 if self.crc else 1, 1)
         frame.put(BITRATE_INDEX, 4)
         frame.put(SAMPLE_INDEX[self.rate], 2)
         frame.put(0, 1)  # padding
@@ -528,6 +529,18 @@ class Stream:
                 frame.put(g.scalefac_scale, 1)
                 frame.put(g.count1table, 1)
         assert len(frame) == (4 + self.side_bytes) * 8
+        if self.crc:
+            # CRC-16 (x^16 + x^15 + x^2 + 1, from all ones) over the header's
+            # last 16 bits and the side information, after the header.
+            crc = 0xFFFF
+            for bit in frame.bits[16:]:
+                top = (crc >> 15) & 1
+                crc = (crc << 1) & 0xFFFF
+                if top ^ bit:
+                    crc ^= 0x8005
+            word = Bits()
+            word.put(crc, 16)
+            frame.bits[32:32] = word.bits
         frame.extend(main)
         data = frame.tobytes()
         self.frames.append(data + bytes(self.frame_bytes - len(data)))
@@ -644,8 +657,8 @@ def table_sweep(mpeg1, rate, seed):
     return s.tobytes()
 
 
-def block_sweep(mpeg1, rate, mode, mode_ext, seed):
-    s = Stream(mpeg1, rate, mode, mode_ext, seed)
+def block_sweep(mpeg1, rate, mode, mode_ext, seed, s=None):
+    s = s or Stream(mpeg1, rate, mode, mode_ext, seed)
     for f in range(14):
         blocks = [[BLOCKS[(f * s.granules + gr + 2 * ch) % len(BLOCKS)] for ch in range(s.channels)]
                   for gr in range(s.granules)]
@@ -744,8 +757,22 @@ def add_lsf_intensity_frame(s, block, rows, shape, f):
     fit(s, make)
 
 
+def crc_pair(mpeg1, rate, mode, mode_ext, seed):
+    """The same frames without and with a CRC."""
+    plain = block_sweep(mpeg1, rate, mode, mode_ext, seed)
+    s = Stream(mpeg1, rate, mode, mode_ext, seed)
+    s.crc = True
+    protected = block_sweep(mpeg1, rate, mode, mode_ext, seed, s)
+    return plain, protected
+
+
 def fixtures():
     out = []
+    for mpeg1, rate, mode, ext in ((True, 44100, 1, 2), (False, 22050, 3, 0)):
+        plain, protected = crc_pair(mpeg1, rate, mode, ext, 90 + rate)
+        v = "mpeg1" if mpeg1 else "mpeg2"
+        out.append(("writer-crc", "writer-crc-%s-%d-off" % (v, rate), plain))
+        out.append(("writer-crc", "writer-crc-%s-%d-on" % (v, rate), protected))
     USED.clear()
     USED_MAX.clear()
     out.append(("writer-tables", "writer-tables-mpeg1-44100", table_sweep(True, 44100, 1)))
