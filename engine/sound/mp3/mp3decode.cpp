@@ -268,7 +268,8 @@ bool IntensityBand(const Mp3Decoder* mp, uint32_t pos, uint32_t start, uint32_t 
     float kl, kr;
     // Position 7 marks a band that is not intensity-coded (in MPEG-2 and 2.5
     // as well, as libmpg123 reads them).
-    if (pos == 7)
+    // MPEG-1 has no positions beyond it either.
+    if (pos == 7 || (mp->m_header.m_id && pos > 7))
         return false;
     if (mp->m_header.m_id) {
         kl = s_mp3.m_isRatio[pos][0];
