@@ -64,7 +64,10 @@ struct Mp3Tables {
     float m_aliasCs[8];
     float m_aliasCa[8];
     alignas(16) float m_synthWindow[512];  // scaled to 16-bit sample values
-    alignas(16) float m_dct32[32][32];  // by input subband
+    // The synthesis DCT's even and odd outputs, from sums and differences of
+    // mirrored inputs: by input k < 16, then output 2m or 2m + 1.
+    alignas(16) float m_dctEven[16][16];
+    alignas(16) float m_dctOdd[16][16];
     float m_isRatio[7][2];  // MPEG-1 intensity positions: left, right
     float m_isLsf[2][32];  // MPEG-2 intensity: powers of 2^(-1/4), 2^(-1/2)
     Mp3HuffTable m_huff[MP3_HUFF_TABLES];

@@ -61,14 +61,21 @@ int16_t ToSample(float v) {
 }
 
 void SynthPortable(const float* in, float (*ring)[64], uint32_t index, int16_t* out, uint32_t stride) {
-    float y[32] = {};
-    for (int k = 0; k < 32; ++k) {
-        const float x = in[k];
-        if (x == 0.0f)
-            continue;
-        const float* m = s_mp3.m_dct32[k];
-        for (int j = 0; j < 32; ++j)
-            y[j] += x * m[j];
+    // y[j] = sum of in[k] cos((2k + 1) j pi / 64), by halves.
+    float even[16] = {}, odd[16] = {};
+    for (int k = 0; k < 16; ++k) {
+        const float a = in[k] + in[31 - k], b = in[k] - in[31 - k];
+        if (a != 0.0f)
+            for (int m = 0; m < 16; ++m)
+                even[m] += a * s_mp3.m_dctEven[k][m];
+        if (b != 0.0f)
+            for (int m = 0; m < 16; ++m)
+                odd[m] += b * s_mp3.m_dctOdd[k][m];
+    }
+    float y[32];
+    for (int m = 0; m < 16; ++m) {
+        y[2 * m] = even[m];
+        y[2 * m + 1] = odd[m];
     }
     float* v = ring[index];
     for (int i = 0; i < 16; ++i)

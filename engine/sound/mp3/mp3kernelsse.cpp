@@ -42,20 +42,28 @@ void LongSse(const float* in, const float* window, float* overlap, float* out) {
 }
 
 void SynthSse(const float* in, float (*ring)[64], uint32_t index, int16_t* out, uint32_t stride) {
-    __m128 acc[8];
-    for (int q = 0; q < 8; ++q)
-        acc[q] = _mm_setzero_ps();
-    for (int k = 0; k < 32; ++k) {
-        if (in[k] == 0.0f)
-            continue;
-        const __m128 x = _mm_set1_ps(in[k]);
-        const float* m = s_mp3.m_dct32[k];
-        for (int q = 0; q < 8; ++q)
-            acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(x, _mm_load_ps(m + 4 * q)));
+    __m128 even[4], odd[4];
+    for (int q = 0; q < 4; ++q)
+        even[q] = odd[q] = _mm_setzero_ps();
+    for (int k = 0; k < 16; ++k) {
+        const float a = in[k] + in[31 - k], b = in[k] - in[31 - k];
+        if (a != 0.0f) {
+            const __m128 x = _mm_set1_ps(a);
+            for (int q = 0; q < 4; ++q)
+                even[q] = _mm_add_ps(even[q], _mm_mul_ps(x, _mm_load_ps(s_mp3.m_dctEven[k] + 4 * q)));
+        }
+        if (b != 0.0f) {
+            const __m128 x = _mm_set1_ps(b);
+            for (int q = 0; q < 4; ++q)
+                odd[q] = _mm_add_ps(odd[q], _mm_mul_ps(x, _mm_load_ps(s_mp3.m_dctOdd[k] + 4 * q)));
+        }
     }
     alignas(16) float y[32];
-    for (int q = 0; q < 8; ++q)
-        _mm_store_ps(y + 4 * q, acc[q]);
+    for (int q = 0; q < 4; ++q) {
+        // Interleave: y[2m] even, y[2m + 1] odd.
+        _mm_store_ps(y + 8 * q, _mm_unpacklo_ps(even[q], odd[q]));
+        _mm_store_ps(y + 8 * q + 4, _mm_unpackhi_ps(even[q], odd[q]));
+    }
     float* v = ring[index];
     for (int i = 0; i < 16; ++i)
         v[i] = y[16 + i];

@@ -124,9 +124,12 @@ void Mp3BuildTables() {
         const double sign = ((i >> 6) & 1) ? -1.0 : 1.0;
         s_mp3.m_synthWindow[i] = (float)(sign * v / 65536.0 * 32768.0);
     }
-    for (int k = 0; k < 32; ++k)
-        for (int j = 0; j < 32; ++j)
-            s_mp3.m_dct32[k][j] = (float)std::cos((2 * k + 1) * j * pi / 64);
+    for (int k = 0; k < 16; ++k) {
+        for (int m = 0; m < 16; ++m) {
+            s_mp3.m_dctEven[k][m] = (float)std::cos((2 * k + 1) * (2 * m) * pi / 64);
+            s_mp3.m_dctOdd[k][m] = (float)std::cos((2 * k + 1) * (2 * m + 1) * pi / 64);
+        }
+    }
 
     for (int p = 0; p < 7; ++p) {
         // tan / (1 + tan) and 1 / (1 + tan), finite at position 6.

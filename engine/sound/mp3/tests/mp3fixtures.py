@@ -5,8 +5,10 @@ Usage: mp3fixtures.py OUTDIR
 
 Writes OUTDIR/<name>.mp3 and OUTDIR/manifest.txt with one line per file:
 "<group> <name>". The files are made in a fresh folder that is then renamed,
-so test processes running side by side see either all of them or none.
+under a lock, so test processes running side by side see either all of them
+or none, and only one of them makes them.
 """
+import fcntl
 import hashlib
 import os
 import shutil
@@ -129,21 +131,19 @@ def stamp():
 def main():
     out = sys.argv[1]
     final = os.path.join(out, stamp())
-    if os.path.exists(os.path.join(final, "manifest.txt")):
-        print(final)
-        return
     os.makedirs(out, exist_ok=True)
-    work = tempfile.mkdtemp(dir=out, prefix="making-")
-    try:
-        make(work)
-        try:
-            os.rename(work, final)
-        except OSError:
-            # Another process finished first; its files are the same.
-            shutil.rmtree(work)
-    finally:
-        if os.path.exists(work):
-            shutil.rmtree(work)
+    # One maker at a time: test processes started side by side wait for the
+    # first one's files instead of all making their own.
+    with open(os.path.join(out, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(os.path.join(final, "manifest.txt")):
+            work = tempfile.mkdtemp(dir=out, prefix="making-")
+            try:
+                make(work)
+                os.rename(work, final)
+            finally:
+                if os.path.exists(work):
+                    shutil.rmtree(work)
     print(final)
 
 
