@@ -1,0 +1,3 @@
+#include "engine/sound/snddevice.h"
+ISndDevice* DsDevice() { return NullDevice(); }
+ISndDevice* FmodDevice() { return NullDevice(); }
