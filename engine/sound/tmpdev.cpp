@@ -1,3 +1,0 @@
-#include "engine/sound/snddevice.h"
-ISndDevice* DsDevice() { return NullDevice(); }
-ISndDevice* FmodDevice() { return NullDevice(); }
