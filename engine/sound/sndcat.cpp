@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/services/profile.h"
 #include "engine/sound/sndint.h"
@@ -160,7 +161,10 @@ void SndLoadCategories(const char16_t* path) {
     }
     HProfile profile = ProfileCreate();
     if (!ProfileLoad(profile, path)) {
-        LogMsgW(LOG_ERROR, u"Sound: Failed to load category init file %s", path);
+        if (uint32_t fileId = FileIdFromName(path))
+            LogMsg(LOG_ERROR, "Sound: Failed to load category init file %#08x", fileId);
+        else
+            LogMsgW(LOG_ERROR, u"Sound: Failed to load category init file %s", path);
         s_noFile = true;
         HandleClose(profile);
         return;

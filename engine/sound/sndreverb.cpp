@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/services/profile.h"
 #include "engine/sound/snddevice.h"
@@ -106,7 +107,10 @@ bool SndLoadEax(const char16_t* path) {
     SndFaderStart(&s_eaxFader, 1.0f, 0, SndGetNow());
     HProfile profile = ProfileCreate();
     if (!path || !ProfileLoad(profile, path)) {
-        LogMsgW(LOG_ERROR, u"Sound: Failed to load eax init file %s", path ? path : u"");
+        if (uint32_t fileId = path ? FileIdFromName(path) : 0)
+            LogMsg(LOG_ERROR, "Sound: Failed to load eax init file %#08x", fileId);
+        else
+            LogMsgW(LOG_ERROR, u"Sound: Failed to load eax init file %s", path ? path : u"");
         HandleClose(profile);
         return false;
     }

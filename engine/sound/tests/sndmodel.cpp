@@ -2,10 +2,15 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "engine/sound/tests/sndtest.h"
 
 std::vector<std::string> RunModel(const std::string& args, const std::string& input) {
-    std::string inPath = ::testing::TempDir() + "sndmodel_in.txt";
+    // One file per process and call: ctest runs the cases side by side.
+    static int s_calls;
+    std::string inPath = ::testing::TempDir() + "sndmodel_" + std::to_string(getpid()) + "_" +
+                         std::to_string(++s_calls) + ".txt";
     {
         std::ofstream in(inPath, std::ios::binary);
         in << input;
@@ -23,5 +28,6 @@ std::vector<std::string> RunModel(const std::string& args, const std::string& in
         lines.push_back(text);
     }
     EXPECT_EQ(pclose(pipe), 0) << command;
+    std::remove(inPath.c_str());
     return lines;
 }
