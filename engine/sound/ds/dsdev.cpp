@@ -281,6 +281,7 @@ bool Open() {
     PlatDsBufferDesc desc = Desc(s_descSize, DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D, 0, nullptr);
     if (CreateWithFallback(&desc, &s_primary) != PLATDS_OK) {
         desc.flags = DSBCAPS_PRIMARYBUFFER;
+        desc.size = s_descSize;
         if (CreateWithFallback(&desc, &s_primary) != PLATDS_OK) {
             s_primary = nullptr;
             return false;
