@@ -1,5 +1,6 @@
 #include "engine/sound/sndcat.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -44,9 +45,11 @@ public:
             m_allowance = 0;
             return;
         }
-        auto n = (int32_t)std::lround((float)m_minSounds + (float)(m_maxSounds - m_minSounds) * headroom);
-        if (std::abs(n - m_allowance) >= 2)
-            m_allowance = n;
+        // Limits come from a file: worked in doubles, so no value overflows.
+        double n = std::floor((double)m_minSounds + ((double)m_maxSounds - m_minSounds) * headroom + 0.5);
+        n = n < INT32_MIN ? INT32_MIN : (n > INT32_MAX ? INT32_MAX : n);
+        if (std::fabs(n - m_allowance) >= 2.0)
+            m_allowance = (int32_t)n;
     }
 };
 
