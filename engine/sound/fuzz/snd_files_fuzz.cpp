@@ -1,5 +1,5 @@
 // The category and reverb files as a download hands them over, then a few
-// updates of the sound system over them on the silent device. Input: a
+// updates of the sound system over them. Input: a
 // 16-bit little-endian length, that many bytes of category file, the rest
 // the reverb file; the last bytes also steer the updates and the blend.
 #include <unistd.h>
@@ -52,18 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string reverb = Write("sndeax", data + 2 + split, size - 2 - split);
     SndLoadCategories(categories.c_str());
     SndLoadEax(reverb.c_str());
-    SndSetDevicePreference(SND_DEVICE_MUTE);
+    SndSetDevicePreference(SND_DEVICE_NONE);
     SndInitialize(1);
     SndSetEax(true);
 
-    const uint8_t* steer = data + size - (size < 16 ? size : 16);
-    for (int i = 0; i < 8; ++i) {
-        s_now += steer[i % 16 < size ? i : 0] * 7u;
-        s_sndPrioritySounds = steer[(i + 3) % (size < 16 ? size : 16)] % 64;
+    const size_t n = size < 16 ? size : 16;
+    const uint8_t* steer = data + size - n;
+    for (size_t i = 0; i < 8; ++i) {
+        s_now += steer[i % n] * 7u;
+        s_sndPrioritySounds = steer[(i + 3) % n] % 64;
         SndUpdate();
         SndEnvSound env[5];
-        for (int e = 0; e < 5; ++e)
-            env[e] = {(uint32_t)steer[(e + i) % (size < 16 ? size : 16)] % 8, -(int32_t)(steer[e % 2] * 40)};
+        for (size_t e = 0; e < 5; ++e)
+            env[e] = {(uint32_t)steer[(e + i) % n] % 8, -(int32_t)(steer[e % 2] * 40)};
         SndReverbBlend(env, 1 + (uint32_t)(steer[0] % 5));
         const SndReverb* r = SndReverbCurrent();
         CHECK(r->room >= -10000 && r->room <= 0);

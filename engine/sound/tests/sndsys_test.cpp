@@ -1,6 +1,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "base/os/ossysteminfo.h"
 #include "engine/sound/sndcompat.h"
 #include "engine/sound/tests/sndtest.h"
 #include "tests/support/testlog.h"
@@ -323,6 +324,19 @@ TEST_F(SoundSystem, CompatibilityNamesForward) {
     SndUpdate();
     EXPECT_EQ(SndGetTypeVolume(2), -10193);
     EXPECT_EQ(SndGetPerfCounter(SND_STAT_CACHE_BYTES), 0);
+}
+
+TEST_F(SoundSystem, TheSystemRecordNamesTheDevice) {
+    m_ds.channels2d = 30;
+    m_ds.channels3d = 20;
+    m_ds.eax = 3;
+    SndSetDevicePreference(SND_DEVICE_DSOUND);
+    SndInitialize(1);
+    OsSystemInfo info{};
+    OsGetSystemInfo(&info);
+    EXPECT_STREQ(info.soundName, "Recording");
+    EXPECT_STREQ(info.soundDesc, "Unknown Vendor");
+    EXPECT_EQ(info.soundNumbers, 3u | ((30u | (20u << 12)) << 4));
 }
 
 TEST_F(SoundSystem, SupportsAndSpeakers) {
