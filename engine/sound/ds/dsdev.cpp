@@ -189,8 +189,9 @@ struct EnumContext {
 };
 
 void CopyName(char* dest, const char* text) {
-    std::strncpy(dest, text, 47);
-    dest[47] = 0;
+    size_t n = strnlen(text, 47);
+    std::memcpy(dest, text, n);
+    dest[n] = 0;
 }
 
 bool EnumDevice(const PlatDsGuid* id, const char* description, const char* module, void* context) {
