@@ -19,7 +19,7 @@
 #include "engine/event/evtapi.h"
 #include "engine/gr/fake/frame/grframefake.h"
 #include "engine/model/fake/startup/mdlstartupfake.h"
-#include "engine/sound/fake/sndfake.h"
+#include "engine/sound/sndcompat.h"
 #include "engine/text/textapi.h"
 #include "main/startup/startup.h"
 #include "main/startup/stint.h"

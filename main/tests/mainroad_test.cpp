@@ -42,6 +42,8 @@
 #include "download/dnint.h"
 #include "download/download.h"
 #include "engine/event/evtapi.h"
+#include "engine/sound/sndapi.h"
+#include "engine/sound/snddevice.h"
 #include "main/startup/startup.h"
 #include "net/filecli/filecli.h"
 #include "net/gamelib/gcaccount.h"
@@ -216,6 +218,8 @@ void PollLogin(const EventInfo*, const void*) {
 void OnRootFrame() {
     Fact("root", "1");
     Fact("record.email", Narrow(UiFakeGet().record.email));
+    // The sound system started on the device the command line chose.
+    Fact("sound", SndGetDevice() == MuteDevice() ? "mute" : (SndIsOff() ? "none" : "device"));
     EvtRegisterHandler(EVENT_POST, Collect, -100);
     EvtSetTimer(POLL_SECONDS, PollLogin, 0);
 }
@@ -275,7 +279,9 @@ void DumpArchive(const std::vector<std::pair<uint32_t, uint32_t>>& table) {
     PrefSetMappingProc(UiPrefMapping);
     // The file servers' port comes from the command line, as a user gives it.
     std::vector<std::string> args = {"Tq", "-port", std::to_string(s_setup.port), "-email", s_setup.email,
-                                     "-password", s_setup.password, "-nosound"};
+                                     "-password", s_setup.password};
+    if (std::find(s_setup.extra.begin(), s_setup.extra.end(), "-mute") == s_setup.extra.end())
+        args.push_back("-nosound");
     args.insert(args.end(), s_setup.extra.begin(), s_setup.extra.end());
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -399,6 +405,7 @@ TEST(MainRoad, FreshArchiveFillsFromTheFileServerAndTheAccountLogsIn) {
     EXPECT_EQ(facts["failure"], "0");
     EXPECT_EQ(facts["root"], "1");
     EXPECT_EQ(facts["record.email"], EMAIL);
+    EXPECT_EQ(facts["sound"], "none");
 
     // The login through the portal and the account server: no error, and
     // the account's characters in the server's order.
@@ -633,8 +640,12 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
     const unsigned requests = CountLines(serveLog, "request ");
     EXPECT_GT(requests, 0u);
 
+    // The second start is a muted one: the silent device plays along.
+    EXPECT_EQ(first.facts["sound"], "none");
+    setup.extra = {"-mute"};
     StartRun second = RunChild(setup);
     EXPECT_EQ(second.status, 0) << second.err << "\n" << second.log;
+    EXPECT_EQ(second.facts["sound"], "mute") << second.log;
     EXPECT_EQ(second.facts["characters"], characters);
     EXPECT_EQ(CountLines(serveLog, "request "), requests) << Slurp(serveLog);
     EXPECT_EQ(CountLines(serveLog, "auth script failed"), 0u) << Slurp(serveLog);

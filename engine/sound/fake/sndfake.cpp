@@ -8,14 +8,14 @@ SndFakeRecord s_record;
 
 }  // namespace
 
-void SndSetDevice(uint32_t device) {
-    s_record.device = device;
-    LogMsg(LOG_NOTE, "Sound stand-in: device %u", device);
+void SndSetDevicePreference(int32_t device) {
+    s_record.device = (uint32_t)device;
+    LogMsg(LOG_NOTE, "Sound stand-in: device %u", (uint32_t)device);
 }
 
-uint32_t SndSetVar(uint32_t key, uint32_t value) {
+int32_t SndSetVar(uint32_t key, int32_t value) {
     s_record.varKeys.push_back(key);
-    LogMsg(LOG_NOTE, "Sound stand-in: option %08x = %u", key, value);
+    LogMsg(LOG_NOTE, "Sound stand-in: option %08x = %u", key, (uint32_t)value);
     return value;
 }
 
@@ -24,9 +24,10 @@ void SndLoadCategories(const char16_t* path) {
     LogMsg(LOG_NOTE, "Sound stand-in: categories");
 }
 
-void SndLoadSettings(const char16_t* path) {
+bool SndLoadEax(const char16_t* path) {
     s_record.settings = path ? path : u"";
     LogMsg(LOG_NOTE, "Sound stand-in: settings");
+    return true;
 }
 
 void SndInitialize(uint32_t seed) {
@@ -34,9 +35,9 @@ void SndInitialize(uint32_t seed) {
     LogMsg(LOG_NOTE, "Sound stand-in: initialize %u", seed);
 }
 
-void SndSetActive(uint32_t active) {
+void SndSetAppActive(bool active) {
     s_record.active.push_back(active);
-    LogMsg(LOG_NOTE, "Sound stand-in: active %u", active);
+    LogMsg(LOG_NOTE, "Sound stand-in: active %u", (uint32_t)active);
 }
 
 void SndShutdown() {

@@ -1,0 +1,6 @@
+// The DirectSound-shaped device.
+#pragma once
+
+#include "engine/sound/snddevice.h"
+
+ISndDevice* DsDevice();
