@@ -279,6 +279,33 @@ def build():
                         for _ in range(23)]
     t["costumeHat"] = [{"record": [ids.next_text(), rng.randrange(0, 100)],
                         "files": [ids.next_file() for _ in range(PROFESSIONS)]} for _ in range(59)]
+
+    # Programmer and tool tables: text ids, choice counts and file ids.
+    t["keyInfo"] = [ids.next_text() for _ in range(170)]
+    t["keyText"] = [ids.next_text() for _ in range(117)]
+    t["month"] = [0] + [ids.next_text() for _ in range(12)] + [0] + [ids.next_text() for _ in range(12)]
+    t["day"] = [ids.next_text() for _ in range(7)]
+    t["unit"] = [ids.next_text() for _ in range(7)]
+    t["charCondition"] = [ids.next_text() for _ in range(9)]
+    t["charDamage"] = [[ids.next_text(), ids.next_text()] for _ in range(14)]
+    t["charFaction"] = [ids.next_text() for _ in range(4)]
+    t["charKind"] = [ids.next_text() for _ in range(12)]
+    t["charKindSlaying"] = [ids.next_text() for _ in range(12)]
+    t["charMedal"] = [0] + [ids.next_text() for _ in range(3)]
+    t["charProfession"] = [ids.next_text() for _ in range(PROFESSIONS)]
+    t["charProfessionAbbrev"] = [ids.next_text() for _ in range(PROFESSIONS)]
+    t["profChapter"] = [0] + [1] * 6 + [2, 2, 3, 3]
+    # Choice counts by kind, campaign, sex and profession 1..10; kinds 3 to
+    # 6 have none.
+    t["appearance"] = [[[[0 if 3 <= kind <= 6 else rng.randrange(1, 24) for _ in range(10)] for _ in range(2)]
+                        for _ in range(3)] for kind in range(8)]
+    t["observeCategory"] = [ids.next_text() for _ in range(10)]
+    t["ticket"] = [ids.next_text() for _ in range(32)]
+    t["observeGame"] = [ids.next_text() for _ in range(103)]
+    t["emblem"] = [ids.next_file() for _ in range(174)]
+    t["capePattern"] = [ids.next_file() for _ in range(9)]
+    t["capeShape"] = [ids.next_file() for _ in range(32)]
+    t["colorName"] = [0] + [ids.next_text() for _ in range(7)]
     return t
 
 
@@ -332,7 +359,10 @@ def write_cpp(t, path):
     for key in ("font", "textStyle", "store", "chapterText", "colorInfo", "hairFlags", "skinFlags", "pvpItem",
                 "pvpUnlock", "itemAttribute", "itemBook", "itemColor", "itemDescription", "itemElement",
                 "itemFormula", "itemStarter", "title", "hero", "glow", "npcBang", "effect", "aura", "eula",
-                "credits", "feat", "streak"):
+                "credits", "feat", "streak", "keyInfo", "keyText", "month", "day", "unit", "charCondition",
+                "charDamage", "charFaction", "charKind", "charKindSlaying", "charMedal", "charProfession",
+                "charProfessionAbbrev", "profChapter", "appearance", "observeCategory", "ticket", "observeGame",
+                "emblem", "capePattern", "capeShape", "colorName"):
         out.append(c_rows("s_%sRows" % key, t[key]))
     out.append(c_rows("s_itemColorMaterialRows", t["itemColorMaterial"], "uint8_t"))
     tile_names = []
@@ -369,6 +399,7 @@ def write_json(t, path):
         "missions": missions,
         "sealed": {str(k): v for k, v in t["sealed"].items()},
         "sealedCommon": COMMON,
+        "professionNames": t["charProfession"],
     }
     with open(path, "w") as f:
         json.dump(data, f, indent=0, sort_keys=True)
