@@ -118,11 +118,6 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
     RandomSeed(a, b);
 
     TextSetStringCount(STARTUP_STRING_COUNT, ConstTextGetSecurityTable());
-    // Languages 11 to 16 have no string files.
-    for (LanguageId language = 0; language < LANGUAGE_SLOTS; ++language) {
-        if (language <= 10 || language == 17)
-            TextSetLanguageFiles(language, STRING_FILES, ConstTextGetFileId(language));
-    }
     ModelSetStartupOption(1);
     if (EvtIsPlayback())
         ModelForceDetail(1);
