@@ -11,7 +11,15 @@ float Floor(float old) {
     return old > 0 ? 0.0f : old;
 }
 
+// A time behind the pool's own (a reading taken before its last change)
+// moves it nowhere: as an unsigned span it would be weeks of regeneration.
+bool IsBehind(const CharPool* pool, uint32_t t) {
+    return (int32_t)(t - pool->time) < 0;
+}
+
 float ValueAt(const CharPool* pool, uint32_t t) {
+    if (IsBehind(pool, t))
+        return pool->value;
     const uint32_t elapsed = t - pool->time;
     float value = pool->value + pool->rate * (float)elapsed * 0.001f;
     value = std::min(value, pool->max);
@@ -29,6 +37,8 @@ void CharPoolInit(CharPool* pool) {
 }
 
 float CharPoolUpdate(CharPool* pool, uint32_t t) {
+    if (IsBehind(pool, t))
+        return pool->value;
     pool->value = ValueAt(pool, t);
     pool->time = t;
     return pool->value;

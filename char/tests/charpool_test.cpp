@@ -43,6 +43,14 @@ TEST(CharPool, RegeneratesAndDrainsWithinItsBounds) {
     // The clock wraps: the elapsed time is an unsigned difference.
     CharPool wrap = Pool(0.0f, 1.0f, 0.1f, 0xFFFFFC18);
     EXPECT_NEAR(CharPoolGetValue(&wrap, 0), 0.1f, 1e-6);
+    // A time just before the pool's own moves it nowhere, in either
+    // direction, and leaves its time.
+    for (float rate : {0.1f, -0.1f}) {
+        CharPool behind = Pool(0.5f, 1.0f, rate, 5000);
+        EXPECT_EQ(CharPoolGetValue(&behind, 4990), 0.5f);
+        EXPECT_EQ(CharPoolUpdate(&behind, 4990), 0.5f);
+        EXPECT_EQ(behind.time, 5000u);
+    }
 }
 
 TEST(CharPool, AddValueCapsAndFloors) {
