@@ -13,7 +13,8 @@
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
 #include "composite/fake/compositefake.h"
-#include "const/fake/consttextfake.h"
+#include "char/charmsg.h"
+#include "const/constgame.h"
 #include "download/download.h"
 #include "engine/agent/fake/agentfake.h"
 #include "engine/event/evtapi.h"
@@ -121,7 +122,7 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
     StartupSeedFromFileTime(TimeGetFileTime(), &a, &b);
     RandomSeed(a, b);
 
-    TextSetStringCount(STARTUP_STRING_COUNT, ConstTextStringTable());
+    TextSetStringCount(STARTUP_STRING_COUNT, ConstTextGetSecurityTable());
     ModelSetStartupOption(1);
     if (EvtIsPlayback())
         ModelForceDetail(1);
@@ -141,6 +142,9 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
     CompositeStartup();
     if (!GcStartup(FileClientGetPort()))
         return Quit("the network layer could not start");
+    // The network start made the game channel afresh: the character rows
+    // join it before any game connection.
+    CharMsgRegisterAll();
 
     // The record from the creation data: a replayed one is checked like any
     // other bytes read from a file.

@@ -19,6 +19,7 @@
 #include "base/rtl/product.h"
 #include "base/rtl/str.h"
 #include "base/services/url.h"
+#include "char/charcontext.h"
 #include "const/constapi.h"
 #include "download/download.h"
 #include "engine/event/evtapi.h"
@@ -140,6 +141,8 @@ void StartupRun() {
         const char* what = s_quitRequested ? nullptr : StartupDownloadFailure(DownloadGetStartFailure());
         return what ? Fail(what) : Stop();
     }
+    // Every game context made from here on holds a character context.
+    CharContextRegister();
     // A replay: the playback context ends the process at the end of its
     // file; asking for shut-down now would stop it before it ran. Its start
     // reads the preferences and its quit writes them, as a live one's does.

@@ -1,0 +1,24 @@
+// The character module's message tables and the connection its senders use.
+#pragma once
+
+#include <cstdint>
+
+struct MsgConn;
+
+struct CharMsgDef {
+    const uint32_t* codes;
+    uint32_t count;  // words, the id included
+    const char* name;
+};
+
+extern const CharMsgDef g_charSendDefs[];
+extern const CharMsgDef g_charRecvDefs[];
+
+// Forgets the records kept of the server messages.
+void CharMsgForgetRecords();
+
+// Sends a record on the game connection; nothing goes out without one.
+void CharMsgSend(uint32_t bytes, const void* record);
+// Tests send on a connection of their own instead of the game connection
+// (null: the game connection again).
+void CharMsgSetConnection(MsgConn* conn);

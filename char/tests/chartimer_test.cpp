@@ -1,0 +1,83 @@
+#include "char/chartimer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/rtl/prop.h"
+#include "char/charcontext.h"
+#include "engine/agent/agenttimer.h"
+
+namespace {
+
+struct Probe : AgentTimer {
+    void Destroy() override {}
+    void Fire() override {}
+};
+
+struct CharTimerArmTest : testing::Test {
+    AgentTimerQueue queue;
+    Probe timer;
+    void SetUp() override { AgentTimerInit(&timer, &queue); }
+    void TearDown() override { AgentTimerQueueClear(&queue); }
+};
+
+TEST_F(CharTimerArmTest, QueuesAtTheEarliestPendingTime) {
+    const struct {
+        uint32_t mask;
+        uint32_t times[3];
+        uint32_t target;
+    } cases[] = {
+        {0x7, {300, 100, 200}, 100},
+        {0x5, {300, 100, 200}, 200},                // bit 1 not pending
+        {0x4, {300, 100, 200}, 200},
+        {0x3, {0x00000010u, 0xFFFFFFF0u, 0}, 0xFFFFFFF0u},  // earlier across the wrap
+    };
+    for (const auto& c : cases) {
+        CharTimerArm(&timer, c.mask, 3, c.times);
+        ASSERT_TRUE(AgentTimerIsQueued(&timer));
+        EXPECT_EQ(timer.m_targetMs, c.target) << c.mask;
+        EXPECT_EQ(queue.heap.Count(), 1u);
+    }
+}
+
+TEST_F(CharTimerArmTest, MaskBitsRepeatEveryThirtyTwoTimes) {
+    uint32_t times[40];
+    for (uint32_t i = 0; i < 40; ++i)
+        times[i] = 1000 - i;
+    // Bit 1 marks times 1 and 33.
+    CharTimerArm(&timer, 0x2, 40, times);
+    EXPECT_EQ(timer.m_targetMs, 1000u - 33);
+}
+
+TEST_F(CharTimerArmTest, NothingPendingTakesTheTimerOffItsQueue) {
+    const uint32_t times[2] = {50, 60};
+    CharTimerArm(&timer, 0x0, 2, times);  // not queued: nothing to take off
+    EXPECT_FALSE(AgentTimerIsQueued(&timer));
+    CharTimerArm(&timer, 0x1, 2, times);
+    EXPECT_TRUE(AgentTimerIsQueued(&timer));
+    CharTimerArm(&timer, 0x0, 2, times);
+    EXPECT_FALSE(AgentTimerIsQueued(&timer));
+    EXPECT_EQ(queue.heap.Count(), 0u);
+    // Bits past the times name nothing.
+    CharTimerArm(&timer, 0x1, 2, times);
+    CharTimerArm(&timer, 0x4, 2, times);
+    EXPECT_FALSE(AgentTimerIsQueued(&timer));
+}
+
+TEST(CharContext, ContextsMadeAfterTheRegistrationHoldOne) {
+    CharContextRegister();
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    void* held = context->slots[PROP_SLOT_CHAR];
+    ASSERT_NE(held, nullptr);
+    const auto* chars = static_cast<const CharCliContext*>(held);
+    EXPECT_TRUE(std::isinf(chars->heroFlagPoint.x) && std::isinf(chars->heroFlagPoint.y));
+    EXPECT_TRUE(std::isinf(chars->lastReportedPos.x) && std::isinf(chars->lastReportedPos.y));
+    EXPECT_EQ(chars->controlledPlayerId, 0u);
+    // Under AddressSanitizer a destroyer that leaked the context fails here.
+    PropContextDestroy(context);
+    PropRegister(PROP_SLOT_CHAR, nullptr);
+    PropRegisterDestroy(PROP_SLOT_CHAR, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// The game tables of the constant data: skills, missions, worlds,
+// attributes, the store, items and the smaller tables. Every accessor checks
+// its bound (fatal: the callers are the program's own) and returns a row or
+// a value; rows hold text and file ids, never texts.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t SKILLS = 3433;
+constexpr uint32_t SKILL_NONE = SKILLS;
+constexpr uint32_t SKILL_WORDS = 40;
+constexpr uint32_t MISSIONS = 877;
+constexpr uint32_t CHAPTERS = 6;
+constexpr uint32_t MISSION_CHAPTER_COUNT = 5;
+constexpr uint32_t CHAR_ATTRIBS = 51;
+constexpr uint32_t CHAR_ATTRIB_NONE = CHAR_ATTRIBS;
+constexpr uint32_t CHAR_PROFESSIONS = 11;
+constexpr uint32_t HEROES = 38;
+constexpr uint32_t WORLDS = 9;
+constexpr uint32_t EFFECTS = 2077;
+constexpr uint32_t EFFECT_NONE = EFFECTS;
+constexpr uint32_t LANGUAGE_SLOTS = 18;
+constexpr uint32_t STRING_FILES = 99;
+constexpr uint32_t CONST_STRING_IDS = 100298;
+constexpr uint32_t ITEM_PVP_ITEM_COUNT = 340;
+constexpr uint32_t ITEM_PVP_UNLOCK_COUNT = 390;
+constexpr uint32_t ITEM_ATTRIBUTES = 549;
+constexpr uint32_t ITEM_BOOKS = 33;
+constexpr uint32_t ITEM_COLORS = 14;
+constexpr uint32_t ITEM_MATERIALS = 50;
+constexpr uint32_t ITEM_DESCRIPTIONS = 355;
+constexpr uint32_t ITEM_ELEMENTS = 41;
+constexpr uint32_t ITEM_FORMULAS = 1498;
+constexpr uint32_t ITEM_STARTER_TYPES = 6;
+constexpr uint32_t COSTUME_BODY_COUNT = 23;
+constexpr uint32_t COSTUME_HAT_COUNT = 59;
+constexpr uint32_t COSTUME_BODY_SLOTS = 4;
+
+// Skill row words.
+enum ConstSkillWord : uint32_t {
+    SKILL_WORD_ID = 0,
+    SKILL_WORD_CAMPAIGN = 1,
+    SKILL_WORD_ENERGY = 2,  // index of the energy table
+    SKILL_WORD_TYPE = 3,
+    SKILL_WORD_FLAGS = 4,
+    SKILL_WORD_ACTIVATION = 5,
+    SKILL_WORD_RECHARGE = 6,
+    SKILL_WORD_BYTES = 10,  // bytes 40..43: profession, attribute, class, elite
+    SKILL_WORD_LINKED = 11,
+    SKILL_WORD_VALUES = 12,   // three pairs {at level 0, at level 15}
+    SKILL_WORD_EFFECTS = 29,  // six effect ids
+    SKILL_WORD_ICON = 35,
+    SKILL_WORD_NAME = 36,
+    SKILL_WORD_DESC = 37,
+};
+constexpr uint32_t SKILL_EFFECTS = 6;
+constexpr uint32_t SKILL_FLAG_ONE_PER_BAR = 0x4;
+constexpr uint32_t SKILL_FLAG_MULTIPLE_SLOTS = 0x10;
+constexpr uint32_t SKILL_FLAG_THREE_PER_BAR = 0x80000;
+constexpr uint32_t SKILL_FLAG_KEEPS_MOVING = 0x800000;
+constexpr uint32_t SKILL_BAR_SLOTS = 8;
+
+const uint32_t* ConstSkillGetData(uint32_t skill);
+uint32_t ConstSkillGetProfession(const uint32_t* row);
+uint32_t ConstSkillGetAttribute(const uint32_t* row);
+uint32_t ConstSkillGetClass(const uint32_t* row);
+bool ConstSkillIsElite(const uint32_t* row);
+int32_t ConstSkillGetEnergy(uint32_t index);
+// start + round((end - start) x level / 15), never below 0.
+int32_t ConstSkillInterpolate(uint32_t level, int32_t start, int32_t end);
+// The bar slots that conflict with putting `skill` into `slot`.
+uint32_t ConstSkillGetConflictMask(uint32_t skill, uint32_t slot, const uint32_t bar[SKILL_BAR_SLOTS]);
+bool ConstSkillTypeKeepsMoving(uint32_t type);
+
+// Missions (maps).
+enum ConstMissionWord : uint32_t {
+    MISSION_WORD_CAMPAIGN = 0,
+    MISSION_WORD_REGION = 1,
+    MISSION_WORD_TYPE = 2,
+    MISSION_WORD_FLAGS = 3,
+    MISSION_WORD_FILE = 4,
+    MISSION_WORD_MINIMAP_FILE = 5,
+    MISSION_WORD_NAME = 6,
+    MISSION_WORD_DESC = 7,
+    MISSION_WORD_UNLOCK_BIT = 8,
+    MISSION_WORD_MAP_X = 9,
+    MISSION_WORD_MAP_Y = 10,
+};
+const uint32_t* ConstMissionGetChapterData(uint32_t chapter);
+const uint32_t* ConstMissionGetClientData(uint32_t mapId);
+const uint32_t* ConstMissionGetWorldMissions(uint32_t chapter, uint32_t* count);
+const uint32_t* ConstMissionGetGlobal();
+uint32_t ConstChapterGetTypeIndex(uint32_t kind, uint32_t type);
+uint32_t ConstChapterGetValue(uint32_t chapter);
+uint32_t ConstChapterGetLabelTextId(uint32_t chapter);
+uint32_t ConstChapterGetNameTextId(uint32_t chapter);
+
+// Worlds and their world-map tiles.
+enum ConstWorldWord : uint32_t {
+    WORLD_WORD_CAMPAIGN = 0,
+    WORLD_WORD_CHUNK_CX = 1,
+    WORLD_WORD_CHUNK_CY = 2,
+    WORLD_WORD_PARCHMENT_CX = 3,
+    WORLD_WORD_PARCHMENT_CY = 4,
+    WORLD_WORD_TILE_SIZE = 5,
+    WORLD_WORD_SATELLITE_CX = 6,
+    WORLD_WORD_SATELLITE_CY = 7,
+    WORLD_WORD_OFFSET_X = 8,
+    WORLD_WORD_OFFSET_Y = 9,
+    WORLD_WORD_EXTENT_X = 10,
+    WORLD_WORD_EXTENT_Y = 11,
+};
+const uint32_t* ConstWorldGetData(uint32_t world);
+// The tile's file name (FileIdToName form); null for worlds 7 and 8.
+const char16_t* ConstWorldMapGetChunkFile(uint32_t world, uint32_t x, uint32_t y);
+const char16_t* ConstWorldMapGetParchmentFile(uint32_t world, uint32_t x, uint32_t y);
+const char16_t* ConstWorldMapGetSatelliteFile(uint32_t world, uint32_t x, uint32_t y);
+
+// Attributes: {profession, attribute id, name text, description text,
+// primary flag}.
+uint32_t ConstAttribEnumByProfession(uint32_t profession, uint32_t* iterator);
+uint32_t ConstAttribGetProfession(uint32_t attrib);
+bool ConstAttribIsPrimary(uint32_t attrib);
+uint32_t ConstAttribGetNameTextId(uint32_t attrib);
+uint32_t ConstAttribGetDescTextId(uint32_t attrib);
+
+// The store: rows {id, category (byte 4), price, name text}.
+struct ConstStoreCategory {
+    const uint32_t* first;
+    const uint32_t* last;
+};
+const uint32_t* ConstStoreGet(uint32_t index);
+uint32_t ConstStoreGetCategoryCount();
+ConstStoreCategory ConstStoreGetCategory(uint32_t category);
+
+// Texts: the string files of a language and the security bits.
+const char16_t* const* ConstTextGetFileId(uint32_t language);
+const uint32_t* ConstTextGetSecurityTable();
+
+// The smaller tables, each a row of words.
+const uint32_t* ConstFontGet(uint32_t index);
+const uint32_t* ConstTextStyleGet(uint32_t index);
+const uint32_t* ConstTitleGetClientData(uint32_t title);
+const uint32_t* ConstHeroGetClientData(uint32_t hero);
+const uint32_t* ConstGlowGet(uint32_t index);
+const uint32_t* ConstNpcBangGet(uint32_t index);
+const uint32_t* ConstEffectGet(uint32_t effect);
+const uint32_t* ConstAuraGet(uint32_t index);
+const uint32_t* ConstEulaGet(uint32_t territory);
+// The next credit row of the category (iterator 0 to start), null at the end.
+const uint32_t* ConstCreditsEnum(uint32_t category, uint32_t* iterator);
+const uint32_t* ConstFeatGet(uint32_t index);
+const uint32_t* ConstStreakGetClass(uint32_t index);
+const uint32_t* ConstCostumeGetBody(uint32_t set);
+uint32_t ConstCostumeGetBodyFile(uint32_t set, uint32_t slot, uint32_t profession);
+uint32_t ConstCostumeFindBody(uint32_t profession, uint32_t slot, uint32_t file);
+const uint32_t* ConstCostumeGetHat(uint32_t set);
+uint32_t ConstCostumeGetHatFile(uint32_t set, uint32_t profession);
+uint32_t ConstCostumeFindHat(uint32_t profession, uint32_t file);
+
+// Hair and skin colour choices; the female list lies before the male one.
+uint32_t ConstColorHairGetChoices(uint32_t race, uint32_t profession, uint32_t sex, uint32_t* count);
+uint32_t ConstColorSkinGetChoices(uint32_t race, uint32_t profession, uint32_t sex, uint32_t* count);
+uint32_t ConstColorHairGetFlags(uint32_t index);
+uint32_t ConstColorSkinGetFlags(uint32_t index);
+
+// Items.
+const uint32_t* ConstItemPvpGetItem(uint32_t index);
+const uint32_t* ConstItemPvpGetUnlock(uint32_t unlockIndex);
+const uint32_t* ConstItemGetAttribute(uint32_t index);
+const uint32_t* ConstItemGetBook(uint32_t index);
+const uint8_t* ConstItemGetColorMaterial(uint32_t color, uint32_t material);
+uint32_t ConstItemGetColor(uint32_t color);
+const uint32_t* ConstItemGetDescription(uint32_t index);
+const uint32_t* ConstItemGetElement(uint32_t index);
+const uint32_t* ConstItemGetFormula(uint32_t index);
+uint32_t ConstItemGetStarter(uint32_t chapter, uint32_t profession, uint32_t type, uint32_t* second);

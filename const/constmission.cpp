@@ -1,0 +1,61 @@
+// Missions (maps), chapters and the missions of each world.
+#include <iterator>
+
+#include "base/rtl/rtlassert.h"
+#include "const/constdataint.h"
+#include "const/constgame.h"
+
+const uint32_t* ConstMissionGetChapterData(uint32_t chapter) {
+    ASSERTMSG(chapter < std::size(s_missionChapterRows), "index < arrsize(s_missionChapterData)");
+    return s_missionChapterRows[chapter];
+}
+
+const uint32_t* ConstMissionGetClientData(uint32_t mapId) {
+    ASSERTMSG(mapId < std::size(s_missionRows), "index < arrsize(s_missionClientData)");
+    return s_missionRows[mapId];
+}
+
+const uint32_t* ConstMissionGetWorldMissions(uint32_t chapter, uint32_t* count) {
+    ASSERTMSG(chapter < std::size(s_worldMissionRows), "index < arrsize(s_worldMissions)");
+    ASSERT(count);
+    *count = s_worldMissionRows[chapter].count;
+    return s_worldMissionRows[chapter].missions;
+}
+
+const uint32_t* ConstMissionGetGlobal() {
+    return s_missionGlobal;
+}
+
+uint32_t ConstChapterGetTypeIndex(uint32_t kind, uint32_t type) {
+    if (kind != 2)
+        return 1;
+    switch (type) {
+        case 2:
+            return 3;
+        case 3:
+            return 5;
+        case 4:
+            return 4;
+        case 5:
+            return 6;
+        default:
+            return 2;
+    }
+}
+
+static const uint32_t* ChapterRow(uint32_t chapter) {
+    ASSERTMSG(chapter < CHAPTERS, "chapter < CHAPTERS");
+    return s_chapterTextRows[chapter];
+}
+
+uint32_t ConstChapterGetLabelTextId(uint32_t chapter) {
+    return ChapterRow(chapter)[0];
+}
+
+uint32_t ConstChapterGetNameTextId(uint32_t chapter) {
+    return ChapterRow(chapter)[1];
+}
+
+uint32_t ConstChapterGetValue(uint32_t chapter) {
+    return ChapterRow(chapter)[2];
+}

@@ -1,0 +1,90 @@
+// The programmer and tool tables of the constant data: time texts, account
+// and character texts, colours, guild emblems and capes, observer and
+// tournament texts, map rules and item colour packing.
+#pragma once
+
+#include <cstdint>
+
+// Time texts: coded strings (valid until the thread's next text buffer
+// release). Times are seconds since 2001-01-01.
+const char16_t* ConstTimeFormatDate(uint32_t time);
+const char16_t* ConstTimeFormatDateShort(uint32_t time, bool flag);
+const char16_t* ConstTimeFormatHms(uint32_t seconds);
+struct ConstElapsedDesc {
+    uint32_t count;
+    uint32_t timeUnit;  // TimeUnit
+};
+uint32_t ConstTimeFormatElapsedUnit(const ConstElapsedDesc& desc);
+const char16_t* ConstTimeFormatElapsed(const ConstElapsedDesc& desc);
+const char16_t* ConstTimeFormatHoursMinutes(uint32_t seconds);
+uint32_t ConstTimeGetMonthText(uint32_t month, bool shortForm);
+// Day of the month, month (1..12), year, and day of the week (0 Sunday).
+void ConstTimeGetDate(uint32_t time, uint32_t* day, uint32_t* month, uint32_t* year, uint32_t* weekDay);
+
+// Account features.
+constexpr uint32_t ACCOUNT_FEATURES = 132;
+uint32_t ConstAccountGetFeatureText(uint32_t accountFeature);
+
+// Character tables.
+constexpr uint32_t CHAR_APPEARANCES = 8;
+constexpr uint32_t CHAR_CAMPAIGNS = 3;
+uint32_t ConstCharGetAppearanceCount(uint32_t kind, uint32_t campaign, uint32_t profession, uint32_t sex);
+uint32_t ConstCharGetCondition(uint32_t condition);
+uint32_t ConstCharGetDamage(uint32_t damage);
+uint32_t ConstCharGetDamageText(uint32_t damage);
+uint32_t ConstCharGetFaction(uint32_t faction);
+uint32_t ConstCharGetKind(uint32_t kind);
+uint32_t ConstCharGetKindSlaying(uint32_t kind);
+uint32_t ConstCharGetMissionMedal(uint32_t medal);
+uint32_t ConstCharGetProfessionText(uint32_t profession);
+uint32_t ConstCharGetProfessionAbbrev(uint32_t profession);
+uint32_t ConstCharGetProfessionChapter(uint32_t profession);
+// A value that changes once a week; the *At forms take the time in minutes
+// since 2001-01-01.
+uint32_t ConstCharGetWeeklyA();
+uint32_t ConstCharGetWeeklyB();
+uint32_t ConstCharGetWeeklyAAt(uint32_t minutes);
+uint32_t ConstCharGetWeeklyBAt(uint32_t minutes);
+uint32_t ConstCharGetMercenaryValue(uint32_t id);
+
+// Colours.
+struct ConstColorFloats {
+    float value[5];
+};
+ConstColorFloats ConstColorByteUnpack(const uint8_t record[5]);
+// A hue angle and two scales.
+void ConstColorStreakUnpack(const int8_t bytes[3], float* hue, float* scale1, float* scale2);
+// Colour ids 1..7: blue, red, yellow, cyan, magenta, green, grey.
+constexpr uint32_t CONST_COLORS = 8;
+uint32_t ConstColorGetArgb(uint32_t colorId);
+uint32_t ConstColorGetArgbLight(uint32_t colorId);
+uint32_t ConstColorGetNameTextId(uint32_t colorId);
+
+// Guild emblems and capes.
+uint32_t ConstGuildGetEmblemCount();
+uint32_t ConstGuildGetValidEmblemCount();
+uint32_t ConstGuildGetEmblem(uint32_t emblem);
+uint32_t ConstGuildGetCapePatternCount();
+uint32_t ConstGuildGetCapePattern(uint32_t pattern);
+uint32_t ConstGuildGetCapeShapeCount();
+uint32_t ConstGuildGetCapeShape(uint32_t shape);
+
+// Observer and tournament texts.
+uint32_t ConstObserveGetCategoryName(uint32_t category);
+uint32_t ConstObserveGetGameText(uint32_t index);
+uint32_t ConstTournamentGetTicketName(uint32_t ticket);
+
+// Map rules.
+bool ConstMapIsSkillVariantMapA(uint32_t mapId);
+bool ConstMapIsSkillVariantMapB(uint32_t mapId);
+
+// Countries: the codes that mean none.
+bool ConstCountryIsNone(const char code[4]);
+
+// Item colours: a packed 16-bit colour of five components, or with the
+// dye-mix flag up to four 4-bit item colours.
+constexpr uint32_t ITEM_COLOR_IDENTITY = 57400;
+constexpr uint32_t ITEM_COLOR_FLAG_DYE_MIX = 0x20000000;
+bool ConstItemColorIsIdentity(uint32_t packed, uint32_t flags);
+ConstColorFloats ConstItemColorUnpack(uint32_t packed, uint32_t flags, uint32_t material);
+ConstColorFloats ConstItemColorDyeMix(uint32_t packed, uint32_t material);

@@ -1,0 +1,419 @@
+#!/usr/bin/env python3
+"""Writes the long constant tables whose numbers the game's data would give.
+
+    genconsttables.py <output.cpp> <output.json>
+
+The project has none of the game's data. This generator fixes placeholder
+tables of the right shapes and counts once, from one fixed seed, so that
+nothing in them is typed in and running it again gives the same files:
+
+  - values the client's rules pin are exact: the energy table, the nine world
+    rows, the always-included sealed-deck skills and the common list (skills
+    0 and 2);
+  - text ids are handed out from 3000 up, one per text, skipping the ids the
+    client's code names itself (1630, 1631, 2073 to 2077, 31895, 31896,
+    59835, 61774, 78987) and stopping below the reserved band 99500 to
+    100297; the security table marks that band only (server-side texts that
+    the client never codes itself);
+  - file ids are handed out from 2000000 up: the string files first (slot
+    2000001 + language x 100 + file for the languages 0 to 10 and 17), then
+    icons, maps and tiles;
+  - skills: skill 0 and 2 belong to no profession, the pinned skills to
+    their profession, the rest to professions 0 to 10 at random; the
+    sealed-deck pools are drawn from each profession's skills (elite pools
+    from its elite skills), never overlapping, never holding 3433;
+  - attributes: professions 1 to 10 own four or five attributes each, the
+    rest have profession 0, shuffled over the ids; a profession's primary
+    attribute is its lowest id.
+
+The JSON copy holds the ids the tests and the local world's writers need:
+skills, professions, attributes, missions, the string files by language and
+the sealed-deck pools.
+"""
+
+import json
+import random
+import sys
+
+SEED = 0x7A11
+SKILLS = 3433
+MISSIONS = 877
+EFFECTS = 2077
+ATTRIBS = 51
+PROFESSIONS = 11
+LANGUAGE_SLOTS = 18
+STRING_FILES = 99
+STRING_IDS = 100298
+RESERVED_TEXTS = range(99500, STRING_IDS)
+PINNED_TEXTS = {1630, 1631, 2073, 2074, 2075, 2076, 2077, 31895, 31896, 59835, 61774, 78987}
+STRING_LANGUAGES = list(range(11)) + [17]
+FIRST_FILE = 2000000
+
+ENERGY = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 25, 40, 60, 90, 135, 200, -1]
+WORLDS = [
+    [1, 16, 32, 4, 8, 512, 2, 4, 0, 0, 8192, 9216],
+    [1, 4, 8, 1, 2, 512, 1, 2, 286, 190, 1536, 1440],
+    [2, 16, 12, 4, 3, 512, 2, 2, 0, 0, 6144, 4608],
+    [0, 4, 8, 2, 4, 512, 1, 2, 416, 256, 1632, 1280],
+    [3, 16, 12, 4, 3, 512, 2, 2, 0, 0, 6144, 4608],
+    [3, 4, 8, 2, 4, 512, 1, 2, 384, 0, 1664, 960],
+    [4, 8, 16, 2, 4, 512, 2, 4, 0, 0, 4096, 3072],
+    [1, 16, 32, 4, 8, 512, 2, 4, 0, 0, 8192, 9216],
+    [0, 4, 8, 2, 4, 512, 1, 2, 416, 256, 1632, 1280],
+]
+TILE_WORLDS = 7
+
+# Sealed deck: profession -> (always-included, main pool, extra list sizes,
+# elite pool, main share, elite share).
+SEALED = {
+    1: ([1], 102, [], 36, 17, 3),
+    2: ([446, 3068], 102, [], 35, 19, 4),
+    3: ([3433], 104, [], 35, 16, 4),
+    4: ([115], 100, [5], 34, 20, 5),
+    5: ([40], 101, [], 32, 20, 5),
+    6: ([180], 107, [], 35, 20, 5),
+    7: ([814], 69, [9, 5], 24, 17, 3),
+    8: ([3433], 65, [19], 25, 16, 4),
+    9: ([1584], 68, [], 15, 17, 3),
+    10: ([1506], 67, [], 15, 17, 3),
+}
+COMMON = [0, 2]
+
+# Skill row words the client reads.
+W_ID, W_CAMPAIGN, W_ENERGY, W_TYPE, W_FLAGS, W_ACTIVATION, W_RECHARGE = 0, 1, 2, 3, 4, 5, 6
+W_BYTES, W_LINKED, W_VALUES, W_EFFECTS, W_ICON, W_NAME, W_DESC = 10, 11, 12, 29, 35, 36, 37
+SKILL_WORDS = 40
+
+
+class Ids:
+    def __init__(self):
+        self.text = 3000
+        self.file = FIRST_FILE + 10000
+
+    def next_text(self):
+        while self.text in PINNED_TEXTS:
+            self.text += 1
+        assert self.text < RESERVED_TEXTS.start
+        self.text += 1
+        return self.text - 1
+
+    def next_file(self):
+        self.file += 1
+        return self.file
+
+
+def string_file(slot, index):
+    return FIRST_FILE + 1 + slot * 100 + index
+
+
+def file_name(file_id):
+    return [(file_id - 1) % 0xFF00 + 0x100, (file_id - 1) // 0xFF00 + 0x100, 0]
+
+
+def rows(rng, ids, count, words, texts=(), files=()):
+    out = []
+    for _ in range(count):
+        row = [rng.randrange(0, 1 << 16) for _ in range(words)]
+        for w in texts:
+            row[w] = ids.next_text()
+        for w in files:
+            row[w] = ids.next_file()
+        out.append(row)
+    return out
+
+
+def build():
+    rng = random.Random(SEED)
+    ids = Ids()
+    t = {}
+
+    t["fileId"] = [[string_file(slot, i) if slot in STRING_LANGUAGES else 0 for i in range(STRING_FILES)]
+                   for slot in range(LANGUAGE_SLOTS)]
+    bits = [0] * ((STRING_IDS + 31) // 32)
+    for i in RESERVED_TEXTS:
+        bits[i // 32] |= 1 << (i % 32)
+    t["security"] = bits
+
+    # Attributes: four or five per profession, the rest profession 0, laid
+    # out of profession order so that the sorted index matters.
+    profs = []
+    for prof in range(1, PROFESSIONS):
+        profs += [prof] * (5 if prof <= 5 else 4)
+    profs += [0] * (ATTRIBS - len(profs))
+    rng.shuffle(profs)
+    attrib = []
+    for aid, prof in enumerate(profs):
+        primary = 1 if prof and profs.index(prof) == aid else 0
+        attrib.append([prof, aid, ids.next_text(), ids.next_text(), primary])
+    t["attrib"] = attrib
+    by_prof = {p: [a[1] for a in attrib if a[0] == p] for p in range(PROFESSIONS)}
+
+    # Skills.
+    pinned = {0: 0, 2: 0}
+    for prof, spec in SEALED.items():
+        for s in spec[0]:
+            if s != SKILLS:
+                pinned[s] = prof
+    skills = []
+    for sid in range(SKILLS):
+        prof = pinned.get(sid, rng.randrange(0, PROFESSIONS))
+        row = [0] * SKILL_WORDS
+        row[W_ID] = sid
+        row[W_CAMPAIGN] = rng.randrange(0, 5)
+        row[W_ENERGY] = rng.randrange(0, 18)
+        row[W_TYPE] = rng.randrange(0, 21)
+        flags = 0
+        for bit, chance in ((0x4, 0.05), (0x10, 0.1), (0x80000, 0.05), (0x800000, 0.1)):
+            if rng.random() < chance:
+                flags |= bit
+        row[W_FLAGS] = flags
+        row[W_ACTIVATION] = rng.choice([0, 250, 500, 750, 1000, 2000])
+        row[W_RECHARGE] = rng.choice([0, 2, 4, 5, 8, 10, 12, 15, 20, 30, 45, 60])
+        attr = rng.choice(by_prof[prof]) if prof and rng.random() < 0.8 else ATTRIBS
+        klass = rng.randrange(0, 8)
+        elite = 1 if prof and rng.random() < 0.15 else 0
+        row[W_BYTES] = prof | attr << 8 | klass << 16 | elite << 24
+        row[W_LINKED] = rng.randrange(0, SKILLS) if rng.random() < 0.05 else SKILLS
+        for p in range(3):
+            low = rng.randrange(0, 60)
+            row[W_VALUES + 2 * p] = low
+            row[W_VALUES + 2 * p + 1] = low + rng.randrange(0, 120)
+        for e in range(6):
+            row[W_EFFECTS + e] = rng.randrange(0, EFFECTS) if e < 2 and rng.random() < 0.5 else EFFECTS
+        row[W_ICON] = ids.next_file()
+        row[W_NAME] = ids.next_text()
+        row[W_DESC] = ids.next_text()
+        skills.append(row)
+    t["skill"] = skills
+
+    # Sealed-deck pools from each profession's own skills.
+    taken = set(COMMON) | set(pinned)
+    sealed = {}
+    for prof, (fixed, main, extra, elite_n, main_share, elite_share) in SEALED.items():
+        own = [s for s in range(SKILLS) if (skills[s][W_BYTES] & 0xFF) == prof and s not in taken]
+        elites = [s for s in own if skills[s][W_BYTES] >> 24]
+        plain = [s for s in own if not skills[s][W_BYTES] >> 24]
+        assert len(elites) >= elite_n and len(plain) >= main + sum(extra), prof
+        elite_pool = rng.sample(elites, elite_n)
+        rest = rng.sample(plain, main + sum(extra))
+        lists, at = [], main
+        for n in extra:
+            lists.append(rest[at:at + n])
+            at += n
+        sealed[prof] = {"fixed": fixed, "main": rest[:main], "extraA": lists[0] if lists else [],
+                        "extraB": lists[1] if len(lists) > 1 else [], "elite": elite_pool,
+                        "mainShare": main_share, "eliteShare": elite_share}
+        taken |= set(elite_pool) | set(rest)
+    t["sealed"] = sealed
+
+    # Missions (maps): campaign, region, type, flags, map file, minimap
+    # file, name, description, unlock bit, world-map x and y.
+    missions = []
+    for mid in range(MISSIONS):
+        missions.append([rng.randrange(0, 5), rng.randrange(0, 20), rng.randrange(0, 8), rng.randrange(0, 16),
+                         ids.next_file(), ids.next_file(), ids.next_text(), ids.next_text(), mid,
+                         rng.randrange(0, 8192), rng.randrange(0, 8192)])
+    t["mission"] = missions
+    t["missionChapter"] = rows(rng, ids, 6, 5, texts=(0,))
+    world_missions = []
+    for chapter in range(6):
+        world_missions.append(sorted(rng.sample(range(1, MISSIONS), rng.randrange(10, 40))))
+    t["worldMissions"] = world_missions
+    t["missionGlobal"] = [rng.randrange(0, 1000) for _ in range(4)]
+
+    t["font"] = rows(rng, ids, 120, 4, files=(0,))
+    t["textStyle"] = [[rng.randrange(0, 120), rng.randrange(0, 1 << 32), rng.randrange(0, 1 << 32), 0]
+                      for _ in range(15)]
+    # Store rows: id, category (byte 4, the second word's low byte), price,
+    # name text.
+    cats = [0, 1, 2, 4, 5, 9, 12]
+    t["store"] = [[i + 1, rng.choice(cats), rng.randrange(100, 5000), ids.next_text()] for i in range(100)]
+    t["chapterText"] = [[ids.next_text(), ids.next_text(), ids.next_text()] for _ in range(6)]
+    # Hair and skin colour choices: per race and profession the female
+    # first and count, then the male ones (the female list first).
+    color_info = []
+    for race in range(4):
+        for prof in range(PROFESSIONS):
+            entry = []
+            for total in (243, 161):
+                nf, nm = rng.randrange(1, 9), rng.randrange(1, 9)
+                first = rng.randrange(0, total - nf - nm)
+                entry += [first, nf, first + nf, nm]
+            color_info.append(entry)
+    t["colorInfo"] = color_info
+    t["hairFlags"] = [rng.randrange(0, 1 << 16) for _ in range(243)]
+    t["skinFlags"] = [rng.randrange(0, 1 << 16) for _ in range(161)]
+    t["pvpItem"] = rows(rng, ids, 340, 9, texts=(1,))
+    t["pvpUnlock"] = rows(rng, ids, 390, 10)
+    t["itemAttribute"] = rows(rng, ids, 549, 2, texts=(0,))
+    t["itemBook"] = rows(rng, ids, 33, 2, texts=(0,))
+    t["itemColorMaterial"] = [[[rng.randrange(0, 256) for _ in range(5)] for _ in range(50)] for _ in range(14)]
+    t["itemColor"] = [rng.randrange(0, 1 << 32) | 0xFF000000 for _ in range(14)]
+    t["itemDescription"] = rows(rng, ids, 355, 2, texts=(0,))
+    t["itemElement"] = rows(rng, ids, 41, 3, texts=(0,))
+    t["itemFormula"] = rows(rng, ids, 1498, 4)
+    t["itemStarter"] = [[[[rng.randrange(1, 1 << 16), rng.randrange(0, 4)] for _ in range(6)]
+                         for _ in range(PROFESSIONS)] for _ in range(5)]
+    t["title"] = [[i, ids.next_text()] for i in range(48)]
+    t["hero"] = [[i, rng.randrange(1, 20), ids.next_file(), ids.next_text(), ids.next_text(), ids.next_file(), 0]
+                 for i in range(38)]
+    t["world"] = WORLDS
+    tiles = []
+    for w in range(TILE_WORLDS):
+        cx, cy, px, py, _, sx, sy = WORLDS[w][1:8]
+        tiles.append([[ids.next_file() for _ in range(cx * cy)], [ids.next_file() for _ in range(px * py)],
+                      [ids.next_file() for _ in range(sx * sy)]])
+    t["worldTiles"] = tiles
+    t["glow"] = rows(rng, ids, 11, 4)
+    t["npcBang"] = rows(rng, ids, 8, 4)
+    t["effect"] = [[i, ids.next_file(), rng.randrange(0, 100), rng.randrange(0, 16)] for i in range(EFFECTS)]
+    t["aura"] = rows(rng, ids, 44, 4, files=(0,))
+    t["eula"] = [[i, ids.next_text(), ids.next_text()] for i in range(7)]
+    credits = sorted([[rng.randrange(0, 12), ids.next_text(), ids.next_text(), 0, 0] for _ in range(209)],
+                     key=lambda r: r[0])
+    t["credits"] = credits
+    t["feat"] = rows(rng, ids, 13, 4, texts=(0,))
+    t["streak"] = rows(rng, ids, 12, 4, texts=(0,))
+    t["costumeBody"] = [{"record": [ids.next_text(), rng.randrange(0, 100)],
+                         "files": [[ids.next_file() for _ in range(4)] for _ in range(PROFESSIONS)]}
+                        for _ in range(23)]
+    t["costumeHat"] = [{"record": [ids.next_text(), rng.randrange(0, 100)],
+                        "files": [ids.next_file() for _ in range(PROFESSIONS)]} for _ in range(59)]
+
+    # Programmer and tool tables: text ids, choice counts and file ids.
+    t["keyInfo"] = [ids.next_text() for _ in range(170)]
+    t["keyText"] = [ids.next_text() for _ in range(117)]
+    t["month"] = [0] + [ids.next_text() for _ in range(12)] + [0] + [ids.next_text() for _ in range(12)]
+    t["day"] = [ids.next_text() for _ in range(7)]
+    t["unit"] = [ids.next_text() for _ in range(7)]
+    t["charCondition"] = [ids.next_text() for _ in range(9)]
+    t["charDamage"] = [[ids.next_text(), ids.next_text()] for _ in range(14)]
+    t["charFaction"] = [ids.next_text() for _ in range(4)]
+    t["charKind"] = [ids.next_text() for _ in range(12)]
+    t["charKindSlaying"] = [ids.next_text() for _ in range(12)]
+    t["charMedal"] = [0] + [ids.next_text() for _ in range(3)]
+    t["charProfession"] = [ids.next_text() for _ in range(PROFESSIONS)]
+    t["charProfessionAbbrev"] = [ids.next_text() for _ in range(PROFESSIONS)]
+    t["profChapter"] = [0] + [1] * 6 + [2, 2, 3, 3]
+    # Choice counts by kind, campaign, sex and profession 1..10; kinds 3 to
+    # 6 have none.
+    t["appearance"] = [[[[0 if 3 <= kind <= 6 else rng.randrange(1, 24) for _ in range(10)] for _ in range(2)]
+                        for _ in range(3)] for kind in range(8)]
+    t["observeCategory"] = [ids.next_text() for _ in range(10)]
+    t["ticket"] = [ids.next_text() for _ in range(32)]
+    t["observeGame"] = [ids.next_text() for _ in range(103)]
+    t["emblem"] = [ids.next_file() for _ in range(174)]
+    t["capePattern"] = [ids.next_file() for _ in range(9)]
+    t["capeShape"] = [ids.next_file() for _ in range(32)]
+    t["colorName"] = [0] + [ids.next_text() for _ in range(7)]
+    return t
+
+
+def c_rows(name, table, ctype="uint32_t"):
+    dims = []
+    probe = table
+    while isinstance(probe, list):
+        dims.append(len(probe))
+        probe = probe[0] if probe else 0
+
+    def flat(x):
+        if isinstance(x, list):
+            return ", ".join(flat(v) for v in x) if not isinstance(x[0], list) else \
+                ",\n    ".join("{" + flat(v) + "}" for v in x)
+        return str(x)
+
+    inner = table
+    body = flat(inner)
+    decl = "".join("[%d]" % d for d in dims)
+    return "const %s %s%s = {\n    %s\n};\n" % (ctype, name, decl, body)
+
+
+def write_cpp(t, path):
+    out = ["// Written by tools/genconsttables.py; do not edit.",
+           "#include \"const/constdataint.h\"", ""]
+    out.append(c_rows("s_fileIdNumbers", t["fileId"]))
+    out.append(c_rows("s_securityBits", t["security"]))
+    out.append(c_rows("s_attribRows", t["attrib"]))
+    out.append(c_rows("s_skillRows", t["skill"]))
+    for prof in range(1, 11):
+        s = t["sealed"][prof]
+        for key in ("fixed", "main", "extraA", "extraB", "elite"):
+            values = s[key] or [0]
+            out.append(c_rows("s_sealed%d_%s" % (prof, key), values))
+    sealed_rows = []
+    for prof in range(1, 11):
+        s = t["sealed"][prof]
+        names = ["s_sealed%d_%s" % (prof, k) for k in ("fixed", "main", "extraA", "extraB", "elite")]
+        sealed_rows.append("    {%s, %d, %s, %d, %s, %d, %s, %d, %s, %d, %d, %d}," % (
+            names[0], len(s["fixed"]), names[1], len(s["main"]), names[2], len(s["extraA"]),
+            names[3], len(s["extraB"]), names[4], len(s["elite"]), s["mainShare"], s["eliteShare"]))
+    out.append("const ConstSealedPools s_sealedPools[10] = {\n" + "\n".join(sealed_rows) + "\n};\n")
+    out.append(c_rows("s_missionRows", t["mission"]))
+    out.append(c_rows("s_missionChapterRows", t["missionChapter"]))
+    wm = t["worldMissions"]
+    for i, lst in enumerate(wm):
+        out.append(c_rows("s_worldMissions%d" % i, lst))
+    out.append("const ConstWorldMissions s_worldMissionRows[6] = {\n" + "\n".join(
+        "    {%d, s_worldMissions%d}," % (len(lst), i) for i, lst in enumerate(wm)) + "\n};\n")
+    out.append(c_rows("s_missionGlobal", t["missionGlobal"]))
+    for key in ("font", "textStyle", "store", "chapterText", "colorInfo", "hairFlags", "skinFlags", "pvpItem",
+                "pvpUnlock", "itemAttribute", "itemBook", "itemColor", "itemDescription", "itemElement",
+                "itemFormula", "itemStarter", "title", "hero", "glow", "npcBang", "effect", "aura", "eula",
+                "credits", "feat", "streak", "keyInfo", "keyText", "month", "day", "unit", "charCondition",
+                "charDamage", "charFaction", "charKind", "charKindSlaying", "charMedal", "charProfession",
+                "charProfessionAbbrev", "profChapter", "appearance", "observeCategory", "ticket", "observeGame",
+                "emblem", "capePattern", "capeShape", "colorName"):
+        out.append(c_rows("s_%sRows" % key, t[key]))
+    out.append(c_rows("s_itemColorMaterialRows", t["itemColorMaterial"], "uint8_t"))
+    tile_names = []
+    for w, layers in enumerate(t["worldTiles"]):
+        for layer, files in enumerate(layers):
+            name = "s_tiles%d_%d" % (w, layer)
+            out.append(c_rows(name, files))
+            tile_names.append((w, layer, name, len(files)))
+    out.append("const ConstTileFiles s_worldTileRows[%d][3] = {\n" % TILE_WORLDS + "\n".join(
+        "    {" + ", ".join("{%s, %d}" % (n, c) for (w2, _, n, c) in tile_names if w2 == w) + "},"
+        for w in range(TILE_WORLDS)) + "\n};\n")
+    out.append(c_rows("s_costumeBodyRecords", [c["record"] for c in t["costumeBody"]]))
+    out.append(c_rows("s_costumeBodyFiles", [c["files"] for c in t["costumeBody"]]))
+    out.append(c_rows("s_costumeHatRecords", [c["record"] for c in t["costumeHat"]]))
+    out.append(c_rows("s_costumeHatFiles", [c["files"] for c in t["costumeHat"]]))
+    with open(path, "w") as f:
+        f.write("\n".join(out))
+
+
+def write_json(t, path):
+    skills = [{"id": r[W_ID], "profession": r[W_BYTES] & 0xFF, "attribute": (r[W_BYTES] >> 8) & 0xFF,
+               "type": r[W_TYPE], "elite": r[W_BYTES] >> 24, "icon": r[W_ICON], "name": r[W_NAME],
+               "description": r[W_DESC]} for r in t["skill"]]
+    missions = [{"id": i, "campaign": r[0], "region": r[1], "type": r[2], "file": r[4], "name": r[6],
+                 "description": r[7]} for i, r in enumerate(t["mission"])]
+    attributes = [{"id": r[1], "profession": r[0], "name": r[2], "description": r[3], "primary": r[4]}
+                  for r in t["attrib"]]
+    data = {
+        "seed": SEED,
+        "stringFiles": {str(slot): t["fileId"][slot] for slot in STRING_LANGUAGES},
+        "professions": list(range(1, 11)),
+        "attributes": attributes,
+        "skills": skills,
+        "missions": missions,
+        "sealed": {str(k): v for k, v in t["sealed"].items()},
+        "sealedCommon": COMMON,
+        "professionNames": t["charProfession"],
+    }
+    with open(path, "w") as f:
+        json.dump(data, f, indent=0, sort_keys=True)
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    t = build()
+    write_cpp(t, argv[1])
+    write_json(t, argv[2])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
