@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TestBytes {
@@ -95,3 +96,21 @@ inline void TestEncodeSignedWord(std::vector<uint8_t>* out, uint16_t value, uint
     out->push_back(second | 0x80);
     out->push_back((uint8_t)(m >> 13));
 }
+
+// A chunk container: "ffvk", the type byte, then {id, size, bytes} chunks.
+struct TestContainer {
+    uint8_t type = 2;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> chunks;
+
+    TestContainer& Chunk(uint32_t id, const std::vector<uint8_t>& bytes) {
+        chunks.emplace_back(id, bytes);
+        return *this;
+    }
+    std::vector<uint8_t> Build() const {
+        TestBytes b;
+        b.U8('f').U8('f').U8('v').U8('k').U8(type);
+        for (const auto& c : chunks)
+            b.U32(c.first).U32((uint32_t)c.second.size()).Raw(c.second);
+        return b.b;
+    }
+};
