@@ -316,20 +316,27 @@ uint32_t GeomReader::Cloth() {
     if (!MdlFits(r, count, 46))
         return MODEL_READ_CLOTH;
     for (uint32_t i = 0; i < count; ++i) {
+        if (!MdlFits(r, 1, 46))
+            return MODEL_READ_CLOTH;
         const uint8_t* head = r.Data() + r.Offset();
+        ByteReader h(head, r.Remaining());
         ModelCloth c;
-        uint32_t first = ByteLoadU32(head), second = ByteLoadU32(head + 4);
-        c.flags = head[12];
-        c.texSets = head[19];
-        c.vertexCount = ByteLoadU16(head + 20);
-        c.indexCount = ByteLoadU32(head + 22);
-        c.lockCount = ByteLoadU32(head + 26);
-        uint32_t records = ByteLoadU32(head + 30);
-        uint32_t softLocks = ByteLoadU16(head + 34);
-        uint32_t renderConstraints = ByteLoadU16(head + 36);
-        uint32_t simConstraints = ByteLoadU16(head + 38);
-        c.simVertexCount = ByteLoadU16(head + 40);
-        c.simIndexCount = ByteLoadU32(head + 42);
+        uint32_t first = h.U32(), second = h.U32();
+        h.U32();
+        c.flags = h.U8();
+        h.F32();
+        h.U8();
+        h.U8();
+        c.texSets = h.U8();
+        c.vertexCount = h.U16();
+        c.indexCount = h.U32();
+        c.lockCount = h.U32();
+        uint32_t records = h.U32();
+        uint32_t softLocks = h.U16();
+        uint32_t renderConstraints = h.U16();
+        uint32_t simConstraints = h.U16();
+        c.simVertexCount = h.U16();
+        c.simIndexCount = h.U32();
         bool noSim = (c.flags & 0x02) != 0;
         uint64_t values = (c.flags & 0x40) ? c.vertexCount : c.lockCount;
         uint64_t stride = 12 + 8ull * c.texSets;
