@@ -139,7 +139,7 @@ void LogMissing(const char16_t* path, uint32_t fileId) {
     if (fileId)
         LogMsg(LOG_ERROR, "MdlBloat: unable to find anim file 0x%x", fileId);
     else
-        LogMsgW(LOG_ERROR, u"MdlBloat: unable to find anim file %S", path);
+        LogMsg(LOG_ERROR, "MdlBloat: unable to find anim file %S", path);
 }
 
 bool Combiner::ReadFull(const char16_t* resolved, uint32_t fileId, MdlSkelInfo* info) {
@@ -222,7 +222,7 @@ void Combiner::Combine(const char16_t* fileName, HRiff packed) {
             for (const std::u16string& s : seen)
                 repeated = repeated || !StrCmpI(s.c_str(), resolved);
             if (repeated) {
-                LogMsgW(LOG_ERROR, u"MdlBloat: anim file %S is already combined", MdlDisplayName(resolved).c_str());
+                LogMsg(LOG_ERROR, "MdlBloat: anim file %S is already combined", MdlDisplayName(resolved).c_str());
                 continue;
             }
             if (infos->size() >= MAX_SKELETONS) {
@@ -241,7 +241,7 @@ void Combiner::Combine(const char16_t* fileName, HRiff packed) {
             StrCopy(stored, resolved, MAX_PATH);
         }
         if (!ok) {
-            LogMsgW(LOG_ERROR, u"failed to combine skeleton %S",
+            LogMsg(LOG_ERROR, "failed to combine skeleton %S",
                     MdlDisplayName(resolved[0] ? resolved : name.c_str()).c_str());
             continue;
         }

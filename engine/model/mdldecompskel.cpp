@@ -156,7 +156,7 @@ void SkelExpander::ResolveSounds(const std::vector<MdlSeq>& sequences, const cha
         } else if (s.animId == SOUND_NO_SEQUENCE_ID) {
             entries.push_back({SOUND_NO_SEQUENCE, &s, 0});
         } else {
-            LogMsgW(LOG_ERROR, u"Model (%S): Sound effect missing sequence %u:%u",
+            LogMsg(LOG_ERROR, "Model (%S): Sound effect missing sequence %u:%u",
                     MdlDisplayName(modelName).c_str(), s.animId, s.ordinal);
         }
     }
