@@ -13,94 +13,10 @@
 #include "engine/model/mdldecompskel.h"
 #include "engine/model/mdlfile.h"
 #include "engine/model/tests/mdltestlog.h"
+#include "engine/model/tests/mdltestpacked.h"
 #include "engine/model/tests/mdltestwrite.h"
 
 namespace {
-
-struct PackedSound {
-    int32_t time;
-    uint32_t animId;
-    uint32_t ordinal;
-    uint8_t name;
-};
-
-// A packed skeleton chunk written field by field.
-struct PackedSkel {
-    uint32_t sig12 = 0x11, sig16 = 0x22, classFlags = 0x4;
-    uint32_t tracks = 1;
-    std::vector<uint32_t> translationTimes = {0, 100, 250};
-    std::vector<std::array<uint16_t, 3>> rotations = {{{32768, 32768, 32768}}, {{40000, 30000, 20000}}};
-    struct Seq {
-        uint32_t id, start, end;
-        uint8_t first, last;
-    };
-    std::vector<Seq> seqs = {{7, 0, 1000, 0, 1}, {9, 0, 500, 1, 2}};
-    std::vector<int32_t> eventTimes = {10, 20};
-    std::vector<PackedSound> sounds;
-    bool wideSounds = true;
-    std::vector<uint8_t> spawnSkips, spawnNames;
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> curves5;
-
-    std::vector<uint8_t> Build() const {
-        uint32_t flags = 0x10 | 0x100 | (sounds.empty() ? 0 : 0x200) | (spawnSkips.empty() ? 0 : 0x8000) |
-                         (curves5.empty() ? 0 : 0x2000);
-        TestBytes b;
-        b.U32(38).U32(0).U32(flags).U32(sig12).U32(sig16).U32(1).U32((uint32_t)seqs.size()).U32(classFlags);
-        b.Zeros(12);
-        b.U32(0).F32(40).F32(90).F32(0);  // one cylinder
-        b.U32(tracks).U32(1);
-        for (uint32_t t = 0; t < tracks; ++t) {
-            b.F32(1).F32(2).F32(3).U32(0);
-            b.U16((uint32_t)translationTimes.size()).U16((uint32_t)rotations.size()).U16(0);
-            b.Raw(TestEncodeDeltaDelta(translationTimes));
-            for (size_t i = 0; i < translationTimes.size(); ++i)
-                b.F32((float)i).F32(0).F32(0);
-            std::vector<uint32_t> rotTimes;
-            for (size_t i = 0; i < rotations.size(); ++i)
-                rotTimes.push_back((uint32_t)(i * 50));
-            b.Raw(TestEncodeDeltaDelta(rotTimes));
-            uint16_t base[3] = {0, 0, 0};
-            for (const auto& r : rotations)
-                for (int j = 0; j < 3; ++j) {
-                    TestEncodeSignedWord(&b.b, r[j], base[j]);
-                    base[j] = r[j];
-                }
-            b.Raw(TestEncodeDeltaDelta({}));
-        }
-        b.U32((uint32_t)eventTimes.size());
-        for (int32_t t : eventTimes)
-            b.U32((uint32_t)t);
-        for (size_t i = 0; i < eventTimes.size(); ++i)
-            b.U8((uint32_t)i + 1);
-        for (const Seq& s : seqs)
-            b.U32(s.id).U32(s.start).U32(s.end).U8(s.first).U8(s.last).F32(1.5f).U32(33);
-        if (!sounds.empty()) {
-            b.U32((uint32_t)sounds.size() | (wideSounds ? 0x10000 : 0)).U32(1);
-            for (const PackedSound& s : sounds) {
-                b.U32((uint32_t)s.time).U32(s.animId);
-                if (wideSounds)
-                    b.U16(s.ordinal);
-                else
-                    b.U8(s.ordinal);
-                b.U8(s.name).F32(0.5f).U16(1).U16(2).U16(3);
-            }
-            b.U32(0).U32(0).U32(0);
-        }
-        if (!curves5.empty()) {
-            b.U32((uint32_t)curves5.size());
-            for (const auto& c : curves5) {
-                b.U32(c.first).U32((uint32_t)c.second.size() / 5).Raw(c.second);
-            }
-        }
-        if (!spawnSkips.empty()) {
-            b.U32((uint32_t)spawnSkips.size());
-            for (size_t i = 0; i < spawnSkips.size(); ++i)
-                b.U32(0x7FFFFFFF);
-            b.Raw(spawnSkips).Raw(spawnNames);
-        }
-        return b.b;
-    }
-};
 
 bool Expand(const PackedSkel& p, ModelSkel* skel, MdlSkelResult* result, HRiff packed = nullptr,
             const char16_t* name = u"model") {

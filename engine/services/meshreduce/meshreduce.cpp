@@ -326,6 +326,26 @@ void Reducer::Cost(Edge& e) {
     e.collapse = r;
     if (e.cost == INF)
         return;
+    // A pinned vertex must keep a triangle: the collapse may not take the
+    // last ones it has.
+    Compact(r);
+    for (uint32_t t : m_v[r].triangles) {
+        if (!TriangleHas(t, k))
+            continue;
+        for (uint32_t c = 0; c < 3; ++c) {
+            uint32_t x = m_tri[3 * t + c];
+            if (x == r || x == k || !m_v[x].locked)
+                continue;
+            Compact(x);
+            bool keeps = false;
+            for (uint32_t u : m_v[x].triangles)
+                keeps = keeps || !(TriangleHas(u, r) && TriangleHas(u, k));
+            if (!keeps) {
+                e.cost = INF;
+                return;
+            }
+        }
+    }
     bool allowed = MoveAllowed(r, k);
     for (uint32_t m : GroupOf(r))
         if (allowed && m != r)
