@@ -1,14 +1,21 @@
 // Model files as an archive or a disk hands them over. The first byte picks
-// the reader: the full geometry and skeleton chunks (with name lists first),
-// the collision form, or the packed key streams. Nothing may read past the
-// bytes, and a failed read leaves an empty object.
+// the reader: the full geometry and skeleton chunks, the collision form, the
+// packed key streams, or the expansion of the packed geometry, skeleton,
+// cloth and whole containers. Nothing may read past the bytes, and a failed
+// read leaves an empty object.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
+#include "base/rtl/handle.h"
+#include "base/services/riff.h"
+#include "engine/model/mdlbloat.h"
 #include "engine/model/mdlcollision.h"
+#include "engine/model/mdldecompcloth.h"
+#include "engine/model/mdldecompgeom.h"
+#include "engine/model/mdldecompskel.h"
 #include "engine/model/mdldecompvle.h"
 #include "engine/model/mdlfile.h"
 
@@ -71,6 +78,52 @@ void KeyStreams(const uint8_t* data, size_t size) {
         }
 }
 
+void PackedGeometry(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> full;
+    uint32_t flags = 0;
+    if (MdlDecompGeometry(data, size, &full, &flags) && !full.empty()) {
+        ModelGeom g;
+        ModelGeomRead(&g, full.data(), full.size());
+    }
+}
+
+void PackedSkeleton(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> full;
+    MdlSkelResult result;
+    if (MdlDecompSkeleton(data, size, u"model", nullptr, &full, &result) && !full.empty()) {
+        ModelSkel s;
+        ModelSkelClear(&s);
+        ModelSkelRead(&s, full.data(), full.size());
+    }
+}
+
+void PackedCloth(const uint8_t* data, size_t size) {
+    if (size < 1)
+        return;
+    std::vector<uint8_t> full;
+    MdlDecompCloth(data + 1, size - 1, data[0] & 3, &full);
+}
+
+// A whole packed container, without the animation files it may name.
+void PackedContainer(const uint8_t* data, size_t size) {
+    if (size > UINT32_MAX)
+        return;
+    HRiff packed = RiffOpenMemory(RIFF_OPEN_IN_PLACE, (uint32_t)size, data);
+    if (!packed)
+        return;
+    uint32_t listBytes = 0;
+    const void* list = RiffChunkLock(packed, 3005, &listBytes);
+    if (list) {
+        RiffChunkUnlock(packed, 3005);
+    } else {
+        HRiff full = RiffCreate(2), collision = RiffCreate(2);
+        IMdlDecompFile(u"model", packed, full, collision);
+        HandleClose(full);
+        HandleClose(collision);
+    }
+    HandleClose(packed);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -78,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quiet;
     if (!size || size > (1 << 20))
         return 0;
-    switch (data[0] & 3) {
+    switch (data[0] & 7) {
     case 0:
         Geometry(data + 1, size - 1);
         break;
@@ -88,8 +141,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2:
         Collision(data + 1, size - 1);
         break;
-    default:
+    case 3:
         KeyStreams(data + 1, size - 1);
+        break;
+    case 4:
+        PackedGeometry(data + 1, size - 1);
+        break;
+    case 5:
+        PackedSkeleton(data + 1, size - 1);
+        break;
+    case 6:
+        PackedCloth(data + 1, size - 1);
+        break;
+    default:
+        PackedContainer(data + 1, size - 1);
         break;
     }
     return 0;
