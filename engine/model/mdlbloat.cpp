@@ -233,7 +233,7 @@ bool MdlBloat(uint32_t fileId, const void* packedData, uint32_t packedSize, MdlB
             goto cleanup;
         }
         FileIdToName(fileId, s->name);
-        s->packed = RiffOpenMemory(RIFF_OPEN_IN_PLACE, packedSize, packedData);
+        s->packed = MdlOpenContainer(packedData, packedSize);
         if (!s->packed) {
             result = false;
             goto cleanup;
@@ -289,7 +289,7 @@ bool IMdlDecompUnpackUiImpostor(uint32_t fileId) {
     if (!data) {
         LogMsg(LOG_ERROR, "IMdlDecompUnpackUiImpostor: unable to lock file %x", fileId);
     } else {
-        HRiff riff = RiffOpenMemory(RIFF_OPEN_IN_PLACE, bytes, data);
+        HRiff riff = MdlOpenContainer(data, bytes);
         if (riff) {
             ok = WriteImageStreams(fileId, riff);
             HandleClose(riff);

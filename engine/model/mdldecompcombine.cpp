@@ -154,7 +154,7 @@ bool Combiner::ReadFull(const char16_t* resolved, uint32_t fileId, MdlSkelInfo* 
     if (!data) {
         LogMsg(LOG_ERROR, "MdlBloat: unable to lock file %x", fileId);
     } else {
-        HRiff riff = RiffOpenMemory(RIFF_OPEN_IN_PLACE, bytes, data);
+        HRiff riff = MdlOpenContainer(data, bytes);
         if (!riff) {
             LogMsg(LOG_ERROR, "failed to create riff");
         } else {
@@ -265,7 +265,7 @@ void Combiner::Combine(const char16_t* fileName, HRiff packed) {
         uint32_t bytes = 0;
         const void* data = FileLock(stream, &bytes);
         if (data) {
-            HRiff riff = RiffOpenMemory(RIFF_OPEN_IN_PLACE, bytes, data);
+            HRiff riff = MdlOpenContainer(data, bytes);
             if (riff) {
                 Combine(resolved, riff);
                 HandleClose(riff);

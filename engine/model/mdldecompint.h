@@ -58,3 +58,13 @@ struct MdlSkelInfo {
 
 // A display name for messages (an archive id in hex, else the path).
 std::u16string MdlDisplayName(const char16_t* path);
+
+#include "base/services/riff.h"
+
+// A container opened in place over bytes that may be anything (empty, not a
+// container): null unless they start with a valid header.
+inline HRiff MdlOpenContainer(const void* data, uint32_t bytes) {
+    if (!data || !bytes || RiffGetType(bytes, data) == RIFF_TYPE_INVALID)
+        return nullptr;
+    return RiffOpenMemory(RIFF_OPEN_IN_PLACE, bytes, data);
+}

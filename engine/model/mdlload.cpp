@@ -211,7 +211,7 @@ void ModelLoadFiles(const char16_t* fileName, ModelGeomData** geomOut, ModelSkel
     if (type != 2 && type != 5) {
         LogMsg(LOG_ERROR, "Model: invalid model file '%S'", MdlDisplayName(fileName).c_str());
     } else {
-        HRiff riff = RiffOpenMemory(RIFF_OPEN_IN_PLACE, bytes, data);
+        HRiff riff = MdlOpenContainer(data, bytes);
         if (skelNew && ReadSkeleton(skel, riff, fileName)) {
             LogMsg(LOG_WARNING, "Model: rebloating '%S'", MdlDisplayName(fileName).c_str());
             if (riff)
@@ -220,7 +220,7 @@ void ModelLoadFiles(const char16_t* fileName, ModelGeomData** geomOut, ModelSkel
             if (archive)
                 Rebloat(fileName);
             data = FileLock(file, &bytes);
-            riff = data ? RiffOpenMemory(RIFF_OPEN_IN_PLACE, bytes, data) : nullptr;
+            riff = data ? MdlOpenContainer(data, bytes) : nullptr;
             ReadSkeleton(skel, riff, fileName);
         }
         if (geomNew) {

@@ -15,6 +15,7 @@
 #include "engine/model/mdlcollision.h"
 #include "engine/model/mdldecompcloth.h"
 #include "engine/model/mdldecompgeom.h"
+#include "engine/model/mdldecompint.h"
 #include "engine/model/mdldecompskel.h"
 #include "engine/model/mdldecompvle.h"
 #include "engine/model/mdlfile.h"
@@ -108,7 +109,7 @@ void PackedCloth(const uint8_t* data, size_t size) {
 void PackedContainer(const uint8_t* data, size_t size) {
     if (size > UINT32_MAX)
         return;
-    HRiff packed = RiffOpenMemory(RIFF_OPEN_IN_PLACE, (uint32_t)size, data);
+    HRiff packed = MdlOpenContainer(data, (uint32_t)size);
     if (!packed)
         return;
     uint32_t listBytes = 0;
