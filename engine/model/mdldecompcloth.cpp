@@ -182,7 +182,7 @@ bool ReadPacked(ByteReader& r, PackedCloth* c) {
     u32s(&c->secondArray, c->second);
     u32s(&c->values, values);
     c->vertices.resize(c->V * stride);
-    MdlReadInto(r, &c->vertices);
+    r.Bytes(c->vertices.data(), c->vertices.size());
     c->indices.resize(c->I);
     std::vector<bool> used(c->V, false);
     for (uint16_t& x : c->indices) {
@@ -196,7 +196,7 @@ bool ReadPacked(ByteReader& r, PackedCloth* c) {
         if (!u)
             return false;
     c->records.resize(36ull * c->R);
-    MdlReadInto(r, &c->records);
+    r.Bytes(c->records.data(), c->records.size());
     c->weights.resize(c->W);
     for (auto& w : c->weights) {
         w.first = r.U16();

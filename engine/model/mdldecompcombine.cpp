@@ -74,7 +74,7 @@ bool MdlSkelWalk(const void* data, size_t size, MdlSkelInfo* info) {
     for (int32_t& t : info->eventTimes)
         t = r.I32();
     info->eventKinds.resize(eventCount);
-    MdlReadInto(r, &info->eventKinds);
+    r.Bytes(info->eventKinds.data(), info->eventKinds.size());
     if (!MdlFits(r, seqCount, 23))
         return false;
     info->sequences.resize(seqCount);

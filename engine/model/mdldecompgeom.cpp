@@ -118,10 +118,10 @@ bool GeomExpander::Mesh(bool forceGroups, float limit1, float limit2) {
     for (uint32_t& s : groupSizes)
         s = m_r.U16();
     std::vector<uint8_t> groupTransforms(g), boneIndices(bones);
-    MdlReadInto(m_r, &groupTransforms);
-    MdlReadInto(m_r, &boneIndices);
+    m_r.Bytes(groupTransforms.data(), groupTransforms.size());
+    m_r.Bytes(boneIndices.data(), boneIndices.size());
     std::vector<uint8_t> seamBytes(12ull * seams);
-    MdlReadInto(m_r, &seamBytes);
+    m_r.Bytes(seamBytes.data(), seamBytes.size());
     std::vector<uint16_t> kept(seams);
     for (uint32_t s = 0; s < seams; ++s) {
         uint32_t vertex = ByteLoadU32(&seamBytes[12ull * s]);

@@ -233,7 +233,7 @@ bool SkelExpander::Run(const char16_t* modelName, HRiff packed, std::vector<uint
         for (int32_t& t : m_eventTimes)
             t = m_r.I32();
         m_eventKinds.resize(n);
-        MdlReadInto(m_r, &m_eventKinds);
+        m_r.Bytes(m_eventKinds.data(), m_eventKinds.size());
     }
     // 5: sequences, widened to the full form.
     if (sequenceCount) {
@@ -320,8 +320,8 @@ bool SkelExpander::Run(const char16_t* modelName, HRiff packed, std::vector<uint
         for (uint32_t i = 0; i < n; ++i)
             m_spawns.U32(m_r.U32());
         std::vector<uint8_t> skip(n), names(n);
-        MdlReadInto(m_r, &skip);
-        MdlReadInto(m_r, &names);
+        m_r.Bytes(skip.data(), skip.size());
+        m_r.Bytes(names.data(), names.size());
         for (uint32_t i = 0; i < n; ++i) {
             m_spawns.U32(skip[i]);
             m_spawns.U32(names[i]);

@@ -156,7 +156,7 @@ uint32_t GeomReader::AnimLights() {
         if (!ReadTimes(r, k1, &a.colorTimes))
             return MODEL_READ_LIGHTS;
         a.colors.resize(3 * (size_t)k1);
-        MdlReadInto(r, &a.colors);
+        r.Bytes(a.colors.data(), a.colors.size());
         std::vector<int32_t>* times[3] = {&a.intensityTimes, &a.nearTimes, &a.farTimes};
         std::vector<float>* values[3] = {&a.intensities, &a.nears, &a.fars};
         uint32_t counts[3] = {k2, k3, k4};
@@ -410,7 +410,7 @@ uint32_t GeomReader::Lightning() {
         for (uint32_t i = 0; i < lightningCount; ++i) {
             std::vector<uint8_t>& out = pass ? g->lightnings[i].ends : g->lightnings[i].starts;
             out.resize((size_t)counts[2 * i + pass] * size);
-            MdlReadInto(r, &out);
+            r.Bytes(out.data(), out.size());
             for (size_t k = 0; k < out.size(); k += size)
                 if (ByteLoadU32(&out[k + 4]) > 2)
                     ByteStoreU32(&out[k + 4], 0);
@@ -458,7 +458,7 @@ uint32_t GeomReader::Meshes() {
             }
         }
         m.vertices.resize((size_t)m.vertexCount * m.stride);
-        MdlReadInto(r, &m.vertices);
+        r.Bytes(m.vertices.data(), m.vertices.size());
         if (m.fvf & GR_FVF_GROUP) {
             uint32_t offset = GrFvfGetStride(m.fvf & GR_FVF_POSITION);
             for (uint32_t v = 0; v < m.vertexCount; ++v)

@@ -24,10 +24,3 @@ inline bool MdlSecondsToTicks(float seconds, int32_t* ticks) {
 
 // Logs a broken rule of a model file.
 void MdlRuleBroken(const char* rule);
-
-// Fills the bytes of a sized buffer (an empty one reads nothing).
-template <typename Bytes>
-inline void MdlReadInto(ByteReader& r, Bytes* out) {
-    if (!out->empty())
-        r.Bytes(out->data(), out->size());
-}

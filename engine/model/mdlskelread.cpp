@@ -137,7 +137,7 @@ struct SkelReader {
         for (float& t : s->eventTimes)
             t = (float)r.I32() * 0.00001f;
         s->eventKinds.resize(eventCount);
-        MdlReadInto(r, &s->eventKinds);
+        r.Bytes(s->eventKinds.data(), s->eventKinds.size());
         return MODEL_READ_OK;
     }
 
@@ -246,7 +246,7 @@ struct SkelReader {
             if (!MdlFits(r, n, 4 + valueBytes) || !ReadTicks(r, n, &c.times))
                 return code;
             c.values.resize((size_t)n * valueBytes);
-            MdlReadInto(r, &c.values);
+            r.Bytes(c.values.data(), c.values.size());
         }
         return MODEL_READ_OK;
     }
