@@ -217,8 +217,17 @@ void ModelLoadFiles(const char16_t* fileName, ModelGeomData** geomOut, ModelSkel
             if (riff)
                 HandleClose(riff);
             FileUnlock(file, data);
-            if (archive)
+            data = nullptr;
+            if (archive) {
+                // The open file may still serve the stream it was opened
+                // over; the new expansion is read through a fresh one.
                 Rebloat(fileName);
+                HFile fresh = FileOpenArchive(nullptr, FileIdFromName(fileName), 2, FILE_OPEN_READ, &error);
+                if (fresh) {
+                    HandleClose(file);
+                    file = fresh;
+                }
+            }
             data = FileLock(file, &bytes);
             riff = data ? MdlOpenContainer(data, bytes) : nullptr;
             ReadSkeleton(skel, riff, fileName);

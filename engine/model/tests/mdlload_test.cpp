@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "base/rtl/exe/exefile.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "engine/model/mdlbloat.h"
@@ -29,10 +31,56 @@ std::vector<uint8_t> PackedModelBytes(const PackedSkel& skel = PackedSkel()) {
     return TestContainer().Chunk(3000, geom.Build()).Chunk(3001, skel.Build()).Chunk(3003, names.b).Build();
 }
 
+// An archive whose open files keep the content they were opened over, as a
+// file layer may: a rewritten stream shows only through a new open.
+struct SnapshotArchive {
+    static inline const FileArchiveApi base = TestArchiveApi();
+    static inline std::map<uint32_t, FileBuffer*> held;
+    static inline uint32_t next = 100;
+
+    static bool Open(CIoObject* a, uint32_t id, uint8_t stream, uint32_t flags, uint32_t* opened) {
+        if (!base.fileOpen(a, id, stream, flags, opened))
+            return false;
+        if (*opened) {
+            FileLayerScope lock;
+            FileBuffer* b = TestArchive::Of(a)->Find(id, stream);
+            FileBufferAddRef(b);
+            *opened = next++;
+            held[*opened] = b;
+        }
+        return true;
+    }
+    static void Close(CIoObject* a, uint32_t id, uint8_t stream, uint32_t* opened) {
+        auto it = held.find(*opened);
+        if (it != held.end()) {
+            FileLayerScope lock;
+            FileBufferRelease(it->second);
+            held.erase(it);
+        }
+        base.fileClose(a, id, stream, opened);
+    }
+    static void* Lock(CIoObject* a, uint32_t id, uint8_t stream, uint32_t opened, uint32_t* bytes) {
+        auto it = held.find(opened);
+        if (it == held.end())
+            return base.fileLock(a, id, stream, opened, bytes);
+        FileLayerScope lock;
+        FileBufferPin(it->second);
+        *bytes = it->second->m_totalBytes;
+        return FileBufferData(it->second);
+    }
+    static FileArchiveApi Api() {
+        FileArchiveApi api = base;
+        api.fileOpen = Open;
+        api.fileClose = Close;
+        api.fileLock = Lock;
+        return api;
+    }
+};
+
 class ModelLoad : public testing::Test {
 protected:
     void SetUp() override {
-        FileSetArchiveApi(&s_memoryApi);
+        FileSetArchiveApi(SnapshotTest() ? &s_snapshotApi : &s_memoryApi);
         m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         ASSERT_TRUE(m_archive);
         ArchiveSetDefault(m_archive);
@@ -80,7 +128,42 @@ protected:
         return std::u16string(path.begin(), path.end());
     }
 
+    void BrokenSkeletonRetried(uint32_t id) {
+        Store(id, 0, PackedModelBytes());
+        // A full form whose skeleton has version 37.
+        std::vector<uint8_t> packed = PackedModelBytes();
+        ASSERT_TRUE(MdlBloat(id, packed.data(), (uint32_t)packed.size(), nullptr));
+        std::vector<uint8_t> full;
+        ASSERT_TRUE(TestArchiveRead(m_archive, id, 2, &full));
+        TestBytes bad;
+        bad.U32(37).Zeros(100);
+        Store(id, 2, TestContainer().Chunk(4001, bad.b).Build());
+        char display[16];
+        snprintf(display, sizeof(display), "'%#08x'", id);
+        LogCapture log;
+        ModelGeomData* geom = nullptr;
+        ModelSkelData* skel = nullptr;
+        std::u16string name = Name(id);
+        ModelLoadFiles(name.c_str(), &geom, &skel, nullptr);
+        EXPECT_TRUE(LoggedContaining(std::string("Model: load failed on ") + display + " (6)")) << LoggedAll();
+        EXPECT_TRUE(LoggedContaining(std::string("Model: rebloating ") + display));
+        // The archive now holds a good stream 2 again; the second read of the
+        // skeleton reads it through a fresh open.
+        std::vector<uint8_t> again;
+        ASSERT_TRUE(TestArchiveRead(m_archive, id, 2, &again));
+        EXPECT_EQ(again, full);
+        // The second read sees the new expansion, not the broken stream.
+        EXPECT_FALSE(skel->m_skel.sequences.empty());
+        EXPECT_EQ(geom->m_geom.meshes.size(), 1u);
+    }
+
+    static bool SnapshotTest() {
+        return std::string(testing::UnitTest::GetInstance()->current_test_info()->name()).find("Snapshot") !=
+               std::string::npos;
+    }
+
     static inline const FileArchiveApi s_memoryApi = TestArchiveApi();
+    static inline const FileArchiveApi s_snapshotApi = SnapshotArchive::Api();
     HArchive m_archive = nullptr;
     std::string m_dir;
     std::vector<std::string> m_files;
@@ -140,28 +223,13 @@ TEST_F(ModelLoad, ArchiveModelExpandsOnFirstUse) {
     EXPECT_TRUE(ModelFileOpen(name.c_str(), MODEL_OPEN_NO_EXPAND) == nullptr);
 }
 
+// The same case where open files keep what they were opened over.
+TEST_F(ModelLoad, BrokenSkeletonIsExpandedOnceMoreOverSnapshots) {
+    BrokenSkeletonRetried(502);
+}
+
 TEST_F(ModelLoad, BrokenSkeletonIsExpandedOnceMore) {
-    Store(502, 0, PackedModelBytes());
-    // A full form whose skeleton has version 37.
-    std::vector<uint8_t> packed = PackedModelBytes();
-    ASSERT_TRUE(MdlBloat(502, packed.data(), (uint32_t)packed.size(), nullptr));
-    std::vector<uint8_t> full;
-    ASSERT_TRUE(TestArchiveRead(m_archive, 502, 2, &full));
-    TestBytes bad;
-    bad.U32(37).Zeros(100);
-    Store(502, 2, TestContainer().Chunk(4001, bad.b).Build());
-    LogCapture log;
-    ModelGeomData* geom = nullptr;
-    ModelSkelData* skel = nullptr;
-    std::u16string name = Name(502);
-    ModelLoadFiles(name.c_str(), &geom, &skel, nullptr);
-    EXPECT_TRUE(LoggedContaining("Model: load failed on '0x0001f6' (6)")) << LoggedAll();
-    EXPECT_TRUE(LoggedContaining("Model: rebloating '0x0001f6'"));
-    // The archive now holds a good stream 2 again; the second read of the
-    // same open file is the file layer's to serve.
-    std::vector<uint8_t> again;
-    ASSERT_TRUE(TestArchiveRead(m_archive, 502, 2, &again));
-    EXPECT_EQ(again, full);
+    BrokenSkeletonRetried(503);
 }
 
 TEST_F(ModelLoad, AbsoluteLineageIsRefused) {
