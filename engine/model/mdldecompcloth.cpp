@@ -312,6 +312,12 @@ bool ExpandOne(const PackedCloth& c, MdlOut* out) {
     }
     if (renderLengths.size() > 0xFFFF || simLengths.size() > 0xFFFF || S > 0xFFFF)
         return false;
+    // The simulation divides by rest lengths: a collapsed or broken edge
+    // would blow it up.
+    for (const std::vector<float>* lengths : {&renderLengths, &simLengths})
+        for (float l : *lengths)
+            if (!(l > 0.001f) || !std::isfinite(l))
+                return false;
 
     out->U32(c.first);
     out->U32(c.second);

@@ -214,6 +214,9 @@ TEST(ModelDecompCloth, MalformedRecordsAreRefused) {
         {"unused vertex", [](PackedClothFixture* f) { f->positions.insert(f->positions.end(), {9, 9, 9}); }},
         {"weight on a locked vertex", [](PackedClothFixture* f) { f->weights = {{1, 10}}; }},
         {"more locked than vertices", [](PackedClothFixture* f) { f->lock = 20; }},
+        {"an edge of no length", [](PackedClothFixture* f) { f->positions[3 * 4] = 0.0f; }},  // 4 onto 3
+        {"an edge of no number", [](PackedClothFixture* f) { f->positions[3 * 8 + 1] = NAN; }},
+        {"an edge of endless length", [](PackedClothFixture* f) { f->positions[3 * 8 + 1] = INFINITY; }},
     };
     for (const Case& c : cases) {
         PackedClothFixture f = Sheet(3);
