@@ -1,11 +1,13 @@
 #include "base/rtl/byteio.h"
 
 bool ByteReader::Bytes(void* dest, size_t bytes) {
+    // An empty copy may name no buffer at all (an empty vector's data()).
+    if (bytes == 0)
+        return !m_failed;
     const uint8_t* p = Take(bytes);
     if (!p) {
-        if (bytes)
-            std::memset(dest, 0, bytes);
-        return bytes == 0 && !m_failed;
+        std::memset(dest, 0, bytes);
+        return false;
     }
     std::memcpy(dest, p, bytes);
     return true;

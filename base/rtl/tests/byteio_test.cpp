@@ -111,6 +111,21 @@ TEST(ByteReader, BytesAndUtf16ZeroFillOnFailure) {
     EXPECT_EQ(copy[0], 0);
 }
 
+// Empty copies name no buffer: an empty vector's data() may be null.
+TEST(ByteReader, EmptyCopiesIntoNoBuffer) {
+    ByteReader r(BYTES, sizeof(BYTES));
+    EXPECT_TRUE(r.Bytes(nullptr, 0));
+    EXPECT_TRUE(r.Utf16(nullptr, 0));
+    EXPECT_EQ(r.Offset(), 0u);
+    r.Seek(sizeof(BYTES));
+    EXPECT_TRUE(r.Bytes(nullptr, 0));
+    EXPECT_TRUE(r.AtEnd());
+    r.U8();
+    EXPECT_FALSE(r.Bytes(nullptr, 0));  // an earlier failure still shows
+    ByteReader none;
+    EXPECT_TRUE(none.Bytes(nullptr, 0));
+}
+
 // Counts near SIZE_MAX must not wrap the bound check.
 TEST(ByteReader, HugeCountsFail) {
     for (size_t huge : {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX / 2 + 1}) {

@@ -1,0 +1,58 @@
+// Model files loaded into shared, cached objects: one geometry and one
+// skeleton per file name (archive id or disk path), read once and kept while
+// instances hold them, then for at least 125 ms on the unused list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/rtl/file.h"
+#include "engine/model/mdlfile.h"
+
+constexpr uint32_t MODEL_DATA_SKELETON = 0;
+constexpr uint32_t MODEL_DATA_GEOMETRY = 1;
+constexpr uint32_t MODEL_UNUSED_MS = 125;
+constexpr uint32_t MODEL_OPEN_NO_EXPAND = 2;
+
+struct ModelData {
+    virtual ~ModelData() = default;
+    uint32_t m_kind = 0;
+    std::u16string m_name;
+    uint32_t m_instanceCount = 0;
+    bool m_unused = false;
+    uint32_t m_expiry = 0;
+};
+
+struct ModelGeomData : ModelData {
+    ModelGeom m_geom{};
+};
+
+struct ModelSkelData : ModelData {
+    ModelSkel m_skel{};
+    std::vector<ModelSkelData*> m_lineage;  // acquired component skeletons
+};
+
+// Makes sure the wanted objects of a file are cached and points at them
+// (without a reference). With fileOut the caller gets the open full stream
+// (or null) and closes it. Failures leave empty objects and are logged.
+void ModelLoadFiles(const char16_t* fileName, ModelGeomData** geomOut, ModelSkelData** skelOut, HFile* fileOut);
+
+// The full form of a model file opened for reading: an archive file's
+// stream 2 (expanded from stream 0 first unless MODEL_OPEN_NO_EXPAND), or
+// the disk file.
+HFile ModelFileOpen(const char16_t* fileName, uint32_t openFlags);
+
+void ModelDataAcquire(ModelData* data);
+void ModelDataRelease(ModelData* data, bool destroyNow);
+// Destroys unused objects whose time has passed, oldest first.
+void ModelDataExpireUnused();
+// Called when the last model instance of the process goes: without the keep
+// switch every unused object goes at once.
+void ModelDataLastInstanceGone();
+void ModelSetKeepUnused(uint32_t flag);
+void ModelShutdown();
+
+// The number of cached objects, and the clock of the unused list (tests).
+uint32_t ModelDataCount();
+void ModelDataSetClock(uint32_t (*now)());
