@@ -9,6 +9,7 @@ mip filters and rectangle blits with their rebuilt levels.
     imgref.py blt IN OUT      destination chains after rectangle blits
     imgref.py dxtmip IN OUT   the filtered pixels of each next-level block
     imgref.py adj IN OUT      colour matrices applied to pixels
+    imgref.py adjmat IN OUT   colour matrices built from adjustment steps
 
 Inputs and outputs are little-endian u32 header fields followed by raw
 bytes; see each command.
@@ -463,10 +464,14 @@ def cmd_dxtmip(inp, out):
 # ------------------------------------------------------ colour adjustment
 
 def widen(v, bits):
+    if bits == 8:
+        return v
     return (v << (8 - bits)) | (v >> (2 * bits - 8))
 
 
 def narrow(v, bits):
+    if bits == 8:
+        return v
     return (v - (v >> bits) + (1 << (7 - bits))) >> (8 - bits)
 
 
@@ -492,7 +497,7 @@ def cmd_adj(inp, out):
             rgb = [lum, lum, lum]
         new = []
         for row in range(3):
-            v = m[4 * row] * rgb[0] + m[4 * row + 1] * rgb[1] + m[4 * row + 2] * rgb[2] + m[4 * row + 3] * 256
+            v = m[4 * row] * rgb[0] + m[4 * row + 1] * rgb[1] + m[4 * row + 2] * rgb[2] + m[4 * row + 3]
             new.append((min(max(v, 0), 0xFFFFFF) >> 16) & 0xFF)
         b, g, rr = new
         if fmt in layout:
@@ -511,6 +516,35 @@ def cmd_adj(inp, out):
     np.array(result, U32).tofile(out)
 
 
+def cmd_adjmat(inp, out):
+    """Steps (kind, 4 f32) applied from the identity; 12 f32 per case."""
+    r = Reader(inp)
+    count = r.u32()
+    result = []
+    for _ in range(count):
+        steps = r.u32()
+        m = np.vstack([np.eye(3, 4), [0, 0, 0, 1]])
+        for _ in range(steps):
+            kind = r.u32()
+            a, b, c, d = np.frombuffer(r.raw(16), '<f4').astype(np.float64)
+            step = np.eye(4)
+            if kind == 0:    # balance
+                for row, shift in enumerate((a, b, c)):
+                    step[row, row] = d
+                    step[row, 3] = (shift * 2 + 1 - d) * 128
+            elif kind == 1:  # channels
+                step[0, 0], step[1, 1], step[2, 2] = a, b, c
+            else:            # hue, saturation, value about the grey axis
+                basis = np.array([[1 / np.sqrt(2), 0, -1 / np.sqrt(2)],
+                                  [-1 / np.sqrt(6), 2 / np.sqrt(6), -1 / np.sqrt(6)],
+                                  [1 / np.sqrt(3)] * 3])
+                turn = np.array([[b * np.cos(a), b * np.sin(a), 0], [-b * np.sin(a), b * np.cos(a), 0], [0, 0, c]])
+                step[:3, :3] = basis.T @ turn @ basis
+            m = step @ m
+        result += list(m[:3].reshape(-1))
+    np.array(result, '<f4').tofile(out)
+
+
 def main():
     cmd = sys.argv[1]
     if cmd == 'prec':
@@ -525,6 +559,8 @@ def main():
         cmd_dxtmip(sys.argv[2], sys.argv[3])
     elif cmd == 'adj':
         cmd_adj(sys.argv[2], sys.argv[3])
+    elif cmd == 'adjmat':
+        cmd_adjmat(sys.argv[2], sys.argv[3])
     else:
         sys.exit('unknown command ' + cmd)
 
