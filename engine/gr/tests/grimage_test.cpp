@@ -175,7 +175,9 @@ TEST(GrImage, FilesWrittenAndLoaded) {
     EXPECT_EQ(MemCompare(bits[4], image.bits[4], 16), 0);
     GrImageFree(bits);
     std::filesystem::remove(path);
-    EXPECT_FALSE(GrImageLoad(wide.c_str(), &bits, nullptr, &format, &dims, &levels));
+    std::u16string missing = wide + u".missing";
+    EXPECT_FALSE(GrImageLoad(missing.c_str(), &bits, nullptr, &format, &dims, &levels));
+    EXPECT_EQ(bits, nullptr);
     EXPECT_EQ(format, GR_FORMATS);
 }
 
