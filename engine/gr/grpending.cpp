@@ -12,6 +12,6 @@ void GrTextureResetModifyBudget() {}
 
 void IGrMaterialFilesPoll() {}
 
-void GrTextureEndFrame() {}
+void IGrTextureModificationsEndFrame() {}
 
 void GrTextureCubeEndFrame() {}

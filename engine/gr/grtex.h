@@ -31,6 +31,10 @@ constexpr uint32_t GR_TEXTURE_PRELOAD = 0x200;
 // rest of the chain is generated.
 HGrTexture GrTextureCreate(const void* const* bits, uint32_t format, const Coord2u* dims, uint32_t levels,
                            uint32_t flags);
+// A texture of an image file (a disk path or an archive file id's path),
+// shared with earlier requests for the same name and mip choice. It shows the
+// placeholder until the file is read and decoded in the background.
+HGrTexture GrTextureCreateFromFile(const char16_t* fileName, uint32_t flags);
 // Modifiable and without pixels until its first blit.
 HGrTexture GrTextureCreateEmpty(uint32_t format, const Coord2u* dims, uint32_t levels, uint32_t flags);
 HGrTexture GrTextureCreateRenderTarget(const Coord2u* dims, uint32_t withAlpha);
