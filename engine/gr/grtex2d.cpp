@@ -5,6 +5,7 @@
 #include "base/rtl/prop.h"
 #include "engine/gr/grpendingint.h"
 #include "engine/gr/grtexfileint.h"
+#include "engine/gr/grtexmodint.h"
 #include "engine/gr/grtexint.h"
 #include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgcalc.h"
@@ -87,6 +88,7 @@ CIGrTexture2dData::CIGrTexture2dData(uint32_t flags) : m_flags(NormaliseFlags(fl
 }
 
 CIGrTexture2dData::~CIGrTexture2dData() {
+    IGrTextureDropModifications(this);
     if (m_file)
         IGrTextureFileDestroy(m_file);
     MemFree(m_bits);
@@ -147,6 +149,8 @@ void CIGrTexture2dData::SetBits(const void* const* bits, uint32_t format, const 
         GenerateLevels(levelsProvided);
     m_ready = 1;
     MarkAllDirty();
+    if (m_modHead)
+        IGrTextureProcessModifications(this, false);
 }
 
 void CIGrTexture2dData::SetEmpty(uint32_t format, const Coord2u* dims, uint32_t levels) {
@@ -286,9 +290,9 @@ CIGrTextureData* CIGrTexture2dData::Clone(uint32_t flags) {
     auto* clone = new CIGrTexture2dData(flags);
     clone->m_valid = m_valid;
     if (!IsReady()) {
-        // The copy waits for this data to be described; until then the new
-        // data shows the placeholder.
-        clone->MarkAllDirty();
+        // The copy waits for this data; until then the new data shows the
+        // placeholder.
+        IGrTextureQueueCopy(clone, this);
     } else {
         clone->CopyFrom(*this);
     }
@@ -308,6 +312,8 @@ void CIGrTexture2dData::DiscardBits() {
 void CIGrTexture2dData::Update() {
     if (!m_ready && m_file && IGrTextureFileIsOpen(m_file))
         IGrTextureFileLoad(m_file, true, nullptr);
+    if (m_modHead)
+        IGrTextureProcessModifications(this, true);
 }
 
 void CIGrTexture2dData::GetInfo(Coord2u* dims, uint32_t* levels, uint32_t* flags) {

@@ -399,7 +399,7 @@ void EncodePass(const PassInfo& pass, const Layout& layout, uint8_t* const level
         for (uint32_t i = 0; i < g.blocks; ++i) {
             if (marks->Get(FIRST, i))
                 continue;
-            uint32_t part[2], value;
+            uint32_t part[2], value = 0;
             ReadPart(level + (size_t)i * layout.blockBytes, part);
             if (pass.bit == ATEX_PASS_ALPHA4 ? Alpha4Uniform(FirstPart(level + (size_t)i * layout.blockBytes), &value)
                                              : ImgAtexAlpha8IsUniform(part)) {
@@ -429,7 +429,7 @@ void EncodePass(const PassInfo& pass, const Layout& layout, uint8_t* const level
         uint8_t kind = 0;
         if (marks->Get(pass.part, i))
             continue;
-        uint32_t part[2], value;
+        uint32_t part[2], value = 0;
         switch (pass.bit) {
         case ATEX_PASS_TRANSPARENT:
             colorPart(i, part);

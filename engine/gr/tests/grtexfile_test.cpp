@@ -182,10 +182,13 @@ TEST_F(GrTexFile, ThePassLoadsAtMostItsBudgetAFrame) {
             n += Data(t)->IsReady();
         return n;
     };
+    // A read already complete is decoded at creation; the pass visits new
+    // entries only ten frames later.
+    int atCreation = ready();
     for (int frame = 0; frame < 9; ++frame)
         GrTextureEndFrame();
-    EXPECT_EQ(ready(), 0);
-    int previous = 0;
+    EXPECT_EQ(ready(), atCreation);
+    int previous = atCreation;
     for (int frame = 0; frame < 4000 && previous < 3; ++frame) {
         GrTextureEndFrame();
         int now = ready();
