@@ -448,9 +448,10 @@ void EncodePass(const PassInfo& pass, const Layout& layout, uint8_t* const level
             break;
         case ATEX_PASS_SOLID:
             colorPart(i, part);
-            // A level without opaque solid colours has none to code: a
-            // transparent texel would otherwise pass for the colour 0.
-            kind = (side >> 24) && SolidIndices(part[1]) && ImgAtexSolidColor(part) == side;
+            // With no opaque solid colour the level colour is 0: only blocks
+            // of 565 black in index 3 match. DXT1's transparent pass has taken
+            // those already; the other formats show them black either way.
+            kind = SolidIndices(part[1]) && ImgAtexSolidColor(part) == side;
             break;
         }
         (*kinds)[i] = kind;

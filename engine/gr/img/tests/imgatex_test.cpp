@@ -7,6 +7,8 @@
 #include "base/rtl/byteio.h"
 #include "engine/gr/img/imgatex.h"
 #include "engine/gr/img/imgdxt.h"
+#include "engine/gr/img/imgdxtint.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/gr/img/tests/imgtest.h"
 
 namespace {
@@ -245,6 +247,47 @@ TEST(ImgAtex, SideValuesOnTies) {
     ImgAtexEncode(alpha.bits, GR_FMT_DXT5, alpha.dims, 1, ATEX_TAG, &file);
     EXPECT_EQ(ByteLoadU32(file.Ptr() + 16), ATEX_PASS_ALPHA8);
     EXPECT_EQ(PayloadWord(file, 0) >> 24, 0x90u);
+}
+
+TEST(ImgAtex, BlackInIndexThreeIsTheLevelColourZero) {
+    // Colour parts 0, 0 with every index 3 collect no opaque colour, so the
+    // level colour is 0 and they are its blocks; DXT1 codes them transparent
+    // first. Either way every texel shows as before.
+    for (uint32_t format : {GR_FMT_DXT5, GR_FMT_DXT3, GR_FMT_DXT1}) {
+        uint32_t blockBytes = ImgFmtGetBlockBytes(format), colorOffset = format == GR_FMT_DXT1 ? 0 : 8;
+        TestImage image(format, {32, 20}, 1);
+        std::mt19937 rng(41);
+        for (uint32_t i = 0; i < 40; ++i) {
+            uint8_t* b = image.bits[0] + i * blockBytes;
+            if (colorOffset)
+                ByteStoreU64(b, 0x0123456789ABCDEFull ^ rng());
+            ByteStoreU32(b + colorOffset, 0);
+            ByteStoreU32(b + colorOffset + 4, 0xFFFFFFFF);
+        }
+        TArray<uint8_t> file;
+        ASSERT_EQ(ImgAtexEncode(image.bits, format, image.dims, 1, ATEX_TAG, &file), 1u);
+        uint32_t flags = ByteLoadU32(file.Ptr() + 16);
+        EXPECT_EQ(flags & (ATEX_PASS_SOLID | ATEX_PASS_TRANSPARENT),
+                  format == GR_FMT_DXT1 ? ATEX_PASS_TRANSPARENT : ATEX_PASS_SOLID)
+            << format;
+        if (format != GR_FMT_DXT1) {
+            // No alpha pass: the payload opens with the 24-bit side colour.
+            EXPECT_EQ(flags, ATEX_PASS_SOLID) << format;
+            EXPECT_EQ(PayloadWord(file, 0) >> 8, 0u) << format;
+        }
+        TestImage back(format, image.dims, 1);
+        ImgAtexDecode(file.Ptr(), file.Count(), format, image.dims, 1, back.bits, nullptr);
+        for (uint32_t i = 0; i < 40; ++i) {
+            uint32_t before[16], after[16];
+            ImgDxtDecodeBlock(format, image.bits[0] + i * blockBytes, before);
+            ImgDxtDecodeBlock(format, back.bits[0] + i * blockBytes, after);
+            // DXT1's transparent blocks come back in canonical form: alpha 0
+            // stays, the hidden colour may not.
+            uint32_t mask = format == GR_FMT_DXT1 ? 0xFF000000u : 0xFFFFFFFFu;
+            for (int t = 0; t < 16; ++t)
+                EXPECT_EQ(before[t] & mask, after[t] & mask) << format << " block " << i << " texel " << t;
+        }
+    }
 }
 
 TEST(ImgAtex, RawLevelsDecodeInPartOrder) {
