@@ -8,10 +8,8 @@ void IGrDebugAdjustClear(CIGrIdObject*, uint32_t*, uint32_t*) {}
 
 void GrFontEndFrame() {}
 
-void GrTextureResetModifyBudget() {}
 
 void IGrMaterialFilesPoll() {}
 
-void GrTextureEndFrame() {}
 
 void GrTextureCubeEndFrame() {}

@@ -25,4 +25,6 @@ void IGrLightEndFrame();
 void GrTextureResetModifyBudget();
 void IGrMaterialFilesPoll();
 void GrTextureEndFrame();
+// The second half of the texture pass: queued modifications.
+void IGrTextureModificationsEndFrame();
 void GrTextureCubeEndFrame();

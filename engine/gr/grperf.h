@@ -49,3 +49,11 @@ HGrPerfGraph GrPerfGraphCreate(const char16_t* title, uint32_t seriesCount, cons
                                const uint32_t* seriesColor, const float range[2], uint32_t toggleCount,
                                const char16_t* const* toggleName);
 void GrPerfGraphSetValues(HGrPerfGraph graph, const float* values);
+
+// Notice of a pixel conversion without a direct blitter: "%s: No direct
+// blitter for conversion from %s to %s%s%s%s". Nothing listens by default.
+void GrPerfWarnConversion(const char* file, uint32_t line, const char* operation, uint32_t destinationFormat,
+                          uint32_t sourceFormat, uint32_t blitFlags);
+using GrPerfConversionSink = void (*)(const char* text);
+// Tests listen; null stops listening. Returns the previous sink.
+GrPerfConversionSink GrPerfSetConversionSink(GrPerfConversionSink sink);

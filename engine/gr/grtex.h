@@ -31,6 +31,10 @@ constexpr uint32_t GR_TEXTURE_PRELOAD = 0x200;
 // rest of the chain is generated.
 HGrTexture GrTextureCreate(const void* const* bits, uint32_t format, const Coord2u* dims, uint32_t levels,
                            uint32_t flags);
+// A texture of an image file (a disk path or an archive file id's path),
+// shared with earlier requests for the same name and mip choice. It shows the
+// placeholder until the file is read and decoded in the background.
+HGrTexture GrTextureCreateFromFile(const char16_t* fileName, uint32_t flags);
 // Modifiable and without pixels until its first blit.
 HGrTexture GrTextureCreateEmpty(uint32_t format, const Coord2u* dims, uint32_t levels, uint32_t flags);
 HGrTexture GrTextureCreateRenderTarget(const Coord2u* dims, uint32_t withAlpha);
@@ -40,3 +44,23 @@ void GrTextureResizeRenderTarget(HGrTexture texture, const Coord2u* dims, uint32
 // A second handle. A modifiable texture gets a second owner, so that a later
 // change through either handle gives that handle its own copy.
 HGrTexture GrTextureDuplicate(HGrTexture texture);
+
+// Modifications of textures created with GR_TEXTURE_ENABLE_MODIFICATION,
+// applied at once when nothing waits and the frame's work budget allows,
+// else queued and applied in order later. Neutral adjustment: 0, 1, 0, 1, 1
+// (hue in radians).
+void GrTextureAdjust(HGrTexture texture, float brightness, float contrast, float hue, float saturation, float value);
+// Copies sourceRect of the source's level to destPos of level 0 (and the
+// smaller levels).
+void GrTextureBlt(HGrTexture dest, const Coord2u* destPos, HGrTexture source, const GrRect* sourceRect,
+                  uint32_t level, uint32_t bltFlags);
+void GrTextureCopy(HGrTexture dest, const Coord2u* destPos, HGrTexture source, uint32_t bltFlags);
+// Drops the largest level; mark sends the whole texture again.
+void GrTextureRemoveLevel(HGrTexture texture, uint32_t mark);
+void GrTextureUnpack(HGrTexture texture, uint32_t half);
+// The alpha (0 to 255) of a DXT5 texture at uv; a level past the last reads
+// the last.
+uint32_t GrTextureSampleAlpha(HGrTexture texture, const float uv[2], uint32_t level);
+// 60 units of modification work a frame, or none with enable 0.
+void GrTextureSetModifyBudget(uint32_t enable);
+void GrTextureResetModifyBudget();

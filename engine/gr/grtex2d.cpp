@@ -4,6 +4,8 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/prop.h"
 #include "engine/gr/grpendingint.h"
+#include "engine/gr/grtexfileint.h"
+#include "engine/gr/grtexmodint.h"
 #include "engine/gr/grtexint.h"
 #include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgcalc.h"
@@ -86,6 +88,9 @@ CIGrTexture2dData::CIGrTexture2dData(uint32_t flags) : m_flags(NormaliseFlags(fl
 }
 
 CIGrTexture2dData::~CIGrTexture2dData() {
+    IGrTextureDropModifications(this);
+    if (m_file)
+        IGrTextureFileDestroy(m_file);
     MemFree(m_bits);
     ASSERT(s_textureCount);
     --s_textureCount;
@@ -144,6 +149,8 @@ void CIGrTexture2dData::SetBits(const void* const* bits, uint32_t format, const 
         GenerateLevels(levelsProvided);
     m_ready = 1;
     MarkAllDirty();
+    if (m_modHead)
+        IGrTextureProcessModifications(this, false);
 }
 
 void CIGrTexture2dData::SetEmpty(uint32_t format, const Coord2u* dims, uint32_t levels) {
@@ -237,7 +244,45 @@ void CIGrTexture2dData::ReleaseOwner(CIGrTexture* reference) {
 }
 
 bool CIGrTexture2dData::MakeExclusive() {
-    return m_ownerCount <= 1;
+    if (m_ownerCount > 1)
+        return false;
+    // Changes must reach no later reader of the file.
+    if (m_file)
+        m_file = IGrTextureFileLeaveCache(m_file);
+    return true;
+}
+
+void CIGrTexture2dData::InstallPlaceholder() {
+    m_valid = 0;
+    MemFree(m_bits);
+    m_bits = nullptr;
+    const void* const levels[1] = {GR_TEXTURE_PLACEHOLDER};
+    uint32_t rejected = 0;
+    SetBits(levels, GR_FMT_DXT1, &PLACEHOLDER_DIMS, 1, 0, &rejected);
+}
+
+void CIGrTexture2dData::AddFlags(uint32_t flags) {
+    if ((m_flags & DDI_TEXTURE_TRANSFER_DEVICE) && (flags & (GR_TEXTURE_BLIT_SOURCE | GR_TEXTURE_ENABLE_MODIFICATION))) {
+        // From now on the pixels must stay.
+        if (m_valid && !m_bits) {
+            ASSERT(m_file);
+            m_ready = 0;
+            IGrTextureFilePend(m_file);
+        }
+        m_flags &= ~DDI_TEXTURE_TRANSFER_DEVICE;
+    }
+    m_flags |= flags;
+}
+
+void CIGrTexture2dData::Reload(uint32_t block) {
+    ASSERT(m_file);
+    m_ready = 0;
+    IGrTextureFilePend(m_file);
+    if (block && IGrTextureFileIsOpen(m_file))
+        IGrTextureFileLoad(m_file, true, nullptr);
+    char name[512];
+    IGrTextureFileDisplayName(m_file, name, sizeof(name));
+    LogMsg(LOG_NOTE, "CIGrTexture2dData::Reload() Forcing reload of texture data from file '%s'", name);
 }
 
 CIGrTextureData* CIGrTexture2dData::Clone(uint32_t flags) {
@@ -245,9 +290,9 @@ CIGrTextureData* CIGrTexture2dData::Clone(uint32_t flags) {
     auto* clone = new CIGrTexture2dData(flags);
     clone->m_valid = m_valid;
     if (!IsReady()) {
-        // The copy waits for this data to be described; until then the new
-        // data shows the placeholder.
-        clone->MarkAllDirty();
+        // The copy waits for this data; until then the new data shows the
+        // placeholder.
+        IGrTextureQueueCopy(clone, this);
     } else {
         clone->CopyFrom(*this);
     }
@@ -264,9 +309,16 @@ void CIGrTexture2dData::DiscardBits() {
     m_bits = nullptr;
 }
 
-void CIGrTexture2dData::Update() {}
+void CIGrTexture2dData::Update() {
+    if (!m_ready && m_file && IGrTextureFileIsOpen(m_file))
+        IGrTextureFileLoad(m_file, true, nullptr);
+    if (m_modHead)
+        IGrTextureProcessModifications(this, true);
+}
 
 void CIGrTexture2dData::GetInfo(Coord2u* dims, uint32_t* levels, uint32_t* flags) {
+    if (!m_bits && m_valid && m_ready && (m_flags & DDI_TEXTURE_TRANSFER_DEVICE) && m_file)
+        Reload(1);
     if (!IsReady())
         Update();
     m_dirtyAll = 0;

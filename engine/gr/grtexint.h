@@ -11,6 +11,7 @@
 #include "engine/gr/grtex.h"
 
 class CIGrTexture;
+class CIGrTextureFile;
 
 // What every kind of texture data answers (2D here, cube textures later).
 class CIGrTextureData : public CIGrIdObject {
@@ -70,13 +71,21 @@ public:
     // Makes this (new, unshared) data a copy of source.
     void CopyFrom(const CIGrTexture2dData& source);
 
+    // The 4 x 4 transparent image of a texture whose file failed; the
+    // texture is no longer valid.
+    void InstallPlaceholder();
+    // A later request for a cached texture adds its flags.
+    void AddFlags(uint32_t flags);
+    // Reads the file again for pixels given up after the device took them.
+    void Reload(uint32_t block);
+
     // Either side below 4 or not a power of two.
     static bool CheckDimsError(const Coord2u* dims);
 
     uint8_t** m_bits = nullptr;
     Coord2u m_dims = {0, 0};
     uint32_t m_dirtyRect[4] = {};
-    void* m_file = nullptr;
+    CIGrTextureFile* m_file = nullptr;
     uint32_t m_flags = 0;
     uint32_t m_format = GR_FORMATS;
     uint32_t m_levels = 0;

@@ -39,3 +39,4 @@ void ImgKernCopyLink();
 void ImgKernToArgbLink();
 void ImgKernFromArgbLink();
 void ImgKernDxtDecodeLink();
+void ImgKernDxtEncodeLink();

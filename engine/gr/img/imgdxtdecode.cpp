@@ -24,8 +24,13 @@ uint32_t Mix(uint32_t c0, uint32_t w0, uint32_t c1, uint32_t w1, uint32_t alpha)
     return result;
 }
 
-// Colour weighted back up by its alpha; a pixel of alpha 0 keeps its colour.
-uint32_t Unpremultiply(uint32_t pixel) {
+uint32_t Channel(uint32_t pixel, int shift) {
+    return (pixel >> shift) & 0xFF;
+}
+
+}  // namespace
+
+uint32_t ImgDxtUnpremultiply(uint32_t pixel) {
     uint32_t a = pixel >> 24;
     if (!a)
         return pixel;
@@ -36,12 +41,6 @@ uint32_t Unpremultiply(uint32_t pixel) {
     }
     return result;
 }
-
-uint32_t Channel(uint32_t pixel, int shift) {
-    return (pixel >> shift) & 0xFF;
-}
-
-}  // namespace
 
 void ImgDxtDecodeColors(const uint8_t* part, bool dxt1Alpha, uint32_t colors[4]) {
     uint32_t color0 = ByteLoadU16(part), color1 = ByteLoadU16(part + 2);
@@ -106,7 +105,7 @@ void ImgDxtDecodeBlock(uint32_t format, const uint8_t* block, uint32_t pixels[16
         ImgDxtDecodeColors(block + 8, false, colors);
         for (int i = 0; i < 16; ++i) {
             uint32_t pixel = (colorAt(i, block + 8) & 0xFFFFFF) | ((uint32_t)alpha[i] << 24);
-            pixels[i] = (format == GR_FMT_DXT2 || format == GR_FMT_DXT4) ? Unpremultiply(pixel) : pixel;
+            pixels[i] = (format == GR_FMT_DXT2 || format == GR_FMT_DXT4) ? ImgDxtUnpremultiply(pixel) : pixel;
         }
         break;
     case GR_FMT_DXTA:

@@ -16,3 +16,5 @@ void ImgDxtDecodeInterpolatedAlpha(const uint8_t* part, uint8_t alpha[16]);
 // Sixteen "ARGB 8888" pixels (pixel i = 4 x row + column) of one block of a
 // block format.
 void ImgDxtDecodeBlock(uint32_t format, const uint8_t* block, uint32_t pixels[16]);
+// Colour weighted back up by its alpha (a pixel of alpha 0 keeps its colour).
+uint32_t ImgDxtUnpremultiply(uint32_t pixel);

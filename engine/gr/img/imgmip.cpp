@@ -200,6 +200,8 @@ ImgMipShrink::ImgMipShrink(uint32_t format, const ImgMipShrinkOps* ops) : m_ops(
 }
 
 const ImgMipShrink* ImgMipFind(uint32_t format) {
+    static const bool s_linked = (ImgMipDxtLink(), true);
+    (void)s_linked;
     return MipRegistry().Find(format, [format](const ImgMipShrink* shrink) { return shrink->format == format; });
 }
 

@@ -31,3 +31,6 @@ public:
 };
 
 const ImgMipShrink* ImgMipFind(uint32_t format);
+
+// Keeps the block formats' generators in a program that generates mips.
+void ImgMipDxtLink();

@@ -73,7 +73,8 @@ TEST_F(GrTex, LevelCountsFollowTheFlags) {
         {GR_FMT_ARGB_8888, {64, 64}, GR_TEXTURE_FORCE_MIP_LEVELS, 9, 7},  // never beyond the chain
         {GR_FMT_RGB_565, {64, 4}, 0, 1, 7},
         {GR_FMT_DXT1, {16, 64}, 0, 7, 7},
-        {GR_FMT_DXT5, {64, 64}, 0, 1, 1},  // no generator for block formats: the given levels stay
+        {GR_FMT_DXT5, {64, 64}, 0, 1, 7},  // block formats have generators too
+        {GR_FMT_DXTN, {64, 64}, 0, 1, 1},  // no generator: the given levels stay
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.format << " " << c.flags << " " << c.given);

@@ -7,6 +7,9 @@ mip filters and rectangle blits with their rebuilt levels.
     imgref.py dxt IN OUT      blocks decoded to ARGB 8888
     imgref.py mip IN OUT      mip chains generated from their level 0
     imgref.py blt IN OUT      destination chains after rectangle blits
+    imgref.py dxtmip IN OUT   the filtered pixels of each next-level block
+    imgref.py adj IN OUT      colour matrices applied to pixels
+    imgref.py adjmat IN OUT   colour matrices built from adjustment steps
 
 Inputs and outputs are little-endian u32 header fields followed by raw
 bytes; see each command.
@@ -373,6 +376,175 @@ def cmd_dxt(inp, out):
     np.array(pixels, U32).tofile(out)
 
 
+# --------------------------------------------------------- block-format mips
+
+def mip_decode(fmt, block):
+    """16 pixels [a, r, g, b] as the block generators decode them."""
+    if fmt == DXT1:
+        rgb, a = colors(block[:8], True)
+    elif fmt == DXTA:
+        rgb, a = np.zeros((16, 3), np.int64), interpolated(block[:8])
+    else:
+        rgb, _ = colors(block[8:16], False)
+        a = explicit(block) if fmt in (DXT2, DXT3) else interpolated(block)
+        if fmt in (DXT2, DXT4):
+            nz = a > 0
+            rgb = rgb.copy()
+            rgb[nz] = np.minimum(255, rgb[nz] * 255 // a[nz][:, None])
+    return [[int(a[i])] + [int(v) for v in rgb[i]] for i in range(16)]
+
+
+def mip_filter(fmt, samples, both):
+    n = len(samples)
+    if fmt == DXTL:
+        return [(sum(s[c] for s in samples) + n // 2) // n for c in range(4)]
+    if fmt == DXTA:
+        return [(sum(s[0] for s in samples) + n // 2) // n, 0, 0, 0]
+    alphas = [s[0] for s in samples]
+    if len(set(alphas)) == 1:
+        return [alphas[0]] + [(sum(s[c] for s in samples) + n // 2) // n for c in (1, 2, 3)]
+    if fmt == DXT1:
+        opaque = [s for s in samples if s[0]]
+        if not both:
+            return list(opaque[0])
+        k = len(opaque)
+        return [255 if k >= 2 else 0] + [sum(s[c] for s in opaque) // k for c in (1, 2, 3)]
+    total = sum(alphas)
+    return [total // n] + [sum(s[c] * s[0] for s in samples) // total for c in (1, 2, 3)]
+
+
+def cmd_dxtmip(inp, out):
+    r = Reader(inp)
+    count = r.u32()
+    data = []
+    for _ in range(count):
+        fmt, w, h = r.u32(3)
+        size = block_bytes(fmt)
+        bw, bh = (w + 3) // 4, (h + 3) // 4
+        raw = r.raw(bw * bh * size)
+        nw, nh = max(1, w // 2), max(1, h // 2)
+
+        def block(x, y):
+            start = (y * bw + x) * size
+            return mip_decode(fmt, raw[start:start + size])
+
+        for by in range((nh + 3) // 4):
+            for bx in range((nw + 3) // 4):
+                px = [None] * 16
+                last = None
+                if nw < w and nh < h:
+                    for qy in range(2):
+                        for qx in range(2):
+                            if 4 * bx + 2 * qx < nw and 4 * by + 2 * qy < nh:
+                                last = block(2 * bx + qx, 2 * by + qy)
+                            for j in range(2):
+                                for i in range(2):
+                                    s = [last[4 * (2 * j + dy) + 2 * i + dx] for dy in (0, 1) for dx in (0, 1)]
+                                    px[4 * (2 * qy + j) + 2 * qx + i] = mip_filter(fmt, s, True)
+                elif nw < w:
+                    for hx in range(2):
+                        if hx == 0 or 4 * bx + 2 < nw:
+                            last = block(2 * bx + hx, by)
+                        for y in range(4):
+                            for i in range(2):
+                                s = [last[4 * y + 2 * i], last[4 * y + 2 * i + 1]]
+                                px[4 * y + 2 * hx + i] = mip_filter(fmt, s, False)
+                else:
+                    for hy in range(2):
+                        if hy == 0 or 4 * by + 2 < nh:
+                            last = block(bx, 2 * by + hy)
+                        for j in range(2):
+                            for x in range(4):
+                                s = [last[8 * j + x], last[8 * j + 4 + x]]
+                                px[4 * (2 * hy + j) + x] = mip_filter(fmt, s, False)
+                data += [(a << 24) | (rr << 16) | (g << 8) | b for a, rr, g, b in px]
+    np.array(data, U32).tofile(out)
+
+
+# ------------------------------------------------------ colour adjustment
+
+def widen(v, bits):
+    if bits == 8:
+        return v
+    return (v << (8 - bits)) | (v >> (2 * bits - 8))
+
+
+def narrow(v, bits):
+    if bits == 8:
+        return v
+    return (v - (v >> bits) + (1 << (7 - bits))) >> (8 - bits)
+
+
+def cmd_adj(inp, out):
+    """Packed pixels of a format through a fixed-point matrix (12 i32)."""
+    r = Reader(inp)
+    fmt, count = r.u32(2)
+    m = [v - (1 << 32) if v >= 1 << 31 else v for v in r.u32(12)]
+    pixels = r.u32(count) if count > 1 else [r.u32()]
+    layout = {ARGB_8888: (8, 8, 8, 16, 8, 0), XRGB_8888: (8, 8, 8, 16, 8, 0), ARGB_4444: (4, 4, 4, 8, 4, 0),
+              ARGB_1555: (5, 5, 5, 10, 5, 0), RGB_888: (8, 8, 8, 16, 8, 0), RGB_565: (5, 6, 5, 11, 5, 0),
+              RGB_555: (5, 5, 5, 10, 5, 0)}
+    result = []
+    for p in pixels:
+        p = int(p)
+        if fmt in layout:
+            rb, gb, bb, rs, gs, bs = layout[fmt]
+            rgb = [widen((p >> bs) & ((1 << bb) - 1), bb), widen((p >> gs) & ((1 << gb) - 1), gb),
+                   widen((p >> rs) & ((1 << rb) - 1), rb)]
+        else:
+            lum = p & (0xF if fmt == AL_44 else 0xFF)
+            lum = widen(lum, 4) if fmt == AL_44 else lum
+            rgb = [lum, lum, lum]
+        new = []
+        for row in range(3):
+            v = m[4 * row] * rgb[0] + m[4 * row + 1] * rgb[1] + m[4 * row + 2] * rgb[2] + m[4 * row + 3]
+            new.append((min(max(v, 0), 0xFFFFFF) >> 16) & 0xFF)
+        b, g, rr = new
+        if fmt in layout:
+            rb, gb, bb, rs, gs, bs = layout[fmt]
+            mask = ((1 << rb) - 1) << rs | ((1 << gb) - 1) << gs | ((1 << bb) - 1) << bs
+            v = (p & ~mask) | (narrow(rr, rb) << rs) | (narrow(g, gb) << gs) | (narrow(b, bb) << bs)
+        else:
+            lum = (rr * 14443 + g * 46649 + b * 4701) >> 16
+            if fmt == AL_44:
+                v = (p & 0xF0) | narrow(lum, 4)
+            elif fmt == AL_88:
+                v = (p & 0xFF00) | lum
+            else:
+                v = lum
+        result.append(v & 0xFFFFFFFF)
+    np.array(result, U32).tofile(out)
+
+
+def cmd_adjmat(inp, out):
+    """Steps (kind, 4 f32) applied from the identity; 12 f32 per case."""
+    r = Reader(inp)
+    count = r.u32()
+    result = []
+    for _ in range(count):
+        steps = r.u32()
+        m = np.vstack([np.eye(3, 4), [0, 0, 0, 1]])
+        for _ in range(steps):
+            kind = r.u32()
+            a, b, c, d = np.frombuffer(r.raw(16), '<f4').astype(np.float64)
+            step = np.eye(4)
+            if kind == 0:    # balance
+                for row, shift in enumerate((a, b, c)):
+                    step[row, row] = d
+                    step[row, 3] = (shift * 2 + 1 - d) * 128
+            elif kind == 1:  # channels
+                step[0, 0], step[1, 1], step[2, 2] = a, b, c
+            else:            # hue, saturation, value about the grey axis
+                basis = np.array([[1 / np.sqrt(2), 0, -1 / np.sqrt(2)],
+                                  [-1 / np.sqrt(6), 2 / np.sqrt(6), -1 / np.sqrt(6)],
+                                  [1 / np.sqrt(3)] * 3])
+                turn = np.array([[b * np.cos(a), b * np.sin(a), 0], [-b * np.sin(a), b * np.cos(a), 0], [0, 0, c]])
+                step[:3, :3] = basis.T @ turn @ basis
+            m = step @ m
+        result += list(m[:3].reshape(-1))
+    np.array(result, '<f4').tofile(out)
+
+
 def main():
     cmd = sys.argv[1]
     if cmd == 'prec':
@@ -383,6 +555,12 @@ def main():
         cmd_mip(sys.argv[2], sys.argv[3])
     elif cmd == 'blt':
         cmd_blt(sys.argv[2], sys.argv[3])
+    elif cmd == 'dxtmip':
+        cmd_dxtmip(sys.argv[2], sys.argv[3])
+    elif cmd == 'adj':
+        cmd_adj(sys.argv[2], sys.argv[3])
+    elif cmd == 'adjmat':
+        cmd_adjmat(sys.argv[2], sys.argv[3])
     else:
         sys.exit('unknown command ' + cmd)
 
