@@ -187,7 +187,6 @@ void AgentStopMoving(AgentId agent, uint32_t value) {
     CAgent* a = Predicted(agent);
     a->m_moveValue = value;
     a->StopMoving();
-    AgentNotifyDeliver();
 }
 
 void AgentStopRotating(AgentId agent, uint32_t value) {
@@ -195,7 +194,6 @@ void AgentStopRotating(AgentId agent, uint32_t value) {
     CAgent* a = Predicted(agent);
     a->m_rotateValue = value;
     a->StopRotating();
-    AgentNotifyDeliver();
 }
 
 void AgentSetFacing(AgentId agent, const float direction[2], uint32_t facing) {
@@ -217,7 +215,6 @@ void AgentMoveTo(AgentId agent, const AgentPoint& target, float moveSpeed, uint3
         a->SetMoveSpeed(moveSpeed, facing & AGENT_FACING_MASK);
     a->m_moveValue = value;
     a->MoveTo(target, 0, -1);
-    AgentNotifyDeliver();
 }
 
 void AgentRotateTo(AgentId agent, float targetAngle, float rate, uint32_t value) {
@@ -236,7 +233,6 @@ void AgentReleaseControl(AgentId agent) {
 
 void AgentResyncAll() {
     AgentTrackResyncAll();
-    AgentNotifyDeliver();
 }
 
 void AgentSetConnection(MsgConn* conn) {

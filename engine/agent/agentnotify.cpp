@@ -48,8 +48,12 @@ void AgentNotifyQueue(uint32_t kind, CAgent* agent, CAgent* other, uint32_t valu
 void AgentNotifyDeliver() {
     AgentNotifyState& q = AgentContextGet()->notifyQueue;
     for (uint32_t pass = 0; pass < 2; ++pass) {
+        if (q.queues[q.current].empty())
+            return;
+        // What the callbacks queue goes to the other queue: delivered by the
+        // second pass, or by the next delivery when queued during it.
+        q.current ^= 1;
         std::vector<AgentQueuedNotification>& queue = q.queues[q.current ^ 1];
-        // Callbacks may queue more into the current queue, never this one.
         for (size_t i = 0; i < queue.size(); ++i) {
             const AgentQueuedNotification n = queue[i];
             n.func(&n.note);
@@ -57,9 +61,6 @@ void AgentNotifyDeliver() {
                 AgentDelete(n.note.agent);
         }
         queue.clear();
-        if (q.queues[q.current].empty())
-            return;
-        q.current ^= 1;
     }
 }
 
