@@ -528,6 +528,9 @@ void CAgent::Reschedule(uint32_t now) {
         if (t && until(t | 63) < delay)
             delay = until(t | 63);
     }
+    // Event times are never 0, which means none; the clock passes it.
+    if (now + delay == 0)
+        ++delay;
     AgentTimerScheduleWorld(m_world, this, now + delay);
 }
 

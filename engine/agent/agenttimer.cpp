@@ -4,6 +4,11 @@
 
 namespace {
 
+// The millisecond after the current one; 0 is no time for an agent event.
+uint32_t NextMs(uint32_t time) {
+    return time + 1 ? time + 1 : 1;
+}
+
 uintptr_t TimerLinkOffset() {
     // The priority member is a base of the timer; its offset is fixed.
     alignas(AgentTimer) static unsigned char probe[sizeof(void*) * 8];
@@ -42,7 +47,7 @@ void AgentTimerQueue::Insert(AgentTimer* timer) {
     // Past the bound at one time, the clock must move before that time
     // takes more.
     if (m_errorRepsAtTime && timer->m_targetMs == m_time)
-        timer->m_targetMs = m_time + 1;
+        timer->m_targetMs = NextMs(m_time);
     m_heap.Add(timer);
     ASSERTMSG((int32_t)(timer->m_targetMs - m_time) >= 0, "(int)(timer->GetTargetMs() - m_time) >= 0");
     ASSERTMSG(!m_errorRepsAtTime || (int32_t)(timer->m_targetMs - m_time) > 0,
@@ -53,7 +58,7 @@ void AgentTimerQueue::Schedule(AgentTimer* timer, uint32_t targetMs) {
     if (timer->m_queue == &m_heap) {
         m_heap.Remove(timer->m_index);
         if (m_errorRepsAtTime && targetMs == m_time)
-            targetMs = m_time + 1;
+            targetMs = NextMs(m_time);
         timer->m_targetMs = targetMs;
         m_heap.Add(timer);
         return;
@@ -79,7 +84,7 @@ int32_t AgentTimerQueue::Advance(uint32_t elapsedMs) {
             m_errorRepsAtTime = reps > AGENT_REPS_WARN;
             if (reps >= AGENT_REPS_LIMIT) {
                 // Beyond the bound the rest wait one millisecond.
-                Schedule(top, m_time + 1);
+                Schedule(top, NextMs(m_time));
                 continue;
             }
             top->OnTimer();
