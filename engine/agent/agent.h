@@ -42,8 +42,13 @@ enum AgentFlag : uint32_t {
 };
 constexpr uint32_t AGENT_INTERNAL_FLAGS = 0x3F0000;
 
-bool AgentPointIsValid(const AgentPoint& p);
-AgentPoint AgentInvalidPoint();
+// Invalid is x = y = +infinity.
+inline bool AgentPointIsValid(const AgentPoint& p) {
+    return !(p.x == __builtin_huge_valf() && p.y == __builtin_huge_valf());
+}
+inline AgentPoint AgentInvalidPoint() {
+    return {__builtin_huge_valf(), __builtin_huge_valf(), 0, 0};
+}
 
 enum AgentNotifyKind : uint32_t {
     AGENT_NOTIFY_CREATED = 0,

@@ -80,14 +80,6 @@ void AgentFold(uint32_t* value, uint32_t word) {
     *value = (v << 13) | (v >> 19);
 }
 
-bool AgentPointIsValid(const AgentPoint& p) {
-    return !(std::isinf(p.x) && p.x > 0 && std::isinf(p.y) && p.y > 0);
-}
-
-AgentPoint AgentInvalidPoint() {
-    return {HUGE_VALF, HUGE_VALF, 0, 0};
-}
-
 MapPos AgentToMap(const AgentPoint& p) {
     return {p.x, p.y, p.plane, p.reserved};
 }
@@ -156,12 +148,8 @@ uint32_t AgentGetDefObject(AgentId agent, uint32_t* agentDef, uintptr_t* object)
 
 AgentPoint* AgentGetPosition(AgentPoint* out, AgentId agent) {
     CAgent* a = Predicted(agent);
+    // The point at a time is already held inside the world's rectangle.
     *out = a->GetPointAt(a->Now());
-    if (AgentPointIsValid(*out)) {
-        const float* dims = AgentContextGet()->worldDims;
-        out->x = std::fmin(std::fmax(out->x, dims[0]), dims[2]);
-        out->y = std::fmin(std::fmax(out->y, dims[1]), dims[3]);
-    }
     return out;
 }
 

@@ -175,8 +175,8 @@ public:
     explicit CAgent(const Init& init);
     ~CAgent() override;
 
-    AgentWorld& World() const;
-    uint32_t Now() const;
+    AgentWorld& World() const { return m_context->worlds[m_world]; }
+    uint32_t Now() const { return m_context->worlds[m_world].timerQueue.m_time; }
     uint32_t GetWorld() const { return m_world; }
     bool IsMoving() const { return m_timeStopMovement != 0; }
     bool IsRotating() const { return m_timeStopRotation != 0; }
@@ -221,6 +221,7 @@ public:
     void QueueNotify(uint32_t kind, CAgent* other, uint32_t value);
     void UnbindAll();
 
+    AgentContext* m_context;
     AgentId m_agent;
     uint32_t m_creationValue;
     uint32_t m_data;

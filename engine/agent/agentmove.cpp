@@ -65,7 +65,8 @@ float AgentWrapAngle(float a) {
 }
 
 CAgent::CAgent(const Init& in)
-    : m_agent(in.agent),
+    : m_context(AgentContextGet()),
+      m_agent(in.agent),
       m_creationValue(in.creationValue),
       m_data(in.data),
       m_agentDef(in.agentDef),
@@ -134,22 +135,14 @@ CAgent::~CAgent() {
     AgentTrackRemoveAgent(m_agent);
 }
 
-AgentWorld& CAgent::World() const {
-    return AgentContextGet()->worlds[m_world];
-}
-
-uint32_t CAgent::Now() const {
-    return World().timerQueue.m_time;
-}
-
 AgentPoint CAgent::GetPositionAt(uint32_t t) const {
-    const float* dims = AgentContextGet()->worldDims;
-    const float dt = 0.001f * (float)(int32_t)(t - m_timePoint);
-    AgentPoint p = {m_point.x + m_velocity[0] * dt, m_point.y + m_velocity[1] * dt, m_point.plane, 0};
     if (!AgentPointIsValid(m_point))
         return m_point;
-    p.x = std::fmin(std::fmax(p.x, dims[0]), dims[2]);
-    p.y = std::fmin(std::fmax(p.y, dims[1]), dims[3]);
+    const float* dims = m_context->worldDims;
+    const float dt = 0.001f * (float)(int32_t)(t - m_timePoint);
+    AgentPoint p = {m_point.x + m_velocity[0] * dt, m_point.y + m_velocity[1] * dt, m_point.plane, 0};
+    p.x = p.x < dims[0] ? dims[0] : p.x > dims[2] ? dims[2] : p.x;
+    p.y = p.y < dims[1] ? dims[1] : p.y > dims[3] ? dims[3] : p.y;
     return p;
 }
 
