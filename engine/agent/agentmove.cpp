@@ -456,7 +456,9 @@ void CAgent::SetTeamToken(uint32_t token) {
 void CAgent::OnTimer() {
     const uint32_t t = m_targetMs;
     ASSERT(t);
-    const bool segmentEnd = IsMoving() && t == m_timeStopMovement;
+    // Ends the server sent already past are due now, like those reached.
+    auto due = [t](uint32_t when) { return when && (int32_t)(t - when) >= 0; };
+    const bool segmentEnd = due(m_timeStopMovement);
     AgentPoint point = segmentEnd ? m_segmentPoint : GetPositionAt(t);
     if (segmentEnd) {
         if (!(m_flags & INTERNAL_FLAG_TARGET_PENDING)) {
@@ -471,7 +473,7 @@ void CAgent::OnTimer() {
         }
         point = m_point;
     }
-    if (IsRotating() && t == m_timeStopRotation) {
+    if (due(m_timeStopRotation)) {
         const float angle = std::isinf(m_rotationTarget) ? GetAngleAt(t) : m_rotationTarget;
         m_timeStopRotation = 0;
         Refresh();
@@ -484,7 +486,6 @@ void CAgent::OnTimer() {
             m_rotateValue = 0;
         }
     }
-    auto due = [t](uint32_t when) { return when && (int32_t)(t - when) >= 0; };
     uint32_t changed = 0, acted = 0;
     if (due(m_timeCellUpdate) || segmentEnd)
         changed = UpdateCells(t, point);

@@ -116,6 +116,22 @@ TEST_F(AgentMsgTest, CreationEndTimesFollowEachWorldsClock) {
     EXPECT_EQ(AgentFind(1, 1)->m_timeStopMovement, 1u);
 }
 
+TEST_F(AgentMsgTest, EndTimesAlreadyPastAreDueNow) {
+    Rec(31).U(5000).Send();
+    Rec r(32);
+    // A move that ended at 4000 and a rotation that ended at 4500.
+    r.U(1).U(0).U(1).U(1).F(1000).F(1000).U(0).F(1).F(0).U(1).F(100).F(1).F(10).U(0).F(5);
+    r.U(4000).U(4500).U(3000).U(0).F(100).F(0).F(1100).F(1000).U(0).U(0).F(1100).F(1000).U(0);
+    r.Send();
+    CAgent* agent = AgentFind(0, 1);
+    EXPECT_EQ(agent->m_targetMs, 5000u);
+    TimeMsg(0).Send();
+    EXPECT_FALSE(agent->IsMoving());
+    EXPECT_FALSE(agent->IsRotating());
+    EXPECT_EQ(agent->m_point.x, 1100);
+    EXPECT_FALSE(agent->IsLinked());
+}
+
 TEST_F(AgentMsgTest, CheckPositionOnlyLogs) {
     CreateMsg({}).Send();
     LogCapture log;
