@@ -379,6 +379,7 @@ void CAgent::RotateTo(float angle, float rate) {
         return;
     if (IsMoving() && !(m_flags & AGENT_FLAG_PERSISTENT_ROTATION))
         return;
+    // The angle reached so far follows the rotation in progress, not the new one.
     Refresh();
     m_rotationTarget = angle;
     m_rotationRate = rate;
