@@ -93,11 +93,17 @@ uint32_t CAgent::UpdateCells(uint32_t t, const AgentPoint& p) {
             if (link == 0 && !visible)
                 continue;
             const AgentCellRect& r = m_cellRect[link];
+            // A rectangle held at the grid's edge ahead cannot grow that way.
+            const AgentCellRect& dims = grid.Dims();
+            if (v > 0 ? (axis ? r.y1 >= dims.y1 : r.x1 >= dims.x1) : (axis ? r.y0 <= dims.y0 : r.x0 <= dims.x0))
+                continue;
             const float rad = Radius(link);
             const float lo = (axis ? r.y0 : r.x0) * CELL_SIZE, hi = (axis ? r.y1 : r.x1) * CELL_SIZE;
             const float d = v > 0 ? hi - (pos + rad) : (pos - rad) - lo;
             dist = std::min(dist, d);
         }
+        if (dist == HUGE_VALF)
+            continue;
         dist = std::max(dist, 0.0f);
         double ms = std::ceil((double)dist * 1000.0 / std::fabs(v));
         ms = std::min(ms, (double)MAX_EVENT_MS);

@@ -55,6 +55,26 @@ TEST_F(AgentCellTest, WorldDims) {
     EXPECT_EQ(Ctx()->worldDims[2], 5120);
 }
 
+TEST_F(AgentCellTest, CellCrossingTimes) {
+    // Radius 0 is 28 + 10 = 38: the presence rectangle ends at x = 2048,
+    // reached after (2048 - 1000 - 38) / 100 s = 10100 ms.
+    CreateMsg({}).Send();
+    MoveMsg(1, 5000, 1000).Send();
+    EXPECT_EQ(AgentFind(0, 1)->m_timeCellUpdate, 10100u);
+    // At most 60 s ahead.
+    CreateMsg({.agent = 2, .maxSpeed = 1}).Send();
+    MoveMsg(2, 5000, 1000).Send();
+    EXPECT_EQ(AgentFind(0, 2)->m_timeCellUpdate, 60000u);
+    // A rectangle held at the grid's edge brings no event that way, however
+    // large the radius the server sent.
+    CreateMsg({.agent = 3, .y = 3000, .bounding = 1e9f, .teamRadius = 1}).Send();
+    MoveMsg(3, 5000, 3000).Send();
+    EXPECT_EQ(AgentFind(0, 3)->m_timeCellUpdate, 0u);
+    for (int i = 0; i < 10; ++i)
+        Tick(250);
+    EXPECT_TRUE(AgentFind(0, 3)->IsMoving());
+}
+
 TEST_F(AgentCellTest, InvisibleAgentIsInNoPresenceCell) {
     CreateArgs a;
     a.flags = AGENT_FLAG_SOLID | AGENT_FLAG_INVISIBLE;
