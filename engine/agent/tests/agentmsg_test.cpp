@@ -210,6 +210,22 @@ TEST_F(AgentMsgTest, HostileMessagesAreLoggedAndDropped) {
     EXPECT_FALSE(AgentFind(0, 1)->IsMoving());
 }
 
+TEST_F(AgentMsgTest, PathDataMismatchIsLoggedOnce) {
+    LogCapture log;
+    EXPECT_EQ(AgentGetPathDataMismatch(), 0u);
+    AgentSetPathDataMismatch();
+    AgentSetPathDataMismatch();
+    EXPECT_EQ(AgentGetPathDataMismatch(), 1u);
+    EXPECT_EQ(s_logged.size(), 1u);
+}
+
+using AgentMsgDeathTest = AgentMsgTest;
+
+TEST_F(AgentMsgDeathTest, DefinitionIdsAreTheProgramsOwn) {
+    EXPECT_DEATH(AgentSetDefFactory(9, TestFactory), "agentDef < AGENT_MAX_DEF_COUNT");
+    EXPECT_DEATH(AgentSetDefFactory(0, TestFactory), "agentDef && agentDef < AGENT_MAX_DEF_COUNT");
+}
+
 TEST_F(AgentMsgTest, RegisteredRows) {
     const AgentMsgRow* recv = AgentMsgGetRecvRows();
     struct Case {
