@@ -455,8 +455,9 @@ void CAgent::SetTeamToken(uint32_t token) {
 }
 
 void CAgent::OnTimer() {
+    // A clock that was set may bring a target of 0 here; it is a time like
+    // any other.
     const uint32_t t = m_targetMs;
-    ASSERT(t);
     // Ends the server sent already past are due now, like those reached.
     auto due = [t](uint32_t when) { return when && (int32_t)(t - when) >= 0; };
     const bool segmentEnd = due(m_timeStopMovement);
