@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-struct AgentTimer;
+class AgentTimer;
 
 // Bit i (i modulo 32) of the mask marks times[i] as pending; with none
 // pending the timer leaves its queue.

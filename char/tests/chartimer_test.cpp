@@ -6,20 +6,27 @@
 
 #include "base/rtl/prop.h"
 #include "char/charcontext.h"
-#include "engine/agent/agenttimer.h"
+#include "engine/agent/agent.h"
 
 namespace {
 
 struct Probe : AgentTimer {
-    void Destroy() override {}
-    void Fire() override {}
+    void OnTimer() override {}
 };
 
+// The timers go into the agents' synchronised world of a context of their own.
 struct CharTimerArmTest : testing::Test {
-    AgentTimerQueue queue;
+    PropContext* context = nullptr;
     Probe timer;
-    void SetUp() override { AgentTimerInit(&timer, &queue); }
-    void TearDown() override { AgentTimerQueueClear(&queue); }
+    void SetUp() override {
+        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(context);
+    }
+    void TearDown() override {
+        AgentTimerRemove(&timer);
+        PropContextSet(nullptr);
+        PropContextDestroy(context);
+    }
 };
 
 TEST_F(CharTimerArmTest, QueuesAtTheEarliestPendingTime) {
@@ -35,9 +42,8 @@ TEST_F(CharTimerArmTest, QueuesAtTheEarliestPendingTime) {
     };
     for (const auto& c : cases) {
         CharTimerArm(&timer, c.mask, 3, c.times);
-        ASSERT_TRUE(AgentTimerIsQueued(&timer));
+        ASSERT_TRUE(timer.IsLinked());
         EXPECT_EQ(timer.m_targetMs, c.target) << c.mask;
-        EXPECT_EQ(queue.heap.Count(), 1u);
     }
 }
 
@@ -53,16 +59,15 @@ TEST_F(CharTimerArmTest, MaskBitsRepeatEveryThirtyTwoTimes) {
 TEST_F(CharTimerArmTest, NothingPendingTakesTheTimerOffItsQueue) {
     const uint32_t times[2] = {50, 60};
     CharTimerArm(&timer, 0x0, 2, times);  // not queued: nothing to take off
-    EXPECT_FALSE(AgentTimerIsQueued(&timer));
+    EXPECT_FALSE(timer.IsLinked());
     CharTimerArm(&timer, 0x1, 2, times);
-    EXPECT_TRUE(AgentTimerIsQueued(&timer));
+    EXPECT_TRUE(timer.IsLinked());
     CharTimerArm(&timer, 0x0, 2, times);
-    EXPECT_FALSE(AgentTimerIsQueued(&timer));
-    EXPECT_EQ(queue.heap.Count(), 0u);
+    EXPECT_FALSE(timer.IsLinked());
     // Bits past the times name nothing.
     CharTimerArm(&timer, 0x1, 2, times);
     CharTimerArm(&timer, 0x4, 2, times);
-    EXPECT_FALSE(AgentTimerIsQueued(&timer));
+    EXPECT_FALSE(timer.IsLinked());
 }
 
 TEST(CharContext, ContextsMadeAfterTheRegistrationHoldOne) {

@@ -1,86 +1,181 @@
-#include "engine/agent/agenttimer.h"
+#include <queue>
+#include <random>
 
-#include <gtest/gtest.h>
-
-#include <vector>
+#include "engine/agent/tests/agenttest.h"
 
 namespace {
 
-std::vector<int> s_fired;
+std::vector<uint32_t> s_fired;
 
-struct Probe : AgentTimer {
-    int id = 0;
-    // Where the timer queues itself again when it fires, if at all.
-    bool again = false;
-    uint32_t againMs = 0;
-    void Destroy() override {}
-    void Fire() override {
-        s_fired.push_back(id);
-        if (again) {
-            again = false;
-            AgentTimerSchedule(this, againMs);
-        }
+// Fires once and leaves its queue.
+struct OnceTimer : AgentTimer {
+    explicit OnceTimer(uint32_t key) { m_orderKey = key; }
+    void OnTimer() override {
+        s_fired.push_back(m_orderKey);
+        AgentTimerRemove(this);
     }
 };
 
-struct AgentTimerTest : testing::Test {
-    AgentTimerQueue queue;
-    Probe probes[6];
+// Reschedules itself at the current time until told to stop.
+struct RepeatTimer : AgentTimer {
+    AgentTimerQueue* queue = nullptr;
+    uint32_t left = 0;
+    std::vector<uint32_t> times;
+    void OnTimer() override {
+        times.push_back(m_targetMs);
+        if (left && --left)
+            queue->Schedule(this, queue->m_time);
+        else
+            AgentTimerRemove(this);
+    }
+};
+
+class AgentTimerTest : public AgentTest {
+protected:
     void SetUp() override {
+        AgentTest::SetUp();
         s_fired.clear();
-        for (int i = 0; i < 6; ++i) {
-            probes[i].id = i;
-            AgentTimerInit(&probes[i], &queue);
-        }
     }
-    void TearDown() override { AgentTimerQueueClear(&queue); }
+    AgentTimerQueue& Queue() { return Ctx()->worlds[0].timerQueue; }
 };
 
-TEST_F(AgentTimerTest, FiresByTargetThenByOrderQueued) {
-    const uint32_t targets[] = {500, 100, 300, 100, 200, 300};
-    for (int i = 0; i < 6; ++i)
-        AgentTimerSchedule(&probes[i], targets[i]);
-    EXPECT_EQ(AgentTimerQueueRunDue(&queue, 99), 0u);
-    EXPECT_EQ(AgentTimerQueueRunDue(&queue, 300), 5u);
-    EXPECT_EQ(s_fired, (std::vector<int>{1, 3, 4, 2, 5}));
-    EXPECT_FALSE(AgentTimerIsQueued(&probes[1]));
-    EXPECT_TRUE(AgentTimerIsQueued(&probes[0]));
+TEST_F(AgentTimerTest, AdvanceFiresInOrderOfTargetThenKey) {
+    OnceTimer a(9), b(5), c(1);
+    Queue().Schedule(&a, 10);
+    Queue().Schedule(&b, 10);
+    Queue().Schedule(&c, 20);
+    EXPECT_EQ(Queue().Advance(5), 5);  // not yet due: 5 ms to go
+    EXPECT_TRUE(s_fired.empty());
+    EXPECT_EQ(Queue().Advance(100), -1);
+    EXPECT_EQ(s_fired, (std::vector<uint32_t>{5, 9, 1}));
+    EXPECT_EQ(Queue().m_time, 105u);
 }
 
-TEST_F(AgentTimerTest, TargetsAcrossTheWrapKeepTheirOrder) {
-    AgentTimerSchedule(&probes[0], 0x00000010u);
-    AgentTimerSchedule(&probes[1], 0xFFFFFFF0u);
-    EXPECT_EQ(AgentTimerQueueRunDue(&queue, 0xFFFFFFF5u), 1u);
-    EXPECT_EQ(AgentTimerQueueRunDue(&queue, 0x00000020u), 1u);
-    EXPECT_EQ(s_fired, (std::vector<int>{1, 0}));
+TEST_F(AgentTimerTest, EmptyQueueMovesTheClock) {
+    EXPECT_EQ(Queue().Advance(100), -1);
+    EXPECT_EQ(Queue().m_time, 100u);
 }
 
-TEST_F(AgentTimerTest, ScheduleMovesAQueuedTimerAndRemoveKeepsTheRestInOrder) {
-    const uint32_t targets[] = {60, 10, 50, 20, 40, 30};
-    for (int i = 0; i < 6; ++i)
-        AgentTimerSchedule(&probes[i], targets[i]);
-    AgentTimerSchedule(&probes[0], 5);  // moved, not queued twice
-    EXPECT_EQ(queue.heap.Count(), 6u);
-    AgentTimerQueueRemove(&queue, probes[3].m_heapIndex);
-    AgentTimerQueueRemove(&queue, probes[2].m_heapIndex);
-    EXPECT_FALSE(AgentTimerIsQueued(&probes[3]));
-    EXPECT_EQ(AgentTimerQueueRunDue(&queue, 1000), 4u);
-    EXPECT_EQ(s_fired, (std::vector<int>{0, 1, 5, 4}));
+TEST_F(AgentTimerTest, TargetsCompareAcrossTheWrap) {
+    Queue().SetTime(0xFFFFFFF0u);
+    OnceTimer a(1);
+    Queue().Schedule(&a, 0x10);
+    EXPECT_EQ(Queue().Advance(0), 32);
+    EXPECT_EQ(Queue().Advance(31), 1);
+    EXPECT_TRUE(s_fired.empty());
+    Queue().Advance(1);
+    EXPECT_EQ(s_fired.size(), 1u);
+    EXPECT_EQ(Queue().m_time, 0x10u);
 }
 
-TEST_F(AgentTimerTest, ATimerThatQueuesItselfWhenDueWaitsForTheNextRun) {
-    probes[0].again = true;
-    probes[0].againMs = 100;
-    AgentTimerSchedule(&probes[0], 100);
-    EXPECT_EQ(AgentTimerQueueRunDue(&queue, 100), 1u);
-    EXPECT_TRUE(AgentTimerIsQueued(&probes[0]));
-    EXPECT_EQ(AgentTimerQueueRunDue(&queue, 100), 1u);
-    EXPECT_EQ(s_fired, (std::vector<int>{0, 0}));
+TEST_F(AgentTimerTest, SetTimeKeepsRemainingDelays) {
+    Queue().SetTime(1000);
+    OnceTimer a(1);
+    Queue().Schedule(&a, 1200);
+    Queue().SetTime(5000);
+    EXPECT_EQ(a.m_targetMs, 5200u);
+    EXPECT_EQ(Queue().m_timeSet, 1u);
 }
 
-TEST(AgentTimerDeathTest, RemovingPastTheQueueIsFatal) {
-    AgentTimerQueue queue;
-    EXPECT_DEATH(AgentTimerQueueRemove(&queue, 0), "heapIndex");
+TEST_F(AgentTimerTest, SameTimeBoundAndLimit) {
+    RepeatTimer r;
+    r.queue = &Queue();
+    r.left = 3072;
+    Queue().Schedule(&r, 0);
+    Queue().Advance(0);
+    // The 3072nd firing at one time sets the flag; it stays until the clock
+    // moves.
+    ASSERT_EQ(r.times.size(), 3072u);
+    EXPECT_EQ(Queue().m_errorRepsAtTime, 1u);
+    OnceTimer late(1);
+    Queue().Schedule(&late, Queue().m_time);
+    EXPECT_EQ(late.m_targetMs, 1u);  // scheduling at the current time moves on
+    Queue().Advance(1);
+    EXPECT_EQ(Queue().m_errorRepsAtTime, 0u);
+
+    // A timer that keeps rescheduling itself at the current time moves on
+    // once the bound is passed.
+    RepeatTimer endless;
+    endless.queue = &Queue();
+    endless.left = 100000;
+    Queue().Schedule(&endless, Queue().m_time);
+    Queue().Advance(2);
+    std::vector<uint32_t> perMs(4, 0);
+    for (uint32_t t : endless.times)
+        ++perMs[t - 1];
+    EXPECT_EQ(perMs[0], 3072u);
+    EXPECT_EQ(perMs[1], 3073u);  // the first at a new time comes with the clock
+    EXPECT_GT(perMs[2], 0u);
+    AgentTimerRemove(&endless);
+
+    // More timers at one time than the hard limit: the rest wait a
+    // millisecond instead of ending the program.
+    const uint32_t t = Queue().m_time + 1;
+    std::vector<std::unique_ptr<OnceTimer>> many;
+    for (uint32_t i = 0; i < 5000; ++i) {
+        many.push_back(std::make_unique<OnceTimer>(i));
+        Queue().Schedule(many.back().get(), t);
+    }
+    s_fired.clear();
+    Queue().Advance(1);
+    EXPECT_EQ(s_fired.size(), 4096u);
+    Queue().Advance(1);
+    EXPECT_EQ(s_fired.size(), 5000u);
+}
+
+TEST_F(AgentTimerTest, QueueOrderMatchesStdPriorityQueue) {
+    struct Key {
+        uint32_t target, key;
+    };
+    auto later = [](const Key& a, const Key& b) {
+        const int32_t d = (int32_t)(a.target - b.target);
+        return d ? d > 0 : a.key > b.key;
+    };
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20; ++round) {
+        const uint32_t base = rng();
+        Queue().SetTime(base);
+        std::priority_queue<Key, std::vector<Key>, decltype(later)> oracle(later);
+        std::vector<std::unique_ptr<OnceTimer>> timers;
+        s_fired.clear();
+        for (int i = 0; i < 300; ++i) {
+            const uint32_t key = (uint32_t)i;  // keys unique, targets often equal
+            const uint32_t target = base + rng() % 40;
+            timers.push_back(std::make_unique<OnceTimer>(key));
+            Queue().Schedule(timers.back().get(), target);
+            // Some are moved before they fire.
+            if (rng() % 4 == 0) {
+                const uint32_t moved = base + rng() % 40;
+                Queue().Schedule(timers.back().get(), moved);
+                oracle.push({moved, key});
+            } else {
+                oracle.push({target, key});
+            }
+        }
+        Queue().Advance(100);
+        std::vector<uint32_t> expected;
+        for (; !oracle.empty(); oracle.pop())
+            expected.push_back(oracle.top().key);
+        EXPECT_EQ(s_fired, expected);
+    }
+}
+
+TEST_F(AgentTimerTest, DestroyingAQueuedTimerLeavesTheQueue) {
+    {
+        OnceTimer a(1);
+        AgentTimerSchedule(&a, 50);
+        EXPECT_EQ(Queue().Count(), 1u);
+    }
+    EXPECT_EQ(Queue().Count(), 0u);
+}
+
+using AgentTimerDeathTest = AgentTimerTest;
+
+TEST_F(AgentTimerDeathTest, ProgramErrors) {
+    EXPECT_DEATH(AgentStep(0x80000000u), "\\(int\\)elapsedMs >= 0");
+    OnceTimer a(1);
+    Queue().Advance(100);
+    EXPECT_DEATH(AgentTimerSchedule(&a, 50), "GetTargetMs\\(\\) - m_time\\) >= 0");
 }
 
 }  // namespace
