@@ -9,6 +9,9 @@ struct SndReverb;
 struct SndEaxSource;
 
 // The wave format record; every block handed to a device is 16-bit PCM.
+// The MP3 decoder's header holds the same record under the same guard.
+#ifndef TQ_WAVEFORMATEX_DEFINED
+#define TQ_WAVEFORMATEX_DEFINED
 struct WAVEFORMATEX {
     uint16_t wFormatTag;
     uint16_t nChannels;
@@ -18,8 +21,8 @@ struct WAVEFORMATEX {
     uint16_t wBitsPerSample;
     uint16_t cbSize;
 };
-
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
+#endif
 
 // An opaque, reference-counted buffer; only the device that made it reads it.
 using DeviceBuffer = void*;
