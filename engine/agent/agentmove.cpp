@@ -471,7 +471,12 @@ void CAgent::OnTimer() {
                 m_moveValue = 0;
             }
         } else {
+            // Back toward the target after a sidestep is the same move: its
+            // sidesteps still count, so an agent boxed in gives up instead
+            // of stepping aside for ever.
+            const uint32_t avoided = m_avoidCount;
             SetSegment(m_targetPoint, false, false);
+            m_avoidCount = avoided;
         }
         point = m_point;
     }

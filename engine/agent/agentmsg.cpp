@@ -121,10 +121,10 @@ int MsgTimeReset(const void* record, void*) {
     Msg m(record, 31);
     const uint32_t time = m.U();
     AgentContext* context = AgentContextGet();
-    if (!context->notifyQueue.IsEmpty()) {
-        Drop(31, "notifications pending", 0);
-        return 1;
-    }
+    // The client's own calls may have queued notifications since the last
+    // delivery; they carry no times, so they go out first and the server's
+    // clock is never refused.
+    AgentNotifyDeliver();
     context->lag = 0;
     context->sinceSync = 0;
     context->worlds[1].timerQueue.SetTime(time);
@@ -184,6 +184,8 @@ int MsgCreate(const void* record, void*) {
         return Drop(32, "move outside the world", a), 1;
     if (in.maxSpeed < 0)
         in.maxSpeed = 0;
+    // As for message 43: the factor never speeds an agent beyond its maximum.
+    in.moveSpeed = std::fmin(in.moveSpeed, AGENT_MAX_MOVE_SPEED);
     const uint32_t t0 = context->worlds[0].timerQueue.m_time;
     for (uint32_t world = 0; world < AGENT_WORLDS; ++world) {
         CAgent::Init w = in;

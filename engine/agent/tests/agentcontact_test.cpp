@@ -142,4 +142,24 @@ TEST_F(AgentContactTest, Obstacles) {
     EXPECT_EQ(agent->m_segmentPoint.x, 2000);
 }
 
+TEST_F(AgentContactTest, BoxedInAgentGivesUpWithinOneMove) {
+    // So fast that the obstacle is touched at once from every point: each
+    // sidestep and each return toward the target touches it again. The
+    // returns belong to the same move, so after six sidesteps the agent
+    // walks on instead of stepping aside for ever.
+    for (const float target : {100.0f, 500.0f, 2000.0f}) {
+        MapPathFakeAddObstacle(3000, 3000, 200);
+        CreateMsg({.x = 3368, .y = 3368, .maxSpeed = 4e12f, .bounding = 9, .teamRadius = 1}).Send();
+        MoveMsg(1, target, target).Send();
+        TimeMsg(1).Send();
+        const CAgent* agent = AgentFind(0, 1);
+        EXPECT_FALSE(agent->IsMoving()) << target;
+        EXPECT_LE(agent->m_avoidCount, 6u) << target;
+        EXPECT_EQ(agent->m_point.x, target);
+        EXPECT_EQ(agent->m_point.y, target);
+        AgentRemoveAll(1);
+        MapPathFakeReset({0, 0, 16384, 16384});
+    }
+}
+
 }  // namespace

@@ -210,6 +210,26 @@ TEST_F(AgentMsgTest, HostileMessagesAreLoggedAndDropped) {
     EXPECT_FALSE(AgentFind(0, 1)->IsMoving());
 }
 
+TEST_F(AgentMsgTest, TimeResetAfterTheClientsOwnCalls) {
+    CreateMsg({}).Send();
+    AgentMoveTo(1, {2000, 1000, 0, 0}, 1, 1, 0);
+    AgentStopMoving(1, 9);  // queued until the next delivery point
+    s_notes.clear();
+    Rec(31).U(5000).Send();
+    EXPECT_EQ(Time(0), 5000u);
+    EXPECT_EQ(Time(1), 5000u);
+    ASSERT_EQ(Count(AGENT_NOTIFY_MOVE_STOPPED), 1);
+    EXPECT_EQ(s_notes[0].value, 9u);
+}
+
+TEST_F(AgentMsgTest, CreationMoveSpeedIsAFactorOfAtMostOne) {
+    CreateMsg({.maxSpeed = 100, .moveSpeed = 5}).Send();
+    MoveMsg(1, 2000, 1000).Send();
+    const CAgent* agent = AgentFind(0, 1);
+    EXPECT_EQ(agent->m_velocity[0], 100);
+    EXPECT_EQ(agent->m_timeStopMovement - Time(0), 10000u);
+}
+
 TEST_F(AgentMsgTest, PathDataMismatchIsLoggedOnce) {
     LogCapture log;
     EXPECT_EQ(AgentGetPathDataMismatch(), 0u);
