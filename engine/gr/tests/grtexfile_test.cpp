@@ -243,6 +243,34 @@ TEST_F(GrTexFile, DroppedPixelsAreReadAgainAndAFailedReReadStops) {
     HandleClose(texture);
 }
 
+TEST_F(GrTexFile, ABlitFromDroppedPixelsWaitsForTheReRead) {
+    std::u16string name = Write("source.atex", {16, 16});
+    HGrTexture source = GrTextureCreateFromFile(name.c_str(), DDI_TEXTURE_TRANSFER_DEVICE);
+    EXPECT_EQ(Info(source).x, 16u);
+    std::vector<uint8_t> expected(Data(source)->m_bits[0], Data(source)->m_bits[0] + 256);
+    Data(source)->DiscardBits();
+    std::vector<uint8_t> zero(256);
+    const void* const levels[1] = {zero.data()};
+    const Coord2u dims = {16, 16};
+    HGrTexture target = GrTextureCreate(levels, GR_FMT_DXT5, &dims, 1,
+                                        GR_TEXTURE_ENABLE_MODIFICATION | GR_TEXTURE_NO_MIPS);
+    const Coord2u at = {0, 0};
+    const GrRect whole = {0, 0, 16, 16};
+    GrTextureBlt(target, &at, source, &whole, 0, 0);
+    CIGrTexture2dData* data = Data(target);
+    EXPECT_TRUE(data->m_modHead);
+    for (int frame = 0; frame < 4000 && data->m_modHead; ++frame) {
+        GrTextureEndFrame();
+        if (frame % 10 == 9)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(data->m_modHead);
+    ASSERT_TRUE(data->m_bits);
+    EXPECT_EQ(std::vector<uint8_t>(data->m_bits[0], data->m_bits[0] + 256), expected);
+    HandleClose(target);
+    HandleClose(source);
+}
+
 TEST_F(GrTexFile, PrivateDataLeavesTheCache) {
     std::u16string name = Write("mod.atex", {16, 16});
     HGrTexture a = GrTextureCreateFromFile(name.c_str(), GR_TEXTURE_ENABLE_MODIFICATION);
