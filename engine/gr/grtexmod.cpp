@@ -365,9 +365,15 @@ void GrTextureBlt(HGrTexture dest, const Coord2u* destPos, HGrTexture source, co
     const uint32_t p[8] = {destPos->x, destPos->y, sourceRect->x0, sourceRect->y0, sourceRect->x1, sourceRect->y1,
                            level, bltFlags};
     if (!Head(target) && !Head(from) && target->m_ready && from->m_ready && BudgetLeft()) {
-        if (target->m_valid && from->m_bits)
-            ProcessBlt(target, from, p);
-        return;
+        // Pixels the back end took are read again, and the blit waits for
+        // them rather than being lost.
+        if (!from->m_bits && from->m_valid && (from->m_flags & DDI_TEXTURE_TRANSFER_DEVICE) && from->m_file)
+            from->Reload(1);
+        if (from->m_ready) {
+            if (target->m_valid && from->m_bits)
+                ProcessBlt(target, from, p);
+            return;
+        }
     }
     CIGrTextureMod* r = Queue(target, from, GR_TEXMOD_BLT);
     std::copy(p, p + 8, r->blt);

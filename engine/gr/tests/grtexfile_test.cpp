@@ -202,6 +202,75 @@ TEST_F(GrTexFile, ThePassLoadsAtMostItsBudgetAFrame) {
         HandleClose(t);
 }
 
+TEST_F(GrTexFile, DroppedPixelsAreReadAgainAndAFailedReReadStops) {
+    std::u16string name = Write("drop.atex", {32, 32});
+    HGrTexture texture = GrTextureCreateFromFile(name.c_str(), DDI_TEXTURE_TRANSFER_DEVICE);
+    EXPECT_EQ(Info(texture).x, 32u);
+    CIGrTexture2dData* data = Data(texture);
+    ASSERT_TRUE(data->m_bits);
+    auto runFrames = [&] {
+        for (int frame = 0; frame < 4000 && !data->IsReady(); ++frame) {
+            GrTextureEndFrame();
+            if (frame % 10 == 9)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    // The back end took the pixels; asking for them reads the file again.
+    data->DiscardBits();
+    Info(texture);
+    EXPECT_TRUE(IGrTextureFileIsPending(data->m_file));
+    runFrames();
+    EXPECT_TRUE(data->IsReady());
+    EXPECT_TRUE(data->m_bits);
+    EXPECT_EQ(data->m_valid, 1u);
+    EXPECT_TRUE(Logged(u"Forcing reload of texture data from file"));
+
+    // The file is gone before the next re-read: one warning, the
+    // placeholder, and the entry is not tried again.
+    data->DiscardBits();
+    std::filesystem::remove(dir / "drop.atex");
+    s_logged.clear();
+    Info(texture);
+    for (int frame = 0; frame < 40; ++frame)
+        GrTextureEndFrame();
+    int warnings = 0;
+    for (const auto& line : s_logged)
+        warnings += line.find(u"file not found") != std::u16string::npos;
+    EXPECT_EQ(warnings, 1);
+    EXPECT_FALSE(IGrTextureFileIsPending(data->m_file));
+    EXPECT_EQ(data->m_valid, 0u);
+    EXPECT_EQ(Info(texture).x, 4u);
+    HandleClose(texture);
+}
+
+TEST_F(GrTexFile, ABlitFromDroppedPixelsWaitsForTheReRead) {
+    std::u16string name = Write("source.atex", {16, 16});
+    HGrTexture source = GrTextureCreateFromFile(name.c_str(), DDI_TEXTURE_TRANSFER_DEVICE);
+    EXPECT_EQ(Info(source).x, 16u);
+    std::vector<uint8_t> expected(Data(source)->m_bits[0], Data(source)->m_bits[0] + 256);
+    Data(source)->DiscardBits();
+    std::vector<uint8_t> zero(256);
+    const void* const levels[1] = {zero.data()};
+    const Coord2u dims = {16, 16};
+    HGrTexture target = GrTextureCreate(levels, GR_FMT_DXT5, &dims, 1,
+                                        GR_TEXTURE_ENABLE_MODIFICATION | GR_TEXTURE_NO_MIPS);
+    const Coord2u at = {0, 0};
+    const GrRect whole = {0, 0, 16, 16};
+    GrTextureBlt(target, &at, source, &whole, 0, 0);
+    CIGrTexture2dData* data = Data(target);
+    EXPECT_TRUE(data->m_modHead);
+    for (int frame = 0; frame < 4000 && data->m_modHead; ++frame) {
+        GrTextureEndFrame();
+        if (frame % 10 == 9)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(data->m_modHead);
+    ASSERT_TRUE(data->m_bits);
+    EXPECT_EQ(std::vector<uint8_t>(data->m_bits[0], data->m_bits[0] + 256), expected);
+    HandleClose(target);
+    HandleClose(source);
+}
+
 TEST_F(GrTexFile, PrivateDataLeavesTheCache) {
     std::u16string name = Write("mod.atex", {16, 16});
     HGrTexture a = GrTextureCreateFromFile(name.c_str(), GR_TEXTURE_ENABLE_MODIFICATION);
