@@ -828,6 +828,31 @@ def lsf_positions(slen, position, seed):
     return s.tobytes()
 
 
+def mpeg1_positions(position, seed):
+    """MPEG-1 intensity stereo whose right channel carries no values, with
+    4-bit scale factors holding the position in the lower bands and 7 (no
+    intensity) in the upper ones."""
+    s = Stream(True, 44100, 1, 1, seed)
+    for f in range(3):
+        state = s.rng.getstate()
+
+        def make(big, quads):
+            s.rng.setstate(state)
+            granules = []
+            for gr in range(2):
+                left, end = granule(s, (0, 0, 0), [s.rng.choice([1, 2, 3]) for _ in range(3)], big, quads, 0)
+                random_scalefactors_mpeg1(s, left)
+                s.set_gain(left)
+                right, _ = granule(s, (0, 0, 0), [0, 0, 0], 0, 0, 0)
+                right.scalefac_compress = 15
+                right.scf_long = [position] * 11 + [7] * 10
+                granules.append([(left, end), (right, 0)])
+            s.add_frame(granules)
+
+        fit(s, make)
+    return s.tobytes()
+
+
 def crc_pair(mpeg1, rate, mode, mode_ext, seed):
     """The same frames without and with a CRC."""
     plain = block_sweep(mpeg1, rate, mode, mode_ext, seed)
@@ -877,4 +902,6 @@ def fixtures():
                            ((4, 4, 4), 7), ((1, 1, 1), 0)):
         out.append(("positions", "positions-mpeg2-slen%d-%d" % (slen[0], position),
                     lsf_positions(slen, position, 60 + position)))
+    for position in (9, 15, 3):
+        out.append(("positions", "positions-mpeg1-%d" % position, mpeg1_positions(position, 80 + position)))
     return out
