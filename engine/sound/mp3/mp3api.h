@@ -97,6 +97,10 @@ struct Mp3Decoder {
     // Per granule and channel.
     uint8_t m_scaleLong[2][2][22];
     uint8_t m_scaleShort[2][2][13][3];
+    // MPEG-2 and 2.5 intensity: each band's largest position, which marks it
+    // as not intensity-coded.
+    uint8_t m_isIllegalLong[22];
+    uint8_t m_isIllegalShort[13][3];
     uint16_t m_nonZero[2][2];
 
     // Hybrid filter bank overlap and polyphase synthesis state.

@@ -115,11 +115,29 @@ void ScaleFactorsLsf(Mp3Decoder* mp, Mp3Bits* bits, uint32_t ch, Mp3GranuleInfo*
     }
     const uint32_t block = IsShort(*g) ? (g->m_mixedBlock ? 2 : 1) : 0;
     uint8_t values[39] = {};
+    uint8_t largest[39] = {};
     uint32_t n = 0;
     for (uint32_t part = 0; part < 4; ++part) {
         for (uint32_t i = 0; i < s_count[table][block][part] && n < 39; ++i, ++n) {
             values[n] = (uint8_t)bits->Get(slen[part]);
+            largest[n] = (uint8_t)((1u << slen[part]) - 1);
         }
+    }
+    if (intensity) {
+        std::memset(mp->m_isIllegalLong, 0, sizeof(mp->m_isIllegalLong));
+        std::memset(mp->m_isIllegalShort, 0, sizeof(mp->m_isIllegalShort));
+        uint32_t k = 0;
+        uint32_t sfb = 0;
+        if (block != 1) {
+            const uint32_t longBands = block == 2 ? 6 : 21;
+            for (; sfb < longBands; ++sfb, ++k)
+                mp->m_isIllegalLong[sfb] = largest[k];
+            sfb = 3;
+        }
+        if (block != 0)
+            for (; sfb < 12; ++sfb)
+                for (uint32_t w = 0; w < 3; ++w, ++k)
+                    mp->m_isIllegalShort[sfb][w] = largest[k];
     }
     uint8_t* sl = mp->m_scaleLong[0][ch];
     uint8_t(*ss)[3] = mp->m_scaleShort[0][ch];
@@ -261,15 +279,16 @@ void Requantize(const Mp3Decoder* mp, uint32_t gr, uint32_t ch, const Mp3Granule
 
 // Intensity stereo of one band's lines; false when the position marks the
 // band as not intensity-coded.
-bool IntensityBand(const Mp3Decoder* mp, uint32_t pos, uint32_t start, uint32_t count, uint32_t stride, Work* work,
-    bool* done) {
+bool IntensityBand(const Mp3Decoder* mp, uint32_t pos, uint32_t illegal, uint32_t start, uint32_t count,
+    uint32_t stride, Work* work, bool* done) {
     float* l = work->m_lines[0];
     float* r = work->m_lines[1];
     float kl, kr;
-    // Position 7 marks a band that is not intensity-coded (in MPEG-2 and 2.5
-    // as well, as libmpg123 reads them).
-    // MPEG-1 has no positions beyond it either.
-    if (pos == 7 || (mp->m_header.m_id && pos > 7))
+    // MPEG-1: position 7 marks a band that is not intensity-coded, and there
+    // are no positions beyond it. MPEG-2 and 2.5: the largest value the
+    // band's scale-factor length can hold marks it (2^slen - 1, so a length
+    // of 0 leaves the band as it is).
+    if (mp->m_header.m_id ? pos >= 7 : pos == illegal)
         return false;
     if (mp->m_header.m_id) {
         kl = s_mp3.m_isRatio[pos][0];
@@ -320,7 +339,8 @@ void Intensity(const Mp3Decoder* mp, uint32_t gr, const Mp3Bands& bands, Work* w
             for (uint32_t sfb = from; sfb < 13; ++sfb) {
                 const uint32_t width = bands.m_short[sfb + 1] - bands.m_short[sfb];
                 const uint32_t b = sfb < 12 ? sfb : 11;
-                IntensityBand(mp, ss[b][w], bands.m_short[sfb] * 3 + w, width, 3, work, done);
+                IntensityBand(mp, ss[b][w], mp->m_isIllegalShort[b][w], bands.m_short[sfb] * 3 + w, width, 3, work,
+                    done);
             }
         }
         if (g.m_mixedBlock && !anyShort) {
@@ -333,7 +353,7 @@ void Intensity(const Mp3Decoder* mp, uint32_t gr, const Mp3Bands& bands, Work* w
                 }
             }
             for (uint32_t sfb = from; sfb < longBands; ++sfb)
-                IntensityBand(mp, sl[sfb], bands.m_long[sfb],
+                IntensityBand(mp, sl[sfb], mp->m_isIllegalLong[sfb], bands.m_long[sfb],
                     bands.m_long[sfb + 1] - bands.m_long[sfb], 1, work, done);
         }
         return;
@@ -347,7 +367,7 @@ void Intensity(const Mp3Decoder* mp, uint32_t gr, const Mp3Bands& bands, Work* w
     }
     for (uint32_t sfb = from; sfb < 22; ++sfb) {
         const uint32_t b = sfb < 21 ? sfb : 20;
-        IntensityBand(mp, sl[b], bands.m_long[sfb], bands.m_long[sfb + 1] - bands.m_long[sfb],
+        IntensityBand(mp, sl[b], mp->m_isIllegalLong[b], bands.m_long[sfb], bands.m_long[sfb + 1] - bands.m_long[sfb],
             1, work, done);
     }
 }

@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t calls = 0;
         bool reopened = false;
         for (;;) {
-            if (++calls > bytes / 13 + 4)
+            // A frame is at least 13 bytes; re-opening decodes the calls
+            // before it once more.
+            if (++calls > bytes / 13 + 4 + reopenAt)
                 __builtin_trap();
             if (!reopened && reopenAt && calls == reopenAt) {
                 reopened = true;

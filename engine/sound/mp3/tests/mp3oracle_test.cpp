@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 
 #include "engine/sound/mp3/tests/mp3test.h"
@@ -52,5 +54,49 @@ TEST_F(Mp3Oracle, Mpeg1LameFixtures) { CheckGroups("mpeg1-"); }
 TEST_F(Mp3Oracle, Mpeg2LameFixtures) { CheckGroups("mpeg2-"); }
 TEST_F(Mp3Oracle, Mpeg25LameFixtures) { CheckGroups("mpeg25-"); }
 TEST_F(Mp3Oracle, WriterFixtures) { CheckGroups("writer-"); }
+
+// MPEG-2 intensity stereo marks a band as not intensity-coded with the
+// largest position its scale-factor length holds, MPEG-1 with 7 and above
+// (libmpg123 takes 7 at every length and reads MPEG-1 positions above 7 as
+// ratios, so it cannot judge these). The right channel carries no values: it
+// stays silent where the position is such a marker, else it sounds.
+TEST_F(Mp3Oracle, Mpeg2IntensityPositionsThatMarkBandsWithoutIntensity) {
+    ASSERT_FALSE(Fixtures().empty());
+    const struct {
+        const char* m_name;
+        bool m_rightSilent;
+    } cases[] = {
+        {"positions-mpeg2-slen2-3", true},
+        {"positions-mpeg2-slen4-15", true},
+        {"positions-mpeg2-slen0-0", true},
+        {"positions-mpeg2-slen3-7", true},
+        {"positions-mpeg2-slen2-2", false},
+        {"positions-mpeg2-slen4-7", false},
+        {"positions-mpeg2-slen1-0", false},
+        // MPEG-1 has positions 0 to 6 only; 7 and above mark no intensity.
+        {"positions-mpeg1-9", true},
+        {"positions-mpeg1-15", true},
+        {"positions-mpeg1-3", false},
+    };
+    for (const auto& c : cases) {
+        const Fixture* f = FindFixture(c.m_name);
+        ASSERT_NE(f, nullptr) << c.m_name;
+        const Pcm ours = DecodeOurs(f->m_data);
+        ASSERT_TRUE(ours.m_ok) << c.m_name;
+        ASSERT_EQ(ours.m_channels, 2u) << c.m_name;
+        // Six MPEG-2 frames of 576 samples, or three MPEG-1 ones of 1152.
+        ASSERT_EQ(ours.m_samples.size(), 6u * 576 * 2) << c.m_name;
+        int left = 0, right = 0;
+        for (size_t i = 0; i + 1 < ours.m_samples.size(); i += 2) {
+            left = std::max(left, std::abs((int)ours.m_samples[i]));
+            right = std::max(right, std::abs((int)ours.m_samples[i + 1]));
+        }
+        EXPECT_GT(left, 100) << c.m_name;
+        if (c.m_rightSilent)
+            EXPECT_EQ(right, 0) << c.m_name;
+        else
+            EXPECT_GT(right, left / 4) << c.m_name;
+    }
+}
 
 }  // namespace

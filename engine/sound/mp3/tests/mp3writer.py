@@ -578,6 +578,53 @@ def random_scalefactors_mpeg1(s, g, compress=None):
     g.scf_short = [[s.rng.randint(0, (1 << (slen1 if sfb < 6 else slen2)) - 1) for _ in range(3)] for sfb in range(12)]
 
 
+def agreed_position(s, slen):
+    """An MPEG-2 intensity position that the standard (whose marker of a
+    band without intensity is the largest value of its length, 2^slen - 1)
+    and libmpg123 (which takes 7 for it at every length) read alike; length
+    0 has none, so those bands are cleared in both channels instead."""
+    if slen == 3:
+        return s.rng.randint(0, 7)
+    return s.rng.choice([p for p in range((1 << slen) - 1) if p != 7] or [0])
+
+
+def lsf_band_lines(s, g):
+    """The line ranges of the scale factors in stream order (the last band,
+    which has none, goes with the one below it)."""
+    long, short = s.bands
+    kind, _ = lsf_scalefactor_list(g)
+    out = []
+    if kind != 1:
+        for sfb in range(21 if kind == 0 else 6):
+            out.append([(long[sfb], long[sfb + 1])])
+        if kind == 0:
+            out[20].append((long[21], 576))
+    if kind != 0:
+        for sfb in range(0 if kind == 1 else 3, 12):
+            for w in range(3):
+                ranges = []
+                for band in ((sfb, 12) if sfb == 11 else (sfb,)):
+                    width = short[band + 1] - short[band]
+                    start = 3 * short[band] + w * width
+                    ranges.append((start, start + width))
+                out.append(ranges)
+    return out
+
+
+def clear_unpositioned_bands(s, left, right, row, slen):
+    """Clears both channels in the bands whose position has no bits."""
+    lines = lsf_band_lines(s, right)
+    k = 0
+    for part in range(4):
+        for _ in range(NR_OF_SFB[row][lsf_scalefactor_list(right)[0]][part]):
+            if slen[part] == 0:
+                for a, b in lines[k]:
+                    for i in range(a, b):
+                        left.values[i] = 0
+                        right.values[i] = 0
+            k += 1
+
+
 def random_scalefactors_lsf(s, g, row, intensity=False, intensity_scale=0):
     top = LSF_SLEN_MAX[row]
     slen = [s.rng.randint(0, m) for m in top]
@@ -585,7 +632,8 @@ def random_scalefactors_lsf(s, g, row, intensity=False, intensity_scale=0):
     counts = NR_OF_SFB[row][kind]
     values = []
     for part in range(4):
-        values += [s.rng.randint(0, (1 << slen[part]) - 1) for _ in range(counts[part])]
+        values += [agreed_position(s, slen[part]) if intensity else s.rng.randint(0, (1 << slen[part]) - 1)
+                   for _ in range(counts[part])]
     k = 0
     if kind != 1:
         for sfb in range(21 if kind == 0 else 6):
@@ -751,10 +799,58 @@ def add_lsf_intensity_frame(s, block, rows, shape, f):
             lsf.append(random_scalefactors_lsf(s, g, rows[ch], intensity=(ch == 1), intensity_scale=f & 1))
             s.set_gain(g)
             row.append((g, end))
+        clear_unpositioned_bands(s, row[0][0], row[1][0], *lsf[1])
         granules.append(row)
         s.add_frame(granules, lsf=lsf)
 
     fit(s, make)
+
+
+def lsf_positions(slen, position, seed):
+    """MPEG-2 intensity stereo whose right channel carries no values and the
+    same position in every band: its sound is the left channel's unless the
+    position marks the bands as not intensity-coded."""
+    s = Stream(False, 22050, 1, 1, seed)
+    for f in range(6):
+        state = s.rng.getstate()
+
+        def make(big, quads):
+            s.rng.setstate(state)
+            left, end = granule(s, (0, 0, 0), [s.rng.choice([1, 2, 3]) for _ in range(3)], big, quads, 0)
+            lsf_left = random_scalefactors_lsf(s, left, 0)
+            s.set_gain(left)
+            right, _ = granule(s, (0, 0, 0), [0, 0, 0], 0, 0, 0)
+            right.scf_long = [position] * 21
+            right.scalefac_compress = lsf_row_and_compress(list(slen) + [0], True, f & 1, 3)
+            s.add_frame([[(left, end), (right, 0)]], lsf=[lsf_left, (3, list(slen) + [0])])
+
+        fit(s, make)
+    return s.tobytes()
+
+
+def mpeg1_positions(position, seed):
+    """MPEG-1 intensity stereo whose right channel carries no values, with
+    4-bit scale factors holding the position in the lower bands and 7 (no
+    intensity) in the upper ones."""
+    s = Stream(True, 44100, 1, 1, seed)
+    for f in range(3):
+        state = s.rng.getstate()
+
+        def make(big, quads):
+            s.rng.setstate(state)
+            granules = []
+            for gr in range(2):
+                left, end = granule(s, (0, 0, 0), [s.rng.choice([1, 2, 3]) for _ in range(3)], big, quads, 0)
+                random_scalefactors_mpeg1(s, left)
+                s.set_gain(left)
+                right, _ = granule(s, (0, 0, 0), [0, 0, 0], 0, 0, 0)
+                right.scalefac_compress = 15
+                right.scf_long = [position] * 11 + [7] * 10
+                granules.append([(left, end), (right, 0)])
+            s.add_frame(granules)
+
+        fit(s, make)
+    return s.tobytes()
 
 
 def crc_pair(mpeg1, rate, mode, mode_ext, seed):
@@ -800,4 +896,12 @@ def fixtures():
         # No MPEG-2 mixed blocks with intensity: libmpg123 reads their
         # intensity positions at MPEG-1's places, two scale factors on from
         # where it reads them for requantisation, so it cannot judge them.
+    # MPEG-2 intensity positions that mark bands as not intensity-coded, and
+    # some that do not: judged by the decoder's tests, not by libmpg123.
+    for slen, position in (((2, 2, 2), 3), ((4, 4, 4), 15), ((0, 0, 0), 0), ((3, 3, 3), 7), ((2, 2, 2), 2),
+                           ((4, 4, 4), 7), ((1, 1, 1), 0)):
+        out.append(("positions", "positions-mpeg2-slen%d-%d" % (slen[0], position),
+                    lsf_positions(slen, position, 60 + position)))
+    for position in (9, 15, 3):
+        out.append(("positions", "positions-mpeg1-%d" % position, mpeg1_positions(position, 80 + position)))
     return out
