@@ -1,8 +1,5 @@
 #include "main/mainlog.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +10,7 @@
 
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
+#include "base/os/ostime.h"
 #include "base/rtl/log.h"
 #include "base/rtl/product.h"
 
@@ -59,11 +57,8 @@ void OpenFile(const std::string& path) {
     if (!error && size > (uintmax_t)KEEP_BYTES)
         std::filesystem::rename(path, path + ".old", error);
     // Its user's only: the lines name the account, its servers and folders.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    s_file = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    s_file = OsFileOpenOwnAppend(path.c_str());
     if (!s_file) {
-        if (fd >= 0)
-            close(fd);
         perror(path.c_str());
         s_gaveUp = true;
         s_held.clear();

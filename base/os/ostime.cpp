@@ -1,5 +1,6 @@
 #include "base/os/ostime.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -245,4 +246,17 @@ void OsSetFileOpenSecurity(const char16_t* path) {
         return;
     bool executable = S_ISDIR(st.st_mode) || (st.st_mode & S_IXUSR);
     chmod(native, OsFileModeFor(executable));
+}
+
+std::FILE* OsFileOpenOwnAppend(const char* native) {
+    int fd = open(native, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = fdopen(fd, "a");
+    if (!file) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
 }

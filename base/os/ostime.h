@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "base/rtl/array.h"
 
@@ -38,5 +39,8 @@ unsigned OsFileModeFor(bool executable);
 // Gives a file the mode of OsFileModeFor: readable by all, writable by its
 // user only.
 void OsSetFileOpenSecurity(const char16_t* path);
+// Opens a file (a native path) for appending, made readable and writable
+// by its user only when it is new; null (errno set) on failure.
+std::FILE* OsFileOpenOwnAppend(const char* native);
 const char16_t* OsClipboardGetText(unsigned maxChars, TArray<char16_t>* text);
 void OsClipboardSetText(const char16_t* text);

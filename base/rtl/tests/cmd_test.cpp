@@ -395,7 +395,8 @@ TEST(CmdProcessLine, LostArgumentIsAnError) {
     EXPECT_FALSE(CmdParse(parser, nullptr, OnError, nullptr, &rec));
     ASSERT_FALSE(rec.errors.empty());
     EXPECT_EQ(rec.errors[0].code, 0u);
-    EXPECT_EQ(rec.errors[0].message, u"Invalid argument: a\\\"b c");
+    // The password's value is named without being shown.
+    EXPECT_EQ(rec.errors[0].message, u"Invalid argument: *");
     EXPECT_EQ(std::u16string((const char16_t*)CmdGetValue(parser, ARG_PASSWORD)), u"");
     EXPECT_EQ(CmdGetValue(parser, ARG_WINDOWED), 1u);
     HandleClose(parser);
