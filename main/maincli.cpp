@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     // The user interface's tables for the preference store (a stand-in
     // until the user interface lands).
     PrefSetMappingProc(UiPrefMapping);
+    OsSetProcessArguments(argc, argv);
     OsSetCommandLine(argc, argv);
     MainLogOpen();
     StartupSetUserDataProc(MainLogUseFolder);

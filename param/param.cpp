@@ -157,8 +157,10 @@ unsigned ParamSetString(unsigned string, const char16_t* text) {
     ASSERTMSG(string - PARAM_STRING_FIRST < std::size(s_strings),
               "string - PARAM_STRING_FIRST < (sizeof(s_strings) / sizeof((s_strings)[0]))");
     // What the text replaces may be a secret (a password once used): none
-    // of it stays behind the new one.
-    MemWipe(s_strings[string - PARAM_STRING_FIRST], sizeof(s_strings[0]));
-    StrCopy(s_strings[string - PARAM_STRING_FIRST], text, PARAM_STRING_CHARS);
+    // of it stays behind the new one. Wiped after the copy, as the text may
+    // be the option's own.
+    char16_t* dest = s_strings[string - PARAM_STRING_FIRST];
+    const unsigned used = StrCopyLen(dest, text, PARAM_STRING_CHARS) + 1;
+    MemWipe(dest + used, (PARAM_STRING_CHARS - used) * sizeof(char16_t));
     return 1;
 }

@@ -4,6 +4,7 @@
 
 #include "base/os/osstr.h"
 #include "base/rtl/array.h"
+#include "base/rtl/mem.h"
 #include "base/rtl/memwipe.h"
 #include "base/rtl/str.h"
 
@@ -11,6 +12,8 @@ namespace {
 
 TArray<char16_t> s_commandLine;
 TArray<char16_t> s_lostArgument;
+int s_argc;
+char** s_argv;
 
 // The parser's token separators: a token holding none of them goes as it
 // is; any other is quoted, and a quoted token runs to the next double quote
@@ -47,7 +50,32 @@ void Wipe(TArray<char>* array) {
 // The option whose value is kept out of every log.
 constexpr char SECRET_NAME[] = "password";
 
+// The process's own strings: an argument that is the text, or ends in it
+// after an option's '=' or ':', loses it.
+void WipeArguments(const char16_t* text) {
+    if (!s_argv)
+        return;
+    const unsigned bytes = OsStrNarrowBytes(text);
+    TArray<char> narrow;
+    narrow.SetCount(bytes + 1);
+    OsStrToNarrow(narrow.Ptr(), text, bytes + 1);
+    for (int i = 1; i < s_argc; ++i) {
+        char* arg = s_argv[i];
+        const size_t length = arg ? StrLenA(arg) : 0;
+        if (!bytes || length < bytes || MemCompare(arg + length - bytes, narrow.Ptr(), bytes))
+            continue;
+        if (length == bytes || arg[length - bytes - 1] == '=' || arg[length - bytes - 1] == ':')
+            MemWipe(arg + length - bytes, bytes);
+    }
+    Wipe(&narrow);
+}
+
 }  // namespace
+
+void OsSetProcessArguments(int argc, char** argv) {
+    s_argc = argc;
+    s_argv = argv;
+}
 
 std::string OsCmdShownArgument(const char* arg, bool* secretNext) {
     if (*secretNext) {
@@ -118,7 +146,10 @@ void OsSetCommandLine(int argc, const char* const* argv) {
 void OsWipeCommandLineValue(const char16_t* text) {
     const unsigned length = text ? StrLen(text) : 0;
     const unsigned count = s_commandLine.Count();
-    if (!length || !count)
+    if (!length)
+        return;
+    WipeArguments(text);
+    if (!count)
         return;
     const char16_t* line = s_commandLine.Ptr();
     TArray<char16_t> kept;

@@ -11,9 +11,13 @@ const char16_t* OsGetCommandLine();
 // The first argument the line could not carry, as a message may show it
 // (see OsCmdShownArgument), or null.
 const char16_t* OsGetCommandLineLostArgument();
+// The process's own argument strings (main's), which the system shows to
+// other programs for as long as the process runs.
+void OsSetProcessArguments(int argc, char** argv);
 // Wipes each argument of the held line that is the text, or the value after
-// an option's '=' or ':', leaving it empty: a secret given on the command
-// line (a password) is not kept once it has been used.
+// an option's '=' or ':', leaving it empty, and the same in the process's
+// own arguments: a secret given on the command line (a password) is not
+// kept once it has been used.
 void OsWipeCommandLineValue(const char16_t* text);
 
 // An argument as a log, a message or a crash report may show it: the value

@@ -131,6 +131,9 @@ void MontProduct(Limb* r, const Limb* a, const Limb* b, const Modulus& mod) {
     }
     out[n - 1] = col.Next();
     Finish(r, out, col.c0, m, n);
+    // The product and its factors are forms of the base.
+    MemWipe(u, sizeof(u));
+    MemWipe(out, sizeof(out));
 }
 
 template <int N>
@@ -167,6 +170,7 @@ void Power(Limb* acc, const Limb* base, const BigNum& exponent, const Limb* one,
         MontSquare<N>(square, base, mod);
         for (int k = 1; k < (1 << (w - 1)); ++k)
             MontMul<N>(table[k], table[k - 1], square, mod);
+        MemWipe(square, sizeof(square));
     }
     bool started = false;
     for (int64_t i = (int64_t)bits - 1; i >= 0;) {
@@ -191,6 +195,7 @@ void Power(Limb* acc, const Limb* base, const BigNum& exponent, const Limb* one,
         }
         i -= length;
     }
+    MemWipe(table, (size_t)(1 << (w - 1)) * sizeof(table[0]));
 }
 
 void ToLimbs(Limb* limbs, int n, const BigNum& number) {
@@ -221,19 +226,9 @@ void Run(Limb* out, const Limb* baseR, const Limb* r2, const BigNum& exponent, c
     Power<N>(acc, base, exponent, one, mod);
     // Out of the Montgomery form: acc * 1 * R^-1.
     MontMul<N>(out, acc, unit, mod);
+    MemWipe(base, sizeof(base));
+    MemWipe(acc, sizeof(acc));
     (void)n;
-}
-
-// The frames of Run and what it calls (the products' factors, the table of
-// powers) lie below the caller's once they have returned; they held forms of
-// the base, which may be a secret, and are overwritten by a frame as deep.
-constexpr size_t RUN_STACK_BYTES = sizeof(Limb) * MAX_LIMBS * ((1 << (MAX_WINDOW - 1)) + 8) + 4096;
-
-__attribute__((noinline)) void WipeStackBelow() {
-    unsigned char area[RUN_STACK_BYTES];
-    MemWipe(area, sizeof(area));
-    // Keeps the area (and the call) from being left out.
-    __asm__ __volatile__("" : : "r"(area) : "memory");
 }
 
 }  // namespace
@@ -275,7 +270,9 @@ bool BigNumModExpMont(BigNum* result, const BigNum& base, const BigNum& exponent
         break;
     }
     FromLimbs(result, out, mod.n);
-    WipeStackBelow();
+    // The base may be a secret (a padded password block): each buffer that
+    // held a form of it is wiped where it lies, whichever frame the compiler
+    // gave it.
     MemWipe(baseLimbs, sizeof(baseLimbs));
     MemWipe(r2Limbs, sizeof(r2Limbs));
     MemWipe(out, sizeof(out));

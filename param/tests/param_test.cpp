@@ -46,6 +46,17 @@ TEST(Param, ParsesTheProcessCommandLineOnce) {
     EXPECT_EQ(ParamGetFlag(11), 1u);
     EXPECT_EQ(ParamSetString(40, u"127.0.0.1"), 1u);
     EXPECT_EQ(std::u16string(ParamGetString(40)), u"127.0.0.1");
+
+    // A shorter text leaves nothing of the longer one it replaces; a text
+    // taken from the option itself (or its tail) is kept.
+    ParamSetString(45, u"Wy3quill-secret");
+    ParamSetString(45, u"");
+    const char16_t* held = ParamGetString(45);
+    EXPECT_EQ(std::u16string(held, held + PARAM_STRING_CHARS), std::u16string(PARAM_STRING_CHARS, 0));
+    ParamSetString(40, ParamGetString(40));
+    EXPECT_EQ(std::u16string(ParamGetString(40)), u"127.0.0.1");
+    ParamSetString(40, ParamGetString(40) + 4);
+    EXPECT_EQ(std::u16string(ParamGetString(40)), u"0.0.1");
 }
 
 // Each line is parsed in a process of its own: the options are read once.

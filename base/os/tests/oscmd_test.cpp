@@ -157,4 +157,22 @@ TEST(OsCmd, ShownArgumentsBlankThePasswordOnly) {
     }
 }
 
+// The process's own strings (what the system shows of its command line)
+// lose the secret in place; the other arguments keep every byte.
+TEST(OsCmd, AWipedValueLeavesTheProcessArgumentsToo) {
+    std::string strings[] = {"Tq", "-password", "h\xC3\xBCnter2", "-email", "h\xC3\xBCnter2x", "-password=h\xC3\xBCnter2"};
+    char* argv[std::size(strings)];
+    for (size_t i = 0; i < std::size(strings); ++i)
+        argv[i] = strings[i].data();
+    OsSetProcessArguments((int)std::size(argv), argv);
+    OsSetCommandLine((int)std::size(argv), argv);
+    OsWipeCommandLineValue(Wide("h\xC3\xBCnter2").c_str());
+    OsSetProcessArguments(0, nullptr);
+    EXPECT_EQ(strings[1], "-password");
+    EXPECT_EQ(strings[2], std::string(8, '\0'));
+    EXPECT_EQ(strings[3], "-email");
+    EXPECT_EQ(strings[4], "h\xC3\xBCnter2x");
+    EXPECT_EQ(strings[5], "-password=" + std::string(8, '\0'));
+}
+
 }  // namespace

@@ -457,6 +457,70 @@ TEST(BigNum, ModExpOddModuliAtTheEdges) {
     }
 }
 
+// What the calls before left on the stack below this frame.
+__attribute__((noinline)) void StackBelow(std::vector<uint8_t>* copy) {
+    uint8_t* area = static_cast<uint8_t*>(__builtin_alloca(copy->size()));
+    __asm__ __volatile__("" : : "r"(area) : "memory");
+    std::memcpy(copy->data(), area, copy->size());
+}
+
+// Clears the stack below this frame, so that only the call looked at can
+// have left anything there.
+__attribute__((noinline)) void ClearStackBelow(size_t bytes) {
+    uint8_t* area = static_cast<uint8_t*>(__builtin_alloca(bytes));
+    std::memset(area, 0, bytes);
+    __asm__ __volatile__("" : : "r"(area) : "memory");
+}
+
+__attribute__((noinline)) void PowerAtDepth(const BigNum& base, const BigNum& exponent, const BigNum& modulus) {
+    BigNum result;
+    EXPECT_TRUE(BigNumModExp(&result, base, exponent, modulus));
+    __asm__ __volatile__("" : : "r"(&result) : "memory");
+}
+
+std::vector<uint8_t> BytesOf(const Mpz& value, size_t bytes) {
+    std::vector<uint8_t> out(bytes, 0);
+    size_t count = 0;
+    mpz_export(out.data(), &count, -1, 1, 0, 0, value.z);
+    return out;
+}
+
+// The base may be a secret (a padded password block): once the power is
+// taken, the stack the exponentiation used holds neither the base nor its
+// odd powers in the Montgomery form (times R = 2^1024, mod m) it worked in.
+TEST(BigNum, ModExpLeavesNoFormOfTheBaseOnTheStack) {
+    std::mt19937_64 rng(91);
+    Digits m(32), b(31), e(32);
+    for (auto* d : {&m, &b, &e})
+        for (auto& v : *d)
+            v = (uint32_t)rng();
+    m[0] |= 1;
+    m.back() |= 0x80000000;
+    e.back() |= 0x80000000;
+    BigNum modulus, base, exponent;
+    Set(&modulus, m);
+    Set(&base, b);
+    Set(&exponent, e);
+    Mpz zm(modulus), zb(base), r, form;
+    mpz_setbit(r.z, 1024);
+    std::vector<std::vector<uint8_t>> sought = {BytesOf(zb, 124)};
+    for (unsigned power : {1u, 3u, 31u}) {
+        mpz_powm_ui(form.z, zb.z, power, zm.z);
+        mpz_mul(form.z, form.z, r.z);
+        mpz_mod(form.z, form.z, zm.z);
+        sought.push_back(BytesOf(form, 128));
+    }
+    std::vector<uint8_t> stack(64 * 1024);
+    ClearStackBelow(stack.size() + 4096);
+    PowerAtDepth(base, exponent, modulus);
+    StackBelow(&stack);
+    for (size_t i = 0; i < sought.size(); ++i) {
+        // 32 bytes from the middle of each.
+        const std::vector<uint8_t> part(sought[i].begin() + 48, sought[i].begin() + 80);
+        EXPECT_TRUE(std::search(stack.begin(), stack.end(), part.begin(), part.end()) == stack.end()) << i;
+    }
+}
+
 TEST(BigNumDeathTest, CallerErrorsAreFatal) {
     BigNum a, b, zero, r, q, untrimmed;
     BigNumInit(&a, 100);

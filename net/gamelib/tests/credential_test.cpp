@@ -187,9 +187,11 @@ TEST(Credential, ThePaddedBlockIsLeftNowhere) {
     const std::string message = "4111222233334444:123";
     const std::vector<uint8_t> em = PaddedBlock(message, s_seed);
     // 32 bytes from the middle of the block, as written and as the numbers
-    // hold them (least significant first).
+    // hold them (least significant first); and 32 from its end, which the
+    // last hashing of the mask (of the masked block's tail) held.
     const std::vector<uint8_t> part(em.begin() + 48, em.begin() + 80);
     const std::vector<uint8_t> reversed(part.rbegin(), part.rend());
+    const std::vector<uint8_t> tail(em.begin() + 216, em.begin() + 248);
     CredentialSetSeedHook(GivenSeed);
     FreedSearchStart(part);
     EncryptAtDepth(message);
@@ -206,6 +208,7 @@ TEST(Credential, ThePaddedBlockIsLeftNowhere) {
     EXPECT_EQ(freedReversed, 0);
     EXPECT_FALSE(Holds(stack, part));
     EXPECT_FALSE(Holds(stack, reversed));
+    EXPECT_FALSE(Holds(stack, tail));
 }
 
 // The numbers' digits, as the big numbers hold them, go into the field as
