@@ -462,6 +462,32 @@ TEST_F(FmodDeviceTest, ReleasesRacingOnTwoThreadsFreeTheSoundOnce) {
     EXPECT_EQ(fmod.liveSounds.load(), 0);
 }
 
+// The decode thread asks a stream's position while the game thread plays
+// the buffer: the channel is handed over between the two (TSan run).
+TEST_F(FmodDeviceTest, PositionAskedWhilePlayingOnTheOtherThread) {
+    ASSERT_TRUE(Open());
+    DeviceBuffer b = dev->CreateSound(SND_FLAG_STREAMING, &MONO, 200, nullptr);
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0};
+    std::thread decode([&] {
+        while (!done.load()) {
+            uint32_t position = 0;
+            if (dev->GetPlayPosition(b, &position))
+                ++answered;
+        }
+    });
+    SndInfo info{};
+    info.flags = SND_FLAG_STREAMING;
+    for (int i = 0; i < 50; ++i)
+        dev->Play(&info, &MONO, b);
+    while (!answered.load())
+        std::this_thread::yield();
+    done = true;
+    decode.join();
+    dev->Release(b);
+    EXPECT_EQ(fmod.liveSounds.load(), 0);
+}
+
 TEST_F(FmodDeviceDeath, MisuseIsFatal) {
     EXPECT_DEATH(dev->Set3dSettings(1, 1, 1, 1), "s_system");
     EXPECT_DEATH(dev->Update(), "s_system");
