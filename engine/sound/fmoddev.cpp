@@ -27,10 +27,11 @@ struct SharedSound {
 struct FmodBuffer {
     std::atomic<int32_t> refCount{1};
     SharedSound* shared = nullptr;
-    PlatFmodChannel* channel = nullptr;
+    // Set by Play on the game thread, read by the decode thread's calls.
+    std::atomic<PlatFmodChannel*> channel{nullptr};
 
     PlatFmodSound* GetSound() const { return shared ? shared->sound : nullptr; }
-    PlatFmodChannel* GetChannel() const { return channel; }
+    PlatFmodChannel* GetChannel() const { return channel.load(); }
 };
 
 PlatFmodSystem* s_system;
@@ -213,11 +214,11 @@ public:
 
     bool GetPlayPosition(DeviceBuffer buffer, uint32_t* position) override {
         ASSERTMSG(buffer, "fmodsound");
-        FmodBuffer* b = Cast(buffer);
-        if (!b->channel)
+        PlatFmodChannel* channel = Cast(buffer)->GetChannel();
+        if (!channel)
             return false;
         std::lock_guard<std::mutex> hold(s_fmodLock);
-        return s_system->channelGetPosition(b->channel, position, PLATFMOD_TIMEUNIT_PCMBYTES) == PLATFMOD_OK;
+        return s_system->channelGetPosition(channel, position, PLATFMOD_TIMEUNIT_PCMBYTES) == PLATFMOD_OK;
     }
 
     bool Initialize() override {

@@ -82,8 +82,9 @@ void LoadSection(HProfile profile, const char16_t* section) {
     int32_t mute = ProfileGetInt(profile, section, u"Mute", 0, 0);
 
     auto* category = static_cast<CSndCategoryImp*>(SndCategoryFindOrCreate(SndCategoryKey(name)));
-    category->m_volume = volume;
-    category->m_effects = effects;
+    // Both are added to other levels later; beyond this span they mean nothing.
+    category->m_volume = Clamp(volume, -10000, 10000);
+    category->m_effects = Clamp(effects, -10000, 10000);
     category->m_minSounds = minSounds;
     category->m_maxSounds = maxSounds;
     category->m_allowance = maxSounds;

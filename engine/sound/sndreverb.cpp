@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -92,7 +93,7 @@ void ClampWords(Words* w) {
             w->i[n] = w->i[n] < low ? low : (w->i[n] > high ? high : w->i[n]);
         } else {
             float v = w->f[n];
-            w->f[n] = v < t.min ? t.min : (v > t.max ? t.max : v);
+            w->f[n] = !(v >= t.min) ? t.min : (v > t.max ? t.max : v);
         }
     }
 }
@@ -151,6 +152,11 @@ void SndReverbBlend(const SndEnvSound* sounds, uint32_t count) {
         return;
     Words min = Table(false);
     Words result = min;
+    // Preset words are the file's, unclamped: the integer sums are kept
+    // wide and saturated, or a word near the i32 limits would overflow.
+    int64_t sums[WORDS];
+    for (uint32_t n = 0; n < WORDS; ++n)
+        sums[n] = min.i[n];
     uint32_t taken = count < 4 ? count : 4;
     for (uint32_t s = 0; s < taken; ++s) {
         // Preset numbers come from compiled scripts: refuse what the file lacks.
@@ -161,11 +167,17 @@ void SndReverbBlend(const SndEnvSound* sounds, uint32_t count) {
         float weight = std::pow(10.0f, (float)sounds[s].volume / 2000.0f);
         Words p = ToWords(s_presets[sounds[s].preset]);
         for (uint32_t n = 0; n < WORDS; ++n) {
-            if (WORD_TABLE[n].isInt)
-                result.i[n] += (int32_t)(weight * (float)(p.i[n] - min.i[n]));
-            else
+            if (WORD_TABLE[n].isInt) {
+                float term = weight * (float)((int64_t)p.i[n] - min.i[n]);
+                term = std::isnan(term) ? 0.0f : (term < -4e9f ? -4e9f : (term > 4e9f ? 4e9f : term));
+                sums[n] += (int64_t)term;
+            } else
                 result.f[n] += weight * (p.f[n] - min.f[n]);
         }
+    }
+    for (uint32_t n = 0; n < WORDS; ++n) {
+        if (WORD_TABLE[n].isInt)
+            result.i[n] = (int32_t)(sums[n] < INT32_MIN ? INT32_MIN : (sums[n] > INT32_MAX ? INT32_MAX : sums[n]));
     }
     ClampWords(&result);
     SndReverb blended = FromWords(result);

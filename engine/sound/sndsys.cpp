@@ -639,12 +639,14 @@ uint32_t SndUpdate() {
     SndCategoryUpdateAllowances(s_headroom);
 
     s_device->Update();
+    // Shut-down resets the times; the update still answers when it ran.
+    uint32_t now = s_now;
     if (s_device->GetError()) {
         LogMsg(LOG_ERROR, "A serious sound error occurred, turning off sound.");
         SndShutdown();
     }
-    s_lastUpdate = s_now;
-    return s_now;
+    s_lastUpdate = now;
+    return now;
 }
 
 ISndDevice* SndGetDevice() {

@@ -642,10 +642,13 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
 
     // The second start is a muted one: the silent device plays along.
     EXPECT_EQ(first.facts["sound"], "none");
+    // Off by choice, not by a device that failed to open.
+    EXPECT_EQ(first.log.find("Sound failed to init"), std::string::npos) << first.log;
     setup.extra = {"-mute"};
     StartRun second = RunChild(setup);
     EXPECT_EQ(second.status, 0) << second.err << "\n" << second.log;
     EXPECT_EQ(second.facts["sound"], "mute") << second.log;
+    EXPECT_EQ(second.log.find("Sound failed to init"), std::string::npos) << second.log;
     EXPECT_EQ(second.facts["characters"], characters);
     EXPECT_EQ(CountLines(serveLog, "request "), requests) << Slurp(serveLog);
     EXPECT_EQ(CountLines(serveLog, "auth script failed"), 0u) << Slurp(serveLog);

@@ -360,8 +360,16 @@ void Buffer::Apply() {
     m_voice->gainRight = gain * right;
 }
 
+// The object stands for the default device: no output, no object.
 int32_t Create(PlatDs** out) {
-    *out = new Output;
+    auto* output = new Output;
+    output->m_open = PlatSndOutputOpen(&output->m_mixer);
+    if (!output->m_open) {
+        output->Release();
+        *out = nullptr;
+        return PLATDSERR_NODRIVER;
+    }
+    *out = output;
     return PLATDS_OK;
 }
 

@@ -4,6 +4,11 @@
 #include <sstream>
 #include <thread>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "base/rtl/rtlassert.h"
 #include "engine/sound/tests/sndtest.h"
 #include "platform/sound/platfmod.h"
 #include "tests/support/testlog.h"
@@ -462,6 +467,32 @@ TEST_F(FmodDeviceTest, ReleasesRacingOnTwoThreadsFreeTheSoundOnce) {
     EXPECT_EQ(fmod.liveSounds.load(), 0);
 }
 
+// The decode thread asks a stream's position while the game thread plays
+// the buffer: the channel is handed over between the two (TSan run).
+TEST_F(FmodDeviceTest, PositionAskedWhilePlayingOnTheOtherThread) {
+    ASSERT_TRUE(Open());
+    DeviceBuffer b = dev->CreateSound(SND_FLAG_STREAMING, &MONO, 200, nullptr);
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0};
+    std::thread decode([&] {
+        while (!done.load()) {
+            uint32_t position = 0;
+            if (dev->GetPlayPosition(b, &position))
+                ++answered;
+        }
+    });
+    SndInfo info{};
+    info.flags = SND_FLAG_STREAMING;
+    for (int i = 0; i < 50; ++i)
+        dev->Play(&info, &MONO, b);
+    while (!answered.load())
+        std::this_thread::yield();
+    done = true;
+    decode.join();
+    dev->Release(b);
+    EXPECT_EQ(fmod.liveSounds.load(), 0);
+}
+
 TEST_F(FmodDeviceDeath, MisuseIsFatal) {
     EXPECT_DEATH(dev->Set3dSettings(1, 1, 1, 1), "s_system");
     EXPECT_DEATH(dev->Update(), "s_system");
@@ -472,6 +503,33 @@ TEST_F(FmodDeviceDeath, MisuseIsFatal) {
     EXPECT_DEATH(dev->AddRef(nullptr), "fmodsound");
     EXPECT_DEATH(dev->CreateSound(0, &MONO, 1411201, nullptr), "arrsize\\(buffer\\) >= bytes");
     dev->Release(b);
+}
+
+// The first open writes the device section of crash reports; a report
+// written afterwards carries it (the child process opens, then fails).
+TEST_F(FmodDeviceDeath, TheCrashReportCarriesTheDeviceSection) {
+    char pattern[] = "/tmp/sndcrash_XXXXXX";
+    const char* inherited = getenv("SND_CRASH_TEST_DIR");
+    std::string dir = inherited ? inherited : (mkdtemp(pattern) ? pattern : "/nonexistent");
+    setenv("SND_CRASH_TEST_DIR", dir.c_str(), 1);
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    fmod.drivers = {PRIMARY, {"Second", 0x600, 100, 48000, PLATFMOD_SPEAKERMODE_STEREO}};
+    fmod.hw2d = 31;
+    fmod.hw3d = 12;
+    EXPECT_EXIT(
+        {
+            Open();
+            ASSERT(strlen("ab") == 3);
+        },
+        testing::ExitedWithCode(1), "");
+    std::ifstream in(dir + "/Tarnhollow/Kelvasti.log", std::ios::binary);
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("*--> DirectSound Device Info <--*\r\n3D channels  = 12\r\n2D channels  = 31\r\n"
+                       "EAX support  = EAX 4\r\nDevice count = 2\r\n"),
+              std::string::npos)
+        << log;
+    unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -69,6 +69,24 @@ TEST_F(SoundCategories, LoadsSectionsWithDefaultsAndClamps) {
     EXPECT_EQ(other->Allowance(), 0);
 }
 
+// Levels from the file are added to other levels later: they are kept to
+// the span a level can mean, so no sum of them overflows.
+TEST_F(SoundCategories, LevelsAreKeptToTheirSpan) {
+    SndLoadCategories(WriteProfile("cat5.ini",
+                                   "[loud]\r\nVolume=2147483647\r\nEffects=2147483647\r\n"
+                                   "[quiet]\r\nVolume=-2147483648\r\nEffects=-2147483648\r\n"
+                                   "[plain]\r\nVolume=-2500\r\nEffects=-700\r\n").c_str());
+    struct Case {
+        const char* name;
+        int32_t volume, effects;
+    } cases[] = {{"loud", 10000, 10000}, {"quiet", -10000, -10000}, {"plain", -2500, -700}};
+    for (const Case& c : cases) {
+        CSndCategory* category = SndCategoryLookup(SndCategoryKey(c.name));
+        EXPECT_EQ(category->Volume(), c.volume) << c.name;
+        EXPECT_EQ(category->Effects(), c.effects) << c.name;
+    }
+}
+
 TEST_F(SoundCategories, WithoutAFileEveryKindGetsTheGenerousLimits) {
     LogCapture log;
     SndLoadCategories(u"/nonexistent/snd.ini");

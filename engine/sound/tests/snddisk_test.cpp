@@ -105,4 +105,14 @@ TEST_F(DiskDevice, AFrequencyRatioStretchesTheSound) {
     }
 }
 
+// Without an audio output neither device opens: sound goes off at start
+// instead of buffers that never play to their end.
+TEST_F(DiskDevice, NoOutputNoDevice) {
+    setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
+    for (ISndDevice* dev : {FmodDevice(), DsDevice()}) {
+        EXPECT_FALSE(dev->Initialize());
+        dev->Shutdown();
+    }
+}
+
 }  // namespace

@@ -133,6 +133,30 @@ TEST_F(SoundReverb, BlendEqualsTheModel) {
     EXPECT_EQ(std::memcmp(&m_fmod.reverb, SndReverbCurrent(), sizeof(SndReverb)), 0);
 }
 
+// Words at the limits of their type: the blend saturates instead of
+// overflowing, and ends inside the table's ranges.
+TEST_F(SoundReverb, BlendOfWordsAtTheTypeLimitsStaysInRange) {
+    ASSERT_TRUE(SndLoadEax(WriteText("eax4.ini",
+                                     "[hi]\r\nRoomEffect=2147483647\r\nReverb=2147483647\r\nDecayTime=1e39\r\n"
+                                     "[lo]\r\nRoomEffect=-2147483648\r\nReflections=-2147483648\r\n"
+                                     "DecayTime=-1e39\r\n")
+                               .c_str()));
+    ASSERT_EQ(SndReverbPresetCount(), 2u);
+    SndInitialize(1);
+    SndEnvSound hi = {0, 0};
+    SndReverbBlend(&hi, 1);
+    EXPECT_EQ(SndReverbCurrent()->room, 0);
+    EXPECT_EQ(SndReverbCurrent()->reverb, 2000);
+    EXPECT_FLOAT_EQ(SndReverbCurrent()->decayTime, 20.1f);
+    SndEnvSound both[2] = {{0, 0}, {1, 0}};
+    SndReverbBlend(both, 2);
+    EXPECT_EQ(SndReverbCurrent()->reflections, -10000);
+    EXPECT_GE(SndReverbCurrent()->room, -10000);
+    EXPECT_LE(SndReverbCurrent()->room, 0);
+    // Infinite decay times of both signs sum to no number: the minimum.
+    EXPECT_FLOAT_EQ(SndReverbCurrent()->decayTime, 0.1f);
+}
+
 TEST_F(SoundReverb, OffAndUnknownPresets) {
     LogCapture log;
     ASSERT_TRUE(SndLoadEax(WriteText("eax3.ini", "[one]\r\nRoomEffect=-500\r\n").c_str()));

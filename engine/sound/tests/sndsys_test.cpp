@@ -143,7 +143,9 @@ TEST_F(SoundSystem, FailuresEndInSilence) {
     SndInitialize(1);
     ASSERT_EQ(SndGetDevice(), &m_fmod);
     m_fmod.error = 1;
-    SndUpdate();
+    Advance(50);
+    // The update that turns sound off still answers the time it ran at.
+    EXPECT_EQ(SndUpdate(), 1050u);
     EXPECT_TRUE(SndIsOff());
     EXPECT_TRUE(LogCapture::Has("2:A serious sound error occurred, turning off sound."));
 }
