@@ -67,3 +67,33 @@ uint32_t ConstColorGetNameTextId(uint32_t colorId) {
     Named(colorId);
     return s_colorNameRows[colorId];
 }
+
+const uint8_t* ConstColorGetData(uint32_t colorId) {
+    Named(colorId);
+    return s_colorRecordRows[colorId];
+}
+
+uint32_t ConstColorGuildPack(uint32_t color, uint32_t brightness) {
+    ASSERTMSG(color < COLOR_COUNT_GUILD, "color < COLOR_COUNT_GUILD");
+    ASSERTMSG(brightness < COLOR_COUNT_GUILD_BRIGHTNESS, "brightness < COLOR_COUNT_GUILD_BRIGHTNESS");
+    return color * COLOR_COUNT_GUILD_BRIGHTNESS + brightness;
+}
+
+void ConstColorGuildUnpack(uint32_t packed, uint32_t* color, uint32_t* brightness) {
+    ASSERT(color && brightness);
+    ASSERTMSG(packed < COLOR_COUNT_GUILD * COLOR_COUNT_GUILD_BRIGHTNESS, "packed < 256");
+    *color = packed / COLOR_COUNT_GUILD_BRIGHTNESS;
+    *brightness = packed % COLOR_COUNT_GUILD_BRIGHTNESS;
+}
+
+const uint8_t* ConstColorGuildGetData(uint32_t color, uint32_t brightness) {
+    ASSERTMSG(color < COLOR_COUNT_GUILD, "color < COLOR_COUNT_GUILD");
+    ASSERTMSG(brightness < COLOR_COUNT_GUILD_BRIGHTNESS, "brightness < COLOR_COUNT_GUILD_BRIGHTNESS");
+    return s_guildColorRows[color][brightness];
+}
+
+const uint8_t* ConstColorGuildGetPacked(uint32_t packed) {
+    uint32_t color, brightness;
+    ConstColorGuildUnpack(packed, &color, &brightness);
+    return ConstColorGuildGetData(color, brightness);
+}

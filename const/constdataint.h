@@ -92,3 +92,5 @@ extern const uint32_t s_emblemRows[174];
 extern const uint32_t s_capePatternRows[9];
 extern const uint32_t s_capeShapeRows[32];
 extern const uint32_t s_colorNameRows[8];
+extern const uint8_t s_guildColorRows[16][16][5];
+extern const uint8_t s_colorRecordRows[8][5];

@@ -59,6 +59,16 @@ constexpr uint32_t CONST_COLORS = 8;
 uint32_t ConstColorGetArgb(uint32_t colorId);
 uint32_t ConstColorGetArgbLight(uint32_t colorId);
 uint32_t ConstColorGetNameTextId(uint32_t colorId);
+// The five-byte colour record of a named colour.
+const uint8_t* ConstColorGetData(uint32_t colorId);
+
+// Guild colours: 16 colours in 16 brightnesses, packed in one byte.
+constexpr uint32_t COLOR_COUNT_GUILD = 16;
+constexpr uint32_t COLOR_COUNT_GUILD_BRIGHTNESS = 16;
+uint32_t ConstColorGuildPack(uint32_t color, uint32_t brightness);
+void ConstColorGuildUnpack(uint32_t packed, uint32_t* color, uint32_t* brightness);
+const uint8_t* ConstColorGuildGetData(uint32_t color, uint32_t brightness);
+const uint8_t* ConstColorGuildGetPacked(uint32_t packed);
 
 // Guild emblems and capes.
 uint32_t ConstGuildGetEmblemCount();

@@ -306,6 +306,11 @@ def build():
     t["capePattern"] = [ids.next_file() for _ in range(9)]
     t["capeShape"] = [ids.next_file() for _ in range(32)]
     t["colorName"] = [0] + [ids.next_text() for _ in range(7)]
+    # Five-byte colour records: the guild colours by colour and brightness
+    # (brightness in the first byte, rising), and those of the named colours.
+    t["guildColor"] = [[[b * 16 + rng.randrange(0, 16)] + [rng.randrange(0, 256) for _ in range(4)]
+                        for b in range(16)] for _ in range(16)]
+    t["colorRecord"] = [[0] * 5] + [[rng.randrange(0, 256) for _ in range(5)] for _ in range(7)]
     return t
 
 
@@ -365,6 +370,8 @@ def write_cpp(t, path):
                 "emblem", "capePattern", "capeShape", "colorName"):
         out.append(c_rows("s_%sRows" % key, t[key]))
     out.append(c_rows("s_itemColorMaterialRows", t["itemColorMaterial"], "uint8_t"))
+    out.append(c_rows("s_guildColorRows", t["guildColor"], "uint8_t"))
+    out.append(c_rows("s_colorRecordRows", t["colorRecord"], "uint8_t"))
     tile_names = []
     for w, layers in enumerate(t["worldTiles"]):
         for layer, files in enumerate(layers):

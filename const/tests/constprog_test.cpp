@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <set>
 #include <string>
 
 #include "base/rtl/prop.h"
@@ -126,6 +127,30 @@ TEST(ConstColor, RecordsAndNamedColours) {
         EXPECT_EQ(ConstColorGetArgb(id), argb[id]) << id;
 }
 
+TEST(ConstColor, GuildColoursPackIntoOneByte) {
+    std::set<const uint8_t*> records;
+    for (uint32_t packed = 0; packed < 256; ++packed) {
+        uint32_t color = 99, brightness = 99;
+        ConstColorGuildUnpack(packed, &color, &brightness);
+        ASSERT_LT(color, COLOR_COUNT_GUILD);
+        ASSERT_LT(brightness, COLOR_COUNT_GUILD_BRIGHTNESS);
+        EXPECT_EQ(ConstColorGuildPack(color, brightness), packed);
+        EXPECT_EQ(ConstColorGuildGetPacked(packed), ConstColorGuildGetData(color, brightness));
+        records.insert(ConstColorGuildGetData(color, brightness));
+    }
+    // Every colour and brightness has a record of its own, brighter ones
+    // lighter.
+    EXPECT_EQ(records.size(), 256u);
+    for (uint32_t color = 0; color < COLOR_COUNT_GUILD; ++color) {
+        for (uint32_t b = 1; b < COLOR_COUNT_GUILD_BRIGHTNESS; ++b)
+            EXPECT_GT(ConstColorGuildGetData(color, b)[0], ConstColorGuildGetData(color, b - 1)[0]);
+    }
+    std::set<const uint8_t*> named;
+    for (uint32_t id = 1; id < CONST_COLORS; ++id)
+        named.insert(ConstColorGetData(id));
+    EXPECT_EQ(named.size(), CONST_COLORS - 1);
+}
+
 TEST(ConstItemColor, IdentityComponentsAndDyeMix) {
     EXPECT_TRUE(ConstItemColorIsIdentity(57400, 0));
     EXPECT_TRUE(ConstItemColorIsIdentity(0, 0x20000000));
@@ -167,6 +192,10 @@ TEST(ConstProgDeathTest, BoundsAreFatal) {
     FastDeathTests fast;
     EXPECT_DEATH(ConstColorGetArgb(0), "colorId");
     EXPECT_DEATH(ConstColorGetArgb(8), "colorId");
+    EXPECT_DEATH(ConstColorGetData(0), "colorId");
+    EXPECT_DEATH(ConstColorGuildPack(16, 0), "color < COLOR_COUNT_GUILD");
+    EXPECT_DEATH(ConstColorGuildGetData(0, 16), "brightness < COLOR_COUNT_GUILD_BRIGHTNESS");
+    EXPECT_DEATH(ConstColorGuildGetPacked(256), "packed < 256");
     EXPECT_DEATH(ConstAccountGetFeatureText(ACCOUNT_FEATURES), "accountFeature < ACCOUNT_FEATURES");
     EXPECT_DEATH(ConstCharGetMercenaryValue(8), "id < 8");
     EXPECT_DEATH(ConstTimeFormatElapsedUnit({1, 7}), "simpleElapsedDesc.timeUnit < arrsize\\(s_unitStrs\\)");
