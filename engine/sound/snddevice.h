@@ -4,25 +4,14 @@
 
 #include <cstdint>
 
+#include "engine/sound/mp3/mp3api.h"
+
 struct SndInfo;
 struct SndReverb;
 struct SndEaxSource;
 
-// The wave format record; every block handed to a device is 16-bit PCM.
-// The MP3 decoder's header holds the same record under the same guard.
-#ifndef TQ_WAVEFORMATEX_DEFINED
-#define TQ_WAVEFORMATEX_DEFINED
-struct WAVEFORMATEX {
-    uint16_t wFormatTag;
-    uint16_t nChannels;
-    uint32_t nSamplesPerSec;
-    uint32_t nAvgBytesPerSec;
-    uint16_t nBlockAlign;
-    uint16_t wBitsPerSample;
-    uint16_t cbSize;
-};
-constexpr uint16_t WAVE_FORMAT_PCM = 1;
-#endif
+// The wave format record is the decoder's: every block handed to a device is
+// 16-bit PCM.
 
 // An opaque, reference-counted buffer; only the device that made it reads it.
 using DeviceBuffer = void*;

@@ -5,9 +5,7 @@
 
 #include <cstdint>
 
-#ifndef TQ_WAVEFORMATEX_DEFINED
-#define TQ_WAVEFORMATEX_DEFINED
-// The PCM format record of the sound devices.
+// The PCM format record, also the sound devices'.
 struct WAVEFORMATEX {
     uint16_t wFormatTag;
     uint16_t nChannels;
@@ -18,7 +16,6 @@ struct WAVEFORMATEX {
     uint16_t cbSize;
 };
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
-#endif
 
 constexpr uint32_t MP3_RESERVOIR_BYTES = 8192;
 constexpr uint32_t MP3_MAX_FRAME_SAMPLES = 1152;
