@@ -493,6 +493,38 @@ void InstallInit(const char* const texts[INSTALL_STRINGS], const uint8_t guid[16
     StrPrintf(s_registryFolder, MAX_PATH, u"%s%s", KELVASTI_KEY, ProductGetName());
 }
 
+namespace {
+
+std::string s_sharedProgramFolder;
+
+// The path's folders, one by one, from the root: "/opt/a/b" is within "/opt".
+bool Within(const std::string& path, const std::string& folder) {
+    if (folder.empty() || folder == "/")
+        return false;
+    return path.size() > folder.size() && !path.compare(0, folder.size(), folder) && path[folder.size()] == '/';
+}
+
+}  // namespace
+
+void InstallSetSharedProgramFolder(const char* folder) {
+    s_sharedProgramFolder = folder ? folder : "";
+}
+
+bool InstallIsForEveryone(const char16_t* target) {
+    char16_t normal[MAX_PATH];
+    char native[NATIVE_BYTES];
+    if (!PathFromString(normal, target, MAX_PATH) || !Native(normal, native))
+        return false;
+    const std::string path = native;
+    if (!s_sharedProgramFolder.empty())
+        return Within(path, s_sharedProgramFolder);
+    for (const char* folder : {"/opt", "/usr/local", "/usr"}) {
+        if (Within(path, folder))
+            return true;
+    }
+    return false;
+}
+
 bool InstallGetFolderPath(uint32_t csidl, unsigned chars, char16_t* dest) {
     dest[0] = 0;
     std::string folder;
@@ -636,7 +668,6 @@ void AddEntryActions(InstallActionList* list, uint32_t csidl, uint32_t flags, bo
 }  // namespace
 
 int InstallApplyActions(InstallActionList* list, uint32_t* kind) {
-    *kind = 0;
     for (unsigned i = 0; i < list->Count(); ++i) {
         InstallAction* action = (*list)[i];
         uint32_t flags = action->m_flags;
@@ -680,7 +711,12 @@ bool InstallRun(const void* data, unsigned size, const char16_t* target, bool ad
     RegUseMachineHiveOf(target);
     InstallActionList list;
     InstallBuildActions(&list, target, imagePath, data, size);
-    uint32_t kind = 0;
+    // Nobody asked for an installation for every user by putting the
+    // program anywhere else; root may write the shared folders, but that
+    // alone is no such choice.
+    uint32_t kind = InstallIsForEveryone(target) ? 0 : INSTALL_FLAG_USER;
+    LogMsg(LOG_NOTE, "Installation: %s", kind ? "menu entries and records for this user only"
+                                              : "menu entries and records for every user");
     int stop = InstallApplyActions(&list, &kind);
     InstallRemoveActions(&list, stop, kind);
     if (stop >= 0)

@@ -109,8 +109,14 @@ protected:
         std::ofstream(m_root + "/games/other") << "x";  // a folder that holds more stays
         s_messages.clear();
         InstallSetMessageProc(RecordMessage);
+        // The tree's folder for every user's programs, here and in the
+        // programs the tests start.
+        InstallSetSharedProgramFolder((m_root + "/games").c_str());
+        Set("TQ_TEST_SHARED_PROGRAMS", "/games");
     }
     void TearDown() override {
+        InstallSetSharedProgramFolder(nullptr);
+        unsetenv("TQ_TEST_SHARED_PROGRAMS");
         InstallSetMessageProc(nullptr);
         RegistrySetHiveFile(REGISTRY_HIVE_USER, nullptr);
         RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, nullptr);
@@ -294,6 +300,40 @@ TEST_F(Install, TheEntriesNameTheIconBesideTheProgram) {
     RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, (m_root + "/games/Tarnhollow/machine.reg").c_str());
     InstallUninstall();
     EXPECT_FALSE(Exists(icon));
+}
+
+// A program put anywhere but where programs for every user go gets the
+// user's own entries and records only, though the shared folders could be
+// written (as root's can): nobody asked for more.
+TEST_F(Install, OnlyAProgramForEveryoneGetsTheSharedEntries) {
+    m_target = m_root + "/home/game/tarnhollow";
+    RunInstall(ProbeBytes());
+    EXPECT_FALSE(Exists(m_root + "/shared/applications/TARNHOLLOW"));
+    EXPECT_EQ(Entries("/data/applications/TARNHOLLOW").size(), 3u);
+    EXPECT_EQ(Entries("/home/Desktop"), std::vector<std::string>{"TARNHOLLOW.desktop"});
+    EXPECT_EQ(ReadString(REG_ROOT_CURRENT_USER, FOLDER_KEY, u"Path"), Wide(m_target));
+    RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, (m_root + "/home/game/machine.reg").c_str());
+    EXPECT_FALSE(KeyExists(REG_ROOT_LOCAL_MACHINE, FOLDER_KEY));
+}
+
+// The system's folders for every user's programs, folder by folder.
+TEST(InstallShared, TheSystemsProgramFolders) {
+    InstallSetSharedProgramFolder(nullptr);
+    struct {
+        const char* path;
+        bool everyone;
+    } cases[] = {
+        {"/opt/Tarnhollow/Tq", true},
+        {"/usr/local/games/Tarnhollow/Tq", true},
+        {"/usr/games/Tq", true},
+        {"/optical/Tarnhollow/Tq", false},
+        {"/opt", false},
+        {"/tmp/fresh/Tq", false},
+        {"/root/Tarnhollow/Tq", false},
+        {"/home/player/opt/Tq", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InstallIsForEveryone(Wide(c.path).c_str()), c.everyone) << c.path;
 }
 
 // Where the menu folder for all users cannot be written, a machine-wide
