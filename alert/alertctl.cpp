@@ -176,9 +176,18 @@ void DnCommand::Draw(AlertCanvas* canvas) const {
 // ---------------------------------------------------------------------------
 
 DnPicture::DnPicture(const AlertPicture* picture, const OsRect& rect)
-    : AlertControl(0, 0, rect, 0, 0, 0), m_pictureWidth(picture->width), m_pictureHeight(picture->height) {
-    if (!AlertPictureDecode(picture, &m_texels))
-        m_pictureWidth = m_pictureHeight = 0;
+    : AlertControl(0, 0, rect, 0, 0, 0),
+      m_picture(picture),
+      m_pictureWidth(picture->width),
+      m_pictureHeight(picture->height) {}
+
+bool DnPicture::Decode() const {
+    if (!m_decoded) {
+        m_decoded = true;
+        if (!AlertPictureDecode(m_picture, &m_texels))
+            m_pictureWidth = m_pictureHeight = 0;
+    }
+    return m_pictureWidth != 0;
 }
 
 uint32_t DnPicture::Texel(int x, int y) const {
@@ -188,7 +197,7 @@ uint32_t DnPicture::Texel(int x, int y) const {
 }
 
 void DnPicture::Draw(AlertCanvas* canvas) const {
-    if (!m_pictureWidth)
+    if (!Decode())
         return;
     for (int y = m_rect.top; y < m_rect.bottom; ++y) {
         for (int x = m_rect.left; x < m_rect.right; ++x) {
@@ -200,7 +209,7 @@ void DnPicture::Draw(AlertCanvas* canvas) const {
 }
 
 void DnShade::Draw(AlertCanvas* canvas) const {
-    if (!m_pictureWidth)
+    if (!Decode())
         return;
     for (int y = m_rect.top; y < m_rect.bottom; ++y) {
         for (int x = m_rect.left; x < m_rect.right; ++x) {

@@ -96,12 +96,18 @@ class DnPicture : public AlertControl {
 public:
     DnPicture(const AlertPicture* picture, const OsRect& rect);
     void Draw(AlertCanvas* canvas) const override;
+    // Decoded when first drawn: a window that nobody sees never is.
+    bool Decoded() const { return m_decoded; }
 
 protected:
+    // False when the picture cannot be decoded (nothing is drawn).
+    bool Decode() const;
     uint32_t Texel(int x, int y) const;
-    uint32_t m_pictureWidth;
-    uint32_t m_pictureHeight;
-    TArray<uint32_t> m_texels;
+    const AlertPicture* m_picture;
+    mutable uint32_t m_pictureWidth;
+    mutable uint32_t m_pictureHeight;
+    mutable TArray<uint32_t> m_texels;
+    mutable bool m_decoded = false;
 };
 
 // An embedded picture whose texels multiply the pixels: p x c / 255, rounded.

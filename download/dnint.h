@@ -56,6 +56,12 @@ bool DnCanWait(const AlertDialog& dialog);
 // Whether the program was asked to end (DownloadRequestStop); tests clear it.
 bool DnStopRequested();
 void DnStopClear();
+// The wait between two passes of a start-up window's loop: short while a
+// window is shown (or a test watches one), longer while nobody sees one;
+// none once the program is asked to end.
+constexpr uint32_t DN_PASS_MS = 10;
+constexpr uint32_t DN_PASS_UNSEEN_MS = 100;
+void DnPassWait(const AlertDialog& dialog);
 
 // The folder the archive lies in (tests: their own); null: the program's.
 void DnArchiveSetFolder(const char16_t* folder);

@@ -2,6 +2,7 @@
 // watch its windows.
 #include <atomic>
 
+#include "base/os/exe/exeio.h"
 #include "base/os/install/infolder.h"
 #include "base/os/install/ininstall.h"
 #include "base/os/oslock.h"
@@ -55,6 +56,14 @@ bool DnCanWait(const AlertDialog& dialog) {
 
 void DownloadRequestStop() {
     s_stop = true;
+}
+
+void DnPassWait(const AlertDialog& dialog) {
+    // A window (or a test watching one) is pumped often enough to follow
+    // the user; without one, the file client's progress is all there is to
+    // look at, a few times a second.
+    if (!s_stop)
+        ExeSleep(dialog.IsShown() || s_watch ? DN_PASS_MS : DN_PASS_UNSEEN_MS);
 }
 
 bool DnStopRequested() {

@@ -29,7 +29,6 @@ enum StartState : uint32_t {
     STATE_FAILED = 6,
 };
 
-constexpr uint32_t PASS_MS = 10;
 constexpr uint32_t NONE = 0xFFFFFFFF;
 constexpr uint32_t STARTUP_PRIORITY = 2;
 
@@ -225,7 +224,7 @@ uint32_t DownloadStartSplash(uint32_t installMode, uint32_t imageRun, uint32_t u
             // An image run only fills the archive.
             return imageRun ? 0 : 1;
         }
-        ExeSleep(PASS_MS);
+        DnPassWait(*s_dlg);
     }
 }
 

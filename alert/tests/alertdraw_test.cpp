@@ -2,6 +2,8 @@
 // window (texts need the window's fonts: they are checked on screen).
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "alert/alertctl.h"
 #include "alert/tests/alerttest.h"
 
@@ -162,6 +164,26 @@ TEST(AlertDraw, PicturesTileAndLeaveTransparentTexels) {
                  {{1, 1, blue}, {2, 1, red}, {3, 1, mid}, {4, 1, BG}, {5, 1, blue}, {8, 1, BG}, {1, 2, blue},
                   {4, 4, blue}, {2, 5, red}, {4, 5, BG}, {0, 1, BG}, {9, 1, BG}, {1, 0, BG}},
                  "tiled");
+}
+
+// A picture is decoded when first drawn, once: a dialog that nobody sees
+// (no window, nothing drawn) decodes none.
+TEST(AlertDraw, PicturesAreDecodedWhenFirstDrawn) {
+    TestPicture block = BlockPicture();
+    AlertDialog dialog;
+    auto* picture = new DnPicture(&block.picture, {0, 0, 4, 4});
+    auto* shade = new DnShade(&block.picture, {0, 0, 4, 4});
+    dialog.AddControl(picture);
+    dialog.AddControl(shade);
+    EXPECT_FALSE(dialog.IsShown());
+    EXPECT_FALSE(picture->Decoded());
+    EXPECT_FALSE(shade->Decoded());
+    std::vector<uint8_t> pixels(4 * 4 * 3, 0);
+    dialog.DrawControls(pixels.data(), 4, 4);
+    EXPECT_TRUE(picture->Decoded());
+    EXPECT_TRUE(shade->Decoded());
+    // Drawn from what was decoded: the second texel of the first row is red.
+    EXPECT_EQ(pixels[3 + 2], 0xFFu);
 }
 
 TEST(AlertDraw, ShadeMultipliesAndRounds) {

@@ -77,12 +77,16 @@ void OsSetProcessArguments(int argc, char** argv) {
     s_argv = argv;
 }
 
-std::string OsCmdShownArgument(const char* arg, bool* secretNext) {
-    if (*secretNext) {
-        *secretNext = false;
+std::string OsCmdShownArgument(const char* arg, OsCmdShowState* state) {
+    if (*state == OS_CMD_SHOW_VALUE_NEXT) {
+        *state = OS_CMD_SHOW_AFTER_VALUE;
         return "*";
     }
-    if (arg[0] != '-' && arg[0] != '/')
+    const bool option = arg[0] == '-' || arg[0] == '/';
+    if (*state == OS_CMD_SHOW_AFTER_VALUE && !option)
+        return "*";
+    *state = OS_CMD_SHOW_PLAIN;
+    if (!option)
         return arg;
     // Case as the parser matches names: any case; anywhere in the option,
     // as flags run together before it.
@@ -94,9 +98,10 @@ std::string OsCmdShownArgument(const char* arg, bool* secretNext) {
         if (*value == '=' || *value == ':')
             ++value;
         if (!*value) {
-            *secretNext = true;
+            *state = OS_CMD_SHOW_VALUE_NEXT;
             return arg;
         }
+        *state = OS_CMD_SHOW_AFTER_VALUE;
         return std::string(arg, (size_t)(value - arg)) + "*";
     }
     return arg;
@@ -105,11 +110,11 @@ std::string OsCmdShownArgument(const char* arg, bool* secretNext) {
 void OsSetCommandLine(int argc, const char* const* argv) {
     TArray<char> line;
     TArray<char> lost;
-    bool secretNext = false;
+    OsCmdShowState show = OS_CMD_SHOW_PLAIN;
     for (int i = 0; i < argc; ++i) {
         const char* arg = argv[i];
         // The parse reports a lost argument: a password is not shown.
-        std::string shown = i ? OsCmdShownArgument(arg, &secretNext) : std::string();
+        std::string shown = i ? OsCmdShownArgument(arg, &show) : std::string();
         if (StrChrA(arg, '"')) {
             // Left out, an empty token keeping its place; the parse reports
             // it (the program path is only skipped).

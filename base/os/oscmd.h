@@ -20,9 +20,20 @@ void OsSetProcessArguments(int argc, char** argv);
 // kept once it has been used.
 void OsWipeCommandLineValue(const char16_t* text);
 
+// What OsCmdShownArgument carries from one argument to the next: the
+// password's value comes in the next argument, or it was given and plain
+// words (not options) that follow may be more of it, as a password holding
+// blanks splits where it was not quoted.
+enum OsCmdShowState : unsigned char {
+    OS_CMD_SHOW_PLAIN = 0,
+    OS_CMD_SHOW_VALUE_NEXT = 1,
+    OS_CMD_SHOW_AFTER_VALUE = 2,
+};
+
 // An argument as a log, a message or a crash report may show it: the value
 // of the account's password is "*". The parser takes that value from the
 // same argument (its name run together with other flags or the value,
-// after "=" or ":" or none) or, whatever it holds, from the next one:
-// *secretNext carries that from one call to the next (false to start).
-std::string OsCmdShownArgument(const char* arg, bool* secretNext);
+// after "=" or ":" or none) or, whatever it holds, from the next one; plain
+// words after the value are "*" too, up to the next option. *state carries
+// that from one call to the next (OS_CMD_SHOW_PLAIN to start).
+std::string OsCmdShownArgument(const char* arg, OsCmdShowState* state);

@@ -255,6 +255,11 @@ void InstanceLockSetRaise(InstanceRaiseFunc raise) {
 void InstanceLockPoll() {
     if (s_listenSocket < 0)
         return;
+    // Asked every frame, and nearly always with nobody asking: a look is
+    // cheaper than an accept, which makes and drops a socket to say so.
+    pollfd waiting = {s_listenSocket, POLLIN, 0};
+    if (poll(&waiting, 1, 0) <= 0)
+        return;
     for (;;) {
         int client = accept4(s_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)

@@ -178,12 +178,12 @@ static void OsPatchUnlock() {
 // reaches a log or a crash report.
 static std::string ShownCommand(const std::vector<std::string>& args) {
     std::string shown;
-    bool secretNext = false;
+    OsCmdShowState show = OS_CMD_SHOW_PLAIN;
     for (size_t i = 0; i < args.size(); ++i) {
         if (i)
             shown += ' ';
         // The program's own path is no option.
-        shown += i ? OsCmdShownArgument(args[i].c_str(), &secretNext) : args[i];
+        shown += i ? OsCmdShownArgument(args[i].c_str(), &show) : args[i];
     }
     return shown;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/os/osicon.h"
 #include "base/os/osinput.h"
 #include "base/os/oslock.h"
 #include "base/os/osstr.h"
@@ -199,6 +200,12 @@ bool RaiseProgramWindow() {
 
 void OsWindowApiSet(const PlatWindowApi* api) {
     s_api.store(api);
+    // Every window of the program shows its icon.
+    if (api && api->setIcon) {
+        uint8_t icon[OS_ICON_BYTES];
+        OsGetAppIcon(icon);
+        api->setIcon(icon, (int)OS_ICON_SIZE);
+    }
     InstanceLockSetRaise(api ? RaiseProgramWindow : nullptr);
 }
 

@@ -103,6 +103,10 @@ struct ParseState {
     unsigned files;
     bool ok;
     bool stop;
+    // What a message may show of the token at hand: a password's value, or
+    // what follows it and may be more of it, is not shown.
+    OsCmdShowState show;
+    bool hideText;
 };
 
 // A text as a message shows it: an empty one says so, control characters
@@ -129,6 +133,10 @@ void ReportError(ParseState* s, unsigned code, const char16_t* text1, const char
         text1 = u"";
     if (!text2)
         text2 = u"";
+    if (s->hideText) {
+        text1 = code == CMD_ERROR_INVALID_VALUE ? text1 : u"*";
+        text2 = u"*";
+    }
     constexpr unsigned SHOWN = MAX_SHOWN_CHARS + 32;
     char16_t shown1[SHOWN];
     char16_t shown2[SHOWN];
@@ -412,13 +420,30 @@ void ParseToken(ParseState* s, const char16_t* token) {
     s->stop = true;
 }
 
+// Whether messages about the token must not show it: it is (or holds) the
+// password's value, or follows it.
+bool HideToken(ParseState* s, const char16_t* token) {
+    const OsCmdShowState before = s->show;
+    TArray<char> narrow;
+    narrow.SetCount(OsStrNarrowBytes(token) + 1);
+    OsStrToNarrow(narrow.Ptr(), token, narrow.Count());
+    std::string shown = OsCmdShownArgument(narrow.Ptr(), &s->show);
+    const bool hide = before != OS_CMD_SHOW_PLAIN || StrCmpA(shown.c_str(), narrow.Ptr());
+    MemWipe(narrow.Ptr(), narrow.Count());
+    if (!shown.empty())
+        MemWipe(shown.data(), shown.size());
+    return hide;
+}
+
 void ParseLine(ParseState* s, const char16_t* line) {
     const char16_t* pos = line;
     for (;;) {
         TArray<char16_t> token;
         if (!StrGetTokenArray(&pos, &token, TOKEN_SEPARATORS))
             return;
+        s->hideText = HideToken(s, token.Ptr());
         ParseToken(s, token.Ptr());
+        s->hideText = false;
         WipeText(&token);
         if (s->stop)
             return;

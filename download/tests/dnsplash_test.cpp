@@ -218,6 +218,23 @@ TEST_F(DnSplash, AStopRequestEndsTheWaitingStart) {
     EXPECT_EQ(watched, 0);
 }
 
+// A start-up window that nobody sees (no screen, nobody watching) waits
+// longer between its passes than one that is shown or watched: the file
+// client's progress is all there is to look at.
+TEST_F(DnSplash, AnUnseenWindowLooksLessOften) {
+    UseSilentServer();
+    std::vector<uint32_t> waits;
+    OnSleep([&](uint32_t ms) {
+        waits.push_back(ms);
+        if (waits.size() == 5)
+            DownloadRequestStop();
+    });
+    EXPECT_EQ(Start(), 0u);
+    OnSleep(nullptr);
+    EXPECT_EQ(waits, std::vector<uint32_t>(5, DN_PASS_UNSEEN_MS));
+    EXPECT_GT(DN_PASS_UNSEEN_MS, DN_PASS_MS);
+}
+
 // On a screen the install choice and the install window's folder page wait
 // for the user, and no window message may come for a long time: a quit from
 // a terminal ends them all the same, at once. (Should a wait miss the quit,

@@ -97,12 +97,22 @@ TEST(MainCommandLine, BadLinesExitWithStatusTwoAndTheMessage) {
 
 // An argument the line cannot carry is named in the message, which is also
 // logged: a password is not, however it was given.
+// A password of several words given without quotes is no better shown.
 TEST(MainCommandLine, ABadPasswordIsNotEchoed) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"-password", "hun\"ter2x"},
-                                          {"-windowed", "-password=hun\"ter2x"}}) {
-        Outcome run = RunProgram(args);
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"-password", "hun\"ter2x"}, "Invalid argument: "},
+        {{"-windowed", "-password=hun\"ter2x"}, "Invalid argument: "},
+        {{"-password", "hunter2", "hunting"}, "Too many arguments: *"},
+        {{"-password=hunter2", "hunting", "hundred"}, "Too many arguments: *"},
+        {{"-password", "hunter2", "-hunting"}, "Invalid argument: *"},
+    };
+    for (const Case& c : cases) {
+        Outcome run = RunProgram(c.args);
         EXPECT_EQ(run.status, 2) << run.err;
-        EXPECT_NE(run.err.find("Invalid argument: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("hun"), std::string::npos) << run.err;
     }
 }

@@ -281,6 +281,7 @@ PlatDialog* PlatDialogCreate(const char* caption, int width, int height, const P
         delete d;
         return nullptr;
     }
+    PlatWindowApplyIcon(d->window);
     d->font = PlatFontOpen(FONT_PIXELS, false, false);
     d->mono = PlatFontOpenMono(MONO_PIXELS);
     for (unsigned i = 0; i < count; ++i) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <vector>
 
 struct PlatFont {
     TTF_Font* font;
@@ -118,7 +119,36 @@ PlatWindow* PlatWindowCreate(const char* titleUtf8, int clientWidth, int clientH
     return PlatWindowAdopt(w, slot);
 }
 
+namespace {
+
+std::vector<uint8_t> s_icon;
+int s_iconSize;
+
+}  // namespace
+
+void PlatWindowSetIcon(const uint8_t* rgba, int size) {
+    if (!rgba || size <= 0) {
+        s_icon.clear();
+        s_iconSize = 0;
+        return;
+    }
+    s_icon.assign(rgba, rgba + (size_t)size * size * 4);
+    s_iconSize = size;
+}
+
+void PlatWindowApplyIcon(SDL_Window* window) {
+    if (s_icon.empty() || !window)
+        return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(s_icon.data(), s_iconSize, s_iconSize, 32,
+                                                           s_iconSize * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!icon)
+        return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
 PlatWindow* PlatWindowAdopt(SDL_Window* sdl, unsigned slot) {
+    PlatWindowApplyIcon(sdl);
     auto* pw = new PlatWindow{};
     pw->window = sdl;
     pw->slot = slot;

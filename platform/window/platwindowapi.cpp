@@ -51,6 +51,7 @@ const PlatWindowApi s_api = {
     .dialogNextEvent = PlatDialogNextEvent,
     .messageBox = PlatMessageBox,
     .dialogOwnDeviceWindow = PlatDialogOwnDeviceWindow,
+    .setIcon = PlatWindowSetIcon,
 };
 
 }  // namespace

@@ -66,3 +66,6 @@ void PlatGlSetAttributes();
 // A cursor's pixels as 0xAARRGGBB (PLAT_CURSOR_SIZE squared): the colour
 // widened to 8 bits a channel, alpha 0 where the AND mask is set, else 255.
 void PlatCursorPixels(const void* colour, uint32_t bitsPerPixel, const uint8_t* andMask, uint32_t* argb);
+
+// Gives a window just made the program's icon, when one was set.
+void PlatWindowApplyIcon(SDL_Window* window);

@@ -1,26 +1,32 @@
 #include "base/os/install/infolder.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/os/install/ininstall.h"
 #include "base/os/install/instring.h"
 #include "base/os/osreg.h"
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
+#include "base/os/oswindow.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
+#include "platform/window/api/platwindowapi.h"
 
 namespace {
 
 constexpr uint32_t ERROR_INVALID_FOLDER = 3;
 constexpr unsigned NATIVE_BYTES = MAX_PATH * 4;
-
-FILE* s_promptIn;
-FILE* s_promptOut;
 
 void FolderOf(const char16_t* path, char16_t* dest, unsigned chars) {
     StrCopy(dest, path, chars);
@@ -78,11 +84,6 @@ void RemoveCreated(const char16_t* created, const char16_t* ancestor) {
 }
 
 }  // namespace
-
-void InstallSetPromptStreams(FILE* in, FILE* out) {
-    s_promptIn = in;
-    s_promptOut = out;
-}
 
 uint32_t InstallPrepareFolder(unsigned chars, char16_t* path, char16_t* created) {
     if (chars && !path[0]) {
@@ -205,46 +206,278 @@ void InstallGetDefaultFolder(unsigned chars, char16_t* directory) {
     OsPathJoin(directory, chars, u"\\", gameName);
 }
 
+namespace {
+
+constexpr int ID_LOCATION_LABEL = 101;
+constexpr int ID_FOLDERS_LABEL = 102;
+constexpr int ID_PATH = 103;
+constexpr int ID_OK = 1;
+constexpr int ID_CANCEL = 2;
+constexpr int ID_UP = 200;
+constexpr int ID_FOLDER_FIRST = 201;
+constexpr int FOLDER_ROWS = 8;
+constexpr int ID_MORE = ID_FOLDER_FIRST + FOLDER_ROWS;
+constexpr int CHOOSER_CANCELLED = 0;
+constexpr int CHOOSER_CHOSEN = 1;
+constexpr int CHOOSER_NONE = -1;
+
+std::string s_chooserProgram = "zenity";
+
+std::string NativeOf(const char16_t* path) {
+    char native[NATIVE_BYTES];
+    if (!OsPathToNative(path, native, sizeof(native)))
+        return std::string();
+    return native;
+}
+
+// The chosen folder proposes itself joined with the game name, as choosing
+// a folder in the list does; one already named so is taken as it is.
+void Proposed(const std::string& folder, char16_t* dest, unsigned chars) {
+    char16_t wide[MAX_PATH];
+    OsPathFromNative(folder.c_str(), wide, MAX_PATH);
+    const char16_t* gameName = IInStrGetLocalizedGameName();
+    if (!StrCmp(PathFindFileName(wide), gameName))
+        StrCopy(dest, wide, chars);
+    else
+        OsPathJoin(dest, chars, wide, gameName);
+}
+
+std::string ParentOf(const std::string& folder) {
+    size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos || slash == 0)
+        return "/";
+    return folder.substr(0, slash);
+}
+
+std::string Plain(unsigned index) {
+    std::string text;
+    for (const char* p = IInStrGet(index); *p; ++p)
+        if (*p != '&')
+            text += *p;
+    return text;
+}
+
+// The desktop's own folder chooser, where one is installed: chosen, given
+// up, or none to be had (the dialog of our own then asks).
+int ChooseWithDesktop(const char16_t* initial, char16_t* dest) {
+    std::string start;
+    char16_t ancestor[MAX_PATH];
+    ExistingAncestor(initial, ancestor, MAX_PATH);
+    start = NativeOf(ancestor);
+    if (start.empty())
+        start = "/";
+    if (start.back() != '/')
+        start += '/';
+    const std::string title = "--title=" + Plain(INSTALL_STR_SELECT_FOLDER);
+    const std::string filename = "--filename=" + start;
+    const char* argv[] = {s_chooserProgram.c_str(), "--file-selection", "--directory", title.c_str(), filename.c_str(),
+                          nullptr};
+    int out[2];
+    if (pipe2(out, O_CLOEXEC))
+        return CHOOSER_NONE;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, s_chooserProgram.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned) {
+        close(out[0]);
+        return CHOOSER_NONE;
+    }
+    std::string chosen;
+    char buffer[512];
+    for (;;) {
+        ssize_t n = read(out[0], buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        chosen.append(buffer, (size_t)n);
+    }
+    close(out[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status))
+        return CHOOSER_NONE;
+    // 1: the user gave up; anything else but 0: the chooser could not ask.
+    if (WEXITSTATUS(status) == 1)
+        return CHOOSER_CANCELLED;
+    while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r'))
+        chosen.pop_back();
+    if (WEXITSTATUS(status) != 0 || chosen.empty() || chosen[0] != '/')
+        return CHOOSER_NONE;
+    Proposed(chosen, dest, MAX_PATH);
+    return CHOOSER_CHOSEN;
+}
+
+// The dialog of our own: the path to edit, and the folders to pick it from
+// as a list of buttons, the parent first.
+class FolderDialog {
+public:
+    FolderDialog(const PlatWindowApi* api, const char16_t* initial) : m_api(api) {
+        StrCopy(m_initial, initial, MAX_PATH);
+    }
+
+    bool Run(unsigned chars, char16_t* path) {
+        static const PlatDialogControl s_controls[] = {
+            {ID_LOCATION_LABEL, PLAT_CONTROL_STATIC, 6, 6, 244, 8},
+            {ID_PATH, PLAT_CONTROL_EDIT, 6, 17, 244, 14},
+            {ID_FOLDERS_LABEL, PLAT_CONTROL_STATIC, 6, 36, 244, 8},
+            {ID_UP, PLAT_CONTROL_BUTTON, 6, 47, 244, 12},
+            {ID_FOLDER_FIRST + 0, PLAT_CONTROL_BUTTON, 6, 60, 244, 12},
+            {ID_FOLDER_FIRST + 1, PLAT_CONTROL_BUTTON, 6, 73, 244, 12},
+            {ID_FOLDER_FIRST + 2, PLAT_CONTROL_BUTTON, 6, 86, 244, 12},
+            {ID_FOLDER_FIRST + 3, PLAT_CONTROL_BUTTON, 6, 99, 244, 12},
+            {ID_FOLDER_FIRST + 4, PLAT_CONTROL_BUTTON, 6, 112, 244, 12},
+            {ID_FOLDER_FIRST + 5, PLAT_CONTROL_BUTTON, 6, 125, 244, 12},
+            {ID_FOLDER_FIRST + 6, PLAT_CONTROL_BUTTON, 6, 138, 244, 12},
+            {ID_FOLDER_FIRST + 7, PLAT_CONTROL_BUTTON, 6, 151, 244, 12},
+            {ID_MORE, PLAT_CONTROL_BUTTON, 6, 164, 244, 12},
+            {ID_OK, PLAT_CONTROL_DEFAULT_BUTTON, 257, 4, 50, 14},
+            {ID_CANCEL, PLAT_CONTROL_BUTTON, 257, 22, 50, 14},
+        };
+        m_dialog = m_api->dialogCreate(IInStrGet(INSTALL_STR_SELECT_FOLDER), 313, 178, s_controls,
+                                       (unsigned)(sizeof(s_controls) / sizeof(s_controls[0])));
+        if (!m_dialog)
+            return false;
+        if (m_api->dialogOwnDeviceWindow)
+            m_api->dialogOwnDeviceWindow(m_dialog);
+        m_api->dialogSetText(m_dialog, ID_LOCATION_LABEL, IInStrGet(INSTALL_STR_LOCATION));
+        m_api->dialogSetText(m_dialog, ID_FOLDERS_LABEL, IInStrGet(INSTALL_STR_FOLDERS));
+        m_api->dialogSetText(m_dialog, ID_OK, IInStrGet(INSTALL_STR_OK));
+        m_api->dialogSetText(m_dialog, ID_CANCEL, IInStrGet(INSTALL_STR_CANCEL));
+        m_api->dialogSetText(m_dialog, ID_UP, "..");
+        m_api->dialogSetText(m_dialog, ID_MORE, "...");
+        m_api->dialogSetText(m_dialog, ID_PATH, NativeOf(m_initial).c_str());
+        m_api->dialogSetLimit(m_dialog, ID_PATH, MAX_PATH - 1);
+        char16_t ancestor[MAX_PATH];
+        ExistingAncestor(m_initial, ancestor, MAX_PATH);
+        Browse(ancestor[0] ? NativeOf(ancestor) : std::string("/"), false);
+        m_api->dialogSetFocus(m_dialog, ID_PATH);
+
+        bool chosen = false;
+        PlatDialogEvent e;
+        while (m_api->dialogNextEvent(m_dialog, &e, -1)) {
+            if (e.type == PLAT_DIALOG_CLOSE || (e.type == PLAT_DIALOG_COMMAND && e.id == ID_CANCEL))
+                break;
+            if (e.type != PLAT_DIALOG_COMMAND)
+                continue;
+            if (e.id == ID_OK && Accept(chars, path)) {
+                chosen = true;
+                break;
+            }
+            if (e.id == ID_UP)
+                Browse(ParentOf(m_folder), true);
+            else if (e.id == ID_MORE)
+                ShowPage(m_first + FOLDER_ROWS < m_names.size() ? m_first + FOLDER_ROWS : 0);
+            else if (e.id >= ID_FOLDER_FIRST && e.id < ID_MORE && m_first + (e.id - ID_FOLDER_FIRST) < m_names.size())
+                Browse((m_folder == "/" ? "" : m_folder) + "/" + m_names[m_first + (e.id - ID_FOLDER_FIRST)], true);
+        }
+        m_api->dialogDestroy(m_dialog);
+        return chosen;
+    }
+
+private:
+    // The folders within, as the list shows them: neither hidden ones nor
+    // files, sorted by name.
+    void Browse(const std::string& folder, bool propose) {
+        m_folder = folder;
+        while (m_folder.size() > 1 && m_folder.back() == '/')
+            m_folder.pop_back();
+        m_names.clear();
+        if (DIR* dir = opendir(m_folder.c_str())) {
+            while (dirent* entry = readdir(dir)) {
+                if (entry->d_name[0] == '.')
+                    continue;
+                struct stat st;
+                std::string full = (m_folder == "/" ? "" : m_folder) + "/" + entry->d_name;
+                if (stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                    m_names.push_back(entry->d_name);
+            }
+            closedir(dir);
+        }
+        std::sort(m_names.begin(), m_names.end());
+        if (propose) {
+            char16_t proposed[MAX_PATH];
+            Proposed(m_folder, proposed, MAX_PATH);
+            m_api->dialogSetText(m_dialog, ID_PATH, NativeOf(proposed).c_str());
+        }
+        m_api->dialogEnableControl(m_dialog, ID_UP, m_folder != "/");
+        ShowPage(0);
+    }
+
+    void ShowPage(size_t first) {
+        m_first = first;
+        for (int row = 0; row < FOLDER_ROWS; ++row) {
+            const size_t index = first + (size_t)row;
+            const bool shown = index < m_names.size();
+            std::string label;
+            // The list's names are no keyboard marks.
+            for (char c : shown ? m_names[index] : std::string()) {
+                if (c == '&')
+                    label += '&';
+                label += c;
+            }
+            m_api->dialogSetText(m_dialog, ID_FOLDER_FIRST + row, label.c_str());
+            m_api->dialogShowControl(m_dialog, ID_FOLDER_FIRST + row, shown);
+        }
+        m_api->dialogShowControl(m_dialog, ID_MORE, m_names.size() > FOLDER_ROWS);
+    }
+
+    // The edit's path, when it names a usable folder (the check tells why
+    // not, and the dialog stays).
+    bool Accept(unsigned chars, char16_t* path) {
+        char text[NATIVE_BYTES];
+        m_api->dialogGetText(m_dialog, ID_PATH, text, sizeof(text));
+        std::string edit;
+        for (const char* p = text; *p; ++p)
+            if (*p != '\r' && *p != '\n')
+                edit += *p;
+        char16_t chosen[MAX_PATH] = {};
+        if (!edit.empty())
+            OsPathFromNative(edit.c_str(), chosen, MAX_PATH);
+        if (!InstallValidateFolder(nullptr, MAX_PATH, chosen))
+            return false;
+        StrCopy(path, chosen, chars);
+        return true;
+    }
+
+    const PlatWindowApi* m_api;
+    PlatDialog* m_dialog = nullptr;
+    char16_t m_initial[MAX_PATH];
+    std::string m_folder;
+    std::vector<std::string> m_names;
+    size_t m_first = 0;
+};
+
+}  // namespace
+
+void InstallSetFolderChooser(const char* program) {
+    s_chooserProgram = program ? program : "zenity";
+}
+
 bool InstallChooseFolder(unsigned chars, char16_t* path) {
-    FILE* in = s_promptIn ? s_promptIn : stdin;
-    FILE* out = s_promptOut ? s_promptOut : stdout;
+    // Only a screen can ask; nobody is asked on a terminal.
+    const PlatWindowApi* api = OsWindowApiGet();
+    if (!api || !api->windowAvailable())
+        return false;
     char16_t current[MAX_PATH];
     StrCopy(current, path, MAX_PATH);
-    // Labels lose their keyboard-mnemonic marks on the terminal.
-    auto plain = [](unsigned index, char* dest, size_t bytes) {
-        const char* text = IInStrGet(index);
-        size_t n = 0;
-        for (; *text && n + 1 < bytes; ++text)
-            if (*text != '&')
-                dest[n++] = *text;
-        dest[n] = 0;
-    };
-    char title[256], label[256], ok[64], cancel[64];
-    plain(INSTALL_STR_SELECT_FOLDER, title, sizeof(title));
-    plain(INSTALL_STR_LOCATION, label, sizeof(label));
-    plain(INSTALL_STR_OK, ok, sizeof(ok));
-    plain(INSTALL_STR_CANCEL, cancel, sizeof(cancel));
-    fprintf(out, "%s\n", title);
     for (;;) {
-        char shown[NATIVE_BYTES];
-        OsPathToNative(current, shown, sizeof(shown));
-        fprintf(out, "%s [%s] (%s: Enter, %s: end of input): ", label, shown, ok, cancel);
-        fflush(out);
-        char line[NATIVE_BYTES];
-        if (!fgets(line, sizeof(line), in))
+        char16_t chosen[MAX_PATH];
+        const int desktop = ChooseWithDesktop(current, chosen);
+        if (desktop == CHOOSER_CANCELLED)
             return false;
-        size_t n = strlen(line);
-        while (n && (line[n - 1] == '\n' || line[n - 1] == '\r'))
-            line[--n] = 0;
-        char16_t edit[MAX_PATH];
-        if (n)
-            OsPathFromNative(line, edit, MAX_PATH);
-        else
-            StrCopy(edit, current, MAX_PATH);
-        if (InstallValidateFolder(nullptr, MAX_PATH, edit)) {
-            StrCopy(path, edit, chars);
+        if (desktop == CHOOSER_NONE)
+            break;
+        if (InstallValidateFolder(nullptr, MAX_PATH, chosen)) {
+            StrCopy(path, chosen, chars);
             return true;
         }
-        StrCopy(current, edit, MAX_PATH);
+        StrCopy(current, chosen, MAX_PATH);
     }
+    return FolderDialog(api, current).Run(chars, path);
 }

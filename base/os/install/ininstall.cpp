@@ -8,18 +8,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
+#include "base/os/install/inicon.h"
 #include "base/os/osreg.h"
 #include "base/os/ospatch.h"
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
 #include "base/os/ostime.h"
+#include "base/os/oswindow.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/product.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
+#include "platform/window/api/platwindowapi.h"
 
 namespace {
 
@@ -30,12 +34,17 @@ constexpr const char16_t* UNINSTALL_KEY = u"Software\\Microsoft\\Windows\\Curren
 char16_t s_registryFolder[MAX_PATH];
 uint8_t s_productGuid[16];
 
+// On the terminal, and in a box where there is a screen: a start from a
+// desktop entry has no terminal to read.
 void DefaultMessage(const char16_t* text, const char16_t* caption) {
     char narrowText[2048];
     char narrowCaption[MAX_PATH];
     OsStrToNarrow(narrowText, text, sizeof(narrowText));
     OsStrToNarrow(narrowCaption, caption, sizeof(narrowCaption));
     fprintf(stderr, "%s: %s\n", narrowCaption, narrowText);
+    const PlatWindowApi* api = OsWindowApiGet();
+    if (api && api->windowAvailable && api->messageBox && api->windowAvailable())
+        api->messageBox(narrowCaption, narrowText);
 }
 
 InstallMessageProc s_messageProc = DefaultMessage;
@@ -52,6 +61,12 @@ void ReplaceExtension(char16_t* path, unsigned chars, const char16_t* ext) {
     char16_t* dot = const_cast<char16_t*>(PathFindExtension(path));
     *dot = 0;
     StrCat(path, ext, chars);
+}
+
+// The program's icon file: beside it, its name with ".png".
+void IconPathOf(const char16_t* program, char16_t icon[MAX_PATH]) {
+    StrCopy(icon, program, MAX_PATH);
+    ReplaceExtension(icon, MAX_PATH, u".png");
 }
 
 void FolderOf(const char16_t* path, char16_t* dest, unsigned chars) {
@@ -197,6 +212,12 @@ public:
             exec += " " + EntryValue(Utf8(m_arguments));
         std::string text = "[Desktop Entry]\nType=Application\nName=" + EntryValue(Utf8(m_name)) +
                            "\nExec=" + exec + "\nTerminal=false\n";
+        // The icon file beside the program (InstallIconFile).
+        char16_t icon[MAX_PATH];
+        IconPathOf(m_target, icon);
+        char nativeIcon[NATIVE_BYTES];
+        if (Native(icon, nativeIcon))
+            text += "Icon=" + EntryValue(nativeIcon) + "\n";
         // The program's windows carry its file name as their class: the
         // desktop ties them to this entry.
         std::string program = Utf8(PathFindFileName(m_target));
@@ -357,6 +378,25 @@ private:
     bool m_keep = false;
 };
 
+// The icon that the desktop entries name; undone by deleting it.
+class InstallIconFile : public InstallAction {
+public:
+    InstallIconFile(uint32_t flags, const char16_t* program) : InstallAction(flags) { IconPathOf(program, m_path); }
+    bool Apply() override {
+        if (InstallWriteIconFile(m_path))
+            return true;
+        m_path[0] = 0;
+        return false;
+    }
+    void Remove() override {
+        if (m_path[0])
+            PathDeleteFile(m_path);
+    }
+
+private:
+    char16_t m_path[MAX_PATH];
+};
+
 class InstallProgramImage : public InstallAction {
 public:
     InstallProgramImage(uint32_t flags, const char16_t* path, const void* data, unsigned size)
@@ -453,6 +493,38 @@ void InstallInit(const char* const texts[INSTALL_STRINGS], const uint8_t guid[16
     StrPrintf(s_registryFolder, MAX_PATH, u"%s%s", KELVASTI_KEY, ProductGetName());
 }
 
+namespace {
+
+std::string s_sharedProgramFolder;
+
+// The path's folders, one by one, from the root: "/opt/a/b" is within "/opt".
+bool Within(const std::string& path, const std::string& folder) {
+    if (folder.empty() || folder == "/")
+        return false;
+    return path.size() > folder.size() && !path.compare(0, folder.size(), folder) && path[folder.size()] == '/';
+}
+
+}  // namespace
+
+void InstallSetSharedProgramFolder(const char* folder) {
+    s_sharedProgramFolder = folder ? folder : "";
+}
+
+bool InstallIsForEveryone(const char16_t* target) {
+    char16_t normal[MAX_PATH];
+    char native[NATIVE_BYTES];
+    if (!PathFromString(normal, target, MAX_PATH) || !Native(normal, native))
+        return false;
+    const std::string path = native;
+    if (!s_sharedProgramFolder.empty())
+        return Within(path, s_sharedProgramFolder);
+    for (const char* folder : {"/opt", "/usr/local", "/usr"}) {
+        if (Within(path, folder))
+            return true;
+    }
+    return false;
+}
+
 bool InstallGetFolderPath(uint32_t csidl, unsigned chars, char16_t* dest) {
     dest[0] = 0;
     std::string folder;
@@ -501,6 +573,8 @@ void InstallBuildActions(InstallActionList* list, const char16_t* target, const 
     Add<InstallFolder>(list, 0u, (const char16_t*)folder);
     Add<InstallMachineHive>(list, 0u, target);
     Add<InstallProgramImage>(list, 0u, imagePath, data, size);
+    // An entry without its icon still starts the program.
+    Add<InstallIconFile>(list, INSTALL_FLAG_OPTIONAL, target);
 
     for (uint32_t flags : {INSTALL_FLAG_MACHINE, INSTALL_FLAG_USER})
         Add<InstallRegString>(list, flags, KELVASTI_KEY, (const char16_t*)nullptr, (const char16_t*)nullptr);
@@ -594,7 +668,6 @@ void AddEntryActions(InstallActionList* list, uint32_t csidl, uint32_t flags, bo
 }  // namespace
 
 int InstallApplyActions(InstallActionList* list, uint32_t* kind) {
-    *kind = 0;
     for (unsigned i = 0; i < list->Count(); ++i) {
         InstallAction* action = (*list)[i];
         uint32_t flags = action->m_flags;
@@ -638,7 +711,12 @@ bool InstallRun(const void* data, unsigned size, const char16_t* target, bool ad
     RegUseMachineHiveOf(target);
     InstallActionList list;
     InstallBuildActions(&list, target, imagePath, data, size);
-    uint32_t kind = 0;
+    // Nobody asked for an installation for every user by putting the
+    // program anywhere else; root may write the shared folders, but that
+    // alone is no such choice.
+    uint32_t kind = InstallIsForEveryone(target) ? 0 : INSTALL_FLAG_USER;
+    LogMsg(LOG_NOTE, "Installation: %s", kind ? "menu entries and records for this user only"
+                                              : "menu entries and records for every user");
     int stop = InstallApplyActions(&list, &kind);
     InstallRemoveActions(&list, stop, kind);
     if (stop >= 0)
@@ -775,12 +853,24 @@ unsigned InstallCheckAdmin() {
         PathGetProgramFile(program, MAX_PATH);
     char16_t folder[MAX_PATH];
     FolderOf(program, folder, MAX_PATH);
-    char native[NATIVE_BYTES];
+    char native[NATIVE_BYTES] = {};
     if (Native(folder, native) && access(native, W_OK) == 0)
         return 1;
-    char16_t text[MAX_PATH];
+    const int error = native[0] ? errno : ENAMETOOLONG;
+    char16_t text[2 * MAX_PATH + 256];
     char16_t caption[MAX_PATH];
-    InstallMessage(IInStrGetW(INSTALL_STR_CREATE_FAILED, MAX_PATH, text),
-                   IInStrGetW(INSTALL_STR_GAME_NAME, MAX_PATH, caption));
+    IInStrGetW(INSTALL_STR_CREATE_FAILED, MAX_PATH, text);
+    // A folder that is there but cannot be written (read-only, another
+    // user's): the files the program keeps beside itself cannot be made.
+    if (error != ENOENT && error != ENOTDIR && native[0]) {
+        char16_t reason[256];
+        OsFormatError((uint32_t)error, 256, reason);
+        StrPrintf(text, (unsigned)std::size(text),
+                  u"The program's folder %S cannot be written (%s): its data archive and updates cannot be kept "
+                  u"there. Move the program to a folder you may write to, or start it as a user who may write "
+                  u"there.",
+                  native, reason);
+    }
+    InstallMessage(text, IInStrGetW(INSTALL_STR_GAME_NAME, MAX_PATH, caption));
     return 0;
 }

@@ -39,6 +39,13 @@ void InstallSetChapter(unsigned chapter);
 void InstallReadValue(unsigned chars, char16_t* dest, const char16_t* keyName, const char16_t* valueName,
                       uint32_t* where);
 bool InstallGetFolderPath(uint32_t csidl, unsigned chars, char16_t* dest);
+// Whether the program goes where programs for every user of the machine go
+// (/opt, /usr/local, /usr): only such an installation gets the menu entries
+// and records for every user; any other, root's included, the user's own.
+bool InstallIsForEveryone(const char16_t* target);
+// Names the one folder for every user instead of the system's (a native
+// path; null for the system's), for tests.
+void InstallSetSharedProgramFolder(const char* folder);
 
 // Messages of the installer (a text and a caption). The default writes them
 // to the standard error stream; a user interface installs its own.
@@ -63,6 +70,9 @@ using InstallActionList = TArray<InstallAction*>;
 void InstallBuildActions(InstallActionList* list, const char16_t* target, const char16_t* imagePath,
                          const void* data, unsigned size);
 // Applies in order; the index of the action at which the run stopped, or -1.
+// *kind: the kind of installation already chosen (INSTALL_FLAG_USER skips
+// the machine's actions), or 0 for the first refused action to choose;
+// the kind applied on return.
 int InstallApplyActions(InstallActionList* list, uint32_t* kind);
 // Removes from the start index back to the first (none with -1), then
 // destroys every action of the list.

@@ -135,7 +135,9 @@ TEST(OsCmd, ALostPasswordIsNotShown) {
 }
 
 // What logs show of arguments: the password's value only is blanked, the
-// next argument's whatever it looks like, as the parser takes it.
+// next argument's whatever it looks like, as the parser takes it, and the
+// plain words after it (an unquoted password's other words) up to the next
+// option.
 TEST(OsCmd, ShownArgumentsBlankThePasswordOnly) {
     struct Case {
         std::vector<const char*> args;
@@ -144,15 +146,17 @@ TEST(OsCmd, ShownArgumentsBlankThePasswordOnly) {
         {{"-email", "a@b.test", "-windowed"}, "-email a@b.test -windowed"},
         {{"-password", "-hunter2", "-windowed"}, "-password * -windowed"},
         {{"-password:", "@hunter2"}, "-password: *"},
-        {{"/Password=hunter2", "hunter3"}, "/Password=* hunter3"},
+        {{"/Password=hunter2", "hunter3"}, "/Password=* *"},
+        {{"-password", "my", "secret", "phrase", "-email", "a@b.test", "x"}, "-password * * * -email a@b.test x"},
+        {{"-password", "my", "@secret", "-windowed", "word"}, "-password * * -windowed word"},
         {{"-nosoundpasswordhunter2"}, "-nosoundpassword*"},
         {{"password", "hunter2"}, "password hunter2"},
     };
     for (const Case& c : cases) {
-        bool next = false;
+        OsCmdShowState state = OS_CMD_SHOW_PLAIN;
         std::string shown;
         for (const char* a : c.args)
-            shown += (shown.empty() ? "" : " ") + OsCmdShownArgument(a, &next);
+            shown += (shown.empty() ? "" : " ") + OsCmdShownArgument(a, &state);
         EXPECT_EQ(shown, c.shown);
     }
 }

@@ -1,4 +1,5 @@
 #include "base/os/oswindow.h"
+#include "base/os/osicon.h"
 #include "tests/support/testdisplay.h"
 
 #include <fcntl.h>
@@ -341,6 +342,24 @@ TEST_F(WindowTest, SecondCopyRaisesTheRunningCopysWindow) {
     EXPECT_EQ(PlatWindowNativeId(g_raised), OsWindowNativeId(w));
     InstanceLockRelease();
     OsWindowDestroy(w);
+}
+
+// Installing the window services gives them the program's icon, which
+// every window then carries.
+TEST(WindowIcon, TheWindowServicesGetTheProgramsIcon) {
+    static std::vector<uint8_t> s_given;
+    static int s_size;
+    PlatWindowApi api = {};
+    api.setIcon = [](const uint8_t* rgba, int size) {
+        s_size = size;
+        s_given.assign(rgba, rgba + (size_t)size * size * 4);
+    };
+    OsWindowApiSet(&api);
+    OsWindowApiSet(nullptr);
+    ASSERT_EQ(s_size, (int)OS_ICON_SIZE);
+    uint8_t icon[OS_ICON_BYTES];
+    OsGetAppIcon(icon);
+    EXPECT_EQ(s_given, std::vector<uint8_t>(icon, icon + OS_ICON_BYTES));
 }
 
 TEST(WindowNoDisplay, NoWindowServicesMeansNoWindow) {

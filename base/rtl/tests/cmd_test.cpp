@@ -226,6 +226,36 @@ TEST_F(CmdTest, MessagesNameEmptyAndLongTexts) {
     EXPECT_EQ(m_rec.errors[0].text1, garbage);  // the procedure still gets all of it
 }
 
+// A password with blanks given without quotes spreads over several tokens:
+// what is refused after its value may be more of it, and is not shown; an
+// option after that is shown again.
+TEST_F(CmdTest, MessagesDoNotShowWhatFollowsThePassword) {
+    struct Case {
+        const char16_t* line;
+        std::u16string message;
+    } cases[] = {
+        {u"-password my secret", u"Too many arguments: *"},
+        {u"-password=my secret", u"Too many arguments: *"},
+        {u"-password my -secret", u"Invalid argument: *"},
+        {u"-password my @secret", u"Invalid file: *"},
+        {u"-windowedpasswordmy secret", u"Too many arguments: *"},
+        {u"-password my -windowed -secret", u"Invalid argument: secret"},
+        {u"-windowed secret", u"Too many arguments: secret"},
+    };
+    for (const Case& c : cases) {
+        m_rec.errors.clear();
+        EXPECT_FALSE(Parse(c.line)) << Narrow(c.line);
+        ASSERT_FALSE(m_rec.errors.empty()) << Narrow(c.line);
+        EXPECT_EQ(m_rec.errors[0].message, c.message) << Narrow(c.line);
+        for (const Error& e : m_rec.errors) {
+            if (c.message.find(u"secret") == std::u16string::npos) {
+                for (const std::u16string& t : {e.message, e.text1, e.text2})
+                    EXPECT_EQ(t.find(u"secret"), std::u16string::npos) << Narrow(c.line);
+            }
+        }
+    }
+}
+
 TEST_F(CmdTest, FloatValue) {
     EXPECT_TRUE(Parse(u"-scale 0.25"));
     EXPECT_FLOAT_EQ(Float(ARG_SCALE), 0.25f);

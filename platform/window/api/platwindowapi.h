@@ -125,4 +125,7 @@ struct PlatWindowApi {
     // dialog can be seen over a full-screen game, and gives the pointer back
     // to the user. May be null.
     void (*dialogOwnDeviceWindow)(PlatDialog* dialog);
+    // The icon of every window made from then on: size x size pixels of 4
+    // bytes (red, green, blue, alpha), rows top to bottom. May be null.
+    void (*setIcon)(const uint8_t* rgba, int size);
 };

@@ -11,6 +11,9 @@
 
 #include "tests/support/testdisplay.h"
 
+// The window's icon as the X server holds it (wmicon.cpp).
+std::vector<uint32_t> WindowIcon(uint64_t window);
+
 namespace {
 
 TEST(PlatWindowApi, EverySlotIsFilled) {
@@ -92,6 +95,34 @@ TEST_F(PlatWindowTest, WindowKeepsItsSlotSizeAndTimer) {
         timer = PlatWindowNextEvent(&event, true) && event.type == PLAT_EVENT_TIMER && event.window == window;
     EXPECT_TRUE(timer);
     PlatWindowKillTimer(window);
+    PlatWindowDestroy(window);
+}
+
+// The icon set for the program is every new window's, as the window
+// system shows it (read back from the X server).
+TEST_F(PlatWindowTest, NewWindowsCarryTheProgramsIcon) {
+    const int size = 16;
+    std::vector<uint8_t> rgba((size_t)size * size * 4);
+    for (size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = (uint8_t)(i * 7 + i / 64);
+    PlatWindowSetIcon(rgba.data(), size);
+    PlatWindow* window = PlatWindowCreate("Tarnhollow", 100, 50, true, 0);
+    PlatWindowSetIcon(nullptr, 0);
+    ASSERT_NE(window, nullptr);
+    const std::vector<uint32_t> icon = WindowIcon(PlatWindowNativeId(window));
+    PlatWindowDestroy(window);
+    ASSERT_EQ(icon.size(), 2u + size * size);
+    EXPECT_EQ(icon[0], (uint32_t)size);
+    EXPECT_EQ(icon[1], (uint32_t)size);
+    for (int i = 0; i < size * size; ++i) {
+        const uint8_t* p = &rgba[(size_t)i * 4];
+        const uint32_t argb = (uint32_t)p[3] << 24 | (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+        ASSERT_EQ(icon[2 + i], argb) << i;
+    }
+    // None set: none shown.
+    window = PlatWindowCreate("Tarnhollow", 100, 50, true, 0);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(WindowIcon(PlatWindowNativeId(window)).empty());
     PlatWindowDestroy(window);
 }
 

@@ -7,12 +7,16 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "base/os/install/ininstall.h"
 #include "base/os/osreg.h"
 #include "base/os/ospath.h"
+#include "base/os/oswindow.h"
+#include "platform/window/api/platwindowapi.h"
 #include "base/os/install/tests/install_texts.h"
 #include "platform/registry/registry.h"
 
@@ -58,7 +62,6 @@ protected:
     }
     void TearDown() override {
         InstallSetMessageProc(nullptr);
-        InstallSetPromptStreams(nullptr, nullptr);
         RegistrySetHiveFile(REGISTRY_HIVE_USER, nullptr);
         RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, nullptr);
         ASSERT_EQ(system(("rm -rf " + m_root).c_str()), 0);
@@ -154,36 +157,190 @@ TEST_F(InstallFolderChoice, DefaultFolder) {
     EXPECT_EQ(std::u16string(folder), Wide(m_root + "/games/Tarnhollow"));
 }
 
-TEST_F(InstallFolderChoice, PromptUntilValidOrGivenUp) {
-    std::string good = m_root + "/chosen";
-    std::string input = "\n" + m_root + "/file/bad\n" + good + "\n";
-    FILE* in = fmemopen(input.data(), input.size(), "r");
-    char* shown = nullptr;
-    size_t shownSize = 0;
-    FILE* out = open_memstream(&shown, &shownSize);
-    InstallSetPromptStreams(in, out);
+// A scripted window table: the folder dialog's texts and what each step of
+// the user does.
+struct ScriptedDialog {
+    std::map<int, std::string> texts;
+    std::map<int, bool> shown;
+    std::map<int, bool> enabled;
+    std::vector<std::function<PlatDialogEvent()>> steps;
+    size_t next = 0;
+    int created = 0;
+    std::vector<std::string> boxes;
+};
+ScriptedDialog* s_script;
+
+PlatWindowApi ScriptedApi() {
+    PlatWindowApi api = {};
+    api.windowAvailable = [] { return true; };
+    api.dialogCreate = [](const char*, int, int, const PlatDialogControl*, unsigned) {
+        ++s_script->created;
+        return (PlatDialog*)s_script;
+    };
+    api.dialogDestroy = [](PlatDialog*) {};
+    api.dialogSetText = [](PlatDialog*, int id, const char* text) { s_script->texts[id] = text; };
+    api.dialogGetText = [](PlatDialog*, int id, char* dest, size_t bytes) {
+        snprintf(dest, bytes, "%s", s_script->texts[id].c_str());
+        return s_script->texts[id].size();
+    };
+    api.dialogShowControl = [](PlatDialog*, int id, bool show) { s_script->shown[id] = show; };
+    api.dialogEnableControl = [](PlatDialog*, int id, bool enable) { s_script->enabled[id] = enable; };
+    api.dialogSetLimit = [](PlatDialog*, int, unsigned) {};
+    api.dialogSetFocus = [](PlatDialog*, int) {};
+    api.dialogNextEvent = [](PlatDialog*, PlatDialogEvent* event, int) {
+        if (s_script->next >= s_script->steps.size())
+            return false;
+        *event = s_script->steps[s_script->next++]();
+        return true;
+    };
+    api.messageBox = [](const char* caption, const char* text) {
+        s_script->boxes.push_back(std::string(caption) + "|" + text);
+    };
+    return api;
+}
+
+PlatDialogEvent Command(int id) {
+    return {PLAT_DIALOG_COMMAND, id};
+}
+
+// The folder buttons shown, in order.
+std::vector<std::string> ListedFolders(const ScriptedDialog& d) {
+    std::vector<std::string> names;
+    for (int id = 201; id <= 208; ++id) {
+        auto shown = d.shown.find(id);
+        if (shown != d.shown.end() && shown->second)
+            names.push_back(d.texts.at(id));
+    }
+    return names;
+}
+
+class InstallChooseWindow : public InstallFolderChoice {
+protected:
+    void SetUp() override {
+        InstallFolderChoice::SetUp();
+        s_script = &m_script;
+        m_api = ScriptedApi();
+        OsWindowApiSet(&m_api);
+        // No desktop chooser unless a test gives one.
+        InstallSetFolderChooser((m_root + "/no-chooser").c_str());
+    }
+    void TearDown() override {
+        InstallSetFolderChooser(nullptr);
+        OsWindowApiSet(nullptr);
+        s_script = nullptr;
+        InstallFolderChoice::TearDown();
+    }
+    ScriptedDialog m_script;
+    PlatWindowApi m_api;
+};
+
+// The dialog of our own: the proposed path in the edit, the folders to pick
+// from (no hidden ones, no files, sorted), a picked folder proposing itself
+// with the game name, the parent, and OK that holds out for a usable folder.
+TEST_F(InstallChooseWindow, TheDialogListsFoldersAndTakesAUsableOne) {
+    for (const char* folder : {"/b", "/a", "/.hidden", "/a/inner"})
+        ASSERT_EQ(mkdir((m_root + folder).c_str(), 0777), 0);
+    std::vector<std::string> firstList, innerList;
+    std::string afterPick, afterUp;
+    m_script.steps = {
+        [&] {
+            firstList = ListedFolders(m_script);
+            EXPECT_EQ(m_script.texts[103], m_root + "/new/TARNHOLLOW");
+            return Command(201);
+        },
+        [&] {
+            afterPick = m_script.texts[103];
+            innerList = ListedFolders(m_script);
+            return Command(200);
+        },
+        [&] {
+            afterUp = m_script.texts[103];
+            m_script.texts[103] = m_root + "/file/bad";
+            return Command(1);
+        },
+        [&] {
+            m_script.texts[103] = m_root + "/chosen\r\n";
+            return Command(1);
+        },
+        [&] { return PlatDialogEvent{PLAT_DIALOG_CLOSE, 0}; },
+    };
     char16_t path[MAX_PATH];
-    StrCopyInto(path, Wide(m_root + "/file/initial"));
-    bool chosen = InstallChooseFolder(MAX_PATH, path);
-    fclose(in);
-    fclose(out);
-    std::string text = shown;
-    free(shown);
-    EXPECT_EQ(text.rfind("Select installation folder\nLocation [" + m_root + "/file/initial]", 0), 0u) << text;
-    ASSERT_GE(s_messages.size(), 2u);  // the initial path, then the bad one
+    StrCopyInto(path, Wide(m_root + "/new/TARNHOLLOW"));
+    const bool chosen = InstallChooseFolder(MAX_PATH, path);
+    EXPECT_EQ(m_script.created, 1);
+    EXPECT_EQ(m_script.texts[1], "OK");
+    EXPECT_EQ(m_script.texts[101], "&Location");
+    EXPECT_EQ(firstList, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(afterPick, m_root + "/a/TARNHOLLOW");
+    EXPECT_EQ(innerList, (std::vector<std::string>{"inner"}));
+    EXPECT_EQ(afterUp, m_root + "/TARNHOLLOW");
+    ASSERT_GE(s_messages.size(), 1u);  // the bad folder, and the dialog stayed
+    EXPECT_NE(s_messages[0].find(u"Not a directory"), std::u16string::npos);
     if (EnoughSpace(m_root)) {
         EXPECT_TRUE(chosen);
-        EXPECT_EQ(std::u16string(path), Wide(good));
-        EXPECT_EQ(s_messages.size(), 2u);
+        EXPECT_EQ(std::u16string(path), Wide(m_root + "/chosen"));
+        EXPECT_EQ(m_script.next, 4u);
     }
-    // End of input gives up.
-    in = fmemopen((void*)"x", 0, "r");
-    out = open_memstream(&shown, &shownSize);
-    InstallSetPromptStreams(in, out);
+
+    // Cancel and the window's close give up, the path as it was.
+    for (PlatDialogEvent end : {Command(2), PlatDialogEvent{PLAT_DIALOG_CLOSE, 0}}) {
+        m_script.next = 0;
+        m_script.steps = {[end] { return end; }};
+        StrCopyInto(path, Wide(m_root + "/kept"));
+        EXPECT_FALSE(InstallChooseFolder(MAX_PATH, path));
+        EXPECT_EQ(std::u16string(path), Wide(m_root + "/kept"));
+    }
+}
+
+// The desktop's chooser where there is one: what it chose (with the game
+// name), given up, or nothing to ask with, when the dialog asks instead.
+TEST_F(InstallChooseWindow, TheDesktopChooserAsksFirst) {
+    const std::string chooser = m_root + "/chooser";
+    std::ofstream(chooser) << "#!/bin/sh\necho \"$@\" > " << m_root << "/args\ncat " << m_root
+                           << "/answer\nexit $(cat " << m_root << "/status)\n";
+    chmod(chooser.c_str(), 0755);
+    InstallSetFolderChooser(chooser.c_str());
+    ASSERT_EQ(mkdir((m_root + "/games").c_str(), 0777), 0);
+    struct Case {
+        std::string answer;
+        int status;
+        bool chosen;
+        std::string path;
+        int dialogs;
+    } cases[] = {
+        {m_root + "/games\n", 0, true, m_root + "/games/TARNHOLLOW", 0},
+        {m_root + "/games/TARNHOLLOW\n", 0, true, m_root + "/games/TARNHOLLOW", 0},
+        {"", 1, false, m_root + "/start/TARNHOLLOW", 0},
+        {"", 255, false, m_root + "/start/TARNHOLLOW", 1},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(m_root + "/answer") << c.answer;
+        std::ofstream(m_root + "/status") << c.status;
+        m_script.created = 0;
+        m_script.next = 0;
+        m_script.steps = {[] { return Command(2); }};
+        char16_t path[MAX_PATH];
+        StrCopyInto(path, Wide(m_root + "/start/TARNHOLLOW"));
+        const bool chosen = InstallChooseFolder(MAX_PATH, path);
+        EXPECT_EQ(m_script.created, c.dialogs) << c.status;
+        std::ifstream args(m_root + "/args");
+        std::string line;
+        std::getline(args, line);
+        EXPECT_EQ(line, "--file-selection --directory --title=Select installation folder --filename=" + m_root + "/");
+        if (c.chosen && !EnoughSpace(m_root))
+            continue;
+        EXPECT_EQ(chosen, c.chosen) << c.status;
+        EXPECT_EQ(std::u16string(path), Wide(c.path)) << c.status;
+    }
+}
+
+// Without a screen nobody is asked, on a terminal neither.
+TEST_F(InstallFolderChoice, NoScreenAsksNobody) {
+    OsWindowApiSet(nullptr);
+    char16_t path[MAX_PATH];
+    StrCopyInto(path, Wide(m_root + "/x"));
     EXPECT_FALSE(InstallChooseFolder(MAX_PATH, path));
-    fclose(in);
-    fclose(out);
-    free(shown);
+    EXPECT_EQ(std::u16string(path), Wide(m_root + "/x"));
 }
 
 TEST(InstallFolderDeath, GameNameMustBeSet) {

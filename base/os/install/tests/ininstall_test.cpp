@@ -1,13 +1,18 @@
 #include "base/os/install/ininstall.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -16,12 +21,15 @@
 #include <vector>
 
 #include "base/os/oscmd.h"
+#include "base/os/osicon.h"
 #include "base/os/osreg.h"
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
+#include "base/os/oswindow.h"
 #include "base/rtl/mem.h"
 #include "base/os/install/tests/install_texts.h"
 #include "platform/registry/registry.h"
+#include "platform/window/api/platwindowapi.h"
 
 namespace {
 
@@ -101,8 +109,14 @@ protected:
         std::ofstream(m_root + "/games/other") << "x";  // a folder that holds more stays
         s_messages.clear();
         InstallSetMessageProc(RecordMessage);
+        // The tree's folder for every user's programs, here and in the
+        // programs the tests start.
+        InstallSetSharedProgramFolder((m_root + "/games").c_str());
+        Set("TQ_TEST_SHARED_PROGRAMS", "/games");
     }
     void TearDown() override {
+        InstallSetSharedProgramFolder(nullptr);
+        unsetenv("TQ_TEST_SHARED_PROGRAMS");
         InstallSetMessageProc(nullptr);
         RegistrySetHiveFile(REGISTRY_HIVE_USER, nullptr);
         RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, nullptr);
@@ -213,6 +227,113 @@ TEST_F(Install, MachineWideInstallAndUninstall) {
     EXPECT_TRUE(Exists(m_root + "/shared/applications/TARNHOLLOW"));  // kept
     EXPECT_TRUE(Entries("/home/Desktop").empty());
     EXPECT_FALSE(KeyExists(REG_ROOT_CURRENT_USER, u"Software\\Kelvasti"));
+}
+
+uint32_t BigEndian32(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i)
+        v = (v << 8) | (uint8_t)bytes[at + i];
+    return v;
+}
+
+// The entries name an icon file beside the program: a PNG (its chunks'
+// checks and its pixels read with zlib) of the program's icon, readable by
+// all and writable by its user only.
+TEST_F(Install, TheEntriesNameTheIconBesideTheProgram) {
+    const mode_t old = umask(0);
+    RunInstall(ProbeBytes());
+    umask(old);
+    const std::string icon = m_root + "/games/Tarnhollow/tarnhollow.png";
+    for (const std::string& folder : {std::string("/shared/applications/TARNHOLLOW"), std::string("/home/Desktop")}) {
+        std::string entry = ReadFile(m_root + folder + "/TARNHOLLOW.desktop");
+        EXPECT_NE(entry.find("\nIcon=" + icon + "\n"), std::string::npos) << entry;
+    }
+    struct stat st;
+    ASSERT_EQ(stat(icon.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    const std::string png = ReadFile(icon);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1A\n", 8));
+    std::string idat, header;
+    std::vector<std::string> types;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = BigEndian32(png, at);
+        ASSERT_LE(at + 12 + length, png.size());
+        const std::string type = png.substr(at + 4, 4);
+        const std::string data = png.substr(at + 8, length);
+        const uLong crc = crc32(crc32(0, nullptr, 0), (const Bytef*)png.data() + at + 4, 4 + length);
+        EXPECT_EQ(BigEndian32(png, at + 8 + length), (uint32_t)crc) << type;
+        types.push_back(type);
+        if (type == "IHDR")
+            header = data;
+        if (type == "IDAT")
+            idat += data;
+        at += 12 + length;
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    ASSERT_EQ(header.size(), 13u);
+    EXPECT_EQ(BigEndian32(header, 0), OS_ICON_SIZE);
+    EXPECT_EQ(BigEndian32(header, 4), OS_ICON_SIZE);
+    EXPECT_EQ(header.substr(8), std::string("\x08\x06\x00\x00\x00", 5));
+    std::vector<uint8_t> rows(OS_ICON_SIZE * (OS_ICON_SIZE * 4 + 1) + 1);
+    uLongf size = rows.size();
+    ASSERT_EQ(uncompress(rows.data(), &size, (const Bytef*)idat.data(), idat.size()), Z_OK);
+    ASSERT_EQ(size, rows.size() - 1);
+    uint8_t pixels[OS_ICON_BYTES];
+    OsGetAppIcon(pixels);
+    unsigned opaque = 0, clear = 0;
+    for (unsigned row = 0; row < OS_ICON_SIZE; ++row) {
+        const uint8_t* line = rows.data() + row * (OS_ICON_SIZE * 4 + 1);
+        EXPECT_EQ(line[0], 0u);
+        EXPECT_EQ(memcmp(line + 1, pixels + row * OS_ICON_SIZE * 4, OS_ICON_SIZE * 4), 0) << row;
+        for (unsigned col = 0; col < OS_ICON_SIZE; ++col) {
+            opaque += line[1 + col * 4 + 3] == 255;
+            clear += line[1 + col * 4 + 3] == 0;
+        }
+    }
+    // A picture on a clear ground, not an empty or a filled square.
+    EXPECT_GT(opaque, OS_ICON_SIZE * OS_ICON_SIZE / 2);
+    EXPECT_GT(clear, OS_ICON_SIZE * 4);
+
+    // It goes with the program.
+    RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, (m_root + "/games/Tarnhollow/machine.reg").c_str());
+    InstallUninstall();
+    EXPECT_FALSE(Exists(icon));
+}
+
+// A program put anywhere but where programs for every user go gets the
+// user's own entries and records only, though the shared folders could be
+// written (as root's can): nobody asked for more.
+TEST_F(Install, OnlyAProgramForEveryoneGetsTheSharedEntries) {
+    m_target = m_root + "/home/game/tarnhollow";
+    RunInstall(ProbeBytes());
+    EXPECT_FALSE(Exists(m_root + "/shared/applications/TARNHOLLOW"));
+    EXPECT_EQ(Entries("/data/applications/TARNHOLLOW").size(), 3u);
+    EXPECT_EQ(Entries("/home/Desktop"), std::vector<std::string>{"TARNHOLLOW.desktop"});
+    EXPECT_EQ(ReadString(REG_ROOT_CURRENT_USER, FOLDER_KEY, u"Path"), Wide(m_target));
+    RegistrySetHiveFile(REGISTRY_HIVE_MACHINE, (m_root + "/home/game/machine.reg").c_str());
+    EXPECT_FALSE(KeyExists(REG_ROOT_LOCAL_MACHINE, FOLDER_KEY));
+}
+
+// The system's folders for every user's programs, folder by folder.
+TEST(InstallShared, TheSystemsProgramFolders) {
+    InstallSetSharedProgramFolder(nullptr);
+    struct {
+        const char* path;
+        bool everyone;
+    } cases[] = {
+        {"/opt/Tarnhollow/Tq", true},
+        {"/usr/local/games/Tarnhollow/Tq", true},
+        {"/usr/games/Tq", true},
+        {"/optical/Tarnhollow/Tq", false},
+        {"/opt", false},
+        {"/tmp/fresh/Tq", false},
+        {"/root/Tarnhollow/Tq", false},
+        {"/home/player/opt/Tq", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InstallIsForEveryone(Wide(c.path).c_str()), c.everyone) << c.path;
 }
 
 // Where the menu folder for all users cannot be written, a machine-wide
@@ -463,6 +584,49 @@ TEST_F(Install, WritableFolderCountsAsRights) {
     EXPECT_EQ(InstallCheckAdmin(), 0u);
     ASSERT_EQ(s_messages.size(), 1u);
     EXPECT_EQ(s_messages[0], u"TARNHOLLOW: Error: unable to create folder.");
+}
+
+// A program folder that is there but read-only (a read-only mount, which
+// holds for root too): the message names the folder and why, on the
+// terminal and, with a screen, in a box.
+TEST_F(Install, AReadOnlyFolderIsNamedOnTheTerminalAndInABox) {
+    const std::string folder = m_root + "/ro";
+    mkdir(folder.c_str(), 0755);
+    RegKey key = RegKeyCreate(REG_ROOT_CURRENT_USER, FOLDER_KEY, KEY_ALL_ACCESS);
+    RegValueWriteString(key, u"Path", Wide(folder + "/tarnhollow").c_str());
+    RegKeyClose(key);
+    const std::string boxes = m_root + "/boxes", err = m_root + "/stderr";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (!pid) {
+        // A read-only mount of its own, in a mount namespace of its own.
+        if (unshare(CLONE_NEWNS) || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+            mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, "size=16k"))
+            _exit(77);
+        static std::string s_boxes;
+        s_boxes = boxes;
+        static PlatWindowApi api = {};
+        api.windowAvailable = [] { return true; };
+        api.messageBox = [](const char* caption, const char* text) {
+            std::ofstream(s_boxes, std::ios::app) << caption << "|" << text << "\n";
+        };
+        OsWindowApiSet(&api);
+        InstallSetMessageProc(nullptr);
+        if (!freopen(err.c_str(), "w", stderr))
+            _exit(3);
+        const unsigned rights = InstallCheckAdmin();
+        fflush(stderr);
+        _exit(rights == 0 ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mounts here";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string expected = "The program's folder " + folder + " cannot be written (Read-only file system)";
+    const std::string box = ReadFile(boxes);
+    EXPECT_EQ(box.rfind("TARNHOLLOW|" + expected, 0), 0u) << box;
+    EXPECT_NE(ReadFile(err).find("TARNHOLLOW: " + expected), std::string::npos) << ReadFile(err);
 }
 
 TEST_F(Install, UserDataFolderAndSpecialFolders) {

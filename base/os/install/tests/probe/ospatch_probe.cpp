@@ -34,6 +34,9 @@ void InitOnce() {
         "Tarnhollow Support Web Site", "http://www.tarnhollow.example/", "https://support.tarnhollow.example/",
         "", "Uninstall Successful"};
     InstallInit(texts, nullptr);
+    // The test's folder for every user's programs, as the test has it.
+    if (const char* shared = getenv("TQ_TEST_SHARED_PROGRAMS"))
+        InstallSetSharedProgramFolder(shared);
 }
 
 // What the installed program finds of its installation, before and after
