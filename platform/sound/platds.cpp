@@ -91,11 +91,7 @@ public:
     int32_t Unlock(void* part1, uint32_t bytes1, void* part2, uint32_t bytes2) override;
     int32_t Restore() override { return PLATDS_OK; }
     int32_t Play(uint32_t, uint32_t, uint32_t flags) override;
-    int32_t Stop() override {
-        if (m_voice)
-            m_voice->playing = false;
-        return PLATDS_OK;
-    }
+    int32_t Stop() override;
     int32_t SetVolume(int32_t volume) override {
         if (volume > 0 || volume < -10000)
             return PLATDSERR_INVALIDPARAM;
@@ -317,9 +313,15 @@ int32_t Buffer::Play(uint32_t, uint32_t, uint32_t flags) {
             m_output->m_open = PlatSndOutputOpen(&m_output->m_mixer);
         return m_output->m_open ? PLATDS_OK : PLATDSERR_NODRIVER;
     }
-    // Play continues from where the buffer stands.
-    m_voice->looping = (flags & PLATDSBPLAY_LOOPING) != 0;
-    m_voice->playing = true;
+    // Play continues from where the buffer stands; one that played to its
+    // end stands at its start again.
+    m_output->m_mixer.Start(m_voice.get(), (flags & PLATDSBPLAY_LOOPING) != 0);
+    return PLATDS_OK;
+}
+
+int32_t Buffer::Stop() {
+    if (m_voice)
+        m_output->m_mixer.Stop(m_voice.get());
     return PLATDS_OK;
 }
 
