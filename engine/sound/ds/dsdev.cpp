@@ -712,7 +712,10 @@ public:
 
     void SetVolume(DeviceBuffer buffer, int32_t volume) override {
         ASSERTMSG(buffer, "dsb");
-        ASSERTMSG(volume <= DSBVOLUME_MAX, "volume <= DSBVOLUME_MAX");
+        // A final volume includes a category's volume from its file: above
+        // full is full, not a fault.
+        if (volume > DSBVOLUME_MAX)
+            volume = DSBVOLUME_MAX;
         Cast(buffer)->SetVolume(volume < -10000 ? -10000 : volume);
     }
 
