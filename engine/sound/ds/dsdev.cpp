@@ -712,10 +712,9 @@ public:
 
     void SetVolume(DeviceBuffer buffer, int32_t volume) override {
         ASSERTMSG(buffer, "dsb");
-        // A final volume includes a category's volume from its file: above
-        // full is full, not a fault.
-        if (volume > DSBVOLUME_MAX)
-            volume = DSBVOLUME_MAX;
+        // Final volumes are held at or below full where they are made; above
+        // it is the caller's fault.
+        ASSERTMSG(volume <= DSBVOLUME_MAX, "volume <= DSBVOLUME_MAX");
         Cast(buffer)->SetVolume(volume < -10000 ? -10000 : volume);
     }
 

@@ -519,15 +519,15 @@ TEST_F(DsDeviceTest, PlayPansAndPlacesInMillibels) {
     dev->Release(b);
 }
 
-// A final volume adds a category's volume, which a file gives: above full it
-// plays at full, below silence it is silence; neither is a fault.
-TEST_F(DsDeviceTest, VolumesOutsideTheRangeAreHeldToIt) {
+// Below silence is silence, at Play as at SetVolume; above full is a fault
+// of the caller (see MisuseIsFatal).
+TEST_F(DsDeviceTest, VolumesBelowSilenceAreHeldToIt) {
     ASSERT_TRUE(dev->Initialize());
     DeviceBuffer b = dev->CreateSound(0, &MONO, 64, nullptr);
     const struct {
         int32_t volume;
         int32_t buffer;
-    } cases[] = {{-20000, -10000}, {-10000, -10000}, {-1, -1}, {0, 0}, {1, 0}, {10000, 0}, {INT32_MAX, 0}};
+    } cases[] = {{INT32_MIN, -10000}, {-20000, -10000}, {-10000, -10000}, {-1, -1}, {0, 0}};
     for (const auto& c : cases) {
         script.calls.clear();
         dev->SetVolume(b, c.volume);
@@ -566,6 +566,10 @@ TEST_F(DsDeviceTest, HardwareCopiesStopAtTheLimit) {
 TEST_F(DsDeviceDeath, MisuseIsFatal) {
     ASSERT_TRUE(dev->Initialize());
     DeviceBuffer b = dev->CreateSound(0, &MONO, 64, nullptr);
+    EXPECT_DEATH(dev->SetVolume(b, 1), "volume <= DSBVOLUME_MAX");
+    SndInfo loud{};
+    loud.finalVolume = 1;
+    EXPECT_DEATH(dev->Play(&loud, &MONO, b), "volume <= DSBVOLUME_MAX");
     EXPECT_DEATH(dev->AddRef(nullptr), "dsb");
     EXPECT_DEATH(dev->DuplicateSound(nullptr), "old_dsb");
     dev->Release(b);
