@@ -9,7 +9,8 @@ placeholder of its stated count, in ascending order and without repeats:
 
   kind 0 (4711 ids, the files needed to start): 10001 to 10064, which the
          test file server (tests/peers/tqpeer/fileserver.py) serves as its
-         first content files, then ids with seeded gaps from 20000 up;
+         first content files, then ids with seeded gaps from 20000 up, and
+         the ids the program itself opens at every start (NAMED);
   kind 1 (3659 ids, the background downloads): seeded gaps from 500000 up;
   kind 2 (109 ids, the low-priority background downloads): seeded gaps from
          900000 up.
@@ -24,18 +25,23 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# (count, first id of the seeded part, seed, contiguous ids from 10001)
-KINDS = [(4711, 20000, 1, 64), (3659, 500000, 2, 0), (109, 900000, 3, 0)]
+# The files start-up opens by id once the archive is filled: the sound
+# system's reverb presets and its categories.
+NAMED = [175191, 175192]
+
+# (count, first id of the seeded part, seed, contiguous ids from 10001, named ids)
+KINDS = [(4711, 20000, 1, 64, NAMED), (3659, 500000, 2, 0, []), (109, 900000, 3, 0, [])]
 
 
-def manifest(count, start, seed, contiguous):
+def manifest(count, start, seed, contiguous, named):
     ids = [10001 + i for i in range(contiguous)]
     rng = random.Random(seed)
     value = start
-    while len(ids) < count:
+    while len(ids) + len(named) < count:
         value += rng.randint(1, 40)
-        ids.append(value)
-    return ids
+        if value not in named:
+            ids.append(value)
+    return sorted(ids + named)
 
 
 def main():
@@ -46,8 +52,8 @@ def main():
         '#include "const/constmanifestint.h"',
         "",
     ]
-    for kind, (count, start, seed, contiguous) in enumerate(KINDS):
-        ids = manifest(count, start, seed, contiguous)
+    for kind, (count, start, seed, contiguous, named) in enumerate(KINDS):
+        ids = manifest(count, start, seed, contiguous, named)
         assert len(ids) == count and ids == sorted(set(ids))
         lines.append("const uint32_t s_manifest%d[%d] = {" % (kind, count))
         for i in range(0, count, 10):

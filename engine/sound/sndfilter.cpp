@@ -1,6 +1,7 @@
 #include "engine/sound/sndfilter.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "base/rtl/rtlassert.h"
 #include "engine/sound/sndapi.h"
@@ -10,9 +11,13 @@ namespace {
 constexpr uint32_t READ_AHEAD = 200;
 
 // The decode thread writes and the game thread reads single words; each is
-// an atomic of its own, so neither sees a torn value.
+// an atomic of its own, so neither sees a torn value. Init replaces the ring
+// and its size, which a read in progress holds on to: the lock keeps the two
+// apart (and every other call with them, since Init may come again while the
+// sound plays).
 class CLevelMeter final : public CSndFilter {
 public:
+    std::mutex m_lock;
     WAVEFORMATEX m_format{};
     uint32_t m_ringSize = 0;
     std::unique_ptr<std::atomic<float>[]> m_ring;
@@ -29,23 +34,31 @@ public:
 
     void Init(const WAVEFORMATEX* format, uint32_t ringSize) override {
         ASSERTMSG(format, "wfx");
+        std::lock_guard<std::mutex> hold(m_lock);
         m_format = *format;
         m_ringSize = ringSize;
         m_readStep = SndGetNow();
         m_ring.reset(new std::atomic<float>[ringSize ? ringSize : 1]);
         for (uint32_t i = 0; i < (ringSize ? ringSize : 1); ++i)
             m_ring[i] = 0.0f;
-        Reset();
+        m_writeIndex = 0;
+        ResetLocked();
         m_windowLength = format->nSamplesPerSec / 1000;
     }
 
     void Reset() override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        ResetLocked();
+    }
+
+    void ResetLocked() {
         // Reading starts this many windows behind the writer, inside a ring
         // smaller than that as well.
         m_readIndex = m_ringSize ? READ_AHEAD % m_ringSize : 0;
     }
 
     void Process(const int16_t* data, uint32_t bytes) override {
+        std::lock_guard<std::mutex> hold(m_lock);
         // Whole 16-bit values only: an odd last byte belongs to no sample.
         uint32_t count = bytes / 2;
         if ((uintptr_t)data + bytes < (uintptr_t)data)
@@ -83,6 +96,7 @@ public:
     }
 
     void GetLevel(float* out) override {
+        std::lock_guard<std::mutex> hold(m_lock);
         uint32_t step = m_readStep.load(std::memory_order_relaxed);
         if (!step || !m_hasData.load() || !m_ringSize) {
             *out = m_level.load(std::memory_order_relaxed);

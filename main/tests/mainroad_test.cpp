@@ -644,6 +644,10 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
     EXPECT_EQ(first.facts["sound"], "none");
     // Off by choice, not by a device that failed to open.
     EXPECT_EQ(first.log.find("Sound failed to init"), std::string::npos) << first.log;
+    // The sound system's two set-up files came with the start-up manifest and
+    // loaded from the archive.
+    EXPECT_EQ(first.log.find("Failed to load category init file"), std::string::npos) << first.log;
+    EXPECT_EQ(first.log.find("Failed to load eax init file"), std::string::npos) << first.log;
     setup.extra = {"-mute"};
     StartRun second = RunChild(setup);
     EXPECT_EQ(second.status, 0) << second.err << "\n" << second.log;

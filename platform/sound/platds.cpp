@@ -91,58 +91,30 @@ public:
     int32_t Unlock(void* part1, uint32_t bytes1, void* part2, uint32_t bytes2) override;
     int32_t Restore() override { return PLATDS_OK; }
     int32_t Play(uint32_t, uint32_t, uint32_t flags) override;
-    int32_t Stop() override {
-        if (m_voice)
-            m_voice->playing = false;
-        return PLATDS_OK;
-    }
-    int32_t SetVolume(int32_t volume) override {
-        if (volume > 0 || volume < -10000)
-            return PLATDSERR_INVALIDPARAM;
-        m_volume = volume;
-        Apply();
-        return PLATDS_OK;
-    }
-    int32_t SetPan(int32_t pan) override {
-        if (!(m_flags & PLATDSBCAPS_CTRLPAN) || pan < -10000 || pan > 10000)
-            return PLATDSERR_INVALIDPARAM;
-        m_pan = pan;
-        Apply();
-        return PLATDS_OK;
-    }
+    int32_t Stop() override;
+    // A fade sets the volume on the decode thread while the game thread
+    // commits the listener: what Apply reads and writes is kept under the
+    // output's lock.
+    int32_t SetVolume(int32_t volume) override;
+    int32_t SetPan(int32_t pan) override;
     int32_t SetFrequency(uint32_t hz) override {
         if (!(m_flags & PLATDSBCAPS_CTRLFREQUENCY) || !m_voice)
             return PLATDSERR_INVALIDPARAM;
         m_voice->rate = hz ? hz : m_format.samplesPerSec;
         return PLATDS_OK;
     }
-    int32_t SetPosition(float x, float y, float z, uint32_t apply) override {
-        m_pending[0] = x;
-        m_pending[1] = y;
-        m_pending[2] = z;
-        if (apply == PLATDS3D_IMMEDIATE)
-            Commit();
-        return PLATDS_OK;
-    }
-    int32_t SetMinDistance(float distance, uint32_t apply) override {
-        m_pendingMin = distance;
-        if (apply == PLATDS3D_IMMEDIATE)
-            Commit();
-        return PLATDS_OK;
-    }
-    int32_t SetMaxDistance(float distance, uint32_t apply) override {
-        m_pendingMax = distance;
-        if (apply == PLATDS3D_IMMEDIATE)
-            Commit();
-        return PLATDS_OK;
-    }
+    int32_t SetPosition(float x, float y, float z, uint32_t apply) override;
+    int32_t SetMinDistance(float distance, uint32_t apply) override;
+    int32_t SetMaxDistance(float distance, uint32_t apply) override;
 
+    // With the output's lock held.
     void Commit() {
         std::memcpy(m_position, m_pending, sizeof(m_position));
         m_min = m_pendingMin;
         m_max = m_pendingMax;
         Apply();
     }
+    // With the output's lock held.
     void Apply();
     std::shared_ptr<PlatSndSamples> Samples() const { return m_samples; }
     uint32_t Flags() const { return m_flags; }
@@ -289,6 +261,50 @@ int32_t Buffer::QueryListener(PlatDsListener** out) {
     return PLATDS_OK;
 }
 
+int32_t Buffer::SetVolume(int32_t volume) {
+    if (volume > 0 || volume < -10000)
+        return PLATDSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> hold(m_output->m_lock);
+    m_volume = volume;
+    Apply();
+    return PLATDS_OK;
+}
+
+int32_t Buffer::SetPan(int32_t pan) {
+    if (!(m_flags & PLATDSBCAPS_CTRLPAN) || pan < -10000 || pan > 10000)
+        return PLATDSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> hold(m_output->m_lock);
+    m_pan = pan;
+    Apply();
+    return PLATDS_OK;
+}
+
+int32_t Buffer::SetPosition(float x, float y, float z, uint32_t apply) {
+    std::lock_guard<std::mutex> hold(m_output->m_lock);
+    m_pending[0] = x;
+    m_pending[1] = y;
+    m_pending[2] = z;
+    if (apply == PLATDS3D_IMMEDIATE)
+        Commit();
+    return PLATDS_OK;
+}
+
+int32_t Buffer::SetMinDistance(float distance, uint32_t apply) {
+    std::lock_guard<std::mutex> hold(m_output->m_lock);
+    m_pendingMin = distance;
+    if (apply == PLATDS3D_IMMEDIATE)
+        Commit();
+    return PLATDS_OK;
+}
+
+int32_t Buffer::SetMaxDistance(float distance, uint32_t apply) {
+    std::lock_guard<std::mutex> hold(m_output->m_lock);
+    m_pendingMax = distance;
+    if (apply == PLATDS3D_IMMEDIATE)
+        Commit();
+    return PLATDS_OK;
+}
+
 int32_t Buffer::GetStatus(uint32_t* status) {
     if (PlatSndOutputLost())
         return PLATDSERR_NODRIVER;
@@ -317,9 +333,15 @@ int32_t Buffer::Play(uint32_t, uint32_t, uint32_t flags) {
             m_output->m_open = PlatSndOutputOpen(&m_output->m_mixer);
         return m_output->m_open ? PLATDS_OK : PLATDSERR_NODRIVER;
     }
-    // Play continues from where the buffer stands.
-    m_voice->looping = (flags & PLATDSBPLAY_LOOPING) != 0;
-    m_voice->playing = true;
+    // Play continues from where the buffer stands; one that played to its
+    // end stands at its start again.
+    m_output->m_mixer.Start(m_voice.get(), (flags & PLATDSBPLAY_LOOPING) != 0);
+    return PLATDS_OK;
+}
+
+int32_t Buffer::Stop() {
+    if (m_voice)
+        m_output->m_mixer.Stop(m_voice.get());
     return PLATDS_OK;
 }
 

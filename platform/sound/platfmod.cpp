@@ -291,9 +291,10 @@ private:
             if (held > s.minDistance && s.minDistance > 0.0f)
                 gain *= s.minDistance / (s.minDistance + m_rolloff * (held - s.minDistance));
             if (distance > 0.0f) {
-                float right[3] = {m_forward[1] * m_up[2] - m_forward[2] * m_up[1],
-                                  m_forward[2] * m_up[0] - m_forward[0] * m_up[2],
-                                  m_forward[0] * m_up[1] - m_forward[1] * m_up[0]};
+                // Left-handed, as the engine's default: up x forward points right.
+                float right[3] = {m_up[1] * m_forward[2] - m_up[2] * m_forward[1],
+                                  m_up[2] * m_forward[0] - m_up[0] * m_forward[2],
+                                  m_up[0] * m_forward[1] - m_up[1] * m_forward[0]};
                 float length = std::sqrt(right[0] * right[0] + right[1] * right[1] + right[2] * right[2]);
                 if (length > 0.0f)
                     pan = Clamp((d[0] * right[0] + d[1] * right[1] + d[2] * right[2]) / (distance * length), -1.0f,

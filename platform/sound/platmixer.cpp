@@ -24,6 +24,19 @@ void PlatSndMixer::RemoveVoice(const std::shared_ptr<PlatSndVoice>& voice) {
     m_voices.erase(std::remove(m_voices.begin(), m_voices.end(), voice), m_voices.end());
 }
 
+void PlatSndMixer::Start(PlatSndVoice* voice, bool looping) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (voice->position.load() >= (uint64_t)voice->samples->frames << 32)
+        voice->position = 0;
+    voice->looping = looping;
+    voice->playing = true;
+}
+
+void PlatSndMixer::Stop(PlatSndVoice* voice) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    voice->playing = false;
+}
+
 size_t PlatSndMixer::VoiceCount() {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_voices.size();
@@ -59,6 +72,7 @@ void PlatSndMixer::Render(int16_t* out, uint32_t frames) {
             if (pos >= end) {
                 if (!looping) {
                     voice->playing = false;
+                    pos = 0;
                     break;
                 }
                 pos %= end;
@@ -77,6 +91,11 @@ void PlatSndMixer::Render(int16_t* out, uint32_t frames) {
                 m_accum[(size_t)f * 2 + c] += v * (c ? gr : gl);
             }
             pos += step;
+        }
+        // Ended on the block's last frame: stopped now, not a block later.
+        if (!looping && pos >= end && voice->playing.load()) {
+            voice->playing = false;
+            pos = 0;
         }
         voice->position = pos;
     }

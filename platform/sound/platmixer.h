@@ -35,9 +35,15 @@ public:
     std::shared_ptr<PlatSndSamples> CreateSamples(uint16_t channels, uint32_t frames);
     std::shared_ptr<PlatSndVoice> CreateVoice(std::shared_ptr<PlatSndSamples> samples);
     void RemoveVoice(const std::shared_ptr<PlatSndVoice>& voice);
+    // Starts a voice from where it stands, or from its start once it has
+    // ended; against Render, so that a start is never taken back by the end
+    // of the play before it.
+    void Start(PlatSndVoice* voice, bool looping);
+    void Stop(PlatSndVoice* voice);
     // Copies bytes of 16-bit data into a block at a byte offset, clipped to it.
     void Write(PlatSndSamples* samples, uint32_t byteOffset, const void* data, uint32_t bytes);
-    // Adds every playing voice into `frames` stereo frames (zeroed first).
+    // Adds every playing voice into `frames` stereo frames (zeroed first). A
+    // voice that plays to its end stops there and goes back to its start.
     void Render(int16_t* out, uint32_t frames);
     uint32_t OutRate() const { return m_outRate; }
     size_t VoiceCount();

@@ -3,13 +3,14 @@ and the ids everything goes by.
 
 Each entry names the base id it is stored under, a name for the listing,
 the writer that makes its bytes (one per format, in writers.py) and the
-base ids it needs. Base ids come from the start of the start-up manifest
-(tools/mkmanifests.py: 10001 on), so a start fetches them; the other ids of
-that manifest are not in the world's table and a start passes them by. A
+base ids it needs. Base ids come from the start-up manifest
+(tools/mkmanifests.py: 10001 on, and the ids start-up opens by itself), so a
+start fetches them; the other ids of that manifest are not in the world's
+table and a start passes them by. A
 file's id is its base id plus FILE_ID_OFFSET: the first stored version.
 Later formats add their writer and their entries here."""
 
-from . import writers
+from . import sndprofiles, writers
 
 FILE_ID_OFFSET = 1000000
 
@@ -21,6 +22,8 @@ CONTENT = [
     (10001, "strings-english", writers.strings_english, [10002]),
     (10002, "startup-picture", writers.startup_picture, []),
     (10003, "key-bindings", writers.key_bindings, []),
+    (175191, "sound-reverb", sndprofiles.reverb, []),
+    (175192, "sound-categories", sndprofiles.categories, []),
 ]
 
 DEMO_EMAIL = "demo@tarnhollow.test"

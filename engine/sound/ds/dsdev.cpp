@@ -712,6 +712,8 @@ public:
 
     void SetVolume(DeviceBuffer buffer, int32_t volume) override {
         ASSERTMSG(buffer, "dsb");
+        // Final volumes are held at or below full where they are made; above
+        // it is the caller's fault.
         ASSERTMSG(volume <= DSBVOLUME_MAX, "volume <= DSBVOLUME_MAX");
         Cast(buffer)->SetVolume(volume < -10000 ? -10000 : volume);
     }

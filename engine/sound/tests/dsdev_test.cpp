@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -518,6 +519,29 @@ TEST_F(DsDeviceTest, PlayPansAndPlacesInMillibels) {
     dev->Release(b);
 }
 
+// Below silence is silence, at Play as at SetVolume; above full is a fault
+// of the caller (see MisuseIsFatal).
+TEST_F(DsDeviceTest, VolumesBelowSilenceAreHeldToIt) {
+    ASSERT_TRUE(dev->Initialize());
+    DeviceBuffer b = dev->CreateSound(0, &MONO, 64, nullptr);
+    const struct {
+        int32_t volume;
+        int32_t buffer;
+    } cases[] = {{INT32_MIN, -10000}, {-20000, -10000}, {-10000, -10000}, {-1, -1}, {0, 0}};
+    for (const auto& c : cases) {
+        script.calls.clear();
+        dev->SetVolume(b, c.volume);
+        EXPECT_EQ(script.calls, std::vector<std::string>{"SetVolume " + std::to_string(c.buffer)}) << c.volume;
+        SndInfo info{};
+        info.finalVolume = c.volume;
+        script.calls.clear();
+        dev->Play(&info, &MONO, b);
+        ASSERT_FALSE(script.calls.empty());
+        EXPECT_EQ(script.calls[0], "SetVolume " + std::to_string(c.buffer)) << c.volume;
+    }
+    dev->Release(b);
+}
+
 TEST_F(DsDeviceTest, HardwareCopiesStopAtTheLimit) {
     script.hwSlots = 100;
     ASSERT_TRUE(dev->Initialize());
@@ -543,6 +567,9 @@ TEST_F(DsDeviceDeath, MisuseIsFatal) {
     ASSERT_TRUE(dev->Initialize());
     DeviceBuffer b = dev->CreateSound(0, &MONO, 64, nullptr);
     EXPECT_DEATH(dev->SetVolume(b, 1), "volume <= DSBVOLUME_MAX");
+    SndInfo loud{};
+    loud.finalVolume = 1;
+    EXPECT_DEATH(dev->Play(&loud, &MONO, b), "volume <= DSBVOLUME_MAX");
     EXPECT_DEATH(dev->AddRef(nullptr), "dsb");
     EXPECT_DEATH(dev->DuplicateSound(nullptr), "old_dsb");
     dev->Release(b);

@@ -1,7 +1,9 @@
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "engine/sound/sndfilter.h"
 #include "engine/sound/tests/sndtest.h"
@@ -140,6 +142,34 @@ TEST(SoundLevelMeter, SmallRingsAndOddBlocksStayInside) {
     SndFilterChainReset(m.filter);
     m.filter->GetLevel(&level);
     SUCCEED();
+}
+
+// The decode thread may initialise a meter again (a new ring, here of
+// another size each time) while the game thread reads it: ThreadSanitizer
+// and AddressSanitizer watch the ring and its size; the writer starts over
+// in the new ring, never past its end.
+TEST(SoundLevelMeter, InitAgainWhileTheGameThreadReads) {
+    Meter m;
+    WAVEFORMATEX format = Format(1000, 1);  // windows of one value
+    std::vector<int16_t> data(300, 15000);
+    m.filter->Init(&format, 280);
+    SndFilterChainProcess(m.filter, data.data(), (uint32_t)data.size() * 2);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        float level;
+        while (!done.load()) {
+            SndFilterChainSetStep(m.filter, 3);
+            m.filter->GetLevel(&level);
+            ASSERT_GE(level, 0.0f);
+            ASSERT_LE(level, 0.4f);
+        }
+    });
+    for (uint32_t round = 0; round < 300; ++round) {
+        m.filter->Init(&format, 4 + round % 50);
+        SndFilterChainProcess(m.filter, data.data(), 2 * (1 + round % 30));
+    }
+    done = true;
+    reader.join();
 }
 
 TEST(SoundLevelMeterDeath, KindsAndCounts) {

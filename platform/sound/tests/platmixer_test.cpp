@@ -159,6 +159,47 @@ TEST(PlatMixer, WritesStayInsideTheBlock) {
     EXPECT_EQ(samples->data, (std::vector<int16_t>{0, 0, 1, 2}));
 }
 
+// A voice that plays to its end stops there and stands at its start: a start
+// that lands just as it ends (here between the block that played its last
+// frame and the next one) plays it again whole instead of being taken back
+// by the end; a stop halfway leaves it where it stood.
+TEST(PlatMixer, AStartAfterTheEndPlaysAgainAndAStopKeepsThePlace) {
+    const uint32_t count = 600;
+    const struct {
+        const char* name;
+        uint32_t firstBlock;  // frames rendered before the second start
+        bool stopFirst;       // stopped before the end instead
+        uint32_t resumeAt;    // source frame the second play starts at
+    } cases[] = {
+        {"ends on the block's last frame", count, false, 0},
+        {"ended inside a block", count + 100, false, 0},
+        {"stopped halfway", 250, true, 250},
+    };
+    std::vector<int16_t> src = Random(count, 3);
+    for (const auto& c : cases) {
+        PlatSndMixer mixer;
+        auto samples = mixer.CreateSamples(1, count);
+        mixer.Write(samples.get(), 0, src.data(), count * 2);
+        auto voice = mixer.CreateVoice(samples);
+        mixer.Start(voice.get(), false);
+        std::vector<int16_t> first = Render(mixer, c.firstBlock, c.firstBlock);
+        if (c.stopFirst) {
+            EXPECT_TRUE(voice->playing.load()) << c.name;
+            mixer.Stop(voice.get());
+        }
+        EXPECT_FALSE(voice->playing.load()) << c.name;
+        mixer.Start(voice.get(), false);
+        std::vector<int16_t> second = Render(mixer, count + 10, 128);
+        for (uint32_t i = 0; i < count + 10; ++i) {
+            uint32_t at = c.resumeAt + i;
+            int16_t want = at < count ? src[at] : 0;
+            ASSERT_EQ(second[i * 2], want) << c.name << " frame " << i;
+            ASSERT_EQ(second[i * 2 + 1], want) << c.name << " frame " << i;
+        }
+        EXPECT_FALSE(voice->playing.load()) << c.name;
+    }
+}
+
 TEST(PlatMixer, EmptyAndPausedVoicesAreSilent) {
     PlatSndMixer mixer;
     auto empty = mixer.CreateVoice(mixer.CreateSamples(2, 0));
