@@ -9,7 +9,7 @@ that manifest are not in the world's table and a start passes them by. A
 file's id is its base id plus FILE_ID_OFFSET: the first stored version.
 Later formats add their writer and their entries here."""
 
-from . import writers
+from . import gamedata, writers
 
 FILE_ID_OFFSET = 1000000
 
@@ -22,6 +22,12 @@ CONTENT = [
     (10002, "startup-picture", writers.startup_picture, []),
     (10003, "key-bindings", writers.key_bindings, []),
 ]
+
+# The game: its map and demo character (gamedata.py), and the English string
+# files that name them, under the names the client's text tables give.
+GAME = gamedata.Game()
+CONTENT += [(base_id, "strings-english-%d" % base_id, (lambda data=data: data), [])
+            for base_id, data in GAME.english_files()]
 
 DEMO_EMAIL = "demo@tarnhollow.test"
 DEMO_PASSWORD = "lantern"
