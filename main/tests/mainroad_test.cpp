@@ -675,6 +675,13 @@ std::vector<WorldFile> BuildWorld(const std::string& world) {
     return listing;
 }
 
+// Whether a start fetches the base id: the start-up manifest names it.
+bool StartupNeeds(uint32_t baseId) {
+    uint32_t count = 0;
+    const uint32_t* manifest = ConstManifestGetFiles(CONST_MANIFEST_STARTUP, &count);
+    return std::find(manifest, manifest + count, baseId) != manifest + count;
+}
+
 // The world's demo account, as its accounts file names it.
 void DemoAccount(const std::string& world, ChildSetup* setup, std::string* characters) {
     std::string line = ReadLines(world + "/accounts.txt").at(0);
@@ -744,12 +751,18 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(first.facts["login.error"], "0") << first.log;
     EXPECT_EQ(first.facts["characters"], characters);
-    // Every content file of the world arrived as the world holds it.
+    // Every content file of the world that the start needs arrived as the
+    // world holds it; those asked for on demand (string files) did not
+    // come.
     for (const WorldFile& file : listing) {
         if (file.baseId < 10001)
             continue;
-        const std::string got = Slurp(s_folder + "/got/" + std::to_string(file.baseId) + ".bin");
-        EXPECT_EQ(got, Slurp(world + "/files/" + std::to_string(file.fileId) + ".bin")) << file.name;
+        const std::string path = s_folder + "/got/" + std::to_string(file.baseId) + ".bin";
+        if (!StartupNeeds(file.baseId)) {
+            EXPECT_FALSE(std::filesystem::exists(path)) << file.name;
+            continue;
+        }
+        EXPECT_EQ(Slurp(path), Slurp(world + "/files/" + std::to_string(file.fileId) + ".bin")) << file.name;
     }
     const unsigned requests = CountLines(serveLog, "request ");
     EXPECT_GT(requests, 0u);
@@ -878,7 +891,7 @@ TEST(WorldRoad, AKilledWorldFailsTheStartAndARestartCompletesIt) {
     EXPECT_EQ(again.status, 0) << again.err << "\n" << again.log;
     EXPECT_EQ(again.facts["characters"], characters);
     for (const WorldFile& file : listing) {
-        if (file.baseId < 10001)
+        if (file.baseId < 10001 || !StartupNeeds(file.baseId))
             continue;
         const std::string got = Slurp(s_folder + "/got/" + std::to_string(file.baseId) + ".bin");
         EXPECT_EQ(crc32(0, (const Bytef*)got.data(), (uInt)got.size()), file.crc) << file.name;
