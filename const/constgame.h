@@ -157,6 +157,8 @@ uint32_t ConstCostumeFindBody(uint32_t profession, uint32_t slot, uint32_t file)
 const uint32_t* ConstCostumeGetHat(uint32_t set);
 uint32_t ConstCostumeGetHatFile(uint32_t set, uint32_t profession);
 uint32_t ConstCostumeFindHat(uint32_t profession, uint32_t file);
+// The default costume of a profession: its body set and hat set.
+void ConstCostumeGetDefault(uint32_t index, uint32_t* bodySet, uint32_t* hatSet);
 
 // Hair and skin colour choices; the female list lies before the male one.
 uint32_t ConstColorHairGetChoices(uint32_t race, uint32_t profession, uint32_t sex, uint32_t* count);

@@ -1,6 +1,7 @@
 // Item colours: the packed five-component form and the dye mix of up to
 // four item colours.
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #include "base/rtl/rtlassert.h"
@@ -61,14 +62,26 @@ ConstColorFloats ConstItemColorDyeMix(uint32_t packed, uint32_t material) {
     }
     if (!count)
         return IDENTITY;
-    if (count == 1)
-        return ConstColorByteUnpack(ConstItemGetColorMaterial(colors[0], material));
+    uint8_t records[DYE_MAX_COLORS][5];
+    for (uint32_t i = 0; i < count; ++i)
+        memcpy(records[i], ConstItemGetColorMaterial(colors[i], material), 5);
+    uint8_t mixed[5];
+    ConstColorMix(records, count, mixed);
+    return ConstColorByteUnpack(mixed);
+}
+
+void ConstColorMix(const uint8_t (*records)[5], uint32_t count, uint8_t mixed[5]) {
+    ASSERT(records && count && mixed);
+    if (count == 1) {
+        memcpy(mixed, records[0], 5);
+        return;
+    }
     // Brightness and contrast are means; hue, saturation and value blend as
     // vectors around the hue circle.
     int32_t brightness = 0, contrast = 0;
     float x = 0, y = 0, value = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* record = ConstItemGetColorMaterial(colors[i], material);
+        const uint8_t* record = records[i];
         brightness += record[0];
         contrast += record[1];
         const float hue = (float)record[2] * 2.0f * PI / 256.0f;
@@ -76,7 +89,6 @@ ConstColorFloats ConstItemColorDyeMix(uint32_t packed, uint32_t material) {
         y += std::sin(hue) * record[3];
         value += record[4];
     }
-    uint8_t mixed[5];
     mixed[0] = (uint8_t)(brightness / (int32_t)count);
     const int32_t raised = contrast / (int32_t)count + DYE_CONTRAST_RAISE;
     mixed[1] = (uint8_t)(raised > 255 ? 255 : raised);
@@ -87,7 +99,6 @@ ConstColorFloats ConstItemColorDyeMix(uint32_t packed, uint32_t material) {
     const float saturation = std::sqrt(x * x + y * y) / (float)count;
     mixed[3] = (uint8_t)(saturation > 255.0f ? 255 : std::lround(saturation));
     mixed[4] = (uint8_t)std::lround(value / (float)count);
-    return ConstColorByteUnpack(mixed);
 }
 
 ConstColorFloats ConstItemColorUnpack(uint32_t packed, uint32_t flags, uint32_t material) {

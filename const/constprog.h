@@ -18,6 +18,15 @@ uint32_t ConstTimeFormatElapsedUnit(const ConstElapsedDesc& desc);
 const char16_t* ConstTimeFormatElapsed(const ConstElapsedDesc& desc);
 const char16_t* ConstTimeFormatHoursMinutes(uint32_t seconds);
 uint32_t ConstTimeGetMonthText(uint32_t month, bool shortForm);
+// A clock time of a file time (100-ns units since 1601): hours and
+// minutes, in universal time with CONST_CLOCK_UNIVERSAL, else local time;
+// a 24-hour clock, or a 12-hour one with or without a morning or afternoon
+// marker (asking for both is a programming error).
+constexpr uint32_t CONST_CLOCK_24_HOUR = 1;
+constexpr uint32_t CONST_CLOCK_AM_PM = 2;
+constexpr uint32_t CONST_CLOCK_TWO_DIGIT_HOURS = 4;
+constexpr uint32_t CONST_CLOCK_UNIVERSAL = 8;
+const char16_t* ConstTimeFormatClock(uint64_t fileTime, uint32_t flags);
 // Day of the month, month (1..12), year, and day of the week (0 Sunday).
 void ConstTimeGetDate(uint32_t time, uint32_t* day, uint32_t* month, uint32_t* year, uint32_t* weekDay);
 
@@ -62,6 +71,12 @@ uint32_t ConstColorGetNameTextId(uint32_t colorId);
 // The five-byte colour record of a named colour.
 const uint8_t* ConstColorGetData(uint32_t colorId);
 
+// The blend of several five-byte colour records (at least one): the mean
+// brightness, the mean contrast raised by 10 (capped at 255), hue and
+// saturation averaged around the hue circle, and the mean value. One
+// record blends to itself.
+void ConstColorMix(const uint8_t (*records)[5], uint32_t count, uint8_t mixed[5]);
+
 // Guild colours: 16 colours in 16 brightnesses, packed in one byte.
 constexpr uint32_t COLOR_COUNT_GUILD = 16;
 constexpr uint32_t COLOR_COUNT_GUILD_BRIGHTNESS = 16;
@@ -83,6 +98,21 @@ uint32_t ConstGuildGetCapeShape(uint32_t shape);
 uint32_t ConstObserveGetCategoryName(uint32_t category);
 uint32_t ConstObserveGetGameText(uint32_t index);
 uint32_t ConstTournamentGetTicketName(uint32_t ticket);
+// Schedule kinds 0..4 (other kinds: the general text), with the number of
+// rounds and the current round.
+const char16_t* ConstTournamentGetScheduleText(uint32_t kind, uint32_t rounds, uint32_t currentRound);
+
+// Guild services: {gold cost, name text id, description text id, icon}
+// (icon CONST_GUILD_SERVICE_NO_ICON for none).
+constexpr uint32_t GUILD_SERVICES = 15;
+constexpr uint32_t CONST_GUILD_SERVICE_NO_ICON = 0xFFFFFFFF;
+struct ConstGuildService {
+    uint32_t cost;
+    uint32_t nameTextId;
+    uint32_t descTextId;
+    uint32_t icon;
+};
+const ConstGuildService* ConstGuildGetService(uint32_t service);
 
 // Map rules.
 bool ConstMapIsSkillVariantMapA(uint32_t mapId);
@@ -90,6 +120,44 @@ bool ConstMapIsSkillVariantMapB(uint32_t mapId);
 
 // Countries: the codes that mean none.
 bool ConstCountryIsNone(const char code[4]);
+// Countries (ISO 3166 two-letter codes) and the regions (states) of one
+// country; the name is a coded string. Both give null past the end.
+constexpr uint32_t CONST_COUNTRIES = 196;
+constexpr uint32_t CONST_REGIONS = 61;
+const char* ConstCountryGetCode(uint32_t index);
+const char16_t* ConstCountryGetName(uint32_t index);
+const char* ConstRegionGetCode(uint32_t index);
+const char16_t* ConstRegionGetName(uint32_t index);
+
+// Composite textures: blits, component types, and per blit id the texture
+// size, pixel format and the rectangles of each component.
+constexpr uint32_t COMPOSITE_BLITS = 8;
+constexpr uint32_t COMPOSITE_COMPONENT_TYPES = 20;
+constexpr uint32_t COMPOSITE_COMPONENTS = 8;
+constexpr uint32_t COMPOSITE_COMPONENT_NONE = 8;
+constexpr uint32_t MODEL_NUM_TEX_BLITIDS = 6;
+constexpr uint32_t CHAR_APPEARANCE_SEXES = 2;
+struct ConstCompositeBlit {
+    uint32_t blitId;
+    uint32_t firstComponent;
+    uint32_t componentCount;
+    uint32_t flags;
+};
+struct ConstCompositeComponentType {
+    uint32_t component;  // COMPOSITE_COMPONENT_NONE for none
+    uint32_t blitId;     // MODEL_NUM_TEX_BLITIDS for none
+    uint32_t flags;
+};
+struct ConstCompositeRect {
+    uint32_t left, top, right, bottom;
+};
+// Null past the last blit.
+const ConstCompositeBlit* ConstCompositeGetBlit(uint32_t index);
+const ConstCompositeRect* ConstCompositeGetComponents(uint32_t profession, uint32_t sex, uint32_t blitId,
+                                                      uint32_t component, uint32_t* count);
+const ConstCompositeComponentType* ConstCompositeGetComponentType(uint32_t type);
+void ConstCompositeGetDims(uint32_t blitId, uint32_t* width, uint32_t* height);
+uint32_t ConstCompositeGetFormat(uint32_t blitId);
 
 // Item colours: a packed 16-bit colour of five components, or with the
 // dye-mix flag up to four 4-bit item colours.

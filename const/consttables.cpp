@@ -149,3 +149,10 @@ uint32_t ConstColorSkinGetFlags(uint32_t index) {
     ASSERTMSG(index < std::size(s_skinFlagsRows), "index < arrsize(s_flags)");
     return s_skinFlagsRows[index];
 }
+
+void ConstCostumeGetDefault(uint32_t index, uint32_t* bodySet, uint32_t* hatSet) {
+    ASSERT(index < std::size(s_costumeDefaultRows));
+    ASSERT(bodySet && hatSet);
+    *bodySet = s_costumeDefaultRows[index][0];
+    *hatSet = s_costumeDefaultRows[index][1];
+}

@@ -1,6 +1,7 @@
 // Time and date texts.
 #include <iterator>
 
+#include "base/os/ostime.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
@@ -19,6 +20,10 @@ constexpr uint32_t TEXT_HOURS_MINUTES = 59835;
 constexpr uint32_t SECONDS_PER_DAY = 86400;
 // 2001-01-01 was a Monday.
 constexpr uint32_t FIRST_WEEK_DAY = 1;
+
+// Clock texts: hours and minutes; with the morning marker; with the
+// afternoon marker.
+enum ClockText : uint32_t { CLOCK_PLAIN, CLOCK_AM, CLOCK_PM };
 
 struct TwoDigits {
     char16_t text[12];
@@ -86,4 +91,24 @@ const char16_t* ConstTimeFormatElapsed(const ConstElapsedDesc& desc) {
 const char16_t* ConstTimeFormatHoursMinutes(uint32_t seconds) {
     return TextMakeCodedV(TEXT_HOURS_MINUTES, TEXT_PARAM_NUM1, seconds / 3600, TEXT_PARAM_NUM1 + 1,
                           seconds / 60 % 60, TEXT_PARAM_END);
+}
+
+const char16_t* ConstTimeFormatClock(uint64_t fileTime, uint32_t flags) {
+    const bool use24 = flags & CONST_CLOCK_24_HOUR;
+    const bool showAmPm = flags & CONST_CLOCK_AM_PM;
+    ASSERTMSG(!showAmPm || !use24, "!showAmPm || !use24");
+    OsTimeDesc desc;
+    if (flags & CONST_CLOCK_UNIVERSAL)
+        OsFileTimeToDesc(fileTime, &desc);
+    else
+        OsFileTimeToLocalDesc(fileTime, &desc);
+    const uint32_t hour = (uint32_t)desc.hour % 24;
+    uint32_t shown = hour;
+    if (!use24)
+        shown = hour % 12 ? hour % 12 : 12;
+    char16_t hours[12];
+    StrPrintf(hours, 12, (flags & CONST_CLOCK_TWO_DIGIT_HOURS) ? u"%02u" : u"%u", shown);
+    const TwoDigits minutes((uint32_t)desc.minute % 60);
+    const uint32_t text = showAmPm ? s_clockTextRows[hour < 12 ? CLOCK_AM : CLOCK_PM] : s_clockTextRows[CLOCK_PLAIN];
+    return TextMakeCodedV(text, TEXT_PARAM_STR1, hours, TEXT_PARAM_STR1 + 1, minutes.text, TEXT_PARAM_END);
 }

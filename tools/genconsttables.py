@@ -24,7 +24,10 @@ nothing in them is typed in and running it again gives the same files:
     from its elite skills), never overlapping, never holding 3433;
   - attributes: professions 1 to 10 own four or five attributes each, the
     rest have profession 0, shuffled over the ids; a profession's primary
-    attribute is its lowest id.
+    attribute is its lowest id;
+  - tables added later (country and region names, clock texts, composite
+    textures, default costumes) are drawn after all the others, so that the
+    earlier ids never move.
 
 The JSON copy holds the ids the tests and the local world's writers need:
 skills, professions, attributes, missions, the string files by language and
@@ -78,6 +81,14 @@ SEALED = {
     10: ([1506], 67, [], 15, 17, 3),
 }
 COMMON = [0, 2]
+COUNTRIES = 196
+REGIONS = 61
+COMPOSITE_BLITS = 8
+COMPOSITE_BLIT_IDS = 6
+COMPOSITE_TYPES = 20
+COMPOSITE_COMPONENTS = 8
+# Pixel formats of the composite textures: A8R8G8B8, X8R8G8B8, DXT1, DXT5.
+COMPOSITE_FORMATS = [21, 22, 0x31545844, 0x35545844]
 
 # Skill row words the client reads.
 W_ID, W_CAMPAIGN, W_ENERGY, W_TYPE, W_FLAGS, W_ACTIVATION, W_RECHARGE = 0, 1, 2, 3, 4, 5, 6
@@ -311,6 +322,40 @@ def build():
     t["guildColor"] = [[[b * 16 + rng.randrange(0, 16)] + [rng.randrange(0, 256) for _ in range(4)]
                         for b in range(16)] for _ in range(16)]
     t["colorRecord"] = [[0] * 5] + [[rng.randrange(0, 256) for _ in range(5)] for _ in range(7)]
+
+    # Drawn after every table above, so that their ids stay as they were.
+    t["countryName"] = [ids.next_text() for _ in range(COUNTRIES)]
+    t["regionName"] = [ids.next_text() for _ in range(REGIONS)]
+    # Clock texts: hours and minutes; the same with the morning and the
+    # afternoon marker.
+    t["clockText"] = [ids.next_text() for _ in range(3)]
+    # Composite textures: per blit id its width, height and pixel format;
+    # the blits {blit id, first component, component count, flags}; the
+    # component types {component or 8 for none, blit id or 6 for none,
+    # flags}; per profession, sex, blit id and component a list of up to
+    # three rectangles {left, top, right, bottom} inside the blit's size.
+    dims = [[rng.choice([256, 512]), rng.choice([256, 512]), rng.choice(COMPOSITE_FORMATS)]
+            for _ in range(COMPOSITE_BLIT_IDS)]
+    t["compositeDims"] = dims
+    t["compositeBlit"] = [[b % COMPOSITE_BLIT_IDS, rng.randrange(0, 8), rng.randrange(1, 4), rng.randrange(0, 4)]
+                          for b in range(COMPOSITE_BLITS)]
+    t["compositeType"] = [[rng.randrange(0, 9), rng.randrange(0, COMPOSITE_BLIT_IDS + 1), rng.randrange(0, 4)]
+                          for _ in range(COMPOSITE_TYPES)]
+    rects, index = [], []
+    for prof in range(PROFESSIONS):
+        for sex in range(2):
+            for blit in range(COMPOSITE_BLIT_IDS):
+                for comp in range(COMPOSITE_COMPONENTS):
+                    n = rng.randrange(0, 4)
+                    index.append([len(rects), n])
+                    w, h = dims[blit][0], dims[blit][1]
+                    for _ in range(n):
+                        left, top = rng.randrange(0, w - 16), rng.randrange(0, h - 16)
+                        rects.append([left, top, rng.randrange(left + 16, w + 1), rng.randrange(top + 16, h + 1)])
+    t["compositeRects"] = rects
+    t["compositeRectIndex"] = index
+    # Default costumes, one per profession: {body set 1..23, hat set 1..59}.
+    t["costumeDefault"] = [[rng.randrange(1, 24), rng.randrange(1, 60)] for _ in range(PROFESSIONS)]
     return t
 
 
@@ -368,6 +413,9 @@ def write_cpp(t, path):
                 "charDamage", "charFaction", "charKind", "charKindSlaying", "charMedal", "charProfession",
                 "charProfessionAbbrev", "profChapter", "appearance", "observeCategory", "ticket", "observeGame",
                 "emblem", "capePattern", "capeShape", "colorName"):
+        out.append(c_rows("s_%sRows" % key, t[key]))
+    for key in ("countryName", "regionName", "clockText", "compositeDims", "compositeBlit", "compositeType",
+                "compositeRects", "compositeRectIndex", "costumeDefault"):
         out.append(c_rows("s_%sRows" % key, t[key]))
     out.append(c_rows("s_itemColorMaterialRows", t["itemColorMaterial"], "uint8_t"))
     out.append(c_rows("s_guildColorRows", t["guildColor"], "uint8_t"))

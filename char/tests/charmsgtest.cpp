@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include "base/os/exe/exeio.h"
 #include "char/charmsg.h"
@@ -140,6 +145,84 @@ void MakeFields(const std::vector<uint32_t>& codes, size_t first, WireMessage* m
                 ADD_FAILURE() << "code " << code;
         }
     }
+}
+
+bool ValuesFields(const std::vector<uint32_t>& codes, size_t first, const std::vector<uint32_t>& values,
+                  size_t* at, WireMessage* m) {
+    uint32_t pending = 0, pendingMax = 0, pendingShift = 0;
+    auto next = [&](uint32_t* v) {
+        if (*at >= values.size())
+            return false;
+        *v = values[(*at)++];
+        return true;
+    };
+    for (size_t i = first; i < codes.size(); ++i) {
+        const uint32_t code = codes[i];
+        uint32_t v = 0;
+        switch (Type(code)) {
+            case 0:
+            case 1:
+            case 2:
+            case 3: {
+                const uint32_t words = Type(code) <= 1 ? 1 : Type(code);
+                for (uint32_t w = 0; w < words; ++w) {
+                    if (!next(&v))
+                        return false;
+                    Slot(m, v);
+                }
+                break;
+            }
+            case 4:
+                if (!next(&v))
+                    return false;
+                Slot(m, v);
+                break;
+            case 11:
+                if (!next(&pending) || pending > Count(code))
+                    return false;
+                pendingMax = Count(code);
+                pendingShift = Shift(code);
+                Slot(m, pending);
+                break;
+            case 6: {
+                const uint32_t size = 1u << pendingShift;
+                for (uint32_t e = 0; e < pendingMax; ++e) {
+                    if (e < pending && !next(&v))
+                        return false;
+                    PutLe(&m->record, e < pending ? v : 0, size);
+                    m->mask.insert(m->mask.end(), size, e < pending);
+                }
+                break;
+            }
+            case 7: {
+                uint32_t length = 0;
+                if (!next(&length) || length >= Count(code))
+                    return false;
+                for (uint32_t u = 0; u < Count(code); ++u) {
+                    uint32_t unit = 0;
+                    if (u < length && !next(&unit))
+                        return false;
+                    PutLe(&m->record, unit, 2);
+                    m->mask.insert(m->mask.end(), 2, u <= length);
+                }
+                break;
+            }
+            case 12: {
+                uint32_t items = 0;
+                if (!next(&items) || items > Count(code))
+                    return false;
+                Slot(m, items);
+                for (uint32_t item = 0; item < items; ++item) {
+                    if (!ValuesFields(codes, i + 1, values, at, m))
+                        return false;
+                }
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+    return true;
 }
 
 bool DecodeFields(const Bytes& wire, size_t* at, const std::vector<uint32_t>& codes, size_t first,
@@ -301,4 +384,60 @@ const ExpectedDef* FindRecvDef(uint32_t id) {
             return &def;
     }
     return nullptr;
+}
+
+bool RecordFromValues(const ExpectedDef& def, const std::vector<uint32_t>& values, WireMessage* out) {
+    *out = WireMessage{};
+    Slot(out, def.id);
+    size_t at = 0;
+    return ValuesFields(def.codes, 0, values, &at, out) && at == values.size();
+}
+
+std::vector<std::string> RunPeerCodec(const std::string& args, const std::vector<std::string>& input) {
+    char path[] = "/tmp/charpeer-XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    if (fd < 0)
+        return {};
+    close(fd);
+    {
+        std::ofstream in(path);
+        for (const std::string& line : input)
+            in << line << "\n";
+    }
+    const std::string command = std::string("cd ") + TQ_SOURCE_DIR + "/tests/peers && " + TQ_PYTHON +
+                                " -m tqpeer.charcodec " + args + " < " + path;
+    std::vector<std::string> lines;
+    FILE* out = popen(command.c_str(), "r");
+    EXPECT_NE(out, nullptr);
+    if (out) {
+        std::string text;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof(buffer), out)) > 0)
+            text.append(buffer, n);
+        EXPECT_EQ(pclose(out), 0) << command;
+        std::istringstream stream(text);
+        for (std::string line; std::getline(stream, line);)
+            lines.push_back(line);
+    }
+    unlink(path);
+    return lines;
+}
+
+std::string ToHex(const Bytes& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+Bytes FromHex(const std::string& hex) {
+    Bytes out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back((uint8_t)std::stoul(hex.substr(i, 2), nullptr, 16));
+    return out;
 }

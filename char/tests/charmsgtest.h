@@ -56,3 +56,16 @@ struct Decoded {
 bool DecodeMessage(const Bytes& wire, size_t offset, const ExpectedDef& def, Decoded* out);
 const ExpectedDef* FindSendDef(uint32_t id);
 const ExpectedDef* FindRecvDef(uint32_t id);
+
+// The record a server message of the definition unpacks to, from its values
+// in wire order as the peers' codec flattens them (a count, then each
+// element; a string's length, then each unit; a struct's item count, then
+// each item), with the mask of the bytes the wire decides. False when the
+// values do not fit the definition.
+bool RecordFromValues(const ExpectedDef& def, const std::vector<uint32_t>& values, WireMessage* out);
+
+// Runs the peers' character codec (tests/peers/tqpeer/charcodec.py) with
+// the arguments and the input lines; its output lines.
+std::vector<std::string> RunPeerCodec(const std::string& args, const std::vector<std::string>& input = {});
+std::string ToHex(const Bytes& bytes);
+Bytes FromHex(const std::string& hex);

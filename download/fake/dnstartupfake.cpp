@@ -127,3 +127,17 @@ uint32_t DownloadInstallDialog(const char16_t* installedPath, uint32_t uninstall
     LogMsg(LOG_NOTE, "Download stand-in: install dialog %u, answer %u", uninstallMode, s_dialogAnswer);
     return s_dialogAnswer;
 }
+
+// Each frame's update and the files asked for: the stand-in has no file
+// servers; it keeps the ids, one line per request.
+uint32_t DownloadUpdate() {
+    ++s_record.updateCalls;
+    return 0;
+}
+
+void DownloadQueueFiles(uint32_t count, const uint32_t* baseIds, uint32_t flags) {
+    for (uint32_t i = 0; i < count; ++i)
+        s_record.queued.push_back(baseIds[i]);
+    LogMsg(LOG_NOTE, "Download stand-in: %u files queued, first %u, flags %#x", count, count ? baseIds[0] : 0,
+           flags);
+}

@@ -1,10 +1,12 @@
 // A recording stand-in of the download layer's start-up and shut-down calls
-// (those of download/download.h). Each call writes one log line,
+// (those of download/download.h), with the frame's update and the files
+// queued. Each call but the update writes one log line,
 // "Download stand-in: ...".
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "download/download.h"
 
@@ -27,6 +29,8 @@ struct DownloadFakeRecord {
     uint32_t dialogCalls;
     std::u16string dialogPath;
     uint32_t dialogUninstall;
+    uint32_t updateCalls;
+    std::vector<uint32_t> queued;  // base ids, in the order asked for
 };
 
 // The fake's own controls: the folder of "Tq.dat" (none: the program's),

@@ -31,6 +31,7 @@
 #include "base/os/oscmd.h"
 #include "base/os/osreg.h"
 #include "base/os/osstr.h"
+#include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
@@ -38,12 +39,15 @@
 #include "base/rtl/product.h"
 #include "base/rtl/str.h"
 #include "base/services/dnsname.h"
+#include "char/charmsg.h"
 #include "const/constapi.h"
+#include "const/constgame.h"
 #include "download/dnint.h"
 #include "download/download.h"
 #include "engine/event/evtapi.h"
 #include "engine/sound/sndapi.h"
 #include "engine/sound/snddevice.h"
+#include "engine/text/textapi.h"
 #include "main/startup/startup.h"
 #include "net/filecli/filecli.h"
 #include "net/gamelib/gcaccount.h"
@@ -99,6 +103,9 @@ struct ChildSetup {
     std::string serverLog;
     // The files to read back from the archive: {file id, base id}.
     std::vector<std::pair<uint32_t, uint32_t>> table;
+    // After the login: travel to this map and connect to the game server
+    // the travel names, as the mission client will (0: stay).
+    uint32_t travelMap = 0;
 };
 
 std::string s_folder;
@@ -109,6 +116,18 @@ std::ofstream s_facts;
 unsigned s_polls;
 std::vector<uint8_t> s_loginStatus;
 bool s_loginAnswered;
+// The travel's answers as the user interface receives them.
+std::vector<uint8_t> s_travelResult;
+std::vector<uint8_t> s_connectResult;
+bool s_connectAsked;
+std::string s_mapName;
+bool s_mapNamed;
+// The character messages the world's game server sends the demo character
+// when it enters.
+constexpr uint32_t ENTRY_MESSAGES[] = {CHAR_MSG_PLAYER_SET_NAME, CHAR_MSG_PROFESSION_SET, CHAR_MSG_ATTRIB_SET_ALL,
+                                       CHAR_MSG_SKILLBAR_SET_ALL};
+// The travel's game type (any below 17).
+constexpr uint32_t TRAVEL_GAME_TYPE = 2;
 
 std::u16string Wide(const std::string& text) {
     return std::u16string(text.begin(), text.end());
@@ -178,11 +197,104 @@ void Collect(const EventInfo* info, const void* payload) {
     if (!info || info->bytes < sizeof(post))
         return;
     memcpy(&post, payload, sizeof(post));
-    if (post.code != GC_UI_MSG_LOGIN || s_loginAnswered || info->bytes - sizeof(post) < post.bytes)
+    if (info->bytes - sizeof(post) < post.bytes)
         return;
     const uint8_t* data = (const uint8_t*)payload + sizeof(post);
+    if (post.code == GC_UI_MSG_TRAVEL && s_travelResult.empty())
+        s_travelResult.assign(data, data + post.bytes);
+    if (post.code == GC_UI_MSG_GAME_CONNECT && s_connectResult.empty())
+        s_connectResult.assign(data, data + post.bytes);
+    if (post.code != GC_UI_MSG_LOGIN || s_loginAnswered)
+        return;
     s_loginStatus.assign(data, data + post.bytes);
     s_loginAnswered = true;
+}
+
+uint32_t LoadU32At(const std::vector<uint8_t>& bytes, size_t offset) {
+    if (bytes.size() < offset + 4)
+        return 0xFFFFFFFF;
+    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | (uint32_t)bytes[offset + 3] << 24;
+}
+
+void OnMapName(void*, const char16_t* text) {
+    s_mapName = Narrow(text);
+    s_mapNamed = true;
+}
+
+bool EntryArrived() {
+    for (uint32_t id : ENTRY_MESSAGES) {
+        uint32_t bytes = 0;
+        if (!CharMsgGetLastRecord(id, &bytes))
+            return false;
+    }
+    return true;
+}
+
+// In the game's context, every few frames: once the travel named the game
+// server, a game connection to it; once the demo character's messages and
+// the map's name arrived (or the bound ran out), the facts, then a quit.
+void PollTravel(const EventInfo*, const void*) {
+    if (!s_travelResult.empty() && !s_connectAsked && LoadU32At(s_travelResult, 0) == 0 &&
+        s_travelResult.size() >= 80) {
+        // The travel record's server address: family, port (big-endian),
+        // IPv4 address.
+        const uint8_t* at = s_travelResult.data() + 56;
+        char16_t text[32];
+        StrPrintf(text, 32, u"%u.%u.%u.%u", at[4], at[5], at[6], at[7]);
+        NetAddress server{};
+        ExeAddrParse(&server, text, (unsigned)(at[2] << 8 | at[3]));
+        s_connectAsked = true;
+        GcGameConnectRequest(TRAVEL_GAME_TYPE, s_setup.travelMap, &server, 0, 0, 0);
+    }
+    const bool done = s_connectAsked && !s_connectResult.empty() && EntryArrived() && s_mapNamed;
+    if (!done && ++s_polls < MAX_POLLS) {
+        EvtSetTimer(POLL_SECONDS, PollTravel, 0);
+        return;
+    }
+    Fact("travel.error", std::to_string(LoadU32At(s_travelResult, 0)));
+    Fact("travel.map", std::to_string(LoadU32At(s_travelResult, 8)));
+    Fact("connect.error", std::to_string(LoadU32At(s_connectResult, 0)));
+    Fact("map.name", s_mapNamed ? s_mapName : "(none)");
+    std::string arrived;
+    for (uint32_t id : ENTRY_MESSAGES) {
+        uint32_t bytes = 0;
+        if (CharMsgGetLastRecord(id, &bytes))
+            arrived += (arrived.empty() ? "" : ",") + std::to_string(id);
+    }
+    Fact("entry", arrived);
+    // The player's name as its record holds it: the id, the player, then
+    // the text.
+    uint32_t bytes = 0;
+    if (const uint8_t* record = CharMsgGetLastRecord(CHAR_MSG_PLAYER_SET_NAME, &bytes)) {
+        Fact("entry.player", std::to_string(ByteLoadU32(record + 4)));
+        char16_t name[32] = {};
+        memcpy(name, record + 8, std::min<size_t>(sizeof(name) - 2, bytes - 8));
+        Fact("entry.name", Narrow(name));
+    }
+    if (const uint8_t* record = CharMsgGetLastRecord(CHAR_MSG_SKILLBAR_SET_ALL, &bytes)) {
+        std::string skills;
+        const uint32_t count = ByteLoadU32(record + 8);
+        for (uint32_t i = 0; i < count && 12 + 4 * i + 4 <= bytes; ++i)
+            skills += (i ? " " : "") + std::to_string(ByteLoadU32(record + 12 + 4 * i));
+        Fact("entry.skills", skills);
+    }
+    Quit();
+}
+
+// After the login: the map's name decodes from the world's string files,
+// and the first character travels to the map.
+void StartTravel() {
+    const uint32_t nameText = ConstMissionGetClientData(s_setup.travelMap)[MISSION_WORD_NAME];
+    TextDecode(TextMakeCoded(nameText), OnMapName, nullptr);
+    GcCharacterSummary summary;
+    if (!GcGetCharacterSummaryByIndex(0, &summary)) {
+        Fact("travel.error", "no character");
+        Quit();
+        return;
+    }
+    s_polls = 0;
+    GcTravel(TRAVEL_GAME_TYPE, s_setup.travelMap, 0, GC_TERRITORY_CURRENT, summary.name, summary.id, nullptr, 0);
+    EvtSetTimer(POLL_SECONDS, PollTravel, 0);
 }
 
 // In the game's context, every few frames until the login answered (or
@@ -210,6 +322,8 @@ void PollLogin(const EventInfo*, const void*) {
             seen += (seen.empty() ? "" : ",") + line.substr(5);
     }
     Fact("server.seen", seen);
+    if (s_setup.travelMap && s_loginAnswered && error == 0)
+        return StartTravel();
     Quit();
 }
 
@@ -561,6 +675,13 @@ std::vector<WorldFile> BuildWorld(const std::string& world) {
     return listing;
 }
 
+// Whether a start fetches the base id: the start-up manifest names it.
+bool StartupNeeds(uint32_t baseId) {
+    uint32_t count = 0;
+    const uint32_t* manifest = ConstManifestGetFiles(CONST_MANIFEST_STARTUP, &count);
+    return std::find(manifest, manifest + count, baseId) != manifest + count;
+}
+
 // The world's demo account, as its accounts file names it.
 void DemoAccount(const std::string& world, ChildSetup* setup, std::string* characters) {
     std::string line = ReadLines(world + "/accounts.txt").at(0);
@@ -630,12 +751,18 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(first.facts["login.error"], "0") << first.log;
     EXPECT_EQ(first.facts["characters"], characters);
-    // Every content file of the world arrived as the world holds it.
+    // Every content file of the world that the start needs arrived as the
+    // world holds it; those asked for on demand (string files) did not
+    // come.
     for (const WorldFile& file : listing) {
         if (file.baseId < 10001)
             continue;
-        const std::string got = Slurp(s_folder + "/got/" + std::to_string(file.baseId) + ".bin");
-        EXPECT_EQ(got, Slurp(world + "/files/" + std::to_string(file.fileId) + ".bin")) << file.name;
+        const std::string path = s_folder + "/got/" + std::to_string(file.baseId) + ".bin";
+        if (!StartupNeeds(file.baseId)) {
+            EXPECT_FALSE(std::filesystem::exists(path)) << file.name;
+            continue;
+        }
+        EXPECT_EQ(Slurp(path), Slurp(world + "/files/" + std::to_string(file.fileId) + ".bin")) << file.name;
     }
     const unsigned requests = CountLines(serveLog, "request ");
     EXPECT_GT(requests, 0u);
@@ -656,6 +783,51 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
     EXPECT_EQ(second.facts["characters"], characters);
     EXPECT_EQ(CountLines(serveLog, "request "), requests) << Slurp(serveLog);
     EXPECT_EQ(CountLines(serveLog, "auth script failed"), 0u) << Slurp(serveLog);
+
+    EndWorld(&w);
+}
+
+// The world's game.txt: key -> the rest of its line.
+std::map<std::string, std::string> WorldGame(const std::string& world) {
+    std::map<std::string, std::string> game;
+    for (const std::string& line : ReadLines(world + "/game.txt")) {
+        const size_t space = line.find(' ');
+        if (space != std::string::npos)
+            game[line.substr(0, space)] = line.substr(space + 1);
+    }
+    return game;
+}
+
+// After the demo login the first character travels to the world's map and
+// connects to the game server the travel names: the demo character's
+// messages arrive, each logged by name and none refused, and the map's name
+// decodes from the world's English string files, which the text module
+// fetched on its own.
+TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
+    WorldRun w;
+    ASSERT_NO_FATAL_FAILURE(StartWorld("worldtravel", {}, &w));
+    std::map<std::string, std::string> game = WorldGame(w.world);
+    ASSERT_TRUE(game.count("map") && game.count("map_name") && game.count("skills")) << w.world;
+    ChildSetup& setup = w.setup;
+    setup.serverLog = w.serveLog;
+    setup.travelMap = (uint32_t)std::stoul(game["map"]);
+    StartRun run = RunChild(setup);
+    auto& facts = run.facts;
+    EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
+    EXPECT_EQ(facts["login.error"], "0") << run.log;
+    EXPECT_EQ(facts["travel.error"], "0") << run.log;
+    EXPECT_EQ(facts["travel.map"], game["map"]);
+    EXPECT_EQ(facts["connect.error"], "0") << run.log;
+    EXPECT_EQ(facts["map.name"], game["map_name"]) << run.log;
+    EXPECT_EQ(facts["entry"], "87,182,58,217") << run.log;
+    EXPECT_EQ(facts["entry.player"], game["player"]);
+    EXPECT_EQ(facts["entry.name"], w.characters.substr(0, w.characters.find(',')));
+    EXPECT_EQ(facts["entry.skills"], game["skills"]);
+    for (const char* name : {"CharMsgPlayerSetName", "CharMsgProfessionSet", "CharMsgAttribSetAll",
+                             "CharMsgSkillbarSetAll"})
+        EXPECT_NE(run.log.find(std::string(" ") + name), std::string::npos) << name << "\n" << run.log;
+    EXPECT_EQ(run.log.find("MsgConn:"), std::string::npos) << run.log;
+    EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
 
     EndWorld(&w);
 }
@@ -723,7 +895,7 @@ TEST(WorldRoad, AKilledWorldFailsTheStartAndARestartCompletesIt) {
     EXPECT_EQ(again.status, 0) << again.err << "\n" << again.log;
     EXPECT_EQ(again.facts["characters"], characters);
     for (const WorldFile& file : listing) {
-        if (file.baseId < 10001)
+        if (file.baseId < 10001 || !StartupNeeds(file.baseId))
             continue;
         const std::string got = Slurp(s_folder + "/got/" + std::to_string(file.baseId) + ".bin");
         EXPECT_EQ(crc32(0, (const Bytef*)got.data(), (uInt)got.size()), file.crc) << file.name;

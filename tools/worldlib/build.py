@@ -43,6 +43,8 @@ def build(world):
         f.write("table %d\nprogram %d\n" % (content.TABLE_FILE_ID, program))
         for file_id, base_id, needs in records:
             f.write(" ".join(str(n) for n in [file_id, base_id] + needs) + "\n")
+    with open(os.path.join(world, "game.txt"), "w", encoding="utf-8") as f:
+        f.write("\n".join(content.GAME.lines()) + "\n")
     with open(os.path.join(world, "accounts.txt"), "w", encoding="utf-8") as f:
         f.write("%s %s %s\n" % (content.DEMO_EMAIL, content.DEMO_PASSWORD, ",".join(content.DEMO_CHARACTERS)))
     listing = ["%d %d %d %08x %s" % (file_id, base_id, len(data), zlib.crc32(data) & 0xFFFFFFFF, name)

@@ -10,7 +10,7 @@ table and a start passes them by. A
 file's id is its base id plus FILE_ID_OFFSET: the first stored version.
 Later formats add their writer and their entries here."""
 
-from . import sndprofiles, writers
+from . import gamedata, sndprofiles, writers
 
 FILE_ID_OFFSET = 1000000
 
@@ -25,6 +25,12 @@ CONTENT = [
     (175191, "sound-reverb", sndprofiles.reverb, []),
     (175192, "sound-categories", sndprofiles.categories, []),
 ]
+
+# The game: its map and demo character (gamedata.py), and the English string
+# files that name them, under the names the client's text tables give.
+GAME = gamedata.Game()
+CONTENT += [(base_id, "strings-english-%d" % base_id, (lambda data=data: data), [])
+            for base_id, data in GAME.english_files()]
 
 DEMO_EMAIL = "demo@tarnhollow.test"
 DEMO_PASSWORD = "lantern"

@@ -6,6 +6,7 @@
                          line per file: "<file id> <base id> [<base id> ...]"
                          (the base ids it needs)
     accounts.txt         "<e-mail> <password> <character>,<character>,..."
+    game.txt             the map and the demo character (gamedata.py)
     listing.txt          "<file id> <base id> <bytes> <crc32> <name>" per
                          file, crc32 of the bytes as stored (hexadecimal)
 

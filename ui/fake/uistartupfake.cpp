@@ -9,6 +9,7 @@
 #include "net/gamelib/gcportal.h"
 #include "net/gamelib/gctrans.h"
 #include "pref/prconst.h"
+#include "ui/uilang.h"
 
 namespace {
 
@@ -49,6 +50,9 @@ uint32_t UiInitialize(LogQueue* startupLog, const LoginRecord* record) {
     if (record)
         s_record.record = *record;
     LogMsg(LOG_NOTE, "User interface stand-in: start %u", s_startResult);
+    // As the interface's start does: texts decode from the string files.
+    if (s_startResult)
+        UiLanguageRegisterFiles();
     return s_startResult;
 }
 

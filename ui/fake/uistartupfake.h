@@ -2,7 +2,9 @@
 // limit and root frame, as the game context's start and its handlers call
 // them. It keeps a copy of the login record it was started with, the
 // frame-rate requests in order, and writes one log line per call ("User
-// interface stand-in: ..."); it opens no window and leaves the event
+// interface stand-in: ..."); a start that succeeds registers the string
+// files of the languages with the text module as the interface's own start
+// does (ui/uilang.h); it opens no window and leaves the event
 // system's frame rate alone. Once the root frame is made it does what the
 // login screen will do with a record that names an e-mail address and a
 // password: it logs in with them and logs the answer with the account's

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "base/os/osreg.h"
 #include "base/os/ospath.h"
 #include "base/rtl/byteio.h"
+#include "base/rtl/prop.h"
 #include "base/rtl/path.h"
 #include "base/rtl/str.h"
 #include "download/download.h"
@@ -185,10 +187,14 @@ TEST(StartupActivation, AlternatesTheFrameRateLimit) {
         {2, {APP_ON, UPDATE, APP_OFF}, {60}, {}},   // windowed: nothing
         {0, {APP_ON, APP_ON, UPDATE, APP_OFF, UPDATE}, {0, 0, 60, 60}, {1, 0}},
     };
+    // The update runs in the game context, whose text cache it advances.
+    PropContext* property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(property);
     for (const Case& c : cases) {
         StartupSetActive(0);
         UiFakeReset();
         SndFakeReset();
+        DownloadFakeReset();
         GrDeviceSetMode(nullptr, c.mode);
         for (Step step : c.steps) {
             uint32_t on = step == APP_ON;
@@ -203,8 +209,12 @@ TEST(StartupActivation, AlternatesTheFrameRateLimit) {
         }
         EXPECT_EQ(UiFakeGet().frameRateLimits, c.limits);
         EXPECT_EQ(SndFakeGet().active, c.sound);
+        // Each frame lets the download layer store what arrived.
+        EXPECT_EQ(DownloadFakeGet().updateCalls, (uint32_t)std::count(c.steps.begin(), c.steps.end(), UPDATE));
     }
     GrDeviceSetMode(nullptr, 2);
+    PropContextSet(nullptr);
+    PropContextDestroy(property);
 }
 
 // The installer's texts go in once a process, as start-up does.

@@ -1,6 +1,8 @@
 """The local world's servers: the twelve file servers on 127.0.0.2 to
 127.0.0.13 serving the world's files, and the authentication and game
-server on 127.0.0.1 with the world's accounts, all at one port.
+server on 127.0.0.1 with the world's accounts, all at one port. The game
+server sends the demo character's messages (scripts/charmsg.py) to a game
+connection once it is in.
 
     world.py DIR [--port N] [--log PATH] [--timeout S]
 
@@ -106,6 +108,9 @@ def main(argv=None):
     shared.log = log
     email, password, characters = fixtures.accounts[0]
     auth_options = {"account": "%s:%s" % (email, password), "chars": ",".join(characters)}
+    # The demo character's messages once a game connection is in.
+    from .scripts import charmsg
+    auth_options["on_enter"] = [charmsg.world_enter(charmsg.read_game(args.world), characters[0])]
 
     port, socks = fileserver.listen_all(args.port, extra=[AUTH_ADDRESS])
     for s in socks:

@@ -187,6 +187,10 @@ def game(session, options):
         raise ProtocolError("game header build %d product %d" % (build, product))
     session.channel = GAME_CHANNEL
     session.handshake(pieces=_pieces(options))
+    # Callers that build the options themselves (the world) add what the
+    # server does once the client is in: each gets the session and options.
+    for enter in options.get("on_enter", ()):
+        enter(session, options)
     if "fps" in options:
         _send(session, options, 12, [])
         ms, = _expect(session, 9)

@@ -1,0 +1,93 @@
+"""The world's game: its map, the demo character's profession, attributes
+and skill bar, and the English string files that name them. The ids come
+from the constant tables' JSON copy (tools/genconsttables.py writes it; the
+client is built with the same tables), never from the client's code.
+
+The world folder gets game.txt, read by the world's game server and the
+tests: one "key value..." line each (numbers in decimal)."""
+
+import json
+import os
+import sys
+import tempfile
+
+TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, TOOLS)
+
+import genconsttables  # noqa: E402
+import mkstringfile  # noqa: E402
+
+STRINGS_PER_FILE = 1024
+ENGLISH = "0"
+
+# The world's one map and its name.
+MAP = 12
+MAP_NAME = "Lanternmere Harbour"
+# The demo character (the first of the account's) when it enters the map.
+PROFESSION = 3
+SECONDARY = 0
+PLAYER = 3
+AGENT = 7
+SKILLBAR = 8
+ATTRIB_LEVELS = [12, 9, 6, 3, 1]
+
+
+def constant_ids():
+    """The constant tables' JSON copy, as the build writes it."""
+    with tempfile.TemporaryDirectory(prefix="world-const-") as folder:
+        cpp, copy = os.path.join(folder, "tables.cpp"), os.path.join(folder, "tables.json")
+        genconsttables.main(["genconsttables.py", cpp, copy])
+        with open(copy, encoding="utf-8") as f:
+            return json.load(f)
+
+
+class Game:
+    def __init__(self):
+        ids = constant_ids()
+        self.map = MAP
+        self.map_name_text = ids["missions"][MAP]["name"]
+        self.profession = PROFESSION
+        self.profession_text = ids["professionNames"][PROFESSION]
+        own = [a for a in ids["attributes"] if a["profession"] == PROFESSION]
+        self.attributes = [(a["id"], level) for a, level in zip(own, ATTRIB_LEVELS)]
+        skills = [s for s in ids["skills"] if s["profession"] == PROFESSION and not s["elite"]]
+        self.skills = [s["id"] for s in skills[:SKILLBAR]]
+        names = {s["id"]: s["name"] for s in skills}
+        # The world's own English texts, by string id.
+        self.texts = {self.map_name_text: MAP_NAME, self.profession_text: "Lamplighter"}
+        for n, skill in enumerate(self.skills):
+            self.texts[names[skill]] = "Lantern Rite %d" % (n + 1)
+        self.string_files = ids["stringFiles"][ENGLISH]
+
+    def lines(self):
+        return ["map %d" % self.map,
+                "map_name_text %d" % self.map_name_text,
+                "map_name %s" % MAP_NAME,
+                "player %d" % PLAYER,
+                "agent %d" % AGENT,
+                "profession %d %d" % (self.profession, SECONDARY),
+                "attributes " + " ".join("%d:%d" % a for a in self.attributes),
+                "skills " + " ".join(str(s) for s in self.skills)]
+
+    def english_files(self):
+        """(base id, bytes) of each English string file that holds a text of
+        the world's: one record per string of the file, the others empty."""
+        out = []
+        for index in sorted({t // STRINGS_PER_FILE for t in self.texts}):
+            data = bytearray()
+            for string in range(index * STRINGS_PER_FILE, (index + 1) * STRINGS_PER_FILE):
+                text = self.texts.get(string)
+                record, _ = mkstringfile.record({"text": text} if text else {"text": ""})
+                data += record
+            out.append((self.string_files[index], bytes(data)))
+        return out
+
+
+def read(world):
+    """game.txt of a world folder: key -> list of words."""
+    found = {}
+    with open(os.path.join(world, "game.txt"), encoding="utf-8") as f:
+        for line in f:
+            key, _, rest = line.rstrip("\n").partition(" ")
+            found[key] = rest
+    return found
