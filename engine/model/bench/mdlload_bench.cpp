@@ -4,6 +4,7 @@
 // (tools/worldlib), expanded from its packed file.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/services/riff.h"
 #include "engine/model/mdlbloat.h"
@@ -93,6 +95,16 @@ const FullModel& TheProp() {
         HRiff riff = MdlOpenContainer(packed.data(), (uint32_t)packed.size());
         if (!riff)
             return out;
+        // An empty archive of its own: the animation file the prop names is
+        // not there, and its own sequences stay.
+        std::string path = folder + "/bench.dat";
+        std::remove(path.c_str());
+        std::u16string wide(path.begin(), path.end());
+        int error = 0;
+        HArchive archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        if (!archive)
+            return out;
+        ArchiveSetDefault(archive);
         HRiff full = RiffCreate(2), collision = RiffCreate(2);
         IMdlDecompFile(u"prop", riff, full, collision);
         for (auto [id, bytes] : {std::pair{MODEL_CHUNK_GEOMETRY, &out.geometry}, {MODEL_CHUNK_SKELETON, &out.skeleton}}) {
@@ -106,6 +118,7 @@ const FullModel& TheProp() {
         HandleClose(full);
         HandleClose(collision);
         HandleClose(riff);
+        HandleClose(archive);
         return out;
     }();
     return m;
@@ -119,7 +132,6 @@ void BM_WorldPropRead(benchmark::State& state) {
         ModelSkel s;
         ModelSkelClear(&s);
         s.soundNames = {u"a.wav"};
-        s.lineageNames = {u"x"};
         uint32_t a = ModelGeomRead(&g, m.geometry.data(), m.geometry.size());
         uint32_t b = ModelSkelRead(&s, m.skeleton.data(), m.skeleton.size());
         if (a || b) {
