@@ -6,7 +6,7 @@
 #include "base/services/riff.h"
 #include "engine/gr/fake/grbloatfake.h"
 #include "engine/map/fake/mapbloatfake.h"
-#include "engine/model/fake/mdlbloatfake.h"
+#include "engine/model/model.h"
 
 namespace {
 

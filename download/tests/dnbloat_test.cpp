@@ -6,7 +6,6 @@
 #include "download/dnbloat.h"
 #include "engine/gr/fake/grbloatfake.h"
 #include "engine/map/fake/mapbloatfake.h"
-#include "engine/model/fake/mdlbloatfake.h"
 
 namespace {
 
@@ -26,7 +25,6 @@ Bytes Riff(uint8_t type) {
 struct DnBloatTest : testing::Test {
     void SetUp() override {
         GrBloatFakeReset();
-        MdlBloatFakeReset();
         MapBloatFakeReset();
     }
 };
@@ -67,19 +65,17 @@ TEST_F(DnBloatTest, EachKindGoesToItsConverterAndRefusedKindsFail) {
         Bytes data;
         uint32_t failed;
         size_t output;  // bytes the conversion produced
-        uint32_t image, model, map, tile;
+        uint32_t image, map, tile;
     };
     Bytes plain = Make("DATA", 10);
     const Case cases[] = {
-        {"plain", plain, 0, 0, 0, 0, 0, 0},
-        {"image", Make("ATEX", 10), 0, 14 + 16, 1, 0, 0, 0},
-        {"terrain tile", Make("ATTX", 4), 0, 8 + MAP_FAKE_TILE_BYTES, 0, 0, 0, 1},
-        {"model", Riff(2), 0, 0, 0, 1, 0, 0},
-        {"second model", Riff(5), 0, 0, 0, 1, 0, 0},
-        {"map", Riff(3), 0, 0, 0, 0, 1, 0},
-        {"container type 8", Riff(8), 0, 0, 0, 0, 0, 0},
-        {"server map", Riff(1), 1, 0, 0, 0, 0, 0},
-        {"unknown container", Riff(6), 1, 0, 0, 0, 0, 0},
+        {"plain", plain, 0, 0, 0, 0, 0},
+        {"image", Make("ATEX", 10), 0, 14 + 16, 1, 0, 0},
+        {"terrain tile", Make("ATTX", 4), 0, 8 + MAP_FAKE_TILE_BYTES, 0, 0, 1},
+        {"map", Riff(3), 0, 0, 0, 1, 0},
+        {"container type 8", Riff(8), 0, 0, 0, 0, 0},
+        {"server map", Riff(1), 1, 0, 0, 0, 0},
+        {"unknown container", Riff(6), 1, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -89,7 +85,6 @@ TEST_F(DnBloatTest, EachKindGoesToItsConverterAndRefusedKindsFail) {
         EXPECT_EQ(failed, c.failed) << c.name;
         EXPECT_EQ(output.Count(), c.output) << c.name;
         EXPECT_EQ(GrBloatFakeCalls(), c.image) << c.name;
-        EXPECT_EQ(MdlBloatFakeCalls(), c.model) << c.name;
         EXPECT_EQ(MapBloatFakeCalls(), c.map) << c.name;
         EXPECT_EQ(MapTileFakeCalls(), c.tile) << c.name;
     }
@@ -105,13 +100,10 @@ TEST_F(DnBloatTest, AFailureCountsOnlyOnceTheStepwiseConversionHasFinished) {
     const Case cases[] = {
         {"image in three steps", Make("ATEX", 10), true, 3},
         {"failing image in two steps", Make("ATEX", 10), false, 2},
-        {"model in four steps", Riff(2), true, 4},
-        {"failing model at once", Riff(5), false, 1},
     };
     for (const Case& c : cases) {
         SetUp();
         GrBloatFakeSet(c.succeed, c.steps, 16);
-        MdlBloatFakeSet(c.succeed, c.steps);
         TArray<uint8_t> output;
         uint32_t state = 0;
         uint32_t calls = 0;

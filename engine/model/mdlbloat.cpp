@@ -1,6 +1,5 @@
 #include "engine/model/mdlbloat.h"
 
-#include <unordered_map>
 #include <vector>
 
 #include "base/rtl/byteio.h"
@@ -9,7 +8,6 @@
 #include "base/rtl/log.h"
 #include "engine/model/mdldecompgeom.h"
 #include "engine/model/mdldecompint.h"
-#include "engine/model/mdldecompress.h"
 #include "engine/model/mdldecompskel.h"
 #include "engine/model/mdlfile.h"
 #include "engine/model/mdlreadint.h"
@@ -298,33 +296,4 @@ bool IMdlDecompUnpackUiImpostor(uint32_t fileId) {
     }
     HandleClose(file);
     return ok;
-}
-
-// The download's form: its state cell holds a handle of the state.
-namespace {
-
-std::unordered_map<uint32_t, MdlBloatState*> s_states;
-uint32_t s_nextHandle = 1;
-
-}  // namespace
-
-uint32_t MdlDecompressFile(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* state) {
-    if (!state)
-        return MdlBloat(fileId, data, bytes, nullptr) ? 1 : 0;
-    MdlBloatState* s = nullptr;
-    auto it = s_states.find(*state);
-    if (*state && it != s_states.end()) {
-        s = it->second;
-        s_states.erase(it);
-    }
-    bool ok = MdlBloat(fileId, data, bytes, &s);
-    *state = 0;
-    if (s) {
-        uint32_t handle = s_nextHandle++;
-        if (!handle)
-            handle = s_nextHandle++;
-        s_states[handle] = s;
-        *state = handle;
-    }
-    return ok ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 
 #include "base/rtl/file.h"
 #include "engine/model/mdlfile.h"
+#include "engine/model/model.h"
 
 constexpr uint32_t MODEL_DATA_SKELETON = 0;
 constexpr uint32_t MODEL_DATA_GEOMETRY = 1;
@@ -50,8 +51,6 @@ void ModelDataExpireUnused();
 // Called when the last model instance of the process goes: without the keep
 // switch every unused object goes at once.
 void ModelDataLastInstanceGone();
-void ModelSetKeepUnused(uint32_t flag);
-void ModelShutdown();
 
 // The number of cached objects, and the clock of the unused list (tests).
 uint32_t ModelDataCount();

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -367,6 +368,9 @@ void DumpArchive(const std::vector<std::pair<uint32_t, uint32_t>>& table) {
     }
     std::filesystem::remove_all(s_folder + "/got");
     std::filesystem::create_directories(s_folder + "/got");
+    // Models (containers of type 2 and 5) and those of them whose full and
+    // collision forms the download stored beside them.
+    unsigned models = 0, expanded = 0;
     for (const auto& [fileId, baseId] : table) {
         int error = 0;
         HFile file = FileOpenId(baseId, FILE_OPEN_READ, &error);
@@ -376,9 +380,24 @@ void DumpArchive(const std::vector<std::pair<uint32_t, uint32_t>>& table) {
         const void* data = FileLock(file, &bytes);
         std::ofstream(s_folder + "/got/" + std::to_string(baseId) + ".bin", std::ios::binary)
             .write((const char*)data, bytes);
+        const uint8_t* head = (const uint8_t*)data;
+        bool model = bytes >= 5 && !memcmp(head, "ffvk", 4) && (head[4] == 2 || head[4] == 5);
         FileUnlock(file, data);
         HandleClose(file);
+        if (!model)
+            continue;
+        ++models;
+        bool both = true;
+        for (uint8_t stream : {2, 11}) {
+            HFile form = FileOpenArchive(nullptr, baseId, stream, FILE_OPEN_READ, &error);
+            both = both && form;
+            if (form)
+                HandleClose(form);
+        }
+        expanded += both;
     }
+    Fact("models", std::to_string(models));
+    Fact("models.expanded", std::to_string(expanded));
     DownloadArchiveRelease();
 }
 
@@ -766,6 +785,15 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
     }
     const unsigned requests = CountLines(serveLog, "request ");
     EXPECT_GT(requests, 0u);
+    // Every model of the world was expanded into its full and collision
+    // forms as it arrived, and none failed.
+    unsigned models = 0;
+    for (const WorldFile& file : listing)
+        models += !file.name.rfind("model-", 0);
+    EXPECT_GT(models, 0u);
+    EXPECT_EQ(first.facts["models"], std::to_string(models));
+    EXPECT_EQ(first.facts["models.expanded"], std::to_string(models)) << first.log;
+    EXPECT_EQ(first.log.find("Model Decomp failed"), std::string::npos) << first.log;
 
     // The second start is a muted one: the silent device plays along.
     EXPECT_EQ(first.facts["sound"], "none");
@@ -782,6 +810,10 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
     EXPECT_EQ(second.log.find("Sound failed to init"), std::string::npos) << second.log;
     EXPECT_EQ(second.facts["characters"], characters);
     EXPECT_EQ(CountLines(serveLog, "request "), requests) << Slurp(serveLog);
+    // Nothing arrived, so nothing was expanded again; the forms stay.
+    EXPECT_EQ(second.facts["models.expanded"], std::to_string(models));
+    EXPECT_EQ(second.log.find("MdlBloat"), std::string::npos) << second.log;
+    EXPECT_EQ(second.log.find("Model Decomp"), std::string::npos) << second.log;
     EXPECT_EQ(CountLines(serveLog, "auth script failed"), 0u) << Slurp(serveLog);
 
     EndWorld(&w);

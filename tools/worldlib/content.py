@@ -10,7 +10,7 @@ table and a start passes them by. A
 file's id is its base id plus FILE_ID_OFFSET: the first stored version.
 Later formats add their writer and their entries here."""
 
-from . import gamedata, sndprofiles, writers
+from . import gamedata, modelworld, sndprofiles, writers
 
 FILE_ID_OFFSET = 1000000
 
@@ -25,6 +25,8 @@ CONTENT = [
     (175191, "sound-reverb", sndprofiles.reverb, []),
     (175192, "sound-categories", sndprofiles.categories, []),
 ]
+# Models: the pregame's stage and a prop, with the files they need.
+CONTENT += modelworld.content()
 
 # The game: its map and demo character (gamedata.py), and the English string
 # files that name them, under the names the client's text tables give.

@@ -9,7 +9,7 @@
 #include "base/rtl/handle.h"
 #include "engine/model/mdlbloat.h"
 #include "engine/model/mdlcollision.h"
-#include "engine/model/mdldecompress.h"
+#include "engine/model/model.h"
 #include "engine/model/mdlfile.h"
 #include "engine/model/tests/mdltestlog.h"
 #include "engine/model/tests/mdltestpacked.h"

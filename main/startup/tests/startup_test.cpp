@@ -72,7 +72,7 @@ void CheckRecord(const StartRun& run, const std::vector<std::string>& head) {
 const char* const START_AND_QUIT[] = {
     "Download stand-in: initialize 1",
     "Download stand-in: open archive",
-    "Model stand-in: startup option 1",
+    "Model stand-in: keep unused 1",
     "Download stand-in: start",
     "Composite stand-in: start",
     "User interface stand-in: start 1",

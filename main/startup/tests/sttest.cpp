@@ -272,8 +272,8 @@ void WriteFacts(const std::string& folder) {
         limit0 += fps == 0;
     }
     out << "ui.limits " << limit60 << " " << limit0 << " " << ui.frameRateLimits.size() << "\n";
-    const ModelFakeRecord& model = ModelFakeGet();
-    out << "model " << model.startupOption << " " << model.forceDetail << " " << model.forceFullRate << " "
+    const ModelFakeRecord model = ModelFakeGet();
+    out << "model " << model.keepUnused << " " << model.forceDetail << " " << model.forceFullRate << " "
         << model.shutdownCalls << "\n";
     const SndFakeRecord& snd = SndFakeGet();
     out << "snd.device " << snd.device << "\n";

@@ -10,7 +10,6 @@
 #include "base/rtl/mem.h"
 #include "engine/gr/fake/grbloatfake.h"
 #include "engine/map/fake/mapbloatfake.h"
-#include "engine/model/fake/mdlbloatfake.h"
 #include "net/filecli/fcarchiveint.h"
 #include "net/filecli/tests/fctest.h"
 
@@ -39,6 +38,20 @@ Bytes Riff(uint8_t type, uint32_t bytes) {
     return out;
 }
 
+// A packed model that expands: no chunks, or for type 5 the model's image
+// (its data offset 16).
+Bytes PackedModel(uint8_t type) {
+    Bytes out = {'f', 'f', 'v', 'k', type};
+    if (type == 5) {
+        PutU32(&out, 4003);
+        PutU32(&out, 17);
+        for (uint32_t v : {1u, 0u, 1u, 16u})
+            PutU32(&out, v);
+        out.push_back(0x5a);
+    }
+    return out;
+}
+
 Bytes Tagged(const char* tag, uint32_t bytes) {
     Bytes out(tag, tag + 4);
     Bytes rest = Pattern(bytes, bytes);
@@ -51,7 +64,6 @@ protected:
     void SetUp() override {
         FileCliTest::SetUp();
         GrBloatFakeReset();
-        MdlBloatFakeReset();
         MapBloatFakeReset();
         StartFiller();
     }
@@ -265,7 +277,7 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
         Bytes content;
         int extra;        // bytes the conversion adds; -1: refused
         uint32_t image;   // calls of each converter
-        uint32_t model;
+        uint32_t model;   // 1: the model's full and collision forms stored
         uint32_t map;
         uint32_t tile;
     };
@@ -274,8 +286,8 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
         {"three bytes", Pattern(1, 3), 0, 0, 0, 0, 0},
         {"an image", Tagged("ATEX", 64), 16, 1, 0, 0, 0},
         {"a terrain tile", Tagged("ATTX", 64), (int)MAP_FAKE_TILE_BYTES, 0, 0, 0, 1},
-        {"a model", Riff(2, 50), 0, 0, 1, 0, 0},
-        {"another model", Riff(5, 50), 0, 0, 1, 0, 0},
+        {"a model", PackedModel(2), 0, 0, 1, 0, 0},
+        {"another model", PackedModel(5), 0, 0, 1, 0, 0},
         {"a map", Riff(3, 50), 0, 0, 0, 1, 0},
         {"container type 8", Riff(8, 50), 0, 0, 0, 0, 0},
         {"a server map", Riff(1, 50), -1, 0, 0, 0, 0},
@@ -288,8 +300,10 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
         FreshFiller();
         ClearLog();
         GrBloatFakeReset();
-        MdlBloatFakeReset();
         MapBloatFakeReset();
+        // Models expand into the program's archive (the default one until
+        // it is closed).
+        ArchiveSetDefault(ArchiveHandle());
         uint32_t fileId = F, baseId = B;
         ASSERT_EQ(Check(fileId, baseId), 0u);
         Download(fileId, c.content);
@@ -305,7 +319,8 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
             EXPECT_TRUE(std::equal(c.content.begin(), c.content.end(), stored.begin()));
         }
         EXPECT_EQ(GrBloatFakeCalls(), c.image);
-        EXPECT_EQ(MdlBloatFakeCalls(), c.model);
+        EXPECT_EQ(Exists(fileId, 2) && Exists(fileId, 11), c.model != 0);
+        EXPECT_EQ(Exists(fileId, 1), c.model && c.content[4] == 5);
         EXPECT_EQ(MapBloatFakeCalls(), c.map);
         EXPECT_EQ(MapBloatFakeCallsOutsideInteractive(), 0u);
         EXPECT_EQ(MapTileFakeCalls(), c.tile);

@@ -1,6 +1,8 @@
 #include "engine/model/fake/startup/mdlstartupfake.h"
 
 #include "base/rtl/log.h"
+#include "engine/model/fake/override/mdloverridefake.h"
+#include "engine/model/model.h"
 
 namespace {
 
@@ -8,20 +10,10 @@ ModelFakeRecord s_record;
 
 }  // namespace
 
-void ModelSetStartupOption(uint32_t value) {
-    s_record.startupOption = value;
-    ++s_record.startupOptionCalls;
-    LogMsg(LOG_NOTE, "Model stand-in: startup option %u", value);
-}
-
-void ModelForceDetail(uint32_t on) {
-    s_record.forceDetail += on ? 1 : -1;
-    LogMsg(LOG_NOTE, "Model stand-in: force detail %u", on);
-}
-
-void ModelForceFullRateAnimation(uint32_t on) {
-    s_record.forceFullRate += on ? 1 : -1;
-    LogMsg(LOG_NOTE, "Model stand-in: force full rate %u", on);
+void ModelSetKeepUnused(uint32_t flag) {
+    s_record.keepUnused = flag;
+    ++s_record.keepUnusedCalls;
+    LogMsg(LOG_NOTE, "Model stand-in: keep unused %u", flag);
 }
 
 void ModelShutdown() {
@@ -29,10 +21,14 @@ void ModelShutdown() {
     LogMsg(LOG_NOTE, "Model stand-in: shut down");
 }
 
-const ModelFakeRecord& ModelFakeGet() {
-    return s_record;
+ModelFakeRecord ModelFakeGet() {
+    ModelFakeRecord record = s_record;
+    record.forceDetail = ModelOverrideFakeGet().forceDetail;
+    record.forceFullRate = ModelOverrideFakeGet().forceFullRate;
+    return record;
 }
 
 void ModelFakeReset() {
     s_record = ModelFakeRecord{};
+    ModelOverrideFakeReset();
 }

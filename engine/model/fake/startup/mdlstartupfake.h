@@ -1,21 +1,17 @@
-// A recording stand-in of the model subsystem's start-up setting, its two
-// overrides (counters: 1 raises, 0 lowers) and its shut-down. Each call
-// writes one log line, "Model stand-in: ...".
+// A recording stand-in of the model subsystem's keep switch (start-up's
+// ModelSetStartupOption) and its shut-down, for start-up's tests. Each call
+// writes one log line, "Model stand-in: ...". The overrides are the
+// override stand-in's.
 #pragma once
 
 #include <cstdint>
 
-void ModelSetStartupOption(uint32_t value);
-void ModelForceDetail(uint32_t on);
-void ModelForceFullRateAnimation(uint32_t on);
-void ModelShutdown();
-
 struct ModelFakeRecord {
-    uint32_t startupOption;
-    uint32_t startupOptionCalls;
+    uint32_t keepUnused;
+    uint32_t keepUnusedCalls;
     int32_t forceDetail;
     int32_t forceFullRate;
     uint32_t shutdownCalls;
 };
-const ModelFakeRecord& ModelFakeGet();
+ModelFakeRecord ModelFakeGet();
 void ModelFakeReset();

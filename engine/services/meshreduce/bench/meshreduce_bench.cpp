@@ -1,6 +1,8 @@
 // Reducing a height field of about 100,000 triangles to half of them, beside
 // libmeshoptimizer's simplifier asked for the same count. Ours includes its
-// adjacency build.
+// adjacency build. And welding 65,535 vertices that all lie on one plane of
+// x + y + z (the layout that files them under one weld key), beside
+// libmeshoptimizer's exact welding of the same vertices.
 #include <benchmark/benchmark.h>
 
 #include <meshoptimizer.h>
@@ -71,6 +73,41 @@ void BM_Meshoptimizer(benchmark::State& state) {
 }
 BENCHMARK(BM_Meshoptimizer)->Unit(benchmark::kMillisecond);
 
+// 255 x 257 vertices 0.25 apart on the plane x + y + z = 1.
+const std::vector<Vert>& ThePlane() {
+    static std::vector<Vert> v = [] {
+        std::vector<Vert> out;
+        for (uint32_t j = 0; j < 255; ++j)
+            for (uint32_t i = 0; i < 257; ++i) {
+                float a = 0.25f * (float)i, b = 0.25f * (float)j;
+                out.push_back({a, b, 1.0f - a - b, 0, 0});
+            }
+        return out;
+    }();
+    return v;
+}
+
+void BM_WeldPlane(benchmark::State& state) {
+    const std::vector<Vert>& v = ThePlane();
+    for (auto _ : state) {
+        MeshReduceAdjacency adjacency;
+        MeshReduceBuildAdjacency(sizeof(Vert), (uint32_t)v.size(), v.data(), 0, nullptr, 0.1f, &adjacency);
+        benchmark::DoNotOptimize(adjacency.sharedGroups.data());
+    }
+}
+BENCHMARK(BM_WeldPlane)->Unit(benchmark::kMillisecond);
+
+void BM_MeshoptWeldPlane(benchmark::State& state) {
+    const std::vector<Vert>& v = ThePlane();
+    for (auto _ : state) {
+        std::vector<unsigned int> remap(v.size());
+        size_t n = meshopt_generateVertexRemap(remap.data(), nullptr, v.size(), v.data(), v.size(), 3 * sizeof(float));
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_MeshoptWeldPlane)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCH_PAIR("reduce 100k triangles to half", "BM_MeshReduce", "BM_Meshoptimizer");
+BENCH_PAIR("weld 65,535 vertices on one plane", "BM_WeldPlane", "BM_MeshoptWeldPlane");

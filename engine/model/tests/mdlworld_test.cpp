@@ -1,0 +1,311 @@
+// The world's model writers (tools/worldlib, Python, written apart from
+// these readers) against the readers: their packed files expand and read
+// back as written, within the packing's quantisation; their disk file
+// reads as it is; each corruption knob is refused where it breaks a rule.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "base/services/riff.h"
+#include "base/rtl/byteio.h"
+#include "engine/model/mdlbloat.h"
+#include "engine/model/mdldecompvle.h"
+#include "engine/model/mdlfile.h"
+#include "engine/model/tests/mdltestlog.h"
+#include "tests/support/testarchive.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::vector<uint8_t> Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Read {
+    ModelGeom geom;
+    ModelSkel skel;
+    uint32_t geomCode = 99, skelCode = 99;
+};
+
+void Names(HRiff riff, uint32_t id, std::vector<std::u16string>* names) {
+    uint32_t size = 0;
+    const void* data = RiffChunkLock(riff, id, &size);
+    ModelReadNameList(data, size, names);
+    if (data)
+        RiffChunkUnlock(riff, id);
+}
+
+// The geometry and skeleton of a full container.
+Read ReadFull(const std::vector<uint8_t>& bytes) {
+    Read out;
+    ModelSkelClear(&out.skel);
+    HRiff riff = RiffOpenMemory(RIFF_OPEN_IN_PLACE, (uint32_t)bytes.size(), bytes.data());
+    EXPECT_TRUE(riff);
+    if (!riff)
+        return out;
+    Names(riff, MODEL_CHUNK_TEXTURE_NAMES, &out.geom.textureNames);
+    Names(riff, MODEL_CHUNK_BINARY_NAMES, &out.geom.binaryNames);
+    Names(riff, MODEL_CHUNK_SOUND_NAMES, &out.skel.soundNames);
+    Names(riff, MODEL_CHUNK_LINEAGE, &out.skel.lineageNames);
+    Names(riff, MODEL_CHUNK_SPAWN_NAMES, &out.skel.spawnNames);
+    uint32_t size = 0;
+    const void* g = RiffChunkLock(riff, MODEL_CHUNK_GEOMETRY, &size);
+    out.geomCode = ModelGeomRead(&out.geom, g, size);
+    if (g)
+        RiffChunkUnlock(riff, MODEL_CHUNK_GEOMETRY);
+    const void* s = RiffChunkLock(riff, MODEL_CHUNK_SKELETON, &size);
+    out.skelCode = ModelSkelRead(&out.skel, s, size);
+    if (s)
+        RiffChunkUnlock(riff, MODEL_CHUNK_SKELETON);
+    HandleClose(riff);
+    return out;
+}
+
+float At(const std::vector<uint8_t>& bytes, size_t offset) {
+    float f;
+    memcpy(&f, bytes.data() + offset, 4);
+    return f;
+}
+
+class ModelWorldFiles : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_folder = testing::TempDir() + "model_world_files";
+        std::filesystem::remove_all(s_folder);
+        std::string command = "python3 '" + std::string(TQ_SOURCE_DIR) + "/tools/mkmodelfixtures.py' '" + s_folder + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(s_folder + "/expected.txt");
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            Words w;
+            for (std::string word; words >> word;)
+                w.push_back(word);
+            if (!w.empty())
+                s_facts.push_back(w);
+        }
+    }
+    void SetUp() override {
+        ASSERT_FALSE(s_facts.empty());
+        FileSetArchiveApi(&s_memoryApi);
+        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(m_archive);
+        ArchiveSetDefault(m_archive);
+    }
+    void TearDown() override {
+        HandleClose(m_archive);
+        FileSetArchiveApi(nullptr);
+    }
+    // The facts of one kind about one file.
+    static std::vector<Words> Facts(const std::string& kind, const std::string& name) {
+        std::vector<Words> out;
+        for (const Words& w : s_facts)
+            if (w[0] == kind && (name.empty() || (w.size() > 1 && w[1] == name)))
+                out.push_back(w);
+        return out;
+    }
+    uint32_t IdOf(const std::string& name) {
+        for (const Words& w : Facts("file", name))
+            return (uint32_t)std::stoul(w[2]);
+        ADD_FAILURE() << "no file " << name;
+        return 0;
+    }
+    // Stores a packed file as stream 0 of its id and expands it.
+    bool Expand(const std::string& file, uint32_t id) {
+        std::vector<uint8_t> packed = Slurp(s_folder + "/" + file);
+        EXPECT_FALSE(packed.empty()) << file;
+        int error = 0;
+        HFile f = FileOpenArchive(m_archive, id, 0, FILE_OPEN_WRITE, &error);
+        EXPECT_TRUE(f);
+        FileWrite(f, packed.data(), (uint32_t)packed.size());
+        HandleClose(f);
+        return MdlBloat(id, packed.data(), (uint32_t)packed.size(), nullptr);
+    }
+    bool Stream(uint32_t id, uint8_t stream, std::vector<uint8_t>* bytes) {
+        return TestArchiveRead(m_archive, id, stream, bytes);
+    }
+    void Compare(const std::string& name, const Read& r, double normalTolerance, double uvTolerance);
+
+    static inline std::string s_folder;
+    static inline std::vector<Words> s_facts;
+    static inline const FileArchiveApi s_memoryApi = TestArchiveApi();
+    HArchive m_archive = nullptr;
+};
+
+void ModelWorldFiles::Compare(const std::string& name, const Read& r, double normalTolerance, double uvTolerance) {
+    ASSERT_EQ(r.geomCode, 0u) << name;
+    ASSERT_EQ(r.skelCode, 0u) << name;
+    std::vector<Words> meshes = Facts("mesh", name);
+    ASSERT_EQ(r.geom.meshes.size(), meshes.size()) << name;
+    for (const Words& w : meshes) {
+        const ModelMesh& m = r.geom.meshes.at(std::stoul(w[2]));
+        EXPECT_EQ(m.vertexCount, std::stoul(w[3])) << name;
+        EXPECT_EQ(m.indexCount[0], std::stoul(w[4])) << name;
+        EXPECT_EQ(m.fvf, std::stoul(w[5])) << name;
+        EXPECT_EQ(m.stride, std::stoul(w[6])) << name;
+        for (int level = 0; level < 3; ++level) {
+            EXPECT_LE(m.indexCount[level], m.indexCount[0]);
+            EXPECT_EQ(m.indexCount[level] % 3, 0u);
+            for (uint16_t i : m.indices[level])
+                ASSERT_LT(i, m.vertexCount) << name << " level " << level;
+        }
+    }
+    for (const Words& w : Facts("vertex", name)) {
+        const ModelMesh& m = r.geom.meshes.at(std::stoul(w[2]));
+        size_t at = (size_t)std::stoul(w[3]) * m.stride;
+        size_t normal = (m.fvf & 0x2) ? 16 : 12, uv = m.stride - 8;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(At(m.vertices, at + 4 * k), std::stod(w[4 + k]), 1e-5) << name << " " << w[3];
+            EXPECT_NEAR(At(m.vertices, at + normal + 4 * k), std::stod(w[7 + k]), normalTolerance) << name << " " << w[3];
+        }
+        for (int k = 0; k < 2; ++k)
+            EXPECT_NEAR(At(m.vertices, at + uv + 4 * k), std::stod(w[10 + k]), uvTolerance) << name << " " << w[3];
+    }
+    for (const Words& w : Facts("indices", name)) {
+        const ModelMesh& m = r.geom.meshes.at(std::stoul(w[2]));
+        for (size_t k = 3; k < w.size(); ++k)
+            EXPECT_EQ(m.indices[0].at(k - 3), std::stoul(w[k])) << name;
+    }
+    std::vector<Words> sequences = Facts("sequence", name);
+    ASSERT_EQ(r.skel.sequences.size(), sequences.size()) << name;
+    for (const Words& w : sequences) {
+        const ModelSequence& q = r.skel.sequences.at(std::stoul(w[2]));
+        EXPECT_EQ(q.owner, std::stoul(w[3])) << name;
+        EXPECT_EQ(q.animId, std::stoul(w[4])) << name;
+        EXPECT_EQ(q.start, std::stoul(w[5])) << name;
+        EXPECT_EQ(q.end, std::stoul(w[6])) << name;
+        EXPECT_EQ(q.firstEvent, std::stoul(w[7])) << name;
+        EXPECT_EQ(q.endEvent, std::stoul(w[8])) << name;
+        EXPECT_EQ(q.loopOffset, std::stoul(w[9])) << name;
+        EXPECT_FLOAT_EQ(q.value, std::stof(w[10])) << name;
+    }
+    std::vector<Words> events = Facts("event", name);
+    ASSERT_EQ(r.skel.eventTimes.size(), events.size()) << name;
+    for (const Words& w : events) {
+        size_t i = std::stoul(w[2]);
+        EXPECT_NEAR(r.skel.eventTimes.at(i), std::stod(w[3]) * 0.00001, 1e-6) << name;
+        EXPECT_EQ(r.skel.eventKinds.at(i), std::stoul(w[4])) << name;
+    }
+    for (const Words& w : Facts("rotation", name)) {
+        const ModelTrack& t = r.skel.tracks.at(std::stoul(w[2]));
+        size_t key = std::stoul(w[3]);
+        ASSERT_LT(4 * key + 3, t.rotations.size()) << name;
+        double dot = 0;
+        for (int k = 0; k < 4; ++k)
+            dot += t.rotations[4 * key + k] * std::stod(w[4 + k]);
+        EXPECT_NEAR(std::fabs(dot), 1.0, 1e-4) << name << " track " << w[2] << " key " << key;
+    }
+    std::vector<Words> sounds = Facts("sound", name);
+    ASSERT_EQ(r.skel.sounds.size(), sounds.size()) << name;
+    for (const Words& w : sounds) {
+        const ModelSound& s = r.skel.sounds.at(std::stoul(w[2]));
+        EXPECT_EQ(s.sequence, std::stoul(w[3])) << name;
+        EXPECT_EQ(s.time, std::stol(w[4])) << name;
+        EXPECT_EQ(s.nameIndex, std::stoul(w[5])) << name;
+    }
+    for (const Words& w : Facts("lineage", name))
+        EXPECT_EQ(r.skel.lineageNames.size(), std::stoul(w[2])) << name;
+}
+
+TEST_F(ModelWorldFiles, PackedFilesExpandToWhatTheWriterWrote) {
+    LogCapture log;
+    uint32_t animations = IdOf("prop-animations"), prop = IdOf("prop");
+    // The animation file first: the prop's expansion combines its skeleton.
+    ASSERT_TRUE(Expand("prop-animations.bin", animations)) << LoggedAll();
+    ASSERT_TRUE(Expand("prop.bin", prop)) << LoggedAll();
+    EXPECT_FALSE(LoggedContaining("failed")) << LoggedAll();
+    std::vector<uint8_t> full, collision;
+    ASSERT_TRUE(Stream(prop, 2, &full));
+    ASSERT_TRUE(Stream(prop, 11, &collision));
+    Read r = ReadFull(full);
+    // A normal is quantised to 16 and 15 bits, its z derived; coordinates
+    // to 1/65535 above their integer base.
+    Compare("prop", r, 2e-3, 3e-5);
+    std::vector<Words> cloths = Facts("cloth", "prop");
+    ASSERT_EQ(cloths.size(), 1u);
+    ASSERT_EQ(r.geom.cloths.size(), std::stoul(cloths[0][2]));
+    const ModelCloth& c = r.geom.cloths[0];
+    EXPECT_EQ(c.vertexCount, std::stoul(cloths[0][3]));
+    EXPECT_EQ(c.lockCount, std::stoul(cloths[0][4]));
+    EXPECT_EQ(c.indexCount, std::stoul(cloths[0][5]));
+    // The first mesh asks for both reduced levels and the world's limits
+    // make both; the second asks for none.
+    const ModelMesh& post = r.geom.meshes.at(0);
+    EXPECT_LT(post.indexCount[1], post.indexCount[0]);
+    EXPECT_LT(post.indexCount[2], post.indexCount[1]);
+    const ModelMesh& cap = r.geom.meshes.at(1);
+    EXPECT_EQ(cap.indexCount[1], cap.indexCount[0]);
+    EXPECT_EQ(cap.indexCount[2], cap.indexCount[0]);
+}
+
+TEST_F(ModelWorldFiles, ADiskFileInFullFormReadsAsWritten) {
+    Read r = ReadFull(Slurp(s_folder + "/disk.mdl"));
+    Compare("disk", r, 2e-7, 2e-7);
+}
+
+TEST_F(ModelWorldFiles, EachCorruptionIsRefusedWhereItBreaksARule) {
+    std::vector<Words> broken = Facts("broken", "");
+    ASSERT_GE(broken.size(), 6u);
+    uint32_t id = 500;
+    for (const Words& w : broken) {
+        SCOPED_TRACE(w[1]);
+        LogCapture log;
+        ++id;
+        uint32_t chunk = (uint32_t)std::stoul(w[2]), code = (uint32_t)std::stoul(w[3]);
+        bool expanded = Expand("broken-" + w[1] + ".bin", id);
+        std::vector<uint8_t> full;
+        if (chunk) {
+            EXPECT_FALSE(expanded);
+            EXPECT_TRUE(LoggedContaining("chunk " + std::to_string(chunk) + " ")) << LoggedAll();
+            // Nothing is stored: the next load expands again.
+            EXPECT_FALSE(Stream(id, 2, &full));
+        } else {
+            ASSERT_TRUE(expanded) << LoggedAll();
+            ASSERT_TRUE(Stream(id, 2, &full));
+            EXPECT_EQ(ReadFull(full).skelCode, code);
+        }
+    }
+}
+
+TEST_F(ModelWorldFiles, DeltaCodesOfTheWriterDecodeToTheirValues) {
+    auto bytes = [](const std::string& hex) {
+        std::vector<uint8_t> out;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            out.push_back((uint8_t)std::stoul(hex.substr(i, 2), nullptr, 16));
+        return out;
+    };
+    std::vector<Words> times = Facts("times", ""), words = Facts("word", "");
+    ASSERT_GE(times.size(), 20u);
+    ASSERT_GE(words.size(), 50u);
+    for (const Words& w : times) {
+        std::vector<uint8_t> code = bytes(w[1]);
+        std::vector<uint32_t> decoded(w.size() - 2);
+        uint32_t* cursor = decoded.data();
+        ByteReader r(code.data(), code.size());
+        ASSERT_TRUE(ExpandUnsignedDeltaDeltaVLEToDword(&cursor, &r, (uint32_t)decoded.size())) << w[1];
+        EXPECT_EQ(r.Remaining(), 0u) << w[1];
+        for (size_t i = 0; i < decoded.size(); ++i)
+            EXPECT_EQ(decoded[i], std::stoul(w[2 + i])) << w[1];
+    }
+    for (const Words& w : words) {
+        std::vector<uint8_t> code = bytes(w[1]);
+        ByteReader r(code.data(), code.size());
+        uint16_t value = 0;
+        ASSERT_TRUE(ExpandSignedDeltaVLEToWord(&r, &value, (uint16_t)std::stoul(w[2]))) << w[1];
+        EXPECT_EQ(r.Remaining(), 0u) << w[1];
+        EXPECT_EQ(value, std::stoul(w[3])) << w[1];
+    }
+}
+
+}  // namespace

@@ -1,0 +1,561 @@
+"""Model files of the world: the packed form the file servers ship (chunks
+3000 to 3009 of a chunk container) and the full form a model file on disk
+holds (chunks 4000 to 4014), written field by field from the model formats,
+little-endian. A model is described by plain dictionaries (see `Mesh`,
+`Skeleton`, `Cloth`); `expected` answers what a reader should find in it,
+for the tests that read these files with the client's code.
+
+Corruption knobs (`corrupt=` of `packed_model`) break one rule each, for
+tests of the readers' refusals:
+  "index"        a mesh index at the vertex count
+  "list-version" the texture name list carries version 2
+  "key-times"    a track's translation times run backwards
+  "runs"         the texture coordinate runs cover one pair too many
+  "trailing"     one byte after the geometry's last section
+  "sequence"     a sequence that ends before it starts
+"""
+
+import math
+import struct
+
+SIGNATURE = b"ffvk"
+NO_SEQUENCE_SOUND = 0xD3BDF2C9
+FULL_VERSION = 38
+
+
+def u8(v):
+    return struct.pack("<B", v & 0xFF)
+
+
+def u16(v):
+    return struct.pack("<H", v & 0xFFFF)
+
+
+def s16(v):
+    return struct.pack("<h", v)
+
+
+def u32(v):
+    return struct.pack("<I", v & 0xFFFFFFFF)
+
+
+def s32(v):
+    return struct.pack("<i", v)
+
+
+def f32(v):
+    return struct.pack("<f", v)
+
+
+def wide(text):
+    return text.encode("utf-16-le", "surrogatepass") + b"\0\0"
+
+
+def container(kind, chunks):
+    """A chunk container: the signature, the type byte, then {u32 id, u32
+    size, data} per chunk; empty chunks are left out."""
+    out = bytearray(SIGNATURE + u8(kind))
+    for chunk_id, data in chunks:
+        if data:
+            out += u32(chunk_id) + u32(len(data)) + data
+    return bytes(out)
+
+
+def name_list(names):
+    """The body of a name list: the count, then the zero-terminated 16-bit
+    names."""
+    return u32(len(names)) + b"".join(wide(n) for n in names)
+
+
+def versioned(body, version=1):
+    return u32(version) + body
+
+
+# ---------------------------------------------------------------------------
+# Variable-length codes of the packed skeleton.
+
+def delta_delta_times(values):
+    """Key times as second differences: each value's distance from twice the
+    last value less the one before, 6 + 7 + 7 + 7 + 5 bits, bit 6 of the first
+    byte set when the distance is added, bit 7 of each byte but the fifth
+    when another byte follows."""
+    out = bytearray()
+    last = previous = 0
+    for value in values:
+        predicted = (2 * last - previous) & 0xFFFFFFFF
+        d = (value - predicted) & 0xFFFFFFFF
+        if d >= 0x80000000:
+            d -= 1 << 32
+        add = d >= 0
+        m = d if add else -d
+        pieces = [m & 0x3F, (m >> 6) & 0x7F, (m >> 13) & 0x7F, (m >> 20) & 0x7F, (m >> 27) & 0x1F]
+        used = 1
+        for level in range(4, 0, -1):
+            if pieces[level]:
+                used = level + 1
+                break
+        first = pieces[0] | (0x40 if add else 0) | (0x80 if used > 1 else 0)
+        out.append(first)
+        for level in range(1, used):
+            more = 0x80 if level + 1 < used and level < 4 else 0
+            out.append(pieces[level] | more)
+        previous, last = last, value
+    return bytes(out)
+
+
+def signed_word_delta(value, base):
+    """One 16-bit value as its shortest distance from base: 6 + 7 + 3 bits,
+    bit 6 of the first byte set when the distance is subtracted."""
+    d = ((value - base + 0x8000) & 0xFFFF) - 0x8000
+    m = -d if d < 0 else d
+    out = bytearray([(m & 0x3F) | (0x40 if d < 0 else 0) | (0x80 if m >> 6 else 0)])
+    if m >> 6:
+        out.append(((m >> 6) & 0x7F) | (0x80 if m >> 13 else 0))
+        if m >> 13:
+            out.append(m >> 13)
+    return bytes(out)
+
+
+ANGLE_STEP = struct.unpack("<f", struct.pack("<f", 2 * math.pi / 65535))[0]
+PI_F = struct.unpack("<f", struct.pack("<f", math.pi))[0]
+
+
+def angle_code(angle):
+    """The 16-bit code of an angle in [-pi, pi]."""
+    return max(0, min(65535, int(round((angle + math.pi) * 65535 / (2 * math.pi)))))
+
+
+def code_angle(code):
+    return code * ANGLE_STEP - PI_F
+
+
+def euler_quaternion(codes):
+    """The rotation of three angle codes as a quaternion (x, y, z, w): the
+    row-major product X Y Z of the rotations about x, y and z."""
+    c = [math.cos(code_angle(k)) for k in codes]
+    s = [math.sin(code_angle(k)) for k in codes]
+    x = [[1, 0, 0], [0, c[0], s[0]], [0, -s[0], c[0]]]
+    y = [[c[1], 0, -s[1]], [0, 1, 0], [s[1], 0, c[1]]]
+    z = [[c[2], s[2], 0], [-s[2], c[2], 0], [0, 0, 1]]
+
+    def mul(a, b):
+        return [[sum(a[r][k] * b[k][col] for k in range(3)) for col in range(3)] for r in range(3)]
+
+    m = mul(mul(x, y), z)
+    # The rotation matrix of a unit quaternion (row vectors times M).
+    w = math.sqrt(max(0.0, 1 + m[0][0] + m[1][1] + m[2][2])) / 2
+    qx = math.sqrt(max(0.0, 1 + m[0][0] - m[1][1] - m[2][2])) / 2
+    qy = math.sqrt(max(0.0, 1 - m[0][0] + m[1][1] - m[2][2])) / 2
+    qz = math.sqrt(max(0.0, 1 - m[0][0] - m[1][1] + m[2][2])) / 2
+    qx = math.copysign(qx, m[1][2] - m[2][1])
+    qy = math.copysign(qy, m[2][0] - m[0][2])
+    qz = math.copysign(qz, m[0][1] - m[1][0])
+    return (qx, qy, qz, w)
+
+
+# ---------------------------------------------------------------------------
+# Meshes.
+
+def pack_normal(n):
+    """A unit vector in four bytes: x and y scaled to 16 and 15 bits, the
+    sign of z in bit 15 of the second word."""
+    x, y, z = n
+    a = max(0, min(65535, int(round((x + 1) * 65535 / 2))))
+    b = max(0, min(32767, int(round((y + 1) * 32767 / 2))))
+    if z < 0:
+        b |= 0x8000
+    return u16(a) + u16(b)
+
+
+def unpack_normal(packed):
+    a, b = struct.unpack("<HH", packed)
+    x = a * (2 / 65535) - 1
+    y = (b & 0x7FFF) * (2 / 32767) - 1
+    z = math.sqrt(max(0.0, 1 - min(1.0, x * x + y * y)))
+    return (x, y, -z if b & 0x8000 else z)
+
+
+def split_coordinate(value):
+    """(integer base, 16-bit fraction) of a texture coordinate."""
+    base = math.floor(value)
+    fraction = int(round((value - base) * 65535))
+    if fraction > 65535:
+        base, fraction = base + 1, 0
+    return base, fraction
+
+
+def runs(bases):
+    """Run lengths and bases of a sequence of bases."""
+    lengths, values = [], []
+    for b in bases:
+        if values and values[-1] == b and lengths[-1] < 65535:
+            lengths[-1] += 1
+        else:
+            lengths.append(1)
+            values.append(b)
+    return lengths, values
+
+
+class Mesh:
+    """A mesh: positions, unit normals, texture coordinate sets (each one
+    (u, v) per vertex), u16 triangle indices, groups as (vertex count,
+    [bone indices]) covering the vertices in order, seam vertices kept by
+    the reductions, and mesh flags (0x2 / 0x4: no first / second reduced
+    level)."""
+
+    def __init__(self, positions, normals, uv_sets, indices, groups=None, seams=(), material=0, flags=0):
+        self.positions = positions
+        self.normals = normals
+        self.uv_sets = uv_sets
+        self.indices = indices
+        self.groups = groups or [(len(positions), [0])]
+        self.seams = list(seams)
+        self.material = material
+        self.flags = flags
+
+
+def packed_mesh(mesh, corrupt=None):
+    v = len(mesh.positions)
+    indices = list(mesh.indices)
+    if corrupt == "index":
+        indices[-1] = v
+    bone_indices = [b for _, bones in mesh.groups for b in bones]
+    head = [mesh.flags, mesh.material, len(indices), v, len(mesh.uv_sets), len(mesh.groups),
+            len(bone_indices), len(mesh.seams)]
+    out = bytearray(b"".join(u32(w) for w in head))
+    out += b"".join(u16(i) for i in indices)
+    out += b"".join(f32(c) for p in mesh.positions for c in p)
+    out += b"".join(pack_normal(n) for n in mesh.normals)
+    pairs = [uv for uv_set in mesh.uv_sets for uv in uv_set]
+    us = [split_coordinate(u) for u, _ in pairs]
+    vs = [split_coordinate(vv) for _, vv in pairs]
+    u_lengths, u_bases = runs([b for b, _ in us])
+    v_lengths, v_bases = runs([b for b, _ in vs])
+    if corrupt == "runs":
+        u_lengths[-1] += 1
+    out += u16(len(u_lengths)) + u16(len(v_lengths))
+    out += b"".join(u16(n) for n in u_lengths) + b"".join(u16(n) for n in v_lengths)
+    out += b"".join(s16(b) for b in u_bases) + b"".join(s16(b) for b in v_bases)
+    out += b"".join(u16(fu) + u16(fv) for (_, fu), (_, fv) in zip(us, vs))
+    out += b"".join(u16(n) for n, _ in mesh.groups)
+    out += b"".join(u8(len(bones)) for _, bones in mesh.groups)
+    out += b"".join(u8(b) for b in bone_indices)
+    out += b"".join(u32(s) + u32(0x5EA0 + k) + u32(0) for k, s in enumerate(mesh.seams))
+    return bytes(out)
+
+
+def layered_materials(count_stages):
+    """Layered materials of one textured stage each (texture name 0), and
+    their stage arrays."""
+    out = bytearray()
+    for _ in range(count_stages):
+        out += u8(0) + u8(0) + u32(0) + u8(0) + u8(1)
+    out += b"".join(u16(0x1 | 0x4) for _ in range(count_stages))  # stage flags
+    out += b"".join(struct.pack("<b", 0) for _ in range(count_stages))  # texture array
+    out += b"".join(u32(0) for _ in range(count_stages))  # texture transform
+    out += b"".join(u8(1) for _ in range(count_stages))  # operation
+    out += b"".join(u8(0) for _ in range(count_stages))  # texture path index
+    return bytes(out)
+
+
+# ---------------------------------------------------------------------------
+# Cloth.
+
+class Cloth:
+    """A cloth piece: vertices as (x, y, z, [(u, v) per set]) with the locked
+    ones first, u16 triangle indices, the lock count, soft-lock weights
+    {vertex: byte}, the bend flag."""
+
+    def __init__(self, vertices, indices, lock_count, weights=None, bend=1, rigidness=8, weight=1.5):
+        self.vertices = vertices
+        self.indices = indices
+        self.lock_count = lock_count
+        self.weights = weights or {}
+        self.bend = bend
+        self.rigidness = rigidness
+        self.weight = weight
+
+
+def packed_cloth(cloth):
+    t = len(cloth.vertices[0][3])
+    values = [0x100 + i for i in range(cloth.lock_count)]
+    first, second = [7, 9], [11]
+    records = [bytes(range(36))]
+    out = bytearray()
+    out += u32(len(first)) + u32(len(second)) + u32(0xC1) + u8(0) + f32(cloth.weight)
+    out += u8(cloth.rigidness) + u8(cloth.bend) + u8(t) + u16(len(cloth.vertices))
+    out += u32(len(cloth.indices)) + u16(cloth.lock_count) + u8(len(records)) + u16(len(cloth.weights))
+    assert len(out) == 31
+    out += b"".join(u32(w) for w in first + second + values)
+    for x, y, z, uvs in cloth.vertices:
+        out += f32(x) + f32(y) + f32(z) + b"".join(f32(u) + f32(v) for u, v in uvs)
+    out += b"".join(u16(i) for i in cloth.indices)
+    out += b"".join(records)
+    out += b"".join(u16(vertex) + u8(w) for vertex, w in sorted(cloth.weights.items()))
+    return bytes(out)
+
+
+def banner(columns=5, rows=6, spacing=10.0):
+    """A banner hanging from its top row, which is locked."""
+    vertices = []
+    for j in range(rows):
+        for i in range(columns):
+            vertices.append((i * spacing, 0.0, -j * spacing, [(i / (columns - 1), j / (rows - 1))]))
+    indices = []
+    for j in range(rows - 1):
+        for i in range(columns - 1):
+            a = j * columns + i
+            b, c, d = a + 1, a + columns, a + columns + 1
+            indices += [a, b, d, a, d, c]
+    weights = {columns * (rows - 1) + i: 128 for i in range(columns)}
+    return Cloth(vertices, indices, columns, weights)
+
+
+# ---------------------------------------------------------------------------
+# Geometry.
+
+class Geometry:
+    """Meshes with their textures, optional cloth, the reduction limits and
+    the identity words shared with the skeleton."""
+
+    def __init__(self, meshes, textures=("world-stone.dds",), cloths=(), limits=(0.0, 0.0), identity=(0x7A11, 0x7B22),
+                 class_flags=0):
+        self.meshes = meshes
+        self.textures = list(textures)
+        self.cloths = list(cloths)
+        self.limits = limits
+        self.identity = identity
+        self.class_flags = class_flags
+
+
+def packed_geometry(geom, corrupt=None):
+    flags = 0x8 | (0x20 if geom.cloths else 0)
+    materials = max(1, max(m.material for m in geom.meshes) + 1)
+    head = bytearray()
+    head += u32(FULL_VERSION) + u32(0) + u32(flags) + u32(geom.identity[0]) + u32(geom.identity[1]) + u32(0)
+    head += u8(materials) + u8(0) + u16(0) + u8(materials) + u8(0) + u16(0) + u32(0) + u32(geom.class_flags)
+    head += f32(geom.limits[0]) + f32(geom.limits[1])
+    assert len(head) == 48
+    out = bytearray(head)
+    out += layered_materials(materials)
+    if geom.cloths:
+        records = b"".join(packed_cloth(c) for c in geom.cloths)
+        out += u32(len(records)) + u32(len(geom.cloths)) + records
+    out += u32(len(geom.meshes))
+    for k, mesh in enumerate(geom.meshes):
+        out += packed_mesh(mesh, corrupt if k == 0 else None)
+    if corrupt == "trailing":
+        out += b"\0"
+    return bytes(out)
+
+
+def file_fvf(mesh):
+    fvf = 0x1 | 0x4 | (((1 << len(mesh.uv_sets)) - 1) << 4)
+    if len(mesh.groups) > 1:
+        fvf |= 0x2
+    return fvf
+
+
+def full_geometry(geom):
+    """Chunk 4000 for a disk file: the 84-byte header, the materials and the
+    meshes with their vertices interleaved (position, group, normal, sets);
+    no reduced levels."""
+    materials = max(1, max(m.material for m in geom.meshes) + 1)
+    head = bytearray()
+    head += u32(FULL_VERSION) + u32(0) + u32(0x8) + u32(geom.identity[0]) + u32(geom.identity[1]) + u32(0)
+    head += u8(materials) + u8(0) + u16(0) + u8(materials) + u8(0) + u16(0) + u32(0) + u32(geom.class_flags)
+    head += f32(geom.limits[0]) + f32(geom.limits[1])
+    head += bytes(20) + u32(len(geom.meshes)) + bytes(12)
+    assert len(head) == 84
+    out = bytearray(head)
+    out += layered_materials(materials)
+    for mesh in geom.meshes:
+        n = len(mesh.indices)
+        fvf = file_fvf(mesh)
+        bone_indices = [b for _, bones in mesh.groups for b in bones]
+        out += u16(mesh.material) + u16(0) + u32(n) + u32(n) + u32(n) + u32(len(mesh.positions)) + u32(fvf)
+        out += u32(len(mesh.groups)) + u32(len(bone_indices)) + u32(len(mesh.seams))
+        out += b"".join(u16(i) for i in mesh.indices)
+        group_of = []
+        for g, (count, _) in enumerate(mesh.groups):
+            group_of += [g] * count
+        for k, p in enumerate(mesh.positions):
+            out += b"".join(f32(c) for c in p)
+            if fvf & 0x2:
+                out += u32(group_of[k])
+            out += b"".join(f32(c) for c in mesh.normals[k])
+            for uv_set in mesh.uv_sets:
+                out += f32(uv_set[k][0]) + f32(uv_set[k][1])
+        out += b"".join(u32(len(bones)) for _, bones in mesh.groups)
+        out += b"".join(u32(b) for b in bone_indices)
+        out += b"".join(u32(s) + u32(0x5EA0 + k) + u32(0) for k, s in enumerate(mesh.seams))
+    return bytes(out)
+
+
+# ---------------------------------------------------------------------------
+# Skeleton.
+
+class Track:
+    """A bone: its pivot, translation keys [(time, (x, y, z))], rotation
+    keys [(time, (code0, code1, code2))] and scale keys."""
+
+    def __init__(self, pivot=(0.0, 0.0, 0.0), translations=(), rotations=(), scales=(), flags=0):
+        self.pivot = pivot
+        self.translations = list(translations)
+        self.rotations = list(rotations)
+        self.scales = list(scales)
+        self.flags = flags
+
+
+class Skeleton:
+    """Tracks, events [(time, kind)], sequences [(animation id, start, end,
+    first event, end event, value, loop offset)], sounds [(time, animation
+    id, ordinal, name index, volume, (x, y, z))] with their names, attach
+    points [(key, (x, y, z), bone)], cylinders and animation files to
+    combine."""
+
+    def __init__(self, tracks, sequences, events=(), sounds=(), sound_names=(), attach=(), cylinders=(),
+                 animation_files=(), identity=(0x7A11, 0x7B22), class_flags=0):
+        self.tracks = tracks
+        self.sequences = list(sequences)
+        self.events = list(events)
+        self.sounds = list(sounds)
+        self.sound_names = list(sound_names)
+        self.attach = list(attach)
+        self.cylinders = list(cylinders) or [(0, 40.0, 120.0, 0.0)]
+        self.animation_files = list(animation_files)
+        self.identity = identity
+        self.class_flags = class_flags
+
+
+def bone_flags(skel, k):
+    """A bone's flags with the number of attach points hanging on it (bits 8
+    to 12); the attach points are stored bone by bone."""
+    return skel.tracks[k].flags | (sum(1 for _, _, bone in skel.attach if bone == k) << 8)
+
+
+def skeleton_flags(skel):
+    return 0x10 | (0x8 if skel.attach else 0) | (0x100 if skel.events else 0) | (0x200 if skel.sounds else 0)
+
+
+def skeleton_head(skel, flags):
+    head = u32(FULL_VERSION) + u32(0) + u32(flags) + u32(skel.identity[0]) + u32(skel.identity[1])
+    head += u32(len(skel.cylinders)) + u32(len(skel.sequences)) + u32(skel.class_flags) + f32(0) + u32(0) + f32(1)
+    assert len(head) == 44
+    return head
+
+
+def cylinders(skel):
+    return b"".join(u32(slot) + f32(r) + f32(top) + f32(bottom) for slot, r, top, bottom in skel.cylinders)
+
+
+def attach_points(skel):
+    ordered = sorted(skel.attach, key=lambda a: a[2])
+    return u32(len(ordered)) + b"".join(
+        u32(key) + b"".join(f32(c) for c in offset) + u32(bone) + u32(0) for key, offset, bone in ordered)
+
+
+def packed_track(track, flags, corrupt=None):
+    out = bytearray(b"".join(f32(c) for c in track.pivot) + u32(flags))
+    out += u16(len(track.translations)) + u16(len(track.rotations)) + u16(len(track.scales))
+    times = [t for t, _ in track.translations]
+    if corrupt == "key-times" and len(times) > 1:
+        times[1] = times[0] - 1 if times[0] else 0
+        times[0] = times[1] + 5
+    out += delta_delta_times(times)
+    out += b"".join(f32(c) for _, p in track.translations for c in p)
+    out += delta_delta_times([t for t, _ in track.rotations])
+    last = (0, 0, 0)
+    for _, codes in track.rotations:
+        out += b"".join(signed_word_delta(codes[j], last[j]) for j in range(3))
+        last = codes
+    out += delta_delta_times([t for t, _ in track.scales])
+    out += b"".join(f32(c) for _, p in track.scales for c in p)
+    return bytes(out)
+
+
+def packed_skeleton(skel, corrupt=None):
+    out = bytearray(skeleton_head(skel, skeleton_flags(skel)))
+    out += cylinders(skel)
+    if skel.attach:
+        out += attach_points(skel)
+    out += u32(len(skel.tracks)) + s32(0)
+    for k, track in enumerate(skel.tracks):
+        out += packed_track(track, bone_flags(skel, k), corrupt if k == 0 else None)
+    if skel.events:
+        out += u32(len(skel.events)) + b"".join(s32(t) for t, _ in skel.events)
+        out += b"".join(u8(kind) for _, kind in skel.events)
+    for k, (anim, start, end, first, last, value, loop) in enumerate(skel.sequences):
+        if corrupt == "sequence" and k == 0:
+            start, end = end + 10, end
+        out += u32(anim) + u32(start) + u32(end) + u8(first) + u8(last) + f32(value) + u32(loop)
+    if skel.sounds:
+        out += u32(len(skel.sounds) | 0x10000) + u32(0)
+        for time, anim, ordinal, name, volume, (x, y, z) in skel.sounds:
+            out += s32(time) + u32(anim) + u16(ordinal) + u8(name) + f32(volume) + s16(x) + s16(y) + s16(z)
+    return bytes(out)
+
+
+def full_skeleton(skel):
+    """Chunk 4001 for a disk file: the 88-byte header, cylinders, attach
+    points, tracks with quaternion keys, events and sequences."""
+    flags = skeleton_flags(skel) & ~0x200
+    head = bytearray(skeleton_head(skel, flags))
+    head += u32(len(skel.tracks)) + s32(0) + u32(len(skel.attach)) + u32(0) + u16(len(skel.events)) + u16(0)
+    head += bytes(88 - len(head))
+    out = bytearray(head)
+    out += cylinders(skel)
+    out += attach_points(skel)[4:]
+    out += b"".join(b"".join(f32(c) for c in t.pivot) + u32(bone_flags(skel, k)) for k, t in enumerate(skel.tracks))
+    for t in skel.tracks:
+        out += u16(len(t.translations)) + u16(len(t.rotations)) + u16(len(t.scales))
+        out += b"".join(s32(time) for time, _ in t.translations)
+        out += b"".join(f32(c) for _, p in t.translations for c in p)
+        out += b"".join(s32(time) for time, _ in t.rotations)
+        out += b"".join(f32(c) for _, codes in t.rotations for c in euler_quaternion(codes))
+        out += b"".join(s32(time) for time, _ in t.scales)
+        out += b"".join(f32(c) for _, p in t.scales for c in p)
+    out += b"".join(s32(t) for t, _ in skel.events) + b"".join(u8(kind) for _, kind in skel.events)
+    for anim, start, end, first, last, value, loop in skel.sequences:
+        out += u8(0) + u32(anim) + u32(start) + u32(end) + u8(first) + u8(last) + u32(loop) + f32(value)
+    return bytes(out)
+
+
+# ---------------------------------------------------------------------------
+# Whole files.
+
+def packed_model(geom, skel, kind=2, image=None, impostor=None, corrupt=None):
+    """A model as shipped: container type 2, or 5 with the model's image
+    (chunk 4003: {1, 0, 1, 16} then the image file) and impostor."""
+    chunks = []
+    if geom is not None:
+        chunks.append((3000, packed_geometry(geom, corrupt)))
+        chunks.append((3003, versioned(name_list(geom.textures), 2 if corrupt == "list-version" else 1)))
+    if skel is not None:
+        chunks.append((3001, packed_skeleton(skel, corrupt)))
+        if skel.sound_names:
+            chunks.append((3004, versioned(name_list(skel.sound_names))))
+        if skel.animation_files:
+            chunks.append((3005, versioned(name_list(skel.animation_files))))
+    chunks.append((3002, u32(2) + u32(1) + bytes([1, 2, 0, 0]) + f32(0) + f32(0) + f32(-50)))
+    if kind == 5:
+        chunks.append((4003, u32(1) + u32(0) + u32(1) + u32(16) + (image or b"")))
+        if impostor:
+            chunks.append((4010, impostor))
+    return container(kind, chunks)
+
+
+def full_model(geom, skel):
+    """A model file on disk: the full and collision chunks in one
+    container."""
+    chunks = [(4000, full_geometry(geom)), (4005, name_list(geom.textures)), (4001, full_skeleton(skel))]
+    if skel.sound_names:
+        chunks.append((4006, name_list(skel.sound_names)))
+    chunks.append((4012, u32(1) + u32(geom.class_flags) + u32(skel.class_flags)))
+    return container(2, chunks)
+
+
+def archive_path(file_id):
+    """The two-character path of an archive file id: (id - 1) in base-0xFF00
+    digits, each plus 0x100, the low digit first."""
+    return chr((file_id - 1) % 0xFF00 + 0x100) + chr((file_id - 1) // 0xFF00 + 0x100)

@@ -1,0 +1,130 @@
+"""The world's models: the pregame's nine stage models at the ids the
+pregame loads them by, and a prop (a lantern post with a cloth banner, two
+levels of reduced detail, sequences with events and a sound, and a second
+file of animations combined into its skeleton)."""
+
+import math
+
+from . import models
+
+# The pregame's stage models (base ids) and what each one is.
+STAGE = [
+    (301007, "stage-set"),
+    (301072, "stage-character-mark"),
+    (300852, "stage-floor"),
+    (300851, "stage-floor-fine"),
+    (229360, "stage-post-screen"),
+    (164377, "stage-creation-ring"),
+    (301069, "stage-backdrop"),
+    (301016, "stage-lamps"),
+    (301026, "stage-arch"),
+]
+# The anchor attach point of the stage set.
+ANCHOR_KEY = 36543
+
+PROP = 10041
+PROP_ANIMATIONS = 10042
+
+# Animation ids of the prop and its animation file.
+IDLE, SWAY, GUST = 0x1D1E, 0x5A7E, 0x6057
+
+
+def grid_mesh(columns, rows, spacing, height, material=0, flags=0, seams=(), groups=None):
+    """A height field of columns x rows vertices in the x-y plane, z from
+    height(x, y), normals from its slopes, one texture set over [0, 2]."""
+    positions, normals, uvs = [], [], []
+    for j in range(rows):
+        for i in range(columns):
+            x, y = i * spacing, j * spacing
+            positions.append((x, y, height(x, y)))
+            dx = (height(x + 0.5, y) - height(x - 0.5, y))
+            dy = (height(x, y + 0.5) - height(x, y - 0.5))
+            n = (-dx, -dy, 1.0)
+            length = math.sqrt(sum(c * c for c in n))
+            normals.append(tuple(c / length for c in n))
+            uvs.append((2.0 * i / (columns - 1), 2.0 * j / (rows - 1) - 0.5))
+    indices = []
+    for j in range(rows - 1):
+        for i in range(columns - 1):
+            a = j * columns + i
+            b, c, d = a + 1, a + columns, a + columns + 1
+            indices += [a, b, d, a, d, c]
+    return models.Mesh(positions, normals, [uvs], indices, groups=groups, seams=seams, material=material,
+                       flags=flags)
+
+
+def flat(_x, _y):
+    return 0.0
+
+
+def one_track(count=1):
+    return [models.Track(pivot=(0.0, 0.0, float(k) * 10)) for k in range(count)]
+
+
+def stage_model(index):
+    """A small textured plate per stage model; the stage set carries the
+    anchor attach point."""
+    size = 3 + index % 3
+    mesh = grid_mesh(size, size, 20.0 + index, flat)
+    geom = models.Geometry([mesh], textures=["stage-%d.dds" % index])
+    attach = [(ANCHOR_KEY, (0.0, 0.0, -10.0), 0)] if index == 0 else []
+    skel = models.Skeleton(one_track(), [(IDLE, 0, 100000, 0, 0, 1.0, 0)], attach=attach)
+    return models.packed_model(geom, skel)
+
+
+def hill(x, y):
+    return 6.0 * math.sin(x * 0.11) * math.cos(y * 0.07) + 0.02 * x * y % 3
+
+
+def prop_geometry():
+    post = grid_mesh(16, 16, 4.0, hill, seams=[0, 15, 240, 255],
+                     groups=[(128, [0]), (128, [1, 2])])
+    cap = grid_mesh(4, 4, 2.0, flat, flags=0x2 | 0x4)
+    return models.Geometry([post, cap], textures=["lantern-post.dds", "lantern-cloth.dds"],
+                           cloths=[models.banner()], limits=(2.0, 40.0))
+
+
+def prop_tracks():
+    sway = models.Track(pivot=(0.0, 0.0, 0.0),
+                        translations=[(0, (0.0, 0.0, 0.0)), (50000, (0.0, 1.5, 0.0)), (100000, (0.0, 0.0, 0.0))],
+                        rotations=[(0, (32768, 32768, 32768)),
+                                   (40000, tuple(models.angle_code(a) for a in (0.1, -0.2, 0.3))),
+                                   (90000, tuple(models.angle_code(a) for a in (-3.0, 2.5, 0.05)))],
+                        scales=[(0, (1.0, 1.0, 1.0))])
+    lamp = models.Track(pivot=(0.0, 0.0, -60.0), rotations=[(0, (40000, 20000, 1000))])
+    return [sway, lamp]
+
+
+def prop_skeleton():
+    events = [(10000, 1), (60000, 2), (20000, 3)]
+    sequences = [(IDLE, 0, 100000, 0, 2, 1.0, 0), (SWAY, 0, 90000, 2, 3, 0.5, 30000)]
+    sounds = [(25000, SWAY, 0, 0, 0.8, (0, 0, -60)), (0, models.NO_SEQUENCE_SOUND, 0, 0, 0.3, (0, 0, 0))]
+    return models.Skeleton(prop_tracks(), sequences, events=events, sounds=sounds,
+                           sound_names=["lantern-creak.wav"], attach=[(7, (0.0, 0.0, -64.0), 1)],
+                           cylinders=[(0, 12.0, 80.0, 0.0), (2, 20.0, 70.0, 0.0)],
+                           animation_files=[models.archive_path(PROP_ANIMATIONS)])
+
+
+def prop():
+    return models.packed_model(prop_geometry(), prop_skeleton())
+
+
+def prop_animation_skeleton():
+    """The animation file: its own idle (the prop's wins) and a gust."""
+    return models.Skeleton(prop_tracks(), [(IDLE, 0, 50000, 0, 1, 2.0, 0), (GUST, 0, 70000, 1, 2, 0.7, 0)],
+                           events=[(5000, 4), (35000, 5)])
+
+
+def prop_animations():
+    return models.packed_model(None, prop_animation_skeleton())
+
+
+def content():
+    """(base id, name, writer, base ids it needs) of every model file. The
+    prop needs the stage and its animations, so that a start fetches them
+    with it."""
+    entries = [(PROP_ANIMATIONS, "model-prop-animations", prop_animations, [])]
+    for index, (base_id, name) in enumerate(STAGE):
+        entries.append((base_id, "model-" + name, (lambda k=index: stage_model(k)), []))
+    entries.append((PROP, "model-prop", prop, [PROP_ANIMATIONS] + [base_id for base_id, _ in STAGE]))
+    return entries
