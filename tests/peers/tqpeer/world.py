@@ -105,7 +105,7 @@ def main(argv=None):
     shared = fileserver.Shared({"stall": "1"} if args.stall else {}, fixtures)
     shared.log = log
     email, password, characters = fixtures.accounts[0]
-    auth_options = {"account": "%s:%s" % (email, password), "chars": ",".join(characters)}
+    auth_options = {"account": "%s:%s" % (email, password), "chars": ",".join(characters), "agents": "world"}
 
     port, socks = fileserver.listen_all(args.port, extra=[AUTH_ADDRESS])
     for s in socks:
