@@ -12,6 +12,7 @@
 #include "engine/agent/agentint.h"
 #include "net/gamelib/gctrans.h"
 #include "net/gamelib/tests/gctest.h"
+#include "net/msg/msgconn.h"
 #include "ui/fake/uistartupfake.h"
 #include "ui/game/fake/gmviewfake.h"
 
@@ -84,6 +85,18 @@ protected:
             GcGameConnectRequest(1, 2, &address, 3, 4, 5);
         });
         ASSERT_TRUE(PumpUntil(ready)) << s_notes.size() << " notifications";
+    }
+
+    // The world's two NPCs have walked a little way in world 0.
+    static bool NpcsWalked() {
+        bool walked = false;
+        InContext([&] {
+            CAgent* a = AgentFind(WORLD_SYNC, 2);
+            CAgent* b = AgentFind(WORLD_SYNC, 3);
+            walked = a && b && AgentIsValid(1) && a->GetPointAt(a->Now()).x > -700.0f &&
+                     b->GetPointAt(b->Now()).y > -500.0f;
+        });
+        return walked;
     }
 
     void TearDown() override {
@@ -223,20 +236,13 @@ TEST_F(GcAgent, ClientMovesShowAtOnceTheStalledClockIsToldAndTheServerCorrects) 
     });
     // A frame after the synchronisation sends message 11; the peer waits
     // for it before it ends.
-    for (int i = 0; i < 5; ++i)
-        Step(20);
+    ASSERT_TRUE(PumpUntil([] {
+        bool resumed = false;
+        InContext([&] { resumed = AgentContextGet()->track.previousSinceSync < 1250; });
+        MsgQueue* sends = GcGetSendQueue();
+        return resumed && (!sends || MsgQueueGetTimeToFlush(sends) == HUGE_VALF);
+    }));
     EXPECT_EQ(Finish(), 0);
-}
-
-bool NpcsWalked() {
-    bool walked = false;
-    InContext([&] {
-        CAgent* a = AgentFind(WORLD_SYNC, 2);
-        CAgent* b = AgentFind(WORLD_SYNC, 3);
-        walked = a && b && AgentIsValid(1) && a->GetPointAt(a->Now()).x > -700.0f &&
-                 b->GetPointAt(b->Now()).y > -500.0f;
-    });
-    return walked;
 }
 
 TEST_F(GcAgent, TheWorldsGameServerPlacesTheCharacterAndWalksTwoNpcs) {
