@@ -221,7 +221,7 @@ TEST_F(GcAgent, ClientMovesShowAtOnceTheStalledClockIsToldAndTheServerCorrects) 
         InContext([&] {
             AgentPoint p;
             AgentGetPosition(&p, PLAYER);
-            at = p.x == 1000.0f && p.y == -1000.0f;
+            at = p.x == 1000.0f && p.y == -1000.0f && AgentGetSyncTime() == T0 + 6500;
         });
         return at;
     }));

@@ -157,8 +157,7 @@ def scripted(session, options):
     a.send(message(34, PLAYER, MARKER))
     if options.get("stall"):
         a.expect(CLOCK_STALLED)
-        a.send(message(44, PLAYER, 1000.0, -1000.0, 0))
-        a.sync(500)
+        a.send(message(44, PLAYER, 1000.0, -1000.0, 0), message(30, 500))
         a.expect(CLOCK_RESUMED)
     session.wait_closed()
 
