@@ -104,13 +104,17 @@ void AgentRemoveAll(uint32_t flush) {
     if (flush)
         Step(0);
     ++context->apiClearing;
+    uint32_t removed = 0;
     for (uint32_t world = 0; world < AGENT_WORLDS; ++world) {
         std::vector<CAgent*>& array = context->worlds[world].agentArray;
         for (size_t id = array.size(); id-- > 1;) {
-            if (id < array.size() && array[id] && !array[id]->IsDestroying())
+            if (id < array.size() && array[id] && !array[id]->IsDestroying()) {
+                removed += world == WORLD_SYNC;
                 array[id]->Remove();
+            }
         }
     }
+    LogMsg(LOG_NOTE, "Agents: remove all, flush %u, %u removed", flush, removed);
     if (flush)
         Step(0);
     ASSERT(context->apiClearing);

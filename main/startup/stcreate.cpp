@@ -16,7 +16,7 @@
 #include "char/charmsg.h"
 #include "const/constgame.h"
 #include "download/download.h"
-#include "engine/agent/fake/agentfake.h"
+#include "engine/agent/agent.h"
 #include "engine/event/evtapi.h"
 #include "engine/gr/fake/frame/grframefake.h"
 #include "engine/model/fake/override/mdloverridefake.h"

@@ -6,7 +6,7 @@
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/rtlassert.h"
-#include "engine/agent/fake/agentfake.h"
+#include "engine/agent/agent.h"
 #include "engine/gr/fake/grperffake.h"
 #include "net/gamelib/gcint.h"
 #include "net/gamelib/gctransint.h"
@@ -126,6 +126,7 @@ const MsgRecvRow s_recvRows[] = {
 void GcGameRegister() {
     MsgChannelRegister(MSG_CHANNEL_GAME, MSG_SIDE_CLIENT, s_sendRows, std::size(s_sendRows), s_recvRows,
                        std::size(s_recvRows));
+    GcAgentRegister();
 }
 
 void GcGameUnregister() {

@@ -136,6 +136,8 @@ int GcAuthConnProc(uint32_t code, IoSocket* socket, uint32_t bytes, const void* 
 // ------------------------------------------------------------ game
 
 void GcGameRegister();
+// The engine agents' rows on the game channel (with the game's own).
+void GcAgentRegister();
 void GcGameUnregister();
 void GcGameReset();
 int GcGameConnProc(uint32_t code, IoSocket* socket, uint32_t bytes, const void* data, void** session);

@@ -4,6 +4,7 @@
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
+#include "engine/agent/agent.h"
 #include "engine/event/evtapi.h"
 #include "net/gamelib/gcaccount.h"
 #include "net/gamelib/gcportal.h"
@@ -17,6 +18,7 @@ UiFakeRecord s_record;
 uint32_t s_startResult = 1;
 void (*s_rootHook)();
 bool s_loggingIn;
+bool s_stepping;
 
 constexpr uint32_t LINE_CHARS = 1024;
 
@@ -42,6 +44,17 @@ void OnPosted(const EventInfo* info, const void* payload) {
     LogMsgW(LOG_NOTE, u"User interface stand-in: login %u, characters: %s", error, names);
 }
 
+// The game view's simulation step: every frame with time in it advances the
+// engine agents by the frame's milliseconds.
+void OnUpdate(const EventInfo* info, const void* payload) {
+    uint32_t ms = 0;
+    if (!info || info->bytes < sizeof(ms))
+        return;
+    memcpy(&ms, payload, sizeof(ms));
+    if (ms)
+        AgentStep(ms);
+}
+
 }  // namespace
 
 uint32_t UiInitialize(LogQueue* startupLog, const LoginRecord* record) {
@@ -62,6 +75,10 @@ void UiShutdown() {
         s_loggingIn = false;
         EvtUnregisterHandler(EVENT_POST, OnPosted);
     }
+    if (s_stepping) {
+        s_stepping = false;
+        EvtUnregisterHandler(EVENT_UPDATE, OnUpdate);
+    }
     LogMsg(LOG_NOTE, "User interface stand-in: shut down");
 }
 
@@ -75,6 +92,10 @@ void UiSetFrameRateLimit(uint32_t fps) {
 void UiCreateRootFrame() {
     ++s_record.rootFrameCalls;
     LogMsg(LOG_NOTE, "User interface stand-in: root frame");
+    if (!s_stepping) {
+        s_stepping = true;
+        EvtRegisterHandler(EVENT_UPDATE, OnUpdate, 0);
+    }
     // The login screen, given an account on the command line, logs in at
     // once.
     const LoginRecord& record = s_record.record;

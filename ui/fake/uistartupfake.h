@@ -8,7 +8,9 @@
 // system's frame rate alone. Once the root frame is made it does what the
 // login screen will do with a record that names an e-mail address and a
 // password: it logs in with them and logs the answer with the account's
-// characters.
+// characters. From the root frame to the shut-down it also does the game
+// view's simulation step: each frame advances the engine agents by its
+// milliseconds.
 #pragma once
 
 #include <cstdint>

@@ -90,7 +90,7 @@ const char* const START_AND_QUIT[] = {
     // every line and notes a change before the line that saw it.
     "Probe: local preferences written",
     "User interface stand-in: shut down",
-    "Agent stand-in: remove all 1",
+    "Agents: remove all, flush 1, 0 removed",
     "Probe: network stopped",
     "Composite stand-in: shut down",
     "Model stand-in: shut down",

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -42,7 +43,6 @@
 #include "composite/fake/compositefake.h"
 #include "download/download.h"
 #include "download/fake/dnstartupfake.h"
-#include "engine/agent/fake/agentfake.h"
 #include "engine/event/evtapi.h"
 #include "engine/event/evtint.h"
 #include "engine/model/fake/startup/mdlstartupfake.h"
@@ -113,7 +113,8 @@ void Probe() {
 void ChildSink(int, const char16_t* text) {
     char line[1024];
     OsStrToNarrow(line, text, sizeof(line));
-    if (!strstr(line, "stand-in"))
+    // The engine agents are the real module: their removal at the quit counts.
+    if (!strstr(line, "stand-in") && !strstr(line, "Agents: remove all"))
         return;
     for (auto& a : s_lineActions) {
         if (strstr(line, a->text.c_str()) && !a->done.exchange(true))
@@ -282,7 +283,18 @@ void WriteFacts(const std::string& folder) {
         << (snd.categories != snd.settings) << "\n";
     out << "snd.init " << snd.initializeCalls << " " << snd.shutdownCalls << "\n";
     out << "composite " << CompositeFakeGet().startupCalls << " " << CompositeFakeGet().shutdownCalls << "\n";
-    out << "agents " << AgentFakeRemoveAllCount() << " " << AgentFakeRemoveAllStep() << "\n";
+    {
+        // The agents' removals and the flush of the last.
+        std::lock_guard<std::mutex> lock(s_logLock);
+        uint32_t removals = 0;
+        unsigned flush = 9;
+        for (const std::string& line : s_log) {
+            const char* at = strstr(line.c_str(), "Agents: remove all");
+            if (at && sscanf(at, "Agents: remove all, flush %u", &flush) == 1)
+                ++removals;
+        }
+        out << "agents " << removals << " " << flush << "\n";
+    }
     out << "snd.active";
     for (uint32_t active : snd.active)
         out << " " << active;

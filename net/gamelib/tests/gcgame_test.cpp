@@ -11,7 +11,7 @@
 
 #include "base/os/exe/exeio.h"
 #include "base/rtl/byteio.h"
-#include "engine/agent/fake/agentfake.h"
+#include "engine/agent/agentint.h"
 #include "engine/gr/fake/grperffake.h"
 #include "net/gamelib/gctransint.h"
 #include "ui/fake/uirootfake.h"
@@ -87,7 +87,7 @@ TEST_F(GcGame, ConnectCompletesItsHandshakeAndFollowsTheGameMessages) {
     InContext([] { EXPECT_EQ(GcTransCount(), 0u); });
     InContext([] {
         ASSERT_NE(GcGetGameConnection(), nullptr);
-        EXPECT_EQ(AgentFakeGetConnection(), GcGetGameConnection());
+        EXPECT_EQ(AgentContextGet()->track.conn, GcGetGameConnection());
         // 6000 ms is no sample; the average runs over the samples held.
         uint32_t latest = 0, average = 0;
         GcGetPing(&latest, &average);
@@ -114,7 +114,7 @@ TEST_F(GcGame, ConnectCompletesItsHandshakeAndFollowsTheGameMessages) {
     });
     Step(4000);
     ASSERT_TRUE(PumpUntil([] { return !GcGetGameConnection() && !GcGameIsConnecting(); }));
-    EXPECT_EQ(AgentFakeGetConnection(), nullptr);
+    InContext([] { EXPECT_EQ(AgentContextGet()->track.conn, nullptr); });
     // The connection went after its handshake: the user interface hears of
     // it with the first error, the server's.
     EXPECT_EQ(UiCount(GC_UI_MSG_GAME_LOST), 1u);

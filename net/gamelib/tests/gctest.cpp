@@ -19,7 +19,6 @@
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
-#include "engine/agent/fake/agentfake.h"
 #include "engine/gr/fake/grperffake.h"
 #include "net/gamelib/gctrans.h"
 #include "engine/event/evtint.h"
@@ -192,7 +191,6 @@ void GcTest::SetUp() {
     ASSERT_TRUE(s_archive);
     ArchiveSetDefault(s_archive);
     GrPerfFakeReset();
-    AgentFakeReset();
     ClearRecords();
     GcConnSetPostHook(NotePost);
 }

@@ -107,7 +107,8 @@ def main(argv=None):
     shared = fileserver.Shared({"stall": "1"} if args.stall else {}, fixtures)
     shared.log = log
     email, password, characters = fixtures.accounts[0]
-    auth_options = {"account": "%s:%s" % (email, password), "chars": ",".join(characters)}
+    auth_options = {"account": "%s:%s" % (email, password), "chars": ",".join(characters),
+                    "agents": "world"}
     # The demo character's messages once a game connection is in.
     from .scripts import charmsg
     auth_options["on_enter"] = [charmsg.world_enter(charmsg.read_game(args.world), characters[0])]

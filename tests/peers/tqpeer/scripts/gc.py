@@ -60,7 +60,8 @@ def gc(session, options):
     Options of the game side:
     fps=n: message 12, answered by message 9 with n;
     rtt=a,b,...: round-trip samples; notice=1: a notice; error=n: message 11;
-    result=serial,error: message 10; leave=1: the client's message 8 ends it.
+    result=serial,error: message 10; leave=1: the client's message 8 ends it;
+    agents=world: then the world's agents (scripts/agents.py) until the end.
     bytewise=1 sends every message a byte per write."""
     word = struct.unpack("<I", session.recv_plain(4))[0]
     if word == AUTH_HEADER[0]:
@@ -212,4 +213,8 @@ def game(session, options):
         except EOFError:
             return
         raise ProtocolError("client message %d after leaving" % msg_id)
+    if options.get("agents") == "world":
+        from .agents import world
+        world(session, options)
+        return
     session.wait_closed()

@@ -1,0 +1,226 @@
+"""The game server's agent messages: 30 to 47 to the client and the client's
+clock messages 10 and 11 back, on the game channel (key 0).
+
+The layouts are written from the byte tables of the messages (u16 id, then
+the fields packed little-endian without padding), not from the field codes
+the client registers, so that a fault in the client's codes shows here."""
+
+import math
+import select
+import struct
+import time
+
+from ..channels import GAME_CHANNEL
+from ..fields import Channel, ProtocolError
+from . import script
+from .gc import AUTH_HEADER, BUILD, GAME_HEADER_WORD, PRODUCT, _auth
+
+# Field layouts after the id; "f" is a float, also where a u32 holds one.
+LAYOUTS = {
+    30: "I",                                  # elapsed ms
+    31: "I",                                  # time
+    32: "IIBB2fH2fBfffIfIIII2f2fHI2fH",       # see create()
+    33: "I",
+    34: "II",                                 # agent, value
+    35: "II",                                 # agent, checksum
+    36: "II",                                 # agent, data
+    37: "I2fB",                               # agent, direction, facing
+    38: "IB",                                 # agent, flags
+    39: "If",                                 # agent, maximum speed
+    40: "I",
+    41: "I2fHH",                              # agent, target, target plane, current plane
+    42: "I2fHHI",                             # ... and the target agent
+    43: "IfB",                                # agent, move speed, facing
+    44: "I2fH",                               # agent, point, plane
+    45: "I",
+    46: "Iff",                                # agent, angle, rate
+    47: "II",                                 # agent, team token
+}
+SIZES = {30: 6, 31: 6, 32: 99, 33: 6, 34: 10, 35: 10, 36: 10, 37: 15, 38: 7, 39: 10, 40: 6, 41: 18, 42: 22,
+         43: 11, 44: 16, 45: 6, 46: 14, 47: 10}
+for _id, _layout in LAYOUTS.items():
+    assert 2 + struct.calcsize("<" + _layout) == SIZES[_id], _id
+
+CLOCK_STALLED = 10
+CLOCK_RESUMED = 11
+
+# The client's messages on channel 0: the game's own and the agents' two.
+CHANNEL = Channel({**GAME_CHANNEL.client_to_server, CLOCK_STALLED: [], CLOCK_RESUMED: []},
+                  GAME_CHANNEL.server_to_client)
+
+
+def message(msg_id, *values):
+    return struct.pack("<H", msg_id) + struct.pack("<" + LAYOUTS[msg_id], *values)
+
+
+def create(agent, x, y, agent_def=1, flags=0, data=0, heading=(1.0, 0.0), facing=0, max_speed=100.0,
+           move_speed=1.0, radius=20.0, team=0, team_radius=10.0, time_point=0):
+    """Message 32 of an agent standing still at (x, y) on plane 0."""
+    return message(32, agent, data, agent_def, flags, x, y, 0, heading[0], heading[1], facing, max_speed,
+                   move_speed, radius, team, team_radius, 0, 0, time_point, 0, 0.0, 0.0, x, y, 0, 0, x, y, 0)
+
+
+def move(agent, x, y):
+    return message(41, agent, x, y, 0, 0)
+
+
+class Agents:
+    """The game side of one connection: sends agent messages, reads what
+    the client sends."""
+
+    def __init__(self, session):
+        self.s = session
+        self.s.channel = CHANNEL
+        self.time = 0
+
+    def send(self, *messages):
+        self.s.send(b"".join(messages))
+
+    def reset(self, t):
+        self.time = t
+        self.send(message(31, t))
+
+    def sync(self, ms):
+        self.time = (self.time + ms) & 0xFFFFFFFF
+        self.send(message(30, ms))
+
+    def expect(self, wanted):
+        """The client's next agent message (the game's own 8 and 9 aside)."""
+        while True:
+            msg_id, _ = self.s.recv_msg()
+            if msg_id in (8, 9):
+                continue
+            if msg_id != wanted:
+                raise ProtocolError("client message %d, expected %d" % (msg_id, wanted))
+            return
+
+
+def open_game(session):
+    """The game connection's header and key exchange (after its first
+    word)."""
+    header = session.recv_plain(60)
+    build, product = struct.unpack("<2I", header[:8])
+    if build != BUILD or product != PRODUCT:
+        raise ProtocolError("game header build %d product %d" % (build, product))
+    session.channel = CHANNEL
+    session.handshake()
+
+
+# The scripted run's values (the client's test reads the same numbers).
+T0 = 100000
+PLAYER, WALKER, TURNER, LEAVER = 1, 2, 3, 4
+MARKER = 0x600D
+
+
+def hostile():
+    """Messages that break the server's obligations: each is dropped with a
+    log line and changes nothing."""
+    nan = float("nan")
+    return [
+        move(99, 0.0, 0.0),                                      # unknown agent
+        create(WALKER, 0.0, 0.0),                                # created twice
+        create(70000, 0.0, 0.0),                                 # id beyond the protocol's
+        create(5, 0.0, 0.0, agent_def=7),                        # definition without factory
+        create(6, 0.0, 0.0, radius=20.0, team_radius=50.0),      # team radius above bounding radius
+        create(7, nan, 0.0),                                     # not a position
+        move(WALKER, 1.0e7, 0.0),                                # outside the world
+        message(30, 0x80000000),                                 # elapsed time of 2^31 ms
+        message(46, TURNER, nan, 1.0),                           # not an angle
+        message(39, WALKER, math.inf),                           # infinite speed
+        message(44, WALKER, -1.0e7, 0.0, 0),                     # teleport outside the world
+        message(33, LEAVER),                                     # removed already
+        message(35, WALKER, 0x12345678),                         # another position than the client's
+    ]
+
+
+def scripted(session, options):
+    """A fixed run: four agents created, one walks, one turns, one goes;
+    then (hostile=1) every hostile case; then message 34 with MARKER for
+    the player's agent. With stall=1 it then waits for the client's
+    message 10, teleports the player's agent (a correction of the client's
+    own move) with a time synchronisation, and waits for message 11."""
+    a = Agents(session)
+    a.reset(T0)
+    a.send(create(PLAYER, 0.0, 0.0, max_speed=200.0, team=1, time_point=T0),
+           create(WALKER, -600.0, 300.0, time_point=T0),
+           create(TURNER, 400.0, -400.0, time_point=T0),
+           create(LEAVER, 800.0, 800.0, time_point=T0))
+    # 500 units at 100 a second: five seconds; a quarter turn in one.
+    a.send(move(WALKER, -100.0, 300.0), message(46, TURNER, math.pi / 2, math.pi / 2))
+    for _ in range(3):
+        a.sync(1000)
+    a.send(message(33, LEAVER), message(47, TURNER, 7))
+    for _ in range(3):
+        a.sync(1000)
+    if options.get("hostile"):
+        a.send(*hostile())
+    a.send(message(34, PLAYER, MARKER))
+    if options.get("stall"):
+        a.expect(CLOCK_STALLED)
+        a.send(message(44, PLAYER, 1000.0, -1000.0, 0), message(30, 500))
+        a.expect(CLOCK_RESUMED)
+    session.wait_closed()
+
+
+# The world's agents: the demo character at the start point and two NPCs
+# walking between their two points.
+WORLD_SYNC_MS = 100
+WORLD_NPCS = ((2, (-800.0, 400.0), (-200.0, 400.0)), (3, (300.0, -600.0), (300.0, 0.0)))
+WORLD_NPC_SPEED = 120.0
+
+
+def world(session, options):
+    """Places the agents of the world and keeps them walking, with a time
+    synchronisation every WORLD_SYNC_MS of wall time, until the client
+    closes. Options: start=x,y the demo character's point."""
+    a = Agents(session)
+    start = [float(v) for v in options.get("start", "0,0").split(",")]
+    a.reset(1)
+    a.send(create(1, start[0], start[1], max_speed=200.0, team=1, time_point=1))
+    walks = []
+    for agent, here, there in WORLD_NPCS:
+        a.send(create(agent, here[0], here[1], max_speed=WORLD_NPC_SPEED, time_point=1))
+        walks.append([agent, here, there, 1])
+    last = time.monotonic()
+    # The client's other modules send what this side does not parse: from
+    # the first such message on its bytes are only drained.
+    parsing = True
+    while True:
+        for walk in walks:
+            agent, here, there, arrive = walk
+            if (a.time - arrive) & 0x80000000 == 0:
+                a.send(move(agent, there[0], there[1]))
+                length = math.hypot(there[0] - here[0], there[1] - here[1])
+                walk[1], walk[2], walk[3] = there, here, a.time + int(length * 1000 / WORLD_NPC_SPEED) + 1
+        ready, _, _ = select.select([session.sock], [], [], WORLD_SYNC_MS / 1000.0)
+        if ready:
+            try:
+                if parsing:
+                    session.recv_msg()
+                elif not session.sock.recv(4096):
+                    return
+            except (EOFError, ConnectionResetError):
+                return
+            except ProtocolError:
+                parsing = False
+        now = time.monotonic()
+        try:
+            a.sync(int((now - last) * 1000))
+        except (BrokenPipeError, ConnectionResetError):
+            return
+        last = now
+
+
+@script("agents")
+def agents(session, options):
+    """The authentication side of the "gc" script, and on the game side the
+    agent messages. Options: world=1 plays the world's agents; else the
+    scripted run (hostile=1, stall=1) of scripted()."""
+    word = struct.unpack("<I", session.recv_plain(4))[0]
+    if word == AUTH_HEADER[0]:
+        _auth(session, options)
+    elif word == GAME_HEADER_WORD:
+        open_game(session)
+        (world if options.get("world") else scripted)(session, options)
+    else:
+        raise ProtocolError("header word %#x" % word)
