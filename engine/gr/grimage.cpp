@@ -9,11 +9,17 @@
 #include "engine/gr/grperf.h"
 #include "engine/gr/img/imgatex.h"
 #include "engine/gr/img/imgblt.h"
+#include "engine/gr/img/imgbmp.h"
 #include "engine/gr/img/imgcalc.h"
+#include "engine/gr/img/imgdds.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/gr/img/imgjpeg.h"
 #include "engine/gr/img/imgmem.h"
 #include "engine/gr/img/imgmip.h"
+#include "engine/gr/img/imgpcx.h"
+#include "engine/gr/img/imgpsd.h"
 #include "engine/gr/img/imgscale.h"
+#include "engine/gr/img/imgtga.h"
 
 namespace {
 
@@ -28,9 +34,16 @@ struct Decoder {
     DecodeFn decode;
 };
 
+// Any kind of DDS file reads as its first face.
+uint32_t DdsDetect(const void* data, uint32_t bytes, uint32_t* format, Coord2u* dims, uint32_t* levels) {
+    return ImgDdsDetect(data, bytes, format, dims, levels, nullptr);
+}
+
 // In the order their header tests run.
 const Decoder DECODERS[] = {
-    {ImgAtexDetect, ImgAtexDecode},
+    {ImgAtexDetect, ImgAtexDecode}, {DdsDetect, ImgDdsDecode},  {ImgBmpDetect, ImgBmpDecode},
+    {ImgDcxDetect, ImgDcxDecode},   {ImgPcxDetect, ImgPcxDecode}, {ImgPsdDetect, ImgPsdDecode},
+    {ImgTgaDetect, ImgTgaDecode},
 };
 
 struct Encoder {
@@ -41,6 +54,15 @@ struct Encoder {
 const Encoder ENCODERS[] = {
     {u"atex", ImgAtexEncodeAtex},
     {u"attx", ImgAtexEncodeAttx},
+    {u"bmp", ImgBmpEncode},
+    {u"dcx", ImgDcxEncode},
+    {u"dds", ImgDdsEncode},
+    {u"jpg", ImgJpegEncode},
+    {u"pcx", ImgPcxEncode},
+    {u"psd", ImgPsdEncode},
+    {u"raw", ImgRawEncode},
+    {u"rle", ImgBmpEncodeRle},
+    {u"tga", ImgTgaEncode},
 };
 
 bool IsPaletted(uint32_t format) {
@@ -304,20 +326,33 @@ uint32_t GrImageLoad(const char16_t* fileName, uint8_t*** bits, uint32_t** palet
     return result;
 }
 
-uint32_t GrImageDecodeCube(uint32_t bytes, const void* data, uint8_t**** faces, uint32_t* format, Coord2u* dims,
-                           uint32_t* levels) {
-    if (faces)
-        *faces = nullptr;
-    if (format)
-        *format = GR_FORMATS;
-    if (dims)
-        *dims = {0, 0};
-    if (levels)
-        *levels = 0;
-    // No cube codec is present yet, so no data is recognised.
-    (void)bytes;
-    (void)data;
-    return 0;
+uint32_t GrImageDecodeCube(uint32_t bytes, const void* data, uint8_t**** facesOut, uint32_t* formatOut,
+                           Coord2u* dimsOut, uint32_t* levelsOut) {
+    if (facesOut)
+        *facesOut = nullptr;
+    if (formatOut)
+        *formatOut = GR_FORMATS;
+    if (dimsOut)
+        *dimsOut = {0, 0};
+    if (levelsOut)
+        *levelsOut = 0;
+    uint32_t format = GR_FORMATS, levels = 0, kind = 0;
+    Coord2u dims = {0, 0};
+    if (!bytes || !data || !ImgDdsDetect(data, bytes, &format, &dims, &levels, &kind) || kind != IMG_DDS_KIND_CUBE ||
+        !ImgCalcCheckFileSize(dims, &levels))
+        return 0;
+    if (facesOut) {
+        uint8_t*** faces = ImgMemAllocCube(format, dims, levels);
+        ImgDdsDecodeCube(data, bytes, format, dims, levels, faces);
+        *facesOut = faces;
+    }
+    if (formatOut)
+        *formatOut = format;
+    if (dimsOut)
+        *dimsOut = dims;
+    if (levelsOut)
+        *levelsOut = levels;
+    return 1;
 }
 
 uint32_t GrImageEncodeByExtension(const char16_t* name, uint8_t* const* bits, const uint32_t* palette,
