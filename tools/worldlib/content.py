@@ -9,7 +9,7 @@ that manifest are not in the world's table and a start passes them by. A
 file's id is its base id plus FILE_ID_OFFSET: the first stored version.
 Later formats add their writer and their entries here."""
 
-from . import writers
+from . import ddswriter, writers
 
 FILE_ID_OFFSET = 1000000
 
@@ -21,6 +21,8 @@ CONTENT = [
     (10001, "strings-english", writers.strings_english, [10002]),
     (10002, "startup-picture", writers.startup_picture, []),
     (10003, "key-bindings", writers.key_bindings, []),
+    (10061, "sky-cube-map", ddswriter.sky_cube, []),
+    (10062, "cobble-texture", ddswriter.cobble_texture, []),
 ]
 
 DEMO_EMAIL = "demo@tarnhollow.test"
