@@ -112,15 +112,16 @@ uint32_t Encode(const Encoder* encoder, uint8_t* const* bits, const uint32_t* pa
 
 // Paletted bits for a caller who asked for none: "ARGB 8888" when any entry
 // has alpha, else "RGB 888".
-uint8_t** Depalettize(uint8_t** bits, const uint32_t* palette, Coord2u dims, uint32_t* format) {
+// Only the levels the file held are converted: a side above 4096 has a
+// chain longer than one blit takes.
+uint8_t** Depalettize(uint8_t** bits, const uint32_t* palette, Coord2u dims, uint32_t levels, uint32_t* format) {
     bool alpha = false;
     for (uint32_t i = 0; i < IMG_PALETTE_ENTRIES; ++i)
         alpha |= (palette[i] >> 24) != 255;
     uint32_t target = alpha ? GR_FMT_ARGB_8888 : GR_FMT_RGB_888;
-    uint8_t** out = ImgMemAlloc(target, dims, 0, nullptr);
+    uint8_t** out = ImgMemAlloc(target, dims, levels, nullptr);
     uint32_t passes = 1;
-    ImgBltImage(out, nullptr, target, nullptr, bits, palette, *format, nullptr, dims, ImgCalcLevelCount(dims), 0,
-                &passes);
+    ImgBltImage(out, nullptr, target, nullptr, bits, palette, *format, nullptr, dims, levels, 0, &passes);
     WarnIfSlow("Depalettize()", passes, target, *format, 0);
     MemFree(bits);
     *format = target;
@@ -292,7 +293,7 @@ uint32_t GrImageDecode(uint32_t bytes, const void* data, uint8_t*** bitsOut, uin
         uint8_t** bits = ImgMemAlloc(format, dims, 0, paletted ? &palette : nullptr);
         decoder->decode(data, bytes, format, dims, levels, bits, palette);
         if (paletted && !paletteOut) {
-            bits = Depalettize(bits, palette, dims, &format);
+            bits = Depalettize(bits, palette, dims, levels, &format);
             palette = nullptr;
         }
         if (bitsOut)

@@ -225,23 +225,27 @@ void ImgFlip(uint8_t* const* bits, uint32_t format, uint32_t width, uint32_t hei
             return dims.x % block.x == 0;
         return dims.x % block.x == 0 && dims.y % block.y == 0;
     };
-    for (; level < levels && suits(); next()) {
+    while (level < levels && suits()) {
         uint32_t pitch = (uint32_t)(((uint64_t)(dims.x + block.x - 1) / block.x * block.x) * bitCount * block.y / 8);
         full->Flip(bits[level], dims, pitch);
+        next();
     }
-    for (; level < levels && compressed && dims.x < DXT_BLOCK_CX && dims.y < DXT_BLOCK_CY; next())
+    while (level < levels && compressed && dims.x < DXT_BLOCK_CX && dims.y < DXT_BLOCK_CY) {
         ImgFlipInBlock(bits[level], key, dims.x, dims.y, flipX, flipY);
+        next();
+    }
     if (level >= levels)
         return;
     const ImgFlipKernel* buffered = ImgFlipFind(32, flipX, flipY);
     ASSERTMSG(buffered, "bufferedFlip");
     uint8_t* buffer = (uint8_t*)MEMALLOC((size_t)dims.x * dims.y * 4, 0);
     uint8_t* const argb[1] = {buffer};
-    for (; level < levels; next()) {
+    while (level < levels) {
         uint8_t* const one[1] = {bits[level]};
         ImgBltImage(argb, nullptr, GR_FMT_ARGB_8888, nullptr, one, nullptr, format, nullptr, dims, 1, 0, nullptr);
         buffered->Flip(buffer, dims, dims.x * 4);
         ImgBltImage(one, nullptr, format, nullptr, argb, nullptr, GR_FMT_ARGB_8888, nullptr, dims, 1, 0, nullptr);
+        next();
     }
     MemFree(buffer);
 }

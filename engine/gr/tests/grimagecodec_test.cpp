@@ -102,6 +102,25 @@ TEST(GrImageCodecs, PalettedFilesWithoutTheirPalette) {
     }
 }
 
+TEST(GrImageCodecs, TallPalettedFileWithoutItsPalette) {
+    // A side above 4096 has a chain longer than one blit takes; only the
+    // level the file holds is converted.
+    Picture image(GR_FMT_P_8, {2, 8200}, 11);
+    TArray<uint8_t> out;
+    ASSERT_TRUE(GrImageWriteMemory(&out, u"pcx", image.bits, image.palette, GR_FMT_P_8, &image.dims, 1));
+    uint8_t** bits = nullptr;
+    uint32_t format = GR_FORMATS, levels = 0;
+    Coord2u dims;
+    ASSERT_TRUE(GrImageDecode(out.Count(), out.Ptr(), &bits, nullptr, &format, &dims, &levels));
+    EXPECT_EQ(format, GR_FMT_RGB_888);
+    EXPECT_EQ(levels, 1u);
+    for (uint32_t i : {0u, 1u, 16399u}) {
+        uint32_t c = image.palette[image.bits[0][i]];
+        EXPECT_EQ(bits[0][3 * i] | bits[0][3 * i + 1] << 8 | bits[0][3 * i + 2] << 16, (int)(c & 0xFFFFFF)) << i;
+    }
+    GrImageFree(bits);
+}
+
 TEST(GrImageCodecs, CubeMaps) {
     Picture face(GR_FMT_ARGB_8888, {8, 8}, 10, 4);
     TArray<uint8_t> one;
