@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "base/rtl/byteio.h"
 #include "base/rtl/mem.h"
 #include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgbmp.h"
@@ -49,7 +50,17 @@ std::vector<uint8_t> Encoded(EncodeFn encode, uint32_t format) {
     Image image(format);
     TArray<uint8_t> out;
     encode(image.bits, nullptr, format, {SIDE, SIDE}, 1, &out);
-    return {out.Ptr(), out.Ptr() + out.Count()};
+    std::vector<uint8_t> file(out.Ptr(), out.Ptr() + out.Count());
+    if (encode == ImgBmpEncode) {
+        // stb_image takes no gap between a 54-byte header and the pixels:
+        // both decoders read the file without it.
+        uint32_t offset = ByteLoadU32(&file[10]);
+        file.erase(file.begin() + 54, file.begin() + offset);
+        ByteStoreU32(&file[2], (uint32_t)file.size());
+        ByteStoreU32(&file[10], 54);
+        ByteStoreU32(&file[34], (uint32_t)file.size() - 54);
+    }
+    return file;
 }
 
 void SetPixels(benchmark::State& state) {
@@ -76,6 +87,10 @@ void StbDecode(benchmark::State& state, EncodeFn encode, uint32_t format) {
     for (auto _ : state) {
         int w, h, n;
         stbi_uc* pixels = stbi_load_from_memory(file.data(), (int)file.size(), &w, &h, &n, channels);
+        if (!pixels) {
+            state.SkipWithError(stbi_failure_reason());
+            break;
+        }
         benchmark::DoNotOptimize(pixels);
         stbi_image_free(pixels);
     }
