@@ -79,7 +79,7 @@ MAY_INCLUDE = {
 # Production code outside platform/ that may include platform/ headers: the
 # operating-system layer and the engine modules that stand on a platform
 # service (graphics back end, sound devices).
-PLATFORM_USERS = ("base/os/", "engine/gr/dx9/", "engine/sound/", "net/gamelib/", "main/")
+PLATFORM_USERS = ("base/os/", "engine/gr/dx9/", "engine/gr/img/", "engine/sound/", "net/gamelib/", "main/")
 
 # Folders that may reach into another folder only through the listed headers.
 REACH = [

@@ -9,11 +9,17 @@
 #include "engine/gr/grperf.h"
 #include "engine/gr/img/imgatex.h"
 #include "engine/gr/img/imgblt.h"
+#include "engine/gr/img/imgbmp.h"
 #include "engine/gr/img/imgcalc.h"
+#include "engine/gr/img/imgdds.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/gr/img/imgjpeg.h"
 #include "engine/gr/img/imgmem.h"
 #include "engine/gr/img/imgmip.h"
+#include "engine/gr/img/imgpcx.h"
+#include "engine/gr/img/imgpsd.h"
 #include "engine/gr/img/imgscale.h"
+#include "engine/gr/img/imgtga.h"
 
 namespace {
 
@@ -28,9 +34,16 @@ struct Decoder {
     DecodeFn decode;
 };
 
+// Any kind of DDS file reads as its first face.
+uint32_t DdsDetect(const void* data, uint32_t bytes, uint32_t* format, Coord2u* dims, uint32_t* levels) {
+    return ImgDdsDetect(data, bytes, format, dims, levels, nullptr);
+}
+
 // In the order their header tests run.
 const Decoder DECODERS[] = {
-    {ImgAtexDetect, ImgAtexDecode},
+    {ImgAtexDetect, ImgAtexDecode}, {DdsDetect, ImgDdsDecode},  {ImgBmpDetect, ImgBmpDecode},
+    {ImgDcxDetect, ImgDcxDecode},   {ImgPcxDetect, ImgPcxDecode}, {ImgPsdDetect, ImgPsdDecode},
+    {ImgTgaDetect, ImgTgaDecode},
 };
 
 struct Encoder {
@@ -41,6 +54,15 @@ struct Encoder {
 const Encoder ENCODERS[] = {
     {u"atex", ImgAtexEncodeAtex},
     {u"attx", ImgAtexEncodeAttx},
+    {u"bmp", ImgBmpEncode},
+    {u"dcx", ImgDcxEncode},
+    {u"dds", ImgDdsEncode},
+    {u"jpg", ImgJpegEncode},
+    {u"pcx", ImgPcxEncode},
+    {u"psd", ImgPsdEncode},
+    {u"raw", ImgRawEncode},
+    {u"rle", ImgBmpEncodeRle},
+    {u"tga", ImgTgaEncode},
 };
 
 bool IsPaletted(uint32_t format) {
@@ -90,15 +112,16 @@ uint32_t Encode(const Encoder* encoder, uint8_t* const* bits, const uint32_t* pa
 
 // Paletted bits for a caller who asked for none: "ARGB 8888" when any entry
 // has alpha, else "RGB 888".
-uint8_t** Depalettize(uint8_t** bits, const uint32_t* palette, Coord2u dims, uint32_t* format) {
+// Only the levels the file held are converted: a side above 4096 has a
+// chain longer than one blit takes.
+uint8_t** Depalettize(uint8_t** bits, const uint32_t* palette, Coord2u dims, uint32_t levels, uint32_t* format) {
     bool alpha = false;
     for (uint32_t i = 0; i < IMG_PALETTE_ENTRIES; ++i)
         alpha |= (palette[i] >> 24) != 255;
     uint32_t target = alpha ? GR_FMT_ARGB_8888 : GR_FMT_RGB_888;
-    uint8_t** out = ImgMemAlloc(target, dims, 0, nullptr);
+    uint8_t** out = ImgMemAlloc(target, dims, levels, nullptr);
     uint32_t passes = 1;
-    ImgBltImage(out, nullptr, target, nullptr, bits, palette, *format, nullptr, dims, ImgCalcLevelCount(dims), 0,
-                &passes);
+    ImgBltImage(out, nullptr, target, nullptr, bits, palette, *format, nullptr, dims, levels, 0, &passes);
     WarnIfSlow("Depalettize()", passes, target, *format, 0);
     MemFree(bits);
     *format = target;
@@ -270,7 +293,7 @@ uint32_t GrImageDecode(uint32_t bytes, const void* data, uint8_t*** bitsOut, uin
         uint8_t** bits = ImgMemAlloc(format, dims, 0, paletted ? &palette : nullptr);
         decoder->decode(data, bytes, format, dims, levels, bits, palette);
         if (paletted && !paletteOut) {
-            bits = Depalettize(bits, palette, dims, &format);
+            bits = Depalettize(bits, palette, dims, levels, &format);
             palette = nullptr;
         }
         if (bitsOut)
@@ -304,20 +327,33 @@ uint32_t GrImageLoad(const char16_t* fileName, uint8_t*** bits, uint32_t** palet
     return result;
 }
 
-uint32_t GrImageDecodeCube(uint32_t bytes, const void* data, uint8_t**** faces, uint32_t* format, Coord2u* dims,
-                           uint32_t* levels) {
-    if (faces)
-        *faces = nullptr;
-    if (format)
-        *format = GR_FORMATS;
-    if (dims)
-        *dims = {0, 0};
-    if (levels)
-        *levels = 0;
-    // No cube codec is present yet, so no data is recognised.
-    (void)bytes;
-    (void)data;
-    return 0;
+uint32_t GrImageDecodeCube(uint32_t bytes, const void* data, uint8_t**** facesOut, uint32_t* formatOut,
+                           Coord2u* dimsOut, uint32_t* levelsOut) {
+    if (facesOut)
+        *facesOut = nullptr;
+    if (formatOut)
+        *formatOut = GR_FORMATS;
+    if (dimsOut)
+        *dimsOut = {0, 0};
+    if (levelsOut)
+        *levelsOut = 0;
+    uint32_t format = GR_FORMATS, levels = 0, kind = 0;
+    Coord2u dims = {0, 0};
+    if (!bytes || !data || !ImgDdsDetect(data, bytes, &format, &dims, &levels, &kind) || kind != IMG_DDS_KIND_CUBE ||
+        !ImgCalcCheckFileSize(dims, &levels))
+        return 0;
+    if (facesOut) {
+        uint8_t*** faces = ImgMemAllocCube(format, dims, levels);
+        ImgDdsDecodeCube(data, bytes, format, dims, levels, faces);
+        *facesOut = faces;
+    }
+    if (formatOut)
+        *formatOut = format;
+    if (dimsOut)
+        *dimsOut = dims;
+    if (levelsOut)
+        *levelsOut = levels;
+    return 1;
 }
 
 uint32_t GrImageEncodeByExtension(const char16_t* name, uint8_t* const* bits, const uint32_t* palette,

@@ -10,7 +10,7 @@ table and a start passes them by. A
 file's id is its base id plus FILE_ID_OFFSET: the first stored version.
 Later formats add their writer and their entries here."""
 
-from . import gamedata, modelworld, sndprofiles, writers
+from . import ddswriter, gamedata, modelworld, sndprofiles, writers
 
 FILE_ID_OFFSET = 1000000
 
@@ -22,6 +22,8 @@ CONTENT = [
     (10001, "strings-english", writers.strings_english, [10002]),
     (10002, "startup-picture", writers.startup_picture, []),
     (10003, "key-bindings", writers.key_bindings, []),
+    (10061, "sky-cube-map", ddswriter.sky_cube, []),
+    (10062, "cobble-texture", ddswriter.cobble_texture, []),
     (175191, "sound-reverb", sndprofiles.reverb, []),
     (175192, "sound-categories", sndprofiles.categories, []),
 ]

@@ -197,7 +197,9 @@ ImgBltRegister::ImgBltRegister(uint32_t destFormat, uint32_t sourceFormat, uint3
 const ImgBltRegister* ImgBltFind(uint32_t destFormat, uint32_t sourceFormat, uint32_t flags) {
     // Keeps the kernel files, and so their registrations, in the program.
     static const bool s_linked = (ImgKernCopyLink(), ImgKernToArgbLink(), ImgKernFromArgbLink(),
-                                  ImgKernDxtDecodeLink(), ImgKernDxtEncodeLink(), true);
+                                  ImgKernDxtDecodeLink(), ImgKernDxtEncodeLink(), ImgKernBlendLink(),
+                                  ImgKernDirectLink(), ImgKernBlendBlockLink(),
+                                  ImgKernTranscodeLink(), true);
     (void)s_linked;
     return BltRegistry().Find(HashKey(destFormat, sourceFormat, flags), [&](const ImgBltRegister* node) {
         return node->m_destFormat == destFormat && node->m_sourceFormat == sourceFormat && node->m_flags == flags;

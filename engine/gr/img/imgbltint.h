@@ -40,3 +40,7 @@ void ImgKernToArgbLink();
 void ImgKernFromArgbLink();
 void ImgKernDxtDecodeLink();
 void ImgKernDxtEncodeLink();
+void ImgKernBlendLink();
+void ImgKernDirectLink();
+void ImgKernBlendBlockLink();
+void ImgKernTranscodeLink();

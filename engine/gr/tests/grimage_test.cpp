@@ -108,10 +108,11 @@ TEST(GrImage, SlowConversionsAreNoticed) {
     GrPerfConversionSink previous = GrPerfSetConversionSink([](const char* text) { s_notice = text; });
     Image source(GR_FMT_DXT1, {8, 8}, 3);
     Coord2u dims = {8, 8};
-    uint8_t** dest = GrImageAlloc(GR_FMT_DXT5, &dims, 0, nullptr);
+    // "DXT1" into "DXT4" has no kernel of its own ("DXT5" has one).
+    uint8_t** dest = GrImageAlloc(GR_FMT_DXT4, &dims, 0, nullptr);
     s_notice.clear();
-    GrImageBlt(dest, nullptr, GR_FMT_DXT5, source.bits, nullptr, GR_FMT_DXT1, &dims, 0, 0);
-    EXPECT_EQ(s_notice, "GrImageBlt(): No direct blitter for conversion from DXT1 to DXT5");
+    GrImageBlt(dest, nullptr, GR_FMT_DXT4, source.bits, nullptr, GR_FMT_DXT1, &dims, 0, 0);
+    EXPECT_EQ(s_notice, "GrImageBlt(): No direct blitter for conversion from DXT1 to DXT4");
     s_notice.clear();
     uint8_t** argb = GrImageAlloc(GR_FMT_ARGB_8888, &dims, 0, nullptr);
     GrImageBlt(argb, nullptr, GR_FMT_ARGB_8888, source.bits, nullptr, GR_FMT_DXT1, &dims, 0, 0);
