@@ -11,7 +11,7 @@
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
 #include "const/constprog.h"
-#include "engine/agent/agent.h"
+#include "engine/agent/fake/agentpathfake.h"
 #include "engine/map/fake/mapenvfake.h"
 #include "engine/sound/sndapi.h"
 #include "engine/text/textapi.h"
@@ -201,6 +201,14 @@ bool ValidMap(uint32_t map, uint32_t msg) {
     if (map < MISSION_NONE)
         return true;
     LogMsg(LOG_WARNING, "Mission message %u: map %u dropped", msg, map);
+    return false;
+}
+
+// A map file must have an archive name.
+bool ValidMapFile(uint32_t mapFile, uint32_t msg) {
+    if (mapFile && mapFile <= FILE_ID_MAX_NAMED)
+        return true;
+    LogMsg(LOG_WARNING, "Mission message %u: map file %u dropped", msg, mapFile);
     return false;
 }
 
@@ -409,7 +417,7 @@ int OnMapChange(const void* record, void*) {
     const uint32_t angle = f.U32();
     const uint32_t value = f.U32();
     const uint8_t* time = f.Bytes(8);
-    if (!f.Ok())
+    if (!f.Ok() || !ValidMapFile(mapFile, 404))
         return 1;
     MissionCliContext* context = Ctx();
     context->serverTimeOffset = (int64_t)(ByteLoadU64(time) - TimeGetFileTime());
@@ -521,7 +529,7 @@ int OnMapEntered(const void* record, void*) {
     char16_t name[MISSION_CHAR_NAME_UNITS];
     f.Str(name, MISSION_CHAR_NAME_UNITS);
     const uint8_t* time = f.Bytes(8);
-    if (!f.Ok())
+    if (!f.Ok() || !ValidMapFile(mapFile, 419))
         return 1;
     MissionCliContext* context = Ctx();
     TakeMapDescription(context, d);
@@ -871,6 +879,7 @@ void MissionCliSetDataLanguage(uint32_t language) {
 
 void MissionCliLoadMap(MissionCliContext* context, uint32_t mapFile, float x, float y, float angle, uint32_t value,
                        uint32_t report) {
+    ASSERT(mapFile && mapFile <= FILE_ID_MAX_NAMED);
     char16_t name[3];
     FileIdToName(mapFile, name);
     uint32_t result = 0;
@@ -887,8 +896,7 @@ void MissionCliLoadMap(MissionCliContext* context, uint32_t mapFile, float x, fl
     }
     uint32_t lowest = 0;
     uint32_t highest = 0;
-    // The archive's calls take no file id 0; a server may send one.
-    if (mapFile && ArchiveGetFileIdRange(nullptr, mapFile, &lowest, &highest)) {
+    if (ArchiveGetFileIdRange(nullptr, mapFile, &lowest, &highest)) {
         if (lowest)
             ArchiveDeleteFile(nullptr, lowest);
         if (highest && highest != lowest)

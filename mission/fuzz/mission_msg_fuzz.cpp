@@ -8,6 +8,7 @@
 
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/exetime.h"
+#include "base/rtl/file.h"
 #include "base/rtl/prop.h"
 #include "const/constgame.h"
 #include "engine/event/evtint.h"
@@ -16,6 +17,7 @@
 #include "mission/cli/mscliint.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
+#include "tests/support/testarchive.h"
 
 #define CHECK(x) ((x) ? (void)0 : __builtin_trap())
 
@@ -57,6 +59,12 @@ void Setup() {
     EvtContextCreate(OnCreate, 0, nullptr, nullptr);
     EvtSchedule(s_clock, 1);
     CHECK(s_context);
+    static const FileArchiveApi s_memoryApi = TestArchiveApi();
+    FileSetArchiveApi(&s_memoryApi);
+    int error = 0;
+    HArchive archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    CHECK(archive);
+    ArchiveSetDefault(archive);
     FrameCreateRoot();
     MissionCliRegisterMessages();
     MissionCliSetNet(&s_quiet);

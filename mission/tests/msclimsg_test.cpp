@@ -4,6 +4,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/prop.h"
 #include "const/constgame.h"
+#include "engine/agent/fake/agentpathfake.h"
 #include "engine/map/fake/mapenvfake.h"
 #include "item/fake/itemclifake.h"
 #include "mission/tests/mstest.h"
@@ -73,8 +74,11 @@ TEST_F(MissionMsgTest, PlayerFlagsReplaceThreeBitsAndReportPathData) {
     In([] { Ctx()->playerFlags = PLAYER_FLAG_CONNECTED | PLAYER_FLAG_OBSERVER; });
     Deliver(Rec(365).U32(0x07));
     In([] { EXPECT_EQ(Ctx()->playerFlags, 0x1fu); });
+    EXPECT_EQ(AgentPathFakeCalls(), 0u);
     MapEnvFakeGet().pathDataValid = false;
     Deliver(Rec(365).U32(0x02));
+    EXPECT_EQ(AgentPathFakeCalls(), 1u);
+    AgentPathFakeClear();
     In([] {
         EXPECT_EQ(Ctx()->playerFlags, PLAYER_FLAG_CONNECTED | PLAYER_FLAG_OBSERVER | PLAYER_FLAG_2);
         EXPECT_EQ(MissionCliGetPlayerFlag2(), 1u);
@@ -229,6 +233,15 @@ TEST_F(MissionMsgTest, MapTakenOrNot) {
     Deliver(Rec(404).U32(mapFile).F32(1).F32(2).U32(0).U32(0).U32(0).Zero(8));
     EXPECT_EQ(SentIds(), std::vector<uint32_t>{142});
     EXPECT_EQ(s_sent[0].size(), 20u);
+
+    // A map file without an archive name is dropped.
+    for (uint32_t bad : {0u, FILE_ID_MAX_NAMED + 1, 0xFFFFFFFFu}) {
+        Deliver(Rec(404).U32(bad).F32(1).F32(2).U32(0).U32(0).U32(0).Zero(8));
+        Deliver(MapEntered(5, map, 0, 0, bad));
+    }
+    EXPECT_EQ(SentIds(), std::vector<uint32_t>{142});
+    EXPECT_EQ(m_ui->Count(MISSION_UI_MAP_LOAD), 3u);
+    EXPECT_EQ(LoggedContaining("map file"), 6);
 }
 
 TEST_F(MissionMsgTest, MusicFadeFireworksAndValues) {
