@@ -54,6 +54,7 @@
 #include "tests/support/testpeer.h"
 #include "tests/support/testprocess.h"
 #include "ui/fake/uistartupfake.h"
+#include "mission/cli/mscliapi.h"
 
 // The portal library's digests initialise their library once; unloading
 // the portal library at shut-down unloads that library with its state.
@@ -99,6 +100,9 @@ struct ChildSetup {
     std::string serverLog;
     // The files to read back from the archive: {file id, base id}.
     std::vector<std::pair<uint32_t, uint32_t>> table;
+    // After the login, the child waits until the game server's map is held
+    // and the server saw the mission traffic it expects.
+    bool waitMission = false;
 };
 
 std::string s_folder;
@@ -191,6 +195,20 @@ void PollLogin(const EventInfo*, const void*) {
     if (!s_loginAnswered && ++s_polls < MAX_POLLS) {
         EvtSetTimer(POLL_SECONDS, PollLogin, 0);
         return;
+    }
+    if (s_setup.waitMission && ++s_polls < 2 * MAX_POLLS) {
+        bool seen = false;
+        for (const std::string& line : ReadLines(s_setup.serverLog))
+            seen = seen || !line.rfind("game traffic as expected", 0);
+        if (!seen || MissionCliGetMap() == MISSION_MAPS) {
+            EvtSetTimer(POLL_SECONDS, PollLogin, 0);
+            return;
+        }
+    }
+    if (s_setup.waitMission) {
+        Fact("mission.map", std::to_string(MissionCliGetMapId()));
+        Fact("mission.kind", std::to_string(MissionCliGetMap()));
+        Fact("mission.district", std::to_string(MissionCliGetDistrict()));
     }
     uint32_t error = 0xFFFFFFFF;
     if (s_loginStatus.size() >= 4)
@@ -624,12 +642,22 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
     const std::string& characters = w.characters;
     ChildSetup& setup = w.setup;
     setup.serverLog = serveLog;
+    // The user interface's stand-in enters the world's map as tools/run
+    // shows it: the map, its kind and district, and the ready message.
+    setup.waitMission = true;
 
     StartRun first = RunChild(setup);
     EXPECT_EQ(first.status, 0) << first.err << "\n" << first.log;
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(first.facts["login.error"], "0") << first.log;
     EXPECT_EQ(first.facts["characters"], characters);
+    EXPECT_EQ(first.facts["mission.map"], "12") << first.log << Slurp(serveLog);
+    EXPECT_EQ(first.facts["mission.kind"], "0");
+    EXPECT_EQ(first.facts["mission.district"], "3");
+    EXPECT_NE(first.log.find("Mission ready (143) on map 12"), std::string::npos) << first.log;
+    EXPECT_NE(first.log.find("Game view stand-in: map 12 kind 0 district 3 taken"), std::string::npos) << first.log;
+    EXPECT_EQ(CountLines(serveLog, "game traffic as expected: 143,144"), 1u) << Slurp(serveLog);
+    setup.waitMission = false;
     // Every content file of the world arrived as the world holds it.
     for (const WorldFile& file : listing) {
         if (file.baseId < 10001)
@@ -653,6 +681,32 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
     EXPECT_EQ(CountLines(serveLog, "request "), requests) << Slurp(serveLog);
     EXPECT_EQ(CountLines(serveLog, "auth script failed"), 0u) << Slurp(serveLog);
 
+    EndWorld(&w);
+}
+
+// A game server that first sends what lies outside the protocol (ids the
+// client cannot hold, manifest messages out of turn, an unknown map kind,
+// the map entered before it is described, the description twice): the
+// client logs and drops each, and its traffic and its map stay the same.
+TEST(WorldRoad, AHostileGameServerChangesOnlyTheLog) {
+    WorldRun w;
+    ASSERT_NO_FATAL_FAILURE(StartWorld(
+        "worldhostile", {"--game", "map_hostile=ids,manifest,kind", "--game", "map_early=1", "--game", "map_twice=1"}, &w));
+    ChildSetup& setup = w.setup;
+    setup.serverLog = w.serveLog;
+    setup.waitMission = true;
+    StartRun run = RunChild(setup);
+    EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
+    EXPECT_EQ(run.facts["mission.map"], "12") << run.log << Slurp(w.serveLog);
+    EXPECT_EQ(run.facts["mission.kind"], "0");
+    EXPECT_EQ(run.facts["mission.district"], "3");
+    EXPECT_EQ(CountLines(w.serveLog, "game traffic as expected: 143,144"), 1u) << Slurp(w.serveLog);
+    EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
+    for (const char* line : {"Mission message 408: map 877 dropped", "Mission message 408: player 70000 dropped",
+                             "Mission message 400: map 65535 dropped", "Mission message 420: map 877 dropped",
+                             "Mission message 414: map 900 dropped", "Manifest phase 5 dropped",
+                             "Manifest data without a phase dropped", "Mission message 408: map kind 7 dropped"})
+        EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
     EndWorld(&w);
 }
 

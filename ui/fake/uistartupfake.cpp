@@ -9,6 +9,7 @@
 #include "net/gamelib/gcportal.h"
 #include "net/gamelib/gctrans.h"
 #include "pref/prconst.h"
+#include "ui/fake/uigamefake.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ void OnPosted(const EventInfo* info, const void* payload) {
             names[used++] = *c;
     }
     LogMsgW(LOG_NOTE, u"User interface stand-in: login %u, characters: %s", error, names);
+    if (!error)
+        UiGameFakeEnter();
 }
 
 }  // namespace

@@ -187,6 +187,13 @@ def game(session, options):
         raise ProtocolError("game header build %d product %d" % (build, product))
     session.channel = GAME_CHANNEL
     session.handshake(pieces=_pieces(options))
+    if "map" in options:
+        # The mission messages: the map, its manifest and the client's answers.
+        from ..missionmsgs import extend, play_map
+        extend(GAME_CHANNEL)
+        play_map(session, options, options.get("_log") or (lambda line: None))
+        session.wait_closed()
+        return
     if "fps" in options:
         _send(session, options, 12, [])
         ms, = _expect(session, 9)
