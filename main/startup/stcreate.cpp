@@ -14,6 +14,7 @@
 #include "base/rtl/time.h"
 #include "composite/fake/compositefake.h"
 #include "char/charmsg.h"
+#include "mission/cli/mscliapi.h"
 #include "const/constgame.h"
 #include "download/download.h"
 #include "engine/agent/agent.h"
@@ -146,6 +147,8 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
     // The network start made the game channel afresh: the character rows
     // join it before any game connection.
     CharMsgRegisterAll();
+    MissionCliRegisterMessages();
+    MissionCliRegisterEvents();
 
     // The record from the creation data: a replayed one is checked like any
     // other bytes read from a file.

@@ -20,6 +20,7 @@
 #include "base/rtl/str.h"
 #include "base/services/url.h"
 #include "char/charcontext.h"
+#include "mission/cli/mscliapi.h"
 #include "const/constapi.h"
 #include "download/download.h"
 #include "engine/event/evtapi.h"
@@ -143,6 +144,8 @@ void StartupRun() {
     }
     // Every game context made from here on holds a character context.
     CharContextRegister();
+    // And a mission context.
+    MissionContextRegister();
     // A replay: the playback context ends the process at the end of its
     // file; asking for shut-down now would stop it before it ran. Its start
     // reads the preferences and its quit writes them, as a live one's does.

@@ -59,6 +59,7 @@
 #include "tests/support/testpeer.h"
 #include "tests/support/testprocess.h"
 #include "ui/fake/uistartupfake.h"
+#include "mission/cli/mscliapi.h"
 
 // The portal library's digests initialise their library once; unloading
 // the portal library at shut-down unloads that library with its state.
@@ -104,9 +105,13 @@ struct ChildSetup {
     std::string serverLog;
     // The files to read back from the archive: {file id, base id}.
     std::vector<std::pair<uint32_t, uint32_t>> table;
-    // After the login: travel to this map and connect to the game server
-    // the travel names, as the mission client will (0: stay).
+    // After the login and the interface stand-in's entry into the game:
+    // check this map's entry (its name decoded from the world's string
+    // files, the demo character's messages) (0: none).
     uint32_t travelMap = 0;
+    // After the login, the child waits until the game server's map is held
+    // and the server saw the mission traffic it expects.
+    bool waitMission = false;
 };
 
 std::string s_folder;
@@ -120,7 +125,6 @@ bool s_loginAnswered;
 // The travel's answers as the user interface receives them.
 std::vector<uint8_t> s_travelResult;
 std::vector<uint8_t> s_connectResult;
-bool s_connectAsked;
 std::string s_mapName;
 bool s_mapNamed;
 // The character messages the world's game server sends the demo character
@@ -128,7 +132,6 @@ bool s_mapNamed;
 constexpr uint32_t ENTRY_MESSAGES[] = {CHAR_MSG_PLAYER_SET_NAME, CHAR_MSG_PROFESSION_SET, CHAR_MSG_ATTRIB_SET_ALL,
                                        CHAR_MSG_SKILLBAR_SET_ALL};
 // The travel's game type (any below 17).
-constexpr uint32_t TRAVEL_GAME_TYPE = 2;
 
 std::u16string Wide(const std::string& text) {
     return std::u16string(text.begin(), text.end());
@@ -231,23 +234,11 @@ bool EntryArrived() {
     return true;
 }
 
-// In the game's context, every few frames: once the travel named the game
-// server, a game connection to it; once the demo character's messages and
-// the map's name arrived (or the bound ran out), the facts, then a quit.
+// In the game's context, every few frames: once the interface stand-in's
+// game connection answered and the demo character's messages and the map's
+// name arrived (or the bound ran out), the facts, then a quit.
 void PollTravel(const EventInfo*, const void*) {
-    if (!s_travelResult.empty() && !s_connectAsked && LoadU32At(s_travelResult, 0) == 0 &&
-        s_travelResult.size() >= 80) {
-        // The travel record's server address: family, port (big-endian),
-        // IPv4 address.
-        const uint8_t* at = s_travelResult.data() + 56;
-        char16_t text[32];
-        StrPrintf(text, 32, u"%u.%u.%u.%u", at[4], at[5], at[6], at[7]);
-        NetAddress server{};
-        ExeAddrParse(&server, text, (unsigned)(at[2] << 8 | at[3]));
-        s_connectAsked = true;
-        GcGameConnectRequest(TRAVEL_GAME_TYPE, s_setup.travelMap, &server, 0, 0, 0);
-    }
-    const bool done = s_connectAsked && !s_connectResult.empty() && EntryArrived() && s_mapNamed;
+    const bool done = !s_connectResult.empty() && EntryArrived() && s_mapNamed;
     if (!done && ++s_polls < MAX_POLLS) {
         EvtSetTimer(POLL_SECONDS, PollTravel, 0);
         return;
@@ -282,19 +273,12 @@ void PollTravel(const EventInfo*, const void*) {
     Quit();
 }
 
-// After the login: the map's name decodes from the world's string files,
-// and the first character travels to the map.
+// After the login and the stand-in's entry: the map's name decodes from the
+// world's string files.
 void StartTravel() {
     const uint32_t nameText = ConstMissionGetClientData(s_setup.travelMap)[MISSION_WORD_NAME];
     TextDecode(TextMakeCoded(nameText), OnMapName, nullptr);
-    GcCharacterSummary summary;
-    if (!GcGetCharacterSummaryByIndex(0, &summary)) {
-        Fact("travel.error", "no character");
-        Quit();
-        return;
-    }
     s_polls = 0;
-    GcTravel(TRAVEL_GAME_TYPE, s_setup.travelMap, 0, GC_TERRITORY_CURRENT, summary.name, summary.id, nullptr, 0);
     EvtSetTimer(POLL_SECONDS, PollTravel, 0);
 }
 
@@ -304,6 +288,20 @@ void PollLogin(const EventInfo*, const void*) {
     if (!s_loginAnswered && ++s_polls < MAX_POLLS) {
         EvtSetTimer(POLL_SECONDS, PollLogin, 0);
         return;
+    }
+    if (s_setup.waitMission && ++s_polls < 2 * MAX_POLLS) {
+        bool seen = false;
+        for (const std::string& line : ReadLines(s_setup.serverLog))
+            seen = seen || !line.rfind("game traffic as expected", 0);
+        if (!seen || MissionCliGetMap() == MISSION_MAPS) {
+            EvtSetTimer(POLL_SECONDS, PollLogin, 0);
+            return;
+        }
+    }
+    if (s_setup.waitMission) {
+        Fact("mission.map", std::to_string(MissionCliGetMapId()));
+        Fact("mission.kind", std::to_string(MissionCliGetMap()));
+        Fact("mission.district", std::to_string(MissionCliGetDistrict()));
     }
     uint32_t error = 0xFFFFFFFF;
     if (s_loginStatus.size() >= 4)
@@ -764,12 +762,22 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
     const std::string& characters = w.characters;
     ChildSetup& setup = w.setup;
     setup.serverLog = serveLog;
+    // The user interface's stand-in enters the world's map as tools/run
+    // shows it: the map, its kind and district, and the ready message.
+    setup.waitMission = true;
 
     StartRun first = RunChild(setup);
     EXPECT_EQ(first.status, 0) << first.err << "\n" << first.log;
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(first.facts["login.error"], "0") << first.log;
     EXPECT_EQ(first.facts["characters"], characters);
+    EXPECT_EQ(first.facts["mission.map"], "12") << first.log << Slurp(serveLog);
+    EXPECT_EQ(first.facts["mission.kind"], "0");
+    EXPECT_EQ(first.facts["mission.district"], "3");
+    EXPECT_NE(first.log.find("Mission ready (143) on map 12"), std::string::npos) << first.log;
+    EXPECT_NE(first.log.find("Game view stand-in: map 12 kind 0 district 3 taken"), std::string::npos) << first.log;
+    EXPECT_EQ(CountLines(serveLog, "game traffic as expected: 143,144"), 1u) << Slurp(serveLog);
+    setup.waitMission = false;
     // Every content file of the world that the start needs arrived as the
     // world holds it; those asked for on demand (string files) did not
     // come.
@@ -830,8 +838,8 @@ std::map<std::string, std::string> WorldGame(const std::string& world) {
     return game;
 }
 
-// After the demo login the first character travels to the world's map and
-// connects to the game server the travel names: the demo character's
+// After the demo login the interface stand-in takes the first character to
+// the world's map and the game server the travel names: the demo character's
 // messages arrive, each logged by name and none refused, and the map's name
 // decodes from the world's English string files, which the text module
 // fetched on its own.
@@ -843,10 +851,12 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     ChildSetup& setup = w.setup;
     setup.serverLog = w.serveLog;
     setup.travelMap = (uint32_t)std::stoul(game["map"]);
+    setup.waitMission = true;
     StartRun run = RunChild(setup);
     auto& facts = run.facts;
     EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
     EXPECT_EQ(facts["login.error"], "0") << run.log;
+    EXPECT_EQ(facts["mission.map"], game["map"]) << run.log;
     EXPECT_EQ(facts["travel.error"], "0") << run.log;
     EXPECT_EQ(facts["travel.map"], game["map"]);
     EXPECT_EQ(facts["connect.error"], "0") << run.log;
@@ -861,6 +871,32 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     EXPECT_EQ(run.log.find("MsgConn:"), std::string::npos) << run.log;
     EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
 
+    EndWorld(&w);
+}
+
+// A game server that first sends what lies outside the protocol (ids the
+// client cannot hold, manifest messages out of turn, an unknown map kind,
+// the map entered before it is described, the description twice): the
+// client logs and drops each, and its traffic and its map stay the same.
+TEST(WorldRoad, AHostileGameServerChangesOnlyTheLog) {
+    WorldRun w;
+    ASSERT_NO_FATAL_FAILURE(StartWorld(
+        "worldhostile", {"--game", "map_hostile=ids,manifest,kind", "--game", "map_early=1", "--game", "map_twice=1"}, &w));
+    ChildSetup& setup = w.setup;
+    setup.serverLog = w.serveLog;
+    setup.waitMission = true;
+    StartRun run = RunChild(setup);
+    EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
+    EXPECT_EQ(run.facts["mission.map"], "12") << run.log << Slurp(w.serveLog);
+    EXPECT_EQ(run.facts["mission.kind"], "0");
+    EXPECT_EQ(run.facts["mission.district"], "3");
+    EXPECT_EQ(CountLines(w.serveLog, "game traffic as expected: 143,144"), 1u) << Slurp(w.serveLog);
+    EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
+    for (const char* line : {"Mission message 408: map 877 dropped", "Mission message 408: player 70000 dropped",
+                             "Mission message 400: map 65535 dropped", "Mission message 420: map 877 dropped",
+                             "Mission message 414: map 900 dropped", "Manifest phase 5 dropped",
+                             "Manifest data without a phase dropped", "Mission message 408: map kind 7 dropped"})
+        EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
     EndWorld(&w);
 }
 

@@ -436,3 +436,8 @@ void GcPostLoginFailure(uint32_t error, const uint16_t words[4], const char16_t*
         writer.U16(words ? words[i] : 0);
     GcPostUi(GC_UI_MSG_LOGIN, status, sizeof(status));
 }
+
+void GcGetCharId(uint8_t id[GC_CHARACTER_ID_BYTES]) {
+    ASSERT(id);
+    MemCopy(id, GcAccountGetCharacterId(), GC_CHARACTER_ID_BYTES);
+}

@@ -77,6 +77,8 @@ bool GcGetMessageRecord(const uint8_t id[16], GcMessageRecord* record);
 // Fatal before a login delivered the blob.
 void GcGetAccountData(TArray<uint8_t>* data);
 void GcGetCurrentCharacterName(char16_t* buffer, uint32_t count);
+// Copies the current character's 16-byte id.
+void GcGetCharId(uint8_t id[GC_CHARACTER_ID_BYTES]);
 void GcSetCurrentTerritory(uint32_t territory);
 void GcAddRename();
 void GcLogout();

@@ -47,6 +47,8 @@ def build(world):
         f.write("\n".join(content.GAME.lines()) + "\n")
     with open(os.path.join(world, "accounts.txt"), "w", encoding="utf-8") as f:
         f.write("%s %s %s\n" % (content.DEMO_EMAIL, content.DEMO_PASSWORD, ",".join(content.DEMO_CHARACTERS)))
+    with open(os.path.join(world, "map.txt"), "w", encoding="ascii") as f:
+        f.write(layout.format_map(content.WORLD_MAP))
     listing = ["%d %d %d %08x %s" % (file_id, base_id, len(data), zlib.crc32(data) & 0xFFFFFFFF, name)
                for file_id, base_id, _, name, data in stored]
     with open(os.path.join(world, "listing.txt"), "w", encoding="ascii") as f:

@@ -39,3 +39,9 @@ CONTENT += [(base_id, "strings-english-%d" % base_id, (lambda data=data: data), 
 DEMO_EMAIL = "demo@tarnhollow.test"
 DEMO_PASSWORD = "lantern"
 DEMO_CHARACTERS = ["Aldis Fen", "Mara Quill"]
+
+# The map the world's game server puts the player on: its id, kind (0 an
+# outpost), district and language, the file id of its map file, and the base
+# ids of its manifest (files the world holds).
+WORLD_MAP = {"map": 12, "map_kind": 0, "map_district": 3, "map_lang": 0, "map_mapfile": 10002 + FILE_ID_OFFSET,
+             "map_manifest": [10002, 10003]}

@@ -7,6 +7,9 @@
                          (the base ids it needs)
     accounts.txt         "<e-mail> <password> <character>,<character>,..."
     game.txt             the map and the demo character (gamedata.py)
+    map.txt              "<key>=<value>" per line: the game server's map
+                         (map, map_kind, map_district, map_lang,
+                         map_mapfile, map_manifest)
     listing.txt          "<file id> <base id> <bytes> <crc32> <name>" per
                          file, crc32 of the bytes as stored (hexadecimal)
 
@@ -52,3 +55,29 @@ def read_accounts(world):
             if len(words) == 3:
                 accounts.append((words[0], words[1], [c for c in words[2].split(",") if c]))
     return accounts
+
+
+def format_map(world_map):
+    """map.txt's lines; lists are written comma-separated."""
+    lines = []
+    for key in sorted(world_map):
+        value = world_map[key]
+        if isinstance(value, list):
+            value = ",".join(str(v) for v in value)
+        lines.append("%s=%s" % (key, value))
+    return "\n".join(lines) + "\n"
+
+
+def read_map(world):
+    """The game server's map options (strings), empty for a world without
+    a map."""
+    path = os.path.join(world, "map.txt")
+    if not os.path.exists(path):
+        return {}
+    options = {}
+    with open(path, encoding="ascii") as f:
+        for line in f:
+            if "=" in line:
+                key, value = line.strip().split("=", 1)
+                options[key] = value
+    return options

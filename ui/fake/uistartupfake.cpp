@@ -10,6 +10,7 @@
 #include "net/gamelib/gcportal.h"
 #include "net/gamelib/gctrans.h"
 #include "pref/prconst.h"
+#include "ui/fake/uigamefake.h"
 #include "ui/uilang.h"
 
 namespace {
@@ -42,6 +43,8 @@ void OnPosted(const EventInfo* info, const void* payload) {
             names[used++] = *c;
     }
     LogMsgW(LOG_NOTE, u"User interface stand-in: login %u, characters: %s", error, names);
+    if (!error)
+        UiGameFakeEnter();
 }
 
 // The game view's simulation step: every frame with time in it advances the

@@ -57,6 +57,7 @@ class WorldFixtures:
                 self.files[file_id] = f.read()
         self.content_ids = [r[0] for r in self.records if r[0] != self.program_id]
         self.accounts = layout.read_accounts(world)
+        self.map = layout.read_map(world)
 
     def crc(self, file_id):
         return zlib.crc32(self.files[file_id] + file_id.to_bytes(4, "little")) & 0xFFFFFFFF
@@ -94,6 +95,8 @@ def main(argv=None):
     parser.add_argument("--log")
     parser.add_argument("--stall", action="store_true", help="the content files are never sent (tests)")
     parser.add_argument("--timeout", type=float, default=0, help="seconds for the whole run (0: no limit)")
+    parser.add_argument("--game", action="append", default=[], metavar="NAME=VALUE",
+                        help="an option of the game side's map (tests: map_hostile=..., map_early=1, map_twice=1)")
     args = parser.parse_args(argv)
     # Taken first: a parent that ends while the servers start is still seen.
     parent = os.getppid()
@@ -112,6 +115,14 @@ def main(argv=None):
     # The demo character's messages once a game connection is in.
     from .scripts import charmsg
     auth_options["on_enter"] = [charmsg.world_enter(charmsg.read_game(args.world), characters[0])]
+    # The game side puts the player on the world's map and logs its traffic.
+    if fixtures.map:
+        auth_options.update(fixtures.map)
+        auth_options["map_name"] = characters[0] if characters else ""
+        auth_options["_log"] = log
+    for option in args.game:
+        name, _, value = option.partition("=")
+        auth_options[name] = value
 
     port, socks = fileserver.listen_all(args.port, extra=[AUTH_ADDRESS])
     for s in socks:

@@ -192,6 +192,18 @@ def game(session, options):
     # server does once the client is in: each gets the session and options.
     for enter in options.get("on_enter", ()):
         enter(session, options)
+    if "map" in options:
+        # The mission messages: the map, its manifest and the client's
+        # answers; then the world's agents, on the map entered.
+        from ..missionmsgs import extend, play_map
+        extend(GAME_CHANNEL)
+        play_map(session, options, options.get("_log") or (lambda line: None))
+        if options.get("agents") == "world":
+            from .agents import world
+            world(session, options)
+            return
+        session.wait_closed()
+        return
     if "fps" in options:
         _send(session, options, 12, [])
         ms, = _expect(session, 9)

@@ -1,0 +1,56 @@
+#include "ui/fake/uigamefake.h"
+
+#include "base/rtl/log.h"
+#include "base/rtl/prop.h"
+#include "engine/frame/frapi.h"
+#include "mission/cli/mscliapi.h"
+#include "mission/msnteam.h"
+#include "net/gamelib/gcaccount.h"
+
+namespace {
+
+constexpr uint32_t MAP_IDS = 877;
+
+UiGameFakeRecord s_record;
+Frame* s_view;
+
+int32_t ViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t) {
+    if (hdr->msgId != MISSION_UI_MAP_LOAD || !first)
+        return 0;
+    const MapLoadRecord* load = (const MapLoadRecord*)first;
+    *load->result = 1;
+    ++s_record.mapsTaken;
+    s_record.lastMapId = load->mapId;
+    LogMsg(LOG_NOTE, "Game view stand-in: map %u kind %u district %d taken", load->mapId, load->map,
+           (int)MissionCliGetDistrict());
+    return 0;
+}
+
+}  // namespace
+
+void UiGameFakeEnter() {
+    GcCharacterSummary summary;
+    // A context made without the mission client (some start-up tests).
+    if (!PropGet(PROP_SLOT_MISSION) || !GcGetCharacterSummaryByIndex(0, &summary))
+        return;
+    ++s_record.enters;
+    if (!s_view) {
+        Frame* root = FrameCreateRoot();
+        s_view = FrameObjectCreate(root, 0, 1, ViewProc, nullptr, u"GameViewStandIn");
+        FrameRegisterMsg(FrameGetId(s_view), MISSION_UI_MAP_LOAD);
+    }
+    MissionCliSetCharName(summary.name);
+    MissionCliSetCharId(summary.id);
+    for (uint32_t map = 0; map < MAP_IDS; ++map) {
+        const uint32_t gameType = MissionCliGetGameType(map, 0);
+        if (gameType < GAME_TYPES) {
+            LogMsgW(LOG_NOTE, u"Game view stand-in: entering with %s", summary.name);
+            MissionCliRequestMap(gameType, map, -3, 0, (uint32_t)-1);
+            return;
+        }
+    }
+}
+
+const UiGameFakeRecord& UiGameFakeGet() {
+    return s_record;
+}
