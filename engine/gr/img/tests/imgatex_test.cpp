@@ -6,6 +6,7 @@
 
 #include "base/rtl/byteio.h"
 #include "engine/gr/img/imgatex.h"
+#include "engine/gr/img/imgcalc.h"
 #include "engine/gr/img/imgdxt.h"
 #include "engine/gr/img/imgdxtint.h"
 #include "engine/gr/img/imgfmt.h"
@@ -68,6 +69,17 @@ TEST(ImgAtex, Detection) {
         auto d = one(ATEX_TAG, DXT1_CODE, 8, 8, 16, 0, 8);
         AddRecord(&d, 12, 0, 4);
         cases.push_back({"two levels", d, 2});
+    }
+    // A level above 1024 x 1024 needs a record that can code its blocks: 6
+    // per payload bit at best, so 2048 x 2048 of DXT1 takes 5462 bytes.
+    cases.push_back({"2048 x 2048 in 5461 payload bytes", one(ATEX_TAG, DXT1_CODE, 2048, 2048, 8 + 5461, 0, 5461), 0});
+    cases.push_back({"2048 x 2048 in 5462 payload bytes", one(ATEX_TAG, DXT1_CODE, 2048, 2048, 8 + 5462, 0, 5462), 1});
+    cases.push_back({"1024 x 1024 in 4 payload bytes", one(ATEX_TAG, DXT5_CODE, 1024, 1024, 12, 0, 4), 1});
+    cases.push_back({"16384 x 16384 in 4 payload bytes", one(ATEX_TAG, DXT1_CODE, 16384, 16384, 12, 0, 4), 0});
+    {
+        auto d = one(ATEX_TAG, DXT1_CODE, 4096, 4096, 8 + 21846, 0, 21846);
+        AddRecord(&d, 12, 0, 4);
+        cases.push_back({"second level too short for its blocks", d, 0});
     }
     for (const Case& c : cases) {
         uint32_t format = 99, levels = 99;
@@ -371,6 +383,47 @@ TEST(ImgAtex, EncoderRefusals) {
     EXPECT_EQ(ImgAtexEncode(image.bits, GR_FMT_DXT1, {65536, 4}, 1, ATEX_TAG, &file), 0u);
     EXPECT_EQ(ImgAtexEncode(image.bits, GR_FMT_DXT1, {4, 4}, 0, ATEX_TAG, &file), 0u);
     EXPECT_EQ(file.Count(), 3u);
+}
+
+TEST(ImgAtex, TheDensestLevelsAreHeldAndTinyFilesClaimingHugeOnesRefused) {
+    // A single colour over 2048 x 2048 is coded in runs of 18 blocks at 3 bits
+    // each, close to the least a record may hold for its level.
+    for (uint32_t format : {GR_FMT_DXT1, GR_FMT_DXT5}) {
+        TestImage image(format, {2048, 2048}, 1);
+        uint32_t blockBytes = ImgFmtGetBlockBytes(format), colorOffset = format == GR_FMT_DXT1 ? 0 : 8;
+        uint32_t part[2];
+        ImgDxtSolidColor(part, SettledColor(0x3070B0, format == GR_FMT_DXT1), format == GR_FMT_DXT1);
+        for (uint32_t i = 0; i < 512 * 512; ++i) {
+            uint8_t* b = image.bits[0] + (size_t)i * blockBytes;
+            if (colorOffset)
+                ByteStoreU64(b, 0x80 * 0x101);
+            ByteStoreU32(b + colorOffset, part[0]);
+            ByteStoreU32(b + colorOffset + 4, part[1]);
+        }
+        TArray<uint8_t> file;
+        ASSERT_EQ(ImgAtexEncode(image.bits, format, image.dims, 1, ATEX_TAG, &file), 1u);
+        if (format == GR_FMT_DXT1) {
+            EXPECT_LE(ByteLoadU32(file.Ptr() + 12) - 8, 5462u + 8);
+        }
+        uint32_t detected, levels;
+        Coord2u dims;
+        ASSERT_TRUE(ImgAtexDetect(file.Ptr(), file.Count(), &detected, &dims, &levels)) << format;
+        TestImage back(format, image.dims, 1);
+        ImgAtexDecode(file.Ptr(), file.Count(), format, dims, levels, back.bits, nullptr);
+        EXPECT_EQ(back.Level(0), image.Level(0)) << format;
+    }
+    // 20 bytes claiming 16384 x 16384 (a full chain in "ARGB 8888" would
+    // take 1.4 GB): refused before anything of that size is made, stepwise
+    // or at once.
+    auto d = Header(ATEX_TAG, DXT1_CODE, 16384, 16384);
+    AddRecord(&d, 12, ATEX_PASS_SOLID, 4);
+    ByteStoreU32(d.data() + 20, 0xFFFFFF00);
+    TArray<uint8_t> out;
+    EXPECT_EQ(ImgAtexBloat((uint32_t)d.size(), d.data(), &out, nullptr), 0u);
+    ImgAtexBloatState* state = nullptr;
+    EXPECT_EQ(ImgAtexBloat((uint32_t)d.size(), d.data(), &out, &state), 0u);
+    EXPECT_EQ(state, nullptr);
+    EXPECT_EQ(out.Count(), 0u);
 }
 
 TEST(ImgAtex, BloatCompletesTheChainStepwiseAsInOneCall) {
