@@ -8,7 +8,8 @@
 #include "base/compress/cmpapi.h"
 #include "base/rtl/exe/exearchiveio.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/fake/grbloatfake.h"
+#include "engine/gr/grimage.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/map/fake/mapbloatfake.h"
 #include "engine/model/fake/mdlbloatfake.h"
 #include "net/filecli/fcarchiveint.h"
@@ -46,11 +47,29 @@ Bytes Tagged(const char* tag, uint32_t bytes) {
     return out;
 }
 
+// A texture as the world sends it (level 0 only), and what its expansion
+// to the full chain gives.
+Bytes Texture() {
+    Coord2u dims = {16, 16};
+    uint8_t** bits = GrImageAlloc(GR_FMT_DXT1, &dims, 1, nullptr);
+    for (uint32_t i = 0; i < 16 * 8; ++i)
+        bits[0][i] = (uint8_t)(i * 37 + (i >> 3));
+    TArray<uint8_t> file;
+    EXPECT_TRUE(GrImageWriteMemory(&file, u"atex", bits, nullptr, GR_FMT_DXT1, &dims, 1));
+    GrImageFree(bits);
+    return Bytes(file.Ptr(), file.Term());
+}
+
+Bytes Expanded(const Bytes& data) {
+    TArray<uint8_t> out;
+    EXPECT_TRUE(GrImageExpandAtex((uint32_t)data.size(), data.data(), &out, nullptr));
+    return Bytes(out.Ptr(), out.Term());
+}
+
 class FillerTest : public FileCliTest {
 protected:
     void SetUp() override {
         FileCliTest::SetUp();
-        GrBloatFakeReset();
         MdlBloatFakeReset();
         MapBloatFakeReset();
         StartFiller();
@@ -264,22 +283,22 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
         const char* name;
         Bytes content;
         int extra;        // bytes the conversion adds; -1: refused
-        uint32_t image;   // calls of each converter
-        uint32_t model;
+        uint32_t model;   // calls of each converter
         uint32_t map;
         uint32_t tile;
     };
+    const Bytes texture = Texture();
     const Case cases[] = {
-        {"plain", Pattern(1, 100), 0, 0, 0, 0, 0},
-        {"three bytes", Pattern(1, 3), 0, 0, 0, 0, 0},
-        {"an image", Tagged("ATEX", 64), 16, 1, 0, 0, 0},
-        {"a terrain tile", Tagged("ATTX", 64), (int)MAP_FAKE_TILE_BYTES, 0, 0, 0, 1},
-        {"a model", Riff(2, 50), 0, 0, 1, 0, 0},
-        {"another model", Riff(5, 50), 0, 0, 1, 0, 0},
-        {"a map", Riff(3, 50), 0, 0, 0, 1, 0},
-        {"container type 8", Riff(8, 50), 0, 0, 0, 0, 0},
-        {"a server map", Riff(1, 50), -1, 0, 0, 0, 0},
-        {"an unknown container", Riff(7, 50), -1, 0, 0, 0, 0},
+        {"plain", Pattern(1, 100), 0, 0, 0, 0},
+        {"three bytes", Pattern(1, 3), 0, 0, 0, 0},
+        {"an image", texture, (int)(Expanded(texture).size() - texture.size()), 0, 0, 0},
+        {"a terrain tile", Tagged("ATTX", 64), (int)MAP_FAKE_TILE_BYTES, 0, 0, 1},
+        {"a model", Riff(2, 50), 0, 1, 0, 0},
+        {"another model", Riff(5, 50), 0, 1, 0, 0},
+        {"a map", Riff(3, 50), 0, 0, 1, 0},
+        {"container type 8", Riff(8, 50), 0, 0, 0, 0},
+        {"a server map", Riff(1, 50), -1, 0, 0, 0},
+        {"an unknown container", Riff(7, 50), -1, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,7 +306,6 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
         // queue: every case starts afresh.
         FreshFiller();
         ClearLog();
-        GrBloatFakeReset();
         MdlBloatFakeReset();
         MapBloatFakeReset();
         uint32_t fileId = F, baseId = B;
@@ -304,7 +322,6 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
             EXPECT_EQ(stored.size(), c.content.size() + c.extra);
             EXPECT_TRUE(std::equal(c.content.begin(), c.content.end(), stored.begin()));
         }
-        EXPECT_EQ(GrBloatFakeCalls(), c.image);
         EXPECT_EQ(MdlBloatFakeCalls(), c.model);
         EXPECT_EQ(MapBloatFakeCalls(), c.map);
         EXPECT_EQ(MapBloatFakeCallsOutsideInteractive(), 0u);
@@ -314,13 +331,15 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
 
 TEST_F(FillerTest, WhileIncrementalMapsWaitAndStepwiseConversionsTakeSeveralPasses) {
     FcArchiveSetThreshold(0, true);
-    GrBloatFakeSet(true, 3, 8);
+    const Bytes texture = Texture();
     ASSERT_EQ(Check(F, B), 0u);
-    Download(F, Tagged("ATEX", 40));
+    Download(F, texture);
     // Incremental passes come a millisecond apart.
     ASSERT_TRUE(PumpUntil([] { return !FcArchiveFind(F); }));
     EXPECT_EQ(Links(B), std::make_pair(B, F));
-    EXPECT_EQ(GrBloatFakeCalls(), 3u);
+    Bytes stored;
+    ASSERT_TRUE(Get(B, &stored));
+    EXPECT_EQ(stored, Expanded(texture));
     ASSERT_EQ(Check(F + 1, B + 1), 0u);
     Download(F + 1, Riff(3, 40));
     Settled();
