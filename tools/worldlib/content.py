@@ -9,7 +9,7 @@ that manifest are not in the world's table and a start passes them by. A
 file's id is its base id plus FILE_ID_OFFSET: the first stored version.
 Later formats add their writer and their entries here."""
 
-from . import writers
+from . import textures, writers
 
 FILE_ID_OFFSET = 1000000
 
@@ -22,6 +22,9 @@ CONTENT = [
     (10002, "startup-picture", writers.startup_picture, []),
     (10003, "key-bindings", writers.key_bindings, []),
 ]
+
+# Placeholder textures (textures.py).
+CONTENT += [(base_id, name, writer, []) for base_id, name, writer in textures.writers()]
 
 DEMO_EMAIL = "demo@tarnhollow.test"
 DEMO_PASSWORD = "lantern"

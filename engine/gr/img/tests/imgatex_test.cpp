@@ -2,6 +2,9 @@
 // the run codes and pass costing, terrain borders and the bloat.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "base/rtl/byteio.h"
@@ -373,6 +376,107 @@ TEST(ImgAtex, TerrainBorders) {
         ASSERT_EQ(attx.Count(), atex.Count());
         EXPECT_TRUE(std::equal(attx.Ptr() + 4, attx.Term(), atex.Ptr() + 4));
     }
+}
+
+// Runs the world's "atex.py <command> in out".
+std::vector<uint8_t> RunWorldAtex(const std::string& command, const std::vector<uint8_t>& input) {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tqworldatex-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    std::string in = (dir / "in").string(), out = (dir / "out").string();
+    std::ofstream(in, std::ios::binary).write((const char*)input.data(), (std::streamsize)input.size());
+    std::string line = std::string(TQ_PYTHON3) + " " + TQ_WORLD_ATEX + " " + command + " " + in + " " + out;
+    EXPECT_EQ(std::system(line.c_str()), 0) << line;
+    std::ifstream file(out, std::ios::binary);
+    std::vector<uint8_t> result((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(dir);
+    return result;
+}
+
+TEST(ImgAtex, TheWorldsWriterAndReaderAgreeWithOurs) {
+    struct Case {
+        uint32_t format;
+        Coord2u dims;
+        uint32_t tag;
+    };
+    std::vector<Case> cases;
+    for (uint32_t format = GR_FMT_DXT1; format <= GR_FMT_DXTN; ++format) {
+        cases.push_back({format, {64, 32}, ATEX_TAG});
+        cases.push_back({format, {12, 20}, ATEX_TAG});
+    }
+    cases.push_back({GR_FMT_DXT3, {256, 256}, ATTX_TAG});
+    cases.push_back({GR_FMT_DXT2, {256, 256}, ATTX_TAG});
+    cases.push_back({GR_FMT_DXT5, {256, 256}, ATTX_TAG});
+    std::mt19937 rng(53);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " " << c.dims.x << " x " << c.dims.y);
+        TestImage image(c.format, c.dims);
+        std::vector<uint8_t> request;
+        for (uint32_t v : {c.format, c.dims.x, c.dims.y, image.levels, c.tag}) {
+            for (int i = 0; i < 4; ++i)
+                request.push_back((uint8_t)(v >> (8 * i)));
+        }
+        for (uint32_t level = 0; level < image.levels; ++level) {
+            FillCanonical(rng, c.format, image.bits[level], image.Size(level) / ImgFmtGetBlockBytes(c.format));
+            request.insert(request.end(), image.bits[level], image.bits[level] + image.Size(level));
+        }
+        // The same blocks make the same file, pass for pass and bit for bit.
+        TArray<uint8_t> ours;
+        ASSERT_EQ(ImgAtexEncode(image.bits, c.format, c.dims, image.levels, c.tag, &ours), 1u);
+        std::vector<uint8_t> theirs = RunWorldAtex("encode", request);
+        ASSERT_EQ(theirs.size(), ours.Count());
+        EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), ours.Ptr()));
+        // Each side reads the other's file as it reads its own.
+        uint32_t format, levels;
+        Coord2u dims;
+        ASSERT_TRUE(ImgAtexDetect(theirs.data(), (uint32_t)theirs.size(), &format, &dims, &levels));
+        ASSERT_EQ(levels, image.levels);
+        TestImage fromTheirs(c.format, c.dims), fromOurs(c.format, c.dims);
+        ImgAtexDecode(theirs.data(), (uint32_t)theirs.size(), format, dims, levels, fromTheirs.bits, nullptr);
+        ImgAtexDecode(ours.Ptr(), ours.Count(), format, dims, levels, fromOurs.bits, nullptr);
+        std::vector<uint8_t> decoded = RunWorldAtex("decode", std::vector<uint8_t>(ours.Ptr(), ours.Term()));
+        ASSERT_GE(decoded.size(), 16u);
+        EXPECT_EQ(ByteLoadU32(decoded.data() + 12), image.levels);
+        size_t at = 16;
+        for (uint32_t level = 0; level < image.levels; ++level) {
+            EXPECT_EQ(fromTheirs.Level(level), fromOurs.Level(level)) << "level " << level;
+            ASSERT_LE(at + image.Size(level), decoded.size());
+            EXPECT_TRUE(std::equal(decoded.begin() + at, decoded.begin() + at + image.Size(level),
+                                   fromOurs.bits[level]))
+                << "level " << level;
+            at += image.Size(level);
+        }
+    }
+}
+
+// The world's own textures (level 0 only) complete to their chains with their
+// own bytes ahead, as the download expects of every texture it stores.
+TEST(ImgAtex, TheWorldsTexturesExpandWithTheirOwnBytesAhead) {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tqworldtex-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::path tools = std::filesystem::path(TQ_WORLD_ATEX).parent_path().parent_path();
+    std::string line = "cd " + tools.string() + " && " + TQ_PYTHON3 + " -m worldlib.textures " + dir.string();
+    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        uint32_t format, levels;
+        Coord2u dims;
+        ASSERT_TRUE(ImgAtexDetect(data.data(), (uint32_t)data.size(), &format, &dims, &levels));
+        EXPECT_EQ(levels, 1u);
+        TArray<uint8_t> out;
+        ASSERT_EQ(ImgAtexBloat((uint32_t)data.size(), data.data(), &out, nullptr), 1u);
+        ASSERT_GT(out.Count(), data.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), out.Ptr()));
+        ASSERT_TRUE(ImgAtexDetect(out.Ptr(), out.Count(), &format, &dims, &levels));
+        EXPECT_EQ(levels, ImgCalcLevelCount(dims));
+        ++files;
+    }
+    EXPECT_GE(files, 4);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ImgAtex, EncoderRefusals) {
