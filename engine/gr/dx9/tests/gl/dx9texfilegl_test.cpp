@@ -44,14 +44,7 @@ protected:
     HArchive archive = nullptr;
 
     void SetUp() override {
-        GlCoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-        const float square[4] = {-1, -1, 1, 1};
-        GrTransformOrthoRect(GR_TRANSFORM_PROJECTION, square, 1.0f);
-        GrTransformIdentity(GR_TRANSFORM_VIEW);
-        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        // The default archive is chosen outside the core's property context.
         dir = std::filesystem::temp_directory_path() / ("tqtexfilegl-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(dir);
         std::string path = (dir / "Tq.dat").string();
@@ -60,6 +53,14 @@ protected:
         archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
         ASSERT_TRUE(archive) << error;
         ArchiveSetDefault(archive);
+        GlCoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        const float square[4] = {-1, -1, 1, 1};
+        GrTransformOrthoRect(GR_TRANSFORM_PROJECTION, square, 1.0f);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
     }
     void TearDown() override {
         GlCoreTest::TearDown();
