@@ -684,10 +684,11 @@ TEST(WorldRoad, AnImageRunReadsEveryFileOfTheWorldWithItsCrc) {
         const std::string got = Slurp(path);
         // Textures are stored completed to their full chain, behind the
         // bytes the world sent.
-        if (got.compare(0, 4, "ATEX") == 0)
+        if (got.compare(0, 4, "ATEX") == 0) {
             EXPECT_GT(got.size(), file.bytes) << file.name;
-        else
+        } else {
             EXPECT_EQ(got.size(), file.bytes) << file.name;
+        }
         ASSERT_GE(got.size(), file.bytes) << file.name;
         EXPECT_EQ(crc32(0, (const Bytef*)got.data(), (uInt)file.bytes), file.crc) << file.name;
         ++checked;
@@ -738,8 +739,9 @@ TEST(WorldRoad, AKilledWorldFailsTheStartAndARestartCompletesIt) {
             continue;
         const std::string got = Slurp(s_folder + "/got/" + std::to_string(file.baseId) + ".bin");
         // Textures are stored behind the bytes sent, completed.
-        if (got.compare(0, 4, "ATEX") != 0)
+        if (got.compare(0, 4, "ATEX") != 0) {
             EXPECT_EQ(got.size(), file.bytes) << file.name;
+        }
         ASSERT_GE(got.size(), file.bytes) << file.name;
         EXPECT_EQ(crc32(0, (const Bytef*)got.data(), (uInt)file.bytes), file.crc) << file.name;
     }
