@@ -4,7 +4,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/services/riff.h"
-#include "engine/gr/fake/grbloatfake.h"
+#include "engine/gr/gralias.h"
 #include "engine/map/fake/mapbloatfake.h"
 #include "engine/model/model.h"
 

@@ -3,9 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/byteio.h"
 #include "download/dnbloat.h"
-#include "engine/gr/fake/grbloatfake.h"
+#include "download/tests/dntest.h"
+#include "engine/gr/grimage.h"
+#include "engine/gr/img/imgatex.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/map/fake/mapbloatfake.h"
+#include "tests/support/testlogsink.h"
 
 namespace {
 
@@ -22,9 +27,27 @@ Bytes Riff(uint8_t type) {
     return Make(std::string("ffvk") + (char)type, 20);
 }
 
+// A texture as the world sends it: level 0 only, of varied blocks.
+Bytes Texture(uint32_t format, Coord2u dims) {
+    uint8_t** bits = GrImageAlloc(format, &dims, 1, nullptr);
+    uint32_t bytes = ((dims.x + 3) / 4) * ((dims.y + 3) / 4) * (format == GR_FMT_DXT1 ? 8 : 16);
+    for (uint32_t i = 0; i < bytes; ++i)
+        bits[0][i] = (uint8_t)(i * 37 + (i >> 5));
+    TArray<uint8_t> file;
+    EXPECT_TRUE(GrImageWriteMemory(&file, u"atex", bits, nullptr, format, &dims, 1));
+    GrImageFree(bits);
+    return Bytes(file.Ptr(), file.Term());
+}
+
+uint32_t LevelsOf(const TArray<uint8_t>& file) {
+    uint32_t format, levels = 0;
+    Coord2u dims;
+    return ImgAtexDetect(file.Ptr(), file.Count(), &format, &dims, &levels) ? levels : 0;
+}
+
 struct DnBloatTest : testing::Test {
     void SetUp() override {
-        GrBloatFakeReset();
+        LogCaptureAllClear();
         MapBloatFakeReset();
     }
 };
@@ -65,17 +88,17 @@ TEST_F(DnBloatTest, EachKindGoesToItsConverterAndRefusedKindsFail) {
         Bytes data;
         uint32_t failed;
         size_t output;  // bytes the conversion produced
-        uint32_t image, map, tile;
+        uint32_t map, tile;
     };
     Bytes plain = Make("DATA", 10);
     const Case cases[] = {
-        {"plain", plain, 0, 0, 0, 0, 0},
-        {"image", Make("ATEX", 10), 0, 14 + 16, 1, 0, 0},
-        {"terrain tile", Make("ATTX", 4), 0, 8 + MAP_FAKE_TILE_BYTES, 0, 0, 1},
-        {"map", Riff(3), 0, 0, 0, 1, 0},
-        {"container type 8", Riff(8), 0, 0, 0, 0, 0},
-        {"server map", Riff(1), 1, 0, 0, 0, 0},
-        {"unknown container", Riff(6), 1, 0, 0, 0, 0},
+        {"plain", plain, 0, 0, 0, 0},
+        {"terrain tile", Make("ATTX", 4), 0, 8 + MAP_FAKE_TILE_BYTES, 0, 1},
+        {"map", Riff(3), 0, 0, 1, 0},
+        {"container type 8", Riff(8), 0, 0, 0, 0},
+        {"server map", Riff(1), 1, 0, 0, 0},
+        {"unknown container", Riff(6), 1, 0, 0, 0},
+        {"image that does not decode", Make("ATEX", 30), 1, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -84,10 +107,45 @@ TEST_F(DnBloatTest, EachKindGoesToItsConverterAndRefusedKindsFail) {
         DnBloat(0x4e21, (uint32_t)c.data.size(), c.data.data(), &failed, &output, nullptr);
         EXPECT_EQ(failed, c.failed) << c.name;
         EXPECT_EQ(output.Count(), c.output) << c.name;
-        EXPECT_EQ(GrBloatFakeCalls(), c.image) << c.name;
         EXPECT_EQ(MapBloatFakeCalls(), c.map) << c.name;
         EXPECT_EQ(MapTileFakeCalls(), c.tile) << c.name;
     }
+}
+
+TEST_F(DnBloatTest, ATextureIsExpandedToItsFullChainWithItsOwnBytesAhead) {
+    struct Case {
+        uint32_t format;
+        Coord2u dims;
+        uint32_t levels;
+    };
+    const Case cases[] = {{GR_FMT_DXT1, {64, 16}, 7}, {GR_FMT_DXT5, {8, 8}, 4}, {GR_FMT_DXT3, {4, 32}, 6}};
+    for (const Case& c : cases) {
+        Bytes data = Texture(c.format, c.dims);
+        TArray<uint8_t> output;
+        uint32_t failed = 7;
+        DnBloat(0x4e21, (uint32_t)data.size(), data.data(), &failed, &output, nullptr);
+        EXPECT_EQ(failed, 0u) << c.format;
+        EXPECT_EQ(LevelsOf(output), c.levels) << c.format;
+        ASSERT_GT(output.Count(), data.size()) << c.format;
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), output.Ptr())) << c.format;
+    }
+    EXPECT_EQ(LoggedContaining("Bloating mismatch"), 0);
+
+    // A level stored raw that the encoder would code otherwise: the result
+    // does not begin with the download, which is noticed, and still stored.
+    Bytes raw = Make("ATEX", 0);
+    raw.resize(12 + 16);
+    ByteStoreU32(raw.data() + 4, 0x31545844);  // "DXT1"
+    ByteStoreU16(raw.data() + 8, 4);
+    ByteStoreU16(raw.data() + 10, 4);
+    ByteStoreU32(raw.data() + 12, 16);
+    ByteStoreU32(raw.data() + 20, 0x001F001F);
+    TArray<uint8_t> output;
+    uint32_t failed = 7;
+    DnBloat(0x4e22, (uint32_t)raw.size(), raw.data(), &failed, &output, nullptr);
+    EXPECT_EQ(failed, 0u);
+    EXPECT_EQ(LevelsOf(output), 3u);
+    EXPECT_EQ(LoggedContaining("Bloating mismatch 0x4e22 type 1"), 1);
 }
 
 TEST_F(DnBloatTest, AFailureCountsOnlyOnceTheStepwiseConversionHasFinished) {
@@ -98,12 +156,12 @@ TEST_F(DnBloatTest, AFailureCountsOnlyOnceTheStepwiseConversionHasFinished) {
         uint32_t steps;
     };
     const Case cases[] = {
-        {"image in three steps", Make("ATEX", 10), true, 3},
-        {"failing image in two steps", Make("ATEX", 10), false, 2},
+        // Decode, conversion, two levels scaled and two converted back, encode.
+        {"image in seven steps", Texture(GR_FMT_DXT5, {4, 4}), true, 7},
+        {"failing image at once", Make("ATEX", 30), false, 1},
     };
     for (const Case& c : cases) {
         SetUp();
-        GrBloatFakeSet(c.succeed, c.steps, 16);
         TArray<uint8_t> output;
         uint32_t state = 0;
         uint32_t calls = 0;

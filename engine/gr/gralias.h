@@ -3,6 +3,7 @@
 
 #include "engine/gr/grdev.h"
 #include "engine/gr/grfrustum.h"
+#include "engine/gr/grimage.h"
 #include "engine/gr/grtransform.h"
 
 inline void GrDeviceBeginSubFrame(HGrDevice device, uint32_t flags, const uint32_t* color) {
@@ -23,4 +24,9 @@ inline void GrTransformDirections(uint32_t transform, uint32_t inverse, uint32_t
 
 inline void GrFrustumSetOccluders(uint32_t count, const Coord3f* corners) {
     GrTransformSetOccluders(count, corners);
+}
+
+// The download's name for the expansion of a downloaded texture file.
+inline uint32_t GrImageBloat(uint32_t bytes, const void* data, TArray<uint8_t>* output, uint32_t* state) {
+    return GrImageExpandAtex(bytes, data, output, state);
 }

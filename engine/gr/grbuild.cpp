@@ -40,6 +40,16 @@ HGrTexture GrTextureCreateSolidEx(const uint32_t& color, uint32_t textureFlags) 
     return GrTextureCreate(levels, format, &dims, 3, textureFlags);
 }
 
+HGrTextureCube GrTextureCubeCreateSolid(const uint32_t& color, uint32_t textureFlags) {
+    uint8_t block[16];
+    uint32_t format;
+    GrSolidColorBlock(color, &format, block);
+    const void* const levels[3] = {block, block, block};
+    const void* const* const faces[6] = {levels, levels, levels, levels, levels, levels};
+    const Coord2u dims = {4, 4};
+    return GrTextureCubeCreate(faces, format, &dims, 3, textureFlags & ~GR_TEXTURE_TRANSFER_OWNERSHIP);
+}
+
 HGrTexture GrTextureCreateSolid(const uint32_t& color) {
     return GrTextureCreateSolidEx(color, 0);
 }

@@ -28,17 +28,6 @@ DirtyList& Dirty() {
     return *s_dirty;
 }
 
-uint32_t NormaliseFlags(uint32_t flags) {
-    flags &= ~GR_TEXTURE_TRANSFER_OWNERSHIP;
-    if (flags & (GR_TEXTURE_CURSOR | DDI_TEXTURE_RENDER_TARGET))
-        flags |= GR_TEXTURE_NO_MIPS;
-    if (flags & GR_TEXTURE_NO_MIPS)
-        flags |= GR_TEXTURE_FULL_DETAIL;
-    if (flags & GR_TEXTURE_ENABLE_MODIFICATION)
-        flags |= GR_TEXTURE_BLIT_SOURCE;
-    return flags;
-}
-
 void CopyLevels(uint8_t* const* dest, const void* const* source, uint32_t format, Coord2u dims, uint32_t levels) {
     for (uint32_t level = 0; level < levels; ++level)
         MemCopy(dest[level], source[level], (size_t)ImgCalcLevelSize(format, dims, level));
@@ -83,7 +72,18 @@ HGrTexture CreateWithoutBits(uint32_t format, const Coord2u* dims, uint32_t leve
 // ---------------------------------------------------------------------------
 // The data
 
-CIGrTexture2dData::CIGrTexture2dData(uint32_t flags) : m_flags(NormaliseFlags(flags)) {
+uint32_t IGrTextureNormaliseFlags(uint32_t flags) {
+    flags &= ~GR_TEXTURE_TRANSFER_OWNERSHIP;
+    if (flags & (GR_TEXTURE_CURSOR | DDI_TEXTURE_RENDER_TARGET))
+        flags |= GR_TEXTURE_NO_MIPS;
+    if (flags & GR_TEXTURE_NO_MIPS)
+        flags |= GR_TEXTURE_FULL_DETAIL;
+    if (flags & GR_TEXTURE_ENABLE_MODIFICATION)
+        flags |= GR_TEXTURE_BLIT_SOURCE;
+    return flags;
+}
+
+CIGrTexture2dData::CIGrTexture2dData(uint32_t flags) : m_flags(IGrTextureNormaliseFlags(flags)) {
     ++s_textureCount;
 }
 

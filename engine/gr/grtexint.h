@@ -118,6 +118,9 @@ public:
     void* m_releaseParam = nullptr;
 };
 
+// The implied flags added, the creation-only ones removed.
+uint32_t IGrTextureNormaliseFlags(uint32_t flags);
+
 // The reference of a texture handle; null for a null handle.
 CIGrTexture* IGrTextureFromHandle(HGrTexture texture);
 // As GrTextureCreate, without a handle; the caller holds one reference.

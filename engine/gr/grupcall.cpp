@@ -8,6 +8,7 @@
 #include "engine/gr/grmatint.h"
 #include "engine/gr/grmodelint.h"
 #include "engine/gr/grperfint.h"
+#include "engine/gr/grtexcubeint.h"
 #include "engine/gr/grtexint.h"
 
 namespace {
@@ -46,7 +47,7 @@ const DdiUpcalls s_upcalls = {
     GrUpTextureDiscardBits,        // 30
     DdiTextureBlt,                 // 31
     DdiTextureBltLevels,           // 32
-    nullptr,                       // 33 DdiTextureCubeBlt
+    DdiTextureCubeBlt,             // 33
     GrUpTextureGetInfo,            // 34
     GrUpTextureGetFormat,          // 35
     GrUpTextureGetType,            // 36

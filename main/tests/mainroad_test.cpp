@@ -779,8 +779,9 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
     EXPECT_EQ(CountLines(serveLog, "game traffic as expected: 143,144"), 1u) << Slurp(serveLog);
     setup.waitMission = false;
     // Every content file of the world that the start needs arrived as the
-    // world holds it; those asked for on demand (string files) did not
-    // come.
+    // world holds it, a texture (level 0 only) completed to its full chain
+    // behind its own bytes; those asked for on demand (string files) did
+    // not come.
     for (const WorldFile& file : listing) {
         if (file.baseId < 10001)
             continue;
@@ -789,8 +790,16 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
             EXPECT_FALSE(std::filesystem::exists(path)) << file.name;
             continue;
         }
-        EXPECT_EQ(Slurp(path), Slurp(world + "/files/" + std::to_string(file.fileId) + ".bin")) << file.name;
+        const std::string got = Slurp(path);
+        const std::string sent = Slurp(world + "/files/" + std::to_string(file.fileId) + ".bin");
+        if (sent.compare(0, 4, "ATEX") == 0) {
+            EXPECT_GT(got.size(), sent.size()) << file.name;
+            EXPECT_EQ(got.substr(0, sent.size()), sent) << file.name;
+        } else {
+            EXPECT_EQ(got, sent) << file.name;
+        }
     }
+    EXPECT_EQ(first.log.find("Bloating mismatch"), std::string::npos) << first.log;
     const unsigned requests = CountLines(serveLog, "request ");
     EXPECT_GT(requests, 0u);
     // Every model of the world was expanded into its full and collision
@@ -917,8 +926,15 @@ TEST(WorldRoad, AnImageRunReadsEveryFileOfTheWorldWithItsCrc) {
         const std::string path = s_folder + "/got/" + std::to_string(file.baseId) + ".bin";
         ASSERT_TRUE(std::filesystem::exists(path)) << file.name;
         const std::string got = Slurp(path);
-        EXPECT_EQ(got.size(), file.bytes) << file.name;
-        EXPECT_EQ(crc32(0, (const Bytef*)got.data(), (uInt)got.size()), file.crc) << file.name;
+        // Textures are stored completed to their full chain, behind the
+        // bytes the world sent.
+        if (got.compare(0, 4, "ATEX") == 0) {
+            EXPECT_GT(got.size(), file.bytes) << file.name;
+        } else {
+            EXPECT_EQ(got.size(), file.bytes) << file.name;
+        }
+        ASSERT_GE(got.size(), file.bytes) << file.name;
+        EXPECT_EQ(crc32(0, (const Bytef*)got.data(), (uInt)file.bytes), file.crc) << file.name;
         ++checked;
     }
     EXPECT_EQ(checked, listing.size());
@@ -966,7 +982,12 @@ TEST(WorldRoad, AKilledWorldFailsTheStartAndARestartCompletesIt) {
         if (file.baseId < 10001 || !StartupNeeds(file.baseId))
             continue;
         const std::string got = Slurp(s_folder + "/got/" + std::to_string(file.baseId) + ".bin");
-        EXPECT_EQ(crc32(0, (const Bytef*)got.data(), (uInt)got.size()), file.crc) << file.name;
+        // Textures are stored behind the bytes sent, completed.
+        if (got.compare(0, 4, "ATEX") != 0) {
+            EXPECT_EQ(got.size(), file.bytes) << file.name;
+        }
+        ASSERT_GE(got.size(), file.bytes) << file.name;
+        EXPECT_EQ(crc32(0, (const Bytef*)got.data(), (uInt)file.bytes), file.crc) << file.name;
     }
 
     EndWorld(&w);

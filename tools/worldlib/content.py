@@ -10,7 +10,7 @@ table and a start passes them by. A
 file's id is its base id plus FILE_ID_OFFSET: the first stored version.
 Later formats add their writer and their entries here."""
 
-from . import ddswriter, gamedata, modelworld, sndprofiles, writers
+from . import ddswriter, gamedata, modelworld, sndprofiles, textures, writers
 
 FILE_ID_OFFSET = 1000000
 
@@ -35,6 +35,9 @@ CONTENT += modelworld.content()
 GAME = gamedata.Game()
 CONTENT += [(base_id, "strings-english-%d" % base_id, (lambda data=data: data), [])
             for base_id, data in GAME.english_files()]
+
+# Placeholder textures (textures.py).
+CONTENT += [(base_id, name, writer, []) for base_id, name, writer in textures.writers()]
 
 DEMO_EMAIL = "demo@tarnhollow.test"
 DEMO_PASSWORD = "lantern"

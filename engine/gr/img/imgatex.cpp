@@ -62,6 +62,18 @@ LevelGeometry Geometry(Coord2u dims, uint32_t level) {
     return g;
 }
 
+// The densest coding spends 3 bits on a run of 18 blocks, so a record
+// describes at most 6 blocks per payload bit; a larger level would be made of
+// the zeros read past its end, and a few bytes could claim a texture of
+// gigabytes. Levels up to 1024 x 1024 are never refused for this.
+constexpr uint32_t BLOCKS_PER_PAYLOAD_BIT = 6;
+constexpr uint32_t BLOCKS_ALWAYS_HELD = 65536;
+
+bool RecordHoldsLevel(uint32_t recordBytes, uint32_t blocks) {
+    return blocks <= BLOCKS_ALWAYS_HELD ||
+           blocks <= (uint64_t)(recordBytes - LEVEL_HEADER_BYTES) * 8 * BLOCKS_PER_PAYLOAD_BIT;
+}
+
 bool IsTerrainLevel(uint32_t format, Coord2u levelDims) {
     return (format == GR_FMT_DXT2 || format == GR_FMT_DXT3) && levelDims.x == TERRAIN_SIDE &&
            levelDims.y == TERRAIN_SIDE;
@@ -602,7 +614,8 @@ uint32_t ImgAtexDetect(const void* data, uint32_t bytes, uint32_t* format, Coord
         size_t start = reader.Offset();
         uint32_t recordBytes = reader.U32();
         uint32_t flags = reader.U32();
-        if (!reader.Ok() || recordBytes <= LEVEL_HEADER_BYTES || recordBytes > bytes - start || flags >= 32)
+        if (!reader.Ok() || recordBytes <= LEVEL_HEADER_BYTES || recordBytes > bytes - start || flags >= 32 ||
+            !RecordHoldsLevel(recordBytes, Geometry(d, count).blocks))
             return 0;
         reader.Seek(start + recordBytes);
         ++count;

@@ -18,7 +18,8 @@ constexpr uint32_t ATEX_PASS_SOLID = 0x08;
 constexpr uint32_t ATEX_PASS_TERRAIN = 0x10;
 
 // Non-zero when the data is a whole ATEX or ATTX file; fills its format, level
-// 0 dimensions and the number of level records the dimensions allow.
+// 0 dimensions and the number of level records the dimensions allow. A record
+// too short to code the blocks of its level refuses the file.
 uint32_t ImgAtexDetect(const void* data, uint32_t bytes, uint32_t* format, Coord2u* dims, uint32_t* levels);
 // Writes `levels` levels into the level array (ImgMemAlloc layout). Reads
 // only within the data; missing bits and words read as zero. Answers 0.

@@ -8,7 +8,8 @@
 #include "base/compress/cmpapi.h"
 #include "base/rtl/exe/exearchiveio.h"
 #include "base/rtl/mem.h"
-#include "engine/gr/fake/grbloatfake.h"
+#include "engine/gr/grimage.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/map/fake/mapbloatfake.h"
 #include "net/filecli/fcarchiveint.h"
 #include "net/filecli/tests/fctest.h"
@@ -59,11 +60,29 @@ Bytes Tagged(const char* tag, uint32_t bytes) {
     return out;
 }
 
+// A texture as the world sends it (level 0 only), and what its expansion
+// to the full chain gives.
+Bytes Texture() {
+    Coord2u dims = {16, 16};
+    uint8_t** bits = GrImageAlloc(GR_FMT_DXT1, &dims, 1, nullptr);
+    for (uint32_t i = 0; i < 16 * 8; ++i)
+        bits[0][i] = (uint8_t)(i * 37 + (i >> 3));
+    TArray<uint8_t> file;
+    EXPECT_TRUE(GrImageWriteMemory(&file, u"atex", bits, nullptr, GR_FMT_DXT1, &dims, 1));
+    GrImageFree(bits);
+    return Bytes(file.Ptr(), file.Term());
+}
+
+Bytes Expanded(const Bytes& data) {
+    TArray<uint8_t> out;
+    EXPECT_TRUE(GrImageExpandAtex((uint32_t)data.size(), data.data(), &out, nullptr));
+    return Bytes(out.Ptr(), out.Term());
+}
+
 class FillerTest : public FileCliTest {
 protected:
     void SetUp() override {
         FileCliTest::SetUp();
-        GrBloatFakeReset();
         MapBloatFakeReset();
         StartFiller();
     }
@@ -276,22 +295,23 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
         const char* name;
         Bytes content;
         int extra;        // bytes the conversion adds; -1: refused
-        uint32_t image;   // calls of each converter
-        uint32_t model;   // 1: the model's full and collision forms stored
+        uint32_t model;   // 1: the model's full and collision forms stored;
+                          // the other converters: their calls
         uint32_t map;
         uint32_t tile;
     };
+    const Bytes texture = Texture();
     const Case cases[] = {
-        {"plain", Pattern(1, 100), 0, 0, 0, 0, 0},
-        {"three bytes", Pattern(1, 3), 0, 0, 0, 0, 0},
-        {"an image", Tagged("ATEX", 64), 16, 1, 0, 0, 0},
-        {"a terrain tile", Tagged("ATTX", 64), (int)MAP_FAKE_TILE_BYTES, 0, 0, 0, 1},
-        {"a model", PackedModel(2), 0, 0, 1, 0, 0},
-        {"another model", PackedModel(5), 0, 0, 1, 0, 0},
-        {"a map", Riff(3, 50), 0, 0, 0, 1, 0},
-        {"container type 8", Riff(8, 50), 0, 0, 0, 0, 0},
-        {"a server map", Riff(1, 50), -1, 0, 0, 0, 0},
-        {"an unknown container", Riff(7, 50), -1, 0, 0, 0, 0},
+        {"plain", Pattern(1, 100), 0, 0, 0, 0},
+        {"three bytes", Pattern(1, 3), 0, 0, 0, 0},
+        {"an image", texture, (int)(Expanded(texture).size() - texture.size()), 0, 0, 0},
+        {"a terrain tile", Tagged("ATTX", 64), (int)MAP_FAKE_TILE_BYTES, 0, 0, 1},
+        {"a model", PackedModel(2), 0, 1, 0, 0},
+        {"another model", PackedModel(5), 0, 1, 0, 0},
+        {"a map", Riff(3, 50), 0, 0, 1, 0},
+        {"container type 8", Riff(8, 50), 0, 0, 0, 0},
+        {"a server map", Riff(1, 50), -1, 0, 0, 0},
+        {"an unknown container", Riff(7, 50), -1, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,7 +319,6 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
         // queue: every case starts afresh.
         FreshFiller();
         ClearLog();
-        GrBloatFakeReset();
         MapBloatFakeReset();
         // Models expand into the program's archive (the default one until
         // it is closed).
@@ -318,7 +337,6 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
             EXPECT_EQ(stored.size(), c.content.size() + c.extra);
             EXPECT_TRUE(std::equal(c.content.begin(), c.content.end(), stored.begin()));
         }
-        EXPECT_EQ(GrBloatFakeCalls(), c.image);
         EXPECT_EQ(Exists(fileId, 2) && Exists(fileId, 11), c.model != 0);
         EXPECT_EQ(Exists(fileId, 1), c.model && c.content[4] == 5);
         EXPECT_EQ(MapBloatFakeCalls(), c.map);
@@ -329,13 +347,15 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
 
 TEST_F(FillerTest, WhileIncrementalMapsWaitAndStepwiseConversionsTakeSeveralPasses) {
     FcArchiveSetThreshold(0, true);
-    GrBloatFakeSet(true, 3, 8);
+    const Bytes texture = Texture();
     ASSERT_EQ(Check(F, B), 0u);
-    Download(F, Tagged("ATEX", 40));
+    Download(F, texture);
     // Incremental passes come a millisecond apart.
     ASSERT_TRUE(PumpUntil([] { return !FcArchiveFind(F); }));
     EXPECT_EQ(Links(B), std::make_pair(B, F));
-    EXPECT_EQ(GrBloatFakeCalls(), 3u);
+    Bytes stored;
+    ASSERT_TRUE(Get(B, &stored));
+    EXPECT_EQ(stored, Expanded(texture));
     ASSERT_EQ(Check(F + 1, B + 1), 0u);
     Download(F + 1, Riff(3, 40));
     Settled();

@@ -2,10 +2,14 @@
 // the run codes and pass costing, terrain borders and the bloat.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "base/rtl/byteio.h"
 #include "engine/gr/img/imgatex.h"
+#include "engine/gr/img/imgcalc.h"
 #include "engine/gr/img/imgdxt.h"
 #include "engine/gr/img/imgdxtint.h"
 #include "engine/gr/img/imgfmt.h"
@@ -68,6 +72,17 @@ TEST(ImgAtex, Detection) {
         auto d = one(ATEX_TAG, DXT1_CODE, 8, 8, 16, 0, 8);
         AddRecord(&d, 12, 0, 4);
         cases.push_back({"two levels", d, 2});
+    }
+    // A level above 1024 x 1024 needs a record that can code its blocks: 6
+    // per payload bit at best, so 2048 x 2048 of DXT1 takes 5462 bytes.
+    cases.push_back({"2048 x 2048 in 5461 payload bytes", one(ATEX_TAG, DXT1_CODE, 2048, 2048, 8 + 5461, 0, 5461), 0});
+    cases.push_back({"2048 x 2048 in 5462 payload bytes", one(ATEX_TAG, DXT1_CODE, 2048, 2048, 8 + 5462, 0, 5462), 1});
+    cases.push_back({"1024 x 1024 in 4 payload bytes", one(ATEX_TAG, DXT5_CODE, 1024, 1024, 12, 0, 4), 1});
+    cases.push_back({"16384 x 16384 in 4 payload bytes", one(ATEX_TAG, DXT1_CODE, 16384, 16384, 12, 0, 4), 0});
+    {
+        auto d = one(ATEX_TAG, DXT1_CODE, 4096, 4096, 8 + 21846, 0, 21846);
+        AddRecord(&d, 12, 0, 4);
+        cases.push_back({"second level too short for its blocks", d, 0});
     }
     for (const Case& c : cases) {
         uint32_t format = 99, levels = 99;
@@ -363,6 +378,107 @@ TEST(ImgAtex, TerrainBorders) {
     }
 }
 
+// Runs the world's "atex.py <command> in out".
+std::vector<uint8_t> RunWorldAtex(const std::string& command, const std::vector<uint8_t>& input) {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tqworldatex-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    std::string in = (dir / "in").string(), out = (dir / "out").string();
+    std::ofstream(in, std::ios::binary).write((const char*)input.data(), (std::streamsize)input.size());
+    std::string line = std::string(TQ_PYTHON3) + " " + TQ_WORLD_ATEX + " " + command + " " + in + " " + out;
+    EXPECT_EQ(std::system(line.c_str()), 0) << line;
+    std::ifstream file(out, std::ios::binary);
+    std::vector<uint8_t> result((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(dir);
+    return result;
+}
+
+TEST(ImgAtex, TheWorldsWriterAndReaderAgreeWithOurs) {
+    struct Case {
+        uint32_t format;
+        Coord2u dims;
+        uint32_t tag;
+    };
+    std::vector<Case> cases;
+    for (uint32_t format = GR_FMT_DXT1; format <= GR_FMT_DXTN; ++format) {
+        cases.push_back({format, {64, 32}, ATEX_TAG});
+        cases.push_back({format, {12, 20}, ATEX_TAG});
+    }
+    cases.push_back({GR_FMT_DXT3, {256, 256}, ATTX_TAG});
+    cases.push_back({GR_FMT_DXT2, {256, 256}, ATTX_TAG});
+    cases.push_back({GR_FMT_DXT5, {256, 256}, ATTX_TAG});
+    std::mt19937 rng(53);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " " << c.dims.x << " x " << c.dims.y);
+        TestImage image(c.format, c.dims);
+        std::vector<uint8_t> request;
+        for (uint32_t v : {c.format, c.dims.x, c.dims.y, image.levels, c.tag}) {
+            for (int i = 0; i < 4; ++i)
+                request.push_back((uint8_t)(v >> (8 * i)));
+        }
+        for (uint32_t level = 0; level < image.levels; ++level) {
+            FillCanonical(rng, c.format, image.bits[level], image.Size(level) / ImgFmtGetBlockBytes(c.format));
+            request.insert(request.end(), image.bits[level], image.bits[level] + image.Size(level));
+        }
+        // The same blocks make the same file, pass for pass and bit for bit.
+        TArray<uint8_t> ours;
+        ASSERT_EQ(ImgAtexEncode(image.bits, c.format, c.dims, image.levels, c.tag, &ours), 1u);
+        std::vector<uint8_t> theirs = RunWorldAtex("encode", request);
+        ASSERT_EQ(theirs.size(), ours.Count());
+        EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), ours.Ptr()));
+        // Each side reads the other's file as it reads its own.
+        uint32_t format, levels;
+        Coord2u dims;
+        ASSERT_TRUE(ImgAtexDetect(theirs.data(), (uint32_t)theirs.size(), &format, &dims, &levels));
+        ASSERT_EQ(levels, image.levels);
+        TestImage fromTheirs(c.format, c.dims), fromOurs(c.format, c.dims);
+        ImgAtexDecode(theirs.data(), (uint32_t)theirs.size(), format, dims, levels, fromTheirs.bits, nullptr);
+        ImgAtexDecode(ours.Ptr(), ours.Count(), format, dims, levels, fromOurs.bits, nullptr);
+        std::vector<uint8_t> decoded = RunWorldAtex("decode", std::vector<uint8_t>(ours.Ptr(), ours.Term()));
+        ASSERT_GE(decoded.size(), 16u);
+        EXPECT_EQ(ByteLoadU32(decoded.data() + 12), image.levels);
+        size_t at = 16;
+        for (uint32_t level = 0; level < image.levels; ++level) {
+            EXPECT_EQ(fromTheirs.Level(level), fromOurs.Level(level)) << "level " << level;
+            ASSERT_LE(at + image.Size(level), decoded.size());
+            EXPECT_TRUE(std::equal(decoded.begin() + at, decoded.begin() + at + image.Size(level),
+                                   fromOurs.bits[level]))
+                << "level " << level;
+            at += image.Size(level);
+        }
+    }
+}
+
+// The world's own textures (level 0 only) complete to their chains with their
+// own bytes ahead, as the download expects of every texture it stores.
+TEST(ImgAtex, TheWorldsTexturesExpandWithTheirOwnBytesAhead) {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tqworldtex-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::path tools = std::filesystem::path(TQ_WORLD_ATEX).parent_path().parent_path();
+    std::string line = "cd " + tools.string() + " && " + TQ_PYTHON3 + " -m worldlib.textures " + dir.string();
+    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        uint32_t format, levels;
+        Coord2u dims;
+        ASSERT_TRUE(ImgAtexDetect(data.data(), (uint32_t)data.size(), &format, &dims, &levels));
+        EXPECT_EQ(levels, 1u);
+        TArray<uint8_t> out;
+        ASSERT_EQ(ImgAtexBloat((uint32_t)data.size(), data.data(), &out, nullptr), 1u);
+        ASSERT_GT(out.Count(), data.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), out.Ptr()));
+        ASSERT_TRUE(ImgAtexDetect(out.Ptr(), out.Count(), &format, &dims, &levels));
+        EXPECT_EQ(levels, ImgCalcLevelCount(dims));
+        ++files;
+    }
+    EXPECT_GE(files, 4);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(ImgAtex, EncoderRefusals) {
     TestImage image(GR_FMT_ARGB_8888, {4, 4}, 1);
     TArray<uint8_t> file;
@@ -371,6 +487,47 @@ TEST(ImgAtex, EncoderRefusals) {
     EXPECT_EQ(ImgAtexEncode(image.bits, GR_FMT_DXT1, {65536, 4}, 1, ATEX_TAG, &file), 0u);
     EXPECT_EQ(ImgAtexEncode(image.bits, GR_FMT_DXT1, {4, 4}, 0, ATEX_TAG, &file), 0u);
     EXPECT_EQ(file.Count(), 3u);
+}
+
+TEST(ImgAtex, TheDensestLevelsAreHeldAndTinyFilesClaimingHugeOnesRefused) {
+    // A single colour over 2048 x 2048 is coded in runs of 18 blocks at 3 bits
+    // each, close to the least a record may hold for its level.
+    for (uint32_t format : {GR_FMT_DXT1, GR_FMT_DXT5}) {
+        TestImage image(format, {2048, 2048}, 1);
+        uint32_t blockBytes = ImgFmtGetBlockBytes(format), colorOffset = format == GR_FMT_DXT1 ? 0 : 8;
+        uint32_t part[2];
+        ImgDxtSolidColor(part, SettledColor(0x3070B0, format == GR_FMT_DXT1), format == GR_FMT_DXT1);
+        for (uint32_t i = 0; i < 512 * 512; ++i) {
+            uint8_t* b = image.bits[0] + (size_t)i * blockBytes;
+            if (colorOffset)
+                ByteStoreU64(b, 0x80 * 0x101);
+            ByteStoreU32(b + colorOffset, part[0]);
+            ByteStoreU32(b + colorOffset + 4, part[1]);
+        }
+        TArray<uint8_t> file;
+        ASSERT_EQ(ImgAtexEncode(image.bits, format, image.dims, 1, ATEX_TAG, &file), 1u);
+        if (format == GR_FMT_DXT1) {
+            EXPECT_LE(ByteLoadU32(file.Ptr() + 12) - 8, 5462u + 8);
+        }
+        uint32_t detected, levels;
+        Coord2u dims;
+        ASSERT_TRUE(ImgAtexDetect(file.Ptr(), file.Count(), &detected, &dims, &levels)) << format;
+        TestImage back(format, image.dims, 1);
+        ImgAtexDecode(file.Ptr(), file.Count(), format, dims, levels, back.bits, nullptr);
+        EXPECT_EQ(back.Level(0), image.Level(0)) << format;
+    }
+    // 20 bytes claiming 16384 x 16384 (a full chain in "ARGB 8888" would
+    // take 1.4 GB): refused before anything of that size is made, stepwise
+    // or at once.
+    auto d = Header(ATEX_TAG, DXT1_CODE, 16384, 16384);
+    AddRecord(&d, 12, ATEX_PASS_SOLID, 4);
+    ByteStoreU32(d.data() + 20, 0xFFFFFF00);
+    TArray<uint8_t> out;
+    EXPECT_EQ(ImgAtexBloat((uint32_t)d.size(), d.data(), &out, nullptr), 0u);
+    ImgAtexBloatState* state = nullptr;
+    EXPECT_EQ(ImgAtexBloat((uint32_t)d.size(), d.data(), &out, &state), 0u);
+    EXPECT_EQ(state, nullptr);
+    EXPECT_EQ(out.Count(), 0u);
 }
 
 TEST(ImgAtex, BloatCompletesTheChainStepwiseAsInOneCall) {
