@@ -311,6 +311,7 @@ def build():
     # 6 have none.
     t["appearance"] = [[[[0 if 3 <= kind <= 6 else rng.randrange(1, 24) for _ in range(10)] for _ in range(2)]
                         for _ in range(3)] for kind in range(8)]
+    fit_faces(t["appearance"][0])
     t["observeCategory"] = [ids.next_text() for _ in range(10)]
     t["ticket"] = [ids.next_text() for _ in range(32)]
     t["observeGame"] = [ids.next_text() for _ in range(103)]
@@ -392,6 +393,23 @@ def build():
 
 
 CHOICE_SLOTS = 24
+# The faces of all campaigns share one 5-bit field of the appearance word.
+FACE_VALUES = 32
+
+
+def fit_faces(faces):
+    """Scales down, in place, the face counts by campaign, sex and profession
+    of each look whose campaigns together hold more than FACE_VALUES faces;
+    every campaign keeps at least one. Draws nothing, so the tables drawn
+    later stay as they were."""
+    for sex in range(2):
+        for prof in range(10):
+            counts = [faces[camp][sex][prof] for camp in range(3)]
+            total = sum(counts)
+            if total > FACE_VALUES:
+                for camp in range(3):
+                    faces[camp][sex][prof] = max(1, counts[camp] * FACE_VALUES // total)
+            assert sum(faces[camp][sex][prof] for camp in range(3)) <= FACE_VALUES
 
 
 def pad(values):

@@ -107,6 +107,45 @@ TEST(ConstCharLook, FaceValuesOfTheCampaignsFollowOneAnother) {
         }
 }
 
+TEST(ConstCharLook, FaceNumbersOfEveryLookFitTheAppearanceField) {
+    // The face field of the appearance word holds 5 bits, and the faces of
+    // all campaigns share it.
+    constexpr uint32_t FACE_VALUES = 1u << 5;
+    for (uint32_t profession = 1; profession < CHAR_PROFESSIONS; ++profession)
+        for (uint32_t sex = 0; sex <= 1; ++sex) {
+            uint32_t total = 0;
+            for (uint32_t campaign = 0; campaign < CHAR_CAMPAIGNS; ++campaign) {
+                uint32_t count = 0;
+                const uint32_t* faces = ConstCharGetFaceChoices(campaign, profession, sex, &count);
+                for (uint32_t i = 0; i < count; ++i)
+                    EXPECT_LT(faces[i], FACE_VALUES) << campaign << " " << profession << " " << sex << " " << i;
+                total += count;
+            }
+            EXPECT_LE(total, FACE_VALUES) << profession << " " << sex;
+        }
+}
+
+TEST(ConstCharLook, AppearanceCountsOfUnknownLooksAreRefused) {
+    // The profession, campaign and sex may come from an appearance word the
+    // server sent.
+    const uint32_t cases[][4] = {
+        {CHAR_APPEARANCES, 0, 1, 0}, {0xFFFFFFFF, 1, 2, 1},       {0, CHAR_CAMPAIGNS, 1, 0},
+        {2, 0xFFFFFFFF, 3, 1},       {0, 0, 0, 0},                {7, 2, CHAR_PROFESSIONS, 1},
+        {1, 1, 15, 0},               {0, 2, 10, 2},               {2, 0, 1, 0xFFFFFFFF},
+    };
+    for (const auto& c : cases) {
+        Warnings warnings;
+        EXPECT_EQ(ConstCharGetAppearanceCount(c[0], c[1], c[2], c[3]), 0u) << c[0] << " " << c[1] << " " << c[2]
+                                                                            << " " << c[3];
+        EXPECT_EQ(warnings.Lines().size(), 1u) << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+    }
+    // The edges of the table still answer.
+    Warnings warnings;
+    EXPECT_GT(ConstCharGetAppearanceCount(7, 2, 10, 1), 0u);
+    EXPECT_GT(ConstCharGetAppearanceCount(0, 0, 1, 0), 0u);
+    EXPECT_TRUE(warnings.Lines().empty());
+}
+
 TEST(ConstCharLook, HairStylesAreTheChoicesInTheFirstCampaignAndDistinctStylesLater) {
     for (uint32_t campaign = 0; campaign < CHAR_CAMPAIGNS; ++campaign)
         for (uint32_t profession = 1; profession < CHAR_PROFESSIONS; ++profession)
