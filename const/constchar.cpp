@@ -3,6 +3,7 @@
 // weekly values and mercenaries.
 #include <iterator>
 
+#include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/time.h"
 #include "const/constdataint.h"
@@ -40,11 +41,15 @@ uint32_t ConstAccountGetFeatureText(uint32_t accountFeature) {
     }
 }
 
+// The campaign, profession and sex may be those of an appearance word the
+// server sent; a look no table holds has no choices.
 uint32_t ConstCharGetAppearanceCount(uint32_t kind, uint32_t campaign, uint32_t profession, uint32_t sex) {
-    ASSERT(kind < CHAR_APPEARANCES);
-    ASSERT(campaign < CHAR_CAMPAIGNS);
-    ASSERT(profession > 0 && profession < CHAR_PROFESSIONS);
-    ASSERT(sex <= 1);
+    if (kind >= CHAR_APPEARANCES || campaign >= CHAR_CAMPAIGNS || profession == 0 || profession >= CHAR_PROFESSIONS ||
+        sex > 1) {
+        LogMsg(LOG_WARNING, "No appearance count for kind %u, campaign %u, profession %u, sex %u", kind, campaign,
+               profession, sex);
+        return 0;
+    }
     return s_appearanceRows[kind][campaign][sex][profession - 1];
 }
 

@@ -48,6 +48,24 @@ uint32_t ConstCharGetMissionMedal(uint32_t medal);
 uint32_t ConstCharGetProfessionText(uint32_t profession);
 uint32_t ConstCharGetProfessionAbbrev(uint32_t profession);
 uint32_t ConstCharGetProfessionChapter(uint32_t profession);
+// Looks and voices of professions 1..10 (file ids) and their non-player
+// characters' texts. The arguments come from agents' appearance words and
+// records the game server sends: an unknown profession, sex or campaign is
+// logged and gives file id 0 or the text CONST_STRING_IDS.
+uint32_t ConstCharGetProfessionModel(uint32_t profession, uint32_t sex);
+uint32_t ConstCharGetProfessionModel2(uint32_t campaign, uint32_t profession, uint32_t sex);  // the race's head
+uint32_t ConstCharGetProfessionVoice(uint32_t profession, uint32_t sex);
+uint32_t ConstCharGetProfessionNpcText(uint32_t profession);   // a character of the profession
+uint32_t ConstCharGetProfessionNpcText2(uint32_t profession);  // the profession's trainer
+// What character creation offers a look of a campaign, profession (1..10)
+// and sex: the face values (the three campaigns' faces take consecutive
+// values) and hair-style values (campaign 0's are the choices themselves),
+// as many as the look's appearance count; and the secondary professions
+// open to a primary profession, every other profession of the first
+// campaign or of the character's own.
+const uint32_t* ConstCharGetFaceChoices(uint32_t campaign, uint32_t profession, uint32_t sex, uint32_t* count);
+const uint32_t* ConstCharGetHairChoices(uint32_t campaign, uint32_t profession, uint32_t sex, uint32_t* count);
+const uint32_t* ConstCharGetProfessionChoices(uint32_t campaign, uint32_t profession, uint32_t* count);
 // A value that changes once a week; the *At forms take the time in minutes
 // since 2001-01-01.
 uint32_t ConstCharGetWeeklyA();

@@ -26,7 +26,8 @@ nothing in them is typed in and running it again gives the same files:
     rest have profession 0, shuffled over the ids; a profession's primary
     attribute is its lowest id;
   - tables added later (country and region names, clock texts, composite
-    textures, default costumes) are drawn after all the others, so that the
+    textures, default costumes, profession models, voices and NPC texts, face
+    and hair-style choices) are drawn after all the others, so that the
     earlier ids never move.
 
 The JSON copy holds the ids the tests and the local world's writers need:
@@ -310,6 +311,7 @@ def build():
     # 6 have none.
     t["appearance"] = [[[[0 if 3 <= kind <= 6 else rng.randrange(1, 24) for _ in range(10)] for _ in range(2)]
                         for _ in range(3)] for kind in range(8)]
+    fit_faces(t["appearance"][0])
     t["observeCategory"] = [ids.next_text() for _ in range(10)]
     t["ticket"] = [ids.next_text() for _ in range(32)]
     t["observeGame"] = [ids.next_text() for _ in range(103)]
@@ -356,7 +358,63 @@ def build():
     t["compositeRectIndex"] = index
     # Default costumes, one per profession: {body set 1..23, hat set 1..59}.
     t["costumeDefault"] = [[rng.randrange(1, 24), rng.randrange(1, 60)] for _ in range(PROFESSIONS)]
+    # Looks and voices of professions 1 to 10: the body model of each sex,
+    # the head model of each campaign's race and sex, the voice of each sex,
+    # and two texts (a non-player character of the profession, its trainer).
+    t["profModel"] = [[ids.next_file() for _ in range(2)] for _ in range(10)]
+    t["profHead"] = [[[ids.next_file() for _ in range(2)] for _ in range(10)] for _ in range(3)]
+    t["profVoice"] = [[ids.next_file() for _ in range(2)] for _ in range(10)]
+    t["profNpcText"] = [[ids.next_text(), ids.next_text()] for _ in range(10)]
+    # The appearance values a look may pick, by campaign, sex and profession,
+    # as many as its appearance count (padded with 0 to CHOICE_SLOTS): faces
+    # of the three campaigns take consecutive values, campaign 0 from 0 and
+    # each later one after the earlier ones; hair styles of campaign 0 are
+    # the choices themselves, the later campaigns' distinct styles below 64
+    # in rising order.
+    count = t["appearance"]
+    faces, hairs = [], []
+    for camp in range(3):
+        face_c, hair_c = [], []
+        for sex in range(2):
+            face_s, hair_s = [], []
+            for prof in range(10):
+                n = count[0][camp][sex][prof]
+                first = sum(count[0][c][sex][prof] for c in range(camp))
+                face_s.append(pad(list(range(first, first + n))))
+                n = count[2][camp][sex][prof]
+                hair_s.append(pad(list(range(n)) if camp == 0 else sorted(rng.sample(range(64), n))))
+            face_c.append(face_s)
+            hair_c.append(hair_s)
+        faces.append(face_c)
+        hairs.append(hair_c)
+    t["faceChoice"] = faces
+    t["hairChoice"] = hairs
     return t
+
+
+CHOICE_SLOTS = 24
+# The faces of all campaigns share one 5-bit field of the appearance word.
+FACE_VALUES = 32
+
+
+def fit_faces(faces):
+    """Scales down, in place, the face counts by campaign, sex and profession
+    of each look whose campaigns together hold more than FACE_VALUES faces;
+    every campaign keeps at least one. Draws nothing, so the tables drawn
+    later stay as they were."""
+    for sex in range(2):
+        for prof in range(10):
+            counts = [faces[camp][sex][prof] for camp in range(3)]
+            total = sum(counts)
+            if total > FACE_VALUES:
+                for camp in range(3):
+                    faces[camp][sex][prof] = max(1, counts[camp] * FACE_VALUES // total)
+            assert sum(faces[camp][sex][prof] for camp in range(3)) <= FACE_VALUES
+
+
+def pad(values):
+    assert len(values) <= CHOICE_SLOTS
+    return values + [0] * (CHOICE_SLOTS - len(values))
 
 
 def c_rows(name, table, ctype="uint32_t"):
@@ -415,7 +473,8 @@ def write_cpp(t, path):
                 "emblem", "capePattern", "capeShape", "colorName"):
         out.append(c_rows("s_%sRows" % key, t[key]))
     for key in ("countryName", "regionName", "clockText", "compositeDims", "compositeBlit", "compositeType",
-                "compositeRects", "compositeRectIndex", "costumeDefault"):
+                "compositeRects", "compositeRectIndex", "costumeDefault", "profModel", "profHead", "profVoice",
+                "profNpcText", "faceChoice", "hairChoice"):
         out.append(c_rows("s_%sRows" % key, t[key]))
     out.append(c_rows("s_itemColorMaterialRows", t["itemColorMaterial"], "uint8_t"))
     out.append(c_rows("s_guildColorRows", t["guildColor"], "uint8_t"))

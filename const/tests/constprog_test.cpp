@@ -200,7 +200,6 @@ TEST(ConstProgDeathTest, BoundsAreFatal) {
     EXPECT_DEATH(ConstCharGetMercenaryValue(8), "id < 8");
     EXPECT_DEATH(ConstTimeFormatElapsedUnit({1, 7}), "simpleElapsedDesc.timeUnit < arrsize\\(s_unitStrs\\)");
     EXPECT_DEATH(ConstItemColorDyeMix(0, 1), "packed != ITEM_COLOR_IDENTITY");
-    EXPECT_DEATH(ConstCharGetAppearanceCount(0, 0, 0, 0), "profession > 0");
 }
 
 }  // namespace

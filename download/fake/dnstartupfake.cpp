@@ -136,8 +136,10 @@ uint32_t DownloadUpdate() {
 }
 
 void DownloadQueueFiles(uint32_t count, const uint32_t* baseIds, uint32_t flags) {
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < count; ++i) {
         s_record.queued.push_back(baseIds[i]);
+        s_record.queuedFlags.push_back(flags);
+    }
     LogMsg(LOG_NOTE, "Download stand-in: %u files queued, first %u, flags %#x", count, count ? baseIds[0] : 0,
            flags);
 }

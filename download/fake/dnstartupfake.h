@@ -30,7 +30,8 @@ struct DownloadFakeRecord {
     std::u16string dialogPath;
     uint32_t dialogUninstall;
     uint32_t updateCalls;
-    std::vector<uint32_t> queued;  // base ids, in the order asked for
+    std::vector<uint32_t> queued;       // base ids, in the order asked for
+    std::vector<uint32_t> queuedFlags;  // the flags of each id's request
 };
 
 // The fake's own controls: the folder of "Tq.dat" (none: the program's),
