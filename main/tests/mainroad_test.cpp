@@ -811,6 +811,10 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
     EXPECT_EQ(first.facts["models"], std::to_string(models));
     EXPECT_EQ(first.facts["models.expanded"], std::to_string(models)) << first.log;
     EXPECT_EQ(first.log.find("Model Decomp failed"), std::string::npos) << first.log;
+    // The prop's animation file had arrived and expanded before the prop:
+    // its skeleton was combined with it.
+    EXPECT_EQ(first.log.find("MdlBloat"), std::string::npos) << first.log;
+    EXPECT_EQ(first.log.find("failed to combine"), std::string::npos) << first.log;
 
     // The second start is a muted one: the silent device plays along.
     EXPECT_EQ(first.facts["sound"], "none");

@@ -1,9 +1,11 @@
 // A packed model file as a download or the archive hands it over, expanded
 // into its archive streams: in one call, in the download's two steps, or
 // only its user-interface images from stream 0. The first byte picks the
-// form. Whatever the bytes, nothing is read outside them, a state is never
-// left open, and a full form that the expansion stored opens as a container
-// that the readers take or refuse.
+// form; with its bit 2 the same bytes also stand as the full form of a
+// second file, which the model's animation list may name, so that the
+// combination reads them. Whatever the bytes, nothing is read outside them,
+// a state is never left open, and a full form that the expansion stored
+// opens as a container that the readers take or refuse.
 #include <unistd.h>
 
 #include <cstddef>
@@ -27,6 +29,8 @@
 namespace {
 
 constexpr uint32_t FILE_ID = 0x10203;
+// An animation file the model may name (its full form only).
+constexpr uint32_t ANIM_ID = FILE_ID + 1;
 
 void Quiet(int, const char16_t*) {}
 
@@ -98,18 +102,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const uint8_t* packed = data + 1;
     uint32_t bytes = (uint32_t)(size - 1);
-    // Animation files named by the model would be looked for on the disk
-    // and in the archive: the unit tests cover their combination.
-    if (HRiff riff = MdlOpenContainer(packed, bytes)) {
-        uint32_t listBytes = 0;
-        bool named = RiffChunkLock(riff, 3005, &listBytes) != nullptr;
-        if (named)
-            RiffChunkUnlock(riff, 3005);
-        HandleClose(riff);
-        if (named)
-            return 0;
-    }
+    // Animation files named by an archive model are looked for in the
+    // archive only (a disk name is refused beside an archive path): here the
+    // fuzzer's own.
     HArchive archive = Archive();
+    if (data[0] & 4) {
+        uint32_t opened = 0;
+        CIoObject* io = FileGetIoObject(archive);
+        ArchiveFileWrite(io, ANIM_ID, 2, packed, bytes, true, &opened);
+        ArchiveFileClose(io, ANIM_ID, 2, &opened);
+    }
     switch (data[0] & 3) {
     case 0:
         MdlBloat(FILE_ID, packed, bytes, nullptr);
@@ -141,5 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ReadFullForm();
     ArchiveFileDelete(FileGetIoObject(archive), FILE_ID);
+    ArchiveFileDelete(FileGetIoObject(archive), ANIM_ID);
     return 0;
 }
