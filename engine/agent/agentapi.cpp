@@ -228,7 +228,11 @@ void AgentResyncAll() {
 }
 
 void AgentSetConnection(MsgConn* conn) {
-    AgentContextGet()->track.conn = conn;
+    AgentTrackState& track = AgentContextGet()->track;
+    // A server newly connected has heard of no stall.
+    if (conn != track.conn)
+        track.stallTold = 0;
+    track.conn = conn;
 }
 
 uint32_t AgentIsValid(AgentId agent) {

@@ -121,6 +121,9 @@ struct AgentTrackState {
     AgentId controlled = 0;
     uint32_t previousSinceSync = 0;
     MsgConn* conn = nullptr;
+    // Message 10 went out on this connection and 11 has not yet: only a
+    // server told of the stall hears that it ended.
+    uint32_t stallTold = 0;
     std::vector<AgentTrackRecord> records;
 };
 

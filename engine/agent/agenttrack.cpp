@@ -32,9 +32,13 @@ bool SamePoint(const AgentPoint& a, const AgentPoint& b) {
 
 void SendBare(uint32_t id) {
     AgentMsgSendFunc send = g_agentMsgSend;
-    MsgConn* conn = Track().conn;
+    AgentTrackState& track = Track();
+    MsgConn* conn = track.conn;
     if (!conn || !send)
         return;
+    if (id == AGENT_MSG_CLOCK_RESUMED && !track.stallTold)
+        return;
+    track.stallTold = id == AGENT_MSG_CLOCK_STALLED;
     const uint32_t record[1] = {id};
     send(conn, 4, record);
 }

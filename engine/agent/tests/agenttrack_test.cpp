@@ -76,6 +76,43 @@ TEST_F(AgentTrackTest, StalledAndResumedAreSentOnce) {
     EXPECT_EQ(s_sent.size(), 2u);
 }
 
+// A server hears that the clock resumed only if it heard that it stalled:
+// not after a stall while there was no connection, nor after a stall told
+// to the connection before.
+TEST_F(AgentTrackTest, ResumedGoesOnlyWhereStalledWent) {
+    int other = 0;
+    MsgConn* const first = reinterpret_cast<MsgConn*>(&s_sent);
+    MsgConn* const second = reinterpret_cast<MsgConn*>(&other);
+    struct Case {
+        MsgConn* during;  // the connection while the clock stalls
+        MsgConn* after;   // the connection when the server synchronises
+        std::vector<uint32_t> sent;
+    } cases[] = {
+        {nullptr, first, {}},
+        {first, second, {AGENT_MSG_CLOCK_STALLED}},
+        {first, first, {AGENT_MSG_CLOCK_STALLED, AGENT_MSG_CLOCK_RESUMED}},
+        {second, nullptr, {AGENT_MSG_CLOCK_STALLED}},
+    };
+    for (const Case& c : cases) {
+        s_sent.clear();
+        AgentSetConnection(c.during);
+        TimeMsg(10).Send();
+        AgentStep(1300);
+        AgentSetConnection(c.after);
+        TimeMsg(10).Send();
+        AgentStep(16);
+        AgentStep(16);
+        EXPECT_EQ(s_sent, c.sent) << (c.during == first) << (c.after == first);
+    }
+    // Told on this connection, the next stall's end is told too.
+    s_sent.clear();
+    AgentSetConnection(second);
+    AgentStep(1300);
+    TimeMsg(10).Send();
+    AgentStep(16);
+    EXPECT_EQ(s_sent, (std::vector<uint32_t>{AGENT_MSG_CLOCK_STALLED, AGENT_MSG_CLOCK_RESUMED}));
+}
+
 TEST_F(AgentTrackTest, ReplayPlacesACopyThatIsFarOff) {
     struct Case {
         float offset;
