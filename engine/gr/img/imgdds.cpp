@@ -80,6 +80,12 @@ uint32_t FormatOf(uint32_t pfFlags, uint32_t code, uint32_t bitCount, const uint
     return GR_FORMATS;
 }
 
+// The levels each face holds in the file: the announced count, at most the
+// full chain.
+uint32_t FileLevels(uint32_t flags, uint32_t count, Coord2u dims) {
+    return std::min(flags & HEADER_LEVEL_COUNT ? count : 1u, ImgCalcLevelCount(dims));
+}
+
 }  // namespace
 
 uint64_t ImgDdsDataSize(uint32_t bitCount, Coord2u blockSize, Coord2u dims, uint32_t levels) {
@@ -125,10 +131,12 @@ uint32_t ImgDdsDetect(const void* data, uint32_t bytes, uint32_t* formatOut, Coo
         return 0;
     Coord2u dims = {width, height};
     // A count beyond the chain would size levels that do not exist.
-    uint32_t levels = std::min(flags & HEADER_LEVEL_COUNT ? count : 1u, ImgCalcLevelCount(dims));
-    uint64_t faces = kind == IMG_DDS_KIND_CUBE ? IMG_CUBE_FACES : 1;
+    uint32_t levels = FileLevels(flags, count, dims);
+    // A cube's faces lie a whole announced chain apart however many levels
+    // fit: only the last face's chain may be cut short.
+    uint64_t before = kind == IMG_DDS_KIND_CUBE ? (IMG_CUBE_FACES - 1) * DataSize(format, dims, levels) : 0;
     uint64_t held = bytes - 4 - (uint64_t)headerSize;
-    while (levels && faces * DataSize(format, dims, levels) > held)
+    while (levels && before + DataSize(format, dims, levels) > held)
         --levels;
     if (!levels)
         return 0;
@@ -158,8 +166,12 @@ uint32_t ImgDdsDecodeCube(const void* data, uint32_t bytes, uint32_t format, Coo
                           uint8_t* const* const* faces) {
     ByteReader r(data, bytes);
     r.Seek(4);
-    r.Seek(4 + (size_t)r.U32());
+    const size_t start = 4 + (size_t)r.U32();
+    const uint32_t flags = r.U32();
+    r.Seek(28);
+    const uint64_t stride = DataSize(format, dims, FileLevels(flags, r.U32(), dims));
     for (size_t face = 0; face < IMG_CUBE_FACES; ++face) {
+        r.Seek(start + (size_t)(face * stride));
         for (uint32_t level = 0; level < levels; ++level)
             r.Bytes(faces[face][level], (size_t)ImgCalcLevelSize(format, dims, level));
     }

@@ -87,7 +87,7 @@ void DecodePage(const uint8_t* data, uint32_t bytes, const PcxHeader& h, uint8_t
 
 bool Encodable(uint32_t format, Coord2u dims) {
     return (format == GR_FMT_RGB_888 || format == GR_FMT_L_8 || format == GR_FMT_P_8) && dims.x && dims.y &&
-           dims.x <= 65536 && dims.y <= 65536;
+           dims.x <= 65535 && dims.y <= 65535;
 }
 
 // Appends one PCX file; false when it would not fit the array.

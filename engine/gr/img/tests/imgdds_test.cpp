@@ -95,14 +95,18 @@ TEST(ImgDds, LevelCountFitsTheDataAndTheChain) {
 TEST(ImgDds, CubeMapsNeedSixChains) {
     Coord2u dims = {16, 16};
     uint64_t chain = Dxt1Bytes(dims, 5);
-    for (uint64_t held : {6 * chain, 6 * chain - 1, 6 * Dxt1Bytes(dims, 3), chain}) {
+    // Faces lie a whole announced chain apart: a cut file keeps the levels
+    // its last face still holds, read from where each face really starts.
+    for (uint64_t held : {6 * chain, 6 * chain - 1, 5 * chain + Dxt1Bytes(dims, 2), 6 * Dxt1Bytes(dims, 3), chain}) {
         std::vector<uint8_t> b = DxtFile(dims, 5, held);
         ByteStoreU32(&b[112], 0xFE00);
         for (size_t i = 128; i < b.size(); ++i)
             b[i] = (uint8_t)(i * 7);
         uint32_t levels = 0, kind = 0, format = 0;
         uint32_t ok = Detect(b, &levels, &kind, &format);
-        uint32_t want = held >= 6 * chain ? 5 : held >= 6 * Dxt1Bytes(dims, 4) ? 4 : held >= 6 * Dxt1Bytes(dims, 3) ? 3 : 0;
+        uint32_t want = 0;
+        while (want < 5 && 5 * chain + Dxt1Bytes(dims, want + 1) <= held)
+            ++want;
         ASSERT_EQ(ok != 0, want != 0) << held;
         if (!ok)
             continue;
@@ -110,8 +114,8 @@ TEST(ImgDds, CubeMapsNeedSixChains) {
         EXPECT_EQ(kind, IMG_DDS_KIND_CUBE);
         uint8_t*** faces = ImgMemAllocCube(format, dims, levels);
         ImgDdsDecodeCube(b.data(), (uint32_t)b.size(), format, dims, levels, faces);
-        // Face f starts f chains of `levels` levels after the header.
-        uint64_t faceBytes = Dxt1Bytes(dims, levels);
+        // Face f starts f chains of the announced 5 levels after the header.
+        uint64_t faceBytes = chain;
         for (uint32_t f = 0; f < 6; ++f) {
             uint64_t at = 128 + f * faceBytes;
             for (uint32_t level = 0; level < levels; ++level) {

@@ -86,6 +86,16 @@ TEST(ImgPcx, RoundTripsEveryFormat) {
     }
 }
 
+TEST(ImgPcx, WidthsItsHeaderCannotHoldAreRefused) {
+    // Bytes per line is 16 bits: 65536 would be written as 0.
+    for (Coord2u dims : {Coord2u{65536, 1}, Coord2u{1, 65536}}) {
+        TestImage image(GR_FMT_L_8, dims, 1);
+        TArray<uint8_t> out;
+        EXPECT_FALSE(ImgPcxEncode(image.bits, nullptr, GR_FMT_L_8, dims, 1, &out)) << dims.x;
+        EXPECT_FALSE(ImgDcxEncode(image.bits, nullptr, GR_FMT_L_8, dims, 1, &out)) << dims.x;
+    }
+}
+
 TEST(ImgDcx, PagesAreHalvingLevels) {
     std::mt19937 rng(3);
     std::vector<uint8_t> b = Encode(GR_FMT_RGB_888, {64, 64}, 3, rng);
