@@ -134,37 +134,6 @@ endmacro()
 # sources, and little of a test run to their code).
 set(TQ_TEST_FLAGS "" CACHE STRING "Compile options added to the test programs' own sources")
 
-function(tq_test_flags name)
-  # SDL's flags define _REENTRANT (a no-op beside _GNU_SOURCE); every test
-  # program defines it so that one precompiled header fits them all.
-  target_compile_definitions(${name} PRIVATE _REENTRANT)
-  if(TQ_TEST_FLAGS)
-    separate_arguments(flags UNIX_COMMAND "${TQ_TEST_FLAGS}")
-    target_compile_options(${name} PRIVATE ${flags})
-  endif()
-endfunction()
-
-# A test source spent about a fifth of its compile time parsing GoogleTest
-# and the standard headers that nearly every test includes; they are parsed
-# once, with the test programs' flags, into a header every test program
-# reuses. A program, not a library, so that it is compiled position-
-# independent as the tests are; GCC ignores a header built otherwise, and
-# -Winvalid-pch under -Werror makes that an error instead of a slow build.
-if(NOT TQ_FUZZ)
-  set(pch_main ${CMAKE_BINARY_DIR}/tqtestpch.cpp)
-  if(NOT EXISTS ${pch_main})
-    file(WRITE ${pch_main} "int main() { return 0; }\n")
-  endif()
-  add_executable(tqtestpch EXCLUDE_FROM_ALL ${pch_main})
-  find_package(GTest REQUIRED)
-  target_link_libraries(tqtestpch PRIVATE GTest::gtest GTest::gmock)
-  tq_test_flags(tqtestpch)
-  target_precompile_headers(tqtestpch PRIVATE
-    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <cstdio> <cstdlib>
-    <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex>
-    <random> <set> <sstream> <string> <thread> <vector>)
-endif()
-
 # tq_test(<name> [MODULE <module>] [SOURCES <files...>] [LIBS <libs...>])
 # One GoogleTest executable (by default every *.cpp of the folder); every test
 # case becomes a CTest test. MODULE links the module under test and lets the
@@ -172,8 +141,10 @@ endif()
 function(tq_test name)
   tq_program(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tqtestmain GTest::gtest GTest::gmock)
-  tq_test_flags(${name})
-  target_precompile_headers(${name} REUSE_FROM tqtestpch)
+  if(TQ_TEST_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${TQ_TEST_FLAGS}")
+    target_compile_options(${name} PRIVATE ${flags})
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 120)
