@@ -94,6 +94,8 @@ public:
 // pixels as they are.
 class DnPicture : public AlertControl {
 public:
+    // The picture is read when first drawn: it outlives the control (the
+    // program's pictures are constant data).
     DnPicture(const AlertPicture* picture, const OsRect& rect);
     void Draw(AlertCanvas* canvas) const override;
     // Decoded when first drawn: a window that nobody sees never is.

@@ -84,13 +84,15 @@ bool PrivateFolder(const char* dir) {
 // in the temporary folder, where another user could otherwise create the
 // lock file first and hold it. Another user may make that folder first as
 // well: then one in the user's cache folder, which no one else can take.
-bool LockFolder(char* dir, unsigned size) {
+bool LockFolder(char* dir, unsigned size, bool* runtimeFolder) {
     const uid_t uid = geteuid();
     struct stat st;
     const char* runtime = getenv("XDG_RUNTIME_DIR");
+    *runtimeFolder = false;
     if (runtime && runtime[0] == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
         !(st.st_mode & 022)) {
         StrPrintfA(dir, size, "%s", runtime);
+        *runtimeFolder = true;
         return true;
     }
     const char* temp = getenv("TMPDIR");
@@ -114,11 +116,24 @@ bool LockFolder(char* dir, unsigned size) {
     return PrivateFolder(dir);
 }
 
-bool LockFilePath(const char* name, char* path, unsigned size) {
+// The lock file's path, and the name its holder answers under. Sessions
+// with runtime folders of their own hold locks of their own, so each answers
+// under a name of its own (the names share one space per machine): the
+// name of the folder's lock, not another session's, and no failed listen.
+bool LockFilePath(const char* name, char* path, unsigned size, char* socketName, unsigned socketSize) {
     char dir[400];
-    if (!LockFolder(dir, sizeof(dir)))
+    bool runtimeFolder = false;
+    if (!LockFolder(dir, sizeof(dir), &runtimeFolder))
         return false;
     StrPrintfA(path, size, "%s/%s-%u.lock", dir, name, (unsigned)getuid());
+    if (runtimeFolder) {
+        uint32_t hash = 2166136261u;  // FNV-1a
+        for (const char* p = dir; *p; ++p)
+            hash = (hash ^ (uint8_t)*p) * 16777619u;
+        StrPrintfA(socketName, socketSize, "%s-%08x", name, hash);
+    } else {
+        StrPrintfA(socketName, socketSize, "%s", name);
+    }
     return true;
 }
 
@@ -213,11 +228,12 @@ unsigned InstanceLockAcquireWait(const char* windowTitle, bool* timedOut, unsign
     char name[256];
     MakeName(windowTitle, name, sizeof(name));
     char path[768];
+    char socketName[280];
     if (timedOut)
         *timedOut = false;
 
     int fd = -1;
-    if (LockFilePath(name, path, sizeof(path)))
+    if (LockFilePath(name, path, sizeof(path), socketName, sizeof(socketName)))
         fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd < 0) {
         LogMsg(LOG_ERROR, "CreateMutexA() failed with GetLastError() %x", (unsigned)errno);
@@ -231,10 +247,10 @@ unsigned InstanceLockAcquireWait(const char* windowTitle, bool* timedOut, unsign
     for (uint64_t step = start;; step += INSTANCE_STEP_MS) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             s_lockFile = fd;
-            Listen(name);
+            Listen(socketName);
             return 0;
         }
-        if (AskRaise(name, step + INSTANCE_STEP_MS)) {
+        if (AskRaise(socketName, step + INSTANCE_STEP_MS)) {
             close(fd);
             return 1;
         }

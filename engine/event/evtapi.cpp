@@ -16,7 +16,6 @@
 namespace {
 
 constexpr uint32_t MAX_DT_MS = 600000;
-constexpr int64_t SPIN_US = 250;
 
 CritSect s_eventLock;
 std::atomic<uint32_t> s_sequence;
@@ -62,6 +61,12 @@ void MakeAllDue(uint32_t due) {
         c->schedule.m_time = due;
         queue.Add(c);
     }
+}
+
+// The performance counter's value at which the context's next frame may
+// start.
+uint64_t FrameDeadline(const EvtContext* context, int64_t periodUs) {
+    return context->frameStamp + (uint64_t)periodUs * ExePerfCounterFrequency() / 1000000;
 }
 
 int64_t MicrosecondsSince(uint64_t stamp) {
@@ -342,6 +347,8 @@ uint32_t EvtSchedule(uint32_t now, uint32_t worker) {
     uint32_t seq = s_sequence.fetch_add(1);
     uint32_t result = EXE_INFINITE;
     bool interactive = false;
+    // With a cap: the instant the first context's next frame may start.
+    uint64_t frameDue = 0;
     int64_t period = s_framePeriodUs.load();
     EvtScheduleQueue& queue = ScheduleQueue();
     CritSectEnter(&s_eventLock);
@@ -357,17 +364,17 @@ uint32_t EvtSchedule(uint32_t now, uint32_t worker) {
             result = (int32_t)(c->schedule.m_time - now) > 0 ? c->schedule.m_time - now : 0;
             if (!period)
                 result = 0;
+            else if (result)
+                frameDue = FrameDeadline(c, period);
             break;
         }
         bool paced = period != 0;
         if (paced) {
-            int64_t rem = period - MicrosecondsSince(c->frameStamp);
-            if (rem > SPIN_US) {
+            if (period - MicrosecondsSince(c->frameStamp) > 0) {
+                frameDue = FrameDeadline(c, period);
                 result = 1;
                 break;
             }
-            while (rem > 0)
-                rem = period - MicrosecondsSince(c->frameStamp);
             c->frameStamp = ExePerfCounterValue();
         }
         queue.Remove(c);
@@ -389,8 +396,14 @@ uint32_t EvtSchedule(uint32_t now, uint32_t worker) {
     PropContextSet(nullptr);
     // The worker keeps the game context: it waits here, not on its own
     // events, until the next frame or until a context is made due sooner.
+    // The frame's instant is waited for as it stands, in one wait, rather
+    // than in whole milliseconds and then by spinning: frames start on time
+    // and the processor sleeps in between.
     if (interactive && result) {
-        ExeEventWait(ScheduleWakeEvent(), result);
+        if (frameDue && (int64_t)(frameDue - ExePerfCounterValue()) > 0)
+            ExeEventWaitUntil(ScheduleWakeEvent(), frameDue);
+        else
+            ExeEventWait(ScheduleWakeEvent(), result);
         result = 0;
     }
     return result;

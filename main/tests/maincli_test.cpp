@@ -353,6 +353,33 @@ TEST(MainExit, ADisplayThatCannotBeOpenedIsNoScreen) {
     EXPECT_EQ(run.err, "Tarnhollow: start-up failed: no file server could be reached\n" + box.LogLine());
 }
 
+// Whether the process listens on the single-instance lock's local socket,
+// which it does from when it holds the lock: one of its sockets is listed
+// listening (flags 00010000) under the lock's name in the socket table.
+bool ListensAsTheRunningCopy(pid_t pid) {
+    std::vector<std::string> inodes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code linkError;
+        std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+        if (!linkError && target.rfind("socket:[", 0) == 0)
+            inodes.push_back(target.substr(8, target.size() - 9));
+    }
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, refs, protocol, flags, type, state, inode, path;
+        if (!(fields >> slot >> refs >> protocol >> flags >> type >> state >> inode >> path))
+            continue;
+        if (flags == "00010000" && path.rfind("@KV-Mutex-Window-", 0) == 0 &&
+            std::find(inodes.begin(), inodes.end(), inode) != inodes.end())
+            return true;
+    }
+    return false;
+}
+
 // A second copy beside one that runs without a screen is answered at once:
 // it ends with 0, the first goes on.
 TEST(MainExit, ASecondCopyBesideAHeadlessOneEndsAtOnce) {
@@ -366,9 +393,20 @@ TEST(MainExit, ASecondCopyBesideAHeadlessOneEndsAtOnce) {
         execl(box.program.c_str(), box.program.c_str(), "-nosound", (char*)nullptr);
         _exit(127);
     }
-    // Up once the archive is there: the first holds the lock by then.
-    for (int i = 0; i < 1000 && !std::filesystem::exists(box.root + "/bin/Tq.dat"); ++i)
+    // The first holds the lock once it listens for later copies.
+    bool listening = false, ended = false;
+    for (int i = 0; i < 3000 && !(ended = waitpid(first, nullptr, WNOHANG) != 0); ++i) {
+        if ((listening = ListensAsTheRunningCopy(first)))
+            break;
         usleep(10000);
+    }
+    if (!listening) {
+        if (!ended) {
+            kill(first, SIGKILL);
+            waitpid(first, nullptr, 0);
+        }
+        FAIL() << (ended ? "the first copy ended" : "the first copy never took the lock");
+    }
     // A wait of its own (60 s) would end in the child's alarm.
     Outcome run = RunProgram({"-nosound"}, box.program);
     EXPECT_EQ(run.status, 0) << run.err;

@@ -3,11 +3,13 @@
 // the threads that wait for it.
 #include "base/os/exe/exeevent.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
+#include "base/os/exe/exetime.h"
 #include "base/rtl/rtlassert.h"
 
 namespace {
@@ -96,10 +98,11 @@ bool ExeEventWait(ExeEvent* event, uint32_t timeoutMs) {
     return ExeEventWaitAny(&event, 1, timeoutMs) == 0;
 }
 
-int ExeEventWaitAny(ExeEvent* const* events, unsigned count, uint32_t timeoutMs) {
-    ASSERT(events && count && count <= MAX_WAIT_EVENTS);
-    if (!timeoutMs)
-        return FindSignalled(events, count);
+namespace {
+
+// Waits until one of the events is signalled or the steady clock passes the
+// deadline (none: for ever).
+int WaitAnyUntil(ExeEvent* const* events, unsigned count, const std::chrono::steady_clock::time_point* deadline) {
     std::unique_lock<std::mutex> lock(EventMutex());
     int index = FindSignalled(events, count);
     if (index >= 0)
@@ -110,13 +113,12 @@ int ExeEventWaitAny(ExeEvent* const* events, unsigned count, uint32_t timeoutMs)
         links[i] = {&waiter, events[i]->m_waiters};
         events[i]->m_waiters = &links[i];
     }
-    if (timeoutMs == EXE_INFINITE) {
+    if (!deadline) {
         while ((index = FindSignalled(events, count)) < 0)
             waiter.cond.wait(lock);
     } else {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while ((index = FindSignalled(events, count)) < 0) {
-            if (waiter.cond.wait_until(lock, deadline) == std::cv_status::timeout) {
+            if (waiter.cond.wait_until(lock, *deadline) == std::cv_status::timeout) {
                 index = FindSignalled(events, count);
                 break;
             }
@@ -125,4 +127,31 @@ int ExeEventWaitAny(ExeEvent* const* events, unsigned count, uint32_t timeoutMs)
     for (unsigned i = 0; i < count; ++i)
         Unlink(events[i], &links[i]);
     return index;
+}
+
+}  // namespace
+
+int ExeEventWaitAny(ExeEvent* const* events, unsigned count, uint32_t timeoutMs) {
+    ASSERT(events && count && count <= MAX_WAIT_EVENTS);
+    if (!timeoutMs)
+        return FindSignalled(events, count);
+    if (timeoutMs == EXE_INFINITE)
+        return WaitAnyUntil(events, count, nullptr);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    return WaitAnyUntil(events, count, &deadline);
+}
+
+bool ExeEventWaitUntil(ExeEvent* event, uint64_t counter) {
+    ASSERT(event);
+    uint64_t now = ExePerfCounterValue();
+    if ((int64_t)(counter - now) <= 0)
+        return FindSignalled(&event, 1) == 0;
+    if (ExePerfCounterFrequency() != 1000000000ull) {
+        // A replaced clock counts its own milliseconds: wait as many real ones.
+        uint64_t ms = (counter - now) * 1000 / ExePerfCounterFrequency();
+        return ExeEventWait(event, ms ? (uint32_t)std::min<uint64_t>(ms, EXE_INFINITE - 1) : 1);
+    }
+    // The counter is the monotonic clock in nanoseconds, as the steady clock.
+    std::chrono::steady_clock::time_point deadline{std::chrono::nanoseconds(counter)};
+    return WaitAnyUntil(&event, 1, &deadline) == 0;
 }

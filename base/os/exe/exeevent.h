@@ -15,5 +15,9 @@ void ExeEventReset(ExeEvent* event);
 // True when the event was signalled within the time; an auto-reset event is
 // cleared by the wait that sees it.
 bool ExeEventWait(ExeEvent* event, uint32_t timeoutMs);
+// True when the event was signalled before the performance counter
+// (ExePerfCounterValue) reached the value: a wait to an instant, to the
+// timer's precision rather than whole milliseconds.
+bool ExeEventWaitUntil(ExeEvent* event, uint64_t counter);
 // Index of the first signalled event (in array order), or -1 after the time.
 int ExeEventWaitAny(ExeEvent* const* events, unsigned count, uint32_t timeoutMs);

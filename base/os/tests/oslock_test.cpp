@@ -53,6 +53,32 @@ private:
     std::thread m_thread;
 };
 
+// Environment variables set for one test, the old values put back after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        const char* old = getenv(name);
+        m_had = old != nullptr;
+        if (old)
+            m_old = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            setenv(m_name, m_old.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had = false;
+    std::string m_old;
+};
+
 std::string UniqueTitle(const char* tag) {
     return std::string("TqTest-") + tag + "-" + std::to_string(getpid());
 }
@@ -141,6 +167,8 @@ TEST(InstanceLock, HolderSurvivesACopyThatGaveUp) {
 // full: the wait ends when the limit runs out, each step counted as the time
 // it took.
 TEST(InstanceLock, LimitHoldsWhenTheHolderNeverAnswers) {
+    // Without a runtime folder the name is the plain one built below.
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
     std::string title = UniqueTitle("silent");
     bool timedOut = true;
     ASSERT_EQ(InstanceLockAcquireWait(title.c_str(), &timedOut, 0), 0u);
@@ -220,32 +248,6 @@ TEST(InstanceLock, AbandonedLockIsTaken) {
 
 // Another user on the machine: a child process that runs as "nobody".
 constexpr uid_t OTHER_USER = 65534;
-
-// Environment variables set for one test, the old values put back after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        const char* old = getenv(name);
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had = false;
-    std::string m_old;
-};
 
 // Without a runtime folder, another user who creates the lock file in the
 // shared temporary folder first, holds it and answers on the socket's name
@@ -328,6 +330,8 @@ TEST(InstanceLock, AnotherUsersFileAndSocketDoNotStandInTheWay) {
 TEST(InstanceLock, HolderIgnoresAnotherUsersRequest) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
+    // Without a runtime folder the name is the plain one built below.
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
     std::string title = UniqueTitle("foreign");
     bool timedOut = true;
     ASSERT_EQ(InstanceLockAcquireWait(title.c_str(), &timedOut, 0), 0u);
@@ -359,6 +363,55 @@ TEST(InstanceLock, HolderIgnoresAnotherUsersRequest) {
         EXPECT_EQ(RaisePoller::Raised(), 1);
     }
     InstanceLockRelease();
+}
+
+// Copies in sessions with runtime folders of their own hold locks of their
+// own: one session's holder answers its own session's copies, never
+// another's, and is not kept from listening by the other session's.
+TEST(InstanceLock, EachRuntimeFolderHasAHolderOfItsOwn) {
+    std::string title = UniqueTitle("sessions");
+    std::string other = std::string(getenv("TEST_TMPDIR") ? getenv("TEST_TMPDIR") : "/tmp/") + "lock-other-" +
+                        std::to_string(getpid());
+    std::filesystem::create_directories(other);
+    std::filesystem::permissions(other, std::filesystem::perms::owner_all);
+    bool timedOut = true;
+    ASSERT_EQ(InstanceLockAcquireWait(title.c_str(), &timedOut, 0), 0u);
+    {
+        RaisePoller poller;
+        int ready[2], done[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(done), 0);
+        pid_t holder = fork();
+        if (holder == 0) {
+            alarm(30);
+            setenv("XDG_RUNTIME_DIR", other.c_str(), 1);
+            bool childTimedOut = false;
+            unsigned held = InstanceLockAcquireWait(title.c_str(), &childTimedOut, 0);
+            (void)!write(ready[1], held == 0 ? "0" : "1", 1);
+            // Holds on without answering, until told.
+            char c;
+            (void)!read(done[0], &c, 1);
+            _exit(0);
+        }
+        char held = 0;
+        ASSERT_EQ(read(ready[0], &held, 1), 1);
+        EXPECT_EQ(held, '0');
+        {
+            ScopedEnv runtime("XDG_RUNTIME_DIR", other.c_str());
+            // The other session's holder does not answer: its copy times out.
+            EXPECT_EQ(ChildAcquire(title, 500), 11);
+        }
+        EXPECT_EQ(RaisePoller::Raised(), 0) << "a copy of another session raised this one";
+        (void)!write(done[1], "x", 1);
+        waitpid(holder, nullptr, 0);
+        // This session's copy still reaches this holder.
+        EXPECT_EQ(ChildAcquire(title, 60000), 10);
+        EXPECT_EQ(RaisePoller::Raised(), 1);
+        for (int fd : {ready[0], ready[1], done[0], done[1]})
+            close(fd);
+    }
+    InstanceLockRelease();
+    std::filesystem::remove_all(other);
 }
 
 TEST(CritSect, IsRecursiveAndExcludesOtherThreads) {

@@ -352,8 +352,8 @@ TEST_F(EventThreads, CappedFramesLeaveTheProcessorIdleBetweenThem) {
     uint64_t spent = ProcessCpuMicroseconds() - before;
     EvtSetFrameRate(0);
     ASSERT_EQ(g_idleFrames, 90u);
-    // A frame period is 16,666 us; sleeping in 1 ms steps, yielding and
-    // spinning towards each frame cost some 3 ms of it.
+    // A frame period is 16,666 us; the worker sleeps until each frame is
+    // due, in one wait, rather than in steps and spinning.
     EXPECT_LT(spent / 90, 1000u) << spent << " us over 90 frames";
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/os/exe/exeevent.h"
+#include "base/os/exe/exetime.h"
 
 namespace {
 
@@ -105,6 +106,35 @@ TEST(ExeEvent, AutoResetReleasesOneWaiterPerSet) {
     second.join();
     EXPECT_EQ(released.load(), 2);
     EXPECT_FALSE(ExeEventWait(event, 0));
+    ExeEventClose(event);
+}
+
+}  // namespace
+
+namespace {
+
+// A wait to an instant of the performance counter: never over before it,
+// and woken by a set from another thread well before a distant one; a set
+// event or an instant already past answers at once.
+TEST(ExeEvent, WaitUntilEndsAtItsInstantOrAtTheSet) {
+    ExeEvent* event = ExeEventCreate(false, false);
+    uint64_t perMs = ExePerfCounterFrequency() / 1000;
+    for (uint64_t ms : {1, 3, 7}) {
+        uint64_t due = ExePerfCounterValue() + ms * perMs + perMs / 3;
+        EXPECT_FALSE(ExeEventWaitUntil(event, due)) << ms;
+        EXPECT_GE(ExePerfCounterValue(), due) << ms;
+    }
+    EXPECT_FALSE(ExeEventWaitUntil(event, ExePerfCounterValue() - perMs));
+    ExeEventSet(event);
+    EXPECT_TRUE(ExeEventWaitUntil(event, ExePerfCounterValue() - perMs));
+    ExeEventSet(event);
+    EXPECT_TRUE(ExeEventWaitUntil(event, ExePerfCounterValue() + 60000 * perMs));
+    std::thread setter([event] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ExeEventSet(event);
+    });
+    EXPECT_TRUE(ExeEventWaitUntil(event, ExePerfCounterValue() + 600000 * perMs));
+    setter.join();
     ExeEventClose(event);
 }
 
