@@ -127,3 +127,25 @@ uint32_t DownloadInstallDialog(const char16_t* installedPath, uint32_t uninstall
     LogMsg(LOG_NOTE, "Download stand-in: install dialog %u, answer %u", uninstallMode, s_dialogAnswer);
     return s_dialogAnswer;
 }
+
+// What the game modules ask of the download layer (the mission client's
+// manifests, the game view's progress): no download runs here, so nothing is
+// busy and a completion procedure runs at once.
+void DownloadQueueFiles(uint32_t, const uint32_t*, uint32_t) {}
+
+void DownloadCallWhenDone(DownloadCallback function, uint32_t) {
+    if (function)
+        function();
+}
+
+void DownloadRemoveCallback(DownloadCallback) {}
+
+void DownloadCancelRequests() {}
+
+uint32_t ITrackIsLoadingScreenActive() {
+    return 0;
+}
+
+void DownloadGetTrackedBytes(uint32_t* bytes) {
+    *bytes = 0;
+}
