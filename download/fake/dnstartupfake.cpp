@@ -143,3 +143,23 @@ void DownloadQueueFiles(uint32_t count, const uint32_t* baseIds, uint32_t flags)
     LogMsg(LOG_NOTE, "Download stand-in: %u files queued, first %u, flags %#x", count, count ? baseIds[0] : 0,
            flags);
 }
+
+// What else the game modules ask of the download layer (the mission
+// client's manifests, the game view's progress): no download runs here, so
+// nothing is busy and a completion procedure runs at once.
+void DownloadCallWhenDone(DownloadCallback function, uint32_t) {
+    if (function)
+        function();
+}
+
+void DownloadRemoveCallback(DownloadCallback) {}
+
+void DownloadCancelRequests() {}
+
+uint32_t ITrackIsLoadingScreenActive() {
+    return 0;
+}
+
+void DownloadGetTrackedBytes(uint32_t* bytes) {
+    *bytes = 0;
+}

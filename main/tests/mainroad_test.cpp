@@ -776,7 +776,7 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
     EXPECT_EQ(first.facts["mission.district"], "3");
     EXPECT_NE(first.log.find("Mission ready (143) on map 12"), std::string::npos) << first.log;
     EXPECT_NE(first.log.find("Game view stand-in: map 12 kind 0 district 3 taken"), std::string::npos) << first.log;
-    EXPECT_EQ(CountLines(serveLog, "game traffic as expected: 143,144"), 1u) << Slurp(serveLog);
+    EXPECT_EQ(CountLines(serveLog, "game traffic as expected: 143,144,134"), 1u) << Slurp(serveLog);
     setup.waitMission = false;
     // Every content file of the world that the start needs arrived as the
     // world holds it, a texture (level 0 only) completed to its full chain
@@ -903,7 +903,7 @@ TEST(WorldRoad, AHostileGameServerChangesOnlyTheLog) {
     EXPECT_EQ(run.facts["mission.map"], "12") << run.log << Slurp(w.serveLog);
     EXPECT_EQ(run.facts["mission.kind"], "0");
     EXPECT_EQ(run.facts["mission.district"], "3");
-    EXPECT_EQ(CountLines(w.serveLog, "game traffic as expected: 143,144"), 1u) << Slurp(w.serveLog);
+    EXPECT_EQ(CountLines(w.serveLog, "game traffic as expected: 143,144,134"), 1u) << Slurp(w.serveLog);
     EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
     for (const char* line : {"Mission message 408: map 877 dropped", "Mission message 408: player 70000 dropped",
                              "Mission message 400: map 65535 dropped", "Mission message 420: map 877 dropped",

@@ -108,6 +108,7 @@ void MissionCliReset() {
     context->charName[0] = 0;
     context->download.mission = MISSION_NONE;
     context->download.phase = MANIFEST_PHASE_NONE;
+    context->download.dropped = false;
     context->download.type = MANIFEST_TYPES;
     context->flags = 0;
     context->readySent = false;

@@ -149,9 +149,9 @@ void MissionCliManifestPhase(MissionCliContext* context, uint32_t phase) {
         LogMsg(LOG_WARNING, "Manifest phase %u dropped", phase);
         return;
     }
+    // An overflow drops the whole manifest, up to its end (406).
     context->download.phases[phase].clear();
     context->download.phase = phase;
-    context->download.dropped = false;
 }
 
 void MissionCliManifestData(MissionCliContext* context, const uint8_t* data, uint32_t bytes) {

@@ -440,13 +440,15 @@ int OnManifestEnd(const void* record, void*) {
     const uint32_t mission = f.U32();
     const uint32_t value = f.U32();
     MissionCliContext* context = Ctx();
-    if (!ValidMap(mission, 406))
-        return 1;
-    if (type >= MANIFEST_TYPES || context->map == MISSION_MAPS) {
+    const bool valid = ValidMap(mission, 406);
+    if (valid && (type >= MANIFEST_TYPES || context->map == MISSION_MAPS))
         LogMsg(LOG_WARNING, "Mission manifest of type %u on map kind %u dropped", type, context->map);
+    if (!valid || type >= MANIFEST_TYPES || context->map == MISSION_MAPS) {
+        // The manifest ends here all the same.
         context->download.phases[0].clear();
         context->download.phases[1].clear();
         context->download.phase = MANIFEST_PHASE_NONE;
+        context->download.dropped = false;
         return 1;
     }
     MissionCliEndManifest(context, type, mission, value);

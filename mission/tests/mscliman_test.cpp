@@ -153,6 +153,31 @@ TEST_F(MissionManTest, PhaseBeyondOneMebibyteDropsTheManifest) {
     EXPECT_EQ(s_queued.size(), 1u);
 }
 
+// The composites' phase overflows and the files' phase that follows is
+// whole: the manifest is still dropped, not taken without its composites;
+// a manifest ended outside the protocol leaves the next one whole.
+TEST_F(MissionManTest, APhaseThatOverflowsDropsTheWholeManifest) {
+    EnterMap(MapOfRegion(5), MISSION_MAP_GAME);
+    Deliver(Rec(407).U32(0));
+    Bytes block(1024, 0);
+    block[0] = 1;
+    for (uint32_t i = 0; i < 1025; ++i)
+        Deliver(Data(block));
+    Deliver(Rec(407).U32(1));
+    Deliver(Data(Phase({77})));
+    Deliver(Rec(406).U32(0).U32(5).U32(1));
+    EXPECT_TRUE(s_queued.empty());
+    EXPECT_EQ(LoggedContaining("Manifest of mission 5 dropped"), 1);
+
+    Deliver(Rec(407).U32(0));
+    for (uint32_t i = 0; i < 1025; ++i)
+        Deliver(Data(block));
+    Deliver(Rec(406).U32(4).U32(5).U32(1));  // a type outside the protocol ends it
+    SendManifest(0, 6, {78});
+    ASSERT_EQ(s_queued.size(), 1u);
+    EXPECT_EQ(s_queued[0].first, std::vector<uint32_t>{78});
+}
+
 Bytes BitsFile(uint64_t time, uint32_t count, uint32_t version12, uint32_t maskBytes = MISSION_MASK_BYTES) {
     HRiff riff = RiffCreate(4);
     TArray<uint8_t>* header = RiffChunkWriteBegin(riff, 0);

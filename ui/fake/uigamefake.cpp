@@ -2,6 +2,8 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
+#include "download/download.h"
+#include "engine/event/evtapi.h"
 #include "engine/frame/frapi.h"
 #include "mission/cli/mscliapi.h"
 #include "mission/msnteam.h"
@@ -14,6 +16,14 @@ constexpr uint32_t MAP_IDS = 877;
 UiGameFakeRecord s_record;
 Frame* s_view;
 
+// The game view's download display, each frame once a map is taken: the
+// download layer runs its completion callbacks (the manifest's "done" among
+// them) only when its progress is read.
+void ViewUpdate(const EventInfo*, const void*) {
+    uint32_t bytes = 0;
+    DownloadGetTrackedBytes(&bytes);
+}
+
 int32_t ViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t) {
     if (hdr->msgId != MISSION_UI_MAP_LOAD || !first)
         return 0;
@@ -21,6 +31,8 @@ int32_t ViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t) {
     *load->result = 1;
     ++s_record.mapsTaken;
     s_record.lastMapId = load->mapId;
+    EvtUnregisterHandler(EVENT_UPDATE, ViewUpdate);
+    EvtRegisterHandler(EVENT_UPDATE, ViewUpdate, 0);
     LogMsg(LOG_NOTE, "Game view stand-in: map %u kind %u district %d taken", load->mapId, load->map,
            (int)MissionCliGetDistrict());
     return 0;

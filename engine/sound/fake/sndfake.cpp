@@ -52,3 +52,6 @@ const SndFakeRecord& SndFakeGet() {
 void SndFakeReset() {
     s_record = SndFakeRecord{};
 }
+
+// The mission client's music changes: no music plays here.
+void SndMusicSetState(int32_t, int32_t) {}

@@ -70,9 +70,8 @@ def play_map(session, options, log):
     """The game side's map: 408 (and again with map_twice=1), 419 (first
     with map_early=1), the map's manifest (type 0, its file ids), 397; then
     reads the client's messages and checks them against map_expect=
-    (default 143,144: each once, in any order; the manifest's 134 follows
-    when the download layer reports the files complete, which a test may
-    not wait for). The options: map=id, map_kind, map_district,
+    (default 143,144,134: each once, in any order; the manifest's 134
+    follows when the download layer reports its files complete). The options: map=id, map_kind, map_district,
     map_lang, map_player, map_mapfile, map_manifest=id,id,..., map_name,
     map_version, map_hostile=ids,manifest,kind (messages outside the
     protocol sent first); their own prefix keeps them apart from the
@@ -111,7 +110,7 @@ def play_map(session, options, log):
     except OSError:
         log("game: the client left")
         return
-    expect = _ints(options.get("map_expect", "143,144"))
+    expect = _ints(options.get("map_expect", "143,144,134"))
     seen = []
     while len(seen) < len(expect):
         try:
