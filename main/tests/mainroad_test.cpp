@@ -38,6 +38,7 @@
 #include "base/rtl/product.h"
 #include "base/rtl/str.h"
 #include "base/services/dnsname.h"
+#include "engine/gr/grimage.h"
 #include "const/constapi.h"
 #include "download/dnint.h"
 #include "download/download.h"
@@ -561,6 +562,17 @@ std::vector<WorldFile> BuildWorld(const std::string& world) {
     return listing;
 }
 
+// A texture file that decodes to every level its sides allow.
+bool IsFullChain(const std::string& file) {
+    uint8_t** bits = nullptr;
+    uint32_t format = 0, levels = 0;
+    Coord2u dims = {};
+    if (!GrImageDecode((uint32_t)file.size(), file.data(), &bits, nullptr, &format, &dims, &levels))
+        return false;
+    GrImageFree(bits);
+    return levels == GrImageGetLevelCount(&dims);
+}
+
 // The world's demo account, as its accounts file names it.
 void DemoAccount(const std::string& world, ChildSetup* setup, std::string* characters) {
     std::string line = ReadLines(world + "/accounts.txt").at(0);
@@ -641,6 +653,7 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
         if (sent.compare(0, 4, "ATEX") == 0) {
             EXPECT_GT(got.size(), sent.size()) << file.name;
             EXPECT_EQ(got.substr(0, sent.size()), sent) << file.name;
+            EXPECT_TRUE(IsFullChain(got)) << file.name;
         } else {
             EXPECT_EQ(got, sent) << file.name;
         }
