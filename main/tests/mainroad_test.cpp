@@ -46,6 +46,7 @@
 #include "download/dnint.h"
 #include "download/download.h"
 #include "engine/event/evtapi.h"
+#include "engine/gr/grimage.h"
 #include "engine/sound/sndapi.h"
 #include "engine/sound/snddevice.h"
 #include "engine/text/textapi.h"
@@ -699,6 +700,17 @@ bool StartupNeeds(uint32_t baseId) {
     return std::find(manifest, manifest + count, baseId) != manifest + count;
 }
 
+// A texture file that decodes to every level its sides allow.
+bool IsFullChain(const std::string& file) {
+    uint8_t** bits = nullptr;
+    uint32_t format = 0, levels = 0;
+    Coord2u dims = {};
+    if (!GrImageDecode((uint32_t)file.size(), file.data(), &bits, nullptr, &format, &dims, &levels))
+        return false;
+    GrImageFree(bits);
+    return levels == GrImageGetLevelCount(&dims);
+}
+
 // The world's demo account, as its accounts file names it.
 void DemoAccount(const std::string& world, ChildSetup* setup, std::string* characters) {
     std::string line = ReadLines(world + "/accounts.txt").at(0);
@@ -795,6 +807,7 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
         if (sent.compare(0, 4, "ATEX") == 0) {
             EXPECT_GT(got.size(), sent.size()) << file.name;
             EXPECT_EQ(got.substr(0, sent.size()), sent) << file.name;
+            EXPECT_TRUE(IsFullChain(got)) << file.name;
         } else {
             EXPECT_EQ(got, sent) << file.name;
         }

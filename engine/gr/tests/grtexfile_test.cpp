@@ -87,9 +87,10 @@ TEST_F(GrTexFile, OneDataPerNameAndMipChoice) {
     EXPECT_EQ(Data(first), Data(modifiable));
     EXPECT_NE(TextureObject(first), TextureObject(modifiable));
     EXPECT_EQ(IGrTextureFileGetCount(), 2u);
-    // Not read yet: the placeholder; a blocking update completes the load.
-    EXPECT_FALSE(Data(first)->IsReady());
+    // The read runs on its own and may already have ended; a blocking update
+    // completes the load either way.
     Coord2u dims = Info(first);
+    EXPECT_TRUE(Data(first)->IsReady());
     EXPECT_EQ(dims.x, 64u);
     EXPECT_EQ(Data(first)->m_levels, 7u);
     Info(noMips);

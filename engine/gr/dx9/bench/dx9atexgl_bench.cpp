@@ -78,15 +78,37 @@ TArray<uint8_t> DownloadedFile() {
     return file;
 }
 
+// A "DXT1" texture of the chain's levels made on the device, each level
+// copied in through a lock, and released; false when the device refuses.
+bool UploadChain(D3d9Device* device, uint8_t* const* bits, uint32_t levels) {
+    const D3d9Api& api = DxApi();
+    const Coord2u dims = {SIDE, SIDE};
+    D3d9Texture* texture = nullptr;
+    if (D3d9Failed(api.createTexture(device, SIDE, SIDE, levels, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &texture)))
+        return false;
+    bool ok = true;
+    for (uint32_t level = 0; level < levels && ok; ++level) {
+        D3d9LockedRect locked = {};
+        ok = !D3d9Failed(api.lockRect(texture, 0, level, &locked, nullptr, 0));
+        if (!ok)
+            break;
+        Coord2u d = ImgCalcLevelDims(dims, level);
+        uint32_t rows = (d.y + 3) / 4, rowBytes = (d.x + 3) / 4 * 8;
+        for (uint32_t r = 0; r < rows; ++r)
+            memcpy(static_cast<uint8_t*>(locked.bits) + (size_t)r * locked.pitch, bits[level] + (size_t)r * rowBytes,
+                   rowBytes);
+        api.unlockRect(texture, 0, level);
+    }
+    api.releaseTexture(texture);
+    return ok;
+}
+
 void BM_AtexToDeviceChain512(benchmark::State& state) {
     AtexBench bench(state);
     if (!bench.ok)
         return;
-    const D3d9Api& api = DxApi();
     auto finish = Gl<PFNGLFINISHPROC>("glFinish");
     TArray<uint8_t> file = DownloadedFile();
-    const Coord2u dims = {SIDE, SIDE};
-    const uint32_t chain = GrImageGetLevelCount(&dims);
     for (auto _ : state) {
         TArray<uint8_t> expanded;
         GrImageExpandAtex(file.Count(), file.Ptr(), &expanded, nullptr);
@@ -94,25 +116,38 @@ void BM_AtexToDeviceChain512(benchmark::State& state) {
         uint32_t format = 0, levels = 0;
         Coord2u size = {};
         GrImageDecode(expanded.Count(), expanded.Ptr(), &bits, nullptr, &format, &size, &levels);
-        D3d9Texture* texture = nullptr;
-        api.createTexture(bench.context.device, SIDE, SIDE, chain, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &texture);
-        for (uint32_t level = 0; level < levels; ++level) {
-            D3d9LockedRect locked = {};
-            api.lockRect(texture, 0, level, &locked, nullptr, 0);
-            Coord2u d = ImgCalcLevelDims(dims, level);
-            uint32_t rows = (d.y + 3) / 4, rowBytes = (d.x + 3) / 4 * 8;
-            for (uint32_t r = 0; r < rows; ++r)
-                memcpy(static_cast<uint8_t*>(locked.bits) + (size_t)r * locked.pitch, bits[level] + (size_t)r * rowBytes,
-                       rowBytes);
-            api.unlockRect(texture, 0, level);
-        }
+        UploadChain(bench.context.device, bits, levels);
         finish();
-        api.releaseTexture(texture);
         GrImageFree(bits);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * file.Count());
 }
 BENCHMARK(BM_AtexToDeviceChain512)->Unit(benchmark::kMicrosecond);
+
+// The upload alone: the chain expanded and decoded once, sent through the
+// device each iteration; the part that compares with glCompressedTexImage2D.
+void BM_DeviceChainUpload512(benchmark::State& state) {
+    AtexBench bench(state);
+    if (!bench.ok)
+        return;
+    auto finish = Gl<PFNGLFINISHPROC>("glFinish");
+    TArray<uint8_t> file = DownloadedFile(), expanded;
+    GrImageExpandAtex(file.Count(), file.Ptr(), &expanded, nullptr);
+    uint8_t** bits = nullptr;
+    uint32_t format = 0, levels = 0;
+    Coord2u dims = {};
+    GrImageDecode(expanded.Count(), expanded.Ptr(), &bits, nullptr, &format, &dims, &levels);
+    for (auto _ : state) {
+        if (!UploadChain(bench.context.device, bits, levels)) {
+            state.SkipWithError("upload failed");
+            break;
+        }
+        finish();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * file.Count());
+    GrImageFree(bits);
+}
+BENCHMARK(BM_DeviceChainUpload512)->Unit(benchmark::kMicrosecond);
 
 void BM_GlCompressedTexImage2DChain512(benchmark::State& state) {
     AtexBench bench(state);
@@ -130,6 +165,7 @@ void BM_GlCompressedTexImage2DChain512(benchmark::State& state) {
     auto compressed = Gl<PFNGLCOMPRESSEDTEXIMAGE2DPROC>("glCompressedTexImage2D");
     auto deleteTextures = Gl<PFNGLDELETETEXTURESPROC>("glDeleteTextures");
     auto finish = Gl<PFNGLFINISHPROC>("glFinish");
+    auto getError = Gl<PFNGLGETERRORPROC>("glGetError");
     constexpr GLenum RGB_S3TC_DXT1 = 0x83F0;  // GL_COMPRESSED_RGB_S3TC_DXT1_EXT
     for (auto _ : state) {
         GLuint name = 0;
@@ -142,6 +178,10 @@ void BM_GlCompressedTexImage2DChain512(benchmark::State& state) {
         }
         finish();
         deleteTextures(1, &name);
+        if (getError() != GL_NO_ERROR) {
+            state.SkipWithError("glCompressedTexImage2D failed");
+            break;
+        }
     }
     state.SetBytesProcessed((int64_t)state.iterations() * file.Count());
     GrImageFree(bits);
