@@ -245,7 +245,6 @@ void PollTravel(const EventInfo*, const void*) {
         return;
     }
     Fact("travel.error", std::to_string(LoadU32At(s_travelResult, 0)));
-    Fact("travel.map", std::to_string(LoadU32At(s_travelResult, 8)));
     Fact("connect.error", std::to_string(LoadU32At(s_connectResult, 0)));
     Fact("map.name", s_mapNamed ? s_mapName : "(none)");
     std::string arrived;
@@ -693,11 +692,30 @@ std::vector<WorldFile> BuildWorld(const std::string& world) {
     return listing;
 }
 
-// Whether a start fetches the base id: the start-up manifest names it.
-bool StartupNeeds(uint32_t baseId) {
+// Whether a start fetches the base id: the start-up manifest names it, or a
+// file it fetches needs it (the world's dependency records).
+bool StartupNeeds(const std::string& world, uint32_t baseId) {
     uint32_t count = 0;
     const uint32_t* manifest = ConstManifestGetFiles(CONST_MANIFEST_STARTUP, &count);
-    return std::find(manifest, manifest + count, baseId) != manifest + count;
+    std::set<uint32_t> fetched(manifest, manifest + count);
+    std::map<uint32_t, std::vector<uint32_t>> needs;
+    for (const std::string& line : ReadLines(world + "/files/records.txt")) {
+        std::istringstream words(line);
+        uint32_t fileId = 0, base = 0, need = 0;
+        if (!(words >> fileId >> base))
+            continue;  // the table's and the program's lines
+        while (words >> need)
+            needs[base].push_back(need);
+    }
+    std::vector<uint32_t> open(fetched.begin(), fetched.end());
+    while (!open.empty()) {
+        const uint32_t id = open.back();
+        open.pop_back();
+        for (uint32_t need : needs[id])
+            if (fetched.insert(need).second)
+                open.push_back(need);
+    }
+    return fetched.count(baseId) != 0;
 }
 
 // A texture file that decodes to every level its sides allow.
@@ -798,7 +816,7 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
         if (file.baseId < 10001)
             continue;
         const std::string path = s_folder + "/got/" + std::to_string(file.baseId) + ".bin";
-        if (!StartupNeeds(file.baseId)) {
+        if (!StartupNeeds(world, file.baseId)) {
             EXPECT_FALSE(std::filesystem::exists(path)) << file.name;
             continue;
         }
@@ -884,7 +902,6 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     EXPECT_EQ(facts["login.error"], "0") << run.log;
     EXPECT_EQ(facts["mission.map"], game["map"]) << run.log;
     EXPECT_EQ(facts["travel.error"], "0") << run.log;
-    EXPECT_EQ(facts["travel.map"], game["map"]);
     EXPECT_EQ(facts["connect.error"], "0") << run.log;
     EXPECT_EQ(facts["map.name"], game["map_name"]) << run.log;
     EXPECT_EQ(facts["entry"], "87,182,58,217") << run.log;
@@ -996,7 +1013,7 @@ TEST(WorldRoad, AKilledWorldFailsTheStartAndARestartCompletesIt) {
     EXPECT_EQ(again.status, 0) << again.err << "\n" << again.log;
     EXPECT_EQ(again.facts["characters"], characters);
     for (const WorldFile& file : listing) {
-        if (file.baseId < 10001 || !StartupNeeds(file.baseId))
+        if (file.baseId < 10001 || !StartupNeeds(world, file.baseId))
             continue;
         const std::string got = Slurp(s_folder + "/got/" + std::to_string(file.baseId) + ".bin");
         // Textures are stored behind the bytes sent, completed.

@@ -39,6 +39,11 @@ CONTENT += [(base_id, "strings-english-%d" % base_id, (lambda data=data: data), 
 # Placeholder textures (textures.py).
 CONTENT += [(base_id, name, writer, []) for base_id, name, writer in textures.writers()]
 
+# Each base id is one file: two writers under one id would store one file
+# and list the other's size.
+_ids = [entry[0] for entry in CONTENT]
+assert len(set(_ids)) == len(_ids), sorted(i for i in set(_ids) if _ids.count(i) > 1)
+
 DEMO_EMAIL = "demo@tarnhollow.test"
 DEMO_PASSWORD = "lantern"
 DEMO_CHARACTERS = ["Aldis Fen", "Mara Quill"]

@@ -26,10 +26,10 @@ DIGITS = {
 # (base id, name, format, side, frame): frame is what the outer ring of
 # blocks shows: None (the background), "clear" (transparent) or an alpha.
 TEXTURES = [
-    (10040, "texture-stone", atex.DXT1, 128, None),
-    (10041, "texture-leaf", atex.DXT1, 128, "clear"),
-    (10042, "texture-glass", atex.DXT5, 128, 0x60),
-    (10043, "texture-banner", atex.DXT3, 256, 0x8),
+    (10050, "texture-stone", atex.DXT1, 128, None),
+    (10051, "texture-leaf", atex.DXT1, 128, "clear"),
+    (10052, "texture-glass", atex.DXT5, 128, 0x60),
+    (10053, "texture-banner", atex.DXT3, 256, 0x8),
 ]
 
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -82,7 +83,9 @@ float At(const std::vector<uint8_t>& bytes, size_t offset) {
 class ModelWorldFiles : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_folder = testing::TempDir() + "model_world_files";
+        // One folder a process: ctest runs each case as a process of its
+        // own, side by side, and each writes the fixtures afresh.
+        s_folder = testing::TempDir() + "model_world_files-" + std::to_string(getpid());
         std::filesystem::remove_all(s_folder);
         std::string command = "python3 '" + std::string(TQ_SOURCE_DIR) + "/tools/mkmodelfixtures.py' '" + s_folder + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -96,6 +99,7 @@ protected:
                 s_facts.push_back(w);
         }
     }
+    static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
     void SetUp() override {
         ASSERT_FALSE(s_facts.empty());
         FileSetArchiveApi(&s_memoryApi);

@@ -196,7 +196,7 @@ def game(session, options):
         # The mission messages: the map, its manifest and the client's
         # answers; then the world's agents, on the map entered.
         from ..missionmsgs import extend, play_map
-        extend(GAME_CHANNEL)
+        extend(session.channel)
         play_map(session, options, options.get("_log") or (lambda line: None))
         if options.get("agents") == "world":
             from .agents import world
