@@ -1,6 +1,9 @@
 // DnBloatGetKind and DnBloat on any downloaded bytes: the kind is one of the
-// known ones, its flags follow from it, and the conversion (the stand-ins of
-// the converters) fails exactly for the kinds no client can use.
+// known ones, its flags follow from it, the kinds no client can use fail,
+// and of the others only the image expansion (the real one) may refuse what
+// does not decode; the map and terrain converters are stand-ins that never
+// fail. Models expand into the program's archive: model_bloat_fuzz covers
+// them over an archive of its own.
 #include <cstdint>
 
 #include "download/dnbloat.h"
@@ -12,11 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t flags = DnBloatGetFlags(kind);
     if ((flags != 0) != (kind == DNBLOAT_KIND_MAP))
         __builtin_trap();
+    if (kind == DNBLOAT_KIND_MODEL || kind == DNBLOAT_KIND_MODEL_B)
+        return 0;
     TArray<uint8_t> output;
     uint32_t failed = 0, state = 0;
     DnBloat(20001, (uint32_t)size, data, &failed, &output, size & 1 ? &state : nullptr);
     bool refused = kind == DNBLOAT_KIND_SERVER_MAP || kind == DNBLOAT_KIND_INVALID;
-    if ((failed != 0) != refused)
+    if (refused && !failed)
+        __builtin_trap();
+    if (!refused && failed && kind != DNBLOAT_KIND_IMAGE)
         __builtin_trap();
     return 0;
 }
