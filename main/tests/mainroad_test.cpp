@@ -692,9 +692,9 @@ std::vector<WorldFile> BuildWorld(const std::string& world) {
     return listing;
 }
 
-// Whether a start fetches the base id: the start-up manifest names it, or a
-// file it fetches needs it (the world's dependency records).
-bool StartupNeeds(const std::string& world, uint32_t baseId) {
+// The base ids a start fetches: those the start-up manifest names and what
+// they need (the world's dependency records).
+std::set<uint32_t> StartupFiles(const std::string& world) {
     uint32_t count = 0;
     const uint32_t* manifest = ConstManifestGetFiles(CONST_MANIFEST_STARTUP, &count);
     std::set<uint32_t> fetched(manifest, manifest + count);
@@ -715,7 +715,7 @@ bool StartupNeeds(const std::string& world, uint32_t baseId) {
             if (fetched.insert(need).second)
                 open.push_back(need);
     }
-    return fetched.count(baseId) != 0;
+    return fetched;
 }
 
 // A texture file that decodes to every level its sides allow.
@@ -812,11 +812,12 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
     // world holds it, a texture (level 0 only) completed to its full chain
     // behind its own bytes; those asked for on demand (string files) did
     // not come.
+    const std::set<uint32_t> startupFiles = StartupFiles(world);
     for (const WorldFile& file : listing) {
         if (file.baseId < 10001)
             continue;
         const std::string path = s_folder + "/got/" + std::to_string(file.baseId) + ".bin";
-        if (!StartupNeeds(world, file.baseId)) {
+        if (!startupFiles.count(file.baseId)) {
             EXPECT_FALSE(std::filesystem::exists(path)) << file.name;
             continue;
         }
@@ -1012,8 +1013,9 @@ TEST(WorldRoad, AKilledWorldFailsTheStartAndARestartCompletesIt) {
     StartRun again = RunChild(setup);
     EXPECT_EQ(again.status, 0) << again.err << "\n" << again.log;
     EXPECT_EQ(again.facts["characters"], characters);
+    const std::set<uint32_t> startupFiles = StartupFiles(world);
     for (const WorldFile& file : listing) {
-        if (file.baseId < 10001 || !StartupNeeds(world, file.baseId))
+        if (file.baseId < 10001 || !startupFiles.count(file.baseId))
             continue;
         const std::string got = Slurp(s_folder + "/got/" + std::to_string(file.baseId) + ".bin");
         // Textures are stored behind the bytes sent, completed.
