@@ -58,6 +58,8 @@ void GrTextureCopy(HGrTexture dest, const Coord2u* destPos, HGrTexture source, u
 // Drops the largest level; mark sends the whole texture again.
 void GrTextureRemoveLevel(HGrTexture texture, uint32_t mark);
 void GrTextureUnpack(HGrTexture texture, uint32_t half);
+// Mirrors every level: bit 0 left to right, bit 1 top to bottom.
+void GrTextureFlip(HGrTexture texture, uint32_t directions);
 // The alpha (0 to 255) of a DXT5 texture at uv; a level past the last reads
 // the last.
 uint32_t GrTextureSampleAlpha(HGrTexture texture, const float uv[2], uint32_t level);

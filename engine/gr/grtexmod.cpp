@@ -11,12 +11,14 @@
 #include "engine/gr/img/imgadj.h"
 #include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgcalc.h"
+#include "engine/gr/img/imgflip.h"
 #include "engine/gr/img/imgmem.h"
 #include "engine/gr/img/imgmip.h"
 #include "engine/gr/img/imgsample.h"
 #include "engine/gr/img/imgunpack.h"
 
 constexpr uint32_t GR_TEXMOD_ADJUST = 1;
+constexpr uint32_t GR_TEXMOD_FLIP = 2;
 constexpr uint32_t GR_TEXMOD_BLT = 3;
 constexpr uint32_t GR_TEXMOD_COPY = 4;
 constexpr uint32_t GR_TEXMOD_REMOVE_LEVEL = 7;
@@ -38,7 +40,7 @@ public:
     uint32_t m_modType = 0;
     float adjust[5] = {};
     uint32_t blt[8] = {};  // dest x, y, rect x0, y0, x1, y1, level, flags
-    uint32_t value = 0;    // mark flag, unpack half
+    uint32_t value = 0;    // mark flag, unpack half, flip directions
 };
 
 namespace {
@@ -158,6 +160,19 @@ void ProcessUnpack(CIGrTexture2dData* t, uint32_t half) {
     Mods().used += 1;
 }
 
+void ProcessFlip(CIGrTexture2dData* t, uint32_t directions) {
+    if (!HasBits(t, "ProcessFlip()"))
+        return;
+    // Normal maps keep a channel in a form no flip kernel serves.
+    if (t->m_format == GR_FMT_DXTN) {
+        LogMsg(LOG_ERROR, "ProcessFlip(): \"DXTN\" textures cannot be flipped");
+        return;
+    }
+    ImgFlip(t->m_bits, t->m_format, t->m_dims.x, t->m_dims.y, t->m_levels, directions & 1, (directions >> 1) & 1);
+    MarkWhole(t);
+    Mods().used += 1;
+}
+
 void ProcessRemoveLevel(CIGrTexture2dData* t, uint32_t mark) {
     Coord2u block;
     ImgFmtGetBlockSize(t->m_format, &block);
@@ -247,6 +262,9 @@ void Apply(CIGrTextureMod* r) {
     switch (r->m_modType) {
     case GR_TEXMOD_ADJUST:
         ProcessAdjust(t, r->adjust);
+        break;
+    case GR_TEXMOD_FLIP:
+        ProcessFlip(t, r->value);
         break;
     case GR_TEXMOD_BLT:
         ProcessBlt(t, r->source, r->blt);
@@ -343,6 +361,16 @@ void GrTextureUnpack(HGrTexture texture, uint32_t half) {
         return;
     }
     Queue(data, nullptr, GR_TEXMOD_UNPACK)->value = half;
+}
+
+void GrTextureFlip(HGrTexture texture, uint32_t directions) {
+    CIGrTexture2dData* data = Modifiable(texture, "texturePtr");
+    if (!Head(data) && data->m_ready && BudgetLeft()) {
+        if (data->m_valid)
+            ProcessFlip(data, directions);
+        return;
+    }
+    Queue(data, nullptr, GR_TEXMOD_FLIP)->value = directions;
 }
 
 void GrTextureRemoveLevel(HGrTexture texture, uint32_t mark) {

@@ -199,7 +199,7 @@ const ImgBltRegister* ImgBltFind(uint32_t destFormat, uint32_t sourceFormat, uin
     static const bool s_linked = (ImgKernCopyLink(), ImgKernToArgbLink(), ImgKernFromArgbLink(),
                                   ImgKernDxtDecodeLink(), ImgKernDxtEncodeLink(), ImgKernBlendLink(),
                                   ImgKernDirectLink(), ImgKernBlendBlockLink(),
-                                  ImgKernTranscodeLink(), true);
+                                  ImgKernTranscodeLink(), ImgKernBlockOverLink(), true);
     (void)s_linked;
     return BltRegistry().Find(HashKey(destFormat, sourceFormat, flags), [&](const ImgBltRegister* node) {
         return node->m_destFormat == destFormat && node->m_sourceFormat == sourceFormat && node->m_flags == flags;

@@ -44,3 +44,4 @@ void ImgKernBlendLink();
 void ImgKernDirectLink();
 void ImgKernBlendBlockLink();
 void ImgKernTranscodeLink();
+void ImgKernBlockOverLink();

@@ -135,6 +135,59 @@ void ImgDxtDecodeBlock(uint32_t format, const uint8_t* block, uint32_t pixels[16
 
 namespace {
 
+bool AllAlphaIndices(const uint8_t* part, uint32_t value) {
+    uint64_t indices = ByteLoadU64(part) >> 16;
+    for (int i = 0; i < 16; ++i) {
+        if (((indices >> (3 * i)) & 7) != value)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ImgDxtBlockClass ImgDxtClassifyBlock(uint32_t format, const uint8_t* block) {
+    switch (format) {
+    case GR_FMT_DXT1:
+        if (ByteLoadU16(block) > ByteLoadU16(block + 2))
+            return ImgDxtBlockClass::OPAQUE;
+        return ByteLoadU32(block + 4) == 0xFFFFFFFFu ? ImgDxtBlockClass::TRANSPARENT : ImgDxtBlockClass::MIXED;
+    case GR_FMT_DXT2:
+    case GR_FMT_DXT3: {
+        uint64_t alpha = ByteLoadU64(block);
+        if (alpha == ~(uint64_t)0)
+            return ImgDxtBlockClass::OPAQUE;
+        return alpha ? ImgDxtBlockClass::MIXED : ImgDxtBlockClass::TRANSPARENT;
+    }
+    case GR_FMT_DXT4:
+    case GR_FMT_DXT5:
+    case GR_FMT_DXTL: {
+        uint32_t a0 = block[0], a1 = block[1];
+        if ((a0 == 255 && AllAlphaIndices(block, 0)) || (a0 <= a1 && AllAlphaIndices(block, 7)))
+            return ImgDxtBlockClass::OPAQUE;
+        if ((a1 == 0 && AllAlphaIndices(block, 1)) || (a0 == 0 && AllAlphaIndices(block, 0)))
+            return ImgDxtBlockClass::TRANSPARENT;
+        return ImgDxtBlockClass::MIXED;
+    }
+    default:
+        ASSERT_SWITCH(format);
+    }
+    return ImgDxtBlockClass::MIXED;
+}
+
+bool ImgDxtColorPartFitsDxt1(const uint8_t* part) {
+    if (ByteLoadU16(part) > ByteLoadU16(part + 2))
+        return true;
+    uint32_t word = ByteLoadU32(part + 4);
+    for (int i = 0; i < 16; ++i) {
+        if (((word >> (2 * i)) & 3) == 3)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
 // Block rows top to bottom, blocks left to right; only pixels inside the
 // rectangle are written.
 template <uint32_t Format, unsigned BlockBytes>

@@ -18,3 +18,13 @@ void ImgDxtDecodeInterpolatedAlpha(const uint8_t* part, uint8_t alpha[16]);
 void ImgDxtDecodeBlock(uint32_t format, const uint8_t* block, uint32_t pixels[16]);
 // Colour weighted back up by its alpha (a pixel of alpha 0 keeps its colour).
 uint32_t ImgDxtUnpremultiply(uint32_t pixel);
+
+// What a block's alphas say before any decoding: all opaque or all clear by
+// the shapes that mean so, else mixed (other blocks that happen to be all
+// opaque or all clear count as mixed).
+enum class ImgDxtBlockClass { MIXED, OPAQUE, TRANSPARENT };
+// For "DXT1" to "DXT5"; "DXTL" answers by its levels as "DXT5" by alphas.
+ImgDxtBlockClass ImgDxtClassifyBlock(uint32_t format, const uint8_t* block);
+// A colour part shows the same in "DXT1" as in a 16-byte block: four-colour
+// mode, or no pixel at index 3 (which "DXT1" shows transparent).
+bool ImgDxtColorPartFitsDxt1(const uint8_t* part);

@@ -70,11 +70,13 @@ void Dxt1ToDxt5(uint8_t* d, const uint8_t* s) {
 
 void Dxt3ToDxt1(uint8_t* d, const uint8_t* s) {
     uint64_t alpha = ByteLoadU64(s);
-    if (alpha == ~(uint64_t)0) {
+    const ImgDxtBlockClass kind = ImgDxtClassifyBlock(GR_FMT_DXT3, s);
+    // A three-colour part would show its index-3 pixels clear in "DXT1".
+    if (kind == ImgDxtBlockClass::OPAQUE && ImgDxtColorPartFitsDxt1(s + 8)) {
         std::memcpy(d, s + 8, 8);
         return;
     }
-    if (!alpha) {
+    if (kind == ImgDxtBlockClass::TRANSPARENT) {
         uint16_t c0 = ByteLoadU16(s + 8);
         ByteStoreU16(d, c0);
         ByteStoreU16(d + 2, c0);
@@ -101,30 +103,13 @@ void Dxt5ToDxt3(uint8_t* d, const uint8_t* s) {
     std::memcpy(d + 8, s + 8, 8);
 }
 
-// The 3-bit indices of an interpolated alpha part.
-uint64_t AlphaIndices(const uint8_t* part) {
-    uint64_t v = 0;
-    for (int i = 0; i < 6; ++i)
-        v |= (uint64_t)part[2 + i] << (8 * i);
-    return v;
-}
-
-bool AllIndices(uint64_t indices, uint32_t value) {
-    for (uint32_t i = 0; i < 16; ++i) {
-        if (((indices >> (3 * i)) & 7) != value)
-            return false;
-    }
-    return true;
-}
-
 void DxtlToDxt1(uint8_t* d, const uint8_t* s) {
-    const uint32_t a0 = s[0], a1 = s[1];
-    const uint64_t indices = AlphaIndices(s);
-    if ((a0 == 255 && AllIndices(indices, 0)) || (a0 <= a1 && AllIndices(indices, 7))) {
+    const ImgDxtBlockClass kind = ImgDxtClassifyBlock(GR_FMT_DXTL, s);
+    if (kind == ImgDxtBlockClass::OPAQUE && ImgDxtColorPartFitsDxt1(s + 8)) {
         std::memcpy(d, s + 8, 8);
         return;
     }
-    if ((a1 == 0 && AllIndices(indices, 1)) || (a0 == 0 && AllIndices(indices, 0))) {
+    if (kind == ImgDxtBlockClass::TRANSPARENT) {
         static const uint8_t BLACK[8] = {1, 0, 0, 0, 0x55, 0x55, 0x55, 0x55};
         std::memcpy(d, BLACK, 8);
         return;

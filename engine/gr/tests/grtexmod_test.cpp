@@ -196,6 +196,48 @@ TEST_F(GrTexMod, ReleasingTheTargetDropsItsQueuedBlitAndItsSource) {
     EXPECT_EQ(IGrTextureGetDataCount(), 0u);
 }
 
+TEST_F(GrTexMod, FlipsMirrorEveryLevelInTheirTurn) {
+    Coord2u dims = {8, 4};
+    std::vector<uint32_t> pixels(32);
+    for (uint32_t i = 0; i < 32; ++i)
+        pixels[i] = 0xFF000000u | i * 0x070503u;
+    const void* levels[1] = {pixels.data()};
+    HGrTexture t = GrTextureCreate(levels, GR_FMT_ARGB_8888, &dims, 1, GR_TEXTURE_ENABLE_MODIFICATION);
+    ASSERT_EQ(Data(t)->m_levels, 4u);
+    const uint32_t level1 = Pixel(t, 3, 1, 1);
+    GrTextureFlip(t, 1);
+    EXPECT_EQ(Pixel(t, 0, 0), pixels[7]);
+    EXPECT_EQ(Pixel(t, 7, 3), pixels[24]);
+    GrTextureFlip(t, 2);
+    EXPECT_EQ(Pixel(t, 0, 0), pixels[31]);
+    EXPECT_EQ(Pixel(t, 0, 0, 1), level1);
+    // Behind a queued adjustment the flip waits, then applies.
+    for (int i = 0; i < 60; ++i)
+        GrTextureAdjust(t, 0, 1, 0, 1, 1);
+    GrTextureAdjust(t, 0.5f, 1, 0, 1, 1);
+    GrTextureFlip(t, 3);
+    EXPECT_EQ(Pixel(t, 0, 0), pixels[31]);
+    Data(t)->Update();
+    EXPECT_FALSE(Data(t)->m_modHead);
+    EXPECT_EQ(Pixel(t, 0, 0), 0xFF808080u);
+    HandleClose(t);
+
+    // Blocks move and mirror without decoding; "DXTN" is refused.
+    GrTextureResetModifyBudget();
+    std::vector<uint8_t> blocks(16, 0);
+    ByteStoreU32(blocks.data() + 4, 0x000000E4);  // first row: indices 0, 1, 2, 3
+    levels[0] = blocks.data();
+    Coord2u four = {4, 4};
+    HGrTexture dxt = GrTextureCreate(levels, GR_FMT_DXT1, &four, 1, GR_TEXTURE_ENABLE_MODIFICATION);
+    GrTextureFlip(dxt, 2);
+    EXPECT_EQ(ByteLoadU32(Data(dxt)->m_bits[0] + 4), 0xE4000000u);
+    HandleClose(dxt);
+    HGrTexture normals = GrTextureCreate(levels, GR_FMT_DXTN, &four, 1, GR_TEXTURE_ENABLE_MODIFICATION);
+    GrTextureFlip(normals, 1);
+    EXPECT_TRUE(Logged("ProcessFlip(): \"DXTN\" textures cannot be flipped"));
+    HandleClose(normals);
+}
+
 TEST_F(GrTexMod, CallsOnTexturesThatCannotChangeAreFatal) {
     Coord2u dims = {4, 4};
     std::vector<uint32_t> pixels(16);

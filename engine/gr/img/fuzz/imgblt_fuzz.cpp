@@ -1,4 +1,4 @@
-// Random formats, sizes, level counts, pitches, palettes and pixels (any
+// Random formats, flags, sizes, level counts, pitches, palettes and pixels (any
 // blocks, any float bits) through the size check, allocation, validation,
 // whole-image and rectangle blits and mip generation.
 #include <algorithm>
@@ -96,6 +96,15 @@ bool Routable(uint32_t dest, uint32_t source, uint32_t flags) {
            (ImgBltFind(GR_FMT_ARGB_8888, source, 0) && ImgBltFind(dest, GR_FMT_ARGB_8888, flags));
 }
 
+// The engine's rules for the two flags that keep half of the destination.
+bool FlagsFit(uint32_t dest, uint32_t flags) {
+    if ((flags & GR_BLT_PRESERVE_DEST_RGB) && (flags & GR_BLT_PRESERVE_DEST_ALPHA))
+        return false;
+    if ((flags & GR_BLT_PRESERVE_DEST_RGB) && !(ImgFmtClassify(dest) & IMG_FMT_COLOR))
+        return false;
+    return !(flags & GR_BLT_PRESERVE_DEST_ALPHA) || (ImgFmtClassify(dest) & IMG_FMT_ALPHA);
+}
+
 // Rebuilt levels need a mip generator for the destination.
 bool Rebuildable(uint32_t format) {
     return ImgMipIsSupported(format);
@@ -107,7 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in{ByteReader(data, size)};
     uint32_t op = in.U8() % 3;
     uint32_t destFormat = in.U8() % GR_FORMATS, sourceFormat = in.U8() % GR_FORMATS;
-    uint32_t flags = in.U8() & GR_BLT_BLEND;
+    uint32_t flags = in.U8() & (GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA | GR_BLT_PRESERVE_DEST_RGB);
+    if (!FlagsFit(destFormat, flags))
+        flags &= GR_BLT_BLEND;
     if (op == 2) {
         Image image;
         if (!ImgMipIsSupported(destFormat) || !MakeImage(in, &image, destFormat, true))
