@@ -420,6 +420,11 @@ void OsWindowRestore(OsWindow* window) {
         window->api->windowRestore(window->window);
 }
 
+bool OsWindowAnySeen() {
+    const PlatWindowApi* api = s_api.load();
+    return api && api->windowAnySeen && api->windowAnySeen();
+}
+
 OsWindow* OsWindowGetCurrent() {
     return s_current;
 }

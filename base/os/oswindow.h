@@ -61,6 +61,9 @@ void OsWindowCenter(OsWindow* window);
 void OsWindowMinimize(OsWindow* window);
 // False once the window is gone (closed by the user, or never shown).
 bool OsWindowExists(OsWindow* window);
+// Whether a window of the program is on a screen, shown and not minimised
+// (any thread; false without a screen).
+bool OsWindowAnySeen();
 // Minimises a window of the window services that is not a dialog of this
 // layer (the graphics device's window); null does nothing.
 void OsWindowMinimizeSystem(void* systemWindow);

@@ -1,6 +1,7 @@
 // Event contexts and the scheduler, the worker back end's idle procedure.
 #include "engine/event/evtapi.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -22,6 +23,8 @@ std::atomic<uint32_t> s_sequence;
 uint32_t s_contextCount;
 bool s_quit;
 std::atomic<int64_t> s_framePeriodUs;
+// At least this long between frames that nobody can see; 0 while seen.
+std::atomic<int64_t> s_unseenPeriodUs;
 std::atomic<void (*)()> s_interactiveEndHook;
 std::atomic<void (*)(EvtContext*)> s_inputPump;
 
@@ -224,6 +227,10 @@ void EvtSetFrameRate(uint32_t fps) {
     s_framePeriodUs = fps ? 1000000 / (int64_t)fps : 0;
 }
 
+void EvtSetUnseenFrameRate(uint32_t fps) {
+    s_unseenPeriodUs = fps ? 1000000 / (int64_t)fps : 0;
+}
+
 void EvtContextQuit() {
     EvtContext* context = EvtActiveContext();
     if (!context)
@@ -349,7 +356,7 @@ uint32_t EvtSchedule(uint32_t now, uint32_t worker) {
     bool interactive = false;
     // With a cap: the instant the first context's next frame may start.
     uint64_t frameDue = 0;
-    int64_t period = s_framePeriodUs.load();
+    int64_t period = std::max(s_framePeriodUs.load(), s_unseenPeriodUs.load());
     EvtScheduleQueue& queue = ScheduleQueue();
     CritSectEnter(&s_eventLock);
     while (EvtContext* c = queue.Root()) {

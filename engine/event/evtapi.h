@@ -98,6 +98,9 @@ bool EvtIsPlayback();
 void EvtDisablePacing();
 void EvtSetMapId(uint32_t value);
 void EvtSetFrameRate(uint32_t fps);
+// While nobody can see the frames (no screen, or no window shown): at most
+// fps of them a second, whatever the cap; 0 once they are seen again.
+void EvtSetUnseenFrameRate(uint32_t fps);
 void EvtContextQuit();
 void EvtQuit();
 // Tests: a quit ends the process's event system for good; once every context

@@ -4,6 +4,7 @@
 
 #include "base/os/install/ininstall.h"
 #include "base/os/oslock.h"
+#include "base/os/oswindow.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "base/rtl/hash.h"
@@ -38,6 +39,12 @@ namespace {
 uint32_t s_active;
 
 constexpr uint32_t FULL_SCREEN = 0;
+
+// Frames nobody can see come less often; the frame-rate limit of a window
+// that is seen stays as it was chosen.
+void FollowSight() {
+    EvtSetUnseenFrameRate(OsWindowAnySeen() ? 0 : STARTUP_UNSEEN_FRAME_RATE);
+}
 
 void Activate(uint32_t active) {
     s_active = active;
@@ -119,6 +126,7 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
     EvtRegisterHandler(EVENT_DEACTIVATE, StartupOnDeactivate, 0);
     EvtRegisterHandler(EVENT_UPDATE, StartupOnUpdate, 0);
     EvtSetFrameRate(STARTUP_FRAME_RATE);
+    FollowSight();
 
     uint32_t a, b;
     StartupSeedFromFileTime(TimeGetFileTime(), &a, &b);
@@ -191,6 +199,7 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
 }
 
 void StartupOnQuit(const EventInfo*, const void*) {
+    EvtSetUnseenFrameRate(0);
     PrefFlushLocal();
     UiShutdown();
     AgentRemoveAll(1);
@@ -211,6 +220,7 @@ void StartupOnActivateApp(const EventInfo* info, const void* payload) {
 
 void StartupOnUpdate(const EventInfo* info, const void* payload) {
     UiSetFrameRateLimit(s_active ? 0 : STARTUP_FRAME_RATE);
+    FollowSight();
     // What the interface root's frame does each frame until it lands: the
     // files asked for (string files among them) go out and are stored, and
     // the text cache hands arrived strings to their decodes.

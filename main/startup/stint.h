@@ -55,6 +55,10 @@ constexpr uint32_t STARTUP_FILE_SND_SETTINGS = 175191;
 
 constexpr uint32_t STARTUP_STRING_COUNT = 100298;
 constexpr uint32_t STARTUP_FRAME_RATE = 60;
+// Frames a second while no window of the program can be seen (no screen, or
+// every window hidden or minimised): enough to keep the connections and the
+// world going, few enough that an idle client costs next to nothing.
+constexpr uint32_t STARTUP_UNSEEN_FRAME_RATE = 10;
 constexpr uint32_t STARTUP_PREF_TERRITORY = 21;
 constexpr int32_t STARTUP_TERRITORY_MAX = 6;
 

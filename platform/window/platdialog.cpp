@@ -302,6 +302,7 @@ void PlatDialogDestroy(PlatDialog* dialog) {
     SDL_StopTextInput();
     PlatFontClose(dialog->font);
     PlatFontClose(dialog->mono);
+    PlatWindowSeenForget(dialog->window);
     SDL_DestroyWindow(dialog->window);
     delete dialog;
 }

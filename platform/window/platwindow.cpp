@@ -61,6 +61,7 @@ bool VideoUp() {
         return false;
     }
     s_timerEvent = SDL_RegisterEvents(1);
+    PlatWindowSeenWatch();
     s_videoUp = true;
     return true;
 }
@@ -181,6 +182,7 @@ void PlatWindowDestroy(PlatWindow* window) {
 void PlatWindowRelease(PlatWindow* window) {
     if (--window->refs)
         return;
+    PlatWindowSeenForget(window->window);
     SDL_DestroyWindow(window->window);
     delete window;
 }

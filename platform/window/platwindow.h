@@ -12,6 +12,8 @@ const PlatWindowApi* PlatWindowGetApi();
 // False when no window can be shown: no display, or SDL's dummy or
 // offscreen driver.
 bool PlatWindowAvailable();
+// Whether a window of the program is shown and not minimised (any thread).
+bool PlatWindowAnySeen();
 // The icon of the windows made from now on (the program's windows, dialogs
 // and device windows): size x size pixels, red, green, blue and alpha bytes.
 void PlatWindowSetIcon(const uint8_t* rgba, int size);

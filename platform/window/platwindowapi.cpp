@@ -6,6 +6,7 @@ namespace {
 
 const PlatWindowApi s_api = {
     .windowAvailable = PlatWindowAvailable,
+    .windowAnySeen = PlatWindowAnySeen,
     .windowCreate = PlatWindowCreate,
     .windowDestroy = PlatWindowDestroy,
     .windowSlot = PlatWindowSlot,

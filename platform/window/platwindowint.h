@@ -69,3 +69,7 @@ void PlatCursorPixels(const void* colour, uint32_t bitsPerPixel, const uint8_t* 
 
 // Gives a window just made the program's icon, when one was set.
 void PlatWindowApplyIcon(SDL_Window* window);
+// Follows the shown and hidden states of every window from when the video
+// starts; a window leaves at its destruction.
+void PlatWindowSeenWatch();
+void PlatWindowSeenForget(SDL_Window* window);

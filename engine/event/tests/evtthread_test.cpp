@@ -323,6 +323,39 @@ TEST_F(EventThreads, FrameCapPacesTheFrames) {
     EXPECT_GE(seconds, 12 * 0.016666);
 }
 
+// Frames nobody can see come at most at the unseen rate, whatever the cap;
+// once seen again the cap alone paces them.
+void OnUpdateUnseen(const EventInfo*, const void*) {
+    g_frameStamps.push_back(EventContextGetActive()->frameStamp);
+    if (g_frameStamps.size() == 4)
+        EvtSetUnseenFrameRate(0);
+    if (g_frameStamps.size() == 10)
+        EvtQuit();
+}
+
+void OnCreateUnseen(const EventInfo*, const void*) {
+    EvtSetFrameRate(60);
+    EvtSetUnseenFrameRate(10);
+    EvtRegisterHandler(EVENT_UPDATE, OnUpdateUnseen, 0);
+}
+
+TEST_F(EventThreads, UnseenFramesComeAtTheUnseenRate) {
+    g_frameStamps.clear();
+    EvtContextCreate(OnCreateUnseen, 0, nullptr, nullptr);
+    ExeRun();
+    EvtSetUnseenFrameRate(0);
+    EvtSetFrameRate(0);
+    ASSERT_EQ(g_frameStamps.size(), 10u);
+    std::vector<uint64_t> us;
+    for (size_t i = 1; i < g_frameStamps.size(); ++i)
+        us.push_back((g_frameStamps[i] - g_frameStamps[i - 1]) * 1000000 / ExePerfCounterFrequency());
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_GE(us[i], 100000u) << i;
+    for (size_t i = 3; i < us.size(); ++i)
+        EXPECT_GE(us[i], 16666u) << i;
+    g_frameStamps.clear();
+}
+
 // Between capped frames the workers wait on their events: the process
 // spends little processor time per frame, however long the frames last.
 uint32_t g_idleFrames;

@@ -70,6 +70,7 @@ struct PlatDialogEvent {
 struct PlatWindowApi {
     // Windows and their events.
     bool (*windowAvailable)();
+    bool (*windowAnySeen)();
     PlatWindow* (*windowCreate)(const char* titleUtf8, int clientWidth, int clientHeight, bool minimizable,
                                 unsigned slot);
     void (*windowDestroy)(PlatWindow* window);

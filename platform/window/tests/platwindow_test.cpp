@@ -1,6 +1,7 @@
 #include "platform/window/platdialog.h"
 #include "platform/window/platwindow.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/window/platwindowint.h"
 #include "tests/support/testdisplay.h"
 
 // The window's icon as the X server holds it (wmicon.cpp).
@@ -100,6 +102,39 @@ TEST_F(PlatWindowTest, WindowKeepsItsSlotSizeAndTimer) {
 
 // The icon set for the program is every new window's, as the window
 // system shows it (read back from the X server).
+// A window counts as seen from when it is shown until it is hidden,
+// minimised or destroyed, whichever loop hears of it; dialogs count too.
+TEST_F(PlatWindowTest, WindowsAreSeenWhileShown) {
+    EXPECT_FALSE(PlatWindowAnySeen());
+    PlatWindow* window = PlatWindowCreate("Tarnhollow", 100, 50, true, 0);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(PlatWindowAnySeen());
+    PlatWindowHide(window);
+    EXPECT_FALSE(PlatWindowAnySeen());
+    PlatDialog* dialog = PlatDialogCreate("Tarnhollow", 100, 50, nullptr, 0);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(PlatWindowAnySeen());
+    PlatDialogDestroy(dialog);
+    EXPECT_FALSE(PlatWindowAnySeen());
+    PlatWindowRaise(window);
+    EXPECT_TRUE(PlatWindowAnySeen());
+    // What a window manager tells of minimising and restoring.
+    auto told = [&](Uint8 what) {
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = what;
+        event.window.windowID = SDL_GetWindowID(PlatWindowSdl(window));
+        SDL_PushEvent(&event);
+        SDL_FlushEvent(SDL_WINDOWEVENT);
+    };
+    told(SDL_WINDOWEVENT_MINIMIZED);
+    EXPECT_FALSE(PlatWindowAnySeen());
+    told(SDL_WINDOWEVENT_RESTORED);
+    EXPECT_TRUE(PlatWindowAnySeen());
+    PlatWindowDestroy(window);
+    EXPECT_FALSE(PlatWindowAnySeen());
+}
+
 TEST_F(PlatWindowTest, NewWindowsCarryTheProgramsIcon) {
     const int size = 16;
     std::vector<uint8_t> rgba((size_t)size * size * 4);
