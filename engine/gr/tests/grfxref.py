@@ -4,6 +4,7 @@ written with numpy apart from the C++ code.
 
     grfxref.py streak IN OUT
     grfxref.py lightning IN OUT
+    grfxref.py cloud IN OUT
 
 IN is JSON: the effect's parameters, the calls made on it in order, the
 random numbers the effects' generator gives (0 to 32767, consumed in
@@ -423,10 +424,277 @@ def lightning(spec, out_path):
     out.write(out_path, lo, hi)
 
 
+# ---------------------------------------------------------------------------
+# Particle clouds
+
+
+class Cloud:
+    def __init__(self, spec, rand):
+        self.rand = rand
+        c = spec['cloud']
+        self.size = f32(c['size'])
+        self.force = v3(c['force'])
+        self.accel = v3(c['acceleration'])
+        self.drag = f32(c['drag'])
+        self.life = range_of(c['lifetime'])
+        self.flags = c['flags'] | (1 if c['flags'] & 2 else 0)
+        self.updated = False
+        self.emitters = []
+        self.particles = []  # dicts
+        self.obstacles = []
+        self.colors = [0xFFFFFFFF]
+        self.scales = []
+        self.rate = f32(0)
+        self.anim = None
+        self.lo = self.hi = None
+
+    def max_life(self):
+        return self.life[0] + self.life[1]
+
+    def ramp_size(self):
+        life = self.max_life()
+        count = min(int(math.floor(float(life * f32(60)))) + 1, 256)
+        self.rate = f32(count - 1) / life
+        return count
+
+    def ramp_ages(self, count):
+        age, step, out = f32(0), f32(1) / self.rate, []
+        for _ in range(count):
+            out.append(age)
+            age += step
+        return out
+
+    def call(self, c):
+        kind = c['call']
+        if kind == 'addEmitter':
+            self.emitters.append({'shape': c['shape'], 'period': f32(c['period']), 'timer': f32(c['period']),
+                                  'offset': range_of(c['offset']), 'direction': v3(c['direction']),
+                                  'inherit': range_of(c['inherit']), 'speed': range_of(c['speed']),
+                                  'scatter': range_of(c['scatter']), 'mass': range_of(c['mass']),
+                                  'prev_p': v3([0, 0, 0]), 'prev_v': v3([0, 0, 0]),
+                                  'matrix': np.array([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0]], dtype=np.float32)})
+        elif kind == 'transform':
+            e = self.emitters[c['emitter']]
+            e['matrix'] = np.array(c['matrix'], dtype=np.float32).reshape(3, 4)
+            if not self.updated:
+                e['prev_p'] = e['matrix'][:, 3].copy()
+        elif kind == 'colorRamp':
+            count = self.ramp_size()
+            if len(c['times']) == 1 and not self.scales:
+                self.colors, self.rate = [c['colors'][0]], f32(0)
+            else:
+                self.colors = [ramp_color(c['times'], c['colors'], t) for t in self.ramp_ages(count)]
+        elif kind == 'scaleRamp':
+            times, scales = [f32(t) for t in c['times']], [f32(x) for x in c['scales']]
+            if len(times) == 1:
+                self.scales, self.size = [], scales[0]
+                return
+            count = self.ramp_size()
+            self.scales = []
+            for t in self.ramp_ages(count):
+                pt, nt, pv, nv = f32(0), times[0], scales[0], scales[0]
+                k = 0
+                while k < len(times) and t > times[k]:
+                    pt, pv = times[k], scales[k]
+                    nk = min(k + 1, len(times) - 1)
+                    nt, nv = times[nk], scales[nk]
+                    k += 1
+                u = f32(0) if not pt < nt else ((t - pt) / (nt - pt) if t < nt else f32(1))
+                self.scales.append(pv * (f32(1) - u) + nv * u)
+            if len(self.colors) != count:
+                self.colors = [self.colors[0]] * count
+            self.size = max(f32(0), max(scales))
+        elif kind == 'obstacles':
+            self.obstacles = [(v3(o[0:3]), f32(o[3]), o[4], f32(o[5])) for o in c['list']]
+        elif kind == 'animation':
+            cols, rows, first, cells = c['columns'], c['rows'], c['first'], c['cells']
+            table = []
+            for i in range(cells):
+                k = first + i
+                left, top = f32(k % cols) / f32(cols), f32(k // cols) / f32(rows)
+                w, h = f32(1) / f32(cols), f32(1) / f32(rows)
+                table.append([(left, top), (left + w, top), (left + w, top + h), (left, top + h)])
+            self.anim = (first, cells, f32(c['rate']), table)
+            self.flags |= 1
+        elif kind == 'update':
+            self.update(f32(c['dt']), c['switches'])
+
+    def extend(self, p):
+        for k in range(3):
+            if p[k] < self.lo[k]:
+                self.lo[k] = p[k]
+            elif p[k] > self.hi[k]:
+                self.hi[k] = p[k]
+
+    def step(self, first, dt):
+        parts = self.particles
+        if first == 0 and parts:
+            self.lo, self.hi = parts[0]['pos'].copy(), parts[0]['pos'].copy()
+        j = len(parts) - 1
+        while j >= first:
+            p = parts[j]
+            p['age'] += dt
+            if p['age'] > p['life']:
+                parts[j] = parts[-1]
+                parts.pop()
+                j -= 1
+                continue
+            p_old, v_old = p['pos'], p['vel']
+            dv = dt * (p['acc'] - self.drag * p['vel'])
+            p['pos'] = p['pos'] + dt * (p['vel'] + dv / 2)
+            p['vel'] = p['vel'] + dv
+            killed = False
+            for n, d, kind, factor in self.obstacles:
+                a, c = np.dot(n, p['pos']) + d, np.dot(n, p_old) + d
+                if not (a <= 0 < c):
+                    continue
+                if kind == 3:
+                    killed = True
+                    break
+                f = c / (c - a)
+                p['pos'] = p_old * (1 - f) + p['pos'] * f
+                p['vel'] = v_old * (1 - f) + p['vel'] * f
+                if np.dot(n, p['pos'] + p['vel']) + d > 0:
+                    p['vel'] = p['vel'] - n * np.dot(n, p['vel'])
+                    v_old = v_old - n * np.dot(n, v_old)
+                    p['acc'] = p['acc'] - n * np.dot(n, p['acc'])
+                if kind == 0:
+                    p['vel'] = p['vel'] - 2 * n * np.dot(n, p['vel'])
+                    v_old = v_old - 2 * n * np.dot(n, v_old)
+                elif kind == 2:
+                    p['vel'] = v_old = p['acc'] = v3([0, 0, 0])
+                    continue
+                p['vel'] = p['vel'] - p['vel'] * factor
+                v_old = v_old - v_old * factor
+                p['pos'] = p['pos'] + p['vel'] * (dt * (1 - f))
+            if killed:
+                parts[j] = parts[-1]
+                parts.pop()
+                j -= 1
+                continue
+            self.extend(p['pos'])
+            j -= 1
+
+    def emit(self, e, dt):
+        e['timer'] += dt
+        if e['timer'] < e['period']:
+            return
+        rand = self.rand
+        p1, p0, v0 = e['matrix'][:, 3].copy(), e['prev_p'], e['prev_v']
+        v1 = (p1 - p0) * (f32(1) / dt)
+        t0, t1 = v0 * dt, v1 * dt
+        c0, c1, c2, c3 = p0, t0, 3 * p1 - 3 * p0 - 2 * t0 - t1, 2 * p0 - 2 * p1 + t0 + t1
+        max_life = self.max_life()
+        if e['timer'] > max_life:
+            # Whole periods (floor): the particles still alive are all made.
+            e['timer'] -= f32(math.floor((e['timer'] - max_life) / e['period'])) * e['period']
+        r0, r1 = e['matrix'][0, :3], e['matrix'][1, :3]
+        while e['timer'] >= e['period']:
+            e['timer'] -= e['period']
+            s = (dt - e['timer']) / dt
+            h = c0 + c1 * s + c2 * s * s + c3 * s * s * s
+            dh = c1 + 2 * c2 * s + 3 * c3 * s * s
+            off = e['offset']
+            has = not (off[0] == 0 and off[1] == 0)
+            o = v3([0, 0, 0])
+            shape = e['shape']
+            if shape == 0 and has:
+                angle = f32(6.2831853) * f32(rand.next()) / f32(32767)
+                radius = range_draw(off, rand)
+                o = radius * np.cos(angle) * r0 + radius * np.sin(angle) * r1
+            elif shape == 1 and has:
+                o = range_draw(off, rand) * r0
+            elif shape == 3 and has:
+                u1 = f32(2) * (f32(rand.next()) / f32(32767) - f32(0.5))
+                u2 = f32(2) * (f32(rand.next()) / f32(32767) - f32(0.5))
+                o = (off[0] + off[1]) * u1 * r0 + off[0] * u2 * r1
+            elif shape == 4 and has:
+                o = range_vector(off, rand)
+            vel = e['direction'].copy()
+            if not (e['inherit'][0] == 0 and e['inherit'][1] == 0):
+                vel = vel + dh * (range_draw(e['inherit'], rand) / dt)
+            if not (e['speed'][0] == 0 and e['speed'][1] == 0):
+                vel = vel + o * range_draw(e['speed'], rand)
+            if not (e['scatter'][0] == 0 and e['scatter'][1] == 0):
+                vel = vel + range_vector(e['scatter'], rand)
+            inv = f32(1) / range_draw(e['mass'], rand)
+            life = range_draw(self.life, rand)
+            part = {'pos': h + o, 'vel': vel, 'acc': self.force * inv + self.accel, 'age': f32(0), 'life': life,
+                    'rot': rand.next() & 15}
+            self.particles.append(part)
+            self.step(len(self.particles) - 1, e['timer'])
+        e['prev_p'], e['prev_v'] = p1, v1
+
+    def update(self, dt, switches):
+        self.updated = True
+        if dt == 0:
+            return
+        self.lo, self.hi = v3([np.inf] * 3), v3([-np.inf] * 3)
+        self.step(0, dt)
+        for i in reversed(range(min(len(switches), len(self.emitters)))):
+            if switches[i]:
+                self.emit(self.emitters[i], dt)
+        grow = f32(1.5) * self.size
+        if np.all(np.isfinite(self.lo)) and np.all(np.isfinite(self.hi)):
+            self.box = (self.lo - grow, self.hi + grow)
+        else:
+            self.box = None
+
+    def draw(self, g0, view, draw_value):
+        out = Output()
+        parts = self.particles
+        g0r, vr = g0[:3, :3], view[:3, :3]
+        if draw_value & 0xE0000:
+            key = vr[2] @ g0r
+            parts.sort(key=lambda p: -float(np.dot(key, p['pos'].astype(np.float64))))
+        a = math.sqrt(float(np.dot(g0r[0], g0r[0])))
+        inv_rot = np.linalg.inv(vr)
+        quads = self.flags & 1
+        if quads:
+            local = [(-0.5, 0.5), (0.5, 0.5), (0.5, -0.5), (-0.5, -0.5)]
+        else:
+            local = [(0, 1.5), (1, -0.5), (-1, -0.5)]
+        corners = [inv_rot @ np.array([a * x, a * y, 0]) for x, y in local]
+        flat = [np.array([a * 0.5 * math.cos(math.radians(22.5 * k)), -a * 0.5 * math.sin(math.radians(22.5 * k)),
+                          0]) for k in range(16)]
+        for j, p in enumerate(parts):
+            index = min(int(np.rint(p['age'] * self.rate)), len(self.colors) - 1)
+            size = float(self.scales[index]) if self.scales else float(self.size)
+            color = self.colors[index]
+            if draw_value & 0x2000:
+                color = (color >> 1) & 0x7F7F7F7F
+            centre = (g0 @ np.append(p['pos'].astype(np.float64), 1))[:3]
+            if not quads:
+                for corner, uv in zip(corners, [(0.5, -1), (1.5, 1), (-0.5, 1)]):
+                    out.vertex(centre + size * corner, color, *uv)
+                continue
+            uvs = [(0, 0), (1, 0), (1, 1), (0, 1)]
+            if self.anim:
+                first, cells, rate, table = self.anim
+                uvs = table[(int(np.rint(rate * p['age'])) + first) % cells]
+            for k in range(4):
+                corner = flat[(p['rot'] + 4 * k) % 16] if self.flags & 2 else corners[k]
+                out.vertex(centre + size * corner, color, *uvs[k])
+            b = 4 * j
+            out.indices += [b, b + 1, b + 3, b + 3, b + 1, b + 2]
+        return out
+
+
+def cloud(spec, out_path):
+    rand = Random(spec['random'])
+    effect = Cloud(spec, rand)
+    for c in spec['calls']:
+        effect.call(c)
+    out = effect.draw(matrix(spec['g0']), matrix(spec['view']), spec['draw'])
+    box = getattr(effect, 'box', None)
+    lo, hi = box if box is not None else (v3([0, 0, 0]), v3([0, 0, 0]))
+    out.write(out_path, lo, hi)
+
+
 def main():
     command, in_path, out_path = sys.argv[1:4]
     spec = json.load(open(in_path))
-    {'streak': streak, 'lightning': lightning}[command](spec, out_path)
+    {'streak': streak, 'lightning': lightning, 'cloud': cloud}[command](spec, out_path)
 
 
 if __name__ == '__main__':

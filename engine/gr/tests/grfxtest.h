@@ -131,8 +131,10 @@ inline FxBuffers RunFxOracle(const std::string& command, const std::string& json
     }
     result.vertices.resize(counts[0]);
     result.indices.resize(counts[1]);
-    memcpy(result.vertices.data(), bytes.data() + 32, counts[0] * sizeof(FxVertex));
-    memcpy(result.indices.data(), bytes.data() + 32 + counts[0] * sizeof(FxVertex), counts[1] * 2);
+    if (counts[0])
+        memcpy(result.vertices.data(), bytes.data() + 32, counts[0] * sizeof(FxVertex));
+    if (counts[1])
+        memcpy(result.indices.data(), bytes.data() + 32 + counts[0] * sizeof(FxVertex), counts[1] * 2);
     return result;
 }
 
