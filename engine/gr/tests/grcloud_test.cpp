@@ -185,7 +185,7 @@ TEST_F(GrCloudTest, ParticlesEqualTheModel) {
         FxBuffers got = FillOf(ptr, g0, view, c.draw, &transformed);
         EXPECT_EQ(transformed, 1u);
         // The draw scale comes from an approximate square root (0.5 %).
-        ExpectSameBuffers(got, want, 1e-2f, 1);
+        ExpectSameBuffers(got, want, 1e-3f, 1);
         const GrBound& bound = ptr->m_bounds;
         for (int k = 0; k < 3; ++k) {
             EXPECT_NEAR((&bound.center.x)[k], (want.lo[k] + want.hi[k]) / 2, 2e-3f);

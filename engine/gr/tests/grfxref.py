@@ -5,6 +5,9 @@ written with numpy apart from the C++ code.
     grfxref.py streak IN OUT
     grfxref.py lightning IN OUT
     grfxref.py cloud IN OUT
+    grfxref.py cloth IN OUT   one cloth step a case, from the state given;
+                              out: box (6 f32), then current, previous and
+                              normal positions (3 f32 a vertex each)
 
 IN is JSON: the effect's parameters, the calls made on it in order, the
 random numbers the effects' generator gives (0 to 32767, consumed in
@@ -26,6 +29,39 @@ INF = f32(np.inf)
 
 def v3(values):
     return np.array(values, dtype=np.float32)
+
+
+def f32_bits(x):
+    return int(np.array([x], dtype=np.float32).view(np.uint32)[0])
+
+
+def bits_f32(b):
+    return float(np.array([b & 0xFFFFFFFF], dtype=np.uint32).view(np.float32)[0])
+
+
+def _interval(j):
+    return (1 + (j + 1) / 128) / 2 if j < 128 else 1 + (j - 127) / 128
+
+
+RECIP = [f32_bits(1 / (1 + (i + 0.5) / 256)) - 0x3F000000 for i in range(256)]
+RSQRT = [f32_bits(1 / math.sqrt(_interval(j))) - 0x3F000000 for j in range(256)]
+SQRT = [f32_bits(math.sqrt(_interval(j))) - 0x3F000000 for j in range(256)]
+
+
+def fast_recip(x):
+    """The runtime's table approximations of 1/x, 1/sqrt(x), sqrt(x)."""
+    u = f32_bits(x)
+    return bits_f32(RECIP[(u >> 15) & 0xFF] - (u & 0xFF800000) + 0x7E800001)
+
+
+def fast_rsqrt(x):
+    u = f32_bits(x)
+    return bits_f32(RSQRT[(u >> 16) & 0xFF] - ((u >> 24) << 23) + 0x5E800000)
+
+
+def fast_sqrt(x):
+    u = f32_bits(x)
+    return bits_f32(SQRT[(u >> 16) & 0xFF] + (((u >> 24) + 63) << 23))
 
 
 class Random:
@@ -68,7 +104,7 @@ def range_vector(rng, rand):
         if sq != 0 and sq <= 1:
             break
     length = range_draw(rng, rand)
-    return d * (length / f32(math.sqrt(sq)))
+    return d * (length / f32(fast_sqrt(sq)))
 
 
 def hemisphere_vector(rng, normal, rand):
@@ -383,7 +419,7 @@ class Lightning:
             length = np.linalg.norm(d)
             t = d / length if length > 0 else np.zeros(3)
             side = np.cross(eye - a, t)
-            side = side / np.linalg.norm(side)
+            side = side * fast_rsqrt(np.dot(side, side))
             u1 = np.array([t[1], -t[0], 0])
             u2 = np.cross(t, u1)
             scroll = p['scrollRate']
@@ -647,7 +683,7 @@ class Cloud:
         if draw_value & 0xE0000:
             key = vr[2] @ g0r
             parts.sort(key=lambda p: -float(np.dot(key, p['pos'].astype(np.float64))))
-        a = math.sqrt(float(np.dot(g0r[0], g0r[0])))
+        a = fast_sqrt(np.dot(g0r[0], g0r[0]))
         inv_rot = np.linalg.inv(vr)
         quads = self.flags & 1
         if quads:
@@ -691,10 +727,146 @@ def cloud(spec, out_path):
     out.write(out_path, lo, hi)
 
 
+# ---------------------------------------------------------------------------
+# Cloth: one step from a given state
+
+
+def max_scale(m, flags):
+    """The largest axis scale of a matrix by its flag word."""
+    if not flags & 2:
+        return 1.0
+    rows = [float(np.dot(m[r, :3], m[r, :3])) for r in range(3)]
+    return fast_sqrt(max(rows) if flags & 4 else rows[0])
+
+
+def cloth_step(case):
+    """Single precision throughout, as the step is specified: the table
+    approximations make the result depend on every rounding."""
+    P = np.array(case['P'], dtype=np.float32).reshape(-1, 3)
+    Q = np.array(case['Q'], dtype=np.float32).reshape(-1, 3)
+    count = len(P)
+    locked = case['locked']
+    groups = case['groups']
+    mats = [np.array(t[:12], dtype=np.float32).reshape(3, 4) for t in case['transforms']]
+    flags_of = [t[12] for t in case['transforms']]
+    worlds = [np.array(t[:12], dtype=np.float32).reshape(3, 4) for t in case['worlds']]
+    world_flags = [t[12] for t in case['worlds']]
+    rest = [list(c) for c in case['constraints']]
+    anchor = groups[0] if groups else 0
+    A = mats[anchor]
+    transform = np.array(case['transform'], dtype=np.float32).reshape(3, 4)
+    scale = case['scale']
+
+    def apply(m, p):
+        return m[:, :3] @ p + m[:, 3]
+
+    jump = False
+    if case['reset']:
+        jump = True
+        transform = A
+        scale = max_scale(A, flags_of[anchor])
+        if scale != 1:
+            for c in rest:
+                c[2] *= scale
+        Q = np.array([apply(A, q) for q in Q])
+        P = Q.copy()
+    d = A[:, 3] - transform[:, 3]
+    if np.dot(d, d) > 1600:
+        Q = Q + d
+        P = Q.copy()
+        jump = True
+    prev = A if jump else transform
+    transform = A
+    s = max_scale(A, flags_of[anchor])
+    if abs(s - scale) > 1e-8:
+        for c in rest:
+            c[2] *= s / scale
+        scale = s
+    accel = np.array(case['accel'], dtype=np.float32)
+    mass = case['mass'] or 1e-8
+    v = transform[:, 3] - prev[:, 3]
+    if fast_sqrt(np.dot(v, v)) > 1e-8 and not jump:
+        accel = accel - v * 30 / mass
+    new = 2 * P - Q + accel * (1 / 30) ** 2
+    Q, P = P, new
+    targets = [apply(mats[groups[i]], np.array(case['lockedRest'][3 * i:3 * i + 3])) for i in range(locked)]
+    for _ in range(case['iterations']):
+        for i, j, r in rest:
+            dd = P[j] - P[i]
+            f = r * r + np.dot(dd, dd)
+            g = min(fast_recip(f) * 2 * r, 1.0)
+            k = g * (fast_recip(2 * r) * f - r) * 0.5
+            P[i] = P[i] + k * dd
+            P[j] = P[j] - k * dd
+        for ctype, ti, px, py, pz, dx, dy, dz, radius in case['colliders']:
+            if ti >= len(worlds):
+                continue
+            B = worlds[ti]
+            c = apply(B, np.array([px, py, pz]))
+            a = B[:, :3] @ np.array([dx, dy, dz])
+            a = a * fast_rsqrt(np.dot(a, a))
+            R = radius * max_scale(B, world_flags[ti])
+            for j in range(locked, count):
+                p = P[j]
+                if ctype == 0:
+                    o = p - c
+                    t = np.dot(o, a)
+                    if t < 0:
+                        continue
+                    e = o - t * a
+                    w = np.dot(e, e)
+                    if R * R > w:
+                        P[j] = c + t * a + e * R / ((w + R * R) / (2 * R) + 1e-8)
+                elif ctype == 1:
+                    d0 = np.dot(a, c)
+                    if d0 > np.dot(a, p):
+                        P[j] = p + a * (d0 - np.dot(a, p))
+                else:
+                    e = p - c
+                    w = np.dot(e, e)
+                    if R * R > w:
+                        P[j] = c + e * R / ((R * R + w) / (2 * R) + 1e-8)
+        for i in range(locked):
+            P[i] = targets[i]
+    if jump:
+        Q = P.copy()
+    lo, hi = P.min(axis=0), P.max(axis=0)
+    T = np.eye(4)
+    T[:3, :] = transform
+    inv = np.linalg.inv(T)
+    lo_m, hi_m = (inv @ np.append(lo, 1))[:3], (inv @ np.append(hi, 1))[:3]
+    normals = np.zeros_like(P)
+    ib = case['indices']
+    if case['doubleSided']:
+        ib = ib[:len(ib) // 2]
+    for t in range(0, len(ib) - 2, 3):
+        i0, i1, i2 = ib[t:t + 3]
+        n = np.cross(P[i1] - P[i0], P[i2] - P[i0])
+        for i in (i0, i1, i2):
+            normals[i] += n
+    if case['flags'] & 2:
+        for i in range(count):
+            m = f32(np.dot(normals[i], normals[i]))
+            bits = int(np.array([m], dtype=np.float32).view(np.uint32)[0])
+            y0 = float(np.array([(0xBE800000 - bits) >> 1 & 0xFFFFFFFF], dtype=np.uint32).view(np.float32)[0])
+            y = y0 * (1.47 - 0.47 * float(m) * y0 * y0)
+            normals[i] = normals[i] * y
+    return lo_m, hi_m, P, Q, normals
+
+
+def cloth(spec, out_path):
+    with open(out_path, 'wb') as out:
+        for case in spec['cases']:
+            lo, hi, P, Q, N = cloth_step(case)
+            out.write(struct.pack('<6f', *[float(x) for x in list(lo) + list(hi)]))
+            for block in (P, Q, N):
+                out.write(np.asarray(block, dtype='<f4').tobytes())
+
+
 def main():
     command, in_path, out_path = sys.argv[1:4]
     spec = json.load(open(in_path))
-    {'streak': streak, 'lightning': lightning, 'cloud': cloud}[command](spec, out_path)
+    {'streak': streak, 'lightning': lightning, 'cloud': cloud, 'cloth': cloth}[command](spec, out_path)
 
 
 if __name__ == '__main__':

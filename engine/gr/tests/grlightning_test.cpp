@@ -133,7 +133,7 @@ TEST_F(GrLightningTest, BoltsEqualTheModel) {
         EXPECT_EQ(got.vertices.size(), ptr->m_bolts.Count() * (2 * segments + 2));
         EXPECT_EQ(got.indices.size(), ptr->m_bolts.Count() * 6 * segments);
         // The side vector is normalised by an approximation (0.5 %).
-        ExpectSameBuffers(got, want, 3e-3f, 1);
+        ExpectSameBuffers(got, want, 1e-3f, 1);
         const GrBound& bound = ptr->m_bounds;
         for (int k = 0; k < 3; ++k) {
             EXPECT_NEAR((&bound.center.x)[k], (want.lo[k] + want.hi[k]) / 2, 1e-3f);
