@@ -15,6 +15,8 @@
 
 namespace {
 
+const Coord3f ZERO_VECTOR = {0, 0, 0};
+
 GrMatrix Identity() {
     GrMatrix m;
     GrMatrixIdentity(&m);
@@ -243,6 +245,281 @@ TEST_F(GrClothTest, StepsEqualTheModel) {
             return;
     }
     EXPECT_EQ(at, bytes.size());
+}
+
+// A 3 x 3 grid whose top row hangs from group 0 at the identity.
+class GrClothSmall : public GrClothTest {
+protected:
+    Grid grid{3, 3};
+    HGrCloth cloth = nullptr;
+    CIGrCloth* c = nullptr;
+    GrMatrix identity = Identity();
+
+    void SetUp() override {
+        GrClothTest::SetUp();
+        cloth = Keep(grid.Create(0, std::vector<uint32_t>(3, 0), 1));
+        c = IGrClothFromHandle(cloth);
+    }
+    void Step(uint32_t iterations = 1, Coord3f accel = {0, -30, 0}, const GrMatrix* anchor = nullptr) {
+        IGrClothStep(c, iterations, 1, anchor ? anchor : &identity, 0, nullptr, accel, 1);
+    }
+    std::vector<Coord3f> Positions() const {
+        const ClothPositionSet& set = c->m_cps[c->m_lodLevel];
+        return std::vector<Coord3f>(set.current.begin(), set.current.end());
+    }
+};
+
+// Scale of the anchor: rest lengths follow it at the first step and at
+// every change (the largest axis scale is an approximation within 0.5 %).
+TEST_F(GrClothSmall, RestLengthsFollowTheAnchorScale) {
+    std::vector<float> before;
+    for (const ClothConstraint& k : c->m_cps[0].constraints)
+        before.push_back(k.restLength);
+    GrMatrix two = Placed(0, 2, 0, 0, 0), three = Placed(0, 3, 0, 0, 0);
+    Step(1, {0, 0, 0}, &two);
+    for (uint32_t i = 0; i < before.size(); ++i)
+        EXPECT_NEAR(c->m_cps[0].constraints[i].restLength, 2 * before[i], 0.01f * before[i]);
+    std::vector<float> doubled;
+    for (const ClothConstraint& k : c->m_cps[0].constraints)
+        doubled.push_back(k.restLength);
+    Step(1, {0, 0, 0}, &three);
+    for (uint32_t i = 0; i < before.size(); ++i)
+        EXPECT_NEAR(c->m_cps[0].constraints[i].restLength / doubled[i], 1.5f, 0.01f);
+    // The reset moved the model-space positions into the anchor's space.
+    EXPECT_NEAR(Positions()[2].x, 3 * 2.0f, 0.05f);
+}
+
+// Going coarse and back: the dropped vertices are rebuilt from their
+// three weighted sources with no velocity.
+TEST_F(GrClothSmall, DetailLevelsRebuildDroppedVertices) {
+    // The coarse level keeps the first six vertices (two rows); the third
+    // row's vertices come from the second row.
+    const uint16_t indices[6] = {0, 1, 3, 1, 4, 3};
+    const float weights[9] = {1, 0, 0, 0.5f, 0.5f, 0, 0, 0, 1};
+    const uint16_t sources[9] = {3, 3, 3, 3, 4, 4, 5, 5, 5};
+    GrClothAddLod(cloth, 6, 6, indices, weights, sources);
+    ASSERT_EQ(c->m_numLodLevels, 2u);
+    Step(1);
+    GrClothSetLod(cloth, 1);
+    EXPECT_EQ(c->m_lodLevel, 1u);
+    EXPECT_EQ(c->m_stepTimer, 0.0f);
+    EXPECT_EQ(c->GetVertexCount(), 6u);
+    EXPECT_EQ(c->GetIndexCount(), 6u);
+    Step(1);
+    Step(1);
+    const ClothPositionSet& coarse = c->m_cps[1];
+    std::vector<Coord3f> p1(coarse.current.begin(), coarse.current.end());
+    GrClothSetLod(cloth, 7);
+    EXPECT_EQ(c->m_lodLevel, 1u) << "clamped to the coarse level";
+    GrClothSetLod(cloth, 0);
+    ASSERT_EQ(c->m_lodLevel, 0u);
+    const ClothPositionSet& fine = c->m_cps[0];
+    for (uint32_t k = 0; k < 6; ++k)
+        EXPECT_EQ(fine.current[k].y, p1[k].y);
+    EXPECT_EQ(fine.current[6].x, p1[3].x);
+    EXPECT_FLOAT_EQ(fine.current[7].x, 0.5f * p1[3].x + 0.5f * p1[4].x);
+    EXPECT_EQ(fine.current[8].z, p1[5].z);
+    for (uint32_t k = 6; k < 9; ++k)
+        EXPECT_EQ(memcmp(&fine.current[k], &fine.previous[k], sizeof(Coord3f)), 0);
+    EXPECT_EQ(c->m_normals.Count(), 9u);
+}
+
+// Double-sided: 2n vertices and 2k indices, the back half reversed and
+// drawn with negated normals; locked vertices come from their rest
+// positions and the transforms of the draw, free ones from the simulation.
+TEST_F(GrClothTest, DoubleSidedDrawing) {
+    Grid grid(3, 2);
+    HGrCloth cloth = Keep(grid.Create(GR_CLOTH_DOUBLE_SIDED, std::vector<uint32_t>(3, 0), 1));
+    CIGrCloth* c = IGrClothFromHandle(cloth);
+    EXPECT_EQ(c->GetVertexCount(), 12u);
+    ASSERT_EQ(c->GetIndexCount(), 24u);
+    for (uint32_t t = 0; t < 12; t += 3) {
+        EXPECT_EQ(c->m_ib[0][12 + t], c->m_ib[0][t + 2] + 6);
+        EXPECT_EQ(c->m_ib[0][12 + t + 2], c->m_ib[0][t] + 6);
+    }
+    GrMatrix identity = Identity();
+    IGrClothStep(c, 2, 1, &identity, 0, nullptr, Coord3f{0, 0, -60}, 1);
+    std::vector<float> vertices(12 * 8);
+    std::vector<uint16_t> indices(24);
+    GrMatrix moved = Placed(0, 1, 5, 0, 0);
+    uint32_t transformed = 0;
+    c->FillBuffers(12, vertices.data(), c->GetVertexFvf(), 24, indices.data(), &moved, &identity, &transformed, 0);
+    EXPECT_EQ(transformed, 1u);
+    EXPECT_EQ(c->GetVertexFvf(), 0x105u | 0x100u);
+    for (uint32_t i = 0; i < 6; ++i) {
+        const float* front = &vertices[8 * i];
+        const float* back = &vertices[8 * (i + 6)];
+        EXPECT_EQ(front[0], back[0]);
+        EXPECT_EQ(front[3], -back[3]);
+        EXPECT_EQ(front[5], -back[5]);
+        EXPECT_EQ(front[6], back[6]);
+    }
+    EXPECT_EQ(vertices[0], 5.0f) << "a locked vertex at its rest position, moved by the draw's transform";
+    EXPECT_NEAR(vertices[8 * 4 + 0], 5 + c->m_cps[0].current[4].x, 1e-4f) << "free: through the anchor's move";
+    EXPECT_NE(vertices[8 * 4 + 5], 0.0f) << "the normals were made";
+}
+
+// A free vertex behind the start of a cylinder is never pushed; one beside
+// its axis is pushed out to about the radius.
+TEST_F(GrClothTest, CylinderStartsAtItsCentre) {
+    const float vertices[3 * 5] = {0, 10, 0, 0, 0, 0.1f, 0, -0.05f, 0, 0, 0.9f, 0, 2, 0, 0};
+    const uint16_t indices[3] = {0, 1, 2};
+    HGrCloth cloth = Keep(GrClothCreate(1, 3, vertices, 3, indices, 1, nullptr, 0, nullptr, 0, nullptr, 0));
+    CIGrCloth* c = IGrClothFromHandle(cloth);
+    const Coord3f base = {0, 0, 0}, up = {0, 0, 1};
+    GrClothAddCollider(cloth, GR_CLOTH_COLLIDER_CYLINDER, 0, &base, &up, 1.0f);
+    GrMatrix identity = Identity();
+    IGrClothStep(c, 1, 1, &identity, 1, &identity, Coord3f{0, 0, 0}, 1);
+    const ClothPositionSet& set = c->m_cps[0];
+    EXPECT_EQ(set.current[1].x, 0.1f) << "behind the start";
+    EXPECT_EQ(set.current[1].z, -0.05f);
+    // One Newton step from the radius towards the vertex's distance.
+    float r = std::hypot(set.current[2].x, set.current[2].y);
+    EXPECT_GT(r, 0.98f);
+    EXPECT_LT(r, 1.01f);
+    EXPECT_NEAR(set.current[2].z, 2.0f, 0.01f) << "the axis is normalised within 0.5 %";
+}
+
+// Model-file data that does not hold together is refused with a log line.
+TEST_F(GrClothTest, BadDataIsRefused) {
+    LogCapture log;
+    Grid grid(3, 3);
+    const uint16_t bad[3] = {0, 1, 9};
+    const uint32_t groups[3] = {0, 0, 2};
+    std::vector<float> many(40000 * 5, 0.0f);
+    struct {
+        uint32_t sets, count;
+        const void* vertices;
+        uint32_t indexCount;
+        const uint16_t* indices;
+        uint32_t locked;
+        const uint32_t* groups;
+        uint32_t flags;
+    } cases[] = {
+        {0, 9, grid.vertices.data(), 3, grid.indices.data(), 3, nullptr, 0},
+        {5, 9, grid.vertices.data(), 3, grid.indices.data(), 3, nullptr, 0},
+        {1, 9, grid.vertices.data(), 3, bad, 3, nullptr, 0},
+        {1, 9, grid.vertices.data(), 2, grid.indices.data(), 3, nullptr, 0},
+        {1, 9, grid.vertices.data(), 3, grid.indices.data(), 10, nullptr, 0},
+        {1, 9, grid.vertices.data(), 3, grid.indices.data(), 3, groups, 0},
+        {1, 40000, many.data(), 3, grid.indices.data(), 3, nullptr, GR_CLOTH_DOUBLE_SIDED},
+        {1, 0, grid.vertices.data(), 0, nullptr, 0, nullptr, 0},
+    };
+    for (const auto& k : cases)
+        EXPECT_FALSE(GrClothCreate(k.sets, k.count, k.vertices, k.indexCount, k.indices, k.locked, k.groups, 1,
+                                   nullptr, 0, nullptr, k.flags));
+    EXPECT_EQ(s_logged.size(), std::size(cases));
+    HGrCloth cloth = Keep(grid.Create(0, std::vector<uint32_t>(3, 0), 1));
+    CIGrCloth* c = IGrClothFromHandle(cloth);
+    size_t constraints = c->m_cps[0].constraints.Count();
+    // Constraints naming no vertex of the level, or with no length, are
+    // dropped; a level that does not exist takes none.
+    const uint16_t pairs[6] = {0, 1, 0, 9, 2, 3};
+    const float lengths[3] = {1, 1, 0};
+    GrClothSetConstraints(cloth, 0, 3, pairs, lengths);
+    EXPECT_EQ(c->m_cps[0].constraints.Count(), 1u);
+    GrClothSetConstraints(cloth, 1, 1, pairs, lengths);
+    EXPECT_GT(constraints, 1u);
+    // A coarse level with a source beyond it, or fewer vertices than are
+    // locked, is refused.
+    const uint16_t idx[3] = {0, 1, 3};
+    const float w[9] = {1, 0, 0, 1, 0, 0, 1, 0, 0};
+    const uint16_t far[9] = {0, 0, 0, 0, 0, 0, 6, 0, 0};
+    GrClothAddLod(cloth, 6, 3, idx, w, far);
+    GrClothAddLod(cloth, 2, 3, idx, w, far);
+    EXPECT_EQ(c->m_numLodLevels, 1u);
+    GrClothAddCollider(cloth, 3, 0, &ZERO_VECTOR, &ZERO_VECTOR, 1);
+    EXPECT_EQ(c->m_colliders.Count(), 0u);
+    // Soft lock needs a weight a free vertex and a group on every vertex.
+    const float soft[6] = {};
+    GrClothSetSoftLock(cloth, 6, soft);
+    EXPECT_EQ(c->m_softLock.Count(), 0u);
+    EXPECT_EQ(s_logged.size(), std::size(cases) + 6);
+    // Groups beyond what the drawing model gives skip the step.
+    HGrCloth two = Keep(grid.Create(0, {0, 1, 1}, 2));
+    GrMatrix identity = Identity();
+    IGrClothStep(IGrClothFromHandle(two), 1, 1, &identity, 0, nullptr, Coord3f{0, 0, 0}, 1);
+    EXPECT_EQ(IGrClothFromHandle(two)->m_resetPending, 1u);
+}
+
+class GrClothScene : public GrScene {};
+
+// Updates: the switch off changes nothing and draws nothing; seconds of 0
+// step only while the reset is pending; short updates add up to a step, a
+// whole second is one step.
+TEST_F(GrClothScene, UpdatesStepAtThirtyASecond) {
+    Grid grid(3, 3);
+    HGrCloth cloth = Keep(grid.Create(0, std::vector<uint32_t>(3, 0), 1));
+    CIGrCloth* c = IGrClothFromHandle(cloth);
+    HGrModel model = Model({(HGrGeoset)cloth}, {Material(2)});
+    auto Positions = [c] { return std::vector<Coord3f>(c->m_cps[0].current.begin(), c->m_cps[0].current.end()); };
+    const Coord3f gravity = {0, -30, 0};
+    GrClothSetEnabled(0);
+    GrClothUpdate(cloth, 1.0f, 1, model, 0, &gravity, 1);
+    EXPECT_EQ(c->m_resetPending, 1u);
+    EXPECT_EQ(c->GetVertexCount(), 0u);
+    EXPECT_EQ(c->GetIndexCount(), 0u);
+    GrClothSetEnabled(1);
+    EXPECT_EQ(c->GetVertexCount(), 9u);
+    EXPECT_EQ(c->GetIndexCount(), 24u);
+    GrClothUpdate(cloth, 0, 1, model, 0, &gravity, 1);
+    EXPECT_EQ(c->m_resetPending, 0u) << "the first update steps even without time";
+    std::vector<Coord3f> first = Positions();
+    GrClothUpdate(cloth, 0, 1, model, 0, &gravity, 1);
+    EXPECT_EQ(memcmp(first.data(), Positions().data(), first.size() * sizeof(Coord3f)), 0);
+    GrClothUpdate(cloth, 0.02f, 1, model, 0, &gravity, 1);
+    EXPECT_EQ(memcmp(first.data(), Positions().data(), first.size() * sizeof(Coord3f)), 0);
+    GrClothUpdate(cloth, 0.02f, 1, model, 0, &gravity, 1);
+    std::vector<Coord3f> second = Positions();
+    EXPECT_LT(second[8].y, first[8].y) << "0.04 s passed: one step";
+    EXPECT_NEAR(c->m_stepTimer, CLOTH_STEP - 0.04f + CLOTH_STEP, 1e-6f);
+    GrClothUpdate(cloth, 1.0f, 1, model, 0, &gravity, 1);
+    std::vector<Coord3f> third = Positions();
+    EXPECT_EQ(c->m_stepTimer, 0.0f) << "time owed beyond a step is dropped";
+    // One step of velocity: a second step would have moved the vertex as
+    // far again and more.
+    float fall = second[8].y - third[8].y;
+    EXPECT_GT(fall, 0.0f);
+    EXPECT_LT(fall, 2 * (first[8].y - second[8].y) + 0.05f);
+    GrClothSetEnabled(1);
+}
+
+// The real path: a model wears the cloth, the update reads its transforms,
+// the render queue names the cloth, and the up-calls fill its buffers.
+TEST_F(GrClothScene, ModelDrivesAndDrawsTheCloth) {
+    Grid grid(4, 3);
+    HGrCloth cloth = Keep(grid.Create(0, std::vector<uint32_t>(4, 0), 1));
+    HGrModel model = Model({(HGrGeoset)cloth}, {Material(2)});
+    GrMatrix at = Placed(0, 1, 0, 0, 10);
+    GrTransformLoad(GR_TRANSFORM_WORLD, &at);
+    GrModelSetTransform(model, 0);
+    const Coord3f gravity = {0, -30, 0};
+    for (int i = 0; i < 5; ++i)
+        GrClothUpdate(cloth, 1.0f / 30, 2, model, 0, &gravity, 1);
+    CIGrCloth* c = IGrClothFromHandle(cloth);
+    EXPECT_EQ(c->m_cps[0].current[0].z, 10.0f) << "pinned to the model's transform";
+    EXPECT_LT(c->m_cps[0].current[11].y, -2.0f);
+    GrDeviceRenderModels(device, 1, &model, 0);
+    GrDeviceEndSubFrame(device);
+    uint32_t id = c->m_id, frustum = DDI_INVALID_ID;
+    for (const RecRecord& r : rec.Records())
+        for (const RecRecord& inner : r.inner)
+            if (inner.type == DDI_CMD_BATCH_DYNASET && inner.Field("geometry") == id)
+                frustum = (uint32_t)inner.Field("frustum");
+    ASSERT_NE(frustum, DDI_INVALID_ID);
+    const DdiUpcalls* up = Up(device);
+    EXPECT_EQ(up->dynamicGetVertexFvf(id), 0x105u | 0x100u);
+    uint32_t vertexCount = up->dynamicGetVertexCount(id), indexCount = up->dynamicGetIndexCount(id);
+    ASSERT_EQ(vertexCount, 12u);
+    ASSERT_EQ(indexCount, 36u);
+    std::vector<float> vertices(8 * vertexCount);
+    std::vector<uint16_t> indices(indexCount);
+    uint32_t transformed = 0;
+    up->dynamicFillBuffers(vertexCount, vertices.data(), c->GetVertexFvf(), indexCount, indices.data(), id, frustum,
+                           &at, &transformed, 0);
+    EXPECT_EQ(transformed, 1u);
+    EXPECT_EQ(vertices[2], 10.0f);
+    EXPECT_EQ(std::vector<uint16_t>(indices.begin(), indices.begin() + 3), (std::vector<uint16_t>{0, 1, 4}));
 }
 
 }  // namespace
