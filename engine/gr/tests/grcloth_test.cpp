@@ -442,6 +442,29 @@ TEST_F(GrClothTest, BadDataIsRefused) {
     EXPECT_EQ(IGrClothFromHandle(two)->m_resetPending, 1u);
 }
 
+// Soft lock: a free vertex of weight 1 is drawn where its group puts its
+// rest position, one of weight 0 where the simulation has it.
+TEST_F(GrClothTest, SoftLockBlendsTowardsTheSkin) {
+    Grid grid(2, 2);
+    HGrCloth cloth = Keep(grid.Create(GR_CLOTH_SOFT_LOCK, {0, 0, 1, 1}, 2));
+    CIGrCloth* c = IGrClothFromHandle(cloth);
+    const float weights[2] = {1, 0};
+    GrClothSetSoftLock(cloth, 2, weights);
+    ASSERT_EQ(c->m_softLock.Count(), 2u);
+    GrMatrix transforms[2] = {Identity(), Placed(0, 1, 0, 0, 3)};
+    IGrClothStep(c, 1, 2, transforms, 0, nullptr, Coord3f{0, -300, 0}, 1);
+    std::vector<float> vertices(4 * 8);
+    std::vector<uint16_t> indices(c->GetIndexCount());
+    uint32_t transformed = 0;
+    c->FillBuffers(4, vertices.data(), c->GetVertexFvf(), (uint32_t)indices.size(), indices.data(), transforms,
+                   transforms, &transformed, 0);
+    EXPECT_EQ(vertices[8 * 2 + 0], 0.0f);
+    EXPECT_EQ(vertices[8 * 2 + 1], -1.0f);
+    EXPECT_EQ(vertices[8 * 2 + 2], 3.0f) << "weight 1: the skinned rest position";
+    EXPECT_NEAR(vertices[8 * 3 + 1], c->m_cps[0].current[3].y, 1e-5f) << "weight 0: the simulation";
+    EXPECT_LT(vertices[8 * 3 + 1], -1.05f);
+}
+
 class GrClothScene : public GrScene {};
 
 // Updates: the switch off changes nothing and draws nothing; seconds of 0
