@@ -9,6 +9,7 @@
 #include "base/rtl/prop.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grfvfint.h"
+#include "engine/gr/grfx.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grmatrix.h"
 #include "engine/gr/grmodelint.h"
@@ -296,7 +297,7 @@ void IGrClothStep(CIGrCloth* c, uint32_t iterations, uint32_t transformCount, co
         lo = Coord3f{std::fmin(lo.x, p[j].x), std::fmin(lo.y, p[j].y), std::fmin(lo.z, p[j].z)};
         hi = Coord3f{std::fmax(hi.x, p[j].x), std::fmax(hi.y, p[j].y), std::fmax(hi.z, p[j].z)};
     }
-    Coord3f mlo = GrMatrixInversePoint(&c->m_transform, &lo), mhi = GrMatrixInversePoint(&c->m_transform, &hi);
+    Coord3f mlo = IGrFxInversePoint(&c->m_transform, lo), mhi = IGrFxInversePoint(&c->m_transform, hi);
     if (std::isfinite(mlo.x + mlo.y + mlo.z + mhi.x + mhi.y + mhi.z))
         c->SetBounds(&mlo, &mhi);
     else

@@ -5,6 +5,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/random.h"
+#include "engine/gr/grmatrix.h"
 
 namespace {
 
@@ -120,4 +121,12 @@ uint8_t* IGrFxWriteVertex(uint8_t* p, const Coord3f& pos, uint32_t color, float 
     MemCopy(p + 16, &u, 4);
     MemCopy(p + 20, &v, 4);
     return p + GR_FX_VERTEX_BYTES;
+}
+
+Coord3f IGrFxInversePoint(const GrMatrix* m, const Coord3f& p) {
+    if (!(m->flags & (GR_MATRIX_NON_UNIFORM_SCALE | GR_MATRIX_SHEAR)))
+        return GrMatrixInversePoint(m, &p);
+    GrMatrix inverse = *m;
+    GrMatrixInverse(&inverse);
+    return GrMatrixApplyPoint(&inverse, &p);
 }

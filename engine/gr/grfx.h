@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/rtl/rtlmath.h"
+#include "engine/gr/grtypes.h"
 
 // A random quantity, passed as {min, max} and kept as {min, span}.
 struct GrRange {
@@ -35,6 +36,10 @@ float IGrFxRandomSigned();
 // The colour of a ramp of count keys at age t: each byte mixed between the
 // keys around t, truncated.
 uint32_t IGrFxRampColor(uint32_t count, const float* times, const uint32_t* colors, float t);
+
+// The point p moved back through m; model transforms may scale unevenly or
+// shear, where the rigid inverse does not serve.
+Coord3f IGrFxInversePoint(const GrMatrix* m, const Coord3f& p);
 
 // The 24-byte vertex of clouds, lightning and streaks: position, ARGB
 // colour, one texture coordinate pair.

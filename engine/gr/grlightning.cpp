@@ -163,7 +163,7 @@ void CIGrLightning::FillBuffers(uint32_t vertexCount, void* vertices, uint32_t v
     *transformed = 0;
     const Coord3f origin = {0, 0, 0};
     Coord3f eyeWorld = GrMatrixInversePoint(view, &origin);
-    Coord3f eye = GrMatrixInversePoint(&groupTransforms[0], &eyeWorld);
+    Coord3f eye = IGrFxInversePoint(&groupTransforms[0], eyeWorld);
     auto* pv = static_cast<uint8_t*>(vertices);
     uint16_t* pi = indices;
     uint32_t b = 0;

@@ -47,6 +47,8 @@ struct Matrices {
                 x.flags = in.U8() & 0x1F;
             }
         }
+        // The last is the view, which the program makes rigid.
+        m[7].flags &= GR_MATRIX_ROTATION | GR_MATRIX_SCALE;
     }
 };
 

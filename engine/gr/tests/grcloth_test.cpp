@@ -285,6 +285,14 @@ TEST_F(GrClothSmall, RestLengthsFollowTheAnchorScale) {
     Step(1, {0, 0, 0}, &three);
     for (uint32_t i = 0; i < before.size(); ++i)
         EXPECT_NEAR(c->m_cps[0].constraints[i].restLength / doubled[i], 1.5f, 0.01f);
+    // An uneven scale: the largest axis counts, and the bounds still map
+    // back into model space.
+    GrMatrix uneven = three;
+    uneven.m[1][1] = 6;
+    uneven.flags |= GR_MATRIX_NON_UNIFORM_SCALE;
+    Step(1, {0, 0, 0}, &uneven);
+    EXPECT_NEAR(c->m_scale, 6.0f, 0.05f);
+    EXPECT_GT(c->m_bounds.m_sphereRadius, 0.0f);
     // The reset moved the model-space positions into the anchor's space.
     EXPECT_NEAR(Positions()[2].x, 3 * 2.0f, 0.05f);
 }

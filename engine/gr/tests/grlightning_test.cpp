@@ -317,6 +317,11 @@ TEST_F(GrLightningTest, BadValuesAreRefused) {
     GrMatrixIdentity(&identity);
     FxBuffers fill = FillOf(Ptr(storm), identity, identity, 0);
     EXPECT_EQ(fill.indices.back(), Ptr(storm)->GetVertexCount() - 1);
+    // A model transform that scales unevenly still finds the eye.
+    GrMatrix stretched = identity;
+    stretched.m[0][0] = 2;
+    stretched.flags = GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE;
+    FillOf(Ptr(storm), stretched, identity, 0);
 }
 
 class GrLightningScene : public GrScene {};
