@@ -52,9 +52,13 @@ StreakPoint& Append(StreakEmitter* e) {
     return e->Point(e->count - 1);
 }
 
+// An index the streak never gave (a refused emitter's -1 passed on) is
+// logged and ignored.
 StreakEmitter* EmitterOf(CIGrStreak* ptr, uint32_t emitter) {
-    ASSERTMSG(emitter < ptr->m_emitters.Count(), "emitter < m_emitters.Count()");
-    return emitter < ptr->m_emitters.Count() ? ptr->m_emitters[emitter] : nullptr;
+    if (emitter < ptr->m_emitters.Count())
+        return ptr->m_emitters[emitter];
+    LogMsgOnce(LOG_ERROR, __FILE__, __LINE__, "Streak %u has no emitter %u.\n", ptr->m_id, emitter);
+    return nullptr;
 }
 
 }  // namespace

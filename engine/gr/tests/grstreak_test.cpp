@@ -208,7 +208,13 @@ TEST_F(GrStreakTest, BadEmittersAreRefused) {
     while (GrStreakAddEmitter(streak, 1e9f, 1e-6f, 1.0f, 0) != (uint32_t)-1)
         ++added;
     EXPECT_EQ(added, GR_STREAK_POINTS_MAX / GR_STREAK_RING_MAX);
-    EXPECT_DEATH(GrStreakSetEmitterColor(streak, 99, &e->color), "emitter < m_emitters.Count\\(\\)");
+    // A refused emitter's index passed on changes nothing.
+    size_t logged = s_logged.size();
+    const Coord3f far = {1e30f, 0, 0};
+    GrStreakSetEmitterColor(streak, (uint32_t)-1, &e->color);
+    GrStreakUpdateEmitter(streak, (uint32_t)-1, 1.0f, &far, &v, &far, &v);
+    EXPECT_GT(s_logged.size(), logged);
+    EXPECT_EQ(e->color, 0xFFFFFFFFu);
 }
 
 class GrStreakScene : public GrScene {};
