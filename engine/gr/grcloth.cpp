@@ -390,8 +390,6 @@ HGrCloth GrClothCreate(uint32_t texCoordSets, uint32_t vertexCount, const void* 
         fault = "indices that do not make triangles of its vertices";
     else if (lockedCount > vertexCount)
         fault = "more locked vertices than vertices";
-    else if (groupCount && !groupTransformCounts)
-        fault = "groups without transform counts";
     if (!fault && vertexGroups) {
         for (uint32_t i = 0; i < grouped; ++i)
             if (vertexGroups[i] >= groups) {
