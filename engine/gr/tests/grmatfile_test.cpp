@@ -3,6 +3,7 @@
 // to an invalid material, the layer description as stages, and up-call 26.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -349,6 +350,66 @@ TEST_F(GrMatFile, CallerMistakesAreFatal) {
     EXPECT_DEATH(GrMaterialLoad(u"x.amat", 1, missing, 0, nullptr, 0), "texturePtr\\[index\\]");
     EXPECT_DEATH(GrMaterialCreateFromMemory((uint32_t)bytes.size(), bytes.data(), 0, nullptr, 0, nullptr, 0x8),
                  "invalidFlags");
+}
+
+// A material file of the local world, from its own writer.
+Bytes WorldMaterial(const std::string& writer) {
+    std::string line = std::string(TQ_GR_PYTHON) + " -c \"import sys; sys.path.insert(0, '" + TQ_GR_TOOLS +
+                       "'); from worldlib import amatwriter; sys.stdout.buffer.write(amatwriter." + writer + "())\"";
+    Bytes out;
+    FILE* pipe = popen(line.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
+        out.insert(out.end(), buffer, buffer + n);
+    EXPECT_EQ(pclose(pipe), 0) << line;
+    return out;
+}
+
+TEST_F(GrMatFile, TheWorldsMaterialFilesLoadAndDrawTheirLayers) {
+    HGrDevice device = Create();
+    const struct {
+        const char* writer;
+        uint32_t textures;
+        std::vector<uint32_t> transforms;
+        uint32_t sortOrder, flags;
+        std::string records;  // colorOp/texLayer of each record, pass end by its op
+    } cases[] = {
+        {"ground", 2, {}, 2, 0, "0/0 13/1 end 0"},
+        {"water", 1, {4}, 7, DDI_MATFLAG_TRANSLUCENT, "0/0 end 7"},
+        {"skin", 1, {}, 1, DDI_MATFLAG_USES_DIFFUSE, "13/0 end 0"},
+    };
+    for (const auto& c : cases) {
+        std::u16string path = Write(std::string(c.writer) + ".amat", WorldMaterial(c.writer));
+        HGrMaterial m = GrMaterialLoad(path.c_str(), c.textures, textures.data(), (uint32_t)c.transforms.size(),
+                                       c.transforms.data(), 0);
+        ASSERT_EQ(IGrMaterialIsValid(M(m)), 1u) << c.writer;
+        EXPECT_TRUE(s_logged.empty()) << c.writer;
+        EXPECT_EQ(M(m)->m_sortOrder, c.sortOrder) << c.writer;
+        CIGrShader* shader = M(m)->m_shader;
+        EXPECT_EQ(shader->m_flags & (DDI_MATFLAG_TRANSLUCENT | DDI_MATFLAG_USES_DIFFUSE), c.flags) << c.writer;
+        uint32_t counts[1] = {8}, flags = 0, isLast = 0, count = 0;
+        GrStageDef stages[8];
+        ASSERT_EQ(Up(device)->shaderGetStages(shader->m_id, 0, counts, stages, &flags, &isLast), 1u) << c.writer;
+        std::string records;
+        for (uint32_t i = 0; i < counts[0]; ++i) {
+            if (!records.empty())
+                records += " ";
+            if (stages[i].alphaOp == GR_TEXOPS)
+                records += "end " + std::to_string(stages[i].colorOp);
+            else
+                records += std::to_string(stages[i].colorOp) + "/" + std::to_string(stages[i].texLayer);
+        }
+        EXPECT_EQ(records, c.records) << c.writer;
+        if (!c.transforms.empty()) {
+            EXPECT_EQ(stages[0].texTransform, (int32_t)c.transforms[0]) << c.writer;
+        }
+        const uint32_t* list = nullptr;
+        EXPECT_TRUE(Up(device)->shaderFindChunk(shader->m_id, AMAT_CHUNK_DX9S, &flags, &count, &list)) << c.writer;
+        HandleClose(m);
+    }
+    HandleClose(device);
 }
 
 }  // namespace

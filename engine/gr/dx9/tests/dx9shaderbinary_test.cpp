@@ -1,6 +1,7 @@
 // Material files' own shaders on the recording device: the technique chosen
 // per device and detail setting, passes as blocks, malformed chunks falling
 // back to the stage shader with the message.
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -308,6 +309,69 @@ TEST_F(Dx9ShaderBinary, MalformedChunksLogAndFallBack) {
         shader->VertexInputs(0, &vs, &lighting, &count, &sources);
         EXPECT_EQ(lighting, 0u) << c.name << ": the stage shader draws";
         DestroyContext();
+    }
+}
+
+// The bytes a Python expression over the world's writers prints.
+std::vector<uint8_t> World(const std::string& expression) {
+    std::string line = std::string(TQ_GRDX9_PYTHON) + " -c \"import sys; sys.path.insert(0, '" + TQ_GRDX9_TOOLS +
+                       "'); from worldlib import amatwriter; sys.stdout.buffer.write(" + expression + ")\"";
+    std::vector<uint8_t> out;
+    FILE* pipe = popen(line.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
+        out.insert(out.end(), buffer, buffer + n);
+    EXPECT_EQ(pclose(pipe), 0) << line;
+    return out;
+}
+
+// The "DX9S" chunk of a material file.
+std::vector<uint8_t> Dx9sOf(const std::vector<uint8_t>& file) {
+    for (size_t at = 8; at + 8 <= file.size();) {
+        uint32_t size = ByteLoadU32(&file[at + 4]);
+        if (ByteLoadU32(&file[at]) == 0x53395844 && at + 8 + size <= file.size())
+            return std::vector<uint8_t>(file.begin() + at, file.begin() + at + 8 + size);
+        at += 8 + size;
+    }
+    return {};
+}
+
+TEST_F(Dx9ShaderBinary, TheWorldsMaterialsPickTheirTechniqueByPixelShaderVersion) {
+    std::vector<uint8_t> counts = World("bytes([len(amatwriter.ps20_modulate()), len(amatwriter.ps14_modulate()), "
+                                        "len(amatwriter.ps11_modulate())])");
+    ASSERT_EQ(counts.size(), 3u);
+    const char* writers[] = {"ground", "water", "skin"};
+    const struct {
+        uint32_t ps, level;
+        int chosen;  // index into counts; -1 for the stage shader
+    } cases[] = {{0x200, 3, 0}, {0x104, 3, 1}, {0x200, 2, 1}, {0x101, 3, 2}, {0x200, 1, 2}, {0x100, 3, -1}};
+    for (const char* writer : writers) {
+        std::vector<uint8_t> chunk = Dx9sOf(World(std::string("amatwriter.") + writer + "()"));
+        ASSERT_FALSE(chunk.empty()) << writer;
+        for (const auto& c : cases) {
+            DxContext* context = CreateShown();
+            context->shaderLevel = c.level;
+            context->adapter.pixelShaderVersion = 0xFFFF0000 | c.ps;
+            Binary(3, chunk, {0});
+            s_logged.clear();
+            D3d9RecClearLog();
+            DxPassInfo info;
+            uint32_t last = 0;
+            ASSERT_TRUE(DxShaderBeginPass(context, 3, 0, &info, &last)) << writer;
+            EXPECT_TRUE(s_logged.empty()) << writer;
+            std::vector<std::string> made = D3d9RecLogFiltered({"CreatePixelShader"});
+            if (c.chosen < 0) {
+                EXPECT_TRUE(made.empty()) << writer << " ps " << std::hex << c.ps;
+            } else {
+                ASSERT_EQ(made.size(), 1u) << writer << " ps " << std::hex << c.ps;
+                EXPECT_NE(made[0].find("(" + std::to_string(counts[c.chosen]) + " tokens)"), std::string::npos)
+                    << writer << " ps " << std::hex << c.ps << ": " << made[0];
+                EXPECT_EQ(info.samplerCount, 1u);
+            }
+            DestroyContext();
+        }
     }
 }
 
