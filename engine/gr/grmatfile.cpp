@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int32_t NOTHING = 0x7fffffff;
+constexpr int32_t NO_SAMPLED_SET = 0x7fffffff;
 constexpr uint32_t AMAT_VERSION = 4;
 constexpr uint32_t GRMT_BYTES = 24;
 constexpr uint32_t NO_TRANSFORM = 0xFFFFFFFF;
@@ -25,14 +25,14 @@ using FileTable = THashTableDeclare<CIGrMaterialFile, &CIGrMaterialFile::m_link>
 using PendingList = TListDeclare<CIGrMaterialFile, &CIGrMaterialFile::m_pendingLink>;
 using DataTable = THashTableDeclare<CIGrMaterialFileData, &CIGrMaterialFileData::m_link>;
 
-struct Files {
+struct MaterialFiles {
     FileTable table;
     PendingList pending;
     DataTable memory;
 };
 
-Files& State() {
-    static Files* s_files = new Files;
+MaterialFiles& MaterialFileState() {
+    static MaterialFiles* s_files = new MaterialFiles;
     return *s_files;
 }
 
@@ -89,7 +89,7 @@ char16_t* DisplayName(const CIGrMaterialFileData* data) {
     return data->m_file ? FileGetDisplayName(data->m_file->m_name) : nullptr;
 }
 
-bool IsArchiveName(const char16_t* name) {
+bool IsArchiveFileName(const char16_t* name) {
     return ExtractArchiveFileId(name, nullptr) != 0;
 }
 
@@ -135,7 +135,7 @@ public:
             if (curr->alphaOp != GR_TEXOPS)
                 IGrStageCompleteArgs(curr, i == 0);
             if (curr->texLayer < 0) {
-                curr->texArray = NOTHING;
+                curr->texArray = NO_SAMPLED_SET;
                 curr->texTransform = -1;
                 continue;
             }
@@ -162,7 +162,7 @@ CIGrShaderBinary* BinaryOf(CIGrShader* shader) {
 }
 
 // The shared material-file shader of the data, transforms and flags.
-CIGrShader* FindShader(CIGrMaterialFileData* data, uint32_t count, const uint32_t* transforms,
+CIGrShader* FindBinaryShader(CIGrMaterialFileData* data, uint32_t count, const uint32_t* transforms,
                        uint32_t materialFlags) {
     ASSERTMSG(!(materialFlags & GR_MATERIAL_FILE_INVALID_FLAGS), "!(materialFlags & invalidFlags)");
     auto* candidate = new CIGrShaderBinary(data, count, transforms);
@@ -258,14 +258,14 @@ CIGrMaterialFile::~CIGrMaterialFile() {
     if (m_file)
         HandleClose(m_file);
     if (m_link.IsLinked())
-        State().table.Remove(this);
+        MaterialFileState().table.Remove(this);
     ListUnlink(&m_pendingLink);
     MemFree(m_name);
 }
 
 CIGrMaterialFileData::~CIGrMaterialFileData() {
     if (m_link.IsLinked())
-        State().memory.Remove(this);
+        MaterialFileState().memory.Remove(this);
     delete m_file;
 }
 
@@ -273,7 +273,7 @@ CIGrMaterialFileData::~CIGrMaterialFileData() {
 // Reading
 
 uint32_t GrMaterialLoadFile(CIGrMaterialFile* entry, uint32_t blocking) {
-    Files& files = State();
+    MaterialFiles& files = MaterialFileState();
     if (!entry->m_pendingLink.IsLinked())
         return 1;
     if (!entry->m_file) {
@@ -281,7 +281,7 @@ uint32_t GrMaterialLoadFile(CIGrMaterialFile* entry, uint32_t blocking) {
         entry->m_file = FileOpen(entry->m_name, FILE_OPEN_READ, &error);
         if (!entry->m_file) {
             ListUnlink(&entry->m_pendingLink);
-            if (IsArchiveName(entry->m_name))
+            if (IsArchiveFileName(entry->m_name))
                 return 1;
             char16_t* name = FileGetDisplayName(entry->m_name);
             LogMsg(LOG_ERROR, "Material '%S' file not found", name);
@@ -319,7 +319,7 @@ uint32_t GrMaterialLoadFile(CIGrMaterialFile* entry, uint32_t blocking) {
 }
 
 void GrMaterialPollFiles() {
-    Files& files = State();
+    MaterialFiles& files = MaterialFileState();
     CIGrMaterialFile* next = nullptr;
     for (CIGrMaterialFile* entry = files.pending.Head(); entry; entry = next) {
         next = files.pending.Next(entry);
@@ -397,7 +397,7 @@ HGrMaterial GrMaterialLoad(const char16_t* filename, uint32_t textureCount, cons
     LookUpTextures(textureCount, texture, &textures);
     CIGrCollage* collage = IGrCollageFind(textureCount, textures.Ptr());
 
-    Files& files = State();
+    MaterialFiles& files = MaterialFileState();
     uint32_t hash = StrHash(filename);
     CIGrMaterialFile* entry =
         files.table.Find(hash, [&](const CIGrMaterialFile* e) { return !StrCmp(e->m_name, filename); });
@@ -416,7 +416,7 @@ HGrMaterial GrMaterialLoad(const char16_t* filename, uint32_t textureCount, cons
         created = true;
     }
     // The shader's reference keeps the data (and its entry) from here on.
-    CIGrShader* shader = FindShader(data, texTransformCount, texTransform, materialFlags);
+    CIGrShader* shader = FindBinaryShader(data, texTransformCount, texTransform, materialFlags);
     CIGrMaterial* material = IGrMaterialFinish(collage, shader, materialFlags, 2);
     HGrMaterial handle = IGrMaterialMakeHandle(material);
     if (created && !GrMaterialLoadFile(entry, 0)) {
@@ -436,7 +436,7 @@ HGrMaterial GrMaterialCreateFromMemory(uint32_t bytes, const void* data, uint32_
     LookUpTextures(textureCount, texture, &textures);
     CIGrCollage* collage = IGrCollageFind(textureCount, textures.Ptr());
 
-    Files& files = State();
+    MaterialFiles& files = MaterialFileState();
     uint32_t hash = HashBytes32(data, bytes);
     CIGrMaterialFileData* fileData = files.memory.Find(hash, [&](const CIGrMaterialFileData* d) {
         return d->m_bytes.Count() == bytes && !memcmp(d->m_bytes.Ptr(), data, bytes);
@@ -446,7 +446,7 @@ HGrMaterial GrMaterialCreateFromMemory(uint32_t bytes, const void* data, uint32_
         fileData->m_bytes.Assign((const uint8_t*)data, bytes);
         files.memory.Add(fileData, hash);
     }
-    CIGrShader* shader = FindShader(fileData, texTransformCount, texTransform, materialFlags);
+    CIGrShader* shader = FindBinaryShader(fileData, texTransformCount, texTransform, materialFlags);
     CIGrMaterial* material = IGrMaterialFinish(collage, shader, materialFlags, 2);
     IGrMaterialValidate(material);
     return IGrMaterialMakeHandle(material);
@@ -573,6 +573,6 @@ const uint8_t* GrUpShaderFindChunk(uint32_t shaderId, uint32_t chunkId, uint32_t
 }
 
 CIGrMaterialFile* IGrMaterialFileFind(const char16_t* filename) {
-    return State().table.Find(StrHash(filename),
+    return MaterialFileState().table.Find(StrHash(filename),
                               [&](const CIGrMaterialFile* e) { return !StrCmp(e->m_name, filename); });
 }

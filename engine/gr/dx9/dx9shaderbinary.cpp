@@ -170,7 +170,7 @@ bool Validate(const ChunkView& c, Parsed* d) {
     return true;
 }
 
-struct Pass {
+struct BinaryPass {
     uint32_t cull = 1;
     uint32_t pixelShaderId = 0;
     uint32_t vertexShaderId = DDI_INVALID_ID;
@@ -193,7 +193,7 @@ public:
         ASSERTMSG(m_shaderId < m_context->shaderArray.Count() && m_context->shaderArray[m_shaderId] == this,
                   "m_context->shaderArray[m_shaderId] == this");
         m_context->shaderArray[m_shaderId] = nullptr;
-        for (Pass* pass : m_passes) {
+        for (BinaryPass* pass : m_passes) {
             DxShaderCacheReleaseShader(m_context->shaderCache, pass->pixelShaderId);
             if (pass->vertexShaderId != DDI_INVALID_ID)
                 DxShaderCacheReleaseShader(m_context->shaderCache, pass->vertexShaderId);
@@ -209,7 +209,7 @@ public:
                       const uint32_t** sources) const override {
         ASSERTMSG(pass < m_passes.Count(), "passIndex < m_passes.Count()");
         ASSERTMSG(m_technique != (uint32_t)-1, "m_technique != (unsigned)-1");
-        const Pass* p = m_passes[pass];
+        const BinaryPass* p = m_passes[pass];
         *vertexShaderId = p->vertexShaderId;
         *vertexFlags = p->lighting;
         *texCoordCount = p->texGen.Count();
@@ -221,10 +221,10 @@ private:
     uint32_t ChooseTechnique(const ChunkView& c, const Parsed& d) const;
     void LoadPass(const ChunkView& c, const Parsed& d, uint64_t p, uint32_t flags, uint32_t transformCount,
                   const uint32_t* transforms);
-    void BuildSamplerProgram(const ChunkView& c, const Parsed& d, uint64_t p, Pass* pass) const;
+    void BuildSamplerProgram(const ChunkView& c, const Parsed& d, uint64_t p, BinaryPass* pass) const;
 
     const uint8_t* m_data = nullptr;
-    TArray<Pass*> m_passes;
+    TArray<BinaryPass*> m_passes;
     uint32_t m_technique = (uint32_t)-1;
 };
 
@@ -250,7 +250,7 @@ uint32_t DxShaderBinary::ChooseTechnique(const ChunkView& c, const Parsed& d) co
     return candidate;
 }
 
-void DxShaderBinary::BuildSamplerProgram(const ChunkView& c, const Parsed& d, uint64_t p, Pass* pass) const {
+void DxShaderBinary::BuildSamplerProgram(const ChunkView& c, const Parsed& d, uint64_t p, BinaryPass* pass) const {
     uint32_t anisotropy = 0;
     if (DxMetricOr(m_context, METRIC_ANISOTROPY, 0) == 1) {
         uint32_t caps = DxMetricOr(m_context, DX_METRIC_DEVICE_CAPS, 0);
@@ -302,7 +302,7 @@ void DxShaderBinary::BuildSamplerProgram(const ChunkView& c, const Parsed& d, ui
 void DxShaderBinary::LoadPass(const ChunkView& c, const Parsed& d, uint64_t p, uint32_t flags,
                               uint32_t transformCount, const uint32_t* transforms) {
     ASSERTMSG(c.U32(p) == CHUNK_PASS, "passData->id == AMAT_DATA_CHUNK_PASS");
-    auto* pass = new Pass;
+    auto* pass = new BinaryPass;
     uint32_t passFlags = c.U32(p + 48);
     if (flags & 0x4)
         pass->cull = D3DCULL_CCW;
@@ -389,7 +389,7 @@ bool DxShaderBinary::BeginPass(uint32_t index, DxPassInfo* info) {
     if (index >= m_passes.Count())
         return false;
     DxContext* context = m_context;
-    const Pass* pass = m_passes[index];
+    const BinaryPass* pass = m_passes[index];
     if (pass->renderBlock.Count())
         DxRenderStatesApply(context, pass->renderBlock.Count(), pass->renderBlock.Ptr());
     DxRenderStateSet(context, D3DRS_CULLMODE, pass->cull);
