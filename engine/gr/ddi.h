@@ -409,7 +409,10 @@ struct DdiUpcalls {
                                 uint32_t* shaderFlags, uint32_t* isLastPass);
     uint32_t (*matConstRegister)(const char* name, uint32_t registers);  // 24
     const char* (*matConstGetName)(uint32_t slot);  // 25
-    DdiUpcallProc shaderFindChunk;  // 26: GrUpShaderFindChunk
+    // 26: a chunk of a material-file shader's file (id, size, data), with
+    // the shader's DDI material flags and the caller's texture transform list.
+    const uint8_t* (*shaderFindChunk)(uint32_t shaderId, uint32_t chunkId, uint32_t* shaderFlags,
+                                      uint32_t* transformCount, const uint32_t** transforms);
     // 27 and 28: a pixel (type 8) or vertex (type 9) program's token stream
     // and the names of the constants it reads.
     void (*pixelProgramGetInfo)(uint32_t programId, uint32_t* size, const void** bytes, uint32_t* constantCount,

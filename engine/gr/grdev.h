@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/gr/grmat.h"
 #include "engine/gr/grtypes.h"
 
 enum GrMode : uint32_t {
@@ -97,6 +98,9 @@ void GrDeviceSetRenderTargetTexture(HGrDevice device, HGrTexture texture, uint32
 uint32_t GrDeviceCopyBackBuffer(HGrDevice device, HGrTexture texture);
 void GrDeviceCapture(HGrDevice device, uint32_t format, const Coord2u* size, void* bits);
 void GrDevicePrefetchTextures(HGrDevice device, uint32_t count, const HGrTexture* textures);
+// 1 when the device can draw the material (outside a sub-frame); an invalid
+// material gives 0.
+uint32_t GrDeviceValidateMaterial(HGrDevice device, HGrMaterial material);
 void GrDeviceSetDebugMode(HGrDevice device, uint32_t mode);
 uint32_t GrDeviceGetDebugMode(HGrDevice device);
 void GrDeviceSetConstant(HGrDevice device, uint32_t index, const float value[4]);

@@ -8,6 +8,36 @@
 #include "engine/gr/grmatint.h"
 #include "engine/gr/grtexint.h"
 
+// The arguments of one channel: the alpha channel's flag and argument bits
+// are the colour channel's shifted up by one.
+static void CompleteChannel(GrStageDef* curr, uint32_t* op, uint32_t alpha, bool first) {
+    uint32_t f = curr->texFlags >> alpha;
+    if (curr->texLayer < 0) {
+        if (f & GR_TEXFLAG_ARG_COLOR_DIFFUSE)
+            curr->args |= GR_STAGEARG_COLOR_DIFFUSE << alpha;
+        else if (f & GR_TEXFLAG_ARG_COLOR_CONSTANT)
+            curr->args |= GR_STAGEARG_COLOR_CONSTANT << alpha;
+        else
+            *op = GR_TEXOP_KEEP;
+        return;
+    }
+    curr->args |= GR_STAGEARG_COLOR_TEXTURE << alpha;
+    if (!first)
+        return;
+    if (f & GR_TEXFLAG_ARG_COLOR_DIFFUSE)
+        curr->args |= GR_STAGEARG_COLOR2_DIFFUSE << alpha;
+    else if ((f & GR_TEXFLAG_ARG_COLOR_CONSTANT) || (!alpha && (curr->texFlags & GR_TEXFLAG_DXTL)))
+        curr->args |= GR_STAGEARG_COLOR2_CONSTANT << alpha;
+    else
+        *op = GR_TEXOP_LOAD;
+}
+
+void IGrStageCompleteArgs(GrStageDef* curr, bool first) {
+    CompleteChannel(curr, &curr->colorOp, 0, first);
+    if (curr->alphaOp != GR_TEXOP_KEEP)
+        CompleteChannel(curr, &curr->alphaOp, 1, first);
+}
+
 namespace {
 
 constexpr int32_t NOTHING = 0x7fffffff;
@@ -24,10 +54,18 @@ Table<T>& TableOf() {
     return *s_table;
 }
 
-Table<CIGrShader>& ShaderTable(uint32_t kind) {
-    static Table<CIGrShader>* s_tables = new Table<CIGrShader>[3];
-    ASSERT(kind < 3);
+}  // namespace
+
+THashTableDeclare<CIGrShader, &CIGrShader::m_link>& IGrShaderTable(uint32_t kind) {
+    static Table<CIGrShader>* s_tables = new Table<CIGrShader>[4];
+    ASSERT(kind < 4);
     return s_tables[kind];
+}
+
+namespace {
+
+Table<CIGrShader>& ShaderTable(uint32_t kind) {
+    return IGrShaderTable(kind);
 }
 
 template <class T>
@@ -84,7 +122,7 @@ public:
             curr->args = 0;
             curr->pixelProgramId = curr->vertexProgramId = -1;
             if (curr->alphaOp != GR_TEXOPS)
-                CompleteStage(curr, i == 0);
+                IGrStageCompleteArgs(curr, i == 0);
             if (curr->texLayer < 0) {
                 curr->texArray = NOTHING;
                 curr->texTransform = -1;
@@ -98,36 +136,6 @@ public:
         return 1;
     }
 
-private:
-    // The arguments of one channel: the alpha channel's flag and argument
-    // bits are the colour channel's shifted up by one.
-    static void CompleteChannel(GrStageDef* curr, uint32_t* op, uint32_t alpha, bool first) {
-        uint32_t f = curr->texFlags >> alpha;
-        if (curr->texLayer < 0) {
-            if (f & GR_TEXFLAG_ARG_COLOR_DIFFUSE)
-                curr->args |= GR_STAGEARG_COLOR_DIFFUSE << alpha;
-            else if (f & GR_TEXFLAG_ARG_COLOR_CONSTANT)
-                curr->args |= GR_STAGEARG_COLOR_CONSTANT << alpha;
-            else
-                *op = GR_TEXOP_KEEP;
-            return;
-        }
-        curr->args |= GR_STAGEARG_COLOR_TEXTURE << alpha;
-        if (!first)
-            return;
-        if (f & GR_TEXFLAG_ARG_COLOR_DIFFUSE)
-            curr->args |= GR_STAGEARG_COLOR2_DIFFUSE << alpha;
-        else if ((f & GR_TEXFLAG_ARG_COLOR_CONSTANT) || (!alpha && (curr->texFlags & GR_TEXFLAG_DXTL)))
-            curr->args |= GR_STAGEARG_COLOR2_CONSTANT << alpha;
-        else
-            *op = GR_TEXOP_LOAD;
-    }
-
-    static void CompleteStage(GrStageDef* curr, bool first) {
-        CompleteChannel(curr, &curr->colorOp, 0, first);
-        if (curr->alphaOp != GR_TEXOP_KEEP)
-            CompleteChannel(curr, &curr->alphaOp, 1, first);
-    }
 };
 
 // Pass lists and programs already consist of stages: a pass is copied when
@@ -234,7 +242,9 @@ CIGrStageData* NewStageData(uint32_t type) {
 // ---------------------------------------------------------------------------
 // Collages
 
-CIGrCollage* FindCollage(uint32_t count, CIGrTexture* const* textures) {
+}  // namespace
+
+CIGrCollage* IGrCollageFind(uint32_t count, CIGrTexture* const* textures) {
     auto* collage = new CIGrCollage;
     for (uint32_t layer = 0; layer < count; ++layer) {
         CIGrTexture* texture = textures[layer];
@@ -255,6 +265,12 @@ CIGrCollage* FindCollage(uint32_t count, CIGrTexture* const* textures) {
     return found;
 }
 
+namespace {
+
+CIGrCollage* FindCollage(uint32_t count, CIGrTexture* const* textures) {
+    return IGrCollageFind(count, textures);
+}
+
 // ---------------------------------------------------------------------------
 // Materials
 
@@ -273,7 +289,10 @@ bool InSorts(uint32_t sortOrder, std::initializer_list<uint32_t> sorts) {
 
 // The last step of every creation: the sort order, the flags, the shared
 // material. One reference for the caller.
-CIGrMaterial* FinishMaterial(CIGrCollage* collage, CIGrShader* shader, uint32_t materialFlags, uint32_t sortOrder) {
+}  // namespace
+
+CIGrMaterial* IGrMaterialFinish(CIGrCollage* collage, CIGrShader* shader, uint32_t materialFlags,
+                                uint32_t sortOrder) {
     ASSERT(sortOrder < GR_SORTS);
     bool translucent = shader->IsTranslucent();
     if (sortOrder == GR_SORT_DEFAULT) {
@@ -315,11 +334,21 @@ CIGrMaterial* FinishMaterial(CIGrCollage* collage, CIGrShader* shader, uint32_t 
     return found;
 }
 
-HGrMaterial MakeHandle(CIGrMaterial* material) {
+HGrMaterial IGrMaterialMakeHandle(CIGrMaterial* material) {
     ASSERT(PropIsInteractive());
     auto handle = (HGrMaterial)HandleCreate(material, "HGrMaterial", GR_KEY_MATERIAL, nullptr, nullptr);
     material->Release();
     return handle;
+}
+
+namespace {
+
+CIGrMaterial* FinishMaterial(CIGrCollage* collage, CIGrShader* shader, uint32_t materialFlags, uint32_t sortOrder) {
+    return IGrMaterialFinish(collage, shader, materialFlags, sortOrder);
+}
+
+HGrMaterial MakeHandle(CIGrMaterial* material) {
+    return IGrMaterialMakeHandle(material);
 }
 
 CIGrShader* LayeredShader(uint32_t layerCount, const uint32_t* texOp, const uint32_t* texFlags,
@@ -747,6 +776,7 @@ HGrMaterialProgram GrMaterialProgramCreate(uint32_t isVertexProgram, uint32_t si
 // Queries
 
 uint32_t IGrMaterialIsReady(CIGrMaterial* material) {
+    IGrMaterialValidate(material);
     if (!material->m_valid)
         return 0;
     if (!(material->m_materialFlags & GR_MATERIAL_WAIT_TEXTURES))
@@ -770,6 +800,7 @@ uint32_t GrMaterialIsReady(HGrMaterial material) {
 
 void IGrMaterialGetDrawInfo(CIGrMaterial* material, uint32_t* shaderId, uint32_t* shaderFlags, uint32_t* collageId,
                             uint32_t* materialFlags, uint32_t* sortOrder) {
+    IGrMaterialValidate(material);
     ASSERT(material->m_sortOrder != GR_SORT_DEFAULT);
     ASSERT(material->m_shader);
     *shaderId = material->m_shader->m_id;
@@ -780,14 +811,17 @@ void IGrMaterialGetDrawInfo(CIGrMaterial* material, uint32_t* shaderId, uint32_t
 }
 
 uint32_t IGrMaterialGetTexArrayRange(const CIGrMaterial* material) {
+    IGrMaterialValidate(const_cast<CIGrMaterial*>(material));
     return material->m_shader->m_texArrayRange;
 }
 
 uint32_t IGrMaterialGetTexTransformRange(const CIGrMaterial* material) {
+    IGrMaterialValidate(const_cast<CIGrMaterial*>(material));
     return material->m_shader->m_texTransformRange;
 }
 
 uint32_t IGrMaterialIsValid(const CIGrMaterial* material) {
+    IGrMaterialValidate(const_cast<CIGrMaterial*>(material));
     return material->m_valid;
 }
 

@@ -121,3 +121,15 @@ HGrMaterialProgram GrMaterialProgramCreate(uint32_t isVertexProgram, uint32_t si
                                            uint32_t constantCount, const char* const* constants);
 // Whether the material may be drawn now.
 uint32_t GrMaterialIsReady(HGrMaterial material);
+// A material file by path or archive file-id path, read in the background;
+// the textures form its collage in order, texTransform is the list its
+// transform and sampler indices look up (copied).
+HGrMaterial GrMaterialLoad(const char16_t* filename, uint32_t textureCount, const HGrTexture* texture,
+                           uint32_t texTransformCount, const uint32_t* texTransform, uint32_t materialFlags);
+// As GrMaterialLoad for a material file held in memory (copied), checked at
+// once.
+HGrMaterial GrMaterialCreateFromMemory(uint32_t bytes, const void* data, uint32_t textureCount,
+                                       const HGrTexture* texture, uint32_t texTransformCount,
+                                       const uint32_t* texTransform, uint32_t materialFlags);
+// Advances every pending material file read without waiting.
+void GrMaterialPollFiles();

@@ -64,7 +64,7 @@ public:
 
 class CIGrShader : public CIGrIdObject {
 public:
-    enum Kind : uint32_t { LAYERED, MULTI_PASS, PROGRAM };
+    enum Kind : uint32_t { LAYERED, MULTI_PASS, PROGRAM, BINARY };
 
     explicit CIGrShader(uint32_t kind) : m_kind(kind) {}
     ~CIGrShader() override;
@@ -130,6 +130,25 @@ public:
     bool m_valid = true;
     THashLink m_link;
 };
+
+// The table of shared shaders of one kind.
+THashTableDeclare<CIGrShader, &CIGrShader::m_link>& IGrShaderTable(uint32_t kind);
+// Completes the argument bits of a layer stage record (not a pass end).
+void IGrStageCompleteArgs(GrStageDef* curr, bool first);
+// The shared collage of the textures (a material takes its reference).
+CIGrCollage* IGrCollageFind(uint32_t count, CIGrTexture* const* textures);
+// The shared material, one reference for the caller (the sort order
+// checked against the shader's translucency).
+CIGrMaterial* IGrMaterialFinish(CIGrCollage* collage, CIGrShader* shader, uint32_t materialFlags,
+                                uint32_t sortOrder);
+// The handle of a material; takes over the caller's reference.
+HGrMaterial IGrMaterialMakeHandle(CIGrMaterial* material);
+// Runs a material file's check once, before the material is first used.
+void IGrMaterialValidateBinary(CIGrMaterial* material);
+inline void IGrMaterialValidate(CIGrMaterial* material) {
+    if (!material->m_validated)
+        IGrMaterialValidateBinary(material);
+}
 
 CIGrMaterial* IGrMaterialFromHandle(HGrMaterial material);
 // As GrMaterialCreate on texture objects: no argument or op checks beyond

@@ -9,7 +9,5 @@ void IGrDebugAdjustClear(CIGrIdObject*, uint32_t*, uint32_t*) {}
 void GrFontEndFrame() {}
 
 
-void IGrMaterialFilesPoll() {}
-
 
 void GrTextureCubeEndFrame() {}

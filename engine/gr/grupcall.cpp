@@ -5,6 +5,7 @@
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grfrustumint.h"
 #include "engine/gr/grgeoint.h"
+#include "engine/gr/grmatfileint.h"
 #include "engine/gr/grmatint.h"
 #include "engine/gr/grmodelint.h"
 #include "engine/gr/grperfint.h"
@@ -40,7 +41,7 @@ const DdiUpcalls s_upcalls = {
     GrUpShaderGetStages,           // 23
     IGrMatConstRegister,           // 24
     IGrMatConstGetName,            // 25
-    nullptr,                       // 26 GrUpShaderFindChunk
+    GrUpShaderFindChunk,           // 26
     GrUpPixelProgramGetInfo,       // 27
     GrUpVertexProgramGetInfo,      // 28
     GrUpShaderIsBinary,            // 29

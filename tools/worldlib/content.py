@@ -10,7 +10,7 @@ table and a start passes them by. A
 file's id is its base id plus FILE_ID_OFFSET: the first stored version.
 Later formats add their writer and their entries here."""
 
-from . import ddswriter, gamedata, modelworld, sndprofiles, textures, writers
+from . import amatwriter, ddswriter, gamedata, modelworld, sndprofiles, textures, writers
 
 FILE_ID_OFFSET = 1000000
 
@@ -38,6 +38,9 @@ CONTENT += [(base_id, "strings-english-%d" % base_id, (lambda data=data: data), 
 
 # Placeholder textures (textures.py).
 CONTENT += [(base_id, name, writer, []) for base_id, name, writer in textures.writers()]
+
+# Material files (amatwriter.py): ground, water and a skin.
+CONTENT += [(base_id, name, writer, []) for base_id, name, writer in amatwriter.writers()]
 
 # Each base id is one file: two writers under one id would store one file
 # and list the other's size.

@@ -405,6 +405,9 @@ void DxPixelShaderClear(DxContext* context);
 
 // A fixed-function stage shader compiled from the core's stage records.
 DxShader* DxStageShaderNew(DxContext* context, uint32_t shaderId);
+// A material file's own shaders (no passes when its chunk is missing,
+// invalid or has no technique for the device).
+DxShader* DxShaderBinaryCreate(DxContext* context, uint32_t materialId);
 
 // User constant n: from an item's records ({u32 number, four f32}, sorted
 // by number), else from the core's device constants; false when neither has
@@ -596,6 +599,7 @@ struct DxContext {
     uint32_t renderStates[SHADER_RS_COUNT] = {};
     DxStageCache stages[SHADER_MAX_STAGES];
     uint32_t pixelShaderSet = 0;
+    D3d9Shader* binaryPixelShader = nullptr;  // the one set while pixelShaderSet
 
     // Vertex shaders, constants and the draw of batches.
     DxShaderCache* shaderCache = nullptr;

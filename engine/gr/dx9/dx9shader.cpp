@@ -342,9 +342,14 @@ DxShader* DxShaderGet(DxContext* context, uint32_t shaderId) {
     GrowShaders(context, shaderId + 1);
     if (DxShader* shader = context->shaderArray[shaderId])
         return shader;
-    // Materials with shaders of their own are drawn by their stages until
-    // their binary shaders are built: a binary object without passes gives
-    // way to a stage shader in any case.
+    // A material file's own shaders when they suit the device, else the
+    // material's stages.
+    if (context->upcalls.shaderIsBinary && context->upcalls.shaderIsBinary(shaderId)) {
+        DxShader* binary = DxShaderBinaryCreate(context, shaderId);
+        if (binary->PassCount())
+            return binary;
+        delete binary;
+    }
     DxShader* shader = DxStageShaderNew(context, shaderId);
     ASSERTMSG(shader, "shader");
     return shader;

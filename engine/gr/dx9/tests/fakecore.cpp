@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/rtl/byteio.h"
+
 namespace {
 
 FakeCore* s_core = nullptr;
@@ -197,6 +199,24 @@ uint32_t ShaderGetStages(uint32_t shaderId, uint32_t pass, uint32_t* counts, GrS
     return 1;
 }
 
+uint32_t ShaderIsBinary(uint32_t shaderId) {
+    FakeCore& core = Core("shaderIsBinary");
+    auto it = core.shaders.find(shaderId);
+    return it != core.shaders.end() && it->second.binary;
+}
+
+const uint8_t* ShaderFindChunk(uint32_t shaderId, uint32_t chunkId, uint32_t* flags, uint32_t* count,
+                               const uint32_t** transforms) {
+    FakeCore& core = Core("shaderFindChunk");
+    const FakeShader& shader = core.shaders.at(shaderId);
+    *flags = shader.binaryFlags;
+    *count = (uint32_t)shader.transforms.size();
+    *transforms = shader.transforms.data();
+    if (shader.chunk.size() < 8 || ByteLoadU32(shader.chunk.data()) != chunkId)
+        return nullptr;
+    return shader.chunk.data();
+}
+
 // Levels in the texture's own format as they are; level 0 of "ARGB 8888"
 // pixels in "A 8" (12), "ARGB 8888" (0) or "RGB 565" (5), channels narrowed
 // by truncation.
@@ -314,6 +334,8 @@ FakeCore::FakeCore() : m_table() {
     m_table.geosetGetIndexData = GeosetGetIndexData;
     m_table.geosetGetVertexData = GeosetGetVertexData;
     m_table.idSetHeld = IdSetHeld;
+    m_table.shaderIsBinary = ShaderIsBinary;
+    m_table.shaderFindChunk = ShaderFindChunk;
     m_table.modelGetTag = ModelGetTag;
     m_table.perfAddCounter = PerfAddCounter;
     m_table.transformGetSortPlanes = TransformGetSortPlanes;

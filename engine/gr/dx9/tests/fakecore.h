@@ -62,6 +62,12 @@ struct FakeShader {
     std::vector<std::vector<GrStageDef>> passes;
     uint32_t materialFlags = 0;
     bool fail = false;  // the core cannot build any pass
+    // A material file's shader: its "DX9S" chunk (empty: none), DDI flags
+    // and texture transform list (up-calls 26 and 29).
+    bool binary = false;
+    std::vector<uint8_t> chunk;
+    uint32_t binaryFlags = 0;
+    std::vector<uint32_t> transforms;
 };
 
 // A transform set's view: row-vector view and projection and the eye.
