@@ -8,6 +8,8 @@
 // The clock the system reads; tests put a clock of their own here.
 using SndClock = uint32_t (*)();
 void SndSetClock(SndClock clock);
+// The clock's time; the decode thread reads it as well.
+uint32_t SndClockNow();
 // A device that tests put in the place of the one a preference chooses.
 void SndSetStandInDevice(int32_t preference, ISndDevice* device);
 

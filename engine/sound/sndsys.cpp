@@ -6,6 +6,8 @@
 #include "base/rtl/random.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/time.h"
+#include "engine/sound/artistry/artistry.h"
+#include "engine/sound/snddecodeint.h"
 #include "engine/sound/snddevice.h"
 #include "engine/sound/sndint.h"
 
@@ -141,10 +143,12 @@ ISndDevice* ChooseDevice(ISndDevice* current) {
 }
 
 bool StartDecodeThread() {
-    return true;
+    return SndDecodeStartThread();
 }
 
-void StopDecodeThread() {}
+void StopDecodeThread() {
+    SndDecodeStopThread();
+}
 
 void AfterStart() {
     RecomputeVoiceLimit();
@@ -191,6 +195,10 @@ void SndSetStandInDevice(int32_t preference, ISndDevice* device) {
 
 void SndSetClock(SndClock clock) {
     s_clock = clock ? clock : TimeGet;
+}
+
+uint32_t SndClockNow() {
+    return s_clock();
 }
 
 int32_t SndVolumeToMb(float volume) {
@@ -581,12 +589,14 @@ void SndRunCallback(uint32_t key) {
 }
 
 int32_t SndGetMusicPluginState() {
-    return 0;
+    return ArtistryGetStatus();
 }
 
 int32_t SndGetStat(uint32_t kind) {
     if (kind == SND_STAT_SOUNDS)
         return (int32_t)s_sndPrioritySounds;
+    if (kind == SND_STAT_DECODE_TASKS)
+        return (int32_t)SndDecodeTaskCount();
     return 0;
 }
 
@@ -639,6 +649,7 @@ uint32_t SndUpdate() {
     SndCategoryUpdateAllowances(s_headroom);
 
     s_device->Update();
+    SndDecodeSweep(s_now);
     // Shut-down resets the times; the update still answers when it ran.
     uint32_t now = s_now;
     if (s_device->GetError()) {
