@@ -397,8 +397,9 @@ HDecodeTask Queue(Task* task, bool withHandle) {
     return handle;
 }
 
-// Game thread, outside the lock.
-void Destroy(Task* task) {
+// Game thread, outside the lock. Tasks destroyed as the thread stops call
+// no one back.
+void Destroy(Task* task, bool callBack) {
     SndDecodeCallback callback;
     uintptr_t user;
     {
@@ -413,7 +414,7 @@ void Destroy(Task* task) {
         s_decodeTasks.fetch_sub(1);
     s_allTasks.fetch_sub(1);
     delete task;
-    if (callback && s_running.load())
+    if (callback && callBack)
         callback(user);
 }
 
@@ -493,7 +494,7 @@ void SndDecodeStopThread() {
         all.splice(all.end(), s_finished);
     }
     for (Task* task : all)
-        Destroy(task);
+        Destroy(task, false);
     s_swept = false;
     ArtistryUnload();
 }
@@ -610,7 +611,7 @@ void SndDecodeSweep(uint32_t now) {
         }
     }
     for (Task* task : dead)
-        Destroy(task);
+        Destroy(task, true);
 }
 
 uint32_t SndDecodeTaskCount() {

@@ -9,10 +9,12 @@
 #include "engine/sound/artistry/artistry.h"
 #include "engine/sound/snddecodeint.h"
 #include "engine/sound/snddevice.h"
+#include "engine/sound/sndcat.h"
 #include "engine/sound/sndint.h"
+#include "engine/sound/sndmusicint.h"
 
 uint32_t s_sndPrioritySounds;
-int32_t s_sndMusicParams[4];
+int32_t s_sndMusicParams[6];
 
 namespace {
 
@@ -110,7 +112,9 @@ void RecomputeVoiceLimit() {
 
 // The volume of every playing sound of a type (and of the music for type
 // 3) follows its type; the sound objects and music hook in here.
-void RecomputeTypeVolumes(uint32_t) {}
+void RecomputeTypeVolumes(uint32_t type) {
+    SndMusicRefreshType(type);
+}
 
 ISndDevice* s_standIn[5];
 
@@ -290,10 +294,13 @@ void SndInitialize(uint32_t seed) {
     s_vars[SND_VAR_MUSIC_STATE] = 0;
     s_vars[SND_VAR_MUSIC_ARG] = 0;
     s_vars[SND_VAR_MAP] = 0;
+    s_sndMusicParams[0] = 1;
 }
 
 void SndReinitialize() {
     s_device->ClearError();
+    // Streams hold buffers of the device that goes.
+    SndMusicDestroyAll();
     StopDecodeThread();
     s_device->Shutdown();
     // The same choice as at start: a silent device stays silent.
@@ -316,6 +323,7 @@ void SndShutdown() {
     s_callbacks.clear();
     s_vars.clear();
     s_device->ClearError();
+    SndMusicDestroyAll();
     StopDecodeThread();
     s_device->Shutdown();
     SndReverbFreePresets();
@@ -374,7 +382,9 @@ void SndStop(HSound sound, uint32_t) {
     object->m_sound = nullptr;
 }
 
-void SndStopAll(uint32_t) {}
+void SndStopAll(uint32_t) {
+    SndMusicDestroyAll();
+}
 
 void SndDetach(HSound sound) {
     LookupHandle(sound)->m_sound = nullptr;
@@ -648,6 +658,7 @@ uint32_t SndUpdate() {
     s_headroom = s_headroom < 0.0f ? 0.0f : (s_headroom > 1.0f ? 1.0f : s_headroom);
     SndCategoryUpdateAllowances(s_headroom);
 
+    SndMusicUpdate();
     s_device->Update();
     SndDecodeSweep(s_now);
     // Shut-down resets the times; the update still answers when it ran.
@@ -658,6 +669,15 @@ uint32_t SndUpdate() {
     }
     s_lastUpdate = now;
     return now;
+}
+
+int32_t SndFinalVolume(uint32_t type, const SndInfo* info, const CSndCategory* category) {
+    if (!s_active && !s_globalFocus)
+        return SND_VOLUME_SILENT;
+    int64_t volume = (int64_t)SndGetTypeVolume(type) + info->volumeOffset + info->volume;
+    if ((info->flags & SND_FLAG_CATEGORY) && category)
+        volume += category->Volume();
+    return volume < SND_VOLUME_SILENT ? SND_VOLUME_SILENT : (volume > 0 ? 0 : (int32_t)volume);
 }
 
 ISndDevice* SndGetDevice() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/sound/snddevice.h"
+#include "engine/sound/sndapi.h"
 #include "engine/sound/sndtypes.h"
 
 class PcmDevice final : public CSndNullDevice {
@@ -49,6 +50,7 @@ public:
             memcpy(b->data.data(), data, bytes);
         m_buffers[b] = b;
         ++created;
+        lastCreated = b;
         return b;
     }
     void Release(DeviceBuffer b) override {
@@ -67,6 +69,12 @@ public:
     bool IsPlaying(DeviceBuffer b) override {
         std::lock_guard<std::mutex> hold(m_lock);
         return Get(b).playing;
+    }
+    void Play(const SndInfo* info, const WAVEFORMATEX*, DeviceBuffer b) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        Get(b).playing = true;
+        Get(b).volumes.push_back(info->finalVolume);
+        ++plays;
     }
     void StopLooping(DeviceBuffer b) override {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -113,6 +121,8 @@ public:
     bool refuseCreate = false;
     int created = 0;
     int locks = 0;
+    int plays = 0;
+    DeviceBuffer lastCreated = nullptr;
 
 private:
     Buffer& Get(DeviceBuffer b) {
