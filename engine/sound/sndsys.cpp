@@ -12,6 +12,7 @@
 #include "engine/sound/sndcat.h"
 #include "engine/sound/sndint.h"
 #include "engine/sound/sndmusicint.h"
+#include "engine/sound/sndscriptint.h"
 
 uint32_t s_sndPrioritySounds;
 int32_t s_sndMusicParams[6];
@@ -267,7 +268,7 @@ void SndInitialize(uint32_t seed) {
     s_vars[SND_VAR_CLEARED] = 0;
     if (!seed)
         seed = RandomGet();
-    (void)seed;  // the script generator's seed
+    SndScriptSeed(seed);
     for (SndFader& fader : s_fader)
         SndFaderStart(&fader, 1.0f, 0, s_startTime);
 
