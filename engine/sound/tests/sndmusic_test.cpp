@@ -3,7 +3,9 @@
 // stream freed before its task never hears from the task again.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <string>
 
 #include "base/os/ospath.h"
@@ -56,12 +58,15 @@ protected:
         Advance(ms);
         SndUpdate();
     }
-    // Frames until the current stream reaches the state.
+    // Frames until the current stream reaches the state; a file's content
+    // comes from the file system's own threads, which are given time.
     bool FramesUntil(int32_t state) {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 20000; ++i) {
             if (SndMusicCurrentState() == state)
                 return true;
             Frame();
+            if (i >= 20)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return SndMusicCurrentState() == state;
     }
@@ -204,8 +209,10 @@ TEST_F(SndMusic, FilesPlayAsStreamsAndOtherContentEndsQuietly) {
     std::ofstream(scriptPath, std::ios::binary).write((const char*)bytes.Ptr(), bytes.Count());
     const int created = m_pcm.created;
     music = SndMusicCreate(programPath(scriptPath).c_str(), &noFlag, nullptr);
-    for (int i = 0; i < 20 && SndMusicIsPlaying(music); ++i)
+    for (int i = 0; i < 20000 && SndMusicIsPlaying(music); ++i) {
         Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_FALSE(SndMusicIsPlaying(music));
     EXPECT_EQ(m_pcm.created, created);
     HandleClose(music);

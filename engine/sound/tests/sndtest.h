@@ -24,7 +24,7 @@ inline uint32_t TestClock() {
 class RecordingDevice final : public CSndNullDevice {
 public:
     bool initResult = true;
-    int32_t error = 0;
+    std::atomic<int32_t> error{0};  // the decode thread reads it too
     int32_t channels2d = 0;
     int32_t channels3d = 0;
     int32_t eax = 0;
