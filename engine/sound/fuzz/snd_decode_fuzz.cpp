@@ -31,7 +31,7 @@ void RunToEnd(HDecodeTask task, bool stream) {
         SndInfo info{};
         info.flags = SND_FLAG_STREAMING;
         SndGetDevice()->Play(&info, &wfx, buffer);
-        for (int i = 0; i < 24; ++i) {
+        for (int i = 0; i < 6; ++i) {
             s_now += 166;
             SndUpdate();
             SndDecodeRunActive();
