@@ -76,8 +76,9 @@ void End(Stream* stream) {
         stream->buffer = nullptr;
     }
     if (stream->task) {
-        SndDecodeSetCallback(stream->task, TaskFinished, reinterpret_cast<uintptr_t>(stream));
+        // Ending first: a task that is gone already calls back at once.
         stream->state = ENDING;
+        SndDecodeSetCallback(stream->task, TaskFinished, reinterpret_cast<uintptr_t>(stream));
     } else {
         stream->state = FINISHED;
     }

@@ -182,6 +182,19 @@ TEST_F(SndMusic, AStreamFreedBeforeItsTaskIsNeverCalledBack) {
     HandleClose(music);
 }
 
+TEST_F(SndMusic, AStreamWhoseTaskIsGoneStillEnds) {
+    WithPlugin();
+    const SndInfo info = Record(0);
+    HMusic music = SndMusicCreate(u"a", &info, nullptr);
+    ASSERT_TRUE(FramesUntil(2));
+    SndDecodeStopThread();  // every task goes; the stream keeps its handle
+    SndMusicEndAll();
+    Frame();
+    EXPECT_EQ(SndMusicCurrentState(), -1);
+    EXPECT_FALSE(SndMusicIsPlaying(music));
+    HandleClose(music);
+}
+
 TEST_F(SndMusic, FilesPlayAsStreamsAndOtherContentEndsQuietly) {
     LogCapture log;
     auto programPath = [](const std::string& native) {
