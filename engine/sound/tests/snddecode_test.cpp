@@ -53,7 +53,7 @@ std::vector<uint8_t> Trimmed(std::vector<uint8_t> pcm, uint64_t leadBytes, uint6
     const uint64_t lead = leadBytes < pcm.size() ? leadBytes : pcm.size();
     pcm.erase(pcm.begin(), pcm.begin() + (ptrdiff_t)lead);
     const uint64_t tail = tailBytes < pcm.size() ? tailBytes : pcm.size();
-    pcm.resize(pcm.size() - tail);
+    pcm.erase(pcm.end() - (ptrdiff_t)tail, pcm.end());
     return pcm;
 }
 
