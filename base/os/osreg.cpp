@@ -223,6 +223,10 @@ void RegReadProgramString(const char16_t* programName, const char16_t* valueName
     RegKeyClose(key);
 }
 
+void RegReadSoftwareString(const char16_t* keyName, const char16_t* valueName, char16_t* dest, unsigned chars) {
+    RegReadProgramString(keyName, valueName, dest, chars);
+}
+
 void RegUseMachineHiveOf(const char16_t* programPath) {
     ASSERT(programPath);
     char native[MAX_PATH * 4];

@@ -27,6 +27,8 @@ bool RegValueReadDword(RegKey key, const char16_t* value, uint32_t* result);
 void RegValueWriteString(RegKey key, const char16_t* value, const char16_t* string);
 void RegValueWriteDword(RegKey key, const char16_t* value, uint32_t data);
 void RegReadProgramString(const char16_t* programName, const char16_t* valueName, char16_t* dest, unsigned chars);
+// The same read for a key below "Software" that is not the program's own.
+void RegReadSoftwareString(const char16_t* keyName, const char16_t* valueName, char16_t* dest, unsigned chars);
 // From now on REG_ROOT_LOCAL_MACHINE is the hive that the program at this path
 // reads as its own: an installer records into the installed program's.
 void RegUseMachineHiveOf(const char16_t* programPath);

@@ -26,3 +26,7 @@ inline int32_t SndMusicGetState() {
 inline int32_t SndGetPerfCounter(uint32_t kind) {
     return SndGetStat(kind);
 }
+
+// Sounds start themselves once their data is in: variables set right after
+// a play reach a loaded script before it first runs.
+inline void SndStart(HSound) {}

@@ -5,16 +5,26 @@
 
 #include "engine/sound/sndapi.h"
 
+class CSndCategory;
+
 // The clock the system reads; tests put a clock of their own here.
 using SndClock = uint32_t (*)();
 void SndSetClock(SndClock clock);
+// The clock's time; the decode thread reads it as well.
+uint32_t SndClockNow();
 // A device that tests put in the place of the one a preference chooses.
 void SndSetStandInDevice(int32_t preference, ISndDevice* device);
 
 // Sounds in the priority list that are not streams; the sound objects keep it.
 extern uint32_t s_sndPrioritySounds;
-// The music parameter record's words (1 the state, 2 the map).
-extern int32_t s_sndMusicParams[4];
+// The music parameter record: 0 is 1 while sound runs, 1 the state, 2 the
+// map, 3 to 5 the last script request's.
+extern int32_t s_sndMusicParams[6];
+
+// A sound record's volume as the device gets it (mB): its type's, offset,
+// own and category volumes, held to full; silent while the program is in
+// the background without global focus.
+int32_t SndFinalVolume(uint32_t type, const SndInfo* info, const CSndCategory* category);
 
 // Fader record of a sound type.
 struct SndFader {
@@ -32,7 +42,6 @@ void SndFaderStart(SndFader* fader, float target, uint32_t ms, uint32_t now);
 void SndFaderStep(SndFader* fader, uint32_t now);
 
 // Categories.
-class CSndCategory;
 CSndCategory* SndCategoryLookup(uint32_t key);
 CSndCategory* SndCategoryFindOrCreate(uint32_t key);
 uint32_t SndCategoryKey(const char* name);

@@ -6,11 +6,16 @@
 #include "base/rtl/random.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/time.h"
+#include "engine/sound/artistry/artistry.h"
+#include "engine/sound/snddecodeint.h"
 #include "engine/sound/snddevice.h"
+#include "engine/sound/sndcat.h"
 #include "engine/sound/sndint.h"
+#include "engine/sound/sndmusicint.h"
+#include "engine/sound/sndscriptint.h"
 
 uint32_t s_sndPrioritySounds;
-int32_t s_sndMusicParams[4];
+int32_t s_sndMusicParams[6];
 
 namespace {
 
@@ -108,7 +113,9 @@ void RecomputeVoiceLimit() {
 
 // The volume of every playing sound of a type (and of the music for type
 // 3) follows its type; the sound objects and music hook in here.
-void RecomputeTypeVolumes(uint32_t) {}
+void RecomputeTypeVolumes(uint32_t type) {
+    SndMusicRefreshType(type);
+}
 
 ISndDevice* s_standIn[5];
 
@@ -141,10 +148,12 @@ ISndDevice* ChooseDevice(ISndDevice* current) {
 }
 
 bool StartDecodeThread() {
-    return true;
+    return SndDecodeStartThread();
 }
 
-void StopDecodeThread() {}
+void StopDecodeThread() {
+    SndDecodeStopThread();
+}
 
 void AfterStart() {
     RecomputeVoiceLimit();
@@ -191,6 +200,10 @@ void SndSetStandInDevice(int32_t preference, ISndDevice* device) {
 
 void SndSetClock(SndClock clock) {
     s_clock = clock ? clock : TimeGet;
+}
+
+uint32_t SndClockNow() {
+    return s_clock();
 }
 
 int32_t SndVolumeToMb(float volume) {
@@ -255,7 +268,7 @@ void SndInitialize(uint32_t seed) {
     s_vars[SND_VAR_CLEARED] = 0;
     if (!seed)
         seed = RandomGet();
-    (void)seed;  // the script generator's seed
+    SndScriptSeed(seed);
     for (SndFader& fader : s_fader)
         SndFaderStart(&fader, 1.0f, 0, s_startTime);
 
@@ -282,10 +295,13 @@ void SndInitialize(uint32_t seed) {
     s_vars[SND_VAR_MUSIC_STATE] = 0;
     s_vars[SND_VAR_MUSIC_ARG] = 0;
     s_vars[SND_VAR_MAP] = 0;
+    s_sndMusicParams[0] = 1;
 }
 
 void SndReinitialize() {
     s_device->ClearError();
+    // Streams hold buffers of the device that goes.
+    SndMusicDestroyAll();
     StopDecodeThread();
     s_device->Shutdown();
     // The same choice as at start: a silent device stays silent.
@@ -308,6 +324,7 @@ void SndShutdown() {
     s_callbacks.clear();
     s_vars.clear();
     s_device->ClearError();
+    SndMusicDestroyAll();
     StopDecodeThread();
     s_device->Shutdown();
     SndReverbFreePresets();
@@ -366,7 +383,9 @@ void SndStop(HSound sound, uint32_t) {
     object->m_sound = nullptr;
 }
 
-void SndStopAll(uint32_t) {}
+void SndStopAll(uint32_t) {
+    SndMusicDestroyAll();
+}
 
 void SndDetach(HSound sound) {
     LookupHandle(sound)->m_sound = nullptr;
@@ -581,12 +600,14 @@ void SndRunCallback(uint32_t key) {
 }
 
 int32_t SndGetMusicPluginState() {
-    return 0;
+    return ArtistryGetStatus();
 }
 
 int32_t SndGetStat(uint32_t kind) {
     if (kind == SND_STAT_SOUNDS)
         return (int32_t)s_sndPrioritySounds;
+    if (kind == SND_STAT_DECODE_TASKS)
+        return (int32_t)SndDecodeTaskCount();
     return 0;
 }
 
@@ -638,7 +659,9 @@ uint32_t SndUpdate() {
     s_headroom = s_headroom < 0.0f ? 0.0f : (s_headroom > 1.0f ? 1.0f : s_headroom);
     SndCategoryUpdateAllowances(s_headroom);
 
+    SndMusicUpdate();
     s_device->Update();
+    SndDecodeSweep(s_now);
     // Shut-down resets the times; the update still answers when it ran.
     uint32_t now = s_now;
     if (s_device->GetError()) {
@@ -647,6 +670,15 @@ uint32_t SndUpdate() {
     }
     s_lastUpdate = now;
     return now;
+}
+
+int32_t SndFinalVolume(uint32_t type, const SndInfo* info, const CSndCategory* category) {
+    if (!s_active && !s_globalFocus)
+        return SND_VOLUME_SILENT;
+    int64_t volume = (int64_t)SndGetTypeVolume(type) + info->volumeOffset + info->volume;
+    if ((info->flags & SND_FLAG_CATEGORY) && category)
+        volume += category->Volume();
+    return volume < SND_VOLUME_SILENT ? SND_VOLUME_SILENT : (volume > 0 ? 0 : (int32_t)volume);
 }
 
 ISndDevice* SndGetDevice() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,7 +14,8 @@
 #include "engine/sound/sndint.h"
 #include "engine/sound/sndtypes.h"
 
-inline uint32_t s_testNow = 1000;
+// Atomic: the decode thread reads the clock too.
+inline std::atomic<uint32_t> s_testNow{1000};
 inline uint32_t TestClock() {
     return s_testNow;
 }
@@ -22,7 +24,7 @@ inline uint32_t TestClock() {
 class RecordingDevice final : public CSndNullDevice {
 public:
     bool initResult = true;
-    int32_t error = 0;
+    std::atomic<int32_t> error{0};  // the decode thread reads it too
     int32_t channels2d = 0;
     int32_t channels3d = 0;
     int32_t eax = 0;
