@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "account/cli/acctcliint.h"
+#include "base/os/exe/exeio.h"
 #include "base/os/install/ininstall.h"
 #include "base/os/ospath.h"
+#include "base/rtl/exe/exefile.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
@@ -20,6 +22,7 @@ namespace {
 
 const char16_t* const s_directory[ACCOUNT_TEMPLATE_TYPES] = {u"Templates/Skills", u"Templates/Equipment"};
 constexpr char16_t FORBIDDEN[] = u".*:/<>|\"?";
+constexpr uint32_t WRITE_WAIT_MS = 5000;
 
 AccountCliTemplateStore& Store() {
     return AccountCliGetContext()->store;
@@ -200,7 +203,22 @@ bool WriteFile(uint32_t type, const char16_t* name, const TArray<char>& text, bo
         return false;
     FileWrite(file, text.Ptr(), StrLenA(text.Ptr()));
     HandleClose(file);
-    return true;
+    // The file layer writes behind the caller; a template is small and a
+    // save is the player's own action, so it waits for the disk: a rename
+    // or delete that follows at once must find the file written and closed.
+    char16_t full[MAX_PATH];
+    if (!PathFromString(full, path, MAX_PATH))
+        return false;
+    for (uint32_t waited = 0; waited < WRITE_WAIT_MS; ++waited) {
+        {
+            FileLayerScope lock;
+            if (!IoObjectFind(full))
+                return true;
+        }
+        ExeSleep(1);
+    }
+    LogMsg(LOG_ERROR, "Template file still being written after %u ms", WRITE_WAIT_MS);
+    return false;
 }
 
 bool Save(uint32_t store, const char16_t* name, uint32_t type, const void* data, uint32_t* error, bool overwrite) {
