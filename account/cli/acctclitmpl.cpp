@@ -23,6 +23,7 @@ namespace {
 const char16_t* const s_directory[ACCOUNT_TEMPLATE_TYPES] = {u"Templates/Skills", u"Templates/Equipment"};
 constexpr char16_t FORBIDDEN[] = u".*:/<>|\"?";
 constexpr uint32_t WRITE_WAIT_MS = 5000;
+constexpr uint32_t CODE_TEXT_MAX = 1024;
 
 AccountCliTemplateStore& Store() {
     return AccountCliGetContext()->store;
@@ -155,8 +156,10 @@ bool ReadTemplate(AccountTemplateRecord* record, uint32_t* error) {
     }
     uint32_t bytes = 0;
     const void* data = FileLock(file, &bytes);
+    // The longest code any field widths allow is under 100 characters; what
+    // follows cannot change the template, so a huge file is not copied.
     TArray<char> text;
-    text.Assign((const char*)data, bytes);
+    text.Assign((const char*)data, bytes < CODE_TEXT_MAX ? bytes : CODE_TEXT_MAX);
     text.Add(0);
     FileUnlock(file, data);
     HandleClose(file);

@@ -490,6 +490,21 @@ TEST_F(AccountCli, SkillFilesAreCheckedAgainstTheTables) {
         EXPECT_EQ(error, good ? ACCOUNT_TEMPLATE_ERROR_NONE : ACCOUNT_TEMPLATE_ERROR_INVALID);
         EXPECT_EQ(out.skill[0], good ? player : 0u);
     }
+    // A long file: the code at its start counts, whatever follows.
+    PutFile(0, "Long.txt", std::string("OQAAAAAAAAAAAAAA") + std::string(100000, 'A'));
+    AccountCliTemplateUnload(0);
+    AccountCliTemplateLoad(0);
+    uint32_t found = 0;
+    for (uint32_t id : Enum(0, u"")) {
+        AccountTemplateDataSkill out;
+        uint32_t error = 99;
+        if (Narrow(AccountCliTemplateGetName(id)) == "Long") {
+            EXPECT_TRUE(AccountCliTemplateSkillGet(id, &out, &error));
+            EXPECT_EQ(out.profPrimary, 1u);
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 1u);
     EXPECT_EQ(AccountCliTemplateGetCodeType(u"PkJA"), ACCOUNT_TEMPLATE_CODE_EQUIP);
     EXPECT_EQ(AccountCliTemplateGetCodeType(u"OQAAAAAAAAAAAAAA"), ACCOUNT_TEMPLATE_CODE_SKILL);
     EXPECT_EQ(AccountCliTemplateGetCodeType(u"P"), ACCOUNT_TEMPLATE_CODE_INVALID);
