@@ -22,6 +22,10 @@ fs::path Home() {
     static const fs::path home = [] {
         fs::path path = fs::temp_directory_path() / ("account_file_fuzz_" + std::to_string(getpid()));
         fs::create_directories(path);
+        static const struct Cleanup {
+            fs::path path;
+            ~Cleanup() { fs::remove_all(path); }
+        } s_cleanup{path};
         setenv("XDG_DATA_HOME", path.c_str(), 1);
         FrameCreateRoot();
         return path;
