@@ -22,7 +22,7 @@ namespace {
 
 const char16_t* const s_directory[ACCOUNT_TEMPLATE_TYPES] = {u"Templates/Skills", u"Templates/Equipment"};
 constexpr char16_t FORBIDDEN[] = u".*:/<>|\"?";
-constexpr uint32_t WRITE_WAIT_MS = 5000;
+constexpr uint32_t CLOSE_WAIT_MS = 5000;
 constexpr uint32_t CODE_TEXT_MAX = 1024;
 
 AccountCliTemplateStore& Store() {
@@ -206,21 +206,30 @@ bool WriteFile(uint32_t type, const char16_t* name, const TArray<char>& text, bo
         return false;
     FileWrite(file, text.Ptr(), StrLenA(text.Ptr()));
     HandleClose(file);
-    // The file layer writes behind the caller; a template is small and a
-    // save is the player's own action, so it waits for the disk: a rename
-    // or delete that follows at once must find the file written and closed.
+    return true;
+}
+
+// Deletes a template file. The file layer writes behind the caller and
+// refuses to delete a file it still holds: a delete that follows a save at
+// once waits for that save's write, never longer than CLOSE_WAIT_MS.
+bool DeleteFile(const char16_t* path) {
+    int error = 0;
+    if (FileDelete(path, &error))
+        return true;
     char16_t full[MAX_PATH];
-    if (!PathFromString(full, path, MAX_PATH))
+    if (error != FILE_ERROR_SHARING || !PathFromString(full, path, MAX_PATH))
         return false;
-    for (uint32_t waited = 0; waited < WRITE_WAIT_MS; ++waited) {
+    for (uint32_t waited = 0; waited < CLOSE_WAIT_MS; ++waited) {
         {
             FileLayerScope lock;
             if (!IoObjectFind(full))
-                return true;
+                break;
         }
         ExeSleep(1);
     }
-    LogMsg(LOG_ERROR, "Template file still being written after %u ms", WRITE_WAIT_MS);
+    if (FileDelete(path, &error))
+        return true;
+    LogMsg(LOG_ERROR, "Template file %S could not be deleted [%d]", path, error);
     return false;
 }
 
@@ -545,8 +554,7 @@ bool AccountCliTemplateDelete(uint32_t templateId, uint32_t* error) {
     AccountTemplateRecord* record = GetTemplate(templateId);
     if (record->store == ACCOUNT_TEMPLATE_STORE_LOCAL) {
         char16_t path[MAX_PATH];
-        int fileError = 0;
-        if (!TemplatePath(record->type, record->name.c_str(), path) || !FileDelete(path, &fileError)) {
+        if (!TemplatePath(record->type, record->name.c_str(), path) || !DeleteFile(path)) {
             *error = ACCOUNT_TEMPLATE_ERROR_FILE;
             return false;
         }

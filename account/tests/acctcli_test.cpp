@@ -2,6 +2,7 @@
 // messages, and the template store's files, records and broadcasts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "account/cli/acctcliint.h"
+#include "base/os/exe/exeio.h"
 #include "base/os/ospath.h"
 #include "base/rtl/prop.h"
 #include "const/constgame.h"
@@ -392,6 +394,49 @@ TEST_F(AccountCli, SaveOverwriteRenameAndDelete) {
     EXPECT_EQ(Seen(ACCOUNT_UI_TEMPLATE_REMOVED), std::vector<uint32_t>{renamed[0]});
     EXPECT_FALSE(fs::exists(Folder(0) / "Renamed.txt"));
     EXPECT_EQ(Names(0, u""), (std::set<std::string>{"Other"}));
+}
+
+// The file layer writes behind the caller: a save hands its file over and
+// returns, never sleeping on the game's thread; a delete right after it
+// still finds the file let go and removes it.
+std::atomic<uint32_t> s_sleeps{0};
+void (*s_sleep)(uint32_t) = nullptr;
+void CountingSleep(uint32_t ms) {
+    ++s_sleeps;
+    s_sleep(ms);
+}
+
+TEST_F(AccountCli, ASaveDoesNotSleepAndADeleteRightAfterItSucceeds) {
+    AccountCliTemplateLoad(0);
+    AccountCliTemplateLoad(1);
+    IoApi* api = IoApiGet();
+    s_sleep = api->sleep;
+    s_sleeps = 0;
+    api->sleep = CountingSleep;
+    const AccountTemplateDataSkill skill = SkillTemplate(PlayerSkillOf(1, true));
+    AccountTemplateDataEquip gear = {};
+    gear.itemCount = 1;
+    gear.item[0] = {2, 77, 1, {5, 0, 0}, 3};
+    uint32_t error = 99;
+    for (int i = 0; i < 16; ++i) {
+        const std::u16string name = u"Quick" + std::u16string(1, (char16_t)(u'A' + i));
+        EXPECT_TRUE(i % 2 ? AccountCliTemplateEquipSave(ACCOUNT_TEMPLATE_STORE_LOCAL, name.c_str(), &gear, &error)
+                          : AccountCliTemplateSkillSave(ACCOUNT_TEMPLATE_STORE_LOCAL, name.c_str(), &skill, &error));
+        EXPECT_EQ(error, ACCOUNT_TEMPLATE_ERROR_NONE);
+    }
+    const uint32_t sleeps = s_sleeps;
+    api->sleep = s_sleep;
+    EXPECT_EQ(sleeps, 0u);
+    const std::vector<uint32_t> added = Seen(ACCOUNT_UI_TEMPLATE_ADDED);
+    ASSERT_EQ(added.size(), 16u);
+    for (uint32_t id : added) {
+        const uint32_t type = AccountCliTemplateGetType(id);
+        const std::string file = Narrow(AccountCliTemplateGetName(id)) + ".txt";
+        EXPECT_TRUE(AccountCliTemplateDelete(id, &error)) << file;
+        EXPECT_EQ(error, ACCOUNT_TEMPLATE_ERROR_NONE);
+        EXPECT_FALSE(fs::exists(Folder(type) / file)) << file;
+    }
+    EXPECT_EQ(Seen(ACCOUNT_UI_TEMPLATE_REMOVED), added);
 }
 
 TEST_F(AccountCli, RenamingANeverReadTemplateReadsItFirst) {
