@@ -45,6 +45,7 @@ enum ConstSkillWord : uint32_t {
     SKILL_WORD_FLAGS = 4,
     SKILL_WORD_ACTIVATION = 5,
     SKILL_WORD_RECHARGE = 6,
+    SKILL_WORD_AVAILABLE = 7,  // low byte 1: a skill players may learn and use
     SKILL_WORD_BYTES = 10,  // bytes 40..43: profession, attribute, class, elite
     SKILL_WORD_LINKED = 11,
     SKILL_WORD_VALUES = 12,   // three pairs {at level 0, at level 15}
@@ -65,6 +66,7 @@ uint32_t ConstSkillGetProfession(const uint32_t* row);
 uint32_t ConstSkillGetAttribute(const uint32_t* row);
 uint32_t ConstSkillGetClass(const uint32_t* row);
 bool ConstSkillIsElite(const uint32_t* row);
+bool ConstSkillIsPlayerSkill(const uint32_t* row);
 int32_t ConstSkillGetEnergy(uint32_t index);
 // start + round((end - start) x level / 15), never below 0.
 int32_t ConstSkillInterpolate(uint32_t level, int32_t start, int32_t end);

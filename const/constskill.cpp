@@ -25,6 +25,10 @@ uint32_t ConstSkillGetProfession(const uint32_t* row) {
     return row[SKILL_WORD_BYTES] & 0xFF;
 }
 
+bool ConstSkillIsPlayerSkill(const uint32_t* row) {
+    return (row[SKILL_WORD_AVAILABLE] & 0xFF) == 1;
+}
+
 uint32_t ConstSkillGetAttribute(const uint32_t* row) {
     return (row[SKILL_WORD_BYTES] >> 8) & 0xFF;
 }

@@ -94,6 +94,7 @@ COMPOSITE_FORMATS = [21, 22, 0x31545844, 0x35545844]
 # Skill row words the client reads.
 W_ID, W_CAMPAIGN, W_ENERGY, W_TYPE, W_FLAGS, W_ACTIVATION, W_RECHARGE = 0, 1, 2, 3, 4, 5, 6
 W_BYTES, W_LINKED, W_VALUES, W_EFFECTS, W_ICON, W_NAME, W_DESC = 10, 11, 12, 29, 35, 36, 37
+W_AVAILABLE = 7
 SKILL_WORDS = 40
 
 
@@ -389,6 +390,18 @@ def build():
         hairs.append(hair_c)
     t["faceChoice"] = faces
     t["hairChoice"] = hairs
+
+    # The player-skill mark (byte 28 of the row, word 7's low byte), drawn
+    # from a generator of its own so that no earlier number moves: skills
+    # 0 and 2 and the sealed-deck skills are player skills, most others
+    # too, a few are the server's own.
+    mark_rng = random.Random(SEED + 1)
+    players = set(COMMON) | set(pinned)
+    for pools in sealed.values():
+        for key in ("main", "extraA", "extraB", "elite"):
+            players |= set(pools[key])
+    for sid, row in enumerate(skills):
+        row[W_AVAILABLE] = 1 if sid in players or mark_rng.random() < 0.9 else 0
     return t
 
 
@@ -498,7 +511,7 @@ def write_cpp(t, path):
 
 def write_json(t, path):
     skills = [{"id": r[W_ID], "profession": r[W_BYTES] & 0xFF, "attribute": (r[W_BYTES] >> 8) & 0xFF,
-               "type": r[W_TYPE], "elite": r[W_BYTES] >> 24, "icon": r[W_ICON], "name": r[W_NAME],
+               "type": r[W_TYPE], "elite": r[W_BYTES] >> 24, "player": r[W_AVAILABLE] & 0xFF, "icon": r[W_ICON], "name": r[W_NAME],
                "description": r[W_DESC]} for r in t["skill"]]
     missions = [{"id": i, "campaign": r[0], "region": r[1], "type": r[2], "file": r[4], "name": r[6],
                  "description": r[7]} for i, r in enumerate(t["mission"])]

@@ -14,6 +14,7 @@
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
 #include "composite/fake/compositefake.h"
+#include "account/cli/acctcli.h"
 #include "char/charmsg.h"
 #include "mission/cli/mscliapi.h"
 #include "const/constgame.h"
@@ -152,8 +153,9 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
     CompositeStartup();
     if (!GcStartup(FileClientGetPort()))
         return Quit("the network layer could not start");
-    // The network start made the game channel afresh: the character rows
-    // join it before any game connection.
+    // The network start made the game channel afresh: the account and
+    // character rows join it before any game connection.
+    AccountCliRegisterMessages();
     CharMsgRegisterAll();
     MissionCliRegisterMessages();
     MissionCliRegisterEvents();

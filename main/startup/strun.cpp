@@ -19,6 +19,7 @@
 #include "base/rtl/product.h"
 #include "base/rtl/str.h"
 #include "base/services/url.h"
+#include "account/cli/acctcli.h"
 #include "char/charcontext.h"
 #include "mission/cli/mscliapi.h"
 #include "const/constapi.h"
@@ -142,7 +143,9 @@ void StartupRun() {
         const char* what = s_quitRequested ? nullptr : StartupDownloadFailure(DownloadGetStartFailure());
         return what ? Fail(what) : Stop();
     }
-    // Every game context made from here on holds a character context.
+    // Every game context made from here on holds an account context and a
+    // character context.
+    AcctContextRegister();
     CharContextRegister();
     // And a mission context.
     MissionContextRegister();

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "account/cli/acctcli.h"
 #include "base/os/exe/exeaddr.h"
 #include "base/os/oscmd.h"
 #include "base/os/osreg.h"
@@ -46,6 +47,7 @@
 #include "download/dnint.h"
 #include "download/download.h"
 #include "engine/event/evtapi.h"
+#include "engine/frame/frapi.h"
 #include "engine/gr/grimage.h"
 #include "engine/sound/sndapi.h"
 #include "engine/sound/snddevice.h"
@@ -113,6 +115,9 @@ struct ChildSetup {
     // After the login, the child waits until the game server's map is held
     // and the server saw the mission traffic it expects.
     bool waitMission = false;
+    // After the travel's facts, the child leaves the game server and tells
+    // the account's free counts once the connection is gone.
+    bool leaveGame = false;
 };
 
 std::string s_folder;
@@ -128,6 +133,11 @@ std::vector<uint8_t> s_travelResult;
 std::vector<uint8_t> s_connectResult;
 std::string s_mapName;
 bool s_mapNamed;
+// The account texts the user interface received (UI message 0x100000c4).
+std::vector<std::string> s_accountTexts;
+// The account features the world's game server counts, and the ids beyond
+// the table that a hostile one sends.
+constexpr uint32_t ACCOUNT_FACT_FEATURES[] = {3, 10, 41, 132, 65535};
 // The character messages the world's game server sends the demo character
 // when it enters.
 constexpr uint32_t ENTRY_MESSAGES[] = {CHAR_MSG_PLAYER_SET_NAME, CHAR_MSG_PROFESSION_SET, CHAR_MSG_ATTRIB_SET_ALL,
@@ -196,6 +206,12 @@ void Quit() {
     kill(getpid(), SIGTERM);
 }
 
+int32_t AccountTextProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t) {
+    if (hdr->msgId == ACCOUNT_UI_TEXT && first)
+        s_accountTexts.push_back(Narrow((const char16_t*)first));
+    return 0;
+}
+
 // The login's answer as the user interface receives it.
 void Collect(const EventInfo* info, const void* payload) {
     EvtPostData post;
@@ -205,8 +221,13 @@ void Collect(const EventInfo* info, const void* payload) {
     if (info->bytes - sizeof(post) < post.bytes)
         return;
     const uint8_t* data = (const uint8_t*)payload + sizeof(post);
-    if (post.code == GC_UI_MSG_TRAVEL && s_travelResult.empty())
+    if (post.code == GC_UI_MSG_TRAVEL && s_travelResult.empty()) {
         s_travelResult.assign(data, data + post.bytes);
+        // The game view's stand-in made the root frame when it entered; the
+        // account's text comes once the game connection that follows is in.
+        Frame* texts = FrameObjectCreate(FrameGetRoot(), 0, 1, AccountTextProc, nullptr, u"AccountTexts");
+        FrameRegisterMsg(FrameGetId(texts), ACCOUNT_UI_TEXT);
+    }
     if (post.code == GC_UI_MSG_GAME_CONNECT && s_connectResult.empty())
         s_connectResult.assign(data, data + post.bytes);
     if (post.code != GC_UI_MSG_LOGIN || s_loginAnswered)
@@ -226,6 +247,23 @@ void OnMapName(void*, const char16_t* text) {
     s_mapNamed = true;
 }
 
+std::string AccountFreeCounts() {
+    std::string counts;
+    for (uint32_t feature : ACCOUNT_FACT_FEATURES)
+        counts += (counts.empty() ? "" : " ") + std::to_string(AcctCliGetFreeCount(feature));
+    return counts;
+}
+
+// After leaving the game server: the free counts once the connection is gone.
+void PollLeft(const EventInfo*, const void*) {
+    if (MissionCliIsConnected() && ++s_polls < MAX_POLLS) {
+        EvtSetTimer(POLL_SECONDS, PollLeft, 0);
+        return;
+    }
+    Fact("account.after", AccountFreeCounts());
+    Quit();
+}
+
 bool EntryArrived() {
     for (uint32_t id : ENTRY_MESSAGES) {
         uint32_t bytes = 0;
@@ -239,7 +277,7 @@ bool EntryArrived() {
 // game connection answered and the demo character's messages and the map's
 // name arrived (or the bound ran out), the facts, then a quit.
 void PollTravel(const EventInfo*, const void*) {
-    const bool done = !s_connectResult.empty() && EntryArrived() && s_mapNamed;
+    const bool done = !s_connectResult.empty() && EntryArrived() && s_mapNamed && !s_accountTexts.empty();
     if (!done && ++s_polls < MAX_POLLS) {
         EvtSetTimer(POLL_SECONDS, PollTravel, 0);
         return;
@@ -269,6 +307,21 @@ void PollTravel(const EventInfo*, const void*) {
         for (uint32_t i = 0; i < count && 12 + 4 * i + 4 <= bytes; ++i)
             skills += (i ? " " : "") + std::to_string(ByteLoadU32(record + 12 + 4 * i));
         Fact("entry.skills", skills);
+    }
+    Fact("account.free", AccountFreeCounts());
+    std::string totals;
+    for (uint32_t feature : ACCOUNT_FACT_FEATURES)
+        totals += (totals.empty() ? "" : " ") + std::to_string(AccountCliGetFeatureTotal(feature));
+    Fact("account.total", totals);
+    std::string texts;
+    for (const std::string& text : s_accountTexts)
+        texts += (texts.empty() ? "" : "|") + text;
+    Fact("account.texts", texts);
+    if (s_setup.leaveGame) {
+        s_polls = 0;
+        MissionCliLeaveGameServer();
+        EvtSetTimer(POLL_SECONDS, PollLeft, 0);
+        return;
     }
     Quit();
 }
@@ -897,6 +950,7 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     setup.serverLog = w.serveLog;
     setup.travelMap = (uint32_t)std::stoul(game["map"]);
     setup.waitMission = true;
+    setup.leaveGame = true;
     StartRun run = RunChild(setup);
     auto& facts = run.facts;
     EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
@@ -909,12 +963,41 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     EXPECT_EQ(facts["entry.player"], game["player"]);
     EXPECT_EQ(facts["entry.name"], w.characters.substr(0, w.characters.find(',')));
     EXPECT_EQ(facts["entry.skills"], game["skills"]);
+    // The demo account's counters {3: 6 of which 1 used, 10: 2, 41: 1 used}
+    // and its text; after leaving, nothing is free.
+    EXPECT_EQ(facts["account.free"], "5 2 0 0 0") << run.log;
+    EXPECT_EQ(facts["account.total"], "6 2 1 0 0") << run.log;
+    EXPECT_EQ(facts["account.texts"], "Welcome back to Tarnhollow.") << run.log;
+    EXPECT_EQ(facts["account.after"], "0 0 0 0 0") << run.log;
     for (const char* name : {"CharMsgPlayerSetName", "CharMsgProfessionSet", "CharMsgAttribSetAll",
                              "CharMsgSkillbarSetAll"})
         EXPECT_NE(run.log.find(std::string(" ") + name), std::string::npos) << name << "\n" << run.log;
     EXPECT_EQ(run.log.find("MsgConn:"), std::string::npos) << run.log;
     EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
 
+    EndWorld(&w);
+}
+
+// A game server that first counts features beyond the table (132, 65535)
+// and sends a text at its limit: the counters stay the demo account's, the
+// long text arrives cut to its 121 characters, and the log names the drops.
+TEST(WorldRoad, AHostileAccountServerChangesOnlyTheLog) {
+    WorldRun w;
+    ASSERT_NO_FATAL_FAILURE(StartWorld("worldaccount", {"--game", "account_hostile=1"}, &w));
+    std::map<std::string, std::string> game = WorldGame(w.world);
+    ASSERT_TRUE(game.count("map")) << w.world;
+    ChildSetup& setup = w.setup;
+    setup.serverLog = w.serveLog;
+    setup.travelMap = (uint32_t)std::stoul(game["map"]);
+    setup.waitMission = true;
+    StartRun run = RunChild(setup);
+    EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
+    EXPECT_EQ(run.facts["account.free"], "5 2 0 0 0") << run.log;
+    EXPECT_EQ(run.facts["account.total"], "6 2 1 0 0") << run.log;
+    EXPECT_EQ(run.facts["account.texts"], std::string(121, 'x') + "|Welcome back to Tarnhollow.") << run.log;
+    for (const char* line : {"Account message 15: feature 132 dropped", "Account message 15: feature 65535 dropped"})
+        EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+    EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
     EndWorld(&w);
 }
 

@@ -12,7 +12,7 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/time.h"
-#include "account/fake/accountclifake.h"
+#include "account/cli/acctcli.h"
 #include "char/fake/charcliresetfake.h"
 #include "cinematic/fake/cineclifake.h"
 #include "comm/fake/commclifake.h"
@@ -170,7 +170,7 @@ void OnConnectResult(MissionCliContext* context, ByteReader* reader) {
             LogMsg(LOG_ERROR, "Game connected a second time without a close");
         } else {
             context->playerFlags |= PLAYER_FLAG_CONNECTED;
-            AccountCliOnGameConnected();
+            AccountCliOnGameConnect();
             GuildCliOnGameConnected();
             MissionCliBuildSkillFiles(context);
         }
@@ -215,7 +215,7 @@ void MissionCliSetNet(const MissionNetOps* ops) {
 void MissionCliDisconnectCleanup(MissionCliContext* context) {
     MissionCliCancelManifest();
     MissionCliReset();
-    AccountCliResetGame();
+    AccountCliOnGameDisconnect();
     CineCliOnGameDisconnect();
     CommCliReset();
     PartyCliReset();

@@ -6,6 +6,7 @@
 // one the record of event kind 29 + (tag / 2) % 3.
 #include <vector>
 
+#include "account/cli/acctcli.h"
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/exetime.h"
 #include "base/rtl/file.h"
@@ -71,6 +72,8 @@ void Setup() {
     PropContextSet(s_context->property);
     TextSetStringCount(TEXT_STRING_IDS, ConstTextGetSecurityTable());
     PropSet(PROP_SLOT_MISSION, MissionCliContextCreate());
+    // The game's close tells the account client, which lives in its slot.
+    PropSet(PROP_SLOT_ACCOUNT, AccountCliContextCreate());
     PropContextSet(nullptr);
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "account/fake/accountclifake.h"
+#include "account/cli/acctcli.h"
 #include "base/rtl/product.h"
 #include "base/rtl/time.h"
 #include "const/constgame.h"
@@ -80,7 +80,6 @@ TEST_F(MissionGameTest, RequestConnectMapReady) {
     m_ui->Copy(MISSION_UI_CONNECT, 12);
     ASSERT_EQ(m_ui->Count(MISSION_UI_CONNECT), 1u);
     PostEvent(30, ConnectResult(0));
-    EXPECT_EQ(AccountCliFakeCalls(0), 1u);
     EXPECT_EQ(GuildCliFakeCalls(0), 1u);
     In([] { EXPECT_EQ(MissionCliIsGameRequestPending(), 0u); });
     EXPECT_TRUE(s_sent.empty());
@@ -89,7 +88,7 @@ TEST_F(MissionGameTest, RequestConnectMapReady) {
     // A second success without a close is logged, not fatal.
     PostEvent(30, ConnectResult(0));
     EXPECT_EQ(LoggedContaining("Game connected a second time"), 1);
-    EXPECT_EQ(AccountCliFakeCalls(0), 1u);
+    EXPECT_EQ(GuildCliFakeCalls(0), 1u);
 }
 
 TEST_F(MissionGameTest, ResultTwentyAndOtherResults) {
@@ -181,9 +180,12 @@ TEST_F(MissionGameTest, CleanupResetsTheModulesInOrder) {
     });
     EnterMap(map, MISSION_MAP_GAME, 12);
     Deliver(Rec(379).U32(1).U32(1).U32(1).U32(1));
+    In([] { AccountCliSetFeature(3, 5, 1); });
+    In([] { EXPECT_EQ(AcctCliGetFreeCount(3), 4u); });
     PostEvent(31, U32s({1}));
+    In([] { EXPECT_EQ(AcctCliGetFreeCount(3), 0u); });
     const std::vector<std::string> order = {
-        "Account client stand-in: reset game", "Cinematic client stand-in: stop",
+        "Account client: game closed", "Cinematic client stand-in: stop",
         "Comm client stand-in: free buffers",  "Party client stand-in: reset",
         "Character client stand-in: reset",    "Item client stand-in: reset",
         "Guild client stand-in: reset game",   "Trade client stand-in: reset",

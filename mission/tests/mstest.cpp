@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "account/fake/accountclifake.h"
+#include "account/cli/acctcli.h"
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/exetime.h"
 #include "base/rtl/file.h"
@@ -54,6 +54,7 @@ uint32_t TestClock() {
 void OnCreate(const EventInfo*, const void*) {
     s_context = EventContextGetActive();
     PropSet(PROP_SLOT_MISSION, MissionCliContextCreate());
+    PropSet(PROP_SLOT_ACCOUNT, AccountCliContextCreate());
     MissionCliRegisterEvents();
 }
 
@@ -139,7 +140,6 @@ void MissionTest::SetUp() {
     MissionCliSetNet(&s_recorders);
     MapEnvFakeReset();
     CompositeManFakeReset();
-    AccountCliFakeClear();
     CineCliFakeClear();
     CommCliFakeClear();
     PartyCliFakeClear();
@@ -150,6 +150,8 @@ void MissionTest::SetUp() {
     In([] {
         MissionCliContextDestroy(static_cast<MissionCliContext*>(PropGet(PROP_SLOT_MISSION)));
         PropSet(PROP_SLOT_MISSION, MissionCliContextCreate());
+        AccountCliContextDestroy(static_cast<AccountCliContext*>(PropGet(PROP_SLOT_ACCOUNT)));
+        PropSet(PROP_SLOT_ACCOUNT, AccountCliContextCreate());
     });
     m_ui = std::make_unique<BroadcastRecorder>(std::initializer_list<uint32_t>{
         MISSION_UI_MASKS, MISSION_UI_NOTICE, MISSION_UI_PLAYER_FLAGS, MISSION_UI_SERVER_QUERY,
@@ -223,6 +225,8 @@ void MissionTest::SetUpContextAgain() {
     In([] {
         MissionCliContextDestroy(static_cast<MissionCliContext*>(PropGet(PROP_SLOT_MISSION)));
         PropSet(PROP_SLOT_MISSION, MissionCliContextCreate());
+        AccountCliContextDestroy(static_cast<AccountCliContext*>(PropGet(PROP_SLOT_ACCOUNT)));
+        PropSet(PROP_SLOT_ACCOUNT, AccountCliContextCreate());
     });
     s_sent.clear();
     s_requests.clear();

@@ -115,6 +115,9 @@ def main(argv=None):
     # The demo character's messages once a game connection is in.
     from .scripts import charmsg
     auth_options["on_enter"] = [charmsg.world_enter(charmsg.read_game(args.world), characters[0])]
+    # And the demo account's feature counters and text.
+    from .scripts import accountmsg
+    auth_options["on_enter"].append(accountmsg.world_enter)
     # The game side puts the player on the world's map and logs its traffic.
     if fixtures.map:
         auth_options.update(fixtures.map)
