@@ -86,15 +86,36 @@ inline unsigned OldOffsetCode(int64_t offset) {
     return 2 * CmpDistanceCode((uint32_t)magnitude) + (offset <= 0 ? 1 : 0);
 }
 
+// The window tables and a block's values, kept by each thread that
+// compresses: the archive writes one file after another, and fresh tables
+// for each would cost it more in page faults than the encoding does. A
+// block's values fit from the start, so they are never copied to grow.
+struct Scratch {
+    Scratch() {
+        head = static_cast<int32_t*>(MEMALLOC(sizeof(int32_t) << WINDOW_HASH_BITS, 0));
+        chain = static_cast<int32_t*>(MEMALLOC(WINDOW_SIZE * sizeof(int32_t), 0));
+        litLen.SetCapacity(BLOCK_MAX, 0);
+        dist.SetCapacity(BLOCK_MAX, 0);
+    }
+    ~Scratch() {
+        MemFree(head);
+        MemFree(chain);
+    }
+    int32_t* head;
+    int32_t* chain;
+    TArray<uint16_t> litLen;
+    TArray<uint16_t> dist;
+    TArray<int32_t> offsets{BLOCK_UNIT};
+};
+thread_local Scratch s_scratch;
+
 class Encoder {
 public:
     Encoder(uint8_t* dest, size_t capacityWords, const uint8_t* source, uint32_t size, const uint8_t* old,
         uint32_t oldSize)
         : m_writer(dest, capacityWords), m_src(source), m_size(size), m_old(old), m_oldSize(oldSize),
-          m_delta(old != nullptr), m_litLen(BLOCK_UNIT), m_dist(BLOCK_UNIT), m_offsets(BLOCK_UNIT) {
-        m_litLen.SetCapacity(4 * BLOCK_UNIT, 0);
-        m_head = static_cast<int32_t*>(MEMALLOC(sizeof(int32_t) << WINDOW_HASH_BITS, 0));
-        m_chain = static_cast<int32_t*>(MEMALLOC(WINDOW_SIZE * sizeof(int32_t), 0));
+          m_delta(old != nullptr), m_head(s_scratch.head), m_chain(s_scratch.chain), m_litLen(s_scratch.litLen),
+          m_dist(s_scratch.dist), m_offsets(s_scratch.offsets) {
         std::fill(m_head, m_head + ((size_t)1 << WINDOW_HASH_BITS), WINDOW_EMPTY);
         uint32_t sum = 0;
         for (unsigned j = 0; j < 8; ++j) {
@@ -107,8 +128,6 @@ public:
         ClearBlock();
     }
     ~Encoder() {
-        MemFree(m_head);
-        MemFree(m_chain);
         MemFree(m_oldHead);
         MemFree(m_oldChain);
     }
@@ -424,15 +443,15 @@ private:
     bool m_delta;
 
     uint32_t m_sum[8];
-    int32_t* m_head = nullptr;
-    int32_t* m_chain = nullptr;
+    int32_t* const m_head;
+    int32_t* const m_chain;
     uint32_t m_offset = 0;
     int32_t* m_oldHead = nullptr;
     int32_t* m_oldChain = nullptr;
 
-    TArray<uint16_t> m_litLen;
-    TArray<uint16_t> m_dist;
-    TArray<int32_t> m_offsets;
+    TArray<uint16_t>& m_litLen;
+    TArray<uint16_t>& m_dist;
+    TArray<int32_t>& m_offsets;
     uint32_t m_litLenFreq[CMP_LITLEN_SYMBOLS_DELTA];
     uint32_t m_distWindowFreq[CMP_DIST_SYMBOLS];
     uint32_t m_distDeltaFreq[CMP_OLD_SYMBOLS];
