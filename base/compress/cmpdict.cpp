@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "base/compress/cmphuff.h"
 #include "base/compress/cmpio.h"
@@ -107,15 +108,40 @@ struct Scratch {
     TArray<uint16_t> dist;
     TArray<int32_t> offsets{BLOCK_UNIT};
 };
-thread_local Scratch s_scratch;
+
+Scratch* NewScratch() {
+    return new (MEMALLOC(sizeof(Scratch), 0)) Scratch;
+}
+
+void DeleteScratch(Scratch* scratch) {
+    scratch->~Scratch();
+    MemFree(scratch);
+}
+
+// A thread's scratch is made by its first call and freed as the thread ends.
+// The pointer and the flag have no destructor, so they still answer when an
+// object that ends after the scratch compresses: that call gets a scratch of
+// its own.
+thread_local Scratch* t_scratch = nullptr;
+thread_local bool t_scratchFreed = false;
+struct ScratchRelease {
+    ScratchRelease() { t_scratchFreed = false; }
+    ~ScratchRelease() {
+        if (t_scratch)
+            DeleteScratch(t_scratch);
+        t_scratch = nullptr;
+        t_scratchFreed = true;
+    }
+};
+thread_local ScratchRelease t_scratchRelease;
 
 class Encoder {
 public:
     Encoder(uint8_t* dest, size_t capacityWords, const uint8_t* source, uint32_t size, const uint8_t* old,
-        uint32_t oldSize)
+        uint32_t oldSize, Scratch* scratch)
         : m_writer(dest, capacityWords), m_src(source), m_size(size), m_old(old), m_oldSize(oldSize),
-          m_delta(old != nullptr), m_head(s_scratch.head), m_chain(s_scratch.chain), m_litLen(s_scratch.litLen),
-          m_dist(s_scratch.dist), m_offsets(s_scratch.offsets) {
+          m_delta(old != nullptr), m_head(scratch->head), m_chain(scratch->chain), m_litLen(scratch->litLen),
+          m_dist(scratch->dist), m_offsets(scratch->offsets) {
         std::fill(m_head, m_head + ((size_t)1 << WINDOW_HASH_BITS), WINDOW_EMPTY);
         uint32_t sum = 0;
         for (unsigned j = 0; j < 8; ++j) {
@@ -468,10 +494,21 @@ private:
 size_t CmpEncode(uint8_t* dest, size_t capacityWords, const uint8_t* source, uint32_t sourceBytes,
     const uint8_t* oldSource, uint32_t oldSourceBytes) {
     ASSERT(!oldSource || oldSourceBytes);
+    Scratch* scratch = t_scratch;
+    Scratch* own = nullptr;
+    if (!scratch && t_scratchFreed) {
+        scratch = own = NewScratch();
+    } else if (!scratch) {
+        // Its destructor frees the scratch as the thread ends.
+        (void)&t_scratchRelease;
+        scratch = t_scratch = NewScratch();
+    }
     Encoder* encoder = new (MEMALLOC(sizeof(Encoder), 0))
-        Encoder(dest, capacityWords, source, sourceBytes, oldSource, oldSourceBytes);
+        Encoder(dest, capacityWords, source, sourceBytes, oldSource, oldSourceBytes, scratch);
     size_t bytes = encoder->Run();
     encoder->~Encoder();
     MemFree(encoder);
+    if (own)
+        DeleteScratch(own);
     return bytes;
 }

@@ -266,6 +266,39 @@ TEST(CmpCompress, OutputDoesNotDependOnEarlierCallsOrOtherThreads) {
     }
 }
 
+// An object of a thread that compresses as the thread ends, after the
+// thread's own encoder tables may be gone (it was made before them, so it
+// goes after them).
+struct CompressAtThreadEnd {
+    CompressAtThreadEnd() : src(nullptr), out(nullptr) {}
+    ~CompressAtThreadEnd() {
+        if (src)
+            *out = Compress(*src);
+    }
+    const Bytes* src;
+    Bytes* out;
+};
+thread_local CompressAtThreadEnd t_compressAtEnd;
+
+TEST(CmpCompress, ACallAsTheThreadEndsIsServed) {
+    std::mt19937 rng(8);
+    Bytes src;
+    const char* words[] = {"ember ", "hollow ", "gate ", "north ", "keep\n"};
+    while (src.size() < 20000) {
+        const char* w = words[rng() % 5];
+        src.insert(src.end(), w, w + strlen(w));
+    }
+    const Bytes expected = Compress(src);
+    ASSERT_LT(expected.size(), src.size());
+    Bytes got;
+    std::thread([&] {
+        t_compressAtEnd.src = &src;
+        t_compressAtEnd.out = &got;
+        EXPECT_EQ(Compress(src), expected);
+    }).join();
+    EXPECT_EQ(got, expected);
+}
+
 TEST(CmpCompress, StoresRawUnlessFourBytesAreSaved) {
     std::mt19937 rng(5);
     // Fewer than 12 bytes: always raw, however compressible.

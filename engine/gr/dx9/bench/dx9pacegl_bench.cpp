@@ -4,9 +4,9 @@
 // context clears, draws 16 squares and swaps, limited by SDL_Delay to the
 // same 60 (both at whole milliseconds: 16 ms a frame). The counters are the
 // intervals between the frames' ends in milliseconds: median, 99th
-// percentile and largest. The core's limiter measures from the time read
-// before its sleep, which holds the rate on average; the spread shows what
-// that costs the pacing.
+// percentile and largest. The core's limiter counts each frame from the
+// moment the one before was due, or from the present of one that came late;
+// the spread shows how evenly that paces.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
