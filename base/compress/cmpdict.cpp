@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "base/compress/cmphuff.h"
 #include "base/compress/cmpio.h"
@@ -86,15 +87,61 @@ inline unsigned OldOffsetCode(int64_t offset) {
     return 2 * CmpDistanceCode((uint32_t)magnitude) + (offset <= 0 ? 1 : 0);
 }
 
+// The window tables and a block's values, kept by each thread that
+// compresses: the archive writes one file after another, and fresh tables
+// for each would cost it more in page faults than the encoding does. A
+// block's values fit from the start, so they are never copied to grow.
+struct Scratch {
+    Scratch() {
+        head = static_cast<int32_t*>(MEMALLOC(sizeof(int32_t) << WINDOW_HASH_BITS, 0));
+        chain = static_cast<int32_t*>(MEMALLOC(WINDOW_SIZE * sizeof(int32_t), 0));
+        litLen.SetCapacity(BLOCK_MAX, 0);
+        dist.SetCapacity(BLOCK_MAX, 0);
+    }
+    ~Scratch() {
+        MemFree(head);
+        MemFree(chain);
+    }
+    int32_t* head;
+    int32_t* chain;
+    TArray<uint16_t> litLen;
+    TArray<uint16_t> dist;
+    TArray<int32_t> offsets{BLOCK_UNIT};
+};
+
+Scratch* NewScratch() {
+    return new (MEMALLOC(sizeof(Scratch), 0)) Scratch;
+}
+
+void DeleteScratch(Scratch* scratch) {
+    scratch->~Scratch();
+    MemFree(scratch);
+}
+
+// A thread's scratch is made by its first call and freed as the thread ends.
+// The pointer and the flag have no destructor, so they still answer when an
+// object that ends after the scratch compresses: that call gets a scratch of
+// its own.
+thread_local Scratch* t_scratch = nullptr;
+thread_local bool t_scratchFreed = false;
+struct ScratchRelease {
+    ScratchRelease() { t_scratchFreed = false; }
+    ~ScratchRelease() {
+        if (t_scratch)
+            DeleteScratch(t_scratch);
+        t_scratch = nullptr;
+        t_scratchFreed = true;
+    }
+};
+thread_local ScratchRelease t_scratchRelease;
+
 class Encoder {
 public:
     Encoder(uint8_t* dest, size_t capacityWords, const uint8_t* source, uint32_t size, const uint8_t* old,
-        uint32_t oldSize)
+        uint32_t oldSize, Scratch* scratch)
         : m_writer(dest, capacityWords), m_src(source), m_size(size), m_old(old), m_oldSize(oldSize),
-          m_delta(old != nullptr), m_litLen(BLOCK_UNIT), m_dist(BLOCK_UNIT), m_offsets(BLOCK_UNIT) {
-        m_litLen.SetCapacity(4 * BLOCK_UNIT, 0);
-        m_head = static_cast<int32_t*>(MEMALLOC(sizeof(int32_t) << WINDOW_HASH_BITS, 0));
-        m_chain = static_cast<int32_t*>(MEMALLOC(WINDOW_SIZE * sizeof(int32_t), 0));
+          m_delta(old != nullptr), m_head(scratch->head), m_chain(scratch->chain), m_litLen(scratch->litLen),
+          m_dist(scratch->dist), m_offsets(scratch->offsets) {
         std::fill(m_head, m_head + ((size_t)1 << WINDOW_HASH_BITS), WINDOW_EMPTY);
         uint32_t sum = 0;
         for (unsigned j = 0; j < 8; ++j) {
@@ -107,8 +154,6 @@ public:
         ClearBlock();
     }
     ~Encoder() {
-        MemFree(m_head);
-        MemFree(m_chain);
         MemFree(m_oldHead);
         MemFree(m_oldChain);
     }
@@ -424,15 +469,15 @@ private:
     bool m_delta;
 
     uint32_t m_sum[8];
-    int32_t* m_head = nullptr;
-    int32_t* m_chain = nullptr;
+    int32_t* const m_head;
+    int32_t* const m_chain;
     uint32_t m_offset = 0;
     int32_t* m_oldHead = nullptr;
     int32_t* m_oldChain = nullptr;
 
-    TArray<uint16_t> m_litLen;
-    TArray<uint16_t> m_dist;
-    TArray<int32_t> m_offsets;
+    TArray<uint16_t>& m_litLen;
+    TArray<uint16_t>& m_dist;
+    TArray<int32_t>& m_offsets;
     uint32_t m_litLenFreq[CMP_LITLEN_SYMBOLS_DELTA];
     uint32_t m_distWindowFreq[CMP_DIST_SYMBOLS];
     uint32_t m_distDeltaFreq[CMP_OLD_SYMBOLS];
@@ -449,10 +494,21 @@ private:
 size_t CmpEncode(uint8_t* dest, size_t capacityWords, const uint8_t* source, uint32_t sourceBytes,
     const uint8_t* oldSource, uint32_t oldSourceBytes) {
     ASSERT(!oldSource || oldSourceBytes);
+    Scratch* scratch = t_scratch;
+    Scratch* own = nullptr;
+    if (!scratch && t_scratchFreed) {
+        scratch = own = NewScratch();
+    } else if (!scratch) {
+        // Its destructor frees the scratch as the thread ends.
+        (void)&t_scratchRelease;
+        scratch = t_scratch = NewScratch();
+    }
     Encoder* encoder = new (MEMALLOC(sizeof(Encoder), 0))
-        Encoder(dest, capacityWords, source, sourceBytes, oldSource, oldSourceBytes);
+        Encoder(dest, capacityWords, source, sourceBytes, oldSource, oldSourceBytes, scratch);
     size_t bytes = encoder->Run();
     encoder->~Encoder();
     MemFree(encoder);
+    if (own)
+        DeleteScratch(own);
     return bytes;
 }

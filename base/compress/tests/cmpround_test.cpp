@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -207,6 +208,96 @@ TEST_P(CmpRoundTrip, PlainAndDeltaBuffersComeBackBitExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, CmpRoundTrip, testing::Range(0, 4));
+
+// Each thread keeps its encoder tables from one call to the next: what a
+// call writes must not depend on what the thread compressed before (a block
+// cut short by a full output, a delta stream, several blocks) nor on other
+// threads compressing at the same time.
+TEST(CmpCompress, OutputDoesNotDependOnEarlierCallsOrOtherThreads) {
+    std::mt19937 rng(77);
+    struct Input {
+        Bytes src, old;
+    };
+    std::vector<Input> inputs;
+    Bytes noise(100000);  // no stream fits: the encoder stops mid-block
+    for (auto& x : noise)
+        x = (uint8_t)rng();
+    inputs.push_back({noise, {}});
+    Bytes records(150000);  // several blocks
+    for (size_t i = 0; i < records.size(); ++i)
+        records[i] = (uint8_t)(rng() & 0x7F);
+    inputs.push_back({records, {}});
+    Bytes edited = records;  // old copies every few bytes
+    for (size_t i = 0; i < edited.size(); i += 9 + rng() % 8)
+        edited[i] ^= 0x80;
+    inputs.push_back({edited, records});
+    for (int i = 0; i < 5; ++i) {
+        Bytes b = MakeBuffer(rng, 100 + rng() % 40000);
+        if (i % 2)
+            inputs.push_back({Edit(rng, b), b});
+        else
+            inputs.push_back({b, {}});
+    }
+    auto compress = [](const Input& in) { return Compress(in.src, in.old.empty() ? nullptr : &in.old); };
+    // Each alone, on a thread of its own.
+    std::vector<Bytes> alone(inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+        std::thread([&, i] { alone[i] = compress(inputs[i]); }).join();
+    ASSERT_EQ(alone[0], noise);
+    for (size_t i = 1; i < inputs.size(); ++i)
+        ASSERT_LT(alone[i].size(), inputs[i].src.size()) << i;
+    // All in a row on four threads at once, each starting elsewhere and
+    // going its own way round.
+    std::vector<std::vector<Bytes>> got(4, std::vector<Bytes>(inputs.size()));
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < got.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (size_t k = 0; k < inputs.size(); ++k) {
+                size_t i = (t % 2 ? inputs.size() - 1 - k + t : k + t) % inputs.size();
+                got[t][i] = compress(inputs[i]);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t t = 0; t < got.size(); ++t) {
+        for (size_t i = 0; i < inputs.size(); ++i)
+            EXPECT_EQ(got[t][i], alone[i]) << "thread " << t << ", input " << i;
+    }
+}
+
+// An object of a thread that compresses as the thread ends, after the
+// thread's own encoder tables may be gone (it was made before them, so it
+// goes after them).
+struct CompressAtThreadEnd {
+    CompressAtThreadEnd() : src(nullptr), out(nullptr) {}
+    ~CompressAtThreadEnd() {
+        if (src)
+            *out = Compress(*src);
+    }
+    const Bytes* src;
+    Bytes* out;
+};
+thread_local CompressAtThreadEnd t_compressAtEnd;
+
+TEST(CmpCompress, ACallAsTheThreadEndsIsServed) {
+    std::mt19937 rng(8);
+    Bytes src;
+    const char* words[] = {"ember ", "hollow ", "gate ", "north ", "keep\n"};
+    while (src.size() < 20000) {
+        const char* w = words[rng() % 5];
+        src.insert(src.end(), w, w + strlen(w));
+    }
+    const Bytes expected = Compress(src);
+    ASSERT_LT(expected.size(), src.size());
+    Bytes got;
+    std::thread([&] {
+        t_compressAtEnd.src = &src;
+        t_compressAtEnd.out = &got;
+        EXPECT_EQ(Compress(src), expected);
+    }).join();
+    EXPECT_EQ(got, expected);
+}
 
 TEST(CmpCompress, StoresRawUnlessFourBytesAreSaved) {
     std::mt19937 rng(5);

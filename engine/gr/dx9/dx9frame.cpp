@@ -645,9 +645,15 @@ uint32_t DxCmdPresent(DxContext* context, const uint8_t* record) {
         if (context->frameInterval) {
             uint64_t now = s_now();
             int64_t elapsed = (int64_t)(now - context->lastPresentTime) / 10000;
-            if (elapsed >= 0 && elapsed < (int64_t)context->frameInterval)
+            if (elapsed >= 0 && elapsed < (int64_t)context->frameInterval) {
                 s_sleep(context->frameInterval - (uint32_t)elapsed);
-            context->lastPresentTime = now;
+                // The next frame counts from the moment this one was due:
+                // counted from before the sleep, a frame that slept would let
+                // the next one through at once, near twice the limit.
+                context->lastPresentTime += (uint64_t)context->frameInterval * 10000;
+            } else {
+                context->lastPresentTime = now;
+            }
         }
     }
     DxBufferFrameEnd(context);

@@ -269,9 +269,11 @@ TEST_F(Dx9Dev, TheFrameLimiterSleepsForTheMissingMillisecondsOfItsOwnClock) {
         std::vector<uint32_t> sleeps;
     } frames[] = {
         {1000000000, 0, {}},            // long after the last
-        {1000000000 + 50000, 0, {11}},  // 5 ms later
-        {1000000000 + 50000 + 160000, 0, {}},
-        {1000000000 + 50000 + 160000 + 159999, 0, {1}},  // 15.9999 ms count as 15
+        {1000000000 + 50000, 0, {11}},  // 5 ms later; the next counts from 16 ms
+        {1000000000 + 160000 + 50000, 0, {11}},  // 5 ms after that: the rate holds
+        {1000000000 + 320000 + 159999, 0, {1}},  // 15.9999 ms count as 15
+        {1000000000 + 480000 + 170000, 0, {}},   // late: no sleep, counted from now
+        {1000000000 + 650000 + 60000, 0, {10}},
         {1000000000, 0, {}},              // a clock that went back does not stall the frame
         {1000000000 + 10000, 1, {}},      // a skipped present neither sleeps nor counts
         {1000000000 + 20000, 0, {14}},
