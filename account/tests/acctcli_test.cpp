@@ -271,6 +271,15 @@ TEST_F(AccountCli, NamesAreCleaned) {
     uint32_t error = 99;
     EXPECT_FALSE(AccountCliTemplateSkillSave(ACCOUNT_TEMPLATE_STORE_LOCAL, u" .?", &data, &error));
     EXPECT_EQ(error, ACCOUNT_TEMPLATE_ERROR_NAME);
+    // So does a name that names a folder and no template in it: its file
+    // would have no name of its own and no scan would find it again.
+    for (const char16_t* folderOnly : {u"Builds\\", u"Builds\\ ", u"Builds\\..", u"\\"}) {
+        error = 99;
+        EXPECT_FALSE(AccountCliTemplateSkillSave(ACCOUNT_TEMPLATE_STORE_LOCAL, folderOnly, &data, &error))
+            << Narrow(folderOnly);
+        EXPECT_EQ(error, ACCOUNT_TEMPLATE_ERROR_NAME) << Narrow(folderOnly);
+    }
+    EXPECT_FALSE(fs::exists(Folder(0)));
     EXPECT_TRUE(m_ui->All().empty());
 }
 
