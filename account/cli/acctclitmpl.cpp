@@ -240,7 +240,9 @@ bool Save(uint32_t store, const char16_t* name, uint32_t type, const void* data,
     ASSERTMSG(error, "error");
     *error = ACCOUNT_TEMPLATE_ERROR_NONE;
     char16_t clean[MAX_PATH];
-    if (!AccountTemplateNameClean(clean, MAX_PATH, name)) {
+    // A name that ends in a folder has no file name of its own: its file
+    // would be a hidden ".txt" that no later scan finds.
+    if (!AccountTemplateNameClean(clean, MAX_PATH, name) || clean[StrLen(clean) - 1] == u'\\') {
         *error = ACCOUNT_TEMPLATE_ERROR_NAME;
         return false;
     }

@@ -10,7 +10,10 @@
 #include <string>
 
 #include "account/cli/acctcliint.h"
+#include "base/os/exe/exeio.h"
 #include "base/os/ospath.h"
+#include "base/rtl/exe/exefile.h"
+#include "base/rtl/path.h"
 #include "base/rtl/prop.h"
 #include "engine/frame/frapi.h"
 
@@ -40,6 +43,25 @@ fs::path Folder(uint32_t type) {
     if (!OsPathToNative(folder, native, sizeof(native)))
         abort();
     return fs::path(native);
+}
+
+// The file layer writes behind a save; the next input starts once it has
+// let the renamed file go, as a player's next session would.
+void Settle(const fs::path& path) {
+    const std::string narrow = path.string();
+    const std::u16string wide(narrow.begin(), narrow.end());
+    char16_t full[MAX_PATH];
+    if (!PathFromString(full, wide.c_str(), MAX_PATH))
+        abort();
+    for (int i = 0; i < 5000; ++i) {
+        {
+            FileLayerScope lock;
+            if (!IoObjectFind(full))
+                return;
+        }
+        ExeSleep(1);
+    }
+    abort();
 }
 
 }  // namespace
@@ -72,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         if (renamed != read || fs::exists(folder / "Input.txt") == renamed ||
             fs::exists(folder / "Renamed.txt") != renamed)
             abort();
+        Settle(folder / "Renamed.txt");
     }
     AccountCliContextDestroy(static_cast<AccountCliContext*>(PropGet(PROP_SLOT_ACCOUNT)));
     PropSet(PROP_SLOT_ACCOUNT, nullptr);

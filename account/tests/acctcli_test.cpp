@@ -15,6 +15,8 @@
 #include "account/cli/acctcliint.h"
 #include "base/os/exe/exeio.h"
 #include "base/os/ospath.h"
+#include "base/rtl/exe/exefile.h"
+#include "base/rtl/path.h"
 #include "base/rtl/prop.h"
 #include "const/constgame.h"
 #include "const/constprog.h"
@@ -79,7 +81,25 @@ protected:
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << content;
     }
+    // The file layer writes behind a save: reading the disk directly waits
+    // until the layer lets the file go.
+    void Settle(const fs::path& path) {
+        const std::string narrow = path.string();
+        const std::u16string wide(narrow.begin(), narrow.end());
+        char16_t full[MAX_PATH];
+        ASSERT_TRUE(PathFromString(full, wide.c_str(), MAX_PATH));
+        for (int i = 0; i < 5000; ++i) {
+            {
+                FileLayerScope lock;
+                if (!IoObjectFind(full))
+                    return;
+            }
+            ExeSleep(1);
+        }
+        FAIL() << narrow << " still being written";
+    }
     std::string ReadFile(uint32_t type, const std::string& relative) {
+        Settle(Folder(type) / relative);
         std::ifstream in(Folder(type) / relative, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -251,6 +271,15 @@ TEST_F(AccountCli, NamesAreCleaned) {
     uint32_t error = 99;
     EXPECT_FALSE(AccountCliTemplateSkillSave(ACCOUNT_TEMPLATE_STORE_LOCAL, u" .?", &data, &error));
     EXPECT_EQ(error, ACCOUNT_TEMPLATE_ERROR_NAME);
+    // So does a name that names a folder and no template in it: its file
+    // would have no name of its own and no scan would find it again.
+    for (const char16_t* folderOnly : {u"Builds\\", u"Builds\\ ", u"Builds\\..", u"\\"}) {
+        error = 99;
+        EXPECT_FALSE(AccountCliTemplateSkillSave(ACCOUNT_TEMPLATE_STORE_LOCAL, folderOnly, &data, &error))
+            << Narrow(folderOnly);
+        EXPECT_EQ(error, ACCOUNT_TEMPLATE_ERROR_NAME) << Narrow(folderOnly);
+    }
+    EXPECT_FALSE(fs::exists(Folder(0)));
     EXPECT_TRUE(m_ui->All().empty());
 }
 
