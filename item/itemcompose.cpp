@@ -225,7 +225,7 @@ private:
     // Returns how many words after it the modifier used.
     uint32_t Modifier(uint32_t index, uint32_t end);
     bool StatRowPart(const StatRow& row, uint32_t word);
-    void ScaledParts(uint32_t number, const Coded& statOrTemplate, bool damageText, uint32_t damage);
+    void ScaledParts(uint32_t number, const Coded& stat, bool damageText);
     bool FollowsLater(uint32_t index, uint32_t id) const;
     Coded Condition(uint32_t text, CondArg arg, uint32_t word) const;
     Coded Name(uint32_t quantity) const;
@@ -245,7 +245,7 @@ private:
     const uint32_t* m_words = nullptr;
     uint32_t m_count = 0;
     Coded m_baseName;
-    uint32_t m_attribValue = 0;
+    uint32_t m_attribValue = 0;  // the requirement's value
     uint32_t m_attribRestrict = CHAR_ATTRIB_NONE;
     uint32_t m_colorCurr = 1;
     uint32_t m_damageType = DAMAGE_NONE;
@@ -380,7 +380,7 @@ bool CItemNameComposer::FollowsLater(uint32_t index, uint32_t id) const {
 // A part scaled by the item type: one part for the types that take the
 // number as it stands or a multiple of it, three with their conditions for
 // the others.
-void CItemNameComposer::ScaledParts(uint32_t number, const Coded& stat, bool damageText, uint32_t damage) {
+void CItemNameComposer::ScaledParts(uint32_t number, const Coded& stat, bool damageText) {
     auto part = [&](uint32_t n) {
         SetPart(1, COLOR_RARITY, damageText ? MakeCN(53729, stat, n) : MakeCN(2436, stat, n));
     };
@@ -399,7 +399,6 @@ void CItemNameComposer::ScaledParts(uint32_t number, const Coded& stat, bool dam
     default:
         break;
     }
-    (void)damage;
     const uint32_t factors[3] = {3, 2, 1};
     const uint32_t conditions[3] = {51815, 51816, 51817};
     for (uint32_t i = 0; i < 3; ++i) {
@@ -537,15 +536,15 @@ uint32_t CItemNameComposer::Modifier(uint32_t index, uint32_t end) {
         }
         return 0;
     case 620:
-        ScaledParts(b, Make(2383), false, 0);
+        ScaledParts(b, Make(2383), false);
         return 0;
     case 621:
-        ScaledParts(d, Make(2386), false, 0);
+        ScaledParts(d, Make(2386), false);
         return 0;
     case 629:
     case 646:
         if (IsText(DamageName(b)))
-            ScaledParts(d, Make(DamageName(b)), true, b);
+            ScaledParts(d, Make(DamageName(b)), true);
         return 0;
     case 631:
         if (b == 9 || d == 9 || !IsText(KindName(b)) || !IsText(KindName(d)))
