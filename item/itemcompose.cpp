@@ -344,8 +344,13 @@ bool CItemNameComposer::StatRowPart(const StatRow& row, uint32_t word) {
         number = d;
         break;
     case NA_100_MINUS_D:
-        // A reduction beyond 100 is shown as an increase of its size.
-        number = d <= 100 ? 100 - d : d - 100;
+        // A reduction beyond 100 is an increase: the plus form, as 585 shows it.
+        if (d <= 100) {
+            number = 100 - d;
+        } else {
+            number = d - 100;
+            tmpl = 2437;
+        }
         break;
     case NA_SIGNED_V:
     case NA_SIGNED_E: {
@@ -554,6 +559,14 @@ uint32_t CItemNameComposer::Modifier(uint32_t index, uint32_t end) {
             AddCondition(Make(2482));
             Flush();
         }
+        return 0;
+    case 624:
+        // The stat part of each entry of its text list; the list's texts,
+        // which carry B in their conditions, are not known here.
+        SetPart(1, COLOR_RARITY, MakeCN(2436, Make(2372), d));
+        return 0;
+    case 635:
+        SetPart(0, 1, MakeCN(2438, Make(2372), d));
         return 0;
     case 638:
         if (IsText(DamageName(d))) {

@@ -240,7 +240,9 @@ TEST_F(ItemNameComposer, ModifierRowsGiveTheirTextsAndNumbers) {
         // Stat rows: condition phrase, template, stat text, number.
         {{{W(514, 0, 5)}}, Part(2430, 2372, 5) + "+" + Cond("2485")},
         {{{W(515, 30)}}, Part(2431, 2374, 70)},
-        {{{W(516, 130)}}, Part(2431, 2375, 30)},
+        // Above 100 the reduction turns into an increase: the plus form.
+        {{{W(516, 130)}}, Part(2437, 2375, 30)},
+        {{{W(515, 100)}}, Part(2431, 2374, 0)},
         {{{W(518, 0, 9)}}, Part(2431, 2380, 9)},
         {{{W(521, 0, 9)}}, Part(2430, 56143, 9) + "+" + Cond("2488")},
         {{{W(524, 0, 3)}}, Part(2430, 2385, 3)},
@@ -310,6 +312,10 @@ TEST_F(ItemNameComposer, ModifierRowsGiveTheirTextsAndNumbers) {
         {{.words = {W(646, 5, 1)}, .type = 7}, "53729{10:[" + Dmg(1) + "],1:15}"},
         {{{W(631, 2, 1)}}, "2471{10:[" + Kind(1) + "]}+" + Cond("2482") + "+2+2471{10:[" + Kind(2) + "]}+" + Cond("2482")},
         {{{W(631, 9, 1)}}, ""},
+        // 624: the stat part takes D (B belongs to its conditions).
+        {{{W(624, 7, 3)}}, Part(2436, 2372, 7)},
+        // 635 takes the 2438 form on line 0, ahead of line 1.
+        {{{W(528, 0, 1), W(635, 7, 7)}}, Part(2438, 2372, 7) + "+2+" + Part(2436, 2372, 1)},
         {{{WE(582, 10)}}, "2471{10:[" + Skill(10) + "]}"},
         // Parts on lines 0 to 2 joined by text 2, line by line.
         {{{W(603, 2), W(528, 0, 1), W(572, 3)}},
@@ -319,6 +325,56 @@ TEST_F(ItemNameComposer, ModifierRowsGiveTheirTextsAndNumbers) {
         const ComposeResult r = Run(c.c);
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.desc, c.desc) << (c.c.words.empty() ? 0 : (c.c.words[0] >> 20));
+    }
+}
+
+// Every stat row the table of stat forms gives, written out from that table:
+// the word carries D = 6 (or -6 for the signed rows' second run) and B = 9.
+TEST_F(ItemNameComposer, EveryStatRowGivesItsConditionTemplateTextAndNumber) {
+    enum Num { NB, ND, N100D, NV };
+    const std::string dmg = "2476{10:[" + Dmg(6) + "]}", kind = "2479{10:[" + Kind(6) + "]}";
+    const std::string c2492 = "2492{10:[2386],1:6}", c2491 = "2491{10:[2386],1:6}";
+    const struct {
+        uint32_t id;
+        std::string cond;
+        uint32_t tmpl;  // the non-negative one for the signed rows
+        std::string stat;
+        Num num;
+    } rows[] = {
+        {514, "2485", 2430, "2372", NB},     {515, "", 2431, "2374", N100D},  {516, "", 2431, "2375", N100D},
+        {517, "", 2431, "2379", NB},         {518, "", 2431, "2380", NB},     {519, "", 2430, "56143", NB},
+        {520, "2487", 2430, "56143", NB},    {521, "2488", 2430, "56143", NB}, {522, "2490", 2430, "56143", NB},
+        {523, "", 2430, "2383", NB},         {524, "", 2430, "2385", NB},     {525, "", 2430, "2386", NB},
+        {526, "", 2430, "2387", NB},         {527, "", 2436, "2372", NV},     {546, "", 2436, "2382", NV},
+        {548, "", 2437, "2382", NV},         {558, "", 2436, "2072", NV},     {563, "", 2436, "2069", NV},
+        {565, "", 2436, "2070", NV},         {613, "", 2436, "2071", NV},     {619, "", 2436, "56143", NV},
+        {528, "", 2436, "2372", NB},         {529, dmg, 2436, "2372", NB},    {530, "2477", 2436, "2372", NB},
+        {531, "2477", 2436, "2372", NB},     {532, kind, 2436, "2372", NB},   {533, "2480", 2436, "2372", NB},
+        {534, "2480", 2436, "2372", NB},     {535, "2484", 2436, "2372", NB}, {536, "2485", 2436, "2372", NB},
+        {537, "2487", 2436, "2372", NB},     {538, c2492, 2436, "2372", NB},  {539, c2491, 2436, "2372", NB},
+        {540, "2488", 2436, "2372", NB},     {541, "", 2437, "2374", ND},     {542, "2482", 2436, Attr(6), NB},
+        {543, "2481", 2436, Attr(6), NB},    {547, "", 2437, "2380", NB},     {549, "2478", 2437, "2380", NB},
+        {550, "2487", 2437, "2380", NB},     {551, c2492, 2437, "2380", NB},  {552, c2491, 2437, "2380", NB},
+        {553, "2488", 2437, "2380", NB},     {554, "2490", 2437, "2380", NB}, {557, "", 2436, "2383", NB},
+        {559, "2487", 2436, "2383", NB},     {560, c2492, 2436, "2383", NB},  {561, c2491, 2436, "2383", NB},
+        {562, "2488", 2436, "2383", NB},     {564, "", 2436, "2386", ND},     {566, "2487", 2436, "2386", ND},
+        {567, "2488", 2436, "2386", ND},     {568, "2490", 2436, "2386", ND}, {574, "", 2437, "2373", NB},
+        {575, "", 2437, "2373", NB},         {593, "", 2438, "2384", NB},     {594, "", 2438, "2388", ND},
+        {596, "", 2439, "2391", NB},         {628, "53730", 2436, "2372", ND},
+    };
+    for (const auto& row : rows) {
+        for (bool negative : {false, true}) {
+            if (negative && row.num != NV)
+                continue;
+            const uint32_t n = row.num == NB ? 9 : row.num == N100D ? 94 : 6;
+            // The negative forms sit six ids below the non-negative ones.
+            const uint32_t tmpl = negative ? row.tmpl - 6 : row.tmpl;
+            std::string want = N(tmpl) + "{10:[" + row.stat + "],1:" + N(n) + "}";
+            if (!row.cond.empty())
+                want += "+" + Cond(row.cond);
+            const ComposeResult r = Run({.words = {W(row.id, negative ? 1024 - 6 : 6, 9)}});
+            EXPECT_EQ(r.desc, want) << row.id << (negative ? " negative" : "");
+        }
     }
 }
 
@@ -412,6 +468,17 @@ TEST_F(ItemNameComposer, HeaderFooterAndColours) {
          "2364{10:[" + Part(2436, 2372, 1) + "]}+2366{10:[" + Cond("2473{10:[" + Attr(3) + "],1:8}") + "]}"},
         {{.words = {W(1, 3, 8), W(528, 0, 1)}, .display = ITEM_NAME_COLORED | ITEM_NAME_CUSTOM},
          "2364{10:[" + Part(2436, 2372, 1) + "]}+2369{10:[" + Cond("2473{10:[" + Attr(3) + "],1:8}") + "]}"},
+        // Header and footer parts in their colours and lines.
+        {{.type = 8, .display = ITEM_NAME_USAGE | ITEM_NAME_COLORED, .flags = 0x800000 | 0x8000000 | 0x4002 | 0x200000},
+         "2363{10:[2454]}+2+2364{10:[2453]}+2+2364{10:[55327]}+2+2363{10:[70534]}+2+2366{10:[2452]}"},
+        {{.type = 10, .display = ITEM_NAME_PRICE | ITEM_NAME_TYPE_LINE | ITEM_NAME_COLORED, .flags = 1, .c = 7},
+         "2364{10:[2442{10:[2393],11:[2498{1:7}]}]}+2+2366{10:[2456]}"},
+        // The damage range: rarity colour after a damage type, else colour 1.
+        {{.words = {W(584, 5, 1)}, .display = ITEM_NAME_COLORED}, "2363{10:[2440{10:[2382],1:1,2:5}]}"},
+        {{.words = {W(5, 3), W(584, 5, 1)}, .display = ITEM_NAME_COLORED},
+         "2364{10:[2441{10:[2382],11:[" + Dmg(3) + "],1:1,2:5}]}+2366{10:[" + Cond("2476{10:[" + Dmg(3) + "]}") + "]}"},
+        {{.words = {W(585, 150)}, .display = ITEM_NAME_COLORED}, "2363{10:[" + Part(2437, 2380, 50) + "]}"},
+        {{.words = {W(589, 1)}, .display = ITEM_NAME_COLORED}, "2363{10:[2442{10:[2378],11:[" + Dye(1) + "]}]}"},
         // The requirement mark goes with the first condition.
         {{.words = {W(1, 3, 8), W(528, 0, 1) | END, W(3), W(528, 0, 2)}, .display = ITEM_NAME_COLORED | ITEM_NAME_CUSTOM},
          "2364{10:[" + Part(2436, 2372, 1) + "]}+2369{10:[" + Cond("2473{10:[" + Attr(3) + "],1:8}") +
