@@ -214,8 +214,9 @@ TEST_F(GrClothTest, StepsEqualTheModel) {
         remove((base + ".json").c_str());
     remove((base + ".out").c_str());
     size_t at = 0;
-    // Within a hundredth: where the two sides round a sum differently, the
-    // reciprocal table can tip a correction by 0.4 %.
+    // Both sides round alike in single precision; a few units in the last
+    // place at 60 units from the origin. Looser, an exact reciprocal in place
+    // of the table one (0.4 % a correction) would pass.
     auto near = [](float a, float b, float tol) { return std::fabs(a - b) <= tol; };
     for (size_t k = 0; k < results.size(); ++k) {
         SCOPED_TRACE(k);
@@ -225,11 +226,11 @@ TEST_F(GrClothTest, StepsEqualTheModel) {
         memcpy(box, bytes.data() + at, 24);
         at += 24;
         for (int a = 0; a < 3; ++a) {
-            EXPECT_TRUE(near((&r.bound.center.x)[a], (box[a] + box[3 + a]) / 2, 1e-2f));
-            EXPECT_TRUE(near((&r.bound.m_boxExtent.x)[a], std::fabs(box[3 + a] - box[a]) / 2, 1e-2f));
+            EXPECT_TRUE(near((&r.bound.center.x)[a], (box[a] + box[3 + a]) / 2, 1e-4f));
+            EXPECT_TRUE(near((&r.bound.m_boxExtent.x)[a], std::fabs(box[3 + a] - box[a]) / 2, 1e-4f));
         }
         for (const std::vector<Coord3f>* got : {&r.p, &r.q, &r.n}) {
-            float tol = got == &r.n ? 5e-2f : 1e-2f;
+            float tol = got == &r.n ? 2e-4f : 1e-4f;
             for (size_t i = 0; i < got->size(); ++i) {
                 float want[3];
                 memcpy(want, bytes.data() + at, 12);
