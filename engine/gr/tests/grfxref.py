@@ -206,8 +206,9 @@ class StreakEmitter:
         self.points = kept
         self.timer += dt
         if self.timer > self.life_time:
+            # Whole periods (floor): every drop still alive is made.
             n = (self.timer - self.life_time) / self.period
-            self.timer -= f32(np.rint(n)) * self.period
+            self.timer -= f32(math.floor(n)) * self.period
         while self.timer >= self.period:
             self.clock += self.period
             self.timer -= self.period
