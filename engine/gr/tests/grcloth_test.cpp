@@ -111,6 +111,28 @@ protected:
     }
 };
 
+// The bounds hold every vertex in model space however the anchor turns:
+// the simulated box's two corners moved back alone fall short of the
+// cloth once the anchor is turned off its axes.
+TEST_F(GrClothTest, BoundsHoldTheClothUnderATurnedAnchor) {
+    const float angles[] = {0.785398f, 2.0f, 1.5707964f};
+    for (float angle : angles) {
+        SCOPED_TRACE(angle);
+        Grid grid(4, 3);
+        HGrCloth h = Keep(grid.Create(0, std::vector<uint32_t>(grid.w, 0), 1));
+        CIGrCloth* c = IGrClothFromHandle(h);
+        GrMatrix anchor = Placed(angle, 1, 5, -2, 1);
+        IGrClothStep(c, 0, 1, &anchor, 0, nullptr, ZERO_VECTOR, 1);
+        const GrBound& b = c->m_bounds;
+        for (const Coord3f& p : c->m_cps[0].current) {
+            Coord3f m = GrMatrixInversePoint(&anchor, &p);
+            for (int a = 0; a < 3; ++a)
+                EXPECT_LE(std::fabs((&m.x)[a] - (&b.center.x)[a]), std::fabs((&b.m_boxExtent.x)[a]) + 1e-4f)
+                    << "axis " << a << " of (" << m.x << ", " << m.y << ", " << m.z << ")";
+        }
+    }
+}
+
 struct StepCase {
     uint32_t flags;
     float scale;

@@ -843,7 +843,10 @@ def cloth_step(case):
     T = np.eye(4)
     T[:3, :] = transform
     inv = np.linalg.inv(T)
-    lo_m, hi_m = (inv @ np.append(lo, 1))[:3], (inv @ np.append(hi, 1))[:3]
+    # The box of all eight corners in model space: the anchor may turn.
+    corners = np.array([[(hi if k & (1 << a) else lo)[a] for a in range(3)] + [1] for k in range(8)])
+    moved = (inv @ corners.T).T[:, :3]
+    lo_m, hi_m = moved.min(axis=0), moved.max(axis=0)
     normals = np.zeros_like(P)
     ib = case['indices']
     if case['doubleSided']:
