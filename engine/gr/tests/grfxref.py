@@ -348,6 +348,9 @@ class Lightning:
             move = v3(c['pos']) - s['pos']
             s.update({'pos': v3(c['pos']), 'shape': c['shape'], 'range': range_of(c['range']),
                       'period': max(f32(c['period']), f32(0.01)), 'mask': c['mask']})
+            # A shorter period keeps the phase, not the time held.
+            if not s['timer'] <= s['period']:
+                s['timer'] = f32(math.fmod(s['timer'], s['period'])) if math.isfinite(s['timer']) else f32(0)
             for b in self.bolts:
                 if b['source'] == c['index']:
                     b['start'] = b['start'] + move
