@@ -617,11 +617,13 @@ class Cloud:
 
     def emit(self, e, dt):
         e['timer'] += dt
-        if e['timer'] < e['period']:
-            return
-        rand = self.rand
         p1, p0, v0 = e['matrix'][:, 3].copy(), e['prev_p'], e['prev_v']
         v1 = (p1 - p0) * (f32(1) / dt)
+        if e['timer'] < e['period']:
+            # The emitter's path is tracked every update, released or not.
+            e['prev_p'], e['prev_v'] = p1, v1
+            return
+        rand = self.rand
         t0, t1 = v0 * dt, v1 * dt
         c0, c1, c2, c3 = p0, t0, 3 * p1 - 3 * p0 - 2 * t0 - t1, 2 * p0 - 2 * p1 + t0 + t1
         max_life = self.max_life()
