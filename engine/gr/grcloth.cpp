@@ -297,7 +297,15 @@ void IGrClothStep(CIGrCloth* c, uint32_t iterations, uint32_t transformCount, co
         lo = Coord3f{std::fmin(lo.x, p[j].x), std::fmin(lo.y, p[j].y), std::fmin(lo.z, p[j].z)};
         hi = Coord3f{std::fmax(hi.x, p[j].x), std::fmax(hi.y, p[j].y), std::fmax(hi.z, p[j].z)};
     }
-    Coord3f mlo = IGrFxInversePoint(&c->m_transform, lo), mhi = IGrFxInversePoint(&c->m_transform, hi);
+    // All eight corners: a turned anchor moves the box's other corners
+    // outside the two it was built from.
+    Coord3f mlo = {INFINITY, INFINITY, INFINITY}, mhi = {-INFINITY, -INFINITY, -INFINITY};
+    for (int k = 0; k < 8; ++k) {
+        Coord3f corner = {k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z};
+        Coord3f m = IGrFxInversePoint(&c->m_transform, corner);
+        mlo = Coord3f{std::fmin(mlo.x, m.x), std::fmin(mlo.y, m.y), std::fmin(mlo.z, m.z)};
+        mhi = Coord3f{std::fmax(mhi.x, m.x), std::fmax(mhi.y, m.y), std::fmax(mhi.z, m.z)};
+    }
     if (std::isfinite(mlo.x + mlo.y + mlo.z + mhi.x + mhi.y + mhi.z))
         c->SetBounds(&mlo, &mhi);
     else

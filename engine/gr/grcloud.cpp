@@ -178,10 +178,16 @@ void CIGrCloud::StepParticles(uint32_t first, float dt) {
 
 void CIGrCloud::StepEmitter(CloudEmitter* e, float dt) {
     e->timer += dt;
-    if (e->timer < e->period)
-        return;
     Coord3f p1 = Translation(e->matrix), p0 = e->prevPosition, v0 = e->prevVelocity;
     Coord3f v1 = Scale(Sub(p1, p0), 1 / dt);
+    // The path and velocity are this update's, also when it releases
+    // nothing: kept only at releases, they would span every update since
+    // the last one, divided by this one's time.
+    if (e->timer < e->period) {
+        e->prevPosition = p1;
+        e->prevVelocity = v1;
+        return;
+    }
     s_scratch.SetCount(0);
     if (e->shape == GR_CLOUD_EMITTER_MODEL && e->model && e->submodels.Count()) {
         uint32_t pick = IGrFxRandom() % e->submodels.Count();

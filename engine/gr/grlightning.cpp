@@ -289,6 +289,11 @@ void GrLightningSetSource(HGrLightning lightning, uint32_t index, uint32_t shape
     source.shape = shape;
     source.range = IGrFxRangeFrom(range);
     source.period = PeriodUsable(period);
+    // The timer counted towards the old period: against a shorter one it
+    // would fire every period it holds at once, and without end once the
+    // period is too small to count it down. The phase is kept.
+    if (!(source.timer <= source.period))
+        source.timer = std::isfinite(source.timer) ? std::fmod(source.timer, source.period) : 0;
     source.targetMask = targetMask;
     Coord3f move = Sub(*position, source.position);
     source.position = *position;

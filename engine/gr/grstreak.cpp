@@ -164,10 +164,12 @@ void IGrStreakAdvance(StreakEmitter* e, float dt, const Coord3f& a, const Coord3
     e->timer += dt;
     if (e->timer > e->lifeTime) {
         // Drops that would be spent already are skipped; beyond what a ring
-        // holds the count is not worth working out.
+        // holds the count is not worth working out. Whole periods only:
+        // rounding up would also skip the oldest drop still alive, and an
+        // emitter slower than twice its lifetime would never drop.
         float n = (e->timer - e->lifeTime) / e->dropPeriod;
         if (n < (float)GR_STREAK_RING_MAX) {
-            e->timer -= (float)MathRoundU(n) * e->dropPeriod;
+            e->timer -= (float)MathFloorU(n) * e->dropPeriod;
         } else {
             e->timer = e->lifeTime;
         }

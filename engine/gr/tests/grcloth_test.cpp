@@ -111,6 +111,28 @@ protected:
     }
 };
 
+// The bounds hold every vertex in model space however the anchor turns:
+// the simulated box's two corners moved back alone fall short of the
+// cloth once the anchor is turned off its axes.
+TEST_F(GrClothTest, BoundsHoldTheClothUnderATurnedAnchor) {
+    const float angles[] = {0.785398f, 2.0f, 1.5707964f};
+    for (float angle : angles) {
+        SCOPED_TRACE(angle);
+        Grid grid(4, 3);
+        HGrCloth h = Keep(grid.Create(0, std::vector<uint32_t>(grid.w, 0), 1));
+        CIGrCloth* c = IGrClothFromHandle(h);
+        GrMatrix anchor = Placed(angle, 1, 5, -2, 1);
+        IGrClothStep(c, 0, 1, &anchor, 0, nullptr, ZERO_VECTOR, 1);
+        const GrBound& b = c->m_bounds;
+        for (const Coord3f& p : c->m_cps[0].current) {
+            Coord3f m = GrMatrixInversePoint(&anchor, &p);
+            for (int a = 0; a < 3; ++a)
+                EXPECT_LE(std::fabs((&m.x)[a] - (&b.center.x)[a]), std::fabs((&b.m_boxExtent.x)[a]) + 1e-4f)
+                    << "axis " << a << " of (" << m.x << ", " << m.y << ", " << m.z << ")";
+        }
+    }
+}
+
 struct StepCase {
     uint32_t flags;
     float scale;
@@ -214,8 +236,9 @@ TEST_F(GrClothTest, StepsEqualTheModel) {
         remove((base + ".json").c_str());
     remove((base + ".out").c_str());
     size_t at = 0;
-    // Within a hundredth: where the two sides round a sum differently, the
-    // reciprocal table can tip a correction by 0.4 %.
+    // Both sides round alike in single precision; a few units in the last
+    // place at 60 units from the origin. Looser, an exact reciprocal in place
+    // of the table one (0.4 % a correction) would pass.
     auto near = [](float a, float b, float tol) { return std::fabs(a - b) <= tol; };
     for (size_t k = 0; k < results.size(); ++k) {
         SCOPED_TRACE(k);
@@ -225,11 +248,11 @@ TEST_F(GrClothTest, StepsEqualTheModel) {
         memcpy(box, bytes.data() + at, 24);
         at += 24;
         for (int a = 0; a < 3; ++a) {
-            EXPECT_TRUE(near((&r.bound.center.x)[a], (box[a] + box[3 + a]) / 2, 1e-2f));
-            EXPECT_TRUE(near((&r.bound.m_boxExtent.x)[a], std::fabs(box[3 + a] - box[a]) / 2, 1e-2f));
+            EXPECT_TRUE(near((&r.bound.center.x)[a], (box[a] + box[3 + a]) / 2, 1e-4f));
+            EXPECT_TRUE(near((&r.bound.m_boxExtent.x)[a], std::fabs(box[3 + a] - box[a]) / 2, 1e-4f));
         }
         for (const std::vector<Coord3f>* got : {&r.p, &r.q, &r.n}) {
-            float tol = got == &r.n ? 5e-2f : 1e-2f;
+            float tol = got == &r.n ? 2e-4f : 1e-4f;
             for (size_t i = 0; i < got->size(); ++i) {
                 float want[3];
                 memcpy(want, bytes.data() + at, 12);

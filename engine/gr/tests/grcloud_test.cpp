@@ -241,6 +241,28 @@ TEST_F(GrCloudTest, TimingAndRemoval) {
     EXPECT_EQ(GrPerfGetCounter(GR_COUNTER_PARTICLES, 1), 1u);
 }
 
+// An emitter moving steadily for several updates between releases gives
+// its particles its own velocity: its path and velocity are those of the
+// update that releases, not of every update since the last release.
+TEST_F(GrCloudTest, InheritedVelocityIsTheEmittersOwn) {
+    HGrCloud h = Make(0, 5, 5);
+    const float inherit[2] = {1, 1};
+    uint32_t e = GrCloudAddEmitter(h, GR_CLOUD_EMITTER_SPHERE, 0.125f, NONE, &ZERO, inherit, NONE, NONE, ONE);
+    const float dt = 0.015625f, speed = 3;
+    for (int i = 0; i <= 40; ++i) {
+        Place(h, e, Translated(speed * dt * (float)i, 0, 0));
+        Update(h, dt);
+    }
+    uint32_t checked = 0;
+    for (const CloudParticle& p : Ptr(h)->m_particleArray) {
+        if (p.age > 35 * dt)
+            continue;  // the first, released before the emitter moved
+        EXPECT_NEAR(p.velocity.x, speed, 1e-3f) << "released at age " << p.age;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 5u);  // released at updates 7, 15, 23, 31 and 39
+}
+
 // Without ramps particles are white at the creation size; one colour key
 // without a scale ramp gives that colour at rate 0.
 TEST_F(GrCloudTest, RampsDefaultsAndSingleKeys) {

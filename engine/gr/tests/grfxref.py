@@ -206,8 +206,9 @@ class StreakEmitter:
         self.points = kept
         self.timer += dt
         if self.timer > self.life_time:
+            # Whole periods (floor): every drop still alive is made.
             n = (self.timer - self.life_time) / self.period
-            self.timer -= f32(np.rint(n)) * self.period
+            self.timer -= f32(math.floor(n)) * self.period
         while self.timer >= self.period:
             self.clock += self.period
             self.timer -= self.period
@@ -347,6 +348,9 @@ class Lightning:
             move = v3(c['pos']) - s['pos']
             s.update({'pos': v3(c['pos']), 'shape': c['shape'], 'range': range_of(c['range']),
                       'period': max(f32(c['period']), f32(0.01)), 'mask': c['mask']})
+            # A shorter period keeps the phase, not the time held.
+            if not s['timer'] <= s['period']:
+                s['timer'] = f32(math.fmod(s['timer'], s['period'])) if math.isfinite(s['timer']) else f32(0)
             for b in self.bolts:
                 if b['source'] == c['index']:
                     b['start'] = b['start'] + move
@@ -613,11 +617,13 @@ class Cloud:
 
     def emit(self, e, dt):
         e['timer'] += dt
-        if e['timer'] < e['period']:
-            return
-        rand = self.rand
         p1, p0, v0 = e['matrix'][:, 3].copy(), e['prev_p'], e['prev_v']
         v1 = (p1 - p0) * (f32(1) / dt)
+        if e['timer'] < e['period']:
+            # The emitter's path is tracked every update, released or not.
+            e['prev_p'], e['prev_v'] = p1, v1
+            return
+        rand = self.rand
         t0, t1 = v0 * dt, v1 * dt
         c0, c1, c2, c3 = p0, t0, 3 * p1 - 3 * p0 - 2 * t0 - t1, 2 * p0 - 2 * p1 + t0 + t1
         max_life = self.max_life()
@@ -739,6 +745,13 @@ def max_scale(m, flags):
     return fast_sqrt(max(rows) if flags & 4 else rows[0])
 
 
+def dot3(a, b):
+    """a . b summed left to right in single precision, as the runtime sums."""
+    a = np.asarray(a, dtype=np.float32)
+    b = np.asarray(b, dtype=np.float32)
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]
+
+
 def cloth_step(case):
     """Single precision throughout, as the step is specified: the table
     approximations make the result depend on every rounding."""
@@ -771,7 +784,7 @@ def cloth_step(case):
         Q = np.array([apply(A, q) for q in Q])
         P = Q.copy()
     d = A[:, 3] - transform[:, 3]
-    if np.dot(d, d) > 1600:
+    if dot3(d, d) > 1600:
         Q = Q + d
         P = Q.copy()
         jump = True
@@ -785,17 +798,18 @@ def cloth_step(case):
     accel = np.array(case['accel'], dtype=np.float32)
     mass = case['mass'] or 1e-8
     v = transform[:, 3] - prev[:, 3]
-    if fast_sqrt(np.dot(v, v)) > 1e-8 and not jump:
-        accel = accel - v * 30 / mass
+    if fast_sqrt(dot3(v, v)) > 1e-8 and not jump:
+        accel = accel - v * f32(f32(30) / f32(mass))
     new = 2 * P - Q + accel * (1 / 30) ** 2
     Q, P = P, new
     targets = [apply(mats[groups[i]], np.array(case['lockedRest'][3 * i:3 * i + 3])) for i in range(locked)]
     for _ in range(case['iterations']):
         for i, j, r in rest:
+            r = f32(r)
             dd = P[j] - P[i]
-            f = r * r + np.dot(dd, dd)
-            g = min(fast_recip(f) * 2 * r, 1.0)
-            k = g * (fast_recip(2 * r) * f - r) * 0.5
+            f = r * r + dot3(dd, dd)
+            g = min(f32(fast_recip(f)) * f32(2) * r, f32(1))
+            k = g * (f32(fast_recip(f32(2) * r)) * f - r) * f32(0.5)
             P[i] = P[i] + k * dd
             P[j] = P[j] - k * dd
         for ctype, ti, px, py, pz, dx, dy, dz, radius in case['colliders']:
@@ -804,28 +818,28 @@ def cloth_step(case):
             B = worlds[ti]
             c = apply(B, np.array([px, py, pz]))
             a = B[:, :3] @ np.array([dx, dy, dz])
-            a = a * fast_rsqrt(np.dot(a, a))
-            R = radius * max_scale(B, world_flags[ti])
+            a = a * f32(fast_rsqrt(dot3(a, a)))
+            R = f32(radius) * f32(max_scale(B, world_flags[ti]))
             for j in range(locked, count):
                 p = P[j]
                 if ctype == 0:
                     o = p - c
-                    t = np.dot(o, a)
+                    t = dot3(o, a)
                     if t < 0:
                         continue
                     e = o - t * a
-                    w = np.dot(e, e)
+                    w = dot3(e, e)
                     if R * R > w:
-                        P[j] = c + t * a + e * R / ((w + R * R) / (2 * R) + 1e-8)
+                        P[j] = c + t * a + e * (R / ((w + R * R) / (f32(2) * R) + f32(1e-8)))
                 elif ctype == 1:
-                    d0 = np.dot(a, c)
-                    if d0 > np.dot(a, p):
-                        P[j] = p + a * (d0 - np.dot(a, p))
+                    d0 = dot3(a, c)
+                    if d0 > dot3(a, p):
+                        P[j] = p + a * (d0 - dot3(a, p))
                 else:
                     e = p - c
-                    w = np.dot(e, e)
+                    w = dot3(e, e)
                     if R * R > w:
-                        P[j] = c + e * R / ((R * R + w) / (2 * R) + 1e-8)
+                        P[j] = c + e * (R / ((R * R + w) / (f32(2) * R) + f32(1e-8)))
         for i in range(locked):
             P[i] = targets[i]
     if jump:
@@ -834,7 +848,10 @@ def cloth_step(case):
     T = np.eye(4)
     T[:3, :] = transform
     inv = np.linalg.inv(T)
-    lo_m, hi_m = (inv @ np.append(lo, 1))[:3], (inv @ np.append(hi, 1))[:3]
+    # The box of all eight corners in model space: the anchor may turn.
+    corners = np.array([[(hi if k & (1 << a) else lo)[a] for a in range(3)] + [1] for k in range(8)])
+    moved = (inv @ corners.T).T[:, :3]
+    lo_m, hi_m = moved.min(axis=0), moved.max(axis=0)
     normals = np.zeros_like(P)
     ib = case['indices']
     if case['doubleSided']:
@@ -846,7 +863,7 @@ def cloth_step(case):
             normals[i] += n
     if case['flags'] & 2:
         for i in range(count):
-            m = f32(np.dot(normals[i], normals[i]))
+            m = f32(dot3(normals[i], normals[i]))
             bits = int(np.array([m], dtype=np.float32).view(np.uint32)[0])
             y0 = float(np.array([(0xBE800000 - bits) >> 1 & 0xFFFFFFFF], dtype=np.uint32).view(np.float32)[0])
             y = y0 * (1.47 - 0.47 * float(m) * y0 * y0)

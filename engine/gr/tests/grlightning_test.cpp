@@ -170,6 +170,28 @@ TEST_F(GrLightningTest, FiringFollowsThePeriod) {
         EXPECT_FALSE(GrLightningUpdate(other, 1.0f, 1, 0x1));
 }
 
+// A source set to a shorter period keeps its phase within the new period:
+// the time it held towards the old one fires no burst of bolts at once,
+// and a timer too large for the new period to count down ends at all.
+TEST_F(GrLightningTest, ShorterPeriodFiresNoBurst) {
+    const float timers[] = {3.0f, 1e6f};
+    for (float timer : timers) {
+        SCOPED_TRACE(timer);
+        HGrLightning h = Make();
+        Endpoints(h, 1, 4.0f);
+        CIGrLightning* ptr = Ptr(h);
+        ptr->m_sources[0].timer = timer;
+        const Coord3f origin = {0, 0, 0};
+        GrLightningSetSource(h, 0, GR_LIGHTNING_SHAPE_SPHERE, 0.01f, RANGE_NONE, &origin, 0xFFFFFFFF);
+        EXPECT_EQ(ptr->m_sources[0].period, 0.01f);
+        GrLightningUpdate(h, 0.005f, 1, 1);
+        EXPECT_LE(ptr->m_bolts.Count(), 1u);
+        GrLightningUpdate(h, 0.1f, 1, 1);
+        EXPECT_GE(ptr->m_bolts.Count(), 9u) << "the source still fires every period";
+        EXPECT_LE(ptr->m_bolts.Count(), 11u);
+    }
+}
+
 // Moving a source or a target drags the matching end of every live bolt;
 // other bolts stay. With no jitter the bends never change; when the last
 // bolt dies the bounds keep their last value.

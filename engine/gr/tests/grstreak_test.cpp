@@ -160,6 +160,37 @@ TEST_F(GrStreakTest, ByDistanceStandingStillKeepsThePoints) {
         EXPECT_EQ(e->Point(k).life, lives[k]);
 }
 
+// After a long pause only drops already spent are skipped: every point
+// dropped less than a lifetime before the update ends is made, and an
+// emitter whose drop period is over twice its lifetime still drops.
+TEST_F(GrStreakTest, LongGapsSkipOnlySpentDrops) {
+    struct GapCase {
+        const char* name;
+        float life, period;
+        std::vector<float> dts;
+        std::vector<float> lives;  // oldest first, the live head last
+    };
+    const GapCase cases[] = {
+        // 2.1875 s on the timer: drops 0.9375, 0.6875, 0.4375 and 0.1875 s
+        // before the end are alive; the first head has aged out.
+        {"pause", 1.0f, 0.25f, {0.1875f, 2.0f}, {0, 0.0625f, 0.3125f, 0.5625f, 0.8125f, 1}},
+        {"slow", 1.0f, 3.0f, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, {0, 1, 1}},
+    };
+    const Coord3f a = {0, 0, 0}, b = {0, 1, 0}, v = {0, 0, 0};
+    for (const GapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t index = GrStreakAddEmitter(streak, c.life, c.period, 1.0f, 0);
+        ASSERT_NE(index, (uint32_t)-1);
+        for (float dt : c.dts)
+            Update(index, dt, a, v, b, v);
+        StreakEmitter* e = Ptr()->m_emitters[index];
+        std::vector<float> lives;
+        for (uint32_t k = 0; k < e->count; ++k)
+            lives.push_back(e->Point(k).life);
+        EXPECT_EQ(lives, c.lives);
+    }
+}
+
 // Without GR_STREAK_NO_FADE the oldest point kept is spent: alpha 0, so the
 // trail's last segment fades out; with it every point is opaque.
 TEST_F(GrStreakTest, OldestPointIsTransparent) {
