@@ -134,6 +134,8 @@ endmacro()
 # sources, and little of a test run to their code).
 set(TQ_TEST_FLAGS "" CACHE STRING "Compile options added to the test programs' own sources")
 
+include(${CMAKE_CURRENT_LIST_DIR}/TqUnity.cmake)
+
 # tq_test(<name> [MODULE <module>] [SOURCES <files...>] [LIBS <libs...>])
 # One GoogleTest executable (by default every *.cpp of the folder); every test
 # case becomes a CTest test. MODULE links the module under test and lets the
@@ -145,6 +147,7 @@ function(tq_test name)
     separate_arguments(flags UNIX_COMMAND "${TQ_TEST_FLAGS}")
     target_compile_options(${name} PRIVATE ${flags})
   endif()
+  tq_unity(${name} ${T_SOURCES})
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 120)
