@@ -11,6 +11,9 @@ cover one pixel with a quantised coverage.
 Usage:
   fontwrite.py builtin OUT.cpp          the built-in block (33-126, 18 x 21)
   fontwrite.py range FACE PIXELS FIRST TERM OUT   (codes FIRST <= c < TERM)
+  fontwrite.py fixed WIDTH HEIGHT TOP FIRST TERM OUT
+                                        a fixed-advance test font: every
+                                        glyph a full box, for exact layouts
 """
 
 import sys
@@ -130,6 +133,10 @@ def render_range(path, pixels, first, term):
     return bytes(out)
 
 
+def fixed_range(width, height, top, first, term):
+    return encode(top, width, height, [255] * (width * height)) * (term - first)
+
+
 def builtin_source(data):
     lines = ["// Made by tools/worldlib/fontwrite.py at build time.",
              "#include <cstdint>",
@@ -154,6 +161,11 @@ def main(argv):
         data = render_range(argv[2], int(argv[3]), int(argv[4], 0), int(argv[5], 0))
         with open(argv[6], "wb") as f:
             f.write(data)
+        return 0
+    if len(argv) == 8 and argv[1] == "fixed":
+        w, h, top, first, term = (int(a, 0) for a in argv[2:7])
+        with open(argv[7], "wb") as f:
+            f.write(fixed_range(w, h, top, first, term))
         return 0
     sys.stderr.write(__doc__)
     return 2
