@@ -35,8 +35,6 @@ void CheckMetrics(CIGrFont* font) {
 
 constexpr uint32_t PAGE_SIDE = 256;
 constexpr uint32_t PAGE_FORMAT = GR_FMT_ARGB_4444;
-constexpr uint32_t HEAVY_FRAME_CALLS = 50;
-constexpr uint32_t SCORE_LIMIT = 800;
 
 using FontList = TListDeclare<CIGrFont, &CIGrFont::m_link>;
 
@@ -45,11 +43,6 @@ FontList& Fonts() {
     return *s_fonts;
 }
 
-CIGrFontPages* s_pages = nullptr;
-uint32_t s_clock = 0;
-uint32_t s_buildCalls = 0;
-uint32_t s_heavyStreak = 0;
-uint32_t s_score = 0;
 
 bool IsLetter(uint32_t ch) {
     return (ch >= 65 && ch <= 90) || (ch >= 97 && ch <= 122) || (ch >= 192 && ch <= 383);
@@ -85,7 +78,7 @@ void Touch(CIGrFont* font, int32_t index) {
             range.state = GR_FONT_RANGE_FAILED;
         }
     }
-    range.lastUse = s_clock;
+    range.lastUse = IGrFontGetClock();
 }
 
 // One character placed by the layout.
@@ -186,9 +179,9 @@ uint32_t ConvertColor(uint32_t format, uint32_t color) {
 }
 
 void AddPagesRef() {
-    if (!s_pages)
-        s_pages = new CIGrFontPages;
-    s_pages->AddRef();
+    if (!IGrFontGetPages())
+        IGrFontSetPages(new CIGrFontPages);
+    IGrFontGetPages()->AddRef();
 }
 
 }  // namespace
@@ -203,9 +196,9 @@ CIGrFont::CIGrFont() {
 
 CIGrFont::~CIGrFont() {
     FontColorPurge(1);
-    CIGrFontPages* pages = s_pages;
+    CIGrFontPages* pages = IGrFontGetPages();
     if (pages->GetRefCount() == 1)
-        s_pages = nullptr;
+        IGrFontSetPages(nullptr);
     pages->Release();
     ListUnlink(&m_link);
     for (GrFontRange& range : m_ranges)
@@ -240,7 +233,7 @@ void IGrFontAddMemoryRange(CIGrFont* font, uint32_t first, const uint8_t* data, 
     GrFontRange range{};
     range.state = GR_FONT_RANGE_MEMORY;
     range.first = (uint16_t)first;
-    range.lastUse = s_clock;
+    range.lastUse = IGrFontGetClock();
     range.data.assign(data, data + bytes);
     FontGlyphTableInit(&range.table);
     // Count the sound glyphs first, for the table's size and the range's end.
@@ -276,7 +269,7 @@ void GrFontAddRange(HGrFont font, uint32_t first, uint32_t termChar, const char1
     range.fileName = fileName ? fileName : u"";
     range.first = (uint16_t)first;
     range.termChar = (uint16_t)termChar;
-    range.lastUse = s_clock;
+    range.lastUse = IGrFontGetClock();
     FontGlyphTableInit(&range.table);
     FontGlyphTableSetMask(&range.table, termChar - first + 1);
     ptr->m_ranges.push_back(std::move(range));
@@ -409,14 +402,6 @@ CIGrTexture* CIGrFontPages::Add(Coord2u dataDims, const void* const* bits, Coord
     return page->SheetAdd(dataDims, bits, PAGE_FORMAT, dims, 1, rect);
 }
 
-CIGrFontPages* IGrFontGetPages() {
-    return s_pages;
-}
-
-uint32_t IGrFontGetClock() {
-    return s_clock;
-}
-
 // ---------------------------------------------------------------------------
 // Text models
 
@@ -479,7 +464,7 @@ CIGrModel* BuildModel(CIGrFont* font, const char16_t* text, uint32_t count, floa
             dataHeight = std::min(dims.y, std::max(4u, (rows + 1 + 3) & ~3u));
         GrRect rect;
         CIGrTexture* texture =
-            s_pages->Add({(uint32_t)(bc.x1 - bc.x0), dataHeight}, (const void* const*)images[i], dims, &rect);
+            IGrFontGetPages()->Add({(uint32_t)(bc.x1 - bc.x0), dataHeight}, (const void* const*)images[i], dims, &rect);
         MemFree(images[i]);
         float vertices[4][5];
         const float wd = (float)(bc.x1 - bc.x0);
@@ -522,7 +507,7 @@ HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, uint32_t count, fl
     ASSERTMSG(ptr, "fontPtr");
     ASSERTMSG(text, "text");
     ASSERTMSG(height > 0, "height > 0");
-    ++s_buildCalls;
+    IGrFontCountBuild();
     CIGrModel* model = BuildModel(ptr, text, count, height, pos, clip, *color, flags);
     ASSERT(PropIsInteractive());
     auto* handle = (HGrModel)HandleCreate(model, "HGrModel", GR_KEY_MODEL, nullptr, nullptr);
@@ -533,7 +518,7 @@ HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, uint32_t count, fl
 void GrFontUnloadIdleRanges() {
     for (CIGrFont* font = Fonts().Head(); font; font = Fonts().Next(font)) {
         for (GrFontRange& range : font->m_ranges) {
-            if (range.state == GR_FONT_RANGE_LOADED && s_clock - range.lastUse > GR_FONT_IDLE_MS) {
+            if (range.state == GR_FONT_RANGE_LOADED && IGrFontGetClock() - range.lastUse > GR_FONT_IDLE_MS) {
                 FontGlyphTableDestroy(&range.table);
                 FontGlyphTableInit(&range.table);
                 range.data.clear();
@@ -542,31 +527,4 @@ void GrFontUnloadIdleRanges() {
             }
         }
     }
-}
-
-void GrFontEndFrame() {
-    const uint32_t pages = s_pages ? (uint32_t)s_pages->m_pages.size() : 0;
-    if (s_pages)
-        IGrPerfAdd(3, pages);
-    const uint32_t calls = s_buildCalls;
-    if (calls > HEAVY_FRAME_CALLS) {
-        if (s_heavyStreak)
-            s_score += calls;
-        ++s_heavyStreak;
-    } else {
-        if (s_heavyStreak)
-            --s_heavyStreak;
-        s_score += calls;
-    }
-    s_buildCalls = 0;
-    const uint32_t now = TimeGet();
-    if (s_score >= SCORE_LIMIT) {
-        LogMsg(LOG_NOTE, "GrFontBuildModel(): Extremely frequent calls. %u pages allocated.", pages);
-        s_score = 0;
-    } else if (s_clock && now - s_clock > 100) {
-        s_score = 0;
-    } else if (s_score) {
-        --s_score;
-    }
-    s_clock = now;
 }

@@ -72,5 +72,8 @@ uint32_t IGrFontMeasure(CIGrFont* font, const char16_t* text, const char16_t* en
                         uint32_t* count);
 // The shared pages (null before the first font and after the last).
 CIGrFontPages* IGrFontGetPages();
+void IGrFontSetPages(CIGrFontPages* pages);
+// One more text model built this frame.
+void IGrFontCountBuild();
 // The font clock: the time of the previous frame end.
 uint32_t IGrFontGetClock();

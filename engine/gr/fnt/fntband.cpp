@@ -14,12 +14,14 @@ uint32_t BandSize(uint32_t v) {
 
 // Raster positions derived from screen units, held to [0, limit] so that far
 // clip rectangles neither overflow nor leave the raster.
+constexpr uint32_t RASTER_MAX = 0x003FFFFF;
+
 uint32_t FloorIn(float v, uint32_t limit) {
-    return MathFloorU(std::clamp(v, 0.0f, (float)limit));
+    return MathFloorU(std::clamp(v, 0.0f, (float)std::min(limit, RASTER_MAX)));
 }
 
 uint32_t CeilIn(float v, uint32_t limit) {
-    return MathCeilU(std::clamp(v, 0.0f, (float)limit));
+    return MathCeilU(std::clamp(v, 0.0f, (float)std::min(limit, RASTER_MAX)));
 }
 
 uint32_t LevelCount(Coord2u dims) {
