@@ -9,7 +9,9 @@ type 1 gives a code per run: codes 0 and 15 carry a run number, the others
 cover one pixel with a quantised coverage.
 
 Usage:
-  fontwrite.py builtin OUT.cpp          the built-in block (33-126, 18 x 21)
+  fontwrite.py builtin OUT.cpp          the built-in block (33-126, 18 x 21);
+                                        its output is kept as
+                                        engine/gr/fnt/fntbuiltindata.cpp
   fontwrite.py range FACE PIXELS FIRST TERM OUT   (codes FIRST <= c < TERM)
   fontwrite.py fixed WIDTH HEIGHT TOP FIRST TERM OUT
                                         a fixed-advance test font: every
@@ -138,7 +140,9 @@ def fixed_range(width, height, top, first, term):
 
 
 def builtin_source(data):
-    lines = ["// Made by tools/worldlib/fontwrite.py at build time.",
+    lines = ["// Made once by \"tools/worldlib/fontwrite.py builtin\" from DejaVu Sans at 16",
+             "// pixels and kept, so that builds do not depend on the FreeType or the",
+             "// face installed; the tests compare it with FreeType's rendering.",
              "#include <cstdint>",
              "",
              "extern const uint8_t g_fontBuiltinData[];",

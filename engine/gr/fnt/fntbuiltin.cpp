@@ -1,6 +1,6 @@
 #include "engine/gr/fnt/fntbuiltin.h"
 
-// Generated at build time from a free face by the world's font writer.
+// Made from a free face by the world's font writer (fntbuiltindata.cpp).
 extern const uint8_t g_fontBuiltinData[];
 extern const uint32_t g_fontBuiltinBytes;
 
