@@ -93,6 +93,12 @@ struct Placed {
 // The layout of measuring and rasterising; placed may be null.
 uint32_t Layout(CIGrFont* font, const char16_t* text, const char16_t* end, uint64_t maxWidth, uint32_t flags,
                 uint32_t* count, std::vector<Placed>* placed) {
+    // Read every range the text needs before placing anything: a range read
+    // midway changes the levels, and with them the profiles of the glyphs
+    // already placed.
+    for (const char16_t* p = text; p < end && *p; ++p)
+        IGrFontFindGlyph(font, *p, nullptr);
+    CheckMetrics(font);
     FontPen pen;
     FontPenClear(&pen);
     uint32_t width = 0, taken = 0;

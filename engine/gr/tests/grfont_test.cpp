@@ -310,3 +310,39 @@ TEST_F(GrFontTest, LinesUnderTheMnemonicGlyphAndTheWholeText) {
     }
     HandleClose(font);
 }
+
+// A range read in the middle of a text changes the automatic levels and with
+// them every letter's profile; the text measures as it will from then on.
+TEST_F(GrFontTest, RangeReadMidTextMeasuresAsLater) {
+    const uint32_t metrics[2] = {18, 21};
+    HGrFont font = GrFontCreate(1, metrics);
+    const std::string latin = ::testing::TempDir() + "grfont_mid_latin.bin";
+    const std::string line = std::string(TQ_GR_PYTHON) + " " + TQ_GR_TOOLS +
+                             "/worldlib/fontwrite.py range /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 12 33 127 " +
+                             latin;
+    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    GrFontAddRange(font, 33, 127, std::u16string(latin.begin(), latin.end()).c_str());
+    // One 8 x 5 glyph at U+2000: ten pixels of coverage 206, thirty of 231,
+    // which raises the low level (and the letters' cut-off) to 206.
+    const std::string mark = ::testing::TempDir() + "grfont_mid_mark.bin";
+    {
+        std::vector<uint8_t> nibbles = {0, 7, 4, 1};
+        nibbles.insert(nibbles.end(), 10, 9);
+        nibbles.insert(nibbles.end(), 30, 12);
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < nibbles.size(); i += 2)
+            bytes.push_back((uint8_t)(nibbles[i] | nibbles[i + 1] << 4));
+        FILE* f = std::fopen(mark.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    GrFontAddRange(font, 0x2000, 0x2001, std::u16string(mark.begin(), mark.end()).c_str());
+    CIGrFont* ptr = IGrFontFromHandle(font);
+    const std::u16string text = u"AVAWAvaTo\u2000VAWTo";
+    const uint32_t first = Measure(font, text, 0);
+    EXPECT_EQ(ptr->m_low, 206u);
+    EXPECT_EQ(Measure(font, text, 0), first);
+    HandleClose(font);
+    std::remove(latin.c_str());
+    std::remove(mark.c_str());
+}
