@@ -153,7 +153,8 @@ struct RowExtent {
 // Draws the glyphs that reach into one band; its coverage is dims wide.
 void RasterizeBand(CIGrFont* font, const std::vector<Placed>& placed, const FontBandClip& clip, Coord2u dims,
                    uint8_t* cov, uint32_t flags, RowExtent* extent) {
-    const uint32_t rows = (uint32_t)(clip.y1 - clip.y0);
+    // A font taller than a band shows only the band's rows.
+    const uint32_t rows = std::min<uint32_t>((uint32_t)(clip.y1 - clip.y0), dims.y);
     for (const Placed& g : placed) {
         const int64_t left = g.origin, right = (int64_t)g.origin + g.width;
         if (right <= clip.x0 || left >= clip.x1)
@@ -164,7 +165,7 @@ void RasterizeBand(CIGrFont* font, const std::vector<Placed>& placed, const Font
         extent->top = std::min(extent->top, rle.m_top);
         extent->bottom = std::max(extent->bottom, rle.m_top + rle.m_height);
         const uint32_t cellClip[4] = {(uint32_t)std::max<int64_t>(0, clip.x0 - left), (uint32_t)clip.y0,
-                                      (uint32_t)std::min<int64_t>(g.width, clip.x1 - left), (uint32_t)clip.y1};
+                                      (uint32_t)std::min<int64_t>(g.width, clip.x1 - left), (uint32_t)clip.y0 + rows};
         uint8_t* dest = cov + (size_t)(left + cellClip[0] - clip.x0);
         FontGlyphDraw(g.glyph, dest, DataOf(*g.range), dims.x, cellClip);
         if (g.underline && !(flags & GR_FONT_UNDERLINE))

@@ -346,3 +346,19 @@ TEST_F(GrFontTest, RangeReadMidTextMeasuresAsLater) {
     std::remove(latin.c_str());
     std::remove(mark.c_str());
 }
+
+// A font taller than a band: lines under its last glyph row fall outside the
+// band and are not drawn.
+TEST_F(GrFontTest, LinesOfAFontTallerThanABandStayInTheBand) {
+    const uint32_t metrics[2] = {kCell, 400};
+    HGrFont font = GrFontCreate(0, metrics);
+    GrFontAddRange(font, 33, 127, FixedFontFile(33, 127).c_str());
+    const float pos[2] = {0, 0}, clip[4] = {-1e6f, -1e6f, 1e6f, 1e6f};
+    const uint32_t white = 0xFFFFFFFF;
+    for (uint32_t flags : {(uint32_t)GR_FONT_MNEMONIC, (uint32_t)GR_FONT_UNDERLINE, (uint32_t)GR_FONT_STRIKEOUT}) {
+        HGrModel model = GrFontBuildModel(font, u"a_b", 3, 400.0f, pos, clip, &white, flags);
+        EXPECT_EQ(IGrModelFromHandle(model)->m_submodel.Count(), 1u);
+        HandleClose(model);
+    }
+    HandleClose(font);
+}
