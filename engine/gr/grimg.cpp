@@ -1,4 +1,5 @@
 #include "engine/gr/grimgint.h"
+#include "engine/gr/fnt/fntcolor.h"
 #include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgfmt.h"
 
@@ -19,10 +20,11 @@ void BltImage(void* const* destBits, const uint32_t* destPalette, uint32_t destF
                 srcFormat, srcPitches, *dims, levels, bltFlags, passes);
 }
 
-// The font library keeps no ramps yet, so ageing them is nothing.
-void RampCacheAgeNone(uint32_t) {}
+void RampCacheAge(uint32_t flush) {
+    FontColorPurge(flush);
+}
 
-const GrImgServices s_default = {FmtClassify, FmtGetBitCount, BltImage, RampCacheAgeNone};
+const GrImgServices s_default = {FmtClassify, FmtGetBitCount, BltImage, RampCacheAge};
 const GrImgServices* s_services = &s_default;
 
 const GrImgServices& Services() {

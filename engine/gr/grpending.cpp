@@ -6,7 +6,6 @@ CIGrIdObject* IGrDebugCreate(uint32_t, uint32_t) {
 
 void IGrDebugAdjustClear(CIGrIdObject*, uint32_t*, uint32_t*) {}
 
-void GrFontEndFrame() {}
 
 
 
