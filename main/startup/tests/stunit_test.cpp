@@ -213,6 +213,8 @@ TEST(StartupActivation, AlternatesTheFrameRateLimit) {
         EXPECT_EQ(DownloadFakeGet().updateCalls, (uint32_t)std::count(c.steps.begin(), c.steps.end(), UPDATE));
     }
     GrDeviceSetMode(nullptr, 2);
+    // The updates found no window seen and slowed the scheduler's frames.
+    EvtSetUnseenFrameRate(0);
     PropContextSet(nullptr);
     PropContextDestroy(property);
 }

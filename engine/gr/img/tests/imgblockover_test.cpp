@@ -247,3 +247,81 @@ TEST(ImgBlockOver, OpaqueThreeColourPartsStayOpaqueInDxt1) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t Distance(uint32_t a, uint32_t b) {
+    uint32_t sum = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        int diff = (int)((a >> shift) & 0xFF) - (int)((b >> shift) & 0xFF);
+        sum += (uint32_t)(diff * diff);
+    }
+    return sum;
+}
+
+// "DXT1" alpha under the destination's colour where end colours are equal
+// (a block whose two colours tie is in three-colour mode): every pixel is
+// clear exactly where the source's is, the others show the destination's
+// colour as closely as the rewritten block's palette allows, and the
+// kernel does what the model says.
+TEST(ImgBlockOver, Dxt1AlphaOnlyWithTiedEndColours) {
+    struct Pair {
+        uint16_t d0, d1;
+        uint32_t destWord;
+        uint16_t s0, s1;
+        uint32_t sourceWord;
+    };
+    const Pair PAIRS[] = {
+        {0x1234, 0x1234, 0xFFFFFFFF, 0x0100, 0x0200, 0xFFFFFFFF},  // both clear, the destination's colours tie
+        {0x0100, 0x0200, 0xFFFFFFFF, 0x4321, 0x4321, 0xFFFFFFFF},  // both clear, the source's colours tie
+        {0x1234, 0x1234, 0xFFFFFFFF, 0x4321, 0x4321, 0xFFFFFFFF},  // both clear, both tie
+        {0xF800, 0x001F, 0x1B1B1B1B, 0x4321, 0x4321, 0xFFFFFFFF},  // a tied clear source over an opaque one
+        {0xF800, 0x001F, 0x1B1B1B1B, 0x4321, 0x4321, 0xC3C3C3C3},  // a tied mixed source over an opaque one
+        {0x07E0, 0x07E0, 0xC3C3C3C3, 0xF800, 0x001F, 0x12345678},  // an opaque source over a tied mixed one
+        {0x07E0, 0x07E0, 0x12345678, 0x001F, 0x001F, 0x3C3C3C3C},  // both tie, both mixed
+        {0x001F, 0xF800, 0x8D8D8D8D, 0x4321, 0x4321, 0x00000000},  // a tied source with no clear pixel
+    };
+    const uint32_t count = sizeof PAIRS / sizeof PAIRS[0];
+    std::vector<uint8_t> dest(8 * count), source(8 * count);
+    for (uint32_t b = 0; b < count; ++b) {
+        ByteStoreU16(&dest[8 * b], PAIRS[b].d0);
+        ByteStoreU16(&dest[8 * b + 2], PAIRS[b].d1);
+        ByteStoreU32(&dest[8 * b + 4], PAIRS[b].destWord);
+        ByteStoreU16(&source[8 * b], PAIRS[b].s0);
+        ByteStoreU16(&source[8 * b + 2], PAIRS[b].s1);
+        ByteStoreU32(&source[8 * b + 4], PAIRS[b].sourceWord);
+    }
+    std::vector<ModelBlock> model =
+        Model(GR_FMT_DXT1, GR_FMT_DXT1, GR_BLT_PRESERVE_DEST_RGB, count, dest.data(), source.data());
+    const ImgBltRegister* node = ImgBltFind(GR_FMT_DXT1, GR_FMT_DXT1, GR_BLT_PRESERVE_DEST_RGB);
+    ASSERT_NE(node, nullptr);
+    for (uint32_t b = 0; b < count; ++b) {
+        SCOPED_TRACE("pair " + std::to_string(b));
+        uint8_t got[8];
+        std::memcpy(got, &dest[8 * b], 8);
+        const Coord2u dims = {4, 4};
+        node->m_kernel(got, nullptr, nullptr, 8, &source[8 * b], nullptr, 8, &dims);
+        uint32_t was[16], from[16], now[16], palette[4];
+        ImgDxtDecodeBlock(GR_FMT_DXT1, &dest[8 * b], was);
+        ImgDxtDecodeBlock(GR_FMT_DXT1, &source[8 * b], from);
+        ImgDxtDecodeBlock(GR_FMT_DXT1, got, now);
+        ImgDxtDecodeColors(got, true, palette);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(now[i] >> 24, from[i] >> 24) << "pixel " << i;
+            if (!(now[i] >> 24) || !std::memcmp(got, &dest[8 * b], 8))
+                continue;
+            // Rewritten: three colours, the smaller end first.
+            EXPECT_LE(ByteLoadU16(got), ByteLoadU16(got + 2));
+            uint32_t best = std::min({Distance(palette[0], was[i]), Distance(palette[1], was[i]),
+                                      Distance(palette[2], was[i])});
+            EXPECT_EQ(Distance(now[i], was[i]), best) << "pixel " << i;
+        }
+        std::vector<uint8_t> want(&dest[8 * b], &dest[8 * b] + 8);
+        ASSERT_TRUE(model[b].what == KEEP || model[b].what == BYTES_GIVEN) << model[b].what;
+        if (model[b].what == BYTES_GIVEN)
+            want.assign(model[b].bytes, model[b].bytes + 8);
+        EXPECT_EQ(std::vector<uint8_t>(got, got + 8), want);
+    }
+}
+
+}  // namespace
