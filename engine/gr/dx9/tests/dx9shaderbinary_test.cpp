@@ -264,6 +264,8 @@ TEST_F(Dx9ShaderBinary, MalformedChunksLogAndFallBack) {
     manyStages.samplerCount = 8;
     ChunkBuilder wrongWords;
     wrongWords.blockMask = 0x3;  // two states but one value
+    ChunkBuilder unknownState;
+    unknownState.blockMask = 1u << 20;  // past the last sampler state (13)
     const struct {
         const char* name;
         std::vector<uint8_t> chunk;
@@ -274,6 +276,7 @@ TEST_F(Dx9ShaderBinary, MalformedChunksLogAndFallBack) {
         {"state block count beyond its list", with([&](auto& b) { set(b, 8, 0x40000000); })},
         {"eight stages", manyStages.Build({{"high", 0, 0}})},
         {"word count not mask bits + 1", wrongWords.Build({{"high", 0, 0}})},
+        {"a sampler state the device does not have", unknownState.Build({{"high", 0, 0}})},
         {"name without its end", with([&](auto& b) {
              b.push_back('x');
              set(b, 4, (uint32_t)b.size() - 8);
