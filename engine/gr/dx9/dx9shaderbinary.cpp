@@ -233,8 +233,11 @@ private:
 
 uint32_t DxShaderBinary::ChooseTechnique(const ChunkView& c, const Parsed& d) const {
     uint32_t level = m_context->shaderLevel;
-    uint32_t ps = m_context->adapter.pixelShaderVersion & 0xFFFF;
-    uint32_t vs = m_context->adapter.vertexShaderVersion & 0xFFFF;
+    // Pixel shaders that the device's rules or the core have taken away
+    // count as none: a pass could not set its shader.
+    const DxAdapter& adapter = m_context->adapter;
+    uint32_t ps = (adapter.devCaps & DX_CAPS_PIXEL_SHADER_11) ? adapter.pixelShaderVersion & 0xFFFF : 0;
+    uint32_t vs = adapter.vertexShaderVersion & 0xFFFF;
     uint32_t candidate = (uint32_t)-1;
     for (uint32_t t = 0; t < d.techniques.Count(); ++t) {
         uint64_t at = d.techniques[t];

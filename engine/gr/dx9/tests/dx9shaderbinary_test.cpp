@@ -349,7 +349,9 @@ TEST_F(Dx9ShaderBinary, TheWorldsMaterialsPickTheirTechniqueByPixelShaderVersion
     const struct {
         uint32_t ps, level;
         int chosen;  // index into counts; -1 for the stage shader
-    } cases[] = {{0x200, 3, 0}, {0x104, 3, 1}, {0x200, 2, 1}, {0x101, 3, 2}, {0x200, 1, 2}, {0x100, 3, -1}};
+        bool hidden = false;  // the device's pixel shaders are hidden (driver rule, disabled caps)
+    } cases[] = {{0x200, 3, 0},  {0x104, 3, 1},  {0x200, 2, 1},        {0x101, 3, 2},
+                 {0x200, 1, 2},  {0x100, 3, -1}, {0x200, 3, -1, true}, {0x101, 1, -1, true}};
     for (const char* writer : writers) {
         std::vector<uint8_t> chunk = Dx9sOf(World(std::string("amatwriter.") + writer + "()"));
         ASSERT_FALSE(chunk.empty()) << writer;
@@ -357,6 +359,8 @@ TEST_F(Dx9ShaderBinary, TheWorldsMaterialsPickTheirTechniqueByPixelShaderVersion
             DxContext* context = CreateShown();
             context->shaderLevel = c.level;
             context->adapter.pixelShaderVersion = 0xFFFF0000 | c.ps;
+            if (c.hidden)
+                context->adapter.devCaps &= ~DX_CAPS_PIXEL_SHADER_11;
             Binary(3, chunk, {0});
             s_logged.clear();
             D3d9RecClearLog();
