@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/os/exe/exetime.h"
@@ -223,6 +224,9 @@ TEST_F(GrMatFile, FilesByNameAreReadOnceAndChecked) {
     EXPECT_EQ(rec.Records()[0].Field("shader"), data->m_id);
     rec.answer = nullptr;
     EXPECT_EQ(GrDeviceValidateMaterial(device, a), 1u);
+    GrDeviceClear(device, 0, nullptr);
+    EXPECT_DEATH(GrDeviceValidateMaterial(device, a), "!devicePtr->InSubFrame\\(\\)");
+    GrDeviceEndFrame(device);
     Header four;
     four.textureCount = 4;
     Bytes broken = File({Grmt(four)});
@@ -235,6 +239,27 @@ TEST_F(GrMatFile, FilesByNameAreReadOnceAndChecked) {
     HandleClose(a);
     HandleClose(b);
     EXPECT_FALSE(IGrMaterialFileFind(path.c_str()));
+}
+
+TEST_F(GrMatFile, TheEndOfAFrameTakesFilesThatHaveArrived) {
+    HGrDevice device = Create();
+    std::u16string path = Write("frame.amat", File({Grmt({})}));
+    HGrMaterial m = GrMaterialLoad(path.c_str(), 2, textures.data(), 0, nullptr, 0);
+    CIGrMaterialFile* entry = IGrMaterialFileFind(path.c_str());
+    ASSERT_TRUE(entry);
+    CIGrMaterialFileData* data = entry->m_data;
+    // The read runs on the file layer's workers; once it is done, the next
+    // frame's end takes the bytes without anyone waiting for them.
+    while (entry->m_file && !FileIsReady(entry->m_file))
+        std::this_thread::yield();
+    GrDeviceClear(device, 0, nullptr);
+    GrDeviceEndFrame(device);
+    EXPECT_FALSE(IGrMaterialFileFind(path.c_str())->m_pendingLink.IsLinked());
+    EXPECT_EQ(data->m_bytes.Count(), 8u + 8u + 24u);
+    EXPECT_FALSE(M(m)->m_validated);
+    EXPECT_EQ(IGrMaterialIsValid(M(m)), 1u);
+    HandleClose(m);
+    HandleClose(device);
 }
 
 TEST_F(GrMatFile, UnreadableFilesAreReportedAndLeaveNoChunk) {
