@@ -118,7 +118,7 @@ struct ChunkBuilder {
             Put(texGen);
             uint32_t entries = Put(0);
             uint32_t flags = Put(0);
-            Put(0x2);
+            Put(0x2 | (uint32_t)i << 8);  // the lighting word tells the techniques apart
             Put(passFlags);
             Point(stageList, (uint32_t)b.size());
             for (uint32_t s = 0; s < samplerCount; ++s)
@@ -196,7 +196,7 @@ TEST_F(Dx9ShaderBinary, TheTechniqueSuitsTheDeviceAndTheDetailSetting) {
         uint32_t vs = 0, lighting = 0, count = 0;
         const uint32_t* sources = nullptr;
         shader->VertexInputs(0, &vs, &lighting, &count, &sources);
-        EXPECT_EQ(lighting == 0x2, !stages) << c.name;
+        EXPECT_EQ(lighting, stages ? 0u : 0x2 | c.chosen << 8) << c.name;
         EXPECT_EQ(Logged(u"Invalid shader technique name for 5."), c.logged) << c.name;
         DestroyContext();
     }
