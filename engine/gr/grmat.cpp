@@ -314,7 +314,7 @@ CIGrMaterial* IGrMaterialFinish(CIGrCollage* collage, CIGrShader* shader, uint32
         LogMsg(LOG_ERROR, "Sort order %u not valid for translucent material", sortOrder);
         sortOrder = 11;
     }
-    if (!shader->IsMixedBlend())
+    if (!shader->IsBinary() && !shader->IsMixedBlend())
         materialFlags &= ~GR_MATERIAL_MIXED_BLEND_MASK;
 
     auto* material = new CIGrMaterial;

@@ -387,6 +387,16 @@ TEST_F(GrMatFile, AFileSharedByCollagesKeepsItsSortOrderQuietly) {
     HandleClose(first);
 }
 
+TEST_F(GrMatFile, MixedBlendFlagsStayOnFileMaterials) {
+    // Only layered, multi-pass and program materials drop them without a
+    // mixed-blend shader; a file's shader learns its bits at the check.
+    Bytes bytes = File({Grmt({})});
+    HGrMaterial m =
+        GrMaterialCreateFromMemory((uint32_t)bytes.size(), bytes.data(), 2, textures.data(), 0, nullptr, 0x40000);
+    EXPECT_EQ(M(m)->m_materialFlags & GR_MATERIAL_MIXED_BLEND_MASK, 0x40000u);
+    HandleClose(m);
+}
+
 TEST_F(GrMatFile, FileLayersMapOpsFlagsAndCoordinateSets) {
     HGrDevice device = Create();
     // File op 15 is texture op 6, op 16 or more reads as 0; texArray -5
