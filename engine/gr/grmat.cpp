@@ -304,6 +304,9 @@ CIGrMaterial* IGrMaterialFinish(CIGrCollage* collage, CIGrShader* shader, uint32
             sortOrder = 14;
         else
             sortOrder = translucent ? 11 : 2;
+    } else if (shader->IsBinary()) {
+        // A material file's order is the file's, set by its check; a shared
+        // shader that a check has made translucent is no caller's mistake.
     } else if (!translucent && !InSorts(sortOrder, {1, 2, 3, 12, 13, 14})) {
         LogMsg(LOG_ERROR, "Sort order %u not valid for opaque material", sortOrder);
         sortOrder = 2;
@@ -311,7 +314,7 @@ CIGrMaterial* IGrMaterialFinish(CIGrCollage* collage, CIGrShader* shader, uint32
         LogMsg(LOG_ERROR, "Sort order %u not valid for translucent material", sortOrder);
         sortOrder = 11;
     }
-    if (!shader->IsMixedBlend())
+    if (!shader->IsBinary() && !shader->IsMixedBlend())
         materialFlags &= ~GR_MATERIAL_MIXED_BLEND_MASK;
 
     auto* material = new CIGrMaterial;

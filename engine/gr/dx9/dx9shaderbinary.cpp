@@ -15,6 +15,9 @@ constexpr uint32_t CHUNK_PASS = 0x53534150;
 constexpr uint32_t MAX_STAGES = 7;
 constexpr uint32_t METRIC_ANISOTROPY = 12;
 constexpr uint32_t TECH_BYTES = 28, PASS_BYTES = 52, SHADER_BYTES = 28, BLOCK_BYTES = 12;
+// Direct3D's sampler states end at 13; a device refuses any other, and a
+// refused state is fatal.
+constexpr uint32_t SAMPLER_STATE_MASK = 0x3FFF;
 // Constant registers a program may name.
 constexpr uint32_t PS_CONSTANTS = 32, VS_CONSTANTS = 256;
 
@@ -149,7 +152,7 @@ bool Validate(const ChunkView& c, Parsed* d) {
         if (!words)
             continue;
         int64_t data = c.Rel(b + 8, (uint64_t)words * 4);
-        if (data < 0 || words != Popcount(c.U32((uint64_t)data)) + 1)
+        if (data < 0 || words != Popcount(c.U32((uint64_t)data)) + 1 || (c.U32((uint64_t)data) & ~SAMPLER_STATE_MASK))
             return false;
     }
     for (uint64_t s : d->shaders) {
@@ -230,8 +233,11 @@ private:
 
 uint32_t DxShaderBinary::ChooseTechnique(const ChunkView& c, const Parsed& d) const {
     uint32_t level = m_context->shaderLevel;
-    uint32_t ps = m_context->adapter.pixelShaderVersion & 0xFFFF;
-    uint32_t vs = m_context->adapter.vertexShaderVersion & 0xFFFF;
+    // Pixel shaders that the device's rules or the core have taken away
+    // count as none: a pass could not set its shader.
+    const DxAdapter& adapter = m_context->adapter;
+    uint32_t ps = (adapter.devCaps & DX_CAPS_PIXEL_SHADER_11) ? adapter.pixelShaderVersion & 0xFFFF : 0;
+    uint32_t vs = adapter.vertexShaderVersion & 0xFFFF;
     uint32_t candidate = (uint32_t)-1;
     for (uint32_t t = 0; t < d.techniques.Count(); ++t) {
         uint64_t at = d.techniques[t];

@@ -3,13 +3,16 @@
 // to an invalid material, the layer description as stages, and up-call 26.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/os/exe/exetime.h"
 #include "base/rtl/log.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grmatfileint.h"
@@ -30,6 +33,22 @@ bool Logged(const std::u16string& part) {
             return true;
     }
     return false;
+}
+
+uint32_t Count(const std::u16string& part) {
+    uint32_t n = 0;
+    for (const auto& line : s_logged)
+        n += line.find(part) != std::u16string::npos;
+    return n;
+}
+
+// The check's messages are limited to one per text and line in 10 s: each
+// test starts a minute after the last, far from the host's clock, so that
+// no earlier test or run can hold back a message it expects.
+std::atomic<uint32_t> s_clock{0x40000000};
+
+uint32_t MatFileClock() {
+    return s_clock.load();
 }
 
 using Bytes = std::vector<uint8_t>;
@@ -111,11 +130,14 @@ protected:
             textures.push_back(TestTextureCreate());
         dir = std::filesystem::temp_directory_path() / ("tqmatfile-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(dir);
+        s_clock += 60000;
+        ExeTimeSetSource(MatFileClock);
         s_logged.clear();
         LogSinkInstall(Capture);
     }
     void TearDown() override {
         LogSinkRemove(Capture);
+        ExeTimeSetSource(nullptr);
         for (HGrTexture t : textures)
             HandleClose(t);
         std::filesystem::remove_all(dir);
@@ -202,6 +224,9 @@ TEST_F(GrMatFile, FilesByNameAreReadOnceAndChecked) {
     EXPECT_EQ(rec.Records()[0].Field("shader"), data->m_id);
     rec.answer = nullptr;
     EXPECT_EQ(GrDeviceValidateMaterial(device, a), 1u);
+    GrDeviceClear(device, 0, nullptr);
+    EXPECT_DEATH(GrDeviceValidateMaterial(device, a), "!devicePtr->InSubFrame\\(\\)");
+    GrDeviceEndFrame(device);
     Header four;
     four.textureCount = 4;
     Bytes broken = File({Grmt(four)});
@@ -214,6 +239,27 @@ TEST_F(GrMatFile, FilesByNameAreReadOnceAndChecked) {
     HandleClose(a);
     HandleClose(b);
     EXPECT_FALSE(IGrMaterialFileFind(path.c_str()));
+}
+
+TEST_F(GrMatFile, TheEndOfAFrameTakesFilesThatHaveArrived) {
+    HGrDevice device = Create();
+    std::u16string path = Write("frame.amat", File({Grmt({})}));
+    HGrMaterial m = GrMaterialLoad(path.c_str(), 2, textures.data(), 0, nullptr, 0);
+    CIGrMaterialFile* entry = IGrMaterialFileFind(path.c_str());
+    ASSERT_TRUE(entry);
+    CIGrMaterialFileData* data = entry->m_data;
+    // The read runs on the file layer's workers; once it is done, the next
+    // frame's end takes the bytes without anyone waiting for them.
+    while (entry->m_file && !FileIsReady(entry->m_file))
+        std::this_thread::yield();
+    GrDeviceClear(device, 0, nullptr);
+    GrDeviceEndFrame(device);
+    EXPECT_FALSE(IGrMaterialFileFind(path.c_str())->m_pendingLink.IsLinked());
+    EXPECT_EQ(data->m_bytes.Count(), 8u + 8u + 24u);
+    EXPECT_FALSE(M(m)->m_validated);
+    EXPECT_EQ(IGrMaterialIsValid(M(m)), 1u);
+    HandleClose(m);
+    HandleClose(device);
 }
 
 TEST_F(GrMatFile, UnreadableFilesAreReportedAndLeaveNoChunk) {
@@ -297,6 +343,58 @@ TEST_F(GrMatFile, MalformedOrMismatchedFilesFailTheCheck) {
             EXPECT_TRUE(s_logged.empty()) << c.name;
         HandleClose(m);
     }
+}
+
+TEST_F(GrMatFile, CheckMessagesRepeatOncePerTenSeconds) {
+    Header nine;
+    nine.texArrayRange = 9;
+    Bytes bytes = File({Grmt(nine)});
+    // Three collages of two textures: three materials on one file, each
+    // checked on its own.
+    const HGrTexture collages[3][2] = {{textures[0], textures[1]}, {textures[1], textures[2]},
+                                       {textures[0], textures[2]}};
+    HGrMaterial m[3];
+    for (int i = 0; i < 3; ++i) {
+        // Just within the window, then 10 s after the first message.
+        s_clock += i == 1 ? 9999 : i == 2 ? 1 : 0;
+        m[i] = GrMaterialCreateFromMemory((uint32_t)bytes.size(), bytes.data(), 2, collages[i], 0, nullptr, 0);
+        EXPECT_EQ(IGrMaterialIsValid(M(m[i])), 0u) << i;
+        EXPECT_EQ(Count(u"Material texArrayRange 9 invalid."), i == 0 ? 1u : i == 1 ? 1u : 2u) << i;
+    }
+    for (HGrMaterial h : m)
+        HandleClose(h);
+}
+
+TEST_F(GrMatFile, AFileSharedByCollagesKeepsItsSortOrderQuietly) {
+    Header water;
+    water.sortClass = 4;
+    water.bits = 0x80;  // translucent
+    Bytes bytes = File({Grmt(water)});
+    HGrMaterial first = Memory(bytes);
+    ASSERT_EQ(IGrMaterialIsValid(M(first)), 1u);
+    EXPECT_EQ(M(first)->m_sortOrder, 7u);
+    // The shader now knows the file makes it translucent; another collage's
+    // material takes its order from the file again, without a complaint
+    // about the order it is created with.
+    HGrMaterial second =
+        GrMaterialCreateFromMemory((uint32_t)bytes.size(), bytes.data(), 2, textures.data() + 1, 0, nullptr, 0);
+    EXPECT_EQ(M(second)->m_shader, M(first)->m_shader);
+    EXPECT_NE(M(second), M(first));
+    EXPECT_EQ(IGrMaterialIsValid(M(second)), 1u);
+    EXPECT_EQ(M(second)->m_sortOrder, 7u);
+    EXPECT_TRUE(s_logged.empty()) << (s_logged.empty() ? "" : std::string(s_logged[0].begin(), s_logged[0].end()));
+    HandleClose(second);
+    HandleClose(first);
+}
+
+TEST_F(GrMatFile, MixedBlendFlagsStayOnFileMaterials) {
+    // Only layered, multi-pass and program materials drop them without a
+    // mixed-blend shader; a file's shader learns its bits at the check.
+    Bytes bytes = File({Grmt({})});
+    HGrMaterial m =
+        GrMaterialCreateFromMemory((uint32_t)bytes.size(), bytes.data(), 2, textures.data(), 0, nullptr, 0x40000);
+    EXPECT_EQ(M(m)->m_materialFlags & GR_MATERIAL_MIXED_BLEND_MASK, 0x40000u);
+    HandleClose(m);
 }
 
 TEST_F(GrMatFile, FileLayersMapOpsFlagsAndCoordinateSets) {

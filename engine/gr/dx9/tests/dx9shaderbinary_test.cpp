@@ -118,7 +118,7 @@ struct ChunkBuilder {
             Put(texGen);
             uint32_t entries = Put(0);
             uint32_t flags = Put(0);
-            Put(0x2);
+            Put(0x2 | (uint32_t)i << 8);  // the lighting word tells the techniques apart
             Put(passFlags);
             Point(stageList, (uint32_t)b.size());
             for (uint32_t s = 0; s < samplerCount; ++s)
@@ -196,7 +196,7 @@ TEST_F(Dx9ShaderBinary, TheTechniqueSuitsTheDeviceAndTheDetailSetting) {
         uint32_t vs = 0, lighting = 0, count = 0;
         const uint32_t* sources = nullptr;
         shader->VertexInputs(0, &vs, &lighting, &count, &sources);
-        EXPECT_EQ(lighting == 0x2, !stages) << c.name;
+        EXPECT_EQ(lighting, stages ? 0u : 0x2 | c.chosen << 8) << c.name;
         EXPECT_EQ(Logged(u"Invalid shader technique name for 5."), c.logged) << c.name;
         DestroyContext();
     }
@@ -264,6 +264,8 @@ TEST_F(Dx9ShaderBinary, MalformedChunksLogAndFallBack) {
     manyStages.samplerCount = 8;
     ChunkBuilder wrongWords;
     wrongWords.blockMask = 0x3;  // two states but one value
+    ChunkBuilder unknownState;
+    unknownState.blockMask = 1u << 20;  // past the last sampler state (13)
     const struct {
         const char* name;
         std::vector<uint8_t> chunk;
@@ -274,6 +276,7 @@ TEST_F(Dx9ShaderBinary, MalformedChunksLogAndFallBack) {
         {"state block count beyond its list", with([&](auto& b) { set(b, 8, 0x40000000); })},
         {"eight stages", manyStages.Build({{"high", 0, 0}})},
         {"word count not mask bits + 1", wrongWords.Build({{"high", 0, 0}})},
+        {"a sampler state the device does not have", unknownState.Build({{"high", 0, 0}})},
         {"name without its end", with([&](auto& b) {
              b.push_back('x');
              set(b, 4, (uint32_t)b.size() - 8);
@@ -346,7 +349,9 @@ TEST_F(Dx9ShaderBinary, TheWorldsMaterialsPickTheirTechniqueByPixelShaderVersion
     const struct {
         uint32_t ps, level;
         int chosen;  // index into counts; -1 for the stage shader
-    } cases[] = {{0x200, 3, 0}, {0x104, 3, 1}, {0x200, 2, 1}, {0x101, 3, 2}, {0x200, 1, 2}, {0x100, 3, -1}};
+        bool hidden = false;  // the device's pixel shaders are hidden (driver rule, disabled caps)
+    } cases[] = {{0x200, 3, 0},  {0x104, 3, 1},  {0x200, 2, 1},        {0x101, 3, 2},
+                 {0x200, 1, 2},  {0x100, 3, -1}, {0x200, 3, -1, true}, {0x101, 1, -1, true}};
     for (const char* writer : writers) {
         std::vector<uint8_t> chunk = Dx9sOf(World(std::string("amatwriter.") + writer + "()"));
         ASSERT_FALSE(chunk.empty()) << writer;
@@ -354,6 +359,8 @@ TEST_F(Dx9ShaderBinary, TheWorldsMaterialsPickTheirTechniqueByPixelShaderVersion
             DxContext* context = CreateShown();
             context->shaderLevel = c.level;
             context->adapter.pixelShaderVersion = 0xFFFF0000 | c.ps;
+            if (c.hidden)
+                context->adapter.devCaps &= ~DX_CAPS_PIXEL_SHADER_11;
             Binary(3, chunk, {0});
             s_logged.clear();
             D3d9RecClearLog();
