@@ -305,8 +305,10 @@ protected:
 
 private:
     bool DecodeFrame() {
-        if (m_pos && m_pos == m_pending.size()) {
-            m_pending.clear();
+        // Only the held-back tail stays: the stream never holds more than
+        // the tail and a frame of PCM.
+        if (m_pos) {
+            m_pending.erase(m_pending.begin(), m_pending.begin() + (ptrdiff_t)m_pos);
             m_pos = 0;
         }
         uint8_t frame[SND_DECODE_STEP_BYTES];
