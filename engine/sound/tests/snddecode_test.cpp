@@ -13,6 +13,7 @@
 
 #include "base/rtl/byteio.h"
 #include "engine/sound/snddecodeint.h"
+#include "engine/sound/sndfilter.h"
 #include "engine/sound/tests/artistrytest.h"
 #include "engine/sound/tests/pcmdevice.h"
 #include "engine/sound/tests/sndtest.h"
@@ -415,6 +416,37 @@ TEST_F(SndDecodeThread, StoppingDestroysRunningTasks) {
         EXPECT_EQ(buffer, nullptr);
         EXPECT_EQ(task, nullptr);
     }
+}
+
+// A decode with a level meter starts the meter on the decode thread, which
+// reads the sound clock while the game thread's update moves it on.
+TEST_F(SndDecodeThread, FiltersStartOnTheThreadWhileSoundUpdates) {
+    const std::vector<uint8_t> mp3 = ReadCorpus("mpeg2-mono-22050");
+    std::vector<CSndFilter*> meters;
+    std::vector<HDecodeTask> tasks;
+    for (int i = 0; i < 8; ++i) {
+        meters.push_back(SndFilterCreate(SND_FILTER_LEVEL));
+        tasks.push_back(SndDecodeCreateTask(mp3.data(), (uint32_t)mp3.size(), 0, meters.back()));
+    }
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        DeviceBuffer buffer = nullptr;
+        uint32_t bytes = 0;
+        WAVEFORMATEX wfx{};
+        bool done = false;
+        for (int n = 0; n < 20000 && !done; ++n) {
+            Advance(1);
+            SndUpdate();
+            done = SndDecodePoll(&tasks[i], &buffer, &bytes, &wfx);
+            if (!done)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ASSERT_TRUE(done);
+        EXPECT_NE(buffer, nullptr);
+        if (buffer)
+            m_pcm.Release(buffer);
+    }
+    for (CSndFilter* meter : meters)
+        SndFilterChainRelease(meter);
 }
 
 // A plug-in stream: four seconds of the library's bytes, then silence when
