@@ -305,9 +305,9 @@ protected:
 
 private:
     bool DecodeFrame() {
-        // Only the held-back tail stays: the stream never holds more than
-        // the tail and a frame of PCM.
-        if (m_pos) {
+        // What was handed out goes once it is half the held PCM: the
+        // stream holds at most twice its tail and a frame.
+        if (m_pos && m_pos * 2 >= m_pending.size()) {
             m_pending.erase(m_pending.begin(), m_pending.begin() + (ptrdiff_t)m_pos);
             m_pos = 0;
         }
