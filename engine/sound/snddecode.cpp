@@ -39,6 +39,8 @@ struct Task {
     CSndFilter* filter = nullptr;
     SndDecodeCallback callback = nullptr;
     uintptr_t user = 0;
+    SndDecodeCallback release = nullptr;
+    uintptr_t releaseUser = 0;
     bool decodeKind = false;
     bool streamKind = false;
     // Results of the last run, made visible by the runner under the lock.
@@ -303,8 +305,10 @@ protected:
 
 private:
     bool DecodeFrame() {
-        if (m_pos && m_pos == m_pending.size()) {
-            m_pending.clear();
+        // What was handed out goes once it is half the held PCM: the
+        // stream holds at most twice its tail and a frame.
+        if (m_pos && m_pos * 2 >= m_pending.size()) {
+            m_pending.erase(m_pending.begin(), m_pending.begin() + (ptrdiff_t)m_pos);
             m_pos = 0;
         }
         uint8_t frame[SND_DECODE_STEP_BYTES];
@@ -410,10 +414,14 @@ void Destroy(Task* task, bool callBack) {
         callback = task->callback;
         user = task->user;
     }
+    const SndDecodeCallback release = task->release;
+    const uintptr_t releaseUser = task->releaseUser;
     if (task->decodeKind)
         s_decodeTasks.fetch_sub(1);
     s_allTasks.fetch_sub(1);
     delete task;
+    if (release)
+        release(releaseUser);
     if (callback && callBack)
         callback(user);
 }
@@ -567,6 +575,20 @@ void SndDecodeSetCallback(HDecodeTask handle, SndDecodeCallback fn, uintptr_t us
         if (Task* task = object->m_task) {
             task->callback = fn;
             task->user = user;
+            return;
+        }
+    }
+    if (fn)
+        fn(user);
+}
+
+void SndDecodeSetRelease(HDecodeTask handle, SndDecodeCallback fn, uintptr_t user) {
+    auto* object = static_cast<CDecodeHandle*>(HandleLookup(handle, HDECODE_KEY));
+    {
+        CritSectScope scope(&s_lock);
+        if (Task* task = object->m_task) {
+            task->release = fn;
+            task->releaseUser = user;
             return;
         }
     }

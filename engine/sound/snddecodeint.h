@@ -41,6 +41,10 @@ bool SndDecodePoll(HDecodeTask* handle, DeviceBuffer* buffer, uint32_t* bytes, W
 // Called (on the game thread) when the task is destroyed; at once when it is
 // gone already. A null function clears it.
 void SndDecodeSetCallback(HDecodeTask handle, SndDecodeCallback fn, uintptr_t user);
+// Called (on the game thread) once the task is destroyed, also when the
+// thread stops; at once when it is gone already. An owner that leaves hands
+// the task what the task still reads (the content of its file).
+void SndDecodeSetRelease(HDecodeTask handle, SndDecodeCallback fn, uintptr_t user);
 // Closes the handle (null is ignored) and sets it to null.
 void SndDecodeClose(HDecodeTask* handle);
 // Collects finished tasks, at most every SND_SWEEP_MS.

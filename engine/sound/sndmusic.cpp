@@ -84,10 +84,30 @@ void End(Stream* stream) {
     }
 }
 
+struct KeptFile {
+    HFile file;
+    const void* data;
+};
+
+void CloseFile(uintptr_t user) {
+    KeptFile* kept = reinterpret_cast<KeptFile*>(user);
+    if (kept->data)
+        FileUnlock(kept->file, kept->data);
+    HandleClose(kept->file);
+    delete kept;
+}
+
 void Free(Stream* stream) {
     if (stream->task) {
-        // The task may outlive the stream: it must not call back into it.
+        // The task may outlive the stream: it must not call back into it,
+        // and the decode thread may be reading the file's content still.
         SndDecodeSetCallback(stream->task, nullptr, 0);
+        if (stream->file) {
+            auto* kept = new KeptFile{stream->file, stream->data};
+            stream->file = nullptr;
+            stream->data = nullptr;
+            SndDecodeSetRelease(stream->task, CloseFile, reinterpret_cast<uintptr_t>(kept));
+        }
         SndDecodeClose(&stream->task);
     }
     if (stream->buffer)

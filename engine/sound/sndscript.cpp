@@ -200,9 +200,11 @@ void Play(CScriptContext* c, int32_t n) {
                 (c->m_info.flags & SND_FLAG_CATEGORY) ? SndCategoryLookup(c->m_info.category) : nullptr;
             const int32_t mode = category ? category->ThreeDMode() : 0;
             c->m_3dMode = mode >= 0 && mode < 3 ? mode : 0;
-            if (!(c->m_info.flags & SND_FLAG_PAN))
-                c->m_info.flags |= FLAGS_3D[c->m_3dMode];
         }
+        // Every play, not the first only: the record's flags start afresh
+        // after each one, the mode stays.
+        if (!(c->m_info.flags & SND_FLAG_PAN))
+            c->m_info.flags |= FLAGS_3D[c->m_3dMode];
         SndInfo info = c->m_info;
         if (info.flags & SND_FLAG_NO_HANDLE_MARK) {
             info.flags &= ~SND_FLAG_NO_HANDLE_MARK;

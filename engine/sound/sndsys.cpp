@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cmath>
 #include <unordered_map>
 
@@ -69,7 +70,8 @@ float s_listenerDir[3] = {0.0f, 1.0f, 0.0f};
 bool s_listenerChanged;
 bool s_dirty;
 float s_audibleRangeSq;
-uint32_t s_now;
+// The decode thread reads it too (a level meter starts there).
+std::atomic<uint32_t> s_now;
 uint32_t s_elapsed;
 uint32_t s_startTime;
 uint32_t s_lastUpdate;
@@ -178,7 +180,8 @@ void ResetRuntime() {
     s_listenerChanged = false;
     s_dirty = false;
     s_audibleRangeSq = 0.0f;
-    s_now = s_elapsed = s_startTime = s_lastUpdate = s_lastPrioritize = s_lastFaderStep = 0;
+    s_now = 0;
+    s_elapsed = s_startTime = s_lastUpdate = s_lastPrioritize = s_lastFaderStep = 0;
     s_updated = false;
     s_headroom = 1.0f;
     for (int32_t& word : s_sndMusicParams)
@@ -688,7 +691,7 @@ uint32_t SndGetStartTime() {
     return s_startTime;
 }
 uint32_t SndGetNow() {
-    return s_now;
+    return s_now.load(std::memory_order_relaxed);
 }
 uint32_t SndGetElapsedMs() {
     return s_elapsed;

@@ -110,8 +110,9 @@ class Machine:
             return
         if self.mode == 3:
             self.mode = 0  # no categories: the default category's mode
-            if not self.flags & PAN:
-                self.flags |= MODE_FLAGS[0]
+        # The mode holds for every sound the script plays.
+        if not self.flags & PAN:
+            self.flags |= MODE_FLAGS[self.mode]
         self.out.append("play %s %d %d %d %d %d" % (NAMES[n], self.flags, round(self.pan * 100),
                                                     round(self.pitch * 100), self.volume, self.duration))
         self.held += 1

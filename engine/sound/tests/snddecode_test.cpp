@@ -13,6 +13,7 @@
 
 #include "base/rtl/byteio.h"
 #include "engine/sound/snddecodeint.h"
+#include "engine/sound/sndfilter.h"
 #include "engine/sound/tests/artistrytest.h"
 #include "engine/sound/tests/pcmdevice.h"
 #include "engine/sound/tests/sndtest.h"
@@ -254,6 +255,44 @@ TEST_F(SndDecode, StreamsFillTheirRingBehindThePlayPosition) {
     }
 }
 
+// The sanitizers count what the heap holds; without one the case is skipped.
+extern "C" __attribute__((weak)) size_t __sanitizer_get_current_allocated_bytes();
+
+TEST_F(SndDecode, AStreamHoldsNoMoreThanItsTailOfPcm) {
+    if (!__sanitizer_get_current_allocated_bytes)
+        GTEST_SKIP() << "no heap count without a sanitizer";
+    // A long stream (the frames again and again) with a tail held back.
+    const std::vector<uint8_t> frames = ReadCorpus("mpeg1-joint-44100");
+    std::vector<uint8_t> mp3;
+    for (int i = 0; i < 100; ++i)
+        mp3.insert(mp3.end(), frames.begin(), frames.end());
+    WAVEFORMATEX format{};
+    const size_t pcmBytes = DecoderPcm(mp3, &format).size();
+    ASSERT_GT(pcmBytes, 4u << 20);
+    const std::vector<uint8_t> content = WithAmp(mp3, 0, 300);
+    HDecodeTask task = SndDecodeCreateTask(content.data(), (uint32_t)content.size(), SND_FLAG_STREAMING, nullptr);
+    DeviceBuffer buffer = nullptr;
+    uint32_t bytes = 0;
+    WAVEFORMATEX wfx{};
+    ASSERT_TRUE(RunUntilDone(&task, &buffer, &bytes, &wfx));
+    ASSERT_NE(buffer, nullptr);
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    size_t most = before;
+    uint32_t play = 0;
+    for (size_t played = 0; played < pcmBytes && !m_pcm.Snapshot(buffer).stopLooping; played += bytes / 3) {
+        play = (play + bytes / 3) % bytes;
+        m_pcm.SetPlay(buffer, play, true);
+        SndDecodeRunActive();
+        const size_t now = __sanitizer_get_current_allocated_bytes();
+        most = now > most ? now : most;
+    }
+    EXPECT_LT(most - before, pcmBytes / 8) << "of " << pcmBytes << " bytes of PCM";
+    SndDecodeClose(&task);
+    m_pcm.Release(buffer);
+    SndDecodeRunActive();
+    Sweep();
+}
+
 TEST_F(SndDecode, FadesStepToSilenceAndLetTheVoiceGo) {
     const WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
     DeviceBuffer voice = m_pcm.CreateSound(0, &format, 64, nullptr);
@@ -377,6 +416,37 @@ TEST_F(SndDecodeThread, StoppingDestroysRunningTasks) {
         EXPECT_EQ(buffer, nullptr);
         EXPECT_EQ(task, nullptr);
     }
+}
+
+// A decode with a level meter starts the meter on the decode thread, which
+// reads the sound clock while the game thread's update moves it on.
+TEST_F(SndDecodeThread, FiltersStartOnTheThreadWhileSoundUpdates) {
+    const std::vector<uint8_t> mp3 = ReadCorpus("mpeg2-mono-22050");
+    std::vector<CSndFilter*> meters;
+    std::vector<HDecodeTask> tasks;
+    for (int i = 0; i < 8; ++i) {
+        meters.push_back(SndFilterCreate(SND_FILTER_LEVEL));
+        tasks.push_back(SndDecodeCreateTask(mp3.data(), (uint32_t)mp3.size(), 0, meters.back()));
+    }
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        DeviceBuffer buffer = nullptr;
+        uint32_t bytes = 0;
+        WAVEFORMATEX wfx{};
+        bool done = false;
+        for (int n = 0; n < 20000 && !done; ++n) {
+            Advance(1);
+            SndUpdate();
+            done = SndDecodePoll(&tasks[i], &buffer, &bytes, &wfx);
+            if (!done)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ASSERT_TRUE(done);
+        EXPECT_NE(buffer, nullptr);
+        if (buffer)
+            m_pcm.Release(buffer);
+    }
+    for (CSndFilter* meter : meters)
+        SndFilterChainRelease(meter);
 }
 
 // A plug-in stream: four seconds of the library's bytes, then silence when

@@ -270,3 +270,22 @@ TEST_F(SndMusic, TheVolumeEnvelopeSetsTheOffset) {
 }
 
 }  // namespace
+
+// The file's content must outlive a stream task that the decode thread may
+// still be running when its music is freed.
+TEST_F(SndMusic, AFreedFileStreamLeavesItsContentToItsTask) {
+    char16_t wide[MAX_PATH];
+    OsPathFromNative((std::string(TQ_MP3_CORPUS) + "/mpeg1-joint-44100").c_str(), wide, MAX_PATH);
+    const SndInfo fromFile = Record(SND_FLAG_MUSIC | SND_FLAG_LOOPING);
+    HMusic music = SndMusicCreate(wide, &fromFile, nullptr);
+    ASSERT_TRUE(FramesUntil(2));
+    DeviceBuffer voice = m_pcm.lastCreated;
+    // Half the ring has played: the next pass refills it from the content.
+    m_pcm.SetPlay(voice, (uint32_t)m_pcm.Snapshot(voice).data.size() / 2, true);
+    SndStopAll(0);
+    EXPECT_EQ(SndMusicCurrentState(), -1);
+    SndDecodeRunActive();
+    Frame();
+    EXPECT_EQ(SndDecodeAllTaskCount(), 0u);
+    HandleClose(music);
+}

@@ -248,6 +248,17 @@ TEST_F(SndScript, RecordsBecomeThePlaysFlags) {
         ASSERT_EQ(s_played.size(), 1u);
         EXPECT_EQ(s_played[0].info.flags, c.flags);
     }
+
+    // The 3D mode stays for the plays that follow; a pan keeps one play flat.
+    s_played.clear();
+    SndScriptRun(Load(Push(2) + std::vector<uint8_t>{17} + Push(0) + std::vector<uint8_t>{13} + Push(0) +
+                      std::vector<uint8_t>{13} + Push(0) + std::vector<uint8_t>{14} + Push(1) +
+                      std::vector<uint8_t>{13}));
+    const uint32_t movable = 1 | SND_FLAG_3D | SND_FLAG_RANGE | SND_FLAG_MOVABLE;
+    ASSERT_EQ(s_played.size(), 3u);
+    EXPECT_EQ(s_played[0].info.flags, movable);
+    EXPECT_EQ(s_played[1].info.flags, movable);
+    EXPECT_EQ(s_played[2].info.flags, 1 | SND_FLAG_PAN);
 }
 
 TEST_F(SndScript, TheAvoidingRandomNeverGivesX) {
