@@ -173,7 +173,12 @@ void Dxt1AlphaBlock(uint8_t* d, const uint8_t* s) {
     const uint32_t sourceWord = ByteLoadU32(s + 4), destWord = ByteLoadU32(d + 4);
     if (s0 < s1 && d0 < d1 && sourceWord == 0xFFFFFFFFu && destWord == 0xFFFFFFFFu)
         return;
-    if (s0 > s1 && d0 > d1)
+    // A source clear nowhere over a four-colour destination changes no
+    // alpha: rewriting would only lose the destination's thirds.
+    bool sourceClears = false;
+    for (uint32_t i = 0; i < 16 && s0 <= s1; ++i)
+        sourceClears |= ((sourceWord >> (2 * i)) & 3) == 3;
+    if (!sourceClears && d0 > d1)
         return;
     uint32_t before[4], after[4];
     ImgDxtDecodeColors(d, true, before);

@@ -182,7 +182,11 @@ def opaque_action(dest_fmt, src_fmt, flags, dest, src):
 def dxt1_alpha_only(dest, src):
     s0, s1, d0, d1 = u16(src, 0), u16(src, 2), u16(dest, 0), u16(dest, 2)
     sw, dw = u32(src, 4), u32(dest, 4)
-    if (s0 < s1 and d0 < d1 and sw == 0xFFFFFFFF and dw == 0xFFFFFFFF) or (s0 > s1 and d0 > d1):
+    if s0 < s1 and d0 < d1 and sw == 0xFFFFFFFF and dw == 0xFFFFFFFF:
+        return KEEP, None
+    # Opaque at every pixel over opaque at every pixel: no alpha changes.
+    source_clear = (colour_indices(src) == 3) & (s0 <= s1)
+    if d0 > d1 and not source_clear.any():
         return KEEP, None
     lo, hi = min(d0, d1), max(d0, d1)
     new = bytes([lo & 255, lo >> 8, hi & 255, hi >> 8, 0, 0, 0, 0])

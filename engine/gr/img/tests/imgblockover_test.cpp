@@ -325,3 +325,37 @@ TEST(ImgBlockOver, Dxt1AlphaOnlyWithTiedEndColours) {
 }
 
 }  // namespace
+
+namespace {
+
+// "DXT1" alpha under the destination's colour: a source opaque at every
+// pixel over a four-colour destination changes no alpha, so the
+// destination keeps its four colours, also when the source is a
+// three-colour block that happens to have no clear pixel.
+TEST(ImgBlockOver, Dxt1AlphaOnlyLeavesAllOpaqueOverAllOpaque) {
+    const ImgBltRegister* node = ImgBltFind(GR_FMT_DXT1, GR_FMT_DXT1, GR_BLT_PRESERVE_DEST_RGB);
+    ASSERT_NE(node, nullptr);
+    const uint32_t SOURCE_WORDS[] = {0x00000000, 0x99999999, 0x12212112};
+    for (uint32_t sourceWord : SOURCE_WORDS) {
+        for (uint16_t s1 : {(uint16_t)0x0200, (uint16_t)0x0100}) {
+            SCOPED_TRACE(std::to_string(sourceWord) + " " + std::to_string(s1));
+            uint8_t dest[8], source[8];
+            ByteStoreU16(dest, 0xF800);
+            ByteStoreU16(dest + 2, 0x001F);
+            ByteStoreU32(dest + 4, 0xE4E4E4E4);  // every row 0, 1, 2, 3
+            ByteStoreU16(source, 0x0100);
+            ByteStoreU16(source + 2, s1);
+            ByteStoreU32(source + 4, sourceWord);
+            uint8_t got[8];
+            std::memcpy(got, dest, 8);
+            const Coord2u dims = {4, 4};
+            node->m_kernel(got, nullptr, nullptr, 8, source, nullptr, 8, &dims);
+            EXPECT_EQ(std::vector<uint8_t>(got, got + 8), std::vector<uint8_t>(dest, dest + 8));
+            std::vector<ModelBlock> model =
+                Model(GR_FMT_DXT1, GR_FMT_DXT1, GR_BLT_PRESERVE_DEST_RGB, 1, dest, source);
+            EXPECT_EQ(model[0].what, (uint32_t)KEEP);
+        }
+    }
+}
+
+}  // namespace
