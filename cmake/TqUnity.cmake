@@ -30,12 +30,16 @@ set(TQ_UNITY_ALONE
   engine/frame/tests/frrelation_test.cpp
   engine/frame/tests/frupdate_test.cpp
   engine/gr/dx9/tests/dx9draw_test.cpp
+  engine/gr/dx9/tests/dx9shaderbinary_test.cpp
   engine/gr/dx9/tests/dx9vsoracle_test.cpp
   engine/gr/dx9/tests/gl/defaultvisual.cpp
+  engine/gr/dx9/tests/gl/dx9fxgl_test.cpp
   engine/gr/dx9/tests/gl/dx9targetgl_test.cpp
   engine/gr/dx9/tests/gl/dx9texfilegl_test.cpp
   engine/gr/dx9/tests/gl/dx9texgl_test.cpp
+  engine/gr/tests/grcloud_test.cpp
   engine/gr/tests/grfrustum_test.cpp
+  engine/gr/tests/grtexcube_test.cpp
   engine/gr/tests/grtexfile_test.cpp
   engine/gr/tests/grtexmod_test.cpp
   engine/gr/tests/gruitex_test.cpp
@@ -58,6 +62,9 @@ function(tq_unity target)
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON
                         UNITY_BUILD_BATCH_SIZE ${TQ_UNITY_BATCH})
+  # A batch includes its sources, so GCC takes a fixture in a source's
+  # anonymous namespace for one in a header; within one program that is fine.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   foreach(source ${ARGN})
     get_filename_component(path ${source} ABSOLUTE)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
