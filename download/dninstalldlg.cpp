@@ -97,7 +97,9 @@ public:
         // does.
         if (!DnCanWait(*this)) {
             if (m_page == DN_INSTALL_PAGE_FOLDER) {
-                DnSetStartFailure(DOWNLOAD_FAILURE_UNCONFIRMED);
+                // A quit is nobody's refusal.
+                if (!DnStopRequested())
+                    DnSetStartFailure(DOWNLOAD_FAILURE_UNCONFIRMED);
                 return false;
             }
             if (m_page == DN_INSTALL_PAGE_FAILURE)

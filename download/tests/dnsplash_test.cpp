@@ -1,8 +1,6 @@
 // The start-up download against the Python file server: the version check,
 // the self-update, image runs, unreachable servers, the install window's
 // pages, and the install choice.
-#include <SDL.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -235,22 +233,56 @@ TEST_F(DnSplash, AnUnseenWindowLooksLessOften) {
     EXPECT_GT(DN_PASS_UNSEEN_MS, DN_PASS_MS);
 }
 
+// The window services of the screen, with the test at the window system's
+// door: the quit comes while the wait looks for a message, and from then on
+// no message comes; a wait for one is counted and given up at once, so that
+// the test fails rather than hangs.
+struct DnSplashQuitDoor {
+    static inline PlatWindowApi api;
+    static inline const PlatWindowApi* real;
+    static inline std::atomic<bool> armed{false}, stopped{false};
+    static inline std::atomic<int> blocked{0};
+
+    static const PlatWindowApi* Install() {
+        real = PlatWindowGetApi();
+        api = *real;
+        api.windowEventWaiting = [] {
+            if (armed && !stopped) {
+                stopped = true;
+                DownloadRequestStop();
+            }
+            return !stopped && real->windowEventWaiting();
+        };
+        api.windowNextEvent = [](PlatEvent* event, bool wait) {
+            if (stopped) {
+                blocked += wait;
+                return false;
+            }
+            return real->windowNextEvent(event, wait);
+        };
+        return &api;
+    }
+    static void Reset() {
+        armed = false;
+        stopped = false;
+        blocked = 0;
+    }
+};
+
 // On a screen the install choice and the install window's folder page wait
 // for the user, and no window message may come for a long time: a quit from
-// a terminal ends them all the same, at once. (Should a wait miss the quit,
-// a message the test sends much later ends it, too late.)
+// a terminal ends them all the same, in the pass where it came, without
+// waiting for a message. (Should a wait miss the quit, the test closes the
+// window some passes later, too late.)
 TEST_F(DnSplash, AStopRequestEndsTheWindowsWaitingForTheUserOnAScreen) {
     if (!EnsureDisplay())
         GTEST_SKIP() << "no X display";
-    OsWindowApiSet(PlatWindowGetApi());
+    OsWindowApiSet(DnSplashQuitDoor::Install());
     if (!PlatWindowAvailable()) {
         OsWindowApiSet(nullptr);
         GTEST_SKIP() << "no window services";
     }
-    using Clock = std::chrono::steady_clock;
-    constexpr auto STOP_AFTER = std::chrono::milliseconds(300);
-    constexpr auto SEEN_BY = std::chrono::seconds(10);
-    constexpr auto LATE = std::chrono::seconds(5);
+    constexpr int GIVE_UP_PASSES = 50;
     struct Case {
         const char* name;
         bool choice;  // else the install window
@@ -259,46 +291,37 @@ TEST_F(DnSplash, AStopRequestEndsTheWindowsWaitingForTheUserOnAScreen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DnStopClear();
-        std::atomic<bool> waiting{false}, ended{false}, waitingAtStop{false};
-        Clock::time_point stoppedAt;
+        DnSplashQuitDoor::Reset();
+        int passesAfterStop = 0;
         Watch([&](uint32_t point, DnDialog* dialog) {
-            if (point == DN_WATCH_CHOICE ||
-                (point == DN_WATCH_SPLASH && static_cast<DnSplashDialog*>(dialog)->Page() == DN_INSTALL_PAGE_FOLDER))
-                waiting = dialog->IsShown();
-        });
-        // Stops once the window waits (or, missing that, after a while).
-        std::thread stopper([&] {
-            for (auto by = Clock::now() + SEEN_BY; !waiting && !ended && Clock::now() < by;)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::this_thread::sleep_for(STOP_AFTER);
-            waitingAtStop = waiting.load();
-            stoppedAt = Clock::now();
-            DownloadRequestStop();
-            for (auto late = stoppedAt + LATE; !ended && Clock::now() < late;)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            while (!ended) {
-                SDL_Event wake = {};
-                wake.type = SDL_USEREVENT;
-                SDL_PushEvent(&wake);
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const bool waits = point == DN_WATCH_CHOICE ||
+                               (point == DN_WATCH_SPLASH &&
+                                static_cast<DnSplashDialog*>(dialog)->Page() == DN_INSTALL_PAGE_FOLDER);
+            if (DnSplashQuitDoor::stopped) {
+                if (++passesAfterStop == GIVE_UP_PASSES)
+                    dialog->CloseWindow();
+                return;
             }
+            // The quit comes in the waiting window's next look for a message.
+            if (waits && dialog->IsShown())
+                DnSplashQuitDoor::armed = true;
         });
         uint32_t answer = c.choice ? DownloadInstallDialog(u"/games/tarnhollow/Tq", 0) : Start(1);
-        auto endedAt = Clock::now();
-        ended = true;
-        stopper.join();
-        EXPECT_TRUE(waitingAtStop) << "the window did not wait for the user when the quit came";
+        Watch(nullptr);
+        ASSERT_TRUE(DnSplashQuitDoor::stopped) << "the window did not wait for the user";
+        EXPECT_EQ(DnSplashQuitDoor::blocked, 0) << "after the quit, a wait for a window message";
+        // The pass at hand may end; no further one.
+        EXPECT_LE(passesAfterStop, 1) << "the quit was seen only passes later";
         EXPECT_EQ(answer, c.choice ? (uint32_t)DOWNLOAD_INSTALL_CLOSED : 0u);
-        EXPECT_LT(endedAt - stoppedAt, LATE) << "the quit was seen only when a message came";
         if (!c.choice) {
             EXPECT_EQ(DownloadGetStartFailure(), (uint32_t)DOWNLOAD_FAILURE_NONE);
             EXPECT_TRUE(Os().installed.empty());
             NextRound();
         }
     }
-    Watch(nullptr);
     DnStopClear();
     OsWindowApiSet(nullptr);
+    DnSplashQuitDoor::Reset();
 }
 
 TEST_F(DnSplash, InstallModeChoosesTheFolderAndInstallsTheProgram) {
