@@ -667,6 +667,8 @@ void FcSrvStop() {
         ExeSleep(10);
     }
     Lock();
+    // Progress is counted from a start: a later start's readers begin at 0.
+    s_totalBytes = 0;
     ResetState();
     Unlock();
 }
