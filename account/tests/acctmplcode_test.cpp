@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -238,7 +239,7 @@ TEST(AccountTemplateCode, RandomRecordsRoundTripAndMatchTheOracle) {
 
     const std::string python = TestPythonWith(TQ_PYTHON, "base64");
     ASSERT_FALSE(python.empty()) << "no Python to run the oracle";
-    const std::string input = testing::TempDir() + "tmplcode_oracle_in.txt";
+    const std::string input = testing::TempDir() + std::to_string(getpid()) + "_tmplcode_oracle_in.txt";
     FILE* file = fopen(input.c_str(), "w");
     ASSERT_TRUE(file);
     for (const Bytes& bytes : written)

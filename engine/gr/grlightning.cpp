@@ -350,7 +350,6 @@ bool GrLightningUpdate(HGrLightning lightning, float seconds, uint32_t sourceMas
     float dt = std::fmin(seconds, 1.0f);
     if (!(dt >= 0))
         dt = 0;
-    Coord3f lo = {INFINITY, INFINITY, INFINITY}, hi = {-INFINITY, -INFINITY, -INFINITY};
     for (uint32_t i = 0; i < ptr->m_bolts.Count();) {
         LightningBolt& bolt = ptr->m_bolts[i];
         bolt.age += dt;
@@ -359,19 +358,7 @@ bool GrLightningUpdate(HGrLightning lightning, float seconds, uint32_t sourceMas
             ptr->m_bolts.DeleteUnordered(i);
             continue;
         }
-        // Ends beyond the float range reset the bounds below instead of
-        // asserting: their positions come from model files.
-        for (const Coord3f* p : {&bolt.start, &bolt.end}) {
-            lo = Coord3f{std::fmin(lo.x, p->x), std::fmin(lo.y, p->y), std::fmin(lo.z, p->z)};
-            hi = Coord3f{std::fmax(hi.x, p->x), std::fmax(hi.y, p->y), std::fmax(hi.z, p->z)};
-        }
         ++i;
-    }
-    if (ptr->m_bolts.Count()) {
-        if (std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z))
-            ptr->SetBounds(&lo, &hi);
-        else
-            ptr->ResetBounds();
     }
     ptr->m_jitterTimer -= dt;
     if (ptr->m_jitterTimer <= 0 && ptr->m_params.jitterRate > 0) {
@@ -391,6 +378,23 @@ bool GrLightningUpdate(HGrLightning lightning, float seconds, uint32_t sourceMas
             source.timer -= source.period;
             ptr->Fire(i, targetMask);
         }
+    }
+    // Taken after firing: a bolt fired this update is drawn this frame, not
+    // culled by bounds that do not hold it yet.
+    if (ptr->m_bolts.Count()) {
+        Coord3f lo = {INFINITY, INFINITY, INFINITY}, hi = {-INFINITY, -INFINITY, -INFINITY};
+        for (const LightningBolt& bolt : ptr->m_bolts) {
+            for (const Coord3f* p : {&bolt.start, &bolt.end}) {
+                lo = Coord3f{std::fmin(lo.x, p->x), std::fmin(lo.y, p->y), std::fmin(lo.z, p->z)};
+                hi = Coord3f{std::fmax(hi.x, p->x), std::fmax(hi.y, p->y), std::fmax(hi.z, p->z)};
+            }
+        }
+        // Ends beyond the float range reset the bounds instead of asserting:
+        // their positions come from model files.
+        if (std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z))
+            ptr->SetBounds(&lo, &hi);
+        else
+            ptr->ResetBounds();
     }
     return ptr->m_bolts.Count() != 0;
 }

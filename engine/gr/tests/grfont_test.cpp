@@ -1,6 +1,7 @@
 // Fonts and text models: ranges read on first use and dropped when idle,
 // metrics, measuring with mnemonics and limits, the glyph pages, and the
 // quads, UVs, materials and geosets of text models.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,7 +25,7 @@ constexpr uint32_t kCell = 8, kHeight = 12, kBoxW = 6, kBoxH = 8, kBoxTop = 2;
 // A fixed-advance font file (every glyph a full kBoxW x kBoxH box at row
 // kBoxTop) made by the world's font writer.
 std::u16string FixedFontFile(uint32_t first, uint32_t term) {
-    const std::string path = ::testing::TempDir() + "grfont_fixed_" + std::to_string(first) + ".bin";
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_grfont_fixed_" + std::to_string(first) + ".bin";
     const std::string line = std::string(TQ_GR_PYTHON) + " " + TQ_GR_TOOLS + "/worldlib/fontwrite.py fixed " +
                              std::to_string(kBoxW) + " " + std::to_string(kBoxH) + " " + std::to_string(kBoxTop) +
                              " " + std::to_string(first) + " " + std::to_string(term) + " " + path;
@@ -316,7 +317,7 @@ TEST_F(GrFontTest, LinesUnderTheMnemonicGlyphAndTheWholeText) {
 TEST_F(GrFontTest, RangeReadMidTextMeasuresAsLater) {
     const uint32_t metrics[2] = {18, 21};
     HGrFont font = GrFontCreate(1, metrics);
-    const std::string latin = ::testing::TempDir() + "grfont_mid_latin.bin";
+    const std::string latin = ::testing::TempDir() + std::to_string(getpid()) + "_grfont_mid_latin.bin";
     const std::string line = std::string(TQ_GR_PYTHON) + " " + TQ_GR_TOOLS +
                              "/worldlib/fontwrite.py range /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 12 33 127 " +
                              latin;
@@ -324,7 +325,7 @@ TEST_F(GrFontTest, RangeReadMidTextMeasuresAsLater) {
     GrFontAddRange(font, 33, 127, std::u16string(latin.begin(), latin.end()).c_str());
     // One 8 x 5 glyph at U+2000: ten pixels of coverage 206, thirty of 231,
     // which raises the low level (and the letters' cut-off) to 206.
-    const std::string mark = ::testing::TempDir() + "grfont_mid_mark.bin";
+    const std::string mark = ::testing::TempDir() + std::to_string(getpid()) + "_grfont_mid_mark.bin";
     {
         std::vector<uint8_t> nibbles = {0, 7, 4, 1};
         nibbles.insert(nibbles.end(), 10, 9);

@@ -390,9 +390,6 @@ class Lightning:
                 bolts.pop()
                 continue
             i += 1
-        if bolts:
-            pts = np.array([p for b in bolts for p in (b['start'], b['end'])])
-            self.lo, self.hi = pts.min(axis=0), pts.max(axis=0)
         self.jitter_timer -= dt
         if self.jitter_timer <= 0 and f32(self.p['jitterRate']) > 0:
             self.sway = self.rand.signed()
@@ -409,6 +406,10 @@ class Lightning:
             while s['timer'] > s['period']:
                 s['timer'] -= s['period']
                 self.fire(si, tmask)
+        # the bounds hold every bolt, those fired in this update too
+        if bolts:
+            pts = np.array([p for b in bolts for p in (b['start'], b['end'])])
+            self.lo, self.hi = pts.min(axis=0), pts.max(axis=0)
         del kept
 
     def draw(self, g0, view, draw_value):

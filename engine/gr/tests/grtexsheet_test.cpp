@@ -1,6 +1,7 @@
 // Texture sheets: the guillotine packing against a Python model of its
 // rules on random runs (live rectangles never overlap), the documented
 // placements, probes, and rectangles as texture references.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -74,7 +75,7 @@ TEST(GrTextureSheet, ProbesAnswerWithoutChangingTheTree) {
 }
 
 TEST(GrTextureSheet, RandomRunsMatchTheModel) {
-    const std::string path = ::testing::TempDir() + "grsheetmodel.txt";
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_grsheetmodel.txt";
     const std::string line = std::string(TQ_GR_PYTHON) + " " + TQ_GR_SHEETMODEL + " 77 120 " + path;
     ASSERT_EQ(std::system(line.c_str()), 0) << line;
     std::ifstream file(path);

@@ -1,5 +1,6 @@
 // Glyph records, glyph tables and the built-in block; world ranges against
 // FreeType's rendering of the same face and size.
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -256,7 +257,7 @@ TEST(FontHistDeath, FirstAboveLast) {
 // size, and every pixel to the table coverage nearest FreeType's.
 void CheckAgainstFreeType(const char* face, uint32_t pixels, uint32_t first, uint32_t term,
                           const std::vector<uint8_t>& data) {
-    const std::string out = ::testing::TempDir() + "fntoracle_" + std::to_string(first) + ".txt";
+    const std::string out = ::testing::TempDir() + std::to_string(getpid()) + "_fntoracle_" + std::to_string(first) + ".txt";
     const std::string line = std::string(TQ_PYTHON3) + " " + TQ_FNTORACLE + " " + face + " " +
                              std::to_string(pixels) + " " + std::to_string(first) + " " + std::to_string(term) + " " + out;
     ASSERT_EQ(RunLine(line), 0) << line;
@@ -323,7 +324,7 @@ TEST(FontWorld, RangesHaveFreeTypeBoxesAndCoverage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.face);
         SCOPED_TRACE(c.first);
-        const std::string file = ::testing::TempDir() + "fntrange.bin";
+        const std::string file = ::testing::TempDir() + std::to_string(getpid()) + "_fntrange.bin";
         const std::string line = std::string(TQ_PYTHON3) + " " + TQ_FONT_WRITER + " range " + c.face + " " +
                                  std::to_string(c.pixels) + " " + std::to_string(c.first) + " " +
                                  std::to_string(c.term) + " " + file;

@@ -1,5 +1,6 @@
 // The ramps, band layout, converters, quads, histograms and pen against a
 // Python model written from their rules, on random inputs.
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,7 @@ struct ModelCase {
 };
 
 std::vector<ModelCase> LoadModel() {
-    const std::string path = ::testing::TempDir() + "fntmodel_cases.txt";
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_fntmodel_cases.txt";
     const std::string line = std::string(TQ_PYTHON3) + " " + TQ_FNTMODEL + " 4711 60 " + path;
     EXPECT_EQ(std::system(line.c_str()), 0) << line;
     std::vector<ModelCase> cases;

@@ -210,10 +210,8 @@ TEST_F(Dx9FxGl, ASeededSceneReadsBackAsTheTrianglesRasterised) {
     GrLightningAddSource(bolt, GR_LIGHTNING_SHAPE_SPHERE, 0.1f, noRange, &from, 1);
     GrLightningAddTarget(bolt, GR_LIGHTNING_SHAPE_SPHERE, noRange, &to);
     IGrLightningFromHandle(bolt)->m_sources[0].timer = 0.09f;
+    // Drawn right after the update that fires it: its bounds must hold it.
     ASSERT_TRUE(GrLightningUpdate(bolt, 0.02f, 1, 1));
-    // A bolt's bounds are taken before the update fires new bolts: the
-    // next update gives the fresh bolt bounds the draw does not cull.
-    ASSERT_TRUE(GrLightningUpdate(bolt, 0.01f, 0, 0));
     HGrModel boltModel = InModel(bolt, 0xFF2040F0);
 
     // A trail swept along the top right.
