@@ -26,9 +26,16 @@ _TO_CLIENT = {
 }
 
 
+# The agents' clock messages: a client whose frame stalls sends them at any
+# time, so the map's traffic passes them by.
+_CLOCK = {10: [], 11: []}
+
+
 def extend(channel):
-    """Adds the mission rows to a game channel's definitions."""
+    """Adds the mission rows (and the agents' clock messages) to a game
+    channel's definitions."""
     channel.client_to_server.update(_TO_SERVER)
+    channel.client_to_server.update(_CLOCK)
     channel.server_to_client.update(_TO_CLIENT)
 
 
@@ -119,6 +126,9 @@ def play_map(session, options, log):
             # A client that quits early (a test that only logs in) is no fault.
             log("game: the client left after %s" % ",".join(str(i) for i in seen))
             return
+        if msg_id in _CLOCK:
+            log("game clock %d" % msg_id)
+            continue
         log("game %d" % msg_id)
         seen.append(msg_id)
         # Each once, in any order: the ready message waits for the connection

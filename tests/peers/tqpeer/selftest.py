@@ -5,6 +5,7 @@ layouts."""
 import sys
 
 from . import keyx
+from .missionmsgs import play_map
 from .fields import BYTES, COUNT, ARRAY, INT, STRING, STRUCT, DWORD, code, decode_fields, encode_fields
 from .rc4 import Rc4, mix_key
 
@@ -94,6 +95,30 @@ def main():
 
     seed = keyx.key_seed(pow(keyx.G, 12345, keyx.P))
     check(failures, seed == keyx.number_bytes(pow(keyx.S, 12345, keyx.P))[:20], "both ends agree on the seed")
+
+    # A client whose frame stalls sends the agents' clock messages amid the
+    # map's answers; they are no fault and do not count as its traffic.
+    class FakeSession:
+        def __init__(self, incoming):
+            self.incoming = list(incoming)
+
+        def send_msg(self, msg_id, values):
+            pass
+
+        def recv_msg(self):
+            if not self.incoming:
+                raise EOFError("no more")
+            return self.incoming.pop(0), []
+
+    for incoming, wanted in (([143, 10, 144, 11, 134], "game traffic as expected: 143,144,134"),
+                             ([143, 144, 144], None), ([143, 10], "game: the client left after 143")):
+        lines = []
+        try:
+            play_map(FakeSession(incoming), {"map": "12"}, lines.append)
+            result = lines[-1]
+        except Exception as e:  # the peer's own fault report
+            result = None if "144, 144" in str(e) else repr(e)
+        check(failures, result == wanted, "map traffic %s" % incoming)
 
     for what in failures:
         print("selftest: %s is wrong" % what, file=sys.stderr)
