@@ -211,6 +211,7 @@ uint32_t CLayout::MeasureNode(uint32_t index, Coord2f maxDims, uint32_t axis, Co
             bool row = node->m_nodeType == CODE_ROW;
             uint32_t childAxis = row ? CONSUME_H : CONSUME_V;
             uint32_t i = index + 1;
+            float used = 0;  // along the container's axis
             for (;;) {
                 ASSERTMSG(i < m_nodes.Count(), "node == NULL");
                 const SizeNode* child = m_nodes[i];
@@ -225,8 +226,11 @@ uint32_t CLayout::MeasureNode(uint32_t index, Coord2f maxDims, uint32_t axis, Co
                     if (row) {
                         ASSERTMSG(IsTrue(child->m_marginFlags & HORIZONTAL_MASK),
                                   "node->m_marginFlags.TestBits(HORIZONTAL_MASK)");
+                        // A child that takes no room still needs its own
+                        // width past what the children before it took.
+                        result.x = std::max(result.x, used + childSize.x);
                         if (consumes) {
-                            result.x += childSize.x;
+                            used += childSize.x;
                             local.x -= childSize.x;
                             ASSERTMSG(local.x >= 0.0f, "localMaxDims.x >= 0.0f");
                         }
@@ -235,8 +239,9 @@ uint32_t CLayout::MeasureNode(uint32_t index, Coord2f maxDims, uint32_t axis, Co
                         ASSERTMSG(IsTrue(child->m_marginFlags & VERTICAL_MASK),
                                   "node->m_marginFlags.TestBits(VERTICAL_MASK)");
                         result.x = std::max(result.x, childSize.x);
+                        result.y = std::max(result.y, used + childSize.y);
                         if (consumes) {
-                            result.y += childSize.y;
+                            used += childSize.y;
                             local.y -= childSize.y;
                             ASSERTMSG(local.y >= 0.0f, "localMaxDims.y >= 0.0f");
                         }
