@@ -1,0 +1,244 @@
+#include "base/rtl/handle.h"
+#include "base/rtl/prop.h"
+#include "engine/controls/ctlimg.h"
+#include "engine/controls/ctltextbtn.h"
+#include "engine/controls/ctltextmlproc.h"
+#include "engine/frame/frcontent.h"
+#include "engine/frame/tests/frscript.h"
+#include "engine/text/textapi.h"
+#include "tests/support/testtext.h"
+
+namespace {
+
+// A valid coded string (string 1); the tests decode it themselves.
+std::u16string s_coded;
+const char16_t* Coded() {
+    return s_coded.c_str();
+}
+
+struct Notice {
+    uint32_t id;
+    uint32_t value;
+    std::vector<std::string> links;  // "anchor:text" of notification 6
+};
+std::vector<Notice> s_notices;
+std::u16string s_filterAppend;
+
+int32_t OwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_NOTIFY_PARENT && n->controlId == 1 && n->notifyId >= 6) {
+        Notice notice = {n->notifyId, n->notifyData, {}};
+        if (n->notifyId == CTLTEXTML_NOTIFY_LINKS) {
+            const auto* links = reinterpret_cast<const CtlTextMlLinks*>(n->notifyParam);
+            for (uint32_t i = 0; i < links->count; ++i)
+                notice.links.push_back(std::to_string(links->anchors[i].anchorId) + ":" +
+                                       Narrow(links->anchors[i].text));
+        } else if (n->notifyId == CTLTEXTML_NOTIFY_FILTER) {
+            auto* text = reinterpret_cast<TArray<char16_t>*>(n->notifyParam);
+            text->SetCount(text->Count() - 1);
+            for (char16_t c : s_filterAppend)
+                text->Add(c);
+            text->Add(0);
+        }
+        s_notices.push_back(notice);
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+class CtlTextMlProcTest : public FrameScriptTest {
+protected:
+    FrameId owner = 0;
+    PropContext* m_property = nullptr;
+    void TearDown() override {
+        FrameScriptTest::TearDown();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_property);
+    }
+    void SetUp() override {
+        FrameScriptTest::SetUp();
+        m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_property);
+        s_coded = TextMakeCoded(1);
+        const char16_t* files[1] = {u"body.fnt"};
+        const FrameFontRange ranges[1] = {{32, 0x10000}};
+        Coord2u extents = {6, 12};
+        FrameRegisterFont(0, 0, 0, 0x1000, &extents, 1, files, ranges);
+        FrameRegisterTextStyle(0, 0, 0, 0xFF102030, u"Body");
+        owner = FrameCreate(0, 0, 5, OwnerProc, nullptr, nullptr);
+        Coord2f at = {0, 0}, size = {500, 500};
+        FrameSetPosition(owner, &at, &size);
+        s_notices.clear();
+        s_filterAppend.clear();
+    }
+    // A control whose coded text the test decodes itself.
+    FrameId Control(uint32_t styles, float w, float h) {
+        FrameId id = FrameCreate(owner, styles, 1, CtlTextMlProc, nullptr, nullptr);
+        Coord2f at = {10, 10}, size = {w, h};
+        FrameSetPosition(id, &at, &size);
+        return id;
+    }
+    static void Deliver(FrameId id, const char16_t* decoded, uint32_t key = 0) {
+        FrameTextTagMsg msg = {key, decoded};
+        FrameMsgDispatch(FrameFromId(id), FRAME_MSG_TEXT_TAG, (uintptr_t)&msg, 0);
+        FrameLayoutRun();
+        FrameContentUpdate(0);
+    }
+    static std::vector<std::string> Links(FrameId id) {
+        std::vector<std::string> out;
+        for (FrameId c = FrameGetRelative(id, FRAME_RELATION_CHILD_FIRST, 0); c;
+             c = FrameGetRelative(id, FRAME_RELATION_CHILD_NEXT, c)) {
+            if (FrameGetCode(c) != CTLTEXTML_CHILD_LINK)
+                continue;
+            char16_t text[64];
+            CtlTextBtnGetText(c, text, 64);
+            Coord2f pos, size;
+            FrameGetLayout(c, &pos, &size, nullptr, nullptr);
+            out.push_back(Narrow(text) + "@" + std::to_string((int)pos.x) + "," + std::to_string((int)pos.y));
+        }
+        return out;
+    }
+    static std::vector<std::u16string> Drawn(FrameId id) {
+        std::vector<std::u16string> out;
+        const TArray<HGrModel>* layer = FrameContentLayer(id, FRAME_CONTENT_TEXT_LAYER);
+        for (uint32_t i = 0; layer && i < layer->Count(); ++i)
+            out.push_back(GrFakeModelOf((*layer)[i])->text.text);
+        return out;
+    }
+};
+
+TEST_F(CtlTextMlProcTest, UndecodedTextShowsAndMeasuresNothing) {
+    FrameId id = Control(0, 200, 100);
+    CtlTextMlSetCodedText(id, Coded());
+    FrameLayoutRun();
+    FrameContentUpdate(0);
+    Coord2f size, max = {200, 100};
+    FrameMeasure(&size, id, &max);
+    EXPECT_EQ(size.x, 0);
+    EXPECT_EQ(size.y, 0);
+    EXPECT_TRUE(Drawn(id).empty());
+    TArray<char16_t> text;
+    CtlTextMlGetDecodedText(id, &text);
+    EXPECT_EQ(std::u16string(text.Ptr()), u"");
+    CtlTextMlGetCodedText(id, &text);
+    EXPECT_EQ(std::u16string(text.Ptr()), s_coded);
+    Deliver(id, u"Hello <b>there</b>");
+    CtlTextMlGetDecodedText(id, &text);
+    EXPECT_EQ(std::u16string(text.Ptr()), u"Hello <b>there</b>");
+    CtlTextMlGetCodedText(id, &text);
+    EXPECT_EQ(std::u16string(text.Ptr()), s_coded) << "the coded part alone";
+    FrameMeasure(&size, id, &max);
+    EXPECT_EQ(size.x, 11 * 6.0f);
+    EXPECT_EQ(size.y, 12.0f);
+    EXPECT_EQ(Drawn(id), (std::vector<std::u16string>{u"Hello ", u"there"}));
+}
+
+TEST_F(CtlTextMlProcTest, EqualValuesDoNotLayOutAgain) {
+    FrameId id = Control(0, 200, 100);
+    CtlTextMlSetCodedText(id, Coded());
+    Deliver(id, u"x");
+    uint32_t link = 0xff64beeb, hover = 0xff78d2ff, color = 0, other = 0xFF123456;
+    struct Case {
+        uint32_t msg;
+        uintptr_t equal, differs;
+    } cases[] = {
+        {75, (uintptr_t)&link, (uintptr_t)&other}, {77, (uintptr_t)&hover, (uintptr_t)&other},
+        {78, (uintptr_t)&color, (uintptr_t)&other}, {76, 0x100, 0x1}, {80, 0, 0x1},
+    };
+    for (const Case& c : cases) {
+        FrameSendMsg(id, c.msg, c.equal, 0);
+        EXPECT_EQ(FrameContentInvalidLayers(id), 0u) << c.msg;
+        FrameSendMsg(id, c.msg, c.differs, 0);
+        EXPECT_NE(FrameContentInvalidLayers(id), 0u) << c.msg;
+        FrameContentUpdate(0);
+    }
+}
+
+TEST_F(CtlTextMlProcTest, CollectedLinksAreReportedAndHidden) {
+    FrameId id = Control(CTLTEXTML_STYLE_COLLECT_LINKS, 300, 100);
+    CtlTextMlSetCodedText(id, Coded());
+    s_notices.clear();  // whatever the text module answered for string 1
+    Deliver(id, u"Go on? <a=3>Yes</a> <a=4>No</a>", 7);
+    ASSERT_EQ(s_notices.size(), 2u);
+    EXPECT_EQ(s_notices[0].id, CTLTEXTML_NOTIFY_DECODED);
+    EXPECT_EQ(s_notices[0].value, 7u);
+    EXPECT_EQ(s_notices[1].id, CTLTEXTML_NOTIFY_LINKS);
+    EXPECT_EQ(s_notices[1].links, (std::vector<std::string>{"3:Yes", "4:No"}));
+    EXPECT_TRUE(Links(id).empty());
+    EXPECT_EQ(Drawn(id), (std::vector<std::u16string>{u"Go on? ", u" "}));
+}
+
+TEST_F(CtlTextMlProcTest, AWrappedLinkBecomesOneButtonPerLine) {
+    FrameId id = Control(0, 60, 100);  // ten characters a line
+    CtlTextMlSetCodedText(id, Coded());
+    Deliver(id, u"See <a=9 text=ref>the long link</a> now");
+    // Each button shows its line's characters without the space it ends at.
+    EXPECT_EQ(Links(id), (std::vector<std::string>{"the@24,88", "long link@0,74"}));
+    char16_t joined[64];
+    CtlTextMlGetAnchorText(id, 9, joined, 64);
+    EXPECT_EQ(std::u16string(joined), u"thelong link");
+    CtlTextMlGetAnchorText(id, 9, joined, 6);
+    EXPECT_EQ(std::u16string(joined), u"thelo") << "cut to the capacity";
+    CtlTextMlGetAnchorParamText(id, 9, joined, 64);
+    EXPECT_EQ(std::u16string(joined), u"ref");
+    // Activating the second line reports the anchor.
+    FrameId second = 0;
+    for (FrameId c = FrameGetRelative(id, FRAME_RELATION_CHILD_FIRST, 0); c;
+         c = FrameGetRelative(id, FRAME_RELATION_CHILD_NEXT, c))
+        second = c;
+    s_notices.clear();
+    CtlMsgSend70(second);
+    ASSERT_EQ(s_notices.size(), 1u);
+    EXPECT_EQ(s_notices[0].id, CTLTEXTML_NOTIFY_ACTIVATED);
+    EXPECT_EQ(s_notices[0].value, 9u);
+}
+
+TEST_F(CtlTextMlProcTest, AnImageInsideALinkReportsTheLink) {
+    GrFakeSetFileDims(u"pic.tga", {32, 32});
+    FrameId id = Control(0, 200, 100);
+    const char16_t* files[1] = {u"pic.tga"};
+    CtlTextMlSetCodedTextImages(id, Coded(), 1, files);
+    Deliver(id, u"<img=0 size=(16,16)><a=12><img=0 size=(8,8)></a>");
+    FrameId outside = FrameGetChild(id, CTLTEXTML_CHILD_IMAGE);
+    FrameId inside = FrameGetChild(id, CTLTEXTML_CHILD_LINK_IMAGE);
+    ASSERT_TRUE(outside && inside);
+    EXPECT_EQ(FrameGetMouseFlags(outside), 0u);
+    EXPECT_EQ(FrameGetMouseFlags(inside), 17u);
+    s_notices.clear();
+    FrameMouseMsg mouse = {0, 0, 1, 1, 1, 1, 0};
+    FrameMsgDispatch(FrameFromId(inside), FRAME_MSG_MOUSE_DOWN, (uintptr_t)&mouse, 0);
+    ASSERT_EQ(s_notices.size(), 1u);
+    EXPECT_EQ(s_notices[0].id, CTLTEXTML_NOTIFY_ACTIVATED);
+    EXPECT_EQ(s_notices[0].value, 12u);
+}
+
+TEST_F(CtlTextMlProcTest, ALanguageChangeDecodesAgainWithTheFlagWord) {
+    FrameId id = Control(0, 200, 100);
+    CtlTextMlSetCodedText(id, Coded());
+    Deliver(id, u"one");
+    FrameSetLanguage(0, 3);  // fonts kept; flag word 1
+    TArray<char16_t> text;
+    CtlTextMlGetDecodedText(id, &text);
+    // The decoder in these tests is the test itself: until it answers, the
+    // text is not decoded.
+    EXPECT_EQ(std::u16string(text.Ptr()), u"");
+    s_notices.clear();
+    Deliver(id, u"eins", 1);
+    ASSERT_EQ(s_notices.size(), 1u);
+    EXPECT_EQ(s_notices[0].id, CTLTEXTML_NOTIFY_DECODED);
+    EXPECT_EQ(s_notices[0].value, 1u);
+}
+
+TEST_F(CtlTextMlProcTest, TheDecodeFilterMayChangeTheText) {
+    FrameId id = Control(0, 200, 100);
+    CtlMsgSend79Value(id, 1);
+    CtlTextMlSetCodedText(id, Coded());
+    s_filterAppend = u" more";
+    Deliver(id, u"text");
+    ASSERT_GE(s_notices.size(), 2u);
+    EXPECT_EQ(s_notices[0].id, CTLTEXTML_NOTIFY_FILTER);
+    TArray<char16_t> text;
+    CtlTextMlGetDecodedText(id, &text);
+    EXPECT_EQ(std::u16string(text.Ptr()), u"text more");
+}
+
+}  // namespace
