@@ -459,9 +459,12 @@ void Pass::CheckFloats() {
 
 void Pass::DoRun(const char16_t** text, FrameRect* b) {
     const char16_t* p = *text;
-    uint32_t remaining = StrLen(p);
     uint32_t ideal;
     if (quote > 0) {
+        // The rest of the text is counted only as far as the quote reaches.
+        uint32_t remaining = 0;
+        while (remaining < quote && p[remaining])
+            ++remaining;
         ideal = std::min(quote, remaining);
         if (quote != QUOTE_ALL)
             quote -= ideal;

@@ -8,12 +8,14 @@
 #include <cstring>
 
 #include "base/rtl/array.h"
+#include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "engine/controls/ctltextml.h"
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frtext.h"
+#include "tests/support/testarchive.h"
 
 namespace {
 
@@ -28,6 +30,14 @@ FrameId s_control;
 void Quiet(int, const char16_t*) {}
 
 void Setup() {
+    // Image tags name archive files: the archive is there, and empty.
+    static const FileArchiveApi s_memoryApi = TestArchiveApi();
+    FileSetArchiveApi(&s_memoryApi);
+    int error = 0;
+    HArchive archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    if (!archive)
+        __builtin_trap();
+    ArchiveSetDefault(archive);
     FrameApplyScreenSize(1024, 768);
     FrameCreateRoot();
     const char16_t* files[1] = {u"latin.fnt"};
