@@ -266,11 +266,8 @@ void Pass::Rebuild() {
 bool Pass::DoTag(const char16_t** text, FrameRect* b) {
     const char16_t* start = *text;
     const char16_t* p = start;
-    int32_t id = 0;
     uint32_t tag = TAG_INVALID;
-    if (TokenTableMatch(&GetTables().tags, &p, &id)) {
-        tag = (uint32_t)id;
-    } else {
+    if (!MatchTag(&p, &tag)) {
         MarkupLog(u"CtlTextMl::Markup() ERROR: Invalid tag name detected. Context: \"%s\".", start);
         ++p;
         while (*p && *p != '>')
@@ -543,6 +540,17 @@ void Markup(const TextState* base, float lineHeight, const FrameRect* rect, Fram
             }
         }
     }
+}
+
+bool MatchTag(const char16_t** text, uint32_t* tag) {
+    ASSERTMSG(text && *text, "text");
+    int32_t id = 0;
+    if (!TokenTableMatch(&GetTables().tags, text, &id)) {
+        *tag = TAG_INVALID;
+        return false;
+    }
+    *tag = (uint32_t)id;
+    return true;
 }
 
 void ConvertParamSeries(const char16_t** text, TagParams* params) {

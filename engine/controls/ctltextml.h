@@ -106,6 +106,10 @@ using ImageProc = void (*)(const TextState* state, HGrMaterial material, const C
 void Markup(const TextState* base, float lineHeight, const FrameRect* rect, FrameRect* bounds, const char16_t* text,
             const HGrMaterial* images, uint32_t imageCount, ImageProc imageProc, RunProc runProc, void* param);
 
+// The tag name at *text (which starts with "<"): the token id (TAG_PAIRED
+// and TAG_CLOSE with the tag number), *text moved past the name; false and
+// *text unmoved for an unrecognised name.
+bool MatchTag(const char16_t** text, uint32_t* tag);
 // The parameters of a tag from *text up to its ">" (or the end of the text,
 // where *text then stays).
 void ConvertParamSeries(const char16_t** text, TagParams* params);

@@ -1,10 +1,12 @@
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/rtl/handle.h"
 #include "engine/controls/ctltextml.h"
 #include "engine/frame/tests/frscript.h"
+#include "tests/support/testcommand.h"
 #include "tests/support/testlog.h"
 #include "tests/support/testtext.h"
 
@@ -361,6 +363,93 @@ TEST_F(CtlTextMlTest, RunsNeverTakeMoreThanAsked) {
     };
     EXPECT_DEATH(Markup(&base, H0, &rect, nullptr, u"ab<b>", nullptr, 0, nullptr, greedy, &rec),
                  "outputSnippetCharCount <= idealSnippetCharCount");
+}
+
+}  // namespace
+
+namespace {
+
+// The tags, parameters and values the readers find in a text, in the form
+// ctltextml_tokens.py prints.
+std::vector<std::string> CppTokens(const std::u16string& text) {
+    std::vector<std::string> out;
+    const char16_t* p = text.c_str();
+    while (*p) {
+        if (*p != '<') {
+            while (*p && *p != '<')
+                ++p;
+            continue;
+        }
+        uint32_t tag;
+        if (!MatchTag(&p, &tag)) {
+            ++p;
+            while (*p && *p != '>')
+                ++p;
+        }
+        TagParams params;
+        ConvertParamSeries(&p, &params);
+        if (*p == '>')
+            ++p;
+        if (tag == TAG_INVALID) {
+            out.push_back("tag invalid");
+            continue;
+        }
+        std::string line = Fmt("tag %x %x", tag, params.specified);
+        for (uint32_t k = 0; k < TAG_PARAMS; ++k) {
+            if (!params.Has(k))
+                continue;
+            switch (k) {
+                case PARAM_ART_SIZE: line += Fmt(" %.0f,%.0f", params.artSize.x, params.artSize.y); break;
+                case PARAM_SIZE: line += Fmt(" %.0f,%.0f", params.size.x, params.size.y); break;
+                case PARAM_VIEW_POS: line += Fmt(" %.0f,%.0f", params.viewPos.x, params.viewPos.y); break;
+                case PARAM_VIEW_SIZE: line += Fmt(" %.0f,%.0f", params.viewSize.x, params.viewSize.y); break;
+                case PARAM_HALIGN: line += Fmt(" %x", params.halign); break;
+                case PARAM_CONSUME_V: line += Fmt(" %x", params.consumeV); break;
+                case PARAM_FILE_ID: line += Fmt(" %x", params.fileId); break;
+                case PARAM_COLOR: line += Fmt(" %x", params.color); break;
+                case PARAM_HOVER_COLOR: line += Fmt(" %x", params.hoverColor); break;
+                case PARAM_TEXT_FLOW: line += Fmt(" %x", params.textFlow); break;
+                case PARAM_VALUE: line += Fmt(" %x", params.value); break;
+                case PARAM_TEXT: {
+                    std::string hex;
+                    for (const char16_t* t = params.text; *t; ++t)
+                        hex += Fmt("%04x", (unsigned)*t);
+                    line += " " + (hex.empty() ? std::string("-") : hex);
+                    break;
+                }
+            }
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST_F(CtlTextMlTest, TokensMatchATokenizerWrittenFromTheGrammar) {
+    FrameRegisterTextStyle(0, 0, 0, 0xFF102030, u"Body");
+    FrameRegisterTextStyle(1, 0, 0, 0xFF102030, u"Header1");
+    std::string python = PythonWith("random");
+    ASSERT_FALSE(python.empty());
+    std::string output;
+    ASSERT_TRUE(TestCommandOutput(python + " " + TQ_TOKENS_MODEL + " 111 1500", &output));
+    LogCapture quiet;
+    std::istringstream in(output);
+    std::string line;
+    int cases = 0;
+    while (std::getline(in, line)) {
+        ASSERT_EQ(line.rfind("text ", 0), 0u) << line;
+        std::u16string text;
+        std::string hex = line.substr(5);
+        for (size_t i = 0; hex != "-" && i + 4 <= hex.size(); i += 4)
+            text += (char16_t)std::stoul(hex.substr(i, 4), nullptr, 16);
+        std::vector<std::string> expected;
+        while (std::getline(in, line) && line != "end")
+            expected.push_back(line);
+        EXPECT_EQ(CppTokens(text), expected) << Narrow(text.c_str());
+        ++cases;
+        if (HasFailure())
+            break;
+    }
+    EXPECT_EQ(cases, 1500);
 }
 
 }  // namespace
