@@ -113,6 +113,7 @@ TEST_F(CtlInputTest, KeysStepAndPositionsOutsideTheRangeAssert) {
     EXPECT_TRUE(s_inputNotices.empty());
     EXPECT_DEATH(CtlSliderSetPosition(id, 6), "value <= m_range.max");
     EXPECT_DEATH(CtlSliderSetPosition(id, -6), "value >= m_range.min");
+    EXPECT_DEATH(FrameSendMsg(id, CTLSLIDER_MSG_GET_POSITION, 0, 0), "value");
 }
 
 TEST_F(CtlInputTest, ASliderOfOnePositionHasNoStepsAndNoTimer) {

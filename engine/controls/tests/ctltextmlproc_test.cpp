@@ -242,3 +242,45 @@ TEST_F(CtlTextMlProcTest, TheDecodeFilterMayChangeTheText) {
 }
 
 }  // namespace
+
+namespace {
+
+using CtlTextMlProcDeathTest = CtlTextMlProcTest;
+
+// The program's own calls without what they need end the program.
+TEST_F(CtlTextMlProcDeathTest, MissingPointersAssert) {
+    FrameId id = Control(0, 200, 100);
+    FrameId button = FrameCreate(owner, 0, 3, CtlTextBtnProc, nullptr, nullptr);
+    const char16_t* text = u"x";
+    CtlTextMl::TagParams params;
+    uint32_t value;
+    Coord2f coordinate;
+    struct Case {
+        std::function<void()> call;
+        const char* message;
+    } cases[] = {
+        {[&] { CtlTextMlSetCodedText(id, nullptr); }, "codedText"},
+        {[&] { CtlTextMlGetDecodedText(id, nullptr); }, "decodedText"},
+        {[&] { CtlTextMlGetCodedText(id, nullptr); }, "codedText"},
+        {[&] { CtlTextMlSetCodedTextImages(id, Coded(), 2, nullptr); },
+         "!\\(msg.imageCount && !msg.imageFilenames\\)"},
+        {[&] {
+             const char16_t* names[1] = {nullptr};
+             CtlTextMlSetCodedTextImages(id, Coded(), 1, names);
+         },
+         "filename"},
+        {[&] { CtlTextBtnSetText(button, nullptr, 1); }, "text"},
+        {[&] { CtlTextBtnGetText(button, nullptr, 1); }, "text"},
+        {[&] { CtlTextBtnSetCodedText(button, nullptr); }, "codedText"},
+        {[&] { CtlTextMl::ConvertParamSeries(&text, nullptr); }, "paramSeries"},
+        {[&] { CtlTextMl::ConvertParamUnsigned(&text, nullptr, true); }, "value"},
+        {[&] { CtlTextMl::ConvertParamCoordinateFloat(&text, nullptr); }, "coordinateStart"},
+        {[&] { CtlTextMl::ConvertParamUnsigned(nullptr, &value, true); }, "text"},
+        {[&] { CtlTextMl::ConvertParamCoordinateFloat(nullptr, &coordinate); }, "text"},
+        {[&] { CtlTextMl::ConvertParamSeries(nullptr, &params); }, "text"},
+    };
+    for (const Case& c : cases)
+        EXPECT_DEATH(c.call(), c.message) << c.message;
+}
+
+}  // namespace
