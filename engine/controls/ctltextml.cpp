@@ -463,8 +463,6 @@ void Pass::DoRun(const char16_t** text, FrameRect* b) {
         while (remaining < quote && p[remaining])
             ++remaining;
         ideal = std::min(quote, remaining);
-        if (quote != QUOTE_ALL)
-            quote -= ideal;
     } else {
         ideal = 0;
         while (p[ideal] && p[ideal] != '<')
@@ -477,6 +475,10 @@ void Pass::DoRun(const char16_t** text, FrameRect* b) {
     uint32_t count = ideal;
     runProc(&state, &run, &o, b, &count, p, param);
     ASSERTMSG(count <= ideal, "outputSnippetCharCount <= idealSnippetCharCount");
+    // Only what the run took leaves the quote: a run cut short beside a
+    // float goes on quoted below it.
+    if (quote > 0 && quote != QUOTE_ALL)
+        quote -= count;
     if (b->y0 + h <= r.y0 || count < ideal)
         CheckFloats();
     if (count > 0) {

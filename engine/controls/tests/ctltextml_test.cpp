@@ -297,6 +297,10 @@ TEST_F(CtlTextMlTest, ImagesFloatBesideTheText) {
         // consumeV: the text starts below the image, beside nothing.
         {u"<img=0 size=(30,20) consumeV=1>ab",
          {"img@0,80 30x20 art=30x20 pos=0,0 view=30x20", "ab@30,80 c=00000000 f=0"}},
+        // A quoted run cut short beside the image stays quoted below it.
+        {u"<img=0 size=(30,30)><quote=50>aaaaaaaaaaaaaaabbbbbbbbbbbbbbbccccccccccccccc<b>xx",
+         {"img@0,70 30x30 art=30x30 pos=0,0 view=30x30",
+          "aaaaaaaaaaaaaaabbbbbbbbbbbbbbbccccccccccccccc@30,100 c=00000000 f=0", "<b>xx@0,58 c=00000000 f=0"}},
     };
     for (const ImageCase& c : cases) {
         LogCapture log;
