@@ -29,6 +29,9 @@ struct MlRecord {
     TextState base{};
     TArray<CtlTextMlAnchor> anchors{32};
     TArray<AnchorParam*> linkParams{64};
+    // Per link button: the first character its line consumed but does not
+    // show (the space or line feed it broke at), 0 for none.
+    TArray<char16_t> linkBreaks{64};
     TArray<HGrMaterial> images{64};
 
     const char16_t* Decoded() const {
@@ -43,6 +46,7 @@ struct MlRecord {
         for (AnchorParam* p : linkParams)
             PoolFree(&s_anchorPool, p);
         linkParams.Clear();
+        linkBreaks.Clear();
     }
     void FreeImages() {
         for (HGrMaterial m : images)
@@ -116,6 +120,7 @@ uint32_t LayoutRun(const TextState* s, const FrameRect* rect, Coord2f* offset, F
         anchor->anchorId = (uint32_t)s->anchorId;
         StrCopy(anchor->anchorText, s->anchorText, CtlTextMl::ANCHOR_TEXT_CHARS);
         rec->linkParams.Add(anchor);
+        rec->linkBreaks.Add(line.consumed > line.drawn ? line.text[line.drawn] : u'\0');
         // The frame's user value is 32 bits: it names the record by its place.
         FrameSetUserData(button, rec->linkParams.Count());
         CtlTextBtnSetText(button, line.text, line.drawn);
@@ -231,9 +236,13 @@ void Decoded(MlRecord* rec, const FrameTextTagMsg* msg) {
     FrameNotify(id, CTLTEXTML_NOTIFY_LINKS, 0, (uintptr_t)&links);
 }
 
-const AnchorParam* LinkParam(const MlRecord* rec, FrameId child) {
+const AnchorParam* LinkParam(const MlRecord* rec, FrameId child, char16_t* lineBreak = nullptr) {
     uint32_t index = FrameGetUserData(child);
-    return index >= 1 && index <= rec->linkParams.Count() ? rec->linkParams[index - 1] : nullptr;
+    if (index < 1 || index > rec->linkParams.Count())
+        return nullptr;
+    if (lineBreak)
+        *lineBreak = rec->linkBreaks[index - 1];
+    return rec->linkParams[index - 1];
 }
 
 struct AnchorTextMsg {
@@ -346,17 +355,28 @@ int32_t CtlTextMlProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
                 break;
             out[0] = 0;
             uint32_t used = 0;
+            // Parts of a link broken over lines are joined by the character
+            // they broke at, as the link reads in the text.
+            char16_t pending = 0;
             for (FrameId child = FrameGetRelative(id, FRAME_RELATION_CHILD_FIRST, 0); child;
                  child = FrameGetRelative(id, FRAME_RELATION_CHILD_NEXT, child)) {
                 if (FrameGetCode(child) != CTLTEXTML_CHILD_LINK)
                     continue;
-                const AnchorParam* p = LinkParam(rec, child);
+                char16_t lineBreak = 0;
+                const AnchorParam* p = LinkParam(rec, child, &lineBreak);
                 if (!p || p->anchorId != in->anchorId)
                     continue;
                 if (hdr->msgId == 72) {
                     StrCopy(out, p->anchorText, in->capacity);
                     break;
                 }
+                if (pending) {
+                    if (used + 2 > in->capacity)
+                        break;
+                    out[used++] = pending;
+                    out[used] = 0;
+                }
+                pending = lineBreak;
                 uint32_t remaining = in->capacity - used;
                 CtlTextBtnGetText(child, out + used, remaining);
                 uint32_t copied = StrLen(out + used);

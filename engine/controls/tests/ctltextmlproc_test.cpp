@@ -175,9 +175,11 @@ TEST_F(CtlTextMlProcTest, AWrappedLinkBecomesOneButtonPerLine) {
     EXPECT_EQ(Links(id), (std::vector<std::string>{"the@24,88", "long link@0,74"}));
     char16_t joined[64];
     CtlTextMlGetAnchorText(id, 9, joined, 64);
-    EXPECT_EQ(std::u16string(joined), u"thelong link");
+    EXPECT_EQ(std::u16string(joined), u"the long link") << "joined at the space the line broke at";
     CtlTextMlGetAnchorText(id, 9, joined, 6);
-    EXPECT_EQ(std::u16string(joined), u"thelo") << "cut to the capacity";
+    EXPECT_EQ(std::u16string(joined), u"the l") << "cut to the capacity";
+    CtlTextMlGetAnchorText(id, 9, joined, 4);
+    EXPECT_EQ(std::u16string(joined), u"the") << "the first part fills it";
     CtlTextMlGetAnchorParamText(id, 9, joined, 64);
     EXPECT_EQ(std::u16string(joined), u"ref");
     // Activating the second line reports the anchor.
