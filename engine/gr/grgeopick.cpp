@@ -91,7 +91,6 @@ float Dot(const Coord3f& a, const Coord3f& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-// A triangle of no area (or of non-finite corners) has no plane: no test.
 bool HasPlane(const Coord3f& n) {
     float lengthSq = Dot(n, n);
     return lengthSq > 0 && std::isfinite(lengthSq);
@@ -228,6 +227,9 @@ void ShapeTriangle(const Coord3f& a, const Coord3f& b, const Coord3f& c, Shape s
 }
 
 void TestTriangle(const Coord3f& a, const Coord3f& b, const Coord3f& c, Shape shape, float size, float* distance) {
+    // A triangle of no area (or of non-finite corners) hides nothing.
+    if (!HasPlane(Cross(Sub(c, b), Sub(a, b))))
+        return;
     if (shape == RAY)
         RayTriangle(a, b, c, distance);
     else

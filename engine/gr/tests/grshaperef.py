@@ -183,6 +183,19 @@ def ray_hit(tris, o, d, far):
 def shape_hit(tris, shape, size, o, d, far, grow):
     n = np.cross(tris[:, 2] - tris[:, 1], tris[:, 0] - tris[:, 1])
     tris = tris[(n @ d) <= 0]
+    # Only triangles whose bounding sphere comes near the shape are sampled.
+    dn = d / np.linalg.norm(d)
+    centre = tris.mean(1) - o
+    reach = np.linalg.norm(tris - (centre + o)[:, None, :], axis=2).max(1)
+    along = centre @ dn
+    off = np.sqrt(np.maximum(np.einsum('ij,ij->i', centre, centre) - along * along, 0))
+    if shape == 1:
+        limit = size + grow
+    else:
+        limit = (size + grow) * np.maximum(along + reach, 0) * np.linalg.norm(d)
+    tris = tris[off - reach <= limit + 1e-6]
+    if len(tris) == 0:
+        return np.inf
     N = 160
     i, j = np.meshgrid(np.arange(N + 1), np.arange(N + 1))
     keep = i + j <= N
