@@ -1,7 +1,2 @@
 #include "engine/gr/grpendingint.h"
 
-
-
-
-
-void GrTextureCubeEndFrame() {}
