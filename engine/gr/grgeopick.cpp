@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr float TOLERANCE = 0.1f;
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 enum Shape { RAY, CYLINDER, CONE };
