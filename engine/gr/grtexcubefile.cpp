@@ -107,9 +107,10 @@ bool Load(CIGrTextureCubeFile* entry, bool block, uint32_t* bytesRead) {
         Fail(entry, message);
         return true;
     }
+    // A file without the full chain is copied (its block freed) and its
+    // other levels generated.
     uint32_t rejected = 0;
     entry->m_data->SetBits((const void* const* const*)faces, format, &dims, levels, 1, &rejected);
-    ASSERT(!rejected);
     return true;
 }
 

@@ -306,6 +306,36 @@ TEST_F(GrTextureCubeFiles, AnArchiveFileWaitsQuietlyAndThePassLoadsIt) {
     HandleClose(archive);
 }
 
+TEST_F(GrTextureCubeFiles, AFileWithoutTheFullChainGetsItsLevelsMade) {
+    // One 8 x 8 level per face, face f all (f + 1) * 0x20 grey.
+    const Coord2u dims = {8, 8};
+    uint8_t** plain = GrImageAlloc(GR_FMT_ARGB_8888, &dims, 1, nullptr);
+    TArray<uint8_t> flat;
+    ASSERT_TRUE(GrImageWriteMemory(&flat, u"dds", plain, nullptr, GR_FMT_ARGB_8888, &dims, 1));
+    GrImageFree(plain);
+    std::vector<uint8_t> cube(flat.Ptr(), flat.Ptr() + 128);
+    cube[112] = 0x00;
+    cube[113] = 0xFE;  // every face present
+    for (uint32_t face = 0; face < 6; ++face) {
+        for (uint32_t i = 0; i < 64; ++i) {
+            const uint8_t grey = (uint8_t)((face + 1) * 0x20);
+            cube.insert(cube.end(), {grey, grey, grey, 0xFF});
+        }
+    }
+    HGrTextureCube texture = GrTextureCubeCreateFromFile(Write("short.dds", cube).c_str(), 0);
+    uint32_t levels = 0;
+    EXPECT_EQ(Info(texture, &levels).x, 8u);
+    EXPECT_EQ(levels, 4u);
+    EXPECT_TRUE(Data(texture)->m_valid);
+    for (uint32_t face = 0; face < 6; ++face) {
+        for (uint32_t level = 0; level < levels; ++level) {
+            for (uint32_t p : Face(texture, face, level))
+                ASSERT_EQ(p, 0xFF000000u | 0x010101u * ((face + 1) * 0x20)) << face << " " << level;
+        }
+    }
+    HandleClose(texture);
+}
+
 TEST_F(GrTextureCubeFiles, MisuseIsFatal) {
     EXPECT_DEATH(GrTextureCubeCreateFromFile(nullptr, 0), "filename");
     EXPECT_DEATH(GrTextureCubeCreateFromFile(u"a.dds", GR_TEXTURE_CURSOR), "GR_TEXTURE_CURSOR");
