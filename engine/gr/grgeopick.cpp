@@ -242,6 +242,9 @@ bool FacesAway(const Coord3f& a, const Coord3f& b, const Coord3f& c) {
 bool Intersect(const CIGrGeosetData& data, const GrMatrix* transforms, const Coord3f* origin,
                const Coord3f* direction, Shape shape, float size, float* distance) {
     const float entry = *distance;
+    // Nothing is nearer than a limit that is not a number.
+    if (std::isnan(entry))
+        return false;
     if (Place(data, transforms, origin, direction, shape, size, entry))
         return false;
     const uint16_t* idx = data.m_indices.Ptr();

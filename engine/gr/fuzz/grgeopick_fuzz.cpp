@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -27,8 +28,10 @@ Coord3f Point(ByteReader& in) {
 void Check(bool hit, float entry, float distance) {
     if (hit && !(distance < entry))
         std::abort();
-    if (!hit && !(distance == entry) && !(std::isnan(entry) && std::isnan(distance)))
+    if (!hit && !(distance == entry) && !(std::isnan(entry) && std::isnan(distance))) {
+        std::fprintf(stderr, "miss moved %g -> %g\n", entry, distance);
         std::abort();
+    }
 }
 
 }  // namespace

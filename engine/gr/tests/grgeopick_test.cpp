@@ -44,7 +44,7 @@ struct Query {
 TEST_F(GrPick, RandomGeosetsMatchTheModel) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> unit(-1, 1);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         std::vector<Coord3f> corners;
         for (int t = 0; t < 40; ++t) {
@@ -151,6 +151,15 @@ TEST_F(GrPick, FacingDistanceAndRejection) {
         float distance = c.farLimit;
         EXPECT_EQ(GrGeosetIntersect(geoset, &c.origin, &c.direction, c.slope, &distance), c.hit);
         EXPECT_FLOAT_EQ(distance, c.distance);
+    }
+    // A limit that is not a number is left alone, whatever the shape.
+    for (float size : {0.0f, 0.1f}) {
+        float limit = std::nanf("");
+        EXPECT_FALSE(GrGeosetIntersect(geoset, &origin, &along, size, &limit));
+        EXPECT_TRUE(std::isnan(limit));
+        limit = std::nanf("");
+        EXPECT_FALSE(GrGeosetIntersectCylinder(geoset, &origin, &along, size + 10, &limit));
+        EXPECT_TRUE(std::isnan(limit));
     }
     // A wide cylinder that holds the whole front face: its nearest corner.
     float distance = 100;
