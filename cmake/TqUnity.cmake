@@ -38,7 +38,9 @@ set(TQ_UNITY_ALONE
   engine/gr/dx9/tests/gl/dx9texfilegl_test.cpp
   engine/gr/dx9/tests/gl/dx9texgl_test.cpp
   engine/gr/tests/grcloud_test.cpp
+  engine/gr/tests/grcullgrid_test.cpp
   engine/gr/tests/grfrustum_test.cpp
+  engine/gr/tests/grgeopick_test.cpp
   engine/gr/tests/grtexcube_test.cpp
   engine/gr/tests/grtexfile_test.cpp
   engine/gr/tests/grtexmod_test.cpp

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/rtl/array.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grtypes.h"
 
@@ -44,3 +45,19 @@ HGrGeoset GrGeosetClone(HGrGeoset source, uint32_t indexCount, const uint16_t* i
 // reads it. Refused indices leave the geoset as it was.
 void GrGeosetSetIndices(HGrGeoset geoset, uint32_t indexCount, const uint16_t* indices, uint32_t activeVertexCount,
                         uint32_t flags);
+
+// Picking. Distances are measured along `direction` in units of its length.
+// Appends to `out` the corners, in the geoset's own coordinates, of every
+// front-facing triangle that the ray (radius 0) or the cylinder of the
+// radius around it touches.
+void GrGeosetSelectTriangles(HGrGeoset geoset, const Coord3f* origin, const Coord3f* direction, float radius,
+                             TArray<Coord3f>* out);
+// The nearest hit of the ray (slope 0) or of the cone of that slope around
+// it, apex at the origin. *distance is the far limit on entry and the
+// nearest hit on return; true when it decreased.
+bool GrGeosetIntersect(HGrGeoset geoset, const Coord3f* origin, const Coord3f* direction, float slope,
+                       float* distance);
+// The same with a cylinder of the radius (0: the ray).
+bool GrGeosetIntersectCylinder(HGrGeoset geoset, const Coord3f* origin, const Coord3f* direction, float radius,
+                               float* distance);
+

@@ -83,3 +83,11 @@ void IGrGeosetClearTexCoords(const CIGrGeoset* geoset, void* destVertices, uint3
 void IGrGeosetGetIndexData(uint32_t id, uint32_t* indexCount, const uint16_t** indices,
                            uint32_t* activeVertexCount);
 void IGrGeosetGetVertexData(uint32_t id, uint32_t* vertexCount, const void** vertices, uint32_t* vertexFvf);
+
+// The picking tests with the caller's group transforms (one per active
+// group, in group order). Models pass their own.
+bool IGrGeosetIntersect(const CIGrGeoset* geoset, const GrMatrix* groupTransforms, const Coord3f* origin,
+                        const Coord3f* direction, float slope, float* distance);
+bool IGrGeosetIntersectCylinder(const CIGrGeoset* geoset, const GrMatrix* groupTransforms, const Coord3f* origin,
+                                const Coord3f* direction, float radius, float* distance);
+

@@ -57,3 +57,14 @@ void GrModelLoadTransform(HGrModel model, uint32_t index);
 // Frame draw caches.
 void GrModelsCache(uint32_t count, const HGrModel* models);
 void GrModelsUncache(uint32_t count, const HGrModel* models);
+
+// Picking through the model's submodels, last first, each placed by its
+// group transforms. direction must have unit length; *distance is the
+// nearest hit so far and is lowered by a nearer one. radius 0 tests the
+// ray, more a cylinder around it. Flags bit 0 passes translucent submodels.
+uint32_t GrModelRayTest(HGrModel model, const Coord3f* origin, const Coord3f* direction, float radius,
+                        float* distance, uint32_t flags);
+// The vertical cylinder around (centerX, centerY) that holds every model's
+// world bounds: its radius and {lowest, highest} z.
+void GrModelsGetBoundingCylinder(uint32_t count, const HGrModel* models, float centerX, float centerY, float* radius,
+                                 float zRange[2]);

@@ -13,8 +13,8 @@ void IGrModelsReleaseRendered(uint32_t deviceId);
 void IGrLightEndSubFrame(uint32_t deviceId);
 // Textures post their changed regions before a flush.
 void GrTextureFlushDirtyRects();
-// The debug-material object of a debug mode (none for mode 0), and its say
-// on how a frame is cleared.
+// The debug-material object of a debug mode (none for modes 0 and 1), and
+// its say on how a frame is cleared (grdebugint.h).
 CIGrIdObject* IGrDebugCreate(uint32_t deviceId, uint32_t mode);
 void IGrDebugAdjustClear(CIGrIdObject* debugObject, uint32_t* flags, uint32_t* color);
 

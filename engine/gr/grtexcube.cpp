@@ -25,6 +25,8 @@ CIGrTextureCubeData::CIGrTextureCubeData(uint32_t flags) : m_flags(IGrTextureNor
 
 CIGrTextureCubeData::~CIGrTextureCubeData() {
     MemFree(m_bits);
+    if (m_file)
+        IGrTextureCubeFileDestroy(m_file);
     ASSERT(s_textureCubeCount);
     --s_textureCubeCount;
 }
@@ -55,6 +57,8 @@ CIGrTextureData* CIGrTextureCubeData::Clone(uint32_t) {
 }
 
 void CIGrTextureCubeData::GetInfo(Coord2u* dims, uint32_t* levels, uint32_t* flags) {
+    if (!m_ready && m_file && IGrTextureCubeFileIsOpen(m_file))
+        IGrTextureCubeFileLoad(m_file, true);
     m_dirty = 0;
     if (m_bits || (m_flags & DDI_TEXTURE_RENDER_TARGET)) {
         *dims = m_dims;
@@ -108,6 +112,26 @@ void CIGrTextureCubeData::SetBits(const void* const* const* faces, uint32_t form
         m_dirty = 1;
         IGrIdReleaseOnDevices(GR_ID_TEXTURE, m_id);
     }
+}
+
+void CIGrTextureCubeData::InstallPlaceholder() {
+    ASSERT(!m_bits);
+    m_valid = 0;
+    if (m_flags & DDI_TEXTURE_RENDER_TARGET) {
+        m_format = GR_FMT_DXT1;
+        m_dims = PLACEHOLDER_DIMS;
+        m_levels = (m_flags & GR_TEXTURE_NO_MIPS) ? 1 : ImgCalcLevelCount(PLACEHOLDER_DIMS);
+        m_ready = 1;
+        if (!m_dirty) {
+            m_dirty = 1;
+            IGrIdReleaseOnDevices(GR_ID_TEXTURE, m_id);
+        }
+        return;
+    }
+    const void* const level[1] = {GR_TEXTURE_PLACEHOLDER};
+    const void* const* const faces[IMG_CUBE_FACES] = {level, level, level, level, level, level};
+    uint32_t rejected = 0;
+    SetBits(faces, GR_FMT_DXT1, &PLACEHOLDER_DIMS, 1, 0, &rejected);
 }
 
 HGrTextureCube GrTextureCubeCreate(const void* const* const* faces, uint32_t format, const Coord2u* dims,

@@ -14,3 +14,7 @@ DECLARE_HANDLE(HGrTextureCube);
 // full chain, else copied and freed. The levels not given are generated.
 HGrTextureCube GrTextureCubeCreate(const void* const* const* faces, uint32_t format, const Coord2u* dims,
                                    uint32_t levels, uint32_t flags);
+// A DDS cube map file, read in the background; the transparent placeholder
+// stands until it is loaded, and for good when the file is missing, not a
+// cube map or of bad dimensions (logged).
+HGrTextureCube GrTextureCubeCreateFromFile(const char16_t* fileName, uint32_t flags);

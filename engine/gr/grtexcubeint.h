@@ -6,6 +6,8 @@
 #include "engine/gr/grtexcube.h"
 #include "engine/gr/grtexint.h"
 
+class CIGrTextureCubeFile;
+
 class CIGrTextureCubeData : public CIGrTextureData {
 public:
     explicit CIGrTextureCubeData(uint32_t flags);
@@ -28,8 +30,12 @@ public:
     void SetBits(const void* const* const* faces, uint32_t format, const Coord2u* dims, uint32_t levelsProvided,
                  uint32_t transfer, uint32_t* rejected);
 
+    // A failed file load: the transparent placeholder on every face.
+    void InstallPlaceholder();
+
     uint8_t*** m_bits = nullptr;
     Coord2u m_dims = {0, 0};
+    CIGrTextureCubeFile* m_file = nullptr;
     uint32_t m_flags = 0;
     uint32_t m_format = GR_FORMATS;
     uint32_t m_levels = 0;
@@ -43,5 +49,12 @@ public:
 // Up-call 33: one level of one face in the device's format.
 void DdiTextureCubeBlt(uint32_t id, uint32_t face, void* dest, uint32_t destFormat, uint32_t destPitch,
                        uint32_t level);
+// The cube file cache (grtexcubefile): advances or completes an entry's load
+// (block waits for its content); destroys an entry.
+void IGrTextureCubeFileLoad(CIGrTextureCubeFile* entry, bool block);
+bool IGrTextureCubeFileIsOpen(const CIGrTextureCubeFile* entry);
+void IGrTextureCubeFileDestroy(CIGrTextureCubeFile* entry);
+// Live cube file entries.
+uint32_t IGrTextureCubeFileGetCount();
 // Live cube texture data.
 uint32_t IGrTextureCubeGetDataCount();

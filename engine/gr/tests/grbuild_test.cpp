@@ -5,6 +5,7 @@
 #include "engine/gr/grmatint.h"
 #include "engine/gr/grtexcubeint.h"
 #include "engine/gr/img/imgdxt.h"
+#include "engine/gr/tests/grshapetest.h"
 #include "engine/gr/tests/grtest.h"
 
 namespace {
@@ -108,6 +109,149 @@ TEST_F(GrSolid, MaterialsBlendOnlyWhenTranslucent) {
         HandleClose(material);
     }
     EXPECT_EQ(IGrTextureGetDataCount(), 0u);
+}
+
+class GrBuildShapes : public GrTest {};
+
+struct ShapeCase {
+    uint32_t kind;  // 0 box, 1 cylinder, 2 disc, 3 rectangle
+    float p[6];
+    uint32_t rings, mapping;
+};
+
+// The builder's geoset for a case; a disc comes inside its model.
+struct BuiltShape {
+    HGrGeoset geoset = nullptr;
+    HGrModel model = nullptr;
+};
+
+BuiltShape Build(const ShapeCase& c, HGrMaterial material) {
+    BuiltShape out;
+    const float zRange[2] = {c.p[3], c.p[4]};
+    switch (c.kind) {
+    case 0:
+        out.geoset = GrBuildBox(Coord3f{c.p[0], c.p[1], c.p[2]}, Coord3f{c.p[3], c.p[4], c.p[5]});
+        break;
+    case 1:
+        out.geoset = GrBuildCylinder(Coord3f{c.p[0], c.p[1], 0}, c.p[2], zRange, c.rings);
+        break;
+    case 2: {
+        out.model = GrBuildDisc(Coord3f{c.p[0], c.p[1], c.p[2]}, c.p[3], c.rings, c.mapping, material);
+        break;
+    }
+    default:
+        out.geoset = GrBuildRectGeoset(c.p, c.p[4], c.mapping);
+    }
+    if (out.model)
+        out.geoset = (HGrGeoset)nullptr;
+    return out;
+}
+
+std::vector<float> ShapeFloats(const BuiltShape& shape) {
+    if (shape.geoset)
+        return GeosetFloats(shape.geoset);
+    auto* geoset = static_cast<CIGrGeoset*>(GrModelGetSubmodelGeometry(IGrModelFromHandle(shape.model), 0));
+    std::vector<float> out(geoset->m_data->m_vertices.Count() / 4);
+    std::memcpy(out.data(), geoset->m_data->m_vertices.Ptr(), out.size() * 4);
+    return out;
+}
+
+std::vector<uint16_t> ShapeIndices(const BuiltShape& shape) {
+    if (shape.geoset)
+        return GeosetIndices(shape.geoset);
+    auto* geoset = static_cast<CIGrGeoset*>(GrModelGetSubmodelGeometry(IGrModelFromHandle(shape.model), 0));
+    const auto& idx = geoset->m_data->m_indices;
+    return std::vector<uint16_t>(idx.Ptr(), idx.Ptr() + idx.Count());
+}
+
+TEST_F(GrBuildShapes, RandomShapesMatchTheModel) {
+    std::mt19937 rng(49);
+    std::uniform_real_distribution<float> pos(-100, 100), size(0, 50);
+    std::vector<ShapeCase> cases;
+    for (int i = 0; i < 12; ++i) {
+        float x = pos(rng), y = pos(rng), z = pos(rng);
+        uint32_t rings = 3 + rng() % 30, mapping = rng() % 3;
+        cases.push_back({0, {x, y, z, x + size(rng), y + size(rng), z + size(rng)}, 0, 0});
+        cases.push_back({1, {x, y, size(rng) + 0.1f, z, z + pos(rng), 0}, rings, 0});
+        cases.push_back({2, {x, y, z, size(rng), 0, 0}, rings, mapping});
+        cases.push_back({3, {x, y, x + pos(rng), y + pos(rng), z, 0}, 0, mapping});
+    }
+    // The Part's corners: a flat cylinder and a box on one point.
+    cases.push_back({1, {1, 2, 3, 5, 5, 0}, 3, 0});
+    cases.push_back({0, {4, 4, 4, 4, 4, 4}, 0, 0});
+    ShapeBytes in;
+    in.U32((uint32_t)cases.size());
+    for (const ShapeCase& c : cases) {
+        in.U32(c.kind);
+        for (float f : c.p)
+            in.F32(f);
+        in.U32(c.rings);
+        in.U32(c.mapping);
+    }
+    ShapeBytes expected{RunShapeOracle("shapes", in.bytes)};
+    HGrMaterial material = GrMaterialCreateSolidBasic(0xFF808080);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const ShapeCase& c = cases[k];
+        SCOPED_TRACE(testing::Message() << "case " << k << " kind " << c.kind);
+        BuiltShape shape = Build(c, material);
+        ASSERT_TRUE(shape.geoset || shape.model);
+        std::vector<float> v = ShapeFloats(shape);
+        std::vector<uint16_t> idx = ShapeIndices(shape);
+        uint32_t vertexCount = expected.GetU32();
+        ASSERT_EQ(v.size(), vertexCount * 8u);
+        for (size_t i = 0; i < v.size(); ++i) {
+            float e = expected.GetF32();
+            EXPECT_NEAR(v[i], e, 1e-5f * (1 + std::fabs(e))) << "vertex " << i / 8 << " field " << i % 8;
+        }
+        uint32_t indexCount = expected.GetU32();
+        ASSERT_EQ(idx.size(), indexCount);
+        for (uint16_t i : idx)
+            EXPECT_EQ(i, expected.GetU32());
+        if (c.kind == 1) {
+            // The seam's last rim points are its first ones, bit for bit.
+            uint32_t n = c.rings;
+            for (uint32_t f = 0; f < 3; ++f) {
+                EXPECT_EQ(v[(1 + n) * 8 + f], v[1 * 8 + f]);
+                EXPECT_EQ(v[(2 * n + 4 + 2 * n) * 8 + f], v[(2 * n + 4) * 8 + f]);
+            }
+        }
+        HandleClose(shape.geoset ? (void*)shape.geoset : (void*)shape.model);
+    }
+    HandleClose(material);
+}
+
+TEST_F(GrBuildShapes, CountsOfTheSmallCases) {
+    const float z[2] = {0, 2};
+    HGrGeoset cylinder = GrBuildCylinder(Coord3f{0, 0, 0}, 1, z, 3);
+    EXPECT_EQ(GeosetFloats(cylinder).size(), 18u * 8);
+    EXPECT_EQ(GeosetIndices(cylinder).size(), 36u);
+    HandleClose(cylinder);
+    HGrMaterial material = GrMaterialCreateSolidBasic(0xFF808080);
+    HGrModel disc = GrBuildDisc(Coord3f{0, 0, 0}, 1, 16, 1, material);
+    BuiltShape shape{nullptr, disc};
+    EXPECT_EQ(ShapeFloats(shape).size(), 17u * 8);
+    EXPECT_EQ(ShapeIndices(shape).size(), 48u);
+    // The model holds its own reference on the geoset and the material.
+    const float rect[4] = {0, 0, 1, 1};
+    HGrModel quad = GrBuildRect(rect, 1, 1, material);
+    HGrModel tube = GrBuildCylinderModel(Coord3f{0, 0, 0}, 1, z, 5, material);
+    HandleClose(material);
+    EXPECT_EQ(IGrModelFromHandle(quad)->m_submodel.Count(), 1u);
+    EXPECT_EQ(IGrModelFromHandle(tube)->m_submodel.Count(), 1u);
+    HandleClose(quad);
+    HandleClose(tube);
+    HandleClose(disc);
+}
+
+TEST_F(GrBuildShapes, BadArgumentsAreFatal) {
+    const float z[2] = {0, 1};
+    EXPECT_DEATH(GrBuildBox(Coord3f{1, 0, 0}, Coord3f{0, 1, 1}), "maxPoint.x >= minPoint.x");
+    EXPECT_DEATH(GrBuildBox(Coord3f{0, 0, 2}, Coord3f{1, 1, 1}), "maxPoint.z >= minPoint.z");
+    EXPECT_DEATH(GrBuildCylinder(Coord3f{0, 0, 0}, 1, z, 2), "rings >= 3");
+    HGrMaterial material = GrMaterialCreateSolidBasic(0xFF808080);
+    EXPECT_DEATH(GrBuildDisc(Coord3f{0, 0, 0}, 1, 2, 1, material), "rings >= 3");
+    HandleClose(material);
+    EXPECT_DEATH(GrBuildDisc(Coord3f{0, 0, 0}, 1, 8, 1, nullptr), "materialPtr");
 }
 
 }  // namespace
