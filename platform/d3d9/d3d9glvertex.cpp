@@ -57,6 +57,8 @@ void KillShader(GlShader* shader) {
     shader->vertexShader = 0;
     if (device && device->states.vertexShader == shader)
         device->states.vertexShader = nullptr;
+    if (device && device->states.pixelShader == shader)
+        device->states.pixelShader = nullptr;
 }
 
 D3d9Result MakeBuffer(D3d9Device* device, bool index, uint32_t length, uint32_t usage, uint32_t format,
@@ -462,7 +464,7 @@ D3d9Result GlCreateVertexShader(D3d9Device* device, const uint32_t* tokens, D3d9
 D3d9Result GlSetVertexShader(D3d9Device* device, D3d9Shader* shader) {
     GlDevice* dev = GlDeviceOf(device);
     GlShader* rec = ShaderOf(shader);
-    if (!dev || (shader && (!rec || rec->device != dev)))
+    if (!dev || (shader && (!rec || rec->device != dev || rec->pixel)))
         return D3DERR_INVALIDCALL;
     dev->states.vertexShader = rec;
     return D3D_OK;
