@@ -346,7 +346,7 @@ GLenum GlPrimitive(uint32_t type, uint32_t count, GLsizei* vertices) {
         return GL_TRIANGLE_FAN;
     default:
         *vertices = 0;
-        return GL_NONE;
+        return GL_INVALID_ENUM;
     }
 }
 
@@ -433,7 +433,7 @@ D3d9Result GlDrawPrimitiveUp(D3d9Device* device, uint32_t type, uint32_t count, 
     GlDevice* dev = GlDeviceOf(device);
     GLsizei vertexCount = 0;
     GLenum mode = GlPrimitive(type, count, &vertexCount);
-    if (!dev || !vertices || !stride || mode == GL_NONE || !dev->inScene || !GlMakeCurrent(dev))
+    if (!dev || !vertices || !stride || mode == GL_INVALID_ENUM || !dev->inScene || !GlMakeCurrent(dev))
         return D3DERR_INVALIDCALL;
     if (dev->lost)
         return D3DERR_DEVICELOST;

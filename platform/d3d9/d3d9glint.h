@@ -396,7 +396,8 @@ const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader);
 void GlApplyRenderStates(GlDevice* device);
 void GlApplyTextures(GlDevice* device);
 void GlSetFragmentUniforms(GlDevice* device, const GlProgram& program);
-// The GL primitive of a Direct3D one and the vertices its count takes.
+// The GL primitive of a Direct3D one and the vertices its count takes;
+// GL_INVALID_ENUM for a type Direct3D lacks (GL_POINTS is GL_NONE's 0).
 GLenum GlPrimitive(uint32_t type, uint32_t count, GLsizei* vertices);
 // Forgets the programs linked with a vertex shader.
 void GlProgramsForget(GlDevice* device, uint32_t shaderNumber);

@@ -222,7 +222,7 @@ D3d9Result Draw(D3d9Device* device, uint32_t type, uint32_t count, bool indexed,
     GlDevice* dev = GlDeviceOf(device);
     GLsizei n = 0;
     GLenum mode = GlPrimitive(type, count, &n);
-    if (!dev || mode == GL_NONE || !count || !dev->inScene || !GlMakeCurrent(dev))
+    if (!dev || mode == GL_INVALID_ENUM || !count || !dev->inScene || !GlMakeCurrent(dev))
         return D3DERR_INVALIDCALL;
     if (dev->lost)
         return D3DERR_DEVICELOST;
