@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -494,6 +495,36 @@ TEST_F(D3d9GlPixel, Ps1xProgramsGiveWhatTheInterpreterGives) {
             .End());
     for (const auto& [name, tokens] : programs)
         Check(tokens, name);
+}
+
+// The token words a Python expression over the world's material writer
+// prints, little-endian.
+std::vector<uint32_t> WorldTokens(const std::string& expression) {
+    std::string line = std::string(TQ_PLATD3D9_PYTHON) + " -c \"import sys, struct; sys.path.insert(0, '" +
+                       TQ_PLATD3D9_TOOLS + "'); from worldlib import amatwriter; w = " + expression +
+                       "; sys.stdout.buffer.write(struct.pack('<%dI' % len(w), *w))\"";
+    std::vector<uint8_t> bytes;
+    FILE* pipe = popen(line.c_str(), "r");
+    if (!pipe)
+        return {};
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    EXPECT_EQ(pclose(pipe), 0) << line;
+    std::vector<uint32_t> words(bytes.size() / 4);
+    if (!words.empty())
+        memcpy(words.data(), bytes.data(), words.size() * 4);
+    return words;
+}
+
+// The shaders of the world's material files, high (ps_2_0) and medium
+// (ps_1_4), as the material files carry them.
+TEST_F(D3d9GlPixel, TheWorldsMaterialShadersGiveWhatTheInterpreterGives) {
+    for (const char* writer : {"amatwriter.ps20_modulate()", "amatwriter.ps14_modulate()"}) {
+        std::vector<uint32_t> tokens = WorldTokens(writer);
+        ASSERT_FALSE(tokens.empty()) << writer;
+        Check(tokens, writer);
+    }
 }
 
 // The device takes pixel shaders where vertex shaders are set and the other
