@@ -5,9 +5,8 @@
 //
 // Textures, the drawing of pre-transformed vertices, and buffers,
 // declarations and vertex shaders with the draws through them live in files
-// of their own. Pixel shaders are not translated: their creation answers
-// D3DERR_NOTAVAILABLE. States are stored as Direct3D holds them and
-// translated when drawing.
+// of their own, as do pixel shaders. States are stored as Direct3D holds
+// them and translated when drawing.
 #include "platform/d3d9/d3d9gl.h"
 
 #include <algorithm>
@@ -70,12 +69,9 @@ D3d9Caps ProfileCaps() {
     caps.maxPrimitiveCount = 0xFFFFF;
     caps.maxVertexIndex = 0xFFFFFF;
     caps.maxStreams = 16;
-    caps.vertexShaderVersion = D3d9VsVersion(1, 1);
+    caps.vertexShaderVersion = D3d9VsVersion(2, 0);
     caps.maxVertexShaderConst = 256;
-    // Pixel shaders 1.1 as the device's level; the back end's driver rules
-    // do not offer them while pixel programs are not translated, so
-    // materials take their fixed-function fallback and vertex shaders stay.
-    caps.pixelShaderVersion = D3d9PsVersion(1, 1);
+    caps.pixelShaderVersion = D3d9PsVersion(2, 0);
     return caps;
 }
 
@@ -422,10 +418,6 @@ void GetGammaRamp(D3d9Device* device, uint32_t, D3d9GammaRamp* ramp) {
         *ramp = dev->gamma;
 }
 
-D3d9Result NotYet() {
-    return D3DERR_NOTAVAILABLE;
-}
-
 
 D3d9Result BeginScene(D3d9Device* device) {
     GlDevice* dev = GlDeviceOf(device);
@@ -521,16 +513,6 @@ D3d9Result SetFvf(D3d9Device* device, uint32_t fvf) {
     return D3D_OK;
 }
 
-D3d9Result CreatePixelShader(D3d9Device*, const uint32_t*, D3d9Shader** out) {
-    if (out)
-        *out = nullptr;
-    return NotYet();
-}
-
-D3d9Result SetPixelShader(D3d9Device* device, D3d9Shader* shader) {
-    return GlDeviceOf(device) && !shader ? D3D_OK : D3DERR_INVALIDCALL;
-}
-
 template <size_t N>
 D3d9Result StoreConstants(std::array<float, N>* store, uint32_t first, const float* values, uint32_t count) {
     if (!values || ((uint64_t)first + count) * 4 > N)
@@ -610,8 +592,8 @@ const D3d9Api s_api = {
     GlCreateVertexShader,
     GlSetVertexShader,
     GlSetVertexShaderConstantF,
-    CreatePixelShader,
-    SetPixelShader,
+    GlCreatePixelShader,
+    GlSetPixelShader,
     SetPixelShaderConstantF,
     GlSetStreamSource,
     GlSetIndices,

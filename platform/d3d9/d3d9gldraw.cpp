@@ -198,6 +198,7 @@ void SetUniformsOf(GlDevice* device, const GlProgram& program) {
         }
         fn.Uniform4fv(program.bump, GL_STAGES, bump);
     }
+    GlSetPixelUniforms(device, program);
     const GlSurface* target = device->renderTarget;
     fn.Uniform2f(program.targetSize, (float)target->width, (float)target->height);
 }
@@ -249,14 +250,16 @@ bool BindVertices(GlDevice* device, uint32_t fvf, uint32_t stride) {
 // The program of a vertex program and the current stage states, linked
 // once per pair.
 const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader) {
-    std::vector<uint32_t> key = GlFragmentKey(device);
+    std::vector<uint32_t> key = device->states.pixelShader ? GlPixelKey(device) : GlFragmentKey(device);
     key.insert(key.begin(), shader ? shader->number : 0);
     for (const GlProgram& entry : device->programs) {
         if (entry.key == key)
             return &entry;
     }
     const GlFns& fn = device->fn;
-    std::string source = GlFragmentSource(std::vector<uint32_t>(key.begin() + 1, key.end()));
+    std::vector<uint32_t> fragmentKey(key.begin() + 1, key.end());
+    std::string source = GlIsPixelKey(fragmentKey) ? GlPixelFragmentSource(device, fragmentKey)
+                                                   : GlFragmentSource(fragmentKey);
     GLuint fragment = GlCompileShader(fn, GL_FRAGMENT_SHADER, source.c_str());
     if (!fragment)
         return nullptr;
@@ -293,6 +296,8 @@ const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader) {
     program.targetSize = fn.GetUniformLocation(name, "tq_targetSize");
     program.viewAdjust = fn.GetUniformLocation(name, "tq_viewAdjust");
     program.clipPlanes = fn.GetUniformLocation(name, "tq_clipPlanes");
+    program.pixelConstants = fn.GetUniformLocation(name, "tq_psc");
+    program.bumpLuminance = fn.GetUniformLocation(name, "tq_bumpL");
     device->programs.push_back(std::move(program));
     return &device->programs.back();
 }
@@ -300,7 +305,7 @@ const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader) {
 void GlProgramsForget(GlDevice* device, uint32_t shaderNumber) {
     auto& programs = device->programs;
     for (size_t i = programs.size(); i-- > 0;) {
-        if (programs[i].key[0] == shaderNumber) {
+        if (programs[i].key[0] == shaderNumber || programs[i].key[1] == (0x80000000u | shaderNumber)) {
             device->fn.DeleteProgram(programs[i].name);
             programs.erase(programs.begin() + (ptrdiff_t)i);
         }
@@ -341,7 +346,7 @@ GLenum GlPrimitive(uint32_t type, uint32_t count, GLsizei* vertices) {
         return GL_TRIANGLE_FAN;
     default:
         *vertices = 0;
-        return GL_NONE;
+        return GL_INVALID_ENUM;
     }
 }
 
@@ -428,7 +433,7 @@ D3d9Result GlDrawPrimitiveUp(D3d9Device* device, uint32_t type, uint32_t count, 
     GlDevice* dev = GlDeviceOf(device);
     GLsizei vertexCount = 0;
     GLenum mode = GlPrimitive(type, count, &vertexCount);
-    if (!dev || !vertices || !stride || mode == GL_NONE || !dev->inScene || !GlMakeCurrent(dev))
+    if (!dev || !vertices || !stride || mode == GL_INVALID_ENUM || !dev->inScene || !GlMakeCurrent(dev))
         return D3DERR_INVALIDCALL;
     if (dev->lost)
         return D3DERR_DEVICELOST;

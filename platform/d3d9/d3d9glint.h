@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9ps.h"
 #include "platform/d3d9/d3d9shader.h"
 
 struct PlatGlContext;
@@ -218,6 +219,10 @@ struct GlDecl : GlObject {
 struct GlShader : GlObject {
     GlDevice* device;
     D3d9ShaderProgram program;
+    // A pixel shader: its decoded program; its fragment programs are made
+    // per sampler kinds, alpha test and fog when drawing.
+    bool pixel = false;
+    D3d9PsProgram pixelProgram;
     GLuint vertexShader = 0;
     uint32_t number = 0;
     explicit GlShader(GlDevice* d) : GlObject(GL_KIND_SHADER), device(d) {}
@@ -242,6 +247,7 @@ struct GlStates {
     GlBuffer* indices = nullptr;
     GlDecl* declaration = nullptr;
     GlShader* vertexShader = nullptr;
+    GlShader* pixelShader = nullptr;
     // Vertex constant registers changed since the block was last sent.
     uint32_t constantsDirtyFirst = 0, constantsDirtyEnd = 256;
 };
@@ -256,6 +262,7 @@ struct GlProgram {
     GLuint name = 0;
     GLint tfactor = -1, fogColor = -1, alphaRef = -1, bump = -1, targetSize = -1;
     GLint viewAdjust = -1, clipPlanes = -1;
+    GLint pixelConstants = -1, bumpLuminance = -1;
 };
 
 struct GlDevice : GlObject {
@@ -389,7 +396,8 @@ const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader);
 void GlApplyRenderStates(GlDevice* device);
 void GlApplyTextures(GlDevice* device);
 void GlSetFragmentUniforms(GlDevice* device, const GlProgram& program);
-// The GL primitive of a Direct3D one and the vertices its count takes.
+// The GL primitive of a Direct3D one and the vertices its count takes;
+// GL_INVALID_ENUM for a type Direct3D lacks (GL_POINTS is GL_NONE's 0).
 GLenum GlPrimitive(uint32_t type, uint32_t count, GLsizei* vertices);
 // Forgets the programs linked with a vertex shader.
 void GlProgramsForget(GlDevice* device, uint32_t shaderNumber);
@@ -418,6 +426,15 @@ D3d9Result GlSetVertexShaderConstantF(D3d9Device* device, uint32_t first, const 
 D3d9Result GlDrawPrimitive(D3d9Device* device, uint32_t type, uint32_t startVertex, uint32_t count);
 D3d9Result GlDrawIndexedPrimitive(D3d9Device* device, uint32_t type, int32_t baseVertex, uint32_t minIndex,
                                   uint32_t vertexCount, uint32_t startIndex, uint32_t count);
+// Pixel shaders (d3d9glpixel.cpp): the fragment state words of the set
+// pixel shader (its number with the top bit first), the program of such
+// words, and the uniforms of pixel shader programs.
+D3d9Result GlCreatePixelShader(D3d9Device* device, const uint32_t* tokens, D3d9Shader** out);
+D3d9Result GlSetPixelShader(D3d9Device* device, D3d9Shader* shader);
+std::vector<uint32_t> GlPixelKey(const GlDevice* device);
+bool GlIsPixelKey(const std::vector<uint32_t>& key);
+std::string GlPixelFragmentSource(const GlDevice* device, const std::vector<uint32_t>& key);
+void GlSetPixelUniforms(GlDevice* device, const GlProgram& program);
 // The vertex program of a decoded vertex shader (d3d9glvs.cpp).
 std::string GlVertexSource(const D3d9ShaderProgram& program, bool clipControl);
 

@@ -57,6 +57,8 @@ void KillShader(GlShader* shader) {
     shader->vertexShader = 0;
     if (device && device->states.vertexShader == shader)
         device->states.vertexShader = nullptr;
+    if (device && device->states.pixelShader == shader)
+        device->states.pixelShader = nullptr;
 }
 
 D3d9Result MakeBuffer(D3d9Device* device, bool index, uint32_t length, uint32_t usage, uint32_t format,
@@ -220,7 +222,7 @@ D3d9Result Draw(D3d9Device* device, uint32_t type, uint32_t count, bool indexed,
     GlDevice* dev = GlDeviceOf(device);
     GLsizei n = 0;
     GLenum mode = GlPrimitive(type, count, &n);
-    if (!dev || mode == GL_NONE || !count || !dev->inScene || !GlMakeCurrent(dev))
+    if (!dev || mode == GL_INVALID_ENUM || !count || !dev->inScene || !GlMakeCurrent(dev))
         return D3DERR_INVALIDCALL;
     if (dev->lost)
         return D3DERR_DEVICELOST;
@@ -462,7 +464,7 @@ D3d9Result GlCreateVertexShader(D3d9Device* device, const uint32_t* tokens, D3d9
 D3d9Result GlSetVertexShader(D3d9Device* device, D3d9Shader* shader) {
     GlDevice* dev = GlDeviceOf(device);
     GlShader* rec = ShaderOf(shader);
-    if (!dev || (shader && (!rec || rec->device != dev)))
+    if (!dev || (shader && (!rec || rec->device != dev || rec->pixel)))
         return D3DERR_INVALIDCALL;
     dev->states.vertexShader = rec;
     return D3D_OK;

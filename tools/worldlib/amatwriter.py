@@ -7,8 +7,8 @@ compiled shaders with techniques of passes. Offsets inside "GRSN" and
 "DX9S" are signed and measured from the field that holds them.
 
 The world's materials (ground, water, skin) carry a high technique with a
-ps_2_0 shader, a medium one with ps_1_4 and a low one with ps_1_1, and
-layers that a device without pixel shaders draws instead."""
+ps_2_0 shader and a medium one with ps_1_4; their layers are the low look,
+which a device without pixel shaders 1.4 draws by its texture stages."""
 
 import struct
 
@@ -115,14 +115,6 @@ def ps14_modulate():
     p = Program("ps", 1, 4)
     p.op("texld", dst(TEMP, 0), src(TEXTURE, 0))
     p.op("mul", dst(TEMP, 0, shift=1), src(TEMP, 0), src(INPUT, 0))
-    return p.words()
-
-
-def ps11_modulate():
-    """ps_1_1: the texture of stage 0 times the vertex colour."""
-    p = Program("ps", 1, 1)
-    p.op("tex", dst(TEXTURE, 0))
-    p.op("mul", dst(TEMP, 0), src(TEXTURE, 0), src(INPUT, 0))
     return p.words()
 
 
@@ -311,16 +303,16 @@ LINEAR = 2
 
 
 def _shader_set(texgen_entry):
-    """The three techniques over one texture: ps_2_0 (with its colour scale
-    in c0), ps_1_4 and ps_1_1, all with a generated vertex shader."""
+    """The two shader techniques over one texture: ps_2_0 (with its colour
+    scale in c0) and ps_1_4, both with a generated vertex shader."""
     blocks = [(0, {MAGFILTER: LINEAR, MINFILTER: LINEAR, MIPFILTER: LINEAR})]
-    shaders = [(ps20_modulate(), [("matColorScale", 0, 1)]), (ps14_modulate(), []), (ps11_modulate(), [])]
+    shaders = [(ps20_modulate(), [("matColorScale", 0, 1)]), (ps14_modulate(), [])]
     texgen = [(texgen_entry, 0xFFFFFFFF)]
 
     def one(ps):
         return [{"ps": ps, "samplers": [0], "texgen": texgen, "lighting": 0x2, "flags": 0x1}]
 
-    techniques = [("high", 0x200, 0, one(0)), ("medium", 0x104, 0, one(1)), ("low", 0x101, 0, one(2))]
+    techniques = [("high", 0x200, 0, one(0)), ("medium", 0x104, 0, one(1))]
     return dx9s(blocks, shaders, techniques)
 
 

@@ -316,10 +316,6 @@ void DxCompatDetect(DxAdapter* adapter) {
             adapter->compatFlags |= rule.flags;
     }
     adapter->compatFlags |= COMPAT_NO_USER_CLIP_PLANES;
-    // The OpenGL device does not translate pixel programs yet: without pixel
-    // shaders its vertex shaders still count.
-    if (!strcmp(identifier.driver, "gl"))
-        adapter->compatFlags |= COMPAT_NO_PIXEL_SHADER_11;
 
     for (const FamilyValues& values : s_familyValues) {
         if (family && values.family == family) {

@@ -115,8 +115,8 @@ TEST_F(D3d9Gl, TheAdapterIsOneOpenGlDeviceOfTheBackEndsFormats) {
     EXPECT_EQ(api->getAdapterCount(d3d), 1u);
     D3d9Caps caps = {};
     ASSERT_EQ(api->getDeviceCaps(d3d, 0, D3DDEVTYPE_HAL, &caps), D3D_OK);
-    EXPECT_EQ(caps.vertexShaderVersion, D3d9VsVersion(1, 1));
-    EXPECT_EQ(caps.pixelShaderVersion, D3d9PsVersion(1, 1));
+    EXPECT_EQ(caps.vertexShaderVersion, D3d9VsVersion(2, 0));
+    EXPECT_EQ(caps.pixelShaderVersion, D3d9PsVersion(2, 0));
     EXPECT_TRUE(caps.caps2 & D3DCAPS2_FULLSCREENGAMMA);
     EXPECT_TRUE(caps.devCaps & D3DDEVCAPS_HWRASTERIZATION);
     EXPECT_EQ(api->getDeviceCaps(d3d, 1, D3DDEVTYPE_HAL, &caps), D3DERR_INVALIDCALL);

@@ -132,16 +132,17 @@ TEST_F(Dx9Compat, OnlyHalAdaptersAreClassified) {
 
 namespace {
 
-// The OpenGL device offers pixel shaders 1.1 as its level but does not
-// translate pixel programs: its adapter keeps vertex shaders and does not
-// offer pixel shaders, so materials take their fixed-function fallback.
-TEST_F(Dx9Compat, TheOpenGlDeviceKeepsVertexShadersWithoutPixelShaders) {
+// The OpenGL device translates pixel programs: its adapter offers pixel
+// and vertex shaders as its caps give them, as any other driver's does.
+TEST_F(Dx9Compat, TheOpenGlDeviceOffersThePixelShadersItsCapsGive) {
     const struct {
         const char* driver;
         uint32_t pixelShader;
         bool vertexShaders, pixelShaders;
     } cases[] = {
-        {"gl", D3d9PsVersion(1, 1), true, false},
+        {"gl", D3d9PsVersion(2, 0), true, true},
+        {"gl", D3d9PsVersion(1, 1), true, true},
+        {"gl", 0, false, false},
         {"recording", D3d9PsVersion(1, 1), true, true},
         {"recording", 0, false, false},
     };

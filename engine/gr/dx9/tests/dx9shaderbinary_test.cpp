@@ -341,17 +341,18 @@ std::vector<uint8_t> Dx9sOf(const std::vector<uint8_t>& file) {
     return {};
 }
 
+// High needs ps_2_0, medium ps_1_4; below that the layers draw by stages.
 TEST_F(Dx9ShaderBinary, TheWorldsMaterialsPickTheirTechniqueByPixelShaderVersion) {
-    std::vector<uint8_t> counts = World("bytes([len(amatwriter.ps20_modulate()), len(amatwriter.ps14_modulate()), "
-                                        "len(amatwriter.ps11_modulate())])");
-    ASSERT_EQ(counts.size(), 3u);
+    std::vector<uint8_t> counts = World("bytes([len(amatwriter.ps20_modulate()), len(amatwriter.ps14_modulate())])");
+    ASSERT_EQ(counts.size(), 2u);
     const char* writers[] = {"ground", "water", "skin"};
     const struct {
         uint32_t ps, level;
         int chosen;  // index into counts; -1 for the stage shader
         bool hidden = false;  // the device's pixel shaders are hidden (driver rule, disabled caps)
-    } cases[] = {{0x200, 3, 0},  {0x104, 3, 1},  {0x200, 2, 1},        {0x101, 3, 2},
-                 {0x200, 1, 2},  {0x100, 3, -1}, {0x200, 3, -1, true}, {0x101, 1, -1, true}};
+    } cases[] = {{0x200, 3, 0},  {0x104, 3, 1},  {0x200, 2, 1},        {0x101, 3, -1},
+                 {0x200, 1, 1},  {0x104, 1, 1},  {0x100, 3, -1},       {0x200, 3, -1, true},
+                 {0x101, 1, -1, true}};
     for (const char* writer : writers) {
         std::vector<uint8_t> chunk = Dx9sOf(World(std::string("amatwriter.") + writer + "()"));
         ASSERT_FALSE(chunk.empty()) << writer;

@@ -18,7 +18,8 @@ struct GlCoreDevice {
     PropContext* prop = nullptr;
     HGrDevice device = nullptr;  // null when none could be made
 
-    GlCoreDevice(uint32_t width, uint32_t height, uint32_t x = 30, uint32_t y = 30) {
+    // `shaderQuality` is the shader detail setting (3 high, 0 stages only).
+    GlCoreDevice(uint32_t width, uint32_t height, uint32_t x = 30, uint32_t y = 30, uint32_t shaderQuality = 3) {
         D3d9SetImplementation("gl");
         PlatDevWindowSetImplementation("sdl");
         OsInputReset();
@@ -31,7 +32,7 @@ struct GlCoreDevice {
             return;
         const struct {
             uint32_t metric, value;
-        } metrics[] = {{6, x}, {7, y}, {10, width}, {11, height}, {15, 0}};
+        } metrics[] = {{6, x}, {7, y}, {10, width}, {11, height}, {15, 0}, {9, shaderQuality}};
         for (const auto& m : metrics)
             GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, m.metric, m.value);
         if (!GrDeviceValidate(device)) {
