@@ -456,7 +456,7 @@ D3d9Result GlDrawPrimitiveUp(D3d9Device* device, uint32_t type, uint32_t count, 
     fn.DepthRange(0.0, 1.0);
     const D3d9Viewport& v = dev->viewport;
     fn.Enable(GL_SCISSOR_TEST);
-    fn.Scissor((GLint)v.x, (GLint)v.y, (GLsizei)v.width, (GLsizei)v.height);
+    fn.Scissor((GLint)v.x, GlTargetTop(dev, v.y, v.height), (GLsizei)v.width, (GLsizei)v.height);
     fn.DrawArrays(mode, 0, vertexCount);
     fn.Disable(GL_SCISSOR_TEST);
     fn.BindVertexArray(0);

@@ -107,7 +107,8 @@ struct PlatGlContext;
     X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)               \
     X(PFNGLGETUNIFORMBLOCKINDEXPROC, GetUniformBlockIndex)                   \
     X(PFNGLUNIFORMBLOCKBINDINGPROC, UniformBlockBinding)                     \
-    X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)
+    X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)                               \
+    X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, GetFramebufferAttachmentParameteriv)
 
 // The entry points, loaded once a context is current.
 struct GlFns {
@@ -202,6 +203,7 @@ struct GlBuffer : GlObject {
     bool dead = false;  // a reset or the device's end took it
     bool locked = false;
     uint32_t lockOffset = 0, lockSize = 0;
+    bool lockDiscard = false;  // the lock's bytes replace the whole buffer
     GlBuffer(GlDevice* d, bool i, uint32_t l, uint32_t u, uint32_t f, uint32_t p)
         : GlObject(GL_KIND_BUFFER), device(d), index(i), length(l), usage(u), format(f), pool(p) {}
 };
@@ -304,6 +306,15 @@ struct GlDevice : GlObject {
     std::set<GlBuffer*> buffers;
     std::set<GlDecl*> declarations;
     std::set<GlShader*> shaders;
+    // Drawing straight into the window: the window's depth-stencil buffer
+    // matches the automatic one's format, the back buffer's pixels (and the
+    // automatic depth buffer's) are in the window rather than in their own
+    // GL objects, and the window is the bound draw target.
+    PFNGLCLIPCONTROLPROC clipControlFn = nullptr;
+    bool windowDepthStencil = false;
+    bool windowAlpha = false;
+    bool backInWindow = false;
+    bool drawingToWindow = false;
     GlDevice() : GlObject(GL_KIND_DEVICE) {}
 };
 
@@ -425,3 +436,24 @@ std::string GlVertexSource(const D3d9ShaderProgram& program, bool clipControl);
 bool GlPresentInit(GlDevice* device);
 void GlPresentRelease(GlDevice* device);
 void GlPresentDraw(GlDevice* device);
+// Sends a changed gamma ramp to its texture and notes whether it is the
+// identity.
+void GlGammaUpdate(GlDevice* device);
+
+// Drawing into the window itself (d3d9glwindow.cpp). While the back buffer
+// is the target with the automatic depth buffer (or none), the ramp changes
+// nothing and the window is the back buffer's size, the window's own
+// buffers are drawn into, flipped by the clip origin, so present needs no
+// copy; whatever reads or draws the back buffer otherwise moves its pixels
+// into its GL objects first.
+void GlWindowInit(GlDevice* device);
+bool GlWindowUsable(GlDevice* device);
+// Moves the back buffer's (and the automatic depth buffer's) pixels into
+// the window, or out of it into their GL objects; nothing when already there.
+void GlBackToWindow(GlDevice* device);
+void GlBackToObjects(GlDevice* device);
+// Binds the window as the draw target, or leaves it for the draw
+// framebuffer, setting the clip origin to match.
+void GlBindWindow(GlDevice* device, bool window);
+// The GL row of a rectangle of the draw target whose top row is `top`.
+GLint GlTargetTop(const GlDevice* device, uint32_t top, uint32_t height);

@@ -204,9 +204,9 @@ void SendConstants(GlDevice* device) {
     const GlFns& fn = device->fn;
     fn.BindBuffer(GL_UNIFORM_BUFFER, device->constantBuffer);
     if (states.constantsDirtyFirst < states.constantsDirtyEnd) {
-        uint32_t first = states.constantsDirtyFirst, count = states.constantsDirtyEnd - first;
-        fn.BufferSubData(GL_UNIFORM_BUFFER, (GLintptr)first * 16, (GLsizeiptr)count * 16,
-                         states.vertexConstants.data() + (size_t)first * 4);
+        // The whole block in new storage: draws still queued keep theirs.
+        fn.BufferData(GL_UNIFORM_BUFFER, sizeof(states.vertexConstants), states.vertexConstants.data(),
+                      GL_STREAM_DRAW);
         states.constantsDirtyFirst = 256;
         states.constantsDirtyEnd = 0;
     }
@@ -278,11 +278,12 @@ D3d9Result Draw(D3d9Device* device, uint32_t type, uint32_t count, bool indexed,
     fn.Uniform4fv(program->clipPlanes, 6, planes);
     GlApplyRenderStates(dev);
     GlApplyTextures(dev);
-    // Target rows are Direct3D's rows, so the viewport's top is its y.
-    fn.Viewport((GLint)v.x, (GLint)v.y, (GLsizei)v.width, (GLsizei)v.height);
+    // Target rows are Direct3D's rows (the window's counted from its bottom).
+    GLint top = GlTargetTop(dev, v.y, v.height);
+    fn.Viewport((GLint)v.x, top, (GLsizei)v.width, (GLsizei)v.height);
     fn.DepthRange(v.minZ, v.maxZ);
     fn.Enable(GL_SCISSOR_TEST);
-    fn.Scissor((GLint)v.x, (GLint)v.y, (GLsizei)v.width, (GLsizei)v.height);
+    fn.Scissor((GLint)v.x, top, (GLsizei)v.width, (GLsizei)v.height);
     if (indexed)
         fn.DrawElementsBaseVertex(mode, n, indexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                   (const void*)((uintptr_t)first * indexBytes), baseVertex);
@@ -324,7 +325,7 @@ uint32_t GlReleaseBuffer(D3d9Buffer* buffer) {
     return 0;
 }
 
-D3d9Result GlLockBuffer(D3d9Buffer* buffer, uint32_t offset, uint32_t size, void** data, uint32_t) {
+D3d9Result GlLockBuffer(D3d9Buffer* buffer, uint32_t offset, uint32_t size, void** data, uint32_t flags) {
     if (data)
         *data = nullptr;
     GlBuffer* rec = BufferOf(buffer);
@@ -337,6 +338,7 @@ D3d9Result GlLockBuffer(D3d9Buffer* buffer, uint32_t offset, uint32_t size, void
     rec->locked = true;
     rec->lockOffset = offset;
     rec->lockSize = size;
+    rec->lockDiscard = (flags & D3DLOCK_DISCARD) || size == rec->length;
     *data = rec->bytes.data() + offset;
     return D3D_OK;
 }
@@ -350,7 +352,14 @@ D3d9Result GlUnlockBuffer(D3d9Buffer* buffer) {
     if (rec->name && device && GlMakeCurrent(device)) {
         const GlFns& fn = device->fn;
         fn.BindBuffer(GL_COPY_WRITE_BUFFER, rec->name);
-        fn.BufferSubData(GL_COPY_WRITE_BUFFER, rec->lockOffset, rec->lockSize, rec->bytes.data() + rec->lockOffset);
+        // New storage for the whole buffer spares waiting for draws that
+        // still read the old bytes.
+        if (rec->lockDiscard)
+            fn.BufferData(GL_COPY_WRITE_BUFFER, rec->length, rec->bytes.data(),
+                          rec->usage & D3DUSAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        else
+            fn.BufferSubData(GL_COPY_WRITE_BUFFER, rec->lockOffset, rec->lockSize,
+                             rec->bytes.data() + rec->lockOffset);
         fn.BindBuffer(GL_COPY_WRITE_BUFFER, 0);
     }
     return D3D_OK;
