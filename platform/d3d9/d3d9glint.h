@@ -255,6 +255,7 @@ void GlStatesDefault(GlStates* states, bool depthBuffer);
 // program, then the fragment state words) and its uniforms' locations.
 struct GlProgram {
     std::vector<uint32_t> key;
+    uint64_t hash = 0;  // of the key
     GLuint name = 0;
     GLint tfactor = -1, fogColor = -1, alphaRef = -1, bump = -1, targetSize = -1;
     GLint viewAdjust = -1, clipPlanes = -1;
@@ -297,6 +298,20 @@ struct GlDevice : GlObject {
     GLuint shaderVertexArray = 0;  // the vertex shaders' inputs
     GLuint screenVertexShader = 0;
     std::vector<GlProgram> programs;
+    std::vector<uint32_t> programKey;  // the key of the draw being made
+    // The elements of the last flexible vertex format drawn with a vertex
+    // shader, and the sampler parameters last sent per stage.
+    uint32_t fvfElementsOf = ~0u;
+    std::vector<D3d9VertexElement> fvfElements;
+    std::array<std::array<GLint, 8>, GL_STAGES> samplerSent = {};
+    std::array<bool, GL_STAGES> samplerKnown = {};
+    // The vertex shaders' inputs as last pointed at the stream (they stay
+    // in their vertex array until one of these changes), and the clip
+    // distances left enabled.
+    bool inputsBound = false;
+    uint32_t inputsShader = 0, inputsStream = 0, inputsOffset = 0, inputsStride = 0, inputsFvf = 0;
+    const GlDecl* inputsDeclaration = nullptr;
+    uint32_t clipDistances = 0;
     bool anisotropy = false;
     // Vertex shaders: their constant block, the buffers, declarations and
     // shaders made on the device, and whether clip space runs from 0 to w.
@@ -386,6 +401,7 @@ D3d9Result GlDrawPrimitiveUp(D3d9Device* device, uint32_t type, uint32_t count, 
                              uint32_t stride);
 // The fragment program's state words of the device's stage states.
 std::vector<uint32_t> GlFragmentKey(const GlDevice* device);
+void GlFragmentKeyAppend(const GlDevice* device, std::vector<uint32_t>* key);
 // The GLSL of a fragment program of the state words.
 std::string GlFragmentSource(const std::vector<uint32_t>& key);
 extern const char* const g_glScreenVertexSource;
@@ -429,6 +445,8 @@ D3d9Result GlSetVertexShaderConstantF(D3d9Device* device, uint32_t first, const 
 D3d9Result GlDrawPrimitive(D3d9Device* device, uint32_t type, uint32_t startVertex, uint32_t count);
 D3d9Result GlDrawIndexedPrimitive(D3d9Device* device, uint32_t type, int32_t baseVertex, uint32_t minIndex,
                                   uint32_t vertexCount, uint32_t startIndex, uint32_t count);
+// Enables the clip distances of the mask's bits and disables the others.
+void GlSetClipDistances(GlDevice* device, uint32_t mask);
 // The vertex program of a decoded vertex shader (d3d9glvs.cpp).
 std::string GlVertexSource(const D3d9ShaderProgram& program, bool clipControl);
 

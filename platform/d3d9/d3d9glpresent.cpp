@@ -119,6 +119,7 @@ void Blit(GlDevice* device, int width, int height) {
     fn.Disable(GL_BLEND);
     fn.Disable(GL_CULL_FACE);
     fn.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    GlSetClipDistances(device, 0);
     fn.UseProgram(device->presentProgram);
     fn.BindVertexArray(device->presentVertexArray);
     fn.ActiveTexture(GL_TEXTURE1);

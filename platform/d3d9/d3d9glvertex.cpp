@@ -33,6 +33,8 @@ GlShader* ShaderOf(D3d9Shader* shader) {
 // Frees the GL buffer; the object stays while referenced.
 void KillBuffer(GlBuffer* buffer) {
     GlDevice* device = buffer->device;
+    if (device)
+        device->inputsBound = false;
     if (device && buffer->name && GlMakeCurrent(device))
         device->fn.DeleteBuffers(1, &buffer->name);
     buffer->name = 0;
@@ -166,12 +168,13 @@ std::vector<D3d9VertexElement> ElementsOfFvf(uint32_t fvf) {
 bool BindInputs(GlDevice* device, const GlShader* shader) {
     const GlFns& fn = device->fn;
     const GlStates& states = device->states;
-    std::vector<D3d9VertexElement> fromFvf;
-    const std::vector<D3d9VertexElement>* elements = &fromFvf;
-    if (states.declaration)
+    const std::vector<D3d9VertexElement>* elements = &device->fvfElements;
+    if (states.declaration) {
         elements = &states.declaration->elements;
-    else
-        fromFvf = ElementsOfFvf(states.fvf);
+    } else if (device->fvfElementsOf != states.fvf) {
+        device->fvfElements = ElementsOfFvf(states.fvf);
+        device->fvfElementsOf = states.fvf;
+    }
     const D3d9ShaderProgram& program = shader->program;
     for (uint32_t v = 0; v < D3D9_VS_INPUTS; ++v) {
         const D3d9VertexElement* found = nullptr;
@@ -250,10 +253,24 @@ D3d9Result Draw(D3d9Device* device, uint32_t type, uint32_t count, bool indexed,
     const GlFns& fn = dev->fn;
     GlApplyTargets(dev);
     fn.BindVertexArray(dev->shaderVertexArray);
-    fn.BindBuffer(GL_ARRAY_BUFFER, stream->name);
-    if (!BindInputs(dev, shader)) {
-        fn.BindVertexArray(0);
-        return D3DERR_INVALIDCALL;
+    const GlDecl* declaration = states.declaration;
+    uint32_t fvf = declaration ? 0 : states.fvf;
+    if (!dev->inputsBound || dev->inputsShader != shader->number || dev->inputsStream != stream->name ||
+        dev->inputsOffset != states.streamOffset || dev->inputsStride != states.streamStride ||
+        dev->inputsDeclaration != declaration || dev->inputsFvf != fvf) {
+        dev->inputsBound = false;
+        fn.BindBuffer(GL_ARRAY_BUFFER, stream->name);
+        if (!BindInputs(dev, shader)) {
+            fn.BindVertexArray(0);
+            return D3DERR_INVALIDCALL;
+        }
+        dev->inputsBound = true;
+        dev->inputsShader = shader->number;
+        dev->inputsStream = stream->name;
+        dev->inputsOffset = states.streamOffset;
+        dev->inputsStride = states.streamStride;
+        dev->inputsDeclaration = declaration;
+        dev->inputsFvf = fvf;
     }
     if (indexed)
         fn.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->name);
@@ -268,13 +285,12 @@ D3d9Result Draw(D3d9Device* device, uint32_t type, uint32_t count, bool indexed,
     // A plane not enabled gives distance 0 everywhere: some drivers clip by
     // every distance a program writes.
     float planes[6 * 4] = {};
-    uint32_t clipEnable = states.render[D3DRS_CLIPPLANEENABLE];
+    uint32_t clipEnable = states.render[D3DRS_CLIPPLANEENABLE] & 0x3F;
     for (uint32_t i = 0; i < 6; ++i) {
-        if (!(clipEnable & (1u << i)))
-            continue;
-        std::copy(states.clipPlanes[i].begin(), states.clipPlanes[i].end(), planes + 4 * i);
-        fn.Enable(GL_CLIP_DISTANCE0 + i);
+        if (clipEnable & (1u << i))
+            std::copy(states.clipPlanes[i].begin(), states.clipPlanes[i].end(), planes + 4 * i);
     }
+    GlSetClipDistances(dev, clipEnable);
     fn.Uniform4fv(program->clipPlanes, 6, planes);
     GlApplyRenderStates(dev);
     GlApplyTextures(dev);
@@ -289,14 +305,25 @@ D3d9Result Draw(D3d9Device* device, uint32_t type, uint32_t count, bool indexed,
                                   (const void*)((uintptr_t)first * indexBytes), baseVertex);
     else
         fn.DrawArrays(mode, (GLint)first, n);
-    fn.Disable(GL_SCISSOR_TEST);
-    for (uint32_t i = 0; i < 6; ++i)
-        fn.Disable(GL_CLIP_DISTANCE0 + i);
-    fn.BindVertexArray(0);
+    // The scissor, the clip distances and the vertex array stay for the
+    // next draw: whatever else draws, clears or copies sets its own.
     return fn.GetError() == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 }  // namespace
+
+void GlSetClipDistances(GlDevice* device, uint32_t mask) {
+    for (uint32_t i = 0; i < 6; ++i) {
+        uint32_t bit = 1u << i;
+        if ((device->clipDistances ^ mask) & bit) {
+            if (mask & bit)
+                device->fn.Enable(GL_CLIP_DISTANCE0 + i);
+            else
+                device->fn.Disable(GL_CLIP_DISTANCE0 + i);
+        }
+    }
+    device->clipDistances = mask;
+}
 
 // ---------------------------------------------------------------------------
 // Buffers
@@ -428,6 +455,7 @@ uint32_t GlReleaseVertexDecl(D3d9VertexDecl* declaration) {
     if (--rec->refs)
         return rec->refs;
     if (GlDevice* device = rec->device) {
+        device->inputsBound = false;
         if (device->states.declaration == rec)
             device->states.declaration = nullptr;
         device->declarations.erase(rec);
@@ -483,6 +511,8 @@ uint32_t GlReleaseShader(D3d9Shader* shader) {
         return 0;
     if (--rec->refs)
         return rec->refs;
+    if (rec->device)
+        rec->device->inputsBound = false;
     KillShader(rec);
     if (rec->device)
         rec->device->shaders.erase(rec);
