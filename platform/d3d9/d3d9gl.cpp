@@ -205,6 +205,7 @@ void DropSwapChain(GlDevice* device) {
     GlHold(&device->backBuffer, nullptr);
     GlHold(&device->autoDepth, nullptr);
     device->targetsChanged = true;
+    device->backInWindow = false;
 }
 
 // Fills the parameters' open values, makes the back buffer and the automatic

@@ -167,15 +167,28 @@ void ApplyTexturesOf(GlDevice* device) {
         GLuint sampler = device->samplers[stage];
         uint32_t mip = texture->levels > 1 ? ss[D3DSAMP_MIPFILTER] : 0;
         uint32_t min = ss[D3DSAMP_MINFILTER];
-        fn.SamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, (GLint)MinFilter(min, mip));
-        fn.SamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, ss[D3DSAMP_MAGFILTER] >= 2 ? GL_LINEAR : GL_NEAREST);
-        fn.SamplerParameteri(sampler, GL_TEXTURE_WRAP_S, (GLint)Address(ss[D3DSAMP_ADDRESSU]));
-        fn.SamplerParameteri(sampler, GL_TEXTURE_WRAP_T, (GLint)Address(ss[D3DSAMP_ADDRESSV]));
-        fn.SamplerParameteri(sampler, GL_TEXTURE_WRAP_R, (GLint)Address(ss[D3DSAMP_ADDRESSW]));
-        fn.SamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, FloatOf(ss[D3DSAMP_MIPMAPLODBIAS]));
-        if (device->anisotropy)
-            fn.SamplerParameterf(sampler, GL_MAX_ANISOTROPY,
-                                 min == 3 ? (float)std::max(ss[D3DSAMP_MAXANISOTROPY], 1u) : 1.0f);
+        // Only what changed since the stage's sampler was last set is sent.
+        const GLint values[7] = {(GLint)MinFilter(min, mip),
+                                 ss[D3DSAMP_MAGFILTER] >= 2 ? GL_LINEAR : GL_NEAREST,
+                                 (GLint)Address(ss[D3DSAMP_ADDRESSU]),
+                                 (GLint)Address(ss[D3DSAMP_ADDRESSV]),
+                                 (GLint)Address(ss[D3DSAMP_ADDRESSW]),
+                                 (GLint)ss[D3DSAMP_MIPMAPLODBIAS],
+                                 min == 3 ? (GLint)std::max(ss[D3DSAMP_MAXANISOTROPY], 1u) : 1};
+        static const GLenum s_names[5] = {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S,
+                                          GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R};
+        auto& sent = device->samplerSent[stage];
+        bool known = device->samplerKnown[stage];
+        for (uint32_t i = 0; i < 5; ++i) {
+            if (!known || sent[i] != values[i])
+                fn.SamplerParameteri(sampler, s_names[i], values[i]);
+        }
+        if (!known || sent[5] != values[5])
+            fn.SamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, FloatOf(ss[D3DSAMP_MIPMAPLODBIAS]));
+        if (device->anisotropy && (!known || sent[6] != values[6]))
+            fn.SamplerParameterf(sampler, GL_MAX_ANISOTROPY, (float)values[6]);
+        std::copy(values, values + 7, sent.begin());
+        device->samplerKnown[stage] = true;
         fn.BindSampler(stage, sampler);
     }
     fn.ActiveTexture(GL_TEXTURE0);
@@ -250,10 +263,19 @@ bool BindVertices(GlDevice* device, uint32_t fvf, uint32_t stride) {
 // The program of a vertex program and the current stage states, linked
 // once per pair.
 const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader) {
-    std::vector<uint32_t> key = device->states.pixelShader ? GlPixelKey(device) : GlFragmentKey(device);
-    key.insert(key.begin(), shader ? shader->number : 0);
+    // Built in the device's own words, so a draw allocates nothing.
+    std::vector<uint32_t>& key = device->programKey;
+    key.clear();
+    key.push_back(shader ? shader->number : 0);
+    if (device->states.pixelShader)
+        GlPixelKeyAppend(device, &key);
+    else
+        GlFragmentKeyAppend(device, &key);
+    uint64_t hash = 14695981039346656037ull;
+    for (uint32_t word : key)
+        hash = (hash ^ word) * 1099511628211ull;
     for (const GlProgram& entry : device->programs) {
-        if (entry.key == key)
+        if (entry.hash == hash && entry.key == key)
             return &entry;
     }
     const GlFns& fn = device->fn;
@@ -287,7 +309,8 @@ const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader) {
     if (block != GL_INVALID_INDEX)
         fn.UniformBlockBinding(name, block, 0);
     GlProgram program;
-    program.key = std::move(key);
+    program.key = key;
+    program.hash = hash;
     program.name = name;
     program.tfactor = fn.GetUniformLocation(name, "tq_tfactor");
     program.fogColor = fn.GetUniformLocation(name, "tq_fogColor");
@@ -402,6 +425,7 @@ bool GlDrawInit(GlDevice* device) {
     fn.BufferData(GL_UNIFORM_BUFFER, sizeof(device->states.vertexConstants[0]) * 256 * 4, nullptr, GL_DYNAMIC_DRAW);
     fn.BindBuffer(GL_UNIFORM_BUFFER, 0);
     fn.GenSamplers(GL_STAGES, device->samplers);
+    device->samplerKnown = {};
     fn.GenBuffers(1, &device->streamBuffer);
     fn.GenVertexArrays(1, &device->vertexArray);
     fn.GenVertexArrays(1, &device->shaderVertexArray);
@@ -447,6 +471,9 @@ D3d9Result GlDrawPrimitiveUp(D3d9Device* device, uint32_t type, uint32_t count, 
     if (!program)
         return D3DERR_DRIVERINTERNALERROR;
     GlApplyTargets(dev);
+    GlSetClipDistances(dev, 0);
+    // Its attributes' fixed values are the vertex shaders' too.
+    dev->inputsBound = false;
     fn.BindVertexArray(dev->vertexArray);
     fn.BindBuffer(GL_ARRAY_BUFFER, dev->streamBuffer);
     fn.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)vertexCount * stride, vertices, GL_STREAM_DRAW);
@@ -461,7 +488,7 @@ D3d9Result GlDrawPrimitiveUp(D3d9Device* device, uint32_t type, uint32_t count, 
     fn.DepthRange(0.0, 1.0);
     const D3d9Viewport& v = dev->viewport;
     fn.Enable(GL_SCISSOR_TEST);
-    fn.Scissor((GLint)v.x, (GLint)v.y, (GLsizei)v.width, (GLsizei)v.height);
+    fn.Scissor((GLint)v.x, GlTargetTop(dev, v.y, v.height), (GLsizei)v.width, (GLsizei)v.height);
     fn.DrawArrays(mode, 0, vertexCount);
     fn.Disable(GL_SCISSOR_TEST);
     fn.BindVertexArray(0);

@@ -108,7 +108,8 @@ struct PlatGlContext;
     X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)               \
     X(PFNGLGETUNIFORMBLOCKINDEXPROC, GetUniformBlockIndex)                   \
     X(PFNGLUNIFORMBLOCKBINDINGPROC, UniformBlockBinding)                     \
-    X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)
+    X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)                               \
+    X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, GetFramebufferAttachmentParameteriv)
 
 // The entry points, loaded once a context is current.
 struct GlFns {
@@ -203,6 +204,7 @@ struct GlBuffer : GlObject {
     bool dead = false;  // a reset or the device's end took it
     bool locked = false;
     uint32_t lockOffset = 0, lockSize = 0;
+    bool lockDiscard = false;  // the lock's bytes replace the whole buffer
     GlBuffer(GlDevice* d, bool i, uint32_t l, uint32_t u, uint32_t f, uint32_t p)
         : GlObject(GL_KIND_BUFFER), device(d), index(i), length(l), usage(u), format(f), pool(p) {}
 };
@@ -259,6 +261,7 @@ void GlStatesDefault(GlStates* states, bool depthBuffer);
 // program, then the fragment state words) and its uniforms' locations.
 struct GlProgram {
     std::vector<uint32_t> key;
+    uint64_t hash = 0;  // of the key
     GLuint name = 0;
     GLint tfactor = -1, fogColor = -1, alphaRef = -1, bump = -1, targetSize = -1;
     GLint viewAdjust = -1, clipPlanes = -1;
@@ -302,6 +305,20 @@ struct GlDevice : GlObject {
     GLuint shaderVertexArray = 0;  // the vertex shaders' inputs
     GLuint screenVertexShader = 0;
     std::vector<GlProgram> programs;
+    std::vector<uint32_t> programKey;  // the key of the draw being made
+    // The elements of the last flexible vertex format drawn with a vertex
+    // shader, and the sampler parameters last sent per stage.
+    uint32_t fvfElementsOf = ~0u;
+    std::vector<D3d9VertexElement> fvfElements;
+    std::array<std::array<GLint, 8>, GL_STAGES> samplerSent = {};
+    std::array<bool, GL_STAGES> samplerKnown = {};
+    // The vertex shaders' inputs as last pointed at the stream (they stay
+    // in their vertex array until one of these changes), and the clip
+    // distances left enabled.
+    bool inputsBound = false;
+    uint32_t inputsShader = 0, inputsStream = 0, inputsOffset = 0, inputsStride = 0, inputsFvf = 0;
+    const GlDecl* inputsDeclaration = nullptr;
+    uint32_t clipDistances = 0;
     bool anisotropy = false;
     // Vertex shaders: their constant block, the buffers, declarations and
     // shaders made on the device, and whether clip space runs from 0 to w.
@@ -311,6 +328,15 @@ struct GlDevice : GlObject {
     std::set<GlBuffer*> buffers;
     std::set<GlDecl*> declarations;
     std::set<GlShader*> shaders;
+    // Drawing straight into the window: the window's depth-stencil buffer
+    // matches the automatic one's format, the back buffer's pixels (and the
+    // automatic depth buffer's) are in the window rather than in their own
+    // GL objects, and the window is the bound draw target.
+    PFNGLCLIPCONTROLPROC clipControlFn = nullptr;
+    bool windowDepthStencil = false;
+    bool windowAlpha = false;
+    bool backInWindow = false;
+    bool drawingToWindow = false;
     GlDevice() : GlObject(GL_KIND_DEVICE) {}
 };
 
@@ -382,6 +408,7 @@ D3d9Result GlDrawPrimitiveUp(D3d9Device* device, uint32_t type, uint32_t count, 
                              uint32_t stride);
 // The fragment program's state words of the device's stage states.
 std::vector<uint32_t> GlFragmentKey(const GlDevice* device);
+void GlFragmentKeyAppend(const GlDevice* device, std::vector<uint32_t>* key);
 // The GLSL of a fragment program of the state words.
 std::string GlFragmentSource(const std::vector<uint32_t>& key);
 extern const char* const g_glScreenVertexSource;
@@ -431,10 +458,12 @@ D3d9Result GlDrawIndexedPrimitive(D3d9Device* device, uint32_t type, int32_t bas
 // words, and the uniforms of pixel shader programs.
 D3d9Result GlCreatePixelShader(D3d9Device* device, const uint32_t* tokens, D3d9Shader** out);
 D3d9Result GlSetPixelShader(D3d9Device* device, D3d9Shader* shader);
-std::vector<uint32_t> GlPixelKey(const GlDevice* device);
+void GlPixelKeyAppend(const GlDevice* device, std::vector<uint32_t>* key);
 bool GlIsPixelKey(const std::vector<uint32_t>& key);
 std::string GlPixelFragmentSource(const GlDevice* device, const std::vector<uint32_t>& key);
 void GlSetPixelUniforms(GlDevice* device, const GlProgram& program);
+// Enables the clip distances of the mask's bits and disables the others.
+void GlSetClipDistances(GlDevice* device, uint32_t mask);
 // The vertex program of a decoded vertex shader (d3d9glvs.cpp).
 std::string GlVertexSource(const D3d9ShaderProgram& program, bool clipControl);
 
@@ -442,3 +471,24 @@ std::string GlVertexSource(const D3d9ShaderProgram& program, bool clipControl);
 bool GlPresentInit(GlDevice* device);
 void GlPresentRelease(GlDevice* device);
 void GlPresentDraw(GlDevice* device);
+// Sends a changed gamma ramp to its texture and notes whether it is the
+// identity.
+void GlGammaUpdate(GlDevice* device);
+
+// Drawing into the window itself (d3d9glwindow.cpp). While the back buffer
+// is the target with the automatic depth buffer (or none), the ramp changes
+// nothing and the window is the back buffer's size, the window's own
+// buffers are drawn into, flipped by the clip origin, so present needs no
+// copy; whatever reads or draws the back buffer otherwise moves its pixels
+// into its GL objects first.
+void GlWindowInit(GlDevice* device);
+bool GlWindowUsable(GlDevice* device);
+// Moves the back buffer's (and the automatic depth buffer's) pixels into
+// the window, or out of it into their GL objects; nothing when already there.
+void GlBackToWindow(GlDevice* device);
+void GlBackToObjects(GlDevice* device);
+// Binds the window as the draw target, or leaves it for the draw
+// framebuffer, setting the clip origin to match.
+void GlBindWindow(GlDevice* device, bool window);
+// The GL row of a rectangle of the draw target whose top row is `top`.
+GLint GlTargetTop(const GlDevice* device, uint32_t top, uint32_t height);

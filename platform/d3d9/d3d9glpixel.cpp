@@ -72,7 +72,7 @@ D3d9Result GlSetPixelShader(D3d9Device* device, D3d9Shader* shader) {
     return D3D_OK;
 }
 
-std::vector<uint32_t> GlPixelKey(const GlDevice* device) {
+void GlPixelKeyAppend(const GlDevice* device, std::vector<uint32_t>* key) {
     const GlStates& states = device->states;
     const GlShader* shader = states.pixelShader;
     uint32_t kinds = 0, projected = 0;
@@ -85,9 +85,10 @@ std::vector<uint32_t> GlPixelKey(const GlDevice* device) {
         if (states.stage[s][D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED)
             projected |= 1u << s;
     }
-    return {PIXEL_KEY | shader->number, kinds, projected,
-            states.render[D3DRS_ALPHATESTENABLE] ? states.render[D3DRS_ALPHAFUNC] : 0,
-            states.render[D3DRS_FOGENABLE] ? 1u : 0u};
+    const uint32_t words[] = {PIXEL_KEY | shader->number, kinds, projected,
+                              states.render[D3DRS_ALPHATESTENABLE] ? states.render[D3DRS_ALPHAFUNC] : 0,
+                              states.render[D3DRS_FOGENABLE] ? 1u : 0u};
+    key->insert(key->end(), std::begin(words), std::end(words));
 }
 
 bool GlIsPixelKey(const std::vector<uint32_t>& key) {

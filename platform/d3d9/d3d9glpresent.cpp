@@ -87,7 +87,10 @@ bool GlPresentInit(GlDevice* device) {
     fn.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     fn.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     device->gammaChanged = true;
-    return fn.GetError() == GL_NO_ERROR;
+    if (fn.GetError() != GL_NO_ERROR)
+        return false;
+    GlWindowInit(device);
+    return true;
 }
 
 void GlPresentRelease(GlDevice* device) {
@@ -116,6 +119,7 @@ void Blit(GlDevice* device, int width, int height) {
     fn.Disable(GL_BLEND);
     fn.Disable(GL_CULL_FACE);
     fn.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    GlSetClipDistances(device, 0);
     fn.UseProgram(device->presentProgram);
     fn.BindVertexArray(device->presentVertexArray);
     fn.ActiveTexture(GL_TEXTURE1);
@@ -132,7 +136,7 @@ void Blit(GlDevice* device, int width, int height) {
 
 }  // namespace
 
-void GlPresentDraw(GlDevice* device) {
+void GlGammaUpdate(GlDevice* device) {
     const GlFns& fn = device->fn;
     if (device->gammaChanged) {
         uint16_t texels[256 * 3];
@@ -149,11 +153,23 @@ void GlPresentDraw(GlDevice* device) {
         device->gammaIdentity = true;
         for (unsigned i = 0; i < 256 * 3; ++i)
             device->gammaIdentity = device->gammaIdentity && (texels[i] * 255u + 32767) / 65535 == i / 3;
-
     }
+}
+
+void GlPresentDraw(GlDevice* device) {
+    const GlFns& fn = device->fn;
+    GlGammaUpdate(device);
     int width = 0, height = 0;
     PlatGlDrawableSize(device->gl, &width, &height);
     GlSurface* picture = device->backBuffer;
+    if (device->backInWindow && device->gammaIdentity && (uint32_t)width == picture->width &&
+        (uint32_t)height == picture->height) {
+        // Drawn into the window already.
+        PlatGlSwap(device->gl);
+        return;
+    }
+    GlBackToObjects(device);
+    GlBindWindow(device, false);
     if (device->gammaIdentity) {
         // Without a ramp to apply, the flip is a framebuffer blit.
         fn.BindFramebuffer(GL_READ_FRAMEBUFFER, device->readFramebuffer);

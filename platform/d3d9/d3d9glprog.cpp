@@ -131,8 +131,16 @@ void main() {
 )";
 
 std::vector<uint32_t> GlFragmentKey(const GlDevice* device) {
+    std::vector<uint32_t> key;
+    GlFragmentKeyAppend(device, &key);
+    return key;
+}
+
+void GlFragmentKeyAppend(const GlDevice* device, std::vector<uint32_t>* out) {
     const GlStates& states = device->states;
-    std::vector<uint32_t> key = {0};
+    std::vector<uint32_t>& key = *out;
+    size_t at = key.size();
+    key.push_back(0);
     uint32_t n = 0;
     for (; n < GL_STAGES; ++n) {
         const auto& stage = states.stage[n];
@@ -144,10 +152,9 @@ std::vector<uint32_t> GlFragmentKey(const GlDevice* device) {
                                stage[D3DTSS_ALPHAARG1], stage[D3DTSS_ALPHAARG2], stage[D3DTSS_TEXCOORDINDEX] & 7, kind,
                                (stage[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) ? 1u : 0u});
     }
-    key[0] = n;
+    key[at] = n;
     key.push_back(states.render[D3DRS_ALPHATESTENABLE] ? states.render[D3DRS_ALPHAFUNC] : 0);
     key.push_back(states.render[D3DRS_FOGENABLE] ? 1 : 0);
-    return key;
 }
 
 std::string GlFragmentSource(const std::vector<uint32_t>& key) {

@@ -136,7 +136,14 @@ uint32_t GlSurfaceRelease(GlSurface* surface) {
 
 void GlApplyTargets(GlDevice* device) {
     const GlFns& fn = device->fn;
-    fn.BindFramebuffer(GL_DRAW_FRAMEBUFFER, device->drawFramebuffer);
+    if (GlWindowUsable(device)) {
+        GlBackToWindow(device);
+        GlBindWindow(device, true);
+        return;
+    }
+    if (device->renderTarget == device->backBuffer || device->depthStencil == device->autoDepth)
+        GlBackToObjects(device);
+    GlBindWindow(device, false);
     if (!device->targetsChanged)
         return;
     device->targetsChanged = false;
@@ -189,6 +196,8 @@ D3d9Result GlGetRenderTargetData(D3d9Device* device, D3d9Surface* renderTarget, 
         from->format != to->format || from->width != to->width || from->height != to->height ||
         !GlMakeCurrent(dev))
         return D3DERR_INVALIDCALL;
+    if (from == dev->backBuffer)
+        GlBackToObjects(dev);
     const GlFns& fn = dev->fn;
     fn.BindFramebuffer(GL_READ_FRAMEBUFFER, dev->readFramebuffer);
     fn.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, from->texture, 0);
@@ -213,6 +222,8 @@ D3d9Result GlStretchRect(D3d9Device* device, D3d9Surface* source, const D3d9Rect
         return D3DERR_INVALIDCALL;
     if (dev->lost)
         return D3DERR_DEVICELOST;
+    if (from == dev->backBuffer || to == dev->backBuffer)
+        GlBackToObjects(dev);
     const GlFns& fn = dev->fn;
     fn.BindFramebuffer(GL_READ_FRAMEBUFFER, dev->readFramebuffer);
     fn.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, from->texture, 0);
@@ -300,7 +311,7 @@ D3d9Result GlClear(D3d9Device* device, uint32_t flags, uint32_t color, float z, 
     }
     const D3d9Viewport& v = dev->viewport;
     fn.Enable(GL_SCISSOR_TEST);
-    fn.Scissor((GLint)v.x, (GLint)v.y, (GLsizei)v.width, (GLsizei)v.height);
+    fn.Scissor((GLint)v.x, GlTargetTop(dev, v.y, v.height), (GLsizei)v.width, (GLsizei)v.height);
     if (mask)
         fn.Clear(mask);
     fn.Disable(GL_SCISSOR_TEST);

@@ -33,6 +33,8 @@ GlShader* ShaderOf(D3d9Shader* shader) {
 // Frees the GL buffer; the object stays while referenced.
 void KillBuffer(GlBuffer* buffer) {
     GlDevice* device = buffer->device;
+    if (device)
+        device->inputsBound = false;
     if (device && buffer->name && GlMakeCurrent(device))
         device->fn.DeleteBuffers(1, &buffer->name);
     buffer->name = 0;
@@ -168,12 +170,13 @@ std::vector<D3d9VertexElement> ElementsOfFvf(uint32_t fvf) {
 bool BindInputs(GlDevice* device, const GlShader* shader) {
     const GlFns& fn = device->fn;
     const GlStates& states = device->states;
-    std::vector<D3d9VertexElement> fromFvf;
-    const std::vector<D3d9VertexElement>* elements = &fromFvf;
-    if (states.declaration)
+    const std::vector<D3d9VertexElement>* elements = &device->fvfElements;
+    if (states.declaration) {
         elements = &states.declaration->elements;
-    else
-        fromFvf = ElementsOfFvf(states.fvf);
+    } else if (device->fvfElementsOf != states.fvf) {
+        device->fvfElements = ElementsOfFvf(states.fvf);
+        device->fvfElementsOf = states.fvf;
+    }
     const D3d9ShaderProgram& program = shader->program;
     for (uint32_t v = 0; v < D3D9_VS_INPUTS; ++v) {
         const D3d9VertexElement* found = nullptr;
@@ -206,9 +209,9 @@ void SendConstants(GlDevice* device) {
     const GlFns& fn = device->fn;
     fn.BindBuffer(GL_UNIFORM_BUFFER, device->constantBuffer);
     if (states.constantsDirtyFirst < states.constantsDirtyEnd) {
-        uint32_t first = states.constantsDirtyFirst, count = states.constantsDirtyEnd - first;
-        fn.BufferSubData(GL_UNIFORM_BUFFER, (GLintptr)first * 16, (GLsizeiptr)count * 16,
-                         states.vertexConstants.data() + (size_t)first * 4);
+        // The whole block in new storage: draws still queued keep theirs.
+        fn.BufferData(GL_UNIFORM_BUFFER, sizeof(states.vertexConstants), states.vertexConstants.data(),
+                      GL_STREAM_DRAW);
         states.constantsDirtyFirst = 256;
         states.constantsDirtyEnd = 0;
     }
@@ -252,10 +255,24 @@ D3d9Result Draw(D3d9Device* device, uint32_t type, uint32_t count, bool indexed,
     const GlFns& fn = dev->fn;
     GlApplyTargets(dev);
     fn.BindVertexArray(dev->shaderVertexArray);
-    fn.BindBuffer(GL_ARRAY_BUFFER, stream->name);
-    if (!BindInputs(dev, shader)) {
-        fn.BindVertexArray(0);
-        return D3DERR_INVALIDCALL;
+    const GlDecl* declaration = states.declaration;
+    uint32_t fvf = declaration ? 0 : states.fvf;
+    if (!dev->inputsBound || dev->inputsShader != shader->number || dev->inputsStream != stream->name ||
+        dev->inputsOffset != states.streamOffset || dev->inputsStride != states.streamStride ||
+        dev->inputsDeclaration != declaration || dev->inputsFvf != fvf) {
+        dev->inputsBound = false;
+        fn.BindBuffer(GL_ARRAY_BUFFER, stream->name);
+        if (!BindInputs(dev, shader)) {
+            fn.BindVertexArray(0);
+            return D3DERR_INVALIDCALL;
+        }
+        dev->inputsBound = true;
+        dev->inputsShader = shader->number;
+        dev->inputsStream = stream->name;
+        dev->inputsOffset = states.streamOffset;
+        dev->inputsStride = states.streamStride;
+        dev->inputsDeclaration = declaration;
+        dev->inputsFvf = fvf;
     }
     if (indexed)
         fn.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->name);
@@ -270,34 +287,45 @@ D3d9Result Draw(D3d9Device* device, uint32_t type, uint32_t count, bool indexed,
     // A plane not enabled gives distance 0 everywhere: some drivers clip by
     // every distance a program writes.
     float planes[6 * 4] = {};
-    uint32_t clipEnable = states.render[D3DRS_CLIPPLANEENABLE];
+    uint32_t clipEnable = states.render[D3DRS_CLIPPLANEENABLE] & 0x3F;
     for (uint32_t i = 0; i < 6; ++i) {
-        if (!(clipEnable & (1u << i)))
-            continue;
-        std::copy(states.clipPlanes[i].begin(), states.clipPlanes[i].end(), planes + 4 * i);
-        fn.Enable(GL_CLIP_DISTANCE0 + i);
+        if (clipEnable & (1u << i))
+            std::copy(states.clipPlanes[i].begin(), states.clipPlanes[i].end(), planes + 4 * i);
     }
+    GlSetClipDistances(dev, clipEnable);
     fn.Uniform4fv(program->clipPlanes, 6, planes);
     GlApplyRenderStates(dev);
     GlApplyTextures(dev);
-    // Target rows are Direct3D's rows, so the viewport's top is its y.
-    fn.Viewport((GLint)v.x, (GLint)v.y, (GLsizei)v.width, (GLsizei)v.height);
+    // Target rows are Direct3D's rows (the window's counted from its bottom).
+    GLint top = GlTargetTop(dev, v.y, v.height);
+    fn.Viewport((GLint)v.x, top, (GLsizei)v.width, (GLsizei)v.height);
     fn.DepthRange(v.minZ, v.maxZ);
     fn.Enable(GL_SCISSOR_TEST);
-    fn.Scissor((GLint)v.x, (GLint)v.y, (GLsizei)v.width, (GLsizei)v.height);
+    fn.Scissor((GLint)v.x, top, (GLsizei)v.width, (GLsizei)v.height);
     if (indexed)
         fn.DrawElementsBaseVertex(mode, n, indexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                   (const void*)((uintptr_t)first * indexBytes), baseVertex);
     else
         fn.DrawArrays(mode, (GLint)first, n);
-    fn.Disable(GL_SCISSOR_TEST);
-    for (uint32_t i = 0; i < 6; ++i)
-        fn.Disable(GL_CLIP_DISTANCE0 + i);
-    fn.BindVertexArray(0);
+    // The scissor, the clip distances and the vertex array stay for the
+    // next draw: whatever else draws, clears or copies sets its own.
     return fn.GetError() == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 }  // namespace
+
+void GlSetClipDistances(GlDevice* device, uint32_t mask) {
+    for (uint32_t i = 0; i < 6; ++i) {
+        uint32_t bit = 1u << i;
+        if ((device->clipDistances ^ mask) & bit) {
+            if (mask & bit)
+                device->fn.Enable(GL_CLIP_DISTANCE0 + i);
+            else
+                device->fn.Disable(GL_CLIP_DISTANCE0 + i);
+        }
+    }
+    device->clipDistances = mask;
+}
 
 // ---------------------------------------------------------------------------
 // Buffers
@@ -326,7 +354,7 @@ uint32_t GlReleaseBuffer(D3d9Buffer* buffer) {
     return 0;
 }
 
-D3d9Result GlLockBuffer(D3d9Buffer* buffer, uint32_t offset, uint32_t size, void** data, uint32_t) {
+D3d9Result GlLockBuffer(D3d9Buffer* buffer, uint32_t offset, uint32_t size, void** data, uint32_t flags) {
     if (data)
         *data = nullptr;
     GlBuffer* rec = BufferOf(buffer);
@@ -339,6 +367,7 @@ D3d9Result GlLockBuffer(D3d9Buffer* buffer, uint32_t offset, uint32_t size, void
     rec->locked = true;
     rec->lockOffset = offset;
     rec->lockSize = size;
+    rec->lockDiscard = (flags & D3DLOCK_DISCARD) || size == rec->length;
     *data = rec->bytes.data() + offset;
     return D3D_OK;
 }
@@ -352,7 +381,14 @@ D3d9Result GlUnlockBuffer(D3d9Buffer* buffer) {
     if (rec->name && device && GlMakeCurrent(device)) {
         const GlFns& fn = device->fn;
         fn.BindBuffer(GL_COPY_WRITE_BUFFER, rec->name);
-        fn.BufferSubData(GL_COPY_WRITE_BUFFER, rec->lockOffset, rec->lockSize, rec->bytes.data() + rec->lockOffset);
+        // New storage for the whole buffer spares waiting for draws that
+        // still read the old bytes.
+        if (rec->lockDiscard)
+            fn.BufferData(GL_COPY_WRITE_BUFFER, rec->length, rec->bytes.data(),
+                          rec->usage & D3DUSAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        else
+            fn.BufferSubData(GL_COPY_WRITE_BUFFER, rec->lockOffset, rec->lockSize,
+                             rec->bytes.data() + rec->lockOffset);
         fn.BindBuffer(GL_COPY_WRITE_BUFFER, 0);
     }
     return D3D_OK;
@@ -421,6 +457,7 @@ uint32_t GlReleaseVertexDecl(D3d9VertexDecl* declaration) {
     if (--rec->refs)
         return rec->refs;
     if (GlDevice* device = rec->device) {
+        device->inputsBound = false;
         if (device->states.declaration == rec)
             device->states.declaration = nullptr;
         device->declarations.erase(rec);
@@ -476,6 +513,8 @@ uint32_t GlReleaseShader(D3d9Shader* shader) {
         return 0;
     if (--rec->refs)
         return rec->refs;
+    if (rec->device)
+        rec->device->inputsBound = false;
     KillShader(rec);
     if (rec->device)
         rec->device->shaders.erase(rec);

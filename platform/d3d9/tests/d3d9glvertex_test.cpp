@@ -353,3 +353,37 @@ TEST_F(D3d9GlVertex, EqualDepthPassesThroughOtherProgramsMatch) {
 }
 
 }  // namespace
+
+// What the device keeps between draws of one shader (the inputs pointed at
+// the stream) follows every change of the stream: another buffer, a
+// buffer made in place of a released one, another offset.
+TEST_F(D3d9GlVertex, EveryChangeOfTheStreamBetweenDrawsReachesTheDraw) {
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    ASSERT_TRUE(shader);
+    auto cover = [](uint32_t colour) {
+        return std::vector<Vertex>{{-1, -1, 0.5f, colour}, {-1, 3, 0.5f, colour}, {3, -1, 0.5f, colour}};
+    };
+    auto centre = [&](D3d9Buffer* buffer, uint32_t offset) {
+        EXPECT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(api->beginScene(device), D3D_OK);
+        EXPECT_EQ(api->setVertexDeclaration(device, declaration), D3D_OK);
+        EXPECT_EQ(api->setStreamSource(device, 0, buffer, offset, sizeof(Vertex)), D3D_OK);
+        EXPECT_EQ(api->setVertexShader(device, shader), D3D_OK);
+        EXPECT_EQ(api->drawPrimitive(device, D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+        EXPECT_EQ(api->endScene(device), D3D_OK);
+        return Read()[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF;
+    };
+    EXPECT_EQ(centre(VertexBuffer(cover(0xFFFF0000)), 0), 0xFF0000u) << "first buffer";
+    D3d9Buffer* green = VertexBuffer(cover(0xFF00FF00));
+    EXPECT_EQ(centre(green, 0), 0x00FF00u) << "another buffer";
+    buffers.pop_back();
+    EXPECT_EQ(api->releaseBuffer(green), 0u);
+    EXPECT_EQ(centre(VertexBuffer(cover(0xFF0000FF)), 0), 0x0000FFu) << "a buffer made after a release";
+    std::vector<Vertex> two = cover(0xFFFF0000);
+    std::vector<Vertex> white = cover(0xFFFFFFFF);
+    two.insert(two.end(), white.begin(), white.end());
+    D3d9Buffer* both = VertexBuffer(two);
+    EXPECT_EQ(centre(both, 0), 0xFF0000u) << "offset 0";
+    EXPECT_EQ(centre(both, 3 * sizeof(Vertex)), 0xFFFFFFu) << "offset of the second triangle";
+}

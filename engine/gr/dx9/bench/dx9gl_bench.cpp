@@ -58,4 +58,27 @@ void BM_SdlGlClearAndSwap(benchmark::State& state) {
 }
 BENCHMARK(BM_SdlGlClearAndSwap)->Unit(benchmark::kMicrosecond);
 
+// The same frame with what the core's clear also clears: a 24-bit depth
+// buffer beside the colour.
+void BM_SdlGlClearWithDepthAndSwap(benchmark::State& state) {
+    if (!DisplayUp(state))
+        return;
+    SdlGlWindow gl(state, WIDTH, HEIGHT, 24);
+    if (!gl.context)
+        return;
+    auto clearColor = Gl<PFNGLCLEARCOLORPROC>("glClearColor");
+    auto clear = Gl<PFNGLCLEARPROC>("glClear");
+    uint32_t frame = 0;
+    for (auto _ : state) {
+        clearColor(0.0f, (float)(frame++ & 0xFF) / 255.0f, 0.0f, 1.0f);
+        clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        SDL_GL_SwapWindow(gl.window);
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SdlGlClearWithDepthAndSwap)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

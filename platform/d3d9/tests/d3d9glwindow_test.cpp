@@ -1,0 +1,167 @@
+// The OpenGL device drawing its back buffer straight into the window: what
+// is drawn keeps Direct3D's rows, and a read-back or copy in the middle of a
+// frame hands over the pixels and the depth drawn so far, with drawing after
+// it carrying on from them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/tests/d3d9gltest.h"
+#include "platform/window/platdevwin.h"
+
+namespace {
+
+struct ScreenVertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+};
+
+class D3d9GlWindow : public D3d9GlTest {
+protected:
+    D3d9Surface* back = nullptr;
+
+    void SetUp() override {
+        Open("d3d9glwindow");
+        if (!window)
+            return;
+        PlatDevWindowSdlApi()->show(window, true);
+        // The back buffer is the window's size, with the automatic depth
+        // and stencil buffer the window can hold.
+        D3d9PresentParameters p = {};
+        p.backBufferWidth = 64;
+        p.backBufferHeight = 32;
+        p.backBufferFormat = D3DFMT_X8R8G8B8;
+        p.swapEffect = D3DSWAPEFFECT_DISCARD;
+        p.deviceWindow = window;
+        p.windowed = true;
+        p.enableAutoDepthStencil = true;
+        p.autoDepthStencilFormat = D3DFMT_D24S8;
+        p.presentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        ASSERT_EQ(api->createDevice(d3d, 0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device),
+                  D3D_OK);
+        ASSERT_EQ(api->getBackBuffer(device, 0, 0, 0, &back), D3D_OK);
+        ASSERT_EQ(api->setFvf(device, D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
+        ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+        ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
+        ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1), D3D_OK);
+        ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE), D3D_OK);
+        ASSERT_EQ(api->setRenderState(device, D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+        ASSERT_EQ(api->setRenderState(device, D3DRS_ZENABLE, 1), D3D_OK);
+        ASSERT_EQ(api->setRenderState(device, D3DRS_ZWRITEENABLE, 1), D3D_OK);
+        ASSERT_EQ(api->setRenderState(device, D3DRS_ZFUNC, D3DCMP_LESS), D3D_OK);
+    }
+    void TearDown() override {
+        if (back)
+            api->releaseSurface(back);
+        D3d9GlTest::TearDown();
+    }
+
+    // A rectangle of one colour at one depth, in pixels of the target.
+    void Fill(float left, float top, float right, float bottom, float z, uint32_t colour) {
+        const ScreenVertex quad[4] = {{left, top, z, 1.0f, colour},
+                                {right, top, z, 1.0f, colour},
+                                {left, bottom, z, 1.0f, colour},
+                                {right, bottom, z, 1.0f, colour}};
+        ASSERT_EQ(api->drawPrimitiveUp(device, D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+    }
+
+    // A 64 x 32 target's pixels, red, green and blue only.
+    std::vector<uint32_t> Read(D3d9Surface* target) {
+        D3d9Surface* memory = nullptr;
+        EXPECT_EQ(api->createOffscreenPlainSurface(device, 64, 32, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &memory),
+                  D3D_OK);
+        std::vector<uint32_t> pixels;
+        if (!memory)
+            return pixels;
+        EXPECT_EQ(api->getRenderTargetData(device, target, memory), D3D_OK);
+        D3d9LockedRect locked = {};
+        EXPECT_EQ(api->lockSurface(memory, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (uint32_t y = 0; y < 32; ++y) {
+            for (uint32_t x = 0; x < 64; ++x) {
+                uint32_t v = 0;
+                memcpy(&v, static_cast<uint8_t*>(locked.bits) + (size_t)y * locked.pitch + x * 4, 4);
+                pixels.push_back(v & 0xFFFFFF);
+            }
+        }
+        api->unlockSurface(memory);
+        api->releaseSurface(memory);
+        return pixels;
+    }
+
+    // Every pixel against the colour `expected` gives for it.
+    template <class F>
+    void Expect(const std::vector<uint32_t>& pixels, F expected, const char* step) {
+        ASSERT_EQ(pixels.size(), 64u * 32u) << step;
+        for (uint32_t y = 0; y < 32; ++y) {
+            for (uint32_t x = 0; x < 64; ++x)
+                ASSERT_EQ(pixels[y * 64 + x], expected(x, y)) << step << " at " << x << ", " << y;
+        }
+    }
+};
+
+TEST_F(D3d9GlWindow, ReadBacksInTheMiddleOfAFrameKeepItsPixelsDepthAndRows) {
+    if (!device)
+        return;
+    ASSERT_EQ(api->beginScene(device), D3D_OK);
+    ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    // The top-left quarter cleared nearer, through a viewport.
+    D3d9Viewport quarter = {0, 0, 32, 16, 0.0f, 1.0f};
+    ASSERT_EQ(api->setViewport(device, &quarter), D3D_OK);
+    ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 0.25f, 0), D3D_OK);
+    D3d9Viewport whole = {0, 0, 64, 32, 0.0f, 1.0f};
+    ASSERT_EQ(api->setViewport(device, &whole), D3D_OK);
+    // The top rows red at depth 0.5: hidden in the near quarter.
+    Fill(0, 0, 64, 8, 0.5f, 0xFFFF0000);
+    auto first = [](uint32_t x, uint32_t y) -> uint32_t {
+        if (x < 32 && y < 16)
+            return 0x0000FF;
+        return y < 8 ? 0xFF0000 : 0x000000;
+    };
+    Expect(Read(back), first, "first read");
+    // Drawing after the read-back still tests against the depth drawn
+    // before it: green at 0.375 shows over red and black, not the quarter.
+    Fill(0, 0, 64, 32, 0.375f, 0xFF00FF00);
+    auto second = [](uint32_t x, uint32_t y) -> uint32_t { return x < 32 && y < 16 ? 0x0000FF : 0x00FF00; };
+    Expect(Read(back), second, "second read");
+    // Another target drawn with the automatic depth buffer tests against
+    // the depth drawn in the window, and its own drawing there is kept.
+    D3d9Surface* depth = nullptr;
+    ASSERT_EQ(api->getDepthStencilSurface(device, &depth), D3D_OK);
+    D3d9Surface* other = nullptr;
+    ASSERT_EQ(api->createRenderTarget(device, 64, 32, D3DFMT_X8R8G8B8, 0, 0, 0, &other), D3D_OK);
+    ASSERT_EQ(api->setRenderTarget(device, 0, other), D3D_OK);
+    ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    Fill(0, 0, 64, 32, 0.3f, 0xFFFFFFFF);
+    Expect(Read(other), [](uint32_t x, uint32_t y) -> uint32_t { return x < 32 && y < 16 ? 0 : 0xFFFFFF; },
+           "other target");
+    api->releaseSurface(other);
+    // A copy into the back buffer lands at Direct3D's rows, and drawing
+    // after it carries on from it and from the depth drawn since.
+    D3d9Surface* patch = nullptr;
+    ASSERT_EQ(api->createRenderTarget(device, 8, 4, D3DFMT_X8R8G8B8, 0, 0, 0, &patch), D3D_OK);
+    ASSERT_EQ(api->setRenderTarget(device, 0, patch), D3D_OK);
+    ASSERT_EQ(api->setDepthStencilSurface(device, nullptr), D3D_OK);
+    ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET, 0xFFFFFF00, 1.0f, 0), D3D_OK);
+    D3d9Rect to = {48, 24, 56, 28};
+    EXPECT_EQ(api->stretchRect(device, patch, nullptr, back, &to, D3DTEXF_NONE), D3D_OK);
+    EXPECT_EQ(api->setRenderTarget(device, 0, back), D3D_OK);
+    EXPECT_EQ(api->setDepthStencilSurface(device, depth), D3D_OK);
+    api->releaseSurface(depth);
+    api->releaseSurface(patch);
+    Fill(0, 0, 8, 4, 0.125f, 0xFFFFFFFF);
+    Fill(0, 0, 64, 32, 0.35f, 0xFFFF00FF);
+    auto third = [](uint32_t x, uint32_t y) -> uint32_t {
+        if (x < 8 && y < 4)
+            return 0xFFFFFF;
+        if (x < 32 && y < 16)
+            return 0x0000FF;
+        return x >= 48 && x < 56 && y >= 24 && y < 28 ? 0xFFFF00 : 0x00FF00;
+    };
+    Expect(Read(back), third, "third read");
+    ASSERT_EQ(api->endScene(device), D3D_OK);
+    EXPECT_EQ(api->present(device), D3D_OK);
+}
+
+}  // namespace
