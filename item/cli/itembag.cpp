@@ -252,10 +252,12 @@ void InventoryDestroy(ItemCliContext* context, uint32_t agent) {
             gone->bagItem->state &= ~ITEM_FLAG_INTERNAL_INVENTORY;
         BagDelete(context, gone);
     }
-    // The equipment bag stays in the bag table, but no longer names the
-    // inventory that is about to go.
-    if (inventory->equipBag)
-        inventory->equipBag->inventory = nullptr;
+    // The equipment bag (and any bag taken out of a slot) stays in the bag
+    // table, but no longer names the inventory that is about to go.
+    for (CBag* bag : context->bagArray) {
+        if (bag && bag->inventory == inventory)
+            bag->inventory = nullptr;
+    }
     for (auto& set : inventory->equipSets) {
         for (CItem*& item : set) {
             if (item)
@@ -330,6 +332,7 @@ void InventoryRemoveBasicBag(ItemInventory* inventory, CBag* bag) {
     ASSERTMSG(bag->bagSlot <= ITEM_BAG_SLOT_BASIC_LAST, "bagSlot <= ITEM_BAG_SLOT_BASIC_LAST");
     inventory->bags[bag->bagSlot] = nullptr;
     Post(ITEM_UI_BAG_REMOVED, {inventory->agent, bag->bagSlot});
+    bag->inventory = nullptr;
 }
 
 void InventorySwapBagSlots(ItemInventory* inventory, uint32_t s1, uint32_t s2) {

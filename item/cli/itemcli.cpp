@@ -213,7 +213,7 @@ void ItemSetExtra(CItem* item, uint32_t value) {
 void ItemNotifyChanged(CItem* item) {
     if (item->agent)
         AvItemRefresh(item->agent);
-    const uint32_t payload[1] = {item->id};
+    const uint32_t payload[5] = {item->id};
     ItemCliBroadcast(ITEM_UI_ITEM_CHANGED, payload);
     CompositeItemChanged(item->id);
 }

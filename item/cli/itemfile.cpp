@@ -40,7 +40,7 @@ void OnFilesDone() {
     if (!files.notify)
         return;
     for (uint32_t itemId : waiting) {
-        const uint32_t payload[1] = {itemId};
+        const uint32_t payload[5] = {itemId};
         ItemCliBroadcast(ITEM_UI_FILES_READY, payload);
     }
 }
@@ -243,7 +243,7 @@ void MarketPublish(ItemCliContext* context, uint32_t list, uint32_t value) {
     if (!context->marketPending.empty())
         market->entries.swap(context->marketPending);
     market->value = value;
-    const uint32_t payload[1] = {list};
+    const uint32_t payload[5] = {list};
     ItemCliBroadcast(ITEM_UI_MARKET, payload);
 }
 
@@ -258,7 +258,7 @@ void MarketRemoveItem(ItemCliContext* context, uint32_t item) {
                 continue;
             entries[i] = entries.back();
             entries.pop_back();
-            const uint32_t payload[1] = {list};
+            const uint32_t payload[5] = {list};
             ItemCliBroadcast(ITEM_UI_MARKET, payload);
             break;
         }
@@ -270,7 +270,7 @@ void MarketReset(ItemCliContext* context) {
         if (!context->market[list])
             continue;
         context->market[list].reset();
-        const uint32_t payload[1] = {list};
+        const uint32_t payload[5] = {list};
         ItemCliBroadcast(ITEM_UI_MARKET, payload);
     }
     context->marketPending.clear();
