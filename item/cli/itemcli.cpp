@@ -38,6 +38,13 @@ void FreeOwned(CItem* item) {
     item->shortName.clear();
 }
 
+void ResetContext(ItemCliContext* context) {
+    InventoryResetAll(context);
+    ItemTableReset(context);
+    FileTableReset(context);
+    MarketReset(context);
+}
+
 }  // namespace
 
 void ItemContextRegister() {
@@ -50,7 +57,7 @@ ItemCliContext* ItemCliContextCreate() {
     ItemWorldRegister();
     void* previous = PropGet(PROP_SLOT_ITEM);
     PropSet(PROP_SLOT_ITEM, context);
-    ItemCliReset();
+    ResetContext(context);
     PropSet(PROP_SLOT_ITEM, previous);
     return context;
 }
@@ -60,7 +67,7 @@ void ItemCliContextDestroy(ItemCliContext* context) {
         return;
     void* previous = PropGet(PROP_SLOT_ITEM);
     PropSet(PROP_SLOT_ITEM, context);
-    ItemCliReset();
+    ResetContext(context);
     // Timers left by items that outlived the reset's deletions.
     while (!context->timers.empty()) {
         ItemAssignTimer* timer = context->timers.begin()->second;
@@ -82,11 +89,8 @@ void ItemCliBroadcast(uint32_t msg, const uint32_t* payload) {
 }
 
 void ItemCliReset() {
-    ItemCliContext* context = ItemCliGetContext();
-    InventoryResetAll(context);
-    ItemTableReset(context);
-    FileTableReset(context);
-    MarketReset(context);
+    LogMsg(LOG_NOTE, "Item client: reset");
+    ResetContext(ItemCliGetContext());
 }
 
 // ---------------------------------------------------------------------------

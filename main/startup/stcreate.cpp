@@ -16,6 +16,7 @@
 #include "composite/fake/compositefake.h"
 #include "account/cli/acctcli.h"
 #include "char/charmsg.h"
+#include "item/cli/itemcli.h"
 #include "mission/cli/mscliapi.h"
 #include "const/constgame.h"
 #include "download/download.h"
@@ -157,6 +158,7 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
     // character rows join it before any game connection.
     AccountCliRegisterMessages();
     CharMsgRegisterAll();
+    ItemCliRegisterMessages();
     MissionCliRegisterMessages();
     MissionCliRegisterEvents();
 
