@@ -317,6 +317,8 @@ int OnItemPlaced(const void* record, void*) {
         return Drop(317, "slot", slot);
     if (item->container)
         return Drop(317, "item already in a bag", itemId);
+    if (item->bag == bag)
+        return Drop(317, "bag item into its own bag", itemId);
     BagAddItem(item, bag, slot);
     if (item->data.flags & ITEM_FLAG_COMPOSITE)
         FileTableRequestManifest(context, item->data.fileId);

@@ -522,6 +522,7 @@ TEST_F(ItemCli, HostileMessagesChangeOnlyTheLog) {
         {"351 on a missing item", Rec(351).U(88).U(1), "no item 88"},
         {"move to an occupied slot", Rec(330).U(1).U(14).U(200).U(0), "dropped: slot 0"},
         {"move a bag item into its bag", Rec(330).U(1).U(10).U(100).U(1), "into its own bag"},
+        {"place a bag item into its bag", Rec(317).U(1).U(10).U(100).U(1), "into its own bag"},
         {"swap with a loose item", Rec(337).U(1).U(11).U(14), "item in no bag 14"},
         {"swap an item with itself", Rec(337).U(1).U(11).U(11), "items 11"},
         {"338 of an item that forms no bag", Rec(338).U(1).U(11).U(200).U(3), "no bag item 11"},
