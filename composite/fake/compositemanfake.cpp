@@ -1,5 +1,7 @@
 #include "composite/fake/compositemanfake.h"
 
+#include "base/rtl/rtlassert.h"
+
 namespace {
 
 CompositeManFake s_fake;
@@ -20,6 +22,11 @@ void CompositeGetManifest(uint32_t count, const uint32_t* compositeIds, TArray<u
         for (uint32_t id : found->second)
             files->Add(id);
     }
+}
+
+void CompositeItemChanged(uint32_t itemId) {
+    ASSERTMSG(itemId, "itemId");
+    s_fake.itemsChanged.push_back(itemId);
 }
 
 CompositeManFake& CompositeManFakeGet() {

@@ -14,10 +14,15 @@ void CompositeAddBaseFiles(TArray<uint32_t>* files);
 // Appends the files that the composite ids need.
 void CompositeGetManifest(uint32_t count, const uint32_t* compositeIds, TArray<uint32_t>* files);
 
+// Every composite player showing the item re-reads its data; the stand-in
+// keeps the ids in order (fatal for id 0).
+void CompositeItemChanged(uint32_t itemId);
+
 struct CompositeManFake {
     std::vector<uint32_t> baseFiles;
     std::map<uint32_t, std::vector<uint32_t>> files;
     uint32_t manifestCalls = 0;
+    std::vector<uint32_t> itemsChanged;
 };
 CompositeManFake& CompositeManFakeGet();
 void CompositeManFakeReset();

@@ -16,6 +16,11 @@
 #include "composite/fake/compositefake.h"
 #include "account/cli/acctcli.h"
 #include "char/charmsg.h"
+#include "cinematic/fake/cinemsgfake.h"
+#include "comm/fake/commmsgfake.h"
+#include "gadget/fake/gadgetmsgfake.h"
+#include "guild/fake/guildmsgfake.h"
+#include "item/cli/itemcli.h"
 #include "mission/cli/mscliapi.h"
 #include "const/constgame.h"
 #include "download/download.h"
@@ -155,8 +160,13 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
         return Quit("the network layer could not start");
     // The network start made the game channel afresh: the account and
     // character rows join it before any game connection.
+    CommCliRegisterMessages();
     AccountCliRegisterMessages();
     CharMsgRegisterAll();
+    CineCliRegisterMessages();
+    GadgetCliRegisterMessages();
+    GuildCliRegisterMessages();
+    ItemCliRegisterMessages();
     MissionCliRegisterMessages();
     MissionCliRegisterEvents();
 

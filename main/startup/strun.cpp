@@ -21,6 +21,7 @@
 #include "base/services/url.h"
 #include "account/cli/acctcli.h"
 #include "char/charcontext.h"
+#include "item/cli/itemcli.h"
 #include "mission/cli/mscliapi.h"
 #include "const/constapi.h"
 #include "download/download.h"
@@ -147,7 +148,8 @@ void StartupRun() {
     // character context.
     AcctContextRegister();
     CharContextRegister();
-    // And a mission context.
+    // And item and mission contexts.
+    ItemContextRegister();
     MissionContextRegister();
     // A replay: the playback context ends the process at the end of its
     // file; asking for shut-down now would stop it before it ran. Its start

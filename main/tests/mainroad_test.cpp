@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "account/cli/acctcli.h"
+#include "item/cli/itemcli.h"
 #include "base/os/exe/exeaddr.h"
 #include "base/os/oscmd.h"
 #include "base/os/osreg.h"
@@ -135,6 +136,7 @@ std::string s_mapName;
 bool s_mapNamed;
 // The account texts the user interface received (UI message 0x100000c4).
 std::vector<std::string> s_accountTexts;
+std::string s_itemsReady;
 // The account features the world's game server counts, and the ids beyond
 // the table that a hostile one sends.
 constexpr uint32_t ACCOUNT_FACT_FEATURES[] = {3, 10, 41, 132, 65535};
@@ -209,7 +211,27 @@ void Quit() {
 int32_t AccountTextProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t) {
     if (hdr->msgId == ACCOUNT_UI_TEXT && first)
         s_accountTexts.push_back(Narrow((const char16_t*)first));
+    // The items whose files are in the archive, as the item client announces them.
+    if (hdr->msgId == ITEM_UI_FILES_READY && first)
+        s_itemsReady += (s_itemsReady.empty() ? "" : " ") + std::to_string(*(const uint32_t*)first);
     return 0;
+}
+
+// The demo character's inventory as the item client holds it.
+void ItemFacts() {
+    if (!ItemCliHasInventory())
+        return;
+    std::vector<uint32_t> ids;
+    ItemCliEnumBagItems(0, &ids);
+    std::string bag;
+    for (uint32_t id : ids)
+        bag += (bag.empty() ? "" : " ") + std::to_string(id);
+    Fact("items.bag0", bag);
+    std::string equip;
+    for (uint32_t slot = 0; slot < ITEM_EQUIP_SLOTS; ++slot)
+        equip += (slot ? " " : "") + std::to_string(ItemCliGetEquipSlotItem(ItemCliGetInventory(), slot, nullptr));
+    Fact("items.equip", equip);
+    Fact("items.gold", std::to_string(ItemCliGetGold()));
 }
 
 // The login's answer as the user interface receives it.
@@ -227,6 +249,7 @@ void Collect(const EventInfo* info, const void* payload) {
         // account's text comes once the game connection that follows is in.
         Frame* texts = FrameObjectCreate(FrameGetRoot(), 0, 1, AccountTextProc, nullptr, u"AccountTexts");
         FrameRegisterMsg(FrameGetId(texts), ACCOUNT_UI_TEXT);
+        FrameRegisterMsg(FrameGetId(texts), ITEM_UI_FILES_READY);
     }
     if (post.code == GC_UI_MSG_GAME_CONNECT && s_connectResult.empty())
         s_connectResult.assign(data, data + post.bytes);
@@ -261,6 +284,7 @@ void PollLeft(const EventInfo*, const void*) {
         return;
     }
     Fact("account.after", AccountFreeCounts());
+    Fact("items.ready", s_itemsReady);
     Quit();
 }
 
@@ -309,6 +333,7 @@ void PollTravel(const EventInfo*, const void*) {
         Fact("entry.skills", skills);
     }
     Fact("account.free", AccountFreeCounts());
+    ItemFacts();
     std::string totals;
     for (uint32_t feature : ACCOUNT_FACT_FEATURES)
         totals += (totals.empty() ? "" : " ") + std::to_string(AccountCliGetFeatureTotal(feature));
@@ -969,6 +994,14 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     EXPECT_EQ(facts["account.total"], "6 2 1 0 0") << run.log;
     EXPECT_EQ(facts["account.texts"], "Welcome back to Tarnhollow.") << run.log;
     EXPECT_EQ(facts["account.after"], "0 0 0 0 0") << run.log;
+    // The demo character's inventory: its basic bag, equipment and gold
+    // equal the world's list, and the item sent after 426 was announced
+    // once its file was in the archive.
+    EXPECT_EQ(facts["items.bag0"], game["items_bag0"]) << run.log;
+    EXPECT_EQ(facts["items.equip"], game["items_equip"]) << run.log;
+    EXPECT_EQ(facts["items.gold"], game["items_gold"]) << run.log;
+    EXPECT_EQ(facts["items.ready"], "16") << run.log;
+    EXPECT_EQ(run.log.find("Item message"), std::string::npos) << run.log;
     for (const char* name : {"CharMsgPlayerSetName", "CharMsgProfessionSet", "CharMsgAttribSetAll",
                              "CharMsgSkillbarSetAll"})
         EXPECT_NE(run.log.find(std::string(" ") + name), std::string::npos) << name << "\n" << run.log;

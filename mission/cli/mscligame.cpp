@@ -20,7 +20,7 @@
 #include "engine/event/evtapi.h"
 #include "engine/map/fake/mapenvfake.h"
 #include "guild/fake/guildclifake.h"
-#include "item/fake/itemclifake.h"
+#include "item/cli/itemcli.h"
 #include "mission/cli/mscliint.h"
 #include "net/gamelib/gcaccount.h"
 #include "net/gamelib/gccompat.h"

@@ -15,6 +15,7 @@
 #include "engine/event/evtint.h"
 #include "engine/frame/frapi.h"
 #include "engine/text/textapi.h"
+#include "item/cli/itemcli.h"
 #include "mission/cli/mscliint.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
@@ -74,6 +75,8 @@ void Setup() {
     PropSet(PROP_SLOT_MISSION, MissionCliContextCreate());
     // The game's close tells the account client, which lives in its slot.
     PropSet(PROP_SLOT_ACCOUNT, AccountCliContextCreate());
+    // 426 and the game's close reach the item client.
+    PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());
     PropContextSet(nullptr);
 }
 

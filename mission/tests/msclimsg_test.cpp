@@ -6,7 +6,7 @@
 #include "const/constgame.h"
 #include "engine/agent/agent.h"
 #include "engine/map/fake/mapenvfake.h"
-#include "item/fake/itemclifake.h"
+#include "item/cli/itemcliint.h"
 #include "mission/tests/mstest.h"
 
 namespace {
@@ -258,7 +258,8 @@ TEST_F(MissionMsgTest, MusicFadeFireworksAndValues) {
     EXPECT_EQ(MapEnvFakeGet().fireworkNames[0], std::u16string(first));
     EXPECT_EQ(MapEnvFakeGet().fireworkStops, 1u);
     Deliver(Rec(426).U32(99));
-    EXPECT_EQ(ItemCliFakeCalls(1), 1u);
+    // The item client's file notification is on from here.
+    In([] { EXPECT_EQ(ItemCliGetContext()->files.notify, 1u); });
     In([] { EXPECT_EQ(MissionCliGetSummaryValue(), 99u); });
     Deliver(Rec(393));
     EXPECT_EQ(SentIds(), std::vector<uint32_t>{136});

@@ -18,7 +18,7 @@
 #include "engine/frame/frapi.h"
 #include "engine/map/fake/mapenvfake.h"
 #include "guild/fake/guildclifake.h"
-#include "item/fake/itemclifake.h"
+#include "item/cli/itemcli.h"
 #include "net/msg/msgchannel.h"
 #include "party/fake/partyclifake.h"
 #include "tests/support/testarchive.h"
@@ -55,6 +55,7 @@ void OnCreate(const EventInfo*, const void*) {
     s_context = EventContextGetActive();
     PropSet(PROP_SLOT_MISSION, MissionCliContextCreate());
     PropSet(PROP_SLOT_ACCOUNT, AccountCliContextCreate());
+    PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());
     MissionCliRegisterEvents();
 }
 
@@ -144,7 +145,6 @@ void MissionTest::SetUp() {
     CommCliFakeClear();
     PartyCliFakeClear();
     CharCliResetFakeClear();
-    ItemCliFakeClear();
     GuildCliFakeClear();
     TradeCliFakeClear();
     In([] {
@@ -152,6 +152,8 @@ void MissionTest::SetUp() {
         PropSet(PROP_SLOT_MISSION, MissionCliContextCreate());
         AccountCliContextDestroy(static_cast<AccountCliContext*>(PropGet(PROP_SLOT_ACCOUNT)));
         PropSet(PROP_SLOT_ACCOUNT, AccountCliContextCreate());
+        ItemCliContextDestroy(static_cast<ItemCliContext*>(PropGet(PROP_SLOT_ITEM)));
+        PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());
     });
     m_ui = std::make_unique<BroadcastRecorder>(std::initializer_list<uint32_t>{
         MISSION_UI_MASKS, MISSION_UI_NOTICE, MISSION_UI_PLAYER_FLAGS, MISSION_UI_SERVER_QUERY,

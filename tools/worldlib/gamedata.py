@@ -31,6 +31,21 @@ AGENT = 7
 SKILLBAR = 8
 ATTRIB_LEVELS = [12, 9, 6, 3, 1]
 
+# The demo character's inventory: (item id, type, flags, English name, bag
+# and slot: "bag0 n" a slot of the basic bag in bag slot 0, "equip n" an
+# equipment slot, "ground" no bag). Item 10 forms the basic bag itself.
+ITEMS = [
+    (10, 3, 0, "Oilcloth Satchel", "none"),
+    (11, 9, 0, "Tin Lantern", "bag0 0"),
+    (12, 2, 0, "Driftwood Staff", "equip 0"),
+    (13, 12, 0, "Harbour Buckler", "equip 1"),
+    (14, 43, 0, "Tide Almanac", "bag0 3"),
+    (15, 9, 0, "Salt Lamp Wick", "ground"),
+]
+# Sent after 426: its data file is one of the archive's.
+LATE_ITEM = (16, 9, 0, "Signal Flare", "late 1")
+GOLD = 750
+
 
 def constant_ids():
     """The constant tables' JSON copy, as the build writes it."""
@@ -58,6 +73,25 @@ class Game:
         for n, skill in enumerate(self.skills):
             self.texts[names[skill]] = "Lantern Rite %d" % (n + 1)
         self.string_files = ids["stringFiles"][ENGLISH]
+        # Item names: the unused strings after the map's name, in its file.
+        free = (t for t in range(self.map_name_text + 1, (self.map_name_text // STRINGS_PER_FILE + 1) *
+                                 STRINGS_PER_FILE) if t not in self.texts)
+        self.item_names = {}
+        for item in ITEMS + [LATE_ITEM]:
+            text = next(free)
+            self.texts[text] = item[3]
+            self.item_names[item[0]] = text
+
+    def item_lines(self):
+        bag = {int(where.split()[1]): item for item, _, _, _, where in ITEMS + [LATE_ITEM]
+               if where.split()[0] in ("bag0", "late")}
+        equip = {int(where.split()[1]): item for item, _, _, _, where in ITEMS if where.startswith("equip")}
+        return ["items_bag0 " + " ".join(str(bag.get(slot, 0)) for slot in range(5)),
+                "items_equip " + " ".join(str(equip.get(slot, 0)) for slot in range(9)),
+                "items_gold %d" % GOLD,
+                "item_names " + " ".join("%d:%d" % kv for kv in sorted(self.item_names.items()))] + [
+                    "item_%d %d %d %d %s" % (item, kind, flags, self.item_names[item], where.replace(" ", ":"))
+                    for item, kind, flags, _, where in ITEMS + [LATE_ITEM]]
 
     def lines(self):
         return ["map %d" % self.map,
@@ -67,7 +101,7 @@ class Game:
                 "agent %d" % AGENT,
                 "profession %d %d" % (self.profession, SECONDARY),
                 "attributes " + " ".join("%d:%d" % a for a in self.attributes),
-                "skills " + " ".join(str(s) for s in self.skills)]
+                "skills " + " ".join(str(s) for s in self.skills)] + self.item_lines()
 
     def english_files(self):
         """(base id, bytes) of each English string file that holds a text of

@@ -118,6 +118,9 @@ def main(argv=None):
     # And the demo account's feature counters and text.
     from .scripts import accountmsg
     auth_options["on_enter"].append(accountmsg.world_enter)
+    # And the demo character's inventory.
+    from .scripts import itemmsg
+    auth_options["on_enter"].append(itemmsg.world_enter(charmsg.read_game(args.world)))
     # The game side puts the player on the world's map and logs its traffic.
     if fixtures.map:
         auth_options.update(fixtures.map)

@@ -1,0 +1,18 @@
+// The guild module's message definitions on the game channel, until
+// its client lands: the handlers log each message ("Guild message N held")
+// and keep its record as the channel unpacked it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+// Once at start-up, before the first game connection.
+void GuildCliRegisterMessages();
+
+struct GuildFakeRecord {
+    uint32_t id;
+    std::vector<uint8_t> bytes;
+};
+const std::vector<GuildFakeRecord>& GuildFakeRecords();
+void GuildFakeRecordsClear();

@@ -1,0 +1,110 @@
+"""The game server's item messages (server ids 308-364, and the mission's
+426 that turns on the client's file notices), written from their
+field-code tables: the demo character's inventory as the world's game
+server sends it when the character enters."""
+
+from .charmsg import read_game
+
+_TO_CLIENT = {
+    308: [0x404, 0x204, 0x404],
+    311: [0x404, 0x104, 0x817, 0x817, 0x817, 0x817],
+    317: [0x204, 0x404, 0x204, 0x104],
+    318: [0x204, 0x104, 0x104, 0x204, 0x104, 0x404],
+    319: [0x204, 0x404],
+    323: [0x204, 0x104],
+    326: [0x204, 0x104, 0x404, 0x404],
+    342: [0x404, 0x404, 0x404, 0x404],
+    343: [0x104, 0x104],
+    349: [0x404, 0x404, 0x104, 0x104, 0x204, 0x204, 0x104, 0x404, 0x404],
+    352: [0x404, 0x404, 0x104, 0x104, 0x204, 0x204, 0x104, 0x404, 0x404, 0x404, 0x404, 0x4017, 0x400c, 0x404],
+    426: [0x404],
+}
+
+BAG_ID = 100
+EQUIP_BAG_ID = 200
+BAG_SIZE = 5
+EQUIP_SLOTS = 9
+# The data file of the item after 426: the world's key bindings (base id
+# 10003 and the first stored version), which start-up fetched.
+LATE_FILE = 10003 + 1000000
+FILE_DOWNLOAD = 0x80000000
+ASSIGN_SECONDS_BITS = 0x42700000  # 60.0
+
+
+def extend(channel):
+    channel.server_to_client.update(_TO_CLIENT)
+
+
+def coded(text_id):
+    """The coded string of a string id: base-0x7F00 digits + 0x100, 0x8000
+    on all but the last."""
+    digits = []
+    while True:
+        digits.append(text_id % 0x7F00)
+        text_id //= 0x7F00
+        if not text_id:
+            break
+    digits.reverse()
+    return "".join(chr(0x100 + d + (0x8000 if i < len(digits) - 1 else 0)) for i, d in enumerate(digits))
+
+
+def items(game_txt):
+    """(item, type, flags, name text, place, slot) from game.txt's item_ lines."""
+    out = []
+    for key, rest in game_txt.items():
+        if key.startswith("item_") and key[5:].isdigit():
+            kind, flags, text, where = rest.split()
+            place, _, slot = where.partition(":")
+            out.append((int(key[5:]), int(kind), int(flags), int(text), place, int(slot or 0)))
+    return sorted(out)
+
+
+def _create(item, kind, flags, text, file_id):
+    return (352, [item, file_id, kind, 0, 0, 0, 0, flags, 0, 1, 1, coded(text), []])
+
+
+def entry_messages(game_txt, agent):
+    out = [(323, [agent, 0])]
+    listed = items(game_txt)
+    late = [i for i in listed if i[4] == "late"]
+    for item, kind, flags, text, place, _ in listed:
+        if place == "late":
+            continue
+        if place == "none":
+            out.append((349, [item, 0x1000 + item, kind, 0, 0, 0, 0, flags, 0]))
+        else:
+            out.append(_create(item, kind, flags, text, 0x1000 + item))
+    bag_item = next(i[0] for i in listed if i[4] == "none")
+    out.append((318, [agent, 1, 0, BAG_ID, BAG_SIZE, bag_item]))
+    out.append((318, [agent, 2, 0, EQUIP_BAG_ID, EQUIP_SLOTS, 0]))
+    equipped = {}
+    for item, _, _, _, place, slot in listed:
+        if place == "bag0":
+            out.append((317, [agent, item, BAG_ID, slot]))
+        elif place == "equip":
+            out.append((317, [agent, item, EQUIP_BAG_ID, slot]))
+            equipped[slot] = item
+    out.append((319, [agent, int(game_txt["items_gold"])]))
+    out.append((326, [agent, 1, equipped.get(0, 0), equipped.get(1, 0)]))
+    out.append((311, [0, 0, coded(listed[0][3]), "", "", ""]))
+    for item, _, _, _, place, _ in listed:
+        if place in ("bag0", "equip"):
+            out.append((342, [item, 1, 2, 60]))
+    out.append((343, [0, 1]))
+    ground = [i for i in listed if i[4] == "ground"]
+    for item, _, _, _, _, _ in ground:
+        out.append((308, [item, 3, ASSIGN_SECONDS_BITS]))
+    out.append((426, [1]))
+    for item, kind, flags, text, _, slot in late:
+        out.append(_create(item, kind, flags, text, FILE_DOWNLOAD | LATE_FILE))
+        out.append((317, [agent, item, BAG_ID, slot]))
+    return out
+
+
+def world_enter(game_txt):
+    """An entry hook of the "gc" game side (its on_enter option)."""
+    def enter(session, options):
+        extend(session.channel)
+        for msg_id, values in entry_messages(game_txt, int(game_txt.get("agent", "7"))):
+            session.send_msg(msg_id, values)
+    return enter
