@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -170,9 +171,24 @@ TEST(ArchiveKill, NoReportedSaveIsLost) {
             got.insert(got.end(), buffer, buffer + n / sizeof(Report));
             return true;
         };
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(2000 + random() % 40000);
-        while (std::chrono::steady_clock::now() < deadline)
+        // Kill by the writer's progress, not by the clock alone, so a slow
+        // machine still kills inside saves: after a chosen save has begun,
+        // at once or after a random pause.
+        const int saveToReach = 1 + (int)(random() % 4);
+        const bool atOnce = random() % 2 == 0;
+        const auto pause = std::chrono::microseconds(random() % 20000);
+        auto begunSaves = [&] {
+            return (int)std::count_if(got.begin(), got.end(),
+                                      [](const Report& r) { return r.kind == Report::SAVE_BEGIN; });
+        };
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (begunSaves() < saveToReach && std::chrono::steady_clock::now() < giveUp)
             readSome(1);
+        if (!atOnce) {
+            const auto deadline = std::chrono::steady_clock::now() + pause;
+            while (std::chrono::steady_clock::now() < deadline)
+                readSome(1);
+        }
         kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
