@@ -285,6 +285,11 @@ TEST_F(CtlTextMlTest, ImagesFloatBesideTheText) {
         {u"<img=0 size=(30,30)>aaaaaaaaaaaaaaabbbbbbbbbbbbbbbccccccccccccccccdddd",
          {"img@0,70 30x30 art=30x30 pos=0,0 view=30x30", "aaaaaaaaaaaaaaabbbbbbbbbbbbbbbccccccccccccccc@30,100 c=00000000 f=0",
           "cdddd@0,58 c=00000000 f=0"}},
+        // Right: the text runs left of it, then takes the full width back.
+        {u"<img=0 size=(30,30) halign=right>aaaaaaaaaaaaaaabbbbbbbbbbbbbbbcccccccccccccccdddddddddddddddddddd<b>x",
+         {"img@90,70 30x30 art=30x30 pos=0,0 view=30x30",
+          "aaaaaaaaaaaaaaabbbbbbbbbbbbbbbccccccccccccccc@0,100 c=00000000 f=0",
+          "dddddddddddddddddddd@0,58 c=00000000 f=0", "x@0,44 c=00000000 f=1"}},
         // Right, with its own art cut.
         {u"<img=0 size=(30,30) halign=right artSize=(64,64) viewPos=(8,0) viewSize=(16,16)>ab",
          {"img@90,70 30x30 art=64x64 pos=8,0 view=16x16", "ab@0,100 c=00000000 f=0"}},
