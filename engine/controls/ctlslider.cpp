@@ -30,10 +30,13 @@ struct SliderRecord {
     bool Vertical() const { return FrameTestStyles(frameId, CTLSLIDER_STYLE_VERTICAL) != 0; }
     // A range of one position has no steps.
     float Steps() const { return (float)((int64_t)max - min); }
-    int32_t Position() const {
-        float n = Steps();
-        return n > 0 ? (int32_t)std::lround(value * n) + min : min;
+    // Whole positions counted from the minimum in 64 bits: a range as wide
+    // as the integers themselves has more steps than an i32 holds.
+    int64_t StepsFromMin() const {
+        int64_t n = (int64_t)max - min;
+        return n > 0 ? std::clamp<int64_t>(std::llround((double)value * (double)n), 0, n) : 0;
     }
+    int32_t Position() const { return (int32_t)(min + StepsFromMin()); }
     float FreeLength() const { return Vertical() ? freeHeight : freeWidth; }
 };
 
@@ -50,7 +53,7 @@ void MoveThumb(SliderRecord* rec) {
         return;
     }
     float n = rec->Steps();
-    float along = n > 0 ? (float)(rec->Position() - rec->min) * rec->FreeLength() / n : 0;
+    float along = n > 0 ? (float)rec->StepsFromMin() * rec->FreeLength() / n : 0;
     Coord3f move = rec->Vertical() ? Coord3f{0, along, 0} : Coord3f{along, 0, 0};
     GrTransformPush(2);
     GrTransformIdentity(2);
@@ -118,13 +121,17 @@ void Build(SliderRecord* rec, const FramePaintMsg* paint) {
     }
 }
 
+// Across the track the thumb is where it is drawn: centred in the frame,
+// which a layout may make thicker than the thumb.
 bool OnThumb(const SliderRecord* rec, float x, float y) {
     if (rec->Vertical()) {
         float y0 = rec->value * rec->freeHeight;
-        return x >= 0 && x <= rec->thumbWidth && y >= y0 && y <= y0 + rec->thumbHeight;
+        float x0 = (rec->freeWidth + rec->thumbWidth) / 2 - rec->thumbWidth / 2;
+        return x >= x0 && x <= x0 + rec->thumbWidth && y >= y0 && y <= y0 + rec->thumbHeight;
     }
     float x0 = rec->value * rec->freeWidth;
-    return x >= x0 && x <= x0 + rec->thumbWidth && y >= 0 && y <= rec->thumbHeight;
+    float y0 = (rec->freeHeight + rec->thumbHeight) / 2 - rec->thumbHeight / 2;
+    return x >= x0 && x <= x0 + rec->thumbWidth && y >= y0 && y <= y0 + rec->thumbHeight;
 }
 
 }  // namespace
@@ -211,7 +218,7 @@ int32_t CtlSliderProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
                 break;
             if (rec->state & STATE_DRAGGING) {
                 float n = rec->Steps();
-                SetValue(rec, n > 0 ? (float)(rec->Position() - rec->min) / n : 0, false);
+                SetValue(rec, n > 0 ? (float)((double)rec->StepsFromMin() / n) : 0, false);
                 rec->state &= ~STATE_DRAGGING;
             } else {
                 FrameKillTimer(id, 0);

@@ -682,8 +682,13 @@ bool ConvertParamUnsigned(const char16_t** text, uint32_t* value, bool warnSepar
     }
     if (*p >= '0' && *p <= '9') {
         uint32_t v = 0;
-        for (; *p >= '0' && *p <= '9'; ++p)
-            v = v * 10 + (uint32_t)(*p - '0');
+        for (; *p >= '0' && *p <= '9'; ++p) {
+            uint32_t d = (uint32_t)(*p - '0');
+            // A number past 32 bits would wrap into another, valid-looking one.
+            if (v > (0xFFFFFFFFu - d) / 10)
+                return false;
+            v = v * 10 + d;
+        }
         if (warnSeparator && (*p == ',' || *p == '.'))
             MarkupLog(u"CtlTextMl::ConvertParamUnsigned() WARNING: An unexpected digit separator was found inside "
                       u"of text for an unsigned integer. If this is because of a numerical substitution being "

@@ -329,7 +329,11 @@ int32_t CtlTextMlProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
                 FrameRect rect = {0, 0, m->width, m->height}, bounds;
                 Pass(rec, &rect, &bounds, NoImage, MeasureRun);
                 ASSERTMSG(bounds.x1 >= bounds.x0 && bounds.y1 >= bounds.y0, "MathRectIsValid(rect)");
-                *m->size = {bounds.x1 - bounds.x0, bounds.y1 - bounds.y0};
+                // The text is laid out from the rectangle's top left, so the
+                // size reaches from there: an indent or empty lines before
+                // the first thing placed take their room too.
+                if (bounds.x1 > bounds.x0 && bounds.y1 > bounds.y0)
+                    *m->size = {bounds.x1 - rect.x0, rect.y1 - bounds.y0};
             }
             break;
         }

@@ -99,6 +99,31 @@ TEST_F(CtlInputTest, ADragSnapsToTheNearestPosition) {
     EXPECT_FLOAT_EQ(thumb->translation.x, 3 * 72 / 10.0f) << "the thumb sits on the whole position";
 }
 
+TEST_F(CtlInputTest, TheThumbIsHitWhereItIsDrawnInAThickerFrame) {
+    FrameId id = Slider(0, 10);
+    Coord2f at = {10, 10}, size = {80, 40};  // the thumb drawn from y 12 to 28
+    FrameSetPosition(id, &at, &size);
+    FrameLayoutRun();
+    FrameContentUpdate(0);
+    Mouse(id, FRAME_MSG_MOUSE_DOWN, 4, 26, 1);
+    Mouse(id, FRAME_MSG_MOUSE_MOVE, 4 + 72 * 0.5f, 26, 1);
+    EXPECT_EQ(CtlSliderGetPosition(id), 5) << "a press on the drawn thumb drags it";
+    Mouse(id, FRAME_MSG_MOUSE_UP, 4 + 72 * 0.5f, 26, 0);
+}
+
+TEST_F(CtlInputTest, ARangeAsWideAsTheIntegersKeepsItsEnds) {
+    CtlSliderRange range = {INT32_MIN, INT32_MAX};
+    FrameId id = FrameCreate(owner, 0, 1, CtlSliderProc, &range, nullptr);
+    Coord2f at = {10, 10}, size = {80, 16};
+    FrameSetPosition(id, &at, &size);
+    FrameLayoutRun();
+    FrameContentUpdate(0);
+    for (int32_t position : {INT32_MAX, 0, INT32_MIN}) {
+        CtlSliderSetPosition(id, position);
+        EXPECT_EQ(CtlSliderGetPosition(id), position);
+    }
+}
+
 TEST_F(CtlInputTest, KeysStepAndPositionsOutsideTheRangeAssert) {
     FrameId id = Slider(-5, 5);
     CtlSliderSetPosition(id, 0);

@@ -203,6 +203,15 @@ TEST_F(CtlTextMlTest, EdgeCases) {
          {"2:CtlTextMl::ConvertParamSeries() WARNING: Redundant tag parameter found and ignored. Full Context: "
           "\"=1 =2>",
           "2:CtlTextMl::ConvertParamSeries() ERROR: Invalid parameter name detected. Context: \"2>"}},
+        // A number past 32 bits is invalid rather than wrapped.
+        {u"<a=4294967296>l<a=4294967295>m",
+         {"l@0,100 c=00000000 f=0 a=-1 lc=ff64beeb hc=ff78d2ff t=", "m@6,100 c=00000000 f=0 a=-1 lc=ff64beeb hc=ff78d2ff t="},
+         {"2:CtlTextMl::ConvertParamSeries() ERROR: Invalid unsigned integer detected. Context: \"=4294967296>"}},
+        {u"<img=4294967296 size=(8,8)>",
+         {},
+         {"2:CtlTextMl::ConvertParamSeries() ERROR: Invalid unsigned integer detected. Context: \"=4294967296 size=(8,8)>",
+          "2:CtlTextMl::MarkupTagImage() ERROR: Either the image index or file ID of an image tag must be specified. "
+          "Examples: \"img=3\" or \"img fileId=1337\". Context: \"<img=4294967296 size=(8,8)>"}},
         // Numbers with a digit separator end at it.
         {u"<a=1,5>l",
          {"l@0,100 c=00000000 f=0 a=1 lc=ff64beeb hc=ff78d2ff t="},
@@ -285,6 +294,11 @@ TEST_F(CtlTextMlTest, ImagesFloatBesideTheText) {
         {u"<img=0 size=(30,30)>aaaaaaaaaaaaaaabbbbbbbbbbbbbbbccccccccccccccccdddd",
          {"img@0,70 30x30 art=30x30 pos=0,0 view=30x30", "aaaaaaaaaaaaaaabbbbbbbbbbbbbbbccccccccccccccc@30,100 c=00000000 f=0",
           "cdddd@0,58 c=00000000 f=0"}},
+        // Right: the text runs left of it, then takes the full width back.
+        {u"<img=0 size=(30,30) halign=right>aaaaaaaaaaaaaaabbbbbbbbbbbbbbbcccccccccccccccdddddddddddddddddddd<b>x",
+         {"img@90,70 30x30 art=30x30 pos=0,0 view=30x30",
+          "aaaaaaaaaaaaaaabbbbbbbbbbbbbbbccccccccccccccc@0,100 c=00000000 f=0",
+          "dddddddddddddddddddd@0,58 c=00000000 f=0", "x@0,44 c=00000000 f=1"}},
         // Right, with its own art cut.
         {u"<img=0 size=(30,30) halign=right artSize=(64,64) viewPos=(8,0) viewSize=(16,16)>ab",
          {"img@90,70 30x30 art=64x64 pos=8,0 view=16x16", "ab@0,100 c=00000000 f=0"}},

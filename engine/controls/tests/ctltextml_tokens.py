@@ -76,7 +76,9 @@ def read_unsigned(text, i):
         j = i
         while j < len(text) and text[j] in "0123456789":
             j += 1
-        return int(text[i:j]) % (1 << 32), j
+        if int(text[i:j]) >= 1 << 32:
+            return None, i
+        return int(text[i:j]), j
     return None, i
 
 

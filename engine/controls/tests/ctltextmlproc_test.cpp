@@ -132,6 +132,34 @@ TEST_F(CtlTextMlProcTest, UndecodedTextShowsAndMeasuresNothing) {
     EXPECT_EQ(Drawn(id), (std::vector<std::u16string>{u"Hello ", u"there"}));
 }
 
+// A frame given its measured size shows all of its text, also when the text
+// starts indented or below empty lines.
+TEST_F(CtlTextMlProcTest, AFrameOfItsMeasuredSizeShowsAllItsText) {
+    struct Case {
+        const char16_t* text;
+        Coord2f size;
+        std::vector<std::u16string> drawn;
+    } cases[] = {
+        {u"<indent>hello world", {36 + 11 * 6, 12}, {u"hello world"}},
+        {u"<br><br>ab", {2 * 6, 3 * 12}, {u"ab"}},
+    };
+    for (const Case& c : cases) {
+        FrameId id = Control(0, 200, 100);
+        CtlTextMlSetCodedText(id, Coded());
+        Deliver(id, c.text);
+        Coord2f size, max = {200, 100};
+        FrameMeasure(&size, id, &max);
+        EXPECT_EQ(size.x, c.size.x) << Narrow(c.text);
+        EXPECT_EQ(size.y, c.size.y) << Narrow(c.text);
+        Coord2f at = {10, 10};
+        FrameSetPosition(id, &at, &size);
+        FrameLayoutRun();
+        FrameContentUpdate(0);
+        EXPECT_EQ(Drawn(id), c.drawn) << Narrow(c.text);
+        FrameDestroy(id);
+    }
+}
+
 TEST_F(CtlTextMlProcTest, EqualValuesDoNotLayOutAgain) {
     FrameId id = Control(0, 200, 100);
     CtlTextMlSetCodedText(id, Coded());
