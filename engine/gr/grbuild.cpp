@@ -16,6 +16,9 @@ namespace {
 constexpr uint32_t BUILD_FVF = 0x0105;
 constexpr float TWO_PI = 6.2831855f;
 constexpr float PI = 3.1415927f;
+// Indices are 16 bits: a cylinder has 4 rings + 6 vertices, a disc rings + 1.
+constexpr uint32_t MAX_CYLINDER_RINGS = (0x10000 - 6) / 4;
+constexpr uint32_t MAX_DISC_RINGS = 0x10000 - 1;
 
 struct BuildVertex {
     float p[3], n[3], uv[2];
@@ -102,6 +105,10 @@ HGrGeoset GrBuildCylinder(const Coord3f& center, float radius, const float zRang
         ASSERTMSG(0, "rings >= 3");
         return nullptr;
     }
+    if (rings > MAX_CYLINDER_RINGS) {
+        ASSERTMSG(0, "rings <= MAX_CYLINDER_RINGS");
+        return nullptr;
+    }
     const uint32_t n = rings;
     const float cx = center.x, cy = center.y, r = radius, z0 = zRange[0], z1 = zRange[1];
     const float L = std::atan2(std::fabs(z1 - z0) * 0.5f, r) / PI;
@@ -145,6 +152,10 @@ HGrModel GrBuildCylinderModel(const Coord3f& center, float radius, const float z
 HGrModel GrBuildDisc(const Coord3f& center, float radius, uint32_t rings, uint32_t mapping, HGrMaterial material) {
     if (rings < 3) {
         ASSERTMSG(0, "rings >= 3");
+        return nullptr;
+    }
+    if (rings > MAX_DISC_RINGS) {
+        ASSERTMSG(0, "rings <= MAX_DISC_RINGS");
         return nullptr;
     }
     if (!HandleLookup(material, GR_KEY_MATERIAL)) {

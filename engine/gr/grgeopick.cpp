@@ -229,10 +229,32 @@ void TestTriangle(const Coord3f& a, const Coord3f& b, const Coord3f& c, Shape sh
     // A triangle of no area (or of non-finite corners) hides nothing.
     if (!HasPlane(Cross(Sub(c, b), Sub(a, b))))
         return;
-    if (shape == RAY)
+    if (shape == RAY) {
         RayTriangle(a, b, c, distance);
-    else
+        return;
+    }
+    if (a.z >= 0 && b.z >= 0 && c.z >= 0) {
         ShapeTriangle(a, b, c, shape, size, distance);
+        return;
+    }
+    // Only the part in front of the origin counts: behind it the cylinder
+    // would give distances below 0 and the cone its mirrored half. The cut
+    // keeps the winding, so the pieces face as the triangle does.
+    const Coord3f* corner[3] = {&a, &b, &c};
+    Coord3f kept[4];
+    int count = 0;
+    for (int e = 0; e < 3; ++e) {
+        const Coord3f& p = *corner[e];
+        const Coord3f& q = *corner[(e + 1) % 3];
+        if (p.z >= 0)
+            kept[count++] = p;
+        if ((p.z >= 0) != (q.z >= 0)) {
+            const float k = p.z / (p.z - q.z);
+            kept[count++] = {p.x + k * (q.x - p.x), p.y + k * (q.y - p.y), 0};
+        }
+    }
+    for (int i = 1; i + 1 < count; ++i)
+        ShapeTriangle(kept[0], kept[i], kept[i + 1], shape, size, distance);
 }
 
 bool FacesAway(const Coord3f& a, const Coord3f& b, const Coord3f& c) {

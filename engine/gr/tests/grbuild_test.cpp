@@ -254,4 +254,25 @@ TEST_F(GrBuildShapes, BadArgumentsAreFatal) {
     EXPECT_DEATH(GrBuildDisc(Coord3f{0, 0, 0}, 1, 8, 1, nullptr), "materialPtr");
 }
 
+TEST_F(GrBuildShapes, RingsStopWhereIndicesRunOut) {
+    // The most rings whose vertices 16-bit indices still reach: the last
+    // index names the last vertex. One ring more is refused.
+    const float z[2] = {0, 1};
+    HGrGeoset cylinder = GrBuildCylinder(Coord3f{0, 0, 0}, 1, z, 16382);
+    ASSERT_TRUE(cylinder);
+    EXPECT_EQ(GeosetFloats(cylinder).size(), 65534u * 8);
+    EXPECT_EQ(GeosetIndices(cylinder).back(), 65533u);
+    HandleClose(cylinder);
+    EXPECT_DEATH(GrBuildCylinder(Coord3f{0, 0, 0}, 1, z, 16383), "rings <= MAX_CYLINDER_RINGS");
+    HGrMaterial material = GrMaterialCreateSolidBasic(0xFF808080);
+    HGrModel disc = GrBuildDisc(Coord3f{0, 0, 0}, 1, 65535, 1, material);
+    ASSERT_TRUE(disc);
+    BuiltShape shape{nullptr, disc};
+    EXPECT_EQ(ShapeFloats(shape).size(), 65536u * 8);
+    EXPECT_EQ(ShapeIndices(shape).back(), 65535u);
+    HandleClose(disc);
+    EXPECT_DEATH(GrBuildDisc(Coord3f{0, 0, 0}, 1, 65536, 1, material), "rings <= MAX_DISC_RINGS");
+    HandleClose(material);
+}
+
 }  // namespace

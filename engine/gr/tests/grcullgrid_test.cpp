@@ -49,11 +49,15 @@ TEST_F(GrCullRows, RandomCamerasCoverEveryTouchedCell) {
     };
     std::vector<Case> cases;
     ShapeBytes in;
-    const int count = 40;
+    // The last cameras look level, turned any way: their far plane and two
+    // side planes stand upright.
+    const int count = 48, level = 40;
     in.U32(count);
     for (int k = 0; k < count; ++k) {
         Coord3f eye = {unit(rng) * 3000, unit(rng) * 3000, 50 + (unit(rng) + 1) * 600};
         Coord3f target = {eye.x + unit(rng) * 800, eye.y + unit(rng) * 800, eye.z - (unit(rng) + 1.1f) * 300};
+        if (k >= level)
+            target.z = eye.z;
         Camera(eye, target, Coord3f{0, 0, 1}, 0.6f + (unit(rng) + 1) * 0.5f, 800 + (unit(rng) + 1) * 1500);
         Case c;
         int32_t probe[2] = {0, 0};

@@ -44,7 +44,9 @@ struct Query {
 TEST_F(GrPick, RandomGeosetsMatchTheModel) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> unit(-1, 1);
-    for (int round = 0; round < 2; ++round) {
+    // The last round starts its rays inside the cloud, among triangles
+    // that reach behind the origin.
+    for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         std::vector<Coord3f> corners;
         for (int t = 0; t < 40; ++t) {
@@ -54,7 +56,8 @@ TEST_F(GrPick, RandomGeosetsMatchTheModel) {
         }
         std::vector<Query> queries;
         for (int q = 0; q < 90; ++q) {
-            Coord3f origin = {unit(rng) * 20, unit(rng) * 20, unit(rng) * 20};
+            const float spread = round == 2 ? 3.0f : 20.0f;
+            Coord3f origin = {unit(rng) * spread, unit(rng) * spread, unit(rng) * spread};
             Coord3f target = {unit(rng) * 4, unit(rng) * 4, unit(rng) * 4};
             Coord3f d = {target.x - origin.x, target.y - origin.y, target.z - origin.z};
             float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
@@ -118,8 +121,9 @@ TEST_F(GrPick, RandomGeosetsMatchTheModel) {
             }
             hits += hit;
         }
-        // The rays aim into the cloud: most hit, and few graze an edge.
-        EXPECT_GT(hits, 30);
+        // The rays aim into the cloud: most hit (fewer from inside it, where
+        // much lies behind), and few graze an edge.
+        EXPECT_GT(hits, round == 2 ? 20 : 30);
         EXPECT_GT(checked, 80);
         HandleClose(geoset);
     }
@@ -171,6 +175,21 @@ TEST_F(GrPick, FacingDistanceAndRejection) {
     distance = 100;
     const Coord3f low = {-0.5f, -0.9f, 0};
     EXPECT_FALSE(GrGeosetIntersect(slanted, &low, &along, 0, &distance));
+    // Thick shapes meet only the part in front of the origin: a cylinder
+    // around every corner starts at the origin, not at the corner behind it,
+    // and a cone finds what lies ahead, not its mirror behind the apex.
+    distance = 100;
+    EXPECT_TRUE(GrGeosetIntersectCylinder(slanted, &origin, &along, 10, &distance));
+    EXPECT_FLOAT_EQ(distance, 0);
+    const std::vector<Coord3f> behind = {{-0.2f, -0.2f, -5}, {0, 0.4f, -5}, {30, 0, 5}};
+    HGrGeoset reaching = TriangleSet(behind);
+    for (float slope : {0.1f, 1.0f}) {
+        SCOPED_TRACE(slope);
+        distance = 100;
+        GrGeosetIntersect(reaching, &origin, &along, slope, &distance);
+        EXPECT_GE(distance, 0);
+    }
+    HandleClose(reaching);
     HandleClose(slanted);
     HandleClose(geoset);
 }

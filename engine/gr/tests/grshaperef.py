@@ -209,7 +209,7 @@ def shape_hit(tris, shape, size, o, d, far, grow):
         inside = rr <= (size + grow) ** 2
     else:
         inside = (rr <= ((size + grow) * z) ** 2) & (z > 0)
-    inside &= z < far
+    inside &= (z >= 0) & (z < far)
     return np.min(z[inside]) if inside.any() else np.inf
 
 

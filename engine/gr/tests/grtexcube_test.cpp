@@ -240,6 +240,17 @@ TEST_F(GrTextureCubeFiles, FilesThatAreNoCubeMapShowThePlaceholder) {
     TArray<uint8_t> flat;
     ASSERT_TRUE(GrImageWriteMemory(&flat, u"dds", plain, nullptr, GR_FMT_ARGB_8888, &dims, 1));
     GrImageFree(plain);
+    // The sky's cube map with other face sizes written in its header.
+    const std::vector<uint8_t> sky = SkyCube();
+    ASSERT_GT(sky.size(), 128u);
+    auto resized = [&](uint32_t width, uint32_t height) {
+        std::vector<uint8_t> bytes = sky;
+        for (int i = 0; i < 4; ++i) {
+            bytes[12 + i] = (uint8_t)(height >> (8 * i));
+            bytes[16 + i] = (uint8_t)(width >> (8 * i));
+        }
+        return bytes;
+    };
     const struct {
         std::string name;
         std::vector<uint8_t> bytes;
@@ -248,6 +259,9 @@ TEST_F(GrTextureCubeFiles, FilesThatAreNoCubeMapShowThePlaceholder) {
         {"flat.dds", std::vector<uint8_t>(flat.Ptr(), flat.Ptr() + flat.Count()), u"format unrecognized"},
         {"junk.dds", std::vector<uint8_t>(300, 0x41), u"format unrecognized"},
         {"", {}, u"file not found"},
+        {"tiny.dds", resized(2, 2), u"dimensions too small"},
+        {"odd.dds", resized(24, 24), u"dimensions not a power of two"},
+        {"wide.dds", resized(16, 32), u"dimensions not a power of two"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
