@@ -608,6 +608,12 @@ TEST(D3d9PixelShaderDecode, RefusesWhatTheVersionDoesNotOffer) {
              .Op(D3DSIO_TEXM3x2PAD, {Dst(TX, 1), Src(TX, 0)})
              .Op(D3DSIO_TEX, {Dst(TX, 2)})
              .End()},
+        {"texm3x3vspec without its pads",
+         Asm(1, 1).Op(D3DSIO_TEX, {Dst(TX, 0)}).Op(D3DSIO_TEXM3x3VSPEC, {Dst(TX, 1), Src(TX, 0)}).End()},
+        {"texm3x2tex without its pad",
+         Asm(1, 1).Op(D3DSIO_TEX, {Dst(TX, 0)}).Op(D3DSIO_TEXM3x2TEX, {Dst(TX, 1), Src(TX, 0)}).End()},
+        {"texm3x3 without its pads",
+         Asm(1, 2).Op(D3DSIO_TEX, {Dst(TX, 0)}).Op(D3DSIO_TEXM3x3, {Dst(TX, 1), Src(TX, 0)}).End()},
         {"texm3x3 chain unfinished",
          Asm(1, 1)
              .Op(D3DSIO_TEX, {Dst(TX, 0)})
