@@ -1,7 +1,7 @@
 // Pixel shader programs as GLSL fragment programs. Each instruction becomes
 // an assignment to the components its write mask names, of its value
 // shifted, saturated and, before 2.0, held within the version's range (-1 to
-// 1, -8 to 8 in 1.4; constants are held there when read too). A co-issued
+// 1, -8 to 8 in 1.4; constants are read within -1 to 1 in every 1.x). A co-issued
 // pair computes both values before either is written.
 //
 // Texture coordinates are the interpolated tq_tex sets; before 1.4 a t
@@ -56,7 +56,7 @@ private:
             break;
         case D3DSPR_CONST:
             if (m_p.range > 0)
-                snprintf(text, sizeof(text), m_defined[index] ? "tq_cl(c%u)" : "tq_cl(tq_psc[%u])", index);
+                snprintf(text, sizeof(text), m_defined[index] ? "tq_cc(c%u)" : "tq_cc(tq_psc[%u])", index);
             else
                 snprintf(text, sizeof(text), m_defined[index] ? "c%u" : "tq_psc[%u]", index);
             break;
@@ -316,6 +316,7 @@ std::string Translator::Run(uint32_t alphaFunc, bool fog) {
                     "out vec4 tq_colour;\n";
     char line[200];
     s += "vec4 tq_cl(vec4 x) { return clamp(x, -" + Num(m_p.range) + ", " + Num(m_p.range) + "); }\n";
+    s += "vec4 tq_cc(vec4 x) { return clamp(x, -1.0, 1.0); }\n";
     s += "vec4 tq_proj(vec4 c) { return vec4(c.xyz / c.w, 1.0); }\n"
          "vec4 tq_dz(vec4 c) { return vec4(c.xy / c.z, 1.0, 1.0); }\n"
          "vec4 tq_dw(vec4 c) { return vec4(c.xy / c.w, 1.0, 1.0); }\n"

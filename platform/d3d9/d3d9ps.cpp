@@ -354,6 +354,11 @@ bool Decoder::CheckSource(const PsOp& op, const D3d9PsInstruction& in, uint32_t 
 // once, a source is one written before, and the texm3x chains run whole.
 bool Decoder::CheckTexture(D3d9PsInstruction* in) {
     uint32_t op = in->opcode, n = in->dest.index;
+    // A chain's last instruction reads the rows its pads computed.
+    bool ends = op == D3DSIO_TEXM3x2TEX || op == D3DSIO_TEXM3x2DEPTH || op == D3DSIO_TEXM3x3TEX ||
+                op == D3DSIO_TEXM3x3SPEC || op == D3DSIO_TEXM3x3VSPEC || op == D3DSIO_TEXM3x3;
+    if (ends && !m_chainStep)
+        return Fail("opcode %u without the texm3x pads before it", op);
     if (m_chainStep) {
         bool fits = in->dest.type == D3DSPR_TEXTURE && n == m_chainNext;
         if (m_chainKind == 2)

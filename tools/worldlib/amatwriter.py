@@ -310,7 +310,7 @@ def _shader_set(texgen_entry):
     texgen = [(texgen_entry, 0xFFFFFFFF)]
 
     def one(ps):
-        return [{"ps": ps, "samplers": [0], "texgen": texgen, "lighting": 0x2, "flags": 0x1}]
+        return [{"ps": ps, "samplers": [0], "texgen": texgen, "lighting": 0x1, "flags": 0x1}]
 
     techniques = [("high", 0x200, 0, one(0)), ("medium", 0x104, 0, one(1))]
     return dx9s(blocks, shaders, techniques)

@@ -8,6 +8,7 @@
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "engine/gr/dx9/dx9int.h"
+#include "platform/d3d9/d3d9ps.h"
 #include "platform/d3d9/d3d9shader.h"
 
 namespace {
@@ -158,11 +159,20 @@ bool DxShaderBlobCheck(const void* blob, uint32_t available) {
     if (!ReadBlob(&data))
         return false;
     // The device reads tokens up to the end token and is given no count: the
-    // stream must end within the blob. A vertex shader is checked whole, so
-    // that the device never refuses one that a file brought.
+    // stream must end within the blob, as its own instructions read it (a
+    // def's values or a comment may hold the end token's bits). Both kinds
+    // are checked whole, so that the device never refuses one that a file
+    // brought.
     const TArray<uint32_t>& tokens = data.tokens;
-    if ((tokens[0] >> 16) == 0xFFFF)
-        return tokens[tokens.Count() - 1] == D3D9_SHADER_END;
+    if ((tokens[0] >> 16) == 0xFFFF) {
+        D3d9PsProgram pixel;
+        std::string why;
+        if (!D3d9PixelShaderDecode(tokens.Ptr(), tokens.Count(), &pixel, &why)) {
+            LogMsg(LOG_ERROR, "Pixel shader of %u tokens refused: %s", tokens.Count(), why.c_str());
+            return false;
+        }
+        return true;
+    }
     D3d9ShaderProgram program;
     std::string why;
     if (!D3d9ShaderDecode(tokens.Ptr(), tokens.Count(), &program, &why)) {

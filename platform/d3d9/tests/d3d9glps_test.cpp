@@ -378,6 +378,25 @@ TEST_F(D3d9GlPixel, Ps1xModifiersShiftsAndRangesGiveWhatTheInterpreterGives) {
     }
 }
 
+// Constants read within -1 to 1 in every 1.x version, though 1.4's
+// temporaries hold -8 to 8: 4 * 0.25 is 0.25, defined or set.
+TEST_F(D3d9GlPixel, Ps14ConstantsReadWithinOne) {
+    Asm a(1, 4);
+    a.Def(1, 4.0f, 4.0f, 4.0f, 4.0f).Def(2, 0.25f, 0.25f, 0.25f, 0.25f);
+    a.Op(D3DSIO_MUL, {Dst(TT, 0), Src(TC, 1), Src(TC, 2)});
+    a.Op(D3DSIO_MUL, {Dst(TT, 0, 0x8), Src(TC, 0), Src(TC, 2)});
+    std::vector<uint32_t> tokens = a.End();
+    D3d9PsProgram program;
+    std::string why;
+    ASSERT_TRUE(D3d9PixelShaderDecode(tokens.data(), tokens.size(), &program, &why)) << why;
+    PsInputs in;
+    in.c[0] = {3.0f, 3.0f, 3.0f, 3.0f};
+    PsVec colour = PsRun(program, in).color;
+    for (int c = 0; c < 4; ++c)
+        EXPECT_FLOAT_EQ(colour[c], 0.25f) << c;
+    Check(tokens, "ps_1_4 constants past 1");
+}
+
 // Programs of the 1.x versions: their texture instructions (texbem,
 // texbeml, texcoord, texreg2*, texdp3*, the texm3x chains, texkill),
 // arithmetic with co-issued pairs, cnd, cmp, dp4, and 1.4's phases with
@@ -589,6 +608,12 @@ TEST(D3d9PixelShaderDecode, RefusesWhatTheVersionDoesNotOffer) {
              .Op(D3DSIO_TEXM3x2PAD, {Dst(TX, 1), Src(TX, 0)})
              .Op(D3DSIO_TEX, {Dst(TX, 2)})
              .End()},
+        {"texm3x3vspec without its pads",
+         Asm(1, 1).Op(D3DSIO_TEX, {Dst(TX, 0)}).Op(D3DSIO_TEXM3x3VSPEC, {Dst(TX, 1), Src(TX, 0)}).End()},
+        {"texm3x2tex without its pad",
+         Asm(1, 1).Op(D3DSIO_TEX, {Dst(TX, 0)}).Op(D3DSIO_TEXM3x2TEX, {Dst(TX, 1), Src(TX, 0)}).End()},
+        {"texm3x3 without its pads",
+         Asm(1, 2).Op(D3DSIO_TEX, {Dst(TX, 0)}).Op(D3DSIO_TEXM3x3, {Dst(TX, 1), Src(TX, 0)}).End()},
         {"texm3x3 chain unfinished",
          Asm(1, 1)
              .Op(D3DSIO_TEX, {Dst(TX, 0)})

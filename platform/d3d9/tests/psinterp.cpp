@@ -39,9 +39,13 @@ struct PsMachine {
         case D3DSPR_INPUT:
             return in.color[index];
         case D3DSPR_CONST: {
+            // Constants of every 1.x version read within -1 to 1, whatever
+            // range its temporaries have.
             PsVec v = defined[index] ? defs[index] : in.c[index];
-            for (float& x : v)
-                x = Clamp(x);
+            if (p.range > 0) {
+                for (float& x : v)
+                    x = std::clamp(x, -1.0f, 1.0f);
+            }
             return v;
         }
         case D3DSPR_COLOROUT:

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/gr/dx9/tests/dx9test.h"
+#include "platform/d3d9/d3d9ps.h"
 #include "platform/d3d9/d3d9shader.h"
 #include "tests/support/testlog.h"
 
@@ -293,6 +294,10 @@ TEST_F(Dx9ShaderCache, TokenStreamsMustEndWithinTheirBlob) {
         {"an input read without its declaration", {D3D9_VS_VERSION_11, mov, r0, v0, D3D9_SHADER_END}, false},
         {"pixel shader", {0xFFFF0101, D3D9_SHADER_END}, true},
         {"pixel shader without its end token", {0xFFFF0101, 0x1}, false},
+        {"a pixel def whose last value has the end token's bits",
+         {0xFFFF0101, D3DSIO_DEF, D3d9TokenPsDest(D3DSPR_CONST, 0), 0, 0, 0, D3D9_SHADER_END}, false},
+        {"a pixel comment running past the tokens", {0xFFFF0101, comment, D3D9_SHADER_END}, false},
+        {"an opcode no pixel shader has", {0xFFFF0101, 99, D3D9_SHADER_END}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
