@@ -2,6 +2,7 @@
 // is drawn keeps Direct3D's rows, and a read-back or copy in the middle of a
 // frame hands over the pixels and the depth drawn so far, with drawing after
 // it carrying on from them.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -162,6 +163,37 @@ TEST_F(D3d9GlWindow, ReadBacksInTheMiddleOfAFrameKeepItsPixelsDepthAndRows) {
     Expect(Read(back), third, "third read");
     ASSERT_EQ(api->endScene(device), D3D_OK);
     EXPECT_EQ(api->present(device), D3D_OK);
+}
+
+// The same on a window whose pixels have alpha bits.
+class D3d9GlAlphaWindow : public D3d9GlWindow {
+protected:
+    void SetUp() override {
+        // The attribute takes once the display is up.
+        if (EnsureDisplay() && PlatWindowAvailable())
+            SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+        D3d9GlWindow::SetUp();
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    }
+    // Clears with alpha 0 and draws red scaled by the destination's alpha.
+    void BlendByDestinationAlpha() {
+        ASSERT_EQ(api->beginScene(device), D3D_OK);
+        ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(api->setRenderState(device, D3DRS_ALPHABLENDENABLE, 1), D3D_OK);
+        ASSERT_EQ(api->setRenderState(device, D3DRS_SRCBLEND, D3DBLEND_DESTALPHA), D3D_OK);
+        ASSERT_EQ(api->setRenderState(device, D3DRS_DESTBLEND, D3DBLEND_ZERO), D3D_OK);
+        Fill(0, 0, 64, 32, 0.5f, 0x80FF0000);
+        ASSERT_EQ(api->endScene(device), D3D_OK);
+    }
+};
+
+// A back buffer without alpha of its own reads its destination alpha as
+// full wherever it is drawn.
+TEST_F(D3d9GlAlphaWindow, BackBufferWithoutAlphaBlendsWithFullDestinationAlpha) {
+    if (!device)
+        return;
+    BlendByDestinationAlpha();
+    Expect(Read(back), [](uint32_t, uint32_t) -> uint32_t { return 0xFF0000; }, "blended");
 }
 
 }  // namespace
