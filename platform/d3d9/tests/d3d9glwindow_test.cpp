@@ -165,6 +165,44 @@ TEST_F(D3d9GlWindow, ReadBacksInTheMiddleOfAFrameKeepItsPixelsDepthAndRows) {
     EXPECT_EQ(api->present(device), D3D_OK);
 }
 
+// Copies out of and into the back buffer while what was drawn is still in
+// the window: the copy takes the pixels drawn so far, and what is copied in
+// stays under what is drawn after it.
+TEST_F(D3d9GlWindow, CopiesOutOfAndIntoTheBackBufferWhileItIsInTheWindow) {
+    if (!device)
+        return;
+    D3d9Surface* depth = nullptr;
+    ASSERT_EQ(api->getDepthStencilSurface(device, &depth), D3D_OK);
+    D3d9Surface* other = nullptr;
+    ASSERT_EQ(api->createRenderTarget(device, 64, 32, D3DFMT_X8R8G8B8, 0, 0, 0, &other), D3D_OK);
+    ASSERT_EQ(api->setRenderTarget(device, 0, other), D3D_OK);
+    ASSERT_EQ(api->setDepthStencilSurface(device, nullptr), D3D_OK);
+    ASSERT_EQ(api->beginScene(device), D3D_OK);
+    ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET, 0xFFFFFF00, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(api->setRenderTarget(device, 0, back), D3D_OK);
+    ASSERT_EQ(api->setDepthStencilSurface(device, depth), D3D_OK);
+    api->releaseSurface(depth);
+    ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    Fill(0, 0, 64, 16, 0.5f, 0xFFFF0000);
+    // Into the back buffer: yellow over the bottom-right quarter.
+    D3d9Rect quarter = {32, 16, 64, 32};
+    EXPECT_EQ(api->stretchRect(device, other, &quarter, back, &quarter, D3DTEXF_NONE), D3D_OK);
+    Fill(0, 0, 16, 32, 0.25f, 0xFF0000FF);
+    // Out of it, into the other target.
+    EXPECT_EQ(api->stretchRect(device, back, nullptr, other, nullptr, D3DTEXF_NONE), D3D_OK);
+    auto expected = [](uint32_t x, uint32_t y) -> uint32_t {
+        if (x < 16)
+            return 0x0000FF;
+        if (y < 16)
+            return 0xFF0000;
+        return x >= 32 ? 0xFFFF00 : 0x000000;
+    };
+    Expect(Read(other), expected, "copied out");
+    Expect(Read(back), expected, "back buffer");
+    ASSERT_EQ(api->endScene(device), D3D_OK);
+    api->releaseSurface(other);
+}
+
 // The same on a window whose pixels have alpha bits.
 class D3d9GlAlphaWindow : public D3d9GlWindow {
 protected:
