@@ -203,6 +203,45 @@ TEST_F(D3d9GlWindow, CopiesOutOfAndIntoTheBackBufferWhileItIsInTheWindow) {
     api->releaseSurface(other);
 }
 
+// Culling follows the triangles' turn on the screen alike in the window and
+// in a target of its own.
+TEST_F(D3d9GlWindow, CullingFollowsTheTurnOnTheScreenInTheWindowAndInTargets) {
+    if (!device)
+        return;
+    D3d9Surface* other = nullptr;
+    ASSERT_EQ(api->createRenderTarget(device, 64, 32, D3DFMT_X8R8G8B8, 0, 0, 0, &other), D3D_OK);
+    // Clockwise on the screen over the top-left corner, counter-clockwise
+    // over the bottom-right one.
+    const ScreenVertex clockwise[3] = {{0, 0, 0.5f, 1.0f, 0xFFFF0000},
+                                       {32, 0, 0.5f, 1.0f, 0xFFFF0000},
+                                       {0, 16, 0.5f, 1.0f, 0xFFFF0000}};
+    const ScreenVertex counter[3] = {{64, 32, 0.5f, 1.0f, 0xFF00FF00},
+                                     {64, 16, 0.5f, 1.0f, 0xFF00FF00},
+                                     {32, 32, 0.5f, 1.0f, 0xFF00FF00}};
+    struct Case {
+        uint32_t cull;
+        bool clockwiseShows, counterShows;
+    };
+    const Case cases[] = {{D3DCULL_NONE, true, true}, {D3DCULL_CW, false, true}, {D3DCULL_CCW, true, false}};
+    for (D3d9Surface* target : {back, other}) {
+        for (const Case& c : cases) {
+            ASSERT_EQ(api->setRenderTarget(device, 0, target), D3D_OK);
+            ASSERT_EQ(api->beginScene(device), D3D_OK);
+            ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+            ASSERT_EQ(api->setRenderState(device, D3DRS_CULLMODE, c.cull), D3D_OK);
+            ASSERT_EQ(api->drawPrimitiveUp(device, D3DPT_TRIANGLELIST, 1, clockwise, sizeof(ScreenVertex)), D3D_OK);
+            ASSERT_EQ(api->drawPrimitiveUp(device, D3DPT_TRIANGLELIST, 1, counter, sizeof(ScreenVertex)), D3D_OK);
+            ASSERT_EQ(api->endScene(device), D3D_OK);
+            std::vector<uint32_t> pixels = Read(target);
+            ASSERT_EQ(pixels.size(), 64u * 32u);
+            const char* where = target == back ? "back buffer" : "other target";
+            EXPECT_EQ(pixels[2 * 64 + 2], c.clockwiseShows ? 0xFF0000u : 0u) << where << ", cull " << c.cull;
+            EXPECT_EQ(pixels[29 * 64 + 61], c.counterShows ? 0x00FF00u : 0u) << where << ", cull " << c.cull;
+        }
+    }
+    api->releaseSurface(other);
+}
+
 // The same on a window whose pixels have alpha bits.
 class D3d9GlAlphaWindow : public D3d9GlWindow {
 protected:
