@@ -242,6 +242,31 @@ TEST_F(D3d9GlWindow, CullingFollowsTheTurnOnTheScreenInTheWindowAndInTargets) {
     api->releaseSurface(other);
 }
 
+// A window that changes size in the middle of a frame leaves what was drawn
+// before in the back buffer.
+TEST_F(D3d9GlWindow, AWindowSizedInTheMiddleOfAFrameKeepsWhatWasDrawn) {
+    if (!device)
+        return;
+    ASSERT_EQ(api->beginScene(device), D3D_OK);
+    ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    Fill(0, 0, 64, 8, 0.5f, 0xFFFF0000);
+    PlatRect larger = {20, 20, 116, 84};
+    PlatDevWindowSdlApi()->move(window, &larger);
+    int w = 0, h = 0;
+    for (int i = 0; i < 100 && w != 96; ++i) {
+        SDL_PumpEvents();
+        SDL_GL_GetDrawableSize(SDL_GL_GetCurrentWindow(), &w, &h);
+        if (w != 96)
+            SDL_Delay(10);
+    }
+    ASSERT_EQ(w, 96);
+    ASSERT_EQ(h, 64);
+    Fill(0, 24, 64, 32, 0.5f, 0xFF00FF00);
+    Expect(Read(back), [](uint32_t, uint32_t y) -> uint32_t { return y < 8 ? 0xFF0000 : y >= 24 ? 0x00FF00 : 0; },
+           "after the size changed");
+    ASSERT_EQ(api->endScene(device), D3D_OK);
+}
+
 // The same on a window whose pixels have alpha bits.
 class D3d9GlAlphaWindow : public D3d9GlWindow {
 protected:
