@@ -28,12 +28,23 @@ protected:
         if (!window)
             return;
         PlatDevWindowSdlApi()->show(window, true);
+        Start(D3DFMT_X8R8G8B8);
+    }
+    // The device again, with a back buffer of another format.
+    void Restart(uint32_t format) {
+        api->releaseSurface(back);
+        back = nullptr;
+        ASSERT_EQ(api->releaseDevice(device), 0u);
+        device = nullptr;
+        Start(format);
+    }
+    void Start(uint32_t format) {
         // The back buffer is the window's size, with the automatic depth
         // and stencil buffer the window can hold.
         D3d9PresentParameters p = {};
         p.backBufferWidth = 64;
         p.backBufferHeight = 32;
-        p.backBufferFormat = D3DFMT_X8R8G8B8;
+        p.backBufferFormat = format;
         p.swapEffect = D3DSWAPEFFECT_DISCARD;
         p.deviceWindow = window;
         p.windowed = true;
@@ -68,11 +79,23 @@ protected:
         ASSERT_EQ(api->drawPrimitiveUp(device, D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)), D3D_OK);
     }
 
+    // Clears with alpha 0 and draws red scaled by the destination's alpha.
+    void BlendByDestinationAlpha() {
+        ASSERT_EQ(api->beginScene(device), D3D_OK);
+        ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(api->setRenderState(device, D3DRS_ALPHABLENDENABLE, 1), D3D_OK);
+        ASSERT_EQ(api->setRenderState(device, D3DRS_SRCBLEND, D3DBLEND_DESTALPHA), D3D_OK);
+        ASSERT_EQ(api->setRenderState(device, D3DRS_DESTBLEND, D3DBLEND_ZERO), D3D_OK);
+        Fill(0, 0, 64, 32, 0.5f, 0x80FF0000);
+        ASSERT_EQ(api->endScene(device), D3D_OK);
+    }
+
     // A 64 x 32 target's pixels, red, green and blue only.
     std::vector<uint32_t> Read(D3d9Surface* target) {
+        D3d9SurfaceDesc desc = {};
+        EXPECT_EQ(api->getDesc(target, &desc), D3D_OK);
         D3d9Surface* memory = nullptr;
-        EXPECT_EQ(api->createOffscreenPlainSurface(device, 64, 32, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &memory),
-                  D3D_OK);
+        EXPECT_EQ(api->createOffscreenPlainSurface(device, 64, 32, desc.format, D3DPOOL_SYSTEMMEM, &memory), D3D_OK);
         std::vector<uint32_t> pixels;
         if (!memory)
             return pixels;
@@ -277,25 +300,27 @@ protected:
         D3d9GlWindow::SetUp();
         SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
     }
-    // Clears with alpha 0 and draws red scaled by the destination's alpha.
-    void BlendByDestinationAlpha() {
-        ASSERT_EQ(api->beginScene(device), D3D_OK);
-        ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0), D3D_OK);
-        ASSERT_EQ(api->setRenderState(device, D3DRS_ALPHABLENDENABLE, 1), D3D_OK);
-        ASSERT_EQ(api->setRenderState(device, D3DRS_SRCBLEND, D3DBLEND_DESTALPHA), D3D_OK);
-        ASSERT_EQ(api->setRenderState(device, D3DRS_DESTBLEND, D3DBLEND_ZERO), D3D_OK);
-        Fill(0, 0, 64, 32, 0.5f, 0x80FF0000);
-        ASSERT_EQ(api->endScene(device), D3D_OK);
-    }
 };
 
 // A back buffer without alpha of its own reads its destination alpha as
-// full wherever it is drawn.
-TEST_F(D3d9GlAlphaWindow, BackBufferWithoutAlphaBlendsWithFullDestinationAlpha) {
+// full wherever it is drawn; one with alpha blends by the alpha written into it, whether the window
+// has alpha bits or not.
+TEST_F(D3d9GlAlphaWindow, DestinationAlphaIsTheBackBuffersWhateverTheWindowHolds) {
     if (!device)
         return;
     BlendByDestinationAlpha();
-    Expect(Read(back), [](uint32_t, uint32_t) -> uint32_t { return 0xFF0000; }, "blended");
+    Expect(Read(back), [](uint32_t, uint32_t) -> uint32_t { return 0xFF0000; }, "without alpha");
+    Restart(D3DFMT_A8R8G8B8);
+    BlendByDestinationAlpha();
+    Expect(Read(back), [](uint32_t, uint32_t) -> uint32_t { return 0; }, "with alpha");
+}
+
+TEST_F(D3d9GlWindow, DestinationAlphaIsTheBackBuffersWhateverTheWindowHolds) {
+    if (!device)
+        return;
+    Restart(D3DFMT_A8R8G8B8);
+    BlendByDestinationAlpha();
+    Expect(Read(back), [](uint32_t, uint32_t) -> uint32_t { return 0; }, "with alpha");
 }
 
 }  // namespace
