@@ -334,7 +334,7 @@ struct GlDevice : GlObject {
     // GL objects, and the window is the bound draw target.
     PFNGLCLIPCONTROLPROC clipControlFn = nullptr;
     bool windowDepthStencil = false;
-    bool windowAlpha = false;
+    uint32_t windowAlphaBits = 0;
     bool backInWindow = false;
     bool drawingToWindow = false;
     GlDevice() : GlObject(GL_KIND_DEVICE) {}

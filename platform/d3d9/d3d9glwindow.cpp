@@ -59,7 +59,7 @@ void GlWindowInit(GlDevice* device) {
     fn.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     device->windowDepthStencil = AttachmentSize(fn, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE) == 24 &&
                                  AttachmentSize(fn, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE) == 8;
-    device->windowAlpha = AttachmentSize(fn, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE) == 8;
+    device->windowAlphaBits = (uint32_t)AttachmentSize(fn, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE);
     device->clipControlFn = GlLoadClipControl(fn);
     // A driver that answers none of this only loses the direct path.
     while (fn.GetError() != GL_NO_ERROR) {
@@ -74,9 +74,12 @@ bool GlWindowUsable(GlDevice* device) {
         device->renderTarget != back || !depth || depth->dead || device->depthStencil != depth ||
         depth->format->d3d != D3DFMT_D24S8)
         return false;
-    // The window keeps no alpha of its own unless it has the bits.
+    // The window's alpha must be the back buffer's: alpha bits under a
+    // format without alpha would be read back by blending as they were
+    // written, not as full.
     uint32_t format = back->format->d3d;
-    if (format != D3DFMT_X8R8G8B8 && !(format == D3DFMT_A8R8G8B8 && device->windowAlpha))
+    if (!(format == D3DFMT_X8R8G8B8 && device->windowAlphaBits == 0) &&
+        !(format == D3DFMT_A8R8G8B8 && device->windowAlphaBits == 8))
         return false;
     GlGammaUpdate(device);
     if (!device->gammaIdentity)
