@@ -230,6 +230,12 @@ uint32_t BookPageGet(const ItemCliContext* context, uint32_t book, uint32_t page
 // Market lists
 
 void MarketAppend(ItemCliContext* context, uint32_t item, uint32_t value1, uint32_t value2, uint32_t age) {
+    if (context->marketPending.size() >= ITEM_MARKET_PENDING_MAX) {
+        if (!context->marketDropped++)
+            LogMsg(LOG_WARNING, "Item: market entries beyond %u before a list is published are dropped",
+                   ITEM_MARKET_PENDING_MAX);
+        return;
+    }
     context->marketPending.push_back({item, value1, value2, TimeGetUnix() - age});
 }
 
@@ -240,6 +246,10 @@ void MarketPublish(ItemCliContext* context, uint32_t list, uint32_t value) {
         market = std::make_unique<ItemMarketList>();
     market->entries.clear();
     market->value = 0;
+    if (context->marketDropped) {
+        LogMsg(LOG_WARNING, "Item: market list %u published without %u dropped entries", list, context->marketDropped);
+        context->marketDropped = 0;
+    }
     if (!context->marketPending.empty())
         market->entries.swap(context->marketPending);
     market->value = value;
@@ -274,6 +284,7 @@ void MarketReset(ItemCliContext* context) {
         ItemCliBroadcast(ITEM_UI_MARKET, payload);
     }
     context->marketPending.clear();
+    context->marketDropped = 0;
 }
 
 // ---------------------------------------------------------------------------

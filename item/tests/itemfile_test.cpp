@@ -235,6 +235,25 @@ TEST_F(ItemFile, MarketListsPublishAndLoseRecreatedItems) {
     EXPECT_EQ(m_ui->Ids(), (std::vector<uint32_t>{ITEM_UI_MARKET}));
 }
 
+// A server that never publishes cannot grow the pending entries without end.
+TEST_F(ItemFile, MarketPendingEntriesAreBounded) {
+    for (uint32_t item = 0; item < ITEM_MARKET_PENDING_MAX + 3; ++item)
+        Deliver(Rec(342).U(item).U(1).U(2).U(0));
+    EXPECT_EQ(Ctx()->marketPending.size(), ITEM_MARKET_PENDING_MAX);
+    EXPECT_EQ(LogCaptureAllContaining("market entries beyond"), 1) << "logged once, not per entry";
+    Deliver(Rec(343).U(0).U(1));
+    ASSERT_TRUE(Ctx()->market[0]);
+    const auto& entries = Ctx()->market[0]->entries;
+    ASSERT_EQ(entries.size(), ITEM_MARKET_PENDING_MAX);
+    EXPECT_EQ(entries.back().item, ITEM_MARKET_PENDING_MAX - 1) << "the first ones are kept";
+    EXPECT_EQ(LogCaptureAllContaining("without 3 dropped entries"), 1);
+    // The next list starts afresh.
+    Deliver(Rec(342).U(5).U(1).U(2).U(0));
+    Deliver(Rec(343).U(1).U(1));
+    EXPECT_EQ(Ctx()->market[1]->entries.size(), 1u);
+    EXPECT_EQ(LogCaptureAllContaining("market entries beyond"), 1);
+}
+
 // Agent definition 4 shows items on the ground.
 TEST_F(ItemFile, WorldItemsShowTheirItemAndAssignment) {
     PlayerScript();
