@@ -118,11 +118,18 @@ void FileTableAdd(ItemCliContext* context, uint32_t itemId, uint32_t count, cons
         return;
     ItemFileTable& files = context->files;
     bool added = false;
-    for (uint32_t i = 0; i < count; ++i)
-        added |= files.entries.emplace(fileIds[i], 0).second;
-    if (!added)
+    bool pending = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto [entry, inserted] = files.entries.emplace(fileIds[i], 0);
+        added |= inserted;
+        pending |= !entry->second;
+    }
+    if (!pending)
         return;
-    s_net->queueFiles(count, fileIds, DOWNLOAD_FLAG_HIGH_PRIORITY | DOWNLOAD_FLAG_NO_DEPENDENCIES);
+    if (added)
+        s_net->queueFiles(count, fileIds, DOWNLOAD_FLAG_HIGH_PRIORITY | DOWNLOAD_FLAG_NO_DEPENDENCIES);
+    // An item whose files an earlier item asked for still waits for them:
+    // it is announced with the others.
     if (!files.notify)
         return;
     files.waiting.push_back(itemId);

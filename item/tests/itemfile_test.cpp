@@ -162,16 +162,21 @@ TEST_F(ItemFile, FileTableQueuesNewFilesAndNotifiesOnce) {
     ItemCliEnableFileNotify();
     Deliver(Rec(314).U(44).U(600));
     Deliver(Rec(314).U(45).U(601));
-    Deliver(Rec(314).U(46).U(600));  // known: not waited for
+    Deliver(Rec(314).U(46).U(600));  // asked for, not yet in: not queued again, but waited for
     EXPECT_EQ(s_queued.size(), 3u);
     ASSERT_EQ(s_whenDone.size(), 1u) << "registered once";
     m_ui->Clear();
     s_whenDone[0]();
-    EXPECT_EQ(m_ui->Ids(), (std::vector<uint32_t>{ITEM_UI_FILES_READY, ITEM_UI_FILES_READY}));
+    EXPECT_EQ(m_ui->Ids(), (std::vector<uint32_t>(3, ITEM_UI_FILES_READY)));
     EXPECT_EQ(ByteLoadU32(m_ui->All()[0].data.data()), 44u);
     EXPECT_EQ(ByteLoadU32(m_ui->All()[1].data.data()), 45u);
+    EXPECT_EQ(ByteLoadU32(m_ui->All()[2].data.data()), 46u);
     for (const auto& [file, done] : Ctx()->files.entries)
         EXPECT_EQ(done, 1u) << file;
+    // Files already in: nothing to wait for.
+    Deliver(Rec(314).U(48).U(600));
+    EXPECT_EQ(s_whenDone.size(), 1u);
+    EXPECT_TRUE(Ctx()->files.waiting.empty());
     // A new file registers again; a reset takes the callback back.
     Deliver(Rec(314).U(47).U(602));
     EXPECT_EQ(s_whenDone.size(), 2u);
