@@ -590,6 +590,8 @@ int OnItemsSwapped(const void* record, void*) {
     // Items of a bag taken out of its inventory are no longer in one.
     if (!a->IsInInventory() || !b->IsInInventory())
         return Drop(337, "item in no inventory", !a->IsInInventory() ? id1 : id2);
+    if (a->bag == b->container || b->bag == a->container)
+        return Drop(337, "bag item into its own bag", a->bag == b->container ? id1 : id2);
     InventorySwapItems(a, b);
     return 1;
 }

@@ -296,6 +296,20 @@ TEST_F(ItemCli, DetachedBagKeepsItsItemsOutOfTheInventory) {
     EXPECT_EQ(Items(1), (Words{0, 11}));
 }
 
+// A swap would put bag item 10 into its own bag 100, as 317 and 330 would.
+TEST_F(ItemCli, SwapCannotPutABagItemIntoItsOwnBag) {
+    PlayerScript();
+    Place(1, 10, 200, 4);
+    for (const Words& ids : {Words{10, 11}, Words{11, 10}}) {
+        const std::string before = Snapshot();
+        LogCaptureAllClear();
+        Deliver(Rec(337).U(1).U(ids[0]).U(ids[1]));
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_EQ(LoggedContaining("Item message 337 dropped: bag item into its own bag 10"), 1);
+    }
+    EXPECT_EQ(Find(10)->container, BagFind(Ctx(), 200));
+}
+
 // Items left in a bag taken out of the inventory: a swap is refused, and
 // an item recreated there stays held by the bag until it is deleted.
 TEST_F(ItemCli, ItemsOfADetachedBagStayConsistent) {
