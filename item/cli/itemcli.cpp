@@ -146,11 +146,12 @@ CItem* ItemCreate(ItemCliContext* context, uint32_t id, uint32_t fileId, uint32_
     item->classByte = ITEM_CLASS_NONE;
     item->extra = extra;
     item->state = inBag;
-    if (!inBag) {
-        item->container = nullptr;
-        item->slot = 0;
+    // An item still held by a bag (one taken out of its inventory too) keeps
+    // its place: the bag's slot keeps pointing at it.
+    if (!inBag)
         item->equipSetMask = 0;
-    }
+    if (!item->container)
+        item->slot = 0;
     if ((fileId & 0x80000000) && !(flags & ITEM_FLAG_COMPOSITE)) {
         const uint32_t file = item->data.fileId;
         FileTableAdd(context, id, 1, &file);

@@ -101,6 +101,10 @@ protected:
 struct ItemMarketEntry {
     uint32_t item, value1, value2, time;
 };
+// The entries a server may send before publishing them; the rest are
+// dropped (nothing bounds them otherwise).
+constexpr uint32_t ITEM_MARKET_PENDING_MAX = 4096;
+
 struct ItemMarketList {
     std::vector<ItemMarketEntry> entries;
     uint32_t value = 0;
@@ -129,6 +133,7 @@ struct ItemCliContext {
     std::map<uint32_t, std::unique_ptr<ItemInventory>> inventories;
     ItemInventory* local = nullptr;
     std::vector<ItemMarketEntry> marketPending;
+    uint32_t marketDropped = 0;
     std::unique_ptr<ItemMarketList> market[ITEM_MARKET_LISTS];
 };
 

@@ -118,11 +118,18 @@ void FileTableAdd(ItemCliContext* context, uint32_t itemId, uint32_t count, cons
         return;
     ItemFileTable& files = context->files;
     bool added = false;
-    for (uint32_t i = 0; i < count; ++i)
-        added |= files.entries.emplace(fileIds[i], 0).second;
-    if (!added)
+    bool pending = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto [entry, inserted] = files.entries.emplace(fileIds[i], 0);
+        added |= inserted;
+        pending |= !entry->second;
+    }
+    if (!pending)
         return;
-    s_net->queueFiles(count, fileIds, DOWNLOAD_FLAG_HIGH_PRIORITY | DOWNLOAD_FLAG_NO_DEPENDENCIES);
+    if (added)
+        s_net->queueFiles(count, fileIds, DOWNLOAD_FLAG_HIGH_PRIORITY | DOWNLOAD_FLAG_NO_DEPENDENCIES);
+    // An item whose files an earlier item asked for still waits for them:
+    // it is announced with the others.
     if (!files.notify)
         return;
     files.waiting.push_back(itemId);
@@ -230,6 +237,12 @@ uint32_t BookPageGet(const ItemCliContext* context, uint32_t book, uint32_t page
 // Market lists
 
 void MarketAppend(ItemCliContext* context, uint32_t item, uint32_t value1, uint32_t value2, uint32_t age) {
+    if (context->marketPending.size() >= ITEM_MARKET_PENDING_MAX) {
+        if (!context->marketDropped++)
+            LogMsg(LOG_WARNING, "Item: market entries beyond %u before a list is published are dropped",
+                   ITEM_MARKET_PENDING_MAX);
+        return;
+    }
     context->marketPending.push_back({item, value1, value2, TimeGetUnix() - age});
 }
 
@@ -240,6 +253,10 @@ void MarketPublish(ItemCliContext* context, uint32_t list, uint32_t value) {
         market = std::make_unique<ItemMarketList>();
     market->entries.clear();
     market->value = 0;
+    if (context->marketDropped) {
+        LogMsg(LOG_WARNING, "Item: market list %u published without %u dropped entries", list, context->marketDropped);
+        context->marketDropped = 0;
+    }
     if (!context->marketPending.empty())
         market->entries.swap(context->marketPending);
     market->value = value;
@@ -274,6 +291,7 @@ void MarketReset(ItemCliContext* context) {
         ItemCliBroadcast(ITEM_UI_MARKET, payload);
     }
     context->marketPending.clear();
+    context->marketDropped = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -587,6 +587,11 @@ int OnItemsSwapped(const void* record, void*) {
         return Drop(337, "items", !a ? id1 : id2);
     if (!a->container || !b->container)
         return Drop(337, "item in no bag", !a->container ? id1 : id2);
+    // Items of a bag taken out of its inventory are no longer in one.
+    if (!a->IsInInventory() || !b->IsInInventory())
+        return Drop(337, "item in no inventory", !a->IsInInventory() ? id1 : id2);
+    if (a->bag == b->container || b->bag == a->container)
+        return Drop(337, "bag item into its own bag", a->bag == b->container ? id1 : id2);
     InventorySwapItems(a, b);
     return 1;
 }

@@ -296,6 +296,51 @@ TEST_F(ItemCli, DetachedBagKeepsItsItemsOutOfTheInventory) {
     EXPECT_EQ(Items(1), (Words{0, 11}));
 }
 
+// A swap would put bag item 10 into its own bag 100, as 317 and 330 would.
+TEST_F(ItemCli, SwapCannotPutABagItemIntoItsOwnBag) {
+    PlayerScript();
+    Place(1, 10, 200, 4);
+    for (const Words& ids : {Words{10, 11}, Words{11, 10}}) {
+        const std::string before = Snapshot();
+        LogCaptureAllClear();
+        Deliver(Rec(337).U(1).U(ids[0]).U(ids[1]));
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_EQ(LoggedContaining("Item message 337 dropped: bag item into its own bag 10"), 1);
+    }
+    EXPECT_EQ(Find(10)->container, BagFind(Ctx(), 200));
+}
+
+// Items left in a bag taken out of the inventory: a swap is refused, and
+// an item recreated there stays held by the bag until it is deleted.
+TEST_F(ItemCli, ItemsOfADetachedBagStayConsistent) {
+    PlayerScript();
+    Create({.id = 14, .type = 9});
+    Place(1, 14, 100, 1);
+    Deliver(Rec(333).U(1).U(100));
+    LogCaptureAllClear();
+    Deliver(Rec(337).U(1).U(11).U(12));
+    EXPECT_EQ(LoggedContaining("Item message 337 dropped: item in no inventory 11"), 1);
+    EXPECT_EQ(ItemCliGetEquipSlotItem(1, 0, nullptr), 12u);
+    CBag* bag = BagFind(Ctx(), 100);
+    ASSERT_TRUE(bag);
+    for (uint32_t id : {349u, 352u}) {
+        SCOPED_TRACE(id);
+        if (id == 349)
+            CreateLow(11, 9);
+        else
+            Create({.id = 11, .type = 9});
+        EXPECT_EQ(Find(11)->container, bag);
+        EXPECT_EQ(Find(11)->slot, 0u);
+    }
+    Deliver(Rec(348).U(0).U(11));
+    EXPECT_EQ(bag->GetItem(0), nullptr) << "the deleted item left its bag";
+    EXPECT_EQ(bag->itemCount, 1u);
+    Deliver(Rec(322).U(1).U(100));
+    EXPECT_EQ(bag->GetItem(0), Find(14));
+    Bag(1, ITEM_BAG_TYPE_BASIC, 0, 100, 5, 10);
+    EXPECT_EQ(Find(14)->container, nullptr);
+}
+
 TEST_F(ItemCli, BagItemMovesIntoAnotherBag) {
     PlayerScript();
     Bag(1, ITEM_BAG_TYPE_BASIC, 1, 101, 2);

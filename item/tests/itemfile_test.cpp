@@ -162,16 +162,21 @@ TEST_F(ItemFile, FileTableQueuesNewFilesAndNotifiesOnce) {
     ItemCliEnableFileNotify();
     Deliver(Rec(314).U(44).U(600));
     Deliver(Rec(314).U(45).U(601));
-    Deliver(Rec(314).U(46).U(600));  // known: not waited for
+    Deliver(Rec(314).U(46).U(600));  // asked for, not yet in: not queued again, but waited for
     EXPECT_EQ(s_queued.size(), 3u);
     ASSERT_EQ(s_whenDone.size(), 1u) << "registered once";
     m_ui->Clear();
     s_whenDone[0]();
-    EXPECT_EQ(m_ui->Ids(), (std::vector<uint32_t>{ITEM_UI_FILES_READY, ITEM_UI_FILES_READY}));
+    EXPECT_EQ(m_ui->Ids(), (std::vector<uint32_t>(3, ITEM_UI_FILES_READY)));
     EXPECT_EQ(ByteLoadU32(m_ui->All()[0].data.data()), 44u);
     EXPECT_EQ(ByteLoadU32(m_ui->All()[1].data.data()), 45u);
+    EXPECT_EQ(ByteLoadU32(m_ui->All()[2].data.data()), 46u);
     for (const auto& [file, done] : Ctx()->files.entries)
         EXPECT_EQ(done, 1u) << file;
+    // Files already in: nothing to wait for.
+    Deliver(Rec(314).U(48).U(600));
+    EXPECT_EQ(s_whenDone.size(), 1u);
+    EXPECT_TRUE(Ctx()->files.waiting.empty());
     // A new file registers again; a reset takes the callback back.
     Deliver(Rec(314).U(47).U(602));
     EXPECT_EQ(s_whenDone.size(), 2u);
@@ -233,6 +238,25 @@ TEST_F(ItemFile, MarketListsPublishAndLoseRecreatedItems) {
     EXPECT_EQ(entries[1].item, 63u) << "the last entry takes the removed one's place";
     EXPECT_EQ(entries[2].item, 62u);
     EXPECT_EQ(m_ui->Ids(), (std::vector<uint32_t>{ITEM_UI_MARKET}));
+}
+
+// A server that never publishes cannot grow the pending entries without end.
+TEST_F(ItemFile, MarketPendingEntriesAreBounded) {
+    for (uint32_t item = 0; item < ITEM_MARKET_PENDING_MAX + 3; ++item)
+        Deliver(Rec(342).U(item).U(1).U(2).U(0));
+    EXPECT_EQ(Ctx()->marketPending.size(), ITEM_MARKET_PENDING_MAX);
+    EXPECT_EQ(LogCaptureAllContaining("market entries beyond"), 1) << "logged once, not per entry";
+    Deliver(Rec(343).U(0).U(1));
+    ASSERT_TRUE(Ctx()->market[0]);
+    const auto& entries = Ctx()->market[0]->entries;
+    ASSERT_EQ(entries.size(), ITEM_MARKET_PENDING_MAX);
+    EXPECT_EQ(entries.back().item, ITEM_MARKET_PENDING_MAX - 1) << "the first ones are kept";
+    EXPECT_EQ(LogCaptureAllContaining("without 3 dropped entries"), 1);
+    // The next list starts afresh.
+    Deliver(Rec(342).U(5).U(1).U(2).U(0));
+    Deliver(Rec(343).U(1).U(1));
+    EXPECT_EQ(Ctx()->market[1]->entries.size(), 1u);
+    EXPECT_EQ(LogCaptureAllContaining("market entries beyond"), 1);
 }
 
 // Agent definition 4 shows items on the ground.
