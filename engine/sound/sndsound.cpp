@@ -54,6 +54,8 @@ std::vector<CSoundImp*> s_queue;
 uint32_t s_streams;
 uint32_t s_destroyed;
 uint32_t s_testsThisUpdate;
+// Spreads the sounds' occlusion tests over time.
+RandGen s_random = {1, 1};
 
 ISndDevice* Device() {
     return SndGetDevice();
@@ -387,7 +389,7 @@ void CSoundImp::StepEax() {
         const float d2 = DistanceSq(listener, m_info.position);
         if (MapIsCreated() && eax && d2 > OCCLUSION_NEAR_SQ && SndGetQuality() >= 3 &&
             (s_testsThisUpdate <= OCCLUSION_TESTS || neverTested)) {
-            m_nextTest = seconds + (float)(1500 + RandomRange(0, 499)) / 1000.0f;
+            m_nextTest = seconds + (float)(1500 + RandRange(&s_random, 0, 499)) / 1000.0f;
             ++s_testsThisUpdate;
             float fraction = 1.0f;
             const bool hit = MapQueryLineOfSight(listener, m_info.position, LOS_FLAGS, 0.0f, &fraction);
