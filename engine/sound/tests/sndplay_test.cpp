@@ -482,4 +482,39 @@ TEST_F(SndPlayTest, AMissingFileIsLoggedAndItsHandleHasNoSound) {
     HandleClose(off);
 }
 
+// The world's MP3 writer (lame at build time, apart from this code): its
+// "AMP" trims give back exactly the source's frames, a second of a 441 Hz
+// sine, and what plays is that sine within the coder's loss.
+TEST_F(SndPlayTest, AWorldWriterMp3PlaysItsSourceFramesExactly) {
+    const std::string file = m_dir + "/tone.mp3";
+    const std::string command = std::string("/usr/bin/python3 ") + TQ_WORLD_MP3_WRITER + " " + file + " tone";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    HSound sound = SndPlay(Wide(file).c_str(), 2);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 1; }));
+    const PcmDevice::Buffer master = m_pcm.Snapshot(m_pcm.lastCreated);
+    ASSERT_EQ(master.format.nChannels, 2u);
+    ASSERT_EQ(master.format.nSamplesPerSec, 44100u);
+    EXPECT_EQ(master.data.size(), 44100u * 4);
+    // The left channel against the writer's source (0.35 of full scale,
+    // faded over the first and last 10 ms), shifted by a few frames: the
+    // trims line it up where it matches best, well within the coder's loss.
+    auto snr = [&](int lag) {
+        double signal = 0.0;
+        double noise = 0.0;
+        for (size_t i = 441; i + 441 < master.data.size() / 4; ++i) {
+            const double want =
+                std::round(0.35 * std::sin(2 * M_PI * 441.0 * (double)((int)i + lag) / 44100.0) * 32767.0);
+            const double got = (int16_t)(master.data[4 * i] | master.data[4 * i + 1] << 8);
+            signal += want * want;
+            noise += (got - want) * (got - want);
+        }
+        return 10.0 * std::log10(signal / noise);
+    };
+    const double aligned = snr(0);
+    for (int lag : {-2, -1, 1, 2})
+        EXPECT_GT(aligned, snr(lag)) << "lag " << lag;
+    EXPECT_GT(aligned, 20.0);
+    HandleClose(sound);
+}
+
 }  // namespace sndplay
