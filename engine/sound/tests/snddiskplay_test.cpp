@@ -23,9 +23,16 @@
 
 namespace diskplay {
 
+// Read in one piece: the disk driver writes fast, and the file grows large.
 std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    std::vector<uint8_t> bytes((size_t)in.tellg());
+    in.seekg(0);
+    in.read((char*)bytes.data(), (std::streamsize)bytes.size());
+    bytes.resize((size_t)in.gcount());
+    return bytes;
 }
 
 // The decoder's PCM as 16-bit samples, less the trims (in sample frames).
@@ -154,9 +161,13 @@ TEST_P(DiskPlay, ALoopWrapsWithoutAGapAndAFadedStopEndsSilent) {
     HSound sound = SndPlay(Write(content).c_str(), 2 | SND_FLAG_LOOPING);
     // Three times round.
     ASSERT_TRUE(UpdateUntil([&] { return OutputSamples() > 4 * once.size(); }));
-    const std::vector<int16_t> looped = Output();
+    std::vector<int16_t> looped = Output();
     const size_t lead = FirstSound(once);
+    ASSERT_GE(FirstSound(looped), lead);
     const size_t at = FirstSound(looped) - lead;
+    // Silence before the first sound may be long on a busy machine.
+    ASSERT_TRUE(UpdateUntil([&] { return OutputSamples() > at + 3 * once.size(); }));
+    looped = Output();
     size_t differ = 0;
     for (size_t i = 0; i < 2 * once.size() + once.size() / 2; ++i)
         differ += looped[at + i] != once[i % once.size()];
@@ -167,7 +178,7 @@ TEST_P(DiskPlay, ALoopWrapsWithoutAGapAndAFadedStopEndsSilent) {
     // The fade task lets the voice go at silence.
     ASSERT_TRUE(UpdateUntil([&] { return SndDecodeAllTaskCount() == 0; }));
     // A block mixed while the last volume was set may still be on its way.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const size_t faded = OutputSamples();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     SndShutdown();
