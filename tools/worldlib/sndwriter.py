@@ -2,7 +2,7 @@
 """The world's sounds: MP3 files made at build time, and compiled sound
 scripts.
 
-MP3: 16-bit PCM (numpy tones, or speech from espeak-ng) encoded by Debian's
+MP3: 16-bit PCM (tones, or speech from espeak-ng) encoded by Debian's
 lame at a constant bit rate. lame's own information frame (first frame) is
 read for the encoder delay and padding and then dropped; the file starts
 with an 11-byte "AMP" header: "AMP", u32 lead, u32 tail, in sample frames -
@@ -17,7 +17,10 @@ labels for jumps.
     sndwriter.py FILE.mp3 [tone|speech]   writes one sample file
 """
 
+import array
+import math
 import os
+import random
 import struct
 import subprocess
 import sys
@@ -45,34 +48,48 @@ def file_id_name(file_id):
 
 # --- PCM sources ---------------------------------------------------------
 
+def _frames(left, right):
+    """16-bit little-endian frames of one or two lists of levels in -1..1."""
+    out = array.array("h")
+    clip = lambda v: max(-32767, min(32767, int(round(v * 32767))))
+    if right is None:
+        out.extend(clip(v) for v in left)
+    else:
+        for l, r in zip(left, right):
+            out.append(clip(l))
+            out.append(clip(r))
+    if sys.byteorder != "little":
+        out.byteswap()
+    return out.tobytes()
+
+
 def tone(freqs, seconds, channels=2, level=0.35, fade=0.01):
     """A sum of sines (Hz) with short fades in and out, as 16-bit frames."""
-    import numpy as np
     n = int(RATE * seconds)
-    t = np.arange(n) / RATE
-    s = sum(np.sin(2 * np.pi * f * t + 0.3 * i) for i, f in enumerate(freqs)) / max(len(freqs), 1)
-    ramp = np.minimum(1.0, np.minimum(t, t[::-1]) / fade) if fade else 1.0
-    s = s * ramp * level
-    pcm = np.round(s * 32767).astype("<i2")
-    if channels == 2:
-        right = np.round(np.roll(s, 7) * 32767 * 0.9).astype("<i2")
-        pcm = np.stack([pcm, right], axis=1).reshape(-1)
-    return pcm.tobytes(), channels, RATE
+    left = []
+    for i in range(n):
+        t = i / RATE
+        s = sum(math.sin(2 * math.pi * f * t + 0.3 * k) for k, f in enumerate(freqs)) / max(len(freqs), 1)
+        ramp = min(1.0, min(t, (n - 1 - i) / RATE) / fade) if fade else 1.0
+        left.append(s * ramp * level)
+    if channels == 1:
+        return _frames(left, None), 1, RATE
+    right = [0.9 * left[i - 7] for i in range(n)]
+    return _frames(left, right), 2, RATE
 
 
 def ambience(seconds):
     """A slowly swelling drone with a little noise: long enough to stream."""
-    import numpy as np
     n = int(RATE * seconds)
-    t = np.arange(n) / RATE
-    rng = np.random.default_rng(134812)
-    swell = 0.6 + 0.4 * np.sin(2 * np.pi * 0.1 * t)
-    s = (0.5 * np.sin(2 * np.pi * 110 * t) + 0.3 * np.sin(2 * np.pi * 165.5 * t)) * swell
-    s += 0.05 * rng.standard_normal(n)
-    s *= 0.3
-    pcm = np.round(np.clip(s, -1, 1) * 32767).astype("<i2")
-    pcm = np.stack([pcm, np.roll(pcm, 50)], axis=1).reshape(-1)
-    return pcm.tobytes(), 2, RATE
+    rng = random.Random(134812)
+    left = []
+    for i in range(n):
+        t = i / RATE
+        swell = 0.6 + 0.4 * math.sin(2 * math.pi * 0.1 * t)
+        s = (0.5 * math.sin(2 * math.pi * 110 * t) + 0.3 * math.sin(2 * math.pi * 165.5 * t)) * swell
+        left.append(0.3 * (s + 0.05 * rng.gauss(0.0, 1.0)))
+    right = [left[i - 50] for i in range(n)]
+    return _frames(left, right), 2, RATE
 
 
 def speech(text, whisper=False):
@@ -210,12 +227,11 @@ def pregame_script():
 
 def pregame_music():
     # A slow arpeggio, long enough to be heard as music.
-    import numpy as np
     parts = []
     for f in (220.0, 277.2, 329.6, 440.0, 329.6, 277.2) * 2:
         pcm, _, _ = tone([f, f * 1.5], 0.5, channels=2, level=0.25, fade=0.05)
-        parts.append(np.frombuffer(pcm, dtype="<i2"))
-    return mp3(np.concatenate(parts).tobytes(), 2, RATE)
+        parts.append(pcm)
+    return mp3(b"".join(parts), 2, RATE)
 
 
 def long_ambient():
