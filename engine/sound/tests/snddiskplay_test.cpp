@@ -69,6 +69,8 @@ struct DiskPlay : ::testing::TestWithParam<int32_t> {
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", m_out.c_str(), 1);
         setenv("SDL_DISKAUDIODELAY", "1", 1);
+        // A hung device ends the process instead of outliving the run.
+        alarm(120);
         SndSetWindow(1);
         SndSetDevicePreference(GetParam());
         SndInitialize(1);
@@ -86,6 +88,7 @@ struct DiskPlay : ::testing::TestWithParam<int32_t> {
         unsetenv("SDL_DISKAUDIOFILE");
         unsetenv("SDL_DISKAUDIODELAY");
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        alarm(0);
     }
     std::u16string Write(const std::vector<uint8_t>& bytes) {
         std::ofstream(m_file, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
@@ -104,9 +107,18 @@ struct DiskPlay : ::testing::TestWithParam<int32_t> {
         }
         return done();
     }
-    size_t OutputSamples() const {
-        std::error_code ignored;
-        return (size_t)std::filesystem::file_size(m_out, ignored) / 2;
+    // Updates until the output read whole satisfies the condition; the
+    // output grows for as long as the device is open.
+    template <typename F>
+    bool OutputUntil(F done, std::vector<int16_t>* out, int tries = 3000) {
+        for (int i = 0; i < tries; ++i) {
+            *out = Output();
+            if (done(*out))
+                return true;
+            SndUpdate();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
     }
     std::vector<int16_t> Output() {
         const std::vector<uint8_t> bytes = ReadAll(m_out);
@@ -139,14 +151,17 @@ TEST_P(DiskPlay, AtUnityGainTheOutputIsTheDecodersPcmLessTheTrims) {
     ASSERT_FALSE(expected.empty());
     HSound sound = SndPlay(Write(content).c_str(), 2);
     ASSERT_TRUE(UpdateUntil([&] { return !SndIsActive(sound); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    SndShutdown();
-    const std::vector<int16_t> out = Output();
     // The first sound on both sides lines the two up.
     const size_t lead = FirstSound(expected);
+    std::vector<int16_t> out;
+    ASSERT_TRUE(OutputUntil(
+        [&](const std::vector<int16_t>& s) {
+            const size_t first = FirstSound(s);
+            return first < s.size() && first >= lead && s.size() >= first - lead + expected.size();
+        },
+        &out));
+    SndShutdown();
     const size_t at = FirstSound(out);
-    ASSERT_GE(at, lead);
-    ASSERT_GE(out.size(), at - lead + expected.size());
     size_t differ = 0;
     for (size_t i = 0; i < expected.size(); ++i)
         differ += out[at - lead + i] != expected[i];
@@ -159,15 +174,17 @@ TEST_P(DiskPlay, ALoopWrapsWithoutAGapAndAFadedStopEndsSilent) {
     const std::vector<int16_t> once =
         DecoderSamples(std::vector<uint8_t>(content.begin() + 11, content.end()), 1105, 300);
     HSound sound = SndPlay(Write(content).c_str(), 2 | SND_FLAG_LOOPING);
-    // Three times round.
-    ASSERT_TRUE(UpdateUntil([&] { return OutputSamples() > 4 * once.size(); }));
-    std::vector<int16_t> looped = Output();
     const size_t lead = FirstSound(once);
-    ASSERT_GE(FirstSound(looped), lead);
+    std::vector<int16_t> looped;
+    // Silence before the first sound may be long on a busy machine; then
+    // three times round.
+    ASSERT_TRUE(OutputUntil(
+        [&](const std::vector<int16_t>& s) {
+            const size_t first = FirstSound(s);
+            return first < s.size() && first >= lead && s.size() > first - lead + 3 * once.size();
+        },
+        &looped));
     const size_t at = FirstSound(looped) - lead;
-    // Silence before the first sound may be long on a busy machine.
-    ASSERT_TRUE(UpdateUntil([&] { return OutputSamples() > at + 3 * once.size(); }));
-    looped = Output();
     size_t differ = 0;
     for (size_t i = 0; i < 2 * once.size() + once.size() / 2; ++i)
         differ += looped[at + i] != once[i % once.size()];
@@ -177,13 +194,21 @@ TEST_P(DiskPlay, ALoopWrapsWithoutAGapAndAFadedStopEndsSilent) {
     EXPECT_FALSE(SndIsActive(sound));
     // The fade task lets the voice go at silence.
     ASSERT_TRUE(UpdateUntil([&] { return SndDecodeAllTaskCount() == 0; }));
-    // A block mixed while the last volume was set may still be on its way.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const size_t faded = OutputSamples();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Silence is a run of zeros longer than a few device blocks at the end
+    // of the output; it must then hold for as long again.
+    const size_t quiet = 8 * 1024 * 2;
+    auto silentFrom = [](const std::vector<int16_t>& s) {
+        size_t at = s.size();
+        while (at > 0 && s[at - 1] == 0)
+            --at;
+        return at;
+    };
+    std::vector<int16_t> out;
+    ASSERT_TRUE(OutputUntil([&](const std::vector<int16_t>& s) { return s.size() - silentFrom(s) >= quiet; }, &out));
+    const size_t faded = silentFrom(out);
+    ASSERT_GT(faded, at) << "no sound before the fade";
+    ASSERT_TRUE(OutputUntil([&](const std::vector<int16_t>& s) { return s.size() >= faded + 3 * quiet; }, &out));
     SndShutdown();
-    const std::vector<int16_t> out = Output();
-    ASSERT_GT(out.size(), faded);
     for (size_t i = faded; i < out.size(); ++i)
         ASSERT_EQ(out[i], 0) << "sample " << i << " after the fade";
     HandleClose(sound);
