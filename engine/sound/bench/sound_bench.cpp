@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -43,8 +44,10 @@ struct World {
         if (std::system(mk.c_str()))
             return;
         mp3 = ReadAll(std::string(TQ_MP3_CORPUS) + "/mpeg1-joint-44100");
-        std::vector<uint8_t> withAmp = {'A', 'M', 'P', 0x51, 4, 0, 0, 0x2c, 1, 0, 0};  // 1105, 300
-        withAmp.insert(withAmp.end(), mp3.begin(), mp3.end());
+        static const uint8_t amp[] = {'A', 'M', 'P', 0x51, 4, 0, 0, 0x2c, 1, 0, 0};  // 1105, 300
+        std::vector<uint8_t> withAmp(amp, amp + sizeof(amp));
+        withAmp.resize(sizeof(amp) + mp3.size());
+        std::copy(mp3.begin(), mp3.end(), withAmp.begin() + sizeof(amp));
         for (int i = 0; i < SOUNDS; ++i) {
             const std::string path = dir + "/s" + std::to_string(i) + ".mp3";
             std::ofstream(path, std::ios::binary).write((const char*)withAmp.data(), (std::streamsize)withAmp.size());
@@ -84,16 +87,38 @@ void StartSound() {
         SndSetVolume(type, 1.0f);
 }
 
+// Updates until every request has its master buffer in the cache; false
+// when that does not come within a bound (the run reports an error).
+bool UpdateUntilCached(uint32_t bytes) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (SndCacheBytes() < bytes || SndGetStat(SND_STAT_DECODE_TASKS)) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        SndUpdate();
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 void BM_SoundsThroughCacheAndDecodeThread(benchmark::State& state) {
     World& world = TheWorld();
     StartSound();
+    // The world's files are alike: one decoded gives the size of each.
+    SndPlay(world.paths[0].c_str(), 4 | SND_FLAG_NO_HANDLE);
+    if (!UpdateUntilCached(1)) {
+        state.SkipWithError("a sound was not decoded");
+        SndShutdown();
+        return;
+    }
+    const uint32_t each = SndCacheBytes();
+    SndStopAll(0);
+    SndCacheFlush();
     for (auto _ : state) {
         for (const std::u16string& path : world.paths)
             SndPlay(path.c_str(), 4 | SND_FLAG_NO_HANDLE);
-        // Until every one has its master buffer in the cache.
-        while (SndCacheBytes() == 0 || SndGetStat(SND_STAT_DECODE_TASKS) || SndGetStat(SND_STAT_SOUNDS) < SOUNDS) {
-            SndUpdate();
-            std::this_thread::yield();
+        if (!UpdateUntilCached(each * SOUNDS)) {
+            state.SkipWithError("sounds were not decoded");
+            break;
         }
         state.PauseTiming();
         SndStopAll(0);
@@ -133,7 +158,9 @@ void BM_SndUpdate256Queued(benchmark::State& state) {
         SndInfo each = info;
         sounds.push_back(SndPlayInfo(world.paths[0].c_str(), &each));
     }
-    while (SndGetStat(SND_STAT_SOUNDS) < QUEUED || SndGetStat(SND_STAT_DECODE_TASKS)) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((SndGetStat(SND_STAT_SOUNDS) < QUEUED || SndGetStat(SND_STAT_DECODE_TASKS)) &&
+           std::chrono::steady_clock::now() < until) {
         SndUpdate();
         std::this_thread::yield();
     }
