@@ -269,12 +269,29 @@ protected:
 
     void Read(uint8_t* out, uint32_t bytes) override {
         uint32_t written = 0;
+        if (m_replay) {
+            while (written < bytes) {
+                const size_t left = m_cycle.size() - m_replayPos;
+                const uint32_t n = left < bytes - written ? (uint32_t)left : bytes - written;
+                memcpy(out + written, m_cycle.data() + m_replayPos, n);
+                written += n;
+                m_replayPos = (m_replayPos + n) % m_cycle.size();
+            }
+            return;
+        }
         while (written < bytes && !m_ended) {
             const size_t avail = m_pending.size() - m_pos;
             const size_t give = m_decoderEnded ? avail : (avail > m_tailBytes ? avail - m_tailBytes : 0);
             if (give) {
                 const uint32_t n = give < bytes - written ? (uint32_t)give : bytes - written;
                 memcpy(out + written, m_pending.data() + m_pos, n);
+                if (m_capturing) {
+                    m_cycle.insert(m_cycle.end(), out + written, out + written + n);
+                    if (m_cycle.size() > SND_STREAM_REPLAY_BYTES) {
+                        m_capturing = false;
+                        std::vector<uint8_t>().swap(m_cycle);
+                    }
+                }
                 m_pos += n;
                 written += n;
                 m_cycleBytes += n;
@@ -292,6 +309,20 @@ protected:
             // A loop restarts at the first kept sample; a restart that gives
             // nothing would spin for ever, and ends the stream instead.
             if ((flags & (SND_FLAG_LOOPING | SND_FLAG_TIMED)) && m_cycleBytes) {
+                // A short loop is played from what its first cycle gave: a
+                // file of a few bytes would otherwise be decoded afresh many
+                // times in every refill.
+                if (m_capturing && m_cycle.size() == m_cycleBytes) {
+                    m_replay = true;
+                    m_replayPos = 0;
+                    std::vector<uint8_t>().swap(m_pending);
+                    m_pos = 0;
+                    if (written < bytes)
+                        Read(out + written, bytes - written);
+                    return;
+                }
+                m_capturing = false;
+                std::vector<uint8_t>().swap(m_cycle);
                 m_cycleBytes = 0;
                 m_leadLeft = m_leadBytes;
                 m_decoderEnded = !Mp3Open(m_mp.get(), m_data, m_bytes, nullptr);
@@ -335,6 +366,11 @@ private:
     size_t m_pos = 0;
     bool m_decoderEnded = false;
     uint64_t m_cycleBytes = 0;
+    // The first cycle's PCM while it is short enough to replay.
+    std::vector<uint8_t> m_cycle;
+    bool m_capturing = true;
+    bool m_replay = false;
+    size_t m_replayPos = 0;
 };
 
 class PluginStreamTask final : public StreamTask {

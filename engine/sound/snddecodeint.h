@@ -20,6 +20,9 @@ constexpr uint32_t SND_STREAM_CHUNKS = 152;
 constexpr uint32_t SND_FADE_WAIT_MS = 50;
 constexpr uint32_t SND_SWEEP_MS = 166;
 constexpr uint32_t SND_AMP_HEADER_BYTES = 11;
+// A looping stream whose whole cycle is no more than this plays it from
+// memory after the first time round.
+constexpr uint32_t SND_STREAM_REPLAY_BYTES = 1048576;
 
 // False when the thread could not be made (sound then stays off).
 bool SndDecodeStartThread();

@@ -61,3 +61,10 @@ void SndReverbOff();
 void SndReverbFreePresets();
 void SndReverbFadeEax(float level, uint32_t ms);
 void SndReverbStepEax();
+// Where the EAX level fader stands (mB).
+int32_t SndReverbEaxLevel();
+
+// The listener position the system keeps.
+const float* SndGetListenerPosition();
+// Asks for a re-prioritisation at the next update.
+void SndSetDirty();

@@ -209,3 +209,7 @@ void SndReverbStepEax() {
     if (s_eaxFader.active)
         SndFaderStep(&s_eaxFader, SndGetNow());
 }
+
+int32_t SndReverbEaxLevel() {
+    return s_eaxFader.current;
+}

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/rtl/file.h"
+#include "base/rtl/log.h"
 #include "base/rtl/path.h"
 #include "base/rtl/random.h"
 #include "base/rtl/rtlassert.h"
@@ -149,6 +150,22 @@ void CScriptContext::CloseChildren() {
 
 CScriptContext* Context(HSndScriptContext handle) {
     return static_cast<CScriptContext*>(HandleLookup(handle, HCONTEXT_KEY));
+}
+
+// A program (or a caller) that names ever new keys would grow the table
+// without end: beyond the bound new keys are dropped.
+void SetContextVar(CScriptContext* c, uint32_t key, int32_t value) {
+    auto it = c->m_vars.find(key);
+    if (it != c->m_vars.end()) {
+        it->second = value;
+        return;
+    }
+    if (c->m_vars.size() >= SND_SCRIPT_MAX_VARS) {
+        LogMsgOnce(LOG_WARNING, __FILE__, __LINE__, "Sound script: more than %u variables, %#x dropped",
+                   SND_SCRIPT_MAX_VARS, key);
+        return;
+    }
+    c->m_vars.emplace(key, value);
 }
 
 CScriptCode* Code(HSndScriptCode handle) {
@@ -472,7 +489,7 @@ bool Step(CScriptContext* c, uint32_t* delay) {
         break;
     case 44: {
         const uint32_t k = (uint32_t)c->Pop();
-        c->m_vars[k] = c->Pop();
+        SetContextVar(c, k, c->Pop());
         break;
     }
     case 45: {
@@ -644,9 +661,15 @@ void SndScriptReset(HSndScriptContext context) {
 }
 
 void SndScriptSetContextVar(HSndScriptContext context, uint32_t key, int32_t value) {
-    Context(context)->m_vars[key] = value;
+    SetContextVar(Context(context), key, value);
 }
 
 bool SndScriptHasEnded(HSndScriptContext context) {
     return Context(context)->m_pc < 0;
+}
+
+int32_t SndScriptGetContextVar(HSndScriptContext context, uint32_t key) {
+    const CScriptContext* c = Context(context);
+    auto it = c->m_vars.find(key);
+    return it == c->m_vars.end() ? 0 : it->second;
 }

@@ -21,6 +21,8 @@ constexpr uint32_t SND_SCRIPT_REGISTERS = 32;
 constexpr uint32_t SND_SCRIPT_MAX_STEPS = 499;
 constexpr uint32_t SND_SCRIPT_HOLD_MS = 100;
 constexpr uint32_t SND_SCRIPT_CHILD_WAIT_MS = 500;
+// Variables one context holds at most.
+constexpr uint32_t SND_SCRIPT_MAX_VARS = 256;
 
 // What a script reaches of sound; tests put their own in its place.
 struct SndScriptHost {
@@ -56,5 +58,7 @@ float SndScriptGetLevel(HSndScriptContext context);
 void SndScriptReset(HSndScriptContext context);
 void SndScriptSetContextVar(HSndScriptContext context, uint32_t key, int32_t value);
 bool SndScriptHasEnded(HSndScriptContext context);
+// A context variable (0 when absent).
+int32_t SndScriptGetContextVar(HSndScriptContext context, uint32_t key);
 // The generator every script draws from.
 void SndScriptSeed(uint32_t seed);

@@ -14,6 +14,7 @@
 #include "engine/sound/sndint.h"
 #include "engine/sound/sndmusicint.h"
 #include "engine/sound/sndscriptint.h"
+#include "engine/sound/sndsoundint.h"
 
 uint32_t s_sndPrioritySounds;
 int32_t s_sndMusicParams[6];
@@ -33,11 +34,6 @@ const SndQualityRow QUALITY_ROWS[] = {
     {14, 20, 25, 0, 12, 144.0f, 0.984808f},
 };
 const uint32_t QUALITY_VOICES[] = {28, 36, 44, 60, 92};
-
-class CSoundHandle : public HandleObject {
-public:
-    void* m_sound = nullptr;
-};
 
 constexpr uint32_t HSOUND_KEY = HandleKey("asnd");
 
@@ -116,6 +112,7 @@ void RecomputeVoiceLimit() {
 // The volume of every playing sound of a type (and of the music for type
 // 3) follows its type; the sound objects and music hook in here.
 void RecomputeTypeVolumes(uint32_t type) {
+    SndCacheRefreshType(type);
     SndMusicRefreshType(type);
 }
 
@@ -272,6 +269,7 @@ void SndInitialize(uint32_t seed) {
     if (!seed)
         seed = RandomGet();
     SndScriptSeed(seed);
+    SndCacheSetBudget();
     for (SndFader& fader : s_fader)
         SndFaderStart(&fader, 1.0f, 0, s_startTime);
 
@@ -302,10 +300,13 @@ void SndInitialize(uint32_t seed) {
 }
 
 void SndReinitialize() {
-    s_device->ClearError();
+    SndSoundsReset();
     // Streams hold buffers of the device that goes.
     SndMusicDestroyAll();
+    s_device->ClearError();
     StopDecodeThread();
+    // Entries that hold scripts stay, with the bytes of their code.
+    SndCacheFlush();
     s_device->Shutdown();
     // The same choice as at start: a silent device stays silent.
     s_device = ChooseDevice(s_device);
@@ -326,9 +327,13 @@ void SndReinitialize() {
 void SndShutdown() {
     s_callbacks.clear();
     s_vars.clear();
-    s_device->ClearError();
+    SndSoundsDestroyAll();
     SndMusicDestroyAll();
+    s_device->ClearError();
     StopDecodeThread();
+    SndCacheDestroyAll();
+    ASSERTMSG(!SndCacheBytes(), "!s_cacheBytes");
+    ASSERTMSG(SndSoundsCheckListEmpty(), "!s_checkSnd.Head()");
     s_device->Shutdown();
     SndReverbFreePresets();
     SndCategoryDestroyAll();
@@ -376,45 +381,56 @@ HSound SndPlayInfo(const char16_t* path, SndInfo* info) {
             info->flags &= ~SND_FLAG_RANGE;
         if (info->flags & SND_FLAG_PAN)
             info->flags &= ~SND_FLAG_3D;
-        // The cache takes the request here once sound objects exist.
+        CSoundHandle* object = handle ? static_cast<CSoundHandle*>(HandleLookup(handle, HSOUND_KEY)) : nullptr;
+        SndCacheRequest(path, object, info->flags, info);
     }
     return handle;
 }
 
-void SndStop(HSound sound, uint32_t) {
-    CSoundHandle* object = LookupHandle(sound);
-    object->m_sound = nullptr;
+void SndStop(HSound sound, uint32_t fadeMs) {
+    if (CSoundImp* imp = LookupHandle(sound)->m_sound)
+        SndSoundStop(imp, fadeMs);
 }
 
-void SndStopAll(uint32_t) {
+void SndStopAll(uint32_t fadeMs) {
+    SndSoundsFadeAll(fadeMs);
+    SndMusicEndAllFade(fadeMs);
+    SndSoundsDestroyAll();
     SndMusicDestroyAll();
 }
 
 void SndDetach(HSound sound) {
-    LookupHandle(sound)->m_sound = nullptr;
+    if (CSoundImp* imp = LookupHandle(sound)->m_sound)
+        SndSoundFace(imp)->DetachHandle();
 }
 
 bool SndIsActive(HSound sound) {
     return LookupHandle(sound)->m_sound != nullptr;
 }
 
-bool SndSetPosition(HSound sound, const float*) {
-    return LookupHandle(sound)->m_sound != nullptr;
+bool SndSetPosition(HSound sound, const float* position) {
+    CSoundImp* imp = LookupHandle(sound)->m_sound;
+    if (!imp)
+        return false;
+    SndSoundFace(imp)->UpdatePosition(position);
+    return true;
 }
 
 void SndSetSoundVolume(HSound sound, float volume) {
     ASSERTMSG(volume >= SND_MIN_VOLUME, "volume >= SND_MIN_VOLUME");
     ASSERTMSG(volume <= SND_MAX_VOLUME, "volume <= SND_MAX_VOLUME");
-    LookupHandle(sound);
+    if (CSoundImp* imp = LookupHandle(sound)->m_sound)
+        SndSoundFace(imp)->SetLevel(volume);
 }
 
 float SndGetLevel(HSound sound) {
-    LookupHandle(sound);
-    return 0.0f;
+    CSoundImp* imp = LookupHandle(sound)->m_sound;
+    return imp ? SndSoundFace(imp)->GetLevel() : 0.0f;
 }
 
-void SndScriptSetVar(HSound sound, uint32_t, int32_t) {
-    LookupHandle(sound);
+void SndScriptSetVar(HSound sound, uint32_t key, int32_t value) {
+    if (CSoundImp* imp = LookupHandle(sound)->m_sound)
+        SndSoundSetScriptVar(imp, key, value);
 }
 
 void SndSetVolume(uint32_t type, float level) {
@@ -507,8 +523,8 @@ bool SndGetGlobalFocus() {
 
 void SndSetAppActive(bool active) {
     s_active = active;
-    for (uint32_t type = 0; type < SND_NUM_TYPES; ++type)
-        RecomputeTypeVolumes(type);
+    SndSoundsRefreshAll();
+    SndMusicRefreshType(3);
 }
 
 void SndResetOptions() {
@@ -609,6 +625,12 @@ int32_t SndGetMusicPluginState() {
 int32_t SndGetStat(uint32_t kind) {
     if (kind == SND_STAT_SOUNDS)
         return (int32_t)s_sndPrioritySounds;
+    if (kind == SND_STAT_STREAMS)
+        return (int32_t)SndSoundsStreams();
+    if (kind == SND_STAT_SCRIPTS)
+        return (int32_t)SndSoundsScripts();
+    if (kind == SND_STAT_CACHE_BYTES)
+        return (int32_t)SndCacheBytes();
     if (kind == SND_STAT_DECODE_TASKS)
         return (int32_t)SndDecodeTaskCount();
     return 0;
@@ -619,6 +641,11 @@ uint32_t SndUpdate() {
     uint32_t elapsed = s_updated ? s_now - s_lastUpdate : 0;
     s_elapsed = elapsed > ELAPSED_CAP ? ELAPSED_CAP : elapsed;
     s_updated = true;
+
+    SndDecodeSweep(s_now);
+    SndSoundsCheck();
+    SndCacheProcessPending();
+    SndSoundsRunScripts();
 
     uint32_t sincePrioritize = s_now - s_lastPrioritize;
     if (s_3dMode == 2) {
@@ -632,12 +659,16 @@ uint32_t SndUpdate() {
 
     if (s_device == FmodDevice() || s_device == s_standIn[SND_DEVICE_FMOD] || (s_dirty && s_listenerChanged)) {
         s_device->UpdateListener(s_listenerPos, s_listenerDir);
+        SndSoundsBlendEnvironments();
+        SndSoundsPrioritize(s_listenerPos);
         s_dirty = false;
         s_listenerChanged = false;
         s_lastPrioritize = s_now;
     }
 
     SndReverbStepEax();
+    SndSoundsStep(s_listenerPos);
+    SndMusicUpdate();
     if (s_now - s_lastFaderStep >= s_row.stepMs) {
         s_lastFaderStep = s_now;
         for (uint32_t type = 0; type < SND_NUM_TYPES; ++type) {
@@ -647,6 +678,7 @@ uint32_t SndUpdate() {
             RecomputeTypeVolumes(type);
         }
     }
+    SndCacheTrim();
 
     float x = s_voiceLimit ? (float)s_sndPrioritySounds / (float)s_voiceLimit : 1.0f;
     x = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
@@ -662,9 +694,7 @@ uint32_t SndUpdate() {
     s_headroom = s_headroom < 0.0f ? 0.0f : (s_headroom > 1.0f ? 1.0f : s_headroom);
     SndCategoryUpdateAllowances(s_headroom);
 
-    SndMusicUpdate();
     s_device->Update();
-    SndDecodeSweep(s_now);
     // Shut-down resets the times; the update still answers when it ran.
     uint32_t now = s_now;
     if (s_device->GetError()) {
@@ -682,6 +712,13 @@ int32_t SndFinalVolume(uint32_t type, const SndInfo* info, const CSndCategory* c
     if ((info->flags & SND_FLAG_CATEGORY) && category)
         volume += category->Volume();
     return volume < SND_VOLUME_SILENT ? SND_VOLUME_SILENT : (volume > 0 ? 0 : (int32_t)volume);
+}
+
+const float* SndGetListenerPosition() {
+    return s_listenerPos;
+}
+void SndSetDirty() {
+    s_dirty = true;
 }
 
 ISndDevice* SndGetDevice() {

@@ -26,6 +26,9 @@ bool PlatSndOutputOpen(PlatSndMixer* mixer) {
     if (s_device)
         PlatSndOutputClose();
     if (!SDL_WasInit(SDL_INIT_AUDIO)) {
+        // Audio brings up SDL's events, which would take SIGINT and SIGTERM
+        // from the process; the sound layer leaves signals alone.
+        SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_DEFAULT);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return false;
         s_subsystem = true;

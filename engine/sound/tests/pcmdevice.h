@@ -23,6 +23,9 @@ public:
         bool playing = false;
         bool stopLooping = false;
         std::vector<int32_t> volumes;
+        uint32_t playFlags = 0;
+        const Buffer* source = nullptr;  // the master of a duplicate
+        std::vector<int32_t> occlusions;
     };
 
     ~PcmDevice() {
@@ -53,6 +56,25 @@ public:
         lastCreated = b;
         return b;
     }
+    DeviceBuffer DuplicateSound(DeviceBuffer source) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (refuseDuplicate)
+            return nullptr;
+        Buffer& master = Get(source);
+        auto* b = new Buffer;
+        b->flags = master.flags;
+        b->format = master.format;
+        b->data = master.data;
+        b->source = &master;
+        m_buffers[b] = b;
+        ++duplicates;
+        lastDuplicate = b;
+        return b;
+    }
+    void SetEaxSourceProperties(DeviceBuffer b, const SndEaxSource* source) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        Get(b).occlusions.push_back(source->occlusion);
+    }
     void Release(DeviceBuffer b) override {
         std::lock_guard<std::mutex> hold(m_lock);
         Buffer& buffer = Get(b);
@@ -74,6 +96,7 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         Get(b).playing = true;
         Get(b).volumes.push_back(info->finalVolume);
+        Get(b).playFlags = info->flags;
         ++plays;
     }
     void StopLooping(DeviceBuffer b) override {
@@ -113,12 +136,19 @@ public:
         Get(b).play = position;
         Get(b).playing = playing;
     }
+    bool Exists(DeviceBuffer b) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_buffers.count(static_cast<Buffer*>(b)) != 0;
+    }
     size_t Live() {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_buffers.size();
     }
 
     bool refuseCreate = false;
+    bool refuseDuplicate = false;
+    int duplicates = 0;
+    DeviceBuffer lastDuplicate = nullptr;
     int created = 0;
     int locks = 0;
     int plays = 0;

@@ -186,6 +186,7 @@ TEST_F(SndDecode, ContentWithoutFramesGivesNoBuffer) {
 // The ring a stream fills, against the sequence it should hold: the trimmed
 // PCM, over and over for a loop, then silence.
 TEST_F(SndDecode, StreamsFillTheirRingBehindThePlayPosition) {
+    constexpr uint32_t ALL_BUT_ONE = 0xfffffffe;
     struct Case {
         const char* name;
         uint32_t flags;
@@ -197,6 +198,8 @@ TEST_F(SndDecode, StreamsFillTheirRingBehindThePlayPosition) {
         {"timed", SND_FLAG_STREAMING | SND_FLAG_TIMED, 576, 1000},
         {"once", SND_FLAG_STREAMING, 1105, 300},
         {"a loop of nothing", SND_FLAG_STREAMING | SND_FLAG_LOOPING, 0xffffffff, 0},
+        // Every refill goes round it thousands of times.
+        {"a loop of one sample frame", SND_FLAG_STREAMING | SND_FLAG_LOOPING, ALL_BUT_ONE, 0},
     };
     const std::vector<uint8_t> mp3 = ReadCorpus("mpeg1-joint-44100");
     WAVEFORMATEX format{};
@@ -204,9 +207,10 @@ TEST_F(SndDecode, StreamsFillTheirRingBehindThePlayPosition) {
     ASSERT_FALSE(pcm.empty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> content = WithAmp(mp3, c.lead, c.tail);
+        const uint32_t lead = c.lead == ALL_BUT_ONE ? (uint32_t)(pcm.size() / format.nBlockAlign) - 1 : c.lead;
+        const std::vector<uint8_t> content = WithAmp(mp3, lead, c.tail);
         const std::vector<uint8_t> one =
-            Trimmed(pcm, (uint64_t)c.lead * format.nBlockAlign, (uint64_t)c.tail * format.nBlockAlign);
+            Trimmed(pcm, (uint64_t)lead * format.nBlockAlign, (uint64_t)c.tail * format.nBlockAlign);
         const bool loops = (c.flags & ~SND_FLAG_STREAMING) != 0 && !one.empty();
         auto expectedAt = [&](uint64_t n) -> uint8_t {
             if (loops)

@@ -15,6 +15,7 @@
 #include "engine/sound/sndenvelope.h"
 #include "engine/sound/sndscriptint.h"
 #include "engine/sound/tests/sndtest.h"
+#include "tests/support/testlog.h"
 
 namespace {
 
@@ -397,6 +398,28 @@ TEST(SndEnvelope, KeysInOrderAndALineBetween) {
 TEST(SndEnvelopeDeathTest, AnEmptyEnvelopeIsNotRead) {
     TSndEnvelope<float> env;
     EXPECT_DEATH(env.Evaluate(1), "m_keys.Count");
+}
+
+// New context variables beyond the bound are logged and dropped, by the
+// API and by instruction 44 alike; those held still change.
+TEST_F(SndScript, ContextVariablesAreBounded) {
+    LogCapture log;
+    // Sets key 0xbeef to 7 and pushes it back.
+    HSndScriptContext context =
+        Load(Push(7) + Push(0xbeef) + std::vector<uint8_t>{44} + Push(0xbeef) + std::vector<uint8_t>{45});
+    for (uint32_t key = 1; key <= SND_SCRIPT_MAX_VARS + 40; ++key)
+        SndScriptSetContextVar(context, key, (int32_t)key);
+    EXPECT_EQ(SndScriptGetContextVar(context, SND_SCRIPT_MAX_VARS), (int32_t)SND_SCRIPT_MAX_VARS);
+    EXPECT_EQ(SndScriptGetContextVar(context, SND_SCRIPT_MAX_VARS + 1), 0);
+    EXPECT_EQ(SndScriptGetContextVar(context, SND_SCRIPT_MAX_VARS + 40), 0);
+    SndScriptSetContextVar(context, 5, -5);
+    EXPECT_EQ(SndScriptGetContextVar(context, 5), -5);
+    SndScriptRun(context);
+    EXPECT_EQ(SndScriptGetContextVar(context, 0xbeef), 0);
+    bool logged = false;
+    for (const std::string& line : s_logged)
+        logged |= line.find("Sound script: more than 256 variables") != std::string::npos;
+    EXPECT_TRUE(logged);
 }
 
 }  // namespace

@@ -1,0 +1,204 @@
+// The sound system beside what a user would compare it with, in one run:
+// 50 world-like MP3 sounds (44.1 kHz stereo with "AMP" trims, each its own
+// file) requested, loaded, decoded on the decode thread and voiced on the
+// silent device, beside SDL2_mixer's Mix_LoadWAV_RW decoding the same MP3
+// bytes from memory; and one SndUpdate over 256 queued sounds beside a
+// plain loop that computes 256 final volumes.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_mixer.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/os/ospath.h"
+#include "engine/sound/sndapi.h"
+#include "engine/sound/sndint.h"
+#include "engine/sound/sndsoundint.h"
+#include "tests/bench/benchpair.h"
+
+namespace {
+
+constexpr int SOUNDS = 50;
+constexpr int QUEUED = 256;
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+struct World {
+    std::string dir;
+    std::vector<uint8_t> mp3;
+    std::vector<std::u16string> paths;
+    World() {
+        dir = "/tmp/sound_bench_" + std::to_string(getpid());
+        std::string mk = "mkdir -p " + dir;
+        if (std::system(mk.c_str()))
+            return;
+        mp3 = ReadAll(std::string(TQ_MP3_CORPUS) + "/mpeg1-joint-44100");
+        static const uint8_t amp[] = {'A', 'M', 'P', 0x51, 4, 0, 0, 0x2c, 1, 0, 0};  // 1105, 300
+        std::vector<uint8_t> withAmp(amp, amp + sizeof(amp));
+        withAmp.resize(sizeof(amp) + mp3.size());
+        std::copy(mp3.begin(), mp3.end(), withAmp.begin() + sizeof(amp));
+        for (int i = 0; i < SOUNDS; ++i) {
+            const std::string path = dir + "/s" + std::to_string(i) + ".mp3";
+            std::ofstream(path, std::ios::binary).write((const char*)withAmp.data(), (std::streamsize)withAmp.size());
+            char16_t wide[MAX_PATH];
+            OsPathFromNative(path.c_str(), wide, MAX_PATH);
+            paths.push_back(wide);
+        }
+        const std::string profile = dir + "/cat.ini";
+        std::ofstream out(profile, std::ios::binary);
+        const std::string body = "[crowd]\r\nMinSounds=300\r\nMaxSounds=300\r\n";
+        out.put((char)0xFF);
+        out.put((char)0xFE);
+        for (char c : body) {
+            out.put(c);
+            out.put(0);
+        }
+    }
+    ~World() {
+        std::string rm = "rm -rf " + dir;
+        if (std::system(rm.c_str()))
+            return;
+    }
+};
+
+World& TheWorld() {
+    static World world;
+    return world;
+}
+
+void StartSound() {
+    char16_t wide[MAX_PATH];
+    OsPathFromNative((TheWorld().dir + "/cat.ini").c_str(), wide, MAX_PATH);
+    SndLoadCategories(wide);
+    SndSetDevicePreference(SND_DEVICE_MUTE);
+    SndInitialize(1);
+    for (uint32_t type = 0; type < SND_NUM_TYPES; ++type)
+        SndSetVolume(type, 1.0f);
+}
+
+// Updates until every request has its master buffer in the cache; false
+// when that does not come within a bound (the run reports an error).
+bool UpdateUntilCached(uint32_t bytes) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (SndCacheBytes() < bytes || SndGetStat(SND_STAT_DECODE_TASKS)) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        SndUpdate();
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void BM_SoundsThroughCacheAndDecodeThread(benchmark::State& state) {
+    World& world = TheWorld();
+    StartSound();
+    // The world's files are alike: one decoded gives the size of each.
+    SndPlay(world.paths[0].c_str(), 4 | SND_FLAG_NO_HANDLE);
+    if (!UpdateUntilCached(1)) {
+        state.SkipWithError("a sound was not decoded");
+        SndShutdown();
+        return;
+    }
+    const uint32_t each = SndCacheBytes();
+    SndStopAll(0);
+    SndCacheFlush();
+    for (auto _ : state) {
+        for (const std::u16string& path : world.paths)
+            SndPlay(path.c_str(), 4 | SND_FLAG_NO_HANDLE);
+        if (!UpdateUntilCached(each * SOUNDS)) {
+            state.SkipWithError("sounds were not decoded");
+            break;
+        }
+        state.PauseTiming();
+        SndStopAll(0);
+        SndCacheFlush();
+        state.ResumeTiming();
+    }
+    SndShutdown();
+}
+
+void BM_MixLoadWav(benchmark::State& state) {
+    World& world = TheWorld();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SDL_Init(SDL_INIT_AUDIO);
+    Mix_Init(MIX_INIT_MP3);
+    Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024);
+    for (auto _ : state) {
+        for (int i = 0; i < SOUNDS; ++i) {
+            Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(world.mp3.data(), (int)world.mp3.size()), 1);
+            benchmark::DoNotOptimize(chunk);
+            if (chunk)
+                Mix_FreeChunk(chunk);
+        }
+    }
+    Mix_CloseAudio();
+    Mix_Quit();
+    SDL_Quit();
+}
+
+void BM_SndUpdate256Queued(benchmark::State& state) {
+    World& world = TheWorld();
+    StartSound();
+    SndInfo info{};
+    info.flags = 1 | SND_FLAG_CATEGORY | SND_FLAG_LOOPING;
+    info.category = SndCategoryKey("crowd");
+    std::vector<HSound> sounds;
+    for (int i = 0; i < QUEUED; ++i) {
+        SndInfo each = info;
+        sounds.push_back(SndPlayInfo(world.paths[0].c_str(), &each));
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((SndGetStat(SND_STAT_SOUNDS) < QUEUED || SndGetStat(SND_STAT_DECODE_TASKS)) &&
+           std::chrono::steady_clock::now() < until) {
+        SndUpdate();
+        std::this_thread::yield();
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SndUpdate());
+    state.counters["queued"] = (double)SndGetStat(SND_STAT_SOUNDS);
+    for (HSound sound : sounds)
+        HandleClose(sound);
+    SndShutdown();
+}
+
+// What a game loop over its sounds does at the least: each one's final
+// volume from its type's, offset, own and category volumes.
+void BM_PlainLoop256(benchmark::State& state) {
+    struct Plain {
+        int32_t type, offset, own, category, final;
+    };
+    std::vector<Plain> sounds(QUEUED);
+    for (int i = 0; i < QUEUED; ++i)
+        sounds[i] = Plain{i % 5, -(i % 7) * 10, -(i % 11) * 20, -300, 0};
+    const int32_t typeVolume[5] = {-193, -193, -193, -193, -193};
+    for (auto _ : state) {
+        for (Plain& s : sounds) {
+            const int32_t v = typeVolume[s.type] + s.offset + s.own + s.category;
+            s.final = v < -10000 ? -10000 : (v > 0 ? 0 : v);
+        }
+        benchmark::DoNotOptimize(sounds.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_SoundsThroughCacheAndDecodeThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MixLoadWav)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SndUpdate256Queued)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainLoop256)->Unit(benchmark::kMicrosecond);
+
+BENCH_PAIR("50 world sounds decoded and voiced", "BM_SoundsThroughCacheAndDecodeThread/real_time",
+           "BM_MixLoadWav/real_time");
+BENCH_PAIR("One update over 256 queued sounds", "BM_SndUpdate256Queued", "BM_PlainLoop256");

@@ -1,0 +1,520 @@
+// Sounds that play: a request through the decoded-sound cache to a voice on
+// the PCM device and back to nothing; how entries are shared, streamed,
+// dropped and given up; positional sounds, voice limits and occlusion from
+// the map's line of sight.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "base/os/ospath.h"
+#include "base/rtl/byteio.h"
+#include "engine/map/fake/maplosfake.h"
+#include "engine/sound/snddecodeint.h"
+#include "engine/sound/sndsoundint.h"
+#include "engine/sound/tests/pcmdevice.h"
+#include "engine/sound/tests/sndtest.h"
+#include "tests/support/testlog.h"
+
+namespace sndplay {
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<uint8_t> CorpusFile(const char* name) {
+    return ReadBytes(std::string(TQ_MP3_CORPUS) + "/" + name);
+}
+
+std::vector<uint8_t> PcmOf(const std::vector<uint8_t>& mp3, uint32_t leadFrames, uint32_t tailFrames) {
+    auto mp = std::make_unique<Mp3Decoder>();
+    std::vector<uint8_t> pcm;
+    WAVEFORMATEX wfx{};
+    if (!Mp3Open(mp.get(), mp3.data(), (uint32_t)mp3.size(), &wfx))
+        return pcm;
+    for (;;) {
+        uint8_t frame[4608];
+        uint8_t* at = frame;
+        uint32_t room = sizeof(frame);
+        if (Mp3Decode(mp.get(), &at, &room) != 1)
+            break;
+        pcm.insert(pcm.end(), frame, frame + sizeof(frame) - room);
+    }
+    const size_t lead = std::min<size_t>((size_t)leadFrames * wfx.nBlockAlign, pcm.size());
+    pcm.erase(pcm.begin(), pcm.begin() + (ptrdiff_t)lead);
+    const size_t tail = std::min<size_t>((size_t)tailFrames * wfx.nBlockAlign, pcm.size());
+    pcm.erase(pcm.end() - (ptrdiff_t)tail, pcm.end());
+    return pcm;
+}
+
+std::vector<uint8_t> AmpHeader(uint32_t lead, uint32_t tail) {
+    std::vector<uint8_t> out = {'A', 'M', 'P', 0, 0, 0, 0, 0, 0, 0, 0};
+    ByteStoreU32(&out[3], lead);
+    ByteStoreU32(&out[7], tail);
+    return out;
+}
+
+class SndPlayTest : public SoundFixture {
+protected:
+    PcmDevice m_pcm;
+    std::string m_dir;
+
+    void SetUp() override {
+        SoundFixture::SetUp();
+        m_dir = ::testing::TempDir() + "sndplay-" + std::to_string(getpid());
+        std::string mk = "mkdir -p '" + m_dir + "'";
+        ASSERT_EQ(system(mk.c_str()), 0);
+        SndLoadCategories(nullptr);
+        MapLosFakeReset();
+        SndSetStandInDevice(SND_DEVICE_FMOD, &m_pcm);
+        SndSetDevicePreference(SND_DEVICE_FMOD);
+        SndInitialize(1);
+        SndDecodeStopThread();
+        // Every type audible, as the player sets them.
+        for (uint32_t type = 0; type < SND_NUM_TYPES; ++type)
+            SndSetVolume(type, 1.0f);
+    }
+    void TearDown() override {
+        SndShutdown();
+        EXPECT_EQ(SndDecodeAllTaskCount(), 0u);
+        EXPECT_EQ(m_pcm.Live(), 0u);
+        EXPECT_EQ(SndCacheEntryCount(), 0u);
+        MapLosFakeReset();
+        MapLosFakeSetCreated(false);
+        std::string rm = "rm -rf '" + m_dir + "'";
+        EXPECT_EQ(system(rm.c_str()), 0);
+        SoundFixture::TearDown();
+    }
+
+    std::u16string Wide(const std::string& native) {
+        char16_t wide[MAX_PATH];
+        OsPathFromNative(native.c_str(), wide, MAX_PATH);
+        return std::u16string(wide);
+    }
+    std::u16string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::string path = m_dir + "/" + name;
+        std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
+        return Wide(path);
+    }
+    std::u16string Corpus(const char* name) { return Wide(std::string(TQ_MP3_CORPUS) + "/" + name); }
+    // Sound again with a category file of the body (sections of ASCII).
+    void RestartWithCategories(const std::string& body) {
+        SndShutdown();
+        const std::string profile = m_dir + "/cat.ini";
+        {
+            std::ofstream out(profile, std::ios::binary);
+            out.put((char)0xFF);
+            out.put((char)0xFE);
+            for (char ch : body) {
+                out.put(ch);
+                out.put(0);
+            }
+        }
+        SndLoadCategories(Wide(profile).c_str());
+        SndInitialize(1);
+        SndDecodeStopThread();
+    }
+    HSound PlayIn(const char* category, const std::u16string& path, uint32_t flags, const float* at = nullptr) {
+        SndInfo info{};
+        info.flags = flags | SND_FLAG_CATEGORY | (at ? SND_FLAG_3D : 0);
+        info.category = SndCategoryKey(category);
+        for (int i = 0; at && i < 3; ++i)
+            info.position[i] = at[i];
+        return SndPlayInfo(path.c_str(), &info);
+    }
+
+    // One frame: a decode pass, then the game thread's update.
+    void Frame(uint32_t ms = SND_SWEEP_MS) {
+        SndDecodeRunActive();
+        Advance(ms);
+        SndUpdate();
+    }
+    // Frames until the condition holds; files come in on the file system's
+    // own threads, which are given time.
+    template <typename F>
+    bool FramesUntil(F done) {
+        for (int i = 0; i < 20000; ++i) {
+            if (done())
+                return true;
+            Frame();
+            if (i >= 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+};
+
+TEST_F(SndPlayTest, AWorldSoundGoesPendingDecodedVoicedEndedCollected) {
+    const std::vector<uint8_t> mp3 = CorpusFile("mpeg1-joint-44100");
+    const std::vector<uint8_t> withAmp = [&] {
+        std::vector<uint8_t> out = AmpHeader(1105, 300);
+        out.insert(out.end(), mp3.begin(), mp3.end());
+        return out;
+    }();
+    const std::u16string path = Write("click.mp3", withAmp);
+    HSound sound = SndPlay(path.c_str(), 2);
+    // Pending: requested, queued, nothing on the device yet.
+    EXPECT_TRUE(SndIsActive(sound));
+    EXPECT_EQ(m_pcm.plays, 0);
+    EXPECT_EQ(SndGetStat(SND_STAT_SOUNDS), 1);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 1; }));
+
+    // Decoded into one master buffer, voiced by a duplicate of it.
+    EXPECT_EQ(m_pcm.created, 1);
+    EXPECT_EQ(m_pcm.duplicates, 1);
+    const PcmDevice::Buffer master = m_pcm.Snapshot(m_pcm.lastCreated);
+    EXPECT_EQ(master.data, PcmOf(mp3, 1105, 300));
+    EXPECT_EQ(master.format.nSamplesPerSec, 44100u);
+    EXPECT_EQ(master.format.nChannels, 2u);
+    DeviceBuffer voice = m_pcm.lastDuplicate;
+    EXPECT_EQ(m_pcm.Snapshot(voice).volumes.back(), SndGetTypeVolume(2));
+    EXPECT_EQ(SndGetStat(SND_STAT_CACHE_BYTES), (int32_t)master.data.size());
+
+    // Ended: the check list finds it silent and lets it go with its voice.
+    Frame();
+    EXPECT_TRUE(SndIsActive(sound));
+    EXPECT_EQ(SndGetStat(SND_STAT_DECODE_TASKS), 0);
+    m_pcm.SetPlay(voice, 0, false);
+    Frame();
+    EXPECT_FALSE(SndIsActive(sound));
+    EXPECT_FALSE(m_pcm.Exists(voice));
+    EXPECT_EQ(SndGetStat(SND_STAT_SOUNDS), 0);
+    // Collected: the idle entry keeps its data for the next play...
+    EXPECT_EQ(SndCacheEntryCount(), 1u);
+    HSound again = SndPlay(path.c_str(), 2);
+    EXPECT_EQ(m_pcm.created, 1);
+    EXPECT_EQ(m_pcm.duplicates, 2);
+    HandleClose(again);
+    HandleClose(sound);
+    // ... until a shut-down empties the cache.
+    SndShutdown();
+    EXPECT_EQ(SndCacheEntryCount(), 0u);
+    EXPECT_EQ(SndCacheBytes(), 0u);
+}
+
+TEST_F(SndPlayTest, EntriesAreSharedByPathIgnoringCaseAndSplitByGroup) {
+    const std::u16string path = Write("Tone.mp3", CorpusFile("mpeg2-mono-22050"));
+    std::u16string upper = path;
+    upper.replace(upper.size() - 8, 8, u"TONE.MP3");
+    const float near[3] = {10.0f, 0.0f, 0.0f};
+    HSound a = SndPlay(path.c_str(), 1);
+    HSound b = SndPlay(upper.c_str(), 1);
+    EXPECT_EQ(SndCacheEntryCount(), 1u);
+    HSound c = SndPlay3d(path.c_str(), 1, near, 0.0f);
+    EXPECT_EQ(SndCacheEntryCount(), 2u);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 3; }));
+    EXPECT_EQ(m_pcm.created, 2);
+
+    // A unique request while one of the file still plays has no sound.
+    HSound unique = SndPlay(path.c_str(), 1 | SND_FLAG_UNIQUE);
+    EXPECT_FALSE(SndIsActive(unique));
+    EXPECT_EQ(m_pcm.plays, 3);
+    for (HSound h : {a, b, c, unique})
+        HandleClose(h);
+}
+
+// With effects muted a one-shot effect is dropped undecoded; its entry goes
+// with it, so the effect plays again once the effects are turned up.
+TEST_F(SndPlayTest, ADroppedEffectPlaysOnceItsTypeIsAudibleAgain) {
+    const std::u16string path = Write("hit.mp3", CorpusFile("mpeg2-mono-22050"));
+    SndSetVolume(1, 0.0f);
+    HSound muted = SndPlay(path.c_str(), 1);
+    ASSERT_TRUE(FramesUntil([&] { return !SndIsActive(muted); }));
+    EXPECT_EQ(m_pcm.created, 0);
+    Frame();
+    EXPECT_EQ(SndCacheEntryCount(), 0u);
+
+    SndSetVolume(1, 1.0f);
+    HSound heard = SndPlay(path.c_str(), 1);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 1; }));
+    EXPECT_EQ(m_pcm.created, 1);
+    // Music and dialog decode whatever their volume.
+    SndSetVolume(4, 0.0f);
+    HSound dialog = SndPlay(Write("say.mp3", CorpusFile("mpeg2-mono-22050")).c_str(), 4);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.created == 2; }));
+    for (HSound h : {muted, heard, dialog})
+        HandleClose(h);
+}
+
+// A master buffer that cannot be duplicated is given back at once, and the
+// entry goes with its last sound: a later request decodes afresh.
+TEST_F(SndPlayTest, AFailedDuplicateGivesTheMemoryBackAndTheEntryGoes) {
+    const std::u16string path = Write("door.mp3", CorpusFile("mpeg2-mono-22050"));
+    m_pcm.refuseDuplicate = true;
+    HSound first = SndPlay(path.c_str(), 1);
+    ASSERT_TRUE(FramesUntil([&] { return !SndIsActive(first); }));
+    EXPECT_EQ(m_pcm.created, 1);
+    EXPECT_EQ(SndCacheBytes(), 0u);
+    Frame();
+    EXPECT_EQ(SndCacheEntryCount(), 0u);
+
+    m_pcm.refuseDuplicate = false;
+    HSound second = SndPlay(path.c_str(), 1);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 1; }));
+    EXPECT_EQ(m_pcm.created, 2);
+    HandleClose(first);
+    HandleClose(second);
+}
+
+TEST_F(SndPlayTest, LargeFilesStreamUnlessTrimmedAndLooping) {
+    const std::vector<uint8_t> mp3 = CorpusFile("mpeg1-joint-44100");
+    std::vector<uint8_t> big;
+    while (big.size() <= SND_STREAM_BYTES)
+        big.insert(big.end(), mp3.begin(), mp3.end());
+    std::vector<uint8_t> trimmed = AmpHeader(1105, 300);
+    trimmed.insert(trimmed.end(), big.begin(), big.end());
+
+    // The first request of an entry makes the choice: each case has its own
+    // file.
+    struct Case {
+        const char* what;
+        bool trims;
+        uint32_t flags;
+        bool streams;
+    };
+    const Case cases[] = {
+        {"plain one-shot", false, 0, true},
+        {"plain loop", false, SND_FLAG_LOOPING, true},
+        {"trimmed one-shot", true, 0, true},
+        {"trimmed timed", true, SND_FLAG_TIMED, false},
+        {"trimmed loop", true, SND_FLAG_LOOPING, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string path = Write(std::string(c.what) + ".mp3", c.trims ? trimmed : big);
+        const int plays = m_pcm.plays;
+        SndInfo info{};
+        info.flags = c.flags;
+        info.duration = 100000;
+        HSound sound = SndPlayInfo(path.c_str(), &info);
+        ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == plays + 1; }));
+        const DeviceBuffer voice = c.streams ? m_pcm.lastCreated : m_pcm.lastDuplicate;
+        const PcmDevice::Buffer b = m_pcm.Snapshot(voice);
+        EXPECT_EQ((b.playFlags & SND_FLAG_STREAMING) != 0, c.streams);
+        EXPECT_EQ(SndGetStat(SND_STAT_STREAMS), c.streams ? 1 : 0);
+        if (!c.streams) {
+            EXPECT_EQ(b.data.size(), PcmOf(big, 1105, 300).size());
+        }
+        SndStop(sound, 0);
+        EXPECT_FALSE(SndIsActive(sound));
+        EXPECT_EQ(SndGetStat(SND_STAT_STREAMS), 0);
+        HandleClose(sound);
+        SndStopAll(0);
+        Frame();
+    }
+}
+
+TEST_F(SndPlayTest, PositionalSoundsByRangeAndChannels) {
+    const std::u16string mono = Write("mono.mp3", CorpusFile("mpeg2-mono-22050"));
+    const std::u16string stereo = Write("stereo.mp3", CorpusFile("mpeg1-joint-44100"));
+    const float far[3] = {200000.0f, 0.0f, 0.0f};
+    const float near[3] = {100.0f, 0.0f, 0.0f};
+
+    // A stereo sound plays as a plain one, wherever it is.
+    HSound wide = SndPlay3d(stereo.c_str(), 1 | SND_FLAG_MOVABLE, far, 0.0f);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 1; }));
+    EXPECT_EQ(m_pcm.Snapshot(m_pcm.lastDuplicate).playFlags & (SND_FLAG_3D | SND_FLAG_MOVABLE), 0u);
+
+    // A positional one-shot out of range is refused.
+    HSound gone = SndPlay3d(mono.c_str(), 1, far, 0.0f);
+    ASSERT_TRUE(FramesUntil([&] { return !SndIsActive(gone); }));
+    EXPECT_EQ(m_pcm.plays, 1);
+
+    // A positional loop out of range waits without a voice, and takes one
+    // when the listener comes near.
+    HSound loop = SndPlay3d(mono.c_str(), 1 | SND_FLAG_LOOPING, far, 0.0f);
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_TRUE(SndIsActive(loop));
+    EXPECT_EQ(m_pcm.plays, 1);
+    const float north[3] = {0.0f, 1.0f, 0.0f};
+    SndSetListener(far, north);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 2; }));
+    EXPECT_NE(m_pcm.Snapshot(m_pcm.lastDuplicate).playFlags & SND_FLAG_3D, 0u);
+    // And gives it back when the listener leaves.
+    DeviceBuffer voice = m_pcm.lastDuplicate;
+    SndSetListener(near, north);
+    ASSERT_TRUE(FramesUntil([&] { return !m_pcm.Exists(voice); }));
+    EXPECT_TRUE(SndIsActive(loop));
+    HandleClose(loop);  // the last handle of a loop ends it
+    Frame();
+    EXPECT_EQ(SndCacheEntryCount(), 2u);
+    HandleClose(wide);
+    HandleClose(gone);
+}
+
+TEST_F(SndPlayTest, TheCategoryAllowanceGivesVoicesToTheNearestLoops) {
+    RestartWithCategories("[pair]\r\nMinSounds=2\r\nMaxSounds=2\r\n");
+    const std::u16string mono = Write("hum.mp3", CorpusFile("mpeg2-mono-22050"));
+    const float spots[3][3] = {{3000.0f, 0.0f, 0.0f}, {100.0f, 0.0f, 0.0f}, {2000.0f, 0.0f, 0.0f}};
+    HSound loops[3];
+    for (int i = 0; i < 3; ++i)
+        loops[i] = PlayIn("pair", mono, 1 | SND_FLAG_LOOPING, spots[i]);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays >= 2; }));
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_EQ(m_pcm.plays, 2);
+    EXPECT_EQ(m_pcm.duplicates, 2);
+    // The far one waits; when the listener goes to it, it takes a voice.
+    const float north[3] = {0.0f, 1.0f, 0.0f};
+    SndSetListener(spots[0], north);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 3; }));
+    for (HSound h : loops)
+        EXPECT_TRUE(SndIsActive(h));
+    for (HSound h : loops)
+        HandleClose(h);
+}
+
+TEST_F(SndPlayTest, AFullQueueTakesOnlyMoreImportantSounds) {
+    // A kind that may play more sounds than the queue holds.
+    RestartWithCategories("[crowd]\r\nMinSounds=300\r\nMaxSounds=300\r\n");
+    auto play = [&](const std::u16string& path, uint32_t type) { return PlayIn("crowd", path, type); };
+    const std::u16string steps = Write("step.mp3", CorpusFile("mpeg2-mono-22050"));
+    const std::u16string talk = Write("talk.mp3", CorpusFile("mpeg2-mono-22050"));
+    std::vector<HSound> playing;
+    for (uint32_t i = 0; i < SND_MAX_QUEUED_SOUNDS - 1; ++i)
+        playing.push_back(play(steps, 0));
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == (int)SND_MAX_QUEUED_SOUNDS - 1; }));
+
+    // With 256 queued, a dialog sound takes the place of a background one...
+    HSound dialog = play(talk, 4);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == (int)SND_MAX_QUEUED_SOUNDS; }));
+    EXPECT_TRUE(SndIsActive(dialog));
+    uint32_t gone = 0;
+    for (HSound h : playing)
+        gone += !SndIsActive(h);
+    EXPECT_EQ(gone, 1u);
+    // ... and another background sound is refused.
+    HSound background = play(talk, 0);
+    ASSERT_TRUE(FramesUntil([&] { return !SndIsActive(background); }));
+    EXPECT_EQ(m_pcm.plays, (int)SND_MAX_QUEUED_SOUNDS);
+    for (HSound h : playing)
+        HandleClose(h);
+    HandleClose(dialog);
+    HandleClose(background);
+}
+
+TEST_F(SndPlayTest, OcclusionFollowsTheMapsLineOfSight) {
+    const std::u16string mono = Write("bell.mp3", CorpusFile("mpeg2-mono-22050"));
+    SndSetQuality(3);
+    SndSetEax(true);
+    MapLosFakeSetCreated(true);
+    const float at[3] = {3000.0f, 0.0f, 0.0f};
+    const float d2 = 3000.0f * 3000.0f + 120.0f * 120.0f;
+    const int32_t blocked = SndVolumeToMb(0.4f - 0.2f * (d2 / 35942400.0f));
+    struct Case {
+        const char* what;
+        bool map;
+        bool hit;
+        float fraction;
+        int32_t occlusion;
+        uint32_t queries;
+    };
+    const Case cases[] = {
+        {"hit near the listener", true, true, 0.5f, blocked, 1},
+        {"hit beyond three quarters", true, true, 0.8f, 0, 1},
+        {"clear", true, false, 1.0f, 0, 1},
+        {"no map", false, true, 0.5f, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapLosFakeReset();
+        MapLosFakeSetCreated(c.map);
+        MapLosFakeGet().blocked = c.hit;
+        MapLosFakeGet().fraction = c.fraction;
+        const int plays = m_pcm.plays;
+        HSound sound = SndPlay3d(mono.c_str(), 1, at, 0.0f);
+        ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == plays + 1; }));
+        const PcmDevice::Buffer voice = m_pcm.Snapshot(m_pcm.lastDuplicate);
+        ASSERT_FALSE(voice.occlusions.empty());
+        EXPECT_EQ(voice.occlusions.front(), c.occlusion);
+        EXPECT_EQ(MapLosFakeGet().queries, c.queries);
+        if (c.queries) {
+            EXPECT_EQ(MapLosFakeGet().lastFlags, 0x1cu);
+            EXPECT_EQ(MapLosFakeGet().lastFrom[2], -120.0f);
+        }
+        SndStop(sound, 0);
+        HandleClose(sound);
+    }
+}
+
+TEST_F(SndPlayTest, AStopWithAFadeEndsSilent) {
+    const std::u16string path = Write("horn.mp3", CorpusFile("mpeg1-joint-44100"));
+    HSound sound = SndPlay(path.c_str(), 1 | SND_FLAG_LOOPING);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 1; }));
+    DeviceBuffer voice = m_pcm.lastDuplicate;
+    const int32_t start = m_pcm.Snapshot(voice).volumes.back();
+    SndStop(sound, 1000);
+    EXPECT_FALSE(SndIsActive(sound));
+    // The fade holds the voice until it is silent.
+    Advance(500);
+    SndDecodeRunActive();
+    EXPECT_EQ(m_pcm.Snapshot(voice).volumes.back(), std::max(-10000, start + SndVolumeToMb(0.5f)));
+    Advance(600);
+    SndDecodeRunActive();
+    EXPECT_EQ(m_pcm.Snapshot(voice).volumes.back(), -10000);
+    Frame();
+    EXPECT_FALSE(m_pcm.Exists(voice));
+    HandleClose(sound);
+}
+
+TEST_F(SndPlayTest, AMissingFileIsLoggedAndItsHandleHasNoSound) {
+    LogCapture log;
+    HSound sound = SndPlay(Wide(m_dir + "/absent.mp3").c_str(), 1);
+    EXPECT_FALSE(SndIsActive(sound));
+    bool logged = false;
+    for (const std::string& line : s_logged)
+        logged |= line.rfind("2:Sound '", 0) == 0 && line.find("absent.mp3' not found") != std::string::npos;
+    EXPECT_TRUE(logged);
+    HandleClose(sound);
+    // With the null device a play makes a handle and nothing else.
+    SndShutdown();
+    HSound off = SndPlay(u"whatever", 1);
+    EXPECT_FALSE(SndIsActive(off));
+    EXPECT_EQ(SndCacheEntryCount(), 0u);
+    HandleClose(off);
+}
+
+// The world's MP3 writer (lame at build time, apart from this code): its
+// "AMP" trims give back exactly the source's frames, a second of a 441 Hz
+// sine, and what plays is that sine within the coder's loss.
+TEST_F(SndPlayTest, AWorldWriterMp3PlaysItsSourceFramesExactly) {
+    const std::string file = m_dir + "/tone.mp3";
+    const std::string command = std::string("/usr/bin/python3 ") + TQ_WORLD_MP3_WRITER + " " + file + " tone";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    HSound sound = SndPlay(Wide(file).c_str(), 2);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 1; }));
+    const PcmDevice::Buffer master = m_pcm.Snapshot(m_pcm.lastCreated);
+    ASSERT_EQ(master.format.nChannels, 2u);
+    ASSERT_EQ(master.format.nSamplesPerSec, 44100u);
+    EXPECT_EQ(master.data.size(), 44100u * 4);
+    // The left channel against the writer's source (0.35 of full scale,
+    // faded over the first and last 10 ms), shifted by a few frames: the
+    // trims line it up where it matches best, well within the coder's loss.
+    auto snr = [&](int lag) {
+        double signal = 0.0;
+        double noise = 0.0;
+        for (size_t i = 441; i + 441 < master.data.size() / 4; ++i) {
+            const double want =
+                std::round(0.35 * std::sin(2 * M_PI * 441.0 * (double)((int)i + lag) / 44100.0) * 32767.0);
+            const double got = (int16_t)(master.data[4 * i] | master.data[4 * i + 1] << 8);
+            signal += want * want;
+            noise += (got - want) * (got - want);
+        }
+        return 10.0 * std::log10(signal / noise);
+    };
+    const double aligned = snr(0);
+    for (int lag : {-2, -1, 1, 2})
+        EXPECT_GT(aligned, snr(lag)) << "lag " << lag;
+    EXPECT_GT(aligned, 20.0);
+    HandleClose(sound);
+}
+
+}  // namespace sndplay
