@@ -27,6 +27,7 @@
 #include "engine/frame/tests/frametest.h"
 #include "tests/support/testevent.h"
 #include "tests/support/testinput.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 

@@ -19,6 +19,7 @@ struct Device : HandleObject {};
 uint32_t s_mode = 2;
 uint32_t s_modeMetrics[GR_MODES][GR_METRICS];
 uint32_t s_validateResult = 1;
+bool s_deviceExists = true;
 uint32_t s_framesEnded;
 
 std::vector<GrFakeDeviceCall>& DeviceLog() {
@@ -40,8 +41,8 @@ GrFakeDeviceCall& Note(const char* op, HGrDevice device) {
 
 uint32_t BytesPerPixel(uint32_t format) {
     switch (format) {
-        case GR_FORMAT_ARGB8888: return 4;
-        case GR_FORMAT_RGB888: return 3;
+        case GR_FMT_ARGB_8888: return 4;
+        case GR_FMT_RGB_888: return 3;
         default: FATAL("format");
     }
 }
@@ -90,6 +91,7 @@ void GrFakeDeviceReset() {
     s_mode = 2;
     memset(s_modeMetrics, 0, sizeof(s_modeMetrics));
     s_validateResult = 1;
+    s_deviceExists = true;
     s_framesEnded = 0;
 }
 
@@ -98,6 +100,14 @@ void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* mode
     call.models.assign(models, models + count);
     call.values[0] = flags;
     GrFakeNoteRender(count, models);
+}
+
+void GrFakeSetDeviceExists(bool exists) {
+    s_deviceExists = exists;
+}
+
+bool GrDeviceExists() {
+    return s_deviceExists;
 }
 
 uint32_t GrDeviceValidate(HGrDevice device) {
@@ -131,7 +141,7 @@ void GrDeviceSetModeMetric(HGrDevice device, uint32_t mode, uint32_t metric, uin
     s_modeMetrics[mode][metric] = value;
 }
 
-void GrDeviceBeginSubFrame(HGrDevice device, uint32_t flags, const uint32_t* color) {
+void GrDeviceClear(HGrDevice device, uint32_t flags, const uint32_t* color) {
     GrFakeDeviceCall& call = Note("clear", device);
     call.values[0] = flags;
     call.values[1] = color ? *color : 0;
@@ -151,7 +161,7 @@ void GrDeviceSetViewport(HGrDevice device, const float rect[4]) {
 
 void GrDeviceCapture(HGrDevice device, uint32_t format, const Coord2u* size, void* bits) {
     ASSERTMSG(bits, "bits");
-    ASSERTMSG(format == GR_FORMAT_ARGB8888 || format == GR_FORMAT_RGB888, "!(flags & IMG_FMT_COMPRESSED)");
+    ASSERTMSG(format == GR_FMT_ARGB_8888 || format == GR_FMT_RGB_888, "!(flags & IMG_FMT_COMPRESSED)");
     GrFakeDeviceCall& call = Note("capture", device);
     call.values[0] = format;
     call.values[1] = size->x;
@@ -169,22 +179,24 @@ void GrDeviceCapture(HGrDevice device, uint32_t format, const Coord2u* size, voi
     }
 }
 
-void* GrImageAlloc(uint32_t format, const Coord2u* dims, uint32_t levels, const void* palette) {
-    ASSERT(levels == 1 && !palette);
+uint8_t** GrImageAlloc(uint32_t format, const Coord2u* dims, uint32_t levels, uint32_t** palette) {
+    ASSERT(levels == 1);
+    if (palette)
+        *palette = nullptr;
     size_t bytes = (size_t)dims->x * dims->y * BytesPerPixel(format);
     auto* header = static_cast<ImageHeader*>(MEMALLOC(sizeof(ImageHeader) + bytes, MEM_FLAG_ZERO));
     header->pixels = reinterpret_cast<uint8_t*>(header + 1);
     header->format = format;
     header->dims = *dims;
-    return header;
+    return &header->pixels;
 }
 
-void GrImageFree(void* bits) {
+void GrImageFree(uint8_t** bits) {
     MemFree(bits);
 }
 
-void GrImageBlt(void* destBits, const void* destPalette, uint32_t destFormat, const void* srcBits,
-                const void* srcPalette, uint32_t srcFormat, const Coord2u* size, uint32_t levels, uint32_t flags) {
+void GrImageBlt(uint8_t* const* destBits, const uint32_t* destPalette, uint32_t destFormat, uint8_t* const* srcBits,
+                const uint32_t* srcPalette, uint32_t srcFormat, const Coord2u* size, uint32_t levels, uint32_t flags) {
     (void)flags;
     ASSERTMSG(!destPalette && !srcPalette, "GrImageBlt()");
     ASSERT(levels == 1);
@@ -205,10 +217,10 @@ void GrImageBlt(void* destBits, const void* destPalette, uint32_t destFormat, co
     }
 }
 
-uint32_t GrImageWriteFile(const char16_t* name, const void* bits, const void* palette, uint32_t format,
+uint32_t GrImageWriteFile(const char16_t* name, uint8_t* const* bits, const uint32_t* palette, uint32_t format,
                           const Coord2u* size, uint32_t levels) {
     ASSERTMSG(name, "filename");
-    ASSERT(!palette && levels == 1 && format == GR_FORMAT_RGB888);
+    ASSERT(!palette && levels == 1 && format == GR_FMT_RGB_888);
     const ImageHeader* image = HeaderOf(bits);
     char narrow[1040];
     if (!OsPathToNative(name, narrow, sizeof(narrow)))
