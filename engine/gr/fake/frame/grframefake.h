@@ -5,8 +5,8 @@
 // per character, so that every text layout is exact; the projection and
 // view stacks keep a log of what was done to them. The device records its
 // draws, viewports, clears, captures and frame ends in order; its back
-// buffer is a pattern of the pixel position and the frame number; images
-// are written as BMP files.
+// buffer is a pattern of the pixel position and the frame number. Images
+// (allocation, blits, files) are the core's own.
 #pragma once
 
 #include <cstdint>

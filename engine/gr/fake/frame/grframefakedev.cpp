@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/os/ospath.h"
 #include "base/rtl/mem.h"
 #include "engine/gr/fake/frame/grframefake.h"
 
@@ -45,18 +44,6 @@ uint32_t BytesPerPixel(uint32_t format) {
         case GR_FMT_RGB_888: return 3;
         default: FATAL("format");
     }
-}
-
-// Image bits: the pixel pointer, then the size and format, then the pixels.
-struct ImageHeader {
-    uint8_t* pixels;
-    uint32_t format;
-    Coord2u dims;
-};
-
-const ImageHeader* HeaderOf(const void* bits) {
-    ASSERTMSG(bits, "bits");
-    return static_cast<const ImageHeader*>(bits);
 }
 
 }  // namespace
@@ -166,94 +153,14 @@ void GrDeviceCapture(HGrDevice device, uint32_t format, const Coord2u* size, voi
     call.values[0] = format;
     call.values[1] = size->x;
     call.values[2] = size->y;
-    const ImageHeader* image = HeaderOf(bits);
-    ASSERT(image->format == format && image->dims.x == size->x && image->dims.y == size->y);
+    uint8_t* pixels = static_cast<uint8_t* const*>(bits)[0];
     uint32_t bpp = BytesPerPixel(format);
     for (uint32_t y = 0; y < size->y; ++y) {
         for (uint32_t x = 0; x < size->x; ++x) {
             uint32_t pixel = GrFakeBackBufferPixel(x, y, s_framesEnded);
-            uint8_t* at = image->pixels + ((size_t)y * size->x + x) * bpp;
+            uint8_t* at = pixels + ((size_t)y * size->x + x) * bpp;
             for (uint32_t i = 0; i < bpp; ++i)
                 at[i] = (uint8_t)(pixel >> (8 * i));
         }
     }
-}
-
-uint8_t** GrImageAlloc(uint32_t format, const Coord2u* dims, uint32_t levels, uint32_t** palette) {
-    ASSERT(levels == 1);
-    if (palette)
-        *palette = nullptr;
-    size_t bytes = (size_t)dims->x * dims->y * BytesPerPixel(format);
-    auto* header = static_cast<ImageHeader*>(MEMALLOC(sizeof(ImageHeader) + bytes, MEM_FLAG_ZERO));
-    header->pixels = reinterpret_cast<uint8_t*>(header + 1);
-    header->format = format;
-    header->dims = *dims;
-    return &header->pixels;
-}
-
-void GrImageFree(uint8_t** bits) {
-    MemFree(bits);
-}
-
-void GrImageBlt(uint8_t* const* destBits, const uint32_t* destPalette, uint32_t destFormat, uint8_t* const* srcBits,
-                const uint32_t* srcPalette, uint32_t srcFormat, const Coord2u* size, uint32_t levels, uint32_t flags) {
-    (void)flags;
-    ASSERTMSG(!destPalette && !srcPalette, "GrImageBlt()");
-    ASSERT(levels == 1);
-    const ImageHeader* dest = HeaderOf(destBits);
-    const ImageHeader* src = HeaderOf(srcBits);
-    ASSERT(dest->format == destFormat && src->format == srcFormat);
-    ASSERT(dest->dims.x >= size->x && dest->dims.y >= size->y && src->dims.x >= size->x && src->dims.y >= size->y);
-    uint32_t db = BytesPerPixel(destFormat), sb = BytesPerPixel(srcFormat);
-    for (uint32_t y = 0; y < size->y; ++y) {
-        for (uint32_t x = 0; x < size->x; ++x) {
-            const uint8_t* s = src->pixels + ((size_t)y * src->dims.x + x) * sb;
-            uint8_t* d = dest->pixels + ((size_t)y * dest->dims.x + x) * db;
-            // Blue, green, red, then alpha in both formats; a missing alpha
-            // is opaque.
-            for (uint32_t i = 0; i < db; ++i)
-                d[i] = i < sb ? s[i] : 0xFF;
-        }
-    }
-}
-
-uint32_t GrImageWriteFile(const char16_t* name, uint8_t* const* bits, const uint32_t* palette, uint32_t format,
-                          const Coord2u* size, uint32_t levels) {
-    ASSERTMSG(name, "filename");
-    ASSERT(!palette && levels == 1 && format == GR_FMT_RGB_888);
-    const ImageHeader* image = HeaderOf(bits);
-    char narrow[1040];
-    if (!OsPathToNative(name, narrow, sizeof(narrow)))
-        return 0;
-    size_t len = strlen(narrow);
-    if (len < 4 || (strcmp(narrow + len - 4, ".bmp") && strcmp(narrow + len - 4, ".BMP")))
-        return 0;
-    uint32_t rowBytes = (size->x * 3 + 3) & ~3u;
-    uint32_t imageBytes = rowBytes * size->y;
-    uint8_t header[54] = {'B', 'M'};
-    auto put32 = [&](uint32_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            header[at + i] = (uint8_t)(v >> (8 * i));
-    };
-    put32(2, 54 + imageBytes);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, size->x);
-    put32(22, size->y);
-    header[26] = 1;
-    header[28] = 24;
-    put32(34, imageBytes);
-    put32(38, 2835);  // 72 dots per inch
-    put32(42, 2835);
-    FILE* file = fopen(narrow, "wb");
-    if (!file)
-        return 0;
-    bool ok = fwrite(header, 1, sizeof(header), file) == sizeof(header);
-    std::vector<uint8_t> row(rowBytes, 0);
-    // Rows from the bottom up.
-    for (uint32_t y = size->y; ok && y-- > 0;) {
-        memcpy(row.data(), image->pixels + (size_t)y * image->dims.x * 3, (size_t)size->x * 3);
-        ok = fwrite(row.data(), 1, rowBytes, file) == rowBytes;
-    }
-    return fclose(file) == 0 && ok;
 }
