@@ -6,6 +6,7 @@
 
 #include "base/rtl/mem.h"
 #include "engine/gr/fake/frame/grframefake.h"
+#include "engine/gr/fake/grperffake.h"
 
 void GrFakeNoteRender(uint32_t count, const HGrModel* models);
 
@@ -80,6 +81,7 @@ void GrFakeDeviceReset() {
     s_validateResult = 1;
     s_deviceExists = true;
     s_framesEnded = 0;
+    GrPerfFakeReset();
 }
 
 void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* models, uint32_t flags) {
