@@ -104,7 +104,7 @@ void PrefDetectGraphicsDefaults(uint32_t source, PrefGraphicsDefaults* result) {
     int32_t c = 1, b = 1;
     switch (source) {
         case PREF_GRAPHICS_SOURCE_ADAPTER:
-            GrDeviceEnumAdapters(0, 0, 0, nullptr, &caps, &adapterMemory);
+            GrDeviceEnumAdapters(GrDeviceSelectInterface(), 0, 0, nullptr, &caps, &adapterMemory);
             memory = adapterMemory;
             break;
         case PREF_GRAPHICS_SOURCE_DEVICE:

@@ -99,6 +99,11 @@ uint32_t GrDeviceGetMetric(HGrDevice, uint32_t metric) {
     return metric < 26 ? s_metrics[metric] : 0;
 }
 
+// One interface, whose single adapter answers as the test set it.
+uint32_t GrDeviceSelectInterface() {
+    return 1;
+}
+
 uint32_t GrDeviceEnumAdapters(uint32_t, uint32_t, uint32_t nameChars, char16_t* name, uint32_t* flags,
                               uint32_t* videoMemory) {
     if (name && nameChars)
