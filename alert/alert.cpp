@@ -5,7 +5,7 @@
 #include "base/rtl/log.h"
 #include "base/services/url.h"
 #include "const/constapi.h"
-#include "engine/gr/fake/grdevfake.h"
+#include "engine/gr/grdev.h"
 
 namespace {
 

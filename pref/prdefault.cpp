@@ -3,7 +3,12 @@
 #include "base/os/ossysteminfo.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/frame/frkey.h"
-#include "engine/gr/fake/frame/grframefake.h"
+#include "engine/gr/gralias.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grrender.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/img/imgfmt.h"
 #include "pref/prapiint.h"
 
 namespace {
@@ -95,12 +100,18 @@ void PrefDetectGraphicsDefaults(uint32_t source, PrefGraphicsDefaults* result) {
     *result = PrefGraphicsDefaults{};
     uint32_t caps = 0;
     uint64_t memory = 0;
+    uint32_t adapterMemory = 0;
     int32_t c = 1, b = 1;
     switch (source) {
         case PREF_GRAPHICS_SOURCE_ADAPTER:
-            GrDeviceEnumAdapters(0, 0, 0, nullptr, &caps, &memory);
+            GrDeviceEnumAdapters(GrDeviceSelectInterface(), 0, 0, nullptr, &caps, &adapterMemory);
+            memory = adapterMemory;
             break;
         case PREF_GRAPHICS_SOURCE_DEVICE:
+            // Without a device there is nothing to detect: the lowest
+            // defaults.
+            if (!GrDeviceExists())
+                break;
             caps = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
             memory = GrDeviceGetMetric(nullptr, GR_METRIC_VIDEO_MEMORY);
             c = (int32_t)GrDeviceGetMetric(nullptr, GR_METRIC_COUNT_C);

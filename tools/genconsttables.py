@@ -25,6 +25,13 @@ nothing in them is typed in and running it again gives the same files:
   - attributes: professions 1 to 10 own four or five attributes each, the
     rest have profession 0, shuffled over the ids; a profession's primary
     attribute is its lowest id;
+  - fonts: row (language slot x 3 + scale step) x 8 + font number, for the
+    font languages 0, 1, 6, 7 and 8, scale steps 0 to 2 and font numbers 0
+    to 7, holds {file id, flags 0, cell width, height}; a font number's
+    step-0 height is FONT_HEIGHTS[number], steps 1 and 2 scale it by 14/12
+    and 16/12 (the interface grows with its fonts), the cell width is one
+    and a half heights; the random words drawn first stay drawn, so that the
+    later ids do not move;
   - tables added later (country and region names, clock texts, composite
     textures, default costumes, profession models, voices and NPC texts, face
     and hair-style choices) are drawn after all the others, so that the
@@ -66,6 +73,15 @@ WORLDS = [
     [0, 4, 8, 2, 4, 512, 1, 2, 416, 256, 1632, 1280],
 ]
 TILE_WORLDS = 7
+
+FONT_LANGUAGES = [0, 1, 6, 7, 8]
+FONT_STEPS = 3
+FONT_NUMBERS = 8
+FONT_HEIGHTS = [12, 10, 14, 18, 12, 10, 14, 18]
+
+
+def font_height(number, step):
+    return FONT_HEIGHTS[number] * (12 + 2 * step) // 12
 
 # Sealed deck: profession -> (always-included, main pool, extra list sizes,
 # elite pool, main share, elite share).
@@ -235,6 +251,10 @@ def build():
     t["missionGlobal"] = [rng.randrange(0, 1000) for _ in range(4)]
 
     t["font"] = rows(rng, ids, 120, 4, files=(0,))
+    for i, row in enumerate(t["font"]):
+        number, step = i % FONT_NUMBERS, i // FONT_NUMBERS % FONT_STEPS
+        height = font_height(number, step)
+        row[1:4] = [0, height * 3 // 2, height]
     t["textStyle"] = [[rng.randrange(0, 120), rng.randrange(0, 1 << 32), rng.randrange(0, 1 << 32), 0]
                       for _ in range(15)]
     # Store rows: id, category (byte 4, the second word's low byte), price,
@@ -527,6 +547,9 @@ def write_json(t, path):
         "sealed": {str(k): v for k, v in t["sealed"].items()},
         "sealedCommon": COMMON,
         "professionNames": t["charProfession"],
+        "fonts": [{"language": FONT_LANGUAGES[i // (FONT_NUMBERS * FONT_STEPS)],
+                   "step": i // FONT_NUMBERS % FONT_STEPS, "font": i % FONT_NUMBERS,
+                   "flags": r[1], "width": r[2], "height": r[3]} for i, r in enumerate(t["font"])],
     }
     with open(path, "w") as f:
         json.dump(data, f, indent=0, sort_keys=True)

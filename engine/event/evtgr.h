@@ -3,7 +3,12 @@
 // ends.
 #pragma once
 
-#include "engine/gr/fake/frame/grframefake.h"
+#include "engine/gr/gralias.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grrender.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/img/imgfmt.h"
 
 void EvtGrInitialize(HGrDevice device);
 // The interactive-end hook: drops the device's reference.

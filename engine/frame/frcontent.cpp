@@ -9,6 +9,7 @@
 #include "engine/frame/frkey.h"
 #include "engine/frame/frmodel.h"
 #include "engine/frame/frnonclient.h"
+#include "engine/gr/grbuild.h"
 
 namespace {
 
@@ -367,7 +368,7 @@ void FrameContentAddDarkening(Frame* frame) {
     if (!s_darkeningCount++) {
         ASSERTMSG(!s_material, "!s_material");
         uint32_t black = 0xFF000000;
-        HGrTexture texture = GrTextureCreateSolidEx(&black, 0x30);
+        HGrTexture texture = GrTextureCreateSolidEx(black, 0x30);
         uint32_t texOp = 7, texFlags = 18;
         s_material = GrMaterialCreate(1, &texture, &texOp, &texFlags, nullptr, nullptr, 0x3E0, 10);
         HandleClose(texture);
@@ -560,7 +561,7 @@ void FrameAddContentSolid(FrameId frameId, const FrameRect* rect, uint32_t color
     FrameContentPart* part = Painting(frameId, layer);
     if (!part || !rect)
         return;
-    HGrMaterial material = GrMaterialCreateSolid(&color, 0x3E0, flags);
+    HGrMaterial material = GrMaterialCreateSolid(color, 0x3E0, flags);
     FrameRect r = Snapped(rect);
     HGrModel built = FrameModelQuad(&r, {0, 0}, {1, 1}, material);
     HandleClose(material);
@@ -687,7 +688,7 @@ int32_t FrameLayerColorProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t s
     FrameContentPart* part = Painting(hdr->frameId, add->layer);
     if (!part)
         return 0;
-    HGrMaterial material = GrMaterialCreateSolid(&s_layerColor[add->layer], 0x3E0, 0);
+    HGrMaterial material = GrMaterialCreateSolid(s_layerColor[add->layer], 0x3E0, 0);
     FrameRect r = Snapped(&add->rect);
     HGrModel built = FrameModelQuad(&r, {0, 0}, {1, 1}, material);
     HandleClose(material);

@@ -13,7 +13,12 @@
 #include "engine/frame/frimglist.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frtext.h"
-#include "engine/gr/fake/frame/grframefake.h"
+#include "engine/gr/gralias.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grrender.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/img/imgfmt.h"
 
 constexpr uint32_t FRAME_CONTENT_LAYERS = 10;
 constexpr uint32_t FRAME_CONTENT_TEXT_LAYER = 6;

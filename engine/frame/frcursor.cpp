@@ -181,7 +181,7 @@ void FrameCursorPartCreate(Frame*) {
         }
         HandleCloseSafe(arrow);
         uint32_t flags = 0;
-        GrDeviceEnumAdapters(0, 0, 0, nullptr, &flags, nullptr);
+        GrDeviceEnumAdapters(GrDeviceSelectInterface(), 0, 0, nullptr, &flags, nullptr);
         if (!(flags & FRAME_ADAPTER_HARDWARE_CURSOR)) {
             CreateModel();
             PlaceModel();

@@ -9,7 +9,12 @@
 
 #include "engine/event/evtos.h"
 #include "engine/frame/frapi.h"
-#include "engine/gr/fake/frame/grframefake.h"
+#include "engine/gr/gralias.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grrender.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/img/imgfmt.h"
 
 constexpr uint32_t FRAME_CURSORS = 6;
 constexpr uint32_t FRAME_CURSOR_DEFAULT = 0;

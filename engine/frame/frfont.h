@@ -9,7 +9,12 @@
 
 #include "base/rtl/rtlmath.h"
 #include "engine/frame/frapi.h"
-#include "engine/gr/fake/frame/grframefake.h"
+#include "engine/gr/gralias.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grrender.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/img/imgfmt.h"
 
 // A text operation's style argument naming the frame's own style.
 constexpr int32_t FRAME_TEXT_STYLE_DEFAULT = -1;

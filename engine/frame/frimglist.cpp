@@ -213,7 +213,7 @@ HGrTexture FrameImageListGetImageBits(HFrameImageList handle, uint32_t index, Co
     Coord2u pos;
     uint32_t page = Place(list, index, &pos);
     Coord2u dims = {PowerOfTwoAtLeast(list->m_imgDims.x), PowerOfTwoAtLeast(list->m_imgDims.y)};
-    HGrTexture result = GrTextureCreateEmpty(GR_FORMAT_ARGB8888, &dims, 1, PAGE_FLAGS);
+    HGrTexture result = GrTextureCreateEmpty(GR_FMT_ARGB_8888, &dims, 1, PAGE_FLAGS);
     texPos->x = 0.5f / (float)dims.x;
     texPos->y = 0.5f / (float)dims.y;
     texDims->x = (float)(list->m_imgDims.x - 1) / (float)dims.x;
@@ -224,7 +224,7 @@ HGrTexture FrameImageListGetImageBits(HFrameImageList handle, uint32_t index, Co
     for (uint32_t layer = 0; layer < list->layerCount; ++layer) {
         if (page >= list->pages[layer].Count() || !list->pages[layer][page])
             continue;
-        HGrTexture temp = GrTextureCreateEmpty(GR_FORMAT_ARGB8888, &dims, 1, PAGE_FLAGS);
+        HGrTexture temp = GrTextureCreateEmpty(GR_FMT_ARGB_8888, &dims, 1, PAGE_FLAGS);
         GrTextureBlt(temp, &origin, list->pages[layer][page], &rect, 0, 0);
         GrTextureCopy(result, &origin, temp, layer ? 1 : 0);
         HandleClose(temp);

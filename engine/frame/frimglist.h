@@ -8,7 +8,12 @@
 
 #include "base/rtl/handle.h"
 #include "base/rtl/rtlmath.h"
-#include "engine/gr/fake/frame/grframefake.h"
+#include "engine/gr/gralias.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grrender.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/img/imgfmt.h"
 
 DECLARE_HANDLE(HFrameImageList);
 

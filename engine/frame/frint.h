@@ -6,7 +6,12 @@
 #include "base/services/profile.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frrect.h"
-#include "engine/gr/fake/frame/grframefake.h"
+#include "engine/gr/gralias.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grrender.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/img/imgfmt.h"
 
 struct FrameRelationPart {
     FrameRelationPart* m_parent = nullptr;  // null for the root and for markers

@@ -139,7 +139,7 @@ HGrModel FrameModelOutline(const FrameRect* r, uint32_t color, uint32_t pattern)
     }
     const void* bits[] = {texels};
     Coord2u dims = {32, 32};
-    HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_ARGB8888, &dims, 1, 0x30);
+    HGrTexture texture = GrTextureCreate(bits, GR_FMT_ARGB_8888, &dims, 1, 0x30);
     uint32_t texOp = 7, layerFlags = 0x400312;
     HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr, 0x3E0, 0);
     HandleClose(texture);

@@ -7,7 +7,12 @@
 
 #include "base/rtl/rtlmath.h"
 #include "engine/frame/frrect.h"
-#include "engine/gr/fake/frame/grframefake.h"
+#include "engine/gr/gralias.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grrender.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/img/imgfmt.h"
 
 constexpr uint32_t FRAME_MODEL_TAG = 0x66726D65;  // "frme"
 constexpr uint32_t FRAME_MODEL_LAYER = 6;

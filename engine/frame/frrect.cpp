@@ -7,7 +7,12 @@
 #include "engine/frame/frform.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frint.h"
-#include "engine/gr/fake/frame/grframefake.h"
+#include "engine/gr/gralias.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grrender.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/img/imgfmt.h"
 
 namespace {
 

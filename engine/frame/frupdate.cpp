@@ -31,8 +31,8 @@ float s_carry;
 bool s_sizeValid;
 float s_skipped;
 bool s_clearPending;
-void* s_captureBits;
-void* s_bufferBits;
+uint8_t** s_captureBits;
+uint8_t** s_bufferBits;
 uint32_t s_captureCount;
 
 // Frame coordinates must stay within what the pixel rounding takes: a window
@@ -62,11 +62,11 @@ void Capture() {
     StrPrintf(name, 16, u"%08u.bmp", s_captureCount++);
     char16_t path[MAX_PATH];
     PathJoin(path, u"Capture", name, MAX_PATH);
-    GrDeviceCapture(nullptr, GR_FORMAT_ARGB8888, &CAPTURE_SIZE, s_captureBits);
+    GrDeviceCapture(nullptr, GR_FMT_ARGB_8888, &CAPTURE_SIZE, s_captureBits);
     ASSERTMSG(s_bufferBits, "s_bufferBits");
-    GrImageBlt(s_bufferBits, nullptr, GR_FORMAT_RGB888, s_captureBits, nullptr, GR_FORMAT_ARGB8888, &CAPTURE_SIZE, 1,
+    GrImageBlt(s_bufferBits, nullptr, GR_FMT_RGB_888, s_captureBits, nullptr, GR_FMT_ARGB_8888, &CAPTURE_SIZE, 1,
                0);
-    GrImageWriteFile(path, s_bufferBits, nullptr, GR_FORMAT_RGB888, &CAPTURE_SIZE, 1);
+    GrImageWriteFile(path, s_bufferBits, nullptr, GR_FMT_RGB_888, &CAPTURE_SIZE, 1);
 }
 
 }  // namespace
@@ -84,8 +84,8 @@ void FrameInitialize(HGrDevice device) {
             GrDeviceSetMode(device, GR_MODE_HIDDEN);
             ASSERTMSG(!s_captureBits, "!s_captureBits");
             ASSERTMSG(!s_bufferBits, "!s_bufferBits");
-            s_captureBits = GrImageAlloc(GR_FORMAT_ARGB8888, &CAPTURE_SIZE, 1, nullptr);
-            s_bufferBits = GrImageAlloc(GR_FORMAT_RGB888, &CAPTURE_SIZE, 1, nullptr);
+            s_captureBits = GrImageAlloc(GR_FMT_ARGB_8888, &CAPTURE_SIZE, 1, nullptr);
+            s_bufferBits = GrImageAlloc(GR_FMT_RGB_888, &CAPTURE_SIZE, 1, nullptr);
         }
     }
     EvtGrInitialize(device);

@@ -9,7 +9,12 @@
 #include <cstdint>
 
 #include "engine/event/evtapi.h"
-#include "engine/gr/fake/frame/grframefake.h"
+#include "engine/gr/gralias.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grrender.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/img/imgfmt.h"
 
 // Broadcasts (frames register for them with FrameRegisterMsg).
 constexpr uint32_t FRAME_MSG_RENDER_BEGIN = 60;   // first: FrameRenderBeginMsg*

@@ -2,8 +2,10 @@
 #pragma once
 
 #include "engine/gr/grdev.h"
+#include "engine/gr/grfont.h"
 #include "engine/gr/grfrustum.h"
 #include "engine/gr/grimage.h"
+#include "engine/gr/grmodel.h"
 #include "engine/gr/grtransform.h"
 
 inline void GrDeviceBeginSubFrame(HGrDevice device, uint32_t flags, const uint32_t* color) {
@@ -29,4 +31,18 @@ inline void GrFrustumSetOccluders(uint32_t count, const Coord3f* corners) {
 // The download's name for the expansion of a downloaded texture file.
 inline uint32_t GrImageBloat(uint32_t bytes, const void* data, TArray<uint8_t>* output, uint32_t* state) {
     return GrImageExpandAtex(bytes, data, output, state);
+}
+
+// The frame system's names for a font's cell size and for the models its
+// cached command lists hold.
+inline void GrFontGetDims(uint32_t out[2], HGrFont font) {
+    GrFontGetMetrics(out, font);
+}
+
+inline void GrModelsCacheAddRef(uint32_t count, const HGrModel* models) {
+    GrModelsCache(count, models);
+}
+
+inline void GrModelsCacheRelease(uint32_t count, const HGrModel* models) {
+    GrModelsUncache(count, models);
 }

@@ -26,7 +26,12 @@
 #include "download/download.h"
 #include "engine/agent/agent.h"
 #include "engine/event/evtapi.h"
-#include "engine/gr/fake/frame/grframefake.h"
+#include "engine/gr/gralias.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grrender.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/model/fake/override/mdloverridefake.h"
 #include "engine/model/model.h"
 #include "engine/sound/sndcompat.h"
@@ -226,7 +231,8 @@ void StartupOnActivateApp(const EventInfo* info, const void* payload) {
     if (!info || info->bytes < sizeof(active))
         return;
     memcpy(&active, payload, sizeof(active));
-    if (GrDeviceGetMode(nullptr) == FULL_SCREEN)
+    // No device before the user interface makes one: nothing is full screen.
+    if (GrDeviceExists() && GrDeviceGetMode(nullptr) == FULL_SCREEN)
         StartupSetActive(active);
 }
 

@@ -7,7 +7,7 @@
 #include "base/rtl/byteio.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/agent/agent.h"
-#include "engine/gr/fake/grperffake.h"
+#include "engine/gr/grperf.h"
 #include "net/gamelib/gcint.h"
 #include "net/gamelib/gctransint.h"
 #include "net/msg/msgchannel.h"

@@ -4,6 +4,7 @@ small; its servers listen on loopback addresses only, refuse others, and
 end on SIGTERM and soon after the process that started them."""
 
 import os
+import re
 import shutil
 import signal
 import socket
@@ -112,6 +113,30 @@ class WorldTest(unittest.TestCase):
         for line in a["listing.txt"].decode().splitlines():
             file_id, _, size, _, name = line.split()
             self.assertEqual(len(a[os.path.join("files", file_id + ".bin")]), int(size), name)
+
+    def test_the_font_files_are_fetched_at_start_at_every_height_of_the_font_table(self):
+        build(self.folder)
+        with open(os.path.join(ROOT, "const", "constmanifestdata.cpp")) as f:
+            text = f.read()
+        start = text[text.index("s_manifest0"):text.index("};")]
+        manifest = {int(v) for v in re.findall(r"\b\d+\b", start.split("{", 1)[1])}
+        with open(os.path.join(self.folder, "listing.txt")) as f:
+            fonts = [line.split() for line in f if line.split()[4].startswith("font-")]
+        faces = {}
+        for _, base_id, size, _, name in fonts:
+            self.assertIn(int(base_id), manifest, name)
+            self.assertGreater(int(size), 0, name)
+            face, height, first = name[len("font-"):].rsplit("-", 2)
+            faces.setdefault(face, {}).setdefault(int(height), set()).add(int(first))
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        import genconsttables
+        table = genconsttables.build()["font"]
+        for face, numbers in (("dejavu-sans", range(0, 4)), ("liberation-sans", range(4, 8))):
+            wanted = {row[3] for i, row in enumerate(table) if i % 8 in numbers}
+            self.assertEqual(set(faces[face]), wanted, face)
+            for height, firsts in faces[face].items():
+                self.assertEqual(firsts, {33, 161, 256, 913, 8208}, (face, height))
+        self.assertEqual(faces["fixed"], {12: {33}})
 
     def test_only_loopback_addresses_count_as_the_worlds(self):
         for address, loop in [("127.0.0.1", True), ("127.0.0.13", True), ("127.255.0.9", True),

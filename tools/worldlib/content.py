@@ -10,7 +10,7 @@ table and a start passes them by. A
 file's id is its base id plus FILE_ID_OFFSET: the first stored version.
 Later formats add their writer and their entries here."""
 
-from . import amatwriter, ddswriter, gamedata, modelworld, sndprofiles, sndwriter, textures, writers
+from . import amatwriter, ddswriter, fonts, gamedata, modelworld, sndprofiles, sndwriter, textures, writers
 
 FILE_ID_OFFSET = 1000000
 
@@ -45,6 +45,10 @@ CONTENT += [(base_id, name, writer, []) for base_id, name, writer in amatwriter.
 # Sounds (sndwriter.py): the pregame script and its music, a long ambience,
 # the card carousel's sounds and a whisper.
 CONTENT += [(base_id, name, writer, []) for base_id, name, writer in sndwriter.writers()]
+
+# Fonts (fonts.py): glyph range files of two faces at the font table's
+# heights, and a fixed-advance test font.
+CONTENT += fonts.content()
 
 # Each base id is one file: two writers under one id would store one file
 # and list the other's size.

@@ -61,9 +61,16 @@ class Nibbles:
         return bytes(v[i] | (v[i + 1] << 4) for i in range(0, len(v), 2))
 
 
+def _nearest(c):
+    return min(range(16), key=lambda i: (abs(COVERAGE[i] - c), i))
+
+
+_QUANTISED = [_nearest(c) for c in range(256)]
+
+
 def quantise(c):
     """Index of the nearest coverage of the table (the lower on ties)."""
-    return min(range(16), key=lambda i: (abs(COVERAGE[i] - c), i))
+    return _QUANTISED[c]
 
 
 def runs(pixels):
@@ -101,8 +108,11 @@ def encode(top, width, height, pixels):
 
 def glyph_box(face, code, ascender):
     """(top, width, height, pixels) of a code as FreeType renders it; a code
-    without ink is one empty pixel. Rows above the cell are cut."""
-    import freetype
+    without ink, or one the face lacks, is one empty pixel. Rows above the
+    cell are cut."""
+    freetype = _freetype()
+    if not face.get_char_index(code):
+        return 0, 1, 1, [0]
     face.load_char(code, freetype.FT_LOAD_RENDER | freetype.FT_LOAD_TARGET_NORMAL)
     bm = face.glyph.bitmap
     width, height, pitch = bm.width, bm.rows, bm.pitch
@@ -120,8 +130,24 @@ def glyph_box(face, code, ascender):
     return top, len(rows[0]), len(rows), [p for r in rows for p in r]
 
 
+def _freetype():
+    """python3-freetype, also from an interpreter other than the system's."""
+    try:
+        import freetype
+    except ImportError:
+        sys.path.append("/usr/lib/python3/dist-packages")
+        import freetype
+    return freetype
+
+
+def covers(path, first, term):
+    """Whether the face has a glyph for some code first <= c < term."""
+    face = _freetype().Face(path)
+    return any(face.get_char_index(c) for c in range(first, term))
+
+
 def open_face(path, pixels):
-    import freetype
+    freetype = _freetype()
     face = freetype.Face(path)
     face.set_pixel_sizes(0, pixels)
     return face, face.size.ascender >> 6

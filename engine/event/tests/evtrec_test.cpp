@@ -23,6 +23,7 @@
 #include "engine/event/evtrec.h"
 #include "tests/support/testevent.h"
 #include "tests/support/testlog.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 

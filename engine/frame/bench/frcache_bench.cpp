@@ -11,6 +11,7 @@
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frint.h"
 #include "tests/bench/benchpair.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 

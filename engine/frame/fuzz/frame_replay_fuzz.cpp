@@ -20,6 +20,7 @@
 #include "engine/frame/frnonclient.h"
 #include "engine/frame/frtimer.h"
 #include "engine/frame/frupdate.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 

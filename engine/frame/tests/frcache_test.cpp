@@ -7,6 +7,7 @@
 
 #include "engine/frame/tests/frpaint.h"
 #include "tests/support/testlog.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 

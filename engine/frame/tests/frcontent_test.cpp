@@ -8,6 +8,7 @@
 #include "engine/frame/frkey.h"
 #include "engine/frame/tests/frpaint.h"
 #include "tests/support/testlog.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 

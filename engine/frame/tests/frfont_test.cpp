@@ -4,6 +4,7 @@
 #include "base/rtl/str.h"
 #include "engine/frame/fralias.h"
 #include "engine/frame/tests/frscript.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 

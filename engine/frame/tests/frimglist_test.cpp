@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/testlog.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/frame/tests/frametest.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 

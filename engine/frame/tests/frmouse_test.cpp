@@ -9,6 +9,7 @@
 #include "engine/frame/tests/frpaint.h"
 #include "engine/frame/tests/frscript.h"
 #include "tests/support/testlog.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 

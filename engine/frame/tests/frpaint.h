@@ -14,6 +14,7 @@
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frupdate.h"
 #include "engine/frame/tests/frametest.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 struct PaintScript {
     std::string name;

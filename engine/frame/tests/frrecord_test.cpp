@@ -27,6 +27,7 @@
 #include "engine/frame/tests/frametest.h"
 #include "tests/support/testevent.h"
 #include "tests/support/testinput.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 
@@ -237,11 +238,12 @@ TEST_F(FrameRecordTest, RecordedRunReplaysTheSameFrameMessages) {
     EXPECT_EQ(GrFakeDeviceRefCount(s_device), 1u);
 
     // One bitmap per drawn frame: 640 x 480, 24 bits, rows from the bottom,
-    // each pixel the fake back buffer's (x, y, frames ended before it).
+    // each pixel the fake back buffer's (x, y, frames ended before it); and
+    // ImageMagick reads each as captured.
     std::string python = PythonWith("struct");
     ASSERT_FALSE(python.empty());
     std::string script =
-        "import os, struct, sys\n"
+        "import os, struct, subprocess, sys\n"
         "folder = sys.argv[1]\n"
         "names = sorted(os.listdir(folder))\n"
         "assert names == ['%08u.bmp' % i for i in range(len(names))], names\n"
@@ -249,14 +251,22 @@ TEST_F(FrameRecordTest, RecordedRunReplaysTheSameFrameMessages) {
         "    data = open(os.path.join(folder, name), 'rb').read()\n"
         "    magic, size, r1, r2, offset = struct.unpack_from('<2sIHHI', data, 0)\n"
         "    hsize, w, h, planes, bpp, comp, isize = struct.unpack_from('<IiiHHII', data, 14)\n"
-        "    assert (magic, offset, hsize, w, h, planes, bpp, comp) == (b'BM', 54, 40, 640, 480, 1, 24, 0)\n"
-        "    assert size == len(data) == 54 + 640 * 480 * 3 and isize == 640 * 480 * 3\n"
+        "    assert (magic, hsize, w, h, planes, bpp, comp) == (b'BM', 40, 640, 480, 1, 24, 0)\n"
+        "    assert 54 <= offset and size == len(data) == offset + 640 * 480 * 3 and isize == 640 * 480 * 3\n"
         "    want = bytearray(1920)\n"
         "    want[0::3] = bytes([index & 255]) * 640\n"
         "    want[2::3] = bytes(x & 255 for x in range(640))\n"
         "    for row in range(480):\n"
         "        want[1::3] = bytes([(479 - row) & 255]) * 640\n"
-        "        assert data[54 + row * 1920: 54 + (row + 1) * 1920] == want, (name, row)\n"
+        "        assert data[offset + row * 1920: offset + (row + 1) * 1920] == want, (name, row)\n"
+        "    rgb = subprocess.run(['/usr/bin/convert', os.path.join(folder, name), '-depth', '8', 'rgb:-'],\n"
+        "                         capture_output=True, check=True).stdout\n"
+        "    top = bytearray(1920)\n"
+        "    top[0::3] = bytes(x & 255 for x in range(640))\n"
+        "    top[2::3] = bytes([index & 255]) * 640\n"
+        "    for y in range(480):\n"
+        "        top[1::3] = bytes([y & 255]) * 640\n"
+        "        assert rgb[y * 1920: (y + 1) * 1920] == top, ('magick', name, y)\n"
         "print(len(names))\n";
     std::string out;
     ASSERT_TRUE(TestCommandOutput(python + " -c \"" + script + "\" '" + capture + "'", &out)) << out;

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "engine/frame/tests/frscript.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "engine/frame/tests/frscript.h"
 #include "engine/text/textapi.h"
 #include "tests/support/testarchive.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 

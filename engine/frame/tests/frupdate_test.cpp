@@ -10,6 +10,7 @@
 #include "engine/frame/frcursor.h"
 #include "engine/frame/frtimer.h"
 #include "engine/frame/tests/frpaint.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 

@@ -14,7 +14,7 @@ bool GrDeviceExists() {
     return s_exists;
 }
 
-void* GrDeviceGetWindow(void*) {
+void* GrDeviceGetWindow(HGrDevice) {
     ++s_windowReads;
     return s_exists ? s_window.load() : nullptr;
 }

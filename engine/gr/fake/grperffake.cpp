@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr uint32_t COUNTERS = 18;
-constexpr uint32_t PERIODS = 5;
+constexpr uint32_t COUNTERS = GR_COUNTERS;
+constexpr uint32_t PERIODS = GR_PERIODS;
 
 std::atomic<uint32_t> s_values[COUNTERS][PERIODS];
 std::atomic<uint32_t> s_reads;

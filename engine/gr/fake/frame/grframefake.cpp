@@ -99,13 +99,19 @@ uint32_t GrDeviceGetMetric(HGrDevice, uint32_t metric) {
     return metric < 26 ? s_metrics[metric] : 0;
 }
 
-uint32_t GrDeviceEnumAdapters(uint32_t, uint32_t, uint32_t, char16_t* name, uint32_t* flags, uint64_t* videoMemory) {
-    if (name)
+// One interface, whose single adapter answers as the test set it.
+uint32_t GrDeviceSelectInterface() {
+    return 1;
+}
+
+uint32_t GrDeviceEnumAdapters(uint32_t, uint32_t, uint32_t nameChars, char16_t* name, uint32_t* flags,
+                              uint32_t* videoMemory) {
+    if (name && nameChars)
         name[0] = 0;
     if (flags)
         *flags = s_adapterFlags;
     if (videoMemory)
-        *videoMemory = s_adapterMemory;
+        *videoMemory = s_adapterMemory > UINT32_MAX ? UINT32_MAX : (uint32_t)s_adapterMemory;
     return 1;
 }
 
@@ -156,7 +162,7 @@ HGrTexture GrTextureCreateFromFile(const char16_t* name, uint32_t flags) {
     auto it = Files().find(name);
     if (it == Files().end())
         return nullptr;
-    HGrTexture h = NewTexture(GR_FORMAT_ARGB8888, it->second, flags);
+    HGrTexture h = NewTexture(GR_FMT_ARGB_8888, it->second, flags);
     GrFakeTextureOf(h)->file = name;
     return h;
 }
@@ -237,7 +243,7 @@ HGrTexture GrTextureCreate(const void* const* bits, uint32_t format, const Coord
                            uint32_t flags) {
     (void)levels;
     HGrTexture h = NewTexture(format, *dims, flags);
-    if (bits && format == GR_FORMAT_ARGB8888) {
+    if (bits && format == GR_FMT_ARGB_8888) {
         auto* words = static_cast<const uint32_t*>(bits[0]);
         Texels()[GrFakeTextureOf(h)->serial].assign(words, words + (size_t)dims->x * dims->y);
     }
@@ -323,7 +329,7 @@ void GrModelsSetFrustum(uint32_t count, const HGrModel* models) {
         GrModelSetFrustum(models[i]);
 }
 
-void GrModelsCacheAddRef(uint32_t count, const HGrModel* models) {
+void GrModelsCache(uint32_t count, const HGrModel* models) {
     ASSERTMSG(models, "models");
     for (uint32_t i = 0; i < count; ++i) {
         if (!GrFakeModelOf(models[i])->cachedCount++)
@@ -331,7 +337,7 @@ void GrModelsCacheAddRef(uint32_t count, const HGrModel* models) {
     }
 }
 
-void GrModelsCacheRelease(uint32_t count, const HGrModel* models) {
+void GrModelsUncache(uint32_t count, const HGrModel* models) {
     ASSERTMSG(models, "models");
     for (uint32_t i = 0; i < count; ++i) {
         GrFakeModel* m = GrFakeModelOf(models[i]);
@@ -349,17 +355,16 @@ uint32_t GrFakeModelSerial(HGrModel model) {
     return GrFakeModelOf(model)->serial;
 }
 
-HGrTexture GrTextureCreateSolidEx(const uint32_t* color, uint32_t flags) {
-    ASSERTMSG(color, "color");
+HGrTexture GrTextureCreateSolidEx(const uint32_t& color, uint32_t flags) {
     uint32_t texels[16];
     for (uint32_t& t : texels)
-        t = *color;
+        t = color;
     const void* bits[] = {texels};
     Coord2u dims = {4, 4};
-    return GrTextureCreate(bits, GR_FORMAT_ARGB8888, &dims, 1, flags);
+    return GrTextureCreate(bits, GR_FMT_ARGB_8888, &dims, 1, flags);
 }
 
-HGrMaterial GrMaterialCreateSolid(const uint32_t* color, uint32_t materialFlags, uint32_t textureFlags) {
+HGrMaterial GrMaterialCreateSolid(const uint32_t& color, uint32_t materialFlags, uint32_t textureFlags) {
     HGrTexture texture = GrTextureCreateSolidEx(color, textureFlags);
     uint32_t texOp = 7, layerFlags = 0;
     HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr, materialFlags, 0);

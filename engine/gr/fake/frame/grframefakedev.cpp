@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/os/ospath.h"
 #include "base/rtl/mem.h"
 #include "engine/gr/fake/frame/grframefake.h"
+#include "engine/gr/fake/grperffake.h"
 
 void GrFakeNoteRender(uint32_t count, const HGrModel* models);
 
@@ -19,6 +19,7 @@ struct Device : HandleObject {};
 uint32_t s_mode = 2;
 uint32_t s_modeMetrics[GR_MODES][GR_METRICS];
 uint32_t s_validateResult = 1;
+bool s_deviceExists = true;
 uint32_t s_framesEnded;
 
 std::vector<GrFakeDeviceCall>& DeviceLog() {
@@ -40,22 +41,10 @@ GrFakeDeviceCall& Note(const char* op, HGrDevice device) {
 
 uint32_t BytesPerPixel(uint32_t format) {
     switch (format) {
-        case GR_FORMAT_ARGB8888: return 4;
-        case GR_FORMAT_RGB888: return 3;
+        case GR_FMT_ARGB_8888: return 4;
+        case GR_FMT_RGB_888: return 3;
         default: FATAL("format");
     }
-}
-
-// Image bits: the pixel pointer, then the size and format, then the pixels.
-struct ImageHeader {
-    uint8_t* pixels;
-    uint32_t format;
-    Coord2u dims;
-};
-
-const ImageHeader* HeaderOf(const void* bits) {
-    ASSERTMSG(bits, "bits");
-    return static_cast<const ImageHeader*>(bits);
 }
 
 }  // namespace
@@ -90,7 +79,9 @@ void GrFakeDeviceReset() {
     s_mode = 2;
     memset(s_modeMetrics, 0, sizeof(s_modeMetrics));
     s_validateResult = 1;
+    s_deviceExists = true;
     s_framesEnded = 0;
+    GrPerfFakeReset();
 }
 
 void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* models, uint32_t flags) {
@@ -98,6 +89,14 @@ void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* mode
     call.models.assign(models, models + count);
     call.values[0] = flags;
     GrFakeNoteRender(count, models);
+}
+
+void GrFakeSetDeviceExists(bool exists) {
+    s_deviceExists = exists;
+}
+
+bool GrDeviceExists() {
+    return s_deviceExists;
 }
 
 uint32_t GrDeviceValidate(HGrDevice device) {
@@ -131,7 +130,7 @@ void GrDeviceSetModeMetric(HGrDevice device, uint32_t mode, uint32_t metric, uin
     s_modeMetrics[mode][metric] = value;
 }
 
-void GrDeviceBeginSubFrame(HGrDevice device, uint32_t flags, const uint32_t* color) {
+void GrDeviceClear(HGrDevice device, uint32_t flags, const uint32_t* color) {
     GrFakeDeviceCall& call = Note("clear", device);
     call.values[0] = flags;
     call.values[1] = color ? *color : 0;
@@ -151,97 +150,19 @@ void GrDeviceSetViewport(HGrDevice device, const float rect[4]) {
 
 void GrDeviceCapture(HGrDevice device, uint32_t format, const Coord2u* size, void* bits) {
     ASSERTMSG(bits, "bits");
-    ASSERTMSG(format == GR_FORMAT_ARGB8888 || format == GR_FORMAT_RGB888, "!(flags & IMG_FMT_COMPRESSED)");
+    ASSERTMSG(format == GR_FMT_ARGB_8888 || format == GR_FMT_RGB_888, "!(flags & IMG_FMT_COMPRESSED)");
     GrFakeDeviceCall& call = Note("capture", device);
     call.values[0] = format;
     call.values[1] = size->x;
     call.values[2] = size->y;
-    const ImageHeader* image = HeaderOf(bits);
-    ASSERT(image->format == format && image->dims.x == size->x && image->dims.y == size->y);
+    uint8_t* pixels = static_cast<uint8_t* const*>(bits)[0];
     uint32_t bpp = BytesPerPixel(format);
     for (uint32_t y = 0; y < size->y; ++y) {
         for (uint32_t x = 0; x < size->x; ++x) {
             uint32_t pixel = GrFakeBackBufferPixel(x, y, s_framesEnded);
-            uint8_t* at = image->pixels + ((size_t)y * size->x + x) * bpp;
+            uint8_t* at = pixels + ((size_t)y * size->x + x) * bpp;
             for (uint32_t i = 0; i < bpp; ++i)
                 at[i] = (uint8_t)(pixel >> (8 * i));
         }
     }
-}
-
-void* GrImageAlloc(uint32_t format, const Coord2u* dims, uint32_t levels, const void* palette) {
-    ASSERT(levels == 1 && !palette);
-    size_t bytes = (size_t)dims->x * dims->y * BytesPerPixel(format);
-    auto* header = static_cast<ImageHeader*>(MEMALLOC(sizeof(ImageHeader) + bytes, MEM_FLAG_ZERO));
-    header->pixels = reinterpret_cast<uint8_t*>(header + 1);
-    header->format = format;
-    header->dims = *dims;
-    return header;
-}
-
-void GrImageFree(void* bits) {
-    MemFree(bits);
-}
-
-void GrImageBlt(void* destBits, const void* destPalette, uint32_t destFormat, const void* srcBits,
-                const void* srcPalette, uint32_t srcFormat, const Coord2u* size, uint32_t levels, uint32_t flags) {
-    (void)flags;
-    ASSERTMSG(!destPalette && !srcPalette, "GrImageBlt()");
-    ASSERT(levels == 1);
-    const ImageHeader* dest = HeaderOf(destBits);
-    const ImageHeader* src = HeaderOf(srcBits);
-    ASSERT(dest->format == destFormat && src->format == srcFormat);
-    ASSERT(dest->dims.x >= size->x && dest->dims.y >= size->y && src->dims.x >= size->x && src->dims.y >= size->y);
-    uint32_t db = BytesPerPixel(destFormat), sb = BytesPerPixel(srcFormat);
-    for (uint32_t y = 0; y < size->y; ++y) {
-        for (uint32_t x = 0; x < size->x; ++x) {
-            const uint8_t* s = src->pixels + ((size_t)y * src->dims.x + x) * sb;
-            uint8_t* d = dest->pixels + ((size_t)y * dest->dims.x + x) * db;
-            // Blue, green, red, then alpha in both formats; a missing alpha
-            // is opaque.
-            for (uint32_t i = 0; i < db; ++i)
-                d[i] = i < sb ? s[i] : 0xFF;
-        }
-    }
-}
-
-uint32_t GrImageWriteFile(const char16_t* name, const void* bits, const void* palette, uint32_t format,
-                          const Coord2u* size, uint32_t levels) {
-    ASSERTMSG(name, "filename");
-    ASSERT(!palette && levels == 1 && format == GR_FORMAT_RGB888);
-    const ImageHeader* image = HeaderOf(bits);
-    char narrow[1040];
-    if (!OsPathToNative(name, narrow, sizeof(narrow)))
-        return 0;
-    size_t len = strlen(narrow);
-    if (len < 4 || (strcmp(narrow + len - 4, ".bmp") && strcmp(narrow + len - 4, ".BMP")))
-        return 0;
-    uint32_t rowBytes = (size->x * 3 + 3) & ~3u;
-    uint32_t imageBytes = rowBytes * size->y;
-    uint8_t header[54] = {'B', 'M'};
-    auto put32 = [&](uint32_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            header[at + i] = (uint8_t)(v >> (8 * i));
-    };
-    put32(2, 54 + imageBytes);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, size->x);
-    put32(22, size->y);
-    header[26] = 1;
-    header[28] = 24;
-    put32(34, imageBytes);
-    put32(38, 2835);  // 72 dots per inch
-    put32(42, 2835);
-    FILE* file = fopen(narrow, "wb");
-    if (!file)
-        return 0;
-    bool ok = fwrite(header, 1, sizeof(header), file) == sizeof(header);
-    std::vector<uint8_t> row(rowBytes, 0);
-    // Rows from the bottom up.
-    for (uint32_t y = size->y; ok && y-- > 0;) {
-        memcpy(row.data(), image->pixels + (size_t)y * image->dims.x * 3, (size_t)size->x * 3);
-        ok = fwrite(row.data(), 1, rowBytes, file) == rowBytes;
-    }
-    return fclose(file) == 0 && ok;
 }
