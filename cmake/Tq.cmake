@@ -135,6 +135,7 @@ endmacro()
 set(TQ_TEST_FLAGS "" CACHE STRING "Compile options added to the test programs' own sources")
 
 include(${CMAKE_CURRENT_LIST_DIR}/TqUnity.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/TqTestGroups.cmake)
 
 # tq_test(<name> [MODULE <module>] [SOURCES <files...>] [LIBS <libs...>])
 # One GoogleTest executable (by default every *.cpp of the folder); every test
@@ -148,9 +149,13 @@ function(tq_test name)
     target_compile_options(${name} PRIVATE ${flags})
   endif()
   tq_unity(${name} ${T_SOURCES})
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 120)
+  if(TQ_TEST_GROUP GREATER 1)
+    tq_test_groups(${name})
+  else()
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_TIMEOUT 120)
+  endif()
 endfunction()
 
 # tq_bench(<name> [MODULE <module>] [SOURCES <files...>] [LIBS <libs...>]): a Google Benchmark,

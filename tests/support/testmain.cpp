@@ -15,6 +15,20 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:libGLX_mesa.so\n";
 }
 
+namespace {
+
+// CTest may run a program's cases a group at a time, as GoogleTest's shards
+// (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX). Once this process has chosen its
+// cases, a run of this program that a test starts chooses its own.
+class TestMainShardsChosen : public testing::EmptyTestEventListener {
+    void OnTestIterationStart(const testing::UnitTest&, int) override {
+        unsetenv("GTEST_TOTAL_SHARDS");
+        unsetenv("GTEST_SHARD_INDEX");
+    }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Crash reports of death tests, the registry stand-in and other per-user
     // files go to a folder of the build, not to the user's own folders. The
@@ -48,6 +62,7 @@ int main(int argc, char** argv) {
     // threads started by earlier tests cannot deadlock the child.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new TestMainShardsChosen);
     int result = RUN_ALL_TESTS();
     // A forked death-test child never returns here.
     if (!ownTemp.empty()) {

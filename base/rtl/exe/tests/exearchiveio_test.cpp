@@ -643,6 +643,10 @@ TEST_F(ArchiveIoTest, AnotherKindOfOpenIsRefused) {
     EXPECT_FALSE(ArchiveIoOpen(widePath.c_str(), FILE_OPEN_READ, &error, nullptr));
     EXPECT_EQ(error, FILE_ERROR_SHARING);
     DiskFileRelease(disk);
+    // Its last release may come from the I/O thread: the next test of this
+    // process must not meet it (a test that swaps the back end would take
+    // its close).
+    WaitClosed(widePath);
 }
 
 TEST_F(ArchiveIoTest, ClosingWithOpenFilesIsFatal) {
