@@ -8,7 +8,7 @@
 
 #include "base/rtl/rtlmath.h"
 #include "engine/frame/frapi.h"
-#include "engine/gr/fake/frame/grframefake.h"
+#include "engine/gr/grmat.h"
 
 constexpr uint32_t CTLIMG_STYLE_FILL = 0x2000;       // covers the frame, cut equally on both sides
 constexpr uint32_t CTLIMG_STYLE_FILL_ORIGIN = 0x4000;  // covers the frame, cut on the far sides

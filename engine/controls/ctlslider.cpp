@@ -10,6 +10,8 @@
 #include "engine/frame/frkey.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frtimer.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtransform.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 #include "base/rtl/strconv.h"
+#include "engine/gr/grtex.h"
 #include "base/services/tokentable.h"
 #include "engine/frame/frfont.h"
 

@@ -11,7 +11,7 @@
 
 #include "base/rtl/rtlmath.h"
 #include "engine/frame/frrect.h"
-#include "engine/gr/fake/frame/grframefake.h"
+#include "engine/gr/grmat.h"
 
 namespace CtlTextMl {
 

@@ -16,6 +16,7 @@
 #include "engine/frame/frint.h"
 #include "engine/frame/frtext.h"
 #include "tests/support/testarchive.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "engine/frame/frcontent.h"
 #include "engine/frame/tests/frscript.h"
 #include "tests/support/testcommand.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ protected:
     void SetUp() override {
         FrameScriptTest::SetUp();
         uint32_t color = 0xFF336699;
-        material = GrMaterialCreateSolid(&color, 0x3E0, 0);
+        material = GrMaterialCreateSolid(color, 0x3E0, 0);
     }
     void TearDown() override {
         HandleClose(material);

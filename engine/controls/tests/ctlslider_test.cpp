@@ -4,6 +4,7 @@
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frtimer.h"
 #include "engine/frame/tests/frscript.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 

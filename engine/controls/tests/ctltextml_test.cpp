@@ -9,6 +9,7 @@
 #include "tests/support/testcommand.h"
 #include "tests/support/testlog.h"
 #include "tests/support/testtext.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ protected:
     }
     void AddImage() {
         uint32_t color = 0xFF00FF00;
-        images.push_back(GrMaterialCreateSolid(&color, 0x3E0, 0));
+        images.push_back(GrMaterialCreateSolid(color, 0x3E0, 0));
     }
     Recorder Run(const std::u16string& text, float width, float height, FrameRect* bounds = nullptr,
                  bool withImages = true) {

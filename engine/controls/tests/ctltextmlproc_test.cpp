@@ -7,6 +7,7 @@
 #include "engine/frame/tests/frscript.h"
 #include "engine/text/textapi.h"
 #include "tests/support/testtext.h"
+#include "engine/gr/fake/frame/grframefake.h"
 
 namespace {
 
