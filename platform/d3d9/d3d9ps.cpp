@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/d3d9/d3d9tokens.h"
+
 namespace {
 
 enum Kind : uint8_t { ARITH, TEX };
@@ -54,10 +56,6 @@ const PsOp* FindOp(uint32_t opcode) {
     return nullptr;
 }
 
-uint32_t RegisterType(uint32_t token) {
-    return (token >> 28 & 7) | (token >> 8 & 0x18);
-}
-
 int Shift(uint32_t bits) {
     return bits & 8 ? (int)bits - 16 : (int)bits;
 }
@@ -66,35 +64,14 @@ bool IsReplicate(uint32_t swizzle) {
     return swizzle == D3d9SwizzleReplicate(swizzle & 3);
 }
 
-class Decoder {
+class Decoder : D3d9TokenCursor {
 public:
     Decoder(const uint32_t* tokens, size_t available, D3d9PsProgram* program, std::string* why)
-        : m_tokens(tokens), m_available(available), m_program(program), m_why(why) {}
+        : D3d9TokenCursor(tokens, available, why), m_program(program) {}
 
     bool Run();
 
 private:
-    bool Fail(const char* format, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
-        if (m_why) {
-            char text[160];
-            snprintf(text, sizeof(text), format, a, b, c);
-            *m_why = text;
-        }
-        return false;
-    }
-    bool Take(uint32_t* token) {
-        if (m_at >= m_available)
-            return Fail("no end token within %u tokens", (uint32_t)m_available);
-        *token = m_tokens[m_at++];
-        return true;
-    }
-    bool Param(uint32_t* token) {
-        if (!Take(token))
-            return false;
-        if (!(*token & 0x80000000u))
-            return Fail("token %u is not a parameter (0x%08x)", m_at - 1, *token);
-        return true;
-    }
     bool DestToken(D3d9PsDest* dest);
     bool SourceToken(D3d9PsSource* source);
     bool Declaration(D3d9PsInstruction* in);
@@ -109,11 +86,7 @@ private:
     uint32_t TexCoords() const { return m_version == V20 ? 8 : m_version == V14 ? 6 : 4; }
     uint32_t Constants() const { return m_version == V20 ? 32 : 8; }
 
-    const uint32_t* m_tokens;
-    size_t m_available;
     D3d9PsProgram* m_program;
-    std::string* m_why;
-    uint32_t m_at = 0;
     uint32_t m_version = 0;
     bool m_arithmetic = false;  // an arithmetic instruction stood in this phase
     uint32_t m_phase = 1;
@@ -134,7 +107,7 @@ bool Decoder::DestToken(D3d9PsDest* dest) {
     uint32_t token;
     if (!Param(&token))
         return false;
-    dest->type = RegisterType(token);
+    dest->type = D3d9TokenRegisterType(token);
     dest->index = token & 0x7FF;
     dest->mask = token >> 16 & 0xF;
     uint32_t result = token >> 20 & 0xF;
@@ -157,7 +130,7 @@ bool Decoder::SourceToken(D3d9PsSource* source) {
     uint32_t token;
     if (!Param(&token))
         return false;
-    source->type = RegisterType(token);
+    source->type = D3d9TokenRegisterType(token);
     source->index = token & 0x7FF;
     source->swizzle = token >> 16 & 0xFF;
     source->modifier = token >> 24 & 0xF;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/d3d9/d3d9tokens.h"
+
 namespace {
 
 struct OpInfo {
@@ -44,54 +46,25 @@ const OpInfo* FindOp(uint32_t opcode) {
     return nullptr;
 }
 
-uint32_t RegisterType(uint32_t token) {
-    return (token >> 28 & 7) | (token >> 8 & 0x18);
-}
-
 const char* const s_usageNames[] = {"position", "blendweight", "blendindices", "normal",   "psize",
                                     "texcoord", "tangent",     "binormal",     "tessfactor", "positiont",
                                     "color",    "fog",         "depth",        "sample"};
 constexpr uint32_t USAGES = sizeof(s_usageNames) / sizeof(s_usageNames[0]);
 
-class Decoder {
+class Decoder : D3d9TokenCursor {
 public:
     Decoder(const uint32_t* tokens, size_t available, D3d9ShaderProgram* program, std::string* why)
-        : m_tokens(tokens), m_available(available), m_program(program), m_why(why) {}
+        : D3d9TokenCursor(tokens, available, why), m_program(program) {}
 
     bool Run();
 
 private:
-    bool Fail(const char* format, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
-        if (m_why) {
-            char text[160];
-            snprintf(text, sizeof(text), format, a, b, c);
-            *m_why = text;
-        }
-        return false;
-    }
-    bool Take(uint32_t* token) {
-        if (m_at >= m_available)
-            return Fail("no end token within %u tokens", (uint32_t)m_available);
-        *token = m_tokens[m_at++];
-        return true;
-    }
-    bool Param(uint32_t* token) {
-        if (!Take(token))
-            return false;
-        if (!(*token & 0x80000000u))
-            return Fail("token %u is not a parameter (0x%08x)", m_at - 1, *token);
-        return true;
-    }
     bool Dest(uint32_t opcode, D3d9ShaderDest* dest);
     bool Source(uint32_t opcode, uint32_t position, uint32_t rows, D3d9ShaderSource* source);
     bool Declaration(D3d9ShaderInstruction* instruction);
     bool Definition(D3d9ShaderInstruction* instruction);
 
-    const uint32_t* m_tokens;
-    size_t m_available;
     D3d9ShaderProgram* m_program;
-    std::string* m_why;
-    uint32_t m_at = 0;
     bool m_v20 = false;
 };
 
@@ -99,7 +72,7 @@ bool Decoder::Dest(uint32_t opcode, D3d9ShaderDest* dest) {
     uint32_t token;
     if (!Param(&token))
         return false;
-    dest->type = RegisterType(token);
+    dest->type = D3d9TokenRegisterType(token);
     dest->index = token & 0x7FF;
     dest->mask = token >> 16 & 0xF;
     if (token & 0x0FF00000)
@@ -150,7 +123,7 @@ bool Decoder::Source(uint32_t opcode, uint32_t position, uint32_t rows, D3d9Shad
     uint32_t token;
     if (!Param(&token))
         return false;
-    source->type = RegisterType(token);
+    source->type = D3d9TokenRegisterType(token);
     source->index = token & 0x7FF;
     source->swizzle = token >> 16 & 0xFF;
     source->modifier = token >> 24 & 0xF;
@@ -181,7 +154,7 @@ bool Decoder::Source(uint32_t opcode, uint32_t position, uint32_t rows, D3d9Shad
             uint32_t address;
             if (!Param(&address))
                 return false;
-            if (RegisterType(address) != D3DSPR_ADDR || (address & 0x7FF))
+            if (D3d9TokenRegisterType(address) != D3DSPR_ADDR || (address & 0x7FF))
                 return Fail("relative address token 0x%08x does not name a0", address);
             source->relativeComponent = address >> 16 & 3;
         }
@@ -212,7 +185,7 @@ bool Decoder::Declaration(D3d9ShaderInstruction* instruction) {
         return Fail("declaration usage %u unknown", instruction->usage);
     instruction->hasDest = true;
     D3d9ShaderDest& dest = instruction->dest;
-    dest.type = RegisterType(token);
+    dest.type = D3d9TokenRegisterType(token);
     dest.index = token & 0x7FF;
     dest.mask = token >> 16 & 0xF;
     if (dest.type != D3DSPR_INPUT || dest.index >= D3D9_VS_INPUTS)
@@ -233,7 +206,7 @@ bool Decoder::Definition(D3d9ShaderInstruction* instruction) {
         return false;
     instruction->hasDest = true;
     D3d9ShaderDest& dest = instruction->dest;
-    dest.type = RegisterType(token);
+    dest.type = D3d9TokenRegisterType(token);
     dest.index = token & 0x7FF;
     dest.mask = token >> 16 & 0xF;
     if (dest.type != D3DSPR_CONST || dest.index >= D3D9_VS_CONSTANTS || (token & 0x0FF02000))
