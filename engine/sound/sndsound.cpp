@@ -421,8 +421,12 @@ void CSoundImp::Revive() {
         return;
     }
     m_buffer = m_entry->MakeVoice();
-    if (!m_buffer)
+    if (!m_buffer) {
+        // No voice now: it stays virtual, so it holds none of its kind's
+        // places, and is tried again at a later pass.
+        MakeVirtual();
         return;
+    }
     SetFinalVolume();
     StepEax();
     SndSetDirty();
@@ -525,8 +529,11 @@ void SndSoundsPrioritize(const float*) {
             category = audible[i].category;
         }
         if (n < sound->m_category->Allowance()) {
-            if (sound->m_virtual && !sound->m_context)
+            if (sound->m_virtual && !sound->m_context) {
                 sound->Revive();
+                if (sound->m_virtual)
+                    continue;
+            }
             ++n;
         } else if (!sound->m_context && !sound->m_virtual) {
             sound->MakeVirtual();

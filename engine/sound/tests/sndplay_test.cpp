@@ -372,6 +372,37 @@ TEST_F(SndPlayTest, TheCategoryAllowanceGivesVoicesToTheNearestLoops) {
         HandleClose(h);
 }
 
+// A loop that cannot get a voice when its turn comes stays virtual and
+// takes none of its kind's places from the loops that have one.
+TEST_F(SndPlayTest, ALoopThatFindsNoVoiceTakesNoPlace) {
+    RestartWithCategories("[pair]\r\nMinSounds=2\r\nMaxSounds=2\r\n");
+    const std::u16string far = Write("far.mp3", CorpusFile("mpeg2-mono-22050"));
+    const std::u16string near = Write("near.mp3", CorpusFile("mpeg2-mono-22050"));
+    const float spots[3][3] = {{3000.0f, 0.0f, 0.0f}, {100.0f, 0.0f, 0.0f}, {2000.0f, 0.0f, 0.0f}};
+    HSound loops[3] = {PlayIn("pair", far, 1 | SND_FLAG_LOOPING, spots[0]),
+                       PlayIn("pair", near, 1 | SND_FLAG_LOOPING, spots[1]),
+                       PlayIn("pair", near, 1 | SND_FLAG_LOOPING, spots[2])};
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays >= 2; }));
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    ASSERT_EQ(m_pcm.plays, 2);
+    const size_t live = m_pcm.Live();  // two masters, two voices
+
+    // At the far loop its voice is refused: its file's master goes, and
+    // both near loops keep theirs.
+    m_pcm.refuseDuplicate = true;
+    const float north[3] = {0.0f, 1.0f, 0.0f};
+    SndSetListener(spots[0], north);
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    EXPECT_EQ(m_pcm.Live(), live - 1);
+    EXPECT_EQ(m_pcm.plays, 2);
+    for (HSound h : loops)
+        EXPECT_TRUE(SndIsActive(h));
+    for (HSound h : loops)
+        HandleClose(h);
+}
+
 TEST_F(SndPlayTest, AFullQueueTakesOnlyMoreImportantSounds) {
     // A kind that may play more sounds than the queue holds.
     RestartWithCategories("[crowd]\r\nMinSounds=300\r\nMaxSounds=300\r\n");
