@@ -57,22 +57,6 @@ HDecodeTask TaskOver(Content* content, uint32_t flags, CSndFilter* filter) {
     return task;
 }
 
-template <typename T>
-void Link(std::list<T*>& list, TListSlot<T>& slot, T* item) {
-    if (slot.in)
-        return;
-    slot.it = list.insert(list.end(), item);
-    slot.in = true;
-}
-
-template <typename T>
-void Unlink(std::list<T*>& list, TListSlot<T>& slot) {
-    if (!slot.in)
-        return;
-    list.erase(slot.it);
-    slot.in = false;
-}
-
 // Trim values are present when both are not zero.
 bool HasTrims(const void* data, uint32_t bytes) {
     uint32_t lead = 0;
@@ -104,17 +88,17 @@ public:
 
     void Destroy() override;
     void AddSound(CSoundImp* sound) override {
-        Link(m_sounds, SndSoundFace(sound)->m_entryLink, sound);
-        Unlink(s_lru, m_lruLink);
+        SndListLink(m_sounds, SndSoundFace(sound)->m_entryLink, sound);
+        SndListUnlink(s_lru, m_lruLink);
     }
     void RemoveSound(CSoundImp* sound) override {
-        Unlink(m_sounds, SndSoundFace(sound)->m_entryLink);
+        SndListUnlink(m_sounds, SndSoundFace(sound)->m_entryLink);
         if (!m_sounds.empty())
             return;
         if (m_spent)
-            Link(s_spent, m_spentLink, this);
+            SndListLink(s_spent, m_spentLink, this);
         else
-            Link(s_lru, m_lruLink, this);
+            SndListLink(s_lru, m_lruLink, this);
     }
     void GiveBackStreamBuffer() override {
         ASSERTMSG(s_cacheBytes >= m_bufferSize, "s_cacheBytes >= m_bufferSize");
@@ -194,9 +178,9 @@ void CSndCacheImp::Destroy() {
     CloseFile();
     if (m_filter)
         SndFilterChainRelease(m_filter);
-    Unlink(s_pending, m_pendingLink);
-    Unlink(s_lru, m_lruLink);
-    Unlink(s_spent, m_spentLink);
+    SndListUnlink(s_pending, m_pendingLink);
+    SndListUnlink(s_lru, m_lruLink);
+    SndListUnlink(s_spent, m_spentLink);
     auto range = s_entries.equal_range(m_hash);
     for (auto it = range.first; it != range.second; ++it) {
         if (it->second == this) {
@@ -312,9 +296,9 @@ void CSndCacheImp::Load() {
         }
     }
     if (pending)
-        Link(s_pending, m_pendingLink, this);
+        SndListLink(s_pending, m_pendingLink, this);
     else
-        Unlink(s_pending, m_pendingLink);
+        SndListUnlink(s_pending, m_pendingLink);
     if (m_filter)
         m_filter->GetLevel(&m_level);
 }
@@ -360,7 +344,7 @@ void SndCacheRequest(const char16_t* path, CSoundHandle* handle, uint32_t flags,
             LogMissing(copy);
             entry->m_valid = 0;
         }
-        Link(s_pending, entry->m_pendingLink, entry);
+        SndListLink(s_pending, entry->m_pendingLink, entry);
     }
     SndSoundCreate(entry, handle, info, flags);
     entry->Load();

@@ -61,22 +61,6 @@ ISndDevice* Device() {
     return SndGetDevice();
 }
 
-template <typename T>
-void Link(std::list<T*>& list, TListSlot<T>& slot, T* item) {
-    if (slot.in)
-        return;
-    slot.it = list.insert(list.end(), item);
-    slot.in = true;
-}
-
-template <typename T>
-void Unlink(std::list<T*>& list, TListSlot<T>& slot) {
-    if (!slot.in)
-        return;
-    list.erase(slot.it);
-    slot.in = false;
-}
-
 float DistanceSq(const float a[3], const float b[3]) {
     const float dx = a[0] - b[0];
     const float dy = a[1] - b[1];
@@ -260,11 +244,11 @@ CSoundImp::~CSoundImp() {
         SndDecodeSetCallback(m_task, nullptr, 0);
         SndDecodeClose(&m_task);
     }
-    Unlink(s_check, m_checkLink);
-    Unlink(s_envelopes, m_envelopeLink);
-    Unlink(s_loops, m_loopLink);
-    Unlink(s_scripts, m_scriptLink);
-    Unlink(s_environment, m_envLink);
+    SndListUnlink(s_check, m_checkLink);
+    SndListUnlink(s_envelopes, m_envelopeLink);
+    SndListUnlink(s_loops, m_loopLink);
+    SndListUnlink(s_scripts, m_scriptLink);
+    SndListUnlink(s_environment, m_envLink);
     LeaveQueue();
 }
 
@@ -328,7 +312,7 @@ bool CSoundImp::Start() {
     const bool streaming = (m_entry->Flags() & SND_FLAG_STREAMING) != 0;
     if (m_info.flags & SND_FLAG_3D) {
         if (m_info.flags & SND_FLAG_LOOPING) {
-            Link(s_loops, m_loopLink, this);
+            SndListLink(s_loops, m_loopLink, this);
             MakeVirtual();
             SndSetDirty();
             return true;
@@ -354,7 +338,7 @@ bool CSoundImp::Start() {
     m_info.flags |= SND_FLAG_COUNTED;
     m_category->IncPlaying();
     if (!(m_info.flags & SND_FLAG_LOOPING))
-        Link(s_check, m_checkLink, this);
+        SndListLink(s_check, m_checkLink, this);
     SetFinalVolume();
     if (m_info.flags & SND_FLAG_3D) {
         StepEax();
@@ -370,7 +354,7 @@ void CSoundImp::StartScript(HSndScriptCode code) {
     m_context = SndScriptCreateContext(code, m_info.position, m_info.rangeFactor, m_info.flags);
     LeaveQueue();
     m_due = SndGetNow();
-    Link(s_scripts, m_scriptLink, this);
+    SndListLink(s_scripts, m_scriptLink, this);
 }
 
 // Reverb sends and occlusion of a voiced positional sound.
@@ -452,7 +436,7 @@ CSoundImp* SndSoundCreate(CSndCache* entry, CSoundHandle* handle, const SndInfo*
     // has nothing to follow.
     sound->m_info.flags &= ~(SND_FLAG_VOLUME_ENV | SND_FLAG_PITCH_ENV | SND_FLAG_PAN_ENV);
     if (sound->m_info.flags & SND_FLAG_FILTER)
-        Link(s_envelopes, sound->m_envelopeLink, sound);
+        SndListLink(s_envelopes, sound->m_envelopeLink, sound);
     sound->m_category = SndCategoryLookup(sound->m_info.category);
     if (!sound->m_category)
         sound->m_category = SndCategoryFindOrCreate(SND_CATEGORY_DEFAULT);
@@ -575,7 +559,7 @@ void SndSoundsRunScripts() {
         }
         sound->m_due = now + delay;
         if (SndScriptTakeJoinEnvironment(sound->m_context))
-            Link(s_environment, sound->m_envLink, sound);
+            SndListLink(s_environment, sound->m_envLink, sound);
     }
 }
 

@@ -38,6 +38,23 @@ struct TListSlot {
     bool in = false;
 };
 
+// Puts an item at the end of a list once; takes it out if it is in.
+template <typename T>
+void SndListLink(std::list<T*>& list, TListSlot<T>& slot, T* item) {
+    if (slot.in)
+        return;
+    slot.it = list.insert(list.end(), item);
+    slot.in = true;
+}
+
+template <typename T>
+void SndListUnlink(std::list<T*>& list, TListSlot<T>& slot) {
+    if (!slot.in)
+        return;
+    list.erase(slot.it);
+    slot.in = false;
+}
+
 class CSndCache {
 public:
     virtual ~CSndCache() = default;
