@@ -439,6 +439,15 @@ bool DxStageShader::CompilePrograms(uint32_t pass, const GrStageDef& end) {
         }
         *program.out = DxShaderCacheAddShader(context->shaderCache, blob.Ptr());
     }
+    // A stream the format allows may still ask for what the device lacks
+    // (a volume sampler): the device's refusal refuses the pass.
+    const TArray<uint32_t>* bindings = nullptr;
+    if (!DxShaderCacheGetPixelShader(context->shaderCache, &bindings, m_pixelProgram[pass])) {
+        LogMsg(LOG_ERROR, "Pixel program %u of shader %u refused by the device.", (uint32_t)end.pixelProgramId,
+               m_shaderId);
+        ReleasePrograms(pass);
+        return false;
+    }
     return true;
 }
 
