@@ -55,7 +55,7 @@ D3d9Caps ProfileCaps() {
     caps.deviceType = D3DDEVTYPE_HAL;
     caps.caps2 = D3DCAPS2_FULLSCREENGAMMA;
     caps.devCaps = D3DDEVCAPS_HWRASTERIZATION | D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_PUREDEVICE;
-    caps.textureCaps = 0;  // any size of texture
+    caps.textureCaps = 0;  // any size of texture; no volume textures
     caps.textureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC |
                              D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
                              D3DPTFILTERCAPS_MAGFLINEAR;

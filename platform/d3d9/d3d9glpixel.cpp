@@ -44,6 +44,15 @@ D3d9Result GlCreatePixelShader(D3d9Device* device, const uint32_t* tokens, D3d9S
         delete shader;
         return D3DERR_INVALIDCALL;
     }
+    // The device has no volume textures (its caps say so): a volume sampler
+    // could only ever read a 2D or cube texture as what it is not.
+    for (uint32_t s = 0; s < D3D9_PS_SAMPLERS; ++s) {
+        if (shader->pixelProgram.samplerType[s] == D3DSTT_VOLUME) {
+            D3d9Message("OpenGL device: pixel shader declares s%u a volume sampler; volume textures are not offered", s);
+            delete shader;
+            return D3DERR_INVALIDCALL;
+        }
+    }
     // What GL would not build is refused now, not at the first draw.
     uint32_t kinds = 0;
     for (uint32_t s = 0; s < GL_STAGES; ++s)

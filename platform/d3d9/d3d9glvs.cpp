@@ -16,6 +16,13 @@
 // half-pixel shift moves x and y by one pixel's half in the viewport, y is
 // flipped so that the target's row 0 stays the picture's top, and z from 0
 // to w becomes -w to w where the device has no clip control.
+//
+// vs_2_0's flow control is static: boolean and integer constants are the
+// program's own (defb, defi; any other reads false and 0), so an if tests
+// a literal and a loop runs a literal count (clamped to 0..255) from its
+// start by its step in aL. Subroutines become functions, and the registers
+// they share with the main program live outside main.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -40,6 +47,10 @@ public:
             if (in.opcode == D3DSIO_DEF) {
                 m_defined[in.dest.index] = true;
                 memcpy(m_values[in.dest.index], in.values, sizeof(in.values));
+            } else if (in.opcode == D3DSIO_DEFI) {
+                memcpy(m_integers[in.dest.index], in.integers, sizeof(in.integers));
+            } else if (in.opcode == D3DSIO_DEFB) {
+                m_bools[in.dest.index] = in.integers[0] != 0;
             }
         }
     }
@@ -62,7 +73,9 @@ private:
             snprintf(text, sizeof(text), "tq_v%u", index);
             break;
         default:
-            if (s.relative)
+            if (s.relative && s.relativeLoop)
+                snprintf(text, sizeof(text), "tq_cr(tq_aL + %u)", index);
+            else if (s.relative)
                 snprintf(text, sizeof(text), "tq_cr(a0.%c + %u)", s_comp[s.relativeComponent], index);
             else if (m_defined[index])
                 snprintf(text, sizeof(text), "c%u", index);
@@ -114,12 +127,63 @@ private:
     }
     std::string Value(const D3d9ShaderInstruction& in) const;
     std::string Instruction(const D3d9ShaderInstruction& in) const;
+    // Instructions [from, to) as statements, flow control as blocks.
+    std::string Body(uint32_t from, uint32_t to);
 
     const D3d9ShaderProgram& m_program;
     bool m_clipControl;
     bool m_defined[D3D9_VS_CONSTANTS] = {};
     float m_values[D3D9_VS_CONSTANTS][4] = {};
+    int32_t m_integers[D3D9_VS_INT_CONSTANTS][4] = {};
+    bool m_bools[D3D9_VS_BOOL_CONSTANTS] = {};
+    uint32_t m_loops = 0;
 };
+
+std::string Translator::Body(uint32_t from, uint32_t to) {
+    std::string s, step;
+    const auto& list = m_program.instructions;
+    for (uint32_t n = from; n < to && n < list.size(); ++n) {
+        const D3d9ShaderInstruction& in = list[n];
+        const uint32_t k = in.sourceCount ? in.source[in.sourceCount - 1].index : 0;
+        std::string loop = "tq_n" + std::to_string(m_loops);
+        auto count = [&]() { return std::to_string(std::clamp(m_integers[k][0], 0, D3D9_VS_LOOP_MAX)); };
+        switch (in.opcode) {
+        case D3DSIO_IF:
+            s += std::string("    if (") + (m_bools[k] ? "true" : "false") + ") {\n";
+            break;
+        case D3DSIO_ELSE:
+            s += "    } else {\n";
+            break;
+        case D3DSIO_ENDIF:
+        case D3DSIO_ENDREP:
+            s += "    }\n";
+            break;
+        case D3DSIO_REP:
+            ++m_loops;
+            s += "    for (int " + loop + " = 0; " + loop + " < " + count() + "; ++" + loop + ") {\n";
+            break;
+        case D3DSIO_LOOP:
+            ++m_loops;
+            step = std::to_string(m_integers[k][2]);
+            s += "    tq_aL = " + std::to_string(m_integers[k][1]) + ";\n    for (int " + loop + " = 0; " + loop +
+                 " < " + count() + "; ++" + loop + ") {\n";
+            break;
+        case D3DSIO_ENDLOOP:
+            s += "    tq_aL += " + step + ";\n    }\n";
+            break;
+        case D3DSIO_CALL:
+            s += "    tq_l" + std::to_string(in.source[0].index) + "();\n";
+            break;
+        case D3DSIO_CALLNZ:
+            if (m_bools[k])
+                s += "    tq_l" + std::to_string(in.source[0].index) + "();\n";
+            break;
+        default:
+            s += Instruction(in);
+        }
+    }
+    return s;
+}
 
 // The value of an instruction as a vec4, before its write mask.
 std::string Translator::Value(const D3d9ShaderInstruction& in) const {
@@ -247,26 +311,46 @@ std::string Translator::Run() {
          "vec4 tq_expp(float w) { float f = floor(w); return vec4(exp2(f), w - f, exp2(w), 1.0); }\n"
          "vec4 tq_logp(float w) {\n"
          "    float a = abs(w), e = floor(log2(a));\n"
-         "    return vec4(e, a / exp2(e), log2(a), 1.0);\n}\n"
-         "void main() {\n";
+         "    return vec4(e, a / exp2(e), log2(a), 1.0);\n}\n";
+    // The registers, shared by main and the subroutines; set in main.
+    std::string start;
     for (uint32_t r = 0; r < D3D9_VS_TEMPS; ++r) {
-        if (m_program.tempMask & (1u << r))
-            s += "    vec4 r" + std::to_string(r) + " = vec4(0.0);\n";
+        if (m_program.tempMask & (1u << r)) {
+            s += "vec4 r" + std::to_string(r) + ";\n";
+            start += "    r" + std::to_string(r) + " = vec4(0.0);\n";
+        }
     }
     for (uint32_t c = 0; c < D3D9_VS_CONSTANTS; ++c) {
-        if (m_defined[c])
-            s += "    vec4 c" + std::to_string(c) + " = " + DefValue(c) + ";\n";
+        if (m_defined[c]) {
+            s += "vec4 c" + std::to_string(c) + ";\n";
+            start += "    c" + std::to_string(c) + " = " + DefValue(c) + ";\n";
+        }
     }
-    s += "    ivec4 a0 = ivec4(0);\n"
-         "    vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0);\n"
-         "    vec4 oFog = vec4(1.0);\n"
-         "    vec4 oPts = vec4(1.0);\n"
-         "    vec4 oD0 = vec4(1.0);\n"
-         "    vec4 oD1 = vec4(0.0);\n";
-    for (uint32_t t = 0; t < D3D9_VS_TEXCOORDS; ++t)
-        s += "    vec4 oT" + std::to_string(t) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
-    for (const D3d9ShaderInstruction& in : m_program.instructions)
-        s += Instruction(in);
+    s += "ivec4 a0;\nint tq_aL;\nvec4 oPos;\nvec4 oFog;\nvec4 oPts;\nvec4 oD0;\nvec4 oD1;\n";
+    start += "    a0 = ivec4(0);\n"
+             "    tq_aL = 0;\n"
+             "    oPos = vec4(0.0, 0.0, 0.0, 1.0);\n"
+             "    oFog = vec4(1.0);\n"
+             "    oPts = vec4(1.0);\n"
+             "    oD0 = vec4(1.0);\n"
+             "    oD1 = vec4(0.0);\n";
+    for (uint32_t t = 0; t < D3D9_VS_TEXCOORDS; ++t) {
+        s += "vec4 oT" + std::to_string(t) + ";\n";
+        start += "    oT" + std::to_string(t) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+    }
+    // Subroutines: from each label to its ret. They call none.
+    const auto& list = m_program.instructions;
+    for (uint32_t n = m_program.mainEnd; n < list.size(); ++n) {
+        if (list[n].opcode != D3DSIO_LABEL)
+            continue;
+        uint32_t end = n + 1;
+        while (end < list.size() && list[end].opcode != D3DSIO_RET)
+            ++end;
+        s += "void tq_l" + std::to_string(list[n].source[0].index) + "() {\n" + Body(n + 1, end) + "}\n";
+        n = end;
+    }
+    s += "void main() {\n" + start;
+    s += Body(0, m_program.mainEnd);
     s += "    tq_diffuse = clamp(oD0, 0.0, 1.0);\n"
          "    tq_specular = clamp(oD1, 0.0, 1.0);\n"
          "    tq_fog = oFog.x;\n";

@@ -1,6 +1,7 @@
 // The decoder and disassembler of vertex shader token streams.
 #include "platform/d3d9/d3d9shader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -38,6 +39,38 @@ constexpr OpInfo s_ops[] = {
     {D3DSIO_EXPP, "expp", 1, 1, 0, false},   {D3DSIO_LOGP, "logp", 1, 1, 0, false},
 };
 
+// vs_2_0's flow control: the parameters each takes (register types in
+// order) and its slots.
+struct FlowInfo {
+    uint32_t opcode;
+    const char* name;
+    uint8_t count;
+    uint8_t types[2];
+    uint8_t slots;
+};
+
+constexpr FlowInfo s_flow[] = {
+    {D3DSIO_CALL, "call", 1, {D3DSPR_LABEL, 0}, 2},
+    {D3DSIO_CALLNZ, "callnz", 2, {D3DSPR_LABEL, D3DSPR_CONSTBOOL}, 3},
+    {D3DSIO_LOOP, "loop", 2, {D3DSPR_LOOP, D3DSPR_CONSTINT}, 3},
+    {D3DSIO_ENDLOOP, "endloop", 0, {0, 0}, 2},
+    {D3DSIO_REP, "rep", 1, {D3DSPR_CONSTINT, 0}, 3},
+    {D3DSIO_ENDREP, "endrep", 0, {0, 0}, 2},
+    {D3DSIO_IF, "if", 1, {D3DSPR_CONSTBOOL, 0}, 3},
+    {D3DSIO_ELSE, "else", 0, {0, 0}, 1},
+    {D3DSIO_ENDIF, "endif", 0, {0, 0}, 1},
+    {D3DSIO_LABEL, "label", 1, {D3DSPR_LABEL, 0}, 0},
+    {D3DSIO_RET, "ret", 0, {0, 0}, 1},
+};
+
+const FlowInfo* FindFlow(uint32_t opcode) {
+    for (const FlowInfo& op : s_flow) {
+        if (op.opcode == opcode)
+            return &op;
+    }
+    return nullptr;
+}
+
 const OpInfo* FindOp(uint32_t opcode) {
     for (const OpInfo& op : s_ops) {
         if (op.opcode == opcode)
@@ -63,10 +96,138 @@ private:
     bool Source(uint32_t opcode, uint32_t position, uint32_t rows, D3d9ShaderSource* source);
     bool Declaration(D3d9ShaderInstruction* instruction);
     bool Definition(D3d9ShaderInstruction* instruction);
+    bool IntegerDefinition(D3d9ShaderInstruction* instruction);
+    bool Flow(const FlowInfo& op, D3d9ShaderInstruction* instruction);
+    bool InLoop() const { return m_blocks.find_first_of("lr") != std::string::npos; }
 
     D3d9ShaderProgram* m_program;
     bool m_v20 = false;
+    // Open blocks, innermost last: 'i' if, 'e' if after its else, 'l'
+    // loop, 'r' rep.
+    std::string m_blocks;
+    bool m_mainEnded = false;  // the main program's ret was seen
+    bool m_inSubroutine = false;
+    uint32_t m_label = 0;  // of the subroutine being read
+    uint32_t m_labels = 0, m_called = 0;
+    // Subroutines holding a loop or rep, and those called inside one: a
+    // subroutine of the first kind called in a loop would nest loops.
+    uint32_t m_looping = 0, m_calledInLoop = 0;
 };
+
+bool Decoder::Flow(const FlowInfo& op, D3d9ShaderInstruction* instruction) {
+    if (!m_v20)
+        return Fail("opcode %u is not a vs_1 instruction", op.opcode);
+    instruction->sourceCount = op.count;
+    for (uint32_t i = 0; i < op.count; ++i) {
+        uint32_t token;
+        if (!Param(&token))
+            return false;
+        D3d9ShaderSource& source = instruction->source[i];
+        source.type = D3d9TokenRegisterType(token);
+        source.index = token & 0x7FF;
+        source.swizzle = token >> 16 & 0xFF;
+        source.modifier = token >> 24 & 0xF;
+        if (source.type != op.types[i] || (token & D3D9_TOKEN_RELATIVE) || source.modifier)
+            return Fail("opcode %u takes register type %u, not token 0x%08x", op.opcode, op.types[i], token);
+        uint32_t limit = source.type == D3DSPR_LOOP ? 1 : 16;
+        if (source.index >= limit)
+            return Fail("register %u of type %u out of range", source.index, source.type);
+    }
+    m_program->flow = true;
+    // Past the main program's ret only subroutines stand.
+    if (m_mainEnded && !m_inSubroutine && op.opcode != D3DSIO_LABEL)
+        return Fail("instruction at %u stands outside the main program and its subroutines", instruction->offset);
+    switch (op.opcode) {
+    case D3DSIO_CALL:
+    case D3DSIO_CALLNZ:
+        if (m_inSubroutine)
+            return Fail("a subroutine calls l%u; calls nest one deep", instruction->source[0].index);
+        m_called |= 1u << instruction->source[0].index;
+        if (InLoop())
+            m_calledInLoop |= 1u << instruction->source[0].index;
+        break;
+    case D3DSIO_IF:
+        if (std::count_if(m_blocks.begin(), m_blocks.end(), [](char c) { return c == 'i' || c == 'e'; }) >=
+            (long)D3D9_VS_IF_DEPTH)
+            return Fail("if nested deeper than %u", D3D9_VS_IF_DEPTH);
+        m_blocks += 'i';
+        break;
+    case D3DSIO_ELSE:
+        if (m_blocks.empty() || m_blocks.back() != 'i')
+            return Fail("else at %u without its if", instruction->offset);
+        m_blocks.back() = 'e';
+        break;
+    case D3DSIO_ENDIF:
+        if (m_blocks.empty() || (m_blocks.back() != 'i' && m_blocks.back() != 'e'))
+            return Fail("endif at %u without its if", instruction->offset);
+        m_blocks.pop_back();
+        break;
+    case D3DSIO_LOOP:
+    case D3DSIO_REP:
+        if (InLoop())
+            return Fail("loop or rep at %u inside another; they do not nest", instruction->offset);
+        m_blocks += op.opcode == D3DSIO_LOOP ? 'l' : 'r';
+        if (m_inSubroutine)
+            m_looping |= 1u << m_label;
+        break;
+    case D3DSIO_ENDLOOP:
+    case D3DSIO_ENDREP: {
+        char kind = op.opcode == D3DSIO_ENDLOOP ? 'l' : 'r';
+        if (m_blocks.empty() || m_blocks.back() != kind)
+            return Fail("opcode %u at %u without its start", op.opcode, instruction->offset);
+        m_blocks.pop_back();
+        break;
+    }
+    case D3DSIO_LABEL: {
+        uint32_t label = instruction->source[0].index;
+        if (!m_mainEnded || m_inSubroutine)
+            return Fail("label l%u does not follow a ret", label);
+        if (m_labels & (1u << label))
+            return Fail("label l%u defined twice", label);
+        m_labels |= 1u << label;
+        m_inSubroutine = true;
+        m_label = label;
+        break;
+    }
+    case D3DSIO_RET:
+        if (!m_blocks.empty())
+            return Fail("ret at %u inside a block", instruction->offset);
+        if (!m_mainEnded) {
+            m_mainEnded = true;
+            m_program->mainEnd = (uint32_t)m_program->instructions.size() + 1;
+        } else {
+            m_inSubroutine = false;
+        }
+        break;
+    default:
+        break;
+    }
+    m_program->slots += op.slots;
+    return true;
+}
+
+bool Decoder::IntegerDefinition(D3d9ShaderInstruction* instruction) {
+    if (!m_v20)
+        return Fail("opcode %u is not a vs_1 instruction", instruction->opcode);
+    bool integer = instruction->opcode == D3DSIO_DEFI;
+    uint32_t token;
+    if (!Param(&token))
+        return false;
+    instruction->hasDest = true;
+    D3d9ShaderDest& dest = instruction->dest;
+    dest.type = D3d9TokenRegisterType(token);
+    dest.index = token & 0x7FF;
+    dest.mask = token >> 16 & 0xF;
+    if (dest.type != (integer ? D3DSPR_CONSTINT : D3DSPR_CONSTBOOL) || dest.index >= 16 || (token & 0x0FF02000))
+        return Fail(integer ? "defi names i0 to i15 only (0x%08x)" : "defb names b0 to b15 only (0x%08x)", token);
+    for (uint32_t i = 0; i < (integer ? 4u : 1u); ++i) {
+        uint32_t bits;
+        if (!Take(&bits))
+            return false;
+        instruction->integers[i] = integer ? (int32_t)bits : bits != 0;
+    }
+    return true;
+}
 
 bool Decoder::Dest(uint32_t opcode, D3d9ShaderDest* dest) {
     uint32_t token;
@@ -154,9 +315,14 @@ bool Decoder::Source(uint32_t opcode, uint32_t position, uint32_t rows, D3d9Shad
             uint32_t address;
             if (!Param(&address))
                 return false;
-            if (D3d9TokenRegisterType(address) != D3DSPR_ADDR || (address & 0x7FF))
-                return Fail("relative address token 0x%08x does not name a0", address);
-            source->relativeComponent = address >> 16 & 3;
+            uint32_t type = D3d9TokenRegisterType(address);
+            if ((type != D3DSPR_ADDR && type != D3DSPR_LOOP) || (address & 0x7FF))
+                return Fail("relative address token 0x%08x names neither a0 nor aL", address);
+            // aL counts in a loop, or in a subroutine that one calls.
+            if (type == D3DSPR_LOOP && !InLoop() && !m_inSubroutine)
+                return Fail("aL read outside a loop (0x%08x)", address);
+            source->relativeLoop = type == D3DSPR_LOOP;
+            source->relativeComponent = source->relativeLoop ? 0 : address >> 16 & 3;
         }
         // The base lies in the file; a0 moves it at run time.
         if (source->index >= limit)
@@ -240,6 +406,14 @@ bool Decoder::Run() {
         if (opcode == D3DSIO_END) {
             if (token != D3D9_SHADER_END)
                 return Fail("end token 0x%08x carries other bits", token);
+            if (!m_blocks.empty())
+                return Fail("the stream ends inside a block");
+            if (m_inSubroutine)
+                return Fail("a subroutine ends without its ret");
+            if (m_called & ~m_labels)
+                return Fail("a call names a label that does not exist (labels 0x%x, called 0x%x)", m_labels, m_called);
+            if (m_looping & m_calledInLoop)
+                return Fail("a loop calls subroutines 0x%x that loop; loops do not nest", m_looping & m_calledInLoop);
             break;
         }
         if (opcode == D3DSIO_COMMENT) {
@@ -260,7 +434,17 @@ bool Decoder::Run() {
         } else if (opcode == D3DSIO_DEF) {
             if (!Definition(&instruction))
                 return false;
+        } else if (opcode == D3DSIO_DEFI || opcode == D3DSIO_DEFB) {
+            if (!IntegerDefinition(&instruction))
+                return false;
+        } else if (const FlowInfo* flow = FindFlow(opcode)) {
+            if (!Flow(*flow, &instruction))
+                return false;
+            if (m_program->slots > slotLimit)
+                return Fail("more than %u instruction slots", slotLimit);
         } else {
+            if (m_mainEnded && !m_inSubroutine)
+                return Fail("instruction at %u stands outside the main program and its subroutines", start);
             const OpInfo* op = FindOp(opcode);
             if (!op || (op->since20 && !m_v20))
                 return Fail("opcode %u is not a vs_%u instruction", opcode, m_v20 ? 2 : 1);
@@ -285,6 +469,8 @@ bool Decoder::Run() {
         m_program->instructions.push_back(instruction);
     }
     m_program->tokenCount = m_at;
+    if (!m_mainEnded)
+        m_program->mainEnd = (uint32_t)m_program->instructions.size();
     return true;
 }
 
@@ -312,6 +498,17 @@ std::string RegisterName(uint32_t type, uint32_t index) {
         break;
     case D3DSPR_TEXCRDOUT:
         snprintf(text, sizeof(text), "oT%u", index);
+        break;
+    case D3DSPR_CONSTINT:
+        snprintf(text, sizeof(text), "i%u", index);
+        break;
+    case D3DSPR_CONSTBOOL:
+        snprintf(text, sizeof(text), "b%u", index);
+        break;
+    case D3DSPR_LOOP:
+        return "aL";
+    case D3DSPR_LABEL:
+        snprintf(text, sizeof(text), "l%u", index);
         break;
     default:
         snprintf(text, sizeof(text), "?%u_%u", type, index);
@@ -343,7 +540,11 @@ std::string Swizzle(uint32_t swizzle) {
 
 std::string SourceText(const D3d9ShaderSource& source) {
     std::string text = source.modifier == D3DSPSM_NEG ? "-" : "";
-    if (source.relative) {
+    if (source.relative && source.relativeLoop) {
+        char index[40];
+        snprintf(index, sizeof(index), source.index ? "c[aL + %u]" : "c[aL]", source.index);
+        text += index;
+    } else if (source.relative) {
         char index[40];
         if (source.index)
             snprintf(index, sizeof(index), "c[a0.%c + %u]", s_components[source.relativeComponent], source.index);
@@ -371,6 +572,12 @@ const char* D3d9ShaderOpcodeName(uint32_t opcode) {
         return "dcl";
     if (opcode == D3DSIO_DEF)
         return "def";
+    if (opcode == D3DSIO_DEFI)
+        return "defi";
+    if (opcode == D3DSIO_DEFB)
+        return "defb";
+    if (const FlowInfo* flow = FindFlow(opcode))
+        return flow->name;
     const OpInfo* op = FindOp(opcode);
     return op ? op->name : "?";
 }
@@ -393,11 +600,20 @@ std::string D3d9ShaderDisassemble(const D3d9ShaderProgram& program) {
             text += line;
             continue;
         }
+        if (in.opcode == D3DSIO_DEFI || in.opcode == D3DSIO_DEFB) {
+            if (in.opcode == D3DSIO_DEFI)
+                snprintf(line, sizeof(line), "defi %s, %d, %d, %d, %d\n", dest.c_str(), in.integers[0], in.integers[1],
+                         in.integers[2], in.integers[3]);
+            else
+                snprintf(line, sizeof(line), "defb %s, %s\n", dest.c_str(), in.integers[0] ? "true" : "false");
+            text += line;
+            continue;
+        }
         text += D3d9ShaderOpcodeName(in.opcode);
         if (in.hasDest)
             text += " " + dest;
         for (uint32_t i = 0; i < in.sourceCount; ++i)
-            text += ", " + SourceText(in.source[i]);
+            text += (in.hasDest || i ? ", " : " ") + (FindFlow(in.opcode) ? RegisterName(in.source[i].type, in.source[i].index) : SourceText(in.source[i]));
         text += "\n";
     }
     return text;

@@ -49,6 +49,12 @@ enum D3d9ShaderOpcode : uint32_t {
     D3DSIO_M3x4 = 22,
     D3DSIO_M3x3 = 23,
     D3DSIO_M3x2 = 24,
+    D3DSIO_CALL = 25,
+    D3DSIO_CALLNZ = 26,
+    D3DSIO_LOOP = 27,
+    D3DSIO_RET = 28,
+    D3DSIO_ENDLOOP = 29,
+    D3DSIO_LABEL = 30,
     D3DSIO_DCL = 31,
     D3DSIO_POW = 32,
     D3DSIO_CRS = 33,
@@ -56,7 +62,14 @@ enum D3d9ShaderOpcode : uint32_t {
     D3DSIO_ABS = 35,
     D3DSIO_NRM = 36,
     D3DSIO_SINCOS = 37,
+    D3DSIO_REP = 38,
+    D3DSIO_ENDREP = 39,
+    D3DSIO_IF = 40,
+    D3DSIO_ELSE = 42,
+    D3DSIO_ENDIF = 43,
     D3DSIO_MOVA = 46,
+    D3DSIO_DEFB = 47,
+    D3DSIO_DEFI = 48,
     D3DSIO_EXPP = 78,
     D3DSIO_LOGP = 79,
     D3DSIO_DEF = 81,
@@ -72,6 +85,10 @@ enum D3d9ShaderRegister : uint32_t {
     D3DSPR_RASTOUT = 4,  // 0 oPos, 1 oFog, 2 oPts
     D3DSPR_ATTROUT = 5,  // oD0, oD1
     D3DSPR_TEXCRDOUT = 6,
+    D3DSPR_CONSTINT = 7,    // i0-i15: loop and rep counts (vs_2_0)
+    D3DSPR_CONSTBOOL = 14,  // b0-b15: if and callnz (vs_2_0)
+    D3DSPR_LOOP = 15,       // aL
+    D3DSPR_LABEL = 18,      // l0-l15
 };
 
 constexpr uint32_t D3DSRO_POSITION = 0;
@@ -122,6 +139,13 @@ constexpr uint32_t D3D9_TOKEN_RELATIVE = 1u << 13;
 
 // ---------------------------------------------------------------------------
 // Decoding
+//
+// vs_2_0's flow control is static: if and callnz test boolean constants,
+// loop and rep take their counts from integer constants, and the program's
+// structure is checked whole (if nested 16 deep, loop and rep not nested,
+// subroutines after the main program's ret, each label once, no call from
+// a subroutine, every call to a label that exists, constants reached
+// through aL only inside a loop).
 
 struct D3d9ShaderDest {
     uint32_t type = 0, index = 0, mask = 0;
@@ -132,6 +156,7 @@ struct D3d9ShaderSource {
     uint32_t swizzle = D3D9_SWIZZLE_IDENTITY;
     uint32_t modifier = D3DSPSM_NONE;
     bool relative = false;
+    bool relativeLoop = false;       // through aL, not a0
     uint32_t relativeComponent = 0;  // of a0
     // The source component read for output component c.
     uint32_t Component(uint32_t c) const { return swizzle >> (2 * c) & 3; }
@@ -144,6 +169,7 @@ struct D3d9ShaderInstruction {
     uint32_t sourceCount = 0;
     D3d9ShaderSource source[3];
     float values[4] = {};  // def
+    int32_t integers[4] = {};  // defi; defb: 0 or 1 in [0]
     uint32_t usage = 0, usageIndex = 0;  // dcl
     uint32_t offset = 0;  // of the instruction token in the stream
 };
@@ -152,6 +178,12 @@ constexpr uint32_t D3D9_VS_INPUTS = 16;
 constexpr uint32_t D3D9_VS_CONSTANTS = 256;
 constexpr uint32_t D3D9_VS_TEMPS = 12;
 constexpr uint32_t D3D9_VS_TEXCOORDS = 8;
+constexpr uint32_t D3D9_VS_INT_CONSTANTS = 16;
+constexpr uint32_t D3D9_VS_BOOL_CONSTANTS = 16;
+constexpr uint32_t D3D9_VS_LABELS = 16;
+constexpr uint32_t D3D9_VS_IF_DEPTH = 16;
+// loop and rep run their count clamped to 0..255.
+constexpr int32_t D3D9_VS_LOOP_MAX = 255;
 
 struct D3d9ShaderProgram {
     uint32_t version = 0;
@@ -164,6 +196,10 @@ struct D3d9ShaderProgram {
     uint32_t inputUsageIndex[D3D9_VS_INPUTS] = {};
     uint32_t outputMask = 0;   // bit 0 oPos, 1 oFog, 2 oPts, 4 + n oDn, 8 + n oTn
     bool relative = false;     // some source is addressed through a0
+    bool flow = false;         // holds flow control
+    // The instruction after the main program's ret, where subroutines
+    // begin; the instruction count without one.
+    uint32_t mainEnd = 0;
 };
 
 // Decodes the stream of at most `available` tokens; false, with the reason

@@ -196,13 +196,17 @@ public:
         ASSERTMSG(m_shaderId < m_context->shaderArray.Count() && m_context->shaderArray[m_shaderId] == this,
                   "m_context->shaderArray[m_shaderId] == this");
         m_context->shaderArray[m_shaderId] = nullptr;
+        ReleasePasses();
+        m_context->shaderList.Unlink(this);
+    }
+    void ReleasePasses() {
         for (BinaryPass* pass : m_passes) {
             DxShaderCacheReleaseShader(m_context->shaderCache, pass->pixelShaderId);
             if (pass->vertexShaderId != DDI_INVALID_ID)
                 DxShaderCacheReleaseShader(m_context->shaderCache, pass->vertexShaderId);
             delete pass;
         }
-        m_context->shaderList.Unlink(this);
+        m_passes.SetCount(0);
     }
 
     void Load();
@@ -379,6 +383,16 @@ void DxShaderBinary::Load() {
             Table(c, at + 16, at + 20, PASS_BYTES, &passes);
             for (uint64_t p : passes)
                 LoadPass(c, d, p, flags, transformCount, transforms);
+        }
+    }
+    // A pixel shader the device refuses (one that asks for what it lacks,
+    // such as a volume sampler) refuses the technique: the stages draw.
+    for (BinaryPass* pass : m_passes) {
+        const TArray<uint32_t>* bindings = nullptr;
+        if (!DxShaderCacheGetPixelShader(m_context->shaderCache, &bindings, pass->pixelShaderId)) {
+            LogMsg(LOG_ERROR, "Pixel shader of %u refused by the device.", m_shaderId);
+            ReleasePasses();
+            break;
         }
     }
     if (m_passes.Count()) {

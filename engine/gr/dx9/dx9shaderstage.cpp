@@ -2,8 +2,11 @@
 // asked for its stage records pass by pass and each pass is compiled into
 // packed stage, sampler and render state blocks with the lists a draw needs.
 // A pass that does not fit the device is asked for again with one texture
-// stage fewer.
+// stage fewer. A program material's pass sets its own pixel (and vertex)
+// program, which the shader cache holds, in place of the stages' colour ops.
 #include <cstring>
+
+#include "base/rtl/byteio.h"
 
 #include "base/rtl/log.h"
 #include "engine/gr/dx9/dx9int.h"
@@ -39,6 +42,11 @@ constexpr uint32_t PASS_NO_COLOR_WRITES = 0x4, PASS_ALPHA_WRITES = 0x8, PASS_KEE
                    PASS_BUMP_TRANSFORM = 0x400, PASS_TRANSFORM = 0x800;
 
 constexpr uint32_t DX_METRIC_ANISOTROPIC = 12;
+
+// Built-in constants that take more than one register, and the constant
+// files a program's constants must fit.
+constexpr uint32_t C_WORLD_VIEW_PROJ_INDEX = 5, C_TEX_TRANS_FIRST = 39, C_BONES_INDEX = 53;
+constexpr uint32_t PS_PROGRAM_CONSTANTS = 32, VS_PROGRAM_CONSTANTS = 256;
 
 struct OpRow {
     uint32_t d3d;
@@ -132,10 +140,14 @@ public:
     DxStageShader(DxContext* context, uint32_t shaderId) {
         m_context = context;
         m_shaderId = shaderId;
+        for (uint32_t pass = 0; pass < SHADER_MAX_PASSES; ++pass)
+            m_pixelProgram[pass] = m_vertexProgram[pass] = DDI_INVALID_ID;
     }
     ~DxStageShader() override {
         ASSERTMSG(m_shaderId < m_context->shaderArray.Count() && m_context->shaderArray[m_shaderId] == this,
                   "m_context->shaderArray[m_shaderId] == this");
+        for (uint32_t pass = 0; pass < SHADER_MAX_PASSES; ++pass)
+            ReleasePrograms(pass);
         m_context->shaderArray[m_shaderId] = nullptr;
         m_context->shaderList.Unlink(this);
     }
@@ -147,7 +159,7 @@ public:
                       const uint32_t** sources) const override {
         ASSERT(pass < m_passCount);
         const uint32_t* at = m_states.Ptr() + m_stateOffset[pass];
-        *vertexShaderId = DDI_INVALID_ID;
+        *vertexShaderId = m_vertexProgram[pass];
         *vertexFlags = at[2];
         *texCoordCount = m_stageCount[pass] - 1;
         *sources = at + 3;
@@ -155,6 +167,8 @@ public:
     bool IsValid() const override { return m_passCount > 0; }
 
 private:
+    bool CompilePrograms(uint32_t pass, const GrStageDef& end);
+    void ReleasePrograms(uint32_t pass);
     bool CompilePass(uint32_t pass, const GrStageDef* stages, uint32_t count, uint32_t materialFlags);
     bool StageBlock(uint32_t stage, const GrStageDef& def, bool* alphaRef);
     void RenderBlock(const GrStageDef& end, uint32_t materialFlags, bool alphaRef);
@@ -164,6 +178,9 @@ private:
     uint32_t m_passCount = 0;
     uint32_t m_stageCount[SHADER_MAX_PASSES] = {};
     uint32_t m_stateOffset[SHADER_MAX_PASSES] = {};
+    // Shader cache ids of a program pass's programs, DDI_INVALID_ID for none.
+    uint32_t m_pixelProgram[SHADER_MAX_PASSES];
+    uint32_t m_vertexProgram[SHADER_MAX_PASSES];
     TArray<uint32_t> m_states;
 };
 
@@ -322,9 +339,122 @@ void DxStageShader::RenderBlock(const GrStageDef& end, uint32_t materialFlags, b
     Pack(rs, 2, RenderDefaultOf, 0);
 }
 
+// The registers of a program's constants: its names take the constant file
+// from c0 in their order, a built-in matrix four registers, the bone
+// palette the rest of a vertex program's file, any other one register.
+uint32_t ProgramRegisters(bool vertex, const char* name, uint32_t first) {
+    uint32_t index = DxShaderConstIndex(name);
+    if (!vertex)
+        return 1;
+    if (index <= C_WORLD_VIEW_PROJ_INDEX || (index >= C_TEX_TRANS_FIRST && index < C_TEX_TRANS_FIRST + 8))
+        return 4;
+    if (index == C_BONES_INDEX)
+        return first < VS_PROGRAM_CONSTANTS ? VS_PROGRAM_CONSTANTS - first : 1;
+    return 1;
+}
+
+// A program as the shader cache's blob: header (4 bytes, size, token count,
+// token offset, constant count, register offset, name list offset; offsets
+// from their own field), tokens, register words, name offsets, names.
+bool ProgramBlob(bool vertex, uint32_t size, const void* bytes, uint32_t constantCount, const char* const* names,
+                 TArray<uint8_t>* blob) {
+    if (!bytes || size < 4 || size % 4)
+        return false;
+    uint32_t tokenCount = size / 4;
+    uint32_t registersAt = 28 + size, namesAt = registersAt + 4 * constantCount;
+    uint32_t textAt = namesAt + 4 * constantCount, total = textAt;
+    for (uint32_t i = 0; i < constantCount; ++i)
+        total += (uint32_t)strlen(names[i]) + 1;
+    blob->SetCount(total);
+    uint8_t* out = blob->Ptr();
+    memset(out, 0, total);
+    ByteStoreU32(out + 4, total - 8);
+    ByteStoreU32(out + 8, tokenCount);
+    ByteStoreU32(out + 12, 28 - 12);
+    memcpy(out + 28, bytes, size);
+    ByteStoreU32(out + 16, constantCount);
+    ByteStoreU32(out + 20, registersAt - 20);
+    ByteStoreU32(out + 24, namesAt - 24);
+    uint32_t reg = 0;
+    uint32_t limit = vertex ? VS_PROGRAM_CONSTANTS : PS_PROGRAM_CONSTANTS;
+    for (uint32_t i = 0; i < constantCount; ++i) {
+        uint32_t count = ProgramRegisters(vertex, names[i], reg);
+        if (reg + count > limit)
+            return false;
+        ByteStoreU32(out + registersAt + 4 * i, reg | count << 16);
+        reg += count;
+        ByteStoreU32(out + namesAt + 4 * i, textAt - (namesAt + 4 * i));
+        size_t length = strlen(names[i]) + 1;
+        memcpy(out + textAt, names[i], length);
+        textAt += (uint32_t)length;
+    }
+    return true;
+}
+
+void DxStageShader::ReleasePrograms(uint32_t pass) {
+    for (uint32_t* id : {&m_pixelProgram[pass], &m_vertexProgram[pass]}) {
+        if (*id != DDI_INVALID_ID)
+            DxShaderCacheReleaseShader(m_context->shaderCache, *id);
+        *id = DDI_INVALID_ID;
+    }
+}
+
+// The pass end's programs into the shader cache; false (logged) for a
+// program the device cannot run: a stream that its check refuses, a version
+// above the device's, or constants beyond the constant file.
+bool DxStageShader::CompilePrograms(uint32_t pass, const GrStageDef& end) {
+    DxContext* context = m_context;
+    const DdiUpcalls& up = context->upcalls;
+    const DxAdapter& adapter = context->adapter;
+    const struct {
+        int32_t programId;
+        bool vertex;
+        uint32_t* out;
+    } programs[2] = {{end.pixelProgramId, false, &m_pixelProgram[pass]},
+                     {end.vertexProgramId, true, &m_vertexProgram[pass]}};
+    if (end.pixelProgramId == -1) {
+        LogMsg(LOG_ERROR, "Program pass %u of %u has no pixel program.", pass, m_shaderId);
+        return false;
+    }
+    TArray<uint8_t> blob;
+    for (const auto& program : programs) {
+        if (program.programId == -1)
+            continue;
+        uint32_t size = 0, constantCount = 0;
+        const void* bytes = nullptr;
+        const char* const* names = nullptr;
+        auto getInfo = program.vertex ? up.vertexProgramGetInfo : up.pixelProgramGetInfo;
+        getInfo((uint32_t)program.programId, &size, &bytes, &constantCount, &names);
+        uint32_t version = size >= 4 ? ByteLoadU32(static_cast<const uint8_t*>(bytes)) : 0;
+        uint32_t have = program.vertex ? ((adapter.devCaps & DX_CAPS_VERTEX_SHADERS) ? adapter.vertexShaderVersion : 0)
+                                       : ((adapter.devCaps & DX_CAPS_PIXEL_SHADER_11) ? adapter.pixelShaderVersion : 0);
+        bool kind = (version >> 16) == (program.vertex ? 0xFFFEu : 0xFFFFu);
+        if (!kind || (version & 0xFFFF) > (have & 0xFFFF) ||
+            !ProgramBlob(program.vertex, size, bytes, constantCount, names, &blob) ||
+            !DxShaderBlobCheck(blob.Ptr(), blob.Count())) {
+            LogMsg(LOG_ERROR, "%s program %u of shader %u cannot run on this device.",
+                   program.vertex ? "Vertex" : "Pixel", (uint32_t)program.programId, m_shaderId);
+            ReleasePrograms(pass);
+            return false;
+        }
+        *program.out = DxShaderCacheAddShader(context->shaderCache, blob.Ptr());
+    }
+    // A stream the format allows may still ask for what the device lacks
+    // (a volume sampler): the device's refusal refuses the pass.
+    const TArray<uint32_t>* bindings = nullptr;
+    if (!DxShaderCacheGetPixelShader(context->shaderCache, &bindings, m_pixelProgram[pass])) {
+        LogMsg(LOG_ERROR, "Pixel program %u of shader %u refused by the device.", (uint32_t)end.pixelProgramId,
+               m_shaderId);
+        ReleasePrograms(pass);
+        return false;
+    }
+    return true;
+}
+
 bool DxStageShader::CompilePass(uint32_t pass, const GrStageDef* stages, uint32_t n, uint32_t materialFlags) {
     const GrStageDef& end = stages[n - 1];
-    if (end.pixelProgramId != -1 || end.vertexProgramId != -1)
+    bool program = end.pixelProgramId != -1 || end.vertexProgramId != -1;
+    if (program && !CompilePrograms(pass, end))
         return false;
     uint32_t base = m_states.Count();
     m_states.Add(end.colorOp);
@@ -388,11 +518,13 @@ bool DxStageShader::CompilePass(uint32_t pass, const GrStageDef* stages, uint32_
         }
         m_states.Add(word);
     }
-    ASSERTMSG(n >= 2, "stage");
+    ASSERTMSG(n >= 2 || program, "stage");
     bool alphaRef = false;
     for (uint32_t i = 0; i + 1 < n; ++i) {
-        if (!StageBlock(i, stages[i], &alphaRef))
+        if (!StageBlock(i, stages[i], &alphaRef)) {
+            ReleasePrograms(pass);
             return false;
+        }
     }
     m_states.Add(0);  // the stage after the last: its defaults
     m_states.Add(0);
@@ -423,7 +555,9 @@ void DxStageShader::Compile() {
             }
             ASSERTMSG(m_stageCount[pass] <= SHADER_MAX_STAGES, "m_stageCount[pass] <= SHADER_MAX_STAGES");
             uint32_t n = m_stageCount[pass];
-            if (n >= 2 && n - 1 <= deviceLimit && CompilePass(pass, stages, n, materialFlags)) {
+            // A program pass may sample nothing: its pass end alone.
+            bool programPass = n >= 1 && (stages[n - 1].pixelProgramId != -1 || stages[n - 1].vertexProgramId != -1);
+            if ((n >= 2 || programPass) && n - 1 <= deviceLimit && CompilePass(pass, stages, n, materialFlags)) {
                 accepted = true;
                 last = isLast != 0;
                 break;
@@ -479,7 +613,19 @@ bool DxStageShader::BeginPass(uint32_t pass, DxPassInfo* info) {
     }
     uint32_t count = 2 + (uint32_t)__builtin_popcount(block[0]) + (uint32_t)__builtin_popcount(block[1]);
     DxRenderStatesApply(context, count, block);
-    DxPixelShaderClear(context);
+    if (m_pixelProgram[pass] == DDI_INVALID_ID) {
+        DxPixelShaderClear(context);
+        return true;
+    }
+    const TArray<uint32_t>* bindings = nullptr;
+    D3d9Shader* shader = DxShaderCacheGetPixelShader(context->shaderCache, &bindings, m_pixelProgram[pass]);
+    if (!context->pixelShaderSet || context->binaryPixelShader != shader) {
+        DX_CHECK(DxApi().setPixelShader(context->device, shader));
+        context->binaryPixelShader = shader;
+        context->pixelShaderSet = 1;
+    }
+    info->pixelConstants = bindings->Ptr();
+    info->pixelConstantCount = bindings->Count() / 2;
     return true;
 }
 

@@ -7,6 +7,7 @@
 // the device refuses are refused by the checker with a reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -86,6 +87,10 @@ protected:
     D3d9Texture* textures[TEXTURES] = {};
     uint8_t texels[TEXTURES][TEXELS * TEXELS][4] = {};  // r, g, b, a
     std::mt19937 rng{1234};
+    // A cube texture's faces (+x, -x, +y, -y, +z, -z) and the sampler that
+    // reads them, -1 for none.
+    int cubeSampler = -1;
+    uint8_t cubeTexels[6][TEXELS * TEXELS][4] = {};
 
     void SetUp() override {
         Open("d3d9glps");
@@ -143,6 +148,8 @@ protected:
     // Point sampling with wrapping; a coordinate on the edge of two texels
     // makes the pixel ambiguous.
     PsVec Texel(uint32_t sampler, const PsVec& coord, bool* ambiguous) const {
+        if ((int)sampler == cubeSampler)
+            return CubeTexel(coord, ambiguous);
         int at[2];
         for (int c = 0; c < 2; ++c) {
             float u = coord[c] * TEXELS;
@@ -154,6 +161,49 @@ protected:
         if (sampler >= TEXTURES)
             return {0, 0, 0, 1};
         const uint8_t* texel = texels[sampler][at[1] * TEXELS + at[0]];
+        return {texel[0] / 255.0f, texel[1] / 255.0f, texel[2] / 255.0f, texel[3] / 255.0f};
+    }
+
+    // The face of the direction's largest component and the texel under it,
+    // as the token documents and GL's cube maps lay them out; directions near
+    // a face's edge or a texel's are ambiguous.
+    PsVec CubeTexel(const PsVec& d, bool* ambiguous) const {
+        float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+        if (!std::isfinite(ax + ay + az) || std::fmax(ax, std::fmax(ay, az)) < 1e-3f) {
+            *ambiguous = true;
+            return {0, 0, 0, 0};
+        }
+        uint32_t face;
+        float sc, tc, ma;
+        if (ax >= ay && ax >= az) {
+            face = d[0] >= 0 ? 0 : 1;
+            ma = ax;
+            sc = d[0] >= 0 ? -d[2] : d[2];
+            tc = -d[1];
+        } else if (ay >= az) {
+            face = d[1] >= 0 ? 2 : 3;
+            ma = ay;
+            sc = d[0];
+            tc = d[1] >= 0 ? d[2] : -d[2];
+        } else {
+            face = d[2] >= 0 ? 4 : 5;
+            ma = az;
+            sc = d[2] >= 0 ? d[0] : -d[0];
+            tc = -d[1];
+        }
+        float sorted[3] = {ax, ay, az};
+        std::sort(sorted, sorted + 3);
+        if (sorted[2] - sorted[1] < 2e-3f * sorted[2])
+            *ambiguous = true;
+        int at[2];
+        const float st[2] = {(sc / ma + 1) * 0.5f * TEXELS, (tc / ma + 1) * 0.5f * TEXELS};
+        for (int c = 0; c < 2; ++c) {
+            float f = st[c] - std::floor(st[c]);
+            if (f < 2e-3f || f > 1 - 2e-3f)
+                *ambiguous = true;
+            at[c] = std::clamp((int)std::floor(st[c]), 0, (int)TEXELS - 1);
+        }
+        const uint8_t* texel = cubeTexels[face][at[1] * TEXELS + at[0]];
         return {texel[0] / 255.0f, texel[1] / 255.0f, texel[2] / 255.0f, texel[3] / 255.0f};
     }
 
@@ -514,6 +564,107 @@ TEST_F(D3d9GlPixel, Ps1xProgramsGiveWhatTheInterpreterGives) {
             .End());
     for (const auto& [name, tokens] : programs)
         Check(tokens, name);
+}
+
+// Cube textures read through ps_2_0's texld, texldp and texldb (from t and
+// r registers) and through the 1.x instructions that read a stage's texture
+// with three coordinates: each texel as the face of the largest component
+// gives it. Volume samplers are refused: the device has no volume textures.
+TEST_F(D3d9GlPixel, CubeSamplesGiveWhatTheInterpreterGives) {
+    if (!device)
+        return;
+    constexpr uint32_t STAGE = 3;
+    D3d9Texture* cube = nullptr;
+    ASSERT_EQ(api->createCubeTexture(device, TEXELS, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube), D3D_OK);
+    for (uint32_t face = 0; face < 6; ++face) {
+        D3d9LockedRect locked = {};
+        ASSERT_EQ(api->lockRect(cube, face, 0, &locked, nullptr, 0), D3D_OK);
+        for (uint32_t i = 0; i < TEXELS * TEXELS; ++i) {
+            uint8_t* texel = cubeTexels[face][i];
+            for (int c = 0; c < 4; ++c)
+                texel[c] = (uint8_t)(rng() & 0xFF);
+            uint32_t word =
+                (uint32_t)texel[3] << 24 | (uint32_t)texel[0] << 16 | (uint32_t)texel[1] << 8 | texel[2];
+            memcpy(static_cast<uint8_t*>(locked.bits) + (size_t)(i / TEXELS) * locked.pitch + 4 * (i % TEXELS), &word,
+                   4);
+        }
+        ASSERT_EQ(api->unlockRect(cube, face, 0), D3D_OK);
+    }
+    ASSERT_EQ(api->setTexture(device, STAGE, cube), D3D_OK);
+    cubeSampler = STAGE;
+
+    std::vector<std::pair<const char*, std::vector<uint32_t>>> programs;
+    {
+        // Directions of every sign: the coordinates (-0.2 to 1.8) moved by -0.8.
+        Asm a(2, 0);
+        for (uint32_t t = 0; t < 4; ++t)
+            a.Op(D3DSIO_DCL, {D3D9_TOKEN_PS_INPUT, Dst(TX, t)});
+        a.Op(D3DSIO_DCL, {D3d9TokenSamplerType(D3DSTT_CUBE), Dst(TS, STAGE)});
+        a.Op(D3DSIO_DCL, {D3d9TokenSamplerType(D3DSTT_2D), Dst(TS, 0)});
+        a.Def(10, -0.8f, -0.8f, -0.8f, 0.0f).Def(11, 0.5f, 0.5f, 0.5f, 0.5f);
+        a.Op(D3DSIO_TEX, {Dst(TT, 0), Src(TX, 3), Src(TS, STAGE)});
+        a.Op(D3DSIO_ADD, {Dst(TT, 1), Src(TX, 1), Src(TC, 10)});
+        a.Op(D3DSIO_TEX, {Dst(TT, 2), Src(TT, 1), Src(TS, STAGE)}, false, D3DSI_TEXLD_PROJECT);
+        a.Op(D3DSIO_ADD, {Dst(TT, 3), Src(TX, 2, D3d9Swizzle(2, 0, 1, 3)), Src(TC, 10)});
+        a.Op(D3DSIO_TEX, {Dst(TT, 4), Src(TT, 3), Src(TS, STAGE)}, false, D3DSI_TEXLD_BIAS);
+        a.Op(D3DSIO_TEX, {Dst(TT, 5), Src(TX, 0), Src(TS, 0)});
+        a.Op(D3DSIO_LRP, {Dst(TT, 1), Src(TT, 5), Src(TT, 0), Src(TT, 2)});
+        a.Op(D3DSIO_MAD, {Dst(TT, 1), Src(TT, 4), Src(TC, 11), Src(TT, 1)});
+        a.Op(D3DSIO_MUL, {Dst(TO, 0), Src(TT, 1), Src(TC, 11, ID)});
+        programs.emplace_back("ps_2_0 texld, texldp, texldb", a.End());
+    }
+    programs.emplace_back("ps_1_1 tex", Asm(1, 1).Op(D3DSIO_TEX, {Dst(TX, STAGE)}).Op(D3DSIO_MOV, {Dst(TT, 0), Src(TX, STAGE)}).End());
+    programs.emplace_back("ps_1_1 texm3x3tex",
+                          Asm(1, 1)
+                              .Op(D3DSIO_TEX, {Dst(TX, 0)})
+                              .Op(D3DSIO_TEXM3x3PAD, {Dst(TX, 1), Src(TX, 0, ID, D3DSPSM_SIGN)})
+                              .Op(D3DSIO_TEXM3x3PAD, {Dst(TX, 2), Src(TX, 0, ID, D3DSPSM_SIGN)})
+                              .Op(D3DSIO_TEXM3x3TEX, {Dst(TX, 3), Src(TX, 0, ID, D3DSPSM_SIGN)})
+                              .Op(D3DSIO_MOV, {Dst(TT, 0), Src(TX, 3)})
+                              .End());
+    programs.emplace_back("ps_1_1 texm3x3spec",
+                          Asm(1, 1)
+                              .Op(D3DSIO_TEX, {Dst(TX, 0)})
+                              .Op(D3DSIO_TEXM3x3PAD, {Dst(TX, 1), Src(TX, 0, ID, D3DSPSM_SIGN)})
+                              .Op(D3DSIO_TEXM3x3PAD, {Dst(TX, 2), Src(TX, 0, ID, D3DSPSM_SIGN)})
+                              .Op(D3DSIO_TEXM3x3SPEC, {Dst(TX, 3), Src(TX, 0, ID, D3DSPSM_SIGN), Src(TC, 0)})
+                              .Op(D3DSIO_MOV, {Dst(TT, 0), Src(TX, 3)})
+                              .End());
+    programs.emplace_back("ps_1_1 texm3x3vspec",
+                          Asm(1, 1)
+                              .Op(D3DSIO_TEX, {Dst(TX, 0)})
+                              .Op(D3DSIO_TEXM3x3PAD, {Dst(TX, 1), Src(TX, 0, ID, D3DSPSM_SIGN)})
+                              .Op(D3DSIO_TEXM3x3PAD, {Dst(TX, 2), Src(TX, 0, ID, D3DSPSM_SIGN)})
+                              .Op(D3DSIO_TEXM3x3VSPEC, {Dst(TX, 3), Src(TX, 0, ID, D3DSPSM_SIGN)})
+                              .Op(D3DSIO_MOV, {Dst(TT, 0), Src(TX, 3)})
+                              .End());
+    programs.emplace_back("ps_1_4 texld",
+                          Asm(1, 4)
+                              .Op(D3DSIO_TEX, {Dst(TT, STAGE), Src(TX, 2)})
+                              .Op(D3DSIO_MOV, {Dst(TT, 0), Src(TT, STAGE)})
+                              .End());
+    for (const auto& [name, tokens] : programs)
+        Check(tokens, name);
+
+    Asm volume(2, 0);
+    volume.Op(D3DSIO_DCL, {D3D9_TOKEN_PS_INPUT, Dst(TX, 0)});
+    volume.Op(D3DSIO_DCL, {D3d9TokenSamplerType(D3DSTT_VOLUME), Dst(TS, 0)});
+    volume.Op(D3DSIO_TEX, {Dst(TT, 0), Src(TX, 0), Src(TS, 0)});
+    volume.Op(D3DSIO_MOV, {Dst(TO, 0), Src(TT, 0)});
+    std::vector<uint32_t> tokens = volume.End();
+    D3d9PsProgram program;
+    std::string why;
+    EXPECT_TRUE(D3d9PixelShaderDecode(tokens.data(), tokens.size(), &program, &why)) << why;
+    D3d9Shader* shader = nullptr;
+    EXPECT_EQ(api->createPixelShader(device, tokens.data(), &shader), D3DERR_INVALIDCALL);
+    EXPECT_EQ(shader, nullptr);
+    D3d9Caps caps = {};
+    ASSERT_EQ(api->getDeviceCaps(d3d, 0, D3DDEVTYPE_HAL, &caps), D3D_OK);
+    EXPECT_EQ(caps.textureCaps & D3DPTEXTURECAPS_VOLUMEMAP, 0u);
+
+    cubeSampler = -1;
+    ASSERT_EQ(api->setTexture(device, STAGE, textures[STAGE]), D3D_OK);
+    EXPECT_EQ(api->releaseTexture(cube), 0u);
 }
 
 // The token words a Python expression over the world's material writer

@@ -205,3 +205,111 @@ TEST(D3d9Shader, CountsInstructionSlots) {
 }
 
 }  // namespace
+
+namespace {
+
+// vs_2_0 flow control's tokens.
+const uint32_t B0 = Src(D3DSPR_CONSTBOOL, 0), I0 = Src(D3DSPR_CONSTINT, 0), AL = Src(D3DSPR_LOOP, 0),
+               L0 = Src(D3DSPR_LABEL, 0), L1 = Src(D3DSPR_LABEL, 1);
+const uint32_t CAL = Src(D3DSPR_CONST, 4, D3D9_SWIZZLE_IDENTITY, 0, true);
+const Tokens LOOP = {I(D3DSIO_LOOP, 2), AL, I0}, ENDLOOP = {I(D3DSIO_ENDLOOP)}, REP = {I(D3DSIO_REP, 1), I0},
+             ENDREP = {I(D3DSIO_ENDREP)}, IF = {I(D3DSIO_IF, 1), B0}, ELSE = {I(D3DSIO_ELSE)},
+             ENDIF = {I(D3DSIO_ENDIF)}, RET = {I(D3DSIO_RET)}, LABEL0 = {I(D3DSIO_LABEL, 1), L0},
+             CALL0 = {I(D3DSIO_CALL, 1), L0}, MOV_AL = {I(D3DSIO_MOV, 3), Dst(D3DSPR_TEMP, 0), CAL, AL},
+             DEFI = {I(D3DSIO_DEFI, 5), Dst(D3DSPR_CONSTINT, 0), 3, (uint32_t)-2, 1, 0};
+
+Tokens Join(std::initializer_list<Tokens> parts) {
+    Tokens t;
+    for (const Tokens& p : parts)
+        t.insert(t.end(), p.begin(), p.end());
+    return t;
+}
+
+}  // namespace
+
+TEST(D3d9Shader, Version20FlowControlDecodesAndDisassembles) {
+    const Tokens tokens = Program11(Join({DEFI,
+                                          {I(D3DSIO_DEFB, 2), Dst(D3DSPR_CONSTBOOL, 0), 1},
+                                          LOOP, MOV_AL, IF, CALL0, ELSE, {I(D3DSIO_CALLNZ, 2), L1, B0}, ENDIF,
+                                          ENDLOOP, REP, ENDREP, RET, LABEL0, MOV_AL, RET,
+                                          {I(D3DSIO_LABEL, 1), L1}, RET}),
+                                    D3D9_VS_VERSION_20);
+    D3d9ShaderProgram program;
+    std::string why;
+    ASSERT_TRUE(D3d9ShaderDecode(tokens.data(), tokens.size(), &program, &why)) << why;
+    EXPECT_TRUE(program.flow);
+    EXPECT_EQ(program.mainEnd, 14u);
+    EXPECT_TRUE(program.instructions[4].source[0].relativeLoop);
+    EXPECT_EQ(program.instructions[1].integers[1], -2);
+    // loop 3, mov 1, if 3, call 2, else 1, callnz 3, endif 1, endloop 2,
+    // rep 3, endrep 2, ret 1; label 0, mov 1, ret 1; label 0, ret 1.
+    EXPECT_EQ(program.slots, 3u + 1 + 3 + 2 + 1 + 3 + 1 + 2 + 3 + 2 + 1 + 1 + 1 + 1);
+    EXPECT_EQ(D3d9ShaderDisassemble(program),
+              "vs_2_0\n"
+              "dcl_position v0\n"
+              "defi i0, 3, -2, 1, 0\n"
+              "defb b0, true\n"
+              "loop aL, i0\n"
+              "mov r0, c[aL + 4]\n"
+              "if b0\n"
+              "call l0\n"
+              "else\n"
+              "callnz l1, b0\n"
+              "endif\n"
+              "endloop\n"
+              "rep i0\n"
+              "endrep\n"
+              "ret\n"
+              "label l0\n"
+              "mov r0, c[aL + 4]\n"
+              "ret\n"
+              "label l1\n"
+              "ret\n");
+}
+
+TEST(D3d9Shader, RefusesFlowControlItCannotRun) {
+    Tokens deepIf;
+    for (int i = 0; i < 17; ++i)
+        deepIf.insert(deepIf.end(), IF.begin(), IF.end());
+    for (int i = 0; i < 17; ++i)
+        deepIf.insert(deepIf.end(), ENDIF.begin(), ENDIF.end());
+    const uint32_t v20 = D3D9_VS_VERSION_20;
+    const Refusal cases[] = {
+        {"flow in vs_1_1", Program11({I(D3DSIO_REP), I0, I(D3DSIO_ENDREP)}), "not a vs_1"},
+        {"defi in vs_1_1", Program11({I(D3DSIO_DEFI), Dst(D3DSPR_CONSTINT, 0), 1, 0, 0, 0}), "not a vs_1"},
+        {"defi past i15", Program11({I(D3DSIO_DEFI, 5), Dst(D3DSPR_CONSTINT, 16), 1, 0, 0, 0}, v20), "i0 to i15"},
+        {"defb into an integer", Program11({I(D3DSIO_DEFB, 2), Dst(D3DSPR_CONSTINT, 0), 1}, v20), "b0 to b15"},
+        {"if without endif", Program11(IF, v20), "inside a block"},
+        {"endif without if", Program11(ENDIF, v20), "without its if"},
+        {"two elses", Program11(Join({IF, ELSE, ELSE, ENDIF}), v20), "without its if"},
+        {"if 17 deep", Program11(deepIf, v20), "nested deeper"},
+        {"endloop closing a rep", Program11(Join({REP, ENDLOOP}), v20), "without its start"},
+        {"loop in a loop", Program11(Join({LOOP, REP, ENDREP, ENDLOOP}), v20), "do not nest"},
+        {"loop through a looping subroutine",
+         Program11(Join({LOOP, CALL0, ENDLOOP, RET, LABEL0, REP, ENDREP, RET}), v20), "loops do not nest"},
+        {"aL outside a loop", Program11(MOV_AL, v20), "aL read outside"},
+        {"call to a missing label", Program11(Join({CALL0, RET}), v20), "does not exist"},
+        {"label before the main ret", Program11(Join({LABEL0, RET}), v20), "does not follow"},
+        {"label twice", Program11(Join({RET, LABEL0, RET, LABEL0, RET}), v20), "twice"},
+        {"subroutine without ret", Program11(Join({RET, LABEL0}), v20), "without its ret"},
+        {"call from a subroutine", Program11(Join({RET, LABEL0, CALL0, RET}), v20), "nest one deep"},
+        {"ret inside an if", Program11(Join({IF, RET, ENDIF}), v20), "inside a block"},
+        {"instruction after the main ret",
+         Program11(Join({RET, {I(D3DSIO_MOV, 2), Dst(D3DSPR_TEMP, 0), Src(D3DSPR_INPUT, 0)}}), v20),
+         "outside the main program"},
+        {"if on an integer", Program11(Join({{I(D3DSIO_IF, 1), I0}, ENDIF}), v20), "register type"},
+        {"integer in arithmetic", Program11({I(D3DSIO_MOV, 2), Dst(D3DSPR_TEMP, 0), I0}, v20), "cannot be read"},
+        {"label l16", Program11(Join({RET, {I(D3DSIO_LABEL, 1), Src(D3DSPR_LABEL, 16)}, RET}), v20), "out of range"},
+        {"negated boolean", Program11(Join({{I(D3DSIO_IF, 1), Src(D3DSPR_CONSTBOOL, 0, D3D9_SWIZZLE_IDENTITY, 13)},
+                                            ENDIF}),
+                                      v20),
+         "register type"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        D3d9ShaderProgram program;
+        std::string why;
+        EXPECT_FALSE(D3d9ShaderDecode(c.tokens.data(), c.tokens.size(), &program, &why));
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+}

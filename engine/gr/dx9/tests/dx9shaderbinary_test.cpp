@@ -315,6 +315,30 @@ TEST_F(Dx9ShaderBinary, MalformedChunksLogAndFallBack) {
     }
 }
 
+// A pixel shader the checks pass but the device refuses (one asking for
+// what the device lacks) refuses its technique: the stage shader draws and
+// the cache holds nothing for it.
+TEST_F(Dx9ShaderBinary, APixelShaderTheDeviceRefusesFallsBackToTheStages) {
+    ChunkBuilder good;
+    DxContext* context = CreateShown();
+    context->shaderLevel = 3;
+    context->adapter.pixelShaderVersion = 0xFFFF0200;
+    Binary(4, good.Build({{"high", 0x200, 0}}));
+    D3d9RecFailure failure;
+    failure.op = "CreatePixelShader";
+    failure.result = D3DERR_INVALIDCALL;
+    D3d9RecFail(failure);
+    s_logged.clear();
+    DxShader* shader = DxShaderGet(context, 4);
+    EXPECT_TRUE(Logged(u"Pixel shader of 4 refused by the device."));
+    uint32_t vs = 0, lighting = 0, count = 0;
+    const uint32_t* sources = nullptr;
+    shader->VertexInputs(0, &vs, &lighting, &count, &sources);
+    EXPECT_EQ(lighting, 0u) << "the stage shader draws";
+    EXPECT_EQ(IDxShaderCacheRefCount(context->shaderCache, 0), 0u);
+    DestroyContext();
+}
+
 // The bytes a Python expression over the world's writers prints.
 std::vector<uint8_t> World(const std::string& expression) {
     std::string line = std::string(TQ_GRDX9_PYTHON) + " -c \"import sys; sys.path.insert(0, '" + TQ_GRDX9_TOOLS +

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -10,6 +11,9 @@ struct Machine {
     const VsInputs& in;
     VsVec r[D3D9_VS_TEMPS] = {};
     int a0[4] = {};
+    int aL = 0;
+    int32_t integers[16][4] = {};
+    bool bools[16] = {};
     bool defined[256] = {};
     VsVec defs[256] = {};
     VsOutputs out;
@@ -28,7 +32,7 @@ struct Machine {
         case D3DSPR_INPUT:
             return in.v[s.index + row];
         default:
-            return Constant((s.relative ? a0[s.relativeComponent] : 0) + (int)(s.index + row));
+            return Constant((s.relative ? s.relativeLoop ? aL : a0[s.relativeComponent] : 0) + (int)(s.index + row));
         }
     }
     VsVec Read(const D3d9ShaderSource& s, uint32_t row = 0) const {
@@ -66,15 +70,95 @@ VsVec Splat(float v) {
 VsOutputs VsRun(const D3d9ShaderProgram& program, const VsInputs& inputs) {
     Machine m(program, inputs);
     const bool v20 = program.version == D3D9_VS_VERSION_20;
-    for (const D3d9ShaderInstruction& in : program.instructions) {
+    const auto& list = program.instructions;
+    for (const D3d9ShaderInstruction& in : list) {
         if (in.opcode == D3DSIO_DEF) {
             m.defined[in.dest.index] = true;
             for (uint32_t c = 0; c < 4; ++c)
                 m.defs[in.dest.index][c] = in.values[c];
+        } else if (in.opcode == D3DSIO_DEFI) {
+            std::copy(in.integers, in.integers + 4, m.integers[in.dest.index]);
+        } else if (in.opcode == D3DSIO_DEFB) {
+            m.bools[in.dest.index] = in.integers[0] != 0;
         }
     }
-    for (const D3d9ShaderInstruction& in : program.instructions) {
-        if (!in.hasDest || in.opcode == D3DSIO_DCL || in.opcode == D3DSIO_DEF)
+    // Flow control as the token documents it, walked with a program counter:
+    // the partner of an if, else or loop start is found by nesting.
+    auto partner = [&](size_t at, std::initializer_list<uint32_t> ends) {
+        int depth = 0;
+        for (size_t n = at + 1; n < list.size(); ++n) {
+            uint32_t op = list[n].opcode;
+            if (op == D3DSIO_IF || op == D3DSIO_LOOP || op == D3DSIO_REP)
+                ++depth;
+            else if (depth && (op == D3DSIO_ENDIF || op == D3DSIO_ENDLOOP || op == D3DSIO_ENDREP))
+                --depth;
+            else if (!depth && std::find(ends.begin(), ends.end(), op) != ends.end())
+                return n;
+        }
+        return list.size();
+    };
+    struct Loop {
+        size_t start;
+        int left;
+        int step;
+    };
+    std::vector<Loop> loops;
+    std::vector<size_t> returns;
+    size_t pc = 0;
+    while (pc < list.size()) {
+        const D3d9ShaderInstruction& in = list[pc++];
+        const uint32_t k = in.sourceCount ? in.source[in.sourceCount - 1].index : 0;
+        switch (in.opcode) {
+        case D3DSIO_IF:
+            if (!m.bools[k])
+                pc = partner(pc - 1, {D3DSIO_ELSE, D3DSIO_ENDIF}) + 1;
+            continue;
+        case D3DSIO_ELSE:
+            pc = partner(pc - 1, {D3DSIO_ENDIF}) + 1;
+            continue;
+        case D3DSIO_REP:
+        case D3DSIO_LOOP: {
+            int count = std::clamp(m.integers[k][0], 0, D3D9_VS_LOOP_MAX);
+            if (in.opcode == D3DSIO_LOOP)
+                m.aL = m.integers[k][1];
+            if (!count) {
+                pc = partner(pc - 1, {D3DSIO_ENDLOOP, D3DSIO_ENDREP}) + 1;
+                continue;
+            }
+            loops.push_back({pc, count, in.opcode == D3DSIO_LOOP ? m.integers[k][2] : 0});
+            continue;
+        }
+        case D3DSIO_ENDLOOP:
+        case D3DSIO_ENDREP:
+            m.aL += loops.back().step;
+            if (--loops.back().left > 0)
+                pc = loops.back().start;
+            else
+                loops.pop_back();
+            continue;
+        case D3DSIO_CALL:
+        case D3DSIO_CALLNZ:
+            if (in.opcode == D3DSIO_CALL || m.bools[k]) {
+                returns.push_back(pc);
+                for (size_t n = program.mainEnd; n < list.size(); ++n) {
+                    if (list[n].opcode == D3DSIO_LABEL && list[n].source[0].index == in.source[0].index)
+                        pc = n + 1;
+                }
+            }
+            continue;
+        case D3DSIO_RET:
+            if (returns.empty()) {
+                pc = list.size();
+            } else {
+                pc = returns.back();
+                returns.pop_back();
+            }
+            continue;
+        default:
+            break;
+        }
+        if (!in.hasDest || in.opcode == D3DSIO_DCL || in.opcode == D3DSIO_DEF || in.opcode == D3DSIO_DEFI ||
+            in.opcode == D3DSIO_DEFB)
             continue;
         VsVec s[3];
         for (uint32_t i = 0; i < in.sourceCount; ++i)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/gr/dx9/tests/matgltest.h"
 #include "engine/gr/dx9/tests/gltest.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grid.h"
@@ -26,24 +27,6 @@
 namespace matfilegl {
 
 constexpr uint32_t WIDTH = 64, HEIGHT = 32;
-
-std::vector<uint8_t> WorldBytes(const std::string& expression) {
-    std::string line = std::string(TQ_GRDX9_PYTHON) + " -c \"import sys, struct; sys.path.insert(0, '" +
-                       TQ_GRDX9_TOOLS + "'); from worldlib import amatwriter; w = " + expression +
-                       "; sys.stdout.buffer.write(w if isinstance(w, bytes) else struct.pack('<%dI' % len(w), *w))\"";
-    std::vector<uint8_t> out;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-        char buffer[4096];
-        while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
-            out.insert(out.end(), buffer, buffer + n);
-        EXPECT_EQ(pclose(pipe), 0) << line;
-    }
-    return out;
-}
-
-PsVec Colour(uint32_t argb) {
-    return {(argb >> 16 & 0xFF) / 255.0f, (argb >> 8 & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f, (argb >> 24) / 255.0f};
-}
 
 TEST(Dx9MatFileGl, TheSkinsShaderTechniquesDrawAsTheInterpreterComputes) {
     if (!DisplayWithDefaultVisual())

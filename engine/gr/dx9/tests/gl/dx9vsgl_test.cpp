@@ -341,6 +341,76 @@ TEST_F(Dx9VsGl, EveryOpcodeGivesWhatTheInterpreterGives) {
     Check(v20, false, rng);
 }
 
+// vs_2_0's flow control: loop with constants through aL, rep (one count
+// past 255), if and else on booleans, call and callnz into subroutines that
+// read aL, and constants the program does not define (false, 0), against
+// the interpreter.
+TEST_F(Dx9VsGl, Version20FlowControlGivesWhatTheInterpreterGives) {
+    auto I = [](uint32_t opcode, uint32_t length = 0) { return D3d9TokenInstruction(opcode, length); };
+    auto D = [](uint32_t type, uint32_t index, uint32_t mask = 0xF) { return D3d9TokenDest(type, index, mask); };
+    auto S = [](uint32_t type, uint32_t index, bool relative = false) {
+        return D3d9TokenSource(type, index, D3D9_SWIZZLE_IDENTITY, 0, relative);
+    };
+    constexpr uint32_t T = D3DSPR_TEMP, V = D3DSPR_INPUT, C = D3DSPR_CONST, IC = D3DSPR_CONSTINT,
+                       BC = D3DSPR_CONSTBOOL, LB = D3DSPR_LABEL;
+    const uint32_t aL = D3d9TokenSource(D3DSPR_LOOP, 0);
+    std::vector<uint32_t> t = {D3D9_VS_VERSION_20};
+    auto add = [&](std::initializer_list<uint32_t> tokens) { t.insert(t.end(), tokens.begin(), tokens.end()); };
+    add({I(D3DSIO_DEFI, 5), D(IC, 0), 4, 10, 3, 0});                  // aL 10, 13, 16, 19
+    add({I(D3DSIO_DEFI, 5), D(IC, 1), 3, 0, 0, 0});
+    add({I(D3DSIO_DEFI, 5), D(IC, 2), 300, 0, 0, 0});                 // runs 255 times
+    add({I(D3DSIO_DEFI, 5), D(IC, 3), (uint32_t)-2, 40, 1, 0});       // runs no time
+    add({I(D3DSIO_DEFB, 2), D(BC, 0), 1});
+    add({I(D3DSIO_DEFB, 2), D(BC, 1), 0});
+    for (uint32_t v = 0; v < 4; ++v)
+        add({I(D3DSIO_DCL, 2), D3d9TokenUsage(D3DDECLUSAGE_TEXCOORD, v), D(V, v)});
+    add({I(D3DSIO_MOV, 2), D(D3DSPR_RASTOUT, 0), S(V, 0)});
+    add({I(D3DSIO_MOV, 2), D(T, 0), S(V, 1)});
+    add({I(D3DSIO_LOOP, 2), aL, S(IC, 0)});
+    add({I(D3DSIO_MAD, 6), D(T, 0), S(T, 0), S(C, 0, true), aL, S(C, 1, true), aL});
+    add({I(D3DSIO_IF, 1), S(BC, 0)});
+    add({I(D3DSIO_ADD, 4), D(T, 1), S(T, 1), S(C, 2, true), aL});
+    add({I(D3DSIO_IF, 1), S(BC, 1)});
+    add({I(D3DSIO_MOV, 2), D(T, 1), S(C, 3)});
+    add({I(D3DSIO_ELSE)});
+    add({I(D3DSIO_CALL, 1), S(LB, 0)});
+    add({I(D3DSIO_ENDIF)});
+    add({I(D3DSIO_ELSE)});
+    add({I(D3DSIO_MOV, 2), D(T, 1), S(C, 4)});
+    add({I(D3DSIO_ENDIF)});
+    add({I(D3DSIO_ENDLOOP)});
+    add({I(D3DSIO_REP, 1), S(IC, 1)});
+    add({I(D3DSIO_ADD, 3), D(T, 2), S(T, 2), S(V, 2)});
+    add({I(D3DSIO_CALLNZ, 2), S(LB, 1), S(BC, 0)});
+    add({I(D3DSIO_CALLNZ, 2), S(LB, 1), S(BC, 1)});
+    add({I(D3DSIO_CALLNZ, 2), S(LB, 1), S(BC, 9)});  // not defined: false
+    add({I(D3DSIO_ENDREP)});
+    add({I(D3DSIO_REP, 1), S(IC, 2)});
+    add({I(D3DSIO_MAD, 4), D(T, 3), S(C, 5), S(C, 6), S(T, 3)});
+    add({I(D3DSIO_ENDREP)});
+    add({I(D3DSIO_LOOP, 2), aL, S(IC, 3)});
+    add({I(D3DSIO_MOV, 2), D(T, 3), S(V, 3)});
+    add({I(D3DSIO_ENDLOOP)});
+    add({I(D3DSIO_REP, 1), S(IC, 7)});  // not defined: 0
+    add({I(D3DSIO_MOV, 2), D(T, 2), S(V, 3)});
+    add({I(D3DSIO_ENDREP)});
+    for (uint32_t r = 0; r < 6; ++r)
+        add({I(D3DSIO_MOV, 2), D(D3DSPR_TEXCRDOUT, r), S(T, r)});
+    add({I(D3DSIO_MOV, 2), D(D3DSPR_ATTROUT, 0), S(V, 3)});
+    add({I(D3DSIO_RET)});
+    add({I(D3DSIO_LABEL, 1), S(LB, 0)});
+    add({I(D3DSIO_ADD, 4), D(T, 4), S(T, 4), S(C, 20, true), aL});
+    add({I(D3DSIO_RET)});
+    add({I(D3DSIO_LABEL, 1), S(LB, 1)});
+    add({I(D3DSIO_MAD, 4), D(T, 5), S(T, 5), S(C, 7), S(V, 2)});
+    add({I(D3DSIO_RET)});
+    t.push_back(D3D9_SHADER_END);
+    std::mt19937 rng(2020);
+    // Small constants keep 255 rounds of mad in range.
+    Check(t, true, rng, 1.0f);
+    Check(t, false, rng, 1.0f);
+}
+
 // Streams the device refuses are not translated.
 TEST(Dx9VsGlSource, RefusedStreamsGiveNoProgram) {
     const uint32_t bad[] = {D3D9_VS_VERSION_11, D3d9TokenInstruction(D3DSIO_MOV), D3d9TokenDest(D3DSPR_TEMP, 12),
