@@ -50,13 +50,6 @@ uint32_t CmdUnknown(uint32_t, DxContext*, const uint8_t*) {
     return DDI_RESULT_UNKNOWN_COMMAND;
 }
 
-// The commands of textures, materials and the overlay: their handlers come
-// with those parts of the back end.
-uint32_t CmdLater(uint32_t, DxContext* context, const uint8_t*) {
-    ASSERT(context);
-    return DDI_RESULT_UNSUPPORTED;
-}
-
 uint32_t CmdOutsideBatch(uint32_t, DxContext*, const uint8_t*) {
     FATAL("Encountered draw command outside of draw batch");
 }
@@ -204,7 +197,8 @@ uint32_t ReleaseId(DxContext* context, const uint8_t* record) {
     case GR_ID_TEXTURE:
         DxTextureRelease(context, cmd.id);
         break;
-    case GR_ID_PERF_GRAPH:  // the back end keeps nothing for these yet
+    case GR_ID_PERF_GRAPH:
+        DxPerfGraphRelease(context, cmd.id);
         break;
     default:
         ASSERT_SWITCH(cmd.type);
@@ -254,7 +248,7 @@ DxCmdEntry s_commands[DX_CMD_TYPES] = {
     {WithContext<DxCmdWindow>, DDI_WINDOW_BYTES},              // 11
     {CmdCreate, DDI_CREATE_DEVICE_BYTES},                      // 12
     {WithContext<DxCmdReset>, DDI_RESET_BYTES},                // 13
-    {CmdLater, DDI_PERF_OVERLAY_BYTES},                        // 14
+    {WithContext<DxCmdPerfOverlay>, DDI_PERF_OVERLAY_BYTES},   // 14
     {WithContext<DxCmdPresent>, DDI_PRESENT_BYTES},            // 15
     {WithContext<DxCmdCapture>, DDI_CAPTURE_BYTES},            // 16
     {WithContext<DxCmdValidate>, DDI_VALIDATE_BYTES},          // 17
@@ -270,7 +264,7 @@ DxCmdEntry s_commands[DX_CMD_TYPES] = {
     {CmdGetMode, DDI_ENUM_MODE_BYTES},                         // 27
     {WithContext<ReleaseId>, DDI_RELEASE_ID_BYTES},            // 28
     {WithContext<Light>, DDI_LIGHT_BYTES},                     // 29
-    {CmdLater, DDI_PERF_GRAPH_VALUES},                         // 30
+    {WithContext<DxCmdPerfGraph>, DDI_PERF_GRAPH_VALUES},      // 30
     {CmdUnknown, DDI_HEADER_BYTES},                            // 31
     {WithContext<DxShaderValidate>, DDI_VALIDATE_MATERIAL_BYTES},  // 32
     {WithContext<PrefetchTextures>, DDI_PREFETCH_BITS},        // 33

@@ -144,6 +144,8 @@ uint32_t DxContextDestroy(DxContext* context) {
     DxShadersRelease(context);
     DxTexturesRelease(context, true);
     DxSurfacesRelease(context);
+    DxPerfHudDestroy(context->perfHud);
+    context->perfHud = nullptr;
     if (context->device) {
         DxApi().releaseDevice(context->device);
         context->device = nullptr;

@@ -483,6 +483,10 @@ uint32_t DxCmdCapture(DxContext* context, const uint8_t* record) {
         return nothing(DDI_RESULT_LOST);
     if (context->inScene)
         DxSceneEnd(context);
+    // The overlay belongs on the back buffer's picture, not on a texture
+    // target's.
+    if (context->devRenderTarget == DDI_INVALID_ID)
+        DxPerfHudPresent(context);
 
     D3d9Surface* surface = nullptr;
     Coord2u size = {};
@@ -624,6 +628,8 @@ uint32_t DxCmdPresent(DxContext* context, const uint8_t* record) {
     const D3d9Api& api = DxApi();
     if (context->inScene)
         DxSceneEnd(context);
+    if (!DxCmdU32(record, DDI_PRESENT_RESET))
+        DxPerfHudPresent(context);
     const DdiUpcalls& up = context->upcalls;
     uint64_t surfaceBytes = 0;
     if (context->device) {

@@ -514,6 +514,84 @@ struct DxStageCache {
     uint32_t stage[SHADER_TSS_COUNT] = {};
 };
 
+// ---------------------------------------------------------------------------
+// The performance overlay
+
+// Lines and series points: transformed, lit (format 0x44).
+struct DxPerfVertex {
+    float x, y, z, rhw;
+    uint32_t color;
+};
+// Label quads (format 0x144).
+struct DxPerfQuadVertex {
+    float x, y, z, rhw;
+    uint32_t color;
+    float u, v;
+};
+constexpr uint32_t DX_PERF_FVF_LINES = 0x44;
+constexpr uint32_t DX_PERF_FVF_QUADS = 0x144;
+// Label textures are this wide; each string takes 16 rows.
+constexpr uint32_t DX_PERF_LABEL_WIDTH = 128;
+constexpr uint32_t DX_PERF_LABEL_ROW = 16;
+
+// A label texture (null when it could not be made) and its quads.
+struct DxPerfLabels {
+    D3d9Texture* texture = nullptr;
+    float rowScale = 1.0f;  // 16 / texture height
+    TArray<DxPerfQuadVertex> quads;
+};
+
+struct DxPerfSeries {
+    TArray<DxPerfVertex> points;
+};
+
+struct DxPerfGraph {
+    uint32_t column = 0;
+    uint32_t width = 0, height = 0;  // of the last layout
+    float left = 0, bottom = 0, right = 0, top = 0;
+    DxPerfLabels title;  // rows: the title, "Legend", "Toggles"
+    uint32_t id = 0;
+    DxPerfLabels values;
+    bool valuesMade = false;
+    DxPerfLabels names;
+    float minimum = 0, maximum = 0;
+    TArray<uint32_t> colors;
+    uint32_t seriesCount = 0;
+    uint32_t toggles = 0;
+    bool relayout = false;
+    uint32_t toggleCount = 0;
+    DxPerfLabels toggleNames;
+    DxPerfSeries* series = nullptr;
+    TArray<DxPerfVertex> lines;
+};
+
+struct DxPerfHud {
+    uint32_t current = 0;
+    D3d9Device* device = nullptr;
+    TArray<DxPerfGraph*> graphs{64};  // by graph id; entry 0 stays empty
+    uint32_t enabled = 1;
+    const DdiUpcalls* upcalls = nullptr;
+    uint32_t deviceIndex = 0;
+};
+
+DxPerfHud* DxPerfHudCreate(D3d9Device* device, const DdiUpcalls* upcalls, uint32_t deviceIndex);
+void DxPerfHudSetEnabled(DxPerfHud* hud, uint32_t enabled);
+void DxPerfHudDestroy(DxPerfHud* hud);
+// Selects the next (previous) graph that exists.
+void DxPerfHudCycle(DxPerfHud* hud, bool backwards);
+// Flips the current graph's toggle of a digit or letter.
+void DxPerfHudKey(DxPerfHud* hud, uint32_t character);
+// Draws the current graph on top of the back buffer.
+void DxPerfHudDraw(DxPerfHud* hud, D3d9Device* device);
+// The ten value labels of a vertical scale, from a tenth of the range up to
+// the maximum.
+void DxPerfValueLabels(float minimum, float maximum, char16_t text[10][17]);
+// Whether the overlay exists and shows.
+bool DxPerfHudShows(const DxPerfHud* hud);
+// Draws the overlay of a context at present or capture, with the states it
+// needs, when one exists and the device works.
+void DxPerfHudPresent(DxContext* context);
+
 struct DxContext {
     uint32_t clipPlanes = 0;
     uint32_t deviceIndex = 0;
@@ -608,6 +686,8 @@ struct DxContext {
     float pixelConstants[DX_PS_CACHED_CONSTANTS][4] = {};
     uint32_t ambientColor = 0;
     DxSelectedState selected = {};
+
+    DxPerfHud* perfHud = nullptr;
 };
 
 using DxCmdProc = uint32_t (*)(uint32_t deviceIndex, DxContext* context, const uint8_t* record);
@@ -744,6 +824,9 @@ uint32_t DxCmdDisableCaps(DxContext* context, const uint8_t* record);
 uint32_t DxCmdWindow(DxContext* context, const uint8_t* record);
 uint32_t DxCmdReset(DxContext* context, const uint8_t* record);
 uint32_t DxCmdValidate(DxContext* context, const uint8_t* record);
+uint32_t DxCmdPerfOverlay(DxContext* context, const uint8_t* record);
+uint32_t DxCmdPerfGraph(DxContext* context, const uint8_t* record);
+void DxPerfGraphRelease(DxContext* context, uint32_t graphId);
 
 // Command handlers that need no context.
 uint32_t DxCmdGetAdapter(const uint8_t* record);

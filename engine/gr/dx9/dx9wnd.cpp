@@ -16,6 +16,8 @@ namespace {
 constexpr uint32_t COMPAT_OWN_CURSOR = 0x2;
 constexpr uint32_t DX_KEYMENU_ENTER = '\r';
 constexpr intptr_t DX_HIT_CLIENT = 1;
+// The Tab key's set-1 scan code.
+constexpr uint64_t DX_SCAN_TAB = 0x0F;
 
 int32_t Width(const PlatRect& r) {
     return r.right - r.left;
@@ -160,6 +162,15 @@ bool Handle(DxContext* context, PlatWindow* window, uint32_t message, uint64_t w
         }
         *result = 0;
         return false;
+    case PLAT_MSG_KEYDOWN:
+        // Tab and Shift+Tab walk the overlay's graphs while it shows.
+        if (DxPerfHudShows(context->perfHud) && ((uint64_t)lParam >> 16 & 0x1FF) == DX_SCAN_TAB)
+            DxPerfHudCycle(context->perfHud, OsShiftIsDown(KEY_SHIFT));
+        return true;
+    case PLAT_MSG_CHAR:
+        if (DxPerfHudShows(context->perfHud))
+            DxPerfHudKey(context->perfHud, (uint32_t)wParam);
+        return true;
     case PLAT_MSG_MOUSEMOVE:
         if (context->cursorIcon)
             win.setCursor(context->cursorIcon);

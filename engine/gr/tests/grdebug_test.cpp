@@ -1,6 +1,10 @@
 // Debug modes: their materials, their clears, the overlay switch they send.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "engine/gr/ddi.h"
 #include "engine/gr/grdebugint.h"
 #include "engine/gr/grmatint.h"
@@ -113,6 +117,19 @@ TEST_F(GrDebugModes, EachModeBuildsItsEntries) {
             EXPECT_TRUE(Near(TextureColor(debug->m_entries[0].material->m_collage->m_texture[1]), 0xff303040));
         }
     }
+    // The decoder written apart from the core reads one overlay record per
+    // mode (it refuses a record whose size is not its fields'), showing the
+    // overlay for mode 1 only.
+    std::vector<int> shows;
+    std::istringstream lines(rec.Decoded());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("PERF_OVERLAY") == std::string::npos)
+            continue;
+        size_t at = line.find("show=");
+        ASSERT_NE(at, std::string::npos) << line;
+        shows.push_back(std::stoi(line.substr(at + 5)));
+    }
+    EXPECT_EQ(shows, (std::vector<int>{0, 1, 0, 0, 0, 0}));
     GrDeviceSetDebugMode(device, 0);
     EXPECT_EQ(Debug(), nullptr);
 }

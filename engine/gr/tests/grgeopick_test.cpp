@@ -249,6 +249,57 @@ TEST_F(GrPick, SelectionAppendsTheTrianglesMet) {
     HandleClose(geoset);
 }
 
+TEST_F(GrPick, EachGroupIsTestedWhereItsOwnTransformPutsIt) {
+    // Two walls through the origin, one a group: group 0 across x (moved to
+    // x = 10 by transform 0), group 1 across y (moved to y = 10 by
+    // transform 1).
+    struct V {
+        float p[3];
+        uint32_t group;
+    };
+    const V v[8] = {
+        {{0, -1, -1}, 0}, {{0, 1, -1}, 0}, {{0, 1, 1}, 0}, {{0, -1, 1}, 0},
+        {{-1, 0, -1}, 1}, {{1, 0, -1}, 1}, {{1, 0, 1}, 1}, {{-1, 0, 1}, 1},
+    };
+    // Both face the origin: picking takes front faces only.
+    const uint16_t indices[12] = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7};
+    const uint32_t counts[2] = {1, 1}, transforms[2] = {0, 1};
+    HGrGeoset walls = GrGeosetCreateGrouped(8, GR_FVF_POSITION | GR_FVF_GROUP, v, 12, indices, 2, counts, 2,
+                                            transforms, 0);
+    ASSERT_TRUE(walls);
+    HGrMaterial material = GrMaterialCreateSolidBasic(0xFF808080);
+    HGrGeometry geometry = walls;
+    HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    const Coord3f shifts[2] = {{10, 0, 0}, {0, 10, 0}};
+    for (uint32_t t = 0; t < 2; ++t) {
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformTranslate(GR_TRANSFORM_WORLD, &shifts[t]);
+        GrModelSetTransform(model, t);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    }
+    const struct {
+        Coord3f origin, direction;
+        uint32_t hit;
+        float distance;
+    } cases[] = {
+        {{0, 0, 0}, {1, 0, 0}, 1, 10},   // group 0 where transform 0 put it
+        {{0, 0, 0}, {0, 1, 0}, 1, 10},   // group 1 where transform 1 put it
+        {{0, 10, 0}, {1, 0, 0}, 0, 50},  // nothing of group 0 is moved up
+        {{10, 0, 0}, {0, 1, 0}, 0, 50},  // nor of group 1 across
+        {{0, 0, 0}, {0, -1, 0}, 0, 50},  // nothing is left at the origin
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.direction.x << " " << c.direction.y << " from " << c.origin.x << ","
+                                        << c.origin.y);
+        float distance = 50;
+        EXPECT_EQ(GrModelRayTest(model, &c.origin, &c.direction, 0, &distance, 0), c.hit);
+        EXPECT_NEAR(distance, c.distance, 1e-4f);
+    }
+    HandleClose(model);
+    HandleClose(material);
+    HandleClose(walls);
+}
+
 TEST_F(GrPick, ModelsAreTestedWhereTheirTransformsPutThem) {
     HGrMaterial opaque = GrMaterialCreateSolidBasic(0xFF808080);
     HGrMaterial clear = GrMaterialCreateSolidBasic(0x80808080);

@@ -469,13 +469,13 @@ uint32_t RecBackend::Run(uint32_t deviceIndex, const uint8_t* record, const RecR
     return code;
 }
 
-void RecBackend::CheckWithDecoder() const {
-    if (m_all.empty())
-        return;
+std::string RecBackend::Decoded() const {
     std::string base = testing::TempDir() + "/grdecode_" + std::to_string(std::random_device()());
     std::string dump = base + ".txt";
     FILE* f = fopen(dump.c_str(), "w");
-    ASSERT_TRUE(f);
+    EXPECT_TRUE(f);
+    if (!f)
+        return {};
     fprintf(f, "address-bytes %u\n", DDI_ADDRESS_BYTES);
     for (const RecCall& call : m_all) {
         fprintf(f, "buffer %u ", call.deviceIndex);
@@ -486,7 +486,11 @@ void RecBackend::CheckWithDecoder() const {
     fclose(f);
     std::string command = std::string(TQ_GR_PYTHON) + " " + TQ_GR_DECODER + " " + dump;
     FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
+    EXPECT_TRUE(pipe);
+    if (!pipe) {
+        remove(dump.c_str());
+        return {};
+    }
     std::string decoded;
     char line[4096];
     while (fgets(line, sizeof(line), pipe))
@@ -494,5 +498,11 @@ void RecBackend::CheckWithDecoder() const {
     int status = pclose(pipe);
     remove(dump.c_str());
     EXPECT_EQ(status, 0) << "the decoder failed";
-    EXPECT_EQ(decoded, Text()) << "the independent decoder reads the buffers differently";
+    return status == 0 ? decoded : std::string();
+}
+
+void RecBackend::CheckWithDecoder() const {
+    if (m_all.empty())
+        return;
+    EXPECT_EQ(Decoded(), Text()) << "the independent decoder reads the buffers differently";
 }

@@ -76,6 +76,9 @@ public:
     // The records as text, one line per record, the way the independent
     // decoder writes them.
     std::string Text() const;
+    // What the independent decoder reads from every buffer seen (empty
+    // when it fails).
+    std::string Decoded() const;
     // Runs the independent decoder over every buffer seen and compares.
     void CheckWithDecoder() const;
 

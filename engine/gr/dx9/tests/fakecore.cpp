@@ -95,6 +95,38 @@ void PerfAddCounter(uint32_t counter, uint32_t amount) {
     Core("perfAddCounter").counters[counter] += amount;
 }
 
+void PerfGraphGetDesc(uint32_t graphId, const char16_t** title, uint32_t* seriesCount,
+                      const char16_t* const** seriesNames, const uint32_t** seriesColors, float range[2],
+                      uint32_t* toggleCount, const char16_t* const** toggleNames, uint32_t* toggleState) {
+    FakeCore& core = Core("perfGraphGetDesc");
+    auto it = core.graphs.find(graphId);
+    if (it == core.graphs.end()) {
+        *seriesCount = 0;
+        *toggleCount = 0;
+        return;
+    }
+    FakeGraph& g = it->second;
+    g.seriesPtrs.clear();
+    for (const auto& name : g.series)
+        g.seriesPtrs.push_back(name.c_str());
+    g.togglePtrs.clear();
+    for (const auto& name : g.toggles)
+        g.togglePtrs.push_back(name.c_str());
+    *title = g.title.c_str();
+    *seriesCount = (uint32_t)g.series.size();
+    *seriesNames = g.seriesPtrs.data();
+    *seriesColors = g.colors.data();
+    range[0] = g.range[0];
+    range[1] = g.range[1];
+    *toggleCount = (uint32_t)g.toggles.size();
+    *toggleNames = g.togglePtrs.data();
+    *toggleState = g.toggleState;
+}
+
+void PerfGraphSetToggles(uint32_t graphId, uint32_t toggleState) {
+    Core("perfGraphSetToggles").toggleWrites.push_back({graphId, toggleState});
+}
+
 void TransformGetSortPlanes(uint32_t, uint32_t, uint32_t, const float (**rows)[4]) {
     FakeCore& core = Core("transformGetSortPlanes");
     *rows = reinterpret_cast<const float(*)[4]>(core.planes.data());
@@ -338,6 +370,8 @@ FakeCore::FakeCore() : m_table() {
     m_table.shaderFindChunk = ShaderFindChunk;
     m_table.modelGetTag = ModelGetTag;
     m_table.perfAddCounter = PerfAddCounter;
+    m_table.perfGraphGetDesc = PerfGraphGetDesc;
+    m_table.perfGraphSetToggles = PerfGraphSetToggles;
     m_table.transformGetSortPlanes = TransformGetSortPlanes;
     m_table.modelGetSkinPalette = ModelGetSkinPalette;
     m_table.deviceGetMetric = DeviceGetMetric;

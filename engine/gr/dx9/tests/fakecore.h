@@ -77,6 +77,18 @@ struct FakeView {
     Coord3f eye = {0, 0, 0};
 };
 
+// A performance graph as the core describes it (up-call 21).
+struct FakeGraph {
+    std::u16string title;
+    std::vector<std::u16string> series;
+    std::vector<uint32_t> colors;
+    float range[2] = {0, 100};
+    std::vector<std::u16string> toggles;
+    uint32_t toggleState = 0;
+    // Pointers handed out by the last description.
+    std::vector<const char16_t*> seriesPtrs, togglePtrs;
+};
+
 struct FakeConvert {
     uint32_t destFvf;
     uint32_t sourceFvf;
@@ -126,6 +138,8 @@ public:
     std::vector<std::array<float, 16>> texCoordMatrices;  // up-call 43, one per coordinate
     std::vector<std::array<float, 4>> perturbMatrices;    // up-call 42, one per coordinate
     std::vector<std::string> constantNames;               // up-calls 24 and 25, by number
+    std::map<uint32_t, FakeGraph> graphs;                 // up-call 21 by graph id
+    std::vector<std::array<uint32_t, 2>> toggleWrites;    // up-call 22: graph, bits
     uint32_t Metric(uint32_t metric, uint32_t unset = 0xFFFFFFFF) const;
 
 private:
