@@ -363,3 +363,19 @@ TEST_F(GrFontTest, LinesOfAFontTallerThanABandStayInTheBand) {
     }
     HandleClose(font);
 }
+
+TEST_F(GrFontTest, ATextOutsideItsClipIsAModelOfNothing) {
+    HGrFont font = Fixed();
+    const uint32_t white = 0xFFFFFFFF;
+    const float pos[2] = {10, 20};
+    // Beside, above and below the clip, and a clip of no width.
+    const float clips[4][4] = {{200, -1000, 300, 1000}, {-1000, 100, 1000, 200}, {-1000, -200, 1000, -100},
+                               {15, -1000, 15, 1000}};
+    for (const auto& clip : clips) {
+        HGrModel model = GrFontBuildModel(font, u"AB", 2, (float)kHeight, pos, clip, &white, 0);
+        ASSERT_TRUE(model);
+        EXPECT_EQ(IGrModelFromHandle(model)->m_submodel.Count(), 0u);
+        HandleClose(model);
+    }
+    HandleClose(font);
+}
