@@ -14,6 +14,7 @@
 #include "engine/gr/grfontint.h"
 #include "engine/gr/grgeoint.h"
 #include "engine/gr/grmatint.h"
+#include "engine/gr/grmodelint.h"
 #include "engine/gr/grtexsheetint.h"
 #include "engine/gr/tests/grtest.h"
 #include "tests/support/testlogsink.h"
@@ -375,6 +376,11 @@ TEST_F(GrFontTest, ATextOutsideItsClipIsAModelOfNothing) {
         HGrModel model = GrFontBuildModel(font, u"AB", 2, (float)kHeight, pos, clip, &white, 0);
         ASSERT_TRUE(model);
         EXPECT_EQ(IGrModelFromHandle(model)->m_submodel.Count(), 0u);
+        // As a draw asks for its bounds: there are none.
+        uint32_t count = 1;
+        const GrSphere* spheres = nullptr;
+        GrModelGetTransformedBounds(IGrModelFromHandle(model), &count, &spheres);
+        EXPECT_EQ(count, 0u);
         HandleClose(model);
     }
     HandleClose(font);
