@@ -1,11 +1,14 @@
 #include "engine/controls/ctlimg.h"
 
+#include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/controls/ctlapi.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtransform.h"
 
 namespace {
 
@@ -15,6 +18,7 @@ struct ImgRecord {
     HGrMaterial material;
     Coord2f texSize;
     Coord2f texOrigin;
+    TArray<CtlImgTexTransform> transforms{4};
 };
 
 void SetImage(FrameId frameId, ImgRecord* rec, const CtlImgImage* prop) {
@@ -61,7 +65,34 @@ void Build(FrameId frameId, ImgRecord* rec, float w, float h) {
     } else {
         rec->imageRect = quad;
     }
-    FrameAddContentQuad(frameId, &quad, rec->material, &texPos, &texSize, 5, nullptr);
+    HGrModel model = nullptr;
+    FrameAddContentQuad(frameId, &quad, rec->material, &texPos, &texSize, 5,
+                        rec->transforms.Count() ? &model : nullptr);
+    if (!model)
+        return;
+    for (const CtlImgTexTransform& t : rec->transforms) {
+        GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+        GrTransformMultiplyBasis(GR_TRANSFORM_TEXTURE, t.row0, t.row1, t.row2);
+        GrModelSetTexTransform(model, t.stage);
+    }
+    HandleClose(model);
+}
+
+void SetTransforms(FrameId frameId, ImgRecord* rec, const CtlImgTexTransforms* set) {
+    ASSERTMSG(set, "transforms");
+    ASSERTMSG(!set || !set->count || set->transforms, "transforms->records");
+    if (!set || (set->count && !set->transforms))
+        return;
+    rec->transforms.Clear();
+    for (uint32_t i = 0; i < set->count; ++i) {
+        const CtlImgTexTransform& t = set->transforms[i];
+        // A model has one transform per texture stage of the device.
+        ASSERTMSG(t.stage < CTLIMG_TEXTURE_STAGES, "stage < CTLIMG_TEXTURE_STAGES");
+        if (t.stage >= CTLIMG_TEXTURE_STAGES)
+            continue;
+        rec->transforms.Add(t);
+    }
+    FrameInvalidateContent(frameId);
 }
 
 }  // namespace
@@ -135,6 +166,9 @@ int32_t CtlImgProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             break;
         }
         case CTLIMG_MSG_SET_IMAGE: SetImage(hdr->frameId, rec, reinterpret_cast<const CtlImgImage*>(first)); break;
+        case CTLIMG_MSG_SET_TEX_TRANSFORMS:
+            SetTransforms(hdr->frameId, rec, reinterpret_cast<const CtlImgTexTransforms*>(first));
+            break;
         default: break;
     }
     return 0;

@@ -103,7 +103,7 @@ bool RunSection(GrCombineState* state, uint32_t sources, uint32_t* at) {
 void RefreshBounds(GrCombineState* state, uint32_t submodelCount, const GrCombineSubmodel* submodels) {
     for (const GrCombineState::DynamicBound& entry : state->m_dynasetToBound)
         state->m_combinedBound[entry.boundIndex] = entry.geometry->m_bounds;
-    ASSERTMSG(state->m_combinedTransformedBound.Count(), "m_combinedTransformedBound.Count()");
+    ASSERTMSG(state->m_combinedTransformedBound.Count() || !submodelCount, "m_combinedTransformedBound.Count()");
     ASSERTMSG(state->m_combinedTransformedBound.Count() == state->m_combinedBound.Count(),
               "m_combinedTransformedBound.Count() == m_combinedBound.Count()");
     for (uint32_t g = state->m_combinedBound.Count(); g-- > 0;) {
@@ -150,8 +150,9 @@ void GrModelBuildCombiner(GrCombineState* state, uint32_t submodelCount, const G
             worldCount = f.transformCount;
         state->m_groupOffset[i + 1] = state->m_groupOffset[i] + f.groupCount;
     }
+    // 0 for a model of no submodels (a text with nothing visible): it
+    // combines nothing.
     const uint32_t combinedTransformRange = state->m_groupOffset[submodelCount];
-    ASSERT(combinedTransformRange);
 
     // 3, 4: each world transform chooses the group with the fewest
     // transforms that uses it, the highest-numbered among those.

@@ -1,3 +1,4 @@
+#include <array>
 #include <sstream>
 
 #include "base/rtl/handle.h"
@@ -149,6 +150,77 @@ TEST_F(CtlImgTest, WithoutAMaterialTheImageRectangleStays) {
     EXPECT_TRUE(!layer || layer->Count() == 0);
     EXPECT_EQ(ToFrame(id, {0, 0}).y, 75.0f);
     EXPECT_DEATH(FrameSendMsg(id, CTLIMG_MSG_SET_IMAGE, 0, 0), "prop");
+}
+
+TEST_F(CtlImgTest, TextureTransformsReachTheQuadPerStageAndAreReplacedWhole) {
+    FrameId id = Image(CTLIMG_STYLE_FIT, 100, 100, {200, 100});
+    const CtlImgTexTransform two[2] = {
+        {0, {2, 0, 0, 0.25f}, {0, 2, 0, 0.5f}, {0, 0, 1, 0}},
+        {3, {0, -1, 0, 1}, {1, 0, 0, 0}, {0, 0, 1, 0}},
+    };
+    auto Rows = [](const CtlImgTexTransform& t) {
+        std::array<float, 12> rows;
+        for (int c = 0; c < 4; ++c) {
+            rows[c] = t.row0[c];
+            rows[4 + c] = t.row1[c];
+            rows[8 + c] = t.row2[c];
+        }
+        return rows;
+    };
+    Paint();
+    ASSERT_TRUE(Quad(id));
+    EXPECT_TRUE(Quad(id)->texTransforms.empty());
+
+    CtlImgTexTransforms set = {2, two};
+    FrameSendMsg(id, CTLIMG_MSG_SET_TEX_TRANSFORMS, (uintptr_t)&set, 0);
+    // The message rebuilds the content by itself, and each build starts each
+    // stage from the identity (two builds compose nothing).
+    for (int build = 0; build < 2; ++build) {
+        SCOPED_TRACE(build);
+        if (build)
+            FrameInvalidateContent(id);
+        Paint();
+        const GrFakeModel* quad = Quad(id);
+        ASSERT_TRUE(quad);
+        ASSERT_EQ(quad->texTransforms.size(), 2u);
+        EXPECT_EQ(quad->texTransforms.at(0), Rows(two[0]));
+        EXPECT_EQ(quad->texTransforms.at(3), Rows(two[1]));
+    }
+
+    // A new image keeps the transforms; a new set replaces them all.
+    Coord2f natural = {50, 50}, texSize = {1, 1}, origin = {0, 0};
+    CtlImgSetImage(id, material, &natural, &texSize, &origin);
+    Paint();
+    ASSERT_TRUE(Quad(id));
+    EXPECT_EQ(Quad(id)->texTransforms.size(), 2u);
+    set = {1, two + 1};
+    FrameSendMsg(id, CTLIMG_MSG_SET_TEX_TRANSFORMS, (uintptr_t)&set, 0);
+    Paint();
+    ASSERT_TRUE(Quad(id));
+    ASSERT_EQ(Quad(id)->texTransforms.size(), 1u);
+    EXPECT_EQ(Quad(id)->texTransforms.at(3), Rows(two[1]));
+    set = {0, nullptr};
+    FrameSendMsg(id, CTLIMG_MSG_SET_TEX_TRANSFORMS, (uintptr_t)&set, 0);
+    Paint();
+    ASSERT_TRUE(Quad(id));
+    EXPECT_TRUE(Quad(id)->texTransforms.empty());
+
+    // The caller's records are copied, not kept.
+    CtlImgTexTransform mine = two[0];
+    set = {1, &mine};
+    FrameSendMsg(id, CTLIMG_MSG_SET_TEX_TRANSFORMS, (uintptr_t)&set, 0);
+    mine.row0[3] = 9;
+    Paint();
+    ASSERT_TRUE(Quad(id));
+    EXPECT_EQ(Quad(id)->texTransforms.at(0), Rows(two[0]));
+
+    CtlImgTexTransform beyond = two[0];
+    beyond.stage = CTLIMG_TEXTURE_STAGES;
+    set = {1, &beyond};
+    EXPECT_DEATH(FrameSendMsg(id, CTLIMG_MSG_SET_TEX_TRANSFORMS, (uintptr_t)&set, 0), "stage < CTLIMG_TEXTURE_STAGES");
+    set = {1, nullptr};
+    EXPECT_DEATH(FrameSendMsg(id, CTLIMG_MSG_SET_TEX_TRANSFORMS, (uintptr_t)&set, 0), "transforms->records");
+    EXPECT_DEATH(FrameSendMsg(id, CTLIMG_MSG_SET_TEX_TRANSFORMS, 0, 0), "transforms");
 }
 
 int32_t NotifyLog(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {

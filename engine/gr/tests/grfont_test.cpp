@@ -14,6 +14,7 @@
 #include "engine/gr/grfontint.h"
 #include "engine/gr/grgeoint.h"
 #include "engine/gr/grmatint.h"
+#include "engine/gr/grmodelint.h"
 #include "engine/gr/grtexsheetint.h"
 #include "engine/gr/tests/grtest.h"
 #include "tests/support/testlogsink.h"
@@ -359,6 +360,27 @@ TEST_F(GrFontTest, LinesOfAFontTallerThanABandStayInTheBand) {
     for (uint32_t flags : {(uint32_t)GR_FONT_MNEMONIC, (uint32_t)GR_FONT_UNDERLINE, (uint32_t)GR_FONT_STRIKEOUT}) {
         HGrModel model = GrFontBuildModel(font, u"a_b", 3, 400.0f, pos, clip, &white, flags);
         EXPECT_EQ(IGrModelFromHandle(model)->m_submodel.Count(), 1u);
+        HandleClose(model);
+    }
+    HandleClose(font);
+}
+
+TEST_F(GrFontTest, ATextOutsideItsClipIsAModelOfNothing) {
+    HGrFont font = Fixed();
+    const uint32_t white = 0xFFFFFFFF;
+    const float pos[2] = {10, 20};
+    // Beside, above and below the clip, and a clip of no width.
+    const float clips[4][4] = {{200, -1000, 300, 1000}, {-1000, 100, 1000, 200}, {-1000, -200, 1000, -100},
+                               {15, -1000, 15, 1000}};
+    for (const auto& clip : clips) {
+        HGrModel model = GrFontBuildModel(font, u"AB", 2, (float)kHeight, pos, clip, &white, 0);
+        ASSERT_TRUE(model);
+        EXPECT_EQ(IGrModelFromHandle(model)->m_submodel.Count(), 0u);
+        // As a draw asks for its bounds: there are none.
+        uint32_t count = 1;
+        const GrSphere* spheres = nullptr;
+        GrModelGetTransformedBounds(IGrModelFromHandle(model), &count, &spheres);
+        EXPECT_EQ(count, 0u);
         HandleClose(model);
     }
     HandleClose(font);

@@ -26,6 +26,9 @@ uint64_t s_adapterMemory;
 // Stack 2's translation and stack 1's last translation, for the cursor.
 std::vector<Coord3f> s_worldTranslation;
 Coord3f s_viewTranslation;
+// Stack 3's top, rows of a 3 x 4 affine matrix.
+constexpr std::array<float, 12> IDENTITY_ROWS = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+std::array<float, 12> s_textureTop = IDENTITY_ROWS;
 
 std::vector<GrFakeCursorCall>& CursorLog() {
     static auto& log = *new std::vector<GrFakeCursorCall>;
@@ -299,6 +302,10 @@ void GrModelSetTransform(HGrModel model, uint32_t index) {
     m->translation = s_worldTranslation.empty() ? Coord3f{} : s_worldTranslation.back();
 }
 
+void GrModelSetTexTransform(HGrModel model, uint32_t index) {
+    GrFakeModelOf(model)->texTransforms[index] = s_textureTop;
+}
+
 void GrModelSetFrustum(HGrModel model) {
     GrFakeModel* m = GrFakeModelOf(model);
     ++m->frustumCount;
@@ -388,6 +395,23 @@ void GrTransformIdentity(uint32_t transform) {
     }
     if (transform == 1)
         s_viewTranslation = {};
+    if (transform == 3)
+        s_textureTop = IDENTITY_ROWS;
+}
+
+// Only the texture stack keeps what a basis does to it.
+void GrTransformMultiplyBasis(uint32_t transform, const float row0[4], const float row1[4], const float row2[4]) {
+    ASSERT(transform == 3);
+    const float* rows[3] = {row0, row1, row2};
+    std::array<float, 12> out{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) {
+            float v = c == 3 ? s_textureTop[r * 4 + 3] : 0;
+            for (int k = 0; k < 3; ++k)
+                v += s_textureTop[r * 4 + k] * rows[k][c];
+            out[r * 4 + c] = v;
+        }
+    s_textureTop = out;
 }
 
 void GrTransformPop(uint32_t transform, uint32_t popCount) {

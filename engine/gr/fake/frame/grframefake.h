@@ -9,7 +9,9 @@
 // (allocation, blits, files) are the core's own.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,8 @@ struct GrFakeModel : HandleObject {
     uint32_t alpha = 255;
     bool visible = true;
     uint32_t cachedCount = 0;  // a model still cached must not be freed
+    // Stack 3's top (rows of a 3 x 4 affine matrix) per texture stage set.
+    std::map<uint32_t, std::array<float, 12>> texTransforms;
     ~GrFakeModel() override;
 };
 struct GrFakeMeasure {

@@ -1,0 +1,189 @@
+// A markup frame drawn by the graphics core on the OpenGL device in a window
+// of a private Xvfb, read back from the device and checked with numpy
+// (ctltextmlgl_check.py): the picture floating left and the list's bullet
+// show their art where the layout put them; the text, in the world's face,
+// is the clear colour or a blend towards one run's colour, each colour's
+// full ink lies inside its runs (the link's inside the two buttons of its
+// two lines), and bold has more ink than the same word without.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/controls/ctlapi.h"
+#include "engine/controls/ctltextml.h"
+#include "engine/controls/ctltextmlproc.h"
+#include "engine/frame/frcache.h"
+#include "engine/frame/frcontent.h"
+#include "engine/frame/frfont.h"
+#include "engine/frame/tests/frametest.h"
+#include "engine/gr/dx9/tests/glcoredevice.h"
+#include "engine/text/textapi.h"
+#include "tests/support/testcommand.h"
+#include "tests/support/testdisplay.h"
+
+namespace {
+
+constexpr uint32_t W = 1024, H = 768;
+
+class CtlTextMlGl : public FrameTest {
+protected:
+    std::unique_ptr<GlCoreDevice> core;
+    std::string temp;
+
+    void SetUp() override {
+        if (!EnsureDisplay())
+            GTEST_SKIP() << "no display";
+        core = std::make_unique<GlCoreDevice>(W, H, 0, 0);
+        ASSERT_TRUE(core->device);
+        FrameTest::SetUp();
+        FrameApplyScreenSize(W, H);
+        temp = std::string(TQ_CTLGL_TEMP) + "/ctltextmlgl-" + std::to_string(getpid());
+        std::filesystem::create_directories(temp);
+    }
+    void TearDown() override {
+        if (core) {
+            FrameTest::TearDown();
+            core.reset();
+        }
+        // What a failure drew stays for a look.
+        if (!temp.empty() && !HasFailure())
+            std::filesystem::remove_all(temp);
+    }
+    bool Python(const std::string& code) {
+        std::string line = std::string(TQ_PYTHON) + " -c \"import sys; sys.path.insert(0, '" + TQ_CTLGL_TOOLS +
+                           "'); " + code + "\"";
+        return std::system(line.c_str()) == 0;
+    }
+    std::vector<uint32_t> Draw(uint32_t clear) {
+        FrameLayoutRun();
+        FrameContentUpdate(0);
+        GrDeviceClear(core->device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &clear);
+        FrameRender(0);
+        std::vector<uint32_t> drawn(W * H);
+        const Coord2u size = {W, H};
+        GrDeviceCapture(core->device, 0, &size, drawn.data());
+        return drawn;
+    }
+};
+
+// A frame's rectangle in window pixels: x0 y0 x1 y1, top-left origin.
+std::string PixelRect(FrameId frame, int grow = 0) {
+    Coord2f size, origin = {0, 0}, at;
+    FrameGetLayout(frame, nullptr, &size, nullptr, nullptr);
+    FrameMapPoint(&at, frame, &origin, 0);
+    int x0 = (int)std::lround(at.x) - grow, x1 = (int)std::lround(at.x + size.x) + grow;
+    int y0 = (int)H - (int)std::lround(at.y + size.y) - grow, y1 = (int)H - (int)std::lround(at.y) + grow;
+    return std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) + " " + std::to_string(y1);
+}
+
+std::vector<FrameId> Children(FrameId frame, int32_t code) {
+    std::vector<FrameId> out;
+    for (FrameId c = FrameGetRelative(frame, FRAME_RELATION_CHILD_FIRST, 0); c;
+         c = FrameGetRelative(frame, FRAME_RELATION_CHILD_NEXT, c))
+        if (FrameGetCode(c) == code)
+            out.push_back(c);
+    return out;
+}
+
+TEST_F(CtlTextMlGl, AMarkupFrameShowsItsRunsPictureAndBulletAsComposed) {
+    const std::string pic = temp + "/pic.dds", bullet = temp + "/bullet.dds", font = temp + "/body.fnt";
+    // A picture of four colours, a bullet of one, and the world's face at
+    // the first height of its table from 16 pixels up.
+    ASSERT_TRUE(Python("from worldlib import ddswriter; q=[[(200,0,0,255)]*8+[(0,200,0,255)]*8]*8+[[(0,0,200,255)]*8+"
+                       "[(200,200,0,255)]*8]*8; open('" + pic + "','wb').write(ddswriter.xrgb_texture([[q]], False)); "
+                       "b=[[(255,136,0,255)]*8]*8; open('" + bullet +
+                       "','wb').write(ddswriter.xrgb_texture([[b]], False))"));
+    std::string heightText;
+    ASSERT_TRUE(TestCommandOutput(std::string(TQ_PYTHON) + " -c \"import sys; sys.path.insert(0, '" + TQ_CTLGL_TOOLS +
+                                      "'); from worldlib import fonts, fontwrite; h = [v for v in fonts.heights(fonts.FACES[0][2]) if v >= 16][0]; "
+                                      "open('" + font + "', 'wb').write(fontwrite.render_range(fonts.FACES[0][1], h, 33, 127)); "
+                                      "print(h)\"",
+                                  &heightText));
+    const uint32_t height = (uint32_t)std::stoul(heightText);
+    std::u16string fontName(font.begin(), font.end()), picName(pic.begin(), pic.end()),
+        bulletName(bullet.begin(), bullet.end());
+    const char16_t* fontFiles[1] = {fontName.c_str()};
+    const FrameFontRange ranges[1] = {{33, 127}};
+    const Coord2u extents = {height, height};
+    FrameRegisterFont(0, 0, 0, 0, &extents, 1, fontFiles, ranges);
+    FrameRegisterTextStyle(0, 0, 0, 0xFFFFFFFF, u"Body");
+    const Coord2f bulletSize = {8, 8}, bulletAt = {0, 0};
+    CtlTextMlSetBullet(bulletName.c_str(), &bulletSize, &bulletAt, &bulletSize, &bulletAt);
+
+    FrameId id = FrameCreate(0, 0, 1, CtlTextMlProc, nullptr, nullptr);
+    Coord2f at = {100, 300}, size = {150, 300};
+    FrameSetPosition(id, &at, &size);
+    // Link and hover colours alike: where the pointer is does not matter.
+    const uint32_t linkColor = 0xFF00FFFF;
+    CtlMsgSend75Value(id, (uintptr_t)&linkColor);
+    CtlMsgSend77Value(id, (uintptr_t)&linkColor);
+    std::u16string coded = TextMakeCoded(1);
+    const char16_t* files[1] = {picName.c_str()};
+    CtlTextMlSetCodedTextImages(id, coded.c_str(), 1, files);
+    FrameTextTagMsg msg = {0, u"<img=0 size=(48,48) halign=left>Plain <c=#FF0000>red</c> <b><c=#FFFF00>bold</c></b> "
+                              u"<c=#FF00FF>bold</c> and <a=9>the long link</a><li>item</li>"};
+    FrameMsgDispatch(FrameFromId(id), FRAME_MSG_TEXT_TAG, (uintptr_t)&msg, 0);
+    std::vector<uint32_t> drawn = Draw(0xFF202020);
+    CtlTextMlSetBullet(nullptr, nullptr, nullptr, nullptr, nullptr);
+    {
+        std::ofstream out(temp + "/drawn.ppm", std::ios::binary);
+        out << "P6 " << W << " " << H << " 255\n";
+        for (uint32_t p : drawn) {
+            const char c[3] = {(char)(p >> 16), (char)(p >> 8), (char)p};
+            out.write(c, 3);
+        }
+    }
+
+    std::vector<FrameId> images = Children(id, CTLTEXTML_CHILD_IMAGE), links = Children(id, CTLTEXTML_CHILD_LINK);
+    ASSERT_EQ(images.size(), 2u);
+    ASSERT_EQ(links.size(), 2u) << "the link wraps over two lines";
+    std::string spec = "bg 32 32 32\n";
+    for (FrameId image : images) {
+        Coord2f s;
+        FrameGetLayout(image, nullptr, &s, nullptr, nullptr);
+        spec += "art " + PixelRect(image) + " " + (s.x > 20 ? pic : bullet) + "\n";
+    }
+    spec += "area " + PixelRect(id) + "\n";
+    // The text of a line stays inside its line, give or take a pixel of a
+    // glyph's reach beyond the line's box.
+    spec += "ink link 0 255 255 " + PixelRect(links[0], 1) + " " + PixelRect(links[1], 1) + "\n";
+    char16_t joined[32];
+    CtlTextMlGetAnchorText(id, 9, joined, 32);
+    EXPECT_EQ(std::u16string(joined), u"the long link");
+    // The lines down to the link's second, and those below it (the list
+    // item's).
+    int line2[4], frame[4];
+    std::istringstream(PixelRect(links[1])) >> line2[0] >> line2[1] >> line2[2] >> line2[3];
+    std::istringstream(PixelRect(id)) >> frame[0] >> frame[1] >> frame[2] >> frame[3];
+    auto Band = [&](int y0, int y1) {
+        return std::to_string(frame[0]) + " " + std::to_string(y0 - 1) + " " + std::to_string(frame[2]) + " " +
+               std::to_string(y1 + 1);
+    };
+    const std::string above = Band(frame[1], line2[3]), below = Band(line2[3], frame[3]);
+    spec += "ink red 255 0 0 " + above + "\n";
+    spec += "ink bold 255 255 0 " + above + "\n";
+    spec += "ink regular 255 0 255 " + above + "\n";
+    spec += "ink white 255 255 255 " + above + " " + below + "\n";
+    std::ofstream(temp + "/spec.txt") << spec;
+    std::string report;
+    bool same = TestCommandOutput(std::string(TQ_PYTHON) + " " + TQ_CTLGL_CHECK + " " + temp + "/drawn.ppm " + temp +
+                                      "/spec.txt",
+                                  &report);
+    EXPECT_TRUE(same) << spec << report;
+    std::istringstream counts(report);
+    std::map<std::string, int> ink;
+    std::string name;
+    int count;
+    while (counts >> name >> count)
+        ink[name] = count;
+    EXPECT_GT(ink["bold"], ink["regular"] * 5 / 4) << report;
+}
+
+}  // namespace
