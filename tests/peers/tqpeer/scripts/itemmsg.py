@@ -59,6 +59,11 @@ def items(game_txt):
     return sorted(out)
 
 
+def ground_items(game_txt):
+    """The items that lie on the ground: the world's agents show them."""
+    return [i[0] for i in items(game_txt) if i[4] == "ground"]
+
+
 def _create(item, kind, flags, text, file_id):
     return (352, [item, file_id, kind, 0, 0, 0, 0, flags, 0, 1, 1, coded(text), []])
 
