@@ -1111,7 +1111,8 @@ TEST(WorldRoad, AHostileAccountServerChangesOnlyTheLog) {
 TEST(WorldRoad, AHostileGameServerChangesOnlyTheLog) {
     WorldRun w;
     ASSERT_NO_FATAL_FAILURE(StartWorld(
-        "worldhostile", {"--game", "map_hostile=ids,manifest,kind", "--game", "map_early=1", "--game", "map_twice=1"}, &w));
+        "worldhostile", {"--game", "map_hostile=ids,manifest,kind", "--game", "map_early=1", "--game", "map_twice=1",
+                         "--game", "item_hostile=1"}, &w));
     ChildSetup& setup = w.setup;
     setup.serverLog = w.serveLog;
     setup.waitMission = true;
@@ -1126,6 +1127,12 @@ TEST(WorldRoad, AHostileGameServerChangesOnlyTheLog) {
                              "Mission message 400: map 65535 dropped", "Mission message 420: map 877 dropped",
                              "Mission message 414: map 900 dropped", "Manifest phase 5 dropped",
                              "Manifest data without a phase dropped", "Mission message 408: map kind 7 dropped"})
+        EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+    // The item messages of a hostile game server: each dropped with its line.
+    for (const char* line : {"Item message 324 dropped: no inventory 7", "Item message 317 dropped: no bag 100",
+                             "Item message 352 dropped: item 1048576", "FileId=0", "Item message 323 dropped: inventory exists 7",
+                             "Item message 317 dropped: no bag 900", "Item message 326 dropped: set 4",
+                             "Item message 343 dropped: market list 6"})
         EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
     EndWorld(&w);
 }
