@@ -205,3 +205,6 @@ void ItemWorldRegister();
 
 // Requests go through the net operations.
 void ItemCliSend(uint32_t bytes, const void* record);
+
+// The PvP code scan of ItemCliGetPvpItemCodes over one PvP item row.
+uint32_t ItemPvpRowCodes(const uint32_t* row, uint32_t* a, uint32_t* b);

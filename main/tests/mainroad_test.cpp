@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "account/cli/acctcli.h"
+#include "agentview/fake/avitemfake.h"
 #include "item/cli/itemcli.h"
 #include "base/os/exe/exeaddr.h"
 #include "base/os/oscmd.h"
@@ -119,6 +120,10 @@ struct ChildSetup {
     // After the travel's facts, the child leaves the game server and tells
     // the account's free counts once the connection is gone.
     bool leaveGame = false;
+    // Items whose names to decode once the game server sent them, and how
+    // many items the world's agents show on the ground.
+    std::vector<uint32_t> namedItems;
+    size_t groundItems = 0;
 };
 
 std::string s_folder;
@@ -137,6 +142,9 @@ bool s_mapNamed;
 // The account texts the user interface received (UI message 0x100000c4).
 std::vector<std::string> s_accountTexts;
 std::string s_itemsReady;
+// The names of setup.namedItems as they decoded, by item.
+std::map<uint32_t, std::string> s_itemNames;
+std::set<uint32_t> s_itemNamesAsked;
 // The account features the world's game server counts, and the ids beyond
 // the table that a hostile one sends.
 constexpr uint32_t ACCOUNT_FACT_FEATURES[] = {3, 10, 41, 132, 65535};
@@ -217,6 +225,25 @@ int32_t AccountTextProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t) {
     return 0;
 }
 
+void OnItemName(void* param, const char16_t* text) {
+    s_itemNames[(uint32_t)(uintptr_t)param] = Narrow(text);
+}
+
+// Asks for the names of the items the setup names once each has arrived
+// with its details (a value query answers only for those); true when all
+// have decoded.
+bool ItemNamesDecoded() {
+    for (uint32_t item : s_setup.namedItems) {
+        uint32_t value = 0;
+        if (s_itemNamesAsked.count(item) || !ItemCliValidate(item) ||
+            !(ItemCliGetValue(item, &value) || ItemCliGetFlaggedValue(item, &value)))
+            continue;
+        s_itemNamesAsked.insert(item);
+        TextDecode(ItemCliGetDisplayName(item, 0, 0), OnItemName, (void*)(uintptr_t)item);
+    }
+    return s_itemNames.size() == s_setup.namedItems.size();
+}
+
 // The demo character's inventory as the item client holds it.
 void ItemFacts() {
     if (!ItemCliHasInventory())
@@ -232,6 +259,17 @@ void ItemFacts() {
         equip += (slot ? " " : "") + std::to_string(ItemCliGetEquipSlotItem(ItemCliGetInventory(), slot, nullptr));
     Fact("items.equip", equip);
     Fact("items.gold", std::to_string(ItemCliGetGold()));
+    std::string names;
+    for (const auto& [item, name] : s_itemNames)
+        names += (names.empty() ? "" : "|") + std::to_string(item) + ":" + name;
+    Fact("items.names", names);
+    // The items on the ground as the world's agents show them: agent, item
+    // and the value of the item's assignment.
+    std::string ground;
+    for (const auto& [agent, view] : AvItemFakeGet().views)
+        ground += (ground.empty() ? "" : " ") + std::to_string(agent) + ":" + std::to_string(view.item) + ":" +
+                  std::to_string(view.value);
+    Fact("items.ground", ground);
 }
 
 // The login's answer as the user interface receives it.
@@ -301,7 +339,8 @@ bool EntryArrived() {
 // game connection answered and the demo character's messages and the map's
 // name arrived (or the bound ran out), the facts, then a quit.
 void PollTravel(const EventInfo*, const void*) {
-    const bool done = !s_connectResult.empty() && EntryArrived() && s_mapNamed && !s_accountTexts.empty();
+    const bool done = !s_connectResult.empty() && EntryArrived() && s_mapNamed && !s_accountTexts.empty() &&
+                      ItemNamesDecoded() && AvItemFakeGet().views.size() >= s_setup.groundItems;
     if (!done && ++s_polls < MAX_POLLS) {
         EvtSetTimer(POLL_SECONDS, PollTravel, 0);
         return;
@@ -976,6 +1015,26 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     setup.travelMap = (uint32_t)std::stoul(game["map"]);
     setup.waitMission = true;
     setup.leaveGame = true;
+    // Every item sent with its details, by the world writer's name for it;
+    // and the items on the ground with their assignment's value.
+    std::string names, ground;
+    for (const auto& [key, rest] : game) {
+        if (key.rfind("item_", 0) || !std::all_of(key.begin() + 5, key.end(), ::isdigit))
+            continue;
+        const uint32_t item = (uint32_t)std::stoul(key.substr(5));
+        if (rest.find(" none") != std::string::npos)
+            continue;
+        setup.namedItems.push_back(item);
+        ASSERT_TRUE(game.count("item_name_" + key.substr(5))) << key;
+        names += (names.empty() ? "" : "|") + key.substr(5) + ":" + game["item_name_" + key.substr(5)];
+        if (rest.find(" ground") != std::string::npos) {
+            ground += (ground.empty() ? "" : " ") + key.substr(5) + ":3";
+            ++setup.groundItems;
+        }
+    }
+    std::sort(setup.namedItems.begin(), setup.namedItems.end());
+    ASSERT_FALSE(setup.namedItems.empty());
+    ASSERT_EQ(setup.groundItems, 1u);
     StartRun run = RunChild(setup);
     auto& facts = run.facts;
     EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
@@ -1001,6 +1060,17 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     EXPECT_EQ(facts["items.equip"], game["items_equip"]) << run.log;
     EXPECT_EQ(facts["items.gold"], game["items_gold"]) << run.log;
     EXPECT_EQ(facts["items.ready"], "16") << run.log;
+    EXPECT_EQ(facts["items.names"], names) << run.log;
+    // A world agent shows the item on the ground and the value of its
+    // assignment (308's value 3).
+    std::string shown;
+    std::istringstream views(facts["items.ground"]);
+    for (std::string view; views >> view;) {
+        const size_t colon = view.find(':');
+        EXPECT_NE(view.substr(0, colon), "0") << view;
+        shown += (shown.empty() ? "" : " ") + view.substr(colon + 1);
+    }
+    EXPECT_EQ(shown, ground) << run.log;
     EXPECT_EQ(run.log.find("Item message"), std::string::npos) << run.log;
     for (const char* name : {"CharMsgPlayerSetName", "CharMsgProfessionSet", "CharMsgAttribSetAll",
                              "CharMsgSkillbarSetAll"})
@@ -1041,7 +1111,8 @@ TEST(WorldRoad, AHostileAccountServerChangesOnlyTheLog) {
 TEST(WorldRoad, AHostileGameServerChangesOnlyTheLog) {
     WorldRun w;
     ASSERT_NO_FATAL_FAILURE(StartWorld(
-        "worldhostile", {"--game", "map_hostile=ids,manifest,kind", "--game", "map_early=1", "--game", "map_twice=1"}, &w));
+        "worldhostile", {"--game", "map_hostile=ids,manifest,kind", "--game", "map_early=1", "--game", "map_twice=1",
+                         "--game", "item_hostile=1"}, &w));
     ChildSetup& setup = w.setup;
     setup.serverLog = w.serveLog;
     setup.waitMission = true;
@@ -1056,6 +1127,12 @@ TEST(WorldRoad, AHostileGameServerChangesOnlyTheLog) {
                              "Mission message 400: map 65535 dropped", "Mission message 420: map 877 dropped",
                              "Mission message 414: map 900 dropped", "Manifest phase 5 dropped",
                              "Manifest data without a phase dropped", "Mission message 408: map kind 7 dropped"})
+        EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+    // The item messages of a hostile game server: each dropped with its line.
+    for (const char* line : {"Item message 324 dropped: no inventory 7", "Item message 317 dropped: no bag 100",
+                             "Item message 352 dropped: item 1048576", "FileId=0", "Item message 323 dropped: inventory exists 7",
+                             "Item message 317 dropped: no bag 900", "Item message 326 dropped: set 4",
+                             "Item message 343 dropped: market list 6"})
         EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
     EndWorld(&w);
 }

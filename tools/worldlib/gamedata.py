@@ -91,7 +91,9 @@ class Game:
                 "items_gold %d" % GOLD,
                 "item_names " + " ".join("%d:%d" % kv for kv in sorted(self.item_names.items()))] + [
                     "item_%d %d %d %d %s" % (item, kind, flags, self.item_names[item], where.replace(" ", ":"))
-                    for item, kind, flags, _, where in ITEMS + [LATE_ITEM]]
+                    for item, kind, flags, _, where in ITEMS + [LATE_ITEM]] + [
+                    # The English name the string file holds for each item.
+                    "item_name_%d %s" % (item, name) for item, _, _, name, _ in ITEMS + [LATE_ITEM]]
 
     def lines(self):
         return ["map %d" % self.map,

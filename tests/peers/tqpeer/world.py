@@ -121,6 +121,8 @@ def main(argv=None):
     # And the demo character's inventory.
     from .scripts import itemmsg
     auth_options["on_enter"].append(itemmsg.world_enter(charmsg.read_game(args.world)))
+    # Its items on the ground are agents of the world.
+    auth_options["ground_items"] = itemmsg.ground_items(charmsg.read_game(args.world))
     # The game side puts the player on the world's map and logs its traffic.
     if fixtures.map:
         auth_options.update(fixtures.map)

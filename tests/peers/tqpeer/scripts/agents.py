@@ -167,12 +167,18 @@ def scripted(session, options):
 WORLD_SYNC_MS = 100
 WORLD_NPCS = ((2, (-800.0, 400.0), (-200.0, 400.0)), (3, (300.0, -600.0), (300.0, 0.0)))
 WORLD_NPC_SPEED = 120.0
+# Items on the ground: agents of definition 4 whose data is the item, from
+# this id on, at the demo character's point (the only point of a world whose
+# map gives the client no bounds).
+ITEM_AGENT_DEF = 4
+WORLD_ITEM_AGENTS = 20
 
 
 def world(session, options):
     """Places the agents of the world and keeps them walking, with a time
     synchronisation every WORLD_SYNC_MS of wall time, until the client
-    closes. Options: start=x,y the demo character's point."""
+    closes. Options: start=x,y the demo character's point; ground_items, a
+    list of item ids that lie on the ground at its point."""
     a = Agents(session)
     start = [float(v) for v in options.get("start", "0,0").split(",")]
     a.reset(1)
@@ -181,6 +187,8 @@ def world(session, options):
     for agent, here, there in WORLD_NPCS:
         a.send(create(agent, here[0], here[1], max_speed=WORLD_NPC_SPEED, time_point=1))
         walks.append([agent, here, there, 1])
+    for n, item in enumerate(options.get("ground_items", ())):
+        a.send(create(WORLD_ITEM_AGENTS + n, start[0], start[1], agent_def=ITEM_AGENT_DEF, data=item, time_point=1))
     last = time.monotonic()
     # The client's other modules send what this side does not parse: from
     # the first such message on its bytes are only drained.

@@ -11,7 +11,9 @@ _TO_CLIENT = {
     317: [0x204, 0x404, 0x204, 0x104],
     318: [0x204, 0x104, 0x104, 0x204, 0x104, 0x404],
     319: [0x204, 0x404],
+    321: [0x204],
     323: [0x204, 0x104],
+    324: [0x204],
     326: [0x204, 0x104, 0x404, 0x404],
     342: [0x404, 0x404, 0x404, 0x404],
     343: [0x104, 0x104],
@@ -59,6 +61,11 @@ def items(game_txt):
     return sorted(out)
 
 
+def ground_items(game_txt):
+    """The items that lie on the ground: the world's agents show them."""
+    return [i[0] for i in items(game_txt) if i[4] == "ground"]
+
+
 def _create(item, kind, flags, text, file_id):
     return (352, [item, file_id, kind, 0, 0, 0, 0, flags, 0, 1, 1, coded(text), []])
 
@@ -101,10 +108,44 @@ def entry_messages(game_txt, agent):
     return out
 
 
+NAN_BITS = 0x7FC00000
+HOSTILE_ITEM = 901
+HOSTILE_BAG = 900
+
+
+def hostile_messages(agent):
+    """Messages a faulty server might send before the inventory: each is
+    dropped with a log line (or, for 308's seconds, bounded), and the
+    inventory they leave is removed again before the real one comes."""
+    item = HOSTILE_ITEM
+    return [
+        (324, [agent]),                                    # removed before it exists
+        _create(item, 9, 0, 0, 0x1000 + item),
+        (317, [agent, item, BAG_ID, 0]),                  # an item before its bag
+        _create(1 << 20, 9, 0, 0, 0x1000),                # an id the client keeps no table for
+        (349, [item + 1, 0, 9, 0, 0, 0, 0, 0, 0]),        # file id 0
+        (323, [agent, 0]),
+        (323, [agent, 0]),                                # a second inventory
+        (318, [agent, 1, 1, HOSTILE_BAG, 2, 0]),
+        (321, [agent]),                                   # takes the bag with it
+        (323, [agent, 0]),
+        (317, [agent, item, HOSTILE_BAG, 0]),             # into the deleted bag
+        (326, [agent, 4, item, 0]),                       # set 4 of 0-3
+        (343, [6, 0]),                                    # list 6 of 0-5
+        (308, [item, 1, NAN_BITS]),                       # seconds that are not a number
+        (321, [agent]),
+    ]
+
+
 def world_enter(game_txt):
-    """An entry hook of the "gc" game side (its on_enter option)."""
+    """An entry hook of the "gc" game side (its on_enter option); with the
+    option item_hostile=1 the hostile messages come first."""
     def enter(session, options):
         extend(session.channel)
-        for msg_id, values in entry_messages(game_txt, int(game_txt.get("agent", "7"))):
+        agent = int(game_txt.get("agent", "7"))
+        messages = entry_messages(game_txt, agent)
+        if options.get("item_hostile"):
+            messages = hostile_messages(agent) + messages
+        for msg_id, values in messages:
             session.send_msg(msg_id, values)
     return enter
