@@ -66,7 +66,9 @@ function(tq_unity target)
                         UNITY_BUILD_BATCH_SIZE ${TQ_UNITY_BATCH})
   # A batch includes its sources, so GCC takes a fixture in a source's
   # anonymous namespace for one in a header; within one program that is fine.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   foreach(source ${ARGN})
     get_filename_component(path ${source} ABSOLUTE)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})

@@ -494,19 +494,20 @@ namespace {
 
 TEST(CmpBuildCode, FollowsTheNodeListAndLimitsLengths) {
     // D 4, C 2, A 1, B 1: lengths 1, 2, 3, 3 handed out along descending counts.
+    constexpr unsigned A = 'A', B = 'B', C = 'C', D = 'D', E = 'E';
     uint32_t freq[70] = {};
-    freq['A'] = 1;
-    freq['B'] = 1;
-    freq['C'] = 2;
-    freq['D'] = 4;
+    freq[A] = 1;
+    freq[B] = 1;
+    freq[C] = 2;
+    freq[D] = 4;
     static CmpCode code;
     CmpBuildCode(freq, 70, &code);
-    EXPECT_EQ(code.m_count, (unsigned)'D' + 1);
-    EXPECT_EQ(code.m_length['D'], 1);
-    EXPECT_EQ(code.m_length['C'], 2);
-    EXPECT_EQ(code.m_length['A'], 3);
-    EXPECT_EQ(code.m_length['B'], 3);
-    EXPECT_EQ(code.m_length['E'], 0);
+    EXPECT_EQ(code.m_count, D + 1);
+    EXPECT_EQ(code.m_length[D], 1);
+    EXPECT_EQ(code.m_length[C], 2);
+    EXPECT_EQ(code.m_length[A], 3);
+    EXPECT_EQ(code.m_length[B], 3);
+    EXPECT_EQ(code.m_length[E], 0);
 
     // One used symbol takes no bits; none gives N = 0.
     uint32_t one[5] = {0, 0, 7, 0, 0};

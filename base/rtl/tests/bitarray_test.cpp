@@ -160,7 +160,8 @@ TEST(BitArray, OrGrowsAndTrims) {
     CBitArray empty;
     b |= empty;
     EXPECT_EQ(b.Count(), 3u);
-    empty |= empty;
+    CBitArray& same = empty;
+    empty |= same;
     EXPECT_EQ(empty.Count(), 0u);
     // An untrimmed operand does not leave zero words behind.
     CBitArray padded;

@@ -235,13 +235,22 @@ void CopySections(ErrDump* report) {
     return CrashInstallFilter(ErrDumpUnhandledFilter);
 }
 
-#ifdef TQ_FUZZ
+}  // namespace
+
+// Defined only by a libFuzzer target; the sanitizer build links the same
+// library into tests and fuzz targets.
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
+    __attribute__((weak));
+
+namespace {
+
+bool UnderFuzzer() {
+    return &LLVMFuzzerTestOneInput != nullptr;
+}
+
 // Under the fuzzer the sanitizer's own handlers report faults and keep the
 // input that caused them.
-[[maybe_unused]] const bool s_installed = false;
-#else
-[[maybe_unused]] const bool s_installed = Install();
-#endif
+[[maybe_unused]] const bool s_installed = UnderFuzzer() ? false : Install();
 
 }  // namespace
 
@@ -255,10 +264,9 @@ void AssertFail(const char* expression, const char* file, int line) {
     fflush(stdout);
     fflush(stderr);
     WriteStderr(text);
-#ifdef TQ_FUZZ
     // An abort is what the fuzzer recognises as a finding.
-    abort();
-#endif
+    if (UnderFuzzer())
+        abort();
     if (!EnterReport()) {
         MemDisableLeakReport();
         _exit(1);
