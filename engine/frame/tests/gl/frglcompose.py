@@ -237,16 +237,15 @@ def main(argv):
         after = np.pad(changed, pad)
         unsure[iy:iy + side, ix:ix + side] |= before | after
 
-    # The label: a band's texels start one column before the raster (an
-    # empty column for filtering) and its quad starts at the text's origin,
-    # so raster column k shows at pixel TX + 1 + k.
+    # The label: raster column k shows at pixel TX + k, inside the text's
+    # box (TX to TX + its width); nothing of it shows beside the box.
     raster = label_raster(records(data, first, entry[4]), codes, height)
     a, r, g, b = page_texels(raster, colour)
     h, w = a.shape
     alpha = (a / 255.0)[:, :, None]
     text_rgb = np.stack([r, g, b], axis=2).astype(np.float64)
-    under = picture[ty:ty + h, tx + 1:tx + 1 + w]
-    picture[ty:ty + h, tx + 1:tx + 1 + w] = text_rgb * alpha + under * (1 - alpha)
+    under = picture[ty:ty + h, tx:tx + w]
+    picture[ty:ty + h, tx:tx + w] = text_rgb * alpha + under * (1 - alpha)
 
     words = np.rint(picture).astype(np.uint32)
     result = words[:, :, 0] << 16 | words[:, :, 1] << 8 | words[:, :, 2]
