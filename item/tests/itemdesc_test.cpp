@@ -240,6 +240,8 @@ TEST_F(ItemDescDeathTest, PreconditionsAreFatal) {
     const char16_t* name = nullptr;
     EXPECT_DEATH(ItemCliGetDescription(44, 0, 0, 0, &name, nullptr), "item->IsDetailHigh\\(\\)");
     EXPECT_DEATH(ItemCliGetDescription(99, 0, 0, 0, &name, nullptr), "item");
+    EXPECT_DEATH(ItemCliGetDescription(40, 0, 0, 0, nullptr, nullptr), "name");
+    EXPECT_DEATH(ItemCliPvpUnlockGetText(0, 0, 2, nullptr, &name, nullptr), "words");
     EXPECT_DEATH(ItemCliGetPvpItemName(ITEM_PVP_ITEM_COUNT, 0, &name, nullptr), "pvpItemIndex < ITEM_PVP_ITEM_COUNT");
     EXPECT_DEATH(ItemCliGetPvpItemCodes(ITEM_PVP_ITEM_COUNT, nullptr, nullptr), "ITEM_PVP_ITEM_COUNT");
     EXPECT_DEATH(ItemCliPvpUnlockGetText(ITEM_PVP_UNLOCK_COUNT, 0, 0, nullptr, &name, nullptr),
