@@ -9,12 +9,14 @@
 
 namespace {
 
-// Words of a PvP item row the item client reads.
+// Words of a PvP item row the item client reads. Words 4 and 5 hold the
+// row's profession and chapter, which are no modifiers: the codes follow the
+// flag word.
 constexpr uint32_t PVP_ITEM_NAME = 1;
 constexpr uint32_t PVP_ITEM_TYPE = 2;
-constexpr uint32_t PVP_ITEM_CODES = 3;  // up to three, ending early at a terminator
-constexpr uint32_t PVP_ITEM_CODE_WORDS = 3;
 constexpr uint32_t PVP_ITEM_FLAGS = 6;
+constexpr uint32_t PVP_ITEM_CODES = 7;  // up to two, ending early at a terminator
+constexpr uint32_t PVP_ITEM_CODE_WORDS = 2;
 // Words of a PvP unlock row the item client reads.
 constexpr uint32_t PVP_UNLOCK_NAME = 1;
 constexpr uint32_t PVP_UNLOCK_FLAGS = 4;
