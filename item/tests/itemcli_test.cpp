@@ -529,6 +529,51 @@ TEST_F(ItemCli, PvpEquipmentArrivesOnlyAfterItsRecordExists) {
     EXPECT_EQ(m_ui->Count(ITEM_UI_PVP_EQUIPMENT), 1u);
 }
 
+// Indices of a PvP record that the tables do not hold: the record is
+// dropped whole and stays as it was; those past an entry's counts are not
+// looked at.
+TEST_F(ItemCli, PvpEquipmentOutsideTheTablesIsDropped) {
+    struct Case {
+        const char* what;
+        std::vector<Words> entries;
+        const char* log;  // null: taken
+    };
+    const Case cases[] = {
+        {"taken", {{0, 339, 3, 389, 1, 2, 13}, {9, 1, 0, 0, 0, 0, 0}}, nullptr},
+        {"an unlock past the upgrade count", {{0, 5, 1, 7, 390, 390, 3}}, nullptr},
+        {"an entry past the count", {{0, 5, 1, 7, 0, 0, 3}, {0, 340, 0, 0, 0, 0, 0}}, nullptr},
+        {"PvP item 340", {{0, 5, 0, 0, 0, 0, 0}, {1, 340, 0, 0, 0, 0, 0}}, "PvP item 340"},
+        {"PvP unlock 390", {{0, 5, 3, 1, 2, 390, 0}}, "PvP unlock 390"},
+        {"colour 14", {{0, 5, 0, 0, 0, 0, 14}}, "colour 14"},
+        {"equipment slot 10", {{10, 5, 0, 0, 0, 0, 0}}, "equipment slot 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        PlayerScript();
+        ItemCliClearPvpEquipment(1);
+        // "an entry past the count" sends one entry fewer than it holds.
+        const uint32_t count = std::string(c.what) == "an entry past the count" ? 1u : (uint32_t)c.entries.size();
+        Rec rec(347);
+        rec.U(1).U(count);
+        for (uint32_t e = 0; e < ITEM_PVP_ENTRIES; ++e) {
+            const Words entry = e < c.entries.size() ? c.entries[e] : Words(7, 0);
+            for (uint32_t word : entry)
+                rec.U(word);
+        }
+        m_ui->Clear();
+        LogCaptureAllClear();
+        EXPECT_EQ(Deliver(rec), 1);
+        EXPECT_EQ(ItemCliHasPvpEquipment(1), c.log ? 0u : 1u);
+        EXPECT_EQ(m_ui->Count(ITEM_UI_PVP_EQUIPMENT), c.log ? 0u : 1u);
+        if (c.log) {
+            EXPECT_GE(LoggedContaining(std::string("Item message 347 dropped: ") + c.log), 1)
+                << testing::PrintToString(Logged());
+        }
+    }
+}
+
 // A hostile server: each message below must change nothing but the log.
 TEST_F(ItemCli, HostileMessagesChangeOnlyTheLog) {
     struct Case {
