@@ -404,12 +404,32 @@ TEST_F(ItemCli, DetailCodesAndQueries) {
     Create({.id = 22, .type = 9, .codes = {dye, ITEM_CODE_TERMINATOR, element}});
     EXPECT_EQ(Find(22)->codes, (Words{dye, ITEM_CODE_TERMINATOR}));
     EXPECT_EQ(ItemCliGetElement(22), ITEM_ELEMENTS);
+    // Arguments and values past their tables read as none.
+    Create({.id = 23, .type = 5, .codes = {(587u << 20) | (14u << 8), (592u << 20) | (41u << 8), (647u << 20) | 33u}});
+    EXPECT_EQ(ItemCliGetDyeColor(23), ITEM_COLORS);
+    EXPECT_EQ(ItemCliGetElement(23), ITEM_ELEMENTS);
+    EXPECT_EQ(ItemCliGetBook(23), ITEM_BOOK_NONE);
+    Create({.id = 23, .type = 5, .codes = {(587u << 20) | (1023u << 8), (592u << 20) | (40u << 8), (647u << 20) | 32u}});
+    EXPECT_EQ(ItemCliGetDyeColor(23), ITEM_COLORS);
+    EXPECT_EQ(ItemCliGetElement(23), 40u);
+    EXPECT_EQ(ItemCliGetBook(23), 32u);
     // The data record is the item's own.
     const ItemData* data = ItemCliGetData(21);
     Deliver(Rec(349).U(21).U(0x2222).U(4).U(1).U(2).U(3).U(4).U(0).U(5));
     EXPECT_EQ(data->fileId, 0x2222u);
     EXPECT_EQ(ItemCliGetFormula(21), 2u);
     EXPECT_EQ(ItemCliGetFormulaByte(21), 4u);
+    // A formula past the table reads as none; the last one is kept.
+    struct FormulaCase {
+        uint32_t plusOne, formula, byte;
+    };
+    for (const FormulaCase& c : {FormulaCase{ITEM_FORMULAS, ITEM_FORMULAS - 1, 4}, FormulaCase{ITEM_FORMULAS + 1, ITEM_FORMULAS, 0},
+                                 FormulaCase{0xFFFF, ITEM_FORMULAS, 0}}) {
+        SCOPED_TRACE(c.plusOne);
+        Deliver(Rec(349).U(21).U(0x2222).U(4).U(1).U(2).U(c.plusOne).U(4).U(0).U(5));
+        EXPECT_EQ(ItemCliGetFormula(21), c.formula);
+        EXPECT_EQ(ItemCliGetFormulaByte(21), c.byte);
+    }
     uint32_t value = 1;
     EXPECT_FALSE(ItemCliGetValue(21, &value)) << "low detail again";
     EXPECT_EQ(value, 0u);
