@@ -202,7 +202,8 @@ const char16_t* ItemCliGetName(uint32_t item, uint32_t flags, uint32_t a);
 const char16_t* ItemCliGetDisplayName(uint32_t item, uint32_t flags, uint32_t quantity);
 // Name and description (extra may be null). The answer: the description
 // as composed or stored, with what flags 0x4 and 0x10 append; null when the
-// composer refused the item's texts.
+// composer refused the item's texts. Without extra, flag 0x4 on a
+// customised item answers the customisation's coded line.
 const char16_t* ItemCliGetDescription(uint32_t item, uint32_t flags, uint32_t quantity, uint32_t a,
                                       const char16_t** name, const char16_t** extra);
 const char16_t* ItemCliGetDescriptionDefault(uint32_t item, uint32_t flags, uint32_t quantity,

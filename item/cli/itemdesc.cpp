@@ -59,9 +59,11 @@ const char16_t* ItemCliGetDescription(uint32_t item, uint32_t flags, uint32_t qu
         result = composed ? desc : nullptr;
     }
     if (!extra) {
-        // Without an extra text to append to, the customisation is the answer.
+        // Without an extra text to append to, the customisation is the
+        // answer: in its coded line, since the stored text is the player's
+        // plain text and callers decode the answer.
         if ((flags & 0x4) && it->hasCustomText)
-            result = it->customText.c_str();
+            result = TextMakeCodedV(2503, TEXT_PARAM_STR1, it->customText.c_str(), TEXT_PARAM_END);
         return result;
     }
     const char16_t* appended = desc;

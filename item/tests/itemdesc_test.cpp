@@ -136,10 +136,16 @@ TEST_F(ItemDesc, FlagsAppendToTheExtraTextAndTheAnswerFollows) {
     EXPECT_EQ(S(answer), u"");
     EXPECT_EQ(S(extra), u"");
 
-    // No extra output, flags 0x4 and a customisation: the customisation.
-    EXPECT_EQ(S(ItemCliGetDescription(45, 0x4, 0, 0, &name, nullptr)), u"Mine");
-    EXPECT_EQ(S(ItemCliGetDescriptionDefault(45, 0x5, 2, &name, nullptr)), u"Mine");
-    EXPECT_NE(S(ItemCliGetDescriptionDefault(41, 0x5, 2, &name, nullptr)), u"Mine") << "41 has none";
+    // No extra output, flags 0x4 and a customisation: the customisation,
+    // as a coded text that decodes (the player's plain text is none).
+    for (const char16_t* custom : {ItemCliGetDescription(45, 0x4, 0, 0, &name, nullptr),
+                                   ItemCliGetDescriptionDefault(45, 0x5, 2, &name, nullptr)}) {
+        ASSERT_NE(custom, nullptr);
+        EXPECT_TRUE(TextValidateCoded(custom));
+        EXPECT_EQ(Ids(custom), (std::vector<uint32_t>{CUSTOM_TEXT}));
+        EXPECT_NE(S(custom).find(u"Mine"), std::u16string::npos);
+    }
+    EXPECT_FALSE(Names(ItemCliGetDescriptionDefault(41, 0x5, 2, &name, nullptr), CUSTOM_TEXT)) << "41 has none";
 }
 
 TEST_F(ItemDesc, ARefusedBaseNameGivesNoAnswer) {
