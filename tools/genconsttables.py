@@ -443,7 +443,51 @@ def build():
             players |= set(pools[key])
     for sid, row in enumerate(skills):
         row[W_AVAILABLE] = 1 if sid in players or mark_rng.random() < 0.9 else 0
+
+    fit_pvp_rows(t, ids)
     return t
+
+
+# Modifier words of the PvP item rows: the PvP code (its argument an
+# attribute, 51 none), the fallback code 1, and the list's terminator.
+PVP_CODE, PVP_FALLBACK, CODE_TERMINATOR = 633, 1, 0xC0000000
+
+
+def code_word(code, arg, low=0):
+    return (code & 0x3FF) << 20 | (arg & 0x3FF) << 8 | (low & 0xFF)
+
+
+def fit_pvp_rows(t, ids):
+    """Gives the PvP item and unlock rows the words the client reads, from a
+    generator of their own and with their name texts drawn last, so that no
+    earlier number moves. Item rows: 0 file (row 0: none), 1 name text, 2
+    item type, 4 profession (11 any), 5 chapter, 6 item flags, 7 and 8 up
+    to two modifier words ending early at a terminator. Unlock rows: 0 valid
+    (row 0: none), 1 name text, 2 upgrade type, 3 chapter, 4 kind mask (the
+    item flags), 5 hidden bit, 6 profession, 7 order, 8 default word count
+    (none yet)."""
+    prng = random.Random(SEED + 2)
+    for index, row in enumerate(t["pvpItem"]):
+        row[2] = prng.randrange(0, 46)
+        row[4] = prng.choice([11, 11, prng.randrange(1, 11)])
+        row[5] = prng.randrange(0, 6)
+        pvp = code_word(PVP_CODE, prng.randrange(0, 52), prng.randrange(0, 256))
+        fallback = code_word(PVP_FALLBACK, prng.randrange(0, 52), prng.randrange(0, 256))
+        row[7:9] = prng.choice([[CODE_TERMINATOR, 0], [pvp, CODE_TERMINATOR], [fallback, pvp],
+                                [fallback, CODE_TERMINATOR], [pvp, fallback]])
+        if index == 0:
+            row[0] = 0
+    for index, row in enumerate(t["pvpUnlock"]):
+        row[1] = ids.next_text()
+        row[2] = prng.choice([0, 37, 38, 39, 40, 41, prng.randrange(0, 46)])
+        row[3] = prng.randrange(0, 6)
+        row[4] = prng.choice([0x10000, 0x100000, 0x4000000])
+        row[5] = 1 if prng.random() < 0.1 else 0
+        row[6] = prng.choice([11, 11, prng.randrange(1, 11)])
+        row[7] = prng.randrange(0, 1000)
+        row[8] = 0
+        if index == 0:
+            row[0] = 0
 
 
 CHOICE_SLOTS = 24

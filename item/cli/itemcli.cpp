@@ -136,7 +136,10 @@ CItem* ItemCreate(ItemCliContext* context, uint32_t id, uint32_t fileId, uint32_
     item->data.u32 = u32;
     item->data.flags = flags;
     item->quantity = 1;
-    if (formulaPlusOne) {
+    // A formula the table does not hold reads as none: its look-ups assert.
+    if (formulaPlusOne > ITEM_FORMULAS)
+        LogMsg(LOG_WARNING, "Item %u: formula %u read as none", id, formulaPlusOne - 1);
+    if (formulaPlusOne && formulaPlusOne <= ITEM_FORMULAS) {
         item->formula = formulaPlusOne - 1;
         item->formulaByte = formulaByte;
     } else {

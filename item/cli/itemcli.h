@@ -202,16 +202,18 @@ const char16_t* ItemCliGetName(uint32_t item, uint32_t flags, uint32_t a);
 const char16_t* ItemCliGetDisplayName(uint32_t item, uint32_t flags, uint32_t quantity);
 // Name and description (extra may be null). The answer: the description
 // as composed or stored, with what flags 0x4 and 0x10 append; null when the
-// composer refused the item's texts.
+// composer refused the item's texts. Without extra, flag 0x4 on a
+// customised item answers the customisation's coded line.
 const char16_t* ItemCliGetDescription(uint32_t item, uint32_t flags, uint32_t quantity, uint32_t a,
                                       const char16_t** name, const char16_t** extra);
 const char16_t* ItemCliGetDescriptionDefault(uint32_t item, uint32_t flags, uint32_t quantity,
                                              const char16_t** name, const char16_t** extra);
 const char16_t* ItemCliFormatName(uint32_t amount, bool flag);
 // The constant PvP items and unlocks: a PvP item row holds its name text
-// (word 1), type (word 2), up to three code words (words 3-5) and item
-// flags (word 6); an unlock row its name text (word 1) and item flags
-// (word 4). False when the composer refused the texts.
+// (word 1), type (word 2), profession (word 4), chapter (word 5), item
+// flags (word 6) and up to two code words (words 7-8); an unlock row its
+// name text (word 1) and item flags (word 4). False when the composer
+// refused the texts.
 bool ItemCliGetPvpItemName(uint32_t pvpItemIndex, uint32_t flags, const char16_t** name, const char16_t** extra);
 uint32_t ItemCliGetPvpItemCodes(uint32_t pvpItemIndex, uint32_t* a, uint32_t* b);
 bool ItemCliPvpUnlockGetText(uint32_t unlockIndex, uint32_t flags, uint32_t wordCount, const uint32_t* words,

@@ -9,12 +9,14 @@
 
 namespace {
 
-// Words of a PvP item row the item client reads.
+// Words of a PvP item row the item client reads. Words 4 and 5 hold the
+// row's profession and chapter, which are no modifiers: the codes follow the
+// flag word.
 constexpr uint32_t PVP_ITEM_NAME = 1;
 constexpr uint32_t PVP_ITEM_TYPE = 2;
-constexpr uint32_t PVP_ITEM_CODES = 3;  // up to three, ending early at a terminator
-constexpr uint32_t PVP_ITEM_CODE_WORDS = 3;
 constexpr uint32_t PVP_ITEM_FLAGS = 6;
+constexpr uint32_t PVP_ITEM_CODES = 7;  // up to two, ending early at a terminator
+constexpr uint32_t PVP_ITEM_CODE_WORDS = 2;
 // Words of a PvP unlock row the item client reads.
 constexpr uint32_t PVP_UNLOCK_NAME = 1;
 constexpr uint32_t PVP_UNLOCK_FLAGS = 4;
@@ -57,9 +59,11 @@ const char16_t* ItemCliGetDescription(uint32_t item, uint32_t flags, uint32_t qu
         result = composed ? desc : nullptr;
     }
     if (!extra) {
-        // Without an extra text to append to, the customisation is the answer.
+        // Without an extra text to append to, the customisation is the
+        // answer: in its coded line, since the stored text is the player's
+        // plain text and callers decode the answer.
         if ((flags & 0x4) && it->hasCustomText)
-            result = it->customText.c_str();
+            result = TextMakeCodedV(2503, TEXT_PARAM_STR1, it->customText.c_str(), TEXT_PARAM_END);
         return result;
     }
     const char16_t* appended = desc;

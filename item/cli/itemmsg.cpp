@@ -712,6 +712,23 @@ int OnPvpEquipment(const void* record, void*) {
     ItemInventory* inventory = InventoryOf(agent);
     if (!inventory || !inventory->equipSpec || !f.Ok())
         return 1;
+    // The record's indices reach the PvP tables and the equipment slots,
+    // whose look-ups assert.
+    if (spec.count > ITEM_PVP_ENTRIES)
+        return Drop(347, "entry count", spec.count);
+    for (uint32_t i = 0; i < spec.count; ++i) {
+        const uint32_t* entry = spec.entries[i];
+        if (entry[0] > ITEM_EQUIP_SLOTS)
+            return Drop(347, "equipment slot", entry[0]);
+        if (entry[1] >= ITEM_PVP_ITEM_COUNT)
+            return Drop(347, "PvP item", entry[1]);
+        for (uint32_t u = 0; u < entry[2] && u < ITEM_UPGRADE_SLOTS; ++u) {
+            if (entry[3 + u] >= ITEM_PVP_UNLOCK_COUNT)
+                return Drop(347, "PvP unlock", entry[3 + u]);
+        }
+        if (entry[6] >= ITEM_COLORS)
+            return Drop(347, "colour", entry[6]);
+    }
     InventorySetEquipSpec(inventory, spec);
     return 1;
 }

@@ -148,8 +148,18 @@ bool ItemCliGetFlaggedValue(uint32_t item, uint32_t* value) {
     return ValueOf(item, value, true);
 }
 
+namespace {
+
+// Arguments from the server beyond their tables read as none, whose
+// look-ups assert.
+uint32_t Within(uint32_t value, uint32_t none) {
+    return value < none ? value : none;
+}
+
+}  // namespace
+
 uint32_t ItemCliGetDyeColor(uint32_t item) {
-    return ItemCodeArgument(Detailed(item), 587, ITEM_COLORS);
+    return Within(ItemCodeArgument(Detailed(item), 587, ITEM_COLORS), ITEM_COLORS);
 }
 
 uint32_t ItemCliGetComponents(uint32_t item, uint32_t* raw) {
@@ -160,7 +170,7 @@ uint32_t ItemCliGetComponents(uint32_t item, uint32_t* raw) {
 }
 
 uint32_t ItemCliGetElement(uint32_t item) {
-    return ItemCodeArgument(Detailed(item), 592, ITEM_ELEMENTS);
+    return Within(ItemCodeArgument(Detailed(item), 592, ITEM_ELEMENTS), ITEM_ELEMENTS);
 }
 
 uint32_t ItemCliGetCode598(uint32_t item) {
@@ -191,7 +201,7 @@ uint32_t ItemCliGetPvpItemIndex(uint32_t item) {
 }
 
 uint32_t ItemCliGetBook(uint32_t item) {
-    return ItemCodeValue(Detailed(item), 647, ITEM_BOOK_NONE);
+    return Within(ItemCodeValue(Detailed(item), 647, ITEM_BOOK_NONE), ITEM_BOOK_NONE);
 }
 
 uint32_t ItemCliGetBookValue(uint32_t item) {

@@ -404,12 +404,32 @@ TEST_F(ItemCli, DetailCodesAndQueries) {
     Create({.id = 22, .type = 9, .codes = {dye, ITEM_CODE_TERMINATOR, element}});
     EXPECT_EQ(Find(22)->codes, (Words{dye, ITEM_CODE_TERMINATOR}));
     EXPECT_EQ(ItemCliGetElement(22), ITEM_ELEMENTS);
+    // Arguments and values past their tables read as none.
+    Create({.id = 23, .type = 5, .codes = {(587u << 20) | (14u << 8), (592u << 20) | (41u << 8), (647u << 20) | 33u}});
+    EXPECT_EQ(ItemCliGetDyeColor(23), ITEM_COLORS);
+    EXPECT_EQ(ItemCliGetElement(23), ITEM_ELEMENTS);
+    EXPECT_EQ(ItemCliGetBook(23), ITEM_BOOK_NONE);
+    Create({.id = 23, .type = 5, .codes = {(587u << 20) | (1023u << 8), (592u << 20) | (40u << 8), (647u << 20) | 32u}});
+    EXPECT_EQ(ItemCliGetDyeColor(23), ITEM_COLORS);
+    EXPECT_EQ(ItemCliGetElement(23), 40u);
+    EXPECT_EQ(ItemCliGetBook(23), 32u);
     // The data record is the item's own.
     const ItemData* data = ItemCliGetData(21);
     Deliver(Rec(349).U(21).U(0x2222).U(4).U(1).U(2).U(3).U(4).U(0).U(5));
     EXPECT_EQ(data->fileId, 0x2222u);
     EXPECT_EQ(ItemCliGetFormula(21), 2u);
     EXPECT_EQ(ItemCliGetFormulaByte(21), 4u);
+    // A formula past the table reads as none; the last one is kept.
+    struct FormulaCase {
+        uint32_t plusOne, formula, byte;
+    };
+    for (const FormulaCase& c : {FormulaCase{ITEM_FORMULAS, ITEM_FORMULAS - 1, 4}, FormulaCase{ITEM_FORMULAS + 1, ITEM_FORMULAS, 0},
+                                 FormulaCase{0xFFFF, ITEM_FORMULAS, 0}}) {
+        SCOPED_TRACE(c.plusOne);
+        Deliver(Rec(349).U(21).U(0x2222).U(4).U(1).U(2).U(c.plusOne).U(4).U(0).U(5));
+        EXPECT_EQ(ItemCliGetFormula(21), c.formula);
+        EXPECT_EQ(ItemCliGetFormulaByte(21), c.byte);
+    }
     uint32_t value = 1;
     EXPECT_FALSE(ItemCliGetValue(21, &value)) << "low detail again";
     EXPECT_EQ(value, 0u);
@@ -527,6 +547,51 @@ TEST_F(ItemCli, PvpEquipmentArrivesOnlyAfterItsRecordExists) {
     EXPECT_EQ(Words(entries[0], entries[0] + 7), (Words{0, 100, 9, 1, 2, 3, 4}));
     EXPECT_EQ(Words(entries[1], entries[1] + 7), (Words{1, 101, 2, 1, 2, 0, 4})) << "beyond the count: not copied";
     EXPECT_EQ(m_ui->Count(ITEM_UI_PVP_EQUIPMENT), 1u);
+}
+
+// Indices of a PvP record that the tables do not hold: the record is
+// dropped whole and stays as it was; those past an entry's counts are not
+// looked at.
+TEST_F(ItemCli, PvpEquipmentOutsideTheTablesIsDropped) {
+    struct Case {
+        const char* what;
+        std::vector<Words> entries;
+        const char* log;  // null: taken
+    };
+    const Case cases[] = {
+        {"taken", {{0, 339, 3, 389, 1, 2, 13}, {9, 1, 0, 0, 0, 0, 0}}, nullptr},
+        {"an unlock past the upgrade count", {{0, 5, 1, 7, 390, 390, 3}}, nullptr},
+        {"an entry past the count", {{0, 5, 1, 7, 0, 0, 3}, {0, 340, 0, 0, 0, 0, 0}}, nullptr},
+        {"PvP item 340", {{0, 5, 0, 0, 0, 0, 0}, {1, 340, 0, 0, 0, 0, 0}}, "PvP item 340"},
+        {"PvP unlock 390", {{0, 5, 3, 1, 2, 390, 0}}, "PvP unlock 390"},
+        {"colour 14", {{0, 5, 0, 0, 0, 0, 14}}, "colour 14"},
+        {"equipment slot 10", {{10, 5, 0, 0, 0, 0, 0}}, "equipment slot 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        PlayerScript();
+        ItemCliClearPvpEquipment(1);
+        // "an entry past the count" sends one entry fewer than it holds.
+        const uint32_t count = std::string(c.what) == "an entry past the count" ? 1u : (uint32_t)c.entries.size();
+        Rec rec(347);
+        rec.U(1).U(count);
+        for (uint32_t e = 0; e < ITEM_PVP_ENTRIES; ++e) {
+            const Words entry = e < c.entries.size() ? c.entries[e] : Words(7, 0);
+            for (uint32_t word : entry)
+                rec.U(word);
+        }
+        m_ui->Clear();
+        LogCaptureAllClear();
+        EXPECT_EQ(Deliver(rec), 1);
+        EXPECT_EQ(ItemCliHasPvpEquipment(1), c.log ? 0u : 1u);
+        EXPECT_EQ(m_ui->Count(ITEM_UI_PVP_EQUIPMENT), c.log ? 0u : 1u);
+        if (c.log) {
+            EXPECT_GE(LoggedContaining(std::string("Item message 347 dropped: ") + c.log), 1)
+                << testing::PrintToString(Logged());
+        }
+    }
 }
 
 // A hostile server: each message below must change nothing but the log.

@@ -136,10 +136,16 @@ TEST_F(ItemDesc, FlagsAppendToTheExtraTextAndTheAnswerFollows) {
     EXPECT_EQ(S(answer), u"");
     EXPECT_EQ(S(extra), u"");
 
-    // No extra output, flags 0x4 and a customisation: the customisation.
-    EXPECT_EQ(S(ItemCliGetDescription(45, 0x4, 0, 0, &name, nullptr)), u"Mine");
-    EXPECT_EQ(S(ItemCliGetDescriptionDefault(45, 0x5, 2, &name, nullptr)), u"Mine");
-    EXPECT_NE(S(ItemCliGetDescriptionDefault(41, 0x5, 2, &name, nullptr)), u"Mine") << "41 has none";
+    // No extra output, flags 0x4 and a customisation: the customisation,
+    // as a coded text that decodes (the player's plain text is none).
+    for (const char16_t* custom : {ItemCliGetDescription(45, 0x4, 0, 0, &name, nullptr),
+                                   ItemCliGetDescriptionDefault(45, 0x5, 2, &name, nullptr)}) {
+        ASSERT_NE(custom, nullptr);
+        EXPECT_TRUE(TextValidateCoded(custom));
+        EXPECT_EQ(Ids(custom), (std::vector<uint32_t>{CUSTOM_TEXT}));
+        EXPECT_NE(S(custom).find(u"Mine"), std::u16string::npos);
+    }
+    EXPECT_FALSE(Names(ItemCliGetDescriptionDefault(41, 0x5, 2, &name, nullptr), CUSTOM_TEXT)) << "41 has none";
 }
 
 TEST_F(ItemDesc, ARefusedBaseNameGivesNoAnswer) {
@@ -183,21 +189,23 @@ TEST_F(ItemDesc, PvpCodesFindTheirWord) {
     const uint32_t terminator = ITEM_CODE_TERMINATOR;
     struct Case {
         const char* what;
-        uint32_t codes[3];
+        uint32_t codes[2];
         uint32_t a, b, result;
     };
     const uint32_t pvp = ItemModWord(633, 17, 2), fallback = ItemModWord(1, 9, 4), other = ItemModWord(5, 3, 0);
     const Case cases[] = {
-        {"none", {other, other, other}, 51, 0, 0},
-        {"the PvP word", {other, pvp, other}, 17, pvp, 1},
-        {"the PvP word ends the scan", {pvp, fallback, other}, 17, pvp, 1},
-        {"id 1 is kept while the scan goes on", {fallback, pvp, other}, 17, pvp, 1},
-        {"id 1 alone", {other, fallback, other}, 9, fallback, 0},
-        {"nothing past a terminator", {other, terminator, pvp}, 51, 0, 0},
+        {"none", {other, other}, 51, 0, 0},
+        {"the PvP word", {other, pvp}, 17, pvp, 1},
+        {"the PvP word ends the scan", {pvp, fallback}, 17, pvp, 1},
+        {"id 1 is kept while the scan goes on", {fallback, pvp}, 17, pvp, 1},
+        {"id 1 alone", {other, fallback}, 9, fallback, 0},
+        {"nothing past a terminator", {terminator, pvp}, 51, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const uint32_t row[9] = {1, 2, 3, c.codes[0], c.codes[1], c.codes[2], 0, pvp, pvp};
+        // Word 3 is no code, words 4 and 5 are the profession (any) and
+        // the chapter.
+        const uint32_t row[9] = {1, 2, 3, ItemModWord(1, 30, 0), 11, 3, 0, c.codes[0], c.codes[1]};
         uint32_t a = 0, b = 7;
         EXPECT_EQ(ItemPvpRowCodes(row, &a, &b), c.result);
         EXPECT_EQ(a, c.a);
@@ -210,6 +218,40 @@ TEST_F(ItemDesc, PvpCodesFindTheirWord) {
         EXPECT_EQ(a1, a2);
         EXPECT_EQ(b1, b2);
     }
+}
+
+TEST_F(ItemDesc, ThePvpTableCarriesItsCodesApartFromProfessionAndChapter) {
+    // Over the world's table: rows with the PvP word, rows with only the
+    // fallback word and rows with neither are all found; the word found is
+    // always a code word, never the profession or chapter.
+    uint32_t found[3] = {};
+    for (uint32_t index = 1; index < ITEM_PVP_ITEM_COUNT; ++index) {
+        SCOPED_TRACE(index);
+        const uint32_t* row = ConstItemPvpGetItem(index);
+        EXPECT_LE(row[4], 11u) << "profession";
+        EXPECT_LT(row[5], 6u) << "chapter";
+        uint32_t a = 0, b = 0;
+        const uint32_t result = ItemCliGetPvpItemCodes(index, &a, &b);
+        if (result) {
+            EXPECT_EQ((b >> 20) & 0x3FF, 633u);
+            ++found[0];
+        } else if (b) {
+            EXPECT_EQ((b >> 20) & 0x3FF, 1u);
+            ++found[1];
+        } else {
+            EXPECT_EQ(a, 51u);
+            ++found[2];
+        }
+        if (b) {
+            EXPECT_EQ(a, (b >> 8) & 0x3FF);
+            EXPECT_TRUE(b == row[7] || b == row[8]);
+            EXPECT_NE(b, row[4]);
+            EXPECT_NE(b, row[5]);
+        }
+    }
+    EXPECT_GT(found[0], 0u);
+    EXPECT_GT(found[1], 0u);
+    EXPECT_GT(found[2], 0u);
 }
 
 TEST_F(ItemDesc, UnlockTextsComeFromTheirWords) {
@@ -240,6 +282,8 @@ TEST_F(ItemDescDeathTest, PreconditionsAreFatal) {
     const char16_t* name = nullptr;
     EXPECT_DEATH(ItemCliGetDescription(44, 0, 0, 0, &name, nullptr), "item->IsDetailHigh\\(\\)");
     EXPECT_DEATH(ItemCliGetDescription(99, 0, 0, 0, &name, nullptr), "item");
+    EXPECT_DEATH(ItemCliGetDescription(40, 0, 0, 0, nullptr, nullptr), "name");
+    EXPECT_DEATH(ItemCliPvpUnlockGetText(0, 0, 2, nullptr, &name, nullptr), "words");
     EXPECT_DEATH(ItemCliGetPvpItemName(ITEM_PVP_ITEM_COUNT, 0, &name, nullptr), "pvpItemIndex < ITEM_PVP_ITEM_COUNT");
     EXPECT_DEATH(ItemCliGetPvpItemCodes(ITEM_PVP_ITEM_COUNT, nullptr, nullptr), "ITEM_PVP_ITEM_COUNT");
     EXPECT_DEATH(ItemCliPvpUnlockGetText(ITEM_PVP_UNLOCK_COUNT, 0, 0, nullptr, &name, nullptr),
