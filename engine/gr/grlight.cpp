@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cmath>
 #include <new>
 
@@ -63,10 +64,14 @@ void StoreColor(float out[3], const uint8_t rgb[3], float intensity) {
         out[i] = (float)((double)rgb[i] * (double)intensity / 255.0);
 }
 
+// The light is not standard-layout (it has a virtual destructor), but with one
+// non-virtual base both compilers place members at a fixed offset; reading it
+// through a pointer to raw bytes was undefined.
 uintptr_t EntryOffset() {
-    alignas(CIGrLight) static unsigned char probe[sizeof(CIGrLight)];
-    auto* light = reinterpret_cast<CIGrLight*>(probe);
-    return (uintptr_t)&light->m_partitionEntry - (uintptr_t)light;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return offsetof(CIGrLight, m_partitionEntry);
+#pragma GCC diagnostic pop
 }
 
 bool InPartition(const CIGrLight* light) {
