@@ -348,7 +348,13 @@ void DxPerfHudPresent(DxContext* context) {
         context->vertexShader = nullptr;
     }
     DxStatesSetOverlay(context);
+    // Its positions are the back buffer's pixels: a smaller viewport left
+    // set by the frame would cut it off.
+    const D3d9Viewport whole = {0, 0, context->backBufferDesc.width, context->backBufferDesc.height, 0.0f, 1.0f};
+    const bool widened = !D3d9Failed(DxApi().setViewport(context->device, &whole));
     DxPerfHudDraw(context->perfHud, context->device);
+    if (widened)
+        DxViewportApply(context);
     DxDrawForgetVertexFormat(context);
 }
 
@@ -383,13 +389,7 @@ uint32_t DxCmdPerfGraph(DxContext* context, const uint8_t* record) {
     uint32_t count = DxCmdU32(record, DDI_PERF_GRAPH_COUNT);
     const uint32_t size = DxCmdU32(record, DDI_HEADER_SIZE);
     count = std::min(count, (size - DDI_PERF_GRAPH_VALUES) / 4);
-    if (id >= hud->graphs.Count()) {
-        const uint32_t old = hud->graphs.Count();
-        hud->graphs.SetCount(id + 1);
-        for (uint32_t i = old; i <= id; ++i)
-            hud->graphs[i] = nullptr;
-    }
-    DxPerfGraph* graph = hud->graphs[id];
+    DxPerfGraph* graph = id < hud->graphs.Count() ? hud->graphs[id] : nullptr;
     if (!graph) {
         const char16_t* title = nullptr;
         uint32_t seriesCount = 0, toggleCount = 0, toggleState = 0;
@@ -401,6 +401,14 @@ uint32_t DxCmdPerfGraph(DxContext* context, const uint8_t* record) {
                                           &toggleNames, &toggleState);
         if (!seriesCount)
             return DDI_RESULT_OK;
+        // The table grows only for a graph the core has: an id it does not
+        // know would size it for nothing.
+        if (id >= hud->graphs.Count()) {
+            const uint32_t old = hud->graphs.Count();
+            hud->graphs.SetCount(id + 1);
+            for (uint32_t i = old; i <= id; ++i)
+                hud->graphs[i] = nullptr;
+        }
         graph = new DxPerfGraph;
         graph->id = id;
         graph->seriesCount = seriesCount;
