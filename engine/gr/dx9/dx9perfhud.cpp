@@ -348,10 +348,23 @@ void DxPerfHudPresent(DxContext* context) {
         context->vertexShader = nullptr;
     }
     DxStatesSetOverlay(context);
+    // What the frame's last item may have left: colour writes masked off, a
+    // depth test (its lines lie at depth 0, and a capture in mid-frame must
+    // not leave them in the depth buffer), a second texture stage.
+    const D3d9Api& api = DxApi();
+    DxSelectedState& selected = context->selected;
+    if (selected.colorWriteMask != 15) {
+        api.setRenderState(context->device, D3DRS_COLORWRITEENABLE, 15);
+        selected.colorWriteMask = 15;
+    }
+    api.setRenderState(context->device, D3DRS_ZENABLE, 0);
+    selected.depthTest = 0;
+    const uint32_t lastStage[] = {1u << D3DTSS_COLOROP | 1u << D3DTSS_ALPHAOP, D3DTOP_DISABLE, D3DTOP_DISABLE};
+    DxStageStatesApply(context, 1, sizeof(lastStage) / 4, lastStage);
     // Its positions are the back buffer's pixels: a smaller viewport left
     // set by the frame would cut it off.
     const D3d9Viewport whole = {0, 0, context->backBufferDesc.width, context->backBufferDesc.height, 0.0f, 1.0f};
-    const bool widened = !D3d9Failed(DxApi().setViewport(context->device, &whole));
+    const bool widened = !D3d9Failed(api.setViewport(context->device, &whole));
     DxPerfHudDraw(context->perfHud, context->device);
     if (widened)
         DxViewportApply(context);

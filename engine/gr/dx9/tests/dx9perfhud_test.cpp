@@ -395,10 +395,19 @@ TEST_F(Dx9PerfHud, NothingIsDrawnHiddenLostOrBelowTwoHundredBySixtyFour) {
     }
 }
 
-TEST_F(Dx9PerfHud, TheOverlayCoversTheWholeBackBufferWhateverViewportTheFrameLeft) {
-    CreateSized(800, 600);
+TEST_F(Dx9PerfHud, TheOverlayCoversTheWholeBackBufferWhateverTheFrameLeftSet) {
+    DxContext* context = CreateSized(800, 600);
     AddGraph(1, {u"s"});
     Run(0, {HudOverlayRec(1), HudGraphRec(1, {1}), ViewportRec(0.25f, 0.25f, 0.75f, 0.75f)});
+    // The frame's last item: a depth-only pass with a depth test, after a
+    // two-stage material.
+    const D3d9Api& api = DxApi();
+    api.setRenderState(context->device, D3DRS_COLORWRITEENABLE, 0);
+    context->selected.colorWriteMask = 0;
+    api.setRenderState(context->device, D3DRS_ZENABLE, 1);
+    context->selected.depthTest = 1;
+    const uint32_t secondStage[] = {1u << D3DTSS_COLOROP | 1u << D3DTSS_ALPHAOP, 4, 2};
+    DxStageStatesApply(context, 1, 3, secondStage);
     D3d9RecClearLog();
     Run(0, {PresentRec()});
     // Drawn with the whole back buffer as viewport; the frame's own comes
@@ -406,6 +415,15 @@ TEST_F(Dx9PerfHud, TheOverlayCoversTheWholeBackBufferWhateverViewportTheFrameLef
     const std::vector<std::string> expected = {"SetViewport(0, 0, 800, 600, 0, 1)", "BeginScene()", "EndScene()",
                                                "SetViewport(200, 150, 400, 300, 0, 1)", "Present()"};
     EXPECT_EQ(HudCalls({"SetViewport", "BeginScene", "EndScene", "Present"}), expected);
+    // Colour writes on, no depth test, one texture stage.
+    const std::vector<std::string> states = {"SetRenderState(168, 0xf)", "SetRenderState(7, 0x0)",
+                                             "SetTextureStageState(1, 1, 0x1)", "SetTextureStageState(1, 4, 0x1)",
+                                             "BeginScene()"};
+    EXPECT_EQ(HudCalls({"SetRenderState(168,", "SetRenderState(7,", "SetTextureStageState(1, 1,",
+                        "SetTextureStageState(1, 4,", "BeginScene"}),
+              states);
+    EXPECT_EQ(context->selected.colorWriteMask, 15u) << "the draws know what is set";
+    EXPECT_EQ(context->selected.depthTest, 0u);
     // A present that is not shown draws no overlay.
     D3d9RecClearLog();
     Run(0, {PresentRec(1)});
