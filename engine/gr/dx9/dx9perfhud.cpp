@@ -348,7 +348,26 @@ void DxPerfHudPresent(DxContext* context) {
         context->vertexShader = nullptr;
     }
     DxStatesSetOverlay(context);
+    // What the frame's last item may have left: colour writes masked off, a
+    // depth test (its lines lie at depth 0, and a capture in mid-frame must
+    // not leave them in the depth buffer), a second texture stage.
+    const D3d9Api& api = DxApi();
+    DxSelectedState& selected = context->selected;
+    if (selected.colorWriteMask != 15) {
+        api.setRenderState(context->device, D3DRS_COLORWRITEENABLE, 15);
+        selected.colorWriteMask = 15;
+    }
+    api.setRenderState(context->device, D3DRS_ZENABLE, 0);
+    selected.depthTest = 0;
+    const uint32_t lastStage[] = {1u << D3DTSS_COLOROP | 1u << D3DTSS_ALPHAOP, D3DTOP_DISABLE, D3DTOP_DISABLE};
+    DxStageStatesApply(context, 1, sizeof(lastStage) / 4, lastStage);
+    // Its positions are the back buffer's pixels: a smaller viewport left
+    // set by the frame would cut it off.
+    const D3d9Viewport whole = {0, 0, context->backBufferDesc.width, context->backBufferDesc.height, 0.0f, 1.0f};
+    const bool widened = !D3d9Failed(api.setViewport(context->device, &whole));
     DxPerfHudDraw(context->perfHud, context->device);
+    if (widened)
+        DxViewportApply(context);
     DxDrawForgetVertexFormat(context);
 }
 
@@ -383,13 +402,7 @@ uint32_t DxCmdPerfGraph(DxContext* context, const uint8_t* record) {
     uint32_t count = DxCmdU32(record, DDI_PERF_GRAPH_COUNT);
     const uint32_t size = DxCmdU32(record, DDI_HEADER_SIZE);
     count = std::min(count, (size - DDI_PERF_GRAPH_VALUES) / 4);
-    if (id >= hud->graphs.Count()) {
-        const uint32_t old = hud->graphs.Count();
-        hud->graphs.SetCount(id + 1);
-        for (uint32_t i = old; i <= id; ++i)
-            hud->graphs[i] = nullptr;
-    }
-    DxPerfGraph* graph = hud->graphs[id];
+    DxPerfGraph* graph = id < hud->graphs.Count() ? hud->graphs[id] : nullptr;
     if (!graph) {
         const char16_t* title = nullptr;
         uint32_t seriesCount = 0, toggleCount = 0, toggleState = 0;
@@ -401,6 +414,14 @@ uint32_t DxCmdPerfGraph(DxContext* context, const uint8_t* record) {
                                           &toggleNames, &toggleState);
         if (!seriesCount)
             return DDI_RESULT_OK;
+        // The table grows only for a graph the core has: an id it does not
+        // know would size it for nothing.
+        if (id >= hud->graphs.Count()) {
+            const uint32_t old = hud->graphs.Count();
+            hud->graphs.SetCount(id + 1);
+            for (uint32_t i = old; i <= id; ++i)
+                hud->graphs[i] = nullptr;
+        }
         graph = new DxPerfGraph;
         graph->id = id;
         graph->seriesCount = seriesCount;

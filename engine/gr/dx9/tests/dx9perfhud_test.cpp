@@ -395,4 +395,77 @@ TEST_F(Dx9PerfHud, NothingIsDrawnHiddenLostOrBelowTwoHundredBySixtyFour) {
     }
 }
 
+TEST_F(Dx9PerfHud, TheOverlayCoversTheWholeBackBufferWhateverTheFrameLeftSet) {
+    DxContext* context = CreateSized(800, 600);
+    AddGraph(1, {u"s"});
+    Run(0, {HudOverlayRec(1), HudGraphRec(1, {1}), ViewportRec(0.25f, 0.25f, 0.75f, 0.75f)});
+    // The frame's last item: a depth-only pass with a depth test, after a
+    // two-stage material.
+    const D3d9Api& api = DxApi();
+    api.setRenderState(context->device, D3DRS_COLORWRITEENABLE, 0);
+    context->selected.colorWriteMask = 0;
+    api.setRenderState(context->device, D3DRS_ZENABLE, 1);
+    context->selected.depthTest = 1;
+    const uint32_t secondStage[] = {1u << D3DTSS_COLOROP | 1u << D3DTSS_ALPHAOP, 4, 2};
+    DxStageStatesApply(context, 1, 3, secondStage);
+    D3d9RecClearLog();
+    Run(0, {PresentRec()});
+    // Drawn with the whole back buffer as viewport; the frame's own comes
+    // back after it.
+    const std::vector<std::string> expected = {"SetViewport(0, 0, 800, 600, 0, 1)", "BeginScene()", "EndScene()",
+                                               "SetViewport(200, 150, 400, 300, 0, 1)", "Present()"};
+    EXPECT_EQ(HudCalls({"SetViewport", "BeginScene", "EndScene", "Present"}), expected);
+    // Colour writes on, no depth test, one texture stage.
+    const std::vector<std::string> states = {"SetRenderState(168, 0xf)", "SetRenderState(7, 0x0)",
+                                             "SetTextureStageState(1, 1, 0x1)", "SetTextureStageState(1, 4, 0x1)",
+                                             "BeginScene()"};
+    EXPECT_EQ(HudCalls({"SetRenderState(168,", "SetRenderState(7,", "SetTextureStageState(1, 1,",
+                        "SetTextureStageState(1, 4,", "BeginScene"}),
+              states);
+    EXPECT_EQ(context->selected.colorWriteMask, 15u) << "the draws know what is set";
+    EXPECT_EQ(context->selected.depthTest, 0u);
+    // A present that is not shown draws no overlay.
+    D3d9RecClearLog();
+    Run(0, {PresentRec(1)});
+    EXPECT_TRUE(HudCalls({"DrawPrimitiveUP", "BeginScene"}).empty());
+    DestroyContext();
+}
+
+TEST_F(Dx9PerfHud, GraphRecordsAreReadWithinWhatTheyHoldAndTheCoreHas) {
+    DxContext* context = CreateSized(800, 600);
+    AddGraph(2, {u"a", u"b"});
+    Run(0, {HudOverlayRec(1), HudGraphRec(2, {1, 1}), PresentRec()});
+    DxPerfGraph* graph = Graph(context, 2);
+    ASSERT_TRUE(graph);
+    const uint32_t slots = context->perfHud->graphs.Count();
+    const struct {
+        const char* name;
+        Rec record;
+        bool sampled;
+    } cases[] = {
+        // Id 0 names no graph; an id the core does not have makes no room.
+        {"id 0", HudGraphRec(0, {50}), false},
+        {"unknown id", HudGraphRec(1000000, {50}), false},
+        // Five values announced, one held: the second series keeps its
+        // point. The record runs last, so a read past it is out of bounds.
+        {"count beyond the record", Rec(DDI_CMD_PERF_GRAPH).U32(2).U32(5).F32(100), true},
+        {"fewer values than series", HudGraphRec(2, {100}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        core.calls.clear();
+        const uint32_t column = graph->column;
+        std::vector<uint8_t> record = c.record.Bytes();
+        uint32_t size;
+        EXPECT_EQ(DdiExecuteCommand(0, context, record.data(), &size), DDI_RESULT_OK);
+        EXPECT_EQ(context->perfHud->graphs.Count(), slots);
+        EXPECT_EQ(graph->column, c.sampled ? column + 1 : column);
+        if (c.sampled) {
+            EXPECT_EQ(graph->series[0].points[column].y, graph->top);
+            EXPECT_EQ(graph->series[1].points[column].y, graph->bottom);
+        }
+    }
+    DestroyContext();
+}
+
 }  // namespace

@@ -22,9 +22,13 @@ class Dx9PerfHudGl : public GlCoreTest {
 protected:
     Dx9PerfHudGl() : GlCoreTest(WIDTH, HEIGHT) {}
 
-    std::vector<uint32_t> BlackFrameCapture() {
+    // A viewport, when given, is set after the clear, as a frame may leave
+    // one.
+    std::vector<uint32_t> BlackFrameCapture(const float* viewport = nullptr) {
         const uint32_t black = 0xFF000000;
         GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &black);
+        if (viewport)
+            GrDeviceSetViewport(device, viewport);
         std::vector<uint32_t> pixels(WIDTH * HEIGHT);
         const Coord2u size = {WIDTH, HEIGHT};
         GrDeviceCapture(device, 0, &size, pixels.data());
@@ -45,33 +49,43 @@ protected:
 TEST_F(Dx9PerfHudGl, TheFrameGraphsLinesAndLabelsLieWhereTheModelPutsThem) {
     GrDeviceSetDebugMode(device, 1);
     Frames(FRAMES);
-    std::vector<uint32_t> pixels = BlackFrameCapture();
-    const std::string path =
-        std::string(TQ_GL_TEMP) + "/perfhud-" + std::to_string(std::random_device{}()) + ".argb";
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    // Little-endian words, as the model reads them.
-    for (uint32_t p : pixels) {
-        const uint8_t bytes[4] = {(uint8_t)p, (uint8_t)(p >> 8), (uint8_t)(p >> 16), (uint8_t)(p >> 24)};
-        fwrite(bytes, 1, 4, f);
-    }
-    fclose(f);
     // The traces have samples in their first columns (two pixels a frame);
     // the series are the core's frame time (blue) and smoothed time
     // (yellow).
     const uint32_t skip = 4 + 2 * (FRAMES + 2) + 2;
-    const std::string command = std::string(TQ_GL_PYTHON) + " " + TQ_GL_PERFHUD + " " + path + " " +
-                                std::to_string(WIDTH) + " " + std::to_string(HEIGHT) + " " + std::to_string(skip) +
-                                " 4040FF FFFF00 2>&1";
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
-    char line[1024];
-    while (fgets(line, sizeof(line), pipe))
-        out += line;
-    EXPECT_EQ(pclose(pipe), 0) << out;
-    if (!HasFailure())
-        std::remove(path.c_str());
+    auto check = [&](const std::vector<uint32_t>& pixels) {
+        const std::string path =
+            std::string(TQ_GL_TEMP) + "/perfhud-" + std::to_string(std::random_device{}()) + ".argb";
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        // Little-endian words, as the model reads them.
+        for (uint32_t p : pixels) {
+            const uint8_t bytes[4] = {(uint8_t)p, (uint8_t)(p >> 8), (uint8_t)(p >> 16), (uint8_t)(p >> 24)};
+            fwrite(bytes, 1, 4, f);
+        }
+        fclose(f);
+        const std::string command = std::string(TQ_GL_PYTHON) + " " + TQ_GL_PERFHUD + " " + path + " " +
+                                    std::to_string(WIDTH) + " " + std::to_string(HEIGHT) + " " +
+                                    std::to_string(skip) + " 4040FF FFFF00 2>&1";
+        std::string out;
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_TRUE(pipe);
+        char line[1024];
+        while (fgets(line, sizeof(line), pipe))
+            out += line;
+        EXPECT_EQ(pclose(pipe), 0) << out;
+        if (!HasFailure())
+            std::remove(path.c_str());
+    };
+    check(BlackFrameCapture());
+    // A small viewport left set by the frame neither cuts nor moves it.
+    {
+        SCOPED_TRACE("viewport left set");
+        const float corner[4] = {0.5f, 0.5f, 0.75f, 0.75f};
+        check(BlackFrameCapture(corner));
+        const float whole[4] = {0, 0, 1, 1};
+        GrDeviceSetViewport(device, whole);
+    }
 
     // Mode 0 hides it.
     GrDeviceSetDebugMode(device, 0);
