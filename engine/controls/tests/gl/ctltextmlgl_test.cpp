@@ -32,10 +32,12 @@ namespace {
 
 constexpr uint32_t W = 1024, H = 768;
 
+
 class CtlTextMlGl : public FrameTest {
 protected:
     std::unique_ptr<GlCoreDevice> core;
-    std::string temp;
+    std::string temp, pic, bullet, font;
+    std::u16string coded;
 
     void SetUp() override {
         if (!EnsureDisplay())
@@ -46,8 +48,12 @@ protected:
         FrameApplyScreenSize(W, H);
         temp = std::string(TQ_CTLGL_TEMP) + "/ctltextmlgl-" + std::to_string(getpid());
         std::filesystem::create_directories(temp);
+        pic = temp + "/pic.dds";
+        bullet = temp + "/bullet.dds";
+        font = temp + "/body.fnt";
     }
     void TearDown() override {
+        CtlTextMlSetBullet(nullptr, nullptr, nullptr, nullptr, nullptr);
         if (core) {
             FrameTest::TearDown();
             core.reset();
@@ -60,6 +66,51 @@ protected:
         std::string line = std::string(TQ_PYTHON) + " -c \"import sys; sys.path.insert(0, '" + TQ_CTLGL_TOOLS +
                            "'); " + code + "\"";
         return std::system(line.c_str()) == 0;
+    }
+    // The markup frame of the tests, its layout run; 0 when the world's
+    // writers fail.
+    FrameId Markup() {
+        // A picture of four colours, a bullet of one, and the world's face at
+        // the first height of its table from 16 pixels up.
+        if (!Python("from worldlib import ddswriter; q=[[(200,0,0,255)]*8+[(0,200,0,255)]*8]*8+"
+                    "[[(0,0,200,255)]*8+[(200,200,0,255)]*8]*8; open('" + pic +
+                    "','wb').write(ddswriter.xrgb_texture([[q]], False)); b=[[(255,136,0,255)]*8]*8; open('" +
+                    bullet + "','wb').write(ddswriter.xrgb_texture([[b]], False))"))
+            return 0;
+        std::string heightText;
+        if (!TestCommandOutput(std::string(TQ_PYTHON) + " -c \"import sys; sys.path.insert(0, '" + TQ_CTLGL_TOOLS +
+                                   "'); from worldlib import fonts, fontwrite; "
+                                   "h = [v for v in fonts.heights(fonts.FACES[0][2]) if v >= 16][0]; open('" +
+                                   font + "', 'wb').write(fontwrite.render_range(fonts.FACES[0][1], h, 33, 127)); "
+                                   "print(h)\"",
+                               &heightText))
+            return 0;
+        const uint32_t height = (uint32_t)std::stoul(heightText);
+        std::u16string fontName(font.begin(), font.end()), picName(pic.begin(), pic.end()),
+            bulletName(bullet.begin(), bullet.end());
+        const char16_t* fontFiles[1] = {fontName.c_str()};
+        const FrameFontRange ranges[1] = {{33, 127}};
+        const Coord2u extents = {height, height};
+        FrameRegisterFont(0, 0, 0, 0, &extents, 1, fontFiles, ranges);
+        FrameRegisterTextStyle(0, 0, 0, 0xFFFFFFFF, u"Body");
+        const Coord2f bulletSize = {8, 8}, bulletAt = {0, 0};
+        CtlTextMlSetBullet(bulletName.c_str(), &bulletSize, &bulletAt, &bulletSize, &bulletAt);
+
+        FrameId id = FrameCreate(0, 0, 1, CtlTextMlProc, nullptr, nullptr);
+        Coord2f at = {100, 300}, size = {150, 300};
+        FrameSetPosition(id, &at, &size);
+        // Link and hover colours alike: where the pointer is does not matter.
+        const uint32_t linkColor = 0xFF00FFFF;
+        CtlMsgSend75Value(id, (uintptr_t)&linkColor);
+        CtlMsgSend77Value(id, (uintptr_t)&linkColor);
+        coded = TextMakeCoded(1);
+        const char16_t* files[1] = {picName.c_str()};
+        CtlTextMlSetCodedTextImages(id, coded.c_str(), 1, files);
+        FrameTextTagMsg msg = {0, u"<img=0 size=(48,48) halign=left>Plain <c=#FF0000>red</c> "
+                                  u"<b><c=#FFFF00>bold</c></b> <c=#FF00FF>bold</c> and <a=9>the long link</a>"
+                                  u"<li>item</li>"};
+        FrameMsgDispatch(FrameFromId(id), FRAME_MSG_TEXT_TAG, (uintptr_t)&msg, 0);
+        return id;
     }
     std::vector<uint32_t> Draw(uint32_t clear) {
         FrameLayoutRun();
@@ -93,45 +144,9 @@ std::vector<FrameId> Children(FrameId frame, int32_t code) {
 }
 
 TEST_F(CtlTextMlGl, AMarkupFrameShowsItsRunsPictureAndBulletAsComposed) {
-    const std::string pic = temp + "/pic.dds", bullet = temp + "/bullet.dds", font = temp + "/body.fnt";
-    // A picture of four colours, a bullet of one, and the world's face at
-    // the first height of its table from 16 pixels up.
-    ASSERT_TRUE(Python("from worldlib import ddswriter; q=[[(200,0,0,255)]*8+[(0,200,0,255)]*8]*8+[[(0,0,200,255)]*8+"
-                       "[(200,200,0,255)]*8]*8; open('" + pic + "','wb').write(ddswriter.xrgb_texture([[q]], False)); "
-                       "b=[[(255,136,0,255)]*8]*8; open('" + bullet +
-                       "','wb').write(ddswriter.xrgb_texture([[b]], False))"));
-    std::string heightText;
-    ASSERT_TRUE(TestCommandOutput(std::string(TQ_PYTHON) + " -c \"import sys; sys.path.insert(0, '" + TQ_CTLGL_TOOLS +
-                                      "'); from worldlib import fonts, fontwrite; h = [v for v in fonts.heights(fonts.FACES[0][2]) if v >= 16][0]; "
-                                      "open('" + font + "', 'wb').write(fontwrite.render_range(fonts.FACES[0][1], h, 33, 127)); "
-                                      "print(h)\"",
-                                  &heightText));
-    const uint32_t height = (uint32_t)std::stoul(heightText);
-    std::u16string fontName(font.begin(), font.end()), picName(pic.begin(), pic.end()),
-        bulletName(bullet.begin(), bullet.end());
-    const char16_t* fontFiles[1] = {fontName.c_str()};
-    const FrameFontRange ranges[1] = {{33, 127}};
-    const Coord2u extents = {height, height};
-    FrameRegisterFont(0, 0, 0, 0, &extents, 1, fontFiles, ranges);
-    FrameRegisterTextStyle(0, 0, 0, 0xFFFFFFFF, u"Body");
-    const Coord2f bulletSize = {8, 8}, bulletAt = {0, 0};
-    CtlTextMlSetBullet(bulletName.c_str(), &bulletSize, &bulletAt, &bulletSize, &bulletAt);
-
-    FrameId id = FrameCreate(0, 0, 1, CtlTextMlProc, nullptr, nullptr);
-    Coord2f at = {100, 300}, size = {150, 300};
-    FrameSetPosition(id, &at, &size);
-    // Link and hover colours alike: where the pointer is does not matter.
-    const uint32_t linkColor = 0xFF00FFFF;
-    CtlMsgSend75Value(id, (uintptr_t)&linkColor);
-    CtlMsgSend77Value(id, (uintptr_t)&linkColor);
-    std::u16string coded = TextMakeCoded(1);
-    const char16_t* files[1] = {picName.c_str()};
-    CtlTextMlSetCodedTextImages(id, coded.c_str(), 1, files);
-    FrameTextTagMsg msg = {0, u"<img=0 size=(48,48) halign=left>Plain <c=#FF0000>red</c> <b><c=#FFFF00>bold</c></b> "
-                              u"<c=#FF00FF>bold</c> and <a=9>the long link</a><li>item</li>"};
-    FrameMsgDispatch(FrameFromId(id), FRAME_MSG_TEXT_TAG, (uintptr_t)&msg, 0);
+    FrameId id = Markup();
+    ASSERT_TRUE(id);
     std::vector<uint32_t> drawn = Draw(0xFF202020);
-    CtlTextMlSetBullet(nullptr, nullptr, nullptr, nullptr, nullptr);
     {
         std::ofstream out(temp + "/drawn.ppm", std::ios::binary);
         out << "P6 " << W << " " << H << " 255\n";
