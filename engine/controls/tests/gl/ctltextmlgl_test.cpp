@@ -32,7 +32,6 @@ namespace {
 
 constexpr uint32_t W = 1024, H = 768;
 
-
 class CtlTextMlGl : public FrameTest {
 protected:
     std::unique_ptr<GlCoreDevice> core;
