@@ -38,7 +38,7 @@ extern const uint32_t s_missionRows[877][11];
 extern const uint32_t s_missionChapterRows[6][5];
 extern const ConstWorldMissions s_worldMissionRows[6];
 extern const uint32_t s_missionGlobal[4];
-extern const uint32_t s_fontRows[120][4];
+extern const uint32_t s_fontRows[120][5];
 extern const uint32_t s_textStyleRows[15][4];
 extern const uint32_t s_storeRows[100][4];
 extern const uint32_t s_chapterTextRows[6][3];

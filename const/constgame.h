@@ -140,6 +140,28 @@ const char16_t* const* ConstTextGetFileId(uint32_t language);
 const uint32_t* ConstTextGetSecurityTable();
 
 // The smaller tables, each a row of words.
+// Font row (index (language slot x 3 + scale step) x 8 + font number, the
+// language slots those of CONST_FONT_LANGUAGES): the first glyph file id,
+// effect flags, cell width, height, and the mask of CONST_FONT_RANGES that
+// have a file, those files' ids following the first in range order.
+constexpr uint32_t CONST_FONT_ROWS = 120;
+constexpr uint32_t CONST_FONT_STEPS = 3;
+constexpr uint32_t CONST_FONT_NUMBERS = 8;
+constexpr uint32_t CONST_FONT_LANGUAGE_COUNT = 5;
+constexpr uint32_t CONST_FONT_LANGUAGES[CONST_FONT_LANGUAGE_COUNT] = {0, 1, 6, 7, 8};
+constexpr uint32_t CONST_FONT_RANGE_COUNT = 13;
+// first <= c < termChar
+constexpr uint32_t CONST_FONT_RANGES[CONST_FONT_RANGE_COUNT][2] = {
+    {33, 127},     {161, 255},     {256, 384},     {913, 1120},   {8208, 9835},
+    {12288, 12320}, {12353, 12544}, {12549, 12586}, {12593, 12687}, {44032, 55204},
+    {19968, 40870}, {63744, 64107}, {65281, 65511}};
+enum ConstFontWord : uint32_t {
+    CONST_FONT_FILE = 0,
+    CONST_FONT_FLAGS = 1,
+    CONST_FONT_WIDTH = 2,
+    CONST_FONT_HEIGHT = 3,
+    CONST_FONT_RANGE_MASK = 4,
+};
 const uint32_t* ConstFontGet(uint32_t index);
 const uint32_t* ConstTextStyleGet(uint32_t index);
 const uint32_t* ConstTitleGetClientData(uint32_t title);

@@ -27,11 +27,16 @@ nothing in them is typed in and running it again gives the same files:
     attribute is its lowest id;
   - fonts: row (language slot x 3 + scale step) x 8 + font number, for the
     font languages 0, 1, 6, 7 and 8, scale steps 0 to 2 and font numbers 0
-    to 7, holds {file id, flags 0, cell width, height}; a font number's
-    step-0 height is FONT_HEIGHTS[number], steps 1 and 2 scale it by 14/12
-    and 16/12 (the interface grows with its fonts), the cell width is one
-    and a half heights; the random words drawn first stay drawn, so that the
-    later ids do not move;
+    to 7, holds {first file id, flags 0, cell width, height, range mask}; a
+    font number's step-0 height is FONT_HEIGHTS[number], steps 1 and 2
+    scale it by 14/12 and 16/12 (the interface grows with its fonts), the
+    cell width is one and a half heights; bit i of the range mask is set
+    when the entry has a glyph file for the i-th of the 13 character ranges,
+    and those files have consecutive ids from the first, in range order: the
+    local world's font files (tools/worldlib/fonts.py), font numbers 0 to 3
+    of one face and 4 to 7 of another, each face's heights in rising order
+    from FONT_FIRST_FILE; the random words drawn first stay drawn, so that
+    the later ids do not move;
   - tables added later (country and region names, clock texts, composite
     textures, default costumes, profession models, voices and NPC texts, face
     and hair-style choices) are drawn after all the others, so that the
@@ -78,10 +83,24 @@ FONT_LANGUAGES = [0, 1, 6, 7, 8]
 FONT_STEPS = 3
 FONT_NUMBERS = 8
 FONT_HEIGHTS = [12, 10, 14, 18, 12, 10, 14, 18]
+# The world's font files: a face for font numbers 0-3 and one for 4-7, each
+# with files for the ranges of FONT_FACE_RANGES (bit i: the i-th range).
+FONT_FIRST_FILE = 10101
+FONT_FACE_NUMBERS = 4
+FONT_FACE_RANGES = 0x1F
 
 
 def font_height(number, step):
     return FONT_HEIGHTS[number] * (12 + 2 * step) // 12
+
+
+def font_files(number, step):
+    """(first file id, range mask) of a font number at a scale step."""
+    face = number // FONT_FACE_NUMBERS
+    heights = sorted({font_height(n, s) for n in range(FONT_FACE_NUMBERS) for s in range(FONT_STEPS)})
+    per_height = bin(FONT_FACE_RANGES).count("1")
+    at = (face * len(heights) + heights.index(font_height(number, step))) * per_height
+    return FONT_FIRST_FILE + at, FONT_FACE_RANGES
 
 # Sealed deck: profession -> (always-included, main pool, extra list sizes,
 # elite pool, main share, elite share).
@@ -254,7 +273,9 @@ def build():
     for i, row in enumerate(t["font"]):
         number, step = i % FONT_NUMBERS, i // FONT_NUMBERS % FONT_STEPS
         height = font_height(number, step)
-        row[1:4] = [0, height * 3 // 2, height]
+        first, mask = font_files(number, step)
+        row[0:4] = [first, 0, height * 3 // 2, height]
+        row.append(mask)
     t["textStyle"] = [[rng.randrange(0, 120), rng.randrange(0, 1 << 32), rng.randrange(0, 1 << 32), 0]
                       for _ in range(15)]
     # Store rows: id, category (byte 4, the second word's low byte), price,
@@ -549,7 +570,8 @@ def write_json(t, path):
         "professionNames": t["charProfession"],
         "fonts": [{"language": FONT_LANGUAGES[i // (FONT_NUMBERS * FONT_STEPS)],
                    "step": i // FONT_NUMBERS % FONT_STEPS, "font": i % FONT_NUMBERS,
-                   "flags": r[1], "width": r[2], "height": r[3]} for i, r in enumerate(t["font"])],
+                   "flags": r[1], "width": r[2], "height": r[3], "file": r[0], "ranges": r[4]}
+                  for i, r in enumerate(t["font"])],
     }
     with open(path, "w") as f:
         json.dump(data, f, indent=0, sort_keys=True)

@@ -151,33 +151,38 @@ struct RowExtent {
 };
 
 // Draws the glyphs that reach into one band; its coverage is dims wide.
+// Only the shown raster columns [shownX0, shownX1) are inked: the band's
+// columns beside them (the one before the first band, the one after the
+// last) show on screen outside the clip.
 void RasterizeBand(CIGrFont* font, const std::vector<Placed>& placed, const FontBandClip& clip, Coord2u dims,
-                   uint8_t* cov, uint32_t flags, RowExtent* extent) {
+                   int64_t shownX0, int64_t shownX1, uint8_t* cov, uint32_t flags, RowExtent* extent) {
     // A font taller than a band shows only the band's rows.
     const uint32_t rows = std::min<uint32_t>((uint32_t)(clip.y1 - clip.y0), dims.y);
+    const int64_t from = std::max<int64_t>(clip.x0, shownX0), to = std::min<int64_t>(clip.x1, shownX1);
     for (const Placed& g : placed) {
         const int64_t left = g.origin, right = (int64_t)g.origin + g.width;
-        if (right <= clip.x0 || left >= clip.x1)
+        if (right <= from || left >= to)
             continue;
         FontRle rle;
         if (!FontRleOpen(&rle, g.range->data.data(), g.range->data.size(), g.glyph->offset))
             continue;
         extent->top = std::min(extent->top, rle.m_top);
         extent->bottom = std::max(extent->bottom, rle.m_top + rle.m_height);
-        const uint32_t cellClip[4] = {(uint32_t)std::max<int64_t>(0, clip.x0 - left), (uint32_t)clip.y0,
-                                      (uint32_t)std::min<int64_t>(g.width, clip.x1 - left), (uint32_t)clip.y0 + rows};
+        const uint32_t cellClip[4] = {(uint32_t)std::max<int64_t>(0, from - left), (uint32_t)clip.y0,
+                                      (uint32_t)std::min<int64_t>(g.width, to - left), (uint32_t)clip.y0 + rows};
         uint8_t* dest = cov + (size_t)(left + cellClip[0] - clip.x0);
         FontGlyphDraw(g.glyph, dest, DataOf(*g.range), dims.x, cellClip);
         if (g.underline && !(flags & GR_FONT_UNDERLINE))
-            FillRow(cov, dims.x, (int64_t)font->m_metrics[1] - 1 - clip.y0, rows, left - clip.x0, right - clip.x0,
-                    dims.x);
+            FillRow(cov, dims.x, (int64_t)font->m_metrics[1] - 1 - clip.y0, rows,
+                    std::max(left, from) - clip.x0, std::min(right, to) - clip.x0, dims.x);
     }
     const uint32_t glyphRows = std::min<uint32_t>(dims.y, font->m_metrics[1]);
     if (flags & GR_FONT_UNDERLINE)
-        FillRow(cov, dims.x, (int64_t)glyphRows - 1 - clip.y0, rows, 0, clip.x1 - clip.x0, dims.x);
+        FillRow(cov, dims.x, (int64_t)glyphRows - 1 - clip.y0, rows, from - clip.x0, to - clip.x0, dims.x);
     if (flags & GR_FONT_STRIKEOUT) {
         const uint32_t top = std::min(extent->top, glyphRows);
-        FillRow(cov, dims.x, (int64_t)(top + (glyphRows - top) / 2) - clip.y0, rows, 0, clip.x1 - clip.x0, dims.x);
+        FillRow(cov, dims.x, (int64_t)(top + (glyphRows - top) / 2) - clip.y0, rows, from - clip.x0, to - clip.x0,
+                dims.x);
     }
 }
 
@@ -453,7 +458,7 @@ CIGrModel* BuildModel(CIGrFont* font, const char16_t* text, uint32_t count, floa
         FontBandClip bc;
         FontBandGetBand(&band, i, &dims, &bc, nullptr);
         uint8_t* cov = FontBandClear(&band, dims);
-        RasterizeBand(font, placed, bc, dims, cov, flags, &extent);
+        RasterizeBand(font, placed, bc, dims, band.m_x0, band.m_x1, cov, flags, &extent);
         uint8_t** image = ImgMemAlloc(PAGE_FORMAT, dims, 1, nullptr);
         const uint8_t* bandLevels[1] = {cov};
         FontConvert(image, {0, 0}, dims.x, bandLevels, dims, 1, flags, ramp, 2);

@@ -4,9 +4,11 @@ each character range a face has glyphs in, and a fixed-advance test font.
 
 Font numbers 0 to 3 of the table are drawn with DejaVu Sans, 4 to 7 with
 Liberation Sans. Base ids are handed out from FIRST_ID in the order of
-files(): face, then height, then range; the start-up manifest holds the
-block FIRST_ID .. FIRST_ID + BLOCK - 1 (tools/mkmanifests.py), so a start
-fetches them. The listing names each file "font-FACE-HEIGHT-FIRST"."""
+files(): face, then height, then range. The constant font table
+(tools/genconsttables.py) names each entry's files by the first id and the
+mask of its ranges; the world refuses to be written when they differ. The
+start-up manifest holds the block FIRST_ID .. FIRST_ID + BLOCK - 1
+(tools/mkmanifests.py), so a start fetches them. The listing names each file "font-FACE-HEIGHT-FIRST"."""
 
 
 from . import fontwrite, gamedata
@@ -33,12 +35,23 @@ def heights(numbers):
 def files():
     """(base id, face name, height, first, term, writer) of every font file."""
     out = []
+    # The constant font table names its files by id: the first and the mask
+    # of its ranges that have one, which must be these.
+    named = {}
     for name, path, numbers in FACES:
         covered = [(a, b) for a, b in RANGES if fontwrite.covers(path, a, b)]
+        mask = sum(1 << RANGES.index(r) for r in covered)
         for height in heights(numbers):
+            named[(name, height)] = (FIRST_ID + len(out), mask)
             for first, term in covered:
                 out.append((name, height, first, term,
                             lambda p=path, h=height, a=first, b=term: fontwrite.render_range(p, h, a, b)))
+    for entry in gamedata.constant_ids()["fonts"]:
+        face = next(name for name, _, numbers in FACES if entry["font"] in numbers)
+        found = named[(face, entry["height"])]
+        if found != (entry["file"], entry["ranges"]):
+            raise SystemExit("world: the font table names files %d, ranges 0x%x for %s at %d; the world writes "
+                             "%d, 0x%x" % ((entry["file"], entry["ranges"], face, entry["height"]) + found))
     name, width, height, top, first, term = FIXED
     out.append((name, height, first, term,
                 lambda: fontwrite.fixed_range(width, height, top, first, term)))

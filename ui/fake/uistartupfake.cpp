@@ -11,6 +11,7 @@
 #include "net/gamelib/gctrans.h"
 #include "pref/prconst.h"
 #include "ui/fake/uigamefake.h"
+#include "ui/uifont.h"
 #include "ui/uilang.h"
 
 namespace {
@@ -66,9 +67,12 @@ uint32_t UiInitialize(LogQueue* startupLog, const LoginRecord* record) {
     if (record)
         s_record.record = *record;
     LogMsg(LOG_NOTE, "User interface stand-in: start %u", s_startResult);
-    // As the interface's start does: texts decode from the string files.
-    if (s_startResult)
+    // As the interface's start does: texts decode from the string files and
+    // are drawn with the world's fonts.
+    if (s_startResult) {
         UiLanguageRegisterFiles();
+        UiFontRegister();
+    }
     return s_startResult;
 }
 

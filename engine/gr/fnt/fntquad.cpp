@@ -16,7 +16,12 @@ void FontBuildQuads(float textHeight, const float pos[3], const float clip[4], C
 
     const float s = textHeight / (float)raster.y;
     const float bottom = std::max(pos[1], clip[1]), z = pos[2];
-    float left = std::max(pos[0], clip[0]);
+    // A band's first column is the one before what it shows (an empty one
+    // for filtering), and each vertex samples a texel's centre; the device
+    // samples pixels at their corners. One pixel to the left puts raster
+    // column k at pixel pos + k, so the ink stays inside the clip rather
+    // than one column past its right edge.
+    float left = std::max(pos[0], clip[0]) - s;
     const uint32_t perPage = FONT_MAX_CY / band->m_bandDims.y;
     uint32_t lastPage = 0;
     for (uint32_t i = 0; i < bandCount; ++i) {

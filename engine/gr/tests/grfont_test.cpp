@@ -197,13 +197,14 @@ TEST_F(GrFontTest, TextModelQuadsUvsMaterialsAndGeosets) {
     EXPECT_EQ(fvf, GR_FVF_POSITION | GR_FVF_TEXCOORDS(1));
     const float* v = static_cast<const float*>(data);
     // Width 1 + 7 + 6 = 14 pixels: one band of 16 x 16 at (0, 0) of the
-    // first page, its quad 15 columns wide (one column of overlap each side).
+    // first page, its quad 15 columns wide (one column of overlap each side)
+    // from one pixel before the text, where its empty first column shows.
     const float wd = 16, rows = kHeight;
     const float want[4][5] = {
-        {10, 20 + rows, 0, 0 + 1.0f / 512, 0 + 1.0f / 512},
-        {10 + (wd - 1), 20 + rows, 0, wd / 256 - 1.0f / 512, 1.0f / 512},
-        {10, 20, 0, 1.0f / 512, rows / 256 + 1.0f / 512},
-        {10 + (wd - 1), 20, 0, wd / 256 - 1.0f / 512, rows / 256 + 1.0f / 512},
+        {9, 20 + rows, 0, 0 + 1.0f / 512, 0 + 1.0f / 512},
+        {9 + (wd - 1), 20 + rows, 0, wd / 256 - 1.0f / 512, 1.0f / 512},
+        {9, 20, 0, 1.0f / 512, rows / 256 + 1.0f / 512},
+        {9 + (wd - 1), 20, 0, wd / 256 - 1.0f / 512, rows / 256 + 1.0f / 512},
     };
     for (int k = 0; k < 4; ++k)
         for (int c = 0; c < 5; ++c)
@@ -236,6 +237,50 @@ TEST_F(GrFontTest, TextModelQuadsUvsMaterialsAndGeosets) {
     HandleClose(second);
     HandleClose(model);
     HandleClose(font);
+}
+
+// A text cut on both sides inks only the columns inside its clip, and its
+// quad, whose first pixel shows the band's first column, ends at the clip.
+TEST_F(GrFontTest, ClippedTextInksOnlyInsideItsClip) {
+    // "AB": A at raster columns 1-6, B at 8-13, rows 2-9. The clip keeps
+    // columns 2 to 10: the band holds raster columns 1 to 11 at band
+    // columns 0 to 10.
+    const float pos[2] = {10, 20}, clip[4] = {12, -1000, 21, 1000};
+    const uint32_t white = 0xFFFFFFFF;
+    const struct {
+        uint32_t flags;
+        uint32_t lineRow;  // a row every shown column inks, or 0
+    } cases[] = {{0, 0}, {GR_FONT_UNDERLINE, kHeight - 1}, {GR_FONT_STRIKEOUT, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        HGrFont font = Fixed();
+        HGrModel model = GrFontBuildModel(font, u"AB", 2, (float)kHeight, pos, clip, &white, c.flags);
+        CIGrModel* m = IGrModelFromHandle(model);
+        ASSERT_EQ(m->m_submodel.Count(), 1u);
+        uint32_t count, fvf;
+        const void* data;
+        IGrGeosetGetVertexData(m->m_submodel[0].geoset->m_id, &count, &data, &fvf);
+        ASSERT_EQ(count, 4u);
+        const float* v = static_cast<const float*>(data);
+        EXPECT_FLOAT_EQ(v[0], clip[0] - 1);
+        EXPECT_FLOAT_EQ(v[5], clip[2]);
+
+        auto* page = static_cast<CIGrTexture2dData*>(IGrFontGetPages()->m_pages[0]->m_texture->m_data);
+        auto alpha = [&](uint32_t x, uint32_t y) {
+            const uint8_t* p = page->m_bits[0] + 2 * (y * 256 + x);
+            return (uint32_t)(p[0] | p[1] << 8) >> 12;
+        };
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            EXPECT_EQ(alpha(0, y), 0u) << y;
+            EXPECT_EQ(alpha(10, y), 0u) << y;
+        }
+        EXPECT_EQ(alpha(1, kBoxTop), 15u);
+        EXPECT_EQ(alpha(9, kBoxTop + kBoxH - 1), 15u);
+        for (uint32_t x = 1; c.lineRow && x < 10; ++x)
+            EXPECT_EQ(alpha(x, c.lineRow), 15u) << x;
+        HandleClose(model);
+        HandleClose(font);
+    }
 }
 
 TEST_F(GrFontTest, FullPagesOpenNewOnes) {
@@ -290,11 +335,12 @@ TEST_F(GrFontTest, LinesUnderTheMnemonicGlyphAndTheWholeText) {
         uint32_t inkedFrom, inkedTo;  // band columns inked on the last glyph row
     };
     // "a" covers raster columns 1..6, the next glyph 8..13; band column =
-    // raster column + 1.
+    // raster column + 1. The whole row is the text's 14 columns, not the
+    // band's empty columns beside them.
     const Case cases[] = {
         {u"a_b", GR_FONT_MNEMONIC, 9, 15},
         {u"a__b", GR_FONT_MNEMONIC, 0, 0},
-        {u"ab", GR_FONT_UNDERLINE, 0, 16},
+        {u"ab", GR_FONT_UNDERLINE, 1, 15},
         {u"ab", 0, 0, 0},
     };
     for (const Case& c : cases) {

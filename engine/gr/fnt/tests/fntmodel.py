@@ -154,7 +154,9 @@ def quads(hs, pos, clip, raster, setup):
     k = 256 // bh
     s = F(F(hs) / F(raster[1]))
     bottom = max(F(pos[1]), F(clip[1]))
-    left = max(F(pos[0]), F(clip[0]))
+    # One raster pixel to the left of the clipped start: the band's first,
+    # empty column shows there and raster column k at pixel pos + k.
+    left = F(max(F(pos[0]), F(clip[0])) - s)
     verts, idx, starts = [], [], [0] * (count + 1)
     for i, (_, cx0, cy0, cx1, cy1, _) in enumerate(bands(x0, y0, x1, y1, bw, bh)):
         page, sx, sy = i // k, 0, (i % k) * bh

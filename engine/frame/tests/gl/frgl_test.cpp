@@ -1,0 +1,216 @@
+// A frame drawn on the OpenGL device in a window of a private Xvfb: a label
+// in a world font and an image of an image list made from the world's
+// placeholder art read back as a numpy composition of the glyph records and
+// the art, read by the test itself (frglcompose.py), within 1/255.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/rtl/array.h"
+#include "engine/frame/frapi.h"
+#include "engine/frame/frcontent.h"
+#include "engine/frame/frfont.h"
+#include "engine/frame/frimglist.h"
+#include "engine/frame/frint.h"
+#include "engine/frame/frmodel.h"
+#include "engine/frame/frrect.h"
+#include "engine/frame/frtext.h"
+#include "engine/frame/frupdate.h"
+#include "engine/gr/dx9/tests/gltest.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grimage.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grrender.h"
+#include "engine/gr/grtransform.h"
+#include "tests/support/testcommand.h"
+
+namespace {
+
+// The frame system's pixel unit is one pixel from this screen size on.
+constexpr uint32_t WIDTH = 1024, HEIGHT = 768;
+constexpr int TOLERANCE = 1;
+constexpr uint32_t UNSURE = 1;
+
+// The frame (bottom-left corner and size, frame units = pixels, y up), its
+// image (a cell of the art) at its bottom-left and its label to the right,
+// at the top.
+constexpr float FRAME_X = 100, FRAME_Y = 600, FRAME_W = 400, FRAME_H = 64;
+constexpr float LABEL_X = 40;
+constexpr uint32_t ART_ID = 10050, ART_SIDE = 128, CELL = 32, INDEX = 5;
+constexpr uint32_t TEXT_COLOUR = 0xCCEEDD88, BACKGROUND = 0xFF203040;
+const std::u16string LABEL = u"Tarn Hollow, 47 gift";
+
+int Distance(uint32_t a, uint32_t b) {
+    int worst = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        worst = std::max(worst, std::abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)));
+    return worst;
+}
+
+struct Painted {
+    HFrameImageList list = nullptr;
+    std::u16string label;
+};
+Painted s_painted;
+
+int32_t LabelProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t) {
+    if (!hdr->frameId || hdr->msgId != FRAME_MSG_PAINT)
+        return 0;
+    const auto* paint = reinterpret_cast<const FramePaintMsg*>(first);
+    const FrameRect image = {0, 0, (float)CELL, (float)CELL};
+    if (paint->layers & (1u << 4))
+        FrameAddContentImage(hdr->frameId, &image, s_painted.list, INDEX, 4, nullptr);
+    const FrameRect label = {LABEL_X, 0, paint->width, paint->height};
+    if (paint->layers & (1u << FRAME_CONTENT_TEXT_LAYER))
+        FrameDrawText(hdr->frameId, s_painted.label.c_str(), (uint32_t)s_painted.label.size(), &label, 0,
+                      FRAME_TEXT_STYLE_DEFAULT, 0, TEXT_COLOUR, nullptr, nullptr, FRAME_CONTENT_TEXT_LAYER);
+    return 0;
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::u16string Wide(const std::filesystem::path& path) {
+    std::string narrow = path.string();
+    return {narrow.begin(), narrow.end()};
+}
+
+class FrameGl : public GlCoreTest {
+protected:
+    FrameGl() : GlCoreTest(WIDTH, HEIGHT) {}
+
+    std::filesystem::path dir;
+
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() / ("tqframegl-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(dir);
+        GlCoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The window at the screen's corner, so that all of it is read back.
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, 6, 0);
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, 7, 0);
+        ASSERT_TRUE(GrDeviceValidate(device));
+        FrameIdsReset();
+        FrameFontReset();
+        FrameFormReset();
+        FrameUpdateReset(true);
+        FrameApplyScreenSize(WIDTH, HEIGHT);
+        FrameCreateRoot();
+        // Frame units, y up, over the whole window.
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        const float screen[4] = {0, 0, (float)WIDTH, (float)HEIGHT};
+        GrTransformOrthoRect(GR_TRANSFORM_PROJECTION, screen, 1.0f);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+    }
+    void TearDown() override {
+        if (device) {
+            if (Frame* root = FrameRootOrNull())
+                FrameObjectDestroy(root);
+            FrameFreeReleasedIds();
+            if (s_painted.list)
+                HandleClose(s_painted.list);
+            s_painted = {};
+            FrameContentReset();
+            FrameUpdateReset(false);
+            FrameReleaseModels();
+            FrameFontReset();
+            FrameFormReset();
+        }
+        GlCoreTest::TearDown();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+TEST_F(FrameGl, AWorldFontLabelAndAnImageListImageDrawAsTheirComposition) {
+    std::string python = TestPythonWith(TQ_PYTHON, "freetype, numpy");
+    if (python.empty())
+        GTEST_SKIP() << "no python3-freetype and numpy";
+    // The label's glyph raster starts at the text's snapped left and top.
+    const int tx = (int)(FRAME_X + LABEL_X), ty = (int)HEIGHT - (int)(FRAME_Y + FRAME_H);
+    const int ix = (int)FRAME_X, iy = (int)HEIGHT - (int)FRAME_Y - (int)CELL;
+    std::ostringstream codes;
+    for (size_t i = 0; i < LABEL.size(); ++i)
+        codes << (i ? "," : "") << std::hex << (uint32_t)LABEL[i];
+    const uint32_t fontHeight = 16, first = 33;
+    std::ostringstream command;
+    command << python << " " << TQ_FRAMEGL_COMPOSE << " " << TQ_FRAMEGL_TOOLS << " " << dir.string()
+            << " dejavu-sans " << fontHeight << " " << first << " " << codes.str() << " " << std::hex << TEXT_COLOUR
+            << std::dec << " " << tx << " " << ty << " " << ART_ID << " " << INDEX << " " << CELL << " " << ix << " "
+            << iy << " " << WIDTH << " " << HEIGHT << " " << std::hex << BACKGROUND;
+    std::string out;
+    ASSERT_TRUE(TestCommandOutput(command.str(), &out)) << command.str();
+
+    // The art as the download stores it: its whole chain.
+    std::vector<uint8_t> art = ReadFile(dir / "art.atex");
+    TArray<uint8_t> stored;
+    ASSERT_TRUE(GrImageExpandAtex((uint32_t)art.size(), art.data(), &stored, nullptr));
+    {
+        std::ofstream file(dir / "art-full.atex", std::ios::binary);
+        file.write((const char*)stored.Ptr(), stored.Count());
+    }
+    const std::u16string artName = Wide(dir / "art-full.atex"), fontName = Wide(dir / "font.bin");
+
+    const Coord2u cellDims = {CELL, CELL}, artDims = {ART_SIDE, ART_SIDE};
+    s_painted.list = FrameImageListCreate(0, GR_TEXOP_ADD, 0, &cellDims, &artDims, artName.c_str(), 16);
+    ASSERT_TRUE(s_painted.list);
+    s_painted.label = LABEL;
+    // The world's range of the face at its height, the font table's way.
+    const Coord2u extents = {fontHeight * 3 / 2, fontHeight};
+    const char16_t* files[1] = {fontName.c_str()};
+    const FrameFontRange ranges[1] = {{33, 127}};
+    FrameRegisterFont(0, 0, 0, 0, &extents, 1, files, ranges);
+    FrameRegisterTextStyle(0, 0, 0, TEXT_COLOUR, nullptr);
+
+    FrameId frame = FrameCreate(0, 0, 0, LabelProc, nullptr, nullptr);
+    const Coord2f at = {FRAME_X, FRAME_Y}, size = {FRAME_W, FRAME_H};
+    FrameSetPosition(frame, &at, &size);
+
+    std::vector<uint32_t> drawn(WIDTH * HEIGHT);
+    // The art file may need a frame or two to arrive.
+    for (int pass = 0; pass < 3; ++pass) {
+        FrameLayoutRun();
+        FrameContentUpdate(0);
+        std::vector<HGrModel> models;
+        for (uint32_t layer : {4u, FRAME_CONTENT_TEXT_LAYER})
+            if (const TArray<HGrModel>* list = FrameContentLayer(frame, layer))
+                models.insert(models.end(), list->begin(), list->end());
+        ASSERT_EQ(2u, models.size());
+        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &BACKGROUND);
+        GrDeviceRenderModels(device, (uint32_t)models.size(), models.data(), 0);
+        const Coord2u dims = {WIDTH, HEIGHT};
+        GrDeviceCapture(device, 0, &dims, drawn.data());
+        GrDeviceEndFrame(device);
+    }
+
+    std::vector<uint8_t> bytes = ReadFile(dir / "want.bin");
+    ASSERT_EQ(bytes.size(), (size_t)WIDTH * HEIGHT * 4);
+    uint32_t wrong = 0, compared = 0, inked = 0;
+    for (uint32_t i = 0; i < WIDTH * HEIGHT; ++i) {
+        const uint32_t want = (uint32_t)bytes[4 * i] | (uint32_t)bytes[4 * i + 1] << 8 |
+                              (uint32_t)bytes[4 * i + 2] << 16 | (uint32_t)bytes[4 * i + 3] << 24;
+        if (want == UNSURE)
+            continue;
+        ++compared;
+        inked += Distance(want, BACKGROUND) > TOLERANCE;
+        if (Distance(drawn[i], want) > TOLERANCE && ++wrong <= 12)
+            ADD_FAILURE() << "pixel (" << i % WIDTH << ", " << i / WIDTH << ") 0x" << std::hex
+                          << (drawn[i] & 0xFFFFFF) << ", composed 0x" << want;
+    }
+    EXPECT_EQ(0u, wrong) << "of " << compared;
+    // Both the label's ink and the image show.
+    EXPECT_GT(inked, CELL * CELL + 100);
+}
+
+}  // namespace
