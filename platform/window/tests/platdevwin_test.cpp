@@ -305,6 +305,34 @@ TEST_F(PlatDevWinSdl, WindowEventsBecomeTheDeviceWindowsMessages) {
     PlatWindowDestroy(plain);
 }
 
+// The click that gives the window the focus is the player's first click in
+// the game: it reaches the procedure, also when the pump sees the pointer
+// come in, the focus and the click together (as a game pumping once a frame
+// does).
+TEST_F(PlatDevWinSdl, TheClickThatFocusesTheWindowReachesItsProcedure) {
+    if (std::system("command -v xdotool >/dev/null 2>&1"))
+        GTEST_SKIP() << "no xdotool";
+    PlatWindow* other = PlatWindowCreate("other", 50, 50, false, 0);
+    ASSERT_TRUE(other);
+    std::string otherId = std::to_string(PlatWindowNativeId(other)), id = std::to_string(PlatWindowNativeId(window));
+    ASSERT_EQ(
+        std::system(("xdotool windowmap --sync " + id + " windowfocus --sync " + otherId + " mousemove 1000 700").c_str()),
+        0);
+    Pump(100);
+    s_seen.clear();
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + id + " mousemove --window " + id + " 30 40 click 1").c_str()),
+              0);
+    Pump(200);
+    std::vector<Seen> buttons;
+    for (const Seen& seen : s_seen)
+        if (seen.message == PLAT_MSG_LBUTTONDOWN || seen.message == PLAT_MSG_LBUTTONDOWN + 1)
+            buttons.push_back(seen);
+    EXPECT_EQ(buttons,
+              (std::vector<Seen>{{PLAT_MSG_LBUTTONDOWN, 0, Pack(30, 40)}, {PLAT_MSG_LBUTTONDOWN + 1, 0, Pack(30, 40)}}))
+        << ::testing::PrintToString(Messages());
+    PlatWindowDestroy(other);
+}
+
 TEST_F(PlatDevWinSdl, ADestroyedWindowStaysForItsContextWithoutAnswering) {
     PlatGlContext* context = PlatGlContextCreate(window);
     ASSERT_TRUE(context);
