@@ -333,6 +333,29 @@ TEST_F(PlatDevWinSdl, TheClickThatFocusesTheWindowReachesItsProcedure) {
     PlatWindowDestroy(other);
 }
 
+// A window first shown where it was made tells its place and size then:
+// nothing told them before, and its input's positions are scaled by them.
+TEST_F(PlatDevWinSdl, TheFirstShowTellsThePlaceAndSizeOnce) {
+    s_seen.clear();
+    PlatRect outer = {40, 30, 240, 130};
+    PlatWindow* fresh = s_api->create("fresh", &outer, Proc, nullptr);
+    ASSERT_TRUE(fresh);
+    PlatRect client;
+    s_api->getRects(fresh, nullptr, &client);
+    s_seen.clear();
+    s_api->show(fresh, true);
+    s_api->show(fresh, false);
+    s_api->show(fresh, true);
+    std::vector<Seen> told;
+    for (const Seen& seen : s_seen)
+        if (seen.message == PLAT_MSG_MOVE || seen.message == PLAT_MSG_SIZE)
+            told.push_back(seen);
+    EXPECT_EQ(told, (std::vector<Seen>{{PLAT_MSG_MOVE, 0, Pack(client.left, client.top)},
+                                       {PLAT_MSG_SIZE, PLAT_SIZE_RESTORED,
+                                        Pack(client.right - client.left, client.bottom - client.top)}}));
+    s_api->destroy(fresh);
+}
+
 TEST_F(PlatDevWinSdl, ADestroyedWindowStaysForItsContextWithoutAnswering) {
     PlatGlContext* context = PlatGlContextCreate(window);
     ASSERT_TRUE(context);
