@@ -152,9 +152,18 @@ void SetStyle(PlatWindow* window, uint32_t style) {
 void Show(PlatWindow* window, bool show) {
     if (!IsDeviceWindow(window))
         return;
-    if (show)
+    if (show) {
         SDL_ShowWindow(window->window);
-    else
+        if (!window->shownOnce) {
+            window->shownOnce = true;
+            PlatRect now = ClientRect(window);
+            window->reported = now;
+            window->proc(window, PLAT_MSG_MOVE, 0, Pack(now.left, now.top));
+            if (PlatWindowIsLive(window))
+                window->proc(window, PLAT_MSG_SIZE, PLAT_SIZE_RESTORED,
+                             Pack(now.right - now.left, now.bottom - now.top));
+        }
+    } else
         SDL_HideWindow(window->window);
 }
 

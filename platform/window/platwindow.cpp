@@ -50,6 +50,9 @@ bool VideoUp() {
         if ((!x || !*x) && (!wl || !*wl))
             return false;
     }
+    // The click that focuses a window is the player's, as on the game's
+    // own system: SDL would drop it when the pump sees the focus with it.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0)
         return false;
     // A display that cannot be opened makes SDL fall back to a driver

@@ -20,6 +20,8 @@ struct PlatWindow {
     // window system's late echo of our own moves reports nothing new.
     PlatRect reported;
     PlatRect windowed;  // the client rectangle before full screen
+    // The first show tells the place and size (nothing told them before).
+    bool shownOnce;
     // References: the window itself and each OpenGL context made on it. A
     // destroyed window that a context still holds stays, hidden, until the
     // context goes.

@@ -305,6 +305,57 @@ TEST_F(PlatDevWinSdl, WindowEventsBecomeTheDeviceWindowsMessages) {
     PlatWindowDestroy(plain);
 }
 
+// The click that gives the window the focus is the player's first click in
+// the game: it reaches the procedure, also when the pump sees the pointer
+// come in, the focus and the click together (as a game pumping once a frame
+// does).
+TEST_F(PlatDevWinSdl, TheClickThatFocusesTheWindowReachesItsProcedure) {
+    if (std::system("command -v xdotool >/dev/null 2>&1"))
+        GTEST_SKIP() << "no xdotool";
+    PlatWindow* other = PlatWindowCreate("other", 50, 50, false, 0);
+    ASSERT_TRUE(other);
+    std::string otherId = std::to_string(PlatWindowNativeId(other)), id = std::to_string(PlatWindowNativeId(window));
+    ASSERT_EQ(
+        std::system(("xdotool windowmap --sync " + id + " windowfocus --sync " + otherId + " mousemove 1000 700").c_str()),
+        0);
+    Pump(100);
+    s_seen.clear();
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + id + " mousemove --window " + id + " 30 40 click 1").c_str()),
+              0);
+    Pump(200);
+    std::vector<Seen> buttons;
+    for (const Seen& seen : s_seen)
+        if (seen.message == PLAT_MSG_LBUTTONDOWN || seen.message == PLAT_MSG_LBUTTONDOWN + 1)
+            buttons.push_back(seen);
+    EXPECT_EQ(buttons,
+              (std::vector<Seen>{{PLAT_MSG_LBUTTONDOWN, 0, Pack(30, 40)}, {PLAT_MSG_LBUTTONDOWN + 1, 0, Pack(30, 40)}}))
+        << ::testing::PrintToString(Messages());
+    PlatWindowDestroy(other);
+}
+
+// A window first shown where it was made tells its place and size then:
+// nothing told them before, and its input's positions are scaled by them.
+TEST_F(PlatDevWinSdl, TheFirstShowTellsThePlaceAndSizeOnce) {
+    s_seen.clear();
+    PlatRect outer = {40, 30, 240, 130};
+    PlatWindow* fresh = s_api->create("fresh", &outer, Proc, nullptr);
+    ASSERT_TRUE(fresh);
+    PlatRect client;
+    s_api->getRects(fresh, nullptr, &client);
+    s_seen.clear();
+    s_api->show(fresh, true);
+    s_api->show(fresh, false);
+    s_api->show(fresh, true);
+    std::vector<Seen> told;
+    for (const Seen& seen : s_seen)
+        if (seen.message == PLAT_MSG_MOVE || seen.message == PLAT_MSG_SIZE)
+            told.push_back(seen);
+    EXPECT_EQ(told, (std::vector<Seen>{{PLAT_MSG_MOVE, 0, Pack(client.left, client.top)},
+                                       {PLAT_MSG_SIZE, PLAT_SIZE_RESTORED,
+                                        Pack(client.right - client.left, client.bottom - client.top)}}));
+    s_api->destroy(fresh);
+}
+
 TEST_F(PlatDevWinSdl, ADestroyedWindowStaysForItsContextWithoutAnswering) {
     PlatGlContext* context = PlatGlContextCreate(window);
     ASSERT_TRUE(context);

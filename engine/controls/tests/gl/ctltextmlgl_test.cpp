@@ -7,6 +7,7 @@
 // two lines), and bold has more ink than the same word without.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,17 +15,23 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/os/osinput.h"
 #include "engine/controls/ctlapi.h"
 #include "engine/controls/ctltextml.h"
 #include "engine/controls/ctltextmlproc.h"
+#include "engine/event/evtos.h"
+#include "engine/event/evtqueue.h"
 #include "engine/frame/frcache.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/tests/frametest.h"
 #include "engine/gr/dx9/tests/glcoredevice.h"
 #include "engine/text/textapi.h"
+#include "platform/window/platinput.h"
+#include "platform/window/platwindow.h"
 #include "tests/support/testcommand.h"
 #include "tests/support/testdisplay.h"
 
@@ -35,7 +42,8 @@ constexpr uint32_t W = 1024, H = 768;
 class CtlTextMlGl : public FrameTest {
 protected:
     std::unique_ptr<GlCoreDevice> core;
-    std::string temp;
+    std::string temp, pic, bullet, font;
+    std::u16string coded;
 
     void SetUp() override {
         if (!EnsureDisplay())
@@ -46,11 +54,20 @@ protected:
         FrameApplyScreenSize(W, H);
         temp = std::string(TQ_CTLGL_TEMP) + "/ctltextmlgl-" + std::to_string(getpid());
         std::filesystem::create_directories(temp);
+        pic = temp + "/pic.dds";
+        bullet = temp + "/bullet.dds";
+        font = temp + "/body.fnt";
     }
     void TearDown() override {
+        CtlTextMlSetBullet(nullptr, nullptr, nullptr, nullptr, nullptr);
         if (core) {
             FrameTest::TearDown();
             core.reset();
+            // The last shown window's going asks the program to end: that
+            // request and the window's last traffic are this test's.
+            PlatWndMsg m;
+            while (PlatInputNextMessage(&m, true)) {
+            }
         }
         // What a failure drew stays for a look.
         if (!temp.empty() && !HasFailure())
@@ -60,6 +77,51 @@ protected:
         std::string line = std::string(TQ_PYTHON) + " -c \"import sys; sys.path.insert(0, '" + TQ_CTLGL_TOOLS +
                            "'); " + code + "\"";
         return std::system(line.c_str()) == 0;
+    }
+    // The markup frame of the tests, its layout run; 0 when the world's
+    // writers fail.
+    FrameId Markup(FrameId parent = 0) {
+        // A picture of four colours, a bullet of one, and the world's face at
+        // the first height of its table from 16 pixels up.
+        if (!Python("from worldlib import ddswriter; q=[[(200,0,0,255)]*8+[(0,200,0,255)]*8]*8+"
+                    "[[(0,0,200,255)]*8+[(200,200,0,255)]*8]*8; open('" + pic +
+                    "','wb').write(ddswriter.xrgb_texture([[q]], False)); b=[[(255,136,0,255)]*8]*8; open('" +
+                    bullet + "','wb').write(ddswriter.xrgb_texture([[b]], False))"))
+            return 0;
+        std::string heightText;
+        if (!TestCommandOutput(std::string(TQ_PYTHON) + " -c \"import sys; sys.path.insert(0, '" + TQ_CTLGL_TOOLS +
+                                   "'); from worldlib import fonts, fontwrite; "
+                                   "h = [v for v in fonts.heights(fonts.FACES[0][2]) if v >= 16][0]; open('" +
+                                   font + "', 'wb').write(fontwrite.render_range(fonts.FACES[0][1], h, 33, 127)); "
+                                   "print(h)\"",
+                               &heightText))
+            return 0;
+        const uint32_t height = (uint32_t)std::stoul(heightText);
+        std::u16string fontName(font.begin(), font.end()), picName(pic.begin(), pic.end()),
+            bulletName(bullet.begin(), bullet.end());
+        const char16_t* fontFiles[1] = {fontName.c_str()};
+        const FrameFontRange ranges[1] = {{33, 127}};
+        const Coord2u extents = {height, height};
+        FrameRegisterFont(0, 0, 0, 0, &extents, 1, fontFiles, ranges);
+        FrameRegisterTextStyle(0, 0, 0, 0xFFFFFFFF, u"Body");
+        const Coord2f bulletSize = {8, 8}, bulletAt = {0, 0};
+        CtlTextMlSetBullet(bulletName.c_str(), &bulletSize, &bulletAt, &bulletSize, &bulletAt);
+
+        FrameId id = FrameCreate(parent, 0, 1, CtlTextMlProc, nullptr, nullptr);
+        Coord2f at = {100, 300}, size = {150, 300};
+        FrameSetPosition(id, &at, &size);
+        // Link and hover colours alike: where the pointer is does not matter.
+        const uint32_t linkColor = 0xFF00FFFF;
+        CtlMsgSend75Value(id, (uintptr_t)&linkColor);
+        CtlMsgSend77Value(id, (uintptr_t)&linkColor);
+        coded = TextMakeCoded(1);
+        const char16_t* files[1] = {picName.c_str()};
+        CtlTextMlSetCodedTextImages(id, coded.c_str(), 1, files);
+        FrameTextTagMsg msg = {0, u"<img=0 size=(48,48) halign=left>Plain <c=#FF0000>red</c> "
+                                  u"<b><c=#FFFF00>bold</c></b> <c=#FF00FF>bold</c> and <a=9>the long link</a>"
+                                  u"<li>item</li>"};
+        FrameMsgDispatch(FrameFromId(id), FRAME_MSG_TEXT_TAG, (uintptr_t)&msg, 0);
+        return id;
     }
     std::vector<uint32_t> Draw(uint32_t clear) {
         FrameLayoutRun();
@@ -93,45 +155,9 @@ std::vector<FrameId> Children(FrameId frame, int32_t code) {
 }
 
 TEST_F(CtlTextMlGl, AMarkupFrameShowsItsRunsPictureAndBulletAsComposed) {
-    const std::string pic = temp + "/pic.dds", bullet = temp + "/bullet.dds", font = temp + "/body.fnt";
-    // A picture of four colours, a bullet of one, and the world's face at
-    // the first height of its table from 16 pixels up.
-    ASSERT_TRUE(Python("from worldlib import ddswriter; q=[[(200,0,0,255)]*8+[(0,200,0,255)]*8]*8+[[(0,0,200,255)]*8+"
-                       "[(200,200,0,255)]*8]*8; open('" + pic + "','wb').write(ddswriter.xrgb_texture([[q]], False)); "
-                       "b=[[(255,136,0,255)]*8]*8; open('" + bullet +
-                       "','wb').write(ddswriter.xrgb_texture([[b]], False))"));
-    std::string heightText;
-    ASSERT_TRUE(TestCommandOutput(std::string(TQ_PYTHON) + " -c \"import sys; sys.path.insert(0, '" + TQ_CTLGL_TOOLS +
-                                      "'); from worldlib import fonts, fontwrite; h = [v for v in fonts.heights(fonts.FACES[0][2]) if v >= 16][0]; "
-                                      "open('" + font + "', 'wb').write(fontwrite.render_range(fonts.FACES[0][1], h, 33, 127)); "
-                                      "print(h)\"",
-                                  &heightText));
-    const uint32_t height = (uint32_t)std::stoul(heightText);
-    std::u16string fontName(font.begin(), font.end()), picName(pic.begin(), pic.end()),
-        bulletName(bullet.begin(), bullet.end());
-    const char16_t* fontFiles[1] = {fontName.c_str()};
-    const FrameFontRange ranges[1] = {{33, 127}};
-    const Coord2u extents = {height, height};
-    FrameRegisterFont(0, 0, 0, 0, &extents, 1, fontFiles, ranges);
-    FrameRegisterTextStyle(0, 0, 0, 0xFFFFFFFF, u"Body");
-    const Coord2f bulletSize = {8, 8}, bulletAt = {0, 0};
-    CtlTextMlSetBullet(bulletName.c_str(), &bulletSize, &bulletAt, &bulletSize, &bulletAt);
-
-    FrameId id = FrameCreate(0, 0, 1, CtlTextMlProc, nullptr, nullptr);
-    Coord2f at = {100, 300}, size = {150, 300};
-    FrameSetPosition(id, &at, &size);
-    // Link and hover colours alike: where the pointer is does not matter.
-    const uint32_t linkColor = 0xFF00FFFF;
-    CtlMsgSend75Value(id, (uintptr_t)&linkColor);
-    CtlMsgSend77Value(id, (uintptr_t)&linkColor);
-    std::u16string coded = TextMakeCoded(1);
-    const char16_t* files[1] = {picName.c_str()};
-    CtlTextMlSetCodedTextImages(id, coded.c_str(), 1, files);
-    FrameTextTagMsg msg = {0, u"<img=0 size=(48,48) halign=left>Plain <c=#FF0000>red</c> <b><c=#FFFF00>bold</c></b> "
-                              u"<c=#FF00FF>bold</c> and <a=9>the long link</a><li>item</li>"};
-    FrameMsgDispatch(FrameFromId(id), FRAME_MSG_TEXT_TAG, (uintptr_t)&msg, 0);
+    FrameId id = Markup();
+    ASSERT_TRUE(id);
     std::vector<uint32_t> drawn = Draw(0xFF202020);
-    CtlTextMlSetBullet(nullptr, nullptr, nullptr, nullptr, nullptr);
     {
         std::ofstream out(temp + "/drawn.ppm", std::ios::binary);
         out << "P6 " << W << " " << H << " 255\n";
@@ -184,6 +210,92 @@ TEST_F(CtlTextMlGl, AMarkupFrameShowsItsRunsPictureAndBulletAsComposed) {
     while (counts >> name >> count)
         ink[name] = count;
     EXPECT_GT(ink["bold"], ink["regular"] * 5 / 4) << report;
+}
+
+std::vector<uint32_t> s_activated;  // anchors of notification 7, in order
+
+int32_t LinkOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_NOTIFY_PARENT && n->notifyId == CTLTEXTML_NOTIFY_ACTIVATED)
+        s_activated.push_back(n->notifyData);
+    return FrameDefProc(hdr, first, second);
+}
+
+void Dispatch(EvtHandler handler, uint32_t id, const void* payload, uint32_t bytes) {
+    uint32_t stop = 0;
+    EventInfo info{EVENT_MODE_SOURCE, id, bytes, &stop, nullptr};
+    EvtUpdateInputState(id, payload, bytes);
+    handler(&info, payload);
+}
+
+// The game window is the device's: a click sent through the X server on the
+// drawn link's second line comes through the device window's procedure, the
+// input queue, the event layer and the frame system's hit test, and reports
+// the link's anchor.
+TEST_F(CtlTextMlGl, AClickOnTheDeviceWindowOnTheLinksSecondLineReportsItsAnchor) {
+    if (std::system("command -v xdotool >/dev/null 2>&1"))
+        GTEST_SKIP() << "no xdotool";
+    auto* window = static_cast<PlatWindow*>(GrDeviceGetWindow(core->device));
+    ASSERT_TRUE(window);
+    EvtOsReset();
+    EvtQueue queue;
+    queue.flags = EVT_QUEUE_SOURCE;
+    s_activated.clear();
+    // The pump of a frame of the game: what came, dispatched.
+    auto run = [&](int ms, size_t want) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end && (!want || s_activated.size() < want)) {
+            EvtOsPump(&queue);
+            EvtQueueReader reader;
+            EvtQueueTake(&queue, &reader);
+            uint32_t id, bytes;
+            bool source;
+            const void* payload;
+            while (EvtQueueRead(&queue, &reader, &id, &bytes, &source, &payload)) {
+                switch (id) {
+                    case EVENT_MOUSE_DOWN: Dispatch(FrameMouseOnDown, id, payload, bytes); break;
+                    case EVENT_MOUSE_UP: Dispatch(FrameMouseOnUp, id, payload, bytes); break;
+                    case EVENT_MOUSE_MOVE: Dispatch(FrameMouseOnMove, id, payload, bytes); break;
+                    case EVENT_MOUSE_LEAVE: Dispatch(FrameMouseOnLeave, id, payload, bytes); break;
+                    default: EvtUpdateInputState(id, payload, bytes); break;
+                }
+            }
+            EvtQueueEndRead(&queue, &reader);
+            OsInputQueueTrim(window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+
+    float vw, vh;
+    FrameGetVirtualScreen(&vw, &vh);
+    FrameId owner = FrameCreate(0, 0, 5, LinkOwnerProc, nullptr, nullptr);
+    const Coord2f at = {0, 0}, size = {vw, vh};
+    FrameSetPosition(owner, &at, &size);
+    FrameSetMouseFlags(owner, 0, ~0u);
+    FrameSetMouseFlags(1, 0, ~0u);
+    FrameId id = Markup(owner);
+    ASSERT_TRUE(id);
+    Draw(0xFF202020);
+    GrDeviceEndFrame(core->device);
+    std::vector<FrameId> links = Children(id, CTLTEXTML_CHILD_LINK);
+    ASSERT_EQ(links.size(), 2u) << "the link wraps over two lines";
+    // The pointer away from the window first: it comes in, takes the focus
+    // and clicks at once, as a player's first click does.
+    const std::string native = std::to_string(PlatWindowNativeId(window));
+    ASSERT_EQ(std::system(("xdotool windowmap --sync " + native + " mousemove 1023 767 >/dev/null 2>&1").c_str()), 0);
+    run(300, 0);
+    s_activated.clear();
+    int rect[4];
+    std::istringstream(PixelRect(links[1])) >> rect[0] >> rect[1] >> rect[2] >> rect[3];
+    const std::string middle = std::to_string((rect[0] + rect[2]) / 2) + " " + std::to_string((rect[1] + rect[3]) / 2);
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + native + " mousemove --window " + native + " " + middle +
+                           " click 1 >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    run(3000, 1);
+    EXPECT_EQ(s_activated, (std::vector<uint32_t>{9})) << "clicked at " << middle;
+    EvtQueueDestroy(&queue);
+    EvtOsReset();
 }
 
 }  // namespace
