@@ -184,8 +184,11 @@ int32_t CtlProgressProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
         case FRAME_MSG_UPDATE: Animate(rec, reinterpret_cast<const FrameUpdateMsg*>(first)->smoothed); break;
         case FRAME_MSG_TEXT_TAG: {
             const auto* msg = reinterpret_cast<const FrameTextTagMsg*>(first);
-            if (rec->decodedStart >= 0 || rec->coded.Count() == 0)
+            if (rec->coded.Count() == 0)
                 break;
+            // A later answer (a language change) replaces the earlier one.
+            if (rec->decodedStart >= 0)
+                rec->coded.SetCount((uint32_t)rec->decodedStart);
             rec->decodedStart = (int32_t)rec->coded.Count();
             for (const char16_t* p = msg->text; p && *p; ++p)
                 rec->coded.Add(*p);
