@@ -436,7 +436,6 @@ TEST_F(CtlListTest, FindWaitsForTheDecodedText) {
     query.text = coded.data();
     EXPECT_EQ(CtlListFind(list, &query), -1) << "not decoded yet";
     // Meanwhile each cell shows a thin black line one unit below its top.
-    std::vector<FrameRect> solids;
     EXPECT_EQ(TextOf(list, 1, 1), u"");
     Arrive();
     Draw();
