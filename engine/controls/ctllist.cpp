@@ -28,7 +28,10 @@ constexpr uint32_t CELL_MEASURED = 0x1;
 // Text tags unique in the program: a cell's answer is found by its tag.
 uint32_t s_nextTag = 1;
 
+struct Row;
+
 struct Cell {
+    Row* row = nullptr;  // the row that holds it
     float x = 0, y = 0, width = 0, height = 0;  // from the last layout; y is the top, from the top edge
     uint32_t flags = 0;
     uint32_t style = 0;
@@ -62,7 +65,7 @@ public:
     FrameId m_frame = 0;
     HFrameImageList m_images = nullptr;
     std::vector<float> m_widths;
-    std::vector<Row> m_rows;
+    std::vector<std::unique_ptr<Row>> m_rows;
     int32_t m_selection = -1;
     CtlListField m_hover = {-1, -1};
     int32_t m_pos = 0;  // the scroll bar's position
@@ -77,6 +80,19 @@ public:
     CtlListMetrics m_metrics = {};
     std::unordered_map<uint32_t, Cell*> m_byTag;
     bool m_loggedShortRows = false;
+    bool m_dirty = true;
+
+    // Rows changed: the widths, heights and the bar are worked out again at
+    // the next layout, or before anything that needs them.
+    void Changed() {
+        m_dirty = true;
+        FrameInvalidateLayout(m_frame);
+        FrameInvalidateContent(m_frame);
+    }
+    void Ensure() {
+        if (m_dirty)
+            Relayout();
+    }
 
     bool Header() const { return FrameTestStyles(m_frame, CTL_LIST_STYLE_HEADER) != 0; }
     bool Bottom() const { return FrameTestStyles(m_frame, CTL_LIST_STYLE_ORIGIN_BOTTOM) != 0; }
@@ -220,11 +236,11 @@ void List::ChangeCell(Cell* cell, const CtlListItem& item, bool creating) {
 bool List::Selectable(int32_t row) const {
     if (!IsItem(row) || (Header() && row == 0))
         return false;
-    return !(m_rows[row].cells[0]->style & CTL_LIST_CELL_DISABLED);
+    return !(m_rows[row]->cells[0]->style & CTL_LIST_CELL_DISABLED);
 }
 
 void List::NotifyRowFreed(int32_t row) {
-    for (const auto& cell : m_rows[row].cells) {
+    for (const auto& cell : m_rows[row]->cells) {
         if (cell->hasData || cell->hasUser) {
             FrameNotify(m_frame, CTL_LIST_NOTIFY_ROW_FREED, (uint32_t)row, 0);
             return;
@@ -248,7 +264,7 @@ Coord2f List::MeasureCell(int32_t row, int32_t column, Cell* cell, Coord2f maxim
 }
 
 float List::RowHeight(int32_t row) {
-    Row& r = m_rows[row];
+    Row& r = *m_rows[row];
     if (r.measured)
         return r.height;
     float height = 0;
@@ -269,8 +285,8 @@ float List::RowHeight(int32_t row) {
 
 void List::Remeasure(int32_t row, int32_t column) {
     auto one = [&](int32_t r, int32_t c) {
-        m_rows[r].measured = false;
-        m_rows[r].cells[c]->flags &= ~CELL_MEASURED;
+        m_rows[r]->measured = false;
+        m_rows[r]->cells[c]->flags &= ~CELL_MEASURED;
     };
     for (int32_t r = 0; r < Count(); ++r) {
         if (row != -1 && r != row)
@@ -301,6 +317,7 @@ void List::UpdateScrollBar() {
 // Widths, row heights, rows per page and the scroll bar for the current size
 // and rows.
 void List::Relayout() {
+    m_dirty = false;
     ReadMetrics();
     float columns = (float)m_widths.size();
     float baseWidth = m_size.x - m_metrics.leftBorder - m_metrics.rightBorder - m_metrics.columnSpacing * columns;
@@ -390,7 +407,7 @@ void List::DrawCell(int32_t row, int32_t column, Cell* cell, const FrameRect& re
 }
 
 void List::Build(const FramePaintMsg* paint) {
-    ReadMetrics();
+    Ensure();
     float height = m_content.y;
     float limit = height + 0.25f;
     float top = 0;
@@ -420,7 +437,7 @@ void List::Build(const FramePaintMsg* paint) {
         if (!firstDrawn)
             rowTop += m_metrics.rowSpacing;
         firstDrawn = false;
-        Row& row = m_rows[r];
+        Row& row = *m_rows[r];
         float rowHeight = RowHeight(r);
         float x = left;
         for (uint32_t c = 0; c < row.cells.size(); ++c) {
@@ -483,7 +500,7 @@ CtlListField List::HitTest(float x, float y) {
         end = Count();
     }
     auto inRow = [&](int32_t r) -> CtlListField {
-        const Row& row = m_rows[r];
+        const Row& row = *m_rows[r];
         for (uint32_t c = 0; c < row.cells.size(); ++c) {
             const Cell* cell = row.cells[c].get();
             float y1 = m_size.y - cell->y, y0 = y1 - row.height;
@@ -524,15 +541,17 @@ void List::Insert(const CtlListItem* items) {
               "!(header && insert == CTL_LIST_INDEX_HEADER) || !m_rowArray.Count()");
     if (header && !m_rows.empty() && at == 0)
         at = 1;
-    Row row;
-    for (uint32_t c = 0; c < m_widths.size(); ++c)
-        row.cells.emplace_back(NewCell(items[c]));
+    auto row = std::make_unique<Row>();
+    for (uint32_t c = 0; c < m_widths.size(); ++c) {
+        row->cells.emplace_back(NewCell(items[c]));
+        row->cells.back()->row = row.get();
+    }
     m_rows.insert(m_rows.begin() + at, std::move(row));
     if (m_selection >= at)
         ++m_selection;
     if (m_hover.row >= at)
         ++m_hover.row;
-    Relayout();
+    Changed();
 }
 
 void List::Remove(int32_t row) {
@@ -543,7 +562,7 @@ void List::Remove(int32_t row) {
     if (!IsItem(row) || (Header() && row == 0))
         return;
     NotifyRowFreed(row);
-    for (auto& cell : m_rows[row].cells)
+    for (auto& cell : m_rows[row]->cells)
         FreeCell(cell.get());
     m_rows.erase(m_rows.begin() + row);
     if (m_hover.row == row)
@@ -571,20 +590,20 @@ void List::Remove(int32_t row) {
         FrameNotify(m_frame, CTL_LIST_NOTIFY_SELECTION, (uint32_t)m_selection, 0);
         return;
     }
-    Relayout();
+    Changed();
 }
 
 void List::Clear() {
     for (int32_t r = Count() - 1; r >= HeaderRows(); --r) {
         NotifyRowFreed(r);
-        for (auto& cell : m_rows[r].cells)
+        for (auto& cell : m_rows[r]->cells)
             FreeCell(cell.get());
         m_rows.erase(m_rows.begin() + r);
     }
     m_selection = -1;
     m_hover = {-1, -1};
     m_pos = 0;
-    Relayout();
+    Changed();
 }
 
 void List::Move(int32_t src, int32_t dst) {
@@ -592,7 +611,7 @@ void List::Move(int32_t src, int32_t dst) {
     ASSERTMSG(IsItem(dst) && !(Header() && dst == 0), "IsItem(msg.dstIndex)");
     if (src == dst)
         return;
-    Row row = std::move(m_rows[src]);
+    std::unique_ptr<Row> row = std::move(m_rows[src]);
     m_rows.erase(m_rows.begin() + src);
     m_rows.insert(m_rows.begin() + dst, std::move(row));
     auto follow = [&](int32_t i) {
@@ -608,14 +627,14 @@ void List::Move(int32_t src, int32_t dst) {
         m_selection = follow(m_selection);
     if (m_hover.row >= 0)
         m_hover.row = follow(m_hover.row);
-    Relayout();
+    Changed();
 }
 
 int32_t List::Find(const CtlListItem& query) {
     ASSERTMSG(query.column >= 0 && query.column < (int32_t)m_widths.size(), "colIndex < m_widths.Count()");
     uint32_t mask = query.fieldMask;
     for (int32_t r = HeaderRows(); r < Count(); ++r) {
-        const Cell* cell = m_rows[r].cells[(uint32_t)query.column].get();
+        const Cell* cell = m_rows[r]->cells[(uint32_t)query.column].get();
         if ((mask & CtlListItem::FIELD_TEXT) &&
             (!cell->arrived || StrCmp(cell->coded.c_str(), query.text ? query.text : u"") != 0))
             continue;
@@ -650,7 +669,7 @@ void List::Get(CtlListItem* item) {
         return;
     }
     item->index = row;
-    const Cell* cell = m_rows[row].cells[(uint32_t)item->column].get();
+    const Cell* cell = m_rows[row]->cells[(uint32_t)item->column].get();
     uint32_t mask = item->fieldMask;
     if ((mask & CtlListItem::FIELD_TEXT) && item->text && item->textChars)
         StrCopy(item->text, cell->decoded.c_str(), item->textChars);
@@ -680,13 +699,13 @@ void List::Change(const CtlListItem& item) {
     int32_t row = item.index == -1 ? m_selection : item.index;
     ASSERTMSG(IsItem(row), "field.row < m_rowArray.Count()");
     ASSERTMSG(item.column >= 0 && item.column < (int32_t)m_widths.size(), "field.column < m_widths.Count()");
-    Cell* cell = m_rows[row].cells[(uint32_t)item.column].get();
+    Cell* cell = m_rows[row]->cells[(uint32_t)item.column].get();
     ChangeCell(cell, item, false);
     if (!(cell->flags & CELL_MEASURED))
-        m_rows[row].measured = false;
+        m_rows[row]->measured = false;
     if (row == m_selection && !Selectable(row))
         SetSelection(-1, true);
-    Relayout();
+    Changed();
 }
 
 void List::OnMouse(uint32_t msgId, const FrameMouseMsg* mouse) {
@@ -695,13 +714,13 @@ void List::OnMouse(uint32_t msgId, const FrameMouseMsg* mouse) {
     if (msgId == FRAME_MSG_MOUSE_DOWN) {
         if (hit.row < 0)
             return;
-        Cell* cell = m_rows[hit.row].cells[hit.column].get();
+        Cell* cell = m_rows[hit.row]->cells[hit.column].get();
         if (cell->style & CTL_LIST_CELL_DISABLED)
             return;
         SetSelection(hit.row, true);
         if (!IsItem(hit.row))
             return;
-        cell = m_rows[hit.row].cells[hit.column].get();
+        cell = m_rows[hit.row]->cells[hit.column].get();
         if (mouse->button == 0 && mouse->doubleClick) {
             CtlListDoubleClick dbl = {hit.row, hit.column, parent};
             FrameNotify(m_frame, CTL_LIST_NOTIFY_DOUBLE_CLICK, 0, (uintptr_t)&dbl);
@@ -724,7 +743,7 @@ void List::OnMouse(uint32_t msgId, const FrameMouseMsg* mouse) {
         if (hit.row == m_hover.row && hit.column == m_hover.column)
             return;
         auto notice = [&](uint32_t id, CtlListField f) {
-            const Cell* cell = m_rows[f.row].cells[f.column].get();
+            const Cell* cell = m_rows[f.row]->cells[f.column].get();
             float y1 = m_size.y - cell->y;
             CtlListHover hover = {f.row, f.column, cell->userValue, parent, {mouse->x - cell->x, y1 - mouse->y}};
             FrameNotify(m_frame, id, 0, (uintptr_t)&hover);
@@ -765,22 +784,18 @@ void List::Decoded(const FrameTextTagMsg* msg) {
     cell->decoded = msg->text ? msg->text : u"";
     cell->arrived = true;
     cell->flags &= ~CELL_MEASURED;
-    for (Row& row : m_rows) {
-        for (auto& c : row.cells) {
-            if (c.get() == cell)
-                row.measured = false;
-        }
-    }
-    Relayout();
+    if (cell->row)
+        cell->row->measured = false;
+    Changed();
 }
 
 void List::DecodeAll() {
-    for (Row& row : m_rows) {
-        for (auto& cell : row.cells) {
+    for (auto& row : m_rows) {
+        for (auto& cell : row->cells) {
             if (!cell->coded.empty())
                 SetCellText(cell.get(), std::u16string(cell->coded).c_str());
         }
-        row.measured = false;
+        row->measured = false;
     }
 }
 
@@ -843,6 +858,19 @@ int32_t CtlListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     if (!list)
         return FrameDefProc(hdr, first, second);
     switch (hdr->msgId) {
+        case FRAME_MSG_KEY_DOWN:
+        case FRAME_MSG_MOUSE_DOWN:
+        case FRAME_MSG_MOUSE_UP:
+        case FRAME_MSG_MOUSE_MOVE:
+        case FRAME_MSG_MOUSE_WHEEL:
+        case FRAME_MSG_NOTIFY_PARENT:
+        case CTL_LIST_MSG_HIT_TEST:
+        case CTL_LIST_MSG_GET_FIRST:
+        case CTL_LIST_MSG_SCROLL_TO:
+        case CTL_LIST_MSG_SELECT: list->Ensure(); break;
+        default: break;
+    }
+    switch (hdr->msgId) {
         case FRAME_MSG_DESTROY:
             HandleCloseSafe(list->m_images);
             delete list;
@@ -864,7 +892,7 @@ int32_t CtlListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             for (int32_t r = 0; r < list->Count(); ++r) {
                 float rowWidth = 0, rowHeight = 0;
                 for (uint32_t c = 0; c < list->m_widths.size(); ++c) {
-                    Coord2f size = list->MeasureCell(r, (int32_t)c, list->m_rows[r].cells[c].get(),
+                    Coord2f size = list->MeasureCell(r, (int32_t)c, list->m_rows[r]->cells[c].get(),
                                                      {list->m_widths[c] * avail, 0});
                     rowWidth += size.x;
                     rowHeight = std::max(rowHeight, size.y);
@@ -916,7 +944,7 @@ int32_t CtlListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         case CTL_LIST_MSG_REMEASURE: {
             const auto* f = reinterpret_cast<const CtlListField*>(first);
             list->Remeasure(f->row, f->column);
-            list->Relayout();
+            list->Changed();
             return 0;
         }
         case CTL_LIST_MSG_FIND: {
