@@ -920,9 +920,39 @@ int32_t CtlListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             break;
         }
         case FRAME_MSG_HOVER:
-            if (!first && list->m_hover.row >= 0)
+            if (!first && list->m_hover.row >= 0) {
+                CtlListField old = list->m_hover;
                 list->m_hover = {-1, -1};
+                if (list->IsItem(old.row)) {
+                    const Cell* cell = list->m_rows[old.row]->cells[old.column].get();
+                    CtlListHover hover = {old.row, old.column, cell->userValue, {0, 0}, {0, 0}};
+                    FrameNotify(id, CTL_LIST_NOTIFY_CELL_LEAVE, 0, (uintptr_t)&hover);
+                }
+            }
             break;
+        case FRAME_MSG_DRAG_END:
+        case FRAME_MSG_DRAG_MOVE:
+        case FRAME_MSG_DROP:
+        case FRAME_MSG_DRAG_OVER: {
+            bool source = hdr->msgId == FRAME_MSG_DRAG_END || hdr->msgId == FRAME_MSG_DRAG_MOVE;
+            const auto* src = reinterpret_cast<const FrameDragSourceMsg*>(first);
+            const auto* dst = reinterpret_cast<const FrameDragTargetMsg*>(first);
+            const float point[2] = {source ? src->x : dst->x, source ? src->y : dst->y};
+            list->Ensure();
+            CtlListField hit = list->HitTest(point[0], point[1]);
+            CtlListDrag drag = {hit.row, 0, list->ToParent(point[0], point[1]), {0, 0}};
+            if (hit.row >= 0) {
+                const Cell* cell = list->m_rows[hit.row]->cells[hit.column].get();
+                drag.userValue = cell->userValue;
+                drag.cellPoint = {point[0] - cell->x, list->m_size.y - cell->y - point[1]};
+            }
+            uint32_t notice = hdr->msgId == FRAME_MSG_DRAG_END    ? CTL_LIST_NOTIFY_DRAG_END
+                              : hdr->msgId == FRAME_MSG_DRAG_MOVE ? CTL_LIST_NOTIFY_DRAG_MOVE
+                              : hdr->msgId == FRAME_MSG_DROP      ? CTL_LIST_NOTIFY_DROP
+                                                                  : CTL_LIST_NOTIFY_DRAG_OVER;
+            FrameNotify(id, notice, 0, (uintptr_t)&drag);
+            break;
+        }
         case FRAME_MSG_NOTIFY_PARENT: {
             const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
             if (n->frameId != FrameGetChild(id, 0))

@@ -81,6 +81,11 @@ constexpr uint32_t CTL_LIST_NOTIFY_CLICK = 8;         // CtlListClick*
 constexpr uint32_t CTL_LIST_NOTIFY_DRAW_CELL = 9;     // CtlListCellDraw*
 constexpr uint32_t CTL_LIST_NOTIFY_ACTIVATE = 10;     // CtlListRowNotice*
 constexpr uint32_t CTL_LIST_NOTIFY_MEASURE_CELL = 11; // CtlListCellMeasure*
+// Drag messages 36, 37, 38 and 40 over the list: CtlListDrag*.
+constexpr uint32_t CTL_LIST_NOTIFY_DRAG_END = 12;
+constexpr uint32_t CTL_LIST_NOTIFY_DRAG_MOVE = 13;
+constexpr uint32_t CTL_LIST_NOTIFY_DROP = 14;
+constexpr uint32_t CTL_LIST_NOTIFY_DRAG_OVER = 15;
 constexpr uint32_t CTL_LIST_NOTIFY_RIGHT_CLICK = 16;  // CtlListRowNotice*
 constexpr uint32_t CTL_LIST_NOTIFY_SELECTION = 17;    // data: the selection
 constexpr uint32_t CTL_LIST_NOTIFY_CELL_ENTER = 18;   // CtlListHover*
@@ -138,6 +143,11 @@ struct CtlListCellMeasure {
     int32_t row, column;
     Coord2f maximum;
     Coord2f size;  // answered
+};
+struct CtlListDrag {
+    int32_t row;  // -1 outside the cells
+    uint32_t userValue;
+    Coord2f parentPoint, cellPoint;
 };
 struct CtlListHover {
     int32_t row, column;

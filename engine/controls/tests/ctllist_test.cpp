@@ -51,6 +51,13 @@ int32_t ListOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
             case CTL_LIST_NOTIFY_RIGHT_CLICK:
                 notice.row = reinterpret_cast<const CtlListRowNotice*>(n->notifyParam)->row;
                 break;
+            case CTL_LIST_NOTIFY_DRAG_OVER:
+            case CTL_LIST_NOTIFY_DROP: {
+                const auto* d = reinterpret_cast<const CtlListDrag*>(n->notifyParam);
+                notice.row = d->row;
+                notice.column = (int32_t)d->userValue;
+                break;
+            }
             case CTL_LIST_NOTIFY_CELL_ENTER:
             case CTL_LIST_NOTIFY_CELL_LEAVE: {
                 const auto* h = reinterpret_cast<const CtlListHover*>(n->notifyParam);
@@ -482,6 +489,16 @@ TEST_F(CtlListTest, MouseSelectsClicksActivatesAndTracksHover) {
     Mouse(list, FRAME_MSG_MOUSE_MOVE, 150, 95, 0, 0);
     Mouse(list, FRAME_MSG_MOUSE_MOVE, 150, 10, 0, 0);
     EXPECT_EQ(ids(), (V{{18, 0, 0}, {19, 0, 0}, {18, 0, 1}, {19, 0, 1}}));
+    Mouse(list, FRAME_MSG_MOUSE_MOVE, 50, 71, 0, 0);
+    FrameMsgDispatch(FrameFromId(list), FRAME_MSG_HOVER, 0, 0);  // the pointer leaves the list
+    EXPECT_EQ(ids(), (V{{18, 2, 0}, {19, 2, 0}}));
+    // Drags over the list name the row under the point and its user value.
+    int32_t result = 0;
+    FrameDragTargetMsg over = {50, 83, 1, nullptr, &result, 0, 0};
+    FrameMsgDispatch(FrameFromId(list), FRAME_MSG_DRAG_OVER, (uintptr_t)&over, 0);
+    FrameDragTargetMsg drop = {50, 10, 1, nullptr, &result, 0, 0};
+    FrameMsgDispatch(FrameFromId(list), FRAME_MSG_DROP, (uintptr_t)&drop, 0);
+    EXPECT_EQ(ids(), (V{{15, 1, 2}, {14, -1, 0}}));
 }
 
 TEST_F(CtlListTest, OwnerDrawnCellsAreMeasuredAndDrawnByTheParent) {
