@@ -188,7 +188,11 @@ void List::SetCellText(Cell* cell, const char16_t* coded) {
     if (!s_nextTag)
         s_nextTag = 1;
     m_byTag[cell->tag] = cell;
-    if (!cell->coded.empty())
+    // A cell without text has nothing to wait for: it shows empty, not the
+    // line of a text still on its way.
+    if (cell->coded.empty())
+        cell->arrived = true;
+    else
         FrameTextCreateTag(m_frame, cell->coded.c_str(), cell->tag);
 }
 
@@ -752,8 +756,9 @@ void List::OnMouse(uint32_t msgId, const FrameMouseMsg* mouse) {
         m_hover = hit;
         if (old.row >= 0 && IsItem(old.row))
             notice(CTL_LIST_NOTIFY_CELL_LEAVE, old);
-        if (hit.row >= 0)
-            notice(CTL_LIST_NOTIFY_CELL_ENTER, hit);
+        // The parent may have shortened the list on the leave notice.
+        if (m_hover.row >= 0 && IsItem(m_hover.row))
+            notice(CTL_LIST_NOTIFY_CELL_ENTER, m_hover);
     }
 }
 

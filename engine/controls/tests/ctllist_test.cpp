@@ -27,6 +27,9 @@ struct ListNotice {
 std::vector<ListNotice> s_mclNotices;
 Coord2f s_ownerCellSize = {10, 20};
 uint32_t s_ownerDraws = 0;
+// What the parent does to the list when the pointer leaves a cell: -2
+// nothing, -1 clears it, else removes that row.
+int32_t s_onLeave = -2;
 
 int32_t ListOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
@@ -63,6 +66,10 @@ int32_t ListOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
                 const auto* h = reinterpret_cast<const CtlListHover*>(n->notifyParam);
                 notice.row = h->row;
                 notice.column = h->column;
+                if (n->notifyId == CTL_LIST_NOTIFY_CELL_LEAVE && s_onLeave == -1)
+                    CtlListClear(n->frameId);
+                else if (n->notifyId == CTL_LIST_NOTIFY_CELL_LEAVE && s_onLeave >= 0)
+                    CtlListRemoveRow(n->frameId, s_onLeave);
                 break;
             }
             case CTL_LIST_NOTIFY_MEASURE_CELL:
@@ -130,6 +137,7 @@ protected:
         FrameSetPosition(owner, &at, &size);
         s_mclNotices.clear();
         s_ownerDraws = 0;
+        s_onLeave = -2;
     }
     void TearDown() override {
         FrameScriptTest::TearDown();
@@ -530,6 +538,94 @@ TEST_F(CtlListTest, HitTestOnAShortenedRowArrayClampsAndLogsOnce) {
     for (const std::string& line : s_logged)
         logged += line.find("Field out of bounds ,1,5") != std::string::npos;
     EXPECT_EQ(logged, 1) << "once";
+}
+
+TEST_F(CtlListTest, CellsWithoutTextAreNotWaitingForOne) {
+    FrameId list = MakeList(0, {}, 100, 100);
+    for (uint32_t i = 0; i < 20; ++i)
+        AddRow(list, {nullptr}, i + 1);
+    Draw();
+    // Rows of one text height (12), not of the 3 units of a text on its way.
+    EXPECT_EQ(PageSize(list), 8);
+    EXPECT_EQ(CtlListHit(list, 5, 100 - 12 * 7 - 1).row, 7);
+    EXPECT_EQ(TextOf(list, 3, 0), u"");
+}
+
+TEST_F(CtlListTest, ParentShorteningTheListOnALeaveNotice) {
+    struct Case {
+        int32_t onLeave;
+        std::vector<std::vector<int32_t>> notices;  // {id, row} after moving from row 0 to row 2
+        uint32_t rows;
+    } cases[] = {
+        {-1, {{19, 0}}, 0},           // cleared: nothing to enter
+        {0, {{19, 0}, {18, 1}}, 2},   // the row under the pointer moved up
+        {2, {{19, 0}}, 2},            // the row under the pointer went
+    };
+    for (const Case& c : cases) {
+        FrameId list = MakeList(0, {}, 100, 100);
+        for (uint32_t i = 0; i < 3; ++i)
+            AddRow(list, {u"r"}, i + 1);
+        Draw();
+        Mouse(list, FRAME_MSG_MOUSE_MOVE, 5, 95, 0, 0);
+        s_mclNotices.clear();
+        s_onLeave = c.onLeave;
+        Mouse(list, FRAME_MSG_MOUSE_MOVE, 5, 100 - 12 * 2 - 1, 0, 0);
+        s_onLeave = -2;
+        std::vector<std::vector<int32_t>> got;
+        for (const ListNotice& n : s_mclNotices) {
+            if (n.id == CTL_LIST_NOTIFY_CELL_ENTER || n.id == CTL_LIST_NOTIFY_CELL_LEAVE)
+                got.push_back({(int32_t)n.id, n.row});
+        }
+        EXPECT_EQ(got, c.notices) << c.onLeave;
+        EXPECT_EQ(CtlListGetRowCount(list), c.rows) << c.onLeave;
+        FrameDestroy(list);
+    }
+}
+
+TEST_F(CtlListTest, ScrollBarStepsMoveByLinesAndPagesWithoutSkippingRows) {
+    // 20 rows of 12 in 50: 4 rows a page, 4 drawn. Steps as the bar sends
+    // them, then the first displayed row.
+    struct Step {
+        uint32_t notice;
+        uint32_t value;
+        int32_t first;
+    };
+    struct Case {
+        uint32_t styles;
+        int32_t firstAtStart;
+        std::vector<Step> steps;
+    } cases[] = {
+        {0, 0,
+         {{CTL_SCROLL_NOTIFY_PAGE_FORWARD, 0, 3},
+          {CTL_SCROLL_NOTIFY_PAGE_FORWARD, 0, 6},
+          {CTL_SCROLL_NOTIFY_PAGE_BACK, 0, 3},  // the page before shows row 6 again
+          {CTL_SCROLL_NOTIFY_LINE_FORWARD, 0, 4},
+          {CTL_SCROLL_NOTIFY_LINE_BACK, 0, 3},
+          {CTL_SCROLL_NOTIFY_POSITION, 10, 10},
+          {CTL_SCROLL_NOTIFY_POSITION, 100, 16},
+          {CTL_SCROLL_NOTIFY_PAGE_BACK, 0, 13}}},
+        {CTL_LIST_STYLE_ORIGIN_BOTTOM, 16,
+         {{CTL_SCROLL_NOTIFY_PAGE_FORWARD, 0, 13},
+          {CTL_SCROLL_NOTIFY_PAGE_BACK, 0, 16},
+          {CTL_SCROLL_NOTIFY_LINE_FORWARD, 0, 15},
+          {CTL_SCROLL_NOTIFY_POSITION, 5, 11},  // from the end: 20 - 4 - 5
+          {CTL_SCROLL_NOTIFY_LINE_BACK, 0, 12}}},
+    };
+    for (const Case& c : cases) {
+        FrameId list = MakeList(c.styles, {}, 100, 50);
+        for (uint32_t i = 0; i < 20; ++i)
+            AddRow(list, {u"row"}, i + 1);
+        Draw();
+        ASSERT_EQ(PageSize(list), 4);
+        EXPECT_EQ(CtlListGetFirstRow(list), c.firstAtStart) << c.styles;
+        FrameId bar = FrameGetChild(list, 0);
+        for (const Step& s : c.steps) {
+            FrameNotify(bar, s.notice, s.value, 0);
+            Draw();
+            EXPECT_EQ(CtlListGetFirstRow(list), s.first) << c.styles << " notice " << s.notice << " " << s.value;
+        }
+        FrameDestroy(list);
+    }
 }
 
 using CtlListDeathTest = CtlListTest;
