@@ -205,7 +205,9 @@ int32_t CtlTextSelectableProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t
             const auto* mouse = reinterpret_cast<const FrameMouseMsg*>(first);
             if (mouse->button != 0)
                 break;
-            if (!rec->selected)
+            // An unselectable item does not ask: the list would select it
+            // against its will.
+            if (!rec->selected && rec->selectable)
                 FrameNotify(id, CTL_TEXTSEL_NOTIFY_ASK, 0, 0);
             if (FrameIsValid(id) && !FrameTestStyles(id, CTL_TEXTSEL_STYLE_CLICK_ON_RELEASE))
                 FrameNotify(id, CTL_TEXTSEL_NOTIFY_CLICKED, 0, (uintptr_t)mouse);

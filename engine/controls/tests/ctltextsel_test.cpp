@@ -95,6 +95,14 @@ TEST_F(CtlTextSelTest, ItemsOfASelectableListSortNaturallyAndSelectByClicks) {
     EXPECT_EQ(CtlFrameListGetSelection(list), 22);
     EXPECT_EQ(CtlMsgGet73(b), 0u);
     EXPECT_EQ(CtlMsgGet74(b), 0u);
+    // A press on the unselectable item still clicks but does not take the
+    // selection.
+    s_selNotices.clear();
+    Press(b);
+    EXPECT_EQ(CtlFrameListGetSelection(list), 22);
+    EXPECT_EQ(CtlMsgGet74(b), 0u);
+    // Only the click, forwarded as the list's 6: no selection notices.
+    EXPECT_EQ(s_selNotices, (std::vector<std::pair<uint32_t, uint32_t>>{{6, 0}}));
 }
 
 TEST_F(CtlTextSelTest, LabelTakesItsWidthInFrontOfTheText) {
