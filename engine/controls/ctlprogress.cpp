@@ -222,9 +222,13 @@ int32_t CtlProgressProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
                 Invalidate(id, 7);
             }
             return 0;
-        case CTL_PROGRESS_MSG_SET_PERCENT:
-            SetCurrent(rec, (uint32_t)((uint64_t)(uint32_t)first * rec->maximum / 100));
+        case CTL_PROGRESS_MSG_SET_PERCENT: {
+            // Over 100% of a large maximum leaves 32 bits: hold at the top
+            // rather than wrap to a small value.
+            uint64_t value = (uint64_t)(uint32_t)first * rec->maximum / 100;
+            SetCurrent(rec, value > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)value);
             return 0;
+        }
         case CTL_PROGRESS_MSG_SET_TEXT: SetText(rec, reinterpret_cast<const char16_t*>(first)); return 0;
         case CTL_PROGRESS_MSG_DRAW_TEXT:
             FrameDrawTextParams(id, reinterpret_cast<const FrameDrawTextRecord*>(first));

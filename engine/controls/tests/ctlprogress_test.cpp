@@ -143,6 +143,11 @@ TEST_F(CtlProgressTest, PercentSetsAShareOfTheMaximum) {
     CtlMsgSend74Value(bar, 4000000000u);
     CtlMsgSend75Value(bar, 50);
     EXPECT_EQ(CtlMsgGet70(bar), 2000000000u);
+    // Beyond the maximum and beyond 32 bits: held at the top, not wrapped.
+    CtlMsgSend75Value(bar, 200);
+    EXPECT_EQ(CtlMsgGet70(bar), 0xFFFFFFFFu);
+    CtlMsgSend75Value(bar, 100);
+    EXPECT_EQ(CtlMsgGet70(bar), 4000000000u);
 }
 
 TEST_F(CtlProgressTest, AnimationStepsWholeAndEndsOnce) {
