@@ -721,9 +721,17 @@ void List::OnMouse(uint32_t msgId, const FrameMouseMsg* mouse) {
         Cell* cell = m_rows[hit.row]->cells[hit.column].get();
         if (cell->style & CTL_LIST_CELL_DISABLED)
             return;
+        // The parent may change the rows on the selection notice: the
+        // click goes to the pressed row wherever it went, or nowhere.
+        const Row* pressed = m_rows[hit.row].get();
         SetSelection(hit.row, true);
-        if (!IsItem(hit.row))
-            return;
+        if (!IsItem(hit.row) || m_rows[hit.row].get() != pressed) {
+            auto it = std::find_if(m_rows.begin(), m_rows.end(),
+                                   [&](const std::unique_ptr<Row>& r) { return r.get() == pressed; });
+            if (it == m_rows.end())
+                return;
+            hit.row = (int32_t)(it - m_rows.begin());
+        }
         cell = m_rows[hit.row]->cells[hit.column].get();
         if (mouse->button == 0 && mouse->doubleClick) {
             CtlListDoubleClick dbl = {hit.row, hit.column, parent};

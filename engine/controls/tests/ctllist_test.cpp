@@ -30,6 +30,8 @@ uint32_t s_ownerDraws = 0;
 // What the parent does to the list when the pointer leaves a cell: -2
 // nothing, -1 clears it, else removes that row.
 int32_t s_onLeave = -2;
+// The same on a selection notice.
+int32_t s_onSelect = -2;
 
 int32_t ListOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
@@ -37,6 +39,13 @@ int32_t ListOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
         ListNotice notice = {n->notifyId, -1, -1};
         switch (n->notifyId) {
             case CTL_LIST_NOTIFY_SELECTION:
+                if (s_onSelect >= 0) {
+                    int32_t row = s_onSelect;
+                    s_onSelect = -2;
+                    CtlListRemoveRow(n->frameId, row);
+                }
+                notice.row = (int32_t)n->notifyData;
+                break;
             case CTL_LIST_NOTIFY_ROW_FREED: notice.row = (int32_t)n->notifyData; break;
             case CTL_LIST_NOTIFY_CLICK: {
                 const auto* c = reinterpret_cast<const CtlListClick*>(n->notifyParam);
@@ -138,6 +147,7 @@ protected:
         s_mclNotices.clear();
         s_ownerDraws = 0;
         s_onLeave = -2;
+        s_onSelect = -2;
     }
     void TearDown() override {
         FrameScriptTest::TearDown();
@@ -578,6 +588,36 @@ TEST_F(CtlListTest, ParentShorteningTheListOnALeaveNotice) {
         }
         EXPECT_EQ(got, c.notices) << c.onLeave;
         EXPECT_EQ(CtlListGetRowCount(list), c.rows) << c.onLeave;
+        FrameDestroy(list);
+    }
+}
+
+TEST_F(CtlListTest, PressWhileTheParentRemovesRowsOnTheSelectionNotice) {
+    // Rows with user values 1..3; the parent removes `removes` on the
+    // selection notice of a press on `pressed`.
+    struct Case {
+        int32_t pressed, removes;
+        std::vector<uint32_t> clicked;  // user values of the rows the click names
+    } cases[] = {
+        {1, 0, {2}},  // the pressed row moved up: still its click
+        {2, 0, {3}},
+        {1, 1, {}},   // the pressed row went: no click
+    };
+    for (const Case& c : cases) {
+        FrameId list = MakeList(0, {}, 100, 100);
+        for (uint32_t i = 0; i < 3; ++i)
+            AddRow(list, {u"r"}, i + 1);
+        Draw();
+        s_mclNotices.clear();
+        s_onSelect = c.removes;
+        Mouse(list, FRAME_MSG_MOUSE_DOWN, 5, 100 - 12.0f * (float)c.pressed - 1, 0, 1);
+        s_onSelect = -2;
+        std::vector<uint32_t> clicked;
+        for (const ListNotice& n : s_mclNotices) {
+            if (n.id == CTL_LIST_NOTIFY_CLICK)
+                clicked.push_back(Users(list)[(size_t)n.row]);
+        }
+        EXPECT_EQ(clicked, c.clicked) << c.pressed << " " << c.removes;
         FrameDestroy(list);
     }
 }
