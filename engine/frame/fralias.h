@@ -52,3 +52,9 @@ inline void FrameDefineCursor(uint32_t cursor, const char16_t* artFilename, cons
 inline void FrameDrawTextMsg(FrameId frameId, const FrameDrawTextRecord* record) {
     FrameDrawTextParams(frameId, record);
 }
+
+// The whole-pixel offset of a frame's content: its children move by it and
+// are laid out again, while the frame itself stays put.
+inline void FrameSetPixelPos(FrameId frameId, const Coord2f* position) {
+    FrameSetScroll(frameId, position);
+}

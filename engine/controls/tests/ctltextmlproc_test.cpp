@@ -1,5 +1,6 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "engine/controls/ctlapi.h"
 #include "engine/controls/ctlimg.h"
 #include "engine/controls/ctltextbtn.h"
 #include "engine/controls/ctltextmlproc.h"

@@ -331,6 +331,10 @@ void GrModelSetVisible(HGrModel model, uint32_t visible) {
     GrFakeModelOf(model)->visible = visible != 0;
 }
 
+void GrModelSetColor(HGrModel model, const uint32_t* color) {
+    GrFakeModelOf(model)->modelColor = *color;
+}
+
 void GrModelsSetFrustum(uint32_t count, const HGrModel* models) {
     for (uint32_t i = 0; i < count; ++i)
         GrModelSetFrustum(models[i]);

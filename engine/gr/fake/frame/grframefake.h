@@ -82,6 +82,7 @@ struct GrFakeModel : HandleObject {
     uint32_t frustumCount = 0;
     Coord3f frustumView{};
     uint32_t alpha = 255;
+    uint32_t modelColor = 0;  // GrModelSetColor's, 0 until set
     bool visible = true;
     uint32_t cachedCount = 0;  // a model still cached must not be freed
     // Stack 3's top (rows of a 3 x 4 affine matrix) per texture stage set.
