@@ -274,6 +274,41 @@ TEST_F(CtlViewTest, MessagesItDoesNotKnowGoToThePage) {
     EXPECT_FLOAT_EQ(size.y, 40);
 }
 
+// A look on the view that hands its bars a class of its own.
+int32_t BarSkinProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    return FrameDefProc(hdr, first, second);
+}
+int32_t ViewSkinProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == CTL_VIEW_MSG_SCROLL_SKIN) {
+        *reinterpret_cast<FrameProc*>(second) = BarSkinProc;
+        return 0;
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+TEST_F(CtlViewTest, NewBarsTakeTheSkinAndHiddenBarsNoWheel) {
+    CtlViewPage page = {0, ScriptProc, nullptr};
+    FrameId view = FrameCreate(owner, CTL_VIEW_STYLE_SCROLL_ON_RIGHT, 1, CtlViewProc, &page, nullptr);
+    FramePushClass(view, ViewSkinProc, 0);
+    s_answers[CtlViewGetPage(view)].measure = {100, 500};
+    Coord2f at = {10, 10}, size = {200, 100};
+    FrameSetPosition(view, &at, &size);
+    Run();
+    FrameId bar = Bar(view, CTL_VIEW_CHILD_VSCROLL);
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(FrameHasClass(bar, BarSkinProc));
+    EXPECT_TRUE(FrameGetMouseFlags(view) & FRAME_MOUSE_WHEEL);
+    CtlViewShowScrollBars(view, 0);
+    Run();
+    ASSERT_TRUE(Bar(view, CTL_VIEW_CHILD_VSCROLL));
+    EXPECT_FALSE(FrameIsShown(Bar(view, CTL_VIEW_CHILD_VSCROLL)));
+    EXPECT_FALSE(FrameGetMouseFlags(view) & FRAME_MOUSE_WHEEL);
+    CtlViewShowScrollBars(view, 1);
+    Run();
+    EXPECT_TRUE(FrameIsShown(Bar(view, CTL_VIEW_CHILD_VSCROLL)));
+    EXPECT_TRUE(FrameGetMouseFlags(view) & FRAME_MOUSE_WHEEL);
+}
+
 using CtlViewDeathTest = CtlViewTest;
 
 TEST_F(CtlViewDeathTest, WrongUseAsserts) {
