@@ -113,7 +113,7 @@ void AskPosition(const ScrollRecord* rec, int64_t position) {
     FrameNotify(rec->frameId, CTL_SCROLL_NOTIFY_POSITION, (uint32_t)clamped, 0);
 }
 
-// Who lies how far along the ease at x seconds, 0 to 1.
+// How far along the ease a scroll is after x seconds, 0 to 1.
 double Eased(float seconds) {
     double x = 1 - 4.0 * seconds;
     return 1 - x * x;
