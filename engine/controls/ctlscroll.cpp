@@ -113,7 +113,7 @@ void AskPosition(const ScrollRecord* rec, int64_t position) {
     FrameNotify(rec->frameId, CTL_SCROLL_NOTIFY_POSITION, (uint32_t)clamped, 0);
 }
 
-// Who lies how far along the ease at x seconds, 0 to 1.
+// How far along the ease a scroll is after x seconds, 0 to 1.
 double Eased(float seconds) {
     double x = 1 - 4.0 * seconds;
     return 1 - x * x;
@@ -374,14 +374,15 @@ int32_t CtlScrollProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
             const auto* range = reinterpret_cast<const CtlScrollRange*>(first);
             ASSERTMSG(range, "range");
             // An owner with nothing to scroll (an empty list) asks for an
-            // empty range; the bar keeps its old one rather than end the
-            // program.
-            if (range->max < range->min) {
-                LogMsg(LOG_WARNING, "Scroll bar: reversed range {%d, %d} ignored", range->min, range->max);
-                break;
-            }
+            // empty range: the bar has nothing to scroll rather than end the
+            // program or keep the rows that are gone.
             rec->min = range->min;
             rec->max = range->max;
+            if (range->max < range->min) {
+                LogMsgOnce(LOG_WARNING, __FILE__, __LINE__, "Scroll bar: reversed range {%d, %d} taken as empty",
+                           range->min, range->max);
+                rec->max = range->min;
+            }
             Changed(rec);
             break;
         }

@@ -174,10 +174,23 @@ void Layout(ViewRecord* rec, float width, float height) {
     FrameProc skin = nullptr;
     FrameSendMsg(view, CTL_VIEW_MSG_SCROLL_SKIN, 0, (uintptr_t)&skin);
 
-    FrameId vBar = LayoutBar(rec, CTL_VIEW_CHILD_VSCROLL,
-                             vScroll && (always || pageSize.y > Height(free) + FIT_TOLERANCE), skin, &free);
+    FrameRect belowHeader = free;
+    bool needV = vScroll && (always || pageSize.y > Height(free) + FIT_TOLERANCE);
+    FrameId vBar = needV ? LayoutBar(rec, CTL_VIEW_CHILD_VSCROLL, true, skin, &free) : 0;
     FrameId hBar = LayoutBar(rec, CTL_VIEW_CHILD_HSCROLL,
                              hScroll && (always || pageSize.x > Width(free) + FIT_TOLERANCE), skin, &free);
+    if (!needV) {
+        // The horizontal bar's room can leave a page that fitted too high:
+        // its bottom would be out of reach without a vertical bar. (A bar
+        // made here is kept by the next layout, which decides the same.)
+        if (vScroll && hBar && measurePage(free).y > Height(free) + FIT_TOLERANCE) {
+            free = belowHeader;
+            vBar = LayoutBar(rec, CTL_VIEW_CHILD_VSCROLL, true, skin, &free);
+            hBar = LayoutBar(rec, CTL_VIEW_CHILD_HSCROLL, true, skin, &free);
+        } else {
+            LayoutBar(rec, CTL_VIEW_CHILD_VSCROLL, false, skin, &free);
+        }
+    }
 
     if (headerShown)
         Place(header, free.x0, free.y1, Width(free), headerHeight);
@@ -208,6 +221,10 @@ void Layout(ViewRecord* rec, float width, float height) {
     }
 }
 
+int64_t PageAmount(const ViewRecord* rec, int32_t page) {
+    return page > rec->step ? (int64_t)page - rec->step : page;
+}
+
 void OnBarNotice(const ViewRecord* rec, FrameId bar, const FrameNotifyRec* n) {
     int32_t page = 0;
     FrameSendMsg(bar, CTL_SCROLL_MSG_GET_PAGE, 0, (uintptr_t)&page);
@@ -215,8 +232,10 @@ void OnBarNotice(const ViewRecord* rec, FrameId bar, const FrameNotifyRec* n) {
     switch (n->notifyId) {
         case CTL_SCROLL_NOTIFY_LINE_FORWARD: amount = rec->step; break;
         case CTL_SCROLL_NOTIFY_LINE_BACK: amount = -(int64_t)rec->step; break;
-        case CTL_SCROLL_NOTIFY_PAGE_FORWARD: amount = (int64_t)page - rec->step; break;
-        case CTL_SCROLL_NOTIFY_PAGE_BACK: amount = (int64_t)rec->step - page; break;
+        // A page keeps one step of the old page in sight, unless it is no
+        // longer than a step: then it moves a whole page, never backwards.
+        case CTL_SCROLL_NOTIFY_PAGE_FORWARD: amount = PageAmount(rec, page); break;
+        case CTL_SCROLL_NOTIFY_PAGE_BACK: amount = -PageAmount(rec, page); break;
         case CTL_SCROLL_NOTIFY_POSITION:
             CtlMsgSend78Value(bar, (uintptr_t)(int32_t)n->notifyData);
             MovePage(rec->frameId);

@@ -62,7 +62,8 @@ struct FrameRectPart {
     FrameRect m_window{};
     int16_t m_maxSize[2] = {};
     int16_t m_minSize[2] = {};
-    int16_t m_childOffset[2] = {};
+    // Wider than the limits: a scrolled page may be taller than 32767.
+    int32_t m_childOffset[2] = {};
 };
 
 class FrameLayoutItem;

@@ -651,8 +651,11 @@ void FrameSetScroll(FrameId frameId, const Coord2f* offset) {
     Frame* frame = Checked(frameId);
     if (!frame)
         return;
-    int16_t x = (int16_t)MathRound(offset->x), y = (int16_t)MathRound(offset->y);
-    int16_t* o = frame->rect.m_childOffset;
+    // Beyond the rounding's reach a unit is no longer a pixel anyway.
+    constexpr float LIMIT = 0x001FFFFF;
+    int32_t x = MathRound(std::clamp(offset->x, -LIMIT, LIMIT));
+    int32_t y = MathRound(std::clamp(offset->y, -LIMIT, LIMIT));
+    int32_t* o = frame->rect.m_childOffset;
     bool hadOffset = frame->state & FRAME_STATE_CHILD_OFFSET;
     if (o[0] == x && o[1] == y && hadOffset)
         return;

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "engine/controls/ctlapi.h"
 #include "engine/controls/ctlbtn.h"
@@ -326,6 +327,41 @@ TEST_F(CtlBtnTest, MeasureFollowsTheLabelTheWidthStylesAndTheBox) {
     FrameMeasure(&size, bare, &max);
     EXPECT_FLOAT_EQ(size.x, FrameGetTextHeight(bare));
     EXPECT_FLOAT_EQ(size.y, FrameGetTextHeight(bare));
+}
+
+TEST_F(CtlBtnTest, ActivationAndTheIcon) {
+    // Message 15 clicks only when its second input word is 1.
+    FrameId id = Button(0);
+    for (uint32_t word : {0u, 2u, 1u}) {
+        s_btnNotices.clear();
+        uint32_t in[2] = {0, word}, out = 0;
+        FrameMsgDispatch(FrameFromId(id), CTL_BTN_MSG_ACTIVATE, (uintptr_t)in, (uintptr_t)&out);
+        EXPECT_EQ(out, word == 1 ? 1u : 0u) << word;
+        EXPECT_EQ(s_btnNotices.size(), word == 1 ? 1u : 0u) << word;
+    }
+
+    // An icon: drawn on layer 4 centred at the left, measured without a
+    // label, and kept after the caller lets its list go.
+    Coord2u dims = {16, 8};
+    HFrameImageList list = FrameImageListCreateEmpty(0, 0, 0, &dims);
+    ASSERT_TRUE(list);
+    FrameId icon = Button(0, 2, nullptr);
+    CtlMsgSend75Value(icon, (uintptr_t)list);
+    CtlMsgSend74Value(icon, FrameImageListAllocIndex(list));
+    HandleCloseSafe(list);
+    Run();
+    Coord2f max = {300, 200}, size;
+    FrameMeasure(&size, icon, &max);
+    EXPECT_FLOAT_EQ(size.x, 16);
+    EXPECT_FLOAT_EQ(size.y, 8);
+    const TArray<HGrModel>* layer = FrameContentLayer(icon, 4);
+    ASSERT_TRUE(layer && layer->Count() == 1);
+    CtlMsgSend75Value(icon, 0);
+    Run();
+    layer = FrameContentLayer(icon, 4);
+    EXPECT_TRUE(!layer || layer->Count() == 0) << "no list, no icon";
+    FrameMeasure(&size, icon, &max);
+    EXPECT_FLOAT_EQ(size.x, FrameGetTextHeight(icon));
 }
 
 using CtlBtnDeathTest = CtlBtnTest;

@@ -108,12 +108,23 @@ TEST_F(CtlScrollTest, PageSizeRangeAndPositionClamp) {
     CtlMsgSend77Value(id, 50);
     EXPECT_FALSE(CtlScrollIsScrollable(id));
     EXPECT_EQ(Position(id), 0);
-    // An empty owner's reversed range leaves the range as it was.
+    // An owner emptied under the bar (a list a server update cleared) asks
+    // for a reversed range: nothing is left to scroll, and the rows that
+    // are gone are not kept.
+    CtlMsgSend77Value(id, 10);
+    range = {0, 99};
+    CtlMsgSend79Value(id, (uintptr_t)&range);
+    CtlMsgSend78Value(id, 50);
+    ASSERT_EQ(Position(id), 50);
     CtlScrollRange reversed = {0, -1};
     CtlMsgSend79Value(id, (uintptr_t)&reversed);
+    EXPECT_FALSE(CtlScrollIsScrollable(id));
+    EXPECT_EQ(Position(id), 0);
     CtlScrollGetRange(id, &range);
     EXPECT_EQ(range.min, 0);
-    EXPECT_EQ(range.max, 49);
+    EXPECT_EQ(range.max, 0);
+    CtlMsgSend78Value(id, 30);
+    EXPECT_EQ(Position(id), 0);
     EXPECT_TRUE(s_scrollNotices.empty()) << "the owner's own settings are not echoed";
 }
 

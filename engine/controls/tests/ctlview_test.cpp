@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/controls/ctlapi.h"
@@ -90,6 +92,9 @@ TEST_F(CtlViewTest, BarsComeAndGoWithTheirGaps) {
         {RIGHT | BOTTOM, {300, 300}, true, true, {0, 16, 184, 100}},
         // The vertical bar's room makes a page of 190 too wide as well.
         {RIGHT | BOTTOM, {190, 300}, true, true, {0, 16, 184, 100}},
+        // And the horizontal bar's room makes a page of 95 too high.
+        {RIGHT | BOTTOM, {300, 95}, true, true, {0, 16, 184, 100}},
+        {RIGHT | TOP, {300, 95}, true, true, {0, 0, 184, 84}},
     };
     for (const ViewCase& c : cases) {
         FrameId view = View(c.styles, c.page);
@@ -147,6 +152,23 @@ TEST_F(CtlViewTest, ScrollingMovesTheContentUnderAFixedPage) {
     FrameRect nearBottom = {0, 20, 10, 40};
     CtlViewEnsureVisible(view, &nearBottom);
     EXPECT_EQ(CtlViewGetVertScroll(view).position, 180);
+    FrameDestroy(view);
+
+    // Pages far taller than a 16-bit offset (a long roster, a long text)
+    // scroll as far as the short one.
+    for (float height : {40000.0f, 100000.0f}) {
+        view = View(CTL_VIEW_STYLE_SCROLL_ON_RIGHT, {150, height});
+        page = CtlViewGetPage(view);
+        container = FrameGetChild(view, CTL_VIEW_CHILD_CONTAINER);
+        for (int32_t pos : {1000, 33000, 39900, 70000}) {
+            CtlViewSetVertScrollPos(view, pos);
+            Run();
+            int32_t held = CtlViewGetVertScroll(view).position;
+            EXPECT_EQ(held, std::min(pos, (int32_t)height - 99)) << height;
+            EXPECT_FLOAT_EQ(Window(page).y1, Window(container).y1 + (float)held) << height << " at " << pos;
+        }
+        FrameDestroy(view);
+    }
 }
 
 TEST_F(CtlViewTest, BarNotificationsScrollByStepsAndPages) {
@@ -169,6 +191,17 @@ TEST_F(CtlViewTest, BarNotificationsScrollByStepsAndPages) {
     FrameNotify(bar, 6, 0, 0);
     FrameTime(0.3f);
     EXPECT_EQ(CtlViewGetVertScroll(view).position, 510);
+    // A view no taller than a step still pages forward and back by a page.
+    FrameId shortView = View(CTL_VIEW_STYLE_SCROLL_ON_RIGHT, {150, 1000}, {200, 20});
+    FrameId shortBar = Bar(shortView, CTL_VIEW_CHILD_VSCROLL);
+    ASSERT_EQ(CtlViewGetVertScroll(shortView).pageSize, 20);
+    for (auto [notice, expect] : {std::pair{8u, 520}, {9u, 480}}) {
+        CtlViewSetVertScrollPos(shortView, 500);
+        FrameNotify(shortBar, notice, 0, 0);
+        FrameTime(0.3f);
+        EXPECT_EQ(CtlViewGetVertScroll(shortView).position, expect) << notice;
+    }
+    FrameDestroy(shortView);
     FrameNotify(bar, CTL_SCROLL_NOTIFY_POSITION, 77, 0);
     EXPECT_EQ(CtlViewGetVertScroll(view).position, 77);
     Run();
@@ -272,6 +305,41 @@ TEST_F(CtlViewTest, MessagesItDoesNotKnowGoToThePage) {
     FrameMeasure(&size, view, &max);
     EXPECT_FLOAT_EQ(size.x, 250);
     EXPECT_FLOAT_EQ(size.y, 40);
+}
+
+// A look on the view that hands its bars a class of its own.
+int32_t BarSkinProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    return FrameDefProc(hdr, first, second);
+}
+int32_t ViewSkinProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == CTL_VIEW_MSG_SCROLL_SKIN) {
+        *reinterpret_cast<FrameProc*>(second) = BarSkinProc;
+        return 0;
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+TEST_F(CtlViewTest, NewBarsTakeTheSkinAndHiddenBarsNoWheel) {
+    CtlViewPage page = {0, ScriptProc, nullptr};
+    FrameId view = FrameCreate(owner, CTL_VIEW_STYLE_SCROLL_ON_RIGHT, 1, CtlViewProc, &page, nullptr);
+    FramePushClass(view, ViewSkinProc, 0);
+    s_answers[CtlViewGetPage(view)].measure = {100, 500};
+    Coord2f at = {10, 10}, size = {200, 100};
+    FrameSetPosition(view, &at, &size);
+    Run();
+    FrameId bar = Bar(view, CTL_VIEW_CHILD_VSCROLL);
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(FrameHasClass(bar, BarSkinProc));
+    EXPECT_TRUE(FrameGetMouseFlags(view) & FRAME_MOUSE_WHEEL);
+    CtlViewShowScrollBars(view, 0);
+    Run();
+    ASSERT_TRUE(Bar(view, CTL_VIEW_CHILD_VSCROLL));
+    EXPECT_FALSE(FrameIsShown(Bar(view, CTL_VIEW_CHILD_VSCROLL)));
+    EXPECT_FALSE(FrameGetMouseFlags(view) & FRAME_MOUSE_WHEEL);
+    CtlViewShowScrollBars(view, 1);
+    Run();
+    EXPECT_TRUE(FrameIsShown(Bar(view, CTL_VIEW_CHILD_VSCROLL)));
+    EXPECT_TRUE(FrameGetMouseFlags(view) & FRAME_MOUSE_WHEEL);
 }
 
 using CtlViewDeathTest = CtlViewTest;
