@@ -20,7 +20,7 @@
 // vs_2_0's flow control is static: boolean and integer constants are the
 // program's own (defb, defi; any other reads false and 0), so an if tests
 // a literal and a loop runs a literal count (clamped to 0..255) from its
-// start by its step in aL. Subroutines become functions, and the registers
+// start by its step in aL (clamped to 0..255 and -128..127). Subroutines become functions, and the registers
 // they share with the main program live outside main.
 #include <algorithm>
 #include <cstdio>
@@ -151,8 +151,9 @@ std::string Translator::Body(uint32_t from, uint32_t to) {
             break;
         case D3DSIO_LOOP:
             ++m_loops;
-            step = std::to_string(m_integers[k][2]);
-            s += "    tq_aL = " + std::to_string(m_integers[k][1]) + ";\n    for (int " + loop + " = 0; " + loop +
+            step = std::to_string(std::clamp(m_integers[k][2], D3D9_VS_LOOP_STEP_MIN, D3D9_VS_LOOP_STEP_MAX));
+            s += "    tq_aL = " + std::to_string(std::clamp(m_integers[k][1], 0, D3D9_VS_LOOP_START_MAX)) +
+                 ";\n    for (int " + loop + " = 0; " + loop +
                  " < " + count() + "; ++" + loop + ") {\n";
             break;
         case D3DSIO_ENDLOOP:
