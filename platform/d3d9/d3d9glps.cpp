@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/d3d9/d3d9glexpr.h"
 #include "platform/d3d9/d3d9ps.h"
 
 namespace {
@@ -104,20 +105,6 @@ private:
         return "tq_sample" + std::to_string(sampler) + "(" + coord + ", " + bias + ")";
     }
     static std::string Tc(uint32_t n) { return "tq_tex[" + std::to_string(n) + "]"; }
-    std::string Matrix(const D3d9PsInstruction& in, uint32_t rows, bool four) const {
-        std::string text = "vec4(";
-        for (uint32_t k = 0; k < 4; ++k) {
-            if (k)
-                text += ", ";
-            if (k >= rows) {
-                text += "0.0";
-                continue;
-            }
-            text += four ? "dot(" + Source(in.source[0]) + ", " + Source(in.source[1], k) + ")"
-                         : "dot(" + Source(in.source[0]) + ".xyz, " + Source(in.source[1], k) + ".xyz)";
-        }
-        return text + ")";
-    }
     // The statements before an instruction's value, and the value; empty
     // for instructions that write no register.
     std::string Value(const D3d9PsInstruction& in, std::string* pre);
@@ -136,23 +123,11 @@ std::string Translator::Value(const D3d9PsInstruction& in, std::string* pre) {
     auto s = [&](uint32_t i) { return Source(in.source[i]); };
     uint32_t n = in.dest.index;
     std::string tc = Tc(n), ns = std::to_string(n);
+    std::string shared = D3d9GlSharedValue(
+        in.opcode, [&](uint32_t i, uint32_t row) { return Source(in.source[i], row); }, ".x");
+    if (!shared.empty())
+        return shared;
     switch (in.opcode) {
-    case D3DSIO_MOV:
-        return s(0);
-    case D3DSIO_ADD:
-        return s(0) + " + " + s(1);
-    case D3DSIO_SUB:
-        return s(0) + " - " + s(1);
-    case D3DSIO_MUL:
-        return s(0) + " * " + s(1);
-    case D3DSIO_MAD:
-        return s(0) + " * " + s(1) + " + " + s(2);
-    case D3DSIO_LRP:
-        return s(0) + " * (" + s(1) + " - " + s(2) + ") + " + s(2);
-    case D3DSIO_DP3:
-        return "vec4(dot(" + s(0) + ".xyz, " + s(1) + ".xyz))";
-    case D3DSIO_DP4:
-        return "vec4(dot(" + s(0) + ", " + s(1) + "))";
     case D3DSIO_CND:
         return "mix(" + s(2) + ", " + s(1) + ", greaterThan(" + s(0) + ", vec4(0.5)))";
     case D3DSIO_CMP:
@@ -160,40 +135,6 @@ std::string Translator::Value(const D3d9PsInstruction& in, std::string* pre) {
     case D3DSIO_BEM:
         return "vec4(" + s(0) + ".x + dot(tq_bump[" + ns + "].xz, " + s(1) + ".xy), " + s(0) + ".y + dot(tq_bump[" +
                ns + "].yw, " + s(1) + ".xy), 0.0, 0.0)";
-    case D3DSIO_RCP:
-        return "vec4(1.0 / " + s(0) + ".x)";
-    case D3DSIO_RSQ:
-        return "vec4(inversesqrt(abs(" + s(0) + ".x)))";
-    case D3DSIO_MIN:
-        return "min(" + s(0) + ", " + s(1) + ")";
-    case D3DSIO_MAX:
-        return "max(" + s(0) + ", " + s(1) + ")";
-    case D3DSIO_EXP:
-        return "vec4(exp2(" + s(0) + ".x))";
-    case D3DSIO_LOG:
-        return "vec4(log2(abs(" + s(0) + ".x)))";
-    case D3DSIO_FRC:
-        return s(0) + " - floor(" + s(0) + ")";
-    case D3DSIO_M4x4:
-        return Matrix(in, 4, true);
-    case D3DSIO_M4x3:
-        return Matrix(in, 3, true);
-    case D3DSIO_M3x4:
-        return Matrix(in, 4, false);
-    case D3DSIO_M3x3:
-        return Matrix(in, 3, false);
-    case D3DSIO_M3x2:
-        return Matrix(in, 2, false);
-    case D3DSIO_POW:
-        return "vec4(pow(abs(" + s(0) + ".x), " + s(1) + ".x))";
-    case D3DSIO_CRS:
-        return "vec4(cross(" + s(0) + ".xyz, " + s(1) + ".xyz), 0.0)";
-    case D3DSIO_ABS:
-        return "abs(" + s(0) + ")";
-    case D3DSIO_NRM:
-        return s(0) + " * inversesqrt(dot(" + s(0) + ".xyz, " + s(0) + ".xyz))";
-    case D3DSIO_SINCOS:
-        return "vec4(cos(" + s(0) + ".x), sin(" + s(0) + ".x), 0.0, 0.0)";
     case D3DSIO_DP2ADD:
         return "vec4(dot(" + s(0) + ".xy, " + s(1) + ".xy) + " + s(2) + ".x)";
     case D3DSIO_TEXCOORD:

@@ -20,12 +20,13 @@
 // vs_2_0's flow control is static: boolean and integer constants are the
 // program's own (defb, defi; any other reads false and 0), so an if tests
 // a literal and a loop runs a literal count (clamped to 0..255) from its
-// start by its step in aL. Subroutines become functions, and the registers
+// start by its step in aL (clamped to 0..255 and -128..127). Subroutines become functions, and the registers
 // they share with the main program live outside main.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/d3d9/d3d9glexpr.h"
 #include "platform/d3d9/d3d9glint.h"
 
 namespace {
@@ -111,20 +112,6 @@ private:
             return text;
         }
     }
-    std::string Matrix(const D3d9ShaderInstruction& in, uint32_t rows, bool four) const {
-        std::string text = "vec4(";
-        for (uint32_t k = 0; k < 4; ++k) {
-            if (k)
-                text += ", ";
-            if (k >= rows) {
-                text += "0.0";
-                continue;
-            }
-            text += four ? "dot(" + Source(in.source[0]) + ", " + Source(in.source[1], k) + ")"
-                         : "dot(" + Source(in.source[0]) + ".xyz, " + Source(in.source[1], k) + ".xyz)";
-        }
-        return text + ")";
-    }
     std::string Value(const D3d9ShaderInstruction& in) const;
     std::string Instruction(const D3d9ShaderInstruction& in) const;
     // Instructions [from, to) as statements, flow control as blocks.
@@ -164,8 +151,9 @@ std::string Translator::Body(uint32_t from, uint32_t to) {
             break;
         case D3DSIO_LOOP:
             ++m_loops;
-            step = std::to_string(m_integers[k][2]);
-            s += "    tq_aL = " + std::to_string(m_integers[k][1]) + ";\n    for (int " + loop + " = 0; " + loop +
+            step = std::to_string(std::clamp(m_integers[k][2], D3D9_VS_LOOP_STEP_MIN, D3D9_VS_LOOP_STEP_MAX));
+            s += "    tq_aL = " + std::to_string(std::clamp(m_integers[k][1], 0, D3D9_VS_LOOP_START_MAX)) +
+                 ";\n    for (int " + loop + " = 0; " + loop +
                  " < " + count() + "; ++" + loop + ") {\n";
             break;
         case D3DSIO_ENDLOOP:
@@ -190,38 +178,16 @@ std::string Translator::Value(const D3d9ShaderInstruction& in) const {
     auto s = [&](uint32_t i) { return Source(in.source[i]); };
     auto scalar = [&](uint32_t i) { return s(i) + ".w"; };
     bool v20 = m_program.version == D3D9_VS_VERSION_20;
+    std::string shared = D3d9GlSharedValue(
+        in.opcode == D3DSIO_MOVA ? (uint32_t)D3DSIO_MOV : in.opcode,
+        [&](uint32_t i, uint32_t row) { return Source(in.source[i], row); }, ".w");
+    if (!shared.empty())
+        return shared;
     switch (in.opcode) {
-    case D3DSIO_MOV:
-    case D3DSIO_MOVA:
-        return s(0);
-    case D3DSIO_ADD:
-        return s(0) + " + " + s(1);
-    case D3DSIO_SUB:
-        return s(0) + " - " + s(1);
-    case D3DSIO_MAD:
-        return s(0) + " * " + s(1) + " + " + s(2);
-    case D3DSIO_MUL:
-        return s(0) + " * " + s(1);
-    case D3DSIO_RCP:
-        return "vec4(1.0 / " + scalar(0) + ")";
-    case D3DSIO_RSQ:
-        return "vec4(inversesqrt(abs(" + scalar(0) + ")))";
-    case D3DSIO_DP3:
-        return "vec4(dot(" + s(0) + ".xyz, " + s(1) + ".xyz))";
-    case D3DSIO_DP4:
-        return "vec4(dot(" + s(0) + ", " + s(1) + "))";
-    case D3DSIO_MIN:
-        return "min(" + s(0) + ", " + s(1) + ")";
-    case D3DSIO_MAX:
-        return "max(" + s(0) + ", " + s(1) + ")";
     case D3DSIO_SLT:
         return "vec4(lessThan(" + s(0) + ", " + s(1) + "))";
     case D3DSIO_SGE:
         return "vec4(greaterThanEqual(" + s(0) + ", " + s(1) + "))";
-    case D3DSIO_EXP:
-        return "vec4(exp2(" + scalar(0) + "))";
-    case D3DSIO_LOG:
-        return "vec4(log2(abs(" + scalar(0) + ")))";
     case D3DSIO_EXPP:
         return v20 ? "vec4(exp2(" + scalar(0) + "))" : "tq_expp(" + scalar(0) + ")";
     case D3DSIO_LOGP:
@@ -230,32 +196,8 @@ std::string Translator::Value(const D3d9ShaderInstruction& in) const {
         return "tq_lit(" + s(0) + ")";
     case D3DSIO_DST:
         return "vec4(1.0, " + s(0) + ".y * " + s(1) + ".y, " + s(0) + ".z, " + s(1) + ".w)";
-    case D3DSIO_LRP:
-        return s(0) + " * (" + s(1) + " - " + s(2) + ") + " + s(2);
-    case D3DSIO_FRC:
-        return s(0) + " - floor(" + s(0) + ")";
-    case D3DSIO_M4x4:
-        return Matrix(in, 4, true);
-    case D3DSIO_M4x3:
-        return Matrix(in, 3, true);
-    case D3DSIO_M3x4:
-        return Matrix(in, 4, false);
-    case D3DSIO_M3x3:
-        return Matrix(in, 3, false);
-    case D3DSIO_M3x2:
-        return Matrix(in, 2, false);
-    case D3DSIO_POW:
-        return "vec4(pow(abs(" + scalar(0) + "), " + scalar(1) + "))";
-    case D3DSIO_CRS:
-        return "vec4(cross(" + s(0) + ".xyz, " + s(1) + ".xyz), 0.0)";
     case D3DSIO_SGN:
         return "sign(" + s(0) + ")";
-    case D3DSIO_ABS:
-        return "abs(" + s(0) + ")";
-    case D3DSIO_NRM:
-        return s(0) + " * inversesqrt(dot(" + s(0) + ".xyz, " + s(0) + ".xyz))";
-    case D3DSIO_SINCOS:
-        return "vec4(cos(" + scalar(0) + "), sin(" + scalar(0) + "), 0.0, 0.0)";
     default:
         return "";
     }

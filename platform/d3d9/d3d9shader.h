@@ -182,8 +182,11 @@ constexpr uint32_t D3D9_VS_INT_CONSTANTS = 16;
 constexpr uint32_t D3D9_VS_BOOL_CONSTANTS = 16;
 constexpr uint32_t D3D9_VS_LABELS = 16;
 constexpr uint32_t D3D9_VS_IF_DEPTH = 16;
-// loop and rep run their count clamped to 0..255.
+// loop and rep run their count clamped to 0..255; loop's aL starts at its
+// start clamped to 0..255 and moves by its step clamped to -128..127.
 constexpr int32_t D3D9_VS_LOOP_MAX = 255;
+constexpr int32_t D3D9_VS_LOOP_START_MAX = 255;
+constexpr int32_t D3D9_VS_LOOP_STEP_MIN = -128, D3D9_VS_LOOP_STEP_MAX = 127;
 
 struct D3d9ShaderProgram {
     uint32_t version = 0;

@@ -451,9 +451,30 @@ TEST_F(D3d9GlPixel, Ps14ConstantsReadWithinOne) {
 // texbeml, texcoord, texreg2*, texdp3*, the texm3x chains, texkill),
 // arithmetic with co-issued pairs, cnd, cmp, dp4, and 1.4's phases with
 // texcrd, _dz and _dw, bem, dependent reads and texdepth.
+// ps_1_1's texm3x3 chains that read stage 3 with three coordinates, from
+// the rows of t1 to t3 over t0's signed texel.
+std::vector<std::pair<const char*, std::vector<uint32_t>>> Texm3x3Programs() {
+    auto chain = [](uint32_t last, std::vector<uint32_t> extra) {
+        return Asm(1, 1)
+            .Op(D3DSIO_TEX, {Dst(TX, 0)})
+            .Op(D3DSIO_TEXM3x3PAD, {Dst(TX, 1), Src(TX, 0, ID, D3DSPSM_SIGN)})
+            .Op(D3DSIO_TEXM3x3PAD, {Dst(TX, 2), Src(TX, 0, ID, D3DSPSM_SIGN)})
+            .Op(last, [&] {
+                std::vector<uint32_t> p = {Dst(TX, 3), Src(TX, 0, ID, D3DSPSM_SIGN)};
+                p.insert(p.end(), extra.begin(), extra.end());
+                return p;
+            }())
+            .Op(D3DSIO_MOV, {Dst(TT, 0), Src(TX, 3)})
+            .End();
+    };
+    return {{"ps_1_1 texm3x3spec", chain(D3DSIO_TEXM3x3SPEC, {Src(TC, 0)})},
+            {"ps_1_1 texm3x3tex", chain(D3DSIO_TEXM3x3TEX, {})},
+            {"ps_1_1 texm3x3vspec", chain(D3DSIO_TEXM3x3VSPEC, {})}};
+}
+
 TEST_F(D3d9GlPixel, Ps1xProgramsGiveWhatTheInterpreterGives) {
     const uint32_t A = RW, B = RZ;
-    std::vector<std::pair<const char*, std::vector<uint32_t>>> programs;
+    std::vector<std::pair<const char*, std::vector<uint32_t>>> programs = Texm3x3Programs();
     programs.emplace_back(
         "ps_1_1 bump and co-issue",
         Asm(1, 1)
@@ -482,14 +503,6 @@ TEST_F(D3d9GlPixel, Ps1xProgramsGiveWhatTheInterpreterGives) {
                               .Op(D3DSIO_ADD, {Dst(TT, 0, 0x7), Src(TX, 2), Src(TX, 3, ID, D3DSPSM_NEG)})
                               .Co(D3DSIO_MOV, {Dst(TT, 0, 0x8), Src(TX, 3, B)})
                               .End());
-    programs.emplace_back("ps_1_1 texm3x3spec",
-                          Asm(1, 1)
-                              .Op(D3DSIO_TEX, {Dst(TX, 0)})
-                              .Op(D3DSIO_TEXM3x3PAD, {Dst(TX, 1), Src(TX, 0, ID, D3DSPSM_SIGN)})
-                              .Op(D3DSIO_TEXM3x3PAD, {Dst(TX, 2), Src(TX, 0, ID, D3DSPSM_SIGN)})
-                              .Op(D3DSIO_TEXM3x3SPEC, {Dst(TX, 3), Src(TX, 0, ID, D3DSPSM_SIGN), Src(TC, 0)})
-                              .Op(D3DSIO_MOV, {Dst(TT, 0), Src(TX, 3)})
-                              .End());
     programs.emplace_back("ps_1_1 texm3x3vspec, texreg2gb, texkill",
                           Asm(1, 1)
                               .Op(D3DSIO_TEX, {Dst(TX, 0)})
@@ -505,14 +518,6 @@ TEST_F(D3d9GlPixel, Ps1xProgramsGiveWhatTheInterpreterGives) {
                               .Op(D3DSIO_TEXKILL, {Dst(TX, 2)})
                               .Op(D3DSIO_TEXCOORD, {Dst(TX, 3)})
                               .Op(D3DSIO_MUL, {Dst(TT, 0), Src(TX, 1), Src(TX, 3)})
-                              .End());
-    programs.emplace_back("ps_1_1 texm3x3tex",
-                          Asm(1, 1)
-                              .Op(D3DSIO_TEX, {Dst(TX, 0)})
-                              .Op(D3DSIO_TEXM3x3PAD, {Dst(TX, 1), Src(TX, 0, ID, D3DSPSM_SIGN)})
-                              .Op(D3DSIO_TEXM3x3PAD, {Dst(TX, 2), Src(TX, 0, ID, D3DSPSM_SIGN)})
-                              .Op(D3DSIO_TEXM3x3TEX, {Dst(TX, 3), Src(TX, 0, ID, D3DSPSM_SIGN)})
-                              .Op(D3DSIO_MOV, {Dst(TT, 0), Src(TX, 3)})
                               .End());
     programs.emplace_back("ps_1_2 texreg2rgb, texdp3tex, texdp3, dp4, cmp",
                           Asm(1, 2)
@@ -593,7 +598,7 @@ TEST_F(D3d9GlPixel, CubeSamplesGiveWhatTheInterpreterGives) {
     ASSERT_EQ(api->setTexture(device, STAGE, cube), D3D_OK);
     cubeSampler = STAGE;
 
-    std::vector<std::pair<const char*, std::vector<uint32_t>>> programs;
+    std::vector<std::pair<const char*, std::vector<uint32_t>>> programs = Texm3x3Programs();
     {
         // Directions of every sign: the coordinates (-0.2 to 1.8) moved by -0.8.
         Asm a(2, 0);
@@ -614,30 +619,6 @@ TEST_F(D3d9GlPixel, CubeSamplesGiveWhatTheInterpreterGives) {
         programs.emplace_back("ps_2_0 texld, texldp, texldb", a.End());
     }
     programs.emplace_back("ps_1_1 tex", Asm(1, 1).Op(D3DSIO_TEX, {Dst(TX, STAGE)}).Op(D3DSIO_MOV, {Dst(TT, 0), Src(TX, STAGE)}).End());
-    programs.emplace_back("ps_1_1 texm3x3tex",
-                          Asm(1, 1)
-                              .Op(D3DSIO_TEX, {Dst(TX, 0)})
-                              .Op(D3DSIO_TEXM3x3PAD, {Dst(TX, 1), Src(TX, 0, ID, D3DSPSM_SIGN)})
-                              .Op(D3DSIO_TEXM3x3PAD, {Dst(TX, 2), Src(TX, 0, ID, D3DSPSM_SIGN)})
-                              .Op(D3DSIO_TEXM3x3TEX, {Dst(TX, 3), Src(TX, 0, ID, D3DSPSM_SIGN)})
-                              .Op(D3DSIO_MOV, {Dst(TT, 0), Src(TX, 3)})
-                              .End());
-    programs.emplace_back("ps_1_1 texm3x3spec",
-                          Asm(1, 1)
-                              .Op(D3DSIO_TEX, {Dst(TX, 0)})
-                              .Op(D3DSIO_TEXM3x3PAD, {Dst(TX, 1), Src(TX, 0, ID, D3DSPSM_SIGN)})
-                              .Op(D3DSIO_TEXM3x3PAD, {Dst(TX, 2), Src(TX, 0, ID, D3DSPSM_SIGN)})
-                              .Op(D3DSIO_TEXM3x3SPEC, {Dst(TX, 3), Src(TX, 0, ID, D3DSPSM_SIGN), Src(TC, 0)})
-                              .Op(D3DSIO_MOV, {Dst(TT, 0), Src(TX, 3)})
-                              .End());
-    programs.emplace_back("ps_1_1 texm3x3vspec",
-                          Asm(1, 1)
-                              .Op(D3DSIO_TEX, {Dst(TX, 0)})
-                              .Op(D3DSIO_TEXM3x3PAD, {Dst(TX, 1), Src(TX, 0, ID, D3DSPSM_SIGN)})
-                              .Op(D3DSIO_TEXM3x3PAD, {Dst(TX, 2), Src(TX, 0, ID, D3DSPSM_SIGN)})
-                              .Op(D3DSIO_TEXM3x3VSPEC, {Dst(TX, 3), Src(TX, 0, ID, D3DSPSM_SIGN)})
-                              .Op(D3DSIO_MOV, {Dst(TT, 0), Src(TX, 3)})
-                              .End());
     programs.emplace_back("ps_1_4 texld",
                           Asm(1, 4)
                               .Op(D3DSIO_TEX, {Dst(TT, STAGE), Src(TX, 2)})

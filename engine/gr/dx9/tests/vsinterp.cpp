@@ -120,12 +120,15 @@ VsOutputs VsRun(const D3d9ShaderProgram& program, const VsInputs& inputs) {
         case D3DSIO_LOOP: {
             int count = std::clamp(m.integers[k][0], 0, D3D9_VS_LOOP_MAX);
             if (in.opcode == D3DSIO_LOOP)
-                m.aL = m.integers[k][1];
+                m.aL = std::clamp(m.integers[k][1], 0, D3D9_VS_LOOP_START_MAX);
             if (!count) {
                 pc = partner(pc - 1, {D3DSIO_ENDLOOP, D3DSIO_ENDREP}) + 1;
                 continue;
             }
-            loops.push_back({pc, count, in.opcode == D3DSIO_LOOP ? m.integers[k][2] : 0});
+            loops.push_back({pc, count,
+                             in.opcode == D3DSIO_LOOP
+                                 ? std::clamp(m.integers[k][2], D3D9_VS_LOOP_STEP_MIN, D3D9_VS_LOOP_STEP_MAX)
+                                 : 0});
             continue;
         }
         case D3DSIO_ENDLOOP:

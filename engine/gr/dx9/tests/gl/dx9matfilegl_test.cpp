@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/gr/dx9/dx9int.h"
 #include "engine/gr/dx9/tests/matgltest.h"
 #include "engine/gr/dx9/tests/gltest.h"
 #include "engine/gr/grgeo.h"
@@ -50,30 +51,13 @@ TEST(Dx9MatFileGl, TheSkinsShaderTechniquesDrawAsTheInterpreterComputes) {
         ASSERT_TRUE(device);
         // The ps_2_0 technique names its colour scale; the device holds its value.
         GrDeviceSetConstant(device, GrMatConstGetIndex("matColorScale"), scale);
-        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-        const float square[4] = {-1, -1, 1, 1};
-        GrTransformOrthoRect(GR_TRANSFORM_PROJECTION, square, 1.0f);
-        GrTransformIdentity(GR_TRANSFORM_VIEW);
-        GrTransformIdentity(GR_TRANSFORM_WORLD);
         const void* bits[1] = {texels.data()};
         const Coord2u dims = {WIDTH, HEIGHT};
         HGrTexture texture = GrTextureCreate(bits, 0, &dims, 1, GR_TEXTURE_NO_MIPS);
         HGrMaterial material =
             GrMaterialCreateFromMemory((uint32_t)file.size(), file.data(), 1, &texture, 0, nullptr, 0);
         ASSERT_TRUE(material);
-        auto x = [](uint32_t px) { return ((float)px - 0.5f) * 2.0f / (float)WIDTH - 1.0f; };
-        auto y = [](uint32_t py) { return 1.0f - ((float)py - 0.5f) * 2.0f / (float)HEIGHT; };
-        struct V {
-            float x, y, z;
-            uint32_t colour;
-            float u, v;
-        } vertices[4] = {{x(0), y(0), 0.5f, diffuse, 0, 0},
-                         {x(WIDTH), y(0), 0.5f, diffuse, 1, 0},
-                         {x(WIDTH), y(HEIGHT), 0.5f, diffuse, 1, 1},
-                         {x(0), y(HEIGHT), 0.5f, diffuse, 0, 1}};
-        const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-        HGrGeoset geoset =
-            GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0, vertices, 6, indices, 0);
+        HGrGeoset geoset = SquareGeoset(WIDTH, HEIGHT, diffuse);
         HGrGeometry geometry = (HGrGeometry)geoset;
         HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
         GrModelSetFrustum(model);
@@ -113,6 +97,76 @@ TEST(Dx9MatFileGl, TheSkinsShaderTechniquesDrawAsTheInterpreterComputes) {
                 if (std::fabs(have - want[c] * 255.0f) > 2.0f && ++wrong <= 8)
                     ADD_FAILURE() << "pixel " << i << " channel " << c << ": 0x" << std::hex << drawn[i] << std::dec
                                   << ", interpreter " << want[c] * 255.0f;
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+        HandleClose(model);
+        HandleClose(geoset);
+        HandleClose(material);
+        HandleClose(texture);
+    }
+}
+
+// Below the techniques' pixel shader versions, or with shaders set off,
+// the skin draws by its stages: the texture modulated by the vertex colour
+// (neither the ps_2_0 colour scale nor the ps_1_4 doubling).
+TEST(Dx9MatFileGl, TheSkinDrawsByItsStagesBelowItsTechniques) {
+    if (!DisplayWithDefaultVisual())
+        GTEST_SKIP() << "no display";
+    std::vector<uint8_t> file = WorldBytes("amatwriter.skin()");
+    ASSERT_FALSE(file.empty());
+    const struct {
+        const char* name;
+        uint32_t quality;
+        uint32_t pixelShaderVersion;  // the adapter's as the back end sees it; 0 the device's own
+    } cases[] = {{"ps 1.1 at the high setting", 3, 0xFFFF0101}, {"stages-only setting", 0, 0}};
+    std::mt19937 rng(78);
+    std::vector<uint32_t> texels(WIDTH * HEIGHT);
+    for (uint32_t& t : texels)
+        t = rng() | 0xFF000000u;
+    const uint32_t diffuse = 0xFFC08040;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto core = std::make_unique<GlCoreDevice>(WIDTH, HEIGHT, 30, 30, c.quality);
+        HGrDevice device = core->device;
+        ASSERT_TRUE(device);
+        if (c.pixelShaderVersion) {
+            DxContext* context = nullptr;
+            for (uint32_t i = 0; i < IDxContextTableCount() && !context; ++i)
+                context = IDxContextGet(i);
+            ASSERT_TRUE(context);
+            context->adapter.pixelShaderVersion = c.pixelShaderVersion;
+        }
+        const float scale[4] = {0.75f, 1.5f, 0.5f, 1.0f};
+        GrDeviceSetConstant(device, GrMatConstGetIndex("matColorScale"), scale);
+        const void* bits[1] = {texels.data()};
+        const Coord2u dims = {WIDTH, HEIGHT};
+        HGrTexture texture = GrTextureCreate(bits, 0, &dims, 1, GR_TEXTURE_NO_MIPS);
+        HGrMaterial material =
+            GrMaterialCreateFromMemory((uint32_t)file.size(), file.data(), 1, &texture, 0, nullptr, 0);
+        ASSERT_TRUE(material);
+        HGrGeoset geoset = SquareGeoset(WIDTH, HEIGHT, diffuse);
+        HGrGeometry geometry = (HGrGeometry)geoset;
+        HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+        GrModelSetFrustum(model);
+        GrModelSetTransform(model, 0);
+        std::vector<uint32_t> drawn(WIDTH * HEIGHT);
+        for (int frame = 0; frame < 3; ++frame) {
+            const uint32_t grey = 0xFF808080;
+            GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &grey);
+            GrDeviceRenderModels(device, 1, &model, 0);
+            GrDeviceCapture(device, 0, &dims, drawn.data());
+            GrDeviceEndFrame(device);
+        }
+        uint32_t wrong = 0;
+        const int shifts[3] = {16, 8, 0};
+        for (uint32_t i = 0; i < WIDTH * HEIGHT; ++i) {
+            for (int k = 0; k < 3; ++k) {
+                float want = (float)(texels[i] >> shifts[k] & 0xFF) * (float)(diffuse >> shifts[k] & 0xFF) / 255.0f;
+                float have = (float)(drawn[i] >> shifts[k] & 0xFF);
+                if (std::fabs(have - want) > 2.0f && ++wrong <= 8)
+                    ADD_FAILURE() << "pixel " << i << " channel " << k << ": 0x" << std::hex << drawn[i] << std::dec
+                                  << ", stages " << want;
             }
         }
         EXPECT_EQ(wrong, 0u);

@@ -63,27 +63,10 @@ TEST_F(Dx9ProgramGl, ProgramPassesDrawAsTheInterpreterComputes) {
     const float scale[4] = {0.75f, 1.5f, 0.5f, 1.0f}, tint[4] = {0.125f, 0.0f, 0.25f, 0.0f};
     GrDeviceSetConstant(device, GrMatConstGetIndex("matColorScale"), scale);
     GrDeviceSetConstant(device, GrMatConstGetIndex("matTint"), tint);
-    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-    const float square[4] = {-1, -1, 1, 1};
-    GrTransformOrthoRect(GR_TRANSFORM_PROJECTION, square, 1.0f);
-    GrTransformIdentity(GR_TRANSFORM_VIEW);
-    GrTransformIdentity(GR_TRANSFORM_WORLD);
     const void* bits[1] = {texels.data()};
     const Coord2u dims = {WIDTH, HEIGHT};
     HGrTexture texture = Keep(GrTextureCreate(bits, 0, &dims, 1, GR_TEXTURE_NO_MIPS));
-    auto x = [](uint32_t px) { return ((float)px - 0.5f) * 2.0f / (float)WIDTH - 1.0f; };
-    auto y = [](uint32_t py) { return 1.0f - ((float)py - 0.5f) * 2.0f / (float)HEIGHT; };
-    struct V {
-        float x, y, z;
-        uint32_t colour;
-        float u, v;
-    } vertices[4] = {{x(0), y(0), 0.5f, diffuse, 0, 0},
-                     {x(WIDTH), y(0), 0.5f, diffuse, 1, 0},
-                     {x(WIDTH), y(HEIGHT), 0.5f, diffuse, 1, 1},
-                     {x(0), y(HEIGHT), 0.5f, diffuse, 0, 1}};
-    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-    HGrGeoset geoset =
-        Keep(GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0, vertices, 6, indices, 0));
+    HGrGeoset geoset = Keep(SquareGeoset(WIDTH, HEIGHT, diffuse));
 
     const struct {
         const char* name;

@@ -411,6 +411,34 @@ TEST_F(Dx9VsGl, Version20FlowControlGivesWhatTheInterpreterGives) {
     Check(t, false, rng, 1.0f);
 }
 
+// A loop's start and step come from the file whole: they are taken within
+// their ranges (0 to 255, -128 to 127) alike by translation and
+// interpreter, however large the words are.
+TEST_F(Dx9VsGl, LoopStartAndStepOutsideTheirRangesAreTakenWithinThem) {
+    const uint32_t aL = D3d9TokenSource(D3DSPR_LOOP, 0);
+    const struct {
+        int32_t start, step;
+    } cases[] = {{INT32_MIN, INT32_MAX}, {INT32_MAX, INT32_MIN}, {300, 200}, {-5, -200}};
+    std::mt19937 rng(2021);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " by " << c.step);
+        const std::vector<uint32_t> t = {
+            D3D9_VS_VERSION_20,
+            D3d9TokenInstruction(D3DSIO_DEFI, 5), D3d9TokenDest(D3DSPR_CONSTINT, 0), 3, (uint32_t)c.start,
+            (uint32_t)c.step, 0,
+            D3d9TokenInstruction(D3DSIO_DCL, 2), D3d9TokenUsage(D3DDECLUSAGE_TEXCOORD, 0),
+            D3d9TokenDest(D3DSPR_INPUT, 0),
+            D3d9TokenInstruction(D3DSIO_MOV, 2), D3d9TokenDest(D3DSPR_RASTOUT, 0), D3d9TokenSource(D3DSPR_INPUT, 0),
+            D3d9TokenInstruction(D3DSIO_LOOP, 2), aL, D3d9TokenSource(D3DSPR_CONSTINT, 0),
+            D3d9TokenInstruction(D3DSIO_ADD, 4), D3d9TokenDest(D3DSPR_TEMP, 0), D3d9TokenSource(D3DSPR_TEMP, 0),
+            D3d9TokenSource(D3DSPR_CONST, 0, D3D9_SWIZZLE_IDENTITY, 0, true), aL,
+            D3d9TokenInstruction(D3DSIO_ENDLOOP),
+            D3d9TokenInstruction(D3DSIO_MOV, 2), D3d9TokenDest(D3DSPR_TEXCRDOUT, 0), D3d9TokenSource(D3DSPR_TEMP, 0),
+            D3D9_SHADER_END};
+        Check(t, true, rng);
+    }
+}
+
 // Streams the device refuses are not translated.
 TEST(Dx9VsGlSource, RefusedStreamsGiveNoProgram) {
     const uint32_t bad[] = {D3D9_VS_VERSION_11, D3d9TokenInstruction(D3DSIO_MOV), D3d9TokenDest(D3DSPR_TEMP, 12),
