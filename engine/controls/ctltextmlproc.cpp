@@ -12,6 +12,7 @@
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frmouse.h"
+#include "engine/frame/frrect.h"
 #include "engine/frame/frtext.h"
 
 using CtlTextMl::AnchorParam;
@@ -144,6 +145,25 @@ uint32_t CollectRun(const TextState* s, const FrameRect*, Coord2f*, FrameRect*, 
         rec->anchors.Add({(uint32_t)s->anchorId, copy});
     }
     return *count;
+}
+
+// The run lines of CtlTextMlGetRunLinesForTest.
+constexpr uint32_t MSG_RUN_LINES = 0x7F000001;
+struct RunLines {
+    MlRecord* rec;
+    TArray<CtlTextMlRunLine>* out;
+};
+
+uint32_t RecordRun(const TextState* s, const FrameRect* rect, Coord2f* offset, FrameRect* bounds, uint32_t* count,
+                   const char16_t* text, void* param) {
+    auto* run = static_cast<RunLines*>(param);
+    if (Hidden(run->rec->frameId, s))
+        return *count;
+    TArray<FrameTextLine> lines;
+    uint32_t chars = Measure(run->rec->frameId, s, rect, offset, bounds, count, text, &lines);
+    for (const FrameTextLine& line : lines)
+        run->out->Add({*s, line});
+    return chars;
 }
 
 void NoImage(const TextState*, HGrMaterial, const Coord2f*, const Coord2f*, const Coord2f*, const Coord2f*,
@@ -342,6 +362,19 @@ int32_t CtlTextMlProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
             FrameInvalidateLayout(id);
             FrameUpdateLayout(id);
             break;
+        case MSG_RUN_LINES: {
+            auto* out = reinterpret_cast<TArray<CtlTextMlRunLine>*>(first);
+            out->Clear();
+            if (rec->Decoded()) {
+                Coord2f size;
+                FrameGetLayout(id, nullptr, &size, nullptr, nullptr);
+                FrameRect rect = {0, 0, size.x, size.y};
+                RunLines run = {rec, out};
+                CtlTextMl::Markup(&rec->base, FrameGetTextHeight(id), &rect, nullptr, rec->Decoded(),
+                                  rec->images.Ptr(), rec->images.Count(), NoImage, RecordRun, &run);
+            }
+            break;
+        }
         case FRAME_MSG_TEXT_TAG: Decoded(rec, reinterpret_cast<const FrameTextTagMsg*>(first)); break;
         case FRAME_MSG_LANGUAGE:
             if (rec->text.Count())
@@ -454,4 +487,9 @@ void CtlTextMlGetAnchorText(FrameId frameId, uint32_t anchorId, char16_t* buffer
 void CtlTextMlGetAnchorParamText(FrameId frameId, uint32_t anchorId, char16_t* buffer, uint32_t capacity) {
     AnchorTextMsg msg = {anchorId, capacity};
     FrameSendMsg(frameId, 72, (uintptr_t)&msg, (uintptr_t)buffer);
+}
+
+void CtlTextMlGetRunLinesForTest(FrameId frameId, TArray<CtlTextMlRunLine>* lines) {
+    ASSERTMSG(lines, "lines");
+    FrameSendMsg(frameId, MSG_RUN_LINES, (uintptr_t)lines, 0);
 }

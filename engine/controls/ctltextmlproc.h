@@ -9,6 +9,7 @@
 #include "base/rtl/array.h"
 #include "engine/controls/ctltextml.h"
 #include "engine/frame/frapi.h"
+#include "engine/frame/frtext.h"
 
 constexpr uint32_t CTLTEXTML_STYLE_SINGLE_LINE = 0x2000;
 constexpr uint32_t CTLTEXTML_STYLE_COLLECT_LINKS = 0x4000;  // links hidden and reported with notification 6
@@ -54,3 +55,12 @@ void CtlTextMlGetCodedText(FrameId frameId, TArray<char16_t>* codedText);
 void CtlTextMlGetAnchorText(FrameId frameId, uint32_t anchorId, char16_t* buffer, uint32_t capacity);
 // The text= of the first link button of the anchor.
 void CtlTextMlGetAnchorParamText(FrameId frameId, uint32_t anchorId, char16_t* buffer, uint32_t capacity);
+
+// For tests: every line of the laid-out runs as the control's paint lays
+// them out (links too, where their buttons go; hidden links not), each with
+// the state its run is drawn in. The texts point into the control's text.
+struct CtlTextMlRunLine {
+    CtlTextMl::TextState state;
+    FrameTextLine line;
+};
+void CtlTextMlGetRunLinesForTest(FrameId frameId, TArray<CtlTextMlRunLine>* lines);

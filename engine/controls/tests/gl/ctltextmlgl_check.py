@@ -8,27 +8,37 @@ rectangles as x0 y0 x1 y1 (top-left origin, ends excluded):
   bg R G B                   the clear colour
   art X0 Y0 X1 Y1 FILE       an uncompressed 32-bit DDS stretched over the
                              rectangle (its first level)
-  area X0 Y0 X1 Y1           where text may be drawn
-  ink NAME R G B X0 Y0 X1 Y1 a text colour, and where its full-coverage
-                             pixels must lie (all of them, and some)
+  font FILE FIRST TERM CELL  the glyph records of a font range, its codes
+                             FIRST to TERM, CELL pixels high
+  text X Y WIDTH ARGB EFFECTS CODES
+                             a line of text in that font: its glyph raster's
+                             top-left pixel, its box's width in pixels, its
+                             colour and effect bits (hexadecimal) and its
+                             codes (hexadecimal, joined by commas)
 
 Composed picture: the clear colour everywhere, each art stretched over its
 rectangle, sampled at whole pixel coordinates (where the device interface
-puts pixel centres). Where bilinear filtering could mix texels (the four nearest
-texels differ) or within a pixel of an art's border, the pixel is not
-compared. Inside text areas a pixel may be the clear colour or any blend of
-it towards one text colour (glyph edges); pixels of a full text colour must
-lie in that colour's rectangles. Prints "NAME COUNT" for every ink (its
-full-coverage pixels) and exits 1 with the first faults printed on a
-mismatch. Tolerance: 2/255 a channel.
+puts pixel centres); each line of text laid out, emboldened and underlined
+by the glyph composer of the frame tests (frglcompose.py), put through the
+text colour's 4-bit page texels and blended over what lies under it, inside
+its box. Where bilinear filtering could mix texels (the four nearest texels
+differ) or within a pixel of an art's border, the pixel is not compared.
+Every other pixel, text included, must match within 2/255 a channel. Prints
+"text N INK" for each line (its composed pixels that differ from what lies
+under them) and exits 1 with the first faults printed on a mismatch.
 """
 
+import os
 import struct
 import sys
 
 import numpy as np
 
 TOLERANCE = 2
+BOLD, UNDERLINE = 0x1, 0x100
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "frame", "tests", "gl"))
+import frglcompose  # noqa: E402
 
 
 def read_ppm(path):
@@ -67,23 +77,19 @@ def read_dds(path):
 def main(argv):
     shown = read_ppm(argv[1])
     h, w, _ = shown.shape
-    want = np.zeros_like(shown)
+    want = np.zeros(shown.shape, np.float64)
     compare = np.ones((h, w), bool)
-    text = np.zeros((h, w), bool)
-    inks = []
-    bg = None
-    arts = np.zeros((h, w), bool)
+    glyphs, cell = None, 0
+    faults, inks = [], []
     for line in open(argv[2]):
         f = line.split()
         if not f:
             continue
         if f[0] == "bg":
-            bg = np.array([int(v) for v in f[1:4]])
-            want[:, :] = bg
+            want[:, :] = [int(v) for v in f[1:4]]
         elif f[0] == "art":
             x0, y0, x1, y1 = (int(v) for v in f[1:5])
             art = read_dds(f[5])
-            arts[y0:y1, x0:x1] = True
             th, tw, _ = art.shape
             for y in range(y0, y1):
                 for x in range(x0, x1):
@@ -101,49 +107,37 @@ def main(argv):
                         want[y, x] = texels.pop()
                     else:
                         compare[y, x] = False
-        elif f[0] == "area":
-            x0, y0, x1, y1 = (int(v) for v in f[1:5])
-            text[y0:y1, x0:x1] = True
-        elif f[0] == "ink":
-            rects = [tuple(int(v) for v in f[i:i + 4]) for i in range(5, len(f), 4)]
-            inks.append((f[1], np.array([int(v) for v in f[2:5]]), rects))
-    # Pictures cover the text area.
-    text &= ~arts
-    faults = []
+        elif f[0] == "font":
+            first, term, cell = int(f[2]), int(f[3]), int(f[4])
+            glyphs = frglcompose.records(open(f[1], "rb").read(), first, term)
+        elif f[0] == "text":
+            x, y, width = int(f[1]), int(f[2]), int(f[3])
+            colour, effects = int(f[4], 16), int(f[5], 16)
+            codes = [int(c, 16) for c in f[6].split(",")]
+            raster = frglcompose.label_raster(glyphs, codes, cell, effects & BOLD, effects & UNDERLINE)
+            if raster.shape[1] != width:
+                faults.append("text %d: laid out %d wide, composed %d" % (len(inks), width, raster.shape[1]))
+            if effects & BOLD:
+                raster = frglcompose.embolden(raster)
+            # Only the box shows.
+            raster = raster[:, :width]
+            a, r, g, b = frglcompose.page_texels(raster, colour)
+            alpha = (a / 255.0)[:, :, None]
+            rows, cols = a.shape
+            under = want[y:y + rows, x:x + cols].copy()
+            want[y:y + rows, x:x + cols] = np.stack([r, g, b], axis=2) * alpha + under * (1 - alpha)
+            inks.append(int((np.abs(np.rint(want[y:y + rows, x:x + cols]) - under).max(axis=2) > TOLERANCE).sum()))
+    want = np.rint(want).astype(np.int32)
     diff = np.abs(shown - want).max(axis=2)
-    plain = compare & ~text
-    for y, x in np.argwhere(plain & (diff > TOLERANCE))[:8]:
+    wrong = compare & (diff > TOLERANCE)
+    for y, x in np.argwhere(wrong)[:12]:
         faults.append("at %d,%d: shown %s, composed %s" % (x, y, shown[y, x], want[y, x]))
-    bad = int((plain & (diff > TOLERANCE)).sum())
-    # Text: the clear colour or a blend towards one ink.
-    blend = np.zeros((h, w), bool)
-    for _, color, _ in inks:
-        d = (color - bg).astype(np.float64)
-        t = ((shown - bg) * d).sum(axis=2) / max((d * d).sum(), 1)
-        t = np.clip(t, 0, 1)
-        nearest = bg + t[:, :, None] * d
-        blend |= np.abs(shown - nearest).max(axis=2) <= TOLERANCE + 1
-    stray = text & ~blend
-    for y, x in np.argwhere(stray)[:8]:
-        faults.append("at %d,%d: %s blends towards no ink" % (x, y, shown[y, x]))
-    bad += int(stray.sum())
-    for name, color, rects in inks:
-        full = text & (np.abs(shown - color).max(axis=2) <= TOLERANCE)
-        inside = np.zeros((h, w), bool)
-        for x0, y0, x1, y1 in rects:
-            inside[y0:y1, x0:x1] = True
-            if not full[y0:y1, x0:x1].any():
-                faults.append("%s: no ink in %d,%d-%d,%d" % (name, x0, y0, x1, y1))
-                bad += 1
-        outside = full & ~inside
-        for y, x in np.argwhere(outside)[:4]:
-            faults.append("%s: ink at %d,%d outside its runs" % (name, x, y))
-        bad += int(outside.sum())
-        print(name, int(full.sum()))
-    print("compared", int(plain.sum()), "text", int(text.sum()))
+    for n, ink in enumerate(inks):
+        print("text", n, ink)
+    print("compared", int(compare.sum()), "wrong", int(wrong.sum()))
     for f in faults:
         print(f)
-    return 1 if bad else 0
+    return 1 if faults else 0
 
 
 if __name__ == "__main__":

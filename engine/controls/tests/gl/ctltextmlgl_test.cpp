@@ -1,12 +1,12 @@
 // A markup frame drawn by the graphics core on the OpenGL device in a window
 // of a private Xvfb, read back from the device and checked with numpy
 // (ctltextmlgl_check.py): the picture floating left and the list's bullet
-// show their art where the layout put them; the text, in the world's face,
-// is the clear colour or a blend towards one run's colour, each colour's
-// full ink lies inside its runs (the link's inside the two buttons of its
-// two lines), and bold has more ink than the same word without.
+// show their art where the layout put them, and each laid-out line of text,
+// the link's two lines included, shows glyph by glyph as composed in Python
+// from the world's face at the line's origin, in its colour and effects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -176,40 +176,55 @@ TEST_F(CtlTextMlGl, AMarkupFrameShowsItsRunsPictureAndBulletAsComposed) {
         FrameGetLayout(image, nullptr, &s, nullptr, nullptr);
         spec += "art " + PixelRect(image) + " " + (s.x > 20 ? pic : bullet) + "\n";
     }
-    spec += "area " + PixelRect(id) + "\n";
-    // The text of a line stays inside its line, give or take a pixel of a
-    // glyph's reach beyond the line's box.
-    spec += "ink link 0 255 255 " + PixelRect(links[0], 1) + " " + PixelRect(links[1], 1) + "\n";
     char16_t joined[32];
     CtlTextMlGetAnchorText(id, 9, joined, 32);
     EXPECT_EQ(std::u16string(joined), u"the long link");
-    // The lines down to the link's second, and those below it (the list
-    // item's).
-    int line2[4], frame[4];
-    std::istringstream(PixelRect(links[1])) >> line2[0] >> line2[1] >> line2[2] >> line2[3];
-    std::istringstream(PixelRect(id)) >> frame[0] >> frame[1] >> frame[2] >> frame[3];
-    auto Band = [&](int y0, int y1) {
-        return std::to_string(frame[0]) + " " + std::to_string(y0 - 1) + " " + std::to_string(frame[2]) + " " +
-               std::to_string(y1 + 1);
-    };
-    const std::string above = Band(frame[1], line2[3]), below = Band(line2[3], frame[3]);
-    spec += "ink red 255 0 0 " + above + "\n";
-    spec += "ink bold 255 255 0 " + above + "\n";
-    spec += "ink regular 255 0 255 " + above + "\n";
-    spec += "ink white 255 255 255 " + above + " " + below + "\n";
+    // Each line where the control lays it out: raster top-left, box width,
+    // colour and effects as the frame's text layer resolves them (a link's
+    // lines are its buttons', in the link colour and flags).
+    spec += "font " + font + " 33 127 " + std::to_string((int)FrameGetTextHeight(id)) + "\n";
+    TArray<CtlTextMlRunLine> lines;
+    CtlTextMlGetRunLinesForTest(id, &lines);
+    Coord2f origin = {0, 0}, at;
+    FrameMapPoint(&at, id, &origin, 0);
+    uint32_t linkLines = 0, boldLines = 0;
+    std::vector<bool> visible;  // of each line: a character other than a space
+    for (const CtlTextMlRunLine& run : lines) {
+        const CtlTextMl::TextState& s = run.state;
+        const FrameRect& box = run.line.box;
+        if (!run.line.drawn)
+            continue;
+        const FrameTextStyle style = FrameGetTextStyle(s.style >= 0 ? s.style : 0);
+        const uint32_t color = s.inLink ? s.linkColor : s.color ? s.color : style.color;
+        const uint32_t effects = (s.inLink ? s.linkFlags : s.flags) | style.flags;
+        linkLines += s.inLink != 0;
+        boldLines += (effects & 1) != 0;
+        std::ostringstream item;
+        item << "text " << std::lround(at.x + box.x0) << " " << (long)H - std::lround(at.y + box.y1) << " "
+             << std::lround(box.x1 - box.x0) << " " << std::hex << color << " " << effects << " ";
+        for (uint32_t i = 0; i < run.line.drawn; ++i)
+            item << (i ? "," : "") << (uint32_t)run.line.text[i];
+        spec += item.str() + "\n";
+        visible.push_back(std::any_of(run.line.text, run.line.text + run.line.drawn, [](char16_t c) { return c > 32; }));
+    }
+    EXPECT_EQ(linkLines, 2u);
+    EXPECT_EQ(boldLines, 1u);
     std::ofstream(temp + "/spec.txt") << spec;
     std::string report;
     bool same = TestCommandOutput(std::string(TQ_PYTHON) + " " + TQ_CTLGL_CHECK + " " + temp + "/drawn.ppm " + temp +
                                       "/spec.txt",
                                   &report);
     EXPECT_TRUE(same) << spec << report;
+    // Every line with a character to show shows ink of its own.
     std::istringstream counts(report);
-    std::map<std::string, int> ink;
-    std::string name;
-    int count;
-    while (counts >> name >> count)
-        ink[name] = count;
-    EXPECT_GT(ink["bold"], ink["regular"] * 5 / 4) << report;
+    std::string word;
+    size_t index, ink, inked = 0;
+    while (counts >> word && word == "text" && counts >> index >> ink) {
+        ASSERT_LT(index, visible.size()) << report;
+        EXPECT_EQ(ink > 10, visible[index]) << "line " << index << "\n" << report;
+        ++inked;
+    }
+    EXPECT_EQ(inked, visible.size()) << report;
 }
 
 std::vector<uint32_t> s_activated;  // anchors of notification 7, in order

@@ -144,9 +144,11 @@ class Pen:
         return e
 
 
-def label_raster(glyphs, text, cell):
-    """The coverage of a line of text: cell rows, as wide as its reach."""
-    cutoff, spacing, space = 127, (cell + 23) // 24, (cell + 3) // 4
+def label_raster(glyphs, text, cell, bold=False, underline=False):
+    """The coverage of a line of text: cell rows, as wide as its reach. Bold
+    text keeps one more pixel between glyphs (its ink spreads one pixel to
+    the right, see embolden); an underline inks the raster's last row."""
+    cutoff, spacing, space = 127, (cell + 23) // 24 + (1 if bold else 0), (cell + 3) // 4
     pen, width, placed = Pen(), 0, []
     for c in text:
         glyph = glyphs.get(c) if c != 32 else None
@@ -165,7 +167,17 @@ def label_raster(glyphs, text, cell):
         if rows > 0 and cols > 0:
             view = raster[top:top + rows, origin:origin + cols]
             np.maximum(view, cov[:rows, :cols], out=view)
+    if underline:
+        raster[cell - 1, :] = 255
     return raster
+
+
+def embolden(raster):
+    """The bold page: each pixel the larger of its own coverage and that of
+    its left neighbour; the first column keeps its own."""
+    out = raster.copy()
+    np.maximum(out[:, 1:], raster[:, :-1], out=out[:, 1:])
+    return out
 
 
 def page_texels(raster, colour):
