@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "engine/controls/ctlapi.h"
@@ -222,6 +224,62 @@ TEST_F(CtlTextMlProcTest, AWrappedLinkBecomesOneButtonPerLine) {
     ASSERT_EQ(s_notices.size(), 1u);
     EXPECT_EQ(s_notices[0].id, CTLTEXTML_NOTIFY_ACTIVATED);
     EXPECT_EQ(s_notices[0].value, 9u);
+}
+
+// The test query's lines are the ones the paint draws: each plain line a
+// text model of the control at the line's origin and clip, each link line a
+// model of its button, placed at the line, in the link's colour and flags.
+TEST_F(CtlTextMlProcTest, TheRunLinesAreWhereThePaintDrawsThem) {
+    FrameId id = Control(0, 72, 100);  // twelve characters a line
+    CtlTextMlSetCodedText(id, Coded());
+    const uint32_t linkColor = 0xFF00FFFF;
+    CtlMsgSend75Value(id, (uintptr_t)&linkColor);
+    Deliver(id, u"<c=#FF0000>red</c> <b>bold</b> <a=9>the long link</a> <u>end</u>");
+    TArray<CtlTextMlRunLine> lines;
+    CtlTextMlGetRunLinesForTest(id, &lines);
+    std::vector<std::string> want, drawn;
+    auto Item = [](const std::u16string& text, float x, float y, const float* clip, uint32_t color,
+                   uint32_t flags) {
+        std::string clipText = clip ? std::to_string((int)clip[0]) + "," + std::to_string((int)clip[1]) + "-" +
+                                          std::to_string((int)clip[2]) + "," + std::to_string((int)clip[3])
+                                    : "-";
+        return Narrow(text.c_str()) + "@" + std::to_string((int)x) + "," + std::to_string((int)y) + " " + clipText +
+               " " + std::to_string(color) + " " + std::to_string(flags & 0xFFF);
+    };
+    uint32_t links = 0;
+    for (const CtlTextMlRunLine& run : lines) {
+        const CtlTextMl::TextState& s = run.state;
+        const FrameRect& b = run.line.box;
+        const std::u16string text(run.line.text, run.line.drawn);
+        if (text.empty())
+            continue;  // nothing to draw
+        if (s.inLink) {
+            ++links;
+            want.push_back(Item(text, b.x0, b.y0, nullptr, s.linkColor, s.linkFlags));
+        } else {
+            const float clip[4] = {b.x0, b.y0, b.x1, b.y1};
+            want.push_back(Item(text, b.x0, b.y0, clip, s.color ? s.color : 0xFF102030, s.flags));
+        }
+    }
+    EXPECT_EQ(links, 2u);
+    if (const TArray<HGrModel>* layer = FrameContentLayer(id, FRAME_CONTENT_TEXT_LAYER))
+        for (HGrModel m : *layer) {
+            const GrFakeText& t = GrFakeModelOf(m)->text;
+            if (!t.text.empty())
+                drawn.push_back(Item(t.text, t.pos[0], t.pos[1], t.clip, t.color, t.flags));
+        }
+    for (FrameId c = FrameGetRelative(id, FRAME_RELATION_CHILD_FIRST, 0); c;
+         c = FrameGetRelative(id, FRAME_RELATION_CHILD_NEXT, c)) {
+        Coord2f at;
+        FrameGetLayout(c, &at, nullptr, nullptr, nullptr);
+        const TArray<HGrModel>* layer = FrameContentLayer(c, FRAME_CONTENT_TEXT_LAYER);
+        ASSERT_TRUE(layer && layer->Count() == 1);
+        const GrFakeText& t = GrFakeModelOf((*layer)[0])->text;
+        drawn.push_back(Item(t.text, at.x + t.pos[0], at.y + t.pos[1], nullptr, t.color, t.flags));
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(drawn, want);
 }
 
 TEST_F(CtlTextMlProcTest, AnImageInsideALinkReportsTheLink) {
