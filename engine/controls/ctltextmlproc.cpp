@@ -116,6 +116,10 @@ uint32_t LayoutRun(const TextState* s, const FrameRect* rect, Coord2f* offset, F
     uint32_t chars = Measure(id, s, rect, offset, bounds, count, text, &lines);
     uint32_t styles = FrameTestStyles(id, CTLTEXTML_STYLE_LINKS_ON_PRESS) ? CTLTEXTBTN_STYLE_ON_PRESS : 0;
     for (const FrameTextLine& line : lines) {
+        // A link whose first word moved whole to the next line leaves an
+        // empty line behind: no button there.
+        if (!line.drawn && !line.consumed)
+            continue;
         FrameId button = FrameCreate(id, styles, CTLTEXTML_CHILD_LINK, CtlTextBtnProc, nullptr, nullptr);
         auto* anchor = static_cast<AnchorParam*>(PoolAlloc(&s_anchorPool, sizeof(AnchorParam), "AnchorParam"));
         anchor->anchorId = (uint32_t)s->anchorId;

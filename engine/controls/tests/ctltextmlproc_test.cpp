@@ -214,6 +214,14 @@ TEST_F(CtlTextMlProcTest, AWrappedLinkBecomesOneButtonPerLine) {
     EXPECT_EQ(std::u16string(joined), u"the") << "the first part fills it";
     CtlTextMlGetAnchorParamText(id, 9, joined, 64);
     EXPECT_EQ(std::u16string(joined), u"ref");
+    // A link whose first word does not fit after the text before it starts
+    // on the next line: the line it left shows nothing of it and gets no
+    // button.
+    Deliver(id, u"12345678 <a=9>the long link</a>");
+    EXPECT_EQ(Links(id), (std::vector<std::string>{"the long@0,74", "link@0,60"}));
+    CtlTextMlGetAnchorText(id, 9, joined, 64);
+    EXPECT_EQ(std::u16string(joined), u"the long link");
+    Deliver(id, u"See <a=9 text=ref>the long link</a> now");
     // Activating the second line reports the anchor.
     FrameId second = 0;
     for (FrameId c = FrameGetRelative(id, FRAME_RELATION_CHILD_FIRST, 0); c;
