@@ -205,7 +205,8 @@ TEST_F(CtlTextMlGl, AMarkupFrameShowsItsRunsPictureAndBulletAsComposed) {
         for (uint32_t i = 0; i < run.line.drawn; ++i)
             item << (i ? "," : "") << (uint32_t)run.line.text[i];
         spec += item.str() + "\n";
-        visible.push_back(std::any_of(run.line.text, run.line.text + run.line.drawn, [](char16_t c) { return c > 32; }));
+        const char16_t *text = run.line.text, *end = text + run.line.drawn;
+        visible.push_back(std::any_of(text, end, [](char16_t c) { return c > 32; }));
     }
     EXPECT_EQ(linkLines, 2u);
     EXPECT_EQ(boldLines, 1u);
