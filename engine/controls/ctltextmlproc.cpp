@@ -66,12 +66,18 @@ bool Hidden(FrameId frameId, const TextState* s) {
     return s->inLink && FrameTestStyles(frameId, CTLTEXTML_STYLE_COLLECT_LINKS);
 }
 
+// A link's line is drawn by its button in the run's effects with the link's
+// on top; it is measured the same, so the text after it starts where it ends.
+uint32_t RunFlags(const TextState* s) {
+    return s->inLink ? s->flags | s->linkFlags : s->flags;
+}
+
 uint32_t Measure(FrameId id, const TextState* s, const FrameRect* rect, Coord2f* offset, FrameRect* bounds,
                  uint32_t* count, const char16_t* text, TArray<FrameTextLine>* lines) {
     uint32_t chars = 0;
     FrameTextParams params = {FLOW_KIND | (lines ? FRAME_TEXT_PARAM_LINES : 0u), bounds, &chars, lines, offset};
     Coord2f size;
-    FrameMeasureText(&size, id, text, *count, rect, Format(id), s->style, s->flags, &params);
+    FrameMeasureText(&size, id, text, *count, rect, Format(id), s->style, RunFlags(s), &params);
     *count = chars;
     return chars;
 }
@@ -121,6 +127,9 @@ uint32_t LayoutRun(const TextState* s, const FrameRect* rect, Coord2f* offset, F
         if (!line.drawn && !line.consumed)
             continue;
         FrameId button = FrameCreate(id, styles, CTLTEXTML_CHILD_LINK, CtlTextBtnProc, nullptr, nullptr);
+        // The button takes the control's text style; a font tag's goes to it.
+        if (s->style != FRAME_TEXT_STYLE_DEFAULT)
+            FrameSetTextStyle(button, s->style);
         auto* anchor = static_cast<AnchorParam*>(PoolAlloc(&s_anchorPool, sizeof(AnchorParam), "AnchorParam"));
         anchor->anchorId = (uint32_t)s->anchorId;
         StrCopy(anchor->anchorText, s->anchorText, CtlTextMl::ANCHOR_TEXT_CHARS);
@@ -131,7 +140,7 @@ uint32_t LayoutRun(const TextState* s, const FrameRect* rect, Coord2f* offset, F
         CtlTextBtnSetText(button, line.text, line.drawn);
         CtlMsgSend75Value(button, (uintptr_t)&s->linkColor);
         CtlMsgSend77Value(button, (uintptr_t)&s->linkHoverColor);
-        CtlTextBtnSetFont(button, s->linkFlags);
+        CtlTextBtnSetFont(button, RunFlags(s));
         Coord2f at = {line.box.x0, line.box.y0};
         FrameMoveTo(button, &at);
     }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
@@ -263,7 +264,7 @@ TEST_F(CtlTextMlProcTest, TheRunLinesAreWhereThePaintDrawsThem) {
             continue;  // nothing to draw
         if (s.inLink) {
             ++links;
-            want.push_back(Item(text, b.x0, b.y0, nullptr, s.linkColor, s.linkFlags));
+            want.push_back(Item(text, b.x0, b.y0, nullptr, s.linkColor, s.flags | s.linkFlags));
         } else {
             const float clip[4] = {b.x0, b.y0, b.x1, b.y1};
             want.push_back(Item(text, b.x0, b.y0, clip, s.color ? s.color : 0xFF102030, s.flags));
@@ -288,6 +289,56 @@ TEST_F(CtlTextMlProcTest, TheRunLinesAreWhereThePaintDrawsThem) {
     std::sort(want.begin(), want.end());
     std::sort(drawn.begin(), drawn.end());
     EXPECT_EQ(drawn, want);
+}
+
+// A link inside bold or a font tag is measured in the run's style and
+// effects; its button draws it the same way (with the link's underline on
+// top), so it is as wide as its line and the text after it follows at once.
+TEST_F(CtlTextMlProcTest, ALinkInBoldOrAFontDrawsAsItIsMeasured) {
+    const char16_t* files[1] = {u"big.fnt"};
+    const FrameFontRange ranges[1] = {{32, 0x10000}};
+    const Coord2u extents = {10, 20};
+    FrameRegisterFont(0, 0, 1, 0x1000, &extents, 1, files, ranges);
+    FrameRegisterTextStyle(1, 1, 0, 0xFF405060, u"Big");
+    FrameId id = Control(0, 300, 100);
+    CtlTextMlSetCodedText(id, Coded());
+    Deliver(id, u"<b><a=9>bold</a></b> <font=1><a=8>big</a> tail</font>");
+    TArray<CtlTextMlRunLine> lines;
+    CtlTextMlGetRunLinesForTest(id, &lines);
+    std::map<uint32_t, FrameRect> boxes;  // of each link's line, by anchor
+    for (const CtlTextMlRunLine& run : lines)
+        if (run.state.inLink)
+            boxes[(uint32_t)run.state.anchorId] = run.line.box;
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[8].x1 - boxes[8].x0, 30.0f) << "three characters of the big font";
+    struct Want {
+        std::u16string text;
+        uint32_t anchor, flags;
+        float height;
+    };
+    const Want wants[] = {{u"bold", 9, 0x101, 12}, {u"big", 8, 0x100, 20}};
+    uint32_t buttons = 0;
+    for (FrameId c = FrameGetRelative(id, FRAME_RELATION_CHILD_FIRST, 0); c;
+         c = FrameGetRelative(id, FRAME_RELATION_CHILD_NEXT, c)) {
+        char16_t text[16];
+        CtlTextBtnGetText(c, text, 16);
+        const Want* want = std::find_if(std::begin(wants), std::end(wants),
+                                        [&](const Want& w) { return w.text == text; });
+        ASSERT_NE(want, std::end(wants));
+        ++buttons;
+        SCOPED_TRACE(want->anchor);
+        const TArray<HGrModel>* layer = FrameContentLayer(c, FRAME_CONTENT_TEXT_LAYER);
+        ASSERT_TRUE(layer && layer->Count() == 1);
+        const GrFakeText& t = GrFakeModelOf((*layer)[0])->text;
+        EXPECT_EQ(t.flags & 0xFFF, want->flags) << "the font's own flags aside";
+        EXPECT_EQ(t.height, want->height);
+        Coord2f size, max = {300, 100};
+        FrameMeasure(&size, c, &max);
+        const FrameRect& box = boxes[want->anchor];
+        EXPECT_EQ(size.x, box.x1 - box.x0) << "the button is as wide as its line";
+        EXPECT_EQ(size.y, want->height);
+    }
+    EXPECT_EQ(buttons, 2u);
 }
 
 TEST_F(CtlTextMlProcTest, AnImageInsideALinkReportsTheLink) {

@@ -2,8 +2,9 @@
 // of a private Xvfb, read back from the device and checked with numpy
 // (ctltextmlgl_check.py): the picture floating left and the list's bullet
 // show their art where the layout put them, and each laid-out line of text,
-// the link's two lines included, shows glyph by glyph as composed in Python
-// from the world's face at the line's origin, in its colour and effects.
+// the link's two lines and a bold link included, shows glyph by glyph as
+// composed in Python from the world's face at the line's origin, in its
+// colour and effects.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,7 +120,7 @@ protected:
         CtlTextMlSetCodedTextImages(id, coded.c_str(), 1, files);
         FrameTextTagMsg msg = {0, u"<img=0 size=(48,48) halign=left>Plain <c=#FF0000>red</c> "
                                   u"<b><c=#FFFF00>bold</c></b> <c=#FF00FF>bold</c> and <a=9>the long link</a>"
-                                  u"<li>item</li>"};
+                                  u"<li>item</li><b><a=8>go</a></b> on"};
         FrameMsgDispatch(FrameFromId(id), FRAME_MSG_TEXT_TAG, (uintptr_t)&msg, 0);
         return id;
     }
@@ -169,7 +170,7 @@ TEST_F(CtlTextMlGl, AMarkupFrameShowsItsRunsPictureAndBulletAsComposed) {
 
     std::vector<FrameId> images = Children(id, CTLTEXTML_CHILD_IMAGE), links = Children(id, CTLTEXTML_CHILD_LINK);
     ASSERT_EQ(images.size(), 2u);
-    ASSERT_EQ(links.size(), 2u) << "the link wraps over two lines";
+    ASSERT_EQ(links.size(), 3u) << "the link wraps over two lines; the bold one fits one";
     std::string spec = "bg 32 32 32\n";
     for (FrameId image : images) {
         Coord2f s;
@@ -181,7 +182,8 @@ TEST_F(CtlTextMlGl, AMarkupFrameShowsItsRunsPictureAndBulletAsComposed) {
     EXPECT_EQ(std::u16string(joined), u"the long link");
     // Each line where the control lays it out: raster top-left, box width,
     // colour and effects as the frame's text layer resolves them (a link's
-    // lines are its buttons', in the link colour and flags).
+    // lines are its buttons', in the link colour, the run's effects and the
+    // link's).
     spec += "font " + font + " 33 127 " + std::to_string((int)FrameGetTextHeight(id)) + "\n";
     TArray<CtlTextMlRunLine> lines;
     CtlTextMlGetRunLinesForTest(id, &lines);
@@ -196,7 +198,7 @@ TEST_F(CtlTextMlGl, AMarkupFrameShowsItsRunsPictureAndBulletAsComposed) {
             continue;
         const FrameTextStyle style = FrameGetTextStyle(s.style >= 0 ? s.style : 0);
         const uint32_t color = s.inLink ? s.linkColor : s.color ? s.color : style.color;
-        const uint32_t effects = (s.inLink ? s.linkFlags : s.flags) | style.flags;
+        const uint32_t effects = s.flags | (s.inLink ? s.linkFlags : 0) | style.flags;
         linkLines += s.inLink != 0;
         boldLines += (effects & 1) != 0;
         std::ostringstream item;
@@ -208,8 +210,8 @@ TEST_F(CtlTextMlGl, AMarkupFrameShowsItsRunsPictureAndBulletAsComposed) {
         const char16_t *text = run.line.text, *end = text + run.line.drawn;
         visible.push_back(std::any_of(text, end, [](char16_t c) { return c > 32; }));
     }
-    EXPECT_EQ(linkLines, 2u);
-    EXPECT_EQ(boldLines, 1u);
+    EXPECT_EQ(linkLines, 3u);
+    EXPECT_EQ(boldLines, 2u) << "the bold word and the bold link";
     std::ofstream(temp + "/spec.txt") << spec;
     std::string report;
     bool same = TestCommandOutput(std::string(TQ_PYTHON) + " " + TQ_CTLGL_CHECK + " " + temp + "/drawn.ppm " + temp +
@@ -294,7 +296,7 @@ TEST_F(CtlTextMlGl, AClickOnTheDeviceWindowOnTheLinksSecondLineReportsItsAnchor)
     Draw(0xFF202020);
     GrDeviceEndFrame(core->device);
     std::vector<FrameId> links = Children(id, CTLTEXTML_CHILD_LINK);
-    ASSERT_EQ(links.size(), 2u) << "the link wraps over two lines";
+    ASSERT_EQ(links.size(), 3u) << "the link wraps over two lines; the bold one fits one";
     // The pointer away from the window first: it comes in, takes the focus
     // and clicks at once, as a player's first click does.
     const std::string native = std::to_string(PlatWindowNativeId(window));
