@@ -83,19 +83,19 @@ class Picture:
         a, r, g, b = compose.page_texels(raster, colour)
         h, w = raster.shape
         cx0, cy0, cx1, cy1 = clip
-        for j in range(h):
-            for i in range(w):
-                px, py = x + i, y + j
-                if not (cx0 <= px < cx1 and cy0 <= py < cy1 and 0 <= px < self.w and 0 <= py < self.h):
-                    continue
-                cov = raster[j, i]
-                if cov == 0:
-                    continue
-                if cov < 255:
-                    self.unsure[py, px] = True
-                alpha = a[j, i] / 255.0
-                ink = np.array([r[j, i], g[j, i], b[j, i]], np.float64)
-                self.rgb[py, px] = ink * alpha + self.rgb[py, px] * (1 - alpha)
+        # The raster's part inside both the clip and the picture.
+        left, top = max(x, cx0, 0), max(y, cy0, 0)
+        right, bottom = min(x + w, cx1, self.w), min(y + h, cy1, self.h)
+        if right <= left or bottom <= top:
+            return w, h
+        cut = (slice(top - y, bottom - y), slice(left - x, right - x))
+        cov = raster[cut]
+        inked = cov != 0
+        alpha = a[cut][..., None] / 255.0
+        ink = np.stack([r[cut], g[cut], b[cut]], axis=-1).astype(np.float64)
+        shown = self.rgb[top:bottom, left:right]
+        shown[inked] = (ink * alpha + shown * (1 - alpha))[inked]
+        self.unsure[top:bottom, left:right] |= inked & (cov < 255)
         return w, h
 
 
