@@ -6,6 +6,7 @@
 #include "base/rtl/rtlassert.h"
 #include "engine/controls/ctlapi.h"
 #include "engine/frame/fralias.h"
+#include "engine/frame/frkey.h"
 #include "engine/frame/frmouse.h"
 
 namespace {
@@ -297,6 +298,15 @@ int32_t CtlViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         case FRAME_MSG_DESTROY:
             delete rec;
             *hdr->param = nullptr;
+            break;
+        case FRAME_MSG_FOCUS:
+            // The page takes the focus itself, so that its keys and its
+            // focus look follow; message 31 reaches it from the key part.
+            if (first) {
+                FrameId page = Page(id);
+                if (page)
+                    FrameSetFocus(page);
+            }
             break;
         case FRAME_MSG_MOUSE_WHEEL: {
             const auto* mouse = reinterpret_cast<const FrameMouseMsg*>(first);

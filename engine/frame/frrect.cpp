@@ -359,7 +359,8 @@ void SetDrawTransform(const Frame* frame, const FrameRect& r) {
     FrameRect client = frame->rect.m_client;
     float unit = FrameGetPixelUnit();
     Coord3f origin = {MathRoundF(client.x0 / unit) * unit, MathRoundF(client.y0 / unit) * unit, 1};
-    GrTransformPush(1);
+    // No level is pushed: nothing pops it, and every renewal of a moved
+    // frame's transforms would leave one more until the stack runs out.
     GrTransformIdentity(1);
     GrTransformTranslate(1, &origin);
 }

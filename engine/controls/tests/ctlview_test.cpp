@@ -5,6 +5,7 @@
 #include "engine/controls/ctlapi.h"
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frcontent.h"
+#include "engine/frame/frkey.h"
 #include "engine/frame/frupdate.h"
 #include "engine/frame/tests/frscript.h"
 
@@ -305,6 +306,37 @@ TEST_F(CtlViewTest, MessagesItDoesNotKnowGoToThePage) {
     FrameMeasure(&size, view, &max);
     EXPECT_FLOAT_EQ(size.x, 250);
     EXPECT_FLOAT_EQ(size.y, 40);
+}
+
+// The view's focus goes on to its page, which then holds it (its keys and
+// its focus look follow); a view whose page cannot take it keeps it.
+TEST_F(CtlViewTest, TheFocusPassesToThePage) {
+    FrameId view = View(CTL_VIEW_STYLE_SCROLL_ON_RIGHT, {50, 400});
+    FrameId page = CtlViewGetPage(view);
+    s_sent.clear();
+    FrameSetFocus(view);
+    EXPECT_EQ(FrameGetFocus(), page);
+    EXPECT_TRUE(FrameIsFocused(page));
+    EXPECT_FALSE(FrameIsFocused(view));
+    EXPECT_EQ(Sent(page, {FRAME_MSG_FOCUS}).size(), 1u);
+    FrameSetFocus(0);
+    EXPECT_FALSE(FrameIsFocused(page));
+    EXPECT_EQ(Sent(page, {FRAME_MSG_FOCUS}).size(), 2u);
+    // Focusing the view while its page has it hands it back to the page.
+    FrameSetFocus(page);
+    s_sent.clear();
+    FrameSetFocus(view);
+    EXPECT_EQ(FrameGetFocus(), page);
+    EXPECT_EQ(Sent(page, {FRAME_MSG_FOCUS}).size(), 2u) << "lost and gained again";
+
+    FrameShow(page, 0);
+    Run();
+    FrameSetFocus(view);
+    EXPECT_EQ(FrameGetFocus(), view) << "a hidden page";
+    FrameId empty = FrameCreate(owner, 0, 2, CtlViewProc, nullptr, nullptr);
+    FrameSetFocus(empty);
+    EXPECT_EQ(FrameGetFocus(), empty) << "no page";
+    FrameSetFocus(0);
 }
 
 // A look on the view that hands its bars a class of its own.

@@ -427,7 +427,6 @@ TEST_F(FrameRects, DrawingTransformsMapTheClipOntoTheScreen) {
         {"identity", 1, {}},
         {"unproject", 0, {0, 0, 1}},
         {"scaleoffset", 0, {sx, sy, 0.5f, -121.0f / 2 * sx, -91.0f / 2 * sy, 0}},
-        {"push", 1, {}},
         {"identity", 1, {}},
         {"translate", 1, {10, 21, 1}},
     };
@@ -447,6 +446,15 @@ TEST_F(FrameRects, DrawingTransformsMapTheClipOntoTheScreen) {
     FrameSetDrawTransformParentClip(frame);
     expected[3] = {"scaleoffset", 0, {2.0f / 1024 * 0.5f, 2.0f / 768 * 0.5f, 0.5f, -0.5f, -0.5f, 0}};
     expectLog(expected, "parent clip");
+    // Renewed again and again (a scrolled page's frames each time it moves),
+    // the transforms leave no level open for the core's stacks to run out of.
+    GrFakeTransformLog().clear();
+    for (int i = 0; i < 40; ++i)
+        FrameSetDrawTransformOwnClip(frame);
+    int open = 0;
+    for (const GrFakeTransformOp& op : GrFakeTransformLog())
+        open += op.op == "push" ? 1 : op.op == "pop" ? -(int)op.values[0] : 0;
+    EXPECT_EQ(open, 0);
     GrFakeSetUnprojectZ(1);
 
     // An empty clip leaves the identities.
@@ -454,7 +462,7 @@ TEST_F(FrameRects, DrawingTransformsMapTheClipOntoTheScreen) {
     FrameLayoutRun();
     GrFakeTransformLog().clear();
     FrameSetDrawTransformOwnClip(FrameFromId(flat));
-    expectLog({{"identity", 0, {}}, {"identity", 1, {}}, {"push", 1, {}}, {"identity", 1, {}}, {"translate", 1, {5, 5, 1}}},
+    expectLog({{"identity", 0, {}}, {"identity", 1, {}}, {"identity", 1, {}}, {"translate", 1, {5, 5, 1}}},
               "empty clip");
 
     // The projection of models in the frame: its clip's aspect.
