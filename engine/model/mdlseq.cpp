@@ -210,7 +210,7 @@ void MdlSkelSequenceInfo(const ModelSkelData* skel, uint32_t sequence, ModelSequ
         return;
     }
     if (sequence >= q.size()) {
-        LogMsgW(LOG_ERROR, u"Attempt to query invalid sequence %d on model %S", (int)sequence, skel->m_name.c_str());
+        LogMsg(LOG_ERROR, "Attempt to query invalid sequence %d on model %S", (int)sequence, skel->m_name.c_str());
         sequence = 0;
     }
     data->animationId = q[sequence].animId;

@@ -78,7 +78,10 @@ bool Advance(ModelAnim* anim, const ModelSkel* skel, ModelSlot* slot, int32_t ti
         t = e - (e - now) % (e - l);
     slot->time = (int32_t)t;
     Fire(anim, s, old, e);
-    Fire(anim, s, l, t);
+    // Landing on the end itself starts no new pass yet: the next advance
+    // fires from the loop start.
+    if (now != e)
+        Fire(anim, s, l, t);
     return true;
 }
 
