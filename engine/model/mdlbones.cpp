@@ -114,8 +114,9 @@ void MdlAnimEvaluateBones(ModelAnim* a, const GrMatrix* world, float w) {
     const ModelSkel& own = a->skel->m_skel;
     const ModelSkel* keys1 = IMdlAnimKeySkel(a->skel, a->current.sequence);
     const ModelSkel* keys2 = w != 0 ? IMdlAnimKeySkel(a->skel, a->previous.sequence) : nullptr;
-    std::vector<GrMatrix> saved;
-    saved.reserve(own.tracks.size() + 1);
+    // Kept between calls: posing runs every frame for every visible model.
+    static std::vector<GrMatrix> saved;
+    saved.clear();
     GrMatrix top = *world;
     uint32_t slot = 0, attach = 0;
     size_t layer = 0;
