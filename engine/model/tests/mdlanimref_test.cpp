@@ -23,12 +23,12 @@
 
 namespace {
 
-std::vector<uint8_t> Slurp(const std::string& path) {
+std::vector<uint8_t> RefSlurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void Names(HRiff riff, uint32_t id, std::vector<std::u16string>* names) {
+void RefNames(HRiff riff, uint32_t id, std::vector<std::u16string>* names) {
     uint32_t size = 0;
     const void* data = RiffChunkLock(riff, id, &size);
     ModelReadNameList(data, size, names);
@@ -42,9 +42,9 @@ bool ReadSkeleton(const std::vector<uint8_t>& bytes, ModelSkel* skel) {
     HRiff riff = RiffOpenMemory(RIFF_OPEN_IN_PLACE, (uint32_t)bytes.size(), bytes.data());
     if (!riff)
         return false;
-    Names(riff, MODEL_CHUNK_SOUND_NAMES, &skel->soundNames);
-    Names(riff, MODEL_CHUNK_LINEAGE, &skel->lineageNames);
-    Names(riff, MODEL_CHUNK_SPAWN_NAMES, &skel->spawnNames);
+    RefNames(riff, MODEL_CHUNK_SOUND_NAMES, &skel->soundNames);
+    RefNames(riff, MODEL_CHUNK_LINEAGE, &skel->lineageNames);
+    RefNames(riff, MODEL_CHUNK_SPAWN_NAMES, &skel->spawnNames);
     uint32_t size = 0;
     const void* s = RiffChunkLock(riff, MODEL_CHUNK_SKELETON, &size);
     uint32_t code = ModelSkelRead(skel, s, size);
@@ -112,7 +112,7 @@ protected:
         ArchiveSetDefault(archive);
         bool ok = true;
         for (const char* name : {"prop-animations", "prop"}) {
-            std::vector<uint8_t> packed = Slurp(m_folder + "/" + name + ".bin");
+            std::vector<uint8_t> packed = RefSlurp(m_folder + "/" + name + ".bin");
             int error = 0;
             HFile f = FileOpenArchive(archive, m_ids[name], 0, FILE_OPEN_WRITE, &error);
             FileWrite(f, packed.data(), (uint32_t)packed.size());
@@ -180,7 +180,7 @@ TEST_F(ModelAnimReference, WorldPropBonesEqualTheModel) {
 
 TEST_F(ModelAnimReference, RandomSkeletonBonesEqualTheModel) {
     ModelSkelData data;
-    ASSERT_TRUE(ReadSkeleton(Slurp(m_folder + "/random.mdl"), &data.m_skel));
+    ASSERT_TRUE(ReadSkeleton(RefSlurp(m_folder + "/random.mdl"), &data.m_skel));
     ASSERT_EQ(data.m_skel.tracks.size(), 30u);
     int checked = 0;
     Check(data, "random", &checked);
