@@ -26,7 +26,7 @@ constexpr uint32_t CTL_IME_MAX_READING = 20;
 // strings one after another, each zero-terminated, within `bytes`.
 struct CtlImeCandidates {
     uint32_t header[8];
-    const char16_t* strings;
+    const void* strings;  // any alignment
     uint32_t bytes;
 };
 
@@ -34,7 +34,7 @@ struct CtlImeCandidates {
 // strings, each zero-terminated, within `bytes`.
 struct CtlImeReading {
     uint32_t header[4];
-    const char16_t* strings;
+    const void* strings;  // any alignment
     uint32_t bytes;
 };
 
