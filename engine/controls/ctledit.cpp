@@ -429,7 +429,7 @@ float CtlEdit::X(const std::u16string& display, uint32_t index) const {
     if (!index)
         return 0;
     Coord2f size = {0, 0};
-    FrameRect box = {0, 0, 1e7f, 1e7f};
+    FrameRect box = {0, 0, 1e6f, 1e6f};
     FrameMeasureText(&size, m_frame, display.c_str(), index, &box, FRAME_TEXT_SINGLE_LINE, -1, 0, nullptr);
     return size.x;
 }
@@ -840,7 +840,7 @@ void CtlEdit::Measure(const FrameMeasureMsg* msg) {
         return;
     }
     Coord2f size = {0, 0};
-    FrameRect box = {0, 0, msg->width > 0 ? msg->width : 1e7f, msg->height > 0 ? msg->height : 1e7f};
+    FrameRect box = {0, 0, msg->width > 0 ? msg->width : 1e6f, msg->height > 0 ? msg->height : 1e6f};
     FrameMeasureText(&size, m_frame, display.c_str(), (uint32_t)display.size(), &box, FRAME_TEXT_SINGLE_LINE, -1, 0,
                      nullptr);
     *msg->size = size;

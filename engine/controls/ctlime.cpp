@@ -324,7 +324,7 @@ Coord2f MeasureString(FrameId id, const std::u16string& s) {
     Coord2f size = {0, 0};
     if (s.empty())
         return size;
-    FrameRect box = {0, 0, 1e7f, 1e7f};
+    FrameRect box = {0, 0, 1e6f, 1e6f};
     FrameMeasureText(&size, id, s.c_str(), (uint32_t)s.size(), &box, FRAME_TEXT_SINGLE_LINE, -1, 0, nullptr);
     return size;
 }
