@@ -77,7 +77,9 @@ public:
     void CandidateOpen(const FrameImeCandidateMsg* msg, bool open);
     void ReadingOpen(const FrameImeReadingMsg* msg);
     void CloseChild(int32_t code);
-    void EndIme(bool notify);
+    // notify: on focus loss; destroying: the frame and its children are
+    // going, only the input method hears of it.
+    void EndIme(bool notify, bool destroying = false);
     void Layout(const FrameLayoutMsg* msg);
     void Measure(const FrameMeasureMsg* msg);
     void Part(const FrameContentMsg* msg);
@@ -110,9 +112,11 @@ protected:
         FrameInvalidateContent(m_frame);
         FrameUpdateLayout(m_frame);
     }
-    bool Notify(uint32_t id) {
-        FrameNotify(m_frame, id, 0, 0);
-        return FrameIsValid(m_frame) != 0;
+    // The parent may destroy the field, and with it this object.
+    bool Notify(uint32_t notice) {
+        FrameId id = m_frame;
+        FrameNotify(id, notice, 0, 0);
+        return FrameIsValid(id) != 0;
     }
     void ImeText() {
         if (!ImeFocused())
@@ -232,15 +236,11 @@ void CtlEdit::CompleteComposition() {
 void CtlEdit::DeleteSelection() {
     uint32_t a = std::min(m_cursor, m_term), b = std::max(m_cursor, m_term);
     m_text.erase(a, b - a);
-    if (a < m_marks.size())
-        m_marks.erase(m_marks.begin() + a, m_marks.begin() + std::min<size_t>(b, m_marks.size()));
     m_cursor = m_term = a;
 }
 
 void CtlEdit::Insert(const char16_t* chars, uint32_t count) {
     m_text.insert(m_cursor, chars, count);
-    if (m_cursor < m_marks.size())
-        m_marks.insert(m_marks.begin() + m_cursor, count, 0);
     m_cursor += count;
     m_term = m_cursor;
 }
@@ -548,8 +548,9 @@ void CtlEdit::Focus(bool gained) {
         s_focused = nullptr;
     if (Style(CTL_EDIT_STYLE_PASSWORD))
         WarningFadeOut();
+    FrameId id = m_frame;
     EndIme(true);
-    if (!FrameIsValid(m_frame))
+    if (!FrameIsValid(id))
         return;
     if (!Style(CTL_EDIT_STYLE_KEEP_SELECTION))
         m_term = m_cursor;
@@ -557,7 +558,7 @@ void CtlEdit::Focus(bool gained) {
     Notify(CTL_EDIT_NOTIFY_BLUR);
 }
 
-void CtlEdit::EndIme(bool notify) {
+void CtlEdit::EndIme(bool notify, bool destroying) {
     if (!m_imeEnabled)
         return;
     m_imeEnabled = false;
@@ -567,13 +568,17 @@ void CtlEdit::EndIme(bool notify) {
         m_cursorInTarget = false;
         ImeCommand(IME_COMMAND_CANCEL, 0, 0);
     }
-    CloseChild(CTL_EDIT_CHILD_CANDIDATES);
+    if (!destroying)
+        CloseChild(CTL_EDIT_CHILD_CANDIDATES);
     ImeCommand(IME_COMMAND_CLOSE_CANDIDATES, 0, 0);
-    CloseChild(CTL_EDIT_CHILD_READING);
+    if (!destroying)
+        CloseChild(CTL_EDIT_CHILD_READING);
     ImeCommand(IME_COMMAND_OFF, 0, 0);
     EvtImeStateData state = {0, m_conversion, 0};
     EvtSetImeState(&state);
     m_imeOpen = false;
+    if (destroying)
+        return;
     Redraw();
     if (notify)
         Notify(CTL_EDIT_NOTIFY_CHANGED);
@@ -1019,7 +1024,7 @@ int32_t CtlEditProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         return FrameDefProc(hdr, first, second);
     switch (hdr->msgId) {
         case FRAME_MSG_DESTROY:
-            edit->EndIme(false);
+            edit->EndIme(false, true);
             delete edit;
             *hdr->param = nullptr;
             return FrameDefProc(hdr, first, second);

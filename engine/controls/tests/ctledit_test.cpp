@@ -1,5 +1,6 @@
 #include "engine/controls/ctledit.h"
 
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -361,6 +362,48 @@ TEST_F(EditTest, DoubleClickSelectsTheWordAndAClickPlacesTheCursor) {
     FrameMsgDispatch(FrameFromId(id), FRAME_MSG_MOUSE_MOVE, (uintptr_t)&click, 0);
     EXPECT_EQ(CtlEditGetSelection(id).cursor, 5u);
     EXPECT_EQ(CtlEditGetSelection(id).selectionTerm, 0u);
+}
+
+uint32_t s_destroyOn;
+
+int32_t DestroyingOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_NOTIFY_PARENT && n->notifyId == s_destroyOn)
+        FrameDestroy(n->frameId);
+    return FrameDefProc(hdr, first, second);
+}
+
+// A parent may destroy the field in any notice; the field stops there.
+TEST_F(EditTest, AFieldDestroyedByItsParentInANoticeStops) {
+    FrameId parent = FrameCreate(0, 0, 6, DestroyingOwnerProc, nullptr, nullptr);
+    struct Case {
+        uint32_t notice;
+        std::function<void(FrameId)> act;
+    };
+    const Case cases[] = {
+        {6, [](FrameId id) { Type(id, u"a"); }},
+        {6, [](FrameId id) { Key(id, K_BACK); }},
+        {6, [](FrameId id) { Key(id, 'X', CTRL); }},
+        {9, [](FrameId id) { Key(id, K_ENTER); }},
+        {11, [](FrameId id) { Key(id, K_TAB); }},
+        {7, [](FrameId id) { FrameSetFocus(id); }},
+        {8, [](FrameId id) {
+             FrameSetFocus(id);
+             FrameSetFocus(0);
+         }},
+        {6, [](FrameId id) {
+             FrameSetFocus(id);
+             FrameSetFocus(0);
+         }},
+    };
+    for (const Case& c : cases) {
+        s_destroyOn = c.notice;
+        FrameId id = FrameCreate(parent, CTL_EDIT_STYLE_ENABLE_IME, 1, CtlEditProc, nullptr, nullptr);
+        CtlEditSetText(id, u"abc");
+        c.act(id);
+        EXPECT_FALSE(FrameIsValid(id)) << c.notice;
+        FrameFreeReleasedIds();
+    }
 }
 
 TEST_F(EditTest, MessagesOfTheProgramAssert) {
