@@ -336,7 +336,7 @@ void ImeSetTextRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
         s_api->setTextRect(s_window, left, top, right, bottom);
 }
 
-void ImeCommand(uint32_t command, uint32_t, uint32_t) {
+void ImeCommand(uint32_t command, uint32_t arg1, uint32_t) {
     switch (command) {
         case IME_COMMAND_OFF:
         case IME_COMMAND_ON: {
@@ -353,6 +353,7 @@ void ImeCommand(uint32_t command, uint32_t, uint32_t) {
         case IME_COMMAND_SELECT_CANDIDATE:
         case IME_COMMAND_SELECT_AND_PAGE:
             // The system's input method draws and pages its own lists.
+            LogMsg(LOG_NOTE, "Ime: command %u (%u) left to the input method", command, arg1);
             break;
         case IME_COMMAND_CANCEL:
         case IME_COMMAND_COMPLETE:
