@@ -227,6 +227,10 @@ int32_t FrameSetClass(FrameId id, uint32_t index, FrameProc proc, uint32_t flags
     return result;
 }
 
+int32_t FrameInsertClass(FrameId id, uint32_t index, FrameProc proc, uint32_t flags) {
+    return FrameSetClass(id, index, proc, flags);
+}
+
 void FramePopClass(FrameId id, uint32_t index) {
     Frame* frame = CheckedFrame(id);
     ASSERTMSG(frame->msg.m_classes.Count() > 0, "m_classes.Count() > 0");
