@@ -94,6 +94,11 @@ void Create(FrameId id, uint32_t styles, const DlgMsgCreate* param) {
         FrameSendMsg(FrameGetChild(id, DLG_MSG_ICON), CTLIMG_MSG_SET_IMAGE, (uintptr_t)&image, 0);
         HandleCloseSafe(image.material);
     }
+}
+
+// Asked once every class of the frame is created, so that a look above the
+// dialog answers.
+void TakeLook(FrameId id) {
     DlgMsgLook look = {nullptr, nullptr};
     FrameSendMsg(id, DLG_MSG_MSG_LOOK, 0, (uintptr_t)&look);
     if (look.buttonProc) {
@@ -102,7 +107,8 @@ void Create(FrameId id, uint32_t styles, const DlgMsgCreate* param) {
                 FramePushClass(b, look.buttonProc, 0);
     }
     if (look.textProc)
-        FramePushClass(text, look.textProc, 0);
+        if (FrameId text = FrameGetChild(id, DLG_MSG_TEXT))
+            FramePushClass(text, look.textProc, 0);
 }
 
 // One pass of the placement; with `occupied` it measures instead of placing.
@@ -198,6 +204,7 @@ int32_t DlgMsgProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             Create(id, hdr->styles, param);
             break;
         }
+        case FRAME_MSG_CREATED: TakeLook(id); break;
         case FRAME_MSG_NOTIFY_PARENT: {
             const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
             if (n->controlId == DLG_MSG_BTN_CHECK) {

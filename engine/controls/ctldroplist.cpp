@@ -596,3 +596,7 @@ int CtlDropListIsOpen(FrameId frameId) {
     ASSERTMSG(frameId, "frameId");
     return FrameGetChild(frameId, CTL_LIST) != 0;
 }
+
+uint32_t CtlDropListNextTag() {
+    return s_nextTag;
+}

@@ -72,3 +72,6 @@ void CtlDropListSetListSize(FrameId frameId, float size);
 void CtlDropListSetItemData(FrameId frameId, uint32_t index, uint32_t data);
 void CtlDropListSetSort(FrameId frameId, CtlDropListSortProc sort);
 int CtlDropListIsOpen(FrameId frameId);
+// The decoding tag the next item text will be requested under; tags count
+// up by one per request (tests answer the requests by them).
+uint32_t CtlDropListNextTag();
