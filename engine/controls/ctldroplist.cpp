@@ -61,8 +61,12 @@ void Add(FrameId id, DropRecord* rec, const char16_t* coded, uint32_t data, bool
     Decode(id, &rec->items.back());
 }
 
+// An item whose text has not arrived is before nothing; the arrived ones go
+// before it, which keeps the order consistent for the sort.
 bool Before(CtlDropListSortProc sort, const Item& a, const Item& b) {
-    return a.arrived && b.arrived && sort(a.decoded.c_str(), a.data, b.decoded.c_str(), b.data) < 0;
+    if (!a.arrived)
+        return false;
+    return !b.arrived || sort(a.decoded.c_str(), a.data, b.decoded.c_str(), b.data) < 0;
 }
 
 // Quicksort with the middle element as pivot and an explicit stack; the
