@@ -296,7 +296,7 @@ bool Key(FrameId id, DropRecord* rec, uint32_t key) {
 
 void Build(FrameId id, DropRecord* rec, const FramePaintMsg* paint) {
     if (paint->layers & 1)
-        FrameSendMsgRect(id, FRAME_MSG_CONTENT, 0, &paint->client, 0, nullptr);
+        FrameSendMsgRect(id, 0, 0, &paint->client, 0, nullptr);
     if ((paint->layers & (1u << FRAME_CONTENT_TEXT_LAYER)) && rec->selection != CTL_DROPLIST_INDEX_NULL) {
         const char16_t* text = Text(rec, rec->selection);
         FrameRect r = paint->client;

@@ -78,7 +78,7 @@ int32_t UiCtlDropListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t sec
             if (m->kind != 0)
                 break;
             uint32_t art = CtlDropListIsOpen(id) ? 134715 : FrameIsEffectivelyEnabled(id) ? 134713 : 300838;
-            UiArtThirds(id, &m->rect, art, 128, 32, 0, 0, m->model);
+            UiArtThirds(id, &m->rect, art, 128, 32, m->layer, 0, m->model);
             if (FrameIsMouseOver(id)) {
                 FrameRect glow = {m->rect.x0 + 3, m->rect.y0 + 3, m->rect.x1 - 3, m->rect.y1 - 3};
                 UiArtGlow(id, &glow, m->layer);

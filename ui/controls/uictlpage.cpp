@@ -46,17 +46,17 @@ int32_t UiCtlTabProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) 
     if (!hdr->frameId)
         return hdr->msgId == FRAME_MSG_CLASS_QUERY ? 0 : FrameDefProc(hdr, first, second);
     FrameId id = hdr->frameId;
-    bool checked = FrameHasClass(id, CtlBtnProc) && CtlMsgGet72(id);
+    auto checked = [id] { return FrameHasClass(id, CtlBtnProc) && CtlMsgGet72(id); };
     switch (hdr->msgId) {
         case FRAME_MSG_CONTENT: return 0;  // the tab art is the whole look
         case FRAME_MSG_PAINT: {
             const auto* paint = reinterpret_cast<const FramePaintMsg*>(first);
             if (paint->layers & 1)
-                UiArtThirds(id, &paint->window, checked ? 134721 : 134722, 32, 32, 0);
+                UiArtThirds(id, &paint->window, checked() ? 134721 : 134722, 32, 32, 0);
             break;
         }
         case FRAME_MSG_CLIENT_INSETS:
-            *reinterpret_cast<FrameInsets*>(second) = checked ? FrameInsets{16, 4, 16, 12} : FrameInsets{16, 2, 16, 14};
+            *reinterpret_cast<FrameInsets*>(second) = checked() ? FrameInsets{16, 4, 16, 12} : FrameInsets{16, 2, 16, 14};
             return 0;
         case CTL_BTN_MSG_DRAW_LABEL: {
             const auto* m = reinterpret_cast<const FrameTextMsg*>(first);
