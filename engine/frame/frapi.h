@@ -160,6 +160,10 @@ void FrameSetDragFrame(Frame* frame);
 uint32_t FramePushClass(FrameId id, FrameProc proc, uint32_t flags);
 int32_t FrameSetClass(FrameId id, uint32_t index, FrameProc proc, uint32_t flags);
 void FramePopClass(FrameId id, uint32_t index);
+// Fills an entry of the class stack (one pushed with a null procedure, to be
+// filled later) with the procedure and flags; a procedure already there is
+// destroyed first.
+int32_t FrameInsertClass(FrameId id, uint32_t index, FrameProc proc, uint32_t flags);
 void FrameSetClassFlags(FrameId id, FrameProc proc, uint32_t set, uint32_t clear);
 int FrameHasClass(FrameId id, FrameProc proc);
 int32_t FrameDefProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

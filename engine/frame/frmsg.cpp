@@ -227,10 +227,20 @@ int32_t FrameSetClass(FrameId id, uint32_t index, FrameProc proc, uint32_t flags
     return result;
 }
 
+int32_t FrameInsertClass(FrameId id, uint32_t index, FrameProc proc, uint32_t flags) {
+    return FrameSetClass(id, index, proc, flags);
+}
+
 void FramePopClass(FrameId id, uint32_t index) {
     Frame* frame = CheckedFrame(id);
     ASSERTMSG(frame->msg.m_classes.Count() > 0, "m_classes.Count() > 0");
     ASSERTMSG(index == frame->msg.m_classes.Count() - 1, "index == m_classes.Count() - 1");
+    // A popped class frees its record as a destroyed frame's would.
+    if (frame->msg.m_classes[index]->proc) {
+        SendToEntry(frame, index, FRAME_MSG_DESTROY, 0, 0);
+        if (!FrameIsValid(id) || index != frame->msg.m_classes.Count() - 1)
+            return;
+    }
     delete frame->msg.m_classes.Pop();
 }
 

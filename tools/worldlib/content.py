@@ -10,7 +10,7 @@ table and a start passes them by. A
 file's id is its base id plus FILE_ID_OFFSET: the first stored version.
 Later formats add their writer and their entries here."""
 
-from . import amatwriter, ddswriter, fonts, gamedata, modelworld, sndprofiles, sndwriter, textures, writers
+from . import amatwriter, ddswriter, fonts, gamedata, modelworld, sndprofiles, sndwriter, textures, uiart, writers
 
 FILE_ID_OFFSET = 1000000
 
@@ -38,6 +38,9 @@ CONTENT += [(base_id, "strings-english-%d" % base_id, (lambda data=data: data), 
 
 # Placeholder textures (textures.py).
 CONTENT += [(base_id, name, writer, []) for base_id, name, writer in textures.writers()]
+
+# The art of the game's looks (uiart.py).
+CONTENT += [(base_id, name, writer, []) for base_id, name, writer in uiart.writers()]
 
 # Material files (amatwriter.py): ground, water and a skin.
 CONTENT += [(base_id, name, writer, []) for base_id, name, writer in amatwriter.writers()]

@@ -1,0 +1,72 @@
+"""The world's placeholder art of the game's looks: dialog frames, buttons,
+scroll bars, lists, drop-down lists, sliders, panels and tabs. Each file is
+a placeholder in its art's own size (textures.py's colour by id, the id's
+digits where they fit), DXT5 with an opaque body, so that a look shows
+which art it drew."""
+
+from . import atex, textures
+
+# (base id, name, width, height) as the looks name their art.
+ART = [
+    (134696, "ui-panel-dark", 32, 32),
+    (134697, "ui-panel-light", 32, 32),
+    (134698, "ui-panel", 32, 32),
+    (134699, "ui-button-checks", 128, 32),
+    (134700, "ui-glow", 32, 32),
+    (134702, "ui-button-default", 32, 32),
+    (134703, "ui-button-disabled", 32, 32),
+    (134704, "ui-button-down", 32, 32),
+    (134705, "ui-button-up", 32, 32),
+    (134707, "ui-checkbox-disabled", 32, 32),
+    (134708, "ui-checkbox-down", 32, 32),
+    (134709, "ui-checkbox-up", 32, 32),
+    (134710, "ui-dialog-frame", 128, 128),
+    (134711, "ui-dialog-body-sized", 128, 128),
+    (134712, "ui-dialog-body", 128, 128),
+    (134713, "ui-droplist", 128, 32),
+    (134714, "ui-droplist-popup", 32, 32),
+    (134715, "ui-droplist-open", 128, 32),
+    (134720, "ui-page-body", 32, 32),
+    (134721, "ui-tab-checked", 32, 32),
+    (134722, "ui-tab", 32, 32),
+    (134723, "ui-scroll-arrows", 64, 16),
+    (134724, "ui-scroll-arrows-across", 64, 16),
+    (134725, "ui-scroll-thumb", 16, 16),
+    (134726, "ui-scroll-thumb-across", 16, 16),
+    (134727, "ui-scroll-track", 16, 16),
+    (134728, "ui-scroll-track-across", 16, 16),
+    (134729, "ui-slider-track", 32, 16),
+    (134730, "ui-slider-thumb", 32, 32),
+    (134731, "ui-dialog-title", 128, 32),
+    (134733, "ui-dialog-close", 64, 16),
+    (144524, "ui-panel-overlay", 32, 32),
+    (156340, "ui-panel-inset", 32, 32),
+    (158484, "ui-dialog-body-tinted", 128, 128),
+    (164469, "ui-text-panel", 512, 32),
+    (191395, "ui-panel-framed", 32, 32),
+    (195338, "ui-button-default-down", 32, 32),
+    (205451, "ui-slider-track-disabled", 32, 16),
+    (205452, "ui-slider-thumb-disabled", 32, 32),
+    (293020, "ui-dialog-body-sized-x", 128, 128),
+    (293021, "ui-dialog-body-sized-y", 128, 128),
+    (300838, "ui-droplist-disabled", 128, 32),
+]
+
+
+def placeholder(base_id, width, height):
+    """The ATEX file of one piece of art: its colour, the digits that fit."""
+    across, down = width // 4, height // 4
+    background = textures.colour_of(base_id)
+    ink = textures.ink_of(background)
+    digits = textures.digit_blocks(str(base_id)[-3:], across, down)
+    out = bytearray()
+    for y in range(down):
+        for x in range(across):
+            out += textures.block(atex.DXT5, ink if (x, y) in digits else background, 255)
+    return atex.encode(atex.DXT5, width, height, [bytes(out)])
+
+
+def writers():
+    """(base id, name, writer) of every piece of art."""
+    return [(base_id, name, (lambda b=base_id, w=width, h=height: placeholder(b, w, h)))
+            for base_id, name, width, height in ART]

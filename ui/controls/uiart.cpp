@@ -1,0 +1,27 @@
+#include "ui/controls/uiart.h"
+
+#include "base/rtl/file.h"
+#include "engine/frame/frcontent.h"
+
+void UiArtThirds(FrameId frameId, const FrameRect* rect, uint32_t fileId, float artWidth, float artHeight,
+                 uint32_t layer, uint32_t texOp, HGrModel* model) {
+    char16_t name[3];
+    FileIdToName(fileId, name);
+    Coord2f dims = {artWidth, artHeight};
+    FrameAddContentArtFrameThirds(frameId, rect, name, &dims, texOp, 0, layer, model);
+}
+
+void UiArtQuad(FrameId frameId, const FrameRect* rect, uint32_t fileId, float artWidth, float artHeight,
+               uint32_t layer) {
+    char16_t name[3];
+    FileIdToName(fileId, name);
+    Coord2f dims = {artWidth, artHeight}, pos = {0, 0};
+    FrameAddContentArt(frameId, rect, name, &dims, &pos, &dims, 0, 0, layer, nullptr);
+}
+
+void UiArtGlow(FrameId frameId, const FrameRect* rect, uint32_t layer) {
+    char16_t name[3];
+    FileIdToName(UI_ART_GLOW, name);
+    Coord2f dims = {32, 32}, pos = {0, 0};
+    FrameAddContentArt(frameId, rect, name, &dims, &pos, &dims, 14, 0x100000, layer, nullptr);
+}

@@ -1,0 +1,20 @@
+// The game's art by archive file id, drawn the way every look draws it: a
+// nine-part border whose corners are a third of the art, a plain art quad,
+// and the glow over a hovered control.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/frame/frapi.h"
+#include "engine/frame/frrect.h"
+#include "engine/gr/grmodel.h"
+
+constexpr uint32_t UI_ART_GLOW = 134700;
+
+// With `model` the caller gets a reference of its own to the model added.
+void UiArtThirds(FrameId frameId, const FrameRect* rect, uint32_t fileId, float artWidth, float artHeight,
+                 uint32_t layer, uint32_t texOp = 0, HGrModel* model = nullptr);
+void UiArtQuad(FrameId frameId, const FrameRect* rect, uint32_t fileId, float artWidth, float artHeight,
+               uint32_t layer);
+// The hover glow: 32 x 32 art, mode 14, flags 0x100000.
+void UiArtGlow(FrameId frameId, const FrameRect* rect, uint32_t layer);

@@ -1,0 +1,37 @@
+// The game's looks of the engine controls: thin frame procedures that name
+// an engine control as their base class and answer its part-drawing
+// requests, border and metrics queries with the game's art. Windows create
+// their controls with these, never with the bare engine procedures.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/frame/frapi.h"
+
+// Class flags of UiCtlBtnProc.
+constexpr uint32_t UI_BTN_FLAG_CHECKBOX = 0x01;
+constexpr uint32_t UI_BTN_FLAG_MIN_100 = 0x02;
+constexpr uint32_t UI_BTN_FLAG_MIN_120 = 0x04;
+
+// Class flags of UiCtlPanelProc.
+constexpr uint32_t UI_PANEL_FLAG_OVERLAY = 0x01;
+constexpr uint32_t UI_PANEL_FLAG_DARK = 0x02;
+constexpr uint32_t UI_PANEL_FLAG_LIGHT = 0x04;
+constexpr uint32_t UI_PANEL_FLAG_INSET = 0x08;
+constexpr uint32_t UI_PANEL_FLAG_FRAMED = 0x10;
+constexpr uint32_t UI_PANEL_FLAG_FADED = 0x20;
+
+int32_t UiCtlBtnProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlDlgMsgProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlScrollProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlDropListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlDropListPopupProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlSliderProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlTextPanelProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlPanelProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlPageProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlPageBodyProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlTabProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlTextLineProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
