@@ -28,6 +28,8 @@ MAGIC = b"AMET"
 VERSION = 1
 HEADER = 76
 FLAG_FILE_IDS = 0x1
+# The archive id the client reads the file from.
+FILE_ID = 0x325AF
 
 
 def effect_key(ids):
