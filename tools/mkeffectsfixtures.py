@@ -153,6 +153,15 @@ def broken():
         bad = bytearray(world)
         struct.pack_into("<i", bad, field, len(world))
         out.append((name, bytes(bad)))
+    def world_with(change):
+        e, _ = world_description()
+        change(e)
+        return e.write()
+
+    out.append(("texture-id-zero", world_with(lambda e: e.textures.__setitem__(0, 0))))
+    out.append(("texture-id-unnamed", world_with(lambda e: e.textures.__setitem__(1, 0xFE010001))))
+    out.append(("material-id-unnamed",
+                world_with(lambda e: e.add(amet.effect_key([201]), records={amet.SKIN: {"material": 0xFFFFFFFF}}))))
     huge = bytearray(world)
     struct.pack_into("<I", huge, 16, 0x40000000)
     out.append(("key-count", bytes(huge)))

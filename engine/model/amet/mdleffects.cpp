@@ -141,9 +141,13 @@ bool Parse(ModelEffectTable* t, const uint8_t* data, size_t size) {
 
     uint64_t texRefs = v.RelArray(56, texCount);
     for (uint32_t i = 0; i < texCount && v.Ok(); ++i) {
-        if (ids)
-            t->texIds.push_back(v.U32(texRefs + 4 * i));
-        else
+        if (ids) {
+            // Turned into archive names, which exist only for these.
+            uint32_t id = v.U32(texRefs + 4 * i);
+            if (!id || id > FILE_ID_MAX_NAMED)
+                return false;
+            t->texIds.push_back(id);
+        } else
             t->texPaths.push_back(v.Text16(texRefs + 4 * i));
     }
     uint64_t colors = v.RelArray(64, colorCount);
@@ -194,6 +198,8 @@ bool Parse(ModelEffectTable* t, const uint8_t* data, size_t size) {
             uint32_t material = v.U32(rec);
             bin.materialId = 0;
             if (ids) {
+                if (material > FILE_ID_MAX_NAMED)
+                    return false;
                 bin.materialId = material;
                 bin.present = material != 0;
             } else {
