@@ -195,6 +195,12 @@ def broken():
 
     knob("references-order", unsorted)
 
+    def no_separator(e):
+        e.refs = ["a.amat", "\\b.amat"]
+        return e.write()
+
+    knob("reference-without-separator", no_separator)
+
     def keys_down(e):
         data = bytearray(e.write())
         keys = struct.unpack_from("<i", data, 20)[0] + 20

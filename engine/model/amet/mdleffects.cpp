@@ -132,8 +132,12 @@ bool Parse(ModelEffectTable* t, const uint8_t* data, size_t size) {
                 return false;
             t->refIds.push_back(id);
         } else {
+            // Looked up without their leading separator, by binary search:
+            // every one has it, and they are in order.
             std::u16string path = v.Text16(refs + 4 * i);
-            if (i && CompareI(path, t->refPaths.back()) < 0)
+            if (path.empty() || (path[0] != u'\\' && path[0] != u'/'))
+                return false;
+            if (i && CompareI(path.substr(1), t->refPaths.back().substr(1)) < 0)
                 return false;
             t->refPaths.push_back(path);
         }
