@@ -14,6 +14,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "engine/model/amet/mdleffects.h"
+#include "engine/model/mdlmtleffect.h"
 #include "engine/model/tests/mdltestlog.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testtext.h"
@@ -231,6 +232,45 @@ TEST_F(ModelEffectsFiles, TexturePathsFollowTheArtRoot) {
     FileIdToName(10052, name);
     ModelEffectsGetTexturePath(&m_table, 0, path, 260);
     EXPECT_EQ(std::u16string(path), std::u16string(name));
+}
+
+// The world's keys 5 (a colour layer, colour flag) and 9 (a texture and an
+// untextured layer, projected) on a layered material of the model.
+TEST_F(ModelEffectsFiles, EffectLayersFollowTheMaterialsOwn) {
+    ASSERT_TRUE(Load("world.amet"));
+    ModelMtlLayers layers;
+    layers.count = 2;
+    uint32_t result = 0;
+    ASSERT_TRUE(ModelMtlAddEffectLayers(&m_table, 5, 4, &layers, &result));
+    ASSERT_EQ(layers.count, 3u);
+    EXPECT_EQ(layers.textures[2], m_table.colorTextures[0]);
+    EXPECT_EQ(layers.ops[2], 3u);
+    EXPECT_EQ(layers.texFlags[2], 0x9u);
+    EXPECT_EQ(layers.values[2], 0);
+    EXPECT_EQ(result, MODEL_MTL_RESULT_COLOR);
+
+    layers.count = 13;
+    result = 0;
+    ASSERT_TRUE(ModelMtlAddEffectLayers(&m_table, 9, 4, &layers, &result));
+    ASSERT_EQ(layers.count, 15u);
+    EXPECT_EQ(layers.textures[13], m_table.textures[0]);
+    EXPECT_EQ(layers.textures[14], nullptr);
+    EXPECT_EQ(layers.ops[13], 13u);
+    EXPECT_EQ(layers.texArrays[13], -1);
+    EXPECT_EQ(layers.values[13], 4);
+    EXPECT_EQ(layers.values[14], 4);
+    EXPECT_EQ(result, MODEL_MTL_RESULT_PROJECTION);
+    // A full material takes no more.
+    EXPECT_TRUE(ModelMtlAddEffectLayers(&m_table, 9, 4, &layers, &result));
+    EXPECT_EQ(layers.count, 15u);
+
+    LogCapture log;
+    layers.count = 1;
+    EXPECT_FALSE(ModelMtlAddEffectLayers(&m_table, 0x77, 0, &layers, &result));
+    EXPECT_FALSE(ModelMtlAddEffectLayers(nullptr, 5, 0, &layers, &result));
+    EXPECT_EQ(layers.count, 1u);
+    EXPECT_EQ(LogCapture::Count("1:no effect found for 0x77"), 1) << LoggedAll();
+    EXPECT_EQ(LogCapture::Count("1:no effect found for 0x5"), 1) << LoggedAll();
 }
 
 TEST(ModelEffectsConvert, OperationsAndTextureFlags) {
