@@ -27,8 +27,8 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # The files start-up opens by id once the archive is filled: the sound
-# system's reverb presets and its categories.
-NAMED = [175191, 175192]
+# system's reverb presets and its categories, and the model effects file.
+NAMED = [175191, 175192, 206255]
 
 # The world's font files, which the user interface opens as it starts
 # (tools/worldlib/fonts.py hands them out of this block).

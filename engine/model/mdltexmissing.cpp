@@ -2,7 +2,7 @@
 
 #include "engine/gr/grtex.h"
 
-HGrTexture MdlTexCreateMissing(uint32_t flags) {
+HGrTexture ModelCreateBlankTexture(uint32_t flags) {
     // Both end colours white, every texel index 2: white whatever the order.
     static const uint8_t WHITE[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0xAA, 0xAA, 0xAA};
     const void* const levels[3] = {WHITE, WHITE, WHITE};

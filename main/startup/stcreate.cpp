@@ -32,6 +32,7 @@
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtex.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/model/amet/mdleffects.h"
 #include "engine/model/fake/override/mdloverridefake.h"
 #include "engine/model/model.h"
 #include "engine/sound/sndcompat.h"
@@ -195,6 +196,9 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
     MemWipe(&record, sizeof(record));
     if (!uiStarted)
         return Quit("the user interface could not start");
+    // The interface's start reads the model effects table (its stand-in
+    // does not).
+    ModelEffectsLoad(MODEL_EFFECTS_FILE_ID, nullptr);
 
     StartupChooseSoundDevice();
     char16_t path[3];

@@ -10,7 +10,7 @@ table and a start passes them by. A
 file's id is its base id plus FILE_ID_OFFSET: the first stored version.
 Later formats add their writer and their entries here."""
 
-from . import amatwriter, ddswriter, fonts, gamedata, modelworld, sndprofiles, sndwriter, textures, uiart, writers
+from . import amatwriter, amet, ddswriter, fonts, gamedata, modelworld, sndprofiles, sndwriter, textures, uiart, writers
 
 FILE_ID_OFFSET = 1000000
 
@@ -44,6 +44,9 @@ CONTENT += [(base_id, name, writer, []) for base_id, name, writer in uiart.write
 
 # Material files (amatwriter.py): ground, water and a skin.
 CONTENT += [(base_id, name, writer, []) for base_id, name, writer in amatwriter.writers()]
+
+# The model effects file (amet.py), which the client reads at every start.
+CONTENT += [(amet.FILE_ID, "model-effects", amet.world, [])]
 
 # Sounds (sndwriter.py): the pregame script and its music, a long ambience,
 # the card carousel's sounds and a whisper.

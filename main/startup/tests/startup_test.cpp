@@ -124,6 +124,7 @@ TEST(StartupRun, StartsEveryPartInOrderAndQuitsCleanlyOnSigterm) {
     EXPECT_EQ(run.facts["download.enabled"], "1");
     EXPECT_EQ(run.facts["ui.log"], "1");
     EXPECT_EQ(run.facts["model"], "1 1 1 1");
+    EXPECT_EQ(run.facts["model.effects"], "206255 1");
     EXPECT_EQ(run.facts["snd.device"], "1");
     EXPECT_EQ(run.facts["snd.vars"], "1");
     EXPECT_EQ(run.facts["snd.files"], "22 1");  // two archive file-id paths

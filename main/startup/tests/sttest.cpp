@@ -276,6 +276,7 @@ void WriteFacts(const std::string& folder) {
     const ModelFakeRecord model = ModelFakeGet();
     out << "model " << model.keepUnused << " " << model.forceDetail << " " << model.forceFullRate << " "
         << model.shutdownCalls << "\n";
+    out << "model.effects " << model.effectsFileId << " " << model.effectsCalls << "\n";
     const SndFakeRecord& snd = SndFakeGet();
     out << "snd.device " << snd.device << "\n";
     out << "snd.vars " << snd.varKeys.size() << "\n";

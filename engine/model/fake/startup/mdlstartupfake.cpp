@@ -2,6 +2,7 @@
 
 #include "base/rtl/log.h"
 #include "engine/model/fake/override/mdloverridefake.h"
+#include "engine/model/amet/mdleffects.h"
 #include "engine/model/model.h"
 
 namespace {
@@ -14,6 +15,12 @@ void ModelSetKeepUnused(uint32_t flag) {
     s_record.keepUnused = flag;
     ++s_record.keepUnusedCalls;
     LogMsg(LOG_NOTE, "Model stand-in: keep unused %u", flag);
+}
+
+void ModelEffectsLoad(uint32_t fileId, const char16_t* path) {
+    s_record.effectsFileId = fileId;
+    ++s_record.effectsCalls;
+    LogMsg(LOG_NOTE, "Model stand-in: effects %#x%s", fileId, path ? " and a disk file" : "");
 }
 
 void ModelShutdown() {

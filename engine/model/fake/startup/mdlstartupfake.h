@@ -1,5 +1,5 @@
 // A recording stand-in of the model subsystem's keep switch (start-up's
-// ModelSetStartupOption) and its shut-down, for start-up's tests. Each call
+// ModelSetStartupOption), the effects file's load and its shut-down, for start-up's tests. Each call
 // writes one log line, "Model stand-in: ...". The overrides are the
 // override stand-in's.
 #pragma once
@@ -12,6 +12,8 @@ struct ModelFakeRecord {
     int32_t forceDetail;
     int32_t forceFullRate;
     uint32_t shutdownCalls;
+    uint32_t effectsFileId;
+    uint32_t effectsCalls;
 };
 ModelFakeRecord ModelFakeGet();
 void ModelFakeReset();
