@@ -3,6 +3,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "agentview/fake/avcharfake.h"
 #include "char/charmsg.h"
 #include "engine/frame/frapi.h"
 #include "engine/map/fake/mappathfake.h"
@@ -28,29 +29,17 @@ void Factory(AgentId agent, uint32_t data, uint32_t, AgentNotifyFunc* func, uint
     s_objects.push_back(std::move(object));
 }
 
-void Record(const char* name, uint32_t agent, Words args) {
-    AvCalls().push_back({name, agent, std::move(args)});
-}
-
 }  // namespace
 
-// The agent view's character calls, recorded until the view lands.
-void AvCharResetDisplay(uint32_t agent) {
-    Record("ResetDisplay", agent, {});
-}
-void AvCharSetProfessions(uint32_t agent, uint32_t primary, uint32_t secondary) {
-    Record("SetProfessions", agent, {primary, secondary});
-}
-void AvCharSetModel(uint32_t agent, uint32_t classId) {
-    Record("SetModel", agent, {classId});
-}
-void AvCharClearModel(uint32_t agent) {
-    Record("ClearModel", agent, {});
-}
-
-std::vector<AvCall>& AvCalls() {
-    static std::vector<AvCall> calls;
-    return calls;
+std::vector<AvCall> AvCalls() {
+    std::vector<AvCall> out;
+    for (const AvCharFakeCall& call : AvCharFakeGet().calls) {
+        Words args;
+        for (double arg : call.args)
+            args.push_back((uint32_t)arg);
+        out.push_back({call.name, call.agent, args});
+    }
+    return out;
 }
 
 void CharCliTest::SetUp() {
@@ -68,7 +57,7 @@ void CharCliTest::SetUp() {
     ASSERT_TRUE(s_channel);
     LogCaptureAllClear();
     ASSERT_TRUE(LogCaptureAllInstall());
-    AvCalls().clear();
+    AvCharFakeReset();
     PartyCliFakeClear();
     m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(m_property);

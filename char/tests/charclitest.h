@@ -62,7 +62,8 @@ struct AvCall {
     Words args;
     bool operator==(const AvCall&) const = default;
 };
-std::vector<AvCall>& AvCalls();
+// The agent view stand-in's calls, integer arguments as they came.
+std::vector<AvCall> AvCalls();
 
 class CharCliTest : public testing::Test {
 public:
