@@ -5,18 +5,6 @@
 
 namespace {
 
-// A player's coded name: string 2729 with the name as literal parameter 7.
-std::u16string Coded(const std::u16string& name) {
-    std::u16string out = {char16_t(0x100 + 2729), char16_t(0x100 + 7)};
-    out += name;
-    out += char16_t(1);
-    return out;
-}
-
-std::u16string Str(const char16_t* text) {
-    return text ? std::u16string(text) : std::u16string(u"(none)");
-}
-
 using Records = CharCliTest;
 
 TEST_F(Records, PlayersNpcsAndAgentRowsFollowTheScript) {
