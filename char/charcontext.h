@@ -1,23 +1,159 @@
-// The character client's state, one per property context (slot 11). The
-// members come with the operations that fill them; so far the ones the
-// context itself owns.
+// The character client's state, one per property context (slot 11), and the
+// records that describe characters: players, NPC definitions, the rows kept
+// per agent, ally rows and the account name record. Members that other parts
+// of the client fill come with those parts.
 #pragma once
 
 #include <cstdint>
+
+#include "base/rtl/array.h"
+
+class CharBase;
+
+// Class ids: the kind in the top four bits, then a player or NPC id.
+constexpr uint32_t CHAR_CLASS_BASE_MASK = 0xf0000000;
+constexpr uint32_t CHAR_CLASS_MONSTER_BASE = 0x20000000;
+constexpr uint32_t CHAR_CLASS_PLAYER_BASE = 0x30000000;
+// Player, NPC and agent ids from the server stay below this; rows are
+// indexed by them.
+constexpr uint32_t CHAR_MAX_ID = 0x10000;
+
+constexpr uint32_t CHAR_CLIENT_FLAG_SYNTH = 0x2;
+constexpr uint32_t MONSTER_COMPOSITE_MAX_DWORDS = 8;
+constexpr uint32_t CHAR_AGENT_INFO_PARTS = 5;
+constexpr uint32_t CHAR_ACCT_NAME_VALUES = 6;
+constexpr uint32_t CHAR_STATS = 15;
+constexpr uint32_t CHAR_FACTION_VALUES = 4;
+constexpr uint32_t CHAR_DAMAGE_PARAMS = 5;
+constexpr uint32_t CHAR_PLAYER_LINK_CHUNK = 64;
+
+// Character flags the client tests (word 4 of the character data).
+enum CharFlag : uint32_t {
+    CHAR_FLAG_PLAYER = 0x8,
+    CHAR_FLAG_TEAM_A = 0x10,
+    CHAR_FLAG_TEAM_B = 0x20,
+    CHAR_FLAG_KIND5 = 0x100,
+    CHAR_FLAG_KIND6 = 0x200,
+    CHAR_FLAG_LOCAL11 = 0x800,
+    CHAR_FLAG_TARGET14 = 0x4000,
+};
+
+// An owned 16-bit text: empty means none; otherwise the units and their
+// terminator, so an empty text is one unit.
+using CharCliText = TArray<char16_t>;
+inline const char16_t* CharCliTextGet(const CharCliText& text) {
+    return text.Count() ? text.Ptr() : nullptr;
+}
+void CharCliTextSet(CharCliText* text, const char16_t* value);
 
 struct CharCliPosition {
     float x, y;
     uint32_t plane, word;
 };
 
+// Eight words, the same inside player and NPC definition rows.
+struct CharCliCharData {
+    uint32_t word0;
+    uint32_t word1;
+    uint32_t composite;  // an NPC's model parts; 0 for players
+    uint32_t appearance;
+    uint32_t charFlags;
+    uint32_t primaryProfession;
+    uint32_t secondaryProfession;  // 0 for NPCs
+    uint32_t level;  // 0 for players
+};
+
+struct CharCliPlayerLink {
+    uint32_t player;
+    uint32_t value;  // 8 bits
+    TArray<uint32_t> linked{CHAR_PLAYER_LINK_CHUNK};  // players linked to this one
+};
+
+// Row 0 is never a player.
+struct CharCliPlayer {
+    uint32_t agent = 0;
+    CharCliCharData charData{};
+    CharCliText displayName;  // coded: string 2729, the name as literal 7
+    CharCliText name;
+    uint32_t linkedPlayer = 0;
+    uint32_t title = 0;
+    CharCliPlayerLink link{};
+};
+
+struct CharCliNpcDef {
+    CharCliCharData charData{};
+    CharCliText name;
+    TArray<uint32_t> composite;  // at most MONSTER_COMPOSITE_MAX_DWORDS
+};
+
+// All zero until a value arrives.
+struct CharCliAgentInfo {
+    uint32_t appearance = 0;
+    uint32_t partModel[CHAR_AGENT_INFO_PARTS]{};
+    uint32_t partValue[CHAR_AGENT_INFO_PARTS]{};
+    uint32_t level = 0;
+    // Replaces the NPC definition's composite word when its top byte is set.
+    uint32_t composite = 0;
+    CharCliText name;
+};
+
+struct CharCliAlly {
+    uint32_t agent;
+    uint32_t partyValue;
+    uint32_t npcClass;
+};
+
+struct CharCliAcctNameData {
+    const char16_t* name;  // points into nameBuffer
+    uint32_t values[CHAR_ACCT_NAME_VALUES];
+    uint32_t zero;
+    CharCliText nameBuffer;
+};
+
+struct CharCliStat {
+    uint32_t pending;
+    uint32_t shown;
+};
+
+struct CharCliEffectRow {
+    uint32_t agent;
+    uint32_t bits;
+};
+
 struct CharCliContext {
+    CharCliAcctNameData* acctNameData = nullptr;
+    // Sorted by agent.
+    TArray<CharCliAlly> allyArray;
     // No hero flag is placed: x and y are +infinity.
-    CharCliPosition heroFlagPoint;
-    uint32_t clientFlags;
-    uint32_t controlledPlayerId;
+    CharCliPosition heroFlagPoint{};
+    // Every live character object; kept by the character agents.
+    TArray<CharBase*> charList;
+    uint32_t clientFlags = 0;
+    uint32_t damageParams[CHAR_DAMAGE_PARAMS]{};
+    // Agent ids of hireable henchmen, sorted.
+    TArray<uint32_t> hireableList;
+    TArray<CharCliEffectRow> effectRows;
+    uint32_t eventKind10Value = 0;
+    uint32_t pendingStat = 0;
+    uint32_t controlledPlayerId = 0;
+    CharBase* playerControlledChar = nullptr;
+    uint32_t partyFormationValue = 0;
+    uint32_t contextValueB = 0;
+    CharCliText localNameOverride;
     // Nothing reported yet: x and y are +infinity.
-    CharCliPosition lastReportedPos;
-    uint32_t playerTeamToken;
+    CharCliPosition lastReportedPos{};
+    uint32_t eventKind64Agent = 0;
+    uint32_t playerTeamToken = 0;
+    CharCliStat stat[CHAR_STATS]{};
+    uint32_t factionValue[CHAR_FACTION_VALUES]{};
+    uint32_t accountFlags = 0;
+    // Indexed by agent id.
+    TArray<CharCliAgentInfo> agentInfoArray;
+    // Indexed by NPC id.
+    TArray<CharCliNpcDef> npcDefArray;
+    // Indexed by player id.
+    TArray<CharCliPlayer> playerArray;
+    uint32_t effectValue[2]{};
 };
 
 // Registers the context's creator and destroyer for slot 11; contexts made
@@ -26,3 +162,14 @@ void CharContextRegister();
 // The current property context's character context; none when the context
 // was made before the registration.
 CharCliContext* CharCliContextGet();
+// Empties what belongs to one map (the mission client calls it on every map
+// change); nothing without a context.
+void CharCliContextReset();
+
+// Rows grown to cover an id (new rows zeroed). Ids come checked below
+// CHAR_MAX_ID.
+CharCliPlayer& CharCliPlayerRow(CharCliContext* context, uint32_t player);
+CharCliNpcDef& CharCliNpcDefRow(CharCliContext* context, uint32_t npc);
+CharCliAgentInfo& CharCliAgentInfoRow(CharCliContext* context, uint32_t agent);
+// The ally row of an agent, or none.
+CharCliAlly* CharCliAllyFind(CharCliContext* context, uint32_t agent);

@@ -1,6 +1,8 @@
 #include "engine/map/fake/mappathfake.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "base/rtl/rtlassert.h"
@@ -17,6 +19,8 @@ struct Wall {
 MapRect s_rect = {-1e9f, -1e9f, 1e9f, 1e9f};
 std::vector<Circle> s_obstacles;
 std::vector<Wall> s_walls;
+uint32_t s_routing = 0;
+std::map<int32_t, float> s_altitudes;
 
 // The fraction of a -> b where it first crosses a wall; 1 when none does.
 float FirstWallCross(float ax, float ay, float bx, float by) {
@@ -41,6 +45,30 @@ void MapPathFakeReset(const MapRect& rect) {
     s_rect = rect;
     s_obstacles.clear();
     s_walls.clear();
+    s_routing = 0;
+    s_altitudes.clear();
+}
+
+void MapPathFakeSetRouting(uint32_t on) {
+    s_routing = on;
+}
+
+void MapPathFakeSetAltitude(int32_t plane, float altitude) {
+    s_altitudes[plane] = altitude;
+}
+
+uint32_t MapIsPositionValid(const MapPos& pos) {
+    return pos.x >= s_rect.x0 && pos.x <= s_rect.x1 && pos.y >= s_rect.y0 && pos.y <= s_rect.y1;
+}
+
+float MapGetAltitude(float, float, int32_t plane) {
+    const auto found = s_altitudes.find(plane);
+    return found == s_altitudes.end() ? 0.0f : found->second;
+}
+
+float MapGetTerrainAltitude(const MapPos& pos, uint32_t) {
+    ASSERTMSG(MapIsPositionValid(pos), "found");
+    return MapGetAltitude(pos.x, pos.y, pos.plane);
 }
 
 void MapPathFakeAddObstacle(float x, float y, float radius) {
@@ -112,9 +140,19 @@ void MapFindPath(const MapPos& start, const float offset[2], uint32_t, uint32_t 
         *count = 1;
         return;
     }
-    // A wall stops the walk a little before it.
+    // A wall, or the rectangle's edge, stops the walk a little before it.
     const float len = std::sqrt(offset[0] * offset[0] + offset[1] * offset[1]);
-    const float stop = f < 1 ? std::fmax(0.0f, f - 1.0f / len) : 1.0f;
+    float edge = 1.0f;
+    const float lo[2] = {s_rect.x0, s_rect.y0}, hi[2] = {s_rect.x1, s_rect.y1};
+    const float at[2] = {start.x, start.y};
+    for (int i = 0; i < 2; ++i) {
+        if (offset[i] > 0 && at[i] + offset[i] > hi[i])
+            edge = std::fmin(edge, (hi[i] - at[i]) / offset[i]);
+        if (offset[i] < 0 && at[i] + offset[i] < lo[i])
+            edge = std::fmin(edge, (lo[i] - at[i]) / offset[i]);
+    }
+    const float cut = std::fmin(f, edge);
+    const float stop = cut < 1 ? std::fmax(0.0f, cut - 1.0f / len) : 1.0f;
     end.x = start.x + offset[0] * stop;
     end.y = start.y + offset[1] * stop;
     points[0] = end;
@@ -127,10 +165,64 @@ void MapFindPathDirect(const MapPos& from, const MapPos& to, float, uint32_t max
     ASSERT(count);
     ASSERT(points);
     *count = 0;
-    if (FirstWallCross(from.x, from.y, to.x, to.y) < 1 || !MapIsPositionClear(to))
+    if (!MapIsPositionClear(to))
         return;
-    points[0] = to;
-    *count = 1;
+    if (FirstWallCross(from.x, from.y, to.x, to.y) >= 1) {
+        points[0] = to;
+        *count = 1;
+        return;
+    }
+    if (!s_routing)
+        return;
+    // Shortest way over the walls' corner points (node 0 the start, 1 the
+    // destination).
+    std::vector<MapPos> nodes = {from, to};
+    for (const Wall& w : s_walls) {
+        const float ex = w.x1 - w.x0, ey = w.y1 - w.y0;
+        const float len = std::sqrt(ex * ex + ey * ey);
+        if (len == 0)
+            continue;
+        const float ux = ex / len * 4, uy = ey / len * 4;
+        for (const float s : {-1.0f, 1.0f}) {
+            const float bx = s < 0 ? w.x0 : w.x1, by = s < 0 ? w.y0 : w.y1;
+            for (const float side : {-1.0f, 1.0f}) {
+                const MapPos p = {bx + s * ux - side * uy, by + s * uy + side * ux, from.plane, 0};
+                if (MapIsPositionClear(p))
+                    nodes.push_back(p);
+            }
+        }
+    }
+    const size_t n = nodes.size();
+    std::vector<float> dist(n, HUGE_VALF);
+    std::vector<size_t> prev(n, n);
+    std::vector<bool> done(n, false);
+    dist[0] = 0;
+    for (;;) {
+        size_t u = n;
+        for (size_t i = 0; i < n; ++i)
+            if (!done[i] && dist[i] < HUGE_VALF && (u == n || dist[i] < dist[u]))
+                u = i;
+        if (u == n || u == 1)
+            break;
+        done[u] = true;
+        for (size_t v = 0; v < n; ++v) {
+            if (done[v] || FirstWallCross(nodes[u].x, nodes[u].y, nodes[v].x, nodes[v].y) < 1)
+                continue;
+            const float d = dist[u] + std::hypot(nodes[v].x - nodes[u].x, nodes[v].y - nodes[u].y);
+            if (d < dist[v]) {
+                dist[v] = d;
+                prev[v] = u;
+            }
+        }
+    }
+    if (dist[1] == HUGE_VALF)
+        return;
+    std::vector<MapPos> route;
+    for (size_t v = 1; v != 0; v = prev[v])
+        route.push_back(nodes[v]);
+    for (size_t i = 0; i < route.size() && i < maxCount; ++i)
+        points[i] = route[route.size() - 1 - i];
+    *count = (uint32_t)std::min<size_t>(route.size(), maxCount);
 }
 
 float MapGetPathDistance(const MapPos& from, const MapPos& to, float maximum, uint32_t straight) {

@@ -1,0 +1,12 @@
+#include "char/charbase.h"
+
+// Movement and facing timers come with the character agents' prediction.
+void CharBase::OnTimer() {}
+
+CharBase* CharBaseFind(uint32_t agent) {
+    uint32_t def = 0;
+    uintptr_t object = 0;
+    if (!agent || !AgentGetDefObject(agent, &def, &object) || def != TQ_AGENTDEF_CHAR || !object)
+        return nullptr;
+    return reinterpret_cast<CharBase*>(object);
+}
