@@ -14,6 +14,10 @@ struct CharMsgDef {
 extern const CharMsgDef g_charSendDefs[];
 extern const CharMsgDef g_charRecvDefs[];
 
+// Drives the character client's operation of a server message; nothing for
+// ids it does not handle yet, or without a character context.
+void CharMsgHandle(uint32_t id, const uint8_t* record, uint32_t bytes);
+
 // Forgets the records kept of the server messages.
 void CharMsgForgetRecords();
 

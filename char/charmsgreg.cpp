@@ -1,6 +1,6 @@
 // Registration of the character rows on the game channel, and the handler
-// that logs each server message by name and keeps its record until the
-// character operations take the messages over.
+// that logs each server message by name, keeps its record and hands it to
+// the character client's handler of its id.
 #include <cstring>
 
 #include "base/rtl/byteio.h"
@@ -35,6 +35,7 @@ int CharMsgReceive(const void* record, void*) {
     memcpy(kept.record, record, kept.bytes);
     kept.filled = true;
     LogMsg(LOG_NOTE, "Character message %u %s", id, s_recvById[id]->name);
+    CharMsgHandle(id, kept.record, kept.bytes);
     return 1;
 }
 

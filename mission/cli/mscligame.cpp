@@ -13,7 +13,7 @@
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/time.h"
 #include "account/cli/acctcli.h"
-#include "char/fake/charcliresetfake.h"
+#include "char/charcontext.h"
 #include "cinematic/fake/cineclifake.h"
 #include "comm/fake/commclifake.h"
 #include "download/download.h"

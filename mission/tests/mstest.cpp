@@ -9,7 +9,6 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
-#include "char/fake/charcliresetfake.h"
 #include "cinematic/fake/cineclifake.h"
 #include "comm/fake/commclifake.h"
 #include "composite/fake/compositemanfake.h"
@@ -144,7 +143,6 @@ void MissionTest::SetUp() {
     CineCliFakeClear();
     CommCliFakeClear();
     PartyCliFakeClear();
-    CharCliResetFakeClear();
     GuildCliFakeClear();
     TradeCliFakeClear();
     In([] {

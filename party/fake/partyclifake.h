@@ -4,11 +4,30 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 void PartyCliReset();
 // The local player's party (0 until set).
 uint32_t PartyCliGetPartyId();
 void PartyCliFakeSetPartyId(uint32_t partyId);
+
+// The team agents of a mission party (an ally joining or leaving the
+// parties of its party value), kept as {party, agent} in call order.
+void PartyCliAddTeamAgent(uint32_t party, uint32_t agent);
+void PartyCliRemoveTeamAgent(uint32_t party, uint32_t agent);
+struct PartyCliFakeTeamCall {
+    bool add;
+    uint32_t party;
+    uint32_t agent;
+    bool operator==(const PartyCliFakeTeamCall&) const = default;
+};
+const std::vector<PartyCliFakeTeamCall>& PartyCliFakeTeamCalls();
+// Membership of the own party (party 0): henchmen and heroes by agent,
+// players by player id; other parties have no members.
+uint32_t PartyCliGetJoinRequest(uint32_t party, uint32_t agent);
+uint32_t PartyCliGetInviteRequest(uint32_t party, uint32_t player);
+void PartyCliFakeAddOwnAgent(uint32_t agent);
+void PartyCliFakeAddOwnPlayer(uint32_t player);
 
 // Calls of each function since the last clear, in declaration order.
 uint32_t PartyCliFakeCalls(uint32_t function);

@@ -1,0 +1,102 @@
+// A property context with the character and mission clients, an agent world
+// whose character agents get plain character objects, the server messages
+// as the message layer hands them to the handlers, and a text picture of
+// every record to compare scripts against.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/rtl/byteio.h"
+#include "base/rtl/prop.h"
+#include "char/charbase.h"
+#include "char/charcli.h"
+#include "char/charquery.h"
+#include "engine/agent/agent.h"
+#include "tests/support/testbroadcast.h"
+
+using Words = std::vector<uint32_t>;
+
+class CRec {
+public:
+    explicit CRec(uint32_t id) { U(id); }
+    CRec& U(uint32_t v) {
+        uint8_t b[4];
+        ByteStoreU32(b, v);
+        m_bytes.insert(m_bytes.end(), b, b + 4);
+        return *this;
+    }
+    CRec& F(float f) {
+        uint32_t v;
+        memcpy(&v, &f, 4);
+        return U(v);
+    }
+    CRec& Str(const std::u16string& text, uint32_t units) {
+        for (uint32_t i = 0; i < units; ++i) {
+            const char16_t c = i < text.size() ? text[i] : 0;
+            m_bytes.push_back((uint8_t)c);
+            m_bytes.push_back((uint8_t)(c >> 8));
+        }
+        return *this;
+    }
+    CRec& Array(const Words& words, uint32_t max) {
+        U((uint32_t)words.size());
+        for (uint32_t i = 0; i < max; ++i)
+            U(i < words.size() ? words[i] : 0);
+        return *this;
+    }
+    const std::vector<uint8_t>& bytes() const { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+// One recorded agent-view call.
+struct AvCall {
+    std::string name;
+    uint32_t agent;
+    Words args;
+    bool operator==(const AvCall&) const = default;
+};
+std::vector<AvCall>& AvCalls();
+
+class CharCliTest : public testing::Test {
+public:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Hands the record to the handler of its id (character or mission).
+    static void Deliver(const CRec& rec);
+    static CharCliContext* Ctx() { return CharCliContextGet(); }
+
+    // Script pieces, as the server sends them.
+    static void Player(uint32_t player, uint32_t agent, const std::u16string& name, uint32_t appearance = 0,
+                       uint32_t flags = 0, uint32_t secondary = 0) {
+        Deliver(CRec(88).U(player).U(agent).U(appearance).U(secondary).U(flags).U(0).Str(name, 32));
+    }
+    static void Npc(uint32_t npc, uint32_t flags, uint32_t level, const std::u16string& name,
+                    uint32_t composite = 0, uint32_t profession = 0) {
+        Deliver(CRec(85).U(npc).U(11).U(12).U(composite).U(0).U(flags).U(profession).U(level).Str(name, 8));
+    }
+    // The mission's map description: the local player and the map kind.
+    static void EnterMap(uint32_t player, uint32_t kind);
+    // A mission party of a team token (on a game map).
+    static void MissionParty(uint32_t party, uint32_t token);
+    // A character agent of the class on the team; its object.
+    static CharBase* Spawn(uint32_t agent, uint32_t classId, uint32_t team = 0);
+    static CharBase* Object(uint32_t agent) { return CharBaseFind(agent); }
+
+    // Every record of the context as text.
+    static std::string Snapshot();
+    static std::string Utf8(const char16_t* text);
+    static std::vector<std::string> Logged();
+    static int LoggedContaining(const std::string& text);
+
+protected:
+    PropContext* m_property = nullptr;
+    std::unique_ptr<BroadcastRecorder> m_ui;
+};
