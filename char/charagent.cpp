@@ -238,7 +238,7 @@ void CharBase::OnDestroyed() {
     if (!IsPlayer() && m_agent < context->agentInfoArray.Count()) {
         const bool keep = (m_flags & CHAR_BASE_FLAG_KEEP_INFO) && MissionCliGetMap() == MISSION_MAP_OUTPOST;
         if (!keep && !CharCliAllyFind(context, m_agent))
-            context->agentInfoArray[m_agent] = CharCliAgentInfo{};
+            context->agentInfoArray[m_agent] = CharCliAgentInfo();
     }
     if (IsPlayer() && AgentGetTeamToken(m_agent) != context->playerTeamToken)
         AvCharResetDisplay(m_agent);

@@ -40,6 +40,8 @@ constexpr float CHAR_TURN_RATE = 2.0943952f;
 
 class CharBase : public AgentTimer {
 public:
+    CharBase() = default;
+    // Joins the context's character list.
     CharBase(uint32_t agent, uint32_t classId);
     ~CharBase() override;
     void OnTimer() override;

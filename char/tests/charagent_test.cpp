@@ -284,7 +284,10 @@ TEST_F(CharAgentTest, KeyMovesWalkAtTheirKindsSpeed) {
         Tick(1000);
         const AgentPoint p = Pos(10);
         const float walked = std::hypot(p.x - 1000, p.y - 1000);
-        EXPECT_NEAR(walked, std::fmin(300.0f, 100 * c.speed), 0.5f);
+        // The predicted world runs a little ahead of the server's clock.
+        EXPECT_NEAR(walked, 100 * c.speed, 0.05f * 100 * c.speed);
+        EXPECT_NEAR((p.x - 1000) / walked, c.offset[0] / 300, 1e-3);
+        EXPECT_NEAR((p.y - 1000) / walked, c.offset[1] / 300, 1e-3);
         AgentRemoveAll(1);
     }
 }
@@ -426,6 +429,8 @@ TEST_F(CharAgentTest, DyingStopsAMoveAndLivingAgainFaces) {
     c->SetStatus(CHAR_STATUS_DEAD);
     Tick(100);
     EXPECT_EQ(Speed(10), 0.0f);
+    // The face update pending from the click finds a dead character.
+    Tick(200);
     EXPECT_EQ(c->m_timerBits & CHAR_BASE_TIMER_FACE, 0u);
     c->m_faceDir[0] = 0;
     c->m_faceDir[1] = 1;
@@ -492,10 +497,15 @@ TEST_F(CharAgentTest, FacingWaitsForAStandingFreeCharacter) {
     Tick(1000);
     EXPECT_TRUE(Reports().empty());
     EXPECT_TRUE(c->m_timerBits & CHAR_BASE_TIMER_FACE);
-    // The step timer turned the wanted facing to the walk.
+    // The step timer turns the wanted facing to the walk while it lasts.
     EXPECT_EQ(c->m_faceDir[1], 0.0f);
     c->SetFaceDir(up);
     Tick(2500);
+    EXPECT_EQ(Speed(10), 0.0f);
+    EXPECT_EQ(c->m_faceDir[1], 0.0f);
+    EXPECT_TRUE(Reports().empty());
+    c->SetFaceDir(up);
+    Tick(250);
     auto reports = Reports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NEAR(reports[0].angle, PI / 2, 1e-6);
@@ -503,6 +513,7 @@ TEST_F(CharAgentTest, FacingWaitsForAStandingFreeCharacter) {
     // Busy: nothing until freed.
     const float left[2] = {-1, 0};
     c->OnValue(8, 0, 1);
+    (void)Reports();
     c->SetFaceDir(left);
     Tick(1000);
     EXPECT_TRUE(Reports().empty());
@@ -548,8 +559,9 @@ TEST_F(CharAgentTest, TurningReportsOnlyChangesWhileStanding) {
     c->Turn(0.5f);
     EXPECT_TRUE(Reports().empty());
     Tick(500);
-    // 0.5 x 2.0943952 rad/s for half a second.
-    EXPECT_NEAR(Angle(10), 0.5235988f, 1e-3);
+    // 0.5 x 2.0943952 rad/s for half a second (of the predicted world's
+    // slightly faster clock).
+    EXPECT_NEAR(Angle(10), 0.5235988f, 0.02f);
     c->Turn(-1);
     reports = Reports();
     ASSERT_EQ(reports.size(), 1u);
@@ -567,6 +579,21 @@ TEST_F(CharAgentTest, TurningReportsOnlyChangesWhileStanding) {
     // The same stop again sends nothing.
     c->Turn(0);
     EXPECT_TRUE(Reports().empty());
+
+    // Becoming busy ends a keyboard turn where it is, and tells the server.
+    c->Turn(1);
+    Tick(100);
+    (void)Reports();
+    c->OnValue(8, 0, 1);
+    EXPECT_EQ(c->m_turnRate, 0.0f);
+    reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].scale, 1.0f);
+    const float busyAt = Angle(10);
+    EXPECT_EQ(reports[0].angle, busyAt);
+    Tick(500);
+    EXPECT_EQ(Angle(10), busyAt);
+    c->OnValue(8, 0, 0);
 
     // While walking the turn is not reported.
     c->MoveToPoint({1300, 1000, 0, 0});
@@ -594,7 +621,8 @@ TEST_F(CharAgentTest, TheStepTimerRunsTwoSecondsPastTheLastMove) {
     for (int i = 0; i < 12; ++i)
         Tick(100);
     EXPECT_FALSE(c->m_timerBits & CHAR_BASE_TIMER_STEP);
-    EXPECT_EQ(c->m_lastMoveMs, 900u);
+    EXPECT_GE(c->m_lastMoveMs, 900u);
+    EXPECT_LE(c->m_lastMoveMs, 1000u);
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "base/rtl/prop.h"
 #include "char/charbase.h"
 #include "char/charcontext.h"
+#include "char/charmsgint.h"
 #include "char/tests/charmsgtest.h"
 #include "engine/agent/agent.h"
 #include "engine/map/fake/mappathfake.h"

@@ -9,6 +9,7 @@
 #include "mission/cli/mscliapi.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgfield.h"
+#include "agentview/fake/avcharfake.h"
 #include "party/fake/partyclifake.h"
 #include "tests/support/testlogsink.h"
 
@@ -28,28 +29,22 @@ void Factory(AgentId agent, uint32_t data, uint32_t, AgentNotifyFunc* func, uint
     s_objects.push_back(std::move(object));
 }
 
-void Record(const char* name, uint32_t agent, Words args) {
-    AvCalls().push_back({name, agent, std::move(args)});
-}
-
 }  // namespace
 
-// The agent view's character calls, recorded until the view lands.
-void AvCharResetDisplay(uint32_t agent) {
-    Record("ResetDisplay", agent, {});
-}
-void AvCharSetProfessions(uint32_t agent, uint32_t primary, uint32_t secondary) {
-    Record("SetProfessions", agent, {primary, secondary});
-}
-void AvCharSetModel(uint32_t agent, uint32_t classId) {
-    Record("SetModel", agent, {classId});
-}
-void AvCharClearModel(uint32_t agent) {
-    Record("ClearModel", agent, {});
-}
-
+// The agent view stand-in's calls of the records, by short name.
 std::vector<AvCall>& AvCalls() {
     static std::vector<AvCall> calls;
+    calls.clear();
+    for (const AvCharFakeCall& call : AvCharFakeGet().calls) {
+        for (const char* name : {"ResetDisplay", "SetProfessions", "SetModel", "ClearModel"}) {
+            if (call.name != std::string("AvChar") + name)
+                continue;
+            Words args;
+            for (double arg : call.args)
+                args.push_back((uint32_t)arg);
+            calls.push_back({name, call.agent, args});
+        }
+    }
     return calls;
 }
 
@@ -68,7 +63,7 @@ void CharCliTest::SetUp() {
     ASSERT_TRUE(s_channel);
     LogCaptureAllClear();
     ASSERT_TRUE(LogCaptureAllInstall());
-    AvCalls().clear();
+    AvCharFakeReset();
     PartyCliFakeClear();
     m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(m_property);
