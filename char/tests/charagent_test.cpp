@@ -56,8 +56,8 @@ TEST_F(CharAgentTest, TheLocalPlayersCharacterIsControlledFromItsCreation) {
     const auto creates = AvCharFakeCallsOf("AvCharCreate");
     ASSERT_EQ(creates.size(), 1u);
     EXPECT_EQ(creates[0], (AvCharFakeCall{"AvCharCreate", 10, {double(P5), 5}}));
-    ASSERT_EQ(m_ui->Count(0x10000007), 1u);
-    EXPECT_EQ(m_ui->Of(0x10000007)[0].first, 10u);
+    ASSERT_EQ(m_agentUi->Count(0x10000007), 1u);
+    EXPECT_EQ(m_agentUi->Of(0x10000007)[0].first, 10u);
 
     // Another player is not controlled.
     Create(11, CHAR_CLASS_PLAYER_BASE + 6, 1200, 1000);
@@ -72,7 +72,7 @@ TEST_F(CharAgentTest, TheLocalPlayersCharacterIsControlledFromItsCreation) {
     EXPECT_EQ(Char(10), nullptr);
     EXPECT_EQ(Ctx()->charList.Count(), 1u);
     EXPECT_EQ(AvCharFakeCallsOf("AvAgentDestroy").size(), 1u);
-    EXPECT_EQ(m_ui->Count(0x10000008), 1u);
+    EXPECT_EQ(m_agentUi->Count(0x10000008), 1u);
     // Same team: the display record stays.
     EXPECT_TRUE(AvCharFakeCallsOf("AvCharResetDisplay").empty());
 }
@@ -188,7 +188,7 @@ TEST_F(CharAgentTest, AServerNotificationSwitchesTheControlledCharacter) {
     Ctx()->playerArray.Destroy();
     CharCliPlayerRow(Ctx(), 7).charData.appearance = 0;
     Create(12, CHAR_CLASS_PLAYER_BASE + 7, 1500, 1000);
-    m_ui->Clear();
+    m_agentUi->Clear();
     AvCharFakeGet().calls.clear();
     // A pending face update of the first character is dropped with its control.
     first->SetFaceDir(std::array<float, 2>{0, 1}.data());
@@ -203,16 +203,16 @@ TEST_F(CharAgentTest, AServerNotificationSwitchesTheControlledCharacter) {
     EXPECT_FALSE(first->m_flags & FLAG_CONTROLLED);
     EXPECT_FALSE(first->IsLinked());
     EXPECT_TRUE(ReportedReset());
-    EXPECT_EQ(m_ui->Ids(), (std::vector<uint32_t>{0x10000013, 0x10000021, 0x10000022}));
-    EXPECT_EQ(m_ui->Of(0x10000021)[0].first, 7u);
+    EXPECT_EQ(m_agentUi->Ids(), (std::vector<uint32_t>{0x10000013, 0x10000021, 0x10000022}));
+    EXPECT_EQ(m_agentUi->Of(0x10000021)[0].first, 7u);
     EXPECT_EQ(AvCharFakeGet().controlled, 12u);
     Tick(400);
     EXPECT_TRUE(Reports().empty());
 
     // The state reset alone keeps the controlled character.
-    m_ui->Clear();
+    m_agentUi->Clear();
     ServerNotify(12, 0x2);
-    EXPECT_EQ(m_ui->Ids(), (std::vector<uint32_t>{0x10000013, 0x10000022}));
+    EXPECT_EQ(m_agentUi->Ids(), (std::vector<uint32_t>{0x10000013, 0x10000022}));
     EXPECT_EQ(Ctx()->playerControlledChar, second);
 }
 
@@ -220,12 +220,12 @@ TEST_F(CharAgentTest, ControlOfANonPlayerIsLoggedAndRefused) {
     LogCapture log;
     CharBase* player = MakeControlled();
     Create(30, CHAR_CLASS_MONSTER_BASE + 1, 300, 300);
-    m_ui->Clear();
+    m_agentUi->Clear();
     ServerNotify(30, 0x1);
     EXPECT_EQ(Ctx()->playerControlledChar, player);
     EXPECT_EQ(Ctx()->controlledPlayerId, 5u);
     EXPECT_FALSE(Char(30)->m_flags & FLAG_CONTROLLED);
-    EXPECT_TRUE(m_ui->All().empty());
+    EXPECT_TRUE(m_agentUi->All().empty());
     EXPECT_TRUE(log.Has("1:Character agent 30: class 20000001 is no player and cannot be controlled"));
     // The character stays usable.
     Destroy(30);
@@ -302,9 +302,9 @@ TEST_F(CharAgentTest, AKeyMoveIntoAWallFindsNoPath) {
     EXPECT_EQ(c->m_moveSeq, 0u);
     EXPECT_FALSE(ReportedReset());
     // The caller then drops the path.
-    m_ui->Clear();
+    m_agentUi->Clear();
     c->StopPath();
-    EXPECT_EQ(m_ui->Ids(), (std::vector<uint32_t>{0x1000004f}));
+    EXPECT_EQ(m_agentUi->Ids(), (std::vector<uint32_t>{0x1000004f}));
 }
 
 TEST_F(CharAgentTest, AClickedPathIsFollowedPointByPoint) {

@@ -1,39 +1,26 @@
 #include "char/tests/charagenttest.h"
 
 #include "engine/frame/frapi.h"
+#include "mission/cli/mscliint.h"
 
 void CharAgentTest::SetUp() {
-    static bool once = false;
-    if (!once) {
-        once = true;
-        FrameCreateRoot();
-        CharContextRegister();
-    }
-    AvCharFakeReset();
-    m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    PropContextSet(m_property);
-    ASSERT_NE(Ctx(), nullptr);
-    m_mission = new MissionCliContext;
+    CharCliTest::SetUp();
+    AgentSetDefFactory(TQ_AGENTDEF_CHAR, CharBaseCreate);
+    m_mission = MissionCliGetContext();
     m_mission->map = MISSION_MAP_GAME;
-    PropSet(PROP_SLOT_MISSION, m_mission);
-    MapPathFakeReset({0, 0, 16384, 16384});
-    const float rect[4] = {0, 0, 16384, 16384};
-    ASSERT_TRUE(AgentSetWorldDims(rect));
-    CharMsgSetConnection(m_loop.Conn());
-    m_ui = std::make_unique<BroadcastRecorder>(std::initializer_list<uint32_t>{
+    m_loop = std::make_unique<GameLoopback>();
+    CharMsgSetConnection(m_loop->Conn());
+    m_agentUi = std::make_unique<BroadcastRecorder>(std::initializer_list<uint32_t>{
         0x10000007, 0x10000008, 0x10000013, 0x10000021, 0x10000022, 0x1000004f});
 }
 
 void CharAgentTest::TearDown() {
     AgentRemoveAll(1);
     EXPECT_EQ(Ctx()->charList.Count(), 0u);
-    m_ui.reset();
+    m_agentUi.reset();
     CharMsgSetConnection(nullptr);
-    PropSet(PROP_SLOT_MISSION, nullptr);
-    delete m_mission;
-    PropContextSet(nullptr);
-    PropContextDestroy(m_property);
-    MapPathFakeReset({-1e9f, -1e9f, 1e9f, 1e9f});
+    m_loop.reset();
+    CharCliTest::TearDown();
 }
 
 void CharAgentTest::Create(uint32_t agent, uint32_t classId, float x, float y, uint32_t team, float headingX,
@@ -86,7 +73,7 @@ CharBase* CharAgentTest::MakeControlled() {
 }
 
 std::vector<FacingReport> CharAgentTest::Reports() {
-    const Bytes wire = m_loop.Sent();
+    const Bytes wire = m_loop->Sent();
     std::vector<FacingReport> out;
     const ExpectedDef* def = FindSendDef(62);
     EXPECT_NE(def, nullptr);

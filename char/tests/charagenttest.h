@@ -1,7 +1,8 @@
-// A property context with agents, the character context, a mission context
-// on a chosen map, the agent view's recording stand-in, a broadcast recorder
-// and a connection whose facing reports are decoded; agents come and go by
-// the agent messages of the server, and time passes on the test clock.
+// The character client's test context with the character agents' own
+// factory, the mission on a chosen map, a broadcast recorder of the agents'
+// UI messages and a connection whose facing reports are decoded; agents
+// come and go by the agent messages of the server, and time passes on the
+// test clock.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "char/charbase.h"
 #include "char/charcontext.h"
 #include "char/charmsgint.h"
+#include "char/tests/charclitest.h"
 #include "char/tests/charmsgtest.h"
 #include "engine/agent/agent.h"
 #include "engine/map/fake/mappathfake.h"
@@ -54,7 +56,7 @@ struct FacingReport {
     float scale;
 };
 
-class CharAgentTest : public ::testing::Test {
+class CharAgentTest : public CharCliTest {
 protected:
     static constexpr uint32_t TOKEN = 0x7465616d;
 
@@ -70,7 +72,6 @@ protected:
     // Server time and a frame of the same length.
     static void Tick(uint32_t ms);
     static AgentPoint Pos(uint32_t agent);
-    static CharCliContext* Ctx() { return CharCliContextGet(); }
     static CharBase* Char(uint32_t agent) { return CharBaseFind(agent); }
     static float Angle(uint32_t agent);
     // The controlled player 5 on agent 10 at (1000, 1000), facing +x, with
@@ -79,8 +80,8 @@ protected:
     // Facing reports sent since the last call.
     std::vector<FacingReport> Reports();
 
-    PropContext* m_property = nullptr;
     MissionCliContext* m_mission = nullptr;
-    std::unique_ptr<BroadcastRecorder> m_ui;
-    GameLoopback m_loop;
+    std::unique_ptr<BroadcastRecorder> m_agentUi;
+    // Made after the base has registered its rows.
+    std::unique_ptr<GameLoopback> m_loop;
 };
