@@ -1,7 +1,7 @@
 // The receive operations that fill the character records.
 #include <new>
 
-#include "char/charavint.h"
+#include "agentview/fake/avcharfake.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"

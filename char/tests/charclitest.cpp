@@ -3,13 +3,13 @@
 #include <cmath>
 #include <sstream>
 
+#include "agentview/fake/avcharfake.h"
 #include "char/charmsg.h"
 #include "engine/frame/frapi.h"
 #include "engine/map/fake/mappathfake.h"
 #include "mission/cli/mscliapi.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgfield.h"
-#include "agentview/fake/avcharfake.h"
 #include "party/fake/partyclifake.h"
 #include "tests/support/testlogsink.h"
 
@@ -31,21 +31,15 @@ void Factory(AgentId agent, uint32_t data, uint32_t, AgentNotifyFunc* func, uint
 
 }  // namespace
 
-// The agent view stand-in's calls of the records, by short name.
-std::vector<AvCall>& AvCalls() {
-    static std::vector<AvCall> calls;
-    calls.clear();
+std::vector<AvCall> AvCalls() {
+    std::vector<AvCall> out;
     for (const AvCharFakeCall& call : AvCharFakeGet().calls) {
-        for (const char* name : {"ResetDisplay", "SetProfessions", "SetModel", "ClearModel"}) {
-            if (call.name != std::string("AvChar") + name)
-                continue;
-            Words args;
-            for (double arg : call.args)
-                args.push_back((uint32_t)arg);
-            calls.push_back({name, call.agent, args});
-        }
+        Words args;
+        for (double arg : call.args)
+            args.push_back((uint32_t)arg);
+        out.push_back({call.name, call.agent, args});
     }
-    return calls;
+    return out;
 }
 
 void CharCliTest::SetUp() {

@@ -55,6 +55,18 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
+// A text for comparisons; "(none)" for none.
+inline std::u16string Str(const char16_t* text) {
+    return text ? std::u16string(text) : std::u16string(u"(none)");
+}
+// A player's coded name: string 2729 with the name as literal parameter 7.
+inline std::u16string Coded(const std::u16string& name) {
+    std::u16string out = {char16_t(0x100 + 2729), char16_t(0x100 + 7)};
+    out += name;
+    out += char16_t(1);
+    return out;
+}
+
 // One recorded agent-view call.
 struct AvCall {
     std::string name;
@@ -62,7 +74,8 @@ struct AvCall {
     Words args;
     bool operator==(const AvCall&) const = default;
 };
-std::vector<AvCall>& AvCalls();
+// The agent view stand-in's calls, integer arguments as they came.
+std::vector<AvCall> AvCalls();
 
 class CharCliTest : public testing::Test {
 public:

@@ -5,18 +5,6 @@
 
 namespace {
 
-// A player's coded name: string 2729 with the name as literal parameter 7.
-std::u16string Coded(const std::u16string& name) {
-    std::u16string out = {char16_t(0x100 + 2729), char16_t(0x100 + 7)};
-    out += name;
-    out += char16_t(1);
-    return out;
-}
-
-std::u16string Str(const char16_t* text) {
-    return text ? std::u16string(text) : std::u16string(u"(none)");
-}
-
 using Records = CharCliTest;
 
 TEST_F(Records, PlayersNpcsAndAgentRowsFollowTheScript) {
@@ -44,7 +32,7 @@ TEST_F(Records, PlayersNpcsAndAgentRowsFollowTheScript) {
     EXPECT_EQ(c->playerArray[7].agent, 0u);
     EXPECT_EQ(Str(CharCliTextGet(c->playerArray[7].name)), u"Bren");
     EXPECT_EQ(c->playerArray[7].charData.charFlags, 0u) << "message 87 sets no player flag";
-    EXPECT_EQ(AvCalls(), (std::vector<AvCall>{{"SetProfessions", 20, {6, 2}}}));
+    EXPECT_EQ(AvCalls(), (std::vector<AvCall>{{"AvCharSetProfessions", 20, {6, 2}}}));
 
     ASSERT_EQ(c->npcDefArray.Count(), 4u);
     const CharCliNpcDef& npc = c->npcDefArray[3];
@@ -114,7 +102,7 @@ TEST_F(Records, RemovedPlayerDropsItsAgentAndKeepsItsNames) {
     EXPECT_FALSE(CharCliTextGet(Ctx()->agentInfoArray[20].name));
     EXPECT_EQ(PartyCliFakeTeamCalls().size(), 4u);
     EXPECT_EQ(PartyCliFakeTeamCalls()[3], (PartyCliFakeTeamCall{false, 71, 20}));
-    EXPECT_EQ(AvCalls().back(), (AvCall{"ResetDisplay", 20, {}}));
+    EXPECT_EQ(AvCalls().back(), (AvCall{"AvCharResetDisplay", 20, {}}));
     const auto removed = m_ui->Of(CHAR_UI_HIREABLE_REMOVED);
     ASSERT_EQ(removed.size(), 1u);
     EXPECT_EQ(ByteLoadU32(removed[0].data.data()), 20u);
@@ -188,7 +176,7 @@ TEST_F(Records, ModelOverridesNeedACharacter) {
     EXPECT_EQ(own->m_displayClass, 0x20000002u);
     Deliver(CRec(173).U(40).U(0));
     EXPECT_EQ(own->m_displayClass, 0u);
-    EXPECT_EQ(AvCalls(), (std::vector<AvCall>{{"SetModel", 40, {0x20000002}}, {"ClearModel", 40, {}}}));
+    EXPECT_EQ(AvCalls(), (std::vector<AvCall>{{"AvCharSetModel", 40, {0x20000002}}, {"AvCharClearModel", 40, {}}}));
 }
 
 // Messages that name what the client must not take: each changes only the

@@ -43,7 +43,9 @@
 #include "base/rtl/product.h"
 #include "base/rtl/str.h"
 #include "base/services/dnsname.h"
+#include "char/charcontext.h"
 #include "char/charmsg.h"
+#include "char/charquery.h"
 #include "const/constapi.h"
 #include "const/constgame.h"
 #include "download/dnint.h"
@@ -272,6 +274,63 @@ void ItemFacts() {
     Fact("items.ground", ground);
 }
 
+// The NPC names as they decoded, by NPC id; and the ids asked for.
+std::map<uint32_t, std::string> s_npcNames;
+std::set<uint32_t> s_npcNamesAsked;
+
+void OnNpcName(void* param, const char16_t* text) {
+    s_npcNames[(uint32_t)(uintptr_t)param] = Narrow(text);
+}
+
+// Asks for each named NPC definition's name once; true when the world's
+// NPCs have all arrived and decoded.
+bool NpcNamesDecoded() {
+    const CharCliContext* context = CharCliContextGet();
+    if (!context)
+        return false;
+    for (uint32_t npc = 0; npc < context->npcDefArray.Count(); ++npc) {
+        const char16_t* name = CharCliTextGet(context->npcDefArray[npc].name);
+        if (!name || s_npcNamesAsked.count(npc))
+            continue;
+        s_npcNamesAsked.insert(npc);
+        TextDecode(name, OnNpcName, (void*)(uintptr_t)npc);
+    }
+    uint32_t bytes = 0;
+    return CharMsgGetLastRecord(CHAR_MSG_PET_ADD, &bytes) && s_npcNames.size() == s_npcNamesAsked.size();
+}
+
+// The characters the demo character met, as the character client holds them.
+void CharFacts() {
+    const CharCliContext* context = CharCliContextGet();
+    if (!context)
+        return;
+    Fact("chars.controlled", std::to_string(CharCliAgentGetControlled()));
+    std::string players;
+    for (uint32_t player = 1; player < context->playerArray.Count(); ++player) {
+        const CharCliPlayer& row = context->playerArray[player];
+        if (row.agent)
+            players += (players.empty() ? "" : "|") + std::to_string(player) + ":" + std::to_string(row.agent) +
+                       ":" + Narrow(CharCliTextGet(row.name));
+    }
+    Fact("chars.players", players);
+    std::string npcs;
+    for (const auto& [npc, name] : s_npcNames)
+        npcs += (npcs.empty() ? "" : "|") + std::to_string(npc) + ":" +
+                std::to_string(context->npcDefArray[npc].charData.level) + ":" + name;
+    Fact("chars.npcs", npcs);
+    uint32_t bytes = 0;
+    if (const uint8_t* hero = CharMsgGetLastRecord(CHAR_MSG_HERO_DATA_ADD, &bytes))
+        Fact("chars.hero", std::to_string(ByteLoadU32(hero + 4)) + " " + std::to_string(ByteLoadU32(hero + 8)));
+    if (const uint8_t* active = CharMsgGetLastRecord(CHAR_MSG_HERO_ACTIVATE, &bytes))
+        Fact("chars.hero.agent", std::to_string(ByteLoadU32(active + 8)));
+    if (const uint8_t* pet = CharMsgGetLastRecord(CHAR_MSG_PET_ADD, &bytes)) {
+        char16_t name[32] = {};
+        memcpy(name, pet + 12, std::min<size_t>(sizeof(name) - 2, bytes - 12));
+        Fact("chars.pet", std::to_string(ByteLoadU32(pet + 4)) + " " + std::to_string(ByteLoadU32(pet + 8)) + " " +
+                              Narrow(name));
+    }
+}
+
 // The login's answer as the user interface receives it.
 void Collect(const EventInfo* info, const void* payload) {
     EvtPostData post;
@@ -340,7 +399,8 @@ bool EntryArrived() {
 // name arrived (or the bound ran out), the facts, then a quit.
 void PollTravel(const EventInfo*, const void*) {
     const bool done = !s_connectResult.empty() && EntryArrived() && s_mapNamed && !s_accountTexts.empty() &&
-                      ItemNamesDecoded() && AvItemFakeGet().views.size() >= s_setup.groundItems;
+                      ItemNamesDecoded() && AvItemFakeGet().views.size() >= s_setup.groundItems &&
+                      NpcNamesDecoded();
     if (!done && ++s_polls < MAX_POLLS) {
         EvtSetTimer(POLL_SECONDS, PollTravel, 0);
         return;
@@ -373,6 +433,7 @@ void PollTravel(const EventInfo*, const void*) {
     }
     Fact("account.free", AccountFreeCounts());
     ItemFacts();
+    CharFacts();
     std::string totals;
     for (uint32_t feature : ACCOUNT_FACT_FEATURES)
         totals += (totals.empty() ? "" : " ") + std::to_string(AccountCliGetFeatureTotal(feature));
@@ -1072,6 +1133,40 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     }
     EXPECT_EQ(shown, ground) << run.log;
     EXPECT_EQ(run.log.find("Item message"), std::string::npos) << run.log;
+    // The characters around it: the controlled character is the demo
+    // character's, the players carry the account's names, the NPCs' names
+    // decode to the world's texts, and the hero and pet are the world's.
+    const std::string second = w.characters.substr(w.characters.find(',') + 1);
+    std::istringstream secondPlayer(game["second_player"]);
+    std::string secondId, secondAgent;
+    secondPlayer >> secondId >> secondAgent;
+    EXPECT_EQ(facts["chars.controlled"], game["agent"]) << run.log;
+    EXPECT_EQ(facts["chars.players"], game["player"] + ":" + game["agent"] + ":" + facts["entry.name"] + "|" +
+                                          secondId + ":" + secondAgent + ":" + second)
+        << run.log;
+    std::string npcs;
+    std::istringstream npcAgents(game["npcs"]);
+    std::map<uint32_t, std::string> byNpc;
+    for (std::string agent; npcAgents >> agent;) {
+        std::istringstream row(game["npc_" + agent]);
+        std::string npc, level, text, name;
+        row >> npc >> level >> text;
+        std::getline(row >> std::ws, name);
+        byNpc[(uint32_t)std::stoul(npc)] = level + ":" + name;
+    }
+    for (const auto& [npc, rest] : byNpc)
+        npcs += (npcs.empty() ? "" : "|") + std::to_string(npc) + ":" + rest;
+    EXPECT_EQ(facts["chars.npcs"], npcs) << run.log;
+    std::istringstream hero(game["hero"]);
+    std::string heroId, heroAgent, heroLevel;
+    hero >> heroId >> heroAgent >> heroLevel;
+    EXPECT_EQ(facts["chars.hero"], heroId + " " + heroLevel) << run.log;
+    EXPECT_EQ(facts["chars.hero.agent"], heroAgent) << run.log;
+    std::istringstream pet(game["pet"]);
+    std::string petAgent, petName;
+    pet >> petAgent;
+    std::getline(pet >> std::ws, petName);
+    EXPECT_EQ(facts["chars.pet"], petAgent + " " + game["agent"] + " " + petName) << run.log;
     for (const char* name : {"CharMsgPlayerSetName", "CharMsgProfessionSet", "CharMsgAttribSetAll",
                              "CharMsgSkillbarSetAll"})
         EXPECT_NE(run.log.find(std::string(" ") + name), std::string::npos) << name << "\n" << run.log;

@@ -63,4 +63,6 @@ DEMO_CHARACTERS = ["Aldis Fen", "Mara Quill"]
 # outpost), district and language, the file id of its map file, and the base
 # ids of its manifest (files the world holds).
 WORLD_MAP = {"map": 12, "map_kind": 0, "map_district": 3, "map_lang": 0, "map_mapfile": 10002 + FILE_ID_OFFSET,
-             "map_manifest": [10002, 10003]}
+             "map_manifest": [10002, 10003],
+             # The mission's local player is the demo character's player.
+             "map_player": gamedata.PLAYER}

@@ -42,6 +42,14 @@ ITEMS = [
     (14, 43, 0, "Tide Almanac", "bag0 3"),
     (15, 9, 0, "Salt Lamp Wick", "ground"),
 ]
+# The characters around the demo character when it enters: the account's
+# second character as another player, the world's NPCs (agent, NPC id,
+# level, English name, named from the string file), a hero and a pet.
+SECOND_PLAYER = 4
+SECOND_AGENT = 8
+NPCS = [(2, 101, 5, "Harbour Warden"), (3, 102, 3, "Net Mender")]
+HERO = (1, 9, 6)  # hero id, agent, level
+PET = (10, "Brine")  # agent, name; the demo character owns it
 # Sent after 426: its data file is one of the archive's.
 LATE_ITEM = (16, 9, 0, "Signal Flare", "late 1")
 GOLD = 750
@@ -81,6 +89,11 @@ class Game:
             text = next(free)
             self.texts[text] = item[3]
             self.item_names[item[0]] = text
+        self.npc_names = {}
+        for _, npc, _, name in NPCS:
+            text = next(free)
+            self.texts[text] = name
+            self.npc_names[npc] = text
 
     def item_lines(self):
         bag = {int(where.split()[1]): item for item, _, _, _, where in ITEMS + [LATE_ITEM]
@@ -103,7 +116,16 @@ class Game:
                 "agent %d" % AGENT,
                 "profession %d %d" % (self.profession, SECONDARY),
                 "attributes " + " ".join("%d:%d" % a for a in self.attributes),
-                "skills " + " ".join(str(s) for s in self.skills)] + self.item_lines()
+                "skills " + " ".join(str(s) for s in self.skills)] + self.item_lines() + self.character_lines()
+
+    def character_lines(self):
+        """The other characters: "npc_<agent> <npc id> <level> <text id> <name>"."""
+        return ["second_player %d %d" % (SECOND_PLAYER, SECOND_AGENT),
+                "npcs " + " ".join(str(agent) for agent, _, _, _ in NPCS),
+                "hero %d %d %d" % HERO,
+                "pet %d %s" % PET] + [
+                    "npc_%d %d %d %d %s" % (agent, npc, level, self.npc_names[npc], name)
+                    for agent, npc, level, name in NPCS]
 
     def english_files(self):
         """(base id, bytes) of each English string file that holds a text of

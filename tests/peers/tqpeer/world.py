@@ -114,13 +114,20 @@ def main(argv=None):
                     "agents": "world"}
     # The demo character's messages once a game connection is in.
     from .scripts import charmsg
-    auth_options["on_enter"] = [charmsg.world_enter(charmsg.read_game(args.world), characters[0])]
+    auth_options["on_enter"] = [charmsg.world_enter(charmsg.read_game(args.world), characters[0], characters)]
     # And the demo account's feature counters and text.
     from .scripts import accountmsg
     auth_options["on_enter"].append(accountmsg.world_enter)
     # And the demo character's inventory.
     from .scripts import itemmsg
     auth_options["on_enter"].append(itemmsg.world_enter(charmsg.read_game(args.world)))
+    # The demo character and the world's NPCs are agents of their classes.
+    game_txt = charmsg.read_game(args.world)
+    if "npcs" in game_txt:
+        auth_options["char_agent"] = game_txt["agent"]
+        auth_options["char_class"] = str(0x30000000 + int(game_txt["player"]))
+        auth_options["npc_classes"] = {int(agent): 0x20000000 + int(game_txt["npc_" + agent].split()[0])
+                                       for agent in game_txt["npcs"].split()}
     # Its items on the ground are agents of the world.
     auth_options["ground_items"] = itemmsg.ground_items(charmsg.read_game(args.world))
     # The game side puts the player on the world's map and logs its traffic.

@@ -178,14 +178,19 @@ def world(session, options):
     """Places the agents of the world and keeps them walking, with a time
     synchronisation every WORLD_SYNC_MS of wall time, until the client
     closes. Options: start=x,y the demo character's point; ground_items, a
-    list of item ids that lie on the ground at its point."""
+    list of item ids that lie on the ground at its point; char_agent and
+    char_class the demo character's agent and class id (1 and 0 without);
+    npc_classes, the class id of each walking NPC by agent."""
     a = Agents(session)
     start = [float(v) for v in options.get("start", "0,0").split(",")]
     a.reset(1)
-    a.send(create(1, start[0], start[1], max_speed=200.0, team=1, time_point=1))
+    a.send(create(int(options.get("char_agent", 1)), start[0], start[1], max_speed=200.0, team=1,
+                  data=int(options.get("char_class", 0)), time_point=1))
     walks = []
+    npc_classes = options.get("npc_classes", {})
     for agent, here, there in WORLD_NPCS:
-        a.send(create(agent, here[0], here[1], max_speed=WORLD_NPC_SPEED, time_point=1))
+        a.send(create(agent, here[0], here[1], max_speed=WORLD_NPC_SPEED, data=npc_classes.get(agent, 0),
+                      time_point=1))
         walks.append([agent, here, there, 1])
     for n, item in enumerate(options.get("ground_items", ())):
         a.send(create(WORLD_ITEM_AGENTS + n, start[0], start[1], agent_def=ITEM_AGENT_DEF, data=item, time_point=1))

@@ -12,6 +12,12 @@ PROFESSION_SET = 182
 ATTRIB_SET_ALL = 58
 SKILLBAR_SET_ALL = 217
 ENTRY_MESSAGES = (PLAYER_SET_NAME, PROFESSION_SET, ATTRIB_SET_ALL, SKILLBAR_SET_ALL)
+# Then the characters around it.
+NPC_INFO = 85
+PLAYER_ADD = 88
+HERO_ACTIVATE = 113
+HERO_DATA_ADD = 115
+PET_ADD = 177
 
 
 def with_characters(channel):
@@ -53,11 +59,45 @@ def entry_messages(game_txt, name):
     ]
 
 
-def world_enter(game_txt, name):
+def coded(string_id):
+    """The coded string of a string id without parameters: its number in
+    base 0x7F00 digits of 0x100 + d, bit 15 on every digit but the last."""
+    digits = [string_id % 0x7F00]
+    string_id //= 0x7F00
+    while string_id:
+        digits.insert(0, string_id % 0x7F00)
+        string_id //= 0x7F00
+    return "".join(chr(0x100 + d | (0x8000 if n < len(digits) - 1 else 0)) for n, d in enumerate(digits))
+
+
+def character_messages(game_txt, names):
+    """(id, values) of the characters the demo character meets: its own
+    player record and the account's second character (88), the world's NPCs
+    with names from its string file (85), a hero (115, 113) and a pet (177)."""
+    player, agent = int(game_txt["player"]), int(game_txt["agent"])
+    primary, secondary = (int(x) for x in game_txt["profession"].split())
+    second, second_agent = (int(x) for x in game_txt["second_player"].split())
+    out = [(PLAYER_ADD, [player, agent, primary << 20, secondary, 0, 0, names[0]])]
+    if len(names) > 1:
+        out.append((PLAYER_ADD, [second, second_agent, 1 << 20, 0, 0, 0, names[1]]))
+    for npc_agent in game_txt["npcs"].split():
+        npc, level, text, _ = game_txt["npc_" + npc_agent].split(" ", 3)
+        out.append((NPC_INFO, [int(npc), 0, 0, 0, 0, 0, 1, int(level), coded(int(text))]))
+    hero, hero_agent, hero_level = (int(x) for x in game_txt["hero"].split())
+    out.append((HERO_DATA_ADD, [hero, hero_level, 1, 0, 0, 0, 0, 0, 0] + [0] * 10 + [""]))
+    out.append((HERO_ACTIVATE, [hero, hero_agent, 0, 1]))
+    pet_agent, pet_name = game_txt["pet"].split(" ", 1)
+    out.append((PET_ADD, [int(pet_agent), agent, pet_name, 1, 0, 0]))
+    return out
+
+
+def world_enter(game_txt, name, names=None):
     """An entry hook of the "gc" game side (its on_enter option): the
     character messages of the demo character once the client is in."""
     def enter(session, options):
         session.channel = with_characters(session.channel)
         for msg_id, values in entry_messages(game_txt, name):
+            session.send_msg(msg_id, values)
+        for msg_id, values in character_messages(game_txt, names or [name]):
             session.send_msg(msg_id, values)
     return enter
