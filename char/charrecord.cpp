@@ -41,8 +41,21 @@ void SetNames(CharCliPlayer& row, const char16_t* name) {
     if (!name)
         name = u"";
     CharCliTextSet(&row.name, name);
+    // Units below the first text character would end the literal inside the
+    // coded name; they show as replacement characters there.
+    CharCliText literal;
+    CharCliTextSet(&literal, name);
+    bool replaced = false;
+    for (char16_t& unit : literal) {
+        if (unit && unit < STRING_CHAR_FIRST) {
+            unit = u'\xfffd';
+            replaced = true;
+        }
+    }
+    if (replaced)
+        LogMsg(LOG_WARNING, "Char: player name with control characters");
     row.displayName.Destroy();
-    TextMakeCodedInArrayV(&row.displayName, TEXT_ID_PLAYER_NAME, TEXT_PARAM_STR1, name, TEXT_PARAM_END);
+    TextMakeCodedInArrayV(&row.displayName, TEXT_ID_PLAYER_NAME, TEXT_PARAM_STR1, literal.Ptr(), TEXT_PARAM_END);
 }
 
 // The parties the mission lists for a party value, while a game map is up.

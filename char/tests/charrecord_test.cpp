@@ -65,6 +65,17 @@ TEST_F(Records, PlayersNpcsAndAgentRowsFollowTheScript) {
     EXPECT_EQ(c->playerArray[4].charData.appearance, 0u);
 }
 
+// A name's control units would end the literal of its coded form early.
+TEST_F(Records, ControlUnitsInNamesKeepTheCodedNameWhole) {
+    const std::u16string name = {u'A', 1, 9, u'b'};
+    Player(4, 20, name);
+    EXPECT_EQ(Str(CharCliGetPlayerPlainName(4)), name);
+    EXPECT_EQ(Str(CharCliGetPlayerName(4)), Coded({u'A', 0xfffd, 0xfffd, u'b'}));
+    Deliver(CRec(87).U(5).Str(u"\x0002", 32));
+    EXPECT_EQ(Str(CharCliGetPlayerName(5)), Coded(u"\xfffd"));
+    EXPECT_EQ(LoggedContaining("control characters"), 2);
+}
+
 TEST_F(Records, AccountNameRecordIsMadeOnceThenChanged) {
     Deliver(CRec(48).Str(u"acct", 32).U(1).U(2).U(3).U(4).U(5).U(6));
     const CharCliAcctNameData* data = CharCliGetAccountNameData();

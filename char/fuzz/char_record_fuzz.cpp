@@ -1,0 +1,252 @@
+// The character records after a valid script: the input is a stream of
+// server messages of the records (a selector byte, then the fields as
+// 32-bit words and text units), interleaved with agents created and
+// removed. After each message the queries run over every character agent.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/rtl/byteio.h"
+#include "base/rtl/prop.h"
+#include "char/charbase.h"
+#include "char/charcli.h"
+#include "char/charmsg.h"
+#include "char/charquery.h"
+#include "engine/agent/agent.h"
+#include "engine/frame/frapi.h"
+#include "engine/map/fake/mappathfake.h"
+#include "mission/cli/mscliapi.h"
+#include "net/msg/msgchannel.h"
+#include "net/msg/msgfield.h"
+
+namespace {
+
+MsgChannel* s_channel;
+std::vector<std::unique_ptr<CharBase>> s_objects;
+volatile uint32_t s_sink;
+
+void Notify(const AgentNotification*) {}
+
+void Factory(AgentId agent, uint32_t data, uint32_t, AgentNotifyFunc* func, uintptr_t* param, float*, uint32_t*) {
+    auto object = std::make_unique<CharBase>();
+    object->m_agent = agent;
+    object->m_class = data;
+    *func = Notify;
+    *param = (uintptr_t)object.get();
+    s_objects.push_back(std::move(object));
+}
+
+class Input {
+public:
+    Input(const uint8_t* data, size_t size) : m_reader(data, size) {}
+    bool More() { return m_reader.Remaining() > 0; }
+    uint8_t Byte() { return m_reader.U8(); }
+    uint32_t Word() { return m_reader.U32(); }
+
+private:
+    ByteReader m_reader;
+};
+
+class Record {
+public:
+    explicit Record(uint32_t id) { U(id); }
+    Record& U(uint32_t v) {
+        uint8_t b[4];
+        ByteStoreU32(b, v);
+        m_bytes.insert(m_bytes.end(), b, b + 4);
+        return *this;
+    }
+    Record& F(float f) {
+        uint32_t v;
+        memcpy(&v, &f, 4);
+        return U(v);
+    }
+    // A text of `units`, filled from the input up to a zero unit.
+    Record& Text(Input* in, uint32_t units) {
+        const uint32_t length = in->Byte() % (units + 1);
+        for (uint32_t i = 0; i < units; ++i) {
+            const uint16_t unit = i < length ? (uint16_t)(in->Byte() | (in->Byte() << 8)) : 0;
+            m_bytes.push_back((uint8_t)unit);
+            m_bytes.push_back((uint8_t)(unit >> 8));
+        }
+        return *this;
+    }
+    Record& Words(Input* in, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i)
+            U(in->Word());
+        return *this;
+    }
+    std::vector<uint8_t> m_bytes;
+};
+
+void Deliver(const Record& rec) {
+    std::vector<uint8_t> record = rec.m_bytes;
+    const MsgRecvRow* row = MsgChannelGetRecvMsg(s_channel, ByteLoadU32(record.data()));
+    if (!row || !row->dispatch)
+        return;
+    record.resize(MSG_MAX_BUFFER_SIZE, 0);
+    row->dispatch(record.data(), nullptr);
+}
+
+void Spawn(uint32_t agent, uint32_t classId, uint32_t team) {
+    const float inf = HUGE_VALF;
+    Record r(32);
+    r.U(agent).U(classId).U(TQ_AGENTDEF_CHAR).U(AGENT_FLAG_SOLID).F(1000).F(1000).U(0).F(1).F(0).U(1);
+    r.F(100).F(1).F(10).U(team).F(5).U(0).U(0).U(0).U(0).F(0).F(0);
+    r.F(inf).F(inf).U(0).U(0).F(inf).F(inf).U(0);
+    AgentMsgGetRecvRows()[32 - AGENT_MSG_FIRST_SERVER].dispatch(r.m_bytes.data(), nullptr);
+}
+
+void Remove(uint32_t agent) {
+    Record r(33);
+    r.U(agent);
+    AgentMsgGetRecvRows()[33 - AGENT_MSG_FIRST_SERVER].dispatch(r.m_bytes.data(), nullptr);
+}
+
+// The valid script: the local player 4 on agent 20 with a mate, two NPCs
+// with composite words and two NPC agents, an ally and an agent name.
+void Script() {
+    Deliver(Record(408).U(4).U(1).U(1).U(3).U(0).U(0));
+    Deliver(Record(241).U(0x74656d31));
+    Deliver(Record(88).U(4).U(20).U(3 << 20).U(1).U(0x4000).U(0).U(u'A'));
+    Deliver(Record(88).U(5).U(21).U(2 << 20).U(0).U(0).U(0).U(u'B'));
+    Deliver(Record(85).U(2).U(0).U(0).U(0).U(0).U(0x100).U(1).U(4).U(0x0105));
+    Deliver(Record(86).U(2).U(3).U(7).U(8).U(9).U(0).U(0).U(0).U(0).U(0));
+    Deliver(Record(85).U(3).U(0).U(0).U(0).U(0).U(0x200).U(0).U(9).U(0x0106));
+    Spawn(20, 0x30000004, 0x74656d31);
+    Spawn(21, 0x30000005, 0x74656d31);
+    Spawn(22, 0x20000002, 0x666f6531);
+    Spawn(23, 0x20000003, 0x74656d31);
+    Deliver(Record(169).U(23).U(1).U(0x20000003));
+    Deliver(Record(154).U(22).U(u'C'));
+    AgentStep(0);
+}
+
+void Query() {
+    uint32_t sum = CharCliAgentGetControlled();
+    for (const auto& object : s_objects) {
+        const uint32_t agent = object->m_agent;
+        if (CharBaseFind(agent) != object.get())
+            continue;
+        const char16_t* name = CharCliGetAgentName(agent);
+        sum += name ? name[0] : 0;
+        sum += CharCliGetCharData(agent)->charFlags + CharCliGetCharDataTrue(agent)->level;
+        sum += CharCliGetLevel(agent) + CharCliGetAgentNpcComposite(agent) + CharCliGetRelation(agent);
+        uint32_t index = 0, word = 0;
+        while (CharCliCharacterEnumCompositeData(agent, &index, &word))
+            sum += word;
+        const uint32_t controlled = CharCliAgentGetControlled();
+        if (controlled && CharBaseFind(controlled)) {
+            for (uint32_t type = 0; type < CHAR_TARGET_TYPES; ++type) {
+                if (type != 17)
+                    sum += CharCliIsValidTarget(type, agent);
+            }
+        }
+        if (const CharCliNpcDef* ally = CharCliGetNpcDefOfAlly(agent))
+            sum += ally->charData.level;
+    }
+    for (uint32_t player = 0; player < 8; ++player) {
+        const char16_t* name = CharCliGetPlayerName(player);
+        sum += name ? name[0] : 0;
+        sum += CharCliGetPlayerTitleTier(player);
+    }
+    s_sink = sum;
+}
+
+const uint32_t IDS[] = {48, 49, 50, 61, 85, 86, 87, 88, 89, 90, 153, 154, 169, 173, 174, 175, 176, 241, 243, 247};
+
+void Message(Input* in) {
+    const uint8_t pick = in->Byte();
+    if (pick >= 250) {
+        // Agents come and go under the messages.
+        const uint32_t agent = 1 + in->Byte() % 40;
+        if (pick & 1)
+            Spawn(agent, in->Word(), in->Byte() & 1 ? 0x74656d31 : in->Word());
+        else
+            Remove(agent);
+        AgentStep(0);
+        return;
+    }
+    const uint32_t id = IDS[pick % std::size(IDS)];
+    Record r(id);
+    switch (id) {
+        case 48:
+            r.Text(in, 32).Words(in, 6);
+            break;
+        case 49:
+        case 174:
+            r.Text(in, 32);
+            break;
+        case 50:
+            r.Words(in, 6);
+            break;
+        case 85:
+            r.Words(in, 8).Text(in, 8);
+            break;
+        case 86:
+            r.Words(in, 1).U(in->Byte() % 9).Words(in, 8);
+            break;
+        case 87:
+        case 154:
+            r.Words(in, 1).Text(in, 32);
+            break;
+        case 88:
+            r.Words(in, 6).Text(in, 32);
+            break;
+        case 169:
+            r.Words(in, 3);
+            break;
+        case 61:
+        case 89:
+        case 90:
+        case 241:
+        case 247:
+            r.Words(in, 1);
+            break;
+        case 175:
+        case 176:
+            // 16-bit fields on the wire.
+            r.U(in->Word() & 0xffff).U(in->Word() & 0xffff);
+            break;
+        default:
+            r.Words(in, 2);
+            break;
+    }
+    Deliver(r);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool s_ready = [] {
+        FrameCreateRoot();
+        CharContextRegister();
+        MissionContextRegister();
+        CharMsgRegisterAll();
+        MissionCliRegisterMessages();
+        uint32_t largest = 0;
+        s_channel = MsgChannelAcquire(MSG_CHANNEL_GAME, MSG_SIDE_CLIENT, &largest);
+        return true;
+    }();
+    (void)s_ready;
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    MapPathFakeReset({0, 0, 16384, 16384});
+    const float rect[4] = {0, 0, 16384, 16384};
+    AgentSetWorldDims(rect);
+    AgentSetDefFactory(TQ_AGENTDEF_CHAR, Factory);
+    Script();
+    Input in(data, size);
+    for (uint32_t n = 0; n < 256 && in.More(); ++n) {
+        Message(&in);
+        Query();
+    }
+    CharCliContextReset();
+    Query();
+    AgentRemoveAll(1);
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+    s_objects.clear();
+    return 0;
+}
