@@ -3,6 +3,7 @@
 #include <limits>
 #include <new>
 
+#include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/rtlassert.h"
@@ -59,6 +60,7 @@ CharCliContext* CharCliContextGet() {
 }
 
 void CharCliContextReset() {
+    LogMsg(LOG_NOTE, "Character client: reset");
     CharCliContext* context = CharCliContextGet();
     if (!context)
         return;
