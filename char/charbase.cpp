@@ -1,8 +1,5 @@
 #include "char/charbase.h"
 
-// Movement and facing timers come with the character agents' prediction.
-void CharBase::OnTimer() {}
-
 CharBase* CharBaseFind(uint32_t agent) {
     uint32_t def = 0;
     uintptr_t object = 0;

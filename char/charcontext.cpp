@@ -8,6 +8,7 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
+#include "char/charbase.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ void* CharCliContextCreate() {
     auto* context = new (block) CharCliContext();
     context->heroFlagPoint = {NONE, NONE, 0, 0};
     context->lastReportedPos = {NONE, NONE, 0, 0};
+    CharBaseInstallFactory();
     return context;
 }
 

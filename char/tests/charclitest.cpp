@@ -47,7 +47,6 @@ void CharCliTest::SetUp() {
     if (!once) {
         once = true;
         FrameCreateRoot();
-        CharContextRegister();
         MissionContextRegister();
         // The character rows are registered by the binary's environment.
         MissionCliRegisterMessages();
@@ -55,6 +54,8 @@ void CharCliTest::SetUp() {
         s_channel = MsgChannelAcquire(MSG_CHANNEL_GAME, MSG_SIDE_CLIENT, &largest);
     }
     ASSERT_TRUE(s_channel);
+    // Other tests of the binary take slot 11 back.
+    CharContextRegister();
     LogCaptureAllClear();
     ASSERT_TRUE(LogCaptureAllInstall());
     AvCharFakeReset();

@@ -1,7 +1,9 @@
 // The character records after scripts of server messages.
-#include "char/tests/charclitest.h"
+#include <cmath>
 
+#include "char/tests/charclitest.h"
 #include "party/fake/partyclifake.h"
+#include "tests/support/testlogsink.h"
 
 namespace {
 
