@@ -9,32 +9,11 @@
 
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtypes.h"
+#include "engine/model/mdlflags.h"
 #include "engine/model/mdlload.h"
 
 constexpr int32_t MODEL_TICKS_PER_SECOND = 100000;
 constexpr uint32_t MODEL_VIEW_ABUSE = 10;
-
-// Model flag word bits that animation reads and writes.
-enum : uint32_t {
-    MODEL_FLAG_FULL_DETAIL = 0x10,
-    MODEL_FLAG_MATERIALS_TESTED = 0x20,
-    MODEL_FLAG_SECOND_FOLLOWS = 0x400,
-    MODEL_FLAG_FOLLOWS_PARENT = 0x4000,
-    MODEL_FLAG_IMPOSTOR_LINK = 0x8000,
-    MODEL_FLAG_BLEND_RUNNING = 0x10000,
-    MODEL_FLAG_ORIENTED = 0x20000,
-    MODEL_FLAG_ANIMATED = 0x40000,
-    MODEL_FLAG_ONE_SHOT = 0x80000,
-    MODEL_FLAG_STOPPING = 0x100000,
-    MODEL_FLAG_ANIMATE_DISABLED = 0x200000,
-    MODEL_FLAG_SOUNDS_FOLLOW = 0x400000,
-    MODEL_FLAG_LOADED = 0x1000000,
-    MODEL_FLAG_POSED = 0x2000000,
-    MODEL_FLAG_CHANGED = 0x4000000,
-    MODEL_FLAG_IMPOSTOR = 0x8000000,
-    MODEL_FLAG_PARTICLES = 0x10000000,
-    MODEL_FLAGS_ACTIVE = 0xFC000000,
-};
 
 // Play flags of a sequence slot.
 enum : uint32_t {

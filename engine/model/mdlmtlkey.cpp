@@ -47,7 +47,7 @@ uint32_t ModelEffectIdsKey(const uint8_t ids[MODEL_MAX_EFFECT_IDS]) {
 
 uint32_t ModelMtlCreationFlags(uint32_t instanceFlags, int32_t forcedBasic) {
     uint32_t flags = 0;
-    if (!(instanceFlags & MODEL_FLAG_BASIC) && !forcedBasic)
+    if (!(instanceFlags & MODEL_FLAG_MATERIALS_TESTED) && !forcedBasic)
         flags |= 2;
     if (instanceFlags & MODEL_FLAG_40)
         flags |= 0x1000;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/model/mdlflags.h"
+
 constexpr uint32_t MODEL_NUM_TEX_BLITIDS = 6;
 constexpr uint32_t MODEL_MAX_EFFECT_IDS = 4;
 
@@ -21,17 +23,6 @@ bool ModelEffectIdsAdd(uint8_t ids[MODEL_MAX_EFFECT_IDS], uint8_t id);
 bool ModelEffectIdsRemove(uint8_t ids[MODEL_MAX_EFFECT_IDS], uint8_t id);
 // The ids in bytes 0 to 3 of a little-endian word.
 uint32_t ModelEffectIdsKey(const uint8_t ids[MODEL_MAX_EFFECT_IDS]);
-
-// Instance flags.
-constexpr uint32_t MODEL_FLAG_NO_SHARED_BLIT = 0x1;
-constexpr uint32_t MODEL_FLAG_BASIC = 0x20;
-constexpr uint32_t MODEL_FLAG_40 = 0x40;
-constexpr uint32_t MODEL_FLAG_80 = 0x80;
-constexpr uint32_t MODEL_FLAG_100 = 0x100;
-constexpr uint32_t MODEL_FLAG_PROJECTION = 0x800;
-constexpr uint32_t MODEL_FLAG_COLOR = 0x1000;
-constexpr uint32_t MODEL_FLAG_LOADED = 0x1000000;
-constexpr uint32_t MODEL_FLAG_FADE_SET = 0x20000000;
 
 // The material creation flags an instance's flags give, with the count of
 // forced basic materials.

@@ -35,7 +35,7 @@ protected:
 
 TEST_F(ModelMtlSets, EqualRequestsShareOneSet) {
     ModelMtlSet *a = nullptr, *b = nullptr, *c = nullptr;
-    uint32_t fa = 0, fb = 0, fc = MODEL_FLAG_BASIC;
+    uint32_t fa = 0, fb = 0, fc = MODEL_FLAG_MATERIALS_TESTED;
     Take(5, &a, &fa);
     Take(5, &b, &fb);
     EXPECT_EQ(a, b);
