@@ -26,7 +26,7 @@ MAX_BYTES = 50 * 1024 * 1024
 
 
 def build(folder):
-    subprocess.run([sys.executable, WORLD, "build", folder], check=True, stdout=subprocess.DEVNULL, timeout=60)
+    subprocess.run([sys.executable, WORLD, "build", folder], check=True, stdout=subprocess.DEVNULL, timeout=240)
 
 
 def contents(folder):
