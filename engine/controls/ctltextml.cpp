@@ -434,8 +434,10 @@ void Pass::CheckFloats() {
             if (f.textFlow) {
                 flowEnded = true;
                 o.x = 0;
+                // Back to the left edge, but still indented: the closing
+                // tags take their indentation off again.
                 if (r.x0 > f.rect.x0)
-                    r.x0 = layout.x0;
+                    r.x0 = layout.x0 + (float)state.indentDepth * 3 * h0;
                 if (r.x1 < f.rect.x1)
                     r.x1 = layout.x1;
             }

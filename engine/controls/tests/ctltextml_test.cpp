@@ -316,6 +316,12 @@ TEST_F(CtlTextMlTest, ImagesFloatBesideTheText) {
         {u"<img=0 size=(30,30)><quote=50>aaaaaaaaaaaaaaabbbbbbbbbbbbbbbccccccccccccccc<b>xx",
          {"img@0,70 30x30 art=30x30 pos=0,0 view=30x30",
           "aaaaaaaaaaaaaaabbbbbbbbbbbbbbbccccccccccccccc@30,100 c=00000000 f=0", "<b>xx@0,58 c=00000000 f=0"}},
+        // A float that ends inside a list item gives back its own width, not
+        // the item's indentation: the item goes on indented, and the text
+        // after the list starts at the left edge, not left of it.
+        {u"<img=0 size=(30,30)><li>aaaaaaaaabbbbbbbbbcccccccccdddd</li><br>e",
+         {"img@0,70 30x30 art=30x30 pos=0,0 view=30x30", "aaaaaaaaabbbbbbbbb@66,88 c=00000000 f=0 i=1",
+          "cccccccccdddd@36,60 c=00000000 f=0 i=1", "e@0,48 c=00000000 f=0"}},
     };
     for (const ImageCase& c : cases) {
         LogCapture log;

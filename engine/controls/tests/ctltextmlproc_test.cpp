@@ -237,7 +237,8 @@ TEST_F(CtlTextMlProcTest, AWrappedLinkBecomesOneButtonPerLine) {
 
 // The test query's lines are the ones the paint draws: each plain line a
 // text model of the control at the line's origin and clip, each link line a
-// model of its button, placed at the line, in the link's colour and flags.
+// model of its button, placed at the line, in the link's colour, with the
+// run's effects and the link's.
 TEST_F(CtlTextMlProcTest, TheRunLinesAreWhereThePaintDrawsThem) {
     FrameId id = Control(0, 72, 100);  // twelve characters a line
     CtlTextMlSetCodedText(id, Coded());

@@ -196,6 +196,7 @@ TEST_F(CtlTextMlGl, AMarkupFrameShowsItsRunsPictureAndBulletAsComposed) {
         const FrameRect& box = run.line.box;
         if (!run.line.drawn)
             continue;
+        EXPECT_GE(box.x0, 0.0f) << "a line inside the frame";
         const FrameTextStyle style = FrameGetTextStyle(s.style >= 0 ? s.style : 0);
         const uint32_t color = s.inLink ? s.linkColor : s.color ? s.color : style.color;
         const uint32_t effects = s.flags | (s.inLink ? s.linkFlags : 0) | style.flags;
