@@ -753,7 +753,8 @@ void FrameSetProjection(FrameId frameId, float fov, float zFar, uint32_t perspec
     ASSERTMSG(zFar > 0.0f, "zFar > 0.0f");
     if (!frame || !(fov > 0.0f) || !(zFar > 0.0f))
         return;
-    GrTransformPush(0);
+    // The top level is replaced, not pushed: a caller that wants its own
+    // projection back pushes and pops around the draw.
     GrTransformIdentity(0);
     const FrameRect& clip = frame->rect.m_clip;
     float w = Width(clip), h = Height(clip);

@@ -328,6 +328,29 @@ TEST_F(CtlViewTest, TheFocusPassesToThePage) {
     FrameSetFocus(view);
     EXPECT_EQ(FrameGetFocus(), page);
     EXPECT_EQ(Sent(page, {FRAME_MSG_FOCUS}).size(), 2u) << "lost and gained again";
+    // A page replaced while it holds the focus takes it away with it; the
+    // new page gets it when the view is focused again.
+    CtlViewSetPage(view, 0, ScriptProc, nullptr);
+    FrameId replaced = CtlViewGetPage(view);
+    ASSERT_NE(replaced, page);
+    s_answers[replaced].measure = {50, 400};
+    Run();
+    EXPECT_EQ(FrameGetFocus(), 0u);
+    FrameSetFocus(view);
+    EXPECT_EQ(FrameGetFocus(), replaced);
+    page = replaced;
+
+    // Focused at once on creation, before any layout placed the page.
+    FrameSetFocus(0);
+    CtlViewPage fresh = {0, ScriptProc, nullptr};
+    FrameId early = FrameCreate(owner, CTL_VIEW_STYLE_SCROLL_ON_RIGHT, 7, CtlViewProc, &fresh, nullptr);
+    s_answers[CtlViewGetPage(early)].measure = {50, 400};
+    Coord2f at = {10, 10}, size = {200, 100};
+    FrameSetPosition(early, &at, &size);
+    FrameSetFocus(early);
+    Run();
+    EXPECT_EQ(FrameGetFocus(), CtlViewGetPage(early)) << "before the first layout";
+    FrameSetFocus(0);
 
     FrameShow(page, 0);
     Run();

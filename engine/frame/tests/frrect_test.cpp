@@ -469,14 +469,24 @@ TEST_F(FrameRects, DrawingTransformsMapTheClipOntoTheScreen) {
     GrFakeTransformLog().clear();
     FrameSetProjection(f, 1.0f, 500, 0);
     FrameSetProjection(f, 1.0f, 500, 2);
-    expectLog({{"push", 0, {}},
-               {"identity", 0, {}},
+    expectLog({{"identity", 0, {}},
                {"perspective", 0, {1.0f, 500, 100.0f / 50, 0}},
-               {"push", 0, {}},
                {"identity", 0, {}},
                {"convertfov", 0, {1.0f, 1.3333334f, 0, 2}},
                {"perspective", 0, {2.0f, 500, 100.0f / 50, 2}}},
               "projection");
+    // A model view draws every frame: it pushes the projection, sets the
+    // frame's and pops once. Nothing is left open for the stack to run out.
+    GrFakeTransformLog().clear();
+    for (int i = 0; i < 40; ++i) {
+        GrTransformPush(0);
+        FrameSetProjection(f, 0.5f, 1000, 2);
+        GrTransformPop(0, 1);
+    }
+    open = 0;
+    for (const GrFakeTransformOp& op : GrFakeTransformLog())
+        open += op.op == "push" ? 1 : op.op == "pop" ? -(int)op.values[0] : 0;
+    EXPECT_EQ(open, 0) << "projection levels left open";
 }
 
 TEST_F(FrameRects, DestroyedFramesLeaveTheQueue) {

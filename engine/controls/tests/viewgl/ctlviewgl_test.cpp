@@ -343,6 +343,13 @@ TEST_F(CtlViewGl, TheFirstPageIsItsComposition) {
     ASSERT_TRUE(FrameGetChild(view, CTL_VIEW_CHILD_VSCROLL)) << "200 rows do not fit";
     ASSERT_GT(rowHeight, 0);
     EXPECT_FLOAT_EQ(rowHeight, std::round(rowHeight)) << "one line of text a row";
+    // The picture takes the bar's and the container's rectangles from the
+    // frames: the bar at the right, 12 thick and full height, and the page
+    // area short of it by 4 more.
+    const PixelRect v = PixelsOf(view), bar = PixelsOf(FrameGetChild(view, CTL_VIEW_CHILD_VSCROLL)),
+                    clip = PixelsOf(FrameGetChild(view, CTL_VIEW_CHILD_CONTAINER));
+    EXPECT_EQ(bar.Text(), (PixelRect{v.x1 - 12, v.y0, v.x1, v.y1}.Text()));
+    EXPECT_EQ(clip.Text(), (PixelRect{v.x0, v.y0, v.x1 - 16, v.y1}.Text()));
     std::vector<uint32_t> drawn = Draw();
     std::string spec = Spec(), report;
     EXPECT_TRUE(Same(drawn, spec, &report)) << spec << report;
