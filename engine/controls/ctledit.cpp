@@ -231,6 +231,9 @@ void CtlEdit::CompleteComposition() {
     m_cursorInTarget = false;
     m_clauses.clear();
     m_cursor = m_term = std::max(m_cursor, m_term);
+    // The input method drops its composition from its copy of the text and
+    // sends that copy back as the composition's end: it must hold what stays.
+    ImeText();
 }
 
 void CtlEdit::DeleteSelection() {

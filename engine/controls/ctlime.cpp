@@ -221,17 +221,21 @@ void CandNotify(CandWindow* w, const FrameNotifyRec* n) {
     if (code != CTL_IME_CHILD_SCROLL)
         return;
     FrameId bar = n->frameId;
-    int32_t page = 0, position = (int32_t)w->pageStart;
+    int32_t page = 0;
+    // The page start is the input method's: a step from either end of the
+    // range must not wrap.
+    int64_t position = (int32_t)w->pageStart;
     FrameSendMsg(bar, CTL_SCROLL_MSG_GET_PAGE, 0, (uintptr_t)&page);
     switch (n->notifyId) {
         case CTL_SCROLL_NOTIFY_LINE_FORWARD: position += 1; break;
         case CTL_SCROLL_NOTIFY_LINE_BACK: position -= 1; break;
-        case CTL_SCROLL_NOTIFY_PAGE_FORWARD: position += page - 1; break;
-        case CTL_SCROLL_NOTIFY_PAGE_BACK: position -= page - 1; break;
+        case CTL_SCROLL_NOTIFY_PAGE_FORWARD: position += (int64_t)page - 1; break;
+        case CTL_SCROLL_NOTIFY_PAGE_BACK: position -= (int64_t)page - 1; break;
         case CTL_SCROLL_NOTIFY_POSITION: position = (int32_t)n->notifyData; break;
         default: return;
     }
-    FrameSendMsg(bar, CTL_SCROLL_MSG_SET_POSITION, (uintptr_t)position, 0);
+    position = std::clamp<int64_t>(position, INT32_MIN, INT32_MAX);
+    FrameSendMsg(bar, CTL_SCROLL_MSG_SET_POSITION, (uintptr_t)(int32_t)position, 0);
     int32_t clamped = 0;
     FrameSendMsg(bar, CTL_SCROLL_MSG_GET_POSITION, 0, (uintptr_t)&clamped);
     ImeCommand(IME_COMMAND_SELECT_AND_PAGE, (uint32_t)clamped, 0);

@@ -313,6 +313,120 @@ TEST_F(EditTest, CompositionRecordsAreHeldToTheirText) {
     EXPECT_EQ(Text(id), u"ab");
 }
 
+// The composition's record selects the composed characters; completing it
+// keeps them as typed text with the cursor behind them, whatever ends it.
+TEST_F(EditTest, CompletingACompositionPutsTheCursorBehindTheComposedText) {
+    struct Ender {
+        const char* name;
+        std::function<void(FrameId)> end;
+        std::u16string text;
+        uint32_t cursor;
+    };
+    const Ender enders[] = {
+        {"typing", [](FrameId id) { Type(id, u"z"); }, u"ab\u304b\u3093zc", 5},
+        {"a click",
+         [](FrameId id) {
+             FrameMouseMsg click = {0, 0, 1, 5, 1, 1, 0};
+             FrameMsgDispatch(FrameFromId(id), FRAME_MSG_MOUSE_DOWN, (uintptr_t)&click, 0);
+         },
+         u"ab\u304b\u3093c", 4},
+        {"a paste",
+         [](FrameId id) {
+             s_clipboard = "z";
+             Key(id, 'V', CTRL);
+         },
+         u"ab\u304b\u3093zc", 5},
+        {"read-only", [](FrameId id) { CtlEditSetReadOnly(id, true); }, u"ab\u304b\u3093c", 4},
+    };
+    for (const Ender& e : enders) {
+        SCOPED_TRACE(e.name);
+        FrameId id = Edit(CTL_EDIT_STYLE_ENABLE_IME);
+        FrameSetFocus(id);
+        ImeOpen(id);
+        // Both orders of the record's two ends.
+        Compose(id, u"ab\u304b\u3093c", 2, 4, 1);
+        Compose(id, u"ab\u304b\u3093c", 4, 2, 1);
+        e.end(id);
+        EXPECT_EQ(Text(id), e.text);
+        EXPECT_EQ(CtlEditGetSelection(id).cursor, e.cursor);
+        EXPECT_EQ(CtlEditGetSelection(id).selectionTerm, e.cursor);
+        FrameDestroy(id);
+    }
+}
+
+// The hint shows once decoded, only while the field is empty and nothing is
+// composed; a language change drops the decoded text until it arrives anew.
+TEST_F(EditTest, HintShowsWhenDecodedAndIsDecodedAgainAfterALanguageChange) {
+    FrameId id = Edit(CTL_EDIT_STYLE_ENABLE_IME);
+    auto drawn = [] {
+        s_drawnTexts.clear();
+        s_drawnParts.clear();
+        Run();
+        std::vector<std::u16string> texts;
+        for (const auto& t : s_drawnTexts)
+            texts.push_back(t.first);
+        return texts;
+    };
+    auto arrive = [id](uint32_t key, const char16_t* text) {
+        FrameTextTagMsg msg = {key, text};
+        FrameMsgDispatch(FrameFromId(id), FRAME_MSG_TEXT_TAG, (uintptr_t)&msg, 0);
+    };
+    std::u16string coded = TextMakeCoded(1);
+    CtlEditSetHint(id, coded.c_str());
+    EXPECT_TRUE(drawn().empty()) << "nothing before the decoded text arrives";
+    arrive(1, u"Other");
+    EXPECT_TRUE(drawn().empty()) << "another tag's text";
+    arrive(0, u"Name");
+    EXPECT_EQ(drawn(), std::vector<std::u16string>{u"Name"});
+    Key(id, 'C', CTRL);
+    EXPECT_EQ(s_clipboard, "Name") << "an empty field copies its hint";
+
+    FrameLanguageMsg language = {1, 0};
+    FrameMsgBroadcast(FRAME_MSG_LANGUAGE, (uintptr_t)&language, 0);
+    EXPECT_TRUE(drawn().empty()) << "the old language's hint is gone";
+    arrive(0, u"Nom");
+    EXPECT_EQ(drawn(), std::vector<std::u16string>{u"Nom"});
+    FrameMsgBroadcast(FRAME_MSG_LANGUAGE, (uintptr_t)&language, 0);
+    arrive(0, u"Namn");
+    EXPECT_EQ(drawn(), std::vector<std::u16string>{u"Namn"}) << "the coded text survives two changes";
+
+    // Focused, the hint shows selected with the caret at its start; typing
+    // replaces it.
+    FrameSetFocus(id);
+    drawn();
+    bool selection = false, caret = false;
+    for (const DrawnPart& p : s_drawnParts) {
+        if (p.part == CTL_EDIT_PART_SELECTION) {
+            selection = true;
+            EXPECT_FLOAT_EQ(p.rect.x1 - p.rect.x0, 24.0f) << "four characters of 6";
+        }
+        if (p.part == CTL_EDIT_PART_CARET) {
+            caret = true;
+            EXPECT_LT(p.rect.x0, 2.0f) << "the caret at the hint's start";
+        }
+    }
+    EXPECT_TRUE(selection);
+    EXPECT_TRUE(caret);
+    EXPECT_EQ(CtlEditGetSelection(id).cursor, 0u) << "the field's own text is empty";
+    Type(id, u"x");
+    EXPECT_EQ(Text(id), u"x");
+    EXPECT_EQ(drawn(), std::vector<std::u16string>{u"x"});
+    Key(id, K_BACK);
+    EXPECT_EQ(drawn(), std::vector<std::u16string>{u"Namn"});
+    ImeOpen(id);
+    Compose(id, u"", 0, 0, 1);
+    EXPECT_TRUE(drawn().empty()) << "no hint while composing";
+    Compose(id, u"", 0, 0, 0);
+    EXPECT_EQ(drawn(), std::vector<std::u16string>{u"Namn"});
+
+    // Without a hint a language change decodes nothing.
+    CtlEditSetHint(id, nullptr);
+    EXPECT_TRUE(drawn().empty());
+    FrameMsgBroadcast(FRAME_MSG_LANGUAGE, (uintptr_t)&language, 0);
+    arrive(0, u"Late");
+    EXPECT_TRUE(drawn().empty());
+}
+
 TEST_F(EditTest, TypingIntoAnOverfullFieldAddsNothing) {
     // A composition may hold more than the capacity while its selection is
     // counted off; once the selection collapses there is no room.

@@ -174,6 +174,26 @@ TEST_F(CtlEditX11, TypedKeysAndACompositionFillTheFocusedField) {
     EXPECT_EQ(s_x11Notices.back(), CTL_EDIT_NOTIFY_ENTER);
 }
 
+// A click while composing completes the composition: the composed text
+// stays in the field, also once the input method's own end of it arrives.
+TEST_F(CtlEditX11, AClickCompletesACompositionAndKeepsItsText) {
+    FrameSetFocus(edit);
+    Run(1000, [] { return false; });  // the input method's open state arrives
+    ASSERT_TRUE(EditShell("xdotool type --delay 20 'ab'"));
+    Run(3000, [this] { return Text() == u"ab"; });
+    Push(SDL_TEXTEDITING, "\xE3\x81\x8B\xE3\x82\x93", 2);  // "かん"
+    Run(2000, [this] { return Text() == u"ab\u304b\u3093"; });
+    ASSERT_EQ(Text(), u"ab\u304b\u3093");
+    FrameMouseMsg click = {0, 0, 5, 5, 1, 1, 0};
+    FrameMsgDispatch(FrameFromId(edit), FRAME_MSG_MOUSE_DOWN, (uintptr_t)&click, 0);
+    EXPECT_EQ(CtlEditGetSelection(edit).cursor, 4u);
+    Run(500, [] { return false; });  // the emptied composition and its end
+    EXPECT_EQ(Text(), u"ab\u304b\u3093");
+    ASSERT_TRUE(EditShell("xdotool type --delay 20 'z'"));
+    Run(3000, [this] { return Text().size() >= 3 && Text().back() == u'z'; });
+    EXPECT_EQ(Text(), u"ab\u304b\u3093z");
+}
+
 TEST_F(CtlEditX11, CopyAndPasteGoThroughTheClipboard) {
     CtlEditSetText(edit, u"h\u00e9llo \u6f22");
     FrameSetFocus(edit);  // selects all

@@ -196,6 +196,32 @@ TEST_F(ImeWindowTest, ClicksAndTheScrollBarSteerTheInputMethod) {
                         }));
 }
 
+// A page start at either end of the 32-bit range steps off it without
+// wrapping; the bar holds the result to its range.
+TEST_F(ImeWindowTest, ScrollingFromAPageStartAtTheRangesEndsDoesNotWrap) {
+    struct Case {
+        uint32_t pageStart;
+        uint32_t notice;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {0x7FFFFFFF, CTL_SCROLL_NOTIFY_LINE_FORWARD, "Ime: command 4 (2147483637) left to the input method"},
+        {0x7FFFFFFF, CTL_SCROLL_NOTIFY_PAGE_FORWARD, "Ime: command 4 (2147483637) left to the input method"},
+        {0x80000000, CTL_SCROLL_NOTIFY_LINE_BACK, "Ime: command 4 (0) left to the input method"},
+        {0x80000000, CTL_SCROLL_NOTIFY_PAGE_BACK, "Ime: command 4 (0) left to the input method"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notice);
+        FrameMsgDispatch(FrameFromId(edit), FRAME_MSG_IME_CANDIDATE_CLOSE, 0, 0);
+        FrameId cand = Open(CandRecord(1, 0x7FFFFFFF, 1, 3, c.pageStart, 10, std::vector<std::u16string>(10, u"x")));
+        FrameId bar = FrameGetChild(cand, CTL_IME_CHILD_SCROLL);
+        ASSERT_TRUE(FrameIsShown(bar));
+        s_imeLog.clear();
+        FrameNotify(bar, c.notice, 0, 0);
+        EXPECT_EQ(s_imeLog, std::vector<std::string>{c.logged});
+    }
+}
+
 TEST_F(ImeWindowTest, ReadingWindowKeepsTwentyStringsAndMeasuresFourLinesAtLeast) {
     std::u16string blob;
     for (int i = 0; i < 25; ++i) {
