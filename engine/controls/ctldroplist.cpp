@@ -66,7 +66,7 @@ void Add(FrameId id, DropRecord* rec, const char16_t* coded, uint32_t data, bool
 bool Before(CtlDropListSortProc sort, const Item& a, const Item& b) {
     if (!a.arrived)
         return false;
-    return !b.arrived || sort(a.decoded.c_str(), a.data, b.decoded.c_str(), b.data) < 0;
+    return !b.arrived || sort(a.decoded.c_str(), a.data, b.decoded.c_str(), b.data);
 }
 
 // Quicksort with the middle element as pivot and an explicit stack; the
