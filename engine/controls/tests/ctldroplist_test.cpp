@@ -248,6 +248,36 @@ TEST_F(CtlDropListTest, ASortFunctionAnswersWhetherTheFirstGoesFirst) {
     EXPECT_EQ(Texts(id), (std::vector<std::string>{"four", "one", "three", "two"}));
 }
 
+// Rows of the open list are picked by index: a sort while it is open
+// refills it in the items' new order.
+TEST_F(CtlDropListTest, SortingWhileOpenKeepsTheRowsInTheItemsOrder) {
+    uint32_t tag;
+    FrameId id = Drop(0, 0, &tag);
+    tag = CtlDropListNextTag();
+    CtlDropListAddItem(id, m_coded.c_str(), 0);
+    CtlDropListAddItemDisabled(id, m_coded.c_str(), 1);
+    Deliver(id, tag, u"enabled");
+    Deliver(id, tag + 1, u"disabled");
+    CtlDropListOpen(id);
+    FrameId list = FrameGetChild(id, CTL_LIST);
+    ASSERT_TRUE(list);
+    CtlDropListSetSort(id, ByDataDescending);
+    ASSERT_EQ(Texts(id), (std::vector<std::string>{"disabled", "enabled"}));
+    ASSERT_EQ(CtlListGetRowCount(list), 2u);
+    for (int32_t row = 0; row < 2; ++row) {
+        CtlListItem cell = {};
+        cell.fieldMask = CtlListItem::FIELD_STYLE;
+        cell.index = row;
+        CtlListGetItem(list, &cell);
+        EXPECT_EQ((cell.style & CTL_LIST_CELL_DISABLED) != 0, row == 0) << row;
+    }
+    // The enabled item, now the second, is picked from the second row.
+    CtlListRowNotice notice = {1, {0, 0}};
+    FrameNotify(list, CTL_LIST_NOTIFY_ACTIVATE, 0, (uintptr_t)&notice);
+    EXPECT_EQ(CtlDropListGetSelection(id), 1u);
+    EXPECT_EQ(CtlDropListGetItemData(id, 1), 0u);
+}
+
 TEST_F(CtlDropListTest, SortingManyItemsMatchesAStableOrder) {
     uint32_t tag;
     FrameId id = Drop(0, 0, &tag);
