@@ -66,7 +66,7 @@ void Add(FrameId id, DropRecord* rec, const char16_t* coded, uint32_t data, bool
 bool Before(CtlDropListSortProc sort, const Item& a, const Item& b) {
     if (!a.arrived)
         return false;
-    return !b.arrived || sort(a.decoded.c_str(), a.data, b.decoded.c_str(), b.data) < 0;
+    return !b.arrived || sort(a.decoded.c_str(), a.data, b.decoded.c_str(), b.data);
 }
 
 // Quicksort with the middle element as pivot and an explicit stack; the
@@ -192,14 +192,8 @@ int32_t DefaultListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
     return FrameDefProc(hdr, first, second);
 }
 
-void Open(FrameId id, DropRecord* rec) {
-    ASSERTMSG(!FrameGetChild(id, CTL_LIST), "!FrameGetChild(frameId, CTL_LIST)");
-    CtlDropListPopup popup = {};
-    FrameSendMsg(id, CTL_DROPLIST_MSG_POPUP, 0, (uintptr_t)&popup);
-    CtlListCreate create = {1, nullptr, nullptr};
-    FrameId list = FrameCreate(id, 0x128, CTL_LIST, popup.listProc ? popup.listProc : DefaultListProc, &create,
-                               nullptr);
-    FramePushClass(list, HoverProc, 0);
+// One row per item, in the items' order.
+void Rows(FrameId id, DropRecord* rec, FrameId list) {
     for (Item& item : rec->items) {
         CtlListItem cell = {};
         cell.fieldMask = CtlListItem::FIELD_TEXT | CtlListItem::FIELD_STYLE;
@@ -208,6 +202,28 @@ void Open(FrameId id, DropRecord* rec) {
                      (item.selectable ? 0 : CTL_LIST_CELL_DISABLED);
         CtlListInsertRow(list, &cell);
     }
+}
+
+// Sorts the items; an open list is filled again, since its rows are picked
+// by index.
+void Resort(FrameId id, DropRecord* rec) {
+    Sort(rec);
+    if (FrameId list = List(id); list && rec->sort) {
+        CtlListClear(list);
+        Rows(id, rec, list);
+        Follow(id, rec);
+    }
+}
+
+void Open(FrameId id, DropRecord* rec) {
+    ASSERTMSG(!FrameGetChild(id, CTL_LIST), "!FrameGetChild(frameId, CTL_LIST)");
+    CtlDropListPopup popup = {};
+    FrameSendMsg(id, CTL_DROPLIST_MSG_POPUP, 0, (uintptr_t)&popup);
+    CtlListCreate create = {1, nullptr, nullptr};
+    FrameId list = FrameCreate(id, 0x128, CTL_LIST, popup.listProc ? popup.listProc : DefaultListProc, &create,
+                               nullptr);
+    FramePushClass(list, HoverProc, 0);
+    Rows(id, rec, list);
     Follow(id, rec);
     if (FrameTestStyles(id, CTL_STYLE_TAB_STOP)) {
         FrameRegisterKey(id, FRAME_KEY_ALL, 0);
@@ -459,7 +475,7 @@ int32_t CtlDropListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
                 ASSERTMSG(!item.arrived, "ptr->offset == (unsigned)-1");
                 item.decoded = m->text ? m->text : u"";
                 item.arrived = true;
-                Sort(rec);
+                Resort(id, rec);
                 FrameInvalidateContent(id);
                 FrameInvalidateLayout(id);
                 break;
@@ -520,7 +536,7 @@ int32_t CtlDropListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
         }
         case CTL_DROPLIST_MSG_SET_SORT:
             rec->sort = reinterpret_cast<CtlDropListSortProc>(first);
-            Sort(rec);
+            Resort(id, rec);
             FrameInvalidateContent(id);
             break;
         case CTL_DROPLIST_MSG_SET_DATA: {

@@ -53,8 +53,8 @@ struct CtlDropListPopup {
     FrameProc listProc;
     float left, top, right, bottom;
 };
-// Negative when the first item goes before the second.
-using CtlDropListSortProc = int (*)(const char16_t* textA, uint32_t dataA, const char16_t* textB, uint32_t dataB);
+// True when the first item goes before the second.
+using CtlDropListSortProc = bool (*)(const char16_t* textA, uint32_t dataA, const char16_t* textB, uint32_t dataB);
 
 // Create parameter: coded strings one after another, each zero-terminated,
 // ended by an empty one; or null.

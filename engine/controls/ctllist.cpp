@@ -122,6 +122,7 @@ public:
     float RowExtent(int32_t row) { return RowHeight(row) + (row > 0 ? m_metrics.rowSpacing : 0); }
     void Remeasure(int32_t row, int32_t column);
     void ReadMetrics();
+    void TakeScrollLook();
     void Relayout();
     void UpdateScrollBar();
     void Build(const FramePaintMsg* paint);
@@ -307,6 +308,15 @@ void List::ReadMetrics() {
     FrameSendMsg(m_frame, CTL_LIST_MSG_METRICS, 0, (uintptr_t)&m_metrics);
 }
 
+// The scroll bar wears the procedure the metrics name. A look above the list
+// answers only once every class is created, or once it is pushed later, so
+// this is asked again then and at each layout.
+void List::TakeScrollLook() {
+    FrameId bar = FrameGetChild(m_frame, 0);
+    if (bar && m_metrics.scrollProc && !FrameHasClass(bar, m_metrics.scrollProc))
+        FramePushClass(bar, m_metrics.scrollProc, 0);
+}
+
 void List::UpdateScrollBar() {
     FrameId bar = FrameGetChild(m_frame, 0);
     if (!bar)
@@ -323,6 +333,7 @@ void List::UpdateScrollBar() {
 void List::Relayout() {
     m_dirty = false;
     ReadMetrics();
+    TakeScrollLook();
     float columns = (float)m_widths.size();
     float baseWidth = m_size.x - m_metrics.leftBorder - m_metrics.rightBorder - m_metrics.columnSpacing * columns;
     float height = std::max(0.0f, m_size.y - m_metrics.topBorder - m_metrics.bottomBorder);
@@ -849,10 +860,9 @@ int32_t CtlListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         list = Create(id, create);
         *hdr->param = list;
         FrameRegisterMsg(id, FRAME_MSG_LANGUAGE);
-        FrameId bar = FrameCreate(id, 0, 0, CtlScrollProc, nullptr, nullptr);
+        FrameCreate(id, 0, 0, CtlScrollProc, nullptr, nullptr);
         list->ReadMetrics();
-        if (list->m_metrics.scrollProc)
-            FramePushClass(bar, list->m_metrics.scrollProc, 0);
+        list->TakeScrollLook();
         if (FrameTestStyles(id, CTL_LIST_STYLE_HEADER)) {
             std::vector<CtlListItem> items(create->headerItems, create->headerItems + create->columns);
             for (CtlListItem& item : items) {
@@ -884,6 +894,10 @@ int32_t CtlListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         default: break;
     }
     switch (hdr->msgId) {
+        case FRAME_MSG_CREATED:
+            list->ReadMetrics();
+            list->TakeScrollLook();
+            break;
         case FRAME_MSG_DESTROY:
             HandleCloseSafe(list->m_images);
             delete list;

@@ -336,6 +336,11 @@ FrameContentPart* Painting(FrameId frameId, uint32_t layer) {
 // A model built for a layer: transform 0 from an identity on the world stack,
 // then kept by the layer or shared with the caller.
 void AddBuilt(FrameContentPart* part, HGrModel built, uint32_t layer, HGrModel* model) {
+    if (!built) {
+        if (model)
+            *model = nullptr;
+        return;
+    }
     GrTransformPush(2);
     GrTransformIdentity(2);
     GrModelSetTransform(built, 0);

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "base/rtl/log.h"
 #include "base/rtl/str.h"
 
 namespace {
@@ -30,7 +31,11 @@ HGrTexture ArtTexture(const char16_t* name) {
     if (it != ArtCache().end())
         return it->second;
     HGrTexture texture = GrTextureCreateFromFile(name, 0x30);
-    ASSERTMSG(texture, "texture");
+    if (!texture) {
+        // Art comes from the archive; a missing file leaves its part undrawn.
+        LogMsgW(LOG_WARNING, u"Frame: Art file '%s' could not be loaded; it is not drawn.", name);
+        return nullptr;
+    }
     ArtCache()[name] = texture;
     return texture;
 }
@@ -79,6 +84,8 @@ Lines InnerLines(float a0, float a1, float inLo, float inHi, float size, float h
 
 HGrMaterial FrameArtMaterial(const char16_t* artFile, uint32_t texOp, uint32_t flags) {
     HGrTexture texture = ArtTexture(artFile);
+    if (!texture)
+        return nullptr;
     uint32_t layerFlags = (flags & 0x100000) ? flags : flags | 0x12;
     return GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr, 0x3E0, texOp < 13 ? 0 : 12);
 }
@@ -96,6 +103,8 @@ HGrModel FrameModelQuad(const FrameRect* r, Coord2f uv0, Coord2f uv1, HGrMateria
 HGrModel FrameModelArtImage(const FrameRect* r, const char16_t* artFile, Coord2f art, Coord2f pos, Coord2f size,
                             uint32_t texOp, uint32_t flags) {
     HGrMaterial material = FrameArtMaterial(artFile, texOp, flags | 0x180);
+    if (!material)
+        return nullptr;
     float hu = 0.5f / art.x, hv = 0.5f / art.y;
     float u0 = pos.x / art.x + hu;
     float u1 = (pos.x + size.x) / art.x - hu;
@@ -112,6 +121,8 @@ HGrModel FrameModelArtImage(const FrameRect* r, const char16_t* artFile, Coord2f
 HGrModel FrameModelNinePart(const FrameRect* r, const FrameInsets* in, const char16_t* artFile, Coord2f art,
                             uint32_t texOp, uint32_t flags) {
     HGrMaterial material = FrameArtMaterial(artFile, texOp, flags | 0x180);
+    if (!material)
+        return nullptr;
     float c = 0.5f / art.x, d = 0.5f / art.y;
     Lines x = InnerLines(r->x0, r->x1, in->left, in->right, art.x, c);
     Lines y = InnerLines(r->y0, r->y1, in->bottom, in->top, art.y, d);

@@ -17,6 +17,7 @@
 constexpr uint32_t FRAME_MODEL_TAG = 0x66726D65;  // "frme"
 constexpr uint32_t FRAME_MODEL_LAYER = 6;
 
+// The art builders give null (logged) when the art file cannot be loaded.
 HGrMaterial FrameArtMaterial(const char16_t* artFile, uint32_t texOp, uint32_t flags);
 HGrModel FrameModelQuad(const FrameRect* rect, Coord2f uv0, Coord2f uv1, HGrMaterial material);
 HGrModel FrameModelArtImage(const FrameRect* rect, const char16_t* artFile, Coord2f artDims, Coord2f imagePos,

@@ -29,8 +29,12 @@ int32_t DropOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
     return FrameDefProc(hdr, first, second);
 }
 
-int ByText(const char16_t* a, uint32_t, const char16_t* b, uint32_t) {
-    return std::u16string_view(a).compare(b);
+bool ByText(const char16_t* a, uint32_t, const char16_t* b, uint32_t) {
+    return std::u16string_view(a) < std::u16string_view(b);
+}
+
+bool ByDataDescending(const char16_t*, uint32_t a, const char16_t*, uint32_t b) {
+    return a > b;
 }
 
 constexpr uint32_t KEY_ESCAPE = 9, KEY_SPACE = 21, KEY_DOWN = 28, KEY_UP = 31;
@@ -226,6 +230,52 @@ TEST_F(CtlDropListTest, ASortFunctionSortsAsTextsArriveAndKeepsTheIndex) {
         data.push_back(CtlDropListGetItemData(id, i));
     EXPECT_EQ(data, (std::vector<uint32_t>{11, 13, 12, 10})) << "the data moves with its item";
     EXPECT_EQ(CtlDropListGetSelection(id), 2u) << "the index stays";
+}
+
+// The function answers whether the first goes before the second, and is
+// given each item's data beside its text.
+TEST_F(CtlDropListTest, ASortFunctionAnswersWhetherTheFirstGoesFirst) {
+    uint32_t tag;
+    FrameId id = Drop(0, 4, &tag);
+    const char16_t* texts[4] = {u"one", u"two", u"three", u"four"};
+    for (uint32_t i = 0; i < 4; ++i) {
+        CtlDropListSetItemData(id, i, i == 2 ? 7 : i);
+        Deliver(id, tag + i, texts[i]);
+    }
+    CtlDropListSetSort(id, ByDataDescending);
+    EXPECT_EQ(Texts(id), (std::vector<std::string>{"three", "four", "two", "one"}));
+    CtlDropListSetSort(id, ByText);
+    EXPECT_EQ(Texts(id), (std::vector<std::string>{"four", "one", "three", "two"}));
+}
+
+// Rows of the open list are picked by index: a sort while it is open
+// refills it in the items' new order.
+TEST_F(CtlDropListTest, SortingWhileOpenKeepsTheRowsInTheItemsOrder) {
+    uint32_t tag;
+    FrameId id = Drop(0, 0, &tag);
+    tag = CtlDropListNextTag();
+    CtlDropListAddItem(id, m_coded.c_str(), 0);
+    CtlDropListAddItemDisabled(id, m_coded.c_str(), 1);
+    Deliver(id, tag, u"enabled");
+    Deliver(id, tag + 1, u"disabled");
+    CtlDropListOpen(id);
+    FrameId list = FrameGetChild(id, CTL_LIST);
+    ASSERT_TRUE(list);
+    CtlDropListSetSort(id, ByDataDescending);
+    ASSERT_EQ(Texts(id), (std::vector<std::string>{"disabled", "enabled"}));
+    ASSERT_EQ(CtlListGetRowCount(list), 2u);
+    for (int32_t row = 0; row < 2; ++row) {
+        CtlListItem cell = {};
+        cell.fieldMask = CtlListItem::FIELD_STYLE;
+        cell.index = row;
+        CtlListGetItem(list, &cell);
+        EXPECT_EQ((cell.style & CTL_LIST_CELL_DISABLED) != 0, row == 0) << row;
+    }
+    // The enabled item, now the second, is picked from the second row.
+    CtlListRowNotice notice = {1, {0, 0}};
+    FrameNotify(list, CTL_LIST_NOTIFY_ACTIVATE, 0, (uintptr_t)&notice);
+    EXPECT_EQ(CtlDropListGetSelection(id), 1u);
+    EXPECT_EQ(CtlDropListGetItemData(id, 1), 0u);
 }
 
 TEST_F(CtlDropListTest, SortingManyItemsMatchesAStableOrder) {

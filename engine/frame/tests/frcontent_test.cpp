@@ -321,6 +321,34 @@ TEST_F(ContentTest, AddFunctionsAndRelease) {
     EXPECT_EQ(GrFakeLiveModels(), modelsBefore);
 }
 
+// Art names come from the archive: a missing file is logged and its parts
+// are left out, the frame's other content still drawn.
+TEST_F(ContentTest, MissingArtDrawsNothing) {
+    GrFakeSetFileDims(u"frame.tga", {64, 64});
+    LogCapture log;
+    uint32_t modelsBefore = GrFakeLiveModels();
+    HGrModel image = reinterpret_cast<HGrModel>(1), nine = reinterpret_cast<HGrModel>(1);
+    FrameId g = Painted(0, "G", 0x40, 0, 0, 200, 100);
+    s_paint[g].hook = [&](FrameId id, uint32_t msg, uintptr_t) {
+        if (msg != FRAME_MSG_PAINT)
+            return;
+        FrameRect r = {0, 0, 32, 32};
+        FrameInsets in = {8, 8, 8, 8};
+        Coord2f dims = {64, 64}, pos = {0, 0}, size = {32, 32};
+        FrameAddContentArt(id, &r, u"absent.tga", &dims, &pos, &size, 3, 0, 6, &image);
+        FrameAddContentArtFrame(id, &r, &in, u"absent.tga", &dims, 3, 0, 6, &nine);
+        FrameAddContentArtFrameThirds(id, &r, u"absent.tga", &dims, 3, 0, 6, nullptr);
+        FrameAddContentArtFrame(id, &r, &in, u"frame.tga", &dims, 3, 0, 6, nullptr);
+    };
+    Paint();
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(nine, nullptr);
+    EXPECT_EQ(Models(g, 6), 2u);  // the script's own quad and the art that loads
+    EXPECT_EQ(LogCapture::Count("1:Frame: Art file 'absent.tga' could not be loaded; it is not drawn."), 3);
+    FrameDestroy(g);
+    EXPECT_EQ(GrFakeLiveModels(), modelsBefore);
+}
+
 TEST_F(ContentTest, ProgrammingErrors) {
     FrameId f = Painted(0, "F", 0x40, 0, 0, 100, 100);
     Paint();

@@ -158,8 +158,14 @@ TEST_F(FrameModels, OutlineTextureRepeatsThePattern) {
     HandleClose(model);
 }
 
-TEST_F(FrameModels, MissingArtIsFatal) {
-    EXPECT_DEATH(FrameArtMaterial(u"none.tga", 0, 0), "texture");
+TEST_F(FrameModels, MissingArtBuildsNothing) {
+    uint32_t textures = GrFakeLiveTextures();
+    FrameRect rect = {0, 0, 16, 16};
+    FrameInsets insets = {4, 4, 4, 4};
+    EXPECT_EQ(FrameArtMaterial(u"none.tga", 0, 0), nullptr);
+    EXPECT_EQ(FrameModelArtImage(&rect, u"none.tga", {64, 64}, {0, 0}, {16, 16}, 3, 0), nullptr);
+    EXPECT_EQ(FrameModelNinePart(&rect, &insets, u"none.tga", {64, 64}, 3, 0), nullptr);
+    EXPECT_EQ(textures, GrFakeLiveTextures());
 }
 
 }  // namespace

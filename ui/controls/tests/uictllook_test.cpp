@@ -219,6 +219,40 @@ TEST_F(UiCtlLookTest, LooksAnswerTheirControlsMetricsQueries) {
     EXPECT_TRUE(FrameHasClass(FrameGetChild(dlg, DLG_MSG_TEXT), UiCtlViewProc));
 }
 
+// The list's look answers only after the engine list is created: its scroll
+// bar still wears the game's look, whether the list is made with the look or
+// the look is pushed on a list later; once, however often it is laid out.
+TEST_F(UiCtlLookTest, TheGameListsScrollBarWearsTheGameLook) {
+    auto looks = [](FrameId bar) {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < FrameFromId(bar)->msg.m_classes.Count(); ++i)
+            n += FrameFromId(bar)->msg.m_classes[i]->proc == UiCtlScrollProc;
+        return n;
+    };
+    CtlListCreate create = {1, nullptr, nullptr};
+    FrameId list = Make(UiCtlListProc, 0, &create);
+    FrameId bar = FrameGetChild(list, 0);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(looks(bar), 1u);
+    float arrows[2] = {};
+    FrameSendMsg(bar, CTL_SCROLL_MSG_METRICS, 0, (uintptr_t)arrows);
+    EXPECT_EQ((std::vector<float>{arrows[0], arrows[1]}), (std::vector<float>{16, 16}));
+
+    FrameId bare = Make(CtlListProc, 0, &create);
+    FrameId bareBar = FrameGetChild(bare, 0);
+    ASSERT_TRUE(bareBar);
+    EXPECT_EQ(looks(bareBar), 0u);
+    FramePushClass(bare, UiCtlListProc, 0);
+    FrameInvalidateLayout(bare);
+    FrameLayoutRun();
+    EXPECT_EQ(looks(bareBar), 1u);
+    FrameInvalidateLayout(bare);
+    FrameInvalidateLayout(list);
+    FrameLayoutRun();
+    EXPECT_EQ(looks(bareBar), 1u);
+    EXPECT_EQ(looks(bar), 1u);
+}
+
 TEST_F(UiCtlLookTest, AButtonPushedAgainWithAFlagIsAtLeast100WideAndGreyWhenDisabled) {
     FrameId id = Make(UiCtlBtnProc, 0x20000);
     CtlBtnSetText(id, u"Go");
