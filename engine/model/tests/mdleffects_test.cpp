@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -288,6 +289,41 @@ TEST(ModelEffectsConvert, OperationsAndTextureFlags) {
     };
     for (const auto& c : flags)
         EXPECT_EQ(ModelEffectsConvertTexFlags(c[0]), c[1]) << std::hex << c[0];
+}
+
+}  // namespace
+
+namespace {
+
+void PutU32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        (*b)[at + i] = (uint8_t)(v >> (8 * i));
+}
+
+// A path file whose references all name one long path: the strings read
+// would be many times the file, so it is refused like any broken file.
+TEST(ModelEffectsShared, StringsNamedManyTimesAreRefused) {
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared);
+        const uint32_t refs = 1024, chars = shared ? 8000 : 4;
+        const size_t table = 76, path = table + 4 * refs;
+        std::vector<uint8_t> b(path + 2 * (chars + 1));
+        memcpy(b.data(), "AMET", 4);
+        PutU32(&b, 4, 1);
+        PutU32(&b, 8, (uint32_t)b.size() - 1);
+        PutU32(&b, 32, refs);
+        PutU32(&b, 36, (uint32_t)(table - 36));
+        for (uint32_t i = 0; i < refs; ++i)
+            PutU32(&b, table + 4 * i, (uint32_t)(path - (table + 4 * i)));
+        b[path] = '\\';
+        for (uint32_t i = 1; i < chars; ++i)
+            b[path + 2 * i] = 'a';
+        ModelEffectTable t;
+        LogCapture log;
+        EXPECT_EQ(ModelEffectsInitializeFromBytes(&t, b.data(), b.size(), u"shared"), !shared);
+        EXPECT_EQ(t.refPaths.size(), shared ? 0u : refs);
+        ModelEffectsReset(&t);
+    }
 }
 
 }  // namespace
