@@ -432,7 +432,12 @@ void ModelEffectsGetArtRoot(char16_t* dest, unsigned chars) {
         Utf8Decode(dest, env, chars);
         return;
     }
-    StrCopy(dest, u"C:\\art\\", chars);
+    // No drive letters here: the installed copy's own art folder, beside the
+    // program and the archive it fills.
+    char16_t dir[PATH_CHARS];
+    if (!PathGetProgramDir(dir, PATH_CHARS))
+        dir[0] = 0;
+    PathJoin(dest, dir, u"art\\", chars);
 }
 
 void ModelEffectsGetTexturePath(const ModelEffectTable* table, uint32_t index, char16_t* dest, unsigned chars) {

@@ -3,6 +3,7 @@
 // that one knob breaks is refused whole, leaving an empty table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -219,10 +220,13 @@ TEST_F(ModelEffectsFiles, TexturePathsFollowTheArtRoot) {
     ASSERT_TRUE(Load("paths.amet"));
     char16_t path[260];
     unsetenv("ArtRoot");
+    // Without it, the art folder beside the program.
+    std::u16string dir = WideOf(std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/");
+    std::replace(dir.begin(), dir.end(), u'/', u'\\');
     ModelEffectsGetTexturePath(&m_table, 0, path, 260);
-    EXPECT_EQ(std::u16string(path), u"C:\\art\\textures\\glow.dds");
+    EXPECT_EQ(std::u16string(path), dir + u"art\\textures\\glow.dds");
     ModelEffectsGetTexturePath(&m_table, 1, path, 260);
-    EXPECT_EQ(std::u16string(path), u"C:\\art\\textures\\rim.dds");
+    EXPECT_EQ(std::u16string(path), dir + u"art\\textures\\rim.dds");
     setenv("ArtRoot", "/srv/art", 1);
     ModelEffectsGetTexturePath(&m_table, 0, path, 260);
     EXPECT_EQ(std::u16string(path), u"\\srv\\art\\textures\\glow.dds");
