@@ -265,9 +265,12 @@ TEST_F(ModelEffectsFiles, EffectLayersFollowTheMaterialsOwn) {
     EXPECT_EQ(layers.values[13], 4);
     EXPECT_EQ(layers.values[14], 4);
     EXPECT_EQ(result, MODEL_MTL_RESULT_PROJECTION);
-    // A full material takes no more.
+    // Layers are added up to 16; a full material takes no more.
     EXPECT_TRUE(ModelMtlAddEffectLayers(&m_table, 9, 4, &layers, &result));
-    EXPECT_EQ(layers.count, 15u);
+    ASSERT_EQ(layers.count, 16u);
+    EXPECT_EQ(layers.textures[15], m_table.textures[0]);
+    EXPECT_TRUE(ModelMtlAddEffectLayers(&m_table, 9, 4, &layers, &result));
+    EXPECT_EQ(layers.count, 16u);
 
     LogCapture log;
     layers.count = 1;
