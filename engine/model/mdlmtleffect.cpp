@@ -13,7 +13,7 @@ bool ModelMtlAddEffectLayers(const ModelEffectTable* table, uint32_t key, uint32
     // The table's indices were checked against its own counts when it was
     // read.
     for (const ModelEffectLayer& add : entry.layers) {
-        if (layers->count >= MDLEXP_MAX_MTL_SHADERS - 1)
+        if (layers->count >= MDLEXP_MAX_MTL_SHADERS)
             break;
         const uint32_t i = layers->count++;
         layers->textures[i] = add.texType == MODEL_EFFECT_TEX_COLOR     ? table->colorTextures[add.texIndex]

@@ -25,10 +25,18 @@ ModelEffectTable s_tables[2];
 // A view of the file that answers the place an offset names, or fails.
 class EffectsView {
 public:
-    EffectsView(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    // Work is bounded by the file: entries and strings that several places
+    // share must not multiply it.
+    EffectsView(const uint8_t* data, size_t size) : m_data(data), m_size(size), m_budget(2 * (uint64_t)size) {}
 
     bool Ok() const { return m_ok; }
     void Fail() { m_ok = false; }
+    bool Spend(uint64_t units) {
+        if (!m_ok || units > m_budget)
+            return m_ok = false;
+        m_budget -= units;
+        return true;
+    }
 
     uint32_t U32(uint64_t at) {
         if (!m_ok || at > m_size || m_size - at < 4) {
@@ -66,7 +74,7 @@ public:
             }
             char16_t c = ByteLoadU16(m_data + pos);
             pos += 2;
-            if (!c)
+            if (!c || !Spend(1))
                 break;
             text.push_back(c);
         }
@@ -75,7 +83,7 @@ public:
     std::string Text8(uint64_t at) {
         uint64_t pos = Rel(at, 0);
         const void* end = m_ok ? memchr(m_data + pos, 0, m_size - pos) : nullptr;
-        if (!end) {
+        if (!end || !Spend((uint64_t)((const uint8_t*)end - (m_data + pos)))) {
             m_ok = false;
             return {};
         }
@@ -85,6 +93,7 @@ public:
 private:
     const uint8_t* m_data;
     size_t m_size;
+    uint64_t m_budget;
     bool m_ok = true;
 };
 
@@ -107,15 +116,6 @@ bool Parse(ModelEffectTable* t, const uint8_t* data, size_t size) {
     // the file could hold without sharing is a broken file.
     if ((uint64_t)n * m > size)
         return false;
-    // Work bounded by the file: shared entries must not multiply it.
-    uint64_t budget = size;
-    auto spend = [&](uint64_t units) {
-        if (units > budget)
-            return false;
-        budget -= units;
-        return true;
-    };
-
     uint64_t keys = v.RelArray(20, n);
     for (uint32_t i = 0; i < n && v.Ok(); ++i) {
         uint32_t key = v.U32(keys + 4 * i);
@@ -166,7 +166,7 @@ bool Parse(ModelEffectTable* t, const uint8_t* data, size_t size) {
         ModelEffectLayered layered;
         layered.flags = v.U32(e);
         uint32_t count = v.U32(e + 4);
-        if (!v.Ok() || !spend((uint64_t)count * 5))
+        if (!v.Ok() || !v.Spend((uint64_t)count * 5))
             return false;
         uint64_t ops = v.RelArray(e + 8, count), types = v.RelArray(e + 12, count);
         uint64_t indices = v.RelArray(e + 16, count), flags = v.RelArray(e + 20, count);
@@ -213,7 +213,7 @@ bool Parse(ModelEffectTable* t, const uint8_t* data, size_t size) {
             }
             uint32_t texCountRec = v.U32(rec + 4);
             uint32_t constCount = v.U32(rec + 16);
-            if (!v.Ok() || !spend((uint64_t)texCountRec * 2 + (uint64_t)constCount * 3))
+            if (!v.Ok() || !v.Spend((uint64_t)texCountRec * 2 + (uint64_t)constCount * 3))
                 return false;
             uint64_t sources = v.RelArray(rec + 8, texCountRec), texIndices = v.RelArray(rec + 12, texCountRec);
             for (uint32_t i = 0; i < texCountRec && v.Ok(); ++i) {
@@ -432,7 +432,12 @@ void ModelEffectsGetArtRoot(char16_t* dest, unsigned chars) {
         Utf8Decode(dest, env, chars);
         return;
     }
-    StrCopy(dest, u"C:\\art\\", chars);
+    // No drive letters here: the installed copy's own art folder, beside the
+    // program and the archive it fills.
+    char16_t dir[PATH_CHARS];
+    if (!PathGetProgramDir(dir, PATH_CHARS))
+        dir[0] = 0;
+    PathJoin(dest, dir, u"art\\", chars);
 }
 
 void ModelEffectsGetTexturePath(const ModelEffectTable* table, uint32_t index, char16_t* dest, unsigned chars) {

@@ -123,7 +123,8 @@ int32_t ModelEffectsFindRefPath(const ModelEffectTable* table, const char16_t* p
 // The replacement of reference ref under the key of index keyIndex.
 const ModelEffectBinary* ModelEffectsGetBinary(const ModelEffectTable* table, uint32_t keyIndex, uint32_t ref);
 
-// The art root: "ArtRoot" from the environment, else "C:\art\".
+// The art root: "ArtRoot" from the environment, else the "art" folder
+// beside the program.
 void ModelEffectsGetArtRoot(char16_t* dest, unsigned chars);
 // The file name texture reference index of the table is read from.
 void ModelEffectsGetTexturePath(const ModelEffectTable* table, uint32_t index, char16_t* dest, unsigned chars);

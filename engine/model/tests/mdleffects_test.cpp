@@ -3,7 +3,9 @@
 // that one knob breaks is refused whole, leaving an empty table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -218,10 +220,13 @@ TEST_F(ModelEffectsFiles, TexturePathsFollowTheArtRoot) {
     ASSERT_TRUE(Load("paths.amet"));
     char16_t path[260];
     unsetenv("ArtRoot");
+    // Without it, the art folder beside the program.
+    std::u16string dir = WideOf(std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/");
+    std::replace(dir.begin(), dir.end(), u'/', u'\\');
     ModelEffectsGetTexturePath(&m_table, 0, path, 260);
-    EXPECT_EQ(std::u16string(path), u"C:\\art\\textures\\glow.dds");
+    EXPECT_EQ(std::u16string(path), dir + u"art\\textures\\glow.dds");
     ModelEffectsGetTexturePath(&m_table, 1, path, 260);
-    EXPECT_EQ(std::u16string(path), u"C:\\art\\textures\\rim.dds");
+    EXPECT_EQ(std::u16string(path), dir + u"art\\textures\\rim.dds");
     setenv("ArtRoot", "/srv/art", 1);
     ModelEffectsGetTexturePath(&m_table, 0, path, 260);
     EXPECT_EQ(std::u16string(path), u"\\srv\\art\\textures\\glow.dds");
@@ -260,9 +265,12 @@ TEST_F(ModelEffectsFiles, EffectLayersFollowTheMaterialsOwn) {
     EXPECT_EQ(layers.values[13], 4);
     EXPECT_EQ(layers.values[14], 4);
     EXPECT_EQ(result, MODEL_MTL_RESULT_PROJECTION);
-    // A full material takes no more.
+    // Layers are added up to 16; a full material takes no more.
     EXPECT_TRUE(ModelMtlAddEffectLayers(&m_table, 9, 4, &layers, &result));
-    EXPECT_EQ(layers.count, 15u);
+    ASSERT_EQ(layers.count, 16u);
+    EXPECT_EQ(layers.textures[15], m_table.textures[0]);
+    EXPECT_TRUE(ModelMtlAddEffectLayers(&m_table, 9, 4, &layers, &result));
+    EXPECT_EQ(layers.count, 16u);
 
     LogCapture log;
     layers.count = 1;
@@ -288,6 +296,41 @@ TEST(ModelEffectsConvert, OperationsAndTextureFlags) {
     };
     for (const auto& c : flags)
         EXPECT_EQ(ModelEffectsConvertTexFlags(c[0]), c[1]) << std::hex << c[0];
+}
+
+}  // namespace
+
+namespace {
+
+void PutU32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        (*b)[at + i] = (uint8_t)(v >> (8 * i));
+}
+
+// A path file whose references all name one long path: the strings read
+// would be many times the file, so it is refused like any broken file.
+TEST(ModelEffectsShared, StringsNamedManyTimesAreRefused) {
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared);
+        const uint32_t refs = 1024, chars = shared ? 8000 : 4;
+        const size_t table = 76, path = table + 4 * refs;
+        std::vector<uint8_t> b(path + 2 * (chars + 1));
+        memcpy(b.data(), "AMET", 4);
+        PutU32(&b, 4, 1);
+        PutU32(&b, 8, (uint32_t)b.size() - 1);
+        PutU32(&b, 32, refs);
+        PutU32(&b, 36, (uint32_t)(table - 36));
+        for (uint32_t i = 0; i < refs; ++i)
+            PutU32(&b, table + 4 * i, (uint32_t)(path - (table + 4 * i)));
+        b[path] = '\\';
+        for (uint32_t i = 1; i < chars; ++i)
+            b[path + 2 * i] = 'a';
+        ModelEffectTable t;
+        LogCapture log;
+        EXPECT_EQ(ModelEffectsInitializeFromBytes(&t, b.data(), b.size(), u"shared"), !shared);
+        EXPECT_EQ(t.refPaths.size(), shared ? 0u : refs);
+        ModelEffectsReset(&t);
+    }
 }
 
 }  // namespace
