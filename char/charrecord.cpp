@@ -193,6 +193,10 @@ void CharCliPlayerRemove(uint32_t player) {
         CharCliAgentDrop(agent);
     // The row is looked up again: the drop may not move it, but it is cheap.
     CharCliPlayer& row = context->playerArray[player];
+    // A player gone must leave the list it was in, or a later link of the
+    // same id would show it there twice.
+    if (row.linkedPlayer)
+        RemoveFromLinks(context, row.linkedPlayer, player);
     CharCliText name = std::move(row.name);
     CharCliText displayName = std::move(row.displayName);
     row = CharCliPlayer();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "agentview/fake/avcharfake.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/prop.h"
 #include "char/charbase.h"
@@ -19,6 +20,7 @@
 #include "mission/cli/mscliapi.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgfield.h"
+#include "party/fake/partyclifake.h"
 
 namespace {
 
@@ -80,13 +82,16 @@ public:
     std::vector<uint8_t> m_bytes;
 };
 
+// The message layer hands handlers a full receive buffer; one is kept and
+// only the part a record used is cleared again.
 void Deliver(const Record& rec) {
-    std::vector<uint8_t> record = rec.m_bytes;
-    const MsgRecvRow* row = MsgChannelGetRecvMsg(s_channel, ByteLoadU32(record.data()));
-    if (!row || !row->dispatch)
+    static uint8_t s_buffer[MSG_MAX_BUFFER_SIZE];
+    const MsgRecvRow* row = MsgChannelGetRecvMsg(s_channel, ByteLoadU32(rec.m_bytes.data()));
+    if (!row || !row->dispatch || rec.m_bytes.size() > sizeof(s_buffer))
         return;
-    record.resize(MSG_MAX_BUFFER_SIZE, 0);
-    row->dispatch(record.data(), nullptr);
+    memcpy(s_buffer, rec.m_bytes.data(), rec.m_bytes.size());
+    row->dispatch(s_buffer, nullptr);
+    memset(s_buffer, 0, rec.m_bytes.size());
 }
 
 void Spawn(uint32_t agent, uint32_t classId, uint32_t team) {
@@ -154,6 +159,18 @@ void Query() {
     s_sink = sum;
 }
 
+// Ids in range are folded small: every id up to 65,535 is legal and grows
+// the rows to match, and megabytes of fresh rows per message would leave
+// the target doing little else. The largest legal id and those beyond the
+// rows still come through as they are.
+uint32_t Id(uint32_t word) {
+    return word < 0xffff ? word % 64 : word;
+}
+
+uint32_t Class(uint32_t word) {
+    return (word & 0xf0000000) | Id(word & 0x0fffffff);
+}
+
 const uint32_t IDS[] = {48, 49, 50, 61, 85, 86, 87, 88, 89, 90, 153, 154, 169, 173, 174, 175, 176, 241, 243, 247};
 
 void Message(Input* in) {
@@ -162,7 +179,7 @@ void Message(Input* in) {
         // Agents come and go under the messages.
         const uint32_t agent = 1 + in->Byte() % 40;
         if (pick & 1)
-            Spawn(agent, in->Word(), in->Byte() & 1 ? 0x74656d31 : in->Word());
+            Spawn(agent, Class(in->Word()), in->Byte() & 1 ? 0x74656d31 : in->Word());
         else
             Remove(agent);
         AgentStep(0);
@@ -182,32 +199,42 @@ void Message(Input* in) {
             r.Words(in, 6);
             break;
         case 85:
-            r.Words(in, 8).Text(in, 8);
+            r.U(Id(in->Word())).Words(in, 7).Text(in, 8);
             break;
         case 86:
-            r.Words(in, 1).U(in->Byte() % 9).Words(in, 8);
+            r.U(Id(in->Word())).U(in->Byte() % 9).Words(in, 8);
             break;
         case 87:
         case 154:
-            r.Words(in, 1).Text(in, 32);
+            r.U(Id(in->Word())).Text(in, 32);
             break;
         case 88:
-            r.Words(in, 6).Text(in, 32);
+            r.U(Id(in->Word())).U(Id(in->Word())).Words(in, 4).Text(in, 32);
             break;
         case 169:
-            r.Words(in, 3);
+            r.U(Id(in->Word())).Words(in, 1).U(Class(in->Word()));
+            break;
+        case 173:
+        case 243:
+            r.U(Id(in->Word())).U(in->Word());
+            break;
+        case 153:
+            r.U(Id(in->Word())).Words(in, 1);
             break;
         case 61:
         case 89:
+        case 247:
+            r.U(Id(in->Word()));
+            break;
         case 90:
         case 241:
-        case 247:
             r.Words(in, 1);
             break;
         case 175:
         case 176:
-            // 16-bit fields on the wire.
-            r.U(in->Word() & 0xffff).U(in->Word() & 0xffff);
+            // 16-bit fields on the wire; 176's second is a player too.
+            r.U(Id(in->Word() & 0xffff));
+            r.U(id == 176 ? Id(in->Word() & 0xffff) : in->Word() & 0xffff);
             break;
         default:
             r.Words(in, 2);
@@ -248,5 +275,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PropContextSet(nullptr);
     PropContextDestroy(context);
     s_objects.clear();
+    // The stand-ins record every call; kept across runs they would grow
+    // without end, and every run ending with more blocks than it began
+    // sends the fuzzer into a leak scan of the whole heap.
+    AvCharFakeReset();
+    PartyCliFakeClear();
     return 0;
 }

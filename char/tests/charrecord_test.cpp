@@ -181,6 +181,22 @@ TEST_F(Records, LinkedPlayersMoveBetweenListsAndGrowInBounds) {
     EXPECT_EQ(Ctx()->playerArray[0xffff].link.linked.Count(), 1u);
 }
 
+TEST_F(Records, RemovedPlayerLeavesTheLinkListItWasIn) {
+    Deliver(CRec(176).U(2).U(5));
+    Deliver(CRec(176).U(3).U(5));
+    Deliver(CRec(89).U(2));
+    const auto& five = Ctx()->playerArray[5].link.linked;
+    EXPECT_EQ(std::vector<uint32_t>(five.begin(), five.end()), (std::vector<uint32_t>{3}));
+    m_ui->Clear();
+    Deliver(CRec(175).U(5).U(1));
+    ASSERT_EQ(m_ui->Of(CHAR_UI_PLAYER_LINK_CHANGED).size(), 1u) << "nothing told of the removed player";
+    EXPECT_EQ(m_ui->Of(CHAR_UI_PLAYER_LINK_CHANGED)[0].first, 3u);
+    // The same id comes back and links again: listed once.
+    Player(2, 0, u"Bo");
+    Deliver(CRec(176).U(2).U(5));
+    EXPECT_EQ(std::vector<uint32_t>(five.begin(), five.end()), (std::vector<uint32_t>{3, 2}));
+}
+
 TEST_F(Records, ModelOverridesNeedACharacter) {
     Npc(2, 0, 7, u"wolf");
     CharBase* own = Spawn(40, 0x30000004);

@@ -10,6 +10,7 @@
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
+#include "char/charcontext.h"
 #include "const/constprog.h"
 #include "engine/agent/agent.h"
 #include "engine/map/fake/mapenvfake.h"
@@ -421,6 +422,9 @@ int OnMapChange(const void* record, void*) {
         return 1;
     MissionCliContext* context = Ctx();
     context->serverTimeOffset = (int64_t)(ByteLoadU64(time) - TimeGetFileTime());
+    // The connection stays, but the characters of the old map must not
+    // name or ally the agents of the new one.
+    CharCliContextReset();
     MissionCliLoadMap(context, mapFile, x, y, (float)(2 * angle) * 3.1415927f / 255.0f, value, 1);
     return 1;
 }

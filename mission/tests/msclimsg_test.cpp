@@ -229,9 +229,11 @@ TEST_F(MissionMsgTest, MapTakenOrNot) {
     char16_t expected[3];
     FileIdToName(mapFile, expected);
     EXPECT_EQ(name, std::u16string(expected));
+    EXPECT_EQ(LoggedContaining("Character client: reset"), 0);
     Deliver(Rec(404).U32(mapFile).F32(1).F32(2).U32(0).U32(0).U32(0).Zero(8));
     EXPECT_EQ(SentIds(), std::vector<uint32_t>{142});
     EXPECT_EQ(s_sent[0].size(), 20u);
+    EXPECT_EQ(LoggedContaining("Character client: reset"), 1) << "a map change on the connection resets the characters";
 
     // A map file without an archive name is dropped.
     for (uint32_t bad : {0u, FILE_ID_MAX_NAMED + 1, 0xFFFFFFFFu}) {
