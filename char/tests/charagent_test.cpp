@@ -284,8 +284,7 @@ TEST_F(CharAgentTest, KeyMovesWalkAtTheirKindsSpeed) {
         Tick(1000);
         const AgentPoint p = Pos(10);
         const float walked = std::hypot(p.x - 1000, p.y - 1000);
-        // The predicted world runs a little ahead of the server's clock.
-        EXPECT_NEAR(walked, 100 * c.speed, 0.05f * 100 * c.speed);
+        EXPECT_NEAR(walked, 100 * c.speed, 0.01f);
         EXPECT_NEAR((p.x - 1000) / walked, c.offset[0] / 300, 1e-3);
         EXPECT_NEAR((p.y - 1000) / walked, c.offset[1] / 300, 1e-3);
         AgentRemoveAll(1);
@@ -559,9 +558,8 @@ TEST_F(CharAgentTest, TurningReportsOnlyChangesWhileStanding) {
     c->Turn(0.5f);
     EXPECT_TRUE(Reports().empty());
     Tick(500);
-    // 0.5 x 2.0943952 rad/s for half a second (of the predicted world's
-    // slightly faster clock).
-    EXPECT_NEAR(Angle(10), 0.5235988f, 0.02f);
+    // 0.5 x 2.0943952 rad/s for half a second.
+    EXPECT_NEAR(Angle(10), 0.5235988f, 1e-4f);
     c->Turn(-1);
     reports = Reports();
     ASSERT_EQ(reports.size(), 1u);
