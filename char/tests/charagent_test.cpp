@@ -216,6 +216,29 @@ TEST_F(CharAgentTest, AServerNotificationSwitchesTheControlledCharacter) {
     EXPECT_EQ(Ctx()->playerControlledChar, second);
 }
 
+TEST_F(CharAgentTest, AMapChangeLeavesNoCharacterControlled) {
+    CharBase* old = MakeControlled();
+    old->MoveToPoint({1100, 1000, 0, 0});
+    Tick(1500);
+    old->SetFaceDir(std::array<float, 2>{0, 1}.data());
+    ASSERT_EQ(old->m_timerBits, CHAR_BASE_TIMER_FACE | CHAR_BASE_TIMER_STEP);
+    (void)Reports();
+    CharCliContextReset();
+    EXPECT_EQ(Ctx()->playerControlledChar, nullptr);
+    EXPECT_FALSE(old->m_flags & FLAG_CONTROLLED);
+    EXPECT_FALSE(old->IsLinked());
+    // The old map's character lingers until its server removes it: it sends
+    // the new server no facing of its own.
+    Tick(3000);
+    EXPECT_TRUE(Reports().empty());
+    // The new map's character alone is controlled.
+    Ctx()->playerTeamToken = TOKEN;
+    Create(12, CHAR_CLASS_PLAYER_BASE + 7, 1500, 1000);
+    ServerNotify(12, 0x1);
+    EXPECT_EQ(Ctx()->playerControlledChar, Char(12));
+    EXPECT_FALSE(old->m_flags & FLAG_CONTROLLED);
+}
+
 TEST_F(CharAgentTest, ControlOfANonPlayerIsLoggedAndRefused) {
     LogCapture log;
     CharBase* player = MakeControlled();
