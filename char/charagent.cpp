@@ -185,13 +185,8 @@ void CharBase::TakeControl() {
     // One character is controlled: the one before stops predicting, facing
     // and reporting.
     CharBase* previous = context->playerControlledChar;
-    if (previous && previous != this) {
-        previous->m_flags &= ~FLAG_CONTROLLED;
-        previous->m_timerBits = 0;
-        previous->m_turnRate = 0;
-        previous->ResetPath();
-        previous->Arm();
-    }
+    if (previous && previous != this)
+        previous->ReleaseControl();
     m_flags |= FLAG_CONTROLLED;
     context->playerControlledChar = this;
     // The server's token for the character is kept; the view shows what the
@@ -199,6 +194,14 @@ void CharBase::TakeControl() {
     if (context->playerTeamToken != AgentGetTeamToken(m_agent))
         LogMsg(LOG_WARNING, "Character agent %u: controlled with team token %08x, the player's is %08x", m_agent,
                AgentGetTeamToken(m_agent), context->playerTeamToken);
+}
+
+void CharBase::ReleaseControl() {
+    m_flags &= ~FLAG_CONTROLLED;
+    m_timerBits = 0;
+    m_turnRate = 0;
+    ResetPath();
+    Arm();
 }
 
 void CharBase::OnCreated() {

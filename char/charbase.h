@@ -67,6 +67,9 @@ public:
     void OnFloatValue(uint32_t kind, float value);
     void StopPath();
     void Stop();
+    // Stops predicting, facing and reporting for this character (control
+    // went elsewhere, or the map changed while its agent lingers).
+    void ReleaseControl();
 
     bool IsControlled() const { return (m_flags & FLAG_CONTROLLED) != 0; }
     bool IsDead() const;

@@ -78,6 +78,10 @@ void CharCliContextReset() {
     context->lastReportedPos = {NONE, NONE, 0, 0};
     context->pendingStat = 0;
     context->controlledPlayerId = 0;
+    // Its agent goes only when the next server says so; until then it must not
+    // face or report as the player's.
+    if (context->playerControlledChar)
+        context->playerControlledChar->ReleaseControl();
     context->playerControlledChar = nullptr;
     context->partyFormationValue = 0;
     context->contextValueB = 0;

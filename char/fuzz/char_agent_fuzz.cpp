@@ -65,9 +65,10 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-void Create(uint32_t agent, uint32_t classId, float x, float y, uint32_t team) {
+void Create(uint32_t agent, uint32_t classId, float x, float y, uint32_t team, uint32_t headingX = 0x3f800000,
+            uint32_t headingY = 0) {
     Rec r(32);
-    r.U(agent).U(classId).U(TQ_AGENTDEF_CHAR).U(AGENT_FLAG_SOLID).F(x).F(y).U(0).F(1).F(0).U(1);
+    r.U(agent).U(classId).U(TQ_AGENTDEF_CHAR).U(AGENT_FLAG_SOLID).F(x).F(y).U(0).U(headingX).U(headingY).U(1);
     r.F(100).F(1).F(10).U(team).F(5).U(0).U(0).U(0).U(0).F(0).F(0);
     r.F(HUGE_VALF).F(HUGE_VALF).U(0).U(0).F(HUGE_VALF).F(HUGE_VALF).U(0);
     r.Send();
@@ -94,13 +95,21 @@ void Run(Input* in) {
     if (CharBase* c = Controlled())
         c->SetAutoFace(1);
     for (int steps = 0; in->More() && steps < 400; ++steps) {
-        const uint32_t op = in->Byte() % 14;
+        const uint32_t op = in->Byte() % 15;
         const uint32_t agent = in->Byte() % 16 + 1;
         CharBase* target = CharBaseFind(agent);
         CharBase* c = Controlled();
         switch (op) {
         case 0:
-            Create(agent, in->Word(), in->Coord(), in->Coord(), in->Byte() & 1 ? TOKEN : in->Word());
+            if (in->Byte() & 1) {
+                Create(agent, in->Word(), in->Coord(), in->Coord(), in->Byte() & 1 ? TOKEN : in->Word());
+            } else {
+                // Any heading the server may send, raw.
+                const uint32_t classId = in->Byte() & 1 ? CHAR_CLASS_PLAYER_BASE + 5 : in->Word();
+                const float x = in->Coord(), y = in->Coord();
+                const uint32_t hx = in->Word();
+                Create(agent, classId, x, y, TOKEN, hx, in->Word());
+            }
             break;
         case 1:
             Rec(33).U(agent).Send();
@@ -166,6 +175,11 @@ void Run(Input* in) {
         case 13:
             if (target)
                 target->SetAutoFace(in->Byte() & 1);
+            break;
+        case 14:
+            // Travel: the agents stay until the next server removes them.
+            CharCliContextReset();
+            context->playerTeamToken = TOKEN;
             break;
         }
     }

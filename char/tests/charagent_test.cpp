@@ -216,6 +216,29 @@ TEST_F(CharAgentTest, AServerNotificationSwitchesTheControlledCharacter) {
     EXPECT_EQ(Ctx()->playerControlledChar, second);
 }
 
+TEST_F(CharAgentTest, AMapChangeLeavesNoCharacterControlled) {
+    CharBase* old = MakeControlled();
+    old->MoveToPoint({1100, 1000, 0, 0});
+    Tick(1500);
+    old->SetFaceDir(std::array<float, 2>{0, 1}.data());
+    ASSERT_EQ(old->m_timerBits, CHAR_BASE_TIMER_FACE | CHAR_BASE_TIMER_STEP);
+    (void)Reports();
+    CharCliContextReset();
+    EXPECT_EQ(Ctx()->playerControlledChar, nullptr);
+    EXPECT_FALSE(old->m_flags & FLAG_CONTROLLED);
+    EXPECT_FALSE(old->IsLinked());
+    // The old map's character lingers until its server removes it: it sends
+    // the new server no facing of its own.
+    Tick(3000);
+    EXPECT_TRUE(Reports().empty());
+    // The new map's character alone is controlled.
+    Ctx()->playerTeamToken = TOKEN;
+    Create(12, CHAR_CLASS_PLAYER_BASE + 7, 1500, 1000);
+    ServerNotify(12, 0x1);
+    EXPECT_EQ(Ctx()->playerControlledChar, Char(12));
+    EXPECT_FALSE(old->m_flags & FLAG_CONTROLLED);
+}
+
 TEST_F(CharAgentTest, ControlOfANonPlayerIsLoggedAndRefused) {
     LogCapture log;
     CharBase* player = MakeControlled();
@@ -284,8 +307,7 @@ TEST_F(CharAgentTest, KeyMovesWalkAtTheirKindsSpeed) {
         Tick(1000);
         const AgentPoint p = Pos(10);
         const float walked = std::hypot(p.x - 1000, p.y - 1000);
-        // The predicted world runs a little ahead of the server's clock.
-        EXPECT_NEAR(walked, 100 * c.speed, 0.05f * 100 * c.speed);
+        EXPECT_NEAR(walked, 100 * c.speed, 0.01f);
         EXPECT_NEAR((p.x - 1000) / walked, c.offset[0] / 300, 1e-3);
         EXPECT_NEAR((p.y - 1000) / walked, c.offset[1] / 300, 1e-3);
         AgentRemoveAll(1);
@@ -559,9 +581,8 @@ TEST_F(CharAgentTest, TurningReportsOnlyChangesWhileStanding) {
     c->Turn(0.5f);
     EXPECT_TRUE(Reports().empty());
     Tick(500);
-    // 0.5 x 2.0943952 rad/s for half a second (of the predicted world's
-    // slightly faster clock).
-    EXPECT_NEAR(Angle(10), 0.5235988f, 0.02f);
+    // 0.5 x 2.0943952 rad/s for half a second.
+    EXPECT_NEAR(Angle(10), 0.5235988f, 1e-4f);
     c->Turn(-1);
     reports = Reports();
     ASSERT_EQ(reports.size(), 1u);

@@ -45,8 +45,14 @@ void CharAgentTest::SetTeam(uint32_t agent, uint32_t team) {
 }
 
 void CharAgentTest::Tick(uint32_t ms) {
-    AgentRec(30).U(ms).Send();
-    AgentStep(ms);
+    // The server's clock arrives in frame-sized slices: a whole tick ahead of
+    // the predicted world would read as lag and speed the prediction up.
+    while (ms) {
+        const uint32_t slice = ms < TICK_SLICE_MS ? ms : TICK_SLICE_MS;
+        AgentRec(30).U(slice).Send();
+        AgentStep(slice);
+        ms -= slice;
+    }
 }
 
 AgentPoint CharAgentTest::Pos(uint32_t agent) {

@@ -70,6 +70,7 @@ protected:
     static void ServerNotify(uint32_t agent, uint32_t value);
     static void SetTeam(uint32_t agent, uint32_t team);
     // Server time and a frame of the same length.
+    static constexpr uint32_t TICK_SLICE_MS = 50;
     static void Tick(uint32_t ms);
     static AgentPoint Pos(uint32_t agent);
     static CharBase* Char(uint32_t agent) { return CharBaseFind(agent); }
