@@ -55,7 +55,9 @@ void Play(ModelAnim* a, uint32_t sequence, uint32_t playFlags) {
     const ModelSequence& q = a->skel->m_skel.sequences[sequence];
     a->current.sequence = sequence;
     a->current.flags = playFlags;
-    a->current.time = (int32_t)((playFlags & MODEL_PLAY_FROM_END) ? q.end : q.start);
+    int64_t s, e;
+    IMdlSeqSpan(q, &s, &e);
+    a->current.time = (int32_t)((playFlags & MODEL_PLAY_FROM_END) ? e : s);
     a->flags |= MODEL_FLAG_CHANGED;
     FollowersPlay(a, q.animId);
 }
@@ -125,7 +127,8 @@ void MdlAnimBlendSequence(ModelAnim* a, uint32_t sequence, float startTime, floa
         return;
     ASSERTMSG(sequence < SequenceCount(a), "seqIndex < m_skel->m_seqCount");
     const ModelSequence& q = a->skel->m_skel.sequences[sequence];
-    int64_t s = (int32_t)q.start, e = s + (int64_t)(q.end - q.start);
+    int64_t s, e;
+    IMdlSeqSpan(q, &s, &e);
     a->previous.sequence = sequence;
     a->previous.flags = 0;
     a->previous.time = (int32_t)std::min(s + start, e);
@@ -187,10 +190,11 @@ void MdlAnimSetLayerPhase(ModelAnim* a, uint32_t animationId, float phase) {
         return;
     const ModelSequence& q = a->skel->m_skel.sequences[(uint32_t)found];
     float p = std::clamp(phase, 0.0f, 1.0f);
-    int64_t s = (int32_t)q.start, length = (int64_t)(q.end - q.start);
+    int64_t s, e;
+    IMdlSeqSpan(q, &s, &e);
     for (ModelLayer& layer : a->layers)
         if (layer.slot.sequence == (uint32_t)found)
-            layer.slot.time = (int32_t)(s + (int64_t)(p * (double)length));
+            layer.slot.time = (int32_t)(s + (int64_t)(p * (double)(e - s)));
     a->flags |= MODEL_FLAG_CHANGED;
 }
 
