@@ -131,6 +131,18 @@ TEST(ModelPlacement, BasisAndLogs) {
     MdlAnimSetPositionForward(&a, p, twice);
     EXPECT_TRUE(LogCapture::Has("2:ModelSetPosition: Invalid forward(0.000000,2.000000,0.000000)")) << LoggedAll();
     EXPECT_EQ(a.forward[1], 2.0f);
+    // Vectors that are not numbers are no unit vectors either.
+    const float bad[3] = {NAN, 1, 0};
+    s_logged.clear();
+    MdlAnimSetPosition(&a, p, bad, u);
+    EXPECT_EQ(s_logged.size(), 1u);
+    EXPECT_EQ(a.forward[0], 0.0f);
+    MdlAnimSetPosition(&a, p, f, bad);
+    EXPECT_EQ(s_logged.size(), 2u);
+    EXPECT_EQ(a.up[0], 0.0f);
+    MdlAnimSetPositionForward(&a, p, bad);
+    EXPECT_EQ(s_logged.size(), 3u);
+    EXPECT_EQ(a.forward[0], 0.0f) << "no placement made of a vector that is not one";
     MdlAnimSetTranslation(&a, p);
     EXPECT_FALSE(a.flags & MODEL_FLAG_ORIENTED);
     MdlAnimSetScale(&a, 3.0f);
