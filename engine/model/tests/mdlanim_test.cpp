@@ -312,6 +312,21 @@ TEST(ModelBones, OneKeyTracksHoldAndLayersBlend) {
         EXPECT_FLOAT_EQ(a.transforms[1].m[1][3], 4.0f) << t;
         EXPECT_FLOAT_EQ(a.transforms[1].m[0][3], a.transforms[0].m[0][3]) << t;
     }
+    // A lone rotation key is a turn like any other: (0, 0, 3, 0) turns as
+    // (0, 0, 1, 0), half a turn about z, and does not stretch the bone.
+    for (size_t keys : {1u, 2u}) {
+        s.tracks[1].rotationTimes.assign(keys, 0);
+        s.tracks[1].rotationTimes.back() = (int32_t)keys;
+        s.tracks[1].rotations.clear();
+        for (size_t k = 0; k < keys; ++k)
+            s.tracks[1].rotations.insert(s.tracks[1].rotations.end(), {0, 0, 3, 0});
+        MdlAnimEvaluateBones(&a, &identity, 0);
+        EXPECT_FLOAT_EQ(a.transforms[1].m[0][0], -1.0f) << keys;
+        EXPECT_FLOAT_EQ(a.transforms[1].m[1][1], -1.0f) << keys;
+        EXPECT_FLOAT_EQ(a.transforms[1].m[2][2], 1.0f) << keys;
+    }
+    s.tracks[1].rotationTimes.clear();
+    s.tracks[1].rotations.clear();
     // The root at time 50000 sits at x = 50; its attach point 5 below.
     a.current.time = 50000;
     MdlAnimEvaluateBones(&a, &identity, 0);
