@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t NO_REPLACEMENT = 0xFFFFFFFF;
 constexpr int32_t CROSS_FADE_TICKS = 20000;
-constexpr uint32_t FALLBACK_MAX = 1024;
 
 std::unordered_map<uint32_t, uint32_t>* s_fallback = nullptr;
 
@@ -241,7 +240,7 @@ void MdlSkelSequenceIds(const ModelSkel* skel, std::vector<uint32_t>* ids) {
 void ModelSetAnimFallbacks(uint32_t count, const uint32_t (*pairs)[2]) {
     ASSERTMSG(!s_fallback, "!s_fallback");
     s_fallback = new std::unordered_map<uint32_t, uint32_t>();
-    for (uint32_t i = 0; i < count && s_fallback->size() < FALLBACK_MAX; ++i)
+    for (uint32_t i = 0; i < count; ++i)
         s_fallback->emplace(pairs[i][0], pairs[i][1]);
 }
 

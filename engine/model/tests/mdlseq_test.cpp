@@ -244,6 +244,18 @@ TEST_F(ModelSequences, PlayAnimFallsBack) {
     }
 }
 
+// The map's slots stop growing at 1024; its entries do not.
+TEST_F(ModelSequences, FallbackMapKeepsEveryPair) {
+    std::vector<uint32_t> pairs;
+    for (uint32_t k = 0; k < 3000; ++k)
+        pairs.insert(pairs.end(), {0x1000 + k, k == 2999 ? 0x30u : 0x20u});
+    ModelSetAnimFallbacks(3000, reinterpret_cast<const uint32_t(*)[2]>(pairs.data()));
+    MdlAnimPlayAnim(&m_anim, 0x1000 + 2999, MODEL_PLAY_NO_FADE);
+    EXPECT_EQ(m_anim.current.sequence, 2u);
+    MdlAnimPlayAnim(&m_anim, 0x1000, MODEL_PLAY_NO_FADE);
+    EXPECT_EQ(m_anim.current.sequence, 1u);
+}
+
 TEST_F(ModelSequences, FollowersPlayTheParentsAnimation) {
     ModelSkelData parentData;
     ModelSkel& ps = TestSkeleton(&parentData)->m_skel;
