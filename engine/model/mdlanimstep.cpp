@@ -1,6 +1,7 @@
 // One model's frame: placement, geometry detail by distance, the fade-in
 // once its materials are ready, the render queue, and the models linked to
 // its attach points, which follow the attach points the bones placed.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -227,7 +228,9 @@ uint32_t MdlAnimStep(ModelAnim* a, int32_t ticks, std::vector<HGrModel>* queue, 
     }
     if ((a->detail & MODEL_DETAIL_MATERIALS_READY) && (a->detail & MODEL_DETAIL_FADE_PENDING)) {
         float alpha = (float)a->targetAlpha / 255.0f;
-        int32_t since = (int32_t)((uint32_t)clock - (uint32_t)a->fadeStart);
+        // Ticks since the fade began, across the clock's wrap; a clock set
+        // back holds the fade at its start.
+        int32_t since = std::max((int32_t)((uint32_t)clock - (uint32_t)a->fadeStart), 0);
         if (since < FADE_TICKS)
             alpha *= (float)since / (float)FADE_TICKS;
         else

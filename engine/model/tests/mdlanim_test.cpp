@@ -274,6 +274,11 @@ TEST(ModelFade, FadeInFromAnyClockTick) {
         s_ready = true;
         MdlAnimAnimate(&a, 0, &queue, 0);
         EXPECT_EQ(a.currentAlpha, 0u) << readyAt;
+        // A clock set back before the fade began holds it at its start.
+        ModelAdvanceTime(-0.1f);
+        MdlAnimAnimate(&a, 0, &queue, 0);
+        EXPECT_EQ(a.currentAlpha, 0u) << readyAt;
+        ModelAdvanceTime(0.1f);
         ModelAdvanceTime(0.2f);
         MdlAnimAnimate(&a, 0.2f, &queue, 0);
         EXPECT_EQ(a.currentAlpha, alpha) << readyAt;
