@@ -1,6 +1,7 @@
 // One model's frame: placement, geometry detail by distance, the fade-in
 // once its materials are ready, the render queue, and the models linked to
 // its attach points, which follow the attach points the bones placed.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -21,6 +22,11 @@ constexpr uint32_t LINK_PARENT_BASIS = 0x80;
 
 float Length2(const float v[3]) {
     return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+}
+
+// Written so that a length that is not a number fails too.
+bool NearUnit(float length2) {
+    return std::fabs(length2 - 1.0f) <= 0.01f;
 }
 
 // The link flags byte: the low byte of the skeleton class flags.
@@ -95,7 +101,7 @@ void MdlAnimInit(ModelAnim* a, const ModelSkelData* skel, const ModelGeomData* g
 
 void MdlAnimSetPosition(ModelAnim* a, const float p[3], const float f[3], const float u[3]) {
     float lf = Length2(f), lu = Length2(u);
-    if (std::fabs(lf - 1.0f) > 0.01f || std::fabs(lu - 1.0f) > 0.01f) {
+    if (!NearUnit(lf) || !NearUnit(lu)) {
         LogMsg(LOG_ERROR, "ModelSetPosition: Invalid forward(%f,%f,%f) mag %f or up(%f,%f,%f) mag %f", f[0], f[1], f[2],
                lf, u[0], u[1], u[2], lu);
         f = DEFAULT_FORWARD;
@@ -106,8 +112,13 @@ void MdlAnimSetPosition(ModelAnim* a, const float p[3], const float f[3], const 
 }
 
 void MdlAnimSetPositionForward(ModelAnim* a, const float p[3], const float f[3]) {
-    if (std::fabs(Length2(f) - 1.0f) > 0.01f)
+    float lf = Length2(f);
+    if (!NearUnit(lf))
         LogMsg(LOG_ERROR, "ModelSetPosition: Invalid forward(%f,%f,%f)", f[0], f[1], f[2]);
+    // A forward of any length still turns the model; one that is not a
+    // number would leave nothing of it to draw.
+    if (std::isnan(lf))
+        f = DEFAULT_FORWARD;
     Place(a, p, f, DEFAULT_UP);
     a->flags |= MODEL_FLAG_CHANGED | MODEL_FLAG_ORIENTED;
 }
@@ -217,7 +228,9 @@ uint32_t MdlAnimStep(ModelAnim* a, int32_t ticks, std::vector<HGrModel>* queue, 
     }
     if ((a->detail & MODEL_DETAIL_MATERIALS_READY) && (a->detail & MODEL_DETAIL_FADE_PENDING)) {
         float alpha = (float)a->targetAlpha / 255.0f;
-        int32_t since = (int32_t)((uint32_t)clock - (uint32_t)a->fadeStart);
+        // Ticks since the fade began, across the clock's wrap; a clock set
+        // back holds the fade at its start.
+        int32_t since = std::max((int32_t)((uint32_t)clock - (uint32_t)a->fadeStart), 0);
         if (since < FADE_TICKS)
             alpha *= (float)since / (float)FADE_TICKS;
         else

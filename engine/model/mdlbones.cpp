@@ -61,10 +61,8 @@ Pose Sample(const ModelSkel* keys, uint32_t bone, int32_t time) {
         uint32_t n = (uint32_t)t.rotationTimes.size();
         ModelKeyPos k = MdlKeyFind(t.rotationTimes.data(), n, time);
         const float* a = &t.rotations[4 * k.index];
-        if (n < 2)
-            memcpy(p.q, a, 16);
-        else
-            MdlQuatNlerp(p.q, a, a + 4, k.fraction);
+        // A lone key is normalised like a blended one.
+        MdlQuatNlerp(p.q, a, n < 2 ? a : a + 4, k.fraction);
     }
     if (!t.scaleTimes.empty()) {
         p.scales = true;

@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t NO_REPLACEMENT = 0xFFFFFFFF;
 constexpr int32_t CROSS_FADE_TICKS = 20000;
-constexpr uint32_t FALLBACK_MAX = 1024;
 
 std::unordered_map<uint32_t, uint32_t>* s_fallback = nullptr;
 
@@ -55,7 +54,9 @@ void Play(ModelAnim* a, uint32_t sequence, uint32_t playFlags) {
     const ModelSequence& q = a->skel->m_skel.sequences[sequence];
     a->current.sequence = sequence;
     a->current.flags = playFlags;
-    a->current.time = (int32_t)((playFlags & MODEL_PLAY_FROM_END) ? q.end : q.start);
+    int64_t s, e;
+    IMdlSeqSpan(q, &s, &e);
+    a->current.time = (int32_t)((playFlags & MODEL_PLAY_FROM_END) ? e : s);
     a->flags |= MODEL_FLAG_CHANGED;
     FollowersPlay(a, q.animId);
 }
@@ -125,7 +126,8 @@ void MdlAnimBlendSequence(ModelAnim* a, uint32_t sequence, float startTime, floa
         return;
     ASSERTMSG(sequence < SequenceCount(a), "seqIndex < m_skel->m_seqCount");
     const ModelSequence& q = a->skel->m_skel.sequences[sequence];
-    int64_t s = (int32_t)q.start, e = s + (int64_t)(q.end - q.start);
+    int64_t s, e;
+    IMdlSeqSpan(q, &s, &e);
     a->previous.sequence = sequence;
     a->previous.flags = 0;
     a->previous.time = (int32_t)std::min(s + start, e);
@@ -187,10 +189,11 @@ void MdlAnimSetLayerPhase(ModelAnim* a, uint32_t animationId, float phase) {
         return;
     const ModelSequence& q = a->skel->m_skel.sequences[(uint32_t)found];
     float p = std::clamp(phase, 0.0f, 1.0f);
-    int64_t s = (int32_t)q.start, length = (int64_t)(q.end - q.start);
+    int64_t s, e;
+    IMdlSeqSpan(q, &s, &e);
     for (ModelLayer& layer : a->layers)
         if (layer.slot.sequence == (uint32_t)found)
-            layer.slot.time = (int32_t)(s + (int64_t)(p * (double)length));
+            layer.slot.time = (int32_t)(s + (int64_t)(p * (double)(e - s)));
     a->flags |= MODEL_FLAG_CHANGED;
 }
 
@@ -237,7 +240,7 @@ void MdlSkelSequenceIds(const ModelSkel* skel, std::vector<uint32_t>* ids) {
 void ModelSetAnimFallbacks(uint32_t count, const uint32_t (*pairs)[2]) {
     ASSERTMSG(!s_fallback, "!s_fallback");
     s_fallback = new std::unordered_map<uint32_t, uint32_t>();
-    for (uint32_t i = 0; i < count && s_fallback->size() < FALLBACK_MAX; ++i)
+    for (uint32_t i = 0; i < count; ++i)
         s_fallback->emplace(pairs[i][0], pairs[i][1]);
 }
 

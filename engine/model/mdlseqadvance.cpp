@@ -1,5 +1,7 @@
 // The advance of an instance's sequence slots over time: play-once holds,
 // loops, cross-fades and blends, the smoothing of the loop point, layers.
+#include <algorithm>
+
 #include "engine/model/mdlanimint.h"
 
 namespace {
@@ -24,6 +26,11 @@ void IMdlAnimFire(ModelAnim* anim, uint32_t kind, int64_t from, int64_t to) {
 
 bool IMdlAnimMaterialsReady(ModelAnim* anim) {
     return s_ready ? s_ready(anim) : true;
+}
+
+void IMdlSeqSpan(const ModelSequence& q, int64_t* start, int64_t* end) {
+    *start = (int32_t)q.start;
+    *end = std::min<int64_t>(*start + (int64_t)(q.end - q.start), INT32_MAX);
 }
 
 const ModelSkel* IMdlAnimKeySkel(const ModelSkelData* skel, uint32_t sequence) {
@@ -51,7 +58,8 @@ bool Advance(ModelAnim* anim, const ModelSkel* skel, ModelSlot* slot, int32_t ti
     if (slot->sequence >= skel->sequences.size())
         return false;
     const ModelSequence& q = skel->sequences[slot->sequence];
-    int64_t s = (int32_t)q.start, e = s + (int64_t)(q.end - q.start);
+    int64_t s, e;
+    IMdlSeqSpan(q, &s, &e);
     // A loop offset at or past the end loops the whole sequence.
     int64_t l = (int64_t)q.loopOffset < e - s ? s + q.loopOffset : s;
     if (slot->flags & MODEL_PLAY_HOLD)
@@ -123,7 +131,8 @@ float MdlAnimAdvance(ModelAnim* a, int32_t ticks) {
     } else if (!(a->current.flags & (MODEL_PLAY_ONCE | MODEL_PLAY_HOLD)) &&
                a->current.sequence < skel.sequences.size()) {
         const ModelSequence& q = skel.sequences[a->current.sequence];
-        int64_t s = (int32_t)q.start, e = s + (int64_t)(q.end - q.start), t = a->current.time;
+        int64_t s, e, t = a->current.time;
+        IMdlSeqSpan(q, &s, &e);
         if (!q.loopOffset && e - s > SMOOTH_MIN_LENGTH) {
             if (t - s < SMOOTH_HALF) {
                 a->previous = a->current;

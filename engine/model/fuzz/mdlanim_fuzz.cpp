@@ -2,6 +2,7 @@
 // layer, link, placement and animate calls on two instances of it. Input:
 // u16 size, that many bytes of a full model container, then the calls.
 // Every posed number must stay finite while the keys are.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,19 @@ bool KeysFinite(const ModelSkel& s) {
     return true;
 }
 
+// Events fire over windows inside the playing sequence, so that no window
+// ever holds more than one pass of it (a step back gives an empty one).
+void Events(ModelAnim* anim, uint32_t kind, int64_t from, int64_t to) {
+    const ModelSequence& q = anim->skel->m_skel.sequences[anim->current.sequence];
+    int64_t start = (int32_t)q.start;
+    int64_t end = std::min<int64_t>(start + (int64_t)(q.end - q.start), INT32_MAX);
+    if (kind == 0) {
+        from += start;
+        to += start;
+    }
+    CHECK(start <= from && from <= end && start <= to && to <= end);
+}
+
 float Unit(ByteReader& r) {
     return (float)r.U8() / 255.0f;
 }
@@ -67,6 +81,7 @@ float Unit(ByteReader& r) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = LogSinkInstall(Quiet);
     (void)quiet;
+    MdlAnimSetHooks(Events, nullptr);
     ByteReader r(data, size);
     uint32_t length = r.U16();
     if (!r.Ok() || !length || length > size - 2)
@@ -80,8 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint32_t> ids;
     MdlSkelSequenceIds(&skel.m_skel, &ids);
     ModelAnim models[2];
-    for (ModelAnim& m : models)
+    for (ModelAnim& m : models) {
         MdlAnimInit(&m, &skel, nullptr);
+        // Never drawn: only counted in the render queue.
+        m.grModel = reinterpret_cast<HGrModel>(&m);
+    }
     models[1].flags |= MODEL_FLAG_FOLLOWS_PARENT;
     bool linked = false;
     std::vector<HGrModel> queue;
@@ -159,8 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 13:
-            if (which & 1)
-                models[1].flags ^= MODEL_FLAG_ONE_SHOT;
+            if (which & 1)  // as linking as one-shot does
+                models[1].flags = (models[1].flags ^ MODEL_FLAG_ONE_SHOT) | MODEL_FLAG_CHANGED;
             else if (!models[0].attach.empty())
                 models[0].attach[which % models[0].attach.size()].enabled ^= true;
             break;

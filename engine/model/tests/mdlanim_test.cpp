@@ -131,6 +131,18 @@ TEST(ModelPlacement, BasisAndLogs) {
     MdlAnimSetPositionForward(&a, p, twice);
     EXPECT_TRUE(LogCapture::Has("2:ModelSetPosition: Invalid forward(0.000000,2.000000,0.000000)")) << LoggedAll();
     EXPECT_EQ(a.forward[1], 2.0f);
+    // Vectors that are not numbers are no unit vectors either.
+    const float bad[3] = {NAN, 1, 0};
+    s_logged.clear();
+    MdlAnimSetPosition(&a, p, bad, u);
+    EXPECT_EQ(s_logged.size(), 1u);
+    EXPECT_EQ(a.forward[0], 0.0f);
+    MdlAnimSetPosition(&a, p, f, bad);
+    EXPECT_EQ(s_logged.size(), 2u);
+    EXPECT_EQ(a.up[0], 0.0f);
+    MdlAnimSetPositionForward(&a, p, bad);
+    EXPECT_EQ(s_logged.size(), 3u);
+    EXPECT_EQ(a.forward[0], 0.0f) << "no placement made of a vector that is not one";
     MdlAnimSetTranslation(&a, p);
     EXPECT_FALSE(a.flags & MODEL_FLAG_ORIENTED);
     MdlAnimSetScale(&a, 3.0f);
@@ -224,6 +236,60 @@ TEST(ModelFade, FadeInStartsWhenMaterialsAreReady) {
     MdlAnimSetHooks(nullptr, nullptr);
 }
 
+// Brings the model clock to a tick count: steps of 10 s, then the rest.
+void ClockTo(int32_t want) {
+    for (int guard = 0; guard < 5000 && ModelClockTicks() != want; ++guard) {
+        int64_t d = (int32_t)((uint32_t)want - (uint32_t)ModelClockTicks());
+        if (d > 1000000 || d < -1000000) {
+            ModelAdvanceTime(d > 0 ? 10.0f : -10.0f);
+            continue;
+        }
+        float f = (float)((double)d / 100000.0);
+        while (MdlSecondsToTicks(f) < d)
+            f = std::nextafter(f, INFINITY);
+        while (MdlSecondsToTicks(f) > d)
+            f = std::nextafter(f, -INFINITY);
+        ModelAdvanceTime(f);
+    }
+    ASSERT_EQ(ModelClockTicks(), want);
+}
+
+// The fade-in runs from whatever tick the materials were found ready at,
+// the clock's first tick and the ticks round its wrap included.
+TEST(ModelFade, FadeInFromAnyClockTick) {
+    const int32_t saved = ModelClockTicks();
+    MdlAnimSetHooks(nullptr, Ready);
+    ModelSkelData data;
+    TestSkeleton(&data);
+    const std::pair<int32_t, uint32_t> cases[] = {{0, 127}, {INT32_MAX - 9999, 127}, {-20000, 127}};
+    for (auto [readyAt, alpha] : cases) {
+        ModelAnim a;
+        MdlAnimInit(&a, &data, nullptr);
+        a.grModel = FakeGr(0x100);
+        std::vector<HGrModel> queue;
+        s_ready = false;
+        ClockTo((int32_t)((uint32_t)readyAt - 50000u));
+        MdlAnimAnimate(&a, 0, &queue, 0);
+        ClockTo(readyAt);
+        s_ready = true;
+        MdlAnimAnimate(&a, 0, &queue, 0);
+        EXPECT_EQ(a.currentAlpha, 0u) << readyAt;
+        // A clock set back before the fade began holds it at its start.
+        ModelAdvanceTime(-0.1f);
+        MdlAnimAnimate(&a, 0, &queue, 0);
+        EXPECT_EQ(a.currentAlpha, 0u) << readyAt;
+        ModelAdvanceTime(0.1f);
+        ModelAdvanceTime(0.2f);
+        MdlAnimAnimate(&a, 0.2f, &queue, 0);
+        EXPECT_EQ(a.currentAlpha, alpha) << readyAt;
+        ModelAdvanceTime(0.2f);
+        MdlAnimAnimate(&a, 0.2f, &queue, 0);
+        EXPECT_EQ(a.currentAlpha, 255u) << readyAt;
+    }
+    ClockTo(saved);
+    MdlAnimSetHooks(nullptr, nullptr);
+}
+
 // Two bones: a root with one attach point at (0, 0, 5) and a child bone
 // one level down.
 ModelSkelData* LinkSkeleton(ModelSkelData* d) {
@@ -251,6 +317,21 @@ TEST(ModelBones, OneKeyTracksHoldAndLayersBlend) {
         EXPECT_FLOAT_EQ(a.transforms[1].m[1][3], 4.0f) << t;
         EXPECT_FLOAT_EQ(a.transforms[1].m[0][3], a.transforms[0].m[0][3]) << t;
     }
+    // A lone rotation key is a turn like any other: (0, 0, 3, 0) turns as
+    // (0, 0, 1, 0), half a turn about z, and does not stretch the bone.
+    for (size_t keys : {1u, 2u}) {
+        s.tracks[1].rotationTimes.assign(keys, 0);
+        s.tracks[1].rotationTimes.back() = (int32_t)keys;
+        s.tracks[1].rotations.clear();
+        for (size_t k = 0; k < keys; ++k)
+            s.tracks[1].rotations.insert(s.tracks[1].rotations.end(), {0, 0, 3, 0});
+        MdlAnimEvaluateBones(&a, &identity, 0);
+        EXPECT_FLOAT_EQ(a.transforms[1].m[0][0], -1.0f) << keys;
+        EXPECT_FLOAT_EQ(a.transforms[1].m[1][1], -1.0f) << keys;
+        EXPECT_FLOAT_EQ(a.transforms[1].m[2][2], 1.0f) << keys;
+    }
+    s.tracks[1].rotationTimes.clear();
+    s.tracks[1].rotations.clear();
     // The root at time 50000 sits at x = 50; its attach point 5 below.
     a.current.time = 50000;
     MdlAnimEvaluateBones(&a, &identity, 0);
@@ -267,6 +348,36 @@ TEST(ModelBones, OneKeyTracksHoldAndLayersBlend) {
     MdlAnimEvaluateBones(&a, &identity, 0.25f);
     EXPECT_FLOAT_EQ(a.transforms[0].m[0][3], 0.75f * 50 + 0.25f * 100);
     EXPECT_FLOAT_EQ(a.transforms[1].m[0][3], a.transforms[0].m[0][3] + 0.5f * 100 + 0.5f * 300);
+}
+
+TEST(ModelBones, LayersOfOneBoneBlendInTurnAndMissingKeysRest) {
+    ModelSkelData data;
+    ModelAnim a;
+    ModelSkel& s = LinkSkeleton(&data)->m_skel;
+    s.tracks[1].translationTimes = {0, 200000};
+    s.tracks[1].translations = {0, 0, 0, 400, 0, 0};
+    s.deformers = {{0, 0x20, 0, {2}}, {0, 0x30, 0, {2}}};
+    MdlAnimInit(&a, &data, nullptr);
+    MdlAnimAddLayer(&a, 0x20, 0.5f, 0);
+    MdlAnimAddLayer(&a, 0x30, 0.5f, 0);
+    ASSERT_EQ(a.layers.size(), 2u);
+    a.current.time = 50000;
+    a.layers[0].slot.time = 150000;
+    a.layers[1].slot.time = 40000;
+    const GrMatrix identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0};
+    MdlAnimEvaluateBones(&a, &identity, 0);
+    // Bone 1: 100 from its own keys, halfway to 300, then halfway to 80.
+    EXPECT_FLOAT_EQ(a.transforms[0].m[0][3], 50.0f);
+    EXPECT_FLOAT_EQ(a.transforms[1].m[0][3], 50.0f + 0.5f * (0.5f * 100 + 0.5f * 300) + 0.5f * 80);
+    // Keys from a lineage member the model does not have: every bone rests.
+    a.layers.clear();
+    s.sequences[0].owner = 1;
+    data.m_lineage.assign(1, nullptr);
+    MdlAnimEvaluateBones(&a, &identity, 0);
+    ASSERT_EQ(a.transforms.size(), 2u);
+    for (const GrMatrix& m : a.transforms)
+        for (int i = 0; i < 12; ++i)
+            EXPECT_FLOAT_EQ(m.m[i / 4][i % 4] + 0.0f, i / 4 == i % 4 ? 1.0f : 0.0f) << i;
 }
 
 TEST(ModelBones, BillboardsFaceTheViewAndSlotsSkip) {

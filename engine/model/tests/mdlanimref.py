@@ -76,7 +76,7 @@ def sample(track, t):
         times = [k for k, _ in keys]
         i, f = key_at(times, t)
         q0 = np.array(keys[i][1])
-        rot = q0 if len(keys) < 2 else nlerp(q0, np.array(keys[i + 1][1]), f)
+        rot = nlerp(q0, q0 if len(keys) < 2 else np.array(keys[i + 1][1]), f)
     sc = lerp_keys(track.scales, t) if track.scales else None
     return tr, rot, sc
 

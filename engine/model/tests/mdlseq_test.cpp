@@ -86,6 +86,33 @@ TEST_F(ModelSequences, SlotAdvanceLoopsHoldsAndFires) {
     }
 }
 
+// A sequence whose end lies past the last tick a slot can hold ends there:
+// its time never wraps round to fire its whole range again every frame.
+TEST_F(ModelSequences, SequencePastTheLastTickEndsThere) {
+    const uint32_t start = 0x7FFFFF00;
+    Seq(0) = TestSequence(0x10, start, start + 0x200);
+    for (uint32_t flags : {MODEL_PLAY_ONCE | MODEL_PLAY_NO_FADE, (uint32_t)MODEL_PLAY_NO_FADE}) {
+        MdlAnimPlaySequence(&m_anim, 0, flags);
+        EXPECT_EQ(m_anim.current.time, (int32_t)start);
+        s_fired.clear();
+        m_anim.flags = 0;
+        MdlAnimAdvance(&m_anim, 1000);
+        EXPECT_GE(m_anim.current.time, (int32_t)start) << flags;
+        for (const Fired& f : s_fired)
+            EXPECT_LE(f.to - f.from, 1000) << flags;
+        if (flags & MODEL_PLAY_ONCE) {
+            EXPECT_EQ(m_anim.current.time, INT32_MAX);
+            s_fired.clear();
+            m_anim.flags = 0;
+            MdlAnimAdvance(&m_anim, 1000);
+            EXPECT_FALSE(m_anim.flags & MODEL_FLAG_CHANGED);
+            EXPECT_TRUE(s_fired.empty());
+        }
+    }
+    MdlAnimPlaySequence(&m_anim, 0, MODEL_PLAY_FROM_END | MODEL_PLAY_NO_FADE);
+    EXPECT_EQ(m_anim.current.time, INT32_MAX);
+}
+
 TEST_F(ModelSequences, PlayOnceReportsNoActivityAfterItsEnd) {
     MdlAnimPlaySequence(&m_anim, 2, MODEL_PLAY_ONCE | MODEL_PLAY_NO_FADE);
     ModelSlot slot = m_anim.current;
@@ -215,6 +242,18 @@ TEST_F(ModelSequences, PlayAnimFallsBack) {
         MdlAnimPlayAnim(&m_anim, id, MODEL_PLAY_NO_FADE);
         EXPECT_EQ(m_anim.current.sequence, sequence) << std::hex << id;
     }
+}
+
+// The map's slots stop growing at 1024; its entries do not.
+TEST_F(ModelSequences, FallbackMapKeepsEveryPair) {
+    std::vector<uint32_t> pairs;
+    for (uint32_t k = 0; k < 3000; ++k)
+        pairs.insert(pairs.end(), {0x1000 + k, k == 2999 ? 0x30u : 0x20u});
+    ModelSetAnimFallbacks(3000, reinterpret_cast<const uint32_t(*)[2]>(pairs.data()));
+    MdlAnimPlayAnim(&m_anim, 0x1000 + 2999, MODEL_PLAY_NO_FADE);
+    EXPECT_EQ(m_anim.current.sequence, 2u);
+    MdlAnimPlayAnim(&m_anim, 0x1000, MODEL_PLAY_NO_FADE);
+    EXPECT_EQ(m_anim.current.sequence, 1u);
 }
 
 TEST_F(ModelSequences, FollowersPlayTheParentsAnimation) {
