@@ -54,6 +54,8 @@ struct Row {
     std::vector<std::unique_ptr<Cell>> cells;
     float height = 0;
     bool measured = false;
+    bool freeing = false;  // its freed notice is out: a nested remove sends none
+    uint64_t serial = 0;   // names the row across a parent's changes; never reused
 };
 
 class List {
@@ -79,6 +81,7 @@ public:
     bool m_scrollShown = false;
     CtlListMetrics m_metrics = {};
     std::unordered_map<uint32_t, Cell*> m_byTag;
+    uint64_t m_nextSerial = 1;
     bool m_loggedShortRows = false;
     bool m_dirty = true;
 
@@ -100,6 +103,11 @@ public:
     int32_t Count() const { return (int32_t)m_rows.size(); }
     int32_t DataRows() const { return Count() - HeaderRows(); }
     bool IsItem(int32_t row) const { return row >= 0 && row < Count(); }
+    int32_t IndexOf(uint64_t serial) const {
+        auto it = std::find_if(m_rows.begin(), m_rows.end(),
+                               [&](const std::unique_ptr<Row>& r) { return r->serial == serial; });
+        return it == m_rows.end() ? -1 : (int32_t)(it - m_rows.begin());
+    }
     int32_t MaxFirst() const { return std::max(0, DataRows() - (int32_t)m_rowsPerPage); }
     // The first displayed row, counted after the header.
     int32_t First() const {
@@ -118,6 +126,7 @@ public:
     void ChangeCell(Cell* cell, const CtlListItem& item, bool creating);
     bool Selectable(int32_t row) const;
     void NotifyRowFreed(int32_t row);
+    int32_t FreeRow(int32_t row);
     float RowHeight(int32_t row);
     float RowExtent(int32_t row) { return RowHeight(row) + (row > 0 ? m_metrics.rowSpacing : 0); }
     void Remeasure(int32_t row, int32_t column);
@@ -244,12 +253,30 @@ bool List::Selectable(int32_t row) const {
 }
 
 void List::NotifyRowFreed(int32_t row) {
+    if (m_rows[row]->freeing)
+        return;
     for (const auto& cell : m_rows[row]->cells) {
         if (cell->hasData || cell->hasUser) {
+            m_rows[row]->freeing = true;
             FrameNotify(m_frame, CTL_LIST_NOTIFY_ROW_FREED, (uint32_t)row, 0);
             return;
         }
     }
+}
+
+// Tells the parent and takes the row out of the array. The parent may
+// remove or insert rows on the notice, this one included: the row is found
+// again by its record. Its index at the erase, or -1 when it had gone.
+int32_t List::FreeRow(int32_t row) {
+    uint64_t going = m_rows[row]->serial;
+    NotifyRowFreed(row);
+    row = IndexOf(going);
+    if (row < 0)
+        return -1;
+    for (auto& cell : m_rows[row]->cells)
+        FreeCell(cell.get());
+    m_rows.erase(m_rows.begin() + row);
+    return row;
 }
 
 Coord2f List::MeasureCell(int32_t row, int32_t column, Cell* cell, Coord2f maximum) {
@@ -546,6 +573,7 @@ void List::Insert(const CtlListItem* items) {
     if (header && !m_rows.empty() && at == 0)
         at = 1;
     auto row = std::make_unique<Row>();
+    row->serial = m_nextSerial++;
     for (uint32_t c = 0; c < m_widths.size(); ++c) {
         row->cells.emplace_back(NewCell(items[c]));
         row->cells.back()->row = row.get();
@@ -565,10 +593,9 @@ void List::Remove(int32_t row) {
     ASSERTMSG(!(Header() && row == 0), "IsItem(field)");
     if (!IsItem(row) || (Header() && row == 0))
         return;
-    NotifyRowFreed(row);
-    for (auto& cell : m_rows[row]->cells)
-        FreeCell(cell.get());
-    m_rows.erase(m_rows.begin() + row);
+    row = FreeRow(row);
+    if (row < 0)
+        return;
     if (m_hover.row == row)
         m_hover = {-1, -1};
     else if (m_hover.row > row)
@@ -598,11 +625,15 @@ void List::Remove(int32_t row) {
 }
 
 void List::Clear() {
-    for (int32_t r = Count() - 1; r >= HeaderRows(); --r) {
-        NotifyRowFreed(r);
-        for (auto& cell : m_rows[r]->cells)
-            FreeCell(cell.get());
-        m_rows.erase(m_rows.begin() + r);
+    // The rows to free are fixed first: the parent may change the array on
+    // each freed notice.
+    std::vector<uint64_t> going;
+    for (int32_t r = Count() - 1; r >= HeaderRows(); --r)
+        going.push_back(m_rows[r]->serial);
+    for (uint64_t serial : going) {
+        int32_t r = IndexOf(serial);
+        if (r >= 0)
+            FreeRow(r);
     }
     m_selection = -1;
     m_hover = {-1, -1};
@@ -723,15 +754,11 @@ void List::OnMouse(uint32_t msgId, const FrameMouseMsg* mouse) {
             return;
         // The parent may change the rows on the selection notice: the
         // click goes to the pressed row wherever it went, or nowhere.
-        const Row* pressed = m_rows[hit.row].get();
+        uint64_t pressed = m_rows[hit.row]->serial;
         SetSelection(hit.row, true);
-        if (!IsItem(hit.row) || m_rows[hit.row].get() != pressed) {
-            auto it = std::find_if(m_rows.begin(), m_rows.end(),
-                                   [&](const std::unique_ptr<Row>& r) { return r.get() == pressed; });
-            if (it == m_rows.end())
-                return;
-            hit.row = (int32_t)(it - m_rows.begin());
-        }
+        hit.row = IndexOf(pressed);
+        if (hit.row < 0)
+            return;
         cell = m_rows[hit.row]->cells[hit.column].get();
         if (mouse->button == 0 && mouse->doubleClick) {
             CtlListDoubleClick dbl = {hit.row, hit.column, parent};

@@ -32,6 +32,8 @@ uint32_t s_ownerDraws = 0;
 int32_t s_onLeave = -2;
 // The same on a selection notice.
 int32_t s_onSelect = -2;
+// The same, once, on a row's freed notice; -3 removes the row being freed.
+int32_t s_onFreed = -2;
 
 int32_t ListOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
@@ -46,7 +48,18 @@ int32_t ListOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
                 }
                 notice.row = (int32_t)n->notifyData;
                 break;
-            case CTL_LIST_NOTIFY_ROW_FREED: notice.row = (int32_t)n->notifyData; break;
+            case CTL_LIST_NOTIFY_ROW_FREED: {
+                notice.row = (int32_t)n->notifyData;
+                int32_t act = s_onFreed;
+                s_onFreed = -2;
+                if (act == -1)
+                    CtlListClear(n->frameId);
+                else if (act == -3)
+                    CtlListRemoveRow(n->frameId, notice.row);
+                else if (act >= 0)
+                    CtlListRemoveRow(n->frameId, act);
+                break;
+            }
             case CTL_LIST_NOTIFY_CLICK: {
                 const auto* c = reinterpret_cast<const CtlListClick*>(n->notifyParam);
                 notice.row = c->row;
@@ -148,6 +161,7 @@ protected:
         s_ownerDraws = 0;
         s_onLeave = -2;
         s_onSelect = -2;
+        s_onFreed = -2;
     }
     void TearDown() override {
         FrameScriptTest::TearDown();
@@ -618,6 +632,47 @@ TEST_F(CtlListTest, PressWhileTheParentRemovesRowsOnTheSelectionNotice) {
                 clicked.push_back(Users(list)[(size_t)n.row]);
         }
         EXPECT_EQ(clicked, c.clicked) << c.pressed << " " << c.removes;
+        FrameDestroy(list);
+    }
+}
+
+TEST_F(CtlListTest, ParentChangingRowsOnTheFreedNotice) {
+    // Rows with user values 1..4, `selected` selected; the parent acts on
+    // the first freed notice of removing `remove` (-1: clearing the list).
+    struct Case {
+        int32_t selected, remove, onFreed;
+        std::vector<uint32_t> users;  // what is left
+        int32_t selection;
+        uint32_t freed;  // freed notices
+    } cases[] = {
+        {-1, 3, 0, {2, 3}, -1, 2},      // a row before it goes: the last index is past the end
+        {-1, 1, -3, {1, 3, 4}, -1, 1},  // the row itself, once
+        {-1, 0, -1, {}, -1, 4},         // everything
+        {2, 2, 0, {2, 4}, 1, 2},        // the selection passes to the row that took its place
+        {-1, -2, 0, {}, -1, 4},         // clearing: the first row goes on the last row's notice
+        {-1, -2, -3, {}, -1, 4},        // clearing: each row once
+    };
+    for (const Case& c : cases) {
+        FrameId list = MakeList(0, {}, 100, 100);
+        for (uint32_t i = 0; i < 4; ++i)
+            AddRow(list, {u"r"}, i + 1);
+        Draw();
+        if (c.selected >= 0)
+            CtlListSelectRow(list, c.selected);
+        s_mclNotices.clear();
+        s_onFreed = c.onFreed;
+        if (c.remove == -2)
+            CtlListClear(list);
+        else
+            CtlListRemoveRow(list, c.remove);
+        s_onFreed = -2;
+        EXPECT_EQ(Users(list), c.users) << c.remove << " " << c.onFreed;
+        EXPECT_EQ(CtlListGetSelection(list), c.selection) << c.remove << " " << c.onFreed;
+        uint32_t freed = 0;
+        for (const ListNotice& n : s_mclNotices)
+            freed += n.id == CTL_LIST_NOTIFY_ROW_FREED;
+        EXPECT_EQ(freed, c.freed) << c.remove << " " << c.onFreed;
+        Draw();
         FrameDestroy(list);
     }
 }
