@@ -97,6 +97,14 @@ public:
             Relayout();
     }
 
+    // Tells the parent; false when the parent destroyed the list meanwhile,
+    // and the object is gone with it.
+    bool Notify(uint32_t notifyId, uint32_t data, uintptr_t param) {
+        FrameId frame = m_frame;
+        FrameNotify(frame, notifyId, data, param);
+        return FrameIsValid(frame) != 0;
+    }
+
     bool Header() const { return FrameTestStyles(m_frame, CTL_LIST_STYLE_HEADER) != 0; }
     bool Bottom() const { return FrameTestStyles(m_frame, CTL_LIST_STYLE_ORIGIN_BOTTOM) != 0; }
     int32_t HeaderRows() const { return Header() && !m_rows.empty() ? 1 : 0; }
@@ -125,7 +133,8 @@ public:
     void SetCellText(Cell* cell, const char16_t* coded);
     void ChangeCell(Cell* cell, const CtlListItem& item, bool creating);
     bool Selectable(int32_t row) const;
-    void NotifyRowFreed(int32_t row);
+    bool NotifyRowFreed(int32_t row);
+    static constexpr int32_t LIST_GONE = -2;
     int32_t FreeRow(int32_t row);
     float RowHeight(int32_t row);
     float RowExtent(int32_t row) { return RowHeight(row) + (row > 0 ? m_metrics.rowSpacing : 0); }
@@ -134,7 +143,7 @@ public:
     void Relayout();
     void UpdateScrollBar();
     void Build(const FramePaintMsg* paint);
-    void SetSelection(int32_t row, bool notify);
+    bool SetSelection(int32_t row, bool notify);
     CtlListField HitTest(float x, float y);
     Coord2f ToParent(float x, float y) const;
     void Insert(const CtlListItem* items);
@@ -252,24 +261,26 @@ bool List::Selectable(int32_t row) const {
     return !(m_rows[row]->cells[0]->style & CTL_LIST_CELL_DISABLED);
 }
 
-void List::NotifyRowFreed(int32_t row) {
+bool List::NotifyRowFreed(int32_t row) {
     if (m_rows[row]->freeing)
-        return;
+        return true;
     for (const auto& cell : m_rows[row]->cells) {
         if (cell->hasData || cell->hasUser) {
             m_rows[row]->freeing = true;
-            FrameNotify(m_frame, CTL_LIST_NOTIFY_ROW_FREED, (uint32_t)row, 0);
-            return;
+            return Notify(CTL_LIST_NOTIFY_ROW_FREED, (uint32_t)row, 0);
         }
     }
+    return true;
 }
 
 // Tells the parent and takes the row out of the array. The parent may
 // remove or insert rows on the notice, this one included: the row is found
-// again by its record. Its index at the erase, or -1 when it had gone.
+// again by its serial. Its index at the erase, -1 when it had gone, or
+// LIST_GONE when the parent destroyed the list.
 int32_t List::FreeRow(int32_t row) {
     uint64_t going = m_rows[row]->serial;
-    NotifyRowFreed(row);
+    if (!NotifyRowFreed(row))
+        return LIST_GONE;
     row = IndexOf(going);
     if (row < 0)
         return -1;
@@ -495,9 +506,9 @@ void List::Build(const FramePaintMsg* paint) {
     }
 }
 
-void List::SetSelection(int32_t row, bool notify) {
+bool List::SetSelection(int32_t row, bool notify) {
     if (FrameTestStyles(m_frame, CTL_LIST_STYLE_NO_SELECT))
-        return;
+        return true;
     if (!Selectable(row))
         row = -1;
     if (row >= 0) {
@@ -509,11 +520,10 @@ void List::SetSelection(int32_t row, bool notify) {
             SetFirst(dataRow - (int32_t)m_rowsPerPage + 1);
     }
     if (row == m_selection)
-        return;
+        return true;
     m_selection = row;
     FrameInvalidateContent(m_frame);
-    if (notify)
-        FrameNotify(m_frame, CTL_LIST_NOTIFY_SELECTION, (uint32_t)m_selection, 0);
+    return !notify || Notify(CTL_LIST_NOTIFY_SELECTION, (uint32_t)m_selection, 0);
 }
 
 CtlListField List::HitTest(float x, float y) {
@@ -632,8 +642,8 @@ void List::Clear() {
         going.push_back(m_rows[r]->serial);
     for (uint64_t serial : going) {
         int32_t r = IndexOf(serial);
-        if (r >= 0)
-            FreeRow(r);
+        if (r >= 0 && FreeRow(r) == LIST_GONE)
+            return;
     }
     m_selection = -1;
     m_hover = {-1, -1};
@@ -738,8 +748,8 @@ void List::Change(const CtlListItem& item) {
     ChangeCell(cell, item, false);
     if (!(cell->flags & CELL_MEASURED))
         m_rows[row]->measured = false;
-    if (row == m_selection && !Selectable(row))
-        SetSelection(-1, true);
+    if (row == m_selection && !Selectable(row) && !SetSelection(-1, true))
+        return;
     Changed();
 }
 
@@ -755,7 +765,8 @@ void List::OnMouse(uint32_t msgId, const FrameMouseMsg* mouse) {
         // The parent may change the rows on the selection notice: the
         // click goes to the pressed row wherever it went, or nowhere.
         uint64_t pressed = m_rows[hit.row]->serial;
-        SetSelection(hit.row, true);
+        if (!SetSelection(hit.row, true))
+            return;
         hit.row = IndexOf(pressed);
         if (hit.row < 0)
             return;
@@ -785,12 +796,12 @@ void List::OnMouse(uint32_t msgId, const FrameMouseMsg* mouse) {
             const Cell* cell = m_rows[f.row]->cells[f.column].get();
             float y1 = m_size.y - cell->y;
             CtlListHover hover = {f.row, f.column, cell->userValue, parent, {mouse->x - cell->x, y1 - mouse->y}};
-            FrameNotify(m_frame, id, 0, (uintptr_t)&hover);
+            return Notify(id, 0, (uintptr_t)&hover);
         };
         CtlListField old = m_hover;
         m_hover = hit;
-        if (old.row >= 0 && IsItem(old.row))
-            notice(CTL_LIST_NOTIFY_CELL_LEAVE, old);
+        if (old.row >= 0 && IsItem(old.row) && !notice(CTL_LIST_NOTIFY_CELL_LEAVE, old))
+            return;
         // The parent may have shortened the list on the leave notice.
         if (m_hover.row >= 0 && IsItem(m_hover.row))
             notice(CTL_LIST_NOTIFY_CELL_ENTER, m_hover);
@@ -1083,6 +1094,9 @@ int32_t CtlListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             return 0;
         default: break;
     }
+    // A notice above may have destroyed the list.
+    if (!FrameIsValid(id))
+        return 0;
     return FrameDefProc(hdr, first, second);
 }
 

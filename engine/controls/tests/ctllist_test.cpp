@@ -30,9 +30,10 @@ uint32_t s_ownerDraws = 0;
 // What the parent does to the list when the pointer leaves a cell: -2
 // nothing, -1 clears it, else removes that row.
 int32_t s_onLeave = -2;
-// The same on a selection notice.
+// The same on a selection notice; -3 destroys the list.
 int32_t s_onSelect = -2;
-// The same, once, on a row's freed notice; -3 removes the row being freed.
+// The same, once, on a row's freed notice; -3 removes the row being freed,
+// -4 destroys the list.
 int32_t s_onFreed = -2;
 
 int32_t ListOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
@@ -45,6 +46,9 @@ int32_t ListOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
                     int32_t row = s_onSelect;
                     s_onSelect = -2;
                     CtlListRemoveRow(n->frameId, row);
+                } else if (s_onSelect == -3) {
+                    s_onSelect = -2;
+                    FrameDestroy(n->frameId);
                 }
                 notice.row = (int32_t)n->notifyData;
                 break;
@@ -56,6 +60,8 @@ int32_t ListOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
                     CtlListClear(n->frameId);
                 else if (act == -3)
                     CtlListRemoveRow(n->frameId, notice.row);
+                else if (act == -4)
+                    FrameDestroy(n->frameId);
                 else if (act >= 0)
                     CtlListRemoveRow(n->frameId, act);
                 break;
@@ -92,6 +98,8 @@ int32_t ListOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
                     CtlListClear(n->frameId);
                 else if (n->notifyId == CTL_LIST_NOTIFY_CELL_LEAVE && s_onLeave >= 0)
                     CtlListRemoveRow(n->frameId, s_onLeave);
+                else if (n->notifyId == CTL_LIST_NOTIFY_CELL_LEAVE && s_onLeave == -3)
+                    FrameDestroy(n->frameId);
                 break;
             }
             case CTL_LIST_NOTIFY_MEASURE_CELL:
@@ -674,6 +682,55 @@ TEST_F(CtlListTest, ParentChangingRowsOnTheFreedNotice) {
         EXPECT_EQ(freed, c.freed) << c.remove << " " << c.onFreed;
         Draw();
         FrameDestroy(list);
+    }
+}
+
+TEST_F(CtlListTest, ParentDestroyingTheListOnANotice) {
+    // Each step ends in a notice on which the parent destroys the list; the
+    // list must touch nothing of itself afterwards.
+    enum Step { PRESS, REMOVE, CLEAR, MOVE_OFF, DISABLE_SELECTED, REMOVE_SELECTED };
+    for (Step step : {PRESS, REMOVE, CLEAR, MOVE_OFF, DISABLE_SELECTED, REMOVE_SELECTED}) {
+        FrameId list = MakeList(0, {}, 100, 100);
+        for (uint32_t i = 0; i < 3; ++i)
+            AddRow(list, {u"r"}, i + 1);
+        Draw();
+        Mouse(list, FRAME_MSG_MOUSE_MOVE, 5, 95, 0, 0);
+        CtlListSelectRow(list, 1);
+        switch (step) {
+            case PRESS:
+                s_onSelect = -3;
+                Mouse(list, FRAME_MSG_MOUSE_DOWN, 5, 95, 0, 1);
+                break;
+            case REMOVE:
+                s_onFreed = -4;
+                CtlListRemoveRow(list, 2);
+                break;
+            case CLEAR:
+                s_onFreed = -4;
+                CtlListClear(list);
+                break;
+            case MOVE_OFF:
+                s_onLeave = -3;
+                Mouse(list, FRAME_MSG_MOUSE_MOVE, 5, 100 - 12 * 2 - 1, 0, 0);
+                break;
+            case DISABLE_SELECTED: {
+                CtlListItem item = {};
+                item.fieldMask = CtlListItem::FIELD_STYLE;
+                item.style = CTL_LIST_CELL_DISABLED;
+                item.index = 1;
+                s_onSelect = -3;
+                CtlListChangeItem(list, &item);
+                break;
+            }
+            case REMOVE_SELECTED:
+                s_onSelect = -3;
+                CtlListRemoveRow(list, 1);
+                break;
+        }
+        s_onSelect = s_onFreed = s_onLeave = -2;
+        EXPECT_FALSE(FrameIsValid(list)) << step;
+        FrameDestroy(list);
+        Draw();
     }
 }
 
