@@ -390,6 +390,15 @@ int32_t SelMsg(SelRecord* sel, const FrameMsgHdr* hdr, uintptr_t first, uintptr_
             const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
             if (FrameGetParent(n->frameId) != id)
                 break;
+            // An item destroyed other than by message 72 (it closed itself,
+            // or its owner destroyed it): the selection must not keep naming
+            // it, or a later item with its code would count as selected.
+            // The list's own destruction leaves the selection alone.
+            if (n->notifyId == FRAME_NOTIFY_DESTROYED) {
+                if (sel->hasSelection && sel->selectedCode == n->controlId && !FrameIsDestroying(id))
+                    MoveOn(sel);
+                break;
+            }
             if (n->notifyId == 7) {
                 Select(sel, n->controlId);
                 return 0;

@@ -350,6 +350,36 @@ TEST_F(CtlFrameListTest, ParentActingOnTheDeselectedNotice) {
     }
 }
 
+TEST_F(CtlFrameListTest, SelectedItemDestroyedDirectly) {
+    for (uint32_t styles : {0u, CTLFRAMELIST_STYLE_SELECT_MOVES_ON}) {
+        FrameId list = List(styles, true);
+        for (int32_t code : {1, 2, 3})
+            Add(list, code, 0);
+        CtlFrameListSelectItem(list, 2);
+        s_listNotices.clear();
+        s_itemMsgs.clear();
+        FrameDestroy(FrameGetChild(list, 2));
+        CtlFrameListSelection sel = CtlFrameListTryGetSelection(list);
+        if (styles) {
+            EXPECT_EQ(s_listNotices, (FlNotices{{7, 2}, {8, 3}}));
+            EXPECT_EQ(sel.hasSelection, 1u);
+            EXPECT_EQ(sel.selectedCode, 3);
+        } else {
+            EXPECT_EQ(s_listNotices, (FlNotices{{7, 2}}));
+            EXPECT_EQ(sel.hasSelection, 0u);
+            // A new item under the old code is not taken as selected.
+            Add(list, 2, 0);
+            s_itemMsgs.clear();
+            CtlFrameListSelectItem(list, 2);
+            EXPECT_EQ(s_itemMsgs, (std::vector<std::pair<int32_t, uint32_t>>{{2, 71}}));
+        }
+        // The list's own end sends no selection notices.
+        s_listNotices.clear();
+        FrameDestroy(list);
+        EXPECT_EQ(s_listNotices, FlNotices{});
+    }
+}
+
 using CtlFrameListDeathTest = CtlFrameListTest;
 
 TEST_F(CtlFrameListDeathTest, ProgramErrorsAssert) {
