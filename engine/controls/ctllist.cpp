@@ -1070,7 +1070,9 @@ int32_t CtlListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         }
         case CTL_LIST_MSG_CHANGE: list->Change(*reinterpret_cast<const CtlListItem*>(first)); return 0;
         case CTL_LIST_MSG_SCROLL_TO: {
-            auto row = (int32_t)first;
+            // Any row is clamped; one below the first must not wrap on the
+            // way there.
+            auto row = std::max((int32_t)first, 0);
             list->SetFirst(row - list->HeaderRows());
             if (FrameId bar = FrameGetChild(id, 0))
                 FrameSendMsg(bar, CTL_SCROLL_MSG_SET_POSITION, (uintptr_t)list->m_pos, 0);

@@ -780,6 +780,21 @@ TEST_F(CtlListTest, ScrollBarStepsMoveByLinesAndPagesWithoutSkippingRows) {
     }
 }
 
+TEST_F(CtlListTest, ScrollToClampsAnyRow) {
+    // A header and 20 rows of 12 in 50: 3 rows a page after the header.
+    FrameId list = MakeList(CTL_LIST_STYLE_HEADER, {}, 100, 50, {u"H"});
+    for (uint32_t i = 0; i < 20; ++i)
+        AddRow(list, {u"row"}, i + 1);
+    Draw();
+    struct Case {
+        int32_t row, first;
+    } cases[] = {{5, 5}, {INT32_MIN, 1}, {-1, 1}, {0, 1}, {INT32_MAX, 18}, {1, 1}};
+    for (const Case& c : cases) {
+        CtlListScrollTo(list, c.row);
+        EXPECT_EQ(CtlListGetFirstRow(list), c.first) << c.row;
+    }
+}
+
 using CtlListDeathTest = CtlListTest;
 
 TEST_F(CtlListDeathTest, ProgramErrorsAssert) {
