@@ -327,28 +327,42 @@ int32_t ListMsg(ListRecord* rec, const FrameMsgHdr* hdr, uintptr_t first, uintpt
 
 // Selection layer.
 
+// The item and the parent may destroy the list on these messages and
+// notices: after each, only the list's id is used, and the record only when
+// the list is still there.
 void Deselect(SelRecord* sel) {
     if (!sel->hasSelection)
         return;
+    FrameId list = sel->frameId;
     int32_t old = sel->selectedCode;
     sel->hasSelection = 0;
     sel->selectedCode = 0;
-    if (FrameId item = FrameGetChild(sel->frameId, old))
+    if (FrameId item = FrameGetChild(list, old))
         FrameSendMsg(item, ITEM_MSG_DESELECT, 0, 0);
-    FrameNotify(sel->frameId, CTLFRAMELIST_NOTIFY_DESELECTED, (uint32_t)old, 0);
+    if (FrameIsValid(list))
+        FrameNotify(list, CTLFRAMELIST_NOTIFY_DESELECTED, (uint32_t)old, 0);
 }
 
 void Select(SelRecord* sel, int32_t code) {
     if (sel->hasSelection && sel->selectedCode == code)
         return;
-    Deselect(sel);
-    FrameId item = FrameGetChild(sel->frameId, code);
+    FrameId list = sel->frameId;
+    FrameId item = FrameGetChild(list, code);
     ASSERTMSG(item, "itemFrameId");
     ASSERTMSG(FrameIsShown(item), "FrameIsShown(itemFrameId)");
+    Deselect(sel);
+    // What the parent did on the deselected notice: the list or the item
+    // may be gone, or the item hidden. Then nothing is selected.
+    if (!FrameIsValid(list))
+        return;
+    item = FrameGetChild(list, code);
+    if (!item || !FrameIsShown(item) || sel->hasSelection)
+        return;
     sel->hasSelection = 1;
     sel->selectedCode = code;
     FrameSendMsg(item, ITEM_MSG_SELECT, 0, 0);
-    FrameNotify(sel->frameId, CTLFRAMELIST_NOTIFY_SELECTED, (uint32_t)code, 0);
+    if (FrameIsValid(list))
+        FrameNotify(list, CTLFRAMELIST_NOTIFY_SELECTED, (uint32_t)code, 0);
 }
 
 void MoveOn(SelRecord* sel) {
@@ -376,6 +390,15 @@ int32_t SelMsg(SelRecord* sel, const FrameMsgHdr* hdr, uintptr_t first, uintptr_
             const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
             if (FrameGetParent(n->frameId) != id)
                 break;
+            // An item destroyed other than by message 72 (it closed itself,
+            // or its owner destroyed it): the selection must not keep naming
+            // it, or a later item with its code would count as selected.
+            // The list's own destruction leaves the selection alone.
+            if (n->notifyId == FRAME_NOTIFY_DESTROYED) {
+                if (sel->hasSelection && sel->selectedCode == n->controlId && !FrameIsDestroying(id))
+                    MoveOn(sel);
+                break;
+            }
             if (n->notifyId == 7) {
                 Select(sel, n->controlId);
                 return 0;

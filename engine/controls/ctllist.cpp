@@ -54,6 +54,8 @@ struct Row {
     std::vector<std::unique_ptr<Cell>> cells;
     float height = 0;
     bool measured = false;
+    bool freeing = false;  // its freed notice is out: a nested remove sends none
+    uint64_t serial = 0;   // names the row across a parent's changes; never reused
 };
 
 class List {
@@ -79,6 +81,7 @@ public:
     bool m_scrollShown = false;
     CtlListMetrics m_metrics = {};
     std::unordered_map<uint32_t, Cell*> m_byTag;
+    uint64_t m_nextSerial = 1;
     bool m_loggedShortRows = false;
     bool m_dirty = true;
 
@@ -94,12 +97,25 @@ public:
             Relayout();
     }
 
+    // Tells the parent; false when the parent destroyed the list meanwhile,
+    // and the object is gone with it.
+    bool Notify(uint32_t notifyId, uint32_t data, uintptr_t param) {
+        FrameId frame = m_frame;
+        FrameNotify(frame, notifyId, data, param);
+        return FrameIsValid(frame) != 0;
+    }
+
     bool Header() const { return FrameTestStyles(m_frame, CTL_LIST_STYLE_HEADER) != 0; }
     bool Bottom() const { return FrameTestStyles(m_frame, CTL_LIST_STYLE_ORIGIN_BOTTOM) != 0; }
     int32_t HeaderRows() const { return Header() && !m_rows.empty() ? 1 : 0; }
     int32_t Count() const { return (int32_t)m_rows.size(); }
     int32_t DataRows() const { return Count() - HeaderRows(); }
     bool IsItem(int32_t row) const { return row >= 0 && row < Count(); }
+    int32_t IndexOf(uint64_t serial) const {
+        auto it = std::find_if(m_rows.begin(), m_rows.end(),
+                               [&](const std::unique_ptr<Row>& r) { return r->serial == serial; });
+        return it == m_rows.end() ? -1 : (int32_t)(it - m_rows.begin());
+    }
     int32_t MaxFirst() const { return std::max(0, DataRows() - (int32_t)m_rowsPerPage); }
     // The first displayed row, counted after the header.
     int32_t First() const {
@@ -117,7 +133,9 @@ public:
     void SetCellText(Cell* cell, const char16_t* coded);
     void ChangeCell(Cell* cell, const CtlListItem& item, bool creating);
     bool Selectable(int32_t row) const;
-    void NotifyRowFreed(int32_t row);
+    bool NotifyRowFreed(int32_t row);
+    static constexpr int32_t LIST_GONE = -2;
+    int32_t FreeRow(int32_t row);
     float RowHeight(int32_t row);
     float RowExtent(int32_t row) { return RowHeight(row) + (row > 0 ? m_metrics.rowSpacing : 0); }
     void Remeasure(int32_t row, int32_t column);
@@ -126,7 +144,7 @@ public:
     void Relayout();
     void UpdateScrollBar();
     void Build(const FramePaintMsg* paint);
-    void SetSelection(int32_t row, bool notify);
+    bool SetSelection(int32_t row, bool notify);
     CtlListField HitTest(float x, float y);
     Coord2f ToParent(float x, float y) const;
     void Insert(const CtlListItem* items);
@@ -244,13 +262,33 @@ bool List::Selectable(int32_t row) const {
     return !(m_rows[row]->cells[0]->style & CTL_LIST_CELL_DISABLED);
 }
 
-void List::NotifyRowFreed(int32_t row) {
+bool List::NotifyRowFreed(int32_t row) {
+    if (m_rows[row]->freeing)
+        return true;
     for (const auto& cell : m_rows[row]->cells) {
         if (cell->hasData || cell->hasUser) {
-            FrameNotify(m_frame, CTL_LIST_NOTIFY_ROW_FREED, (uint32_t)row, 0);
-            return;
+            m_rows[row]->freeing = true;
+            return Notify(CTL_LIST_NOTIFY_ROW_FREED, (uint32_t)row, 0);
         }
     }
+    return true;
+}
+
+// Tells the parent and takes the row out of the array. The parent may
+// remove or insert rows on the notice, this one included: the row is found
+// again by its serial. Its index at the erase, -1 when it had gone, or
+// LIST_GONE when the parent destroyed the list.
+int32_t List::FreeRow(int32_t row) {
+    uint64_t going = m_rows[row]->serial;
+    if (!NotifyRowFreed(row))
+        return LIST_GONE;
+    row = IndexOf(going);
+    if (row < 0)
+        return -1;
+    for (auto& cell : m_rows[row]->cells)
+        FreeCell(cell.get());
+    m_rows.erase(m_rows.begin() + row);
+    return row;
 }
 
 Coord2f List::MeasureCell(int32_t row, int32_t column, Cell* cell, Coord2f maximum) {
@@ -479,9 +517,9 @@ void List::Build(const FramePaintMsg* paint) {
     }
 }
 
-void List::SetSelection(int32_t row, bool notify) {
+bool List::SetSelection(int32_t row, bool notify) {
     if (FrameTestStyles(m_frame, CTL_LIST_STYLE_NO_SELECT))
-        return;
+        return true;
     if (!Selectable(row))
         row = -1;
     if (row >= 0) {
@@ -493,11 +531,10 @@ void List::SetSelection(int32_t row, bool notify) {
             SetFirst(dataRow - (int32_t)m_rowsPerPage + 1);
     }
     if (row == m_selection)
-        return;
+        return true;
     m_selection = row;
     FrameInvalidateContent(m_frame);
-    if (notify)
-        FrameNotify(m_frame, CTL_LIST_NOTIFY_SELECTION, (uint32_t)m_selection, 0);
+    return !notify || Notify(CTL_LIST_NOTIFY_SELECTION, (uint32_t)m_selection, 0);
 }
 
 CtlListField List::HitTest(float x, float y) {
@@ -557,6 +594,7 @@ void List::Insert(const CtlListItem* items) {
     if (header && !m_rows.empty() && at == 0)
         at = 1;
     auto row = std::make_unique<Row>();
+    row->serial = m_nextSerial++;
     for (uint32_t c = 0; c < m_widths.size(); ++c) {
         row->cells.emplace_back(NewCell(items[c]));
         row->cells.back()->row = row.get();
@@ -576,10 +614,9 @@ void List::Remove(int32_t row) {
     ASSERTMSG(!(Header() && row == 0), "IsItem(field)");
     if (!IsItem(row) || (Header() && row == 0))
         return;
-    NotifyRowFreed(row);
-    for (auto& cell : m_rows[row]->cells)
-        FreeCell(cell.get());
-    m_rows.erase(m_rows.begin() + row);
+    row = FreeRow(row);
+    if (row < 0)
+        return;
     if (m_hover.row == row)
         m_hover = {-1, -1};
     else if (m_hover.row > row)
@@ -609,11 +646,15 @@ void List::Remove(int32_t row) {
 }
 
 void List::Clear() {
-    for (int32_t r = Count() - 1; r >= HeaderRows(); --r) {
-        NotifyRowFreed(r);
-        for (auto& cell : m_rows[r]->cells)
-            FreeCell(cell.get());
-        m_rows.erase(m_rows.begin() + r);
+    // The rows to free are fixed first: the parent may change the array on
+    // each freed notice.
+    std::vector<uint64_t> going;
+    for (int32_t r = Count() - 1; r >= HeaderRows(); --r)
+        going.push_back(m_rows[r]->serial);
+    for (uint64_t serial : going) {
+        int32_t r = IndexOf(serial);
+        if (r >= 0 && FreeRow(r) == LIST_GONE)
+            return;
     }
     m_selection = -1;
     m_hover = {-1, -1};
@@ -718,8 +759,8 @@ void List::Change(const CtlListItem& item) {
     ChangeCell(cell, item, false);
     if (!(cell->flags & CELL_MEASURED))
         m_rows[row]->measured = false;
-    if (row == m_selection && !Selectable(row))
-        SetSelection(-1, true);
+    if (row == m_selection && !Selectable(row) && !SetSelection(-1, true))
+        return;
     Changed();
 }
 
@@ -734,15 +775,12 @@ void List::OnMouse(uint32_t msgId, const FrameMouseMsg* mouse) {
             return;
         // The parent may change the rows on the selection notice: the
         // click goes to the pressed row wherever it went, or nowhere.
-        const Row* pressed = m_rows[hit.row].get();
-        SetSelection(hit.row, true);
-        if (!IsItem(hit.row) || m_rows[hit.row].get() != pressed) {
-            auto it = std::find_if(m_rows.begin(), m_rows.end(),
-                                   [&](const std::unique_ptr<Row>& r) { return r.get() == pressed; });
-            if (it == m_rows.end())
-                return;
-            hit.row = (int32_t)(it - m_rows.begin());
-        }
+        uint64_t pressed = m_rows[hit.row]->serial;
+        if (!SetSelection(hit.row, true))
+            return;
+        hit.row = IndexOf(pressed);
+        if (hit.row < 0)
+            return;
         cell = m_rows[hit.row]->cells[hit.column].get();
         if (mouse->button == 0 && mouse->doubleClick) {
             CtlListDoubleClick dbl = {hit.row, hit.column, parent};
@@ -769,12 +807,12 @@ void List::OnMouse(uint32_t msgId, const FrameMouseMsg* mouse) {
             const Cell* cell = m_rows[f.row]->cells[f.column].get();
             float y1 = m_size.y - cell->y;
             CtlListHover hover = {f.row, f.column, cell->userValue, parent, {mouse->x - cell->x, y1 - mouse->y}};
-            FrameNotify(m_frame, id, 0, (uintptr_t)&hover);
+            return Notify(id, 0, (uintptr_t)&hover);
         };
         CtlListField old = m_hover;
         m_hover = hit;
-        if (old.row >= 0 && IsItem(old.row))
-            notice(CTL_LIST_NOTIFY_CELL_LEAVE, old);
+        if (old.row >= 0 && IsItem(old.row) && !notice(CTL_LIST_NOTIFY_CELL_LEAVE, old))
+            return;
         // The parent may have shortened the list on the leave notice.
         if (m_hover.row >= 0 && IsItem(m_hover.row))
             notice(CTL_LIST_NOTIFY_CELL_ENTER, m_hover);
@@ -1046,7 +1084,9 @@ int32_t CtlListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         }
         case CTL_LIST_MSG_CHANGE: list->Change(*reinterpret_cast<const CtlListItem*>(first)); return 0;
         case CTL_LIST_MSG_SCROLL_TO: {
-            auto row = (int32_t)first;
+            // Any row is clamped; one below the first must not wrap on the
+            // way there.
+            auto row = std::max((int32_t)first, 0);
             list->SetFirst(row - list->HeaderRows());
             if (FrameId bar = FrameGetChild(id, 0))
                 FrameSendMsg(bar, CTL_SCROLL_MSG_SET_POSITION, (uintptr_t)list->m_pos, 0);
@@ -1070,6 +1110,9 @@ int32_t CtlListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             return 0;
         default: break;
     }
+    // A notice above may have destroyed the list.
+    if (!FrameIsValid(id))
+        return 0;
     return FrameDefProc(hdr, first, second);
 }
 

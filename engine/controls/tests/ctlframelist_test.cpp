@@ -14,11 +14,25 @@ FlNotices s_listNotices;
 // Selection messages (70 off, 71 on) that reached items: {code, msg}.
 std::vector<std::pair<int32_t, uint32_t>> s_itemMsgs;
 std::vector<FrameNotifyRec> s_forwarded;
+// What the parent does, once, on the deselected notice.
+enum FlOnDeselect { FL_NOTHING, FL_DESTROY_LIST, FL_REMOVE_ITEM2, FL_HIDE_ITEM2, FL_SELECT_ITEM3 };
+FlOnDeselect s_onDeselect = FL_NOTHING;
 
 int32_t FlOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
     if (hdr->frameId && hdr->msgId == FRAME_MSG_NOTIFY_PARENT && n->notifyId >= 6) {
         s_listNotices.push_back({n->notifyId, n->notifyData});
+        if (n->notifyId == CTLFRAMELIST_NOTIFY_DESELECTED) {
+            FlOnDeselect act = s_onDeselect;
+            s_onDeselect = FL_NOTHING;
+            switch (act) {
+                case FL_DESTROY_LIST: FrameDestroy(n->frameId); break;
+                case FL_REMOVE_ITEM2: CtlMsgSend72Value(n->frameId, 2); break;
+                case FL_HIDE_ITEM2: CtlFrameListShowItem(n->frameId, 2, false); break;
+                case FL_SELECT_ITEM3: CtlFrameListSelectItem(n->frameId, 3); break;
+                case FL_NOTHING: break;
+            }
+        }
         if (n->notifyId == CTLFRAMELIST_NOTIFY_ITEM)
             s_forwarded.push_back(*reinterpret_cast<const FrameNotifyRec*>(n->notifyParam));
     }
@@ -66,6 +80,7 @@ protected:
         s_listNotices.clear();
         s_itemMsgs.clear();
         s_forwarded.clear();
+        s_onDeselect = FL_NOTHING;
     }
     FrameId List(uint32_t styles = 0, bool selection = false) {
         FrameId id = FrameCreate(owner, styles, 1, selection ? CtlFrameListSelProc : CtlFrameListProc, nullptr,
@@ -295,6 +310,74 @@ TEST_F(CtlFrameListTest, SelectingSendsItemMessagesOnce) {
     EXPECT_EQ(s_listNotices.back(), (std::pair<uint32_t, uint32_t>{7, 2}));
     EXPECT_FALSE(CtlFrameListTryGetSelection(list).hasSelection);
     EXPECT_TRUE(CtlFrameListIsEmpty(list));
+}
+
+TEST_F(CtlFrameListTest, ParentActingOnTheDeselectedNotice) {
+    // Item 1 selected, then item 2 asked for; the parent acts on the notice
+    // that item 1 is no longer selected.
+    struct Case {
+        FlOnDeselect act;
+        bool listLives;
+        FlNotices expect;
+        std::vector<std::pair<int32_t, uint32_t>> itemMsgs;
+        CtlFrameListSelection after;
+    } cases[] = {
+        {FL_NOTHING, true, {{7, 1}, {8, 2}}, {{1, 70}, {2, 71}}, {1, 2}},
+        {FL_DESTROY_LIST, false, {{7, 1}}, {{1, 70}}, {0, 0}},
+        {FL_REMOVE_ITEM2, true, {{7, 1}}, {{1, 70}}, {0, 0}},
+        {FL_HIDE_ITEM2, true, {{7, 1}}, {{1, 70}}, {0, 0}},
+        {FL_SELECT_ITEM3, true, {{7, 1}, {8, 3}}, {{1, 70}, {3, 71}}, {1, 3}},
+    };
+    for (const Case& c : cases) {
+        FrameId list = List(0, true);
+        for (int32_t code : {1, 2, 3})
+            Add(list, code, 0);
+        CtlFrameListSelectItem(list, 1);
+        s_listNotices.clear();
+        s_itemMsgs.clear();
+        s_onDeselect = c.act;
+        CtlFrameListSelectItem(list, 2);
+        s_onDeselect = FL_NOTHING;
+        EXPECT_EQ(FrameIsValid(list) != 0, c.listLives) << c.act;
+        EXPECT_EQ(s_listNotices, c.expect) << c.act;
+        EXPECT_EQ(s_itemMsgs, c.itemMsgs) << c.act;
+        if (c.listLives) {
+            CtlFrameListSelection sel = CtlFrameListTryGetSelection(list);
+            EXPECT_EQ(sel.hasSelection, c.after.hasSelection) << c.act;
+            EXPECT_EQ(sel.selectedCode, c.after.selectedCode) << c.act;
+        }
+        FrameDestroy(list);
+    }
+}
+
+TEST_F(CtlFrameListTest, SelectedItemDestroyedDirectly) {
+    for (uint32_t styles : {0u, CTLFRAMELIST_STYLE_SELECT_MOVES_ON}) {
+        FrameId list = List(styles, true);
+        for (int32_t code : {1, 2, 3})
+            Add(list, code, 0);
+        CtlFrameListSelectItem(list, 2);
+        s_listNotices.clear();
+        s_itemMsgs.clear();
+        FrameDestroy(FrameGetChild(list, 2));
+        CtlFrameListSelection sel = CtlFrameListTryGetSelection(list);
+        if (styles) {
+            EXPECT_EQ(s_listNotices, (FlNotices{{7, 2}, {8, 3}}));
+            EXPECT_EQ(sel.hasSelection, 1u);
+            EXPECT_EQ(sel.selectedCode, 3);
+        } else {
+            EXPECT_EQ(s_listNotices, (FlNotices{{7, 2}}));
+            EXPECT_EQ(sel.hasSelection, 0u);
+            // A new item under the old code is not taken as selected.
+            Add(list, 2, 0);
+            s_itemMsgs.clear();
+            CtlFrameListSelectItem(list, 2);
+            EXPECT_EQ(s_itemMsgs, (std::vector<std::pair<int32_t, uint32_t>>{{2, 71}}));
+        }
+        // The list's own end sends no selection notices.
+        s_listNotices.clear();
+        FrameDestroy(list);
+        EXPECT_EQ(s_listNotices, FlNotices{});
+    }
 }
 
 using CtlFrameListDeathTest = CtlFrameListTest;

@@ -30,8 +30,11 @@ uint32_t s_ownerDraws = 0;
 // What the parent does to the list when the pointer leaves a cell: -2
 // nothing, -1 clears it, else removes that row.
 int32_t s_onLeave = -2;
-// The same on a selection notice.
+// The same on a selection notice; -3 destroys the list.
 int32_t s_onSelect = -2;
+// The same, once, on a row's freed notice; -3 removes the row being freed,
+// -4 destroys the list.
+int32_t s_onFreed = -2;
 
 int32_t ListOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
@@ -43,10 +46,26 @@ int32_t ListOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
                     int32_t row = s_onSelect;
                     s_onSelect = -2;
                     CtlListRemoveRow(n->frameId, row);
+                } else if (s_onSelect == -3) {
+                    s_onSelect = -2;
+                    FrameDestroy(n->frameId);
                 }
                 notice.row = (int32_t)n->notifyData;
                 break;
-            case CTL_LIST_NOTIFY_ROW_FREED: notice.row = (int32_t)n->notifyData; break;
+            case CTL_LIST_NOTIFY_ROW_FREED: {
+                notice.row = (int32_t)n->notifyData;
+                int32_t act = s_onFreed;
+                s_onFreed = -2;
+                if (act == -1)
+                    CtlListClear(n->frameId);
+                else if (act == -3)
+                    CtlListRemoveRow(n->frameId, notice.row);
+                else if (act == -4)
+                    FrameDestroy(n->frameId);
+                else if (act >= 0)
+                    CtlListRemoveRow(n->frameId, act);
+                break;
+            }
             case CTL_LIST_NOTIFY_CLICK: {
                 const auto* c = reinterpret_cast<const CtlListClick*>(n->notifyParam);
                 notice.row = c->row;
@@ -79,6 +98,8 @@ int32_t ListOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
                     CtlListClear(n->frameId);
                 else if (n->notifyId == CTL_LIST_NOTIFY_CELL_LEAVE && s_onLeave >= 0)
                     CtlListRemoveRow(n->frameId, s_onLeave);
+                else if (n->notifyId == CTL_LIST_NOTIFY_CELL_LEAVE && s_onLeave == -3)
+                    FrameDestroy(n->frameId);
                 break;
             }
             case CTL_LIST_NOTIFY_MEASURE_CELL:
@@ -148,6 +169,7 @@ protected:
         s_ownerDraws = 0;
         s_onLeave = -2;
         s_onSelect = -2;
+        s_onFreed = -2;
     }
     void TearDown() override {
         FrameScriptTest::TearDown();
@@ -622,6 +644,96 @@ TEST_F(CtlListTest, PressWhileTheParentRemovesRowsOnTheSelectionNotice) {
     }
 }
 
+TEST_F(CtlListTest, ParentChangingRowsOnTheFreedNotice) {
+    // Rows with user values 1..4, `selected` selected; the parent acts on
+    // the first freed notice of removing `remove` (-1: clearing the list).
+    struct Case {
+        int32_t selected, remove, onFreed;
+        std::vector<uint32_t> users;  // what is left
+        int32_t selection;
+        uint32_t freed;  // freed notices
+    } cases[] = {
+        {-1, 3, 0, {2, 3}, -1, 2},      // a row before it goes: the last index is past the end
+        {-1, 1, -3, {1, 3, 4}, -1, 1},  // the row itself, once
+        {-1, 0, -1, {}, -1, 4},         // everything
+        {2, 2, 0, {2, 4}, 1, 2},        // the selection passes to the row that took its place
+        {-1, -2, 0, {}, -1, 4},         // clearing: the first row goes on the last row's notice
+        {-1, -2, -3, {}, -1, 4},        // clearing: each row once
+    };
+    for (const Case& c : cases) {
+        FrameId list = MakeList(0, {}, 100, 100);
+        for (uint32_t i = 0; i < 4; ++i)
+            AddRow(list, {u"r"}, i + 1);
+        Draw();
+        if (c.selected >= 0)
+            CtlListSelectRow(list, c.selected);
+        s_mclNotices.clear();
+        s_onFreed = c.onFreed;
+        if (c.remove == -2)
+            CtlListClear(list);
+        else
+            CtlListRemoveRow(list, c.remove);
+        s_onFreed = -2;
+        EXPECT_EQ(Users(list), c.users) << c.remove << " " << c.onFreed;
+        EXPECT_EQ(CtlListGetSelection(list), c.selection) << c.remove << " " << c.onFreed;
+        uint32_t freed = 0;
+        for (const ListNotice& n : s_mclNotices)
+            freed += n.id == CTL_LIST_NOTIFY_ROW_FREED;
+        EXPECT_EQ(freed, c.freed) << c.remove << " " << c.onFreed;
+        Draw();
+        FrameDestroy(list);
+    }
+}
+
+TEST_F(CtlListTest, ParentDestroyingTheListOnANotice) {
+    // Each step ends in a notice on which the parent destroys the list; the
+    // list must touch nothing of itself afterwards.
+    enum Step { PRESS, REMOVE, CLEAR, MOVE_OFF, DISABLE_SELECTED, REMOVE_SELECTED };
+    for (Step step : {PRESS, REMOVE, CLEAR, MOVE_OFF, DISABLE_SELECTED, REMOVE_SELECTED}) {
+        FrameId list = MakeList(0, {}, 100, 100);
+        for (uint32_t i = 0; i < 3; ++i)
+            AddRow(list, {u"r"}, i + 1);
+        Draw();
+        Mouse(list, FRAME_MSG_MOUSE_MOVE, 5, 95, 0, 0);
+        CtlListSelectRow(list, 1);
+        switch (step) {
+            case PRESS:
+                s_onSelect = -3;
+                Mouse(list, FRAME_MSG_MOUSE_DOWN, 5, 95, 0, 1);
+                break;
+            case REMOVE:
+                s_onFreed = -4;
+                CtlListRemoveRow(list, 2);
+                break;
+            case CLEAR:
+                s_onFreed = -4;
+                CtlListClear(list);
+                break;
+            case MOVE_OFF:
+                s_onLeave = -3;
+                Mouse(list, FRAME_MSG_MOUSE_MOVE, 5, 100 - 12 * 2 - 1, 0, 0);
+                break;
+            case DISABLE_SELECTED: {
+                CtlListItem item = {};
+                item.fieldMask = CtlListItem::FIELD_STYLE;
+                item.style = CTL_LIST_CELL_DISABLED;
+                item.index = 1;
+                s_onSelect = -3;
+                CtlListChangeItem(list, &item);
+                break;
+            }
+            case REMOVE_SELECTED:
+                s_onSelect = -3;
+                CtlListRemoveRow(list, 1);
+                break;
+        }
+        s_onSelect = s_onFreed = s_onLeave = -2;
+        EXPECT_FALSE(FrameIsValid(list)) << step;
+        FrameDestroy(list);
+        Draw();
+    }
+}
+
 TEST_F(CtlListTest, ScrollBarStepsMoveByLinesAndPagesWithoutSkippingRows) {
     // 20 rows of 12 in 50: 4 rows a page, 4 drawn. Steps as the bar sends
     // them, then the first displayed row.
@@ -665,6 +777,21 @@ TEST_F(CtlListTest, ScrollBarStepsMoveByLinesAndPagesWithoutSkippingRows) {
             EXPECT_EQ(CtlListGetFirstRow(list), s.first) << c.styles << " notice " << s.notice << " " << s.value;
         }
         FrameDestroy(list);
+    }
+}
+
+TEST_F(CtlListTest, ScrollToClampsAnyRow) {
+    // A header and 20 rows of 12 in 50: 3 rows a page after the header.
+    FrameId list = MakeList(CTL_LIST_STYLE_HEADER, {}, 100, 50, {u"H"});
+    for (uint32_t i = 0; i < 20; ++i)
+        AddRow(list, {u"row"}, i + 1);
+    Draw();
+    struct Case {
+        int32_t row, first;
+    } cases[] = {{5, 5}, {INT32_MIN, 1}, {-1, 1}, {0, 1}, {INT32_MAX, 18}, {1, 1}};
+    for (const Case& c : cases) {
+        CtlListScrollTo(list, c.row);
+        EXPECT_EQ(CtlListGetFirstRow(list), c.first) << c.row;
     }
 }
 
