@@ -46,7 +46,7 @@ CONTENT += [(base_id, name, writer, []) for base_id, name, writer in uiart.write
 CONTENT += [(base_id, name, writer, []) for base_id, name, writer in amatwriter.writers()]
 
 # The model effects file (amet.py), which the client reads at every start.
-CONTENT += [(amet.FILE_ID, "model-effects", amet.world, [])]
+CONTENT += [(amet.FILE_ID, "effects", amet.world, [])]
 
 # Sounds (sndwriter.py): the pregame script and its music, a long ambience,
 # the card carousel's sounds and a whisper.
