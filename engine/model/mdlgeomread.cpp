@@ -4,6 +4,7 @@
 
 #include "base/rtl/byteio.h"
 #include "engine/gr/grfvf.h"
+#include "engine/model/amet/mdleffects.h"
 #include "engine/model/mdlfile.h"
 #include "engine/model/mdlfvf.h"
 #include "engine/model/mdlreadint.h"
@@ -39,32 +40,11 @@ uint32_t MapBlend(uint8_t code) {
 }
 
 uint32_t MapStageFlags(uint32_t f) {
-    static const uint32_t s_map[17][2] = {
-        {0x1, 0x1},        {0x2, 0x2},         {0x4, 0x8},       {0x8, 0x20},      {0x10, 0x200000},
-        {0x20, 0x40000},   {0x40, 0x800},      {0x80, 0x80},     {0x100, 0x100},   {0x200, 0x200},
-        {0x400, 0x400},    {0x800, 0x10},      {0x1000, 0x40},   {0x2000, 0x4000}, {0x4000, 0x8000},
-        {0x8000, 0x20000}, {0x10000, 0x80000},
-    };
-    uint32_t m = 0;
-    for (const auto& e : s_map)
-        if (f & e[0])
-            m |= e[1];
-    if ((m & 0x3) == 0x3)
-        m &= ~0x3u;
-    if ((m & 0x28) == 0x28)
-        m &= ~0x28u;
-    if ((m & 0x50) == 0x50)
-        m &= ~0x50u;
-    if (!(m & 0x3))
-        m &= ~0x78u;
-    if (!(m & 0x78))
-        m &= ~0x3u;
-    return m;
+    return ModelEffectsConvertTexFlags(f);
 }
 
 uint32_t MapStageOp(uint8_t code) {
-    static const uint8_t s_op[13] = {0, 3, 4, 5, 7, 8, 13, 14, 1, 2, 9, 10, 6};
-    return code < 13 ? s_op[code] : 0;
+    return ModelEffectsConvertOp(code);
 }
 
 uint32_t MapMode(uint8_t code, uint8_t texPath) {
