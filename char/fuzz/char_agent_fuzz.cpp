@@ -15,6 +15,7 @@
 #include "engine/frame/frapi.h"
 #include "engine/map/fake/mappathfake.h"
 #include "mission/cli/mscliapi.h"
+#include "tests/support/testrecord.h"
 
 namespace {
 
@@ -41,28 +42,14 @@ private:
     size_t m_pos = 0;
 };
 
-class Rec {
+class Rec : public TestRecordOf<Rec> {
 public:
-    explicit Rec(uint32_t id) { U(id); }
-    Rec& U(uint32_t v) {
-        uint8_t b[4];
-        ByteStoreU32(b, v);
-        m_bytes.insert(m_bytes.end(), b, b + 4);
-        return *this;
-    }
-    Rec& F(float f) {
-        uint32_t v;
-        memcpy(&v, &f, 4);
-        return U(v);
-    }
+    using TestRecordOf::TestRecordOf;
     void Send() const {
         const uint32_t id = ByteLoadU32(m_bytes.data());
         if (m_bytes.size() == AgentMsgRecordBytes(id))
             AgentMsgGetRecvRows()[id - AGENT_MSG_FIRST_SERVER].dispatch(m_bytes.data(), nullptr);
     }
-
-private:
-    std::vector<uint8_t> m_bytes;
 };
 
 void Create(uint32_t agent, uint32_t classId, float x, float y, uint32_t team, uint32_t headingX = 0x3f800000,

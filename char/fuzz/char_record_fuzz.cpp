@@ -21,6 +21,7 @@
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgfield.h"
 #include "party/fake/partyclifake.h"
+#include "tests/support/testrecord.h"
 
 namespace {
 
@@ -50,28 +51,14 @@ private:
     ByteReader m_reader;
 };
 
-class Record {
+class Record : public TestRecordOf<Record> {
 public:
-    explicit Record(uint32_t id) { U(id); }
-    Record& U(uint32_t v) {
-        uint8_t b[4];
-        ByteStoreU32(b, v);
-        m_bytes.insert(m_bytes.end(), b, b + 4);
-        return *this;
-    }
-    Record& F(float f) {
-        uint32_t v;
-        memcpy(&v, &f, 4);
-        return U(v);
-    }
+    using TestRecordOf::TestRecordOf;
     // A text of `units`, filled from the input up to a zero unit.
     Record& Text(Input* in, uint32_t units) {
         const uint32_t length = in->Byte() % (units + 1);
-        for (uint32_t i = 0; i < units; ++i) {
-            const uint16_t unit = i < length ? (uint16_t)(in->Byte() | (in->Byte() << 8)) : 0;
-            m_bytes.push_back((uint8_t)unit);
-            m_bytes.push_back((uint8_t)(unit >> 8));
-        }
+        for (uint32_t i = 0; i < units; ++i)
+            Unit(i < length ? (uint16_t)(in->Byte() | (in->Byte() << 8)) : 0);
         return *this;
     }
     Record& Words(Input* in, uint32_t n) {
@@ -79,19 +66,18 @@ public:
             U(in->Word());
         return *this;
     }
-    std::vector<uint8_t> m_bytes;
 };
 
 // The message layer hands handlers a full receive buffer; one is kept and
 // only the part a record used is cleared again.
 void Deliver(const Record& rec) {
     static uint8_t s_buffer[MSG_MAX_BUFFER_SIZE];
-    const MsgRecvRow* row = MsgChannelGetRecvMsg(s_channel, ByteLoadU32(rec.m_bytes.data()));
-    if (!row || !row->dispatch || rec.m_bytes.size() > sizeof(s_buffer))
+    const MsgRecvRow* row = MsgChannelGetRecvMsg(s_channel, ByteLoadU32(rec.bytes().data()));
+    if (!row || !row->dispatch || rec.bytes().size() > sizeof(s_buffer))
         return;
-    memcpy(s_buffer, rec.m_bytes.data(), rec.m_bytes.size());
+    memcpy(s_buffer, rec.bytes().data(), rec.bytes().size());
     row->dispatch(s_buffer, nullptr);
-    memset(s_buffer, 0, rec.m_bytes.size());
+    memset(s_buffer, 0, rec.bytes().size());
 }
 
 void Spawn(uint32_t agent, uint32_t classId, uint32_t team) {
@@ -100,13 +86,13 @@ void Spawn(uint32_t agent, uint32_t classId, uint32_t team) {
     r.U(agent).U(classId).U(TQ_AGENTDEF_CHAR).U(AGENT_FLAG_SOLID).F(1000).F(1000).U(0).F(1).F(0).U(1);
     r.F(100).F(1).F(10).U(team).F(5).U(0).U(0).U(0).U(0).F(0).F(0);
     r.F(inf).F(inf).U(0).U(0).F(inf).F(inf).U(0);
-    AgentMsgGetRecvRows()[32 - AGENT_MSG_FIRST_SERVER].dispatch(r.m_bytes.data(), nullptr);
+    AgentMsgGetRecvRows()[32 - AGENT_MSG_FIRST_SERVER].dispatch(r.bytes().data(), nullptr);
 }
 
 void Remove(uint32_t agent) {
     Record r(33);
     r.U(agent);
-    AgentMsgGetRecvRows()[33 - AGENT_MSG_FIRST_SERVER].dispatch(r.m_bytes.data(), nullptr);
+    AgentMsgGetRecvRows()[33 - AGENT_MSG_FIRST_SERVER].dispatch(r.bytes().data(), nullptr);
 }
 
 // The valid script: the local player 4 on agent 20 with a mate, two NPCs

@@ -25,30 +25,17 @@
 #include "mission/cli/mscliint.h"
 #include "tests/support/testbroadcast.h"
 #include "tests/support/testlog.h"
+#include "tests/support/testrecord.h"
 
 // A record as the message layer hands it to the agent handlers.
-class AgentRec {
+class AgentRec : public TestRecordOf<AgentRec> {
 public:
-    explicit AgentRec(uint32_t id) { U(id); }
-    AgentRec& U(uint32_t v) {
-        uint8_t b[4];
-        ByteStoreU32(b, v);
-        m_bytes.insert(m_bytes.end(), b, b + 4);
-        return *this;
-    }
-    AgentRec& F(float f) {
-        uint32_t v;
-        memcpy(&v, &f, 4);
-        return U(v);
-    }
+    using TestRecordOf::TestRecordOf;
     int Send() const {
         const uint32_t id = ByteLoadU32(m_bytes.data());
         EXPECT_EQ(m_bytes.size(), AgentMsgRecordBytes(id));
         return AgentMsgGetRecvRows()[id - AGENT_MSG_FIRST_SERVER].dispatch(m_bytes.data(), nullptr);
     }
-
-private:
-    std::vector<uint8_t> m_bytes;
 };
 
 struct FacingReport {

@@ -18,42 +18,11 @@
 #include "char/charquery.h"
 #include "engine/agent/agent.h"
 #include "tests/support/testbroadcast.h"
+#include "tests/support/testrecord.h"
 
 using Words = std::vector<uint32_t>;
 
-class CRec {
-public:
-    explicit CRec(uint32_t id) { U(id); }
-    CRec& U(uint32_t v) {
-        uint8_t b[4];
-        ByteStoreU32(b, v);
-        m_bytes.insert(m_bytes.end(), b, b + 4);
-        return *this;
-    }
-    CRec& F(float f) {
-        uint32_t v;
-        memcpy(&v, &f, 4);
-        return U(v);
-    }
-    CRec& Str(const std::u16string& text, uint32_t units) {
-        for (uint32_t i = 0; i < units; ++i) {
-            const char16_t c = i < text.size() ? text[i] : 0;
-            m_bytes.push_back((uint8_t)c);
-            m_bytes.push_back((uint8_t)(c >> 8));
-        }
-        return *this;
-    }
-    CRec& Array(const Words& words, uint32_t max) {
-        U((uint32_t)words.size());
-        for (uint32_t i = 0; i < max; ++i)
-            U(i < words.size() ? words[i] : 0);
-        return *this;
-    }
-    const std::vector<uint8_t>& bytes() const { return m_bytes; }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
+using CRec = TestRecord;
 
 // A text for comparisons; "(none)" for none.
 inline std::u16string Str(const char16_t* text) {

@@ -18,45 +18,13 @@
 #include "engine/agent/agent.h"
 #include "item/cli/itemcliint.h"
 #include "tests/support/testbroadcast.h"
+#include "tests/support/testrecord.h"
 
 using Words = std::vector<uint32_t>;
 
 // A record as the channel unpacks it: 32-bit slots, texts and arrays
 // inline, padded with zeros to the record's size.
-class Rec {
-public:
-    explicit Rec(uint32_t id) { U(id); }
-    Rec& U(uint32_t v) {
-        uint8_t b[4];
-        ByteStoreU32(b, v);
-        m_bytes.insert(m_bytes.end(), b, b + 4);
-        return *this;
-    }
-    Rec& F(float f) {
-        uint32_t v;
-        memcpy(&v, &f, 4);
-        return U(v);
-    }
-    Rec& Str(const std::u16string& text, uint32_t units) {
-        for (uint32_t i = 0; i < units; ++i) {
-            const char16_t c = i < text.size() ? text[i] : 0;
-            m_bytes.push_back((uint8_t)c);
-            m_bytes.push_back((uint8_t)(c >> 8));
-        }
-        return *this;
-    }
-    // A struct or count field of `max` 32-bit items.
-    Rec& Array(const Words& words, uint32_t max) {
-        U((uint32_t)words.size());
-        for (uint32_t i = 0; i < max; ++i)
-            U(i < words.size() ? words[i] : 0);
-        return *this;
-    }
-    const std::vector<uint8_t>& bytes() const { return m_bytes; }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
+using Rec = TestRecord;
 
 // Item creation fields.
 struct ItemSpec {

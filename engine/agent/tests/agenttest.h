@@ -13,6 +13,7 @@
 #include "base/rtl/byteio.h"
 #include "base/rtl/prop.h"
 #include "engine/agent/agentint.h"
+#include "tests/support/testrecord.h"
 
 inline std::vector<AgentNotification> s_notes;
 
@@ -27,29 +28,15 @@ inline void TestFactory(AgentId agent, uint32_t, uint32_t, AgentNotifyFunc* func
 }
 
 // A record as the message layer decodes it: 32-bit slots.
-class Rec {
+class Rec : public TestRecordOf<Rec> {
 public:
-    explicit Rec(uint32_t id) { U(id); }
-    Rec& U(uint32_t v) {
-        uint8_t b[4];
-        ByteStoreU32(b, v);
-        m_bytes.insert(m_bytes.end(), b, b + 4);
-        return *this;
-    }
-    Rec& F(float f) {
-        uint32_t v;
-        memcpy(&v, &f, 4);
-        return U(v);
-    }
+    using TestRecordOf::TestRecordOf;
     int Send() const {
         const uint32_t id = ByteLoadU32(m_bytes.data());
         const AgentMsgRow& row = AgentMsgGetRecvRows()[id - AGENT_MSG_FIRST_SERVER];
         EXPECT_EQ(m_bytes.size(), AgentMsgRecordBytes(id));
         return row.dispatch(m_bytes.data(), nullptr);
     }
-
-private:
-    std::vector<uint8_t> m_bytes;
 };
 
 struct CreateArgs {
