@@ -19,6 +19,9 @@ namespace {
 
 constexpr uint32_t HASH_LEN = 20;
 constexpr uint32_t MAX_UNITS = 2 * CREDENTIAL_MAX_BYTES;
+// Deeper than the frames of the hashing and the big numbers' powers below
+// the encryption, sanitizer red zones included.
+constexpr size_t STACK_WIPE_BYTES = 32 * 1024;
 
 // The modulus and exponent, least significant byte first.
 const uint8_t s_modulus[CREDENTIAL_BLOCK_BYTES] = {
@@ -127,6 +130,9 @@ uint32_t CredentialEncryptBytes(uint32_t outBytes, uint8_t* out, const uint8_t* 
     MemWipe(m.Ptr(), (size_t)m.m_alloc * sizeof(BigNum::Val));
     MemWipe(em, sizeof(em));
     MemWipe(reversed, sizeof(reversed));
+    // The hashing and the powers kept parts of it in their own frames (the
+    // processor's SHA path spills message blocks where the compiler chooses).
+    MemWipeStack(STACK_WIPE_BYTES);
     return k;
 }
 
