@@ -221,7 +221,10 @@ void RandomCamera(std::mt19937& rng) {
     std::uniform_real_distribution<float> coordinate(-50, 50), fov(0.3f, 2.0f), aspect(0.5f, 2.5f),
         depth(10, 3000);
     GrTransformStacksInit();
-    GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, fov(rng), depth(rng), aspect(rng), rng() % 3);
+    // Drawn one by one: the order a call's arguments are worked out in is the
+    // compiler's, and the cameras must not depend on it.
+    const float angle = fov(rng), far = depth(rng), shape = aspect(rng);
+    GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, angle, far, shape, rng() % 3);
     Coord3f eye = {coordinate(rng), coordinate(rng), coordinate(rng)};
     Coord3f target = {coordinate(rng), coordinate(rng), coordinate(rng)};
     const Coord3f up = {0, 0, 1};
@@ -258,8 +261,34 @@ TEST_F(GrOracleDevice, UnprojectionAndFrustumCorners) {
     }
     std::vector<std::vector<double>> expected = oracle.Run();
     ASSERT_EQ(expected.size(), ours.size());
-    for (size_t i = 0; i < ours.size(); ++i)
-        ExpectClose(ours[i], expected[i], 1e-3, oracle.kinds[i] + " " + std::to_string(i));
+    // numpy's far points come through the float device form, whose depth 1
+    // rests on K - 1 = 1/1023: one unit in the last place of K (1.2e-7)
+    // moves them along their ray by 1.2e-4 of their distance from the eye.
+    // That error goes with the distance, not with a coordinate, which can be
+    // near zero at a far corner of a camera far from the origin.
+    auto farSlack = [](const std::vector<double>& point, const std::vector<double>& from) {
+        double squares = 0;
+        for (int k = 0; k < 3; ++k)
+            squares += (point[k] - from[k]) * (point[k] - from[k]);
+        return 2.5e-4 * std::sqrt(squares);
+    };
+    for (size_t i = 0; i < ours.size(); ++i) {
+        const std::vector<double>& e = expected[i];
+        // unproject: the far point, then the near one (next to the eye);
+        // corners: the apex, then the four far corners.
+        const bool corners = oracle.kinds[i] == "corners";
+        const std::vector<double> eye = corners ? std::vector<double>(e.begin(), e.begin() + 3)
+                                                : std::vector<double>(e.begin() + 3, e.begin() + 6);
+        ASSERT_EQ(ours[i].size(), e.size());
+        for (size_t k = 0; k < e.size(); ++k) {
+            const size_t first = k - k % 3;
+            const bool far = corners ? first > 0 : first == 0;
+            const double slack =
+                far ? farSlack(std::vector<double>(e.begin() + first, e.begin() + first + 3), eye) : 0;
+            EXPECT_NEAR(ours[i][k], e[k], 1e-3 * (1 + std::fabs(e[k])) + slack)
+                << oracle.kinds[i] << " " << i << " [" << k << "]";
+        }
+    }
     // Every side plane holds the apex and its two far corners, the far plane
     // all four, within float precision of the scene's size.
     for (size_t i = 0; i < frusta.size(); ++i) {
