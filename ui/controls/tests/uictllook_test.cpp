@@ -194,6 +194,32 @@ TEST_F(UiCtlLookTest, EachLookAnswersItsPartsWithItsArtAndBorder) {
          CTL_PAINTED, {144524}, {0, 0, 0, 0}, true, 9},
         {"text panel", UiCtlTextPanelProc, 0, nullptr, nullptr, CTL_PAINTED, {164469}, {12, 8, 12, 8}, true, 2},
         {"page body", UiCtlPageBodyProc, 0, nullptr, nullptr, CTL_PAINTED, {134720}, {8, 8, 8, 12}, true, 0},
+        {"tab", CtlBtnProc, CTL_BTN_STYLE_CHECKBOX, nullptr, [](FrameId id) { FramePushClass(id, UiCtlTabProc, 0); },
+         CTL_PAINTED, {134722}, {16, 2, 16, 14}, true, 0},
+        {"tab checked", CtlBtnProc, CTL_BTN_STYLE_CHECKBOX, nullptr,
+         [](FrameId id) {
+             FramePushClass(id, UiCtlTabProc, 0);
+             CtlMsgSend71Value(id, 1);
+         },
+         CTL_PAINTED, {134721}, {16, 4, 16, 12}, true, 0},
+        {"drop list open", UiCtlDropListProc, 0, nullptr, [](FrameId id) { CtlDropListOpen(id); }, 0, {134715},
+         {14, 9, 36, 11}},
+        {"check look down", UiCtlBtnProc, 0x28000, nullptr,
+         [](FrameId id) {
+             FramePushClass(id, UiCtlBtnProc, UI_BTN_FLAG_CHECKBOX);
+             CtlMsgSend71Value(id, 1);
+         },
+         0, {134708}, {6, 4, 8, 7}},
+        {"check look disabled", UiCtlBtnProc, 0x20000, nullptr,
+         [](FrameId id) {
+             FramePushClass(id, UiCtlBtnProc, UI_BTN_FLAG_CHECKBOX);
+             FrameEnable(id, 0);
+         },
+         0, {134707}, {6, 5, 8, 6}},
+        {"button default down", UiCtlBtnProc, 0x424000 | CTL_BTN_STYLE_CHECKBOX, nullptr,
+         [](FrameId id) { CtlMsgSend71Value(id, 1); }, 0, {195338}, {11, 10, 9, 10}},
+        {"text line", UiCtlTextLineProc, 0x20000, nullptr, nullptr, CTL_PAINTED, {}, {0, 6, 0, 6}, false, 0},
+        {"text line plain", UiCtlTextLineProc, 0, nullptr, nullptr, CTL_PAINTED, {}, {0, 0, 0, 0}, false, 0},
         {"edit box", UiCtlEditProc, 0, nullptr, nullptr, 0, {134716}, {6, 3, 6, 3}, true, EDIT_PROBE},
         {"edit box focused", UiCtlEditProc, 0, nullptr, [](FrameId id) { FrameSetFocus(id); }, 0, {134717},
          {6, 3, 6, 3}, true, EDIT_PROBE},
@@ -569,6 +595,36 @@ TEST_F(UiCtlEditBoxTest, TheBoxNamesTheWarningAndTheImeWindowsTheEditOpens) {
     // fill (part 0) is dropped.
     EXPECT_EQ(Part(readingWindow, 0, 5), (std::vector<std::u16string>{}));
     EXPECT_EQ(Layer(readingWindow, 0), (std::vector<std::u16string>{LookArt(134697)}));
+}
+
+}  // namespace
+
+namespace {
+
+// A tip with the close box answers its corner as the close element (2), and
+// nothing elsewhere; a tip without one never does.
+TEST_F(UiCtlLookTest, ATipsCloseBoxIsHitInItsCorner) {
+    FrameId closing = Make(BareProc, 0);
+    FramePushClass(closing, UiCtlTipProc, 1);
+    FrameId plain = Make(BareProc, 0);
+    FramePushClass(plain, UiCtlTipProc, 0);
+    auto hit = [](FrameId id, float x, float y) {
+        int32_t result = -1;
+        FrameHitTestMsg m = {x, y, 120, 40, &result};
+        FrameMsgDispatch(FrameFromId(id), FRAME_MSG_HIT_TEST_WINDOW, (uintptr_t)&m, 0);
+        return result;
+    };
+    struct Case {
+        float x, y;
+        int32_t closing, plain;
+    } cases[] = {
+        {110, 30, 2, -1}, {100, 20, 2, -1}, {115.9f, 35.9f, 2, -1}, {116, 30, -1, -1},
+        {110, 36, -1, -1}, {99.9f, 30, -1, -1}, {10, 10, -1, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hit(closing, c.x, c.y), c.closing) << c.x << "," << c.y;
+        EXPECT_EQ(hit(plain, c.x, c.y), c.plain) << c.x << "," << c.y;
+    }
 }
 
 }  // namespace
