@@ -135,9 +135,8 @@ int32_t UiCtlMenuEntryProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t se
             FrameSendMsg(id, CTL_TEXTSEL_MSG_GET_SELECTED, 0, (uintptr_t)&selected);
             uint32_t colour = !FrameIsEffectivelyEnabled(id) ? 0xFFA0A0A0 : selected ? 0xFFFFEAB8 : 0xFFF0F0F0;
             FrameRect rect = r->rect;
-            FrameDrawText(id, r->text, r->length, &rect, r->layoutFlags | FRAME_TEXT_SINGLE_LINE,
-                          FRAME_TEXT_STYLE_DEFAULT, r->effectFlags, colour, r->params, r->models,
-                          FRAME_CONTENT_TEXT_LAYER);
+            FrameDrawText(id, r->text, r->length, &rect, r->layoutFlags, FRAME_TEXT_STYLE_DEFAULT,
+                          r->effectFlags | 0x10, colour, r->params, r->models, FRAME_CONTENT_TEXT_LAYER);
             return 0;
         }
         // The shared highlight art has no file of its own yet: the entry's
