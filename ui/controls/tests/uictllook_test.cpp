@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/os/osinput.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
@@ -28,6 +29,7 @@
 #include "engine/controls/ctltext.h"
 #include "engine/frame/tests/frscript.h"
 #include "engine/gr/fake/frame/grframefake.h"
+#include "platform/window/api/platinputapi.h"
 
 namespace {
 
@@ -625,6 +627,34 @@ TEST_F(UiCtlLookTest, ATipsCloseBoxIsHitInItsCorner) {
         EXPECT_EQ(hit(closing, c.x, c.y), c.closing) << c.x << "," << c.y;
         EXPECT_EQ(hit(plain, c.x, c.y), c.plain) << c.x << "," << c.y;
     }
+}
+
+}  // namespace
+
+namespace {
+
+bool CapsOn() {
+    return true;
+}
+
+// With Caps Lock on, a focused password field shows the warning text in the
+// game's tip.
+TEST_F(UiCtlEditBoxTest, ThePasswordWarningWearsTheTip) {
+    static PlatInputApi input = {};
+    input.capsLockIsOn = CapsOn;
+    OsInputApiSet(&input);
+    FrameId id = Make(UiCtlEditProc, CTL_EDIT_STYLE_PASSWORD);
+    FrameSetFocus(id);
+    FrameId warning = FrameGetChild(id, CTL_EDIT_CHILD_CAPS_WARNING);
+    ASSERT_TRUE(warning);
+    EXPECT_TRUE(FrameHasClass(warning, CtlTextProc));
+    EXPECT_TRUE(FrameHasClass(warning, UiCtlTipProc));
+    EXPECT_EQ(Border(warning), (std::vector<float>{7, 9, 7, 9}));
+    // Its art is the tip's (the look table); without a string file the text
+    // measures nothing here, so there is nothing to paint.
+    FrameSetFocus(0);
+    FrameDestroy(id);
+    OsInputApiSet(nullptr);
 }
 
 }  // namespace
