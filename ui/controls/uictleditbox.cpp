@@ -118,6 +118,9 @@ int32_t UiCtlEditBoxProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t seco
             break;
         case FRAME_MSG_CLIENT_INSETS: *reinterpret_cast<FrameInsets*>(second) = {6, 3, 6, 3}; return 0;
         case FRAME_MSG_ENABLE: FrameInvalidateContent(id); break;
+        // The edit redraws only when the open value changes; a language
+        // switch keeps it, and the indicator shows the language.
+        case FRAME_MSG_INPUT_STATE: FrameInvalidateContentLayers(id, 1u << CTL_EDIT_LAYER_INDICATOR); break;
         case CTL_EDIT_MSG_DRAW_TEXT: {
             const auto* r = reinterpret_cast<const FrameDrawTextRecord*>(first);
             FrameRect rect = r->rect;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/os/ime/imecore.h"
 #include "base/os/osinput.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -493,6 +494,43 @@ TEST_F(UiCtlEditBoxTest, TheImeIndicatorShowsTheImageOfTheLanguageAndMode) {
     EXPECT_TRUE(Models(id, CTL_EDIT_LAYER_INDICATOR).empty());
     EXPECT_EQ(UiCtlEditBoxIndicatorImage(2, 0), 0u) << "mode 0: the plain image";
     EXPECT_EQ(UiCtlEditBoxIndicatorImage(0, 0x10001), UINT32_MAX);
+    HandleClose(oracle);
+}
+
+// Switching the input language keeps the open value (1 for every language
+// without a sub-mode): the indicator follows the language at once, without
+// waiting for the field to be redrawn for another reason.
+TEST_F(UiCtlEditBoxTest, TheImeIndicatorFollowsALanguageSwitchWithTheSameMode) {
+    Coord2u img = {17, 17}, art = {128, 128};
+    HFrameImageList oracle = FrameImageListCreate(0, 0, 0, &img, &art, LookArt(8959).c_str(), 24);
+    auto uvOf = [&](uint32_t image) {
+        Coord2f dims, pos;
+        HGrMaterial m = FrameImageListGetImage(oracle, image, &dims, &pos);
+        HandleClose(m);
+        return std::vector<float>{pos.x, pos.y};
+    };
+    // What the screen shows: only what the frame system rebuilds by itself.
+    auto shown = [](FrameId id) {
+        FrameLayoutRun();
+        FrameContentUpdate(0);
+        const TArray<HGrModel>* models = FrameContentLayer(id, CTL_EDIT_LAYER_INDICATOR);
+        if (!models || models->Count() != 1)
+            return std::vector<float>{};
+        const std::vector<float>& v = GrFakeModelOf((*models)[0])->geoset->vertices;
+        return std::vector<float>{v[2 * 5 + 3], v[2 * 5 + 4]};
+    };
+    FrameId id = Make(UiCtlEditProc, CTL_EDIT_STYLE_ENABLE_IME);
+    FrameSetFocus(id);
+    ImeState(1, IME_LANG_JPN);
+    EXPECT_EQ(shown(id), uvOf(IME_LANG_JPN));
+    ImeState(1, IME_LANG_KOR);
+    EXPECT_EQ(shown(id), uvOf(IME_LANG_KOR));
+    ImeState(0x20001, IME_LANG_CHS);
+    EXPECT_EQ(shown(id), uvOf(2 + 15));
+    ImeState(0x20001, IME_LANG_CHT);
+    EXPECT_EQ(shown(id), uvOf(2 + 4));
+    ImeState(0x20001, 5);  // the value a field hands the event system when it takes the focus
+    EXPECT_EQ(shown(id), std::vector<float>{}) << "no indicator while the language is not known";
     HandleClose(oracle);
 }
 
