@@ -696,3 +696,48 @@ TEST_F(UiCtlEditBoxTest, ThePasswordWarningWearsTheTip) {
 }
 
 }  // namespace
+
+namespace {
+
+// A selected menu entry shows its selection by its text colour alone: the
+// engine's grey band never reaches it.
+TEST_F(UiCtlLookTest, ASelectedMenuEntryDrawsNoDefaultBand) {
+    FrameId id = Make(UiCtlMenuEntryProc, 0);
+    FrameSendMsg(id, CTL_TEXTSEL_MSG_SET_PLAIN, (uintptr_t)u"entry", 0);
+    FrameSendMsg(id, CTL_TEXTSEL_MSG_SELECT, 0, 0);
+    uintptr_t selected = 0;
+    FrameSendMsg(id, CTL_TEXTSEL_MSG_GET_SELECTED, 0, (uintptr_t)&selected);
+    ASSERT_TRUE(selected);
+    EXPECT_TRUE(Layer(id, 0).empty());
+    FrameId bare = Make(CtlTextSelectableProc, 0);
+    FrameSendMsg(bare, CTL_TEXTSEL_MSG_SELECT, 0, 0);
+    EXPECT_EQ(Layer(bare, 0).size(), 1u) << "the engine's own entry has its band";
+}
+
+// An edit without the focus has its caret built but hidden; the focused one
+// shows it (the caret layer blinks from shown).
+TEST_F(UiCtlLookTest, OnlyTheFocusedEditShowsItsCaret) {
+    FrameId a = Make(UiCtlEditProc, 0), b = Make(UiCtlEditProc, 0);
+    CtlEditSetText(a, u"one");
+    CtlEditSetText(b, u"two");
+    FrameSetFocus(a);
+    CtlEditSetSelection(a, 1, 1);
+    FrameSetFocus(b);
+    CtlEditSetSelection(b, 1, 1);
+    auto caretShown = [](FrameId id) {
+        FrameInvalidateContent(id);
+        FrameLayoutRun();
+        FrameContentUpdate(0);
+        const TArray<HGrModel>* layer = FrameContentLayer(id, CTL_EDIT_LAYER_CARET);
+        EXPECT_TRUE(layer && layer->Count() == 1) << "the caret is built";
+        return layer && layer->Count() && GrFakeModelOf((*layer)[0])->visible;
+    };
+    EXPECT_FALSE(caretShown(a));
+    EXPECT_TRUE(caretShown(b));
+    FrameSetFocus(a);  // selects all: no caret until the selection collapses
+    CtlEditSetSelection(a, 2, 2);
+    EXPECT_TRUE(caretShown(a));
+    EXPECT_FALSE(caretShown(b));
+}
+
+}  // namespace
