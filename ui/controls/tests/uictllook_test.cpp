@@ -741,3 +741,28 @@ TEST_F(UiCtlLookTest, OnlyTheFocusedEditShowsItsCaret) {
 }
 
 }  // namespace
+
+namespace {
+
+using UiCtlLookDeathTest = UiCtlEditBoxTest;
+
+// The program's own requests: a missing output record, and a class set up
+// twice without being shut down between.
+TEST_F(UiCtlLookDeathTest, MissingRecordsAndSecondClassSetUpsAssert) {
+    FrameId edit = Make(UiCtlEditProc, CTL_EDIT_STYLE_ENABLE_IME);
+    EXPECT_DEATH(FrameSendMsg(edit, CTL_EDIT_MSG_IME_PROCS, 0, 0), "param");
+    FrameSetFocus(edit);
+    std::u16string blob = std::u16string(u"ab") + u'\0';
+    FrameImeCandidateMsg cand = {{0, 1, 1, 0, 0, 1, 1, (uint32_t)(blob.size() * 2)}, blob.data()};
+    FrameMsgDispatch(FrameFromId(edit), FRAME_MSG_IME_CANDIDATE_OPEN, (uintptr_t)&cand, 0);
+    FrameId window = FrameGetChild(edit, CTL_EDIT_CHILD_CANDIDATES);
+    ASSERT_TRUE(window);
+    EXPECT_DEATH(FrameSendMsg(window, CTL_IME_MSG_LOOK, 0, 0), "param");
+    FrameMsgHdr classLevel = {0, FRAME_MSG_CLASS_REGISTERED, nullptr, 0, 0, 0};
+    EXPECT_DEATH(UiCtlEditBoxProc(&classLevel, 0, 0), "!s_editImeIndicators");
+    FrameId tip = Make(BareProc, 0);
+    FramePushClass(tip, UiCtlTipProc, 0);
+    EXPECT_DEATH(UiCtlTipProc(&classLevel, 0, 0), "!s_closeImgList");
+}
+
+}  // namespace
