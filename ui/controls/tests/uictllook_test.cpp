@@ -610,7 +610,6 @@ TEST_F(UiCtlEditBoxTest, TheBoxNamesTheWarningAndTheImeWindowsTheEditOpens) {
     FrameLayoutRun();
     FrameContentUpdate(0);
     std::vector<uint32_t> colours;
-    std::vector<uint32_t> flags;
     for (int32_t child : {CHILD_CANDIDATE_FIRST, CHILD_CANDIDATE_FIRST + 1}) {
         for (GrFakeModel* m : Models(FrameGetChild(window, child), FRAME_CONTENT_TEXT_LAYER))
             colours.push_back(m->text.color);
@@ -618,6 +617,18 @@ TEST_F(UiCtlEditBoxTest, TheBoxNamesTheWarningAndTheImeWindowsTheEditOpens) {
     ASSERT_FALSE(colours.empty());
     EXPECT_EQ(colours.front(), 0xFFFFEAB8u) << "the selected candidate";
     EXPECT_EQ(colours.back(), 0xFFF0F0F0u);
+    // The label "1" (6 wide) sits in the middle of its 16-unit box, which
+    // ends where the candidate's text starts.
+    float labelX = -1, textX = -1;
+    for (GrFakeModel* m : Models(item, FRAME_CONTENT_TEXT_LAYER)) {
+        if (m->text.text == u"1")
+            labelX = m->text.pos[0];
+        if (m->text.text == u"ab")
+            textX = m->text.pos[0];
+    }
+    ASSERT_GE(labelX, 0);
+    ASSERT_GE(textX, 0);
+    EXPECT_FLOAT_EQ(textX - labelX, 16 - 5);
     // The page buttons are labelled.
     EXPECT_EQ(Models(next, FRAME_CONTENT_TEXT_LAYER).empty() ? u"" : Models(next, FRAME_CONTENT_TEXT_LAYER)[0]->text.text,
               u">");
