@@ -133,36 +133,39 @@ class Picture:
         self.unsure[max(y0, 0):max(y1, 0), max(x0, 0):max(x1, 0)] = False
 
     def texels(self, x0, y0, x1, y1, art, us, vs):
-        """A quad of the art: us and vs map pixel centres to texel
-        coordinates (piecewise linear knots). A pixel whose filter footprint
-        holds one colour shows it; others may show a mix."""
+        """A quad of the art: us and vs map pixel positions to texel
+        coordinates (piecewise linear knots). Where no texel is smaller than
+        a pixel the filter is bilinear on the full-size art and the colour
+        follows; where the art shrinks, a smaller mip level serves, and a
+        pixel whose footprint holds one colour shows it, others may show a
+        mix."""
         x0, y0, x1, y1 = max(x0, 0), max(y0, 0), min(x1, self.w), min(y1, self.h)
         if x1 <= x0 or y1 <= y0:
             return
         ah, aw, _ = art.shape
-        px = np.arange(x0, x1) + 0.5
-        py = np.arange(y0, y1) + 0.5
-        u = np.interp(px, *zip(*us))
-        v = np.interp(py, *zip(*vs))
-        su = np.abs(np.gradient(u)) if len(u) > 1 else np.ones(1)
-        sv = np.abs(np.gradient(v)) if len(v) > 1 else np.ones(1)
-        # Bilinear reaches a texel each way; a smaller mip level's texels
-        # (trilinear: two levels) reach as far as three times the step.
-        step = max(float(su.max()), float(sv.max()), 1.0)
-        reach = 3 * step if step > 1 else 1.0
-        # The colours a pixel may take: the least and most of each channel
-        # over its footprint (wrapped as the texture repeats).
-        lo = np.full((len(v), len(u), 3), np.inf)
-        hi = np.full((len(v), len(u), 3), -np.inf)
+        # The device samples a pixel at its top-left corner.
+        u = np.interp(np.arange(x0, x1), *zip(*us))
+        v = np.interp(np.arange(y0, y1), *zip(*vs))
+        step = max(float(np.abs(np.diff(u)).max(initial=0)), float(np.abs(np.diff(v)).max(initial=0)))
+        if step <= 1:
+            iu, iv = np.floor(u - 0.5).astype(int), np.floor(v - 0.5).astype(int)
+            fu, fv = (u - 0.5 - iu)[None, :, None], (v - 0.5 - iv)[:, None, None]
+            cu0, cu1 = np.clip(iu, 0, aw - 1), np.clip(iu + 1, 0, aw - 1)
+            cv0, cv1 = np.clip(iv, 0, ah - 1), np.clip(iv + 1, 0, ah - 1)
+            top = art[cv0][:, cu0] * (1 - fu) + art[cv0][:, cu1] * fu
+            bottom = art[cv1][:, cu0] * (1 - fu) + art[cv1][:, cu1] * fu
+            self.rgb[y0:y1, x0:x1] = top * (1 - fv) + bottom * fv
+            self.unsure[y0:y1, x0:x1] = False
+            return
+        # Trilinear over two levels reaches three steps each way.
+        reach = 3 * step
         cols = [np.arange(int(np.floor(c - reach - 0.5)), int(np.floor(c + reach - 0.5)) + 2) % aw for c in u]
         rows = [np.arange(int(np.floor(r - reach - 0.5)), int(np.floor(r + reach - 0.5)) + 2) % ah for r in v]
-        colmin = np.stack([art[:, c].min(axis=1) for c in cols], axis=1)  # ah x len(u) x 3
+        colmin = np.stack([art[:, c].min(axis=1) for c in cols], axis=1)
         colmax = np.stack([art[:, c].max(axis=1) for c in cols], axis=1)
-        for j, r in enumerate(rows):
-            lo[j] = colmin[r].min(axis=0)
-            hi[j] = colmax[r].max(axis=0)
-        nearest = art[np.clip(np.floor(v).astype(int), 0, ah - 1)][:, np.clip(np.floor(u).astype(int), 0, aw - 1)]
-        self.rgb[y0:y1, x0:x1] = nearest
+        lo = np.stack([colmin[r].min(axis=0) for r in rows])
+        hi = np.stack([colmax[r].max(axis=0) for r in rows])
+        self.rgb[y0:y1, x0:x1] = lo
         self.unsure[y0:y1, x0:x1] = np.any(hi - lo > TOLERANCE, axis=2)
 
     def text(self, raster, texels, x, y):

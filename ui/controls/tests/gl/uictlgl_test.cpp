@@ -310,7 +310,10 @@ protected:
         spec += "thirds " + PixelRect{r.x0, r.y0, r.x1, r.y0 + 32}.Text() + " " + std::to_string(UI_ART_DLG_TITLE) +
                 " 128 32\n";
         // The close box 8 in from the right and 2 below the top: the first
-        // of the three images.
+        // of the three images while the mouse is elsewhere.
+        int32_t click = 0, track = 0;
+        FrameGetNonclientElements(dialog, &click, &track);
+        spec += "# close box: track " + std::to_string(track) + " click " + std::to_string(click) + "\n";
         spec += "image " + PixelRect{d.x1 - 8 - 16, d.y0 + 2, d.x1 - 8, d.y0 + 2 + 16}.Text() + " " +
                 std::to_string(UI_ART_DLG_CLOSE) + " 64 16 0 0 16 16\n";
         spec += "label " + PixelRect{d.x0 + 16, d.y0, d.x1 - 28, d.y0 + 20}.Text() + " 4 ffdcdcdc 40 " +
