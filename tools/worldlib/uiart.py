@@ -1,5 +1,6 @@
 """The world's placeholder art of the game's looks: dialog frames, buttons,
-scroll bars, lists, drop-down lists, sliders, panels and tabs. Each file is
+scroll bars, lists, drop-down lists, sliders, panels, tabs, edit
+fields, input-method windows and tips. Each file is
 a placeholder in its art's own size (textures.py's colour by id, the id's
 digits where they fit), DXT5 with an opaque body, so that a look shows
 which art it drew."""
@@ -8,6 +9,7 @@ from . import atex, textures
 
 # (base id, name, width, height) as the looks name their art.
 ART = [
+    (8959, "ui-ime-indicators", 128, 128),
     (134696, "ui-panel-dark", 32, 32),
     (134697, "ui-panel-light", 32, 32),
     (134698, "ui-panel", 32, 32),
@@ -24,6 +26,8 @@ ART = [
     (134711, "ui-dialog-body-sized", 128, 128),
     (134712, "ui-dialog-body", 128, 128),
     (134713, "ui-droplist", 128, 32),
+    (134716, "ui-edit", 32, 16),
+    (134717, "ui-edit-focused", 32, 16),
     (134714, "ui-droplist-popup", 32, 32),
     (134715, "ui-droplist-open", 128, 32),
     (134720, "ui-page-body", 32, 32),
@@ -39,14 +43,17 @@ ART = [
     (134730, "ui-slider-thumb", 32, 32),
     (134731, "ui-dialog-title", 128, 32),
     (134733, "ui-dialog-close", 64, 16),
+    (143005, "ui-tip", 32, 32),
     (144524, "ui-panel-overlay", 32, 32),
     (156340, "ui-panel-inset", 32, 32),
+    (157942, "ui-ime-button-check", 64, 64),
     (158484, "ui-dialog-body-tinted", 128, 128),
     (164469, "ui-text-panel", 512, 32),
     (191395, "ui-panel-framed", 32, 32),
     (195338, "ui-button-default-down", 32, 32),
     (205451, "ui-slider-track-disabled", 32, 16),
     (205452, "ui-slider-thumb-disabled", 32, 32),
+    (284000, "ui-tip-tinted", 32, 32),
     (293020, "ui-dialog-body-sized-x", 128, 128),
     (293021, "ui-dialog-body-sized-y", 128, 128),
     (300838, "ui-droplist-disabled", 128, 32),

@@ -19,6 +19,14 @@ void UiArtQuad(FrameId frameId, const FrameRect* rect, uint32_t fileId, float ar
     FrameAddContentArt(frameId, rect, name, &dims, &pos, &dims, 0, 0, layer, nullptr);
 }
 
+void UiArtCut(FrameId frameId, const FrameRect* rect, uint32_t fileId, float artWidth, float artHeight, Coord2f pos,
+              Coord2f size, uint32_t layer) {
+    char16_t name[3];
+    FileIdToName(fileId, name);
+    Coord2f dims = {artWidth, artHeight};
+    FrameAddContentArt(frameId, rect, name, &dims, &pos, &size, 0, 0, layer, nullptr);
+}
+
 void UiArtGlow(FrameId frameId, const FrameRect* rect, uint32_t layer) {
     char16_t name[3];
     FileIdToName(UI_ART_GLOW, name);

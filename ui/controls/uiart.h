@@ -16,5 +16,8 @@ void UiArtThirds(FrameId frameId, const FrameRect* rect, uint32_t fileId, float 
                  uint32_t layer, uint32_t texOp = 0, HGrModel* model = nullptr);
 void UiArtQuad(FrameId frameId, const FrameRect* rect, uint32_t fileId, float artWidth, float artHeight,
                uint32_t layer);
+// The cut at `pos` of `size` pixels of an art.
+void UiArtCut(FrameId frameId, const FrameRect* rect, uint32_t fileId, float artWidth, float artHeight, Coord2f pos,
+              Coord2f size, uint32_t layer);
 // The hover glow: 32 x 32 art, mode 14, flags 0x100000.
 void UiArtGlow(FrameId frameId, const FrameRect* rect, uint32_t layer);

@@ -35,3 +35,22 @@ int32_t UiCtlPageProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
 int32_t UiCtlPageBodyProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t UiCtlTabProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t UiCtlTextLineProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// The game's edit: the engine edit wearing the edit box look.
+int32_t UiCtlEditProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlEditBoxProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// The indicator image for an input language and conversion mode, or
+// UINT32_MAX for none.
+uint32_t UiCtlEditBoxIndicatorImage(uint32_t language, uint32_t mode);
+
+// The input method's candidate and reading windows in the game's panel, and
+// the buttons and entries they are made of.
+int32_t UiCtlImeCandProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlImeReadingProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlImeButtonProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlMenuEntryProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// Tooltips and pop-up panels; the class entry's parameter is a tint colour
+// (0: none), set with UI_TIP_MSG_SET_TINT.
+constexpr uint32_t UI_TIP_MSG_SET_TINT = 0x7FFFFFFF;  // first: the colour
+int32_t UiCtlTipProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

@@ -1,7 +1,7 @@
 // Random keys, characters, input-method records (compositions, cursors,
 // candidate and reading lists, open states) and clipboard texts into an
-// edit of random styles, size and capacity, with focus changes, clicks,
-// marks and draws between them. Calls the program makes itself keep their
+// edit of random styles, size and capacity, bare or in the game's edit box
+// look, with focus changes, clicks, marks and draws between them. Calls the program makes itself keep their
 // contract (selections within the text); whatever arrives from the input
 // method or the clipboard is random. After each step the selection lies
 // within the text.
@@ -19,6 +19,7 @@
 #include "base/rtl/prop.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctlime.h"
+#include "engine/event/evtos.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frkey.h"
@@ -28,6 +29,7 @@
 #include "platform/window/api/platinputapi.h"
 #include "platform/window/api/platwindowapi.h"
 #include "tests/support/testarchive.h"
+#include "ui/controls/uictllook.h"
 
 namespace {
 
@@ -142,7 +144,10 @@ void Step(FrameId edit, ByteReader* in) {
             break;
         }
         case 5: {
+            // The event state the look reads, then the focus hears of it.
             FrameInputStateMsg m = {in->U8() % 3 ? in->U32() : 0, in->U8()};
+            EvtImeStateData state = {0, m.value, m.language};
+            EvtSetImeState(&state);
             FrameMsgDispatch(frame, FRAME_MSG_INPUT_STATE, (uintptr_t)&m, 0);
             break;
         }
@@ -246,14 +251,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool s_ready = (Setup(), true);
     (void)s_ready;
     ByteReader in(data, size);
-    uint32_t styles = Styles(in.U8(), in.U8());
+    uint8_t low = in.U8(), high = in.U8();
+    uint32_t styles = Styles(low, high);
+    bool gameLook = high & 0x80;
     float width = 20 + in.U8();
     uint16_t capacity = in.U16();
     s_caps = false;
     FrameId owner = FrameCreate(0, 0, 5, FrameDefProc, nullptr, nullptr);
     Coord2f at = {0, 0}, ownerSize = {600, 100};
     FrameSetPosition(owner, &at, &ownerSize);
-    FrameId edit = FrameCreate(owner, styles, 1, CtlEditProc, nullptr, nullptr);
+    FrameId edit = FrameCreate(owner, styles, 1, gameLook ? UiCtlEditProc : CtlEditProc, nullptr, nullptr);
     Coord2f editAt = {10, 10}, editSize = {width, 20};
     FrameSetPosition(edit, &editAt, &editSize);
     if (capacity)
@@ -269,6 +276,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FrameLayoutRun();
     FrameContentUpdate(0);
     FrameSetFocus(0);
+    EvtImeStateData closed = {0, 0, 0};
+    EvtSetImeState(&closed);
     FrameDestroy(owner);
     FrameFreeReleasedIds();
     TextBuffersRelease();

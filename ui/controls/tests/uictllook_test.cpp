@@ -5,17 +5,27 @@
 #include <vector>
 
 #include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "engine/controls/ctlapi.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldlgmsg.h"
 #include "engine/controls/ctldroplist.h"
+#include "engine/controls/ctledit.h"
+#include "engine/controls/ctlime.h"
+#include "engine/controls/ctltextsel.h"
 #include "engine/controls/ctllist.h"
 #include "engine/controls/ctlpage.h"
 #include "engine/controls/ctlscroll.h"
 #include "engine/controls/ctlslider.h"
 #include "engine/controls/ctlview.h"
+#include "engine/event/evtos.h"
 #include "engine/frame/frcontent.h"
+#include "engine/frame/frimglist.h"
+#include "engine/frame/frkey.h"
+#include "engine/text/textapi.h"
+#include "engine/controls/ctltext.h"
 #include "engine/frame/tests/frscript.h"
 #include "engine/gr/fake/frame/grframefake.h"
 
@@ -28,14 +38,21 @@ std::u16string LookArt(uint32_t fileId) {
 }
 
 constexpr uint32_t PROBE_LAYER = 7;
+uint32_t s_probeLayer = PROBE_LAYER;
+constexpr uint32_t CTL_PAINTED = ~0u;
+constexpr int32_t EDIT_PROBE = 5;  // the edit draws into 4 and 6 to 9
+
+int32_t BareProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    return FrameDefProc(hdr, first, second);
+}
 uint32_t s_probePart = 0;
 
 // Asks the frame for a part while the probe layer is painted.
 int32_t ProbeProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     if (hdr->frameId && hdr->msgId == FRAME_MSG_PAINT &&
-        (reinterpret_cast<const FramePaintMsg*>(first)->layers & (1u << PROBE_LAYER))) {
+        (reinterpret_cast<const FramePaintMsg*>(first)->layers & (1u << s_probeLayer))) {
         FrameRect r = {0, 0, 64, 32};
-        FrameSendMsgRect(hdr->frameId, s_probePart, 0, &r, PROBE_LAYER, nullptr);
+        FrameSendMsgRect(hdr->frameId, s_probePart, 0, &r, s_probeLayer, nullptr);
     }
     return FrameDefProc(hdr, first, second);
 }
@@ -55,7 +72,8 @@ protected:
         for (uint32_t art : {134699u, 134700u, 134702u, 134703u, 134704u, 134705u, 134707u, 134708u, 134709u,
                              195338u, 134723u, 134724u, 134725u, 134726u, 134727u, 134728u, 134729u, 134730u,
                              205451u, 205452u, 134713u, 134714u, 134715u, 300838u, 134720u, 134721u, 134722u,
-                             164469u, 144524u, 156340u, 134696u, 134697u, 191395u, 134698u})
+                             164469u, 144524u, 156340u, 134696u, 134697u, 191395u, 134698u, 134716u, 134717u,
+                             8959u, 157942u, 143005u, 284000u, 134733u})
             GrFakeSetFileDims(LookArt(art).c_str(), {128, 128});
     }
     void TearDown() override {
@@ -71,18 +89,38 @@ protected:
         FrameContentUpdate(0);
         return id;
     }
-    // The art files a part request adds to a probe layer.
-    static std::vector<std::u16string> Part(FrameId id, uint32_t part) {
+    // The art files a part request adds to a probe layer (one the control
+    // leaves alone). A look may put a part into a layer of its own choosing.
+    static std::vector<std::u16string> Part(FrameId id, uint32_t part, uint32_t probeLayer = PROBE_LAYER,
+                                            int32_t readLayer = -1) {
+        if (readLayer < 0)
+            readLayer = (int32_t)probeLayer;
+        s_probeLayer = probeLayer;
         if (!FrameHasClass(id, ProbeProc))
             FramePushClass(id, ProbeProc, 0);
         s_probePart = part;
-        FrameInvalidateContentLayers(id, 1u << PROBE_LAYER);
+        FrameInvalidateContentLayers(id, 1u << probeLayer);
         FrameContentUpdate(0);
         uint32_t skip = 0;
         std::vector<std::u16string> out;
-        const TArray<HGrModel>* layer = FrameContentLayer(id, PROBE_LAYER);
+        const TArray<HGrModel>* layer = FrameContentLayer(id, (uint32_t)readLayer);
         for (uint32_t i = skip; layer && i < layer->Count(); ++i) {
             GrFakeModel* m = GrFakeModelOf((*layer)[i]);
+            out.push_back(m->material && !m->material->layers.empty() && m->material->layers[0]
+                              ? m->material->layers[0]->file
+                              : u"?");
+        }
+        return out;
+    }
+    // The art files a look paints into one of its content layers.
+    static std::vector<std::u16string> Layer(FrameId id, uint32_t layer) {
+        FrameInvalidateContent(id);
+        FrameLayoutRun();
+        FrameContentUpdate(0);
+        std::vector<std::u16string> out;
+        const TArray<HGrModel>* models = FrameContentLayer(id, layer);
+        for (uint32_t i = 0; models && i < models->Count(); ++i) {
+            GrFakeModel* m = GrFakeModelOf((*models)[i]);
             out.push_back(m->material && !m->material->layers.empty() && m->material->layers[0]
                               ? m->material->layers[0]->file
                               : u"?");
@@ -108,6 +146,12 @@ TEST_F(UiCtlLookTest, EachLookAnswersItsPartsWithItsArtAndBorder) {
         uint32_t part;
         std::vector<uint32_t> art;  // empty: the part is not drawn by the look
         std::vector<float> border;
+        // The art must match even when empty.
+        bool exact = false;
+        // CTL_PAINTED: what the look paints into this layer; otherwise the
+        // probe's layer (-1: the usual one).
+        int32_t layer = -1;
+        int32_t readLayer = -1;  // a part the look puts into a fixed layer
     } cases[] = {
         {"button", UiCtlBtnProc, 0x20000, nullptr, nullptr, 0, {134705}, {10, 11, 10, 9}},
         {"button pushed", UiCtlBtnProc, 0x20000, nullptr, [](FrameId id) { CtlMsgSend71Value(id, 1); }, 0,
@@ -136,6 +180,73 @@ TEST_F(UiCtlLookTest, EachLookAnswersItsPartsWithItsArtAndBorder) {
         {"list", UiCtlListProc, 0, &list, nullptr, 1, {}, {0, 0, 0, 0}},
         {"page", UiCtlPageProc, 0, nullptr, nullptr, 0, {}, {0, 0, 0, 0}},
         {"panel", UiCtlPanelProc, 0, nullptr, nullptr, 0, {}, {6, 4, 6, 4}},
+        {"panel painted", BareProc, 0, nullptr, [](FrameId id) { FramePushClass(id, UiCtlPanelProc, 0); },
+         CTL_PAINTED, {134698}, {6, 4, 6, 4}, true, 0},
+        {"panel dark", BareProc, 0, nullptr, [](FrameId id) { FramePushClass(id, UiCtlPanelProc, 2); },
+         CTL_PAINTED, {134696}, {6, 4, 6, 4}, true, 0},
+        {"panel light", BareProc, 0, nullptr, [](FrameId id) { FramePushClass(id, UiCtlPanelProc, 4); },
+         CTL_PAINTED, {134697}, {6, 4, 6, 4}, true, 0},
+        {"panel inset", BareProc, 0, nullptr, [](FrameId id) { FramePushClass(id, UiCtlPanelProc, 8); },
+         CTL_PAINTED, {156340}, {4, 9, 4, 10}, true, 0},
+        {"panel framed", BareProc, 0, nullptr, [](FrameId id) { FramePushClass(id, UiCtlPanelProc, 0x10); },
+         CTL_PAINTED, {191395}, {6, 4, 6, 4}, true, 0},
+        {"panel overlay", BareProc, 0, nullptr, [](FrameId id) { FramePushClass(id, UiCtlPanelProc, 1); },
+         CTL_PAINTED, {144524}, {0, 0, 0, 0}, true, 9},
+        {"text panel", UiCtlTextPanelProc, 0, nullptr, nullptr, CTL_PAINTED, {164469}, {12, 8, 12, 8}, true, 2},
+        {"page body", UiCtlPageBodyProc, 0, nullptr, nullptr, CTL_PAINTED, {134720}, {8, 8, 8, 12}, true, 0},
+        {"tab", CtlBtnProc, CTL_BTN_STYLE_CHECKBOX, nullptr, [](FrameId id) { FramePushClass(id, UiCtlTabProc, 0); },
+         CTL_PAINTED, {134722}, {16, 2, 16, 14}, true, 0},
+        {"tab checked", CtlBtnProc, CTL_BTN_STYLE_CHECKBOX, nullptr,
+         [](FrameId id) {
+             FramePushClass(id, UiCtlTabProc, 0);
+             CtlMsgSend71Value(id, 1);
+         },
+         CTL_PAINTED, {134721}, {16, 4, 16, 12}, true, 0},
+        {"drop list open", UiCtlDropListProc, 0, nullptr, [](FrameId id) { CtlDropListOpen(id); }, 0, {134715},
+         {14, 9, 36, 11}},
+        {"check look down", UiCtlBtnProc, 0x28000, nullptr,
+         [](FrameId id) {
+             FramePushClass(id, UiCtlBtnProc, UI_BTN_FLAG_CHECKBOX);
+             CtlMsgSend71Value(id, 1);
+         },
+         0, {134708}, {6, 4, 8, 7}},
+        {"check look disabled", UiCtlBtnProc, 0x20000, nullptr,
+         [](FrameId id) {
+             FramePushClass(id, UiCtlBtnProc, UI_BTN_FLAG_CHECKBOX);
+             FrameEnable(id, 0);
+         },
+         0, {134707}, {6, 5, 8, 6}},
+        {"button default down", UiCtlBtnProc, 0x424000 | CTL_BTN_STYLE_CHECKBOX, nullptr,
+         [](FrameId id) { CtlMsgSend71Value(id, 1); }, 0, {195338}, {11, 10, 9, 10}},
+        {"text line", UiCtlTextLineProc, 0x20000, nullptr, nullptr, CTL_PAINTED, {}, {0, 6, 0, 6}, false, 0},
+        {"text line plain", UiCtlTextLineProc, 0, nullptr, nullptr, CTL_PAINTED, {}, {0, 0, 0, 0}, false, 0},
+        {"edit box", UiCtlEditProc, 0, nullptr, nullptr, 0, {134716}, {6, 3, 6, 3}, true, EDIT_PROBE},
+        {"edit box focused", UiCtlEditProc, 0, nullptr, [](FrameId id) { FrameSetFocus(id); }, 0, {134717},
+         {6, 3, 6, 3}, true, EDIT_PROBE},
+        {"edit box read-only", UiCtlEditProc, 0, nullptr,
+         [](FrameId id) {
+             FrameSetFocus(id);
+             CtlEditSetReadOnly(id, true);
+         },
+         0, {134716}, {6, 3, 6, 3}, true, EDIT_PROBE},
+        {"edit box disabled", UiCtlEditProc, 0, nullptr, [](FrameId id) { FrameEnable(id, 0); }, 0, {134716},
+         {6, 3, 6, 3}, true, EDIT_PROBE},
+        {"tip", BareProc, 0, nullptr, [](FrameId id) { FramePushClass(id, UiCtlTipProc, 0); }, CTL_PAINTED,
+         {143005}, {7, 9, 7, 9}, true, 1},
+        {"tip tinted", BareProc, 0, nullptr,
+         [](FrameId id) {
+             FramePushClass(id, UiCtlTipProc, 0);
+             FrameSendMsg(id, UI_TIP_MSG_SET_TINT, 0x80102030, 0);
+         },
+         CTL_PAINTED, {284000}, {7, 9, 7, 9}, true, 1},
+        {"tip close box", BareProc, 0, nullptr, [](FrameId id) { FramePushClass(id, UiCtlTipProc, 1); },
+         CTL_PAINTED, {134733}, {7, 9, 7, 20}, true, 2},
+        {"input-method button", UiCtlImeButtonProc, 0x20000, nullptr, nullptr, 0, {}, {10, 10, 10, 10}, true},
+        {"input-method button check", UiCtlImeButtonProc, 0x28000, nullptr,
+         [](FrameId id) { CtlMsgSend71Value(id, 1); }, 1, {157942}, {10, 10, 10, 10}, true, -1, 4},
+        {"input-method button unchecked", UiCtlImeButtonProc, 0x28000, nullptr, nullptr, 1, {}, {10, 10, 10, 10},
+         true, -1, 4},
+        {"menu entry", UiCtlMenuEntryProc, 0, nullptr, nullptr, CTL_PAINTED, {}, {1, 0, 1, 2}, true, 5},
     };
     for (const Case& c : cases) {
         FrameId id = Make(c.proc, c.styles, c.param);
@@ -144,10 +255,12 @@ TEST_F(UiCtlLookTest, EachLookAnswersItsPartsWithItsArtAndBorder) {
         std::vector<std::u16string> art;
         for (uint32_t a : c.art)
             art.push_back(LookArt(a));
-        std::vector<std::u16string> drawn = Part(id, c.part);
+        std::vector<std::u16string> drawn = c.part == CTL_PAINTED
+                                             ? Layer(id, c.layer)
+                                             : Part(id, c.part, c.layer < 0 ? PROBE_LAYER : c.layer, c.readLayer);
         if (c.part == 1 && c.proc == UiCtlScrollProc) {
             EXPECT_EQ(drawn.size(), 1u) << c.name << ": an arrow image";
-        } else if (!art.empty()) {
+        } else if (!art.empty() || c.exact) {
             EXPECT_EQ(drawn, art) << c.name;
         }
         EXPECT_EQ(Border(id), c.border) << c.name;
@@ -277,6 +390,241 @@ TEST_F(UiCtlLookTest, AButtonPushedAgainWithAFlagIsAtLeast100WideAndGreyWhenDisa
     EXPECT_EQ(labelColour(), 0xFFFFFFFFu);
     FrameEnable(id, 0);
     EXPECT_EQ(labelColour(), 0xFFA0A0A0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> s_lookLog;
+
+void LookLogSink(int, const char16_t* text) {
+    std::string line;
+    for (const char16_t* p = text; *p; ++p)
+        line.push_back((char)*p);
+    if (line.find("Edit box") != std::string::npos)
+        s_lookLog.push_back(line);
+}
+
+class UiCtlEditBoxTest : public UiCtlLookTest {
+protected:
+    void SetUp() override {
+        UiCtlLookTest::SetUp();
+        s_lookLog.clear();
+        LogSinkInstall(LookLogSink);
+    }
+    void TearDown() override {
+        LogSinkRemove(LookLogSink);
+        uint32_t closed[3] = {0, 0, 0};
+        EvtImeStateData none = {0, 0, 0};
+        EvtSetImeState(&none);
+        FrameKeyInputState(closed);
+        UiCtlLookTest::TearDown();
+    }
+    // The input method reports its state as the event system does: the
+    // event state first, then the focus hears of it.
+    static void ImeState(uint32_t mode, uint32_t language) {
+        EvtImeStateData state = {0, mode, language};
+        EvtSetImeState(&state);
+        uint32_t record[3] = {0, mode, language};
+        FrameKeyInputState(record);
+    }
+    static std::vector<GrFakeModel*> Models(FrameId id, uint32_t layer) {
+        FrameInvalidateContent(id);
+        FrameLayoutRun();
+        FrameContentUpdate(0);
+        std::vector<GrFakeModel*> out;
+        const TArray<HGrModel>* models = FrameContentLayer(id, layer);
+        for (uint32_t i = 0; models && i < models->Count(); ++i)
+            out.push_back(GrFakeModelOf((*models)[i]));
+        return out;
+    }
+};
+
+// The indicator shows which input method and mode is on: the language's
+// own image for a plain mode, a Chinese sub-mode's image past the language
+// images. A sub-mode with any other language, or one past the list, shows
+// nothing and is logged instead of stopping the game.
+TEST_F(UiCtlEditBoxTest, TheImeIndicatorShowsTheImageOfTheLanguageAndMode) {
+    Coord2u img = {17, 17}, art = {128, 128};
+    HFrameImageList oracle =
+        FrameImageListCreate(0, 0, 0, &img, &art, LookArt(8959).c_str(), 24);
+    auto uvOf = [&](uint32_t image) {
+        Coord2f dims, pos;
+        HGrMaterial m = FrameImageListGetImage(oracle, image, &dims, &pos);
+        HandleClose(m);
+        return std::vector<float>{pos.x, pos.y};
+    };
+    struct Case {
+        uint32_t language, mode;
+        int32_t image;  // -1: none
+        bool logged;
+    } cases[] = {
+        {1, 1, 1, false},         {4, 1, 4, false},        {2, 1, 2, false},         {3, 1, 3, false},
+        {2, 0x30001, 7, false},   {3, 0x20001, 17, false}, {3, 0x80001, 23, false},  {2, 0x10001, 5, false},
+        {1, 0x10001, -1, true},   {4, 0x20001, -1, true},  {3, 0x90001, -1, true},   {5, 1, -1, false},
+        {5, 0x10001, -1, false},
+    };
+    FrameId id = Make(UiCtlEditProc, CTL_EDIT_STYLE_ENABLE_IME);
+    FrameSetFocus(id);
+    for (const Case& c : cases) {
+        s_lookLog.clear();
+        ImeState(c.mode, c.language);
+        std::vector<GrFakeModel*> drawn = Models(id, CTL_EDIT_LAYER_INDICATOR);
+        std::string name = std::to_string(c.language) + "/" + std::to_string(c.mode);
+        if (c.image < 0) {
+            EXPECT_TRUE(drawn.empty()) << name;
+        } else {
+            ASSERT_EQ(drawn.size(), 1u) << name;
+            ASSERT_TRUE(drawn[0]->material && drawn[0]->geoset);
+            EXPECT_EQ(drawn[0]->material->layers[0]->file, LookArt(8959)) << name;
+            // The quad's third corner holds the image's texture origin.
+            const std::vector<float>& v = drawn[0]->geoset->vertices;
+            EXPECT_EQ((std::vector<float>{v[2 * 5 + 3], v[2 * 5 + 4]}), uvOf((uint32_t)c.image)) << name;
+        }
+        EXPECT_EQ(!s_lookLog.empty(), c.logged) << name;
+    }
+    // A closed input method has no indicator; a field without the focus
+    // neither.
+    ImeState(1, 2);
+    FrameSetFocus(0);
+    EXPECT_TRUE(Models(id, CTL_EDIT_LAYER_INDICATOR).empty());
+    EXPECT_EQ(UiCtlEditBoxIndicatorImage(2, 0), 0u) << "mode 0: the plain image";
+    EXPECT_EQ(UiCtlEditBoxIndicatorImage(0, 0x10001), UINT32_MAX);
+    HandleClose(oracle);
+}
+
+// Caret and selection are quads of two shared solid materials; the text is
+// light grey, darker when disabled.
+TEST_F(UiCtlEditBoxTest, CaretSelectionAndTextWearTheBoxColours) {
+    FrameId a = Make(UiCtlEditProc, 0);
+    FrameId b = Make(UiCtlEditProc, 0);
+    CtlEditSetText(a, u"hello");
+    CtlEditSetText(b, u"world");
+    FrameSetFocus(a);
+    CtlEditSetSelection(a, 2, 2);
+    std::vector<GrFakeModel*> caretA = Models(a, CTL_EDIT_LAYER_CARET);
+    ASSERT_EQ(caretA.size(), 1u);
+    // The shared materials outlive the models drawn with them.
+    GrFakeMaterial* caret = caretA[0]->material;
+    EXPECT_TRUE(caret->layers[0]->file.empty()) << "a solid, not an art file";
+    CtlEditSetSelection(b, 1, 4);
+    std::vector<GrFakeModel*> selB = Models(b, CTL_EDIT_LAYER_SELECTION);
+    ASSERT_EQ(selB.size(), 1u);
+    EXPECT_NE(caret, selB[0]->material);
+    FrameSetFocus(b);
+    CtlEditSetSelection(b, 5, 5);
+    std::vector<GrFakeModel*> caretB = Models(b, CTL_EDIT_LAYER_CARET);
+    ASSERT_EQ(caretB.size(), 1u);
+    EXPECT_EQ(caretB[0]->material, caret) << "one caret material for every field";
+
+    auto textColour = [&](FrameId id) {
+        std::vector<GrFakeModel*> text = Models(id, FRAME_CONTENT_TEXT_LAYER);
+        return text.empty() ? 0u : text[0]->text.color;
+    };
+    EXPECT_EQ(textColour(a), 0xFFF0F0F0u);
+    FrameEnable(a, 0);
+    EXPECT_EQ(textColour(a), 0xFFA0A0A0u);
+}
+
+// The box names the caps-lock warning's text and tip look and the game's
+// input-method windows; the windows the edit opens wear them.
+TEST_F(UiCtlEditBoxTest, TheBoxNamesTheWarningAndTheImeWindowsTheEditOpens) {
+    FrameId password = Make(UiCtlEditProc, CTL_EDIT_STYLE_PASSWORD);
+    ASSERT_TRUE(FrameHasClass(password, UiCtlEditBoxProc));
+    CtlEditCapsWarning warning = {nullptr, nullptr};
+    FrameSendMsg(password, CTL_EDIT_MSG_CAPS_WARNING, 0, (uintptr_t)&warning);
+    ASSERT_TRUE(warning.createParam);
+    EXPECT_EQ(warning.proc, UiCtlTipProc);
+    EXPECT_EQ(std::u16string(static_cast<CtlTextCreateParam*>(warning.createParam)->codedText),
+              std::u16string(TextMakeCoded(42)));
+    FrameId id = Make(UiCtlEditProc, CTL_EDIT_STYLE_ENABLE_IME);
+    CtlEditImeProcs procs = {};
+    FrameSendMsg(id, CTL_EDIT_MSG_IME_PROCS, 0, (uintptr_t)&procs);
+    EXPECT_EQ(procs.candidates, UiCtlImeCandProc);
+    EXPECT_EQ(procs.reading, UiCtlImeReadingProc);
+    EXPECT_EQ(procs.scroll, UiCtlScrollProc);
+
+    // A candidate page as the input method sends it.
+    FrameSetFocus(id);
+    std::u16string blob = std::u16string(u"ab") + u'\0' + u"cd" + u'\0';
+    FrameImeCandidateMsg cand = {{0, 12, 1, 0, 0, 5, 2, (uint32_t)(blob.size() * 2)}, blob.data()};
+    FrameMsgDispatch(FrameFromId(id), FRAME_MSG_IME_CANDIDATE_OPEN, (uintptr_t)&cand, 0);
+    FrameId window = FrameGetChild(id, CTL_EDIT_CHILD_CANDIDATES);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(FrameHasClass(window, UiCtlImeCandProc));
+    EXPECT_TRUE(FrameHasClass(window, UiCtlPanelProc)) << "the game's panel draws it";
+    FrameId next = FrameGetChild(window, CTL_IME_CHILD_NEXT), prev = FrameGetChild(window, CTL_IME_CHILD_PREV);
+    EXPECT_TRUE(FrameHasClass(next, UiCtlImeButtonProc));
+    EXPECT_TRUE(FrameHasClass(prev, UiCtlImeButtonProc));
+    EXPECT_EQ(Border(next), (std::vector<float>{4, 4, 4, 4}));
+    float box[3] = {};
+    FrameSendMsg(next, CTL_BTN_MSG_BOX_METRICS, 0, (uintptr_t)box);
+    EXPECT_EQ((std::vector<float>{box[0], box[1], box[2]}), (std::vector<float>{32, 32, 8}));
+    FrameId item = FrameGetChild(window, CHILD_CANDIDATE_FIRST);
+    EXPECT_TRUE(FrameHasClass(item, UiCtlMenuEntryProc));
+    EXPECT_EQ(Border(item), (std::vector<float>{1, 0, 1, 2}));
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(window, CTL_IME_CHILD_SCROLL), UiCtlScrollProc));
+    // The selected candidate's text is the highlight colour, the others the
+    // entry colour; a number label is centred.
+    FrameLayoutRun();
+    FrameContentUpdate(0);
+    std::vector<uint32_t> colours;
+    std::vector<uint32_t> flags;
+    for (int32_t child : {CHILD_CANDIDATE_FIRST, CHILD_CANDIDATE_FIRST + 1}) {
+        for (GrFakeModel* m : Models(FrameGetChild(window, child), FRAME_CONTENT_TEXT_LAYER))
+            colours.push_back(m->text.color);
+    }
+    ASSERT_FALSE(colours.empty());
+    EXPECT_EQ(colours.front(), 0xFFFFEAB8u) << "the selected candidate";
+    EXPECT_EQ(colours.back(), 0xFFF0F0F0u);
+    // The page buttons are labelled.
+    EXPECT_EQ(Models(next, FRAME_CONTENT_TEXT_LAYER).empty() ? u"" : Models(next, FRAME_CONTENT_TEXT_LAYER)[0]->text.text,
+              u">");
+    EXPECT_EQ(Models(prev, FRAME_CONTENT_TEXT_LAYER).empty() ? u"" : Models(prev, FRAME_CONTENT_TEXT_LAYER)[0]->text.text,
+              u"<");
+
+    std::u16string reading = std::u16string(u"ka") + u'\0';
+    FrameImeReadingMsg rmsg = {{1, 1, 0, (uint32_t)(reading.size() * 2)}, reading.data()};
+    FrameMsgDispatch(FrameFromId(id), FRAME_MSG_IME_READING, (uintptr_t)&rmsg, 0);
+    FrameId readingWindow = FrameGetChild(id, CTL_EDIT_CHILD_READING);
+    ASSERT_TRUE(readingWindow);
+    EXPECT_TRUE(FrameHasClass(readingWindow, UiCtlImeReadingProc));
+    EXPECT_TRUE(FrameHasClass(readingWindow, UiCtlPanelProc));
+    // Only the panel draws the background: the reading window's own dark
+    // fill (part 0) is dropped.
+    EXPECT_EQ(Part(readingWindow, 0, 5), (std::vector<std::u16string>{}));
+    EXPECT_EQ(Layer(readingWindow, 0), (std::vector<std::u16string>{LookArt(134697)}));
+}
+
+}  // namespace
+
+namespace {
+
+// A tip with the close box answers its corner as the close element (2), and
+// nothing elsewhere; a tip without one never does.
+TEST_F(UiCtlLookTest, ATipsCloseBoxIsHitInItsCorner) {
+    FrameId closing = Make(BareProc, 0);
+    FramePushClass(closing, UiCtlTipProc, 1);
+    FrameId plain = Make(BareProc, 0);
+    FramePushClass(plain, UiCtlTipProc, 0);
+    auto hit = [](FrameId id, float x, float y) {
+        int32_t result = -1;
+        FrameHitTestMsg m = {x, y, 120, 40, &result};
+        FrameMsgDispatch(FrameFromId(id), FRAME_MSG_HIT_TEST_WINDOW, (uintptr_t)&m, 0);
+        return result;
+    };
+    struct Case {
+        float x, y;
+        int32_t closing, plain;
+    } cases[] = {
+        {110, 30, 2, -1}, {100, 20, 2, -1}, {115.9f, 35.9f, 2, -1}, {116, 30, -1, -1},
+        {110, 36, -1, -1}, {99.9f, 30, -1, -1}, {10, 10, -1, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hit(closing, c.x, c.y), c.closing) << c.x << "," << c.y;
+        EXPECT_EQ(hit(plain, c.x, c.y), c.plain) << c.x << "," << c.y;
+    }
 }
 
 }  // namespace
