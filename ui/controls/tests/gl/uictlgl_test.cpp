@@ -262,7 +262,7 @@ protected:
         FrameSetPosition(dialog, &at, &size);
         FrameSetMouseFlags(1, 0, ~0u);
         for (int i = 0; i < 2; ++i) {
-            s_edits[i] = FrameCreate(dialog, i ? CTL_EDIT_STYLE_PASSWORD : 0, 1 + i, CtlEditProc, nullptr, nullptr);
+            s_edits[i] = FrameCreate(dialog, i ? CTL_EDIT_STYLE_PASSWORD : 0, 1 + i, UiCtlEditProc, nullptr, nullptr);
             const Coord2f p = {24, 290.0f - 50.0f * (float)i}, s = {360, 28};
             FrameSetPosition(s_edits[i], &p, &s);
         }
@@ -336,14 +336,16 @@ protected:
                 "\n";
         for (FrameId edit : s_edits) {
             const PixelRect e = ClientPixels(edit);
-            spec += "solid " + WindowPixels(edit).Grown(-1, -1, -1, -1).Text() + (FrameIsFocused(edit) ? " ff555555\n" : " ff464646\n");
+            // The field's art, lit while it has the focus.
+            spec += "thirds " + WindowPixels(edit).Text() + (FrameIsFocused(edit) ? " 134717" : " 134716") +
+                    " 32 16\n";
             char16_t text[64];
             CtlEditGetText(edit, text, 64);
             std::u16string shown = text;
             if (edit == s_edits[1])
                 shown.assign(shown.size(), u'*');
             if (!shown.empty())
-                spec += "label " + e.Text() + " 4 ffffffff 0 " + Codes(shown) + "\n";
+                spec += "label " + e.Text() + " 4 fff0f0f0 0 " + Codes(shown) + "\n";
             // The caret after the text, two pixels wide, where the cursor
             // stands at the end.
             if (FrameIsFocused(edit))
