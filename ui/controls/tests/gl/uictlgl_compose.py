@@ -30,9 +30,14 @@ joined by commas:
                               one line laid out in the rectangle (FLAGS:
                               1 centred across, 4 centred down), EFFECTS
                               0x40 the soft shadow
-  caret X0 Y0 X1 Y1 COLOUR [CODES]
-                              an edit's caret after the text, two pixels
-                              wide, kept inside the rectangle
+  caret X0 Y0 X1 Y1 AT COLOUR [CODES]
+                              an edit's caret before character AT of the
+                              text, two pixels wide, kept inside the
+                              rectangle
+  selection X0 Y0 X1 Y1 FIRST LAST COLOUR CODES
+                              an edit's selection of characters FIRST to
+                              LAST (excluded), a translucent quad over the
+                              text
 """
 
 import os
@@ -132,6 +137,12 @@ class Picture:
         self.rgb[max(y0, 0):max(y1, 0), max(x0, 0):max(x1, 0)] = rgb(colour)
         self.unsure[max(y0, 0):max(y1, 0), max(x0, 0):max(x1, 0)] = False
 
+    def blend(self, x0, y0, x1, y1, colour):
+        """A translucent solid quad over what lies under it."""
+        a = (colour >> 24) / 255.0
+        under = self.rgb[y0:y1, x0:x1]
+        self.rgb[y0:y1, x0:x1] = rgb(colour) * a + under * (1 - a)
+
     def texels(self, x0, y0, x1, y1, art, us, vs):
         """A quad of the art: us and vs map pixel positions to texel
         coordinates (piecewise linear knots). Where no texel is smaller than
@@ -228,6 +239,9 @@ def main(argv):
             arts[base_id] = art_rgb(tools, base_id)
         return arts[base_id]
 
+    def reach(codes):
+        return compose.label_raster(glyphs, codes, height).shape[1] if codes else 0
+
     for line in open(argv[5]):
         f = line.split()
         if not f:
@@ -265,11 +279,16 @@ def main(argv):
             texels = shadow_texels(raster, colour) if effects & SOFT_SHADOW else compose.page_texels(raster, colour)
             picture.text(raster, texels, tx, ty)
         elif f[0] == "caret":
-            x0, y0, x1, y1 = (int(v) for v in f[1:5])
-            codes = [int(c, 16) for c in f[6].split(",")] if len(f) > 6 else []
-            x = x0 + (compose.label_raster(glyphs, codes, height).shape[1] if codes else 0)
+            x0, y0, x1, y1, at = (int(v) for v in f[1:6])
+            codes = [int(c, 16) for c in f[7].split(",")] if len(f) > 7 else []
+            x = x0 + reach(codes[:at])
             left = min(max(x - 1, x0), x1 - 2)
-            picture.solid(left, y0, left + 2, y1, int(f[5], 16))
+            picture.solid(left, y0, left + 2, y1, int(f[6], 16))
+        elif f[0] == "selection":
+            x0, y0, x1, y1, first, last = (int(v) for v in f[1:7])
+            codes = [int(c, 16) for c in f[8].split(",")]
+            picture.blend(max(x0 + reach(codes[:first]), x0), y0, min(x0 + reach(codes[:last]), x1), y1,
+                          int(f[7], 16))
     want = np.rint(picture.rgb).astype(np.int64)
     diff = np.abs(shown - want).max(axis=2)
     wrong = (diff > TOLERANCE) & ~picture.unsure

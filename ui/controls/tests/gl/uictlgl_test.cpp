@@ -6,6 +6,7 @@
 // through the X server (xdotool) to the device window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -311,9 +312,6 @@ protected:
                 " 128 32\n";
         // The close box 8 in from the right and 2 below the top: the first
         // of the three images while the mouse is elsewhere.
-        int32_t click = 0, track = 0;
-        FrameGetNonclientElements(dialog, &click, &track);
-        spec += "# close box: track " + std::to_string(track) + " click " + std::to_string(click) + "\n";
         spec += "image " + PixelRect{d.x1 - 8 - 16, d.y0 + 2, d.x1 - 8, d.y0 + 2 + 16}.Text() + " " +
                 std::to_string(UI_ART_DLG_CLOSE) + " 64 16 0 0 16 16\n";
         spec += "label " + PixelRect{d.x0 + 16, d.y0, d.x1 - 28, d.y0 + 20}.Text() + " 4 ffdcdcdc 40 " +
@@ -346,10 +344,16 @@ protected:
                 shown.assign(shown.size(), u'*');
             if (!shown.empty())
                 spec += "label " + e.Text() + " 4 fff0f0f0 0 " + Codes(shown) + "\n";
-            // The caret after the text, two pixels wide, where the cursor
-            // stands at the end.
-            if (FrameIsFocused(edit))
-                spec += "caret " + e.Text() + " fff0f0f0 " + Codes(shown) + "\n";
+            // The focused field's caret, two pixels wide, where the cursor
+            // stands, or its selection over the text.
+            const CtlEditSelection sel = CtlEditGetSelection(edit);
+            const uint32_t first = std::min(sel.cursor, sel.selectionTerm),
+                           last = std::max(sel.cursor, sel.selectionTerm);
+            if (FrameIsFocused(edit) && first == last)
+                spec += "caret " + e.Text() + " " + std::to_string(sel.cursor) + " fff0f0f0 " + Codes(shown) + "\n";
+            else if (FrameIsFocused(edit))
+                spec += "selection " + e.Text() + " " + std::to_string(first) + " " + std::to_string(last) +
+                        " 60a096dc " + Codes(shown) + "\n";
         }
         return spec;
     }
@@ -485,15 +489,21 @@ TEST_F(UiCtlGl, TypingTabEnterAndClicksThroughTheDeviceWindow) {
     EXPECT_EQ(s_notices[0].from, s_edits[1]);
     EXPECT_EQ(s_notices[0].id, CTL_EDIT_NOTIFY_ENTER);
 
-    // The picture of it all: both texts, the password masked, the box
-    // checked, the focus in the password field with the cursor at its end.
+    // The picture of it all: both texts, the password masked and selected
+    // whole since the focus came by Tab, the box checked.
+    run(300, nullptr);
+    EXPECT_EQ(CtlEditGetSelection(s_edits[1]).cursor, 5u);
+    EXPECT_EQ(CtlEditGetSelection(s_edits[1]).selectionTerm, 0u);
+    std::string spec = Spec(), report;
+    EXPECT_TRUE(Same(Draw(), spec, &report)) << spec << report;
+    // End: the cursor after the last asterisk.
     ASSERT_TRUE(xdo("key End"));
     run(3000, [] { return CtlEditGetSelection(s_edits[1]).cursor == 5 &&
                           CtlEditGetSelection(s_edits[1]).selectionTerm == 5; });
     run(300, nullptr);
-    std::vector<uint32_t> drawn = Draw();
-    std::string spec = Spec(), report;
-    EXPECT_TRUE(Same(drawn, spec, &report)) << spec << report;
+    spec = Spec();
+    report.clear();
+    EXPECT_TRUE(Same(Draw(), spec, &report)) << spec << report;
     EvtQueueDestroy(&queue);
     EvtOsReset();
 }
