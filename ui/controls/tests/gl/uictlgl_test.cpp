@@ -311,9 +311,13 @@ protected:
         spec += "thirds " + PixelRect{r.x0, r.y0, r.x1, r.y0 + 32}.Text() + " " + std::to_string(UI_ART_DLG_TITLE) +
                 " 128 32\n";
         // The close box 8 in from the right and 2 below the top: the first
-        // of the three images while the mouse is elsewhere.
+        // of the three images, the second under the mouse, the third while
+        // pressed there too.
+        int32_t click = 0, track = 0;
+        FrameGetNonclientElements(dialog, &click, &track);
+        const int image = track == UI_DLG_HIT_CLOSE ? (click == UI_DLG_HIT_CLOSE ? 2 : 1) : 0;
         spec += "image " + PixelRect{d.x1 - 8 - 16, d.y0 + 2, d.x1 - 8, d.y0 + 2 + 16}.Text() + " " +
-                std::to_string(UI_ART_DLG_CLOSE) + " 64 16 0 0 16 16\n";
+                std::to_string(UI_ART_DLG_CLOSE) + " 64 16 " + std::to_string(16 * image) + " 0 16 16\n";
         spec += "label " + PixelRect{d.x0 + 16, d.y0, d.x1 - 28, d.y0 + 20}.Text() + " 4 ffdcdcdc 40 " +
                 Codes(title) + "\n";
         for (int i = 0; i < 2; ++i) {
@@ -504,6 +508,26 @@ TEST_F(UiCtlGl, TypingTabEnterAndClicksThroughTheDeviceWindow) {
     spec = Spec();
     report.clear();
     EXPECT_TRUE(Same(Draw(), spec, &report)) << spec << report;
+
+    // The close box lights under the mouse; a click on it closes the
+    // dialog.
+    const PixelRect d = WindowPixels(dialog);
+    ASSERT_TRUE(xdo("mousemove --window " + native + " " + std::to_string(d.x1 - 16) + " " +
+                    std::to_string(d.y0 + 10)));
+    auto tracked = [&] {
+        int32_t click = 0, track = 0;
+        FrameGetNonclientElements(dialog, &click, &track);
+        return track;
+    };
+    run(3000, [&] { return tracked() == UI_DLG_HIT_CLOSE; });
+    ASSERT_EQ(tracked(), UI_DLG_HIT_CLOSE);
+    run(300, nullptr);
+    spec = Spec();
+    report.clear();
+    EXPECT_TRUE(Same(Draw(), spec, &report)) << spec << report;
+    ASSERT_TRUE(xdo("click 1"));
+    run(3000, [&] { return !FrameIsValid(dialog); });
+    EXPECT_FALSE(FrameIsValid(dialog));
     EvtQueueDestroy(&queue);
     EvtOsReset();
 }
