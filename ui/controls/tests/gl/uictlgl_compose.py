@@ -3,23 +3,25 @@
 world's placeholder art and font records, and compared with a capture of
 the window.
 
-Usage: uictlgl_compose.py FRAMEGL TOOLS font OUT FACE HEIGHT FIRST
-       uictlgl_compose.py FRAMEGL TOOLS art OUT
-       uictlgl_compose.py FRAMEGL TOOLS check CAPTURE.ppm SPEC
+Usage: uictlgl_compose.py FRAMEGL TOOLS world OUT FACE HEIGHT FIRST
+       uictlgl_compose.py FRAMEGL TOOLS check CAPTURE.ppm SPEC [CAPTURE.ppm SPEC ...]
 
 FRAMEGL is the folder of the frame tests' composer (glyph records, the pen
-and the glyph pages' colour ramp come from there). "font" writes the world's
-range file of the face into OUT; "art" writes each piece of the looks' art
-as OUT/<id>.atex, as the world holds it. "check" composes the picture SPEC
-describes and compares it with CAPTURE (a binary PPM); it prints the first
-faults and exits 1 when a pixel differs by more than 2/255 in a channel.
-Pixels at a glyph's edge (partial coverage) are left out, and so are those
-where the art's texture filter may mix two colours.
+and the glyph pages' colour ramp come from there). "world" writes the
+world's range file of the face as OUT/font.bin (the code after its last
+in OUT/font.txt) and each piece of the looks' art as OUT/<id>.atex, as the
+world holds them. "check" composes each picture a SPEC describes and
+compares it with the CAPTURE before it (a binary PPM), writing the
+composition beside it as CAPTURE-composed.ppm; it prints the first faults
+of each and exits 1 when a pixel of any differs by more than 2/255 in a
+channel. Pixels at a glyph's edge (partial coverage) are left out, and so
+are those where the art's texture filter may mix two colours.
 
 SPEC lines, rectangles in pixels x0 y0 x1 y1 (top-left origin, ends
 excluded), colours hexadecimal ARGB, CODES a text's characters in hex
 joined by commas:
-  font FACE HEIGHT FIRST      the face the texts use
+  font FILE HEIGHT FIRST TERM the world's range file the texts use, its
+                              codes FIRST to TERM (excluded)
   bg COLOUR                   the clear colour
   solid X0 Y0 X1 Y1 COLOUR    a solid quad
   thirds X0 Y0 X1 Y1 ART W H  art ART (W x H) as a nine-part border whose
@@ -66,10 +68,14 @@ def read_ppm(path):
 
 
 def world_range(tools, face, height, first):
+    """The world's range file of a face, as its font list writes it (the
+    list itself checks every face against the constant font table, which
+    takes seconds)."""
     sys.path.insert(0, tools)
-    from worldlib import fonts
-    entry = next(f for f in fonts.files() if f[1] == face and f[2] == height and f[3] == first)
-    return entry[5](), entry[4]
+    from worldlib import fonts, fontwrite
+    path = next(p for name, p, _ in fonts.FACES if name == face)
+    term = next(b for a, b in fonts.RANGES if a == first)
+    return fontwrite.render_range(path, height, first, term), term
 
 
 def art_rgb(tools, base_id):
@@ -212,27 +218,25 @@ def thirds_knots(a0, a1, size):
     return [(a0, 0.5), (lo, tlo), (hi, thi), (a1, size - 0.5)]
 
 
-def main(argv):
-    sys.path.insert(0, argv[1])
-    import frglcompose as compose
-    tools = argv[2]
-    if argv[3] == "font":
-        out, face, height, first = argv[4], argv[5], int(argv[6]), int(argv[7])
-        data, _ = world_range(tools, face, height, first)
-        with open(os.path.join(out, "font.bin"), "wb") as f:
-            f.write(data)
-        return 0
-    if argv[3] == "art":
-        sys.path.insert(0, tools)
-        from worldlib import uiart
-        for base_id, _, writer in uiart.writers():
-            with open(os.path.join(argv[4], "%d.atex" % base_id), "wb") as f:
-                f.write(writer())
-        return 0
-    shown = read_ppm(argv[4])
+def world(tools, out, face, height, first):
+    sys.path.insert(0, tools)
+    from worldlib import uiart
+    data, term = world_range(tools, face, height, first)
+    with open(os.path.join(out, "font.bin"), "wb") as f:
+        f.write(data)
+    with open(os.path.join(out, "font.txt"), "w") as f:
+        f.write("%d\n" % term)
+    for base_id, _, writer in uiart.writers():
+        with open(os.path.join(out, "%d.atex" % base_id), "wb") as f:
+            f.write(writer())
+
+
+def check(compose, tools, capture, spec, arts):
+    """The faults of one picture against its composition; 0 when none."""
+    shown = read_ppm(capture)
     h, w, _ = shown.shape
     picture = Picture(h, w)
-    glyphs, height, arts = None, 0, {}
+    glyphs, height = None, 0
 
     def art(base_id):
         if base_id not in arts:
@@ -242,14 +246,13 @@ def main(argv):
     def reach(codes):
         return compose.label_raster(glyphs, codes, height).shape[1] if codes else 0
 
-    for line in open(argv[5]):
+    for line in open(spec):
         f = line.split()
         if not f:
             continue
         if f[0] == "font":
-            height, first = int(f[2]), int(f[3])
-            data, term = world_range(tools, f[1], height, first)
-            glyphs = compose.records(data, first, term)
+            height, first, term = int(f[2]), int(f[3]), int(f[4])
+            glyphs = compose.records(open(f[1], "rb").read(), first, term)
         elif f[0] == "bg":
             picture.solid(0, 0, w, h, int(f[1], 16))
         elif f[0] == "solid":
@@ -294,13 +297,25 @@ def main(argv):
     wrong = (diff > TOLERANCE) & ~picture.unsure
     for y, x in np.argwhere(wrong)[:12]:
         print("at %d,%d: shown %s, composed %s" % (x, y, shown[y, x], want[y, x]))
-    print("compared", int((~picture.unsure).sum()), "wrong", int(wrong.sum()))
-    if len(argv) > 6:
-        out = np.where(picture.unsure[..., None], 255 - want // 2, want).astype(np.uint8)
-        with open(argv[6], "wb") as f:
-            f.write(b"P6 %d %d 255\n" % (w, h))
-            f.write(out.tobytes())
-    return 1 if wrong.any() else 0
+    print(os.path.basename(capture), "compared", int((~picture.unsure).sum()), "wrong", int(wrong.sum()))
+    out = np.where(picture.unsure[..., None], 255 - want // 2, want).astype(np.uint8)
+    with open(capture[:-4] + "-composed.ppm", "wb") as f:
+        f.write(b"P6 %d %d 255\n" % (w, h))
+        f.write(out.tobytes())
+    return int(wrong.sum())
+
+
+def main(argv):
+    sys.path.insert(0, argv[1])
+    import frglcompose as compose
+    tools = argv[2]
+    if argv[3] == "world":
+        world(tools, argv[4], argv[5], int(argv[6]), int(argv[7]))
+        return 0
+    arts, wrong = {}, 0
+    for capture, spec in zip(argv[4::2], argv[5::2]):
+        wrong += check(compose, tools, capture, spec, arts)
+    return 1 if wrong else 0
 
 
 if __name__ == "__main__":

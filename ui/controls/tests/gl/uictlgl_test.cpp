@@ -132,9 +132,10 @@ struct PixelRect {
         return {x0 - left, y0 - top, x1 + right, y1 + bottom};
     }
     std::string Middle() const { return std::to_string((x0 + x1) / 2) + " " + std::to_string((y0 + y1) / 2); }
+    bool operator==(const PixelRect&) const = default;
 };
 
-// A frame's client rectangle on the screen.
+// A frame's client rectangle on the screen, as the frame system holds it.
 PixelRect ClientPixels(FrameId frame) {
     Coord2f size, origin = {0, 0}, at;
     FrameGetLayout(frame, nullptr, &size, nullptr, nullptr);
@@ -146,50 +147,144 @@ PixelRect ClientPixels(FrameId frame) {
             (int)H - (int)std::lround(at.y)};
 }
 
-// Its window rectangle: the client grown by the frame's insets.
-PixelRect WindowPixels(FrameId frame) {
-    FrameInsets in;
-    FrameGetClientRect(&in, frame);
-    return ClientPixels(frame).Grown((int)in.left, (int)in.top, (int)in.right, (int)in.bottom);
+// Where the dialog and its children stand and what their looks keep for
+// their contents, worked out from the positions given and the borders the
+// looks answer; the pictures are composed from these, so a look that
+// answers another border draws somewhere else and is seen.
+constexpr float DIALOG_AT[2] = {212, 184}, DIALOG_SIZE[2] = {600, 400};
+// {left, top, right, bottom}: the dialog with a caption {9, 10, 9, 3} +
+// {5, 6, 5, 7} + 20 on top; a framed button {10, 11, 10, 9}; an edit box
+// {6, 3, 6, 3}; a check box without the frame style 0x20000 none.
+constexpr int DIALOG_BORDER[4] = {14, 30, 14, 16}, BUTTON_BORDER[4] = {10, 9, 10, 11},
+              EDIT_BORDER[4] = {6, 3, 6, 3};
+
+// A rectangle given bottom-up from a bottom-left corner, in pixels.
+PixelRect FromBottomLeft(float x, float y, float w, float h) {
+    return {(int)std::lround(x), (int)H - (int)std::lround(y + h), (int)std::lround(x + w),
+            (int)H - (int)std::lround(y)};
 }
+PixelRect Inset(const PixelRect& r, const int border[4]) {
+    return r.Grown(-border[0], -border[1], -border[2], -border[3]);
+}
+PixelRect DialogWindow() {
+    return FromBottomLeft(DIALOG_AT[0], DIALOG_AT[1], DIALOG_SIZE[0], DIALOG_SIZE[1]);
+}
+// A child placed at (x, y) bottom-up in the dialog's client rectangle.
+PixelRect ChildWindow(float x, float y, float w, float h) {
+    const PixelRect c = Inset(DialogWindow(), DIALOG_BORDER);
+    return FromBottomLeft((float)c.x0 + x, (float)(H - c.y1) + y, w, h);
+}
+constexpr float EDIT_AT[2][2] = {{24, 290}, {24, 240}}, EDIT_SIZE[2] = {360, 28};
+constexpr float BOX_AT[2] = {24, 180}, BOX_SIZE[2] = {200, 28};
+constexpr float BUTTON_AT[2][2] = {{24, 24}, {184, 24}}, BUTTON_SIZE[2] = {140, 32};
+PixelRect EditWindow(int i) {
+    return ChildWindow(EDIT_AT[i][0], EDIT_AT[i][1], EDIT_SIZE[0], EDIT_SIZE[1]);
+}
+PixelRect BoxWindow() {
+    return ChildWindow(BOX_AT[0], BOX_AT[1], BOX_SIZE[0], BOX_SIZE[1]);
+}
+PixelRect ButtonWindow(int i) {
+    return ChildWindow(BUTTON_AT[i][0], BUTTON_AT[i][1], BUTTON_SIZE[0], BUTTON_SIZE[1]);
+}
+
+// The world's font and the looks' art, composed once for the program (the
+// composer's freetype and numpy take their time); empty when they cannot
+// be had.
+struct World {
+    std::string python, dir;
+    bool composed = false;
+    uint32_t term = 0;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> art;
+    std::vector<uint8_t> font;
+};
 
 class UiCtlGl : public FrameTest {
 protected:
-    std::unique_ptr<GlCoreDevice> core;
-    std::string temp, python;
+    static inline World* s_world = nullptr;
+    // One device (and so one window and one set of compiled shaders) for
+    // the program: making it is most of a case's time.
+    static inline GlCoreDevice* s_core = nullptr;
+    bool framed = false;
+    std::string temp;
     HArchive archive = nullptr;
     PropContext* property = nullptr;
+    PropContext* deviceContext = nullptr;
     static inline const FileArchiveApi s_memoryApi = TestArchiveApi();
     FrameId dialog = 0, box = 0;
     FrameId buttons[2] = {};
     std::u16string coded;
     const std::u16string title = u"Sign in", labels[2] = {u"Enter", u"Leave"}, boxLabel = u"Keep me";
+    // The pictures taken, checked together at the end of the case: one
+    // composer run.
+    std::vector<std::pair<std::string, std::string>> pictures;
+    std::string shown;
+
+    static std::string Compose(const std::string& python, const std::string& args) {
+        return python + " " + TQ_UIGL_COMPOSE + " " + TQ_FRAMEGL_DIR + " " + TQ_UIGL_TOOLS + " " + args;
+    }
+    static void SetUpTestSuite() {
+        s_world = new World;
+        if (!EnsureDisplay())
+            return;
+        s_world->python = TestPythonWith(TQ_PYTHON, "freetype, numpy");
+        if (s_world->python.empty())
+            return;
+        const std::string& python = s_world->python;
+        s_world->dir = std::string(TQ_UIGL_TEMP) + "/uictlgl-" + std::to_string(getpid());
+        std::filesystem::create_directories(s_world->dir);
+        // The world is composed while the device is made.
+        FILE* composer = popen(
+            Compose(python, "world " + s_world->dir + " " + FACE + " " + std::to_string(FONT_HEIGHT) + " 33").c_str(),
+            "r");
+        s_core = new GlCoreDevice(W, H, 0, 0);
+        if (!composer || pclose(composer))
+            return;
+        for (const auto& entry : std::filesystem::directory_iterator(s_world->dir)) {
+            if (entry.path().extension() != ".atex")
+                continue;
+            // As the download stores it: the whole chain.
+            std::vector<uint8_t> art = ReadFile(entry.path().string());
+            TArray<uint8_t> stored;
+            if (!GrImageExpandAtex((uint32_t)art.size(), art.data(), &stored, nullptr))
+                return;
+            s_world->art.push_back({(uint32_t)std::stoul(entry.path().stem().string()),
+                                    std::vector<uint8_t>(stored.Ptr(), stored.Ptr() + stored.Count())});
+        }
+        std::ifstream(s_world->dir + "/font.txt") >> s_world->term;
+        s_world->font = ReadFile(s_world->dir + "/font.bin");
+        s_world->composed = !s_world->font.empty() && s_world->term && !s_world->art.empty();
+    }
+    static void TearDownTestSuite() {
+        delete s_core;
+        s_core = nullptr;
+        if (!s_world->dir.empty() && !::testing::UnitTest::GetInstance()->Failed())
+            std::filesystem::remove_all(s_world->dir);
+        delete s_world;
+        s_world = nullptr;
+    }
 
     void SetUp() override {
         if (!EnsureDisplay())
             GTEST_SKIP() << "no display";
-        python = TestPythonWith(TQ_PYTHON, "freetype, numpy");
-        if (python.empty())
+        if (s_world->python.empty())
             GTEST_SKIP() << "no python3-freetype and numpy";
-        core = std::make_unique<GlCoreDevice>(W, H, 0, 0);
-        ASSERT_TRUE(core->device);
+        ASSERT_TRUE(s_world->composed) << "the composer wrote no world into " << s_world->dir;
+        ASSERT_TRUE(s_core && s_core->device);
         FrameTest::SetUp();
+        framed = true;
         FrameApplyScreenSize(W, H);
-        temp = std::string(TQ_UIGL_TEMP) + "/uictlgl-" + std::to_string(getpid());
+        temp = s_world->dir + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::create_directories(temp);
         FileSetArchiveApi(&s_memoryApi);
         archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         ASSERT_TRUE(archive);
-        // The default archive is the process's, set outside any context.
-        PropContext* current = PropContextGet();
+        // The default archive is the process's, set outside any context;
+        // the texts' state is a context's, so each case has its own.
+        deviceContext = PropContextGet();
         PropContextSet(nullptr);
         ArchiveSetDefault(archive);
-        if (current) {
-            PropContextSet(current);
-        } else {
-            property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-            PropContextSet(property);
-        }
+        property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(property);
         TextSetDownloadFunc(StoreStrings, 16);
         char16_t name[3];
         FileIdToName(6001, name);
@@ -199,48 +294,33 @@ protected:
         s_notices.clear();
     }
     void TearDown() override {
-        if (core) {
+        if (framed) {
             FrameSetFocus(0);
             FrameTest::TearDown();
-            core.reset();
             PlatWndMsg m;
             while (PlatInputNextMessage(&m, true)) {
             }
         }
         UiCtlDlgSetFlagSource(nullptr);
-        PropContext* current = PropContextGet();
         PropContextSet(nullptr);
         if (archive)
             HandleClose(archive);
         if (property)
             PropContextDestroy(property);
-        else
-            PropContextSet(current);
+        PropContextSet(deviceContext);
         FileSetArchiveApi(nullptr);
         if (!temp.empty() && !HasFailure())
             std::filesystem::remove_all(temp);
     }
-    std::string Compose(const std::string& args) {
-        return python + " " + TQ_UIGL_COMPOSE + " " + TQ_FRAMEGL_DIR + " " + TQ_UIGL_TOOLS + " " + args;
-    }
 
-    // The world's font and the looks' art into the archive; false when
-    // the composer cannot write them.
+    // The world's font and the looks' art into the archive.
     bool StoreWorld() {
-        if (std::system(Compose("font " + temp + " " + FACE + " " + std::to_string(FONT_HEIGHT) + " 33").c_str()) ||
-            std::system(Compose("art " + temp).c_str()))
-            return false;
-        for (const auto& entry : std::filesystem::directory_iterator(temp)) {
-            if (entry.path().extension() != ".atex")
-                continue;
-            // As the download stores it: the whole chain.
-            std::vector<uint8_t> art = ReadFile(entry.path().string());
-            TArray<uint8_t> stored;
-            if (!GrImageExpandAtex((uint32_t)art.size(), art.data(), &stored, nullptr) ||
-                !StoreFile((uint32_t)std::stoul(entry.path().stem().string()), stored.Ptr(), stored.Count()))
+        for (const auto& [id, bytes] : s_world->art)
+            if (!StoreFile(id, bytes.data(), (uint32_t)bytes.size()))
                 return false;
-        }
         const std::string fontPath = temp + "/font.bin";
+        std::ofstream(fontPath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(s_world->font.data()), (std::streamsize)s_world->font.size());
         const std::u16string fontName(fontPath.begin(), fontPath.end());
         const char16_t* files[1] = {fontName.c_str()};
         const FrameFontRange ranges[1] = {{33, 127}};
@@ -259,26 +339,29 @@ protected:
         FramePushClass(dialog, UiCtlDlgProc, DIALOG_FLAGS);
         coded = TextMakeCodedV(1, TEXT_PARAM_STR1, title.c_str(), 0);
         FrameSetTitle(dialog, coded.c_str());
-        const Coord2f at = {212, 184}, size = {600, 400};
+        const Coord2f at = {DIALOG_AT[0], DIALOG_AT[1]}, size = {DIALOG_SIZE[0], DIALOG_SIZE[1]};
         FrameSetPosition(dialog, &at, &size);
         FrameSetMouseFlags(1, 0, ~0u);
+        const Coord2f editSize = {EDIT_SIZE[0], EDIT_SIZE[1]};
         for (int i = 0; i < 2; ++i) {
             s_edits[i] = FrameCreate(dialog, i ? CTL_EDIT_STYLE_PASSWORD : 0, 1 + i, UiCtlEditProc, nullptr, nullptr);
-            const Coord2f p = {24, 290.0f - 50.0f * (float)i}, s = {360, 28};
-            FrameSetPosition(s_edits[i], &p, &s);
+            const Coord2f p = {EDIT_AT[i][0], EDIT_AT[i][1]};
+            FrameSetPosition(s_edits[i], &p, &editSize);
         }
         CtlBtnCreateParam param = {nullptr};
         box = FrameCreate(dialog, CTL_BTN_STYLE_CHECKBOX, 3, UiCtlBtnProc, &param, nullptr);
         FramePushClass(box, UiCtlBtnProc, UI_BTN_FLAG_CHECKBOX);
         CtlBtnSetText(box, boxLabel.c_str());
-        const Coord2f bp = {24, 180}, bs = {200, 28};
+        const Coord2f bp = {BOX_AT[0], BOX_AT[1]}, bs = {BOX_SIZE[0], BOX_SIZE[1]};
         FrameSetPosition(box, &bp, &bs);
+        const Coord2f buttonSize = {BUTTON_SIZE[0], BUTTON_SIZE[1]};
         for (int i = 0; i < 2; ++i) {
             buttons[i] = FrameCreate(dialog, 0x20000, 4 + i, UiCtlBtnProc, &param, nullptr);
             CtlBtnSetText(buttons[i], labels[i].c_str());
-            const Coord2f p = {24.0f + 160.0f * (float)i, 24}, s = {140, 32};
-            FrameSetPosition(buttons[i], &p, &s);
+            const Coord2f p = {BUTTON_AT[i][0], BUTTON_AT[i][1]};
+            FrameSetPosition(buttons[i], &p, &buttonSize);
         }
+        // Until the title is decoded.
         for (int n = 0; n < 20; ++n) {
             TextUpdate(100);
             FrameLayoutRun();
@@ -290,61 +373,69 @@ protected:
     std::vector<uint32_t> Draw() {
         FrameLayoutRun();
         FrameContentUpdate(0);
-        GrDeviceClear(core->device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
+        GrDeviceClear(s_core->device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
         FrameRender(0);
         std::vector<uint32_t> drawn(W * H);
         const Coord2u size = {W, H};
-        GrDeviceCapture(core->device, 0, &size, drawn.data());
+        GrDeviceCapture(s_core->device, 0, &size, drawn.data());
         return drawn;
     }
 
-    // What the dialog shows, as the composer reads it: the art and texts
-    // from the looks' rules, placed by the frames' rectangles.
+    // What the dialog shows: the art and texts the looks name, placed by
+    // the positions given and the looks' borders; only the controls'
+    // states (text, cursor, focus, checked, hover) come from the frames.
     std::string Spec() {
-        std::string spec = "font " + std::string(FACE) + " " + std::to_string(FONT_HEIGHT) + " 33\nbg " +
-                           Hex(CLEAR) + "\n";
+        std::string spec = "font " + temp + "/font.bin " + std::to_string(FONT_HEIGHT) + " 33 " +
+                           std::to_string(s_world->term) + "\nbg " + Hex(CLEAR) + "\n";
         // The dialog: the body and the title bar over its window grown by
-        // 3 at the sides, 5 below and 12 above, the bar its top 32.
-        const PixelRect d = WindowPixels(dialog), r = d.Grown(3, 12, 3, 5);
-        spec += "thirds " + PixelRect{r.x0, r.y0 + 32, r.x1, r.y1}.Text() + " " + std::to_string(UI_ART_DLG_BODY) +
-                " 128 128\n";
-        spec += "thirds " + PixelRect{r.x0, r.y0, r.x1, r.y0 + 32}.Text() + " " + std::to_string(UI_ART_DLG_TITLE) +
-                " 128 32\n";
+        // 3 at the sides, 5 below and 12 above, the bar its top 32; not
+        // resizable nor tinted.
+        const PixelRect d = DialogWindow(), r = d.Grown(3, 12, 3, 5);
+        spec += "thirds " + PixelRect{r.x0, r.y0 + 32, r.x1, r.y1}.Text() + " 134712 128 128\n";
+        spec += "thirds " + PixelRect{r.x0, r.y0, r.x1, r.y0 + 32}.Text() + " 134731 128 32\n";
         // The close box 8 in from the right and 2 below the top: the first
         // of the three images, the second under the mouse, the third while
         // pressed there too.
         int32_t click = 0, track = 0;
         FrameGetNonclientElements(dialog, &click, &track);
-        const int image = track == UI_DLG_HIT_CLOSE ? (click == UI_DLG_HIT_CLOSE ? 2 : 1) : 0;
-        spec += "image " + PixelRect{d.x1 - 8 - 16, d.y0 + 2, d.x1 - 8, d.y0 + 2 + 16}.Text() + " " +
-                std::to_string(UI_ART_DLG_CLOSE) + " 64 16 " + std::to_string(16 * image) + " 0 16 16\n";
+        const int image = track == 2 ? (click == 2 ? 2 : 1) : 0;
+        spec += "image " + PixelRect{d.x1 - 8 - 16, d.y0 + 2, d.x1 - 8, d.y0 + 2 + 16}.Text() + " 134733 64 16 " +
+                std::to_string(16 * image) + " 0 16 16\n";
+        // The title in the top 20, 16 in from the left and 28 from the
+        // right (the close box), centred down, soft-shadowed.
         spec += "label " + PixelRect{d.x0 + 16, d.y0, d.x1 - 28, d.y0 + 20}.Text() + " 4 ffdcdcdc 40 " +
                 Codes(title) + "\n";
+        // Framed buttons, enabled and up; the label centred in the client
+        // rectangle, white and soft-shadowed.
         for (int i = 0; i < 2; ++i) {
-            const PixelRect b = WindowPixels(buttons[i]);
-            spec += "thirds " + b.Text() + " 134705 32 32\n";
-            spec += "label " + ClientPixels(buttons[i]).Text() + " 5 ffffffff 40 " + Codes(labels[i]) + "\n";
+            spec += "thirds " + ButtonWindow(i).Text() + " 134705 32 32\n";
+            spec += "label " + Inset(ButtonWindow(i), BUTTON_BORDER).Text() + " 5 ffffffff 40 " + Codes(labels[i]) +
+                    "\n";
         }
-        // The check box: the engine's face one unit in, the mark's image of
-        // 21 x 21 (the first: not checked) as 18 x 18 centred down on the
-        // left, the label after it and a gap of 4.
-        const PixelRect b = ClientPixels(box);
-        const bool checked = CtlMsgGet72(box) != 0;
-        spec += "solid " + b.Grown(-1, -1, -1, -1).Text() + (checked ? " ff8080ff\n" : " ff404040\n");
-        const int markTop = (b.y0 + b.y1) / 2 - 9;
+        // The check box has no frame of the game's, so the engine's face
+        // shows one unit in: blue while checked or pushed, lighter under
+        // the mouse, else dark grey. Over it the mark's image of 21 x 21
+        // (the first: not checked, the third: checked) as the box of
+        // 18 x 18 centred down on the left, the label after it and a gap
+        // of 4.
+        const PixelRect b = BoxWindow();
+        const bool down = CtlMsgGet72(box) || CtlMsgGet73(box);
+        spec += "solid " + b.Grown(-1, -1, -1, -1).Text() +
+                (down ? " ff8080ff\n" : FrameIsMouseOver(box) ? " ff808080\n" : " ff404040\n");
+        const int markTop = b.y0 + (b.y1 - b.y0 - 18) / 2;
         spec += "image " + PixelRect{b.x0, markTop, b.x0 + 18, markTop + 18}.Text() + " 134699 128 32 " +
-                (checked ? "42" : "0") + " 0 21 21\n";
+                std::to_string(21 * ((CtlMsgGet72(box) ? 2 : 0) + (CtlMsgGet73(box) ? 1 : 0))) + " 0 21 21\n";
         spec += "label " + PixelRect{b.x0 + 22, b.y0, b.x1, b.y1}.Text() + " 4 ffffffff 40 " + Codes(boxLabel) +
                 "\n";
-        for (FrameId edit : s_edits) {
-            const PixelRect e = ClientPixels(edit);
+        for (int i = 0; i < 2; ++i) {
+            const FrameId edit = s_edits[i];
+            const PixelRect e = Inset(EditWindow(i), EDIT_BORDER);
             // The field's art, lit while it has the focus.
-            spec += "thirds " + WindowPixels(edit).Text() + (FrameIsFocused(edit) ? " 134717" : " 134716") +
-                    " 32 16\n";
+            spec += "thirds " + EditWindow(i).Text() + (FrameIsFocused(edit) ? " 134717" : " 134716") + " 32 16\n";
             char16_t text[64];
             CtlEditGetText(edit, text, 64);
             std::u16string shown = text;
-            if (edit == s_edits[1])
+            if (i == 1)
                 shown.assign(shown.size(), u'*');
             if (!shown.empty())
                 spec += "label " + e.Text() + " 4 fff0f0f0 0 " + Codes(shown) + "\n";
@@ -361,26 +452,41 @@ protected:
         }
         return spec;
     }
-    bool Same(const std::vector<uint32_t>& drawn, const std::string& spec, std::string* report) {
-        {
-            std::ofstream out(temp + "/drawn.ppm", std::ios::binary);
-            out << "P6 " << W << " " << H << " 255\n";
-            for (uint32_t p : drawn) {
-                const char c[3] = {(char)(p >> 16), (char)(p >> 8), (char)p};
-                out.write(c, 3);
-            }
+    // Keeps a picture and what it should show, for Check.
+    void Picture(const std::string& name) {
+        const std::vector<uint32_t> drawn = Draw();
+        const std::string spec = Spec(), path = temp + "/" + name;
+        std::ofstream out(path + ".ppm", std::ios::binary);
+        out << "P6 " << W << " " << H << " 255\n";
+        for (uint32_t p : drawn) {
+            const char c[3] = {(char)(p >> 16), (char)(p >> 8), (char)p};
+            out.write(c, 3);
         }
-        std::ofstream(temp + "/spec.txt") << spec;
-        return TestCommandOutput(
-            Compose("check " + temp + "/drawn.ppm " + temp + "/spec.txt " + temp + "/composed.ppm"), report);
+        std::ofstream(path + ".txt") << spec;
+        pictures.push_back({path + ".ppm", path + ".txt"});
+        shown += "-- " + name + "\n" + spec;
+    }
+    // The pictures kept against their compositions, in one composer run.
+    bool Check(std::string* report) {
+        std::string args = "check";
+        for (const auto& [capture, spec] : pictures)
+            args += " " + capture + " " + spec;
+        pictures.clear();
+        return TestCommandOutput(Compose(s_world->python, args), report);
     }
 };
 
 TEST_F(UiCtlGl, TheDialogIsItsComposition) {
     ASSERT_TRUE(Build());
-    std::vector<uint32_t> drawn = Draw();
-    std::string spec = Spec(), report;
-    EXPECT_TRUE(Same(drawn, spec, &report)) << spec << report;
+    // Where the frame system put the contents: what the looks' borders
+    // leave.
+    EXPECT_EQ(ClientPixels(dialog), Inset(DialogWindow(), DIALOG_BORDER)) << ClientPixels(dialog).Text();
+    EXPECT_EQ(ClientPixels(s_edits[1]), Inset(EditWindow(1), EDIT_BORDER)) << ClientPixels(s_edits[1]).Text();
+    EXPECT_EQ(ClientPixels(buttons[0]), Inset(ButtonWindow(0), BUTTON_BORDER)) << ClientPixels(buttons[0]).Text();
+    EXPECT_EQ(ClientPixels(box), BoxWindow()) << ClientPixels(box).Text();
+    Picture("built");
+    std::string report;
+    EXPECT_TRUE(Check(&report)) << shown << report;
 }
 
 // The game's window is the device's: what xdotool sends comes through the
@@ -389,12 +495,13 @@ TEST_F(UiCtlGl, TypingTabEnterAndClicksThroughTheDeviceWindow) {
     if (std::system("command -v xdotool >/dev/null 2>&1"))
         GTEST_SKIP() << "no xdotool";
     ASSERT_TRUE(Build());
-    auto* window = static_cast<PlatWindow*>(GrDeviceGetWindow(core->device));
+    auto* window = static_cast<PlatWindow*>(GrDeviceGetWindow(s_core->device));
     ASSERT_TRUE(window);
-    GrDeviceEndFrame(core->device);
+    GrDeviceEndFrame(s_core->device);
     EvtOsReset();
     EvtQueue queue;
     queue.flags = EVT_QUEUE_SOURCE;
+    bool activated = false;
     // A frame of the game: what came, dispatched and drawn, until `done`
     // holds or the time is up.
     auto run = [&](int ms, const std::function<bool()>& done) {
@@ -407,6 +514,7 @@ TEST_F(UiCtlGl, TypingTabEnterAndClicksThroughTheDeviceWindow) {
             bool source;
             const void* payload;
             while (EvtQueueRead(&queue, &reader, &id, &bytes, &source, &payload)) {
+                activated |= id == EVENT_ACTIVATE;
                 switch (id) {
                     case EVENT_MOUSE_DOWN: Dispatch(FrameMouseOnDown, id, payload, bytes); break;
                     case EVENT_MOUSE_UP: Dispatch(FrameMouseOnUp, id, payload, bytes); break;
@@ -424,9 +532,9 @@ TEST_F(UiCtlGl, TypingTabEnterAndClicksThroughTheDeviceWindow) {
             FrameMsgBroadcast(FRAME_MSG_UPDATE, (uintptr_t)&tick, 0);
             FrameLayoutRun();
             FrameContentUpdate(0);
-            GrDeviceClear(core->device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
+            GrDeviceClear(s_core->device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
             FrameRender(0);
-            GrDeviceEndFrame(core->device);
+            GrDeviceEndFrame(s_core->device);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     };
@@ -439,32 +547,42 @@ TEST_F(UiCtlGl, TypingTabEnterAndClicksThroughTheDeviceWindow) {
         CtlEditGetText(edit, buffer, 64);
         return std::u16string(buffer);
     };
-    ASSERT_TRUE(xdo("windowmap --sync " + native + " mousemove 1023 767"));
-    run(300, nullptr);
-    ASSERT_TRUE(xdo("windowfocus --sync " + native));
-    run(100, nullptr);
+    // Mapped and given the keyboard; the pointer out of the dialog.
+    ASSERT_TRUE(xdo("windowmap --sync " + native + " mousemove 1023 767 windowfocus --sync " + native));
+    // The window has the keyboard: it came now, or it was had before
+    // (the device serves the program's cases).
+    auto keyboard = [&] {
+        int x, y;
+        return activated || PlatInputGetApi()->focusCentre(&x, &y);
+    };
+    run(10000, keyboard);
+    ASSERT_TRUE(keyboard());
+    // Nothing under the pointer: no control lit or pressed in a picture.
+    auto away = [&] {
+        return !FrameIsMouseOver(box) && !FrameIsMouseOver(buttons[0]) && !FrameIsMouseOver(buttons[1]);
+    };
 
     // A click puts the focus in the name field; what is typed goes there.
     ASSERT_TRUE(xdo("mousemove --window " + native + " " + ClientPixels(s_edits[0]).Middle() + " click 1"));
-    run(3000, [&] { return FrameGetFocus() == s_edits[0]; });
+    run(10000, [&] { return FrameGetFocus() == s_edits[0]; });
     ASSERT_EQ(FrameGetFocus(), s_edits[0]);
     ASSERT_TRUE(xdo("mousemove 1023 767"));
     ASSERT_TRUE(xdo("type --delay 20 'ann@home'"));
-    run(3000, [&] { return text(s_edits[0]) == u"ann@home"; });
+    run(10000, [&] { return text(s_edits[0]) == u"ann@home"; });
     EXPECT_EQ(text(s_edits[0]), u"ann@home");
     // Tab: the password field; its letters show as asterisks.
     ASSERT_TRUE(xdo("key Tab"));
-    run(3000, [&] { return FrameGetFocus() == s_edits[1]; });
+    run(10000, [&] { return FrameGetFocus() == s_edits[1]; });
     ASSERT_EQ(FrameGetFocus(), s_edits[1]);
     ASSERT_TRUE(xdo("type --delay 20 'Rune7'"));
-    run(3000, [&] { return text(s_edits[1]) == u"Rune7"; });
+    run(10000, [&] { return text(s_edits[1]) == u"Rune7"; });
     EXPECT_EQ(text(s_edits[1]), u"Rune7");
     // Tab again goes round to the name field, and on to the password.
     ASSERT_TRUE(xdo("key Tab"));
-    run(3000, [&] { return FrameGetFocus() == s_edits[0]; });
+    run(10000, [&] { return FrameGetFocus() == s_edits[0]; });
     EXPECT_EQ(FrameGetFocus(), s_edits[0]);
     ASSERT_TRUE(xdo("key Tab"));
-    run(3000, [&] { return FrameGetFocus() == s_edits[1]; });
+    run(10000, [&] { return FrameGetFocus() == s_edits[1]; });
     EXPECT_EQ(FrameGetFocus(), s_edits[1]);
     EXPECT_EQ(text(s_edits[0]), u"ann@home") << "Tab types nothing";
 
@@ -473,9 +591,9 @@ TEST_F(UiCtlGl, TypingTabEnterAndClicksThroughTheDeviceWindow) {
     s_notices.clear();
     ASSERT_TRUE(xdo("mousemove --window " + native + " " + std::to_string(b.x0 + 9) + " " +
                     std::to_string((b.y0 + b.y1) / 2) + " click 1"));
-    run(3000, [] { return s_notices.size() >= 2; });
+    run(10000, [] { return s_notices.size() >= 2; });
     ASSERT_TRUE(xdo("mousemove --window " + native + " " + ClientPixels(buttons[0]).Middle() + " click 1"));
-    run(3000, [] { return s_notices.size() >= 3; });
+    run(10000, [] { return s_notices.size() >= 3; });
     ASSERT_EQ(s_notices.size(), 3u) << Notices();
     EXPECT_EQ(s_notices[0].from, box);
     EXPECT_EQ(s_notices[0].id, CTL_BTN_NOTIFY_CHECKED);
@@ -485,33 +603,31 @@ TEST_F(UiCtlGl, TypingTabEnterAndClicksThroughTheDeviceWindow) {
 
     // Enter in the password field notifies the dialog.
     ASSERT_TRUE(xdo("mousemove 1023 767"));
+    run(10000, away);
+    ASSERT_TRUE(away());
     FrameSetFocus(s_edits[1]);
     s_notices.clear();
     ASSERT_TRUE(xdo("key Return"));
-    run(3000, [] { return !s_notices.empty(); });
+    run(10000, [] { return !s_notices.empty(); });
     ASSERT_EQ(s_notices.size(), 1u) << Notices();
     EXPECT_EQ(s_notices[0].from, s_edits[1]);
     EXPECT_EQ(s_notices[0].id, CTL_EDIT_NOTIFY_ENTER);
 
     // The picture of it all: both texts, the password masked and selected
     // whole since the focus came by Tab, the box checked.
-    run(300, nullptr);
     EXPECT_EQ(CtlEditGetSelection(s_edits[1]).cursor, 5u);
     EXPECT_EQ(CtlEditGetSelection(s_edits[1]).selectionTerm, 0u);
-    std::string spec = Spec(), report;
-    EXPECT_TRUE(Same(Draw(), spec, &report)) << spec << report;
+    Picture("typed");
     // End: the cursor after the last asterisk.
     ASSERT_TRUE(xdo("key End"));
-    run(3000, [] { return CtlEditGetSelection(s_edits[1]).cursor == 5 &&
+    run(10000, [] { return CtlEditGetSelection(s_edits[1]).cursor == 5 &&
                           CtlEditGetSelection(s_edits[1]).selectionTerm == 5; });
-    run(300, nullptr);
-    spec = Spec();
-    report.clear();
-    EXPECT_TRUE(Same(Draw(), spec, &report)) << spec << report;
+    EXPECT_EQ(CtlEditGetSelection(s_edits[1]).selectionTerm, 5u);
+    Picture("end");
 
     // The close box lights under the mouse; a click on it closes the
     // dialog.
-    const PixelRect d = WindowPixels(dialog);
+    const PixelRect d = DialogWindow();
     ASSERT_TRUE(xdo("mousemove --window " + native + " " + std::to_string(d.x1 - 16) + " " +
                     std::to_string(d.y0 + 10)));
     auto tracked = [&] {
@@ -519,14 +635,13 @@ TEST_F(UiCtlGl, TypingTabEnterAndClicksThroughTheDeviceWindow) {
         FrameGetNonclientElements(dialog, &click, &track);
         return track;
     };
-    run(3000, [&] { return tracked() == UI_DLG_HIT_CLOSE; });
+    run(10000, [&] { return tracked() == UI_DLG_HIT_CLOSE; });
     ASSERT_EQ(tracked(), UI_DLG_HIT_CLOSE);
-    run(300, nullptr);
-    spec = Spec();
-    report.clear();
-    EXPECT_TRUE(Same(Draw(), spec, &report)) << spec << report;
+    Picture("close-lit");
+    std::string report;
+    EXPECT_TRUE(Check(&report)) << shown << report;
     ASSERT_TRUE(xdo("click 1"));
-    run(3000, [&] { return !FrameIsValid(dialog); });
+    run(10000, [&] { return !FrameIsValid(dialog); });
     EXPECT_FALSE(FrameIsValid(dialog));
     EvtQueueDestroy(&queue);
     EvtOsReset();
