@@ -61,16 +61,18 @@ struct Notice {
 std::vector<Notice> s_notices;
 FrameId s_edits[2] = {};
 
-// The dialog's own class: Tab in a field moves the focus to the other one,
-// as the game's sign-in dialog does; every notice is kept.
+// The dialog's own class, on the controls' dialog as the game's sign-in
+// dialog is: Tab moves the focus between the fields, the tab stops; every
+// notice is kept.
 int32_t DialogProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_CLASS_QUERY) {
+        *reinterpret_cast<FrameClassQuery*>(first)->baseProc = CtlDefDlgProc;
+        return 0;
+    }
     if (hdr->frameId && hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
         const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
-        if (n->notifyId >= FRAME_NOTIFY_EX) {
+        if (n->notifyId >= FRAME_NOTIFY_EX)
             s_notices.push_back({n->frameId, n->notifyId});
-            if (n->notifyId == CTL_EDIT_NOTIFY_TAB)
-                FrameSetFocus(n->frameId == s_edits[0] ? s_edits[1] : s_edits[0]);
-        }
     }
     return FrameDefProc(hdr, first, second);
 }
@@ -344,7 +346,8 @@ protected:
         FrameSetMouseFlags(1, 0, ~0u);
         const Coord2f editSize = {EDIT_SIZE[0], EDIT_SIZE[1]};
         for (int i = 0; i < 2; ++i) {
-            s_edits[i] = FrameCreate(dialog, i ? CTL_EDIT_STYLE_PASSWORD : 0, 1 + i, UiCtlEditProc, nullptr, nullptr);
+            s_edits[i] = FrameCreate(dialog, CTL_STYLE_TAB_STOP | (i ? CTL_EDIT_STYLE_PASSWORD : 0), 1 + i,
+                                     UiCtlEditProc, nullptr, nullptr);
             const Coord2f p = {EDIT_AT[i][0], EDIT_AT[i][1]};
             FrameSetPosition(s_edits[i], &p, &editSize);
         }
@@ -605,7 +608,9 @@ TEST_F(UiCtlGl, TypingTabEnterAndClicksThroughTheDeviceWindow) {
     ASSERT_TRUE(xdo("mousemove 1023 767"));
     run(10000, away);
     ASSERT_TRUE(away());
-    FrameSetFocus(s_edits[1]);
+    // The box and the buttons are no tab stops: clicking them left the
+    // focus in the field.
+    ASSERT_EQ(FrameGetFocus(), s_edits[1]);
     s_notices.clear();
     ASSERT_TRUE(xdo("key Return"));
     run(10000, [] { return !s_notices.empty(); });
