@@ -12,6 +12,7 @@
 #include "base/rtl/prop.h"
 #include "char/charbase.h"
 #include "char/charcli.h"
+#include "char/charheroapi.h"
 #include "char/charmsg.h"
 #include "char/charquery.h"
 #include "engine/agent/agent.h"
@@ -96,7 +97,8 @@ void Remove(uint32_t agent) {
 }
 
 // The valid script: the local player 4 on agent 20 with a mate, two NPCs
-// with composite words and two NPC agents, an ally and an agent name.
+// with composite words and two NPC agents, an ally, an agent name and a
+// hero.
 void Script() {
     Deliver(Record(408).U(4).U(1).U(1).U(3).U(0).U(0));
     Deliver(Record(241).U(0x74656d31));
@@ -111,6 +113,10 @@ void Script() {
     Spawn(23, 0x20000003, 0x74656d31);
     Deliver(Record(169).U(23).U(1).U(0x20000003));
     Deliver(Record(154).U(22).U(u'C'));
+    // A hero on its own agent.
+    Deliver(Record(115).U(1).U(6).U(1).U(2).U(3).U(4).U(5).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0));
+    Spawn(24, 0x20000002, 0x74656d31);
+    Deliver(Record(113).U(1).U(24).U(0).U(1));
     AgentStep(0);
 }
 
@@ -137,6 +143,19 @@ void Query() {
         if (const CharCliNpcDef* ally = CharCliGetNpcDefOfAlly(agent))
             sum += ally->charData.level;
     }
+    uint32_t at = 0;
+    while (const CharHeroActive* hero = CharCliHeroEnum(&at)) {
+        const char16_t* name = CharCliGetAgentName(hero->agent);
+        sum += name ? name[0] : 0;
+        const CharHeroData* data = CharCliHeroGetData(hero->hero);
+        // Every active hero has its pool row, which names the agent.
+        if (!data || data->agent != hero->agent)
+            __builtin_trap();
+        sum += data->level;
+    }
+    at = 0;
+    while (const CharHeroData* data = CharCliHeroDataEnum(&at))
+        sum += CharCliHeroIsDisabled(data->hero) + data->name[0];
     for (uint32_t player = 0; player < 8; ++player) {
         const char16_t* name = CharCliGetPlayerName(player);
         sum += name ? name[0] : 0;
@@ -159,8 +178,52 @@ uint32_t Class(uint32_t word) {
 
 const uint32_t IDS[] = {48, 49, 50, 61, 85, 86, 87, 88, 89, 90, 153, 154, 169, 173, 174, 175, 176, 241, 243, 247};
 
+// Hero messages: hero ids folded to a few beyond the hero table, agents to
+// those the script and the spawns use.
+const uint32_t HERO_IDS[] = {97, 98, 101, 113, 114, 115, 116, 117, 118, 120};
+
+void HeroMessage(Input* in, uint8_t pick) {
+    const uint32_t id = HERO_IDS[(pick - 224) % std::size(HERO_IDS)];
+    auto hero = [&] { return in->Byte() % 48; };
+    auto agent = [&] { return in->Byte() % 48; };
+    Record r(id);
+    switch (id) {
+        case 97:
+        case 98:
+            r.U(agent()).U(in->Word());
+            break;
+        case 101:
+            r.U(agent()).Words(in, 3);
+            break;
+        case 113:
+            r.U(hero()).U(agent()).Words(in, 2);
+            break;
+        case 114:
+        case 115:
+            r.U(hero()).Words(in, 7);
+            if (id == 115)
+                r.Words(in, 11).Text(in, 32);
+            break;
+        case 116:
+            r.U(agent());
+            break;
+        case 117:
+        case 118:
+            r.U(hero());
+            break;
+        default:
+            r.U(hero()).Words(in, 1);
+            break;
+    }
+    Deliver(r);
+}
+
 void Message(Input* in) {
     const uint8_t pick = in->Byte();
+    if (pick >= 224 && pick < 250) {
+        HeroMessage(in, pick);
+        return;
+    }
     if (pick >= 250) {
         // Agents come and go under the messages.
         const uint32_t agent = 1 + in->Byte() % 40;
