@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/rtl/log.h"
+#include "base/rtl/prop.h"
 #include "char/charhero.h"
 #include "const/constgame.h"
 #include "item/cli/itemcli.h"
@@ -92,7 +93,7 @@ void HeroSetMercenary(uint32_t hero, uint32_t source) {
     memset(row->colours, 0, sizeof(row->colours));
     if (!source)
         return;
-    if (ItemCliHasInventory()) {
+    if (PropGet(PROP_SLOT_ITEM) && ItemCliHasInventory()) {
         const uint32_t inventory = ItemCliGetInventory();
         for (uint32_t i = 0; i < CHAR_HERO_PARTS; ++i) {
             if (const ItemData* data = Worn(inventory, FIRST_WORN_SLOT + i)) {

@@ -21,6 +21,8 @@ void CharMsgHandle(uint32_t id, const uint8_t* record, uint32_t bytes);
 class ByteReader;
 // The hero messages' handlers; false for other ids.
 bool CharHeroMsgHandle(uint32_t id, ByteReader* reader);
+// The equipment messages' handlers; false for other ids.
+bool CharEquipMsgHandle(uint32_t id, ByteReader* reader);
 
 // Forgets the records kept of the server messages.
 void CharMsgForgetRecords();

@@ -12,6 +12,7 @@
 #include "base/rtl/prop.h"
 #include "char/charbase.h"
 #include "char/charcli.h"
+#include "char/charequip.h"
 #include "char/charheroapi.h"
 #include "char/charmsg.h"
 #include "char/charquery.h"
@@ -156,6 +157,10 @@ void Query() {
     at = 0;
     while (const CharHeroData* data = CharCliHeroDataEnum(&at))
         sum += CharCliHeroIsDisabled(data->hero) + data->name[0];
+    for (const auto& object : s_objects) {
+        if (CharBaseFind(object->m_agent) == object.get())
+            sum += CharCliGetBundleItem(object->m_agent) + CharCliGetEquipBySlot(object->m_agent, 8);
+    }
     for (uint32_t player = 0; player < 8; ++player) {
         const char16_t* name = CharCliGetPlayerName(player);
         sum += name ? name[0] : 0;
@@ -218,8 +223,23 @@ void HeroMessage(Input* in, uint8_t pick) {
     Deliver(r);
 }
 
+// Equipment: no item client is made here, so every item but 0 is unknown.
+void EquipMessage(Input* in, uint8_t pick) {
+    const uint32_t agent = in->Byte() % 48;
+    if (pick == 234)
+        Deliver(Record(108).U(agent).Words(in, 2));
+    else if (pick == 235)
+        Deliver(Record(109).U(agent).Words(in, 9));
+    else
+        Deliver(Record(110).U(agent).U(in->Byte() % 12).Words(in, 1));
+}
+
 void Message(Input* in) {
     const uint8_t pick = in->Byte();
+    if (pick >= 234 && pick < 237) {
+        EquipMessage(in, pick);
+        return;
+    }
     if (pick >= 224 && pick < 250) {
         HeroMessage(in, pick);
         return;
