@@ -186,9 +186,12 @@ const uint32_t IDS[] = {48, 49, 50, 61, 85, 86, 87, 88, 89, 90, 153, 154, 169, 1
 // Hero messages: hero ids folded to a few beyond the hero table, agents to
 // those the script and the spawns use.
 const uint32_t HERO_IDS[] = {97, 98, 101, 113, 114, 115, 116, 117, 118, 120};
+// Picks of heroes, then of equipment, below those of the other stores.
+constexpr uint8_t HERO_PICK_FIRST = 180;
+constexpr uint8_t EQUIP_PICK_FIRST = HERO_PICK_FIRST + std::size(HERO_IDS);
 
 void HeroMessage(Input* in, uint8_t pick) {
-    const uint32_t id = HERO_IDS[(pick - 224) % std::size(HERO_IDS)];
+    const uint32_t id = HERO_IDS[pick - HERO_PICK_FIRST];
     auto hero = [&] { return in->Byte() % 48; };
     auto agent = [&] { return in->Byte() % 48; };
     Record r(id);
@@ -226,9 +229,9 @@ void HeroMessage(Input* in, uint8_t pick) {
 // Equipment: no item client is made here, so every item but 0 is unknown.
 void EquipMessage(Input* in, uint8_t pick) {
     const uint32_t agent = in->Byte() % 48;
-    if (pick == 234)
+    if (pick == EQUIP_PICK_FIRST)
         Deliver(Record(108).U(agent).Words(in, 2));
-    else if (pick == 235)
+    else if (pick == EQUIP_PICK_FIRST + 1)
         Deliver(Record(109).U(agent).Words(in, 9));
     else
         Deliver(Record(110).U(agent).U(in->Byte() % 12).Words(in, 1));
@@ -236,12 +239,12 @@ void EquipMessage(Input* in, uint8_t pick) {
 
 void Message(Input* in) {
     const uint8_t pick = in->Byte();
-    if (pick >= 234 && pick < 237) {
-        EquipMessage(in, pick);
+    if (pick >= HERO_PICK_FIRST && pick < EQUIP_PICK_FIRST) {
+        HeroMessage(in, pick);
         return;
     }
-    if (pick >= 224 && pick < 250) {
-        HeroMessage(in, pick);
+    if (pick >= EQUIP_PICK_FIRST && pick < EQUIP_PICK_FIRST + 3) {
+        EquipMessage(in, pick);
         return;
     }
     if (pick >= 250) {
