@@ -109,6 +109,11 @@ void HeroActivate(uint32_t hero, uint32_t agent, uint32_t inventory, uint32_t ai
     CharHeroPool* pool = Pool();
     if (!pool)
         return;
+    // A pool row's agent of 0 means not active, so agent 0 cannot be one.
+    if (agent == 0 || agent >= CHAR_MAX_ID) {
+        LogMsg(LOG_ERROR, "HeroActivate (hero %u, agent %u): no such agent, dropped", hero, agent);
+        return;
+    }
     uint32_t at = 0;
     if (Find(pool->active, &CharHeroActive::agent, agent, &at)) {
         LogMsg(LOG_ERROR, "HeroActivate (hero %d, agent %d, inventoryId %d, aiMode %d): Hero already activated",

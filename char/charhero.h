@@ -79,7 +79,8 @@ struct CharHeroDataIn {
 // 114, 115. Hero ids outside 1 to HEROES - 1 name no row of the hero table
 // and are dropped.
 void HeroDataAdd(const CharHeroDataIn& in);
-// 113: a hero the pool does not hold is dropped.
+// 113: a hero the pool does not hold, or agent 0 or one of CHAR_MAX_ID or
+// more, is dropped.
 void HeroActivate(uint32_t hero, uint32_t agent, uint32_t inventory, uint32_t aiMode);
 // 116; HeroRemoveAgent (247) is the same without a log for an agent that is
 // no hero.

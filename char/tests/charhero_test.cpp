@@ -264,6 +264,8 @@ TEST_F(Heroes, InconsistentMessagesOnlyLog) {
         {"hero 65535", CRec(114).U(0xffff).U(9).U(0).U(0).U(0).U(0).U(0).U(0), "no such hero"},
         {"second activation of an agent", CRec(113).U(3).U(31).U(0).U(0), "Hero already activated"},
         {"activation of a hero outside the pool", CRec(113).U(4).U(32).U(0).U(0), "not in hero pool, dropped"},
+        {"activation on agent 0", CRec(113).U(3).U(0).U(0).U(0), "no such agent"},
+        {"activation on agent 65536", CRec(113).U(3).U(0x10000).U(0).U(0), "no such agent"},
         {"deactivation of no hero", CRec(116).U(32), "Hero not activated"},
         {"flag for no hero", CRec(101).U(32).F(1).F(2).U(0), "Hero not activated"},
         {"disable outside the pool", CRec(117).U(4), "HeroDisable (hero 4): Hero not in hero pool"},
