@@ -15,6 +15,9 @@ constexpr uint32_t CHAR_HERO_VALUES = 5;
 constexpr uint32_t CHAR_HERO_PARTS = 5;
 constexpr uint32_t CHAR_HERO_NAME_UNITS = 20;
 constexpr uint32_t CHAR_HERO_FLAG_DISABLED = 0x1;
+// Look words: the model's file id, then the item's variant byte.
+constexpr uint32_t CHAR_HERO_LOOK_FILE_MASK = 0xffffff;
+constexpr uint32_t CHAR_HERO_LOOK_VARIANT_SHIFT = 24;
 // The value message 120 replaces.
 constexpr uint32_t CHAR_HERO_VALUE_SET = 3;
 
@@ -25,7 +28,7 @@ struct CharHeroData {
     uint32_t values[CHAR_HERO_VALUES];
     uint32_t flags;
     uint32_t mercenarySource;  // 0: an ordinary hero, without name and looks
-    // File id in the low 16 bits, the item's variant byte above.
+    // File id in the low 24 bits, the item's variant byte above.
     uint32_t appearance[CHAR_HERO_PARTS];
     uint32_t colours[CHAR_HERO_PARTS];
     char16_t name[CHAR_HERO_NAME_UNITS];

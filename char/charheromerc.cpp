@@ -35,8 +35,18 @@ const ItemData* Worn(uint32_t inventory, uint32_t slot) {
     return ItemCliGetData(item);
 }
 
-uint32_t Look(const ItemData* data, uint32_t file) {
-    return ((uint32_t)data->byte2 << 16) | file;
+// Item and costume file ids run past 16 bits, so a look word keeps the file
+// id in its low 24 bits and the variant byte above; a file id beyond that
+// cannot be held, and that part stays empty.
+void SetLook(CharHeroData* row, uint32_t part, const ItemData* data, uint32_t file) {
+    if (file > CHAR_HERO_LOOK_FILE_MASK) {
+        LogMsg(LOG_ERROR, "Char: mercenary looks: file %u of part %u does not fit a look", file, part);
+        row->appearance[part] = 0;
+        row->colours[part] = 0;
+        return;
+    }
+    row->appearance[part] = ((uint32_t)data->byte2 << CHAR_HERO_LOOK_VARIANT_SHIFT) | file;
+    row->colours[part] = data->u16;
 }
 
 const CharCliPlayer* LocalPlayer() {
@@ -62,18 +72,14 @@ void TakeCostumes(CharHeroData* row, uint32_t inventory, uint32_t accountFlags) 
         const ItemData* body = Worn(inventory, BODY_COSTUME_SLOT);
         const uint32_t set = body ? ConstCostumeFindBody(profession, 0, body->fileId) : 0;
         if (set) {
-            for (uint32_t i = 0; i < 4; ++i) {
-                row->appearance[BODY_WORDS[i]] = Look(body, ConstCostumeGetBodyFile(set, BODY_PARTS[i], profession));
-                row->colours[BODY_WORDS[i]] = body->u16;
-            }
+            for (uint32_t i = 0; i < 4; ++i)
+                SetLook(row, BODY_WORDS[i], body, ConstCostumeGetBodyFile(set, BODY_PARTS[i], profession));
         }
     }
     if (accountFlags & ACCOUNT_SHOW_HAT_COSTUME) {
         const ItemData* hat = Worn(inventory, HAT_COSTUME_SLOT);
-        if (hat && ConstCostumeFindHat(profession, hat->fileId)) {
-            row->appearance[HAT_WORD] = Look(hat, hat->fileId);
-            row->colours[HAT_WORD] = hat->u16;
-        }
+        if (hat && ConstCostumeFindHat(profession, hat->fileId))
+            SetLook(row, HAT_WORD, hat, hat->fileId);
     }
 }
 
@@ -96,10 +102,8 @@ void HeroSetMercenary(uint32_t hero, uint32_t source) {
     if (PropGet(PROP_SLOT_ITEM) && ItemCliHasInventory()) {
         const uint32_t inventory = ItemCliGetInventory();
         for (uint32_t i = 0; i < CHAR_HERO_PARTS; ++i) {
-            if (const ItemData* data = Worn(inventory, FIRST_WORN_SLOT + i)) {
-                row->appearance[i] = Look(data, data->fileId);
-                row->colours[i] = data->u16;
-            }
+            if (const ItemData* data = Worn(inventory, FIRST_WORN_SLOT + i))
+                SetLook(row, i, data, data->fileId);
         }
         TakeCostumes(row, inventory, context->accountFlags);
     } else {

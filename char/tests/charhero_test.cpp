@@ -391,7 +391,7 @@ TEST_F(Heroes, MercenaryTakesTheWornLooksAndTheName) {
     CharCliMercenarySet(5, 0);
     const CharHeroData* row = CharCliHeroGetData(5);
     EXPECT_EQ(row->mercenarySource, 1u) << "the value the server is told, for an empty summary";
-    EXPECT_EQ(Looks(row), (std::vector<uint32_t>{0x15200, 0, 0x25400, 0, 0x35600, 0x2222, 0, 0x4444, 0, 0x6666}));
+    EXPECT_EQ(Looks(row), (std::vector<uint32_t>{0x1005200, 0, 0x2005400, 0, 0x3005600, 0x2222, 0, 0x4444, 0, 0x6666}));
     EXPECT_EQ(std::u16string(row->name), u"Ayla Fenn of the We");
     std::vector<std::pair<uint32_t, Words>> got;
     for (const Decoded& d : Sent())
@@ -411,6 +411,34 @@ TEST_F(Heroes, MercenaryTakesTheWornLooksAndTheName) {
     EXPECT_EQ(got, (std::vector<std::pair<uint32_t, Words>>{{84, {5, 0}}}));
 }
 
+// The costume tables' files run past 16 bits: a look word must give back
+// both the file and the variant.
+TEST_F(Heroes, MercenaryLooksKeepFilesBeyondSixteenBits) {
+    m_mission->playerId = 4;
+    const uint32_t primary = 2;
+    Player(4, 20, u"Ayla", CharCliSummaryMakeSlot(3, primary));
+    DataFull(5, 20, 0, u"");
+    const uint32_t hatFile = ConstCostumeGetHatFile(7, primary - 1);
+    ASSERT_GT(hatFile, 0xffffu);
+    Wear({{2, 52, 0x15200, 1, 0x2222}, {3, 53, 0x5300, 0xff, 0x3333}, {5, 55, 0x1000000, 2, 0x5555},
+          {8, 58, hatFile, 0x81, 0x8888}});
+    Ctx()->accountFlags = 0x40;
+    HeroSetMercenary(5, 9);
+    const CharHeroData* row = CharCliHeroGetData(5);
+    struct Part {
+        uint32_t file, variant, colour;
+    };
+    const Part want[CHAR_HERO_PARTS] = {{0x15200, 1, 0x2222}, {0x5300, 0xff, 0x3333}, {hatFile, 0x81, 0x8888}};
+    for (uint32_t i = 0; i < CHAR_HERO_PARTS; ++i) {
+        const uint32_t word = row->appearance[i];
+        EXPECT_EQ(word & CHAR_HERO_LOOK_FILE_MASK, want[i].file) << i;
+        EXPECT_EQ(word >> CHAR_HERO_LOOK_VARIANT_SHIFT, want[i].variant) << i;
+        EXPECT_EQ(row->colours[i], want[i].colour) << i;
+    }
+    // Past 24 bits a file cannot be held: part 3 stays empty.
+    EXPECT_EQ(LoggedContaining("does not fit a look"), 1);
+}
+
 TEST_F(Heroes, MercenaryCostumesFollowTheAccountFlags) {
     m_mission->playerId = 4;
     const uint32_t primary = 2;  // the costume tables' profession 1
@@ -423,17 +451,17 @@ TEST_F(Heroes, MercenaryCostumesFollowTheAccountFlags) {
     ASSERT_EQ(ConstCostumeFindBody(primary - 1, 0, bodyFile), bodySet) << "the table's files are distinct";
     ASSERT_EQ(ConstCostumeFindHat(primary - 1, hatFile), hatSet);
     Wear({{3, 53, 0x5300, 1, 0x3333}, {7, 57, bodyFile, 6, 0x7777}, {8, 58, hatFile, 8, 0x8888}});
-    auto body = [&](uint32_t part) { return 6u << 16 | ConstCostumeGetBodyFile(bodySet, part, primary - 1); };
+    auto body = [&](uint32_t part) { return 6u << 24 | ConstCostumeGetBodyFile(bodySet, part, primary - 1); };
 
     struct Case {
         uint32_t accountFlags;
         std::vector<uint32_t> looks;
     };
     const Case cases[] = {
-        {0, {0, 0x15300, 0, 0, 0, 0, 0x3333, 0, 0, 0}},
+        {0, {0, 0x1005300, 0, 0, 0, 0, 0x3333, 0, 0, 0}},
         {0x10, {body(3), body(1), 0, body(0), body(2), 0x7777, 0x7777, 0, 0x7777, 0x7777}},
-        {0x40, {0, 0x15300, 8u << 16 | hatFile, 0, 0, 0, 0x3333, 0x8888, 0, 0}},
-        {0x50, {body(3), body(1), 8u << 16 | hatFile, body(0), body(2), 0x7777, 0x7777, 0x8888, 0x7777, 0x7777}},
+        {0x40, {0, 0x1005300, 8u << 24 | hatFile, 0, 0, 0, 0x3333, 0x8888, 0, 0}},
+        {0x50, {body(3), body(1), 8u << 24 | hatFile, body(0), body(2), 0x7777, 0x7777, 0x8888, 0x7777, 0x7777}},
     };
     for (const Case& c : cases) {
         Ctx()->accountFlags = c.accountFlags;
