@@ -57,7 +57,6 @@ void SetSlot(CharBase* character, uint32_t slot, uint32_t item) {
     }
     const uint32_t oldFirst = character->m_equip[0];
     const bool oldBundle = character->m_weaponKind == ITEM_TYPE_HAND_CARRIED;
-    const uint32_t old = character->m_equip[slot];
     CharBaseSetEquip(character, slot, item);
     if (slot == 0 && item != oldFirst) {
         if (item && character->m_weaponKind == ITEM_TYPE_HAND_CARRIED) {
@@ -69,19 +68,24 @@ void SetSlot(CharBase* character, uint32_t slot, uint32_t item) {
         }
     }
     const uint32_t view = VIEW_SLOT[slot];
-    if (old) {
-        // A costume item gone from the item client since leaves its aura.
-        const uint32_t aura = CostumeAura(character, view, Data(old));
-        if (aura != NO_AURA)
-            AvCharSetEffect(agent, aura, 0);
+    // The aura shown is the one taken off: working it out again from the old
+    // item fails once its record is gone or the profession changed.
+    uint32_t* shown = view == CHAR_EQUIP_VIEW_BODY_COSTUME ? &character->m_costumeAura[0]
+                      : view == CHAR_EQUIP_VIEW_HAT_COSTUME ? &character->m_costumeAura[1]
+                                                            : nullptr;
+    if (shown && *shown != NO_AURA) {
+        AvCharSetEffect(agent, *shown, 0);
+        *shown = NO_AURA;
     }
     if (!item) {
         AvCharUnequip(agent, view);
         return;
     }
     const uint32_t aura = CostumeAura(character, view, Data(item));
-    if (aura != NO_AURA)
+    if (aura != NO_AURA && shown) {
         AvCharSetEffect(agent, aura, 1);
+        *shown = aura;
+    }
     AvCharEquip(agent, view, item);
 }
 

@@ -124,6 +124,33 @@ TEST_F(Equipment, CostumesShowTheirAuras) {
                                                {"AvCharUnequip", AGENT, {7}}}));
 }
 
+// The aura shown goes with the item even when the item's record left the
+// item client or the character changed profession in between.
+TEST_F(Equipment, CostumeAurasGoWhenTheirRecordOrProfessionHasChanged) {
+    uint32_t hat = 0;
+    for (uint32_t set = 1; set <= COSTUME_HAT_COUNT && !hat; ++set)
+        hat = ConstCostumeGetHat(set)[1] < 44 ? set : 0;
+    ASSERT_TRUE(hat);
+    const uint32_t aura = ConstCostumeGetHat(hat)[1];
+    const char* cases[] = {"record gone", "profession changed"};
+    for (int c = 0; c < 2; ++c) {
+        Item(8, 30, ConstCostumeGetHatFile(hat, 1));
+        Ctx()->playerArray[4].charData.primaryProfession = 2;
+        Slot(8, 8);
+        if (c == 0)
+            ItemDelete(ItemCliGetContext(), ItemFind(ItemCliGetContext(), 8));
+        else
+            Ctx()->playerArray[4].charData.primaryProfession = 5;
+        AvCharFakeReset();
+        Slot(8, 0);
+        EXPECT_EQ(AvCalls(), (std::vector<AvCall>{{"AvCharSetEffect", AGENT, {aura, 0}},
+                                                   {"AvCharUnequip", AGENT, {8}}}))
+            << cases[c];
+        if (c == 1)
+            ItemDelete(ItemCliGetContext(), ItemFind(ItemCliGetContext(), 8));
+    }
+}
+
 // Item ids, slots and agents come from the server.
 TEST_F(Equipment, UnknownItemsSlotsAndAgentsOnlyLog) {
     Item(5, 2);
