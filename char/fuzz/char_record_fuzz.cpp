@@ -19,6 +19,9 @@
 #include "engine/agent/agent.h"
 #include "engine/frame/frapi.h"
 #include "engine/map/fake/mappathfake.h"
+#include "const/constgame.h"
+#include "item/cli/itemcli.h"
+#include "item/cli/itemcliint.h"
 #include "mission/cli/mscliapi.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgfield.h"
@@ -226,15 +229,44 @@ void HeroMessage(Input* in, uint8_t pick) {
     Deliver(r);
 }
 
-// Equipment: no item client is made here, so every item but 0 is unknown.
+// Items the item client holds: a bundle, a weapon, a file beyond what a
+// look word holds, then a body and a hat costume of every profession.
+constexpr uint32_t ITEM_COSTUMES_FIRST = 4;
+constexpr uint32_t ITEM_PICKS = ITEM_COSTUMES_FIRST + 2 * CHAR_PROFESSIONS + 4;
+
+void MakeItems() {
+    ItemCliContext* items = ItemCliGetContext();
+    bool was = false;
+    ItemCreate(items, 1, 0x1000, ITEM_TYPE_HAND_CARRIED, 0, 0, 0, 0, 0, 0, &was);
+    ItemCreate(items, 2, 0x1001, 2, 0, 0, 0, 0, 0, 0, &was);
+    ItemCreate(items, 3, 0x7fffffff, 30, 0xff, 0xffff, 0, 0, 0, 0, &was);
+    for (uint32_t p = 0; p < CHAR_PROFESSIONS; ++p) {
+        const uint32_t set = 1 + p % COSTUME_BODY_COUNT, hat = 1 + p % COSTUME_HAT_COUNT;
+        ItemCreate(items, ITEM_COSTUMES_FIRST + 2 * p, ConstCostumeGetBodyFile(set, 0, p), 30, p, p, 0, 0, 0, 0, &was);
+        ItemCreate(items, ITEM_COSTUMES_FIRST + 2 * p + 1, ConstCostumeGetHatFile(hat, p), 30, p, p, 0, 0, 0, 0, &was);
+    }
+}
+
+// Items by pick: 0, those held, and a few the item client does not hold.
+uint32_t ItemPick(Input* in) {
+    return in->Byte() % ITEM_PICKS;
+}
+
 void EquipMessage(Input* in, uint8_t pick) {
     const uint32_t agent = in->Byte() % 48;
-    if (pick == EQUIP_PICK_FIRST)
-        Deliver(Record(108).U(agent).Words(in, 2));
-    else if (pick == EQUIP_PICK_FIRST + 1)
-        Deliver(Record(109).U(agent).Words(in, 9));
-    else
-        Deliver(Record(110).U(agent).U(in->Byte() % 12).Words(in, 1));
+    Record r(108);
+    if (pick == EQUIP_PICK_FIRST) {
+        r.U(agent).U(ItemPick(in)).U(ItemPick(in));
+    } else if (pick == EQUIP_PICK_FIRST + 1) {
+        r = Record(109);
+        r.U(agent);
+        for (uint32_t i = 0; i < 9; ++i)
+            r.U(ItemPick(in));
+    } else {
+        r = Record(110);
+        r.U(agent).U(in->Byte() % 12).U(ItemPick(in));
+    }
+    Deliver(r);
 }
 
 void Message(Input* in) {
@@ -322,6 +354,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FrameCreateRoot();
         CharContextRegister();
         MissionContextRegister();
+        ItemContextRegister();
         CharMsgRegisterAll();
         MissionCliRegisterMessages();
         uint32_t largest = 0;
@@ -335,6 +368,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const float rect[4] = {0, 0, 16384, 16384};
     AgentSetWorldDims(rect);
     AgentSetDefFactory(TQ_AGENTDEF_CHAR, Factory);
+    MakeItems();
     Script();
     Input in(data, size);
     for (uint32_t n = 0; n < 256 && in.More(); ++n) {
