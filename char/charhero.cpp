@@ -114,6 +114,12 @@ void HeroActivate(uint32_t hero, uint32_t agent, uint32_t inventory, uint32_t ai
         LogMsg(LOG_ERROR, "HeroActivate (hero %u, agent %u): no such agent, dropped", hero, agent);
         return;
     }
+    // The windows hand a row's mode back to the commands, which hold it to
+    // the modes there are.
+    if (aiMode >= CHAR_AI_MODES) {
+        LogMsg(LOG_ERROR, "HeroActivate (hero %u, agent %u): no AI mode %u, dropped", hero, agent, aiMode);
+        return;
+    }
     uint32_t at = 0;
     if (Find(pool->active, &CharHeroActive::agent, agent, &at)) {
         LogMsg(LOG_ERROR, "HeroActivate (hero %d, agent %d, inventoryId %d, aiMode %d): Hero already activated",
@@ -154,6 +160,10 @@ void HeroSetAiMode(uint32_t agent, uint32_t mode) {
     CharHeroActive* row = pool ? ActiveRow(pool, agent) : nullptr;
     if (!row)
         return;
+    if (mode >= CHAR_AI_MODES) {
+        LogMsg(LOG_ERROR, "HeroSetAiMode (agent %u): no AI mode %u, dropped", agent, mode);
+        return;
+    }
     row->aiMode = mode;
     Broadcast(CHAR_UI_HERO_AI_MODE, row);
 }

@@ -82,14 +82,14 @@ struct CharHeroDataIn {
 // 114, 115. Hero ids outside 1 to HEROES - 1 name no row of the hero table
 // and are dropped.
 void HeroDataAdd(const CharHeroDataIn& in);
-// 113: a hero the pool does not hold, or agent 0 or one of CHAR_MAX_ID or
-// more, is dropped.
+// 113: a hero the pool does not hold, agent 0 or one of CHAR_MAX_ID or
+// more, or an AI mode of CHAR_AI_MODES or more is dropped.
 void HeroActivate(uint32_t hero, uint32_t agent, uint32_t inventory, uint32_t aiMode);
 // 116; HeroRemoveAgent (247) is the same without a log for an agent that is
 // no hero.
 void HeroDeactivate(uint32_t agent);
 void HeroRemoveAgent(uint32_t agent);
-// 97, 98, 101.
+// 97, 98, 101; an AI mode of CHAR_AI_MODES or more is dropped.
 void HeroSetAiMode(uint32_t agent, uint32_t mode);
 void HeroSetTarget(uint32_t agent, uint32_t target);
 void CommandMoveToPoint(uint32_t agent, const CharCliPosition& point);

@@ -155,6 +155,9 @@ void Query() {
         // Every active hero has its pool row, which names the agent.
         if (!data || data->agent != hero->agent)
             __builtin_trap();
+        // The hero commands hold a row's mode to the modes there are.
+        if (hero->aiMode >= CHAR_AI_MODES)
+            __builtin_trap();
         sum += data->level;
     }
     at = 0;
