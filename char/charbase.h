@@ -84,6 +84,9 @@ public:
     uint32_t m_kind13Value = 0;
     uint32_t m_equip[CHAR_EQUIP_SLOTS]{};
     uint32_t m_weaponKind = 0;
+    // Auras shown for the body and hat costume slots (44: none), so they go
+    // even when the item's record or the profession that chose them is gone.
+    uint32_t m_costumeAura[2] = {44, 44};
     float m_faceDir[2]{};
     float m_moveDir[2]{};
     uint32_t m_moveKind = 1;

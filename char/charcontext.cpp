@@ -9,6 +9,7 @@
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 #include "char/charbase.h"
+#include "char/charhero.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ void* CharCliContextCreate() {
     auto* context = new (block) CharCliContext();
     context->heroFlagPoint = {NONE, NONE, 0, 0};
     context->lastReportedPos = {NONE, NONE, 0, 0};
+    context->heroPool = new (MEMALLOC(sizeof(CharHeroPool), 0)) CharHeroPool();
     CharBaseInstallFactory();
     return context;
 }
@@ -36,6 +38,10 @@ void CharCliContextDestroy(void* value) {
     if (!context)
         return;
     AcctNameDataFree(context);
+    if (context->heroPool) {
+        context->heroPool->~CharHeroPool();
+        MemFree(context->heroPool);
+    }
     context->~CharCliContext();
     MemFree(context);
 }
@@ -72,6 +78,7 @@ void CharCliContextReset() {
     for (uint32_t& word : context->damageParams)
         word = 0;
     context->hireableList.Destroy();
+    HeroPoolReset(context->heroPool);
     context->effectRows.Destroy();
     context->eventKind10Value = 0;
 

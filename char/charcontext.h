@@ -9,6 +9,7 @@
 #include "base/rtl/array.h"
 
 class CharBase;
+struct CharHeroPool;
 
 // Class ids: the kind in the top four bits, then a player or NPC id.
 constexpr uint32_t CHAR_CLASS_BASE_MASK = 0xf0000000;
@@ -154,6 +155,9 @@ struct CharCliContext {
     // Indexed by player id.
     TArray<CharCliPlayer> playerArray;
     uint32_t effectValue[2]{};
+
+    // Heroes: made with the context, emptied by the reset.
+    CharHeroPool* heroPool = nullptr;
 };
 
 // Registers the context's creator and destroyer for slot 11; contexts made

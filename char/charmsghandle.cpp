@@ -201,4 +201,8 @@ void CharMsgHandle(uint32_t id, const uint8_t* record, uint32_t bytes) {
             LogMsg(LOG_ERROR, "Char: message %u shorter than its record", id);
         return;
     }
+    ByteReader reader(record, bytes);
+    reader.U32();
+    if ((CharHeroMsgHandle(id, &reader) || CharEquipMsgHandle(id, &reader)) && !reader.Ok())
+        LogMsg(LOG_ERROR, "Char: message %u shorter than its record", id);
 }

@@ -18,6 +18,12 @@ extern const CharMsgDef g_charRecvDefs[];
 // ids it does not handle yet, or without a character context.
 void CharMsgHandle(uint32_t id, const uint8_t* record, uint32_t bytes);
 
+class ByteReader;
+// The hero messages' handlers; false for other ids.
+bool CharHeroMsgHandle(uint32_t id, ByteReader* reader);
+// The equipment messages' handlers; false for other ids.
+bool CharEquipMsgHandle(uint32_t id, ByteReader* reader);
+
 // Forgets the records kept of the server messages.
 void CharMsgForgetRecords();
 

@@ -6,7 +6,9 @@
 #include "base/rtl/str.h"
 #include "char/charbase.h"
 #include "char/chardata.h"
+#include "char/charheroapi.h"
 #include "char/charqueryint.h"
+#include "const/constgame.h"
 #include "engine/agent/agent.h"
 #include "engine/text/textapi.h"
 #include "mission/cli/mscliapi.h"
@@ -15,6 +17,8 @@ namespace {
 
 constexpr uint32_t TEXT_ID_UNKNOWN_AGENT = 3;
 constexpr uint32_t ENGAGED_MS = 2500;
+// Word of a hero table row holding its name's text id.
+constexpr uint32_t CONST_HERO_NAME_TEXT = 3;
 
 // Rows a class names but the client does not hold read as zeros.
 const CharCliCharData s_zeroData{};
@@ -183,7 +187,11 @@ const char16_t* CharCliGetAgentName(uint32_t agent) {
         return context->localNameOverride.Ptr();
     if (const CharCliAgentInfo* info = InfoRow(context, agent); info && info->name.Count())
         return info->name.Ptr();
-    // Heroes are named from the hero table once the hero pool is kept.
+    if (const CharHeroActive* hero = CharCliHeroGetByAgent(agent)) {
+        // The pool takes only heroes the hero table has.
+        ASSERTMSG(hero->hero, "hero->hero");
+        return TextMakeCoded(ConstHeroGetClientData(hero->hero)[CONST_HERO_NAME_TEXT]);
+    }
     const CharBase* character = CharBaseFind(agent);
     if (!character)
         return TextMakeCoded(TEXT_ID_UNKNOWN_AGENT);

@@ -7,6 +7,7 @@
 #include "base/rtl/str.h"
 #include "char/charbase.h"
 #include "char/charcli.h"
+#include "char/charhero.h"
 #include "engine/frame/frapi.h"
 #include "engine/text/textapi.h"
 #include "mission/cli/mscliapi.h"
@@ -312,6 +313,7 @@ void CharCliAgentRemove(uint32_t agent) {
     if (!IdOk("agent remove", "agent", agent))
         return;
     CharCliContext* context = Ctx();
+    HeroRemoveAgent(agent);
     for (uint32_t i = 0; i < context->effectRows.Count(); ++i) {
         if (context->effectRows[i].agent == agent) {
             context->effectRows.DeleteUnordered(i);

@@ -12,11 +12,16 @@
 #include "base/rtl/prop.h"
 #include "char/charbase.h"
 #include "char/charcli.h"
+#include "char/charequip.h"
+#include "char/charheroapi.h"
 #include "char/charmsg.h"
 #include "char/charquery.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/frapi.h"
 #include "engine/map/fake/mappathfake.h"
+#include "const/constgame.h"
+#include "item/cli/itemcli.h"
+#include "item/cli/itemcliint.h"
 #include "mission/cli/mscliapi.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgfield.h"
@@ -96,7 +101,8 @@ void Remove(uint32_t agent) {
 }
 
 // The valid script: the local player 4 on agent 20 with a mate, two NPCs
-// with composite words and two NPC agents, an ally and an agent name.
+// with composite words and two NPC agents, an ally, an agent name and a
+// hero.
 void Script() {
     Deliver(Record(408).U(4).U(1).U(1).U(3).U(0).U(0));
     Deliver(Record(241).U(0x74656d31));
@@ -111,6 +117,10 @@ void Script() {
     Spawn(23, 0x20000003, 0x74656d31);
     Deliver(Record(169).U(23).U(1).U(0x20000003));
     Deliver(Record(154).U(22).U(u'C'));
+    // A hero on its own agent.
+    Deliver(Record(115).U(1).U(6).U(1).U(2).U(3).U(4).U(5).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0));
+    Spawn(24, 0x20000002, 0x74656d31);
+    Deliver(Record(113).U(1).U(24).U(0).U(1));
     AgentStep(0);
 }
 
@@ -137,6 +147,26 @@ void Query() {
         if (const CharCliNpcDef* ally = CharCliGetNpcDefOfAlly(agent))
             sum += ally->charData.level;
     }
+    uint32_t at = 0;
+    while (const CharHeroActive* hero = CharCliHeroEnum(&at)) {
+        const char16_t* name = CharCliGetAgentName(hero->agent);
+        sum += name ? name[0] : 0;
+        const CharHeroData* data = CharCliHeroGetData(hero->hero);
+        // Every active hero has its pool row, which names the agent.
+        if (!data || data->agent != hero->agent)
+            __builtin_trap();
+        // The hero commands hold a row's mode to the modes there are.
+        if (hero->aiMode >= CHAR_AI_MODES)
+            __builtin_trap();
+        sum += data->level;
+    }
+    at = 0;
+    while (const CharHeroData* data = CharCliHeroDataEnum(&at))
+        sum += CharCliHeroIsDisabled(data->hero) + data->name[0];
+    for (const auto& object : s_objects) {
+        if (CharBaseFind(object->m_agent) == object.get())
+            sum += CharCliGetBundleItem(object->m_agent) + CharCliGetEquipBySlot(object->m_agent, 8);
+    }
     for (uint32_t player = 0; player < 8; ++player) {
         const char16_t* name = CharCliGetPlayerName(player);
         sum += name ? name[0] : 0;
@@ -159,8 +189,99 @@ uint32_t Class(uint32_t word) {
 
 const uint32_t IDS[] = {48, 49, 50, 61, 85, 86, 87, 88, 89, 90, 153, 154, 169, 173, 174, 175, 176, 241, 243, 247};
 
+// Hero messages: hero ids folded to a few beyond the hero table, agents to
+// those the script and the spawns use.
+const uint32_t HERO_IDS[] = {97, 98, 101, 113, 114, 115, 116, 117, 118, 120};
+// Picks of heroes, then of equipment, below those of the other stores.
+constexpr uint8_t HERO_PICK_FIRST = 180;
+constexpr uint8_t EQUIP_PICK_FIRST = HERO_PICK_FIRST + std::size(HERO_IDS);
+
+void HeroMessage(Input* in, uint8_t pick) {
+    const uint32_t id = HERO_IDS[pick - HERO_PICK_FIRST];
+    auto hero = [&] { return in->Byte() % 48; };
+    auto agent = [&] { return in->Byte() % 48; };
+    Record r(id);
+    switch (id) {
+        case 97:
+        case 98:
+            r.U(agent()).U(in->Word());
+            break;
+        case 101:
+            r.U(agent()).Words(in, 3);
+            break;
+        case 113:
+            r.U(hero()).U(agent()).Words(in, 2);
+            break;
+        case 114:
+        case 115:
+            r.U(hero()).Words(in, 7);
+            if (id == 115)
+                r.Words(in, 11).Text(in, 32);
+            break;
+        case 116:
+            r.U(agent());
+            break;
+        case 117:
+        case 118:
+            r.U(hero());
+            break;
+        default:
+            r.U(hero()).Words(in, 1);
+            break;
+    }
+    Deliver(r);
+}
+
+// Items the item client holds: a bundle, a weapon, a file beyond what a
+// look word holds, then a body and a hat costume of every profession.
+constexpr uint32_t ITEM_COSTUMES_FIRST = 4;
+constexpr uint32_t ITEM_PICKS = ITEM_COSTUMES_FIRST + 2 * CHAR_PROFESSIONS + 4;
+
+void MakeItems() {
+    ItemCliContext* items = ItemCliGetContext();
+    bool was = false;
+    ItemCreate(items, 1, 0x1000, ITEM_TYPE_HAND_CARRIED, 0, 0, 0, 0, 0, 0, &was);
+    ItemCreate(items, 2, 0x1001, 2, 0, 0, 0, 0, 0, 0, &was);
+    ItemCreate(items, 3, 0x7fffffff, 30, 0xff, 0xffff, 0, 0, 0, 0, &was);
+    for (uint32_t p = 0; p < CHAR_PROFESSIONS; ++p) {
+        const uint32_t set = 1 + p % COSTUME_BODY_COUNT, hat = 1 + p % COSTUME_HAT_COUNT;
+        ItemCreate(items, ITEM_COSTUMES_FIRST + 2 * p, ConstCostumeGetBodyFile(set, 0, p), 30, p, p, 0, 0, 0, 0, &was);
+        ItemCreate(items, ITEM_COSTUMES_FIRST + 2 * p + 1, ConstCostumeGetHatFile(hat, p), 30, p, p, 0, 0, 0, 0, &was);
+    }
+}
+
+// Items by pick: 0, those held, and a few the item client does not hold.
+uint32_t ItemPick(Input* in) {
+    return in->Byte() % ITEM_PICKS;
+}
+
+void EquipMessage(Input* in, uint8_t pick) {
+    const uint32_t agent = in->Byte() % 48;
+    Record r(108);
+    if (pick == EQUIP_PICK_FIRST) {
+        r.U(agent).U(ItemPick(in)).U(ItemPick(in));
+    } else if (pick == EQUIP_PICK_FIRST + 1) {
+        r = Record(109);
+        r.U(agent);
+        for (uint32_t i = 0; i < 9; ++i)
+            r.U(ItemPick(in));
+    } else {
+        r = Record(110);
+        r.U(agent).U(in->Byte() % 12).U(ItemPick(in));
+    }
+    Deliver(r);
+}
+
 void Message(Input* in) {
     const uint8_t pick = in->Byte();
+    if (pick >= HERO_PICK_FIRST && pick < EQUIP_PICK_FIRST) {
+        HeroMessage(in, pick);
+        return;
+    }
+    if (pick >= EQUIP_PICK_FIRST && pick < EQUIP_PICK_FIRST + 3) {
+        EquipMessage(in, pick);
+        return;
+    }
     if (pick >= 250) {
         // Agents come and go under the messages.
         const uint32_t agent = 1 + in->Byte() % 40;
@@ -236,6 +357,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FrameCreateRoot();
         CharContextRegister();
         MissionContextRegister();
+        ItemContextRegister();
         CharMsgRegisterAll();
         MissionCliRegisterMessages();
         uint32_t largest = 0;
@@ -249,6 +371,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const float rect[4] = {0, 0, 16384, 16384};
     AgentSetWorldDims(rect);
     AgentSetDefFactory(TQ_AGENTDEF_CHAR, Factory);
+    MakeItems();
     Script();
     Input in(data, size);
     for (uint32_t n = 0; n < 256 && in.More(); ++n) {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "agentview/fake/avcharfake.h"
+#include "char/charhero.h"
 #include "char/charmsg.h"
 #include "engine/frame/frapi.h"
 #include "engine/map/fake/mappathfake.h"
@@ -171,6 +172,22 @@ std::string CharCliTest::Snapshot() {
             s << w << " ";
         s << "]\n";
     }
+    // Heroes.
+    uint32_t heroAt = 0;
+    while (const CharHeroData* h = HeroDataEnum(&heroAt)) {
+        s << "hero " << h->hero << " agent " << h->agent << " level " << h->level << " flags " << h->flags
+          << " source " << h->mercenarySource << " [";
+        for (uint32_t i = 0; i < CHAR_HERO_VALUES; ++i)
+            s << h->values[i] << " ";
+        for (uint32_t i = 0; i < CHAR_HERO_PARTS; ++i)
+            s << h->appearance[i] << "/" << h->colours[i] << " ";
+        s << "] " << Utf8(h->name) << "\n";
+    }
+    heroAt = 0;
+    while (const CharHeroActive* a = HeroActiveEnum(&heroAt))
+        s << "active " << a->agent << " hero " << a->hero << " inv " << a->inventory << " mode " << a->aiMode
+          << " flag " << a->flagPoint.x << "," << a->flagPoint.y << "," << a->flagPoint.plane << " target "
+          << a->target << "\n";
     for (const auto& object : s_objects)
         s << "object " << object->m_agent << " " << object->m_class << " " << object->m_displayClass << "\n";
     return s.str();

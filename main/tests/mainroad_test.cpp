@@ -44,6 +44,7 @@
 #include "base/rtl/str.h"
 #include "base/services/dnsname.h"
 #include "char/charcontext.h"
+#include "char/charheroapi.h"
 #include "char/charmsg.h"
 #include "char/charquery.h"
 #include "const/constapi.h"
@@ -319,10 +320,12 @@ void CharFacts() {
                 std::to_string(context->npcDefArray[npc].charData.level) + ":" + name;
     Fact("chars.npcs", npcs);
     uint32_t bytes = 0;
-    if (const uint8_t* hero = CharMsgGetLastRecord(CHAR_MSG_HERO_DATA_ADD, &bytes))
-        Fact("chars.hero", std::to_string(ByteLoadU32(hero + 4)) + " " + std::to_string(ByteLoadU32(hero + 8)));
-    if (const uint8_t* active = CharMsgGetLastRecord(CHAR_MSG_HERO_ACTIVATE, &bytes))
-        Fact("chars.hero.agent", std::to_string(ByteLoadU32(active + 8)));
+    uint32_t heroAt = 0;
+    if (const CharHeroActive* hero = CharCliHeroEnum(&heroAt)) {
+        const CharHeroData* data = CharCliHeroGetData(hero->hero);
+        Fact("chars.hero", std::to_string(hero->hero) + " " + (data ? std::to_string(data->level) : "none"));
+        Fact("chars.hero.agent", std::to_string(hero->agent));
+    }
     if (const uint8_t* pet = CharMsgGetLastRecord(CHAR_MSG_PET_ADD, &bytes)) {
         char16_t name[32] = {};
         memcpy(name, pet + 12, std::min<size_t>(sizeof(name) - 2, bytes - 12));
