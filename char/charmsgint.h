@@ -18,6 +18,10 @@ extern const CharMsgDef g_charRecvDefs[];
 // ids it does not handle yet, or without a character context.
 void CharMsgHandle(uint32_t id, const uint8_t* record, uint32_t bytes);
 
+// The handlers of morale, the observer, pets and the score history, run
+// after those of the records for the same id.
+void CharMsgHandleStore(uint32_t id, const uint8_t* record, uint32_t bytes);
+
 // Forgets the records kept of the server messages.
 void CharMsgForgetRecords();
 

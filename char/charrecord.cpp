@@ -7,6 +7,7 @@
 #include "base/rtl/str.h"
 #include "char/charbase.h"
 #include "char/charcli.h"
+#include "char/charstore.h"
 #include "engine/frame/frapi.h"
 #include "engine/text/textapi.h"
 #include "mission/cli/mscliapi.h"
@@ -318,4 +319,5 @@ void CharCliAgentRemove(uint32_t agent) {
             break;
         }
     }
+    CharCliPetDrop(agent);
 }
