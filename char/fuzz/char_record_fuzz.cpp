@@ -14,6 +14,7 @@
 #include "char/charcli.h"
 #include "char/charmsg.h"
 #include "char/charquery.h"
+#include "char/charstore.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/frapi.h"
 #include "engine/map/fake/mappathfake.h"
@@ -111,6 +112,11 @@ void Script() {
     Spawn(23, 0x20000003, 0x74656d31);
     Deliver(Record(169).U(23).U(1).U(0x20000003));
     Deliver(Record(154).U(22).U(u'C'));
+    // A marker the observer can follow (the marker messages are not read yet).
+    CharCliContext* context = CharCliContextGet();
+    context->markerArray.SetCount(3);
+    context->markerArray[2].markerId = 2;
+    context->markerArray[2].position = {1200, 900, 0, 0};
     AgentStep(0);
 }
 
@@ -137,6 +143,20 @@ void Query() {
         if (const CharCliNpcDef* ally = CharCliGetNpcDefOfAlly(agent))
             sum += ally->charData.level;
     }
+    // Morale, pets and the score history.
+    for (uint32_t agent = 0; agent < 64; ++agent)
+        sum += (uint32_t)CharCliGetMorale(agent);
+    uint32_t index = 0;
+    while (const uint32_t agent = CharCliPetEnum(&index)) {
+        CharCliPetInfo pet;
+        sum += CharCliGetPetInfo(agent, &pet) ? pet.owner + pet.target + (pet.name ? pet.name[0] : 0) : 0;
+    }
+    uint32_t iterator = 0, team = 0;
+    while (CharCliScoreEnumTeams(&iterator, &team)) {
+        TArray<uint32_t> words;
+        CharCliGetScoreColumn(team, team % 3, &words);
+        sum += words.Count() ? words[0] : 0;
+    }
     for (uint32_t player = 0; player < 8; ++player) {
         const char16_t* name = CharCliGetPlayerName(player);
         sum += name ? name[0] : 0;
@@ -159,8 +179,58 @@ uint32_t Class(uint32_t word) {
 
 const uint32_t IDS[] = {48, 49, 50, 61, 85, 86, 87, 88, 89, 90, 153, 154, 169, 173, 174, 175, 176, 241, 243, 247};
 
+// Morale, the observer, pets and the score history; a pick of the last
+// one lets time pass for the observer's timer.
+const uint32_t STORE_IDS[] = {97, 98, 155, 171, 172, 177, 178, 179, 190, 190, 192, 193, 0};
+constexpr uint8_t STORE_PICK_FIRST = 200;
+
+void StoreMessage(Input* in, uint8_t pick) {
+    const uint32_t id = STORE_IDS[(pick - STORE_PICK_FIRST) % std::size(STORE_IDS)];
+    if (!id) {
+        const uint32_t ms = 1 + in->Byte() * 40;
+        Record clock(30);
+        clock.U(ms);
+        AgentMsgGetRecvRows()[30 - AGENT_MSG_FIRST_SERVER].dispatch(clock.bytes().data(), nullptr);
+        AgentStep(ms);
+        return;
+    }
+    Record r(id);
+    switch (id) {
+        case 177:
+            r.U(Id(in->Word())).U(Id(in->Word())).Text(in, 32).Words(in, 3);
+            break;
+        case 179:
+            r.U(Id(in->Word())).Text(in, 32);
+            break;
+        case 178:
+            r.U(Id(in->Word()));
+            break;
+        case 172:
+            r.U(in->Byte() % 4).U(in->Byte());
+            break;
+        case 190:
+            r.U(in->Byte() % 70).Words(in, 64);
+            break;
+        case 192:
+        case 193: {
+            // Mostly small histories, now and then any.
+            const uint8_t small = in->Byte();
+            r.U(small < 240 ? small % 8 : in->Word()).U(small < 240 ? in->Byte() % 16 : in->Word());
+            break;
+        }
+        default:
+            r.U(Id(in->Word())).Words(in, 1);
+            break;
+    }
+    Deliver(r);
+}
+
 void Message(Input* in) {
     const uint8_t pick = in->Byte();
+    if (pick >= STORE_PICK_FIRST && pick < 250) {
+        StoreMessage(in, pick);
+        return;
+    }
     if (pick >= 250) {
         // Agents come and go under the messages.
         const uint32_t agent = 1 + in->Byte() % 40;

@@ -46,6 +46,7 @@
 #include "char/charcontext.h"
 #include "char/charmsg.h"
 #include "char/charquery.h"
+#include "char/charstore.h"
 #include "const/constapi.h"
 #include "const/constgame.h"
 #include "download/dnint.h"
@@ -323,12 +324,16 @@ void CharFacts() {
         Fact("chars.hero", std::to_string(ByteLoadU32(hero + 4)) + " " + std::to_string(ByteLoadU32(hero + 8)));
     if (const uint8_t* active = CharMsgGetLastRecord(CHAR_MSG_HERO_ACTIVATE, &bytes))
         Fact("chars.hero.agent", std::to_string(ByteLoadU32(active + 8)));
-    if (const uint8_t* pet = CharMsgGetLastRecord(CHAR_MSG_PET_ADD, &bytes)) {
-        char16_t name[32] = {};
-        memcpy(name, pet + 12, std::min<size_t>(sizeof(name) - 2, bytes - 12));
-        Fact("chars.pet", std::to_string(ByteLoadU32(pet + 4)) + " " + std::to_string(ByteLoadU32(pet + 8)) + " " +
-                              Narrow(name));
+    // The pets as the pet list holds them.
+    std::string pets;
+    uint32_t index = 0;
+    while (const uint32_t agent = CharCliPetEnum(&index)) {
+        CharCliPetInfo pet;
+        if (CharCliGetPetInfo(agent, &pet))
+            pets += (pets.empty() ? "" : "|") + std::to_string(pet.agent) + " " + std::to_string(pet.owner) + " " +
+                    Narrow(pet.name);
     }
+    Fact("chars.pet", pets);
 }
 
 // The login's answer as the user interface receives it.
