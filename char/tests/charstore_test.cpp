@@ -275,6 +275,43 @@ TEST_F(Stores, PendingScoreWordsAreBounded) {
     EXPECT_EQ(Ctx()->score.TeamCount(), 32u);
 }
 
+// Morale, pets and score history as text.
+std::string StoreSnapshot() {
+    std::string out = Pets() + Columns();
+    for (uint32_t agent = 0; agent < 40; ++agent) {
+        if (const int32_t morale = CharCliGetMorale(agent))
+            out += "morale " + std::to_string(agent) + " " + std::to_string(morale) + "\n";
+    }
+    return out + "slices " + std::to_string(CharCliContextGet()->score.SliceCount()) + "\n";
+}
+
+TEST_F(Stores, HostileMessagesChangeOnlyTheLog) {
+    PetAdd(31, 20, u"Ash", 2);
+    Deliver(CRec(155).U(31).U(9));
+    Words190({1, 2, 3});
+    Deliver(CRec(192).U(1).U(0x1));
+    const std::string before = StoreSnapshot();
+    StoreUi ui;
+    const size_t logged = Logged().size();
+
+    PetAdd(31, 21, u"Again", 0);                                // a second add
+    Deliver(CRec(178).U(7));                                    // remove before any add
+    Deliver(CRec(179).U(8).Str(u"n", 32));                      // rename before any add
+    Deliver(CRec(97).U(8).U(1));                                // no pet of that agent
+    Deliver(CRec(98).U(0x10000).U(31));
+    Deliver(CRec(155).U(0x10000).U(1));                         // agent ids beyond the rows
+    PetAdd(0xffffffff, 20, u"far", 0);
+    Deliver(CRec(171).U(0x10000).U(1));
+    Deliver(CRec(190).U(65));                                   // a count beyond 64
+    Deliver(CRec(193).U(0).U(0x1));                             // slice 0 again
+    Deliver(CRec(193).U(1).U(0x1));                             // no words for it
+    Deliver(CRec(192).U(0x10001).U(0));                         // too many slices
+    EXPECT_EQ(StoreSnapshot(), before);
+    EXPECT_TRUE(ui.Take().empty());
+    EXPECT_EQ(AvCalls(), std::vector<AvCall>{});
+    EXPECT_GE(Logged().size(), logged + 11);
+}
+
 using StoresDeathTest = CharCliTest;
 
 TEST_F(StoresDeathTest, ScoreColumnBeyondTheSampleIsFatal) {
