@@ -78,6 +78,11 @@ void CharCliPetAdd(uint32_t agent, uint32_t owner, const char16_t* name, uint32_
                    uint32_t aiMode) {
     if (!AgentOk("pet add", agent) || !AgentOk("pet add", owner))
         return;
+    // Agent 0 is no agent, and would end every enumeration of the pets.
+    if (!agent) {
+        LogMsg(LOG_ERROR, "Char: pet add: agent 0 dropped");
+        return;
+    }
     if (!Pets().Add(agent, owner, name, firstValue, secondValue, aiMode)) {
         LogMsg(LOG_ERROR, "PetAdd (agent %d, aiMode %d): Pet already added", (int)agent, (int)aiMode);
         return;

@@ -301,6 +301,7 @@ TEST_F(Stores, HostileMessagesChangeOnlyTheLog) {
     Deliver(CRec(98).U(0x10000).U(31));
     Deliver(CRec(155).U(0x10000).U(1));                         // agent ids beyond the rows
     PetAdd(0xffffffff, 20, u"far", 0);
+    PetAdd(0, 20, u"none", 0);                                  // would end the enumeration
     Deliver(CRec(171).U(0x10000).U(1));
     Deliver(CRec(190).U(65));                                   // a count beyond 64
     Deliver(CRec(193).U(0).U(0x1));                             // slice 0 again
@@ -309,7 +310,7 @@ TEST_F(Stores, HostileMessagesChangeOnlyTheLog) {
     EXPECT_EQ(StoreSnapshot(), before);
     EXPECT_TRUE(ui.Take().empty());
     EXPECT_EQ(AvCalls(), std::vector<AvCall>{});
-    EXPECT_GE(Logged().size(), logged + 11);
+    EXPECT_GE(Logged().size(), logged + 12);
 }
 
 using StoresDeathTest = CharCliTest;
