@@ -79,5 +79,6 @@ void CharCliScoreSlice(uint32_t slice, uint32_t mask);
 // samples in *team, moving the iterator past it; 0 when none is left. (Team
 // 0 is a team: an answer of the index alone could not tell it from the end.)
 uint32_t CharCliScoreEnumTeams(uint32_t* iterator, uint32_t* team);
-// Appends column 0..2 of every sample of the team's series, in slice order.
+// Appends column 0..2 (a higher column is fatal) of every sample of the
+// team's series, in slice order; nothing for a team without a series.
 void CharCliGetScoreColumn(uint32_t team, uint32_t column, TArray<uint32_t>* words);
