@@ -53,9 +53,10 @@ void PetAdd(ByteReader* r) {
     const uint32_t agent = r->U32();
     const uint32_t owner = r->U32();
     const Name name(r);
+    // The AI mode comes before the two values.
+    const uint32_t aiMode = r->U32();
     const uint32_t first = r->U32();
     const uint32_t second = r->U32();
-    const uint32_t aiMode = r->U32();
     if (r->Ok())
         CharCliPetAdd(agent, owner, name.units, first, second, aiMode);
 }

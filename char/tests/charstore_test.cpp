@@ -98,8 +98,9 @@ std::string Pets() {
     return out;
 }
 
+// The AI mode comes before the two values on the wire.
 void PetAdd(uint32_t agent, uint32_t owner, const std::u16string& name, uint32_t mode) {
-    CharCliTest::Deliver(CRec(177).U(agent).U(owner).Str(name, 32).U(agent + 1).U(agent + 2).U(mode));
+    CharCliTest::Deliver(CRec(177).U(agent).U(owner).Str(name, 32).U(mode).U(agent + 1).U(agent + 2));
 }
 
 TEST_F(Stores, PetsFollowTheScript) {
