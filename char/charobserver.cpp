@@ -124,7 +124,11 @@ void CharObserver::Rank() {
 
 void CharObserver::OnTimer() {
     const uint32_t now = AgentGetSyncTime();
-    if ((m_timerBits & CHAR_OBSERVER_TIMER_RANK) && GetTargetMs() == m_rankTargetMs) {
+    // The ranking is the only target it waits for, so a pending firing is
+    // the ranking's even when its time is not the one kept: the server's
+    // clock reset moves the queued target with the clock, and a crowded
+    // millisecond defers it by one. Kept times would lie in the past.
+    if (m_timerBits & CHAR_OBSERVER_TIMER_RANK) {
         m_timerBits &= ~CHAR_OBSERVER_TIMER_RANK;
         Rank();
     }

@@ -435,6 +435,21 @@ TEST_F(Observer, FollowsMarkersAndSelects) {
     EXPECT_EQ(AvCharFakeGet().selected, 0u);
 }
 
+// The server's clock reset moves the queued target with the clock; the
+// ranking keeps its period, forward and back.
+TEST_F(Observer, RankingKeepsItsPeriodAcrossClockResets) {
+    Deliver(CRec(171).U(10).U(0));
+    m_store->Take();
+    for (const uint32_t to : {AgentGetSyncTime() + 100000, 1000u}) {
+        Tick(1000);
+        AgentRec(31).U(to).Send();
+        Tick(3950);
+        EXPECT_TRUE(m_store->Take().empty()) << to;
+        Tick(50);
+        EXPECT_EQ(m_store->Take(), (std::vector<Words>{{CHAR_UI_OBSERVER_RANKING, A, B}})) << to;
+    }
+}
+
 TEST_F(Observer, ResetForgetsWhatItFollowsAndTheTimerLeavesAtItsFiring) {
     Deliver(CRec(171).U(10).U(0));
     m_store->Take();
