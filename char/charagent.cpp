@@ -435,6 +435,14 @@ void CharBase::NoteMove() {
 void CharBase::OnTimer() {
     const uint32_t target = GetTargetMs();
     const uint32_t now = AgentGetSyncTime();
+    // The times kept follow the queue's when the clock moved under them;
+    // the last move moves along, or the step window would span the jump.
+    uint32_t times[2] = {m_faceTimerMs, m_stepTimerMs};
+    if (const uint32_t shift = CharTimerFollowQueue(target, m_timerBits, 2, times)) {
+        m_faceTimerMs = times[0];
+        m_stepTimerMs = times[1];
+        m_lastMoveMs += shift;
+    }
     if ((m_timerBits & CHAR_BASE_TIMER_FACE) && target == m_faceTimerMs) {
         m_timerBits &= ~CHAR_BASE_TIMER_FACE;
         FaceUpdate();

@@ -646,6 +646,24 @@ TEST_F(CharAgentTest, TheStepTimerRunsTwoSecondsPastTheLastMove) {
     EXPECT_LE(c->m_lastMoveMs, 1000u);
 }
 
+// The server's clock reset moves the queued target with the clock, away
+// from the times the character keeps; its timers run on, forward and back.
+TEST_F(CharAgentTest, TimersRunOnAcrossClockResets) {
+    CharBase* c = MakeControlled();
+    for (const uint32_t to : {AgentGetSyncTime() + 100000, 500u}) {
+        // A second's walk, then the step timer still runs for the window.
+        c->MoveToPoint({Pos(c->m_agent).x + 100, 1000, 0, 0});
+        for (int i = 0; i < 12; ++i)
+            Tick(100);
+        ASSERT_TRUE(c->m_timerBits & CHAR_BASE_TIMER_STEP) << to;
+        AgentRec(31).U(to).Send();
+        for (int i = 0; i < 20; ++i)
+            Tick(100);
+        EXPECT_FALSE(c->m_timerBits & CHAR_BASE_TIMER_STEP) << to;
+        EXPECT_FALSE(c->IsLinked()) << to;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Agent values
 

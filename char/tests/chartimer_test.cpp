@@ -70,6 +70,29 @@ TEST_F(CharTimerArmTest, NothingPendingTakesTheTimerOffItsQueue) {
     EXPECT_FALSE(timer.IsLinked());
 }
 
+TEST(CharTimerFollowQueue, PendingTimesMoveWithTheQueuesTarget) {
+    const struct {
+        uint32_t target, mask;
+        uint32_t times[2];
+        uint32_t shift;
+        uint32_t after[2];
+    } cases[] = {
+        {100, 0x3, {100, 150}, 0, {100, 150}},                // in step
+        {150, 0x2, {100, 150}, 0, {100, 150}},                // the earliest pending one
+        {101, 0x3, {100, 150}, 1, {101, 151}},                // deferred a millisecond
+        {20, 0x3, {100, 150}, (uint32_t)-80, {20, 70}},       // the clock set back
+        {5000, 0x1, {100, 150}, 4900, {5000, 150}},           // only pending times move
+        {0x10, 0x3, {0xFFFFFFF0u, 0x20}, 0x20, {0x10, 0x40}},  // earliest across the wrap
+        {7, 0x0, {100, 150}, 0, {100, 150}},                  // nothing pending
+    };
+    for (const auto& c : cases) {
+        uint32_t times[2] = {c.times[0], c.times[1]};
+        EXPECT_EQ(CharTimerFollowQueue(c.target, c.mask, 2, times), c.shift) << c.target;
+        EXPECT_EQ(times[0], c.after[0]) << c.target;
+        EXPECT_EQ(times[1], c.after[1]) << c.target;
+    }
+}
+
 TEST(CharContext, ContextsMadeAfterTheRegistrationHoldOne) {
     CharContextRegister();
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
