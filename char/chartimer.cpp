@@ -20,13 +20,15 @@ bool Earliest(uint32_t mask, uint32_t count, const uint32_t* times, uint32_t* ea
 
 }  // namespace
 
-uint32_t CharTimerFollowQueue(uint32_t target, uint32_t mask, uint32_t count, uint32_t* times) {
+uint32_t CharTimerFollowQueue(const AgentTimer* timer, uint32_t* armedMs, uint32_t mask, uint32_t count,
+                              uint32_t* times) {
+    ASSERT(timer && armedMs);
     ASSERT(!mask || !count || times);
-    uint32_t earliest = 0;
-    if (!Earliest(mask, count, times, &earliest) || earliest == target)
+    if (!timer->IsLinked() || timer->m_targetMs == *armedMs)
         return 0;
-    const uint32_t shift = target - earliest;
-    for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t shift = timer->m_targetMs - *armedMs;
+    *armedMs = timer->m_targetMs;
+    for (uint32_t i = 0; mask && i < count; ++i) {
         if (mask & (1u << (i % 32)))
             times[i] += shift;
     }
