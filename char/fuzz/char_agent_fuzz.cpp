@@ -2,7 +2,8 @@
 // and another player in a walled map): the input is a stream of agent
 // messages of the server, frames of the test clock, movement, turning and
 // facing commands of the controlled character, status and agent values,
-// move notifications and the observer, one operation per leading byte.
+// move notifications, clock resets and the observer, one operation per
+// leading byte.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -74,6 +75,8 @@ CharBase* Controlled() {
 // The observer follows characters while they move, come and go: the
 // players' rows name their agents for the teams it ranks.
 constexpr uint32_t OBSERVER_PICK = 240;
+// The server resets its clock, forward or back, under queued timers.
+constexpr uint32_t CLOCK_PICK = 232;
 
 void Observe(Input* in, uint32_t agent) {
     CharCliContext* context = CharCliContextGet();
@@ -123,6 +126,10 @@ void Run(Input* in) {
         CharBase* c = Controlled();
         if (pick >= OBSERVER_PICK) {
             Observe(in, agent);
+            continue;
+        }
+        if (pick >= CLOCK_PICK) {
+            Rec(31).U(AgentGetSyncTime() + (uint32_t)((int8_t)in->Byte() * 1000)).Send();
             continue;
         }
         switch (op) {
