@@ -409,11 +409,23 @@ void CharBase::Stop() {
 void CharBase::Arm() {
     const uint32_t times[2] = {m_faceTimerMs, m_stepTimerMs};
     CharTimerArm(this, m_timerBits, 2, times);
+    m_armedMs = m_targetMs;
+}
+
+void CharBase::FollowQueue() {
+    // The last move moves along, or the step window would span the jump.
+    uint32_t times[2] = {m_faceTimerMs, m_stepTimerMs};
+    if (const uint32_t shift = CharTimerFollowQueue(this, &m_armedMs, m_timerBits, 2, times)) {
+        m_faceTimerMs = times[0];
+        m_stepTimerMs = times[1];
+        m_lastMoveMs += shift;
+    }
 }
 
 void CharBase::ScheduleFace() {
     if (IsDead() || (m_flags & CHAR_BASE_FLAG_BUSY) || !IsControlled() || (m_timerBits & CHAR_BASE_TIMER_FACE))
         return;
+    FollowQueue();
     m_timerBits |= CHAR_BASE_TIMER_FACE;
     m_faceTimerMs = AgentGetSyncTime() + FACE_DELAY_MS;
     Arm();
@@ -422,6 +434,7 @@ void CharBase::ScheduleFace() {
 void CharBase::ScheduleStep() {
     if (IsDead() || !IsControlled() || (m_timerBits & CHAR_BASE_TIMER_STEP))
         return;
+    FollowQueue();
     m_timerBits |= CHAR_BASE_TIMER_STEP;
     m_stepTimerMs = AgentGetSyncTime() + STEP_DELAY_MS;
     Arm();
@@ -433,6 +446,7 @@ void CharBase::NoteMove() {
 }
 
 void CharBase::OnTimer() {
+    FollowQueue();
     const uint32_t target = GetTargetMs();
     const uint32_t now = AgentGetSyncTime();
     if ((m_timerBits & CHAR_BASE_TIMER_FACE) && target == m_faceTimerMs) {

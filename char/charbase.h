@@ -106,6 +106,7 @@ public:
     // Never 0 once set.
     uint32_t m_eventSourceMs = 0;
     uint32_t m_lastMoveMs = 0;
+    uint32_t m_armedMs = 0;  // the target the timer was last queued at
     float m_floatValue = 0;
 
     bool IsPlayer() const { return (m_class & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_PLAYER_BASE; }
@@ -116,6 +117,9 @@ private:
     void ScheduleStep();
     void NoteMove();
     void Arm();
+    // The times kept take the shift of the queued target: the server's clock
+    // reset moves it with the clock, a crowded millisecond defers it.
+    void FollowQueue();
     void FaceUpdate();
     void SendFacing(float angle, float scale);
     void StorePath(const MapPos* points, uint32_t count);

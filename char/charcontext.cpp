@@ -80,7 +80,9 @@ void CharCliContextReset() {
     context->hireableList.Destroy();
     HeroPoolReset(context->heroPool);
     context->effectRows.Destroy();
+    context->morale.Reset();
     context->eventKind10Value = 0;
+    context->observer.Reset();
 
     context->lastReportedPos = {NONE, NONE, 0, 0};
     context->pendingStat = 0;
@@ -95,6 +97,7 @@ void CharCliContextReset() {
     context->localNameOverride.Destroy();
     context->eventKind64Agent = 0;
     context->playerTeamToken = 0;
+    context->pets.Reset();
 
     for (CharCliStat& stat : context->stat)
         stat = {0, 0};
@@ -102,8 +105,11 @@ void CharCliContextReset() {
     for (uint32_t i = 0; i < 3; ++i)
         context->factionValue[i] = 0;
     context->accountFlags = 0;
+    // The score history itself outlives the map.
+    context->pendingWordList.Destroy();
 
     context->agentInfoArray.Destroy();
+    context->markerArray.Destroy();
     context->npcDefArray.Destroy();
     context->playerArray.Destroy();
     context->effectValue[0] = context->effectValue[1] = 0;

@@ -7,6 +7,11 @@
 #include <cstdint>
 
 #include "base/rtl/array.h"
+// Morale, observer, pets and score history.
+#include "char/charmorale.h"
+#include "char/charobserver.h"
+#include "char/charpet.h"
+#include "char/charscore.h"
 
 class CharBase;
 struct CharHeroPool;
@@ -121,6 +126,18 @@ struct CharCliEffectRow {
     uint32_t bits;
 };
 
+// A map marker (row of markerArray, indexed by marker id; markerId 0 marks
+// a free row).
+struct CharCliMarker {
+    uint32_t markerId = 0;
+    CharCliPosition position{};
+    uint32_t kind = 0;
+    uint32_t value = 0;
+    uint32_t value2 = 0;
+    uint32_t unused = 0;
+    CharCliText name;
+};
+
 struct CharCliContext {
     CharCliAcctNameData* acctNameData = nullptr;
     // Sorted by agent.
@@ -158,6 +175,16 @@ struct CharCliContext {
 
     // Heroes: made with the context, emptied by the reset.
     CharHeroPool* heroPool = nullptr;
+    // Morale, observer, pets and score history. The score history outlives
+    // map changes; the rest is per map.
+    CharMoraleTable morale;
+    CharObserver observer;
+    CharPetList pets;
+    CharScoreTable score;
+    // Words of message 190 for the next score message.
+    TArray<uint32_t> pendingWordList;
+    // Indexed by marker id; the observer follows markers.
+    TArray<CharCliMarker> markerArray;
 };
 
 // Registers the context's creator and destroyer for slot 11; contexts made

@@ -23,6 +23,9 @@ class ByteReader;
 bool CharHeroMsgHandle(uint32_t id, ByteReader* reader);
 // The equipment messages' handlers; false for other ids.
 bool CharEquipMsgHandle(uint32_t id, ByteReader* reader);
+// The handlers of morale, the observer, pets and the score history, run
+// after those of the records for the same id.
+void CharMsgHandleStore(uint32_t id, const uint8_t* record, uint32_t bytes);
 
 // Forgets the records kept of the server messages.
 void CharMsgForgetRecords();

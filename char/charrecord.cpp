@@ -8,6 +8,7 @@
 #include "char/charbase.h"
 #include "char/charcli.h"
 #include "char/charhero.h"
+#include "char/charstore.h"
 #include "engine/frame/frapi.h"
 #include "engine/text/textapi.h"
 #include "mission/cli/mscliapi.h"
@@ -320,4 +321,5 @@ void CharCliAgentRemove(uint32_t agent) {
             break;
         }
     }
+    CharCliPetDrop(agent);
 }

@@ -16,6 +16,11 @@ bool InOwnParty(uint32_t agent, const CharBase* character) {
     return PartyCliGetJoinRequest(0, agent) != 0;
 }
 
+bool IsOwnPet(uint32_t agent, uint32_t owner) {
+    const CharPet* pet = CharCliContextGet()->pets.Find(agent);
+    return pet && pet->owner == owner;
+}
+
 }  // namespace
 
 uint32_t CharCliIsValidTarget(uint32_t targetType, uint32_t targetAgent) {
@@ -53,8 +58,7 @@ uint32_t CharCliIsValidTarget(uint32_t targetType, uint32_t targetAgent) {
         case 6:
             return !alive && !self && InOwnParty(targetAgent, target);
         case 7:
-            // No pets are kept yet, so none is the controlled character's.
-            return 0;
+            return !alive && IsOwnPet(targetAgent, controlledAgent);
         case 8:
         case 10:
             return 0;

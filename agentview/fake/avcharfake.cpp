@@ -74,6 +74,15 @@ void AvCharSetRelation(uint32_t agent, uint32_t relation) {
 
 void AvSelectSetAgent(uint32_t agent) {
     Record("AvSelectSetAgent", agent);
+    s_fake.selected = agent;
+}
+
+uint32_t AvSelectGetManualAgent() {
+    return s_fake.selected;
+}
+
+void AvFollowMarker(uint32_t marker) {
+    Record("AvFollowMarker", 0, {double(marker)});
 }
 
 void AvSetControlledTarget(uint32_t a, uint32_t b) {

@@ -25,6 +25,7 @@ struct AvCharFake {
     std::set<uint32_t> presentations;
     uint32_t controlled = 0;
     uint32_t testMode = 0;
+    uint32_t selected = 0;  // the manual selection
 };
 AvCharFake& AvCharFakeGet();
 void AvCharFakeReset();
@@ -39,6 +40,10 @@ void AvCharSetRelation(uint32_t agent, uint32_t relation);
 void AvSetControlledAgent(uint32_t agent);
 uint32_t AvTestMode();
 void AvSelectSetAgent(uint32_t agent);
+// The manual selection, 0 none.
+uint32_t AvSelectGetManualAgent();
+// The view follows a map marker (the observer).
+void AvFollowMarker(uint32_t marker);
 void AvSetControlledTarget(uint32_t a, uint32_t b);
 
 // Presentation events of a character.

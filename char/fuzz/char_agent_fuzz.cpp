@@ -2,7 +2,8 @@
 // and another player in a walled map): the input is a stream of agent
 // messages of the server, frames of the test clock, movement, turning and
 // facing commands of the controlled character, status and agent values,
-// and move notifications, one operation per leading byte.
+// move notifications, clock resets and the observer, one operation per
+// leading byte.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "base/rtl/prop.h"
 #include "char/charbase.h"
 #include "char/charcontext.h"
+#include "char/charstore.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/frapi.h"
 #include "engine/map/fake/mappathfake.h"
@@ -70,6 +72,41 @@ CharBase* Controlled() {
     return CharCliContextGet()->playerControlledChar;
 }
 
+// The observer follows characters while they move, come and go: the
+// players' rows name their agents for the teams it ranks.
+constexpr uint32_t OBSERVER_PICK = 240;
+// The server resets its clock, forward or back, under queued timers.
+constexpr uint32_t CLOCK_PICK = 232;
+
+void Observe(Input* in, uint32_t agent) {
+    CharCliContext* context = CharCliContextGet();
+    CharCliPlayerRow(context, 5).agent = 10;
+    CharCliPlayerRow(context, 6).agent = 12;
+    if (context->markerArray.Count() < 3) {
+        context->markerArray.SetCount(3);
+        context->markerArray[2].markerId = 2;
+        context->markerArray[2].position = {1500, 1200, 0, 0};
+    }
+    switch (in->Byte() % 4) {
+    case 0:
+        CharCliObserveAgent(agent, in->Byte() & 1);
+        break;
+    case 1:
+        CharCliObserveMarker(in->Byte() % 4);
+        break;
+    case 2:
+        CharCliObserverRefresh();
+        break;
+    case 3:
+        // The flags that make an NPC count.
+        if (CharBase* character = CharBaseFind(agent)) {
+            const uint32_t flags[] = {CHAR_BASE_FLAG_KEEP_INFO, CHAR_BASE_FLAG_NPC_20, CHAR_BASE_FLAG_ALLY};
+            character->m_flags ^= flags[in->Byte() % 3];
+        }
+        break;
+    }
+}
+
 void Run(Input* in) {
     CharCliContext* context = CharCliContextGet();
     context->controlledPlayerId = 5;
@@ -82,10 +119,19 @@ void Run(Input* in) {
     if (CharBase* c = Controlled())
         c->SetAutoFace(1);
     for (int steps = 0; in->More() && steps < 400; ++steps) {
-        const uint32_t op = in->Byte() % 15;
+        const uint32_t pick = in->Byte();
+        const uint32_t op = pick % 15;
         const uint32_t agent = in->Byte() % 16 + 1;
         CharBase* target = CharBaseFind(agent);
         CharBase* c = Controlled();
+        if (pick >= OBSERVER_PICK) {
+            Observe(in, agent);
+            continue;
+        }
+        if (pick >= CLOCK_PICK) {
+            Rec(31).U(AgentGetSyncTime() + (uint32_t)((int8_t)in->Byte() * 1000)).Send();
+            continue;
+        }
         switch (op) {
         case 0:
             if (in->Byte() & 1) {

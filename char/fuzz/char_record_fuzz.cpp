@@ -16,6 +16,7 @@
 #include "char/charheroapi.h"
 #include "char/charmsg.h"
 #include "char/charquery.h"
+#include "char/charstore.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/frapi.h"
 #include "engine/map/fake/mappathfake.h"
@@ -121,6 +122,11 @@ void Script() {
     Deliver(Record(115).U(1).U(6).U(1).U(2).U(3).U(4).U(5).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0));
     Spawn(24, 0x20000002, 0x74656d31);
     Deliver(Record(113).U(1).U(24).U(0).U(1));
+    // A marker the observer can follow (the marker messages are not read yet).
+    CharCliContext* context = CharCliContextGet();
+    context->markerArray.SetCount(3);
+    context->markerArray[2].markerId = 2;
+    context->markerArray[2].position = {1200, 900, 0, 0};
     AgentStep(0);
 }
 
@@ -166,6 +172,20 @@ void Query() {
     for (const auto& object : s_objects) {
         if (CharBaseFind(object->m_agent) == object.get())
             sum += CharCliGetBundleItem(object->m_agent) + CharCliGetEquipBySlot(object->m_agent, 8);
+    }
+    // Morale, pets and the score history.
+    for (uint32_t agent = 0; agent < 64; ++agent)
+        sum += (uint32_t)CharCliGetMorale(agent);
+    uint32_t index = 0;
+    while (const uint32_t agent = CharCliPetEnum(&index)) {
+        CharCliPetInfo pet;
+        sum += CharCliGetPetInfo(agent, &pet) ? pet.owner + pet.target + (pet.name ? pet.name[0] : 0) : 0;
+    }
+    uint32_t iterator = 0, team = 0;
+    while (CharCliScoreEnumTeams(&iterator, &team)) {
+        TArray<uint32_t> words;
+        CharCliGetScoreColumn(team, team % 3, &words);
+        sum += words.Count() ? words[0] : 0;
     }
     for (uint32_t player = 0; player < 8; ++player) {
         const char16_t* name = CharCliGetPlayerName(player);
@@ -232,6 +252,52 @@ void HeroMessage(Input* in, uint8_t pick) {
     Deliver(r);
 }
 
+// Morale, the observer, pets and the score history; a pick of the last
+// one lets time pass for the observer's timer.
+const uint32_t STORE_IDS[] = {97, 98, 155, 171, 172, 177, 178, 179, 190, 190, 192, 193, 0};
+constexpr uint8_t STORE_PICK_FIRST = 200;
+
+void StoreMessage(Input* in, uint8_t pick) {
+    const uint32_t id = STORE_IDS[(pick - STORE_PICK_FIRST) % std::size(STORE_IDS)];
+    if (!id) {
+        const uint32_t ms = 1 + in->Byte() * 40;
+        Record clock(30);
+        clock.U(ms);
+        AgentMsgGetRecvRows()[30 - AGENT_MSG_FIRST_SERVER].dispatch(clock.bytes().data(), nullptr);
+        AgentStep(ms);
+        return;
+    }
+    Record r(id);
+    switch (id) {
+        case 177:
+            r.U(Id(in->Word())).U(Id(in->Word())).Text(in, 32).Words(in, 3);
+            break;
+        case 179:
+            r.U(Id(in->Word())).Text(in, 32);
+            break;
+        case 178:
+            r.U(Id(in->Word()));
+            break;
+        case 172:
+            r.U(in->Byte() % 4).U(in->Byte());
+            break;
+        case 190:
+            r.U(in->Byte() % 70).Words(in, 64);
+            break;
+        case 192:
+        case 193: {
+            // Mostly small histories, now and then any.
+            const uint8_t small = in->Byte();
+            r.U(small < 240 ? small % 8 : in->Word()).U(small < 240 ? in->Byte() % 16 : in->Word());
+            break;
+        }
+        default:
+            r.U(Id(in->Word())).Words(in, 1);
+            break;
+    }
+    Deliver(r);
+}
+
 // Items the item client holds: a bundle, a weapon, a file beyond what a
 // look word holds, then a body and a hat costume of every profession.
 constexpr uint32_t ITEM_COSTUMES_FIRST = 4;
@@ -280,6 +346,10 @@ void Message(Input* in) {
     }
     if (pick >= EQUIP_PICK_FIRST && pick < EQUIP_PICK_FIRST + 3) {
         EquipMessage(in, pick);
+        return;
+    }
+    if (pick >= STORE_PICK_FIRST && pick < 250) {
+        StoreMessage(in, pick);
         return;
     }
     if (pick >= 250) {

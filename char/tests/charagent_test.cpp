@@ -646,6 +646,30 @@ TEST_F(CharAgentTest, TheStepTimerRunsTwoSecondsPastTheLastMove) {
     EXPECT_LE(c->m_lastMoveMs, 1000u);
 }
 
+// The server's clock reset moves the queued target with the clock, away
+// from the times the character keeps; its timers run on, forward and back,
+// whether the queue fires first or the character arms again first.
+TEST_F(CharAgentTest, TimersRunOnAcrossClockResets) {
+    CharBase* c = MakeControlled();
+    for (const bool armFirst : {false, true}) {
+        for (const uint32_t to : {AgentGetSyncTime() + 100000, 500u}) {
+            // A second's walk; the step timer still runs for its window.
+            c->MoveToPoint({Pos(c->m_agent).x + 100, 1000, 0, 0});
+            for (int i = 0; i < 16; ++i)
+                Tick(100);
+            ASSERT_EQ(c->m_timerBits, CHAR_BASE_TIMER_STEP) << to;
+            AgentRec(31).U(to).Send();
+            // Arming the face timer weighs the step timer's time too.
+            if (armFirst)
+                c->MoveToPoint({Pos(c->m_agent).x - 100, 1000, 0, 0});
+            for (int i = 0; i < 40; ++i)
+                Tick(100);
+            EXPECT_FALSE(c->m_timerBits & CHAR_BASE_TIMER_STEP) << to << " " << armFirst;
+            EXPECT_FALSE(c->IsLinked()) << to << " " << armFirst;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Agent values
 

@@ -70,6 +70,37 @@ TEST_F(CharTimerArmTest, NothingPendingTakesTheTimerOffItsQueue) {
     EXPECT_FALSE(timer.IsLinked());
 }
 
+TEST_F(CharTimerArmTest, PendingTimesFollowTheQueuedTarget) {
+    const struct {
+        uint32_t queued, mask;
+        uint32_t shift;
+        uint32_t after[2];
+    } cases[] = {
+        {100, 0x3, 0, {100, 150}},                        // where it was armed
+        {101, 0x3, 1, {101, 151}},                        // deferred a millisecond
+        {20, 0x3, (uint32_t)-80, {20, 70}},               // the clock set back
+        {5000, 0x2, 4900, {100, 5050}},                   // only pending times move
+        {0x10, 0x3, 0x10 - 100u, {0x10, 0x10 + 50}},      // across the wrap
+    };
+    for (const auto& c : cases) {
+        uint32_t times[2] = {100, 150};
+        uint32_t armed = 100;
+        AgentTimerSchedule(&timer, c.queued);
+        EXPECT_EQ(CharTimerFollowQueue(&timer, &armed, c.mask, 2, times), c.shift) << c.queued;
+        EXPECT_EQ(times[0], c.after[0]) << c.queued;
+        EXPECT_EQ(times[1], c.after[1]) << c.queued;
+        EXPECT_EQ(armed, c.queued);
+        EXPECT_EQ(CharTimerFollowQueue(&timer, &armed, c.mask, 2, times), 0u) << "followed once";
+    }
+    // A timer that is not queued has no target to follow.
+    AgentTimerRemove(&timer);
+    uint32_t times[2] = {100, 150};
+    uint32_t armed = 7;
+    EXPECT_EQ(CharTimerFollowQueue(&timer, &armed, 0x3, 2, times), 0u);
+    EXPECT_EQ(times[0], 100u);
+    EXPECT_EQ(armed, 7u);
+}
+
 TEST(CharContext, ContextsMadeAfterTheRegistrationHoldOne) {
     CharContextRegister();
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);

@@ -47,6 +47,7 @@
 #include "char/charheroapi.h"
 #include "char/charmsg.h"
 #include "char/charquery.h"
+#include "char/charstore.h"
 #include "const/constapi.h"
 #include "const/constgame.h"
 #include "download/dnint.h"
@@ -319,19 +320,22 @@ void CharFacts() {
         npcs += (npcs.empty() ? "" : "|") + std::to_string(npc) + ":" +
                 std::to_string(context->npcDefArray[npc].charData.level) + ":" + name;
     Fact("chars.npcs", npcs);
-    uint32_t bytes = 0;
     uint32_t heroAt = 0;
     if (const CharHeroActive* hero = CharCliHeroEnum(&heroAt)) {
         const CharHeroData* data = CharCliHeroGetData(hero->hero);
         Fact("chars.hero", std::to_string(hero->hero) + " " + (data ? std::to_string(data->level) : "none"));
         Fact("chars.hero.agent", std::to_string(hero->agent));
     }
-    if (const uint8_t* pet = CharMsgGetLastRecord(CHAR_MSG_PET_ADD, &bytes)) {
-        char16_t name[32] = {};
-        memcpy(name, pet + 12, std::min<size_t>(sizeof(name) - 2, bytes - 12));
-        Fact("chars.pet", std::to_string(ByteLoadU32(pet + 4)) + " " + std::to_string(ByteLoadU32(pet + 8)) + " " +
-                              Narrow(name));
+    // The pets as the pet list holds them.
+    std::string pets;
+    uint32_t index = 0;
+    while (const uint32_t agent = CharCliPetEnum(&index)) {
+        CharCliPetInfo pet;
+        if (CharCliGetPetInfo(agent, &pet))
+            pets += (pets.empty() ? "" : "|") + std::to_string(pet.agent) + " " + std::to_string(pet.owner) + " " +
+                    Narrow(pet.name);
     }
+    Fact("chars.pet", pets);
 }
 
 // The login's answer as the user interface receives it.
