@@ -1,6 +1,7 @@
 // Keeps the predicted world near the server's: the clock rate follows the
 // lag, agents the client does not control replay the server's history, and
 // the controlled agent's own history is checked against the server's moves.
+#include <algorithm>
 #include <cmath>
 
 #include "base/rtl/rtlassert.h"
@@ -256,7 +257,10 @@ bool AgentTrackNearSegment(const AgentPoint& s, const AgentPoint& a, const Agent
 void AgentTrackAdjustRate(uint32_t* elapsedMs) {
     AgentContext* context = AgentContextGet();
     AgentTrackState& track = context->track;
-    const uint32_t s = context->sinceSync += *elapsedMs;
+    // Held once the clock stands: a count that wrapped would start the
+    // stopped world again and tell the server it resumed.
+    context->sinceSync = (uint32_t)std::min<uint64_t>((uint64_t)context->sinceSync + *elapsedMs, STOP_MS);
+    const uint32_t s = context->sinceSync;
     uint32_t rate;
     if (s >= STOP_MS)
         rate = 0;
