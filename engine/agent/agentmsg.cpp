@@ -70,6 +70,17 @@ bool Drop(uint32_t id, const char* why, uint32_t agent) {
     return false;
 }
 
+// The server's direction as the unit vector a heading is; false for none
+// (zero length).
+bool UnitDirection(float dir[2]) {
+    const double len = std::hypot((double)dir[0], (double)dir[1]);
+    if (!(len > 0))
+        return false;
+    dir[0] = (float)(dir[0] / len);
+    dir[1] = (float)(dir[1] / len);
+    return true;
+}
+
 bool InDims(const AgentPoint& p) {
     const float* d = AgentContextGet()->worldDims;
     return Finite(p.x) && Finite(p.y) && p.x >= d[0] && p.x <= d[2] && p.y >= d[1] && p.y <= d[3];
@@ -176,6 +187,9 @@ int MsgCreate(const void* record, void*) {
         if (!Finite(f))
             return Drop(32, "value not finite", a), 1;
     }
+    // A heading is a unit vector; without a direction the agent faces +x.
+    if (!UnitDirection(in.heading))
+        in.heading[0] = 1, in.heading[1] = 0;
     if (in.boundingRadius < 0 || in.teamRadius > in.boundingRadius)
         return Drop(32, "team radius above the bounding radius", a), 1;
     if (in.targetAgent >= AGENT_MAX_ID)
@@ -252,13 +266,15 @@ int MsgSetData(const void* record, void*) {
 int MsgSetFacing(const void* record, void*) {
     Msg m(record, 37);
     const uint32_t a = m.U();
-    const float dir[2] = {m.F(), m.F()};
+    float dir[2] = {m.F(), m.F()};
     const uint32_t facing = m.U() & AGENT_FACING_MASK;
     CAgent *s, *p;
     if (!Live(37, a, &s, &p))
         return 1;
     if (!Finite(dir[0]) || !Finite(dir[1]))
         return Drop(37, "value not finite", a), 1;
+    // The modes that take the direction as it is would keep its length.
+    UnitDirection(dir);
     s->SetFacing(dir, facing);
     if (!Controlled(a))
         p->SetFacing(dir, facing);

@@ -222,6 +222,54 @@ TEST_F(AgentMsgTest, TimeResetAfterTheClientsOwnCalls) {
     EXPECT_EQ(s_notes[0].value, 9u);
 }
 
+// Headings are unit vectors whatever length the server's direction has: at
+// creation (none faces +x) and through message 37 in the modes that take the
+// direction as it is.
+TEST_F(AgentMsgTest, ServerDirectionsBecomeUnitHeadings) {
+    struct Case {
+        AgentId agent;
+        float hx, hy;
+        float wantX, wantY;
+    } cases[] = {
+        {1, 0, 5, 0, 1},
+        {2, 0, 0, 1, 0},
+        {3, 1e30f, 1e30f, 0.70710678f, 0.70710678f},
+        {4, -3e-30f, 4e-30f, -0.6f, 0.8f},
+    };
+    for (const Case& c : cases) {
+        Rec r(32);
+        r.U(c.agent).U(7).U(1).U(0).F(100.0f * c.agent).F(100).U(0).F(c.hx).F(c.hy).U(0).F(100).F(1);
+        r.F(20).U(0).F(10).U(0).U(0).U(0).U(0).F(0).F(0);
+        r.F(HUGE_VALF).F(HUGE_VALF).U(0).U(0).F(HUGE_VALF).F(HUGE_VALF).U(0);
+        r.Send();
+        ASSERT_TRUE(AgentIsValid(c.agent)) << c.agent;
+        for (uint32_t world = 0; world < AGENT_WORLDS; ++world) {
+            const CAgent* agent = AgentFind(world, c.agent);
+            EXPECT_NEAR(agent->m_heading[0], c.wantX, 1e-6f) << c.agent;
+            EXPECT_NEAR(agent->m_heading[1], c.wantY, 1e-6f) << c.agent;
+        }
+    }
+    struct Facing {
+        uint32_t mode;
+        float dx, dy;
+        float wantX, wantY;
+    } facings[] = {
+        {1, 3, 4, 0.6f, 0.8f},
+        {4, 0, 7, 0, -1},
+        {7, 2e30f, 0, 0, -1},
+        {8, 0, 0.5f, -1, 0},
+        {2, 3e30f, 0, 0.89442719f, -0.44721360f},
+    };
+    for (const Facing& f : facings) {
+        Rec(37).U(1).F(f.dx).F(f.dy).U(f.mode).Send();
+        float d[2];
+        AgentGetDirection(d, 1);
+        EXPECT_NEAR(d[0], f.wantX, 1e-6f) << f.mode;
+        EXPECT_NEAR(d[1], f.wantY, 1e-6f) << f.mode;
+        EXPECT_NEAR(AgentFind(0, 1)->m_heading[0], f.wantX, 1e-6f) << f.mode;
+    }
+}
+
 TEST_F(AgentMsgTest, CreationMoveSpeedIsAFactorOfAtMostOne) {
     CreateMsg({.maxSpeed = 100, .moveSpeed = 5}).Send();
     MoveMsg(1, 2000, 1000).Send();
