@@ -253,12 +253,26 @@ uint32_t AgentSetWorldDims(const float rect[4]) {
         return 0;
     }
     AgentContext* context = AgentContextGet();
+    const AgentCellRect cells = {(int8_t)cx0, (int8_t)cy0, (int8_t)cx1, (int8_t)cy1};
+    // Agents linked under other cell bounds cannot be relinked, nor can
+    // those beyond the new rectangle move: they belong to the map before,
+    // and the server places the new map's own.
+    if (!(cells == context->worlds[0].cells.Dims())) {
+        bool linked = false;
+        for (const AgentWorld& world : context->worlds) {
+            for (const CAgent* a : world.agentArray)
+                linked = linked || (a && a->IsInWorld());
+        }
+        if (linked) {
+            LogMsg(LOG_WARNING, "Agent: the world rectangle changes; its agents are removed");
+            AgentRemoveAll(1);
+        }
+    }
     Fold(FOLD_SET_WORLD_DIMS, 0);
     context->worldDims[0] = (float)x0;
     context->worldDims[1] = (float)y0;
     context->worldDims[2] = (float)x1;
     context->worldDims[3] = (float)y1;
-    const AgentCellRect cells = {(int8_t)cx0, (int8_t)cy0, (int8_t)cx1, (int8_t)cy1};
     for (AgentWorld& world : context->worlds)
         world.cells.SetDims(cells);
     return 1;
