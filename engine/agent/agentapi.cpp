@@ -101,6 +101,15 @@ int32_t AgentStep(uint32_t elapsedMs) {
 void AgentRemoveAll(uint32_t flush) {
     AgentContext* context = AgentContextGet();
     Fold(FOLD_REMOVE_ALL, 0);
+    // From a timer or notification callback a world is mid-advance: a step
+    // here would enter that advance again; the running one delivers the
+    // destroyed notifications at its next turn.
+    bool advancing = false;
+    for (const AgentWorld& world : context->worlds)
+        advancing = advancing || world.timerQueue.m_advancing;
+    if (flush && advancing)
+        LogMsg(LOG_NOTE, "Agents: remove all inside a step; the step delivers");
+    flush = flush && !advancing;
     if (flush)
         Step(0);
     ++context->apiClearing;
