@@ -145,3 +145,42 @@ TEST_F(AgentNotifyInsideTest, MapChangeInsideAServerTimer) {
 }
 
 }  // namespace
+
+namespace {
+
+using AgentNotifyNestedTest = AgentTest;
+
+// A server note's callback changes the map: the removal's own step delivers
+// while the note's delivery is still running. Each notification reaches its
+// owner once, the note before the removal.
+void ChangeMapOnServerNote(const AgentNotification* n) {
+    TestNotify(n);
+    if (n->kind == AGENT_NOTIFY_SERVER) {
+        const float rect[4] = {0, 0, 4096, 4096};
+        EXPECT_TRUE(AgentSetWorldDims(rect));
+    }
+}
+
+void NoteFactory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, uintptr_t* param, float*, uint32_t*) {
+    *func = ChangeMapOnServerNote;
+    *param = 0;
+}
+
+TEST_F(AgentNotifyNestedTest, MapChangeInsideAMessageDelivery) {
+    AgentSetDefFactory(1, NoteFactory);
+    CreateMsg({}).Send();
+    CreateMsg({.agent = 2}).Send();
+    s_notes.clear();
+    Rec(34).U(1).U(77).Send();
+    ASSERT_EQ(s_notes.size(), 3u);
+    EXPECT_EQ(s_notes[0].kind, AGENT_NOTIFY_SERVER);
+    EXPECT_EQ(s_notes[1].kind, AGENT_NOTIFY_DESTROYED);
+    EXPECT_EQ(s_notes[2].kind, AGENT_NOTIFY_DESTROYED);
+    for (AgentId a : {1u, 2u}) {
+        EXPECT_FALSE(AgentFind(0, a));
+        EXPECT_FALSE(AgentFind(1, a));
+    }
+    EXPECT_TRUE(Ctx()->notifyQueue.IsEmpty());
+}
+
+}  // namespace
