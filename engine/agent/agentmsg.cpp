@@ -118,7 +118,12 @@ int MsgTimeSync(const void* record, void*) {
     context->sinceSync = 0;
     int32_t lag = (int32_t)(context->worlds[0].timerQueue.m_time - context->worlds[1].timerQueue.m_time);
     if (lag < -10000) {
+        // Fires every pending predicted timer; the clock then comes back to
+        // the server's at once. Left some 2^31 ms away until the next
+        // synchronisation, it read the server's move times as long past and
+        // jumped its agents to their targets.
         AgentWorldAdvance(1, 0x7FFFFFFF);
+        context->worlds[1].timerQueue.SetTime(context->worlds[0].timerQueue.m_time);
         lag = 0;
     } else if (lag > 1000) {
         AgentWorldAdvance(1, (uint32_t)lag);

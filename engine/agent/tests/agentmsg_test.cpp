@@ -51,7 +51,7 @@ TEST_F(AgentMsgTest, TimeSyncAndTheLag) {
     } cases[] = {
         {1001, 0, 1001},
         {1000, 1000, 0},
-        {-10001, 0, 0x7FFFFFFF},
+        {-10001, 0, (uint32_t)-10001},  // fired through, then back at world 0's time
         {-50, -50, 0},
     };
     for (const Case& c : cases) {
@@ -76,6 +76,27 @@ TEST_F(AgentMsgTest, FarAheadFiresEveryPredictedTimer) {
     AgentWorldAdvance(1, 10001);
     TimeMsg(0).Send();
     EXPECT_EQ(Count(AGENT_NOTIFY_ROTATE_DONE), 1);
+}
+
+// After the catch-up the predicted clock stands at the server's: a move the
+// server starts next is walked, not jumped to (a clock some 2^31 ms away
+// read every history entry as long past).
+TEST_F(AgentMsgTest, FarAheadThenTheServerMoves) {
+    CreateMsg({}).Send();
+    AgentWorldAdvance(1, 10001);
+    TimeMsg(0).Send();
+    EXPECT_EQ(Time(1), Time(0));
+    EXPECT_EQ(Ctx()->lag, 0);
+    MoveMsg(1, 3000, 1000).Send();  // 20 s at 100 units/s
+    AgentStep(16);
+    float p[2];
+    AgentGetPositionXY(p, 1);
+    EXPECT_NEAR(p[0], 1001.6f, 1.0f);
+    Tick(1000);
+    AgentGetPositionXY(p, 1);
+    EXPECT_NEAR(p[0], Pos(0, 1).x, 10.0f);  // a step ahead, at most
+    EXPECT_EQ(Pos(0, 1).x, 1100.0f);
+    EXPECT_EQ(Count(AGENT_NOTIFY_MOVE_DONE), 0);
 }
 
 TEST_F(AgentMsgTest, FlagsKeepInternalBits) {
