@@ -291,6 +291,26 @@ TEST_F(AgentMsgTest, ServerDirectionsBecomeUnitHeadings) {
     }
 }
 
+// The server's rate is taken as sent; an endless turn at the largest rate
+// still gives a heading after seconds (the angle turned overflowed to an
+// infinity, and its remainder to no number).
+TEST_F(AgentMsgTest, EndlessTurnAtTheLargestRate) {
+    CreateMsg({}).Send();
+    Rec(46).U(1).F(HUGE_VALF).F(3.4e38f).Send();
+    for (int i = 0; i < 3; ++i)
+        Tick(1500);
+    float dir[2];
+    AgentGetDirection(dir, 1);
+    EXPECT_TRUE(std::isfinite(dir[0]) && std::isfinite(dir[1]));
+    EXPECT_NEAR(std::hypot(dir[0], dir[1]), 1.0f, 1e-5f);
+    CAgent* sync = AgentFind(0, 1);
+    sync->GetHeadingAt(sync->Now(), dir);
+    EXPECT_TRUE(std::isfinite(dir[0]) && std::isfinite(dir[1]));
+    Rec(45).U(1).Send();
+    EXPECT_TRUE(std::isfinite(AgentFind(0, 1)->m_angle));
+    EXPECT_TRUE(std::isfinite(AgentFind(1, 1)->m_angle));
+}
+
 TEST_F(AgentMsgTest, CreationMoveSpeedIsAFactorOfAtMostOne) {
     CreateMsg({.maxSpeed = 100, .moveSpeed = 5}).Send();
     MoveMsg(1, 2000, 1000).Send();
