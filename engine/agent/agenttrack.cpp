@@ -39,6 +39,10 @@ void SendBare(uint32_t id) {
         return;
     if (id == AGENT_MSG_CLOCK_RESUMED && !track.stallTold)
         return;
+    // The last agent's removal forgets the previous count, so a stall may
+    // seem to begin again; this server heard of it already.
+    if (id == AGENT_MSG_CLOCK_STALLED && track.stallTold)
+        return;
     track.stallTold = id == AGENT_MSG_CLOCK_STALLED;
     const uint32_t record[1] = {id};
     send(conn, 4, record);
