@@ -81,6 +81,16 @@ bool UnitDirection(float dir[2]) {
     return true;
 }
 
+// The server's maximum speed, held where the map's obstacle queries stay
+// within float range.
+float HeldSpeed(uint32_t id, uint32_t agent, float v) {
+    if (v <= AGENT_MAX_SERVER_SPEED)
+        return v;
+    LogMsg(LOG_WARNING, "Agent message %u: maximum speed %g held at %g (agent %u)", id, v, AGENT_MAX_SERVER_SPEED,
+           agent);
+    return AGENT_MAX_SERVER_SPEED;
+}
+
 bool InDims(const AgentPoint& p) {
     const float* d = AgentContextGet()->worldDims;
     return Finite(p.x) && Finite(p.y) && p.x >= d[0] && p.x <= d[2] && p.y >= d[1] && p.y <= d[3];
@@ -203,6 +213,7 @@ int MsgCreate(const void* record, void*) {
         return Drop(32, "move outside the world", a), 1;
     if (in.maxSpeed < 0)
         in.maxSpeed = 0;
+    in.maxSpeed = HeldSpeed(32, a, in.maxSpeed);
     // As for message 43: the factor never speeds an agent beyond its maximum.
     in.moveSpeed = std::fmin(in.moveSpeed, AGENT_MAX_MOVE_SPEED);
     const uint32_t t0 = context->worlds[0].timerQueue.m_time;
@@ -312,6 +323,7 @@ int MsgSetMaxSpeed(const void* record, void*) {
         return Drop(39, "value not finite", a), 1;
     if (v < 0)
         v = 0;
+    v = HeldSpeed(39, a, v);
     s->SetMaxSpeed(v);
     p->SetMaxSpeed(v);
     return End();

@@ -311,6 +311,26 @@ TEST_F(AgentMsgTest, EndlessTurnAtTheLargestRate) {
     EXPECT_TRUE(std::isfinite(AgentFind(1, 1)->m_angle));
 }
 
+// A server's maximum speed is held below one that crosses the largest world
+// in a millisecond: the obstacle query's squares overflowed above it, and
+// its time before the obstacle came back below zero.
+TEST_F(AgentMsgTest, HugeMaximumSpeedsAreHeld) {
+    MapPathFakeAddObstacle(3000, 1000, 200);
+    CreateMsg({.maxSpeed = 1e19f}).Send();
+    CreateMsg({.agent = 2, .y = 5000}).Send();
+    Rec(39).U(2).F(3e38f).Send();
+    for (AgentId a : {1u, 2u}) {
+        EXPECT_EQ(AgentFind(0, a)->m_maxSpeed, AGENT_MAX_SERVER_SPEED);
+        EXPECT_EQ(AgentFind(1, a)->m_maxSpeed, AGENT_MAX_SERVER_SPEED);
+    }
+    MoveMsg(1, 5000, 1000).Send();
+    MoveMsg(2, 5000, 5000).Send();
+    Tick(100);
+    EXPECT_EQ(Pos(0, 2).x, 5000.0f);
+    // The segment takes no millisecond at that speed: no check on the way.
+    EXPECT_EQ(Pos(0, 1).x, 5000.0f);
+}
+
 TEST_F(AgentMsgTest, CreationMoveSpeedIsAFactorOfAtMostOne) {
     CreateMsg({.maxSpeed = 100, .moveSpeed = 5}).Send();
     MoveMsg(1, 2000, 1000).Send();
