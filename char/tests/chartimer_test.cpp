@@ -30,6 +30,10 @@ struct CharTimerArmTest : testing::Test {
 };
 
 TEST_F(CharTimerArmTest, QueuesAtTheEarliestPendingTime) {
+    // The server's clock just before the wrap, so that every time below
+    // lies ahead of it (a time it has passed is due at once).
+    const uint32_t reset[2] = {AGENT_MSG_FIRST_SERVER + 1, 0xFFFFFF00u};
+    AgentMsgGetRecvRows()[1].dispatch(reset, nullptr);
     const struct {
         uint32_t mask;
         uint32_t times[3];

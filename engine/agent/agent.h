@@ -26,6 +26,9 @@ constexpr uint32_t TQ_AGENTDEF_GADGET = 2;
 constexpr float AGENT_DEF_RADIUS = 56.0f;
 constexpr float AGENT_MIN_MOVE_SPEED = 0.01f;
 constexpr float AGENT_MAX_MOVE_SPEED = 1.0f;
+// The server's maximum speed is held to crossing the cell grid's largest
+// world (256 cells of 2048) in a millisecond.
+constexpr float AGENT_MAX_SERVER_SPEED = 524288000.0f;
 constexpr uint32_t AGENT_FACING_MASK = 15;
 // The ids the protocol accepts from the server.
 constexpr uint32_t AGENT_MAX_ID = 0x10000;

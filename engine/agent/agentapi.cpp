@@ -101,6 +101,15 @@ int32_t AgentStep(uint32_t elapsedMs) {
 void AgentRemoveAll(uint32_t flush) {
     AgentContext* context = AgentContextGet();
     Fold(FOLD_REMOVE_ALL, 0);
+    // From a timer or notification callback a world is mid-advance: a step
+    // here would enter that advance again; the running one delivers the
+    // destroyed notifications at its next turn.
+    bool advancing = false;
+    for (const AgentWorld& world : context->worlds)
+        advancing = advancing || world.timerQueue.m_advancing;
+    if (flush && advancing)
+        LogMsg(LOG_NOTE, "Agents: remove all inside a step; the step delivers");
+    flush = flush && !advancing;
     if (flush)
         Step(0);
     ++context->apiClearing;
@@ -253,12 +262,26 @@ uint32_t AgentSetWorldDims(const float rect[4]) {
         return 0;
     }
     AgentContext* context = AgentContextGet();
+    const AgentCellRect cells = {(int8_t)cx0, (int8_t)cy0, (int8_t)cx1, (int8_t)cy1};
+    // Agents linked under other cell bounds cannot be relinked, nor can
+    // those beyond the new rectangle move: they belong to the map before,
+    // and the server places the new map's own.
+    if (!(cells == context->worlds[0].cells.Dims())) {
+        bool linked = false;
+        for (const AgentWorld& world : context->worlds) {
+            for (const CAgent* a : world.agentArray)
+                linked = linked || (a && a->IsInWorld());
+        }
+        if (linked) {
+            LogMsg(LOG_WARNING, "Agent: the world rectangle changes; its agents are removed");
+            AgentRemoveAll(1);
+        }
+    }
     Fold(FOLD_SET_WORLD_DIMS, 0);
     context->worldDims[0] = (float)x0;
     context->worldDims[1] = (float)y0;
     context->worldDims[2] = (float)x1;
     context->worldDims[3] = (float)y1;
-    const AgentCellRect cells = {(int8_t)cx0, (int8_t)cy0, (int8_t)cx1, (int8_t)cy1};
     for (AgentWorld& world : context->worlds)
         world.cells.SetDims(cells);
     return 1;

@@ -86,6 +86,8 @@ struct AgentQueuedNotification {
 
 struct AgentNotifyState {
     uint32_t current = 0;
+    // A delivery is running (a callback's own step or removal is inside it).
+    uint32_t delivering = 0;
     std::vector<AgentSubscription> subscriptions;
     std::vector<AgentQueuedNotification> queues[2];
     bool IsEmpty() const { return queues[0].empty() && queues[1].empty(); }

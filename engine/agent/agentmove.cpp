@@ -170,7 +170,13 @@ float CAgent::GetAngleAt(uint32_t t) {
             d += TWO_PI;
         rate = d >= 0 ? rate : -rate;
     }
-    return AgentWrapAngle(m_angle + rate * 0.001f * (float)(int32_t)(t - m_timePoint));
+    const float dt = (float)(int32_t)(t - m_timePoint);
+    float turned = rate * 0.001f * dt;
+    // The server's rate is unbounded: whole turns are dropped in double
+    // before a float infinity leaves no angle at all.
+    if (!std::isfinite(turned))
+        turned = (float)std::fmod((double)rate * 0.001 * (double)dt, (double)TWO_PI);
+    return AgentWrapAngle(m_angle + turned);
 }
 
 void CAgent::GetHeadingAt(uint32_t t, float out[2]) {

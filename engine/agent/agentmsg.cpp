@@ -70,6 +70,27 @@ bool Drop(uint32_t id, const char* why, uint32_t agent) {
     return false;
 }
 
+// The server's direction as the unit vector a heading is; false for none
+// (zero length).
+bool UnitDirection(float dir[2]) {
+    const double len = std::hypot((double)dir[0], (double)dir[1]);
+    if (!(len > 0))
+        return false;
+    dir[0] = (float)(dir[0] / len);
+    dir[1] = (float)(dir[1] / len);
+    return true;
+}
+
+// The server's maximum speed, held where the map's obstacle queries stay
+// within float range.
+float HeldSpeed(uint32_t id, uint32_t agent, float v) {
+    if (v <= AGENT_MAX_SERVER_SPEED)
+        return v;
+    LogMsg(LOG_WARNING, "Agent message %u: maximum speed %g held at %g (agent %u)", id, v, AGENT_MAX_SERVER_SPEED,
+           agent);
+    return AGENT_MAX_SERVER_SPEED;
+}
+
 bool InDims(const AgentPoint& p) {
     const float* d = AgentContextGet()->worldDims;
     return Finite(p.x) && Finite(p.y) && p.x >= d[0] && p.x <= d[2] && p.y >= d[1] && p.y <= d[3];
@@ -107,7 +128,12 @@ int MsgTimeSync(const void* record, void*) {
     context->sinceSync = 0;
     int32_t lag = (int32_t)(context->worlds[0].timerQueue.m_time - context->worlds[1].timerQueue.m_time);
     if (lag < -10000) {
+        // Fires every pending predicted timer; the clock then comes back to
+        // the server's at once. Left some 2^31 ms away until the next
+        // synchronisation, it read the server's move times as long past and
+        // jumped its agents to their targets.
         AgentWorldAdvance(1, 0x7FFFFFFF);
+        context->worlds[1].timerQueue.SetTime(context->worlds[0].timerQueue.m_time);
         lag = 0;
     } else if (lag > 1000) {
         AgentWorldAdvance(1, (uint32_t)lag);
@@ -176,6 +202,9 @@ int MsgCreate(const void* record, void*) {
         if (!Finite(f))
             return Drop(32, "value not finite", a), 1;
     }
+    // A heading is a unit vector; without a direction the agent faces +x.
+    if (!UnitDirection(in.heading))
+        in.heading[0] = 1, in.heading[1] = 0;
     if (in.boundingRadius < 0 || in.teamRadius > in.boundingRadius)
         return Drop(32, "team radius above the bounding radius", a), 1;
     if (in.targetAgent >= AGENT_MAX_ID)
@@ -184,6 +213,7 @@ int MsgCreate(const void* record, void*) {
         return Drop(32, "move outside the world", a), 1;
     if (in.maxSpeed < 0)
         in.maxSpeed = 0;
+    in.maxSpeed = HeldSpeed(32, a, in.maxSpeed);
     // As for message 43: the factor never speeds an agent beyond its maximum.
     in.moveSpeed = std::fmin(in.moveSpeed, AGENT_MAX_MOVE_SPEED);
     const uint32_t t0 = context->worlds[0].timerQueue.m_time;
@@ -252,13 +282,15 @@ int MsgSetData(const void* record, void*) {
 int MsgSetFacing(const void* record, void*) {
     Msg m(record, 37);
     const uint32_t a = m.U();
-    const float dir[2] = {m.F(), m.F()};
+    float dir[2] = {m.F(), m.F()};
     const uint32_t facing = m.U() & AGENT_FACING_MASK;
     CAgent *s, *p;
     if (!Live(37, a, &s, &p))
         return 1;
     if (!Finite(dir[0]) || !Finite(dir[1]))
         return Drop(37, "value not finite", a), 1;
+    // The modes that take the direction as it is would keep its length.
+    UnitDirection(dir);
     s->SetFacing(dir, facing);
     if (!Controlled(a))
         p->SetFacing(dir, facing);
@@ -291,6 +323,7 @@ int MsgSetMaxSpeed(const void* record, void*) {
         return Drop(39, "value not finite", a), 1;
     if (v < 0)
         v = 0;
+    v = HeldSpeed(39, a, v);
     s->SetMaxSpeed(v);
     p->SetMaxSpeed(v);
     return End();

@@ -47,9 +47,16 @@ void AgentNotifyQueue(uint32_t kind, CAgent* agent, CAgent* other, uint32_t valu
 
 void AgentNotifyDeliver() {
     AgentNotifyState& q = AgentContextGet()->notifyQueue;
+    // A callback that steps or removes agents must not deliver again: the
+    // inner call would take the queue the outer one is still walking and
+    // hand its notifications out twice. The outer call's second pass or the
+    // next delivery takes what the callbacks queue.
+    if (q.delivering)
+        return;
+    q.delivering = 1;
     for (uint32_t pass = 0; pass < 2; ++pass) {
         if (q.queues[q.current].empty())
-            return;
+            break;
         // What the callbacks queue goes to the other queue: delivered by the
         // second pass, or by the next delivery when queued during it.
         q.current ^= 1;
@@ -62,6 +69,7 @@ void AgentNotifyDeliver() {
         }
         queue.clear();
     }
+    q.delivering = 0;
 }
 
 void AgentDelete(AgentId agent) {

@@ -1,4 +1,5 @@
 // Timers on a world's millisecond clock and the queue that fires them.
+#include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/agent/agentint.h"
 
@@ -55,6 +56,13 @@ void AgentTimerQueue::Insert(AgentTimer* timer) {
 }
 
 void AgentTimerQueue::Schedule(AgentTimer* timer, uint32_t targetMs) {
+    // A time reset shifts only the queued timers: an owner that keeps its
+    // own due times (the item and character timers) may then ask for a time
+    // the clock has passed. That is due now, not a broken queue.
+    if ((int32_t)(targetMs - m_time) < 0) {
+        LogMsg(LOG_WARNING, "Agent timer %u: %u ms past, due now", timer->m_orderKey, m_time - targetMs);
+        targetMs = m_time;
+    }
     if (timer->m_queue == &m_heap) {
         m_heap.Remove(timer->m_index);
         if (m_errorRepsAtTime && targetMs == m_time)

@@ -1,6 +1,7 @@
 // Keeps the predicted world near the server's: the clock rate follows the
 // lag, agents the client does not control replay the server's history, and
 // the controlled agent's own history is checked against the server's moves.
+#include <algorithm>
 #include <cmath>
 
 #include "base/rtl/rtlassert.h"
@@ -37,6 +38,10 @@ void SendBare(uint32_t id) {
     if (!conn || !send)
         return;
     if (id == AGENT_MSG_CLOCK_RESUMED && !track.stallTold)
+        return;
+    // The last agent's removal forgets the previous count, so a stall may
+    // seem to begin again; this server heard of it already.
+    if (id == AGENT_MSG_CLOCK_STALLED && track.stallTold)
         return;
     track.stallTold = id == AGENT_MSG_CLOCK_STALLED;
     const uint32_t record[1] = {id};
@@ -256,7 +261,10 @@ bool AgentTrackNearSegment(const AgentPoint& s, const AgentPoint& a, const Agent
 void AgentTrackAdjustRate(uint32_t* elapsedMs) {
     AgentContext* context = AgentContextGet();
     AgentTrackState& track = context->track;
-    const uint32_t s = context->sinceSync += *elapsedMs;
+    // Held once the clock stands: a count that wrapped would start the
+    // stopped world again and tell the server it resumed.
+    context->sinceSync = (uint32_t)std::min<uint64_t>((uint64_t)context->sinceSync + *elapsedMs, STOP_MS);
+    const uint32_t s = context->sinceSync;
     uint32_t rate;
     if (s >= STOP_MS)
         rate = 0;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,7 @@
 #include "const/constgame.h"
 #include "download/dnint.h"
 #include "download/download.h"
+#include "engine/agent/agent.h"
 #include "engine/event/evtapi.h"
 #include "engine/frame/frapi.h"
 #include "engine/gr/grimage.h"
@@ -128,6 +130,11 @@ struct ChildSetup {
     // many items the world's agents show on the ground.
     std::vector<uint32_t> namedItems;
     size_t groundItems = 0;
+    // After the travel's facts, the child watches the world's agents until
+    // the game server's visitor has come, walked, turned and gone.
+    bool watchAgents = false;
+    // With waitMission: also until the child's log holds this line.
+    std::string waitLogLine;
 };
 
 std::string s_folder;
@@ -401,6 +408,116 @@ bool EntryArrived() {
     return true;
 }
 
+// The world's agents as the game server places them (tests/peers'
+// scripts/agents.py): the demo character, two NPCs walking each on its line,
+// and a visitor that comes at one point, walks to another, turns and goes.
+constexpr AgentId DEMO_AGENT = 7;
+constexpr AgentId VISITOR = 11;
+constexpr float VISIT_X = -400.0f, VISIT_Y0 = -200.0f, VISIT_Y1 = 200.0f;
+struct NpcLine {
+    AgentId agent;
+    bool alongX;
+    float level, low, high;
+};
+constexpr NpcLine NPC_LINES[] = {{2, true, 400.0f, -800.0f, -200.0f}, {3, false, 300.0f, -600.0f, 0.0f}};
+
+struct AgentWatch {
+    // What the visitor did, in order: absent, created, walked, arrived,
+    // turned, removed.
+    std::vector<std::string> visitor;
+    float lastY = 0;
+    // Per NPC: samples off its line or outside its ends, and the spread seen.
+    unsigned off[2] = {};
+    float least[2] = {1e9f, 1e9f}, most[2] = {-1e9f, -1e9f};
+    uint32_t syncFirst = 0;
+};
+AgentWatch s_watch;
+
+void Watched(const std::string& what, const AgentPoint& p) {
+    s_watch.visitor.push_back(what);
+    LogMsg(LOG_NOTE, "Road: agent %u %s at %.3f %.3f (world 0 time %u)", VISITOR, what.c_str(), p.x, p.y,
+           AgentGetSyncTime());
+}
+
+void PollAgents(const EventInfo*, const void*) {
+    AgentWatch& w = s_watch;
+    if (!s_polls)
+        w.syncFirst = AgentGetSyncTime();
+    for (size_t n = 0; n < std::size(NPC_LINES); ++n) {
+        const NpcLine& line = NPC_LINES[n];
+        if (!AgentIsValid(line.agent)) {
+            ++w.off[n];
+            continue;
+        }
+        AgentPoint p;
+        AgentGetPosition(&p, line.agent);
+        const float along = line.alongX ? p.x : p.y, across = line.alongX ? p.y : p.x;
+        w.off[n] += across != line.level || along < line.low || along > line.high;
+        w.least[n] = std::min(w.least[n], along);
+        w.most[n] = std::max(w.most[n], along);
+    }
+    uint32_t def = 0;
+    uintptr_t object = 0;
+    const bool sync = AgentGetDefObject(VISITOR, &def, &object) != 0;
+    const bool predicted = AgentIsValid(VISITOR) != 0;
+    AgentPoint p = {};
+    float v[2] = {}, d[2] = {};
+    if (predicted) {
+        AgentGetPosition(&p, VISITOR);
+        AgentGetVelocity(v, VISITOR);
+        AgentGetDirection(d, VISITOR);
+    }
+    const std::string last = w.visitor.empty() ? "" : w.visitor.back();
+    if (last.empty() || last == "removed") {
+        if (!sync && !predicted && last.empty())
+            Watched("absent", p);
+    } else if (last == "absent") {
+        if (sync && predicted && def == TQ_AGENTDEF_CHAR && p.x == VISIT_X && p.y >= VISIT_Y0 && p.y < VISIT_Y1) {
+            w.lastY = p.y;
+            Watched("created", p);
+        }
+    } else if (last == "created") {
+        if (p.x == VISIT_X && p.y > w.lastY && p.y < VISIT_Y1 && std::fabs(v[1] - 200.0f) < 1e-3f && v[0] == 0)
+            Watched("walked", p);
+    } else if (last == "walked") {
+        if (p.x == VISIT_X && p.y == VISIT_Y1 && v[0] == 0 && v[1] == 0)
+            Watched("arrived", p);
+    } else if (last == "arrived") {
+        if (std::fabs(d[0]) < 1e-4f && std::fabs(d[1] + 1.0f) < 1e-4f && p.x == VISIT_X && p.y == VISIT_Y1)
+            Watched("turned", p);
+    } else if (last == "turned") {
+        if (!sync && !predicted)
+            Watched("removed", p);
+    }
+    // A step that the server's order skips (both worlds gone before the
+    // turn was seen) leaves the sequence short, and the test names it.
+    if (!last.empty() && last != "absent" && last != "turned" && last != "removed" && !sync && !predicted)
+        Watched("removed", p);
+    const bool done = !w.visitor.empty() && w.visitor.back() == "removed";
+    if (!done && ++s_polls < 2 * MAX_POLLS) {
+        EvtSetTimer(POLL_SECONDS, PollAgents, 0);
+        return;
+    }
+    std::string visitor;
+    for (const std::string& what : w.visitor)
+        visitor += (visitor.empty() ? "" : " ") + what;
+    Fact("agents.visitor", visitor);
+    AgentPoint demo = {};
+    if (AgentIsValid(DEMO_AGENT))
+        AgentGetPosition(&demo, DEMO_AGENT);
+    uint32_t demoDef = 0;
+    AgentGetDefObject(DEMO_AGENT, &demoDef, &object);
+    char text[96];
+    snprintf(text, sizeof(text), "%g %g %u", demo.x, demo.y, demoDef);
+    Fact("agents.demo", text);
+    for (size_t n = 0; n < std::size(NPC_LINES); ++n) {
+        snprintf(text, sizeof(text), "%u %g", w.off[n], w.most[n] - w.least[n]);
+        Fact("agents.npc." + std::to_string(NPC_LINES[n].agent), text);
+    }
+    Fact("agents.synced", std::to_string(AgentGetSyncTime() - w.syncFirst));
+    Quit();
+}
+
 // In the game's context, every few frames: once the interface stand-in's
 // game connection answered and the demo character's messages and the map's
 // name arrived (or the bound ran out), the facts, then a quit.
@@ -449,6 +566,11 @@ void PollTravel(const EventInfo*, const void*) {
     for (const std::string& text : s_accountTexts)
         texts += (texts.empty() ? "" : "|") + text;
     Fact("account.texts", texts);
+    if (s_setup.watchAgents) {
+        s_polls = 0;
+        EvtSetTimer(POLL_SECONDS, PollAgents, 0);
+        return;
+    }
     if (s_setup.leaveGame) {
         s_polls = 0;
         MissionCliLeaveGameServer();
@@ -478,6 +600,8 @@ void PollLogin(const EventInfo*, const void*) {
         bool seen = false;
         for (const std::string& line : ReadLines(s_setup.serverLog))
             seen = seen || !line.rfind("game traffic as expected", 0);
+        if (!s_setup.waitLogLine.empty() && Slurp(s_folder + "/log").find(s_setup.waitLogLine) == std::string::npos)
+            seen = false;
         if (!seen || MissionCliGetMap() == MISSION_MAPS) {
             EvtSetTimer(POLL_SECONDS, PollLogin, 0);
             return;
@@ -1183,6 +1307,45 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     EndWorld(&w);
 }
 
+// The world's agents in the client: the game view's stand-in gives the agent
+// world the map's rectangle, the demo character stands at the map's start
+// point, the NPCs walk their lines, and the visitor is created, walks,
+// arrives where the server's copy expects it (no out-of-sync line), turns
+// and is removed, in the server-synchronised and the predicted world alike.
+TEST(WorldRoad, TheWorldsAgentsComeWalkTurnAndGoInBothWorlds) {
+    WorldRun w;
+    ASSERT_NO_FATAL_FAILURE(StartWorld("worldagents", {}, &w));
+    std::map<std::string, std::string> game = WorldGame(w.world);
+    ASSERT_TRUE(game.count("map") && game.count("start") && game.count("agent")) << w.world;
+    ASSERT_EQ(game["agent"], std::to_string(DEMO_AGENT));
+    ChildSetup& setup = w.setup;
+    setup.serverLog = w.serveLog;
+    setup.travelMap = (uint32_t)std::stoul(game["map"]);
+    setup.waitMission = true;
+    setup.watchAgents = true;
+    StartRun run = RunChild(setup);
+    auto& facts = run.facts;
+    EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
+    EXPECT_NE(run.log.find("Game view stand-in: agent world -8192 -8192 8192 8192, start " + game["start"]),
+              std::string::npos)
+        << run.log;
+    EXPECT_EQ(facts["agents.demo"], game["start"] + " 1") << run.log;
+    EXPECT_EQ(facts["agents.visitor"], "absent created walked arrived turned removed") << run.log;
+    for (const NpcLine& line : NPC_LINES) {
+        std::istringstream npc(facts["agents.npc." + std::to_string(line.agent)]);
+        unsigned off = 1;
+        float spread = 0;
+        npc >> off >> spread;
+        EXPECT_EQ(off, 0u) << line.agent << "\n" << run.log;
+        EXPECT_GT(spread, 50.0f) << line.agent << "\n" << run.log;
+    }
+    EXPECT_GT(std::stoul(facts["agents.synced"]), 0u);
+    EXPECT_EQ(run.log.find("position out of sync"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Agent message"), std::string::npos) << run.log;
+    EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
+    EndWorld(&w);
+}
+
 // A game server that first counts features beyond the table (132, 65535)
 // and sends a text at its limit: the counters stay the demo account's, the
 // long text arrives cut to its 121 characters, and the log names the drops.
@@ -1214,10 +1377,12 @@ TEST(WorldRoad, AHostileGameServerChangesOnlyTheLog) {
     WorldRun w;
     ASSERT_NO_FATAL_FAILURE(StartWorld(
         "worldhostile", {"--game", "map_hostile=ids,manifest,kind", "--game", "map_early=1", "--game", "map_twice=1",
-                         "--game", "item_hostile=1"}, &w));
+                         "--game", "item_hostile=1", "--game", "agent_hostile=1"}, &w));
     ChildSetup& setup = w.setup;
     setup.serverLog = w.serveLog;
     setup.waitMission = true;
+    // The hostile list's last agent message.
+    setup.waitLogLine = "Agent 2 position out of sync with server";
     StartRun run = RunChild(setup);
     EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
     EXPECT_EQ(run.facts["mission.map"], "12") << run.log << Slurp(w.serveLog);
@@ -1235,6 +1400,22 @@ TEST(WorldRoad, AHostileGameServerChangesOnlyTheLog) {
                              "Item message 352 dropped: item 1048576", "FileId=0", "Item message 323 dropped: inventory exists 7",
                              "Item message 317 dropped: no bag 900", "Item message 326 dropped: set 4",
                              "Item message 343 dropped: market list 6"})
+        EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+    // The agent messages of a hostile game server, after the world's agents
+    // are placed: each dropped with its line.
+    for (const char* line : {"Agent message 41: unknown agent (agent 99); dropped",
+                             "Agent message 32: agent created twice (agent 2); dropped",
+                             "Agent message 32: agent id out of range (agent 70000); dropped",
+                             "Agent message 32: definition without factory (agent 5); dropped",
+                             "Agent message 32: team radius above the bounding radius (agent 6); dropped",
+                             "Agent message 32: position outside the world (agent 12); dropped",
+                             "Agent message 41: position outside the world (agent 2); dropped",
+                             "Agent message 30: elapsed time out of range (agent 0); dropped",
+                             "Agent message 46: angle or rate out of range (agent 3); dropped",
+                             "Agent message 39: value not finite (agent 2); dropped",
+                             "Agent message 44: position outside the world (agent 2); dropped",
+                             "Agent message 33: unknown agent (agent 4); dropped",
+                             "Agent 2 position out of sync with server"})
         EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
     EndWorld(&w);
 }

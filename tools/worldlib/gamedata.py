@@ -50,6 +50,8 @@ SECOND_AGENT = 8
 NPCS = [(2, 101, 5, "Harbour Warden"), (3, 102, 3, "Net Mender")]
 HERO = (1, 9, 6)  # hero id, agent, level
 PET = (10, "Brine")  # agent, name; the demo character owns it
+# The map's start point, where the game server places the demo character.
+START = (640.0, -320.0)
 # Sent after 426: its data file is one of the archive's.
 LATE_ITEM = (16, 9, 0, "Signal Flare", "late 1")
 GOLD = 750
@@ -116,7 +118,8 @@ class Game:
                 "agent %d" % AGENT,
                 "profession %d %d" % (self.profession, SECONDARY),
                 "attributes " + " ".join("%d:%d" % a for a in self.attributes),
-                "skills " + " ".join(str(s) for s in self.skills)] + self.item_lines() + self.character_lines()
+                "skills " + " ".join(str(s) for s in self.skills),
+                "start %g %g" % START] + self.item_lines() + self.character_lines()
 
     def character_lines(self):
         """The other characters: "npc_<agent> <npc id> <level> <text id> <name>"."""

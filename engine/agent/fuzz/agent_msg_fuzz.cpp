@@ -7,6 +7,7 @@
 //   2 ms           a frame of ms x 8 milliseconds
 //   3 agent what.. a client call on agent (1 + agent % 8)
 //   4 flush        every agent removed
+// Owners' notifications call back: stops, map changes, removals.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -24,10 +25,30 @@ const uint8_t KEY_RECORD[2 + MSG_HANDSHAKE_KEY_BYTES] = {
     MSG_HANDSHAKE_SERVER_KEY, 2 + MSG_HANDSHAKE_KEY_BYTES, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
     17, 18, 19, 20};
 
+// A map change: the other of two rectangles, which removes every agent.
+void ChangeMap() {
+    static uint32_t s_small = 0;
+    s_small ^= 1;
+    const float rect[4] = {0, 0, s_small ? 8192.0f : 16384.0f, s_small ? 8192.0f : 16384.0f};
+    AgentSetWorldDims(rect);
+}
+
 void Notify(const AgentNotification* n) {
-    // Owners call back into the module from their notifications.
+    // Owners call back into the module from their notifications, some of
+    // them inside a step (finished moves) or a message's delivery (server
+    // notes): a stop, a map change, a removal of everything.
     if (n->kind == AGENT_NOTIFY_MOVE_DONE && AgentIsValid(n->agent))
         AgentStopRotating(n->agent, 0);
+    if (n->kind == AGENT_NOTIFY_MOVE_DONE && n->value % 32 == 7)
+        ChangeMap();
+    if (n->kind == AGENT_NOTIFY_SERVER) {
+        switch (n->value % 16) {
+            case 1: ChangeMap(); break;
+            case 2: AgentRemoveAll(1); break;
+            case 3: AgentRemoveAll(0); break;
+            default: break;
+        }
+    }
 }
 
 void Factory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, uintptr_t* param, float*, uint32_t*) {

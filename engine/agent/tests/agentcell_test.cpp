@@ -1,4 +1,5 @@
 #include "engine/agent/tests/agenttest.h"
+#include "tests/support/testlog.h"
 
 namespace {
 
@@ -53,6 +54,32 @@ TEST_F(AgentCellTest, WorldDims) {
     const float nan[4] = {0, 0, NAN, 100};
     EXPECT_EQ(AgentSetWorldDims(nan), 0u);
     EXPECT_EQ(Ctx()->worldDims[2], 5120);
+}
+
+// Another map's rectangle while agents stand on the old one: they are
+// removed (their owners told), since their cell links and points belong to
+// the old grid; the same rectangle again keeps them.
+TEST_F(AgentCellTest, ANewRectangleRemovesTheOldMapsAgents) {
+    CreateMsg({.agent = 1, .x = 15000, .y = 15000}).Send();
+    CreateMsg({.agent = 2, .x = 100, .y = 100}).Send();
+    const float same[4] = {0, 0, 16384, 16384};
+    ASSERT_TRUE(AgentSetWorldDims(same));
+    EXPECT_TRUE(AgentIsValid(1));
+    s_notes.clear();
+    LogCapture log;
+    const float rect[4] = {0, 0, 4096, 4096};
+    ASSERT_TRUE(AgentSetWorldDims(rect));
+    EXPECT_EQ(LogCapture::Count("1:Agent: the world rectangle changes; its agents are removed"), 1);
+    EXPECT_FALSE(AgentIsValid(1));
+    EXPECT_FALSE(AgentIsValid(2));
+    EXPECT_EQ(AgentFind(0, 1), nullptr);
+    EXPECT_EQ(Count(AGENT_NOTIFY_DESTROYED), 2);
+    // The old id moves nothing; the new map's agents live on the new grid.
+    MoveMsg(1, 1000, 1000).Send();
+    CreateMsg({.agent = 1, .x = 100, .y = 100}).Send();
+    MoveMsg(1, 4000, 100).Send();
+    TimeMsg(100000).Send();
+    EXPECT_EQ(Pos(0, 1).x, 4000.0f);
 }
 
 TEST_F(AgentCellTest, CellCrossingTimes) {

@@ -51,7 +51,7 @@ TEST_F(AgentMsgTest, TimeSyncAndTheLag) {
     } cases[] = {
         {1001, 0, 1001},
         {1000, 1000, 0},
-        {-10001, 0, 0x7FFFFFFF},
+        {-10001, 0, (uint32_t)-10001},  // fired through, then back at world 0's time
         {-50, -50, 0},
     };
     for (const Case& c : cases) {
@@ -76,6 +76,27 @@ TEST_F(AgentMsgTest, FarAheadFiresEveryPredictedTimer) {
     AgentWorldAdvance(1, 10001);
     TimeMsg(0).Send();
     EXPECT_EQ(Count(AGENT_NOTIFY_ROTATE_DONE), 1);
+}
+
+// After the catch-up the predicted clock stands at the server's: a move the
+// server starts next is walked, not jumped to (a clock some 2^31 ms away
+// read every history entry as long past).
+TEST_F(AgentMsgTest, FarAheadThenTheServerMoves) {
+    CreateMsg({}).Send();
+    AgentWorldAdvance(1, 10001);
+    TimeMsg(0).Send();
+    EXPECT_EQ(Time(1), Time(0));
+    EXPECT_EQ(Ctx()->lag, 0);
+    MoveMsg(1, 3000, 1000).Send();  // 20 s at 100 units/s
+    AgentStep(16);
+    float p[2];
+    AgentGetPositionXY(p, 1);
+    EXPECT_NEAR(p[0], 1001.6f, 1.0f);
+    Tick(1000);
+    AgentGetPositionXY(p, 1);
+    EXPECT_NEAR(p[0], Pos(0, 1).x, 10.0f);  // a step ahead, at most
+    EXPECT_EQ(Pos(0, 1).x, 1100.0f);
+    EXPECT_EQ(Count(AGENT_NOTIFY_MOVE_DONE), 0);
 }
 
 TEST_F(AgentMsgTest, FlagsKeepInternalBits) {
@@ -220,6 +241,94 @@ TEST_F(AgentMsgTest, TimeResetAfterTheClientsOwnCalls) {
     EXPECT_EQ(Time(1), 5000u);
     ASSERT_EQ(Count(AGENT_NOTIFY_MOVE_STOPPED), 1);
     EXPECT_EQ(s_notes[0].value, 9u);
+}
+
+// Headings are unit vectors whatever length the server's direction has: at
+// creation (none faces +x) and through message 37 in the modes that take the
+// direction as it is.
+TEST_F(AgentMsgTest, ServerDirectionsBecomeUnitHeadings) {
+    struct Case {
+        AgentId agent;
+        float hx, hy;
+        float wantX, wantY;
+    } cases[] = {
+        {1, 0, 5, 0, 1},
+        {2, 0, 0, 1, 0},
+        {3, 1e30f, 1e30f, 0.70710678f, 0.70710678f},
+        {4, -3e-30f, 4e-30f, -0.6f, 0.8f},
+    };
+    for (const Case& c : cases) {
+        Rec r(32);
+        r.U(c.agent).U(7).U(1).U(0).F(100.0f * c.agent).F(100).U(0).F(c.hx).F(c.hy).U(0).F(100).F(1);
+        r.F(20).U(0).F(10).U(0).U(0).U(0).U(0).F(0).F(0);
+        r.F(HUGE_VALF).F(HUGE_VALF).U(0).U(0).F(HUGE_VALF).F(HUGE_VALF).U(0);
+        r.Send();
+        ASSERT_TRUE(AgentIsValid(c.agent)) << c.agent;
+        for (uint32_t world = 0; world < AGENT_WORLDS; ++world) {
+            const CAgent* agent = AgentFind(world, c.agent);
+            EXPECT_NEAR(agent->m_heading[0], c.wantX, 1e-6f) << c.agent;
+            EXPECT_NEAR(agent->m_heading[1], c.wantY, 1e-6f) << c.agent;
+        }
+    }
+    struct Facing {
+        uint32_t mode;
+        float dx, dy;
+        float wantX, wantY;
+    } facings[] = {
+        {1, 3, 4, 0.6f, 0.8f},
+        {4, 0, 7, 0, -1},
+        {7, 2e30f, 0, 0, -1},
+        {8, 0, 0.5f, -1, 0},
+        {2, 3e30f, 0, 0.89442719f, -0.44721360f},
+    };
+    for (const Facing& f : facings) {
+        Rec(37).U(1).F(f.dx).F(f.dy).U(f.mode).Send();
+        float d[2];
+        AgentGetDirection(d, 1);
+        EXPECT_NEAR(d[0], f.wantX, 1e-6f) << f.mode;
+        EXPECT_NEAR(d[1], f.wantY, 1e-6f) << f.mode;
+        EXPECT_NEAR(AgentFind(0, 1)->m_heading[0], f.wantX, 1e-6f) << f.mode;
+    }
+}
+
+// The server's rate is taken as sent; an endless turn at the largest rate
+// still gives a heading after seconds (the angle turned overflowed to an
+// infinity, and its remainder to no number).
+TEST_F(AgentMsgTest, EndlessTurnAtTheLargestRate) {
+    CreateMsg({}).Send();
+    Rec(46).U(1).F(HUGE_VALF).F(3.4e38f).Send();
+    for (int i = 0; i < 3; ++i)
+        Tick(1500);
+    float dir[2];
+    AgentGetDirection(dir, 1);
+    EXPECT_TRUE(std::isfinite(dir[0]) && std::isfinite(dir[1]));
+    EXPECT_NEAR(std::hypot(dir[0], dir[1]), 1.0f, 1e-5f);
+    CAgent* sync = AgentFind(0, 1);
+    sync->GetHeadingAt(sync->Now(), dir);
+    EXPECT_TRUE(std::isfinite(dir[0]) && std::isfinite(dir[1]));
+    Rec(45).U(1).Send();
+    EXPECT_TRUE(std::isfinite(AgentFind(0, 1)->m_angle));
+    EXPECT_TRUE(std::isfinite(AgentFind(1, 1)->m_angle));
+}
+
+// A server's maximum speed is held below one that crosses the largest world
+// in a millisecond: the obstacle query's squares overflowed above it, and
+// its time before the obstacle came back below zero.
+TEST_F(AgentMsgTest, HugeMaximumSpeedsAreHeld) {
+    MapPathFakeAddObstacle(3000, 1000, 200);
+    CreateMsg({.maxSpeed = 1e19f}).Send();
+    CreateMsg({.agent = 2, .y = 5000}).Send();
+    Rec(39).U(2).F(3e38f).Send();
+    for (AgentId a : {1u, 2u}) {
+        EXPECT_EQ(AgentFind(0, a)->m_maxSpeed, AGENT_MAX_SERVER_SPEED);
+        EXPECT_EQ(AgentFind(1, a)->m_maxSpeed, AGENT_MAX_SERVER_SPEED);
+    }
+    MoveMsg(1, 5000, 1000).Send();
+    MoveMsg(2, 5000, 5000).Send();
+    Tick(100);
+    EXPECT_EQ(Pos(0, 2).x, 5000.0f);
+    // The segment takes no millisecond at that speed: no check on the way.
+    EXPECT_EQ(Pos(0, 1).x, 5000.0f);
 }
 
 TEST_F(AgentMsgTest, CreationMoveSpeedIsAFactorOfAtMostOne) {

@@ -79,3 +79,108 @@ TEST_F(AgentNotifyTest, TeamTokenFromThePredictedCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+using AgentNotifyInsideTest = AgentTest;
+
+// The map changes from inside a callback the predicted world's step
+// delivers (a finished move here): the agents are removed and deleted by
+// that step's own delivery, and the new grid holds the next map's agents.
+void ChangeMapOnMoveDone(const AgentNotification* n) {
+    TestNotify(n);
+    if (n->kind == AGENT_NOTIFY_MOVE_DONE) {
+        const float rect[4] = {0, 0, 4096, 4096};
+        EXPECT_TRUE(AgentSetWorldDims(rect));
+    }
+}
+
+void MapChangeFactory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, uintptr_t* param, float*, uint32_t*) {
+    *func = ChangeMapOnMoveDone;
+    *param = 0;
+}
+
+TEST_F(AgentNotifyInsideTest, MapChangeInsideAStepCallback) {
+    AgentSetDefFactory(1, MapChangeFactory);
+    CreateMsg({}).Send();
+    CreateMsg({.agent = 2, .x = 15000, .y = 15000}).Send();
+    MoveMsg(2, 14000, 15000).Send();  // still moving when the map changes
+    AgentMoveTo(1, {1100, 1000, 0, 0}, 1, 1, 9);
+    AgentStep(2000);
+    EXPECT_EQ(Count(AGENT_NOTIFY_MOVE_DONE), 1);
+    EXPECT_EQ(Count(AGENT_NOTIFY_DESTROYED), 2);
+    for (AgentId a : {1u, 2u}) {
+        EXPECT_FALSE(AgentFind(0, a));
+        EXPECT_FALSE(AgentFind(1, a));
+    }
+    EXPECT_EQ(Ctx()->worldDims[2], 5120);
+    AgentSetDefFactory(1, TestFactory);
+    CreateMsg({.agent = 1, .x = 100, .y = 100}).Send();
+    MoveMsg(1, 4000, 100).Send();
+    Tick(100000);
+    EXPECT_EQ(Pos(0, 1).x, 4000.0f);
+    EXPECT_EQ(Pos(1, 1).x, 4000.0f);
+}
+
+// The same from a timer of the server's world (a character's or item's),
+// fired by a time message.
+struct MapChangeTimer : AgentTimer {
+    void OnTimer() override {
+        const float rect[4] = {0, 0, 4096, 4096};
+        fired = AgentSetWorldDims(rect);
+    }
+    uint32_t fired = 0;
+};
+
+TEST_F(AgentNotifyInsideTest, MapChangeInsideAServerTimer) {
+    CreateMsg({}).Send();
+    MapChangeTimer timer;
+    AgentTimerSchedule(&timer, Time(0) + 50);
+    Tick(100);
+    EXPECT_EQ(timer.fired, 1u);
+    EXPECT_EQ(Count(AGENT_NOTIFY_DESTROYED), 1);
+    EXPECT_FALSE(AgentFind(0, 1));
+    EXPECT_FALSE(AgentFind(1, 1));
+    AgentTimerRemove(&timer);
+}
+
+}  // namespace
+
+namespace {
+
+using AgentNotifyNestedTest = AgentTest;
+
+// A server note's callback changes the map: the removal's own step delivers
+// while the note's delivery is still running. Each notification reaches its
+// owner once, the note before the removal.
+void ChangeMapOnServerNote(const AgentNotification* n) {
+    TestNotify(n);
+    if (n->kind == AGENT_NOTIFY_SERVER) {
+        const float rect[4] = {0, 0, 4096, 4096};
+        EXPECT_TRUE(AgentSetWorldDims(rect));
+    }
+}
+
+void NoteFactory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, uintptr_t* param, float*, uint32_t*) {
+    *func = ChangeMapOnServerNote;
+    *param = 0;
+}
+
+TEST_F(AgentNotifyNestedTest, MapChangeInsideAMessageDelivery) {
+    AgentSetDefFactory(1, NoteFactory);
+    CreateMsg({}).Send();
+    CreateMsg({.agent = 2}).Send();
+    s_notes.clear();
+    Rec(34).U(1).U(77).Send();
+    ASSERT_EQ(s_notes.size(), 3u);
+    EXPECT_EQ(s_notes[0].kind, AGENT_NOTIFY_SERVER);
+    EXPECT_EQ(s_notes[1].kind, AGENT_NOTIFY_DESTROYED);
+    EXPECT_EQ(s_notes[2].kind, AGENT_NOTIFY_DESTROYED);
+    for (AgentId a : {1u, 2u}) {
+        EXPECT_FALSE(AgentFind(0, a));
+        EXPECT_FALSE(AgentFind(1, a));
+    }
+    EXPECT_TRUE(Ctx()->notifyQueue.IsEmpty());
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 #include <random>
 
 #include "engine/agent/tests/agenttest.h"
+#include "tests/support/testlog.h"
 
 namespace {
 
@@ -169,13 +170,50 @@ TEST_F(AgentTimerTest, DestroyingAQueuedTimerLeavesTheQueue) {
     EXPECT_EQ(Queue().Count(), 0u);
 }
 
+// Keeps its own due times, as the item and character timers do, and arms
+// itself for the next one after each firing.
+struct DueListTimer : AgentTimer {
+    std::vector<uint32_t> dues;
+    std::vector<uint32_t> firedAt;
+    void OnTimer() override {
+        firedAt.push_back(AgentGetSyncTime());
+        dues.erase(dues.begin());
+        if (dues.empty())
+            AgentTimerRemove(this);
+        else
+            AgentTimerSchedule(this, dues.front());
+    }
+};
+
+// The server's time reset moves the queued target only; the owner's next
+// due time is then behind the clock, queued or not. It falls due at once
+// (with a log line) instead of breaking the queue's order.
+TEST_F(AgentTimerTest, ADueTimeTheClockPassedIsDueNow) {
+    LogCapture log;
+    DueListTimer t;
+    t.m_orderKey = 3;
+    t.dues = {6000, 7000, 7500};
+    Rec(31).U(1000).Send();
+    AgentTimerSchedule(&t, t.dues.front());
+    Rec(31).U(100000).Send();
+    EXPECT_EQ(t.m_targetMs, 105000u);
+    TimeMsg(5000).Send();
+    EXPECT_EQ(t.firedAt, (std::vector<uint32_t>{105000, 105000, 105000}));
+    EXPECT_EQ(Queue().Count(), 0u);
+    EXPECT_EQ(LogCapture::Count("1:Agent timer 3: 98000 ms past, due now"), 1);
+    EXPECT_EQ(LogCapture::Count("1:Agent timer 3: 97500 ms past, due now"), 1);
+    // Unqueued, the same.
+    OnceTimer a(1);
+    AgentTimerSchedule(&a, 50);
+    EXPECT_EQ(a.m_targetMs, 105000u);
+    TimeMsg(1).Send();
+    EXPECT_EQ(s_fired, (std::vector<uint32_t>{1}));
+}
+
 using AgentTimerDeathTest = AgentTimerTest;
 
 TEST_F(AgentTimerDeathTest, ProgramErrors) {
     EXPECT_DEATH(AgentStep(0x80000000u), "\\(int\\)elapsedMs >= 0");
-    OnceTimer a(1);
-    Queue().Advance(100);
-    EXPECT_DEATH(AgentTimerSchedule(&a, 50), "GetTargetMs\\(\\) - m_time\\) >= 0");
 }
 
 }  // namespace

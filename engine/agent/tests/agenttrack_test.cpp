@@ -76,6 +76,37 @@ TEST_F(AgentTrackTest, StalledAndResumedAreSentOnce) {
     EXPECT_EQ(s_sent.size(), 2u);
 }
 
+// Without a synchronisation the predicted world stays stopped however long
+// the frames run: the count since the last one does not wrap back under the
+// stall.
+TEST_F(AgentTrackTest, ALongStallStaysStopped) {
+    const uint32_t before = Time(1);
+    // 2^32 ms in all.
+    AgentStep(0x7FFFFFFF);
+    AgentStep(0x7FFFFFFF);
+    AgentStep(2);
+    AgentStep(16);
+    EXPECT_EQ(Time(1), before);
+    EXPECT_EQ(s_sent, std::vector<uint32_t>{AGENT_MSG_CLOCK_STALLED});
+}
+
+// The last agent going (a map change while the server's clock stands)
+// forgets the count the previous frame saw; the server still hears of the
+// stall once, and of its end once.
+TEST_F(AgentTrackTest, TheLastAgentGoingDuringAStall) {
+    CreateMsg({}).Send();
+    AgentStep(1300);
+    EXPECT_EQ(s_sent, std::vector<uint32_t>{AGENT_MSG_CLOCK_STALLED});
+    AgentRemoveAll(1);
+    ASSERT_EQ(Ctx()->track.agentCount, 0u);
+    AgentStep(16);
+    AgentStep(16);
+    EXPECT_EQ(s_sent, std::vector<uint32_t>{AGENT_MSG_CLOCK_STALLED});
+    TimeMsg(10).Send();
+    AgentStep(16);
+    EXPECT_EQ(s_sent, (std::vector<uint32_t>{AGENT_MSG_CLOCK_STALLED, AGENT_MSG_CLOCK_RESUMED}));
+}
+
 // A server hears that the clock resumed only if it heard that it stalled:
 // not after a stall while there was no connection, nor after a stall told
 // to the connection before.

@@ -16,6 +16,11 @@ bool MapIsPathDataValid() {
     return s_record.pathDataValid;
 }
 
+void MapGetRect(float rect[4]) {
+    for (int i = 0; i < 4; ++i)
+        rect[i] = s_record.rect[i];
+}
+
 void MapEnvFade(uint32_t a, uint32_t b, float seconds) {
     ++s_record.fades;
     s_record.fadeA = a;

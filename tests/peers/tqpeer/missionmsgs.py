@@ -89,8 +89,11 @@ def play_map(session, options, log):
         "mapfile": int(options.get("map_mapfile", 0)),
     }
     describe = (408, [m["player"], m["map"], m["kind"], m["district"], m["lang"], 0])
+    # The map's start point (start=x,y), where the world's agents place the player.
+    start = [float(v) for v in options.get("start", "0,0").split(",")]
     enter = (419, [m["player"], m["map"], m["kind"], m["district"], m["lang"], 0, m["mapfile"],
-                   (_float_bits(0.0), _float_bits(0.0)), 0, 0, 0, options.get("map_name", "Aldis Fen"), bytes(8)])
+                   (_float_bits(start[0]), _float_bits(start[1])), 0, 0, 0, options.get("map_name", "Aldis Fen"),
+                   bytes(8)])
     script = []
     hostile = options.get("map_hostile", "")
     for name in [h for h in hostile.split(",") if h]:

@@ -128,6 +128,9 @@ def main(argv=None):
         auth_options["char_class"] = str(0x30000000 + int(game_txt["player"]))
         auth_options["npc_classes"] = {int(agent): 0x20000000 + int(game_txt["npc_" + agent].split()[0])
                                        for agent in game_txt["npcs"].split()}
+    # The map's start point: where the map is entered and the demo character stands.
+    if "start" in game_txt:
+        auth_options["start"] = ",".join(game_txt["start"].split())
     # Its items on the ground are agents of the world.
     auth_options["ground_items"] = itemmsg.ground_items(charmsg.read_game(args.world))
     # The game side puts the player on the world's map and logs its traffic.

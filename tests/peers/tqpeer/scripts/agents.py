@@ -112,9 +112,10 @@ PLAYER, WALKER, TURNER, LEAVER = 1, 2, 3, 4
 MARKER = 0x600D
 
 
-def hostile():
+def hostile(nan_agent=7):
     """Messages that break the server's obligations: each is dropped with a
-    log line and changes nothing."""
+    log line and changes nothing. nan_agent is a free id for the creation
+    at no position."""
     nan = float("nan")
     return [
         move(99, 0.0, 0.0),                                      # unknown agent
@@ -122,7 +123,7 @@ def hostile():
         create(70000, 0.0, 0.0),                                 # id beyond the protocol's
         create(5, 0.0, 0.0, agent_def=7),                        # definition without factory
         create(6, 0.0, 0.0, radius=20.0, team_radius=50.0),      # team radius above bounding radius
-        create(7, nan, 0.0),                                     # not a position
+        create(nan_agent, nan, 0.0),                             # not a position
         move(WALKER, 1.0e7, 0.0),                                # outside the world
         message(30, 0x80000000),                                 # elapsed time of 2^31 ms
         message(46, TURNER, nan, 1.0),                           # not an angle
@@ -167,11 +168,57 @@ def scripted(session, options):
 WORLD_SYNC_MS = 100
 WORLD_NPCS = ((2, (-800.0, 400.0), (-200.0, 400.0)), (3, (300.0, -600.0), (300.0, 0.0)))
 WORLD_NPC_SPEED = 120.0
+# A visitor that comes, walks, turns and goes once every WORLD_VISIT_MS of
+# the world's clock: created standing at the first point, it walks to the
+# second, where the server checks its position (35, the client's server-side
+# copy must hold the point exactly) and turns it to WORLD_VISIT_ANGLE; then it
+# is removed. Times are from the start of each visit.
+WORLD_VISITOR = 11
+WORLD_VISIT = ((-400.0, -200.0), (-400.0, 200.0))
+WORLD_VISIT_MS = 6000
+WORLD_VISIT_SPEED = 200.0
+WORLD_VISIT_ANGLE = -math.pi / 2
+WORLD_VISIT_TURN_RATE = math.pi
+WORLD_VISIT_TIMES = (500, 2700, 4700)  # created and walking, checked and turning, removed
+# The creation at no position of the hostile list, with an id that is free.
+WORLD_HOSTILE_NAN_AGENT = 12
 # Items on the ground: agents of definition 4 whose data is the item, from
 # this id on, at the demo character's point (the only point of a world whose
 # map gives the client no bounds).
 ITEM_AGENT_DEF = 4
 WORLD_ITEM_AGENTS = 20
+
+
+def float_bits(value):
+    return struct.unpack("<I", struct.pack("<f", value))[0]
+
+
+class Visit:
+    """The visitor's round on the world's clock (see WORLD_VISITOR)."""
+
+    def __init__(self, agents, data):
+        self.a, self.data = agents, data
+        self.start = agents.time
+        self.done = 0
+
+    def step(self):
+        a, here, there = self.a, WORLD_VISIT[0], WORLD_VISIT[1]
+        if ((a.time - self.start) & 0xFFFFFFFF) >= WORLD_VISIT_MS:
+            self.start = (self.start + WORLD_VISIT_MS) & 0xFFFFFFFF
+            self.done = 0
+        phase = (a.time - self.start) & 0xFFFFFFFF
+        while self.done < len(WORLD_VISIT_TIMES) and phase >= WORLD_VISIT_TIMES[self.done]:
+            if self.done == 0:
+                a.send(create(WORLD_VISITOR, here[0], here[1], max_speed=WORLD_VISIT_SPEED, data=self.data,
+                              time_point=a.time),
+                       move(WORLD_VISITOR, there[0], there[1]))
+            elif self.done == 1:
+                # Standing at its point: velocity zero, plane 0.
+                a.send(message(35, WORLD_VISITOR, float_bits(there[0]) ^ float_bits(there[1])),
+                       message(46, WORLD_VISITOR, WORLD_VISIT_ANGLE, WORLD_VISIT_TURN_RATE))
+            else:
+                a.send(message(33, WORLD_VISITOR))
+            self.done += 1
 
 
 def world(session, options):
@@ -180,7 +227,9 @@ def world(session, options):
     closes. Options: start=x,y the demo character's point; ground_items, a
     list of item ids that lie on the ground at its point; char_agent and
     char_class the demo character's agent and class id (1 and 0 without);
-    npc_classes, the class id of each walking NPC by agent."""
+    npc_classes, the class id of each walking NPC by agent; agent_hostile=1
+    sends the hostile list once the agents are placed. A visitor comes and
+    goes (WORLD_VISITOR)."""
     a = Agents(session)
     start = [float(v) for v in options.get("start", "0,0").split(",")]
     a.reset(1)
@@ -194,6 +243,9 @@ def world(session, options):
         walks.append([agent, here, there, 1])
     for n, item in enumerate(options.get("ground_items", ())):
         a.send(create(WORLD_ITEM_AGENTS + n, start[0], start[1], agent_def=ITEM_AGENT_DEF, data=item, time_point=1))
+    visit = Visit(a, npc_classes.get(WORLD_NPCS[0][0], 0))
+    if options.get("agent_hostile"):
+        a.send(*hostile(WORLD_HOSTILE_NAN_AGENT))
     last = time.monotonic()
     # The client's other modules send what this side does not parse: from
     # the first such message on its bytes are only drained.
@@ -205,6 +257,7 @@ def world(session, options):
                 a.send(move(agent, there[0], there[1]))
                 length = math.hypot(there[0] - here[0], there[1] - here[1])
                 walk[1], walk[2], walk[3] = there, here, a.time + int(length * 1000 / WORLD_NPC_SPEED) + 1
+        visit.step()
         ready, _, _ = select.select([session.sock], [], [], WORLD_SYNC_MS / 1000.0)
         if ready:
             try:
