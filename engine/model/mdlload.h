@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/rtl/file.h"
+#include "engine/gr/grgeo.h"
 #include "engine/model/mdlfile.h"
 #include "engine/model/model.h"
 
@@ -25,8 +26,23 @@ struct ModelData {
     uint32_t m_expiry = 0;
 };
 
+// Graphics objects made once from a geometry by its first instance: three
+// levels of geometry set per mesh and one set per collision layer. Closed
+// with the geometry.
+struct ModelGeomGr {
+    bool built = false;
+    const char* broken = nullptr;  // the rule the geometry breaks against its skeleton
+    std::vector<HGrGeoset> meshLevels;
+    std::vector<HGrGeoset> collision;
+    ModelGeomGr() = default;
+    ModelGeomGr(const ModelGeomGr&) = delete;
+    ModelGeomGr& operator=(const ModelGeomGr&) = delete;
+    ~ModelGeomGr();
+};
+
 struct ModelGeomData : ModelData {
     ModelGeom m_geom{};
+    ModelGeomGr m_gr;
 };
 
 struct ModelSkelData : ModelData {
