@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/gr/grtransform.h"
+#include "engine/model/mdlcollision.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/tests/mdltestlog.h"
 
@@ -381,6 +382,28 @@ TEST_F(ModelInstTest, CallerErrorsAreFatal) {
     EXPECT_DEATH(ModelGetMarkerPoint(m, 2, &p, nullptr), "radius");
     EXPECT_DEATH(ModelIsLoaded(nullptr), "iModel");
     EXPECT_DEATH(ModelLink(m, 0xA1, nullptr, 0), "iLink");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModelInstTest, CollisionFormOfADiskFile) {
+    int error = 0;
+    HFile file = ModelOpenCollision(Path("parent.mdl").c_str(), &error);
+    ASSERT_TRUE(file);
+    uint32_t skeletonFlags = 9, geometryFlags = 9;
+    std::vector<ModelCylinder> records;
+    ModelFileReadShapes(file, &skeletonFlags, &geometryFlags, nullptr, &records);
+    EXPECT_EQ(skeletonFlags, 0x4u);
+    EXPECT_EQ(geometryFlags, 0x40u);
+    EXPECT_TRUE(records.empty());
+    HandleClose(file);
+
+    LogCapture log;
+    EXPECT_FALSE(ModelOpenCollision(Path("absent.mdl").c_str(), &error));
+    EXPECT_TRUE(LoggedContaining("could not be opened")) << LoggedAll();
+    EXPECT_NE(error, 0);
 }
 
 }  // namespace
