@@ -63,5 +63,16 @@ void ModelAnimate(HModel model, float seconds, std::vector<HGrModel>* queue, uin
 void ModelPlaySequence(HModel model, uint32_t sequenceIndex, uint32_t playFlags);
 void ModelPlayAnim(HModel model, uint32_t animationId, uint32_t playFlags);
 
+// Sequences, blends and layers of the instance's skeleton.
+void ModelBlendSequence(HModel model, uint32_t sequenceIndex, float startTime, float blendTime, float rampIn,
+                        float rampOut, float blendRatio);
+void ModelAddAnimLayer(HModel model, uint32_t animationId, float weight, uint32_t playFlags);
+void ModelSetAnimLayerPhase(HModel model, uint32_t animationId, float phase);
+void ModelRemoveAnimLayer(HModel model, uint32_t animationId);
+void ModelFindSequences(HModel model, uint32_t animationId, uint32_t* countOut, uint32_t* startOut);
+void ModelGetSequenceInfo(HModel model, uint32_t sequenceIndex, ModelSequenceInfo* data);
+std::vector<ModelSequenceEvent> ModelGetSequenceEvents(HModel model, uint32_t sequenceIndex);
+void ModelGetSequenceIds(HModel model, std::vector<uint32_t>* ids);
+
 // The instance's graphics model (tests, debug display).
 HGrModel ModelGetGrModel(HModel model);

@@ -407,3 +407,31 @@ TEST_F(ModelInstTest, CollisionFormOfADiskFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModelInstTest, SequencesAndTheParentsAnimation) {
+    HModel parent = Make("parent.mdl");
+    std::vector<uint32_t> ids;
+    ModelGetSequenceIds(parent, &ids);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{0x1D1E, 0x5A7E}));
+    uint32_t count = 9, start = 9;
+    ModelFindSequences(parent, 0x5A7E, &count, &start);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(start, 1u);
+    ModelSequenceInfo info;
+    ModelGetSequenceInfo(parent, 1, &info);
+    EXPECT_EQ(info.animationId, 0x5A7Eu);
+    EXPECT_NEAR(info.duration, 0.5f, 1e-6f);
+
+    // A child linked without link flag 0x10 plays the parent's animation;
+    // with it, it keeps its own.
+    ModelPlayAnim(parent, 0x5A7E, 0);
+    HModel follower = Make("child.mdl"), own = Make("child.mdl");
+    ModelLink(parent, 0xA1, follower, 0);
+    ModelLink(parent, 0xA1, own, MODEL_LINK_OWN_ANIMATION);
+    EXPECT_EQ(ModelInstFrom(follower)->current.sequence, 1u);
+    EXPECT_EQ(ModelInstFrom(own)->current.sequence, 0u);
+}
+
+}  // namespace
