@@ -118,6 +118,7 @@ void BuildPlaceholder(ModelInst* inst) {
     const float range[2] = {0, -MODEL_PLACEHOLDER_HEIGHT};
     inst->grModel = GrBuildCylinderModel(center, MODEL_PLACEHOLDER_RADIUS, range, PLACEHOLDER_RINGS, material);
     ASSERTMSG(inst->grModel, "m_grModel");
+    inst->m_grTransforms = 1;
     HandleClose(material);
 }
 
@@ -188,7 +189,7 @@ void Construct(ModelInst* inst, const float position[3], uint32_t flags) {
     MdlAnimInit(inst, inst->m_skelData, inst->m_geomData);
     inst->flags = keep | (inst->flags & MODEL_FLAG_ANIMATED);
     inst->detail = 0;
-    inst->sink = MdlAnimSinkToGr;
+    inst->sink = MdlInstSink;
     const ModelSkel& s = inst->m_skelData->m_skel;
     inst->m_impostorDistance = std::numeric_limits<float>::infinity();
     // Impostors come with their own module; until then a model that allows
@@ -229,6 +230,10 @@ void Build(ModelInst* inst, HModel self) {
         inst->m_partMtls.push_back(g.meshes[i].materialIndex);
     }
     inst->m_meshParts = (uint32_t)parts.size();
+    inst->m_grTransforms = 1;
+    for (const ModelMesh& m : g.meshes)
+        for (uint32_t t : m.transformIndices)
+            inst->m_grTransforms = std::max(inst->m_grTransforms, t + 1);
     if (parts.empty())
         return BuildPlaceholder(inst);
 
@@ -274,7 +279,8 @@ void Build(ModelInst* inst, HModel self) {
     if (g.geometryFlags & MODEL_GEOMETRY_FLAG_ROOT_TRANSFORM) {
         GrTransformPush(GR_TRANSFORM_WORLD);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
-        GrModelSetTransform(inst->grModel, (uint32_t)s.tracks.size());
+        if (s.tracks.size() < inst->m_grTransforms)
+            GrModelSetTransform(inst->grModel, (uint32_t)s.tracks.size());
         GrModelSetTransform(inst->grModel, 0);
         GrTransformPop(GR_TRANSFORM_WORLD, 1);
     }
@@ -307,6 +313,46 @@ ModelInst::~ModelInst() {
     ModelDataRelease(m_skelData, false);
     if (!--s_live)
         ModelDataLastInstanceGone();
+}
+
+void MdlInstSink(ModelAnim* anim, uint32_t index, const GrMatrix* transform) {
+    ModelInst* inst = ModelInstOf(anim);
+    if (index >= inst->m_grTransforms)
+        return;
+    // Bones scaled unevenly below a turned parent give axes that are not
+    // square to each other; they are squared up, each keeping its length.
+    GrMatrix m = *transform;
+    float axis[3][3];
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r)
+            axis[c][r] = m.m[r][c];
+    auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    bool sheared = false;
+    for (int c = 1; c < 3; ++c) {
+        float length = std::sqrt(dot(axis[c], axis[c]));
+        for (int k = 0; k < c; ++k) {
+            float kk = dot(axis[k], axis[k]);
+            float along = kk > 0 ? dot(axis[c], axis[k]) / kk : 0;
+            if (std::fabs(along) * std::sqrt(kk) > 1e-4f * std::max(length, 1e-20f)) {
+                sheared = true;
+                for (int r = 0; r < 3; ++r)
+                    axis[c][r] -= along * axis[k][r];
+            }
+        }
+        float now = std::sqrt(dot(axis[c], axis[c]));
+        if (sheared && now > 0)
+            for (int r = 0; r < 3; ++r)
+                axis[c][r] *= length / now;
+    }
+    if (sheared) {
+        LogMsgOnce(LOG_WARNING, __FILE__, __LINE__, "Model %S: a posed bone is sheared; squared up",
+                   MdlDisplayName(inst->m_skelData->m_name.c_str()).c_str());
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 3; ++r)
+                m.m[r][c] = axis[c][r];
+    }
+    m.flags &= ~GR_MATRIX_SHEAR;
+    MdlAnimSinkToGr(anim, index, &m);
 }
 
 ModelInst* ModelInstFrom(HModel model, const char* what) {

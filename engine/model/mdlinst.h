@@ -56,7 +56,14 @@ public:
     // What each submodel draws with now.
     std::vector<HGrMaterial> m_partDrawn;
     std::vector<HGrLight> m_lights;
+    // The world transforms the graphics model holds (its geometry sets'
+    // transform indices); posed transforms past them are not handed over.
+    uint32_t m_grTransforms = 0;
 };
+
+// The sink of an instance's posed transforms: those its graphics model
+// holds, made free of shear, which the graphics core does not take.
+void MdlInstSink(ModelAnim* anim, uint32_t index, const GrMatrix* transform);
 
 // Creation. A file that cannot be read still gives an instance: it is not
 // loaded and draws a placeholder cylinder.

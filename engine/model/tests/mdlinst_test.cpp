@@ -435,3 +435,33 @@ TEST_F(ModelInstTest, SequencesAndTheParentsAnimation) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Hits(HGrModel model, float x, float y) {
+    const Coord3f up = {x, y, 100}, down = {x, y, -100};
+    const Coord3f toUp = {0, 0, -1}, toDown = {0, 0, 1};
+    float a = 1000, b = 1000;
+    return GrModelRayTest(model, &up, &toUp, 0, &a, 1) || GrModelRayTest(model, &down, &toDown, 0, &b, 1);
+}
+
+// A posed bone whose axes are not square (an uneven scale under a turn) is
+// squared up before the graphics model takes it, which refuses shear; a
+// transform past those the graphics model holds is not handed over.
+TEST_F(ModelInstTest, PosedTransformsTheGraphicsModelCannotTakeAreMended) {
+    HModel m = Make("child.mdl");
+    ModelInst* inst = ModelInstFrom(m);
+    ASSERT_EQ(inst->m_grTransforms, 1u);
+    HGrModel gr = ModelGetGrModel(m);
+    // x stays, y leans over x: (1, 1, 0).
+    GrMatrix sheared = {{{1, 1, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, GR_MATRIX_ROTATION | GR_MATRIX_SHEAR};
+    LogCapture log;
+    MdlInstSink(inst, 0, &sheared);
+    EXPECT_TRUE(LoggedContaining("sheared")) << LoggedAll();
+    // Squared up, y keeps its length sqrt(2): the plate of 40 reaches 56.
+    EXPECT_TRUE(Hits(gr, 5, 50));
+    EXPECT_FALSE(Hits(gr, 5, 60));
+    MdlInstSink(inst, 7, &sheared);
+}
+
+}  // namespace
