@@ -73,7 +73,13 @@ uint32_t ModelLink(HModel parent, uint32_t attachKey, HModel child, uint32_t lin
         LogMsg(LOG_ERROR, "ModelLink(): Trying to link model that is already linked");
         return 0;
     }
-    ASSERTMSG(p != c, "parent != child");
+    // A model linked below itself would hold itself and be animated without
+    // end.
+    for (const ModelInst* up = p; up; up = up->m_parent)
+        if (up == c) {
+            LogMsg(LOG_ERROR, "ModelLink(): Trying to link a model below itself");
+            return 0;
+        }
     int32_t index = FirstAttach(p, attachKey);
     if (index < 0)
         return 0;
@@ -86,6 +92,7 @@ uint32_t ModelLink(HModel parent, uint32_t attachKey, HModel child, uint32_t lin
     }
     MdlAnimLinkChild(p, (uint32_t)index, c);
     c->flags |= MODEL_FLAG_LINKED;
+    c->m_parent = p;
     if (linkFlags & MODEL_LINK_ONE_SHOT)
         c->flags |= MODEL_FLAG_ONE_SHOT;
     ++p->m_linkedCount;

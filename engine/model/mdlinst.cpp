@@ -370,6 +370,7 @@ uint32_t ModelLiveInstanceCount() {
 
 void MdlInstDropChild(ModelInst* child) {
     child->flags &= ~MODEL_FLAG_LINKED;
+    child->m_parent = nullptr;
     ASSERTMSG(child->GetRefCount(), "prevCount");
     child->Release();
 }

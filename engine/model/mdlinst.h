@@ -59,6 +59,8 @@ public:
     // The world transforms the graphics model holds (its geometry sets'
     // transform indices); posed transforms past them are not handed over.
     uint32_t m_grTransforms = 0;
+    // The instance this one is linked to, while linked.
+    ModelInst* m_parent = nullptr;
 };
 
 // The sink of an instance's posed transforms: those its graphics model

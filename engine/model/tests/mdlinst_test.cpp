@@ -465,3 +465,27 @@ TEST_F(ModelInstTest, PosedTransformsTheGraphicsModelCannotTakeAreMended) {
 }
 
 }  // namespace
+
+namespace {
+
+// A parent linked below its own child (or a model below itself) would hold
+// itself for ever and be animated without end: refused.
+TEST_F(ModelInstTest, LinkingAModelBelowItselfIsRefused) {
+    HModel top = Make("parent.mdl"), middle = Make("parent.mdl"), self = Make("parent.mdl");
+    ModelLink(top, 0xA1, middle, 0);
+    LogCapture log;
+    ModelLink(middle, 0xA1, top, 0);
+    ModelLink(self, 0xA1, self, 0);
+    EXPECT_EQ(LogCapture::Count("2:ModelLink(): Trying to link a model below itself"), 2) << LoggedAll();
+    EXPECT_FALSE(ModelInstFrom(top)->flags & MODEL_FLAG_LINKED);
+    EXPECT_FALSE(ModelInstFrom(self)->flags & MODEL_FLAG_LINKED);
+    // Once unlinked, the other way round is fine.
+    ModelUnlink(top, 0xA1, middle);
+    ModelLink(middle, 0xA1, top, 0);
+    EXPECT_TRUE(ModelInstFrom(top)->flags & MODEL_FLAG_LINKED);
+    std::vector<HGrModel> queue;
+    ModelAnimate(middle, 0.1f, &queue, 0);
+    EXPECT_EQ(queue.size(), 2u);
+}
+
+}  // namespace
