@@ -190,6 +190,7 @@ void Construct(ModelInst* inst, const float position[3], uint32_t flags) {
     inst->flags = keep | (inst->flags & MODEL_FLAG_ANIMATED);
     inst->detail = 0;
     inst->sink = MdlInstSink;
+    inst->childDone = MdlInstChildDone;
     const ModelSkel& s = inst->m_skelData->m_skel;
     inst->m_impostorDistance = std::numeric_limits<float>::infinity();
     // Impostors come with their own module; until then a model that allows
@@ -353,6 +354,14 @@ void MdlInstSink(ModelAnim* anim, uint32_t index, const GrMatrix* transform) {
     }
     m.flags &= ~GR_MATRIX_SHEAR;
     MdlAnimSinkToGr(anim, index, &m);
+}
+
+void MdlInstChildDone(ModelAnim* parent, ModelAnim* child) {
+    ModelInst* c = ModelInstOf(child);
+    MdlInstBindEmitters(c, nullptr);
+    c->flags &= ~(MODEL_FLAG_ONE_SHOT | MODEL_FLAG_IMPOSTOR_LINK | MODEL_FLAG_FOLLOWS_PARENT | MODEL_FLAG_FOLLOWS_ALPHA);
+    --ModelInstOf(parent)->m_linkedCount;
+    MdlInstDropChild(c);
 }
 
 ModelInst* ModelInstFrom(HModel model, const char* what) {

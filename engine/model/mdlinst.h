@@ -66,6 +66,8 @@ public:
 // The sink of an instance's posed transforms: those its graphics model
 // holds, made free of shear, which the graphics core does not take.
 void MdlInstSink(ModelAnim* anim, uint32_t index, const GrMatrix* transform);
+// A finished one-shot child taken off its parent: the parent's hold goes.
+void MdlInstChildDone(ModelAnim* parent, ModelAnim* child);
 
 // Creation. A file that cannot be read still gives an instance: it is not
 // loaded and draws a placeholder cylinder.

@@ -489,3 +489,25 @@ TEST_F(ModelInstTest, LinkingAModelBelowItselfIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-shot child that has played out is taken off its parent, and the
+// parent's hold on it goes with it.
+TEST_F(ModelInstTest, AFinishedOneShotChildIsReleased) {
+    HModel parent = Make("parent.mdl");
+    HModel once = Loose("child.mdl");
+    ModelLink(parent, 0xA1, once, MODEL_LINK_ONE_SHOT);
+    HandleClose(once);  // the parent's link is its last hold
+    EXPECT_EQ(ModelLiveInstanceCount(), 2u);
+    std::vector<HGrModel> queue;
+    for (int frame = 0; frame < 40 && ModelLiveInstanceCount() > 1; ++frame) {
+        queue.clear();
+        ModelAnimate(parent, 0.1f, &queue, 0);
+    }
+    EXPECT_EQ(ModelLiveInstanceCount(), 1u);
+    EXPECT_EQ(ModelInstFrom(parent)->m_linkedCount, 0u);
+    EXPECT_TRUE(ModelInstFrom(parent)->attach[0].children.empty());
+}
+
+}  // namespace
