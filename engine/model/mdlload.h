@@ -9,6 +9,7 @@
 
 #include "base/rtl/file.h"
 #include "engine/model/mdlfile.h"
+#include "engine/model/mdltex.h"
 #include "engine/model/model.h"
 
 constexpr uint32_t MODEL_DATA_SKELETON = 0;
@@ -27,6 +28,8 @@ struct ModelData {
 
 struct ModelGeomData : ModelData {
     ModelGeom m_geom{};
+    // Textures and material sets, loaded on first need.
+    ModelGeomMaterials m_materials;
 };
 
 struct ModelSkelData : ModelData {
