@@ -40,6 +40,15 @@ std::u16string Display(const ModelGeomData* geom) {
     return MdlDisplayName(geom->m_name.c_str());
 }
 
+// Texture flags the graphics core holds to be consistent: a file's layer
+// that keeps its texture as it is without a combining argument loses that
+// bit, rather than stopping the program.
+void Sanitize(ModelMtlLayers* layers) {
+    for (uint32_t k = 0; k < layers->count; ++k)
+        if ((layers->texFlags[k] & 0x200000) && !(layers->texFlags[k] & 0x7))
+            layers->texFlags[k] &= ~0x200000u;
+}
+
 // The material's own layers; a file's run beyond what a material holds is
 // cut (logged once per build).
 ModelMtlLayers OwnLayers(const Build& b, const ModelMtl& mtl, const HGrTexture* blitTexs) {
@@ -62,6 +71,7 @@ ModelMtlLayers OwnLayers(const Build& b, const ModelMtl& mtl, const HGrTexture* 
         layers.values[k] = s < values.size() ? values[s] : 0;
         layers.count = k + 1;
     }
+    Sanitize(&layers);
     return layers;
 }
 
@@ -96,7 +106,10 @@ HGrMaterial Opaque(const Build& b, const ModelMtl& mtl, int32_t key, const HGrTe
             return Fallback();
         *resultFlags |= added;
         effectFlags = (added & MODEL_MTL_RESULT_COLOR) ? 1 : 0;
+        Sanitize(&layers);
     }
+    if (!layers.count)
+        return Fallback();
     if (mtl.pixelShader && !HasProgram(mtl))
         LogMsg(LOG_ERROR, "Model: %S: pixel program %u unknown", Display(b.geom).c_str(), mtl.pixelShader);
     const uint32_t flags = creation | mtl.grFlags;
@@ -135,6 +148,8 @@ HGrMaterial Impostor(const Build& b, const ModelMtl& mtl, const HGrTexture* blit
 
 HGrMaterial FadeMtl(const Build& b, const ModelMtl& mtl, const HGrTexture* blitTexs, uint32_t creation) {
     ModelMtlLayers layers = OwnLayers(b, mtl, blitTexs);
+    if (!layers.count)
+        return Fallback();
     const uint32_t flags = creation | mtl.grFlags;
     const uint32_t detail = ModelGetMaterialDetail();
     if (HasProgram(mtl))
@@ -155,6 +170,8 @@ HGrMaterial MipTint(const Build& b, const ModelMtl& mtl, uint32_t creation) {
     const ModelGeom& g = b.geom->m_geom;
     const HGrTexture none[MODEL_NUM_TEX_BLITIDS] = {};
     ModelMtlLayers layers = OwnLayers(b, mtl, none);
+    if (!layers.count)
+        return Fallback();
     for (uint32_t k = 0; k < layers.count; ++k) {
         const ModelStage& st = g.layeredStages[mtl.firstStage + k];
         layers.textures[k] = ModelTexMipTinted(b.geom, st.texPath & 0x7F);

@@ -1,0 +1,365 @@
+// Material sets built for real on the recording back end: the forms each
+// capability profile (metrics 19 and 25 of the device) gives every kind of
+// layered material, the fade and impostor sets, binary materials with and
+// without the effects file, the effect ids of an instance, and ageing of
+// released sets on the model clock.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grdevint.h"
+#include "engine/gr/grmatint.h"
+#include "engine/gr/grtexint.h"
+#include "engine/gr/grtransform.h"
+#include "engine/gr/tests/recbackend.h"
+#include "engine/model/amet/mdleffects.h"
+#include "engine/model/mdlload.h"
+#include "engine/model/mdltex.h"
+#include "engine/model/mdltexmissing.h"
+#include "engine/model/tests/mdltestlog.h"
+
+namespace {
+
+constexpr uint32_t METRIC_CAPS = 19, METRIC_VIDEO_MEMORY = 25;
+
+struct Layer {
+    uint32_t op;
+    uint32_t flags = 0x22;
+    uint32_t slot = 6;  // base texture
+    uint8_t path = 0;
+};
+
+class ModelMtlBuild : public testing::Test {
+protected:
+    RecBackend rec;
+    HGrDevice device = nullptr;
+    bool accept = true;  // what the device says to stage and program materials
+    LogCapture log;
+
+    void SetUp() override {
+        GrTransformStacksInit();
+        rec.answer = [this](uint32_t, const RecRecord& r) {
+            return r.type == DDI_CMD_VALIDATE_MATERIAL && !accept ? 7u : 0u;
+        };
+        device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+        ASSERT_TRUE(device);
+        const uint32_t id = IGrDeviceFromHandle(device)->m_id;
+        rec.Upcalls(id)->deviceSetMode(id, GR_MODE_WINDOWED, 0);
+        Profile(0, 64u << 20);
+    }
+    void TearDown() override {
+        geoms.clear();
+        ModelTexShutdown();
+        ModelSetMaterialDetail(0);
+        HandleClose(device);
+    }
+
+    void Profile(uint32_t caps, uint32_t videoMemory) {
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, METRIC_CAPS, caps);
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, METRIC_VIDEO_MEMORY, videoMemory);
+    }
+
+    std::vector<std::unique_ptr<ModelGeomData>> geoms;
+
+    // A geometry of an archive file with two texture paths.
+    ModelGeomData* Geom() {
+        geoms.push_back(std::make_unique<ModelGeomData>());
+        ModelGeomData* g = geoms.back().get();
+        char16_t name[3];
+        FileIdToName(0x4321, name);
+        g->m_name = name;
+        g->m_geom.textureNames = {u"\\missing\\a.dds", u"\\missing\\b.dds"};
+        return g;
+    }
+    static void AddLayered(ModelGeomData* g, std::vector<Layer> layers, uint8_t program = 0, uint32_t sort = 0,
+                           uint32_t flags = 0) {
+        ModelMtl m{};
+        m.grFlags = flags;
+        m.blend = sort;
+        m.pixelShader = program;
+        m.firstStage = (uint32_t)g->m_geom.layeredStages.size();
+        m.stageCount = (uint32_t)layers.size();
+        for (const Layer& l : layers) {
+            ModelStage s{};
+            s.op = l.op;
+            s.flags = l.flags;
+            s.texArray = 0;
+            s.texPath = l.path;
+            s.mode = l.slot;
+            g->m_geom.layeredStages.push_back(s);
+        }
+        g->m_geom.layeredMtls.push_back(m);
+    }
+    static void AddBinary(ModelGeomData* g, const std::u16string& file, uint32_t textures, uint32_t consts) {
+        ModelBinMtl m{};
+        m.nameIndex = (uint8_t)g->m_geom.binaryNames.size();
+        g->m_geom.binaryNames.push_back(file);
+        m.firstStage = (uint32_t)g->m_geom.binaryStages.size();
+        m.stageCount = textures;
+        for (uint32_t i = 0; i < textures; ++i) {
+            ModelStage s{};
+            s.texPath = (uint8_t)(i % 2);
+            s.mode = 6;
+            g->m_geom.binaryStages.push_back(s);
+        }
+        m.firstConst = (uint32_t)g->m_geom.binaryConsts.size();
+        m.constCount = consts;
+        for (uint32_t i = 0; i < consts; ++i)
+            g->m_geom.binaryConsts.push_back({0, 0, "c"});
+        g->m_geom.binaryMtls.push_back(m);
+    }
+
+    ModelMtlSet* Build(ModelGeomData* g, int32_t key, ModelMtlSet** slot, uint32_t* flags,
+                       const HGrTexture* blits = nullptr) {
+        static const HGrTexture none[MODEL_NUM_TEX_BLITIDS] = {};
+        HGrTexture loaded[MODEL_NUM_TEX_BLITIDS] = {};
+        if (!blits) {
+            ModelLoadTextures(g, loaded, *flags);
+            blits = loaded;
+        }
+        ModelMtlSet* set = ModelBuildMaterialSet(g, key, blits, 0, slot, flags);
+        for (HGrTexture t : loaded)
+            HandleCloseSafe(t);
+        (void)none;
+        return set;
+    }
+
+    // A material as text: its kind, then passes or the sort order.
+    static std::string Form(HGrMaterial material) {
+        if (!material)
+            return "none";
+        if (material == ModelTexGetMaterial(MODEL_MTL_FALLBACK))
+            return "fallback";
+        CIGrMaterial* m = IGrMaterialFromHandle(material);
+        if (m == IGrMaterialFromHandle(ModelTexGetMaterial(MODEL_MTL_FALLBACK)))
+            return "fallback";
+        static const char* kinds[] = {"layered", "passes", "program", "file"};
+        std::string s = kinds[m->m_shader->m_kind];
+        if (m->m_shader->m_kind == CIGrShader::MULTI_PASS)
+            s += " x" + std::to_string(m->m_shader->m_data->m_passCounts.Count());
+        s += " sort " + std::to_string(m->m_sortOrder);
+        return s;
+    }
+};
+
+// Every form of a layered material per capability profile, in the opaque
+// set and in the fade set. Video memory (metric 25) does not enter the
+// choice: the two profiles that differ only by it give the same forms.
+TEST_F(ModelMtlBuild, FormsPerCapabilityProfile) {
+    struct Mtl {
+        const char* what;
+        std::vector<Layer> layers;
+        uint8_t program;
+        uint32_t sort;
+    };
+    const std::vector<Mtl> mtls = {
+        {"one layer", {{0}}, 0, 0},
+        {"two layers, program 1", {{0}, {3}}, 1, 0},
+        {"two layers, program 2, sort 2", {{0}, {3}}, 2, 2},
+        {"three layers, third op 14", {{0}, {3}, {14}}, 1, 0},
+        {"five layers, program 1", {{0}, {3}, {5}, {7}, {3}}, 1, 0},
+        {"fade: all modulate", {{3, 0}, {3, 0}}, 0, 0},
+        {"fade: single pass", {{0}, {13}, {14}, {13, 0x200022}}, 0, 0},
+    };
+    struct Row {
+        uint32_t caps, vram, detail;
+        std::vector<std::string> opaque, fade;
+    };
+    // Sort order 0 leaves the choice to the graphics core: 2 for a plain
+    // layered material, 11 for stages and programs, the file's own class.
+    const std::vector<std::string> noPrograms = {"layered sort 2",    "passes x1 sort 11", "passes x1 sort 2",
+                                                 "passes x2 sort 11", "passes x3 sort 11", "layered sort 11",
+                                                 "layered sort 2"};
+    const std::vector<std::string> noProgramsFade = {"passes x1 sort 11", "passes x1 sort 15", "passes x1 sort 15",
+                                                     "passes x2 sort 15", "passes x3 sort 15", "layered sort 11",
+                                                     "passes x1 sort 11"};
+    const std::vector<std::string> files = {"layered sort 2",    "file sort 1",       "file sort 1",
+                                            "passes x2 sort 11", "passes x3 sort 11", "layered sort 11",
+                                            "layered sort 2"};
+    const std::vector<std::string> filesFade = {"passes x1 sort 11", "file sort 1",       "file sort 1",
+                                                "passes x2 sort 15", "passes x3 sort 15", "layered sort 11",
+                                                "passes x1 sort 11"};
+    const std::vector<std::string> filesDetail = {"layered sort 2",    "file sort 1",     "file sort 1",
+                                                  "file sort 1",       "passes x3 sort 11", "layered sort 11",
+                                                  "layered sort 2"};
+    const std::vector<std::string> filesDetailFade = {"passes x1 sort 11", "file sort 1",       "file sort 1",
+                                                      "file sort 1",       "passes x3 sort 15", "layered sort 11",
+                                                      "passes x1 sort 11"};
+    const std::vector<std::string> glow = {"layered sort 2",    "program sort 11", "program sort 2",
+                                           "passes x2 sort 11", "passes x3 sort 11", "layered sort 11",
+                                           "layered sort 2"};
+    const std::vector<std::string> glowFade = {"passes x1 sort 11", "program sort 15",   "program sort 15",
+                                               "passes x2 sort 15", "passes x3 sort 15", "layered sort 11",
+                                               "passes x1 sort 11"};
+    const std::vector<Row> profiles = {
+        {0, 16u << 20, 0, noPrograms, noProgramsFade},
+        {0, 256u << 20, 1, noPrograms, noProgramsFade},
+        {0x200, 64u << 20, 0, noPrograms, noProgramsFade},  // glow without programs
+        {0x8000, 16u << 20, 0, files, filesFade},
+        {0x8000, 64u << 20, 0, files, filesFade},
+        {0x8000, 64u << 20, 1, filesDetail, filesDetailFade},
+        {0x8200, 16u << 20, 0, glow, glowFade},
+        {0x8200, 64u << 20, 1, glow, glowFade},
+        {0x88200, 256u << 20, 0, glow, glowFade},
+    };
+    for (const Row& p : profiles) {
+        SCOPED_TRACE("caps " + std::to_string(p.caps) + " video memory " + std::to_string(p.vram) + " detail " +
+                     std::to_string(p.detail));
+        Profile(p.caps, p.vram);
+        ModelSetMaterialDetail(p.detail);
+        ModelGeomData* g = Geom();
+        for (const Mtl& m : mtls)
+            AddLayered(g, m.layers, m.program, m.sort);
+        ModelMtlSet *opaque = nullptr, *fade = nullptr;
+        uint32_t flags = MODEL_FLAG_LOADED, scratch = flags;
+        Build(g, 0, &opaque, &flags);
+        Build(g, MODEL_MTL_KEY_FADE, &fade, &scratch);
+        ASSERT_EQ(opaque->mtls.size(), mtls.size());
+        std::vector<std::string> shownOpaque, shownFade;
+        for (size_t i = 0; i < mtls.size(); ++i) {
+            shownOpaque.push_back(Form(opaque->mtls[i]));
+            shownFade.push_back(Form(fade->mtls[i]));
+        }
+        EXPECT_EQ(shownOpaque, p.opaque);
+        EXPECT_EQ(shownFade, p.fade);
+        EXPECT_EQ(flags & MODEL_FLAG_FADE_SET, 0u);
+        EXPECT_EQ(scratch & MODEL_FLAG_FADE_SET, (uint32_t)MODEL_FLAG_FADE_SET);
+        ModelReleaseMaterialSet(&g->m_materials.sets, opaque);
+        ModelReleaseMaterialSet(&g->m_materials.sets, fade);
+        ModelDestroyIdleMaterialSets();
+    }
+}
+
+// A device that refuses stage materials: the program build falls back to
+// the basic one, and the fade set to the opaque build.
+TEST_F(ModelMtlBuild, RefusedStageMaterialsFallBackToTheBasicBuild) {
+    accept = false;
+    ModelGeomData* g = Geom();
+    AddLayered(g, {{0}, {3}}, 1, 0);
+    AddLayered(g, {{0}, {13}}, 0, 0);
+    ModelMtlSet *opaque = nullptr, *fade = nullptr;
+    uint32_t flags = 0, scratch = 0;
+    Build(g, 0, &opaque, &flags);
+    Build(g, MODEL_MTL_KEY_FADE, &fade, &scratch);
+    EXPECT_EQ(Form(opaque->mtls[0]), "layered sort 2");
+    EXPECT_EQ(Form(fade->mtls[0]), "layered sort 2");
+    EXPECT_EQ(Form(fade->mtls[1]), "layered sort 2");
+    ModelReleaseMaterialSet(&g->m_materials.sets, opaque);
+    ModelReleaseMaterialSet(&g->m_materials.sets, fade);
+}
+
+// A key the effects table lacks logs once per layered material and gives
+// each of them the fallback material; the flat display gives every material
+// the flat one.
+TEST_F(ModelMtlBuild, AbsentKeyAndFlatDisplay) {
+    ModelGeomData* g = Geom();
+    AddLayered(g, {{0}}, 0, 0);
+    AddLayered(g, {{0}, {13}}, 0, 0);
+    AddLayered(g, {{3}}, 0, 0);   // a first operation of 3 takes no effect
+    AddLayered(g, {{0}}, 0, 11);  // nor a sort order of 11
+    ModelMtlSet* set = nullptr;
+    uint32_t flags = 0;
+    Build(g, 0x0905, &set, &flags);
+    EXPECT_EQ(LogCapture::Count("1:no effect found for 0x905"), 2) << LoggedAll();
+    EXPECT_EQ(Form(set->mtls[0]), "fallback");
+    EXPECT_EQ(Form(set->mtls[1]), "fallback");
+    EXPECT_NE(Form(set->mtls[2]), "fallback");
+    EXPECT_NE(Form(set->mtls[3]), "fallback");
+    Build(g, MODEL_MTL_KEY_FLAT, &set, &flags);
+    for (HGrMaterial m : set->mtls)
+        EXPECT_EQ(IGrMaterialFromHandle(m), IGrMaterialFromHandle(ModelTexGetMaterial(MODEL_MTL_FLAT)));
+    ModelReleaseMaterialSet(&g->m_materials.sets, set);
+}
+
+// The impostor set: one transparent layer more, or the white texture alone
+// over a material whose first layer loads.
+TEST_F(ModelMtlBuild, ImpostorSet) {
+    ModelGeomData* g = Geom();
+    AddLayered(g, {{0}}, 0, 3);
+    AddLayered(g, {{7}}, 0, 3);
+    ModelMtlSet* set = nullptr;
+    uint32_t flags = 0;
+    Build(g, MODEL_MTL_KEY_IMPOSTOR, &set, &flags);
+    CIGrMaterial* single = IGrMaterialFromHandle(set->mtls[0]);
+    CIGrMaterial* two = IGrMaterialFromHandle(set->mtls[1]);
+    EXPECT_EQ(single->m_sortOrder, 3u);
+    EXPECT_NE(two->m_sortOrder, 3u);  // built with 0: the core's choice
+    EXPECT_EQ(single->m_collage->m_texture[0], IGrTextureFromHandle(ModelTexGetSolid(MODEL_TEX_WHITE)));
+    EXPECT_EQ(two->m_collage->m_texture[1], IGrTextureFromHandle(ModelTexGetSolid(MODEL_TEX_CLEAR)));
+    EXPECT_EQ(single->m_collage->m_texture.Count(), 1u);
+    EXPECT_EQ(two->m_collage->m_texture.Count(), 2u);
+    ModelReleaseMaterialSet(&g->m_materials.sets, set);
+}
+
+// Released sets wait 10 seconds of model clock: asked again within them,
+// the same set comes back; after them, a new one is built.
+TEST_F(ModelMtlBuild, ReleasedSetsAgeOnTheModelClock) {
+    ModelGeomData* g = Geom();
+    AddLayered(g, {{0}}, 0, 0);
+    ModelMtlSet* slot = nullptr;
+    uint32_t flags = 0;
+    ModelMtlSet* first = Build(g, 0, &slot, &flags);
+    ModelReleaseMaterialSet(&g->m_materials.sets, slot);
+    slot = nullptr;
+    ModelExpireMaterialSets(999999);
+    EXPECT_EQ(ModelIdleMaterialSetCount(), 1u);
+    EXPECT_EQ(Build(g, 0, &slot, &flags), first);
+    EXPECT_EQ(ModelIdleMaterialSetCount(), 0u);
+    ModelReleaseMaterialSet(&g->m_materials.sets, slot);
+    slot = nullptr;
+    ModelExpireMaterialSets(1000000);
+    EXPECT_EQ(ModelIdleMaterialSetCount(), 0u);
+    EXPECT_TRUE(g->m_materials.sets.sets.empty());
+    ModelMtlSet* again = Build(g, 0, &slot, &flags);
+    EXPECT_EQ(again->mtls.size(), 1u);
+    ModelReleaseMaterialSet(&g->m_materials.sets, slot);
+}
+
+// Textures: each base path loaded once per geometry, blit slots shared
+// through the geometry unless the instance asks otherwise, and a path past
+// the list showing the missing texture.
+TEST_F(ModelMtlBuild, TexturesLoadOncePerGeometry) {
+    ModelGeomData* g = Geom();
+    AddLayered(g, {{0, 0x22, 6, 0}, {13, 0x22, 6, 1}}, 0, 0);
+    AddLayered(g, {{0, 0x22, 6, 0}, {13, 0x22, 2, 1}}, 0, 0);
+    AddLayered(g, {{0, 0x22, 6, 0x05}}, 0, 0);
+    HGrTexture a[MODEL_NUM_TEX_BLITIDS] = {}, b[MODEL_NUM_TEX_BLITIDS] = {};
+    ModelLoadTextures(g, a, 0);
+    HGrTexture base0 = g->m_materials.baseTexs.at(0);
+    ModelLoadTextures(g, b, 0);
+    EXPECT_EQ(g->m_materials.baseTexs.at(0), base0);
+    ASSERT_TRUE(a[2] && b[2]);
+    EXPECT_NE(a[2], b[2]);  // one handle each on the shared slot texture
+    EXPECT_TRUE(g->m_materials.slotTexs[2]);
+    HGrTexture c[MODEL_NUM_TEX_BLITIDS] = {};
+    ModelLoadTextures(g, c, MODEL_FLAG_NO_SHARED_BLIT);
+    EXPECT_FALSE(c[2]);
+    ModelMtlSet* set = nullptr;
+    uint32_t flags = 0;
+    ModelBuildMaterialSet(g, 0, a, 0, &set, &flags);
+    EXPECT_EQ(IGrMaterialFromHandle(set->mtls[2])->m_collage->m_texture[0],
+              IGrTextureFromHandle(ModelTexGetSolid(MODEL_TEX_MISSING)));
+    ModelReleaseMaterialSet(&g->m_materials.sets, set);
+    for (HGrTexture t : a)
+        HandleCloseSafe(t);
+    for (HGrTexture t : b)
+        HandleCloseSafe(t);
+}
+
+TEST(ModelTexPaths, ResolvedAgainstTheModelFile) {
+    char16_t archive[3];
+    FileIdToName(0x4321, archive);
+    EXPECT_EQ(ModelResolvePath(archive, u"Tex\\A.dds"), u"Tex\\A.dds");
+    EXPECT_EQ(ModelResolvePath(u"/data/Models/Tree.mdl", u"Tex/Bark.DDS"), u"\\data\\models\\tex\\bark.dds");
+    EXPECT_EQ(ModelResolvePath(u"/data/Models/Tree.mdl", u"../Tex/Bark.dds"), u"\\data\\tex\\bark.dds");
+    EXPECT_EQ(ModelResolvePath(u"/data/Models/Tree.mdl", u"/abs/Bark.dds"), u"/abs/Bark.dds");
+    EXPECT_EQ(ModelResolvePath(u"Tree.mdl", u"Bark.dds"), u"Bark.dds");
+}
+
+}  // namespace
