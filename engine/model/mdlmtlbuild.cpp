@@ -40,13 +40,17 @@ std::u16string Display(const ModelGeomData* geom) {
     return MdlDisplayName(geom->m_name.c_str());
 }
 
-// Texture flags the graphics core holds to be consistent: a file's layer
-// that keeps its texture as it is without a combining argument loses that
-// bit, rather than stopping the program.
+// What the graphics core holds a material's layers to, which files do not
+// promise: a layer that keeps its texture as it is without a combining
+// argument loses that bit, and an effect layer without a texture samples
+// white, as an empty stage does.
 void Sanitize(ModelMtlLayers* layers) {
-    for (uint32_t k = 0; k < layers->count; ++k)
+    for (uint32_t k = 0; k < layers->count; ++k) {
         if ((layers->texFlags[k] & 0x200000) && !(layers->texFlags[k] & 0x7))
             layers->texFlags[k] &= ~0x200000u;
+        if (!layers->textures[k])
+            layers->textures[k] = ModelTexGetSolid(MODEL_TEX_WHITE);
+    }
 }
 
 // The material's own layers; a file's run beyond what a material holds is

@@ -23,6 +23,7 @@
 #include "engine/model/mdltex.h"
 #include "engine/model/mdltexmissing.h"
 #include "engine/model/tests/mdltestlog.h"
+#include "tests/support/testarchive.h"
 
 namespace {
 
@@ -42,7 +43,15 @@ protected:
     bool accept = true;  // what the device says to stage and program materials
     LogCapture log;
 
+    HArchive archive = nullptr;
+    static inline const FileArchiveApi s_memoryApi = TestArchiveApi();
+
     void SetUp() override {
+        // Archive names of textures and material files open in memory.
+        FileSetArchiveApi(&s_memoryApi);
+        archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(archive);
+        ArchiveSetDefault(archive);
         GrTransformStacksInit();
         rec.answer = [this](uint32_t, const RecRecord& r) {
             return r.type == DDI_CMD_VALIDATE_MATERIAL && !accept ? 7u : 0u;
@@ -58,6 +67,8 @@ protected:
         ModelTexShutdown();
         ModelSetMaterialDetail(0);
         HandleClose(device);
+        HandleClose(archive);
+        FileSetArchiveApi(nullptr);
     }
 
     void Profile(uint32_t caps, uint32_t videoMemory) {
@@ -277,6 +288,27 @@ TEST_F(ModelMtlBuild, AbsentKeyAndFlatDisplay) {
     ModelReleaseMaterialSet(&g->m_materials.sets, set);
 }
 
+// Content the graphics core would stop on: a material without layers, a
+// layer keeping its texture as it is without a combining argument, a run of
+// more layers than a material holds.
+TEST_F(ModelMtlBuild, ContentTheCoreRefusesIsMendedOrReplaced) {
+    ModelGeomData* g = Geom();
+    AddLayered(g, {}, 0, 0);
+    AddLayered(g, {{0, 0x200000}}, 0, 0);
+    AddLayered(g, std::vector<Layer>(20, Layer{13}), 0, 0);
+    ModelMtlSet *set = nullptr, *fade = nullptr;
+    uint32_t flags = 0, scratch = 0;
+    Build(g, 0, &set, &flags);
+    Build(g, MODEL_MTL_KEY_FADE, &fade, &scratch);
+    EXPECT_EQ(Form(set->mtls[0]), "fallback");
+    EXPECT_EQ(Form(fade->mtls[0]), "fallback");
+    EXPECT_EQ(Form(set->mtls[1]), "layered sort 2");
+    EXPECT_EQ(IGrMaterialFromHandle(set->mtls[2])->m_collage->m_texture.Count(), 15u);
+    EXPECT_TRUE(LoggedContaining("material of 20 layers cut to 15")) << LoggedAll();
+    ModelReleaseMaterialSet(&g->m_materials.sets, set);
+    ModelReleaseMaterialSet(&g->m_materials.sets, fade);
+}
+
 // The impostor set: one transparent layer more, or the white texture alone
 // over a material whose first layer loads.
 TEST_F(ModelMtlBuild, ImpostorSet) {
@@ -360,6 +392,159 @@ TEST(ModelTexPaths, ResolvedAgainstTheModelFile) {
     EXPECT_EQ(ModelResolvePath(u"/data/Models/Tree.mdl", u"../Tex/Bark.dds"), u"\\data\\tex\\bark.dds");
     EXPECT_EQ(ModelResolvePath(u"/data/Models/Tree.mdl", u"/abs/Bark.dds"), u"/abs/Bark.dds");
     EXPECT_EQ(ModelResolvePath(u"Tree.mdl", u"Bark.dds"), u"Bark.dds");
+}
+
+}  // namespace
+
+namespace {
+
+// The world's effects file, written by its Python writer.
+std::vector<uint8_t> WorldEffects() {
+    std::string path = testing::TempDir() + "mtl_world_effects.dat";
+    std::string command = std::string(TQ_PYTHON3) + " -c \"import sys; sys.path.insert(0, '" + TQ_SOURCE_DIR +
+                          "/tools'); from worldlib import amet; sys.stdout.buffer.write(amet.world())\" > '" + path +
+                          "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::vector<uint8_t> bytes;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = fgetc(f)) != EOF)
+            bytes.push_back((uint8_t)c);
+        fclose(f);
+    }
+    return bytes;
+}
+
+constexpr uint32_t GLOW = 5, FROST = 9, SKIN = 10057, GROUND = 10055;
+
+class ModelMtlInstance : public ModelMtlBuild {
+protected:
+    ModelGeomData* g = nullptr;
+    ModelInstMaterials mtl;
+    uint32_t flags = MODEL_FLAG_LOADED;
+    ModelMtlTarget t;
+
+    void SetUp() override {
+        ModelMtlBuild::SetUp();
+        std::vector<uint8_t> bytes = WorldEffects();
+        ASSERT_TRUE(ModelEffectsInitializeFromBytes(ModelEffectsGetTable(MODEL_EFFECTS_ARCHIVE), bytes.data(),
+                                                    bytes.size(), u"world"));
+        g = Geom();
+        AddLayered(g, {{0}}, 0, 0);
+        char16_t skin[3], ground[3];
+        FileIdToName(SKIN, skin);
+        FileIdToName(GROUND, ground);
+        AddBinary(g, skin, 1, 2);
+        AddBinary(g, ground, 2, 0);
+        t.geom = g;
+        t.flags = &flags;
+        t.mtl = &mtl;
+        ModelLoadTextures(g, mtl.blitTexs, flags);
+        ModelBuildMaterialSet(g, 0, mtl.blitTexs, 0, &mtl.opaque, &flags);
+        uint32_t scratch = flags;
+        ModelBuildMaterialSet(g, MODEL_MTL_KEY_FADE, mtl.blitTexs, 0, &mtl.fade, &scratch);
+    }
+    void TearDown() override {
+        ModelReleaseMaterials(g, &mtl);
+        ModelMtlBuild::TearDown();
+    }
+};
+
+TEST_F(ModelMtlInstance, EffectIdsRebuildTheOpaqueSetAndItsResultFlags) {
+    const ModelEffectTable* table = ModelEffectsGetTable(MODEL_EFFECTS_ARCHIVE);
+    EXPECT_EQ(flags & (MODEL_FLAG_COLOR | MODEL_FLAG_PROJECTION), 0u);
+    ModelMtlAddTextureId(t, GLOW);
+    ModelMtlSet* glow = mtl.opaque;
+    EXPECT_EQ(glow->key, (int32_t)GLOW);
+    EXPECT_EQ(flags & (MODEL_FLAG_COLOR | MODEL_FLAG_PROJECTION), (uint32_t)MODEL_FLAG_COLOR);
+    // The layered material gains the entry's layer; the skin's binary
+    // material is replaced by its record, whose curve constant names the
+    // material's first constant; the ground's record is its own file.
+    EXPECT_EQ(IGrMaterialFromHandle(glow->mtls[0])->m_collage->m_texture.Count(), 2u);
+    const int32_t key = ModelEffectsFindKey(table, GLOW);
+    ASSERT_GE(key, 0);
+    EXPECT_EQ(glow->effects[1], ModelEffectsGetBinary(table, (uint32_t)key, (uint32_t)ModelEffectsFindRefId(table, SKIN)));
+    EXPECT_EQ(std::vector<uint32_t>(glow->consts.begin() + glow->constFirst[1], glow->consts.begin() + glow->constEnd[1]),
+              std::vector<uint32_t>{0});
+    EXPECT_EQ(IGrMaterialFromHandle(glow->mtls[1])->m_collage->m_texture.Count(), 2u);
+    EXPECT_TRUE(glow->effects[2]);
+    EXPECT_EQ(glow->constFirst[2], glow->constEnd[2]);
+
+    ModelMtlAddTextureId(t, FROST);
+    EXPECT_EQ(mtl.opaque->key, (int32_t)(FROST | GLOW << 8));
+    EXPECT_EQ(flags & (MODEL_FLAG_COLOR | MODEL_FLAG_PROJECTION), (uint32_t)(MODEL_FLAG_COLOR | MODEL_FLAG_PROJECTION));
+    // The frost entry has no colour flag: the glow's 0x1000 goes with its
+    // set.
+    ModelMtlRemoveTextureId(t, GLOW);
+    EXPECT_EQ(mtl.opaque->key, (int32_t)FROST);
+    EXPECT_EQ(flags & (MODEL_FLAG_COLOR | MODEL_FLAG_PROJECTION), (uint32_t)MODEL_FLAG_PROJECTION);
+    // Back to the glow alone: the cached set comes back with its flag.
+    ModelMtlRemoveTextureId(t, FROST);
+    ModelMtlAddTextureId(t, GLOW);
+    EXPECT_EQ(mtl.opaque, glow);
+    EXPECT_EQ(flags & (MODEL_FLAG_COLOR | MODEL_FLAG_PROJECTION), (uint32_t)MODEL_FLAG_COLOR);
+    // Adding it again, adding 0 and removing an absent id change nothing.
+    ModelMtlAddTextureId(t, GLOW);
+    ModelMtlAddTextureId(t, 0);
+    ModelMtlRemoveTextureId(t, 77);
+    EXPECT_EQ(mtl.opaque, glow);
+    EXPECT_EQ(mtl.effectIds[0], GLOW);
+    EXPECT_EQ(mtl.effectIds[1], 0);
+}
+
+TEST_F(ModelMtlInstance, AKeyTheFileLacksGivesFallbacksWithOneLogLineEach) {
+    ModelMtlAddTextureId(t, 3);
+    EXPECT_EQ(LogCapture::Count("1:no effect found for 0x3"), 1) << LoggedAll();
+    EXPECT_EQ(LogCapture::Count("2:no effect found for 0x3"), 2) << LoggedAll();
+    for (HGrMaterial m : mtl.opaque->mtls)
+        EXPECT_EQ(Form(m), "fallback");
+}
+
+TEST_F(ModelMtlInstance, TheFadeAndImpostorKeysComeFromTheirIds) {
+    ModelMtlAddTextureId(t, 1);
+    EXPECT_EQ(mtl.opaque->key, MODEL_MTL_KEY_FADE);
+    EXPECT_TRUE(flags & MODEL_FLAG_FADE_SET);
+    ModelMtlRemoveTextureId(t, 1);
+    EXPECT_FALSE(flags & MODEL_FLAG_FADE_SET);
+    ModelMtlAddTextureId(t, 2);
+    EXPECT_EQ(mtl.opaque->key, MODEL_MTL_KEY_IMPOSTOR);
+    EXPECT_EQ(IGrMaterialFromHandle(mtl.opaque->mtls[0])->m_collage->m_texture.Count(), 1u);  // white alone
+}
+
+TEST_F(ModelMtlInstance, AnUnloadedInstanceKeepsItsIds) {
+    flags &= ~MODEL_FLAG_LOADED;
+    ModelMtlSet* before = mtl.opaque;
+    ModelMtlAddTextureId(t, GLOW);
+    EXPECT_EQ(mtl.opaque, before);
+    EXPECT_EQ(mtl.effectIds[0], 0);
+    EXPECT_DEATH(ModelMtlAddTextureId(t, 256), "id<=255");
+    EXPECT_DEATH(ModelMtlSetBlitTexture(t, 6, nullptr), "blitTexId<MODEL_NUM_TEX_BLITIDS");
+    const float v[4] = {};
+    EXPECT_DEATH(ModelMtlSetShaderParam(t, 4, v), "No valid case for switch variable 'param'");
+}
+
+TEST_F(ModelMtlInstance, DisplayModes) {
+    EXPECT_EQ(ModelMtlSetMaterialDisplay(t, 3), 0u);
+    EXPECT_EQ(ModelMtlSetMaterialDisplay(t, 2), 1u);
+    EXPECT_EQ(mtl.opaque->key, MODEL_MTL_KEY_FLAT);
+    EXPECT_TRUE(flags & MODEL_FLAG_COLOR);
+    // Mode 1: textures that cannot be read show white, logged once each.
+    EXPECT_EQ(ModelMtlSetMaterialDisplay(t, 1), 1u);
+    EXPECT_EQ(mtl.opaque->key, MODEL_MTL_KEY_MIP_TINT);
+    EXPECT_EQ(LogCapture::Count("2:MdlTex: can't load texture '\\missing\\a.dds'"), 1) << LoggedAll();
+    EXPECT_EQ(ModelMtlSetMaterialDisplay(t, 0), 1u);
+    EXPECT_EQ(mtl.opaque->key, 0);
+}
+
+TEST_F(ModelMtlInstance, ABlitTextureRebuildsBothSets) {
+    HGrTexture red = ModelTexGetSolid(MODEL_TEX_RED);
+    ModelMtlSetBlitTexture(t, 4, red);
+    EXPECT_EQ(mtl.opaque->blitTexs[4], mtl.blitTexs[4]);
+    EXPECT_EQ(mtl.fade->blitTexs[4], mtl.blitTexs[4]);
+    EXPECT_EQ(IGrTextureFromHandle(mtl.blitTexs[4]), IGrTextureFromHandle(red));
+    EXPECT_EQ(mtl.fade->creationFlags, 2u);
+    ModelMtlSetBlitTexture(t, 4, nullptr);
+    EXPECT_FALSE(mtl.blitTexs[4]);
 }
 
 }  // namespace
