@@ -58,3 +58,7 @@ void ModelDataLastInstanceGone();
 // The number of cached objects, and the clock of the unused list (tests).
 uint32_t ModelDataCount();
 void ModelDataSetClock(uint32_t (*now)());
+
+// Whether an object of the kind is cached under the name, without loading
+// it (preloading asks).
+bool ModelDataIsCached(uint32_t kind, const char16_t* name);
