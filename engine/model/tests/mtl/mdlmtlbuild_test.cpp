@@ -309,6 +309,27 @@ TEST_F(ModelMtlBuild, ContentTheCoreRefusesIsMendedOrReplaced) {
     ModelReleaseMaterialSet(&g->m_materials.sets, fade);
 }
 
+// Two material files without textures or transforms: the graphics core
+// compares their empty lists when it looks for a shared one.
+TEST_F(ModelMtlBuild, BinaryMaterialsWithoutTextures) {
+    ModelGeomData* g = Geom();
+    char16_t a[3], b[3];
+    FileIdToName(0x900, a);
+    FileIdToName(0x901, b);
+    AddBinary(g, a, 0, 0);
+    AddBinary(g, b, 0, 0);
+    ModelMtlSet* set = nullptr;
+    uint32_t flags = 0;
+    Build(g, 0, &set, &flags);
+    ASSERT_EQ(set->mtls.size(), 2u);
+    EXPECT_EQ(Form(set->mtls[0]).substr(0, 4), "file");
+    EXPECT_EQ(Form(set->mtls[1]).substr(0, 4), "file");
+    // Without the material detail flag material files are asked for in
+    // their lower form.
+    EXPECT_TRUE(IGrMaterialFromHandle(set->mtls[0])->m_materialFlags & 0x4000);
+    ModelReleaseMaterialSet(&g->m_materials.sets, set);
+}
+
 // The impostor set: one transparent layer more, or the white texture alone
 // over a material whose first layer loads.
 TEST_F(ModelMtlBuild, ImpostorSet) {
