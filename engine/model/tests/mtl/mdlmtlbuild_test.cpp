@@ -34,6 +34,7 @@ struct Layer {
     uint32_t flags = 0x22;
     uint32_t slot = 6;  // base texture
     uint8_t path = 0;
+    int8_t set = 0;
 };
 
 class ModelMtlBuild : public testing::Test {
@@ -100,7 +101,7 @@ protected:
             ModelStage s{};
             s.op = l.op;
             s.flags = l.flags;
-            s.texArray = 0;
+            s.texArray = l.set;
             s.texPath = l.path;
             s.mode = l.slot;
             g->m_geom.layeredStages.push_back(s);
@@ -296,6 +297,9 @@ TEST_F(ModelMtlBuild, ContentTheCoreRefusesIsMendedOrReplaced) {
     AddLayered(g, {}, 0, 0);
     AddLayered(g, {{0, 0x200000}}, 0, 0);
     AddLayered(g, std::vector<Layer>(20, Layer{13}), 0, 0);
+    // Stages over the second layer alone, whose coordinate set is 1: the
+    // stage form would leave set 0 out, so the basic build draws it.
+    AddLayered(g, {{0}, {Layer{3, 0x22, 6, 0, 1}}}, 1, 0);
     ModelMtlSet *set = nullptr, *fade = nullptr;
     uint32_t flags = 0, scratch = 0;
     Build(g, 0, &set, &flags);
@@ -305,6 +309,7 @@ TEST_F(ModelMtlBuild, ContentTheCoreRefusesIsMendedOrReplaced) {
     EXPECT_EQ(Form(set->mtls[1]), "layered sort 2");
     EXPECT_EQ(IGrMaterialFromHandle(set->mtls[2])->m_collage->m_texture.Count(), 15u);
     EXPECT_TRUE(LoggedContaining("material of 20 layers cut to 15")) << LoggedAll();
+    EXPECT_EQ(Form(set->mtls[3]), "layered sort 2");
     ModelReleaseMaterialSet(&g->m_materials.sets, set);
     ModelReleaseMaterialSet(&g->m_materials.sets, fade);
 }
@@ -566,6 +571,93 @@ TEST_F(ModelMtlInstance, ABlitTextureRebuildsBothSets) {
     EXPECT_EQ(mtl.fade->creationFlags, 2u);
     ModelMtlSetBlitTexture(t, 4, nullptr);
     EXPECT_FALSE(mtl.blitTexs[4]);
+}
+
+}  // namespace
+
+namespace {
+
+// The world's prop, written by the world's Python model writers, expanded
+// and loaded: a layered material over the world's textures and a binary one
+// over its ground material file, which the effects file's glow entry
+// replaces and its frost entry lacks.
+TEST_F(ModelMtlBuild, TheWorldsPropMaterials) {
+    const std::string path = testing::TempDir() + "mtl_world_prop.dat";
+    const std::string command = std::string(TQ_PYTHON3) + " -c \"import sys; sys.path.insert(0, '" + TQ_SOURCE_DIR +
+                                "/tools'); from worldlib import modelworld; "
+                                "sys.stdout.buffer.write(modelworld.prop())\" > '" + path + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<uint8_t> packed;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = fgetc(f)) != EOF)
+            packed.push_back((uint8_t)c);
+        fclose(f);
+    }
+    ASSERT_FALSE(packed.empty());
+    constexpr uint32_t PROP_ID = 0x5150;
+    int error = 0;
+    HFile f = FileOpenArchive(archive, PROP_ID, 0, FILE_OPEN_WRITE, &error);
+    ASSERT_TRUE(f);
+    FileWrite(f, packed.data(), (uint32_t)packed.size());
+    HandleClose(f);
+    std::vector<uint8_t> effects = WorldEffects();
+    ASSERT_TRUE(ModelEffectsInitializeFromBytes(ModelEffectsGetTable(MODEL_EFFECTS_ARCHIVE), effects.data(),
+                                                effects.size(), u"world"));
+
+    char16_t name[3], ground[3], stone[3];
+    FileIdToName(PROP_ID, name);
+    FileIdToName(GROUND, ground);
+    FileIdToName(10050, stone);
+    ModelGeomData* g = nullptr;
+    ModelLoadFiles(name, &g, nullptr, nullptr);
+    ASSERT_TRUE(g);
+    ModelDataAcquire(g);
+    const ModelGeom& geom = g->m_geom;
+    ASSERT_EQ(geom.layeredMtls.size(), 1u);
+    EXPECT_EQ(geom.layeredMtls[0].stageCount, 2u);
+    ASSERT_EQ(geom.layeredStages.size(), 2u);
+    EXPECT_EQ(geom.layeredStages[0].op, 0u);
+    EXPECT_EQ(geom.layeredStages[1].op, 13u);
+    EXPECT_EQ(geom.layeredStages[0].flags, 0x1u | 0x8u);  // added to the colour constant
+    ASSERT_EQ(geom.binaryMtls.size(), 1u);
+    EXPECT_EQ(geom.binaryMtls[0].stageCount, 2u);
+    ASSERT_EQ(geom.binaryNames.size(), 1u);
+    EXPECT_EQ(geom.binaryNames[0], std::u16string(ground));
+    ASSERT_EQ(geom.binaryConsts.size(), 1u);
+    EXPECT_EQ(geom.binaryConsts[0].name, "mdlGlowColor");
+    ASSERT_EQ(geom.textureNames.size(), 2u);
+    EXPECT_EQ(geom.textureNames[0], std::u16string(stone));
+    EXPECT_EQ(geom.meshes.at(1).materialIndex, 1u);
+
+    ModelInstMaterials mtl;
+    uint32_t flags = MODEL_FLAG_LOADED;
+    ModelMtlTarget t;
+    t.geom = g;
+    t.flags = &flags;
+    t.mtl = &mtl;
+    ModelLoadTextures(g, mtl.blitTexs, flags);
+    ModelBuildMaterialSet(g, 0, mtl.blitTexs, 0, &mtl.opaque, &flags);
+    EXPECT_EQ(Form(mtl.opaque->mtls[0]), "layered sort 2");
+    EXPECT_EQ(Form(mtl.opaque->mtls[1]).substr(0, 4), "file");
+    EXPECT_EQ(mtl.opaque->constEnd[1] - mtl.opaque->constFirst[1], 1u);
+
+    ModelMtlAddTextureId(t, GLOW);
+    EXPECT_TRUE(mtl.opaque->effects[1]);
+    EXPECT_EQ(Form(mtl.opaque->mtls[1]).substr(0, 4), "file");
+    EXPECT_EQ(IGrMaterialFromHandle(mtl.opaque->mtls[0])->m_collage->m_texture.Count(), 3u);
+    EXPECT_TRUE(flags & MODEL_FLAG_COLOR);
+    EXPECT_FALSE(LoggedContaining("lacks effect entry")) << LoggedAll();
+
+    ModelMtlRemoveTextureId(t, GLOW);
+    ModelMtlAddTextureId(t, FROST);
+    EXPECT_TRUE(LoggedContaining("1:binary material 0x2747 lacks effect entry for for 0x9")) << LoggedAll();
+    EXPECT_EQ(Form(mtl.opaque->mtls[1]), "fallback");
+    EXPECT_NE(Form(mtl.opaque->mtls[0]), "fallback");
+
+    ModelReleaseMaterials(g, &mtl);
+    ModelDataRelease(g, true);
+    EXPECT_EQ(ModelDataCount(), 0u);
 }
 
 }  // namespace
