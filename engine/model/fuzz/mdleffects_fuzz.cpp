@@ -17,6 +17,7 @@
 #include "engine/model/amet/mdleffects.h"
 #include "engine/gr/grcmdint.h"
 #include "engine/gr/grdev.h"
+#include "engine/gr/grmat.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/mdlmtlkey.h"
 #include "engine/model/mdltex.h"
@@ -194,6 +195,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         ModelReleaseMaterials(&g, &mtl);
         ModelDestroyIdleMaterialSets();
+        // Material files that name nothing finish here, as a frame would
+        // finish them.
+        GrMaterialPollFiles();
     }
     ModelEffectsReset(archive);
     ModelEffectsReset(&table);

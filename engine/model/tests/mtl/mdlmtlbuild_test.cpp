@@ -398,12 +398,17 @@ TEST_F(ModelMtlBuild, TexturesLoadOncePerGeometry) {
     HGrTexture c[MODEL_NUM_TEX_BLITIDS] = {};
     ModelLoadTextures(g, c, MODEL_FLAG_NO_SHARED_BLIT);
     EXPECT_FALSE(c[2]);
-    ModelMtlSet* set = nullptr;
+    ModelMtlSet *set = nullptr, *other = nullptr;
     uint32_t flags = 0;
     ModelBuildMaterialSet(g, 0, a, 0, &set, &flags);
     EXPECT_EQ(IGrMaterialFromHandle(set->mtls[2])->m_collage->m_texture[0],
               IGrTextureFromHandle(ModelTexGetSolid(MODEL_TEX_MISSING)));
+    // Blit textures compare by handle: another instance's own handles on
+    // the same slot textures make a set of its own.
+    ModelBuildMaterialSet(g, 0, b, 0, &other, &flags);
+    EXPECT_NE(other, set);
     ModelReleaseMaterialSet(&g->m_materials.sets, set);
+    ModelReleaseMaterialSet(&g->m_materials.sets, other);
     for (HGrTexture t : a)
         HandleCloseSafe(t);
     for (HGrTexture t : b)
