@@ -5,6 +5,8 @@
 // released sets on the model clock.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -431,7 +433,8 @@ namespace {
 
 // The world's effects file, written by its Python writer.
 std::vector<uint8_t> WorldEffects() {
-    std::string path = testing::TempDir() + "mtl_world_effects.dat";
+    // Test groups run as processes side by side: a file of each one's own.
+    std::string path = testing::TempDir() + "mtl_world_effects_" + std::to_string(getpid()) + ".dat";
     std::string command = std::string(TQ_PYTHON3) + " -c \"import sys; sys.path.insert(0, '" + TQ_SOURCE_DIR +
                           "/tools'); from worldlib import amet; sys.stdout.buffer.write(amet.world())\" > '" + path +
                           "'";
@@ -443,6 +446,7 @@ std::vector<uint8_t> WorldEffects() {
             bytes.push_back((uint8_t)c);
         fclose(f);
     }
+    unlink(path.c_str());
     return bytes;
 }
 
@@ -587,7 +591,7 @@ namespace {
 // over its ground material file, which the effects file's glow entry
 // replaces and its frost entry lacks.
 TEST_F(ModelMtlBuild, TheWorldsPropMaterials) {
-    const std::string path = testing::TempDir() + "mtl_world_prop.dat";
+    const std::string path = testing::TempDir() + "mtl_world_prop_" + std::to_string(getpid()) + ".dat";
     const std::string command = std::string(TQ_PYTHON3) + " -c \"import sys; sys.path.insert(0, '" + TQ_SOURCE_DIR +
                                 "/tools'); from worldlib import modelworld; "
                                 "sys.stdout.buffer.write(modelworld.prop())\" > '" + path + "'";
@@ -599,6 +603,7 @@ TEST_F(ModelMtlBuild, TheWorldsPropMaterials) {
             packed.push_back((uint8_t)c);
         fclose(f);
     }
+    unlink(path.c_str());
     ASSERT_FALSE(packed.empty());
     constexpr uint32_t PROP_ID = 0x5150;
     int error = 0;
