@@ -106,7 +106,8 @@ void FillGeometry(ModelGeomData* g, const ModelEffectTable& t) {
     for (uint32_t i = 0; i < 3; ++i) {
         ModelBinMtl m{};
         m.nameIndex = (uint8_t)i;
-        FileIdToName(i < t.refIds.size() ? t.refIds[i] : 0x777 + i, name);
+        const uint32_t ref = i < t.refIds.size() ? t.refIds[i] : 0;
+        FileIdToName(ref && ref <= FILE_ID_MAX_NAMED ? ref : 0x777 + i, name);
         g->m_geom.binaryNames.push_back(name);
         m.firstStage = (uint32_t)g->m_geom.binaryStages.size();
         m.stageCount = i;
