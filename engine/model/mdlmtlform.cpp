@@ -6,6 +6,9 @@
 namespace {
 
 constexpr uint32_t STAGE_STICKY = 0x80000;
+// Material flags the graphics core takes only on layered and stage
+// materials, never on a material file (the impostors' 0x10 among them).
+constexpr uint32_t FILE_REFUSED_FLAGS = 0x718418;
 
 uint32_t FirstBlend(uint32_t sortOrder, bool fade) {
     return sortOrder == 2 && !fade ? 0 : 7;
@@ -162,7 +165,7 @@ HGrMaterial ModelMtlMake(const ModelMtlPlan& plan, const ModelMtlLayers& layers,
         break;
     }
     case MODEL_MTL_FORM_BUILTIN: {
-        if (!builtins)
+        if (!builtins || (plan.materialFlags & FILE_REFUSED_FLAGS))
             return nullptr;
         const std::vector<uint8_t>& file = builtins[plan.builtin * 2 + (plan.fullDetail ? 1 : 0)];
         if (file.empty())

@@ -357,6 +357,31 @@ TEST_F(ModelMtlBuild, ImpostorSet) {
     ModelReleaseMaterialSet(&g->m_materials.sets, set);
 }
 
+// A one-layer program material in the impostor set has two layers with the
+// transparent one: on a device of programs without the glow, the built-in
+// file's form would carry the impostor flag 0x10, which material files do
+// not take; the basic build draws it instead.
+TEST_F(ModelMtlBuild, ImpostorOfAOneLayerProgramMaterial) {
+    Profile(0x8000, 64u << 20);
+    ModelGeomData* g = Geom();
+    AddLayered(g, {{7}}, 1, 0);
+    ModelMtlSet* set = nullptr;
+    uint32_t flags = 0;
+    Build(g, MODEL_MTL_KEY_IMPOSTOR, &set, &flags);
+    ASSERT_EQ(set->mtls.size(), 1u);
+    EXPECT_EQ(Form(set->mtls[0]).substr(0, 7), "layered");
+    EXPECT_TRUE(IGrMaterialFromHandle(set->mtls[0])->m_materialFlags & 0x10);
+    EXPECT_EQ(IGrMaterialFromHandle(set->mtls[0])->m_collage->m_texture.Count(), 2u);
+    ModelReleaseMaterialSet(&g->m_materials.sets, set);
+    // A two-layer one has three layers there and takes the stages.
+    set = nullptr;
+    ModelGeomData* two = Geom();
+    AddLayered(two, {{0}, {3}}, 1, 0);
+    Build(two, MODEL_MTL_KEY_IMPOSTOR, &set, &flags);
+    EXPECT_EQ(Form(set->mtls[0]).substr(0, 7), "passes ");
+    ModelReleaseMaterialSet(&two->m_materials.sets, set);
+}
+
 // Released sets wait 10 seconds of model clock: asked again within them,
 // the same set comes back; after them, a new one is built.
 TEST_F(ModelMtlBuild, ReleasedSetsAgeOnTheModelClock) {
