@@ -16,6 +16,11 @@
 #include "base/rtl/handle.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdevint.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grfvf.h"
+#include "engine/gr/grid.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grmodelint.h"
 #include "engine/gr/grmatint.h"
 #include "engine/gr/grtexint.h"
 #include "engine/gr/grtransform.h"
@@ -594,6 +599,110 @@ TEST_F(ModelMtlInstance, DisplayModes) {
     EXPECT_EQ(LogCapture::Count("2:MdlTex: can't load texture '\\missing\\a.dds'"), 1) << LoggedAll();
     EXPECT_EQ(ModelMtlSetMaterialDisplay(t, 0), 1u);
     EXPECT_EQ(mtl.opaque->key, 0);
+}
+
+// The same instance shown by a graphics model: three geosets (the skin's
+// binary material, the layered one, the ground's), a cloud over the skin and
+// a cloth.
+class ModelMtlShown : public ModelMtlInstance {
+protected:
+    HGrModel model = nullptr;
+    std::vector<HGrGeoset> geosets;
+
+    void SetUp() override {
+        ModelMtlInstance::SetUp();
+        for (uint16_t mtlIndex : {1, 0, 2}) {
+            ModelMesh mesh{};
+            mesh.materialIndex = mtlIndex;
+            g->m_geom.meshes.push_back(mesh);
+        }
+        ModelCloud cloud{};
+        cloud.materialIndex = 1;
+        g->m_geom.clouds.push_back(cloud);
+        const float v[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        const uint16_t tri[3] = {0, 1, 2};
+        HGrMaterial materials[5];
+        for (uint32_t i = 0; i < 5; ++i) {
+            geosets.push_back(GrGeosetCreate(3, GR_FVF_POSITION, v, 3, tri, 0));
+            materials[i] = mtl.opaque->mtls[0];
+        }
+        model = GrModelCreate(5, geosets.data(), materials, nullptr, nullptr);
+        ASSERT_TRUE(model);
+        t.grModel = model;
+        t.geosetCount = 3;
+        t.cloudCount = 1;
+        t.clothCount = 1;
+    }
+    void TearDown() override {
+        HandleCloseSafe(model);
+        for (HGrGeoset s : geosets)
+            HandleClose(s);
+        ModelMtlInstance::TearDown();
+    }
+    const GrSubmodel& Sub(uint32_t i) { return IGrModelFromHandle(model)->m_submodel[i]; }
+    static std::vector<float> Constant(const GrSubmodel& sub, const char* name) {
+        const uint32_t slot = GrMatConstGetIndex(name);
+        for (const GrConstantOverride& c : sub.constants)
+            if (c.slot == slot) {
+                std::vector<float> v(4);
+                memcpy(v.data(), c.values, sizeof(float) * 4);
+                return v;
+            }
+        return {};
+    }
+};
+
+// The glow's record for the skin carries two fixed constants (and a curve
+// one, which the animation drives): each drawn submodel over the skin takes
+// them, the others none; a cloth takes no effect constants.
+TEST_F(ModelMtlShown, EffectConstantsReachTheSubmodelsOfTheirMaterial) {
+    ModelMtlAddTextureId(t, GLOW);
+    const std::vector<float> color = {0.2f, 0.75f, 1.0f, 1.0f}, extrude = {1.5f, 0.0f, 0.0f, 0.0f};
+    for (uint32_t i : {0u, 3u}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Constant(Sub(i), "mdlGlowColor"), color);
+        EXPECT_EQ(Constant(Sub(i), "mdlGlowExtrude"), extrude);
+        EXPECT_EQ(Sub(i).constants.Count(), 2u);
+    }
+    for (uint32_t i : {1u, 2u, 4u})
+        EXPECT_EQ(Sub(i).constants.Count(), 0u) << i;
+    // The colour flag the glow sets shows parameter 0 on geosets and cloths.
+    const float red[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+    ModelMtlSetShaderParam(t, 0, red);
+    for (uint32_t i : {0u, 1u, 2u, 4u})
+        EXPECT_EQ(Sub(i).color, 0xffff7f00u) << i;
+    EXPECT_EQ(Sub(3).color, 0xffffffffu);
+}
+
+// Display mode 2 paints geosets and cloths by how many submodels the
+// instance draws (five: green) and holds the colour flag.
+TEST_F(ModelMtlShown, TheFlatDisplayShowsTheComplexityColour) {
+    ASSERT_EQ(ModelMtlSetMaterialDisplay(t, 2), 1u);
+    EXPECT_TRUE(flags & MODEL_FLAG_COLOR);
+    for (uint32_t i : {0u, 1u, 2u, 4u})
+        EXPECT_EQ(Sub(i).color, 0xff00ff00u) << i;
+    EXPECT_EQ(Sub(3).color, 0xffffffffu);
+    // Eleven and more: yellow towards red, capped at fifteen.
+    t.lightningCount = 6;
+    ModelMtlSetMaterialDisplay(t, 2);
+    EXPECT_EQ(Sub(0).color, 0xffffcc00u);
+    t.streakCount = 20;
+    ModelMtlSetMaterialDisplay(t, 2);
+    EXPECT_EQ(Sub(4).color, 0xffff0000u);
+}
+
+// Materials are ready when the device takes every geoset's material; forced
+// basic materials are ready at once.
+TEST_F(ModelMtlShown, MaterialsReadyAsksTheDeviceForEachGeosetsMaterial) {
+    accept = false;
+    EXPECT_EQ(ModelMtlMaterialsReady(t), 0u);
+    ModelForceBasicMaterials(true);
+    EXPECT_EQ(ModelMtlMaterialsReady(t), 1u);
+    ModelForceBasicMaterials(false);
+    EXPECT_EQ(ModelMtlMaterialsReady(t), 0u);
+    // Geosets past the geometry's meshes ask nothing.
+    t.geosetCount = 0;
+    EXPECT_EQ(ModelMtlMaterialsReady(t), 1u);
 }
 
 TEST_F(ModelMtlInstance, ABlitTextureRebuildsBothSets) {
