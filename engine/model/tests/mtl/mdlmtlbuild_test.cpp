@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -166,6 +167,63 @@ protected:
         return s;
     }
 };
+
+// The built-in material files: version 4 files of a header, a layer list
+// and a shader chunk of one technique, "high"; the two-layer and
+// three-layer materials read the instance colour "grModelColor", the one
+// for sort order 2 reads no constant. Each is a valid material over as many
+// textures as it has layers.
+TEST_F(ModelMtlBuild, BuiltInMaterialFiles) {
+    struct File {
+        uint32_t index, layers;
+        bool colour;
+    };
+    const File files[] = {{0, 2, true}, {1, 2, true}, {2, 2, false}, {3, 2, false}, {5, 3, true}};
+    auto u32 = [](const std::vector<uint8_t>& b, size_t at) {
+        return at + 4 <= b.size() ? (uint32_t)(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24)
+                                  : 0u;
+    };
+    auto holds = [](const std::vector<uint8_t>& b, const std::string& text) {
+        return std::search(b.begin(), b.end(), text.begin(), text.end()) != b.end();
+    };
+    ModelTexInitialize();
+    const std::vector<uint8_t>* builtins = ModelTexGetBuiltins();
+    EXPECT_TRUE(builtins[4].empty());  // no low-detail three-layer form
+    for (const File& f : files) {
+        SCOPED_TRACE(f.index);
+        const std::vector<uint8_t>& b = builtins[f.index];
+        ASSERT_GT(b.size(), 8u);
+        EXPECT_EQ(u32(b, 0), 0x54414d41u);  // "AMAT"
+        EXPECT_EQ(u32(b, 4), 4u);
+        std::vector<uint32_t> tags;
+        size_t at = 8, dx9s = 0;
+        while (at + 8 <= b.size()) {
+            tags.push_back(u32(b, at));
+            if (tags.back() == 0x53395844)
+                dx9s = at;
+            at += 8 + (size_t)u32(b, at + 4);
+        }
+        EXPECT_EQ(at, b.size());
+        EXPECT_EQ(tags, (std::vector<uint32_t>{0x544d5247, 0x4e535247, 0x53395844}));  // GRMT, GRSN, DX9S
+        EXPECT_EQ(b[16], f.layers);  // coordinate sets
+        EXPECT_EQ(b[17], f.layers);  // textures
+        ASSERT_TRUE(dx9s);
+        EXPECT_EQ(u32(b, dx9s + 24), 1u);  // techniques
+        EXPECT_TRUE(holds(b, std::string("high", 5)));
+        EXPECT_EQ(holds(b, std::string("grModelColor", 13)), f.colour);
+        std::vector<HGrTexture> textures(f.layers, ModelTexGetSolid(MODEL_TEX_WHITE));
+        HGrMaterial m = GrMaterialCreateFromMemory((uint32_t)b.size(), b.data(), f.layers, textures.data(), 0,
+                                                   nullptr, 0);
+        ASSERT_TRUE(m);
+        EXPECT_TRUE(GrMaterialIsReady(m));
+        HandleClose(m);
+    }
+    // The detail forms differ, and so do the forms for sort order 2.
+    EXPECT_NE(builtins[0], builtins[1]);
+    EXPECT_NE(builtins[0], builtins[2]);
+    EXPECT_NE(builtins[2], builtins[3]);
+    EXPECT_TRUE(ModelTexGetGlowProgram());
+}
 
 // Every form of a layered material per capability profile, in the opaque
 // set and in the fade set. Video memory (metric 25) does not enter the
