@@ -80,6 +80,8 @@ using ModelTransformSink = void (*)(ModelAnim* anim, uint32_t index, const GrMat
 // Told of a finished one-shot child the step has taken off its parent's
 // attach point, so that the parent's hold on it goes.
 using ModelChildDone = void (*)(ModelAnim* parent, ModelAnim* child);
+// Whether the materials the model shows are ready to draw.
+using ModelMaterialsReadyProc = bool (*)(ModelAnim* anim);
 
 struct ModelAnim {
     const ModelSkelData* skel = nullptr;
@@ -88,6 +90,7 @@ struct ModelAnim {
     HGrModel grSecond = nullptr;
     ModelTransformSink sink = nullptr;
     ModelChildDone childDone = nullptr;
+    ModelMaterialsReadyProc materialsReady = nullptr;
     uint32_t flags = 0;
     uint32_t detail = 1;
     float position[3] = {0, 0, 0};

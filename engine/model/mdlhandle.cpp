@@ -255,44 +255,47 @@ void ModelGetTexture(HModel model, uint32_t blitTexId, HGrTexture* blitOut, HGrT
     ModelInst* inst = ModelInstFrom(model);
     CheckBlitId(blitTexId);
     if (blitOut) {
-        HGrTexture t = inst->m_blitTexs[blitTexId];
+        HGrTexture t = inst->m_mtl.blitTexs[blitTexId];
         *blitOut = t ? (HGrTexture)HandleDuplicate(t) : nullptr;
     }
-    // The geometry's own textures come with texture loading.
-    if (sourceOut)
-        *sourceOut = nullptr;
+    if (sourceOut) {
+        HGrTexture t = inst->m_geomData->m_materials.slotSourceTexs[blitTexId];
+        *sourceOut = t ? (HGrTexture)HandleDuplicate(t) : nullptr;
+    }
 }
 
 void ModelSetBlitTexture(HModel model, uint32_t blitTexId, HGrTexture texture) {
     ModelInst* inst = ModelInstFrom(model);
     CheckBlitId(blitTexId);
-    HGrTexture held = texture ? (HGrTexture)HandleDuplicate(texture) : nullptr;
-    HandleCloseSafe(inst->m_blitTexs[blitTexId]);
-    inst->m_blitTexs[blitTexId] = held;
-    if (!(inst->flags & MODEL_FLAG_LOADED))
+    if (!(inst->flags & MODEL_FLAG_LOADED)) {
+        HGrTexture held = texture ? (HGrTexture)HandleDuplicate(texture) : nullptr;
+        HandleCloseSafe(inst->m_mtl.blitTexs[blitTexId]);
+        inst->m_mtl.blitTexs[blitTexId] = held;
         return;
-    MdlInstBuildMaterials(inst);
+    }
+    ModelMtlSetBlitTexture(MdlInstMtlTarget(inst), blitTexId, texture);
     MdlInstApplyMaterials(inst);
 }
 
 void ModelRestoreBlitTexture(HModel model, uint32_t blitTexId) {
-    ModelInstFrom(model);
+    ModelInst* inst = ModelInstFrom(model);
     CheckBlitId(blitTexId);
-    // Nothing to restore from until the geometry's textures are loaded.
+    HGrTexture blit = inst->m_mtl.blitTexs[blitTexId];
+    HGrTexture source = inst->m_geomData->m_materials.slotSourceTexs[blitTexId];
+    if (blit && source)
+        GrTextureCopy(blit, nullptr, source, 0);
 }
 
 void ModelAddTextureId(HModel model, uint32_t id) {
     ModelInst* inst = ModelInstFrom(model);
-    ASSERTMSG(id <= 255, "id <= 255");
-    if (ModelEffectIdsAdd(inst->m_effectIds, (uint8_t)id))
-        inst->flags |= MODEL_FLAG_CHANGED | MODEL_FLAG_FADE_SET;
+    ModelMtlAddTextureId(MdlInstMtlTarget(inst), id);
+    MdlInstApplyMaterials(inst);
 }
 
 void ModelRemoveTextureId(HModel model, uint32_t id) {
     ModelInst* inst = ModelInstFrom(model);
-    ASSERTMSG(id <= 255, "id <= 255");
-    if (ModelEffectIdsRemove(inst->m_effectIds, (uint8_t)id))
-        inst->flags |= MODEL_FLAG_CHANGED | MODEL_FLAG_FADE_SET;
+    ModelMtlRemoveTextureId(MdlInstMtlTarget(inst), id);
+    MdlInstApplyMaterials(inst);
 }
 
 void ModelSetTargetAlpha(HModel model, uint32_t targetAlpha) {
@@ -309,9 +312,15 @@ void ModelApplyMaterials(HModel model) {
 
 void ModelSetShaderParam(HModel model, uint32_t index, const float value[4]) {
     ModelInst* inst = ModelInstFrom(model);
-    ASSERTMSG(index < 4, "index < 4");
-    memcpy(inst->m_shaderParams[index], value, sizeof inst->m_shaderParams[index]);
-    inst->flags |= MODEL_FLAG_CHANGED | MODEL_FLAG_FADE_SET;
+    ModelMtlSetShaderParam(MdlInstMtlTarget(inst), index, value);
+    inst->flags |= MODEL_FLAG_CHANGED;
+}
+
+uint32_t ModelSetMaterialDisplay(HModel model, uint32_t mode) {
+    ModelInst* inst = ModelInstFrom(model);
+    uint32_t done = ModelMtlSetMaterialDisplay(MdlInstMtlTarget(inst), mode);
+    MdlInstApplyMaterials(inst);
+    return done;
 }
 
 void ModelSetLayer(HModel model, uint32_t layer) {

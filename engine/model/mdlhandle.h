@@ -40,6 +40,9 @@ void ModelSetTargetAlpha(HModel model, uint32_t targetAlpha);
 void ModelSetAlphaValue(HModel model, uint32_t value, uint32_t isTarget);
 void ModelApplyMaterials(HModel model);
 void ModelSetShaderParam(HModel model, uint32_t index, const float value[4]);
+// Material display mode 0 (as built), 1 (tinted by mip level) or 2 (flat,
+// coloured by complexity); 0 for another mode.
+uint32_t ModelSetMaterialDisplay(HModel model, uint32_t mode);
 void ModelSetLayer(HModel model, uint32_t layer);
 void ModelSetImpostorDistance(HModel model, float distance);
 float ModelGetImpostorDistance(HModel model);

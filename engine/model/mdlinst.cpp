@@ -72,6 +72,32 @@ const char* CheckAgainstSkeleton(const ModelGeom& g, const ModelSkel& s) {
     return nullptr;
 }
 
+// Once per geometry: the texture transform each stage and binary texture
+// transform uses. The skeleton's texture animations come first, then the
+// reserved identity and projection transforms.
+void AssignTransformSlots(ModelGeomData* data, const ModelSkel& s) {
+    ModelGeom& g = data->m_geom;
+    ModelGeomMaterials& m = data->m_materials;
+    const uint32_t identity = (uint32_t)s.texAnims.size();
+    const uint32_t projection =
+        identity + ((g.geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM) ? 1 : 0);
+    m.stageValues.assign(g.layeredStages.size(), 0);
+    for (size_t i = 0; i < g.layeredStages.size(); ++i) {
+        ModelStage& st = g.layeredStages[i];
+        if (st.texTransformId)
+            m.stageValues[i] = (int32_t)TexAnimIndex(s, st.texTransformId);
+        if (st.texArray < 0 && !(st.flags & STAGE_TEX_ANIM)) {
+            m.stageValues[i] = (int32_t)projection;
+            st.flags |= STAGE_TEX_ANIM;
+        }
+    }
+    m.binTransformSlots.assign(g.binaryTransforms.size(), 0);
+    for (size_t i = 0; i < g.binaryTransforms.size(); ++i) {
+        const ModelBinTransform& t = g.binaryTransforms[i];
+        m.binTransformSlots[i] = t.animId ? TexAnimIndex(s, t.animId) : (t.flags & 1) ? projection : identity;
+    }
+}
+
 // Once per geometry: the geometry sets of its meshes (levels 1 and 2 share
 // level 0's vertices) and of its collision layers.
 void BuildGeometrySets(ModelGeomData* data, const ModelSkel& skel) {
@@ -83,6 +109,7 @@ void BuildGeometrySets(ModelGeomData* data, const ModelSkel& skel) {
     gr.broken = CheckAgainstSkeleton(g, skel);
     if (gr.broken)
         return;
+    AssignTransformSlots(data, skel);
     for (const ModelMesh& m : g.meshes) {
         HGrGeoset levels[3] = {};
         levels[0] = GrGeosetCreateGrouped(m.vertexCount, m.fvf, m.vertices.data(), m.indexCount[0],
@@ -123,7 +150,7 @@ void BuildPlaceholder(ModelInst* inst) {
 }
 
 uint32_t PartColor(const ModelInst* inst) {
-    const float* p = inst->m_shaderParams[3];
+    const float* p = inst->m_mtl.shaderParams[3];
     auto channel = [](float v) { return (uint32_t)(int64_t)(255.0f * v) & 0xFF; };
     return (inst->currentAlpha << 24) | (channel(p[0]) << 16) | (channel(p[1]) << 8) | channel(p[2]);
 }
@@ -180,7 +207,7 @@ void Construct(ModelInst* inst, const float position[3], uint32_t flags) {
     for (int c = 0; c < 3; ++c)
         inst->position[c] = position ? position[c] : 0.0f;
     for (int c = 0; c < 4; ++c)
-        inst->m_shaderParams[3][c] = DEFAULT_COLOR[c];
+        inst->m_mtl.shaderParams[3][c] = DEFAULT_COLOR[c];
     ++s_live;
     ModelDataAcquire(inst->m_geomData);
     ModelDataAcquire(inst->m_skelData);
@@ -191,6 +218,7 @@ void Construct(ModelInst* inst, const float position[3], uint32_t flags) {
     inst->detail = 0;
     inst->sink = MdlInstSink;
     inst->childDone = MdlInstChildDone;
+    inst->materialsReady = MdlInstMaterialsReady;
     const ModelSkel& s = inst->m_skelData->m_skel;
     inst->m_impostorDistance = std::numeric_limits<float>::infinity();
     // Impostors come with their own module; until then a model that allows
@@ -241,10 +269,11 @@ void Build(ModelInst* inst, HModel self) {
     MdlInstBuildMaterials(inst);
     std::vector<HGrMaterial> materials;
     const uint32_t mtlCount = (uint32_t)(g.layeredMtls.size() + g.binaryMtls.size());
+    const std::vector<HGrMaterial>& opaque = inst->m_mtl.opaque->mtls;
     for (uint32_t index : inst->m_partMtls) {
         ASSERTMSG(index < mtlCount, "mtlIndex < mtlCount");
-        ASSERTMSG(index < inst->m_opaqueMtls.size() && inst->m_opaqueMtls[index], "mtls[mtlIndex]");
-        materials.push_back(inst->m_opaqueMtls[index]);
+        ASSERTMSG(index < opaque.size() && opaque[index], "mtls[mtlIndex]");
+        materials.push_back(opaque[index]);
     }
     ASSERTMSG(materials.size() == parts.size(), "grCompMtls.Count() == components.Count()");
     inst->m_partDrawn = materials;
@@ -297,9 +326,6 @@ void Build(ModelInst* inst, HModel self) {
 ModelInst::~ModelInst() {
     ASSERTMSG(!GetRefCount(), "!m_refCount");
     MdlInstReleaseMaterials(this);
-    for (HGrTexture& t : m_blitTexs)
-        if (t)
-            HandleClose(t);
     for (ModelAttachState& at : attach) {
         std::vector<ModelAnim*> children;
         children.swap(at.children);
@@ -356,6 +382,13 @@ void MdlInstSink(ModelAnim* anim, uint32_t index, const GrMatrix* transform) {
     MdlAnimSinkToGr(anim, index, &m);
 }
 
+bool MdlInstMaterialsReady(ModelAnim* anim) {
+    ModelInst* inst = ModelInstOf(anim);
+    if (!(inst->flags & MODEL_FLAG_LOADED))
+        return true;
+    return ModelMtlMaterialsReady(MdlInstMtlTarget(inst)) != 0;
+}
+
 void MdlInstChildDone(ModelAnim* parent, ModelAnim* child) {
     ModelInst* c = ModelInstOf(child);
     MdlInstBindEmitters(c, nullptr);
@@ -398,7 +431,7 @@ HModel ModelCreate(const char16_t* fileName, const float position[3], uint32_t f
     if (blitTextures)
         for (uint32_t i = 0; i < MODEL_NUM_TEX_BLITIDS; ++i)
             if (blitTextures[i])
-                inst->m_blitTexs[i] = (HGrTexture)HandleDuplicate(blitTextures[i]);
+                inst->m_mtl.blitTexs[i] = (HGrTexture)HandleDuplicate(blitTextures[i]);
     HModel handle = (HModel)HandleCreate(inst, "HModel", MODEL_KEY, nullptr, nullptr);
     s_building.push_back(Fold(fileName));
     Build(inst, handle);

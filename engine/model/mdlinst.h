@@ -14,6 +14,7 @@
 #include "engine/gr/grtex.h"
 #include "engine/model/mdlanim.h"
 #include "engine/model/mdlmtlkey.h"
+#include "engine/model/mdltex.h"
 
 DECLARE_HANDLE(HModel);
 
@@ -41,15 +42,12 @@ public:
     uint32_t m_impostorId = 0;
     float m_impostorDistance = 0;
     uint32_t m_linkedCount = 0;
-    HGrTexture m_blitTexs[MODEL_NUM_TEX_BLITIDS] = {};
-    uint8_t m_effectIds[MODEL_MAX_EFFECT_IDS] = {};
-    uint32_t m_displayMode = 0;
     uint32_t m_debugType = 0;
     uint32_t m_visibility = 0xFFFFFFFF;
-    float m_shaderParams[4][4] = {};
-    // Materials by material index (layered, then binary): the opaque set
-    // and the one drawn while the model is see-through.
-    std::vector<HGrMaterial> m_opaqueMtls, m_fadeMtls;
+    // Blit textures, effect ids, display mode, shader parameters and the
+    // opaque and see-through material sets (by material index, layered
+    // then binary).
+    ModelInstMaterials m_mtl;
     // Per submodel, in part order: its material index.
     std::vector<uint32_t> m_partMtls;
     uint32_t m_meshParts = 0;
@@ -66,6 +64,8 @@ public:
 // The sink of an instance's posed transforms: those its graphics model
 // holds, made free of shear, which the graphics core does not take.
 void MdlInstSink(ModelAnim* anim, uint32_t index, const GrMatrix* transform);
+// Whether the opaque set's mesh materials are ready to draw.
+bool MdlInstMaterialsReady(ModelAnim* anim);
 // A finished one-shot child taken off its parent: the parent's hold goes.
 void MdlInstChildDone(ModelAnim* parent, ModelAnim* child);
 
@@ -91,9 +91,13 @@ void MdlInstBindEmitters(ModelInst* child, ModelInst* parent);
 // when nothing opens.
 HFile ModelOpenCollision(const char16_t* fileName, int* errorOut);
 
-// Materials of an instance (built with its parts, released with it).
+// Materials of an instance: the geometry's textures loaded and the opaque
+// and see-through sets built for its key (built with its parts, released
+// with it).
 void MdlInstBuildMaterials(ModelInst* inst);
 void MdlInstReleaseMaterials(ModelInst* inst);
+// What the material operations work on for this instance.
+ModelMtlTarget MdlInstMtlTarget(ModelInst* inst);
 // Sets the mesh submodels' materials from the set the current alpha
 // chooses: the fade set while see-through (unless the opaque set colours
 // the model), else the opaque set.

@@ -1,46 +1,47 @@
-// An instance's two material sets by material index. Until material sets
-// are built per key from the effects file, every material of a model is a
-// plain white one, and its see-through form the same white blended by the
-// model's alpha.
+// An instance's two material sets, taken from the geometry's material sets
+// for the instance's key, and the choice of the one its submodels show.
 #include "base/rtl/handle.h"
 #include "base/rtl/rtlassert.h"
-#include "engine/gr/grbuild.h"
+#include "engine/gr/grmodel.h"
 #include "engine/model/mdlinst.h"
+#include "engine/model/mdlload.h"
 
-namespace {
-
-constexpr uint32_t WHITE = 0xFFFFFFFF;
-constexpr uint32_t SEE_THROUGH = 0x80FFFFFF;
-
-}  // namespace
+ModelMtlTarget MdlInstMtlTarget(ModelInst* inst) {
+    ModelMtlTarget t;
+    t.geom = inst->m_geomData;
+    t.flags = &inst->flags;
+    t.mtl = &inst->m_mtl;
+    t.grModel = (inst->flags & MODEL_FLAG_LOADED) ? inst->grModel : nullptr;
+    t.texTransformBase = (uint32_t)inst->m_skelData->m_skel.texAnims.size();
+    t.geosetCount = inst->m_meshParts;
+    return t;
+}
 
 void MdlInstBuildMaterials(ModelInst* inst) {
-    MdlInstReleaseMaterials(inst);
-    const ModelGeom& g = inst->m_geomData->m_geom;
-    size_t count = g.layeredMtls.size() + g.binaryMtls.size();
-    for (size_t i = 0; i < count; ++i) {
-        inst->m_opaqueMtls.push_back(GrMaterialCreateSolidBasic(WHITE));
-        inst->m_fadeMtls.push_back(GrMaterialCreateSolidBasic(SEE_THROUGH));
-    }
+    ModelGeomData* geom = inst->m_geomData;
+    ModelInstMaterials& m = inst->m_mtl;
+    const uint32_t base = (uint32_t)inst->m_skelData->m_skel.texAnims.size();
+    ModelLoadTextures(geom, m.blitTexs, inst->flags);
+    ModelBuildMaterialSet(geom, 0, m.blitTexs, base, &m.opaque, &inst->flags);
+    // The fade set's result flags must not reach the instance.
+    uint32_t scratch = inst->flags;
+    ModelBuildMaterialSet(geom, MODEL_MTL_KEY_FADE, m.blitTexs, base, &m.fade, &scratch);
 }
 
 void MdlInstReleaseMaterials(ModelInst* inst) {
-    for (std::vector<HGrMaterial>* set : {&inst->m_opaqueMtls, &inst->m_fadeMtls}) {
-        for (HGrMaterial m : *set)
-            HandleCloseSafe(m);
-        set->clear();
-    }
+    ModelReleaseMaterials(inst->m_geomData, &inst->m_mtl);
 }
 
 void MdlInstApplyMaterials(ModelInst* inst) {
     if (!inst->grModel || !(inst->flags & MODEL_FLAG_LOADED))
         return;
-    bool fade = inst->currentAlpha < 255 && !(inst->flags & MODEL_FLAG_COLOR);
-    const std::vector<HGrMaterial>& set = fade ? inst->m_fadeMtls : inst->m_opaqueMtls;
+    const ModelMtlSet* set = ModelMtlShownSet(MdlInstMtlTarget(inst), inst->currentAlpha);
+    if (!set)
+        return;
     for (uint32_t part = 0; part < inst->m_meshParts; ++part) {
         uint32_t index = inst->m_partMtls[part];
-        ASSERTMSG(index < set.size() && set[index], "mtls[mtlIndex]");
-        GrModelSetSubmodelMaterial(inst->grModel, part, set[index]);
-        inst->m_partDrawn[part] = set[index];
+        ASSERTMSG(index < set->mtls.size() && set->mtls[index], "mtls[mtlIndex]");
+        GrModelSetSubmodelMaterial(inst->grModel, part, set->mtls[index]);
+        inst->m_partDrawn[part] = set->mtls[index];
     }
 }

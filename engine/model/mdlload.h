@@ -10,6 +10,7 @@
 #include "base/rtl/file.h"
 #include "engine/gr/grgeo.h"
 #include "engine/model/mdlfile.h"
+#include "engine/model/mdltex.h"
 #include "engine/model/model.h"
 
 constexpr uint32_t MODEL_DATA_SKELETON = 0;
@@ -43,6 +44,8 @@ struct ModelGeomGr {
 struct ModelGeomData : ModelData {
     ModelGeom m_geom{};
     ModelGeomGr m_gr;
+    // Textures and material sets, loaded on first need.
+    ModelGeomMaterials m_materials;
 };
 
 struct ModelSkelData : ModelData {
@@ -71,3 +74,7 @@ void ModelDataLastInstanceGone();
 // The number of cached objects, and the clock of the unused list (tests).
 uint32_t ModelDataCount();
 void ModelDataSetClock(uint32_t (*now)());
+
+// Whether an object of the kind is cached under the name, without loading
+// it (preloading asks).
+bool ModelDataIsCached(uint32_t kind, const char16_t* name);

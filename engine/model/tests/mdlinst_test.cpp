@@ -252,8 +252,8 @@ TEST_F(ModelInstTest, LinkedChildrenFollowTheTargetAlpha) {
 TEST_F(ModelInstTest, CurrentAlphaChoosesTheMaterialSet) {
     HModel m = Make("parent.mdl");
     ModelInst* inst = ModelInstFrom(m);
-    HGrMaterial opaque = inst->m_opaqueMtls[1];
-    HGrMaterial fade = inst->m_fadeMtls[1];
+    HGrMaterial opaque = inst->m_mtl.opaque->mtls[1];
+    HGrMaterial fade = inst->m_mtl.fade->mtls[1];
     ASSERT_NE(opaque, fade);
     EXPECT_EQ(SubmodelMaterial(m, 1), opaque);
     const struct {
@@ -442,7 +442,8 @@ bool Hits(HGrModel model, float x, float y) {
     const Coord3f up = {x, y, 100}, down = {x, y, -100};
     const Coord3f toUp = {0, 0, -1}, toDown = {0, 0, 1};
     float a = 1000, b = 1000;
-    return GrModelRayTest(model, &up, &toUp, 0, &a, 1) || GrModelRayTest(model, &down, &toDown, 0, &b, 1);
+    // The plate's material blends over the frame: translucent submodels count.
+    return GrModelRayTest(model, &up, &toUp, 0, &a, 0) || GrModelRayTest(model, &down, &toDown, 0, &b, 0);
 }
 
 // A posed bone whose axes are not square (an uneven scale under a turn) is

@@ -12,7 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.join(sys.argv[1], "tools"))
 
-from worldlib import models, modelworld  # noqa: E402
+from worldlib import amet, ddswriter, models, modelworld  # noqa: E402
 
 OUT = sys.argv[2]
 SPAWN_AT_BUILD = 0x7FFFFFFF
@@ -38,8 +38,12 @@ def square(z, x0, y0, x1, y1):
     return positions, indices
 
 
-def geometry(meshes, collision=(), tex_anim_stage=False):
-    geom = models.Geometry(meshes, textures=["inst-a.dds"], class_flags=0x40)
+# The colour of the texture the drawn plate's material loads.
+PLATE_COLOUR = (200, 120, 40)
+
+
+def geometry(meshes, collision=(), tex_anim_stage=False, layered=None, textures=("inst-a.dds",)):
+    geom = models.Geometry(meshes, textures=list(textures), class_flags=0x40, layered=layered)
     body = bytearray(models.full_geometry(geom))
     materials = body[24]
     if tex_anim_stage:
@@ -78,8 +82,8 @@ def skeleton(attach=(), sequences=True, attach_id=0, impostor=0.0, spawns=()):
     return skel, bytes(body), names
 
 
-def write(name, meshes, collision=(), tex_anim_stage=False, **skel_args):
-    geom, geom_body = geometry(meshes, collision, tex_anim_stage)
+def write(name, meshes, collision=(), tex_anim_stage=False, layered=None, textures=("inst-a.dds",), **skel_args):
+    geom, geom_body = geometry(meshes, collision, tex_anim_stage, layered, textures)
     skel, skel_body, spawn_names = skeleton(**skel_args)
     chunks = [(4000, geom_body), (4005, models.name_list(geom.textures)), (4001, skel_body)]
     if spawn_names:
@@ -109,6 +113,12 @@ def main():
     write("spawnearly.mdl", [plate()], attach=parent_attach,
           spawns=[(SPAWN_AT_BUILD, 0, "child.mdl"), (5000, 0, "child.mdl")])
     write("ping.mdl", [plate()], attach=parent_attach, attach_id=0xA1, spawns=[(SPAWN_AT_BUILD, 0, "pong.mdl")])
+    # Drawn: one stage that loads a texture of one colour beside the file.
+    pixels = [[PLATE_COLOUR + (255,)] * 8 for _ in range(8)]
+    with open(os.path.join(OUT, "plate-colour.dds"), "wb") as f:
+        f.write(ddswriter.xrgb_texture([ddswriter.chain(pixels)], False))
+    write("drawn.mdl", [plate()], layered=[models.Layered([(amet.FILE_OP_LOAD, 0, 0, 0)])],
+          textures=["plate-colour.dds"])
     write("pong.mdl", [plate()], attach=parent_attach, attach_id=0xA1, spawns=[(SPAWN_AT_BUILD, 0, "ping.mdl")])
 
 

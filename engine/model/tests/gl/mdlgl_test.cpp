@@ -218,13 +218,13 @@ protected:
 };
 
 TEST_F(ModelGl, AnAnimatedPlateMatchesTheRasteriserAtThreePoses) {
-    HModel plate = Make("child.mdl");
+    HModel plate = Make("drawn.mdl");
     ASSERT_TRUE(ModelIsLoaded(plate));
     const float at[3] = {s_place.x, s_place.y, s_place.z};
     const float forward[3] = {s_forward.x, s_forward.y, s_forward.z}, up[3] = {s_modelUp.x, s_modelUp.y, s_modelUp.z};
     ModelSetPosition(plate, at, forward, up);
-    // The instance's materials are plain white for now.
-    const uint32_t color = 0xFFFFFFFF;
+    // The material loads the texture of one colour written beside the file.
+    const uint32_t color = 0xFFC87828;
     int32_t ticks = 0;
     uint32_t covered[3] = {};
     const float steps[3] = {0.1f, 0.25f, 0.3f};
