@@ -216,7 +216,9 @@ HGrMaterial ModelMtlMake(const ModelMtlPlan& plan, const ModelMtlLayers& layers,
     default:
         return nullptr;
     }
-    if (material && !GrDeviceValidateMaterial(nullptr, material)) {
+    // Without a device (a tool, a fuzz run) there is nothing to check the
+    // form against, and nothing draws it.
+    if (material && GrDeviceExists() && !GrDeviceValidateMaterial(nullptr, material)) {
         HandleClose(material);
         return nullptr;
     }

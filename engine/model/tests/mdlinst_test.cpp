@@ -14,6 +14,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlcollision.h"
 #include "engine/model/mdlhandle.h"
+#include "engine/model/mdlload.h"
 #include "engine/model/tests/mdltestlog.h"
 
 namespace {
@@ -269,6 +270,18 @@ TEST_F(ModelInstTest, CurrentAlphaChoosesTheMaterialSet) {
     inst->flags |= MODEL_FLAG_COLOR;
     ModelSetAlphaValue(m, 100, 0);
     EXPECT_EQ(SubmodelMaterial(m, 1), opaque);
+}
+
+// The first build gives each stage its texture transform: a stage projected
+// from no texture array takes the projection transform, which follows the
+// skeleton's texture animations and the reserved identity transform.
+TEST_F(ModelInstTest, AProjectedStageTakesTheProjectionTransform) {
+    HModel m = Make("projected.mdl");
+    ASSERT_TRUE(ModelIsLoaded(m));
+    const ModelGeomData* g = ModelInstFrom(m)->m_geomData;
+    ASSERT_EQ(g->m_materials.stageValues.size(), 1u);
+    EXPECT_EQ(g->m_materials.stageValues[0], 1);
+    EXPECT_TRUE(g->m_geom.layeredStages[0].flags & 0x800);
 }
 
 TEST_F(ModelInstTest, ImpostorDistance) {

@@ -42,8 +42,8 @@ def square(z, x0, y0, x1, y1):
 PLATE_COLOUR = (200, 120, 40)
 
 
-def geometry(meshes, collision=(), tex_anim_stage=False, layered=None, textures=("inst-a.dds",)):
-    geom = models.Geometry(meshes, textures=list(textures), class_flags=0x40, layered=layered)
+def geometry(meshes, collision=(), tex_anim_stage=False, layered=None, textures=("inst-a.dds",), class_flags=0x40):
+    geom = models.Geometry(meshes, textures=list(textures), class_flags=class_flags, layered=layered)
     body = bytearray(models.full_geometry(geom))
     materials = body[24]
     if tex_anim_stage:
@@ -82,8 +82,9 @@ def skeleton(attach=(), sequences=True, attach_id=0, impostor=0.0, spawns=()):
     return skel, bytes(body), names
 
 
-def write(name, meshes, collision=(), tex_anim_stage=False, layered=None, textures=("inst-a.dds",), **skel_args):
-    geom, geom_body = geometry(meshes, collision, tex_anim_stage, layered, textures)
+def write(name, meshes, collision=(), tex_anim_stage=False, layered=None, textures=("inst-a.dds",), class_flags=0x40,
+          **skel_args):
+    geom, geom_body = geometry(meshes, collision, tex_anim_stage, layered, textures, class_flags)
     skel, skel_body, spawn_names = skeleton(**skel_args)
     chunks = [(4000, geom_body), (4005, models.name_list(geom.textures)), (4001, skel_body)]
     if spawn_names:
@@ -119,6 +120,10 @@ def main():
         f.write(ddswriter.xrgb_texture([ddswriter.chain(pixels)], False))
     write("drawn.mdl", [plate()], layered=[models.Layered([(amet.FILE_OP_LOAD, 0, 0, 0)])],
           textures=["plate-colour.dds"])
+    # A stage projected from no texture array, the identity transform also
+    # reserved (class flag bit 15).
+    write("projected.mdl", [plate()], layered=[models.Layered([(amet.FILE_OP_LOAD, 0, 0, -1)])],
+          class_flags=0x40 | 0x8000)
     write("pong.mdl", [plate()], attach=parent_attach, attach_id=0xA1, spawns=[(SPAWN_AT_BUILD, 0, "ping.mdl")])
 
 
