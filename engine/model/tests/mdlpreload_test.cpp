@@ -7,8 +7,11 @@
 
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
+#include "engine/gr/grtransform.h"
+#include "engine/model/mdlinst.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/mdlpreload.h"
+#include "engine/model/model.h"
 #include "tests/support/testarchive.h"
 
 namespace {
@@ -92,6 +95,20 @@ TEST_F(ModelPreloadTest, AnEntryIsPendingUntilItsContentArrives) {
     EXPECT_EQ(s_made, std::vector<uint32_t>{0x600});
     EXPECT_EQ(ModelPreload(Name(0x600).c_str()), 1u);
     EXPECT_EQ(s_made.size(), 1u);  // one model per entry
+}
+
+// The program sets no creator: a finished entry keeps a model instance of
+// the file (here a broken one, drawn as the placeholder) until it goes.
+TEST_F(ModelPreloadTest, WithoutACreatorAnEntryKeepsAModelInstance) {
+    GrTransformStacksInit();
+    ModelPreloadSetCreator(nullptr);
+    Store(0x680, 2);
+    EXPECT_EQ(ModelPreload(Name(0x680).c_str()), 1u);
+    EXPECT_EQ(ModelPreloadCount(), 1u);
+    EXPECT_EQ(ModelLiveInstanceCount(), 1u);
+    ModelPreloadShutdown();
+    EXPECT_EQ(ModelLiveInstanceCount(), 0u);
+    ModelShutdown();
 }
 
 TEST_F(ModelPreloadTest, FortyFinishedEntriesLoseTheEightLeastRecentlyAsked) {
