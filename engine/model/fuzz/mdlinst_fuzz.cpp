@@ -1,5 +1,6 @@
 // Model bytes through ModelCreate (as a disk file), then a run of link,
-// unlink, play, blend, alpha, placement, collision and animate calls on
+// unlink, play, blend, alpha, placement, collision, material (effect ids,
+// display mode, shader parameters) and animate calls on
 // two instances of it and one of a file that is not there. Input: u16
 // size, that many bytes of a full model container, then the calls.
 #include <unistd.h>
@@ -121,6 +122,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 10:
             ModelSetTargetAlpha(m, which);
             break;
+        case 11:
+            if (r.U8() & 1)
+                ModelAddTextureId(m, which);
+            else
+                ModelRemoveTextureId(m, which);
+            break;
+        case 12:
+            ModelSetMaterialDisplay(m, which % 4);
+            break;
+        case 13: {
+            const float value[4] = {Unit(r), Unit(r), Unit(r), Unit(r)};
+            ModelSetShaderParam(m, which % 4, value);
+            break;
+        }
         default:
             queue.clear();
             ModelAnimate(m, Unit(r) * 0.5f, &queue, r.U8() & 0x1F);
