@@ -284,6 +284,19 @@ TEST_F(ModelInstTest, AProjectedStageTakesTheProjectionTransform) {
     EXPECT_TRUE(g->m_geom.layeredStages[0].flags & 0x800);
 }
 
+// A set an instance no longer uses waits ten seconds of model time, then
+// goes with the model clock's step.
+TEST_F(ModelInstTest, AMaterialSetLeftIdleGoesAfterTenSecondsOfModelTime) {
+    HModel m = Make("child.mdl");
+    ModelAddTextureId(m, 7);
+    ModelRemoveTextureId(m, 7);
+    EXPECT_EQ(ModelIdleMaterialSetCount(), 1u);
+    ModelAdvanceTime(9.0f);
+    EXPECT_EQ(ModelIdleMaterialSetCount(), 1u);
+    ModelAdvanceTime(1.5f);
+    EXPECT_EQ(ModelIdleMaterialSetCount(), 0u);
+}
+
 TEST_F(ModelInstTest, ImpostorDistance) {
     HModel m = Make("parent.mdl");
     EXPECT_EQ(ModelGetImpostorDistance(m), 500.0f * 500.0f);

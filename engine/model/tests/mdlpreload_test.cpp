@@ -8,6 +8,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "engine/gr/grtransform.h"
+#include "engine/model/mdlanim.h"
 #include "engine/model/mdlinst.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/mdlpreload.h"
@@ -109,6 +110,16 @@ TEST_F(ModelPreloadTest, WithoutACreatorAnEntryKeepsAModelInstance) {
     ModelPreloadShutdown();
     EXPECT_EQ(ModelLiveInstanceCount(), 0u);
     ModelShutdown();
+}
+
+// The model clock's step finishes the entries.
+TEST_F(ModelPreloadTest, TheModelTimeStepFinishesEntries) {
+    Store(0x690, 2);
+    s_notReady.insert(0x690);
+    EXPECT_EQ(ModelPreload(Name(0x690).c_str()), 0u);
+    s_notReady.clear();
+    ModelAdvanceTime(0.01f);
+    EXPECT_EQ(s_made, std::vector<uint32_t>{0x690});
 }
 
 TEST_F(ModelPreloadTest, FortyFinishedEntriesLoseTheEightLeastRecentlyAsked) {
