@@ -79,8 +79,9 @@ ModelMtlLayers OwnLayers(const Build& b, const ModelMtl& mtl, const HGrTexture* 
     return layers;
 }
 
+// No device (a tool, a fuzz run) offers no programs.
 uint32_t Caps() {
-    return GrDeviceGetMetric(nullptr, METRIC_CAPS);
+    return GrDeviceExists() ? GrDeviceGetMetric(nullptr, METRIC_CAPS) : 0;
 }
 
 bool HasProgram(const ModelMtl& mtl) {

@@ -284,6 +284,14 @@ TEST_F(ModelInstTest, AProjectedStageTakesTheProjectionTransform) {
     EXPECT_TRUE(g->m_geom.layeredStages[0].flags & 0x800);
 }
 
+// A tool or a test may build models with no device: the forms a device
+// would be asked about are not taken, and the model still builds.
+TEST_F(ModelInstTest, AProgramMaterialBuildsWithoutADevice) {
+    HModel m = Make("program.mdl");
+    EXPECT_TRUE(ModelIsLoaded(m));
+    EXPECT_EQ(Submodels(m), 1u);
+}
+
 // A set an instance no longer uses waits ten seconds of model time, then
 // goes with the model clock's step.
 TEST_F(ModelInstTest, AMaterialSetLeftIdleGoesAfterTenSecondsOfModelTime) {

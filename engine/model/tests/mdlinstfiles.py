@@ -124,6 +124,9 @@ def main():
     # reserved (class flag bit 15).
     write("projected.mdl", [plate()], layered=[models.Layered([(amet.FILE_OP_LOAD, 0, 0, -1)])],
           class_flags=0x40 | 0x8000)
+    # A material drawn by a pixel program.
+    write("program.mdl", [plate()], layered=[models.Layered([(amet.FILE_OP_LOAD, 0, 0, 0), (amet.FILE_OP_MODULATE, 0, 0, 0)],
+                                                            program=1)])
     write("pong.mdl", [plate()], attach=parent_attach, attach_id=0xA1, spawns=[(SPAWN_AT_BUILD, 0, "ping.mdl")])
 
 
