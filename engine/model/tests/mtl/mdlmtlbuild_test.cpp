@@ -763,6 +763,26 @@ TEST_F(ModelMtlShown, MaterialsReadyAsksTheDeviceForEachGeosetsMaterial) {
     EXPECT_EQ(ModelMtlMaterialsReady(t), 1u);
 }
 
+// The effects file is read once, at start-up. When the last instance goes
+// (keep switch off) the material module closes, but the next instance still
+// finds its effects; only the model module's shut-down forgets them.
+TEST_F(ModelMtlInstance, TheEffectsOutliveTheLastInstance) {
+    ModelReleaseMaterials(g, &mtl);
+    ModelSetKeepUnused(0);
+    ModelDataLastInstanceGone();
+    EXPECT_FALSE(ModelTexIsInitialized());
+    const ModelEffectTable* table = ModelEffectsGetTable(MODEL_EFFECTS_ARCHIVE);
+    EXPECT_GE(ModelEffectsFindKey(table, GLOW), 0);
+    ModelLoadTextures(g, mtl.blitTexs, flags);
+    ModelBuildMaterialSet(g, 0, mtl.blitTexs, 0, &mtl.opaque, &flags);
+    ModelMtlAddTextureId(t, GLOW);
+    EXPECT_FALSE(LoggedContaining("no effect found")) << LoggedAll();
+    EXPECT_NE(Form(mtl.opaque->mtls[0]), "fallback");
+    ModelReleaseMaterials(g, &mtl);
+    ModelShutdown();
+    EXPECT_LT(ModelEffectsFindKey(table, GLOW), 0);
+}
+
 TEST_F(ModelMtlInstance, ABlitTextureRebuildsBothSets) {
     HGrTexture red = ModelTexGetSolid(MODEL_TEX_RED);
     ModelMtlSetBlitTexture(t, 4, red);
