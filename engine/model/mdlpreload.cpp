@@ -13,6 +13,9 @@ struct Entry {
     uint32_t fileId = 0;
     HFile file = nullptr;
     void* model = nullptr;
+    // Held instead of a model while no creator is set.
+    ModelGeomData* geom = nullptr;
+    ModelSkelData* skel = nullptr;
     bool finished = false;
 };
 
@@ -26,7 +29,16 @@ void TryFinish(Entry& e) {
         return;
     char16_t name[3];
     FileIdToName(e.fileId, name);
-    e.model = s_create ? s_create(name) : nullptr;
+    if (s_create) {
+        e.model = s_create(name);
+    } else {
+        // Without instance building the file's objects are what warm up.
+        ModelLoadFiles(name, &e.geom, &e.skel, nullptr);
+        if (e.geom)
+            ModelDataAcquire(e.geom);
+        if (e.skel)
+            ModelDataAcquire(e.skel);
+    }
     e.finished = true;
     HandleClose(e.file);
     e.file = nullptr;
@@ -35,6 +47,10 @@ void TryFinish(Entry& e) {
 void Destroy(std::list<Entry>::iterator it) {
     HandleCloseSafe(it->file);
     HandleCloseSafe(it->model);
+    if (it->geom)
+        ModelDataRelease(it->geom, false);
+    if (it->skel)
+        ModelDataRelease(it->skel, false);
     s_byId.erase(it->fileId);
     s_entries.erase(it);
 }
@@ -61,7 +77,10 @@ uint32_t ModelPreload(const char16_t* fileName) {
     HFile file = FileOpenArchive(nullptr, fileId, 2, FILE_OPEN_READ, &error);
     if (!file)
         return 1;
-    s_entries.push_back(Entry{fileId, file, nullptr, false});
+    Entry entry;
+    entry.fileId = fileId;
+    entry.file = file;
+    s_entries.push_back(entry);
     auto it = std::prev(s_entries.end());
     s_byId.emplace(fileId, it);
     TryFinish(*it);

@@ -10,7 +10,8 @@
 constexpr uint32_t MODEL_PRELOAD_KEEP = 32;
 
 // Makes the instance an entry keeps (a handle, closed with HandleClose), from
-// the archive name of the file; instance building sets it.
+// the archive name of the file; instance building sets it. Without one an
+// entry holds the file's geometry and skeleton instead.
 using ModelPreloadCreateProc = void* (*)(const char16_t* fileName);
 void ModelPreloadSetCreator(ModelPreloadCreateProc create);
 
