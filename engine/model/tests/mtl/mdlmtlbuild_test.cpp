@@ -615,6 +615,22 @@ TEST_F(ModelMtlInstance, EffectIdsRebuildTheOpaqueSetAndItsResultFlags) {
     EXPECT_EQ(mtl.effectIds[1], 0);
 }
 
+// Four ids of 128 and above make a key with its top bit set: still an
+// effect key, whose entry's colour flag reaches the instance.
+TEST_F(ModelMtlInstance, AKeyWithItsTopBitSetKeepsItsResultFlags) {
+    ModelEffectTable* table = ModelEffectsGetTable(MODEL_EFFECTS_ARCHIVE);
+    const uint32_t key = 200u | 150u << 8 | 140u << 16 | 130u << 24;
+    ASSERT_LT(table->keys.back(), key);
+    table->keys.push_back(key);
+    table->layered.push_back({MODEL_EFFECT_FLAG_COLOR, {{3, MODEL_EFFECT_TEX_NONE, 0, 0, 0}}});
+    table->binary.resize(table->keys.size() * (table->refIds.size() + table->refPaths.size()));
+    for (uint32_t id : {130u, 200u, 140u, 150u})
+        ModelMtlAddTextureId(t, id);
+    ASSERT_EQ((uint32_t)mtl.opaque->key, key);
+    EXPECT_EQ(IGrMaterialFromHandle(mtl.opaque->mtls[0])->m_collage->m_texture.Count(), 2u);
+    EXPECT_TRUE(flags & MODEL_FLAG_COLOR);
+}
+
 TEST_F(ModelMtlInstance, AKeyTheFileLacksGivesFallbacksWithOneLogLineEach) {
     ModelMtlAddTextureId(t, 3);
     EXPECT_EQ(LogCapture::Count("1:no effect found for 0x3"), 1) << LoggedAll();
