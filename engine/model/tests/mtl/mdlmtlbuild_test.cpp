@@ -445,6 +445,47 @@ TEST_F(ModelMtlBuild, ImpostorOfAOneLayerProgramMaterial) {
     ModelReleaseMaterialSet(&two->m_materials.sets, set);
 }
 
+// A released set remembers the blit textures it was built with, not the
+// handles it was asked with: a new handle that happens to take a closed
+// one's place over another texture gets its own set.
+TEST_F(ModelMtlBuild, BlitTexturesMatchByTextureNotByHandle) {
+    ModelGeomData* g = Geom();
+    AddLayered(g, {{0, 0x22, 0, 0}}, 0, 0);
+    HGrTexture red = ModelTexGetSolid(MODEL_TEX_RED), green = ModelTexGetSolid(MODEL_TEX_GREEN);
+    HGrTexture blits[MODEL_NUM_TEX_BLITIDS] = {GrTextureDuplicate(red)};
+    ModelMtlSet* set = nullptr;
+    uint32_t flags = 0;
+    Build(g, 0, &set, &flags, blits);
+    EXPECT_EQ(IGrMaterialFromHandle(set->mtls[0])->m_collage->m_texture[0], IGrTextureFromHandle(red));
+    ModelReleaseMaterialSet(&g->m_materials.sets, set);
+    set = nullptr;
+    const HGrTexture closed = blits[0];
+    HandleClose(blits[0]);
+    std::vector<HGrTexture> others;
+    blits[0] = nullptr;
+    for (int i = 0; i < 100000 && !blits[0]; ++i) {
+        HGrTexture h = GrTextureDuplicate(green);
+        if (h == closed)
+            blits[0] = h;
+        else
+            others.push_back(h);
+    }
+    for (HGrTexture h : others)
+        HandleClose(h);
+    ASSERT_TRUE(blits[0]);
+    Build(g, 0, &set, &flags, blits);
+    EXPECT_EQ(IGrMaterialFromHandle(set->mtls[0])->m_collage->m_texture[0], IGrTextureFromHandle(green));
+    // The same texture through another handle finds the set.
+    HGrTexture same[MODEL_NUM_TEX_BLITIDS] = {GrTextureDuplicate(green)};
+    ModelMtlSet* second = nullptr;
+    Build(g, 0, &second, &flags, same);
+    EXPECT_EQ(second, set);
+    ModelReleaseMaterialSet(&g->m_materials.sets, second);
+    ModelReleaseMaterialSet(&g->m_materials.sets, set);
+    HandleClose(same[0]);
+    HandleClose(blits[0]);
+}
+
 // Released sets wait 10 seconds of model clock: asked again within them,
 // the same set comes back; after them, a new one is built.
 TEST_F(ModelMtlBuild, ReleasedSetsAgeOnTheModelClock) {
@@ -802,8 +843,8 @@ TEST_F(ModelMtlInstance, TheEffectsOutliveTheLastInstance) {
 TEST_F(ModelMtlInstance, ABlitTextureRebuildsBothSets) {
     HGrTexture red = ModelTexGetSolid(MODEL_TEX_RED);
     ModelMtlSetBlitTexture(t, 4, red);
-    EXPECT_EQ(mtl.opaque->blitTexs[4], mtl.blitTexs[4]);
-    EXPECT_EQ(mtl.fade->blitTexs[4], mtl.blitTexs[4]);
+    EXPECT_EQ(IGrTextureFromHandle(mtl.opaque->blitTexs[4]), IGrTextureFromHandle(mtl.blitTexs[4]));
+    EXPECT_EQ(IGrTextureFromHandle(mtl.fade->blitTexs[4]), IGrTextureFromHandle(mtl.blitTexs[4]));
     EXPECT_EQ(IGrTextureFromHandle(mtl.blitTexs[4]), IGrTextureFromHandle(red));
     EXPECT_EQ(mtl.fade->creationFlags, 2u);
     ModelMtlSetBlitTexture(t, 4, nullptr);
