@@ -313,7 +313,7 @@ void ModelDataLastInstanceGone() {
         data->m_unused = false;
         Destroy(data);
     }
-    ModelTexShutdown();
+    ModelTexClose();
 }
 
 void ModelSetKeepUnused(uint32_t flag) {

@@ -365,8 +365,11 @@ void BuildSet(void* context, ModelMtlSet* set) {
     }
     if (key == MODEL_MTL_KEY_FADE)
         set->resultFlags |= MODEL_FLAG_FADE_SET;
-    // Only the opaque build's colour flag reaches the instance.
-    if (key == MODEL_MTL_KEY_FADE || key == MODEL_MTL_KEY_IMPOSTOR || key < 0)
+    // Only the opaque build's colour flag reaches the instance. Four ids of
+    // 128 and above make an effect key below 0 too: only the two display
+    // keys count here.
+    if (key == MODEL_MTL_KEY_FADE || key == MODEL_MTL_KEY_IMPOSTOR || key == MODEL_MTL_KEY_MIP_TINT ||
+        key == MODEL_MTL_KEY_FLAT)
         set->resultFlags &= MODEL_FLAG_FADE_SET;
 }
 

@@ -67,7 +67,10 @@ uint32_t ModelPreload(const char16_t* fileName) {
     HFile file = FileOpenArchive(nullptr, fileId, 2, FILE_OPEN_READ, &error);
     if (!file)
         return 1;
-    s_entries.push_back(Entry{fileId, file, nullptr, false});
+    Entry entry;
+    entry.fileId = fileId;
+    entry.file = file;
+    s_entries.push_back(entry);
     auto it = std::prev(s_entries.end());
     s_byId.emplace(fileId, it);
     TryFinish(*it);

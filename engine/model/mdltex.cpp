@@ -66,6 +66,12 @@ void ModelTexInitialize() {
 }
 
 void ModelTexShutdown() {
+    ModelTexClose();
+    ModelEffectsReset(ModelEffectsGetTable(MODEL_EFFECTS_ARCHIVE));
+    ModelEffectsReset(ModelEffectsGetTable(MODEL_EFFECTS_DISK));
+}
+
+void ModelTexClose() {
     if (!s_texInitialized)
         return;
     for (HGrTexture& t : s_solids) {
@@ -81,8 +87,6 @@ void ModelTexShutdown() {
     for (std::vector<uint8_t>& b : s_builtins)
         b.clear();
     s_texInitialized = false;
-    ModelEffectsReset(ModelEffectsGetTable(MODEL_EFFECTS_ARCHIVE));
-    ModelEffectsReset(ModelEffectsGetTable(MODEL_EFFECTS_DISK));
     ModelDestroyIdleMaterialSets();
 }
 

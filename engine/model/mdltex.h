@@ -90,6 +90,9 @@ struct ModelMtlTarget {
 // Module state.
 void ModelTexInitialize();
 void ModelTexShutdown();
+// The module state without the effects tables, which are read once at
+// start-up: the last instance's going closes only this.
+void ModelTexClose();
 bool ModelTexIsInitialized();
 HGrTexture ModelTexGetSolid(uint32_t which);
 HGrMaterial ModelTexGetMaterial(uint32_t which);

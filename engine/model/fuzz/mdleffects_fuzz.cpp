@@ -1,10 +1,12 @@
 // Effects-file bytes as the archive would hand them over: read whole and
 // checked, then every key and reference looked up the way material building
-// does, and effect ids added and removed by the bytes after the file, both
-// on a bare id set and on a loaded instance's materials, whose opaque set is
-// rebuilt through the file for each new key. A file the reader keeps never
-// leads a lookup outside its tables; a refused one leaves the table empty;
-// every material of every set exists.
+// does, and effect ids toggled by the bytes after the file, both on a bare
+// id set and on a loaded instance's materials, whose opaque set is rebuilt
+// through the file for each new key; then the fade, impostor and display
+// sets. The input's length picks the device's capability word and the
+// material detail flag, so every form is tried. A file the reader keeps
+// never leads a lookup outside its tables; a refused one leaves the table
+// empty; every material of every set exists.
 #include <unistd.h>
 
 #include <cstddef>
@@ -17,6 +19,7 @@
 #include "engine/model/amet/mdleffects.h"
 #include "engine/gr/grcmdint.h"
 #include "engine/gr/grdev.h"
+#include "engine/gr/grdevint.h"
 #include "engine/gr/grmat.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/mdlmtlkey.h"
@@ -33,6 +36,8 @@ uint32_t AcceptAll(uint32_t, uint32_t, const void*) {
     return DDI_RESULT_OK;
 }
 
+HGrDevice s_device;
+
 void Setup() {
     static bool s_done = [] {
         LogSinkInstall(Quiet);
@@ -46,8 +51,10 @@ void Setup() {
         unlink(path.c_str());
         ArchiveSetDefault(archive);
         GrDdiSetInterfaceEntry(DDI_INTERFACE_STUB, AcceptAll);
-        if (!GrDeviceCreate(DDI_INTERFACE_STUB, 0, nullptr))
+        s_device = GrDeviceCreate(DDI_INTERFACE_STUB, 0, nullptr);
+        if (!s_device)
             __builtin_trap();
+        DdiDeviceSetMode(IGrDeviceFromHandle(s_device)->m_id, GR_MODE_WINDOWED, 0);
         return true;
     }();
     (void)s_done;
@@ -140,6 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first two bytes say how much of the rest is the file.
     if (size < 2)
         return 0;
+    static const uint32_t CAPS[4] = {0, 0x8000, 0x8200, 0x200};
+    GrDeviceSetModeMetric(s_device, GR_MODE_WINDOWED, 19, CAPS[size % 4]);
+    ModelSetMaterialDetail((size >> 2) & 1);
     size_t fileBytes = ((size_t)data[0] | ((size_t)data[1] << 8)) % (size - 1);
     const uint8_t* file = data + 2;
     const uint8_t* ids = file + fileBytes;
@@ -157,11 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // or none.
     uint8_t set[4] = {};
     for (size_t i = 0; i < idCount; ++i) {
-        uint8_t id = ids[i] & 0x7F;
-        if (ids[i] & 0x80)
-            ModelEffectIdsRemove(set, id);
-        else
-            ModelEffectIdsAdd(set, id);
+        if (!ModelEffectIdsRemove(set, ids[i]))
+            ModelEffectIdsAdd(set, ids[i]);
         for (int j = 0; j < 3; ++j)
             CHECK(set[j] > set[j + 1] || set[j + 1] == 0);
         int32_t found = ModelEffectsFindKey(&table, ModelEffectIdsKey(set));
@@ -186,12 +193,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ModelBuildMaterialSet(&g, 0, mtl.blitTexs, 0, &mtl.opaque, &flags);
         // At most 32 changes: each may build a set.
         for (size_t i = 0; i < idCount && i < 32; ++i) {
-            uint8_t id = ids[i] & 0x7F;
-            if (ids[i] & 0x80)
-                ModelMtlRemoveTextureId(t, id);
+            bool held = false;
+            for (uint8_t e : mtl.effectIds)
+                held |= ids[i] && e == ids[i];
+            if (held)
+                ModelMtlRemoveTextureId(t, ids[i]);
             else
-                ModelMtlAddTextureId(t, id);
+                ModelMtlAddTextureId(t, ids[i]);
             CHECK(mtl.opaque->key == (int32_t)ModelEffectIdsKey(mtl.effectIds));
+            CheckSet(mtl.opaque, g);
+        }
+        uint32_t scratch = flags;
+        ModelBuildMaterialSet(&g, MODEL_MTL_KEY_FADE, mtl.blitTexs, 0, &mtl.fade, &scratch);
+        CheckSet(mtl.fade, g);
+        ModelMtlSet* impostor = nullptr;
+        scratch = 0;
+        ModelBuildMaterialSet(&g, MODEL_MTL_KEY_IMPOSTOR, mtl.blitTexs, 0, &impostor, &scratch);
+        CheckSet(impostor, g);
+        ModelReleaseMaterialSet(&g.m_materials.sets, impostor);
+        for (uint32_t mode : {1u, 2u, 0u}) {
+            CHECK(ModelMtlSetMaterialDisplay(t, mode));
             CheckSet(mtl.opaque, g);
         }
         ModelReleaseMaterials(&g, &mtl);

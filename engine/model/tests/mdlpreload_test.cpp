@@ -155,4 +155,28 @@ TEST_F(ModelPreloadTest, ACachedGeometryNeedsNoPreload) {
     ModelShutdown();
 }
 
+// A finished entry's instance holds the file's geometry and skeleton, so
+// that they stay cached past the unused list's expiry until the entry goes.
+TEST_F(ModelPreloadTest, WithoutACreatorAnEntryHoldsTheFilesObjects) {
+    GrTransformStacksInit();
+    ModelPreloadSetCreator(nullptr);
+    Store(0x900, 2);
+    const uint32_t before = ModelDataCount();
+    EXPECT_EQ(ModelPreload(Name(0x900).c_str()), 1u);
+    EXPECT_TRUE(ModelDataIsCached(MODEL_DATA_GEOMETRY, Name(0x900).c_str()));
+    EXPECT_TRUE(ModelDataIsCached(MODEL_DATA_SKELETON, Name(0x900).c_str()));
+    EXPECT_EQ(ModelDataCount(), before + 2);
+    static uint32_t s_now;
+    s_now = 0;
+    ModelDataSetClock([] { return s_now; });
+    s_now = 100000;
+    ModelDataExpireUnused();
+    EXPECT_EQ(ModelDataCount(), before + 2);
+    ModelPreloadShutdown();
+    s_now += 100000;
+    ModelDataExpireUnused();
+    EXPECT_EQ(ModelDataCount(), before);
+    ModelDataSetClock(nullptr);
+}
+
 }  // namespace

@@ -445,6 +445,47 @@ TEST_F(ModelMtlBuild, ImpostorOfAOneLayerProgramMaterial) {
     ModelReleaseMaterialSet(&two->m_materials.sets, set);
 }
 
+// A released set remembers the blit textures it was built with, not the
+// handles it was asked with: a new handle that happens to take a closed
+// one's place over another texture gets its own set.
+TEST_F(ModelMtlBuild, BlitTexturesMatchByTextureNotByHandle) {
+    ModelGeomData* g = Geom();
+    AddLayered(g, {{0, 0x22, 0, 0}}, 0, 0);
+    HGrTexture red = ModelTexGetSolid(MODEL_TEX_RED), green = ModelTexGetSolid(MODEL_TEX_GREEN);
+    HGrTexture blits[MODEL_NUM_TEX_BLITIDS] = {GrTextureDuplicate(red)};
+    ModelMtlSet* set = nullptr;
+    uint32_t flags = 0;
+    Build(g, 0, &set, &flags, blits);
+    EXPECT_EQ(IGrMaterialFromHandle(set->mtls[0])->m_collage->m_texture[0], IGrTextureFromHandle(red));
+    ModelReleaseMaterialSet(&g->m_materials.sets, set);
+    set = nullptr;
+    const HGrTexture closed = blits[0];
+    HandleClose(blits[0]);
+    std::vector<HGrTexture> others;
+    blits[0] = nullptr;
+    for (int i = 0; i < 100000 && !blits[0]; ++i) {
+        HGrTexture h = GrTextureDuplicate(green);
+        if (h == closed)
+            blits[0] = h;
+        else
+            others.push_back(h);
+    }
+    for (HGrTexture h : others)
+        HandleClose(h);
+    ASSERT_TRUE(blits[0]);
+    Build(g, 0, &set, &flags, blits);
+    EXPECT_EQ(IGrMaterialFromHandle(set->mtls[0])->m_collage->m_texture[0], IGrTextureFromHandle(green));
+    // The same texture through another handle finds the set.
+    HGrTexture same[MODEL_NUM_TEX_BLITIDS] = {GrTextureDuplicate(green)};
+    ModelMtlSet* second = nullptr;
+    Build(g, 0, &second, &flags, same);
+    EXPECT_EQ(second, set);
+    ModelReleaseMaterialSet(&g->m_materials.sets, second);
+    ModelReleaseMaterialSet(&g->m_materials.sets, set);
+    HandleClose(same[0]);
+    HandleClose(blits[0]);
+}
+
 // Released sets wait 10 seconds of model clock: asked again within them,
 // the same set comes back; after them, a new one is built.
 TEST_F(ModelMtlBuild, ReleasedSetsAgeOnTheModelClock) {
@@ -615,6 +656,22 @@ TEST_F(ModelMtlInstance, EffectIdsRebuildTheOpaqueSetAndItsResultFlags) {
     EXPECT_EQ(mtl.effectIds[1], 0);
 }
 
+// Four ids of 128 and above make a key with its top bit set: still an
+// effect key, whose entry's colour flag reaches the instance.
+TEST_F(ModelMtlInstance, AKeyWithItsTopBitSetKeepsItsResultFlags) {
+    ModelEffectTable* table = ModelEffectsGetTable(MODEL_EFFECTS_ARCHIVE);
+    const uint32_t key = 200u | 150u << 8 | 140u << 16 | 130u << 24;
+    ASSERT_LT(table->keys.back(), key);
+    table->keys.push_back(key);
+    table->layered.push_back({MODEL_EFFECT_FLAG_COLOR, {{3, MODEL_EFFECT_TEX_NONE, 0, 0, 0}}});
+    table->binary.resize(table->keys.size() * (table->refIds.size() + table->refPaths.size()));
+    for (uint32_t id : {130u, 200u, 140u, 150u})
+        ModelMtlAddTextureId(t, id);
+    ASSERT_EQ((uint32_t)mtl.opaque->key, key);
+    EXPECT_EQ(IGrMaterialFromHandle(mtl.opaque->mtls[0])->m_collage->m_texture.Count(), 2u);
+    EXPECT_TRUE(flags & MODEL_FLAG_COLOR);
+}
+
 TEST_F(ModelMtlInstance, AKeyTheFileLacksGivesFallbacksWithOneLogLineEach) {
     ModelMtlAddTextureId(t, 3);
     EXPECT_EQ(LogCapture::Count("1:no effect found for 0x3"), 1) << LoggedAll();
@@ -763,11 +820,31 @@ TEST_F(ModelMtlShown, MaterialsReadyAsksTheDeviceForEachGeosetsMaterial) {
     EXPECT_EQ(ModelMtlMaterialsReady(t), 1u);
 }
 
+// The effects file is read once, at start-up. When the last instance goes
+// (keep switch off) the material module closes, but the next instance still
+// finds its effects; only the model module's shut-down forgets them.
+TEST_F(ModelMtlInstance, TheEffectsOutliveTheLastInstance) {
+    ModelReleaseMaterials(g, &mtl);
+    ModelSetKeepUnused(0);
+    ModelDataLastInstanceGone();
+    EXPECT_FALSE(ModelTexIsInitialized());
+    const ModelEffectTable* table = ModelEffectsGetTable(MODEL_EFFECTS_ARCHIVE);
+    EXPECT_GE(ModelEffectsFindKey(table, GLOW), 0);
+    ModelLoadTextures(g, mtl.blitTexs, flags);
+    ModelBuildMaterialSet(g, 0, mtl.blitTexs, 0, &mtl.opaque, &flags);
+    ModelMtlAddTextureId(t, GLOW);
+    EXPECT_FALSE(LoggedContaining("no effect found")) << LoggedAll();
+    EXPECT_NE(Form(mtl.opaque->mtls[0]), "fallback");
+    ModelReleaseMaterials(g, &mtl);
+    ModelShutdown();
+    EXPECT_LT(ModelEffectsFindKey(table, GLOW), 0);
+}
+
 TEST_F(ModelMtlInstance, ABlitTextureRebuildsBothSets) {
     HGrTexture red = ModelTexGetSolid(MODEL_TEX_RED);
     ModelMtlSetBlitTexture(t, 4, red);
-    EXPECT_EQ(mtl.opaque->blitTexs[4], mtl.blitTexs[4]);
-    EXPECT_EQ(mtl.fade->blitTexs[4], mtl.blitTexs[4]);
+    EXPECT_EQ(IGrTextureFromHandle(mtl.opaque->blitTexs[4]), IGrTextureFromHandle(mtl.blitTexs[4]));
+    EXPECT_EQ(IGrTextureFromHandle(mtl.fade->blitTexs[4]), IGrTextureFromHandle(mtl.blitTexs[4]));
     EXPECT_EQ(IGrTextureFromHandle(mtl.blitTexs[4]), IGrTextureFromHandle(red));
     EXPECT_EQ(mtl.fade->creationFlags, 2u);
     ModelMtlSetBlitTexture(t, 4, nullptr);
