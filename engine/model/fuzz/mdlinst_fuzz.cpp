@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "base/rtl/byteio.h"
+#include "base/rtl/exe/exearchiveio.h"
+#include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "engine/gr/grtransform.h"
@@ -33,12 +35,27 @@ const std::string& Path() {
     return path;
 }
 
+// The program always has its archive open: spawned archive names look there
+// (and find nothing).
+void OpenEmptyArchive() {
+    std::string path = "/tmp/tq-model-inst-fuzz-" + std::to_string(getpid()) + ".dat";
+    unlink(path.c_str());
+    std::u16string wide(path.begin(), path.end());
+    int error = 0;
+    HArchive archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    if (!archive)
+        __builtin_trap();
+    unlink(path.c_str());
+    ArchiveAutoFlush(FileGetIoObject(archive), false);
+    ArchiveSetDefault(archive);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = LogSinkInstall(Quiet);
     (void)quiet;
-    static bool stacks = (GrTransformStacksInit(), true);
+    static bool stacks = (GrTransformStacksInit(), OpenEmptyArchive(), true);
     (void)stacks;
     ByteReader r(data, size);
     uint32_t length = r.U16();
