@@ -46,3 +46,27 @@ inline void GrModelsCacheAddRef(uint32_t count, const HGrModel* models) {
 inline void GrModelsCacheRelease(uint32_t count, const HGrModel* models) {
     GrModelsUncache(count, models);
 }
+
+// The model instances' names for picking against a geometry set: the
+// triangles a ray (or the cylinder of the radius around it) meets, and its
+// nearest hit.
+inline void GrGeosetCollectAlongRay(HGrGeoset geoset, const Coord3f* origin, const Coord3f* direction, float radius,
+                                    TArray<Coord3f>* out) {
+    GrGeosetSelectTriangles(geoset, origin, direction, radius, out);
+}
+
+inline bool GrGeosetIntersectRay(HGrGeoset geoset, const Coord3f* origin, const Coord3f* direction, float radius,
+                                 float* distance) {
+    return GrGeosetIntersectCylinder(geoset, origin, direction, radius, distance);
+}
+
+inline bool GrGeosetRayHeight(HGrGeoset geoset, const Coord3f* origin, const Coord3f* direction, float radius,
+                              float* distance) {
+    return GrGeosetIntersectCylinder(geoset, origin, direction, radius, distance);
+}
+
+// The model instances' name for the tag that keeps models of one file
+// together when they are combined.
+inline void GrModelSetCombineMask(HGrModel model, uint32_t mask) {
+    GrModelSetTag(model, mask);
+}

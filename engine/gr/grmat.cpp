@@ -90,7 +90,8 @@ T* FindOrAdd(Table<T>& table, T* candidate, uint32_t hash, bool* isNew, Equal eq
 
 template <class T>
 bool SameArray(const TArray<T>& a, const TArray<T>& b) {
-    return a.Count() == b.Count() && !memcmp(a.Ptr(), b.Ptr(), a.Bytes());
+    // Empty arrays hold no storage to compare.
+    return a.Count() == b.Count() && (!a.Count() || !memcmp(a.Ptr(), b.Ptr(), a.Bytes()));
 }
 
 template <class T>

@@ -77,6 +77,11 @@ struct ModelAttachState {
 
 // Hands a posed transform to the graphics models (index 0 up in bone order).
 using ModelTransformSink = void (*)(ModelAnim* anim, uint32_t index, const GrMatrix* transform);
+// Told of a finished one-shot child the step has taken off its parent's
+// attach point, so that the parent's hold on it goes.
+using ModelChildDone = void (*)(ModelAnim* parent, ModelAnim* child);
+// Whether the materials the model shows are ready to draw.
+using ModelMaterialsReadyProc = bool (*)(ModelAnim* anim);
 
 struct ModelAnim {
     const ModelSkelData* skel = nullptr;
@@ -84,6 +89,8 @@ struct ModelAnim {
     HGrModel grModel = nullptr;
     HGrModel grSecond = nullptr;
     ModelTransformSink sink = nullptr;
+    ModelChildDone childDone = nullptr;
+    ModelMaterialsReadyProc materialsReady = nullptr;
     uint32_t flags = 0;
     uint32_t detail = 1;
     float position[3] = {0, 0, 0};

@@ -275,6 +275,8 @@ uint32_t MdlAnimStep(ModelAnim* a, int32_t ticks, std::vector<HGrModel>* queue, 
             if ((child->flags & MODEL_FLAG_ONE_SHOT) && !(result & MODEL_FLAG_CHANGED)) {
                 at.children.erase(at.children.begin() + (ptrdiff_t)k);
                 ASSERTMSG(before == queue->size(), "oldQueueCount==grModels->Count()");
+                if (a->childDone)
+                    a->childDone(a, child);
                 continue;
             }
             childFlags |= result;

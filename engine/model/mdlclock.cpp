@@ -6,6 +6,8 @@
 
 #include "base/rtl/rtlassert.h"
 #include "engine/model/mdlanim.h"
+#include "engine/model/mdlmtlset.h"
+#include "engine/model/mdlpreload.h"
 
 namespace {
 
@@ -36,11 +38,13 @@ int32_t MdlSecondsToTicks(float seconds) {
 void ModelAdvanceTime(float seconds) {
     int32_t ticks = MdlSecondsToTicks(seconds);
     s_clock = (int32_t)((uint32_t)s_clock + (uint32_t)ticks);
+    ModelPreloadUpdate();
     s_cleanup = (int32_t)((uint32_t)s_cleanup + (uint32_t)ticks);
     if (s_cleanup >= CLEANUP_TICKS) {
         s_cleanup = 0;
         ModelDataExpireUnused();
     }
+    ModelExpireMaterialSets(ticks);
 }
 
 int32_t ModelClockTicks() {

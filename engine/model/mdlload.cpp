@@ -1,4 +1,5 @@
 #include "engine/model/mdlload.h"
+#include "engine/model/mdlpreload.h"
 
 #include <cmath>
 #include <deque>
@@ -312,6 +313,7 @@ void ModelDataLastInstanceGone() {
         data->m_unused = false;
         Destroy(data);
     }
+    ModelTexClose();
 }
 
 void ModelSetKeepUnused(uint32_t flag) {
@@ -319,12 +321,14 @@ void ModelSetKeepUnused(uint32_t flag) {
 }
 
 void ModelShutdown() {
+    ModelPreloadShutdown();
     while (!s_unused.empty()) {
         ModelData* data = s_unused.front();
         s_unused.pop_front();
         data->m_unused = false;
         Destroy(data);
     }
+    ModelTexShutdown();
 }
 
 uint32_t ModelDataCount() {
@@ -333,4 +337,8 @@ uint32_t ModelDataCount() {
 
 void ModelDataSetClock(uint32_t (*now)()) {
     s_now = now ? now : TimeGet;
+}
+
+bool ModelDataIsCached(uint32_t kind, const char16_t* name) {
+    return s_cache.count(Key(kind, name)) != 0;
 }

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/rtl/file.h"
+#include "engine/gr/grgeo.h"
 #include "engine/model/mdlfile.h"
+#include "engine/model/mdltex.h"
 #include "engine/model/model.h"
 
 constexpr uint32_t MODEL_DATA_SKELETON = 0;
@@ -25,8 +27,25 @@ struct ModelData {
     uint32_t m_expiry = 0;
 };
 
+// Graphics objects made once from a geometry by its first instance: three
+// levels of geometry set per mesh and one set per collision layer. Closed
+// with the geometry.
+struct ModelGeomGr {
+    bool built = false;
+    const char* broken = nullptr;  // the rule the geometry breaks against its skeleton
+    std::vector<HGrGeoset> meshLevels;
+    std::vector<HGrGeoset> collision;
+    ModelGeomGr() = default;
+    ModelGeomGr(const ModelGeomGr&) = delete;
+    ModelGeomGr& operator=(const ModelGeomGr&) = delete;
+    ~ModelGeomGr();
+};
+
 struct ModelGeomData : ModelData {
     ModelGeom m_geom{};
+    ModelGeomGr m_gr;
+    // Textures and material sets, loaded on first need.
+    ModelGeomMaterials m_materials;
 };
 
 struct ModelSkelData : ModelData {
@@ -55,3 +74,7 @@ void ModelDataLastInstanceGone();
 // The number of cached objects, and the clock of the unused list (tests).
 uint32_t ModelDataCount();
 void ModelDataSetClock(uint32_t (*now)());
+
+// Whether an object of the kind is cached under the name, without loading
+// it (preloading asks).
+bool ModelDataIsCached(uint32_t kind, const char16_t* name);

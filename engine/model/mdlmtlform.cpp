@@ -6,6 +6,9 @@
 namespace {
 
 constexpr uint32_t STAGE_STICKY = 0x80000;
+// Material flags the graphics core takes only on layered and stage
+// materials, never on a material file (the impostors' 0x10 among them).
+constexpr uint32_t FILE_REFUSED_FLAGS = 0x718418;
 
 uint32_t FirstBlend(uint32_t sortOrder, bool fade) {
     return sortOrder == 2 && !fade ? 0 : 7;
@@ -153,13 +156,16 @@ HGrMaterial ModelMtlMake(const ModelMtlPlan& plan, const ModelMtlLayers& layers,
     switch (plan.form) {
     case MODEL_MTL_FORM_GLOW: {
         const uint32_t count = layers.count;
+        for (uint32_t i = 0; i < count; ++i)
+            if (layers.texArrays[i] >= 32)
+                return nullptr;
         material = GrMaterialCreateProgram(1, &glowProgram, nullptr, &count, layers.textures, layers.texFlags,
                                            layers.texArrays, layers.values, &plan.blend, plan.materialFlags,
                                            plan.sortOrder);
         break;
     }
     case MODEL_MTL_FORM_BUILTIN: {
-        if (!builtins)
+        if (!builtins || (plan.materialFlags & FILE_REFUSED_FLAGS))
             return nullptr;
         const std::vector<uint8_t>& file = builtins[plan.builtin * 2 + (plan.fullDetail ? 1 : 0)];
         if (file.empty())
@@ -168,6 +174,20 @@ HGrMaterial ModelMtlMake(const ModelMtlPlan& plan, const ModelMtlLayers& layers,
                                           nullptr, plan.materialFlags);
     }
     case MODEL_MTL_FORM_PASSES: {
+        // The graphics core takes stage materials whose coordinate sets run
+        // from 0 without a gap; the fallback's stages skip the first layer,
+        // so a file can ask for others. Such a form is not made.
+        uint64_t sets = 0;
+        for (const ModelMtlPass& pass : plan.passes)
+            for (const ModelMtlStage& st : pass.stages) {
+                const int32_t set = layers.texArrays[st.layer];
+                if (set >= 32)
+                    return nullptr;
+                if (set >= 0)
+                    sets |= 1ull << set;
+            }
+        if (sets & (sets + 1))
+            return nullptr;
         std::vector<uint32_t> blends, counts, args, colorOps, alphaOps, flags;
         std::vector<HGrTexture> textures;
         std::vector<int32_t> arrays, values;
@@ -196,7 +216,9 @@ HGrMaterial ModelMtlMake(const ModelMtlPlan& plan, const ModelMtlLayers& layers,
     default:
         return nullptr;
     }
-    if (material && !GrDeviceValidateMaterial(nullptr, material)) {
+    // Without a device (a tool, a fuzz run) there is nothing to check the
+    // form against, and nothing draws it.
+    if (material && GrDeviceExists() && !GrDeviceValidateMaterial(nullptr, material)) {
         HandleClose(material);
         return nullptr;
     }

@@ -4,6 +4,7 @@
 
 #include "base/rtl/handle.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/gr/grtypes.h"
 
 namespace {
 
@@ -20,12 +21,20 @@ void Destroy(ModelMtlSet* set) {
     for (HGrMaterial m : set->mtls)
         if (m)
             HandleClose(m);
+    for (HGrTexture t : set->blitTexs)
+        HandleCloseSafe(t);
     delete set;
+}
+
+// Blit textures match by the texture: a closed handle's record comes back
+// for other textures, and another handle of the same texture is the same.
+bool SameTexture(HGrTexture a, HGrTexture b) {
+    return HandleLookup(a, GR_KEY_TEXTURE) == HandleLookup(b, GR_KEY_TEXTURE);
 }
 
 bool Matches(const ModelMtlSet* set, int32_t key, const HGrTexture* blitTexs, uint32_t creationFlags) {
     return set->key == key && set->creationFlags == creationFlags &&
-           std::equal(blitTexs, blitTexs + MODEL_NUM_TEX_BLITIDS, set->blitTexs);
+           std::equal(blitTexs, blitTexs + MODEL_NUM_TEX_BLITIDS, set->blitTexs, SameTexture);
 }
 
 }  // namespace
@@ -48,7 +57,9 @@ ModelMtlSet* ModelFindMaterialSet(ModelMtlSetList* list, int32_t key, const HGrT
         found = new ModelMtlSet;
         found->owner = list;
         found->key = key;
-        std::copy(blitTexs, blitTexs + MODEL_NUM_TEX_BLITIDS, found->blitTexs);
+        // Its own handles keep the textures while it waits idle.
+        for (uint32_t i = 0; i < MODEL_NUM_TEX_BLITIDS; ++i)
+            found->blitTexs[i] = blitTexs[i] ? (HGrTexture)HandleDuplicate(blitTexs[i]) : nullptr;
         found->creationFlags = creationFlags;
         if (build)
             build(context, found);

@@ -20,6 +20,7 @@ struct ModelMtlSetList;
 struct ModelMtlSet {
     ModelMtlSetList* owner = nullptr;
     int32_t key = 0;
+    // The set's own handles of the blit textures it was built with.
     HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS] = {};
     uint32_t creationFlags = 0;
     uint32_t resultFlags = 0;

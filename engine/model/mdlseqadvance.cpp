@@ -25,6 +25,8 @@ void IMdlAnimFire(ModelAnim* anim, uint32_t kind, int64_t from, int64_t to) {
 }
 
 bool IMdlAnimMaterialsReady(ModelAnim* anim) {
+    if (anim->materialsReady)
+        return anim->materialsReady(anim);
     return s_ready ? s_ready(anim) : true;
 }
 

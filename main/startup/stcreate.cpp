@@ -33,7 +33,7 @@
 #include "engine/gr/grtex.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/model/amet/mdleffects.h"
-#include "engine/model/fake/override/mdloverridefake.h"
+#include "engine/model/mdlanim.h"
 #include "engine/model/model.h"
 #include "engine/sound/sndcompat.h"
 #include "engine/text/textapi.h"
@@ -147,7 +147,7 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
     TextSetStringCount(STARTUP_STRING_COUNT, ConstTextGetSecurityTable());
     ModelSetStartupOption(1);
     if (EvtIsPlayback())
-        ModelForceDetail(1);
+        ModelForceDetail(true);
 
     int32_t territory = InstallGetTerritory();
     if (territory < 0 || territory > STARTUP_TERRITORY_MAX)
@@ -210,8 +210,8 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
 
     UiCreateRootFrame();
     if (ParamGetFlag(STARTUP_FLAG_LODFULL)) {
-        ModelForceFullRateAnimation(1);
-        ModelForceDetail(1);
+        ModelForceFullDetail(true);
+        ModelForceDetail(true);
     }
     DownloadStartupComplete();
     // The login screen has the password now; start-up's download (which

@@ -258,6 +258,77 @@ def layered_materials(count_stages):
     return bytes(out)
 
 
+class Layered:
+    """A layered material: stages as (file op, file stage flags, texture
+    path index, texture array), its material flag byte, blend code and
+    pixel program id (0, 1 or 2)."""
+
+    def __init__(self, stages, flags=0, blend=0, program=0):
+        self.stages = list(stages)
+        self.flags = flags
+        self.blend = blend
+        self.program = program
+
+
+class Binary:
+    """A binary material: its material file (an index into the geometry's
+    binary name list), texture records as texture path indices, shader
+    constants as (flags, curve id, name) and texture transforms as (flags,
+    texture animation id)."""
+
+    def __init__(self, name_index, textures=(), consts=(), transforms=(), flags=0):
+        self.name_index = name_index
+        self.textures = list(textures)
+        self.consts = list(consts)
+        self.transforms = list(transforms)
+        self.flags = flags
+
+
+def material_counts(geom):
+    """Header bytes 24 to 35: layered materials, binary materials, shader
+    constants, layered stages, binary stages, transforms, the stage mode
+    word (0: no slot codes)."""
+    if geom.layered is None:
+        materials = max(1, max(m.material for m in geom.meshes) + 1)
+        stages = materials
+    else:
+        materials = len(geom.layered)
+        stages = sum(len(m.stages) for m in geom.layered)
+    consts = sum(len(b.consts) for b in geom.binaries)
+    binary_stages = sum(len(b.textures) for b in geom.binaries)
+    transforms = sum(len(b.transforms) for b in geom.binaries)
+    return u8(materials) + u8(len(geom.binaries)) + u16(consts) + u8(stages) + u8(binary_stages) + u16(transforms) + \
+        u32(0)
+
+
+def material_block(geom):
+    if geom.layered is None:
+        out = bytearray(layered_materials(max(1, max(m.material for m in geom.meshes) + 1)))
+    else:
+        out = bytearray()
+        stages = [st for m in geom.layered for st in m.stages]
+        for m in geom.layered:
+            out += u8(m.flags) + u8(m.blend) + u32(0) + u8(m.program) + u8(len(m.stages))
+        out += b"".join(u16(st[1]) for st in stages)
+        out += b"".join(struct.pack("<b", st[3]) for st in stages)
+        out += b"".join(u32(0) for _ in stages)
+        out += b"".join(u8(st[0]) for st in stages)
+        out += b"".join(u8(st[2]) for st in stages)
+    if geom.binaries:
+        for b in geom.binaries:
+            out += u8(b.flags) + u8(b.name_index) + u32(0) + u8(len(b.textures)) + u8(len(b.consts)) + \
+                u8(len(b.transforms))
+        textures = [t for b in geom.binaries for t in b.textures]
+        out += b"".join(u16(0) for _ in textures)
+        out += b"".join(u8(t) for t in textures)
+        consts = [c for b in geom.binaries for c in b.consts]
+        out += b"".join(u32(c[0]) for c in consts) + b"".join(u32(c[1]) for c in consts)
+        out += b"".join(c[2].encode("ascii") + b"\0" for c in consts)
+        transforms = [t for b in geom.binaries for t in b.transforms]
+        out += b"".join(u32(t[0]) for t in transforms) + b"".join(u32(t[1]) for t in transforms)
+    return bytes(out)
+
+
 # ---------------------------------------------------------------------------
 # Cloth.
 
@@ -319,8 +390,14 @@ class Geometry:
     the identity words shared with the skeleton."""
 
     def __init__(self, meshes, textures=("world-stone.dds",), cloths=(), limits=(0.0, 0.0), identity=(0x7A11, 0x7B22),
-                 class_flags=0):
+                 class_flags=0, layered=None, binaries=(), binary_names=()):
         self.meshes = meshes
+        # Layered materials: None for one textured stage per material, else
+        # a list of Layered. Binary materials (Binary) come after them; a
+        # mesh's material index counts layered ones first.
+        self.layered = layered
+        self.binaries = list(binaries)
+        self.binary_names = list(binary_names)
         self.textures = list(textures)
         self.cloths = list(cloths)
         self.limits = limits
@@ -330,14 +407,13 @@ class Geometry:
 
 def packed_geometry(geom, corrupt=None):
     flags = 0x8 | (0x20 if geom.cloths else 0)
-    materials = max(1, max(m.material for m in geom.meshes) + 1)
     head = bytearray()
     head += u32(FULL_VERSION) + u32(0) + u32(flags) + u32(geom.identity[0]) + u32(geom.identity[1]) + u32(0)
-    head += u8(materials) + u8(0) + u16(0) + u8(materials) + u8(0) + u16(0) + u32(0) + u32(geom.class_flags)
+    head += material_counts(geom) + u32(geom.class_flags)
     head += f32(geom.limits[0]) + f32(geom.limits[1])
     assert len(head) == 48
     out = bytearray(head)
-    out += layered_materials(materials)
+    out += material_block(geom)
     if geom.cloths:
         records = b"".join(packed_cloth(c) for c in geom.cloths)
         out += u32(len(records)) + u32(len(geom.cloths)) + records
@@ -360,15 +436,14 @@ def full_geometry(geom):
     """Chunk 4000 for a disk file: the 84-byte header, the materials and the
     meshes with their vertices interleaved (position, group, normal, sets);
     no reduced levels."""
-    materials = max(1, max(m.material for m in geom.meshes) + 1)
     head = bytearray()
     head += u32(FULL_VERSION) + u32(0) + u32(0x8) + u32(geom.identity[0]) + u32(geom.identity[1]) + u32(0)
-    head += u8(materials) + u8(0) + u16(0) + u8(materials) + u8(0) + u16(0) + u32(0) + u32(geom.class_flags)
+    head += material_counts(geom) + u32(geom.class_flags)
     head += f32(geom.limits[0]) + f32(geom.limits[1])
     head += bytes(20) + u32(len(geom.meshes)) + bytes(12)
     assert len(head) == 84
     out = bytearray(head)
-    out += layered_materials(materials)
+    out += material_block(geom)
     for mesh in geom.meshes:
         n = len(mesh.indices)
         fvf = file_fvf(mesh)
@@ -531,6 +606,8 @@ def packed_model(geom, skel, kind=2, image=None, impostor=None, corrupt=None):
     if geom is not None:
         chunks.append((3000, packed_geometry(geom, corrupt)))
         chunks.append((3003, versioned(name_list(geom.textures), 2 if corrupt == "list-version" else 1)))
+        if geom.binary_names:
+            chunks.append((3008, versioned(name_list(geom.binary_names))))
     if skel is not None:
         chunks.append((3001, packed_skeleton(skel, corrupt)))
         if skel.sound_names:
@@ -549,6 +626,8 @@ def full_model(geom, skel):
     """A model file on disk: the full and collision chunks in one
     container."""
     chunks = [(4000, full_geometry(geom)), (4005, name_list(geom.textures)), (4001, full_skeleton(skel))]
+    if geom.binary_names:
+        chunks.append((4013, name_list(geom.binary_names)))
     if skel.sound_names:
         chunks.append((4006, name_list(skel.sound_names)))
     chunks.append((4012, u32(1) + u32(geom.class_flags) + u32(skel.class_flags)))

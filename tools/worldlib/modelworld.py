@@ -5,7 +5,7 @@ file of animations combined into its skeleton)."""
 
 import math
 
-from . import models
+from . import amet, models
 
 # The pregame's stage models (base ids) and what each one is.
 STAGE = [
@@ -76,12 +76,25 @@ def hill(x, y):
     return 6.0 * math.sin(x * 0.11) * math.cos(y * 0.07) + 0.02 * x * y % 3
 
 
+# Stage flags of the file (before conversion): combine with the argument by
+# adding, the argument the colour constant.
+FILE_STAGE_ADD_ARG, FILE_STAGE_COLOR_CONSTANT = 0x1, 0x4
+
+
 def prop_geometry():
+    """The post is stone under a modulated leaf layer (a layered material
+    over the world's textures); the cap draws with the world's ground
+    material file (a binary material), whose glow entry in the effects file
+    replaces it."""
     post = grid_mesh(16, 16, 4.0, hill, seams=[0, 15, 240, 255],
                      groups=[(128, [0]), (128, [1, 2])])
-    cap = grid_mesh(4, 4, 2.0, flat, flags=0x2 | 0x4)
-    return models.Geometry([post, cap], textures=["lantern-post.dds", "lantern-cloth.dds"],
-                           cloths=[models.banner()], limits=(2.0, 40.0))
+    cap = grid_mesh(4, 4, 2.0, flat, flags=0x2 | 0x4, material=1)
+    layered = [models.Layered([(amet.FILE_OP_LOAD, FILE_STAGE_ADD_ARG | FILE_STAGE_COLOR_CONSTANT, 0, 0),
+                               (amet.FILE_OP_MODULATE, 0, 1, 0)])]
+    binaries = [models.Binary(0, textures=[0, 1], consts=[(0, 0, "mdlGlowColor")])]
+    return models.Geometry([post, cap], textures=[models.archive_path(amet.STONE), models.archive_path(amet.LEAF)],
+                           cloths=[models.banner()], limits=(2.0, 40.0), layered=layered, binaries=binaries,
+                           binary_names=[models.archive_path(amet.GROUND)])
 
 
 def prop_tracks():

@@ -3,6 +3,8 @@
 // anew.
 #include <gtest/gtest.h>
 
+#include "base/rtl/handle.h"
+#include "engine/gr/grtypes.h"
 #include "engine/model/mdlmtlset.h"
 
 namespace {
@@ -44,7 +46,8 @@ TEST_F(ModelMtlSets, EqualRequestsShareOneSet) {
     // Other creation flags, other blit textures: sets of their own.
     Take(5, &c, &fc);
     EXPECT_NE(c, a);
-    blits[3] = (HGrTexture)0x1234;
+    struct Texture : HandleObject {};
+    blits[3] = (HGrTexture)HandleCreate(new Texture, "HGrTexture", GR_KEY_TEXTURE, nullptr, nullptr);
     ModelMtlSet* d = nullptr;
     uint32_t fd = 0;
     Take(5, &d, &fd);
@@ -56,6 +59,7 @@ TEST_F(ModelMtlSets, EqualRequestsShareOneSet) {
     for (ModelMtlSet* s : {a, b, c, d})
         ModelReleaseMaterialSet(&list, s);
     EXPECT_EQ(ModelIdleMaterialSetCount(), 3u);
+    HandleClose(blits[3]);
 }
 
 TEST_F(ModelMtlSets, IdleSetsLiveTenSecondsOfModelClock) {

@@ -81,7 +81,7 @@ const char* const START_AND_QUIT[] = {
     "Sound stand-in: settings",
     "Sound stand-in: initialize 0",
     "User interface stand-in: root frame",
-    "Model stand-in: force full rate 1",
+    "Model stand-in: force full detail 1",
     "Model stand-in: force detail 1",
     "Download stand-in: start-up complete",
     "User interface stand-in: frame-rate limit 60",

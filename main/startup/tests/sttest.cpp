@@ -274,7 +274,7 @@ void WriteFacts(const std::string& folder) {
     }
     out << "ui.limits " << limit60 << " " << limit0 << " " << ui.frameRateLimits.size() << "\n";
     const ModelFakeRecord model = ModelFakeGet();
-    out << "model " << model.keepUnused << " " << model.forceDetail << " " << model.forceFullRate << " "
+    out << "model " << model.keepUnused << " " << model.forceDetail << " " << model.forceFullDetail << " "
         << model.shutdownCalls << "\n";
     out << "model.effects " << model.effectsFileId << " " << model.effectsCalls << "\n";
     const SndFakeRecord& snd = SndFakeGet();

@@ -1,7 +1,6 @@
 #include "engine/model/fake/startup/mdlstartupfake.h"
 
 #include "base/rtl/log.h"
-#include "engine/model/fake/override/mdloverridefake.h"
 #include "engine/model/amet/mdleffects.h"
 #include "engine/model/model.h"
 
@@ -28,14 +27,20 @@ void ModelShutdown() {
     LogMsg(LOG_NOTE, "Model stand-in: shut down");
 }
 
+void ModelForceDetail(bool push) {
+    s_record.forceDetail += push ? 1 : -1;
+    LogMsg(LOG_NOTE, "Model stand-in: force detail %u", push ? 1u : 0u);
+}
+
+void ModelForceFullDetail(bool push) {
+    s_record.forceFullDetail += push ? 1 : -1;
+    LogMsg(LOG_NOTE, "Model stand-in: force full detail %u", push ? 1u : 0u);
+}
+
 ModelFakeRecord ModelFakeGet() {
-    ModelFakeRecord record = s_record;
-    record.forceDetail = ModelOverrideFakeGet().forceDetail;
-    record.forceFullRate = ModelOverrideFakeGet().forceFullRate;
-    return record;
+    return s_record;
 }
 
 void ModelFakeReset() {
     s_record = ModelFakeRecord{};
-    ModelOverrideFakeReset();
 }

@@ -1,0 +1,40 @@
+// The handle calls on an instance's sequences, blends and layers; the
+// animation state does the work.
+#include "base/rtl/rtlassert.h"
+#include "engine/model/mdlhandle.h"
+
+void ModelBlendSequence(HModel model, uint32_t sequenceIndex, float startTime, float blendTime, float rampIn,
+                        float rampOut, float blendRatio) {
+    MdlAnimBlendSequence(ModelInstFrom(model), sequenceIndex, startTime, blendTime, rampIn, rampOut, blendRatio);
+}
+
+void ModelAddAnimLayer(HModel model, uint32_t animationId, float weight, uint32_t playFlags) {
+    MdlAnimAddLayer(ModelInstFrom(model), animationId, weight, playFlags);
+}
+
+void ModelSetAnimLayerPhase(HModel model, uint32_t animationId, float phase) {
+    MdlAnimSetLayerPhase(ModelInstFrom(model), animationId, phase);
+}
+
+void ModelRemoveAnimLayer(HModel model, uint32_t animationId) {
+    MdlAnimRemoveLayer(ModelInstFrom(model), animationId);
+}
+
+void ModelFindSequences(HModel model, uint32_t animationId, uint32_t* countOut, uint32_t* startOut) {
+    ASSERTMSG(countOut, "seqCount");
+    ASSERTMSG(startOut, "seqStartIndex");
+    int32_t first = MdlSkelFindSequence(&ModelInstFrom(model)->m_skelData->m_skel, animationId, countOut);
+    *startOut = first < 0 ? 0 : (uint32_t)first;
+}
+
+void ModelGetSequenceInfo(HModel model, uint32_t sequenceIndex, ModelSequenceInfo* data) {
+    MdlSkelSequenceInfo(ModelInstFrom(model)->m_skelData, sequenceIndex, data);
+}
+
+std::vector<ModelSequenceEvent> ModelGetSequenceEvents(HModel model, uint32_t sequenceIndex) {
+    return MdlSkelSequenceEvents(&ModelInstFrom(model)->m_skelData->m_skel, sequenceIndex);
+}
+
+void ModelGetSequenceIds(HModel model, std::vector<uint32_t>* ids) {
+    MdlSkelSequenceIds(&ModelInstFrom(model)->m_skelData->m_skel, ids);
+}

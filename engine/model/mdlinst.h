@@ -1,0 +1,104 @@
+// Model instances: one placed, drawable model joining a cached geometry
+// and skeleton, owning the graphics model made from them and holding the
+// child models linked to its attach points. Reached through HModel handles.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtex.h"
+#include "engine/model/mdlanim.h"
+#include "engine/model/mdlmtlkey.h"
+#include "engine/model/mdltex.h"
+
+DECLARE_HANDLE(HModel);
+
+constexpr uint32_t MODEL_KEY = HandleKey("mdl ");
+constexpr float MODEL_PLACEHOLDER_RADIUS = 36.0f;
+constexpr float MODEL_PLACEHOLDER_HEIGHT = 72.0f;
+// Render layer of every instance at creation.
+constexpr uint32_t MODEL_LAYER_INSTANCE = 1;
+
+// Link flags.
+enum : uint32_t {
+    MODEL_LINK_ONE_SHOT = 0x1,
+    MODEL_LINK_OWN_ALPHA = 0x2,
+    MODEL_LINK_ANIMATE_DISABLED = 0x4,
+    MODEL_LINK_IMPOSTOR = 0x8,
+    MODEL_LINK_OWN_ANIMATION = 0x10,
+};
+
+class ModelInst : public HandleObject, public ModelAnim {
+public:
+    ~ModelInst() override;
+
+    ModelGeomData* m_geomData = nullptr;
+    ModelSkelData* m_skelData = nullptr;
+    uint32_t m_impostorId = 0;
+    float m_impostorDistance = 0;
+    uint32_t m_linkedCount = 0;
+    uint32_t m_debugType = 0;
+    uint32_t m_visibility = 0xFFFFFFFF;
+    // Blit textures, effect ids, display mode, shader parameters and the
+    // opaque and see-through material sets (by material index, layered
+    // then binary).
+    ModelInstMaterials m_mtl;
+    // Per submodel, in part order: its material index.
+    std::vector<uint32_t> m_partMtls;
+    uint32_t m_meshParts = 0;
+    // What each submodel draws with now.
+    std::vector<HGrMaterial> m_partDrawn;
+    std::vector<HGrLight> m_lights;
+    // The world transforms the graphics model holds (its geometry sets'
+    // transform indices); posed transforms past them are not handed over.
+    uint32_t m_grTransforms = 0;
+    // The instance this one is linked to, while linked.
+    ModelInst* m_parent = nullptr;
+};
+
+// The sink of an instance's posed transforms: those its graphics model
+// holds, made free of shear, which the graphics core does not take.
+void MdlInstSink(ModelAnim* anim, uint32_t index, const GrMatrix* transform);
+// Whether the opaque set's mesh materials are ready to draw.
+bool MdlInstMaterialsReady(ModelAnim* anim);
+// A finished one-shot child taken off its parent: the parent's hold goes.
+void MdlInstChildDone(ModelAnim* parent, ModelAnim* child);
+
+// Creation. A file that cannot be read still gives an instance: it is not
+// loaded and draws a placeholder cylinder.
+HModel ModelCreate(const char16_t* fileName, const float position[3], uint32_t flags,
+                   const HGrTexture* blitTextures);
+HModel ModelCreateDefault(const char16_t* fileName, const float position[3]);
+
+// The instance of a handle; a bad handle is fatal with the argument's name.
+ModelInst* ModelInstFrom(HModel model, const char* what = "iModel");
+ModelInst* ModelInstOf(ModelAnim* anim);
+uint32_t ModelLiveInstanceCount();
+
+// Drops a parent's hold on a linked child: the child's linked flag goes and
+// it is destroyed when that was its last reference.
+void MdlInstDropChild(ModelInst* child);
+// Gives a child's emitters of mode 2 the parent's surface, or none.
+void MdlInstBindEmitters(ModelInst* child, ModelInst* parent);
+
+// The collision form of a model file: an archive file's stream 11
+// (expanded from stream 0 when missing), or the disk file. Null, logged,
+// when nothing opens.
+HFile ModelOpenCollision(const char16_t* fileName, int* errorOut);
+
+// Materials of an instance: the geometry's textures loaded and the opaque
+// and see-through sets built for its key (built with its parts, released
+// with it).
+void MdlInstBuildMaterials(ModelInst* inst);
+void MdlInstReleaseMaterials(ModelInst* inst);
+// What the material operations work on for this instance.
+ModelMtlTarget MdlInstMtlTarget(ModelInst* inst);
+// Sets the mesh submodels' materials from the set the current alpha
+// chooses: the fade set while see-through (unless the opaque set colours
+// the model), else the opaque set.
+void MdlInstApplyMaterials(ModelInst* inst);

@@ -1,0 +1,263 @@
+// Model instances drawn through ModelAnimate on the OpenGL device, in a
+// window of a private Xvfb: a plate of the world writers' model, carried by
+// its animated bone and placed turned, is captured at three poses and
+// compared with the test's own rasteriser of the same triangles, which
+// places them from the file's key values and the camera's formulas. A
+// missing file draws the placeholder cylinder.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/gr/dx9/tests/gltest.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grrender.h"
+#include "engine/gr/grtransform.h"
+#include "engine/model/mdlhandle.h"
+
+namespace {
+
+constexpr uint32_t WIDTH = 80, HEIGHT = 60;
+constexpr uint32_t CLEAR = 0xFF102030;
+constexpr float FOV = 1.2f, DEPTH = 1000.0f;
+constexpr int TOLERANCE = 3;
+
+struct V3 {
+    float x, y, z;
+};
+V3 operator-(V3 a, V3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+V3 operator*(V3 a, float s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+float Dot(V3 a, V3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+V3 Cross(V3 a, V3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+V3 Normalize(V3 a) {
+    return a * (1.0f / std::sqrt(Dot(a, a)));
+}
+
+// The camera looks up (z grows downwards) at the face of the plate.
+const V3 s_eye = {-40, -60, 90}, s_target = {20, 20, -10}, s_up = {0, 0, -1};
+// The plate: the 3 x 3 grid of 20 units the fixture writes, two triangles
+// a cell, its bone moving it from z 0 to z -40 over 100000 ticks.
+constexpr float SPACING = 20, RISE = -40, SEQUENCE_TICKS = 100000;
+// Where the model stands and which way it faces.
+const V3 s_place = {10, 5, 0}, s_forward = {0.6f, 0.8f, 0}, s_modelUp = {0, 0, -1};
+
+struct Clip {
+    float x, y, w;
+};
+
+Clip Project(V3 p) {
+    V3 f = Normalize(s_target - s_eye);
+    V3 s = Normalize(Cross(s_up, f));
+    V3 u = Normalize(Cross(f, s));
+    V3 d = p - s_eye;
+    V3 view = {Dot(s, d), Dot(u, d), Dot(f, d)};
+    float aspect = (float)WIDTH / (float)HEIGHT;
+    float h = std::tan(FOV / 2) * DEPTH, g = h / aspect;
+    float e = 1.0f / DEPTH;
+    return {view.x / h / e, view.y / g / e, view.z};
+}
+
+// A model point placed by the placement's rows.
+V3 Place(V3 p) {
+    const float position[3] = {s_place.x, s_place.y, s_place.z};
+    const float forward[3] = {s_forward.x, s_forward.y, s_forward.z}, up[3] = {s_modelUp.x, s_modelUp.y, s_modelUp.z};
+    float rows[3][4];
+    ModelBuildBasis(position, forward, up, 1.0f, rows);
+    float out[3];
+    for (int i = 0; i < 3; ++i)
+        out[i] = rows[i][0] * p.x + rows[i][1] * p.y + rows[i][2] * p.z + rows[i][3];
+    return {out[0], out[1], out[2]};
+}
+
+struct Pixel {
+    uint32_t argb = CLEAR;
+    bool edge = false;
+};
+
+struct Spot {
+    float x, y;
+};
+
+Spot ToScreen(V3 world) {
+    Clip c = Project(world);
+    return {(c.x / c.w + 1.0f) * WIDTH / 2.0f, (1.0f - c.y / c.w) * HEIGHT / 2.0f};
+}
+
+// Covers the pixel centres inside each triangle (either winding) with the
+// colour; pixels within one of an edge are left out of the comparison.
+void Fill(std::vector<Pixel>* image, Spot a, Spot b, Spot c, uint32_t color) {
+    float area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    if (std::fabs(area) < 1e-6f)
+        return;
+    for (uint32_t y = 0; y < HEIGHT; ++y) {
+        for (uint32_t x = 0; x < WIDTH; ++x) {
+            float px = (float)x + 0.5f, py = (float)y + 0.5f;
+            float w0 = ((c.x - b.x) * (py - b.y) - (c.y - b.y) * (px - b.x)) / area;
+            float w1 = ((a.x - c.x) * (py - c.y) - (a.y - c.y) * (px - c.x)) / area;
+            float w2 = 1.0f - w0 - w1;
+            auto pixelsFrom = [&](float weight, Spot q, Spot r) {
+                return weight * std::fabs(area) / std::hypot(q.x - r.x, q.y - r.y);
+            };
+            float d0 = pixelsFrom(w0, b, c), d1 = pixelsFrom(w1, c, a), d2 = pixelsFrom(w2, a, b);
+            Pixel& pixel = (*image)[y * WIDTH + x];
+            if (std::fabs(d0) < 1.0f || std::fabs(d1) < 1.0f || std::fabs(d2) < 1.0f)
+                pixel.edge = pixel.edge || (d0 > -1.0f && d1 > -1.0f && d2 > -1.0f);
+            if (d0 < 0 || d1 < 0 || d2 < 0)
+                continue;
+            pixel.argb = color;
+        }
+    }
+}
+
+std::vector<Pixel> RasterisePlate(int32_t ticks, uint32_t color) {
+    std::vector<Pixel> image(WIDTH * HEIGHT);
+    float z = RISE * (float)(ticks % (int32_t)SEQUENCE_TICKS) / SEQUENCE_TICKS;
+    auto corner = [&](int i, int j) { return ToScreen(Place({i * SPACING, j * SPACING, z})); };
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            Spot a = corner(i, j), b = corner(i + 1, j), c = corner(i, j + 1), d = corner(i + 1, j + 1);
+            Fill(&image, a, b, d, color);
+            Fill(&image, a, d, c, color);
+        }
+    return image;
+}
+
+int Distance(uint32_t a, uint32_t b) {
+    int worst = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        worst = std::max(worst, std::abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)));
+    return worst;
+}
+
+class ModelGl : public GlCoreTest {
+protected:
+    ModelGl() : GlCoreTest(WIDTH, HEIGHT) {}
+
+    static void SetUpTestSuite() {
+        s_folder = testing::TempDir() + "model_gl_files-" + std::to_string(getpid());
+        std::filesystem::remove_all(s_folder);
+        std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
+                              "/engine/model/tests/mdlinstfiles.py' '" + TQ_SOURCE_DIR + "' '" + s_folder + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
+    void TearDown() override {
+        for (HModel m : m_models)
+            HandleClose(m);
+        ModelShutdown();
+        GlCoreTest::TearDown();
+    }
+
+    HModel Make(const std::string& name) {
+        std::string p = s_folder + "/" + name;
+        std::u16string path(p.begin(), p.end());
+        const float at[3] = {0, 0, 0};
+        // Shown at once, without the fade-in.
+        HModel m = ModelCreate(path.c_str(), at, MODEL_FLAG_MATERIALS_TESTED, nullptr);
+        m_models.push_back(m);
+        return m;
+    }
+    // Animates the model by the seconds and draws what it queues.
+    std::vector<uint32_t> Draw(HModel model, float seconds) {
+        GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, FOV, DEPTH, (float)WIDTH / (float)HEIGHT,
+                                  GR_PERSPECTIVE_HORIZONTAL);
+        const Coord3f eye = {s_eye.x, s_eye.y, s_eye.z}, target = {s_target.x, s_target.y, s_target.z},
+                      up = {s_up.x, s_up.y, s_up.z};
+        GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        std::vector<HGrModel> queue;
+        ModelAnimate(model, seconds, &queue, 0);
+        EXPECT_EQ(queue.size(), 1u);
+
+        // The camera stays: the frustum snapshot is taken once. (A second
+        // snapshot in a later frame leaves the model undrawn on this device.)
+        if (!m_framed) {
+            for (HGrModel m : queue)
+                GrModelSetFrustum(m);
+            m_framed = true;
+        }
+        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
+        GrDeviceRenderModels(device, (uint32_t)queue.size(), queue.data(), 0);
+        std::vector<uint32_t> pixels(WIDTH * HEIGHT);
+        const Coord2u size = {WIDTH, HEIGHT};
+        GrDeviceCapture(device, 0, &size, pixels.data());
+        GrDeviceEndFrame(device);
+        return pixels;
+    }
+    static uint32_t Compare(const std::vector<uint32_t>& captured, const std::vector<Pixel>& expected) {
+        uint32_t inside = 0, wrong = 0;
+        for (uint32_t i = 0; i < WIDTH * HEIGHT; ++i) {
+            if (expected[i].edge)
+                continue;
+            inside += expected[i].argb != CLEAR;
+            if (Distance(captured[i], expected[i].argb) > TOLERANCE && ++wrong <= 8)
+                ADD_FAILURE() << "pixel (" << i % WIDTH << ", " << i / WIDTH << "): 0x" << std::hex << captured[i]
+                              << ", the rasteriser 0x" << expected[i].argb;
+        }
+        EXPECT_EQ(wrong, 0u);
+        return inside;
+    }
+
+    static inline std::string s_folder;
+    std::vector<HModel> m_models;
+    bool m_framed = false;
+};
+
+TEST_F(ModelGl, AnAnimatedPlateMatchesTheRasteriserAtThreePoses) {
+    HModel plate = Make("drawn.mdl");
+    ASSERT_TRUE(ModelIsLoaded(plate));
+    const float at[3] = {s_place.x, s_place.y, s_place.z};
+    const float forward[3] = {s_forward.x, s_forward.y, s_forward.z}, up[3] = {s_modelUp.x, s_modelUp.y, s_modelUp.z};
+    ModelSetPosition(plate, at, forward, up);
+    // The material loads the texture of one colour written beside the file.
+    const uint32_t color = 0xFFC87828;
+    int32_t ticks = 0;
+    uint32_t covered[3] = {};
+    const float steps[3] = {0.1f, 0.25f, 0.3f};
+    for (int pose = 0; pose < 3; ++pose) {
+        SCOPED_TRACE(pose);
+        ticks += (int32_t)std::lround(steps[pose] * 100000.0f);
+        std::vector<uint32_t> captured = Draw(plate, steps[pose]);
+        covered[pose] = Compare(captured, RasterisePlate(ticks, color));
+        EXPECT_GT(covered[pose], 30u);
+    }
+    // The plate rises away from the camera below it: it covers less as it
+    // goes, so the poses differ.
+    EXPECT_GT(covered[0], covered[1]);
+    EXPECT_GT(covered[1], covered[2]);
+}
+
+TEST_F(ModelGl, AMissingFileDrawsThePlaceholder) {
+    HModel missing = Make("absent.mdl");
+    ASSERT_FALSE(ModelIsLoaded(missing));
+    const float at[3] = {s_target.x, s_target.y, 0};
+    ModelSetTranslation(missing, at);
+    std::vector<uint32_t> captured = Draw(missing, 0.1f);
+    // The cylinder's axis from its foot to its top, 72 up: drawn; the far
+    // corners of the picture are not.
+    for (float rise : {-10.0f, -36.0f, -60.0f}) {
+        Spot s = ToScreen({at[0], at[1], rise});
+        uint32_t x = (uint32_t)s.x, y = (uint32_t)s.y;
+        ASSERT_LT(x, WIDTH);
+        ASSERT_LT(y, HEIGHT);
+        EXPECT_NE(captured[y * WIDTH + x], CLEAR) << rise;
+    }
+    EXPECT_EQ(captured[0], CLEAR);
+    EXPECT_EQ(captured[WIDTH * HEIGHT - 1], CLEAR);
+}
+
+}  // namespace
