@@ -2,6 +2,7 @@
 // reads the record the message layer unpacked (every integer in a 32-bit
 // slot, texts as their fixed unit arrays) and drives one operation.
 #include <cstring>
+#include <iterator>
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
@@ -158,12 +159,7 @@ void AgentRemove(ByteReader* r) {
     CharCliAgentRemove(r->U32());
 }
 
-struct Handler {
-    uint32_t id;
-    void (*run)(ByteReader* reader);
-};
-
-const Handler s_handlers[] = {
+const CharMsgHandler s_handlers[] = {
     {CHAR_MSG_ACCT_NAME_DATA_CREATE, AcctNameDataCreate},
     {CHAR_MSG_ACCT_NAME_DATA_SET_NAME, AcctNameDataSetName},
     {CHAR_MSG_ACCT_NAME_DATA_SET_VALUES, AcctNameDataSetValues},
@@ -188,19 +184,25 @@ const Handler s_handlers[] = {
 
 }  // namespace
 
-void CharMsgHandle(uint32_t id, const uint8_t* record, uint32_t bytes) {
-    if (!CharCliContextGet())
-        return;
-    for (const Handler& handler : s_handlers) {
-        if (handler.id != id)
+bool CharMsgRunHandler(const CharMsgHandler* table, uint32_t count, uint32_t id, const uint8_t* record,
+                       uint32_t bytes) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (table[i].id != id)
             continue;
         ByteReader reader(record, bytes);
         reader.U32();
-        handler.run(&reader);
+        table[i].run(&reader);
         if (!reader.Ok())
             LogMsg(LOG_ERROR, "Char: message %u shorter than its record", id);
-        break;
+        return true;
     }
+    return false;
+}
+
+void CharMsgHandle(uint32_t id, const uint8_t* record, uint32_t bytes) {
+    if (!CharCliContextGet())
+        return;
+    CharMsgRunHandler(s_handlers, std::size(s_handlers), id, record, bytes);
     ByteReader reader(record, bytes);
     reader.U32();
     if ((CharHeroMsgHandle(id, &reader) || CharEquipMsgHandle(id, &reader)) && !reader.Ok())

@@ -19,6 +19,17 @@ extern const CharMsgDef g_charRecvDefs[];
 void CharMsgHandle(uint32_t id, const uint8_t* record, uint32_t bytes);
 
 class ByteReader;
+
+// A server message's operation, reading its record after the id.
+struct CharMsgHandler {
+    uint32_t id;
+    void (*run)(ByteReader* reader);
+};
+// Runs the table's handler of `id` on the record, logging one shorter than
+// the handler reads; false when the table has none.
+bool CharMsgRunHandler(const CharMsgHandler* table, uint32_t count, uint32_t id, const uint8_t* record,
+                       uint32_t bytes);
+
 // The hero messages' handlers; false for other ids.
 bool CharHeroMsgHandle(uint32_t id, ByteReader* reader);
 // The equipment messages' handlers; false for other ids.

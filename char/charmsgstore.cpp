@@ -1,6 +1,8 @@
 // Handlers of the server messages of morale, the observer, pets and the
 // score history: each reads the record the message layer unpacked (every
 // integer in a 32-bit slot, texts as their fixed unit arrays).
+#include <iterator>
+
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "char/charcontext.h"
@@ -96,12 +98,7 @@ void ScoreSlice(ByteReader* r) {
     CharCliScoreSlice(slice, r->U32());
 }
 
-struct Handler {
-    uint32_t id;
-    void (*run)(ByteReader* reader);
-};
-
-const Handler s_handlers[] = {
+const CharMsgHandler s_handlers[] = {
     {CHAR_MSG_HERO_SET_AI_MODE, HeroSetAiMode},
     {CHAR_MSG_HERO_SET_TARGET, HeroSetTarget},
     {CHAR_MSG_MORALE_SET, MoraleSet},
@@ -120,14 +117,5 @@ const Handler s_handlers[] = {
 void CharMsgHandleStore(uint32_t id, const uint8_t* record, uint32_t bytes) {
     if (!CharCliContextGet())
         return;
-    for (const Handler& handler : s_handlers) {
-        if (handler.id != id)
-            continue;
-        ByteReader reader(record, bytes);
-        reader.U32();
-        handler.run(&reader);
-        if (!reader.Ok())
-            LogMsg(LOG_ERROR, "Char: message %u shorter than its record", id);
-        return;
-    }
+    CharMsgRunHandler(s_handlers, std::size(s_handlers), id, record, bytes);
 }
