@@ -17,7 +17,8 @@ vertices of every case, one after the other.
 
 pack: u32 count, then count times three f32. Output: count u32.
 
-argb: u32 format, pixel count, then the pixels. Output: count u32.
+argb: records of u32 format, pixel count, then the pixels, to the end of the
+input. Output: count u32 per record, one record after the other.
 
 combine: u32 case count; per case u32 group count, per group u32 transform
 count n and n u32 world transform indices (groups of all submodels in
@@ -141,7 +142,7 @@ PIXEL_TYPES = {0: U32, 1: U32, 2: np.dtype('<u2'), 3: np.dtype('<u2'), 5: np.dty
                6: np.dtype('<u2'), 8: np.dtype('<u2'), 9: np.uint8, 11: np.uint8, 12: np.uint8}
 
 
-def cmd_argb(r, out):
+def argb_record(r, out):
     fmt, count = r.u32(), r.u32()
     if fmt == 4:  # RGB 888: blue, green, red bytes
         p = r.array(np.dtype(np.uint8), 3 * count).reshape(count, 3).astype(np.uint32)
@@ -173,6 +174,11 @@ def cmd_argb(r, out):
         else:
             raise ValueError(fmt)
     out.write(res.astype(U32).tobytes())
+
+
+def cmd_argb(r, out):
+    while r.pos < len(r.data):
+        argb_record(r, out)
 
 
 END = 0xFFFFFFFF

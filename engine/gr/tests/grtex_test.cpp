@@ -379,35 +379,48 @@ TEST_F(GrTex, RenderTargetsAndTheGenericUpCalls) {
     HandleClose(device);
 }
 
-// The blit up-call widens packed formats as the numpy model does.
+// The blit up-call widens packed formats as the numpy model does. Every
+// level goes to the model in one run: starting it costs far more than its work.
 TEST_F(GrTex, BlitsOfPackedFormatsMatchNumpy) {
     HGrDevice device = Create();
     const DdiUpcalls* up = Up(device);
     const uint32_t formats[] = {GR_FMT_XRGB_8888, GR_FMT_ARGB_4444, GR_FMT_ARGB_1555, GR_FMT_RGB_888, GR_FMT_RGB_565,
                                 GR_FMT_RGB_555, GR_FMT_AL_88, GR_FMT_AL_44, GR_FMT_L_8, GR_FMT_A_8};
+    struct Blit {
+        uint32_t format, level, width, height, pitch;
+        std::vector<uint8_t> dest;
+    };
+    std::vector<Blit> blits;
+    OracleInput in;
     for (uint32_t format : formats) {
-        SCOPED_TRACE(format);
         Coord2u dims = {16, 8};
         Image image(format, dims, 0, rng);
         HGrTexture texture = GrTextureCreate(image.Levels(), format, &dims, image.levels, 0);
         for (uint32_t level : {0u, 1u, 3u}) {
             Coord2u ld = ImgCalcLevelDims(dims, level);
-            uint32_t pitch = ld.x * 4 + 12;
-            std::vector<uint8_t> dest(pitch * ld.y, 0xEE);
-            up->textureBlt(TexId(texture), dest.data(), GR_FMT_ARGB_8888, pitch, level);
-            OracleInput in;
+            Blit blit{format, level, ld.x, ld.y, ld.x * 4 + 12, {}};
+            blit.dest.assign(blit.pitch * ld.y, 0xEE);
+            up->textureBlt(TexId(texture), blit.dest.data(), GR_FMT_ARGB_8888, blit.pitch, level);
             in.U32(format);
             in.U32(ld.x * ld.y);
             in.Raw(image.bits[level], image.Size(level));
-            std::vector<uint8_t> expected = RunOracle("argb", in.bytes);
-            ASSERT_EQ(expected.size(), (size_t)ld.x * ld.y * 4);
-            for (uint32_t y = 0; y < ld.y; ++y) {
-                EXPECT_EQ(memcmp(&dest[y * pitch], &expected[y * ld.x * 4], ld.x * 4), 0) << "row " << y;
-                EXPECT_EQ(dest[y * pitch + ld.x * 4], 0xEE);
-            }
+            blits.push_back(std::move(blit));
         }
         HandleClose(texture);
     }
+    std::vector<uint8_t> expected = RunOracle("argb", in.bytes);
+    size_t at = 0;
+    for (const Blit& blit : blits) {
+        SCOPED_TRACE(testing::Message() << "format " << blit.format << " level " << blit.level);
+        size_t rowBytes = (size_t)blit.width * 4;
+        ASSERT_LE(at + rowBytes * blit.height, expected.size());
+        for (uint32_t y = 0; y < blit.height; ++y) {
+            EXPECT_EQ(memcmp(&blit.dest[y * blit.pitch], &expected[at + y * rowBytes], rowBytes), 0) << "row " << y;
+            EXPECT_EQ(blit.dest[y * blit.pitch + rowBytes], 0xEE);
+        }
+        at += rowBytes * blit.height;
+    }
+    EXPECT_EQ(at, expected.size());
     HandleClose(device);
 }
 
