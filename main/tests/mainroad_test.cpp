@@ -71,6 +71,7 @@
 #include "tests/support/testprocess.h"
 #include "ui/fake/uistartupfake.h"
 #include "mission/cli/mscliapi.h"
+#include "tests/support/testpython.h"
 
 // The portal library's digests initialise their library once; unloading
 // the portal library at shut-down unloads that library with its state.
@@ -983,7 +984,7 @@ std::vector<WorldFile> BuildWorld(const std::string& world) {
     pid_t pid = fork();
     if (!pid) {
         const std::string tool = std::string(TQ_SOURCE_DIR) + "/tools/world";
-        execlp("python3", "python3", tool.c_str(), "build", world.c_str(), (char*)nullptr);
+        execl(TestPython(), "python3", tool.c_str(), "build", world.c_str(), (char*)nullptr);
         _exit(127);
     }
     int status = TestWaitChild(pid, BUILD_LIMIT, "tools/world build");

@@ -39,7 +39,7 @@ bool TestPeer::Start(const std::string& script, const std::vector<std::string>& 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    std::vector<std::string> words = {"python3", PeerPath(), "--timeout", std::to_string(peerSeconds), script};
+    std::vector<std::string> words = {TQ_TEST_PYTHON, PeerPath(), "--timeout", std::to_string(peerSeconds), script};
     words.insert(words.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -49,7 +49,7 @@ bool TestPeer::Start(const std::string& script, const std::vector<std::string>& 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     pid_t pid;
-    int rc = posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, TQ_TEST_PYTHON, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (rc != 0) {

@@ -11,6 +11,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/strconv.h"
 #include "tests/support/testtext.h"
+#include "tests/support/testpython.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ std::vector<std::string> PythonMap(const std::vector<std::string>& hexLines, con
             "    print((%s).hex())\n",
             expression);
     fclose(f);
-    std::string command = "python3 " + script + " " + input;
+    std::string command = std::string(TestPython()) + " " + script + " " + input;
     FILE* pipe = popen(command.c_str(), "r");
     EXPECT_TRUE(pipe);
     std::vector<std::string> out;

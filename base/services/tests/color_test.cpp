@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/services/color.h"
+#include "tests/support/testpython.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ std::vector<Vector> RunColorsys() {
     fputs(COLORSYS_SCRIPT, script);
     fclose(script);
     std::vector<Vector> vectors;
-    FILE* pipe = popen(("python3 " + path).c_str(), "r");
+    FILE* pipe = popen((std::string(TestPython()) + " " + path).c_str(), "r");
     if (!pipe)
         return {};
     Vector v;

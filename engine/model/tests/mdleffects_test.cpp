@@ -20,6 +20,7 @@
 #include "engine/model/tests/mdltestlog.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testtext.h"
+#include "tests/support/testpython.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
     static void SetUpTestSuite() {
         s_folder = testing::TempDir() + "model_effects_files-" + std::to_string(getpid());
         std::filesystem::remove_all(s_folder);
-        std::string command = "python3 '" + std::string(TQ_SOURCE_DIR) + "/tools/mkeffectsfixtures.py' '" + s_folder + "'";
+        std::string command = std::string(TestPython()) + " '" + std::string(TQ_SOURCE_DIR) + "/tools/mkeffectsfixtures.py' '" + s_folder + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         std::ifstream in(s_folder + "/expected.txt");
         for (std::string line; std::getline(in, line);) {

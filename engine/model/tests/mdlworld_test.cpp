@@ -24,6 +24,7 @@
 #include "engine/model/mdlfile.h"
 #include "engine/model/tests/mdltestlog.h"
 #include "tests/support/testarchive.h"
+#include "tests/support/testpython.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ protected:
         // own, side by side, and each writes the fixtures afresh.
         s_folder = testing::TempDir() + "model_world_files-" + std::to_string(getpid());
         std::filesystem::remove_all(s_folder);
-        std::string command = "python3 '" + std::string(TQ_SOURCE_DIR) + "/tools/mkmodelfixtures.py' '" + s_folder + "'";
+        std::string command = std::string(TestPython()) + " '" + std::string(TQ_SOURCE_DIR) + "/tools/mkmodelfixtures.py' '" + s_folder + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         std::ifstream in(s_folder + "/expected.txt");
         for (std::string line; std::getline(in, line);) {

@@ -16,6 +16,7 @@
 #include "engine/sound/sndscriptint.h"
 #include "engine/sound/tests/sndtest.h"
 #include "tests/support/testlog.h"
+#include "tests/support/testpython.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t
 }
 
 TEST_F(SndScript, AgreesWithTheModelOnRandomPrograms) {
-    const std::string command = std::string("python3 ") + TQ_SCRIPT_MODEL + " 400 20261213";
+    const std::string command = std::string(TestPython()) + " " + TQ_SCRIPT_MODEL + " 400 20261213";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_TRUE(pipe);
     std::string text;
