@@ -166,13 +166,15 @@ Bytes Edit(std::mt19937& rng, const Bytes& old) {
     return b;
 }
 
-// 10 000 buffers in four shards, so that the sanitizer build runs them in parallel.
+// 4,000 buffers in eight shards, so that the sanitizer build runs them in
+// parallel; the fuzz target's round trips (cmp_roundtrip_fuzz) are the long
+// soak.
 class CmpRoundTrip : public testing::TestWithParam<int> {};
 
 TEST_P(CmpRoundTrip, PlainAndDeltaBuffersComeBackBitExact) {
     std::mt19937 rng(20261212 + GetParam());
     unsigned compressed = 0, deltas = 0, oldCopies = 0;
-    for (int i = 0; i < 2500; ++i) {
+    for (int i = 0; i < 500; ++i) {
         size_t size = (i % 100 == 0) ? rng() % 300000 : (i % 10 == 0 ? rng() % 20000 : rng() % 1500);
         Bytes old, src;
         bool delta = i % 2 == 1;
@@ -202,12 +204,12 @@ TEST_P(CmpRoundTrip, PlainAndDeltaBuffersComeBackBitExact) {
         ASSERT_EQ(out, src) << i;
     }
     // The corpus must exercise what it claims to.
-    EXPECT_GT(compressed, 1250u);
-    EXPECT_GT(deltas, 500u);
-    EXPECT_GT(oldCopies, 2500u);
+    EXPECT_GT(compressed, 250u);
+    EXPECT_GT(deltas, 100u);
+    EXPECT_GT(oldCopies, 500u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, CmpRoundTrip, testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(Shards, CmpRoundTrip, testing::Range(0, 8));
 
 // Each thread keeps its encoder tables from one call to the next: what a
 // call writes must not depend on what the thread compressed before (a block
