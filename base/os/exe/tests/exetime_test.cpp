@@ -153,8 +153,10 @@ int32_t CountingTimer(void*) {
     return g_timerAnswer.load();
 }
 
+// Polls with a limit only a hang reaches: under a sanitizer on a loaded
+// machine the timer thread can wait seconds for a core.
 bool WaitFor(const std::atomic<int>& value, int target) {
-    for (int i = 0; i < 1000 && value.load() < target; ++i)
+    for (int i = 0; i < 15000 && value.load() < target; ++i)
         ExeSleep(2);
     return value.load() >= target;
 }
