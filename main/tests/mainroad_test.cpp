@@ -978,8 +978,8 @@ struct WorldFile {
     std::string name;
 };
 
-// tools/world build into the folder; the listing it wrote.
-std::vector<WorldFile> BuildWorld(const std::string& world) {
+// tools/world build into the folder; true when it succeeded.
+bool RunWorldBuild(const std::string& world) {
     fflush(nullptr);
     pid_t pid = fork();
     if (!pid) {
@@ -989,6 +989,30 @@ std::vector<WorldFile> BuildWorld(const std::string& world) {
     }
     int status = TestWaitChild(pid, BUILD_LIMIT, "tools/world build");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The world in the folder; the listing it wrote. A program run builds it
+// once, in its own temporary folder, and copies it to each test's folder:
+// the build takes seconds of Python and gives the same bytes every time
+// (World.BuildAndServers checks it), and a test's servers may change its
+// copy.
+std::vector<WorldFile> BuildWorld(const std::string& world) {
+    static std::string s_built;
+    if (s_built.empty()) {
+        const char* tmp = getenv("TMPDIR");
+        std::string folder = std::string(tmp ? tmp : "/tmp") + "/world-built-" + std::to_string(getpid());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        if (RunWorldBuild(folder))
+            s_built = folder;
+    }
+    if (!s_built.empty()) {
+        std::error_code failed;
+        std::filesystem::remove_all(world, failed);
+        std::filesystem::copy(s_built, world, std::filesystem::copy_options::recursive, failed);
+        EXPECT_FALSE(failed) << failed.message();
+    }
     std::vector<WorldFile> listing;
     for (const std::string& line : ReadLines(world + "/listing.txt")) {
         std::istringstream words(line);
