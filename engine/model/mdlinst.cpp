@@ -362,8 +362,11 @@ ModelInst::~ModelInst() {
     for (ModelAttachState& at : attach) {
         std::vector<ModelAnim*> children;
         children.swap(at.children);
-        for (ModelAnim* child : children)
+        for (ModelAnim* child : children) {
+            // A child that lives on keeps no hold on this model's surface.
+            MdlInstBindEmitters(ModelInstOf(child), nullptr);
             MdlInstDropChild(ModelInstOf(child));
+        }
     }
     MdlInstCloseFx(this);
     for (HGrLight light : m_lights)

@@ -194,7 +194,7 @@ bool BuildClouds(ModelInst* inst) {
 
 uint32_t ClothFlags(const ModelCloth& c) {
     uint32_t caps = GrDeviceExists() ? GrDeviceGetMetric(nullptr, GR_METRIC_DEVICE_CAPS) : 0;
-    uint32_t flags = (caps & DEVICE_CAPS_CLOTH_NORMALS) ? 0 : GR_CLOTH_NORMALIZE_NORMALS;
+    uint32_t flags = (caps & DEVICE_CAPS_CLOTH_NORMALS) ? 0u : (uint32_t)GR_CLOTH_NORMALIZE_NORMALS;
     if (c.flags & CLOTH_DOUBLE_SIDED)
         flags |= GR_CLOTH_DOUBLE_SIDED;
     if (c.flags & CLOTH_SOFT_LOCK)

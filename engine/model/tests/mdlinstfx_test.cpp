@@ -217,6 +217,16 @@ TEST_F(ModelInstFxTest, SurfaceEmittersFollowTheParentTheyAreLinkedTo) {
 
     ModelUnlink(parent, 0xA1, child);
     EXPECT_FALSE(cloud->m_emitters[1].model);
+
+    // A parent that goes while its child lives on lets go of the child's
+    // emitter too.
+    const float at[3] = {0, 0, 0};
+    HModel loose = ModelCreate(Path("fx.mdl").c_str(), at, 0, nullptr);
+    ModelLink(loose, 0xA1, child, 0);
+    EXPECT_TRUE(cloud->m_emitters[1].model);
+    HandleClose(loose);
+    EXPECT_FALSE(cloud->m_emitters[1].model);
+    EXPECT_FALSE(ModelInstFrom(child)->flags & MODEL_FLAG_LINKED);
 }
 
 TEST(ModelResolveCurves, NumbersCurvesAndMarksProjectedAnimations) {
