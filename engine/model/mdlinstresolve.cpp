@@ -49,8 +49,10 @@ void MdlInstResolveCurves(ModelGeom* g, ModelSkel* s) {
         for (const ModelStage& st : *stages) {
             if (st.texArray >= 0 || !(st.flags & STAGE_TEX_ANIM) || s->texAnims.empty())
                 continue;
+            // An id of 0 names no animation: such a stage takes transform 0,
+            // even when some animation carries the id 0.
             size_t index = 0;
-            for (size_t i = 0; i < s->texAnims.size(); ++i)
+            for (size_t i = 0; st.texTransformId && i < s->texAnims.size(); ++i)
                 if (s->texAnims[i].id == st.texTransformId) {
                     index = i;
                     break;

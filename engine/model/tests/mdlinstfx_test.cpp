@@ -285,10 +285,26 @@ TEST(ModelResolveCurves, NumbersCurvesAndMarksProjectedAnimations) {
     EXPECT_EQ(s.texAnims[1].flags, 0u);
     EXPECT_EQ(s.texAnims[2].flags, MODEL_TEX_ANIM_PROJECTED);
 
-    // Nothing to mark without texture animations.
-    s.texAnims.clear();
-    MdlInstResolveCurves(&g, &s);
+    // Nothing to mark without texture animations (a skeleton that never
+    // held any, so that a mark would write through no storage at all).
+    ModelSkel none{};
+    MdlInstResolveCurves(&g, &none);
+    EXPECT_TRUE(none.texAnims.empty());
     EXPECT_EQ(g.layeredStages[2].flags, 0u);
+}
+
+TEST(ModelResolveCurves, AStageWithoutAnIdMarksTheAnimationItsTransformIs) {
+    // The stage names no animation (id 0), so it projects through transform
+    // 0; the second animation happens to carry the id 0 and stays unmarked.
+    ModelSkel s{};
+    s.texAnims.resize(2);
+    s.texAnims[0].id = 0xA0;
+    s.texAnims[1].id = 0;
+    ModelGeom g{};
+    g.layeredStages = {ModelStage{0x800, -1, 0, 0, 0, 0}};
+    MdlInstResolveCurves(&g, &s);
+    EXPECT_EQ(s.texAnims[0].flags, MODEL_TEX_ANIM_PROJECTED);
+    EXPECT_EQ(s.texAnims[1].flags, 0u);
 }
 
 }  // namespace
