@@ -265,6 +265,7 @@ void Build(ModelInst* inst, HModel self) {
                MdlDisplayName(inst->m_skelData->m_name.c_str()).c_str(), geomData->m_gr.broken);
         return BuildPlaceholder(inst);
     }
+    const uint32_t unbuilt = inst->flags;
     inst->flags |= MODEL_FLAG_LOADED;
     if ((s.skeletonFlags & MODEL_SKELETON_FLAG_ANIMATED) || (g.geometryFlags & MODEL_GEOMETRY_FLAG_EFFECTS) ||
         !g.lights.empty() || !g.animLights.empty() || !g.cloths.empty() || !g.segments.empty() ||
@@ -292,6 +293,8 @@ void Build(ModelInst* inst, HModel self) {
         parts.clear();
         inst->m_partMtls.clear();
         inst->m_meshParts = 0;
+        // The placeholder has no curves or binary materials to drive.
+        inst->flags = unbuilt;
         return BuildPlaceholder(inst);
     }
     inst->m_grTransforms = FxTransforms(inst);

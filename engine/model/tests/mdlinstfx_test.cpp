@@ -195,6 +195,9 @@ TEST_F(ModelInstFxTest, BrokenEffectRecordsDrawThePlaceholder) {
         EXPECT_TRUE(inst->m_clouds.empty() && inst->m_cloths.empty() && inst->m_lightnings.empty() &&
                     inst->m_streaks.empty());
         EXPECT_TRUE(LoggedContaining(c.logged)) << LoggedAll();
+        // Every file has scalar curves; the placeholder has nothing to
+        // colour with them.
+        EXPECT_FALSE(inst->flags & (MODEL_FLAG_SCALAR_CURVES | MODEL_FLAG_BINARY_MATERIALS));
         // The model still animates, as the placeholder.
         std::vector<HGrModel> queue;
         ModelAnimate(m, 0.01f, &queue, 0);
