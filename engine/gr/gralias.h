@@ -1,11 +1,15 @@
 // Other names under which parts of the program call graphics functions.
 #pragma once
 
+#include "engine/gr/grcloth.h"
+#include "engine/gr/grcloud.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grfont.h"
 #include "engine/gr/grfrustum.h"
 #include "engine/gr/grimage.h"
+#include "engine/gr/grlightning.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grstreak.h"
 #include "engine/gr/grtransform.h"
 
 inline void GrDeviceBeginSubFrame(HGrDevice device, uint32_t flags, const uint32_t* color) {
@@ -69,4 +73,68 @@ inline bool GrGeosetRayHeight(HGrGeoset geoset, const Coord3f* origin, const Coo
 // together when they are combined.
 inline void GrModelSetCombineMask(HGrModel model, uint32_t mask) {
     GrModelSetTag(model, mask);
+}
+
+// The model instances' names for building the effect parts of a model
+// file: a cloud's size keys, its particle colours from the material's
+// curve, obstacle planes, flip-book and emitters that take a parent
+// model's surface.
+inline void GrCloudSetScaleKeys(HGrCloud cloud, uint32_t count, const float* times, const float* values) {
+    GrCloudSetScaleRamp(cloud, count, times, values);
+}
+
+inline void GrCloudSetMaterialKeys(HGrCloud cloud, uint32_t count, const float* times, const uint32_t* values) {
+    GrCloudSetColorRamp(cloud, count, times, values);
+}
+
+inline void GrCloudSetPlanes(HGrCloud cloud, uint32_t count, const float* planes, const uint32_t* types,
+                             const float* drags) {
+    GrCloudSetObstacles(cloud, count, planes, types, drags);
+}
+
+inline void GrCloudSetFlipbook(HGrCloud cloud, uint32_t across, uint32_t down, uint32_t first, uint32_t count,
+                               float framesPerSecond) {
+    GrCloudSetTextureAnimation(cloud, across, down, first, count, framesPerSecond);
+}
+
+inline void GrCloudSetEmitSource(HGrCloud cloud, uint32_t emitter, HGrModel model, uint32_t submodelCount,
+                                 const uint32_t* submodels) {
+    GrCloudSetEmitterModel(cloud, emitter, model, submodelCount, submodels);
+}
+
+// Cloth: the coarse simulation mesh, collider records and soft locks.
+inline void GrClothSetSimulationMesh(HGrCloth cloth, uint32_t vertexCount, uint32_t indexCount,
+                                     const uint16_t* indices, const float* weights, const uint16_t* sources) {
+    GrClothAddLod(cloth, vertexCount, indexCount, indices, weights, sources);
+}
+
+inline void GrClothAddRecord(HGrCloth cloth, uint32_t type, uint32_t transformIndex, const Coord3f* position,
+                             const Coord3f* direction, float radius) {
+    GrClothAddCollider(cloth, type, transformIndex, position, direction, radius);
+}
+
+inline void GrClothSetSoftLocks(HGrCloth cloth, uint32_t count, const float* weights) {
+    GrClothSetSoftLock(cloth, count, weights);
+}
+
+// Lightning: sources, targets and the bolt colours from the material's
+// curve.
+inline uint32_t GrLightningAddStart(HGrLightning lightning, uint32_t kind, float period, const float range[2],
+                                    const Coord3f* position, uint32_t targetMask) {
+    return GrLightningAddSource(lightning, kind, period, range, position, targetMask);
+}
+
+inline void GrLightningAddEnd(HGrLightning lightning, uint32_t kind, const float range[2], const Coord3f* position) {
+    GrLightningAddTarget(lightning, kind, range, position);
+}
+
+inline void GrLightningSetMaterialKeys(HGrLightning lightning, uint32_t count, const float* times,
+                                       const uint32_t* values) {
+    GrLightningSetColorRamp(lightning, count, times, values);
+}
+
+// Streaks: one trail emitter per segment.
+inline uint32_t GrStreakAddSegment(HGrStreak streak, float lifeTime, float period, float textureScale,
+                                   uint32_t mode) {
+    return GrStreakAddEmitter(streak, lifeTime, period, textureScale, mode);
 }

@@ -108,12 +108,18 @@ struct ModelMtl {
     uint32_t animId;
     uint8_t pixelShader;
     uint32_t firstStage, stageCount;
+    // 1-based number of the skeleton's scalar curve animId names, 0 for
+    // none; resolved by the first instance built.
+    uint32_t animIndex = 0;
 };
 
 struct ModelBinConst {
     uint32_t flags;
     uint32_t curveId;
     std::string name;
+    // 1-based number of the curve in the table its flags choose, 0 for
+    // none; resolved by the first instance built.
+    uint32_t curveIndex = 0;
 };
 
 struct ModelBinTransform {
@@ -129,6 +135,7 @@ struct ModelBinMtl {
     uint32_t firstStage, stageCount;
     uint32_t firstConst, constCount;
     uint32_t firstTransform, transformCount;
+    uint32_t animIndex = 0;  // as ModelMtl's
 };
 
 struct ModelCloth {
@@ -288,6 +295,9 @@ struct ModelSound {
 struct ModelSequenceSound {
     uint32_t nameIndex, unused, sequence;
 };
+
+// Texture animation flag: a stage projects through it.
+constexpr uint32_t MODEL_TEX_ANIM_PROJECTED = 0x20000000;
 
 struct ModelTexAnim {
     float base[3];

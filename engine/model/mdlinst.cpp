@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/gr/gralias.h"
@@ -69,7 +70,7 @@ const char* CheckAgainstSkeleton(const ModelGeom& g, const ModelSkel& s) {
             return (t.flags & 1) ? "MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM"
                                  : "MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM";
     }
-    return nullptr;
+    return MdlInstFxCheck(g, s);
 }
 
 // Once per geometry: the texture transform each stage and binary texture
@@ -100,7 +101,7 @@ void AssignTransformSlots(ModelGeomData* data, const ModelSkel& s) {
 
 // Once per geometry: the geometry sets of its meshes (levels 1 and 2 share
 // level 0's vertices) and of its collision layers.
-void BuildGeometrySets(ModelGeomData* data, const ModelSkel& skel) {
+void BuildGeometrySets(ModelGeomData* data, ModelSkel& skel) {
     ModelGeomGr& gr = data->m_gr;
     if (gr.built)
         return;
@@ -109,6 +110,7 @@ void BuildGeometrySets(ModelGeomData* data, const ModelSkel& skel) {
     gr.broken = CheckAgainstSkeleton(g, skel);
     if (gr.broken)
         return;
+    MdlInstResolveCurves(&data->m_geom, &skel);
     AssignTransformSlots(data, skel);
     for (const ModelMesh& m : g.meshes) {
         HGrGeoset levels[3] = {};
@@ -136,6 +138,29 @@ void BuildGeometrySets(ModelGeomData* data, const ModelSkel& skel) {
                                        layer.positions.data(), (uint32_t)layer.indices.size(), layer.indices.data(), 0);
         gr.collision.push_back(set);
     }
+}
+
+// The world transforms the graphics model holds: those its parts name, the
+// root transform (after the skeleton's bones) for parts on the root.
+uint32_t FxTransforms(const ModelInst* inst) {
+    const ModelGeom& g = inst->m_geomData->m_geom;
+    const uint32_t root = (uint32_t)inst->m_skelData->m_skel.tracks.size();
+    uint32_t n = 1;
+    for (const ModelMesh& m : g.meshes)
+        for (uint32_t t : m.transformIndices)
+            n = std::max(n, t + 1);
+    for (const ModelCloud& c : g.clouds)
+        n = std::max(n, (c.boneIndex < 0 ? root : (uint32_t)c.boneIndex) + 1);
+    for (const ModelStreak& st : g.streaks)
+        n = std::max(n, (st.boneIndex < 0 ? root : (uint32_t)st.boneIndex) + 1);
+    if (!g.lightnings.empty())
+        n = std::max(n, root + 1);
+    for (const ModelCloth& c : g.cloths) {
+        uint32_t first = ByteLoadU32(c.record.data()), second = ByteLoadU32(c.record.data() + 4);
+        for (uint32_t k = 0; k < second; ++k)
+            n = std::max(n, ByteLoadU32(&c.record[46 + 4 * ((size_t)first + k)]) + 1);
+    }
+    return n;
 }
 
 void BuildPlaceholder(ModelInst* inst) {
@@ -231,7 +256,7 @@ void Build(ModelInst* inst, HModel self) {
     ASSERTMSG(!inst->grModel, "!m_grModel");
     ModelGeomData* geomData = inst->m_geomData;
     const ModelGeom& g = geomData->m_geom;
-    const ModelSkel& s = inst->m_skelData->m_skel;
+    ModelSkel& s = inst->m_skelData->m_skel;
     if (!HasContent(g, s))
         return BuildPlaceholder(inst);
     BuildGeometrySets(geomData, s);
@@ -240,6 +265,7 @@ void Build(ModelInst* inst, HModel self) {
                MdlDisplayName(inst->m_skelData->m_name.c_str()).c_str(), geomData->m_gr.broken);
         return BuildPlaceholder(inst);
     }
+    const uint32_t unbuilt = inst->flags;
     inst->flags |= MODEL_FLAG_LOADED;
     if ((s.skeletonFlags & MODEL_SKELETON_FLAG_ANIMATED) || (g.geometryFlags & MODEL_GEOMETRY_FLAG_EFFECTS) ||
         !g.lights.empty() || !g.animLights.empty() || !g.cloths.empty() || !g.segments.empty() ||
@@ -250,19 +276,28 @@ void Build(ModelInst* inst, HModel self) {
     if (!g.binaryMtls.empty())
         inst->flags |= MODEL_FLAG_BINARY_MATERIALS | MODEL_FLAG_ANIMATED;
 
-    // Parts: the meshes at level 0. Clouds, cloth, lightning and streaks
-    // come with the effects.
-    std::vector<HGrGeometry> parts;
+    // Parts: the meshes at level 0, then the clouds, cloths, lightnings and
+    // streaks.
+    std::vector<HGrGeometry>& parts = inst->m_parts;
+    parts.clear();
     inst->m_partMtls.clear();
     for (size_t i = 0; i < g.meshes.size(); ++i) {
         parts.push_back(geomData->m_gr.meshLevels[3 * i]);
         inst->m_partMtls.push_back(g.meshes[i].materialIndex);
     }
     inst->m_meshParts = (uint32_t)parts.size();
-    inst->m_grTransforms = 1;
-    for (const ModelMesh& m : g.meshes)
-        for (uint32_t t : m.transformIndices)
-            inst->m_grTransforms = std::max(inst->m_grTransforms, t + 1);
+    if (!MdlInstBuildFx(inst)) {
+        LogMsg(LOG_ERROR, "Model %S: an effect part was refused, drawn as a placeholder",
+               MdlDisplayName(inst->m_skelData->m_name.c_str()).c_str());
+        MdlInstCloseFx(inst);
+        parts.clear();
+        inst->m_partMtls.clear();
+        inst->m_meshParts = 0;
+        // The placeholder has no curves or binary materials to drive.
+        inst->flags = unbuilt;
+        return BuildPlaceholder(inst);
+    }
+    inst->m_grTransforms = FxTransforms(inst);
     if (parts.empty())
         return BuildPlaceholder(inst);
 
@@ -326,12 +361,17 @@ void Build(ModelInst* inst, HModel self) {
 ModelInst::~ModelInst() {
     ASSERTMSG(!GetRefCount(), "!m_refCount");
     MdlInstReleaseMaterials(this);
+    MdlInstCloseClouds(this);
     for (ModelAttachState& at : attach) {
         std::vector<ModelAnim*> children;
         children.swap(at.children);
-        for (ModelAnim* child : children)
+        for (ModelAnim* child : children) {
+            // A child that lives on keeps no hold on this model's surface.
+            MdlInstBindEmitters(ModelInstOf(child), nullptr);
             MdlInstDropChild(ModelInstOf(child));
+        }
     }
+    MdlInstCloseFx(this);
     for (HGrLight light : m_lights)
         HandleCloseSafe(light);
     HandleCloseSafe(grModel);
@@ -415,11 +455,6 @@ void MdlInstDropChild(ModelInst* child) {
     child->m_parent = nullptr;
     ASSERTMSG(child->GetRefCount(), "prevCount");
     child->Release();
-}
-
-void MdlInstBindEmitters(ModelInst*, ModelInst*) {
-    // Clouds are built with the effects; until then no emitter takes a
-    // parent's surface.
 }
 
 HModel ModelCreate(const char16_t* fileName, const float position[3], uint32_t flags,

@@ -13,6 +13,7 @@
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtex.h"
 #include "engine/model/mdlanim.h"
+#include "engine/model/mdlinstfx.h"
 #include "engine/model/mdlmtlkey.h"
 #include "engine/model/mdltex.h"
 
@@ -59,6 +60,18 @@ public:
     uint32_t m_grTransforms = 0;
     // The instance this one is linked to, while linked.
     ModelInst* m_parent = nullptr;
+    // Effect parts after the meshes, in part order: clouds, cloths,
+    // lightnings, streaks; each geometry emitter's index in its cloud
+    // ((uint32_t)-1 when refused) and each streak segment's point record.
+    std::vector<HGrGeometry> m_parts;
+    std::vector<ModelInstCloud> m_clouds;
+    std::vector<uint32_t> m_emitterIndex;
+    std::vector<HGrCloth> m_cloths;
+    std::vector<HGrLightning> m_lightnings;
+    std::vector<HGrStreak> m_streaks;
+    std::vector<ModelStreakPoint> m_streakPoints;
+    // Clouds, cloths, lightnings and streaks the graphics model holds.
+    uint32_t m_fxCounts[4] = {};
 };
 
 // The sink of an instance's posed transforms: those its graphics model
@@ -85,6 +98,10 @@ uint32_t ModelLiveInstanceCount();
 void MdlInstDropChild(ModelInst* child);
 // Gives a child's emitters of mode 2 the parent's surface, or none.
 void MdlInstBindEmitters(ModelInst* child, ModelInst* parent);
+// Once per geometry, by its first instance: the 1-based numbers of the
+// curves its materials and binary constants name, and the projected mark
+// on the texture animations its stages project through.
+void MdlInstResolveCurves(ModelGeom* g, ModelSkel* s);
 
 // The collision form of a model file: an archive file's stream 11
 // (expanded from stream 0 when missing), or the disk file. Null, logged,
@@ -98,7 +115,7 @@ void MdlInstBuildMaterials(ModelInst* inst);
 void MdlInstReleaseMaterials(ModelInst* inst);
 // What the material operations work on for this instance.
 ModelMtlTarget MdlInstMtlTarget(ModelInst* inst);
-// Sets the mesh submodels' materials from the set the current alpha
+// Sets the submodels' materials from the set the current alpha
 // chooses: the fade set while see-through (unless the opaque set colours
 // the model), else the opaque set.
 void MdlInstApplyMaterials(ModelInst* inst);

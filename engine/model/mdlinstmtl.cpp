@@ -14,6 +14,10 @@ ModelMtlTarget MdlInstMtlTarget(ModelInst* inst) {
     t.grModel = (inst->flags & MODEL_FLAG_LOADED) ? inst->grModel : nullptr;
     t.texTransformBase = (uint32_t)inst->m_skelData->m_skel.texAnims.size();
     t.geosetCount = inst->m_meshParts;
+    t.cloudCount = inst->m_fxCounts[0];
+    t.clothCount = inst->m_fxCounts[1];
+    t.lightningCount = inst->m_fxCounts[2];
+    t.streakCount = inst->m_fxCounts[3];
     return t;
 }
 
@@ -38,7 +42,7 @@ void MdlInstApplyMaterials(ModelInst* inst) {
     const ModelMtlSet* set = ModelMtlShownSet(MdlInstMtlTarget(inst), inst->currentAlpha);
     if (!set)
         return;
-    for (uint32_t part = 0; part < inst->m_meshParts; ++part) {
+    for (uint32_t part = 0; part < inst->m_partMtls.size(); ++part) {
         uint32_t index = inst->m_partMtls[part];
         ASSERTMSG(index < set->mtls.size() && set->mtls[index], "mtls[mtlIndex]");
         GrModelSetSubmodelMaterial(inst->grModel, part, set->mtls[index]);

@@ -337,8 +337,9 @@ class Cloth:
     ones first, u16 triangle indices, the lock count, soft-lock weights
     {vertex: byte}, the bend flag."""
 
-    def __init__(self, vertices, indices, lock_count, weights=None, bend=1, rigidness=8, weight=1.5):
+    def __init__(self, vertices, indices, lock_count, weights=None, bend=1, rigidness=8, weight=1.5, material=0):
         self.vertices = vertices
+        self.material = material
         self.indices = indices
         self.lock_count = lock_count
         self.weights = weights or {}
@@ -347,13 +348,21 @@ class Cloth:
         self.weight = weight
 
 
+def collider_record():
+    """A 36-byte cloth record: a sphere collider (type 2) on bone 0 at the
+    origin, radius 5."""
+    return u32(0) + u32(2) + f32(0.0) * 3 + f32(0.0) + f32(0.0) + f32(1.0) + f32(5.0)
+
+
 def packed_cloth(cloth):
     t = len(cloth.vertices[0][3])
-    values = [0x100 + i for i in range(cloth.lock_count)]
-    first, second = [7, 9], [11]
-    records = [bytes(range(36))]
+    # One vertex group moved by one transform, bone 0; the locked vertices
+    # in it; the kept word is the material index.
+    values = [0] * cloth.lock_count
+    first, second = [1], [0]
+    records = [collider_record()]
     out = bytearray()
-    out += u32(len(first)) + u32(len(second)) + u32(0xC1) + u8(0) + f32(cloth.weight)
+    out += u32(len(first)) + u32(len(second)) + u32(cloth.material) + u8(0) + f32(cloth.weight)
     out += u8(cloth.rigidness) + u8(cloth.bend) + u8(t) + u16(len(cloth.vertices))
     out += u32(len(cloth.indices)) + u16(cloth.lock_count) + u8(len(records)) + u16(len(cloth.weights))
     assert len(out) == 31

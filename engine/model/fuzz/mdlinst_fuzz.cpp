@@ -1,8 +1,10 @@
 // Model bytes through ModelCreate (as a disk file), then a run of link,
 // unlink, play, blend, alpha, placement, collision, material (effect ids,
-// display mode, shader parameters) and animate calls on
+// display mode, shader parameters), rebuild and animate calls on
 // two instances of it and one of a file that is not there. Input: u16
-// size, that many bytes of a full model container, then the calls.
+// size, that many bytes of a full model container, then the calls. Each
+// instance's parts (meshes, then clouds, cloths, lightnings and streaks)
+// must match what it built.
 #include <unistd.h>
 
 #include <cmath>
@@ -19,6 +21,7 @@
 #include "base/rtl/log.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlhandle.h"
+#include "engine/model/mdlinst.h"
 
 #define CHECK(x) ((x) ? (void)0 : __builtin_trap())
 
@@ -50,6 +53,22 @@ void OpenEmptyArchive() {
     ArchiveSetDefault(archive);
 }
 
+// A loaded instance draws every part it built, each with a material; an
+// instance that is not loaded holds none.
+void CheckParts(HModel model) {
+    ModelInst* inst = ModelInstFrom(model);
+    size_t fx = (size_t)inst->m_fxCounts[0] + inst->m_fxCounts[1] + inst->m_fxCounts[2] + inst->m_fxCounts[3];
+    CHECK(inst->m_clouds.size() == inst->m_fxCounts[0] && inst->m_cloths.size() == inst->m_fxCounts[1] &&
+          inst->m_lightnings.size() == inst->m_fxCounts[2] && inst->m_streaks.size() == inst->m_fxCounts[3]);
+    if (!(inst->flags & MODEL_FLAG_LOADED)) {
+        CHECK(inst->m_partDrawn.empty() && !fx);
+        return;
+    }
+    CHECK(inst->m_partDrawn.size() == inst->m_meshParts + fx);
+    for (HGrMaterial m : inst->m_partDrawn)
+        CHECK(m);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -70,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const float at[3] = {0, 0, 0};
     HModel models[3] = {ModelCreateDefault(name.c_str(), at), ModelCreate(name.c_str(), at, MODEL_FLAG_MATERIALS_TESTED, nullptr),
                         ModelCreateDefault(u"/nonexistent/tq-model.mdl", at)};
+    for (HModel m : models)
+        CheckParts(m);
     TArray<uint32_t> keys;
     ModelGetAttachKeys(models[0], &keys);
     std::vector<uint32_t> ids;
@@ -153,6 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ModelSetShaderParam(m, which % 4, value);
             break;
         }
+        case 14:
+            // The second instance made again: its geometry is built already.
+            HandleClose(models[1]);
+            models[1] = ModelCreate(name.c_str(), at, which & 0x7, nullptr);
+            CheckParts(models[1]);
+            break;
         default:
             queue.clear();
             ModelAnimate(m, Unit(r) * 0.5f, &queue, r.U8() & 0x1F);
