@@ -219,6 +219,7 @@ void Construct(ModelInst* inst, const float position[3], uint32_t flags) {
     inst->sink = MdlInstSink;
     inst->childDone = MdlInstChildDone;
     inst->materialsReady = MdlInstMaterialsReady;
+    inst->moveSounds = [](ModelAnim* anim) { MdlInstMoveSounds(ModelInstOf(anim)); };
     const ModelSkel& s = inst->m_skelData->m_skel;
     inst->m_impostorDistance = std::numeric_limits<float>::infinity();
     // Impostors come with their own module; until then a model that allows
@@ -319,6 +320,7 @@ void Build(ModelInst* inst, HModel self) {
         for (ModelAnim* child : at.children)
             MdlInstBindEmitters(ModelInstOf(child), inst);
     SpawnAtBuild(inst, self);
+    MdlInstStartAmbientSounds(inst);
 }
 
 }  // namespace
@@ -326,6 +328,7 @@ void Build(ModelInst* inst, HModel self) {
 ModelInst::~ModelInst() {
     ASSERTMSG(!GetRefCount(), "!m_refCount");
     MdlInstReleaseMaterials(this);
+    MdlInstCloseSounds(this);
     for (ModelAttachState& at : attach) {
         std::vector<ModelAnim*> children;
         children.swap(at.children);
