@@ -15,6 +15,7 @@
 #include "engine/gr/grlight.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlbloat.h"
+#include "engine/model/mdldebug.h"
 #include "engine/model/mdldecompint.h"
 #include "engine/model/mdlhandle.h"
 
@@ -321,6 +322,7 @@ void Build(ModelInst* inst, HModel self) {
             MdlInstBindEmitters(ModelInstOf(child), inst);
     SpawnAtBuild(inst, self);
     MdlInstStartAmbientSounds(inst);
+    ModelRebuildDebugDisplay(self);
 }
 
 }  // namespace

@@ -1,17 +1,21 @@
-// The sounds of model instances: ambient sounds started at build, moved
+// The sounds of model instances (ambient sounds started at build, moved
 // with the model and closed with it, and the sound files of a sequence;
-// the recording sound stand-in stands in for the sound system.
+// the recording sound stand-in stands in for the sound system) and their
+// debug display.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/gr/grmodel.h"
 #include "engine/gr/grtransform.h"
+#include "engine/model/mdldebug.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
 #include "engine/model/mdlload.h"
@@ -148,6 +152,38 @@ TEST_F(ModelSoundTest, SoundFilesOfASequenceInAnyOrder) {
             got.push_back(files[i]);
         EXPECT_EQ(got, c.files);
     }
+    HandleClose(m);
+}
+
+// Type 7 shows the first bounding cylinder slot, {12, 80, 0}: z from -80 to
+// 0; type 9 shows nothing on a model without lights; another type ends the
+// display.
+TEST_F(ModelSoundTest, DebugDisplay) {
+    const float at[3] = {0, 0, 0};
+    HModel m = ModelCreate(Path("loose.mdl").c_str(), at, 0, nullptr);
+    ModelInst* inst = ModelInstFrom(m);
+    ASSERT_EQ(ModelSetDebugDisplay(m, 7), 1u);
+    ASSERT_TRUE(inst->grSecond);
+    std::vector<HGrModel> queue;
+    ModelAnimate(m, 0.01f, &queue, 0);
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue[1], inst->grSecond);
+    float radius = 0, z[2] = {};
+    GrModelsGetBoundingCylinder(1, &inst->grSecond, 0, 0, &radius, z);
+    // The graphics core bounds it by a sphere about its centre.
+    EXPECT_NEAR((z[0] + z[1]) / 2, -40, 1e-3);
+    EXPECT_NEAR(radius, std::sqrt(12.0f * 12.0f + 40.0f * 40.0f), 0.2);
+    // Type 8: the first cylinder record, {12, 80, 0} too; rebuilt alike.
+    EXPECT_EQ(ModelSetDebugDisplay(m, 8), 1u);
+    EXPECT_TRUE(inst->grSecond);
+    EXPECT_EQ(ModelRebuildDebugDisplay(m), 1u);
+    EXPECT_TRUE(inst->grSecond);
+    EXPECT_EQ(ModelSetDebugDisplay(m, 9), 1u);
+    EXPECT_FALSE(inst->grSecond);
+    EXPECT_EQ(ModelSetDebugDisplay(m, 7), 1u);
+    EXPECT_EQ(ModelSetDebugDisplay(m, 11), 0u);
+    EXPECT_FALSE(inst->grSecond);
+    EXPECT_EQ(ModelRebuildDebugDisplay(m), 0u);
     HandleClose(m);
 }
 
