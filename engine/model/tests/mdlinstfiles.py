@@ -140,6 +140,14 @@ def main():
     write("program.mdl", [plate()], layered=[models.Layered([(amet.FILE_OP_LOAD, 0, 0, 0), (amet.FILE_OP_MODULATE, 0, 0, 0)],
                                                             program=1)])
     write("pong.mdl", [plate()], attach=parent_attach, attach_id=0xA1, spawns=[(SPAWN_AT_BUILD, 0, "ping.mdl")])
+    # Cluster models: one mesh, one material whose first stage is file op 4
+    # (the graphics core's op 7), culling off (material flag 1) or not.
+    cluster = [models.Layered([(4, 0, 0, 0)], flags=1)]
+    write("cl-a.mdl", [plate()], layered=cluster, textures=["grass.dds"])
+    write("cl-b.mdl", [plate()], layered=[models.Layered([(4, 0, 0, 0)])], textures=["GRASS.dds"])
+    write("cl-c.mdl", [plate()], layered=cluster, textures=["stone.dds"], class_flags=0x40 | 0x1000)
+    write("cl-two.mdl", [plate(), plate()], layered=cluster, textures=["grass.dds"])
+    write("cl-op.mdl", [plate()], layered=[models.Layered([(0, 0, 0, 0)], flags=1)], textures=["grass.dds"])
     # Two sequences: one sound tied to sequence 0, two tied to none (index 2
     # and the expansion's 0x10000); sequence sounds out of order.
     write("sounds.mdl", [plate()], sound_names=["hum.wav", "/abs/drip.wav", "step.wav", "clank.wav"],

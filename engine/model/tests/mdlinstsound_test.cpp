@@ -15,10 +15,12 @@
 
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtransform.h"
+#include "engine/model/mdlcluster.h"
 #include "engine/model/mdldebug.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
 #include "engine/model/mdlload.h"
+#include "engine/model/tests/mdltestlog.h"
 #include "engine/sound/fake/sndfake.h"
 
 namespace {
@@ -61,6 +63,8 @@ protected:
                        [](char c) { return c == '/' ? '\\' : (char)std::tolower(c); });
         return std::u16string(s.begin(), s.end());
     }
+
+    static std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
     static inline std::string s_folder;
 };
@@ -185,6 +189,60 @@ TEST_F(ModelSoundTest, DebugDisplay) {
     EXPECT_FALSE(inst->grSecond);
     EXPECT_EQ(ModelRebuildDebugDisplay(m), 0u);
     HandleClose(m);
+}
+
+using ModelClusterTest = ModelSoundTest;
+
+// Two files name the same texture beside them (in another case): one
+// texture; files that are not one-mesh, op-7 models, or are missing, get
+// nothing, logged.
+TEST_F(ModelClusterTest, GeometrySetsTexturesAndFlags) {
+    LogCapture log;
+    const std::u16string names[] = {Path("cl-a.mdl"), Path("cl-two.mdl"), Path("cl-b.mdl"), Path("cl-c.mdl"),
+                                    Path("nothing.mdl"), Path("cl-op.mdl")};
+    const uint32_t n = 6;
+    const char16_t* files[n];
+    for (uint32_t i = 0; i < n; ++i)
+        files[i] = names[i].c_str();
+    HGrGeoset sets[n];
+    uint32_t indices[n], flags[n], count = 99;
+    HGrTexture textures[n];
+    for (HGrTexture& t : textures)
+        t = (HGrTexture)&count;  // cleared past the count
+    ModelGetClusterInfo(n, files, sets, indices, textures, flags, &count);
+    EXPECT_EQ(count, 2u);
+    const bool made[n] = {true, false, true, true, false, false};
+    const uint32_t wantIndex[n] = {0, 0, 0, 1, 0, 0};
+    const uint32_t wantFlags[n] = {MODEL_CLUSTER_FLAG_TEXCOORDS, 0, MODEL_CLUSTER_FLAG_TEXCOORDS,
+                                   MODEL_CLUSTER_FLAG_TEXCOORDS | MODEL_CLUSTER_FLAG_GEOMETRY, 0, 0};
+    for (uint32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sets[i] != nullptr, made[i]);
+        EXPECT_EQ(indices[i], wantIndex[i]);
+        EXPECT_EQ(flags[i], wantFlags[i]);
+        HandleCloseSafe(sets[i]);
+    }
+    for (uint32_t i = 2; i < n; ++i)
+        EXPECT_FALSE(textures[i]) << i;
+    for (uint32_t i = 0; i < count; ++i)
+        HandleCloseSafe(textures[i]);
+    EXPECT_EQ(LogCapture::Count("1:ClusterModel '" + Narrow(Path("cl-b.mdl")) +
+                                "' doesn't use GR_MATERIAL_DISABLE_CULLING"),
+              1)
+        << LoggedAll();
+    for (const char* bad : {"cl-two.mdl", "cl-op.mdl"})
+        EXPECT_TRUE(LoggedContaining("GetClusterInfo failed on '" + Narrow(Path(bad)) + "' (undefined)"))
+            << bad << LoggedAll();
+}
+
+TEST_F(ModelClusterTest, MissingArgumentsAreFatal) {
+    const char16_t* files[1] = {u"x.mdl"};
+    HGrGeoset sets[1];
+    uint32_t indices[1], flags[1], count;
+    HGrTexture textures[1];
+    EXPECT_DEATH(ModelGetClusterInfo(0, files, sets, indices, textures, flags, &count), "fileNameCount");
+    EXPECT_DEATH(ModelGetClusterInfo(1, files, nullptr, indices, textures, flags, &count), "geosets");
+    EXPECT_DEATH(ModelGetClusterInfo(1, files, sets, indices, textures, flags, nullptr), "textureCount");
 }
 
 }  // namespace
