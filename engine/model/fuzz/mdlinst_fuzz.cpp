@@ -18,6 +18,7 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "engine/gr/grtransform.h"
+#include "engine/model/mdldebug.h"
 #include "engine/model/mdlhandle.h"
 
 #define CHECK(x) ((x) ? (void)0 : __builtin_trap())
@@ -151,6 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 13: {
             const float value[4] = {Unit(r), Unit(r), Unit(r), Unit(r)};
             ModelSetShaderParam(m, which % 4, value);
+            break;
+        }
+        case 14: {
+            ModelSetDebugDisplay(m, which % 12);
+            TArray<const char16_t*> files;
+            ModelGetSoundFiles(m, which % 4, &files);
             break;
         }
         default:
