@@ -7,10 +7,8 @@
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grtex.h"
 
-enum : uint32_t {
-    MODEL_CLUSTER_FLAG_GEOMETRY = 0x1,  // geometry flag 0x20
-    MODEL_CLUSTER_FLAG_TEXCOORDS = 0x2,
-};
+constexpr uint32_t MODEL_CLUSTER_FLAG_GEOMETRY = 0x1;  // geometry flag 0x20
+constexpr uint32_t MODEL_CLUSTER_FLAG_TEXCOORDS = 0x2;
 
 // Per file: a new geometry set handle (null when the file is missing or
 // not a cluster model, logged), the index of its texture in textures and
