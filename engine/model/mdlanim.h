@@ -82,6 +82,8 @@ using ModelTransformSink = void (*)(ModelAnim* anim, uint32_t index, const GrMat
 using ModelChildDone = void (*)(ModelAnim* parent, ModelAnim* child);
 // Whether the materials the model shows are ready to draw.
 using ModelMaterialsReadyProc = bool (*)(ModelAnim* anim);
+// Moves the sounds that follow the model to its placement.
+using ModelMoveSoundsProc = void (*)(ModelAnim* anim);
 
 struct ModelAnim {
     const ModelSkelData* skel = nullptr;
@@ -91,6 +93,7 @@ struct ModelAnim {
     ModelTransformSink sink = nullptr;
     ModelChildDone childDone = nullptr;
     ModelMaterialsReadyProc materialsReady = nullptr;
+    ModelMoveSoundsProc moveSounds = nullptr;
     uint32_t flags = 0;
     uint32_t detail = 1;
     float position[3] = {0, 0, 0};

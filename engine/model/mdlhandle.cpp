@@ -241,11 +241,10 @@ void ModelGetSoundFiles(HModel model, uint32_t sequenceIndex, TArray<const char1
     if (!inst)
         return;
     const ModelSkel& s = inst->m_skelData->m_skel;
-    auto first = std::lower_bound(s.sequenceSounds.begin(), s.sequenceSounds.end(), sequenceIndex,
-                                  [](const ModelSequenceSound& r, uint32_t v) { return r.sequence < v; });
-    for (auto it = first; it != s.sequenceSounds.end() && it->sequence == sequenceIndex; ++it)
-        if (it->nameIndex < s.soundNames.size())
-            files->Add(s.soundNames[it->nameIndex].c_str());
+    // Every record is looked at: files need not keep them in order.
+    for (const ModelSequenceSound& r : s.sequenceSounds)
+        if (r.sequence == sequenceIndex && r.nameIndex < s.soundNames.size())
+            files->Add(s.soundNames[r.nameIndex].c_str());
 }
 
 // ---------------------------------------------------------------------------

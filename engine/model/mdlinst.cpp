@@ -16,6 +16,7 @@
 #include "engine/gr/grlight.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlbloat.h"
+#include "engine/model/mdldebug.h"
 #include "engine/model/mdldecompint.h"
 #include "engine/model/mdlhandle.h"
 
@@ -244,6 +245,7 @@ void Construct(ModelInst* inst, const float position[3], uint32_t flags) {
     inst->sink = MdlInstSink;
     inst->childDone = MdlInstChildDone;
     inst->materialsReady = MdlInstMaterialsReady;
+    inst->moveSounds = [](ModelAnim* anim) { MdlInstMoveSounds(ModelInstOf(anim)); };
     const ModelSkel& s = inst->m_skelData->m_skel;
     inst->m_impostorDistance = std::numeric_limits<float>::infinity();
     // Impostors come with their own module; until then a model that allows
@@ -354,6 +356,8 @@ void Build(ModelInst* inst, HModel self) {
         for (ModelAnim* child : at.children)
             MdlInstBindEmitters(ModelInstOf(child), inst);
     SpawnAtBuild(inst, self);
+    MdlInstStartAmbientSounds(inst);
+    ModelRebuildDebugDisplay(self);
 }
 
 }  // namespace
@@ -362,6 +366,7 @@ ModelInst::~ModelInst() {
     ASSERTMSG(!GetRefCount(), "!m_refCount");
     MdlInstReleaseMaterials(this);
     MdlInstCloseClouds(this);
+    MdlInstCloseSounds(this);
     for (ModelAttachState& at : attach) {
         std::vector<ModelAnim*> children;
         children.swap(at.children);

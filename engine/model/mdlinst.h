@@ -16,6 +16,7 @@
 #include "engine/model/mdlinstfx.h"
 #include "engine/model/mdlmtlkey.h"
 #include "engine/model/mdltex.h"
+#include "engine/sound/sndapi.h"
 
 DECLARE_HANDLE(HModel);
 
@@ -32,6 +33,11 @@ enum : uint32_t {
     MODEL_LINK_ANIMATE_DISABLED = 0x4,
     MODEL_LINK_IMPOSTOR = 0x8,
     MODEL_LINK_OWN_ANIMATION = 0x10,
+};
+
+struct ModelInstSound {
+    HSound sound;
+    float offset[3];
 };
 
 class ModelInst : public HandleObject, public ModelAnim {
@@ -72,6 +78,9 @@ public:
     std::vector<ModelStreakPoint> m_streakPoints;
     // Clouds, cloths, lightnings and streaks the graphics model holds.
     uint32_t m_fxCounts[4] = {};
+
+    // Sounds started at build, each with its place in model space.
+    std::vector<ModelInstSound> m_ambientSounds;
 };
 
 // The sink of an instance's posed transforms: those its graphics model
@@ -119,3 +128,10 @@ ModelMtlTarget MdlInstMtlTarget(ModelInst* inst);
 // chooses: the fade set while see-through (unless the opaque set colours
 // the model), else the opaque set.
 void MdlInstApplyMaterials(ModelInst* inst);
+
+// Ambient sounds: those of the skeleton tied to no sequence, started at
+// build at their places under the instance's placement, closed with it.
+void MdlInstStartAmbientSounds(ModelInst* inst);
+void MdlInstCloseSounds(ModelInst* inst);
+// Moves the sounds to the instance's placement; ended ones are closed.
+void MdlInstMoveSounds(ModelInst* inst);

@@ -35,6 +35,23 @@ void RebuildOpaque(const ModelMtlTarget& t, int32_t key) {
     ModelBuildMaterialSet(t.geom, key, t.mtl->blitTexs, t.texTransformBase, &t.mtl->opaque, t.flags);
 }
 
+uint32_t DrawnParts(const ModelMtlTarget& t) {
+    return t.geosetCount + t.cloudCount + t.clothCount + t.lightningCount + t.streakCount;
+}
+
+void ShowComplexity(const ModelMtlTarget& t) {
+    ColorSubmodels(t, ModelComplexityColor(DrawnParts(t)));
+    *t.flags |= MODEL_FLAG_COLOR;
+}
+
+// Effect ids and blit textures change the materials under a display mode,
+// not the mode: its set is rebuilt and the flat mode keeps its colours.
+void RebuildOpaqueShown(const ModelMtlTarget& t) {
+    RebuildOpaque(t, OpaqueKey(t.mtl));
+    if (t.mtl->displayMode == 2)
+        ShowComplexity(t);
+}
+
 // The material index each drawn submodel shows, in graphics-model order;
 // cloths take no effect constants.
 uint32_t SubmodelMaterial(const ModelMtlTarget& t, uint32_t index, bool* has) {
@@ -64,7 +81,7 @@ void ModelMtlApplyEffectConstants(const ModelMtlTarget& t, const ModelMtlSet* se
     if (!t.grModel || !set->table)
         return;
     const ModelEffectTable* table = set->table;
-    const uint32_t total = t.geosetCount + t.cloudCount + t.clothCount + t.lightningCount + t.streakCount;
+    const uint32_t total = DrawnParts(t);
     for (uint32_t i = 0; i < total; ++i) {
         bool has;
         const uint32_t mtl = SubmodelMaterial(t, i, &has);
@@ -89,9 +106,9 @@ void ModelMtlAddTextureId(const ModelMtlTarget& t, uint32_t id) {
         return;
     if (!ModelEffectIdsAdd(t.mtl->effectIds, (uint8_t)id))
         return;
-    RebuildOpaque(t, (int32_t)ModelEffectIdsKey(t.mtl->effectIds));
+    RebuildOpaqueShown(t);
     ModelMtlApplyEffectConstants(t, t.mtl->opaque);
-    if (*t.flags & MODEL_FLAG_COLOR)
+    if ((*t.flags & MODEL_FLAG_COLOR) && t.mtl->displayMode != 2)
         ApplyColor(t);
     const uint32_t geomFlags = t.geom->m_geom.geometryFlags;
     if ((*t.flags & MODEL_FLAG_PROJECTION) && !(geomFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM) &&
@@ -111,7 +128,7 @@ void ModelMtlRemoveTextureId(const ModelMtlTarget& t, uint32_t id) {
         return;
     if (!ModelEffectIdsRemove(t.mtl->effectIds, (uint8_t)id))
         return;
-    RebuildOpaque(t, (int32_t)ModelEffectIdsKey(t.mtl->effectIds));
+    RebuildOpaqueShown(t);
     ModelMtlApplyEffectConstants(t, t.mtl->opaque);
 }
 
@@ -131,7 +148,7 @@ void ModelMtlSetBlitTexture(const ModelMtlTarget& t, uint32_t blitTexId, HGrText
     HandleCloseSafe(m->blitTexs[blitTexId]);
     m->blitTexs[blitTexId] = texture ? GrTextureDuplicate(texture) : nullptr;
     ModelLoadTextures(t.geom, m->blitTexs, *t.flags);
-    RebuildOpaque(t, (int32_t)ModelEffectIdsKey(m->effectIds));
+    RebuildOpaqueShown(t);
     uint32_t scratch = 0;
     ModelBuildMaterialSet(t.geom, MODEL_MTL_KEY_FADE, m->blitTexs, t.texTransformBase, &m->fade, &scratch);
 }
@@ -158,11 +175,8 @@ uint32_t ModelMtlSetMaterialDisplay(const ModelMtlTarget& t, uint32_t mode) {
     m->displayMode = mode;
     RebuildOpaque(t, OpaqueKey(m));
     m->displayMode = old;
-    if (mode == 2) {
-        const uint32_t n = t.geosetCount + t.cloudCount + t.clothCount + t.lightningCount + t.streakCount;
-        ColorSubmodels(t, ModelComplexityColor(n));
-        *t.flags |= MODEL_FLAG_COLOR;
-    }
+    if (mode == 2)
+        ShowComplexity(t);
     m->displayMode = mode;
     return 1;
 }

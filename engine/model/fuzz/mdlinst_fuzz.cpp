@@ -20,6 +20,7 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "engine/gr/grtransform.h"
+#include "engine/model/mdldebug.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
 
@@ -180,6 +181,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             models[1] = ModelCreate(name.c_str(), at, which & 0x7, nullptr);
             CheckParts(models[1]);
             break;
+        case 15:
+            // Half the time a debug display and the sound files; else the
+            // step below, which the other ops leave to this one.
+            if (which & 0x100) {
+                ModelSetDebugDisplay(m, which % 12);
+                TArray<const char16_t*> files;
+                ModelGetSoundFiles(m, which % 4, &files);
+                break;
+            }
+            [[fallthrough]];
         default:
             queue.clear();
             ModelAnimate(m, Unit(r) * 0.5f, &queue, r.U8() & 0x1F);

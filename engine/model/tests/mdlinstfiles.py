@@ -60,7 +60,7 @@ def geometry(meshes, collision=(), tex_anim_stage=False, layered=None, textures=
     return geom, bytes(body)
 
 
-def skeleton(attach=(), sequences=True, attach_id=0, impostor=0.0, spawns=()):
+def skeleton(attach=(), sequences=True, attach_id=0, impostor=0.0, spawns=(), sounds=(), sequence_sounds=()):
     tracks = [models.Track(pivot=(0.0, 0.0, 0.0),
                            translations=[(0, (0.0, 0.0, 0.0)), (100000, (0.0, 0.0, -40.0))])]
     seqs = [(0x1D1E, 0, 100000, 0, 0, 1.0, 0), (0x5A7E, 0, 50000, 0, 0, 1.0, 0)] if sequences else []
@@ -71,6 +71,16 @@ def skeleton(attach=(), sequences=True, attach_id=0, impostor=0.0, spawns=()):
     if impostor:
         put_u32(body, 8, struct.unpack_from("<I", body, 8)[0] | 0x2)
         put_f32(body, 32, impostor)
+    # Sounds [(sequence index, time, name index, volume, (x, y, z))] and
+    # sequence sounds [(name index, sequence index)], in the order given.
+    if sounds or sequence_sounds:
+        put_u32(body, 64, len(sounds))
+        put_u32(body, 68, len(sequence_sounds))
+        body += b"".join(struct.pack("<I", x[0]) for x in sounds)
+        for _, time, name, volume, (x, y, z) in sounds:
+            body += struct.pack("<iIfhhh", time, name, volume, x, y, z)
+        for name, sequence in sequence_sounds:
+            body += struct.pack("<III", name, 0, sequence)
     names = []
     if spawns:
         put_u16(body, 62, len(spawns))
@@ -83,10 +93,12 @@ def skeleton(attach=(), sequences=True, attach_id=0, impostor=0.0, spawns=()):
 
 
 def write(name, meshes, collision=(), tex_anim_stage=False, layered=None, textures=("inst-a.dds",), class_flags=0x40,
-          **skel_args):
+          sound_names=(), **skel_args):
     geom, geom_body = geometry(meshes, collision, tex_anim_stage, layered, textures, class_flags)
     skel, skel_body, spawn_names = skeleton(**skel_args)
     chunks = [(4000, geom_body), (4005, models.name_list(geom.textures)), (4001, skel_body)]
+    if sound_names:
+        chunks.append((4006, models.name_list(list(sound_names))))
     if spawn_names:
         chunks.append((4014, models.name_list([os.path.join(OUT, n) for n in spawn_names])))
     chunks.append((4012, struct.pack("<III", 1, 0x40, 0x4)))
@@ -128,6 +140,19 @@ def main():
     write("program.mdl", [plate()], layered=[models.Layered([(amet.FILE_OP_LOAD, 0, 0, 0), (amet.FILE_OP_MODULATE, 0, 0, 0)],
                                                             program=1)])
     write("pong.mdl", [plate()], attach=parent_attach, attach_id=0xA1, spawns=[(SPAWN_AT_BUILD, 0, "ping.mdl")])
+    # Cluster models: one mesh, one material whose first stage is file op 4
+    # (the graphics core's op 7), culling off (material flag 1) or not.
+    cluster = [models.Layered([(4, 0, 0, 0)], flags=1)]
+    write("cl-a.mdl", [plate()], layered=cluster, textures=["grass.dds"])
+    write("cl-b.mdl", [plate()], layered=[models.Layered([(4, 0, 0, 0)])], textures=["GRASS.dds"])
+    write("cl-c.mdl", [plate()], layered=cluster, textures=["stone.dds"], class_flags=0x40 | 0x1000)
+    write("cl-two.mdl", [plate(), plate()], layered=cluster, textures=["grass.dds"])
+    write("cl-op.mdl", [plate()], layered=[models.Layered([(0, 0, 0, 0)], flags=1)], textures=["grass.dds"])
+    # Two sequences: one sound tied to sequence 0, two tied to none (index 2
+    # and the expansion's 0x10000); sequence sounds out of order.
+    write("sounds.mdl", [plate()], sound_names=["hum.wav", "/abs/drip.wav", "step.wav", "clank.wav"],
+          sounds=[(0, 500, 2, 1.0, (0, 0, 0)), (2, 0, 0, 0.5, (0, 10, -4)), (0x10000, 0, 1, 2.0, (5, 0, 0))],
+          sequence_sounds=[(3, 1), (2, 0), (0, 1)])
 
 
 if __name__ == "__main__":

@@ -20,3 +20,24 @@ struct SndFakeRecord {
 };
 const SndFakeRecord& SndFakeGet();
 void SndFakeReset();
+
+// Playing sounds: SndPlay3d, SndScriptSetVar, SndSetPosition and SndStop
+// are recorded in call order; each started sound is a handle of its own
+// whose close is recorded too.
+struct SndFakePlay {
+    enum Kind : uint32_t { PLAY_3D, SCRIPT_VAR, SET_POSITION, STOP, CLOSED };
+    Kind kind;
+    uint32_t sound;  // the started sound's number, from 1
+    std::u16string path;
+    uint32_t flags;
+    float position[3];
+    float rangeFactor;
+    uint32_t key;
+    int32_t value;
+};
+const std::vector<SndFakePlay>& SndFakePlays();
+void SndFakePlaysReset();
+// Sounds started and not yet closed.
+uint32_t SndFakeOpenSounds();
+// SndSetPosition answers false (the sound has ended) for this sound number.
+void SndFakeEndSound(uint32_t sound);

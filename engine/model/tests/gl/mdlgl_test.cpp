@@ -173,6 +173,10 @@ protected:
     }
     // Animates the model by the seconds and draws what it queues.
     std::vector<uint32_t> Draw(HModel model, float seconds) {
+        // The camera operations multiply into their stacks: each frame
+        // starts them afresh.
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
         GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, FOV, DEPTH, (float)WIDTH / (float)HEIGHT,
                                   GR_PERSPECTIVE_HORIZONTAL);
         const Coord3f eye = {s_eye.x, s_eye.y, s_eye.z}, target = {s_target.x, s_target.y, s_target.z},
@@ -183,13 +187,9 @@ protected:
         ModelAnimate(model, seconds, &queue, 0);
         EXPECT_EQ(queue.size(), 1u);
 
-        // The camera stays: the frustum snapshot is taken once. (A second
-        // snapshot in a later frame leaves the model undrawn on this device.)
-        if (!m_framed) {
-            for (HGrModel m : queue)
-                GrModelSetFrustum(m);
-            m_framed = true;
-        }
+        // Each frame's models take that frame's frustum snapshot.
+        for (HGrModel m : queue)
+            GrModelSetFrustum(m);
         GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
         GrDeviceRenderModels(device, (uint32_t)queue.size(), queue.data(), 0);
         std::vector<uint32_t> pixels(WIDTH * HEIGHT);
@@ -214,7 +214,6 @@ protected:
 
     static inline std::string s_folder;
     std::vector<HModel> m_models;
-    bool m_framed = false;
 };
 
 TEST_F(ModelGl, AnAnimatedPlateMatchesTheRasteriserAtThreePoses) {

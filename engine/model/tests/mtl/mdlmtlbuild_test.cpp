@@ -806,6 +806,34 @@ TEST_F(ModelMtlShown, TheFlatDisplayShowsTheComplexityColour) {
     EXPECT_EQ(Sub(4).color, 0xffff0000u);
 }
 
+// Effect ids and blit textures change what a display mode shows, not the
+// mode: the set stays the mode's and the flat mode keeps its colours.
+TEST_F(ModelMtlShown, EffectIdsAndBlitTexturesKeepTheDisplayMode) {
+    ASSERT_EQ(ModelMtlSetMaterialDisplay(t, 2), 1u);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    ModelMtlSetShaderParam(t, 0, red);
+    ModelMtlAddTextureId(t, GLOW);
+    EXPECT_EQ(mtl.opaque->key, MODEL_MTL_KEY_FLAT);
+    EXPECT_TRUE(flags & MODEL_FLAG_COLOR);
+    for (uint32_t i : {0u, 1u, 2u, 4u})
+        EXPECT_EQ(Sub(i).color, 0xff00ff00u) << i;
+    ModelMtlSetBlitTexture(t, 0, nullptr);
+    EXPECT_EQ(mtl.opaque->key, MODEL_MTL_KEY_FLAT);
+    EXPECT_TRUE(flags & MODEL_FLAG_COLOR);
+    EXPECT_EQ(Sub(0).color, 0xff00ff00u);
+
+    ASSERT_EQ(ModelMtlSetMaterialDisplay(t, 1), 1u);
+    ModelMtlRemoveTextureId(t, GLOW);
+    EXPECT_EQ(mtl.opaque->key, MODEL_MTL_KEY_MIP_TINT);
+    ModelMtlSetBlitTexture(t, 1, nullptr);
+    EXPECT_EQ(mtl.opaque->key, MODEL_MTL_KEY_MIP_TINT);
+    // Back in mode 0 the ids choose again.
+    ASSERT_EQ(ModelMtlSetMaterialDisplay(t, 0), 1u);
+    ModelMtlAddTextureId(t, GLOW);
+    EXPECT_EQ(mtl.opaque->key, (int32_t)ModelEffectIdsKey(mtl.effectIds));
+    EXPECT_NE(mtl.opaque->key, 0);
+}
+
 // Materials are ready when the device takes every geoset's material; forced
 // basic materials are ready at once.
 TEST_F(ModelMtlShown, MaterialsReadyAsksTheDeviceForEachGeosetsMaterial) {

@@ -1,0 +1,90 @@
+// The recording stand-in of the calls that start, steer and stop sounds.
+#include <algorithm>
+
+#include "base/rtl/handle.h"
+#include "engine/sound/fake/sndfake.h"
+#include "engine/sound/sndapi.h"
+
+namespace {
+
+constexpr uint32_t FAKE_SOUND_KEY = HandleKey("asnd");
+
+std::vector<SndFakePlay> s_plays;
+std::vector<uint32_t> s_ended;
+uint32_t s_started;
+uint32_t s_open;
+
+class FakeSound : public HandleObject {
+public:
+    explicit FakeSound(uint32_t number) : m_number(number) { ++s_open; }
+    ~FakeSound() override {
+        --s_open;
+        SndFakePlay p{};
+        p.kind = SndFakePlay::CLOSED;
+        p.sound = m_number;
+        s_plays.push_back(p);
+    }
+    uint32_t m_number;
+};
+
+uint32_t Number(HSound sound) {
+    auto* object = static_cast<FakeSound*>(HandleLookup(sound, FAKE_SOUND_KEY));
+    return object ? object->m_number : 0;
+}
+
+}  // namespace
+
+HSound SndPlay3d(const char16_t* path, uint32_t flags, const float position[3], float rangeFactor) {
+    SndFakePlay p{};
+    p.kind = SndFakePlay::PLAY_3D;
+    p.sound = ++s_started;
+    p.path = path ? path : u"";
+    p.flags = flags;
+    std::copy(position, position + 3, p.position);
+    p.rangeFactor = rangeFactor;
+    s_plays.push_back(p);
+    return (HSound)HandleCreate(new FakeSound(p.sound), "HSound", FAKE_SOUND_KEY, nullptr, nullptr);
+}
+
+void SndScriptSetVar(HSound sound, uint32_t key, int32_t value) {
+    SndFakePlay p{};
+    p.kind = SndFakePlay::SCRIPT_VAR;
+    p.sound = Number(sound);
+    p.key = key;
+    p.value = value;
+    s_plays.push_back(p);
+}
+
+bool SndSetPosition(HSound sound, const float position[3]) {
+    SndFakePlay p{};
+    p.kind = SndFakePlay::SET_POSITION;
+    p.sound = Number(sound);
+    std::copy(position, position + 3, p.position);
+    s_plays.push_back(p);
+    return std::find(s_ended.begin(), s_ended.end(), p.sound) == s_ended.end();
+}
+
+void SndStop(HSound sound, uint32_t fadeMs) {
+    SndFakePlay p{};
+    p.kind = SndFakePlay::STOP;
+    p.sound = Number(sound);
+    p.value = (int32_t)fadeMs;
+    s_plays.push_back(p);
+}
+
+const std::vector<SndFakePlay>& SndFakePlays() {
+    return s_plays;
+}
+
+void SndFakePlaysReset() {
+    s_plays.clear();
+    s_ended.clear();
+}
+
+uint32_t SndFakeOpenSounds() {
+    return s_open;
+}
+
+void SndFakeEndSound(uint32_t sound) {
+    s_ended.push_back(sound);
+}
