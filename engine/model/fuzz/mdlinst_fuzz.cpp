@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 15:
             // Half the time a debug display and the sound files; else the
             // step below, which the other ops leave to this one.
-            if (which & 0x100) {
+            if (op & 0x10) {
                 ModelSetDebugDisplay(m, which % 12);
                 TArray<const char16_t*> files;
                 ModelGetSoundFiles(m, which % 4, &files);
