@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "base/rtl/random.h"
@@ -98,6 +99,8 @@ void ClampEax(SndEaxSource* e) {
     e->exclusionLFRatio = Clamp(e->exclusionLFRatio, 0.0f, 1.0f);
 }
 
+constexpr uint32_t ENVELOPE_FLAGS = SND_FLAG_VOLUME_ENV | SND_FLAG_PITCH_ENV | SND_FLAG_PAN_ENV;
+
 }  // namespace
 
 class CSoundImp final : public CSound {
@@ -163,6 +166,36 @@ public:
     void ResetScript() override {
         if (m_context)
             SndScriptReset(m_context);
+    }
+
+    // One step of dt ms along each envelope; an envelope at its last key
+    // is done and its flag goes.
+    void StepEnvelopes(uint32_t dt) {
+        if (m_info.flags & SND_FLAG_VOLUME_ENV) {
+            m_info.volumeOffset = m_volumeEnv.Evaluate(dt);
+            if (SetFinalVolume())
+                Device()->SetVolume(m_buffer, m_info.finalVolume);
+            if (m_volumeEnv.AtEnd())
+                m_info.flags &= ~SND_FLAG_VOLUME_ENV;
+        }
+        if (m_info.flags & SND_FLAG_PITCH_ENV) {
+            const float ratio = m_freqEnv.Evaluate(dt);
+            if (ratio != m_info.frequency) {
+                m_info.frequency = ratio;
+                Device()->SetFrequency(m_buffer, (uint32_t)(ratio * (float)m_entry->Format()->nSamplesPerSec));
+            }
+            if (m_freqEnv.AtEnd())
+                m_info.flags &= ~SND_FLAG_PITCH_ENV;
+        }
+        if (m_info.flags & SND_FLAG_PAN_ENV) {
+            const float pan = m_panEnv.Evaluate(dt);
+            if (pan != m_info.pan) {
+                m_info.pan = pan;
+                Device()->SetPan(m_buffer, pan);
+            }
+            if (m_panEnv.AtEnd())
+                m_info.flags &= ~SND_FLAG_PAN_ENV;
+        }
     }
 
     // True when the final volume changed.
@@ -432,11 +465,28 @@ CSoundImp* SndSoundCreate(CSndCache* entry, CSoundHandle* handle, const SndInfo*
     }
     if (!(flags & SND_FLAG_VOLUME))
         sound->m_info.volumeOffset = 0;
-    // The record carries no keys of its own: an envelope flag without keys
-    // has nothing to follow.
-    sound->m_info.flags &= ~(SND_FLAG_VOLUME_ENV | SND_FLAG_PITCH_ENV | SND_FLAG_PAN_ENV);
-    if (sound->m_info.flags & SND_FLAG_FILTER)
+    // An envelope flag without keys has nothing to follow.
+    sound->m_volumeEnv = std::move(sound->m_info.volumeEnv);
+    sound->m_freqEnv = std::move(sound->m_info.freqEnv);
+    sound->m_panEnv = std::move(sound->m_info.panEnv);
+    sound->m_info.volumeEnv.Clear();
+    sound->m_info.freqEnv.Clear();
+    sound->m_info.panEnv.Clear();
+    if (sound->m_volumeEnv.Empty())
+        sound->m_info.flags &= ~SND_FLAG_VOLUME_ENV;
+    if (sound->m_freqEnv.Empty())
+        sound->m_info.flags &= ~SND_FLAG_PITCH_ENV;
+    if (sound->m_panEnv.Empty())
+        sound->m_info.flags &= ~SND_FLAG_PAN_ENV;
+    if (sound->m_info.flags & (SND_FLAG_FILTER | ENVELOPE_FLAGS)) {
         SndListLink(s_envelopes, sound->m_envelopeLink, sound);
+        if (sound->m_info.flags & SND_FLAG_PITCH_ENV)
+            sound->m_info.frequency = sound->m_freqEnv.Evaluate(0);
+        if (sound->m_info.flags & SND_FLAG_PAN_ENV)
+            sound->m_info.pan = sound->m_panEnv.Evaluate(0);
+        if (sound->m_info.flags & SND_FLAG_VOLUME_ENV)
+            sound->m_info.volumeOffset = sound->m_volumeEnv.Evaluate(0);
+    }
     sound->m_category = SndCategoryLookup(sound->m_info.category);
     if (!sound->m_category)
         sound->m_category = SndCategoryFindOrCreate(SND_CATEGORY_DEFAULT);
@@ -530,6 +580,15 @@ void SndSoundsStep(const float*) {
     s_testsThisUpdate = 0;
     for (auto it = s_envelopes.begin(); it != s_envelopes.end();) {
         CSoundImp* sound = *it++;
+        if ((sound->m_info.flags & ENVELOPE_FLAGS) && sound->m_buffer &&
+            now - sound->m_lastEnvelope >= SndGetQualityRow()->stepMs) {
+            sound->StepEnvelopes(now - sound->m_lastEnvelope);
+            sound->m_lastEnvelope = now;
+            if (!(sound->m_info.flags & (SND_FLAG_FILTER | ENVELOPE_FLAGS))) {
+                SndListUnlink(s_envelopes, sound->m_envelopeLink);
+                continue;
+            }
+        }
         if ((sound->m_info.flags & SND_FLAG_FILTER) && sound->IsAlive()) {
             const uint32_t step = now - sound->m_lastFilter;
             sound->m_entry->FilterStep(step ? step : 1);
