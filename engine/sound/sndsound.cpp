@@ -69,11 +69,11 @@ float DistanceSq(const float a[3], const float b[3]) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-bool Audible(const SndInfo& info, float* d2) {
+bool Audible(const SndInfo& info, const float* listener, float* d2) {
     *d2 = 0.0f;
     if (!(info.flags & SND_FLAG_3D))
         return true;
-    *d2 = DistanceSq(SndGetListenerPosition(), info.position);
+    *d2 = DistanceSq(listener, info.position);
     float limit = SndGetAudibleRangeSq();
     if ((info.flags & SND_FLAG_RANGE) && info.rangeFactor != 0.0f)
         limit *= info.rangeFactor * info.rangeFactor;
@@ -228,7 +228,7 @@ public:
             m_buffer = nullptr;
         }
     }
-    void StepEax();
+    void StepEax(const float* listener);
     void Revive();
 };
 
@@ -350,7 +350,7 @@ bool CSoundImp::Start() {
             SndSetDirty();
             return true;
         }
-        if (!streaming && !Audible(m_info, &m_distanceSq))
+        if (!streaming && !Audible(m_info, SndGetListenerPosition(), &m_distanceSq))
             return false;
     }
     if (s_queue.size() >= SND_MAX_QUEUED_SOUNDS) {
@@ -374,7 +374,7 @@ bool CSoundImp::Start() {
         SndListLink(s_check, m_checkLink, this);
     SetFinalVolume();
     if (m_info.flags & SND_FLAG_3D) {
-        StepEax();
+        StepEax(SndGetListenerPosition());
         SndSetDirty();
     }
     Device()->Play(&m_info, m_entry->Format(), m_buffer);
@@ -391,7 +391,7 @@ void CSoundImp::StartScript(HSndScriptCode code) {
 }
 
 // Reverb sends and occlusion of a voiced positional sound.
-void CSoundImp::StepEax() {
+void CSoundImp::StepEax(const float* at) {
     const bool eax = SndGetEax();
     m_eax.room = m_eax.roomHF = eax ? m_category->Effects() : SND_VOLUME_SILENT;
     const uint32_t now = SndGetNow();
@@ -399,7 +399,6 @@ void CSoundImp::StepEax() {
     const bool neverTested = m_nextTest == 0.0f;
     if (seconds > m_nextTest || neverTested) {
         float listener[3];
-        const float* at = SndGetListenerPosition();
         listener[0] = at[0];
         listener[1] = at[1];
         listener[2] = at[2] - LISTENER_EAR_DROP;
@@ -445,7 +444,7 @@ void CSoundImp::Revive() {
         return;
     }
     SetFinalVolume();
-    StepEax();
+    StepEax(SndGetListenerPosition());
     SndSetDirty();
     Device()->Play(&m_info, m_entry->Format(), m_buffer);
 }
@@ -535,7 +534,7 @@ void SndSoundsCheck() {
     }
 }
 
-void SndSoundsPrioritize(const float*) {
+void SndSoundsPrioritize(const float* listener) {
     struct Near {
         CSoundImp* sound;
         uint32_t category;
@@ -544,7 +543,7 @@ void SndSoundsPrioritize(const float*) {
     std::vector<Near> audible;
     for (CSoundImp* sound : s_loops) {
         float d2 = 0.0f;
-        if (Audible(sound->m_info, &d2)) {
+        if (Audible(sound->m_info, listener, &d2)) {
             sound->m_distanceSq = d2;
             audible.push_back(Near{sound, sound->m_info.category, d2});
         } else if (!sound->m_context && !sound->m_virtual) {
@@ -575,7 +574,7 @@ void SndSoundsPrioritize(const float*) {
     }
 }
 
-void SndSoundsStep(const float*) {
+void SndSoundsStep(const float* listener) {
     const uint32_t now = SndGetNow();
     s_testsThisUpdate = 0;
     for (auto it = s_envelopes.begin(); it != s_envelopes.end();) {
@@ -597,7 +596,7 @@ void SndSoundsStep(const float*) {
     }
     for (CSoundImp* sound : s_queue)
         if (sound->m_buffer && (sound->m_info.flags & SND_FLAG_3D) && !sound->m_virtual)
-            sound->StepEax();
+            sound->StepEax(listener);
 }
 
 void SndSoundsRunScripts() {

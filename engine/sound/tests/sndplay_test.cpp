@@ -407,6 +407,24 @@ TEST_F(SndPlayTest, PositionalSoundsByRangeAndChannels) {
     HandleClose(gone);
 }
 
+// The prioritising pass weighs loops from the listener position it is given.
+TEST_F(SndPlayTest, PrioritisingMeasuresFromTheGivenListener) {
+    const std::u16string mono = Write("drone.mp3", CorpusFile("mpeg2-mono-22050"));
+    const float far[3] = {200000.0f, 0.0f, 0.0f};
+    HSound loop = SndPlay3d(mono.c_str(), 1 | SND_FLAG_LOOPING, far, 0.0f);
+    ASSERT_TRUE(FramesUntil([&] { return SndCacheBytes() > 0; }));
+    Frame();
+    ASSERT_TRUE(SndIsActive(loop));
+    ASSERT_EQ(m_pcm.plays, 0);
+    SndSoundsPrioritize(far);
+    EXPECT_EQ(m_pcm.plays, 1);
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    const DeviceBuffer voice = m_pcm.lastDuplicate;
+    SndSoundsPrioritize(origin);
+    EXPECT_FALSE(m_pcm.Exists(voice));
+    HandleClose(loop);
+}
+
 TEST_F(SndPlayTest, TheCategoryAllowanceGivesVoicesToTheNearestLoops) {
     RestartWithCategories("[pair]\r\nMinSounds=2\r\nMaxSounds=2\r\n");
     const std::u16string mono = Write("hum.mp3", CorpusFile("mpeg2-mono-22050"));
