@@ -457,11 +457,14 @@ TEST_F(SndPlayTest, ALoopThatFindsNoVoiceTakesNoPlace) {
     HSound loops[3] = {PlayIn("pair", far, 1 | SND_FLAG_LOOPING, spots[0]),
                        PlayIn("pair", near, 1 | SND_FLAG_LOOPING, spots[1]),
                        PlayIn("pair", near, 1 | SND_FLAG_LOOPING, spots[2])};
-    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays >= 2; }));
+    // The files come in in either order: the far loop may have had a voice
+    // for a while before the near ones took the places.
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.created == 2 && m_pcm.Live() == 4; }));
     for (int i = 0; i < 5; ++i)
         Frame();
-    ASSERT_EQ(m_pcm.plays, 2);
     const size_t live = m_pcm.Live();  // two masters, two voices
+    ASSERT_EQ(live, 4u);
+    const int plays = m_pcm.plays;
 
     // At the far loop its voice is refused: its file's master goes, and
     // both near loops keep theirs.
@@ -471,7 +474,7 @@ TEST_F(SndPlayTest, ALoopThatFindsNoVoiceTakesNoPlace) {
     for (int i = 0; i < 10; ++i)
         Frame();
     EXPECT_EQ(m_pcm.Live(), live - 1);
-    EXPECT_EQ(m_pcm.plays, 2);
+    EXPECT_EQ(m_pcm.plays, plays);
     for (HSound h : loops)
         EXPECT_TRUE(SndIsActive(h));
     for (HSound h : loops)
