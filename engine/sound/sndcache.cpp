@@ -121,7 +121,7 @@ public:
         ASSERTMSG(s_cacheBytes >= m_cacheBytes, "s_cacheBytes >= m_cacheBytes");
         s_cacheBytes -= m_cacheBytes;
         m_cacheBytes = 0;
-        m_spent = true;
+        MarkSpent();
         return nullptr;
     }
     HDecodeTask CreateStreamTask() override {
@@ -150,6 +150,15 @@ public:
     float FilterLevel() const override { return m_level; }
     bool HasScript() const override { return m_script != nullptr; }
 
+    // No sound will use the entry again; an idle one goes at the next trim
+    // instead of waiting in the LRU list for the budget.
+    void MarkSpent() {
+        m_spent = true;
+        if (!m_sounds.empty())
+            return;
+        SndListUnlink(s_lru, m_lruLink);
+        SndListLink(s_spent, m_spentLink, this);
+    }
     void CloseFile() {
         if (m_content)
             ReleaseContent(reinterpret_cast<uintptr_t>(m_content));
@@ -227,7 +236,7 @@ bool CSndCacheImp::LoadContent() {
                      SndDecodeTaskCount() < SndGetQualityRow()->maxDecodeTasks;
         if (!decode || !data || !bytes) {
             CloseFile();
-            m_spent = true;
+            MarkSpent();
             return true;
         }
         if ((m_flags & SND_FLAG_FILTER) && !m_filter)

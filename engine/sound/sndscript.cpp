@@ -223,6 +223,9 @@ void Play(CScriptContext* c, int32_t n) {
         if (!(c->m_info.flags & SND_FLAG_PAN))
             c->m_info.flags |= FLAGS_3D[c->m_3dMode];
         SndInfo info = c->m_info;
+        info.volumeEnv = c->m_volumeEnv;
+        info.freqEnv = c->m_freqEnv;
+        info.panEnv = c->m_panEnv;
         if (info.flags & SND_FLAG_NO_HANDLE_MARK) {
             info.flags &= ~SND_FLAG_NO_HANDLE_MARK;
             info.flags |= SND_FLAG_NO_HANDLE;

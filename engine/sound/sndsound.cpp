@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "base/rtl/random.h"
@@ -68,11 +69,11 @@ float DistanceSq(const float a[3], const float b[3]) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-bool Audible(const SndInfo& info, float* d2) {
+bool Audible(const SndInfo& info, const float* listener, float* d2) {
     *d2 = 0.0f;
     if (!(info.flags & SND_FLAG_3D))
         return true;
-    *d2 = DistanceSq(SndGetListenerPosition(), info.position);
+    *d2 = DistanceSq(listener, info.position);
     float limit = SndGetAudibleRangeSq();
     if ((info.flags & SND_FLAG_RANGE) && info.rangeFactor != 0.0f)
         limit *= info.rangeFactor * info.rangeFactor;
@@ -97,6 +98,8 @@ void ClampEax(SndEaxSource* e) {
     e->exclusion = Clamp(e->exclusion, -10000, 0);
     e->exclusionLFRatio = Clamp(e->exclusionLFRatio, 0.0f, 1.0f);
 }
+
+constexpr uint32_t ENVELOPE_FLAGS = SND_FLAG_VOLUME_ENV | SND_FLAG_PITCH_ENV | SND_FLAG_PAN_ENV;
 
 }  // namespace
 
@@ -165,6 +168,36 @@ public:
             SndScriptReset(m_context);
     }
 
+    // One step of dt ms along each envelope; an envelope at its last key
+    // is done and its flag goes.
+    void StepEnvelopes(uint32_t dt) {
+        if (m_info.flags & SND_FLAG_VOLUME_ENV) {
+            m_info.volumeOffset = m_volumeEnv.Evaluate(dt);
+            if (SetFinalVolume())
+                Device()->SetVolume(m_buffer, m_info.finalVolume);
+            if (m_volumeEnv.AtEnd())
+                m_info.flags &= ~SND_FLAG_VOLUME_ENV;
+        }
+        if (m_info.flags & SND_FLAG_PITCH_ENV) {
+            const float ratio = m_freqEnv.Evaluate(dt);
+            if (ratio != m_info.frequency) {
+                m_info.frequency = ratio;
+                Device()->SetFrequency(m_buffer, (uint32_t)(ratio * (float)m_entry->Format()->nSamplesPerSec));
+            }
+            if (m_freqEnv.AtEnd())
+                m_info.flags &= ~SND_FLAG_PITCH_ENV;
+        }
+        if (m_info.flags & SND_FLAG_PAN_ENV) {
+            const float pan = m_panEnv.Evaluate(dt);
+            if (pan != m_info.pan) {
+                m_info.pan = pan;
+                Device()->SetPan(m_buffer, pan);
+            }
+            if (m_panEnv.AtEnd())
+                m_info.flags &= ~SND_FLAG_PAN_ENV;
+        }
+    }
+
     // True when the final volume changed.
     bool SetFinalVolume() {
         const int32_t before = m_info.finalVolume;
@@ -195,7 +228,7 @@ public:
             m_buffer = nullptr;
         }
     }
-    void StepEax();
+    void StepEax(const float* listener);
     void Revive();
 };
 
@@ -317,7 +350,7 @@ bool CSoundImp::Start() {
             SndSetDirty();
             return true;
         }
-        if (!streaming && !Audible(m_info, &m_distanceSq))
+        if (!streaming && !Audible(m_info, SndGetListenerPosition(), &m_distanceSq))
             return false;
     }
     if (s_queue.size() >= SND_MAX_QUEUED_SOUNDS) {
@@ -341,7 +374,7 @@ bool CSoundImp::Start() {
         SndListLink(s_check, m_checkLink, this);
     SetFinalVolume();
     if (m_info.flags & SND_FLAG_3D) {
-        StepEax();
+        StepEax(SndGetListenerPosition());
         SndSetDirty();
     }
     Device()->Play(&m_info, m_entry->Format(), m_buffer);
@@ -358,7 +391,7 @@ void CSoundImp::StartScript(HSndScriptCode code) {
 }
 
 // Reverb sends and occlusion of a voiced positional sound.
-void CSoundImp::StepEax() {
+void CSoundImp::StepEax(const float* at) {
     const bool eax = SndGetEax();
     m_eax.room = m_eax.roomHF = eax ? m_category->Effects() : SND_VOLUME_SILENT;
     const uint32_t now = SndGetNow();
@@ -366,7 +399,6 @@ void CSoundImp::StepEax() {
     const bool neverTested = m_nextTest == 0.0f;
     if (seconds > m_nextTest || neverTested) {
         float listener[3];
-        const float* at = SndGetListenerPosition();
         listener[0] = at[0];
         listener[1] = at[1];
         listener[2] = at[2] - LISTENER_EAR_DROP;
@@ -412,7 +444,7 @@ void CSoundImp::Revive() {
         return;
     }
     SetFinalVolume();
-    StepEax();
+    StepEax(SndGetListenerPosition());
     SndSetDirty();
     Device()->Play(&m_info, m_entry->Format(), m_buffer);
 }
@@ -432,11 +464,28 @@ CSoundImp* SndSoundCreate(CSndCache* entry, CSoundHandle* handle, const SndInfo*
     }
     if (!(flags & SND_FLAG_VOLUME))
         sound->m_info.volumeOffset = 0;
-    // The record carries no keys of its own: an envelope flag without keys
-    // has nothing to follow.
-    sound->m_info.flags &= ~(SND_FLAG_VOLUME_ENV | SND_FLAG_PITCH_ENV | SND_FLAG_PAN_ENV);
-    if (sound->m_info.flags & SND_FLAG_FILTER)
+    // An envelope flag without keys has nothing to follow.
+    sound->m_volumeEnv = std::move(sound->m_info.volumeEnv);
+    sound->m_freqEnv = std::move(sound->m_info.freqEnv);
+    sound->m_panEnv = std::move(sound->m_info.panEnv);
+    sound->m_info.volumeEnv.Clear();
+    sound->m_info.freqEnv.Clear();
+    sound->m_info.panEnv.Clear();
+    if (sound->m_volumeEnv.Empty())
+        sound->m_info.flags &= ~SND_FLAG_VOLUME_ENV;
+    if (sound->m_freqEnv.Empty())
+        sound->m_info.flags &= ~SND_FLAG_PITCH_ENV;
+    if (sound->m_panEnv.Empty())
+        sound->m_info.flags &= ~SND_FLAG_PAN_ENV;
+    if (sound->m_info.flags & (SND_FLAG_FILTER | ENVELOPE_FLAGS)) {
         SndListLink(s_envelopes, sound->m_envelopeLink, sound);
+        if (sound->m_info.flags & SND_FLAG_PITCH_ENV)
+            sound->m_info.frequency = sound->m_freqEnv.Evaluate(0);
+        if (sound->m_info.flags & SND_FLAG_PAN_ENV)
+            sound->m_info.pan = sound->m_panEnv.Evaluate(0);
+        if (sound->m_info.flags & SND_FLAG_VOLUME_ENV)
+            sound->m_info.volumeOffset = sound->m_volumeEnv.Evaluate(0);
+    }
     sound->m_category = SndCategoryLookup(sound->m_info.category);
     if (!sound->m_category)
         sound->m_category = SndCategoryFindOrCreate(SND_CATEGORY_DEFAULT);
@@ -485,7 +534,7 @@ void SndSoundsCheck() {
     }
 }
 
-void SndSoundsPrioritize(const float*) {
+void SndSoundsPrioritize(const float* listener) {
     struct Near {
         CSoundImp* sound;
         uint32_t category;
@@ -494,7 +543,7 @@ void SndSoundsPrioritize(const float*) {
     std::vector<Near> audible;
     for (CSoundImp* sound : s_loops) {
         float d2 = 0.0f;
-        if (Audible(sound->m_info, &d2)) {
+        if (Audible(sound->m_info, listener, &d2)) {
             sound->m_distanceSq = d2;
             audible.push_back(Near{sound, sound->m_info.category, d2});
         } else if (!sound->m_context && !sound->m_virtual) {
@@ -525,11 +574,20 @@ void SndSoundsPrioritize(const float*) {
     }
 }
 
-void SndSoundsStep(const float*) {
+void SndSoundsStep(const float* listener) {
     const uint32_t now = SndGetNow();
     s_testsThisUpdate = 0;
     for (auto it = s_envelopes.begin(); it != s_envelopes.end();) {
         CSoundImp* sound = *it++;
+        if ((sound->m_info.flags & ENVELOPE_FLAGS) && sound->m_buffer &&
+            now - sound->m_lastEnvelope >= SndGetQualityRow()->stepMs) {
+            sound->StepEnvelopes(now - sound->m_lastEnvelope);
+            sound->m_lastEnvelope = now;
+            if (!(sound->m_info.flags & (SND_FLAG_FILTER | ENVELOPE_FLAGS))) {
+                SndListUnlink(s_envelopes, sound->m_envelopeLink);
+                continue;
+            }
+        }
         if ((sound->m_info.flags & SND_FLAG_FILTER) && sound->IsAlive()) {
             const uint32_t step = now - sound->m_lastFilter;
             sound->m_entry->FilterStep(step ? step : 1);
@@ -538,7 +596,7 @@ void SndSoundsStep(const float*) {
     }
     for (CSoundImp* sound : s_queue)
         if (sound->m_buffer && (sound->m_info.flags & SND_FLAG_3D) && !sound->m_virtual)
-            sound->StepEax();
+            sound->StepEax(listener);
 }
 
 void SndSoundsRunScripts() {

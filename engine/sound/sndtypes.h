@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "engine/sound/sndenvelope.h"
+
 constexpr uint32_t SND_NUM_TYPES = 5;
 constexpr float SND_MIN_VOLUME = 0.0f;
 constexpr float SND_MAX_VOLUME = 1.0f;
@@ -43,6 +45,10 @@ struct SndInfo {
     int32_t duration;  // ms, with SND_FLAG_TIMED
     float position[3];
     uint32_t category;
+    // Followed while the sound plays, with the matching SND_FLAG_*_ENV.
+    TSndEnvelope<int32_t> volumeEnv;  // mB
+    TSndEnvelope<float> freqEnv;
+    TSndEnvelope<float> panEnv;
 };
 
 // The listener reverb record: 23 words, integers in mB, the rest floats.

@@ -26,6 +26,8 @@ public:
         uint32_t playFlags = 0;
         const Buffer* source = nullptr;  // the master of a duplicate
         std::vector<int32_t> occlusions;
+        std::vector<uint32_t> frequencies;
+        std::vector<float> pans;
     };
 
     ~PcmDevice() {
@@ -106,6 +108,14 @@ public:
     void SetVolume(DeviceBuffer b, int32_t volume) override {
         std::lock_guard<std::mutex> hold(m_lock);
         Get(b).volumes.push_back(volume);
+    }
+    void SetFrequency(DeviceBuffer b, uint32_t hz) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        Get(b).frequencies.push_back(hz);
+    }
+    void SetPan(DeviceBuffer b, float pan) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        Get(b).pans.push_back(pan);
     }
     bool Lock(DeviceBuffer b, uint32_t offset, uint32_t bytes, void** p1, uint32_t* n1, void** p2,
               uint32_t* n2) override {

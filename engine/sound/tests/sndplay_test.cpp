@@ -243,6 +243,63 @@ TEST_F(SndPlayTest, ADroppedEffectPlaysOnceItsTypeIsAudibleAgain) {
         HandleClose(h);
 }
 
+// A request stopped while its file is still on the way leaves an idle
+// entry; when the file comes in and decoding is refused, nothing is left to
+// keep it.
+TEST_F(SndPlayTest, AnIdleEntryRefusedDecodingGoes) {
+    // Large enough that its read is still going when the request looks.
+    const std::vector<uint8_t> one = CorpusFile("mpeg2-mono-22050");
+    std::vector<uint8_t> big;
+    while (big.size() < (32u << 20))
+        big.insert(big.end(), one.begin(), one.end());
+    const std::u16string path = Write("tap.mp3", big);
+    SndSetVolume(1, 0.0f);
+    HSound stopped = SndPlay(path.c_str(), 1);
+    ASSERT_EQ(SndCacheEntryCount(), 1u);
+    SndStop(stopped, 0);
+    EXPECT_FALSE(SndIsActive(stopped));
+    EXPECT_EQ(SndCacheEntryCount(), 1u);
+    EXPECT_TRUE(FramesUntil([&] { return SndCacheEntryCount() == 0u; }));
+    EXPECT_EQ(m_pcm.created, 0);
+    HandleClose(stopped);
+}
+
+// A sound's own envelopes: volume offset, frequency ratio and pan follow
+// their keys at the quality row's step while it has a voice; each flag goes
+// once its last key is reached.
+TEST_F(SndPlayTest, EnvelopesShapeASoundThenClear) {
+    const std::u16string path = Write("swell.mp3", CorpusFile("mpeg2-mono-22050"));
+    SndInfo info{};
+    info.flags = 2 | SND_FLAG_LOOPING | SND_FLAG_VOLUME_ENV | SND_FLAG_PITCH_ENV | SND_FLAG_PAN_ENV;
+    ASSERT_TRUE(info.volumeEnv.Add(-10000, 0));
+    ASSERT_TRUE(info.volumeEnv.Add(0, 2000));
+    ASSERT_TRUE(info.freqEnv.Add(1.0f, 0));
+    ASSERT_TRUE(info.freqEnv.Add(2.0f, 1000));
+    ASSERT_TRUE(info.panEnv.Add(-1.0f, 0));
+    ASSERT_TRUE(info.panEnv.Add(1.0f, 1000));
+    HSound sound = SndPlayInfo(path.c_str(), &info);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 1; }));
+    const DeviceBuffer voice = m_pcm.lastDuplicate;
+    const int32_t type = SndGetTypeVolume(2);
+    ASSERT_EQ(type, 0);
+    // Started at the envelopes' first values.
+    EXPECT_EQ(m_pcm.Snapshot(voice).volumes, (std::vector<int32_t>{-10000}));
+
+    // Steps shorter than the row's wait nothing; 500 ms steps move each
+    // envelope along its line.
+    Frame(SndGetQualityRow()->stepMs - 1);
+    EXPECT_EQ(m_pcm.Snapshot(voice).volumes.size(), 1u);
+    Frame(500 - (SndGetQualityRow()->stepMs - 1));
+    for (int i = 0; i < 5; ++i)
+        Frame(500);
+    const PcmDevice::Buffer b = m_pcm.Snapshot(voice);
+    EXPECT_EQ(b.volumes, (std::vector<int32_t>{-10000, -7500, -5000, -2500, 0}));
+    EXPECT_EQ(b.frequencies, (std::vector<uint32_t>{33075, 44100}));  // 22,050 Hz data
+    EXPECT_EQ(b.pans, (std::vector<float>{0.0f, 1.0f}));
+    EXPECT_TRUE(SndIsActive(sound));
+    HandleClose(sound);
+}
+
 // A master buffer that cannot be duplicated is given back at once, and the
 // entry goes with its last sound: a later request decodes afresh.
 TEST_F(SndPlayTest, AFailedDuplicateGivesTheMemoryBackAndTheEntryGoes) {
@@ -350,6 +407,24 @@ TEST_F(SndPlayTest, PositionalSoundsByRangeAndChannels) {
     HandleClose(gone);
 }
 
+// The prioritising pass weighs loops from the listener position it is given.
+TEST_F(SndPlayTest, PrioritisingMeasuresFromTheGivenListener) {
+    const std::u16string mono = Write("drone.mp3", CorpusFile("mpeg2-mono-22050"));
+    const float far[3] = {200000.0f, 0.0f, 0.0f};
+    HSound loop = SndPlay3d(mono.c_str(), 1 | SND_FLAG_LOOPING, far, 0.0f);
+    ASSERT_TRUE(FramesUntil([&] { return SndCacheBytes() > 0; }));
+    Frame();
+    ASSERT_TRUE(SndIsActive(loop));
+    ASSERT_EQ(m_pcm.plays, 0);
+    SndSoundsPrioritize(far);
+    EXPECT_EQ(m_pcm.plays, 1);
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    const DeviceBuffer voice = m_pcm.lastDuplicate;
+    SndSoundsPrioritize(origin);
+    EXPECT_FALSE(m_pcm.Exists(voice));
+    HandleClose(loop);
+}
+
 TEST_F(SndPlayTest, TheCategoryAllowanceGivesVoicesToTheNearestLoops) {
     RestartWithCategories("[pair]\r\nMinSounds=2\r\nMaxSounds=2\r\n");
     const std::u16string mono = Write("hum.mp3", CorpusFile("mpeg2-mono-22050"));
@@ -382,11 +457,14 @@ TEST_F(SndPlayTest, ALoopThatFindsNoVoiceTakesNoPlace) {
     HSound loops[3] = {PlayIn("pair", far, 1 | SND_FLAG_LOOPING, spots[0]),
                        PlayIn("pair", near, 1 | SND_FLAG_LOOPING, spots[1]),
                        PlayIn("pair", near, 1 | SND_FLAG_LOOPING, spots[2])};
-    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays >= 2; }));
+    // The files come in in either order: the far loop may have had a voice
+    // for a while before the near ones took the places.
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.created == 2 && m_pcm.Live() == 4; }));
     for (int i = 0; i < 5; ++i)
         Frame();
-    ASSERT_EQ(m_pcm.plays, 2);
     const size_t live = m_pcm.Live();  // two masters, two voices
+    ASSERT_EQ(live, 4u);
+    const int plays = m_pcm.plays;
 
     // At the far loop its voice is refused: its file's master goes, and
     // both near loops keep theirs.
@@ -396,7 +474,7 @@ TEST_F(SndPlayTest, ALoopThatFindsNoVoiceTakesNoPlace) {
     for (int i = 0; i < 10; ++i)
         Frame();
     EXPECT_EQ(m_pcm.Live(), live - 1);
-    EXPECT_EQ(m_pcm.plays, 2);
+    EXPECT_EQ(m_pcm.plays, plays);
     for (HSound h : loops)
         EXPECT_TRUE(SndIsActive(h));
     for (HSound h : loops)
