@@ -74,9 +74,10 @@
 #include "tests/support/testpython.h"
 
 // The portal library's digests initialise their library once; unloading
-// the portal library at shut-down unloads that library with its state.
+// the portal library at shut-down unloads that library with its state. The
+// session bus's buffer as every test program has it (tests/support).
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libcrypto.so\n";
+    return "leak:libcrypto.so\nleak:libdbus-1.so\n";
 }
 
 extern "C" const char* __lsan_default_options() {

@@ -13,12 +13,6 @@
 
 extern char** environ;
 
-// The session-bus library that SDL loads keeps a buffer to the end of the
-// process; that is not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
-
 namespace {
 
 pid_t s_xvfb;

@@ -15,6 +15,14 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:libGLX_mesa.so\n";
 }
 
+// LeakSanitizer reads this at start-up. Where a display is set, SDL opens
+// the desktop's message bus, whose library keeps a buffer until the process
+// ends; that is not ours to free. A test program with more to suppress
+// defines its own list.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 // CTest may run a program's cases a group at a time, as GoogleTest's shards
