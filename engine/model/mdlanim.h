@@ -82,8 +82,8 @@ using ModelTransformSink = void (*)(ModelAnim* anim, uint32_t index, const GrMat
 using ModelChildDone = void (*)(ModelAnim* parent, ModelAnim* child);
 // Whether the materials the model shows are ready to draw.
 using ModelMaterialsReadyProc = bool (*)(ModelAnim* anim);
-// Moves the sounds that follow the model to its placement.
-using ModelMoveSoundsProc = void (*)(ModelAnim* anim);
+// Moves the sounds that follow the model under its world transform.
+using ModelMoveSoundsProc = void (*)(ModelAnim* anim, const GrMatrix* world);
 
 struct ModelAnim {
     const ModelSkelData* skel = nullptr;

@@ -207,7 +207,7 @@ uint32_t MdlAnimStep(ModelAnim* a, int32_t ticks, std::vector<HGrModel>* queue, 
         return a->flags;
     }
     if ((a->flags & MODEL_FLAG_SOUNDS_FOLLOW) && a->moveSounds)
-        a->moveSounds(a);
+        a->moveSounds(a, world);
     if (queue)
         a->flags &= ~MODEL_FLAG_CHANGED;
     float w = MdlAnimAdvance(a, ticks);

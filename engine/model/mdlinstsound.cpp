@@ -55,10 +55,13 @@ void MdlInstCloseSounds(ModelInst* inst) {
     inst->m_ambientSounds.clear();
 }
 
-void MdlInstMoveSounds(ModelInst* inst) {
+void MdlInstMoveSounds(ModelInst* inst, const GrMatrix* placed) {
     inst->flags &= ~MODEL_FLAG_SOUNDS_FOLLOW;
     GrMatrix world;
-    MdlAnimWorldTransform(inst, &world);
+    if (placed)
+        world = *placed;
+    else
+        MdlAnimWorldTransform(inst, &world);
     std::vector<ModelInstSound>& list = inst->m_ambientSounds;
     for (size_t i = 0; i < list.size();) {
         const Coord3f at = WorldOf(world, list[i].offset);

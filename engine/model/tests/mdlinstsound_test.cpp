@@ -117,6 +117,31 @@ TEST_F(ModelSoundTest, AmbientSoundsStartAtBuildAtTheirPlaces) {
     EXPECT_EQ(SndFakeOpenSounds(), 0u);
 }
 
+// A linked child's sounds follow the attach point it hangs from, not the
+// parent's origin.
+TEST_F(ModelSoundTest, LinkedChildSoundsFollowTheAttachPoint) {
+    const float at[3] = {100, 200, 0}, forward[3] = {1, 0, 0}, up[3] = {0, 0, -1};
+    HModel parent = ModelCreate(Path("parent.mdl").c_str(), at, 0, nullptr);
+    HModel child = ModelCreate(Path("soundchild.mdl").c_str(), at, 0, nullptr);
+    ModelSetPosition(parent, at, forward, up);
+    ASSERT_EQ(Calls(SndFakePlay::PLAY_3D).size(), 1u);
+    ModelLink(parent, 0xA1, child, 0);
+    std::vector<HGrModel> queue;
+    ModelAnimate(parent, 0.0f, &queue, 0);
+    ModelAnimate(parent, 0.25f, &queue, 0);
+    TArray<Coord3f> points;
+    ModelFindAttachPoints(parent, 0xA1, &points, nullptr);
+    ASSERT_EQ(points.Count(), 1u);
+    std::vector<SndFakePlay> moves = Calls(SndFakePlay::SET_POSITION);
+    ASSERT_FALSE(moves.empty());
+    const float* p = moves.back().position;
+    // 3 units from the attach point, which hangs well below the origin.
+    EXPECT_NEAR(std::hypot(p[0] - points[0].x, p[1] - points[0].y, p[2] - points[0].z), 3.0f, 1e-3f);
+    EXPECT_LT(points[0].z, -40.0f);
+    HandleClose(child);
+    HandleClose(parent);
+}
+
 TEST_F(ModelSoundTest, NoAmbientSoundsWhenTheCallerOrTheFileHasNone) {
     const float at[3] = {0, 0, 0};
     const struct {
