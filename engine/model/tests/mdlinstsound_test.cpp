@@ -216,6 +216,30 @@ TEST_F(ModelSoundTest, DebugDisplay) {
     HandleClose(m);
 }
 
+// The debug display stands where the model stands.
+TEST_F(ModelSoundTest, DebugDisplayFollowsThePlacement) {
+    const float at[3] = {100, 200, -30};
+    HModel m = ModelCreate(Path("loose.mdl").c_str(), at, 0, nullptr);
+    ModelInst* inst = ModelInstFrom(m);
+    ASSERT_EQ(ModelSetDebugDisplay(m, 7), 1u);
+    std::vector<HGrModel> queue;
+    ModelAnimate(m, 0.01f, &queue, 0);
+    ASSERT_TRUE(inst->grSecond);
+    float radius = 0, z[2] = {};
+    GrModelsGetBoundingCylinder(1, &inst->grSecond, 100, 200, &radius, z);
+    EXPECT_NEAR((z[0] + z[1]) / 2, -70, 1e-3);
+    EXPECT_NEAR(radius, std::sqrt(12.0f * 12.0f + 40.0f * 40.0f), 0.2);
+    // Moved later, it moves along.
+    const float to[3] = {-50, 0, 0};
+    ModelSetTranslation(m, to);
+    queue.clear();
+    ModelAnimate(m, 0.01f, &queue, 0);
+    GrModelsGetBoundingCylinder(1, &inst->grSecond, -50, 0, &radius, z);
+    EXPECT_NEAR((z[0] + z[1]) / 2, -40, 1e-3);
+    EXPECT_NEAR(radius, std::sqrt(12.0f * 12.0f + 40.0f * 40.0f), 0.2);
+    HandleClose(m);
+}
+
 using ModelClusterTest = ModelSoundTest;
 
 // Two files name the same texture beside them (in another case): one
