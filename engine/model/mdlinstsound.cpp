@@ -20,6 +20,8 @@ Coord3f WorldOf(const GrMatrix& world, const float offset[3]) {
 }  // namespace
 
 void MdlInstStartAmbientSounds(ModelInst* inst) {
+    // A rebuild starts the set afresh: one set plays, never two.
+    MdlInstCloseSounds(inst);
     if (inst->flags & MODEL_FLAG_NO_SOUNDS)
         return;
     const ModelSkel& s = inst->m_skelData->m_skel;

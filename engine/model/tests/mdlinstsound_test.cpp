@@ -142,6 +142,19 @@ TEST_F(ModelSoundTest, LinkedChildSoundsFollowTheAttachPoint) {
     HandleClose(parent);
 }
 
+// Building again (a composited model's new geometry) starts the sounds
+// afresh instead of a second set beside the first.
+TEST_F(ModelSoundTest, StartingAgainReplacesTheSounds) {
+    const float at[3] = {0, 0, 0};
+    HModel m = ModelCreate(Path("sounds.mdl").c_str(), at, 0, nullptr);
+    ASSERT_EQ(SndFakeOpenSounds(), 2u);
+    MdlInstStartAmbientSounds(ModelInstFrom(m));
+    EXPECT_EQ(SndFakeOpenSounds(), 2u);
+    EXPECT_EQ(ModelInstFrom(m)->m_ambientSounds.size(), 2u);
+    EXPECT_EQ(Calls(SndFakePlay::CLOSED).size(), 2u);
+    HandleClose(m);
+}
+
 TEST_F(ModelSoundTest, NoAmbientSoundsWhenTheCallerOrTheFileHasNone) {
     const float at[3] = {0, 0, 0};
     const struct {
