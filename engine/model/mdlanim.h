@@ -82,8 +82,11 @@ using ModelTransformSink = void (*)(ModelAnim* anim, uint32_t index, const GrMat
 using ModelChildDone = void (*)(ModelAnim* parent, ModelAnim* child);
 // Whether the materials the model shows are ready to draw.
 using ModelMaterialsReadyProc = bool (*)(ModelAnim* anim);
-// Moves the sounds that follow the model to its placement.
-using ModelMoveSoundsProc = void (*)(ModelAnim* anim);
+// Moves the sounds that follow the model under its world transform.
+using ModelMoveSoundsProc = void (*)(ModelAnim* anim, const GrMatrix* world);
+// Places the second graphics model (the debug display) at the model's
+// world transform; the bone transforms reach it only when it follows them.
+using ModelPlaceSecondProc = void (*)(ModelAnim* anim, const GrMatrix* world);
 
 struct ModelAnim {
     const ModelSkelData* skel = nullptr;
@@ -94,6 +97,7 @@ struct ModelAnim {
     ModelChildDone childDone = nullptr;
     ModelMaterialsReadyProc materialsReady = nullptr;
     ModelMoveSoundsProc moveSounds = nullptr;
+    ModelPlaceSecondProc placeSecond = nullptr;
     uint32_t flags = 0;
     uint32_t detail = 1;
     float position[3] = {0, 0, 0};

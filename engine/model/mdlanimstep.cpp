@@ -198,6 +198,8 @@ void MdlAnimDetailStep(ModelAnim* a, uint32_t animateFlags) {
 
 uint32_t MdlAnimStep(ModelAnim* a, int32_t ticks, std::vector<HGrModel>* queue, uint32_t animateFlags,
                      const GrMatrix* world) {
+    if (queue && a->grSecond && a->placeSecond && world)
+        a->placeSecond(a, world);
     if (!(a->flags & MODEL_FLAG_LOADED) || !(a->flags & (MODEL_FLAG_CHANGED | MODEL_FLAG_ANIMATED))) {
         if (queue) {
             if (a->sink)
@@ -207,7 +209,7 @@ uint32_t MdlAnimStep(ModelAnim* a, int32_t ticks, std::vector<HGrModel>* queue, 
         return a->flags;
     }
     if ((a->flags & MODEL_FLAG_SOUNDS_FOLLOW) && a->moveSounds)
-        a->moveSounds(a);
+        a->moveSounds(a, world);
     if (queue)
         a->flags &= ~MODEL_FLAG_CHANGED;
     float w = MdlAnimAdvance(a, ticks);

@@ -245,7 +245,13 @@ void Construct(ModelInst* inst, const float position[3], uint32_t flags) {
     inst->sink = MdlInstSink;
     inst->childDone = MdlInstChildDone;
     inst->materialsReady = MdlInstMaterialsReady;
-    inst->moveSounds = [](ModelAnim* anim) { MdlInstMoveSounds(ModelInstOf(anim)); };
+    inst->moveSounds = [](ModelAnim* anim, const GrMatrix* world) { MdlInstMoveSounds(ModelInstOf(anim), world); };
+    inst->placeSecond = [](ModelAnim* anim, const GrMatrix* world) {
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformLoad(GR_TRANSFORM_WORLD, world);
+        GrModelSetTransform(anim->grSecond, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    };
     const ModelSkel& s = inst->m_skelData->m_skel;
     inst->m_impostorDistance = std::numeric_limits<float>::infinity();
     // Impostors come with their own module; until then a model that allows

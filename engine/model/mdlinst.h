@@ -133,5 +133,6 @@ void MdlInstApplyMaterials(ModelInst* inst);
 // build at their places under the instance's placement, closed with it.
 void MdlInstStartAmbientSounds(ModelInst* inst);
 void MdlInstCloseSounds(ModelInst* inst);
-// Moves the sounds to the instance's placement; ended ones are closed.
-void MdlInstMoveSounds(ModelInst* inst);
+// Moves the sounds under the instance's world transform (a linked child's
+// is its attach point's; null: its own placement); ended ones are closed.
+void MdlInstMoveSounds(ModelInst* inst, const GrMatrix* world);

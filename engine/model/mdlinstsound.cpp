@@ -20,6 +20,8 @@ Coord3f WorldOf(const GrMatrix& world, const float offset[3]) {
 }  // namespace
 
 void MdlInstStartAmbientSounds(ModelInst* inst) {
+    // A rebuild starts the set afresh: one set plays, never two.
+    MdlInstCloseSounds(inst);
     if (inst->flags & MODEL_FLAG_NO_SOUNDS)
         return;
     const ModelSkel& s = inst->m_skelData->m_skel;
@@ -55,10 +57,13 @@ void MdlInstCloseSounds(ModelInst* inst) {
     inst->m_ambientSounds.clear();
 }
 
-void MdlInstMoveSounds(ModelInst* inst) {
+void MdlInstMoveSounds(ModelInst* inst, const GrMatrix* placed) {
     inst->flags &= ~MODEL_FLAG_SOUNDS_FOLLOW;
     GrMatrix world;
-    MdlAnimWorldTransform(inst, &world);
+    if (placed)
+        world = *placed;
+    else
+        MdlAnimWorldTransform(inst, &world);
     std::vector<ModelInstSound>& list = inst->m_ambientSounds;
     for (size_t i = 0; i < list.size();) {
         const Coord3f at = WorldOf(world, list[i].offset);

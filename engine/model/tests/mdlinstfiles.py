@@ -153,6 +153,9 @@ def main():
     write("sounds.mdl", [plate()], sound_names=["hum.wav", "/abs/drip.wav", "step.wav", "clank.wav"],
           sounds=[(0, 500, 2, 1.0, (0, 0, 0)), (2, 0, 0, 0.5, (0, 10, -4)), (0x10000, 0, 1, 2.0, (5, 0, 0))],
           sequence_sounds=[(3, 1), (2, 0), (0, 1)])
+    # A child with a sound of its own, 3 units ahead of it.
+    write("soundchild.mdl", [plate()], attach_id=0xA1, sound_names=["hum.wav"],
+          sounds=[(0x10000, 0, 0, 1.0, (0, 3, 0))])
 
 
 if __name__ == "__main__":

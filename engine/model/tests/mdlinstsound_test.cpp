@@ -117,6 +117,44 @@ TEST_F(ModelSoundTest, AmbientSoundsStartAtBuildAtTheirPlaces) {
     EXPECT_EQ(SndFakeOpenSounds(), 0u);
 }
 
+// A linked child's sounds follow the attach point it hangs from, not the
+// parent's origin.
+TEST_F(ModelSoundTest, LinkedChildSoundsFollowTheAttachPoint) {
+    const float at[3] = {100, 200, 0}, forward[3] = {1, 0, 0}, up[3] = {0, 0, -1};
+    HModel parent = ModelCreate(Path("parent.mdl").c_str(), at, 0, nullptr);
+    HModel child = ModelCreate(Path("soundchild.mdl").c_str(), at, 0, nullptr);
+    ModelSetPosition(parent, at, forward, up);
+    ASSERT_EQ(Calls(SndFakePlay::PLAY_3D).size(), 1u);
+    ModelLink(parent, 0xA1, child, 0);
+    std::vector<HGrModel> queue;
+    ModelAnimate(parent, 0.0f, &queue, 0);
+    ModelAnimate(parent, 0.25f, &queue, 0);
+    TArray<Coord3f> points;
+    ModelFindAttachPoints(parent, 0xA1, &points, nullptr);
+    ASSERT_EQ(points.Count(), 1u);
+    std::vector<SndFakePlay> moves = Calls(SndFakePlay::SET_POSITION);
+    ASSERT_FALSE(moves.empty());
+    const float* p = moves.back().position;
+    // 3 units from the attach point, which hangs well below the origin.
+    EXPECT_NEAR(std::hypot(p[0] - points[0].x, p[1] - points[0].y, p[2] - points[0].z), 3.0f, 1e-3f);
+    EXPECT_LT(points[0].z, -40.0f);
+    HandleClose(child);
+    HandleClose(parent);
+}
+
+// Building again (a composited model's new geometry) starts the sounds
+// afresh instead of a second set beside the first.
+TEST_F(ModelSoundTest, StartingAgainReplacesTheSounds) {
+    const float at[3] = {0, 0, 0};
+    HModel m = ModelCreate(Path("sounds.mdl").c_str(), at, 0, nullptr);
+    ASSERT_EQ(SndFakeOpenSounds(), 2u);
+    MdlInstStartAmbientSounds(ModelInstFrom(m));
+    EXPECT_EQ(SndFakeOpenSounds(), 2u);
+    EXPECT_EQ(ModelInstFrom(m)->m_ambientSounds.size(), 2u);
+    EXPECT_EQ(Calls(SndFakePlay::CLOSED).size(), 2u);
+    HandleClose(m);
+}
+
 TEST_F(ModelSoundTest, NoAmbientSoundsWhenTheCallerOrTheFileHasNone) {
     const float at[3] = {0, 0, 0};
     const struct {
@@ -188,6 +226,30 @@ TEST_F(ModelSoundTest, DebugDisplay) {
     EXPECT_EQ(ModelSetDebugDisplay(m, 11), 0u);
     EXPECT_FALSE(inst->grSecond);
     EXPECT_EQ(ModelRebuildDebugDisplay(m), 0u);
+    HandleClose(m);
+}
+
+// The debug display stands where the model stands.
+TEST_F(ModelSoundTest, DebugDisplayFollowsThePlacement) {
+    const float at[3] = {100, 200, -30};
+    HModel m = ModelCreate(Path("loose.mdl").c_str(), at, 0, nullptr);
+    ModelInst* inst = ModelInstFrom(m);
+    ASSERT_EQ(ModelSetDebugDisplay(m, 7), 1u);
+    std::vector<HGrModel> queue;
+    ModelAnimate(m, 0.01f, &queue, 0);
+    ASSERT_TRUE(inst->grSecond);
+    float radius = 0, z[2] = {};
+    GrModelsGetBoundingCylinder(1, &inst->grSecond, 100, 200, &radius, z);
+    EXPECT_NEAR((z[0] + z[1]) / 2, -70, 1e-3);
+    EXPECT_NEAR(radius, std::sqrt(12.0f * 12.0f + 40.0f * 40.0f), 0.2);
+    // Moved later, it moves along.
+    const float to[3] = {-50, 0, 0};
+    ModelSetTranslation(m, to);
+    queue.clear();
+    ModelAnimate(m, 0.01f, &queue, 0);
+    GrModelsGetBoundingCylinder(1, &inst->grSecond, -50, 0, &radius, z);
+    EXPECT_NEAR((z[0] + z[1]) / 2, -40, 1e-3);
+    EXPECT_NEAR(radius, std::sqrt(12.0f * 12.0f + 40.0f * 40.0f), 0.2);
     HandleClose(m);
 }
 
