@@ -116,7 +116,7 @@ TEST(UiStart, WindowedByFlagOptionOrFailureAndTheOldFlagBecomesBorderless) {
         RecDevice rec(Profile(MODES));
         ASSERT_TRUE(rec.device);
         if (c.failFull)
-            D3d9RecFail({"CreateDevice", E_FAIL, 3});  // with any vertex processing
+            D3d9RecFail({"CreateDevice", E_FAIL, 6});  // each vertex processing and depth
         UiStartSettings s;
         s.screenX = 1024;
         s.screenY = 768;
