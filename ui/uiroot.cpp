@@ -8,6 +8,7 @@
 #include "base/os/osshell.h"
 #include "base/os/oswindow.h"
 #include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "download/download.h"
@@ -34,6 +35,7 @@ namespace {
 
 UiRootState s_root;
 FrameId s_rootId;
+bool s_windowMoves;
 // The address the open web-address dialog asks about.
 char* s_urlCopy;
 
@@ -41,6 +43,7 @@ constexpr uint32_t SEND_DELAY_MS = 16;
 // Key registration flags.
 constexpr uint32_t KEY_FLAGS_SCREEN = 5, KEY_FLAGS_PRESENTATION = 41, KEY_FLAGS_DEBUG = 33;
 constexpr uint32_t KEY_STATE_DEBUG = 4, KEY_STATE_PRESENTATION = 6;
+// The menu class's keys, whatever the modifiers.
 constexpr uint32_t MENU_KEY_FLAGS = FRAME_KEY_ANY_MODIFIERS;
 
 constexpr uint32_t TEXT_QUIT = 1145, TEXT_QUIT_IN_GAME = 58772, TEXT_QUIT_YES = 25, TEXT_QUIT_NO = 26;
@@ -148,12 +151,19 @@ namespace {
 void OnCreate(FrameId frame) {
     ASSERTMSG(!s_root.count++, "!s_count++");
     s_rootId = frame;
-    EvtRegisterHandler(EVENT_WINDOW_MOVE, OnWindowMove, 0);
+    // A root made outside the game's context (a tool's) has no window to follow.
+    s_windowMoves = EventContextGetActive() != nullptr;
+    if (s_windowMoves)
+        EvtRegisterHandler(EVENT_WINDOW_MOVE, OnWindowMove, 0);
     OsSetAppName(UI_PRODUCT_NAME, 0);
 
     char16_t path[3];
     const Coord2u icon = {64, 64}, iconArt = {256, 64};
-    DlgMsgSetImageList(FrameImageListCreate(0, 0, 0, &icon, &iconArt, ArtPath(UI_ART_DLG_ICONS, path), 3));
+    // The message dialogs keep their own reference until the quit.
+    if (HFrameImageList icons = FrameImageListCreate(0, 0, 0, &icon, &iconArt, ArtPath(UI_ART_DLG_ICONS, path), 3)) {
+        DlgMsgSetImageList(icons);
+        HandleClose(icons);
+    }
     for (uint32_t c = 0; c < FRAME_CURSORS; ++c) {
         const int32_t spot[2] = {CURSOR_SPOTS[c].x, CURSOR_SPOTS[c].y};
         FrameSetSystemCursorArt(c, ArtPath(UI_ART_CURSORS[c], path), spot);
@@ -171,6 +181,12 @@ void OnCreate(FrameId frame) {
     FrameId game = FrameCreate(frame, FRAME_STYLE_FILL_PARENT, UI_ROOT_CHILD_GAME, UiGameFrameProc, nullptr, u"Game");
     FrameSetSiblingOrder(game, FRAME_RELATION_CHILD_FIRST, 0);
     FramePushClass(frame, UiRootMenuProc, 0);
+    FrameRegisterKey(frame, UI_KEY_OPTIONS_IN_GAME, MENU_KEY_FLAGS);
+    FrameRegisterKey(frame, UI_KEY_OPTIONS, MENU_KEY_FLAGS);
+    FrameRegisterKey(frame, UI_KEY_QUIT, MENU_KEY_FLAGS);
+    FrameRegisterMsg(frame, UI_MSG_LOADING_BEGIN);
+    FrameRegisterMsg(frame, UI_MSG_QUIT_ASK);
+    FrameRegisterMsg(frame, UI_MSG_OPTIONS_TOGGLE);
     FrameApplyForm(frame, u"UiRoot");
     FrameRegisterMsg(frame, UI_MSG_LAUNCH_URL);
     FrameRegisterMsg(frame, FRAME_MSG_SCREEN_SIZE);
@@ -178,11 +194,9 @@ void OnCreate(FrameId frame) {
 
 void OnDestroy() {
     ASSERTMSG(!--s_root.count, "!--s_count");
-    EvtUnregisterHandler(EVENT_WINDOW_MOVE, OnWindowMove);
-    if (HFrameImageList icons = DlgMsgGetImageList()) {
-        DlgMsgSetImageList(nullptr);
-        HandleClose(icons);
-    }
+    if (s_windowMoves)
+        EvtUnregisterHandler(EVENT_WINDOW_MOVE, OnWindowMove);
+    s_windowMoves = false;
     delete[] s_urlCopy;
     s_urlCopy = nullptr;
     s_rootId = 0;
@@ -339,14 +353,6 @@ int32_t UiRootMenuProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second
     if (!frame)
         return FrameDefProc(hdr, first, second);
     switch (hdr->msgId) {
-        case FRAME_MSG_CLASS_REGISTERED:
-            FrameRegisterKey(frame, UI_KEY_OPTIONS_IN_GAME, MENU_KEY_FLAGS);
-            FrameRegisterKey(frame, UI_KEY_OPTIONS, MENU_KEY_FLAGS);
-            FrameRegisterKey(frame, UI_KEY_QUIT, MENU_KEY_FLAGS);
-            FrameRegisterMsg(frame, UI_MSG_LOADING_BEGIN);
-            FrameRegisterMsg(frame, UI_MSG_QUIT_ASK);
-            FrameRegisterMsg(frame, UI_MSG_OPTIONS_TOGGLE);
-            break;
         case FRAME_MSG_KEY_DOWN:
             if (reinterpret_cast<const FrameKeyMsg*>(first)->key == UI_KEY_QUIT) {
                 OpenQuit(frame);
