@@ -1,12 +1,16 @@
 #include "base/os/oscmd.h"
 #include "base/os/osinput.h"
+#include "base/os/ime/imeinput.h"
 #include "base/os/oswindow.h"
 #include "main/mainhelp.h"
 #include "main/mainlog.h"
+#include "engine/event/evtapi.h"
+#include "engine/event/evtos.h"
 #include "main/startup/startup.h"
 #include "platform/window/platinput.h"
 #include "pref/prconst.h"
-#include "ui/fake/uistartupfake.h"
+#include "ui/uiapi.h"
+#include "platform/ime/platime.h"
 #include "platform/window/platwindow.h"
 
 int main(int argc, char** argv) {
@@ -17,9 +21,12 @@ int main(int argc, char** argv) {
     // dialogs and boxes and reads the keyboard through the window stand-in.
     OsWindowApiSet(PlatWindowGetApi());
     OsInputApiSet(PlatInputGetApi());
-    // The user interface's tables for the preference store (a stand-in
-    // until the user interface lands).
-    PrefSetMappingProc(UiPrefMapping);
+    // The game's context reads the device window's input, and the input
+    // method's services are the desktop's.
+    EvtSetInputPump(EvtOsPumpContext);
+    ImeApiSet(PlatImeGetApi());
+    // The user interface's tables for the preference store.
+    PrefSetMappingProc(UiPrefGetDefaults);
     OsSetProcessArguments(argc, argv);
     OsSetCommandLine(argc, argv);
     MainLogOpen();

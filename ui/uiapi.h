@@ -66,14 +66,13 @@ constexpr uint32_t UI_KEY_OPTIONS_IN_GAME = 193;
 
 // The world's form file ("SCREEN", "UiRoot", "UiOptions" ...), by archive id.
 constexpr uint32_t UI_FORM_FILE_ID = 10040;
-// The art of the root: the six cursors, the window buttons, the message
-// dialogs' three icons and the markup text's list bullet.
-constexpr uint32_t UI_ART_CURSORS[6] = {10041, 10042, 10043, 10044, 10045, 10046};
-constexpr uint32_t UI_ART_BTN_EXIT = 10047;
-constexpr uint32_t UI_ART_BTN_RESTORE = 10048;
-constexpr uint32_t UI_ART_BTN_MIN = 10049;
-constexpr uint32_t UI_ART_DLG_ICONS = 10050;
-constexpr uint32_t UI_ART_LIST_BULLET = 10051;
+// The art of the root: the six cursors, the window buttons (six 21 x 21
+// images), the message dialogs' three icons and the markup text's list
+// bullet.
+constexpr uint32_t UI_ART_CURSORS[6] = {402101, 402102, 402103, 402104, 402105, 402106};
+constexpr uint32_t UI_ART_WINDOW_BUTTONS = 402107;
+constexpr uint32_t UI_ART_DLG_ICONS = 402108;
+constexpr uint32_t UI_ART_LIST_BULLET = 402109;
 
 constexpr char16_t UI_PRODUCT_NAME[] = u"Tarnhollow";
 

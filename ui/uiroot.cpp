@@ -148,6 +148,17 @@ uint32_t UiGetState() {
 
 namespace {
 
+// The window has its own buttons unless it is full screen or borderless.
+void ShowWindowButtons(FrameId frame) {
+    bool show = true;
+    if (GrDeviceExists() && GrDeviceGetMode(nullptr) == GR_MODE_WINDOWED)
+        show = GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS) != 0;
+    for (int32_t code : {UI_ROOT_CHILD_EXIT, UI_ROOT_CHILD_RESTORE, UI_ROOT_CHILD_MIN}) {
+        if (FrameId button = FrameGetChild(frame, code))
+            FrameShow(button, show);
+    }
+}
+
 void OnCreate(FrameId frame) {
     ASSERTMSG(!s_root.count++, "!s_count++");
     s_rootId = frame;
@@ -178,6 +189,7 @@ void OnCreate(FrameId frame) {
     FrameCreate(frame, 0, UI_ROOT_CHILD_EXIT, UiWindowButtonProc, nullptr, u"BtnExit");
     FrameCreate(frame, 0, UI_ROOT_CHILD_RESTORE, UiWindowButtonProc, nullptr, u"BtnRestore");
     FrameCreate(frame, 0, UI_ROOT_CHILD_MIN, UiWindowButtonProc, nullptr, u"BtnMin");
+    ShowWindowButtons(frame);
     FrameId game = FrameCreate(frame, FRAME_STYLE_FILL_PARENT, UI_ROOT_CHILD_GAME, UiGameFrameProc, nullptr, u"Game");
     FrameSetSiblingOrder(game, FRAME_RELATION_CHILD_FIRST, 0);
     FramePushClass(frame, UiRootMenuProc, 0);
@@ -273,6 +285,7 @@ int32_t UiRootFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
         case FRAME_MSG_DESTROY: OnDestroy(); break;
         case FRAME_MSG_KEY_DOWN: OnKey(reinterpret_cast<const FrameKeyMsg*>(first)); return 1;
         case FRAME_MSG_NOTIFY_PARENT: OnNotify(frame, reinterpret_cast<const FrameNotifyRec*>(first)); break;
+        case FRAME_MSG_SCREEN_SIZE: ShowWindowButtons(frame); break;
         case FRAME_MSG_RENDER_BEGIN: FrameStep(reinterpret_cast<const FrameRenderBeginMsg*>(first)); return 0;
         case UI_MSG_GAME_ENTER:
         case UI_MSG_AGENT_INIT_REPORTING:
