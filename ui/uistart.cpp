@@ -37,6 +37,7 @@
 namespace {
 
 LoginRecord s_startRecord;
+bool s_frameStarted;
 UiContext* s_context;
 
 // Fatal alert texts and their addresses.
@@ -291,6 +292,7 @@ uint32_t UiInitialize(LogQueue*, const LoginRecord* record) {
     if (ParamGetFlag(UI_PARAM_NOSHADERS))
         GrDeviceDisableCaps(device, NOSHADER_CAPS);
     FrameInitialize(device);
+    s_frameStarted = true;
 
     UiLanguageRegisterFiles();
     FrameSetUiScale(PrefGetEnum(UI_PREF_ENUM_UI_SCALE));
@@ -333,8 +335,11 @@ void UiShutdown() {
     CtlTextMlSetBullet(nullptr, nullptr, nullptr, nullptr, nullptr);
     EvtUnregisterHandler(EVENT_APP_MESSAGE, OnDriverError);
     SndSetWindow(0);
-    if (GrDeviceExists())
+    // The event system lets the device go when the context ends.
+    if (s_frameStarted) {
         FrameShutdown();
+        s_frameStarted = false;
+    }
     UiContextDestroy();
 }
 
