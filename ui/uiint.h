@@ -85,3 +85,5 @@ struct UiRootState {
     uint32_t forcedReturn;
 };
 const UiRootState& UiRootGetState();
+// The root and its children, when still there (the shut-down).
+void UiRootDestroy();

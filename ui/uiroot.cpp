@@ -140,6 +140,11 @@ void UiCreateRootFrame() {
     FrameApplyForm(root, u"SCREEN");
 }
 
+void UiRootDestroy() {
+    if (s_rootId && FrameIsValid(s_rootId))
+        FrameDestroy(s_rootId);
+}
+
 uint32_t UiGetState() {
     uint32_t state = UI_STATE_NONE;
     FrameBroadcastMsg(UI_MSG_STATE, 0, (uintptr_t)&state);

@@ -335,7 +335,9 @@ void UiShutdown() {
     CtlTextMlSetBullet(nullptr, nullptr, nullptr, nullptr, nullptr);
     EvtUnregisterHandler(EVENT_APP_MESSAGE, OnDriverError);
     SndSetWindow(0);
-    // The event system lets the device go when the context ends.
+    // The frames go before the frame system; the event system lets the
+    // device go when the context ends.
+    UiRootDestroy();
     if (s_frameStarted) {
         FrameShutdown();
         s_frameStarted = false;

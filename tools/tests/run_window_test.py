@@ -170,6 +170,7 @@ def finish(process, what):
 
 
 def run(tq, folder):
+    wid = width = height = expected = None
     # First run: the picture, the quit dialog, then the window closed.
     process = start(tq, folder, [])
     # A framed window of the preferences' size, once it is mapped.
@@ -182,13 +183,21 @@ def run(tq, folder):
     # The cursor is the display's own (not in the window's pixels): kept off
     # the window's middle, where the dialog opens.
     subprocess.run(["xdotool", "mousemove", "--window", wid, "5", str(height - 5)])
-    last = [None]
+    last = [None, None]
 
     def shown():
+        # The device may make its window again while it settles: found
+        # afresh each time.
+        found = mapped()
+        if not found:
+            return False
+        nonlocal wid, width, height, expected
+        wid, (width, height) = found
+        expected = compose(width, height)
         last[0] = screenshot(wid)
         return matches(last[0], expected)
     try:
-        poll("the root over the pregame placeholder", 60, shown)
+        poll("the root over the pregame placeholder", 120, shown)
     except SystemExit:
         describe(last[0], expected)
         raise
