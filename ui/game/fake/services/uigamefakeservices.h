@@ -1,0 +1,31 @@
+// Recording stand-ins of the game frame's neighbours: every call is logged
+// as a line ("downloadSetMode 3"), answers come from the fields below, and
+// the screens are frames that log what they are sent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/frame/frapi.h"
+#include "ui/game/uigameservices.h"
+
+struct UiGameFake {
+    std::vector<std::string> calls;
+    // Answers.
+    bool reconnectMatches = false;
+    uint32_t reconnectResult = 0;
+    bool inParty = false;
+    bool partyLeader = true;
+    bool observer = false;
+    uint32_t modeFlag = 0;
+    uint32_t districtMap = 877;
+    uint32_t regionType = 0;
+    uint32_t pregameState = 2;
+    // Messages the screens received: (child code, message).
+    std::vector<std::pair<int32_t, uint32_t>> screenMsgs;
+};
+
+// Installs the fake as the game frame's services; a fresh record each time.
+UiGameFake& UiGameFakeInstall();
+void UiGameFakeRemove();

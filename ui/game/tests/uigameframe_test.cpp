@@ -1,0 +1,235 @@
+#include "ui/game/uigameframe.h"
+
+#include <string>
+#include <vector>
+
+#include "base/rtl/prop.h"
+#include "engine/frame/frupdate.h"
+#include "engine/frame/tests/frscript.h"
+#include "engine/text/textapi.h"
+#include "ui/dialog/uidlgnetcancel.h"
+#include "ui/dialog/uierrordlg.h"
+#include "ui/game/fake/services/uigamefakeservices.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class UiGameFrameTest : public FrameScriptTest {
+protected:
+    PropContext* m_property = nullptr;
+    UiGameFake* m_fake = nullptr;
+    FrameId m_game = 0;
+    void SetUp() override {
+        FrameScriptTest::SetUp();
+        m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_property);
+        m_fake = &UiGameFakeInstall();
+        m_game = FrameCreate(0, 0, 2, UiGameFrameProc, nullptr, u"Game");
+        ASSERT_TRUE(m_game);
+    }
+    void TearDown() override {
+        FrameDestroy(m_game);
+        UiGameFakeRemove();
+        FrameScriptTest::TearDown();
+        TextBuffersRelease();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_property);
+    }
+    uint32_t State() {
+        uint32_t state = UI_STATE_NONE;
+        FrameBroadcastMsg(UI_MSG_UI_STATE, 0, (uintptr_t)&state);
+        return state;
+    }
+    FrameId Child(int32_t code) { return FrameGetChild(m_game, code); }
+    FrameId Make(int32_t code) { return FrameCreate(m_game, 0, code, ScriptProc, nullptr, nullptr); }
+    void Frames(int n) {
+        FrameUpdateMsg msg = {0.016f, 0.016f};
+        for (int i = 0; i < n; ++i)
+            FrameMsgBroadcast(FRAME_MSG_UPDATE, (uintptr_t)&msg, 0);
+    }
+};
+
+// The first existing screen in the order 3, 4, 6, 0, 2, 5 decides.
+TEST_F(UiGameFrameTest, StateByScreenPriority) {
+    m_fake->pregameState = 1;
+    EXPECT_EQ(State(), 1u);  // the pregame's own answer
+    struct Step {
+        int32_t code;
+        uint32_t state;
+    } steps[] = {{2, 0}, {0, 7}, {6, 8}, {4, 6}, {3, 4}};
+    for (const Step& s : steps) {
+        Make(s.code);
+        EXPECT_EQ(State(), s.state) << s.code;
+    }
+    FrameBroadcastMsg(UI_MSG_LEAVE_GAME, 1, 1);
+    FrameDestroy(Child(3));
+    FrameDestroy(Child(4));
+    EXPECT_EQ(State(), (uint32_t)UI_STATE_IN_GAME_LEAVING);
+    FrameDestroyChildren(m_game);
+    EXPECT_EQ(State(), (uint32_t)UI_STATE_NONE);
+}
+
+// A screen being destroyed no longer answers.
+TEST_F(UiGameFrameTest, StateSkipsScreenBeingDestroyed) {
+    FrameId view = Make(CONTROL_GAME_VIEW);
+    uint32_t during = 0;
+    s_answers[view].hook = [&](uint32_t msg) {
+        if (msg == FRAME_MSG_DESTROY)
+            during = State();
+    };
+    FrameDestroy(view);
+    EXPECT_EQ(during, 2u);  // the pregame's answer
+}
+
+TEST_F(UiGameFrameTest, DownloadModeHandedOverOnTheSecondFrame) {
+    EXPECT_EQ(UiGameGetDownloadMode(), 1u);
+    Frames(1);
+    EXPECT_EQ(m_fake->calls, Calls());
+    Frames(1);
+    EXPECT_EQ(m_fake->calls, Calls({"downloadSetMode 1", "downloadRaisePending"}));
+    uint32_t words[3] = {1, 2, 3};
+    FrameBroadcastMsg(UI_MSG_LOADING_BEGIN, (uintptr_t)words, 0);
+    EXPECT_TRUE(Child(UI_GAME_CHILD_LOADING));
+    EXPECT_FALSE(Child(UI_GAME_CHILD_PREGAME));
+    EXPECT_EQ(m_fake->calls.back(), "statusIndicatorEnable 0");
+    m_fake->calls.clear();
+    Frames(2);
+    EXPECT_EQ(m_fake->calls, Calls({"downloadSetMode 3"}));
+    Frames(1);  // handed over once
+    EXPECT_EQ(m_fake->calls, Calls({"downloadSetMode 3"}));
+    EXPECT_EQ(UiGameGetDownloadMode(), 3u);
+}
+
+TEST_F(UiGameFrameTest, TravelRecordsAndBroadcasts) {
+    struct Row {
+        uint32_t msg;
+        std::vector<int32_t> args;
+        const char* call;
+        uint32_t kind, map;
+    } rows[] = {
+        {UI_MSG_TRAVEL_DEFAULT_MAP, {}, "missionRedirect 0 549 -3 0 -1", UI_TRAVEL_BY_MAP, 549},
+        {UI_MSG_TRAVEL_KEY, {0x1234, 5, 6, 7}, "missionTravelByKey 2 1234", UI_TRAVEL_BY_KEY, 877},
+        {UI_MSG_TRAVEL_HOME, {}, "missionRedirect 1 0 -3 0 -1", UI_TRAVEL_DEFAULT, 877},
+        {UI_MSG_TRAVEL_MAP, {30, 2, 3, 4}, "missionRedirect 0 30 2 4 3", UI_TRAVEL_BY_MAP, 30},
+    };
+    for (const Row& r : rows) {
+        m_fake->calls.clear();
+        FrameBroadcastMsg(r.msg, r.args.empty() ? 0 : (uintptr_t)r.args.data(), 0);
+        ASSERT_FALSE(m_fake->calls.empty());
+        EXPECT_EQ(m_fake->calls.back(), r.call);
+        EXPECT_EQ(UiGameGetLastTravel().kind, r.kind);
+        EXPECT_EQ(UiGameGetLastTravel().map, r.map);
+        EXPECT_TRUE(FrameHasClass(Child(UI_GAME_CHILD_NET_CANCEL_TRAVEL), UiDlgNetCancelProc));
+        EXPECT_FALSE(FrameIsEnabled(Child(UI_GAME_CHILD_PREGAME)));
+    }
+    // The district map: nothing when the mission client holds none.
+    m_fake->calls.clear();
+    FrameBroadcastMsg(UI_MSG_TRAVEL_DISTRICT_MAP, 0, 0);
+    EXPECT_EQ(m_fake->calls, Calls());
+    // An outpost region counts as game type 1.
+    m_fake->regionType = 14;
+    m_fake->districtMap = 12;
+    FrameBroadcastMsg(UI_MSG_TRAVEL_DISTRICT_MAP, 0, 0);
+    EXPECT_EQ(m_fake->calls, Calls({"missionRedirect 1 12 -3 0 -1"}));
+}
+
+// A party member who is not the leader asks the party to travel instead.
+TEST_F(UiGameFrameTest, PartyFollowersSendPartyTravel) {
+    m_fake->inParty = true;
+    m_fake->partyLeader = false;
+    int32_t args[4] = {30, 2, 3, 4};
+    FrameBroadcastMsg(UI_MSG_TRAVEL_MAP, (uintptr_t)args, 0);
+    FrameBroadcastMsg(UI_MSG_TRAVEL_HOME, 0, 0);
+    EXPECT_EQ(m_fake->calls, Calls({"partyTravelToMap 30 2 4 3 1", "partyTravelDefault 1"}));
+    EXPECT_FALSE(Child(UI_GAME_CHILD_NET_CANCEL_TRAVEL));
+    m_fake->observer = true;  // observers travel themselves
+    m_fake->calls.clear();
+    FrameBroadcastMsg(UI_MSG_TRAVEL_HOME, 0, 0);
+    EXPECT_EQ(m_fake->calls, Calls({"missionRedirect 1 0 -3 0 -1"}));
+}
+
+TEST_F(UiGameFrameTest, RequestFailureRouting) {
+    struct Row {
+        uint32_t code;
+        bool matches;
+        int32_t dialog;       // child code expected, -1 none
+        FrameProc dialogProc;  // null: a screen of the fake
+        Calls calls;
+    } rows[] = {
+        {5, true, UI_GAME_CHILD_RECONNECT, nullptr, {}},
+        {187, false, UI_GAME_CHILD_ERROR_REQUEST, UiErrorDlgProc, {"missionDeleteReconnect"}},
+        {1, false, -1, nullptr, {"missionDeleteReconnect", "logout"}},
+        {106, false, UI_GAME_CHILD_ERROR_ACCOUNT, UiErrorDlgProc, {"missionDeleteReconnect"}},
+        {42, false, UI_GAME_CHILD_ERROR_REQUEST, UiErrorDlgProc, {"missionDeleteReconnect"}},
+    };
+    for (const Row& r : rows) {
+        uint32_t travel[4] = {1, 2, 3, 4};
+        FrameBroadcastMsg(UI_MSG_TRAVEL_KEY, (uintptr_t)travel, 0);
+        ASSERT_TRUE(Child(UI_GAME_CHILD_NET_CANCEL_TRAVEL));
+        m_fake->reconnectMatches = r.matches;
+        m_fake->calls.clear();
+        UiRequestFailed failed = {r.code, {}, 0};
+        FrameBroadcastMsg(UI_MSG_REQUEST_FAILED, (uintptr_t)&failed, 0);
+        EXPECT_FALSE(Child(UI_GAME_CHILD_NET_CANCEL_TRAVEL)) << r.code;
+        EXPECT_EQ(m_fake->calls, r.calls) << r.code;
+        if (r.dialog >= 0) {
+            ASSERT_TRUE(Child(r.dialog)) << r.code;
+            if (r.dialogProc)
+                EXPECT_TRUE(FrameHasClass(Child(r.dialog), r.dialogProc)) << r.code;
+        }
+        FrameDestroyChildren(m_game);
+        FrameCreate(m_game, 0x80, UI_GAME_CHILD_PREGAME, ScriptProc, nullptr, nullptr);
+    }
+    // Code 0 only closes the wait dialog.
+    FrameBroadcastMsg(UI_MSG_TRAVEL_HOME, 0, 0);
+    UiRequestFailed ok = {0, {}, 0};
+    FrameBroadcastMsg(UI_MSG_REQUEST_FAILED, (uintptr_t)&ok, 0);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_NET_CANCEL_TRAVEL));
+    EXPECT_FALSE(Child(UI_GAME_CHILD_ERROR_REQUEST));
+}
+
+TEST_F(UiGameFrameTest, ChildNotifications) {
+    // Cancelling the travel wait re-enables the screens.
+    FrameBroadcastMsg(UI_MSG_TRAVEL_HOME, 0, 0);
+    m_fake->calls.clear();
+    FrameNotify(Child(UI_GAME_CHILD_NET_CANCEL_TRAVEL), UI_NET_CANCEL_NOTIFY_CANCEL, 0, 0);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_NET_CANCEL_TRAVEL));
+    EXPECT_TRUE(FrameIsEnabled(Child(UI_GAME_CHILD_PREGAME)));
+    EXPECT_EQ(m_fake->calls, Calls({"downloadCancelRequests"}));
+    // Closing the request error logs out.
+    UiRequestFailed failed = {42, {}, 0};
+    FrameBroadcastMsg(UI_MSG_REQUEST_FAILED, (uintptr_t)&failed, 0);
+    m_fake->calls.clear();
+    FrameNotify(FrameGetChild(Child(UI_GAME_CHILD_ERROR_REQUEST), 0), 10, 0, 0);  // OK closes: 6
+    EXPECT_EQ(m_fake->calls, Calls({"logout"}));
+    // The reconnect dialog: accepted without anything to reconnect logs out
+    // and explains.
+    FrameCreate(m_game, 0, UI_GAME_CHILD_RECONNECT, ScriptProc, nullptr, nullptr);
+    m_fake->calls.clear();
+    FrameNotify(Child(UI_GAME_CHILD_RECONNECT), 6, 0, 0);
+    EXPECT_EQ(m_fake->calls, Calls({"missionReconnect", "logout"}));
+    EXPECT_TRUE(FrameHasClass(Child(UI_GAME_CHILD_ERROR_DONE), UiErrorDlgProc));
+}
+
+// Agents reported without a loading screen: logged, and the game view comes
+// up all the same.
+TEST_F(UiGameFrameTest, AgentsWithoutLoadingScreen) {
+    FrameBroadcastMsg(UI_MSG_AGENT_INIT_REPORTING, 0, 0);
+    EXPECT_TRUE(Child(CONTROL_GAME_VIEW));
+    EXPECT_FALSE(Child(UI_GAME_CHILD_PREGAME));
+    EXPECT_EQ(State(), (uint32_t)UI_STATE_IN_GAME);
+    // With a loading screen it is told that loading is done.
+    FrameDestroyChildren(m_game);
+    uint32_t words[3] = {};
+    FrameBroadcastMsg(UI_MSG_LOADING_BEGIN, (uintptr_t)words, 0);
+    m_fake->screenMsgs.clear();
+    FrameBroadcastMsg(UI_MSG_GAME_ENTER, 0, 0);
+    EXPECT_EQ(m_fake->screenMsgs, (std::vector<std::pair<int32_t, uint32_t>>({{0, 70}})));
+}
+
+TEST_F(UiGameFrameTest, SecondGameFrameIsFatal) {
+    EXPECT_DEATH(FrameCreate(0, 0, 3, UiGameFrameProc, nullptr, nullptr), "s_instance");
+}
+
+}  // namespace

@@ -1,0 +1,429 @@
+#include "ui/game/uigameframe.h"
+
+#include <cstring>
+
+#include "base/rtl/log.h"
+#include "base/rtl/rtlassert.h"
+#include "engine/controls/ctldlgmsg.h"
+#include "engine/frame/frupdate.h"
+#include "engine/text/textapi.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/controls/uictllook.h"
+#include "ui/dialog/uidlgnetcancel.h"
+#include "ui/dialog/uierror.h"
+#include "ui/dialog/uierrordlg.h"
+#include "ui/game/uigameservices.h"
+
+namespace {
+
+constexpr uint32_t FLAG_CREATING = 0x1;
+constexpr uint32_t FLAG_FROM_TEMPLATE = 0x2;
+constexpr uint32_t FLAG_LOGOUT_ON_LEAVE = 0x4;
+constexpr uint32_t FLAG_LEAVING = 0x8;
+constexpr uint32_t CONNECT_NO_LOADING_SCREEN = 0x1;
+constexpr uint32_t LOADING_MSG_DONE = 70;
+
+const uint32_t BROADCASTS[] = {
+    UI_MSG_GAME_ENTER,        UI_MSG_AGENT_INIT_REPORTING, UI_MSG_LOADING_DONE,       UI_MSG_SEND_READY,
+    UI_MSG_CHAR_CREATE_READY, UI_MSG_MAP_LOADED,           UI_MSG_SEND_SUMMARY,       UI_MSG_LEAVE_GAME,
+    UI_MSG_SHOW_MESSAGE,      UI_MSG_REQUEST_DONE,         UI_MSG_LOADING_BEGIN,      UI_MSG_REQUEST_FAILED,
+    UI_MSG_PRELOAD_SKILLS,    UI_MSG_QUESTION,             UI_MSG_ENTER_WORLD,        UI_MSG_UI_STATE,
+    UI_MSG_TRAVEL_DEFAULT_MAP, UI_MSG_TRAVEL_KEY,          UI_MSG_TRAVEL_DISTRICT_MAP, UI_MSG_TRAVEL_HOME,
+    UI_MSG_TRAVEL_MAP,
+};
+
+UiGameServices s_none;
+const UiGameServices* s_services = &s_none;
+
+uint32_t s_instance;
+FrameId s_frame;
+uint32_t s_flags;
+uint32_t s_missionConnectFlags;
+uint32_t s_downloadMode;
+uint32_t s_downloadModeFrameCount;
+UiTravelRecord s_lastTravel = UiTravelNone();
+
+#define CALL(fn, ...)               \
+    do {                            \
+        if (s_services->fn)         \
+            s_services->fn(__VA_ARGS__); \
+    } while (0)
+
+bool Exists(int32_t code) {
+    FrameId child = FrameGetChild(s_frame, code);
+    return child && !FrameIsDestroying(child);
+}
+
+FrameId CreateScreen(int32_t code, uint32_t styles, void* param, int32_t layer) {
+    FrameProc proc = code >= 0 && code < 11 ? s_services->screens[code] : nullptr;
+    if (!proc) {
+        LogMsg(LOG_NOTE, "Game frame: no screen for child %d yet", code);
+        return 0;
+    }
+    FrameId id = FrameCreate(s_frame, styles, code, proc, param, nullptr);
+    if (id && layer >= 0)
+        FrameSetLayer(id, layer);
+    return id;
+}
+
+void Close(int32_t code) {
+    if (FrameId child = FrameGetChild(s_frame, code))
+        FrameDestroy(child);
+}
+
+void EnableScreens(int enable) {
+    for (int32_t code : {UI_GAME_CHILD_CHAR_CREATE, UI_GAME_CHILD_PREGAME, CONTROL_GAME_VIEW})
+        if (FrameId child = FrameGetChild(s_frame, code))
+            FrameEnable(child, enable);
+}
+
+void SetDownloadMode(uint32_t mode) {
+    s_downloadMode = mode;
+    s_downloadModeFrameCount = 0;
+    FrameRegisterMsg(s_frame, FRAME_MSG_UPDATE);
+}
+
+void CreateNetCancel(int32_t code) {
+    Close(code);
+    FrameCreate(s_frame, 0x80, code, UiDlgNetCancelProc, nullptr, nullptr);
+}
+
+FrameId CreateMessageDialog(int32_t code, uint32_t styles, const char16_t* text, uint32_t ok, uint32_t second) {
+    Close(code);
+    DlgMsgCreate create = {text};
+    FrameId id = FrameCreate(s_frame, styles, code, UiCtlDlgMsgProc, &create, nullptr);
+    if (!id)
+        return 0;
+    FramePushClass(id, UiCtlDlgProc, 0);
+    FrameSendMsg(id, ok == 23 ? DLG_MSG_MSG_OK_LABEL : DLG_MSG_MSG_YES_LABEL, (uintptr_t)TextMakeCoded(ok), 0);
+    if (second)
+        FrameSendMsg(id, DLG_MSG_MSG_NO_LABEL, (uintptr_t)TextMakeCoded(second), 0);
+    return id;
+}
+
+void ReturnToPregame() {
+    s_flags = 0;
+    SetDownloadMode(1);
+    FrameDestroyChildren(s_frame);
+    CreateScreen(UI_GAME_CHILD_PREGAME, 0x80, nullptr, -1);
+}
+
+void Logout() {
+    CALL(logout);
+    FrameBroadcastMsg(UI_MSG_LOGIN_STATE, 0, 0);
+    ReturnToPregame();
+}
+
+void OpenReconnect(uint32_t text) {
+    Close(UI_GAME_CHILD_RECONNECT);
+    CreateScreen(UI_GAME_CHILD_RECONNECT, 0x20, (void*)(uintptr_t)text, -1);
+}
+
+uint32_t UiState() {
+    if (Exists(UI_GAME_CHILD_CHAR_CREATE))
+        return UI_STATE_CHAR_CREATE;
+    if (Exists(UI_GAME_CHILD_STORE))
+        return UI_STATE_STORE;
+    if (Exists(CONTROL_GAME_VIEW))
+        return (s_flags & FLAG_LEAVING) ? UI_STATE_IN_GAME_LEAVING : UI_STATE_IN_GAME;
+    if (Exists(UI_GAME_CHILD_LOADING))
+        return UI_STATE_LOADING;
+    if (Exists(UI_GAME_CHILD_ACCOUNT_EDIT))
+        return UI_STATE_ACCOUNT_EDIT;
+    if (Exists(UI_GAME_CHILD_PREGAME))
+        return s_services->pregameState ? s_services->pregameState(FrameGetChild(s_frame, UI_GAME_CHILD_PREGAME))
+                                        : UI_STATE_PREGAME;
+    return UI_STATE_NONE;
+}
+
+void CreateGameView() {
+    if (Exists(CONTROL_GAME_VIEW)) {
+        LogMsg(LOG_WARNING, "Game frame: the game view already exists");
+        return;
+    }
+    for (int32_t code = 1; code <= 17; ++code)
+        if (code != CONTROL_GAME_VIEW)
+            Close(code);
+    CreateScreen(CONTROL_GAME_VIEW, 0x80, (void*)(uintptr_t)s_missionConnectFlags, 0);
+    if (!(s_missionConnectFlags & CONNECT_NO_LOADING_SCREEN)) {
+        FrameId loading = FrameGetChild(s_frame, UI_GAME_CHILD_LOADING);
+        // The server can report agents without a load having begun; that is
+        // its fault, not a reason to end the program.
+        if (loading)
+            FrameSendMsg(loading, LOADING_MSG_DONE, 0, 0);
+        else
+            LogMsg(LOG_ERROR,
+                   "UI_MSG_AGENT_INIT_REPORTING was received while there was no load screen. (s_flags = %u) "
+                   "(s_missionConnectFlags = %u)",
+                   s_flags, s_missionConnectFlags);
+    }
+    CALL(statusIndicatorEnable, 1);
+}
+
+void OnRequestFailed(const UiRequestFailed* failed) {
+    Close(UI_GAME_CHILD_NET_CANCEL_TRAVEL);
+    if (!failed || !failed->code)
+        return;
+    Close(UI_GAME_CHILD_NET_CANCEL_CREATE);
+    if (failed->code == 5 || failed->code == 187) {
+        if (s_services->missionReconnectMatchesDistrict && s_services->missionReconnectMatchesDistrict()) {
+            OpenReconnect(47343);
+            return;
+        }
+    }
+    CALL(missionDeleteReconnect);
+    if (failed->code == 1) {
+        if (!(s_flags & FLAG_CREATING))
+            Logout();
+        return;
+    }
+    if (failed->code == 106 || failed->code == 116) {
+        CreateScreen(UI_GAME_CHILD_ACCOUNT_EDIT, 0x4000, nullptr, -1);
+        Close(UI_GAME_CHILD_ERROR_ACCOUNT);
+        UiErrorCreateDialog(s_frame, UI_GAME_CHILD_ERROR_ACCOUNT, TextMakeCoded(1260), failed->code);
+        return;
+    }
+    uint8_t record[UI_ERROR_GAME_RECORD_BYTES] = {};
+    memcpy(record, &failed->code, 4);
+    memcpy(record + UI_ERROR_GAME_FLAGS_OFFSET, &failed->flags, 4);
+    memcpy(record + UI_ERROR_GAME_ADDRESS_OFFSET, failed->address, sizeof(failed->address));
+    Close(UI_GAME_CHILD_ERROR_REQUEST);
+    UiErrorCreateDialogEvent(s_frame, UI_GAME_CHILD_ERROR_REQUEST, UI_ERROR_KIND_GAME, record, sizeof(record));
+}
+
+void OnLeaveGame(uint32_t a, uint32_t b) {
+    if (!a)
+        return;
+    if (b)
+        s_flags = (s_flags | FLAG_LEAVING) & ~FLAG_LOGOUT_ON_LEAVE;
+    else
+        s_flags |= FLAG_LEAVING | FLAG_LOGOUT_ON_LEAVE;
+}
+
+void OnFrameTime() {
+    ASSERTMSG(s_downloadModeFrameCount < 2, "s_downloadModeFrameCount < 2");
+    if (++s_downloadModeFrameCount < 2)
+        return;
+    CALL(downloadSetMode, s_downloadMode);
+    if (s_downloadMode == 1)
+        CALL(downloadRaisePending);
+    FrameUnregisterMsg(s_frame, FRAME_MSG_UPDATE);
+}
+
+void OnNotify(const FrameNotifyRec* n) {
+    switch (n->controlId) {
+        case UI_GAME_CHILD_NET_CANCEL_CREATE:
+            if (n->notifyId == UI_NET_CANCEL_NOTIFY_CANCEL) {
+                CALL(missionCancelPrepare);
+                s_flags &= ~(FLAG_CREATING | FLAG_FROM_TEMPLATE);
+                EnableScreens(1);
+                Close(UI_GAME_CHILD_NET_CANCEL_CREATE);
+            }
+            break;
+        case UI_GAME_CHILD_NET_CANCEL_TRAVEL:
+            if (n->notifyId == UI_NET_CANCEL_NOTIFY_CANCEL) {
+                CALL(downloadCancelRequests);
+                EnableScreens(1);
+                Close(UI_GAME_CHILD_NET_CANCEL_TRAVEL);
+                FrameBroadcastMsg(UI_MSG_TRAVEL_CANCELLED, 0, 0);
+            }
+            break;
+        case UI_GAME_CHILD_RECONNECT:
+            if (n->notifyId == 7) {
+                CALL(missionDeleteReconnect);
+                Logout();
+            } else if (n->notifyId == 6) {
+                Close(UI_GAME_CHILD_RECONNECT);
+                if (!s_services->missionReconnect || !s_services->missionReconnect()) {
+                    Logout();
+                    UiErrorCreateDialogText(s_frame, UI_GAME_CHILD_ERROR_DONE, TextMakeCoded(47358), false, false);
+                }
+            }
+            break;
+        case UI_GAME_CHILD_RECONNECT_LOGIN:
+            if (n->notifyId == 7) {
+                Close(UI_GAME_CHILD_RECONNECT_LOGIN);
+                CALL(missionDeleteReconnect);
+            }
+            break;
+        case UI_GAME_CHILD_QUESTION:
+            if (n->notifyId == 11)
+                UiGameTravel(s_lastTravel, false);
+            else if (n->notifyId == 9)
+                FrameBroadcastMsg(UI_MSG_TRAVEL_CANCELLED, 0, 0);
+            break;
+        case UI_GAME_CHILD_ERROR_REQUEST:
+            if (n->notifyId == UI_ERROR_NOTIFY_CLOSED) {
+                Logout();
+                FrameBroadcastMsg(UI_MSG_TRAVEL_CANCELLED, 0, 0);
+            } else if (n->notifyId == UI_ERROR_NOTIFY_FIRST) {
+                CreateNetCancel(UI_GAME_CHILD_NET_CANCEL_TRAVEL);
+                EnableScreens(0);
+                CALL(missionRetry);
+            }
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+UiTravelRecord UiTravelByKey(const uint32_t key[4]) {
+    UiTravelRecord r = {{0, 0, 0, 0}, 0, -1, MISSIONS, TERRITORY_ANY, UI_TRAVEL_BY_KEY};
+    if (key)
+        memcpy(r.key, key, sizeof(r.key));
+    return r;
+}
+
+UiTravelRecord UiTravelByMap(uint32_t map) {
+    return {{0, 0, 0, 0}, 0, -1, map, TERRITORY_ANY, UI_TRAVEL_BY_MAP};
+}
+
+UiTravelRecord UiTravelByMapIn(uint32_t map, int32_t territory, int32_t language, uint32_t district) {
+    return {{0, 0, 0, 0}, district, language, map, territory, UI_TRAVEL_BY_MAP};
+}
+
+UiTravelRecord UiTravelNone() {
+    return {{0, 0, 0, 0}, 0, -1, MISSIONS, TERRITORY_ANY, UI_TRAVEL_NONE};
+}
+
+void UiGameSetServices(const UiGameServices* services) {
+    s_services = services ? services : &s_none;
+}
+
+const UiGameServices& UiGameGetServices() {
+    return *s_services;
+}
+
+uint32_t UiGameGetFlags() {
+    return s_flags;
+}
+uint32_t UiGameGetMissionConnectFlags() {
+    return s_missionConnectFlags;
+}
+uint32_t UiGameGetDownloadMode() {
+    return s_downloadMode;
+}
+const UiTravelRecord& UiGameGetLastTravel() {
+    return s_lastTravel;
+}
+
+void UiGameTravel(const UiTravelRecord& record, bool user) {
+    s_lastTravel = record;
+    bool follower = s_services->missionInParty && s_services->missionInParty() && s_services->missionIsPartyLeader &&
+                    !s_services->missionIsPartyLeader() &&
+                    !(s_services->missionIsObserver && s_services->missionIsObserver()) &&
+                    !(s_services->missionGetModeFlag && s_services->missionGetModeFlag());
+    if (follower) {
+        switch (record.kind) {
+            case UI_TRAVEL_BY_KEY: CALL(partyTravelByKey, record.key, user); break;
+            case UI_TRAVEL_BY_MAP:
+                CALL(partyTravelToMap, record.map, record.territory, record.district, (uint8_t)record.language, user);
+                break;
+            case UI_TRAVEL_DEFAULT: CALL(partyTravelDefault, user); break;
+            default: LogMsg(LOG_WARNING, "Game frame: no travel of kind %u", record.kind); break;
+        }
+        return;
+    }
+    CreateNetCancel(UI_GAME_CHILD_NET_CANCEL_TRAVEL);
+    EnableScreens(0);
+    switch (record.kind) {
+        case UI_TRAVEL_BY_MAP: {
+            uint32_t region = s_services->missionGetRegionType ? s_services->missionGetRegionType(record.map) : 0;
+            uint32_t gameType = (region == 2 || region == 14 || region == 18) ? 1 : 0;
+            CALL(missionRedirect, gameType, record.map, record.territory, record.district, record.language);
+            break;
+        }
+        case UI_TRAVEL_BY_KEY: CALL(missionTravelByKey, 2, record.key); break;
+        case UI_TRAVEL_DEFAULT: CALL(missionRedirect, 1, 0, TERRITORY_ANY, 0, -1); break;
+        default: LogMsg(LOG_WARNING, "Game frame: no travel of kind %u", record.kind); break;
+    }
+}
+
+int32_t UiGameFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (!hdr->frameId)
+        return FrameDefProc(hdr, first, second);
+    FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            ASSERTMSG(!s_instance++, "!s_instance++");
+            s_frame = id;
+            s_flags = 0;
+            s_missionConnectFlags = 0;
+            s_lastTravel = UiTravelNone();
+            for (uint32_t msg : BROADCASTS)
+                FrameRegisterMsg(id, msg);
+            ReturnToPregame();
+            break;
+        case FRAME_MSG_DESTROY:
+            ASSERTMSG(!--s_instance, "!--s_instance");
+            s_frame = 0;
+            break;
+        case FRAME_MSG_UPDATE: OnFrameTime(); return 0;
+        case FRAME_MSG_NOTIFY_PARENT: OnNotify(reinterpret_cast<const FrameNotifyRec*>(first)); break;
+        case UI_MSG_UI_STATE: {
+            auto* state = reinterpret_cast<uint32_t*>(second);
+            ASSERTMSG(state, "state");
+            *state = UiState();
+            return 0;
+        }
+        case UI_MSG_GAME_ENTER:
+        case UI_MSG_AGENT_INIT_REPORTING: CreateGameView(); return 0;
+        case UI_MSG_LOADING_DONE:
+            if ((s_missionConnectFlags & CONNECT_NO_LOADING_SCREEN) && Exists(UI_GAME_CHILD_LOADING))
+                FrameSendMsg(FrameGetChild(id, UI_GAME_CHILD_LOADING), LOADING_MSG_DONE, 0, 0);
+            return 0;
+        case UI_MSG_SEND_READY: CALL(missionSendReady); return 0;
+        case UI_MSG_SEND_SUMMARY: {
+            const auto* w = reinterpret_cast<const uint32_t*>(first);
+            if (w)
+                CALL(sendCharacterSummary, w[0], w[2]);
+            return 0;
+        }
+        case UI_MSG_LEAVE_GAME: OnLeaveGame((uint32_t)first, (uint32_t)second); return 0;
+        case UI_MSG_SHOW_MESSAGE:
+            if (first)
+                CreateMessageDialog(UI_GAME_CHILD_MESSAGE, 0x288000, reinterpret_cast<const char16_t*>(first), 23, 0);
+            return 0;
+        case UI_MSG_QUESTION:
+            if (second)
+                CreateMessageDialog(UI_GAME_CHILD_QUESTION, 0x294000, reinterpret_cast<const char16_t*>(second), 26,
+                                    25);
+            return 0;
+        case UI_MSG_REQUEST_FAILED: OnRequestFailed(reinterpret_cast<const UiRequestFailed*>(first)); return 0;
+        case UI_MSG_LOADING_BEGIN:
+            if (!(s_flags & FLAG_CREATING)) {
+                s_flags = 0;
+                CALL(statusIndicatorEnable, 0);
+                FrameDestroyChildren(id);
+                CreateScreen(UI_GAME_CHILD_LOADING, 0x80, (void*)first, 0);
+                SetDownloadMode(3);
+            }
+            return 0;
+        case UI_MSG_PRELOAD_SKILLS: CALL(skillIconsPreload, (uint32_t)first, (uint32_t)second); return 0;
+        case UI_MSG_TRAVEL_DEFAULT_MAP: UiGameTravel(UiTravelByMap(UI_TRAVEL_USER_MAP), true); return 0;
+        case UI_MSG_TRAVEL_KEY:
+            UiGameTravel(UiTravelByKey(reinterpret_cast<const uint32_t*>(first)), true);
+            return 0;
+        case UI_MSG_TRAVEL_DISTRICT_MAP: {
+            uint32_t map = s_services->missionGetDistrictMapId ? s_services->missionGetDistrictMapId() : MISSIONS;
+            if (map != MISSIONS)
+                UiGameTravel(UiTravelByMap(map), false);
+            return 0;
+        }
+        case UI_MSG_TRAVEL_HOME: {
+            UiTravelRecord r = UiTravelNone();
+            r.kind = UI_TRAVEL_DEFAULT;
+            UiGameTravel(r, true);
+            return 0;
+        }
+        case UI_MSG_TRAVEL_MAP: {
+            const auto* w = reinterpret_cast<const int32_t*>(first);
+            if (w)
+                UiGameTravel(UiTravelByMapIn((uint32_t)w[0], w[1], w[2], (uint32_t)w[3]), true);
+            return 0;
+        }
+        default: break;
+    }
+    return FrameDefProc(hdr, first, second);
+}
