@@ -136,6 +136,108 @@ uint32_t UiState() {
     return UI_STATE_NONE;
 }
 
+// An outpost's district becomes the last visited one. The values come from
+// the server: out of range they are logged and not stored.
+void StoreDistrict() {
+    if (!s_services->missionGetMapKind || s_services->missionGetMapKind() != 0)
+        return;
+    uint32_t region = s_services->missionGetCurrentRegionType ? s_services->missionGetCurrentRegionType() : 0;
+    if (region == 4 || region == 19)
+        return;
+    uint32_t language = s_services->missionGetDistrictLanguage ? s_services->missionGetDistrictLanguage() : 0;
+    int32_t territory = s_services->currentTerritory ? s_services->currentTerritory() : 0;
+    if (language >= UI_DISTRICT_LANGUAGES ||
+        !((territory >= 0 && territory < UI_TERRITORIES) || territory == TERRITORY_INTERNATIONAL)) {
+        LogMsg(LOG_ERROR, "Game frame: district out of range (language %u, territory %d), not stored", language,
+               territory);
+        return;
+    }
+    CALL(prefSetValue, UI_PREF_DISTRICT_LANGUAGE, language);
+    CALL(prefSetValue, UI_PREF_DISTRICT_TERRITORY, (uint32_t)territory);
+    if (territory != TERRITORY_INTERNATIONAL) {
+        CALL(prefSetValue, UI_PREF_DISTRICT_LANGUAGE_NON_INTL, language);
+        CALL(prefSetValue, UI_PREF_DISTRICT_TERRITORY_NON_INTL, (uint32_t)territory);
+    }
+}
+
+void OnMapLoaded(const UiMapLoaded* m) {
+    FrameUnregisterMsg(s_frame, FRAME_MSG_UPDATE);
+    s_downloadMode = 4;
+    CALL(downloadSetMode, 4);
+    if (!m)
+        return;
+    bool ok = s_services->mapLoad &&
+              s_services->mapLoad(m->fileName, m->mapId, m->musicFlag, m->cameraYaw, m->cameraDistance);
+    if (m->result)
+        *m->result = ok ? 1 : 0;
+    if (ok)
+        s_missionConnectFlags = m->connectFlags;
+}
+
+void ShutdownMap() {
+    if (!(s_flags & FLAG_CREATING)) {
+        uint32_t answered = 0;
+        FrameBroadcastMsg(UI_MSG_CREATE_PENDING, 0, (uintptr_t)&answered);
+        if (!answered)
+            CALL(sendCharacterSummary, MISSIONS, 0);
+    }
+    CALL(mapShutdown);
+}
+
+void OnCharCreateReady() {
+    Close(UI_GAME_CHILD_NET_CANCEL_CREATE);
+    if (!(s_flags & FLAG_CREATING))
+        return;
+    CALL(cancelDownloads);
+    SetDownloadMode(2);
+    FrameId pregame = FrameGetChild(s_frame, UI_GAME_CHILD_PREGAME);
+    if (pregame)
+        FrameSendMsg(pregame, 71, 0, 0);
+    ASSERTMSG(!FrameGetChild(s_frame, UI_GAME_CHILD_CHAR_CREATE), "!createFrame");
+    ASSERTMSG(UiState() == UI_STATE_PREGAME_CHAR_CREATE_PREPARE,
+              "UiGetState() == UI_STATE_PREGAME_CHAR_CREATE_PREPARE");
+    uintptr_t param = (s_flags & FLAG_FROM_TEMPLATE) ? 1 : 0;
+    CreateScreen(UI_GAME_CHILD_CHAR_CREATE, 0x80, (void*)param, 1);
+}
+
+void OnRequestDone(uint32_t result) {
+    Close(CONTROL_GAME_VIEW);
+    ShutdownMap();
+    uint32_t handled = 0;
+    FrameBroadcastMsg(UI_MSG_HANDLES_RESULT, result, (uintptr_t)&handled);
+    if (handled)
+        return;
+    if (s_services->missionHasPendingGame && s_services->missionHasPendingGame())
+        return;
+    uint32_t pending = 0;
+    FrameBroadcastMsg(UI_MSG_CREATE_PENDING, 0, (uintptr_t)&pending);
+    if (pending) {
+        FrameId create = FrameGetChild(s_frame, UI_GAME_CHILD_CHAR_CREATE);
+        ASSERTMSG(create, "createFrame");
+        FrameDestroy(create);
+        FrameId pregame = FrameGetChild(s_frame, UI_GAME_CHILD_PREGAME);
+        ASSERTMSG(pregame, "pregameFrame");
+        FrameSendMsg(pregame, 70, 0, 0);
+        SetDownloadMode(1);
+    } else if (result == 7 && s_services->missionReconnectMatchesDistrict &&
+               s_services->missionReconnectMatchesDistrict()) {
+        OpenReconnect(47342);
+    } else if (s_flags & (FLAG_CREATING | FLAG_LOGOUT_ON_LEAVE)) {
+        s_flags &= ~(FLAG_CREATING | FLAG_LOGOUT_ON_LEAVE);
+        Logout();
+    } else {
+        CALL(statusIndicatorEnable, 0);
+        ReturnToPregame();
+    }
+    if (result != 0 && result != 1) {
+        Close(UI_GAME_CHILD_ERROR_DONE);
+        uint8_t record[4];
+        memcpy(record, &result, 4);
+        UiErrorCreateDialogEvent(s_frame, UI_GAME_CHILD_ERROR_DONE, UI_ERROR_KIND_REQUEST_DONE, record,
+                                 sizeof(record));
+    }
+}
+
 void CreateGameView() {
     if (Exists(CONTROL_GAME_VIEW)) {
         LogMsg(LOG_WARNING, "Game frame: the game view already exists");
@@ -158,6 +260,7 @@ void CreateGameView() {
                    s_flags, s_missionConnectFlags);
     }
     CALL(statusIndicatorEnable, 1);
+    StoreDistrict();
 }
 
 void OnRequestFailed(const UiRequestFailed* failed) {
@@ -238,6 +341,30 @@ void OnNotify(const FrameNotifyRec* n) {
                     Logout();
                     UiErrorCreateDialogText(s_frame, UI_GAME_CHILD_ERROR_DONE, TextMakeCoded(47358), false, false);
                 }
+            }
+            break;
+        case UI_GAME_CHILD_PREGAME:
+            if (n->notifyId == 10) {
+                CALL(downloadCancelRequests);
+                SetDownloadMode(2);
+                if (FrameId pregame = FrameGetChild(s_frame, UI_GAME_CHILD_PREGAME)) {
+                    FrameEnable(pregame, 0);
+                    FrameSendMsg(pregame, 83, 0, 0);
+                }
+                CreateScreen(UI_GAME_CHILD_STORE, 0x40, (void*)n->notifyParam, -1);
+            } else if (n->notifyId == 14) {
+                CreateNetCancel(UI_GAME_CHILD_NET_CANCEL_CREATE);
+                EnableScreens(0);
+                s_flags |= FLAG_CREATING | (n->notifyParam ? FLAG_FROM_TEMPLATE : 0);
+                CALL(missionPrepareCreation, (const void*)n->notifyParam);
+            }
+            break;
+        case UI_GAME_CHILD_CHAR_CREATE:
+            if (n->notifyId == 6) {
+                Logout();
+            } else if (n->notifyId == 7) {
+                s_flags &= ~FLAG_CREATING;
+                FrameBroadcastMsg(UI_MSG_LEAVE_GAME, 0, 0);
             }
             break;
         case UI_GAME_CHILD_RECONNECT_LOGIN:
@@ -357,6 +484,7 @@ int32_t UiGameFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
             break;
         case FRAME_MSG_DESTROY:
             ASSERTMSG(!--s_instance, "!--s_instance");
+            ShutdownMap();
             s_frame = 0;
             break;
         case FRAME_MSG_UPDATE: OnFrameTime(); return 0;
@@ -374,6 +502,9 @@ int32_t UiGameFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
                 FrameSendMsg(FrameGetChild(id, UI_GAME_CHILD_LOADING), LOADING_MSG_DONE, 0, 0);
             return 0;
         case UI_MSG_SEND_READY: CALL(missionSendReady); return 0;
+        case UI_MSG_CHAR_CREATE_READY: OnCharCreateReady(); return 0;
+        case UI_MSG_MAP_LOADED: OnMapLoaded(reinterpret_cast<const UiMapLoaded*>(first)); return 0;
+        case UI_MSG_REQUEST_DONE: OnRequestDone((uint32_t)first); return 0;
         case UI_MSG_SEND_SUMMARY: {
             const auto* w = reinterpret_cast<const uint32_t*>(first);
             if (w)

@@ -107,6 +107,25 @@ struct UiRequestFailed {
     uint32_t flags;
 };
 
+// Arguments of the map-loaded broadcast.
+struct UiMapLoaded {
+    const char16_t* fileName;
+    uint32_t mapId;
+    uint32_t musicFlag;
+    const void* cameraYaw;
+    float cameraDistance;
+    uint32_t connectFlags;
+    uint32_t* result;
+};
+
+// Value preferences of the last visited district.
+constexpr uint32_t UI_PREF_DISTRICT_LANGUAGE = 3;
+constexpr uint32_t UI_PREF_DISTRICT_TERRITORY = 4;
+constexpr uint32_t UI_PREF_DISTRICT_LANGUAGE_NON_INTL = 5;
+constexpr uint32_t UI_PREF_DISTRICT_TERRITORY_NON_INTL = 6;
+constexpr uint32_t UI_DISTRICT_LANGUAGES = 18;
+constexpr int32_t UI_TERRITORIES = 7;
+
 int32_t UiGameFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 
 // The game frame's state, for its neighbours and tests.

@@ -46,6 +46,20 @@ struct UiGameServices {
     void (*statusIndicatorEnable)(uint32_t on);
     void (*sendCharacterSummary)(uint32_t map, uint32_t value);
     void (*skillIconsPreload)(uint32_t first, uint32_t count);
+
+    // The map: loads it and warms its resources (camera yaw record and
+    // distance as the mission client gave them); true on success.
+    bool (*mapLoad)(const char16_t* fileName, uint32_t mapId, uint32_t musicFlag, const void* yaw, float distance);
+    // Shuts the map down (the game frame's map shut-down).
+    void (*mapShutdown)();
+    // The current map: kind (0 outpost), region type, district language and
+    // territory.
+    uint32_t (*missionGetMapKind)();
+    uint32_t (*missionGetCurrentRegionType)();
+    uint32_t (*missionGetDistrictLanguage)();
+    int32_t (*currentTerritory)();
+    void (*prefSetValue)(uint32_t pref, uint32_t value);
+    void (*cancelDownloads)();
 };
 
 // Null: none (every call is skipped).

@@ -228,6 +228,109 @@ TEST_F(UiGameFrameTest, AgentsWithoutLoadingScreen) {
     EXPECT_EQ(m_fake->screenMsgs, (std::vector<std::pair<int32_t, uint32_t>>({{0, 70}})));
 }
 
+TEST_F(UiGameFrameTest, MapLoaded) {
+    uint32_t result = 7;
+    UiMapLoaded m = {u"map", 30, 1, nullptr, 10.0f, 1, &result};
+    m_fake->mapLoads = false;
+    FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&m, 0);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(UiGameGetMissionConnectFlags(), 0u);  // nothing else changes
+    EXPECT_EQ(UiGameGetDownloadMode(), 4u);
+    m_fake->mapLoads = true;
+    m_fake->calls.clear();
+    FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&m, 0);
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(UiGameGetMissionConnectFlags(), 1u);
+    EXPECT_EQ(m_fake->calls, Calls({"downloadSetMode 4", "mapLoad 30 1"}));
+    // Bit 0: the game view comes without a loading screen and without a
+    // complaint.
+    FrameBroadcastMsg(UI_MSG_AGENT_INIT_REPORTING, 0, 0);
+    EXPECT_TRUE(Child(CONTROL_GAME_VIEW));
+}
+
+// An outpost's district is stored as the last visited one; values out of
+// range are logged and not stored.
+TEST_F(UiGameFrameTest, DistrictStoredWithTheGameView) {
+    struct Row {
+        uint32_t kind, region, language;
+        int32_t territory;
+        Calls prefs;
+    } rows[] = {
+        {0, 0, 2, 2, {"prefSetValue 3 2", "prefSetValue 4 2", "prefSetValue 5 2", "prefSetValue 6 2"}},
+        {0, 0, 0, -2, {"prefSetValue 3 0", "prefSetValue 4 -2"}},
+        {0, 4, 2, 2, {}},
+        {1, 0, 2, 2, {}},
+        {0, 0, 18, 2, {}},
+        {0, 0, 1, 7, {}},
+        {0, 0, 1, -1, {}},
+    };
+    for (const Row& r : rows) {
+        m_fake->mapKind = r.kind;
+        m_fake->regionType2 = r.region;
+        m_fake->districtLanguage = r.language;
+        m_fake->territory = r.territory;
+        m_fake->calls.clear();
+        FrameBroadcastMsg(UI_MSG_GAME_ENTER, 0, 0);
+        Calls prefs;
+        for (const std::string& c : m_fake->calls)
+            if (c.rfind("prefSetValue", 0) == 0)
+                prefs.push_back(c);
+        EXPECT_EQ(prefs, r.prefs) << r.language << " " << r.territory;
+        FrameDestroy(Child(CONTROL_GAME_VIEW));
+    }
+}
+
+TEST_F(UiGameFrameTest, CharacterCreationFlow) {
+    FrameId pregame = Child(UI_GAME_CHILD_PREGAME);
+    m_fake->pregameState = UI_STATE_PREGAME_CHAR_CREATE_PREPARE;
+    FrameNotify(pregame, 14, 0, 1);
+    EXPECT_EQ(UiGameGetFlags(), 3u);
+    EXPECT_TRUE(FrameHasClass(Child(UI_GAME_CHILD_NET_CANCEL_CREATE), UiDlgNetCancelProc));
+    EXPECT_FALSE(FrameIsEnabled(pregame));
+    EXPECT_EQ(m_fake->calls.back(), "missionPrepareCreation 1");
+    // A loading that begins meanwhile is ignored.
+    uint32_t words[3] = {};
+    FrameBroadcastMsg(UI_MSG_LOADING_BEGIN, (uintptr_t)words, 0);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_LOADING));
+    FrameBroadcastMsg(UI_MSG_CHAR_CREATE_READY, 0, 0);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_NET_CANCEL_CREATE));
+    EXPECT_TRUE(Child(UI_GAME_CHILD_CHAR_CREATE));
+    EXPECT_EQ(State(), (uint32_t)UI_STATE_CHAR_CREATE);
+    EXPECT_EQ(UiGameGetDownloadMode(), 2u);
+}
+
+TEST_F(UiGameFrameTest, CancellingCreationPreparation) {
+    FrameNotify(Child(UI_GAME_CHILD_PREGAME), 14, 0, 0);
+    EXPECT_EQ(UiGameGetFlags(), 1u);
+    m_fake->calls.clear();
+    FrameNotify(Child(UI_GAME_CHILD_NET_CANCEL_CREATE), UI_NET_CANCEL_NOTIFY_CANCEL, 0, 0);
+    EXPECT_EQ(UiGameGetFlags(), 0u);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_NET_CANCEL_CREATE));
+    EXPECT_TRUE(FrameIsEnabled(Child(UI_GAME_CHILD_PREGAME)));
+    EXPECT_EQ(m_fake->calls, Calls({"missionCancelPrepare"}));
+}
+
+TEST_F(UiGameFrameTest, RequestDoneReturnsToPregameWithError) {
+    FrameBroadcastMsg(UI_MSG_GAME_ENTER, 0, 0);
+    m_fake->calls.clear();
+    FrameBroadcastMsg(UI_MSG_REQUEST_DONE, 42, 0);
+    EXPECT_FALSE(Child(CONTROL_GAME_VIEW));
+    EXPECT_TRUE(Child(UI_GAME_CHILD_PREGAME));
+    EXPECT_TRUE(FrameHasClass(Child(UI_GAME_CHILD_ERROR_DONE), UiErrorDlgProc));
+    EXPECT_EQ(m_fake->calls.front(), "sendCharacterSummary 877 0");
+    // Leaving with logout requested logs out; result 1 shows no error.
+    FrameDestroyChildren(m_game);
+    FrameBroadcastMsg(UI_MSG_LEAVE_GAME, 1, 0);
+    m_fake->calls.clear();
+    FrameBroadcastMsg(UI_MSG_REQUEST_DONE, 1, 0);
+    EXPECT_EQ(m_fake->calls.back(), "logout");
+    EXPECT_FALSE(Child(UI_GAME_CHILD_ERROR_DONE));
+    // Result 7 with a matching reconnection record offers to reconnect.
+    m_fake->reconnectMatches = true;
+    FrameBroadcastMsg(UI_MSG_REQUEST_DONE, 7, 0);
+    EXPECT_TRUE(Child(UI_GAME_CHILD_RECONNECT));
+}
+
 TEST_F(UiGameFrameTest, SecondGameFrameIsFatal) {
     EXPECT_DEATH(FrameCreate(0, 0, 3, UiGameFrameProc, nullptr, nullptr), "s_instance");
 }

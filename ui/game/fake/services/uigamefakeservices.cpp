@@ -2,11 +2,18 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+
+#include "ui/dialog/uierror.h"
 
 namespace {
 
 UiGameFake s_fake;
 UiGameServices s_services;
+const UiErrorSources ERROR_SOURCES = {
+    [] { return s_fake.territory; },
+    [](uint8_t out[UI_ERROR_ADDRESS_BYTES]) { memset(out, 0, UI_ERROR_ADDRESS_BYTES); },
+};
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...) {
@@ -71,10 +78,23 @@ UiGameFake& UiGameFakeInstall() {
     s_services.statusIndicatorEnable = [](uint32_t on) { Log("statusIndicatorEnable %u", on); };
     s_services.sendCharacterSummary = [](uint32_t map, uint32_t value) { Log("sendCharacterSummary %u %u", map, value); };
     s_services.skillIconsPreload = [](uint32_t f, uint32_t c) { Log("skillIconsPreload %u %u", f, c); };
+    s_services.mapLoad = [](const char16_t*, uint32_t mapId, uint32_t music, const void*, float) {
+        Log("mapLoad %u %u", mapId, music);
+        return s_fake.mapLoads;
+    };
+    s_services.mapShutdown = [] { Log("mapShutdown"); };
+    s_services.missionGetMapKind = [] { return s_fake.mapKind; };
+    s_services.missionGetCurrentRegionType = [] { return s_fake.regionType2; };
+    s_services.missionGetDistrictLanguage = [] { return s_fake.districtLanguage; };
+    s_services.currentTerritory = [] { return s_fake.territory; };
+    s_services.prefSetValue = [](uint32_t pref, uint32_t value) { Log("prefSetValue %u %d", pref, (int32_t)value); };
+    s_services.cancelDownloads = [] { Log("cancelDownloads"); };
     UiGameSetServices(&s_services);
+    UiErrorSetSources(&ERROR_SOURCES);
     return s_fake;
 }
 
 void UiGameFakeRemove() {
     UiGameSetServices(nullptr);
+    UiErrorSetSources(nullptr);
 }

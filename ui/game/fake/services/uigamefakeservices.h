@@ -1,6 +1,7 @@
 // Recording stand-ins of the game frame's neighbours: every call is logged
 // as a line ("downloadSetMode 3"), answers come from the fields below, and
-// the screens are frames that log what they are sent.
+// the screens are frames that log what they are sent. The error texts
+// read their account territory and stored server from it as well.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,11 @@ struct UiGameFake {
     uint32_t districtMap = 877;
     uint32_t regionType = 0;
     uint32_t pregameState = 2;
+    bool mapLoads = true;
+    uint32_t mapKind = 1;
+    uint32_t regionType2 = 0;  // of the current map
+    uint32_t districtLanguage = 0;
+    int32_t territory = 0;
     // Messages the screens received: (child code, message).
     std::vector<std::pair<int32_t, uint32_t>> screenMsgs;
 };
