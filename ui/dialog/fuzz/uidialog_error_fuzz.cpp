@@ -3,12 +3,14 @@
 // a valid coded string and the record is read only within its size.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/prop.h"
 #include "engine/frame/frapi.h"
+#include "engine/frame/frkey.h"
 #include "engine/text/textapi.h"
 #include "ui/dialog/uierror.h"
 #include "ui/dialog/uierrordlg.h"
@@ -32,6 +34,9 @@ const UiErrorSources SOURCES = {Territory, Reconnect};
 void NoUrl(uint32_t) {}
 
 FrameId Setup() {
+    // The key registrations the dialogs' buttons leave are the frame
+    // system's statics; freed before those go at exit.
+    atexit([] { FrameKeyReset(); });
     PropContextSet(PropContextCreate(PROP_CONTEXT_INTERACTIVE));
     UiErrorSetSources(&SOURCES);
     UiErrorDlgSetUrlLauncher(NoUrl);
