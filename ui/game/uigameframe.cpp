@@ -179,7 +179,7 @@ void ShutdownMap() {
         uint32_t answered = 0;
         FrameBroadcastMsg(UI_MSG_CREATE_PENDING, 0, (uintptr_t)&answered);
         if (!answered)
-            CALL(sendCharacterSummary, MISSIONS, 0);
+            UiGameSendCharacterSummary(MISSIONS, 0);
     }
     CALL(mapShutdown);
 }
@@ -435,6 +435,26 @@ const UiTravelRecord& UiGameGetLastTravel() {
     return s_lastTravel;
 }
 
+void UiGameSendCharacterSummary(uint32_t map, uint32_t value) {
+    if (s_services->summaryGet) {
+        uint32_t profession = 0, count = 0;
+        uint32_t items[UI_SUMMARY_ITEMS_MAX];
+        if (!s_services->summaryGet(&profession, items, UI_SUMMARY_ITEMS_MAX, &count))
+            return;
+        if (profession > UI_SUMMARY_PROFESSION_MAX) {
+            LogMsg(LOG_ERROR, "Character summary profession invalid (%u); not sent", profession);
+            return;
+        }
+        for (uint32_t i = 0; i < count && i < UI_SUMMARY_ITEMS_MAX; ++i) {
+            if (s_services->itemKnown && !s_services->itemKnown(items[i])) {
+                LogMsg(LOG_ERROR, "Character summary item invalid (%u); not sent", items[i]);
+                return;
+            }
+        }
+    }
+    CALL(sendCharacterSummary, map, value);
+}
+
 void UiGameTravel(const UiTravelRecord& record, bool user) {
     s_lastTravel = record;
     bool follower = s_services->missionInParty && s_services->missionInParty() && s_services->missionIsPartyLeader &&
@@ -508,7 +528,7 @@ int32_t UiGameFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
         case UI_MSG_SEND_SUMMARY: {
             const auto* w = reinterpret_cast<const uint32_t*>(first);
             if (w)
-                CALL(sendCharacterSummary, w[0], w[2]);
+                UiGameSendCharacterSummary(w[0], w[2]);
             return 0;
         }
         case UI_MSG_LEAVE_GAME: OnLeaveGame((uint32_t)first, (uint32_t)second); return 0;

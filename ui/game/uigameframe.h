@@ -134,3 +134,9 @@ uint32_t UiGameGetMissionConnectFlags();
 uint32_t UiGameGetDownloadMode();
 const UiTravelRecord& UiGameGetLastTravel();
 void UiGameTravel(const UiTravelRecord& record, bool user);
+// Sends the controlled player's summary for the map (877: the current one).
+// A summary with a profession above 10 or an item the composite tables do
+// not hold is logged and not sent.
+void UiGameSendCharacterSummary(uint32_t map, uint32_t value);
+constexpr uint32_t UI_SUMMARY_PROFESSION_MAX = 10;
+constexpr uint32_t UI_SUMMARY_ITEMS_MAX = 32;

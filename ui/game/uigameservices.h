@@ -60,6 +60,12 @@ struct UiGameServices {
     int32_t (*currentTerritory)();
     void (*prefSetValue)(uint32_t pref, uint32_t value);
     void (*cancelDownloads)();
+
+    // The controlled player's composite summary: its profession and items;
+    // false when there is none.
+    bool (*summaryGet)(uint32_t* profession, uint32_t items[], uint32_t capacity, uint32_t* count);
+    // Whether the composite tables hold the item.
+    bool (*itemKnown)(uint32_t item);
 };
 
 // Null: none (every call is skipped).

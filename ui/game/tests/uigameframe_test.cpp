@@ -331,6 +331,28 @@ TEST_F(UiGameFrameTest, RequestDoneReturnsToPregameWithError) {
     EXPECT_TRUE(Child(UI_GAME_CHILD_RECONNECT));
 }
 
+// A summary the server could not take is logged and not sent.
+TEST_F(UiGameFrameTest, SummaryChecked) {
+    struct Row {
+        uint32_t profession;
+        std::vector<uint32_t> items;
+        bool sent;
+    } rows[] = {
+        {10, {1, 1000}, true},
+        {11, {1}, false},
+        {0xFFFFFFFF, {}, false},
+        {3, {1, 1001}, false},
+    };
+    for (const Row& r : rows) {
+        m_fake->profession = r.profession;
+        m_fake->items = r.items;
+        m_fake->calls.clear();
+        uint32_t words[3] = {30, 0, 9};
+        FrameBroadcastMsg(UI_MSG_SEND_SUMMARY, (uintptr_t)words, 0);
+        EXPECT_EQ(m_fake->calls, r.sent ? Calls({"sendCharacterSummary 30 9"}) : Calls()) << r.profession;
+    }
+}
+
 TEST_F(UiGameFrameTest, SecondGameFrameIsFatal) {
     EXPECT_DEATH(FrameCreate(0, 0, 3, UiGameFrameProc, nullptr, nullptr), "s_instance");
 }

@@ -89,6 +89,15 @@ UiGameFake& UiGameFakeInstall() {
     s_services.currentTerritory = [] { return s_fake.territory; };
     s_services.prefSetValue = [](uint32_t pref, uint32_t value) { Log("prefSetValue %u %d", pref, (int32_t)value); };
     s_services.cancelDownloads = [] { Log("cancelDownloads"); };
+    s_services.summaryGet = [](uint32_t* profession, uint32_t items[], uint32_t capacity, uint32_t* count) {
+        *profession = s_fake.profession;
+        *count = 0;
+        for (uint32_t item : s_fake.items)
+            if (*count < capacity)
+                items[(*count)++] = item;
+        return s_fake.hasSummary;
+    };
+    s_services.itemKnown = [](uint32_t item) { return item <= 1000; };
     UiGameSetServices(&s_services);
     UiErrorSetSources(&ERROR_SOURCES);
     return s_fake;

@@ -28,6 +28,11 @@ struct UiGameFake {
     uint32_t regionType2 = 0;  // of the current map
     uint32_t districtLanguage = 0;
     int32_t territory = 0;
+    // The summary: none when hasSummary is false; items above 1000 are
+    // unknown to the composite tables.
+    bool hasSummary = true;
+    uint32_t profession = 1;
+    std::vector<uint32_t> items = {5, 6};
     // Messages the screens received: (child code, message).
     std::vector<std::pair<int32_t, uint32_t>> screenMsgs;
 };
