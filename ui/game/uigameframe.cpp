@@ -359,6 +359,22 @@ void OnNotify(const FrameNotifyRec* n) {
                 CALL(missionPrepareCreation, (const void*)n->notifyParam);
             }
             break;
+        case UI_GAME_CHILD_ACCOUNT_CREATE:
+        case UI_GAME_CHILD_ACCOUNT_EDIT:
+            if (n->notifyId == 6) {
+                if (FrameId pregame = FrameGetChild(s_frame, UI_GAME_CHILD_PREGAME))
+                    FrameSendMsg(pregame, 83, 1, 0);
+            }
+            break;
+        case UI_GAME_CHILD_STORE:
+            if (n->notifyId == 6) {
+                if (FrameId pregame = FrameGetChild(s_frame, UI_GAME_CHILD_PREGAME)) {
+                    FrameEnable(pregame, 1);
+                    FrameSendMsg(pregame, 83, 1, 0);
+                    FrameSendMsg(pregame, 82, 0, 0);
+                }
+            }
+            break;
         case UI_GAME_CHILD_CHAR_CREATE:
             if (n->notifyId == 6) {
                 Logout();

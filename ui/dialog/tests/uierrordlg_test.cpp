@@ -84,8 +84,9 @@ TEST_F(UiErrorDlgTest, StylesAndClassesByCode) {
         EXPECT_EQ(FrameTestStyles(id, 0xFFFFFFFF) & 0xFFFF, r.styles) << r.code;
         FrameId child = FrameGetChild(id, 0);
         ASSERT_TRUE(child);
-        if (r.childStyles)
+        if (r.childStyles) {
             EXPECT_EQ(FrameTestStyles(child, r.childStyles), r.childStyles) << r.code;
+        }
         FrameDestroy(id);
     }
     FrameId wide = UiErrorCreateDialogText(m_parent, 14, TextMakeCoded(1), true, false);

@@ -175,8 +175,9 @@ TEST_F(UiGameFrameTest, RequestFailureRouting) {
         EXPECT_EQ(m_fake->calls, r.calls) << r.code;
         if (r.dialog >= 0) {
             ASSERT_TRUE(Child(r.dialog)) << r.code;
-            if (r.dialogProc)
+            if (r.dialogProc) {
                 EXPECT_TRUE(FrameHasClass(Child(r.dialog), r.dialogProc)) << r.code;
+            }
         }
         FrameDestroyChildren(m_game);
         FrameCreate(m_game, 0x80, UI_GAME_CHILD_PREGAME, ScriptProc, nullptr, nullptr);
@@ -351,6 +352,24 @@ TEST_F(UiGameFrameTest, SummaryChecked) {
         FrameBroadcastMsg(UI_MSG_SEND_SUMMARY, (uintptr_t)words, 0);
         EXPECT_EQ(m_fake->calls, r.sent ? Calls({"sendCharacterSummary 30 9"}) : Calls()) << r.profession;
     }
+}
+
+// The store and the account screens give the pregame back.
+TEST_F(UiGameFrameTest, StoreAndAccountScreensReturnToPregame) {
+    FrameId pregame = Child(UI_GAME_CHILD_PREGAME);
+    uint32_t words[3] = {1, 2, 3};
+    FrameNotify(pregame, 10, 0, (uintptr_t)words);
+    EXPECT_TRUE(Child(UI_GAME_CHILD_STORE));
+    EXPECT_FALSE(FrameIsEnabled(pregame));
+    EXPECT_EQ(State(), (uint32_t)UI_STATE_STORE);
+    m_fake->screenMsgs.clear();
+    FrameNotify(Child(UI_GAME_CHILD_STORE), 6, 0, 0);
+    EXPECT_TRUE(FrameIsEnabled(pregame));
+    EXPECT_EQ(m_fake->screenMsgs, (std::vector<std::pair<int32_t, uint32_t>>({{5, 83}, {5, 82}})));
+    FrameId edit = FrameCreate(m_game, 0, UI_GAME_CHILD_ACCOUNT_EDIT, ScriptProc, nullptr, nullptr);
+    m_fake->screenMsgs.clear();
+    FrameNotify(edit, 6, 0, 0);
+    EXPECT_EQ(m_fake->screenMsgs, (std::vector<std::pair<int32_t, uint32_t>>({{5, 83}})));
 }
 
 TEST_F(UiGameFrameTest, SecondGameFrameIsFatal) {
