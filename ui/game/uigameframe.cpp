@@ -7,6 +7,8 @@
 #include "engine/controls/ctldlgmsg.h"
 #include "engine/frame/frupdate.h"
 #include "engine/text/textapi.h"
+#include "lang/langapi.h"
+#include "param/login.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/controls/uictllook.h"
 #include "ui/dialog/uidlgnetcancel.h"
@@ -42,6 +44,7 @@ uint32_t s_missionConnectFlags;
 uint32_t s_downloadMode;
 uint32_t s_downloadModeFrameCount;
 UiTravelRecord s_lastTravel = UiTravelNone();
+UiCharSummary s_summary;
 
 #define CALL(fn, ...)               \
     do {                            \
@@ -101,17 +104,64 @@ FrameId CreateMessageDialog(int32_t code, uint32_t styles, const char16_t* text,
     return id;
 }
 
-void ReturnToPregame() {
+const LoginRecord* StartRecord() {
+    return s_services->startRecord ? s_services->startRecord() : nullptr;
+}
+
+bool Empty(const char16_t* text) {
+    return !text || !text[0];
+}
+
+void ShowPregame(bool autoLogin) {
     s_flags = 0;
     SetDownloadMode(1);
     FrameDestroyChildren(s_frame);
-    CreateScreen(UI_GAME_CHILD_PREGAME, 0x80, nullptr, -1);
+    const char16_t* account = s_services->missionGetAccountName ? s_services->missionGetAccountName() : nullptr;
+    FrameId pregame = CreateScreen(UI_GAME_CHILD_PREGAME, 0x80, (void*)account, -1);
+    const LoginRecord* start = StartRecord();
+    if (autoLogin && pregame && start && !Empty(account) && !Empty(start->password) &&
+        !Empty(start->characterName)) {
+        UiAutoLogin login = {account, start->password, start->characterName};
+        FrameSendMsg(pregame, UI_PREGAME_MSG_AUTO_LOGIN, (uintptr_t)&login, 0);
+    }
+    FrameBroadcastMsg(UI_MSG_PREGAME_SHOWN, 0, 0);
+}
+
+void ReturnToPregame() {
+    ShowPregame(true);
+}
+
+void ShowPregameAgain() {
+    CALL(friendSetStatus, 0);
+    FrameBroadcastMsg(UI_MSG_LOGIN_STATE, 0, 0);
+    ShowPregame(false);
 }
 
 void Logout() {
+    CALL(chatLogClose);
+    CALL(friendSetStatus, 0);
     CALL(logout);
     FrameBroadcastMsg(UI_MSG_LOGIN_STATE, 0, 0);
     ReturnToPregame();
+}
+
+// The login record's e-mail names the account until the login layer
+// gives the real name.
+void GiveStartAccount(bool asCharacter) {
+    const LoginRecord* start = StartRecord();
+    if (!start)
+        return;
+    char16_t email[LOGIN_EMAIL_CHARS];
+    memcpy(email, start->email, sizeof(email));
+    email[LOGIN_EMAIL_CHARS - 1] = 0;
+    CALL(missionSetAccountName, email);
+    if (asCharacter) {
+        char16_t name[UI_CHAR_NAME_CHARS + 1];
+        memcpy(name, email, sizeof(char16_t) * UI_CHAR_NAME_CHARS);
+        name[UI_CHAR_NAME_CHARS] = 0;
+        CALL(missionSetCharName, name);
+    }
+    CALL(crashSetAccount, email);
 }
 
 void OpenReconnect(uint32_t text) {
@@ -166,12 +216,23 @@ void OnMapLoaded(const UiMapLoaded* m) {
     CALL(downloadSetMode, 4);
     if (!m)
         return;
-    bool ok = s_services->mapLoad &&
-              s_services->mapLoad(m->fileName, m->mapId, m->musicFlag, m->cameraYaw, m->cameraDistance);
+    CALL(soundStopAll, 500);
+    bool ok = m->fileName && s_services->mapLoad && s_services->mapLoad(m->fileName);
     if (m->result)
         *m->result = ok ? 1 : 0;
-    if (ok)
-        s_missionConnectFlags = m->connectFlags;
+    if (!ok)
+        return;
+    s_missionConnectFlags = m->connectFlags;
+    CALL(mapSetId, m->mapId);
+    CALL(soundSetMapId, m->mapId);
+    CALL(soundSetMusicState, m->musicFlag ? 0u : 1u);
+    CALL(agentSetWorldToMap);
+    CALL(agentViewsReset);
+    float eye[3] = {0, 0, 0}, target[3] = {0, 0, 0};
+    const float up[3] = {0, 0, -1};
+    CALL(cameraEye, m->cameraYaw, m->cameraDistance, eye, target);
+    CALL(mapUpdate, eye, up);
+    CALL(mapWarmRender, eye, target);
 }
 
 void ShutdownMap() {
@@ -313,6 +374,32 @@ void OnFrameTime() {
     FrameUnregisterMsg(s_frame, FRAME_MSG_UPDATE);
 }
 
+void OpenAccountCreate(uint32_t styles, void* record) {
+    uint32_t language = s_services->textLanguage ? s_services->textLanguage() : 0;
+    int32_t territory = s_services->installTerritory ? s_services->installTerritory() : 0;
+    if (language == 7 && (territory == 5 || territory == 6)) {
+        CALL(openUrl, UI_URL_ACCOUNT_CREATE);
+        return;
+    }
+    if (FrameId pregame = FrameGetChild(s_frame, UI_GAME_CHILD_PREGAME))
+        FrameSendMsg(pregame, 83, 0, 0);
+    CreateScreen(UI_GAME_CHILD_ACCOUNT_CREATE, styles, record, -1);
+}
+
+// The chosen (or just created) character enters the world.
+void EnterWithCharacter(const UiCharChosen& c, bool created) {
+    char16_t name[UI_CHAR_NAME_CHARS + 1];
+    memcpy(name, c.name, sizeof(c.name));
+    name[UI_CHAR_NAME_CHARS] = 0;
+    CALL(missionSetCharKey, c.key);
+    CALL(missionSetCharName, name);
+    const uint32_t none[4] = {0, 0, 0, 0};
+    if (created)
+        UiGameBuildTravel(c.map, none, UI_FRIEND_STATUS_TRAVEL, 0, nullptr, 0);
+    else
+        UiGameBuildTravel(c.map, none, c.friendStatus, c.summaryKind, c.summary, c.summaryBytes);
+}
+
 void OnNotify(const FrameNotifyRec* n) {
     switch (n->controlId) {
         case UI_GAME_CHILD_NET_CANCEL_CREATE:
@@ -344,7 +431,23 @@ void OnNotify(const FrameNotifyRec* n) {
             }
             break;
         case UI_GAME_CHILD_PREGAME:
-            if (n->notifyId == 10) {
+            if (n->notifyId == 6 || n->notifyId == 8) {
+                OpenAccountCreate(n->notifyId == 8 ? 0x8000 : 0, (void*)n->notifyParam);
+            } else if (n->notifyId == 7 || n->notifyId == 9) {
+                if (FrameId pregame = FrameGetChild(s_frame, UI_GAME_CHILD_PREGAME))
+                    FrameSendMsg(pregame, 83, 0, 0);
+                CreateScreen(UI_GAME_CHILD_ACCOUNT_EDIT, n->notifyId == 9 ? 0x2000 : 0, nullptr, -1);
+            } else if (n->notifyId == 11) {
+                if (n->notifyParam)
+                    UiGameOnLoginComplete(*reinterpret_cast<const UiLoginComplete*>(n->notifyParam));
+            } else if (n->notifyId == 12) {
+                if (n->notifyParam)
+                    EnterWithCharacter(*reinterpret_cast<const UiCharChosen*>(n->notifyParam), false);
+            } else if (n->notifyId == 13) {
+                auto* name = reinterpret_cast<const char16_t*>(n->notifyParam);
+                CALL(missionSetAccountName, name);
+                CALL(crashSetAccount, name);
+            } else if (n->notifyId == 10) {
                 CALL(downloadCancelRequests);
                 SetDownloadMode(2);
                 if (FrameId pregame = FrameGetChild(s_frame, UI_GAME_CHILD_PREGAME)) {
@@ -364,6 +467,8 @@ void OnNotify(const FrameNotifyRec* n) {
             if (n->notifyId == 6) {
                 if (FrameId pregame = FrameGetChild(s_frame, UI_GAME_CHILD_PREGAME))
                     FrameSendMsg(pregame, 83, 1, 0);
+            } else if (n->notifyId == 7 && n->controlId == UI_GAME_CHILD_ACCOUNT_EDIT) {
+                CALL(openUrl, UI_URL_ACCOUNT_EDIT);
             }
             break;
         case UI_GAME_CHILD_STORE:
@@ -381,13 +486,38 @@ void OnNotify(const FrameNotifyRec* n) {
             } else if (n->notifyId == 7) {
                 s_flags &= ~FLAG_CREATING;
                 FrameBroadcastMsg(UI_MSG_LEAVE_GAME, 0, 0);
+            } else if (n->notifyId == 8) {
+                s_flags &= ~FLAG_CREATING;
+                if (n->notifyParam)
+                    EnterWithCharacter(*reinterpret_cast<const UiCharChosen*>(n->notifyParam), true);
             }
             break;
         case UI_GAME_CHILD_RECONNECT_LOGIN:
             if (n->notifyId == 7) {
                 Close(UI_GAME_CHILD_RECONNECT_LOGIN);
                 CALL(missionDeleteReconnect);
+            } else if (n->notifyId == 6) {
+                Close(UI_GAME_CHILD_RECONNECT_LOGIN);
+                if (s_services->currentCharacter) {
+                    uint8_t key[16] = {};
+                    char16_t name[UI_CHAR_NAME_CHARS + 1] = {};
+                    if (s_services->currentCharacter(key, name)) {
+                        name[UI_CHAR_NAME_CHARS] = 0;
+                        CALL(missionSetCharKey, key);
+                        CALL(missionSetCharName, name);
+                    }
+                }
+                FrameBroadcastMsg(UI_MSG_LOGIN_STATE, 1, 0);
+                CALL(friendSetStatus, 1);
+                if (!s_services->missionReconnect || !s_services->missionReconnect())
+                    UiErrorCreateDialogText(s_frame, UI_GAME_CHILD_ERROR_DONE, TextMakeCoded(47358), false, false);
             }
+            break;
+        case UI_GAME_CHILD_ERROR_LOGIN:
+            if (n->notifyId == 6)
+                Logout();
+            else if (n->notifyId == 7)
+                ShowPregameAgain();
             break;
         case UI_GAME_CHILD_QUESTION:
             if (n->notifyId == 11)
@@ -449,6 +579,132 @@ uint32_t UiGameGetDownloadMode() {
 }
 const UiTravelRecord& UiGameGetLastTravel() {
     return s_lastTravel;
+}
+const UiCharSummary& UiGameGetSummary() {
+    return s_summary;
+}
+
+namespace {
+
+bool KeyGiven(const uint32_t key[4]) {
+    return key && (key[0] | key[1] | key[2] | key[3]);
+}
+
+// The summary comes from the server: a profession or item the client does
+// not know is logged and the summary is not kept.
+bool SummaryParse(uint32_t kind, const uint8_t* blob, uint32_t bytes) {
+    s_summary = {};
+    if (!blob || !s_services->summaryParse || !s_services->summaryParse(kind, blob, bytes, &s_summary)) {
+        s_summary = {};
+        return false;
+    }
+    bool good = true;
+    if (s_summary.profession > UI_SUMMARY_PROFESSION_MAX) {
+        LogMsg(LOG_ERROR, "Character summary profession invalid (%u); not kept", s_summary.profession);
+        good = false;
+    } else if (s_summary.itemCount > UI_SUMMARY_ITEMS_MAX) {
+        LogMsg(LOG_ERROR, "Character summary holds %u items; not kept", s_summary.itemCount);
+        good = false;
+    } else {
+        for (uint32_t i = 0; i < s_summary.itemCount; ++i) {
+            if (s_services->itemKnown && !s_services->itemKnown(s_summary.items[i])) {
+                LogMsg(LOG_ERROR, "Character summary item invalid (%u); not kept", s_summary.items[i]);
+                good = false;
+                break;
+            }
+        }
+    }
+    if (!good)
+        s_summary = {};
+    return good;
+}
+
+}  // namespace
+
+void UiGameBuildTravel(uint32_t map, const uint32_t key[4], uint32_t friendStatus, uint32_t summaryKind,
+                       const uint8_t* summary, uint32_t summaryBytes) {
+    FrameBroadcastMsg(UI_MSG_LOGIN_STATE, 1, 0);
+    if (friendStatus > UI_FRIEND_STATUS_TRAVEL)
+        LogMsg(LOG_ERROR, "Game frame: friend status %u out of range, not set", friendStatus);
+    else
+        CALL(friendSetStatus, friendStatus == UI_FRIEND_STATUS_TRAVEL ? 1u : friendStatus);
+    bool parsed = SummaryParse(summaryKind, summary, summaryBytes);
+    uint32_t startMap = s_services->optionStartMap ? s_services->optionStartMap() : MISSIONS;
+    UiTravelRecord r;
+    if (map != MISSIONS) {
+        r = UiTravelByMap(map);
+    } else if (KeyGiven(key)) {
+        r = UiTravelByKey(key);
+    } else if (s_services->optionResetMap && s_services->optionResetMap()) {
+        r = UiTravelByMap(0);
+    } else if (startMap != MISSIONS) {
+        r = UiTravelByMap(startMap);
+    } else if (parsed) {
+        if (KeyGiven(s_summary.lastKey)) {
+            r = UiTravelByKey(s_summary.lastKey);
+        } else {
+            int32_t territory = TERRITORY_ANY, language = -1;
+            CALL(preferredDistrict, &territory, &language);
+            if (s_services->territoryReachable && s_services->territoryReachable(territory))
+                r = UiTravelByMapIn(s_summary.lastMap, territory, language, 0);
+            else
+                r = UiTravelByMap(s_summary.lastMap);
+        }
+    } else {
+        r = UiTravelByMap(0);
+    }
+    if (r.kind == UI_TRAVEL_BY_MAP &&
+        (r.map >= MISSIONS ||
+         (s_services->missionGetRegionType && s_services->missionGetRegionType(r.map) == UI_REGION_NO_TRAVEL)))
+        r = UiTravelByMap(0);
+    UiGameTravel(r, false);
+}
+
+void UiGameOnLoginComplete(const UiLoginComplete& record) {
+    // The name need not end within its field.
+    char16_t name[UI_ACCOUNT_NAME_CHARS + 1];
+    memcpy(name, record.accountName, sizeof(record.accountName));
+    name[UI_ACCOUNT_NAME_CHARS] = 0;
+    CALL(contextSetAccount, record.accountKey);
+    CALL(prefResetLoginFlags);
+    CALL(guildRefresh);
+    CALL(missionSetAccountName, name);
+    CALL(crashSetAccount, name);
+    CALL(prefLoadServerBlob);
+    if (FrameId pregame = FrameGetChild(s_frame, UI_GAME_CHILD_PREGAME))
+        FrameSendMsg(pregame, UI_PREGAME_MSG_LOGIN_DONE, (uintptr_t)&record, 0);
+    static const uint8_t NO_KEY[16] = {};
+    if (record.territory == -1 && !memcmp(record.accountKey, NO_KEY, sizeof(NO_KEY)))
+        CreateScreen(UI_GAME_CHILD_ACCOUNT_EDIT, 0x4000, nullptr, -1);
+    if (record.territory == -1 || record.territory == TERRITORY_INTERNATIONAL ||
+        (record.territory >= 0 && record.territory < UI_TERRITORIES))
+        CALL(installSetTerritory, record.territory);
+    else
+        LogMsg(LOG_ERROR, "Game frame: account territory %d out of range, not stored", record.territory);
+    uint32_t language = 0;
+    uint32_t reason = s_services->languageRefused ? s_services->languageRefused(&language) : 0;
+    if (reason) {
+        CALL(languageRevalidate);
+        uint32_t nameId = LangGetNameTextId((LanguageId)language);
+        if (reason == 1 && nameId < TEXT_STRING_IDS) {
+            FrameId root = FrameGetParent(s_frame);
+            if (FrameId old = FrameGetChild(root, 0))
+                FrameDestroy(old);
+            UiErrorCreateDialogText(
+                root, 0, TextMakeCodedV(UI_TEXT_LANGUAGE_REFUSED, TEXT_PARAM_CODED1, TextMakeCoded(nameId), TEXT_PARAM_END),
+                false, false);
+        } else if (reason == 1) {
+            LogMsg(LOG_ERROR, "Game frame: refused language %u has no name", language);
+        }
+    }
+    if (s_services->missionReconnectMatchesDistrict && s_services->missionReconnectMatchesDistrict()) {
+        Close(UI_GAME_CHILD_RECONNECT_LOGIN);
+        CreateScreen(UI_GAME_CHILD_RECONNECT_LOGIN, 0x20, (void*)(uintptr_t)47344, -1);
+    }
+    if (s_services->prefGetFlag && s_services->prefGetFlag(UI_PREF_FLAG_OFFER)) {
+        Close(UI_GAME_CHILD_OFFER);
+        CreateScreen(UI_GAME_CHILD_OFFER, 0, nullptr, -1);
+    }
 }
 
 void UiGameSendCharacterSummary(uint32_t map, uint32_t value) {
@@ -514,13 +770,18 @@ int32_t UiGameFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
             s_flags = 0;
             s_missionConnectFlags = 0;
             s_lastTravel = UiTravelNone();
+            CALL(friendStart);
             for (uint32_t msg : BROADCASTS)
                 FrameRegisterMsg(id, msg);
+            GiveStartAccount(false);
+            CALL(skillCacheAddRef);
             ReturnToPregame();
             break;
         case FRAME_MSG_DESTROY:
             ASSERTMSG(!--s_instance, "!--s_instance");
             ShutdownMap();
+            CALL(friendStop);
+            CALL(skillCacheRelease);
             s_frame = 0;
             break;
         case FRAME_MSG_UPDATE: OnFrameTime(); return 0;
@@ -567,6 +828,12 @@ int32_t UiGameFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
                 SetDownloadMode(3);
             }
             return 0;
+        case UI_MSG_ENTER_WORLD: {
+            GiveStartAccount(true);
+            const uint32_t none[4] = {0, 0, 0, 0};
+            UiGameBuildTravel(MISSIONS, none, UI_FRIEND_STATUS_TRAVEL, 0, nullptr, 0);
+            return 0;
+        }
         case UI_MSG_PRELOAD_SKILLS: CALL(skillIconsPreload, (uint32_t)first, (uint32_t)second); return 0;
         case UI_MSG_TRAVEL_DEFAULT_MAP: UiGameTravel(UiTravelByMap(UI_TRAVEL_USER_MAP), true); return 0;
         case UI_MSG_TRAVEL_KEY:

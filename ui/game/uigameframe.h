@@ -25,6 +25,7 @@ enum : int32_t {
     UI_GAME_CHILD_QUESTION = 12,
     UI_GAME_CHILD_NET_CANCEL_TRAVEL = 13,
     UI_GAME_CHILD_ERROR_ACCOUNT = 14,
+    UI_GAME_CHILD_ERROR_LOGIN = 15,
     UI_GAME_CHILD_ERROR_REQUEST = 16,
     UI_GAME_CHILD_ERROR_DONE = 17,
 };
@@ -140,3 +141,61 @@ void UiGameTravel(const UiTravelRecord& record, bool user);
 void UiGameSendCharacterSummary(uint32_t map, uint32_t value);
 constexpr uint32_t UI_SUMMARY_PROFESSION_MAX = 10;
 constexpr uint32_t UI_SUMMARY_ITEMS_MAX = 32;
+
+// A character summary as parsed: what travel and the checks read of it.
+struct UiCharSummary {
+    uint32_t lastKey[4];
+    uint32_t lastMap;
+    uint32_t profession;
+    uint32_t items[UI_SUMMARY_ITEMS_MAX];
+    uint32_t itemCount;
+};
+// The summary last parsed for a travel (empty when it did not parse or
+// held a bad profession or item).
+const UiCharSummary& UiGameGetSummary();
+
+constexpr uint32_t UI_FRIEND_STATUS_TRAVEL = 4;
+constexpr uint32_t UI_OPTION_START_MAP = 54;
+constexpr uint32_t UI_REGION_NO_TRAVEL = 21;
+// Builds the travel of a character entering the world: a given map, else a
+// given key, else the "resetmap" option, the command line's start map, the
+// summary's last district or map, else map 0; then travels.
+void UiGameBuildTravel(uint32_t map, const uint32_t key[4], uint32_t friendStatus, uint32_t summaryKind,
+                       const uint8_t* summary, uint32_t summaryBytes);
+
+// The login layer's record of a completed login (pregame notification 11).
+constexpr uint32_t UI_ACCOUNT_NAME_CHARS = 64;
+struct UiLoginComplete {
+    uint8_t accountKey[16];
+    char16_t accountName[UI_ACCOUNT_NAME_CHARS];  // need not end within the field
+    int32_t territory;                            // -1 none, 0..6, -2 international
+};
+void UiGameOnLoginComplete(const UiLoginComplete& record);
+
+// A chosen or created character (pregame notification 12, creation 8).
+constexpr uint32_t UI_CHAR_NAME_CHARS = 20;
+struct UiCharChosen {
+    uint8_t key[16];
+    char16_t name[UI_CHAR_NAME_CHARS];  // need not end within the field
+    uint32_t map;
+    uint32_t friendStatus;
+    uint32_t summaryKind;
+    const uint8_t* summary;
+    uint32_t summaryBytes;
+};
+
+// Pregame messages, and the broadcast of a pregame shown again.
+constexpr uint32_t UI_PREGAME_MSG_LOGIN_DONE = 80;
+constexpr uint32_t UI_PREGAME_MSG_AUTO_LOGIN = 79;
+constexpr uint32_t UI_MSG_PREGAME_SHOWN = 0x10000143;
+constexpr uint32_t UI_TEXT_LANGUAGE_REFUSED = 1382;
+constexpr uint32_t UI_PREF_FLAG_OFFER = 37;
+constexpr uint32_t UI_URL_ACCOUNT_EDIT = 48;
+constexpr uint32_t UI_URL_ACCOUNT_CREATE = 26;
+
+// Automatic login's data for the pregame (message 79).
+struct UiAutoLogin {
+    const char16_t* accountName;
+    const char16_t* password;
+    const char16_t* characterName;
+};

@@ -7,6 +7,9 @@
 
 #include "engine/frame/frapi.h"
 
+struct LoginRecord;
+struct UiCharSummary;
+
 struct UiGameServices {
     // Screens by child code (0 loading ... 7 offer, 9 and 10 reconnect);
     // null: the code has no screen yet and nothing is created.
@@ -47,9 +50,8 @@ struct UiGameServices {
     void (*sendCharacterSummary)(uint32_t map, uint32_t value);
     void (*skillIconsPreload)(uint32_t first, uint32_t count);
 
-    // The map: loads it and warms its resources (camera yaw record and
-    // distance as the mission client gave them); true on success.
-    bool (*mapLoad)(const char16_t* fileName, uint32_t mapId, uint32_t musicFlag, const void* yaw, float distance);
+    // Loads the map by file name; true on success.
+    bool (*mapLoad)(const char16_t* fileName);
     // Shuts the map down (the game frame's map shut-down).
     void (*mapShutdown)();
     // The current map: kind (0 outpost), region type, district language and
@@ -66,6 +68,60 @@ struct UiGameServices {
     bool (*summaryGet)(uint32_t* profession, uint32_t items[], uint32_t capacity, uint32_t* count);
     // Whether the composite tables hold the item.
     bool (*itemKnown)(uint32_t item);
+    // Login, the travel a character starts with, the map's warm-up, the
+    // friend client and the chat log.
+    // The start record (command line and preferences); null: none.
+    const LoginRecord* (*startRecord)();
+    const char16_t* (*missionGetAccountName)();
+    void (*missionSetAccountName)(const char16_t* name);
+    // At most 20 characters.
+    void (*missionSetCharName)(const char16_t* name);
+    void (*missionSetCharKey)(const uint8_t key[16]);
+    void (*crashSetAccount)(const char16_t* name);
+    // The current character's summary key and name (20 characters); false
+    // when there is none.
+    bool (*currentCharacter)(uint8_t key[16], char16_t name[21]);
+    void (*friendStart)();
+    void (*friendStop)();
+    void (*friendSetStatus)(uint32_t status);
+    void (*chatLogClose)();
+    void (*skillCacheAddRef)();
+    void (*skillCacheRelease)();
+    // Parses a character's summary blob; false when it does not parse.
+    bool (*summaryParse)(uint32_t kind, const uint8_t* blob, uint32_t bytes, UiCharSummary* out);
+    // The "resetmap" option and the start map of the command line
+    // (MISSIONS: none).
+    bool (*optionResetMap)();
+    uint32_t (*optionStartMap)();
+    void (*preferredDistrict)(int32_t* territory, int32_t* language);
+    // Whether the account may visit the territory.
+    bool (*territoryReachable)(int32_t territory);
+    void (*openUrl)(uint32_t urlId);
+    uint32_t (*textLanguage)();
+    int32_t (*installTerritory)();
+    void (*installSetTerritory)(int32_t territory);
+    // Login complete.
+    void (*contextSetAccount)(const uint8_t key[16]);
+    void (*prefResetLoginFlags)();
+    void (*guildRefresh)();
+    void (*prefLoadServerBlob)();
+    // 0 when the current text language is allowed, else the reason it is
+    // refused, with the refused language.
+    uint32_t (*languageRefused)(uint32_t* language);
+    void (*languageRevalidate)();
+    bool (*prefGetFlag)(uint32_t flag);
+    // The map's warm-up before its first real frame.
+    void (*soundStopAll)(uint32_t fadeMs);
+    void (*mapSetId)(uint32_t mapId);
+    void (*soundSetMapId)(uint32_t mapId);
+    void (*soundSetMusicState)(uint32_t state);
+    void (*agentSetWorldToMap)();
+    void (*agentViewsReset)();
+    void (*cameraEye)(const void* yaw, float distance, float eye[3], float target[3]);
+    void (*mapUpdate)(const float eye[3], const float up[3]);
+    // Renders reflection and map once into a throw-away model list with
+    // basic materials forced, then ends the device sub-frame.
+    void (*mapWarmRender)(const float eye[3], const float target[3]);
 };
 
 // Null: none (every call is skipped).

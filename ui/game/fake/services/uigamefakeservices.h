@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/frame/frapi.h"
+#include "param/login.h"
+#include "ui/game/uigameframe.h"
 #include "ui/game/uigameservices.h"
 
 struct UiGameFake {
@@ -33,6 +35,24 @@ struct UiGameFake {
     bool hasSummary = true;
     uint32_t profession = 1;
     std::vector<uint32_t> items = {5, 6};
+    // Login, travel building and warm-up answers.
+    LoginRecord* start = nullptr;  // the start record, none when null
+    std::u16string accountName;    // the mission client's
+    bool summaryParses = true;
+    UiCharSummary summary = {};
+    bool resetMap = false;
+    uint32_t startMap = 877;
+    int32_t preferredTerritory = 2;
+    int32_t preferredLanguage = 4;
+    bool reachable = true;
+    uint32_t textLanguage = 0;
+    int32_t installTerritory = 0;
+    uint32_t refusedReason = 0;
+    uint32_t refusedLanguage = 0;
+    bool offerFlag = false;
+    bool hasCharacter = true;
+    // Regions by map where they differ from regionType.
+    std::vector<std::pair<uint32_t, uint32_t>> regions;
     // Messages the screens received: (child code, message).
     std::vector<std::pair<int32_t, uint32_t>> screenMsgs;
 };
