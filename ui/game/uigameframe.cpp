@@ -445,6 +445,10 @@ void OnNotify(const FrameNotifyRec* n) {
                     EnterWithCharacter(*reinterpret_cast<const UiCharChosen*>(n->notifyParam), false);
             } else if (n->notifyId == 13) {
                 auto* name = reinterpret_cast<const char16_t*>(n->notifyParam);
+                if (!name) {
+                    LogMsg(LOG_WARNING, "Game frame: account name notification without a name");
+                    break;
+                }
                 CALL(missionSetAccountName, name);
                 CALL(crashSetAccount, name);
             } else if (n->notifyId == 10) {

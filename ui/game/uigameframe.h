@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "const/constgame.h"  // MISSIONS
 #include "engine/frame/frapi.h"
 
 // Child codes.
@@ -75,7 +76,6 @@ constexpr uint32_t UI_MSG_TRAVEL_CANCELLED = 0x10000171;
 constexpr uint32_t UI_MSG_HANDLES_RESULT = 0x10000168;
 constexpr uint32_t UI_MSG_CREATE_PENDING = 0x10000167;
 
-constexpr uint32_t MISSIONS = 877;
 constexpr int32_t TERRITORY_ANY = -3;
 constexpr int32_t TERRITORY_INTERNATIONAL = -2;
 constexpr uint32_t UI_TRAVEL_USER_MAP = 549;
