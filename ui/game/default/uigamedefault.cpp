@@ -5,6 +5,7 @@
 #include "engine/sound/sndapi.h"
 #include "mission/cli/mscliapi.h"
 #include "net/gamelib/gcaccount.h"
+#include "party/fake/partyclifake.h"
 #include "ui/game/uigameframe.h"
 
 namespace {
@@ -31,6 +32,9 @@ UiGameServices Build() {
         return map < MISSIONS ? ConstMissionGetClientData(map)[MISSION_ROW_REGION_TYPE] : 0;
     };
     s.missionHasPendingGame = [] { return MissionCliIsGameRequestPending() != 0; };
+    s.partyTravelByKey = PartyCliTravelByKey;
+    s.partyTravelToMap = PartyCliTravelToMap;
+    s.partyTravelDefault = PartyCliTravelDefault;
     s.logout = GcLogout;
     s.missionGetMapKind = MissionCliGetMap;
     s.missionGetCurrentRegionType = MissionCliGetMapRegionType;

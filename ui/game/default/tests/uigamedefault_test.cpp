@@ -7,6 +7,7 @@
 #include "engine/frame/tests/frscript.h"
 #include "engine/text/textapi.h"
 #include "mission/cli/mscliapi.h"
+#include "party/fake/partyclifake.h"
 #include "ui/game/uigameframe.h"
 
 namespace {
@@ -64,6 +65,25 @@ TEST_F(UiGameDefaultTest, AccountNameReachesTheMissionClient) {
     FrameNotify(pregame, 11, 0, (uintptr_t)&login);
     EXPECT_EQ(std::u16string(MissionCliGetAccountName()), std::u16string(MISSION_ACCOUNT_NAME_UNITS - 1, u'z'));
     FrameDestroy(game);
+}
+
+// A party member who is not the leader sends the party's travel messages.
+TEST_F(UiGameDefaultTest, FollowersTravelThroughTheParty) {
+    static UiGameServices services;
+    services = UiGameServicesDefault();
+    services.missionInParty = [] { return true; };
+    services.missionIsPartyLeader = [] { return false; };
+    UiGameSetServices(&services);
+    PartyCliFakeClear();
+    const uint32_t key[4] = {7, 0, 0, 0};
+    UiGameTravel(UiTravelByKey(key), true);
+    UiGameTravel(UiTravelByMapIn(30, 2, 4, 3), false);
+    UiTravelRecord home = UiTravelNone();
+    home.kind = UI_TRAVEL_DEFAULT;
+    UiGameTravel(home, true);
+    EXPECT_EQ(PartyCliFakeTravels(), (std::vector<PartyCliFakeTravel>{{174, 7, 0, 0, 0, 0, true},
+                                                                      {175, 0, 30, 2, 3, 4, false},
+                                                                      {176, 0, 0, 0, 0, 0, true}}));
 }
 
 }  // namespace
