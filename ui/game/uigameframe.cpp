@@ -288,7 +288,7 @@ void OnRequestDone(uint32_t result) {
         Logout();
     } else {
         CALL(statusIndicatorEnable, 0);
-        ReturnToPregame();
+        ShowPregameAgain();
     }
     if (result != 0 && result != 1) {
         Close(UI_GAME_CHILD_ERROR_DONE);

@@ -334,6 +334,20 @@ TEST_F(UiGameFrameTest, RequestDoneReturnsToPregameWithError) {
     FrameBroadcastMsg(UI_MSG_REQUEST_DONE, 1, 0);
     EXPECT_EQ(m_fake->calls.back(), "logout");
     EXPECT_FALSE(Child(UI_GAME_CHILD_ERROR_DONE));
+    // Leaving without logout shows the pregame again, without logging in by
+    // itself.
+    LoginRecord start = {};
+    start.email[0] = start.password[0] = start.characterName[0] = u'x';
+    m_fake->start = &start;
+    m_fake->accountName = u"acct";
+    FrameBroadcastMsg(UI_MSG_GAME_ENTER, 0, 0);
+    m_fake->calls.clear();
+    m_fake->screenMsgs.clear();
+    FrameBroadcastMsg(UI_MSG_REQUEST_DONE, 0, 0);
+    EXPECT_TRUE(Child(UI_GAME_CHILD_PREGAME));
+    EXPECT_EQ(m_fake->calls.back(), "friendSetStatus 0");
+    EXPECT_TRUE(m_fake->screenMsgs.empty());
+    m_fake->start = nullptr;
     // Result 7 with a matching reconnection record offers to reconnect.
     m_fake->reconnectMatches = true;
     FrameBroadcastMsg(UI_MSG_REQUEST_DONE, 7, 0);
