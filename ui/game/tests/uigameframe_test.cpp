@@ -634,10 +634,12 @@ TEST_F(UiGameFrameTest, ScreenNotifications) {
             ASSERT_TRUE(Child(r.created)) << r.name;
             EXPECT_EQ(FrameTestStyles(Child(r.created), 0xE000), r.styles) << r.name;
         }
-        if (r.created != UI_GAME_CHILD_ACCOUNT_CREATE)
+        if (r.created != UI_GAME_CHILD_ACCOUNT_CREATE) {
             EXPECT_FALSE(Child(UI_GAME_CHILD_ACCOUNT_CREATE)) << r.name;
-        if (r.child == 10)
+        }
+        if (r.child == 10) {
             EXPECT_FALSE(Child(10)) << r.name;
+        }
     }
     // Creation's record also ends the creation flag.
     EXPECT_EQ(UiGameGetFlags() & 1u, 0u);
