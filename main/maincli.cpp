@@ -9,9 +9,35 @@
 #include "main/startup/startup.h"
 #include "platform/window/platinput.h"
 #include "pref/prconst.h"
+#include "base/rtl/byteio.h"
+#include "ui/game/default/uigamedefault.h"
+#include "ui/pregame/uipregame.h"
+#include "ui/uidistrict.h"
 #include "ui/uiapi.h"
 #include "platform/ime/platime.h"
 #include "platform/window/platwindow.h"
+
+namespace {
+
+// The game frame's child code of the pregame.
+constexpr int32_t MAIN_GAME_CHILD_PREGAME = 5;
+UiGameServices s_gameServices;
+
+void MainInstallGameServices() {
+    UiGameServicesInstallDefault();
+    s_gameServices = UiGameGetServices();
+    s_gameServices.screens[MAIN_GAME_CHILD_PREGAME] = UiPregameProc;
+    s_gameServices.districtCountsPrune = DistrictCountsPrune;
+    s_gameServices.contextSetAccount = [](const uint8_t key[16]) {
+        uint32_t words[4];
+        for (uint32_t i = 0; i < 4; ++i)
+            words[i] = ByteLoadU32(key + 4 * i);
+        UiContextSetAccount(words);
+    };
+    UiGameSetServices(&s_gameServices);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     int status = 0;
@@ -27,6 +53,11 @@ int main(int argc, char** argv) {
     ImeApiSet(PlatImeGetApi());
     // The user interface's tables for the preference store.
     PrefSetMappingProc(UiPrefGetDefaults);
+    // The game frame's neighbours: the mission client, the download layer,
+    // logout and sound, and the interface's own account context and district
+    // counts. Its calls reach them only from the game's context, once
+    // start-up has registered the mission context.
+    MainInstallGameServices();
     OsSetProcessArguments(argc, argv);
     OsSetCommandLine(argc, argv);
     MainLogOpen();

@@ -65,6 +65,9 @@ struct UiStartSettings {
 };
 // 1 when a mode validated (see UiStart).
 uint32_t UiStartOnDevice(HGrDevice device, uint32_t interfaceId, UiStartSettings* settings, uint32_t safeVideo);
+// The language host that answers the interface state, and the text and
+// audio languages chosen from the preferences.
+void UiStartLanguages();
 // 1 when the card is to be warned about; a card not warned about before is
 // stored as the last device.
 uint32_t UiCardWarns(uint32_t vendor, uint32_t card, uint32_t* lastDevice);

@@ -29,7 +29,8 @@
 #include "ui/controls/uictllook.h"
 #include "ui/uiapi.h"
 #include "ui/uiint.h"
-#include "ui/uipartners.h"
+#include "ui/game/uigameframeproc.h"
+#include "ui/uiwindowbutton.h"
 
 namespace {
 

@@ -31,8 +31,9 @@
 #include "ui/uiapi.h"
 #include "ui/uifont.h"
 #include "ui/uiint.h"
+#include "ui/game/gmcontext.h"
+#include "ui/uidistrict.h"
 #include "ui/uilang.h"
-#include "ui/uipartners.h"
 
 namespace {
 
@@ -76,6 +77,40 @@ bool InRanges(const WarnRange* ranges, size_t count, uint32_t vendor, uint32_t d
 
 void Fatal(uint32_t text, uint32_t url) {
     AlertShow(ConstTextEmbGet(text), url);
+}
+
+constexpr uint32_t UI_PREF_VALUE_LANGUAGE = 10;
+constexpr uint32_t UI_PREF_VALUE_LANGUAGE_AUDIO = 11;
+constexpr uint32_t UI_PREF_FLAG_AUDIO_MATCHES_TEXT = 19;
+// The login layer's posted district counts.
+constexpr uint32_t UI_POST_DISTRICT_COUNTS = 27;
+constexpr uint32_t UI_START_LANGUAGES = 11;
+
+// The language rules read the interface state from the root.
+UiLanguageHost s_languageHost;
+
+void OnPosted(const EventInfo* info, const void* payload) {
+    EvtPostData post;
+    if (!info || info->bytes < sizeof(post))
+        return;
+    memcpy(&post, payload, sizeof(post));
+    if (post.code != UI_POST_DISTRICT_COUNTS)
+        return;
+    if (post.bytes > info->bytes - sizeof(post)) {
+        LogMsg(LOG_ERROR, "User interface: district counts of %u bytes in a post of %u", post.bytes, info->bytes);
+        return;
+    }
+    DistrictCountsOnAnswer((const uint8_t*)payload + sizeof(post), post.bytes);
+}
+
+// The preferred language if the rules allow it, else the first they allow.
+uint32_t StartLanguage(uint32_t preferred, uint32_t use) {
+    if (UiLanguageCanUse(preferred, use, nullptr))
+        return preferred;
+    for (uint32_t language = 0; language < UI_START_LANGUAGES; ++language)
+        if (UiLanguageCanUse(language, use, nullptr))
+            return language;
+    return 0;
 }
 
 void OnDriverError(const EventInfo*, const void*) {
@@ -152,6 +187,7 @@ void UiContextCreate() {
     ASSERTMSG(!s_context, "!s_context");
     s_context = new UiContext{};
     s_context->loginMinute = s_context->lastNoticeMinute = TimeGetMinutes();
+    DistrictCountsCreate();
     GmContextCreate();
 }
 
@@ -159,6 +195,7 @@ void UiContextDestroy() {
     if (!s_context)
         return;
     GmContextDestroy();
+    DistrictCountsDestroy();
     delete s_context;
     s_context = nullptr;
 }
@@ -268,6 +305,18 @@ uint32_t UiStart(HGrDevice* out, uint32_t safeVideo) {
     return result;
 }
 
+void UiStartLanguages() {
+    s_languageHost = *UiLanguageHostDefault();
+    s_languageHost.uiState = UiGetState;
+    UiLanguageSetHost(&s_languageHost);
+    const uint32_t text = StartLanguage(PrefGetValue(UI_PREF_VALUE_LANGUAGE), LANGUAGE_USE_TEXT);
+    const uint32_t audio = StartLanguage(PrefGetFlag(UI_PREF_FLAG_AUDIO_MATCHES_TEXT)
+                                             ? PrefGetValue(UI_PREF_VALUE_LANGUAGE)
+                                             : PrefGetValue(UI_PREF_VALUE_LANGUAGE_AUDIO),
+                                         LANGUAGE_USE_AUDIO);
+    UiLanguageStartup(text, audio);
+}
+
 uint32_t UiInitialize(LogQueue*, const LoginRecord* record) {
     UiContextCreate();
     s_startRecord = record ? *record : LoginRecord{};
@@ -287,6 +336,7 @@ uint32_t UiInitialize(LogQueue*, const LoginRecord* record) {
     if (!CheckCard(device))
         return refuse();
     EvtRegisterHandler(EVENT_APP_MESSAGE, OnDriverError, 0);
+    EvtRegisterHandler(EVENT_POST, OnPosted, 0);
 
     GrDeviceSetCurrent(device);
     if (ParamGetFlag(UI_PARAM_NOSHADERS))
@@ -294,6 +344,7 @@ uint32_t UiInitialize(LogQueue*, const LoginRecord* record) {
     FrameInitialize(device);
     s_frameStarted = true;
 
+    UiStartLanguages();
     UiLanguageRegisterFiles();
     FrameSetUiScale(PrefGetEnum(UI_PREF_ENUM_UI_SCALE));
     SndSetWindow((uintptr_t)GrDeviceGetWindow(device));
@@ -334,6 +385,8 @@ uint32_t UiInitialize(LogQueue*, const LoginRecord* record) {
 void UiShutdown() {
     CtlTextMlSetBullet(nullptr, nullptr, nullptr, nullptr, nullptr);
     EvtUnregisterHandler(EVENT_APP_MESSAGE, OnDriverError);
+    EvtUnregisterHandler(EVENT_POST, OnPosted);
+    UiLanguageSetHost(nullptr);
     SndSetWindow(0);
     // The frames go before the frame system; the event system lets the
     // device go when the context ends.

@@ -14,6 +14,7 @@
 #include "ui/dialog/uidlgnetcancel.h"
 #include "ui/dialog/uierror.h"
 #include "ui/dialog/uierrordlg.h"
+#include "ui/game/gmcontext.h"
 #include "ui/game/uigameservices.h"
 
 namespace {
@@ -263,6 +264,7 @@ void OnCharCreateReady() {
 
 void OnRequestDone(uint32_t result) {
     Close(CONTROL_GAME_VIEW);
+    CALL(districtCountsPrune);
     ShutdownMap();
     uint32_t handled = 0;
     FrameBroadcastMsg(UI_MSG_HANDLES_RESULT, result, (uintptr_t)&handled);
@@ -669,6 +671,7 @@ void UiGameOnLoginComplete(const UiLoginComplete& record) {
     char16_t name[UI_ACCOUNT_NAME_CHARS + 1];
     memcpy(name, record.accountName, sizeof(record.accountName));
     name[UI_ACCOUNT_NAME_CHARS] = 0;
+    GmContextOnLogin(name);
     CALL(contextSetAccount, record.accountKey);
     CALL(prefResetLoginFlags);
     CALL(guildRefresh);

@@ -8,6 +8,7 @@
 
 #include "const/constgame.h"  // MISSIONS
 #include "engine/frame/frapi.h"
+#include "ui/game/uigameframeproc.h"
 
 // Child codes.
 enum : int32_t {
@@ -126,8 +127,6 @@ constexpr uint32_t UI_PREF_DISTRICT_LANGUAGE_NON_INTL = 5;
 constexpr uint32_t UI_PREF_DISTRICT_TERRITORY_NON_INTL = 6;
 constexpr uint32_t UI_DISTRICT_LANGUAGES = 18;
 constexpr int32_t UI_TERRITORIES = 7;
-
-int32_t UiGameFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 
 // The game frame's state, for its neighbours and tests.
 uint32_t UiGameGetFlags();

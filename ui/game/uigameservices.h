@@ -122,6 +122,8 @@ struct UiGameServices {
     // Renders reflection and map once into a throw-away model list with
     // basic materials forced, then ends the device sub-frame.
     void (*mapWarmRender)(const float eye[3], const float target[3]);
+    // A request completed: the interface forgets stale district counts.
+    void (*districtCountsPrune)();
 };
 
 // Null: none (every call is skipped).

@@ -26,6 +26,8 @@
 #include "tests/support/testarchive.h"
 #include "tests/support/testevent.h"
 #include "ui/controls/uictldlg.h"
+#include "ui/game/uigameservices.h"
+#include "ui/pregame/uipregame.h"
 #include "ui/uiapi.h"
 #include "ui/uiint.h"
 
@@ -102,6 +104,13 @@ protected:
     void Begin() {
         ASSERT_TRUE(archive);
         UiCtlDlgSetFlagSource([](uint32_t) { return 0u; });
+        // The game frame shows the pregame placeholder, as the program's do.
+        static UiGameServices s_services = [] {
+            UiGameServices s = {};
+            s.screens[5] = UiPregameProc;
+            return s;
+        }();
+        UiGameSetServices(&s_services);
         D3d9SetImplementation("recording");
         PlatDevWindowSetImplementation("recording");
         D3d9RecReset();
@@ -133,6 +142,7 @@ protected:
             HandleClose(device);
         D3d9RecReset();
         UiCtlDlgSetFlagSource(nullptr);
+        UiGameSetServices(nullptr);
     }
     void MakeRoot() {
         UiCreateRootFrame();
