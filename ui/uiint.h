@@ -11,6 +11,9 @@
 #include "engine/frame/frapi.h"
 #include "engine/gr/gralias.h"
 
+struct EventInfo;
+struct UiLanguageHost;
+
 // Preferences by their rows.
 constexpr uint32_t UI_PREF_ENUM_MULTISAMPLE = 1;
 constexpr uint32_t UI_PREF_ENUM_SHADER_QUALITY = 3;
@@ -65,9 +68,12 @@ struct UiStartSettings {
 };
 // 1 when a mode validated (see UiStart).
 uint32_t UiStartOnDevice(HGrDevice device, uint32_t interfaceId, UiStartSettings* settings, uint32_t safeVideo);
-// The language host that answers the interface state, and the text and
-// audio languages chosen from the preferences.
-void UiStartLanguages();
+// The language host that answers the interface state (the rest from the
+// base, null for the default host), and the text and audio languages chosen
+// from the preferences.
+void UiStartLanguages(const UiLanguageHost* base);
+// The login layer's posts (event 35) the interface takes: district counts.
+void UiOnPosted(const EventInfo* info, const void* payload);
 // 1 when the card is to be warned about; a card not warned about before is
 // stored as the last device.
 uint32_t UiCardWarns(uint32_t vendor, uint32_t card, uint32_t* lastDevice);

@@ -89,7 +89,9 @@ constexpr uint32_t UI_START_LANGUAGES = 11;
 // The language rules read the interface state from the root.
 UiLanguageHost s_languageHost;
 
-void OnPosted(const EventInfo* info, const void* payload) {
+}  // namespace
+
+void UiOnPosted(const EventInfo* info, const void* payload) {
     EvtPostData post;
     if (!info || info->bytes < sizeof(post))
         return;
@@ -102,6 +104,8 @@ void OnPosted(const EventInfo* info, const void* payload) {
     }
     DistrictCountsOnAnswer((const uint8_t*)payload + sizeof(post), post.bytes);
 }
+
+namespace {
 
 // The preferred language if the rules allow it, else the first they allow.
 uint32_t StartLanguage(uint32_t preferred, uint32_t use) {
@@ -305,8 +309,8 @@ uint32_t UiStart(HGrDevice* out, uint32_t safeVideo) {
     return result;
 }
 
-void UiStartLanguages() {
-    s_languageHost = *UiLanguageHostDefault();
+void UiStartLanguages(const UiLanguageHost* base) {
+    s_languageHost = base ? *base : *UiLanguageHostDefault();
     s_languageHost.uiState = UiGetState;
     UiLanguageSetHost(&s_languageHost);
     const uint32_t text = StartLanguage(PrefGetValue(UI_PREF_VALUE_LANGUAGE), LANGUAGE_USE_TEXT);
@@ -336,7 +340,7 @@ uint32_t UiInitialize(LogQueue*, const LoginRecord* record) {
     if (!CheckCard(device))
         return refuse();
     EvtRegisterHandler(EVENT_APP_MESSAGE, OnDriverError, 0);
-    EvtRegisterHandler(EVENT_POST, OnPosted, 0);
+    EvtRegisterHandler(EVENT_POST, UiOnPosted, 0);
 
     GrDeviceSetCurrent(device);
     if (ParamGetFlag(UI_PARAM_NOSHADERS))
@@ -344,7 +348,7 @@ uint32_t UiInitialize(LogQueue*, const LoginRecord* record) {
     FrameInitialize(device);
     s_frameStarted = true;
 
-    UiStartLanguages();
+    UiStartLanguages(nullptr);
     UiLanguageRegisterFiles();
     FrameSetUiScale(PrefGetEnum(UI_PREF_ENUM_UI_SCALE));
     SndSetWindow((uintptr_t)GrDeviceGetWindow(device));
@@ -385,7 +389,7 @@ uint32_t UiInitialize(LogQueue*, const LoginRecord* record) {
 void UiShutdown() {
     CtlTextMlSetBullet(nullptr, nullptr, nullptr, nullptr, nullptr);
     EvtUnregisterHandler(EVENT_APP_MESSAGE, OnDriverError);
-    EvtUnregisterHandler(EVENT_POST, OnPosted);
+    EvtUnregisterHandler(EVENT_POST, UiOnPosted);
     UiLanguageSetHost(nullptr);
     SndSetWindow(0);
     // The frames go before the frame system; the event system lets the

@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
 
+#include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
@@ -23,13 +25,16 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9rec.h"
 #include "platform/window/platdevwin.h"
+#include "pref/prapi.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testevent.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/game/uigameservices.h"
 #include "ui/pregame/uipregame.h"
 #include "ui/uiapi.h"
+#include "ui/uidistrict.h"
 #include "ui/uiint.h"
+#include "ui/uilang.h"
 
 namespace {
 
@@ -54,6 +59,9 @@ int32_t ScriptProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     }
     return FrameDefProc(hdr, first, second);
 }
+
+const DistrictCountsHost s_districtHost = {
+    [] { return true; }, [] {}, [](uint32_t) { return 0u; }, [](uint32_t, uint32_t, uint32_t) {}};
 
 class UiRoot : public testing::Test {
 protected:
@@ -195,6 +203,59 @@ TEST_F(UiRoot, TheRootHoldsTheWindowButtonsAndTheGameFrameWithThePregame) {
         root = 0;
         EXPECT_EQ(UiRootGetState().count, 0u);
         EXPECT_EQ(UiGetState(), (uint32_t)UI_STATE_NONE);
+    });
+}
+
+// The start's language host reads the interface state from the root: the
+// store refuses a language the store has no texts in.
+TEST_F(UiRoot, TheStartsLanguagesSeeTheRootsState) {
+    Run([this] {
+        MakeRoot();
+        ScriptScreen(UI_STATE_STORE);
+        // Each case is its own process: the store goes with it.
+        PrefSetMappingProc(UiPrefGetDefaults);
+        PrefInitialize();
+        // The program's other modules as a player of a home territory sees
+        // them; the state is the root's.
+        UiLanguageHost base = *UiLanguageHostDefault();
+        base.uiState = [] { return UI_LANGUAGE_STATE_NONE; };
+        base.installTerritory = [] { return 0; };
+        base.accountTerritory = [] { return 0; };
+        base.gameMaster = [] { return false; };
+        UiStartLanguages(&base);
+        uint32_t why = 0;
+        EXPECT_EQ(UiLanguageCanUse(6, LANGUAGE_USE_TEXT, &why), 0u);
+        EXPECT_EQ(why, (uint32_t)UI_LANGUAGE_REASON_STORE);
+        EXPECT_TRUE(UiLanguageCanUse(UiLanguageGet(LANGUAGE_USE_TEXT), LANGUAGE_USE_TEXT, nullptr));
+        UiLanguageSetHost(nullptr);
+    });
+}
+
+// The login layer's posted district counts reach the context's cache; a
+// post claiming more bytes than it holds is dropped.
+TEST_F(UiRoot, PostedDistrictCountsReachTheContextsCache) {
+    Run([] {
+        UiContextCreate();
+        uint8_t bytes[sizeof(EvtPostData) + DISTRICT_ANSWER_BYTES] = {};
+        uint8_t* answer = bytes + sizeof(EvtPostData);
+        ByteStoreU32(answer + DISTRICT_ANSWER_MAP, 12);
+        ByteStoreU32(answer + DISTRICT_ANSWER_KEY, 3);
+        ByteStoreU32(answer + DISTRICT_ANSWER_COUNTS + 4 * 2, 9);
+        auto post = [&](uint32_t code, uint32_t claimed) {
+            EvtPostData head = {code, 0, claimed};
+            memcpy(bytes, &head, sizeof(head));
+            EventInfo info = {0, EVENT_POST, (uint32_t)sizeof(bytes), nullptr, nullptr};
+            UiOnPosted(&info, bytes);
+        };
+        DistrictCountsSetHost(&s_districtHost);
+        DistrictCountsRequest(12, 3);
+        post(26, DISTRICT_ANSWER_BYTES);
+        post(27, DISTRICT_ANSWER_BYTES + 1);
+        EXPECT_EQ(DistrictCountsGet(12, 3, 2), 0u);
+        post(27, DISTRICT_ANSWER_BYTES);
+        EXPECT_EQ(DistrictCountsGet(12, 3, 2), 9u);
+        DistrictCountsSetHost(nullptr);
+        UiContextDestroy();
     });
 }
 

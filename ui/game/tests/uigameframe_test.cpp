@@ -1,5 +1,6 @@
 #include "ui/game/uigameframe.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "ui/dialog/uierrordlg.h"
 #include "param/login.h"
 #include "ui/game/fake/services/uigamefakeservices.h"
+#include "ui/game/gmcontext.h"
 
 namespace {
 
@@ -326,7 +328,10 @@ TEST_F(UiGameFrameTest, RequestDoneReturnsToPregameWithError) {
     EXPECT_FALSE(Child(CONTROL_GAME_VIEW));
     EXPECT_TRUE(Child(UI_GAME_CHILD_PREGAME));
     EXPECT_TRUE(FrameHasClass(Child(UI_GAME_CHILD_ERROR_DONE), UiErrorDlgProc));
-    EXPECT_EQ(m_fake->calls.front(), "sendCharacterSummary 877 0");
+    // Stale district counts go before the map is shut down.
+    ASSERT_GE(m_fake->calls.size(), 2u);
+    EXPECT_EQ(m_fake->calls[0], "districtCountsPrune");
+    EXPECT_EQ(m_fake->calls[1], "sendCharacterSummary 877 0");
     // Leaving with logout requested logs out; result 1 shows no error.
     FrameDestroyChildren(m_game);
     FrameBroadcastMsg(UI_MSG_LEAVE_GAME, 1, 0);
@@ -352,6 +357,39 @@ TEST_F(UiGameFrameTest, RequestDoneReturnsToPregameWithError) {
     m_fake->reconnectMatches = true;
     FrameBroadcastMsg(UI_MSG_REQUEST_DONE, 7, 0);
     EXPECT_TRUE(Child(UI_GAME_CHILD_RECONNECT));
+}
+
+// Every completed request, handled or not, forgets stale district counts.
+TEST_F(UiGameFrameTest, RequestDonePrunesDistrictCounts) {
+    for (uint32_t result : {0u, 1u, 42u}) {
+        FrameBroadcastMsg(UI_MSG_GAME_ENTER, 0, 0);
+        m_fake->calls.clear();
+        FrameBroadcastMsg(UI_MSG_REQUEST_DONE, result, 0);
+        EXPECT_EQ(std::count(m_fake->calls.begin(), m_fake->calls.end(), "districtCountsPrune"), 1) << result;
+    }
+}
+
+// The game interface's context lasts across logins of one identity and is
+// reset for another.
+TEST_F(UiGameFrameTest, LoginCompleteKeepsTheContextOfTheSameIdentity) {
+    GmContextCreate();
+    const float fresh = GmContextGet()->worldMapZoom;
+    FrameDestroyChildren(m_game);
+    FrameId pregame = FrameCreate(m_game, 0, UI_GAME_CHILD_PREGAME, UiGameGetServices().screens[5], nullptr, nullptr);
+    auto login = [&](char16_t letter) {
+        UiLoginComplete record = {};
+        record.accountKey[0] = 1;
+        record.territory = 2;
+        std::fill(std::begin(record.accountName), std::begin(record.accountName) + 5, letter);
+        FrameNotify(pregame, 11, 0, (uintptr_t)&record);
+    };
+    login(u'a');
+    GmContextGet()->worldMapZoom = fresh + 2;
+    login(u'a');
+    EXPECT_EQ(GmContextGet()->worldMapZoom, fresh + 2);
+    login(u'b');
+    EXPECT_EQ(GmContextGet()->worldMapZoom, fresh);
+    GmContextDestroy();
 }
 
 // A summary the server could not take is logged and not sent.

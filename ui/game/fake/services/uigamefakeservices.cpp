@@ -148,6 +148,7 @@ UiGameFake& UiGameFakeInstall() {
     s_services.prefResetLoginFlags = [] { Log("prefResetLoginFlags"); };
     s_services.guildRefresh = [] { Log("guildRefresh"); };
     s_services.prefLoadServerBlob = [] { Log("prefLoadServerBlob"); };
+    s_services.districtCountsPrune = [] { Log("districtCountsPrune"); };
     s_services.languageRefused = [](uint32_t* language) {
         *language = s_fake.refusedLanguage;
         return s_fake.refusedReason;
