@@ -27,6 +27,7 @@ void MainInstallGameServices() {
     UiGameServicesInstallDefault();
     s_gameServices = UiGameGetServices();
     s_gameServices.screens[MAIN_GAME_CHILD_PREGAME] = UiPregameProc;
+    s_gameServices.startRecord = UiGetStartRecord;
     s_gameServices.districtCountsPrune = DistrictCountsPrune;
     s_gameServices.contextSetAccount = [](const uint8_t key[16]) {
         uint32_t words[4];
