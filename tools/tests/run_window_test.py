@@ -226,6 +226,14 @@ def run(tq, folder):
             return False
     poll("the window closed", 30, closed)
     finish(process, "closing the window")
+    # Until the login screen lands the placeholder logs the demo account in.
+    with open(os.path.join(folder, "world", "accounts.txt"), encoding="utf-8") as f:
+        email = f.readline().split()[0]
+    with open(os.path.join(folder, "logs", "Tq.log"), encoding="utf-8", errors="replace") as f:
+        log = f.read()
+    if "Pregame: logging in as %s" % email not in log:
+        sys.stdout.write(log)
+        fail("the demo account did not log in")
 
     # Second run: SIGTERM to tools/run.
     process = start(tq, folder, [])
