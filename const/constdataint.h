@@ -39,7 +39,7 @@ extern const uint32_t s_missionChapterRows[6][5];
 extern const ConstWorldMissions s_worldMissionRows[6];
 extern const uint32_t s_missionGlobal[4];
 extern const uint32_t s_fontRows[120][5];
-extern const uint32_t s_textStyleRows[15][4];
+extern const uint32_t s_textStyleRows[15][5];
 extern const uint32_t s_storeRows[100][4];
 extern const uint32_t s_chapterTextRows[6][3];
 extern const uint32_t s_colorInfoRows[44][8];

@@ -163,6 +163,16 @@ enum ConstFontWord : uint32_t {
     CONST_FONT_RANGE_MASK = 4,
 };
 const uint32_t* ConstFontGet(uint32_t index);
+// Text style row: the frame system's font number (< CONST_FONT_NUMBERS),
+// effect bits ORed into its texts, and the colour's red, green and blue.
+constexpr uint32_t CONST_TEXT_STYLES = 15;
+enum ConstTextStyleWord : uint32_t {
+    CONST_TEXT_STYLE_FONT = 0,
+    CONST_TEXT_STYLE_EFFECTS = 1,
+    CONST_TEXT_STYLE_RED = 2,
+    CONST_TEXT_STYLE_GREEN = 3,
+    CONST_TEXT_STYLE_BLUE = 4,
+};
 const uint32_t* ConstTextStyleGet(uint32_t index);
 const uint32_t* ConstTitleGetClientData(uint32_t title);
 const uint32_t* ConstHeroGetClientData(uint32_t hero);

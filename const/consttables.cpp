@@ -12,6 +12,8 @@ const uint32_t* ConstFontGet(uint32_t index) {
     return s_fontRows[index];
 }
 
+static_assert(std::size(s_textStyleRows) == CONST_TEXT_STYLES);
+
 const uint32_t* ConstTextStyleGet(uint32_t index) {
     ASSERTMSG(index < std::size(s_textStyleRows), "index < arrsize(s_textStyle)");
     return s_textStyleRows[index];

@@ -1,13 +1,44 @@
 #include "base/os/oscmd.h"
 #include "base/os/osinput.h"
+#include "base/os/ime/imeinput.h"
 #include "base/os/oswindow.h"
 #include "main/mainhelp.h"
 #include "main/mainlog.h"
+#include "engine/event/evtapi.h"
+#include "engine/event/evtos.h"
 #include "main/startup/startup.h"
 #include "platform/window/platinput.h"
 #include "pref/prconst.h"
-#include "ui/fake/uistartupfake.h"
+#include "base/rtl/byteio.h"
+#include "ui/game/default/uigamedefault.h"
+#include "ui/pregame/uipregame.h"
+#include "ui/uidistrict.h"
+#include "ui/uiapi.h"
+#include "platform/ime/platime.h"
 #include "platform/window/platwindow.h"
+
+namespace {
+
+// The game frame's child code of the pregame.
+constexpr int32_t MAIN_GAME_CHILD_PREGAME = 5;
+UiGameServices s_gameServices;
+
+void MainInstallGameServices() {
+    UiGameServicesInstallDefault();
+    s_gameServices = UiGameGetServices();
+    s_gameServices.screens[MAIN_GAME_CHILD_PREGAME] = UiPregameProc;
+    s_gameServices.startRecord = UiGetStartRecord;
+    s_gameServices.districtCountsPrune = DistrictCountsPrune;
+    s_gameServices.contextSetAccount = [](const uint8_t key[16]) {
+        uint32_t words[4];
+        for (uint32_t i = 0; i < 4; ++i)
+            words[i] = ByteLoadU32(key + 4 * i);
+        UiContextSetAccount(words);
+    };
+    UiGameSetServices(&s_gameServices);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     int status = 0;
@@ -17,9 +48,17 @@ int main(int argc, char** argv) {
     // dialogs and boxes and reads the keyboard through the window stand-in.
     OsWindowApiSet(PlatWindowGetApi());
     OsInputApiSet(PlatInputGetApi());
-    // The user interface's tables for the preference store (a stand-in
-    // until the user interface lands).
-    PrefSetMappingProc(UiPrefMapping);
+    // The game's context reads the device window's input, and the input
+    // method's services are the desktop's.
+    EvtSetInputPump(EvtOsPumpContext);
+    ImeApiSet(PlatImeGetApi());
+    // The user interface's tables for the preference store.
+    PrefSetMappingProc(UiPrefGetDefaults);
+    // The game frame's neighbours: the mission client, the download layer,
+    // logout and sound, and the interface's own account context and district
+    // counts. Its calls reach them only from the game's context, once
+    // start-up has registered the mission context.
+    MainInstallGameServices();
     OsSetProcessArguments(argc, argv);
     OsSetCommandLine(argc, argv);
     MainLogOpen();

@@ -276,8 +276,14 @@ def build():
         first, mask = font_files(number, step)
         row[0:4] = [first, 0, height * 3 // 2, height]
         row.append(mask)
-    t["textStyle"] = [[rng.randrange(0, 120), rng.randrange(0, 1 << 32), rng.randrange(0, 1 << 32), 0]
-                      for _ in range(15)]
+    # Text styles: {font number, effect bits, red, green, blue}. The font
+    # number is one of the frame system's eight (the font table's rows of
+    # the language and scale step supply its face); no style has effects.
+    # The three words drawn for each style stay drawn, so later ids keep.
+    t["textStyle"] = []
+    for _ in range(15):
+        font, _effects, color = rng.randrange(0, 120), rng.randrange(0, 1 << 32), rng.randrange(0, 1 << 32)
+        t["textStyle"].append([font % FONT_NUMBERS, 0, color >> 16 & 0xFF, color >> 8 & 0xFF, color & 0xFF])
     # Store rows: id, category (byte 4, the second word's low byte), price,
     # name text.
     cats = [0, 1, 2, 4, 5, 9, 12]

@@ -209,6 +209,21 @@ TEST(ConstText, StringFilesAndSecurity) {
     EXPECT_TRUE(secured(CONST_STRING_IDS - 1));
 }
 
+// Every text style names one of the frame system's fonts and a colour, so
+// that each registers with the font table's faces.
+TEST(ConstTables, TextStylesNameAFontNumberAndAColour) {
+    uint32_t colours = 0;
+    for (uint32_t style = 0; style < CONST_TEXT_STYLES; ++style) {
+        const uint32_t* row = ConstTextStyleGet(style);
+        EXPECT_LT(row[CONST_TEXT_STYLE_FONT], CONST_FONT_NUMBERS) << style;
+        EXPECT_EQ(row[CONST_TEXT_STYLE_EFFECTS], 0u) << style;
+        for (uint32_t word : {CONST_TEXT_STYLE_RED, CONST_TEXT_STYLE_GREEN, CONST_TEXT_STYLE_BLUE})
+            EXPECT_LE(row[word], 0xFFu) << style;
+        colours |= row[CONST_TEXT_STYLE_RED] | row[CONST_TEXT_STYLE_GREEN] | row[CONST_TEXT_STYLE_BLUE];
+    }
+    EXPECT_NE(colours, 0u);
+}
+
 TEST(ConstTables, SmallTablesAndEnumerations) {
     EXPECT_EQ(ConstChapterGetTypeIndex(1, 3), 1u);
     const uint32_t kind2[] = {2, 2, 3, 5, 4, 6, 2};
@@ -263,6 +278,7 @@ TEST(ConstTablesDeathTest, BoundsAreFatal) {
     EXPECT_DEATH(ConstStoreGetCategory(ConstStoreGetCategoryCount()), "category < s_categories");
     EXPECT_DEATH(ConstTextGetFileId(LANGUAGE_SLOTS), "index < arrsize\\(s_fileId\\)");
     EXPECT_DEATH(ConstFontGet(120), "index < arrsize\\(s_font\\)");
+    EXPECT_DEATH(ConstTextStyleGet(CONST_TEXT_STYLES), "index < arrsize\\(s_textStyle\\)");
     EXPECT_DEATH(ConstEffectGet(EFFECTS), "index < arrsize\\(s_effect\\)");
     EXPECT_DEATH(ConstEulaGet(7), "s_eula\\[index\\].territory == index");
     EXPECT_DEATH(ConstItemPvpGetUnlock(ITEM_PVP_UNLOCK_COUNT), "unlockIndex < ITEM_PVP_UNLOCK_COUNT");

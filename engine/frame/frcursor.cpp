@@ -333,6 +333,13 @@ void FrameCursorMoved(const EvtMouseData* event) {
     }
 }
 
+void FrameCursorApplyArt() {
+    if (s_showCount < 0 || s_swCursorModel || !s_activeArt || !s_activeArt->dirty)
+        return;
+    GrDeviceSetCursor(nullptr, s_activeArt->texture, s_activeArt->hotSpot);
+    s_activeArt->dirty = 0;
+}
+
 void FrameCursorRender() {
     if (s_showCount < 0)
         return;

@@ -46,6 +46,9 @@ void FrameCursorMoved(const EvtMouseData* event);
 // Each rendered frame, after the interface: the software cursor is drawn or
 // a changed hardware cursor sent.
 void FrameCursorRender();
+// The device cursor's art, changed outside the frame's drawing: the device
+// takes a new cursor texture only between sub-frames.
+void FrameCursorApplyArt();
 void FrameCursorDisplayChanged();
 // EVENT_MOUSE_RELATIVE: the cursor hides while relative mouse mode is on.
 void FrameCursorOnMouseRelative(const EventInfo* info, const void* payload);

@@ -183,6 +183,7 @@ void FrameOnRender(const EventInfo* info, const void*) {
     GrDeviceValidate(nullptr);
     FrameMsgBroadcast(FRAME_MSG_RENDER, (uintptr_t)&elapsed, 0);
     FrameContentUpdate(elapsed);
+    FrameCursorApplyArt();
     if (s_clearPending) {
         uint32_t black = 0;
         GrDeviceBeginSubFrame(nullptr, CLEAR_FLAGS, &black);

@@ -11,6 +11,7 @@ uint32_t s_partyId;
 std::vector<PartyCliFakeTeamCall> s_teamCalls;
 std::vector<uint32_t> s_ownAgents;
 std::vector<uint32_t> s_ownPlayers;
+std::vector<PartyCliFakeTravel> s_travels;
 
 bool Holds(const std::vector<uint32_t>& list, uint32_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -63,6 +64,22 @@ void PartyCliFakeAddOwnPlayer(uint32_t player) {
     s_ownPlayers.push_back(player);
 }
 
+void PartyCliTravelByKey(const uint32_t key[4], bool user) {
+    s_travels.push_back({174, key ? key[0] : 0, 0, 0, 0, 0, user});
+}
+
+void PartyCliTravelToMap(uint32_t map, int32_t territory, uint32_t district, uint8_t language, bool user) {
+    s_travels.push_back({175, 0, map, territory, district, language, user});
+}
+
+void PartyCliTravelDefault(bool user) {
+    s_travels.push_back({176, 0, 0, 0, 0, 0, user});
+}
+
+const std::vector<PartyCliFakeTravel>& PartyCliFakeTravels() {
+    return s_travels;
+}
+
 uint32_t PartyCliFakeCalls(uint32_t function) {
     return function < 1 ? s_calls[function] : 0;
 }
@@ -74,4 +91,5 @@ void PartyCliFakeClear() {
     s_teamCalls.clear();
     s_ownAgents.clear();
     s_ownPlayers.clear();
+    s_travels.clear();
 }

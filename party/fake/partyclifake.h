@@ -29,6 +29,23 @@ uint32_t PartyCliGetInviteRequest(uint32_t party, uint32_t player);
 void PartyCliFakeAddOwnAgent(uint32_t agent);
 void PartyCliFakeAddOwnPlayer(uint32_t player);
 
+// The party's travel messages (174 by key, 175 to a map, 176 back to the
+// default place), kept in call order.
+void PartyCliTravelByKey(const uint32_t key[4], bool user);
+void PartyCliTravelToMap(uint32_t map, int32_t territory, uint32_t district, uint8_t language, bool user);
+void PartyCliTravelDefault(bool user);
+struct PartyCliFakeTravel {
+    uint32_t message;
+    uint32_t key0;
+    uint32_t map;
+    int32_t territory;
+    uint32_t district;
+    uint8_t language;
+    bool user;
+    bool operator==(const PartyCliFakeTravel&) const = default;
+};
+const std::vector<PartyCliFakeTravel>& PartyCliFakeTravels();
+
 // Calls of each function since the last clear, in declaration order.
 uint32_t PartyCliFakeCalls(uint32_t function);
 void PartyCliFakeClear();

@@ -10,7 +10,7 @@ table and a start passes them by. A
 file's id is its base id plus FILE_ID_OFFSET: the first stored version.
 Later formats add their writer and their entries here."""
 
-from . import amatwriter, amet, ddswriter, fonts, gamedata, modelworld, sndprofiles, sndwriter, textures, uiart, writers
+from . import amatwriter, amet, ddswriter, fonts, gamedata, modelworld, sndprofiles, sndwriter, textures, uiart, uiforms, writers
 
 FILE_ID_OFFSET = 1000000
 
@@ -33,6 +33,9 @@ CONTENT += modelworld.content()
 # The game: its map and demo character (gamedata.py), and the English string
 # files that name them, under the names the client's text tables give.
 GAME = gamedata.Game()
+# The root's dialog texts join the game's.
+assert not set(uiforms.TEXTS) & set(GAME.texts), sorted(set(uiforms.TEXTS) & set(GAME.texts))
+GAME.texts.update(uiforms.TEXTS)
 CONTENT += [(base_id, "strings-english-%d" % base_id, (lambda data=data: data), [])
             for base_id, data in GAME.english_files()]
 
@@ -41,6 +44,9 @@ CONTENT += [(base_id, name, writer, []) for base_id, name, writer in textures.wr
 
 # The art of the game's looks (uiart.py).
 CONTENT += [(base_id, name, writer, []) for base_id, name, writer in uiart.writers()]
+
+# The root's form file and art (uiforms.py).
+CONTENT += [(base_id, name, writer, []) for base_id, name, writer in uiforms.writers()]
 
 # Material files (amatwriter.py): ground, water and a skin.
 CONTENT += [(base_id, name, writer, []) for base_id, name, writer in amatwriter.writers()]

@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""tools/run on an X display (run under xvfb-run): the client's game window
+opens on the OpenGL device and shows the root form over the pregame
+placeholder, as composed here from the world's forms; the quit key (F7 in
+the world's key bindings) opens the quit dialog; closing the window, or
+SIGTERM to tools/run, ends with status 0.
+
+    run_window_test.py TQ    TQ: the client program to run
+
+Pictures are polled, never waited for by a fixed time: each check takes
+screenshots until the condition holds or its time is up.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import ctypes.util
+
+import numpy
+
+TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, TOOLS)
+from worldlib import uiforms  # noqa: E402
+
+TOLERANCE = 2
+
+
+def fail(message):
+    print("FAIL:", message, flush=True)
+    sys.exit(1)
+
+
+def poll(what, seconds, check):
+    end = time.monotonic() + seconds
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > end:
+            fail("%s: not within %d s" % (what, seconds))
+        time.sleep(0.2)
+
+
+def window_id():
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tarnhollow$"], capture_output=True, text=True)
+    ids = out.stdout.split()
+    # The most recent window of the name.
+    return ids[-1] if ids else None
+
+
+def geometry(wid):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], capture_output=True, text=True)
+    values = dict(line.split("=", 1) for line in out.stdout.split() if "=" in line)
+    if not all(k in values for k in ("WIDTH", "HEIGHT")):
+        return None
+    return int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def screenshot(wid):
+    """The window's pixels as an (h, w, 3) array, from xwd's 32-bit ZPixmap."""
+    data = subprocess.run(["xwd", "-silent", "-id", wid], capture_output=True).stdout
+    if len(data) < 100:
+        return None
+    header_size = int.from_bytes(data[0:4], "big")
+    width = int.from_bytes(data[16:20], "big")
+    height = int.from_bytes(data[20:24], "big")
+    bits = int.from_bytes(data[44:48], "big")
+    line = int.from_bytes(data[48:52], "big")
+    colours = int.from_bytes(data[76:80], "big")
+    if bits != 32:
+        fail("xwd gave %d bits per pixel" % bits)
+    start = header_size + colours * 12
+    pixels = numpy.frombuffer(data[start:start + line * height], dtype=numpy.uint8).reshape(height, line)
+    pixels = pixels[:, :width * 4].reshape(height, width, 4)
+    # Little-endian BGRX.
+    return pixels[:, :, [2, 1, 0]].astype(numpy.int16)
+
+
+def compose(width, height):
+    """What the root shows before any screen of its own: the game frame fills
+    the form's screen over the device's clear colour (black), with nothing
+    of its own drawn by the pregame placeholder; the window buttons are
+    hidden in a framed window. The forms must say so."""
+    forms = {name: (size, controls) for name, size, controls in uiforms.FORMS}
+    screen_size, screen = forms["SCREEN"]
+    assert [c[0] for c in screen] == ["Root"] and screen[0][5] == "LRTB", screen
+    _, root = forms["UiRoot"]
+    game = [c for c in root if c[0] == "Game"]
+    assert game and game[0][1:5] == (0, 0) + screen_size and game[0][5] == "LRTB", root
+    return numpy.zeros((height, width, 3), dtype=numpy.int16)
+
+
+def matches(picture, expected):
+    return picture is not None and picture.shape == expected.shape and \
+        int(numpy.abs(picture - expected).max()) <= TOLERANCE
+
+
+def describe(picture, expected):
+    """Where a picture differs, and the picture as a PPM for a look."""
+    if picture is None:
+        print("no picture")
+        return
+    if picture.shape != expected.shape:
+        print("picture %s, expected %s" % (picture.shape, expected.shape))
+        return
+    differs = numpy.argwhere(numpy.abs(picture - expected).max(axis=2) > TOLERANCE)
+    print("%d pixels differ; first %s, last %s; e.g. %s" % (len(differs), differs[:1].tolist(), differs[-1:].tolist(),
+                                                           picture[tuple(differs[0])].tolist() if len(differs) else ""))
+    path = os.path.join(tempfile.gettempdir(), "tq-run-window.ppm")
+    with open(path, "wb") as f:
+        f.write(b"P6 %d %d 255\n" % (picture.shape[1], picture.shape[0]) + picture.astype(numpy.uint8).tobytes())
+    print("picture:", path)
+
+
+def ask_to_close(wid):
+    """What a window manager's close button sends: the WM_DELETE_WINDOW
+    client message (through libX11, there being no window manager here)."""
+    import ctypes
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    display = x11.XOpenDisplay(None)
+    event = Event()
+    event.client.type = 33  # ClientMessage
+    event.client.window = int(wid)
+    event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.client.format = 32
+    event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    # A window gone meanwhile is no error worth a message.
+    handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+    x11.XSetErrorHandler(handler)
+    x11.XSendEvent(display, int(wid), 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def start(tq, folder, args):
+    env = dict(os.environ, TQ_RUN_PROGRAM=tq, TQ_RUN_WORLD=os.path.join(folder, "world"),
+               TQ_RUN_LOGS=os.path.join(folder, "logs"))
+    return subprocess.Popen([os.path.join(TOOLS, "run"), "-windowed", "-nosound"] + args, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+
+
+def finish(process, what):
+    try:
+        out, _ = process.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        fail("%s: tools/run did not end" % what)
+    if process.returncode != 0:
+        sys.stdout.write(out.decode(errors="replace"))
+        fail("%s: tools/run ended with %d" % (what, process.returncode))
+
+
+def run(tq, folder):
+    wid = width = height = expected = None
+    # First run: the picture, the quit dialog, then the window closed.
+    process = start(tq, folder, [])
+    # A framed window of the preferences' size, once it is mapped.
+    def mapped():
+        wid = window_id()
+        size = wid and geometry(wid)
+        return size and (wid, size)
+    wid, (width, height) = poll("the game window", 120, mapped)
+    expected = compose(width, height)
+    # The cursor is the display's own (not in the window's pixels): kept off
+    # the window's middle, where the dialog opens.
+    subprocess.run(["xdotool", "mousemove", "--window", wid, "5", str(height - 5)])
+    last = [None, None]
+
+    def shown():
+        # The device may make its window again while it settles: found
+        # afresh each time.
+        found = mapped()
+        if not found:
+            return False
+        nonlocal wid, width, height, expected
+        wid, (width, height) = found
+        expected = compose(width, height)
+        last[0] = screenshot(wid)
+        return matches(last[0], expected)
+    try:
+        poll("the root over the pregame placeholder", 120, shown)
+    except SystemExit:
+        describe(last[0], expected)
+        raise
+
+    subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
+
+    def dialog_shown():
+        subprocess.run(["xdotool", "mousemove", "--window", wid, "5", str(height - 5), "key", "F7"],
+                       capture_output=True)
+        picture = screenshot(wid)
+        if picture is None:
+            return False
+        middle = picture[height // 4:3 * height // 4, width // 4:3 * width // 4]
+        return int(numpy.abs(middle - expected[height // 4:3 * height // 4, width // 4:3 * width // 4]).max()) > 40
+
+    poll("the quit dialog", 30, dialog_shown)
+    def closed():
+        wid = window_id()
+        if wid:
+            ask_to_close(wid)
+        try:
+            process.wait(timeout=1)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+    poll("the window closed", 30, closed)
+    finish(process, "closing the window")
+    # Until the login screen lands the placeholder logs the demo account in.
+    with open(os.path.join(folder, "world", "accounts.txt"), encoding="utf-8") as f:
+        email = f.readline().split()[0]
+    with open(os.path.join(folder, "logs", "Tq.log"), encoding="utf-8", errors="replace") as f:
+        log = f.read()
+    if "Pregame: logging in as %s" % email not in log:
+        sys.stdout.write(log)
+        fail("the demo account did not log in")
+
+    # Second run: SIGTERM to tools/run.
+    process = start(tq, folder, [])
+    poll("the game window again", 120, window_id)
+    process.send_signal(signal.SIGTERM)
+    finish(process, "SIGTERM")
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.exit(__doc__)
+    if not os.environ.get("DISPLAY"):
+        print("SKIP: no display")
+        return 0
+    for tool in ("xdotool", "xwd"):
+        if not shutil.which(tool):
+            print("SKIP: no %s" % tool)
+            return 0
+    folder = tempfile.mkdtemp(prefix="tq-run-window-")
+    try:
+        run(os.path.abspath(argv[1]), folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print("PASS")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,85 @@
+"""The world's form file and what the root frame shows with it: the forms
+("SCREEN", "UiRoot", "UiOptions"), the English texts of the root's dialogs,
+and the root's art (six cursors, the window buttons, the message dialogs'
+icons and the list bullet), placeholders in their art's own size.
+
+A form file is a UTF-16 text profile (a byte-order mark, "[section]" lines,
+"key=value" lines with list items joined by ",", CR LF line ends): one section per
+form, "DefSize" its reference size, every other key one child frame by name
+with x, y, width, height (top-left origin, y downwards), anchor letters
+(B, L, R, T, S) and a minimum width and height.
+"""
+
+from . import uiart
+
+FORM_FILE_ID = 10040
+# The form file is among the files a start fetches; the art comes when asked.
+CURSOR_IDS = [402101, 402102, 402103, 402104, 402105, 402106]
+WINDOW_BUTTONS_ID = 402107
+DIALOG_ICONS_ID = 402108
+LIST_BULLET_ID = 402109
+
+SCREEN = (1024, 768)
+BUTTON = 21
+
+# (form, reference size, [(control, x, y, width, height, letters, min w, min h)])
+FORMS = [
+    ("SCREEN", SCREEN, [("Root", 0, 0, SCREEN[0], SCREEN[1], "LRTB", 0, 0)]),
+    ("UiRoot", SCREEN, [
+        ("Game", 0, 0, SCREEN[0], SCREEN[1], "LRTB", 0, 0),
+        ("BtnMin", SCREEN[0] - 3 * (BUTTON + 2), 2, BUTTON, BUTTON, "RT", 0, 0),
+        ("BtnRestore", SCREEN[0] - 2 * (BUTTON + 2), 2, BUTTON, BUTTON, "RT", 0, 0),
+        ("BtnExit", SCREEN[0] - (BUTTON + 2), 2, BUTTON, BUTTON, "RT", 0, 0),
+    ]),
+    ("UiOptions", (640, 480), []),
+]
+
+# The root's dialogs: quit, web addresses, the forced return.
+TEXTS = {
+    23: "OK",
+    24: "Cancel",
+    25: "Quit",
+    26: "Stay",
+    1145: "Leave Tarnhollow?",
+    58772: "Character Select",
+    68604: "This opens a web page outside the game. Go on?",
+    68605: "Always ask",
+    69099: "The page is kept by players.",
+    7: " ",
+    87737: "The district is closing. Return to the character screen now?",
+}
+
+# (base id, name, width, height) of the root's art.
+ART = [(base_id, "ui-cursor-%d" % n, 32, 32) for n, base_id in enumerate(CURSOR_IDS)] + [
+    (WINDOW_BUTTONS_ID, "ui-window-buttons", 128, 32),
+    (DIALOG_ICONS_ID, "ui-dialog-icons", 256, 64),
+    (LIST_BULLET_ID, "ui-list-bullet", 16, 16),
+]
+
+
+def sections():
+    """The form file's sections: (name, [(key, value text)])."""
+    out = []
+    for name, (width, height), controls in FORMS:
+        keys = [("DefSize", "%d,%d" % (width, height))]
+        for key, x, y, w, h, letters, min_w, min_h in controls:
+            keys.append((key, "%d,%d,%d,%d,%s,%d,%d" % (x, y, w, h, letters, min_w, min_h)))
+        out.append((name, keys))
+    return out
+
+
+def form_file():
+    lines = []
+    for name, keys in sections():
+        lines.append("[%s]" % name)
+        lines += ["%s=%s" % (key, value) for key, value in keys]
+        lines.append("")
+    return ("\ufeff" + "\r\n".join(lines) + "\r\n").encode("utf-16-le")
+
+
+def writers():
+    """(base id, name, writer) of the form file and the root's art."""
+    out = [(FORM_FILE_ID, "ui-forms", form_file)]
+    out += [(base_id, name, (lambda b=base_id, w=width, h=height: uiart.placeholder(b, w, h)))
+            for base_id, name, width, height in ART]
+    return out

@@ -1,0 +1,61 @@
+#include "ui/game/default/uigamedefault.h"
+
+#include "const/constgame.h"
+#include "download/download.h"
+#include "engine/sound/sndapi.h"
+#include "mission/cli/mscliapi.h"
+#include "net/gamelib/gcaccount.h"
+#include "party/fake/partyclifake.h"
+#include "ui/game/uigameframe.h"
+
+namespace {
+
+// The mission client reads a map's region type from this word of its row.
+constexpr uint32_t MISSION_ROW_REGION_TYPE = 3;
+
+UiGameServices Build() {
+    UiGameServices s = {};
+    s.downloadSetMode = DownloadSetMode;
+    s.downloadCancelRequests = DownloadCancelRequests;
+    s.cancelDownloads = DownloadCancelRequests;
+    s.missionReconnectMatchesDistrict = [] { return MissionCliReconnectRecordMatches(MissionCliGetCharId()) != 0; };
+    s.missionDeleteReconnect = MissionCliDeleteReconnectRecord;
+    s.missionRedirect = [](uint32_t gameType, uint32_t map, int32_t territory, uint32_t district, int32_t language) {
+        MissionCliRequestMap(gameType, map, territory, district, (uint32_t)language);
+    };
+    s.missionTravelByKey = MissionCliRequestGameType;
+    s.missionRetry = MissionCliRetryRequest;
+    s.missionReconnect = MissionCliReconnect;
+    s.missionIsObserver = [] { return MissionCliIsObserver() != 0; };
+    s.missionGetModeFlag = MissionCliGetModeFlag;
+    s.missionGetRegionType = [](uint32_t map) -> uint32_t {
+        return map < MISSIONS ? ConstMissionGetClientData(map)[MISSION_ROW_REGION_TYPE] : 0;
+    };
+    s.missionHasPendingGame = [] { return MissionCliIsGameRequestPending() != 0; };
+    s.partyTravelByKey = PartyCliTravelByKey;
+    s.partyTravelToMap = PartyCliTravelToMap;
+    s.partyTravelDefault = PartyCliTravelDefault;
+    s.logout = GcLogout;
+    s.missionGetMapKind = MissionCliGetMap;
+    s.missionGetCurrentRegionType = MissionCliGetMapRegionType;
+    s.missionGetDistrictLanguage = MissionCliGetDistrictLanguage;
+    s.currentTerritory = [] { return (int32_t)GcGetCurrentTerritory(); };
+    s.missionGetAccountName = MissionCliGetAccountName;
+    s.missionSetAccountName = MissionCliSetAccountName;
+    s.missionSetCharName = MissionCliSetCharName;
+    s.missionSetCharKey = MissionCliSetCharId;
+    s.soundStopAll = SndStopAll;
+    return s;
+}
+
+const UiGameServices s_default = Build();
+
+}  // namespace
+
+const UiGameServices& UiGameServicesDefault() {
+    return s_default;
+}
+
+void UiGameServicesInstallDefault() {
+    UiGameSetServices(&s_default);
+}

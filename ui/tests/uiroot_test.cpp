@@ -1,0 +1,381 @@
+// The root frame on the recording device: its children, the UI state, the
+// quit dialog by key and broadcast and its answers, the forced return, and
+// the anchor and address rules.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "base/rtl/byteio.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/prop.h"
+#include "engine/controls/ctldlgmsg.h"
+#include "engine/frame/frform.h"
+#include "engine/frame/frint.h"
+#include "engine/frame/frkey.h"
+#include "engine/frame/frmouse.h"
+#include "engine/gr/ddi.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grtransform.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9rec.h"
+#include "platform/window/platdevwin.h"
+#include "pref/prapi.h"
+#include "tests/support/testarchive.h"
+#include "tests/support/testevent.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/game/uigameservices.h"
+#include "ui/pregame/uipregame.h"
+#include "ui/uiapi.h"
+#include "ui/uidistrict.h"
+#include "ui/uiint.h"
+#include "ui/uilang.h"
+
+namespace {
+
+// A scripted screen: answers the UI state it is given and keeps the returns
+// to the pregame it hears.
+uint32_t s_scriptedState = UI_STATE_NONE;
+std::vector<std::pair<uintptr_t, uintptr_t>> s_returns;
+
+int32_t ScriptProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_CREATE) {
+        FrameRegisterMsg(hdr->frameId, UI_MSG_STATE);
+        FrameRegisterMsg(hdr->frameId, UI_MSG_RETURN_TO_PREGAME);
+    }
+    if (hdr->frameId && hdr->msgId == UI_MSG_STATE) {
+        if (s_scriptedState != UI_STATE_NONE)
+            *reinterpret_cast<uint32_t*>(second) = s_scriptedState;
+        return 0;
+    }
+    if (hdr->frameId && hdr->msgId == UI_MSG_RETURN_TO_PREGAME) {
+        s_returns.push_back({first, second});
+        return 0;
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+const DistrictCountsHost s_districtHost = {
+    [] { return true; }, [] {}, [](uint32_t) { return 0u; }, [](uint32_t, uint32_t, uint32_t) {}};
+
+class UiRoot : public testing::Test {
+protected:
+    HGrDevice device = nullptr;
+    FrameId root = 0;
+    HArchive archive = nullptr;
+    static inline const FileArchiveApi s_memoryApi = TestArchiveApi();
+
+    // The image lists and handlers of the root want the game's context: each
+    // case runs in a child process, inside a context's create handler.
+    static inline UiRoot* s_self = nullptr;
+    static inline std::function<void()> s_body;
+    static void OnCreate(const EventInfo*, const void*) {
+        s_self->Begin();
+        if (!::testing::Test::HasFatalFailure())
+            s_body();
+        s_self->End();
+        // The child's failures, for the parent's report.
+        const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+        for (int i = 0; i < result->total_part_count(); ++i) {
+            const testing::TestPartResult& part = result->GetTestPartResult(i);
+            if (part.failed())
+                fprintf(stderr, "%s:%d: %s\n", part.file_name(), part.line_number(), part.message());
+        }
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    void Run(std::function<void()> body) {
+        s_self = this;
+        s_body = std::move(body);
+        EXPECT_EXIT(InContext(), testing::ExitedWithCode(0), "");
+    }
+    void RunDeath(std::function<void()> body, const char* pattern) {
+        s_self = this;
+        s_body = std::move(body);
+        EXPECT_DEATH(InContext(), pattern);
+    }
+    void InContext() {
+        // The art and forms are named by archive ids: an empty default
+        // archive, the process's, set outside any context.
+        FileSetArchiveApi(&s_memoryApi);
+        archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ArchiveSetDefault(archive);
+        EventDriver::ByHand();
+        EvtContextCreate(OnCreate, 0, nullptr, nullptr);
+        EventDriver::Step(0);
+        std::exit(2);
+    }
+    void Begin() {
+        ASSERT_TRUE(archive);
+        UiCtlDlgSetFlagSource([](uint32_t) { return 0u; });
+        // The game frame shows the pregame placeholder, as the program's do.
+        static UiGameServices s_services = [] {
+            UiGameServices s = {};
+            s.screens[5] = UiPregameProc;
+            return s;
+        }();
+        UiGameSetServices(&s_services);
+        D3d9SetImplementation("recording");
+        PlatDevWindowSetImplementation("recording");
+        D3d9RecReset();
+        GrTransformStacksInit();
+        device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+        ASSERT_TRUE(device);
+        GrDeviceSetMode(device, GR_MODE_WINDOWED);
+        ASSERT_TRUE(GrDeviceValidate(device));
+        GrDeviceSetCurrent(device);
+        FrameIdsReset();
+        FrameFontReset();
+        FrameFormReset();
+        FrameApplyScreenSize(1024, 768);
+        FrameCreateRoot();
+        s_scriptedState = UI_STATE_NONE;
+        s_returns.clear();
+    }
+    void End() {
+        if (root)
+            FrameDestroy(root);
+        if (FrameIsValid(1))
+            FrameObjectDestroy(FrameFromId(1));
+        FrameFreeReleasedIds();
+        FrameKeyReset();
+        FrameMouseReset();
+        FrameFormReset();
+        FrameFontReset();
+        if (device)
+            HandleClose(device);
+        D3d9RecReset();
+        UiCtlDlgSetFlagSource(nullptr);
+        UiGameSetServices(nullptr);
+    }
+    void MakeRoot() {
+        UiCreateRootFrame();
+        root = FrameGetChild(0, 0);
+        ASSERT_TRUE(root);
+    }
+    FrameId Game() { return FrameGetChild(root, UI_ROOT_CHILD_GAME); }
+    // The game frame with a scripted screen in place of the pregame.
+    void ScriptScreen(uint32_t state) {
+        FrameDestroyChildren(Game());
+        FrameCreate(Game(), 0, 5, ScriptProc, nullptr, nullptr);
+        s_scriptedState = state;
+    }
+    void PressQuitKey() {
+        FrameKeyMsg key = {UI_KEY_QUIT, 0, 0};
+        FrameMsgDispatch(FrameFromId(root), FRAME_MSG_KEY_DOWN, (uintptr_t)&key, 0);
+    }
+    FrameId Quit() { return FrameGetChild(root, UI_ROOT_CHILD_QUIT); }
+    void Answer(uint32_t notifyId) {
+        FrameNotifyRec n = {Quit(), UI_ROOT_CHILD_QUIT, notifyId, 0, 0, 0};
+        FrameMsgDispatch(FrameFromId(root), FRAME_MSG_NOTIFY_PARENT, (uintptr_t)&n, 0);
+    }
+};
+
+TEST_F(UiRoot, StateIsNoneWithoutAGameFrame) {
+    Run([] {
+        EXPECT_EQ(UiGetState(), (uint32_t)UI_STATE_NONE);
+    });
+}
+
+TEST_F(UiRoot, TheRootHoldsTheWindowButtonsAndTheGameFrameWithThePregame) {
+    Run([this] {
+        MakeRoot();
+        EXPECT_EQ(UiRootGetState().count, 1u);
+        const struct {
+            int32_t code;
+            const char16_t* name;
+        } children[] = {{UI_ROOT_CHILD_GAME, u"Game"},
+                        {UI_ROOT_CHILD_EXIT, u"BtnExit"},
+                        {UI_ROOT_CHILD_RESTORE, u"BtnRestore"},
+                        {UI_ROOT_CHILD_MIN, u"BtnMin"}};
+        for (const auto& c : children) {
+            FrameId child = FrameGetChild(root, c.code);
+            ASSERT_TRUE(child) << c.code;
+            EXPECT_EQ(FrameFindChildByName(FrameFromId(root), c.name), FrameFromId(child)) << c.code;
+        }
+        EXPECT_TRUE(FrameHasClass(root, UiRootMenuProc));
+        EXPECT_EQ(UiGetState(), (uint32_t)UI_STATE_PREGAME);
+        FrameDestroy(root);
+        root = 0;
+        EXPECT_EQ(UiRootGetState().count, 0u);
+        EXPECT_EQ(UiGetState(), (uint32_t)UI_STATE_NONE);
+    });
+}
+
+// The start's language host reads the interface state from the root: the
+// store refuses a language the store has no texts in.
+TEST_F(UiRoot, TheStartsLanguagesSeeTheRootsState) {
+    Run([this] {
+        MakeRoot();
+        ScriptScreen(UI_STATE_STORE);
+        // Each case is its own process: the store goes with it.
+        PrefSetMappingProc(UiPrefGetDefaults);
+        PrefInitialize();
+        // The program's other modules as a player of a home territory sees
+        // them; the state is the root's.
+        UiLanguageHost base = *UiLanguageHostDefault();
+        base.uiState = [] { return UI_LANGUAGE_STATE_NONE; };
+        base.installTerritory = [] { return 0; };
+        base.accountTerritory = [] { return 0; };
+        base.gameMaster = [] { return false; };
+        UiStartLanguages(&base);
+        uint32_t why = 0;
+        EXPECT_EQ(UiLanguageCanUse(6, LANGUAGE_USE_TEXT, &why), 0u);
+        EXPECT_EQ(why, (uint32_t)UI_LANGUAGE_REASON_STORE);
+        EXPECT_TRUE(UiLanguageCanUse(UiLanguageGet(LANGUAGE_USE_TEXT), LANGUAGE_USE_TEXT, nullptr));
+        UiLanguageSetHost(nullptr);
+    });
+}
+
+// The login layer's posted district counts reach the context's cache; a
+// post claiming more bytes than it holds is dropped.
+TEST_F(UiRoot, PostedDistrictCountsReachTheContextsCache) {
+    Run([] {
+        UiContextCreate();
+        uint8_t bytes[sizeof(EvtPostData) + DISTRICT_ANSWER_BYTES] = {};
+        uint8_t* answer = bytes + sizeof(EvtPostData);
+        ByteStoreU32(answer + DISTRICT_ANSWER_MAP, 12);
+        ByteStoreU32(answer + DISTRICT_ANSWER_KEY, 3);
+        ByteStoreU32(answer + DISTRICT_ANSWER_COUNTS + 4 * 2, 9);
+        auto post = [&](uint32_t code, uint32_t claimed) {
+            EvtPostData head = {code, 0, claimed};
+            memcpy(bytes, &head, sizeof(head));
+            EventInfo info = {0, EVENT_POST, (uint32_t)sizeof(bytes), nullptr, nullptr};
+            UiOnPosted(&info, bytes);
+        };
+        DistrictCountsSetHost(&s_districtHost);
+        DistrictCountsRequest(12, 3);
+        post(26, DISTRICT_ANSWER_BYTES);
+        post(27, DISTRICT_ANSWER_BYTES + 1);
+        EXPECT_EQ(DistrictCountsGet(12, 3, 2), 0u);
+        post(27, DISTRICT_ANSWER_BYTES);
+        EXPECT_EQ(DistrictCountsGet(12, 3, 2), 9u);
+        DistrictCountsSetHost(nullptr);
+        UiContextDestroy();
+    });
+}
+
+TEST_F(UiRoot, ASecondRootIsFatal) {
+    RunDeath(
+        [this] {
+            MakeRoot();
+            UiCreateRootFrame();
+        },
+        "!s_count\\+\\+");
+}
+
+TEST_F(UiRoot, TheQuitKeyOpensTheQuitDialogOutsideLoginLoadingAndLeaving) {
+    Run([this] {
+        MakeRoot();
+        const struct {
+            uint32_t state;
+            bool opens;
+        } cases[] = {
+            {UI_STATE_ACCOUNT_EDIT, false}, {UI_STATE_LOGIN, false},     {UI_STATE_CHAR_SELECT, true},
+            {UI_STATE_CHAR_CREATE, true},   {UI_STATE_PREGAME, true},    {UI_STATE_STORE, true},
+            {UI_STATE_LOADING, false},      {UI_STATE_IN_GAME, true},    {UI_STATE_IN_GAME_LEAVING, false},
+        };
+        for (const auto& c : cases) {
+            ScriptScreen(c.state);
+            PressQuitKey();
+            EXPECT_EQ(Quit() != 0, c.opens) << c.state;
+            if (Quit()) {
+                EXPECT_TRUE(FrameHasClass(Quit(), UiCtlDlgProc)) << c.state;
+                EXPECT_EQ(FrameGetChild(Quit(), DLG_MSG_BTN_NO) != 0, c.state == UI_STATE_IN_GAME) << c.state;
+                FrameDestroy(Quit());
+            }
+        }
+        // The broadcast asks the same.
+        ScriptScreen(UI_STATE_CHAR_SELECT);
+        FrameBroadcastMsg(UI_MSG_QUIT_ASK, 0, 0);
+        EXPECT_TRUE(Quit());
+        // Loading closes it.
+        FrameBroadcastMsg(UI_MSG_LOADING_BEGIN, 0, 0);
+        EXPECT_FALSE(Quit());
+    });
+}
+
+TEST_F(UiRoot, QuitAnswersReturnToThePregameOrStay) {
+    Run([this] {
+        MakeRoot();
+        const struct {
+            uint32_t state, answer;
+            bool closes;
+            std::vector<std::pair<uintptr_t, uintptr_t>> returns;
+        } cases[] = {
+            {UI_STATE_CHAR_SELECT, DLG_MSG_NOTIFY_CANCEL, true, {}},
+            {UI_STATE_CHAR_SELECT, DLG_MSG_NOTIFY_YES, true, {{1, 0}}},
+            {UI_STATE_CHAR_SELECT, DLG_MSG_NOTIFY_NO, false, {}},  // no character screen answer outside a game
+            {UI_STATE_IN_GAME, DLG_MSG_NOTIFY_NO, true, {{1, 1}}},
+            {UI_STATE_IN_GAME, DLG_MSG_NOTIFY_YES, true, {{1, 0}}},
+        };
+        for (const auto& c : cases) {
+            ScriptScreen(c.state);
+            PressQuitKey();
+            ASSERT_TRUE(Quit()) << c.state;
+            s_returns.clear();
+            Answer(c.answer);
+            EXPECT_EQ(Quit() == 0, c.closes) << c.state << " " << c.answer;
+            EXPECT_EQ(s_returns, c.returns) << c.state << " " << c.answer;
+            if (Quit())
+                FrameDestroy(Quit());
+        }
+        // While loading nothing is acted on.
+        ScriptScreen(UI_STATE_CHAR_SELECT);
+        PressQuitKey();
+        s_scriptedState = UI_STATE_LOADING;
+        Answer(DLG_MSG_NOTIFY_YES);
+        EXPECT_TRUE(Quit());
+    });
+}
+
+TEST_F(UiRoot, TheForcedReturnIsKeptAndAsksInADialog) {
+    Run([this] {
+        MakeRoot();
+        uint32_t value = 7;
+        FrameBroadcastMsg(UI_MSG_FORCED_RETURN_GET, 0, (uintptr_t)&value);
+        EXPECT_EQ(value, 0u);
+        FrameBroadcastMsg(UI_MSG_FORCED_RETURN, 3, 0);
+        FrameBroadcastMsg(UI_MSG_FORCED_RETURN_GET, 0, (uintptr_t)&value);
+        EXPECT_EQ(value, 3u);
+        FrameId dialog = FrameGetChild(root, UI_ROOT_CHILD_FORCED_RETURN);
+        ASSERT_TRUE(dialog);
+        ScriptScreen(UI_STATE_IN_GAME);
+        FrameNotifyRec n = {dialog, UI_ROOT_CHILD_FORCED_RETURN, DLG_MSG_NOTIFY_OK, 0, 0, 0};
+        FrameMsgDispatch(FrameFromId(root), FRAME_MSG_NOTIFY_PARENT, (uintptr_t)&n, 0);
+        FrameBroadcastMsg(UI_MSG_FORCED_RETURN_GET, 0, (uintptr_t)&value);
+        EXPECT_EQ(value, 1u);
+        EXPECT_EQ(s_returns, (std::vector<std::pair<uintptr_t, uintptr_t>>{{1, 1}}));
+    });
+}
+
+TEST(UiRootRules, AnchorFlagsFollowTheNearerEdgeOrTheCentre) {
+    const float screen[2] = {1000, 800};
+    const struct {
+        float point[2], size[2];
+        bool keep;
+        uint32_t flags;
+    } cases[] = {
+        {{10, 10}, {100, 100}, false, UI_ANCHOR_LEFT | UI_ANCHOR_TOP},
+        {{880, 690}, {100, 100}, false, UI_ANCHOR_RIGHT | UI_ANCHOR_BOTTOM},
+        {{450, 350}, {100, 100}, false, 0},  // centred both ways
+        {{450, 350}, {100, 100}, true, UI_ANCHOR_LEFT | UI_ANCHOR_TOP},
+        {{450, 10}, {100, 100}, false, UI_ANCHOR_TOP},
+        {{600, 350}, {100, 100}, false, 0},  // nearer the centre than either edge
+        {{800, 350}, {100, 100}, false, UI_ANCHOR_RIGHT},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UiGetAnchorFlags(c.point, c.size, screen, c.keep), c.flags) << c.point[0] << " " << c.point[1];
+}
+
+TEST(UiRootRules, WikiAddressesAreThoseNamingWiki) {
+    EXPECT_TRUE(UiIsWikiUrl("https://wiki.tarnhollow.example/Lantern"));
+    EXPECT_FALSE(UiIsWikiUrl("https://www.tarnhollow.example/wiki"));
+    EXPECT_FALSE(UiIsWikiUrl(""));
+}
+
+}  // namespace
