@@ -10,6 +10,7 @@
 #include "base/rtl/str.h"
 #include "char/charbase.h"
 #include "char/charhero.h"
+#include "char/charevent.h"
 
 namespace {
 
@@ -113,6 +114,8 @@ void CharCliContextReset() {
     context->npcDefArray.Destroy();
     context->playerArray.Destroy();
     context->effectValue[0] = context->effectValue[1] = 0;
+    // Agent events, pools and effects.
+    CharCliAgentEventsReset(context);
 }
 
 CharCliPlayer& CharCliPlayerRow(CharCliContext* context, uint32_t player) {

@@ -12,6 +12,8 @@
 #include "char/charobserver.h"
 #include "char/charpet.h"
 #include "char/charscore.h"
+// Agent events, pools and effects.
+#include "char/charpool.h"
 
 class CharBase;
 struct CharHeroPool;
@@ -121,6 +123,12 @@ struct CharCliStat {
     uint32_t shown;
 };
 
+// The three regenerating pools of an agent and its status word.
+struct CharCliAgentPools {
+    CharPool pool[3];
+    uint32_t status;
+};
+
 struct CharCliEffectRow {
     uint32_t agent;
     uint32_t bits;
@@ -185,6 +193,11 @@ struct CharCliContext {
     TArray<uint32_t> pendingWordList;
     // Indexed by marker id; the observer follows markers.
     TArray<CharCliMarker> markerArray;
+
+    // Agent events, pools and effects: pools indexed by agent id, and the
+    // 3d sounds of message 167 still playing (stopped by the reset).
+    TArray<CharCliAgentPools> agentPoolArray;
+    TArray<uintptr_t> playingSounds;
 };
 
 // Registers the context's creator and destroyer for slot 11; contexts made
