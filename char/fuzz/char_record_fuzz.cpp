@@ -12,7 +12,9 @@
 #include "base/rtl/prop.h"
 #include "char/charbase.h"
 #include "char/charcli.h"
+#include "char/charcmd.h"
 #include "char/charequip.h"
+#include "char/charevent.h"
 #include "char/charheroapi.h"
 #include "char/charmsg.h"
 #include "char/charquery.h"
@@ -101,6 +103,9 @@ void Remove(uint32_t agent) {
     AgentMsgGetRecvRows()[33 - AGENT_MSG_FIRST_SERVER].dispatch(r.bytes().data(), nullptr);
 }
 
+// Agent events: the fight's opening, after the characters.
+void EventScript();
+
 // The valid script: the local player 4 on agent 20 with a mate, two NPCs
 // with composite words and two NPC agents, an ally, an agent name and a
 // hero.
@@ -122,6 +127,8 @@ void Script() {
     Deliver(Record(115).U(1).U(6).U(1).U(2).U(3).U(4).U(5).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0));
     Spawn(24, 0x20000002, 0x74656d31);
     Deliver(Record(113).U(1).U(24).U(0).U(1));
+    // Agent events: the fight's opening.
+    EventScript();
     // A marker the observer can follow (the marker messages are not read yet).
     CharCliContext* context = CharCliContextGet();
     context->markerArray.SetCount(3);
@@ -338,6 +345,129 @@ void EquipMessage(Input* in, uint8_t pick) {
     Deliver(r);
 }
 
+// Agent events, pools, effects and the player's commands: pick 193, then a
+// byte for the message or (200 and up) the command.
+constexpr uint8_t EVENT_PICK = 193;
+const uint32_t EVENT_IDS[] = {53,  71,  91,  134, 135, 136, 146, 156, 158, 159, 160,
+                              161, 162, 163, 165, 166, 167, 168, 189, 239, 240, 251};
+
+// Mostly the agents the script uses, now and then any word.
+uint32_t EventAgent(Input* in) {
+    const uint8_t small = in->Byte();
+    return small < 240 ? small % 32 : in->Word();
+}
+
+// A float: mostly small fractions, now and then any bits.
+uint32_t EventFloat(Input* in) {
+    const uint8_t small = in->Byte();
+    if (small < 200) {
+        const float x = (float)(small % 41) / 20.0f - 1.0f;
+        uint32_t bits;
+        memcpy(&bits, &x, 4);
+        return bits;
+    }
+    return in->Word();
+}
+
+// The fight's opening: the local player's pools and its foes'.
+void EventScript() {
+    for (uint32_t agent : {20u, 21u, 22u, 23u, 24u}) {
+        Deliver(Record(158).U(41).U(agent).U(480));
+        Deliver(Record(158).U(42).U(agent).U(25));
+        Deliver(Record(161).U(43).U(agent).F(0.02f));
+        Deliver(Record(156).U(agent).F(0.5f).F(0.01f));
+    }
+    Deliver(Record(146).U(22).U(3));
+    CharCliContext* context = CharCliContextGet();
+    for (const auto& object : s_objects) {
+        if (object->m_agent == 20)
+            context->playerControlledChar = object.get();
+    }
+}
+
+void EventCommand(Input* in, uint32_t pick) {
+    switch (pick % 16) {
+        case 0: CharCliReportPosition(); break;
+        case 1: CharCliInteractCancel(); break;
+        case 2: CharCliBuffDrop(in->Word()); break;
+        case 3: CharCliSetAutoFace(in->Byte() & 1); break;
+        case 4: CharCliInteractAgent(EventAgent(in)); break;
+        case 5: CharCliWorldAction0(EventAgent(in), in->Word()); break;
+        case 6: CharCliWorldAction2(EventAgent(in), in->Word()); break;
+        case 7: CharCliGameViewMark(in->Word()); break;
+        case 8: CharCliMoveToPoint({(float)(int32_t)in->Word(), (float)(int32_t)in->Word(), 0, 0}); break;
+        case 9: CharCliGameViewItem(in->Word()); break;
+        case 10: {
+            const uint32_t items[2] = {ItemPick(in), ItemPick(in)};
+            const uint32_t counts[2] = {in->Byte(), in->Byte()};
+            CharCliVendorTransact(in->Byte(), in->Word(), in->Byte() % 3, items, in->Byte() & 1 ? counts : nullptr,
+                                  in->Word(), 0, nullptr, nullptr);
+            break;
+        }
+        case 11: CharCliTraderCancel(in->Byte()); break;
+        case 12: {
+            const float direction[2] = {(float)(in->Byte() % 3) - 1.0f, 0};
+            CharCliSetFaceDir(direction);
+            break;
+        }
+        case 13: CharCliSelectAgent(EventAgent(in), EventAgent(in)); break;
+        case 14: CharCliVote(u"v", in->Byte() % CHAR_VOTES); break;
+        default: CharCliNpcDialogChoice(in->Byte()); break;
+    }
+}
+
+void EventMessage(Input* in) {
+    const uint8_t sub = in->Byte();
+    if (sub >= 200) {
+        EventCommand(in, sub - 200);
+        return;
+    }
+    const uint32_t id = EVENT_IDS[sub % std::size(EVENT_IDS)];
+    Record r(id);
+    switch (id) {
+        case 158:
+        case 159:
+        case 161:
+        case 162: {
+            // Kinds mostly those there are.
+            const uint8_t kind = in->Byte();
+            r.U(kind < 250 ? kind % 72 : in->Word()).U(EventAgent(in));
+            if (id == 159 || id == 162)
+                r.U(in->Byte() < 128 ? in->Byte() % 8 : EventAgent(in));
+            r.U(id < 161 ? in->Word() % 1000 : EventFloat(in));
+            break;
+        }
+        case 156:
+            r.U(EventAgent(in)).U(EventFloat(in)).U(EventFloat(in));
+            break;
+        case 134:
+            r.Words(in, 18);
+            break;
+        case 136:
+        case 160:
+        case 163:
+        case 167:
+            r.U(id == 163 ? EventAgent(in) : in->Word()).Words(in, 7);
+            break;
+        default:
+            r.U(EventAgent(in)).Words(in, 2);
+            break;
+    }
+    Deliver(r);
+    uint32_t sum = CharCliGetEventKind64Agent() + CharCliGetEffectValueA() + CharCliGetEffectValueB();
+    for (uint32_t agent = 0; agent < 32; ++agent) {
+        sum += CharCliGetAgentEffects(agent);
+        for (uint32_t pool = 0; pool < 3; ++pool) {
+            const float value = CharCliAgentPoolValue(agent, pool);
+            // Pools hold numbers: nothing from the server makes them NaN.
+            if (value != value)
+                __builtin_trap();
+            sum += (uint32_t)(int32_t)std::fmax(std::fmin(value, 1e9f), -1e9f);
+        }
+    }
+    s_sink = sum;
+}
+
 void Message(Input* in) {
     const uint8_t pick = in->Byte();
     if (pick >= HERO_PICK_FIRST && pick < EQUIP_PICK_FIRST) {
@@ -346,6 +476,10 @@ void Message(Input* in) {
     }
     if (pick >= EQUIP_PICK_FIRST && pick < EQUIP_PICK_FIRST + 3) {
         EquipMessage(in, pick);
+        return;
+    }
+    if (pick == EVENT_PICK) {
+        EventMessage(in);
         return;
     }
     if (pick >= STORE_PICK_FIRST && pick < 250) {
