@@ -12,7 +12,6 @@
 #include "char/charquery.h"
 #include "engine/frame/frapi.h"
 #include "engine/map/fake/mappathfake.h"
-#include "engine/sound/sndapi.h"
 
 namespace {
 
@@ -27,6 +26,8 @@ constexpr uint32_t AGENT_SOUND_FLAGS = 4;
 CharCliContext* Ctx() {
     return CharCliContextGet();
 }
+
+const CharSoundOps* s_sound = nullptr;
 
 // A fraction of a pool from the server, held where the pool rules hold.
 float Fraction(float x) {
@@ -446,8 +447,14 @@ void CharCliSoundPlay3d(const AgentPoint& point, uint32_t fileId) {
     char16_t name[3];
     FileIdToName(fileId, name);
     const float position[3] = {point.x, point.y, MapGetAltitude(point.x, point.y, point.plane)};
-    if (HSound sound = SndPlay3d(name, 1, position, 0))
-        context->playingSounds.Add((uintptr_t)sound);
+    if (!s_sound)
+        return;
+    if (const uintptr_t sound = s_sound->play3d(name, 1, position))
+        context->playingSounds.Add(sound);
+}
+
+void CharCliSetSoundOps(const CharSoundOps* ops) {
+    s_sound = ops;
 }
 
 void CharCliAgentPlaySound(uint32_t agent, uint32_t fileId) {
@@ -535,8 +542,10 @@ void CharCliAgentEventsReset(CharCliContext* context) {
     context->effectRows.Destroy();
     context->eventKind10Value = 0;
     context->eventKind64Agent = 0;
-    for (uintptr_t sound : context->playingSounds)
-        SndStop((HSound)sound, SOUND_RESET_FADE_MS);
+    for (uintptr_t sound : context->playingSounds) {
+        if (s_sound)
+            s_sound->stop(sound, SOUND_RESET_FADE_MS);
+    }
     context->playingSounds.Destroy();
     context->effectValue[0] = context->effectValue[1] = 0;
 }

@@ -46,6 +46,13 @@ void CharCliFaceAgent(CharBase* character, uint32_t other);
 void CharCliAgentActionAtPoint(uint32_t agent, const AgentPoint& position, float x, uint32_t a, uint32_t b);
 // 166, likewise.
 void CharCliAgentSetValues(uint32_t agent, uint32_t a, uint32_t b);
+// The sound system's 3d play and stop, given by the program; the character
+// module does not link the sound system (without them 167 is not heard).
+struct CharSoundOps {
+    uintptr_t (*play3d)(const char16_t* name, uint32_t flags, const float position[3]);
+    void (*stop)(uintptr_t sound, uint32_t fadeMs);
+};
+void CharCliSetSoundOps(const CharSoundOps* ops);
 // 167: a 3d sound at the point, on the map's ground there.
 void CharCliSoundPlay3d(const AgentPoint& point, uint32_t fileId);
 // 168.

@@ -556,3 +556,37 @@ TEST_F(AgentEvents, ValuesNoPoolOrViewCanTakeOnlyLog) {
 }
 
 }  // namespace agentevents
+
+namespace agentevents {
+
+uintptr_t s_played = 0;
+std::vector<float> s_position;
+std::vector<uintptr_t> s_stopped;
+
+// 3d sounds go to the program's sound system and stop at the reset.
+TEST_F(AgentEvents, SoundsAtAPointPlayOnTheGroundAndStopAtTheReset) {
+    static const CharSoundOps ops = {
+        [](const char16_t*, uint32_t, const float position[3]) {
+            s_position.assign(position, position + 3);
+            return ++s_played;
+        },
+        [](uintptr_t sound, uint32_t fade) {
+            EXPECT_EQ(fade, 500u);
+            s_stopped.push_back(sound);
+        },
+    };
+    CharCliSetSoundOps(&ops);
+    Deliver(CRec(167).F(10).F(20).U(0).U(0x10203));
+    Deliver(CRec(167).F(HUGE_VALF).F(20).U(0).U(0x10203));
+    CharCliSetSoundOps(&ops);
+    ASSERT_EQ(s_position.size(), 3u);
+    EXPECT_EQ(s_position[0], 10.0f);
+    EXPECT_EQ(s_position[1], 20.0f);
+    EXPECT_EQ(s_position[2], MapGetAltitude(10, 20, 0));
+    EXPECT_EQ(Ctx()->playingSounds.Count(), 1u) << "a point off the map plays nothing";
+    CharCliContextReset();
+    EXPECT_EQ(s_stopped, std::vector<uintptr_t>{s_played});
+    CharCliSetSoundOps(nullptr);
+}
+
+}  // namespace agentevents
