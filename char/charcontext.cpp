@@ -113,6 +113,10 @@ void CharCliContextReset() {
     context->npcDefArray.Destroy();
     context->playerArray.Destroy();
     context->effectValue[0] = context->effectValue[1] = 0;
+
+    context->attribs.Reset();
+    context->professions.Reset();
+    context->buffs.Reset();
 }
 
 CharCliPlayer& CharCliPlayerRow(CharCliContext* context, uint32_t player) {

@@ -12,6 +12,9 @@
 #include "char/charobserver.h"
 #include "char/charpet.h"
 #include "char/charscore.h"
+// Attributes, professions and buffs.
+#include "char/charattrib.h"
+#include "char/charbuff.h"
 
 class CharBase;
 struct CharHeroPool;
@@ -185,6 +188,11 @@ struct CharCliContext {
     TArray<uint32_t> pendingWordList;
     // Indexed by marker id; the observer follows markers.
     TArray<CharCliMarker> markerArray;
+
+    // Attributes, professions and buffs: per map.
+    CharAttribStore attribs;
+    CharProfessionTable professions;
+    CharBuffStore buffs;
 };
 
 // Registers the context's creator and destroyer for slot 11; contexts made
