@@ -314,6 +314,10 @@ void AttribModConfirm(uint32_t agent, uint32_t sequence) {
     ModUndo(state, mod);
     state->mods.DeleteOrdered(0);
     state->freeSequences.Add(sequence);
+    // The rank shown since the change no longer holds: skill texts and
+    // lists read the entry again only on its own broadcast.
+    if (Listed(*state, mod.attrib))
+        EntryChanged(*state, state->attrib[mod.attrib]);
 }
 
 void AttribStateCreate(uint32_t agent, uint32_t points, uint32_t total) {

@@ -268,6 +268,32 @@ TEST_F(Hero, ChangesArePredictedUntilConfirmed) {
         EXPECT_EQ(line.rfind("0:", 0), 0u) << line;
 }
 
+// A confirmation that changes the shown rank says so: skill cards and
+// lists otherwise keep the rank counted twice.
+TEST_F(Hero, ConfirmationBroadcastsTheEntryItChanges) {
+    const uint32_t a = p.primary;
+    Set(HERO, a, 3, 5);
+    CharCliAttribIncrease(HERO, a);
+    Set(HERO, a, 4, 6);
+    EXPECT_EQ(Entry(HERO, a).baseValue, 5u);
+    m_ui->Clear();
+    uint32_t seenBase = 0;
+    m_ui->SetDecoder([&](uint32_t msg, uintptr_t first, uintptr_t, BroadcastRecorder::Seen*) {
+        if (msg != CHAR_UI_ATTRIB_CHANGED)
+            return;
+        AgentEntry e{};
+        memcpy(&e, (const void*)first, sizeof(e));
+        EXPECT_EQ(e.agent, HERO);
+        EXPECT_EQ(e.entry, &Entry(HERO, a));
+        seenBase = e.entry->baseValue;
+    });
+    Confirm(HERO, 0);
+    EXPECT_EQ(m_ui->Count(CHAR_UI_ATTRIB_CHANGED), 1u);
+    EXPECT_EQ(seenBase, 4u);
+    EXPECT_EQ(Entry(HERO, a).baseValue, 4u);
+    m_ui->SetDecoder(nullptr);
+}
+
 // A lower server value with a raise pending: the pending cost shrinks so the
 // points end at exactly 0, and undoing gives back only what was taken.
 TEST_F(Hero, LowerServerPointsClampPendingCosts) {
