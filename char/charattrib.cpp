@@ -444,8 +444,10 @@ void AttribIncrease(uint32_t agent, uint32_t attrib) {
     CharAttribState* state = State(agent);
     if (!state)
         return;
+    // An attribute that left the list keeps the price it had while listed;
+    // its profession or chapter is no longer the agent's to raise.
     CharAttribEntry& entry = state->attrib[attrib];
-    if (entry.nextCost <= 0 || entry.nextCost > state->attribPointsAvail)
+    if (!Listed(*state, attrib) || entry.nextCost <= 0 || entry.nextCost > state->attribPointsAvail)
         return;
     const uint32_t sequence = TakeSequence(state);
     state->mods.Add({sequence, attrib, 1, -entry.nextCost});

@@ -391,6 +391,35 @@ TEST_F(Hero, ProfessionChangeRefreshesTheList) {
     EXPECT_EQ(Entry(HERO, kept).nextCost, -1);
 }
 
+// An attribute that left the list with a profession given up, or a chapter
+// the account does not hold, can't be raised: its old price stays behind.
+TEST_F(Attribs, AttributesOffTheListCannotBeRaised) {
+    EnterMap(4, 0);
+    Player(4, 20, u"Me");
+    ASSERT_EQ(CharCliAgentGetControlled(), 20u);
+    ASSERT_EQ(ConstCharGetProfessionChapter(7), 2u);
+    m_mission->maskA = 1 << 1 | 1 << 2;
+    m_mission->maskC = 0;
+    m_mission->maskB = 1 << 1;
+    const ProfAttribs two = AttribsOf(2), seven = AttribsOf(7);
+    Create(20, 50, 50);
+    Professions(20, 7, 2);
+    ASSERT_EQ(Entry(20, two.others[0]).nextCost, 1);
+    ASSERT_EQ(Entry(20, seven.primary).nextCost, 1);
+    Professions(20, 7, 3);  // secondary given up
+    Professions(20, 7, 3, 1);  // chapter 2 closed
+    const Words listed = Listed(20);
+    ASSERT_EQ(std::count(listed.begin(), listed.end(), two.others[0]), 0);
+    ASSERT_EQ(std::count(listed.begin(), listed.end(), seven.primary), 0);
+    Sent();
+    const std::string before = Snapshot();
+    CharCliAttribIncrease(20, two.others[0]);
+    CharCliAttribIncrease(20, seven.primary);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(CharCliGetAttribPoints(20), 50);
+}
+
 // The controlled character lists only professions of chapters the account
 // holds: the unlocked chapters, or the second mask when its row says so.
 TEST_F(Attribs, ChaptersOfTheControlledCharacter) {
