@@ -330,8 +330,14 @@ void AttribStateCreate(uint32_t agent, uint32_t points, uint32_t total) {
     }
     const int32_t clampedPoints = (int32_t)std::min<uint32_t>(points, INT32_MAX);
     const int32_t clampedTotal = (int32_t)std::min<uint32_t>(total, INT32_MAX);
-    if (!context->attribs.Create(agent, clampedPoints, clampedTotal))
+    if (!context->attribs.Create(agent, clampedPoints, clampedTotal)) {
         LogMsg(LOG_ERROR, "Char: AttribStateCreate (agent %u): the agent has an attribute state, dropped", agent);
+        return;
+    }
+    // Professions that came first listed nothing then; without this the
+    // list stayed empty until the server's first attribute value.
+    if (context->professions.Find(agent))
+        AttribRefresh(agent);
 }
 
 void AttribSetPoints(uint32_t agent, uint32_t points) {

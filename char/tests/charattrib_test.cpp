@@ -448,6 +448,21 @@ TEST_F(Attribs, ChaptersOfTheControlledCharacter) {
     EXPECT_EQ(Listed(20), sevenOnly);
 }
 
+// Professions may come before the state: the new state lists their
+// attributes at once.
+TEST_F(Attribs, StateAfterProfessionsListsTheirAttributes) {
+    const ProfAttribs one = AttribsOf(1);
+    Professions(HERO, 1, 0);
+    m_ui->Clear();
+    Create(HERO, 10, 10);
+    EXPECT_EQ(Listed(HERO), one.All());
+    EXPECT_EQ(m_ui->Count(CHAR_UI_ATTRIB_CHANGED), one.All().size());
+    EXPECT_EQ(Entry(HERO, one.primary).nextCost, 1);
+    // Without professions a new state lists nothing.
+    Create(31, 10, 10);
+    EXPECT_TRUE(Listed(31).empty());
+}
+
 // Values the client cannot hold are logged and change nothing.
 TEST_F(Hero, HostileMessagesChangeOnlyTheLog) {
     const uint32_t a = p.primary;
