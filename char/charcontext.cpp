@@ -116,6 +116,10 @@ void CharCliContextReset() {
     context->effectValue[0] = context->effectValue[1] = 0;
     // Agent events, pools and effects.
     CharCliAgentEventsReset(context);
+
+    context->attribs.Reset();
+    context->professions.Reset();
+    context->buffs.Reset();
 }
 
 CharCliPlayer& CharCliPlayerRow(CharCliContext* context, uint32_t player) {

@@ -14,6 +14,9 @@
 #include "char/charscore.h"
 // Agent events, pools and effects.
 #include "char/charpool.h"
+// Attributes, professions and buffs.
+#include "char/charattrib.h"
+#include "char/charbuff.h"
 
 class CharBase;
 struct CharHeroPool;
@@ -198,6 +201,10 @@ struct CharCliContext {
     // 3d sounds of message 167 still playing (stopped by the reset).
     TArray<CharCliAgentPools> agentPoolArray;
     TArray<uintptr_t> playingSounds;
+    // Attributes, professions and buffs: per map.
+    CharAttribStore attribs;
+    CharProfessionTable professions;
+    CharBuffStore buffs;
 };
 
 // Registers the context's creator and destroyer for slot 11; contexts made

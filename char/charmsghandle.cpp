@@ -215,6 +215,11 @@ void CharMsgHandle(uint32_t id, const uint8_t* record, uint32_t bytes) {
         if (CharEventMsgHandle(id, &events) && !events.Ok())
             LogMsg(LOG_ERROR, "Char: message %u shorter than its record", id);
     }
+    // Attributes, professions and buffs.
+    ByteReader attribs(record, bytes);
+    attribs.U32();
+    if (CharAttribMsgHandle(id, &attribs) && !attribs.Ok())
+        LogMsg(LOG_ERROR, "Char: message %u shorter than its record", id);
     // Morale, observer, pets and score history; pets take their part of the
     // hero messages after the heroes.
     CharMsgHandleStore(id, record, bytes);

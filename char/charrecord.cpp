@@ -5,7 +5,9 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
+#include "char/charattrib.h"
 #include "char/charbase.h"
+#include "char/charbuff.h"
 #include "char/charcli.h"
 #include "char/charhero.h"
 #include "char/charstore.h"
@@ -322,4 +324,6 @@ void CharCliAgentRemove(uint32_t agent) {
         }
     }
     CharCliPetDrop(agent);
+    AttribStateRemove(agent);
+    BuffStateRemove(agent);
 }

@@ -2,6 +2,7 @@
 // server messages of the records (a selector byte, then the fields as
 // 32-bit words and text units), interleaved with agents created and
 // removed. After each message the queries run over every character agent.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "agentview/fake/avcharfake.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/prop.h"
+#include "char/charattribapi.h"
 #include "char/charbase.h"
 #include "char/charcli.h"
 #include "char/charcmd.h"
@@ -135,6 +137,18 @@ void Script() {
     context->markerArray[2].markerId = 2;
     context->markerArray[2].position = {1200, 900, 0, 0};
     AgentStep(0);
+    // Attributes and professions of the local player and the hero, one
+    // raise pending, and a buff each way.
+    Deliver(Record(55).U(20).U(40).U(40));
+    Deliver(Record(182).U(20).U(1).U(2).U(0));
+    Deliver(Record(55).U(24).U(30).U(30));
+    Deliver(Record(182).U(24).U(3).U(0).U(1));
+    uint32_t at = 0;
+    if (const CharAttribEntry* entry = CharCliAttribEnum(20, &at))
+        CharCliAttribIncrease(20, entry->attrib);
+    Deliver(Record(62).U(20).U(24).U(3).U(1).U(5));
+    Deliver(Record(64).U(24).U(20).U(3).U(1).U(5));
+    Deliver(Record(65).U(20).U(4).U(2).U(6).U(0x41200000));
 }
 
 void Query() {
@@ -193,6 +207,29 @@ void Query() {
         TArray<uint32_t> words;
         CharCliGetScoreColumn(team, team % 3, &words);
         sum += words.Count() ? words[0] : 0;
+    }
+    // Attributes, professions and buffs of the agents the picks use.
+    for (uint32_t agent = 0; agent < 48; ++agent) {
+        sum += CharCliGetPrimaryProfession(agent) + CharCliGetSecondaryProfession(agent) +
+               CharCliGetProfessionsUnlocked(agent);
+        uint32_t buffAt = 0;
+        while (const BuffTarget* row = CharCliBuffTargetEnum(agent, &buffAt))
+            sum += row->buffId + row->sourceAgent;
+        buffAt = 0;
+        while (const BuffSource* row = CharCliBuffSourceEnum(agent, &buffAt))
+            sum += row->buffId + row->targetAgent;
+        if (!AttribHasState(agent))
+            continue;
+        // Ranks and points never leave what the tables hold.
+        if (CharCliGetAttribPoints(agent) < 0)
+            __builtin_trap();
+        uint32_t attribAt = 0;
+        while (const CharAttribEntry* entry = CharCliAttribEnum(agent, &attribAt)) {
+            if (entry->baseValue > CHAR_ATTRIB_MAX_RANK || entry->attrib >= CHAR_ATTRIBS)
+                __builtin_trap();
+            sum += entry->value + (uint32_t)entry->nextCost + (uint32_t)entry->refund;
+        }
+        sum += (uint32_t)CharCliGetAttribPointsMax(agent);
     }
     for (uint32_t player = 0; player < 8; ++player) {
         const char16_t* name = CharCliGetPlayerName(player);
@@ -345,9 +382,9 @@ void EquipMessage(Input* in, uint8_t pick) {
     Deliver(r);
 }
 
-// Agent events, pools, effects and the player's commands: pick 193, then a
+// Agent events, pools, effects and the player's commands: pick 198, then a
 // byte for the message or (200 and up) the command.
-constexpr uint8_t EVENT_PICK = 193;
+constexpr uint8_t EVENT_PICK = 198;
 const uint32_t EVENT_IDS[] = {53,  71,  91,  134, 135, 136, 146, 156, 158, 159, 160,
                               161, 162, 163, 165, 166, 167, 168, 189, 239, 240, 251};
 
@@ -468,8 +505,95 @@ void EventMessage(Input* in) {
     s_sink = sum;
 }
 
+// Attributes, professions and buffs, with the windows' raises and lowerings
+// among them: agents folded to those of the script and the spawns, attribute
+// ids and ranks mostly in range.
+const uint32_t ATTRIB_IDS[] = {54, 55, 56, 57, 58, 59, 181, 182, 62, 63, 64, 65, 66, 67, 247, 0};
+constexpr uint8_t ATTRIB_PICK_FIRST = EQUIP_PICK_FIRST + 3;
+// Picks 196 and 197 are the skills', 198 the agent events'.
+constexpr uint8_t ATTRIB_PICK_END = EQUIP_PICK_FIRST + 6;
+
+void AttribMessage(Input* in) {
+    const uint32_t id = ATTRIB_IDS[in->Byte() % std::size(ATTRIB_IDS)];
+    auto agent = [&] { return in->Byte() % 48; };
+    auto attrib = [&] {
+        const uint8_t b = in->Byte();
+        return b < 240 ? b % CHAR_ATTRIBS : (uint32_t)b;
+    };
+    auto rank = [&] {
+        const uint8_t b = in->Byte();
+        return b < 240 ? b % (CHAR_ATTRIB_MAX_RANK + 1) : (uint32_t)b;
+    };
+    auto seconds = [&] {
+        const uint8_t b = in->Byte();
+        return b < 250 ? std::bit_cast<uint32_t>(b * 0.5f) : in->Word();
+    };
+    if (!id) {
+        const uint32_t who = agent(), which = in->Byte() % CHAR_ATTRIBS;
+        if (AttribHasState(who)) {
+            if (in->Byte() & 1)
+                CharCliAttribIncrease(who, which);
+            else
+                CharCliAttribDecrease(who, which);
+        }
+        return;
+    }
+    Record r(id);
+    switch (id) {
+        case 54:
+            r.U(agent()).U(in->Byte() % 8);
+            break;
+        case 55:
+        case 56:
+        case 57:
+            r.U(agent()).U(in->Byte());
+            if (id == 55)
+                r.U(in->Byte());
+            break;
+        case 58: {
+            const uint32_t count = in->Byte() % 52;
+            r.U(agent()).U(count);
+            for (uint32_t i = 0; i < 48; ++i) {
+                const uint32_t third = count / 3 ? i / (count / 3) : 3;
+                r.U(third == 0 ? attrib() : third == 1 ? rank() : in->Byte());
+            }
+            break;
+        }
+        case 59:
+            r.U(agent()).U(attrib()).U(rank()).U(in->Byte());
+            break;
+        case 181:
+            r.U(agent()).U(in->Word());
+            break;
+        case 182:
+            r.U(agent()).U(in->Byte() % 13).U(in->Byte() % 13).U(in->Byte() % 3);
+            break;
+        case 62:
+        case 64:
+            r.U(agent()).U(agent()).U(in->Byte()).U(in->Byte() % 8).U(in->Word());
+            break;
+        case 65:
+            r.U(agent()).U(in->Byte()).U(in->Byte() % 8).U(in->Word()).U(seconds());
+            break;
+        case 66:
+            r.U(agent()).U(in->Byte() % 8).U(in->Word()).U(seconds());
+            break;
+        case 247:
+            r.U(agent());
+            break;
+        default:
+            r.U(agent()).U(in->Byte() % 8);
+            break;
+    }
+    Deliver(r);
+}
+
 void Message(Input* in) {
     const uint8_t pick = in->Byte();
+    if (pick >= ATTRIB_PICK_FIRST && pick < ATTRIB_PICK_END) {
+        AttribMessage(in);
+        return;
+    }
     if (pick >= HERO_PICK_FIRST && pick < EQUIP_PICK_FIRST) {
         HeroMessage(in, pick);
         return;
