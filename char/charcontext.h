@@ -15,6 +15,7 @@
 
 class CharBase;
 struct CharHeroPool;
+struct CharSkills;
 
 // Class ids: the kind in the top four bits, then a player or NPC id.
 constexpr uint32_t CHAR_CLASS_BASE_MASK = 0xf0000000;
@@ -185,6 +186,10 @@ struct CharCliContext {
     TArray<uint32_t> pendingWordList;
     // Indexed by marker id; the observer follows markers.
     TArray<CharCliMarker> markerArray;
+
+    // Skill bars and the skill inventory: made with the context, emptied by
+    // the reset.
+    CharSkills* skills = nullptr;
 };
 
 // Registers the context's creator and destroyer for slot 11; contexts made

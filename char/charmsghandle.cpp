@@ -207,6 +207,8 @@ void CharMsgHandle(uint32_t id, const uint8_t* record, uint32_t bytes) {
     reader.U32();
     if ((CharHeroMsgHandle(id, &reader) || CharEquipMsgHandle(id, &reader)) && !reader.Ok())
         LogMsg(LOG_ERROR, "Char: message %u shorter than its record", id);
+    // Skill bars and the skill inventory.
+    CharSkillMsgHandle(id, record, bytes);
     // Morale, observer, pets and score history; pets take their part of the
     // hero messages after the heroes.
     CharMsgHandleStore(id, record, bytes);

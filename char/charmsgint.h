@@ -34,6 +34,8 @@ bool CharMsgRunHandler(const CharMsgHandler* table, uint32_t count, uint32_t id,
 bool CharHeroMsgHandle(uint32_t id, ByteReader* reader);
 // The equipment messages' handlers; false for other ids.
 bool CharEquipMsgHandle(uint32_t id, ByteReader* reader);
+// The skill bar and skill inventory messages' handlers; false for other ids.
+bool CharSkillMsgHandle(uint32_t id, const uint8_t* record, uint32_t bytes);
 // The handlers of morale, the observer, pets and the score history, run
 // after those of the records for the same id.
 void CharMsgHandleStore(uint32_t id, const uint8_t* record, uint32_t bytes);

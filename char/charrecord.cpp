@@ -7,6 +7,7 @@
 #include "base/rtl/str.h"
 #include "char/charbase.h"
 #include "char/charcli.h"
+#include "char/charskill.h"
 #include "char/charhero.h"
 #include "char/charstore.h"
 #include "engine/frame/frapi.h"
@@ -322,4 +323,5 @@ void CharCliAgentRemove(uint32_t agent) {
         }
     }
     CharCliPetDrop(agent);
+    SkillBarRemove(agent);
 }
