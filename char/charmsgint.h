@@ -48,3 +48,6 @@ void CharMsgSend(uint32_t bytes, const void* record);
 // Tests send on a connection of their own instead of the game connection
 // (null: the game connection again).
 void CharMsgSetConnection(MsgConn* conn);
+// Tests of other modules see each record sent instead (null: off).
+using CharMsgSendObserver = void (*)(uint32_t bytes, const void* record);
+void CharMsgSetSendObserver(CharMsgSendObserver observer);
