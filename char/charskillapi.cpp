@@ -106,8 +106,8 @@ void CharCliSkillbarUseSkill(uint32_t agent, uint32_t slot) {
 uint32_t CharCliSkillbarUseSkillChecked(uint32_t agent, uint32_t slot, uint32_t target, uint32_t value) {
     ASSERTMSG(slot < CHAR_SKILL_HOTKEYS, "hotKey < CHAR_SKILL_HOTKEYS");
     const uint32_t map = MissionCliGetMap();
-    if (map != 1)
-        return map;
+    if (map != MISSION_MAP_GAME)
+        return map == MISSION_MAP_OUTPOST ? CHAR_SKILL_USE_OUTPOST : map;
     CharCliContext* context = CharCliContextGet();
     CharBase* character = context ? context->playerControlledChar : nullptr;
     if (!character)

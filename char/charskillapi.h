@@ -31,7 +31,10 @@ void CharCliSkillbarUseSkill(uint32_t agent, uint32_t slot);
 // empty slot or an agent without a bar.
 constexpr uint32_t CHAR_SKILL_USE_NO_CHARACTER = 1;
 constexpr uint32_t CHAR_SKILL_USE_EMPTY = 1;
-// 0 when the request went out; else the map kind (not a game map), 1
+// On an outpost, whose map kind 0 would read as a request sent.
+constexpr uint32_t CHAR_SKILL_USE_OUTPOST = 0x80000000;
+// 0 when the request went out; else the map kind (no map), the outpost's
+// refusal, 1
 // without a controlled character, non-zero for a dead one, non-zero for an
 // empty slot, the recharge time left, or the campaign bit the account lacks
 // (1 on the maps that skip the check) for a skill the account may not use

@@ -605,7 +605,7 @@ def write_cpp(t, path):
 
 def write_json(t, path):
     skills = [{"id": r[W_ID], "profession": r[W_BYTES] & 0xFF, "attribute": (r[W_BYTES] >> 8) & 0xFF,
-               "type": r[W_TYPE], "elite": r[W_BYTES] >> 24, "player": r[W_AVAILABLE] & 0xFF, "icon": r[W_ICON], "name": r[W_NAME],
+               "type": r[W_TYPE], "campaign": r[W_CAMPAIGN], "elite": r[W_BYTES] >> 24, "player": r[W_AVAILABLE] & 0xFF, "icon": r[W_ICON], "name": r[W_NAME],
                "description": r[W_DESC]} for r in t["skill"]]
     missions = [{"id": i, "campaign": r[0], "region": r[1], "type": r[2], "file": r[4], "name": r[6],
                  "description": r[7]} for i, r in enumerate(t["mission"])]

@@ -446,8 +446,11 @@ TEST_F(Skills, ACheckedUseReturnsEachRefusalElseSendsOneRequest) {
     const uint32_t barred = FindSkill([&](const uint32_t* r) { return usable(r, 17); });
     const uint32_t campaign = ConstSkillGetData(plain)[SKILL_WORD_CAMPAIGN];
 
+    // An outpost's kind is 0, the answer of a request sent: it has its own.
     m_mission->map = MISSION_MAP_OUTPOST;
-    EXPECT_EQ(CharCliSkillbarUseSkillChecked(ME, 0, 0, 0), MISSION_MAP_OUTPOST);
+    EXPECT_EQ(CharCliSkillbarUseSkillChecked(ME, 0, 0, 0), CHAR_SKILL_USE_OUTPOST);
+    m_mission->map = MISSION_MAPS;
+    EXPECT_EQ(CharCliSkillbarUseSkillChecked(ME, 0, 0, 0), MISSION_MAPS);
     m_mission->map = MISSION_MAP_GAME;
     EXPECT_EQ(CharCliSkillbarUseSkillChecked(ME, 0, 0, 0), CHAR_SKILL_USE_NO_CHARACTER);
     CharBase* me = Controlled();
