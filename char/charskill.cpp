@@ -144,6 +144,22 @@ bool Guarded() {
     return MissionCliGetMap() != 0 && !(context->clientFlags & CHAR_CLIENT_FLAG_SYNTH);
 }
 
+// Whether the slot still recharges. An end that has passed is over whether or
+// not the server said so; it is cleared, so that adrenaline builds again and
+// an end long past never reads as a new one once the clock difference wraps.
+bool Recharging(CharSkillSlot& s) {
+    if (!s.rechargeEnd)
+        return false;
+    if (s.rechargeEnd == CHAR_SKILL_RECHARGE_DISABLED)
+        return true;
+    // Ends are never further than CHAR_SKILL_RECHARGE_MAX_MS ahead, so a
+    // difference that is not positive is an end that has passed.
+    if ((int32_t)(s.rechargeEnd - TimeGet()) > 0)
+        return true;
+    s.rechargeEnd = 0;
+    return false;
+}
+
 // Both adrenaline words of a slot go to 0; true when the bar showed some.
 bool ZeroAdrenaline(CharSkillSlot& slot) {
     const bool shown = slot.shownAdrenaline != 0;
@@ -217,15 +233,12 @@ uint32_t SkillBarGetRechargeLeft(uint32_t agent, uint32_t slot) {
     CharHotKeyState* state = Find(agent);
     if (!state)
         return 0;
-    const uint32_t end = state->hotKey[slot].rechargeEnd;
-    if (!end)
+    CharSkillSlot& s = state->hotKey[slot];
+    if (!Recharging(s))
         return 0;
-    if (end == CHAR_SKILL_RECHARGE_DISABLED)
+    if (s.rechargeEnd == CHAR_SKILL_RECHARGE_DISABLED)
         return CHAR_SKILL_RECHARGE_LEFT_DISABLED;
-    // Ends are never further than CHAR_SKILL_RECHARGE_MAX_MS ahead, so a
-    // negative difference is an end that has passed.
-    const int32_t left = (int32_t)(end - TimeGet());
-    return left > 0 ? (uint32_t)left : 0;
+    return s.rechargeEnd - TimeGet();
 }
 
 uint32_t SkillBarSetSlot(uint32_t agent, uint32_t slot, uint32_t skill, uint32_t copy) {
@@ -409,7 +422,7 @@ void SkillBarAdrenalineGain(uint32_t agent, uint32_t amount) {
         return;
     bool changed = false;
     for (CharSkillSlot& s : state->hotKey) {
-        if (s.rechargeEnd || !s.skill || s.skill >= SKILLS)
+        if (Recharging(s) || !s.skill || s.skill >= SKILLS)
             continue;
         const uint32_t cost = AdrenalineCost(s.skill);
         if (!cost)

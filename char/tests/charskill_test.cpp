@@ -226,6 +226,26 @@ TEST_F(Skills, AdrenalineIsCappedAndShownOnlyAfterTheQueuedEvents) {
     EXPECT_EQ(Shown(ME), Words(8, 0));
 }
 
+// The server need not end a recharge: once its end has passed the slot is
+// ready, and builds adrenaline again.
+TEST_F(Skills, AdrenalineBuildsAgainOnceARechargeHasRunOut) {
+    const uint32_t cost50 = FindSkill([](const uint32_t* r) { return Cost(r) == 50; });
+    Bar(ME, {cost50});
+    Deliver(CRec(228).U(ME).U(cost50).U(0).U(2));
+    Deliver(CRec(206).U(ME).U(30));
+    EXPECT_EQ(Shown(ME)[0], 0u) << "recharging";
+    EXPECT_EQ(m_ui->Count(CHAR_UI_SKILL_ADRENALINE_GAIN), 0u);
+    TimeAdvance(2000);
+    Deliver(CRec(206).U(ME).U(30));
+    EXPECT_EQ(Shown(ME)[0], 30u);
+    EXPECT_EQ(SkillBarGetRechargeLeft(ME, 0), 0u);
+    // A disabled slot stays out however long it waits.
+    Deliver(CRec(230).U(ME).U(cost50).U(0));
+    TimeAdvance(100000000);
+    Deliver(CRec(206).U(ME).U(30));
+    EXPECT_EQ(Shown(ME)[0], 0u);
+}
+
 TEST_F(Skills, RechargeTimesFollowTheTestClockAndAreHeld) {
     Bar(ME, {5, 6, 7});
     struct Case {
