@@ -90,8 +90,11 @@ void Free(CharHotKeyState* state) {
     MemFree(state);
 }
 
-// The slot holding the copy, or CHAR_SKILL_SLOTS.
+// The slot holding the copy, or CHAR_SKILL_SLOTS. Skill 0 is no copy: it
+// would find an empty slot.
 uint32_t FindSlot(const CharHotKeyState* state, uint32_t skill, uint32_t copy) {
+    if (!skill)
+        return CHAR_SKILL_SLOTS;
     for (uint32_t i = 0; i < CHAR_SKILL_SLOTS; ++i) {
         if (state->hotKey[i].skill == skill && state->hotKey[i].copy == copy)
             return i;

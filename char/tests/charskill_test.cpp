@@ -364,6 +364,19 @@ TEST_F(Skills, ActiveSlotsAndSwitchedOffBitsAreBroadcast) {
     EXPECT_EQ(m_ui->Count(CHAR_UI_SKILL_TOGGLED), 4u);
 }
 
+// Skill 0 names no copy: messages for it must not take an empty slot.
+TEST_F(Skills, MessagesForSkillZeroLeaveTheEmptySlotsAlone) {
+    Bar(ME, {5});
+    m_ui->Clear();
+    for (uint32_t msg : {103u, 228u, 230u, 231u})
+        Deliver(CRec(msg).U(ME).U(0).U(0).U(30).U(0x40a00000));
+    for (uint32_t slot = 0; slot < 8; ++slot) {
+        EXPECT_EQ(SkillBarIsActive(ME, slot), 0u) << slot;
+        EXPECT_EQ(SkillBarGetRechargeLeft(ME, slot), 0u) << slot;
+    }
+    EXPECT_TRUE(m_ui->All().empty());
+}
+
 TEST_F(Skills, TheInventoryCountsCopiesAndIgnoresSkillZero) {
     Owned({0, 4, 9, SKILLS - 1});
     EXPECT_EQ(Inventory(), (Words{4, 1, 9, 1, SKILLS - 1, 1}));
