@@ -341,6 +341,10 @@ void SkillBarPendingAdd(uint32_t agent, uint32_t skill, uint32_t copy) {
 }
 
 void SkillBarPendingRelease(uint32_t agent, uint32_t skill, uint32_t copy) {
+    // Ids past the table would lose their high bits in the key and release
+    // another skill's copy.
+    if (!SkillOk("pending release", skill))
+        return;
     CharHotKeyState* state = Find(agent);
     if (!state)
         return;

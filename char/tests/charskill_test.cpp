@@ -315,6 +315,15 @@ TEST_F(Skills, PendingCopiesAreCountedAndTheControlledAgentsOwnAreIgnored) {
     EXPECT_EQ(LoggedContaining("Pending skill 5 copy 0 not found"), 1);
 }
 
+TEST_F(Skills, AReleaseNamingASkillPastTheTableReleasesNothing) {
+    Bar(HERO, {5});
+    Deliver(CRec(227).U(HERO).U(5).U(0));
+    Deliver(CRec(225).U(HERO).U(0x10000 + 5).U(0));
+    Deliver(CRec(226).U(HERO).U(SKILLS).U(0));
+    EXPECT_EQ(SkillBarIsPending(HERO, 0), 1u);
+    EXPECT_EQ(LoggedContaining("of skill"), 2);
+}
+
 TEST_F(Skills, PlayerEditsAreGuardedOnlyOutsideOutpostsAndSwapsAlwaysGo) {
     Bar(ME, {5, 0, 6});
     m_mission->map = MISSION_MAP_GAME;
