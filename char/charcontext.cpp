@@ -11,6 +11,7 @@
 #include "char/charbase.h"
 #include "char/charhero.h"
 #include "char/charevent.h"
+#include "char/charskill.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ void* CharCliContextCreate() {
     context->heroFlagPoint = {NONE, NONE, 0, 0};
     context->lastReportedPos = {NONE, NONE, 0, 0};
     context->heroPool = new (MEMALLOC(sizeof(CharHeroPool), 0)) CharHeroPool();
+    context->skills = CharSkillsCreate();
     CharBaseInstallFactory();
     return context;
 }
@@ -43,6 +45,7 @@ void CharCliContextDestroy(void* value) {
         context->heroPool->~CharHeroPool();
         MemFree(context->heroPool);
     }
+    CharSkillsDestroy(context->skills);
     context->~CharCliContext();
     MemFree(context);
 }
@@ -120,6 +123,8 @@ void CharCliContextReset() {
     context->attribs.Reset();
     context->professions.Reset();
     context->buffs.Reset();
+    if (context->skills)
+        context->skills->Reset();
 }
 
 CharCliPlayer& CharCliPlayerRow(CharCliContext* context, uint32_t player) {

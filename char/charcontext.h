@@ -20,6 +20,7 @@
 
 class CharBase;
 struct CharHeroPool;
+struct CharSkills;
 
 // Class ids: the kind in the top four bits, then a player or NPC id.
 constexpr uint32_t CHAR_CLASS_BASE_MASK = 0xf0000000;
@@ -205,6 +206,9 @@ struct CharCliContext {
     CharAttribStore attribs;
     CharProfessionTable professions;
     CharBuffStore buffs;
+    // Skill bars and the skill inventory: made with the context, emptied by
+    // the reset.
+    CharSkills* skills = nullptr;
 };
 
 // Registers the context's creator and destroyer for slot 11; contexts made

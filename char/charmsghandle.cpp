@@ -220,6 +220,8 @@ void CharMsgHandle(uint32_t id, const uint8_t* record, uint32_t bytes) {
     attribs.U32();
     if (CharAttribMsgHandle(id, &attribs) && !attribs.Ok())
         LogMsg(LOG_ERROR, "Char: message %u shorter than its record", id);
+    // Skill bars and the skill inventory.
+    CharSkillMsgHandle(id, record, bytes);
     // Morale, observer, pets and score history; pets take their part of the
     // hero messages after the heroes.
     CharMsgHandleStore(id, record, bytes);

@@ -9,6 +9,7 @@
 #include "char/charbase.h"
 #include "char/charbuff.h"
 #include "char/charcli.h"
+#include "char/charskill.h"
 #include "char/charhero.h"
 #include "char/charstore.h"
 #include "engine/frame/frapi.h"
@@ -326,4 +327,5 @@ void CharCliAgentRemove(uint32_t agent) {
     CharCliPetDrop(agent);
     AttribStateRemove(agent);
     BuffStateRemove(agent);
+    SkillBarRemove(agent);
 }

@@ -20,10 +20,16 @@
 #include "char/charheroapi.h"
 #include "char/charmsg.h"
 #include "char/charquery.h"
+#include "char/charskill.h"
+#include "char/charskillapi.h"
 #include "char/charstore.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/frapi.h"
 #include "engine/map/fake/mappathfake.h"
+#include "engine/model/fake/preload/mdlpreloadfake.h"
+#include "engine/model/mdlpreload.h"
+#include "agentview/fake/avqueuefake.h"
+#include "base/rtl/time.h"
 #include "const/constgame.h"
 #include "item/cli/itemcli.h"
 #include "item/cli/itemcliint.h"
@@ -505,6 +511,176 @@ void EventMessage(Input* in) {
     s_sink = sum;
 }
 
+// Skill bars and the skill inventory: server messages and the bar commands
+// of the interface, after bars for the local player and the hero.
+const uint32_t SKILL_IDS[] = {99,  100, 103, 104, 206, 207, 208, 209, 210, 213, 216, 217,
+                              218, 219, 220, 221, 225, 226, 227, 228, 229, 230, 231};
+constexpr uint8_t SKILL_PICK_MESSAGE = 196;
+constexpr uint8_t SKILL_PICK_COMMAND = 197;
+
+void SkillScript() {
+    const uint32_t skills[] = {1, 2, 3, 1};
+    const uint32_t copies[] = {0, 0, 0, 1};
+    for (uint32_t agent : {20u, 24u}) {
+        Record r(217);
+        r.U(agent).U(4);
+        for (uint32_t i = 0; i < 8; ++i)
+            r.U(i < 4 ? skills[i] : 0);
+        r.U(4);
+        for (uint32_t i = 0; i < 8; ++i)
+            r.U(i < 4 ? copies[i] : 0);
+        Deliver(r.U(1));
+    }
+    Deliver(Record(219).U(1).U(2));
+    Deliver(Record(220).U(2).U(1));
+}
+
+// Skills mostly from a few (some past the table), now and then any id.
+uint32_t SkillPick(Input* in) {
+    const uint8_t b = in->Byte();
+    if (b < 200)
+        return b % 8;
+    if (b < 250)
+        return SKILLS - 2 + b % 4;
+    return in->Word();
+}
+
+void SkillMessage(Input* in) {
+    const uint32_t id = SKILL_IDS[in->Byte() % std::size(SKILL_IDS)];
+    auto agent = [&] { return in->Byte() % 48; };
+    auto copy = [&] {
+        const uint8_t b = in->Byte();
+        return b < 250 ? b % 4 : in->Word();
+    };
+    Record r(id);
+    switch (id) {
+        case 99:
+            r.U(agent()).U(in->Byte() % 10).U(in->Byte() & 1);
+            break;
+        case 100:
+            r.U(agent()).U(in->Byte());
+            break;
+        case 104:
+        case 207:
+            r.U(agent());
+            break;
+        case 206:
+            r.U(agent()).U(in->Byte() < 250 ? in->Byte() : in->Word());
+            break;
+        case 208:
+            r.U(agent()).U(SkillPick(in)).U(copy()).U(in->Word());
+            break;
+        case 210:
+        case 218: {
+            const uint32_t count = in->Byte() % 130;
+            r.U(count);
+            for (uint32_t i = 0; i < 128; ++i)
+                r.U(i < count ? in->Word() : 0);
+            break;
+        }
+        case 213:
+            r.U(SkillPick(in)).U(SkillPick(in)).U(copy());
+            break;
+        case 216:
+            r.U(agent()).U(in->Byte() % 10).U(SkillPick(in)).U(copy());
+            break;
+        case 217: {
+            const uint32_t count = in->Byte() % 9, copies = in->Byte() % 9;
+            r.U(agent()).U(count);
+            for (uint32_t i = 0; i < 8; ++i)
+                r.U(i < count ? SkillPick(in) : 0);
+            r.U(copies);
+            for (uint32_t i = 0; i < 8; ++i)
+                r.U(i < copies ? copy() : 0);
+            r.U(in->Byte() & 1);
+            break;
+        }
+        case 219:
+        case 220:
+            r.U(SkillPick(in)).U(in->Byte() < 250 ? in->Byte() % 4 : in->Word());
+            break;
+        case 221:
+            r.U(SkillPick(in));
+            break;
+        case 228:
+            r.U(agent()).U(SkillPick(in)).U(copy()).U(in->Byte() < 250 ? in->Byte() % 8 : in->Word());
+            break;
+        case 231:
+            r.U(agent()).U(SkillPick(in)).U(copy()).U(in->Word()).U(in->Word());
+            break;
+        default:
+            r.U(agent()).U(SkillPick(in)).U(copy());
+            break;
+    }
+    Deliver(r);
+}
+
+// What the skill bar window and the hero commander do, and time passing.
+void SkillCommand(Input* in) {
+    const uint32_t agent = in->Byte() % 2 ? 20 : in->Byte() % 48 + 1;
+    const uint32_t slot = in->Byte() % 8;
+    switch (in->Byte() % 9) {
+        case 0:
+            CharCliSkillbarUseSkillChecked(agent, slot, in->Byte() % 48, in->Byte() & 1);
+            break;
+        case 1:
+            CharCliSkillbarSetSkill(agent, slot, in->Byte() % 8, in->Byte() % 3);
+            break;
+        case 2: {
+            uint32_t skills[8];
+            for (uint32_t& skill : skills)
+                skill = in->Byte() % 8;
+            CharCliSkillbarLoadAll(agent, in->Byte() % 9, skills);
+            break;
+        }
+        case 3:
+            CharCliSkillbarSwap(agent, slot, in->Byte() % 8);
+            break;
+        case 4:
+            CharCliSkillbarUseSkillOnTarget(agent, slot, in->Byte() % 48);
+            break;
+        case 5:
+            CharCliSkillbarToggleSkill(agent, slot);
+            break;
+        case 6:
+            AvQueueFakeHold(in->Byte() & 1);
+            AvQueueFakePlay();
+            break;
+        case 7:
+            TimeAdvance(in->Byte() < 250 ? in->Byte() * 100 : in->Word());
+            break;
+        default:
+            CharCliContextReset();
+            break;
+    }
+}
+
+void SkillQuery() {
+    uint32_t sum = 0;
+    for (uint32_t agent = 1; agent < 48; ++agent) {
+        for (uint32_t slot = 0; slot < 8; ++slot) {
+            uint32_t skill, copy;
+            CharCliSkillbarGetSkill(agent, slot, &skill, &copy);
+            // Bars hold only skills of the table.
+            if (skill >= SKILLS)
+                __builtin_trap();
+            sum += skill + copy + CharCliSkillbarGetAdrenaline(agent, slot) + CharCliSkillbarIsToggledOff(agent, slot);
+            sum += CharCliSkillbarIsPending(agent, slot) + CharCliSkillbarIsActive(agent, slot);
+            const uint32_t left = CharCliSkillbarGetRecharge(agent, slot);
+            if (left > CHAR_SKILL_RECHARGE_MAX_MS && left != CHAR_SKILL_RECHARGE_LEFT_DISABLED)
+                __builtin_trap();
+            sum += left;
+        }
+    }
+    uint32_t iterator = 0, skill, copies;
+    while (CharCliSkillInvEnum(&iterator, &skill, &copies)) {
+        if (!skill || skill >= SKILLS || !copies || copies > CHAR_SKILL_MAX_COPIES)
+            __builtin_trap();
+        sum += skill + copies;
+    }
+    s_sink = sum;
+}
+
 // Attributes, professions and buffs, with the windows' raises and lowerings
 // among them: agents folded to those of the script and the spawns, attribute
 // ids and ranks mostly in range.
@@ -592,6 +768,14 @@ void Message(Input* in) {
     const uint8_t pick = in->Byte();
     if (pick >= ATTRIB_PICK_FIRST && pick < ATTRIB_PICK_END) {
         AttribMessage(in);
+        return;
+    }
+    if (pick == SKILL_PICK_MESSAGE) {
+        SkillMessage(in);
+        return;
+    }
+    if (pick == SKILL_PICK_COMMAND) {
+        SkillCommand(in);
         return;
     }
     if (pick >= HERO_PICK_FIRST && pick < EQUIP_PICK_FIRST) {
@@ -701,14 +885,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AgentSetDefFactory(TQ_AGENTDEF_CHAR, Factory);
     MakeItems();
     Script();
+    // Skills: the test clock, the preload recorder and the bars.
+    TimeModeContext();
+    TimeSetRealTime(0x10000000, 0x01c00000, 1000);
+    CharSkillSetPreload(ModelPreload);
+    SkillScript();
     Input in(data, size);
     for (uint32_t n = 0; n < 256 && in.More(); ++n) {
         Message(&in);
         Query();
+        SkillQuery();
     }
     CharCliContextReset();
     Query();
     AgentRemoveAll(1);
+    TimeModeReal();
     PropContextSet(nullptr);
     PropContextDestroy(context);
     s_objects.clear();
@@ -717,5 +908,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // sends the fuzzer into a leak scan of the whole heap.
     AvCharFakeReset();
     PartyCliFakeClear();
+    AvQueueFakeReset();
+    ModelPreloadFakeReset();
     return 0;
 }
