@@ -145,6 +145,30 @@ class WorldTest(unittest.TestCase):
             channel.encode(msg_id, values, True)
         self.assertEqual(answer.messages(62, [0, 0]), [])
 
+    def test_the_game_server_confirms_the_demo_characters_attribute_changes_in_order(self):
+        from tqpeer.scripts import charmsg
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        from worldlib import gamedata
+        game = dict(line.partition(" ")[::2] for line in gamedata.Game().lines())
+        channel = charmsg.with_characters(type("Game", (), {"client_to_server": {}, "server_to_client": {}})())
+        logged = []
+        answer = charmsg.AttribAnswer(game, logged.append)
+        agent = int(game["agent"])
+        from tqpeer.fields import CLIENT_ID_FLAG, encode_fields
+        got = []
+        # A raise, a lowering, then another agent's raise: the request as the
+        # client packs it, through the codec both ways.
+        for msg_id, values in ((13, [agent, 0, 4]), (12, [agent, 1, 4]), (13, [agent + 1, 2, 4])):
+            wire = io.BytesIO(struct.pack("<H", msg_id | CLIENT_ID_FLAG) +
+                              encode_fields(channel.client_to_server[msg_id], values))
+            got += answer.messages(*channel.decode(wire.read))
+        self.assertEqual(logged, ["attrib raise %d 0 4" % agent, "attrib lower %d 1 4" % agent,
+                                  "attrib raise %d 2 4" % (agent + 1)])
+        self.assertEqual(got, [(54, [agent, 0]), (54, [agent, 1])])
+        for msg_id, values in got:
+            channel.encode(msg_id, values, True)
+        self.assertEqual(answer.messages(68, [1, 0, 0, 0]), [])
+
     def test_the_font_files_are_fetched_at_start_at_every_height_of_the_font_table(self):
         build(self.folder)
         with open(os.path.join(ROOT, "const", "constmanifestdata.cpp")) as f:

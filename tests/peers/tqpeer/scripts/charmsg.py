@@ -158,6 +158,35 @@ class SkillAnswer:
             session.send_msg(answer_id, answer)
 
 
+ATTRIB_DECREASE = 12
+ATTRIB_INCREASE = 13
+ATTRIB_MOD_CONFIRM = 54
+
+
+class AttribAnswer:
+    """The game server's answer to the demo character's attribute raises and
+    lowerings: each confirmed by its sequence, in the order asked; a change
+    for another agent has no answer. Each is logged as "attrib <raise|lower>
+    <agent> <sequence> <attribute>"."""
+
+    def __init__(self, game_txt, log=None):
+        self.agent = int(game_txt["agent"])
+        self.log = log or (lambda line: None)
+
+    def messages(self, msg_id, values):
+        if msg_id not in (ATTRIB_DECREASE, ATTRIB_INCREASE):
+            return []
+        agent, sequence, attrib = values
+        self.log("attrib %s %d %d %d" % ("raise" if msg_id == ATTRIB_INCREASE else "lower", agent, sequence, attrib))
+        if agent != self.agent:
+            return []
+        return [(ATTRIB_MOD_CONFIRM, [agent, sequence])]
+
+    def __call__(self, session, msg_id, values):
+        for answer_id, answer in self.messages(msg_id, values):
+            session.send_msg(answer_id, answer)
+
+
 def world_enter(game_txt, name, names=None):
     """An entry hook of the "gc" game side (its on_enter option): the
     character messages of the demo character once the client is in."""
