@@ -44,6 +44,8 @@
 #include "base/rtl/product.h"
 #include "base/rtl/str.h"
 #include "base/services/dnsname.h"
+#include "char/charattribapi.h"
+#include "char/charbuff.h"
 #include "char/charcontext.h"
 #include "char/charheroapi.h"
 #include "char/charskill.h"
@@ -362,6 +364,13 @@ void CharFacts() {
     while (CharCliSkillInvEnum(&iterator, &skill, &copies))
         owned += (owned.empty() ? "" : " ") + std::to_string(skill) + ":" + std::to_string(copies);
     Fact("chars.skills", owned);
+    // Its buffs: skill, buff id, value and maintaining agent.
+    std::string buffs;
+    uint32_t buffIterator = 0;
+    while (const BuffTarget* buff = agent ? CharCliBuffTargetEnum(agent, &buffIterator) : nullptr)
+        buffs += (buffs.empty() ? "" : " ") + std::to_string(buff->skill) + ":" + std::to_string(buff->buffId) + ":" +
+                 std::to_string(buff->value) + ":" + std::to_string(buff->sourceAgent);
+    Fact("chars.buffs", buffs);
 }
 
 void AfterTravelFacts();
@@ -1364,6 +1373,10 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
         for (uint32_t id : ids)
             owned += (owned.empty() ? "" : " ") + std::to_string(id) + ":" + (id == first ? "2" : "1");
         EXPECT_EQ(facts["chars.skills"], owned) << run.log;
+        // And its buff, maintained with the bar's second skill.
+        EXPECT_EQ(facts["chars.buffs"], std::to_string(ids.size() > 1 ? std::stoul(game["skills"].substr(game["skills"].find(' ') + 1)) : ids[0]) +
+                                            ":1:3:" + game["agent"])
+            << run.log;
         // The world's map is an outpost: a use of the first slot is refused
         // there, nothing is pending and the server hears of no use. (On a
         // game map it would go out once, and the server's answer would

@@ -30,6 +30,10 @@ ENERGY_MAX = 30
 # What every skill use costs and how long it recharges, in this world.
 SKILL_ENERGY = 5
 SKILL_RECHARGE_SECONDS = 8
+# The buff the demo character enters with.
+BUFF_TARGET_ADD = 64
+BUFF_ID = 1
+BUFF_VALUE = 3
 # The first skill of the bar is held twice.
 FIRST_SKILL_COPIES = 2
 # Then the characters around it.
@@ -113,8 +117,8 @@ def character_messages(game_txt, names):
 
 def skill_messages(game_txt):
     """(id, values) of the demo character's skill inventory (every skill of
-    its bar owned, the first twice) and of its pools: health and energy
-    maxima, energy full."""
+    its bar owned, the first twice), of its pools (health and energy maxima,
+    energy full) and its buff."""
     agent = int(game_txt["agent"])
     skills = [int(x) for x in game_txt["skills"].split()]
     bits = bytearray(4 * ((max(skills) // 32) + 1))
@@ -126,6 +130,8 @@ def skill_messages(game_txt):
         (AGENT_EVENT, [EVENT_HEALTH_MAX, agent, HEALTH_MAX]),
         (AGENT_EVENT, [EVENT_ENERGY_MAX, agent, ENERGY_MAX]),
         (AGENT_FLOAT_EVENT, [EVENT_ENERGY_FRACTION, agent, struct.unpack("<I", struct.pack("<f", 1.0))[0]]),
+        # A buff it maintains on itself with the bar's second skill.
+        (BUFF_TARGET_ADD, [agent, agent, skills[1 % len(skills)], BUFF_ID, BUFF_VALUE]),
     ]
 
 
