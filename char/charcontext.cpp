@@ -10,6 +10,8 @@
 #include "base/rtl/str.h"
 #include "char/charbase.h"
 #include "char/charhero.h"
+#include "char/charevent.h"
+#include "char/charskill.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ void* CharCliContextCreate() {
     context->heroFlagPoint = {NONE, NONE, 0, 0};
     context->lastReportedPos = {NONE, NONE, 0, 0};
     context->heroPool = new (MEMALLOC(sizeof(CharHeroPool), 0)) CharHeroPool();
+    context->skills = CharSkillsCreate();
     CharBaseInstallFactory();
     return context;
 }
@@ -42,6 +45,7 @@ void CharCliContextDestroy(void* value) {
         context->heroPool->~CharHeroPool();
         MemFree(context->heroPool);
     }
+    CharSkillsDestroy(context->skills);
     context->~CharCliContext();
     MemFree(context);
 }
@@ -113,6 +117,14 @@ void CharCliContextReset() {
     context->npcDefArray.Destroy();
     context->playerArray.Destroy();
     context->effectValue[0] = context->effectValue[1] = 0;
+    // Agent events, pools and effects.
+    CharCliAgentEventsReset(context);
+
+    context->attribs.Reset();
+    context->professions.Reset();
+    context->buffs.Reset();
+    if (context->skills)
+        context->skills->Reset();
 }
 
 CharCliPlayer& CharCliPlayerRow(CharCliContext* context, uint32_t player) {

@@ -12,9 +12,15 @@
 #include "char/charobserver.h"
 #include "char/charpet.h"
 #include "char/charscore.h"
+// Agent events, pools and effects.
+#include "char/charpool.h"
+// Attributes, professions and buffs.
+#include "char/charattrib.h"
+#include "char/charbuff.h"
 
 class CharBase;
 struct CharHeroPool;
+struct CharSkills;
 
 // Class ids: the kind in the top four bits, then a player or NPC id.
 constexpr uint32_t CHAR_CLASS_BASE_MASK = 0xf0000000;
@@ -121,6 +127,12 @@ struct CharCliStat {
     uint32_t shown;
 };
 
+// The three regenerating pools of an agent and its status word.
+struct CharCliAgentPools {
+    CharPool pool[3];
+    uint32_t status;
+};
+
 struct CharCliEffectRow {
     uint32_t agent;
     uint32_t bits;
@@ -185,6 +197,18 @@ struct CharCliContext {
     TArray<uint32_t> pendingWordList;
     // Indexed by marker id; the observer follows markers.
     TArray<CharCliMarker> markerArray;
+
+    // Agent events, pools and effects: pools indexed by agent id, and the
+    // 3d sounds of message 167 still playing (stopped by the reset).
+    TArray<CharCliAgentPools> agentPoolArray;
+    TArray<uintptr_t> playingSounds;
+    // Attributes, professions and buffs: per map.
+    CharAttribStore attribs;
+    CharProfessionTable professions;
+    CharBuffStore buffs;
+    // Skill bars and the skill inventory: made with the context, emptied by
+    // the reset.
+    CharSkills* skills = nullptr;
 };
 
 // Registers the context's creator and destroyer for slot 11; contexts made

@@ -8,6 +8,7 @@
 #include "base/rtl/log.h"
 #include "char/charcli.h"
 #include "char/chardata.h"
+#include "char/charevent.h"
 #include "char/charmsg.h"
 #include "char/charmsgint.h"
 
@@ -207,6 +208,20 @@ void CharMsgHandle(uint32_t id, const uint8_t* record, uint32_t bytes) {
     reader.U32();
     if ((CharHeroMsgHandle(id, &reader) || CharEquipMsgHandle(id, &reader)) && !reader.Ok())
         LogMsg(LOG_ERROR, "Char: message %u shorter than its record", id);
+    // Agent events, pools and effects.
+    {
+        ByteReader events(record, bytes);
+        events.U32();
+        if (CharEventMsgHandle(id, &events) && !events.Ok())
+            LogMsg(LOG_ERROR, "Char: message %u shorter than its record", id);
+    }
+    // Attributes, professions and buffs.
+    ByteReader attribs(record, bytes);
+    attribs.U32();
+    if (CharAttribMsgHandle(id, &attribs) && !attribs.Ok())
+        LogMsg(LOG_ERROR, "Char: message %u shorter than its record", id);
+    // Skill bars and the skill inventory.
+    CharSkillMsgHandle(id, record, bytes);
     // Morale, observer, pets and score history; pets take their part of the
     // hero messages after the heroes.
     CharMsgHandleStore(id, record, bytes);

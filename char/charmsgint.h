@@ -34,6 +34,10 @@ bool CharMsgRunHandler(const CharMsgHandler* table, uint32_t count, uint32_t id,
 bool CharHeroMsgHandle(uint32_t id, ByteReader* reader);
 // The equipment messages' handlers; false for other ids.
 bool CharEquipMsgHandle(uint32_t id, ByteReader* reader);
+// Attributes, professions and buffs; false for other ids.
+bool CharAttribMsgHandle(uint32_t id, ByteReader* reader);
+// The skill bar and skill inventory messages' handlers; false for other ids.
+bool CharSkillMsgHandle(uint32_t id, const uint8_t* record, uint32_t bytes);
 // The handlers of morale, the observer, pets and the score history, run
 // after those of the records for the same id.
 void CharMsgHandleStore(uint32_t id, const uint8_t* record, uint32_t bytes);
@@ -46,3 +50,6 @@ void CharMsgSend(uint32_t bytes, const void* record);
 // Tests send on a connection of their own instead of the game connection
 // (null: the game connection again).
 void CharMsgSetConnection(MsgConn* conn);
+// Tests of other modules see each record sent instead (null: off).
+using CharMsgSendObserver = void (*)(uint32_t bytes, const void* record);
+void CharMsgSetSendObserver(CharMsgSendObserver observer);

@@ -7,6 +7,7 @@
 namespace {
 
 MsgConn* s_testConn;
+CharMsgSendObserver s_observer;
 
 }  // namespace
 
@@ -14,7 +15,15 @@ void CharMsgSetConnection(MsgConn* conn) {
     s_testConn = conn;
 }
 
+void CharMsgSetSendObserver(CharMsgSendObserver observer) {
+    s_observer = observer;
+}
+
 void CharMsgSend(uint32_t bytes, const void* record) {
+    if (s_observer) {
+        s_observer(bytes, record);
+        return;
+    }
     MsgConn* conn = s_testConn ? s_testConn : GcGetGameConnection();
     // Without a game connection there is no server to tell.
     if (conn)

@@ -5,8 +5,11 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
+#include "char/charattrib.h"
 #include "char/charbase.h"
+#include "char/charbuff.h"
 #include "char/charcli.h"
+#include "char/charskill.h"
 #include "char/charhero.h"
 #include "char/charstore.h"
 #include "engine/frame/frapi.h"
@@ -322,4 +325,7 @@ void CharCliAgentRemove(uint32_t agent) {
         }
     }
     CharCliPetDrop(agent);
+    AttribStateRemove(agent);
+    BuffStateRemove(agent);
+    SkillBarRemove(agent);
 }

@@ -18,6 +18,7 @@ set(TQ_UNITY_ALONE
   base/rtl/exe/tests/archivekill_test.cpp
   base/rtl/tests/list_test.cpp
   char/tests/charmsg_test.cpp
+  char/tests/charpeer_test.cpp
   const/tests/constgame_test.cpp
   const/tests/constlookup_test.cpp
   const/tests/constprog_test.cpp

@@ -46,6 +46,7 @@ enum ConstSkillWord : uint32_t {
     SKILL_WORD_ACTIVATION = 5,
     SKILL_WORD_RECHARGE = 6,
     SKILL_WORD_AVAILABLE = 7,  // low byte 1: a skill players may learn and use
+    SKILL_WORD_ADRENALINE = 8,  // low 16 bits: the adrenaline a use costs, 0 none
     SKILL_WORD_BYTES = 10,  // bytes 40..43: profession, attribute, class, elite
     SKILL_WORD_LINKED = 11,
     SKILL_WORD_VALUES = 12,   // three pairs {at level 0, at level 15}

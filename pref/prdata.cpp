@@ -7,7 +7,7 @@
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 #include "base/services/bitio.h"
-#include "char/fake/charclifake.h"
+#include "char/charpref.h"
 #include "net/gamelib/gccompat.h"
 #include "pref/prapiint.h"
 #include "pref/prdataint.h"

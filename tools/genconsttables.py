@@ -130,6 +130,7 @@ COMPOSITE_FORMATS = [21, 22, 0x31545844, 0x35545844]
 W_ID, W_CAMPAIGN, W_ENERGY, W_TYPE, W_FLAGS, W_ACTIVATION, W_RECHARGE = 0, 1, 2, 3, 4, 5, 6
 W_BYTES, W_LINKED, W_VALUES, W_EFFECTS, W_ICON, W_NAME, W_DESC = 10, 11, 12, 29, 35, 36, 37
 W_AVAILABLE = 7
+W_ADRENALINE = 8
 SKILL_WORDS = 40
 
 
@@ -451,6 +452,14 @@ def build():
         row[W_AVAILABLE] = 1 if sid in players or mark_rng.random() < 0.9 else 0
 
     fit_pvp_rows(t, ids)
+
+    # Adrenaline costs (word 8's low 16 bits), from a generator of their own
+    # so that no earlier number moves: most skills cost none, a few 25 to
+    # 250 (strikes of 25 each).
+    adrenaline_rng = random.Random(SEED + 3)
+    for row in skills:
+        if adrenaline_rng.random() < 0.15:
+            row[W_ADRENALINE] = 25 * adrenaline_rng.randrange(1, 11)
     return t
 
 
@@ -602,7 +611,7 @@ def write_cpp(t, path):
 
 def write_json(t, path):
     skills = [{"id": r[W_ID], "profession": r[W_BYTES] & 0xFF, "attribute": (r[W_BYTES] >> 8) & 0xFF,
-               "type": r[W_TYPE], "elite": r[W_BYTES] >> 24, "player": r[W_AVAILABLE] & 0xFF, "icon": r[W_ICON], "name": r[W_NAME],
+               "type": r[W_TYPE], "campaign": r[W_CAMPAIGN], "elite": r[W_BYTES] >> 24, "player": r[W_AVAILABLE] & 0xFF, "icon": r[W_ICON], "name": r[W_NAME],
                "description": r[W_DESC]} for r in t["skill"]]
     missions = [{"id": i, "campaign": r[0], "region": r[1], "type": r[2], "file": r[4], "name": r[6],
                  "description": r[7]} for i, r in enumerate(t["mission"])]

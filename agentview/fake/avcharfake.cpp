@@ -304,3 +304,29 @@ void AvCharClearModel(uint32_t agent) {
 void AvCharRefreshLook(uint32_t agent, uint32_t value) {
     Record("AvCharRefreshLook", agent, {double(value)});
 }
+
+// Agent events: the view's objects, flags, point events and gadgets.
+void AvObjectAdd(const uint32_t fields[AV_OBJECT_FIELDS]) {
+    Record("AvObjectAdd", 0, std::vector<double>(fields, fields + AV_OBJECT_FIELDS));
+}
+
+void AvObjectRemove(uint32_t object) {
+    Record("AvObjectRemove", 0, {double(object)});
+}
+
+void AvFlagPlace(uint32_t flag, const float vector[3], float x, float y) {
+    Record("AvFlagPlace", 0, {double(flag), vector[0], vector[1], vector[2], x, y});
+}
+
+void AvPointEvent(const AgentPoint& point, uint32_t agent, uint32_t a, uint32_t b, uint32_t c) {
+    Record("AvPointEvent", agent, {point.x, point.y, double(point.plane), double(a), double(b), double(c)});
+}
+
+void AvGadgetActionAtPoint(uint32_t agent, const AgentPoint& position, float x, uint32_t a, uint32_t b) {
+    Record("AvGadgetActionAtPoint", agent,
+           {position.x, position.y, double(position.plane), double(position.reserved), x, double(a), double(b)});
+}
+
+void AvGadgetSetValues(uint32_t agent, uint32_t a, uint32_t b) {
+    Record("AvGadgetSetValues", agent, {double(a), double(b)});
+}

@@ -103,3 +103,12 @@ void AvCharSetModel(uint32_t agent, uint32_t classId);
 void AvCharClearModel(uint32_t agent);
 void AvCharRefreshLook(uint32_t agent, uint32_t value);
 void AvCharPlaySound(uint32_t agent, const char16_t* fileName, uint32_t flags);
+
+// Agent events: the view's objects, flags, point events and gadgets.
+constexpr uint32_t AV_OBJECT_FIELDS = 18;
+void AvObjectAdd(const uint32_t fields[AV_OBJECT_FIELDS]);
+void AvObjectRemove(uint32_t object);
+void AvFlagPlace(uint32_t flag, const float vector[3], float x, float y);
+void AvPointEvent(const AgentPoint& point, uint32_t agent, uint32_t a, uint32_t b, uint32_t c);
+void AvGadgetActionAtPoint(uint32_t agent, const AgentPoint& position, float x, uint32_t a, uint32_t b);
+void AvGadgetSetValues(uint32_t agent, uint32_t a, uint32_t b);

@@ -2,6 +2,7 @@
 // server messages of the records (a selector byte, then the fields as
 // 32-bit words and text units), interleaved with agents created and
 // removed. After each message the queries run over every character agent.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -10,16 +11,25 @@
 #include "agentview/fake/avcharfake.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/prop.h"
+#include "char/charattribapi.h"
 #include "char/charbase.h"
 #include "char/charcli.h"
+#include "char/charcmd.h"
 #include "char/charequip.h"
+#include "char/charevent.h"
 #include "char/charheroapi.h"
 #include "char/charmsg.h"
 #include "char/charquery.h"
+#include "char/charskill.h"
+#include "char/charskillapi.h"
 #include "char/charstore.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/frapi.h"
 #include "engine/map/fake/mappathfake.h"
+#include "engine/model/fake/preload/mdlpreloadfake.h"
+#include "engine/model/mdlpreload.h"
+#include "agentview/fake/avqueuefake.h"
+#include "base/rtl/time.h"
 #include "const/constgame.h"
 #include "item/cli/itemcli.h"
 #include "item/cli/itemcliint.h"
@@ -101,6 +111,9 @@ void Remove(uint32_t agent) {
     AgentMsgGetRecvRows()[33 - AGENT_MSG_FIRST_SERVER].dispatch(r.bytes().data(), nullptr);
 }
 
+// Agent events: the fight's opening, after the characters.
+void EventScript();
+
 // The valid script: the local player 4 on agent 20 with a mate, two NPCs
 // with composite words and two NPC agents, an ally, an agent name and a
 // hero.
@@ -122,12 +135,26 @@ void Script() {
     Deliver(Record(115).U(1).U(6).U(1).U(2).U(3).U(4).U(5).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0));
     Spawn(24, 0x20000002, 0x74656d31);
     Deliver(Record(113).U(1).U(24).U(0).U(1));
+    // Agent events: the fight's opening.
+    EventScript();
     // A marker the observer can follow (the marker messages are not read yet).
     CharCliContext* context = CharCliContextGet();
     context->markerArray.SetCount(3);
     context->markerArray[2].markerId = 2;
     context->markerArray[2].position = {1200, 900, 0, 0};
     AgentStep(0);
+    // Attributes and professions of the local player and the hero, one
+    // raise pending, and a buff each way.
+    Deliver(Record(55).U(20).U(40).U(40));
+    Deliver(Record(182).U(20).U(1).U(2).U(0));
+    Deliver(Record(55).U(24).U(30).U(30));
+    Deliver(Record(182).U(24).U(3).U(0).U(1));
+    uint32_t at = 0;
+    if (const CharAttribEntry* entry = CharCliAttribEnum(20, &at))
+        CharCliAttribIncrease(20, entry->attrib);
+    Deliver(Record(62).U(20).U(24).U(3).U(1).U(5));
+    Deliver(Record(64).U(24).U(20).U(3).U(1).U(5));
+    Deliver(Record(65).U(20).U(4).U(2).U(6).U(0x41200000));
 }
 
 void Query() {
@@ -186,6 +213,29 @@ void Query() {
         TArray<uint32_t> words;
         CharCliGetScoreColumn(team, team % 3, &words);
         sum += words.Count() ? words[0] : 0;
+    }
+    // Attributes, professions and buffs of the agents the picks use.
+    for (uint32_t agent = 0; agent < 48; ++agent) {
+        sum += CharCliGetPrimaryProfession(agent) + CharCliGetSecondaryProfession(agent) +
+               CharCliGetProfessionsUnlocked(agent);
+        uint32_t buffAt = 0;
+        while (const BuffTarget* row = CharCliBuffTargetEnum(agent, &buffAt))
+            sum += row->buffId + row->sourceAgent;
+        buffAt = 0;
+        while (const BuffSource* row = CharCliBuffSourceEnum(agent, &buffAt))
+            sum += row->buffId + row->targetAgent;
+        if (!AttribHasState(agent))
+            continue;
+        // Ranks and points never leave what the tables hold.
+        if (CharCliGetAttribPoints(agent) < 0)
+            __builtin_trap();
+        uint32_t attribAt = 0;
+        while (const CharAttribEntry* entry = CharCliAttribEnum(agent, &attribAt)) {
+            if (entry->baseValue > CHAR_ATTRIB_MAX_RANK || entry->attrib >= CHAR_ATTRIBS)
+                __builtin_trap();
+            sum += entry->value + (uint32_t)entry->nextCost + (uint32_t)entry->refund;
+        }
+        sum += (uint32_t)CharCliGetAttribPointsMax(agent);
     }
     for (uint32_t player = 0; player < 8; ++player) {
         const char16_t* name = CharCliGetPlayerName(player);
@@ -338,14 +388,406 @@ void EquipMessage(Input* in, uint8_t pick) {
     Deliver(r);
 }
 
+// Agent events, pools, effects and the player's commands: pick 198, then a
+// byte for the message or (200 and up) the command.
+constexpr uint8_t EVENT_PICK = 198;
+const uint32_t EVENT_IDS[] = {53,  71,  91,  134, 135, 136, 146, 156, 158, 159, 160,
+                              161, 162, 163, 165, 166, 167, 168, 189, 239, 240, 251};
+
+// Mostly the agents the script uses, now and then any word.
+uint32_t EventAgent(Input* in) {
+    const uint8_t small = in->Byte();
+    return small < 240 ? small % 32 : in->Word();
+}
+
+// A float: mostly small fractions, now and then any bits.
+uint32_t EventFloat(Input* in) {
+    const uint8_t small = in->Byte();
+    if (small < 200) {
+        const float x = (float)(small % 41) / 20.0f - 1.0f;
+        uint32_t bits;
+        memcpy(&bits, &x, 4);
+        return bits;
+    }
+    return in->Word();
+}
+
+// The fight's opening: the local player's pools and its foes'.
+void EventScript() {
+    for (uint32_t agent : {20u, 21u, 22u, 23u, 24u}) {
+        Deliver(Record(158).U(41).U(agent).U(480));
+        Deliver(Record(158).U(42).U(agent).U(25));
+        Deliver(Record(161).U(43).U(agent).F(0.02f));
+        Deliver(Record(156).U(agent).F(0.5f).F(0.01f));
+    }
+    Deliver(Record(146).U(22).U(3));
+    CharCliContext* context = CharCliContextGet();
+    for (const auto& object : s_objects) {
+        if (object->m_agent == 20)
+            context->playerControlledChar = object.get();
+    }
+}
+
+void EventCommand(Input* in, uint32_t pick) {
+    switch (pick % 16) {
+        case 0: CharCliReportPosition(); break;
+        case 1: CharCliInteractCancel(); break;
+        case 2: CharCliBuffDrop(in->Word()); break;
+        case 3: CharCliSetAutoFace(in->Byte() & 1); break;
+        case 4: CharCliInteractAgent(EventAgent(in)); break;
+        case 5: CharCliWorldAction0(EventAgent(in), in->Word()); break;
+        case 6: CharCliWorldAction2(EventAgent(in), in->Word()); break;
+        case 7: CharCliGameViewMark(in->Word()); break;
+        case 8: CharCliMoveToPoint({(float)(int32_t)in->Word(), (float)(int32_t)in->Word(), 0, 0}); break;
+        case 9: CharCliGameViewItem(in->Word()); break;
+        case 10: {
+            const uint32_t items[2] = {ItemPick(in), ItemPick(in)};
+            const uint32_t counts[2] = {in->Byte(), in->Byte()};
+            CharCliVendorTransact(in->Byte(), in->Word(), in->Byte() % 3, items, in->Byte() & 1 ? counts : nullptr,
+                                  in->Word(), 0, nullptr, nullptr);
+            break;
+        }
+        case 11: CharCliTraderCancel(in->Byte()); break;
+        case 12: {
+            const float direction[2] = {(float)(in->Byte() % 3) - 1.0f, 0};
+            CharCliSetFaceDir(direction);
+            break;
+        }
+        case 13: CharCliSelectAgent(EventAgent(in), EventAgent(in)); break;
+        case 14: CharCliVote(u"v", in->Byte() % CHAR_VOTES); break;
+        default: CharCliNpcDialogChoice(in->Byte()); break;
+    }
+}
+
+void EventMessage(Input* in) {
+    const uint8_t sub = in->Byte();
+    if (sub >= 200) {
+        EventCommand(in, sub - 200);
+        return;
+    }
+    const uint32_t id = EVENT_IDS[sub % std::size(EVENT_IDS)];
+    Record r(id);
+    switch (id) {
+        case 158:
+        case 159:
+        case 161:
+        case 162: {
+            // Kinds mostly those there are.
+            const uint8_t kind = in->Byte();
+            r.U(kind < 250 ? kind % 72 : in->Word()).U(EventAgent(in));
+            if (id == 159 || id == 162)
+                r.U(in->Byte() < 128 ? in->Byte() % 8 : EventAgent(in));
+            r.U(id < 161 ? in->Word() % 1000 : EventFloat(in));
+            break;
+        }
+        case 156:
+            r.U(EventAgent(in)).U(EventFloat(in)).U(EventFloat(in));
+            break;
+        case 134:
+            r.Words(in, 18);
+            break;
+        case 136:
+        case 160:
+        case 163:
+        case 167:
+            r.U(id == 163 ? EventAgent(in) : in->Word()).Words(in, 7);
+            break;
+        default:
+            r.U(EventAgent(in)).Words(in, 2);
+            break;
+    }
+    Deliver(r);
+    uint32_t sum = CharCliGetEventKind64Agent() + CharCliGetEffectValueA() + CharCliGetEffectValueB();
+    for (uint32_t agent = 0; agent < 32; ++agent) {
+        sum += CharCliGetAgentEffects(agent);
+        for (uint32_t pool = 0; pool < 3; ++pool) {
+            const float value = CharCliAgentPoolValue(agent, pool);
+            // Pools hold numbers: nothing from the server makes them NaN.
+            if (value != value)
+                __builtin_trap();
+            sum += (uint32_t)(int32_t)std::fmax(std::fmin(value, 1e9f), -1e9f);
+        }
+    }
+    s_sink = sum;
+}
+
+// Skill bars and the skill inventory: server messages and the bar commands
+// of the interface, after bars for the local player and the hero.
+const uint32_t SKILL_IDS[] = {99,  100, 103, 104, 206, 207, 208, 209, 210, 213, 216, 217,
+                              218, 219, 220, 221, 225, 226, 227, 228, 229, 230, 231};
+constexpr uint8_t SKILL_PICK_MESSAGE = 196;
+constexpr uint8_t SKILL_PICK_COMMAND = 197;
+
+void SkillScript() {
+    const uint32_t skills[] = {1, 2, 3, 1};
+    const uint32_t copies[] = {0, 0, 0, 1};
+    for (uint32_t agent : {20u, 24u}) {
+        Record r(217);
+        r.U(agent).U(4);
+        for (uint32_t i = 0; i < 8; ++i)
+            r.U(i < 4 ? skills[i] : 0);
+        r.U(4);
+        for (uint32_t i = 0; i < 8; ++i)
+            r.U(i < 4 ? copies[i] : 0);
+        Deliver(r.U(1));
+    }
+    Deliver(Record(219).U(1).U(2));
+    Deliver(Record(220).U(2).U(1));
+}
+
+// Skills mostly from a few (some past the table), now and then any id.
+uint32_t SkillPick(Input* in) {
+    const uint8_t b = in->Byte();
+    if (b < 200)
+        return b % 8;
+    if (b < 250)
+        return SKILLS - 2 + b % 4;
+    return in->Word();
+}
+
+void SkillMessage(Input* in) {
+    const uint32_t id = SKILL_IDS[in->Byte() % std::size(SKILL_IDS)];
+    auto agent = [&] { return in->Byte() % 48; };
+    auto copy = [&] {
+        const uint8_t b = in->Byte();
+        return b < 250 ? b % 4 : in->Word();
+    };
+    Record r(id);
+    switch (id) {
+        case 99:
+            r.U(agent()).U(in->Byte() % 10).U(in->Byte() & 1);
+            break;
+        case 100:
+            r.U(agent()).U(in->Byte());
+            break;
+        case 104:
+        case 207:
+            r.U(agent());
+            break;
+        case 206:
+            r.U(agent()).U(in->Byte() < 250 ? in->Byte() : in->Word());
+            break;
+        case 208:
+            r.U(agent()).U(SkillPick(in)).U(copy()).U(in->Word());
+            break;
+        case 210:
+        case 218: {
+            const uint32_t count = in->Byte() % 130;
+            r.U(count);
+            for (uint32_t i = 0; i < 128; ++i)
+                r.U(i < count ? in->Word() : 0);
+            break;
+        }
+        case 213:
+            r.U(SkillPick(in)).U(SkillPick(in)).U(copy());
+            break;
+        case 216:
+            r.U(agent()).U(in->Byte() % 10).U(SkillPick(in)).U(copy());
+            break;
+        case 217: {
+            const uint32_t count = in->Byte() % 9, copies = in->Byte() % 9;
+            r.U(agent()).U(count);
+            for (uint32_t i = 0; i < 8; ++i)
+                r.U(i < count ? SkillPick(in) : 0);
+            r.U(copies);
+            for (uint32_t i = 0; i < 8; ++i)
+                r.U(i < copies ? copy() : 0);
+            r.U(in->Byte() & 1);
+            break;
+        }
+        case 219:
+        case 220:
+            r.U(SkillPick(in)).U(in->Byte() < 250 ? in->Byte() % 4 : in->Word());
+            break;
+        case 221:
+            r.U(SkillPick(in));
+            break;
+        case 228:
+            r.U(agent()).U(SkillPick(in)).U(copy()).U(in->Byte() < 250 ? in->Byte() % 8 : in->Word());
+            break;
+        case 231:
+            r.U(agent()).U(SkillPick(in)).U(copy()).U(in->Word()).U(in->Word());
+            break;
+        default:
+            r.U(agent()).U(SkillPick(in)).U(copy());
+            break;
+    }
+    Deliver(r);
+}
+
+// What the skill bar window and the hero commander do, and time passing.
+void SkillCommand(Input* in) {
+    const uint32_t agent = in->Byte() % 2 ? 20 : in->Byte() % 48 + 1;
+    const uint32_t slot = in->Byte() % 8;
+    switch (in->Byte() % 9) {
+        case 0:
+            CharCliSkillbarUseSkillChecked(agent, slot, in->Byte() % 48, in->Byte() & 1);
+            break;
+        case 1:
+            CharCliSkillbarSetSkill(agent, slot, in->Byte() % 8, in->Byte() % 3);
+            break;
+        case 2: {
+            uint32_t skills[8];
+            for (uint32_t& skill : skills)
+                skill = in->Byte() % 8;
+            CharCliSkillbarLoadAll(agent, in->Byte() % 9, skills);
+            break;
+        }
+        case 3:
+            CharCliSkillbarSwap(agent, slot, in->Byte() % 8);
+            break;
+        case 4:
+            CharCliSkillbarUseSkillOnTarget(agent, slot, in->Byte() % 48);
+            break;
+        case 5:
+            CharCliSkillbarToggleSkill(agent, slot);
+            break;
+        case 6:
+            AvQueueFakeHold(in->Byte() & 1);
+            AvQueueFakePlay();
+            break;
+        case 7:
+            TimeAdvance(in->Byte() < 250 ? in->Byte() * 100 : in->Word());
+            break;
+        default:
+            CharCliContextReset();
+            break;
+    }
+}
+
+void SkillQuery() {
+    uint32_t sum = 0;
+    for (uint32_t agent = 1; agent < 48; ++agent) {
+        for (uint32_t slot = 0; slot < 8; ++slot) {
+            uint32_t skill, copy;
+            CharCliSkillbarGetSkill(agent, slot, &skill, &copy);
+            // Bars hold only skills of the table.
+            if (skill >= SKILLS)
+                __builtin_trap();
+            sum += skill + copy + CharCliSkillbarGetAdrenaline(agent, slot) + CharCliSkillbarIsToggledOff(agent, slot);
+            sum += CharCliSkillbarIsPending(agent, slot) + CharCliSkillbarIsActive(agent, slot);
+            const uint32_t left = CharCliSkillbarGetRecharge(agent, slot);
+            if (left > CHAR_SKILL_RECHARGE_MAX_MS && left != CHAR_SKILL_RECHARGE_LEFT_DISABLED)
+                __builtin_trap();
+            sum += left;
+        }
+    }
+    uint32_t iterator = 0, skill, copies;
+    while (CharCliSkillInvEnum(&iterator, &skill, &copies)) {
+        if (!skill || skill >= SKILLS || !copies || copies > CHAR_SKILL_MAX_COPIES)
+            __builtin_trap();
+        sum += skill + copies;
+    }
+    s_sink = sum;
+}
+
+// Attributes, professions and buffs, with the windows' raises and lowerings
+// among them: agents folded to those of the script and the spawns, attribute
+// ids and ranks mostly in range.
+const uint32_t ATTRIB_IDS[] = {54, 55, 56, 57, 58, 59, 181, 182, 62, 63, 64, 65, 66, 67, 247, 0};
+constexpr uint8_t ATTRIB_PICK_FIRST = EQUIP_PICK_FIRST + 3;
+// Picks 196 and 197 are the skills', 198 the agent events'.
+constexpr uint8_t ATTRIB_PICK_END = EQUIP_PICK_FIRST + 6;
+
+void AttribMessage(Input* in) {
+    const uint32_t id = ATTRIB_IDS[in->Byte() % std::size(ATTRIB_IDS)];
+    auto agent = [&] { return in->Byte() % 48; };
+    auto attrib = [&] {
+        const uint8_t b = in->Byte();
+        return b < 240 ? b % CHAR_ATTRIBS : (uint32_t)b;
+    };
+    auto rank = [&] {
+        const uint8_t b = in->Byte();
+        return b < 240 ? b % (CHAR_ATTRIB_MAX_RANK + 1) : (uint32_t)b;
+    };
+    auto seconds = [&] {
+        const uint8_t b = in->Byte();
+        return b < 250 ? std::bit_cast<uint32_t>(b * 0.5f) : in->Word();
+    };
+    if (!id) {
+        const uint32_t who = agent(), which = in->Byte() % CHAR_ATTRIBS;
+        if (AttribHasState(who)) {
+            if (in->Byte() & 1)
+                CharCliAttribIncrease(who, which);
+            else
+                CharCliAttribDecrease(who, which);
+        }
+        return;
+    }
+    Record r(id);
+    switch (id) {
+        case 54:
+            r.U(agent()).U(in->Byte() % 8);
+            break;
+        case 55:
+        case 56:
+        case 57:
+            r.U(agent()).U(in->Byte());
+            if (id == 55)
+                r.U(in->Byte());
+            break;
+        case 58: {
+            const uint32_t count = in->Byte() % 52;
+            r.U(agent()).U(count);
+            for (uint32_t i = 0; i < 48; ++i) {
+                const uint32_t third = count / 3 ? i / (count / 3) : 3;
+                r.U(third == 0 ? attrib() : third == 1 ? rank() : in->Byte());
+            }
+            break;
+        }
+        case 59:
+            r.U(agent()).U(attrib()).U(rank()).U(in->Byte());
+            break;
+        case 181:
+            r.U(agent()).U(in->Word());
+            break;
+        case 182:
+            r.U(agent()).U(in->Byte() % 13).U(in->Byte() % 13).U(in->Byte() % 3);
+            break;
+        case 62:
+        case 64:
+            r.U(agent()).U(agent()).U(in->Byte()).U(in->Byte() % 8).U(in->Word());
+            break;
+        case 65:
+            r.U(agent()).U(in->Byte()).U(in->Byte() % 8).U(in->Word()).U(seconds());
+            break;
+        case 66:
+            r.U(agent()).U(in->Byte() % 8).U(in->Word()).U(seconds());
+            break;
+        case 247:
+            r.U(agent());
+            break;
+        default:
+            r.U(agent()).U(in->Byte() % 8);
+            break;
+    }
+    Deliver(r);
+}
+
 void Message(Input* in) {
     const uint8_t pick = in->Byte();
+    if (pick >= ATTRIB_PICK_FIRST && pick < ATTRIB_PICK_END) {
+        AttribMessage(in);
+        return;
+    }
+    if (pick == SKILL_PICK_MESSAGE) {
+        SkillMessage(in);
+        return;
+    }
+    if (pick == SKILL_PICK_COMMAND) {
+        SkillCommand(in);
+        return;
+    }
     if (pick >= HERO_PICK_FIRST && pick < EQUIP_PICK_FIRST) {
         HeroMessage(in, pick);
         return;
     }
     if (pick >= EQUIP_PICK_FIRST && pick < EQUIP_PICK_FIRST + 3) {
         EquipMessage(in, pick);
+        return;
+    }
+    if (pick == EVENT_PICK) {
+        EventMessage(in);
         return;
     }
     if (pick >= STORE_PICK_FIRST && pick < 250) {
@@ -443,14 +885,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AgentSetDefFactory(TQ_AGENTDEF_CHAR, Factory);
     MakeItems();
     Script();
+    // Skills: the test clock, the preload recorder and the bars.
+    TimeModeContext();
+    TimeSetRealTime(0x10000000, 0x01c00000, 1000);
+    CharSkillSetPreload(ModelPreload);
+    SkillScript();
     Input in(data, size);
     for (uint32_t n = 0; n < 256 && in.More(); ++n) {
         Message(&in);
         Query();
+        SkillQuery();
     }
     CharCliContextReset();
     Query();
     AgentRemoveAll(1);
+    TimeModeReal();
     PropContextSet(nullptr);
     PropContextDestroy(context);
     s_objects.clear();
@@ -459,5 +908,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // sends the fuzzer into a leak scan of the whole heap.
     AvCharFakeReset();
     PartyCliFakeClear();
+    AvQueueFakeReset();
+    ModelPreloadFakeReset();
     return 0;
 }

@@ -188,6 +188,41 @@ std::string CharCliTest::Snapshot() {
         s << "active " << a->agent << " hero " << a->hero << " inv " << a->inventory << " mode " << a->aiMode
           << " flag " << a->flagPoint.x << "," << a->flagPoint.y << "," << a->flagPoint.plane << " target "
           << a->target << "\n";
+    // Attributes, professions and buffs.
+    for (uint32_t i = 0; i < c->attribs.Count(); ++i) {
+        const CharAttribState& a = c->attribs.At(i);
+        s << "attribs " << a.agent << " points " << a.attribPointsAvail << "/" << a.pointsMax << " next "
+          << a.nextSequence << " free [";
+        for (uint32_t seq : a.freeSequences)
+            s << seq << " ";
+        s << "] pending [";
+        for (const CharAttribMod& m : a.mods)
+            s << m.sequence << ":" << m.attrib << ":" << m.baseDelta << ":" << m.pointsDelta << " ";
+        s << "] listed [";
+        for (uint32_t id : a.listed)
+            s << id << " ";
+        s << "]\n";
+        for (const CharAttribEntry& e : a.attrib) {
+            if (e.attrib || e.baseValue || e.value || e.refund || e.nextCost)
+                s << "  attrib " << e.attrib << " " << e.baseValue << "/" << e.value << " refund " << e.refund
+                  << " cost " << e.nextCost << "\n";
+        }
+    }
+    for (uint32_t i = 0; i < c->professions.Count(); ++i) {
+        const CharProfessionRow& p = c->professions.At(i);
+        s << "profession " << p.agent << " " << p.primary << "/" << p.secondary << " bits " << p.unlockedBits
+          << " chapter " << p.chapterFlag << "\n";
+    }
+    for (uint32_t i = 0; i < c->buffs.Count(); ++i) {
+        const BuffState& b = c->buffs.At(i);
+        s << "buffs " << b.agent << "\n";
+        for (const BuffSource& r : b.sources)
+            s << "  source " << r.buffId << " skill " << r.skill << " value " << r.value << " on " << r.targetAgent
+              << "\n";
+        for (const BuffTarget& r : b.targets)
+            s << "  target " << r.buffId << " skill " << r.skill << " value " << r.value << " from "
+              << r.sourceAgent << " " << r.duration << "s at " << r.startTime << "\n";
+    }
     for (const auto& object : s_objects)
         s << "object " << object->m_agent << " " << object->m_class << " " << object->m_displayClass << "\n";
     return s.str();

@@ -21,7 +21,7 @@
 
 namespace {
 
-std::vector<std::string> Words(const std::string& line) {
+std::vector<std::string> SplitWords(const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> words;
     for (std::string word; in >> word;)
@@ -39,7 +39,7 @@ TEST(CharPeer, EveryServerMessageArrivesAsTheRecordThePeerReports) {
         std::set<uint32_t> ids;
         GameLoopback loop;
         for (const std::string& line : lines) {
-            const std::vector<std::string> words = Words(line);
+            const std::vector<std::string> words = SplitWords(line);
             ASSERT_GE(words.size(), 2u) << line;
             const uint32_t id = (uint32_t)std::stoul(words[0]);
             const ExpectedDef* def = FindRecvDef(id);
@@ -153,7 +153,7 @@ TEST(CharPeer, HostileMessagesEndInALogLineAndAClosedConnection) {
     const std::vector<std::string> lines = RunPeerCodec("hostile");
     ASSERT_GE(lines.size(), 9u);
     for (const std::string& line : lines) {
-        const std::vector<std::string> words = Words(line);
+        const std::vector<std::string> words = SplitWords(line);
         ASSERT_EQ(words.size(), 2u) << line;
         SCOPED_TRACE(words[0]);
         LogCapture log;

@@ -44,8 +44,12 @@
 #include "base/rtl/product.h"
 #include "base/rtl/str.h"
 #include "base/services/dnsname.h"
+#include "char/charattribapi.h"
+#include "char/charbuff.h"
 #include "char/charcontext.h"
 #include "char/charheroapi.h"
+#include "char/charskill.h"
+#include "char/charskillapi.h"
 #include "char/charmsg.h"
 #include "char/charquery.h"
 #include "char/charstore.h"
@@ -137,6 +141,9 @@ struct ChildSetup {
     bool watchAgents = false;
     // With waitMission: also until the child's log holds this line.
     std::string waitLogLine;
+    // After the travel's facts, the demo character uses the skill of its
+    // first slot and waits for the game server's answer.
+    bool useSkill = false;
 };
 
 std::string s_folder;
@@ -345,6 +352,44 @@ void CharFacts() {
                     Narrow(pet.name);
     }
     Fact("chars.pet", pets);
+    // The controlled character's skill bar and the skill inventory.
+    const uint32_t agent = CharCliAgentGetControlled();
+    std::string bar;
+    for (uint32_t slot = 0; agent && slot < CHAR_SKILL_SLOTS; ++slot) {
+        uint32_t skill, copy;
+        if (CharCliSkillbarGetSkill(agent, slot, &skill, &copy) && skill)
+            bar += (bar.empty() ? "" : " ") + std::to_string(skill);
+    }
+    Fact("chars.skillbar", bar);
+    std::string owned;
+    uint32_t iterator = 0, skill, copies;
+    while (CharCliSkillInvEnum(&iterator, &skill, &copies))
+        owned += (owned.empty() ? "" : " ") + std::to_string(skill) + ":" + std::to_string(copies);
+    Fact("chars.skills", owned);
+    // Its buffs: skill, buff id, value and maintaining agent.
+    std::string buffs;
+    uint32_t buffIterator = 0;
+    while (const BuffTarget* buff = agent ? CharCliBuffTargetEnum(agent, &buffIterator) : nullptr)
+        buffs += (buffs.empty() ? "" : " ") + std::to_string(buff->skill) + ":" + std::to_string(buff->buffId) + ":" +
+                 std::to_string(buff->value) + ":" + std::to_string(buff->sourceAgent);
+    Fact("chars.buffs", buffs);
+}
+
+void AfterTravelFacts();
+
+// After a skill use: until the game server's answer started the recharge.
+void PollSkill(const EventInfo*, const void*) {
+    const uint32_t agent = CharCliAgentGetControlled();
+    const uint32_t left = agent ? CharCliSkillbarGetRecharge(agent, 0) : 0;
+    if (!left && ++s_polls < MAX_POLLS) {
+        EvtSetTimer(POLL_SECONDS, PollSkill, 0);
+        return;
+    }
+    // The answer's recharge is whole seconds; some milliseconds have gone.
+    Fact("skill.recharge", std::to_string((left + 999) / 1000));
+    Fact("skill.pending.after", std::to_string(agent ? CharCliSkillbarIsPending(agent, 0) : 0));
+    s_setup.useSkill = false;
+    AfterTravelFacts();
 }
 
 // The login's answer as the user interface receives it.
@@ -568,6 +613,20 @@ void PollTravel(const EventInfo*, const void*) {
     for (const std::string& text : s_accountTexts)
         texts += (texts.empty() ? "" : "|") + text;
     Fact("account.texts", texts);
+    AfterTravelFacts();
+}
+
+void AfterTravelFacts() {
+    if (s_setup.useSkill) {
+        const uint32_t agent = CharCliAgentGetControlled();
+        const uint32_t refused = CharCliSkillbarUseSkillChecked(agent, 0, 0, 0);
+        Fact("skill.use", std::to_string(refused));
+        Fact("skill.pending", std::to_string(agent ? CharCliSkillbarIsPending(agent, 0) : 0));
+        // A refused use has no answer to wait for.
+        s_polls = refused ? MAX_POLLS : 0;
+        EvtSetTimer(POLL_SECONDS, PollSkill, 0);
+        return;
+    }
     if (s_setup.watchAgents) {
         s_polls = 0;
         EvtSetTimer(POLL_SECONDS, PollAgents, 0);
@@ -1233,6 +1292,7 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     setup.travelMap = (uint32_t)std::stoul(game["map"]);
     setup.waitMission = true;
     setup.leaveGame = true;
+    setup.useSkill = true;
     // Every item sent with its details, by the world writer's name for it;
     // and the items on the ground with their assignment's value.
     std::string names, ground;
@@ -1324,6 +1384,35 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     pet >> petAgent;
     std::getline(pet >> std::ws, petName);
     EXPECT_EQ(facts["chars.pet"], petAgent + " " + game["agent"] + " " + petName) << run.log;
+    // The skill bar and the skill inventory are the world's: every skill of
+    // the bar owned, the first twice (tests/peers' scripts/charmsg.py).
+    EXPECT_EQ(facts["chars.skillbar"], game["skills"]) << run.log;
+    {
+        std::istringstream skills(game["skills"]);
+        std::vector<uint32_t> ids;
+        for (uint32_t id; skills >> id;)
+            ids.push_back(id);
+        ASSERT_FALSE(ids.empty());
+        const uint32_t first = ids[0];
+        std::sort(ids.begin(), ids.end());
+        std::string owned;
+        for (uint32_t id : ids)
+            owned += (owned.empty() ? "" : " ") + std::to_string(id) + ":" + (id == first ? "2" : "1");
+        EXPECT_EQ(facts["chars.skills"], owned) << run.log;
+        // And its buff, maintained with the bar's second skill.
+        EXPECT_EQ(facts["chars.buffs"], std::to_string(ids.size() > 1 ? std::stoul(game["skills"].substr(game["skills"].find(' ') + 1)) : ids[0]) +
+                                            ":1:3:" + game["agent"])
+            << run.log;
+        // The world's map is an outpost: a use of the first slot is refused
+        // there, nothing is pending and the server hears of no use. (On a
+        // game map it would go out once, and the server's answer would
+        // start an 8-second recharge: tests/peers' scripts/charmsg.py.)
+        EXPECT_EQ(facts["mission.kind"], "0") << run.log;
+        EXPECT_EQ(facts["skill.use"], std::to_string(CHAR_SKILL_USE_OUTPOST)) << run.log;
+        EXPECT_EQ(facts["skill.pending"], "0") << run.log;
+        EXPECT_EQ(facts["skill.recharge"], "0") << run.log;
+        EXPECT_EQ(CountLines(w.serveLog, "skill use "), 0u) << Slurp(w.serveLog);
+    }
     for (const char* name : {"CharMsgPlayerSetName", "CharMsgProfessionSet", "CharMsgAttribSetAll",
                              "CharMsgSkillbarSetAll"})
         EXPECT_NE(run.log.find(std::string(" ") + name), std::string::npos) << name << "\n" << run.log;

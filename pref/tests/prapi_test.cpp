@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "char/fake/charclifake.h"
+#include "char/charpref.h"
 #include "engine/frame/frkey.h"
 #include "engine/gr/fake/frame/grframefake.h"
 #include "net/gamelib/gcaccountint.h"
@@ -341,7 +341,7 @@ TEST_F(PrefStore, ResetServerPrefsForgetsPendingWrites) {
     });
     // Nothing of the server locations is written after the reset.
     Step(31000);
-    EXPECT_TRUE(CharCliFakePrefSends().empty());
+    EXPECT_TRUE(PrefTestCharacterSends().empty());
     EXPECT_EQ(AccountUploads(), 0u);
 }
 

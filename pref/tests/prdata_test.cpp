@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "char/fake/charclifake.h"
+#include "char/charpref.h"
 #include "pref/prdata.h"
 #include "pref/prdataint.h"
 #include "pref/tests/prtest.h"

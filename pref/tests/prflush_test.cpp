@@ -5,7 +5,7 @@
 
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
-#include "char/fake/charclifake.h"
+#include "char/charpref.h"
 #include "net/gamelib/gctrans.h"
 #include "param/param.h"
 #include "pref/prdata.h"
@@ -24,7 +24,7 @@ protected:
         In([&] { dirty = PrefTestDirtyFlags(); });
         return dirty;
     }
-    static size_t CharacterWrites() { return CharCliFakePrefSends().size(); }
+    static size_t CharacterWrites() { return PrefTestCharacterSends().size(); }
 };
 
 // A change of the character location: a setting (volatility 0) or a window
@@ -67,8 +67,8 @@ TEST_F(PrefFlush, WriteTimeFollowsTheFirstChangeOfABurst) {
             PrefTestReset();
             PrefInitialize();
         });
-        CharCliFakeClear();
-        CharCliFakeSetInPlay(true);
+        PrefTestCharacterClear();
+        PrefTestCharacterInPlay(true);
         uint32_t now = 0;
         for (const Change& change : c.changes) {
             Step(change.at - now);
@@ -113,13 +113,13 @@ TEST_F(PrefFlush, LocationsFlushApart) {
     EXPECT_EQ(Dirty(), 0u);
     ASSERT_EQ(CharacterWrites(), 1u);
     In([&] { PrefDataBuild(C, &built); });
-    EXPECT_EQ(CharCliFakePrefSends()[0], std::vector<uint8_t>(built.begin(), built.end()));
+    EXPECT_EQ(PrefTestCharacterSends()[0], std::vector<uint8_t>(built.begin(), built.end()));
 }
 
 // With no character in play the character blob goes nowhere, and the
 // location is clean all the same.
 TEST_F(PrefFlush, NoCharacterInPlay) {
-    CharCliFakeSetInPlay(false);
+    PrefTestCharacterInPlay(false);
     In([] { PrefSetFlag(11, 0); });
     Step(3000);
     EXPECT_EQ(CharacterWrites(), 0u);
@@ -152,8 +152,8 @@ TEST_F(PrefFlush, OversizedBlobsAreNotSent) {
     for (const auto& c : cases) {
         LogCapture capture;
         GcTransDestroyAll();
-        CharCliFakeClear();
-        CharCliFakeSetInPlay(true);
+        PrefTestCharacterClear();
+        PrefTestCharacterInPlay(true);
         TArray<uint8_t> blob;
         blob.SetCount(c.bytes);
         for (uint32_t i = 0; i < c.bytes; ++i)

@@ -15,7 +15,11 @@
 #include "base/os/exe/exetime.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
-#include "char/fake/charclifake.h"
+#include "base/rtl/byteio.h"
+#include "char/charbase.h"
+#include "char/charcontext.h"
+#include "char/charmsg.h"
+#include "char/charmsgint.h"
 #include "engine/event/evtint.h"
 #include "engine/frame/frapi.h"
 #include "engine/gr/fake/frame/grframefake.h"
@@ -34,6 +38,19 @@ Frame* s_listener;
 
 uint32_t TestClock() {
     return s_clock.load();
+}
+
+// What the character client sent: the blob of each preference message.
+std::vector<std::vector<uint8_t>> s_characterSends;
+CharBase* s_character;
+
+void OnCharacterSend(uint32_t bytes, const void* record) {
+    const auto* data = static_cast<const uint8_t*>(record);
+    if (bytes < 8 || ByteLoadU32(data) != CHAR_REQ_PREF_DATA)
+        return;
+    const uint32_t count = ByteLoadU32(data + 4);
+    if (count <= bytes - 8)
+        s_characterSends.emplace_back(data + 8, data + 8 + count);
 }
 
 void OnCreate(const EventInfo*, const void*) {
@@ -72,6 +89,9 @@ public:
         IoApiSet(api);
         ExeTimeSetSource(TestClock);
         EvtSetFrameRate(0);
+        // The context holds a character context, whose sends the tests see.
+        CharContextRegister();
+        CharMsgSetSendObserver(OnCharacterSend);
         EvtContextCreate(OnCreate, 0, nullptr, nullptr);
         EvtSchedule(s_clock, 1);
         ExeIdleProcRemove(EvtSchedule);
@@ -212,8 +232,8 @@ void PrefTest::SetUp() {
     GcAccountReset();
     GcAccountSetDataError(0);
     GcTransHold(true);
-    CharCliFakeClear();
-    CharCliFakeSetInPlay(true);
+    PrefTestCharacterClear();
+    PrefTestCharacterInPlay(true);
     s_listener = FrameObjectCreate(FrameGetRoot(), 0, 1, ListenerProc, nullptr, u"PrefListener");
     for (uint32_t msg : {PREF_MSG_ENUM_CHANGED, PREF_MSG_FLAG_CHANGED, PREF_MSG_VALUE_CHANGED, PREF_MSG_WINDOW_CHANGED})
         FrameRegisterMsg(FrameGetId(s_listener), msg);
@@ -232,12 +252,29 @@ void PrefTest::TearDown() {
     GcTransDestroyAll();
     GcTransHold(false);
     GcAccountReset();
-    CharCliFakeClear();
+    PrefTestCharacterClear();
     ParamSetFlag(PARAM_FLAG_PREFRESETLOCAL, 0);
     In(PrefTestReset);
     FailArchiveWrites(false);
     CloseArchive();
     std::filesystem::remove(m_path);
+}
+
+void PrefTestCharacterInPlay(bool inPlay) {
+    if (!s_character)
+        s_character = new CharBase();
+    PropContextSet(s_context->property);
+    CharCliContextGet()->playerControlledChar = inPlay ? s_character : nullptr;
+    PropContextSet(nullptr);
+}
+
+const std::vector<std::vector<uint8_t>>& PrefTestCharacterSends() {
+    return s_characterSends;
+}
+
+void PrefTestCharacterClear() {
+    s_characterSends.clear();
+    PrefTestCharacterInPlay(false);
 }
 
 void PrefTest::In(const std::function<void()>& fn) {

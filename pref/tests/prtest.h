@@ -64,6 +64,13 @@ public:
     static std::vector<PrefNoticeSeen> s_notices;
 };
 
+// The character client's preference message: a controlled character of the
+// test context in play or not, and the blobs its sends carried.
+void PrefTestCharacterInPlay(bool inPlay);
+const std::vector<std::vector<uint8_t>>& PrefTestCharacterSends();
+// No sends, no character in play.
+void PrefTestCharacterClear();
+
 // The mapping tables the tests install (the oracle has the same ones).
 void PrefTestMapping(uint32_t pref, const PrefValueMapping** table, uint32_t* length);
 

@@ -3,11 +3,13 @@
 small; its servers listen on loopback addresses only, refuse others, and
 end on SIGTERM and soon after the process that started them."""
 
+import io
 import os
 import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -113,6 +115,59 @@ class WorldTest(unittest.TestCase):
         for line in a["listing.txt"].decode().splitlines():
             file_id, _, size, _, name = line.split()
             self.assertEqual(len(a[os.path.join("files", file_id + ".bin")]), int(size), name)
+
+    def test_the_game_server_answers_a_skill_use_with_energy_and_a_recharge(self):
+        from tqpeer.scripts import charmsg
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        from worldlib import gamedata
+        game = dict(line.partition(" ")[::2] for line in gamedata.Game().lines())
+        channel = charmsg.with_characters(type("Game", (), {"client_to_server": {}, "server_to_client": {}})())
+        logged = []
+        answer = charmsg.SkillAnswer(game, logged.append)
+        first = int(game["skills"].split()[0])
+        agent = int(game["agent"])
+        # The request as the client packs it, through the codec both ways.
+        from tqpeer.fields import CLIENT_ID_FLAG, encode_fields
+        wire = io.BytesIO(struct.pack("<H", 68 | CLIENT_ID_FLAG) +
+                          encode_fields(channel.client_to_server[68], [first, 0, 0, 1]))
+        msg_id, values = channel.decode(wire.read)
+        got = answer.messages(msg_id, values)
+        self.assertEqual(logged, ["skill use %d 0 0 1" % first])
+        fraction = struct.unpack("<f", struct.pack("<I", got[0][1][2]))[0]
+        self.assertEqual([m for m, _ in got], [161, 228, 225])
+        self.assertEqual(got[0][1][:2], [charmsg.EVENT_ENERGY_FRACTION, agent])
+        self.assertAlmostEqual(fraction, (charmsg.ENERGY_MAX - charmsg.SKILL_ENERGY) / charmsg.ENERGY_MAX, places=6)
+        self.assertEqual(got[1][1], [agent, first, 0, charmsg.SKILL_RECHARGE_SECONDS])
+        self.assertEqual(got[2][1], [agent, first, 0])
+        # Every answer encodes as a message of the channel; other requests
+        # have none.
+        for msg_id, values in got:
+            channel.encode(msg_id, values, True)
+        self.assertEqual(answer.messages(62, [0, 0]), [])
+
+    def test_the_game_server_confirms_the_demo_characters_attribute_changes_in_order(self):
+        from tqpeer.scripts import charmsg
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        from worldlib import gamedata
+        game = dict(line.partition(" ")[::2] for line in gamedata.Game().lines())
+        channel = charmsg.with_characters(type("Game", (), {"client_to_server": {}, "server_to_client": {}})())
+        logged = []
+        answer = charmsg.AttribAnswer(game, logged.append)
+        agent = int(game["agent"])
+        from tqpeer.fields import CLIENT_ID_FLAG, encode_fields
+        got = []
+        # A raise, a lowering, then another agent's raise: the request as the
+        # client packs it, through the codec both ways.
+        for msg_id, values in ((13, [agent, 0, 4]), (12, [agent, 1, 4]), (13, [agent + 1, 2, 4])):
+            wire = io.BytesIO(struct.pack("<H", msg_id | CLIENT_ID_FLAG) +
+                              encode_fields(channel.client_to_server[msg_id], values))
+            got += answer.messages(*channel.decode(wire.read))
+        self.assertEqual(logged, ["attrib raise %d 0 4" % agent, "attrib lower %d 1 4" % agent,
+                                  "attrib raise %d 2 4" % (agent + 1)])
+        self.assertEqual(got, [(54, [agent, 0]), (54, [agent, 1])])
+        for msg_id, values in got:
+            channel.encode(msg_id, values, True)
+        self.assertEqual(answer.messages(68, [1, 0, 0, 0]), [])
 
     def test_the_font_files_are_fetched_at_start_at_every_height_of_the_font_table(self):
         build(self.folder)

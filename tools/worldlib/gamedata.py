@@ -76,6 +76,10 @@ class Game:
         own = [a for a in ids["attributes"] if a["profession"] == PROFESSION]
         self.attributes = [(a["id"], level) for a, level in zip(own, ATTRIB_LEVELS)]
         skills = [s for s in ids["skills"] if s["profession"] == PROFESSION and not s["elite"]]
+        # The first slot holds a skill every account may use from the bar:
+        # of the first campaign, of a type the bar uses.
+        usable = next(s for s in skills if s["campaign"] == 0 and s["type"] not in (0, 17))
+        skills = [usable] + [s for s in skills if s is not usable]
         self.skills = [s["id"] for s in skills[:SKILLBAR]]
         names = {s["id"]: s["name"] for s in skills}
         # The world's own English texts, by string id.

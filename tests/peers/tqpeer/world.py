@@ -121,6 +121,10 @@ def main(argv=None):
     # And the demo character's inventory.
     from .scripts import itemmsg
     auth_options["on_enter"].append(itemmsg.world_enter(charmsg.read_game(args.world)))
+    # The game server answers the demo character's skill uses.
+    auth_options["on_client_msg"] = [charmsg.SkillAnswer(charmsg.read_game(args.world), log)]
+    # And confirms its attribute changes.
+    auth_options["on_client_msg"].append(charmsg.AttribAnswer(charmsg.read_game(args.world), log))
     # The demo character and the world's NPCs are agents of their classes.
     game_txt = charmsg.read_game(args.world)
     if "npcs" in game_txt:

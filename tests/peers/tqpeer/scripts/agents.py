@@ -262,7 +262,10 @@ def world(session, options):
         if ready:
             try:
                 if parsing:
-                    session.recv_msg()
+                    msg_id, values = session.recv_msg()
+                    # The world's answers to the client's requests.
+                    for answer in options.get("on_client_msg", ()):
+                        answer(session, msg_id, values)
                 elif not session.sock.recv(4096):
                     return
             except (EOFError, ConnectionResetError):

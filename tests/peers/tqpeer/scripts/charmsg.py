@@ -12,6 +12,30 @@ PROFESSION_SET = 182
 ATTRIB_SET_ALL = 58
 SKILLBAR_SET_ALL = 217
 ENTRY_MESSAGES = (PLAYER_SET_NAME, PROFESSION_SET, ATTRIB_SET_ALL, SKILLBAR_SET_ALL)
+# Then its skill inventory and pools (skills, pools and skill use: see
+# skill_messages and skill_answer).
+SKILLS_OWNED_BITS = 218
+SKILL_ADD_COPIES = 219
+AGENT_EVENT = 158
+AGENT_FLOAT_EVENT = 161
+SKILL_PENDING_RELEASE = 225
+SKILL_RECHARGE_START = 228
+SKILL_USE = 68
+# Event kinds: the maxima of health and energy, the energy's fraction.
+EVENT_HEALTH_MAX = 41
+EVENT_ENERGY_MAX = 42
+EVENT_ENERGY_FRACTION = 34
+HEALTH_MAX = 480
+ENERGY_MAX = 30
+# What every skill use costs and how long it recharges, in this world.
+SKILL_ENERGY = 5
+SKILL_RECHARGE_SECONDS = 8
+# The buff the demo character enters with.
+BUFF_TARGET_ADD = 64
+BUFF_ID = 1
+BUFF_VALUE = 3
+# The first skill of the bar is held twice.
+FIRST_SKILL_COPIES = 2
 # Then the characters around it.
 NPC_INFO = 85
 PLAYER_ADD = 88
@@ -91,12 +115,92 @@ def character_messages(game_txt, names):
     return out
 
 
+def skill_messages(game_txt):
+    """(id, values) of the demo character's skill inventory (every skill of
+    its bar owned, the first twice), of its pools (health and energy maxima,
+    energy full) and its buff."""
+    agent = int(game_txt["agent"])
+    skills = [int(x) for x in game_txt["skills"].split()]
+    bits = bytearray(4 * ((max(skills) // 32) + 1))
+    for skill in skills:
+        bits[skill // 8] |= 1 << (skill % 8)
+    return [
+        (SKILLS_OWNED_BITS, [len(bits) // 4, bytes(bits)]),
+        (SKILL_ADD_COPIES, [skills[0], FIRST_SKILL_COPIES]),
+        (AGENT_EVENT, [EVENT_HEALTH_MAX, agent, HEALTH_MAX]),
+        (AGENT_EVENT, [EVENT_ENERGY_MAX, agent, ENERGY_MAX]),
+        (AGENT_FLOAT_EVENT, [EVENT_ENERGY_FRACTION, agent, struct.unpack("<I", struct.pack("<f", 1.0))[0]]),
+        # A buff it maintains on itself with the bar's second skill.
+        (BUFF_TARGET_ADD, [agent, agent, skills[1 % len(skills)], BUFF_ID, BUFF_VALUE]),
+    ]
+
+
+class SkillAnswer:
+    """The game server's answer to the demo character's skill uses: the
+    energy spent (as the energy's new fraction), the recharge started and
+    the pending copy released; each use is logged as "skill use <skill>
+    <copy> <target> <flag>"."""
+
+    def __init__(self, game_txt, log=None):
+        self.agent = int(game_txt["agent"])
+        self.energy = ENERGY_MAX
+        self.log = log or (lambda line: None)
+
+    def messages(self, msg_id, values):
+        if msg_id != SKILL_USE:
+            return []
+        skill, copy, target, flag = values
+        self.log("skill use %d %d %d %d" % (skill, copy, target, flag))
+        self.energy = max(0, self.energy - SKILL_ENERGY)
+        fraction = struct.unpack("<I", struct.pack("<f", self.energy / ENERGY_MAX))[0]
+        return [
+            (AGENT_FLOAT_EVENT, [EVENT_ENERGY_FRACTION, self.agent, fraction]),
+            (SKILL_RECHARGE_START, [self.agent, skill, copy, SKILL_RECHARGE_SECONDS]),
+            (SKILL_PENDING_RELEASE, [self.agent, skill, copy]),
+        ]
+
+    def __call__(self, session, msg_id, values):
+        for answer_id, answer in self.messages(msg_id, values):
+            session.send_msg(answer_id, answer)
+
+
+ATTRIB_DECREASE = 12
+ATTRIB_INCREASE = 13
+ATTRIB_MOD_CONFIRM = 54
+
+
+class AttribAnswer:
+    """The game server's answer to the demo character's attribute raises and
+    lowerings: each confirmed by its sequence, in the order asked; a change
+    for another agent has no answer. Each is logged as "attrib <raise|lower>
+    <agent> <sequence> <attribute>"."""
+
+    def __init__(self, game_txt, log=None):
+        self.agent = int(game_txt["agent"])
+        self.log = log or (lambda line: None)
+
+    def messages(self, msg_id, values):
+        if msg_id not in (ATTRIB_DECREASE, ATTRIB_INCREASE):
+            return []
+        agent, sequence, attrib = values
+        self.log("attrib %s %d %d %d" % ("raise" if msg_id == ATTRIB_INCREASE else "lower", agent, sequence, attrib))
+        if agent != self.agent:
+            return []
+        return [(ATTRIB_MOD_CONFIRM, [agent, sequence])]
+
+    def __call__(self, session, msg_id, values):
+        for answer_id, answer in self.messages(msg_id, values):
+            session.send_msg(answer_id, answer)
+
+
 def world_enter(game_txt, name, names=None):
     """An entry hook of the "gc" game side (its on_enter option): the
     character messages of the demo character once the client is in."""
     def enter(session, options):
         session.channel = with_characters(session.channel)
         for msg_id, values in entry_messages(game_txt, name):
+            session.send_msg(msg_id, values)
+        for msg_id, values in skill_messages(game_txt):
             session.send_msg(msg_id, values)
         for msg_id, values in character_messages(game_txt, names or [name]):
             session.send_msg(msg_id, values)

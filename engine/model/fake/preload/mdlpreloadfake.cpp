@@ -1,0 +1,24 @@
+#include "engine/model/fake/preload/mdlpreloadfake.h"
+
+#include "base/rtl/rtlassert.h"
+#include "engine/model/mdlpreload.h"
+
+namespace {
+
+std::vector<std::u16string> s_names;
+
+}  // namespace
+
+uint32_t ModelPreload(const char16_t* fileName) {
+    ASSERT(fileName);
+    s_names.emplace_back(fileName);
+    return 1;
+}
+
+const std::vector<std::u16string>& ModelPreloadFakeNames() {
+    return s_names;
+}
+
+void ModelPreloadFakeReset() {
+    s_names.clear();
+}
