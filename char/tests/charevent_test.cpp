@@ -590,3 +590,35 @@ TEST_F(AgentEvents, SoundsAtAPointPlayOnTheGroundAndStopAtTheReset) {
 }
 
 }  // namespace agentevents
+
+namespace agentevents {
+
+// A sound file id no archive name can hold is the server's mistake: logged,
+// and no sound is started or passed to the agent view.
+TEST_F(AgentEvents, SoundsWithoutAnArchiveNameOnlyLog) {
+    static uint32_t played = 0;
+    static const CharSoundOps ops = {
+        [](const char16_t*, uint32_t, const float*) { return (uintptr_t)++played; },
+        [](uintptr_t, uint32_t) {},
+    };
+    CharCliSetSoundOps(&ops);
+    AvCharFakeReset();
+    for (uint32_t file : {0u, FILE_ID_MAX_NAMED + 1, 0xffffffffu}) {
+        SCOPED_TRACE(file);
+        const int logged = LoggedContaining("sound file");
+        Deliver(CRec(168).U(AGENT).U(file));
+        Deliver(CRec(167).F(10).F(20).U(0).U(file));
+        EXPECT_EQ(LoggedContaining("sound file"), logged + 2);
+    }
+    EXPECT_EQ(played, 0u);
+    EXPECT_EQ(Ctx()->playingSounds.Count(), 0u);
+    EXPECT_EQ(AvCalls(), std::vector<AvCall>{});
+    // The last named id still plays.
+    Deliver(CRec(168).U(AGENT).U(FILE_ID_MAX_NAMED));
+    Deliver(CRec(167).F(10).F(20).U(0).U(FILE_ID_MAX_NAMED));
+    EXPECT_EQ(played, 1u);
+    EXPECT_EQ(AvCharFakeCallsOf("AvCharPlaySound").size(), 1u);
+    CharCliSetSoundOps(nullptr);
+}
+
+}  // namespace agentevents
