@@ -487,6 +487,12 @@ void CharCliAgentEffectsSet(uint32_t agent, uint32_t bits) {
     CharCliContext* context = Ctx();
     if (!context)
         return;
+    // Rows are searched on every query; no agent past the ids there are
+    // may add one.
+    if (agent >= CHAR_MAX_ID) {
+        LogMsg(LOG_ERROR, "Char: effects for agent %u out of range, dropped", agent);
+        return;
+    }
     bool found = false;
     for (CharCliEffectRow& row : context->effectRows) {
         if (row.agent == agent) {

@@ -535,6 +535,8 @@ TEST_F(AgentEvents, ValuesNoPoolOrViewCanTakeOnlyLog) {
         {[] { Pool1(AGENT, 0.5f, 1e37f); }, "out of range"},
         {[] { Deliver(CRec(163).U(99).F(9).F(10).U(2).F(0.5f).U(11).U(12).U(1)); }, "unknown agent 99"},
         {[] { Deliver(CRec(166).U(98).U(1).U(2)); }, "unknown agent 98"},
+        {[] { Deliver(CRec(146).U(CHAR_MAX_ID).U(1)); }, "effects for agent 65536 out of range"},
+        {[] { Deliver(CRec(146).U(0xffffffff).U(1)); }, "effects for agent 4294967295 out of range"},
         {[] { Deliver(CRec(136).U(AV_FLAGS).F(1).F(2).F(3).F(4).F(5)); }, "flag 8 has no marker"},
         {[] { Deliver(CRec(136).U(0xff).F(1).F(2).F(3).F(4).F(5)); }, "flag 255 has no marker"},
     };
@@ -544,6 +546,8 @@ TEST_F(AgentEvents, ValuesNoPoolOrViewCanTakeOnlyLog) {
         EXPECT_EQ(LoggedContaining(c.log), logged + 1) << c.log;
     }
     EXPECT_EQ(Ctx()->agentPoolArray.Count(), rows);
+    EXPECT_EQ(Ctx()->effectRows.Count(), 0u);
+    EXPECT_EQ(m_events->Count(CHAR_UI_AGENT_EFFECTS), 0u);
     EXPECT_EQ(Snapshot(), before);
     EXPECT_EQ(AvCalls(), std::vector<AvCall>{});
     EXPECT_EQ(PoolOf(AGENT, 0).value, 100.0f);
