@@ -230,11 +230,12 @@ TEST_F(AgentEvents, Pool1TakesItsFractionAndRate) {
 // ---------------------------------------------------------------------------
 // The agent view
 
+// The calls as recorded (floats whole, not cut to words).
 struct EventCase {
     uint32_t kind;
     uint32_t source;
     uint32_t value;
-    std::vector<AvCall> want;
+    std::vector<AvCharFakeCall> want;
 };
 
 TEST_F(AgentEvents, EachKindMakesItsAgentViewCall) {
@@ -261,7 +262,7 @@ TEST_F(AgentEvents, EachKindMakesItsAgentViewCall) {
         {30, 0, 2, {{"AvCharEvent30", A, {2}}}},
         {31, 0, 3, {{"AvCharEvent31", A, {3}}}},
         {32, 0, 0, {{"AvCharSetFloatB", A, {1, 0}}, {"AvCharSetFloatA", A, {1, 1}}}},
-        {35, 0, 0, {{"AvCharEvent35", A, {0}}}},
+        {35, 0, 0, {{"AvCharEvent35", A, {0.4f}}}},
         {36, 0, 14, {{"AvCharSetLevel", A, {14}}}},
         {37, 0, 15, {{"AvCharSetLevelHero", A, {15}}}},
         {38, S, 4, {{"AvCharEvent38", A, {S, 4}}}},
@@ -294,7 +295,7 @@ TEST_F(AgentEvents, EachKindMakesItsAgentViewCall) {
                 EventFrom(c.kind, AGENT, c.source, c.value);
             else
                 Event(c.kind, AGENT, c.value);
-            EXPECT_EQ(AvCalls(), synth ? std::vector<AvCall>{} : c.want);
+            EXPECT_EQ(AvCharFakeGet().calls, synth ? std::vector<AvCharFakeCall>{} : c.want);
             EXPECT_EQ(m_events->Count(CHAR_UI_AGENT_EVENT48), c.kind == 48 && !synth ? 1u : 0u);
         }
         // What the events carry is kept either way.
