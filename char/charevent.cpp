@@ -297,6 +297,17 @@ void SetStatus(uint32_t agent, uint32_t status, void (*show)(uint32_t, uint32_t)
         character->SetStatus(status);
 }
 
+// The archive name of a sound file id from the server; false (logged) for
+// an id no name can hold.
+bool SoundName(uint32_t fileId, char16_t name[3]) {
+    if (!fileId || fileId > FILE_ID_MAX_NAMED) {
+        LogMsg(LOG_ERROR, "Char: sound file %u has no archive name, dropped", fileId);
+        return false;
+    }
+    FileIdToName(fileId, name);
+    return true;
+}
+
 // The agent's definition, 0 for an agent the agent layer does not know.
 uint32_t Definition(uint32_t agent) {
     uint32_t def = 0;
@@ -445,7 +456,8 @@ void CharCliSoundPlay3d(const AgentPoint& point, uint32_t fileId) {
         return;
     }
     char16_t name[3];
-    FileIdToName(fileId, name);
+    if (!SoundName(fileId, name))
+        return;
     const float position[3] = {point.x, point.y, MapGetAltitude(point.x, point.y, point.plane)};
     if (!s_sound)
         return;
@@ -459,7 +471,8 @@ void CharCliSetSoundOps(const CharSoundOps* ops) {
 
 void CharCliAgentPlaySound(uint32_t agent, uint32_t fileId) {
     char16_t name[3];
-    FileIdToName(fileId, name);
+    if (!SoundName(fileId, name))
+        return;
     AvCharPlaySound(agent, name, AGENT_SOUND_FLAGS);
 }
 
@@ -474,6 +487,12 @@ void CharCliAgentEffectsSet(uint32_t agent, uint32_t bits) {
     CharCliContext* context = Ctx();
     if (!context)
         return;
+    // Rows are searched on every query; no agent past the ids there are
+    // may add one.
+    if (agent >= CHAR_MAX_ID) {
+        LogMsg(LOG_ERROR, "Char: effects for agent %u out of range, dropped", agent);
+        return;
+    }
     bool found = false;
     for (CharCliEffectRow& row : context->effectRows) {
         if (row.agent == agent) {

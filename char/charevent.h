@@ -7,7 +7,8 @@
 //
 // Values from the server never reach a fatal check: an agent id of
 // CHAR_MAX_ID or more, a part index of 5 or more (kinds 14 and 15) or a
-// float that is not finite is logged and the event dropped; fractions are
+// float that is not finite or a sound file id with no archive name is
+// logged and the event dropped; fractions are
 // held to 0..1 (NaN as 0) and a maximum of 0 leaves the pool alone.
 #pragma once
 

@@ -2,6 +2,7 @@
 // agent view's own messages.
 #include "agentview/fake/avcharfake.h"
 #include "base/rtl/byteio.h"
+#include "base/rtl/log.h"
 #include "char/charevent.h"
 #include "char/charmsg.h"
 #include "char/charmsgint.h"
@@ -66,8 +67,13 @@ bool CharEventMsgHandle(uint32_t id, ByteReader* r) {
                 v = r->F32();
             const float x = r->F32();
             const float y = r->F32();
-            if (r->Ok())
-                AvFlagPlace(flag, vector, x, y);
+            if (!r->Ok())
+                return true;
+            if (flag >= AV_FLAGS) {
+                LogMsg(LOG_ERROR, "Char: flag %u has no marker, dropped", flag);
+                return true;
+            }
+            AvFlagPlace(flag, vector, x, y);
             return true;
         }
         case CHAR_MSG_AGENT_EFFECTS: {

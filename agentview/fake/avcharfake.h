@@ -108,6 +108,8 @@ void AvCharPlaySound(uint32_t agent, const char16_t* fileName, uint32_t flags);
 constexpr uint32_t AV_OBJECT_FIELDS = 18;
 void AvObjectAdd(const uint32_t fields[AV_OBJECT_FIELDS]);
 void AvObjectRemove(uint32_t object);
+// Command flags the view has markers for; it holds the flag below this.
+constexpr uint32_t AV_FLAGS = 8;
 void AvFlagPlace(uint32_t flag, const float vector[3], float x, float y);
 void AvPointEvent(const AgentPoint& point, uint32_t agent, uint32_t a, uint32_t b, uint32_t c);
 void AvGadgetActionAtPoint(uint32_t agent, const AgentPoint& position, float x, uint32_t a, uint32_t b);

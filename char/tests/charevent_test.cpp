@@ -230,11 +230,12 @@ TEST_F(AgentEvents, Pool1TakesItsFractionAndRate) {
 // ---------------------------------------------------------------------------
 // The agent view
 
+// The calls as recorded (floats whole, not cut to words).
 struct EventCase {
     uint32_t kind;
     uint32_t source;
     uint32_t value;
-    std::vector<AvCall> want;
+    std::vector<AvCharFakeCall> want;
 };
 
 TEST_F(AgentEvents, EachKindMakesItsAgentViewCall) {
@@ -261,7 +262,7 @@ TEST_F(AgentEvents, EachKindMakesItsAgentViewCall) {
         {30, 0, 2, {{"AvCharEvent30", A, {2}}}},
         {31, 0, 3, {{"AvCharEvent31", A, {3}}}},
         {32, 0, 0, {{"AvCharSetFloatB", A, {1, 0}}, {"AvCharSetFloatA", A, {1, 1}}}},
-        {35, 0, 0, {{"AvCharEvent35", A, {0}}}},
+        {35, 0, 0, {{"AvCharEvent35", A, {0.4f}}}},
         {36, 0, 14, {{"AvCharSetLevel", A, {14}}}},
         {37, 0, 15, {{"AvCharSetLevelHero", A, {15}}}},
         {38, S, 4, {{"AvCharEvent38", A, {S, 4}}}},
@@ -294,7 +295,7 @@ TEST_F(AgentEvents, EachKindMakesItsAgentViewCall) {
                 EventFrom(c.kind, AGENT, c.source, c.value);
             else
                 Event(c.kind, AGENT, c.value);
-            EXPECT_EQ(AvCalls(), synth ? std::vector<AvCall>{} : c.want);
+            EXPECT_EQ(AvCharFakeGet().calls, synth ? std::vector<AvCharFakeCall>{} : c.want);
             EXPECT_EQ(m_events->Count(CHAR_UI_AGENT_EVENT48), c.kind == 48 && !synth ? 1u : 0u);
         }
         // What the events carry is kept either way.
@@ -535,6 +536,10 @@ TEST_F(AgentEvents, ValuesNoPoolOrViewCanTakeOnlyLog) {
         {[] { Pool1(AGENT, 0.5f, 1e37f); }, "out of range"},
         {[] { Deliver(CRec(163).U(99).F(9).F(10).U(2).F(0.5f).U(11).U(12).U(1)); }, "unknown agent 99"},
         {[] { Deliver(CRec(166).U(98).U(1).U(2)); }, "unknown agent 98"},
+        {[] { Deliver(CRec(146).U(CHAR_MAX_ID).U(1)); }, "effects for agent 65536 out of range"},
+        {[] { Deliver(CRec(146).U(0xffffffff).U(1)); }, "effects for agent 4294967295 out of range"},
+        {[] { Deliver(CRec(136).U(AV_FLAGS).F(1).F(2).F(3).F(4).F(5)); }, "flag 8 has no marker"},
+        {[] { Deliver(CRec(136).U(0xff).F(1).F(2).F(3).F(4).F(5)); }, "flag 255 has no marker"},
     };
     for (const Case& c : cases) {
         const int logged = LoggedContaining(c.log);
@@ -542,6 +547,8 @@ TEST_F(AgentEvents, ValuesNoPoolOrViewCanTakeOnlyLog) {
         EXPECT_EQ(LoggedContaining(c.log), logged + 1) << c.log;
     }
     EXPECT_EQ(Ctx()->agentPoolArray.Count(), rows);
+    EXPECT_EQ(Ctx()->effectRows.Count(), 0u);
+    EXPECT_EQ(m_events->Count(CHAR_UI_AGENT_EFFECTS), 0u);
     EXPECT_EQ(Snapshot(), before);
     EXPECT_EQ(AvCalls(), std::vector<AvCall>{});
     EXPECT_EQ(PoolOf(AGENT, 0).value, 100.0f);
@@ -586,6 +593,38 @@ TEST_F(AgentEvents, SoundsAtAPointPlayOnTheGroundAndStopAtTheReset) {
     EXPECT_EQ(Ctx()->playingSounds.Count(), 1u) << "a point off the map plays nothing";
     CharCliContextReset();
     EXPECT_EQ(s_stopped, std::vector<uintptr_t>{s_played});
+    CharCliSetSoundOps(nullptr);
+}
+
+}  // namespace agentevents
+
+namespace agentevents {
+
+// A sound file id no archive name can hold is the server's mistake: logged,
+// and no sound is started or passed to the agent view.
+TEST_F(AgentEvents, SoundsWithoutAnArchiveNameOnlyLog) {
+    static uint32_t played = 0;
+    static const CharSoundOps ops = {
+        [](const char16_t*, uint32_t, const float*) { return (uintptr_t)++played; },
+        [](uintptr_t, uint32_t) {},
+    };
+    CharCliSetSoundOps(&ops);
+    AvCharFakeReset();
+    for (uint32_t file : {0u, FILE_ID_MAX_NAMED + 1, 0xffffffffu}) {
+        SCOPED_TRACE(file);
+        const int logged = LoggedContaining("sound file");
+        Deliver(CRec(168).U(AGENT).U(file));
+        Deliver(CRec(167).F(10).F(20).U(0).U(file));
+        EXPECT_EQ(LoggedContaining("sound file"), logged + 2);
+    }
+    EXPECT_EQ(played, 0u);
+    EXPECT_EQ(Ctx()->playingSounds.Count(), 0u);
+    EXPECT_EQ(AvCalls(), std::vector<AvCall>{});
+    // The last named id still plays.
+    Deliver(CRec(168).U(AGENT).U(FILE_ID_MAX_NAMED));
+    Deliver(CRec(167).F(10).F(20).U(0).U(FILE_ID_MAX_NAMED));
+    EXPECT_EQ(played, 1u);
+    EXPECT_EQ(AvCharFakeCallsOf("AvCharPlaySound").size(), 1u);
     CharCliSetSoundOps(nullptr);
 }
 
