@@ -249,6 +249,14 @@ uint32_t SkillBarSetSlot(uint32_t agent, uint32_t slot, uint32_t skill, uint32_t
     CharHotKeyState* state = Find(agent);
     if (!state || Guarded())
         return 0;
+    // Bars come from templates the player types: the store keeps only ids
+    // of the table, which the use of a slot reads.
+    if (!SkillOk("bar edit", skill, true))
+        return 0;
+    if (copy > CHAR_SKILL_MAX_COPY) {
+        LogMsg(LOG_ERROR, "Char: bar edit of skill %u copy %u dropped", skill, copy);
+        return 0;
+    }
     CharReqSkillbarSet(agent, slot, skill, copy);
     CharSkillSlot& s = state->hotKey[slot];
     s = {};
@@ -264,6 +272,10 @@ uint32_t SkillBarLoad(uint32_t agent, uint32_t count, const uint32_t* skills) {
     if (!state || Guarded())
         return 0;
     ASSERT(skills || !count);
+    for (uint32_t i = 0; i < count && i < CHAR_SKILL_SLOTS; ++i) {
+        if (!SkillOk("bar load", skills[i], true))
+            return 0;
+    }
     CharReqSkillbarLoad(agent, count, skills);
     for (uint32_t i = 0; i < CHAR_SKILL_SLOTS; ++i) {
         CharSkillSlot& s = state->hotKey[i];

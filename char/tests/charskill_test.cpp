@@ -353,6 +353,25 @@ TEST_F(Skills, PlayerEditsAreGuardedOnlyOutsideOutpostsAndSwapsAlwaysGo) {
     EXPECT_EQ(sent[1].values, (Words{ME, 3, 3, 4, 3}));
 }
 
+// A typed template may name any id: the bar keeps only ids of the table, so
+// that using the slot reads a row that exists.
+TEST_F(Skills, EditsNamingSkillsPastTheTableAreRefused) {
+    Bar(ME, {5, 6});
+    m_mission->map = MISSION_MAP_OUTPOST;
+    EXPECT_EQ(CharCliSkillbarSetSkill(ME, 0, SKILLS, 0), 0u);
+    EXPECT_EQ(CharCliSkillbarSetSkill(ME, 0, 7, 0x10000), 0u);
+    const Words bad = {7, 0xffffffff};
+    EXPECT_EQ(CharCliSkillbarLoadAll(ME, 2, bad.data()), 0u);
+    EXPECT_EQ(Slots(ME), (Words{5, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(Sent().empty());
+    m_mission->map = MISSION_MAP_GAME;
+    Controlled();
+    Ctx()->clientFlags |= CHAR_CLIENT_FLAG_SYNTH;
+    EXPECT_EQ(CharCliSkillbarSetSkill(ME, 0, SKILLS, 0), 0u);
+    Ctx()->clientFlags = 0;
+    EXPECT_EQ(CharCliSkillbarUseSkillChecked(ME, 0, 0, 0), 0u);
+}
+
 TEST_F(Skills, ActiveSlotsAndSwitchedOffBitsAreBroadcast) {
     Bar(ME, {5, 6});
     Deliver(CRec(103).U(ME).U(5).U(0));
