@@ -46,7 +46,8 @@ public:
         m_ui = std::make_unique<BroadcastRecorder>(std::initializer_list<uint32_t>{
             CHAR_UI_SKILL_COPY_ADDED, CHAR_UI_SKILL_REPLACED, CHAR_UI_SKILL_ADRENALINE_GAIN,
             CHAR_UI_SKILL_ADRENALINE, CHAR_UI_SKILL_TOGGLED, CHAR_UI_SKILL_PENDING, CHAR_UI_SKILL_ACTIVE,
-            CHAR_UI_SKILL_RECHARGE, CHAR_UI_SKILL_SLOTS, CHAR_UI_SKILL_OWNED_BITS, CHAR_UI_SKILL_COPY_REMOVED});
+            CHAR_UI_SKILL_RECHARGE, CHAR_UI_SKILL_SLOTS, CHAR_UI_SKILL_OWNED_BITS, CHAR_UI_SKILL_COPY_REMOVED,
+            CHAR_UI_PATH_STOPPED});
         m_ui->Copy(CHAR_UI_SKILL_COPY_ADDED, 12);
         m_ui->Copy(CHAR_UI_SKILL_COPY_REMOVED, 8);
         m_ui->Copy(CHAR_UI_SKILL_ADRENALINE, 4);
@@ -547,6 +548,31 @@ TEST_F(Skills, ACheckedUseReturnsEachRefusalElseSendsOneRequest) {
     EXPECT_EQ(sent[2].id, 68u);
     EXPECT_EQ(SkillBarIsPending(ME, 0), 1u);
     EXPECT_EQ(Payloads(CHAR_UI_SKILL_PENDING), (Words{ME, plain, 0, 1, ME, attack, 0, 1, ME, moving, 0, 1}));
+}
+
+// A use stops the character's path first, unless the skill's type or its
+// flag keeps it moving.
+TEST_F(Skills, AUseStopsThePathUnlessTheSkillKeepsMoving) {
+    const uint32_t plain = FindSkill([](const uint32_t* r) {
+        return r[SKILL_WORD_TYPE] == 1 && !(r[SKILL_WORD_FLAGS] & SKILL_FLAG_KEEPS_MOVING);
+    });
+    const uint32_t flagged = FindSkill([](const uint32_t* r) {
+        return r[SKILL_WORD_TYPE] == 1 && (r[SKILL_WORD_FLAGS] & SKILL_FLAG_KEEPS_MOVING);
+    });
+    const uint32_t moving = FindSkill([](const uint32_t* r) {
+        return ConstSkillTypeKeepsMoving(r[SKILL_WORD_TYPE]) && !(r[SKILL_WORD_FLAGS] & SKILL_FLAG_KEEPS_MOVING);
+    });
+    m_mission->map = MISSION_MAP_GAME;
+    Controlled();
+    Bar(ME, {plain, flagged, moving});
+    m_ui->Clear();
+    EXPECT_EQ(CharCliSkillbarUseSkillChecked(ME, 0, 0, 0), 0u);
+    EXPECT_EQ(m_ui->Ids(), (Words{CHAR_UI_PATH_STOPPED, CHAR_UI_SKILL_PENDING}));
+    m_ui->Clear();
+    EXPECT_EQ(CharCliSkillbarUseSkillChecked(ME, 1, 0, 0), 0u);
+    EXPECT_EQ(CharCliSkillbarUseSkillChecked(ME, 2, 0, 0), 0u);
+    EXPECT_EQ(m_ui->Count(CHAR_UI_PATH_STOPPED), 0u);
+    EXPECT_EQ(Sent().size(), 3u);
 }
 
 TEST_F(Skills, TheCampaignCheckIsSkippedOnTheVariantMaps) {
