@@ -316,6 +316,18 @@ TEST_F(Skills, PendingCopiesAreCountedAndTheControlledAgentsOwnAreIgnored) {
     EXPECT_EQ(LoggedContaining("Pending skill 5 copy 0 not found"), 1);
 }
 
+// A copy index past 16 bits would share its pending key with a copy of
+// another skill.
+TEST_F(Skills, BarsNamingCopiesPastAKeyAreDropped) {
+    Bar(HERO, {5});
+    Deliver(CRec(227).U(HERO).U(7).U(5));
+    Bar(HERO, {5}, {0x20005});
+    Deliver(CRec(216).U(HERO).U(1).U(5).U(0x20005));
+    EXPECT_EQ(Slots(HERO), (Words{5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(SkillBarIsPending(HERO, 0), 0u);
+    EXPECT_EQ(SkillBarIsPending(HERO, 1), 0u);
+}
+
 TEST_F(Skills, AReleaseNamingASkillPastTheTableReleasesNothing) {
     Bar(HERO, {5});
     Deliver(CRec(227).U(HERO).U(5).U(0));
