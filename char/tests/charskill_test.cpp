@@ -628,6 +628,10 @@ TEST_F(SkillsDeath, TheProgramsOwnSlotsAndAgentsAreChecked) {
     EXPECT_DEATH(CharCliSkillbarGetAdrenaline(0, 0), "agent \\|\\| \\(context->clientFlags");
     EXPECT_DEATH(CharCliSkillbarUseSkillChecked(ME, 8, 0, 0), "hotKey < CHAR_SKILL_HOTKEYS");
     EXPECT_DEATH(SkillBarGetRechargeLeft(ME, 8), "hotKey < arrsize");
+    EXPECT_DEATH(CharCliSkillbarUseSkill(ME, 8), "hotKey < CHAR_SKILL_HOTKEYS");
+    EXPECT_DEATH(CharCliSkillbarSwap(ME, 0, 8), "hotKey < arrsize");
+    EXPECT_DEATH(CharCliSkillbarSetSkill(ME, 8, 5, 0), "hotKey < arrsize");
+    EXPECT_DEATH(CharCliSkillbarUseSkillOnTarget(ME, 8, 0), "hotKey < arrsize");
     Ctx()->clientFlags = CHAR_CLIENT_FLAG_SYNTH;
     EXPECT_EQ(CharCliSkillbarGetAdrenaline(0, 0), 0u);
 }
