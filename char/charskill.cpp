@@ -48,6 +48,14 @@ bool SkillOk(const char* what, uint32_t skill, bool zeroOk = false) {
     return false;
 }
 
+// Copies past a pending key's 16 bits would pass for a copy of another skill.
+bool CopyOk(const char* what, uint32_t skill, uint32_t copy) {
+    if (copy <= CHAR_SKILL_MAX_COPY)
+        return true;
+    LogMsg(LOG_ERROR, "Char: %s of skill %u copy %u dropped", what, skill, copy);
+    return false;
+}
+
 bool SlotOk(const char* what, uint32_t slot) {
     if (slot < CHAR_SKILL_SLOTS)
         return true;
@@ -249,6 +257,14 @@ uint32_t SkillBarSetSlot(uint32_t agent, uint32_t slot, uint32_t skill, uint32_t
     CharHotKeyState* state = Find(agent);
     if (!state || Guarded())
         return 0;
+    // Bars come from templates the player types: the store keeps only ids
+    // of the table, which the use of a slot reads.
+    if (!SkillOk("bar edit", skill, true))
+        return 0;
+    if (copy > CHAR_SKILL_MAX_COPY) {
+        LogMsg(LOG_ERROR, "Char: bar edit of skill %u copy %u dropped", skill, copy);
+        return 0;
+    }
     CharReqSkillbarSet(agent, slot, skill, copy);
     CharSkillSlot& s = state->hotKey[slot];
     s = {};
@@ -264,6 +280,10 @@ uint32_t SkillBarLoad(uint32_t agent, uint32_t count, const uint32_t* skills) {
     if (!state || Guarded())
         return 0;
     ASSERT(skills || !count);
+    for (uint32_t i = 0; i < count && i < CHAR_SKILL_SLOTS; ++i) {
+        if (!SkillOk("bar load", skills[i], true))
+            return 0;
+    }
     CharReqSkillbarLoad(agent, count, skills);
     for (uint32_t i = 0; i < CHAR_SKILL_SLOTS; ++i) {
         CharSkillSlot& s = state->hotKey[i];
@@ -525,7 +545,7 @@ void SkillPreloadEffects(uint32_t skill) {
 }
 
 void SkillBarServerSetSlot(uint32_t agent, uint32_t slot, uint32_t skill, uint32_t copy) {
-    if (!SlotOk("bar slot", slot) || !SkillOk("bar slot", skill, true))
+    if (!SlotOk("bar slot", slot) || !SkillOk("bar slot", skill, true) || !CopyOk("bar slot", skill, copy))
         return;
     CharHotKeyState* state = Find(agent);
     if (!state)
@@ -547,7 +567,7 @@ void SkillBarServerSetAll(uint32_t agent, uint32_t count, const uint32_t* skills
     if (count > CHAR_SKILL_SLOTS)
         count = CHAR_SKILL_SLOTS;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!SkillOk("skill bar", skills[i], true))
+        if (!SkillOk("skill bar", skills[i], true) || !CopyOk("skill bar", skills[i], copies[i]))
             return;
     }
     uint32_t position;

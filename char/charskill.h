@@ -5,8 +5,9 @@
 // broadcast to the skill-bar interface.
 //
 // Values from the server are checked here: an agent id of CHAR_MAX_ID or
-// more, a slot above 7, a skill id of SKILLS or more, and the other cases
-// noted below are logged and change nothing.
+// more, a slot above 7, a skill id of SKILLS or more, a copy index above
+// CHAR_SKILL_MAX_COPY, and the other cases noted below are logged and change
+// nothing. Skill 0 names no copy on a bar.
 #pragma once
 
 #include <cstdint>
@@ -103,8 +104,8 @@ uint32_t SkillBarGetShownAdrenaline(uint32_t agent, uint32_t slot);
 uint32_t SkillBarIsToggledOff(uint32_t agent, uint32_t slot);
 uint32_t SkillBarIsActive(uint32_t agent, uint32_t slot);
 uint32_t SkillBarIsPending(uint32_t agent, uint32_t slot);
-// 0 ready (or the end has passed), CHAR_SKILL_RECHARGE_LEFT_DISABLED when
-// disabled, else the milliseconds left.
+// 0 ready (an end that has passed is cleared), CHAR_SKILL_RECHARGE_LEFT_DISABLED
+// when disabled, else the milliseconds left.
 uint32_t SkillBarGetRechargeLeft(uint32_t agent, uint32_t slot);
 uint32_t SkillInvGetCopies(uint32_t skill);
 // The next owned skill from *iterator on; 0 with skill and copies 0 at the
@@ -112,7 +113,8 @@ uint32_t SkillInvGetCopies(uint32_t skill);
 uint32_t SkillInvEnum(uint32_t* iterator, uint32_t* skill, uint32_t* copies);
 
 // The player's edits. SetSlot and Load are refused (0) on a map other than
-// an outpost unless the context is synthetic; 1 when done.
+// an outpost unless the context is synthetic, and for skills past the table
+// (and, for SetSlot, copies past CHAR_SKILL_MAX_COPY); 1 when done.
 uint32_t SkillBarSetSlot(uint32_t agent, uint32_t slot, uint32_t skill, uint32_t copy);
 uint32_t SkillBarLoad(uint32_t agent, uint32_t count, const uint32_t* skills);
 void SkillBarSwap(uint32_t agent, uint32_t first, uint32_t second);

@@ -623,13 +623,16 @@ void SkillCommand(Input* in) {
         case 0:
             CharCliSkillbarUseSkillChecked(agent, slot, in->Byte() % 48, in->Byte() & 1);
             break;
-        case 1:
-            CharCliSkillbarSetSkill(agent, slot, in->Byte() % 8, in->Byte() % 3);
+        case 1: {
+            const uint32_t skill = SkillPick(in);
+            const uint8_t b = in->Byte();
+            CharCliSkillbarSetSkill(agent, slot, skill, b < 250 ? b % 3 : in->Word());
             break;
+        }
         case 2: {
             uint32_t skills[8];
             for (uint32_t& skill : skills)
-                skill = in->Byte() % 8;
+                skill = SkillPick(in);
             CharCliSkillbarLoadAll(agent, in->Byte() % 9, skills);
             break;
         }

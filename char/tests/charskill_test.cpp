@@ -46,7 +46,8 @@ public:
         m_ui = std::make_unique<BroadcastRecorder>(std::initializer_list<uint32_t>{
             CHAR_UI_SKILL_COPY_ADDED, CHAR_UI_SKILL_REPLACED, CHAR_UI_SKILL_ADRENALINE_GAIN,
             CHAR_UI_SKILL_ADRENALINE, CHAR_UI_SKILL_TOGGLED, CHAR_UI_SKILL_PENDING, CHAR_UI_SKILL_ACTIVE,
-            CHAR_UI_SKILL_RECHARGE, CHAR_UI_SKILL_SLOTS, CHAR_UI_SKILL_OWNED_BITS, CHAR_UI_SKILL_COPY_REMOVED});
+            CHAR_UI_SKILL_RECHARGE, CHAR_UI_SKILL_SLOTS, CHAR_UI_SKILL_OWNED_BITS, CHAR_UI_SKILL_COPY_REMOVED,
+            CHAR_UI_PATH_STOPPED});
         m_ui->Copy(CHAR_UI_SKILL_COPY_ADDED, 12);
         m_ui->Copy(CHAR_UI_SKILL_COPY_REMOVED, 8);
         m_ui->Copy(CHAR_UI_SKILL_ADRENALINE, 4);
@@ -315,6 +316,18 @@ TEST_F(Skills, PendingCopiesAreCountedAndTheControlledAgentsOwnAreIgnored) {
     EXPECT_EQ(LoggedContaining("Pending skill 5 copy 0 not found"), 1);
 }
 
+// A copy index past 16 bits would share its pending key with a copy of
+// another skill.
+TEST_F(Skills, BarsNamingCopiesPastAKeyAreDropped) {
+    Bar(HERO, {5});
+    Deliver(CRec(227).U(HERO).U(7).U(5));
+    Bar(HERO, {5}, {0x20005});
+    Deliver(CRec(216).U(HERO).U(1).U(5).U(0x20005));
+    EXPECT_EQ(Slots(HERO), (Words{5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(SkillBarIsPending(HERO, 0), 0u);
+    EXPECT_EQ(SkillBarIsPending(HERO, 1), 0u);
+}
+
 TEST_F(Skills, AReleaseNamingASkillPastTheTableReleasesNothing) {
     Bar(HERO, {5});
     Deliver(CRec(227).U(HERO).U(5).U(0));
@@ -351,6 +364,25 @@ TEST_F(Skills, PlayerEditsAreGuardedOnlyOutsideOutpostsAndSwapsAlwaysGo) {
     EXPECT_EQ(sent[0].values, (Words{ME, 1, 9, 0}));
     EXPECT_EQ(sent[1].id, 91u);
     EXPECT_EQ(sent[1].values, (Words{ME, 3, 3, 4, 3}));
+}
+
+// A typed template may name any id: the bar keeps only ids of the table, so
+// that using the slot reads a row that exists.
+TEST_F(Skills, EditsNamingSkillsPastTheTableAreRefused) {
+    Bar(ME, {5, 6});
+    m_mission->map = MISSION_MAP_OUTPOST;
+    EXPECT_EQ(CharCliSkillbarSetSkill(ME, 0, SKILLS, 0), 0u);
+    EXPECT_EQ(CharCliSkillbarSetSkill(ME, 0, 7, 0x10000), 0u);
+    const Words bad = {7, 0xffffffff};
+    EXPECT_EQ(CharCliSkillbarLoadAll(ME, 2, bad.data()), 0u);
+    EXPECT_EQ(Slots(ME), (Words{5, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(Sent().empty());
+    m_mission->map = MISSION_MAP_GAME;
+    Controlled();
+    Ctx()->clientFlags |= CHAR_CLIENT_FLAG_SYNTH;
+    EXPECT_EQ(CharCliSkillbarSetSkill(ME, 0, SKILLS, 0), 0u);
+    Ctx()->clientFlags = 0;
+    EXPECT_EQ(CharCliSkillbarUseSkillChecked(ME, 0, 0, 0), 0u);
 }
 
 TEST_F(Skills, ActiveSlotsAndSwitchedOffBitsAreBroadcast) {
@@ -530,6 +562,31 @@ TEST_F(Skills, ACheckedUseReturnsEachRefusalElseSendsOneRequest) {
     EXPECT_EQ(Payloads(CHAR_UI_SKILL_PENDING), (Words{ME, plain, 0, 1, ME, attack, 0, 1, ME, moving, 0, 1}));
 }
 
+// A use stops the character's path first, unless the skill's type or its
+// flag keeps it moving.
+TEST_F(Skills, AUseStopsThePathUnlessTheSkillKeepsMoving) {
+    const uint32_t plain = FindSkill([](const uint32_t* r) {
+        return r[SKILL_WORD_TYPE] == 1 && !(r[SKILL_WORD_FLAGS] & SKILL_FLAG_KEEPS_MOVING);
+    });
+    const uint32_t flagged = FindSkill([](const uint32_t* r) {
+        return r[SKILL_WORD_TYPE] == 1 && (r[SKILL_WORD_FLAGS] & SKILL_FLAG_KEEPS_MOVING);
+    });
+    const uint32_t moving = FindSkill([](const uint32_t* r) {
+        return ConstSkillTypeKeepsMoving(r[SKILL_WORD_TYPE]) && !(r[SKILL_WORD_FLAGS] & SKILL_FLAG_KEEPS_MOVING);
+    });
+    m_mission->map = MISSION_MAP_GAME;
+    Controlled();
+    Bar(ME, {plain, flagged, moving});
+    m_ui->Clear();
+    EXPECT_EQ(CharCliSkillbarUseSkillChecked(ME, 0, 0, 0), 0u);
+    EXPECT_EQ(m_ui->Ids(), (Words{CHAR_UI_PATH_STOPPED, CHAR_UI_SKILL_PENDING}));
+    m_ui->Clear();
+    EXPECT_EQ(CharCliSkillbarUseSkillChecked(ME, 1, 0, 0), 0u);
+    EXPECT_EQ(CharCliSkillbarUseSkillChecked(ME, 2, 0, 0), 0u);
+    EXPECT_EQ(m_ui->Count(CHAR_UI_PATH_STOPPED), 0u);
+    EXPECT_EQ(Sent().size(), 3u);
+}
+
 TEST_F(Skills, TheCampaignCheckIsSkippedOnTheVariantMaps) {
     uint32_t variant = 0;
     while (variant < 877 && !ConstMapIsSkillVariantMapA(variant) && !ConstMapIsSkillVariantMapB(variant))
@@ -571,6 +628,10 @@ TEST_F(SkillsDeath, TheProgramsOwnSlotsAndAgentsAreChecked) {
     EXPECT_DEATH(CharCliSkillbarGetAdrenaline(0, 0), "agent \\|\\| \\(context->clientFlags");
     EXPECT_DEATH(CharCliSkillbarUseSkillChecked(ME, 8, 0, 0), "hotKey < CHAR_SKILL_HOTKEYS");
     EXPECT_DEATH(SkillBarGetRechargeLeft(ME, 8), "hotKey < arrsize");
+    EXPECT_DEATH(CharCliSkillbarUseSkill(ME, 8), "hotKey < CHAR_SKILL_HOTKEYS");
+    EXPECT_DEATH(CharCliSkillbarSwap(ME, 0, 8), "hotKey < arrsize");
+    EXPECT_DEATH(CharCliSkillbarSetSkill(ME, 8, 5, 0), "hotKey < arrsize");
+    EXPECT_DEATH(CharCliSkillbarUseSkillOnTarget(ME, 8, 0), "hotKey < arrsize");
     Ctx()->clientFlags = CHAR_CLIENT_FLAG_SYNTH;
     EXPECT_EQ(CharCliSkillbarGetAdrenaline(0, 0), 0u);
 }

@@ -144,6 +144,11 @@ class WorldTest(unittest.TestCase):
         for msg_id, values in got:
             channel.encode(msg_id, values, True)
         self.assertEqual(answer.messages(62, [0, 0]), [])
+        # A skill of type 14 is used through its own request, answered alike.
+        wire = io.BytesIO(struct.pack("<H", 37 | CLIENT_ID_FLAG) +
+                          encode_fields(channel.client_to_server[37], [first, 1, 0, 0]))
+        msg_id, values = channel.decode(wire.read)
+        self.assertEqual([m for m, _ in answer.messages(msg_id, values)], [161, 228, 225])
 
     def test_the_game_server_confirms_the_demo_characters_attribute_changes_in_order(self):
         from tqpeer.scripts import charmsg

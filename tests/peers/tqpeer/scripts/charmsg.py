@@ -21,6 +21,8 @@ AGENT_FLOAT_EVENT = 161
 SKILL_PENDING_RELEASE = 225
 SKILL_RECHARGE_START = 228
 SKILL_USE = 68
+# Skills of type 14 are used through a request of their own, same fields.
+SKILL_USE_TYPE14 = 37
 # Event kinds: the maxima of health and energy, the energy's fraction.
 EVENT_HEALTH_MAX = 41
 EVENT_ENERGY_MAX = 42
@@ -147,7 +149,7 @@ class SkillAnswer:
         self.log = log or (lambda line: None)
 
     def messages(self, msg_id, values):
-        if msg_id != SKILL_USE:
+        if msg_id not in (SKILL_USE, SKILL_USE_TYPE14):
             return []
         skill, copy, target, flag = values
         self.log("skill use %d %d %d %d" % (skill, copy, target, flag))
