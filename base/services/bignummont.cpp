@@ -8,6 +8,20 @@
 #include "base/rtl/rtlassert.h"
 #include "base/services/bignumint.h"
 
+// The fixed sizes unroll whole for speed. Instrumented builds (sanitizers,
+// fuzzing coverage) keep the loops: unrolled and instrumented, this file
+// alone took minutes to compile, and the loops compute the same limbs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UNROLL_LIMBS
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UNROLL_LIMBS
+#endif
+#endif
+#ifndef UNROLL_LIMBS
+#define UNROLL_LIMBS _Pragma("GCC unroll 64")
+#endif
+
 namespace {
 
 using Limb = uint64_t;
@@ -89,14 +103,14 @@ void MontProduct(Limb* r, const Limb* a, const Limb* b, const Modulus& mod) {
         std::memset(out, 0, sizeof(out));
     }
     Column col;
-#pragma GCC unroll 64
+UNROLL_LIMBS
     for (int k = 0; k < 2 * n - 1; ++k) {
         // The products a[i] * b[k - i] and u[i] * m[k - i] for lo <= i <= hi.
         const int lo = k < n ? 0 : k - n + 1;
         const int hi = k < n ? k : n - 1;
         if constexpr (SQUARE) {
             Column cross;
-#pragma GCC unroll 64
+UNROLL_LIMBS
             for (int i = lo; i < k - i; ++i)
                 cross.Add(a[i], a[k - i]);
             // col + 2 * cross
@@ -112,13 +126,13 @@ void MontProduct(Limb* r, const Limb* a, const Limb* b, const Modulus& mod) {
             if (!(k & 1))
                 col.Add(a[k / 2], a[k / 2]);
         } else {
-#pragma GCC unroll 64
+UNROLL_LIMBS
             for (int i = lo; i <= hi; ++i)
                 col.Add(a[i], b[k - i]);
         }
         // u[k] is not chosen yet in the columns below n.
         const int last = k < n ? k - 1 : hi;
-#pragma GCC unroll 64
+UNROLL_LIMBS
         for (int i = lo; i <= last; ++i)
             col.Add(u[i], m[k - i]);
         if (k < n) {
