@@ -301,12 +301,25 @@ def array(values):
 def main():
     out = sys.argv[1]
     rnd = random.Random(int(sys.argv[2]) if len(sys.argv) > 2 else 5417)
-    lines = ['// Written by uierror_table.py.']
+    # Constant data only: a table of offsets into three flat arrays
+    # compiles in a moment, where 1,500 vectors and strings built at start-up
+    # took a minute.
+    records, reconnects, texts, rows = [], [], [], []
     for i in range(1500):
         kind, rec, territory, reconnect, words, shown = random_case(rnd)
-        lines.append('{%du, std::vector<uint8_t>%s, %d, std::vector<uint8_t>%s, std::u16string({%s}), %du},' % (
-            kind, array(rec), territory, array(reconnect),
-            ', '.join('u\'\\x%x\'' % w for w in words), shown))
+        rows.append('{%du, %du, %du, %d, %du, %du, %du, %du, %du},' % (
+            kind, len(records), len(rec), territory, len(reconnects), len(reconnect),
+            len(texts), len(words), shown))
+        records.extend(rec)
+        reconnects.extend(reconnect)
+        texts.extend(words)
+    lines = ['// Written by uierror_table.py.']
+    lines.append('const uint8_t TABLE_RECORDS[] = %s;' % array(records + [0]))
+    lines.append('const uint8_t TABLE_RECONNECTS[] = %s;' % array(reconnects + [0]))
+    lines.append('const char16_t TABLE_TEXTS[] = {%s};' % ', '.join('0x%x' % w for w in texts + [0]))
+    lines.append('const TableCase TABLE[] = {')
+    lines.extend(rows)
+    lines.append('};')
     with open(out, 'w') as f:
         f.write('\n'.join(lines) + '\n')
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,18 +13,17 @@
 
 namespace {
 
+// Offsets and sizes into the generated table's flat arrays.
 struct TableCase {
     uint32_t kind;
-    std::vector<uint8_t> record;
+    uint32_t recordAt, recordSize;
     int32_t territory;
-    std::vector<uint8_t> reconnect;
-    std::u16string expected;  // with its terminator
+    uint32_t reconnectAt, reconnectSize;
+    uint32_t expectedAt, expectedSize;  // the text with its terminator
     uint32_t code;
 };
 
-const TableCase TABLE[] = {
 #include "ui/dialog/tests/uierror_table.inc"
-};
 
 int32_t s_territory;
 uint8_t s_reconnect[UI_ERROR_ADDRESS_BYTES];
@@ -74,19 +75,20 @@ TEST_F(UiErrorTest, RandomRecordsMatchTheRules) {
     size_t i = 0;
     for (const TableCase& c : TABLE) {
         s_territory = c.territory;
-        memcpy(s_reconnect, c.reconnect.data(), UI_ERROR_ADDRESS_BYTES);
+        memset(s_reconnect, 0, UI_ERROR_ADDRESS_BYTES);
+        memcpy(s_reconnect, TABLE_RECONNECTS + c.reconnectAt, std::min<size_t>(c.reconnectSize, UI_ERROR_ADDRESS_BYTES));
+        const std::u16string expected(TABLE_TEXTS + c.expectedAt, c.expectedSize);
         // A heap copy of exactly the record's size.
-        std::unique_ptr<uint8_t[]> record(new uint8_t[c.record.size() + 1]);
-        if (!c.record.empty())
-            memcpy(record.get(), c.record.data(), c.record.size());
+        std::unique_ptr<uint8_t[]> record(new uint8_t[c.recordSize + 1]);
+        if (c.recordSize)
+            memcpy(record.get(), TABLE_RECORDS + c.recordAt, c.recordSize);
         uint32_t code = 0xDEAD;
-        const char16_t* text = UiErrorFormat(c.kind, c.record.empty() ? nullptr : record.get(), c.record.size(),
-                                             &code);
+        const char16_t* text = UiErrorFormat(c.kind, c.recordSize ? record.get() : nullptr, c.recordSize, &code);
         ASSERT_TRUE(text);
         EXPECT_TRUE(TextValidateCoded(text)) << "case " << i;
-        EXPECT_EQ(Terminated(text), c.expected)
+        EXPECT_EQ(Terminated(text), expected)
             << "case " << i << " kind " << c.kind << "\n got  " << Hex(Terminated(text)) << "\n want "
-            << Hex(c.expected);
+            << Hex(expected);
         EXPECT_EQ(code, c.code) << "case " << i;
         TextBuffersRelease();
         ++i;
