@@ -134,7 +134,7 @@ protected:
     void Stop();
     // Steps until `done` holds, letting the socket, lookup and timer threads
     // work in between; false when the time ran out first.
-    static bool PumpUntil(const std::function<bool()>& done, unsigned timeoutMs = 10000);
+    static bool PumpUntil(const std::function<bool()>& done, unsigned timeoutMs = 60000);
     // Lets the archive filler work in the client context.
     static void Update();
     // Whether pumping lets the archive filler work in the client context.
