@@ -1622,8 +1622,11 @@ TEST(WorldRoad, OnTheExplorableMapASkillUseIsAnsweredAndARaiseConfirmed) {
 // client cannot take (ranks above the top, an attribute past the table, a
 // second attribute state, a confirmation of nothing pending, no copies or
 // no skill, a maximum of 0, an infinite value, a buff it does not have or
-// that is not timed, equipment before the agent or for a tenth slot): the
-// client logs and drops each, and the character stays the world's.
+// that is not timed, equipment before the agent or for a tenth slot, a part
+// past the agent's record, an action of an agent that is not there, skills
+// past the table, replacements of a skill by itself, of one with copies or
+// of a copy not held): the client logs and drops each, and the character
+// stays the world's.
 TEST(WorldRoad, AHostileCharacterServerChangesOnlyTheLog) {
     WorldRun w;
     ASSERT_NO_FATAL_FAILURE(StartWorld("worldcharhostile", {"--game", "char_hostile=1"}, &w));
@@ -1639,6 +1642,17 @@ TEST(WorldRoad, AHostileCharacterServerChangesOnlyTheLog) {
     EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
     ExpectTheWorldsCharacter(game, facts, run.log);
     const std::string agent = game["agent"], first = game["skills"].substr(0, game["skills"].find(' '));
+    // The bar's second skill (one copy) and the lowest skill not owned.
+    std::vector<uint32_t> bar;
+    std::istringstream skills(game["skills"]);
+    for (uint32_t skill; skills >> skill;)
+        bar.push_back(skill);
+    ASSERT_GE(bar.size(), 2u);
+    const std::string second = std::to_string(bar[1]);
+    const std::set<uint32_t> owned(bar.begin(), bar.end());
+    uint32_t unowned = 1;
+    while (owned.count(unowned))
+        ++unowned;
     for (const std::string& line :
          {"Char: AttribSetAll (agent " + agent + "): rank 13 above 12, dropped",
           "Char: AttribSet (agent " + agent + "): attribute 60 out of range, dropped",
@@ -1650,7 +1664,14 @@ TEST(WorldRoad, AHostileCharacterServerChangesOnlyTheLog) {
           "BuffTargetRemove (agent " + agent + ", buffId 99): BuffId is not on agent",
           "BuffTargetExtendTimed (agent " + agent + ", buffId 1): buff is not timed, dropped",
           "Char: equipment for agent " + agent + ", which is no character, dropped",
-          "Char: equipment of agent " + agent + ": slot 9 out of range, dropped"})
+          "Char: equipment of agent " + agent + ": slot 9 out of range, dropped",
+          "Char: agent event 14 for agent " + agent + ": part 5 out of range, dropped",
+          "Char: agent event 15 for agent " + agent + ": part 4294967295 out of range, dropped",
+          std::string("Char: action at a point for unknown agent 4000000, dropped"),
+          std::string("Char: added copies of skill 3433 dropped"), std::string("Char: added copies of skill 65535 dropped"),
+          "Char: replacing skill " + second + " copy 0 (of 1) by skill " + second + " dropped",
+          "Char: replacing skill " + second + " copy 0 (of 1) by skill " + first + " dropped",
+          "Char: replacing skill " + second + " copy 1 (of 1) by skill " + std::to_string(unowned) + " dropped"})
         EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
     EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
     EndWorld(&w);

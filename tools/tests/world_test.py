@@ -207,7 +207,7 @@ class WorldTest(unittest.TestCase):
         self.assertEqual(list(struct.unpack("<%dI" % count, words)),
                          [a for a, _ in pairs] + [r for _, r in pairs] + [r for _, r in pairs])
         hostile = charmsg.hostile_messages(game)
-        self.assertEqual(len(hostile), 12)
+        self.assertEqual(len(hostile), 20)
         for msg_id, values in entry + charmsg.skill_messages(game) + hostile:
             channel.encode(msg_id, values, True)
 

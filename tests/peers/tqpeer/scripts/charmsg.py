@@ -241,6 +241,17 @@ EQUIP_SET_SLOT = 110
 # A float event that is no fraction: its value must be a number.
 EVENT_HEALTH_ADD = 43
 FLOAT_INFINITY = 0x7F800000
+# Events that name a part of the agent's record by their source (five parts).
+AGENT_EVENT_FROM = 159
+EVENT_PART_A = 14
+EVENT_PART_B = 15
+AGENT_PARTS = 5
+AGENT_VIEW_TARGET_POINT = 163
+# An agent no world has.
+UNKNOWN_AGENT = 4000000
+SKILL_REPLACE = 213
+# The first id past the skill table.
+SKILL_COUNT = 3433
 
 
 def hostile_messages(game_txt):
@@ -248,7 +259,9 @@ def hostile_messages(game_txt):
     has entered: each the client must log and drop, leaving its state as it
     was. (The line each gives is in the road test that sends them.)"""
     agent = int(game_txt["agent"])
-    first = int(game_txt["skills"].split()[0])
+    skills = [int(x) for x in game_txt["skills"].split()]
+    first, second = skills[0], skills[1]
+    unowned = next(s for s in range(1, SKILL_COUNT) if s not in skills)
     attrib = int(game_txt["attributes"].split()[0].split(":")[0])
     return [
         (ATTRIB_SET_ALL, [agent, 3, _words([attrib, 13, 13])]),      # a rank above the top
@@ -263,6 +276,14 @@ def hostile_messages(game_txt):
         (BUFF_TARGET_EXTEND_TIMED, [agent, BUFF_ID, 1, 5]),           # its buff is not timed
         (EQUIP_SET_ALL, [agent] + [0] * 9),                           # before its agent exists
         (EQUIP_SET_SLOT, [agent, 9, 0]),
+        (AGENT_EVENT_FROM, [EVENT_PART_A, agent, AGENT_PARTS, 1]),  # a part past the record
+        (AGENT_EVENT_FROM, [EVENT_PART_B, agent, 0xFFFFFFFF, 1]),
+        (AGENT_VIEW_TARGET_POINT, [UNKNOWN_AGENT, (0, 0), 0, 0, 0, 0, 0]),  # an agent that is not there
+        (SKILL_ADD_COPIES, [SKILL_COUNT, 1]),                       # skills past the table
+        (SKILL_ADD_COPIES, [0xFFFF, 1]),
+        (SKILL_REPLACE, [second, second, 0]),                       # a skill replacing itself
+        (SKILL_REPLACE, [first, second, 0]),                        # a target that has copies
+        (SKILL_REPLACE, [unowned, second, 1]),                      # a copy the source lacks
     ]
 
 
