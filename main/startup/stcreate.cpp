@@ -73,6 +73,13 @@ const CharSoundOps s_charSounds = {
             SndStop((HSound)sound, fadeMs);
             HandleCloseSafe((const void*)sound);
         },
+    .release =
+        [](uintptr_t sound) {
+            if (SndIsActive((HSound)sound))
+                return false;
+            HandleCloseSafe((const void*)sound);
+            return true;
+        },
 };
 
 void Activate(uint32_t active) {

@@ -221,10 +221,13 @@ void Quitter(const EventInfo*, const void*) {
 std::string s_charSounds;
 size_t s_charPreloads;
 
-// A sound at a point (message 167), then the map's reset, which stops it;
-// then every skill preloads its effects' models.
+// A sound at a point (message 167) that ends, a second one, which lets the
+// first go, then the map's reset, which stops the second; then every skill
+// preloads its effects' models.
 void ProbeCharacterCalls() {
     const size_t before = SndFakePlays().size();
+    CharCliSoundPlay3d({12.0f, -3.0f, 0, 0}, PROBE_SOUND_FILE);
+    SndFakeEndSound(SndFakePlays().back().sound);
     CharCliSoundPlay3d({12.0f, -3.0f, 0, 0}, PROBE_SOUND_FILE);
     CharCliAgentEventsReset(CharCliContextGet());
     for (size_t i = before; i < SndFakePlays().size(); ++i) {
