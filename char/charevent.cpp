@@ -461,6 +461,13 @@ void CharCliSoundPlay3d(const AgentPoint& point, uint32_t fileId) {
     const float position[3] = {point.x, point.y, MapGetAltitude(point.x, point.y, point.plane)};
     if (!s_sound)
         return;
+    // Sounds that have ended go now, not at the map's reset: a server that
+    // keeps playing sounds on one map would otherwise grow the list (and
+    // the sound handles) without end.
+    for (uint32_t i = context->playingSounds.Count(); s_sound->release && i-- > 0;) {
+        if (s_sound->release(context->playingSounds[i]))
+            context->playingSounds.DeleteUnordered(i);
+    }
     if (const uintptr_t sound = s_sound->play3d(name, 1, position))
         context->playingSounds.Add(sound);
 }

@@ -52,6 +52,8 @@ void CharCliAgentSetValues(uint32_t agent, uint32_t a, uint32_t b);
 struct CharSoundOps {
     uintptr_t (*play3d)(const char16_t* name, uint32_t flags, const float position[3]);
     void (*stop)(uintptr_t sound, uint32_t fadeMs);
+    // Lets go of a sound that has ended (true); false while it still plays.
+    bool (*release)(uintptr_t sound);
 };
 void CharCliSetSoundOps(const CharSoundOps* ops);
 // 167: a 3d sound at the point, on the map's ground there.

@@ -41,6 +41,7 @@ enum CharSkillUiMsg : uint32_t {
     CHAR_UI_SKILL_SLOTS = 0x1000005e,           // {agent} or {agent, slot, skill, copy}
     CHAR_UI_SKILL_OWNED_BITS = 0x1000005f,      // none
     CHAR_UI_SKILL_COPY_REMOVED = 0x10000060,    // {skill, copy index}
+    CHAR_UI_SKILLBAR_RESET = 0x10000061,        // the bar value as the value
 };
 
 struct CharSkillUiRecharge {

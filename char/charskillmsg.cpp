@@ -8,6 +8,7 @@
 #include "base/rtl/log.h"
 #include "char/charmsg.h"
 #include "char/charmsgint.h"
+#include "char/charpref.h"
 #include "char/charquery.h"
 #include "char/charskill.h"
 #include "char/charskillapi.h"
@@ -164,6 +165,13 @@ void RechargeSet(ByteReader* r) {
         SkillBarRechargeSet(m.agent, m.skill, m.copy, total, seconds);
 }
 
+void SkillbarReset(ByteReader* r) {
+    const uint32_t agent = r->U32();
+    const uint32_t value = r->U32();
+    if (r->Ok())
+        CharCliSkillbarReset(agent, value);
+}
+
 const CharMsgHandler s_handlers[] = {
     {CHAR_MSG_SKILLBAR_SET_TOGGLED, SetToggled},
     {CHAR_MSG_SKILLBAR_SET_TOGGLED_ALL, SetToggledAll},
@@ -188,6 +196,7 @@ const CharMsgHandler s_handlers[] = {
     {CHAR_MSG_SKILL_RECHARGE_END, RechargeEnd},
     {CHAR_MSG_SKILL_RECHARGE_DISABLE, RechargeDisable},
     {CHAR_MSG_SKILL_RECHARGE_SET, RechargeSet},
+    {CHAR_MSG_SKILLBAR_RESET, SkillbarReset},
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "base/rtl/sortedarray.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
+#include "char/charpref.h"
 #include "engine/event/evtapi.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frkey.h"
@@ -115,9 +116,14 @@ void PrefInitialize() {
     PrefResetLocal();
     if (!ParamGetFlag(PARAM_FLAG_PREFRESETLOCAL))
         PrefLoadLocal();
+    // The server's skill-bar reset (the sealed deck's preferences) comes
+    // through the character module, which cannot call this one.
+    static const CharPrefOps s_charPrefs = {PrefSetFlag, PrefSetValue};
+    CharCliSetPrefOps(&s_charPrefs);
 }
 
 void PrefTestReset() {
+    CharCliSetPrefOps(nullptr);
     if (PropContextGet()) {
         for (uint32_t location = 0; location < PREF_LOCATION_COUNT; ++location)
             EvtKillTimer(FlushTimerProc, location);

@@ -514,7 +514,7 @@ void EventMessage(Input* in) {
 // Skill bars and the skill inventory: server messages and the bar commands
 // of the interface, after bars for the local player and the hero.
 const uint32_t SKILL_IDS[] = {99,  100, 103, 104, 206, 207, 208, 209, 210, 213, 216, 217,
-                              218, 219, 220, 221, 225, 226, 227, 228, 229, 230, 231};
+                              218, 219, 220, 221, 225, 226, 227, 228, 229, 230, 231, 222};
 constexpr uint8_t SKILL_PICK_MESSAGE = 196;
 constexpr uint8_t SKILL_PICK_COMMAND = 197;
 
@@ -601,6 +601,9 @@ void SkillMessage(Input* in) {
             break;
         case 221:
             r.U(SkillPick(in));
+            break;
+        case 222:
+            r.U(agent()).U(in->Word());
             break;
         case 228:
             r.U(agent()).U(SkillPick(in)).U(copy()).U(in->Byte() < 250 ? in->Byte() % 8 : in->Word());

@@ -2,6 +2,7 @@
 // against an independent model of the pool rules, each kind's agent view
 // call, the damage parameters, status, effects and the agent view's own
 // messages, and the server values that are dropped.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -581,6 +582,7 @@ TEST_F(AgentEvents, SoundsAtAPointPlayOnTheGroundAndStopAtTheReset) {
             EXPECT_EQ(fade, 500u);
             s_stopped.push_back(sound);
         },
+        nullptr,
     };
     CharCliSetSoundOps(&ops);
     Deliver(CRec(167).F(10).F(20).U(0).U(0x10203));
@@ -600,6 +602,43 @@ TEST_F(AgentEvents, SoundsAtAPointPlayOnTheGroundAndStopAtTheReset) {
 
 namespace agentevents {
 
+// A server that keeps playing sounds on one map: those that ended are let
+// go as the next one starts, so only the ones still playing are held and
+// stopped at the reset.
+TEST_F(AgentEvents, SoundsThatEndedAreLetGoAsTheNextStarts) {
+    static uintptr_t played = 0;
+    static std::vector<uintptr_t> ended, released, stopped;
+    played = 0;
+    ended.clear();
+    released.clear();
+    stopped.clear();
+    static const CharSoundOps ops = {
+        [](const char16_t*, uint32_t, const float*) { return ++played; },
+        [](uintptr_t sound, uint32_t) { stopped.push_back(sound); },
+        [](uintptr_t sound) {
+            if (std::find(ended.begin(), ended.end(), sound) == ended.end())
+                return false;
+            released.push_back(sound);
+            return true;
+        },
+    };
+    CharCliSetSoundOps(&ops);
+    for (uint32_t i = 0; i < 1000; ++i) {
+        Deliver(CRec(167).F(10).F(20).U(0).U(0x10203));
+        // All but every hundredth sound ends before the next message.
+        if (played % 100)
+            ended.push_back(played);
+    }
+    // Sound 999 ended last and went as 1000 started.
+    EXPECT_EQ(Ctx()->playingSounds.Count(), 10u);
+    std::sort(released.begin(), released.end());
+    EXPECT_EQ(released, ended) << "each ended sound let go once";
+    CharCliContextReset();
+    std::sort(stopped.begin(), stopped.end());
+    EXPECT_EQ(stopped, (std::vector<uintptr_t>{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}));
+    CharCliSetSoundOps(nullptr);
+}
+
 // A sound file id no archive name can hold is the server's mistake: logged,
 // and no sound is started or passed to the agent view.
 TEST_F(AgentEvents, SoundsWithoutAnArchiveNameOnlyLog) {
@@ -607,6 +646,7 @@ TEST_F(AgentEvents, SoundsWithoutAnArchiveNameOnlyLog) {
     static const CharSoundOps ops = {
         [](const char16_t*, uint32_t, const float*) { return (uintptr_t)++played; },
         [](uintptr_t, uint32_t) {},
+        nullptr,
     };
     CharCliSetSoundOps(&ops);
     AvCharFakeReset();

@@ -2,9 +2,12 @@
 // player's edits and the checked use of a skill from the local player's bar.
 #include <cmath>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "agentview/fake/avqueuefake.h"
 #include "base/rtl/time.h"
+#include "char/charpref.h"
 #include "char/charskill.h"
 #include "char/charskillapi.h"
 #include "char/tests/charagenttest.h"
@@ -47,7 +50,7 @@ public:
             CHAR_UI_SKILL_COPY_ADDED, CHAR_UI_SKILL_REPLACED, CHAR_UI_SKILL_ADRENALINE_GAIN,
             CHAR_UI_SKILL_ADRENALINE, CHAR_UI_SKILL_TOGGLED, CHAR_UI_SKILL_PENDING, CHAR_UI_SKILL_ACTIVE,
             CHAR_UI_SKILL_RECHARGE, CHAR_UI_SKILL_SLOTS, CHAR_UI_SKILL_OWNED_BITS, CHAR_UI_SKILL_COPY_REMOVED,
-            CHAR_UI_PATH_STOPPED});
+            CHAR_UI_PATH_STOPPED, CHAR_UI_SKILLBAR_RESET});
         m_ui->Copy(CHAR_UI_SKILL_COPY_ADDED, 12);
         m_ui->Copy(CHAR_UI_SKILL_COPY_REMOVED, 8);
         m_ui->Copy(CHAR_UI_SKILL_ADRENALINE, 4);
@@ -618,6 +621,39 @@ TEST_F(Skills, FindNextWalksThePlayerSkillsOfACampaignAndProfession) {
         found.push_back(skill);
     EXPECT_EQ(found, expected);
     EXPECT_EQ(index, SKILLS);
+}
+
+// The preference setters as the store hands them over, recorded.
+std::vector<std::string> s_prefCalls;
+const CharPrefOps s_recordingPrefs = {
+    [](uint32_t pref, uint32_t value) {
+        s_prefCalls.push_back("flag " + std::to_string(pref) + " " + std::to_string(value));
+    },
+    [](uint32_t pref, uint32_t value) {
+        s_prefCalls.push_back("value " + std::to_string(pref) + " " + std::to_string(value));
+    },
+};
+
+// Message 222 sets the sealed deck's preferences (seed, count 20, every
+// campaign) through the store's setters, then tells the deck builder the
+// seed and the bar's windows the agent; without setters only the interface
+// hears of it.
+TEST_F(Skills, TheServersBarResetSetsTheSealedDecksPreferencesThenTellsTheInterface) {
+    for (const bool installed : {true, false}) {
+        SCOPED_TRACE(installed ? "setters installed" : "no setters");
+        s_prefCalls.clear();
+        m_ui->Clear();
+        CharCliSetPrefOps(installed ? &s_recordingPrefs : nullptr);
+        Deliver(CRec(222).U(ME).U(0x3407));
+        const std::vector<std::string> expected = {"value 34 13319", "value 35 20", "flag 73 1", "flag 74 1",
+                                                   "flag 75 1", "flag 76 1", "flag 77 1"};
+        EXPECT_EQ(s_prefCalls, installed ? expected : std::vector<std::string>{});
+        EXPECT_EQ(m_ui->Ids(), (std::vector<uint32_t>{CHAR_UI_SKILLBAR_RESET, CHAR_UI_SKILL_SLOTS}));
+        ASSERT_EQ(m_ui->Count(CHAR_UI_SKILLBAR_RESET), 1u);
+        EXPECT_EQ(m_ui->Of(CHAR_UI_SKILLBAR_RESET)[0].first, 0x3407u);
+        EXPECT_EQ(Payloads(CHAR_UI_SKILL_SLOTS), Words{ME});
+    }
+    CharCliSetPrefOps(nullptr);
 }
 
 using SkillsDeath = Skills;

@@ -7,6 +7,7 @@
 #include "base/os/oswindow.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
 #include "base/rtl/memwipe.h"
@@ -15,7 +16,9 @@
 #include "base/rtl/time.h"
 #include "composite/fake/compositefake.h"
 #include "account/cli/acctcli.h"
+#include "char/charevent.h"
 #include "char/charmsg.h"
+#include "char/charskill.h"
 #include "cinematic/fake/cinemsgfake.h"
 #include "comm/fake/commmsgfake.h"
 #include "gadget/fake/gadgetmsgfake.h"
@@ -34,6 +37,7 @@
 #include "engine/gr/img/imgfmt.h"
 #include "engine/model/amet/mdleffects.h"
 #include "engine/model/mdlanim.h"
+#include "engine/model/mdlpreload.h"
 #include "engine/model/model.h"
 #include "engine/sound/sndcompat.h"
 #include "engine/text/textapi.h"
@@ -57,6 +61,26 @@ constexpr uint32_t FULL_SCREEN = 0;
 void FollowSight() {
     EvtSetUnseenFrameRate(OsWindowAnySeen() ? 0 : STARTUP_UNSEEN_FRAME_RATE);
 }
+
+// The character module's sounds at a point of the map (it does not link the
+// sound system). A stopped sound is not heard of again: its handle goes too.
+const CharSoundOps s_charSounds = {
+    .play3d = [](const char16_t* name, uint32_t flags, const float position[3]) {
+        return (uintptr_t)SndPlay3d(name, flags, position, 0.0f);
+    },
+    .stop =
+        [](uintptr_t sound, uint32_t fadeMs) {
+            SndStop((HSound)sound, fadeMs);
+            HandleCloseSafe((const void*)sound);
+        },
+    .release =
+        [](uintptr_t sound) {
+            if (SndIsActive((HSound)sound))
+                return false;
+            HandleCloseSafe((const void*)sound);
+            return true;
+        },
+};
 
 void Activate(uint32_t active) {
     s_active = active;
@@ -207,6 +231,9 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
     FileIdToName(STARTUP_FILE_SND_SETTINGS, path);
     SndLoadSettings(path);
     SndInitialize(0);
+    CharCliSetSoundOps(&s_charSounds);
+    // Skills preload their effects' models as they come onto a bar.
+    CharSkillSetPreload(ModelPreload);
 
     UiCreateRootFrame();
     if (ParamGetFlag(STARTUP_FLAG_LODFULL)) {
@@ -225,6 +252,9 @@ void StartupOnQuit(const EventInfo*, const void*) {
     UiShutdown();
     AgentRemoveAll(1);
     GcShutdown();
+    // The character module outlives the model cache and the sound system.
+    CharSkillSetPreload(nullptr);
+    CharCliSetSoundOps(nullptr);
     CompositeShutdown();
     ModelShutdown();
     SndShutdown();
@@ -252,6 +282,9 @@ void StartupOnUpdate(const EventInfo* info, const void* payload) {
     DownloadUpdate();
     TextUpdate(elapsedMs);
     TextBuffersRelease();
+    // Until the game view advances the model clock every frame, the models
+    // skills preload finish here once their files are in.
+    ModelPreloadUpdate();
     // The game send queue's only periodic flush: without it what the
     // network layer queues (the login, keep-alives) leaves only at the quit.
     GcSetSendDelay(STARTUP_SEND_DELAY_MS);

@@ -45,8 +45,12 @@
 #include "base/rtl/str.h"
 #include "base/services/dnsname.h"
 #include "char/charattribapi.h"
+#include "char/charbase.h"
 #include "char/charbuff.h"
+#include "char/chardata.h"
+#include "char/charevent.h"
 #include "char/charcontext.h"
+#include "char/charequip.h"
 #include "char/charheroapi.h"
 #include "char/charskill.h"
 #include "char/charskillapi.h"
@@ -142,8 +146,13 @@ struct ChildSetup {
     // With waitMission: also until the child's log holds this line.
     std::string waitLogLine;
     // After the travel's facts, the demo character uses the skill of its
-    // first slot and waits for the game server's answer.
+    // first slot (once it is the controlled character) and waits for the
+    // game server's answer.
     bool useSkill = false;
+    // Then it raises this attribute by a rank and waits for the server's
+    // confirmation (none: no raise).
+    bool raiseAttrib = false;
+    uint32_t attrib = 0;
 };
 
 std::string s_folder;
@@ -317,6 +326,13 @@ bool NpcNamesDecoded() {
     return CharMsgGetLastRecord(CHAR_MSG_PET_ADD, &bytes) && s_npcNames.size() == s_npcNamesAsked.size();
 }
 
+// The energy's value now, to a tenth.
+std::string EnergyFact(uint32_t agent) {
+    char text[32];
+    snprintf(text, sizeof(text), "%.1f", agent ? CharCliAgentPoolValue(agent, CHAR_POOL_2) : -1.0f);
+    return text;
+}
+
 // The characters the demo character met, as the character client holds them.
 void CharFacts() {
     const CharCliContext* context = CharCliContextGet();
@@ -373,9 +389,35 @@ void CharFacts() {
         buffs += (buffs.empty() ? "" : " ") + std::to_string(buff->skill) + ":" + std::to_string(buff->buffId) + ":" +
                  std::to_string(buff->value) + ":" + std::to_string(buff->sourceAgent);
     Fact("chars.buffs", buffs);
+    // Its professions, attribute ranks ("attribute:rank", listed order) and
+    // pools (the health and energy maxima, then the energy).
+    Fact("chars.profession", std::to_string(CharCliGetPrimaryProfession(agent)) + " " +
+                                 std::to_string(CharCliGetSecondaryProfession(agent)));
+    std::string ranks;
+    if (agent && CharCliContextGet()->attribs.Find(agent)) {
+        uint32_t attribIterator = 0;
+        while (const CharAttribEntry* entry = CharCliAttribEnum(agent, &attribIterator)) {
+            if (entry->baseValue)
+                ranks += (ranks.empty() ? "" : " ") + std::to_string(entry->attrib) + ":" +
+                         std::to_string(entry->baseValue);
+        }
+    }
+    Fact("chars.attributes", ranks);
+    if (const CharCliAgentPools* pools = agent ? CharCliAgentPoolsGet(agent) : nullptr) {
+        char text[64];
+        snprintf(text, sizeof(text), "%g %g %s", pools->pool[CHAR_POOL_0].max, pools->pool[CHAR_POOL_2].max,
+                 EnergyFact(agent).c_str());
+        Fact("chars.pools", text);
+    }
 }
 
 void AfterTravelFacts();
+
+// The agent of the character the client controls (0: none yet).
+uint32_t ControlledCharacterAgent() {
+    const CharCliContext* context = CharCliContextGet();
+    return context && context->playerControlledChar ? context->playerControlledChar->m_agent : 0;
+}
 
 // After a skill use: until the game server's answer started the recharge.
 void PollSkill(const EventInfo*, const void*) {
@@ -388,7 +430,60 @@ void PollSkill(const EventInfo*, const void*) {
     // The answer's recharge is whole seconds; some milliseconds have gone.
     Fact("skill.recharge", std::to_string((left + 999) / 1000));
     Fact("skill.pending.after", std::to_string(agent ? CharCliSkillbarIsPending(agent, 0) : 0));
+    Fact("skill.energy.after", EnergyFact(agent));
     s_setup.useSkill = false;
+    AfterTravelFacts();
+}
+
+// What the controlled character wears, by the agent view's slots.
+std::string EquipFact(uint32_t agent) {
+    std::string items;
+    for (uint32_t slot = 0; agent && slot < 9; ++slot)
+        items += (slot ? " " : "") + std::to_string(CharCliGetEquipBySlot(agent, slot));
+    return items;
+}
+
+// Once the server made the demo character the controlled one and dressed it
+// (its agent messages come after the map is entered: something in the
+// weapon hand), the use of the first slot.
+void UseSkill(const EventInfo*, const void*) {
+    const uint32_t controlled = ControlledCharacterAgent();
+    if ((!controlled || !CharCliGetEquipBySlot(controlled, 0)) && ++s_polls < MAX_POLLS) {
+        EvtSetTimer(POLL_SECONDS, UseSkill, 0);
+        return;
+    }
+    const uint32_t agent = CharCliAgentGetControlled();
+    Fact("skill.controlled", std::to_string(controlled));
+    Fact("chars.equip.view", EquipFact(controlled));
+    Fact("skill.energy", EnergyFact(agent));
+    const uint32_t refused = CharCliSkillbarUseSkillChecked(agent, 0, 0, 0);
+    Fact("skill.use", std::to_string(refused));
+    Fact("skill.pending", std::to_string(agent ? CharCliSkillbarIsPending(agent, 0) : 0));
+    // A refused use has no answer to wait for.
+    s_polls = refused ? MAX_POLLS : 0;
+    EvtSetTimer(POLL_SECONDS, PollSkill, 0);
+}
+
+// An attribute's rank and its pending changes: "<rank> <pending> <points>".
+std::string AttribFact(uint32_t agent) {
+    CharCliContext* context = CharCliContextGet();
+    const CharAttribState* state = context ? context->attribs.Find(agent) : nullptr;
+    if (!state)
+        return "none";
+    return std::to_string(state->attrib[s_setup.attrib].baseValue) + " " + std::to_string(state->mods.Count()) +
+           " " + std::to_string(state->attribPointsAvail);
+}
+
+// After the raise: until the server's confirmation leaves nothing pending.
+void PollAttrib(const EventInfo*, const void*) {
+    const uint32_t agent = CharCliAgentGetControlled();
+    const CharAttribState* state = CharCliContextGet()->attribs.Find(agent);
+    if (state && state->mods.Count() && ++s_polls < MAX_POLLS) {
+        EvtSetTimer(POLL_SECONDS, PollAttrib, 0);
+        return;
+    }
+    Fact("attrib.confirmed", AttribFact(agent));
+    s_setup.raiseAttrib = false;
     AfterTravelFacts();
 }
 
@@ -618,13 +713,19 @@ void PollTravel(const EventInfo*, const void*) {
 
 void AfterTravelFacts() {
     if (s_setup.useSkill) {
+        s_polls = 0;
+        EvtSetTimer(POLL_SECONDS, UseSkill, 0);
+        return;
+    }
+    if (s_setup.raiseAttrib) {
         const uint32_t agent = CharCliAgentGetControlled();
-        const uint32_t refused = CharCliSkillbarUseSkillChecked(agent, 0, 0, 0);
-        Fact("skill.use", std::to_string(refused));
-        Fact("skill.pending", std::to_string(agent ? CharCliSkillbarIsPending(agent, 0) : 0));
-        // A refused use has no answer to wait for.
-        s_polls = refused ? MAX_POLLS : 0;
-        EvtSetTimer(POLL_SECONDS, PollSkill, 0);
+        Fact("attrib.before", AttribFact(agent));
+        if (agent && CharCliContextGet()->attribs.Find(agent))
+            CharCliAttribIncrease(agent, s_setup.attrib);
+        // Shown at once, pending until the server confirms it.
+        Fact("attrib.raised", AttribFact(agent));
+        s_polls = 0;
+        EvtSetTimer(POLL_SECONDS, PollAttrib, 0);
         return;
     }
     if (s_setup.watchAgents) {
@@ -1277,6 +1378,55 @@ std::map<std::string, std::string> WorldGame(const std::string& world) {
     return game;
 }
 
+// The demo character as the world made it (tests/peers' scripts/charmsg.py):
+// its skill bar and inventory (every skill of the bar owned, the first
+// twice), professions, attribute ranks, pools (the game server's maxima,
+// the energy full), buff (maintained with the bar's second skill), its
+// being the controlled character, and what it wears by the agent view's
+// slots.
+void ExpectTheWorldsCharacter(std::map<std::string, std::string>& game, std::map<std::string, std::string>& facts,
+                              const std::string& log) {
+    EXPECT_EQ(facts["chars.skillbar"], game["skills"]) << log;
+    std::istringstream skills(game["skills"]);
+    std::vector<uint32_t> ids;
+    for (uint32_t id; skills >> id;)
+        ids.push_back(id);
+    ASSERT_GT(ids.size(), 1u);
+    const uint32_t first = ids[0], second = ids[1];
+    std::sort(ids.begin(), ids.end());
+    std::string owned;
+    for (uint32_t id : ids)
+        owned += (owned.empty() ? "" : " ") + std::to_string(id) + ":" + (id == first ? "2" : "1");
+    EXPECT_EQ(facts["chars.skills"], owned) << log;
+    std::istringstream profession(game["profession"]);
+    std::string primary, secondary;
+    profession >> primary >> secondary;
+    EXPECT_EQ(facts["chars.profession"], primary + " " + secondary) << log;
+    // Listed in id order.
+    std::istringstream pairs(game["attributes"]);
+    std::map<uint32_t, std::string> byId;
+    for (std::string pair; pairs >> pair;)
+        byId[(uint32_t)std::stoul(pair.substr(0, pair.find(':')))] = pair;
+    std::string ranks;
+    for (const auto& [id, pair] : byId)
+        ranks += (ranks.empty() ? "" : " ") + pair;
+    EXPECT_EQ(facts["chars.attributes"], ranks) << log;
+    EXPECT_EQ(facts["chars.pools"], "480 30 30.0") << log;
+    EXPECT_EQ(facts["chars.buffs"], std::to_string(second) + ":1:3:" + game["agent"]) << log;
+    EXPECT_EQ(facts["skill.controlled"], game["agent"]) << log;
+    // Equipment slot 3 is view slot 5, 4 is 3, 5 is 6 and 6 is 4.
+    std::istringstream equip(game["items_equip"]);
+    std::vector<std::string> items;
+    for (std::string item; equip >> item;)
+        items.push_back(item);
+    ASSERT_EQ(items.size(), 9u);
+    const unsigned fromSlot[9] = {0, 1, 2, 4, 6, 3, 5, 7, 8};
+    std::string view;
+    for (unsigned slot = 0; slot < 9; ++slot)
+        view += (slot ? " " : "") + items[fromSlot[slot]];
+    EXPECT_EQ(facts["chars.equip.view"], view) << log;
+}
+
 // After the demo login the interface stand-in takes the first character to
 // the world's map and the game server the travel names: the demo character's
 // messages arrive, each logged by name and none refused, and the map's name
@@ -1384,41 +1534,146 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     pet >> petAgent;
     std::getline(pet >> std::ws, petName);
     EXPECT_EQ(facts["chars.pet"], petAgent + " " + game["agent"] + " " + petName) << run.log;
-    // The skill bar and the skill inventory are the world's: every skill of
-    // the bar owned, the first twice (tests/peers' scripts/charmsg.py).
-    EXPECT_EQ(facts["chars.skillbar"], game["skills"]) << run.log;
-    {
-        std::istringstream skills(game["skills"]);
-        std::vector<uint32_t> ids;
-        for (uint32_t id; skills >> id;)
-            ids.push_back(id);
-        ASSERT_FALSE(ids.empty());
-        const uint32_t first = ids[0];
-        std::sort(ids.begin(), ids.end());
-        std::string owned;
-        for (uint32_t id : ids)
-            owned += (owned.empty() ? "" : " ") + std::to_string(id) + ":" + (id == first ? "2" : "1");
-        EXPECT_EQ(facts["chars.skills"], owned) << run.log;
-        // And its buff, maintained with the bar's second skill.
-        EXPECT_EQ(facts["chars.buffs"], std::to_string(ids.size() > 1 ? std::stoul(game["skills"].substr(game["skills"].find(' ') + 1)) : ids[0]) +
-                                            ":1:3:" + game["agent"])
-            << run.log;
-        // The world's map is an outpost: a use of the first slot is refused
-        // there, nothing is pending and the server hears of no use. (On a
-        // game map it would go out once, and the server's answer would
-        // start an 8-second recharge: tests/peers' scripts/charmsg.py.)
-        EXPECT_EQ(facts["mission.kind"], "0") << run.log;
-        EXPECT_EQ(facts["skill.use"], std::to_string(CHAR_SKILL_USE_OUTPOST)) << run.log;
-        EXPECT_EQ(facts["skill.pending"], "0") << run.log;
-        EXPECT_EQ(facts["skill.recharge"], "0") << run.log;
-        EXPECT_EQ(CountLines(w.serveLog, "skill use "), 0u) << Slurp(w.serveLog);
-    }
+    ExpectTheWorldsCharacter(game, facts, run.log);
+    // The harbour is an outpost: a use of the first slot is refused there,
+    // nothing is pending and the server hears of no use (the explorable
+    // map's test has it answered).
+    EXPECT_EQ(facts["mission.kind"], "0") << run.log;
+    EXPECT_EQ(facts["skill.use"], std::to_string(CHAR_SKILL_USE_OUTPOST)) << run.log;
+    EXPECT_EQ(facts["skill.pending"], "0") << run.log;
+    EXPECT_EQ(facts["skill.recharge"], "0") << run.log;
+    EXPECT_EQ(CountLines(w.serveLog, "skill use "), 0u) << Slurp(w.serveLog);
     for (const char* name : {"CharMsgPlayerSetName", "CharMsgProfessionSet", "CharMsgAttribSetAll",
                              "CharMsgSkillbarSetAll"})
         EXPECT_NE(run.log.find(std::string(" ") + name), std::string::npos) << name << "\n" << run.log;
     EXPECT_EQ(run.log.find("MsgConn:"), std::string::npos) << run.log;
     EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
 
+    EndWorld(&w);
+}
+
+// On the world's explorable map the server makes the demo character the
+// controlled one. A use of its first slot goes out once, as the server
+// decodes it; the answer spends energy, starts the recharge the bar shows and
+// releases the pending copy. A raise of its lowest attribute shows at once,
+// pending; the server's new rank and points, then its confirmation, leave
+// the rank raised and nothing pending.
+TEST(WorldRoad, OnTheExplorableMapASkillUseIsAnsweredAndARaiseConfirmed) {
+    WorldRun w;
+    ASSERT_NO_FATAL_FAILURE(StartWorld("worldskill", {"--explorable"}, &w));
+    std::map<std::string, std::string> game = WorldGame(w.world);
+    ASSERT_TRUE(game.count("game_map") && game.count("game_map_name") && game.count("attributes") &&
+                game.count("skills"))
+        << w.world;
+    ChildSetup& setup = w.setup;
+    setup.serverLog = w.serveLog;
+    setup.travelMap = (uint32_t)std::stoul(game["game_map"]);
+    setup.waitMission = true;
+    setup.useSkill = true;
+    setup.raiseAttrib = true;
+    // The lowest of the world's ranks ("attribute:rank" pairs).
+    uint32_t rank = CHAR_ATTRIB_MAX_RANK + 1;
+    std::istringstream pairs(game["attributes"]);
+    for (std::string pair; pairs >> pair;) {
+        const uint32_t attrib = (uint32_t)std::stoul(pair.substr(0, pair.find(':')));
+        const uint32_t level = (uint32_t)std::stoul(pair.substr(pair.find(':') + 1));
+        if (level < rank) {
+            rank = level;
+            setup.attrib = attrib;
+        }
+    }
+    ASSERT_LT(rank, CHAR_ATTRIB_MAX_RANK);
+    StartRun run = RunChild(setup);
+    auto& facts = run.facts;
+    EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
+    EXPECT_EQ(facts["mission.map"], game["game_map"]) << run.log;
+    EXPECT_EQ(facts["mission.kind"], std::to_string(MISSION_MAP_GAME)) << run.log;
+    EXPECT_EQ(facts["map.name"], game["game_map_name"]) << run.log;
+    ExpectTheWorldsCharacter(game, facts, run.log);
+    // Energy full (30), the use sent and pending; the answer took 5 and
+    // started an 8-second recharge (tests/peers' scripts/charmsg.py).
+    const std::string first = game["skills"].substr(0, game["skills"].find(' '));
+    EXPECT_EQ(facts["skill.energy"], "30.0") << run.log;
+    EXPECT_EQ(facts["skill.use"], "0") << run.log;
+    EXPECT_EQ(facts["skill.pending"], "1") << run.log;
+    EXPECT_EQ(facts["skill.recharge"], "8") << run.log;
+    EXPECT_EQ(facts["skill.pending.after"], "0") << run.log;
+    EXPECT_EQ(facts["skill.energy.after"], "25.0") << run.log;
+    EXPECT_EQ(CountLines(w.serveLog, "skill use "), 1u) << Slurp(w.serveLog);
+    EXPECT_EQ(CountLines(w.serveLog, "skill use " + first + " 0 0 0"), 1u) << Slurp(w.serveLog);
+    // The raise: 30 points, the next rank's price taken at once and kept
+    // once the server agreed.
+    const int32_t points = 30, cost = CharDataAttribGetCost(rank);
+    const std::string raised = std::to_string(rank + 1) + " ";
+    EXPECT_EQ(facts["attrib.before"], std::to_string(rank) + " 0 " + std::to_string(points)) << run.log;
+    EXPECT_EQ(facts["attrib.raised"], raised + "1 " + std::to_string(points - cost)) << run.log;
+    EXPECT_EQ(facts["attrib.confirmed"], raised + "0 " + std::to_string(points - cost)) << run.log;
+    EXPECT_EQ(CountLines(w.serveLog, "attrib raise " + game["agent"] + " 0 " + std::to_string(setup.attrib)), 1u)
+        << Slurp(w.serveLog);
+    EXPECT_EQ(CountLines(w.serveLog, "attrib "), 1u) << Slurp(w.serveLog);
+    EXPECT_EQ(run.log.find("is not the oldest pending change"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("no attribute state"), std::string::npos) << run.log;
+    EXPECT_EQ(CountLines(w.serveLog, "game: stopped reading"), 0u) << Slurp(w.serveLog);
+    EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
+    EndWorld(&w);
+}
+
+// A game server that follows the demo character's entry with what the
+// client cannot take (ranks above the top, an attribute past the table, a
+// second attribute state, a confirmation of nothing pending, no copies or
+// no skill, a maximum of 0, an infinite value, a buff it does not have or
+// that is not timed, equipment before the agent or for a tenth slot, a part
+// past the agent's record, an action of an agent that is not there, skills
+// past the table, replacements of a skill by itself, of one with copies or
+// of a copy not held): the client logs and drops each, and the character
+// stays the world's.
+TEST(WorldRoad, AHostileCharacterServerChangesOnlyTheLog) {
+    WorldRun w;
+    ASSERT_NO_FATAL_FAILURE(StartWorld("worldcharhostile", {"--game", "char_hostile=1"}, &w));
+    std::map<std::string, std::string> game = WorldGame(w.world);
+    ASSERT_TRUE(game.count("map") && game.count("skills") && game.count("attributes")) << w.world;
+    ChildSetup& setup = w.setup;
+    setup.serverLog = w.serveLog;
+    setup.travelMap = (uint32_t)std::stoul(game["map"]);
+    setup.waitMission = true;
+    setup.useSkill = true;
+    StartRun run = RunChild(setup);
+    auto& facts = run.facts;
+    EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
+    ExpectTheWorldsCharacter(game, facts, run.log);
+    const std::string agent = game["agent"], first = game["skills"].substr(0, game["skills"].find(' '));
+    // The bar's second skill (one copy) and the lowest skill not owned.
+    std::vector<uint32_t> bar;
+    std::istringstream skills(game["skills"]);
+    for (uint32_t skill; skills >> skill;)
+        bar.push_back(skill);
+    ASSERT_GE(bar.size(), 2u);
+    const std::string second = std::to_string(bar[1]);
+    const std::set<uint32_t> owned(bar.begin(), bar.end());
+    uint32_t unowned = 1;
+    while (owned.count(unowned))
+        ++unowned;
+    for (const std::string& line :
+         {"Char: AttribSetAll (agent " + agent + "): rank 13 above 12, dropped",
+          "Char: AttribSet (agent " + agent + "): attribute 60 out of range, dropped",
+          "Char: AttribStateCreate (agent " + agent + "): the agent has an attribute state, dropped",
+          "Char: AttribModConfirm (agent " + agent + "): sequence 5 is not the oldest pending change, dropped",
+          "Char: 0 copies of skill " + first + " added, dropped", std::string("Char: added copies of skill 0 dropped"),
+          std::string("Char: agent event 42 with a maximum of 0, pools kept"),
+          "Char: float event 43 for agent " + agent + " is not finite, dropped",
+          "BuffTargetRemove (agent " + agent + ", buffId 99): BuffId is not on agent",
+          "BuffTargetExtendTimed (agent " + agent + ", buffId 1): buff is not timed, dropped",
+          "Char: equipment for agent " + agent + ", which is no character, dropped",
+          "Char: equipment of agent " + agent + ": slot 9 out of range, dropped",
+          "Char: agent event 14 for agent " + agent + ": part 5 out of range, dropped",
+          "Char: agent event 15 for agent " + agent + ": part 4294967295 out of range, dropped",
+          std::string("Char: action at a point for unknown agent 4000000, dropped"),
+          std::string("Char: added copies of skill 3433 dropped"), std::string("Char: added copies of skill 65535 dropped"),
+          "Char: replacing skill " + second + " copy 0 (of 1) by skill " + second + " dropped",
+          "Char: replacing skill " + second + " copy 0 (of 1) by skill " + first + " dropped",
+          "Char: replacing skill " + second + " copy 1 (of 1) by skill " + std::to_string(unowned) + " dropped"})
+        EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+    EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
     EndWorld(&w);
 }
 

@@ -345,6 +345,29 @@ TEST_F(PrefStore, ResetServerPrefsForgetsPendingWrites) {
     EXPECT_EQ(AccountUploads(), 0u);
 }
 
+// The server's reset of the sealed deck (message 222 in the character
+// module, which cannot call the store) reaches the store through the setters
+// the store installs when it starts: the seed, a count of 20 and every
+// campaign on, to be written with the local settings.
+TEST_F(PrefStore, TheServersSealedDeckResetSetsItsPreferences) {
+    In([] {
+        for (uint32_t flag = 73; flag <= 77; ++flag)
+            PrefSetFlag(flag, 0);
+    });
+    Step(31000);
+    Notices().clear();
+    In([] { CharCliSkillbarReset(7, 0x5eed); });
+    EXPECT_EQ(Seen(PREF_MSG_VALUE_CHANGED), (Pairs{{34, 0x5eed}, {35, 20}}));
+    EXPECT_EQ(Seen(PREF_MSG_FLAG_CHANGED), (Pairs{{73, 1}, {74, 1}, {75, 1}, {76, 1}, {77, 1}}));
+    In([] {
+        EXPECT_EQ(PrefGetValue(34), 0x5eedu);
+        EXPECT_EQ(PrefGetValue(35), 20u);
+        for (uint32_t flag = 73; flag <= 77; ++flag)
+            EXPECT_EQ(PrefGetFlag(flag), 1u) << flag;
+    });
+    EXPECT_EQ(Dirty(), 1u << L);
+}
+
 TEST_F(PrefStore, CharacterLoadHidesTheCharacterWindowFirst) {
     In([] { PrefSetWindowVisible(PREF_WINDOW_CHARACTER, true); });
     Notices().clear();

@@ -159,20 +159,57 @@ class WorldTest(unittest.TestCase):
         logged = []
         answer = charmsg.AttribAnswer(game, logged.append)
         agent = int(game["agent"])
+        # The world's lowest attribute, and one the character does not have.
+        ranks = dict(tuple(int(x) for x in pair.split(":")) for pair in game["attributes"].split())
+        low = min(ranks, key=lambda a: ranks[a])
+        rank, absent = ranks[low], max(ranks) + 1
+        cost = charmsg.ATTRIB_RANK_COSTS[rank]
         from tqpeer.fields import CLIENT_ID_FLAG, encode_fields
         got = []
-        # A raise, a lowering, then another agent's raise: the request as the
-        # client packs it, through the codec both ways.
-        for msg_id, values in ((13, [agent, 0, 4]), (12, [agent, 1, 4]), (13, [agent + 1, 2, 4])):
+        # A raise, a lowering, another agent's raise and a raise of an
+        # attribute not held: the request as the client packs it, through the
+        # codec both ways.
+        for msg_id, values in ((13, [agent, 0, low]), (12, [agent, 1, low]), (13, [agent + 1, 2, low]),
+                               (13, [agent, 3, absent])):
             wire = io.BytesIO(struct.pack("<H", msg_id | CLIENT_ID_FLAG) +
                               encode_fields(channel.client_to_server[msg_id], values))
             got += answer.messages(*channel.decode(wire.read))
-        self.assertEqual(logged, ["attrib raise %d 0 4" % agent, "attrib lower %d 1 4" % agent,
-                                  "attrib raise %d 2 4" % (agent + 1)])
-        self.assertEqual(got, [(54, [agent, 0]), (54, [agent, 1])])
+        self.assertEqual(logged, ["attrib raise %d 0 %d" % (agent, low), "attrib lower %d 1 %d" % (agent, low),
+                                  "attrib raise %d 2 %d" % (agent + 1, low), "attrib raise %d 3 %d" % (agent, absent)])
+        points = charmsg.ATTRIB_POINTS
+        self.assertEqual(got, [(59, [agent, low, rank + 1, rank + 1]), (56, [agent, points - cost]), (54, [agent, 0]),
+                               (59, [agent, low, rank, rank]), (56, [agent, points]), (54, [agent, 1]),
+                               (54, [agent, 3])])
+        # A raise the points do not cover is confirmed unchanged.
+        answer.points = cost - 1
+        self.assertEqual(answer.messages(13, [agent, 4, low]), [(54, [agent, 4])])
         for msg_id, values in got:
             channel.encode(msg_id, values, True)
         self.assertEqual(answer.messages(68, [1, 0, 0, 0]), [])
+
+    def test_the_demo_characters_messages_and_the_hostile_ones_fit_their_fields(self):
+        from tqpeer.scripts import charmsg
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        from worldlib import gamedata
+        game = dict(line.partition(" ")[::2] for line in gamedata.Game().lines())
+        channel = charmsg.with_characters(type("Game", (), {"client_to_server": {}, "server_to_client": {}})())
+        entry = charmsg.entry_messages(game, "Aldis Fen")
+        # The state that holds the attributes comes before them, the team
+        # token first of all.
+        ids = [m for m, _ in entry]
+        self.assertEqual(ids[0], charmsg.SET_TEAM_TOKEN)
+        self.assertLess(ids.index(charmsg.ATTRIB_STATE_CREATE), ids.index(charmsg.ATTRIB_SET_ALL))
+        # The attributes as the client reads them: the ids, then the base
+        # ranks, then the ranks with bonuses.
+        pairs = [tuple(int(x) for x in pair.split(":")) for pair in game["attributes"].split()]
+        agent, count, words = dict(entry)[charmsg.ATTRIB_SET_ALL]
+        self.assertEqual(agent, int(game["agent"]))
+        self.assertEqual(list(struct.unpack("<%dI" % count, words)),
+                         [a for a, _ in pairs] + [r for _, r in pairs] + [r for _, r in pairs])
+        hostile = charmsg.hostile_messages(game)
+        self.assertEqual(len(hostile), 20)
+        for msg_id, values in entry + charmsg.skill_messages(game) + hostile:
+            channel.encode(msg_id, values, True)
 
     def test_the_font_files_are_fetched_at_start_at_every_height_of_the_font_table(self):
         build(self.folder)

@@ -23,6 +23,11 @@ ENGLISH = "0"
 # The world's one map and its name.
 MAP = 12
 MAP_NAME = "Lanternmere Harbour"
+# The explorable map beyond the harbour, where skills are used: the game
+# server puts the demo character there when told to (tools/world serve
+# --explorable), on the harbour's map file.
+GAME_MAP = 13
+GAME_MAP_NAME = "Gullwrack Shoals"
 # The demo character (the first of the account's) when it enters the map.
 PROFESSION = 3
 SECONDARY = 0
@@ -71,6 +76,7 @@ class Game:
         ids = constant_ids()
         self.map = MAP
         self.map_name_text = ids["missions"][MAP]["name"]
+        self.game_map_name_text = ids["missions"][GAME_MAP]["name"]
         self.profession = PROFESSION
         self.profession_text = ids["professionNames"][PROFESSION]
         own = [a for a in ids["attributes"] if a["profession"] == PROFESSION]
@@ -83,7 +89,8 @@ class Game:
         self.skills = [s["id"] for s in skills[:SKILLBAR]]
         names = {s["id"]: s["name"] for s in skills}
         # The world's own English texts, by string id.
-        self.texts = {self.map_name_text: MAP_NAME, self.profession_text: "Lamplighter"}
+        self.texts = {self.map_name_text: MAP_NAME, self.profession_text: "Lamplighter",
+                      self.game_map_name_text: GAME_MAP_NAME}
         for n, skill in enumerate(self.skills):
             self.texts[names[skill]] = "Lantern Rite %d" % (n + 1)
         self.string_files = ids["stringFiles"][ENGLISH]
@@ -118,6 +125,8 @@ class Game:
         return ["map %d" % self.map,
                 "map_name_text %d" % self.map_name_text,
                 "map_name %s" % MAP_NAME,
+                "game_map %d" % GAME_MAP,
+                "game_map_name %s" % GAME_MAP_NAME,
                 "player %d" % PLAYER,
                 "agent %d" % AGENT,
                 "profession %d %d" % (self.profession, SECONDARY),

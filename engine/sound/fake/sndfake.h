@@ -39,5 +39,6 @@ const std::vector<SndFakePlay>& SndFakePlays();
 void SndFakePlaysReset();
 // Sounds started and not yet closed.
 uint32_t SndFakeOpenSounds();
-// SndSetPosition answers false (the sound has ended) for this sound number.
+// SndSetPosition and SndIsActive answer false (the sound has ended) for this
+// sound number.
 void SndFakeEndSound(uint32_t sound);

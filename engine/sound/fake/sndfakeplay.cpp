@@ -64,6 +64,11 @@ bool SndSetPosition(HSound sound, const float position[3]) {
     return std::find(s_ended.begin(), s_ended.end(), p.sound) == s_ended.end();
 }
 
+bool SndIsActive(HSound sound) {
+    const uint32_t number = Number(sound);
+    return number && std::find(s_ended.begin(), s_ended.end(), number) == s_ended.end();
+}
+
 void SndStop(HSound sound, uint32_t fadeMs) {
     SndFakePlay p{};
     p.kind = SndFakePlay::STOP;

@@ -12,6 +12,7 @@
 
 #include "base/os/osinput.h"
 #include "base/os/osreg.h"
+#include "base/rtl/file.h"
 #include "download/fake/dnstartupfake.h"
 #include "engine/event/evtos.h"
 #include "engine/gr/fake/frame/grframefake.h"
@@ -131,6 +132,18 @@ TEST(StartupRun, StartsEveryPartInOrderAndQuitsCleanlyOnSigterm) {
     EXPECT_EQ(run.facts["snd.init"], "1 1");
     EXPECT_EQ(run.facts["composite"], "1 1");
     EXPECT_EQ(run.facts["agents"], "1 1");
+    // The character module's calls are installed: a sound at a point plays
+    // through the sound system (flags 1, no range factor, at the map's
+    // height there); once it ended the next one lets its handle go, and
+    // the map's reset stops the next one and lets its handle go;
+    // skills preload their effects' models, whose loads finish each frame.
+    char16_t sound[3];
+    FileIdToName(175191, sound);
+    const std::string played = "play " + StartNarrow(sound) + " 1 12 -3 0 0";
+    EXPECT_EQ(run.facts["char.sounds"], played + "|closed|" + played + "|stop 500|closed");
+    EXPECT_NE(run.facts["char.preloads"], "0");
+    EXPECT_NE(run.facts["char.preloads"], "");
+    EXPECT_GE(std::stoul(run.facts["model.preload.updates"]), 12u) << run.facts["model.preload.updates"];
     // Every update of an inactive game asks for 60 frames a second.
     std::string limits = run.facts["ui.limits"];
     EXPECT_NE(limits.substr(0, limits.find(' ')), "0") << limits;

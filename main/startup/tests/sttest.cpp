@@ -40,11 +40,16 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "base/services/profile.h"
+#include "char/charcontext.h"
+#include "char/charevent.h"
+#include "char/charskill.h"
 #include "composite/fake/compositefake.h"
+#include "const/constgame.h"
 #include "download/download.h"
 #include "download/fake/dnstartupfake.h"
 #include "engine/event/evtapi.h"
 #include "engine/event/evtint.h"
+#include "engine/model/fake/preload/mdlpreloadfake.h"
 #include "engine/model/fake/startup/mdlstartupfake.h"
 #include "engine/sound/fake/sndfake.h"
 #include "main/startup/startup.h"
@@ -62,6 +67,8 @@
 namespace {
 
 constexpr auto CHILD_LIMIT = std::chrono::seconds(60);
+// A sound file the character module's probe plays (any id with a name).
+constexpr uint32_t PROBE_SOUND_FILE = 175191;
 
 std::mutex s_logLock;
 std::vector<std::string> s_log;
@@ -208,6 +215,37 @@ void Quitter(const EventInfo*, const void*) {
     kill(getpid(), SIGTERM);
 }
 
+// What the character module's installed calls reached once the root frame
+// was made: the sound stand-in's record of a 3d sound the module played and
+// stopped, and the names the model stand-in was asked to preload.
+std::string s_charSounds;
+size_t s_charPreloads;
+
+// A sound at a point (message 167) that ends, a second one, which lets the
+// first go, then the map's reset, which stops the second; then every skill
+// preloads its effects' models.
+void ProbeCharacterCalls() {
+    const size_t before = SndFakePlays().size();
+    CharCliSoundPlay3d({12.0f, -3.0f, 0, 0}, PROBE_SOUND_FILE);
+    SndFakeEndSound(SndFakePlays().back().sound);
+    CharCliSoundPlay3d({12.0f, -3.0f, 0, 0}, PROBE_SOUND_FILE);
+    CharCliAgentEventsReset(CharCliContextGet());
+    for (size_t i = before; i < SndFakePlays().size(); ++i) {
+        const SndFakePlay& p = SndFakePlays()[i];
+        char text[96];
+        if (p.kind == SndFakePlay::PLAY_3D)
+            snprintf(text, sizeof(text), "play %s %u %g %g %g %g", StartNarrow(p.path).c_str(), p.flags,
+                     p.position[0], p.position[1], p.position[2], p.rangeFactor);
+        else
+            snprintf(text, sizeof(text), "%s %d", p.kind == SndFakePlay::STOP ? "stop" : "other", p.value);
+        s_charSounds += (s_charSounds.empty() ? "" : "|") +
+                        (p.kind == SndFakePlay::CLOSED ? std::string("closed") : std::string(text));
+    }
+    for (uint32_t skill = 1; skill < SKILLS; ++skill)
+        SkillPreloadEffects(skill);
+    s_charPreloads = ModelPreloadFakeNames().size();
+}
+
 void OnRootFrame() {
     s_fileTime = TimeGetFileTime();
     // The generator keeps its seeds first.
@@ -219,6 +257,7 @@ void OnRootFrame() {
     s_prefsWritten = LocalSortOrder() == 2;
     s_networkUp = GcGetSendQueue() != nullptr;
     s_rootProbe = std::to_string(s_prefsWritten) + " " + std::to_string(s_networkUp);
+    ProbeCharacterCalls();
     s_probing = true;
     EvtRegisterHandler(EVENT_UPDATE, UpdateSeen, 0);
     {
@@ -301,6 +340,9 @@ void WriteFacts(const std::string& folder) {
         out << " " << active;
     out << "\n";
     out << "probe.root " << s_rootProbe << "\n";
+    out << "char.sounds " << s_charSounds << "\n";
+    out << "char.preloads " << s_charPreloads << "\n";
+    out << "model.preload.updates " << ModelPreloadFakeUpdates() << "\n";
     if (s_updates.size() >= 2) {
         auto gap = [](uint64_t a, uint64_t b) {
             return (long long)((b - a) * 1000000 / ExePerfCounterFrequency());

@@ -4,7 +4,7 @@ server on 127.0.0.1 with the world's accounts, all at one port. The game
 server sends the demo character's messages (scripts/charmsg.py) to a game
 connection once it is in.
 
-    world.py DIR [--port N] [--log PATH] [--timeout S]
+    world.py DIR [--port N] [--log PATH] [--timeout S] [--explorable]
 
 DIR is a folder that `tools/world build` wrote (tools/worldlib/layout.py).
 Prints "PORT <n>" once every address listens, logs each connection, what
@@ -33,6 +33,8 @@ from .session import Session
 TOOLS = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))),
                      "tools")
 AUTH_ADDRESS = "127.0.0.1"
+# The game server's map kinds: 0 an outpost, 1 an explorable map.
+MAP_KIND_EXPLORABLE = 1
 PARENT_POLL_S = 0.2
 
 
@@ -95,6 +97,9 @@ def main(argv=None):
     parser.add_argument("--log")
     parser.add_argument("--stall", action="store_true", help="the content files are never sent (tests)")
     parser.add_argument("--timeout", type=float, default=0, help="seconds for the whole run (0: no limit)")
+    parser.add_argument("--explorable", action="store_true",
+                        help="the demo character enters the world's explorable map (game.txt's game_map), "
+                             "where skills are used, instead of the harbour")
     parser.add_argument("--game", action="append", default=[], metavar="NAME=VALUE",
                         help="an option of the game side's map (tests: map_hostile=..., map_early=1, map_twice=1)")
     args = parser.parse_args(argv)
@@ -130,6 +135,7 @@ def main(argv=None):
     if "npcs" in game_txt:
         auth_options["char_agent"] = game_txt["agent"]
         auth_options["char_class"] = str(0x30000000 + int(game_txt["player"]))
+        auth_options["char_equip"] = [int(item) for item in game_txt["items_equip"].split()]
         auth_options["npc_classes"] = {int(agent): 0x20000000 + int(game_txt["npc_" + agent].split()[0])
                                        for agent in game_txt["npcs"].split()}
     # The map's start point: where the map is entered and the demo character stands.
@@ -142,6 +148,11 @@ def main(argv=None):
         auth_options.update(fixtures.map)
         auth_options["map_name"] = characters[0] if characters else ""
         auth_options["_log"] = log
+        if args.explorable and "game_map" in game_txt:
+            auth_options["map"] = game_txt["game_map"]
+            auth_options["map_kind"] = str(MAP_KIND_EXPLORABLE)
+            # The mission mask (144) is an outpost's only.
+            auth_options["map_expect"] = "143,134"
     for option in args.game:
         name, _, value = option.partition("=")
         auth_options[name] = value

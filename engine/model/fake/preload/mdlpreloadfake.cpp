@@ -6,6 +6,7 @@
 namespace {
 
 std::vector<std::u16string> s_names;
+uint32_t s_updates;
 
 }  // namespace
 
@@ -15,10 +16,19 @@ uint32_t ModelPreload(const char16_t* fileName) {
     return 1;
 }
 
+void ModelPreloadUpdate() {
+    ++s_updates;
+}
+
+uint32_t ModelPreloadFakeUpdates() {
+    return s_updates;
+}
+
 const std::vector<std::u16string>& ModelPreloadFakeNames() {
     return s_names;
 }
 
 void ModelPreloadFakeReset() {
     s_names.clear();
+    s_updates = 0;
 }

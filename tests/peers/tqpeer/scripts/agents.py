@@ -70,7 +70,11 @@ class Agents:
 
     def __init__(self, session):
         self.s = session
-        self.s.channel = CHANNEL
+        # What the session spoke before (the characters' and the map's
+        # messages of the world's game side) it still speaks.
+        before = session.channel
+        self.s.channel = Channel({**before.client_to_server, **CHANNEL.client_to_server},
+                                 {**CHANNEL.server_to_client, **before.server_to_client})
         self.time = 0
 
     def send(self, *messages):
@@ -180,6 +184,10 @@ WORLD_VISIT_SPEED = 200.0
 WORLD_VISIT_ANGLE = -math.pi / 2
 WORLD_VISIT_TURN_RATE = math.pi
 WORLD_VISIT_TIMES = (500, 2700, 4700)  # created and walking, checked and turning, removed
+# Message 34's bit for the agent the client controls.
+CONTROLLED = 0x1
+# The character message of an agent's nine equipment slots.
+CHAR_EQUIP_SET_ALL = 109
 # The creation at no position of the hostile list, with an id that is free.
 WORLD_HOSTILE_NAN_AGENT = 12
 # Items on the ground: agents of definition 4 whose data is the item, from
@@ -227,7 +235,9 @@ def world(session, options):
     closes. Options: start=x,y the demo character's point; ground_items, a
     list of item ids that lie on the ground at its point; char_agent and
     char_class the demo character's agent and class id (1 and 0 without);
-    npc_classes, the class id of each walking NPC by agent; agent_hostile=1
+    npc_classes, the class id of each walking NPC by agent (with char_class
+    the demo character is made the client's controlled one, and char_equip,
+    its nine equipment slots' items, is what it wears); agent_hostile=1
     sends the hostile list once the agents are placed. A visitor comes and
     goes (WORLD_VISITOR)."""
     a = Agents(session)
@@ -235,6 +245,12 @@ def world(session, options):
     a.reset(1)
     a.send(create(int(options.get("char_agent", 1)), start[0], start[1], max_speed=200.0, team=1,
                   data=int(options.get("char_class", 0)), time_point=1))
+    if "char_class" in options:
+        # The demo character is the one the client controls; what it wears
+        # comes once its agent is there.
+        a.send(message(34, int(options["char_agent"]), CONTROLLED))
+        if "char_equip" in options:
+            session.send_msg(CHAR_EQUIP_SET_ALL, [int(options["char_agent"])] + list(options["char_equip"]))
     walks = []
     npc_classes = options.get("npc_classes", {})
     for agent, here, there in WORLD_NPCS:
@@ -270,8 +286,9 @@ def world(session, options):
                     return
             except (EOFError, ConnectionResetError):
                 return
-            except ProtocolError:
+            except ProtocolError as error:
                 parsing = False
+                options.get("_log", lambda line: None)("game: stopped reading the client's messages: %s" % error)
         now = time.monotonic()
         try:
             a.sync(int((now - last) * 1000))

@@ -12,6 +12,14 @@ PROFESSION_SET = 182
 ATTRIB_SET_ALL = 58
 SKILLBAR_SET_ALL = 217
 ENTRY_MESSAGES = (PLAYER_SET_NAME, PROFESSION_SET, ATTRIB_SET_ALL, SKILLBAR_SET_ALL)
+# Before its attributes, the state that holds them: the points to spend and
+# the most it may have (a raise is refused without it).
+ATTRIB_STATE_CREATE = 55
+ATTRIB_POINTS = 30
+ATTRIB_POINTS_MAX = 200
+# First, the player's team token: the one its agent carries (agents.py).
+SET_TEAM_TOKEN = 241
+TEAM_TOKEN = 1
 # Then its skill inventory and pools (skills, pools and skill use: see
 # skill_messages and skill_answer).
 SKILLS_OWNED_BITS = 218
@@ -67,19 +75,24 @@ def read_game(world):
 
 def entry_messages(game_txt, name):
     """(id, values) of the demo character's entry from the world's game.txt
-    (tools/worldlib/gamedata.py): its name, professions, attributes and
-    skill bar."""
+    (tools/worldlib/gamedata.py): the team token, its name, professions,
+    attribute state and attributes, and skill bar."""
     player = int(game_txt["player"])
     agent = int(game_txt["agent"])
     primary, secondary = (int(x) for x in game_txt["profession"].split())
-    triples = []
+    # The ids, then their base ranks, then their ranks with bonuses.
+    ids, levels = [], []
     for pair in game_txt["attributes"].split():
         attrib, level = (int(x) for x in pair.split(":"))
-        triples += [attrib, level, level]
+        ids.append(attrib)
+        levels.append(level)
+    triples = ids + levels + levels
     skills = [int(x) for x in game_txt["skills"].split()]
     return [
+        (SET_TEAM_TOKEN, [TEAM_TOKEN]),
         (PLAYER_SET_NAME, [player, name]),
         (PROFESSION_SET, [agent, primary, secondary, 1]),
+        (ATTRIB_STATE_CREATE, [agent, ATTRIB_POINTS, ATTRIB_POINTS_MAX]),
         (ATTRIB_SET_ALL, [agent, len(triples), _words(triples)]),
         (SKILLBAR_SET_ALL, [agent, len(skills), _words(skills), len(skills), bytes(4 * len(skills)), 1]),
     ]
@@ -169,17 +182,28 @@ class SkillAnswer:
 ATTRIB_DECREASE = 12
 ATTRIB_INCREASE = 13
 ATTRIB_MOD_CONFIRM = 54
+ATTRIB_SET_POINTS = 56
+ATTRIB_SET = 59
+# What raising an attribute from each rank costs (the rule the client
+# shares); the top rank has no raise.
+ATTRIB_RANK_COSTS = (1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 20)
 
 
 class AttribAnswer:
     """The game server's answer to the demo character's attribute raises and
-    lowerings: each confirmed by its sequence, in the order asked; a change
-    for another agent has no answer. Each is logged as "attrib <raise|lower>
-    <agent> <sequence> <attribute>"."""
+    lowerings, in the order asked: the attribute's new rank (59) and the
+    points left (56) when the change is allowed, then the confirmation of
+    its sequence (54) either way. A change for another agent has no answer.
+    Each is logged as "attrib <raise|lower> <agent> <sequence> <attribute>"."""
 
     def __init__(self, game_txt, log=None):
         self.agent = int(game_txt["agent"])
         self.log = log or (lambda line: None)
+        self.ranks = {}
+        for pair in game_txt.get("attributes", "").split():
+            attrib, level = (int(x) for x in pair.split(":"))
+            self.ranks[attrib] = level
+        self.points = ATTRIB_POINTS
 
     def messages(self, msg_id, values):
         if msg_id not in (ATTRIB_DECREASE, ATTRIB_INCREASE):
@@ -188,22 +212,94 @@ class AttribAnswer:
         self.log("attrib %s %d %d %d" % ("raise" if msg_id == ATTRIB_INCREASE else "lower", agent, sequence, attrib))
         if agent != self.agent:
             return []
-        return [(ATTRIB_MOD_CONFIRM, [agent, sequence])]
+        out = []
+        rank = self.ranks.get(attrib)
+        if rank is not None:
+            if msg_id == ATTRIB_INCREASE and rank < len(ATTRIB_RANK_COSTS) and \
+                    ATTRIB_RANK_COSTS[rank] <= self.points:
+                self.points -= ATTRIB_RANK_COSTS[rank]
+                rank += 1
+            elif msg_id == ATTRIB_DECREASE and rank > 0:
+                rank -= 1
+                self.points += ATTRIB_RANK_COSTS[rank]
+            else:
+                rank = None
+        if rank is not None:
+            self.ranks[attrib] = rank
+            out += [(ATTRIB_SET, [agent, attrib, rank, rank]), (ATTRIB_SET_POINTS, [agent, self.points])]
+        return out + [(ATTRIB_MOD_CONFIRM, [agent, sequence])]
 
     def __call__(self, session, msg_id, values):
         for answer_id, answer in self.messages(msg_id, values):
             session.send_msg(answer_id, answer)
 
 
+BUFF_TARGET_EXTEND_TIMED = 66
+BUFF_TARGET_REMOVE = 67
+EQUIP_SET_ALL = 109
+EQUIP_SET_SLOT = 110
+# A float event that is no fraction: its value must be a number.
+EVENT_HEALTH_ADD = 43
+FLOAT_INFINITY = 0x7F800000
+# Events that name a part of the agent's record by their source (five parts).
+AGENT_EVENT_FROM = 159
+EVENT_PART_A = 14
+EVENT_PART_B = 15
+AGENT_PARTS = 5
+AGENT_VIEW_TARGET_POINT = 163
+# An agent no world has.
+UNKNOWN_AGENT = 4000000
+SKILL_REPLACE = 213
+# The first id past the skill table.
+SKILL_COUNT = 3433
+
+
+def hostile_messages(game_txt):
+    """(id, values) a faulty game server might send once the demo character
+    has entered: each the client must log and drop, leaving its state as it
+    was. (The line each gives is in the road test that sends them.)"""
+    agent = int(game_txt["agent"])
+    skills = [int(x) for x in game_txt["skills"].split()]
+    first, second = skills[0], skills[1]
+    unowned = next(s for s in range(1, SKILL_COUNT) if s not in skills)
+    attrib = int(game_txt["attributes"].split()[0].split(":")[0])
+    return [
+        (ATTRIB_SET_ALL, [agent, 3, _words([attrib, 13, 13])]),      # a rank above the top
+        (ATTRIB_SET, [agent, 60, 1, 1]),                              # an attribute past the table
+        (ATTRIB_STATE_CREATE, [agent, 1, 1]),                         # a second state
+        (ATTRIB_MOD_CONFIRM, [agent, 5]),                             # a confirmation of nothing pending
+        (SKILL_ADD_COPIES, [first, 0]),                               # no copies
+        (SKILL_ADD_COPIES, [0, 1]),                                   # no skill
+        (AGENT_EVENT, [EVENT_ENERGY_MAX, agent, 0]),                  # a maximum of 0
+        (AGENT_FLOAT_EVENT, [EVENT_HEALTH_ADD, agent, FLOAT_INFINITY]),  # not a number
+        (BUFF_TARGET_REMOVE, [agent, 99]),                            # a buff it does not have
+        (BUFF_TARGET_EXTEND_TIMED, [agent, BUFF_ID, 1, 5]),           # its buff is not timed
+        (EQUIP_SET_ALL, [agent] + [0] * 9),                           # before its agent exists
+        (EQUIP_SET_SLOT, [agent, 9, 0]),
+        (AGENT_EVENT_FROM, [EVENT_PART_A, agent, AGENT_PARTS, 1]),  # a part past the record
+        (AGENT_EVENT_FROM, [EVENT_PART_B, agent, 0xFFFFFFFF, 1]),
+        (AGENT_VIEW_TARGET_POINT, [UNKNOWN_AGENT, (0, 0), 0, 0, 0, 0, 0]),  # an agent that is not there
+        (SKILL_ADD_COPIES, [SKILL_COUNT, 1]),                       # skills past the table
+        (SKILL_ADD_COPIES, [0xFFFF, 1]),
+        (SKILL_REPLACE, [second, second, 0]),                       # a skill replacing itself
+        (SKILL_REPLACE, [first, second, 0]),                        # a target that has copies
+        (SKILL_REPLACE, [unowned, second, 1]),                      # a copy the source lacks
+    ]
+
+
 def world_enter(game_txt, name, names=None):
     """An entry hook of the "gc" game side (its on_enter option): the
-    character messages of the demo character once the client is in."""
+    character messages of the demo character once the client is in; with
+    the option char_hostile=1 the hostile messages follow them."""
     def enter(session, options):
         session.channel = with_characters(session.channel)
         for msg_id, values in entry_messages(game_txt, name):
             session.send_msg(msg_id, values)
         for msg_id, values in skill_messages(game_txt):
             session.send_msg(msg_id, values)
+        if options.get("char_hostile"):
+            for msg_id, values in hostile_messages(game_txt):
+                session.send_msg(msg_id, values)
         for msg_id, values in character_messages(game_txt, names or [name]):
             session.send_msg(msg_id, values)
     return enter
