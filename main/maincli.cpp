@@ -13,6 +13,7 @@
 #include "ui/game/default/uigamedefault.h"
 #include "ui/pregame/uipregame.h"
 #include "ui/uidistrict.h"
+#include "ui/uilang.h"
 #include "ui/uiapi.h"
 #include "platform/ime/platime.h"
 #include "platform/window/platwindow.h"
@@ -35,6 +36,11 @@ void MainInstallGameServices() {
             words[i] = ByteLoadU32(key + 4 * i);
         UiContextSetAccount(words);
     };
+    // The language rules: the text language shown, and whether the account
+    // may keep it once logged in.
+    s_gameServices.textLanguage = [] { return UiLanguageGetEffective(LANGUAGE_USE_TEXT); };
+    s_gameServices.languageRefused = UiLanguageTextRefused;
+    s_gameServices.languageRevalidate = UiLanguageRevalidate;
     UiGameSetServices(&s_gameServices);
 }
 

@@ -9,40 +9,19 @@
 #include "engine/gr/gralias.h"
 #include "engine/sound/sndapi.h"
 #include "param/login.h"
+#include "ui/game/uistate.h"
 
 struct LogQueue;
 struct PrefValueMapping;
 
-enum UiState : uint32_t {
-    UI_STATE_ACCOUNT_EDIT = 0,
-    UI_STATE_LOGIN = 1,
-    UI_STATE_CHAR_SELECT = 2,
-    UI_STATE_PREGAME_CHAR_CREATE_PREPARE = 3,
-    UI_STATE_CHAR_CREATE = 4,
-    UI_STATE_PREGAME = 5,
-    UI_STATE_STORE = 6,
-    UI_STATE_LOADING = 7,
-    UI_STATE_IN_GAME = 8,
-    UI_STATE_IN_GAME_LEAVING = 9,
-    UI_STATE_NONE = 10,
-};
-
-// Broadcasts owned by the root.
-constexpr uint32_t UI_MSG_STATE = 0x10000170;          // second: uint32_t* state
+// Broadcasts owned by the root (the shared ones: ui/game/uistate.h).
 constexpr uint32_t UI_MSG_LAUNCH_URL = 0x1000017B;     // first: const char* address
 constexpr uint32_t UI_MSG_URL_DECLINED = 0x1000017C;   // first: const char* address
 constexpr uint32_t UI_MSG_URL_OPENED = 0x1000017D;
 constexpr uint32_t UI_MSG_FORCED_RETURN = 0x1000017E;  // first: the value
 constexpr uint32_t UI_MSG_FORCED_RETURN_GET = 0x10000180;  // second: uint32_t*
-constexpr uint32_t UI_MSG_GAME_ENTER = 0x10000013;
-constexpr uint32_t UI_MSG_AGENT_INIT_REPORTING = 0x1000006F;
-constexpr uint32_t UI_MSG_LOGIN_STATE = 0x10000050;
-constexpr uint32_t UI_MSG_RETURN_TO_PREGAME = 0x1000009B;  // first: 1, second: whether to log out
-constexpr uint32_t UI_MSG_LOADING_BEGIN = 0x1000010F;
 constexpr uint32_t UI_MSG_QUIT_ASK = 0x1000016C;
 constexpr uint32_t UI_MSG_OPTIONS_TOGGLE = 0x1000016D;
-constexpr uint32_t UI_MSG_RATING_ARM = 0x10000142;
-constexpr uint32_t UI_MSG_RATING_STOP = 0x10000143;
 
 // Children of the root.
 constexpr int32_t UI_ROOT_CHILD_OPTIONS = 0;

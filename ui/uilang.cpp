@@ -172,6 +172,15 @@ void UiLanguageRevalidate() {
         Apply(audio, LANGUAGE_USE_AUDIO);
 }
 
+uint32_t UiLanguageTextRefused(uint32_t* language) {
+    ASSERTMSG(language, "language");
+    *language = s_current[LANGUAGE_USE_TEXT];
+    uint32_t reason = UI_LANGUAGE_REASON_NONE;
+    if (UiLanguageCanUse(*language, LANGUAGE_USE_TEXT, &reason))
+        return UI_LANGUAGE_REASON_NONE;
+    return reason != UI_LANGUAGE_REASON_NONE ? reason : (uint32_t)UI_LANGUAGE_REASON_INVALID;
+}
+
 void UiLanguageUseAlternate() {
     const uint32_t effective = UiLanguageGetEffective(LANGUAGE_USE_TEXT);
     const uint32_t target = effective != 0 ? 0 : UiLanguageGetBest();

@@ -64,6 +64,10 @@ uint32_t UiLanguageTrySet(uint32_t language, uint32_t use);
 void UiLanguageSet(uint32_t language, uint32_t use);
 uint32_t UiLanguageGetBest();
 void UiLanguageRevalidate();
+// Whether the current text language may stay once the account is known: 0
+// when it may, else why not (a refusal the rules give no reason for counts
+// as UI_LANGUAGE_REASON_INVALID); the language in *language either way.
+uint32_t UiLanguageTextRefused(uint32_t* language);
 // The held key (action 187) pressed and released; the store reverts too.
 void UiLanguageUseAlternate();
 void UiLanguageRevertAlternate();

@@ -16,6 +16,7 @@
 #include "engine/controls/ctldlgmsg.h"
 #include "engine/event/evtapi.h"
 #include "engine/frame/frcursor.h"
+#include "engine/frame/frfont.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frimglist.h"
 #include "engine/frame/frkey.h"
@@ -29,6 +30,7 @@
 #include "ui/controls/uictllook.h"
 #include "ui/uiapi.h"
 #include "ui/uiint.h"
+#include "ui/uilang.h"
 #include "ui/game/uigameframeproc.h"
 #include "ui/uiwindowbutton.h"
 
@@ -41,6 +43,8 @@ bool s_windowMoves;
 char* s_urlCopy;
 
 constexpr uint32_t SEND_DELAY_MS = 16;
+constexpr uint32_t SMALL_WIDTH = 800, SMALL_HEIGHT = 600;
+constexpr int32_t FRAME_UI_SCALE_SMALLEST = -1;
 // Key registration flags.
 constexpr uint32_t KEY_FLAGS_SCREEN = 5, KEY_FLAGS_PRESENTATION = 41, KEY_FLAGS_DEBUG = 33;
 constexpr uint32_t KEY_STATE_DEBUG = 4, KEY_STATE_PRESENTATION = 6;
@@ -165,6 +169,24 @@ void ShowWindowButtons(FrameId frame) {
     }
 }
 
+// A mode of at most 800 x 600 has no room for a larger interface.
+void FitUiScale() {
+    if (!GrDeviceExists())
+        return;
+    const uint32_t mode = GrDeviceGetMode(nullptr);
+    if (mode >= GR_MODES)
+        return;
+    const uint32_t width = GrDeviceGetModeMetric(nullptr, mode, GR_METRIC_WIDTH);
+    const uint32_t height = GrDeviceGetModeMetric(nullptr, mode, GR_METRIC_HEIGHT);
+    // No size reported yet: nothing to fit.
+    if (!width || !height)
+        return;
+    const int32_t scale = width <= SMALL_WIDTH && height <= SMALL_HEIGHT ? FRAME_UI_SCALE_SMALLEST
+                                                                          : PrefGetEnum(UI_PREF_ENUM_UI_SCALE);
+    if (scale != FrameGetUiScale())
+        FrameSetUiScale(scale);
+}
+
 void OnCreate(FrameId frame) {
     ASSERTMSG(!s_root.count++, "!s_count++");
     s_rootId = frame;
@@ -228,6 +250,7 @@ void OnKey(const FrameKeyMsg* key) {
                 GrDeviceSetDebugMode(nullptr, s_root.debugMode ? 1 : 0);
             }
             break;
+        case UI_KEY_ALT_LANGUAGE: UiLanguageUseAlternate(); break;
         case UI_KEY_PRESENTATION:
             if (key->modifiers == KEY_STATE_PRESENTATION) {
                 s_root.presentation = !s_root.presentation;
@@ -291,7 +314,16 @@ int32_t UiRootFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
         case FRAME_MSG_DESTROY: OnDestroy(); break;
         case FRAME_MSG_KEY_DOWN: OnKey(reinterpret_cast<const FrameKeyMsg*>(first)); return 1;
         case FRAME_MSG_NOTIFY_PARENT: OnNotify(frame, reinterpret_cast<const FrameNotifyRec*>(first)); break;
-        case FRAME_MSG_SCREEN_SIZE: ShowWindowButtons(frame); break;
+        case FRAME_MSG_KEY_UP:
+            if (reinterpret_cast<const FrameKeyUpMsg*>(first)->key == UI_KEY_ALT_LANGUAGE) {
+                UiLanguageRevertAlternate();
+                return 1;
+            }
+            break;
+        case FRAME_MSG_SCREEN_SIZE:
+            ShowWindowButtons(frame);
+            FitUiScale();
+            break;
         case FRAME_MSG_RENDER_BEGIN: FrameStep(reinterpret_cast<const FrameRenderBeginMsg*>(first)); return 0;
         case UI_MSG_GAME_ENTER:
         case UI_MSG_AGENT_INIT_REPORTING:

@@ -6,6 +6,7 @@
 #include "base/rtl/rtlassert.h"
 #include "const/constgame.h"
 #include "const/constprog.h"
+#include "const/constterritory.h"
 #include "mission/cli/mscliapi.h"
 #include "net/gamelib/gcaccount.h"
 #include "net/gamelib/gmrules.h"
@@ -79,17 +80,7 @@ void UiGetPreferredDistrict(uint32_t map, int32_t* territory, uint32_t* language
 }
 
 uint32_t UiGetTerritoryNameTextId(int32_t territory) {
-    switch (territory) {
-        case 0: return 2576;
-        case 1: return 2580;
-        case 2: return 2578;
-        case 3: return 2581;
-        case 4: return 2579;
-        case 5:
-        case 6: return 2577;
-        case UI_TERRITORY_INTERNATIONAL: return 2575;
-        default: return 100298;
-    }
+    return ConstTerritoryGetNameText(territory);
 }
 
 uint32_t UiAccountFeatureGetNameTextId(uint32_t unlockType) {

@@ -129,6 +129,8 @@ void FrameShutdown() {
         return;
     if (Frame* root = FrameRootOrNull())
         FrameObjectDestroy(root);
+    // The frames let go of their keys; the lists of each key stay until here.
+    FrameKeyReset();
     GrImageFree(s_captureBits);
     GrImageFree(s_bufferBits);
     s_captureBits = s_bufferBits = nullptr;

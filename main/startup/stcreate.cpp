@@ -270,24 +270,12 @@ void StartupOnActivateApp(const EventInfo* info, const void* payload) {
         StartupSetActive(active);
 }
 
-void StartupOnUpdate(const EventInfo* info, const void* payload) {
+void StartupOnUpdate(const EventInfo*, const void*) {
     UiSetFrameRateLimit(s_active ? 0 : STARTUP_FRAME_RATE);
     FollowSight();
-    // What the interface root's frame does each frame until it lands: the
-    // files asked for (string files among them) go out and are stored, and
-    // the text cache hands arrived strings to their decodes.
-    uint32_t elapsedMs = 0;
-    if (info && info->bytes >= sizeof(elapsedMs))
-        memcpy(&elapsedMs, payload, sizeof(elapsedMs));
-    DownloadUpdate();
-    TextUpdate(elapsedMs);
-    TextBuffersRelease();
     // Until the game view advances the model clock every frame, the models
     // skills preload finish here once their files are in.
     ModelPreloadUpdate();
-    // The game send queue's only periodic flush: without it what the
-    // network layer queues (the login, keep-alives) leaves only at the quit.
-    GcSetSendDelay(STARTUP_SEND_DELAY_MS);
     // A second copy asks this one to come to the front: without a window
     // pump (no screen, or the start-up window gone) it is heard here.
     InstanceLockPoll();

@@ -36,10 +36,6 @@ constexpr unsigned STARTUP_STRING_RECORD = 50;
 
 constexpr unsigned STARTUP_VALUE_PORT = 51;
 
-// The game send queue's delay until the mission module holds the named
-// value "MsgQueueFlushMs".
-constexpr uint32_t STARTUP_SEND_DELAY_MS = 16;
-
 // Sound devices and options.
 constexpr uint32_t STARTUP_SND_ENGINE = 1;
 constexpr uint32_t STARTUP_SND_DSOUND = 2;

@@ -7,6 +7,7 @@
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "const/constterritory.h"
 #include "engine/text/textapi.h"
 #include "mission/cli/mscliapi.h"
 #include "net/gamelib/gcaccount.h"
@@ -192,21 +193,6 @@ uint32_t StoreSubText(uint32_t sub) {
     return 0;
 }
 
-// The territory's name (the same ids the language rules name territories by).
-uint32_t TerritoryNameText(int32_t territory) {
-    switch (territory) {
-        case 0: return 2576;
-        case 1: return 2580;
-        case 2: return 2578;
-        case 3: return 2581;
-        case 4: return 2579;
-        case 5:
-        case 6: return 2577;
-        case -2: return 2575;
-        default: return 100298;
-    }
-}
-
 const char16_t* Named(uint32_t id, const std::u16string& name) {
     return TextMakeCodedV(id, P_NAME, name.c_str(), TEXT_PARAM_END);
 }
@@ -296,7 +282,7 @@ const char16_t* UiErrorGetBanText(uint32_t minutes, uint32_t reason) {
 
 const char16_t* UiErrorGetTerritoryText(int32_t territory, const NetAddress* address, bool* named) {
     ASSERTMSG(named, "named");
-    const char16_t* name = TextMakeCoded(TerritoryNameText(territory));
+    const char16_t* name = TextMakeCoded(ConstTerritoryGetNameText(territory));
     const char16_t* third = TextMakeCoded(17);
     NetAddress zero = {};
     if (address && !AddressesEqual(*address, zero)) {

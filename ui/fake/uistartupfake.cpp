@@ -4,8 +4,11 @@
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
+#include "download/download.h"
 #include "engine/agent/agent.h"
 #include "engine/event/evtapi.h"
+#include "engine/text/textapi.h"
+#include "net/gamelib/gcapi.h"
 #include "net/gamelib/gcaccount.h"
 #include "net/gamelib/gcportal.h"
 #include "net/gamelib/gctrans.h"
@@ -48,13 +51,20 @@ void OnPosted(const EventInfo* info, const void* payload) {
         UiGameFakeEnter();
 }
 
-// The game view's simulation step: every frame with time in it advances the
-// engine agents by the frame's milliseconds.
+constexpr uint32_t SEND_DELAY_MS = 16;
+
+// The root's frame step (the files asked for go out and are stored, the text
+// cache hands arrived strings to their decodes, the game send queue flushes)
+// and the game view's simulation step: every frame with time in it advances
+// the engine agents by the frame's milliseconds.
 void OnUpdate(const EventInfo* info, const void* payload) {
     uint32_t ms = 0;
-    if (!info || info->bytes < sizeof(ms))
-        return;
-    memcpy(&ms, payload, sizeof(ms));
+    if (info && info->bytes >= sizeof(ms))
+        memcpy(&ms, payload, sizeof(ms));
+    DownloadUpdate();
+    TextUpdate(ms);
+    TextBuffersRelease();
+    GcSetSendDelay(SEND_DELAY_MS);
     if (ms)
         AgentStep(ms);
 }

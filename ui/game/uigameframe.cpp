@@ -28,9 +28,9 @@ constexpr uint32_t LOADING_MSG_DONE = 70;
 
 const uint32_t BROADCASTS[] = {
     UI_MSG_GAME_ENTER,        UI_MSG_AGENT_INIT_REPORTING, UI_MSG_LOADING_DONE,       UI_MSG_SEND_READY,
-    UI_MSG_CHAR_CREATE_READY, UI_MSG_MAP_LOADED,           UI_MSG_SEND_SUMMARY,       UI_MSG_LEAVE_GAME,
+    UI_MSG_CHAR_CREATE_READY, UI_MSG_MAP_LOADED,           UI_MSG_SEND_SUMMARY,       UI_MSG_RETURN_TO_PREGAME,
     UI_MSG_SHOW_MESSAGE,      UI_MSG_REQUEST_DONE,         UI_MSG_LOADING_BEGIN,      UI_MSG_REQUEST_FAILED,
-    UI_MSG_PRELOAD_SKILLS,    UI_MSG_QUESTION,             UI_MSG_ENTER_WORLD,        UI_MSG_UI_STATE,
+    UI_MSG_PRELOAD_SKILLS,    UI_MSG_QUESTION,             UI_MSG_ENTER_WORLD,        UI_MSG_STATE,
     UI_MSG_TRAVEL_DEFAULT_MAP, UI_MSG_TRAVEL_KEY,          UI_MSG_TRAVEL_DISTRICT_MAP, UI_MSG_TRAVEL_HOME,
     UI_MSG_TRAVEL_MAP,
 };
@@ -125,7 +125,7 @@ void ShowPregame(bool autoLogin) {
         UiAutoLogin login = {account, start->password, start->characterName};
         FrameSendMsg(pregame, UI_PREGAME_MSG_AUTO_LOGIN, (uintptr_t)&login, 0);
     }
-    FrameBroadcastMsg(UI_MSG_PREGAME_SHOWN, 0, 0);
+    FrameBroadcastMsg(UI_MSG_RATING_STOP, 0, 0);
 }
 
 void ReturnToPregame() {
@@ -170,7 +170,7 @@ void OpenReconnect(uint32_t text) {
     CreateScreen(UI_GAME_CHILD_RECONNECT, 0x20, (void*)(uintptr_t)text, -1);
 }
 
-uint32_t UiState() {
+uint32_t CurrentState() {
     if (Exists(UI_GAME_CHILD_CHAR_CREATE))
         return UI_STATE_CHAR_CREATE;
     if (Exists(UI_GAME_CHILD_STORE))
@@ -256,7 +256,7 @@ void OnCharCreateReady() {
     if (pregame)
         FrameSendMsg(pregame, 71, 0, 0);
     ASSERTMSG(!FrameGetChild(s_frame, UI_GAME_CHILD_CHAR_CREATE), "!createFrame");
-    ASSERTMSG(UiState() == UI_STATE_PREGAME_CHAR_CREATE_PREPARE,
+    ASSERTMSG(CurrentState() == UI_STATE_PREGAME_CHAR_CREATE_PREPARE,
               "UiGetState() == UI_STATE_PREGAME_CHAR_CREATE_PREPARE");
     uintptr_t param = (s_flags & FLAG_FROM_TEMPLATE) ? 1 : 0;
     CreateScreen(UI_GAME_CHILD_CHAR_CREATE, 0x80, (void*)param, 1);
@@ -491,7 +491,7 @@ void OnNotify(const FrameNotifyRec* n) {
                 Logout();
             } else if (n->notifyId == 7) {
                 s_flags &= ~FLAG_CREATING;
-                FrameBroadcastMsg(UI_MSG_LEAVE_GAME, 0, 0);
+                FrameBroadcastMsg(UI_MSG_RETURN_TO_PREGAME, 0, 0);
             } else if (n->notifyId == 8) {
                 s_flags &= ~FLAG_CREATING;
                 if (n->notifyParam)
@@ -793,10 +793,10 @@ int32_t UiGameFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
             break;
         case FRAME_MSG_UPDATE: OnFrameTime(); return 0;
         case FRAME_MSG_NOTIFY_PARENT: OnNotify(reinterpret_cast<const FrameNotifyRec*>(first)); break;
-        case UI_MSG_UI_STATE: {
+        case UI_MSG_STATE: {
             auto* state = reinterpret_cast<uint32_t*>(second);
             ASSERTMSG(state, "state");
-            *state = UiState();
+            *state = CurrentState();
             return 0;
         }
         case UI_MSG_GAME_ENTER:
@@ -815,7 +815,7 @@ int32_t UiGameFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
                 UiGameSendCharacterSummary(w[0], w[2]);
             return 0;
         }
-        case UI_MSG_LEAVE_GAME: OnLeaveGame((uint32_t)first, (uint32_t)second); return 0;
+        case UI_MSG_RETURN_TO_PREGAME: OnLeaveGame((uint32_t)first, (uint32_t)second); return 0;
         case UI_MSG_SHOW_MESSAGE:
             if (first)
                 CreateMessageDialog(UI_GAME_CHILD_MESSAGE, 0x288000, reinterpret_cast<const char16_t*>(first), 23, 0);

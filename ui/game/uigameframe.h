@@ -9,6 +9,7 @@
 #include "const/constgame.h"  // MISSIONS
 #include "engine/frame/frapi.h"
 #include "ui/game/uigameframeproc.h"
+#include "ui/game/uistate.h"
 
 // Child codes.
 enum : int32_t {
@@ -32,39 +33,19 @@ enum : int32_t {
     UI_GAME_CHILD_ERROR_DONE = 17,
 };
 
-// UI states.
+// Broadcasts the game frame takes (besides those of ui/game/uistate.h).
 enum : uint32_t {
-    UI_STATE_ACCOUNT_EDIT = 0,
-    UI_STATE_LOGIN = 1,
-    UI_STATE_CHAR_SELECT = 2,
-    UI_STATE_PREGAME_CHAR_CREATE_PREPARE = 3,
-    UI_STATE_CHAR_CREATE = 4,
-    UI_STATE_PREGAME = 5,
-    UI_STATE_STORE = 6,
-    UI_STATE_LOADING = 7,
-    UI_STATE_IN_GAME = 8,
-    UI_STATE_IN_GAME_LEAVING = 9,
-    UI_STATE_NONE = 10,
-};
-
-// Broadcasts the game frame takes.
-enum : uint32_t {
-    UI_MSG_GAME_ENTER = 0x10000013,
-    UI_MSG_AGENT_INIT_REPORTING = 0x1000006F,
     UI_MSG_LOADING_DONE = 0x10000075,
     UI_MSG_SEND_READY = 0x1000008D,
     UI_MSG_CHAR_CREATE_READY = 0x10000093,
     UI_MSG_MAP_LOADED = 0x10000096,
     UI_MSG_SEND_SUMMARY = 0x10000099,
-    UI_MSG_LEAVE_GAME = 0x1000009B,
     UI_MSG_SHOW_MESSAGE = 0x100000A8,
     UI_MSG_REQUEST_DONE = 0x1000010E,
-    UI_MSG_LOADING_BEGIN = 0x1000010F,
     UI_MSG_REQUEST_FAILED = 0x10000110,
     UI_MSG_PRELOAD_SKILLS = 0x10000111,
     UI_MSG_QUESTION = 0x1000013C,
     UI_MSG_ENTER_WORLD = 0x1000016F,
-    UI_MSG_UI_STATE = 0x10000170,
     UI_MSG_TRAVEL_DEFAULT_MAP = 0x10000176,
     UI_MSG_TRAVEL_KEY = 0x10000177,
     UI_MSG_TRAVEL_DISTRICT_MAP = 0x10000178,
@@ -72,7 +53,6 @@ enum : uint32_t {
     UI_MSG_TRAVEL_MAP = 0x1000017A,
 };
 // Broadcast by the game frame.
-constexpr uint32_t UI_MSG_LOGIN_STATE = 0x10000050;
 constexpr uint32_t UI_MSG_TRAVEL_CANCELLED = 0x10000171;
 constexpr uint32_t UI_MSG_HANDLES_RESULT = 0x10000168;
 constexpr uint32_t UI_MSG_CREATE_PENDING = 0x10000167;
@@ -183,10 +163,9 @@ struct UiCharChosen {
     uint32_t summaryBytes;
 };
 
-// Pregame messages, and the broadcast of a pregame shown again.
+// Pregame messages.
 constexpr uint32_t UI_PREGAME_MSG_LOGIN_DONE = 80;
 constexpr uint32_t UI_PREGAME_MSG_AUTO_LOGIN = 79;
-constexpr uint32_t UI_MSG_PREGAME_SHOWN = 0x10000143;
 constexpr uint32_t UI_TEXT_LANGUAGE_REFUSED = 1382;
 constexpr uint32_t UI_PREF_FLAG_OFFER = 37;
 constexpr uint32_t UI_URL_ACCOUNT_EDIT = 48;

@@ -1,5 +1,4 @@
-// The game frame's class procedure alone, for the root that creates it
-// (whose own header names the interface states and broadcasts too).
+// The game frame's class procedure alone, for the root that creates it.
 #pragma once
 
 #include <cstdint>

@@ -188,6 +188,34 @@ TEST_F(UiLanguageTest, TheBestLanguageAndRevalidation) {
     EXPECT_EQ(UiLanguageGet(T), 2u);
 }
 
+// What the game frame asks once the account is known: whether the text
+// language shown may stay, and why not.
+TEST_F(UiLanguageTest, WhetherTheTextLanguageMayStayOnceTheAccountIsKnown) {
+    struct Case {
+        const char* what;
+        uint32_t state;
+        int32_t install, account;
+        uint32_t text, reason;
+    } cases[] = {
+        {"allowed", 2, 0, 0, 3, 0},
+        {"7 is no text language", 2, 0, 0, 7, 2},
+        {"the home territories keep their own", 2, 0, 5, 3, 4},
+        {"the store has no texts in it", 6, 0, 0, 6, 3},
+        // The rules give no reason at login in the home territories: still
+        // refused.
+        {"login in a home territory", 1, 5, 0, 3, 2},
+    };
+    for (const Case& c : cases) {
+        s_world.state = c.state;
+        s_world.install = c.install;
+        s_world.account = c.account;
+        UiLanguageStartup(c.text, 0);
+        uint32_t language = 99;
+        EXPECT_EQ(UiLanguageTextRefused(&language), c.reason) << c.what;
+        EXPECT_EQ(language, c.text) << c.what;
+    }
+}
+
 TEST_F(UiLanguageTest, TheAlternateKeySwitchesAndReleasingItReturns) {
     s_world.os = 3;
     UiLanguageStartup(0, 0);

@@ -15,6 +15,7 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "engine/controls/ctldlgmsg.h"
+#include "engine/frame/frfont.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frkey.h"
@@ -29,6 +30,7 @@
 #include "tests/support/testarchive.h"
 #include "tests/support/testevent.h"
 #include "ui/controls/uictldlg.h"
+#include "ui/game/uigameframe.h"
 #include "ui/game/uigameservices.h"
 #include "ui/pregame/uipregame.h"
 #include "ui/uiapi.h"
@@ -227,6 +229,85 @@ TEST_F(UiRoot, TheStartsLanguagesSeeTheRootsState) {
         EXPECT_EQ(UiLanguageCanUse(6, LANGUAGE_USE_TEXT, &why), 0u);
         EXPECT_EQ(why, (uint32_t)UI_LANGUAGE_REASON_STORE);
         EXPECT_TRUE(UiLanguageCanUse(UiLanguageGet(LANGUAGE_USE_TEXT), LANGUAGE_USE_TEXT, nullptr));
+        UiLanguageSetHost(nullptr);
+    });
+}
+
+// The window has buttons of its own in a framed window; a borderless or
+// full-screen one needs the root's.
+TEST_F(UiRoot, TheWindowButtonsShowOnlyWithoutTheWindowsFrame) {
+    Run([this] {
+        PrefSetMappingProc(UiPrefGetDefaults);
+        PrefInitialize();
+        MakeRoot();
+        auto shown = [this] {
+            std::vector<bool> out;
+            for (int32_t code : {UI_ROOT_CHILD_EXIT, UI_ROOT_CHILD_RESTORE, UI_ROOT_CHILD_MIN})
+                out.push_back(FrameIsShown(FrameGetChild(root, code)) != 0);
+            return out;
+        };
+        EXPECT_EQ(shown(), std::vector<bool>(3, false)) << "framed";
+        const uint32_t sizes[][2] = {{1000, 700}, {1024, 768}, {1000, 700}};
+        const struct {
+            uint32_t mode, borderless;
+            bool shown;
+        } cases[] = {{GR_MODE_WINDOWED, 1, true}, {GR_MODE_WINDOWED, 0, false}, {GR_MODE_FULLSCREEN, 0, true}};
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, cases[i].borderless);
+            GrDeviceSetMode(device, cases[i].mode);
+            ASSERT_TRUE(GrDeviceValidate(device));
+            FrameApplyScreenSize(sizes[i][0], sizes[i][1]);
+            EXPECT_EQ(shown(), std::vector<bool>(3, cases[i].shown)) << i;
+        }
+    });
+}
+
+// A mode of at most 800 x 600 draws the interface at its smallest; a larger
+// one at the preference's scale.
+TEST_F(UiRoot, ASmallModeTakesTheSmallestInterfaceScale) {
+    Run([this] {
+        PrefSetMappingProc(UiPrefGetDefaults);
+        PrefInitialize();
+        MakeRoot();
+        PrefSetEnum(UI_PREF_ENUM_UI_SCALE, 1);
+        const struct {
+            uint32_t width, height;
+            int32_t scale;
+        } cases[] = {{800, 600, -1}, {1024, 768, 1}, {640, 480, -1}, {800, 601, 1}};
+        for (const auto& c : cases) {
+            GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, c.width);
+            GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, c.height);
+            ASSERT_TRUE(GrDeviceValidate(device));
+            ASSERT_EQ(GrDeviceGetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH), c.width);
+            FrameApplyScreenSize(c.width, c.height);
+            EXPECT_EQ(FrameGetUiScale(), c.scale) << c.width << " x " << c.height;
+        }
+        PrefSetEnum(UI_PREF_ENUM_UI_SCALE, 0);
+    });
+}
+
+// The held key shows the other language; letting it go shows the player's.
+TEST_F(UiRoot, TheAlternateLanguageKeyShowsTheOtherLanguageWhileHeld) {
+    Run([this] {
+        MakeRoot();
+        UiLanguageHost host = *UiLanguageHostDefault();
+        host.uiState = [] { return UI_LANGUAGE_STATE_NONE; };
+        host.installTerritory = [] { return 0; };
+        host.accountTerritory = [] { return 0; };
+        host.gameMaster = [] { return false; };
+        UiLanguageSetHost(&host);
+        UiLanguageStartup(3, 0);
+        constexpr uint32_t OS_KEY = 50;
+        uint32_t table[FRAME_KEYS];
+        for (uint32_t i = 0; i < FRAME_KEYS; ++i)
+            table[i] = i;
+        table[OS_KEY] = UI_KEY_ALT_LANGUAGE;
+        FrameSetKeyRemapTable(FRAME_KEYS, table);
+        FrameKeyDown(OS_KEY, 0, 0);
+        EXPECT_EQ(UiLanguageGetEffective(LANGUAGE_USE_TEXT), 0u);
+        EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_TEXT), 3u);
+        FrameKeyUp(OS_KEY, 0, 0);
+        EXPECT_EQ(UiLanguageGetEffective(LANGUAGE_USE_TEXT), 3u);
         UiLanguageSetHost(nullptr);
     });
 }

@@ -209,8 +209,9 @@ TEST(StartupActivation, AlternatesTheFrameRateLimit) {
         }
         EXPECT_EQ(UiFakeGet().frameRateLimits, c.limits);
         EXPECT_EQ(SndFakeGet().active, c.sound);
-        // Each frame lets the download layer store what arrived.
-        EXPECT_EQ(DownloadFakeGet().updateCalls, (uint32_t)std::count(c.steps.begin(), c.steps.end(), UPDATE));
+        // The interface root's frame step stores what the download layer
+        // received, once a frame: start-up's update does not do it again.
+        EXPECT_EQ(DownloadFakeGet().updateCalls, 0u);
     }
     GrDeviceSetMode(nullptr, 2);
     // The updates found no window seen and slowed the scheduler's frames.

@@ -44,7 +44,7 @@ protected:
     }
     uint32_t State() {
         uint32_t state = UI_STATE_NONE;
-        FrameBroadcastMsg(UI_MSG_UI_STATE, 0, (uintptr_t)&state);
+        FrameBroadcastMsg(UI_MSG_STATE, 0, (uintptr_t)&state);
         return state;
     }
     FrameId Child(int32_t code) { return FrameGetChild(m_game, code); }
@@ -68,7 +68,7 @@ TEST_F(UiGameFrameTest, StateByScreenPriority) {
         Make(s.code);
         EXPECT_EQ(State(), s.state) << s.code;
     }
-    FrameBroadcastMsg(UI_MSG_LEAVE_GAME, 1, 1);
+    FrameBroadcastMsg(UI_MSG_RETURN_TO_PREGAME, 1, 1);
     FrameDestroy(Child(3));
     FrameDestroy(Child(4));
     EXPECT_EQ(State(), (uint32_t)UI_STATE_IN_GAME_LEAVING);
@@ -334,7 +334,7 @@ TEST_F(UiGameFrameTest, RequestDoneReturnsToPregameWithError) {
     EXPECT_EQ(m_fake->calls[1], "sendCharacterSummary 877 0");
     // Leaving with logout requested logs out; result 1 shows no error.
     FrameDestroyChildren(m_game);
-    FrameBroadcastMsg(UI_MSG_LEAVE_GAME, 1, 0);
+    FrameBroadcastMsg(UI_MSG_RETURN_TO_PREGAME, 1, 0);
     m_fake->calls.clear();
     FrameBroadcastMsg(UI_MSG_REQUEST_DONE, 1, 0);
     EXPECT_EQ(m_fake->calls.back(), "logout");
