@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/testcommand.h"
 #include "tests/support/testpython.h"
 
 namespace {
@@ -23,9 +24,9 @@ struct ModelCase {
     float endCurrent[3], endVelocity[3];
 };
 
-std::vector<ModelCase> RunModel(int count, int seed) {
+std::vector<ModelCase> RunModel(const std::string& python, int count, int seed) {
     const std::string command =
-        std::string(TestPython()) + " '" + TQ_SPRING_MODEL + "' " + std::to_string(count) + " " + std::to_string(seed);
+        python + " '" + TQ_SPRING_MODEL + "' " + std::to_string(count) + " " + std::to_string(seed);
     std::vector<ModelCase> cases;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -53,7 +54,10 @@ void ExpectNear(float got, float want, const char* what, size_t index) {
 }
 
 TEST(UiSmoothDamp, EqualsTheModelOnRandomSprings) {
-    const std::vector<ModelCase> cases = RunModel(600, 20261214);
+    const std::string python = TestPythonWith(TestPython(), "numpy");
+    if (python.empty())
+        GTEST_SKIP() << "no Python with numpy";
+    const std::vector<ModelCase> cases = RunModel(python, 600, 20261214);
     ASSERT_EQ(cases.size(), 600u);
     int kinds[4] = {};
     for (size_t n = 0; n < cases.size(); ++n) {
