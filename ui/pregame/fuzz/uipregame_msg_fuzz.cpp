@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/rtl/byteio.h"
+#include "base/rtl/prop.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcache.h"
 #include "engine/frame/frint.h"
@@ -50,6 +51,8 @@ FrameId s_parent;
 
 FrameId Setup() {
     atexit([] { FrameKeyReset(); });
+    // The mouse capture asks for the event context (there is none here).
+    PropContextSet(PropContextCreate(PROP_CONTEXT_INTERACTIVE));
     FrameApplyScreenSize(1024, 768);
     FrameGetId(FrameCreateRoot());
     GrTransformStacksInit();
@@ -70,7 +73,7 @@ void Check(const UiPregameScene* s) {
 
 void Notify(UiPregameFake& fake, FrameId pregame, Input& in) {
     const int32_t code = in.Byte() % 4;
-    const uint32_t id = in.Byte() % 20;
+    const uint32_t id = FRAME_NOTIFY_EX + in.Byte() % 12;
     FrameId child = FrameGetChild(pregame, code);
     if (!child)
         return;
@@ -78,37 +81,37 @@ void Notify(UiPregameFake& fake, FrameId pregame, Input& in) {
     UiPregameCharRecord record = {};
     UiPregameCharAdd add = {&record, nullptr};
     uintptr_t value = 0;
-    switch (in.Byte() % 4) {
-        case 0:
-            value = in.Byte() % 2 ? in.Byte() % 12 : in.Word();
-            break;
-        case 1:
-            in.Name(names, PREGAME_NAME_CHARS);
-            in.Name(names + PREGAME_NAME_CHARS, PREGAME_NAME_CHARS);
-            value = (uintptr_t)names;
-            break;
-        case 2: {
-            for (uint32_t& w : record.words)
-                w = in.Word();
-            in.Name(record.name, PREGAME_NAME_CHARS);
-            const uint8_t shape = in.Byte();
-            if (shape & 1)
-                add.model = fake.MakeModel(in.Byte(), in.Byte() % 2 ? 0 : in.Byte(), in.Byte());
-            if (shape & 2)
-                add.record = nullptr;
-            fake.parseFails = shape & 4;
-            fake.campaign = in.Byte() % 5;
-            fake.parsed.flags = shape & 8;
-            fake.parsed.leading[1] = in.Byte() % 3;
-            fake.parsed.equipment.Clear();
-            for (uint8_t n = in.Byte() % 4; n; --n)
-                fake.parsed.equipment.Add({500u + in.Byte() % 6, in.Byte(), in.Byte()});
-            value = (uintptr_t)&add;
-            break;
-        }
-        default:
-            value = 0;
-            break;
+    // A value of the kind the notification carries: a record to add, a
+    // name (two for a rename), a slot index; null for any of them.
+    const uint8_t kind = in.Byte();
+    if (kind % 8 == 0) {
+        value = 0;
+    } else if (code == PREGAME_CHILD_SELECT && id == PREGAME_SELECT_ADD) {
+        for (uint32_t& w : record.words)
+            w = in.Word();
+        in.Name(record.name, PREGAME_NAME_CHARS);
+        const uint8_t shape = in.Byte();
+        if (shape & 1)
+            add.model = fake.MakeModel(in.Byte(), in.Byte() % 2 ? 0 : in.Byte(), in.Byte());
+        if (shape & 2)
+            add.record = nullptr;
+        fake.parseFails = shape & 4;
+        fake.campaign = in.Byte() % 5;
+        fake.parsed.flags = shape & 8;
+        fake.parsed.leading[1] = in.Byte() % 3;
+        fake.parsed.equipment.Clear();
+        for (uint8_t n = in.Byte() % 4; n; --n)
+            fake.parsed.equipment.Add({500u + in.Byte() % 6, in.Byte(), in.Byte()});
+        value = (uintptr_t)&add;
+    } else if (code == PREGAME_CHILD_SELECT &&
+               (id == PREGAME_SELECT_REMOVE || id == PREGAME_SELECT_RENAME || id == PREGAME_SELECT_PICK)) {
+        in.Name(names, PREGAME_NAME_CHARS);
+        in.Name(names + PREGAME_NAME_CHARS, PREGAME_NAME_CHARS);
+        value = (uintptr_t)names;
+    } else {
+        // Slot indices near the slots and far from them; other values are
+        // only handed on.
+        value = kind % 2 ? in.Byte() % 12 : in.Word();
     }
     FrameNotify(child, id, 0, value);
     // A model the pregame did not take is the test's to free.
