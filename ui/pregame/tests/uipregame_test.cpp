@@ -184,9 +184,22 @@ TEST_F(PregameTest, SlotsFollowTheSelectScreen) {
     EXPECT_EQ(s->m_charSlots[2].name[0], 0);
     EXPECT_FALSE(fake->models[1]);  // freed with its last reference
 
+    // Clearing leaves no index naming a slot that is gone.
+    Notify(PREGAME_CHILD_SELECT, PREGAME_SELECT_PICK, (uintptr_t)u"Alda");
+    Notify(PREGAME_CHILD_SELECT, PREGAME_SELECT_CREATE, 0);
+    FrameSendMsg(pregame, PREGAME_MSG_CREATE_MODEL, 0, 0);
+    FrameSendMsg(pregame, PREGAME_MSG_FOCUS_MODEL, 1, 0);
+    EXPECT_EQ(s->selected, 1u);
     Notify(PREGAME_CHILD_SELECT, PREGAME_SELECT_CLEAR, 0);
     EXPECT_EQ(s->m_charSlots.Count(), 0u);
     EXPECT_FALSE(fake->models[0]);
+    EXPECT_EQ(s->selected, PREGAME_NONE);
+    EXPECT_EQ(s->m_charCreation, PREGAME_NONE);
+    EXPECT_EQ(s->m_createSlot, PREGAME_NONE);
+    const uint32_t part[2] = {1, 2};
+    FrameSendMsg(pregame, PREGAME_MSG_SET_MODEL_PART, (uintptr_t)part, 0);
+    FrameSendMsg(pregame, PREGAME_MSG_CANCEL_CREATION, 0, 0);
+    EXPECT_EQ(fake->Count("charModelSetAppearance"), 0u);
 }
 
 // A summary that does not parse only writes its line; the character still

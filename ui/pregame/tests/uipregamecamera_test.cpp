@@ -321,6 +321,34 @@ TEST_F(PregameCameraTest, UpdateInItsOrder) {
     EXPECT_EQ(Scene()->framedHeight, 72.0f);
 }
 
+// The interface is drawn after the scene with the frame system's own
+// projection and view.
+TEST_F(PregameCameraTest, TheSceneLeavesTheTransformsAsItFoundThem) {
+    Open(false);
+    AddCharacter(u"Alda");
+    const Coord3f eye = {1, 2, 3}, at = {4, 5, 6}, up = {0, 0, 1};
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &at, &up);
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, 0.5f, 10.0f, 1.0f, GR_PERSPECTIVE_VERTICAL);
+    float view[16], projection[16], after[16];
+    GrMatrixToDevice(view, GrTransformGetTop(GR_TRANSFORM_VIEW));
+    GrProjectionToDevice(projection, GrTransformGetTop(GR_TRANSFORM_PROJECTION));
+    Draw(0.1f);
+    Notify(PREGAME_CHILD_SELECT, PREGAME_SELECT_PICK, (uintptr_t)u"Alda");
+    Scene()->m_charCreation = 0;
+    Scene()->m_charSlots[0].model->refHeights[0] = 50;
+    float span[2];
+    FrameSendMsg(pregame, PREGAME_MSG_GET_MODEL_SCREEN_SPAN, 0, (uintptr_t)span);
+    Scene()->m_charCreation = PREGAME_NONE;
+    GrMatrixToDevice(after, GrTransformGetTop(GR_TRANSFORM_VIEW));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(after[i], view[i]) << i;
+    GrProjectionToDevice(after, GrTransformGetTop(GR_TRANSFORM_PROJECTION));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(after[i], projection[i]) << i;
+}
+
 TEST_F(PregameCameraTest, DrawingTurnInItsOrder) {
     Open(false);  // the set's pose at creation took graphics model 1
     fake->calls.clear();
