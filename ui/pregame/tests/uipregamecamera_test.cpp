@@ -102,8 +102,9 @@ TEST_F(PregameCameraTest, PosesViewsAndProjectionsAgreeWithGlm) {
         EXPECT_NEAR(glm::length(back), d, 1e-2f);
         EXPECT_NEAR(-back.z / d, std::sin(p), 1e-4f);
         // Horizontally the eye lies at the yaw's bearing (+y at yaw 0).
-        if (std::cos(p) > 0.1f)
+        if (std::cos(p) > 0.1f) {
             EXPECT_NEAR(std::atan2(back.x, back.y), y, 1e-3f);
+        }
         PregameSetView(&eye, &lookAt);
         PregameSetProjection(Scene(), f);
         float view[16], projection[16];
