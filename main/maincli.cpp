@@ -11,6 +11,7 @@
 #include "pref/prconst.h"
 #include "base/rtl/byteio.h"
 #include "ui/game/default/uigamedefault.h"
+#include "ui/pregame/default/uipregamedefault.h"
 #include "ui/pregame/uipregame.h"
 #include "ui/uidistrict.h"
 #include "ui/uilang.h"
@@ -28,6 +29,11 @@ void MainInstallGameServices() {
     UiGameServicesInstallDefault();
     s_gameServices = UiGameGetServices();
     s_gameServices.screens[MAIN_GAME_CHILD_PREGAME] = UiPregameProc;
+    s_gameServices.pregameState = [](FrameId) {
+        uint32_t state = 0;
+        UiPregameGetState(&state);
+        return state;
+    };
     s_gameServices.startRecord = UiGetStartRecord;
     s_gameServices.districtCountsPrune = DistrictCountsPrune;
     s_gameServices.contextSetAccount = [](const uint8_t key[16]) {
@@ -42,6 +48,7 @@ void MainInstallGameServices() {
     s_gameServices.languageRefused = UiLanguageTextRefused;
     s_gameServices.languageRevalidate = UiLanguageRevalidate;
     UiGameSetServices(&s_gameServices);
+    UiPregameServicesInstallDefault();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 """The world's form file and what the root frame shows with it: the forms
-("SCREEN", "UiRoot", "UiOptions"), the English texts of the root's dialogs,
+("SCREEN", "UiRoot", "UiOptions", "UiPregame"), the English texts of the root's dialogs,
 and the root's art (six cursors, the window buttons, the message dialogs'
 icons and the list bullet), placeholders in their art's own size.
 
@@ -32,6 +32,9 @@ FORMS = [
         ("BtnExit", SCREEN[0] - (BUTTON + 2), 2, BUTTON, BUTTON, "RT", 0, 0),
     ]),
     ("UiOptions", (640, 480), []),
+    # The pregame: the stage fills the game frame; the download status
+    # indicator sits in the lower left corner.
+    ("UiPregame", SCREEN, [("DnStat", 8, SCREEN[1] - 40, 32, 32, "LB", 0, 0)]),
 ]
 
 # The root's dialogs: quit, web addresses, the forced return.

@@ -1,0 +1,42 @@
+#include "ui/pregame/default/uipregamedefault.h"
+
+#include "base/rtl/file.h"
+#include "download/download.h"
+#include "engine/sound/sndapi.h"
+#include "net/gamelib/gcaccount.h"
+#include "net/gamelib/gcportal.h"
+#include "ui/pregame/uipregameservices.h"
+#include "ui/uiapi.h"
+
+namespace {
+
+UiPregameServices s_services;
+
+void Play(uint32_t fileId, uint32_t flags) {
+    char16_t name[3];
+    FileIdToName(fileId, name);
+    SndPlay(name, flags);
+}
+
+void SetListener(const Coord3f* position, const Coord3f* direction) {
+    const float p[3] = {position->x, position->y, position->z};
+    const float d[3] = {direction->x, direction->y, direction->z};
+    SndSetListener(p, d);
+}
+
+}  // namespace
+
+void UiPregameServicesInstallDefault() {
+    s_services = UiPregameServices();
+    s_services.sndStopAll = SndStopAll;
+    s_services.sndPlay = Play;
+    s_services.sndSetListener = SetListener;
+    s_services.downloadQueueFiles = DownloadQueueFiles;
+    s_services.archiveHasFile = [](uint32_t fileId) { return ArchiveHasFile(nullptr, fileId, 0); };
+    s_services.gcLogout = GcLogout;
+    s_services.portalLogin = [](const char16_t* account, const char16_t* password, const char16_t* character) {
+        GcPortalLogin(account, password, character, u"");
+    };
+    s_services.uiGetState = UiGetState;
+    UiPregameSetServices(&s_services);
+}
