@@ -162,3 +162,17 @@ enum DownloadInstallChoice : uint32_t {
     DOWNLOAD_INSTALL_CLOSED = 3,
 };
 uint32_t DownloadInstallDialog(const char16_t* installedPath, uint32_t uninstallMode);
+
+// The names the interface's status indicator uses for download tracking.
+inline void DownloadBeginMap(uint32_t downloadSet, uint32_t flag) {
+    DownloadTrackStart(downloadSet, flag);
+}
+inline void DownloadEndMap() {
+    DownloadTrackStop();
+}
+inline uint32_t DownloadGetActivity() {
+    return DownloadIsBusy();
+}
+inline void DownloadGetPendingBytes(uint32_t* bytes) {
+    DownloadGetTrackedBytes(bytes);
+}

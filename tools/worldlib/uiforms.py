@@ -47,6 +47,13 @@ TEXTS = {
     69099: "The page is kept by players.",
     7: " ",
     87737: "The district is closing. Return to the character screen now?",
+    # The reconnect countdown and the network status indicator's tooltip.
+    1130: "%str1%:%str2%",
+    47336: "Still to download: %num1% KB",
+    47337: "Still to download: %num1%.%num2% MB",
+    47338: "Server: %str1%",
+    47339: "Ping: %num1% ms (average %num2% ms)",
+    47357: "Frames: %num1%",
 }
 
 # (base id, name, width, height) of the root's art.
