@@ -63,6 +63,10 @@ ART = [
     (164397, "ui-card-border", 128, 32),
     (277147, "ui-status-ping", 64, 16),
     (8976, "ui-status-download", 16, 16),
+    # The character-kind dialog's title band and its two cards.
+    (134732, "ui-title-band", 128, 32),
+    (164310, "ui-card-pvm", 256, 256),
+    (164311, "ui-card-pvp", 256, 256),
 ]
 
 

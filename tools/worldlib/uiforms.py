@@ -1,5 +1,6 @@
 """The world's form file and what the root frame shows with it: the forms
-("SCREEN", "UiRoot", "UiOptions"), the English texts of the root's dialogs,
+("SCREEN", "UiRoot", "UiOptions", the reconnect and
+character-kind dialogs), the English texts of the root's dialogs,
 and the root's art (six cursors, the window buttons, the message dialogs'
 icons and the list bullet), placeholders in their art's own size.
 
@@ -32,6 +33,23 @@ FORMS = [
         ("BtnExit", SCREEN[0] - (BUTTON + 2), 2, BUTTON, BUTTON, "RT", 0, 0),
     ]),
     ("UiOptions", (640, 480), []),
+    # The reconnect dialog and the character-kind dialog of character
+    # creation (cards on a carousel, a title, back and next).
+    ("DlgReconnect", (400, 160), [
+        ("ImgIcon", 12, 12, 64, 64, "LT", 0, 0),
+        ("TxtMessage", 88, 12, 300, 80, "LRT", 0, 0),
+        ("TxtTimer", 88, 96, 300, 20, "LRT", 0, 0),
+        ("BtnYes", 88, 124, 140, 24, "LB", 0, 0),
+        ("BtnNo", 248, 124, 140, 24, "RB", 0, 0),
+    ]),
+    ("CharCreate-PvpPvm", SCREEN, [
+        ("Title", 0, 24, SCREEN[0], 32, "LRT", 0, 0),
+        ("Cards", 0, 64, SCREEN[0], SCREEN[1] - 160, "LRTB", 0, 0),
+        ("TxtPvmRestrict", SCREEN[0] // 2 - 400, SCREEN[1] - 120, 380, 24, "B", 0, 0),
+        ("TxtPvpRestrict", SCREEN[0] // 2 + 20, SCREEN[1] - 120, 380, 24, "B", 0, 0),
+        ("Back", 24, SCREEN[1] - 56, 140, 32, "LB", 0, 0),
+        ("Next", SCREEN[0] - 164, SCREEN[1] - 56, 140, 32, "RB", 0, 0),
+    ]),
 ]
 
 # The root's dialogs: quit, web addresses, the forced return.
@@ -54,6 +72,14 @@ TEXTS = {
     47338: "Server: %str1%",
     47339: "Ping: %num1% ms (average %num2% ms)",
     47357: "Frames: %num1%",
+    # The character-kind dialog.
+    27: "Back",
+    28: "Next",
+    379: "Choose how you will play",
+    380: "Adventure",
+    382: "Arena",
+    384: "Adventure needs a chapter on your account.",
+    85988: "Arena play is not open to this account.",
 }
 
 # (base id, name, width, height) of the root's art.
