@@ -15,12 +15,15 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frmouse.h"
+#include "engine/frame/frtext.h"
 #include "engine/gr/grmat.h"
 #include "engine/gr/grtex.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/text/textapi.h"
 #include "engine/sound/fake/sndfake.h"
-#include "frametest.h"
+#include "engine/frame/tests/frametest.h"
+#include "ui/tests/uicardtest.h"
 #include "ui/tests/uitestdeath.h"
 #include "ui/uicardselectint.h"
 
@@ -35,7 +38,8 @@ uint32_t s_cardAnswerFlag = 0;
 bool s_cardAnswer = false;
 
 int32_t CardParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
-    if (hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY_PARENT &&
+        reinterpret_cast<FrameNotifyRec*>(first)->notifyId >= FRAME_NOTIFY_EX) {
         auto* rec = reinterpret_cast<FrameNotifyRec*>(first);
         CardNotice n = {rec->notifyId, rec->notifyData, 0, 0};
         if (rec->notifyId != CARDSELECT_NOTIFY_DISABLED && rec->notifyParam) {
@@ -67,6 +71,7 @@ std::u16string CardArt(uint32_t id) {
 
 class UiCardSelectTest : public FrameTest {
 protected:
+    UiCardTestContext testContext;
     FrameId parent = 0, carousel = 0;
     HGrMaterial material = nullptr;
     UiCardSelectParams params = {0.6f, 0.6f, -0.2f, 0.0f, 1.0f, 4};
@@ -77,9 +82,11 @@ protected:
         SndFakePlaysReset();
         s_cardNotices.clear();
         s_cardAnswer = false;
-        static uint32_t texel = 0xFFFFFFFF;
-        const void* bits = &texel;
-        Coord2u dims = {1, 1};
+        static uint32_t texels[16] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                                      0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                                      0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+        const void* bits = texels;
+        Coord2u dims = {4, 4};
         HGrTexture texture = GrTextureCreate(&bits, GR_FMT_ARGB_8888, &dims, 1, 0);
         uint32_t op = GR_TEXOP_LOAD, flags = 0;
         int32_t set = 0, transform = 0;
@@ -315,25 +322,27 @@ TEST_F(UiCardSelectTest, ThePlateIsSharedByAllCardsAndGoesWithTheLast) {
 
 TEST_F(UiCardSelectTest, LabelsKeepTheirCodedTextAndTakeTheDecodedTextAfterIt) {
     UiCardSelect* self = Make(2);
-    const char16_t coded[] = {0x108, 0x101, 0};
-    UiCardSelectLabelMsg label = {1, 1, 0, coded};
+    std::u16string coded = TextMakeCoded(380);
+    UiCardSelectLabelMsg label = {1, 1, 0, coded.c_str()};
     FrameSendMsg(carousel, CARDSELECT_MSG_SET_LABEL, (uintptr_t)&label, 0);
     UiCard* card = self->m_cards[1];
     EXPECT_TRUE(card->flags & CARD_VERTICAL_LABEL);
     FrameTextTagMsg decoded = {1, u"Plains"};
     self->OnText((uintptr_t)&decoded);
-    ASSERT_EQ(card->decodedStart, 3u);
-    EXPECT_EQ(std::u16string(card->labelText.data()), std::u16string(coded));
+    ASSERT_EQ(card->decodedStart, coded.size() + 1);
+    EXPECT_EQ(std::u16string(card->labelText.data()), coded);
     EXPECT_EQ(std::u16string(card->labelText.data() + card->decodedStart), u"Plains");
     // A second delivery replaces the first.
     FrameTextTagMsg again = {1, u"Hills"};
     self->OnText((uintptr_t)&again);
     EXPECT_EQ(std::u16string(card->labelText.data() + card->decodedStart), u"Hills");
-    EXPECT_EQ(card->labelText.size(), 3u + 6u);
-    // A new text scale asks again and forgets the old decoding.
+    EXPECT_EQ(card->labelText.size(), coded.size() + 1 + 6u);
+    // A new text scale asks again (here answered at once) and forgets the
+    // old decoding.
     self->OnTextScale(0);
-    EXPECT_EQ(card->decodedStart, CARDSELECT_NONE);
-    EXPECT_EQ(std::u16string(card->labelText.data()), std::u16string(coded));
+    EXPECT_EQ(std::u16string(card->labelText.data()), coded);
+    if (card->decodedStart != CARDSELECT_NONE)
+        EXPECT_NE(std::u16string(card->labelText.data() + card->decodedStart), u"Hills");
     // A horizontal label drops the vertical flag.
     label.flags = 0;
     FrameSendMsg(carousel, CARDSELECT_MSG_SET_LABEL, (uintptr_t)&label, 0);

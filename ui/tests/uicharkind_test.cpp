@@ -11,7 +11,8 @@
 #include "engine/frame/frcontent.h"
 #include "engine/gr/grtransform.h"
 #include "engine/sound/fake/sndfake.h"
-#include "frametest.h"
+#include "engine/frame/tests/frametest.h"
+#include "ui/tests/uicardtest.h"
 #include "ui/uicardselectint.h"
 
 namespace {
@@ -23,7 +24,8 @@ std::vector<KindNotice> s_kindNotices;
 uint32_t s_kindChapter, s_kindMask;
 
 int32_t KindParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
-    if (hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY_PARENT &&
+        reinterpret_cast<FrameNotifyRec*>(first)->notifyId >= FRAME_NOTIFY_EX) {
         auto* rec = reinterpret_cast<FrameNotifyRec*>(first);
         s_kindNotices.push_back({rec->notifyId, rec->notifyData});
         return 0;
@@ -35,6 +37,7 @@ const UiCharKindAccess s_kindAccess = {[]() { return s_kindChapter; }, []() { re
 
 class UiCharKindTest : public FrameTest {
 protected:
+    UiCardTestContext testContext;
     FrameId parent = 0, dialog = 0;
     void SetUp() override {
         FrameTest::SetUp();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/os/ostime.h"
@@ -15,7 +16,8 @@
 #include "engine/frame/frupdate.h"
 #include "engine/gr/grtransform.h"
 #include "engine/text/textapi.h"
-#include "frametest.h"
+#include "engine/frame/tests/frametest.h"
+#include "ui/tests/uicardtest.h"
 
 namespace {
 
@@ -69,7 +71,13 @@ UiNetStatusTip NetTip(uint32_t latest, uint32_t average, const char16_t* server,
     return tip;
 }
 
-TEST(UiNetStatusTip, PingClassesFollowTheLastPing) {
+// The tooltip's text is built by the text module, which lives in a context.
+class UiNetStatusTipTest : public ::testing::Test {
+protected:
+    UiCardTestContext testContext;
+};
+
+TEST_F(UiNetStatusTipTest, PingClassesFollowTheLastPing) {
     struct Case {
         uint32_t latest, average, pingClass;
     } cases[] = {{0, 0, 3}, {1, 0, 0}, {0, 900, 0}, {249, 0, 0}, {250, 0, 1}, {749, 10, 1}, {750, 0, 2}, {5000, 0, 2}};
@@ -77,7 +85,7 @@ TEST(UiNetStatusTip, PingClassesFollowTheLastPing) {
         EXPECT_EQ(NetTip(c.latest, c.average, nullptr, 0).pingClass, c.pingClass) << c.latest << " " << c.average;
 }
 
-TEST(UiNetStatusTip, LinesAppearOnlyForTheFiguresThere) {
+TEST_F(UiNetStatusTipTest, LinesAppearOnlyForTheFiguresThere) {
     std::u16string perf = NetCoded(TEXT_NETSTAT_PERF, TEXT_PARAM_NUM1, 7);
     // Without ping, server or download only the performance line.
     UiNetStatusTip bare = NetTip(0, 0, nullptr, 0);
@@ -93,7 +101,7 @@ TEST(UiNetStatusTip, LinesAppearOnlyForTheFiguresThere) {
     EXPECT_LT(text.find(u"127.0.0.2"), text.find(NetCoded(TEXT_NETSTAT_KB, TEXT_PARAM_NUM1, 4)));
 }
 
-TEST(UiNetStatusTip, PendingBytesInKilobytesThenTenthsOfMegabytes) {
+TEST_F(UiNetStatusTipTest, PendingBytesInKilobytesThenTenthsOfMegabytes) {
     struct Case {
         uint32_t bytes;
         std::u16string expected;
@@ -112,6 +120,7 @@ TEST(UiNetStatusTip, PendingBytesInKilobytesThenTenthsOfMegabytes) {
 
 class UiNetStatusTest : public FrameTest {
 protected:
+    UiCardTestContext testContext;
     FrameId indicator = 0;
     void SetUp() override {
         FrameTest::SetUp();
@@ -133,7 +142,7 @@ protected:
     }
     void Tick(float seconds) {
         FrameUpdateMsg msg = {seconds, seconds};
-        FrameSendMsg(indicator, FRAME_MSG_UPDATE, (uintptr_t)&msg, 0);
+        FrameMsgDispatch(FrameFromId(indicator), FRAME_MSG_UPDATE, (uintptr_t)&msg, 0);
     }
     UiNetStatusState State() {
         UiNetStatusState state{};
@@ -151,9 +160,9 @@ TEST_F(UiNetStatusTest, StartsWithoutPingIconAndWithThePerformanceTip) {
     EXPECT_TRUE(FrameHasTip(indicator));
     EXPECT_EQ(FrameTimerCount(indicator), 1u);
     s_netFig.latest = 300;
-    FrameTimerMsg timer = {0, 1.0f};
-    FrameSendMsg(indicator, FRAME_MSG_TIMER, (uintptr_t)&timer, 0);
+    FrameTimerAdvance(1.0f);
     EXPECT_EQ(State().pingClass, 1u);
+    EXPECT_EQ(FrameTimerCount(indicator), 1u);  // started again
 }
 
 TEST_F(UiNetStatusTest, DownloadIconShowsWhileFilesArriveAndLingersThreeSeconds) {
@@ -199,6 +208,7 @@ TEST_F(UiNetStatusTest, DisablingDuringADownloadEndsTrackingAtOnce) {
 
 class UiClockTest : public FrameTest {
 protected:
+    UiCardTestContext testContext;
     FrameId clock = 0;
     void SetUp() override {
         FrameTest::SetUp();
@@ -217,8 +227,7 @@ protected:
         return coded.Count() ? std::u16string(coded.Ptr()) : std::u16string();
     }
     void TickClock() {
-        FrameTimerMsg timer = {0, 1.0f};
-        FrameSendMsg(clock, FRAME_MSG_TIMER, (uintptr_t)&timer, 0);
+        FrameTimerAdvance(1.0f);
     }
 };
 

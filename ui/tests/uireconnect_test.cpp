@@ -12,14 +12,16 @@
 #include "engine/frame/frupdate.h"
 #include "engine/gr/grtransform.h"
 #include "engine/text/textapi.h"
-#include "frametest.h"
+#include "engine/frame/tests/frametest.h"
+#include "ui/tests/uicardtest.h"
 
 namespace {
 
 std::vector<uint32_t> s_reconnectNotices;
 
 int32_t ReconnectParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
-    if (hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY_PARENT &&
+        reinterpret_cast<FrameNotifyRec*>(first)->notifyId >= FRAME_NOTIFY_EX) {
         s_reconnectNotices.push_back(reinterpret_cast<FrameNotifyRec*>(first)->notifyId);
         return 0;
     }
@@ -28,6 +30,7 @@ int32_t ReconnectParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t s
 
 class UiReconnectTest : public FrameTest {
 protected:
+    UiCardTestContext testContext;
     FrameId parent = 0, dialog = 0;
     void SetUp() override {
         FrameTest::SetUp();
@@ -46,7 +49,7 @@ protected:
     }
     void Tick(float seconds) {
         FrameUpdateMsg msg = {seconds, seconds};
-        FrameSendMsg(dialog, FRAME_MSG_UPDATE, (uintptr_t)&msg, 0);
+        FrameMsgDispatch(FrameFromId(dialog), FRAME_MSG_UPDATE, (uintptr_t)&msg, 0);
     }
     FrameId Child(int32_t code) { return FrameGetChild(dialog, code); }
     std::u16string TimerText() {
@@ -95,7 +98,12 @@ TEST_F(UiReconnectTest, ButtonsTellTheParent) {
     EXPECT_EQ(s_reconnectNotices, (std::vector<uint32_t>{RECONNECT_NOTIFY_YES, RECONNECT_NOTIFY_NO}));
 }
 
-TEST(UiReconnectText, MinutesAndSecondsAreTwoDigitsEach) {
+class UiReconnectText : public ::testing::Test {
+protected:
+    UiCardTestContext testContext;
+};
+
+TEST_F(UiReconnectText, MinutesAndSecondsAreTwoDigitsEach) {
     EXPECT_EQ(std::u16string(UiReconnectCountdownText(-75.0f)),
               std::u16string(TextMakeCodedV(TEXT_RECONNECT_COUNTDOWN, TEXT_PARAM_STR1, u"01", TEXT_PARAM_STR1 + 1,
                                             u"15", TEXT_PARAM_END)));
