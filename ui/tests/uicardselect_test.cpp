@@ -375,6 +375,9 @@ TEST_F(UiCardSelectDeathTest, CardIndicesBeyondTheRowAreProgrammingErrors) {
     Make(2);
     EXPECT_DEATH(FrameSendMsg(carousel, CARDSELECT_MSG_DISABLE, 2, 0), "msg.index < m_cards.Count");
     EXPECT_DEATH(FrameSendMsg(carousel, CARDSELECT_MSG_SET_SELECTED, 7, 0), "msg.index < m_cards.Count");
+    EXPECT_DEATH(FrameCreate(parent, 0, 3, UiCardSelectProc, nullptr, nullptr), "msg.createParam");
+    params.visibleCards = 1;
+    EXPECT_DEATH(FrameCreate(parent, 0, 3, UiCardSelectProc, &params, nullptr), "m_params.visibleCards >= 2");
     UiCardSelectMaterialMsg set = {2, material};
     EXPECT_DEATH(FrameSendMsg(carousel, CARDSELECT_MSG_SET_MATERIAL, (uintptr_t)&set, 0), "msg.index < m_cards.Count");
 }

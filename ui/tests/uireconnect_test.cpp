@@ -14,6 +14,7 @@
 #include "engine/text/textapi.h"
 #include "engine/frame/tests/frametest.h"
 #include "ui/tests/uicardtest.h"
+#include "ui/tests/uitestdeath.h"
 
 namespace {
 
@@ -96,6 +97,13 @@ TEST_F(UiReconnectTest, ButtonsTellTheParent) {
     FrameNotify(Child(RECONNECT_BTN_YES), CTL_BTN_NOTIFY_CLICKED, 0, 0);
     FrameNotify(Child(RECONNECT_BTN_NO), CTL_BTN_NOTIFY_CLICKED, 0, 0);
     EXPECT_EQ(s_reconnectNotices, (std::vector<uint32_t>{RECONNECT_NOTIFY_YES, RECONNECT_NOTIFY_NO}));
+}
+
+using UiReconnectDeathTest = UiReconnectTest;
+
+TEST_F(UiReconnectDeathTest, ADialogWithoutItsParameterIsAProgrammingError) {
+    UiFastDeathTests fast;
+    EXPECT_DEATH(FrameCreate(parent, 0, 2, UiReconnectDlgProc, nullptr, nullptr), "msg.createParam");
 }
 
 class UiReconnectText : public ::testing::Test {
