@@ -341,8 +341,9 @@ TEST_F(UiCardSelectTest, LabelsKeepTheirCodedTextAndTakeTheDecodedTextAfterIt) {
     // old decoding.
     self->OnTextScale(0);
     EXPECT_EQ(std::u16string(card->labelText.data()), coded);
-    if (card->decodedStart != CARDSELECT_NONE)
+    if (card->decodedStart != CARDSELECT_NONE) {
         EXPECT_NE(std::u16string(card->labelText.data() + card->decodedStart), u"Hills");
+    }
     // A horizontal label drops the vertical flag.
     label.flags = 0;
     FrameSendMsg(carousel, CARDSELECT_MSG_SET_LABEL, (uintptr_t)&label, 0);
