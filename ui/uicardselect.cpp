@@ -302,6 +302,9 @@ void UiCardSelect::Clear() {
         DestroyCard(card);
     m_cards.Clear();
     m_fadeIn.Clear();
+    // A selection names a card; with the cards gone it would name whatever
+    // card is added next at that index, or none at all.
+    selected = CARDSELECT_NONE;
 }
 
 void UiCardSelect::Disable(uint32_t index) {

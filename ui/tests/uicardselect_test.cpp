@@ -259,6 +259,21 @@ TEST_F(UiCardSelectTest, DisablingTheSelectedCardSelectsTheNextEnabledOne) {
     EXPECT_TRUE(self->m_cards[1]->flags & CARD_ENABLED);
 }
 
+TEST_F(UiCardSelectTest, ClearingTheCardsDropsTheSelection) {
+    UiCardSelect* self = Make(3);
+    self->Select(2, 0);
+    FrameSendMsg(carousel, CARDSELECT_MSG_CLEAR, 0, 0);
+    EXPECT_EQ(self->m_cards.Count(), 0u);
+    EXPECT_EQ(Selected(), CARDSELECT_NONE);
+    // A shorter row added afterwards starts without a selection, so a
+    // confirm never names a card it does not hold.
+    UiCardSelectAddMsg add = {1u, material, {0, 0, 1, 1}};
+    FrameSendMsg(carousel, CARDSELECT_MSG_ADD, (uintptr_t)&add, 0);
+    EXPECT_EQ(Selected(), CARDSELECT_NONE);
+    self->Update(0.1f);
+    EXPECT_FALSE(self->m_cards[0]->flags & CARD_HIGHLIGHTED);
+}
+
 TEST_F(UiCardSelectTest, ClicksPickTheStandingCardUnderTheRay) {
     UiCardSelect* self = Make(2, {false, true});
     FrameSendMsg(carousel, CARDSELECT_MSG_RESTART_FADE, 0, 0);
