@@ -115,6 +115,9 @@ void CharKindDlg::ShowNotice(uint32_t card, bool show) {
 
 void CharKindDlg::Confirm() {
     uint32_t card = (uint32_t)FrameSendMsg(FrameGetChild(m_frameId, CHARKIND_CARDS), CARDSELECT_MSG_GET_SELECTED, 0, 0);
+    // An account with neither kind has no card to go on with.
+    if (card == CARDSELECT_NONE)
+        return;
     FrameNotify(m_frameId, CHARKIND_NOTIFY_CHOSEN, card, 0);
 }
 

@@ -124,6 +124,14 @@ TEST_F(UiCharKindTest, NextConfirmsTheSelectedCardAndBackLeaves) {
     EXPECT_EQ(sounds, 2u);
 }
 
+TEST_F(UiCharKindTest, NextWithoutAnAvailableKindGoesNowhere) {
+    Open(0, 0);
+    ASSERT_EQ(Selected(), CARDSELECT_NONE);
+    FrameNotify(FrameGetChild(dialog, CHARKIND_NEXT), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_TRUE(s_kindNotices.empty());
+    EXPECT_TRUE(FrameIsEnabled(dialog));
+}
+
 TEST_F(UiCharKindTest, ADoubleClickedCardConfirms) {
     Open(1, 1);
     Carousel()->Select(1, 1);
