@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
 #include <string>
 
 #include "base/os/ostime.h"
@@ -258,5 +262,76 @@ TEST_F(UiClockTest, ModesShowLocalOrServerTimeInTheLocalesFormat) {
     }
     EXPECT_EQ(FrameTimerCount(clock), 1u);
 }
+
+// The clock under the locales a player may run in: the locale's own time
+// format decides between 24 hours and hours with AM/PM. Server time, so the
+// hour shown does not depend on the machine's time zone.
+struct ClockLocale {
+    const char* locale;
+    uint32_t flags;        // what the locale's format gives
+    const char16_t* hour;  // 14:05 universal time as the locale shows its hour
+};
+
+class UiClockLocaleTest : public UiClockTest, public ::testing::WithParamInterface<ClockLocale> {
+protected:
+    std::string saved;
+    bool hadSaved = false;
+    void SetUp() override {
+        UiClockTest::SetUp();
+        if (const char* v = std::getenv("LC_ALL")) {
+            saved = v;
+            hadSaved = true;
+        }
+    }
+    void TearDown() override {
+        if (hadSaved)
+            setenv("LC_ALL", saved.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+        UiClockTest::TearDown();
+    }
+};
+
+TEST_P(UiClockLocaleTest, TheLocalesFormatPicksTheHourStyle) {
+    const ClockLocale& c = GetParam();
+    locale_t probe = newlocale(LC_TIME_MASK, c.locale, (locale_t)0);
+    if (!probe)
+        GTEST_SKIP() << "locale " << c.locale << " is not installed (Debian package locales-all)";
+    freelocale(probe);
+    setenv("LC_ALL", c.locale, 1);
+    s_netFig.timeFlags = OsGetTimeFormatFlags();
+    EXPECT_EQ(s_netFig.timeFlags, c.flags);
+    // 14 December 2026, 14:05:00 universal time.
+    s_netFig.serverTime = 134417307000000000ull;
+    s_netFig.clockMode = 2;
+    TickClock();
+    ASSERT_TRUE(FrameIsShown(FrameGetChild(clock, 0)));
+    std::u16string shown = Shown();
+    EXPECT_EQ(shown, std::u16string(ConstTimeFormatClock(s_netFig.serverTime, c.flags | CONST_CLOCK_UNIVERSAL)));
+    EXPECT_NE(shown.find(c.hour), std::u16string::npos);
+    EXPECT_NE(shown.find(u"05"), std::u16string::npos);
+    // The same clock in the afternoon's twelve-hour form is a different text.
+    if (c.flags & OS_TIME_FORMAT_AMPM)
+        EXPECT_NE(shown, std::u16string(ConstTimeFormatClock(s_netFig.serverTime,
+                                                              CONST_CLOCK_24_HOUR | CONST_CLOCK_TWO_DIGIT_HOURS |
+                                                                  CONST_CLOCK_UNIVERSAL)));
+}
+
+constexpr uint32_t TWENTY_FOUR = OS_TIME_FORMAT_24H | OS_TIME_FORMAT_TWO_DIGIT_HOURS;
+INSTANTIATE_TEST_SUITE_P(Locales, UiClockLocaleTest,
+                         ::testing::Values(ClockLocale{"C", TWENTY_FOUR, u"14"},
+                                           ClockLocale{"de_DE.utf8", TWENTY_FOUR, u"14"},
+                                           ClockLocale{"fr_FR.utf8", TWENTY_FOUR, u"14"},
+                                           ClockLocale{"ja_JP.utf8", TWENTY_FOUR, u"14"},
+                                           ClockLocale{"en_GB.utf8", TWENTY_FOUR, u"14"},
+                                           ClockLocale{"en_US.utf8",
+                                                       OS_TIME_FORMAT_AMPM | OS_TIME_FORMAT_TWO_DIGIT_HOURS, u"02"}),
+                         [](const ::testing::TestParamInfo<ClockLocale>& info) {
+                             std::string name;
+                             for (const char* p = info.param.locale; *p; ++p)
+                                 if (std::isalnum((unsigned char)*p))
+                                     name += *p;
+                             return name;
+                         });
 
 }  // namespace
