@@ -96,8 +96,9 @@ TEST_F(EnvBlend, CircleWeights) {
     for (const Case& k : cases) {
         float w = -1;
         EXPECT_EQ(EnvWeightAt(&e, Coord2f{k.x, k.y}, &w), k.has) << k.x;
-        if (k.has)
+        if (k.has) {
             EXPECT_NEAR(w, k.w, 1e-5f) << k.x;
+        }
     }
     // Equal radii: the rim takes part with weight 0, never 0 / 0.
     e.innerRadiusSq = e.outerRadiusSq = 100;
