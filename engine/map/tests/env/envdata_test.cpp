@@ -215,9 +215,13 @@ TEST_F(EnvData, BuiltInGlobal) {
     EXPECT_EQ(DeviceHaze().color, 0xFF608080u);
     EXPECT_FLOAT_EQ(DeviceHaze().end, 15000.0f);
     EXPECT_FLOAT_EQ(DeviceHaze().heightLow, 1000.0f);
+    PostProcSetBase(0.5f, true);
     EnvDestroy(env);
     EXPECT_EQ(DeviceHaze().color, 0u);
     EXPECT_FLOAT_EQ(DeviceHaze().end, 0.0f);
+    // Post-processing is back to its defaults.
+    PostProcUpdate(0.0f);
+    EXPECT_EQ(PostProcGetResults().intensity, 0.0f);
 }
 
 // The local world's chunk (tools/worldlib/envwriter.py): a circle and a
