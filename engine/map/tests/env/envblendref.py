@@ -151,8 +151,16 @@ def main():
     rng = np.random.default_rng(seed)
     payload, global_vals, envs = build(rng)
     out = struct.pack("<I", len(payload)) + payload + struct.pack("<II", count, len(VALUES))
-    for _ in range(count):
-        x, y = (float(np.float32(v)) for v in rng.uniform(-3000, 3000, 2))
+    centres = [e["polygon"].centroid.coords[0] if "polygon" in e else e["centre"] for e in envs]
+    for i in range(count):
+        # Half the points anywhere, half close to an environment's centre, so
+        # that most of them weigh in local environments, often several.
+        if i % 2:
+            cx, cy = centres[int(rng.integers(0, len(centres)))]
+            dx, dy = rng.uniform(-900, 900, 2)
+            x, y = float(np.float32(cx + dx)), float(np.float32(cy + dy))
+        else:
+            x, y = (float(np.float32(v)) for v in rng.uniform(-3000, 3000, 2))
         out += struct.pack("<ff", x, y) + struct.pack("<%df" % len(VALUES), *expected(global_vals, envs, x, y))
     sys.stdout.buffer.write(out)
 

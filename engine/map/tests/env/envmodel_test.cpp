@@ -52,8 +52,7 @@ class EnvModel : public EnvTest, public testing::WithParamInterface<uint32_t> {}
 TEST_P(EnvModel, BlendAtRandomPointsMatchesTheModel) {
     int status = 0;
     std::vector<uint8_t> bytes = RunModel(GetParam(), 300, &status);
-    if (status == 3)
-        GTEST_SKIP() << "python3-shapely is not installed";
+    ASSERT_NE(status, 3) << "python3-shapely is missing (tools/install-deps installs it)";
     ASSERT_EQ(status, 0);
     Reader r{bytes};
     uint32_t size = r.U32();
@@ -90,7 +89,7 @@ TEST_P(EnvModel, BlendAtRandomPointsMatchesTheModel) {
         }
     }
     // The points must reach into the environments, not only the global one.
-    EXPECT_GT(blended, points / 8);
+    EXPECT_GT(blended, points / 4);
     EnvDestroy(env);
 }
 
