@@ -280,8 +280,9 @@ bool ReadPolygons(Import* im, ByteReader* r) {
             return false;
         uint32_t corners = r->U8();
         uint16_t index = r->U16();
-        // Fewer than three corners enclose nothing.
-        if (corners < 3 || index >= env->envArray.Count() || !r->Has((size_t)corners * 8))
+        // A record may carry any part of a polygon, even none of it: records
+        // of one environment add up.
+        if (index >= env->envArray.Count() || !r->Has((size_t)corners * 8))
             return false;
         Env* local = env->envArray[index];
         for (uint32_t c = 0; c < corners; ++c) {
@@ -292,6 +293,8 @@ bool ReadPolygons(Import* im, ByteReader* r) {
                 return false;
             local->points.Add(p);
         }
+        if (!local->points.Count())
+            continue;
         Coord2f centre;
         float radiusSq;
         PointSetCentre(local->points.Ptr(), local->points.Count(), &centre, &radiusSq);

@@ -143,6 +143,32 @@ TEST_F(EnvData, TagsAndPolygons) {
     EnvDestroy(env);
 }
 
+// Records hold parts of a polygon: two of two corners make one of four, and
+// a record without corners leaves a circle a circle.
+TEST_F(EnvData, PolygonRecordsOfFewCornersAddUp) {
+    EnvChunk c;
+    c.locals.push_back({{}, 5, 6, 0, 7});
+    c.locals.push_back({{}, 0, 0, 0, 0});
+    c.withPolygons = true;
+    c.polygons = {{0, {}}, {1, {{0, 0}, {8, 0}}}, {1, {}}, {1, {{8, 4}, {0, 4}}}};
+    Environment* env = Import(c);
+    ASSERT_TRUE(env);
+    const Env& circle = *env->envArray[0];
+    EXPECT_EQ(circle.points.Count(), 0u);
+    EXPECT_FLOAT_EQ(circle.x, 5.0f);
+    EXPECT_FLOAT_EQ(circle.y, 6.0f);
+    EXPECT_FLOAT_EQ(circle.outerRadiusSq, 49.0f);
+    const Env& box = *env->envArray[1];
+    ASSERT_EQ(box.points.Count(), 4u);
+    EXPECT_FLOAT_EQ(box.x, 4.0f);
+    EXPECT_FLOAT_EQ(box.y, 2.0f);
+    EXPECT_FLOAT_EQ(box.outerRadiusSq, 20.0f);
+    float w = 0;
+    EXPECT_TRUE(EnvWeightAt(&box, Coord2f{1, 1}, &w));
+    EXPECT_FLOAT_EQ(w, 1.0f);
+    EnvDestroy(env);
+}
+
 TEST_F(EnvData, EmptyTagsAndNoPolygonsAreValid) {
     EnvChunk c;
     Environment* env = Import(c);
@@ -172,12 +198,6 @@ TEST_F(EnvData, RefusesBrokenPayloads) {
          [](EnvChunk* c) {
              c->withPolygons = true;
              c->polygons = {{0, {{0, 0}, {1, 0}, {1, 1}}}};
-         }},
-        {"polygon of two corners",
-         [](EnvChunk* c) {
-             c->locals.push_back({{}, 0, 0, 0, 0});
-             c->withPolygons = true;
-             c->polygons = {{0, {{0, 0}, {1, 0}}}};
          }},
         {"corner not a number",
          [](EnvChunk* c) {
