@@ -144,6 +144,9 @@ void PostProcRender(uint32_t sceneCount, const HGrModel* scene, uint32_t overlay
         }
         BeginSubFrame(0, clearFlags, clearColorArgb);
         DrawModels((uint32_t)models.size(), models.data(), RENDER_SCENE);
+        // The overlay's group is drawn by no other call: without passes it
+        // goes straight over the scene rather than missing from the frame.
+        DrawModels(overlayCount, overlay, RENDER_OVERLAY);
         GrDeviceEndSubFrame(nullptr);
         return;
     }

@@ -149,24 +149,26 @@ TEST_F(PostProcRenderTest, PassesPerProfile) {
          },
          false, "clear 3, draw 1, draw 1, copy t3"},
         {"nothing to do", [](PostProcRenderTest*) {}, false, "clear 3, draw 1"},
-        {"no passes (metric 9): the brightness quad",
+        {"no passes (metric 9): the brightness quad, then the overlay over it",
          [](PostProcRenderTest* t) {
              t->Metric(METRIC_PASSES, 0);
              PostProcSetBase(0.5f, false);
          },
-         true, "clear 3, draw 2"},
-        {"debug drawing: neither passes nor the quad",
+         true, "clear 3, draw 2, draw 1"},
+        {"debug drawing: neither passes nor the quad; the overlay still drawn",
          [](PostProcRenderTest* t) {
              GrDeviceSetDebugMode(t->device, 2);
              PostProcSetBase(0.5f, false);
          },
-         false, "clear 3, draw 1"},
+         true, "clear 3, draw 1, draw 1"},
         {"not capable: the brightness quad",
          [](PostProcRenderTest* t) {
              t->Capable(false);
              PostProcSetBase(0.5f, false);
          },
          false, "clear 3, draw 2"},
+        {"not capable, with an overlay: drawn over the scene",
+         [](PostProcRenderTest* t) { t->Capable(false); }, true, "clear 3, draw 1, draw 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
