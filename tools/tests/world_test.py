@@ -187,6 +187,28 @@ class WorldTest(unittest.TestCase):
             channel.encode(msg_id, values, True)
         self.assertEqual(answer.messages(68, [1, 0, 0, 0]), [])
 
+    def test_the_worlds_agents_end_quietly_when_the_client_quits_between_two_messages(self):
+        from tqpeer.scripts import agents
+        from tqpeer.fields import Channel
+        near, far = socket.socketpair()
+        self.addCleanup(near.close)
+        self.addCleanup(far.close)
+        sent = []
+
+        class Gone:
+            """A session whose client closed once the agents were placed:
+            the first walk's move finds no one."""
+            channel = Channel({}, {})
+            sock = near
+
+            def send(self, data):
+                if struct.unpack("<H", data[:2])[0] == 41:
+                    raise BrokenPipeError(32, "Broken pipe")
+                sent.append(data)
+
+        agents.world(Gone(), {})
+        self.assertTrue(sent)
+
     def test_the_demo_characters_messages_and_the_hostile_ones_fit_their_fields(self):
         from tqpeer.scripts import charmsg
         sys.path.insert(0, os.path.join(ROOT, "tools"))

@@ -266,35 +266,38 @@ def world(session, options):
     # The client's other modules send what this side does not parse: from
     # the first such message on its bytes are only drained.
     parsing = True
-    while True:
-        for walk in walks:
-            agent, here, there, arrive = walk
-            if (a.time - arrive) & 0x80000000 == 0:
-                a.send(move(agent, there[0], there[1]))
-                length = math.hypot(there[0] - here[0], there[1] - here[1])
-                walk[1], walk[2], walk[3] = there, here, a.time + int(length * 1000 / WORLD_NPC_SPEED) + 1
-        visit.step()
-        ready, _, _ = select.select([session.sock], [], [], WORLD_SYNC_MS / 1000.0)
-        if ready:
-            try:
-                if parsing:
-                    msg_id, values = session.recv_msg()
-                    # The world's answers to the client's requests.
-                    for answer in options.get("on_client_msg", ()):
-                        answer(session, msg_id, values)
-                elif not session.sock.recv(4096):
+    # The client may quit between two of this side's messages (a walk, the
+    # visitor, an answer, the clock): what is being sent then has no one
+    # to go to.
+    try:
+        while True:
+            for walk in walks:
+                agent, here, there, arrive = walk
+                if (a.time - arrive) & 0x80000000 == 0:
+                    a.send(move(agent, there[0], there[1]))
+                    length = math.hypot(there[0] - here[0], there[1] - here[1])
+                    walk[1], walk[2], walk[3] = there, here, a.time + int(length * 1000 / WORLD_NPC_SPEED) + 1
+            visit.step()
+            ready, _, _ = select.select([session.sock], [], [], WORLD_SYNC_MS / 1000.0)
+            if ready:
+                try:
+                    if parsing:
+                        msg_id, values = session.recv_msg()
+                        # The world's answers to the client's requests.
+                        for answer in options.get("on_client_msg", ()):
+                            answer(session, msg_id, values)
+                    elif not session.sock.recv(4096):
+                        return
+                except EOFError:
                     return
-            except (EOFError, ConnectionResetError):
-                return
-            except ProtocolError as error:
-                parsing = False
-                options.get("_log", lambda line: None)("game: stopped reading the client's messages: %s" % error)
-        now = time.monotonic()
-        try:
+                except ProtocolError as error:
+                    parsing = False
+                    options.get("_log", lambda line: None)("game: stopped reading the client's messages: %s" % error)
+            now = time.monotonic()
             a.sync(int((now - last) * 1000))
-        except (BrokenPipeError, ConnectionResetError):
-            return
-        last = now
+            last = now
+    except (BrokenPipeError, ConnectionResetError):
+        return
 
 
 @script("agents")
