@@ -141,8 +141,9 @@ const UiRootState& UiRootGetState() {
 }
 
 void UiCreateRootFrame() {
-    FrameId root = FrameCreate(0, 0, 0, UiRootFrameProc, nullptr, u"Root");
-    FrameApplyForm(root, u"SCREEN");
+    FrameCreate(0, 0, 0, UiRootFrameProc, nullptr, u"Root");
+    // The form places "Root" on the screen, so it follows the window's size.
+    FrameApplyForm(0, u"SCREEN");
 }
 
 void UiRootDestroy() {

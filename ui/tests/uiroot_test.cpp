@@ -19,6 +19,7 @@
 #include "engine/frame/frform.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frkey.h"
+#include "engine/frame/frrect.h"
 #include "engine/frame/frmouse.h"
 #include "engine/gr/ddi.h"
 #include "engine/gr/grdev.h"
@@ -258,6 +259,29 @@ TEST_F(UiRoot, TheWindowButtonsShowOnlyWithoutTheWindowsFrame) {
             ASSERT_TRUE(GrDeviceValidate(device));
             FrameApplyScreenSize(sizes[i][0], sizes[i][1]);
             EXPECT_EQ(shown(), std::vector<bool>(3, cases[i].shown)) << i;
+        }
+    });
+}
+
+// The root fills the screen it is given, whatever size its form was drawn
+// at: a window over a larger monitor holds the interface in full.
+TEST_F(UiRoot, TheRootFollowsTheScreenSize) {
+    Run([this] {
+        const FrameFormControl screen[] = {
+            {0, 0, 0, 1024, 768, FORM_ANCHOR_LEFT | FORM_ANCHOR_RIGHT | FORM_ANCHOR_TOP | FORM_ANCHOR_BOTTOM, 0, 0}};
+        FrameApplyFormControls(0, u"SCREEN", 1024, 768, 1, screen);
+        PrefSetMappingProc(UiPrefGetDefaults);
+        PrefInitialize();
+        MakeRoot();
+        const uint32_t sizes[][2] = {{1280, 1024}, {1024, 768}, {1600, 900}};
+        for (const auto& s : sizes) {
+            FrameApplyScreenSize(s[0], s[1]);
+            FrameRelayoutAll();
+            FrameLayoutRun();
+            Coord2f size = {};
+            FrameGetLayout(root, nullptr, &size, nullptr, nullptr);
+            EXPECT_EQ(size.x, (float)s[0]) << s[0] << " x " << s[1];
+            EXPECT_EQ(size.y, (float)s[1]) << s[0] << " x " << s[1];
         }
     });
 }
