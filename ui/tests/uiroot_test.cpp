@@ -286,6 +286,42 @@ TEST_F(UiRoot, TheRootFollowsTheScreenSize) {
     });
 }
 
+// The mode and size a player leaves are the next start's.
+TEST_F(UiRoot, TheModeAndSizeAreKeptForTheNextStart) {
+    Run([this] {
+        PrefSetMappingProc(UiPrefGetDefaults);
+        PrefInitialize();
+        MakeRoot();
+        const struct {
+            uint32_t mode, borderless, width, height;
+        } cases[] = {{GR_MODE_WINDOWED, 0, 1000, 700}, {GR_MODE_FULLSCREEN, 1, 800, 600},
+                     {GR_MODE_WINDOWED, 1, 0, 0}};
+        for (const auto& c : cases) {
+            GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, c.borderless);
+            if (c.width) {
+                GrDeviceSetModeMetric(device, c.mode, GR_METRIC_WIDTH, c.width);
+                GrDeviceSetModeMetric(device, c.mode, GR_METRIC_HEIGHT, c.height);
+            }
+            GrDeviceSetMode(device, c.mode);
+            ASSERT_TRUE(GrDeviceValidate(device));
+            const uint32_t width = GrDeviceGetModeMetric(device, c.mode, GR_METRIC_WIDTH);
+            const uint32_t height = GrDeviceGetModeMetric(device, c.mode, GR_METRIC_HEIGHT);
+            if (c.width) {
+                ASSERT_EQ(width, c.width);
+                ASSERT_EQ(height, c.height);
+            }
+            FrameApplyScreenSize(width + 1, height + 1);
+            const bool windowed = c.mode == GR_MODE_WINDOWED;
+            EXPECT_EQ(PrefGetFlag(UI_PREF_FLAG_WINDOWED) != 0, windowed) << c.mode;
+            EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_BORDERLESS), c.borderless) << c.mode;
+            EXPECT_EQ(PrefGetValue(windowed ? UI_PREF_VALUE_WINDOW_X : UI_PREF_VALUE_SCREEN_X), width) << c.mode;
+            EXPECT_EQ(PrefGetValue(windowed ? UI_PREF_VALUE_WINDOW_Y : UI_PREF_VALUE_SCREEN_Y), height) << c.mode;
+        }
+        // A full-screen size stays apart from the window's.
+        EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_SCREEN_X), 800u);
+    });
+}
+
 // A mode of at most 800 x 600 draws the interface at its smallest; a larger
 // one at the preference's scale.
 TEST_F(UiRoot, ASmallModeTakesTheSmallestInterfaceScale) {
