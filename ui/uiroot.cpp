@@ -141,8 +141,9 @@ const UiRootState& UiRootGetState() {
 }
 
 void UiCreateRootFrame() {
-    FrameId root = FrameCreate(0, 0, 0, UiRootFrameProc, nullptr, u"Root");
-    FrameApplyForm(root, u"SCREEN");
+    FrameCreate(0, 0, 0, UiRootFrameProc, nullptr, u"Root");
+    // The form places "Root" on the screen, so it follows the window's size.
+    FrameApplyForm(0, u"SCREEN");
 }
 
 void UiRootDestroy() {
@@ -167,6 +168,24 @@ void ShowWindowButtons(FrameId frame) {
         if (FrameId button = FrameGetChild(frame, code))
             FrameShow(button, show);
     }
+}
+
+// The next start opens the mode and size the player left it in.
+void StoreMode() {
+    if (!GrDeviceExists())
+        return;
+    const uint32_t mode = GrDeviceGetMode(nullptr);
+    if (mode != GR_MODE_WINDOWED && mode != GR_MODE_FULLSCREEN)
+        return;
+    const uint32_t width = GrDeviceGetModeMetric(nullptr, mode, GR_METRIC_WIDTH);
+    const uint32_t height = GrDeviceGetModeMetric(nullptr, mode, GR_METRIC_HEIGHT);
+    if (!width || !height)
+        return;
+    const bool windowed = mode == GR_MODE_WINDOWED;
+    PrefSetFlag(UI_PREF_FLAG_WINDOWED, windowed ? 1 : 0);
+    PrefSetValue(UI_PREF_VALUE_BORDERLESS, GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS));
+    PrefSetValue(windowed ? UI_PREF_VALUE_WINDOW_X : UI_PREF_VALUE_SCREEN_X, width);
+    PrefSetValue(windowed ? UI_PREF_VALUE_WINDOW_Y : UI_PREF_VALUE_SCREEN_Y, height);
 }
 
 // A mode of at most 800 x 600 has no room for a larger interface.
@@ -322,6 +341,7 @@ int32_t UiRootFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
             break;
         case FRAME_MSG_SCREEN_SIZE:
             ShowWindowButtons(frame);
+            StoreMode();
             FitUiScale();
             break;
         case FRAME_MSG_RENDER_BEGIN: FrameStep(reinterpret_cast<const FrameRenderBeginMsg*>(first)); return 0;

@@ -7,6 +7,11 @@ SIGTERM to tools/run, ends with status 0.
 
     run_window_test.py TQ    TQ: the client program to run
 
+The client runs as a private copy in a fresh folder, so its archive (and the
+preferences kept in it) starts empty every time, with the preferences'
+default window: borderless over the whole display, with the root's window
+buttons in its top right corner, where the forms anchor them.
+
 Pictures are polled, never waited for by a fixed time: each check takes
 screenshots until the condition holds or its time is up.
 """
@@ -83,24 +88,46 @@ def screenshot(wid):
 def compose(width, height):
     """What the root shows before any screen of its own: the game frame fills
     the form's screen over the device's clear colour (black), with nothing
-    of its own drawn by the pregame placeholder; the window buttons are
-    hidden in a framed window. The forms must say so."""
+    of its own drawn by the pregame placeholder, and the window buttons where
+    the root's form anchors them. The forms must say so. Returns the picture
+    and the buttons' rectangles (x0, y0, x1, y1), whose faces are the art's
+    and only need to show."""
     forms = {name: (size, controls) for name, size, controls in uiforms.FORMS}
     screen_size, screen = forms["SCREEN"]
     assert [c[0] for c in screen] == ["Root"] and screen[0][5] == "LRTB", screen
     _, root = forms["UiRoot"]
     game = [c for c in root if c[0] == "Game"]
     assert game and game[0][1:5] == (0, 0) + screen_size and game[0][5] == "LRTB", root
-    return numpy.zeros((height, width, 3), dtype=numpy.int16)
+    buttons = []
+    for name, x, y, w, h, letters, _, _ in root:
+        if not name.startswith("Btn"):
+            continue
+        assert letters == "RT", (name, letters)
+        # Right-anchored: as far from the right edge as in the form.
+        right = width - (screen_size[0] - (x + w))
+        buttons.append((right - w, y, right, y + h))
+    assert len(buttons) == 3, root
+    return numpy.zeros((height, width, 3), dtype=numpy.int16), buttons
 
 
 def matches(picture, expected):
-    return picture is not None and picture.shape == expected.shape and \
-        int(numpy.abs(picture - expected).max()) <= TOLERANCE
+    """The picture equals the composed one outside the buttons, and each
+    button shows something other than the clear colour."""
+    background, buttons = expected
+    if picture is None or picture.shape != background.shape:
+        return False
+    differs = numpy.abs(picture - background).max(axis=2) > TOLERANCE
+    for x0, y0, x1, y1 in buttons:
+        if differs[y0:y1, x0:x1].mean() < 0.5:
+            return False
+        differs[y0:y1, x0:x1] = False
+    return not differs.any()
 
 
 def describe(picture, expected):
     """Where a picture differs, and the picture as a PPM for a look."""
+    expected, buttons = expected
+    print("buttons expected at", buttons)
     if picture is None:
         print("no picture")
         return
@@ -151,9 +178,27 @@ def ask_to_close(wid):
     x11.XCloseDisplay(display)
 
 
+def private_copy(tq, folder):
+    """The client and its portal library in a folder of their own: the archive
+    the client keeps beside itself is then this run's alone."""
+    here = os.path.join(folder, "program")
+    os.mkdir(here)
+    for name in (os.path.basename(tq), "TqLoginClient.so"):
+        source, target = os.path.join(os.path.dirname(tq), name), os.path.join(here, name)
+        try:
+            os.link(source, target)
+        except OSError:
+            shutil.copy2(source, target)
+    return os.path.join(here, os.path.basename(tq))
+
+
 def start(tq, folder, args):
+    # A runtime folder of its own: another copy of the client running on the
+    # machine meanwhile is not this one's earlier instance.
+    runtime = os.path.join(folder, "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
     env = dict(os.environ, TQ_RUN_PROGRAM=tq, TQ_RUN_WORLD=os.path.join(folder, "world"),
-               TQ_RUN_LOGS=os.path.join(folder, "logs"))
+               TQ_RUN_LOGS=os.path.join(folder, "logs"), XDG_RUNTIME_DIR=runtime)
     return subprocess.Popen([os.path.join(TOOLS, "run"), "-windowed", "-nosound"] + args, env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
 
@@ -173,7 +218,8 @@ def run(tq, folder):
     wid = width = height = expected = None
     # First run: the picture, the quit dialog, then the window closed.
     process = start(tq, folder, [])
-    # A framed window of the preferences' size, once it is mapped.
+    # The preferences' default window, once it is mapped: borderless over
+    # the whole display.
     def mapped():
         wid = window_id()
         size = wid and geometry(wid)
@@ -212,7 +258,8 @@ def run(tq, folder):
         if picture is None:
             return False
         middle = picture[height // 4:3 * height // 4, width // 4:3 * width // 4]
-        return int(numpy.abs(middle - expected[height // 4:3 * height // 4, width // 4:3 * width // 4]).max()) > 40
+        background = expected[0]
+        return int(numpy.abs(middle - background[height // 4:3 * height // 4, width // 4:3 * width // 4]).max()) > 40
 
     poll("the quit dialog", 30, dialog_shown)
     def closed():
@@ -254,7 +301,7 @@ def main(argv):
             return 0
     folder = tempfile.mkdtemp(prefix="tq-run-window-")
     try:
-        run(os.path.abspath(argv[1]), folder)
+        run(private_copy(os.path.abspath(argv[1]), folder), folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     print("PASS")

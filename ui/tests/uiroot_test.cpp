@@ -19,6 +19,7 @@
 #include "engine/frame/frform.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frkey.h"
+#include "engine/frame/frrect.h"
 #include "engine/frame/frmouse.h"
 #include "engine/gr/ddi.h"
 #include "engine/gr/grdev.h"
@@ -259,6 +260,65 @@ TEST_F(UiRoot, TheWindowButtonsShowOnlyWithoutTheWindowsFrame) {
             FrameApplyScreenSize(sizes[i][0], sizes[i][1]);
             EXPECT_EQ(shown(), std::vector<bool>(3, cases[i].shown)) << i;
         }
+    });
+}
+
+// The root fills the screen it is given, whatever size its form was drawn
+// at: a window over a larger monitor holds the interface in full.
+TEST_F(UiRoot, TheRootFollowsTheScreenSize) {
+    Run([this] {
+        const FrameFormControl screen[] = {
+            {0, 0, 0, 1024, 768, FORM_ANCHOR_LEFT | FORM_ANCHOR_RIGHT | FORM_ANCHOR_TOP | FORM_ANCHOR_BOTTOM, 0, 0}};
+        FrameApplyFormControls(0, u"SCREEN", 1024, 768, 1, screen);
+        PrefSetMappingProc(UiPrefGetDefaults);
+        PrefInitialize();
+        MakeRoot();
+        const uint32_t sizes[][2] = {{1280, 1024}, {1024, 768}, {1600, 900}};
+        for (const auto& s : sizes) {
+            FrameApplyScreenSize(s[0], s[1]);
+            FrameRelayoutAll();
+            FrameLayoutRun();
+            Coord2f size = {};
+            FrameGetLayout(root, nullptr, &size, nullptr, nullptr);
+            EXPECT_EQ(size.x, (float)s[0]) << s[0] << " x " << s[1];
+            EXPECT_EQ(size.y, (float)s[1]) << s[0] << " x " << s[1];
+        }
+    });
+}
+
+// The mode and size a player leaves are the next start's.
+TEST_F(UiRoot, TheModeAndSizeAreKeptForTheNextStart) {
+    Run([this] {
+        PrefSetMappingProc(UiPrefGetDefaults);
+        PrefInitialize();
+        MakeRoot();
+        const struct {
+            uint32_t mode, borderless, width, height;
+        } cases[] = {{GR_MODE_WINDOWED, 0, 1000, 700}, {GR_MODE_FULLSCREEN, 1, 800, 600},
+                     {GR_MODE_WINDOWED, 1, 0, 0}};
+        for (const auto& c : cases) {
+            GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, c.borderless);
+            if (c.width) {
+                GrDeviceSetModeMetric(device, c.mode, GR_METRIC_WIDTH, c.width);
+                GrDeviceSetModeMetric(device, c.mode, GR_METRIC_HEIGHT, c.height);
+            }
+            GrDeviceSetMode(device, c.mode);
+            ASSERT_TRUE(GrDeviceValidate(device));
+            const uint32_t width = GrDeviceGetModeMetric(device, c.mode, GR_METRIC_WIDTH);
+            const uint32_t height = GrDeviceGetModeMetric(device, c.mode, GR_METRIC_HEIGHT);
+            if (c.width) {
+                ASSERT_EQ(width, c.width);
+                ASSERT_EQ(height, c.height);
+            }
+            FrameApplyScreenSize(width + 1, height + 1);
+            const bool windowed = c.mode == GR_MODE_WINDOWED;
+            EXPECT_EQ(PrefGetFlag(UI_PREF_FLAG_WINDOWED) != 0, windowed) << c.mode;
+            EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_BORDERLESS), c.borderless) << c.mode;
+            EXPECT_EQ(PrefGetValue(windowed ? UI_PREF_VALUE_WINDOW_X : UI_PREF_VALUE_SCREEN_X), width) << c.mode;
+            EXPECT_EQ(PrefGetValue(windowed ? UI_PREF_VALUE_WINDOW_Y : UI_PREF_VALUE_SCREEN_Y), height) << c.mode;
+        }
+        // A full-screen size stays apart from the window's.
+        EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_SCREEN_X), 800u);
     });
 }
 
