@@ -212,16 +212,17 @@ class Mesh:
         self.groups = groups or [(len(positions), [0])]
         self.seams = list(seams)
         # The key of each seam vertex: parts that share a key meet there.
-        self.seam_keys = list(seam_keys) if seam_keys is not None else [0x5EA0 + k for k in range(len(self.seams))]
+        self.seam_keys = list(seam_keys) if seam_keys is not None else None
         self.material = material
         self.flags = flags
         # Parts of a composed model keep their group words even with one
         # group: the combination renumbers them.
-        self.grouped = grouped or len(self.groups) > 1
+        self.grouped = grouped
 
 
 def seam_records(mesh):
-    return b"".join(u32(s) + u32(key) + u32(0) for s, key in zip(mesh.seams, mesh.seam_keys))
+    keys = mesh.seam_keys if mesh.seam_keys is not None else [0x5EA0 + k for k in range(len(mesh.seams))]
+    return b"".join(u32(s) + u32(key) + u32(0) for s, key in zip(mesh.seams, keys))
 
 
 def packed_mesh(mesh, corrupt=None):
@@ -446,7 +447,7 @@ def packed_geometry(geom, corrupt=None):
 
 def file_fvf(mesh):
     fvf = 0x1 | 0x4 | (((1 << len(mesh.uv_sets)) - 1) << 4)
-    if mesh.grouped:
+    if mesh.grouped or len(mesh.groups) > 1:
         fvf |= 0x2
     return fvf
 

@@ -73,7 +73,8 @@ def main():
             group_of = []
             for count, bones in m.groups:
                 group_of += [tuple(sorted(bones))] * count
-            seam_at = dict(zip(m.seams, m.seam_keys))
+            keys = m.seam_keys if m.seam_keys is not None else [0x5EA0 + k for k in range(len(m.seams))]
+            seam_at = dict(zip(m.seams, keys))
             v = 0
             while v < len(m.positions):
                 if v in seam_at:
