@@ -560,6 +560,8 @@ uint32_t Combiner::GatherPart(uint32_t i) {
 }
 
 uint32_t Combiner::InternGroup(Set& set, const uint32_t* ids, uint32_t n) {
+    // The callers keep to the limit; the bound is for the compiler's sake.
+    n = std::min(n, MODEL_COMBINE_MAX_GROUP_TRANSFORMS);
     uint32_t sorted[MODEL_COMBINE_MAX_GROUP_TRANSFORMS];
     std::copy(ids, ids + n, sorted);
     std::sort(sorted, sorted + n);
