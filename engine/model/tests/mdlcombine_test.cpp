@@ -396,3 +396,42 @@ TEST(ModelPartCombine, VisibilityListsFollowTheSets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModelPartCombine, ClothsTakeTheirSetsMaterialAndOutputSlots) {
+    // A cloth record's head: one group of one transform (slot 3), the
+    // material index at 8; the rest of the record is carried whole.
+    ModelCloth cloth{};
+    cloth.record.assign(46 + 8 + 12, 0);
+    ByteStoreU32(&cloth.record[0], 1);
+    ByteStoreU32(&cloth.record[4], 1);
+    ByteStoreU32(&cloth.record[8], 1);
+    ByteStoreU32(&cloth.record[46], 1);
+    ByteStoreU32(&cloth.record[50], 3);
+    cloth.record[60] = 0x5A;
+    ModelGeom a = Part({Mesh(Strip(0), {0, 1, 2}, {2})}, {u"s.dds", u"cape.dds"}, {0, 1});
+    a.cloths.push_back(cloth);
+    Result r = Combine({a});
+    ASSERT_EQ(r.dest.cloths.size(), 1u);
+    const std::vector<uint8_t>& rec = r.dest.cloths[0].record;
+    // The cloth made the first set: material 0; the mesh's is 1.
+    EXPECT_EQ(ByteLoadU32(&rec[8]), 0u);
+    EXPECT_EQ(r.dest.meshes[0].materialIndex, 1u);
+    // Bones 2 (mesh) and 3 (cloth) skin: slots 0 and 1 in bone order.
+    EXPECT_EQ(ByteLoadU32(&rec[50]), 1u);
+    EXPECT_EQ(r.dest.meshes[0].transformIndices, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(rec[60], 0x5A);
+    EXPECT_TRUE(r.dest.geometryFlags & MODEL_GEOMETRY_FLAG_EFFECTS);
+
+    // A table past the record leaves the part out.
+    ModelGeom broken = a;
+    ByteStoreU32(&broken.cloths[0].record[4], 9);
+    LogCapture log;
+    Result none = Combine({broken});
+    EXPECT_EQ(none.out[0], 0u);
+    EXPECT_TRUE(none.dest.cloths.empty());
+    EXPECT_TRUE(LoggedContaining("cloth record"));
+}
+
+}  // namespace

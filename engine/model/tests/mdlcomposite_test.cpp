@@ -183,6 +183,47 @@ TEST_F(ModelCompositeTest, FivePartsCombineAsTheReferenceModelDoes) {
     HandleClose(m);
 }
 
+TEST_F(ModelCompositeTest, CallerErrorsAreFatal) {
+    const float at[3] = {0, 0, 0};
+    HModel plain = ModelCreateDefault(Path("char-body.mdl").c_str(), at);
+    HModel m = ModelCreateComposite(Path("char.mdl").c_str(), at, 0, nullptr);
+    const std::u16string body = Path("char-body.mdl");
+    const char16_t* list[1] = {body.c_str()};
+    const uint32_t ids[1] = {5};
+    EXPECT_DEATH(ModelSetGeometryFiles(m, 0, list, nullptr), "geomCount");
+    EXPECT_DEATH(ModelSetGeometryFiles(m, 1, nullptr, nullptr), "geomFileNames");
+    EXPECT_DEATH(ModelSetGeometryFiles(nullptr, 1, list, nullptr), "iModel");
+    EXPECT_DEATH(ModelSetGeometryFiles(plain, 1, list, nullptr), "m_skel->m_parent");
+    EXPECT_DEATH(ModelSetGeometryFileIds(m, 0, ids, nullptr), "geomCount");
+    EXPECT_DEATH(ModelCreateComposite(nullptr, at, 0, nullptr), "skelFileName");
+    // Ids from elsewhere name no file when past the named range: nothing
+    // loads, nothing stops.
+    const uint32_t far[2] = {0xFFFFFFFF, 0};
+    uint32_t out[2] = {9, 9};
+    ModelSetGeometryFileIds(m, 2, far, out);
+    EXPECT_EQ(out[0], 0u);
+    EXPECT_EQ(out[1], 0u);
+    EXPECT_FALSE(ModelInstFrom(m)->flags & MODEL_FLAG_LOADED);
+    HandleClose(plain);
+    HandleClose(m);
+}
+
+TEST_F(ModelCompositeTest, ASkeletonThatIsNotCompositedTakesNoParts) {
+    // The prop-like skeleton of debug.mdl has sequences and no composited
+    // flag: its parts are refused, logged, not fatal.
+    const float at[3] = {0, 0, 0};
+    HModel m = ModelCreateComposite(Path("debug.mdl").c_str(), at, 0, nullptr);
+    const std::u16string body = Path("char-body.mdl");
+    const char16_t* list[1] = {body.c_str()};
+    uint32_t out[1] = {9};
+    LogCapture log;
+    ModelSetGeometryFiles(m, 1, list, out);
+    EXPECT_EQ(out[0], 0u);
+    EXPECT_TRUE(LoggedContaining("not a composited skeleton"));
+    EXPECT_FALSE(ModelInstFrom(m)->flags & MODEL_FLAG_LOADED);
+    HandleClose(m);
+}
+
 TEST_F(ModelCompositeTest, WithoutTheSkeletonsAttachPointsChildrenAreLetGo) {
     // Creation flag 0x1 leaves the skeleton's action points out of the
     // combination: no key survives.
