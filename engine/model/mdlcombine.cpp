@@ -10,6 +10,7 @@
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "engine/gr/grfvf.h"
+#include "engine/gr/grgeo.h"
 #include "engine/model/mdlanim.h"
 #include "engine/model/mdldecompint.h"
 
@@ -1021,6 +1022,13 @@ void Combiner::Geometry() {
         if (!groups || mesh.transformIndices.empty()) {
             LogMsg(LOG_ERROR, "Model: '%S': a combined submodel has no vertex groups; left out",
                    MdlDisplayName(skelName.c_str()).c_str());
+            continue;
+        }
+        // A vertex names its group in one byte: the graphics core refuses
+        // more, and with it every submodel of the instance.
+        if (groups > GR_GEOSET_MAX_GROUPS) {
+            LogMsg(LOG_ERROR, "Model: '%S': a combined submodel has %u vertex groups; left out",
+                   MdlDisplayName(skelName.c_str()).c_str(), groups);
             continue;
         }
         mesh.vertices = std::move(set.vertices);

@@ -7,6 +7,7 @@
 
 #include "base/rtl/byteio.h"
 #include "engine/gr/grfvf.h"
+#include "engine/gr/grgeo.h"
 #include "engine/model/mdlanim.h"
 #include "engine/model/mdlcombine.h"
 #include "engine/model/tests/mdltestlog.h"
@@ -364,6 +365,42 @@ TEST(ModelPartCombine, PartsThatBreakARuleAreLeftOutAndLogged) {
         EXPECT_LE(vertices, 65535u) << c.what;
         EXPECT_FALSE(r.dest.meshes.empty()) << c.what;
     }
+}
+
+TEST(ModelPartCombine, ASubmodelOfMoreGroupsThanAVertexCanNameIsLeftOut) {
+    // 24 bones under the root; every pair of them is a group of its own,
+    // spread over two meshes of one material: 276 groups in one set.
+    ModelSkel skel = Skeleton();
+    skel.tracks = {Bone(0)};
+    for (uint32_t b = 1; b < 24; ++b)
+        skel.tracks.push_back(Bone(b > 1 ? 1 : 0));
+    skel.attachPoints.clear();
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    for (uint32_t a = 0; a < 24; ++a)
+        for (uint32_t b = a + 1; b < 24; ++b)
+            pairs.push_back({a, b});
+    auto pairMesh = [&](size_t first, size_t count) {
+        std::vector<V> vs;
+        for (size_t k = 0; k < count; ++k)
+            vs.push_back({{(float)k, 0, 0}, (uint32_t)k, {0, 0}});
+        ModelMesh m = Mesh(vs, {0, 1, 2}, {});
+        for (size_t k = first; k < first + count; ++k) {
+            m.groupTransformCounts.push_back(2);
+            m.transformIndices.push_back(pairs[k].first);
+            m.transformIndices.push_back(pairs[k].second);
+        }
+        return m;
+    };
+    ModelGeom many = Part({pairMesh(0, 150), pairMesh(150, pairs.size() - 150)}, {u"s.dds"}, {0});
+    ModelGeom small = Part({Mesh(Strip(0), {0, 1, 2}, {2})}, {u"t.dds"}, {0});
+    LogCapture log;
+    Result r = Combine({many, small}, skel);
+    EXPECT_TRUE(LoggedContaining("Too many groups")) << LoggedAll();
+    ASSERT_EQ(r.dest.meshes.size(), 1u);
+    EXPECT_EQ(r.dest.meshes[0].vertexCount, 3u);
+    EXPECT_EQ(r.dest.meshes[0].materialIndex, 1u);
+    for (const ModelMesh& m : r.dest.meshes)
+        EXPECT_LE(m.groupTransformCounts.size(), GR_GEOSET_MAX_GROUPS);
 }
 
 TEST(ModelPartCombine, SubmodelsNeedingAnEmptyBlitSlotAreDropped) {
