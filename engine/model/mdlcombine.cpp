@@ -279,6 +279,13 @@ const char* Combiner::Check(const ModelGeom& g) const {
         for (const ModelStage& st : *stages) {
             if (st.texTransformId && !(st.flags & STAGE_TEX_ANIM))
                 return "GR_TEXFLAG_TRANSFORM";
+            // Only the texture animations named stay with the skeleton: a
+            // texture of no coordinates that names none would leave the
+            // whole combination without the one it needs.
+            if (st.texArray < 0 && (st.flags & STAGE_TEX_ANIM) &&
+                std::none_of(s->texAnims.begin(), s->texAnims.end(),
+                             [&](const ModelTexAnim& a) { return st.texTransformId && a.id == st.texTransformId; }))
+                return "texAnimIndex < texAnimCount";
             if ((st.texPath & TEX_PATH_INDEX) >= g.textureNames.size() && !(st.flags & STAGE_NO_TEXTURE))
                 return "texPathIndex < texPathCount";
         }

@@ -403,6 +403,41 @@ TEST(ModelPartCombine, ASubmodelOfMoreGroupsThanAVertexCanNameIsLeftOut) {
         EXPECT_LE(m.groupTransformCounts.size(), GR_GEOSET_MAX_GROUPS);
 }
 
+TEST(ModelPartCombine, AStageNamingNoTextureAnimationLeavesItsPartOut) {
+    // The skeleton's one texture animation is 5. A projected stage (no
+    // coordinates) must name an animation it keeps; naming 99, or none,
+    // would leave the combined skeleton without any.
+    ModelSkel skel = Skeleton();
+    skel.texAnims.push_back({});
+    skel.texAnims.back().id = 5;
+    auto projected = [](uint32_t id) {
+        ModelGeom g = Part({Mesh(Strip(3), {0, 1, 2}, {2})}, {u"p.dds"}, {0});
+        g.layeredStages[0].texArray = -1;
+        g.layeredStages[0].flags |= 0x800;
+        g.layeredStages[0].texTransformId = id;
+        return g;
+    };
+    ModelGeom plain = Part({Mesh(Strip(0), {0, 1, 2}, {2})}, {u"s.dds"}, {0});
+    plain.classFlags = 0x40;
+    struct Case {
+        uint32_t id;
+        uint32_t out;
+        size_t anims;
+    } cases[] = {{5, 0x40, 1}, {99, 0, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        ModelGeom p = projected(c.id);
+        p.classFlags = 0x40;
+        LogCapture log;
+        Result r = Combine({plain, p}, skel);
+        EXPECT_EQ(r.out, (std::vector<uint32_t>{0x40, c.out})) << c.id;
+        EXPECT_EQ(LoggedContaining("texAnimIndex"), !c.out) << c.id;
+        EXPECT_EQ(r.skel.texAnims.size(), c.anims) << c.id;
+        for (const ModelStage& st : r.dest.layeredStages)
+            if (st.texArray < 0 && (st.flags & 0x800))
+                EXPECT_FALSE(r.skel.texAnims.empty()) << c.id;
+    }
+}
+
 TEST(ModelPartCombine, SubmodelsNeedingAnEmptyBlitSlotAreDropped) {
     ModelGeom a = Part({Mesh(Strip(0), {0, 1, 2}, {2})}, {u"s.dds"}, {0});
     a.layeredStages[0].mode = 2;
