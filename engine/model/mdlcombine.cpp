@@ -294,6 +294,10 @@ const char* Combiner::Check(const ModelGeom& g) const {
             return "mtlIndex < layeredMtls.mtlCount+binaryMtls.mtlCount";
         if ((m.fvf & VERTEX_NEEDS) != VERTEX_NEEDS || (m.fvf & GR_FVF_DIFFUSE))
             return "combo->fvf";
+        // Coordinate sets are compared from set 0 up to the highest: a gap
+        // would read past the vertex, and the graphics core refuses it.
+        if (const uint32_t sets = (m.fvf & GR_FVF_TEXCOORD_MASK) >> 8; sets & (sets + 1))
+            return "texture coordinate sets with gaps";
         if (m.stride != GrFvfGetStride(m.fvf) || m.vertices.size() != (size_t)m.vertexCount * m.stride)
             return "vertex stride";
         if (m.vertexCount > MODEL_COMBINE_MAX_VERTICES)

@@ -438,6 +438,27 @@ TEST(ModelPartCombine, AStageNamingNoTextureAnimationLeavesItsPartOut) {
     }
 }
 
+TEST(ModelPartCombine, APartWithGapsInItsCoordinateSetsIsLeftOut) {
+    // Only set 7: one pair in the vertex, though the sets reach to 8. Two
+    // such parts meeting at a seam on their last vertices would compare
+    // coordinates past the end of the vertices.
+    constexpr uint32_t GAPPED = GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_NORMAL | (GR_FVF_TEXCOORD0 << 7);
+    auto seamed = [&](float z) {
+        ModelMesh m = Mesh(Strip(z), {0, 1, 2}, {2}, 0, GAPPED);
+        m.seams = {{2, 0x5EA0, 0}};
+        return m;
+    };
+    ModelGeom a = Part({seamed(0)}, {u"s.dds"}, {0}), b = Part({seamed(3)}, {u"s.dds"}, {0});
+    ModelGeom good = Part({Mesh(Strip(6), {0, 1, 2}, {2})}, {u"s.dds"}, {0});
+    a.classFlags = b.classFlags = good.classFlags = 0x40;
+    LogCapture log;
+    Result r = Combine({a, b, good});
+    EXPECT_EQ(r.out, (std::vector<uint32_t>{0, 0, 0x40}));
+    EXPECT_TRUE(LoggedContaining("gaps")) << LoggedAll();
+    ASSERT_EQ(r.dest.meshes.size(), 1u);
+    EXPECT_EQ(r.dest.meshes[0].fvf, FVF);
+}
+
 TEST(ModelPartCombine, SubmodelsNeedingAnEmptyBlitSlotAreDropped) {
     ModelGeom a = Part({Mesh(Strip(0), {0, 1, 2}, {2})}, {u"s.dds"}, {0});
     a.layeredStages[0].mode = 2;
