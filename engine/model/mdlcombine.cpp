@@ -503,7 +503,9 @@ uint32_t Combiner::GatherPart(uint32_t i) {
     std::vector<uint32_t> meshKeys(g.meshes.size(), 0), cloudKeys(g.clouds.size(), 0), clothKeys(g.cloths.size(), 0);
     for (size_t track = g.visTargets.size(); track-- > 0;)
         for (const ModelVisTarget& t : g.visTargets[track]) {
-            uint32_t key = (uint32_t)(track & 0xFF) + 1;
+            // A key holds a track number of 8 bits: a higher one would
+            // wrap onto another track, so it stays unlisted.
+            uint32_t key = track <= 0xFF ? (uint32_t)track + 1 : 0;
             if (t.type == VIS_TYPE_MESH)
                 meshKeys[t.index] = key;
             else if (t.type == VIS_TYPE_CLOUD)

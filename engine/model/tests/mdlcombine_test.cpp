@@ -486,6 +486,17 @@ TEST(ModelPartCombine, VisibilityListsFollowTheSets) {
     EXPECT_EQ(r.dest.visTargets[1][0].index, 1u);
     EXPECT_EQ(r.dest.visTargets[1][1].type, 0u);
     EXPECT_EQ(r.dest.visTargets[1][1].index, 1u);
+
+    // Track 256 is no track of eight bits: its mesh joins no list, not
+    // track 0's.
+    ModelGeom far = Part({Mesh(Strip(0), {0, 1, 2}, {2})}, {u"s.dds"}, {0});
+    far.visTargets.resize(257);
+    far.visTargets[256] = {{0, 0}};
+    Result f = Combine({far}, s);
+    ASSERT_EQ(f.dest.visTargets.size(), 2u);
+    for (const ModelVisTarget& t : f.dest.visTargets[0])
+        EXPECT_NE(t.type, 0u);
+    EXPECT_EQ(f.dest.meshes.size(), 1u);
 }
 
 }  // namespace
