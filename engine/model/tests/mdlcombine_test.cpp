@@ -432,9 +432,11 @@ TEST(ModelPartCombine, AStageNamingNoTextureAnimationLeavesItsPartOut) {
         EXPECT_EQ(r.out, (std::vector<uint32_t>{0x40, c.out})) << c.id;
         EXPECT_EQ(LoggedContaining("texAnimIndex"), !c.out) << c.id;
         EXPECT_EQ(r.skel.texAnims.size(), c.anims) << c.id;
-        for (const ModelStage& st : r.dest.layeredStages)
-            if (st.texArray < 0 && (st.flags & 0x800))
+        for (const ModelStage& st : r.dest.layeredStages) {
+            if (st.texArray < 0 && (st.flags & 0x800)) {
                 EXPECT_FALSE(r.skel.texAnims.empty()) << c.id;
+            }
+        }
     }
 }
 

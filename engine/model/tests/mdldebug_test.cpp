@@ -97,8 +97,16 @@ TEST(ModelDebugHull, VerticesEqualQhullsHalfSpaceIntersection) {
         for (float& v : theirs)
             s >> v;
 
+        // Ours take the planes at other lengths: the same half-spaces.
+        std::uniform_real_distribution<float> length(0.25f, 4.0f);
+        std::vector<float> scaled = planes;
+        for (size_t i = 0; i < scaled.size(); i += 4) {
+            const float l = length(random);
+            for (int c = 0; c < 4; ++c)
+                scaled[i + c] *= l;
+        }
         ModelHullFaces ours;
-        ModelDebugHullFaces(planes.data(), (uint32_t)(planes.size() / 4), &ours);
+        ModelDebugHullFaces(scaled.data(), (uint32_t)(scaled.size() / 4), &ours);
         auto near = [](const float* a, const float* b) {
             return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]) < 0.05f;
         };
