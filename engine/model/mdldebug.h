@@ -1,7 +1,9 @@
 // The debug display of an instance: an extra graphics model drawn beside
-// its own. Types 7 and 8 show a bounding cylinder, type 9 the reach of the
-// model's lights; the other types (1 to 6, 10) are kept and show nothing
-// yet.
+// its own. 1 the collision hulls, 2 the collision layers and paths, 3 both,
+// 4 the paths flat, 5 the normals, 6 the bone weighting (both follow the
+// bones), 7 and 8 a bounding cylinder, 9 the reach of the model's lights.
+// Type 10 is taken and shows nothing: the model file carries no points
+// for it.
 #pragma once
 
 #include <cstdint>

@@ -224,6 +224,13 @@ ModelGeomGr::~ModelGeomGr() {
         HandleCloseSafe(set);
     for (HGrGeoset set : collision)
         HandleCloseSafe(set);
+    for (const std::vector<HGrGeoset>* list : {&hulls, &normals, &weights})
+        for (HGrGeoset set : *list)
+            HandleCloseSafe(set);
+    for (HGrGeoset set : paths)
+        HandleCloseSafe(set);
+    for (HGrGeoset set : flatPaths)
+        HandleCloseSafe(set);
 }
 
 namespace {
@@ -473,6 +480,17 @@ HModel ModelCreate(const char16_t* fileName, const float position[3], uint32_t f
     ASSERTMSG(fileName, "fileName");
     auto* inst = new ModelInst;
     ModelLoadFiles(fileName, &inst->m_geomData, &inst->m_skelData, nullptr);
+    return MdlInstCreate(inst, fileName, position, flags, blitTextures);
+}
+
+void MdlInstRebuild(ModelInst* inst, HModel self) {
+    Build(inst, self);
+    if (inst->grModel)
+        GrModelSetLayer(inst->grModel, MODEL_LAYER_INSTANCE);
+}
+
+HModel MdlInstCreate(ModelInst* inst, const char16_t* fileName, const float position[3], uint32_t flags,
+                     const HGrTexture* blitTextures) {
     Construct(inst, position, flags);
     if (blitTextures)
         for (uint32_t i = 0; i < MODEL_NUM_TEX_BLITIDS; ++i)

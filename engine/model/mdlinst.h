@@ -96,6 +96,22 @@ void MdlInstChildDone(ModelAnim* parent, ModelAnim* child);
 HModel ModelCreate(const char16_t* fileName, const float position[3], uint32_t flags,
                    const HGrTexture* blitTextures);
 HModel ModelCreateDefault(const char16_t* fileName, const float position[3]);
+// Creation over the geometry and skeleton the instance already points at
+// (unacquired): constructs, builds and hands out the handle.
+HModel MdlInstCreate(ModelInst* inst, const char16_t* fileName, const float position[3], uint32_t flags,
+                     const HGrTexture* blitTextures);
+// Builds the graphics of an instance whose graphics model is closed.
+void MdlInstRebuild(ModelInst* inst, HModel self);
+
+// Composed models: a private copy of the skeleton (and its component
+// skeletons) and a geometry combined from part files, each time they
+// change. Before the first parts it shows the placeholder.
+HModel ModelCreateComposite(const char16_t* skelFileName, const float position[3], uint32_t flags,
+                            const HGrTexture* blitTextures);
+// out (optional, count words): each part's file flag word, 0 for a part
+// left out.
+void ModelSetGeometryFiles(HModel model, uint32_t count, const char16_t* const* fileNames, uint32_t* out);
+void ModelSetGeometryFileIds(HModel model, uint32_t count, const uint32_t* fileIds, uint32_t* out);
 
 // The instance of a handle; a bad handle is fatal with the argument's name.
 ModelInst* ModelInstFrom(HModel model, const char* what = "iModel");

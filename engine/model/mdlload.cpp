@@ -38,12 +38,19 @@ void ClearSkeleton(ModelSkelData* s) {
         if (member)
             ModelDataRelease(member, false);
     s->m_lineage.clear();
+    if (s->m_parent)
+        ModelDataRelease(s->m_parent, false);
+    s->m_parent = nullptr;
     ModelSkelClear(&s->m_skel);
 }
 
 void Destroy(ModelData* data) {
     if (data->m_kind == MODEL_DATA_SKELETON)
         ClearSkeleton(static_cast<ModelSkelData*>(data));
+    if (data->m_private) {
+        delete data;
+        return;
+    }
     s_cache.erase(Key(data->m_kind, data->m_name.c_str()));
 }
 
@@ -285,7 +292,7 @@ void ModelDataRelease(ModelData* data, bool destroyNow) {
     ASSERT(data->m_instanceCount > 0);
     if (--data->m_instanceCount)
         return;
-    if (destroyNow) {
+    if (destroyNow || data->m_private) {
         Destroy(data);
         return;
     }

@@ -25,6 +25,9 @@ struct ModelData {
     uint32_t m_instanceCount = 0;
     bool m_unused = false;
     uint32_t m_expiry = 0;
+    // A composed model's own copy, outside the cache: it goes with its
+    // last holder.
+    bool m_private = false;
 };
 
 // Graphics objects made once from a geometry by its first instance: three
@@ -35,6 +38,15 @@ struct ModelGeomGr {
     const char* broken = nullptr;  // the rule the geometry breaks against its skeleton
     std::vector<HGrGeoset> meshLevels;
     std::vector<HGrGeoset> collision;
+    // The debug display's geosets, each kind made on first need.
+    bool debugShapesRead = false;
+    std::vector<HGrGeoset> hulls;
+    std::vector<uint32_t> hullColors;
+    HGrGeoset paths[2] = {};
+    HGrGeoset flatPaths[3] = {};
+    bool normalsBuilt = false, weightsBuilt = false;
+    std::vector<HGrGeoset> normals;  // per mesh, null where it has none
+    std::vector<HGrGeoset> weights;
     ModelGeomGr() = default;
     ModelGeomGr(const ModelGeomGr&) = delete;
     ModelGeomGr& operator=(const ModelGeomGr&) = delete;
@@ -51,6 +63,8 @@ struct ModelGeomData : ModelData {
 struct ModelSkelData : ModelData {
     ModelSkel m_skel{};
     std::vector<ModelSkelData*> m_lineage;  // acquired component skeletons
+    // For a private copy: the cached skeleton it copies (acquired).
+    ModelSkelData* m_parent = nullptr;
 };
 
 // Makes sure the wanted objects of a file are cached and points at them

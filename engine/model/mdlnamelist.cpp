@@ -2,6 +2,7 @@
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
+#include "base/rtl/rtlassert.h"
 #include "engine/model/mdlfile.h"
 #include "engine/model/mdlreadint.h"
 
@@ -10,6 +11,7 @@ void MdlRuleBroken(const char* rule) {
 }
 
 void ModelReadNameList(const void* data, size_t size, std::vector<std::u16string>* names) {
+    ASSERTMSG(names, "names");
     names->clear();
     ByteReader r(data, size);
     uint32_t count = r.U32();

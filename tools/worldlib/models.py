@@ -203,15 +203,26 @@ class Mesh:
     the reductions, and mesh flags (0x2 / 0x4: no first / second reduced
     level)."""
 
-    def __init__(self, positions, normals, uv_sets, indices, groups=None, seams=(), material=0, flags=0):
+    def __init__(self, positions, normals, uv_sets, indices, groups=None, seams=(), material=0, flags=0,
+                 seam_keys=None, grouped=False):
         self.positions = positions
         self.normals = normals
         self.uv_sets = uv_sets
         self.indices = indices
         self.groups = groups or [(len(positions), [0])]
         self.seams = list(seams)
+        # The key of each seam vertex: parts that share a key meet there.
+        self.seam_keys = list(seam_keys) if seam_keys is not None else None
         self.material = material
         self.flags = flags
+        # Parts of a composed model keep their group words even with one
+        # group: the combination renumbers them.
+        self.grouped = grouped
+
+
+def seam_records(mesh):
+    keys = mesh.seam_keys if mesh.seam_keys is not None else [0x5EA0 + k for k in range(len(mesh.seams))]
+    return b"".join(u32(s) + u32(key) + u32(0) for s, key in zip(mesh.seams, keys))
 
 
 def packed_mesh(mesh, corrupt=None):
@@ -240,7 +251,7 @@ def packed_mesh(mesh, corrupt=None):
     out += b"".join(u16(n) for n, _ in mesh.groups)
     out += b"".join(u8(len(bones)) for _, bones in mesh.groups)
     out += b"".join(u8(b) for b in bone_indices)
-    out += b"".join(u32(s) + u32(0x5EA0 + k) + u32(0) for k, s in enumerate(mesh.seams))
+    out += seam_records(mesh)
     return bytes(out)
 
 
@@ -436,7 +447,7 @@ def packed_geometry(geom, corrupt=None):
 
 def file_fvf(mesh):
     fvf = 0x1 | 0x4 | (((1 << len(mesh.uv_sets)) - 1) << 4)
-    if len(mesh.groups) > 1:
+    if mesh.grouped or len(mesh.groups) > 1:
         fvf |= 0x2
     return fvf
 
@@ -472,7 +483,7 @@ def full_geometry(geom):
                 out += f32(uv_set[k][0]) + f32(uv_set[k][1])
         out += b"".join(u32(len(bones)) for _, bones in mesh.groups)
         out += b"".join(u32(b) for b in bone_indices)
-        out += b"".join(u32(s) + u32(0x5EA0 + k) + u32(0) for k, s in enumerate(mesh.seams))
+        out += seam_records(mesh)
     return bytes(out)
 
 
@@ -499,8 +510,9 @@ class Skeleton:
     combine."""
 
     def __init__(self, tracks, sequences, events=(), sounds=(), sound_names=(), attach=(), cylinders=(),
-                 animation_files=(), identity=(0x7A11, 0x7B22), class_flags=0):
+                 animation_files=(), identity=(0x7A11, 0x7B22), class_flags=0, composited=False):
         self.tracks = tracks
+        self.composited = composited
         self.sequences = list(sequences)
         self.events = list(events)
         self.sounds = list(sounds)
@@ -519,7 +531,8 @@ def bone_flags(skel, k):
 
 
 def skeleton_flags(skel):
-    return 0x10 | (0x8 if skel.attach else 0) | (0x100 if skel.events else 0) | (0x200 if skel.sounds else 0)
+    return 0x10 | (0x8 if skel.attach else 0) | (0x100 if skel.events else 0) | (0x200 if skel.sounds else 0) | \
+        (0x1 if skel.composited else 0)
 
 
 def skeleton_head(skel, flags):
@@ -647,3 +660,65 @@ def archive_path(file_id):
     """The two-character path of an archive file id: (id - 1) in base-0xFF00
     digits, each plus 0x100, the low digit first."""
     return chr((file_id - 1) % 0xFF00 + 0x100) + chr((file_id - 1) // 0xFF00 + 0x100)
+
+
+# ---------------------------------------------------------------------------
+# A composed character: one skeleton, its parts in files of their own.
+
+CHARACTER_HAND_KEY = 0xA1
+CHARACTER_BACK_KEY = 0xB2
+CHARACTER_NECK_KEYS = (0x4E0001, 0x4E0002)
+
+
+def _panel(x0, x1, z0, z1, y=0.0, u0=0.0, u1=1.0):
+    """A vertical quad facing -y: four corners (top left first) and two
+    triangles of both windings."""
+    positions = [(x0, y, z0), (x1, y, z0), (x1, y, z1), (x0, y, z1)]
+    normals = [(0.0, -1.0, 0.0)] * 4
+    uvs = [(u0, 0.0), (u1, 0.0), (u1, 1.0), (u0, 1.0)]
+    return positions, normals, uvs
+
+
+def composed_character():
+    """The skeleton of a composed character and its part geometries by
+    file name. Bones: 0 the root, 1 the spine, 2 the head (below the
+    spine), 3 the hand (below the spine), 4 a tail no part uses. The body
+    and head share a skin texture and meet at the neck, whose two vertices
+    carry the same seam keys in both; the blade hangs on the hand with a
+    texture of its own, which the boots on the root share; the cape is a
+    cloth on the spine."""
+    tracks = [Track(), Track(pivot=(0.0, 0.0, -60.0)), Track(pivot=(0.0, 0.0, -100.0)),
+              Track(pivot=(20.0, 0.0, -80.0), flags=1), Track(pivot=(0.0, 0.0, -20.0), flags=2)]
+    tracks[2].rotations = [(0, (0, 0, 0)), (50000, (0, 0, 4000)), (100000, (0, 0, 0))]
+    skel = Skeleton(tracks, [(0x10, 0, 100000, 0, 0, 1.0, 0)], cylinders=[(0, 30.0, 130.0, 0.0)],
+                    attach=[(CHARACTER_HAND_KEY, (0.0, 0.0, 0.0), 3), (CHARACTER_BACK_KEY, (0.0, 5.0, 0.0), 1)],
+                    composited=True)
+    # Body: a torso quad on the spine (neck at z = -100) and legs on the
+    # root; the neck vertices are its first two, on the seam.
+    torso, torso_n, torso_uv = _panel(-20.0, 20.0, -100.0, -40.0, u1=0.5)
+    legs, legs_n, legs_uv = _panel(-15.0, 15.0, -40.0, 0.0, u1=0.5)
+    body = Mesh(torso + legs, torso_n + legs_n, [torso_uv + legs_uv], [0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7],
+                groups=[(4, [1]), (4, [0])], seams=[0, 1], seam_keys=CHARACTER_NECK_KEYS, grouped=True)
+    # Head: its bottom corners at the neck, a hair's breadth off, with the
+    # body's coordinates there.
+    head_p, head_n, head_uv = _panel(-20.0, 20.0, -130.0, -100.0, u1=0.5)
+    head_p = [head_p[3], head_p[2], head_p[1], head_p[0]]
+    head_p[0] = (-20.0, 0.0, -100.001)
+    head_uv = [(0.0, 0.0), (0.5, 0.0), (0.5, 1.0), (0.0, 1.0)]
+    head = Mesh(head_p, head_n, [head_uv], [0, 1, 2, 0, 2, 3], groups=[(4, [2])], seams=[0, 1],
+                seam_keys=CHARACTER_NECK_KEYS, grouped=True)
+    blade_p, blade_n, blade_uv = _panel(18.0, 22.0, -80.0, -20.0, y=-2.0)
+    equipment = Mesh(blade_p, blade_n, [blade_uv], [0, 1, 2, 0, 2, 3], groups=[(4, [3])], grouped=True)
+    boots_p, boots_n, boots_uv = _panel(-16.0, 16.0, -8.0, 0.0, y=-1.0, u1=0.25)
+    boots = Mesh(boots_p, boots_n, [boots_uv], [0, 1, 2, 0, 2, 3], groups=[(4, [0])], grouped=True)
+    cape_mesh_p, cape_mesh_n, cape_mesh_uv = _panel(-1.0, 1.0, -100.0, -99.0, y=4.0)
+    cape_anchor = Mesh(cape_mesh_p, cape_mesh_n, [cape_mesh_uv], [0, 1, 2, 0, 2, 3], groups=[(4, [1])],
+                       grouped=True)
+    parts = {
+        "char-body.mdl": Geometry([body], textures=["char-skin.dds"]),
+        "char-head.mdl": Geometry([head], textures=["char-skin.dds"]),
+        "char-blade.mdl": Geometry([equipment], textures=["char-iron.dds"]),
+        "char-boots.mdl": Geometry([boots], textures=["char-iron.dds"]),
+        "char-cape.mdl": Geometry([cape_anchor], textures=["char-cape.dds"], cloths=[banner(4, 5, 8.0)]),
+    }
+    return skel, parts

@@ -505,6 +505,7 @@ TEST(ModelNameList, ReadsTerminatedNamesOnly) {
     huge.U32(0xFFFFFFFF).Wide(u"x");
     ModelReadNameList(huge.b.data(), huge.Size(), &names);
     EXPECT_TRUE(names.empty());
+    EXPECT_DEATH(ModelReadNameList(good.b.data(), good.Size(), nullptr), "Assertion: names");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlhandle.h"
+#include "engine/model/mdlinst.h"
 
 namespace {
 
@@ -238,6 +239,63 @@ TEST_F(ModelGl, AnAnimatedPlateMatchesTheRasteriserAtThreePoses) {
     // goes, so the poses differ.
     EXPECT_GT(covered[0], covered[1]);
     EXPECT_GT(covered[1], covered[2]);
+}
+
+// A composed character's panels, in model space: the skin's torso, legs
+// and head (welded at the neck), the iron of the blade and the boots.
+struct Panel {
+    float x0, x1, z0, z1, y;
+    uint32_t color;
+};
+constexpr uint32_t SKIN = 0xFFC87828, IRON = 0xFF3CA0DC;
+const Panel s_character[] = {
+    {-20, 20, -100, -40, 0, SKIN}, {-15, 15, -40, 0, 0, SKIN}, {-20, 20, -130, -100, 0, SKIN},
+    {18, 22, -80, -20, -2, IRON},  {-16, 16, -8, 0, -1, IRON},
+};
+
+std::vector<Pixel> RasteriseCharacter() {
+    std::vector<const Panel*> order;
+    for (const Panel& p : s_character)
+        order.push_back(&p);
+    // Parallel panels: the farther first, the nearer over it.
+    auto depth = [](const Panel* p) {
+        return Project(Place({(p->x0 + p->x1) / 2, p->y, (p->z0 + p->z1) / 2})).w;
+    };
+    std::sort(order.begin(), order.end(), [&](const Panel* a, const Panel* b) { return depth(a) > depth(b); });
+    std::vector<Pixel> image(WIDTH * HEIGHT);
+    for (const Panel* p : order) {
+        Spot a = ToScreen(Place({p->x0, p->y, p->z0})), b = ToScreen(Place({p->x1, p->y, p->z0}));
+        Spot c = ToScreen(Place({p->x1, p->y, p->z1})), d = ToScreen(Place({p->x0, p->y, p->z1}));
+        Fill(&image, a, b, c, p->color);
+        Fill(&image, a, c, d, p->color);
+    }
+    return image;
+}
+
+TEST_F(ModelGl, AComposedCharacterMatchesTheRasteriser) {
+    const std::string folder = testing::TempDir() + "model_gl_character-" + std::to_string(getpid());
+    std::filesystem::remove_all(folder);
+    std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
+                          "/engine/model/tests/mdlcompositefiles.py' '" + TQ_SOURCE_DIR + "' '" + folder + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto path = [&](const char* name) {
+        std::string p = folder + "/" + name;
+        return std::u16string(p.begin(), p.end());
+    };
+    const float at[3] = {s_place.x, s_place.y, s_place.z};
+    HModel m = ModelCreateComposite(path("char.mdl").c_str(), at, MODEL_FLAG_MATERIALS_TESTED, nullptr);
+    m_models.push_back(m);
+    const std::u16string names[4] = {path("gl-char-body.mdl"), path("gl-char-head.mdl"), path("gl-char-blade.mdl"),
+                                     path("gl-char-boots.mdl")};
+    const char16_t* list[4] = {names[0].c_str(), names[1].c_str(), names[2].c_str(), names[3].c_str()};
+    ModelSetGeometryFiles(m, 4, list, nullptr);
+    ASSERT_TRUE(ModelIsLoaded(m));
+    const float forward[3] = {s_forward.x, s_forward.y, s_forward.z}, up[3] = {s_modelUp.x, s_modelUp.y, s_modelUp.z};
+    ModelSetPosition(m, at, forward, up);
+    // A whole loop of its sequence: the head is back where it started.
+    std::vector<uint32_t> captured = Draw(m, 1.0f);
+    EXPECT_GT(Compare(captured, RasteriseCharacter()), 100u);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(ModelGl, AMissingFileDrawsThePlaceholder) {
