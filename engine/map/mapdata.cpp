@@ -790,8 +790,10 @@ uint32_t MapDataConvert(const char16_t* fileName, uint32_t bytes, const void* da
                         uint32_t n = 0;
                         // A converted name that is empty or too long would end
                         // or break the list; the original stands instead.
-                        if (!MapPathCheckName(dst, &n))
-                            dst = name, MapPathCheckName(dst, &n);
+                        if (!MapPathCheckName(dst, &n)) {
+                            dst = name;
+                            MapPathCheckName(dst, &n);
+                        }
                         converted.Append(dst, n);
                         converted.Add(0);
                     }

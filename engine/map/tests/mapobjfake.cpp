@@ -1,5 +1,6 @@
 #include "engine/map/tests/mapobjfake.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/map/mapdata.h"
