@@ -545,7 +545,7 @@ static_assert(sizeof(s_editEntries) / sizeof(s_editEntries[0]) == 21);
 static_assert(sizeof(s_serverEntries) / sizeof(s_serverEntries[0]) == 9);
 
 bool ValidContainer(const char16_t* fileName, uint32_t bytes, const void* data) {
-    uint8_t type = RiffGetType(bytes, data);
+    uint8_t type = data && bytes ? RiffGetType(bytes, data) : RIFF_TYPE_INVALID;
     if (type == 1 || type == 3)
         return true;
     char16_t* shown = FileGetDisplayName(fileName);
@@ -622,7 +622,8 @@ void MapDataLogChunkError(int severity, const char16_t* fileName, const char16_t
 MapInstance* MapDataLoad(uint32_t mapType, const char16_t* fileName, uint32_t bytes, const void* data,
                          MsProgress* progress) {
     ASSERT(mapType < MAP_TYPES);
-    ASSERT(fileName && bytes && data);
+    // An empty file is the file's fault, not the caller's: it is refused.
+    ASSERT(fileName);
     if (!ValidContainer(fileName, bytes, data))
         return nullptr;
     MsProgress localProgress;
@@ -722,7 +723,7 @@ void MapDataFree(MapInstance* map) {
 uint32_t MapDataConvert(const char16_t* fileName, uint32_t bytes, const void* data, uint32_t mapType, uint32_t stage,
                         MsProgress* progress, TArray<uint8_t>* output, MapNameConverter nameConverter,
                         void* converterContext) {
-    ASSERT(fileName && bytes && data && output);
+    ASSERT(fileName && output);
     ASSERT(mapType < MAP_TYPES);
     ASSERT(stage < MAP_STAGES);
     ASSERTMSG(mapType != MAP_TYPE_EDIT || stage == MAP_STAGE_RAW, "mapType != MAP_TYPE_EDIT || mapStage == MAP_STAGE_RAW");

@@ -208,6 +208,13 @@ TEST_F(MapData, ContainerTypeMustBeOneOrThree) {
     LogCapture log;
     EXPECT_EQ(MapDataLoad(MAP_TYPE_CLIENT, NAME, 3, junk, nullptr), nullptr);
     EXPECT_EQ(s_logged.size(), 1u);
+    // An empty file is refused the same way.
+    EXPECT_EQ(MapDataLoad(MAP_TYPE_CLIENT, NAME, 0, junk, nullptr), nullptr);
+    EXPECT_EQ(MapDataLoad(MAP_TYPE_CLIENT, NAME, 0, nullptr, nullptr), nullptr);
+    TArray<uint8_t> out;
+    EXPECT_EQ(MapDataConvert(NAME, 0, nullptr, MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, nullptr, &out, nullptr, nullptr), 0u);
+    EXPECT_EQ(out.Count(), 0u);
+    EXPECT_EQ(LogCapture::Count("2:Map 'maps/test.map' is not a valid riff type"), 4);
     // A container type 1 map loads like one of type 3.
     MapTestFile f = MapTestClient();
     f.containerType = 1;
