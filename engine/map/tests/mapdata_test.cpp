@@ -179,6 +179,19 @@ TEST_F(MapData, OnlyTheBloatedStageLoads) {
     MapDataFree(map);
 }
 
+TEST_F(MapData, AChunkOfNoBytesIsMissing) {
+    std::vector<uint8_t> bytes = MapTestClient().Bytes();
+    uint8_t empty[8];
+    ByteStoreU32(empty, MapChunkId(MAP_CHUNK_WATER, MAP_STAGE_BLOAT));
+    ByteStoreU32(empty + 4, 0);
+    bytes.insert(bytes.end(), empty, empty + 8);
+    MapInstance* map = Load(bytes);
+    ASSERT_TRUE(map);
+    EXPECT_FALSE(Obj(map->water)->imported);
+    EXPECT_TRUE(Called("WaterCreate"));
+    MapDataFree(map);
+}
+
 void Record(void* user, float position) {
     ((std::vector<float>*)user)->push_back(position);
 }
