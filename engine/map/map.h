@@ -38,9 +38,10 @@ bool MapLoad(const char16_t* fileName, MsProgressCallback callback, void* userDa
 MapInstance* MapLoadFile(const char16_t* fileName, uint32_t mapType, TArray<uint8_t>* buffer, MsProgress* progress);
 uint32_t MapRebloatFile(uint32_t fileId, uint32_t mapType, uint32_t bytes, const void* data, TArray<uint8_t>* output,
                         MsProgress* progress);
-uint32_t MapBloatFile(uint32_t fileId, uint32_t bytes, const void* data, TArray<uint8_t>* output,
-                      MsProgressCallback callback, void* userData);
 void MapUnload();
+// Installs a default map of the given width and height, centred on the
+// origin (tests and tools that need a map of another size); whole chunks.
+void MapLoadDefaultSized(const float dims[2]);
 void MapSetId(int32_t id);
 int32_t MapGetId();
 

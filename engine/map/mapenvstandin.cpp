@@ -2,14 +2,24 @@
 // built-in global environment with no locals, white light from above, no
 // water. The environment's own definitions replace these.
 #include "engine/map/mapenvcallsint.h"
+#include "engine/map/mapenvstandin.h"
 
 #define ENV_STANDIN __attribute__((weak))
 
 namespace {
 
 constexpr uint8_t HAZE[3] = {0x80, 0x80, 0x80};
+EnvStandInRecord s_record;
 
 }  // namespace
+
+EnvStandInRecord& EnvStandInGet() {
+    return s_record;
+}
+
+void EnvStandInReset() {
+    s_record = EnvStandInRecord();
+}
 
 // The stand-in's environment is an opaque token: the real one defines the
 // type.
@@ -57,7 +67,21 @@ ENV_STANDIN float EnvGetWindStrength(const Environment*) {
     return 0.0f;
 }
 ENV_STANDIN void EnvSetHazeScale(float) {}
-ENV_STANDIN void EnvFade(Environment*, uint32_t, uint32_t, float) {}
-ENV_STANDIN void EnvFireworksStart(Environment*, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
-                                   const char16_t*, const char16_t*, uint32_t) {}
-ENV_STANDIN void EnvFireworksStop(Environment*) {}
+ENV_STANDIN void EnvFade(Environment*, uint32_t tagA, uint32_t tagB, float seconds) {
+    ++s_record.fades;
+    s_record.fadeA = tagA;
+    s_record.fadeB = tagB;
+    s_record.fadeSeconds = seconds;
+}
+ENV_STANDIN void EnvFireworksStart(Environment*, const char16_t* textureA, const char16_t* textureB,
+                                   const char16_t* textureC, const char16_t* textureD, const char16_t* skyTexture,
+                                   const char16_t* soundName, uint32_t type) {
+    ++s_record.fireworks;
+    s_record.fireworkType = type;
+    s_record.fireworkNames.clear();
+    for (const char16_t* name : {textureA, textureB, textureC, textureD, skyTexture, soundName})
+        s_record.fireworkNames.emplace_back(name ? name : u"");
+}
+ENV_STANDIN void EnvFireworksStop(Environment*) {
+    ++s_record.fireworkStops;
+}

@@ -69,6 +69,14 @@ const SndOcclusionWorld OCCLUSION_WORLD = {
     },
 };
 
+// The old map goes only once the new one exists.
+void Install(MapInstance* map) {
+    if (MapInstance* old = MapCurrent())
+        MapDataFree(old);
+    PropSet(PROP_SLOT_MAP, map);
+    SndSetOcclusionWorld(&OCCLUSION_WORLD);
+}
+
 }  // namespace
 
 bool MapLoad(const char16_t* fileName, MsProgressCallback callback, void* userData) {
@@ -84,12 +92,17 @@ bool MapLoad(const char16_t* fileName, MsProgressCallback callback, void* userDa
             callback(userData, tracker.Position());
         map = CreateDefault(MAP_TYPE_CLIENT, &tracker);
     }
-    // The old map goes only once the new one exists.
-    if (MapInstance* old = MapCurrent())
-        MapDataFree(old);
-    PropSet(PROP_SLOT_MAP, map);
-    SndSetOcclusionWorld(&OCCLUSION_WORLD);
+    Install(map);
     return true;
+}
+
+void MapLoadDefaultSized(const float dims[2]) {
+    MapPrefsPushToTerrain();
+    MapVisReset();
+    MsProgress tracker;
+    MapInstance* map = MapDataCreateDefault(MAP_TYPE_CLIENT, dims, &tracker);
+    ASSERTMSG(map, "map");
+    Install(map);
 }
 
 MapInstance* MapLoadFile(const char16_t* fileName, uint32_t mapType, TArray<uint8_t>* buffer, MsProgress* progress) {
@@ -152,13 +165,6 @@ uint32_t MapRebloatFile(uint32_t fileId, uint32_t mapType, uint32_t bytes, const
     FileWrite(file, output->Ptr(), output->Count());
     HandleClose(file);
     return 1;
-}
-
-uint32_t MapBloatFile(uint32_t fileId, uint32_t bytes, const void* data, TArray<uint8_t>* output,
-                      MsProgressCallback callback, void* userData) {
-    MsProgress tracker(callback, userData);
-    TArray<uint8_t> temporary(MAP_BLOAT_GROWTH);
-    return MapRebloatFile(fileId, MAP_TYPE_CLIENT, bytes, data, output ? output : &temporary, &tracker);
 }
 
 void MapUnload() {

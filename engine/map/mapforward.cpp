@@ -63,7 +63,9 @@ float MapGetWaterLevel() {
 }
 
 uint32_t MapPathIsInSync() {
-    return PathIsInSync(MapCurrentChecked()->path) ? 1 : 0;
+    // The server's flags can come before any map: nothing is out of step then.
+    const MapInstance* map = MapCurrent();
+    return !map || PathIsInSync(map->path) ? 1 : 0;
 }
 
 void MapTogglePathDebug(const uint32_t* colour) {

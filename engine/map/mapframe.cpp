@@ -150,7 +150,9 @@ uint32_t MapRender(float seconds, std::vector<HGrModel>* models, std::vector<HGr
         AttachFrustum(*extra, 0);
 
     GrTransformPush(GR_TRANSFORM_VIEW);
-    SkyPass(map, map->eye.z, map->target.z, map->up, models, water);
+    // Before the first update there is no up vector yet.
+    const bool hasUp = map->up.x != 0.0f || map->up.y != 0.0f || map->up.z != 0.0f;
+    SkyPass(map, map->eye.z, map->target.z, hasUp ? map->up : DOWN_UP, models, water);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
 
     if (clear) {

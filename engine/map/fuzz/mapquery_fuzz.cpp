@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/rtl/byteio.h"
 #include "engine/map/map.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/tests/maptest.h"

@@ -3,8 +3,6 @@
 // sets the height first.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include "base/rtl/prop.h"
 #include "engine/gr/grtransform.h"
 #include "engine/map/mapdata.h"

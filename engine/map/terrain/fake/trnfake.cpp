@@ -11,7 +11,6 @@ struct Terrain {
     Coord2u dims;
     uint32_t flags;
     uint32_t state;
-    float height;
     uint32_t quality;
     uint32_t tileFlags[1];
     uint16_t tileColors[1];
@@ -44,7 +43,7 @@ bool Inside(const Terrain* t, float x, float y) {
 // floor flag, of z = 0, inside the rectangle; HUGE_VALF when none.
 float FirstCrossing(const Terrain* t, const Coord3f& start, const Coord3f& dir, float limit) {
     float best = HUGE_VALF;
-    const float planes[2] = {t->height, 0.0f};
+    const float planes[2] = {s_height, 0.0f};
     const uint32_t count = (t->flags & TRN_FLAG_FLOOR) ? 2 : 1;
     for (uint32_t i = 0; i < count; ++i) {
         if (dir.z == 0.0f)
@@ -70,7 +69,6 @@ Terrain* TrnCreate(const MathRect& mapRect, uint32_t flags) {
     t->rect = {mapRect.x0, mapRect.y1 - (float)t->dims.y * TRN_XY_DIST, mapRect.x0 + (float)t->dims.x * TRN_XY_DIST,
                mapRect.y1};
     t->flags = flags;
-    t->height = s_height;
     t->tileFlags[0] = s_tileFlags;
     t->tileColors[0] = 0;
     TrnApplyPrefs(t);
@@ -120,7 +118,7 @@ uint32_t TrnQueryAltitude(const Terrain* terrain, const MathCircle& circle, floa
         *altitude = 0.0f;
         return 0;
     }
-    float z = terrain->height;
+    float z = s_height;
     if ((terrain->flags & TRN_FLAG_FLOOR) && z > 0.0f)
         z = 0.0f;
     *altitude = z;
@@ -184,9 +182,9 @@ uint32_t TrnQueryLine(const Terrain* terrain, const Coord3f& from, const Coord3f
         met = t0 <= t1;
     }
     if (met) {
-        points->push_back({from.x + dx * t0, from.y + dy * t0, terrain->height});
+        points->push_back({from.x + dx * t0, from.y + dy * t0, s_height});
         if (t1 > t0)
-            points->push_back({from.x + dx * t1, from.y + dy * t1, terrain->height});
+            points->push_back({from.x + dx * t1, from.y + dy * t1, s_height});
     }
     if (points->size() < 2)
         *points = {{from.x, from.y, 0.0f}, {to.x, to.y, 0.0f}};

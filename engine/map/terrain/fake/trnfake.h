@@ -86,8 +86,8 @@ struct TrnFakeRecord {
     uint32_t applies = 0;
 };
 const TrnFakeRecord& TrnFakeGet(const Terrain* terrain);
-// Ground height of every terrain made from now on (0 after a reset), and the
-// tile flags of tile 0. A reset leaves the preferences alone: they are the
+// Ground height of every terrain (0 after a reset), and the tile flags of
+// tile 0 of every terrain made from now on. A reset leaves the preferences alone: they are the
 // process's, as the map's are.
 void TrnFakeSetHeight(float z);
 void TrnFakeSetTileFlags(uint32_t flags);

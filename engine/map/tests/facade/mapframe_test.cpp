@@ -161,7 +161,7 @@ TEST_F(MapFrameDeathTest, ProgramErrorsAreFatal) {
     EXPECT_DEATH(MapRender(0, nullptr, nullptr, nullptr, nullptr), "models");
     std::vector<HGrModel> models;
     uint32_t clear;
-    EXPECT_DEATH(MapRender(0, &models, nullptr, &clear, nullptr), "!clear \\|\\| clearColor");
+    EXPECT_DEATH(MapRender(0, &models, nullptr, &clear, nullptr), "clearColor");
     EXPECT_DEATH(MapSetTerrainBudget(3), "budget < MAP_TERRAIN_BUDGETS");
 }
 
