@@ -93,8 +93,13 @@ float MapGetAltitude(const MapPos& pos, float radius) {
 float MapGetTerrainAltitude(float x, float y, float radius) {
     float altitude = 0.0f;
     if (!TerrainQueryAltitude(MapCurrentChecked()->terrain, {x, y, radius}, &altitude, nullptr)) {
-        LogMsgOnce(LOG_WARNING, __FILE__, __LINE__, "MapGetTerrainAltitude: (%f,%f) is off the terrain", (double)x,
+        // Callers ask each frame: the first point off the terrain is enough.
+        static bool s_logged = false;
+        if (!s_logged) {
+            s_logged = true;
+            LogMsg(LOG_WARNING, "MapGetTerrainAltitude: (%f,%f) is off the terrain, altitude 0", (double)x,
                    (double)y);
+        }
         return 0.0f;
     }
     return altitude;

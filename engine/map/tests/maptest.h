@@ -12,9 +12,20 @@
 #include "engine/map/sight/fake/sightfake.h"
 
 struct TestMap {
-    MapInstance map{};
+    MapInstance map;
 
     explicit TestMap(float half = 3072.0f) {
+        map.locations = nullptr;
+        map.collision = nullptr;
+        map.cubeMap = nullptr;
+        map.light = nullptr;
+        map.visData = nullptr;
+        map.mapId = 0;
+        map.frameCount = 0;
+        map.eye = map.target = {0.0f, 0.0f, 0.0f};
+        map.updatesSuspended = 0;
+        map.updateFlags = 0;
+        map.pathTileOverlayShown = 0;
         map.type = MAP_TYPE_CLIENT;
         map.params = {-half, -half, half, half, 3u << 24, {1, 2, 3, 4}};
         map.terrain = TerrainCreate(map.params, 0);

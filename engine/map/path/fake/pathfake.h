@@ -26,7 +26,7 @@ struct MapPos {
 struct PathMaps;
 struct PathEngine;
 struct MapBloatState;
-struct MsProgress;
+class MsProgress;
 struct Terrain;
 struct Props;
 struct Zones;

@@ -13,7 +13,7 @@
 struct Sight;
 struct MapParams;
 struct MapBloatState;
-struct MsProgress;
+class MsProgress;
 struct Props;
 struct Zones;
 

@@ -9,23 +9,18 @@
 #include "engine/map/tests/maptest.h"
 #include "engine/map/tests/maptestfile.h"
 #include "tests/support/testarchive.h"
+#include "engine/map/tests/maptestlog.h"
 #include "tests/support/testlog.h"
 
 namespace {
 
 constexpr uint32_t MAP_FILE_ID = 0x4567;
 
-int CountStarting(const std::string& prefix) {
-    int n = 0;
-    for (const std::string& line : s_logged)
-        n += line.rfind(prefix, 0) == 0;
-    return n;
-}
-
 class MapLoadTest : public ::testing::Test {
 protected:
     static inline const FileArchiveApi s_memoryApi = TestArchiveApi();
     HArchive archive = nullptr;
+    PropContext* context = nullptr;
 
     void SetUp() override {
         ResetStandIns();
@@ -33,9 +28,14 @@ protected:
         archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         ASSERT_TRUE(archive);
         ArchiveSetDefault(archive);
+        // Maps load in the game's context, as the program loads them.
+        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(context);
     }
     void TearDown() override {
         MapUnload();
+        PropContextSet(nullptr);
+        PropContextDestroy(context);
         HandleClose(archive);
         FileSetArchiveApi(nullptr);
         ResetStandIns();
@@ -69,7 +69,7 @@ TEST_F(MapLoadTest, NullNameGivesTheDefaultMap) {
     const MapRect rect = Rect();
     EXPECT_EQ(rect.x1 - rect.x0, 6144.0f);
     EXPECT_EQ(rect.y1 - rect.y0, 6144.0f);
-    EXPECT_EQ(CountStarting("2:Creating default map"), 0);
+    EXPECT_EQ(MapTestLogged("2:Creating default map"), 0);
     // Flat ground, walkable, in sync.
     EXPECT_EQ(MapGetAltitude({100, 100, 0, 0}, 0), 0.0f);
     EXPECT_EQ(MapPathIsInSync(), 1u);
@@ -82,9 +82,9 @@ TEST_F(MapLoadTest, AMissingDiskMapIsNotRebloatedAndTheDefaultMapStands) {
     ASSERT_TRUE(MapLoad(u"/nowhere/at/all.map", report, &reported));
     EXPECT_TRUE(MapIsCreated());
     EXPECT_EQ(Rect().x1 - Rect().x0, 6144.0f);
-    EXPECT_EQ(CountStarting("1:Map file '"), 0);
-    EXPECT_EQ(CountStarting("2:Map '/nowhere/at/all.map' failed to load"), 1);
-    EXPECT_EQ(CountStarting("2:Creating default map"), 1);
+    EXPECT_EQ(MapTestLogged("1:Map file '"), 0);
+    EXPECT_EQ(MapTestLogged("2:Map '/nowhere/at/all.map' failed to load"), 1);
+    EXPECT_EQ(MapTestLogged("2:Creating default map"), 1);
     EXPECT_FALSE(reported.empty());
 }
 
@@ -95,8 +95,8 @@ TEST_F(MapLoadTest, AStaleArchiveCopyIsRebloatedOnceFromTheStoredMap) {
     LogCapture log;
     const std::u16string name = Name(MAP_FILE_ID);
     ASSERT_TRUE(MapLoad(name.c_str(), nullptr, nullptr));
-    EXPECT_EQ(CountStarting("1:Map file '"), 1);
-    EXPECT_EQ(CountStarting("2:Creating default map"), 0);
+    EXPECT_EQ(MapTestLogged("1:Map file '"), 1);
+    EXPECT_EQ(MapTestLogged("2:Creating default map"), 0);
     std::vector<uint8_t> rebloated;
     ASSERT_TRUE(TestArchiveRead(archive, MAP_FILE_ID, 1, &rebloated));
     EXPECT_GT(rebloated.size(), 5u);
@@ -104,7 +104,7 @@ TEST_F(MapLoadTest, AStaleArchiveCopyIsRebloatedOnceFromTheStoredMap) {
     // Loading again reads the new copy without converting.
     s_logged.clear();
     ASSERT_TRUE(MapLoad(name.c_str(), nullptr, nullptr));
-    EXPECT_EQ(CountStarting("1:Map file '"), 0);
+    EXPECT_EQ(MapTestLogged("1:Map file '"), 0);
 }
 
 TEST_F(MapLoadTest, AnArchiveMapThatStillFailsIsTriedOnceThenDefault) {
@@ -112,8 +112,8 @@ TEST_F(MapLoadTest, AnArchiveMapThatStillFailsIsTriedOnceThenDefault) {
     LogCapture log;
     const std::u16string name = Name(MAP_FILE_ID);
     ASSERT_TRUE(MapLoad(name.c_str(), nullptr, nullptr));
-    EXPECT_EQ(CountStarting("1:Map file '"), 1);
-    EXPECT_EQ(CountStarting("2:Creating default map"), 1);
+    EXPECT_EQ(MapTestLogged("1:Map file '"), 1);
+    EXPECT_EQ(MapTestLogged("2:Creating default map"), 1);
     EXPECT_EQ(Rect().x1 - Rect().x0, 6144.0f);
 }
 

@@ -6,19 +6,13 @@
 #include <limits>
 
 #include "engine/map/tests/maptest.h"
+#include "engine/map/tests/maptestlog.h"
 #include "tests/support/testlog.h"
 
 namespace {
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 const std::string ALTITUDE_LOG = "2:MapQueryAltitude() invalid params";
-
-int CountStarting(const std::string& prefix) {
-    int n = 0;
-    for (const std::string& line : s_logged)
-        n += line.rfind(prefix, 0) == 0;
-    return n;
-}
 
 class MapQueryTest : public ::testing::Test {
 protected:
@@ -35,7 +29,7 @@ TEST_F(MapQueryTest, AltitudeOnTheEdgeIsQuietOutsideIsLoggedAndShrunkIn) {
     EXPECT_EQ(MapQueryAltitude({3072.0f, -3072.0f, 0, 0}, 0.0f, &z, &normal), 1u);
     EXPECT_EQ(z, -40.0f);
     EXPECT_EQ(normal.z, -1.0f);
-    EXPECT_EQ(CountStarting(ALTITUDE_LOG), 0);
+    EXPECT_EQ(MapTestLogged(ALTITUDE_LOG), 0);
 
     struct Case {
         MapPos pos;
@@ -51,7 +45,7 @@ TEST_F(MapQueryTest, AltitudeOnTheEdgeIsQuietOutsideIsLoggedAndShrunkIn) {
         s_logged.clear();
         EXPECT_EQ(MapQueryAltitude(c.pos, 5.0f, &z, nullptr), 1u);
         EXPECT_EQ(z, -40.0f);
-        EXPECT_EQ(CountStarting(ALTITUDE_LOG), 1);
+        EXPECT_EQ(MapTestLogged(ALTITUDE_LOG), 1);
         const MathCircle asked = TrnFakeLastAltitudeCircle();
         EXPECT_EQ(asked.x, c.x);
         EXPECT_EQ(asked.y, c.y);
@@ -85,8 +79,8 @@ TEST_F(MapQueryTest, UnknownPlanesFromTheServerAreLoggedAndTakenAsTheTerrain) {
         EXPECT_EQ(z, -12.0f);
         EXPECT_EQ(MapQuerySurfaceFlags({10, 10, plane, 0}), MAP_SURFACE_GROUND);
         EXPECT_EQ(MapIsPositionValid({10, 10, plane, 0}), 1u);
-        EXPECT_EQ(CountStarting("1:MapQueryAltitude: plane " + std::to_string(plane) + " is not on map 42"), 1);
-        EXPECT_EQ(CountStarting("1:MapQuerySurfaceFlags: plane"), 1);
+        EXPECT_EQ(MapTestLogged("1:MapQueryAltitude: plane " + std::to_string(plane) + " is not on map 42"), 1);
+        EXPECT_EQ(MapTestLogged("1:MapQuerySurfaceFlags: plane"), 1);
     }
 }
 
@@ -97,7 +91,7 @@ TEST_F(MapQueryTest, TerrainAltitudeOffTheTerrainIsZeroLoggedOnce) {
     EXPECT_EQ(MapGetTerrainAltitude(0, 0, 0), -30.0f);
     EXPECT_EQ(MapGetTerrainAltitude(50000, 0, 0), 0.0f);
     EXPECT_EQ(MapGetTerrainAltitude(0, -50000, 10), 0.0f);
-    EXPECT_EQ(CountStarting("1:MapGetTerrainAltitude:"), 1);
+    EXPECT_EQ(MapTestLogged("1:MapGetTerrainAltitude:"), 1);
 }
 
 TEST_F(MapQueryTest, PathDistance) {
