@@ -49,10 +49,11 @@ TEST(MapHeader, ImportTable) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         EXPECT_EQ(MapHeaderImport((uint32_t)c.data.size(), c.data.data()), c.result);
-        if (c.log)
+        if (c.log) {
             EXPECT_TRUE(LogCapture::Has(c.log));
-        else
+        } else {
             EXPECT_TRUE(s_logged.empty());
+        }
     }
     TArray<uint8_t> out;
     MapHeaderExport(&out);
