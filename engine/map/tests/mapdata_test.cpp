@@ -192,13 +192,13 @@ TEST_F(MapData, AChunkOfNoBytesIsMissing) {
     MapDataFree(map);
 }
 
-void Record(void* user, float position) {
+void RecordProgress(void* user, float position) {
     ((std::vector<float>*)user)->push_back(position);
 }
 
 TEST_F(MapData, ProgressGrowsToOne) {
     std::vector<float> seen;
-    MsProgress progress(Record, &seen);
+    MsProgress progress(RecordProgress, &seen);
     MapInstance* map = Load(MapTestClient().Bytes(), &progress);
     ASSERT_TRUE(map);
     ASSERT_EQ(seen.size(), 19u);

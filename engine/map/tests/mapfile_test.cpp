@@ -49,10 +49,11 @@ TEST(MapHeader, ImportTable) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         EXPECT_EQ(MapHeaderImport((uint32_t)c.data.size(), c.data.data()), c.result);
-        if (c.log)
+        if (c.log) {
             EXPECT_TRUE(LogCapture::Has(c.log));
-        else
+        } else {
             EXPECT_TRUE(s_logged.empty());
+        }
     }
     TArray<uint8_t> out;
     MapHeaderExport(&out);
@@ -111,14 +112,14 @@ TEST(MapPath, ReadTable) {
 }
 
 TEST(MapPath, WriteReadsBack) {
-    const std::u16string list(u"first\0second.dat\0\0", 19);
+    const std::u16string list(u"first\0second.dat\0\0", 18);
     TArray<uint8_t> out;
     MapPathWrite(list.data(), (uint32_t)list.size(), &out);
-    EXPECT_EQ(out.Count(), 5u + 2u * 18u);
+    EXPECT_EQ(out.Count(), 5u + 2u * 17u);
     EXPECT_EQ(ByteLoadU32(out.Ptr()), MAP_PATH_SIGNATURE);
     TArray<char16_t> names;
     ASSERT_EQ(MapPath(out.Count(), out.Ptr(), &names), 1u);
-    EXPECT_EQ(Names(names), list.substr(0, 18));
+    EXPECT_EQ(Names(names), list.substr(0, 17));
 }
 
 TEST(MapPath, CheckName) {

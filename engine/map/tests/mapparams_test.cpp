@@ -74,8 +74,8 @@ TEST(MapParamsDeathTest, CreateNeedsWholeChunks) {
 }
 
 TEST(MapParams, ImportRefusals) {
-    const float inf = std::numeric_limits<float>::infinity();
-    const float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* name;
         Chunk chunk;

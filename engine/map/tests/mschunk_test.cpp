@@ -47,8 +47,9 @@ TEST(MsChunk, ReadTable) {
                                       c.stage == MAP_STAGE_STRIP ? nullptr : &length);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ((size_t)(cursor - begin), c.cursorAfter);
-        if (c.stage != MAP_STAGE_STRIP && c.cursorAfter)
+        if (c.stage != MAP_STAGE_STRIP && c.cursorAfter) {
             EXPECT_EQ(length, c.length);
+        }
     }
 }
 

@@ -7,13 +7,13 @@
 
 namespace {
 
-void Record(void* user, float position) {
+void RecordPosition(void* user, float position) {
     ((std::vector<float>*)user)->push_back(position);
 }
 
 TEST(MsProgress, NestedSharesDivideTheirParent) {
     std::vector<float> seen;
-    MsProgress progress(Record, &seen);
+    MsProgress progress(RecordPosition, &seen);
     progress.Push(0.5f);
     progress.Push(0.9f);
     progress.Pop();
@@ -31,7 +31,7 @@ TEST(MsProgress, NestedSharesDivideTheirParent) {
 TEST(MsProgress, EqualSharesEndExactlyAtOne) {
     for (uint32_t count : {3u, 7u, 19u, 21u}) {
         std::vector<float> seen;
-        MsProgress progress(Record, &seen);
+        MsProgress progress(RecordPosition, &seen);
         for (uint32_t i = 0; i < count; ++i) {
             progress.Push(1.0f / (float)count);
             progress.Pop();
