@@ -25,6 +25,8 @@ enum MapPref : uint32_t {
     MAP_PREF_TEX_QUALITY = 2,
     MAP_PREF_DETAIL = 3,
 };
+constexpr uint32_t MAP_PREF_REFLECTIONS_START = 2;
+constexpr uint32_t MAP_PREF_TEX_QUALITY_START = 3;
 constexpr uint32_t MAP_PREF_REFLECTIONS_TERM = 4;
 constexpr uint32_t MAP_PREF_TEX_QUALITY_TERM = 5;
 constexpr uint32_t MAP_TERRAIN_BUDGETS = 3;

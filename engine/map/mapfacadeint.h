@@ -15,5 +15,8 @@ MapInstance* MapCurrentChecked();
 // terrain is made, so a new terrain starts with them.
 void MapPrefsPushToTerrain();
 
+// Makes `map` the current map, freeing the one before.
+void MapInstall(MapInstance* map);
+
 // Where the last update put the sound listener.
 Coord3f MapFrameLastListener();

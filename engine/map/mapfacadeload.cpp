@@ -11,7 +11,6 @@
 #include "engine/event/evtapi.h"
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/maplater.h"
-#include "engine/map/mapquery.h"
 #include "engine/sound/sndapi.h"
 
 namespace {
@@ -61,22 +60,6 @@ MapInstance* LoadFromFile(HFile file, const char16_t* fileName, uint32_t mapType
     return map;
 }
 
-// Sounds are occluded by the map's line of sight.
-const SndOcclusionWorld OCCLUSION_WORLD = {
-    [] { return MapIsCreated(); },
-    [](const float from[3], const float to[3], uint32_t flags, float* fraction) {
-        return MapQueryLineOfSight({from[0], from[1], from[2]}, {to[0], to[1], to[2]}, flags, fraction, 0.0f) != 0;
-    },
-};
-
-// The old map goes only once the new one exists.
-void Install(MapInstance* map) {
-    if (MapInstance* old = MapCurrent())
-        MapDataFree(old);
-    PropSet(PROP_SLOT_MAP, map);
-    SndSetOcclusionWorld(&OCCLUSION_WORLD);
-}
-
 }  // namespace
 
 bool MapLoad(const char16_t* fileName, MsProgressCallback callback, void* userData) {
@@ -92,17 +75,8 @@ bool MapLoad(const char16_t* fileName, MsProgressCallback callback, void* userDa
             callback(userData, tracker.Position());
         map = CreateDefault(MAP_TYPE_CLIENT, &tracker);
     }
-    Install(map);
+    MapInstall(map);
     return true;
-}
-
-void MapLoadDefaultSized(const float dims[2]) {
-    MapPrefsPushToTerrain();
-    MapVisReset();
-    MsProgress tracker;
-    MapInstance* map = MapDataCreateDefault(MAP_TYPE_CLIENT, dims, &tracker);
-    ASSERTMSG(map, "map");
-    Install(map);
 }
 
 MapInstance* MapLoadFile(const char16_t* fileName, uint32_t mapType, TArray<uint8_t>* buffer, MsProgress* progress) {

@@ -14,9 +14,8 @@ constexpr float DETAIL_LOD_SCALE = 10.0f;
 constexpr uint32_t DETAIL_LEVEL = 2;
 
 uint32_t s_visDebug = 0;
-uint32_t s_reflections = 2;
+uint32_t s_reflections = MAP_PREF_REFLECTIONS_START;
 uint32_t s_detail = 0;
-bool s_pushed = false;
 
 Terrain* CurrentTerrain() {
     MapInstance* map = MapCurrent();
@@ -40,15 +39,6 @@ void SetDetail(uint32_t on) {
 }
 
 }  // namespace
-
-void MapPrefsPushToTerrain() {
-    // The terrain's own start values differ from the map's; the map's win.
-    if (s_pushed)
-        return;
-    s_pushed = true;
-    TerrainPrefSet(MAP_PREF_REFLECTIONS, s_reflections);
-    TerrainPrefSet(MAP_PREF_TEX_QUALITY, 3);
-}
 
 uint32_t MapPrefGet(uint32_t pref) {
     switch (pref) {
