@@ -6,8 +6,6 @@
 #include "engine/agent/agent.h"
 #include "engine/event/evtapi.h"
 #include "engine/frame/frapi.h"
-#include "engine/map/map.h"
-#include "engine/map/mapquery.h"
 #include "mission/cli/mscliapi.h"
 #include "mission/msnteam.h"
 #include "net/gamelib/gcaccount.h"
@@ -38,14 +36,9 @@ int32_t ViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t) {
     EvtRegisterHandler(EVENT_UPDATE, ViewUpdate, 0);
     LogMsg(LOG_NOTE, "Game view stand-in: map %u kind %u district %d taken", load->mapId, load->map,
            (int)MissionCliGetDistrict());
-    // The stand-in reads no map file: a default map of six chunks a side
-    // stands for the one the server names. The agents live on its
-    // rectangle; the server places them only after the map is entered.
-    const float dims[2] = {6 * 3072.0f, 6 * 3072.0f};
-    MapLoadDefaultSized(dims);
-    MapRect mapRect;
-    MapGetRect(&mapRect);
-    const float rect[4] = {mapRect.x0, mapRect.y0, mapRect.x1, mapRect.y1};
+    // The stand-in loads no map: the agents live on its square; the server
+    // places them only after the map is entered.
+    const float rect[4] = {-8192.0f, -8192.0f, 8192.0f, 8192.0f};
     if (PropGet(PROP_SLOT_AGENT) && AgentSetWorldDims(rect)) {
         ++s_record.agentWorlds;
         LogMsg(LOG_NOTE, "Game view stand-in: agent world %g %g %g %g, start %g %g", rect[0], rect[1], rect[2],
