@@ -6,6 +6,7 @@
 #include "base/rtl/rtlassert.h"
 #include "base/services/riff.h"
 #include "base/rtl/str.h"
+#include "engine/map/envapi.h"
 #include "engine/map/mapfile.h"
 
 const char16_t MAP_BLOAT_PARAMS_NAME[5] = u"bmap";
@@ -227,13 +228,15 @@ uint32_t PathChunkBloat(uint32_t stage, uint32_t mapType, uint32_t bytes, const 
 void EnvChunkCreate(const float*, uint32_t, uint32_t, MsProgress*, MapInstance* map) {
     ASSERTMSG(map->terrain, "map->terrain");
     ASSERTMSG(!map->environment, "!map->environment");
-    map->environment = EnvCreate(map->params);
+    map->environment = EnvCreate(MathRect{map->params.x0, map->params.y0, map->params.x1, map->params.y1});
 }
 uint32_t EnvChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, const void* data,
                       const char16_t* deps, MsProgress*, MapInstance* map) {
     LoadStageOnly(stage);
     ASSERTMSG(!map->environment, "!map->environment");
-    map->environment = EnvImport(map->params, bytes, data, deps, map->terrain, map->water);
+    const MapParams& p = map->params;
+    map->environment = EnvImport(MathRect{p.x0, p.y0, p.x1, p.y1}, data ? bytes : 0,
+                                 static_cast<const uint8_t*>(data), deps, map->water);
     if (!map->environment)
         return 0;
     if (map->zones)

@@ -4,7 +4,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/map/map.h"
-#include "engine/map/mapenvcallsint.h"
+#include "engine/map/envlater.h"
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/maplater.h"
 #include "engine/map/path/fake/pathfake.h"
@@ -47,7 +47,20 @@ void MapEnvGetRecord(uint32_t kind, void* record) {
         FATAL("No valid case for switch variable 'type'");
         return;
     }
-    memcpy(record, &light, sizeof(light));
+    // Colours as B, G, R, A; the environment keeps no alpha.
+    uint8_t out[20];
+    const auto colour = [&out](uint32_t at, const EnvColor& c) {
+        out[at] = c.b;
+        out[at + 1] = c.g;
+        out[at + 2] = c.r;
+        out[at + 3] = 0xff;
+    };
+    colour(0, light.ambientColor);
+    memcpy(out + 4, &light.ambientIntensity, 4);
+    colour(8, light.diffuseColor);
+    memcpy(out + 12, &light.diffuseIntensity, 4);
+    memcpy(out + 16, &light.sunAngle, 4);
+    memcpy(record, out, sizeof(out));
 }
 
 void MapEnvSetLightPass(uint32_t zone) {

@@ -6,7 +6,7 @@
 #include "engine/gr/grdev.h"
 #include "engine/gr/grtransform.h"
 #include "engine/map/map.h"
-#include "engine/map/mapenvcallsint.h"
+#include "engine/map/envlater.h"
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/maplater.h"
 #include "engine/map/mapterrain.h"
@@ -99,10 +99,10 @@ void MapUpdate(float seconds, const Coord3f& eye, const Coord3f& target, const C
     EnvLight light;
     EnvGetLight(map->environment, &light);
     const Coord3f lightDir = EnvGetLightDirection(map->environment);
-    TerrainSetLight(map->terrain, light.diffuseColor, light.diffuseIntensity, light.ambientColor,
-                    light.ambientIntensity, lightDir);
-    ShoreSetLight(map->shore, lightDir, light.diffuseColor, light.diffuseIntensity, light.ambientColor,
-                  light.ambientIntensity);
+    const uint8_t diffuse[4] = {light.diffuseColor.b, light.diffuseColor.g, light.diffuseColor.r, 0xff};
+    const uint8_t ambient[4] = {light.ambientColor.b, light.ambientColor.g, light.ambientColor.r, 0xff};
+    TerrainSetLight(map->terrain, diffuse, light.diffuseIntensity, ambient, light.ambientIntensity, lightDir);
+    ShoreSetLight(map->shore, lightDir, diffuse, light.diffuseIntensity, ambient, light.ambientIntensity);
 
     TerrainUpdate(map->terrain, eye, target, visChanged && !first ? 0 : 1);
     PropsUpdate(map->props, eye, target, EnvGetViewDistance(map->environment));
@@ -157,8 +157,8 @@ uint32_t MapRender(float seconds, std::vector<HGrModel>* models, std::vector<HGr
 
     if (clear) {
         if (water) {
-            const uint8_t* haze = EnvGetHazeColor(map->environment);
-            *clearColor = 0xff000000u | (uint32_t)haze[2] << 16 | (uint32_t)haze[1] << 8 | haze[0];
+            const EnvColor haze = EnvGetHazeColor(map->environment);
+            *clearColor = 0xff000000u | (uint32_t)haze.r << 16 | (uint32_t)haze.g << 8 | haze.b;
             *clear = 1;
         } else {
             *clear = 0;

@@ -76,11 +76,6 @@ void SightDestroy(Sight* sight);
 uint32_t SightBloat(MapBloatState* state, uint32_t flags, uint32_t bytes, const void* data, Props* props,
                     Zones* zones, MsProgress* progress, TArray<uint8_t>* output);
 
-Environment* EnvCreate(const MapParams& params);
-Environment* EnvImport(const MapParams& params, uint32_t bytes, const void* data, const char16_t* deps,
-                       Terrain* terrain, Water* water);
-void EnvDestroy(Environment* environment);
-
 Locations* LocationsCreate();
 Locations* LocationsImport(uint32_t bytes, const void* data);
 void LocationsDestroy(Locations* locations);

@@ -1,7 +1,7 @@
 // The map preferences: process-wide, not part of a map.
 #include "base/rtl/rtlassert.h"
 #include "engine/map/map.h"
-#include "engine/map/mapenvcallsint.h"
+#include "engine/map/envapi.h"
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/maplater.h"
 #include "engine/map/mapterrain.h"

@@ -6,7 +6,7 @@
 #include "const/constgame.h"
 #include "engine/agent/agent.h"
 #include "engine/map/map.h"
-#include "engine/map/mapenvstandin.h"
+#include "engine/map/envlater.h"
 #include "engine/map/path/fake/pathfake.h"
 #include "item/cli/itemcliint.h"
 #include "mission/tests/mstest.h"
@@ -254,18 +254,17 @@ TEST_F(MissionMsgTest, MusicFadeFireworksAndValues) {
     Deliver(Rec(410).U32(23));  // beyond the table: nothing
     In([] { ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr)); });
     Deliver(Rec(398).U32(3).U32(4).U32(1500));
-    EXPECT_EQ(EnvStandInGet().fades, 1u);
-    EXPECT_EQ(EnvStandInGet().fadeA, 3u);
-    EXPECT_FLOAT_EQ(EnvStandInGet().fadeSeconds, 1.5f);
+    // The default map's environment has no tags: the fade reaches it and is refused there.
+    EXPECT_EQ(LoggedContaining("could not find tagged environment 4"), 1);
     Deliver(Rec(425).U32(1));
     Deliver(Rec(425).U32(2));
     Deliver(Rec(425).U32(3));
-    EXPECT_EQ(EnvStandInGet().fireworks, 1u);
-    ASSERT_EQ(EnvStandInGet().fireworkNames.size(), 6u);
+    EXPECT_EQ(EnvShowGet().starts, 1u);
+    ASSERT_EQ(EnvShowGet().names.size(), 6u);
     char16_t first[3];
     FileIdToName(158346, first);
-    EXPECT_EQ(EnvStandInGet().fireworkNames[0], std::u16string(first));
-    EXPECT_EQ(EnvStandInGet().fireworkStops, 1u);
+    EXPECT_EQ(EnvShowGet().names[0], std::u16string(first));
+    EXPECT_EQ(EnvShowGet().stops, 1u);
     In([] { MapUnload(); });
     Deliver(Rec(426).U32(99));
     // The item client's file notification is on from here.

@@ -15,7 +15,7 @@
 #include "const/constgame.h"
 #include "engine/event/evtint.h"
 #include "engine/frame/frapi.h"
-#include "engine/map/mapenvstandin.h"
+#include "engine/map/envlater.h"
 #include "engine/map/path/fake/pathfake.h"
 #include "guild/fake/guildclifake.h"
 #include "item/cli/itemcli.h"
@@ -139,7 +139,7 @@ void MissionTest::SetUp() {
     s_prefText = 0;
     s_prefData = 0;
     MissionCliSetNet(&s_recorders);
-    EnvStandInReset();
+    EnvShowReset();
     PathFakeReset();
     CompositeManFakeReset();
     CineCliFakeClear();

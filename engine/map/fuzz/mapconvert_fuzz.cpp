@@ -7,6 +7,7 @@
 
 #include "engine/map/mapdata.h"
 #include "engine/map/tests/mapobjfake.h"
+#include "engine/map/tests/maptestdevice.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static std::vector<char*> args;
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!size || size > 0xFFFFFFFFu)
         return 0;
+    static MapTestDevice s_device;
     MapObjFakeReset();
     MapObjFakeGet().quiet = true;
     TArray<uint8_t> out;

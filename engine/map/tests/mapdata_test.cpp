@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/map/envapi.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/tests/env/envtest.h"
 #include "engine/map/tests/mapobjfake.h"
+#include "engine/map/tests/maptestdevice.h"
 #include "engine/map/tests/maptestfile.h"
 #include "engine/model/mdlmtlset.h"
 #include "tests/support/testlog.h"
@@ -26,6 +29,8 @@ std::string LoggedLines() {
 
 class MapData : public testing::Test {
 protected:
+    MapTestDevice gfx;
+
     void SetUp() override { MapObjFakeReset(); }
     void TearDown() override { EXPECT_EQ(MapObjFakeGet().live, 0) << "chunk objects left behind"; }
 
@@ -61,15 +66,18 @@ TEST_F(MapData, LoadsInTheTypesOrderAndCreatesWhatIsMissing) {
     EXPECT_EQ(Obj(map->zones)->environment, nullptr);
     const std::vector<std::string> order = {
         "PropsImport", "ZonesCreate", "CollisionCreate", "CubeMapCreate", "TerrainImport", "ZonesSetTerrain",
-        "WaterCreate", "PathCreate", "EnvCreate", "LocationsCreate", "LightCreate", "ShoreCreate",
+        "WaterCreate", "PathCreate", "LocationsCreate", "LightCreate", "ShoreCreate",
         "SightCreate", "SoundCreate", "OccludersCreate", "PathEngineCreate"};
     EXPECT_EQ(Calls(), order);
+    // No Environment chunk: the built-in global environment alone.
+    ASSERT_TRUE(map->environment);
+    EXPECT_EQ(map->environment->envArray.Count(), 0u);
     EXPECT_EQ(MapMissionGetStartCountOf(map->mission, 0), 0u);
     Calls().clear();
     MapDataFree(map);
     const std::vector<std::string> freed = {
         "PathEngineDestroy", "OccludersDestroy", "SoundDestroy", "SightDestroy", "ShoreDestroy", "LightDestroy",
-        "LocationsDestroy", "EnvDestroy", "PathDestroy", "WaterDestroy", "TerrainDestroy", "CubeMapDestroy",
+        "LocationsDestroy", "PathDestroy", "WaterDestroy", "TerrainDestroy", "CubeMapDestroy",
         "CollisionDestroy", "ZonesDestroy", "PropsDestroy"};
     EXPECT_EQ(Calls(), freed);
     EXPECT_EQ(ModelGetMaterialDetail(), 0u);
@@ -77,11 +85,13 @@ TEST_F(MapData, LoadsInTheTypesOrderAndCreatesWhatIsMissing) {
 
 TEST_F(MapData, EnvironmentReachesTheZones) {
     MapTestFile f = MapTestClient();
-    f.Add(MAP_CHUNK_ENVIRONMENT, MAP_STAGE_BLOAT, "env");
+    EnvChunk env;
+    env.locals.push_back({{0, 0, 0, 0, 0, 0, 0, 0}, 100.0f, 100.0f, 50, 200});
+    f.Add(MAP_CHUNK_ENVIRONMENT, MAP_STAGE_BLOAT, env.Bytes());
     MapInstance* map = Load(f.Bytes());
     ASSERT_TRUE(map);
     EXPECT_EQ(Obj(map->zones)->environment, (void*)map->environment);
-    EXPECT_EQ(Text(Obj(map->environment)), "env");
+    EXPECT_EQ(map->environment->envArray.Count(), 1u);
     MapDataFree(map);
 }
 
@@ -259,12 +269,15 @@ TEST_F(MapData, DefaultMap) {
     EXPECT_EQ(ModelGetMaterialDetail(), 1u);
     for (const void* object : {(const void*)map->terrain, (const void*)map->zones, (const void*)map->props,
                                (const void*)map->water, (const void*)map->path, (const void*)map->pathEngine,
-                               (const void*)map->sight, (const void*)map->environment, (const void*)map->locations,
+                               (const void*)map->sight, (const void*)map->locations,
                                (const void*)map->collision, (const void*)map->light, (const void*)map->shore,
                                (const void*)map->sound, (const void*)map->cubeMap, (const void*)map->occluders}) {
         ASSERT_TRUE(object);
         EXPECT_FALSE(Obj(object)->imported);
     }
+    // The built-in global environment alone.
+    ASSERT_TRUE(map->environment);
+    EXPECT_EQ(map->environment->envArray.Count(), 0u);
     EXPECT_FALSE(map->visData);
     EXPECT_EQ(MapMissionGetStartCountOf(map->mission, 2), 1u);
     EXPECT_EQ(map->mission.cameraA.z, -7000.0f);
@@ -340,7 +353,8 @@ TEST_F(MapData, ConvertBloatsCopiesAndLoads) {
     ASSERT_TRUE(map);
     EXPECT_EQ(Text(Obj(map->terrain)), "+terrain");
     EXPECT_EQ(Obj(map->water)->deps, u"w1.dds|w2.dds");
-    EXPECT_FALSE(Obj(map->environment)->imported);
+    ASSERT_TRUE(map->environment);
+    EXPECT_EQ(map->environment->envArray.Count(), 0u);
     MapDataFree(map);
 }
 

@@ -201,16 +201,6 @@ uint32_t SightBloat(MapBloatState*, uint32_t, uint32_t bytes, const void* data, 
     return Bloat("Sight", bytes, data, output);
 }
 
-Environment* EnvCreate(const MapParams&) {
-    return Create<Environment>("Env");
-}
-Environment* EnvImport(const MapParams&, uint32_t bytes, const void* data, const char16_t* deps, Terrain*, Water*) {
-    return Import<Environment>("Env", bytes, data, deps);
-}
-void EnvDestroy(Environment* environment) {
-    Destroy("Env", environment);
-}
-
 Locations* LocationsCreate() {
     return Create<Locations>("Locations");
 }

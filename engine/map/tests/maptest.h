@@ -5,13 +5,16 @@
 
 #include "base/rtl/prop.h"
 #include "engine/gr/grtransform.h"
+#include "engine/map/envapi.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/maplater.h"
+#include "engine/map/tests/maptestdevice.h"
 #include "engine/map/mapterrain.h"
 #include "engine/map/path/fake/pathfake.h"
 #include "engine/map/sight/fake/sightfake.h"
 
 struct TestMap {
+    MapTestDevice gfx;
     MapInstance map;
 
     explicit TestMap(float half = 3072.0f) {
@@ -39,7 +42,7 @@ struct TestMap {
         map.shore = ShoreCreate(map.params);
         map.sound = MapSoundCreate();
         map.occluders = OccludersCreate();
-        map.environment = EnvCreate(map.params);
+        map.environment = EnvCreate(MathRect{-half, -half, half, half});
         map.up = {0.0f, 0.0f, -1.0f};
         map.renderFlags = ~0u;
         PropSet(PROP_SLOT_MAP, &map);

@@ -15,6 +15,7 @@
 #include "base/rtl/file.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/tests/mapobjfake.h"
+#include "engine/map/tests/maptestdevice.h"
 #include "engine/map/tests/maptestfile.h"
 #include "tests/support/testlog.h"
 #include "tests/support/testpython.h"
@@ -32,6 +33,8 @@ std::vector<uint8_t> Slurp(const std::string& path) {
 
 class MapWorld : public testing::Test {
 protected:
+    MapTestDevice gfx;
+
     static void SetUpTestSuite() {
         std::string folder = testing::TempDir() + "map_world-" + std::to_string(getpid());
         std::filesystem::create_directories(folder);

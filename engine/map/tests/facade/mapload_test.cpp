@@ -18,6 +18,7 @@ constexpr uint32_t MAP_FILE_ID = 0x4567;
 
 class MapLoadTest : public ::testing::Test {
 protected:
+    MapTestDevice gfx;
     static inline const FileArchiveApi s_memoryApi = TestArchiveApi();
     HArchive archive = nullptr;
     PropContext* context = nullptr;

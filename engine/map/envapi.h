@@ -1,0 +1,94 @@
+// The map's environment: the global and local environments, their blend at
+// the viewer's focus point each frame, and what the blend drives (screen
+// post-processing, the device haze, the wind of particle emitters). The
+// cloud layers, sky, water and fireworks read the blend once they exist.
+#pragma once
+
+#include <cstdint>
+
+#include "base/rtl/array.h"
+#include "base/rtl/hash.h"
+#include "base/rtl/rtlmath.h"
+#include "engine/map/envdata.h"
+#include "engine/services/partition.h"
+
+// The water object of the map; the environment hands it nothing yet.
+struct Water;
+
+// One entry of the cloud or sky weight list: a local environment's index
+// (-1 for the global one) and its share.
+struct EnvWeight {
+    int32_t index;
+    float weight;
+};
+
+struct EnvLight {
+    EnvColor ambientColor;
+    float ambientIntensity;
+    EnvColor diffuseColor;
+    float diffuseIntensity;
+    float sunAngle;
+};
+
+using EnvTagTable = THashTableDeclare<EnvTag, &EnvTag::link>;
+
+struct Environment {
+    Environment();
+    ~Environment();
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+    EnvValues envLast{};
+    uint32_t waterReflects = 0;
+    float hazeScaleLast = 1.0f;
+    Coord3f windDir{1, 0, 0};
+    Env envGlobal;
+    TArray<Env*> envArray{64};
+    IPartition partition;
+    EnvTagTable tags{8};
+
+    uint32_t stamp = 0;
+    TArray<EnvWeight> cloudWeights{32};
+    TArray<EnvWeight> skyWeights{32};
+    // Asked of the cloud layers and the sky by EnvFade, counted until they
+    // exist to answer.
+    uint32_t cloudRebuilds = 0;
+    uint32_t skyRefreshes = 0;
+};
+
+// Lifetime. The rectangle is the map's {x0, y0, x1, y1}.
+Environment* EnvCreate(const MathRect& mapRect);
+Environment* EnvImport(const MathRect& mapRect, uint32_t bytes, const uint8_t* data, const char16_t* names,
+                       Water* water);
+void EnvBind(Environment* env, const MathRect& mapRect, Water* water);
+void EnvDestroy(Environment* env);
+
+// The weight of a local environment at a point: false when it has none.
+bool EnvWeightAt(const Env* env, const Coord2f& point, float* weight);
+
+// The blend at the focus point; the view direction is the unit vector from
+// the eye to it.
+void EnvUpdate(Environment* env, Water* water, float seconds, const Coord3f& focus, const Coord3f& viewDir);
+
+void EnvGetLight(const Environment* env, EnvLight* light);
+void EnvGetGlobalLight(const Environment* env, EnvLight* light);
+// The direction the sun light travels: (cos, 0, sin) of the sun angle.
+Coord3f EnvGetLightDirection(const Environment* env);
+EnvColor EnvGetHazeColor(const Environment* env);
+float EnvGetViewDistance(const Environment* env);
+float EnvGetWaterLevel(const Environment* env);
+uint32_t EnvGetWaterFlags(const Environment* env);
+uint32_t EnvGetWaterKind(const Environment* env);
+uint32_t EnvGetWaterReflects(const Environment* env);
+float EnvGetWindStrength(const Environment* env);
+// Module-wide, never below 0.1.
+void EnvSetHazeScale(float scale);
+float EnvGetHazeScale();
+
+// Copies the settings of the environment tagged b into the one tagged a (the
+// global one when a names none); takes effect at once whatever the seconds.
+void EnvFade(Environment* env, uint32_t a, uint32_t b, float seconds);
+
+// Rounds blended channels back to bytes; a channel of 255.5 or more is fatal.
+EnvColor EnvColorToBytes(const float color[3]);
+uint32_t EnvColorToBytesA(const float color[4]);

@@ -1,0 +1,108 @@
+"""The map's Environment chunk (chunk type 9): eight tables of settings, the
+global environment and the local ones as indices into them, tags and
+polygons. Sub-records carry a one-byte tag and no length, in every stage.
+
+All values little-endian:
+  u32 signature 0x92991030, u16 version 16, u16 revision (1: 16-byte sky)
+  tags 0-7: u16 count, records of 10, 6, 19, 8, 2, 15 (16), 57, 4 bytes
+  tag 8: eight u16 table indices, u8 sun angle (x 2 pi / 256)
+  tag 9: u16 count, records {8 x u16 indices, f32 x, f32 y, u32 inner, u32 outer}
+  tag 11: u16 count, records {u16 id, u16 environment (0xFFFF global), u8 flags}
+  tag 12 (optional): u16 count, records {u8 n, u16 environment, n x (f32, f32)}
+  tag 255: the end.
+
+Colours are (blue, green, red) byte triples. Names are u16 indices into the
+chunk's file-name list, 0xFFFF for none."""
+
+import struct
+
+SIGNATURE = 0x92991030
+VERSION = 16
+NO_NAME = 0xFFFF
+GLOBAL = 0xFFFF
+
+
+def cloud(opacity=255, fade=0, altitude=1600, scale=48, speed=128, name=NO_NAME):
+    return struct.pack("<BBIBBH", opacity, fade, altitude, scale, speed, name)
+
+
+def post(intensity=0, saturation=255, strength=0, tint=(255, 255, 255)):
+    return struct.pack("<BBB3B", intensity, saturation, strength, *tint)
+
+
+def haze(color=(0x80, 0x80, 0x60), start=5000, end=15000, height_start=-1000, height_end=-1000):
+    return struct.pack("<3BIIii", *color, start, end, height_start, height_end)
+
+
+def light(ambient=(0xFF, 0xC8, 0xC8), ambient_i=179, diffuse=(0x80, 0xFF, 0xFF), diffuse_i=204):
+    return struct.pack("<3BB3BB", *ambient, ambient_i, *diffuse, diffuse_i)
+
+
+def label(name=NO_NAME):
+    return struct.pack("<H", name)
+
+
+def sky(dome=255, textures=(NO_NAME, NO_NAME, NO_NAME), sun=NO_NAME, haze_distance=0, scroll1=32768,
+        scroll2=32768, sun_size=0, haze_offset=None):
+    body = struct.pack("<B3HHBHHB", dome, *textures, sun, haze_distance, scroll1, scroll2, sun_size)
+    return body if haze_offset is None else body + struct.pack("<B", haze_offset)
+
+
+def water(kind=1, flags=7, level=0.0, wave=1.0, noise_scale=1.0, perturb=1.0, noise_speed=1.0, pattern_scale=1.0,
+          pattern_speed=1.0, fresnel=0.5, specular=0.0, glint=0.5, color1=0xC080B0D0, color2=0x60808080,
+          texture1=NO_NAME, texture2=NO_NAME):
+    return struct.pack("<BB3x10fIIHH", kind, flags, level, wave, noise_scale, perturb, noise_speed, pattern_scale,
+                       pattern_speed, fresnel, specular, glint, color1, color2, texture1, texture2)
+
+
+def wind(yaw=0, pitch=0, gust=0, speed=0):
+    return struct.pack("<4B", yaw, pitch, gust, speed)
+
+
+def payload(tables, global_indices, sun_angle, locals_, tags=(), polygons=None, revision=0):
+    """tables: eight lists of record bytes; locals_: (indices, x, y, inner,
+    outer); tags: (id, environment, flags); polygons: (environment, corners)
+    or None to leave the sub-record out."""
+    out = struct.pack("<IHH", SIGNATURE, VERSION, revision)
+    for k, records in enumerate(tables):
+        out += struct.pack("<BH", k, len(records)) + b"".join(records)
+    out += struct.pack("<B8HB", 8, *global_indices, sun_angle)
+    out += struct.pack("<BH", 9, len(locals_))
+    for indices, x, y, inner, outer in locals_:
+        out += struct.pack("<8HffII", *indices, x, y, inner, outer)
+    out += struct.pack("<BH", 11, len(tags))
+    for tag_id, env, flags in tags:
+        out += struct.pack("<HHB", tag_id, env, flags)
+    if polygons is not None:
+        out += struct.pack("<BH", 12, len(polygons))
+        for env, corners in polygons:
+            out += struct.pack("<BH", len(corners), env)
+            for x, y in corners:
+                out += struct.pack("<ff", x, y)
+    return out + b"\xff"
+
+
+def world_chunk(names=()):
+    """The world map's environments: a bluish global haze under a warm sun, a
+    circle of green haze and dim light round (1536, 1536), and a square of red
+    haze and bright light over (4096..5632, 4096..5632). Tags 1 and 2 name the
+    circle and the square, tag 10 the global environment."""
+    tables = [
+        [cloud()],
+        [post(), post(intensity=64), post(saturation=200, strength=64, tint=(0x40, 0x40, 0xFF))],
+        [haze(color=(0xC0, 0x90, 0x70), start=4000, end=12000),
+         haze(color=(0x40, 0xB0, 0x40), start=1500, end=6000, height_start=-400, height_end=-800),
+         haze(color=(0x30, 0x30, 0xC0), start=2000, end=8000)],
+        [light(),
+         light(ambient=(0x60, 0x60, 0x60), ambient_i=96, diffuse=(0x90, 0xC0, 0x90), diffuse_i=128),
+         light(ambient=(0xC0, 0xC0, 0xFF), ambient_i=230, diffuse=(0xA0, 0xE0, 0xFF), diffuse_i=250)],
+        [label()],
+        [sky()],
+        [water(kind=0, level=-64.0)],
+        [wind(), wind(yaw=32, speed=40, gust=64)],
+    ]
+    square = [(4096.0, 4096.0), (5632.0, 4096.0), (5632.0, 5632.0), (4096.0, 5632.0)]
+    locals_ = [((0, 1, 1, 1, 0, 0, 0, 1), 1536.0, 1536.0, 512, 1024),
+               ((0, 2, 2, 2, 0, 0, 0, 0), 0.0, 0.0, 256, 0)]
+    tags = [(1, 0, 0), (2, 1, 0), (10, GLOBAL, 0)]
+    return payload(tables, (0, 0, 0, 0, 0, 0, 0, 0), 32, locals_, tags, [(1, square)])
