@@ -292,8 +292,9 @@ TEST(EnvColorDeathTest, ChannelsRoundAndOverflowIsFatal) {
     for (int c = 0; c < 4; ++c) {
         float bad[4] = {1, 2, 3, 4};
         bad[c] = 255.5f;
-        if (c < 3)
+        if (c < 3) {
             EXPECT_DEATH(EnvColorToBytes(bad), messages[c]);
+        }
         EXPECT_DEATH(EnvColorToBytesA(bad), messages[c]);
     }
 }
