@@ -15,7 +15,7 @@
 #include "char/charreq.h"
 #include "char/chartimer.h"
 #include "engine/frame/frapi.h"
-#include "engine/map/fake/mappathfake.h"
+#include "engine/map/mapquery.h"
 #include "engine/text/textapi.h"
 #include "mission/cli/mscliapi.h"
 

@@ -8,8 +8,8 @@
 #include "char/charbase.h"
 #include "char/charcontext.h"
 #include "char/charequip.h"
-#include "engine/map/fake/mapenvfake.h"
-#include "engine/map/fake/mappathfake.h"
+#include "engine/map/map.h"
+#include "engine/map/mapquery.h"
 #include "item/cli/itemcli.h"
 #include "mission/cli/mscliapi.h"
 
@@ -41,9 +41,11 @@ bool OnGameMap() {
 }
 
 bool InsideMap(const AgentPoint& point) {
-    float rect[4];
-    MapGetRect(rect);
-    return point.x >= rect[0] && point.x < rect[2] && point.y >= rect[1] && point.y < rect[3];
+    if (!MapIsCreated())
+        return false;
+    MapRect rect;
+    MapGetRect(&rect);
+    return point.x >= rect.x0 && point.x < rect.x1 && point.y >= rect.y0 && point.y < rect.y1;
 }
 
 // No path: the path goes, and a character off the walkable map takes the
@@ -52,7 +54,7 @@ void Recover(CharBase* character) {
     character->StopPath();
     AgentPoint p;
     AgentGetPosition(&p, character->m_agent);
-    if (!MapIsPositionValid(MapPos{p.x, p.y, p.plane, p.reserved}))
+    if (MapIsCreated() && !MapIsPositionValid(MapPos{p.x, p.y, p.plane, p.reserved}))
         AgentResyncAll();
 }
 

@@ -11,7 +11,8 @@
 #include "char/charhero.h"
 #include "char/charquery.h"
 #include "engine/frame/frapi.h"
-#include "engine/map/fake/mappathfake.h"
+#include "engine/map/map.h"
+#include "engine/map/mapquery.h"
 
 namespace {
 
@@ -458,7 +459,8 @@ void CharCliSoundPlay3d(const AgentPoint& point, uint32_t fileId) {
     char16_t name[3];
     if (!SoundName(fileId, name))
         return;
-    const float position[3] = {point.x, point.y, MapGetAltitude(point.x, point.y, point.plane)};
+    const float z = MapIsCreated() ? MapGetAltitude({point.x, point.y, point.plane, 0}, 0.0f) : 0.0f;
+    const float position[3] = {point.x, point.y, z};
     if (!s_sound)
         return;
     // Sounds that have ended go now, not at the map's reset: a server that

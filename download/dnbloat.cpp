@@ -69,7 +69,10 @@ void DnBloat(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed
             ok = MapBloatFile(fileId, bytes, data, 0, 0, 0);
             break;
         case DNBLOAT_KIND_TERRAIN:
-            MapBuildTerrainTextureFile(bytes, data, output);
+            // A tile the builder cannot read is kept as it came: the terrain
+            // bloats raw tiles itself when it loads them.
+            if (!MapBuildTerrainTextureFile(bytes, data, output))
+                output->Clear();
             break;
         case DNBLOAT_KIND_MODEL:
         case DNBLOAT_KIND_MODEL_B:

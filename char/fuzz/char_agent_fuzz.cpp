@@ -15,7 +15,8 @@
 #include "char/charstore.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/frapi.h"
-#include "engine/map/fake/mappathfake.h"
+#include "engine/map/map.h"
+#include "engine/map/path/fake/pathfake.h"
 #include "mission/cli/mscliapi.h"
 #include "tests/support/testrecord.h"
 
@@ -231,15 +232,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)s_once;
     PropContext* property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(property);
-    MapPathFakeReset({0, 0, SIDE, SIDE});
-    MapPathFakeSetRouting(1);
-    MapPathFakeAddWall(1100, 500, 1100, 1500);
-    MapPathFakeAddWall(600, 1600, 1800, 1600);
+    const float dims[2] = {4 * 3072, 4 * 3072};
+    MapLoadDefaultSized(dims);
+    PathFakeReset();
+    PathFakeSetArea({0, 0, SIDE, SIDE});
+    PathFakeSetRouting(1);
+    PathFakeAddWall(1100, 500, 1100, 1500);
+    PathFakeAddWall(600, 1600, 1800, 1600);
     const float rect[4] = {0, 0, SIDE, SIDE};
     AgentSetWorldDims(rect);
     Input in(data, size);
     Run(&in);
     AgentRemoveAll(1);
+    MapUnload();
     PropContextSet(nullptr);
     PropContextDestroy(property);
     return 0;

@@ -25,7 +25,8 @@
 #include "char/charstore.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/frapi.h"
-#include "engine/map/fake/mappathfake.h"
+#include "engine/map/map.h"
+#include "engine/map/path/fake/pathfake.h"
 #include "engine/model/fake/preload/mdlpreloadfake.h"
 #include "engine/model/mdlpreload.h"
 #include "agentview/fake/avqueuefake.h"
@@ -885,7 +886,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)s_ready;
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
-    MapPathFakeReset({0, 0, 16384, 16384});
+    const float dims[2] = {12 * 3072, 12 * 3072};
+    MapLoadDefaultSized(dims);
+    PathFakeReset();
+    PathFakeSetArea({0, 0, 16384, 16384});
     const float rect[4] = {0, 0, 16384, 16384};
     AgentSetWorldDims(rect);
     AgentSetDefFactory(TQ_AGENTDEF_CHAR, Factory);
@@ -906,6 +910,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Query();
     AgentRemoveAll(1);
     TimeModeReal();
+    MapUnload();
     PropContextSet(nullptr);
     PropContextDestroy(context);
     s_objects.clear();

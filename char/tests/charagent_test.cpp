@@ -316,7 +316,7 @@ TEST_F(CharAgentTest, KeyMovesWalkAtTheirKindsSpeed) {
 
 TEST_F(CharAgentTest, AKeyMoveIntoAWallFindsNoPath) {
     CharBase* c = MakeControlled();
-    MapPathFakeAddWall(1000.5f, 900, 1000.5f, 1100);
+    PathFakeAddWall(1000.5f, 900, 1000.5f, 1100);
     ReportedSomething();
     const float dir[2] = {1, 0}, offset[2] = {300, 0};
     EXPECT_EQ(c->MoveDirection(Pos(10), dir, offset, 1), 0u);
@@ -331,8 +331,8 @@ TEST_F(CharAgentTest, AKeyMoveIntoAWallFindsNoPath) {
 
 TEST_F(CharAgentTest, AClickedPathIsFollowedPointByPoint) {
     CharBase* c = MakeControlled();
-    MapPathFakeSetRouting(1);
-    MapPathFakeAddWall(1200, 800, 1200, 1300);
+    PathFakeSetRouting(1);
+    PathFakeAddWall(1200, 800, 1200, 1300);
     const AgentPoint goal = {1400, 1000, 0, 0};
     ReportedSomething();
     EXPECT_EQ(c->MoveToPoint(goal), 1u);
@@ -360,8 +360,8 @@ TEST_F(CharAgentTest, AClickedPathIsFollowedPointByPoint) {
 
 TEST_F(CharAgentTest, AnArrivalOfAnOlderMoveClearsThePath) {
     CharBase* c = MakeControlled();
-    MapPathFakeSetRouting(1);
-    MapPathFakeAddWall(1200, 800, 1200, 1300);
+    PathFakeSetRouting(1);
+    PathFakeAddWall(1200, 800, 1200, 1300);
     c->MoveToPoint({1400, 1000, 0, 0});
     ASSERT_EQ(PathCount(c), 2u);
     AgentNotification n = {};

@@ -21,7 +21,7 @@
 #include "char/tests/charclitest.h"
 #include "char/tests/charmsgtest.h"
 #include "engine/agent/agent.h"
-#include "engine/map/fake/mappathfake.h"
+#include "engine/map/path/fake/pathfake.h"
 #include "mission/cli/mscliint.h"
 #include "tests/support/testbroadcast.h"
 #include "tests/support/testlog.h"

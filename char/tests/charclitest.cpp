@@ -7,7 +7,8 @@
 #include "char/charhero.h"
 #include "char/charmsg.h"
 #include "engine/frame/frapi.h"
-#include "engine/map/fake/mappathfake.h"
+#include "engine/map/map.h"
+#include "engine/map/path/fake/pathfake.h"
 #include "mission/cli/mscliapi.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgfield.h"
@@ -64,7 +65,10 @@ void CharCliTest::SetUp() {
     m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(m_property);
     ASSERT_TRUE(Ctx());
-    MapPathFakeReset({0, 0, 16384, 16384});
+    // A map over the old stand-in's square; the agents walk 0..16384.
+    MapLoadDefaultSized(CHAR_TEST_MAP_DIMS);
+    PathFakeReset();
+    PathFakeSetArea({0, 0, 16384, 16384});
     const float rect[4] = {0, 0, 16384, 16384};
     ASSERT_TRUE(AgentSetWorldDims(rect));
     AgentSetDefFactory(TQ_AGENTDEF_CHAR, Factory);
@@ -80,10 +84,11 @@ void CharCliTest::SetUp() {
 void CharCliTest::TearDown() {
     AgentRemoveAll(1);
     m_ui.reset();
+    MapUnload();
     PropContextSet(nullptr);
     PropContextDestroy(m_property);
     s_objects.clear();
-    MapPathFakeReset({-1e9f, -1e9f, 1e9f, 1e9f});
+    PathFakeReset();
     LogCaptureAllRemove();
 }
 

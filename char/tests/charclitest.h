@@ -20,6 +20,9 @@
 #include "tests/support/testbroadcast.h"
 #include "tests/support/testrecord.h"
 
+// The map the tests load: six chunks a side, around the agents' square.
+constexpr float CHAR_TEST_MAP_DIMS[2] = {18432.0f, 18432.0f};
+
 using Words = std::vector<uint32_t>;
 
 using CRec = TestRecord;

@@ -7,7 +7,7 @@
 #include "char/charcmd.h"
 #include "char/charequip.h"
 #include "char/tests/charagenttest.h"
-#include "engine/map/fake/mapenvfake.h"
+#include "char/tests/charclitest.h"
 #include "item/cli/itemcliint.h"
 
 namespace playercmds {
@@ -263,11 +263,12 @@ TEST_F(PlayerCommands, MovementMovesAtOnceAndSendsAsAsked) {
     EXPECT_GT(Pos(SELF).x, 1000.0f) << "moved on the client";
 
     // Outside the map's rectangle nothing happens; inside, a move is sent.
-    CharCliMoveToPointKey({MAP_FAKE_RECT[2], 0, 0, 0});
-    CharCliMoveToPoint({0, MAP_FAKE_RECT[1] - 1, 0, 0});
+    const float x0 = -CHAR_TEST_MAP_DIMS[0] / 2, x1 = CHAR_TEST_MAP_DIMS[0] / 2, y0 = -CHAR_TEST_MAP_DIMS[1] / 2;
+    CharCliMoveToPointKey({x1, 0, 0, 0});
+    CharCliMoveToPoint({0, y0 - 1, 0, 0});
     Expect("", "");
-    CharCliMoveToPointKey({MAP_FAKE_RECT[0], 1200, 0, 0});
-    Expect("60 " + Num(MAP_FAKE_RECT[0]) + " " + Num(1200) + " 0", "");
+    CharCliMoveToPointKey({x0, 1200, 0, 0});
+    Expect("60 " + Num(x0) + " " + Num(1200) + " 0", "");
     Verify();
 }
 

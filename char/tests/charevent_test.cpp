@@ -15,6 +15,7 @@
 #include "char/charevent.h"
 #include "char/charhero.h"
 #include "char/tests/charagenttest.h"
+#include "engine/map/terrain/fake/trnfake.h"
 
 namespace agentevents {
 
@@ -585,13 +586,16 @@ TEST_F(AgentEvents, SoundsAtAPointPlayOnTheGroundAndStopAtTheReset) {
         nullptr,
     };
     CharCliSetSoundOps(&ops);
+    // The sound sits on the map's ground.
+    TrnFakeSetHeight(-25.0f);
     Deliver(CRec(167).F(10).F(20).U(0).U(0x10203));
+    TrnFakeSetHeight(0.0f);
     Deliver(CRec(167).F(HUGE_VALF).F(20).U(0).U(0x10203));
     CharCliSetSoundOps(&ops);
     ASSERT_EQ(s_position.size(), 3u);
     EXPECT_EQ(s_position[0], 10.0f);
     EXPECT_EQ(s_position[1], 20.0f);
-    EXPECT_EQ(s_position[2], MapGetAltitude(10, 20, 0));
+    EXPECT_EQ(s_position[2], -25.0f);
     EXPECT_EQ(Ctx()->playingSounds.Count(), 1u) << "a point off the map plays nothing";
     CharCliContextReset();
     EXPECT_EQ(s_stopped, std::vector<uintptr_t>{s_played});

@@ -112,6 +112,18 @@ TEST_F(DnBloatTest, EachKindGoesToItsConverterAndRefusedKindsFail) {
     }
 }
 
+TEST_F(DnBloatTest, ATileTheBuilderRefusesIsStoredAsReceived) {
+    MapTileFakeSet(false);
+    Bytes tile = Make("ATTX", 20);
+    TArray<uint8_t> output;
+    uint32_t failed = 7;
+    DnBloat(0x4e22, (uint32_t)tile.size(), tile.data(), &failed, &output, nullptr);
+    EXPECT_EQ(failed, 0u);
+    EXPECT_EQ(output.Count(), 0u);  // the archive stores the received bytes
+    EXPECT_EQ(MapTileFakeCalls(), 1u);
+    EXPECT_EQ(LogCaptureAllContaining("Bloating mismatch"), 0);
+}
+
 TEST_F(DnBloatTest, ATextureIsExpandedToItsFullChainWithItsOwnBytesAhead) {
     struct Case {
         uint32_t format;

@@ -8,7 +8,7 @@
 
 #include "base/rtl/bitarray.h"
 #include "engine/agent/agent.h"
-#include "engine/map/fake/mappathfake.h"
+#include "engine/map/mapquery.h"
 
 constexpr float CELL_SIZE = 2048.0f;
 constexpr uint32_t LINKS = 2;

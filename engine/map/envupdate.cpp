@@ -164,7 +164,8 @@ uint8_t ChannelToByte(float c, const char* what) {
     return (uint8_t)std::floor(c + 0.5f);
 }
 
-float s_windClock = 0.0f;
+// In double: a float clock stops taking a frame's step after a few days.
+double s_windClock = 0.0;
 
 void UpdateWind(Environment* env, const EnvValues& r, float seconds) {
     const EnvValues& last = env->envLast;
@@ -172,8 +173,8 @@ void UpdateWind(Environment* env, const EnvValues& r, float seconds) {
         r.windGust == last.windGust && r.windSpeed == last.windSpeed)
         return;
     s_windClock += seconds;
-    float t = s_windClock;
-    Coord3f g{std::sin(2.223f * t), std::sin(3.223f * t + 0.1243123f), 0.0f};
+    const double t = s_windClock;
+    Coord3f g{(float)std::sin(2.223 * t), (float)std::sin(3.223 * t + 0.1243123), 0.0f};
     float lengthSq = g.x * g.x + g.y * g.y;
     if (lengthSq > 0.0f) {
         float inv = MathFastRSqrt(lengthSq);

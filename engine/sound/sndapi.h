@@ -80,6 +80,14 @@ bool SndSupportsHardware3d();
 int32_t SndGetSpeakerConfig();
 void SndSet3dSettings(float rolloff, float minScale, float maxScale, float defaultDistance);
 void SndSetListener(const float position[3], const float direction[3]);
+// The world that occludes 3D sounds, as the map installs it: whether a world
+// is loaded, and whether the line from -> to is blocked (the fraction of the
+// nearest hit in *fraction). Null: no world, nothing occluded.
+struct SndOcclusionWorld {
+    bool (*present)();
+    bool (*lineBlocked)(const float from[3], const float to[3], uint32_t flags, float* fraction);
+};
+void SndSetOcclusionWorld(const SndOcclusionWorld* world);
 
 // Variables, music and callbacks.
 int32_t SndSetVar(uint32_t key, int32_t value);

@@ -5,8 +5,7 @@
 
 #include "base/rtl/random.h"
 #include "base/rtl/rtlassert.h"
-#include "engine/map/fake/mapenvfake.h"
-#include "engine/map/fake/maplosfake.h"
+#include "engine/sound/sndapi.h"
 #include "engine/sound/sndcat.h"
 #include "engine/sound/sndint.h"
 #include "engine/sound/sndsoundint.h"
@@ -18,6 +17,8 @@ constexpr float OCCLUSION_FAR_SQ = 35942400.0f;
 constexpr float LISTENER_EAR_DROP = 120.0f;
 constexpr uint32_t OCCLUSION_TESTS = 2;
 constexpr uint32_t LOS_FLAGS = 0x1c;
+
+const SndOcclusionWorld* s_world = nullptr;
 
 const SndEaxSource DEFAULT_EAX = {0, 0, 0, 0, 0.0f, 0, 1.5f, 0.25f, 0, 0.25f, 0, 0.0f};
 
@@ -102,6 +103,10 @@ void ClampEax(SndEaxSource* e) {
 constexpr uint32_t ENVELOPE_FLAGS = SND_FLAG_VOLUME_ENV | SND_FLAG_PITCH_ENV | SND_FLAG_PAN_ENV;
 
 }  // namespace
+
+void SndSetOcclusionWorld(const SndOcclusionWorld* world) {
+    s_world = world;
+}
 
 class CSoundImp final : public CSound {
 public:
@@ -403,12 +408,12 @@ void CSoundImp::StepEax(const float* at) {
         listener[1] = at[1];
         listener[2] = at[2] - LISTENER_EAR_DROP;
         const float d2 = DistanceSq(listener, m_info.position);
-        if (MapIsCreated() && eax && d2 > OCCLUSION_NEAR_SQ && SndGetQuality() >= 3 &&
+        if (s_world && s_world->present() && eax && d2 > OCCLUSION_NEAR_SQ && SndGetQuality() >= 3 &&
             (s_testsThisUpdate <= OCCLUSION_TESTS || neverTested)) {
             m_nextTest = seconds + (float)(1500 + RandRange(&s_random, 0, 499)) / 1000.0f;
             ++s_testsThisUpdate;
             float fraction = 1.0f;
-            const bool hit = MapQueryLineOfSight(listener, m_info.position, LOS_FLAGS, 0.0f, &fraction);
+            const bool hit = s_world->lineBlocked(listener, m_info.position, LOS_FLAGS, &fraction);
             const bool occluded = hit && fraction < 0.75f;
             m_target = occluded ? 0.4f - 0.2f * Clamp(d2 / OCCLUSION_FAR_SQ, 0.0f, 1.0f) : 1.0f;
         } else {

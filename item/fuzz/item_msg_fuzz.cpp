@@ -10,7 +10,8 @@
 #include "base/rtl/prop.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/frapi.h"
-#include "engine/map/fake/mappathfake.h"
+#include "engine/map/map.h"
+#include "engine/map/path/fake/pathfake.h"
 #include "engine/text/textapi.h"
 #include "item/cli/itemcliint.h"
 #include "net/msg/msgchannel.h"
@@ -39,7 +40,10 @@ void Setup() {
     ItemCliSetNet(&s_quiet);
     s_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(s_property);
-    MapPathFakeReset({0, 0, 16384, 16384});
+    const float mapDims[2] = {12 * 3072, 12 * 3072};
+    MapLoadDefaultSized(mapDims);
+    PathFakeReset();
+    PathFakeSetArea({0, 0, 16384, 16384});
     const float rect[4] = {0, 0, 16384, 16384};
     CHECK(AgentSetWorldDims(rect));
     PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());

@@ -3,7 +3,8 @@
 #include <sstream>
 
 #include "engine/frame/frapi.h"
-#include "engine/map/fake/mappathfake.h"
+#include "engine/map/map.h"
+#include "engine/map/path/fake/pathfake.h"
 #include "net/msg/msgchannel.h"
 #include "tests/support/testlogsink.h"
 
@@ -66,7 +67,10 @@ void ItemTest::SetUp() {
     CompositeManFakeReset();
     m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(m_property);
-    MapPathFakeReset({0, 0, 16384, 16384});
+    const float mapDims[2] = {12 * 3072, 12 * 3072};
+    MapLoadDefaultSized(mapDims);
+    PathFakeReset();
+    PathFakeSetArea({0, 0, 16384, 16384});
     const float rect[4] = {0, 0, 16384, 16384};
     ASSERT_TRUE(AgentSetWorldDims(rect));
     ItemCliSetNet(&s_recorders);
@@ -87,9 +91,10 @@ void ItemTest::TearDown() {
     AgentRemoveAll(1);
     m_ui.reset();
     ItemCliSetNet(nullptr);
+    MapUnload();
+    PathFakeReset();
     PropContextSet(nullptr);
     PropContextDestroy(m_property);
-    MapPathFakeReset({-1e9f, -1e9f, 1e9f, 1e9f});
     LogCaptureAllRemove();
 }
 

@@ -18,7 +18,7 @@
 #include "comm/fake/commclifake.h"
 #include "download/download.h"
 #include "engine/event/evtapi.h"
-#include "engine/map/fake/mapenvfake.h"
+#include "engine/map/map.h"
 #include "guild/fake/guildclifake.h"
 #include "item/cli/itemcli.h"
 #include "mission/cli/mscliint.h"

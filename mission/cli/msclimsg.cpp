@@ -13,7 +13,7 @@
 #include "char/charcontext.h"
 #include "const/constprog.h"
 #include "engine/agent/agent.h"
-#include "engine/map/fake/mapenvfake.h"
+#include "engine/map/map.h"
 #include "engine/sound/sndapi.h"
 #include "engine/text/textapi.h"
 #include "guild/fake/guildclifake.h"
@@ -241,7 +241,7 @@ int OnPlayerFlags(const void* record, void*) {
         context->playerFlags |= PLAYER_FLAG_2;
     if (bits & 4)
         context->playerFlags |= PLAYER_FLAG_GAME_MASTER;
-    if (!MapIsPathDataValid()) {
+    if (!MapPathIsInSync()) {
         LogMsg(LOG_ERROR,
                "Client pathing data out of sync with server.  You may observe your character 'warping' during "
                "movement.");
@@ -678,9 +678,9 @@ int OnFireworks(const void* record, void*) {
             FileIdToName(s_fireworkFiles[i], names[i]);
             pointers[i] = names[i];
         }
-        MapEnvFireworks(pointers, kind);
+        MapEnvStartFireworks(pointers[0], pointers[1], pointers[2], pointers[3], pointers[4], pointers[5], kind);
     } else if (kind == 2) {
-        MapEnvFireworksStop();
+        MapEnvStopFireworks();
     }
     return 1;
 }

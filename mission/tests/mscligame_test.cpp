@@ -8,7 +8,7 @@
 #include "base/rtl/product.h"
 #include "base/rtl/time.h"
 #include "const/constgame.h"
-#include "engine/map/fake/mapenvfake.h"
+#include "engine/map/map.h"
 #include "guild/fake/guildclifake.h"
 #include "mission/tests/mstest.h"
 
@@ -151,12 +151,13 @@ TEST_F(MissionGameTest, SameOutpostIsAnnounced) {
     const uint32_t map = MapOfRegion(5);
     Deliver(Rec(408).U32(5).U32(map).U32(MISSION_MAP_OUTPOST).U32(1).U32(0).U32(0));
     m_ui->Copy(MISSION_UI_CONNECT, 12);
-    MapEnvFakeGet().created = true;
+    In([] { ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr)); });
     In([&] { MissionCliConnect(1, map, 1, SERVER.data(), 0, 0, 1); });
     In([&] { MissionCliConnect(1, map, 0, SERVER.data(), 0, 0, 0); });
     ASSERT_EQ(m_ui->Count(MISSION_UI_CONNECT), 2u);
     EXPECT_EQ(m_ui->Of(MISSION_UI_CONNECT)[0].data, U32s({map, 1, 1}));
     EXPECT_EQ(m_ui->Of(MISSION_UI_CONNECT)[1].data, U32s({map, 0, 0}));
+    In([] { MapUnload(); });
 }
 
 TEST_F(MissionGameTest, CancelsOncePerKind) {

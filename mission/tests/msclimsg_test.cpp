@@ -5,7 +5,9 @@
 #include "base/rtl/prop.h"
 #include "const/constgame.h"
 #include "engine/agent/agent.h"
-#include "engine/map/fake/mapenvfake.h"
+#include "engine/map/map.h"
+#include "engine/map/envlater.h"
+#include "engine/map/path/fake/pathfake.h"
 #include "item/cli/itemcliint.h"
 #include "mission/tests/mstest.h"
 
@@ -75,9 +77,12 @@ TEST_F(MissionMsgTest, PlayerFlagsReplaceThreeBitsAndReportPathData) {
     Deliver(Rec(365).U32(0x07));
     In([] { EXPECT_EQ(Ctx()->playerFlags, 0x1fu); });
     In([] { EXPECT_EQ(AgentGetPathDataMismatch(), 0u); });
-    MapEnvFakeGet().pathDataValid = false;
+    // A map whose path data is out of step with the server's.
+    PathFakeSetOutOfSync(1);
+    In([] { ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr)); });
     Deliver(Rec(365).U32(0x02));
     In([] { EXPECT_EQ(AgentGetPathDataMismatch(), 1u); });
+    In([] { MapUnload(); });
     In([] {
         EXPECT_EQ(Ctx()->playerFlags, PLAYER_FLAG_CONNECTED | PLAYER_FLAG_OBSERVER | PLAYER_FLAG_2);
         EXPECT_EQ(MissionCliGetPlayerFlag2(), 1u);
@@ -247,18 +252,20 @@ TEST_F(MissionMsgTest, MapTakenOrNot) {
 
 TEST_F(MissionMsgTest, MusicFadeFireworksAndValues) {
     Deliver(Rec(410).U32(23));  // beyond the table: nothing
+    In([] { ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr)); });
     Deliver(Rec(398).U32(3).U32(4).U32(1500));
-    EXPECT_EQ(MapEnvFakeGet().fades, 1u);
-    EXPECT_FLOAT_EQ(MapEnvFakeGet().fadeSeconds, 1.5f);
+    // The default map's environment has no tags: the fade reaches it and is refused there.
+    EXPECT_EQ(LoggedContaining("could not find tagged environment 4"), 1);
     Deliver(Rec(425).U32(1));
     Deliver(Rec(425).U32(2));
     Deliver(Rec(425).U32(3));
-    EXPECT_EQ(MapEnvFakeGet().fireworks, 1u);
-    ASSERT_EQ(MapEnvFakeGet().fireworkNames.size(), 6u);
+    EXPECT_EQ(EnvShowGet().starts, 1u);
+    ASSERT_EQ(EnvShowGet().names.size(), 6u);
     char16_t first[3];
     FileIdToName(158346, first);
-    EXPECT_EQ(MapEnvFakeGet().fireworkNames[0], std::u16string(first));
-    EXPECT_EQ(MapEnvFakeGet().fireworkStops, 1u);
+    EXPECT_EQ(EnvShowGet().names[0], std::u16string(first));
+    EXPECT_EQ(EnvShowGet().stops, 1u);
+    In([] { MapUnload(); });
     Deliver(Rec(426).U32(99));
     // The item client's file notification is on from here.
     In([] { EXPECT_EQ(ItemCliGetContext()->files.notify, 1u); });

@@ -15,7 +15,8 @@
 #include "const/constgame.h"
 #include "engine/event/evtint.h"
 #include "engine/frame/frapi.h"
-#include "engine/map/fake/mapenvfake.h"
+#include "engine/map/envlater.h"
+#include "engine/map/path/fake/pathfake.h"
 #include "guild/fake/guildclifake.h"
 #include "item/cli/itemcli.h"
 #include "net/msg/msgchannel.h"
@@ -138,7 +139,8 @@ void MissionTest::SetUp() {
     s_prefText = 0;
     s_prefData = 0;
     MissionCliSetNet(&s_recorders);
-    MapEnvFakeReset();
+    EnvShowReset();
+    PathFakeReset();
     CompositeManFakeReset();
     CineCliFakeClear();
     CommCliFakeClear();

@@ -6,7 +6,6 @@
 #include "engine/agent/agent.h"
 #include "engine/event/evtapi.h"
 #include "engine/frame/frapi.h"
-#include "engine/map/fake/mapenvfake.h"
 #include "mission/cli/mscliapi.h"
 #include "mission/msnteam.h"
 #include "net/gamelib/gcaccount.h"
@@ -37,10 +36,9 @@ int32_t ViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t) {
     EvtRegisterHandler(EVENT_UPDATE, ViewUpdate, 0);
     LogMsg(LOG_NOTE, "Game view stand-in: map %u kind %u district %d taken", load->mapId, load->map,
            (int)MissionCliGetDistrict());
-    // The agents live on the map's rectangle; the server places them only
-    // after the map is entered.
-    float rect[4];
-    MapGetRect(rect);
+    // The stand-in loads no map: the agents live on its square; the server
+    // places them only after the map is entered.
+    const float rect[4] = {-8192.0f, -8192.0f, 8192.0f, 8192.0f};
     if (PropGet(PROP_SLOT_AGENT) && AgentSetWorldDims(rect)) {
         ++s_record.agentWorlds;
         LogMsg(LOG_NOTE, "Game view stand-in: agent world %g %g %g %g, start %g %g", rect[0], rect[1], rect[2],

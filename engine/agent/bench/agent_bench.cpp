@@ -7,6 +7,7 @@
 
 #include "base/rtl/prop.h"
 #include "engine/agent/agentint.h"
+#include "engine/map/map.h"
 #include "tests/bench/benchpair.h"
 
 namespace {
@@ -70,7 +71,9 @@ void Populate(const std::vector<Segment>& segments) {
 void BM_AgentStep(benchmark::State& state) {
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
-    MapPathFakeReset({0, 0, 16384, 16384});
+    MapLoad(u"(null)", nullptr, nullptr);
+    PathFakeReset();
+    PathFakeSetArea({0, 0, 16384, 16384});
     Populate(Segments());
     const AgentMsgRow& sync = AgentMsgGetRecvRows()[0];
     const uint32_t syncRecord[2] = {30, FRAME_MS};
@@ -84,6 +87,7 @@ void BM_AgentStep(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
     AgentRemoveAll(1);
+    MapUnload();
     PropContextSet(nullptr);
     PropContextDestroy(context);
 }

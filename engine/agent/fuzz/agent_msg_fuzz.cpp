@@ -16,6 +16,7 @@
 #include "base/rtl/byteio.h"
 #include "base/rtl/prop.h"
 #include "engine/agent/agentint.h"
+#include "engine/map/map.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
 
@@ -152,8 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Register();
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
-    MapPathFakeReset({0, 0, 16384, 16384});
-    MapPathFakeAddObstacle(3000, 3000, 200);
+    MapLoad(u"(null)", nullptr, nullptr);
+    PathFakeReset();
+    PathFakeSetArea({0, 0, 16384, 16384});
+    PathFakeAddObstacle(3000, 3000, 200);
     const float rect[4] = {0, 0, 16384, 16384};
     AgentSetWorldDims(rect);
     for (uint32_t def = 1; def <= 5; ++def)
@@ -191,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MsgConnDestroy(conn, false, 0);
     AgentRemoveAll(1);
     AgentSetConnection(nullptr);
+    MapUnload();
     PropContextSet(nullptr);
     PropContextDestroy(context);
     return 0;

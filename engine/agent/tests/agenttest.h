@@ -13,6 +13,7 @@
 #include "base/rtl/byteio.h"
 #include "base/rtl/prop.h"
 #include "engine/agent/agentint.h"
+#include "engine/map/map.h"
 #include "tests/support/testrecord.h"
 
 inline std::vector<AgentNotification> s_notes;
@@ -76,7 +77,10 @@ protected:
         s_notes.clear();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
-        MapPathFakeReset({0, 0, 16384, 16384});
+        // The default map, walkable over the agents' whole world.
+        ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
+        PathFakeReset();
+        PathFakeSetArea({0, 0, 16384, 16384});
         const float rect[4] = {0, 0, 16384, 16384};
         ASSERT_TRUE(AgentSetWorldDims(rect));
         for (uint32_t def = 1; def <= 5; ++def)
@@ -84,9 +88,10 @@ protected:
     }
     void TearDown() override {
         AgentRemoveAll(1);
+        MapUnload();
+        PathFakeReset();
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
-        MapPathFakeReset({-1e9f, -1e9f, 1e9f, 1e9f});
     }
     static AgentContext* Ctx() { return AgentContextGet(); }
     static uint32_t Time(uint32_t world) { return Ctx()->worlds[world].timerQueue.m_time; }

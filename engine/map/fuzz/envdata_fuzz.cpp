@@ -1,18 +1,50 @@
-// The Environment chunk's import, then fades between random tags and the
-// weights at points of the input's choosing (NaN included). The first byte
-// splits the input: that many bytes of file-name text, the payload, then
-// the fades and points.
+// The Environment chunk's import, then fades between random tags, the
+// weights at points of the input's choosing (NaN included) and, bound to a
+// device that takes every record, the blend at those points as the map's
+// update runs it. The first byte splits the input: that many bytes of
+// file-name text, the payload, then the fades and points.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "base/rtl/log.h"
+#include "engine/gr/grcmdint.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grdevint.h"
 #include "engine/map/envapi.h"
 #include "engine/map/envnames.h"
+
+namespace {
+
+void Quiet(int, const char16_t*) {}
+
+uint32_t AcceptAll(uint32_t, uint32_t, const void*) {
+    return DDI_RESULT_OK;
+}
+
+// The haze goes to the current device.
+void Setup() {
+    static bool s_done = [] {
+        LogSinkInstall(Quiet);
+        GrDdiSetInterfaceEntry(DDI_INTERFACE_STUB, AcceptAll);
+        HGrDevice device = GrDeviceCreate(DDI_INTERFACE_STUB, 0, nullptr);
+        if (!device)
+            __builtin_trap();
+        DdiDeviceSetMode(IGrDeviceFromHandle(device)->m_id, GR_MODE_WINDOWED, 0);
+        return true;
+    }();
+    (void)s_done;
+}
+
+constexpr MathRect MAP_RECT = {-8192.0f, -8192.0f, 8192.0f, 8192.0f};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4)
         return 0;
+    Setup();
     const size_t nameBytes = data[0];
     const size_t payloadBytes = (size_t)data[1] | (size_t)data[2] << 8;
     size_t at = 3;
@@ -25,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t take = payloadBytes < size - at ? payloadBytes : size - at;
     std::vector<uint8_t> payload(data + at, data + at + take);
     at += take;
-    Environment* env = EnvDataImport((uint32_t)payload.size(), payload.data(), names.data());
+    Environment* env = EnvImport(MAP_RECT, (uint32_t)payload.size(), payload.data(), names.data(), nullptr);
     if (!env)
         return 0;
     while (at + 8 <= size) {
@@ -41,8 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             float w = 0;
             EnvWeightAt(local, p, &w);
         }
+        // Points spread over the map, with a step that may be long.
+        const Coord3f focus{p.x / 262144.0f, p.y / 262144.0f, 0.0f};
+        EnvUpdate(env, nullptr, (float)(a >> 24) / 64.0f, focus, Coord3f{0, 1, 0});
     }
-    // No device here to hand the haze back to.
-    delete env;
+    EnvDestroy(env);
     return 0;
 }

@@ -73,6 +73,9 @@ enum PostProcPass : uint32_t {
 // Runs a pass from the sources into the target (0: the back buffer).
 void PostProcRunPass(PostProcPass pass, uint32_t sourceCount, const uint32_t* sources, uint32_t dest);
 void PostProcPassesRelease();
+// Closes the pass models, which hold their source targets: called whenever
+// the targets go, since a new target may come back under an old handle.
+void PostProcPassesDropModels();
 void PostProcRegisterConstants();
 
 // The shader constants, by name.

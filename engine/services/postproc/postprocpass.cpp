@@ -41,12 +41,15 @@ struct PassCache {
     uint32_t constants[POSTPROC_CONSTANTS] = {};
     bool registered = false;
 
-    void Release() {
+    void DropModels() {
         for (Slot& s : slots) {
             HandleCloseSafe(s.model);
             HandleCloseSafe(s.mat);
             s = Slot{};
         }
+    }
+    void Release() {
+        DropModels();
         HandleCloseSafe(quad);
         HandleCloseSafe(grid);
         quad = grid = nullptr;
@@ -163,4 +166,8 @@ void PostProcRunPass(PostProcPass pass, uint32_t sourceCount, const uint32_t* so
 
 void PostProcPassesRelease() {
     Cache().Release();
+}
+
+void PostProcPassesDropModels() {
+    Cache().DropModels();
 }

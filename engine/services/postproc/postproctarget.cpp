@@ -69,6 +69,7 @@ bool PostProcTargetsSetUp() {
     t.resetCount = resets;
     if (!size.x || !size.y)
         return false;
+    PostProcPassesDropModels();
     bool ok = true;
     for (uint32_t i = 1; i < POSTPROC_RENDER_TARGETS; ++i) {
         if (!(t.request & (1u << i)))
@@ -89,6 +90,7 @@ bool PostProcTargetsSetUp() {
 }
 
 void PostProcTargetsRelease() {
+    PostProcPassesDropModels();
     PostProcTargets& t = PostProcRenderTargets();
     for (HGrTexture& texture : t.texture) {
         HandleCloseSafe(texture);

@@ -4,6 +4,7 @@
 // the map's line of sight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -15,7 +16,6 @@
 
 #include "base/os/ospath.h"
 #include "base/rtl/byteio.h"
-#include "engine/map/fake/maplosfake.h"
 #include "engine/sound/snddecodeint.h"
 #include "engine/sound/sndsoundint.h"
 #include "engine/sound/tests/pcmdevice.h"
@@ -61,6 +61,30 @@ std::vector<uint8_t> AmpHeader(uint32_t lead, uint32_t tail) {
     return out;
 }
 
+// The world as the map would install it: present or not, and the answer of
+// its line of sight.
+struct TestWorld {
+    bool present = false;
+    bool blocked = false;
+    float fraction = 1.0f;
+    uint32_t queries = 0;
+    uint32_t lastFlags = 0;
+    float lastFrom[3] = {};
+};
+TestWorld s_testWorld;
+
+const SndOcclusionWorld TEST_WORLD = {
+    [] { return s_testWorld.present; },
+    [](const float from[3], const float[3], uint32_t flags, float* fraction) {
+        ++s_testWorld.queries;
+        s_testWorld.lastFlags = flags;
+        std::copy(from, from + 3, s_testWorld.lastFrom);
+        if (s_testWorld.blocked)
+            *fraction = s_testWorld.fraction;
+        return s_testWorld.blocked;
+    },
+};
+
 class SndPlayTest : public SoundFixture {
 protected:
     PcmDevice m_pcm;
@@ -72,7 +96,8 @@ protected:
         std::string mk = "mkdir -p '" + m_dir + "'";
         ASSERT_EQ(system(mk.c_str()), 0);
         SndLoadCategories(nullptr);
-        MapLosFakeReset();
+        s_testWorld = TestWorld();
+        SndSetOcclusionWorld(&TEST_WORLD);
         SndSetStandInDevice(SND_DEVICE_FMOD, &m_pcm);
         SndSetDevicePreference(SND_DEVICE_FMOD);
         SndInitialize(1);
@@ -86,8 +111,8 @@ protected:
         EXPECT_EQ(SndDecodeAllTaskCount(), 0u);
         EXPECT_EQ(m_pcm.Live(), 0u);
         EXPECT_EQ(SndCacheEntryCount(), 0u);
-        MapLosFakeReset();
-        MapLosFakeSetCreated(false);
+        SndSetOcclusionWorld(nullptr);
+        s_testWorld = TestWorld();
         std::string rm = "rm -rf '" + m_dir + "'";
         EXPECT_EQ(system(rm.c_str()), 0);
         SoundFixture::TearDown();
@@ -514,7 +539,7 @@ TEST_F(SndPlayTest, OcclusionFollowsTheMapsLineOfSight) {
     const std::u16string mono = Write("bell.mp3", CorpusFile("mpeg2-mono-22050"));
     SndSetQuality(3);
     SndSetEax(true);
-    MapLosFakeSetCreated(true);
+    s_testWorld.present = true;
     const float at[3] = {3000.0f, 0.0f, 0.0f};
     const float d2 = 3000.0f * 3000.0f + 120.0f * 120.0f;
     const int32_t blocked = SndVolumeToMb(0.4f - 0.2f * (d2 / 35942400.0f));
@@ -534,20 +559,20 @@ TEST_F(SndPlayTest, OcclusionFollowsTheMapsLineOfSight) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MapLosFakeReset();
-        MapLosFakeSetCreated(c.map);
-        MapLosFakeGet().blocked = c.hit;
-        MapLosFakeGet().fraction = c.fraction;
+        s_testWorld = TestWorld();
+        s_testWorld.present = c.map;
+        s_testWorld.blocked = c.hit;
+        s_testWorld.fraction = c.fraction;
         const int plays = m_pcm.plays;
         HSound sound = SndPlay3d(mono.c_str(), 1, at, 0.0f);
         ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == plays + 1; }));
         const PcmDevice::Buffer voice = m_pcm.Snapshot(m_pcm.lastDuplicate);
         ASSERT_FALSE(voice.occlusions.empty());
         EXPECT_EQ(voice.occlusions.front(), c.occlusion);
-        EXPECT_EQ(MapLosFakeGet().queries, c.queries);
+        EXPECT_EQ(s_testWorld.queries, c.queries);
         if (c.queries) {
-            EXPECT_EQ(MapLosFakeGet().lastFlags, 0x1cu);
-            EXPECT_EQ(MapLosFakeGet().lastFrom[2], -120.0f);
+            EXPECT_EQ(s_testWorld.lastFlags, 0x1cu);
+            EXPECT_EQ(s_testWorld.lastFrom[2], -120.0f);
         }
         SndStop(sound, 0);
         HandleClose(sound);

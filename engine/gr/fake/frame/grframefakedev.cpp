@@ -99,6 +99,15 @@ bool GrDeviceExists() {
     return s_deviceExists;
 }
 
+// The map's environment sets the haze; nothing is drawn here.
+void GrDeviceSetHaze(HGrDevice device, const uint32_t*, float, float) {
+    CheckDevice(device);
+}
+
+void GrDeviceSetHazeHeight(HGrDevice device, float, float) {
+    CheckDevice(device);
+}
+
 uint32_t GrDeviceValidate(HGrDevice device) {
     Note("validate", device);
     return s_validateResult;

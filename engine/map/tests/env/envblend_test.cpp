@@ -208,6 +208,31 @@ TEST_F(EnvBlend, WindOnlyWhenItChangesOrGusts) {
     EXPECT_FLOAT_EQ(MdlWind()[0], 9.0f);
 }
 
+// Gusts keep moving however long the map has been open: a day of play and
+// more must not swallow a frame's step into the clock's rounding.
+TEST_F(EnvBlend, GustsKeepMovingAfterDaysOfPlay) {
+    EnvChunk c = Chunk();
+    c.tables[7].push_back(WindRecord(0, 0, 128, 200));
+    c.locals.push_back({{0, 0, 0, 0, 0, 0, 0, 2}, 0, 0, 500, 600});
+    env = Import(c);
+    ASSERT_TRUE(env);
+    const Coord3f focus{0, 0, 0}, view{0, 1, 0};
+    for (float days : {1.0f, 7.0f, 60.0f}) {
+        EnvUpdate(env, nullptr, days * 86400.0f, focus, view);
+        uint32_t moved = 0;
+        float last[3] = {MdlWind()[0], MdlWind()[1], MdlWind()[2]};
+        for (int frame = 0; frame < 10; ++frame) {
+            EnvUpdate(env, nullptr, 1.0f / 60.0f, focus, view);
+            const float* w = MdlWind();
+            moved += w[0] != last[0] || w[1] != last[1];
+            last[0] = w[0];
+            last[1] = w[1];
+            EXPECT_NEAR(std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]), 200 * 1000 / 256.0f, 0.05f);
+        }
+        EXPECT_EQ(moved, 10u) << days << " days";
+    }
+}
+
 TEST_F(EnvBlend, Fades) {
     EnvChunk c = Chunk();
     c.tables[0].push_back(CloudRecord(10, 0, 900, 0, 0, 0));

@@ -282,4 +282,21 @@ TEST(EnvNamesDeathTest, ReleasingANameThePoolDoesNotHoldIsFatal) {
     EXPECT_DEATH(EnvNameRelease(u"never interned"), "name in the environment name pool");
 }
 
+// Blended channels round to nearest; one that would round past 255 is a
+// fault of the blend, named by its channel.
+TEST(EnvColorDeathTest, ChannelsRoundAndOverflowIsFatal) {
+    const float fine[4] = {0.49f, 254.5f, 255.49f, 127.5f};
+    EXPECT_EQ(EnvColorToBytes(fine), (EnvColor{0, 255, 255}));
+    EXPECT_EQ(EnvColorToBytesA(fine), 0x80FFFF00u);
+    const char* const messages[4] = {"color.b < 255.5", "color.g < 255.5", "color.r < 255.5", "color.a < 255.5"};
+    for (int c = 0; c < 4; ++c) {
+        float bad[4] = {1, 2, 3, 4};
+        bad[c] = 255.5f;
+        if (c < 3) {
+            EXPECT_DEATH(EnvColorToBytes(bad), messages[c]);
+        }
+        EXPECT_DEATH(EnvColorToBytesA(bad), messages[c]);
+    }
+}
+
 }  // namespace

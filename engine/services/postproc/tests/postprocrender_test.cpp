@@ -219,6 +219,28 @@ TEST_F(PostProcRenderTest, TargetsFollowTheBackBuffer) {
     EXPECT_EQ(revalidated.rfind("rt t1, rt bb+z, rt t2, rt bb+z, rt t3, rt bb+z, rt t3+z", 0), 0u) << revalidated;
 }
 
+// New targets replace the old ones in every pass, also in passes the next
+// frames do not run: a pass kept over an old target would hold it alive and,
+// should the new target's handle be the old one's, draw from it.
+TEST_F(PostProcRenderTest, ResizedTargetsLeaveNoPassOnTheOldOnes) {
+    PostProcInitialize();
+    PostProcUpdate(0.1f);
+    // The overlay alone runs the copy pass from target 3.
+    Frame(true);
+    Frame(true);
+    const uint32_t live = IGrTextureGetDataCount();
+    Metric(METRIC_WIDTH, 800);
+    Metric(METRIC_HEIGHT, 600);
+    PostProcSetBase(0.5f, false);
+    PostProcUpdate(0.1f);
+    Frame(false);
+    EXPECT_EQ(Frame(false), std::string("rt t3+z, clear 3, draw 1, ") + BLOOM_PASSES);
+    EXPECT_EQ(IGrTextureGetDataCount(), live);
+    // Shut down, nothing of the targets stays.
+    PostProcShutdown();
+    EXPECT_EQ(IGrTextureGetDataCount(), live - 3);
+}
+
 using PostProcRenderDeathTest = PostProcRenderTest;
 
 // Soft bloom has no tinted form: a caller asking for both is a fault.

@@ -1,0 +1,80 @@
+// The map facade: loads and frees the current map (kept in PROP_SLOT_MAP),
+// converts stored maps to the stage the client loads, drives the per-frame
+// update and render passes, holds the map preferences and forwards to the
+// map's objects. Queries are in mapquery.h.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/rtl/array.h"
+#include "base/rtl/rtlmath.h"
+#include "engine/gr/grmodel.h"
+#include "engine/map/msprogress.h"
+
+struct MapInstance;
+
+// Default map, when nothing else loads.
+constexpr float MAP_DEFAULT_DIMS = 6144.0f;
+// The listener trails the target by this much when the eye is farther away.
+constexpr float MAP_LISTENER_TRAIL = 360.0f;
+
+enum MapPref : uint32_t {
+    MAP_PREF_VIS_DEBUG = 0,
+    MAP_PREF_REFLECTIONS = 1,
+    MAP_PREF_TEX_QUALITY = 2,
+    MAP_PREF_DETAIL = 3,
+};
+constexpr uint32_t MAP_PREF_REFLECTIONS_START = 2;
+constexpr uint32_t MAP_PREF_TEX_QUALITY_START = 3;
+constexpr uint32_t MAP_PREF_REFLECTIONS_TERM = 4;
+constexpr uint32_t MAP_PREF_TEX_QUALITY_TERM = 5;
+constexpr uint32_t MAP_TERRAIN_BUDGETS = 3;
+
+// Lifecycle.
+bool MapIsCreated();
+// Installs `fileName`'s map, or the default map when it cannot be loaded;
+// true when a map is installed.
+bool MapLoad(const char16_t* fileName, MsProgressCallback callback, void* userData);
+// A new map, or null; the current map is not touched.
+MapInstance* MapLoadFile(const char16_t* fileName, uint32_t mapType, TArray<uint8_t>* buffer, MsProgress* progress);
+uint32_t MapRebloatFile(uint32_t fileId, uint32_t mapType, uint32_t bytes, const void* data, TArray<uint8_t>* output,
+                        MsProgress* progress);
+void MapUnload();
+// Installs a default map of the given width and height, centred on the
+// origin (tests and tools that need a map of another size); whole chunks.
+void MapLoadDefaultSized(const float dims[2]);
+void MapSetId(int32_t id);
+int32_t MapGetId();
+
+// Per frame.
+void MapUpdate(float seconds, const Coord3f& eye, const Coord3f& target, const Coord3f& up, Coord3f* direction);
+// Appends the map's models; answers the water-visible bit (2).
+uint32_t MapRender(float seconds, std::vector<HGrModel>* models, std::vector<HGrModel>* extra, uint32_t* clear,
+                   uint32_t* clearColor);
+void MapRenderReflection(float seconds, uint32_t count, const HGrModel* extra);
+void MapSuspendUpdates();
+void MapResumeUpdates();
+void MapTerrainEnableUpdates(uint32_t on);
+void MapSetTerrainBudget(uint32_t index);
+void MapTerrainToggleDebug();
+
+// Preferences.
+uint32_t MapPrefGet(uint32_t pref);
+void MapPrefSet(uint32_t pref, uint32_t value);
+void MapApplyPrefs();
+
+// Forwarders.
+void MapEnvFade(uint32_t tagA, uint32_t tagB, float seconds);
+void MapEnvStartFireworks(const char16_t* textureA, const char16_t* textureB, const char16_t* textureC,
+                          const char16_t* textureD, const char16_t* skyTexture, const char16_t* soundName,
+                          uint32_t type);
+void MapEnvStopFireworks();
+// Kind 0: the blended light; 1: the global environment's. 20 bytes.
+void MapEnvGetRecord(uint32_t kind, void* record);
+void MapEnvSetLightPass(uint32_t zone);
+uint32_t MapEnvGetValue();
+float MapGetWaterLevel();
+uint32_t MapPathIsInSync();
+void MapTogglePathDebug(const uint32_t* colour);
+void MapSetPropLayerWalkable(uint32_t propId, uint32_t layer, uint32_t on);

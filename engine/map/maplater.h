@@ -1,0 +1,72 @@
+// The map objects whose code has not landed yet (visibility map, water,
+// props, shore, map sound, cube map, occluders, zones, overlays, locations,
+// collision, light): empty objects with the per-frame and query calls that
+// the facade makes of them, so the update and render passes run in their
+// order. Each answers as an object with no content would.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/rtl/rtlmath.h"
+#include "engine/gr/grmodel.h"
+#include "engine/map/mapobjects.h"
+
+struct MapInstance;
+
+// Visibility map.
+void MapVisReset();
+// Reports whether visibility changed and whether water shows anywhere.
+void MapVisUpdate(const Coord3f& eye, float referenceZ, uint32_t* changed, uint32_t* waterVisible);
+
+// Water.
+float WaterGetLevel(const Water* water);
+void WaterRender(Water* water, std::vector<HGrModel>* models);
+void WaterDrawReflection(Water* water, uint32_t count, const HGrModel* models);
+
+// Map sound.
+void MapSoundUpdate(MapSound* sound, const Coord3f& target);
+void MapSoundSetEnabled(MapSound* sound, uint32_t mixerB, uint32_t mixerA);
+
+// Shore.
+void ShoreUpdate(Shore* shore, float seconds, float waterLevel, const Coord3f& eye);
+void ShoreSetLight(Shore* shore, const Coord3f& direction, const uint8_t diffuse[4], float diffuseIntensity,
+                   const uint8_t ambient[4], float ambientIntensity);
+void ShoreRender(Shore* shore, std::vector<HGrModel>* models);
+
+// Props.
+void PropsUpdate(Props* props, const Coord3f& eye, const Coord3f& target, float viewDistance);
+void PropsRender(Props* props, uint32_t pass, float seconds, uint32_t frame, std::vector<HGrModel>* models,
+                 std::vector<HGrModel>* extra);
+void PropsSetFading(Props* props, uint32_t on);
+void PropsSetDetailScale(float scale);
+int32_t PropsFindById(const Props* props, uint32_t id);
+uint32_t PropsGetCount(const Props* props);
+// Nearest hit within *distance (direction lengths): prop index and its
+// 1-based collision layer.
+uint32_t PropsIntersectLayers(const Props* props, const Coord3f& start, const Coord3f& dir, float* distance,
+                              uint32_t* propIndex, uint32_t* layer);
+uint32_t PropsIntersectFootprint(const Props* props, uint32_t index, const Coord3f& start, const Coord3f& dir,
+                                 float* distance);
+uint32_t PropsIntersectModels(const Props* props, uint32_t index, const Coord3f& start, const Coord3f& dir,
+                              float* distance);
+uint32_t PropsQueryAltitude(const Props* props, uint32_t index, uint32_t layer, const Coord3f& point, float radius,
+                            float* altitude);
+// The model file flags of a prop's model; 0 while none is loaded.
+uint32_t PropsGetModelFlags(const Props* props, uint32_t index);
+
+// Zones.
+void ZonesUpdate(Zones* zones, const Coord3f& eye, const Coord3f& target);
+void ZonesRender(Zones* zones, uint32_t pass, float seconds, float wind, uint32_t frame,
+                 std::vector<HGrModel>* models);
+void ZonesSetUpdating(Zones* zones, uint32_t on);
+void ZonesSetDetailScale(float scale);
+
+// Occluders.
+void OccludersRender(Occluders* occluders, std::vector<HGrModel>* models);
+// Corner points of the occluders near the eye (four each).
+uint32_t OccludersGather(Occluders* occluders, const Coord3f& eye, std::vector<Coord3f>* corners);
+
+// Overlays.
+void MapOverlaysRender(MapInstance* map, std::vector<HGrModel>* models);
+void MapOverlaysReproject(MapInstance* map);

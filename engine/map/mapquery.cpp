@@ -1,0 +1,352 @@
+#include "engine/map/mapquery.h"
+
+#include <cmath>
+
+#include "base/rtl/log.h"
+#include "base/rtl/rtlassert.h"
+#include "engine/map/mapfacadeint.h"
+#include "engine/map/maplater.h"
+#include "engine/map/mapterrain.h"
+#include "engine/map/sight/fake/sightfake.h"
+
+namespace {
+
+constexpr float SAME_POINT_SQ = 1.1920929e-7f;
+constexpr Coord3f UP = {0.0f, 0.0f, -1.0f};
+
+// b when the two are equal.
+float MathMin(float a, float b) {
+    return a < b ? a : b;
+}
+
+// A position whose plane the path maps hold: planes come from the server,
+// and the path code's lookups are fatal for any other.
+MapPos CheckPlane(const MapInstance* map, const MapPos& pos, const char* query) {
+    if (pos.plane == 0 || (pos.plane > 0 && (uint32_t)pos.plane < PathGetMapCount(map->path)))
+        return pos;
+    LogMsg(LOG_WARNING, "%s: plane %d is not on map %d, the terrain's taken", query, pos.plane, map->mapId);
+    MapPos fixed = pos;
+    fixed.plane = 0;
+    return fixed;
+}
+
+float Leg(float ax, float ay, float bx, float by) {
+    return std::sqrt((bx - ax) * (bx - ax) + (by - ay) * (by - ay));
+}
+
+}  // namespace
+
+uint32_t MapQueryAltitude(const MapPos& in, float radius, float* altitude, Coord3f* normal) {
+    MapInstance* map = MapCurrentChecked();
+    if (PathEngineHasMesh(map->pathEngine)) {
+        if (normal)
+            *normal = UP;
+        float z = 0.0f;
+        const uint32_t found = PathEngineQueryAltitude(map->pathEngine, {in.x, in.y}, &z);
+        if (altitude)
+            *altitude = found ? z : 0.0f;
+        return found;
+    }
+    const MapPos pos = CheckPlane(map, in, "MapQueryAltitude");
+    const MapParams& r = map->params;
+    float x = pos.x, y = pos.y;
+    if (!(x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1)) {
+        LogMsg(LOG_ERROR, "MapQueryAltitude() invalid params point=(%f,%f,%u) mapRect=(%f,%f,%f,%f)", (double)x,
+               (double)y, (uint32_t)pos.plane, (double)r.x0, (double)r.y0, (double)r.x1, (double)r.y1);
+        const float mx = MathMin(1.0f, r.x1 - r.x0), my = MathMin(1.0f, r.y1 - r.y0);
+        // Written so that a NaN lands on the low edge.
+        if (!(x >= r.x0 + mx))
+            x = r.x0 + mx;
+        if (!(x <= r.x1 - mx))
+            x = r.x1 - mx;
+        if (!(y >= r.y0 + my))
+            y = r.y0 + my;
+        if (!(y <= r.y1 - my))
+            y = r.y1 - my;
+    }
+    float ground = 0.0f;
+    const uint32_t found = TerrainQueryAltitude(map->terrain, {x, y, radius}, &ground, normal);
+    if (!found)
+        ground = 0.0f;
+    if (altitude)
+        *altitude = ground;
+    if (pos.plane == 0)
+        return found;
+    if (normal)
+        *normal = UP;
+    if (!altitude)
+        return found;
+    uint32_t prop = 0, layer = 0;
+    PathGetProp(map->path, (uint32_t)pos.plane, &prop, &layer);
+    float onProp = 0.0f;
+    if (!PropsQueryAltitude(map->props, prop, layer, {x, y, ground}, radius, &onProp))
+        return 0;
+    *altitude = MathMin(ground, onProp);
+    return 1;
+}
+
+float MapGetAltitude(const MapPos& pos, float radius) {
+    float altitude = 0.0f;
+    return MapQueryAltitude(pos, radius, &altitude, nullptr) ? altitude : 0.0f;
+}
+
+float MapGetTerrainAltitude(float x, float y, float radius) {
+    float altitude = 0.0f;
+    if (!TerrainQueryAltitude(MapCurrentChecked()->terrain, {x, y, radius}, &altitude, nullptr)) {
+        // Callers ask each frame: the first point off the terrain is enough.
+        static bool s_logged = false;
+        if (!s_logged) {
+            s_logged = true;
+            LogMsg(LOG_WARNING, "MapGetTerrainAltitude: (%f,%f) is off the terrain, altitude 0", (double)x,
+                   (double)y);
+        }
+        return 0.0f;
+    }
+    return altitude;
+}
+
+uint32_t MapQueryRay(const Coord3f& start, const Coord3f& dir, Coord3f* hit, uint32_t* plane) {
+    MapInstance* map = MapCurrentChecked();
+    float distance = MAP_RAY_REACH;
+    bool found = false;
+    uint32_t prop = 0, layer = 0;
+    if (PropsIntersectLayers(map->props, start, dir, &distance, &prop, &layer)) {
+        found = true;
+        *plane = layer ? PathGetPlane(map->path, prop, layer - 1) : 0;
+    }
+    if (TerrainQueryRay(map->terrain, start, dir, &distance)) {
+        found = true;
+        *plane = 0;
+    }
+    if (!found) {
+        *hit = {0.0f, 0.0f, 0.0f};
+        *plane = 0;
+        return 0;
+    }
+    *hit = {start.x + dir.x * distance, start.y + dir.y * distance, start.z + dir.z * distance};
+    return 1;
+}
+
+uint32_t MapQueryPropHit(const Coord3f& start, const Coord3f& dir, float* distance, uint32_t* propIndex) {
+    MapInstance* map = MapCurrentChecked();
+    *propIndex = 0;
+    uint32_t hit = 0;
+    const uint32_t count = PropsGetCount(map->props);
+    for (uint32_t i = 0; i < count; ++i) {
+        float bound = *distance;
+        if (!PropsIntersectFootprint(map->props, i, start, dir, &bound))
+            continue;
+        if (PropsIntersectModels(map->props, i, start, dir, distance)) {
+            *propIndex = i;
+            hit = 1;
+        }
+    }
+    return hit;
+}
+
+uint32_t MapQueryTerrainIntersect(const Coord3f& start, const Coord3f& dir, float* distance) {
+    return TerrainQueryRay(MapCurrentChecked()->terrain, start, dir, distance);
+}
+
+uint32_t MapQuerySurfaceFlags(const MapPos& in) {
+    MapInstance* map = MapCurrentChecked();
+    const MapPos pos = CheckPlane(map, in, "MapQuerySurfaceFlags");
+    if (pos.plane > 0) {
+        uint32_t prop = 0, layer = 0;
+        PathGetProp(map->path, (uint32_t)pos.plane, &prop, &layer);
+        const uint32_t flags = PropsGetModelFlags(map->props, prop);
+        if (flags & 0x100)
+            return MAP_SURFACE_CLASS_100;
+        if (flags & 0x10)
+            return MAP_SURFACE_CLASS_10;
+        if (flags & 0x80)
+            return MAP_SURFACE_CLASS_80;
+        return 0;
+    }
+    Coord2u sample;
+    if (!TerrainPointToSample(map->terrain, {pos.x, pos.y}, &sample))
+        return 0;
+    const uint32_t flags = TerrainGetTileFlags(map->terrain, sample) & 0x3c;
+    return flags ? flags : MAP_SURFACE_GROUND;
+}
+
+uint32_t MapQueryTerrainLine(const Coord3f& start, const Coord3f& end, std::vector<Coord3f>* points) {
+    return TerrainQueryLine(MapCurrentChecked()->terrain, start, end, points);
+}
+
+float MapGetPathDistance(const MapPos& inFrom, const MapPos& inTo, float maxDistance, uint32_t straight) {
+    MapInstance* map = MapCurrentChecked();
+    const MapPos from = CheckPlane(map, inFrom, "MapGetPathDistance");
+    const MapPos to = CheckPlane(map, inTo, "MapGetPathDistance");
+    const float limit = maxDistance + 1.0f;
+    const float d2 = (to.x - from.x) * (to.x - from.x) + (to.y - from.y) * (to.y - from.y);
+    float result;
+    if ((from.plane == to.plane && d2 <= 1.0f) || straight) {
+        result = std::sqrt(d2);
+    } else {
+        MapPos points[MAP_DISTANCE_POINTS];
+        uint32_t count = 0;
+        PathSearch(map->path, from, to, maxDistance + MAP_DISTANCE_SEARCH_SLACK, MAP_DISTANCE_POINTS, &count, points);
+        if (count) {
+            result = 0.0f;
+            float x = from.x, y = from.y;
+            for (uint32_t i = 0; i < count; ++i) {
+                result += Leg(x, y, points[i].x, points[i].y);
+                x = points[i].x;
+                y = points[i].y;
+            }
+            result += Leg(x, y, to.x, to.y);
+        } else {
+            result = limit;
+        }
+    }
+    // Written so that a NaN gives the limit too.
+    return result <= limit ? result : limit;
+}
+
+void MapFindPath(const MapPos& in, const float displacement[2], uint32_t flags, uint32_t maxCount, uint32_t* count,
+                 MapPos* points) {
+    ASSERTMSG(maxCount, "maxCount");
+    ASSERTMSG(count, "pathCount");
+    ASSERTMSG(points, "pathArray");
+    MapInstance* map = MapCurrentChecked();
+    if (PathEngineHasMesh(map->pathEngine)) {
+        PathEngineMove(map->pathEngine, in, {displacement[0], displacement[1]}, flags, maxCount, count, points);
+    } else {
+        const MapPos start = CheckPlane(map, in, "MapFindPath");
+        const float length = std::sqrt(displacement[0] * displacement[0] + displacement[1] * displacement[1]);
+        if (length == 0.0f) {
+            points[0] = start;
+            *count = 1;
+        } else {
+            const Coord2f dir = {displacement[0] / length, displacement[1] / length};
+            PathMoveDir(map->path, start, dir, length + 0.5f, flags, maxCount, count, points);
+        }
+    }
+    ASSERTMSG(*count <= maxCount, "*pathCount <= maxCount");
+}
+
+void MapFindPathDirect(const MapPos& inFrom, const MapPos& inTo, float maxDistance, uint32_t maxCount,
+                       uint32_t* count, MapPos* points) {
+    ASSERTMSG(maxCount, "maxCount");
+    ASSERTMSG(count, "pathCount");
+    ASSERTMSG(points, "pathArray");
+    MapInstance* map = MapCurrentChecked();
+    const float dx = inTo.x - inFrom.x, dy = inTo.y - inFrom.y;
+    const float d2 = dx * dx + dy * dy;
+    if (d2 < SAME_POINT_SQ) {
+        points[0] = inTo;
+        *count = 1;
+        return;
+    }
+    if (PathEngineHasMesh(map->pathEngine)) {
+        PathEngineFindPath(map->pathEngine, inFrom, inTo, 0, maxDistance, maxCount, count, points);
+        return;
+    }
+    const MapPos from = CheckPlane(map, inFrom, "MapFindPathDirect");
+    const MapPos to = CheckPlane(map, inTo, "MapFindPathDirect");
+    const float distance = std::sqrt(d2);
+    PathMoveDir(map->path, from, {dx / distance, dy / distance}, distance + 0.5f, 1, maxCount, count, points);
+    if (*count) {
+        const MapPos& last = points[*count - 1];
+        const bool reached = Leg(from.x, from.y, last.x, last.y) >= distance;
+        if (reached && last.plane == to.plane && PathIsPositionClear(map->path, {map->params.x0, map->params.y0,
+                                                                                 map->params.x1, map->params.y1},
+                                                                     to)) {
+            uint32_t n = *count - 1;
+            while (n && points[n - 1].x == last.x && points[n - 1].y == last.y)
+                --n;
+            points[n] = to;
+            *count = n + 1;
+            return;
+        }
+    }
+    PathSearch(map->path, from, to, maxDistance, maxCount, count, points);
+}
+
+uint32_t MapQueryLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t flags, float* fraction, float radius) {
+    if (from.x == to.x && from.y == to.y && from.z == to.z)
+        return 0;
+    MapInstance* map = MapCurrentChecked();
+    uint32_t blocked = SightQueryLine(map->sight, from, to, flags, fraction, radius);
+    if (flags & MAP_LOS_TERRAIN) {
+        float ground = 1.0f;
+        if (TerrainQuerySegment(map->terrain, from, to, &ground) && (!blocked || ground < *fraction)) {
+            *fraction = ground;
+            blocked = 1;
+        }
+    }
+    return blocked;
+}
+
+void MapGetRect(MapRect* rect) {
+    const MapParams& p = MapCurrentChecked()->params;
+    *rect = {p.x0, p.y0, p.x1, p.y1};
+}
+
+void MapGetTerrainVertexRect(TrnRect* rect) {
+    TerrainGetVertexRect(rect, MapCurrentChecked()->terrain);
+}
+
+const uint16_t* MapGetTerrainTileColors(uint32_t* count) {
+    return TerrainGetTileColors(MapCurrentChecked()->terrain, count);
+}
+
+Coord2f* MapGetElementSize(Coord2f* size, uint32_t element) {
+    if (element >= MAP_ELEMENTS) {
+        FATAL("element < MAP_ELEMENTS");
+        *size = {0.0f, 0.0f};
+        return size;
+    }
+    return TerrainGetElementSize(size, element);
+}
+
+void MapQueryTerrainNormal(const MapPos& pos, float radius, Coord3f* normal) {
+    if (pos.plane != 0) {
+        *normal = UP;
+        return;
+    }
+    TerrainQueryCircleNormal(MapCurrentChecked()->terrain, {pos.x, pos.y, radius}, normal);
+}
+
+const uint32_t* MapGetTerrainTextureFlags(uint32_t* count) {
+    return TerrainGetTextureFlags(MapCurrentChecked()->terrain, count);
+}
+
+uint32_t MapQueryTerrainVertexRect(const MapRect& worldRect, uint32_t alignment, TrnRect* vertexRect,
+                                   Coord2u* centre, Coord2u* size) {
+    if (!vertexRect) {
+        FATAL("vertexRect");
+        return 0;
+    }
+    return TerrainQueryVertexRect(MapCurrentChecked()->terrain, worldRect, alignment, vertexRect, centre, size);
+}
+
+float MapQueryObstacle(const MapPos& pos, const float velocity[2], float radius, const MapRect& bounds,
+                       float obstacleCenter[2], float* obstacleRadius) {
+    ASSERTMSG(obstacleCenter, "obstacleCenter");
+    ASSERTMSG(obstacleRadius, "obstacleRadius");
+    MapInstance* map = MapCurrentChecked();
+    const MapPos at = CheckPlane(map, pos, "MapQueryObstacle");
+    Coord2f centre;
+    const float t = PathQueryObstacle(map->path, {map->params.x0, map->params.y0, map->params.x1, map->params.y1}, at,
+                                      {velocity[0], velocity[1]}, radius, bounds, &centre, obstacleRadius);
+    obstacleCenter[0] = centre.x;
+    obstacleCenter[1] = centre.y;
+    return t;
+}
+
+uint32_t MapIsPositionClear(const MapPos& pos) {
+    MapInstance* map = MapCurrentChecked();
+    return PathIsPositionClear(map->path, {map->params.x0, map->params.y0, map->params.x1, map->params.y1},
+                               CheckPlane(map, pos, "MapIsPositionClear"));
+}
+
+uint32_t MapIsPositionValid(const MapPos& pos) {
+    MapInstance* map = MapCurrentChecked();
+    return PathIsPositionValid(map->path, CheckPlane(map, pos, "MapIsPositionValid"));
+}
+
+void MapSightSetValue(uint32_t propId, uint32_t value) {
+    SightSetValue(MapCurrentChecked()->sight, propId, value);
+}

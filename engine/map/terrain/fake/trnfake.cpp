@@ -1,0 +1,392 @@
+#include "engine/map/terrain/fake/trnfake.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/rtl/rtlassert.h"
+
+struct Terrain {
+    MathRect rect;
+    Coord2u dims;
+    uint32_t flags;
+    uint32_t state;
+    uint32_t quality;
+    uint32_t tileFlags[1];
+    uint16_t tileColors[1];
+    TrnFakeRecord record;
+};
+
+namespace {
+
+float s_height = 0.0f;
+uint32_t s_tileFlags = 0;
+uint32_t s_reflections = 1;
+uint32_t s_texQuality = 2;
+float s_lodRecip = 1.0f;
+uint32_t s_detailLevel = 1;
+MathCircle s_lastCircle = {};
+
+constexpr uint32_t BUDGETS[TRN_BUDGETS] = {3000, 5000, 5000000};
+
+uint32_t AdjustDim(float span) {
+    uint32_t n = (uint32_t)std::lround(span / TRN_XY_DIST);
+    n = n ? (n + TRN_CHUNK_SAMPLES - 1) / TRN_CHUNK_SAMPLES * TRN_CHUNK_SAMPLES : 64;
+    return n;
+}
+
+bool Inside(const Terrain* t, float x, float y) {
+    return x >= t->rect.x0 && x <= t->rect.x1 && y >= t->rect.y0 && y <= t->rect.y1;
+}
+
+// The nearest crossing (0..limit along dir) of the flat ground or, with the
+// floor flag, of z = 0, inside the rectangle; HUGE_VALF when none.
+float FirstCrossing(const Terrain* t, const Coord3f& start, const Coord3f& dir, float limit) {
+    float best = HUGE_VALF;
+    const float planes[2] = {s_height, 0.0f};
+    const uint32_t count = (t->flags & TRN_FLAG_FLOOR) ? 2 : 1;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (dir.z == 0.0f)
+            continue;
+        const float at = (planes[i] - start.z) / dir.z;
+        if (!(at >= 0.0f && at <= limit) || at >= best)
+            continue;
+        if (Inside(t, start.x + dir.x * at, start.y + dir.y * at))
+            best = at;
+    }
+    return best;
+}
+
+}  // namespace
+
+Terrain* TrnCreate(const MathRect& mapRect, uint32_t flags) {
+    ASSERTMSG(mapRect.x1 - mapRect.x0 >= 0, "mapRect.x1 - mapRect.x0 >= 0");
+    ASSERTMSG(mapRect.y1 - mapRect.y0 >= 0, "mapRect.y1 - mapRect.y0 >= 0");
+    auto* t = new Terrain();
+    t->dims = {AdjustDim(mapRect.x1 - mapRect.x0), AdjustDim(mapRect.y1 - mapRect.y0)};
+    ASSERTMSG(t->dims.x <= TRN_MAX_DIMS, "adjDims->x <= 4096");
+    ASSERTMSG(t->dims.y <= TRN_MAX_DIMS, "adjDims->y <= 4096");
+    t->rect = {mapRect.x0, mapRect.y1 - (float)t->dims.y * TRN_XY_DIST, mapRect.x0 + (float)t->dims.x * TRN_XY_DIST,
+               mapRect.y1};
+    t->flags = flags;
+    t->tileFlags[0] = s_tileFlags;
+    t->tileColors[0] = 0;
+    TrnApplyPrefs(t);
+    return t;
+}
+
+Terrain* TrnImport(const MathRect& mapRect, uint32_t flags, uint32_t, const void*) {
+    return TrnCreate(mapRect, flags);
+}
+
+void TrnDestroy(Terrain* terrain) {
+    ASSERTMSG(terrain, "terrain");
+    delete terrain;
+}
+
+uint32_t TrnBloat(uint32_t bytes, const void* data, TArray<uint8_t>* output) {
+    ASSERTMSG(!bytes || data, "!stripDataLength || stripData");
+    ASSERTMSG(output, "buffer");
+    if (bytes)
+        output->Append((const uint8_t*)data, bytes);
+    return 1;
+}
+
+MathRect TrnGetRect(const Terrain* terrain) {
+    ASSERTMSG(terrain, "terrainPtr");
+    return terrain->rect;
+}
+
+Coord2u TrnGetDims(const Terrain* terrain) {
+    ASSERTMSG(terrain, "terrainPtr");
+    return terrain->dims;
+}
+
+uint32_t TrnGetFlags(const Terrain* terrain) {
+    ASSERTMSG(terrain, "terrainPtr");
+    return terrain->flags;
+}
+
+uint32_t TrnQueryAltitude(const Terrain* terrain, const MathCircle& circle, float* altitude, Coord3f* normal) {
+    ASSERTMSG(terrain, "terrain");
+    ASSERTMSG(circle.r >= 0, "circle.radius >= 0");
+    ASSERT(altitude);
+    s_lastCircle = circle;
+    const float r = std::max(circle.r, 1.0f);
+    const MathRect& b = terrain->rect;
+    if (!(circle.x + r >= b.x0 && circle.x - r <= b.x1 && circle.y + r >= b.y0 && circle.y - r <= b.y1)) {
+        *altitude = 0.0f;
+        return 0;
+    }
+    float z = s_height;
+    if ((terrain->flags & TRN_FLAG_FLOOR) && z > 0.0f)
+        z = 0.0f;
+    *altitude = z;
+    if (normal)
+        *normal = {0.0f, 0.0f, -1.0f};
+    return 1;
+}
+
+uint32_t TrnQueryRay(const Terrain* terrain, const Coord3f& start, const Coord3f& dir, float* distance) {
+    ASSERTMSG(terrain, "terrain");
+    ASSERT(distance);
+    const float limit = std::min(*distance, 40000.0f);
+    const float at = FirstCrossing(terrain, start, dir, limit);
+    if (at == HUGE_VALF)
+        return 0;
+    *distance = at;
+    return 1;
+}
+
+uint32_t TrnQuerySegment(const Terrain* terrain, const Coord3f& from, const Coord3f& to, float* fraction) {
+    const Coord3f dir = {to.x - from.x, to.y - from.y, to.z - from.z};
+    const float at = FirstCrossing(terrain, from, dir, 1.0f);
+    if (at == HUGE_VALF)
+        return 0;
+    *fraction = at;
+    return 1;
+}
+
+void TrnQueryNormal(const Terrain* terrain, const Coord2f&, Coord3f* normal) {
+    ASSERTMSG(terrain, "terrainPtr");
+    *normal = {0.0f, 0.0f, -1.0f};
+}
+
+void TrnQueryCircleNormal(const Terrain* terrain, const MathCircle& circle, Coord3f* normal) {
+    ASSERTMSG(terrain, "terrainPtr");
+    ASSERTMSG(circle.r >= 0, "circle.radius >= 0");
+    TrnQueryNormal(terrain, {circle.x, circle.y}, normal);
+}
+
+uint32_t TrnQueryLine(const Terrain* terrain, const Coord3f& from, const Coord3f& to, std::vector<Coord3f>* points) {
+    ASSERTMSG(terrain, "terrainPtr");
+    ASSERTMSG(points, "lineVertices");
+    // Clip the 2D line to the rectangle (Liang-Barsky); flat ground needs
+    // only the two ends.
+    float t0 = 0.0f, t1 = 1.0f;
+    const float dx = to.x - from.x, dy = to.y - from.y;
+    const float p[4] = {-dx, dx, -dy, dy};
+    const float q[4] = {from.x - terrain->rect.x0, terrain->rect.x1 - from.x, from.y - terrain->rect.y0,
+                        terrain->rect.y1 - from.y};
+    bool met = true;
+    for (int i = 0; i < 4 && met; ++i) {
+        if (p[i] == 0.0f) {
+            met = q[i] >= 0.0f;
+            continue;
+        }
+        const float r = q[i] / p[i];
+        if (p[i] < 0.0f)
+            t0 = std::max(t0, r);
+        else
+            t1 = std::min(t1, r);
+        met = t0 <= t1;
+    }
+    if (met) {
+        points->push_back({from.x + dx * t0, from.y + dy * t0, s_height});
+        if (t1 > t0)
+            points->push_back({from.x + dx * t1, from.y + dy * t1, s_height});
+    }
+    if (points->size() < 2)
+        *points = {{from.x, from.y, 0.0f}, {to.x, to.y, 0.0f}};
+    return met ? 1 : 0;
+}
+
+bool TrnPointToSample(const Terrain* terrain, const Coord2f& point, Coord2u* sample) {
+    ASSERTMSG(sample, "coord");
+    const float cx = point.x - terrain->rect.x0, cy = terrain->rect.y1 - point.y;
+    const float half = TRN_XY_DIST / 2;
+    if (!(cx >= -half && cy >= -half && cx < (float)terrain->dims.x * TRN_XY_DIST + half &&
+          cy < (float)terrain->dims.y * TRN_XY_DIST + half))
+        return false;
+    sample->x = (uint32_t)std::max(0L, std::lround(cx / TRN_XY_DIST));
+    sample->y = (uint32_t)std::max(0L, std::lround(cy / TRN_XY_DIST));
+    return true;
+}
+
+uint32_t TrnGetTileFlags(const Terrain* terrain, const Coord2u&) {
+    ASSERTMSG(terrain, "terrain");
+    // Every sample of the stand-in holds tile 0.
+    return terrain->tileFlags[0];
+}
+
+const uint32_t* TrnGetTextureFlags(const Terrain* terrain, uint32_t* count) {
+    ASSERTMSG(terrain, "terrain");
+    ASSERTMSG(count, "count");
+    *count = 1;
+    return terrain->tileFlags;
+}
+
+const uint16_t* TrnGetTileColors(const Terrain* terrain, uint32_t* count) {
+    ASSERTMSG(terrain, "terrainPtr");
+    *count = 1;
+    return terrain->tileColors;
+}
+
+Coord2f* TrnGetElementSize(Coord2f* size, uint32_t element) {
+    switch (element) {
+    case 0:
+        *size = {TRN_XY_DIST * TRN_CHUNK_SAMPLES, TRN_XY_DIST * TRN_CHUNK_SAMPLES};
+        break;
+    case 1:
+        *size = {TRN_XY_DIST, TRN_XY_DIST};
+        break;
+    default:
+        FATAL("No valid case for switch variable 'element'");
+    }
+    return size;
+}
+
+void TrnGetVertexRect(TrnRect* rect, const Terrain* terrain) {
+    *rect = {0, 0, (int32_t)terrain->dims.x + 1, (int32_t)terrain->dims.y + 1};
+}
+
+uint32_t TrnQueryVertexRect(const Terrain* terrain, const MathRect& worldRect, uint32_t alignment,
+                            TrnRect* vertexRect, Coord2u* centre, Coord2u* size) {
+    ASSERTMSG(terrain, "terrain");
+    ASSERTMSG(vertexRect, "vertexRect");
+    ASSERTMSG(worldRect.x1 >= worldRect.x0, "worldRect.x1 >= worldRect.x0");
+    ASSERTMSG(worldRect.y1 >= worldRect.y0, "worldRect.y1 >= worldRect.y0");
+    ASSERTMSG(std::popcount(alignment) == 1, "MathBitCount(alignment) == 1");
+    const float w = worldRect.x1 - worldRect.x0, h = worldRect.y1 - worldRect.y0;
+    const float cx = std::round((worldRect.x0 + worldRect.x1) / 2 / TRN_XY_DIST) * TRN_XY_DIST;
+    const float cy = std::round((worldRect.y0 + worldRect.y1) / 2 / TRN_XY_DIST) * TRN_XY_DIST;
+    const MathRect moved = {cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2};
+    if (size)
+        *size = {(uint32_t)std::lround(w / TRN_XY_DIST) + 1, (uint32_t)std::lround(h / TRN_XY_DIST) + 1};
+    const auto clampTo = [](double v, int32_t hi) { return (int32_t)std::clamp(v, 0.0, (double)hi); };
+    const int32_t cols = (int32_t)terrain->dims.x + 1, rows = (int32_t)terrain->dims.y + 1;
+    TrnRect r;
+    r.x0 = clampTo(std::round((moved.x0 - terrain->rect.x0) / TRN_XY_DIST), cols);
+    r.x1 = clampTo(std::round((moved.x1 - terrain->rect.x0) / TRN_XY_DIST) + 1, cols);
+    r.y0 = clampTo(std::round((terrain->rect.y1 - moved.y1) / TRN_XY_DIST), rows);
+    r.y1 = clampTo(std::round((terrain->rect.y1 - moved.y0) / TRN_XY_DIST) + 1, rows);
+    if (alignment > 1) {
+        const int32_t a = (int32_t)alignment;
+        r.x0 = r.x0 / a * a;
+        r.y0 = r.y0 / a * a;
+        r.x1 = std::min((r.x1 + a - 1) / a * a, (int32_t)terrain->dims.x);
+        r.y1 = std::min((r.y1 + a - 1) / a * a, (int32_t)terrain->dims.y);
+    }
+    *vertexRect = r;
+    if (centre)
+        *centre = {(uint32_t)std::max(0.0f, (cx - terrain->rect.x0) / TRN_XY_DIST),
+                   (uint32_t)std::max(0.0f, (terrain->rect.y1 - cy) / TRN_XY_DIST)};
+    return r.x1 > r.x0 && r.y1 > r.y0;
+}
+
+void TrnUpdate(Terrain* terrain, const Coord3f& eye, const Coord3f&, uint32_t run) {
+    ASSERTMSG(terrain, "terrainPtr");
+    ++terrain->record.updates;
+    terrain->record.lastRun = run;
+    terrain->record.lastEye = eye;
+}
+
+void TrnRender(Terrain* terrain, uint32_t reflection, std::vector<HGrModel>* models) {
+    ASSERTMSG(terrain, "terrainPtr");
+    ASSERTMSG(models, "models");
+    ++terrain->record.renders[reflection ? 1 : 0];
+}
+
+void TrnSetLight(Terrain* terrain, const uint8_t diffuse[4], float, const uint8_t[4], float,
+                 const Coord3f& direction) {
+    if (!terrain)
+        return;
+    ++terrain->record.lights;
+    std::copy(diffuse, diffuse + 4, terrain->record.diffuse);
+    terrain->record.lightDirection = direction;
+}
+
+void TrnSetBudget(Terrain* terrain, uint32_t budget) {
+    ASSERTMSG(budget < TRN_BUDGETS, "budget < MAP_TERRAIN_BUDGETS");
+    terrain->record.budget = BUDGETS[budget];
+}
+
+uint32_t TrnEnableUpdates(Terrain* terrain, uint32_t on) {
+    if (on)
+        terrain->state &= ~TRN_STATE_PAUSED;
+    else
+        terrain->state |= TRN_STATE_PAUSED;
+    return terrain->state;
+}
+
+void TrnSetLodScale(Terrain* terrain, float scale) {
+    s_lodRecip = 1.0f / std::max(scale, 0.1f);
+    if (terrain)
+        terrain->state |= TRN_STATE_REBUILD;
+}
+
+void TrnSetDetailLevel(uint32_t level) {
+    s_detailLevel = level ? level : 1;
+}
+
+uint32_t TrnPrefGet(uint32_t pref) {
+    switch (pref) {
+    case 1:
+        return s_reflections;
+    case 2:
+        return s_texQuality;
+    default:
+        FATAL("No valid case for switch variable '\"Invalid pref\"'");
+    }
+    return 0;
+}
+
+void TrnPrefSet(uint32_t pref, uint32_t value) {
+    if (pref == 1) {
+        s_reflections = value;
+        ASSERTMSG(s_reflections < 4, "s_prefs.reflections < MAP_PREF_REFLECTIONS_TERM");
+    } else if (pref == 2) {
+        s_texQuality = value;
+        ASSERTMSG(s_texQuality < 5, "s_prefs.texQuality < MAP_PREF_TEX_QUALITY_TERM");
+    }
+}
+
+void TrnApplyPrefs(Terrain* terrain) {
+    ASSERTMSG(terrain, "terrainPtr");
+    if (terrain->quality == s_texQuality && terrain->record.applies)
+        return;
+    terrain->quality = s_texQuality;
+    terrain->state |= TRN_STATE_REBUILD;
+    terrain->record.appliedQuality = s_texQuality;
+    ++terrain->record.applies;
+}
+
+void TrnToggleDebug(Terrain* terrain) {
+    terrain->record.debug ^= 1;
+}
+
+void TrnSetDisplayMode(Terrain* terrain, uint32_t mode) {
+    ASSERTMSG(terrain, "terrainPtr");
+    terrain->record.displayMode = mode;
+}
+
+const TrnFakeRecord& TrnFakeGet(const Terrain* terrain) {
+    return terrain->record;
+}
+
+void TrnFakeSetHeight(float z) {
+    s_height = z;
+}
+
+void TrnFakeSetTileFlags(uint32_t flags) {
+    s_tileFlags = flags;
+}
+
+void TrnFakeReset() {
+    s_height = 0.0f;
+    s_tileFlags = 0;
+    s_lodRecip = 1.0f;
+    s_detailLevel = 1;
+}
+
+MathCircle TrnFakeLastAltitudeCircle() {
+    return s_lastCircle;
+}
+
+float TrnFakeLodScale() {
+    return 1.0f / s_lodRecip;
+}
+
+uint32_t TrnFakeDetailLevel() {
+    return s_detailLevel;
+}

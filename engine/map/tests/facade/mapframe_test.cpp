@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/map/map.h"
+#include "engine/map/mapfacadeint.h"
+#include "engine/map/tests/maptest.h"
+#include "tests/support/testlog.h"
+
+namespace {
+
+constexpr Coord3f UP = {0, 0, -1};
+
+class MapFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetStandIns(); }
+    void TearDown() override { ResetStandIns(); }
+};
+
+TEST_F(MapFrameTest, UpdateHandsTheViewToTheTerrainAndTheListener) {
+    TestMap t;
+    Coord3f dir = {};
+    MapUpdate(0.1f, {0, 0, -100}, {300, 400, -100}, UP, &dir);
+    EXPECT_NEAR(dir.x, 0.6f, 2e-3);
+    EXPECT_NEAR(dir.y, 0.8f, 2e-3);
+    EXPECT_EQ(t.map.frameCount, 1u);
+    EXPECT_EQ(t.map.updateFlags & MAP_UPDATE_FIRST_DONE, MAP_UPDATE_FIRST_DONE);
+    const TrnFakeRecord& terrain = TrnFakeGet(t.map.terrain);
+    EXPECT_EQ(terrain.updates, 1u);
+    EXPECT_EQ(terrain.lastRun, 1u);
+    EXPECT_EQ(terrain.lastEye.z, -100.0f);
+    EXPECT_EQ(terrain.lights, 1u);
+    EXPECT_EQ(t.map.target.y, 400.0f);
+    // No visibility data: no water to draw.
+    EXPECT_EQ(t.map.renderFlags & MAP_RENDER_WATER_VISIBLE, 0u);
+}
+
+TEST_F(MapFrameTest, ListenerStandsAtTheEyeUpTo360UnitsElseTrailsTheTarget) {
+    TestMap t;
+    struct Case {
+        float eyeX;
+        float listenerX;
+    } cases[] = {{0, 0}, {-360, -360}, {-361, -360}, {-5000, -360}};
+    for (const Case& c : cases) {
+        MapUpdate(0, {c.eyeX, 0, -50}, {0, 0, -50}, UP, nullptr);
+        const Coord3f at = MapFrameLastListener();
+        EXPECT_NEAR(at.x, c.listenerX, 1.0f) << c.eyeX;
+        EXPECT_EQ(at.z, -50.0f);
+    }
+    // Suspended, the listener stays at the eye.
+    MapSuspendUpdates();
+    MapUpdate(0, {-5000, 0, -50}, {0, 0, -50}, UP, nullptr);
+    EXPECT_EQ(MapFrameLastListener().x, -5000.0f);
+    MapResumeUpdates();
+}
+
+TEST_F(MapFrameTest, SuspendAndResume) {
+    TestMap t;
+    MapSuspendUpdates();
+    EXPECT_EQ(t.map.updatesSuspended, 1u);
+    EXPECT_EQ(TrnFakeGet(t.map.terrain).budget, 5000u);
+    MapTerrainEnableUpdates(0);
+    MapResumeUpdates();
+    EXPECT_EQ(t.map.updatesSuspended, 0u);
+    EXPECT_EQ(TrnFakeGet(t.map.terrain).budget, 3000u);
+    MapSetTerrainBudget(2);
+    EXPECT_EQ(TrnFakeGet(t.map.terrain).budget, 5000000u);
+    MapTerrainToggleDebug();
+    EXPECT_EQ(TrnFakeGet(t.map.terrain).debug, 1u);
+}
+
+TEST_F(MapFrameTest, ResumeWithoutAMapDoesNothing) {
+    ASSERT_FALSE(MapIsCreated());
+    MapResumeUpdates();
+    MapEnvStopFireworks();
+    LogCapture log;
+    MapEnvFade(3, 4, 1.0f);
+    EXPECT_TRUE(LogCapture::Has("1:MapEnvFade: no map (3, 4)"));
+}
+
+TEST_F(MapFrameTest, RenderDrawsTheTerrainAndClearsOnlyOverWater) {
+    TestMap t;
+    MapUpdate(0, {0, -1000, -300}, {0, 0, 0}, UP, nullptr);
+    std::vector<HGrModel> models, extra;
+    uint32_t clear = 7, colour = 0;
+    EXPECT_EQ(MapRender(0.016f, &models, &extra, &clear, &colour), 0u);
+    EXPECT_EQ(clear, 0u);
+    EXPECT_EQ(TrnFakeGet(t.map.terrain).renders[0], 1u);
+    EXPECT_TRUE(models.empty());
+    // Without water the reflection pass draws nothing.
+    MapRenderReflection(0.016f, 0, nullptr);
+    EXPECT_EQ(TrnFakeGet(t.map.terrain).renders[1], 0u);
+
+    t.map.renderFlags |= MAP_RENDER_WATER_VISIBLE;
+    EXPECT_EQ(MapRender(0.016f, &models, nullptr, &clear, &colour), MAP_RENDER_WATER_VISIBLE);
+    EXPECT_EQ(clear, 1u);
+    EXPECT_EQ(colour >> 24, 0xffu);
+    EXPECT_EQ(MapRender(0.016f, &models, nullptr, nullptr, nullptr), MAP_RENDER_WATER_VISIBLE);
+}
+
+TEST_F(MapFrameTest, PreferencesStartAsTheMapsAndReachTheTerrain) {
+    EXPECT_EQ(MapPrefGet(MAP_PREF_VIS_DEBUG), 0u);
+    EXPECT_EQ(MapPrefGet(MAP_PREF_REFLECTIONS), 2u);
+    // The terrain's own start values (1 and 2) give way to the map's.
+    EXPECT_EQ(MapPrefGet(MAP_PREF_TEX_QUALITY), 3u);
+    EXPECT_EQ(TerrainPrefGet(MAP_PREF_REFLECTIONS), 2u);
+    {
+        TestMap t;
+        EXPECT_EQ(TrnFakeGet(t.map.terrain).appliedQuality, 3u);
+        MapPrefSet(MAP_PREF_TEX_QUALITY, 4);
+        EXPECT_EQ(MapPrefGet(MAP_PREF_TEX_QUALITY), 4u);
+        EXPECT_EQ(TrnFakeGet(t.map.terrain).appliedQuality, 3u);
+        MapApplyPrefs();
+        EXPECT_EQ(TrnFakeGet(t.map.terrain).appliedQuality, 4u);
+
+        MapPrefSet(MAP_PREF_DETAIL, 5);
+        EXPECT_EQ(MapPrefGet(MAP_PREF_DETAIL), 1u);
+        EXPECT_EQ(TrnFakeDetailLevel(), 2u);
+        EXPECT_FLOAT_EQ(TrnFakeLodScale(), 10.0f);
+        MapPrefSet(MAP_PREF_DETAIL, 0);
+        EXPECT_EQ(TrnFakeDetailLevel(), 1u);
+        EXPECT_FLOAT_EQ(TrnFakeLodScale(), 1.0f);
+    }
+    MapPrefSet(MAP_PREF_TEX_QUALITY, 3);
+    MapPrefSet(MAP_PREF_REFLECTIONS, 3);
+    EXPECT_EQ(TerrainPrefGet(MAP_PREF_REFLECTIONS), 3u);
+    MapPrefSet(MAP_PREF_REFLECTIONS, 2);
+}
+
+TEST_F(MapFrameTest, PathForwarders) {
+    PathFakeSetOutOfSync(1);
+    {
+        TestMap t;
+        EXPECT_EQ(MapPathIsInSync(), 0u);
+    }
+    PathFakeSetOutOfSync(0);
+    TestMap t;
+    EXPECT_EQ(MapPathIsInSync(), 1u);
+    const uint32_t colour = 0x60ff0000;
+    MapTogglePathDebug(&colour);
+    EXPECT_EQ(PathFakeDebugShown(t.map.path), 1u);
+    MapTogglePathDebug(&colour);
+    EXPECT_EQ(PathFakeDebugShown(t.map.path), 0u);
+    // The props hold no ids yet: an unknown prop changes no plane.
+    const uint32_t plane = PathFakeAddPlane(0, 0);
+    MapSetPropLayerWalkable(0, 0, 0);
+    EXPECT_EQ(PathGetPlaneFlags(t.map.path, plane), 0u);
+    MapSetId(17);
+    EXPECT_EQ(MapGetId(), 17);
+    EXPECT_TRUE(MapIsCreated());
+}
+
+using MapFrameDeathTest = MapFrameTest;
+
+TEST_F(MapFrameDeathTest, ProgramErrorsAreFatal) {
+    EXPECT_DEATH(MapPrefGet(4), "No valid case for switch variable 'pref'");
+    EXPECT_DEATH(MapPrefSet(9, 0), "No valid case for switch variable 'pref'");
+    TestMap t;
+    uint8_t record[20];
+    EXPECT_DEATH(MapEnvGetRecord(2, record), "No valid case for switch variable 'type'");
+    EXPECT_DEATH(MapRender(0, nullptr, nullptr, nullptr, nullptr), "models");
+    std::vector<HGrModel> models;
+    uint32_t clear;
+    EXPECT_DEATH(MapRender(0, &models, nullptr, &clear, nullptr), "clearColor");
+    EXPECT_DEATH(MapSetTerrainBudget(3), "budget < MAP_TERRAIN_BUDGETS");
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "engine/map/map.h"
+#include "engine/map/mapquery.h"
+#include "engine/map/tests/maptest.h"
+#include "engine/map/tests/maptestfile.h"
+#include "tests/support/testarchive.h"
+#include "engine/map/tests/maptestlog.h"
+#include "tests/support/testlog.h"
+
+namespace {
+
+constexpr uint32_t MAP_FILE_ID = 0x4567;
+
+class MapLoadTest : public ::testing::Test {
+protected:
+    MapTestDevice gfx;
+    static inline const FileArchiveApi s_memoryApi = TestArchiveApi();
+    HArchive archive = nullptr;
+    PropContext* context = nullptr;
+
+    void SetUp() override {
+        ResetStandIns();
+        FileSetArchiveApi(&s_memoryApi);
+        archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(archive);
+        ArchiveSetDefault(archive);
+        // Maps load in the game's context, as the program loads them.
+        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(context);
+    }
+    void TearDown() override {
+        MapUnload();
+        PropContextSet(nullptr);
+        PropContextDestroy(context);
+        HandleClose(archive);
+        FileSetArchiveApi(nullptr);
+        ResetStandIns();
+    }
+    static void Put(uint32_t fileId, uint8_t stream, const std::vector<uint8_t>& bytes) {
+        char16_t name[4];
+        FileIdToNameStream(fileId, stream, name);
+        int error = 0;
+        HFile file = FileOpen(name, FILE_OPEN_WRITE | FILE_OPEN_TRUNCATE, &error);
+        ASSERT_TRUE(file) << error;
+        FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+        HandleClose(file);
+    }
+    static std::u16string Name(uint32_t fileId) {
+        char16_t name[3];
+        FileIdToName(fileId, name);
+        return name;
+    }
+    static MapRect Rect() {
+        MapRect rect;
+        MapGetRect(&rect);
+        return rect;
+    }
+};
+
+TEST_F(MapLoadTest, NullNameGivesTheDefaultMap) {
+    LogCapture log;
+    EXPECT_FALSE(MapIsCreated());
+    ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
+    EXPECT_TRUE(MapIsCreated());
+    const MapRect rect = Rect();
+    EXPECT_EQ(rect.x1 - rect.x0, 6144.0f);
+    EXPECT_EQ(rect.y1 - rect.y0, 6144.0f);
+    EXPECT_EQ(MapTestLogged("2:Creating default map"), 0);
+    // Flat ground, walkable, in sync.
+    EXPECT_EQ(MapGetAltitude({100, 100, 0, 0}, 0), 0.0f);
+    EXPECT_EQ(MapPathIsInSync(), 1u);
+}
+
+TEST_F(MapLoadTest, AMissingDiskMapIsNotRebloatedAndTheDefaultMapStands) {
+    LogCapture log;
+    std::vector<float> reported;
+    auto report = [](void* user, float position) { static_cast<std::vector<float>*>(user)->push_back(position); };
+    ASSERT_TRUE(MapLoad(u"/nowhere/at/all.map", report, &reported));
+    EXPECT_TRUE(MapIsCreated());
+    EXPECT_EQ(Rect().x1 - Rect().x0, 6144.0f);
+    EXPECT_EQ(MapTestLogged("1:Map file '"), 0);
+    EXPECT_EQ(MapTestLogged("2:Map '/nowhere/at/all.map' failed to load"), 1);
+    EXPECT_EQ(MapTestLogged("2:Creating default map"), 1);
+    EXPECT_FALSE(reported.empty());
+}
+
+TEST_F(MapLoadTest, AStaleArchiveCopyIsRebloatedOnceFromTheStoredMap) {
+    const std::vector<uint8_t> stored = MapTestClient(MAP_STAGE_STRIP).Bytes();
+    Put(MAP_FILE_ID, 0, stored);
+    Put(MAP_FILE_ID, 1, {'s', 't', 'a', 'l', 'e'});
+    LogCapture log;
+    const std::u16string name = Name(MAP_FILE_ID);
+    ASSERT_TRUE(MapLoad(name.c_str(), nullptr, nullptr));
+    EXPECT_EQ(MapTestLogged("1:Map file '"), 1);
+    EXPECT_EQ(MapTestLogged("2:Creating default map"), 0);
+    std::vector<uint8_t> rebloated;
+    ASSERT_TRUE(TestArchiveRead(archive, MAP_FILE_ID, 1, &rebloated));
+    EXPECT_GT(rebloated.size(), 5u);
+    EXPECT_EQ(rebloated[4], 3);
+    // Loading again reads the new copy without converting.
+    s_logged.clear();
+    ASSERT_TRUE(MapLoad(name.c_str(), nullptr, nullptr));
+    EXPECT_EQ(MapTestLogged("1:Map file '"), 0);
+}
+
+TEST_F(MapLoadTest, AnArchiveMapThatStillFailsIsTriedOnceThenDefault) {
+    Put(MAP_FILE_ID, 0, {'n', 'o', 'p', 'e'});
+    LogCapture log;
+    const std::u16string name = Name(MAP_FILE_ID);
+    ASSERT_TRUE(MapLoad(name.c_str(), nullptr, nullptr));
+    EXPECT_EQ(MapTestLogged("1:Map file '"), 1);
+    EXPECT_EQ(MapTestLogged("2:Creating default map"), 1);
+    EXPECT_EQ(Rect().x1 - Rect().x0, 6144.0f);
+}
+
+TEST_F(MapLoadTest, UnloadStopsSoundsWithOrWithoutAMap) {
+    MapUnload();
+    EXPECT_FALSE(MapIsCreated());
+    ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
+    // A second load frees the first map only once the new one exists.
+    const float dims[2] = {3 * 3072.0f, 3072.0f};
+    MapLoadDefaultSized(dims);
+    EXPECT_EQ(Rect().x1 - Rect().x0, 9216.0f);
+    EXPECT_EQ(Rect().y1 - Rect().y0, 3072.0f);
+    MapUnload();
+    EXPECT_FALSE(MapIsCreated());
+    EXPECT_EQ(MapGetId(), 0);
+    // Without a map the server's path flag finds nothing out of step.
+    EXPECT_EQ(MapPathIsInSync(), 1u);
+}
+
+TEST(MapLoadDeathTest, ANameIsRequired) {
+    EXPECT_DEATH(MapLoad(nullptr, nullptr, nullptr), "filename");
+}
+
+}  // namespace

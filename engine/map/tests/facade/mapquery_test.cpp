@@ -1,0 +1,317 @@
+#include "engine/map/mapquery.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "engine/map/tests/maptest.h"
+#include "engine/map/tests/maptestlog.h"
+#include "tests/support/testlog.h"
+
+namespace {
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+const std::string ALTITUDE_LOG = "2:MapQueryAltitude() invalid params";
+
+class MapQueryTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetStandIns(); }
+    void TearDown() override { ResetStandIns(); }
+};
+
+TEST_F(MapQueryTest, AltitudeOnTheEdgeIsQuietOutsideIsLoggedAndShrunkIn) {
+    TrnFakeSetHeight(-40.0f);
+    TestMap t;
+    LogCapture log;
+    float z = 0;
+    Coord3f normal = {};
+    EXPECT_EQ(MapQueryAltitude({3072.0f, -3072.0f, 0, 0}, 0.0f, &z, &normal), 1u);
+    EXPECT_EQ(z, -40.0f);
+    EXPECT_EQ(normal.z, -1.0f);
+    EXPECT_EQ(MapTestLogged(ALTITUDE_LOG), 0);
+
+    struct Case {
+        MapPos pos;
+        float x, y;
+    } cases[] = {
+        {{3073.0f, 0.0f, 0, 0}, 3071.0f, 0.0f},
+        {{0.0f, -3073.0f, 0, 0}, 0.0f, -3071.0f},
+        {{-9000.0f, 9000.0f, 0, 0}, -3071.0f, 3071.0f},
+        // A NaN lands on the low edge, never reaching the terrain as NaN.
+        {{NaN, NaN, 0, 0}, -3071.0f, -3071.0f},
+    };
+    for (const Case& c : cases) {
+        s_logged.clear();
+        EXPECT_EQ(MapQueryAltitude(c.pos, 5.0f, &z, nullptr), 1u);
+        EXPECT_EQ(z, -40.0f);
+        EXPECT_EQ(MapTestLogged(ALTITUDE_LOG), 1);
+        const MathCircle asked = TrnFakeLastAltitudeCircle();
+        EXPECT_EQ(asked.x, c.x);
+        EXPECT_EQ(asked.y, c.y);
+        EXPECT_EQ(asked.r, 5.0f);
+    }
+}
+
+TEST_F(MapQueryTest, AltitudeOfAPropPlaneNeedsTheProps) {
+    TestMap t;
+    PathFakeAddPlane(3, 1);
+    float z = 7.0f;
+    Coord3f normal = {1, 1, 1};
+    // The props have no layer to stand on yet: the terrain's altitude, no answer.
+    EXPECT_EQ(MapQueryAltitude({10, 10, 1, 0}, 0, &z, &normal), 0u);
+    EXPECT_EQ(z, 0.0f);
+    EXPECT_EQ(normal.z, -1.0f);
+    // Without an altitude out the terrain's answer stands.
+    EXPECT_EQ(MapQueryAltitude({10, 10, 1, 0}, 0, nullptr, nullptr), 1u);
+    EXPECT_EQ(MapGetAltitude({10, 10, 1, 0}, 0), 0.0f);
+}
+
+TEST_F(MapQueryTest, UnknownPlanesFromTheServerAreLoggedAndTakenAsTheTerrain) {
+    TrnFakeSetHeight(-12.0f);
+    TestMap t;
+    t.map.mapId = 42;
+    LogCapture log;
+    for (int32_t plane : {5, -1, 0x7fffffff}) {
+        s_logged.clear();
+        float z = 0;
+        EXPECT_EQ(MapQueryAltitude({10, 10, plane, 0}, 0, &z, nullptr), 1u) << plane;
+        EXPECT_EQ(z, -12.0f);
+        EXPECT_EQ(MapQuerySurfaceFlags({10, 10, plane, 0}), MAP_SURFACE_GROUND);
+        EXPECT_EQ(MapIsPositionValid({10, 10, plane, 0}), 1u);
+        EXPECT_EQ(MapTestLogged("1:MapQueryAltitude: plane " + std::to_string(plane) + " is not on map 42"), 1);
+        EXPECT_EQ(MapTestLogged("1:MapQuerySurfaceFlags: plane"), 1);
+    }
+}
+
+TEST_F(MapQueryTest, TerrainAltitudeOffTheTerrainIsZeroLoggedOnce) {
+    TrnFakeSetHeight(-30.0f);
+    TestMap t;
+    LogCapture log;
+    EXPECT_EQ(MapGetTerrainAltitude(0, 0, 0), -30.0f);
+    EXPECT_EQ(MapGetTerrainAltitude(50000, 0, 0), 0.0f);
+    EXPECT_EQ(MapGetTerrainAltitude(0, -50000, 10), 0.0f);
+    EXPECT_EQ(MapTestLogged("1:MapGetTerrainAltitude:"), 1);
+}
+
+TEST_F(MapQueryTest, PathDistance) {
+    TestMap t;
+    PathFakeAddWall(100, -500, 100, 500);
+    const MapPos a = {0, 0, 0, 0}, b = {200, 0, 0, 0};
+    // A unit apart on one plane: straight, even across the wall.
+    EXPECT_FLOAT_EQ(MapGetPathDistance({99.5f, 0, 0, 0}, {100.5f, 0, 0, 0}, 1000, 0), 1.0f);
+    // Apart on two planes the path maps decide.
+    PathFakeAddPlane(1, 0);
+    EXPECT_FLOAT_EQ(MapGetPathDistance({99.5f, 0, 0, 0}, {100.5f, 0, 1, 0}, 1000, 0), 1001.0f);
+    // No path: the limit; straight asked: the straight line.
+    EXPECT_FLOAT_EQ(MapGetPathDistance(a, b, 1000, 0), 1001.0f);
+    EXPECT_FLOAT_EQ(MapGetPathDistance(a, b, 1000, 1), 200.0f);
+    EXPECT_FLOAT_EQ(MapGetPathDistance(a, b, 150, 1), 151.0f);
+    // Around the wall's end (4 units past it and to each side): the legs
+    // through each point, either way round.
+    PathFakeSetRouting(1);
+    const float around = 2 * std::hypot(96.0f, 504.0f) + 8;
+    EXPECT_NEAR(MapGetPathDistance(a, b, 5000, 0), around, 1e-2);
+    EXPECT_NEAR(MapGetPathDistance(b, a, 5000, 0), around, 1e-2);
+    // A detour longer than the limit is cut to it, found or not.
+    EXPECT_FLOAT_EQ(MapGetPathDistance(a, b, 1000, 0), 1001.0f);
+    EXPECT_FLOAT_EQ(MapGetPathDistance(a, b, 300, 0), 301.0f);
+    EXPECT_FLOAT_EQ(MapGetPathDistance({NaN, 0, 0, 0}, b, 300, 0), 301.0f);
+}
+
+TEST_F(MapQueryTest, FindPathDirect) {
+    TestMap t;
+    MapPos points[8];
+    uint32_t count = 9;
+    const MapPos a = {10, 20, 0, 0};
+    MapFindPathDirect(a, a, 1000, 8, &count, points);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(points[0].x, 10.0f);
+    EXPECT_EQ(points[0].y, 20.0f);
+
+    // A clear straight line ends exactly on the destination.
+    const MapPos b = {310.25f, -40.5f, 0, 0};
+    MapFindPathDirect(a, b, 1000, 8, &count, points);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(points[0].x, b.x);
+    EXPECT_EQ(points[0].y, b.y);
+
+    // A wall: the search decides; it finds nothing until routing is on.
+    PathFakeAddWall(100, -500, 100, 500);
+    const uint32_t searches = PathFakeSearches();
+    MapFindPathDirect(a, b, 10000, 8, &count, points);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(PathFakeSearches(), searches + 1);
+    PathFakeSetRouting(1);
+    MapFindPathDirect(a, b, 10000, 8, &count, points);
+    ASSERT_GE(count, 2u);
+    EXPECT_EQ(points[count - 1].x, b.x);
+    EXPECT_EQ(points[count - 1].y, b.y);
+
+    // A destination inside an obstacle is not reached straight.
+    PathFakeAddObstacle(-300, 20, 30);
+    MapFindPathDirect(a, {-300, 20, 0, 0}, 10000, 8, &count, points);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(MapQueryTest, FindPathWalksTheDisplacement) {
+    TestMap t;
+    MapPos points[4];
+    uint32_t count = 0;
+    const float none[2] = {0, 0};
+    MapFindPath({5, 6, 0, 0}, none, 0, 4, &count, points);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(points[0].x, 5.0f);
+    const float east[2] = {30, 40};
+    MapFindPath({0, 0, 0, 0}, east, 0, 4, &count, points);
+    ASSERT_EQ(count, 1u);
+    // The path maps walk half a unit past the displacement's length.
+    EXPECT_NEAR(std::hypot(points[0].x, points[0].y), 50.5f, 1e-4);
+    PathFakeAddWall(20, -100, 20, 100);
+    MapFindPath({0, 0, 0, 0}, east, 0, 4, &count, points);
+    EXPECT_LT(points[0].x, 20.0f);
+}
+
+TEST_F(MapQueryTest, SurfaceFlags) {
+    struct Case {
+        uint32_t tileFlags;
+        uint32_t expected;
+    } cases[] = {{0, 4}, {0x4, 4}, {0x3c, 0x3c}, {0xffffffff, 0x3c}, {0x103, 4}, {0x20, 0x20}};
+    for (const Case& c : cases) {
+        TrnFakeSetTileFlags(c.tileFlags);
+        TestMap t;
+        EXPECT_EQ(MapQuerySurfaceFlags({0, 0, 0, 0}), c.expected) << c.tileFlags;
+        // Farther than half a sample off the terrain: no sample, no class.
+        EXPECT_EQ(MapQuerySurfaceFlags({3072 + 48, 0, 0, 0}), 0u);
+        EXPECT_EQ(MapQuerySurfaceFlags({3072 + 47, 0, 0, 0}), c.expected);
+    }
+    TestMap t;
+    PathFakeAddPlane(0, 0);
+    // A prop without a loaded model has no class.
+    EXPECT_EQ(MapQuerySurfaceFlags({0, 0, 1, 0}), 0u);
+}
+
+TEST_F(MapQueryTest, LineOfSight) {
+    TrnFakeSetHeight(-100.0f);
+    TestMap t;
+    float fraction = 0.25f;
+    const Coord3f eye = {0, 0, -200}, below = {0, 0, 0};
+    // The same point is never blocked and asks nobody.
+    EXPECT_EQ(MapQueryLineOfSight(eye, eye, 0, &fraction, 0), 0u);
+    EXPECT_EQ(SightFakeGet().queries, 0u);
+    // The terrain counts only when asked for.
+    EXPECT_EQ(MapQueryLineOfSight(eye, below, 0, &fraction, 3), 0u);
+    EXPECT_EQ(fraction, 0.25f);
+    EXPECT_EQ(SightFakeGet().lastFlags, SIGHT_DEFAULT_FLAGS);
+    EXPECT_EQ(SightFakeGet().lastRadius, 3.0f);
+    EXPECT_EQ(MapQueryLineOfSight(eye, below, MAP_LOS_TERRAIN, &fraction, 0), 1u);
+    EXPECT_FLOAT_EQ(fraction, 0.5f);
+    // The nearer of the sight tree's hit and the terrain's wins.
+    SightFakeGet().blockAt = 0.75f;
+    EXPECT_EQ(MapQueryLineOfSight(eye, below, MAP_LOS_TERRAIN, &fraction, 0), 1u);
+    EXPECT_FLOAT_EQ(fraction, 0.5f);
+    SightFakeGet().blockAt = 0.125f;
+    EXPECT_EQ(MapQueryLineOfSight(eye, below, MAP_LOS_TERRAIN, &fraction, 0), 1u);
+    EXPECT_FLOAT_EQ(fraction, 0.125f);
+}
+
+TEST_F(MapQueryTest, RayHitsTheGroundOrNothing) {
+    TrnFakeSetHeight(-10.0f);
+    TestMap t;
+    Coord3f hit = {1, 1, 1};
+    uint32_t plane = 9;
+    EXPECT_EQ(MapQueryRay({100, 200, -60}, {0, 0, 2}, &hit, &plane), 1u);
+    EXPECT_FLOAT_EQ(hit.z, -10.0f);
+    EXPECT_EQ(hit.x, 100.0f);
+    EXPECT_EQ(plane, 0u);
+    plane = 9;
+    EXPECT_EQ(MapQueryRay({100, 200, -60}, {0, 0, -1}, &hit, &plane), 0u);
+    EXPECT_EQ(hit.x, 0.0f);
+    EXPECT_EQ(plane, 0u);
+    // Beyond 25000 direction lengths nothing is hit.
+    EXPECT_EQ(MapQueryRay({0, 0, -25011}, {0, 0, 1}, &hit, &plane), 0u);
+    float distance = 1000;
+    EXPECT_EQ(MapQueryTerrainIntersect({0, 0, -60}, {0, 0, 1}, &distance), 1u);
+    EXPECT_FLOAT_EQ(distance, 50.0f);
+    uint32_t prop = 7;
+    EXPECT_EQ(MapQueryPropHit({0, 0, -60}, {0, 0, 1}, &distance, &prop), 0u);
+    EXPECT_EQ(prop, 0u);
+}
+
+TEST_F(MapQueryTest, TerrainForwarders) {
+    TestMap t;
+    Coord2f size;
+    EXPECT_EQ(MapGetElementSize(&size, 0)->x, 3072.0f);
+    EXPECT_EQ(MapGetElementSize(&size, 1)->y, 96.0f);
+    MapRect rect;
+    MapGetRect(&rect);
+    EXPECT_EQ(rect.x0, -3072.0f);
+    EXPECT_EQ(rect.y1, 3072.0f);
+    TrnRect vertices, whole;
+    Coord2u centre, counts;
+    MapGetTerrainVertexRect(&whole);
+    EXPECT_EQ(whole.x1, 65);
+    EXPECT_EQ(MapQueryTerrainVertexRect(rect, 1, &vertices, &centre, &counts), 1u);
+    EXPECT_EQ(vertices.x0, whole.x0);
+    EXPECT_EQ(vertices.y0, whole.y0);
+    EXPECT_EQ(vertices.x1, whole.x1);
+    EXPECT_EQ(vertices.y1, whole.y1);
+    EXPECT_EQ(centre.x, 32u);
+    EXPECT_EQ(counts.y, 65u);
+    Coord3f normal = {};
+    MapQueryTerrainNormal({0, 0, 2, 0}, 0, &normal);
+    EXPECT_EQ(normal.z, -1.0f);
+    uint32_t count = 0;
+    EXPECT_NE(MapGetTerrainTextureFlags(&count), nullptr);
+    EXPECT_EQ(count, 1u);
+    std::vector<Coord3f> line;
+    EXPECT_EQ(MapQueryTerrainLine({-5000, 0, 0}, {0, 0, 0}, &line), 1u);
+    ASSERT_EQ(line.size(), 2u);
+    EXPECT_EQ(line[0].x, -3072.0f);
+}
+
+TEST_F(MapQueryTest, PathMapForwarders) {
+    TestMap t;
+    PathFakeAddObstacle(100, 0, 10);
+    EXPECT_EQ(MapIsPositionClear({100, 0, 0, 0}), 0u);
+    EXPECT_EQ(MapIsPositionValid({100, 0, 0, 0}), 1u);
+    EXPECT_EQ(MapIsPositionClear({0, 0, 0, 0}), 1u);
+    const float velocity[2] = {2, 0};
+    float centre[2], radius = -1;
+    EXPECT_FLOAT_EQ(MapQueryObstacle({0, 0, 0, 0}, velocity, 5, {-1000, -1000, 1000, 1000}, centre, &radius), 42.5f);
+    EXPECT_EQ(centre[0], 100.0f);
+    EXPECT_EQ(radius, 10.0f);
+    const float still[2] = {0, 0};
+    EXPECT_EQ(MapQueryObstacle({0, 0, 0, 0}, still, 5, {-1000, -1000, 1000, 1000}, centre, &radius), HUGE_VALF);
+    EXPECT_EQ(radius, 0.0f);
+    SightFakeGet().values[77] = 0;
+    MapSightSetValue(77, 2);
+    MapSightSetValue(78, 2);
+    EXPECT_EQ(SightFakeGet().values[77], 2u);
+    EXPECT_EQ(SightFakeGet().values.count(78), 0u);
+}
+
+using MapQueryDeathTest = MapQueryTest;
+
+TEST_F(MapQueryDeathTest, ProgramErrorsAreFatal) {
+    TestMap t;
+    Coord2f size;
+    EXPECT_DEATH(MapGetElementSize(&size, 2), "element < MAP_ELEMENTS");
+    MapRect rect = {0, 0, 10, 10};
+    EXPECT_DEATH(MapQueryTerrainVertexRect(rect, 1, nullptr, nullptr, nullptr), "vertexRect");
+    MapPos points[2];
+    uint32_t count = 0;
+    const float step[2] = {1, 0};
+    EXPECT_DEATH(MapFindPath({0, 0, 0, 0}, step, 0, 0, &count, points), "maxCount");
+    EXPECT_DEATH(MapFindPath({0, 0, 0, 0}, step, 0, 2, nullptr, points), "pathCount");
+    const float velocity[2] = {1, 0};
+    float radius;
+    EXPECT_DEATH(MapQueryObstacle({0, 0, 0, 0}, velocity, 1, rect, nullptr, &radius), "obstacleCenter");
+}
+
+TEST(MapQueryNoMapDeathTest, QueriesNeedAMap) {
+    ASSERT_EQ(PropGet(PROP_SLOT_MAP), nullptr);
+    EXPECT_DEATH(MapGetAltitude({0, 0, 0, 0}, 0), "map");
+}
+
+}  // namespace
