@@ -62,6 +62,12 @@ CONTENT += [(base_id, name, writer, []) for base_id, name, writer in sndwriter.w
 # heights, and a fixed-advance test font.
 CONTENT += fonts.content()
 
+# The world's map (mapwriter.py), stored in the Stripped stage the client
+# converts once.
+from . import mapwriter  # noqa: E402
+CONTENT += [(mapwriter.WORLD_MAP_BASE, "world-map", mapwriter.world_map_stored, [])]
+assert mapwriter.WORLD_FILE_ID_OFFSET == FILE_ID_OFFSET
+
 # Each base id is one file: two writers under one id would store one file
 # and list the other's size.
 _ids = [entry[0] for entry in CONTENT]
@@ -78,3 +84,6 @@ WORLD_MAP = {"map": 12, "map_kind": 0, "map_district": 3, "map_lang": 0, "map_ma
              "map_manifest": [10002, 10003],
              # The mission's local player is the demo character's player.
              "map_player": gamedata.PLAYER}
+# The game server's map is the world's map file.
+WORLD_MAP["map_mapfile"] = mapwriter.WORLD_MAP_BASE + FILE_ID_OFFSET
+WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [mapwriter.WORLD_MAP_BASE]
