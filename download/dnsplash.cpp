@@ -150,8 +150,10 @@ uint32_t DownloadStartSplash(uint32_t installMode, uint32_t imageRun, uint32_t u
     uint32_t programTask = 0;
     uint32_t manifestTask = 0;
     for (;;) {
+        // Files converted in this context (maps) would otherwise wait here
+        // for ever, and the manifest with them.
+        FcArchiveUpdate();
         if (state == STATE_VERSION) {
-            FcArchiveUpdate();
             fcState = ReadProgramId(&programFileId);
             if (fcState > FILECLI_STATE_COMPLETE) {
                 state = STATE_FAILED;

@@ -27,6 +27,9 @@ Options:
                benchmark's plain socket).
   stall=1      the table is sent, the content files never: a download in
                progress for as long as the test wants.
+  mapfile=BASE that base id's file is a client map's chunk container
+               ("ffvk", type 3), which the client converts in its own
+               context.
   badfile=BASE every delivery of that base id's file carries a wrong CRC:
                a file no server can give (4097:
                the dependency table).
@@ -102,6 +105,8 @@ class Fixtures:
             rng = random.Random(seed * 1000003 + file_id)
             n = size if size else MIX[i % len(MIX)]
             self.files[file_id] = rng.randbytes(n)
+            if base == int(options.get("mapfile", 0)):
+                self.files[file_id] = b"ffvk\x03" + self.files[file_id]
             deps = []
             if i % 3 == 0:
                 deps = [b for b in (base + 1, base + 2) if b in bases]
