@@ -84,8 +84,19 @@ bool DecodeStream(uint8_t* out, uint32_t outBytes, const uint8_t* in, uint32_t i
                 return false;
             if (s < (int)CMP_LITLEN_SYMBOLS) {
                 unsigned lc = (unsigned)s - 256;
-                uint32_t length = (s_baseLength[lc] | r.Read(s_extraBitsLength[lc])) + windowMin;
-                int d = CmpDecodeSymbol(&r, t->dist);
+                // Extra length bits (at most 5), a distance code from the
+                // look-up (at most CMP_LOOKUP_BITS) and its extra bits (at
+                // most 13) all fit in the bits in hand.
+                uint32_t length = (s_baseLength[lc] | r.Take(s_extraBitsLength[lc])) + windowMin;
+                int d;
+                uint32_t entry = t->dist.m_lookup[r.Peek32() >> (32 - CMP_LOOKUP_BITS)];
+                if (!(entry & CMP_ENTRY_LONG)) {
+                    r.Drop(entry >> 16);
+                    d = (int)(entry & 0xFFFF);
+                } else {
+                    r.Refill();
+                    d = CmpDecodeSymbol(&r, t->dist);
+                }
                 if ((unsigned)d >= CMP_DIST_CODES_USED)
                     return false;
                 size_t distance = (s_baseDistance[d] | r.Read(s_extraBitsDistance[d])) + 1;

@@ -81,12 +81,18 @@ public:
         return value;
     }
 
-    // At least 32 bits are in hand after any Skip, Read or Refill; Drop takes
-    // bits without topping up, so a caller may take up to 32 in all before
-    // its next Refill.
+    // At least 32 bits are in hand after any Skip, Read or Refill; Drop and
+    // Take use bits without topping up, so a caller may use up to 32 in all
+    // before its next Refill.
     void Drop(unsigned bits) {
         m_rack <<= bits;
         m_bits -= bits;
+    }
+
+    uint32_t Take(unsigned bits) {
+        uint32_t value = Top(bits);
+        Drop(bits);
+        return value;
     }
 
     void Refill() {
