@@ -54,6 +54,26 @@ bool DecodeStream(uint8_t* out, uint32_t outBytes, const uint8_t* in, uint32_t i
         // across the byte stores below.
         CmpReader r = reader;
         for (; symbols && pos < end; --symbols) {
+            uint32_t entry = t->litLen.m_lookup[r.Peek32() >> (32 - CMP_LOOKUP_BITS)];
+            if (!(entry & (CMP_ENTRY_LONG | 0xFF00))) {
+                // A literal from the look-up alone takes at most
+                // CMP_LOOKUP_BITS, so a second one fits in the bits left
+                // before the reader needs another word.
+                *pos++ = (uint8_t)entry;
+                ++cursor;
+                r.Drop(entry >> 16);
+                if (symbols > 1 && pos < end) {
+                    entry = t->litLen.m_lookup[r.Peek32() >> (32 - CMP_LOOKUP_BITS)];
+                    if (!(entry & (CMP_ENTRY_LONG | 0xFF00))) {
+                        *pos++ = (uint8_t)entry;
+                        ++cursor;
+                        r.Drop(entry >> 16);
+                        --symbols;
+                    }
+                }
+                r.Refill();
+                continue;
+            }
             int s = CmpDecodeSymbol(&r, t->litLen);
             if ((unsigned)s < 256) {
                 *pos++ = (uint8_t)s;
@@ -64,8 +84,19 @@ bool DecodeStream(uint8_t* out, uint32_t outBytes, const uint8_t* in, uint32_t i
                 return false;
             if (s < (int)CMP_LITLEN_SYMBOLS) {
                 unsigned lc = (unsigned)s - 256;
-                uint32_t length = (s_baseLength[lc] | r.Read(s_extraBitsLength[lc])) + windowMin;
-                int d = CmpDecodeSymbol(&r, t->dist);
+                // Extra length bits (at most 5), a distance code from the
+                // look-up (at most CMP_LOOKUP_BITS) and its extra bits (at
+                // most 13) all fit in the bits in hand.
+                uint32_t length = (s_baseLength[lc] | r.Take(s_extraBitsLength[lc])) + windowMin;
+                int d;
+                uint32_t entry = t->dist.m_lookup[r.Peek32() >> (32 - CMP_LOOKUP_BITS)];
+                if (!(entry & CMP_ENTRY_LONG)) {
+                    r.Drop(entry >> 16);
+                    d = (int)(entry & 0xFFFF);
+                } else {
+                    r.Refill();
+                    d = CmpDecodeSymbol(&r, t->dist);
+                }
                 if ((unsigned)d >= CMP_DIST_CODES_USED)
                     return false;
                 size_t distance = (s_baseDistance[d] | r.Read(s_extraBitsDistance[d])) + 1;
@@ -83,8 +114,20 @@ bool DecodeStream(uint8_t* out, uint32_t outBytes, const uint8_t* in, uint32_t i
                     } while (pos < stop);
                     pos = stop;
                 } else if (distance == 1) {
-                    std::memset(pos, *from, length);
-                    pos += length;
+                    if ((size_t)(end - pos) >= length + 8) {
+                        // Runs are mostly short: whole words of the byte beat
+                        // a call.
+                        const uint64_t run = *from * 0x0101010101010101ull;
+                        uint8_t* stop = pos + length;
+                        do {
+                            std::memcpy(pos, &run, 8);
+                            pos += 8;
+                        } while (pos < stop);
+                        pos = stop;
+                    } else {
+                        std::memset(pos, *from, length);
+                        pos += length;
+                    }
                 } else {
                     for (uint32_t i = 0; i < length; ++i)
                         pos[i] = from[i];

@@ -71,22 +71,30 @@ public:
     uint32_t Peek32() const { return (uint32_t)(m_rack >> 32); }
 
     void Skip(unsigned bits) {
-        m_rack <<= bits;
-        m_bits -= bits;
+        Drop(bits);
         Refill();
     }
 
     uint32_t Read(unsigned bits) {
-        uint32_t value = bits ? (uint32_t)(m_rack >> (64 - bits)) : 0;
+        uint32_t value = Top(bits);
         Skip(bits);
         return value;
     }
 
-    // Bits taken so far, and the bits the input holds in whole words.
-    uint64_t BitsRead() const { return (uint64_t)(m_next + m_past) * 32 - m_bits; }
-    uint64_t BitsHeld() const { return (uint64_t)m_words * 32; }
+    // At least 32 bits are in hand after any Skip, Read or Refill; Drop and
+    // Take use bits without topping up, so a caller may use up to 32 in all
+    // before its next Refill.
+    void Drop(unsigned bits) {
+        m_rack <<= bits;
+        m_bits -= bits;
+    }
 
-private:
+    uint32_t Take(unsigned bits) {
+        uint32_t value = Top(bits);
+        Drop(bits);
+        return value;
+    }
+
     void Refill() {
         if (m_bits <= 32) {
             uint32_t word = 0;
@@ -98,6 +106,14 @@ private:
             m_bits += 32;
         }
     }
+
+    // Bits taken so far, and the bits the input holds in whole words.
+    uint64_t BitsRead() const { return (uint64_t)(m_next + m_past) * 32 - m_bits; }
+    uint64_t BitsHeld() const { return (uint64_t)m_words * 32; }
+
+private:
+    // The next `bits` (0 to 32) bits, without a branch for none.
+    uint32_t Top(unsigned bits) const { return (uint32_t)((m_rack >> 32) >> (32 - bits)); }
 
     const uint8_t* m_src;
     size_t m_words;

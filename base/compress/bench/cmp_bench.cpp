@@ -17,6 +17,8 @@
 //   exe    /usr/bin/cmake (cmake), 9 MB
 //   game   8 MB made here from a fixed seed: meshes, index lists, texture
 //          blocks, string tables and records, as an archive holds them.
+//   words  16 MB of English-like plain text made here from a fixed word list
+//          and seed (tests/bench/benchtext.h).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -33,6 +35,7 @@
 #include "base/compress/cmpapi.h"
 #include "base/rtl/crc.h"
 #include "tests/bench/benchpair.h"
+#include "tests/bench/benchtext.h"
 
 namespace {
 
@@ -130,6 +133,7 @@ std::vector<Corpus>& GetCorpus() {
         c.push_back({"text", ReadFile("/usr/share/perl/5.36.0/Unicode/Collate/allkeys.txt")});
         c.push_back({"exe", ReadFile("/usr/bin/cmake")});
         c.push_back({"game", MakeGameData()});
+        c.push_back({"words", benchtext::Make(16u << 20)});
         return c;
     }();
     return corpus;
@@ -345,19 +349,21 @@ void BM_ZlibCrc32(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CmpDecompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibInflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZstdDecompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CmpCompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibCompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZstdCompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CmpDecompress)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibInflate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZstdDecompress)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CmpCompress)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibCompress)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZstdCompress)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32);
 BENCHMARK(BM_ZlibCrc32);
 
 BENCH_PAIR("compress, text", "BM_CmpCompress/0", "BM_ZlibCompress/0", 1.0);
 BENCH_PAIR("compress, exe", "BM_CmpCompress/1", "BM_ZlibCompress/1", 1.0);
 BENCH_PAIR("compress, game", "BM_CmpCompress/2", "BM_ZlibCompress/2", 1.0);
+BENCH_PAIR("compress, words", "BM_CmpCompress/3", "BM_ZlibCompress/3", 1.0);
 BENCH_PAIR("decompress, text", "BM_CmpDecompress/0", "BM_ZlibInflate/0", 1.0);
 BENCH_PAIR("decompress, exe", "BM_CmpDecompress/1", "BM_ZlibInflate/1", 1.0);
 BENCH_PAIR("decompress, game", "BM_CmpDecompress/2", "BM_ZlibInflate/2", 1.0);
+BENCH_PAIR("decompress, words", "BM_CmpDecompress/3", "BM_ZlibInflate/3", 1.0);
 BENCH_PAIR("CRC-32, 1 MiB", "BM_Crc32", "BM_ZlibCrc32", 1.0);

@@ -8,6 +8,8 @@
 //   each file in order as its read completes, unpacking packed content with
 //   the same decoder: equal work without the archive's tables, CRC checks
 //   and buffer handling.
+// Three kinds of content: noise stored raw, a short word list that packs to
+// about a third, and slices of a large English-like text.
 // Each file has a buffer of its own on both sides, kept from run to run, and
 // every run starts after a warm-up, so both are measured in a steady state.
 #include <benchmark/benchmark.h>
@@ -26,6 +28,7 @@
 #include "base/os/ospath.h"
 #include "base/rtl/exe/exearchiveio.h"
 #include "tests/bench/benchpair.h"
+#include "tests/bench/benchtext.h"
 
 namespace {
 
@@ -33,6 +36,8 @@ constexpr uint32_t FILES = 1000;
 constexpr uint32_t FILE_BYTES = 64 * 1024;
 constexpr unsigned READERS = 2;
 constexpr double WARM_UP_SECONDS = 0.5;
+
+enum Kind : int { KIND_RAW, KIND_PACKED, KIND_TEXT, KIND_COUNT };
 
 // Text-like content that packs to about a third, or noise that stays raw.
 std::vector<uint8_t> Content(uint32_t id, bool packable) {
@@ -51,6 +56,13 @@ std::vector<uint8_t> Content(uint32_t id, bool packable) {
     return data;
 }
 
+// File `id`'s slice of one large text.
+std::vector<uint8_t> TextContent(uint32_t id) {
+    static const std::vector<uint8_t> text = benchtext::Make((size_t)FILES * FILE_BYTES);
+    const uint8_t* from = text.data() + (size_t)(id - 1) * FILE_BYTES;
+    return std::vector<uint8_t>(from, from + FILE_BYTES);
+}
+
 struct BenchArchive {
     std::string path;
     CIoObject* archive = nullptr;
@@ -60,12 +72,14 @@ struct BenchArchive {
 };
 
 // Built once per kind and read once, so that the file is in the page cache.
-BenchArchive* Archive(bool packed) {
-    static BenchArchive archives[2];
-    BenchArchive* bench = &archives[packed];
+BenchArchive* Archive(Kind kind) {
+    static BenchArchive archives[KIND_COUNT];
+    static const char* const names[KIND_COUNT] = {"raw", "packed", "text"};
+    BenchArchive* bench = &archives[kind];
     if (bench->archive)
         return bench;
-    bench->path = std::string("/tmp/tq_archive_bench_") + (packed ? "packed" : "raw") + ".dat";
+    const bool packed = kind != KIND_RAW;
+    bench->path = std::string("/tmp/tq_archive_bench_") + names[kind] + ".dat";
     std::remove(bench->path.c_str());
     std::u16string wide(bench->path.begin(), bench->path.end());
     char16_t full[MAX_PATH];
@@ -76,7 +90,7 @@ BenchArchive* Archive(bool packed) {
         abort();
     ArchiveAutoFlush(bench->archive, false);
     for (uint32_t id = 1; id <= FILES; ++id) {
-        std::vector<uint8_t> data = Content(id, packed);
+        std::vector<uint8_t> data = kind == KIND_TEXT ? TextContent(id) : Content(id, packed);
         uint32_t opened = 0;
         ArchiveFileWrite(bench->archive, id, 0, data.data(), FILE_BYTES, !packed, &opened);
         ArchiveFileClose(bench->archive, id, 0, &opened);
@@ -119,8 +133,8 @@ BenchArchive* Archive(bool packed) {
     return bench;
 }
 
-void ArchiveRead(benchmark::State& state, bool packed) {
-    BenchArchive* bench = Archive(packed);
+void ArchiveRead(benchmark::State& state, Kind kind) {
+    BenchArchive* bench = Archive(kind);
     std::vector<uint32_t> opened(FILES);
     for (auto _ : state) {
         for (uint32_t id = 1; id <= FILES; ++id) {
@@ -207,8 +221,9 @@ private:
     bool m_stop = false;
 };
 
-void Pread(benchmark::State& state, bool packed) {
-    BenchArchive* bench = Archive(packed);
+void Pread(benchmark::State& state, Kind kind) {
+    BenchArchive* bench = Archive(kind);
+    const bool packed = kind != KIND_RAW;
     Readers readers(bench);
     std::vector<std::vector<uint8_t>> unpacked(packed ? FILES : 0, std::vector<uint8_t>(FILE_BYTES));
     for (auto _ : state) {
@@ -230,10 +245,13 @@ void Pread(benchmark::State& state, bool packed) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(ArchiveRead, raw, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WARM_UP_SECONDS);
-BENCHMARK_CAPTURE(Pread, raw, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WARM_UP_SECONDS);
-BENCHMARK_CAPTURE(ArchiveRead, packed, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WARM_UP_SECONDS);
-BENCHMARK_CAPTURE(Pread, packed, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WARM_UP_SECONDS);
+BENCHMARK_CAPTURE(ArchiveRead, raw, KIND_RAW)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WARM_UP_SECONDS);
+BENCHMARK_CAPTURE(Pread, raw, KIND_RAW)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WARM_UP_SECONDS);
+BENCHMARK_CAPTURE(ArchiveRead, packed, KIND_PACKED)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WARM_UP_SECONDS);
+BENCHMARK_CAPTURE(Pread, packed, KIND_PACKED)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WARM_UP_SECONDS);
+BENCHMARK_CAPTURE(ArchiveRead, text, KIND_TEXT)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WARM_UP_SECONDS);
+BENCHMARK_CAPTURE(Pread, text, KIND_TEXT)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WARM_UP_SECONDS);
 
 BENCH_PAIR("archive reads, 1,000 x 64 KiB stored raw", "ArchiveRead/raw/real_time", "Pread/raw/real_time", 0.8);
 BENCH_PAIR("archive reads, 1,000 x 64 KiB packed", "ArchiveRead/packed/real_time", "Pread/packed/real_time");
+BENCH_PAIR("archive reads, 1,000 x 64 KiB of text", "ArchiveRead/text/real_time", "Pread/text/real_time", 0.8);
