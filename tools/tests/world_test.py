@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks of the local world: a build is the same bytes every time and
-small, with the pregame's sounds audible; its servers listen on loopback addresses only, refuse others, and
-end on SIGTERM and soon after the process that started them."""
+small, with the pregame's sounds audible; its servers listen on loopback
+addresses only, refuse others, and end on SIGTERM and soon after the process
+that started them."""
 
 import io
 import os
