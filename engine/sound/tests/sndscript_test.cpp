@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -421,6 +422,34 @@ TEST_F(SndScript, ContextVariablesAreBounded) {
     for (const std::string& line : s_logged)
         logged |= line.find("Sound script: more than 256 variables") != std::string::npos;
     EXPECT_TRUE(logged);
+}
+
+// A script that sets a sound variable under a new key each time round
+// fills the table up to its bound and no further; keys it holds still
+// change. The sound variables outlive the test, so it runs in a child.
+TEST_F(SndScript, SoundVariablesFromScriptsAreBounded) {
+    const int32_t base = 0x51000000;
+    const uint32_t rounds = SND_SCRIPT_MAX_SOUND_VARS + 100;
+    // r0 := base; at 8: SndSetVar(r0, 1); r0 += 1; wait 1 ms; again.
+    const std::vector<uint8_t> code = Push(base) + std::vector<uint8_t>{1, 0, 3} + Push(1) +
+                                      std::vector<uint8_t>{0, 0, 46, 0, 0} + Push(1) +
+                                      std::vector<uint8_t>{4, 1, 0, 3} + Push(1) + std::vector<uint8_t>{11, 9, 8, 0};
+    auto fill = [&]() {
+        LogCapture log;
+        SndSetVar(0x77, 5);
+        HSndScriptContext context = Load(code);
+        for (uint32_t run = 0; run < rounds; ++run)
+            if (SndScriptRun(context) != 1)
+                std::exit(2);
+        bool logged = false;
+        for (const std::string& line : s_logged)
+            logged |= line.find("more than 1024 sound variables") != std::string::npos;
+        if (!logged || SndGetVar((uint32_t)base) != 1 || SndGetVar((uint32_t)base + rounds - 1) != 0)
+            std::exit(3);
+        SndSetVarFromScript(0x77, 9);
+        std::exit(SndGetVar(0x77) == 9 ? 0 : 4);
+    };
+    EXPECT_EXIT(fill(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
