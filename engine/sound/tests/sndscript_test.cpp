@@ -397,6 +397,21 @@ TEST(SndEnvelope, KeysInOrderAndALineBetween) {
     EXPECT_EQ(env.Evaluate(1000), 0);
 }
 
+// A script can add keys for ever; the envelope stops at its bound and
+// keeps its line up to the last key it took.
+TEST(SndEnvelope, KeysStopAtTheBound) {
+    TSndEnvelope<int32_t> env;
+    const uint32_t max = (uint32_t)TSndEnvelope<int32_t>::MAX_KEYS;
+    // Key 1 at 10 ms comes with its copy at 0: max keys in all.
+    for (uint32_t k = 1; k < max; ++k)
+        EXPECT_TRUE(env.Add(-(int32_t)k, 10 * k));
+    EXPECT_FALSE(env.Add(-10000, 10 * max));
+    EXPECT_FALSE(env.Add(-10000, 10 * max + 5000));
+    EXPECT_EQ(env.Evaluate(10 * (max - 1)), -(int32_t)(max - 1));
+    EXPECT_TRUE(env.AtEnd());
+    EXPECT_EQ(env.Evaluate(100000), -(int32_t)(max - 1));
+}
+
 TEST(SndEnvelopeDeathTest, AnEmptyEnvelopeIsNotRead) {
     TSndEnvelope<float> env;
     EXPECT_DEATH(env.Evaluate(1), "m_keys.Count");
