@@ -259,10 +259,12 @@ protected:
         if (!Mp3Open(m_mp.get(), m_data, m_bytes, &wfx))
             return false;
         m_leadBytes = m_leadLeft = TrimBytes(m_lead, wfx);
-        m_tailBytes = TrimBytes(m_tail, wfx);
         m_chunk = Mp3GetFrameBytes(wfx.nSamplesPerSec, wfx.nChannels, 2);
         if (!m_chunk)
             return false;
+        m_tailBytes = TrimBytes(m_tail, wfx);
+        if (m_tailBytes > SND_STREAM_TAIL_CHUNKS * m_chunk)
+            m_tailBytes = SND_STREAM_TAIL_CHUNKS * m_chunk;
         bufferSize = SND_STREAM_CHUNKS * m_chunk;
         return true;
     }

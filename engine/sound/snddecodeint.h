@@ -17,6 +17,10 @@ constexpr uint32_t SND_DECODE_STEP_BYTES = 4608;
 constexpr uint32_t SND_DECODE_WAIT_MS = 1;
 constexpr uint32_t SND_STREAM_WAIT_MS = 166;
 constexpr uint32_t SND_STREAM_CHUNKS = 152;
+// A stream holds its tail back until the decoder ends; an encoder's tail is
+// under two frames, and a file that claims more is held to this many, or
+// the stream would decode the whole file before playing any of it.
+constexpr uint32_t SND_STREAM_TAIL_CHUNKS = 8;
 constexpr uint32_t SND_FADE_WAIT_MS = 50;
 constexpr uint32_t SND_SWEEP_MS = 166;
 constexpr uint32_t SND_AMP_HEADER_BYTES = 11;

@@ -15,10 +15,16 @@ public:
         uint32_t time;
     };
 
+    // Scripts add keys in loops; beyond this many they are refused, or a
+    // script that never plays would grow its envelope without end.
+    static constexpr size_t MAX_KEYS = 256;
+
     // A key earlier than the last is refused; a first key after time 0 is
     // preceded by the same value at 0.
     bool Add(T value, uint32_t time) {
         if (!m_keys.empty() && time < m_keys.back().time)
+            return false;
+        if (m_keys.size() + (m_keys.empty() && time ? 2 : 1) > MAX_KEYS)
             return false;
         if (m_keys.empty() && time)
             m_keys.push_back(Key{value, 0});

@@ -17,6 +17,12 @@ void SndSetStandInDevice(int32_t preference, ISndDevice* device);
 
 // Sounds in the priority list that are not streams; the sound objects keep it.
 extern uint32_t s_sndPrioritySounds;
+// A sound variable set by a script: a new key is dropped (and logged once)
+// while the table holds SND_SCRIPT_MAX_SOUND_VARS keys, so a script that
+// names ever new keys cannot grow it without end.
+constexpr uint32_t SND_SCRIPT_MAX_SOUND_VARS = 1024;
+void SndSetVarFromScript(uint32_t key, int32_t value);
+
 // The music parameter record: 0 is 1 while sound runs, 1 the state, 2 the
 // map, 3 to 5 the last script request's.
 extern int32_t s_sndMusicParams[6];

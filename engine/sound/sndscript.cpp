@@ -502,7 +502,7 @@ bool Step(CScriptContext* c, uint32_t* delay) {
     }
     case 46: {
         const uint32_t k = (uint32_t)c->Pop();
-        SndSetVar(k, c->Pop());
+        SndSetVarFromScript(k, c->Pop());
         break;
     }
     case 47:

@@ -583,6 +583,15 @@ int32_t SndSetVar(uint32_t key, int32_t value) {
     return value;
 }
 
+void SndSetVarFromScript(uint32_t key, int32_t value) {
+    if (s_vars.size() >= SND_SCRIPT_MAX_SOUND_VARS && !s_vars.count(key)) {
+        LogMsgOnce(LOG_WARNING, __FILE__, __LINE__, "Sound script: more than %u sound variables, %#x dropped",
+                   SND_SCRIPT_MAX_SOUND_VARS, key);
+        return;
+    }
+    SndSetVar(key, value);
+}
+
 int32_t SndGetVar(uint32_t key) {
     auto it = s_vars.find(key);
     return it == s_vars.end() ? 0 : it->second;

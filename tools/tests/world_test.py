@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks of the local world: a build is the same bytes every time and
-small; its servers listen on loopback addresses only, refuse others, and
-end on SIGTERM and soon after the process that started them."""
+small, with the pregame's sounds audible; its servers listen on loopback
+addresses only, refuse others, and end on SIGTERM and soon after the process
+that started them."""
 
 import io
 import os
@@ -25,6 +26,9 @@ from tqpeer import world as worldserver  # noqa: E402
 START_LIMIT_S = 30
 PARENT_LIMIT_S = 5
 MAX_BYTES = 50 * 1024 * 1024
+# The sounds the pregame plays (base ids): its script, the music the script
+# plays, and an ambience.
+SCRIPT_ID, MUSIC_ID, AMBIENT_ID = 96693, 96694, 134812
 
 
 def build(folder):
@@ -83,6 +87,26 @@ def wait_port(out):
     if not line.startswith(b"PORT "):
         raise AssertionError("no port from the world's servers: %r" % line)
     return int(line[5:])
+
+
+def archive_name(file_id):
+    """The two-character archive path of a file id."""
+    return chr((file_id - 1) % 0xFF00 + 0x100) + chr((file_id - 1) // 0xFF00 + 0x100)
+
+
+def decoded(sound):
+    """16-bit levels of a world sound ("AMP" header, then MP3) by lame's own
+    decoder."""
+    if sound[:3] != b"AMP":
+        raise AssertionError("no AMP header: %r" % sound[:3])
+    with tempfile.TemporaryDirectory() as folder:
+        mp3, raw = os.path.join(folder, "in.mp3"), os.path.join(folder, "out.raw")
+        with open(mp3, "wb") as f:
+            f.write(sound[11:])
+        subprocess.run(["lame", "--quiet", "--decode", "-t", mp3, raw], check=True, stderr=subprocess.DEVNULL)
+        with open(raw, "rb") as f:
+            data = f.read()
+    return struct.unpack("<%dh" % (len(data) // 2), data[:len(data) // 2 * 2])
 
 
 def reap(proc):
@@ -256,6 +280,35 @@ class WorldTest(unittest.TestCase):
             for height, firsts in faces[face].items():
                 self.assertEqual(firsts, {33, 161, 256, 913, 8208}, (face, height))
         self.assertEqual(faces["fixed"], {12: {33}})
+
+    def test_the_pregame_music_and_ambience_are_in_the_world_and_not_silent(self):
+        build(self.folder)
+        with open(os.path.join(self.folder, "listing.txt")) as f:
+            listing = {int(line.split()[1]): line.split() for line in f}
+
+        def stored(base_id):
+            self.assertIn(base_id, listing)
+            file_id, _, size, _, name = listing[base_id]
+            with open(os.path.join(self.folder, "files", file_id + ".bin"), "rb") as f:
+                data = f.read()
+            self.assertEqual(len(data), int(size), name)
+            return data
+
+        # The pregame plays the script, which names the music file by its
+        # archive path; the ambience is played directly.
+        script = stored(SCRIPT_ID)
+        self.assertEqual(script[:5], b"ffvk\x08")
+        chunk_id, length = struct.unpack_from("<II", script, 5)
+        self.assertEqual(chunk_id, 1)
+        names = script[13:13 + length].decode("utf-16-le").split("\0")
+        self.assertEqual(names[0], archive_name(MUSIC_ID))
+        for base_id in (MUSIC_ID, AMBIENT_ID):
+            levels = decoded(stored(base_id))
+            self.assertGreater(len(levels), 44100, base_id)
+            rms = (sum(v * v for v in levels) / len(levels)) ** 0.5
+            self.assertGreater(rms, 1000, "%d is silent" % base_id)
+        # Long enough to be streamed rather than decoded whole.
+        self.assertGreater(len(stored(AMBIENT_ID)), 262144)
 
     def test_only_loopback_addresses_count_as_the_worlds(self):
         for address, loop in [("127.0.0.1", True), ("127.0.0.13", True), ("127.255.0.9", True),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -262,6 +263,10 @@ TEST_F(SndDecode, StreamsFillTheirRingBehindThePlayPosition) {
 // The sanitizers count what the heap holds; without one the case is skipped.
 extern "C" __attribute__((weak)) size_t __sanitizer_get_current_allocated_bytes();
 
+// A file's tail beyond any encoder's is held to a few frames: with a tail
+// of the whole file the stream still plays the file's start, and its heap
+// at most (counted from before the task, ring and decoder included) is near
+// that of a stream with an ordinary tail, not the file's whole PCM.
 TEST_F(SndDecode, AStreamHoldsNoMoreThanItsTailOfPcm) {
     if (!__sanitizer_get_current_allocated_bytes)
         GTEST_SKIP() << "no heap count without a sanitizer";
@@ -273,28 +278,45 @@ TEST_F(SndDecode, AStreamHoldsNoMoreThanItsTailOfPcm) {
     WAVEFORMATEX format{};
     const size_t pcmBytes = DecoderPcm(mp3, &format).size();
     ASSERT_GT(pcmBytes, 4u << 20);
-    const std::vector<uint8_t> content = WithAmp(mp3, 0, 300);
-    HDecodeTask task = SndDecodeCreateTask(content.data(), (uint32_t)content.size(), SND_FLAG_STREAMING, nullptr);
-    DeviceBuffer buffer = nullptr;
-    uint32_t bytes = 0;
-    WAVEFORMATEX wfx{};
-    ASSERT_TRUE(RunUntilDone(&task, &buffer, &bytes, &wfx));
-    ASSERT_NE(buffer, nullptr);
-    const size_t before = __sanitizer_get_current_allocated_bytes();
-    size_t most = before;
-    uint32_t play = 0;
-    for (size_t played = 0; played < pcmBytes && !m_pcm.Snapshot(buffer).stopLooping; played += bytes / 3) {
-        play = (play + bytes / 3) % bytes;
-        m_pcm.SetPlay(buffer, play, true);
+    size_t peak[2] = {};
+    const uint32_t tails[2] = {300, 0xffffffff};
+    for (int t = 0; t < 2; ++t) {
+        SCOPED_TRACE(tails[t]);
+        const std::vector<uint8_t> content = WithAmp(mp3, 0, tails[t]);
+        const size_t start = __sanitizer_get_current_allocated_bytes();
+        HDecodeTask task =
+            SndDecodeCreateTask(content.data(), (uint32_t)content.size(), SND_FLAG_STREAMING, nullptr);
+        DeviceBuffer buffer = nullptr;
+        uint32_t bytes = 0;
+        WAVEFORMATEX wfx{};
+        ASSERT_TRUE(RunUntilDone(&task, &buffer, &bytes, &wfx));
+        ASSERT_NE(buffer, nullptr);
+        const size_t before = __sanitizer_get_current_allocated_bytes();
+        peak[t] = before - start;
+        size_t most = before;
+        uint32_t play = 0;
+        bool sound = false;
+        for (size_t played = 0; played < pcmBytes && !m_pcm.Snapshot(buffer).stopLooping; played += bytes / 3) {
+            if (!sound) {
+                const PcmDevice::Buffer ring = m_pcm.Snapshot(buffer);
+                sound = std::count(ring.data.begin(), ring.data.end(), 0) != (ptrdiff_t)ring.data.size();
+            }
+            play = (play + bytes / 3) % bytes;
+            m_pcm.SetPlay(buffer, play, true);
+            SndDecodeRunActive();
+            const size_t now = __sanitizer_get_current_allocated_bytes();
+            most = now > most ? now : most;
+            peak[t] = most - start > peak[t] ? most - start : peak[t];
+        }
+        EXPECT_TRUE(sound);
+        if (t == 0)
+            EXPECT_LT(most - before, pcmBytes / 8) << "of " << pcmBytes << " bytes of PCM";
+        SndDecodeClose(&task);
+        m_pcm.Release(buffer);
         SndDecodeRunActive();
-        const size_t now = __sanitizer_get_current_allocated_bytes();
-        most = now > most ? now : most;
+        Sweep();
     }
-    EXPECT_LT(most - before, pcmBytes / 8) << "of " << pcmBytes << " bytes of PCM";
-    SndDecodeClose(&task);
-    m_pcm.Release(buffer);
-    SndDecodeRunActive();
-    Sweep();
+    EXPECT_LT(peak[1], peak[0] + pcmBytes / 8) << "of " << pcmBytes << " bytes of PCM";
 }
 
 TEST_F(SndDecode, FadesStepToSilenceAndLetTheVoiceGo) {

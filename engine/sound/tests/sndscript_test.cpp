@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -396,6 +397,21 @@ TEST(SndEnvelope, KeysInOrderAndALineBetween) {
     EXPECT_EQ(env.Evaluate(1000), 0);
 }
 
+// A script can add keys for ever; the envelope stops at its bound and
+// keeps its line up to the last key it took.
+TEST(SndEnvelope, KeysStopAtTheBound) {
+    TSndEnvelope<int32_t> env;
+    const uint32_t max = (uint32_t)TSndEnvelope<int32_t>::MAX_KEYS;
+    // Key 1 at 10 ms comes with its copy at 0: max keys in all.
+    for (uint32_t k = 1; k < max; ++k)
+        EXPECT_TRUE(env.Add(-(int32_t)k, 10 * k));
+    EXPECT_FALSE(env.Add(-10000, 10 * max));
+    EXPECT_FALSE(env.Add(-10000, 10 * max + 5000));
+    EXPECT_EQ(env.Evaluate(10 * (max - 1)), -(int32_t)(max - 1));
+    EXPECT_TRUE(env.AtEnd());
+    EXPECT_EQ(env.Evaluate(100000), -(int32_t)(max - 1));
+}
+
 TEST(SndEnvelopeDeathTest, AnEmptyEnvelopeIsNotRead) {
     TSndEnvelope<float> env;
     EXPECT_DEATH(env.Evaluate(1), "m_keys.Count");
@@ -421,6 +437,34 @@ TEST_F(SndScript, ContextVariablesAreBounded) {
     for (const std::string& line : s_logged)
         logged |= line.find("Sound script: more than 256 variables") != std::string::npos;
     EXPECT_TRUE(logged);
+}
+
+// A script that sets a sound variable under a new key each time round
+// fills the table up to its bound and no further; keys it holds still
+// change. The sound variables outlive the test, so it runs in a child.
+TEST_F(SndScript, SoundVariablesFromScriptsAreBounded) {
+    const int32_t base = 0x51000000;
+    const uint32_t rounds = SND_SCRIPT_MAX_SOUND_VARS + 100;
+    // r0 := base; at 8: SndSetVar(r0, 1); r0 += 1; wait 1 ms; again.
+    const std::vector<uint8_t> code = Push(base) + std::vector<uint8_t>{1, 0, 3} + Push(1) +
+                                      std::vector<uint8_t>{0, 0, 46, 0, 0} + Push(1) +
+                                      std::vector<uint8_t>{4, 1, 0, 3} + Push(1) + std::vector<uint8_t>{11, 9, 8, 0};
+    auto fill = [&]() {
+        LogCapture log;
+        SndSetVar(0x77, 5);
+        HSndScriptContext context = Load(code);
+        for (uint32_t run = 0; run < rounds; ++run)
+            if (SndScriptRun(context) != 1)
+                std::exit(2);
+        bool logged = false;
+        for (const std::string& line : s_logged)
+            logged |= line.find("more than 1024 sound variables") != std::string::npos;
+        if (!logged || SndGetVar((uint32_t)base) != 1 || SndGetVar((uint32_t)base + rounds - 1) != 0)
+            std::exit(3);
+        SndSetVarFromScript(0x77, 9);
+        std::exit(SndGetVar(0x77) == 9 ? 0 : 4);
+    };
+    EXPECT_EXIT(fill(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
