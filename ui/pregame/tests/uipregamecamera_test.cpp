@@ -1,6 +1,7 @@
 // The pregame camera: poses, view and projection against glm, framing,
 // mouse turn, tilt and zoom, the login orbit, the screen span, and the
 // update and drawing turns in their order.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -345,6 +346,30 @@ TEST_F(PregameCameraTest, MouseDownCapturesTheButton) {
         EvtOsReset();
     }
     fake->uiState = 2;
+}
+
+// A character not yet built measures 0 and is framed as 70 units tall; the
+// update does not take that for a change of height on every tick, and
+// reframes once the character is built.
+TEST_F(PregameCameraTest, AnUnbuiltCharacterIsNotReframedEveryTick) {
+    Open(false);
+    CharModel* model = AddCharacter(u"Unbuilt", 0, 0, 0);
+    Notify(PREGAME_CHILD_SELECT, PREGAME_SELECT_PICK, (uintptr_t)u"Unbuilt");
+    EXPECT_EQ(Scene()->framedHeight, 70.0f);
+    fake->calls.clear();
+    for (int i = 0; i < 3; ++i)
+        Tick(0.1f);
+    EXPECT_EQ(fake->Count("charModelFindAttachPoints"), 0u);
+    const Lines pending = fake->Calls("compositeProcessPending ");
+    EXPECT_EQ(std::count(pending.begin(), pending.end(), "compositeProcessPending 0"), 0);
+    EXPECT_EQ(Scene()->framedHeight, 70.0f);
+    model->height = 90;
+    model->refHeights[0] = 80;
+    model->refHeights[1] = 90;
+    Tick(0.1f);
+    Tick(0.1f);
+    EXPECT_EQ(fake->Count("charModelFindAttachPoints"), 1u);
+    EXPECT_EQ(Scene()->framedHeight, 90.0f);
 }
 
 // On login the camera circles at 0.01 rad/s and the springs glide to their
