@@ -375,6 +375,15 @@ TEST_F(PregameTest, HidingSelectKeepsTheHighlight) {
     FrameSendMsg(pregame, PREGAME_MSG_SHOW_SCREEN, 1, 0);
     EXPECT_TRUE(FrameIsShown(Child(PREGAME_CHILD_SELECT)));
     EXPECT_EQ(Scene()->selected, 1u);
+    // A second hide (one screen over another) keeps the highlight saved; a
+    // show of a shown screen keeps the one picked since.
+    FrameSendMsg(pregame, PREGAME_MSG_SHOW_SCREEN, 0, 0);
+    FrameSendMsg(pregame, PREGAME_MSG_SHOW_SCREEN, 0, 0);
+    FrameSendMsg(pregame, PREGAME_MSG_SHOW_SCREEN, 1, 0);
+    EXPECT_EQ(Scene()->selected, 1u);
+    Notify(PREGAME_CHILD_SELECT, PREGAME_SELECT_PICK, (uintptr_t)u"Alda");
+    FrameSendMsg(pregame, PREGAME_MSG_SHOW_SCREEN, 1, 0);
+    EXPECT_EQ(Scene()->selected, 0u);
 }
 
 TEST_F(PregameTest, ReturnToLogin) {
