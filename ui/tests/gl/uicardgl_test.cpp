@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +34,7 @@
 #include "platform/window/platinput.h"
 #include "platform/window/platwindow.h"
 #include "tests/support/testarchive.h"
+#include "tests/support/testcommand.h"
 #include "tests/support/testdisplay.h"
 #include "ui/uicardselectint.h"
 
@@ -201,6 +206,48 @@ TEST_F(UiCardGl, TheEdgeScrollsTheLastCardInAndAClickSelectsIt) {
     EXPECT_EQ(s_selections[0].flag, 0u);
     EXPECT_EQ(FrameSendMsg(carousel, CARDSELECT_MSG_GET_SELECTED, 0, 0), 3);
     EXPECT_TRUE(self->m_cards[3]->flags & CARD_SELECTED_LOOK);
+
+    // Once the card has grown to its selected size, the picture: the card's
+    // colour over its rectangle inside the border, the background above and
+    // below the row.
+    run(2500, nullptr);
+    const std::string python = TestPythonWith(TQ_PYTHON, "numpy");
+    if (python.empty()) {
+        FrameDestroy(owner);
+        GTEST_SKIP() << "no numpy for the picture";
+    }
+    FrameLayoutRun();
+    FrameContentUpdate(0);
+    GrDeviceClear(core->device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
+    FrameRender(0);
+    std::vector<uint32_t> drawn(W * H);
+    const Coord2u captured = {W, H};
+    GrDeviceCapture(core->device, 0, &captured, drawn.data());
+    const float scale = self->m_cards[3]->scaleSpring.current;
+    EXPECT_NEAR(scale, 1.2f, 1e-3f);
+    Coord3f position, tangent;
+    UiCardPathEval(self->path.Ptr(), self->path.Count(), self->PathPos(3), &position, &tangent);
+    // Inside the border ring, and a pixel more for the edge's rounding.
+    const float half = (self->innerRect[2] - 0.0234375f) * scale;
+    const float depth = position.z - 0.005f * scale - UI_CARD_EYE_Z;
+    const float t = std::tan(self->fov / 2), aspect = (float)W / (float)H;
+    const float nx = half / depth / t, ny = half / depth / (t / aspect);
+    const int x0 = (int)std::ceil((1 - nx) * W / 2) + 2, x1 = (int)std::floor((1 + nx) * W / 2) - 2;
+    const int y0 = (int)std::ceil((1 - ny) * H / 2) + 2, y1 = (int)std::floor((1 + ny) * H / 2) - 2;
+    ASSERT_LT(x0, x1);
+    ASSERT_LT(y0, y1);
+    const std::string raw = std::string(TQ_UICARDGL_TEMP) + "/uicardgl-" + std::to_string(getpid()) + ".raw";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(drawn.data()), (std::streamsize)(drawn.size() * 4));
+    }
+    const std::string command = python + " " + TQ_UICARDGL_COMPOSE + " " + raw + " " + std::to_string(W) + " " +
+                                std::to_string(H) + " 2 202020 0 120 " + std::to_string(H - 120) + " " +
+                                std::to_string(H) + " -- card " + std::to_string(x0) + " " + std::to_string(y0) +
+                                " " + std::to_string(x1) + " " + std::to_string(y1) + " c08040";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    if (!HasFailure())
+        std::filesystem::remove(raw);
     FrameDestroy(owner);
     EXPECT_EQ(UiCardSelectLiveCards(), 0u);
 }
