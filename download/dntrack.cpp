@@ -75,7 +75,38 @@ uint32_t Rate(uint32_t now) {
     return timeSum ? Clamp32((byteSum * 1000 + timeSum / 2) / timeSum) : 0;
 }
 
+// The size of a file still to come, from the files downloaded since
+// tracking started.
+uint64_t AverageFileBytes(const FileCliProgress* p) {
+    const FileCliProgress& snap = s_track.snapshot;
+    const uint32_t bytes = Minus(p->totalBytes, snap.totalBytes);
+    const uint32_t downloads = Minus(p->downloadIndex - p->skippedIndex, snap.downloadIndex - snap.skippedIndex);
+    uint64_t average = AVERAGE_FILE_BYTES;
+    if (downloads) {
+        average = Minus(bytes, p->currentBytes) / downloads;
+        // Few files say little of the size of the rest: lean on the usual size.
+        if (downloads < BLEND_FILES)
+            average = (average * downloads + (uint64_t)AVERAGE_FILE_BYTES * (BLEND_FILES - downloads)) / BLEND_FILES;
+    }
+    return average;
+}
+
 }  // namespace
+
+uint32_t ITrackPendingBytes(const FileCliProgress* p) {
+    const uint32_t downloading = p->downloadIndex != p->totalFileCount && p->currentCompressed ? 1 : 0;
+    const uint32_t remaining = Minus(p->totalFileCount, p->downloadIndex + downloading);
+    return Clamp32(remaining * AverageFileBytes(p) + Minus(p->currentCompressed, p->currentBytes));
+}
+
+void DownloadGetPendingBytes(uint32_t* bytes) {
+    DownloadFlushQueued();
+    FcArchiveUpdate();
+    FileCliProgress progress = {};
+    uint32_t state = FileCliGetProgress(&progress);
+    *bytes = ITrackPendingBytes(&progress);
+    DnRunCallbacks(state, &progress);
+}
 
 void DnTrackReset() {
     s_track = {};
@@ -133,14 +164,7 @@ uint32_t ITrackComputeProgress(const FileCliProgress* p) {
         return s_track.value;
 
     const uint32_t bytes = Minus(p->totalBytes, snap.totalBytes);
-    const uint32_t downloads = Minus(p->downloadIndex - p->skippedIndex, snap.downloadIndex - snap.skippedIndex);
-    uint64_t average = AVERAGE_FILE_BYTES;
-    if (downloads) {
-        average = Minus(bytes, p->currentBytes) / downloads;
-        // Few files say little of the size of the rest: lean on the usual size.
-        if (downloads < BLEND_FILES)
-            average = (average * downloads + (uint64_t)AVERAGE_FILE_BYTES * (BLEND_FILES - downloads)) / BLEND_FILES;
-    }
+    const uint64_t average = AverageFileBytes(p);
     const uint32_t downloading = p->downloadIndex != p->totalFileCount && p->currentCompressed ? 1 : 0;
     ASSERTMSG(p->downloadIndex + downloading <= p->totalFileCount,
               "progress->downloadIndex + downloading <= progress->totalFileCount");

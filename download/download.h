@@ -115,6 +115,10 @@ void DownloadTrackStop();
 uint32_t DownloadIsLoadingScreenActive();
 // Bytes received since tracking started.
 void DownloadGetTrackedBytes(uint32_t* bytes);
+// Bytes still to come for what has been requested: the rest of the
+// arriving file and the files not yet started at the size the tracked
+// files averaged; 0 once every requested file has arrived.
+void DownloadGetPendingBytes(uint32_t* bytes);
 // token changes whenever anything shown changes; percent 0..100; rate in
 // bytes per second; filesLeft DOWNLOAD_NOT_SENT (-1) when unknown.
 void DownloadGetStatus(uint32_t* token, uint32_t* percent, uint32_t* status, uint32_t* bytes, uint32_t* rate,
@@ -126,6 +130,7 @@ void ITrackStop();
 void ITrackResume();
 uint32_t ITrackIsLoadingScreenActive();
 uint32_t ITrackComputeProgress(const FileCliProgress* progress);
+uint32_t ITrackPendingBytes(const FileCliProgress* progress);
 // percent and value may be null.
 void ITrackGetStatus(uint32_t state, const FileCliProgress* progress, uint32_t* token, uint32_t* percent,
                      uint32_t* value, uint32_t* status, uint32_t* bytes, uint32_t* rate, uint32_t* filesLeft);
@@ -162,3 +167,14 @@ enum DownloadInstallChoice : uint32_t {
     DOWNLOAD_INSTALL_CLOSED = 3,
 };
 uint32_t DownloadInstallDialog(const char16_t* installedPath, uint32_t uninstallMode);
+
+// The names the interface's status indicator uses for download tracking.
+inline void DownloadBeginMap(uint32_t downloadSet, uint32_t flag) {
+    DownloadTrackStart(downloadSet, flag);
+}
+inline void DownloadEndMap() {
+    DownloadTrackStop();
+}
+inline uint32_t DownloadGetActivity() {
+    return DownloadIsBusy();
+}

@@ -163,3 +163,7 @@ uint32_t ITrackIsLoadingScreenActive() {
 void DownloadGetTrackedBytes(uint32_t* bytes) {
     *bytes = 0;
 }
+
+void DownloadGetPendingBytes(uint32_t* bytes) {
+    *bytes = 0;
+}

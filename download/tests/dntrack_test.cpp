@@ -110,6 +110,33 @@ TEST_F(DnTrack, WaitingHoldsTheEstimateUntilATrackedRequest) {
     });
 }
 
+TEST_F(DnTrack, PendingBytesAreWhatIsStillToComeAndNoneOnceAllArrived) {
+    // One file of 40000 bytes so far: the rest are expected at the blend of
+    // its size with the usual one, (40000 + 31 * 15360) / 32 = 16130.
+    struct Case {
+        const char* name;
+        FileCliProgress progress;
+        uint32_t pending;
+    } cases[] = {
+        {"nothing asked", Progress(0, 0, 0, 0), 0},
+        {"none started yet", Progress(4, 0, 0, 0), 4 * 15360},
+        {"one of five in", Progress(5, 1, 1, 40000), 4 * 16130},
+        {"the second arriving", Progress(5, 1, 1, 43000, 0, 3000, 10000), 3 * 16130 + 7000},
+        // What arrived is not what is still to come: a finished download
+        // leaves nothing pending, however many bytes it brought.
+        {"all in", Progress(5, 5, 5, 500000), 0},
+        {"all in, the last being stored", Progress(5, 5, 3, 500000), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InContext([&] {
+            ITrackStart(0, 0);
+            EXPECT_EQ(ITrackPendingBytes(&c.progress), c.pending);
+            ITrackStop();
+        });
+    }
+}
+
 TEST_F(DnTrack, TheStatusFollowsTheStateAndTheCounts) {
     struct Case {
         const char* name;

@@ -57,6 +57,16 @@ ART = [
     (293020, "ui-dialog-body-sized-x", 128, 128),
     (293021, "ui-dialog-body-sized-y", 128, 128),
     (300838, "ui-droplist-disabled", 128, 32),
+    # The card carousel's plate and border, the status indicator's ping
+    # icons and its download icon.
+    (164307, "ui-card-plate", 128, 128),
+    (164397, "ui-card-border", 128, 32),
+    (277147, "ui-status-ping", 64, 16),
+    (8976, "ui-status-download", 16, 16),
+    # The character-kind dialog's title band and its two cards.
+    (134732, "ui-title-band", 128, 32),
+    (164310, "ui-card-pvm", 256, 256),
+    (164311, "ui-card-pvp", 256, 256),
 ]
 
 

@@ -1,5 +1,6 @@
 """The world's form file and what the root frame shows with it: the forms
-("SCREEN", "UiRoot", "UiOptions", "UiPregame"), the English texts of the root's dialogs,
+("SCREEN", "UiRoot", "UiOptions", "UiPregame", the reconnect and
+character-kind dialogs), the English texts of the root's dialogs,
 and the root's art (six cursors, the window buttons, the message dialogs'
 icons and the list bullet), placeholders in their art's own size.
 
@@ -35,6 +36,23 @@ FORMS = [
     # The pregame: the stage fills the game frame; the download status
     # indicator sits in the lower left corner.
     ("UiPregame", SCREEN, [("DnStat", 8, SCREEN[1] - 40, 32, 32, "LB", 0, 0)]),
+    # The reconnect dialog and the character-kind dialog of character
+    # creation (cards on a carousel, a title, back and next).
+    ("DlgReconnect", (400, 160), [
+        ("ImgIcon", 12, 12, 64, 64, "LT", 0, 0),
+        ("TxtMessage", 88, 12, 300, 80, "LRT", 0, 0),
+        ("TxtTimer", 88, 96, 300, 20, "LRT", 0, 0),
+        ("BtnYes", 88, 124, 140, 24, "LB", 0, 0),
+        ("BtnNo", 248, 124, 140, 24, "RB", 0, 0),
+    ]),
+    ("CharCreate-PvpPvm", SCREEN, [
+        ("Title", 0, 24, SCREEN[0], 32, "LRT", 0, 0),
+        ("Cards", 0, 64, SCREEN[0], SCREEN[1] - 160, "LRTB", 0, 0),
+        ("TxtPvmRestrict", SCREEN[0] // 2 - 400, SCREEN[1] - 120, 380, 24, "B", 0, 0),
+        ("TxtPvpRestrict", SCREEN[0] // 2 + 20, SCREEN[1] - 120, 380, 24, "B", 0, 0),
+        ("Back", 24, SCREEN[1] - 56, 140, 32, "LB", 0, 0),
+        ("Next", SCREEN[0] - 164, SCREEN[1] - 56, 140, 32, "RB", 0, 0),
+    ]),
 ]
 
 # The root's dialogs: quit, web addresses, the forced return.
@@ -50,6 +68,21 @@ TEXTS = {
     69099: "The page is kept by players.",
     7: " ",
     87737: "The district is closing. Return to the character screen now?",
+    # The reconnect countdown and the network status indicator's tooltip.
+    1130: "%str1%:%str2%",
+    47336: "Still to download: %num1% KB",
+    47337: "Still to download: %num1%.%num2% MB",
+    47338: "Server: %str1%",
+    47339: "Ping: %num1% ms (average %num2% ms)",
+    47357: "Frames: %num1%",
+    # The character-kind dialog.
+    27: "Back",
+    28: "Next",
+    379: "Choose how you will play",
+    380: "Adventure",
+    382: "Arena",
+    384: "Adventure needs a chapter on your account.",
+    85988: "Arena play is not open to this account.",
 }
 
 # (base id, name, width, height) of the root's art.

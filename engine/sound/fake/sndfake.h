@@ -21,11 +21,12 @@ struct SndFakeRecord {
 const SndFakeRecord& SndFakeGet();
 void SndFakeReset();
 
-// Playing sounds: SndPlay3d, SndScriptSetVar, SndSetPosition and SndStop
+// Playing sounds: SndPlay (no handle, as the interface's sounds play),
+// SndPlay3d, SndScriptSetVar, SndSetPosition and SndStop
 // are recorded in call order; each started sound is a handle of its own
 // whose close is recorded too.
 struct SndFakePlay {
-    enum Kind : uint32_t { PLAY_3D, SCRIPT_VAR, SET_POSITION, STOP, CLOSED };
+    enum Kind : uint32_t { PLAY_3D, SCRIPT_VAR, SET_POSITION, STOP, CLOSED, PLAY };
     Kind kind;
     uint32_t sound;  // the started sound's number, from 1
     std::u16string path;

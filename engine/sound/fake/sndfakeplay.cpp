@@ -34,6 +34,15 @@ uint32_t Number(HSound sound) {
 
 }  // namespace
 
+HSound SndPlay(const char16_t* path, uint32_t flags) {
+    SndFakePlay p{};
+    p.kind = SndFakePlay::PLAY;
+    p.path = path ? path : u"";
+    p.flags = flags;
+    s_plays.push_back(p);
+    return nullptr;
+}
+
 HSound SndPlay3d(const char16_t* path, uint32_t flags, const float position[3], float rangeFactor) {
     SndFakePlay p{};
     p.kind = SndFakePlay::PLAY_3D;
