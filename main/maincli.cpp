@@ -15,6 +15,7 @@
 #include "ui/pregame/uipregame.h"
 #include "ui/uidistrict.h"
 #include "ui/uiapi.h"
+#include "ui/uinetstatus.h"
 #include "platform/ime/platime.h"
 #include "platform/window/platwindow.h"
 
@@ -34,6 +35,7 @@ void MainInstallGameServices() {
         return state;
     };
     s_gameServices.startRecord = UiGetStartRecord;
+    s_gameServices.statusIndicatorEnable = UiStatusIndicatorEnable;
     s_gameServices.districtCountsPrune = DistrictCountsPrune;
     s_gameServices.contextSetAccount = [](const uint8_t key[16]) {
         uint32_t words[4];
