@@ -16,6 +16,7 @@
 #include "ui/uidistrict.h"
 #include "ui/uilang.h"
 #include "ui/uiapi.h"
+#include "ui/uinetstatus.h"
 #include "platform/ime/platime.h"
 #include "platform/window/platwindow.h"
 
@@ -35,6 +36,7 @@ void MainInstallGameServices() {
         return state;
     };
     s_gameServices.startRecord = UiGetStartRecord;
+    s_gameServices.statusIndicatorEnable = UiStatusIndicatorEnable;
     s_gameServices.districtCountsPrune = DistrictCountsPrune;
     s_gameServices.contextSetAccount = [](const uint8_t key[16]) {
         uint32_t words[4];

@@ -40,8 +40,14 @@ void UiCardPathEval(const Coord3f* points, uint32_t count, float t, Coord3f* pos
     ASSERTMSG(t >= 0.0f && t <= 1.0f, "t >= 0.0f && t <= 1.0f");
     ASSERT(count > 0);
     float b = t * (float)(count - 1);
+    // The segment after the point t falls on, or the last one: with i1 the
+    // ceiling of b, a t right on a point would take a segment from that point
+    // to itself, whose tangent leans towards the previous point only, and a
+    // card standing there would turn aside.
     uint32_t i0 = (uint32_t)std::floor(b);
-    uint32_t i1 = (uint32_t)std::ceil(b);
+    if (count > 1 && i0 > count - 2)
+        i0 = count - 2;
+    uint32_t i1 = count > 1 ? i0 + 1 : i0;
     ASSERTMSG(i0 < count, "i0 < count");
     ASSERTMSG(i1 < count, "i1 < count");
     const Coord3f& p0 = points[i0 == 0 ? i0 : i0 - 1];

@@ -222,6 +222,10 @@ void UiStatusIndicatorEnable(uint32_t flag) {
         EndTracking();
 }
 
+uint32_t UiStatusIndicatorIsEnabled() {
+    return s_enabled;
+}
+
 void UiNetStatusBuildTip(const UiNetStatusFigures& figures, UiNetStatusTip* tip) {
     TArray<char16_t> text;
     TextMakeCodedInArrayV(&text, TEXT_NETSTAT_PERF, TEXT_PARAM_NUM1, figures.perf, TEXT_PARAM_END);

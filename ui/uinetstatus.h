@@ -23,6 +23,7 @@ constexpr uint32_t TEXT_NETSTAT_MB = 47337;
 // Whether the indicator may show download activity; turning it off ends a
 // download tracking at once.
 void UiStatusIndicatorEnable(uint32_t flag);
+uint32_t UiStatusIndicatorIsEnabled();
 
 int32_t UiStatusIndicatorProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t UiClockProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

@@ -32,6 +32,7 @@
 #include "ui/uiint.h"
 #include "ui/uilang.h"
 #include "ui/game/uigameframeproc.h"
+#include "ui/uinetstatus.h"
 #include "ui/uiwindowbutton.h"
 
 namespace {
@@ -232,6 +233,7 @@ void OnCreate(FrameId frame) {
     FrameRegisterKey(frame, UI_KEY_DEBUG, KEY_FLAGS_DEBUG);
     for (uint32_t msg : ROOT_BROADCASTS)
         FrameRegisterMsg(frame, msg);
+    UiStatusIndicatorEnable(1);
 
     FrameCreate(frame, 0, UI_ROOT_CHILD_EXIT, UiWindowButtonProc, nullptr, u"BtnExit");
     FrameCreate(frame, 0, UI_ROOT_CHILD_RESTORE, UiWindowButtonProc, nullptr, u"BtnRestore");

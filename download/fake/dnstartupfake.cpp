@@ -167,3 +167,12 @@ void DownloadGetTrackedBytes(uint32_t* bytes) {
 void DownloadGetPendingBytes(uint32_t* bytes) {
     *bytes = 0;
 }
+
+// Download tracking for the status indicator: never busy, nothing tracked.
+void DownloadTrackStart(uint32_t, uint32_t) {}
+
+void DownloadTrackStop() {}
+
+uint32_t DownloadIsBusy() {
+    return 0;
+}

@@ -32,16 +32,24 @@ bool MakeStep(float smoothTime, float seconds, Step* step, bool* jump) {
     return true;
 }
 
-void Advance(const Step& step, float seconds, float* current, float target, float* velocity) {
-    const float change = *current - target;
-    const float temp = (*velocity + step.omega * change) * seconds;
-    *current = target + (change + temp) * step.decay;
-    *velocity = (*velocity - step.omega * temp) * step.decay;
-}
-
 void Jump(float* current, float target, float* velocity) {
     *current = target;
     *velocity = 0.0f;
+}
+
+void Advance(const Step& step, float seconds, float* current, float target, float* velocity) {
+    const float change = *current - target;
+    const float temp = (*velocity + step.omega * change) * seconds;
+    const float next = target + (change + temp) * step.decay;
+    const float nextVelocity = (*velocity - step.omega * temp) * step.decay;
+    // A tiny smooth time or a huge step overflows the products while the
+    // decay underflows to 0: the spring has long arrived, not gone NaN.
+    if (!std::isfinite(next) || !std::isfinite(nextVelocity)) {
+        Jump(current, target, velocity);
+        return;
+    }
+    *current = next;
+    *velocity = nextVelocity;
 }
 
 }  // namespace

@@ -280,7 +280,9 @@ void ShowScreen(UiPregameScene* scene, bool show) {
         child = Child(scene, PREGAME_CHILD_KIND);
     if (!child)
         return;
-    if (state == 2) {
+    // Only a change of visibility moves the highlight: a second hide would
+    // save the cleared one, a second show bring back a stale one.
+    if (state == 2 && show != (FrameIsShown(child) != 0)) {
         if (!show) {
             scene->savedSelected = scene->selected;
             scene->selected = PREGAME_NONE;

@@ -350,6 +350,10 @@ void PregameUpdate(UiPregameScene* scene, float seconds) {
     if (CharModel* model = PregameSlotModel(scene, PregameFramedSlot(scene))) {
         float heights[2] = {0, 0}, height = 0;
         PREGAME_CALL(charModelMeasure, model, heights, &height);
+        // Framing stands in 70 units for a character not built yet; its
+        // measured 0 is no change of height.
+        if (heights[0] == 0.0f && heights[1] == 0.0f)
+            height = 70.0f;
         if (std::fabs(height - scene->framedHeight) > 1.0f) {
             PregameMoveHighlight(scene, model);
             PregameReframe(scene, true);

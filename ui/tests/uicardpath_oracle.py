@@ -30,7 +30,10 @@ def path(width, near, far, visible, view):
 def catmull(points, t):
     n = len(points)
     b = t * (n - 1)
-    i0, i1 = int(np.floor(b)), int(np.ceil(b))
+    # The segment after the point (the last segment at the end); one point
+    # is a segment of its own.
+    i0 = min(int(np.floor(b)), max(n - 2, 0))
+    i1 = min(i0 + 1, n - 1)
     p0 = points[max(i0 - 1, 0)]
     p3 = points[min(i1 + 1, n - 1)]
     p1, p2 = points[i0], points[i1]

@@ -140,6 +140,33 @@ TEST(UiCardPath, TwoPositionsPutTheirOnePointInTheMiddle) {
     EXPECT_FLOAT_EQ(tan.x * tan.x + tan.y * tan.y + tan.z * tan.z, 0.0f);
 }
 
+TEST(UiCardPath, ACardRightOnAPathPointFacesAlongTheCurve) {
+    // Four positions give three points; t = 0.5 falls on the middle one,
+    // where the half ellipse runs straight across.
+    UiCardSelectParams params = {0.6f, 0.6f, -0.2f, 0.0f, 1.0f, 4};
+    Coord3f points[3];
+    UiCardPathBuild(params, 2.0f, points);
+    Coord3f on, onTangent, before, beforeTangent, after, afterTangent;
+    UiCardPathEval(points, 3, 0.5f, &on, &onTangent);
+    UiCardPathEval(points, 3, 0.4999f, &before, &beforeTangent);
+    UiCardPathEval(points, 3, 0.5001f, &after, &afterTangent);
+    EXPECT_NEAR(on.x, points[1].x, 1e-6f);
+    EXPECT_NEAR(on.z, points[1].z, 1e-6f);
+    EXPECT_GT(onTangent.x, 0.0f);
+    EXPECT_NEAR(onTangent.z, 0.0f, 1e-5f);
+    // No jump at the point: the tangents on either side agree with it.
+    for (const Coord3f& t : {beforeTangent, afterTangent}) {
+        EXPECT_NEAR(t.x, onTangent.x, 1e-3f);
+        EXPECT_NEAR(t.z, onTangent.z, 1e-3f);
+    }
+    // The ends keep their one-sided tangents.
+    Coord3f end, endTangent;
+    UiCardPathEval(points, 3, 1.0f, &end, &endTangent);
+    EXPECT_NEAR(end.x, points[2].x, 1e-6f);
+    EXPECT_NEAR(endTangent.x, 0.5f * (points[2].x - points[1].x), 1e-6f);
+    EXPECT_NEAR(endTangent.z, 0.5f * (points[2].z - points[1].z), 1e-6f);
+}
+
 TEST(UiCardPath, CardPositionsAndScrollLimits) {
     // Two cards on four positions sit a third in from either end and never
     // scroll.

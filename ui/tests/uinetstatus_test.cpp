@@ -311,10 +311,11 @@ TEST_P(UiClockLocaleTest, TheLocalesFormatPicksTheHourStyle) {
     EXPECT_NE(shown.find(c.hour), std::u16string::npos);
     EXPECT_NE(shown.find(u"05"), std::u16string::npos);
     // The same clock in the afternoon's twelve-hour form is a different text.
-    if (c.flags & OS_TIME_FORMAT_AMPM)
+    if (c.flags & OS_TIME_FORMAT_AMPM) {
         EXPECT_NE(shown, std::u16string(ConstTimeFormatClock(s_netFig.serverTime,
                                                               CONST_CLOCK_24_HOUR | CONST_CLOCK_TWO_DIGIT_HOURS |
                                                                   CONST_CLOCK_UNIVERSAL)));
+    }
 }
 
 constexpr uint32_t TWENTY_FOUR = OS_TIME_FORMAT_24H | OS_TIME_FORMAT_TWO_DIGIT_HOURS;

@@ -35,6 +35,7 @@
 #include "ui/game/uigameservices.h"
 #include "ui/pregame/uipregame.h"
 #include "ui/uiapi.h"
+#include "ui/uinetstatus.h"
 #include "ui/uidistrict.h"
 #include "ui/uiint.h"
 #include "ui/uilang.h"
@@ -206,6 +207,16 @@ TEST_F(UiRoot, TheRootHoldsTheWindowButtonsAndTheGameFrameWithThePregame) {
         root = 0;
         EXPECT_EQ(UiRootGetState().count, 0u);
         EXPECT_EQ(UiGetState(), (uint32_t)UI_STATE_NONE);
+    });
+}
+
+// The root lets the status indicator show downloads from its creation on:
+// the pregame's file downloads before any map show.
+TEST_F(UiRoot, CreatingTheRootEnablesTheStatusIndicator) {
+    Run([this] {
+        UiStatusIndicatorEnable(0);
+        MakeRoot();
+        EXPECT_EQ(UiStatusIndicatorIsEnabled(), 1u);
     });
 }
 

@@ -138,6 +138,38 @@ TEST(UiSmoothDamp, NoSmoothTimeJumpsToTheTarget) {
     }
 }
 
+// A smooth time so short (or a step so long) that the decay underflows to 0
+// still lands on the target: the velocity's product would be infinite times
+// zero. Smooth times of the map's effects come from its files.
+TEST(UiSmoothDamp, VanishingDecayLandsOnTheTarget) {
+    struct Case {
+        float smoothTime, seconds;
+    } cases[] = {{1e-38f, 1.0f / 60}, {1e-45f, 1.0f / 60}, {1e-30f, 1.0f}, {1.0f, 1e30f}, {1e-20f, 1e10f}};
+    for (const Case& c : cases) {
+        UiSpring s = {c.smoothTime, 5.0f, 9.0f, 3.0f};
+        UiSmoothDampStep(&s, c.seconds);
+        EXPECT_EQ(s.current, 9.0f) << c.smoothTime << " " << c.seconds;
+        EXPECT_EQ(s.velocity, 0.0f) << c.smoothTime << " " << c.seconds;
+        // And the next step stays there.
+        UiSmoothDampStep(&s, c.seconds);
+        EXPECT_EQ(s.current, 9.0f) << c.smoothTime << " " << c.seconds;
+        UiSpring2 s2 = {c.smoothTime, 1, -2, 3, 4, 5, -6};
+        UiSmoothDampStep2(&s2, c.seconds);
+        EXPECT_EQ(s2.currentA, 3.0f);
+        EXPECT_EQ(s2.currentB, 4.0f);
+        EXPECT_EQ(s2.velocityA, 0.0f);
+        EXPECT_EQ(s2.velocityB, 0.0f);
+        UiSpring3 s3;
+        s3.smoothTime = c.smoothTime;
+        s3.current[1] = 7;
+        s3.target[1] = -7;
+        s3.velocity[1] = 1;
+        UiSmoothDampStep3(&s3, c.seconds);
+        EXPECT_EQ(s3.current[1], -7.0f);
+        EXPECT_EQ(s3.velocity[1], 0.0f);
+    }
+}
+
 // Time that runs backwards or is not a number moves nothing, even a spring
 // that would jump.
 TEST(UiSmoothDamp, NegativeOrNonFiniteSecondsStepNothing) {

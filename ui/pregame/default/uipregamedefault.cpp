@@ -7,6 +7,7 @@
 #include "net/gamelib/gcportal.h"
 #include "ui/pregame/uipregameservices.h"
 #include "ui/uiapi.h"
+#include "ui/uinetstatus.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ void SetListener(const Coord3f* position, const Coord3f* direction) {
 
 void UiPregameServicesInstallDefault() {
     s_services = UiPregameServices();
+    s_services.statusProc = UiStatusIndicatorProc;
     s_services.sndStopAll = SndStopAll;
     s_services.sndPlay = Play;
     s_services.sndSetListener = SetListener;

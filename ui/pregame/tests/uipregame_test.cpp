@@ -62,6 +62,29 @@ TEST_F(PregameTest, CreationInItsOrder) {
     EXPECT_TRUE(FrameTestStyles(pregame, FRAME_STYLE_CLIP_SELF));
 }
 
+// The network status indicator is the program's own control, not a
+// placeholder: the child 3 named "DnStat" runs the procedure the services
+// hand over and sees its creation.
+uint32_t s_statusCreates;
+int32_t RecordStatus(const FrameMsgHdr* hdr, uintptr_t, uintptr_t) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        ++s_statusCreates;
+    return 0;
+}
+
+TEST_F(PregameTest, TheStatusIndicatorIsChildThreeWithTheServicesProcedure) {
+    s_statusCreates = 0;
+    fake->services.statusProc = RecordStatus;
+    Open(false);
+    const FrameId status = Child(PREGAME_CHILD_STATUS);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(PREGAME_CHILD_STATUS, 3);
+    EXPECT_TRUE(FrameHasClass(status, RecordStatus));
+    EXPECT_EQ(FrameFindChildByName(FrameFromId(pregame), u"DnStat"), FrameFromId(status));
+    EXPECT_EQ(FrameGetLayer(FrameFromId(status)), 1);
+    EXPECT_EQ(s_statusCreates, 1u);
+}
+
 // Without attach points the anchor is the zero vector, direction too
 // (normalising nothing gives nothing, not a NaN).
 TEST_F(PregameTest, NoAnchorAttachPointLeavesZeros) {
@@ -375,6 +398,15 @@ TEST_F(PregameTest, HidingSelectKeepsTheHighlight) {
     FrameSendMsg(pregame, PREGAME_MSG_SHOW_SCREEN, 1, 0);
     EXPECT_TRUE(FrameIsShown(Child(PREGAME_CHILD_SELECT)));
     EXPECT_EQ(Scene()->selected, 1u);
+    // A second hide (one screen over another) keeps the highlight saved; a
+    // show of a shown screen keeps the one picked since.
+    FrameSendMsg(pregame, PREGAME_MSG_SHOW_SCREEN, 0, 0);
+    FrameSendMsg(pregame, PREGAME_MSG_SHOW_SCREEN, 0, 0);
+    FrameSendMsg(pregame, PREGAME_MSG_SHOW_SCREEN, 1, 0);
+    EXPECT_EQ(Scene()->selected, 1u);
+    Notify(PREGAME_CHILD_SELECT, PREGAME_SELECT_PICK, (uintptr_t)u"Alda");
+    FrameSendMsg(pregame, PREGAME_MSG_SHOW_SCREEN, 1, 0);
+    EXPECT_EQ(Scene()->selected, 0u);
 }
 
 TEST_F(PregameTest, ReturnToLogin) {

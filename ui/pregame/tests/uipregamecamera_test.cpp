@@ -1,6 +1,7 @@
 // The pregame camera: poses, view and projection against glm, framing,
 // mouse turn, tilt and zoom, the login orbit, the screen span, and the
 // update and drawing turns in their order.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -10,8 +11,14 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "base/os/osinput.h"
+#include "base/rtl/prop.h"
+#include "engine/event/evtint.h"
+#include "engine/event/evtos.h"
+#include "engine/event/evtqueue.h"
 #include "engine/frame/frmouse.h"
 #include "engine/gr/grmatrix.h"
+#include "tests/support/testinput.h"
 #include "ui/pregame/tests/pregametest.h"
 
 namespace {
@@ -273,6 +280,96 @@ TEST_F(PregameCameraTest, WheelZoomsOutsideLoginAndStore) {
     s->cameraMode = 1;  // no zoom permission
     Wheel(120);
     EXPECT_FLOAT_EQ(s->distance.current, 163.75f);
+}
+
+// A right or middle press captures that button for relative motion unless
+// the other one is held already; the left button and the store leave the
+// mouse alone. The presses go through the input layer so that the event
+// system knows the buttons held.
+TEST_F(PregameCameraTest, MouseDownCapturesTheButton) {
+    Open(false);
+    constexpr uint32_t LEFT_DOWN = 0x201, RIGHT_DOWN = 0x204, MIDDLE_DOWN = 0x207;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> presses;
+        uint32_t button, buttonState, uiState;
+        bool captures;
+    } cases[] = {
+        {"right", {RIGHT_DOWN}, 2, 4, 2, true},
+        {"middle", {MIDDLE_DOWN}, 1, 2, 2, true},
+        {"middle with the right held", {RIGHT_DOWN, MIDDLE_DOWN}, 1, 6, 2, false},
+        {"right with the middle held", {MIDDLE_DOWN, RIGHT_DOWN}, 2, 6, 2, false},
+        {"left", {LEFT_DOWN}, 0, 1, 2, false},
+        {"right in the store", {RIGHT_DOWN}, 2, 4, 6, false},
+    };
+    for (const Case& c : cases) {
+        OsInputReset();
+        OsInputApiSet(&s_testQuietInputApi);
+        EvtOsReset();
+        EvtContext context;
+        context.flags = EVT_FLAG_INTERACTIVE;
+        context.queue.flags = EVT_QUEUE_SOURCE;
+        PropContext property{};
+        property.slots[PROP_SLOT_EVENT] = &context;
+        PropContextSet(&property);
+        PlatWindow* window = reinterpret_cast<PlatWindow*>(0x10);
+        OsInputQueueAdd(window, 0x0005, 0, TestPackPoint(800, 600));
+        for (uint32_t press : c.presses)
+            OsInputQueueAdd(window, press, 0, TestPackPoint(400, 300));
+        EvtQueue pumped;
+        pumped.flags = EVT_QUEUE_SOURCE;
+        EvtOsPump(&pumped);
+        EvtQueueReader reader;
+        EvtQueueTake(&pumped, &reader);
+        uint32_t id, bytes;
+        bool source;
+        const void* payload;
+        while (EvtQueueRead(&pumped, &reader, &id, &bytes, &source, &payload))
+            EvtUpdateInputState(id, payload, bytes);
+        EvtQueueDestroy(&pumped);
+
+        fake->uiState = c.uiState;
+        FrameMouseMsg m = {c.button, 0, 0, 0, 1, c.buttonState, 0};
+        Dispatch(FRAME_MSG_MOUSE_DOWN, (uintptr_t)&m);
+        std::vector<uint32_t> events;
+        EvtQueueTake(&context.queue, &reader);
+        while (EvtQueueRead(&context.queue, &reader, &id, &bytes, &source, &payload))
+            events.push_back(id);
+        EXPECT_EQ(c.captures ? std::vector<uint32_t>{EVENT_MOUSE_RELATIVE} : std::vector<uint32_t>{}, events)
+            << c.name;
+
+        PropContextSet(nullptr);
+        EvtQueueDestroy(&context.queue);
+        OsMouseRelativeEnd();
+        OsInputApiSet(nullptr);
+        OsInputReset();
+        EvtOsReset();
+    }
+    fake->uiState = 2;
+}
+
+// A character not yet built measures 0 and is framed as 70 units tall; the
+// update does not take that for a change of height on every tick, and
+// reframes once the character is built.
+TEST_F(PregameCameraTest, AnUnbuiltCharacterIsNotReframedEveryTick) {
+    Open(false);
+    CharModel* model = AddCharacter(u"Unbuilt", 0, 0, 0);
+    Notify(PREGAME_CHILD_SELECT, PREGAME_SELECT_PICK, (uintptr_t)u"Unbuilt");
+    EXPECT_EQ(Scene()->framedHeight, 70.0f);
+    fake->calls.clear();
+    for (int i = 0; i < 3; ++i)
+        Tick(0.1f);
+    EXPECT_EQ(fake->Count("charModelFindAttachPoints"), 0u);
+    const Lines pending = fake->Calls("compositeProcessPending ");
+    EXPECT_EQ(std::count(pending.begin(), pending.end(), "compositeProcessPending 0"), 0);
+    EXPECT_EQ(Scene()->framedHeight, 70.0f);
+    model->height = 90;
+    model->refHeights[0] = 80;
+    model->refHeights[1] = 90;
+    Tick(0.1f);
+    Tick(0.1f);
+    EXPECT_EQ(fake->Count("charModelFindAttachPoints"), 1u);
+    EXPECT_EQ(Scene()->framedHeight, 90.0f);
 }
 
 // On login the camera circles at 0.01 rad/s and the springs glide to their

@@ -1,0 +1,255 @@
+// The card carousel in the device window of a private Xvfb: the mouse
+// resting at the right edge scrolls the row until the last card stands in
+// the middle, and a click there through the X server selects it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/os/osinput.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/prop.h"
+#include "engine/event/evtos.h"
+#include "engine/event/evtqueue.h"
+#include "engine/frame/frcache.h"
+#include "engine/frame/frcontent.h"
+#include "engine/frame/frint.h"
+#include "engine/frame/frkey.h"
+#include "engine/frame/frmouse.h"
+#include "engine/frame/frupdate.h"
+#include "engine/frame/tests/frametest.h"
+#include "engine/gr/dx9/tests/glcoredevice.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/img/imgfmt.h"
+#include "platform/window/platinput.h"
+#include "platform/window/platwindow.h"
+#include "tests/support/testarchive.h"
+#include "tests/support/testcommand.h"
+#include "tests/support/testdisplay.h"
+#include "ui/uicardselectint.h"
+
+namespace {
+
+constexpr uint32_t W = 1024, H = 768;
+constexpr uint32_t CLEAR = 0xFF202020;
+
+std::vector<UiCardSelectNotify> s_selections;
+
+int32_t OwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
+        const auto* rec = reinterpret_cast<const FrameNotifyRec*>(first);
+        if (rec->notifyId == CARDSELECT_NOTIFY_SELECT && rec->notifyParam)
+            s_selections.push_back(*reinterpret_cast<const UiCardSelectNotify*>(rec->notifyParam));
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+void Dispatch(EvtHandler handler, uint32_t id, const void* payload, uint32_t bytes) {
+    uint32_t stop = 0;
+    EventInfo info{EVENT_MODE_SOURCE, id, bytes, &stop, nullptr};
+    EvtUpdateInputState(id, payload, bytes);
+    handler(&info, payload);
+}
+
+class UiCardGl : public FrameTest {
+protected:
+    std::unique_ptr<GlCoreDevice> core;
+    HArchive archive = nullptr;
+    PropContext* property = nullptr;
+    static inline const FileArchiveApi s_memoryApi = TestArchiveApi();
+    HGrMaterial material = nullptr;
+
+    void SetUp() override {
+        if (!EnsureDisplay())
+            GTEST_SKIP() << "no display";
+        core = std::make_unique<GlCoreDevice>(W, H, 0, 0);
+        ASSERT_TRUE(core->device);
+        FrameTest::SetUp();
+        FrameApplyScreenSize(W, H);
+        FileSetArchiveApi(&s_memoryApi);
+        archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(archive);
+        PropContext* current = PropContextGet();
+        PropContextSet(nullptr);
+        ArchiveSetDefault(archive);
+        if (current) {
+            PropContextSet(current);
+        } else {
+            property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+            PropContextSet(property);
+        }
+        static uint32_t texels[16];
+        for (uint32_t& t : texels)
+            t = 0xFFC08040;
+        const void* bits = texels;
+        Coord2u dims = {4, 4};
+        HGrTexture texture = GrTextureCreate(&bits, GR_FMT_ARGB_8888, &dims, 1, 0);
+        uint32_t op = GR_TEXOP_LOAD, flags = 0;
+        int32_t set = 0, transform = 0;
+        material = GrMaterialCreate(1, &texture, &op, &flags, &set, &transform, 0, GR_SORT_DEFAULT);
+        HandleClose(texture);
+        s_selections.clear();
+    }
+    void TearDown() override {
+        if (core) {
+            HandleCloseSafe(material);
+            FrameSetFocus(0);
+            FrameTest::TearDown();
+            core.reset();
+            PlatWndMsg m;
+            while (PlatInputNextMessage(&m, true)) {
+            }
+        }
+        PropContext* current = PropContextGet();
+        PropContextSet(nullptr);
+        if (archive)
+            HandleClose(archive);
+        if (property)
+            PropContextDestroy(property);
+        else
+            PropContextSet(current);
+        FileSetArchiveApi(nullptr);
+    }
+};
+
+TEST_F(UiCardGl, TheEdgeScrollsTheLastCardInAndAClickSelectsIt) {
+    if (std::system("command -v xdotool >/dev/null 2>&1"))
+        GTEST_SKIP() << "no xdotool";
+    FrameId owner = FrameCreate(0, 0, 5, OwnerProc, nullptr, nullptr);
+    const Coord2f at = {0, 0}, size = {(float)W, (float)H};
+    FrameSetPosition(owner, &at, &size);
+    FrameSetMouseFlags(owner, 0, ~0u);
+    FrameSetMouseFlags(1, 0, ~0u);
+    UiCardSelectParams params = {0.6f, 0.6f, -0.2f, 0.0f, 1.0f, 4};
+    FrameId carousel = FrameCreate(owner, 0, 2, UiCardSelectProc, &params, u"Cards");
+    ASSERT_TRUE(carousel);
+    FrameSetPosition(carousel, &at, &size);
+    for (int i = 0; i < 4; ++i) {
+        UiCardSelectAddMsg add = {1u, material, {0, 0, 1, 1}};
+        FrameSendMsg(carousel, CARDSELECT_MSG_ADD, (uintptr_t)&add, 0);
+    }
+    UiCardSelect* self = UiCardSelectOf(carousel);
+    ASSERT_TRUE(self);
+    FrameSendMsg(carousel, CARDSELECT_MSG_RESTART_FADE, 0, 0);
+
+    auto* window = static_cast<PlatWindow*>(GrDeviceGetWindow(core->device));
+    ASSERT_TRUE(window);
+    GrDeviceEndFrame(core->device);
+    EvtOsReset();
+    EvtQueue queue;
+    queue.flags = EVT_QUEUE_SOURCE;
+    auto run = [&](int ms, const std::function<bool()>& done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end && !(done && done())) {
+            EvtOsPump(&queue);
+            EvtQueueReader reader;
+            EvtQueueTake(&queue, &reader);
+            uint32_t id, bytes;
+            bool source;
+            const void* payload;
+            while (EvtQueueRead(&queue, &reader, &id, &bytes, &source, &payload)) {
+                switch (id) {
+                    case EVENT_MOUSE_DOWN: Dispatch(FrameMouseOnDown, id, payload, bytes); break;
+                    case EVENT_MOUSE_UP: Dispatch(FrameMouseOnUp, id, payload, bytes); break;
+                    case EVENT_MOUSE_MOVE: Dispatch(FrameMouseOnMove, id, payload, bytes); break;
+                    case EVENT_MOUSE_LEAVE: Dispatch(FrameMouseOnLeave, id, payload, bytes); break;
+                    default: EvtUpdateInputState(id, payload, bytes); break;
+                }
+            }
+            EvtQueueEndRead(&queue, &reader);
+            OsInputQueueTrim(window);
+            // The carousel's clock is the render tick; 50 ms a frame.
+            const float tick = 0.05f;
+            FrameMsgBroadcast(FRAME_MSG_RENDER, (uintptr_t)&tick, 0);
+            FrameLayoutRun();
+            FrameContentUpdate(0);
+            GrDeviceClear(core->device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
+            FrameRender(0);
+            GrDeviceEndFrame(core->device);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    const std::string native = std::to_string(PlatWindowNativeId(window));
+    auto xdo = [&](const std::string& args) {
+        return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    ASSERT_TRUE(xdo("windowmap --sync " + native + " mousemove --window " + native + " 512 384"));
+    run(300, nullptr);
+    ASSERT_TRUE(xdo("windowfocus --sync " + native));
+    // The cards stand up; the last one is still beyond the right edge.
+    run(1500, nullptr);
+    EXPECT_NEAR(self->PathPos(3), 1.0f, 1e-3f);
+    EXPECT_TRUE(self->m_cards[3]->flags & CARD_APPEARED);
+    // Resting at the right edge scrolls the row to its limit: the last card
+    // stands in the middle.
+    ASSERT_TRUE(xdo("mousemove --window " + native + " " + std::to_string(W - 8) + " 384"));
+    run(8000, [&] { return self->scroll.current <= -0.499f; });
+    ASSERT_LE(self->scroll.current, -0.499f);
+    EXPECT_NEAR(self->PathPos(3), 0.5f, 1e-3f);
+    ASSERT_TRUE(xdo("mousemove --window " + native + " 512 384"));
+    run(300, nullptr);
+    EXPECT_TRUE(self->m_cards[3]->flags & CARD_HIGHLIGHTED);
+    ASSERT_TRUE(xdo("click 1"));
+    run(3000, [] { return !s_selections.empty(); });
+    ASSERT_EQ(s_selections.size(), 1u);
+    EXPECT_EQ(s_selections[0].index, 3u);
+    EXPECT_EQ(s_selections[0].flag, 0u);
+    EXPECT_EQ(FrameSendMsg(carousel, CARDSELECT_MSG_GET_SELECTED, 0, 0), 3);
+    EXPECT_TRUE(self->m_cards[3]->flags & CARD_SELECTED_LOOK);
+
+    // Once the card has grown to its selected size, the picture: the card's
+    // colour over its rectangle inside the border, the background above and
+    // below the row.
+    run(2500, nullptr);
+    const std::string python = TestPythonWith(TQ_PYTHON, "numpy");
+    if (python.empty()) {
+        FrameDestroy(owner);
+        GTEST_SKIP() << "no numpy for the picture";
+    }
+    FrameLayoutRun();
+    FrameContentUpdate(0);
+    GrDeviceClear(core->device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
+    FrameRender(0);
+    std::vector<uint32_t> drawn(W * H);
+    const Coord2u captured = {W, H};
+    GrDeviceCapture(core->device, 0, &captured, drawn.data());
+    const float scale = self->m_cards[3]->scaleSpring.current;
+    EXPECT_NEAR(scale, 1.2f, 1e-3f);
+    Coord3f position, tangent;
+    UiCardPathEval(self->path.Ptr(), self->path.Count(), self->PathPos(3), &position, &tangent);
+    // Inside the border ring, and a pixel more for the edge's rounding.
+    const float half = (self->innerRect[2] - 0.0234375f) * scale;
+    const float depth = position.z - 0.005f * scale - UI_CARD_EYE_Z;
+    const float t = std::tan(self->fov / 2), aspect = (float)W / (float)H;
+    const float nx = half / depth / t, ny = half / depth / (t / aspect);
+    const int x0 = (int)std::ceil((1 - nx) * W / 2) + 2, x1 = (int)std::floor((1 + nx) * W / 2) - 2;
+    const int y0 = (int)std::ceil((1 - ny) * H / 2) + 2, y1 = (int)std::floor((1 + ny) * H / 2) - 2;
+    ASSERT_LT(x0, x1);
+    ASSERT_LT(y0, y1);
+    const std::string raw = std::string(TQ_UICARDGL_TEMP) + "/uicardgl-" + std::to_string(getpid()) + ".raw";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(drawn.data()), (std::streamsize)(drawn.size() * 4));
+    }
+    const std::string command = python + " " + TQ_UICARDGL_COMPOSE + " " + raw + " " + std::to_string(W) + " " +
+                                std::to_string(H) + " 2 202020 0 120 " + std::to_string(H - 120) + " " +
+                                std::to_string(H) + " -- card " + std::to_string(x0) + " " + std::to_string(y0) +
+                                " " + std::to_string(x1) + " " + std::to_string(y1) + " c08040";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    if (!HasFailure())
+        std::filesystem::remove(raw);
+    FrameDestroy(owner);
+    EXPECT_EQ(UiCardSelectLiveCards(), 0u);
+}
+
+}  // namespace
