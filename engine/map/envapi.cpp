@@ -56,7 +56,11 @@ uintptr_t PartitionEntryOffset() {
     return (uintptr_t)&e->partitionEntry - (uintptr_t)static_cast<void*>(e);
 }
 
+// A map can stand without a graphics device (tools and tests that only
+// query it): the haze then waits for the next change.
 void SetDeviceHaze(const EnvValues& v, float scale) {
+    if (!GrDeviceExists())
+        return;
     uint32_t color = 0xFF000000u | (uint32_t)v.hazeColor.r << 16 | (uint32_t)v.hazeColor.g << 8 | v.hazeColor.b;
     GrDeviceSetHaze(nullptr, &color, v.hazeStart, v.hazeEnd * scale);
 }
@@ -123,16 +127,19 @@ void EnvBind(Environment* env, const MathRect& mapRect, Water*) {
         local->index = (int32_t)i;
     }
     SetDeviceHaze(env->envGlobal, s_hazeScale);
-    GrDeviceSetHazeHeight(nullptr, -env->envGlobal.hazeHeightStart, -env->envGlobal.hazeHeightEnd);
+    if (GrDeviceExists())
+        GrDeviceSetHazeHeight(nullptr, -env->envGlobal.hazeHeightStart, -env->envGlobal.hazeHeightEnd);
 }
 
 void EnvDestroy(Environment* env) {
     if (!env)
         return;
     EnvFree(env);
-    const uint32_t none = 0;
-    GrDeviceSetHaze(nullptr, &none, 0.0f, 0.0f);
-    GrDeviceSetHazeHeight(nullptr, 0.0f, 0.0f);
+    if (GrDeviceExists()) {
+        const uint32_t none = 0;
+        GrDeviceSetHaze(nullptr, &none, 0.0f, 0.0f);
+        GrDeviceSetHazeHeight(nullptr, 0.0f, 0.0f);
+    }
     PostProcReset();
 }
 

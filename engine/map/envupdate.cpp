@@ -3,6 +3,7 @@
 // the rest, and the result goes to post-processing, the device haze and the
 // wind.
 #include <cmath>
+#include <limits>
 
 #include "base/rtl/rtlassert.h"
 #include "engine/gr/grdev.h"
@@ -327,16 +328,20 @@ void EnvUpdate(Environment* env, Water*, float seconds, const Coord3f& focus, co
 
     const float scale = EnvGetHazeScale();
     const EnvValues& last = env->envLast;
-    if (scale != env->hazeScaleLast || !(r.hazeColor == last.hazeColor) || r.hazeStart != last.hazeStart ||
-        r.hazeEnd != last.hazeEnd) {
+    // Without a device nothing is sent, and a scale that is no number makes
+    // the first update with one send everything.
+    const bool device = GrDeviceExists();
+    const bool resend = std::isnan(env->hazeScaleLast);
+    if (device && (resend || scale != env->hazeScaleLast || !(r.hazeColor == last.hazeColor) || r.hazeStart != last.hazeStart ||
+                   r.hazeEnd != last.hazeEnd)) {
         uint32_t color = 0xFF000000u | (uint32_t)r.hazeColor.r << 16 | (uint32_t)r.hazeColor.g << 8 | r.hazeColor.b;
         GrDeviceSetHaze(nullptr, &color, r.hazeStart, r.hazeEnd * scale);
     }
-    if (r.hazeHeightStart != last.hazeHeightStart || r.hazeHeightEnd != last.hazeHeightEnd)
+    if (device && (resend || r.hazeHeightStart != last.hazeHeightStart || r.hazeHeightEnd != last.hazeHeightEnd))
         GrDeviceSetHazeHeight(nullptr, -r.hazeHeightStart, -r.hazeHeightEnd);
 
     UpdateWind(env, r, seconds);
 
     env->envLast = r;
-    env->hazeScaleLast = scale;
+    env->hazeScaleLast = device ? scale : std::numeric_limits<float>::quiet_NaN();
 }

@@ -175,7 +175,19 @@ uint32_t MapQueryTerrainLine(const Coord3f& start, const Coord3f& end, std::vect
 }
 
 float MapGetPathDistance(const MapPos& inFrom, const MapPos& inTo, float maxDistance, uint32_t straight) {
-    MapInstance* map = MapCurrentChecked();
+    MapInstance* map = MapCurrent();
+    if (!map) {
+        // Agents the server moves before a map is installed walk in straight
+        // lines: there is nothing to search yet.
+        static bool s_logged = false;
+        if (!s_logged) {
+            s_logged = true;
+            LogMsg(LOG_WARNING, "MapGetPathDistance: no map, the straight distance is taken");
+        }
+        const float dx = inTo.x - inFrom.x, dy = inTo.y - inFrom.y;
+        const float d = std::sqrt(dx * dx + dy * dy);
+        return d <= maxDistance + 1.0f ? d : maxDistance + 1.0f;
+    }
     const MapPos from = CheckPlane(map, inFrom, "MapGetPathDistance");
     const MapPos to = CheckPlane(map, inTo, "MapGetPathDistance");
     const float limit = maxDistance + 1.0f;

@@ -165,6 +165,29 @@ TEST_F(EnvBlend, HazeGoesToTheDeviceOnlyWhenItChanges) {
     EXPECT_FLOAT_EQ(EnvGetHazeScale(), 0.1f);
 }
 
+// A map may stand without a graphics device (tools, tests that only query
+// it): nothing goes to a device then, and the first update once one exists
+// sends the blend's haze even though the blend did not change.
+TEST_F(EnvBlend, WithoutADeviceNothingIsSentUntilOneExists) {
+    HandleClose(device);
+    device = nullptr;
+    ASSERT_FALSE(GrDeviceExists());
+    EnvChunk c = Chunk();
+    c.locals.push_back({{0, 0, 1, 0, 0, 0, 0, 0}, 0, 0, 500, 600});
+    env = Import(c);
+    ASSERT_TRUE(env);
+    At(0, 0);
+    At(0, 0);
+    device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+    ASSERT_TRUE(device);
+    const uint32_t id = IGrDeviceFromHandle(device)->m_id;
+    rec.Upcalls(id)->deviceSetMode(id, GR_MODE_WINDOWED, 0);
+    At(0, 0);
+    EXPECT_EQ(DeviceHaze().color, 0xFF2864C8u);
+    EXPECT_FLOAT_EQ(DeviceHaze().end, 6000.0f);
+    EXPECT_FLOAT_EQ(DeviceHaze().heightHigh, 200.0f);
+}
+
 TEST_F(EnvBlend, ViewDistance) {
     env = EnvCreate(ENV_TEST_RECT);
     EnvSetHazeScale(1.55f);

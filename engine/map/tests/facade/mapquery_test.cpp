@@ -314,4 +314,13 @@ TEST(MapQueryNoMapDeathTest, QueriesNeedAMap) {
     EXPECT_DEATH(MapGetAltitude({0, 0, 0, 0}, 0), "map");
 }
 
+// Agents the server moves before a map is installed step their tracks: the
+// walking distance is the straight one, held to the limit.
+TEST(MapQueryNoMap, WalkingDistanceIsStraightAndHeldToTheLimit) {
+    ASSERT_EQ(PropGet(PROP_SLOT_MAP), nullptr);
+    EXPECT_FLOAT_EQ(MapGetPathDistance({0, 0, 0, 0}, {3, 4, 0, 0}, 100.0f, 0), 5.0f);
+    EXPECT_FLOAT_EQ(MapGetPathDistance({0, 0, 0, 0}, {300, 400, 0, 0}, 100.0f, 0), 101.0f);
+    EXPECT_FLOAT_EQ(MapGetPathDistance({0, 0, 0, 0}, {NAN, 0, 0, 0}, 100.0f, 0), 101.0f);
+}
+
 }  // namespace
