@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """tools/run on an X display (run under xvfb-run): the client's game window
-opens on the OpenGL device and shows the root form over the pregame
-placeholder, as composed here from the world's forms; the quit key (F7 in
-the world's key bindings) opens the quit dialog; closing the window, or
+opens on the OpenGL device and shows the root form over the pregame, as
+composed here from the world's forms; the quit key (F7 in the world's key
+bindings) opens nothing while the pregame stands at its login state (the
+quit dialog is for the other states); closing the window, or
 SIGTERM to tools/run, ends with status 0.
 
     run_window_test.py TQ    TQ: the client program to run
@@ -216,7 +217,8 @@ def finish(process, what):
 
 def run(tq, folder):
     wid = width = height = expected = None
-    # First run: the picture, the quit dialog, then the window closed.
+    # First run: the picture, the quit key at the login state, then the window
+    # closed.
     process = start(tq, folder, [])
     # The preferences' default window, once it is mapped: borderless over
     # the whole display.
@@ -261,7 +263,13 @@ def run(tq, folder):
         background = expected[0]
         return int(numpy.abs(middle - background[height // 4:3 * height // 4, width // 4:3 * width // 4]).max()) > 40
 
-    poll("the quit dialog", 30, dialog_shown)
+    # The pregame stands at its login state, where the quit key opens nothing
+    # (the login screen has its own way out): the picture stays as it was.
+    end = time.monotonic() + 3
+    while time.monotonic() < end:
+        if dialog_shown():
+            fail("the quit key opened a dialog at the login state")
+        time.sleep(0.2)
     def closed():
         wid = window_id()
         if wid:

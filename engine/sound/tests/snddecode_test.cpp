@@ -309,8 +309,9 @@ TEST_F(SndDecode, AStreamHoldsNoMoreThanItsTailOfPcm) {
             peak[t] = most - start > peak[t] ? most - start : peak[t];
         }
         EXPECT_TRUE(sound);
-        if (t == 0)
+        if (t == 0) {
             EXPECT_LT(most - before, pcmBytes / 8) << "of " << pcmBytes << " bytes of PCM";
+        }
         SndDecodeClose(&task);
         m_pcm.Release(buffer);
         SndDecodeRunActive();
