@@ -23,12 +23,6 @@ bool MakeStep(float smoothTime, float seconds, Step* step, bool* jump) {
     const float x = omega * seconds;
     step->omega = omega;
     step->decay = 1.0f / (1.0f + x + 0.5f * x * x + 0.16666667f * x * x * x);
-    // A step so long against the smooth time that the decay underflows has
-    // settled the spring; stepping would multiply an overflowed velocity by 0.
-    if (!(step->decay > 0.0f) || !std::isfinite(omega * omega * seconds)) {
-        *jump = true;
-        return false;
-    }
     return true;
 }
 
