@@ -226,7 +226,9 @@ void MapFindPath(const MapPos& in, const float displacement[2], uint32_t flags, 
         PathEngineMove(map->pathEngine, in, {displacement[0], displacement[1]}, flags, maxCount, count, points);
     } else {
         const MapPos start = CheckPlane(map, in, "MapFindPath");
-        const float length = std::sqrt(displacement[0] * displacement[0] + displacement[1] * displacement[1]);
+        // hypot: the squares of a long displacement overflow, and a length of
+        // infinity would leave no direction to walk in.
+        const float length = std::hypot(displacement[0], displacement[1]);
         if (length == 0.0f) {
             points[0] = start;
             *count = 1;

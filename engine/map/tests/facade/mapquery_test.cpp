@@ -170,6 +170,13 @@ TEST_F(MapQueryTest, FindPathWalksTheDisplacement) {
     PathFakeAddWall(20, -100, 20, 100);
     MapFindPath({0, 0, 0, 0}, east, 0, 4, &count, points);
     EXPECT_LT(points[0].x, 20.0f);
+    // A displacement whose squares overflow a float still has a direction:
+    // the walk goes east to the wall.
+    const float far[2] = {1e20f, 0};
+    MapFindPath({0, 0, 0, 0}, far, 0, 4, &count, points);
+    ASSERT_EQ(count, 1u);
+    EXPECT_GT(points[0].x, 18.0f);
+    EXPECT_LT(points[0].x, 20.0f);
 }
 
 TEST_F(MapQueryTest, SurfaceFlags) {
