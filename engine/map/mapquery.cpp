@@ -30,6 +30,18 @@ MapPos CheckPlane(const MapInstance* map, const MapPos& pos, const char* query) 
     return fixed;
 }
 
+// The server can move agents before a map is installed, and the agents ask
+// their way as they move: with no map they see open ground. Logged once a
+// query.
+MapInstance* MapOrOpenGround(const char* query, bool* logged) {
+    MapInstance* map = MapCurrent();
+    if (!map && !*logged) {
+        *logged = true;
+        LogMsg(LOG_WARNING, "%s: no map, open ground is taken", query);
+    }
+    return map;
+}
+
 float Leg(float ax, float ay, float bx, float by) {
     return std::sqrt((bx - ax) * (bx - ax) + (by - ay) * (by - ay));
 }
@@ -221,8 +233,17 @@ void MapFindPath(const MapPos& in, const float displacement[2], uint32_t flags, 
     ASSERTMSG(maxCount, "maxCount");
     ASSERTMSG(count, "pathCount");
     ASSERTMSG(points, "pathArray");
-    MapInstance* map = MapCurrentChecked();
-    if (PathEngineHasMesh(map->pathEngine)) {
+    static bool s_noMap = false;
+    MapInstance* map = MapOrOpenGround("MapFindPath", &s_noMap);
+    if (!map) {
+        // A free move; one that goes nowhere a number can say stays put.
+        points[0] = in;
+        if (std::isfinite(displacement[0]) && std::isfinite(displacement[1])) {
+            points[0].x += displacement[0];
+            points[0].y += displacement[1];
+        }
+        *count = 1;
+    } else if (PathEngineHasMesh(map->pathEngine)) {
         PathEngineMove(map->pathEngine, in, {displacement[0], displacement[1]}, flags, maxCount, count, points);
     } else {
         const MapPos start = CheckPlane(map, in, "MapFindPath");
@@ -245,10 +266,11 @@ void MapFindPathDirect(const MapPos& inFrom, const MapPos& inTo, float maxDistan
     ASSERTMSG(maxCount, "maxCount");
     ASSERTMSG(count, "pathCount");
     ASSERTMSG(points, "pathArray");
-    MapInstance* map = MapCurrentChecked();
+    static bool s_noMap = false;
+    MapInstance* map = MapOrOpenGround("MapFindPathDirect", &s_noMap);
     const float dx = inTo.x - inFrom.x, dy = inTo.y - inFrom.y;
     const float d2 = dx * dx + dy * dy;
-    if (d2 < SAME_POINT_SQ) {
+    if (d2 < SAME_POINT_SQ || !map) {
         points[0] = inTo;
         *count = 1;
         return;
@@ -340,7 +362,13 @@ float MapQueryObstacle(const MapPos& pos, const float velocity[2], float radius,
                        float obstacleCenter[2], float* obstacleRadius) {
     ASSERTMSG(obstacleCenter, "obstacleCenter");
     ASSERTMSG(obstacleRadius, "obstacleRadius");
-    MapInstance* map = MapCurrentChecked();
+    static bool s_noMap = false;
+    MapInstance* map = MapOrOpenGround("MapQueryObstacle", &s_noMap);
+    if (!map) {
+        obstacleCenter[0] = obstacleCenter[1] = HUGE_VALF;
+        *obstacleRadius = 0.0f;
+        return HUGE_VALF;
+    }
     const MapPos at = CheckPlane(map, pos, "MapQueryObstacle");
     Coord2f centre;
     const float t = PathQueryObstacle(map->path, {map->params.x0, map->params.y0, map->params.x1, map->params.y1}, at,
@@ -351,13 +379,19 @@ float MapQueryObstacle(const MapPos& pos, const float velocity[2], float radius,
 }
 
 uint32_t MapIsPositionClear(const MapPos& pos) {
-    MapInstance* map = MapCurrentChecked();
+    static bool s_noMap = false;
+    MapInstance* map = MapOrOpenGround("MapIsPositionClear", &s_noMap);
+    if (!map)
+        return 1;
     return PathIsPositionClear(map->path, {map->params.x0, map->params.y0, map->params.x1, map->params.y1},
                                CheckPlane(map, pos, "MapIsPositionClear"));
 }
 
 uint32_t MapIsPositionValid(const MapPos& pos) {
-    MapInstance* map = MapCurrentChecked();
+    static bool s_noMap = false;
+    MapInstance* map = MapOrOpenGround("MapIsPositionValid", &s_noMap);
+    if (!map)
+        return 1;
     return PathIsPositionValid(map->path, CheckPlane(map, pos, "MapIsPositionValid"));
 }
 

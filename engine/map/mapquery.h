@@ -1,5 +1,8 @@
 // Spatial questions about the current map: altitude, rays, surface kinds,
-// walking distance and paths, line of sight. Each assumes a current map.
+// walking distance and paths, line of sight. Each assumes a current map,
+// but for what the agents ask as they move (walking distance, paths,
+// obstacles, clear and valid positions): the server can move them before a
+// map is installed, and without one they see open ground.
 // A plane the path maps do not hold (planes arrive from the server) is
 // logged and taken as the terrain's.
 #pragma once

@@ -219,6 +219,24 @@ TEST_F(AgentTrackTest, ClientMovesShowAtOnceAndAreChecked) {
     EXPECT_TRUE(AgentFind(1, 1)->IsMoving());
 }
 
+// While one map gives way to the next the server goes on moving agents, and
+// the player goes on walking: without a map the ground is open.
+TEST_F(AgentTrackTest, MovesWithoutAMapWalkOpenGround) {
+    MapUnload();
+    CreateMsg({}).Send();
+    CreateMsg({.agent = 2, .x = 1100}).Send();
+    MoveMsg(2, 2000, 1000).Send();
+    AgentMoveTo(1, {1000, 3000, 0, 0}, 1, 1, 0);
+    EXPECT_TRUE(Record(1).clientControlled);
+    Tick(1000);
+    MoveMsg(1, 1000, 3000).Send();
+    EXPECT_TRUE(Record(1).clientControlled);
+    for (int i = 0; i < 30; ++i)
+        Tick(1000);
+    EXPECT_EQ(Pos(0, 2).x, 2000);
+    EXPECT_EQ(Pos(1, 1).y, 3000);
+}
+
 TEST_F(AgentTrackTest, ResyncAllAndRelease) {
     CreateMsg({}).Send();
     AgentMoveTo(1, {3000, 1000, 0, 0}, 1, 1, 0);

@@ -330,4 +330,42 @@ TEST(MapQueryNoMap, WalkingDistanceIsStraightAndHeldToTheLimit) {
     EXPECT_FLOAT_EQ(MapGetPathDistance({0, 0, 0, 0}, {NAN, 0, 0, 0}, 100.0f, 0), 101.0f);
 }
 
+// The rest of what agents ask as they move, before a map is installed or
+// while one map gives way to the next: open ground, logged once a query.
+TEST(MapQueryNoMap, TheAgentsSeeOpenGround) {
+    ASSERT_EQ(PropGet(PROP_SLOT_MAP), nullptr);
+    LogCapture log;
+    MapPos points[4];
+    uint32_t count = 0;
+    const float step[2] = {30, -40};
+    for (int pass = 0; pass < 2; ++pass) {
+        MapFindPath({100, 200, 3, 0}, step, 0, 4, &count, points);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(points[0].x, 130.0f);
+        EXPECT_EQ(points[0].y, 160.0f);
+        EXPECT_EQ(points[0].plane, 3);
+        const float nowhere[2] = {NAN, 1};
+        MapFindPath({100, 200, 0, 0}, nowhere, 0, 4, &count, points);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(points[0].x, 100.0f);
+
+        MapFindPathDirect({0, 0, 0, 0}, {500, 600, 1, 0}, 10, 4, &count, points);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(points[0].x, 500.0f);
+        EXPECT_EQ(points[0].plane, 1);
+
+        const float velocity[2] = {2, 0};
+        float centre[2] = {0, 0}, radius = -1;
+        EXPECT_EQ(MapQueryObstacle({0, 0, 0, 0}, velocity, 5, {-10, -10, 10, 10}, centre, &radius), HUGE_VALF);
+        EXPECT_EQ(centre[0], HUGE_VALF);
+        EXPECT_EQ(radius, 0.0f);
+
+        EXPECT_EQ(MapIsPositionClear({1, 2, 7, 0}), 1u);
+        EXPECT_EQ(MapIsPositionValid({1, 2, 7, 0}), 1u);
+    }
+    for (const char* query :
+         {"MapFindPath:", "MapFindPathDirect:", "MapQueryObstacle:", "MapIsPositionClear:", "MapIsPositionValid:"})
+        EXPECT_EQ(MapTestLogged(std::string("1:") + query + " no map"), 1) << query;
+}
+
 }  // namespace
