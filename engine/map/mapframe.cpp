@@ -1,6 +1,7 @@
 // The map's per-frame update and its render passes.
 #include <vector>
 
+#include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/gr/gralias.h"
 #include "engine/gr/grdev.h"
@@ -212,7 +213,12 @@ Coord3f MapFrameLastListener() {
 }
 
 void MapSuspendUpdates() {
-    MapInstance* map = MapCurrentChecked();
+    // A cinematic begins on the server's word, which can come before a map.
+    MapInstance* map = MapCurrent();
+    if (!map) {
+        LogMsg(LOG_WARNING, "MapSuspendUpdates: no map");
+        return;
+    }
     map->updatesSuspended = 1;
     TerrainSetBudget(map->terrain, 1);
     PropsSetFading(map->props, 0);

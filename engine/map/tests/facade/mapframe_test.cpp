@@ -71,6 +71,12 @@ TEST_F(MapFrameTest, SuspendAndResume) {
 
 TEST_F(MapFrameTest, ResumeWithoutAMapDoesNothing) {
     ASSERT_FALSE(MapIsCreated());
+    {
+        // A cinematic the server begins before any map suspends nothing.
+        LogCapture log;
+        MapSuspendUpdates();
+        EXPECT_TRUE(LogCapture::Has("1:MapSuspendUpdates: no map"));
+    }
     MapResumeUpdates();
     MapEnvStopFireworks();
     LogCapture log;
