@@ -1,12 +1,16 @@
 // The map's queries and forwarders with whatever the server or a script may
 // hand them: random environment tags, planes (known, unknown, negative) and
 // points (NaN, infinite, far off the map), against a map with walls,
-// obstacles and prop planes. Each input is a list of calls: a selector
-// byte, then the call's arguments.
+// obstacles and prop planes; the frame's update and render passes with any
+// view; and, while selector 12 takes the map away, the calls the server's
+// messages reach before a map is installed. Each input is a list of calls:
+// a selector byte, then the call's arguments.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "base/rtl/prop.h"
 #include "engine/map/map.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/tests/maptest.h"
@@ -62,8 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in{data, size};
     MapPos points[8];
     uint32_t count = 0;
+    bool noMap = false;
+    // Without a map only what the server's messages reach is asked.
+    constexpr bool WITHOUT_MAP[] = {1, 0, 0, 1, 1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1};
     for (int calls = 0; in.More() && calls < 64; ++calls) {
-        switch (in.U8() % 12) {
+        const uint8_t selector = in.U8() % 15;
+        if (noMap && !WITHOUT_MAP[selector])
+            continue;
+        switch (selector) {
         case 0: {
             const uint32_t a = in.U32(), b = in.U32();
             float seconds;
@@ -128,13 +138,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             MapQueryObstacle(a, velocity, in.Radius(), {-6144, -6144, 6144, 6144}, centre, &radius);
             break;
         }
-        default: {
+        case 11: {
             Coord3f normal;
             MapQueryTerrainNormal(in.Pos(), in.Radius(), &normal);
             break;
         }
+        case 12:
+            noMap = !noMap;
+            PropSet(PROP_SLOT_MAP, noMap ? nullptr : &t.map);
+            break;
+        case 13: {
+            // A frame seen from anywhere, water or not.
+            const Coord3f eye = in.Point(), target = in.Point();
+            const uint8_t flags = in.U8();
+            MapUpdate((float)(flags >> 4) / 16.0f, eye, target, {0, 0, -1}, nullptr);
+            if (flags & 1)
+                t.map.renderFlags |= MAP_RENDER_WATER_VISIBLE;
+            std::vector<HGrModel> models;
+            uint32_t clear = 0, colour = 0;
+            MapRender(0.016f, &models, nullptr, &clear, &colour);
+            MapRenderReflection(0.016f, 0, nullptr);
+            uint8_t record[20];
+            MapEnvGetRecord(flags & 2 ? 1 : 0, record);
+            break;
+        }
+        default: {
+            const uint8_t what = in.U8();
+            if (what & 1)
+                MapSuspendUpdates();
+            else
+                MapResumeUpdates();
+            if (what & 2)
+                MapEnvStopFireworks();
+            MapPathIsInSync();
+            MapGetId();
+            break;
+        }
         }
     }
+    PropSet(PROP_SLOT_MAP, &t.map);
     ResetStandIns();
     return 0;
 }
