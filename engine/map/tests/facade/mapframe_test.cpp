@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/map/map.h"
 #include "engine/map/mapfacadeint.h"
@@ -100,7 +101,8 @@ TEST_F(MapFrameTest, RenderDrawsTheTerrainAndClearsOnlyOverWater) {
     t.map.renderFlags |= MAP_RENDER_WATER_VISIBLE;
     EXPECT_EQ(MapRender(0.016f, &models, nullptr, &clear, &colour), MAP_RENDER_WATER_VISIBLE);
     EXPECT_EQ(clear, 1u);
-    EXPECT_EQ(colour >> 24, 0xffu);
+    // The built-in global haze (blue 0x80, green 0x80, red 0x60), opaque.
+    EXPECT_EQ(colour, 0xff608080u);
     EXPECT_EQ(MapRender(0.016f, &models, nullptr, nullptr, nullptr), MAP_RENDER_WATER_VISIBLE);
 }
 
@@ -154,6 +156,28 @@ TEST_F(MapFrameTest, PathForwarders) {
     MapSetId(17);
     EXPECT_EQ(MapGetId(), 17);
     EXPECT_TRUE(MapIsCreated());
+}
+
+// The light record the callers read: ambient colour (B, G, R, A), its
+// intensity, sun colour, its intensity, sun angle.
+TEST_F(MapFrameTest, LightRecordsOfTheBlendAndTheGlobalEnvironment) {
+    TestMap t;
+    MapUpdate(0, {0, -1000, -300}, {0, 0, 0}, UP, nullptr);
+    for (uint32_t kind : {0u, 1u}) {
+        uint8_t record[20];
+        memset(record, 0xcd, sizeof(record));
+        MapEnvGetRecord(kind, record);
+        const uint8_t ambient[4] = {0xff, 0xc8, 0xc8, 0xff}, sun[4] = {0x80, 0xff, 0xff, 0xff};
+        EXPECT_EQ(memcmp(record, ambient, 4), 0) << kind;
+        EXPECT_EQ(memcmp(record + 8, sun, 4), 0) << kind;
+        float ambientIntensity, sunIntensity, angle;
+        memcpy(&ambientIntensity, record + 4, 4);
+        memcpy(&sunIntensity, record + 12, 4);
+        memcpy(&angle, record + 16, 4);
+        EXPECT_FLOAT_EQ(ambientIntensity, 0.7f) << kind;
+        EXPECT_FLOAT_EQ(sunIntensity, 0.8f) << kind;
+        EXPECT_FLOAT_EQ(angle, 0.7853982f) << kind;
+    }
 }
 
 using MapFrameDeathTest = MapFrameTest;
