@@ -123,4 +123,11 @@ TEST_F(MapExtrasDeathTest, AStillPictureInTheMiddleOfAPassIsFatal) {
     t.map.renderModels.SetCount(0);
 }
 
+TEST_F(MapExtrasDeathTest, ALightZoneOtherThanTheThreeIsFatal) {
+    TestMap t;
+    for (uint32_t zone : {0u, 1u, 2u})
+        MapEnvSetLightPass(zone);
+    EXPECT_DEATH(MapEnvSetLightPass(3), "No valid case for switch variable 'zone'");
+}
+
 }  // namespace
