@@ -6,6 +6,7 @@
 #include "base/services/riff.h"
 #include "engine/gr/gralias.h"
 #include "engine/map/fake/mapbloatfake.h"
+#include "engine/map/map.h"
 #include "engine/model/model.h"
 
 namespace {
@@ -66,7 +67,7 @@ void DnBloat(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed
             ok = GrImageBloat(bytes, data, output, state);
             break;
         case DNBLOAT_KIND_MAP:
-            ok = MapBloatFile(fileId, bytes, data, 0, 0, 0);
+            ok = MapBloatFile(fileId, bytes, data, nullptr, nullptr, nullptr);
             break;
         case DNBLOAT_KIND_TERRAIN:
             // A tile the builder cannot read is kept as it came: the terrain

@@ -9,7 +9,11 @@
 #include "engine/gr/grimage.h"
 #include "engine/gr/img/imgatex.h"
 #include "engine/gr/img/imgfmt.h"
+#include "base/rtl/handle.h"
 #include "engine/map/fake/mapbloatfake.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/tests/maptestfile.h"
+#include "tests/support/testarchive.h"
 #include "tests/support/testlogsink.h"
 
 namespace {
@@ -48,7 +52,7 @@ uint32_t LevelsOf(const TArray<uint8_t>& file) {
 struct DnBloatTest : testing::Test {
     void SetUp() override {
         LogCaptureAllClear();
-        MapBloatFakeReset();
+        MapTileFakeReset();
     }
 };
 
@@ -88,17 +92,16 @@ TEST_F(DnBloatTest, EachKindGoesToItsConverterAndRefusedKindsFail) {
         Bytes data;
         uint32_t failed;
         size_t output;  // bytes the conversion produced
-        uint32_t map, tile;
+        uint32_t tile;
     };
     Bytes plain = Make("DATA", 10);
     const Case cases[] = {
-        {"plain", plain, 0, 0, 0, 0},
-        {"terrain tile", Make("ATTX", 4), 0, 8 + MAP_FAKE_TILE_BYTES, 0, 1},
-        {"map", Riff(3), 0, 0, 1, 0},
-        {"container type 8", Riff(8), 0, 0, 0, 0},
-        {"server map", Riff(1), 1, 0, 0, 0},
-        {"unknown container", Riff(6), 1, 0, 0, 0},
-        {"image that does not decode", Make("ATEX", 30), 1, 0, 0, 0},
+        {"plain", plain, 0, 0, 0},
+        {"terrain tile", Make("ATTX", 4), 0, 8 + MAP_FAKE_TILE_BYTES, 1},
+        {"container type 8", Riff(8), 0, 0, 0},
+        {"server map", Riff(1), 1, 0, 0},
+        {"unknown container", Riff(6), 1, 0, 0},
+        {"image that does not decode", Make("ATEX", 30), 1, 0, 0},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -107,9 +110,51 @@ TEST_F(DnBloatTest, EachKindGoesToItsConverterAndRefusedKindsFail) {
         DnBloat(0x4e21, (uint32_t)c.data.size(), c.data.data(), &failed, &output, nullptr);
         EXPECT_EQ(failed, c.failed) << c.name;
         EXPECT_EQ(output.Count(), c.output) << c.name;
-        EXPECT_EQ(MapBloatFakeCalls(), c.map) << c.name;
         EXPECT_EQ(MapTileFakeCalls(), c.tile) << c.name;
     }
+}
+
+// A map is stored as received; its conversion goes into stream 1 of its
+// archive file, where the client loads it.
+class DnBloatMapTest : public DnBloatTest {
+protected:
+    static inline const FileArchiveApi s_memoryApi = TestArchiveApi();
+    HArchive archive = nullptr;
+
+    void SetUp() override {
+        DnBloatTest::SetUp();
+        FileSetArchiveApi(&s_memoryApi);
+        archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(archive);
+        ArchiveSetDefault(archive);
+    }
+    void TearDown() override {
+        HandleClose(archive);
+        FileSetArchiveApi(nullptr);
+    }
+};
+
+TEST_F(DnBloatMapTest, AStoredMapBecomesTheClientsCopyAndABrokenOneFails) {
+    const Bytes stored = MapTestClient(MAP_STAGE_STRIP).Bytes();
+    TArray<uint8_t> output;
+    uint32_t failed = 7;
+    DnBloat(0x4e23, (uint32_t)stored.size(), stored.data(), &failed, &output, nullptr);
+    EXPECT_EQ(failed, 0u);
+    EXPECT_EQ(output.Count(), 0u);  // the archive keeps the stored map as received
+    Bytes bloated;
+    ASSERT_TRUE(TestArchiveRead(archive, 0x4e23, 1, &bloated));
+    EXPECT_EQ(bloated, MapTestClient(MAP_STAGE_BLOAT).Bytes());
+    MapInstance* map = MapDataLoad(MAP_TYPE_CLIENT, u"bmap", (uint32_t)bloated.size(), bloated.data(), nullptr);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->params.x1 - map->params.x0, 6144.0f);
+    MapDataFree(map);
+
+    // A container of the map's type that holds no map.
+    const Bytes broken = Riff(3);
+    DnBloat(0x4e24, (uint32_t)broken.size(), broken.data(), &failed, &output, nullptr);
+    EXPECT_EQ(failed, 1u);
+    EXPECT_FALSE(TestArchiveRead(archive, 0x4e24, 1, &bloated));
+    EXPECT_EQ(LoggedContaining("Bloating mismatch"), 0);
 }
 
 TEST_F(DnBloatTest, ATileTheBuilderRefusesIsStoredAsReceived) {

@@ -15,7 +15,6 @@
 #include "const/constapi.h"
 #include "download/dnsplashint.h"
 #include "download/tests/dntest.h"
-#include "engine/map/fake/mapbloatfake.h"
 #include "platform/window/platwindow.h"
 #include "tests/support/testdisplay.h"
 
@@ -103,7 +102,6 @@ TEST_F(DnSplash, TheBuildsOwnProgramFetchesOnlyTheStartupManifest) {
 // A map file among the start-up files is converted in the client context,
 // which the window's passes lend it; the start completes with it stored.
 TEST_F(DnSplash, AMapFileOfTheStartupManifestIsConvertedAndTheStartCompletes) {
-    MapBloatFakeReset();
     StartFilePeer({"files=6", "program=" + std::to_string(OWN_PROGRAM), "mapfile=10002"});
     // Stuck, the start would wait for ever: a stop ends it as a failure here.
     int sleeps = 0;
@@ -114,13 +112,17 @@ TEST_F(DnSplash, AMapFileOfTheStartupManifestIsConvertedAndTheStartCompletes) {
     EXPECT_EQ(Start(), 1u);
     OnSleep(nullptr);
     EXPECT_LT(sleeps, 200);
-    EXPECT_EQ(MapBloatFakeCalls(), 1u);
-    EXPECT_EQ(MapBloatFakeCallsOutsideInteractive(), 0u);
     Bytes stored;
     ASSERT_TRUE(Get(10002, &stored));
     ASSERT_GE(stored.size(), 5u);
     EXPECT_EQ(Bytes(stored.begin(), stored.begin() + 5), (Bytes{'f', 'f', 'v', 'k', 3}));
     EXPECT_EQ(stored, PeerFiles()[20002]);
+    // The client's copy, converted on arrival.
+    Bytes bloated;
+    ASSERT_TRUE(Get(10002, &bloated, 1));
+    ASSERT_GE(bloated.size(), 5u);
+    EXPECT_EQ(Bytes(bloated.begin(), bloated.begin() + 5), (Bytes{'f', 'f', 'v', 'k', 3}));
+    EXPECT_NE(bloated, stored);
     InContext([] { DownloadCloseSplash(); });
 }
 

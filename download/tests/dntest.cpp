@@ -306,16 +306,16 @@ void DnTest::WaitArchiveClosed(const std::string& path) {
     FAIL() << path << " still open";
 }
 
-bool DnTest::Get(uint32_t fileId, Bytes* bytes) {
+bool DnTest::Get(uint32_t fileId, Bytes* bytes, uint8_t stream) {
     uint32_t opened = 0;
     CIoObject* archive = DownloadArchiveGet();
-    if (!ArchiveFileOpen(archive, fileId, 0, 1, &opened))
+    if (!ArchiveFileOpen(archive, fileId, stream, 1, &opened))
         return false;
     uint32_t size = 0;
-    void* data = ArchiveFileLock(archive, fileId, 0, opened, &size);
+    void* data = ArchiveFileLock(archive, fileId, stream, opened, &size);
     bytes->assign((const uint8_t*)data, (const uint8_t*)data + size);
     FileBufferUnlock(data);
-    ArchiveFileClose(archive, fileId, 0, &opened);
+    ArchiveFileClose(archive, fileId, stream, &opened);
     return true;
 }
 

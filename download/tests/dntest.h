@@ -81,7 +81,7 @@ protected:
     // Waits until the file layer has let go of a closed archive file.
     static void WaitArchiveClosed(const std::string& path);
     // The archive's content of a file id, false when absent.
-    bool Get(uint32_t fileId, Bytes* bytes);
+    bool Get(uint32_t fileId, Bytes* bytes, uint8_t stream = 0);
     void Put(uint32_t fileId, const Bytes& bytes);
 
     // The file server; its port goes into archive file 1 and its twelve

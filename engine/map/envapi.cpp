@@ -91,6 +91,7 @@ Environment::~Environment() {
         tag = next;
     }
     PartitionUnlinkAll(&partition);
+    EnvNamesRelease(&envLast);
     EnvNamesRelease(&envGlobal);
     for (Env* local : envArray) {
         EnvNamesRelease(local);
@@ -116,7 +117,10 @@ Environment* EnvImport(const MathRect& mapRect, uint32_t bytes, const uint8_t* d
 void EnvBind(Environment* env, const MathRect& mapRect, Water*) {
     ASSERT(env);
     env->windDir = {1, 0, 0};
-    env->envLast = env->envGlobal;
+    EnvValues last = env->envGlobal;
+    EnvNamesIntern(&last);
+    EnvNamesRelease(&env->envLast);
+    env->envLast = last;
     env->hazeScaleLast = s_hazeScale;
     env->waterReflects = 0;
     PartitionCreate(&env->partition, mapRect, PARTITION_CELL_TILES);

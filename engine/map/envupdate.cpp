@@ -8,6 +8,7 @@
 #include "base/rtl/rtlassert.h"
 #include "engine/gr/grdev.h"
 #include "engine/map/envapi.h"
+#include "engine/map/envnames.h"
 #include "engine/model/mdlanim.h"
 #include "engine/services/postproc/postproc.h"
 
@@ -342,6 +343,10 @@ void EnvUpdate(Environment* env, Water*, float seconds, const Coord3f& focus, co
 
     UpdateWind(env, r, seconds);
 
+    // The last blend keeps its own references: a fade can release the names
+    // it came from, and a freed name's address could come back as another's.
+    EnvNamesIntern(&r);
+    EnvNamesRelease(&env->envLast);
     env->envLast = r;
     env->hazeScaleLast = device ? scale : std::numeric_limits<float>::quiet_NaN();
 }

@@ -10,6 +10,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/rtlmath.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grtex.h"
 #include "engine/map/msprogress.h"
 
 struct MapInstance;
@@ -78,3 +79,31 @@ float MapGetWaterLevel();
 uint32_t MapPathIsInSync();
 void MapTogglePathDebug(const uint32_t* colour);
 void MapSetPropLayerWalkable(uint32_t propId, uint32_t layer, uint32_t on);
+
+// The download's conversion of a received map file into stream 1 of its
+// archive file; 1 on success. `output` (or a buffer of its own) holds the
+// converted bytes.
+uint32_t MapBloatFile(uint32_t fileId, uint32_t bytes, const void* data, TArray<uint8_t>* output,
+                      MsProgressCallback callback, void* userData);
+
+// Draws a still picture of the map from the given view into a render target
+// (or, with none, through the screen post-processing) and restores the view
+// of the last update (loading screen, screenshots).
+void MapRenderToTarget(const Coord3f& eye, const Coord3f& target, const Coord3f& up, HGrTexture renderTarget);
+// Shows the path maps' unwalkable tiles over the terrain, or hides them.
+void MapTogglePathTileOverlay();
+
+// Props. Ids are the ones the gadget client knows; an id no prop carries
+// does nothing. The index of MapPropGetModelName is a prop index, as the
+// queries report it.
+// Called with the restored blit texture, the user value and 1 when it is
+// the model's blit texture 2 (0: texture 1).
+using PropTextureCallback = void (*)(HGrTexture texture, uint32_t userValue, uint32_t flag);
+// Brightness, contrast, hue, saturation and value, as GrTextureAdjust takes them.
+constexpr uint32_t PROP_COLOR_ADJUST_VALUES = 5;
+void MapPropRestoreBlitTexture(uint32_t propId, uint32_t blitId);
+void MapPropPlayAnim(uint32_t propId, uint32_t animId, uint32_t animFlags);
+void MapPropSetColorAdjust(uint32_t propId, const float values[PROP_COLOR_ADJUST_VALUES]);
+void MapPropSetTextureCallback(uint32_t propId, uint32_t userValue, PropTextureCallback callback);
+const char16_t* MapPropGetModelName(uint32_t propIndex);
+void MapPropsCycleVisMode();

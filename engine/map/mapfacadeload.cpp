@@ -123,24 +123,6 @@ MapInstance* MapLoadFile(const char16_t* fileName, uint32_t mapType, TArray<uint
     return nullptr;
 }
 
-uint32_t MapRebloatFile(uint32_t fileId, uint32_t mapType, uint32_t bytes, const void* data, TArray<uint8_t>* output,
-                        MsProgress* progress) {
-    char16_t name[3];
-    FileIdToName(fileId, name);
-    output->SetCount(0);
-    if (!MapDataConvert(name, bytes, data, mapType, MAP_STAGE_BLOAT, progress, output, nullptr, nullptr))
-        return 0;
-    HFile file = OpenStream(fileId, MAP_STREAM_BLOATED, FILE_OPEN_WRITE | FILE_OPEN_TRUNCATE);
-    if (!file) {
-        if (!EvtIsPlayback())
-            LogMsg(LOG_ERROR, "Map '%S' could not be opened for writing", DisplayName(name).c_str());
-        return 0;
-    }
-    FileWrite(file, output->Ptr(), output->Count());
-    HandleClose(file);
-    return 1;
-}
-
 void MapUnload() {
     SndStopAll(500);
     if (MapInstance* map = MapCurrent()) {

@@ -1,4 +1,5 @@
 #include "engine/map/mapterrain.h"
+#include "engine/map/mapterrainlater.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
@@ -20,6 +21,7 @@ Terrain* TerrainImport(const MapParams& params, uint32_t flags, uint32_t bytes, 
 }
 
 void TerrainDestroy(Terrain* terrain) {
+    TerrainReleaseOverlayTexture(terrain);
     TrnDestroy(terrain);
 }
 

@@ -166,6 +166,14 @@ WORLD_FILE_ID_OFFSET = 1000000
 # Bloated bytes, [dependency names]).
 WORLD_EXTRA = []
 
+# The world's environments (envwriter.py): the Environment chunk is the same
+# in both stages.
+try:
+    from . import envwriter as _envwriter
+except ImportError:  # run as a script
+    import envwriter as _envwriter
+WORLD_EXTRA.append((ENVIRONMENT, _envwriter.world_chunk(), _envwriter.world_chunk(), []))
+
 
 def world_map_stored():
     """The world map as stored: the Stripped stage."""

@@ -11,6 +11,8 @@
 #include "engine/gr/grimage.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/map/fake/mapbloatfake.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/tests/maptestfile.h"
 #include "net/filecli/fcarchiveint.h"
 #include "net/filecli/tests/fctest.h"
 
@@ -37,6 +39,11 @@ Bytes Riff(uint8_t type, uint32_t bytes) {
     Bytes rest = Pattern(type, bytes);
     out.insert(out.end(), rest.begin(), rest.end());
     return out;
+}
+
+// A map as the file servers keep it (Stripped); its conversion is stream 1.
+Bytes StoredMap() {
+    return MapTestClient(MAP_STAGE_STRIP).Bytes();
 }
 
 // A packed model that expands: no chunks, or for type 5 the model's image
@@ -83,7 +90,7 @@ class FillerTest : public FileCliTest {
 protected:
     void SetUp() override {
         FileCliTest::SetUp();
-        MapBloatFakeReset();
+        MapTileFakeReset();
         StartFiller();
     }
     void TearDown() override {
@@ -297,7 +304,7 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
         int extra;        // bytes the conversion adds; -1: refused
         uint32_t model;   // 1: the model's full and collision forms stored;
                           // the other converters: their calls
-        uint32_t map;
+        uint32_t map;     // 1: the map's client copy (stream 1) stored
         uint32_t tile;
     };
     const Bytes texture = Texture();
@@ -308,7 +315,7 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
         {"a terrain tile", Tagged("ATTX", 64), (int)MAP_FAKE_TILE_BYTES, 0, 0, 1},
         {"a model", PackedModel(2), 0, 1, 0, 0},
         {"another model", PackedModel(5), 0, 1, 0, 0},
-        {"a map", Riff(3, 50), 0, 0, 1, 0},
+        {"a map", StoredMap(), 0, 0, 1, 0},
         {"container type 8", Riff(8, 50), 0, 0, 0, 0},
         {"a server map", Riff(1, 50), -1, 0, 0, 0},
         {"an unknown container", Riff(7, 50), -1, 0, 0, 0},
@@ -319,7 +326,7 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
         // queue: every case starts afresh.
         FreshFiller();
         ClearLog();
-        MapBloatFakeReset();
+        MapTileFakeReset();
         // Models expand into the program's archive (the default one until
         // it is closed).
         ArchiveSetDefault(ArchiveHandle());
@@ -338,9 +345,8 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
             EXPECT_TRUE(std::equal(c.content.begin(), c.content.end(), stored.begin()));
         }
         EXPECT_EQ(Exists(fileId, 2) && Exists(fileId, 11), c.model != 0);
-        EXPECT_EQ(Exists(fileId, 1), c.model && c.content[4] == 5);
-        EXPECT_EQ(MapBloatFakeCalls(), c.map);
-        EXPECT_EQ(MapBloatFakeCallsOutsideInteractive(), 0u);
+        // Stream 1: the second model's image, or the map's client copy.
+        EXPECT_EQ(Exists(fileId, 1), (c.model && c.content[4] == 5) || c.map != 0);
         EXPECT_EQ(MapTileFakeCalls(), c.tile);
     }
 }
@@ -357,23 +363,23 @@ TEST_F(FillerTest, WhileIncrementalMapsWaitAndStepwiseConversionsTakeSeveralPass
     ASSERT_TRUE(Get(B, &stored));
     EXPECT_EQ(stored, Expanded(texture));
     ASSERT_EQ(Check(F + 1, B + 1), 0u);
-    Download(F + 1, Riff(3, 40));
+    Download(F + 1, StoredMap());
     Settled();
-    EXPECT_EQ(MapBloatFakeCalls(), 0u);
+    EXPECT_FALSE(Exists(F + 1, 1));
     EXPECT_FALSE(Exists(B + 1));
     FcArchiveSetThreshold(0, false);
     ASSERT_TRUE(WaitStored(B + 1, F + 1));
-    EXPECT_EQ(MapBloatFakeCalls(), 1u);
+    EXPECT_TRUE(Exists(F + 1, 1));
 }
 
 TEST_F(FillerTest, AMapWaitingForTheClientContextIsParkedWhenItQuits) {
     ASSERT_EQ(Check(F, B), 0u);
     SetClientRunning(false);  // nobody lets the filler work in the client context
-    Download(F, Riff(3, 40));
+    Download(F, StoredMap());
     // The background hands it to the client context's queue.
     ASSERT_TRUE(PumpUntil([] { return FcArchiveQueueOf(F) == 0; }));
     Settled();
-    EXPECT_EQ(MapBloatFakeCalls(), 0u);
+    EXPECT_FALSE(Exists(F, 1));
     QuitClient();
     EXPECT_TRUE(Exists(F, FC_STREAM_PARKED));
     EXPECT_FALSE(FcArchiveFind(F));

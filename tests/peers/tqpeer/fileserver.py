@@ -27,9 +27,9 @@ Options:
                benchmark's plain socket).
   stall=1      the table is sent, the content files never: a download in
                progress for as long as the test wants.
-  mapfile=BASE that base id's file is a client map's chunk container
-               ("ffvk", type 3), which the client converts in its own
-               context.
+  mapfile=BASE that base id's file is the world's map as stored (the
+               Stripped stage, tools/worldlib/mapwriter.py), which the
+               client converts in its own context.
   badfile=BASE every delivery of that base id's file carries a wrong CRC:
                a file no server can give (4097:
                the dependency table).
@@ -57,6 +57,18 @@ import time
 import zlib
 
 from .server import exit_after, parse_options
+
+TOOLS = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))),
+                     "tools")
+
+
+def _stored_map():
+    """The world's map in its stored stage."""
+    import sys
+    if TOOLS not in sys.path:
+        sys.path.insert(0, TOOLS)
+    from worldlib import mapwriter
+    return mapwriter.world_map_stored()
 
 HOSTS = 12
 FIRST_ADDRESS = 2
@@ -106,7 +118,7 @@ class Fixtures:
             n = size if size else MIX[i % len(MIX)]
             self.files[file_id] = rng.randbytes(n)
             if base == int(options.get("mapfile", 0)):
-                self.files[file_id] = b"ffvk\x03" + self.files[file_id]
+                self.files[file_id] = _stored_map()
             deps = []
             if i % 3 == 0:
                 deps = [b for b in (base + 1, base + 2) if b in bases]

@@ -37,6 +37,8 @@ uint32_t s_terrainFlags = 0;
 uint32_t s_routing = 0;
 uint32_t s_outOfSync = 0;
 uint32_t s_searches = 0;
+Coord2u s_tileDims = {0, 0};
+std::vector<uint8_t> s_tiles;
 
 bool InArea(float x, float y, float slack) {
     return x >= s_area.x0 - slack && x <= s_area.x1 + slack && y >= s_area.y0 - slack && y <= s_area.y1 + slack;
@@ -336,6 +338,21 @@ void PathFakeReset() {
     s_routing = 0;
     s_outOfSync = 0;
     s_searches = 0;
+    s_tileDims = {0, 0};
+    s_tiles.clear();
+}
+
+void PathFakeSetTileMap(const Coord2u& dims, const std::vector<uint8_t>& tiles) {
+    ASSERT(tiles.size() == (size_t)dims.x * dims.y);
+    s_tileDims = dims;
+    s_tiles = tiles;
+}
+
+void PathGetTileMap(const PathMaps*, Coord2u* tileDims, TArray<uint8_t>* tileMap) {
+    ASSERTMSG(tileDims, "tileDims");
+    ASSERTMSG(tileMap, "tileMap");
+    *tileDims = s_tileDims;
+    tileMap->Assign(s_tiles.data(), (uint32_t)s_tiles.size());
 }
 
 void PathFakeSetArea(const MathRect& area) {

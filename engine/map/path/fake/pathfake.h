@@ -65,6 +65,9 @@ void PathSearch(const PathMaps* path, const MapPos& from, const MapPos& to, floa
 float PathQueryObstacle(const PathMaps* path, const MathRect& mapRect, const MapPos& pos, const Coord2f& dir,
                         float radius, const MathRect& bounds, Coord2f* obstacleCenter, float* obstacleRadius);
 void PathToggleDebug(PathMaps* path, uint32_t colour);
+// A byte per 96-unit tile of the map, row by row from the map's top edge:
+// 0 where the terrain's path map walks, else 1.
+void PathGetTileMap(const PathMaps* path, Coord2u* tileDims, TArray<uint8_t>* tileMap);
 void PathRenderDebug(const PathMaps* path, std::vector<HGrModel>* models);
 
 PathEngine* PathEngineCreate();
@@ -89,6 +92,8 @@ void PathFakeSetRouting(uint32_t on);
 uint32_t PathFakeAddPlane(uint32_t propIndex, uint32_t layer);
 // Path maps made from now on carry the out-of-sync mark.
 void PathFakeSetOutOfSync(uint32_t on);
+// The tile map PathGetTileMap answers (none after a reset).
+void PathFakeSetTileMap(const Coord2u& dims, const std::vector<uint8_t>& tiles);
 // Calls of PathSearch and whether the path debug model exists.
 uint32_t PathFakeSearches();
 uint32_t PathFakeDebugShown(const PathMaps* path);

@@ -298,4 +298,26 @@ TEST_F(EnvBlend, Fades) {
     EXPECT_EQ(env->envGlobal.flags, 0xFFFFFFFFu);
 }
 
+TEST_F(EnvBlend, TheLastBlendHoldsTheNamesItShows) {
+    EnvChunk c = Chunk();
+    c.tables[0].push_back(CloudRecord(10, 0, 900, 0, 0, 0));
+    c.locals.push_back({{1, 0, 1, 0, 0, 0, 0, 0}, 0, 0, 500, 600});
+    c.locals.push_back({{0, 0, 2, 0, 0, 0, 0, 0}, 4000, 0, 10, 20});
+    c.tags = {{1, 0, 0}, {2, 1, 0}};
+    env = Import(c, NameList({u"cloud.dds"}));
+    ASSERT_TRUE(env);
+    At(0, 0);
+    const char16_t* shown = env->envLast.cloudTexture;
+    ASSERT_NE(shown, nullptr);
+    // The local that lent the name loses it; the blend still shows it until
+    // the next update, so the pool keeps it.
+    EnvFade(env, 1, 2, 0);
+    EXPECT_EQ(env->envArray[0]->cloudTexture, nullptr);
+    EXPECT_EQ(EnvNameRefCount(shown), 1u);
+    EXPECT_EQ(EnvNamePoolCount(), 1u);
+    At(0, 0);
+    EXPECT_EQ(env->envLast.cloudTexture, nullptr);
+    EXPECT_EQ(EnvNamePoolCount(), 0u);
+}
+
 }  // namespace

@@ -74,7 +74,9 @@ TEST_F(EnvData, ConvertsEveryTableField) {
     EXPECT_FLOAT_EQ(g.windPitch, 96 * TWO_PI / 256.0f - TWO_PI);  // above a quarter turn: negative
     EXPECT_FLOAT_EQ(g.windGust, 0.5f);
     EXPECT_FLOAT_EQ(g.windSpeed, 200 * 1000.0f / 256.0f);
-    EXPECT_EQ(EnvNameRefCount(g.cloudTexture), 2u);
+    // The global environment's references and as many of the blend shown,
+    // which starts as the global environment.
+    EXPECT_EQ(EnvNameRefCount(g.cloudTexture), 2u * 2);
     EnvDestroy(env);
 }
 
