@@ -1,5 +1,6 @@
 #include "ui/uicharkind.h"
 
+#include <cstring>
 #include <string>
 
 #include "base/rtl/file.h"
@@ -52,7 +53,8 @@ private:
 
 void CharKindDlg::AddCard(uint32_t index, uint32_t fileId, bool enabled, uint32_t text) {
     FrameId cards = FrameGetChild(m_frameId, CHARKIND_CARDS);
-    UiCardSelectAddMsg add = {enabled ? 1u : 0u, UiCardMaterialCreate(fileId, enabled), {0, 0, 1, 1}};
+    UiCardSelectAddMsg add = {enabled ? 1u : 0u, UiCardMaterialCreate(fileId, enabled), {}};
+    std::memcpy(add.texRect, CHARKIND_CARD_TEXRECT, sizeof(add.texRect));
     FrameSendMsg(cards, CARDSELECT_MSG_ADD, (uintptr_t)&add, 0);
     HandleCloseSafe(add.material);
     UiCardSelectLabelMsg label = {index, 0, 0, TextMakeCoded(text)};

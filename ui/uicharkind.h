@@ -30,6 +30,9 @@ constexpr float CHARKIND_NOTICE_FADE = 0.5f;
 constexpr uint32_t CHARKIND_ART_PVM = 164310;
 constexpr uint32_t CHARKIND_ART_PVP = 164311;
 constexpr uint32_t CHARKIND_SOUND_BUTTON = 175327;
+// A card's texture rectangle {left, bottom, right, top}: texture rows run
+// down the art, so the card's bottom takes v 1 and its top v 0.
+constexpr float CHARKIND_CARD_TEXRECT[4] = {0.0f, 1.0f, 1.0f, 0.0f};
 
 // What the account allows; the dialog asks when it is created.
 struct UiCharKindAccess {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/frame/frapi.h"
+#include "ui/game/uireconnectparam.h"
 
 constexpr int32_t RECONNECT_IMG_ICON = 0;
 constexpr int32_t RECONNECT_TXT_MESSAGE = 1;
@@ -20,10 +21,6 @@ constexpr uint32_t RECONNECT_NOTIFY_NO = 7;
 constexpr uint32_t TEXT_RECONNECT_COUNTDOWN = 1130;
 constexpr float RECONNECT_COUNTDOWN = -3.0f;
 
-struct UiReconnectCreateParam {
-    uint32_t countdown;          // hold the accept button back
-    const char16_t* codedText;   // the message
-};
 
 int32_t UiReconnectDlgProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 

@@ -371,6 +371,57 @@ class WorldTest(unittest.TestCase):
         finally:
             reap(proc)
 
+    def test_a_slowed_file_keeps_to_its_rate_and_the_others_do_not(self):
+        world = os.path.join(self.folder, "w")
+        build(world)
+        listing = {}
+        with open(os.path.join(world, "listing.txt"), encoding="ascii") as f:
+            for line in f:
+                words = line.split()
+                listing[int(words[1])] = (int(words[0]), int(words[2]))
+        slow_id, slow_size = listing[134812]  # the pregame's ambience
+        fast_id, fast_size = max((v for k, v in listing.items() if k != 134812), key=lambda v: v[1])
+        rate = 160000
+        log = os.path.join(self.folder, "serve.log")
+        proc = subprocess.Popen([sys.executable, WORLD, "serve", world, "--log", log, "--file-rate", str(rate),
+                                 "--slow-file", "134812"], stdout=subprocess.PIPE)
+        try:
+            port = wait_port(proc.stdout)
+            conn = socket.create_connection(("127.0.0.2", port), timeout=START_LIMIT_S)
+            with conn:
+                seq = 0xF1
+                conn.sendall(bytes([1, 0, 0, 0, 0]) + struct.pack("<BBHI", seq, 0, 16, 1) + bytes(8))
+                got, buf, times = {}, bytearray(), {}
+
+                def fetch(file_id):
+                    start = time.monotonic()
+                    conn.sendall(struct.pack("<BBHII", seq, 3, 12, file_id, 0))
+                    size = None
+                    while size is None or got.get(file_id, 0) < size:
+                        data = conn.recv(65536)
+                        self.assertTrue(data, "the server closed")
+                        buf.extend(data)
+                        while len(buf) >= 4 and len(buf) >= struct.unpack_from("<H", buf, 2)[0]:
+                            kind, length = buf[1], struct.unpack_from("<H", buf, 2)[0]
+                            packet = bytes(buf[4:length])
+                            del buf[:length]
+                            if kind == 5:
+                                size = struct.unpack_from("<I", packet, 4)[0]
+                            elif kind == 6:
+                                got[file_id] = got.get(file_id, 0) + len(packet)
+                                conn.sendall(struct.pack("<BBHI", seq, 7, 8, len(packet)))
+                    times[file_id] = time.monotonic() - start
+                fetch(fast_id)
+                fetch(slow_id)
+            self.assertEqual(got, {fast_id: fast_size, slow_id: slow_size})
+            # The slowed file at no more than its rate; the other at once.
+            self.assertGreaterEqual(times[slow_id], slow_size / rate * 0.95)
+            self.assertLess(times[fast_id], slow_size / rate / 2)
+            with open(log, encoding="utf-8") as f:
+                self.assertEqual(sum(1 for line in f if line.startswith("sent ")), 1)
+        finally:
+            reap(proc)
+
     def test_the_servers_end_soon_after_their_parent(self):
         parent = self.serve(extra_parent=True)
         pid = None

@@ -16,6 +16,7 @@
 #include "ui/dialog/uierrordlg.h"
 #include "ui/game/gmcontext.h"
 #include "ui/game/uigameservices.h"
+#include "ui/game/uireconnectparam.h"
 
 namespace {
 
@@ -165,9 +166,12 @@ void GiveStartAccount(bool asCharacter) {
     CALL(crashSetAccount, email);
 }
 
-void OpenReconnect(uint32_t text) {
-    Close(UI_GAME_CHILD_RECONNECT);
-    CreateScreen(UI_GAME_CHILD_RECONNECT, 0x20, (void*)(uintptr_t)text, -1);
+// The dialog reads {countdown flag, coded text}; after a failure the accept
+// button waits out the countdown.
+void OpenReconnect(int32_t code, uint32_t text, uint32_t countdown) {
+    Close(code);
+    UiReconnectCreateParam param = {countdown, TextMakeCoded(text)};
+    CreateScreen(code, 0x20, &param, -1);
 }
 
 uint32_t CurrentState() {
@@ -284,7 +288,7 @@ void OnRequestDone(uint32_t result) {
         SetDownloadMode(1);
     } else if (result == 7 && s_services->missionReconnectMatchesDistrict &&
                s_services->missionReconnectMatchesDistrict()) {
-        OpenReconnect(47342);
+        OpenReconnect(UI_GAME_CHILD_RECONNECT, 47342, 1);
     } else if (s_flags & (FLAG_CREATING | FLAG_LOGOUT_ON_LEAVE)) {
         s_flags &= ~(FLAG_CREATING | FLAG_LOGOUT_ON_LEAVE);
         Logout();
@@ -333,7 +337,7 @@ void OnRequestFailed(const UiRequestFailed* failed) {
     Close(UI_GAME_CHILD_NET_CANCEL_CREATE);
     if (failed->code == 5 || failed->code == 187) {
         if (s_services->missionReconnectMatchesDistrict && s_services->missionReconnectMatchesDistrict()) {
-            OpenReconnect(47343);
+            OpenReconnect(UI_GAME_CHILD_RECONNECT, 47343, 1);
             return;
         }
     }
@@ -705,8 +709,7 @@ void UiGameOnLoginComplete(const UiLoginComplete& record) {
         }
     }
     if (s_services->missionReconnectMatchesDistrict && s_services->missionReconnectMatchesDistrict()) {
-        Close(UI_GAME_CHILD_RECONNECT_LOGIN);
-        CreateScreen(UI_GAME_CHILD_RECONNECT_LOGIN, 0x20, (void*)(uintptr_t)47344, -1);
+        OpenReconnect(UI_GAME_CHILD_RECONNECT_LOGIN, 47344, 0);
     }
     if (s_services->prefGetFlag && s_services->prefGetFlag(UI_PREF_FLAG_OFFER)) {
         Close(UI_GAME_CHILD_OFFER);

@@ -47,18 +47,23 @@ def catmull(points, t):
     return pos, tan
 
 
-for line in sys.stdin:
-    values = line.split()
-    if not values:
-        continue
-    width, height, near, far = map(float, values[:4])
-    visible = int(values[4])
-    w, h = float(values[5]), float(values[6])
-    view, fov = fit(height, w, h)
-    print(f"fit {view:.9g} {fov:.9g}")
-    points = path(width, near, far, visible, view)
-    for p in points:
-        print("point " + " ".join(f"{c:.9g}" for c in p))
-    for t in map(float, values[7:]):
-        pos, tan = catmull(points, t)
-        print(f"eval {t:.9g} " + " ".join(f"{c:.9g}" for c in np.concatenate([pos, tan])))
+def main():
+    for line in sys.stdin:
+        values = line.split()
+        if not values:
+            continue
+        width, height, near, far = map(float, values[:4])
+        visible = int(values[4])
+        w, h = float(values[5]), float(values[6])
+        view, fov = fit(height, w, h)
+        print(f"fit {view:.9g} {fov:.9g}")
+        points = path(width, near, far, visible, view)
+        for p in points:
+            print("point " + " ".join(f"{c:.9g}" for c in p))
+        for t in map(float, values[7:]):
+            pos, tan = catmull(points, t)
+            print(f"eval {t:.9g} " + " ".join(f"{c:.9g}" for c in np.concatenate([pos, tan])))
+
+
+if __name__ == "__main__":
+    main()

@@ -27,6 +27,9 @@ Options:
                benchmark's plain socket).
   stall=1      the table is sent, the content files never: a download in
                progress for as long as the test wants.
+  rate=B       each connection sends file data at no more than B bytes a
+               second (a slow link: files that take their time); with
+               slow=BASE,... only the files of those base ids.
   mapfile=BASE that base id's file is the world's map as stored (the
                Stripped stage, tools/worldlib/mapwriter.py), which the
                client converts in its own context.
@@ -221,6 +224,11 @@ class Connection:
         self.current = None  # [file id, bytes, offset]
         self.bytewise = shared.options.get("bytewise") == "1"
         self.piece = int(shared.options.get("piece", 4000))
+        self.rate = float(shared.options.get("rate", 0))
+        slow = shared.options.get("slow", "")
+        self.slow = {file_id for file_id, base, _ in self.fixtures.records
+                     if str(base) in slow.split(",")} if slow else None
+        self.slowed = False
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def violation(self, text):
@@ -426,11 +434,16 @@ class Connection:
                     fault = self.shared.take_fault(file_id)
                     if fault and self.play_fault(fault, file_id):
                         return
+                    self.slowed = self.rate > 0 and (self.slow is None or file_id in self.slow)
                     self.header(file_id, fault)
                     if fault == "twice":
                         again = file_id
                 else:
+                    if self.slowed:
+                        time.sleep(len(item[1]) / self.rate)
                     self.send(FILE_DATA, item[1])
+                    if self.slowed and self.current is None:
+                        self.shared.log("sent %s" % self.name)
                     with self.cond:
                         if again is not None and self.current is None:
                             self.queue.insert(0, again)

@@ -5,6 +5,7 @@ server sends the demo character's messages (scripts/charmsg.py) to a game
 connection once it is in.
 
     world.py DIR [--port N] [--log PATH] [--timeout S] [--explorable]
+             [--file-rate B [--slow-file BASE ...]]
 
 DIR is a folder that `tools/world build` wrote (tools/worldlib/layout.py).
 Prints "PORT <n>" once every address listens, logs each connection, what
@@ -96,6 +97,10 @@ def main(argv=None):
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--log")
     parser.add_argument("--stall", action="store_true", help="the content files are never sent (tests)")
+    parser.add_argument("--file-rate", type=float, default=0, metavar="B",
+                        help="each file connection sends at most B bytes of file data a second (0: no limit)")
+    parser.add_argument("--slow-file", action="append", default=[], metavar="BASE",
+                        help="with --file-rate, only the file of this base id is slowed (repeatable)")
     parser.add_argument("--timeout", type=float, default=0, help="seconds for the whole run (0: no limit)")
     parser.add_argument("--explorable", action="store_true",
                         help="the demo character enters the world's explorable map (game.txt's game_map), "
@@ -112,7 +117,12 @@ def main(argv=None):
     if not fixtures.accounts:
         sys.exit("world: no account in %s" % args.world)
     log = Log(args.log or os.path.join(args.world, "serve.log"))
-    shared = fileserver.Shared({"stall": "1"} if args.stall else {}, fixtures)
+    file_options = {"stall": "1"} if args.stall else {}
+    if args.file_rate > 0:
+        file_options["rate"] = str(args.file_rate)
+        if args.slow_file:
+            file_options["slow"] = ",".join(args.slow_file)
+    shared = fileserver.Shared(file_options, fixtures)
     shared.log = log
     email, password, characters = fixtures.accounts[0]
     auth_options = {"account": "%s:%s" % (email, password), "chars": ",".join(characters),

@@ -13,6 +13,8 @@
 #include "param/login.h"
 #include "ui/game/fake/services/uigamefakeservices.h"
 #include "ui/game/gmcontext.h"
+#include "ui/game/uigameservices.h"
+#include "ui/game/uireconnectparam.h"
 
 namespace {
 
@@ -357,6 +359,64 @@ TEST_F(UiGameFrameTest, RequestDoneReturnsToPregameWithError) {
     m_fake->reconnectMatches = true;
     FrameBroadcastMsg(UI_MSG_REQUEST_DONE, 7, 0);
     EXPECT_TRUE(Child(UI_GAME_CHILD_RECONNECT));
+}
+
+// What the reconnect dialogs were created with, read as the dialog reads
+// its create parameter.
+namespace {
+
+struct ReconnectSeen {
+    int32_t code;
+    uint32_t countdown;
+    std::u16string text;
+};
+std::vector<ReconnectSeen> s_reconnects;
+
+int32_t ReconnectProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        const void* param = first ? *reinterpret_cast<void* const*>(first) : nullptr;
+        const auto* p = static_cast<const UiReconnectCreateParam*>(param);
+        s_reconnects.push_back({FrameGetCode(hdr->frameId), p ? p->countdown : 99u,
+                                p && p->codedText ? std::u16string(p->codedText) : u"(none)"});
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+}  // namespace
+
+// After a failed request or a request done with result 7 the dialog holds
+// its accept button back; after a login it does not. Each gets the
+// dialog's parameter record with its message.
+TEST_F(UiGameFrameTest, ReconnectDialogsGetTheirCountdownAndText) {
+    // Kept past the test: the game frame still uses them when it goes.
+    static UiGameServices services;
+    services = UiGameGetServices();
+    services.screens[UI_GAME_CHILD_RECONNECT] = ReconnectProc;
+    services.screens[UI_GAME_CHILD_RECONNECT_LOGIN] = ReconnectProc;
+    UiGameSetServices(&services);
+    s_reconnects.clear();
+    m_fake->reconnectMatches = true;
+    UiRequestFailed failed = {5, {}, 0};
+    FrameBroadcastMsg(UI_MSG_REQUEST_FAILED, (uintptr_t)&failed, 0);
+    FrameBroadcastMsg(UI_MSG_REQUEST_DONE, 7, 0);
+    FrameId pregame = FrameCreate(m_game, 0, UI_GAME_CHILD_PREGAME, UiGameGetServices().screens[5], nullptr, nullptr);
+    UiLoginComplete login = {};
+    login.accountKey[0] = 2;
+    login.territory = 1;
+    // The identity the other tests log in with: one context throughout.
+    std::fill(std::begin(login.accountName), std::end(login.accountName), u'a');
+    FrameNotify(pregame, 11, 0, (uintptr_t)&login);
+    const std::u16string failedText = TextMakeCoded(47343), doneText = TextMakeCoded(47342),
+                         loginText = TextMakeCoded(47344);
+    ASSERT_EQ(s_reconnects.size(), 3u);
+    const ReconnectSeen expected[3] = {{UI_GAME_CHILD_RECONNECT, 1, failedText},
+                                       {UI_GAME_CHILD_RECONNECT, 1, doneText},
+                                       {UI_GAME_CHILD_RECONNECT_LOGIN, 0, loginText}};
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(s_reconnects[k].code, expected[k].code) << k;
+        EXPECT_EQ(s_reconnects[k].countdown, expected[k].countdown) << k;
+        EXPECT_TRUE(s_reconnects[k].text == expected[k].text) << k;
+    }
 }
 
 // Every completed request, handled or not, forgets stale district counts.

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,7 +38,10 @@
 #include "tests/support/testarchive.h"
 #include "tests/support/testcommand.h"
 #include "tests/support/testdisplay.h"
+#include "base/rtl/exe/exearchiveio.h"
+#include "ui/uicardplate.h"
 #include "ui/uicardselectint.h"
+#include "ui/uicharkind.h"
 
 namespace {
 
@@ -53,6 +58,12 @@ int32_t OwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     }
     return FrameDefProc(hdr, first, second);
 }
+
+// The world's art of the carousel: plate, border and the two card pictures.
+constexpr uint32_t ART[4][3] = {{CARDSELECT_ART_PLATE, 128, 128},
+                                {CARDSELECT_ART_BORDER, 128, 32},
+                                {CHARKIND_ART_PVM, 256, 256},
+                                {CHARKIND_ART_PVP, 256, 256}};
 
 void Dispatch(EvtHandler handler, uint32_t id, const void* payload, uint32_t bytes) {
     uint32_t stop = 0;
@@ -100,6 +111,56 @@ protected:
         HandleClose(texture);
         s_selections.clear();
     }
+    PlatWindow* window = nullptr;
+    EvtQueue queue{};
+
+    void StartInput() {
+        window = static_cast<PlatWindow*>(GrDeviceGetWindow(core->device));
+        ASSERT_TRUE(window);
+        GrDeviceEndFrame(core->device);
+        EvtOsReset();
+        queue.flags = EVT_QUEUE_SOURCE;
+    }
+    std::string Native() const { return std::to_string(PlatWindowNativeId(window)); }
+    static bool Xdo(const std::string& args) {
+        return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    void Draw() {
+        FrameLayoutRun();
+        FrameContentUpdate(0);
+        GrDeviceClear(core->device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
+        FrameRender(0);
+    }
+    // Input through the X server, then the carousel's tick and a frame,
+    // until the time is up or done says so.
+    void Run(int ms, const std::function<bool()>& done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end && !(done && done())) {
+            EvtOsPump(&queue);
+            EvtQueueReader reader;
+            EvtQueueTake(&queue, &reader);
+            uint32_t id, bytes;
+            bool source;
+            const void* payload;
+            while (EvtQueueRead(&queue, &reader, &id, &bytes, &source, &payload)) {
+                switch (id) {
+                    case EVENT_MOUSE_DOWN: Dispatch(FrameMouseOnDown, id, payload, bytes); break;
+                    case EVENT_MOUSE_UP: Dispatch(FrameMouseOnUp, id, payload, bytes); break;
+                    case EVENT_MOUSE_MOVE: Dispatch(FrameMouseOnMove, id, payload, bytes); break;
+                    case EVENT_MOUSE_LEAVE: Dispatch(FrameMouseOnLeave, id, payload, bytes); break;
+                    default: EvtUpdateInputState(id, payload, bytes); break;
+                }
+            }
+            EvtQueueEndRead(&queue, &reader);
+            OsInputQueueTrim(window);
+            // The carousel's clock is the render tick; 50 ms a frame.
+            const float tick = 0.05f;
+            FrameMsgBroadcast(FRAME_MSG_RENDER, (uintptr_t)&tick, 0);
+            Draw();
+            GrDeviceEndFrame(core->device);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     void TearDown() override {
         if (core) {
             HandleCloseSafe(material);
@@ -142,61 +203,23 @@ TEST_F(UiCardGl, TheEdgeScrollsTheLastCardInAndAClickSelectsIt) {
     ASSERT_TRUE(self);
     FrameSendMsg(carousel, CARDSELECT_MSG_RESTART_FADE, 0, 0);
 
-    auto* window = static_cast<PlatWindow*>(GrDeviceGetWindow(core->device));
-    ASSERT_TRUE(window);
-    GrDeviceEndFrame(core->device);
-    EvtOsReset();
-    EvtQueue queue;
-    queue.flags = EVT_QUEUE_SOURCE;
-    auto run = [&](int ms, const std::function<bool()>& done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end && !(done && done())) {
-            EvtOsPump(&queue);
-            EvtQueueReader reader;
-            EvtQueueTake(&queue, &reader);
-            uint32_t id, bytes;
-            bool source;
-            const void* payload;
-            while (EvtQueueRead(&queue, &reader, &id, &bytes, &source, &payload)) {
-                switch (id) {
-                    case EVENT_MOUSE_DOWN: Dispatch(FrameMouseOnDown, id, payload, bytes); break;
-                    case EVENT_MOUSE_UP: Dispatch(FrameMouseOnUp, id, payload, bytes); break;
-                    case EVENT_MOUSE_MOVE: Dispatch(FrameMouseOnMove, id, payload, bytes); break;
-                    case EVENT_MOUSE_LEAVE: Dispatch(FrameMouseOnLeave, id, payload, bytes); break;
-                    default: EvtUpdateInputState(id, payload, bytes); break;
-                }
-            }
-            EvtQueueEndRead(&queue, &reader);
-            OsInputQueueTrim(window);
-            // The carousel's clock is the render tick; 50 ms a frame.
-            const float tick = 0.05f;
-            FrameMsgBroadcast(FRAME_MSG_RENDER, (uintptr_t)&tick, 0);
-            FrameLayoutRun();
-            FrameContentUpdate(0);
-            GrDeviceClear(core->device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
-            FrameRender(0);
-            GrDeviceEndFrame(core->device);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    };
-    const std::string native = std::to_string(PlatWindowNativeId(window));
-    auto xdo = [&](const std::string& args) {
-        return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
-    };
-    ASSERT_TRUE(xdo("windowmap --sync " + native + " mousemove --window " + native + " 512 384"));
+    StartInput();
+    auto run = [&](int ms, const std::function<bool()>& done) { Run(ms, done); };
+    auto xdo = [&](const std::string& args) { return Xdo(args); };
+    ASSERT_TRUE(xdo("windowmap --sync " + Native() + " mousemove --window " + Native() + " 512 384"));
     run(300, nullptr);
-    ASSERT_TRUE(xdo("windowfocus --sync " + native));
+    ASSERT_TRUE(xdo("windowfocus --sync " + Native()));
     // The cards stand up; the last one is still beyond the right edge.
     run(1500, nullptr);
     EXPECT_NEAR(self->PathPos(3), 1.0f, 1e-3f);
     EXPECT_TRUE(self->m_cards[3]->flags & CARD_APPEARED);
     // Resting at the right edge scrolls the row to its limit: the last card
     // stands in the middle.
-    ASSERT_TRUE(xdo("mousemove --window " + native + " " + std::to_string(W - 8) + " 384"));
+    ASSERT_TRUE(xdo("mousemove --window " + Native() + " " + std::to_string(W - 8) + " 384"));
     run(8000, [&] { return self->scroll.current <= -0.499f; });
     ASSERT_LE(self->scroll.current, -0.499f);
     EXPECT_NEAR(self->PathPos(3), 0.5f, 1e-3f);
-    ASSERT_TRUE(xdo("mousemove --window " + native + " 512 384"));
+    ASSERT_TRUE(xdo("mousemove --window " + Native() + " 512 384"));
     run(300, nullptr);
     EXPECT_TRUE(self->m_cards[3]->flags & CARD_HIGHLIGHTED);
     ASSERT_TRUE(xdo("click 1"));
@@ -250,6 +273,164 @@ TEST_F(UiCardGl, TheEdgeScrollsTheLastCardInAndAClickSelectsIt) {
         std::filesystem::remove(raw);
     FrameDestroy(owner);
     EXPECT_EQ(UiCardSelectLiveCards(), 0u);
+}
+
+// Writes a description of what the carousel shows for the scene script and
+// runs it on a capture; its output lines come back in out.
+bool ComposeScene(const std::string& python, UiCardSelect* self, const std::string& base,
+                  const std::string& art, const std::vector<std::string>& pictures, int32_t clickCard, const std::vector<uint32_t>& drawn,
+                  std::string* out) {
+    const UiCardPlateMesh& mesh = UiCardPlateGetMesh();
+    {
+        std::ofstream m(base + ".mesh", std::ios::binary);
+        uint32_t head[2] = {mesh.vertexCount, mesh.indexCount};
+        m.write(reinterpret_cast<const char*>(head), sizeof(head));
+        m.write(static_cast<const char*>(mesh.vertices), (std::streamsize)mesh.vertexCount * 36);
+        m.write(reinterpret_cast<const char*>(mesh.indices), (std::streamsize)mesh.indexCount * 2);
+        std::ofstream r(base + ".raw", std::ios::binary);
+        r.write(reinterpret_cast<const char*>(drawn.data()), (std::streamsize)(drawn.size() * 4));
+    }
+    char number[64];
+    auto f = [&](float v) {
+        std::snprintf(number, sizeof(number), "%.9g", v);
+        return std::string(number);
+    };
+    const UiCardSelectParams& p = self->m_params;
+    std::string json = "{\"w\": " + std::to_string(W) + ", \"h\": " + std::to_string(H) +
+                       ", \"tolerance\": 2, \"clear\": " + std::to_string(CLEAR & 0xFFFFFF) + ", \"params\": [" +
+                       f(p.width) + ", " + f(p.height) + ", " + f(p.nearZ) + ", " + f(p.farZ) + ", " +
+                       f(p.labelScale) + ", " + std::to_string(p.visibleCards) + "], \"scroll\": " +
+                       f(self->scroll.current) + ", \"eye\": " + f(UI_CARD_EYE_Z) + ", \"tools\": \"" +
+                       TQ_UICARDGL_TOOLS + "\", \"plate\": \"" + art + "-164307.atex\", \"border\": \"" + art +
+                       "-164397.atex\", \"mesh\": \"" + base + ".mesh\", \"cards\": [";
+    for (uint32_t i = 0; i < self->m_cards.Count(); ++i) {
+        const UiCard* card = self->m_cards[i];
+        json += std::string(i ? ", " : "") + "{\"picture\": \"" + pictures[i] + "\", \"fade\": " +
+                f(self->m_fadeIn[i].current) + ", \"scale\": " + f(card->scaleSpring.current) +
+                ", \"phase\": " + f(card->borderPhase) + ", \"border\": " + (i == self->selected ? "1" : "0") + "}";
+    }
+    json += "]" + (clickCard >= 0 ? ", \"click\": " + std::to_string(clickCard) : std::string()) + "}";
+    std::ofstream(base + ".json") << json;
+    return TestCommandOutput(python + " " + TQ_UICARDGL_SCENE + " " + base + ".json " + base + ".raw " + base +
+                                 "-expected.raw",
+                             out);
+}
+
+// Four cards of the world's pictures, stood up after their fade, are the
+// picture composed from the world's art; a click on the fourth, where the
+// composition shows it, selects it, and it stands framed and grown in the
+// middle as composed again.
+TEST_F(UiCardGl, TheWorldsCardsAreTheComposedPictureAndAClickSelectsTheFourth) {
+    if (std::system("command -v xdotool >/dev/null 2>&1"))
+        GTEST_SKIP() << "no xdotool";
+    const std::string python = TestPythonWith(TQ_PYTHON, "numpy");
+    if (python.empty())
+        GTEST_SKIP() << "no numpy for the picture";
+    const std::string base = std::string(TQ_UICARDGL_TEMP) + "/uicardscene-" + std::to_string(getpid());
+    std::map<uint32_t, std::string> files;
+    for (const auto& art : ART) {
+        std::string path = base + "-" + std::to_string(art[0]) + ".atex";
+        std::string line = python + " -c \"import sys; sys.path.insert(0, '" TQ_UICARDGL_TOOLS
+                           "'); from worldlib import uiart; open('" + path + "', 'wb').write(uiart.placeholder(" +
+                           std::to_string(art[0]) + ", " + std::to_string(art[1]) + ", " +
+                           std::to_string(art[2]) + "))\"";
+        ASSERT_EQ(std::system(line.c_str()), 0) << line;
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        uint32_t opened = 0;
+        CIoObject* io = FileGetIoObject(archive);
+        s_memoryApi.fileWrite(io, art[0], 0, bytes.data(), (uint32_t)bytes.size(), false, &opened);
+        s_memoryApi.fileClose(io, art[0], 0, &opened);
+        files[art[0]] = path;
+    }
+
+    FrameId owner = FrameCreate(0, 0, 5, OwnerProc, nullptr, nullptr);
+    const Coord2f at = {0, 0}, size = {(float)W, (float)H};
+    FrameSetPosition(owner, &at, &size);
+    FrameSetMouseFlags(owner, 0, ~0u);
+    FrameSetMouseFlags(1, 0, ~0u);
+    UiCardSelectParams params = {0.6f, 0.6f, -0.2f, 0.0f, 1.0f, 4};
+    FrameId carousel = FrameCreate(owner, 0, 2, UiCardSelectProc, &params, u"Cards");
+    ASSERT_TRUE(carousel);
+    FrameSetPosition(carousel, &at, &size);
+    std::vector<std::string> pictures;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t id = i % 2 ? CHARKIND_ART_PVP : CHARKIND_ART_PVM;
+        // A card as the character-kind dialog makes it.
+        UiCardSelectAddMsg add = {1u, UiCardMaterialCreate(id, true), {}};
+        ASSERT_TRUE(add.material);
+        std::memcpy(add.texRect, CHARKIND_CARD_TEXRECT, sizeof(add.texRect));
+        FrameSendMsg(carousel, CARDSELECT_MSG_ADD, (uintptr_t)&add, 0);
+        HandleCloseSafe(add.material);
+        pictures.push_back(files[id]);
+    }
+    UiCardSelect* self = UiCardSelectOf(carousel);
+    ASSERT_TRUE(self);
+    FrameSendMsg(carousel, CARDSELECT_MSG_RESTART_FADE, 0, 0);
+
+    StartInput();
+    // The pointer rests above the row, on no card and away from the edges.
+    const std::string away = "mousemove --window " + Native() + " 512 40";
+    ASSERT_TRUE(Xdo("windowmap --sync " + Native() + " " + away));
+    Run(300, nullptr);
+    ASSERT_TRUE(Xdo("windowfocus --sync " + Native()));
+    Run(2500, nullptr);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(self->m_cards[i]->flags & CARD_APPEARED) << i;
+        EXPECT_NEAR(self->m_fadeIn[i].current, 1.0f, 1e-4f) << i;
+    }
+    EXPECT_EQ(self->scroll.current, 0.0f);
+    std::vector<uint32_t> drawn(W * H);
+    const Coord2u captured = {W, H};
+    auto compose = [&](const std::string& name, int32_t click, std::string* out) {
+        Draw();
+        GrDeviceCapture(core->device, 0, &captured, drawn.data());
+        bool same = ComposeScene(python, self, base + "-" + name, base, pictures, click, drawn, out);
+        std::printf("%s: %s", name.c_str(), out->c_str());
+        return same;
+    };
+    std::string out;
+    EXPECT_TRUE(compose("faded", -1, &out)) << out;
+
+    // Resting at the right edge scrolls the row to its limit, the fourth
+    // card in the middle; back above the row, and once the glide has ended,
+    // the picture again, and where it shows the fourth card, a click.
+    ASSERT_TRUE(Xdo("mousemove --window " + Native() + " " + std::to_string(W - 8) + " 384"));
+    Run(8000, [&] { return self->scroll.current <= -0.499f; });
+    ASSERT_TRUE(Xdo(away));
+    Run(1500, nullptr);
+    EXPECT_NEAR(self->scroll.current, -0.5f, 1e-4f);
+    EXPECT_NEAR(self->PathPos(3), 0.5f, 1e-3f);
+    out.clear();
+    EXPECT_TRUE(compose("scrolled", 3, &out)) << out;
+    int clickX = -1, clickY = -1;
+    const size_t at3 = out.find("click ");
+    ASSERT_NE(at3, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + at3, "click %d %d", &clickX, &clickY), 2) << out;
+    ASSERT_TRUE(Xdo("mousemove --window " + Native() + " " + std::to_string(clickX) + " " + std::to_string(clickY)));
+    Run(200, nullptr);
+    ASSERT_TRUE(Xdo("click 1"));
+    Run(3000, [] { return !s_selections.empty(); });
+    ASSERT_EQ(s_selections.size(), 1u);
+    EXPECT_EQ(s_selections[0].index, 3u);
+    EXPECT_EQ(s_selections[0].flag, 0u);
+    EXPECT_EQ(FrameSendMsg(carousel, CARDSELECT_MSG_GET_SELECTED, 0, 0), 3);
+    EXPECT_TRUE(self->m_cards[3]->flags & CARD_SELECTED_LOOK);
+
+    // Selected, it grows and its border runs: the picture once more.
+    ASSERT_TRUE(Xdo(away));
+    Run(2000, nullptr);
+    EXPECT_NEAR(self->m_cards[3]->scaleSpring.current, 1.2f, 1e-4f);
+    out.clear();
+    EXPECT_TRUE(compose("selected", -1, &out)) << out;
+
+    FrameDestroy(owner);
+    EXPECT_EQ(UiCardSelectLiveCards(), 0u);
+    if (!HasFailure())
+        for (const auto& entry : std::filesystem::directory_iterator(TQ_UICARDGL_TEMP))
+            if (entry.path().filename().string().starts_with("uicardscene-" + std::to_string(getpid())))
+                std::filesystem::remove(entry.path());
 }
 
 }  // namespace
