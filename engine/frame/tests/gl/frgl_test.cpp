@@ -225,8 +225,9 @@ uint32_t Wrong(const std::filesystem::path& dir, const std::vector<uint32_t>& dr
             ADD_FAILURE() << "pixel (" << i % WIDTH << ", " << i / WIDTH << ") 0x" << std::hex
                           << (drawn[i] & 0xFFFFFF) << ", composed 0x" << want;
     }
-    if (report)
+    if (report) {
         EXPECT_EQ(0u, wrong) << "of " << compared;
+    }
     return wrong;
 }
 
