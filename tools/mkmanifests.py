@@ -10,8 +10,9 @@ placeholder of its stated count, in ascending order and without repeats:
   kind 0 (4711 ids, the files needed to start): 10001 to 10064, which the
          test file server (tests/peers/tqpeer/fileserver.py) serves as its
          first content files, then ids with seeded gaps from 20000 up, and
-         the ids the program itself opens at every start (NAMED) and the
-         block of the world's font files (FONTS);
+         the ids the program itself opens at every start (NAMED), the
+         block of the world's font files (FONTS) and the root's art
+         (ROOT_ART);
   kind 1 (3659 ids, the background downloads): seeded gaps from 500000 up;
   kind 2 (109 ids, the low-priority background downloads): seeded gaps from
          900000 up.
@@ -34,8 +35,12 @@ NAMED = [175191, 175192, 206255]
 # (tools/worldlib/fonts.py hands them out of this block).
 FONTS = list(range(10101, 10101 + 120))
 
+# The art the interface's root opens as it starts: its six cursors, the
+# window buttons and the message-dialog icons (tools/worldlib/uiforms.py).
+ROOT_ART = list(range(402101, 402107)) + [402107, 402108]
+
 # (count, first id of the seeded part, seed, contiguous ids from 10001, named ids)
-KINDS = [(4711, 20000, 1, 64, NAMED + FONTS), (3659, 500000, 2, 0, []), (109, 900000, 3, 0, [])]
+KINDS = [(4711, 20000, 1, 64, NAMED + FONTS + ROOT_ART), (3659, 500000, 2, 0, []), (109, 900000, 3, 0, [])]
 
 
 def manifest(count, start, seed, contiguous, named):

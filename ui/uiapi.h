@@ -33,6 +33,8 @@ constexpr int32_t UI_ROOT_CHILD_MIN = 5;
 constexpr int32_t UI_ROOT_CHILD_RATING = 6;
 constexpr int32_t UI_ROOT_CHILD_URL = 8;
 constexpr int32_t UI_ROOT_CHILD_FORCED_RETURN = 9;
+// The game frame's layer among the root's children: the lowest.
+constexpr int32_t UI_ROOT_GAME_LAYER = -1;
 
 // Key actions the root acts on (the key remap table's commands).
 constexpr uint32_t UI_KEY_DEBUG = 41;

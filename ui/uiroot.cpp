@@ -240,7 +240,9 @@ void OnCreate(FrameId frame) {
     FrameCreate(frame, 0, UI_ROOT_CHILD_MIN, UiWindowButtonProc, nullptr, u"BtnMin");
     ShowWindowButtons(frame);
     FrameId game = FrameCreate(frame, FRAME_STYLE_FILL_PARENT, UI_ROOT_CHILD_GAME, UiGameFrameProc, nullptr, u"Game");
-    FrameSetSiblingOrder(game, FRAME_RELATION_CHILD_FIRST, 0);
+    // Below the window buttons with all its screens, for drawing and for the
+    // mouse: a layer of its own, not just the first place among siblings.
+    FrameSetLayer(game, UI_ROOT_GAME_LAYER);
     FramePushClass(frame, UiRootMenuProc, 0);
     FrameRegisterKey(frame, UI_KEY_OPTIONS_IN_GAME, MENU_KEY_FLAGS);
     FrameRegisterKey(frame, UI_KEY_OPTIONS, MENU_KEY_FLAGS);

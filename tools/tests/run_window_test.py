@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """tools/run on an X display (run under xvfb-run): the client's game window
 opens on the OpenGL device and shows the root form over the pregame, as
-composed here from the world's forms; the quit key (F7 in the world's key
+composed here from the world's forms and the window buttons' art; a button
+under the resting pointer keeps its image and a pushed one shows its pushed
+image, until the pointer leaves it; the quit key (F7 in the world's key
 bindings) opens nothing while the pregame stands at its login state (the
 quit dialog is for the other states); closing the window, or
 SIGTERM to tools/run, ends with status 0.
@@ -20,6 +22,7 @@ screenshots until the condition holds or its time is up.
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -30,7 +33,7 @@ import numpy
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, TOOLS)
-from worldlib import uiforms  # noqa: E402
+from worldlib import atex, uiforms  # noqa: E402
 
 TOLERANCE = 2
 
@@ -86,43 +89,85 @@ def screenshot(wid):
     return pixels[:, :, [2, 1, 0]].astype(numpy.int16)
 
 
-def compose(width, height):
+# The buttons' images at rest and pushed (the art's image indices), by form
+# control.
+BUTTON_IMAGES = {"BtnExit": (0, 1), "BtnRestore": (2, 3), "BtnMin": (4, 5)}
+
+
+def button_art():
+    """The window buttons' art as its blocks show (h, w, 3), decoded from the
+    world's file: every block of the writer is opaque and of one colour."""
+    data = next(writer() for base_id, _, writer in uiforms.writers() if base_id == uiforms.WINDOW_BUTTONS_ID)
+    fmt, width, height, levels, _ = atex.decode(data)
+    assert fmt == atex.DXT5, fmt
+    across = width // 4
+    art = numpy.zeros((height, width, 3), dtype=numpy.float64)
+    for i in range(across * (height // 4)):
+        block = levels[0][16 * i:16 * i + 16]
+        assert block[0] == 255 and block[2:8] == bytes(6), "block %d not opaque" % i
+        ends, indices = struct.unpack_from("<II", block, 8)
+        assert indices in (0, 0x55555555, 0xAAAAAAAA, 0xFFFFFFFF), "block %d not of one colour" % i
+        shown = atex.shown_colour(ends, indices)
+        y, x = 4 * (i // across), 4 * (i % across)
+        art[y:y + 4, x:x + 4] = [shown >> 16 & 255, shown >> 8 & 255, shown & 255]
+    return art
+
+
+ART = button_art()
+SIDE = uiforms.BUTTON
+
+
+def button_face(image):
+    """Image IMAGE of the art drawn on SIDE x SIDE pixels, filtered between
+    the four nearest texels. The image's texture coordinates are inset by
+    half a texel on every side, and the device keeps Direct3D's pixel
+    centres (pixel k's middle lies k from the quad's edge): pixel k shows
+    texel k x (SIDE - 1) / SIDE, in texel middles."""
+    x0 = image * SIDE
+    t = numpy.arange(SIDE) * (SIDE - 1) / SIDE
+    low = numpy.floor(t).astype(int)
+    f = t - low
+    high = low + 1
+    cell = ART[0:SIDE, x0:x0 + SIDE]
+    rows = cell[low] * (1 - f)[:, None, None] + cell[high] * f[:, None, None]
+    return rows[:, low] * (1 - f)[None, :, None] + rows[:, high] * f[None, :, None]
+
+
+def compose(width, height, pushed=None):
     """What the root shows before any screen of its own: the game frame fills
     the form's screen over the device's clear colour (black), with nothing
     of its own drawn by the pregame placeholder, and the window buttons where
-    the root's form anchors them. The forms must say so. Returns the picture
-    and the buttons' rectangles (x0, y0, x1, y1), whose faces are the art's
-    and only need to show."""
+    the root's form anchors them, each showing its image at rest (PUSHED, a
+    button's form name, its pushed image). The forms must say so. Returns
+    the picture and the buttons' rectangles (x0, y0, x1, y1) by name."""
     forms = {name: (size, controls) for name, size, controls in uiforms.FORMS}
     screen_size, screen = forms["SCREEN"]
     assert [c[0] for c in screen] == ["Root"] and screen[0][5] == "LRTB", screen
     _, root = forms["UiRoot"]
     game = [c for c in root if c[0] == "Game"]
     assert game and game[0][1:5] == (0, 0) + screen_size and game[0][5] == "LRTB", root
-    buttons = []
+    picture = numpy.zeros((height, width, 3), dtype=numpy.float64)
+    buttons = {}
     for name, x, y, w, h, letters, _, _ in root:
         if not name.startswith("Btn"):
             continue
         assert letters == "RT", (name, letters)
+        assert (w, h) == (SIDE, SIDE), (name, w, h)
         # Right-anchored: as far from the right edge as in the form.
         right = width - (screen_size[0] - (x + w))
-        buttons.append((right - w, y, right, y + h))
-    assert len(buttons) == 3, root
-    return numpy.zeros((height, width, 3), dtype=numpy.int16), buttons
+        buttons[name] = (right - w, y, right, y + h)
+        picture[y:y + h, right - w:right] = button_face(BUTTON_IMAGES[name][name == pushed])
+    assert sorted(buttons) == sorted(BUTTON_IMAGES), root
+    return numpy.rint(picture).astype(numpy.int16), buttons
 
 
 def matches(picture, expected):
-    """The picture equals the composed one outside the buttons, and each
-    button shows something other than the clear colour."""
-    background, buttons = expected
+    """The picture equals the composed one everywhere, the buttons'
+    faces included."""
+    background, _ = expected
     if picture is None or picture.shape != background.shape:
         return False
-    differs = numpy.abs(picture - background).max(axis=2) > TOLERANCE
-    for x0, y0, x1, y1 in buttons:
-        if differs[y0:y1, x0:x1].mean() < 0.5:
-            return False
-        differs[y0:y1, x0:x1] = False
-    return not differs.any()
+    return int(numpy.abs(picture - background).max()) <= TOLERANCE
 
 
 def describe(picture, expected):
@@ -136,8 +181,10 @@ def describe(picture, expected):
         print("picture %s, expected %s" % (picture.shape, expected.shape))
         return
     differs = numpy.argwhere(numpy.abs(picture - expected).max(axis=2) > TOLERANCE)
-    print("%d pixels differ; first %s, last %s; e.g. %s" % (len(differs), differs[:1].tolist(), differs[-1:].tolist(),
-                                                           picture[tuple(differs[0])].tolist() if len(differs) else ""))
+    print("%d pixels differ; first %s, last %s; e.g. %s, composed %s" % (
+        len(differs), differs[:1].tolist(), differs[-1:].tolist(),
+        picture[tuple(differs[0])].tolist() if len(differs) else "",
+        expected[tuple(differs[0])].tolist() if len(differs) else ""))
     path = os.path.join(tempfile.gettempdir(), "tq-run-window.ppm")
     with open(path, "wb") as f:
         f.write(b"P6 %d %d 255\n" % (picture.shape[1], picture.shape[0]) + picture.astype(numpy.uint8).tobytes())
@@ -252,6 +299,36 @@ def run(tq, folder):
 
     subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
     subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
+
+    def looks(what, pushed=None):
+        wanted = compose(width, height, pushed)
+
+        def check():
+            last[0] = screenshot(wid)
+            return matches(last[0], wanted)
+        try:
+            poll(what, 30, check)
+        except SystemExit:
+            describe(last[0], wanted)
+            raise
+
+    # Each button: the resting pointer over it changes nothing; pressed, it
+    # shows its pushed image; the pointer leaving it while held lets it go,
+    # and released there it does nothing (the exit button would end the
+    # program).
+    for name in sorted(BUTTON_IMAGES):
+        x0, y0, x1, y1 = compose(width, height)[1][name]
+        over = [str((x0 + x1) // 2), str((y0 + y1) // 2)]
+        subprocess.run(["xdotool", "mousemove", "--window", wid] + over, capture_output=True)
+        looks("%s under the resting pointer" % name)
+        subprocess.run(["xdotool", "mousedown", "1"], capture_output=True)
+        looks("%s pushed" % name, name)
+        subprocess.run(["xdotool", "mousemove", "--window", wid, str(width // 2), str(height // 2)],
+                       capture_output=True)
+        looks("%s let go as the pointer leaves it" % name)
+        subprocess.run(["xdotool", "mouseup", "1"], capture_output=True)
+    if process.poll() is not None:
+        fail("the client ended while the buttons were tried")
 
     def dialog_shown():
         subprocess.run(["xdotool", "mousemove", "--window", wid, "5", str(height - 5), "key", "F7"],

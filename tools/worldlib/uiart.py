@@ -3,7 +3,8 @@ scroll bars, lists, drop-down lists, sliders, panels, tabs, edit
 fields, input-method windows and tips. Each file is
 a placeholder in its art's own size (textures.py's colour by id, the id's
 digits where they fit), DXT5 with an opaque body, so that a look shows
-which art it drew."""
+which art it drew. The root's window buttons are drawn as signs on grounds
+(window_buttons), their states apart."""
 
 from . import atex, textures
 
@@ -87,3 +88,42 @@ def writers():
     """(base id, name, writer) of every piece of art."""
     return [(base_id, name, (lambda b=base_id, w=width, h=height: placeholder(b, w, h)))
             for base_id, name, width, height in ART]
+
+
+# The root's window buttons: six 21 x 21 images side by side in a 128 x 32
+# art, exit, restore and minimise, each at rest and then pushed. Each 4 x 4
+# block takes one colour, of the image under its middle: the image's ground
+# or its sign (a cross, a square, a bar), so that every image differs from
+# every other.
+BUTTON_SIDE = 21
+BUTTON_IMAGES = 6
+# (ground, sign) at rest and pushed.
+BUTTON_COLOURS = [(0x2C3440, 0xC8CCD4), (0x56657A, 0xFFFFFF)]
+BUTTON_UNUSED = 0x101010
+
+
+def button_sign(image, x, y):
+    """Whether the pixel (x, y) of an image, from its top left, is its sign."""
+    kind = image // 2
+    if kind == 0:
+        inside = 4 <= x <= 16 and 4 <= y <= 16
+        return inside and (abs(x - y) <= 2 or abs(x + y - 20) <= 2)
+    if kind == 1:
+        inside = 5 <= x <= 15 and 5 <= y <= 15
+        return inside and (x <= 7 or x >= 13 or y <= 7 or y >= 13)
+    return 5 <= x <= 15 and 12 <= y <= 16
+
+
+def window_buttons(width=128, height=32):
+    out = bytearray()
+    for by in range(height // 4):
+        for bx in range(width // 4):
+            x, y = 4 * bx + 2, 4 * by + 2
+            image = x // BUTTON_SIDE
+            if image >= BUTTON_IMAGES or y >= BUTTON_SIDE:
+                colour = BUTTON_UNUSED
+            else:
+                ground, sign = BUTTON_COLOURS[image % 2]
+                colour = sign if button_sign(image, x - BUTTON_SIDE * image, y) else ground
+            out += textures.block(atex.DXT5, colour, 255)
+    return atex.encode(atex.DXT5, width, height, [bytes(out)])

@@ -14,7 +14,8 @@ with x, y, width, height (top-left origin, y downwards), anchor letters
 from . import uiart
 
 FORM_FILE_ID = 10040
-# The form file is among the files a start fetches; the art comes when asked.
+# The form file and the art the root opens are among the files a start
+# fetches (tools/mkmanifests.py); the list bullet comes when asked.
 CURSOR_IDS = [402101, 402102, 402103, 402104, 402105, 402106]
 WINDOW_BUTTONS_ID = 402107
 DIALOG_ICONS_ID = 402108
@@ -116,6 +117,9 @@ def form_file():
 def writers():
     """(base id, name, writer) of the form file and the root's art."""
     out = [(FORM_FILE_ID, "ui-forms", form_file)]
-    out += [(base_id, name, (lambda b=base_id, w=width, h=height: uiart.placeholder(b, w, h)))
-            for base_id, name, width, height in ART]
+    for base_id, name, width, height in ART:
+        if base_id == WINDOW_BUTTONS_ID:
+            out.append((base_id, name, (lambda w=width, h=height: uiart.window_buttons(w, h))))
+        else:
+            out.append((base_id, name, (lambda b=base_id, w=width, h=height: uiart.placeholder(b, w, h))))
     return out

@@ -15,8 +15,10 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "engine/controls/ctldlgmsg.h"
+#include "engine/event/evtos.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frform.h"
+#include "engine/frame/frimglist.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frrect.h"
@@ -36,6 +38,7 @@
 #include "ui/pregame/uipregame.h"
 #include "ui/uiapi.h"
 #include "ui/uinetstatus.h"
+#include "ui/uiwindowbutton.h"
 #include "ui/uidistrict.h"
 #include "ui/uiint.h"
 #include "ui/uilang.h"
@@ -271,6 +274,93 @@ TEST_F(UiRoot, TheWindowButtonsShowOnlyWithoutTheWindowsFrame) {
             FrameApplyScreenSize(sizes[i][0], sizes[i][1]);
             EXPECT_EQ(shown(), std::vector<bool>(3, cases[i].shown)) << i;
         }
+    });
+}
+
+// The window buttons, where the world's form puts them, over a game screen
+// that covers the whole window: the mouse finds each button, not the screen
+// (the game frame and all it holds lie below them), and each shows its image
+// of the shared art at rest and while pushed.
+TEST_F(UiRoot, TheWindowButtonsLieAboveTheGamesScreensAndShowTheirImages) {
+    Run([this] {
+        constexpr uint32_t W = 1024, H = 768, SIDE = 21, TOP = 2;
+        const uint32_t anchors = FORM_ANCHOR_RIGHT | FORM_ANCHOR_TOP;
+        const FrameFormControl form[] = {
+            {UI_ROOT_CHILD_GAME, 0, 0, W, H,
+             FORM_ANCHOR_LEFT | FORM_ANCHOR_RIGHT | FORM_ANCHOR_TOP | FORM_ANCHOR_BOTTOM, 0, 0},
+            {UI_ROOT_CHILD_MIN, (int32_t)(W - 3 * (SIDE + 2)), TOP, SIDE, SIDE, anchors, 0, 0},
+            {UI_ROOT_CHILD_RESTORE, (int32_t)(W - 2 * (SIDE + 2)), TOP, SIDE, SIDE, anchors, 0, 0},
+            {UI_ROOT_CHILD_EXIT, (int32_t)(W - (SIDE + 2)), TOP, SIDE, SIDE, anchors, 0, 0}};
+        FrameApplyFormControls(0, u"UiRoot", W, H, (uint32_t)std::size(form), form);
+        PrefSetMappingProc(UiPrefGetDefaults);
+        PrefInitialize();
+        MakeRoot();
+        // Borderless: the root shows its buttons.
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, 1);
+        GrDeviceSetMode(device, GR_MODE_WINDOWED);
+        ASSERT_TRUE(GrDeviceValidate(device));
+        // The root hears of the mode with a new screen size.
+        FrameApplyScreenSize(W - 24, H - 68);
+        FrameApplyScreenSize(W, H);
+        // A screen over the whole game frame, as the login screen is.
+        ScriptScreen(UI_STATE_PREGAME);
+        FrameCreate(FrameGetChild(Game(), 5), FRAME_STYLE_FILL_PARENT, 0, ScriptProc, nullptr, nullptr);
+        FrameRelayoutAll();
+        FrameLayoutRun();
+
+        HFrameImageList list = UiWindowButtonGetImageList();
+        ASSERT_TRUE(list);
+        EXPECT_EQ(FrameImageListGetDims(list).x, (float)SIDE);
+        EXPECT_EQ(FrameImageListGetDims(list).y, (float)SIDE);
+        EXPECT_EQ(FrameImageListGetPageDims(list).x, 128u);
+        EXPECT_EQ(FrameImageListGetPageDims(list).y, 32u);
+
+        auto send = [](EvtHandler handler, uint32_t id, EvtMouseData e) {
+            uint32_t stop = 0;
+            EventInfo info{EVENT_MODE_SOURCE, id, (uint32_t)sizeof(e), &stop, nullptr};
+            EvtUpdateInputState(id, &e, sizeof(e));
+            handler(&info, &e);
+        };
+        // A pixel's middle, from the window's top left, as the mouse reports it.
+        auto at = [](float px, float py, uint32_t button, uint32_t buttons) {
+            return EvtMouseData{button, 0, px / W, 1.0f - py / H, buttons, 0};
+        };
+        const struct {
+            int32_t code;
+            uint32_t rest;
+        } buttons[] = {{UI_ROOT_CHILD_EXIT, 0}, {UI_ROOT_CHILD_RESTORE, 2}, {UI_ROOT_CHILD_MIN, 4}};
+        for (const auto& b : buttons) {
+            FrameId button = FrameGetChild(root, b.code);
+            ASSERT_TRUE(FrameIsShown(button)) << b.code;
+            const float px = (float)(W - (SIDE + 2) * (b.code == UI_ROOT_CHILD_EXIT      ? 1
+                                                      : b.code == UI_ROOT_CHILD_RESTORE ? 2
+                                                                                        : 3)) +
+                             SIDE / 2.0f,
+                        py = TOP + SIDE / 2.0f;
+            EvtMouseData over = at(px, py, EVT_NO_BUTTON, 0);
+            int32_t element = 0;
+            EXPECT_EQ(FrameMouseHitTest(&over, 1, &element), FrameFromId(button)) << b.code;
+            send(FrameMouseOnMove, EVENT_MOUSE_MOVE, over);
+            EXPECT_EQ(UiWindowButtonImage(button), b.rest) << "resting over " << b.code;
+            send(FrameMouseOnDown, EVENT_MOUSE_DOWN, at(px, py, 0, 1));
+            EXPECT_EQ(UiWindowButtonImage(button), b.rest + 1) << "pushed " << b.code;
+            // Held while the pointer leaves, then let go there: no click.
+            send(FrameMouseOnMove, EVENT_MOUSE_MOVE, at(W / 2.0f, H / 2.0f, EVT_NO_BUTTON, 1));
+            EXPECT_EQ(UiWindowButtonImage(button), b.rest) << "left " << b.code;
+            send(FrameMouseOnUp, EVENT_MOUSE_UP, at(W / 2.0f, H / 2.0f, 0, 0));
+            EXPECT_EQ(UiWindowButtonImage(button), b.rest) << "let go " << b.code;
+            EXPECT_TRUE(FrameIsValid(root));
+        }
+        // Away from the buttons the game's screens take the mouse.
+        EvtMouseData middle = at(W / 2.0f, H / 2.0f, EVT_NO_BUTTON, 0);
+        int32_t element = 0;
+        Frame* hit = FrameMouseHitTest(&middle, 1, &element);
+        EXPECT_TRUE(hit && FrameIsDescendantRecord(FrameFromId(Game()), hit));
+        FrameDestroy(root);
+        root = 0;
+        EXPECT_TRUE(UiWindowButtonGetImageList()) << "the class lives while frames do";
+        FrameObjectDestroy(FrameFromId(1));
+        EXPECT_FALSE(UiWindowButtonGetImageList()) << "the art goes with the last button";
     });
 }
 

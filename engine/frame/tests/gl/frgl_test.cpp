@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "base/rtl/array.h"
+#include "base/rtl/file.h"
+#include "base/rtl/prop.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frfont.h"
@@ -30,6 +32,7 @@
 #include "engine/gr/grmat.h"
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtransform.h"
+#include "tests/support/testarchive.h"
 #include "tests/support/testcommand.h"
 
 namespace {
@@ -47,6 +50,7 @@ constexpr float LABEL_X = 40;
 constexpr uint32_t ART_ID = 10050, ART_SIDE = 128, CELL = 32, INDEX = 5;
 constexpr uint32_t TEXT_COLOUR = 0xCCEEDD88, BACKGROUND = 0xFF203040;
 const std::u16string LABEL = u"Tarn Hollow, 47 gift";
+constexpr uint32_t FONT_HEIGHT = 16;
 
 int Distance(uint32_t a, uint32_t b) {
     int worst = 0;
@@ -133,41 +137,41 @@ protected:
     }
 };
 
-TEST_F(FrameGl, AWorldFontLabelAndAnImageListImageDrawAsTheirComposition) {
+// The label and the art's image composed by the oracle (want.bin), and the
+// art as the download stores it (its whole chain); false when no oracle.
+bool Compose(const std::filesystem::path& dir, std::vector<uint8_t>* stored) {
     std::string python = TestPythonWith(TQ_PYTHON, "freetype, numpy");
     if (python.empty())
-        GTEST_SKIP() << "no python3-freetype and numpy";
+        return false;
     // The label's glyph raster starts at the text's snapped left and top.
     const int tx = (int)(FRAME_X + LABEL_X), ty = (int)HEIGHT - (int)(FRAME_Y + FRAME_H);
     const int ix = (int)FRAME_X, iy = (int)HEIGHT - (int)FRAME_Y - (int)CELL;
     std::ostringstream codes;
     for (size_t i = 0; i < LABEL.size(); ++i)
         codes << (i ? "," : "") << std::hex << (uint32_t)LABEL[i];
-    const uint32_t fontHeight = 16, first = 33;
     std::ostringstream command;
     command << python << " " << TQ_FRAMEGL_COMPOSE << " " << TQ_FRAMEGL_TOOLS << " " << dir.string()
-            << " dejavu-sans " << fontHeight << " " << first << " " << codes.str() << " " << std::hex << TEXT_COLOUR
+            << " dejavu-sans " << FONT_HEIGHT << " " << 33 << " " << codes.str() << " " << std::hex << TEXT_COLOUR
             << std::dec << " " << tx << " " << ty << " " << ART_ID << " " << INDEX << " " << CELL << " " << ix << " "
             << iy << " " << WIDTH << " " << HEIGHT << " " << std::hex << BACKGROUND;
     std::string out;
-    ASSERT_TRUE(TestCommandOutput(command.str(), &out)) << command.str();
-
-    // The art as the download stores it: its whole chain.
+    EXPECT_TRUE(TestCommandOutput(command.str(), &out)) << command.str();
     std::vector<uint8_t> art = ReadFile(dir / "art.atex");
-    TArray<uint8_t> stored;
-    ASSERT_TRUE(GrImageExpandAtex((uint32_t)art.size(), art.data(), &stored, nullptr));
-    {
-        std::ofstream file(dir / "art-full.atex", std::ios::binary);
-        file.write((const char*)stored.Ptr(), stored.Count());
-    }
-    const std::u16string artName = Wide(dir / "art-full.atex"), fontName = Wide(dir / "font.bin");
+    TArray<uint8_t> chain;
+    EXPECT_TRUE(GrImageExpandAtex((uint32_t)art.size(), art.data(), &chain, nullptr));
+    stored->assign(chain.Ptr(), chain.Ptr() + chain.Count());
+    return true;
+}
 
+// The label's font, the frame and its list, from the art file named.
+FrameId Build(const std::filesystem::path& dir, const char16_t* artName) {
     const Coord2u cellDims = {CELL, CELL}, artDims = {ART_SIDE, ART_SIDE};
-    s_painted.list = FrameImageListCreate(0, GR_TEXOP_ADD, 0, &cellDims, &artDims, artName.c_str(), 16);
-    ASSERT_TRUE(s_painted.list);
+    s_painted.list = FrameImageListCreate(0, GR_TEXOP_ADD, 0, &cellDims, &artDims, artName, 16);
+    EXPECT_TRUE(s_painted.list);
     s_painted.label = LABEL;
     // The world's range of the face at its height, the font table's way.
-    const Coord2u extents = {fontHeight * 3 / 2, fontHeight};
+    const std::u16string fontName = Wide(dir / "font.bin");
+    const Coord2u extents = {FONT_HEIGHT * 3 / 2, FONT_HEIGHT};
     const char16_t* files[1] = {fontName.c_str()};
     const FrameFontRange ranges[1] = {{33, 127}};
     FrameRegisterFont(0, 0, 0, 0, &extents, 1, files, ranges);
@@ -176,41 +180,127 @@ TEST_F(FrameGl, AWorldFontLabelAndAnImageListImageDrawAsTheirComposition) {
     FrameId frame = FrameCreate(0, 0, 0, LabelProc, nullptr, nullptr);
     const Coord2f at = {FRAME_X, FRAME_Y}, size = {FRAME_W, FRAME_H};
     FrameSetPosition(frame, &at, &size);
+    return frame;
+}
 
-    std::vector<uint32_t> drawn(WIDTH * HEIGHT);
-    // The art file may need a frame or two to arrive.
-    for (int pass = 0; pass < 3; ++pass) {
-        FrameLayoutRun();
-        FrameContentUpdate(0);
-        std::vector<HGrModel> models;
-        for (uint32_t layer : {4u, FRAME_CONTENT_TEXT_LAYER})
-            if (const TArray<HGrModel>* list = FrameContentLayer(frame, layer))
-                models.insert(models.end(), list->begin(), list->end());
-        ASSERT_EQ(2u, models.size());
-        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &BACKGROUND);
-        GrDeviceRenderModels(device, (uint32_t)models.size(), models.data(), 0);
+// One frame drawn and presented; the picture read back when asked.
+void Draw(HGrDevice device, FrameId frame, std::vector<uint32_t>* drawn) {
+    FrameLayoutRun();
+    FrameContentUpdate(0);
+    std::vector<HGrModel> models;
+    for (uint32_t layer : {4u, FRAME_CONTENT_TEXT_LAYER})
+        if (const TArray<HGrModel>* list = FrameContentLayer(frame, layer))
+            models.insert(models.end(), list->begin(), list->end());
+    ASSERT_EQ(2u, models.size());
+    GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &BACKGROUND);
+    GrDeviceRenderModels(device, (uint32_t)models.size(), models.data(), 0);
+    if (drawn) {
         const Coord2u dims = {WIDTH, HEIGHT};
-        GrDeviceCapture(device, 0, &dims, drawn.data());
-        GrDeviceEndFrame(device);
+        drawn->resize(WIDTH * HEIGHT);
+        GrDeviceCapture(device, 0, &dims, drawn->data());
     }
+    GrDeviceEndFrame(device);
+}
 
+// Pixels that differ from the composition (the first few reported when
+// asked); *inked counts those the composition sets apart from the clear.
+uint32_t Wrong(const std::filesystem::path& dir, const std::vector<uint32_t>& drawn, bool report,
+               uint32_t* inked = nullptr) {
     std::vector<uint8_t> bytes = ReadFile(dir / "want.bin");
-    ASSERT_EQ(bytes.size(), (size_t)WIDTH * HEIGHT * 4);
-    uint32_t wrong = 0, compared = 0, inked = 0;
+    EXPECT_EQ(bytes.size(), (size_t)WIDTH * HEIGHT * 4);
+    if (bytes.size() != (size_t)WIDTH * HEIGHT * 4 || drawn.size() != (size_t)WIDTH * HEIGHT)
+        return WIDTH * HEIGHT;
+    uint32_t wrong = 0, compared = 0;
+    if (inked)
+        *inked = 0;
     for (uint32_t i = 0; i < WIDTH * HEIGHT; ++i) {
         const uint32_t want = (uint32_t)bytes[4 * i] | (uint32_t)bytes[4 * i + 1] << 8 |
                               (uint32_t)bytes[4 * i + 2] << 16 | (uint32_t)bytes[4 * i + 3] << 24;
         if (want == UNSURE)
             continue;
         ++compared;
-        inked += Distance(want, BACKGROUND) > TOLERANCE;
-        if (Distance(drawn[i], want) > TOLERANCE && ++wrong <= 12)
+        if (inked)
+            *inked += Distance(want, BACKGROUND) > TOLERANCE;
+        if (Distance(drawn[i], want) > TOLERANCE && ++wrong <= 12 && report)
             ADD_FAILURE() << "pixel (" << i % WIDTH << ", " << i / WIDTH << ") 0x" << std::hex
                           << (drawn[i] & 0xFFFFFF) << ", composed 0x" << want;
     }
-    EXPECT_EQ(0u, wrong) << "of " << compared;
+    if (report) {
+        EXPECT_EQ(0u, wrong) << "of " << compared;
+    }
+    return wrong;
+}
+
+TEST_F(FrameGl, AWorldFontLabelAndAnImageListImageDrawAsTheirComposition) {
+    std::vector<uint8_t> stored;
+    if (!Compose(dir, &stored))
+        GTEST_SKIP() << "no python3-freetype and numpy";
+    {
+        std::ofstream file(dir / "art-full.atex", std::ios::binary);
+        file.write((const char*)stored.data(), (std::streamsize)stored.size());
+    }
+    const std::u16string artName = Wide(dir / "art-full.atex");
+    FrameId frame = Build(dir, artName.c_str());
+    ASSERT_TRUE(s_painted.list);
+
+    std::vector<uint32_t> drawn;
+    // The art file may need a frame or two to arrive.
+    for (int pass = 0; pass < 3; ++pass)
+        Draw(device, frame, &drawn);
+    uint32_t inked = 0;
+    Wrong(dir, drawn, true, &inked);
     // Both the label's ink and the image show.
     EXPECT_GT(inked, CELL * CELL + 100);
+}
+
+// The art is an archive file that is not there yet when the list is made and
+// drawn (as the download brings the interface's art after it starts): once
+// it arrives, the image shows without the list being made again.
+TEST_F(FrameGl, AnImageListWhoseArtArrivesLaterDrawsTheArtOnceItIsThere) {
+    std::vector<uint8_t> stored;
+    if (!Compose(dir, &stored))
+        GTEST_SKIP() << "no python3-freetype and numpy";
+    static const FileArchiveApi s_memoryApi = TestArchiveApi();
+    FileSetArchiveApi(&s_memoryApi);
+    HArchive archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_TRUE(archive);
+    // The default archive belongs to the process, not the drawing context.
+    PropContext* drawing = PropContextGet();
+    PropContextSet(nullptr);
+    ArchiveSetDefault(archive);
+    PropContextSet(drawing);
+    char16_t artName[3];
+    FileIdToName(ART_ID, artName);
+    FrameId frame = Build(dir, artName);
+    ASSERT_TRUE(s_painted.list);
+
+    std::vector<uint32_t> drawn;
+    for (int pass = 0; pass < 30; ++pass)
+        Draw(device, frame, pass == 29 ? &drawn : nullptr);
+    EXPECT_GT(Wrong(dir, drawn, false), 0u) << "the image showed before its art arrived";
+
+    HFile file = FileOpen(artName, FILE_OPEN_WRITE | FILE_OPEN_TRUNCATE, nullptr);
+    ASSERT_TRUE(file);
+    FileWrite(file, stored.data(), (uint32_t)stored.size());
+    HandleClose(file);
+    // The texture pass visits a waiting file every ten frames.
+    bool shown = false;
+    for (int pass = 0; pass < 300 && !shown; ++pass) {
+        Draw(device, frame, pass % 10 == 9 ? &drawn : nullptr);
+        shown = pass % 10 == 9 && !Wrong(dir, drawn, false);
+    }
+    Wrong(dir, drawn, true);
+
+    // The list and its page go before the archive.
+    HandleClose(s_painted.list);
+    s_painted.list = nullptr;
+    FrameObjectDestroy(FrameRootOrNull());
+    FrameCreateRoot();
+    FrameReleaseModels();
+    PropContextSet(nullptr);
+    HandleClose(archive);
+    PropContextSet(drawing);
+    FileSetArchiveApi(nullptr);
 }
 
 }  // namespace
