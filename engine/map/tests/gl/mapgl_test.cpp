@@ -32,8 +32,10 @@ constexpr uint32_t CLEAR = 0xFF102030;
 constexpr float FOV = 1.2f, DEPTH = 20000.0f;
 constexpr int TOLERANCE = 3;
 // The plate: a 2 x 2 grid of 20-unit cells, scaled up to be seen from afar;
-// the colour of its texture.
-constexpr float SPACING = 20, SCALE = 40;
+// the colour of its texture. Its bone carries it from z 0 to z -40 over its
+// loop; the pictures are taken half way, away from the loop's ends, where
+// the model eases from one end into the other.
+constexpr float SPACING = 20, SCALE = 40, HALF_RISE = -20;
 constexpr uint32_t PLATE = 0xFFC87828;
 
 struct V3 {
@@ -147,7 +149,7 @@ float DepthOf(uint32_t pixel, const uint8_t haze[3], float start, float end) {
 
 std::vector<Pixel> RasterisePlate(const View& v, uint32_t color) {
     std::vector<Pixel> image(WIDTH * HEIGHT);
-    auto corner = [&](int i, int j) { return ToScreen(v, Place(v, {i * SPACING, j * SPACING, 0})); };
+    auto corner = [&](int i, int j) { return ToScreen(v, Place(v, {i * SPACING, j * SPACING, HALF_RISE})); };
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 2; ++i) {
             Spot a = corner(i, j), b = corner(i + 1, j), c = corner(i, j + 1), d = corner(i + 1, j + 1);
@@ -237,23 +239,20 @@ protected:
         GrDeviceEndFrame(device);
         return pixels;
     }
-    // The colour of every pixel that both the picture and the rasteriser
-    // cover (away from the rasteriser's edges); the count of them. The scaled
-    // plate's outline on the device is a little smaller than the
-    // rasteriser's (the model's own placement, not the map's, is checked by
-    // the model tests): the haze is what is compared here.
+    // Every pixel away from the rasteriser's edges, inside the plate or
+    // outside it, against the rasteriser's; the count of plate pixels.
     static uint32_t Compare(const std::vector<uint32_t>& captured, const std::vector<Pixel>& expected) {
-        uint32_t both = 0, wrong = 0;
+        uint32_t inside = 0, wrong = 0;
         for (uint32_t i = 0; i < WIDTH * HEIGHT; ++i) {
-            if (expected[i].edge || expected[i].argb == CLEAR || captured[i] == CLEAR)
+            if (expected[i].edge)
                 continue;
-            ++both;
+            inside += expected[i].argb != CLEAR;
             if (Distance(captured[i], expected[i].argb) > TOLERANCE && ++wrong <= 8)
                 ADD_FAILURE() << "pixel (" << i % WIDTH << ", " << i / WIDTH << "): 0x" << std::hex << captured[i]
-                              << ", hazed 0x" << expected[i].argb;
+                              << ", the rasteriser 0x" << expected[i].argb;
         }
         EXPECT_EQ(wrong, 0u);
-        return both;
+        return inside;
     }
 
     static inline std::string s_folder;
@@ -265,7 +264,8 @@ TEST_F(MapGl, APlateStandsInTheHazeOfTheEnvironmentInView) {
     // The writer's environments (envwriter.world_chunk), haze colours as
     // R, G, B: the global one from 4000 to 12000, the circle round (1536,
     // 1536) from 1500 to 6000 (its height haze lies below the plate). The
-    // plate lies 4500 from the eye in both.
+    // plate's target lies 4500 from the eye in both; half way through its
+    // loop the plate stands 20 x 40 beyond it.
     struct Case {
         const char* name;
         View view;
@@ -276,34 +276,30 @@ TEST_F(MapGl, APlateStandsInTheHazeOfTheEnvironmentInView) {
         {"global", {{-2000, -2000, 4400}, {-2000, -2000, -100}}, {0x70, 0x90, 0xC0}, 4000, 12000},
         {"circle", {{1536, 1536, 4400}, {1536, 1536, -100}}, {0x40, 0xB0, 0x40}, 1500, 6000},
     };
-    std::vector<uint32_t> captured[2];
-    for (size_t k = 0; k < 2; ++k) {
-        // Four frames: the plate's whole loop, so it lies where it was
-        // written (its bone lifts it during the loop).
-        for (int frame = 0; frame < 4; ++frame)
-            captured[k] = Draw(cases[k].view);
-    }
-    // The plate's depth as the global haze shows it in the middle of the
-    // plate; the model's own placement puts it a little beyond its target.
-    const Spot middle = ToScreen(cases[0].view, Place(cases[0].view, {SPACING, SPACING, 0}));
-    const uint32_t at = (uint32_t)middle.y * WIDTH + (uint32_t)middle.x;
-    ASSERT_NE(captured[0][at], CLEAR);
-    const float depth = DepthOf(captured[0][at], cases[0].haze, cases[0].start, cases[0].end);
-    EXPECT_GE(depth, 4500.0f - 50.0f);
-    EXPECT_LE(depth, 4500.0f + 2 * SPACING * SCALE);
-    // At that depth every pixel of the plate, in either environment, is its
-    // colour in that environment's haze.
+    // Two frames bring the plate half way; four more are its whole loop.
+    Draw(cases[0].view);
+    Draw(cases[0].view);
     uint32_t colours[2];
     for (size_t k = 0; k < 2; ++k) {
         SCOPED_TRACE(cases[k].name);
+        std::vector<uint32_t> captured;
+        for (int frame = 0; frame < 4; ++frame)
+            captured = Draw(cases[k].view);
+        const View& v = cases[k].view;
+        const V3 middle = Place(v, {SPACING, SPACING, HALF_RISE});
+        const float depth = Dot(Normalize(v.target - v.eye), middle - v.eye);
+        ASSERT_NEAR(depth, 4500.0f - HALF_RISE * SCALE, 1.0f);
         colours[k] = Hazed(depth, cases[k].haze, cases[k].start, cases[k].end);
-        EXPECT_GT(Compare(captured[k], RasterisePlate(cases[k].view, colours[k])), 30u);
+        EXPECT_GT(Compare(captured, RasterisePlate(v, colours[k])), 100u);
+        // The haze read back in the middle of the plate puts it at its depth.
+        const Spot spot = ToScreen(v, middle);
+        const uint32_t seen = captured[(uint32_t)spot.y * WIDTH + (uint32_t)spot.x];
+        EXPECT_NEAR(DepthOf(seen, cases[k].haze, cases[k].start, cases[k].end), depth, 150.0f);
     }
     // The two hazes differ, and both show.
     EXPECT_GT(Distance(colours[0], colours[1]), 40);
     EXPECT_GT(Distance(colours[0], PLATE), 10);
     EXPECT_GT(Distance(colours[1], PLATE), 10);
-    printf("the plate's depth as its haze shows it: %.0f\n", depth);
 }
 
 }  // namespace
