@@ -13,12 +13,6 @@ constexpr uint32_t TRN_HEIGHT_ALPHABET = 1024;
 constexpr uint32_t TRN_HEIGHT_MAX_CODE_LENGTH = 18;
 constexpr uint32_t TRN_HEIGHT_ESCAPE = 1023;
 
-// The shadow image of a chunk: 8 texels a sample over 32 samples and a
-// border of 8 on each side.
-constexpr uint32_t TRN_SHADOW_DIM = 272;
-constexpr uint32_t TRN_SHADOW_PITCH = 34;
-constexpr uint32_t TRN_SHADOW_BYTES = TRN_SHADOW_PITCH * TRN_SHADOW_DIM;
-
 // Decodes the heights of every chunk (dims are multiples of 32) from the
 // cursor on, appending 4 bytes a sample (little-endian f32) in chunk order;
 // the cursor moves past the last byte used. False when the data runs out or

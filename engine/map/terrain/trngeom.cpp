@@ -20,7 +20,7 @@ void TrnChunkFrameFromGrid(const float* grid, uint32_t width, uint32_t height, u
 }
 
 Coord3f TrnSampleNormal(float left, float right, float up, float down) {
-    return {(right - left) / TRN_XY_DIST, (up - down) / TRN_XY_DIST, -2.0f};
+    return {(right - left) / XY_DIST, (up - down) / XY_DIST, -2.0f};
 }
 
 uint8_t TrnBoxError(const float* heights33, uint32_t box) {
@@ -28,7 +28,7 @@ uint8_t TrnBoxError(const float* heights33, uint32_t box) {
     const TrnTableBox& b = g_trnBoxes[box];
     uint32_t m = b.size;
     auto h = [&](uint32_t i, uint32_t j) { return heights33[(b.y + j) * 33 + b.x + i]; };
-    float w = TRN_XY_DIST * (float)m;
+    float w = XY_DIST * (float)m;
     Coord3f p00 = {0, 0, h(0, 0)}, p10 = {w, 0, h(m, 0)}, p01 = {0, -w, h(0, m)}, p11 = {w, -w, h(m, m)};
     float upper[4], lower[4];
     GrPlaneFromPoints(upper, &p00, &p10, &p01);
@@ -37,7 +37,7 @@ uint8_t TrnBoxError(const float* heights33, uint32_t box) {
     for (uint32_t j = 0; j <= m; ++j) {
         for (uint32_t i = 0; i <= m; ++i) {
             const float* p = i + j <= m ? upper : lower;
-            float d = p[0] * TRN_XY_DIST * (float)i - p[1] * TRN_XY_DIST * (float)j + p[2] * h(i, j) + p[3];
+            float d = p[0] * XY_DIST * (float)i - p[1] * XY_DIST * (float)j + p[2] * h(i, j) + p[3];
             sum += d * d;
         }
     }
@@ -101,7 +101,7 @@ void TrnChunkBuildVertices(const float frame[TRN_FRAME * TRN_FRAME], const Coord
             const float* c = frame + (j + 1) * TRN_FRAME + i + 1;
             Coord3f n = TrnSampleNormal(c[-1], c[1], c[-(int)TRN_FRAME], c[TRN_FRAME]);
             TrnVertex& v = out[g_trnVertGrid[j * 33 + i]];
-            v = {origin.x + TRN_XY_DIST * (float)i, origin.y - TRN_XY_DIST * (float)j, c[0], n.x, n.y, n.z,
+            v = {origin.x + XY_DIST * (float)i, origin.y - XY_DIST * (float)j, c[0], n.x, n.y, n.z,
                  g_trnTexCoord[i], g_trnTexCoord[j]};
         }
     }

@@ -7,8 +7,7 @@
 #include <cstdint>
 
 #include "base/rtl/rtlmath.h"
-
-constexpr float TRN_XY_DIST = 96.0f;
+#include "engine/map/terrain/trn.h"
 
 // The heights a chunk's samples read: (33 + 2) x (33 + 2) floats, the
 // chunk's 33 x 33 samples framed by one sample of each neighbour, which is

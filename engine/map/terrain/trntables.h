@@ -6,14 +6,11 @@
 
 #include <cstdint>
 
-constexpr uint32_t TRN_CHUNK_SIZE = 32;
-constexpr uint32_t TRN_CHUNK_SIZE_LOG2 = 5;
+#include "engine/map/terrain/trn.h"
+
 constexpr uint32_t TRN_CHUNK_VERTS = 1089;
 constexpr uint32_t TRN_TREE_NODES = 4094;
 constexpr uint32_t TRN_TREE_LEVELS = 11;
-constexpr uint32_t TRN_BOXES = 1365;
-// Boxes 0 to 340 can be split; boxes of size 1 never are.
-constexpr uint32_t TRN_SPLIT_BOXES = 341;
 
 struct TrnTableVert {
     int32_t x, y;
