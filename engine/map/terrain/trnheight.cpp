@@ -73,7 +73,7 @@ bool DecodeChunk(TrnBitReader* reader, TrnHuffmanLengths* lengths, uint8_t* page
 
 }  // namespace
 
-bool TrnHeightDecode(const Coord2u& dims, const uint8_t** cursor, const uint8_t* end, TArray<uint8_t>* output) {
+uint32_t TrnHeightDecode(Coord2u dims, const uint8_t** cursor, const uint8_t* end, TArray<uint8_t>* output) {
     ASSERT(dims.x % CHUNK == 0);
     ASSERT(dims.y % CHUNK == 0);
     ASSERT(cursor && *cursor <= end && output);

@@ -42,8 +42,8 @@ void TrnIntensityRect(const Coord2u& dims, const Coord3f& light, const float* he
         const float* row = heights + (size_t)y * dims.x;
         for (uint32_t x = 0; x < dims.x; ++x) {
             float c = row[x];
-            float up = y > 0 ? row[x - dims.x] : c;
-            float down = y + 1 < dims.y ? row[x + dims.x] : c;
+            float up = y > 0 ? (row - dims.x)[x] : c;
+            float down = y + 1 < dims.y ? (row + dims.x)[x] : c;
             float left = x > 0 ? row[x - 1] : c;
             float right = x + 1 < dims.x ? row[x + 1] : c;
             out[(size_t)y * dims.x + x] = TrnSampleIntensity(up, left, c, right, down, light);
@@ -51,7 +51,7 @@ void TrnIntensityRect(const Coord2u& dims, const Coord3f& light, const float* he
     }
 }
 
-void TrnComputeIntensity(const Coord2u& dims, const Coord3f& light, const uint8_t* heightBytes,
+void TrnComputeIntensity(Coord2u dims, const Coord3f& light, const uint8_t* heightBytes,
                          TArray<uint8_t>* out) {
     ASSERT(dims.x % 32 == 0 && dims.y % 32 == 0);
     size_t samples = (size_t)dims.x * dims.y;

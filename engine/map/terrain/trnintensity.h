@@ -20,5 +20,5 @@ void TrnIntensityRect(const Coord2u& dims, const Coord3f& light, const float* he
 // The whole terrain at conversion: heights as little-endian f32 in chunk
 // order (32 x 32 blocks, rows of blocks), intensities appended in the same
 // order.
-void TrnComputeIntensity(const Coord2u& dims, const Coord3f& light, const uint8_t* heightBytes,
+void TrnComputeIntensity(Coord2u dims, const Coord3f& light, const uint8_t* heightBytes,
                          TArray<uint8_t>* out);

@@ -14,9 +14,11 @@ struct Emitter {
     uint8_t* out;
     uint32_t capacity;
     uint32_t written;
+    uint32_t total;
     void Byte(uint8_t b) {
         if (written < capacity)
             out[written++] = b;
+        ++total;
     }
     void Run(uint32_t length) {
         ASSERTMSG(length, "run");
@@ -42,7 +44,7 @@ void WriteRun(TrnBitWriter* writer, uint32_t n, uint32_t value) {
 uint32_t TrnShadowEncode(const uint8_t* image, uint32_t width, uint32_t pitch, uint32_t rows, uint8_t* out,
                          uint32_t outCapacity) {
     ASSERT(width && pitch >= (width + 7) / 8);
-    Emitter emit = {out, out ? outCapacity : 0, 0};
+    Emitter emit = {out, out ? outCapacity : 0, 0, 0};
     for (uint32_t r = 0; r < rows; ++r) {
         const uint8_t* row = image + (size_t)r * pitch;
         uint32_t value = Bit(row, 0);
@@ -60,10 +62,10 @@ uint32_t TrnShadowEncode(const uint8_t* image, uint32_t width, uint32_t pitch, u
         }
         emit.Run(run);
     }
-    return emit.written;
+    return emit.total;
 }
 
-bool TrnShadowDecode(const uint8_t* code, uint32_t codeLength, uint8_t* image, uint32_t width, uint32_t pitch,
+uint32_t TrnShadowDecode(const uint8_t* code, uint32_t codeLength, uint8_t* image, uint32_t width, uint32_t pitch,
                      uint32_t rows) {
     ASSERT(width && pitch >= (width + 7) / 8);
     ASSERT(code || !codeLength);

@@ -51,8 +51,11 @@ TEST(TrnShadow, AnEmptyImageCodesAs544Bytes) {
     Bytes code(2000);
     uint32_t n = TrnShadowEncode(image.data(), 272, 34, 272, code.data(), (uint32_t)code.size());
     EXPECT_EQ(n, 544u);
-    // Bytes beyond the capacity are dropped.
-    EXPECT_EQ(TrnShadowEncode(image.data(), 272, 34, 272, code.data(), 100), 100u);
+    // Bytes beyond the capacity are dropped; the answer is still the whole.
+    code.assign(102, 0xEE);
+    EXPECT_EQ(TrnShadowEncode(image.data(), 272, 34, 272, code.data(), 100), 544u);
+    EXPECT_EQ(code[99], 18);
+    EXPECT_EQ(code[100], 0xEE);
 }
 
 TEST(TrnShadow, RefusedCodes) {
