@@ -71,6 +71,11 @@ uint32_t ReadHeader(const uint8_t** cursor, const uint8_t* end, ImportContext* c
         return 0;
     if (!(elevation >= 0.0f && elevation <= 1.5707964f))
         return 0;
+    // The sample records must fit what remains before the grids are made:
+    // a short chunk claiming a large terrain costs nothing.
+    uint64_t samples = (uint64_t)dims.x * dims.y;
+    if ((uint64_t)(end - *cursor) < samples * 6 + samples / 4)
+        return 0;
     TerrainInstance* terrain = TrnAllocate(dims, ctx->mapRect, ctx->loadFlags);
     ctx->terrain = terrain;
     TrnSetViewRadius(&terrain->update, viewRadius);

@@ -160,6 +160,7 @@ const Refusal kRefusals[] = {
     {"width not whole chunks", nullptr, [](auto* r) { PatchU32(&(*r)[1], 5, 48); }},
     {"4128 x 4096 samples", nullptr, [](auto* r) { PatchU32(&(*r)[1], 5, 4128), PatchU32(&(*r)[1], 9, 4096); }},
     {"wrapping product", nullptr, [](auto* r) { PatchU32(&(*r)[1], 5, 0x80000000), PatchU32(&(*r)[1], 9, 64); }},
+    {"more samples than the chunk holds", nullptr, [](auto* r) { PatchU32(&(*r)[1], 5, 4096), PatchU32(&(*r)[1], 9, 4096); }},
     {"negative view radius", [](TrnTestTerrain* t) { t->viewRadius = -1.0f; }, nullptr},
     {"view radius not a number", [](TrnTestTerrain* t) { t->viewRadius = NAN; }, nullptr},
     {"negative sun", [](TrnTestTerrain* t) { t->elevation = -0.001f; }, nullptr},
