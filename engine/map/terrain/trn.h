@@ -270,9 +270,9 @@ struct TrnShinyParams {
 };
 
 struct TerrainTextureMgr {
-    float ambient = 0.25f;
-    float diffuse = 0.75f;
-    float sunElevation = 0.7853982f;
+    float ambient = 0.55f;
+    float diffuse = 0.7f;
+    float sunElevation = 0.6981317f;  // 40 degrees
     uint16_t colour = 0;
     uint32_t displayMode = 0;
     bool hasShiny = false;
@@ -283,7 +283,7 @@ struct TerrainTextureMgr {
 };
 
 struct TerrainUpdate {
-    float viewRadius = 0.0f;
+    uint32_t viewRadius = 8;  // chunks
     uint32_t generation = 0;
     uint32_t budget = 0;
 };
@@ -324,6 +324,25 @@ TerrainInstance* TrnImport(const MathRect& mapRect, uint32_t loadFlags, uint32_t
 uint32_t TrnBloat(const MathRect& mapRect, uint32_t stripDataLength, const void* stripData,
                   const TrnProgress* progress, TArray<uint8_t>* output);
 void TrnDestroy(TerrainInstance* terrain);
+
+// ---------------------------------------------------------------------------
+// Parts of the instance
+
+void TrnChunkMgrInit(TerrainChunkMgr* mgr, Coord2u dims);
+void TrnChunkMgrDestroy(TerrainChunkMgr* mgr);
+// The texture record's setters; each re-queues texturing of the active chunks.
+void TrnTexSetAmbient(TerrainInstance* terrain, float ambient);
+void TrnTexSetDiffuse(TerrainInstance* terrain, float diffuse);
+void TrnTexSetSunElevation(TerrainInstance* terrain, float elevation);
+void TrnTexSetColour(TerrainInstance* terrain, uint16_t colour);
+// `texture` may be null: the parameters alone.
+void TrnTexSetShiny(TerrainInstance* terrain, const TrnShinyParams& params, const char16_t* texture);
+// Names up to the empty one, in order.
+void TrnTexSetTileTextures(TerrainInstance* terrain, const char16_t* const* names, uint32_t count);
+// The active rectangle's radius: the nearest whole chunks, at least 3.
+void TrnSetViewRadius(TerrainUpdate* update, float radius);
+// The light direction of a sun elevation: (cos e, 0, sin e).
+Coord3f TrnLightDirection(float elevation);
 
 // ---------------------------------------------------------------------------
 // Chunk manager

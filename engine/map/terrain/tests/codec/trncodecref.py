@@ -14,7 +14,7 @@ import sys
 
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "..", "tools"))
 from worldlib import terrainwriter as tw  # noqa: E402
 
 # The inverse step (a, b, c, d) -> (a - b - c, a - b + c, a + b - d, a + b + d)
