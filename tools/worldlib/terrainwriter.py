@@ -301,8 +301,28 @@ def fast_rsqrt(x):
     return bits.astype(np.uint32).view(np.float32)
 
 
+def _libm():
+    import ctypes
+    import ctypes.util
+    try:
+        lib = ctypes.CDLL(ctypes.util.find_library("m") or "libm.so.6")
+        for name in ("cosf", "sinf"):
+            getattr(lib, name).restype = ctypes.c_float
+            getattr(lib, name).argtypes = [ctypes.c_float]
+        return lib
+    except OSError:
+        return None
+
+
+_LIBM = _libm()
+
+
 def light_direction(elevation):
+    """(cos e, sin e) in single precision, as the C library's cosf and sinf
+    give them (the conversion computes the light with those)."""
     e = float(np.float32(elevation))
+    if _LIBM is not None:
+        return np.float32(_LIBM.cosf(e)), np.float32(_LIBM.sinf(e))
     return np.float32(math.cos(e)), np.float32(math.sin(e))
 
 

@@ -18,11 +18,6 @@ Coord3f FaceNormal(const Coord3f& q, const Coord3f& r, const Coord3f& s) {
 
 }  // namespace
 
-Coord3f TrnLightDirection(float elevation) {
-    // In double, rounded once: the same light wherever it is computed.
-    return {(float)std::cos((double)elevation), 0.0f, (float)std::sin((double)elevation)};
-}
-
 uint8_t TrnSampleIntensity(float up, float left, float centre, float right, float down, const Coord3f& light) {
     ASSERTMSG(light.y == 0, "lightDir.y == 0");
     const float D = 96.0f;

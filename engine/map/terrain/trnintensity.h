@@ -6,8 +6,9 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/rtlmath.h"
+#include "engine/map/terrain/trn.h"
 
-Coord3f TrnLightDirection(float elevation);
+// The light direction of a sun elevation: TrnLightDirection (trn.h).
 
 // The intensity byte of one sample from its own height and its four
 // neighbours' (up is the row before, down the row after).
