@@ -7,13 +7,12 @@ stage with plain f32 heights, the tables unpacked and the sample intensity
 computed.
 
 Samples lie 96 units apart; chunks are 32 x 32 samples. "Chunk order" is
-the chunks row by row, and inside each its 32 rows of 32 samples."""
+the chunks row by row, and inside each its 32 rows of 32 samples. Plain
+Python (grids are lists of rows), so the world builds with any python3."""
 
 import heapq
 import math
 import struct
-
-import numpy as np
 
 MAGIC = 0x87821134
 VERSION = 17
@@ -42,7 +41,11 @@ class BitWriter:
 
     def data(self):
         self.align()
-        return bytes(np.packbits(np.array(self.bits, dtype=np.uint8)).tobytes()) if self.bits else b""
+        out = bytearray(len(self.bits) // 8)
+        for i, bit in enumerate(self.bits):
+            if bit:
+                out[i >> 3] |= 0x80 >> (i & 7)
+        return bytes(out)
 
 
 # ---------------------------------------------------------------------------
@@ -203,10 +206,11 @@ def encode_heights(chunks):
     for heights in chunks:
         blocks_k = [block_coefficients(b) for b in chunk_blocks(heights)]
         encode_chunk_coefficients(bw, blocks_k)
-        out = np.zeros((CHUNK, CHUNK), dtype=np.int64)
+        out = [[0] * CHUNK for _ in range(CHUNK)]
         for index, k in enumerate(blocks_k):
             br, bc = divmod(index, 8)
-            out[4 * br:4 * br + 4, 4 * bc:4 * bc + 4] = np.array(block_heights(k))
+            for m, row in enumerate(block_heights(k)):
+                out[4 * br + m][4 * bc:4 * bc + 4] = row
         decoded.append(out)
     return bw.data(), decoded
 
@@ -227,7 +231,7 @@ def shadow_encode(image):
     """Run bytes of a boolean image (rows of bits): per row alternating runs
     of 0 and 1 starting with 0; 255 is 254 bits without a flip."""
     out = bytearray()
-    for row in np.asarray(image, dtype=bool):
+    for row in image:
         runs = []
         value = False
         count = 0
@@ -279,11 +283,21 @@ def packed_list(values):
 
 # ---------------------------------------------------------------------------
 # Intensity, as single-precision arithmetic in the order a conversion does
-# it (the square roots of the normal's length from the runtime's table).
+# it (the square root of the normal's length from the runtime's table). Each
+# operation is done in double and rounded to single, which gives the single
+# precision result.
+
+
+def f32(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def _f32_bits(x):
+    return struct.unpack("<I", struct.pack("<f", x))[0]
 
 
 def _table_bits(value):
-    return (struct.unpack("<I", struct.pack("<f", value))[0] - 0x3F000000) & 0xFFFFFFFF
+    return (_f32_bits(value) - 0x3F000000) & 0xFFFFFFFF
 
 
 def _root_argument(j):
@@ -294,11 +308,10 @@ RSQRT_TABLE = [_table_bits(1.0 / math.sqrt(_root_argument(j))) for j in range(25
 
 
 def fast_rsqrt(x):
-    """The runtime's table-driven reciprocal square root (float32 arrays)."""
-    u = np.asarray(x, dtype=np.float32).view(np.uint32).astype(np.uint64)
-    table = np.array(RSQRT_TABLE, dtype=np.uint64)
-    bits = (table[(u >> 16) & 0xFF] - ((u >> 24) << 23) + 0x5E800000) & 0xFFFFFFFF
-    return bits.astype(np.uint32).view(np.float32)
+    """The runtime's table-driven reciprocal square root."""
+    u = _f32_bits(x)
+    bits = (RSQRT_TABLE[(u >> 16) & 0xFF] - ((u >> 24) << 23) + 0x5E800000) & 0xFFFFFFFF
+    return struct.unpack("<f", struct.pack("<I", bits))[0]
 
 
 def _libm():
@@ -310,7 +323,7 @@ def _libm():
             getattr(lib, name).restype = ctypes.c_float
             getattr(lib, name).argtypes = [ctypes.c_float]
         return lib
-    except OSError:
+    except (OSError, AttributeError):
         return None
 
 
@@ -320,52 +333,57 @@ _LIBM = _libm()
 def light_direction(elevation):
     """(cos e, sin e) in single precision, as the C library's cosf and sinf
     give them (the conversion computes the light with those)."""
-    e = float(np.float32(elevation))
+    e = f32(elevation)
     if _LIBM is not None:
-        return np.float32(_LIBM.cosf(e)), np.float32(_LIBM.sinf(e))
-    return np.float32(math.cos(e)), np.float32(math.sin(e))
+        return f32(_LIBM.cosf(e)), f32(_LIBM.sinf(e))
+    return f32(math.cos(e)), f32(math.sin(e))
+
+
+def _face(q, r, s):
+    a = [f32(s[i] - r[i]) for i in range(3)]
+    b = [f32(q[i] - r[i]) for i in range(3)]
+    n = [f32(f32(a[1] * b[2]) - f32(a[2] * b[1])), f32(f32(a[2] * b[0]) - f32(a[0] * b[2])),
+         f32(f32(a[0] * b[1]) - f32(a[1] * b[0]))]
+    total = f32(f32(f32(n[0] * n[0]) + f32(n[1] * n[1])) + f32(n[2] * n[2]))
+    if total == 0:
+        return n
+    length = f32(math.sqrt(total))
+    return [f32(v / length) for v in n]
+
+
+def sample_intensity(up, left, centre, right, down, light):
+    """The intensity byte of one sample from its height and its four
+    neighbours'."""
+    d = 96.0
+    pu, pl, pc, pr, pd = (0.0, -d, up), (-d, 0.0, left), (0.0, 0.0, centre), (d, 0.0, right), (0.0, d, down)
+    faces = [_face(pu, pc, pl), _face(pu, pr, pc), _face(pl, pc, pd), _face(pc, pr, pd)]
+    n = [f32(f32(f32(faces[0][i] + faces[1][i]) + faces[2][i]) + faces[3][i]) for i in range(3)]
+    scale = fast_rsqrt(f32(f32(f32(n[0] * n[0]) + f32(n[1] * n[1])) + f32(n[2] * n[2])))
+    lx, lz = light
+    dot = f32(f32(f32(n[0] * lx) + f32(n[2] * lz)) * scale)
+    dot = min(max(dot, 0.0), 1.0)
+    e = f32(1.0 - dot)
+    e4 = f32(f32(f32(e * e) * e) * e)
+    value = f32(255.0 * f32(1.0 - e4))
+    return int(round(value))  # ties to even, as the runtime rounds
 
 
 def intensity(heights, elevation):
-    """Intensity bytes of a row-ordered height array (float32); a neighbour
-    beyond the array takes the centre's height."""
-    f = np.float32
-    h = np.asarray(heights, dtype=np.float32)
-    c = h
-    up = np.vstack([h[:1], h[:-1]])
-    down = np.vstack([h[1:], h[-1:]])
-    left = np.hstack([h[:, :1], h[:, :-1]])
-    right = np.hstack([h[:, 1:], h[:, -1:]])
-    d = f(96.0)
-
-    def point(x, y, z):
-        return (np.full_like(h, f(x)), np.full_like(h, f(y)), z)
-
-    pu, pl, pc, pr, pd = point(0, -d, up), point(-d, 0, left), point(0, 0, c), point(d, 0, right), point(0, d, down)
-
-    def face(q, r, s):
-        a = [s[i] - r[i] for i in range(3)]
-        b = [q[i] - r[i] for i in range(3)]
-        n = [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
-        total = n[0] * n[0] + n[1] * n[1] + n[2] * n[2]
-        length = np.sqrt(total).astype(np.float32)
-        safe = np.where(total == 0, f(1), length)
-        return [np.where(total == 0, n[i], n[i] / safe).astype(np.float32) for i in range(3)]
-
-    faces = [face(pu, pc, pl), face(pu, pr, pc), face(pl, pc, pd), face(pc, pr, pd)]
-    n = [((faces[0][i] + faces[1][i]) + faces[2][i]) + faces[3][i] for i in range(3)]
-    scale = fast_rsqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2])
-    lx, lz = light_direction(elevation)
-    dot = (n[0] * lx + n[2] * lz) * scale
-    dot = np.clip(dot, f(0), f(1)).astype(np.float32)
-    e = (f(1) - dot).astype(np.float32)
-    value = (f(255) * (f(1) - e * e * e * e)).astype(np.float32)
-    return _round_even(value)
-
-
-def _round_even(value):
-    """Nearest integer with ties to even, as the runtime rounds."""
-    return np.rint(value.astype(np.float64)).astype(np.uint8)
+    """Intensity bytes (rows) of rows of float32 heights; a neighbour beyond
+    the grid takes the centre's height."""
+    h = [[f32(float(v)) for v in row] for row in heights]
+    rows, cols = len(h), len(h[0])
+    light = light_direction(elevation)
+    out = []
+    for y in range(rows):
+        line = []
+        for x in range(cols):
+            c = h[y][x]
+            line.append(sample_intensity(h[y - 1][x] if y > 0 else c, h[y][x - 1] if x > 0 else c, c,
+                                         h[y][x + 1] if x + 1 < cols else c, h[y + 1][x] if y + 1 < rows else c,
+                                         light))
+        out.append(line)
+    return out
 
 
 # ---------------------------------------------------------------------------
@@ -373,45 +391,47 @@ def _round_even(value):
 
 
 def to_chunk_order(grid):
-    """Rows of samples -> chunk order."""
-    g = np.asarray(grid)
-    rows, cols = g.shape
-    out = []
-    for cy in range(rows // CHUNK):
-        for cx in range(cols // CHUNK):
-            out.append(g[cy * CHUNK:(cy + 1) * CHUNK, cx * CHUNK:(cx + 1) * CHUNK])
-    return out
+    """Rows of samples -> a list of chunks (each 32 rows of 32) in chunk order."""
+    rows, cols = len(grid), len(grid[0])
+    return [[list(grid[cy * CHUNK + r][cx * CHUNK:(cx + 1) * CHUNK]) for r in range(CHUNK)]
+            for cy in range(rows // CHUNK) for cx in range(cols // CHUNK)]
 
 
 def from_chunk_order(chunks, dims):
     w, h = dims
-    out = np.zeros((h, w), dtype=chunks[0].dtype)
+    out = [[0] * w for _ in range(h)]
     per_row = w // CHUNK
     for index, c in enumerate(chunks):
         cy, cx = divmod(index, per_row)
-        out[cy * CHUNK:(cy + 1) * CHUNK, cx * CHUNK:(cx + 1) * CHUNK] = c
+        for r in range(CHUNK):
+            out[cy * CHUNK + r][cx * CHUNK:(cx + 1) * CHUNK] = c[r]
     return out
+
+
+def _chunk_bytes(grid, fmt):
+    return b"".join(struct.pack("<%d%s" % (CHUNK, fmt), *row) for chunk in to_chunk_order(grid) for row in chunk)
 
 
 class Terrain:
     """A terrain as the writer describes it: integer heights (rows of
     samples, z down), tile ids, the two tile tables, the two-bit map,
-    per-chunk shadow images (272 x 272 booleans) and cell bits, and the
-    header codes."""
+    per-chunk shadow images (272 rows of 272 booleans) and cell bits, and
+    the header codes."""
 
     def __init__(self, heights, tile_ids, tile_types, surface_classes, two_bit=None, shadows=None,
                  shadow_cells=None, radius=3, elevation_code=96, colour=0x7BEF, ambient_code=64,
                  diffuse_code=160, shiny=None):
-        self.heights = np.asarray(heights, dtype=np.int64)
-        rows, cols = self.heights.shape
+        self.heights = [[int(v) for v in row] for row in heights]
+        rows, cols = len(self.heights), len(self.heights[0])
         assert rows % CHUNK == 0 and cols % CHUNK == 0
         self.dims = (cols, rows)
-        self.tile_ids = np.asarray(tile_ids, dtype=np.uint8)
+        self.tile_ids = [[int(v) for v in row] for row in tile_ids]
         self.tile_types = list(tile_types)
         self.surface_classes = list(surface_classes)
         chunks = (cols // CHUNK) * (rows // CHUNK)
         self.two_bit = two_bit if two_bit is not None else bytes(rows * cols // 4)
-        self.shadows = shadows if shadows is not None else [np.zeros((SHADOW_SIDE, SHADOW_SIDE), bool)] * chunks
+        blank = [[False] * SHADOW_SIDE for _ in range(SHADOW_SIDE)]
+        self.shadows = shadows if shadows is not None else [blank] * chunks
         self.shadow_cells = shadow_cells if shadow_cells is not None else [bytes(128)] * chunks
         self.radius = radius
         self.elevation_code = elevation_code
@@ -429,16 +449,12 @@ class Terrain:
         return struct.pack("<IBHBB", word, self.elevation_code, self.colour, self.ambient_code, self.diffuse_code)
 
     def elevation(self):
-        return float(np.float32(self.elevation_code * 282.74334716796875 / 45720.0))
+        return f32(self.elevation_code * 282.74334716796875 / 45720.0)
 
     def bloated_header(self):
         w, h = self.dims
         return struct.pack("<IIffHff", w, h, self.radius * 3072.0, self.elevation(), self.colour,
-                           float(np.float32(self.ambient_code * 2.0 / 255.0)),
-                           float(np.float32(self.diffuse_code * 2.0 / 255.0)))
-
-    def chunk_bytes(self, grid):
-        return b"".join(np.ascontiguousarray(c).tobytes() for c in to_chunk_order(grid))
+                           f32(self.ambient_code * 2.0 / 255.0), f32(self.diffuse_code * 2.0 / 255.0))
 
     def stripped(self):
         def rec(tag, payload):
@@ -446,7 +462,7 @@ class Terrain:
         out = struct.pack("<II", MAGIC, VERSION)
         out += rec(0, self.packed_header())
         out += rec(1, self.coded_heights)
-        out += rec(2, self.chunk_bytes(self.tile_ids))
+        out += rec(2, _chunk_bytes(self.tile_ids, "B"))
         out += rec(4, packed_list(self.tile_types))
         out += rec(5, packed_list(self.surface_classes))
         out += rec(3, self.two_bit)
@@ -458,15 +474,15 @@ class Terrain:
     def bloated(self):
         def rec(tag, payload):
             return struct.pack("<BI", tag, len(payload)) + payload
-        heights = self.decoded.astype(np.float32)
+        heights = [[float(v) for v in row] for row in self.decoded]
         out = struct.pack("<II", MAGIC, VERSION)
         out += rec(0, self.bloated_header())
-        out += rec(1, self.chunk_bytes(heights.astype("<f4")))
-        out += rec(2, self.chunk_bytes(self.tile_ids))
+        out += rec(1, _chunk_bytes(heights, "f"))
+        out += rec(2, _chunk_bytes(self.tile_ids, "B"))
         out += rec(4, bytes([len(self.tile_types)] + self.tile_types))
         out += rec(5, bytes([len(self.surface_classes)] + self.surface_classes))
         out += rec(3, self.two_bit)
-        out += rec(9, self.chunk_bytes(intensity(heights, self.elevation())))
+        out += rec(9, _chunk_bytes(intensity(heights, self.elevation()), "B"))
         out += rec(7, shadow_entries(self.shadows, self.shadow_cells))
         if self.shiny is not None:
             out += rec(3, self.shiny)
@@ -475,29 +491,37 @@ class Terrain:
 
 # ---------------------------------------------------------------------------
 # The world map's terrain: 2 x 2 chunks (64 x 64 samples) over the map's
-# 6144 units: rolling hills, a cliff along one column, shadows east of the
-# cliff, three tile ids.
+# 6144 units: two hills, a cliff along a column of the first chunk row,
+# its shadow on the chunk east of it, three tile ids.
 
 
 def world_terrain():
     size = 64
-    y, x = np.mgrid[0:size, 0:size].astype(np.float64)
-    hills = -180.0 * np.exp(-((x - 18) ** 2 + (y - 20) ** 2) / 120.0) - 120.0 * np.exp(-((x - 44) ** 2 + (y - 46) ** 2) / 200.0)
-    ripple = 12.0 * np.sin(x / 5.0) * np.cos(y / 7.0)
-    cliff = np.where(x >= 40, -260.0, 0.0) * (y < 24)
-    heights = np.rint(hills + ripple + cliff).astype(np.int64)
-    tiles = np.zeros((size, size), dtype=np.uint8)
-    tiles[heights < -90] = 1           # the hill tops
-    tiles[(x >= 38) & (x <= 41) & (y < 24)] = 2  # the cliff face
+    heights = []
+    tiles = []
+    for y in range(size):
+        hrow, trow = [], []
+        for x in range(size):
+            hill = -180.0 * math.exp(-((x - 18) ** 2 + (y - 20) ** 2) / 120.0) \
+                - 120.0 * math.exp(-((x - 44) ** 2 + (y - 46) ** 2) / 200.0)
+            ripple = 12.0 * math.sin(x / 5.0) * math.cos(y / 7.0)
+            cliff = -260.0 if x >= 40 and y < 24 else 0.0
+            h = int(round(hill + ripple + cliff))
+            hrow.append(h)
+            trow.append(2 if 38 <= x <= 41 and y < 24 else (1 if h < -90 else 0))
+        heights.append(hrow)
+        tiles.append(trow)
     shadows = []
     cells = []
     for cy in range(2):
         for cx in range(2):
-            image = np.zeros((SHADOW_SIDE, SHADOW_SIDE), bool)
+            image = [[False] * SHADOW_SIDE for _ in range(SHADOW_SIDE)]
             cell_bits = bytearray(128)
             if cy == 0 and cx == 1:
                 # The cliff's shadow falls on the chunk's first columns.
-                image[8:8 + 8 * 24, 8:8 + 8 * 6] = True
+                for r in range(8, 8 + 8 * 24):
+                    for c in range(8, 8 + 8 * 6):
+                        image[r][c] = True
                 for row in range(24):
                     for col in range(6):
                         cell_bits[row * 4 + col // 8] |= 0x80 >> (col % 8)
@@ -505,3 +529,22 @@ def world_terrain():
             cells.append(bytes(cell_bits))
     return Terrain(heights, tiles, tile_types=[0, 1, 2], surface_classes=[4, 12, 24], shadows=shadows,
                    shadow_cells=cells)
+
+
+def main(argv):
+    """terrainwriter.py OUT_STRIPPED OUT_BLOATED [OUT_HEIGHTS]: the world
+    map's terrain chunk in both stages (and its heights, f32 rows)."""
+    terrain = world_terrain()
+    with open(argv[1], "wb") as f:
+        f.write(terrain.stripped())
+    with open(argv[2], "wb") as f:
+        f.write(terrain.bloated())
+    if len(argv) > 3:
+        with open(argv[3], "wb") as f:
+            f.write(b"".join(struct.pack("<%df" % len(row), *row) for row in terrain.decoded))
+    return 0
+
+
+if __name__ == "__main__":
+    import sys
+    sys.exit(main(sys.argv))

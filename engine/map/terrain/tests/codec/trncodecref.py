@@ -74,8 +74,8 @@ def main(folder, seed):
         if case == 3:
             heights = np.clip(heights, -16000, 16000)
         stream, decoded = tw.encode_heights(tw.to_chunk_order(heights))
-        original = np.concatenate([c.reshape(-1) for c in tw.to_chunk_order(heights)]).astype("<f4")
-        written = np.concatenate([d.reshape(-1) for d in decoded]).astype("<f4")
+        original = np.concatenate([np.array(c).reshape(-1) for c in tw.to_chunk_order(heights)]).astype("<f4")
+        written = np.concatenate([np.array(d).reshape(-1) for d in decoded]).astype("<f4")
         name = "samples%d" % case
         put(name, ".stream", stream)
         put(name, ".expect", written.tobytes())

@@ -136,14 +136,14 @@ def main(folder, seed):
         w, hgt = [(33, 33), (64, 32), (7, 40), (96, 64)][n]
         grid = rng.uniform(-800, 800, (hgt, w)).astype(np.float32)
         if n == 3:
-            grid = tw.world_terrain().decoded.astype(np.float32)
+            grid = np.array(tw.world_terrain().decoded, dtype=np.float32)
             hgt, w = grid.shape
         elevation = float(F([0.7, 0.0, 1.5707964, 0.6981317][n]))
         name = "light%d" % n
         with open(os.path.join(folder, name + ".grid"), "wb") as f:
             f.write(grid.astype("<f4").tobytes())
         with open(os.path.join(folder, name + ".intensity"), "wb") as f:
-            f.write(tw.intensity(grid, elevation).tobytes())
+            f.write(np.array(tw.intensity(grid, elevation), dtype=np.uint8).tobytes())
         cases.append("intensity %s %d %d %.9g" % (name, w, hgt, elevation))
     with open(os.path.join(folder, "cases.txt"), "w") as f:
         f.write("\n".join(cases) + "\n")
