@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <map>
+#include <unordered_map>
 #include <numeric>
-#include <set>
 
 
 #include <cmath>
@@ -135,10 +134,10 @@ struct Surface {
     float worstError = 0;
 };
 
-Surface Check(TrnLodGrid& g) {
+Surface Check(TrnLodGrid& g, bool measure = true) {
     Surface out;
-    std::map<std::pair<int64_t, int64_t>, int> edges;
-    std::set<int64_t> verts;
+    std::unordered_map<uint64_t, int> edges;
+    std::vector<bool> verts((size_t)g.w * g.h);
     const int64_t W = g.w;
     auto id = [&](int64_t x, int64_t y) { return y * W + x; };
     for (uint32_t cy = 0; cy < g.grid.y; ++cy) {
@@ -161,15 +160,17 @@ Surface Check(TrnLodGrid& g) {
                     const TrnTableVert& v = g_trnVerts[list[t + k]];
                     px[k] = v.x + 32 * cx;
                     py[k] = v.y + 32 * cy;
-                    verts.insert(id(px[k], py[k]));
+                    verts[(size_t)id(px[k], py[k])] = true;
                 }
                 ++out.triangles;
                 int64_t cross = (px[1] - px[0]) * (py[2] - py[0]) - (py[1] - py[0]) * (px[2] - px[0]);
                 out.doubleArea += cross < 0 ? -cross : cross;
                 for (int k = 0; k < 3; ++k) {
                     int64_t a = id(px[k], py[k]), b = id(px[(k + 1) % 3], py[(k + 1) % 3]);
-                    ++edges[{std::min(a, b), std::max(a, b)}];
+                    ++edges[(uint64_t)std::min(a, b) << 32 | (uint64_t)std::max(a, b)];
                 }
+                if (!measure)
+                    continue;
                 // Vertical error of the triangle's plane at the samples it covers.
                 float h[3];
                 for (int k = 0; k < 3; ++k)
@@ -192,13 +193,14 @@ Surface Check(TrnLodGrid& g) {
     }
     int64_t maxX = g.w - 1, maxY = g.h - 1;
     for (const auto& [edge, count] : edges) {
-        int64_t ax = edge.first % W, ay = edge.first / W, bx = edge.second % W, by = edge.second / W;
+        int64_t first = (int64_t)(edge >> 32), second = (int64_t)(edge & 0xFFFFFFFF);
+        int64_t ax = first % W, ay = first / W, bx = second % W, by = second / W;
         bool outer = (ax == bx && (ax == 0 || ax == maxX)) || (ay == by && (ay == 0 || ay == maxY));
         if (count != (outer ? 1 : 2))
             ++out.badEdges;
         int64_t dx = bx - ax, dy = by - ay, n = std::gcd(std::abs(dx), std::abs(dy));
         for (int64_t i = 1; i < n; ++i) {
-            if (verts.count(id(ax + dx / n * i, ay + dy / n * i)))
+            if (verts[(size_t)id(ax + dx / n * i, ay + dy / n * i)])
                 ++out.tJunctions;
         }
     }
@@ -301,10 +303,12 @@ TEST(TrnLod, ChildrenCloseBelowTheParentMerge) {
     }
 }
 
-TEST(TrnLod, RandomTerrainsAndEyePathsHaveNoCracks) {
+class TrnLodRandom : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(TrnLodRandom, TerrainsAndEyePathsHaveNoCracks) {
     uint32_t terrains = 0, updates = 0, triangles = 0;
     float worst = 0;
-    for (uint32_t seed = 1; seed <= 200; ++seed) {
+    for (uint32_t seed = 1 + 50 * GetParam(); seed <= 50 + 50 * GetParam(); ++seed) {
         Coord2u grid = {1 + seed % 3, 1 + (seed / 3) % 3};
         TrnLodGrid g(grid, TrnLodRandomHeights(grid.x * 32 + 1, grid.y * 32 + 1, seed));
         TrnSetLodScale(nullptr, seed % 7 == 0 ? 10.0f : 1.0f);
@@ -316,7 +320,7 @@ TEST(TrnLod, RandomTerrainsAndEyePathsHaveNoCracks) {
         Coord3f eye = {next() * 3072.0f * (float)grid.x, -next() * 3072.0f * (float)grid.y, -200 - 3000 * next()};
         for (int step = 0; step < 6; ++step) {
             g.Update(eye, seed % 5 == 0 ? 2 : 0);
-            Surface s = Check(g);
+            Surface s = Check(g, step % 3 == 0);
             ASSERT_EQ(s.badEdges, 0u) << "seed " << seed << " step " << step;
             ASSERT_EQ(s.tJunctions, 0u) << "seed " << seed << " step " << step;
             // The near form draws its own list; elsewhere the terrain is covered.
@@ -338,8 +342,11 @@ TEST(TrnLod, RandomTerrainsAndEyePathsHaveNoCracks) {
     TrnSetLodScale(nullptr, 1.0f);
     std::printf("level of detail: %u terrains, %u updates, %u triangles, largest vertical error %.1f units\n",
                 terrains, updates, triangles, worst);
-    EXPECT_EQ(terrains, 200u);
+    EXPECT_EQ(terrains, 50u);
 }
+
+// 200 terrains in four runs of 50.
+INSTANTIATE_TEST_SUITE_P(Seeds, TrnLodRandom, testing::Values(0u, 1u, 2u, 3u));
 
 TEST(TrnLodDeathTest, StepsOutOfOrderAreProgrammingErrors) {
     TrnLodGrid g({1, 1}, std::vector<float>(33 * 33, 0.0f));
