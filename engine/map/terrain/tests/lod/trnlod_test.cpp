@@ -327,8 +327,9 @@ TEST_P(TrnLodRandom, TerrainsAndEyePathsHaveNoCracks) {
             bool near = false;
             for (uint32_t i = 0; i < grid.x * grid.y; ++i)
                 near |= g.mgr.slots[i]->FlagTest(CHUNK_FLAG_NEAR);
-            if (!near)
+            if (!near) {
                 ASSERT_EQ(s.doubleArea, 2 * 1024 * (int64_t)(grid.x * grid.y)) << seed << " " << step;
+            }
             worst = std::max(worst, s.worstError);
             triangles += s.triangles;
             ++updates;
