@@ -10,6 +10,7 @@
 #include "base/rtl/list.h"
 #include "base/rtl/pool.h"
 #include "base/rtl/rtlmath.h"
+#include "engine/map/terrain/trnapi.h"
 
 constexpr uint32_t CHUNK_SIZE = 32;
 constexpr uint32_t CHUNK_SIZE_LOG2 = 5;
@@ -302,29 +303,6 @@ struct TerrainInstance {
     TerrainUpdate update;
 };
 
-// Progress of a long conversion or import: each step is a share of the
-// caller's current step.
-struct TrnProgress {
-    void (*push)(void* user, float share);
-    void (*pop)(void* user);
-    void* user;
-};
-
-// ---------------------------------------------------------------------------
-// Creation, import, conversion
-
-// An empty terrain (every height -100) for a map rectangle; null for a
-// rectangle that is not finite, inverted, or wider than 4096 samples.
-TerrainInstance* TrnCreate(const MathRect& mapRect, uint32_t loadFlags);
-// A terrain from the Bloated chunk; `deps` is a list of zero-terminated
-// names ending with an empty one. Null (logged) when the data is refused.
-TerrainInstance* TrnImport(const MathRect& mapRect, uint32_t loadFlags, uint32_t bloatDataLength,
-                           const void* bloatData, const char16_t* deps, const TrnProgress* progress);
-// Appends the Bloated form of a Stripped chunk; 0 when the data is refused.
-uint32_t TrnBloat(const MathRect& mapRect, uint32_t stripDataLength, const void* stripData,
-                  const TrnProgress* progress, TArray<uint8_t>* output);
-void TrnDestroy(TerrainInstance* terrain);
-
 // ---------------------------------------------------------------------------
 // Parts of the instance
 
@@ -457,14 +435,6 @@ void TrnTaskSelectBest(TerrainTaskMgr* mgr);
 // ---------------------------------------------------------------------------
 // Queries
 
-struct TerrainCircle {
-    float x, y, radius;
-};
-
-// The highest point of the full-resolution surface within a disk (altitude
-// and averaged upward normal, each optional); 1 when the surface touched it.
-uint32_t TrnQueryAltitude(const TerrainInstance* terrain, const TerrainCircle& circle, float* altitude,
-                          Coord3f* normal);
 uint32_t TrnDiskRects(const TerrainInstance* terrain, const TerrainCircle& circle, TrnRect* sampleRect,
                       TrnRect* chunkRect);
 
