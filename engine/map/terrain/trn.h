@@ -75,7 +75,7 @@ constexpr uint32_t CHUNK_FLAG_TEXTURE_QUEUED = 0x100000;
 constexpr uint32_t CHUNK_FLAGS_AT_RESET = CHUNK_FLAG_DIRTY | CHUNK_FLAG_UNTRIANGULATED;
 
 // Rectangle of samples, cells, vertices or chunks; x1 and y1 exclusive.
-struct TrnRect {
+struct TrnGridRect {
     uint32_t x0, y0, x1, y1;
 };
 
@@ -300,7 +300,7 @@ struct TerrainInstance {
     TerrainChunkMgr chunkMgr;
     TerrainTaskMgr taskMgr;
     TerrainTextureMgr textureMgr;
-    TerrainUpdate update;
+    struct TerrainUpdate update;  // the map names its forwarder alike
 };
 
 // ---------------------------------------------------------------------------
@@ -318,7 +318,7 @@ void TrnTexSetShiny(TerrainInstance* terrain, const TrnShinyParams& params, cons
 // Names up to the empty one, in order.
 void TrnTexSetTileTextures(TerrainInstance* terrain, const char16_t* const* names, uint32_t count);
 // The active rectangle's radius: the nearest whole chunks, at least 3.
-void TrnSetViewRadius(TerrainUpdate* update, float radius);
+void TrnSetViewRadius(struct TerrainUpdate* update, float radius);
 // The light direction of a sun elevation: (cos e, 0, sin e).
 Coord3f TrnLightDirection(float elevation);
 
@@ -337,7 +337,7 @@ void TrnChunkSetTexture(TerrainChunk* chunk, void* texture);
 // Visits the chunk slots of a grid rectangle row by row.
 class TrnChunkIter {
 public:
-    TrnChunkIter(TerrainChunkMgr* mgr, const TrnRect& rect);
+    TrnChunkIter(TerrainChunkMgr* mgr, const TrnGridRect& rect);
     bool Done() const { return m_y >= m_rect.y1 || m_rect.x0 >= m_rect.x1; }
     void Next();
     uint32_t X() const { return m_x; }
@@ -346,7 +346,7 @@ public:
 
 private:
     TerrainChunkMgr* m_mgr;
-    TrnRect m_rect;
+    TrnGridRect m_rect;
     uint32_t m_x, m_y;
 };
 
@@ -387,7 +387,7 @@ uint32_t TrnMapReadHeights(TrnPagedGrid<float>* grid, const uint8_t** cursor, co
 uint32_t TrnMapReadBytes(TrnPagedGrid<uint8_t>* grid, const uint8_t** cursor, const uint8_t* end);
 void TrnMapFillBorders(TrnPagedGrid<float>* grid);
 void TrnMapFillBorders(TrnPagedGrid<uint8_t>* grid);
-void TrnMapComputeBounds(TerrainMapMgr* mgr, const TrnRect& chunkRect);
+void TrnMapComputeBounds(TerrainMapMgr* mgr, const TrnGridRect& chunkRect);
 void TrnMapComputeAllBounds(TerrainMapMgr* mgr);
 // World box of a chunk: x, y extents and its height bounds as z.
 void TrnMapGetChunkBox(const TerrainMapMgr* mgr, const MathRect& mapRect, Coord2u chunk, Coord3f* lo, Coord3f* hi);
@@ -404,7 +404,7 @@ const uint32_t* TrnMapGetSurfaceClassTable(const TerrainInstance* terrain, uint3
 template <class T>
 class TrnMapGridIter {
 public:
-    TrnMapGridIter(const TrnPagedGrid<T>* grid, const TrnRect& rect);
+    TrnMapGridIter(const TrnPagedGrid<T>* grid, const TrnGridRect& rect);
     bool Done() const { return m_y >= m_rect.y1 || m_rect.x0 >= m_rect.x1; }
     void Next();
     uint32_t X() const { return m_x; }
@@ -413,11 +413,11 @@ public:
 
 private:
     const TrnPagedGrid<T>* m_grid;
-    TrnRect m_rect;
+    TrnGridRect m_rect;
     uint32_t m_x, m_y;
 };
-TrnMapGridIter<float> TrnMapIterBegin(const TerrainInstance* terrain, const TrnRect& rect);
-TrnMapGridIter<uint8_t> TrnMapTileIterBegin(const TerrainInstance* terrain, const TrnRect& rect);
+TrnMapGridIter<float> TrnMapIterBegin(const TerrainInstance* terrain, const TrnGridRect& rect);
+TrnMapGridIter<uint8_t> TrnMapTileIterBegin(const TerrainInstance* terrain, const TrnGridRect& rect);
 
 // ---------------------------------------------------------------------------
 // Task scheduler
@@ -435,8 +435,8 @@ void TrnTaskSelectBest(TerrainTaskMgr* mgr);
 // ---------------------------------------------------------------------------
 // Queries
 
-uint32_t TrnDiskRects(const TerrainInstance* terrain, const TerrainCircle& circle, TrnRect* sampleRect,
-                      TrnRect* chunkRect);
+uint32_t TrnDiskRects(const TerrainInstance* terrain, const TerrainCircle& circle, TrnGridRect* sampleRect,
+                      TrnGridRect* chunkRect);
 
 // ---------------------------------------------------------------------------
 // Codecs (their code lives with the bit store and Huffman decoder): the
