@@ -10,6 +10,7 @@
 #include "base/rtl/list.h"
 #include "base/rtl/pool.h"
 #include "base/rtl/rtlmath.h"
+#include "engine/map/terrain/trnapi.h"
 
 constexpr uint32_t CHUNK_SIZE = 32;
 constexpr uint32_t CHUNK_SIZE_LOG2 = 5;
@@ -74,7 +75,7 @@ constexpr uint32_t CHUNK_FLAG_TEXTURE_QUEUED = 0x100000;
 constexpr uint32_t CHUNK_FLAGS_AT_RESET = CHUNK_FLAG_DIRTY | CHUNK_FLAG_UNTRIANGULATED;
 
 // Rectangle of samples, cells, vertices or chunks; x1 and y1 exclusive.
-struct TrnRect {
+struct TrnGridRect {
     uint32_t x0, y0, x1, y1;
 };
 
@@ -299,31 +300,8 @@ struct TerrainInstance {
     TerrainChunkMgr chunkMgr;
     TerrainTaskMgr taskMgr;
     TerrainTextureMgr textureMgr;
-    TerrainUpdate update;
+    struct TerrainUpdate update;  // the map names its forwarder alike
 };
-
-// Progress of a long conversion or import: each step is a share of the
-// caller's current step.
-struct TrnProgress {
-    void (*push)(void* user, float share);
-    void (*pop)(void* user);
-    void* user;
-};
-
-// ---------------------------------------------------------------------------
-// Creation, import, conversion
-
-// An empty terrain (every height -100) for a map rectangle; null for a
-// rectangle that is not finite, inverted, or wider than 4096 samples.
-TerrainInstance* TrnCreate(const MathRect& mapRect, uint32_t loadFlags);
-// A terrain from the Bloated chunk; `deps` is a list of zero-terminated
-// names ending with an empty one. Null (logged) when the data is refused.
-TerrainInstance* TrnImport(const MathRect& mapRect, uint32_t loadFlags, uint32_t bloatDataLength,
-                           const void* bloatData, const char16_t* deps, const TrnProgress* progress);
-// Appends the Bloated form of a Stripped chunk; 0 when the data is refused.
-uint32_t TrnBloat(const MathRect& mapRect, uint32_t stripDataLength, const void* stripData,
-                  const TrnProgress* progress, TArray<uint8_t>* output);
-void TrnDestroy(TerrainInstance* terrain);
 
 // ---------------------------------------------------------------------------
 // Parts of the instance
@@ -340,7 +318,7 @@ void TrnTexSetShiny(TerrainInstance* terrain, const TrnShinyParams& params, cons
 // Names up to the empty one, in order.
 void TrnTexSetTileTextures(TerrainInstance* terrain, const char16_t* const* names, uint32_t count);
 // The active rectangle's radius: the nearest whole chunks, at least 3.
-void TrnSetViewRadius(TerrainUpdate* update, float radius);
+void TrnSetViewRadius(struct TerrainUpdate* update, float radius);
 // The light direction of a sun elevation: (cos e, 0, sin e).
 Coord3f TrnLightDirection(float elevation);
 
@@ -359,7 +337,7 @@ void TrnChunkSetTexture(TerrainChunk* chunk, void* texture);
 // Visits the chunk slots of a grid rectangle row by row.
 class TrnChunkIter {
 public:
-    TrnChunkIter(TerrainChunkMgr* mgr, const TrnRect& rect);
+    TrnChunkIter(TerrainChunkMgr* mgr, const TrnGridRect& rect);
     bool Done() const { return m_y >= m_rect.y1 || m_rect.x0 >= m_rect.x1; }
     void Next();
     uint32_t X() const { return m_x; }
@@ -368,7 +346,7 @@ public:
 
 private:
     TerrainChunkMgr* m_mgr;
-    TrnRect m_rect;
+    TrnGridRect m_rect;
     uint32_t m_x, m_y;
 };
 
@@ -409,7 +387,7 @@ uint32_t TrnMapReadHeights(TrnPagedGrid<float>* grid, const uint8_t** cursor, co
 uint32_t TrnMapReadBytes(TrnPagedGrid<uint8_t>* grid, const uint8_t** cursor, const uint8_t* end);
 void TrnMapFillBorders(TrnPagedGrid<float>* grid);
 void TrnMapFillBorders(TrnPagedGrid<uint8_t>* grid);
-void TrnMapComputeBounds(TerrainMapMgr* mgr, const TrnRect& chunkRect);
+void TrnMapComputeBounds(TerrainMapMgr* mgr, const TrnGridRect& chunkRect);
 void TrnMapComputeAllBounds(TerrainMapMgr* mgr);
 // World box of a chunk: x, y extents and its height bounds as z.
 void TrnMapGetChunkBox(const TerrainMapMgr* mgr, const MathRect& mapRect, Coord2u chunk, Coord3f* lo, Coord3f* hi);
@@ -426,7 +404,7 @@ const uint32_t* TrnMapGetSurfaceClassTable(const TerrainInstance* terrain, uint3
 template <class T>
 class TrnMapGridIter {
 public:
-    TrnMapGridIter(const TrnPagedGrid<T>* grid, const TrnRect& rect);
+    TrnMapGridIter(const TrnPagedGrid<T>* grid, const TrnGridRect& rect);
     bool Done() const { return m_y >= m_rect.y1 || m_rect.x0 >= m_rect.x1; }
     void Next();
     uint32_t X() const { return m_x; }
@@ -435,11 +413,11 @@ public:
 
 private:
     const TrnPagedGrid<T>* m_grid;
-    TrnRect m_rect;
+    TrnGridRect m_rect;
     uint32_t m_x, m_y;
 };
-TrnMapGridIter<float> TrnMapIterBegin(const TerrainInstance* terrain, const TrnRect& rect);
-TrnMapGridIter<uint8_t> TrnMapTileIterBegin(const TerrainInstance* terrain, const TrnRect& rect);
+TrnMapGridIter<float> TrnMapIterBegin(const TerrainInstance* terrain, const TrnGridRect& rect);
+TrnMapGridIter<uint8_t> TrnMapTileIterBegin(const TerrainInstance* terrain, const TrnGridRect& rect);
 
 // ---------------------------------------------------------------------------
 // Task scheduler
@@ -457,16 +435,8 @@ void TrnTaskSelectBest(TerrainTaskMgr* mgr);
 // ---------------------------------------------------------------------------
 // Queries
 
-struct TerrainCircle {
-    float x, y, radius;
-};
-
-// The highest point of the full-resolution surface within a disk (altitude
-// and averaged upward normal, each optional); 1 when the surface touched it.
-uint32_t TrnQueryAltitude(const TerrainInstance* terrain, const TerrainCircle& circle, float* altitude,
-                          Coord3f* normal);
-uint32_t TrnDiskRects(const TerrainInstance* terrain, const TerrainCircle& circle, TrnRect* sampleRect,
-                      TrnRect* chunkRect);
+uint32_t TrnDiskRects(const TerrainInstance* terrain, const TerrainCircle& circle, TrnGridRect* sampleRect,
+                      TrnGridRect* chunkRect);
 
 // ---------------------------------------------------------------------------
 // Codecs (their code lives with the bit store and Huffman decoder): the

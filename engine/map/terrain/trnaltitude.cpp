@@ -129,7 +129,7 @@ uint32_t TriangleDiskTest(const Coord3f& u0, const Coord3f& u1, const Coord3f& u
     return 1;
 }
 
-uint32_t ChunkCellsAltitude(const TerrainInstance* terrain, Coord2u chunk, const TrnRect& rect,
+uint32_t ChunkCellsAltitude(const TerrainInstance* terrain, Coord2u chunk, const TrnGridRect& rect,
                             const TerrainCircle& circle, AltitudeState* state) {
     const TrnPagedGrid<float>& h = terrain->mapMgr.heights;
     uint32_t c0 = rect.x0 > CHUNK_SIZE * chunk.x ? rect.x0 : CHUNK_SIZE * chunk.x;
@@ -154,8 +154,8 @@ uint32_t ChunkCellsAltitude(const TerrainInstance* terrain, Coord2u chunk, const
 
 }  // namespace
 
-uint32_t TrnDiskRects(const TerrainInstance* terrain, const TerrainCircle& circle, TrnRect* sampleRect,
-                      TrnRect* chunkRect) {
+uint32_t TrnDiskRects(const TerrainInstance* terrain, const TerrainCircle& circle, TrnGridRect* sampleRect,
+                      TrnGridRect* chunkRect) {
     ASSERTMSG(circle.radius != 0.0f, "circle.radius");
     const MathRect& map = terrain->mapRect;
     float x0 = circle.x - circle.radius > map.x0 ? circle.x - circle.radius : map.x0;
@@ -176,7 +176,7 @@ uint32_t TrnQueryAltitude(const TerrainInstance* terrain, const TerrainCircle& c
     ASSERTMSG(terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
     ASSERTMSG(circle.radius >= 0, "circle.radius >= 0");
     TerrainCircle disk = {circle.x, circle.y, circle.radius > 1.0f ? circle.radius : 1.0f};
-    TrnRect samples, chunks;
+    TrnGridRect samples, chunks;
     // A disk that is not finite touches nothing (rather than the whole map).
     bool finite = std::isfinite(disk.x) && std::isfinite(disk.y) && std::isfinite(disk.radius);
     if (!finite || !TrnDiskRects(terrain, disk, &samples, &chunks)) {

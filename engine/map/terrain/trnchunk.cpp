@@ -169,7 +169,7 @@ void TrnChunkSetTexture(TerrainChunk* chunk, void* texture) {
     SetHandle(chunk, TRN_HANDLE_TEXTURE, texture);
 }
 
-TrnChunkIter::TrnChunkIter(TerrainChunkMgr* mgr, const TrnRect& rect)
+TrnChunkIter::TrnChunkIter(TerrainChunkMgr* mgr, const TrnGridRect& rect)
     : m_mgr(mgr), m_rect(rect), m_x(rect.x0), m_y(rect.y0) {
     ASSERTMSG(rect.x1 <= mgr->m_gridDims.x && rect.y1 <= mgr->m_gridDims.y,
               "rect.x1 <= m_mgr->m_gridDims.x && rect.y1 <= m_mgr->m_gridDims.y");

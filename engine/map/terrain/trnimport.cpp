@@ -233,5 +233,7 @@ TerrainInstance* TrnImport(const MathRect& mapRect, uint32_t loadFlags, uint32_t
         return nullptr;
     }
     ApplyDependencies(ctx.terrain, deps);
+    LogMsg(LOG_NOTE, "Terrain: %u x %u samples, %u tiles.", ctx.terrain->dims.x, ctx.terrain->dims.y,
+           ctx.terrain->mapMgr.GetTileCount());
     return ctx.terrain;
 }

@@ -158,3 +158,18 @@ void TrnSetViewRadius(TerrainUpdate* update, float radius) {
     uint32_t r = chunks < (float)0x3FFFFF ? MathRoundU(chunks) : 0x3FFFFF;
     update->viewRadius = r < 3 ? 3 : r;
 }
+
+MathRect TrnGetRect(const TerrainInstance* terrain) {
+    ASSERTMSG(terrain, "terrainPtr");
+    return terrain->mapRect;
+}
+
+Coord2u TrnGetDims(const TerrainInstance* terrain) {
+    ASSERTMSG(terrain, "terrainPtr");
+    return terrain->dims;
+}
+
+uint32_t TrnGetFlags(const TerrainInstance* terrain) {
+    ASSERTMSG(terrain, "terrainPtr");
+    return terrain->loadFlags;
+}

@@ -221,7 +221,7 @@ void TrnMapFillBorders(TrnPagedGrid<uint8_t>* grid) {
     GridFillBorders(grid);
 }
 
-void TrnMapComputeBounds(TerrainMapMgr* mgr, const TrnRect& chunkRect) {
+void TrnMapComputeBounds(TerrainMapMgr* mgr, const TrnGridRect& chunkRect) {
     uint32_t gridX = mgr->dims.x / CHUNK_SIZE, gridY = mgr->dims.y / CHUNK_SIZE;
     ASSERT(chunkRect.x1 <= gridX && chunkRect.y1 <= gridY);
     for (uint32_t cy = chunkRect.y0; cy < chunkRect.y1; ++cy) {
@@ -312,7 +312,7 @@ const uint32_t* TrnMapGetSurfaceClassTable(const TerrainInstance* terrain, uint3
 }
 
 template <class T>
-TrnMapGridIter<T>::TrnMapGridIter(const TrnPagedGrid<T>* grid, const TrnRect& rect)
+TrnMapGridIter<T>::TrnMapGridIter(const TrnPagedGrid<T>* grid, const TrnGridRect& rect)
     : m_grid(grid), m_rect(rect), m_x(rect.x0), m_y(rect.y0) {
     ASSERTMSG(rect.x1 <= grid->dims.x + 1, "rect.x1 <= terrain->dims.x + 1");
     ASSERTMSG(rect.y1 <= grid->dims.y + 1, "rect.y1 <= terrain->dims.y + 1");
@@ -331,12 +331,12 @@ void TrnMapGridIter<T>::Next() {
 template class TrnMapGridIter<float>;
 template class TrnMapGridIter<uint8_t>;
 
-TrnMapGridIter<float> TrnMapIterBegin(const TerrainInstance* terrain, const TrnRect& rect) {
+TrnMapGridIter<float> TrnMapIterBegin(const TerrainInstance* terrain, const TrnGridRect& rect) {
     ASSERTMSG(terrain, "terrain");
     return TrnMapGridIter<float>(&terrain->mapMgr.heights, rect);
 }
 
-TrnMapGridIter<uint8_t> TrnMapTileIterBegin(const TerrainInstance* terrain, const TrnRect& rect) {
+TrnMapGridIter<uint8_t> TrnMapTileIterBegin(const TerrainInstance* terrain, const TrnGridRect& rect) {
     ASSERTMSG(terrain, "terrain");
     return TrnMapGridIter<uint8_t>(&terrain->mapMgr.tileIds, rect);
 }

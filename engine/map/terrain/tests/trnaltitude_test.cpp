@@ -98,7 +98,7 @@ TEST(TrnQueryAltitude, OutsideTheMapAndBelowTheFloor) {
 
 TEST(TrnQueryAltitude, DiskRectangles) {
     TerrainInstance* t = Terrain([](float, float) { return 0.0f; });
-    TrnRect samples, chunks;
+    TrnGridRect samples, chunks;
     ASSERT_TRUE(TrnDiskRects(t, {3072.0f + 48.0f, 6144.0f - 100.0f, 50.0f}, &samples, &chunks));
     EXPECT_EQ(samples.x0, 31u);
     EXPECT_EQ(samples.x1, 34u);

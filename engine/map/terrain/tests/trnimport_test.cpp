@@ -32,8 +32,10 @@ TrnTestTerrain ImportTerrain() {
 TEST(TrnImport, ReadsEveryRecordIntoTheMapManager) {
     TrnTestTerrain t = ImportTerrain();
     t.shiny = true;
+    LogCapture log;
     Imported in(TrnJoin(TrnBloatedRecords(t)), t);
     ASSERT_TRUE(in.terrain);
+    EXPECT_TRUE(LogCapture::Has("0:Terrain: 64 x 32 samples, 2 tiles."));
     const TerrainInstance& trn = *in.terrain;
     EXPECT_EQ(trn.dims.x, 64u);
     EXPECT_EQ(trn.gridDims.x, 2u);
