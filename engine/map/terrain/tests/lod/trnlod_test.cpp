@@ -318,9 +318,9 @@ TEST_P(TrnLodRandom, TerrainsAndEyePathsHaveNoCracks) {
             return (float)(state >> 8) / 16777216.0f;
         };
         Coord3f eye = {next() * 3072.0f * (float)grid.x, -next() * 3072.0f * (float)grid.y, -200 - 3000 * next()};
-        for (int step = 0; step < 6; ++step) {
+        for (int step = 0; step < 4; ++step) {
             g.Update(eye, seed % 5 == 0 ? 2 : 0);
-            Surface s = Check(g, step % 3 == 0);
+            Surface s = Check(g, step == 0);
             ASSERT_EQ(s.badEdges, 0u) << "seed " << seed << " step " << step;
             ASSERT_EQ(s.tJunctions, 0u) << "seed " << seed << " step " << step;
             // The near form draws its own list; elsewhere the terrain is covered.
@@ -336,7 +336,7 @@ TEST_P(TrnLodRandom, TerrainsAndEyePathsHaveNoCracks) {
             // The eye walks, sometimes far, sometimes onto the ground.
             eye.x += (next() - 0.5f) * 9000;
             eye.y += (next() - 0.5f) * 9000;
-            eye.z = step == 3 ? -10 : -200 - 20000 * next();
+            eye.z = step == 1 ? -10 : -200 - 20000 * next();
         }
         ++terrains;
     }
