@@ -3,9 +3,25 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/msprogress.h"
+
+namespace {
+
+MathRect Rect(const MapParams& params) {
+    return {params.x0, params.y0, params.x1, params.y1};
+}
+
+// The terrain reports its steps to the map's progress.
+TrnProgress Progress(MsProgress* progress) {
+    return {[](void* user, float share) { MapProgressPush((MsProgress*)user, share); },
+            [](void* user) { MapProgressPop((MsProgress*)user); }, progress};
+}
+
+}  // namespace
 
 Terrain* TerrainCreate(const MapParams& params, uint32_t flags) {
-    return TrnCreate({params.x0, params.y0, params.x1, params.y1}, flags);
+    return TrnFakeAttach(TrnCreate(Rect(params), flags), false);
 }
 
 Terrain* TerrainImport(const MapParams& params, uint32_t flags, uint32_t bytes, const void* data,
@@ -17,7 +33,8 @@ Terrain* TerrainImport(const MapParams& params, uint32_t flags, uint32_t bytes, 
         LogMsg(LOG_ERROR, "Terrain: Failed to import data.");
         return nullptr;
     }
-    return TrnImport({params.x0, params.y0, params.x1, params.y1}, flags, bytes, data);
+    TrnProgress steps = Progress(progress);
+    return TrnFakeAttach(TrnImport(Rect(params), flags, bytes, data, deps, &steps), true);
 }
 
 void TerrainDestroy(Terrain* terrain) {
@@ -25,6 +42,9 @@ void TerrainDestroy(Terrain* terrain) {
     TrnDestroy(terrain);
 }
 
-uint32_t TerrainBloat(MapBloatState*, uint32_t bytes, const void* data, MsProgress*, TArray<uint8_t>* output) {
-    return TrnBloat(bytes, data, output);
+uint32_t TerrainBloat(MapBloatState* state, uint32_t bytes, const void* data, MsProgress* progress,
+                      TArray<uint8_t>* output) {
+    ASSERTMSG(state, "state");
+    TrnProgress steps = Progress(progress);
+    return TrnBloat(Rect(state->params), bytes, data, progress ? &steps : nullptr, output);
 }

@@ -7,6 +7,8 @@
 #include "base/rtl/rtlassert.h"
 
 struct Terrain {
+    TerrainInstance* instance;
+    bool imported;
     MathRect rect;
     Coord2u dims;
     uint32_t flags;
@@ -28,12 +30,6 @@ uint32_t s_detailLevel = 1;
 MathCircle s_lastCircle = {};
 
 constexpr uint32_t BUDGETS[TRN_BUDGETS] = {3000, 5000, 5000000};
-
-uint32_t AdjustDim(float span) {
-    uint32_t n = (uint32_t)std::lround(span / TRN_XY_DIST);
-    n = n ? (n + TRN_CHUNK_SAMPLES - 1) / TRN_CHUNK_SAMPLES * TRN_CHUNK_SAMPLES : 64;
-    return n;
-}
 
 bool Inside(const Terrain* t, float x, float y) {
     return x >= t->rect.x0 && x <= t->rect.x1 && y >= t->rect.y0 && y <= t->rect.y1;
@@ -59,37 +55,35 @@ float FirstCrossing(const Terrain* t, const Coord3f& start, const Coord3f& dir, 
 
 }  // namespace
 
-Terrain* TrnCreate(const MathRect& mapRect, uint32_t flags) {
-    ASSERTMSG(mapRect.x1 - mapRect.x0 >= 0, "mapRect.x1 - mapRect.x0 >= 0");
-    ASSERTMSG(mapRect.y1 - mapRect.y0 >= 0, "mapRect.y1 - mapRect.y0 >= 0");
+Terrain* TrnFakeAttach(TerrainInstance* instance, bool imported) {
+    if (!instance)
+        return nullptr;
     auto* t = new Terrain();
-    t->dims = {AdjustDim(mapRect.x1 - mapRect.x0), AdjustDim(mapRect.y1 - mapRect.y0)};
-    ASSERTMSG(t->dims.x <= TRN_MAX_DIMS, "adjDims->x <= 4096");
-    ASSERTMSG(t->dims.y <= TRN_MAX_DIMS, "adjDims->y <= 4096");
-    t->rect = {mapRect.x0, mapRect.y1 - (float)t->dims.y * TRN_XY_DIST, mapRect.x0 + (float)t->dims.x * TRN_XY_DIST,
-               mapRect.y1};
-    t->flags = flags;
+    t->instance = instance;
+    t->imported = imported;
+    t->rect = TrnGetRect(instance);
+    t->dims = TrnGetDims(instance);
+    t->flags = TrnGetFlags(instance);
     t->tileFlags[0] = s_tileFlags;
     t->tileColors[0] = 0;
     TrnApplyPrefs(t);
     return t;
 }
 
-Terrain* TrnImport(const MathRect& mapRect, uint32_t flags, uint32_t, const void*) {
-    return TrnCreate(mapRect, flags);
+TerrainInstance* TrnFakeDetach(Terrain* terrain) {
+    ASSERTMSG(terrain, "terrain");
+    TerrainInstance* instance = terrain->instance;
+    delete terrain;
+    return instance;
+}
+
+TerrainInstance* TrnFakeInstance(const Terrain* terrain) {
+    ASSERTMSG(terrain, "terrain");
+    return terrain->instance;
 }
 
 void TrnDestroy(Terrain* terrain) {
-    ASSERTMSG(terrain, "terrain");
-    delete terrain;
-}
-
-uint32_t TrnBloat(uint32_t bytes, const void* data, TArray<uint8_t>* output) {
-    ASSERTMSG(!bytes || data, "!stripDataLength || stripData");
-    ASSERTMSG(output, "buffer");
-    if (bytes)
-        output->Append((const uint8_t*)data, bytes);
-    return 1;
+    TrnDestroy(TrnFakeDetach(terrain));
 }
 
 MathRect TrnGetRect(const Terrain* terrain) {
@@ -112,6 +106,8 @@ uint32_t TrnQueryAltitude(const Terrain* terrain, const MathCircle& circle, floa
     ASSERTMSG(circle.r >= 0, "circle.radius >= 0");
     ASSERT(altitude);
     s_lastCircle = circle;
+    if (terrain->imported)
+        return TrnQueryAltitude(terrain->instance, TerrainCircle{circle.x, circle.y, circle.r}, altitude, normal);
     const float r = std::max(circle.r, 1.0f);
     const MathRect& b = terrain->rect;
     if (!(circle.x + r >= b.x0 && circle.x - r <= b.x1 && circle.y + r >= b.y0 && circle.y - r <= b.y1)) {

@@ -1,8 +1,8 @@
-// A recording stand-in of the terrain until its own code lands: flat ground
-// at one height (z = 0 unless a test says otherwise) over the terrain's
-// rectangle, the rectangle and sample grid laid out as the real terrain lays
-// them out, and a record of what the map asked of it. The names are the
-// terrain's own.
+// A recording stand-in for the parts of the terrain not built yet, around a
+// terrain the terrain itself created or imported: flat ground at one height
+// (z = 0 unless a test says otherwise) for an empty terrain, the imported
+// terrain's own altitudes, and a record of what the map asked of it. The
+// names are the terrain's own.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/rtlmath.h"
 #include "engine/gr/grmodel.h"
+#include "engine/map/terrain/trnapi.h"
 
 struct Terrain;
 
@@ -27,9 +28,15 @@ struct TrnRect {
     int32_t x0, y0, x1, y1;
 };
 
-Terrain* TrnCreate(const MathRect& mapRect, uint32_t flags);
-// The stand-in reads no chunk: any data gives a flat terrain as TrnCreate.
-Terrain* TrnImport(const MathRect& mapRect, uint32_t flags, uint32_t bytes, const void* data);
+// Wraps a terrain the terrain itself made (null stays null); the stand-in
+// answers what the terrain does not build yet. An imported terrain answers
+// altitudes from its own heights, an empty one stays flat at the stand-in's
+// height.
+Terrain* TrnFakeAttach(TerrainInstance* instance, bool imported);
+// Frees the wrapper and hands back the terrain.
+TerrainInstance* TrnFakeDetach(Terrain* terrain);
+TerrainInstance* TrnFakeInstance(const Terrain* terrain);
+// Detaches and destroys the terrain.
 void TrnDestroy(Terrain* terrain);
 
 MathRect TrnGetRect(const Terrain* terrain);
@@ -51,9 +58,6 @@ Coord2f* TrnGetElementSize(Coord2f* size, uint32_t element);
 void TrnGetVertexRect(TrnRect* rect, const Terrain* terrain);
 uint32_t TrnQueryVertexRect(const Terrain* terrain, const MathRect& worldRect, uint32_t alignment,
                             TrnRect* vertexRect, Coord2u* centre, Coord2u* size);
-
-// The Bloated chunk of the stand-in is the Stripped one copied.
-uint32_t TrnBloat(uint32_t bytes, const void* data, TArray<uint8_t>* output);
 
 // Per frame and settings.
 void TrnUpdate(Terrain* terrain, const Coord3f& eye, const Coord3f& target, uint32_t run);

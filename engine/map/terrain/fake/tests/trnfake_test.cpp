@@ -17,12 +17,13 @@ TEST_F(TrnFakeTest, SizeIsWholeChunksOfSamplesFromTheTopLeftCorner) {
     } cases[] = {
         {{0, 0, 6144, 3072}, 64, 32},
         {{0, 0, 0, 0}, 64, 64},             // empty: 64 samples
-        {{0, 0, 47, 48}, 64, 32},           // 47 rounds to 0 (64), 48 to 1 (32)
+        {{0, 0, 47, 48}, 64, 64},           // 47 and 48 (half a sample, to even) round to 0 (64)
+        {{0, 0, 47, 49}, 64, 32},           // 49 rounds to 1 (32)
         {{-100, -100, 3100, 3300}, 64, 64}, // 33.3 -> 64, 35.4 -> 64
         {{0, 0, 393216, 96}, 4096, 32},
     };
     for (const Case& c : cases) {
-        Terrain* t = TrnCreate(c.rect, 0);
+        Terrain* t = TrnFakeAttach(TrnCreate(c.rect, 0), false);
         const Coord2u dims = TrnGetDims(t);
         EXPECT_EQ(dims.x, c.w);
         EXPECT_EQ(dims.y, c.h);
@@ -37,8 +38,8 @@ TEST_F(TrnFakeTest, SizeIsWholeChunksOfSamplesFromTheTopLeftCorner) {
 
 TEST_F(TrnFakeTest, AltitudeIsTheGroundOrTheFloorInsideTheRectangle) {
     TrnFakeSetHeight(25.0f);
-    Terrain* plain = TrnCreate({0, 0, 3072, 3072}, 0);
-    Terrain* floored = TrnCreate({0, 0, 3072, 3072}, TRN_FLAG_FLOOR);
+    Terrain* plain = TrnFakeAttach(TrnCreate({0, 0, 3072, 3072}, 0), false);
+    Terrain* floored = TrnFakeAttach(TrnCreate({0, 0, 3072, 3072}, TRN_FLAG_FLOOR), false);
     float z = 1;
     Coord3f normal = {};
     EXPECT_EQ(TrnQueryAltitude(plain, {100, 100, 0}, &z, &normal), 1u);
@@ -62,7 +63,7 @@ TEST_F(TrnFakeTest, AltitudeIsTheGroundOrTheFloorInsideTheRectangle) {
 }
 
 TEST_F(TrnFakeTest, PointToSampleRoundsAndStopsHalfASampleOut) {
-    Terrain* t = TrnCreate({0, 0, 3072, 3072}, 0);
+    Terrain* t = TrnFakeAttach(TrnCreate({0, 0, 3072, 3072}, 0), false);
     Coord2u s = {99, 99};
     EXPECT_TRUE(TrnPointToSample(t, {-48, 3072 + 48}, &s));
     EXPECT_EQ(s.x, 0u);
@@ -83,7 +84,7 @@ TEST_F(TrnFakeTest, PreferencesAndScales) {
     EXPECT_EQ(TrnFakeDetailLevel(), 1u);
     const uint32_t quality = TrnPrefGet(2);
     TrnPrefSet(2, 4);
-    Terrain* t = TrnCreate({0, 0, 3072, 3072}, 0);
+    Terrain* t = TrnFakeAttach(TrnCreate({0, 0, 3072, 3072}, 0), false);
     EXPECT_EQ(TrnFakeGet(t).appliedQuality, 4u);
     TrnPrefSet(7, 99);
     TrnPrefSet(2, quality);
@@ -95,9 +96,10 @@ TEST_F(TrnFakeTest, PreferencesAndScales) {
 using TrnFakeDeathTest = TrnFakeTest;
 
 TEST_F(TrnFakeDeathTest, ProgramErrorsAreFatal) {
-    EXPECT_DEATH(TrnCreate({10, 0, 0, 10}, 0), "mapRect.x1 - mapRect.x0 >= 0");
-    EXPECT_DEATH(TrnCreate({0, 0, 393312, 96}, 0), "adjDims->x <= 4096");
-    Terrain* t = TrnCreate({0, 0, 3072, 3072}, 0);
+    // The terrain refuses these rectangles; the stand-in keeps the refusal.
+    EXPECT_FALSE(TrnFakeAttach(TrnCreate({10, 0, 0, 10}, 0), false));
+    EXPECT_FALSE(TrnFakeAttach(TrnCreate({0, 0, 393312, 96}, 0), false));
+    Terrain* t = TrnFakeAttach(TrnCreate({0, 0, 3072, 3072}, 0), false);
     float z;
     EXPECT_DEATH(TrnQueryAltitude(t, {0, 0, -1}, &z, nullptr), "circle.radius >= 0");
     EXPECT_DEATH(TrnSetBudget(t, 3), "budget < MAP_TERRAIN_BUDGETS");

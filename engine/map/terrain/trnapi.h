@@ -1,0 +1,44 @@
+// What the map reaches of the terrain without its records: creation, import,
+// conversion, destruction, the rectangle and the altitude query.
+#pragma once
+
+#include <cstdint>
+
+#include "base/rtl/array.h"
+#include "base/rtl/rtlmath.h"
+
+struct TerrainInstance;
+
+// Progress of a long conversion or import: each step is a share of the
+// caller's current step.
+struct TrnProgress {
+    void (*push)(void* user, float share);
+    void (*pop)(void* user);
+    void* user;
+};
+
+struct TerrainCircle {
+    float x, y, radius;
+};
+
+// An empty terrain (every height -100) for a map rectangle; null for a
+// rectangle that is not finite, inverted, or wider than 4096 samples.
+TerrainInstance* TrnCreate(const MathRect& mapRect, uint32_t loadFlags);
+// A terrain from the Bloated chunk; `deps` is a list of zero-terminated
+// names ending with an empty one. Null (logged) when the data is refused.
+TerrainInstance* TrnImport(const MathRect& mapRect, uint32_t loadFlags, uint32_t bloatDataLength,
+                           const void* bloatData, const char16_t* deps, const TrnProgress* progress);
+// Appends the Bloated form of a Stripped chunk; 0 when the data is refused.
+uint32_t TrnBloat(const MathRect& mapRect, uint32_t stripDataLength, const void* stripData,
+                  const TrnProgress* progress, TArray<uint8_t>* output);
+void TrnDestroy(TerrainInstance* terrain);
+
+// The rectangle the samples cover, the samples a side and the load flags.
+MathRect TrnGetRect(const TerrainInstance* terrain);
+Coord2u TrnGetDims(const TerrainInstance* terrain);
+uint32_t TrnGetFlags(const TerrainInstance* terrain);
+
+// The highest point of the full-resolution surface within a disk (altitude
+// and averaged upward normal, each optional); 1 when the surface touched it.
+uint32_t TrnQueryAltitude(const TerrainInstance* terrain, const TerrainCircle& circle, float* altitude,
+                          Coord3f* normal);

@@ -1,0 +1,175 @@
+// Creating and destroying a terrain, and the records it holds until their
+// own code comes: the texture record and the update state.
+#include <cmath>
+#include <new>
+
+#include "base/rtl/log.h"
+#include "base/rtl/mem.h"
+#include "base/rtl/rtlassert.h"
+#include "engine/map/terrain/trn.h"
+#include "engine/map/terrain/trnint.h"
+
+namespace {
+
+// Samples along one side of a map rectangle: 0 becomes 64, anything else
+// rounds up to whole chunks. 0 when the side is too long.
+uint32_t AdjustSide(float width) {
+    float samples = width / XY_DIST;
+    if (!(samples <= (float)TRN_CREATE_MAX_DIMS))
+        return 0;
+    uint32_t dims = MathRoundU(samples);
+    if (!dims)
+        return 64;
+    if (dims % CHUNK_SIZE)
+        dims = (dims & ~(CHUNK_SIZE - 1)) + CHUNK_SIZE;
+    return dims <= TRN_CREATE_MAX_DIMS ? dims : 0;
+}
+
+}  // namespace
+
+Coord3f TrnLightDirection(float elevation) {
+    return {std::cos(elevation), 0.0f, std::sin(elevation)};
+}
+
+TerrainInstance* TrnAllocate(Coord2u dims, const MathRect& mapRect, uint32_t loadFlags) {
+    void* block = MEMALLOC(sizeof(TerrainInstance), MEM_FLAG_ZERO);
+    TerrainInstance* terrain = new (block) TerrainInstance();
+    terrain->type = TERRAIN_TYPE_CLIENT;
+    terrain->dims = dims;
+    terrain->gridDims = {dims.x / CHUNK_SIZE, dims.y / CHUNK_SIZE};
+    terrain->loadFlags = loadFlags;
+    terrain->mapRect = mapRect;
+    TrnMapInit(&terrain->mapMgr, dims);
+    TrnChunkMgrInit(&terrain->chunkMgr, dims);
+    TrnTaskMgrInit(&terrain->taskMgr);
+    if (loadFlags & TRN_LOAD_DISPLAY_MODE1)
+        terrain->textureMgr.displayMode = 1;
+    return terrain;
+}
+
+TerrainInstance* TrnCreate(const MathRect& mapRect, uint32_t loadFlags) {
+    float width = mapRect.x1 - mapRect.x0, height = mapRect.y1 - mapRect.y0;
+    // A rectangle that is not finite, inverted or too large has no terrain.
+    if (!std::isfinite(mapRect.x0) || !std::isfinite(mapRect.y0) || !std::isfinite(mapRect.x1) ||
+        !std::isfinite(mapRect.y1) || !std::isfinite(width) || !std::isfinite(height) || width < 0 ||
+        height < 0) {
+        LogMsg(LOG_ERROR, "Terrain: map rectangle (%g, %g, %g, %g) has no terrain.", mapRect.x0, mapRect.y0,
+               mapRect.x1, mapRect.y1);
+        return nullptr;
+    }
+    Coord2u dims = {AdjustSide(width), AdjustSide(height)};
+    if (!dims.x || !dims.y) {
+        LogMsg(LOG_ERROR, "Terrain: map rectangle %g x %g is wider than %u samples.", width, height,
+               TRN_CREATE_MAX_DIMS);
+        return nullptr;
+    }
+    MathRect rect = {mapRect.x0, mapRect.y1 - XY_DIST * dims.y, mapRect.x0 + XY_DIST * dims.x, mapRect.y1};
+    TerrainInstance* terrain = TrnAllocate(dims, rect, loadFlags);
+
+    TerrainMapMgr& map = terrain->mapMgr;
+    for (uint32_t r = 0; r <= dims.y; ++r)
+        for (uint32_t c = 0; c <= dims.x; ++c)
+            map.heights.At(c, r) = -100.0f;
+    const uint8_t zero = 0;
+    TrnMapSetTileTypes(&map, 1, &zero);
+    TrnMapSetSurfaceClasses(&map, 1, &zero);
+    TrnMapResetShadows(&map);
+    const TerrainTextureMgr& tex = terrain->textureMgr;
+    float light = tex.ambient + tex.diffuse * std::sin(tex.sunElevation);
+    uint8_t intensity = (uint8_t)MathRoundU(255.0f * (light < 1.0f ? light : 1.0f));
+    for (uint32_t r = 0; r <= dims.y; ++r)
+        for (uint32_t c = 0; c <= dims.x; ++c)
+            map.intensity.At(c, r) = intensity;
+    TrnTexSetTileTextures(terrain, nullptr, 0);
+    TrnTexSetColour(terrain, 0);
+    return terrain;
+}
+
+void TrnDestroy(TerrainInstance* terrain) {
+    ASSERTMSG(terrain, "terrain");
+    if (terrain) {
+        TrnTaskMgrDestroy(&terrain->taskMgr);
+        TrnChunkMgrDestroy(&terrain->chunkMgr);
+        TrnMapDestroy(&terrain->mapMgr);
+        terrain->~TerrainInstance();
+        MemFree(terrain);
+    }
+    TrnLodNodePoolFree();
+}
+
+// ---------------------------------------------------------------------------
+// Texture record
+
+namespace {
+void Retexture(TerrainInstance* terrain) {
+    ++terrain->textureMgr.retextures;
+}
+}  // namespace
+
+void TrnTexSetAmbient(TerrainInstance* terrain, float ambient) {
+    terrain->textureMgr.ambient = ambient;
+    Retexture(terrain);
+}
+
+void TrnTexSetDiffuse(TerrainInstance* terrain, float diffuse) {
+    terrain->textureMgr.diffuse = diffuse;
+    Retexture(terrain);
+}
+
+void TrnTexSetSunElevation(TerrainInstance* terrain, float elevation) {
+    terrain->textureMgr.sunElevation = elevation;
+    Retexture(terrain);
+}
+
+void TrnTexSetColour(TerrainInstance* terrain, uint16_t colour) {
+    terrain->textureMgr.colour = colour;
+    Retexture(terrain);
+}
+
+void TrnTexSetShiny(TerrainInstance* terrain, const TrnShinyParams& params, const char16_t* texture) {
+    TerrainTextureMgr& tex = terrain->textureMgr;
+    tex.hasShiny = true;
+    tex.shiny.normalScale = params.normalScale;
+    tex.shiny.shinyHeight = params.shinyHeight;
+    tex.shiny.shinyScale = params.shinyScale;
+    tex.shiny.shinyStrength = params.shinyStrength;
+    if (texture) {
+        uint32_t n = 0;
+        while (texture[n])
+            ++n;
+        tex.shinyTexture.Assign(texture, n + 1);
+    }
+    Retexture(terrain);
+}
+
+void TrnTexSetTileTextures(TerrainInstance* terrain, const char16_t* const* names, uint32_t count) {
+    TerrainTextureMgr& tex = terrain->textureMgr;
+    tex.tileTextures.Clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t n = 0;
+        while (names[i][n])
+            ++n;
+        tex.tileTextures.Add().Assign(names[i], n + 1);
+    }
+}
+
+void TrnSetViewRadius(TerrainUpdate* update, float radius) {
+    float chunks = radius / CHUNK_EXTENT;
+    uint32_t r = chunks < (float)0x3FFFFF ? MathRoundU(chunks) : 0x3FFFFF;
+    update->viewRadius = r < 3 ? 3 : r;
+}
+
+MathRect TrnGetRect(const TerrainInstance* terrain) {
+    ASSERTMSG(terrain, "terrainPtr");
+    return terrain->mapRect;
+}
+
+Coord2u TrnGetDims(const TerrainInstance* terrain) {
+    ASSERTMSG(terrain, "terrainPtr");
+    return terrain->dims;
+}
+
+uint32_t TrnGetFlags(const TerrainInstance* terrain) {
+    ASSERTMSG(terrain, "terrainPtr");
+    return terrain->loadFlags;
+}
