@@ -26,6 +26,8 @@ constexpr uint32_t FLAG_LOGOUT_ON_LEAVE = 0x4;
 constexpr uint32_t FLAG_LEAVING = 0x8;
 constexpr uint32_t CONNECT_NO_LOADING_SCREEN = 0x1;
 constexpr uint32_t LOADING_MSG_DONE = 70;
+// The game view lies below every other screen of the game frame.
+constexpr int32_t UI_GAME_VIEW_LAYER = -1;
 
 const uint32_t BROADCASTS[] = {
     UI_MSG_GAME_ENTER,        UI_MSG_AGENT_INIT_REPORTING, UI_MSG_LOADING_DONE,       UI_MSG_SEND_READY,
@@ -313,7 +315,9 @@ void CreateGameView() {
     for (int32_t code = 1; code <= 17; ++code)
         if (code != CONTROL_GAME_VIEW)
             Close(code);
-    CreateScreen(CONTROL_GAME_VIEW, 0x80, (void*)(uintptr_t)s_missionConnectFlags, 0);
+    // Below the loading screen, which fades out over it.
+    if (FrameId view = CreateScreen(CONTROL_GAME_VIEW, 0x80, (void*)(uintptr_t)s_missionConnectFlags, -1))
+        FrameSetLayer(view, UI_GAME_VIEW_LAYER);
     if (!(s_missionConnectFlags & CONNECT_NO_LOADING_SCREEN)) {
         FrameId loading = FrameGetChild(s_frame, UI_GAME_CHILD_LOADING);
         // The server can report agents without a load having begun; that is

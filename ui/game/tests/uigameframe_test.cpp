@@ -235,6 +235,12 @@ TEST_F(UiGameFrameTest, AgentsWithoutLoadingScreen) {
     m_fake->screenMsgs.clear();
     FrameBroadcastMsg(UI_MSG_GAME_ENTER, 0, 0);
     EXPECT_EQ(m_fake->screenMsgs, (std::vector<std::pair<int32_t, uint32_t>>({{0, 70}})));
+    // The loading screen fades out over the game view: it stays above it,
+    // for drawing and for the mouse, though the view came later.
+    FrameId view = Child(CONTROL_GAME_VIEW), loading = Child(UI_GAME_CHILD_LOADING);
+    ASSERT_TRUE(view && loading);
+    EXPECT_EQ(FrameGetRelative(m_game, FRAME_RELATION_DEPTH_LAST, 0), loading);
+    EXPECT_EQ(FrameGetRelative(m_game, FRAME_RELATION_DEPTH_FIRST, 0), view);
 }
 
 TEST_F(UiGameFrameTest, MapLoaded) {
