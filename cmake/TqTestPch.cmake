@@ -4,6 +4,12 @@
 # test program reuses it, so it holds only what all of them may see: no
 # module's headers, nothing that needs a program's own definitions.
 option(TQ_TEST_PCH "Compile the test programs with a shared precompiled header" ON)
+# GCC reports the standard library's known false warnings (array bounds,
+# string overflows) as the test's own once it comes from a precompiled
+# header, and -Werror stops the build: the header serves clang's builds.
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(TQ_TEST_PCH OFF)
+endif()
 
 set(TQ_TEST_PCH_HEADERS
   <gtest/gtest.h>
