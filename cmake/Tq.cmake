@@ -136,6 +136,7 @@ set(TQ_TEST_FLAGS "" CACHE STRING "Compile options added to the test programs' o
 
 include(${CMAKE_CURRENT_LIST_DIR}/TqUnity.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/TqTestGroups.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/TqTestPch.cmake)
 
 # tq_test(<name> [MODULE <module>] [SOURCES <files...>] [LIBS <libs...>])
 # One GoogleTest executable (by default every *.cpp of the folder); every test
@@ -149,6 +150,7 @@ function(tq_test name)
     target_compile_options(${name} PRIVATE ${flags})
   endif()
   tq_unity(${name} ${T_SOURCES})
+  tq_test_pch(${name})
   if(TQ_TEST_GROUP GREATER 1)
     tq_test_groups(${name})
   else()

@@ -1,0 +1,53 @@
+# A precompiled header for the test programs: GoogleTest and the standard
+# library headers most tests include. A test batch otherwise spends a third
+# of its compile time reading them again. One header is built once and every
+# test program reuses it, so it holds only what all of them may see: no
+# module's headers, nothing that needs a program's own definitions.
+option(TQ_TEST_PCH "Compile the test programs with a shared precompiled header" ON)
+# GCC reports the standard library's known false warnings (array bounds,
+# string overflows) as the test's own once it comes from a precompiled
+# header, and -Werror stops the build: the header serves clang's builds.
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(TQ_TEST_PCH OFF)
+endif()
+
+set(TQ_TEST_PCH_HEADERS
+  <gtest/gtest.h>
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
+  <cstring> <deque> <filesystem> <fstream> <functional> <limits> <map>
+  <memory> <mutex> <random> <set> <sstream> <string> <thread> <utility>
+  <vector>)
+
+if(TQ_TEST_PCH)
+  # The header is compiled with the test programs' own flags, or the
+  # compiler refuses (clang) or ignores (GCC) it.
+  set(source ${CMAKE_BINARY_DIR}/tqtestpch.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Only the precompiled header of the test programs.\n")
+  endif()
+  add_library(tqtestpch OBJECT ${source})
+  target_link_libraries(tqtestpch PRIVATE GTest::gtest)
+  # Built as an executable's source is (-fPIE, not a library's -fPIC): the
+  # compilers take a header only with the code model it was built for.
+  set_target_properties(tqtestpch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(tqtestpch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  # Without its build time inside, the header is the same bytes each build,
+  # and ccache finds the programs' objects again (with its sloppiness
+  # pch_defines,time_macros, set by .ci/run and tools/test).
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(tqtestpch PRIVATE -Xclang -fno-pch-timestamp)
+  endif()
+  if(TQ_TEST_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${TQ_TEST_FLAGS}")
+    target_compile_options(tqtestpch PRIVATE ${flags})
+  endif()
+  target_precompile_headers(tqtestpch PRIVATE ${TQ_TEST_PCH_HEADERS})
+endif()
+
+# tq_test_pch(<target>): the test program's C++ sources start with the shared
+# header.
+function(tq_test_pch target)
+  if(TQ_TEST_PCH)
+    target_precompile_headers(${target} REUSE_FROM tqtestpch)
+  endif()
+endfunction()
