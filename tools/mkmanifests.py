@@ -27,8 +27,10 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # The files start-up opens by id once the archive is filled: the sound
-# system's reverb presets and its categories, and the model effects file.
-NAMED = [175191, 175192, 206255]
+# system's reverb presets and its categories, and the model effects file;
+# then the sounds the pregame plays by id without asking for them (its
+# music script and the music the script plays, the card carousel's clicks).
+NAMED = [175191, 175192, 206255] + [96693, 96694, 175324, 175326, 175330]
 
 # The world's font files, which the user interface opens as it starts
 # (tools/worldlib/fonts.py hands them out of this block).
