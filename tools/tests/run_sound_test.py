@@ -34,9 +34,10 @@ PIECE = int(1.5 * RATE)
 # The music at the type volumes' defaults is far louder than this; a silent
 # output has an RMS of 0.
 MIN_RMS = 300.0
-# The music alone correlates at 1; mixed with the ambience (other tones) a
-# little lower; anything else near 0.
-MIN_CORRELATION = 0.6
+# The music alone correlates at 1, mixed with the ambience (other tones, as
+# loud or louder as it swells) at about 0.5-0.9; the ambience alone or
+# silence at under 0.01.
+MIN_CORRELATION = 0.4
 SECONDS = 180
 
 
