@@ -11,8 +11,8 @@ placeholder of its stated count, in ascending order and without repeats:
          test file server (tests/peers/tqpeer/fileserver.py) serves as its
          first content files, then ids with seeded gaps from 20000 up, and
          the ids the program itself opens at every start (NAMED), the
-         block of the world's font files (FONTS) and the root's art
-         (ROOT_ART);
+         block of the world's font files (FONTS), the root's art
+         (ROOT_ART) and the interface's art (INTERFACE_ART);
   kind 1 (3659 ids, the background downloads): seeded gaps from 500000 up;
   kind 2 (109 ids, the low-priority background downloads): seeded gaps from
          900000 up.
@@ -28,8 +28,10 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # The files start-up opens by id once the archive is filled: the sound
-# system's reverb presets and its categories, and the model effects file.
-NAMED = [175191, 175192, 206255]
+# system's reverb presets and its categories, and the model effects file;
+# then the sounds the pregame plays by id without asking for them (its
+# music script and the music the script plays, the card carousel's clicks).
+NAMED = [175191, 175192, 206255] + [96693, 96694, 175324, 175326, 175330]
 
 # The world's font files, which the user interface opens as it starts
 # (tools/worldlib/fonts.py hands them out of this block).
@@ -39,8 +41,21 @@ FONTS = list(range(10101, 10101 + 120))
 # window buttons and the message-dialog icons (tools/worldlib/uiforms.py).
 ROOT_ART = list(range(402101, 402107)) + [402107, 402108]
 
+# The art of the interface's looks, screens and dialogs
+# (tools/worldlib/uiart.py): the frame system opens it by id and never asks
+# the download for it, so it must be in the archive from the start.
+INTERFACE_ART = [
+    8959, 8976, 134696, 134697, 134698, 134699, 134700, 134702, 134703,
+    134704, 134705, 134707, 134708, 134709, 134710, 134711, 134712,
+    134713, 134714, 134715, 134716, 134717, 134720, 134721, 134722,
+    134723, 134724, 134725, 134726, 134727, 134728, 134729, 134730,
+    134731, 134732, 134733, 143005, 144524, 156340, 157942, 158484,
+    164307, 164310, 164311, 164397, 164469, 191395, 195338, 205451,
+    205452, 277147, 284000, 293020, 293021, 300838,
+]
+
 # (count, first id of the seeded part, seed, contiguous ids from 10001, named ids)
-KINDS = [(4711, 20000, 1, 64, NAMED + FONTS + ROOT_ART), (3659, 500000, 2, 0, []), (109, 900000, 3, 0, [])]
+KINDS = [(4711, 20000, 1, 64, NAMED + FONTS + ROOT_ART + INTERFACE_ART), (3659, 500000, 2, 0, []), (109, 900000, 3, 0, [])]
 
 
 def manifest(count, start, seed, contiguous, named):

@@ -438,15 +438,18 @@ void CSoundImp::Revive() {
     m_virtual = 0;
     EnterQueue();
     if (m_buffer) {
-        Device()->IsPlaying(m_buffer);
-        return;
-    }
-    m_buffer = m_entry->MakeVoice();
-    if (!m_buffer) {
-        // No voice now: it stays virtual, so it holds none of its kind's
-        // places, and is tried again at a later pass.
-        MakeVirtual();
-        return;
+        // A stream keeps its voice while virtual; a positional loop's
+        // stream was made virtual at its start, before it ever played.
+        if (Device()->IsPlaying(m_buffer))
+            return;
+    } else {
+        m_buffer = m_entry->MakeVoice();
+        if (!m_buffer) {
+            // No voice now: it stays virtual, so it holds none of its kind's
+            // places, and is tried again at a later pass.
+            MakeVirtual();
+            return;
+        }
     }
     SetFinalVolume();
     StepEax(SndGetListenerPosition());

@@ -169,6 +169,7 @@ OPS = {
     "play": (13, 0), "pan": (14, 0), "volume": (15, 0), "pitch": (16, 0), "mode3d": (17, 0), "duration": (19, 0),
     "voloffset": (23, 0), "category": (24, 0), "musicstate": (25, 0), "music": (26, 0), "waitchildren": (27, 0),
     "eq": (28, 0), "musicplaying": (30, 0), "musicend": (31, 0), "ne": (40, 0), "getvar": (47, 0),
+    "volkey": (20, 0), "pankey": (21, 0), "pitchkey": (22, 0), "setvar": (46, 0),
 }
 
 

@@ -23,7 +23,7 @@
 
 namespace diskplay {
 
-// Read in one piece: the disk driver writes fast, and the file grows large.
+// A file read whole.
 std::vector<uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
@@ -61,6 +61,8 @@ std::vector<int16_t> DecoderSamples(const std::vector<uint8_t>& mp3, uint32_t le
 struct DiskPlay : ::testing::TestWithParam<int32_t> {
     std::string m_out;
     std::string m_file;
+    std::vector<int16_t> m_samples;
+    std::streamoff m_read = 0;
 
     void SetUp() override {
         const std::string tag = std::to_string(getpid());
@@ -68,7 +70,10 @@ struct DiskPlay : ::testing::TestWithParam<int32_t> {
         m_file = ::testing::TempDir() + "snddiskplay_" + tag + ".mp3";
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", m_out.c_str(), 1);
-        setenv("SDL_DISKAUDIODELAY", "1", 1);
+        // A device's pace (a 1,024-frame block takes 23 ms): a driver that
+        // hardly waits writes minutes of output a second, and the mixer
+        // races the test for the processor.
+        setenv("SDL_DISKAUDIODELAY", "23", 1);
         // A hung device ends the process instead of outliving the run.
         alarm(120);
         SndSetWindow(1);
@@ -107,25 +112,36 @@ struct DiskPlay : ::testing::TestWithParam<int32_t> {
         }
         return done();
     }
-    // Updates until the output read whole satisfies the condition; the
-    // output grows for as long as the device is open.
+    // Updates until the output so far satisfies the condition; the output
+    // grows for as long as the device is open, so each look reads only what
+    // came since the last.
     template <typename F>
     bool OutputUntil(F done, std::vector<int16_t>* out, int tries = 3000) {
         for (int i = 0; i < tries; ++i) {
-            *out = Output();
-            if (done(*out))
+            Grow();
+            if (done(m_samples)) {
+                *out = m_samples;
                 return true;
+            }
             SndUpdate();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
     }
-    std::vector<int16_t> Output() {
-        const std::vector<uint8_t> bytes = ReadAll(m_out);
-        std::vector<int16_t> out(bytes.size() / 2);
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = (int16_t)(bytes[2 * i] | bytes[2 * i + 1] << 8);
-        return out;
+    void Grow() {
+        std::ifstream in(m_out, std::ios::binary | std::ios::ate);
+        if (!in)
+            return;
+        const std::streamoff size = in.tellg();
+        if (size <= m_read)
+            return;
+        std::vector<uint8_t> bytes((size_t)(size - m_read) & ~(size_t)1);
+        in.seekg(m_read);
+        in.read((char*)bytes.data(), (std::streamsize)bytes.size());
+        const size_t got = (size_t)in.gcount() & ~(size_t)1;
+        m_read += (std::streamoff)got;
+        for (size_t i = 0; i < got; i += 2)
+            m_samples.push_back((int16_t)(bytes[i] | bytes[i + 1] << 8));
     }
     static size_t FirstSound(const std::vector<int16_t>& s) {
         size_t at = 0;

@@ -472,6 +472,32 @@ TEST_F(SndPlayTest, TheCategoryAllowanceGivesVoicesToTheNearestLoops) {
         HandleClose(h);
 }
 
+// A long positional loop streams: its voice comes from its stream task, is
+// kept while it waits out of range, and must start when it is in range.
+TEST_F(SndPlayTest, APositionalLoopThatStreamsPlaysInRange) {
+    const std::vector<uint8_t> mp3 = CorpusFile("mpeg2-mono-22050");
+    std::vector<uint8_t> big;
+    while (big.size() <= SND_STREAM_BYTES)
+        big.insert(big.end(), mp3.begin(), mp3.end());
+    const std::u16string path = Write("river.mp3", big);
+    const float far[3] = {200000.0f, 0.0f, 0.0f};
+    HSound loop = SndPlay3d(path.c_str(), 1 | SND_FLAG_LOOPING, far, 0.0f);
+    ASSERT_TRUE(FramesUntil([&] { return SndGetStat(SND_STAT_STREAMS) == 1; }));
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    ASSERT_TRUE(SndIsActive(loop));
+    EXPECT_EQ(m_pcm.plays, 0);
+    const float north[3] = {0.0f, 1.0f, 0.0f};
+    SndSetListener(far, north);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 1; }));
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_EQ(m_pcm.plays, 1);
+    const PcmDevice::Buffer b = m_pcm.Snapshot(m_pcm.lastCreated);
+    EXPECT_NE(b.playFlags & SND_FLAG_STREAMING, 0u);
+    HandleClose(loop);
+}
+
 // A loop that cannot get a voice when its turn comes stays virtual and
 // takes none of its kind's places from the loops that have one.
 TEST_F(SndPlayTest, ALoopThatFindsNoVoiceTakesNoPlace) {
