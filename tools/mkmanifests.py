@@ -10,7 +10,8 @@ placeholder of its stated count, in ascending order and without repeats:
   kind 0 (4711 ids, the files needed to start): 10001 to 10064, which the
          test file server (tests/peers/tqpeer/fileserver.py) serves as its
          first content files, then ids with seeded gaps from 20000 up, and
-         the ids the program itself opens at every start (NAMED) and the
+         the ids the program itself opens at every start and the status
+         indicator's art (NAMED) and the
          block of the world's font files (FONTS);
   kind 1 (3659 ids, the background downloads): seeded gaps from 500000 up;
   kind 2 (109 ids, the low-priority background downloads): seeded gaps from
@@ -29,6 +30,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The files start-up opens by id once the archive is filled: the sound
 # system's reverb presets and its categories, and the model effects file.
 NAMED = [175191, 175192, 206255]
+
+# The art of the pregame's network status indicator (its download icon and
+# ping icons) and of the tooltips it shows: the pregame stands before any
+# map download, so nothing else would ask for them.
+NAMED += [8976, 277147, 143005, 284000]
 
 # The world's font files, which the user interface opens as it starts
 # (tools/worldlib/fonts.py hands them out of this block).
