@@ -435,11 +435,13 @@ class WorldTest(unittest.TestCase):
                 fetch(fast_id)
                 fetch(slow_id)
             self.assertEqual(got, {fast_id: fast_size, slow_id: slow_size})
-            # The slowed file at no more than its rate; the other at once.
+            # The slowed file at no more than its rate; the server slowed
+            # that one alone (no bound on the other's time: the machine may
+            # be busy).
             self.assertGreaterEqual(times[slow_id], slow_size / rate * 0.95)
-            self.assertLess(times[fast_id], slow_size / rate / 2)
             with open(log, encoding="utf-8") as f:
-                self.assertEqual(sum(1 for line in f if line.startswith("sent ")), 1)
+                sent = [line.split()[-1] for line in f if line.startswith("sent ")]
+            self.assertEqual(sent, [str(slow_id)])
         finally:
             reap(proc)
 
