@@ -2,7 +2,6 @@
 
 #include "base/rtl/file.h"
 #include "download/download.h"
-#include "engine/services/postproc/postproc.h"
 #include "engine/sound/sndapi.h"
 #include "net/gamelib/gcaccount.h"
 #include "net/gamelib/gcportal.h"
@@ -26,22 +25,11 @@ void SetListener(const Coord3f* position, const Coord3f* direction) {
     SndSetListener(p, d);
 }
 
-// The stage's turn is the first drawing of the frame: its clear is what
-// wipes the previous frame from behind the screens.
-void Render(UiPregameModelList* list, UiPregameModelList* second, uint32_t flags, const uint32_t* clearArgb) {
-    PostProcRender(list->Count(), list->Ptr(), second->Count(), second->Ptr(), flags != 0, clearArgb ? *clearArgb : 0);
-}
-
 }  // namespace
 
 void UiPregameServicesInstallDefault() {
     s_services = UiPregameServices();
     s_services.statusProc = UiStatusIndicatorProc;
-    s_services.postProcReset = PostProcReset;
-    s_services.postProcSetBase = [](float intensity, uint32_t enable) { PostProcSetBase(intensity, enable != 0); };
-    s_services.postProcUpdate = PostProcUpdate;
-    s_services.postProcRender = Render;
-    s_services.postProcGetRenderTarget = PostProcGetRenderTarget;
     s_services.sndStopAll = SndStopAll;
     s_services.sndPlay = Play;
     s_services.sndSetListener = SetListener;
