@@ -89,10 +89,11 @@ def screenshot(wid):
 def compose(width, height):
     """What the root shows before any screen of its own: the game frame fills
     the form's screen over the device's clear colour (black), with nothing
-    of its own drawn by the pregame placeholder, and the window buttons where
-    the root's form anchors them. The forms must say so. Returns the picture
-    and the buttons' rectangles (x0, y0, x1, y1), whose faces are the art's
-    and only need to show."""
+    of its own drawn by the pregame placeholder but its status icon, and the
+    window buttons where the root's form anchors them. The forms must say
+    so. Returns the picture, the buttons' rectangles (x0, y0, x1, y1), whose
+    faces are the art's and only need to show, and the rectangle the status
+    icon shows within."""
     forms = {name: (size, controls) for name, size, controls in uiforms.FORMS}
     screen_size, screen = forms["SCREEN"]
     assert [c[0] for c in screen] == ["Root"] and screen[0][5] == "LRTB", screen
@@ -108,13 +109,20 @@ def compose(width, height):
         right = width - (screen_size[0] - (x + w))
         buttons.append((right - w, y, right, y + h))
     assert len(buttons) == 3, root
-    return numpy.zeros((height, width, 3), dtype=numpy.int16), buttons
+    # The pregame's network status indicator: its ping icon shows in the
+    # lower left, somewhere within the form's rectangle.
+    _, pregame = forms["UiPregame"]
+    status = [c for c in pregame if c[0] == "DnStat"]
+    assert status and status[0][5] == "LB", pregame
+    _, x, y, w, h = status[0][:5]
+    bottom = height - (screen_size[1] - (y + h))
+    return numpy.zeros((height, width, 3), dtype=numpy.int16), buttons, [(x, bottom - h, x + w, bottom)]
 
 
 def matches(picture, expected):
     """The picture equals the composed one outside the buttons, and each
     button shows something other than the clear colour."""
-    background, buttons = expected
+    background, buttons, icons = expected
     if picture is None or picture.shape != background.shape:
         return False
     differs = numpy.abs(picture - background).max(axis=2) > TOLERANCE
@@ -122,13 +130,17 @@ def matches(picture, expected):
         if differs[y0:y1, x0:x1].mean() < 0.5:
             return False
         differs[y0:y1, x0:x1] = False
+    for x0, y0, x1, y1 in icons:
+        if not differs[y0:y1, x0:x1].any():
+            return False
+        differs[y0:y1, x0:x1] = False
     return not differs.any()
 
 
 def describe(picture, expected):
     """Where a picture differs, and the picture as a PPM for a look."""
-    expected, buttons = expected
-    print("buttons expected at", buttons)
+    expected, buttons, icons = expected
+    print("buttons expected at", buttons, "the status icon within", icons)
     if picture is None:
         print("no picture")
         return
