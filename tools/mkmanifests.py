@@ -42,7 +42,8 @@ FONTS = list(range(10101, 10101 + 120))
 ROOT_ART = list(range(402101, 402107)) + [402107, 402108]
 
 # The art of the interface's looks, screens and dialogs
-# (tools/worldlib/uiart.py): the frame system opens it by id and never asks
+# (tools/worldlib/uiart.py), the pregame's network status icons and the
+# tooltips' art among them: the frame system opens art by id and never asks
 # the download for it, so it must be in the archive from the start.
 INTERFACE_ART = [
     8959, 8976, 134696, 134697, 134698, 134699, 134700, 134702, 134703,
@@ -59,6 +60,7 @@ KINDS = [(4711, 20000, 1, 64, NAMED + FONTS + ROOT_ART + INTERFACE_ART), (3659, 
 
 
 def manifest(count, start, seed, contiguous, named):
+    named = sorted(set(named))
     ids = [10001 + i for i in range(contiguous)]
     rng = random.Random(seed)
     value = start

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -102,9 +103,14 @@ TEST(ConstManifest, EachKindHasItsCountOfDistinctAscendingIds) {
     }
     // No base id is in two manifests.
     EXPECT_EQ(all.size(), total);
-    // The test file server's first content files lead the start-up manifest.
+    // The test file server's first content files are all in the start-up
+    // manifest, in one run (art the program opens at start may come before).
     uint32_t count = 0;
-    EXPECT_EQ(ConstManifestGetFiles(CONST_MANIFEST_STARTUP, &count)[0], 10001u);
+    const uint32_t* startup = ConstManifestGetFiles(CONST_MANIFEST_STARTUP, &count);
+    const uint32_t* first = std::find(startup, startup + count, 10001u);
+    ASSERT_LE(first + 64, startup + count);
+    for (uint32_t i = 0; i < 64; ++i)
+        EXPECT_EQ(first[i], 10001u + i);
 }
 
 TEST(ConstManifestDeathTest, AnUnknownKindIsFatal) {

@@ -136,10 +136,11 @@ def button_face(image):
 def compose(width, height, pushed=None):
     """What the root shows before any screen of its own: the game frame fills
     the form's screen over the device's clear colour (black), with nothing
-    of its own drawn by the pregame placeholder, and the window buttons where
-    the root's form anchors them, each showing its image at rest (PUSHED, a
-    button's form name, its pushed image). The forms must say so. Returns
-    the picture and the buttons' rectangles (x0, y0, x1, y1) by name."""
+    of its own drawn by the pregame placeholder but its status icon, and the
+    window buttons where the root's form anchors them, each showing its image
+    at rest (PUSHED, a button's form name, its pushed image). The forms must
+    say so. Returns the picture, the buttons' rectangles (x0, y0, x1, y1) by
+    name, and the rectangles the status icon shows within."""
     forms = {name: (size, controls) for name, size, controls in uiforms.FORMS}
     screen_size, screen = forms["SCREEN"]
     assert [c[0] for c in screen] == ["Root"] and screen[0][5] == "LRTB", screen
@@ -158,22 +159,35 @@ def compose(width, height, pushed=None):
         buttons[name] = (right - w, y, right, y + h)
         picture[y:y + h, right - w:right] = button_face(BUTTON_IMAGES[name][name == pushed])
     assert sorted(buttons) == sorted(BUTTON_IMAGES), root
-    return numpy.rint(picture).astype(numpy.int16), buttons
+    # The pregame's network status indicator: its ping icon shows in the
+    # lower left, somewhere within the form's rectangle.
+    _, pregame = forms["UiPregame"]
+    status = [c for c in pregame if c[0] == "DnStat"]
+    assert status and status[0][5] == "LB", pregame
+    _, x, y, w, h = status[0][:5]
+    bottom = height - (screen_size[1] - (y + h))
+    return numpy.rint(picture).astype(numpy.int16), buttons, [(x, bottom - h, x + w, bottom)]
 
 
 def matches(picture, expected):
-    """The picture equals the composed one everywhere, the buttons'
-    faces included."""
-    background, _ = expected
+    """The picture equals the composed one everywhere, the buttons' faces
+    included, but for the status icon's rectangle, where the icon must
+    show."""
+    background, _, icons = expected
     if picture is None or picture.shape != background.shape:
         return False
-    return int(numpy.abs(picture - background).max()) <= TOLERANCE
+    differs = numpy.abs(picture - background).max(axis=2) > TOLERANCE
+    for x0, y0, x1, y1 in icons:
+        if not differs[y0:y1, x0:x1].any():
+            return False
+        differs[y0:y1, x0:x1] = False
+    return not differs.any()
 
 
 def describe(picture, expected):
     """Where a picture differs, and the picture as a PPM for a look."""
-    expected, buttons = expected
-    print("buttons expected at", buttons)
+    expected, buttons, icons = expected
+    print("buttons expected at", buttons, "the status icon within", icons)
     if picture is None:
         print("no picture")
         return

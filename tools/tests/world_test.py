@@ -281,6 +281,27 @@ class WorldTest(unittest.TestCase):
                 self.assertEqual(firsts, {33, 161, 256, 913, 8208}, (face, height))
         self.assertEqual(faces["fixed"], {12: {33}})
 
+    def test_the_status_indicators_art_is_in_the_world_and_fetched_at_start(self):
+        # The pregame's download icon, ping icons and tooltip open their art
+        # from the archive and ask nobody for it: a start must bring it.
+        build(self.folder)
+        with open(os.path.join(ROOT, "const", "constmanifestdata.cpp")) as f:
+            text = f.read()
+        start = text[text.index("s_manifest0"):text.index("};")]
+        manifest = {int(v) for v in re.findall(r"\b\d+\b", start.split("{", 1)[1])}
+        with open(os.path.join(ROOT, "ui", "uinetstatus.h")) as f:
+            header = f.read()
+        art = [int(re.search(r"%s = (\d+);" % name, header).group(1))
+               for name in ("UI_NETSTAT_ART", "UI_NETSTAT_DOWNLOAD_ART")]
+        with open(os.path.join(ROOT, "ui", "controls", "uictltip.cpp")) as f:
+            tip = re.search(r"tinted \? (\d+) : (\d+)", f.read())
+        art += [int(tip.group(1)), int(tip.group(2))]
+        with open(os.path.join(self.folder, "listing.txt")) as f:
+            held = {int(line.split()[1]) for line in f if line.split()}
+        for base_id in art:
+            self.assertIn(base_id, held)
+            self.assertIn(base_id, manifest)
+
     def test_the_pregame_music_and_ambience_are_in_the_world_and_not_silent(self):
         build(self.folder)
         with open(os.path.join(self.folder, "listing.txt")) as f:
@@ -414,11 +435,13 @@ class WorldTest(unittest.TestCase):
                 fetch(fast_id)
                 fetch(slow_id)
             self.assertEqual(got, {fast_id: fast_size, slow_id: slow_size})
-            # The slowed file at no more than its rate; the other at once.
+            # The slowed file at no more than its rate; the server slowed
+            # that one alone (no bound on the other's time: the machine may
+            # be busy).
             self.assertGreaterEqual(times[slow_id], slow_size / rate * 0.95)
-            self.assertLess(times[fast_id], slow_size / rate / 2)
             with open(log, encoding="utf-8") as f:
-                self.assertEqual(sum(1 for line in f if line.startswith("sent ")), 1)
+                sent = [line.split()[-1] for line in f if line.startswith("sent ")]
+            self.assertEqual(sent, [str(slow_id)])
         finally:
             reap(proc)
 

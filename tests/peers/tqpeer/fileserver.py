@@ -417,6 +417,7 @@ class Connection:
                 time.sleep(0.01)
             self.send(SERVER_INFO, struct.pack("<III12sI", INFO_VALUE, f.table_id, f.program_id, b"", 0))
             again = None
+            sending = 0
             while True:
                 with self.cond:
                     while not self.closed and (item := self.next_piece()) is None:
@@ -435,15 +436,18 @@ class Connection:
                     if fault and self.play_fault(fault, file_id):
                         return
                     self.slowed = self.rate > 0 and (self.slow is None or file_id in self.slow)
+                    sending = file_id
                     self.header(file_id, fault)
                     if fault == "twice":
                         again = file_id
                 else:
                     if self.slowed:
                         time.sleep(len(item[1]) / self.rate)
-                    self.send(FILE_DATA, item[1])
+                    # Logged before the last piece goes: whoever receives it
+                    # finds the line written.
                     if self.slowed and self.current is None:
-                        self.shared.log("sent %s" % self.name)
+                        self.shared.log("sent %s %d" % (self.name, sending))
+                    self.send(FILE_DATA, item[1])
                     with self.cond:
                         if again is not None and self.current is None:
                             self.queue.insert(0, again)
