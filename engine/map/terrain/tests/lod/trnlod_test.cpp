@@ -424,6 +424,28 @@ TEST(TrnLod, TheDrawnSurfaceIsTheSmallestWithoutCracks) {
     EXPECT_EQ(compared, 90u);
 }
 
+TEST(TrnLod, FarEyesAndHeightsThatAreNotNumbers) {
+    struct Case {
+        float corner;
+        Coord3f eye;
+    } cases[] = {
+        {-50.0f, {1e14f, -1000.0f, -100.0f}}, // d^4 overflows
+        {-50.0f, {3072.0f, -1e16f, -100.0f}},
+        {NAN, {200000.0f, 200000.0f, -100.0f}}, // a damaged file
+        {INFINITY, {200000.0f, 200000.0f, -100.0f}},
+    };
+    for (const Case& k : cases) {
+        std::vector<float> heights(65 * 33, -50.0f);
+        heights[0] = k.corner;
+        TrnLodGrid g({2, 1}, heights);
+        g.Update(k.eye, 0);
+        Surface s = Check(g, false);
+        EXPECT_EQ(s.badEdges + s.tJunctions, 0u) << k.corner << " " << k.eye.x;
+        EXPECT_EQ(s.doubleArea, 2 * 2 * 1024) << k.corner << " " << k.eye.x;
+        EXPECT_EQ(g.Chunk(1, 0)->boxMap.leafCount, 1u) << k.corner << " " << k.eye.x;
+    }
+}
+
 class TrnLodRandom : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(TrnLodRandom, TerrainsAndEyePathsHaveNoCracks) {
