@@ -45,7 +45,9 @@ uint8_t TrnBoxError(const float* heights33, uint32_t box) {
         return 0;
     float n = (float)((m + 1) * (m + 1));
     float error = 4.0f * MathFastSqrt(sum) * MathFastRecip(n);
-    return error >= 255.0f ? 255 : (uint8_t)MathRoundU(error);
+    // Heights that are not numbers (a damaged file) cannot be approximated:
+    // such a box counts as the worst.
+    return !(error < 255.0f) ? 255 : (uint8_t)MathRoundU(error);
 }
 
 void TrnChunkComputeBoxErrors(const float* heights33, uint8_t errors[341]) {

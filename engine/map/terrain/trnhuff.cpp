@@ -17,23 +17,31 @@ void TrnHuffmanLengthsInit(TrnHuffmanLengths* lengths, uint32_t alphabetSize, ui
 
 bool TrnHuffmanLengthsRead(TrnHuffmanLengths* lengths, TrnBitReader* reader, unsigned widthBits) {
     ASSERT(widthBits && widthBits < 32);
-    // A count never exceeds the alphabet, so it never needs more bits than
-    // the alphabet size itself (11 for 1024 symbols).
+    // Counts may be written wider than they need (up to 256 bits); they are
+    // read in pieces, and a count above the alphabet is refused.
     unsigned countBits = TrnBitReaderRead(reader, widthBits) + 1;
-    unsigned countLimit = MathHighBitPos(lengths->alphabetSize) + 1;
-    if (countBits > countLimit) {
-        LogMsg(LOG_ERROR, "Terrain: Huffman count width %u above %u", countBits, countLimit);
-        return false;
-    }
     lengths->total = 0;
     lengths->counts[0] = 0;
     // Kraft sum in units of 2^-maxLength: at most 1 for a prefix code.
     uint64_t space = 0;
     for (uint32_t l = 1; l <= lengths->maxLength; ++l) {
-        uint32_t count = TrnBitReaderRead(reader, countBits);
-        lengths->counts[l] = count;
-        lengths->total += count;
-        space += (uint64_t)count << (lengths->maxLength - l);
+        uint64_t count = 0;
+        for (unsigned left = countBits; left;) {
+            unsigned part = left > 16 ? 16 : left;
+            count = (count << part) | TrnBitReaderRead(reader, part);
+            // Saturate: any value above the alphabet is refused alike.
+            if (count > lengths->alphabetSize)
+                count = (uint64_t)lengths->alphabetSize + 1;
+            left -= part;
+        }
+        if (count > lengths->alphabetSize) {
+            LogMsg(LOG_ERROR, "Terrain: Huffman count of length %u above the alphabet of %u", l,
+                   lengths->alphabetSize);
+            return false;
+        }
+        lengths->counts[l] = (uint32_t)count;
+        lengths->total += (uint32_t)count;
+        space += count << (lengths->maxLength - l);
     }
     if (!reader->valid)
         return false;

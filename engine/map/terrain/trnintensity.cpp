@@ -27,7 +27,8 @@ uint8_t TrnSampleIntensity(float up, float left, float centre, float right, floa
                  f[0].z + f[1].z + f[2].z + f[3].z};
     float scale = MathFastRSqrt(n.x * n.x + n.y * n.y + n.z * n.z);
     float d = (n.x * light.x + n.z * light.z) * scale;
-    d = d < 0 ? 0 : (d > 1 ? 1 : d);
+    // Heights that are not numbers leave the sample unlit.
+    d = !(d > 0) ? 0 : (d > 1 ? 1 : d);
     float e = 1 - d;
     return (uint8_t)MathRoundU(255.0f * (1 - e * e * e * e));
 }

@@ -290,7 +290,10 @@ float DetailFactor(const Coord3f& p, const Coord3f& eye) {
     float sq = dx * dx + dy * dy + dz * dz;
     float d = sq > 0 ? MathFastSqrt(sq) : 0.0f;
     float d2 = d * d;
-    return (d + 1e-13f * d2 * d2) * s_lodScale / 5000.0f;
+    float f = (d + 1e-13f * d2 * d2) * s_lodScale / 5000.0f;
+    // Far enough for d^4 to overflow: an infinite factor would turn the
+    // corners' weights of 0 into NaN.
+    return f < 65536.0f ? f : 65536.0f;
 }
 
 uint32_t SelectBoxes(TerrainChunk* chunk, const Coord3f& eye, bool* changed) {

@@ -50,6 +50,14 @@ TEST(TrnGeom, WorkedBoxErrors) {
     for (size_t i = 0; i < wild.size(); ++i)
         wild[i] = (i % 2) ? 20000.0f : -20000.0f;
     EXPECT_EQ(TrnBoxError(wild.data(), 0), 255);
+    // Heights read from a damaged file: the box counts as the worst.
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+        std::vector<float> broken = flat;
+        broken[33 * 16 + 16] = bad;
+        EXPECT_EQ(TrnBoxError(broken.data(), 0), 255) << bad;
+        TrnChunkComputeBoxErrors(broken.data(), errors);
+        EXPECT_EQ(errors[0], 255) << bad;
+    }
 }
 
 TEST(TrnGeom, FlatTerrainNormalsAndVertexOrder) {
@@ -84,6 +92,17 @@ TEST(TrnGeom, WorkedIntensities) {
     EXPECT_EQ(TrnSampleIntensity(5, 5, 5, 5, 5, TrnLightDirection(1.5707964f)), 255);
     // A steep slope facing away from the sun.
     EXPECT_EQ(TrnSampleIntensity(0, -5000, 0, 5000, 0, TrnLightDirection(0.2f)), 0);
+    // Heights that are not numbers leave the sample unlit rather than stop
+    // the program.
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+        EXPECT_EQ(TrnSampleIntensity(5, 5, bad, 5, 5, sun40), 0) << bad;
+        EXPECT_EQ(TrnSampleIntensity(bad, 5, 5, 5, 5, sun40), 0) << bad;
+        float rect[9] = {5, 5, 5, 5, bad, 5, 5, 5, 5};
+        uint8_t out[9];
+        TrnIntensityRect({3, 3}, sun40, rect, out);
+        EXPECT_EQ(out[0], 251) << bad;
+        EXPECT_EQ(out[4], 0) << bad;
+    }
 }
 
 class TrnGeomReference : public testing::TestWithParam<int> {};

@@ -99,11 +99,11 @@ TEST(TrnHuffman, RefusedDescriptions) {
         uint32_t alphabet;
         const char* log;
     } cases[] = {
-        // 12-bit counts: more than 1024 symbols could never be meant.
-        {"count width 12", 12, {2}, 1024, "2:Terrain: Huffman count width 12 above 11"},
-        {"count width 256", 256, {2}, 1024, "2:Terrain: Huffman count width 256 above 11"},
-        {"more symbols than the alphabet", 11, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1025}, 1024,
-         "2:Terrain: Huffman code of 1025 symbols for an alphabet of 1024"},
+        // Counts wider than needed are read; a value above the alphabet is not.
+        {"count width 256 of all ones", 256, {2}, 1024, "2:Terrain: Huffman count of length 1 above the alphabet of 1024"},
+        {"count width 12", 12, {0, 1025}, 1024, "2:Terrain: Huffman count of length 2 above the alphabet of 1024"},
+        {"more symbols than the alphabet", 11, {0, 0, 0, 0, 0, 0, 0, 0, 0, 600, 600}, 1024,
+         "2:Terrain: Huffman code of 1200 symbols for an alphabet of 1024"},
         {"three codes of length 1", 2, {3}, 1024, "2:Terrain: Huffman code lengths oversubscribed"},
         {"Kraft sum just above 1", 9, {1, 1, 0, 0, 0, 0, 0, 0, 257}, 1024,
          "2:Terrain: Huffman code lengths oversubscribed"},
@@ -112,7 +112,7 @@ TEST(TrnHuffman, RefusedDescriptions) {
     for (const Case& c : cases) {
         LogCapture log;
         Bits b;
-        if (c.width > 11) {
+        if (c.width > 12) {
             b.Put(8, c.width - 1);
             for (int i = 0; i < 64; ++i)
                 b.Put(16, 0xFFFF);
@@ -125,6 +125,32 @@ TEST(TrnHuffman, RefusedDescriptions) {
         TrnHuffmanLengthsInit(&lengths, c.alphabet, 18);
         EXPECT_FALSE(TrnHuffmanLengthsRead(&lengths, &r, 8)) << c.name;
         EXPECT_TRUE(LogCapture::Has(c.log)) << c.name << ": " << (s_logged.empty() ? "" : s_logged[0]);
+    }
+}
+
+TEST(TrnHuffman, CountsWiderThanNeededAreRead) {
+    // The counts {1 of length 1, 2 of length 2} in fields of 12, 16, 17,
+    // 32 and 256 bits: codes 0, 10 and 11 as with the narrowest field.
+    for (unsigned width : {12u, 16u, 17u, 32u, 256u}) {
+        Bits b;
+        b.Put(8, width - 1);
+        for (uint32_t l = 1; l <= 18; ++l) {
+            uint32_t count = l == 1 ? 1 : (l == 2 ? 2 : 0);
+            for (unsigned i = width; i-- > 0;)
+                b.Put(1, i < 32 ? (count >> i) & 1 : 0);
+        }
+        for (uint32_t s : {700u, 5u, 1023u})
+            b.Put(10, s);
+        b.Put(1, 0).Put(2, 3).Put(2, 2);
+        TrnBitReader r = b.Reader();
+        TrnHuffmanLengths lengths;
+        TrnHuffmanLengthsInit(&lengths, 1024, 18);
+        ASSERT_TRUE(TrnHuffmanLengthsRead(&lengths, &r, 8)) << width;
+        EXPECT_EQ(lengths.total, 3u) << width;
+        TrnHuffmanTable table;
+        TrnHuffmanTableBuild(&table, &lengths);
+        for (uint32_t expect : {700u, 1023u, 5u})
+            EXPECT_EQ(TrnHuffmanDecode(&table, &r), expect) << width;
     }
 }
 

@@ -11,6 +11,10 @@
 
 #include <cmath>
 #include <vector>
+#include <algorithm>
+#include <array>
+#include <set>
+#include <utility>
 
 #include "base/rtl/mem.h"
 #include "engine/map/terrain/trn.h"
@@ -300,6 +304,145 @@ TEST(TrnLod, ChildrenCloseBelowTheParentMerge) {
         EXPECT_EQ(c->boxMap.leafCount, k.leaves) << (int)k.size2 << " " << (int)k.larger;
         Surface s = Check(g);
         EXPECT_EQ(s.badEdges + s.tJunctions, 0u);
+    }
+}
+
+// The triangles a set of leaf boxes must have: each leaf's two halves,
+// bisected wherever another leaf's corner (or a vertex made so far) lies on
+// or inside a triangle other than at its corners, until nothing changes.
+// Every such split is needed by any crack-free surface of these boxes, so
+// this is the smallest one, and the only one the drawn triangles may be.
+std::set<std::array<int64_t, 6>> SmallestConformingSurface(TrnLodGrid& g) {
+    struct Tri {
+        int64_t ax, ay, bx, by, cx, cy; // apex, then the hypotenuse
+    };
+    const int64_t W = g.w, H = g.h;
+    std::vector<uint8_t> vert((size_t)(W * H));
+    std::vector<Tri> tris;
+    for (uint32_t cy = 0; cy < g.grid.y; ++cy) {
+        for (uint32_t cx = 0; cx < g.grid.x; ++cx) {
+            TerrainChunk* c = g.Chunk(cx, cy);
+            for (uint32_t b = 0; b < 1365; ++b) {
+                // A leaf: it exists (its parent is split) and is not split.
+                if ((b && !TrnBoxIsSplit(&c->boxMap, (b - 1) >> 2)) || TrnBoxIsSplit(&c->boxMap, b))
+                    continue;
+                int64_t x = 32 * cx + g_trnBoxes[b].x, y = 32 * cy + g_trnBoxes[b].y, m = g_trnBoxes[b].size;
+                tris.push_back({x, y, x + m, y, x, y + m});
+                tris.push_back({x + m, y + m, x, y + m, x + m, y});
+                for (int64_t j : {y, y + m})
+                    for (int64_t i : {x, x + m})
+                        vert[(size_t)(j * W + i)] = 1;
+            }
+        }
+    }
+    for (bool again = true; again;) {
+        again = false;
+        std::vector<Tri> next;
+        for (const Tri& t : tris) {
+            bool split = false;
+            int64_t px[3] = {t.ax, t.bx, t.cx}, py[3] = {t.ay, t.by, t.cy};
+            for (int64_t y = std::min({t.ay, t.by, t.cy}); y <= std::max({t.ay, t.by, t.cy}) && !split; ++y) {
+                for (int64_t x = std::min({t.ax, t.bx, t.cx}); x <= std::max({t.ax, t.bx, t.cx}) && !split; ++x) {
+                    if (!vert[(size_t)(y * W + x)])
+                        continue;
+                    bool corner = false, neg = false, pos = false;
+                    for (int k = 0; k < 3; ++k) {
+                        corner |= px[k] == x && py[k] == y;
+                        int64_t s = (px[(k + 1) % 3] - px[k]) * (y - py[k]) - (py[(k + 1) % 3] - py[k]) * (x - px[k]);
+                        neg |= s < 0;
+                        pos |= s > 0;
+                    }
+                    split = !corner && !(neg && pos);
+                }
+            }
+            if (!split) {
+                next.push_back(t);
+                continue;
+            }
+            int64_t sx = (t.bx + t.cx) / 2, sy = (t.by + t.cy) / 2;
+            vert[(size_t)(sy * W + sx)] = 1;
+            next.push_back({sx, sy, t.cx, t.cy, t.ax, t.ay});
+            next.push_back({sx, sy, t.ax, t.ay, t.bx, t.by});
+            again = true;
+        }
+        tris.swap(next);
+    }
+    (void)H;
+    std::set<std::array<int64_t, 6>> out;
+    for (const Tri& t : tris) {
+        std::array<std::pair<int64_t, int64_t>, 3> v = {{{t.ax, t.ay}, {t.bx, t.by}, {t.cx, t.cy}}};
+        std::sort(v.begin(), v.end());
+        out.insert({v[0].first, v[0].second, v[1].first, v[1].second, v[2].first, v[2].second});
+    }
+    return out;
+}
+
+std::set<std::array<int64_t, 6>> DrawnSurface(TrnLodGrid& g) {
+    std::set<std::array<int64_t, 6>> out;
+    for (uint32_t cy = 0; cy < g.grid.y; ++cy) {
+        for (uint32_t cx = 0; cx < g.grid.x; ++cx) {
+            TerrainChunk* c = g.Chunk(cx, cy);
+            for (uint32_t t = 0; c->m_indexBuffer && t + 2 < c->indexCount; t += 3) {
+                std::array<std::pair<int64_t, int64_t>, 3> v;
+                for (int k = 0; k < 3; ++k) {
+                    const TrnTableVert& p = g_trnVerts[c->m_indexBuffer[t + k]];
+                    v[k] = {p.x + 32 * (int64_t)cx, p.y + 32 * (int64_t)cy};
+                }
+                std::sort(v.begin(), v.end());
+                out.insert({v[0].first, v[0].second, v[1].first, v[1].second, v[2].first, v[2].second});
+            }
+        }
+    }
+    return out;
+}
+
+// Whatever order the refinement ran in (leaf by leaf, forced across boxes
+// and chunks, stitched later), the drawn surface is the smallest crack-free
+// one for the boxes chosen: no triangle split that no neighbour needs.
+TEST(TrnLod, TheDrawnSurfaceIsTheSmallestWithoutCracks) {
+    uint32_t compared = 0;
+    for (uint32_t seed = 300; seed < 330; ++seed) {
+        Coord2u grid = {1 + seed % 3, 1 + (seed / 3) % 3};
+        TrnLodGrid g(grid, TrnLodRandomHeights(grid.x * 32 + 1, grid.y * 32 + 1, seed));
+        TrnSetLodScale(nullptr, seed % 4 == 0 ? 10.0f : 1.0f);
+        uint32_t state = seed;
+        auto next = [&] {
+            state = state * 1664525u + 1013904223u;
+            return (float)(state >> 8) / 16777216.0f;
+        };
+        Coord3f eye = {next() * 3072.0f * (float)grid.x, -next() * 3072.0f * (float)grid.y, -200 - 3000 * next()};
+        for (int step = 0; step < 3; ++step) {
+            g.Update(eye, 0);
+            ASSERT_EQ(DrawnSurface(g), SmallestConformingSurface(g)) << "seed " << seed << " step " << step;
+            ++compared;
+            eye.x += (next() - 0.5f) * 9000;
+            eye.y += (next() - 0.5f) * 9000;
+            eye.z = -200 - 20000 * next();
+        }
+    }
+    TrnSetLodScale(nullptr, 1.0f);
+    EXPECT_EQ(compared, 90u);
+}
+
+TEST(TrnLod, FarEyesAndHeightsThatAreNotNumbers) {
+    struct Case {
+        float corner;
+        Coord3f eye;
+    } cases[] = {
+        {-50.0f, {1e14f, -1000.0f, -100.0f}}, // d^4 overflows
+        {-50.0f, {3072.0f, -1e16f, -100.0f}},
+        {NAN, {200000.0f, 200000.0f, -100.0f}}, // a damaged file
+        {INFINITY, {200000.0f, 200000.0f, -100.0f}},
+    };
+    for (const Case& k : cases) {
+        std::vector<float> heights(65 * 33, -50.0f);
+        heights[0] = k.corner;
+        TrnLodGrid g({2, 1}, heights);
+        g.Update(k.eye, 0);
+        Surface s = Check(g, false);
+        EXPECT_EQ(s.badEdges + s.tJunctions, 0u) << k.corner << " " << k.eye.x;
+        EXPECT_EQ(s.doubleArea, 2 * 2 * 1024) << k.corner << " " << k.eye.x;
+        EXPECT_EQ(g.Chunk(1, 0)->boxMap.leafCount, 1u) << k.corner << " " << k.eye.x;
     }
 }
 
