@@ -166,6 +166,15 @@ WORLD_FILE_ID_OFFSET = 1000000
 # Bloated bytes, [dependency names]).
 WORLD_EXTRA = []
 
+# The world's terrain (terrainwriter.py): two hills, a cliff with its
+# shadow, three tile ids.
+try:
+    from . import terrainwriter as _terrainwriter
+except ImportError:  # run as a script from this folder
+    import terrainwriter as _terrainwriter
+_WORLD_TERRAIN = _terrainwriter.world_terrain()
+WORLD_EXTRA.append((TERRAIN, _WORLD_TERRAIN.stripped(), _WORLD_TERRAIN.bloated(), []))
+
 
 def world_map_stored():
     """The world map as stored: the Stripped stage."""
