@@ -67,6 +67,13 @@ uint32_t ReadHeader(const uint8_t** cursor, const uint8_t* end, ImportContext* c
         return 0;
     if ((uint64_t)dims.x * dims.y > TRN_IMPORT_MAX_SAMPLES)
         return 0;
+    // A stored chunk may not match its map: the queries walk cells up to the
+    // map rectangle's far edges, so the samples must reach them.
+    if (!((float)dims.x * XY_DIST >= ctx->mapRect.x1 - ctx->mapRect.x0) ||
+        !((float)dims.y * XY_DIST >= ctx->mapRect.y1 - ctx->mapRect.y0)) {
+        LogMsg(LOG_ERROR, "Terrain: %u x %u samples do not cover the map rectangle.", dims.x, dims.y);
+        return 0;
+    }
     if (!(viewRadius >= 0.0f) || !std::isfinite(viewRadius))
         return 0;
     if (!(elevation >= 0.0f && elevation <= 1.5707964f))

@@ -51,7 +51,7 @@ void BM_TrnBloat(benchmark::State& state) {
     for (auto _ : state) {
         out.Clear();
         if (!TrnBloat(World().Rect(), (uint32_t)stripped.size(), stripped.data(), TrnNoProgress(), &out)) {
-            state.SkipWithError("the fixture's heights are coded for the codec stand-in");
+            state.SkipWithError("the Stripped chunk does not convert");
             return;
         }
         benchmark::DoNotOptimize(out.Ptr());

@@ -24,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     float altitude;
     Coord3f normal;
     TrnQueryAltitude(terrain, {100.0f, 100.0f, 50.0f}, &altitude, &normal);
+    // The map rectangle's far corner: the cells there must be held too.
+    TrnQueryAltitude(terrain, {96.0f * 64 - 1.0f, 1.0f, 50.0f}, &altitude, &normal);
     uint8_t image[TRN_SHADOW_IMAGE_BYTES];
     TrnMapDecodeShadow(&terrain->mapMgr.shadows, {0, 0}, image);
     TrnDestroy(terrain);

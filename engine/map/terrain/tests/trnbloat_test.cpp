@@ -19,7 +19,8 @@ std::vector<uint8_t> BloatChunk(const TrnTestTerrain& t, const std::vector<uint8
 
 TrnTestTerrain BloatTerrain() {
     TrnTestTerrain t;
-    t.Fill([](uint32_t c, uint32_t r) { return 5.0f * c - 2.0f * r; });
+    // Even slopes: the height code rounds its coefficients, and these come back whole.
+    t.Fill([](uint32_t c, uint32_t r) { return 4.0f * c - 2.0f * r; });
     return t;
 }
 
@@ -34,11 +35,7 @@ TEST(TrnBloat, HeaderExpandsItsCodes) {
     TrnTestTerrain t = BloatTerrain();
     uint32_t ok;
     std::vector<uint8_t> out = BloatChunk(t, TrnJoin(TrnStrippedRecords(t, 127, 255, 0)), &ok);
-#ifdef TRN_FAKE_HEIGHT
     ASSERT_TRUE(ok);
-#endif
-    if (!ok)
-        GTEST_SKIP() << "heights are coded for the stand-in codec only";
     // prefix, then {tag 0, length 26, header}
     ASSERT_GE(out.size(), 8u + 5 + 26);
     EXPECT_EQ(out[8], 0);
@@ -59,7 +56,6 @@ TEST(TrnBloat, SunCodesAtTheTop) {
     EXPECT_GT((float)(255 * 282.74334716796875 / 45720.0), 1.5707964f);
 }
 
-#ifdef TRN_FAKE_HEIGHT
 TEST(TrnBloat, OutputImportsAsTheSameTerrain) {
     TrnTestTerrain t = BloatTerrain();
     t.shiny = true;
@@ -112,7 +108,6 @@ TEST(TrnBloat, EmptyTileListsStillGetTheirRecords) {
     LogCapture log;
     EXPECT_FALSE(TrnImport(t.Rect(), 0, (uint32_t)out.size(), out.data(), u"", TrnNoProgress()));
 }
-#endif
 
 TEST(TrnBloat, PackedLists) {
     struct Case {

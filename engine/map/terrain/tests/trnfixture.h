@@ -1,11 +1,18 @@
 // Terrain chunks written field by field for the tests: the Bloated form the
-// import reads and the Stripped form the conversion reads (heights raw, as
-// the codec stand-in takes them).
+// import reads and the Stripped form the conversion reads (its heights coded
+// by the world's terrain writer, tools/worldlib/terrainwriter.py, so targets
+// using it define TQ_SOURCE_DIR and TQ_PYTHON3).
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "engine/map/terrain/trn.h"
 
@@ -181,6 +188,36 @@ inline std::vector<uint8_t> TrnPackList(const std::vector<uint8_t>& values, uint
     return out;
 }
 
+#if defined(TQ_SOURCE_DIR) && defined(TQ_PYTHON3)
+// The writer takes whole heights; the ones it codes decode to themselves
+// only when the fixture's heights are whole too.
+inline std::vector<uint8_t> TrnCodedHeights(const TrnTestTerrain& t) {
+    static unsigned serial = 0;
+    std::string base = "/tmp/trn_coded-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    {
+        std::ofstream in(base + ".in");
+        in << t.dims.x << " " << t.dims.y;
+        for (float h : t.heights)
+            in << " " << (long)h;
+    }
+    std::string script =
+        "import sys; sys.path.insert(0, sys.argv[1]); from worldlib import terrainwriter as tw; "
+        "v = [int(x) for x in open(sys.argv[2]).read().split()]; w, h = v[0], v[1]; "
+        "g = [v[2 + r * w:2 + (r + 1) * w] for r in range(h)]; "
+        "open(sys.argv[3], 'wb').write(tw.encode_heights(tw.to_chunk_order(g))[0])";
+    std::string command = std::string(TQ_PYTHON3) + " -c \"" + script + "\" '" + TQ_SOURCE_DIR + "/tools' '" +
+                          base + ".in' '" + base + ".out'";
+    std::vector<uint8_t> out;
+    if (std::system(command.c_str()) == 0) {
+        std::ifstream coded(base + ".out", std::ios::binary);
+        out.assign(std::istreambuf_iterator<char>(coded), {});
+    }
+    std::remove((base + ".in").c_str());
+    std::remove((base + ".out").c_str());
+    return out;
+}
+#endif
+
 // The records of a Stripped chunk, as above (no intensity record).
 inline std::vector<std::vector<uint8_t>> TrnStrippedRecords(const TrnTestTerrain& t, uint32_t e = 80,
                                                             uint32_t a = 64, uint32_t d = 77, bool shadow = true) {
@@ -203,7 +240,7 @@ inline std::vector<std::vector<uint8_t>> TrnStrippedRecords(const TrnTestTerrain
         out.insert(out.end(), data.begin(), data.end());
         return out;
     };
-    recs.push_back(tagged(1, TrnHeightBytes(t)));
+    recs.push_back(tagged(1, TrnCodedHeights(t)));
     recs.push_back(tagged(2, t.ChunkOrder(t.tileIds)));
     recs.push_back(tagged(4, TrnPackList(t.tileTypes, 4)));
     recs.push_back(tagged(5, TrnPackList(t.surfaceClasses, 7)));

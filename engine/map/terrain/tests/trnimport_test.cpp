@@ -229,3 +229,33 @@ TEST(TrnImportDeathTest, ProgramErrorsAreFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stored Bloated chunk is read back from disk: its samples must reach the
+// map rectangle's far edges, or the altitude query walks cells past them.
+TEST(TrnImport, RefusesSamplesShortOfTheMapRectangle) {
+    TrnTestTerrain t = ImportTerrain();
+    std::vector<uint8_t> data = TrnJoin(TrnBloatedRecords(t));
+    const MathRect fits = t.Rect();
+    const MathRect wider = {fits.x0, fits.y0, fits.x1 + 3 * 96.0f, fits.y1};
+    const MathRect taller = {fits.x0, fits.y0 - 40 * 96.0f, fits.x1, fits.y1};
+    for (const MathRect& rect : {wider, taller}) {
+        LogCapture log;
+        TerrainInstance* terrain =
+            TrnImport(rect, 0, (uint32_t)data.size(), data.data(), kNoDeps, TrnNoProgress());
+        if (terrain) {
+            // What the map's lookups would then do at the far corner.
+            float altitude;
+            TrnQueryAltitude(terrain, {rect.x1 - 1.0f, rect.y0 + 1.0f, 1.0f}, &altitude, nullptr);
+            TrnDestroy(terrain);
+        }
+        EXPECT_FALSE(terrain);
+        EXPECT_TRUE(LogCapture::Has("2:Terrain: 64 x 32 samples do not cover the map rectangle."));
+    }
+    // Exactly the map rectangle still imports.
+    Imported in(data, t);
+    EXPECT_TRUE(in.terrain);
+}
+
+}  // namespace

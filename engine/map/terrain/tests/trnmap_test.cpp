@@ -135,3 +135,33 @@ TEST(TrnMap, SurfaceClassOfASample) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrnMap, ExportAndChunkBoxes) {
+    TerrainInstance* t = TrnCreate({100, 200, 100 + 96 * 64, 200 + 96 * 32}, 0);
+    ASSERT_TRUE(t);
+    for (uint32_t r = 0; r <= 32; ++r)
+        for (uint32_t c = 0; c <= 64; ++c)
+            t->mapMgr.heights.At(c, r) = (float)(c + 1000 * r);
+    TrnMapComputeAllBounds(&t->mapMgr);
+    Coord2u dims;
+    TArray<float> heights;
+    TrnMapExportHeights(&t->mapMgr, &dims, &heights);
+    EXPECT_EQ(dims.x, 64u);
+    ASSERT_EQ(heights.Count(), 64u * 32);
+    EXPECT_EQ(heights[3 * 64 + 5], 3005.0f);
+    Coord3f lo, hi;
+    TrnMapGetChunkBox(&t->mapMgr, t->mapRect, {1, 0}, &lo, &hi);
+    EXPECT_EQ(lo.x, 100 + 3072.0f);
+    EXPECT_EQ(hi.x, 100 + 6144.0f);
+    EXPECT_EQ(lo.y, 200.0f);
+    EXPECT_EQ(hi.y, 200 + 3072.0f);
+    EXPECT_EQ(lo.z, 32.0f);
+    EXPECT_EQ(hi.z, 64.0f + 32000.0f);
+    EXPECT_DEATH(TrnMapIterBegin(t, {0, 0, 66, 1}), "rect.x1 <= terrain->dims.x \\+ 1");
+    EXPECT_DEATH(TrnMapTileIterBegin(t, {0, 2, 1, 1}), "rect.y0 <= rect.y1");
+    TrnDestroy(t);
+}
+
+}  // namespace

@@ -69,19 +69,7 @@ protected:
     }
 };
 
-// Heights travel raw only while the height codec is the stand-in's.
-bool HeightsTravelRaw() {
-    float h = 1.0f;
-    std::vector<uint8_t> raw(4 * 32 * 32);
-    std::memcpy(raw.data(), &h, 4);
-    const uint8_t* cursor = raw.data();
-    TArray<uint8_t> out;
-    return TrnHeightDecode({32, 32}, &cursor, raw.data() + raw.size(), &out) && out.Count() == raw.size();
-}
-
 TEST_F(MapTerrainLoadTest, ConvertedTerrainAnswersAltitudes) {
-    if (!HeightsTravelRaw())
-        GTEST_SKIP() << "the world's terrain writer codes these heights";
     LogCapture log;
     ASSERT_TRUE(Load(TrnJoin(TrnStrippedRecords(Hill()))));
     EXPECT_EQ(MapTestLogged("2:Creating default map"), 0);
