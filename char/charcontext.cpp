@@ -12,6 +12,8 @@
 #include "char/charhero.h"
 #include "char/charevent.h"
 #include "char/charskill.h"
+#include "char/charquest.h"
+#include "char/charmap.h"
 
 namespace {
 
@@ -114,6 +116,10 @@ void CharCliContextReset() {
 
     context->agentInfoArray.Destroy();
     context->markerArray.Destroy();
+    // Quests and the explored map's pending stream.
+    CharCliQuestsReset(context);
+    CharCliMapReset(context);
+    context->requestedFileIds.Destroy();
     context->npcDefArray.Destroy();
     context->playerArray.Destroy();
     context->effectValue[0] = context->effectValue[1] = 0;

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "base/rtl/array.h"
+// Quests, markers and the explored map.
+#include "base/rtl/bitarray.h"
 // Morale, observer, pets and score history.
 #include "char/charmorale.h"
 #include "char/charobserver.h"
@@ -150,6 +152,34 @@ struct CharCliMarker {
     CharCliText name;
 };
 
+// A quest (challenge) of the local player, in challengeSortArray by id.
+struct CharCliQuest {
+    uint32_t id = 0;
+    uint32_t flags = 0;
+    CharCliText name;
+    CharCliText text2;
+    CharCliText text3;
+    uint32_t value = 0;
+    CharCliPosition marker{};
+    uint32_t mapId = 0;
+    CharCliText desc1;
+    CharCliText desc2;
+};
+
+// A mission objective, in objectiveArray by id.
+struct CharCliObjective {
+    uint32_t id = 0;
+    CharCliText text;
+    uint32_t flags = 0;
+};
+
+// A row of the quest-complete window; the first four words are used.
+struct CharCliRewardRow {
+    uint32_t words[8];
+};
+
+constexpr uint32_t CHAR_MISSION_BIT_TABLES = 5;
+
 struct CharCliContext {
     CharCliAcctNameData* acctNameData = nullptr;
     // Sorted by agent.
@@ -197,6 +227,24 @@ struct CharCliContext {
     TArray<uint32_t> pendingWordList;
     // Indexed by marker id; the observer follows markers.
     TArray<CharCliMarker> markerArray;
+
+    // Quests and objectives: the done bits and bitArrayB outlive map changes.
+    TArray<CharCliQuest> challengeSortArray;
+    uint32_t activeQuest = 0;  // 0 none; ~0u cleared by the player
+    CBitArray questDoneBits;
+    TArray<CharCliObjective> objectiveArray;
+    TArray<CharCliRewardRow> questRewardRows;
+    CBitArray bitArrayB;
+    // The explored map (one bit a cell) and the stream that replaces it,
+    // and the five mission tables; all outlive map changes.
+    uint32_t mapDims[2]{};
+    TArray<uint32_t> mapBits;
+    TArray<uint8_t> accumMapInitData;
+    uint32_t accumMapInitDims[2]{};
+    uint32_t accumMapInitOffset = 0;
+    CBitArray missionBits[CHAR_MISSION_BIT_TABLES];
+    // File ids of message 105 asked for on this map, sorted.
+    TArray<uint32_t> requestedFileIds;
 
     // Agent events, pools and effects: pools indexed by agent id, and the
     // 3d sounds of message 167 still playing (stopped by the reset).
