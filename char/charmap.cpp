@@ -64,7 +64,9 @@ void Apply(CharCliContext* context) {
     const uint32_t x = context->accumMapInitDims[0];
     const uint32_t y = context->accumMapInitDims[1];
     TArray<uint32_t> bits;
-    bits.SetCount((uint32_t)((uint64_t)x * y / 32));
+    const uint32_t words = (uint32_t)((uint64_t)x * y / 32);
+    bits.SetCount(words);
+    bits.ZeroRange(0, words);
     const char* why = nullptr;
     if (!CharMapDecode(x, y, context->accumMapInitData.Ptr(), context->accumMapInitData.Count(), bits.Ptr(),
                        &why)) {
