@@ -18,7 +18,10 @@
 #include "char/charequip.h"
 #include "char/charevent.h"
 #include "char/charheroapi.h"
+#include "char/charmap.h"
 #include "char/charmsg.h"
+#include "char/charprefetch.h"
+#include "char/charquest.h"
 #include "char/charquery.h"
 #include "char/charskill.h"
 #include "char/charskillapi.h"
@@ -138,11 +141,19 @@ void Script() {
     Deliver(Record(113).U(1).U(24).U(0).U(1));
     // Agent events: the fight's opening.
     EventScript();
-    // A marker the observer can follow (the marker messages are not read yet).
-    CharCliContext* context = CharCliContextGet();
-    context->markerArray.SetCount(3);
-    context->markerArray[2].markerId = 2;
-    context->markerArray[2].position = {1200, 900, 0, 0};
+    // A marker the observer can follow, a quest with its description and
+    // marker, an objective, and an explored map of two bands.
+    Deliver(Record(140).U(2).F(1200).F(900).U(0).U(1).U(0).U(0).U(u'M'));
+    Deliver(Record(79).U(3).U(0).U(u'Q'));
+    Record description(75);
+    description.U(3).Str(u"d", 128).Str(u"e", 128);
+    Deliver(description);
+    Deliver(Record(76).U(3).F(1200).F(900).U(0).U(5));
+    Record objective(186);
+    objective.U(1).U(0).Str(u"o", 128);
+    Deliver(objective);
+    Deliver(Record(138).U(64).U(32).U(8));
+    Deliver(Record(137).U(2).U(0x01030002).U(0x01000002));
     AgentStep(0);
     // Attributes and professions of the local player and the hero, one
     // raise pending, and a buff each way.
@@ -771,8 +782,96 @@ void AttribMessage(Input* in) {
     Deliver(r);
 }
 
+// Pick 199: any server message of the channel with words mostly small,
+// or one of the quests, markers and the explored map with folded ids.
+constexpr uint8_t ANY_PICK = 199;
+const uint32_t QUEST_MAP_IDS[] = {72, 73, 74, 75, 76, 77, 79, 80, 81, 82, 83, 102, 105, 107, 111, 112, 137, 138, 139,
+                                  140, 141, 142, 143, 144, 145, 147, 148, 149, 150, 151, 152, 170, 186, 187, 188,
+                                  249, 250};
+
+uint32_t SmallWord(Input* in) {
+    const uint8_t b = in->Byte();
+    return b < 200 ? b % 64 : b < 230 ? 0xffff - b % 4 : in->Word();
+}
+
+void AnyMessage(Input* in) {
+    static std::vector<uint32_t> s_ids = [] {
+        std::vector<uint32_t> ids;
+        for (uint32_t id = 0; id < 256; ++id) {
+            if (CharMsgGetRecvName(id))
+                ids.push_back(id);
+        }
+        return ids;
+    }();
+    const uint8_t sub = in->Byte();
+    if (sub < 128) {
+        Record r(s_ids[(sub | in->Byte() << 7) % s_ids.size()]);
+        const uint32_t words = in->Byte() * 2;
+        for (uint32_t i = 0; i < words; ++i)
+            r.U(SmallWord(in));
+        Deliver(r);
+        return;
+    }
+    const uint32_t id = QUEST_MAP_IDS[sub % std::size(QUEST_MAP_IDS)];
+    Record r(id);
+    switch (id) {
+        case 137: {
+            const uint32_t count = in->Byte() % 66;
+            r.U(count);
+            for (uint32_t i = 0; i < 64; ++i)
+                r.U(i < count ? in->Word() : 0);
+            break;
+        }
+        case 138: {
+            // Mostly maps of a few bands and short streams.
+            const uint8_t b = in->Byte();
+            r.U(b < 240 ? 32 * (b % 4) : in->Word()).U(b < 240 ? in->Byte() % 70 : in->Word());
+            r.U(b < 240 ? in->Byte() % 200 : in->Word());
+            break;
+        }
+        default:
+            for (uint32_t i = 0; i < 24; ++i)
+                r.U(SmallWord(in));
+            break;
+    }
+    Deliver(r);
+}
+
+// The quest log, markers and explored map keep their shapes.
+void QuestMapQuery() {
+    uint32_t sum = 0, index = 0, last = 0, id;
+    for (bool first = true; (id = CharCliQuestEnum(&index)) != CHAR_QUEST_NONE; first = false) {
+        if ((!first && id <= last) || id >= CHAR_QUEST_ID_LIMIT)
+            __builtin_trap();
+        last = id;
+        CharCliQuestInfoOut info{};
+        CharCliGetQuestInfo(id, &info);
+        CharCliQuestDescOut desc{};
+        sum += info.name[0] + CharCliGetQuestDesc(id, &desc);
+    }
+    CharCliMarkerOut marker{};
+    index = 0;
+    while (CharCliMarkerEnum(&index, &marker)) {
+        if (marker.markerId + 1 != index || marker.markerId >= CHAR_MARKER_ID_LIMIT)
+            __builtin_trap();
+        sum += marker.kind;
+    }
+    const uint32_t* dims = CharCliGetMapBits();
+    if ((uint64_t)dims[0] * dims[1] / 32 != CharCliGetMapBitArray()->Count())
+        __builtin_trap();
+    for (uint32_t y = 0; y < dims[1]; y += 7)
+        sum += CharCliMapIsExplored(dims[0] ? dims[0] - 1 : 0, y);
+    uint32_t mapId = 0;
+    sum += CharCliGetActiveQuest(&id, nullptr, &mapId) + mapId;
+    s_sink = sum;
+}
+
 void Message(Input* in) {
     const uint8_t pick = in->Byte();
+    if (pick == ANY_PICK) {
+        AnyMessage(in);
+        return;
+    }
     if (pick >= ATTRIB_PICK_FIRST && pick < ATTRIB_PICK_END) {
         AttribMessage(in);
         return;
@@ -900,11 +999,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TimeSetRealTime(0x10000000, 0x01c00000, 1000);
     CharSkillSetPreload(ModelPreload);
     SkillScript();
+    // Prefetched files go nowhere.
+    CharPrefetchSetQueue([](uint32_t, const uint32_t*, uint32_t) {});
     Input in(data, size);
     for (uint32_t n = 0; n < 256 && in.More(); ++n) {
         Message(&in);
         Query();
         SkillQuery();
+        QuestMapQuery();
     }
     CharCliContextReset();
     Query();
