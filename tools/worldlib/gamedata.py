@@ -57,6 +57,16 @@ HERO = (1, 9, 6)  # hero id, agent, level
 PET = (10, "Brine")  # agent, name; the demo character owns it
 # The map's start point, where the game server places the demo character.
 START = (640.0, -320.0)
+# The demo character's quest when it enters: id, map, marker x and y, flags;
+# its English name and description; the mission's objectives (id, English
+# text); a marker of the map (id, x, y, kind, English name); and the explored
+# part of the map's cell grid: cells across and down, then the explored
+# rectangle (first column and row, end column and row).
+QUEST = (21, GAME_MAP, 900.0, -450.0, 0x4)
+QUEST_TEXTS = ("Lights of the Shoals", "Carry the tin lantern to the far buoy.")
+OBJECTIVES = [(1, "Light the harbour lamp"), (2, "Reach the far buoy")]
+MARKER = (3, 1200.0, 800.0, 2, "Far Buoy")
+EXPLORED = (96, 48, (5, 3, 70, 40))
 # Sent after 426: its data file is one of the archive's.
 LATE_ITEM = (16, 9, 0, "Signal Flare", "late 1")
 GOLD = 750
@@ -107,6 +117,12 @@ class Game:
             text = next(free)
             self.texts[text] = name
             self.npc_names[npc] = text
+        # Quests, objectives and the marker.
+        self.quest_texts = []
+        for name in QUEST_TEXTS + tuple(text for _, text in OBJECTIVES) + (MARKER[4],):
+            text = next(free)
+            self.texts[text] = name
+            self.quest_texts.append(text)
 
     def item_lines(self):
         bag = {int(where.split()[1]): item for item, _, _, _, where in ITEMS + [LATE_ITEM]
@@ -132,7 +148,18 @@ class Game:
                 "profession %d %d" % (self.profession, SECONDARY),
                 "attributes " + " ".join("%d:%d" % a for a in self.attributes),
                 "skills " + " ".join(str(s) for s in self.skills),
-                "start %g %g" % START] + self.item_lines() + self.character_lines()
+                "start %g %g" % START] + self.item_lines() + self.character_lines() + self.quest_lines()
+
+    def quest_lines(self):
+        """"quest <id> <map> <x> <y> <flags> <name text> <description text>",
+        "objectives <id>:<text>...", "marker <id> <x> <y> <kind> <text>" and
+        "explored <x> <y> <x0> <y0> <x1> <y1>"."""
+        name, description = self.quest_texts[:2]
+        objectives = self.quest_texts[2:2 + len(OBJECTIVES)]
+        return ["quest %d %d %g %g %d %d %d" % (QUEST + (name, description)),
+                "objectives " + " ".join("%d:%d" % (o[0], t) for o, t in zip(OBJECTIVES, objectives)),
+                "marker %d %g %g %d %d" % (MARKER[:4] + (self.quest_texts[-1],)),
+                "explored %d %d %d %d %d %d" % (EXPLORED[:2] + EXPLORED[2])]
 
     def character_lines(self):
         """The other characters: "npc_<agent> <npc id> <level> <text id> <name>"."""
