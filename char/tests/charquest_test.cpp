@@ -342,6 +342,31 @@ TEST_F(QuestTest, RewardRowsAndObjectivesAreCapped) {
     EXPECT_EQ(LoggedContaining("dropped"), 6);
 }
 
+// One broadcast per change, in the order of the messages, the quest and
+// reward payloads alike.
+TEST_F(QuestTest, AQuestsLifeBroadcastsInOrder) {
+    Add(7, 1, 2, 3, 0, u"A");
+    Deliver(CRec(75).U(7).Str(u"d", 128).Str(u"e", 128));
+    Deliver(CRec(83).U(7).Str(u"f", 128));
+    Point(76, 7, 4, 5, 6);
+    Point(80, 7, 4, 5, 6);
+    Point(82, 7, 4, 5, 6);
+    Deliver(CRec(186).U(1).U(0).Str(u"o", 128));
+    Deliver(CRec(187).U(1));
+    Deliver(CRec(188).U(1).Str(u"p", 128));
+    Deliver(CRec(151).U(1).U(2).U(3).U(4));
+    Deliver(CRec(149).U(0).U(0).U(1).U(0).U(0));
+    Deliver(CRec(150).U(0).Str(u"", 128));
+    Deliver(CRec(73).U(7));
+    Deliver(CRec(170));
+    EXPECT_EQ(m_ui->Ids(), (Words{CHAR_UI_QUEST_ADDED, CHAR_UI_QUEST_DESC, CHAR_UI_QUEST_DESC, CHAR_UI_QUEST_MARKER,
+                                  CHAR_UI_QUEST_ACTIVE, CHAR_UI_QUEST_LOCATION, CHAR_UI_OBJECTIVE_ADDED,
+                                  CHAR_UI_OBJECTIVE_DONE, CHAR_UI_OBJECTIVE_TEXT, CHAR_UI_QUEST_COMPLETE_INFO,
+                                  CHAR_UI_QUEST_COMPLETE, CHAR_UI_QUEST_DELETED, CHAR_UI_OBJECTIVES_CLEARED}));
+    // The description broadcast leaves the map id out.
+    EXPECT_EQ(WordsOf(m_ui->Of(CHAR_UI_QUEST_DESC)[0].data), (Words{7, Bits(1), Bits(2), 3, 0, 0, 1}));
+}
+
 using QuestDeathTest = QuestTest;
 
 TEST_F(QuestDeathTest, TheQuestLogAsksOnlyForQuestsItHolds) {
