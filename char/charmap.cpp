@@ -90,6 +90,13 @@ void MarkSpan(CharCliContext* context, uint32_t x, uint32_t row, uint32_t span) 
     SetBits(context->mapBits.Ptr(), x + (uint64_t)row * context->mapDims[0], span);
 }
 
+bool BitOk(const char* what, uint32_t bit) {
+    if (bit < CHAR_TABLE_BIT_LIMIT)
+        return true;
+    LogMsg(LOG_ERROR, "Char: %s bit %u out of range, dropped", what, bit);
+    return false;
+}
+
 uint32_t PairState(const CBitArray& first, const CBitArray& second, uint32_t bit) {
     return (BitArrayTest(&first, bit) ? 2 : 0) + (BitArrayTest(&second, bit) ? 1 : 0);
 }
@@ -299,6 +306,8 @@ void CharCliMissionBitsSetAll(const uint32_t bytes[CHAR_MISSION_BIT_TABLES], con
 }
 
 void CharCliMissionBitsSet(uint32_t bit, uint32_t flags) {
+    if (!BitOk("mission", bit))
+        return;
     CharCliContext* context = Ctx();
     const uint32_t pair = flags & CHAR_MISSION_FLAG_PAIR_B ? CHAR_MISSIONS_DONE : CHAR_MISSIONS_HARD;
     CBitArray* first = &context->missionBits[pair];
@@ -315,6 +324,8 @@ void CharCliMissionBitsSet(uint32_t bit, uint32_t flags) {
 }
 
 void CharCliMissionBit4Set(uint32_t bit, uint32_t value) {
+    if (!BitOk("mission table 4", bit))
+        return;
     BitArraySet(&Ctx()->missionBits[CHAR_MISSIONS_BITS4], bit);
     uint32_t payload[2] = {bit, value};
     FrameBroadcastMsg(CHAR_UI_MISSION_BIT4, (uintptr_t)payload, 0);

@@ -22,6 +22,8 @@ constexpr uint64_t CHAR_MAP_CELLS_MAX = 1u << 24;
 constexpr uint32_t CHAR_MAP_DATA_MAX = 4u << 20;
 constexpr uint32_t CHAR_MAP_BAND_ROWS = 16;
 constexpr uint32_t CHAR_MAX_DRAW_MINIMAP_KNOT_COUNT = 16;
+// Bits of the mission tables and of bitArrayB travel in 16-bit fields.
+constexpr uint32_t CHAR_TABLE_BIT_LIMIT = 0x10000;
 
 enum CharMapUiMsg : uint32_t {
     CHAR_UI_MAP_MARKED = 0x1000008e,  // none

@@ -4,6 +4,7 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "char/charmap.h"
 #include "char/charreq.h"
 #include "engine/frame/frapi.h"
 
@@ -435,6 +436,10 @@ void CharCliBitsBSetAll(uint32_t bytes, const uint8_t* data) {
 }
 
 void CharCliBitsBSet(uint32_t bit, uint32_t b, uint32_t c) {
+    if (bit >= CHAR_TABLE_BIT_LIMIT) {
+        LogMsg(LOG_ERROR, "Char: bit %u of bitArrayB out of range, dropped", bit);
+        return;
+    }
     BitArraySet(&Ctx()->bitArrayB, bit);
     CharCliRewardListInfo info{};
     info.row.words[0] = 4;

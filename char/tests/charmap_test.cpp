@@ -7,6 +7,7 @@
 #include "char/charhireable.h"
 #include "char/charmap.h"
 #include "char/charprefetch.h"
+#include "char/charquest.h"
 #include "char/tests/charclitest.h"
 
 namespace maptest {
@@ -320,6 +321,14 @@ TEST_F(MapTest, MissionTablesInPairs) {
     LogCaptureAllClear();
     Deliver(CRec(147).Array({}, 32).Array({}, 32).Array(Words(33, 0), 32).Array({}, 32).Array({}, 32));
     EXPECT_EQ(LoggedContaining("mission bit table of 33 words"), 1);
+    // Bits come in 16-bit fields; larger ones would grow the tables.
+    Deliver(CRec(148).U(0x10000).U(0x1));
+    Deliver(CRec(152).U(0xffffffff).U(1));
+    Deliver(CRec(250).U(0x10000).U(1).U(1));
+    EXPECT_EQ(LoggedContaining("out of range, dropped"), 3);
+    EXPECT_EQ(CharCliGetMissionsHardTable()->Count(), 1u);
+    EXPECT_EQ(CharCliGetBitsB()->Count(), 0u);
+    EXPECT_EQ(m_ui->Count(CHAR_UI_MISSION_BIT4), 1u);
     EXPECT_TRUE(BitArrayTest(CharCliGetMissionBits4(), 9));
     // The map change keeps the tables and the explored map, not the flag.
     SendMap(32, 16, {2, 0, 0, 0});
