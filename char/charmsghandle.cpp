@@ -11,6 +11,7 @@
 #include "char/charevent.h"
 #include "char/charmsg.h"
 #include "char/charmsgint.h"
+#include "char/charsayint.h"
 
 namespace {
 
@@ -225,4 +226,7 @@ void CharMsgHandle(uint32_t id, const uint8_t* record, uint32_t bytes) {
     // Morale, observer, pets and score history; pets take their part of the
     // hero messages after the heroes.
     CharMsgHandleStore(id, record, bytes);
+    // Stats, chat and vendor windows.
+    (void)(CharStatMsgHandle(id, record, bytes) || CharChatMsgHandle(id, record, bytes) ||
+           CharVendorMsgHandle(id, record, bytes));
 }
