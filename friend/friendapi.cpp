@@ -71,7 +71,12 @@ void OnFriendAdd(ByteReader* r) {
     if (error) {
         const char16_t* text =
             TextMakeCodedV(CommCliTextForError(error), TEXT_PARAM_LITERAL_NAME, friendName.units, TEXT_PARAM_END);
-        CommCliDisplayText(FRIEND_CHAT_CHANNEL, text);
+        // The name is the server's: one holding the coded form's own marks
+        // makes no line.
+        if (TextValidateCoded(text))
+            CommCliDisplayText(FRIEND_CHAT_CHANNEL, text);
+        else
+            LogMsg(LOG_ERROR, "Friend: error text of %u for an invalid name dropped", error);
         FrameBroadcastMsg(FRIEND_UI_FAILED, 0, 0);
         return;
     }
