@@ -56,6 +56,14 @@ struct Name {
     char16_t units[FRIEND_NAME_UNITS];
 };
 
+bool IsLiteral(const char16_t* text) {
+    for (; *text; ++text) {
+        if (*text < STRING_CHAR_FIRST)
+            return false;
+    }
+    return true;
+}
+
 FriendGuid ReadGuid(ByteReader* reader) {
     FriendGuid guid;
     reader->Bytes(guid.bytes, FRIEND_GUID_BYTES);
@@ -69,14 +77,14 @@ void OnFriendAdd(ByteReader* r) {
     const Name characterName(r);
     const Name friendName(r);
     if (error) {
-        const char16_t* text =
-            TextMakeCodedV(CommCliTextForError(error), TEXT_PARAM_LITERAL_NAME, friendName.units, TEXT_PARAM_END);
         // The name is the server's: one holding the coded form's own marks
-        // makes no line.
-        if (TextValidateCoded(text))
-            CommCliDisplayText(FRIEND_CHAT_CHANNEL, text);
-        else
+        // would make no coded text, so it makes no line.
+        if (IsLiteral(friendName.units)) {
+            CommCliDisplayText(FRIEND_CHAT_CHANNEL, TextMakeCodedV(CommCliTextForError(error), TEXT_PARAM_LITERAL_NAME,
+                                                                   friendName.units, TEXT_PARAM_END));
+        } else {
             LogMsg(LOG_ERROR, "Friend: error text of %u for an invalid name dropped", error);
+        }
         FrameBroadcastMsg(FRIEND_UI_FAILED, 0, 0);
         return;
     }
