@@ -338,6 +338,17 @@ TEST_F(Stats, ScoreWordsStopAtTheirCap) {
     EXPECT_EQ(LoggedContaining("score words beyond 1048576 dropped"), 1);
 }
 
+using StatsDeath = SayTest;
+
+TEST_F(StatsDeath, TheWindowsOwnIdsAreChecked) {
+    EXPECT_DEATH(CharCliGetStat(15), "stat < arrsize\\(context->stat\\)");
+    EXPECT_DEATH(CharCliGetStatVisible(8), "vis < CHAR_STATS_VIS");
+    EXPECT_DEATH(CharCliGetTitleRecord(0), "index < m_count");
+    EXPECT_DEATH(CharCliGetTitleTierName(0, 0, 0), "index < m_count");
+    EXPECT_DEATH(CharCliStatFlushCallback(), "!context->pendingStat");
+    EXPECT_EQ(CharCliGetTitlePoints(0), 0u);
+}
+
 using Chat = SayTest;
 
 TEST_F(Chat, PiecesMakeOneLineAndTheNextLineHasNone) {
