@@ -111,6 +111,11 @@ void CharCliContextReset() {
     for (uint32_t i = 0; i < 3; ++i)
         context->factionValue[i] = 0;
     context->accountFlags = 0;
+    // Title tiers outlive the map.
+    context->titleArray.Destroy();
+    CharCliChatReset(context);
+    context->accumIntList[0].Destroy();
+    context->accumIntList[1].Destroy();
     // The score history itself outlives the map.
     context->pendingWordList.Destroy();
 

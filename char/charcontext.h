@@ -19,6 +19,9 @@
 // Attributes, professions and buffs.
 #include "char/charattrib.h"
 #include "char/charbuff.h"
+// Stats and titles, chat and notices.
+#include "char/charchat.h"
+#include "char/charstat.h"
 
 class CharBase;
 struct CharHeroPool;
@@ -207,6 +210,18 @@ struct CharCliContext {
     CharCliStat stat[CHAR_STATS]{};
     uint32_t factionValue[CHAR_FACTION_VALUES]{};
     uint32_t accountFlags = 0;
+    // Titles and tiers indexed by their ids; tiers outlive map changes.
+    TArray<CharCliTitle> titleArray;
+    TArray<CharCliTitleTier> titleTierArray;
+    // Chat and speech texts collected from pieces; a text that grew past its
+    // cap is dropped whole.
+    TArray<char16_t> pendingChatText;
+    TArray<char16_t> pendingSpeechText;
+    bool pendingChatDropped = false;
+    bool pendingSpeechDropped = false;
+    TArray<CharCliNotice> noticeRows;
+    // The vendor windows' value lists.
+    TArray<uint32_t> accumIntList[2];
     // Indexed by agent id.
     TArray<CharCliAgentInfo> agentInfoArray;
     // Indexed by NPC id.

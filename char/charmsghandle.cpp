@@ -11,6 +11,7 @@
 #include "char/charevent.h"
 #include "char/charmsg.h"
 #include "char/charmsgint.h"
+#include "char/charsayint.h"
 
 namespace {
 
@@ -238,6 +239,9 @@ void CharMsgHandle(uint32_t id, const uint8_t* record, uint32_t bytes) {
     handled |= CharMsgHandleStore(id, record, bytes);
     // Quests, markers, the explored map and mission bits.
     handled |= CharQuestMsgHandle(id, record, bytes);
+    // Stats, chat and vendor windows.
+    handled |= CharStatMsgHandle(id, record, bytes) || CharChatMsgHandle(id, record, bytes) ||
+               CharVendorMsgHandle(id, record, bytes);
     if (!handled)
         LogMsg(LOG_WARNING, "Char: message %u has no handler", id);
 }

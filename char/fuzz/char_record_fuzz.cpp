@@ -13,6 +13,9 @@
 #include "base/rtl/prop.h"
 #include "char/charattribapi.h"
 #include "char/charbase.h"
+#include "char/charchat.h"
+#include "char/charstat.h"
+#include "char/charvendor.h"
 #include "char/charcli.h"
 #include "char/charcmd.h"
 #include "char/charequip.h"
@@ -866,10 +869,111 @@ void QuestMapQuery() {
     s_sink = sum;
 }
 
+// Stats, titles, chat, speech, hints and vendor windows: their rows with
+// fields mostly near what a server sends, pieces now and then valid coded
+// text, lists filled and consumed in any order.
+const uint32_t SAY_IDS[] = {51,  52,  60,  68,  69,  70,  92,  92,  93,  94,  95,  96,  105, 106, 119, 121,
+                            122, 123, 124, 125, 127, 128, 129, 130, 131, 132, 133, 157, 164, 180, 184, 185,
+                            191, 194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 211, 212, 214,
+                            215, 223, 224, 232, 233, 234, 235, 236, 237, 238, 242, 244, 245, 246, 248, 252};
+// The last of the stores' picks.
+constexpr uint8_t SAY_PICK = 249;
+
+void SayMessage(Input* in) {
+    const uint32_t id = SAY_IDS[in->Byte() % std::size(SAY_IDS)];
+    auto small = [&](uint32_t range) {
+        const uint8_t b = in->Byte();
+        return b < 250 ? b % range : in->Word();
+    };
+    Record r(id);
+    switch (id) {
+        case 51: r.Text(in, 64); break;
+        case 60: r.Text(in, 8).Text(in, 128).Words(in, 2); break;
+        case 70: r.Words(in, 5); break;
+        case 92:
+        case 127:
+            if (in->Byte() & 1) {
+                static const char16_t* s_pieces[] = {u"\x0106\x0107hi\x0001", u"\x010d\x0105", u"\x010b"};
+                r.Str(s_pieces[in->Byte() % 3], 122);
+            } else {
+                r.Text(in, 122);
+            }
+            break;
+        case 93:
+        case 96: r.U(small(8)).U(in->Byte()); break;
+        case 94: r.U(small(48)).U(in->Byte()).Text(in, 8); break;
+        case 95: r.U(in->Byte()).Text(in, 32).Text(in, 6); break;
+        case 105: r.U(small(64)); break;
+        case 119: {
+            r.U(in->Byte()).U(small(34));
+            r.Words(in, 32 * 5);
+            break;
+        }
+        case 121: r.U(in->Word()).Text(in, 8).Words(in, 3); break;
+        case 125: r.U(in->Byte()).Text(in, 128).Words(in, 2); break;
+        case 130: r.U(small(48)).U(small(8)).U(in->Word()); break;
+        case 131:
+        case 223:
+        case 248: {
+            if (id == 223)
+                r.U(in->Byte() % 3);
+            const uint32_t count = small(17);
+            r.U(count).Words(in, 16);
+            break;
+        }
+        case 214: r.U(small(9)).Words(in, 8); break;
+        case 215: r.U(small(5)).Words(in, 4); break;
+        case 157: r.U(small(48)).Text(in, 32).U(in->Byte()).Text(in, 122); break;
+        case 164: r.U(small(48)).Text(in, 122); break;
+        case 180: r.U(small(257)).Words(in, 64); break;
+        case 184: r.Text(in, 128).U(in->Word()); break;
+        case 191: r.Words(in, 3).Text(in, 128).Text(in, 128); break;
+        case 196: r.U(in->Byte()).Text(in, 122); break;
+        case 198: r.U(in->Byte()).U(in->Word()).U(small(17)).Words(in, 16); break;
+        case 202:
+        case 204: r.U(small(16)).Words(in, 3); break;
+        case 232: r.Words(in, 15); break;
+        case 237: r.U(small(16)).U(in->Word()); break;
+        case 242: r.U(small(40)).Words(in, 2).Text(in, 8); break;
+        case 244: r.U(small(40)).U(in->Word()); break;
+        case 245: r.U(small(40)).Words(in, 8).Text(in, 8).Text(in, 8); break;
+        case 252: r.Text(in, 32).U(in->Byte()); break;
+        default: r.Words(in, 3); break;
+    }
+    Deliver(r);
+    const CharCliContext* context = CharCliContextGet();
+    // Collected texts, lists and prefetches stay within their caps.
+    if (context->pendingChatText.Count() > CHAR_PENDING_TEXT_MAX ||
+        context->pendingSpeechText.Count() > CHAR_PENDING_TEXT_MAX ||
+        context->accumIntList[0].Count() > CHAR_VALUE_LIST_MAX ||
+        context->accumIntList[1].Count() > CHAR_VALUE_LIST_MAX ||
+        context->requestedFileIds.Count() > CHAR_PREFETCH_MAX ||
+        context->titleArray.Count() > CHAR_TITLE_MAX_ID || context->titleTierArray.Count() > CHAR_TITLE_MAX_ID)
+        __builtin_trap();
+    uint32_t sum = CharCliGetAccountFlags() + CharCliGetFactionBalance();
+    for (uint32_t stat = 0; stat < CHAR_STATS; ++stat)
+        sum += CharCliGetStat(stat);
+    uint32_t it = 0;
+    for (int32_t title; (title = CharCliTitleEnum(&it)) >= 0;)
+        sum += CharCliGetTitleRecord((uint32_t)title)->tier + CharCliGetTitlePoints((uint32_t)title);
+    for (uint32_t tier = 0; tier < context->titleTierArray.Count() && tier < 4; ++tier)
+        sum += (uint32_t)(uintptr_t)CharCliGetTitleTierName(tier, tier & 1, 1);
+    uint32_t index = 0;
+    CharCliNoticeRow row;
+    while (CharCliNoticeEnum(&index, &row))
+        sum += row.value;
+    s_sink = sum;
+}
+
 void Message(Input* in) {
     const uint8_t pick = in->Byte();
     if (pick == ANY_PICK) {
         AnyMessage(in);
+        return;
+    }
+    // Stats, chat and vendor windows.
+    if (pick == SAY_PICK) {
+        SayMessage(in);
         return;
     }
     if (pick >= ATTRIB_PICK_FIRST && pick < ATTRIB_PICK_END) {
@@ -896,7 +1000,7 @@ void Message(Input* in) {
         EventMessage(in);
         return;
     }
-    if (pick >= STORE_PICK_FIRST && pick < 250) {
+    if (pick >= STORE_PICK_FIRST && pick < SAY_PICK) {
         StoreMessage(in, pick);
         return;
     }

@@ -1802,6 +1802,12 @@ TEST(WorldRoad, AHostileCharacterServerChangesOnlyTheLog) {
           "Char: explored cell " + across + ", 0 outside the " + across + " x " + down + " map, dropped"})
         EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
     ExpectTheWorldsQuests(game, facts, run.log);
+    // Stats, titles, hints, vendor windows and chat.
+    for (const char* line :
+         {"Char: increment of stat 15 dropped", "Char: title 65536 dropped", "Char: title tier 65536 dropped",
+          "Char: hint 0x10000001 of the client's own ids dropped", "Char: vendor text of kind 4 without values dropped",
+          "Char: vendor quote of kind 4 with 0 and 1 values dropped", "Invalid coded string received from server"})
+        EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
     EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
     EndWorld(&w);
 }

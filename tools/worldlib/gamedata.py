@@ -70,6 +70,19 @@ EXPLORED = (96, 48, (5, 3, 70, 40))
 # Sent after 426: its data file is one of the archive's.
 LATE_ITEM = (16, 9, 0, "Signal Flare", "late 1")
 GOLD = 750
+# What the server tells the demo character on entry: its stats (experience,
+# faction points, level ...), a title with one tier, the harbour warden's
+# greeting as a chat line, a hint, and the warden's vendor window when the
+# character talks to it.
+STATS = [1400, 120, 0, 45, 0, 0, 0, 0, 0, 6, 0, 0, 0, 2, 5]
+TITLE = (4, 2, 30)  # title id, its tier, points
+TITLE_TIER_NAME = "Keeper of the Lamps"
+GREETING = "Fair winds, lamplighter. The tide is kind tonight."
+# The string file's form of it: the server fills in the name.
+GREETING_NAME = "lamplighter"
+GREETING_FORM = GREETING.replace(GREETING_NAME, "%str1%")
+HINT = (77, "Speak with the warden to trade.")  # hint id, text
+MERCHANT = 2  # the agent of the harbour warden
 
 
 def constant_ids():
@@ -123,6 +136,11 @@ class Game:
             text = next(free)
             self.texts[text] = name
             self.quest_texts.append(text)
+        # Stats, titles, chat and vendor windows.
+        self.say_texts = {}
+        for key, text in (("tier", TITLE_TIER_NAME), ("greeting", GREETING_FORM), ("hint", HINT[1])):
+            self.say_texts[key] = next(free)
+            self.texts[self.say_texts[key]] = text
 
     def item_lines(self):
         bag = {int(where.split()[1]): item for item, _, _, _, where in ITEMS + [LATE_ITEM]
@@ -148,7 +166,8 @@ class Game:
                 "profession %d %d" % (self.profession, SECONDARY),
                 "attributes " + " ".join("%d:%d" % a for a in self.attributes),
                 "skills " + " ".join(str(s) for s in self.skills),
-                "start %g %g" % START] + self.item_lines() + self.character_lines() + self.quest_lines()
+                "start %g %g" % START] + self.item_lines() + self.character_lines() + (
+                    self.quest_lines() + self.say_lines())
 
     def quest_lines(self):
         """"quest <id> <map> <x> <y> <flags> <name text> <description text>",
@@ -160,6 +179,14 @@ class Game:
                 "objectives " + " ".join("%d:%d" % (o[0], t) for o, t in zip(OBJECTIVES, objectives)),
                 "marker %d %g %g %d %d" % (MARKER[:4] + (self.quest_texts[-1],)),
                 "explored %d %d %d %d %d %d" % (EXPLORED[:2] + EXPLORED[2])]
+
+    def say_lines(self):
+        """Stats, the title, the greeting, the hint and the merchant."""
+        return ["say_stats " + " ".join(str(v) for v in STATS),
+                "say_title %d %d %d %d %s" % (TITLE + (self.say_texts["tier"], TITLE_TIER_NAME)),
+                "say_greeting %d %s %s" % (self.say_texts["greeting"], GREETING_NAME, GREETING),
+                "say_hint %d %d %s" % (HINT[0], self.say_texts["hint"], HINT[1]),
+                "say_merchant %d" % MERCHANT]
 
     def character_lines(self):
         """The other characters: "npc_<agent> <npc id> <level> <text id> <name>"."""
