@@ -388,6 +388,8 @@ void CharCliQuestRewardRowAdd(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
 
 void CharCliObjectivesClear() {
     CharCliContext* context = Ctx();
+    // A new set of objectives starts without the old notices.
+    context->noticeRows.Destroy();
     context->objectiveArray.Destroy();
     context->lastReportedPos = NO_MARKER;
     FrameBroadcastMsg(CHAR_UI_OBJECTIVES_CLEARED, 0, 0);

@@ -273,9 +273,12 @@ TEST_F(QuestTest, ObjectivesStaySortedAndKeepTheirFirstText) {
     CharCliGetObjective(2, &out);
     EXPECT_EQ(Str(out.text), u"");
     Ctx()->lastReportedPos = {1, 2, 0, 0};
+    Deliver(CRec(184).Str(u"notice", 128).U(4));
+    ASSERT_EQ(Ctx()->noticeRows.Count(), 1u);
     Deliver(CRec(170));
     EXPECT_EQ(m_ui->Count(CHAR_UI_OBJECTIVES_CLEARED), 1u);
     EXPECT_EQ(Ctx()->objectiveArray.Count(), 0u);
+    EXPECT_EQ(Ctx()->noticeRows.Count(), 0u);
     EXPECT_EQ(Ctx()->lastReportedPos.x, INF);
 }
 
