@@ -189,9 +189,13 @@ void CharCliHeroFlagAll(const CharCliPosition& position) {
 }
 
 void CharCliMapInitBegin(uint32_t x, uint32_t y, uint32_t bytes) {
-    if (!DimsOk(x, y, bytes))
-        return;
     CharCliContext* context = Ctx();
+    if (!DimsOk(x, y, bytes)) {
+        // The pieces that follow belong to the refused stream: an earlier one
+        // left open must not take them as its own.
+        EndStream(context);
+        return;
+    }
     context->accumMapInitDims[0] = x;
     context->accumMapInitDims[1] = y;
     context->accumMapInitData.SetCount(bytes);

@@ -157,7 +157,8 @@ uint32_t CharCliGetQuestDesc(uint32_t id, CharCliQuestDescOut* out) {
 
 uint32_t CharCliGetActiveQuest(uint32_t* id, CharCliPosition* marker, uint32_t* mapId) {
     CharCliContext* context = Ctx();
-    const CharCliQuest* quest = Find(context, context->activeQuest);
+    // 0 means none even when the server holds a quest 0.
+    const CharCliQuest* quest = context->activeQuest ? Find(context, context->activeQuest) : nullptr;
     if (id)
         *id = quest ? quest->id : 0;
     if (marker)

@@ -245,6 +245,15 @@ TEST_F(MapTest, HostileMapMessagesChangeOnlyTheLog) {
     Deliver(CRec(138).U(32).U(16).U(CHAR_MAP_DATA_MAX + 1));
     EXPECT_EQ(LoggedContaining("stream of 4194305 bytes"), 1);
     EXPECT_EQ(Ctx()->accumMapInitData.Count(), 0u);
+    // A refused begin ends a stream still open: the refused stream's pieces
+    // are not read into the earlier one.
+    LogCaptureAllClear();
+    Deliver(CRec(138).U(32).U(16).U(4));
+    Deliver(CRec(138).U(33).U(16).U(4));
+    Deliver(CRec(137).Array(Packed({2, 0, 0, 9}), 64));
+    EXPECT_EQ(LoggedContaining("without its begin"), 1);
+    EXPECT_EQ(Explored(), before);
+    EXPECT_EQ(Ctx()->accumMapInitData.Count(), 0u);
     // Pieces without a begin, and pieces after the stream was whole.
     LogCaptureAllClear();
     Deliver(CRec(137).Array({1, 2}, 64));

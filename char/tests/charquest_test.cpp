@@ -188,9 +188,16 @@ TEST_F(QuestTest, DeletingTheActiveQuestLeavesNone) {
     EXPECT_EQ(mapId, 877u);
     EXPECT_EQ(marker.x, INF);
     EXPECT_EQ(marker.y, INF);
+    // With a quest 0 in the log, none active still reads as none.
+    Info(0, 0, u"Z");
+    Point(76, 0, 4, 4, 2);
+    EXPECT_EQ(CharCliGetActiveQuest(&id, &marker, &mapId), 0u);
+    EXPECT_EQ(mapId, 877u);
+    EXPECT_EQ(marker.x, INF);
+    Deliver(CRec(81).U(0));
     // A quest the client never had still broadcasts.
     Deliver(CRec(81).U(6));
-    EXPECT_EQ(m_ui->Count(CHAR_UI_QUEST_DELETED), 2u);
+    EXPECT_EQ(m_ui->Count(CHAR_UI_QUEST_DELETED), 3u);
     EXPECT_EQ(Last(CHAR_UI_QUEST_DELETED), (Words{6}));
     // Done sets the bit and deletes.
     Add(700, 1, 1, 3, 0, u"B");
