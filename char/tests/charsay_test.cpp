@@ -473,6 +473,26 @@ TEST_F(Chat, SpeechPassesTheCollectedTextOnce) {
     EXPECT_EQ(lines[1].texts[0], u"(none)");
 }
 
+// The turn is the client's own prediction: the agent layer is stepped by
+// hand and within its lead on the server, as a server tick sets the
+// controlled agent back to the server's facing.
+TEST_F(Chat, SpeechAndVendorTurnTheControlledCharacterTowardTheAgent) {
+    MakeControlled();
+    ServerNotify(10, 1);
+    Create(20, CHAR_CLASS_MONSTER_BASE + 1, 1000, 2000);
+    Create(21, CHAR_CLASS_MONSTER_BASE + 1, 0, 2000);
+    ASSERT_NEAR(Angle(10), 0, 1e-3);
+    Deliver(CRec(128).U(20));
+    AgentStep(1000);
+    EXPECT_NEAR(Angle(10), 3.14159265f / 2, 1e-3) << "speech";
+    Deliver(CRec(195).U(21));
+    AgentStep(1000);
+    EXPECT_NEAR(Angle(10), 3 * 3.14159265f / 4, 1e-3) << "vendor";
+    Deliver(CRec(128).U(99));
+    AgentStep(1000);
+    EXPECT_NEAR(Angle(10), 3 * 3.14159265f / 4, 1e-3) << "an unknown agent turns nobody";
+}
+
 TEST_F(Chat, HintsNoticesAndGameViewValues) {
     Deliver(CRec(121).U(42).Str(u"tg", 8).U(3).U(7).U(8));
     Deliver(CRec(121).U(0x10000001).Str(u"", 8).U(3).U(7).U(8));

@@ -151,6 +151,27 @@ TEST_F(CommCli, ALineNamesItsPlayers) {
     EXPECT_TRUE(TextValidateCoded(seen.c_str())) << "player 6 has no row: an empty literal";
 }
 
+// A context without the character client (a worker's, or before the game
+// starts) names nobody: the parameter becomes an empty literal.
+TEST_F(CommCli, ALineWithoutACharacterClientNamesNobody) {
+    CharCliPlayerSetName(5, u"Dee");
+    BroadcastRecorder ui({COMM_UI_DISPLAY_TEXT});
+    std::u16string seen;
+    ui.SetDecoder([&](uint32_t, uintptr_t first, uintptr_t, BroadcastRecorder::Seen*) {
+        seen = ((const CommUiText*)first)->text;
+    });
+    const std::u16string coded = TextMakeCodedV(6, 13, 5u, 0);
+    const std::u16string unnamed =
+        TextRewriteCoded(coded.c_str(), 13, 15, [](uint32_t) -> const char16_t* { return nullptr; });
+    void* character = PropGet(PROP_SLOT_CHAR);
+    PropSet(PROP_SLOT_CHAR, nullptr);
+    CommCliDisplayText(7, coded.c_str());
+    PropSet(PROP_SLOT_CHAR, character);
+    EXPECT_EQ(seen, unnamed);
+    EXPECT_EQ(seen.find(u"Dee"), std::u16string::npos);
+    EXPECT_TRUE(TextValidateCoded(seen.c_str()));
+}
+
 TEST(CommCliDeath, AnInvalidTextIsTheCallersFault) {
     EXPECT_DEATH(CommCliDisplayText(1, u"plain"), "TextValidateCoded\\(codedText\\)");
 }
