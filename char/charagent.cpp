@@ -253,6 +253,7 @@ void CharBase::OnServerNotify(uint32_t value) {
     CharCliContext* context = Context();
     const uint32_t player = m_class - CHAR_CLASS_PLAYER_BASE;
     if (value & 0x2) {
+        context->noticeRows.Destroy();
         context->lastReportedPos = NoPosition();
         if (IsPlayer() && player < context->playerArray.Count())
             TextSetGender(CharDataAppearanceGet(CHAR_APPEARANCE_SLOT_SEX,

@@ -12,6 +12,8 @@
 #include "char/charhero.h"
 #include "char/charevent.h"
 #include "char/charskill.h"
+#include "char/charquest.h"
+#include "char/charmap.h"
 
 namespace {
 
@@ -109,11 +111,20 @@ void CharCliContextReset() {
     for (uint32_t i = 0; i < 3; ++i)
         context->factionValue[i] = 0;
     context->accountFlags = 0;
+    // Title tiers outlive the map.
+    context->titleArray.Destroy();
+    CharCliChatReset(context);
+    context->accumIntList[0].Destroy();
+    context->accumIntList[1].Destroy();
     // The score history itself outlives the map.
     context->pendingWordList.Destroy();
 
     context->agentInfoArray.Destroy();
     context->markerArray.Destroy();
+    // Quests and the explored map's pending stream.
+    CharCliQuestsReset(context);
+    CharCliMapReset(context);
+    context->requestedFileIds.Destroy();
     context->npcDefArray.Destroy();
     context->playerArray.Destroy();
     context->effectValue[0] = context->effectValue[1] = 0;

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "base/rtl/array.h"
+// Quests, markers and the explored map.
+#include "base/rtl/bitarray.h"
 // Morale, observer, pets and score history.
 #include "char/charmorale.h"
 #include "char/charobserver.h"
@@ -17,6 +19,9 @@
 // Attributes, professions and buffs.
 #include "char/charattrib.h"
 #include "char/charbuff.h"
+// Stats and titles, chat and notices.
+#include "char/charchat.h"
+#include "char/charstat.h"
 
 class CharBase;
 struct CharHeroPool;
@@ -150,6 +155,34 @@ struct CharCliMarker {
     CharCliText name;
 };
 
+// A quest (challenge) of the local player, in challengeSortArray by id.
+struct CharCliQuest {
+    uint32_t id = 0;
+    uint32_t flags = 0;
+    CharCliText name;
+    CharCliText text2;
+    CharCliText text3;
+    uint32_t value = 0;
+    CharCliPosition marker{};
+    uint32_t mapId = 0;
+    CharCliText desc1;
+    CharCliText desc2;
+};
+
+// A mission objective, in objectiveArray by id.
+struct CharCliObjective {
+    uint32_t id = 0;
+    CharCliText text;
+    uint32_t flags = 0;
+};
+
+// A row of the quest-complete window; the first four words are used.
+struct CharCliRewardRow {
+    uint32_t words[8];
+};
+
+constexpr uint32_t CHAR_MISSION_BIT_TABLES = 5;
+
 struct CharCliContext {
     CharCliAcctNameData* acctNameData = nullptr;
     // Sorted by agent.
@@ -177,6 +210,18 @@ struct CharCliContext {
     CharCliStat stat[CHAR_STATS]{};
     uint32_t factionValue[CHAR_FACTION_VALUES]{};
     uint32_t accountFlags = 0;
+    // Titles and tiers indexed by their ids; tiers outlive map changes.
+    TArray<CharCliTitle> titleArray;
+    TArray<CharCliTitleTier> titleTierArray;
+    // Chat and speech texts collected from pieces; a text that grew past its
+    // cap is dropped whole.
+    TArray<char16_t> pendingChatText;
+    TArray<char16_t> pendingSpeechText;
+    bool pendingChatDropped = false;
+    bool pendingSpeechDropped = false;
+    TArray<CharCliNotice> noticeRows;
+    // The vendor windows' value lists.
+    TArray<uint32_t> accumIntList[2];
     // Indexed by agent id.
     TArray<CharCliAgentInfo> agentInfoArray;
     // Indexed by NPC id.
@@ -197,6 +242,24 @@ struct CharCliContext {
     TArray<uint32_t> pendingWordList;
     // Indexed by marker id; the observer follows markers.
     TArray<CharCliMarker> markerArray;
+
+    // Quests and objectives: the done bits and bitArrayB outlive map changes.
+    TArray<CharCliQuest> challengeSortArray;
+    uint32_t activeQuest = 0;  // 0 none; ~0u cleared by the player
+    CBitArray questDoneBits;
+    TArray<CharCliObjective> objectiveArray;
+    TArray<CharCliRewardRow> questRewardRows;
+    CBitArray bitArrayB;
+    // The explored map (one bit a cell) and the stream that replaces it,
+    // and the five mission tables; all outlive map changes.
+    uint32_t mapDims[2]{};
+    TArray<uint32_t> mapBits;
+    TArray<uint8_t> accumMapInitData;
+    uint32_t accumMapInitDims[2]{};
+    uint32_t accumMapInitOffset = 0;
+    CBitArray missionBits[CHAR_MISSION_BIT_TABLES];
+    // File ids of message 105 asked for on this map, sorted.
+    TArray<uint32_t> requestedFileIds;
 
     // Agent events, pools and effects: pools indexed by agent id, and the
     // 3d sounds of message 167 still playing (stopped by the reset).

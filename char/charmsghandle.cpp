@@ -11,6 +11,7 @@
 #include "char/charevent.h"
 #include "char/charmsg.h"
 #include "char/charmsgint.h"
+#include "char/charsayint.h"
 
 namespace {
 
@@ -203,26 +204,44 @@ bool CharMsgRunHandler(const CharMsgHandler* table, uint32_t count, uint32_t id,
 void CharMsgHandle(uint32_t id, const uint8_t* record, uint32_t bytes) {
     if (!CharCliContextGet())
         return;
-    CharMsgRunHandler(s_handlers, std::size(s_handlers), id, record, bytes);
+    bool handled = CharMsgRunHandler(s_handlers, std::size(s_handlers), id, record, bytes);
     ByteReader reader(record, bytes);
     reader.U32();
-    if ((CharHeroMsgHandle(id, &reader) || CharEquipMsgHandle(id, &reader)) && !reader.Ok())
-        LogMsg(LOG_ERROR, "Char: message %u shorter than its record", id);
+    {
+        const bool hero = CharHeroMsgHandle(id, &reader);
+        const bool equip = !hero && CharEquipMsgHandle(id, &reader);
+        if ((hero || equip) && !reader.Ok())
+            LogMsg(LOG_ERROR, "Char: message %u shorter than its record", id);
+        handled |= hero || equip;
+    }
     // Agent events, pools and effects.
     {
         ByteReader events(record, bytes);
         events.U32();
-        if (CharEventMsgHandle(id, &events) && !events.Ok())
+        const bool taken = CharEventMsgHandle(id, &events);
+        if (taken && !events.Ok())
             LogMsg(LOG_ERROR, "Char: message %u shorter than its record", id);
+        handled |= taken;
     }
     // Attributes, professions and buffs.
-    ByteReader attribs(record, bytes);
-    attribs.U32();
-    if (CharAttribMsgHandle(id, &attribs) && !attribs.Ok())
-        LogMsg(LOG_ERROR, "Char: message %u shorter than its record", id);
+    {
+        ByteReader attribs(record, bytes);
+        attribs.U32();
+        const bool taken = CharAttribMsgHandle(id, &attribs);
+        if (taken && !attribs.Ok())
+            LogMsg(LOG_ERROR, "Char: message %u shorter than its record", id);
+        handled |= taken;
+    }
     // Skill bars and the skill inventory.
-    CharSkillMsgHandle(id, record, bytes);
+    handled |= CharSkillMsgHandle(id, record, bytes);
     // Morale, observer, pets and score history; pets take their part of the
     // hero messages after the heroes.
-    CharMsgHandleStore(id, record, bytes);
+    handled |= CharMsgHandleStore(id, record, bytes);
+    // Quests, markers, the explored map and mission bits.
+    handled |= CharQuestMsgHandle(id, record, bytes);
+    // Stats, chat and vendor windows.
+    handled |= CharStatMsgHandle(id, record, bytes) || CharChatMsgHandle(id, record, bytes) ||
+               CharVendorMsgHandle(id, record, bytes);
+    if (!handled)
+        LogMsg(LOG_WARNING, "Char: message %u has no handler", id);
 }

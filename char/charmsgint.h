@@ -39,8 +39,12 @@ bool CharAttribMsgHandle(uint32_t id, ByteReader* reader);
 // The skill bar and skill inventory messages' handlers; false for other ids.
 bool CharSkillMsgHandle(uint32_t id, const uint8_t* record, uint32_t bytes);
 // The handlers of morale, the observer, pets and the score history, run
-// after those of the records for the same id.
-void CharMsgHandleStore(uint32_t id, const uint8_t* record, uint32_t bytes);
+// after those of the records for the same id; false for other ids.
+bool CharMsgHandleStore(uint32_t id, const uint8_t* record, uint32_t bytes);
+
+// Quests, objectives, markers, the explored map, mission bits, prefetched
+// files and the hireable list; false for other ids.
+bool CharQuestMsgHandle(uint32_t id, const uint8_t* record, uint32_t bytes);
 
 // Forgets the records kept of the server messages.
 void CharMsgForgetRecords();

@@ -114,8 +114,8 @@ const CharMsgHandler s_handlers[] = {
 
 }  // namespace
 
-void CharMsgHandleStore(uint32_t id, const uint8_t* record, uint32_t bytes) {
+bool CharMsgHandleStore(uint32_t id, const uint8_t* record, uint32_t bytes) {
     if (!CharCliContextGet())
-        return;
-    CharMsgRunHandler(s_handlers, std::size(s_handlers), id, record, bytes);
+        return false;
+    return CharMsgRunHandler(s_handlers, std::size(s_handlers), id, record, bytes);
 }

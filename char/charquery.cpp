@@ -134,10 +134,11 @@ const CharCliCharData* CharCliGetPlayerData(uint32_t player) {
 }
 
 const char16_t* CharCliGetPlayerName(uint32_t player) {
-    // Chat texts carry player ids from the server: class bits answer none.
-    if (player & CHAR_CLASS_BASE_MASK)
+    // Chat texts carry player ids from the server: class bits answer none,
+    // and so does a context without the character client.
+    CharCliContext* context = CharCliContextGet();
+    if (!context || (player & CHAR_CLASS_BASE_MASK))
         return nullptr;
-    CharCliContext* context = Ctx();
     if (player && player == MissionCliGetPlayerId() && context->localNameOverride.Count())
         return context->localNameOverride.Ptr();
     if (player >= context->playerArray.Count())

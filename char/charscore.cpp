@@ -93,9 +93,9 @@ CharCliContext* Ctx() {
     return context;
 }
 
-// Enough words for the largest history a message may describe; more can
-// only be a server filling memory.
-constexpr uint64_t MAX_PENDING_WORDS = (uint64_t)CHAR_SCORE_MAX_SLICES * CHAR_SCORE_WORDS_PER_SAMPLE * 32;
+// Far more words than any history a match makes; more can only be a
+// server filling memory.
+constexpr uint64_t MAX_PENDING_WORDS = 1u << 20;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "base/rtl/sortedarray.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
+#include "char/charchat.h"
 #include "char/charpref.h"
 #include "engine/event/evtapi.h"
 #include "engine/frame/frapi.h"
@@ -120,10 +121,13 @@ void PrefInitialize() {
     // through the character module, which cannot call this one.
     static const CharPrefOps s_charPrefs = {PrefSetFlag, PrefSetValue};
     CharCliSetPrefOps(&s_charPrefs);
+    // The server's preference blob (character message 180) comes the same way.
+    CharCliSetServerDataOp(PrefLoadCharacterData);
 }
 
 void PrefTestReset() {
     CharCliSetPrefOps(nullptr);
+    CharCliSetServerDataOp(nullptr);
     if (PropContextGet()) {
         for (uint32_t location = 0; location < PREF_LOCATION_COUNT; ++location)
             EvtKillTimer(FlushTimerProc, location);

@@ -13,12 +13,18 @@
 #include "base/rtl/prop.h"
 #include "char/charattribapi.h"
 #include "char/charbase.h"
+#include "char/charchat.h"
+#include "char/charstat.h"
+#include "char/charvendor.h"
 #include "char/charcli.h"
 #include "char/charcmd.h"
 #include "char/charequip.h"
 #include "char/charevent.h"
 #include "char/charheroapi.h"
+#include "char/charmap.h"
 #include "char/charmsg.h"
+#include "char/charprefetch.h"
+#include "char/charquest.h"
 #include "char/charquery.h"
 #include "char/charskill.h"
 #include "char/charskillapi.h"
@@ -138,11 +144,19 @@ void Script() {
     Deliver(Record(113).U(1).U(24).U(0).U(1));
     // Agent events: the fight's opening.
     EventScript();
-    // A marker the observer can follow (the marker messages are not read yet).
-    CharCliContext* context = CharCliContextGet();
-    context->markerArray.SetCount(3);
-    context->markerArray[2].markerId = 2;
-    context->markerArray[2].position = {1200, 900, 0, 0};
+    // A marker the observer can follow, a quest with its description and
+    // marker, an objective, and an explored map of two bands.
+    Deliver(Record(140).U(2).F(1200).F(900).U(0).U(1).U(0).U(0).U(u'M'));
+    Deliver(Record(79).U(3).U(0).U(u'Q'));
+    Record description(75);
+    description.U(3).Str(u"d", 128).Str(u"e", 128);
+    Deliver(description);
+    Deliver(Record(76).U(3).F(1200).F(900).U(0).U(5));
+    Record objective(186);
+    objective.U(1).U(0).Str(u"o", 128);
+    Deliver(objective);
+    Deliver(Record(138).U(64).U(32).U(8));
+    Deliver(Record(137).U(2).U(0x01030002).U(0x01000002));
     AgentStep(0);
     // Attributes and professions of the local player and the hero, one
     // raise pending, and a buff each way.
@@ -771,8 +785,197 @@ void AttribMessage(Input* in) {
     Deliver(r);
 }
 
+// Pick 199: any server message of the channel with words mostly small,
+// or one of the quests, markers and the explored map with folded ids.
+constexpr uint8_t ANY_PICK = 199;
+const uint32_t QUEST_MAP_IDS[] = {72, 73, 74, 75, 76, 77, 79, 80, 81, 82, 83, 102, 105, 107, 111, 112, 137, 138, 139,
+                                  140, 141, 142, 143, 144, 145, 147, 148, 149, 150, 151, 152, 170, 186, 187, 188,
+                                  249, 250};
+
+uint32_t SmallWord(Input* in) {
+    const uint8_t b = in->Byte();
+    return b < 200 ? b % 64 : b < 230 ? 0xffff - b % 4 : in->Word();
+}
+
+void AnyMessage(Input* in) {
+    static std::vector<uint32_t> s_ids = [] {
+        std::vector<uint32_t> ids;
+        for (uint32_t id = 0; id < 256; ++id) {
+            if (CharMsgGetRecvName(id))
+                ids.push_back(id);
+        }
+        return ids;
+    }();
+    const uint8_t sub = in->Byte();
+    if (sub < 128) {
+        Record r(s_ids[(sub | in->Byte() << 7) % s_ids.size()]);
+        const uint32_t words = in->Byte() * 2;
+        for (uint32_t i = 0; i < words; ++i)
+            r.U(SmallWord(in));
+        Deliver(r);
+        return;
+    }
+    const uint32_t id = QUEST_MAP_IDS[sub % std::size(QUEST_MAP_IDS)];
+    Record r(id);
+    switch (id) {
+        case 137: {
+            const uint32_t count = in->Byte() % 66;
+            r.U(count);
+            for (uint32_t i = 0; i < 64; ++i)
+                r.U(i < count ? in->Word() : 0);
+            break;
+        }
+        case 138: {
+            // Mostly maps of a few bands and short streams.
+            const uint8_t b = in->Byte();
+            r.U(b < 240 ? 32 * (b % 4) : in->Word()).U(b < 240 ? in->Byte() % 70 : in->Word());
+            r.U(b < 240 ? in->Byte() % 200 : in->Word());
+            break;
+        }
+        default:
+            for (uint32_t i = 0; i < 24; ++i)
+                r.U(SmallWord(in));
+            break;
+    }
+    Deliver(r);
+}
+
+// The quest log, markers and explored map keep their shapes.
+void QuestMapQuery() {
+    uint32_t sum = 0, index = 0, last = 0, id;
+    for (bool first = true; (id = CharCliQuestEnum(&index)) != CHAR_QUEST_NONE; first = false) {
+        if ((!first && id <= last) || id >= CHAR_QUEST_ID_LIMIT)
+            __builtin_trap();
+        last = id;
+        CharCliQuestInfoOut info{};
+        CharCliGetQuestInfo(id, &info);
+        CharCliQuestDescOut desc{};
+        sum += info.name[0] + CharCliGetQuestDesc(id, &desc);
+    }
+    CharCliMarkerOut marker{};
+    index = 0;
+    while (CharCliMarkerEnum(&index, &marker)) {
+        if (marker.markerId + 1 != index || marker.markerId >= CHAR_MARKER_ID_LIMIT)
+            __builtin_trap();
+        sum += marker.kind;
+    }
+    const uint32_t* dims = CharCliGetMapBits();
+    if ((uint64_t)dims[0] * dims[1] / 32 != CharCliGetMapBitArray()->Count())
+        __builtin_trap();
+    for (uint32_t y = 0; y < dims[1]; y += 7)
+        sum += CharCliMapIsExplored(dims[0] ? dims[0] - 1 : 0, y);
+    uint32_t mapId = 0;
+    sum += CharCliGetActiveQuest(&id, nullptr, &mapId) + mapId;
+    s_sink = sum;
+}
+
+// Stats, titles, chat, speech, hints and vendor windows: their rows with
+// fields mostly near what a server sends, pieces now and then valid coded
+// text, lists filled and consumed in any order.
+const uint32_t SAY_IDS[] = {51,  52,  60,  68,  69,  70,  92,  92,  93,  94,  95,  96,  105, 106, 119, 121,
+                            122, 123, 124, 125, 127, 128, 129, 130, 131, 132, 133, 157, 164, 180, 184, 185,
+                            191, 194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 211, 212, 214,
+                            215, 223, 224, 232, 233, 234, 235, 236, 237, 238, 242, 244, 245, 246, 248, 252};
+// The last of the stores' picks.
+constexpr uint8_t SAY_PICK = 249;
+
+void SayMessage(Input* in) {
+    const uint32_t id = SAY_IDS[in->Byte() % std::size(SAY_IDS)];
+    auto small = [&](uint32_t range) {
+        const uint8_t b = in->Byte();
+        return b < 250 ? b % range : in->Word();
+    };
+    Record r(id);
+    switch (id) {
+        case 51: r.Text(in, 64); break;
+        case 60: r.Text(in, 8).Text(in, 128).Words(in, 2); break;
+        case 70: r.Words(in, 5); break;
+        case 92:
+        case 127:
+            if (in->Byte() & 1) {
+                static const char16_t* s_pieces[] = {u"\x0106\x0107hi\x0001", u"\x010d\x0105", u"\x010b"};
+                r.Str(s_pieces[in->Byte() % 3], 122);
+            } else {
+                r.Text(in, 122);
+            }
+            break;
+        case 93:
+        case 96: r.U(small(8)).U(in->Byte()); break;
+        case 94: r.U(small(48)).U(in->Byte()).Text(in, 8); break;
+        case 95: r.U(in->Byte()).Text(in, 32).Text(in, 6); break;
+        case 105: r.U(small(64)); break;
+        case 119: {
+            r.U(in->Byte()).U(small(34));
+            r.Words(in, 32 * 5);
+            break;
+        }
+        case 121: r.U(in->Word()).Text(in, 8).Words(in, 3); break;
+        case 125: r.U(in->Byte()).Text(in, 128).Words(in, 2); break;
+        case 130: r.U(small(48)).U(small(8)).U(in->Word()); break;
+        case 131:
+        case 223:
+        case 248: {
+            if (id == 223)
+                r.U(in->Byte() % 3);
+            const uint32_t count = small(17);
+            r.U(count).Words(in, 16);
+            break;
+        }
+        case 214: r.U(small(9)).Words(in, 8); break;
+        case 215: r.U(small(5)).Words(in, 4); break;
+        case 157: r.U(small(48)).Text(in, 32).U(in->Byte()).Text(in, 122); break;
+        case 164: r.U(small(48)).Text(in, 122); break;
+        case 180: r.U(small(257)).Words(in, 64); break;
+        case 184: r.Text(in, 128).U(in->Word()); break;
+        case 191: r.Words(in, 3).Text(in, 128).Text(in, 128); break;
+        case 196: r.U(in->Byte()).Text(in, 122); break;
+        case 198: r.U(in->Byte()).U(in->Word()).U(small(17)).Words(in, 16); break;
+        case 202:
+        case 204: r.U(small(16)).Words(in, 3); break;
+        case 232: r.Words(in, 15); break;
+        case 237: r.U(small(16)).U(in->Word()); break;
+        case 242: r.U(small(40)).Words(in, 2).Text(in, 8); break;
+        case 244: r.U(small(40)).U(in->Word()); break;
+        case 245: r.U(small(40)).Words(in, 8).Text(in, 8).Text(in, 8); break;
+        case 252: r.Text(in, 32).U(in->Byte()); break;
+        default: r.Words(in, 3); break;
+    }
+    Deliver(r);
+    const CharCliContext* context = CharCliContextGet();
+    // Collected texts, lists and prefetches stay within their caps.
+    if (context->pendingChatText.Count() > CHAR_PENDING_TEXT_MAX ||
+        context->pendingSpeechText.Count() > CHAR_PENDING_TEXT_MAX ||
+        context->accumIntList[0].Count() > CHAR_VALUE_LIST_MAX ||
+        context->accumIntList[1].Count() > CHAR_VALUE_LIST_MAX ||
+        context->requestedFileIds.Count() > CHAR_PREFETCH_MAX ||
+        context->titleArray.Count() > CHAR_TITLE_MAX_ID || context->titleTierArray.Count() > CHAR_TITLE_MAX_ID)
+        __builtin_trap();
+    uint32_t sum = CharCliGetAccountFlags() + CharCliGetFactionBalance();
+    for (uint32_t stat = 0; stat < CHAR_STATS; ++stat)
+        sum += CharCliGetStat(stat);
+    uint32_t it = 0;
+    for (int32_t title; (title = CharCliTitleEnum(&it)) >= 0;)
+        sum += CharCliGetTitleRecord((uint32_t)title)->tier + CharCliGetTitlePoints((uint32_t)title);
+    for (uint32_t tier = 0; tier < context->titleTierArray.Count() && tier < 4; ++tier)
+        sum += (uint32_t)(uintptr_t)CharCliGetTitleTierName(tier, tier & 1, 1);
+    uint32_t index = 0;
+    CharCliNoticeRow row;
+    while (CharCliNoticeEnum(&index, &row))
+        sum += row.value;
+    s_sink = sum;
+}
+
 void Message(Input* in) {
     const uint8_t pick = in->Byte();
+    if (pick == ANY_PICK) {
+        AnyMessage(in);
+        return;
+    }
+    // Stats, chat and vendor windows.
+    if (pick == SAY_PICK) {
+        SayMessage(in);
+        return;
+    }
     if (pick >= ATTRIB_PICK_FIRST && pick < ATTRIB_PICK_END) {
         AttribMessage(in);
         return;
@@ -797,7 +1000,7 @@ void Message(Input* in) {
         EventMessage(in);
         return;
     }
-    if (pick >= STORE_PICK_FIRST && pick < 250) {
+    if (pick >= STORE_PICK_FIRST && pick < SAY_PICK) {
         StoreMessage(in, pick);
         return;
     }
@@ -900,11 +1103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TimeSetRealTime(0x10000000, 0x01c00000, 1000);
     CharSkillSetPreload(ModelPreload);
     SkillScript();
+    // Prefetched files go nowhere.
+    CharPrefetchSetQueue([](uint32_t, const uint32_t*, uint32_t) {});
     Input in(data, size);
     for (uint32_t n = 0; n < 256 && in.More(); ++n) {
         Message(&in);
         Query();
         SkillQuery();
+        QuestMapQuery();
     }
     CharCliContextReset();
     Query();

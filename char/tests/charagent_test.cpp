@@ -209,11 +209,14 @@ TEST_F(CharAgentTest, AServerNotificationSwitchesTheControlledCharacter) {
     Tick(400);
     EXPECT_TRUE(Reports().empty());
 
-    // The state reset alone keeps the controlled character.
+    // The state reset alone keeps the controlled character; its notices go.
+    CharCliNoticeAdd(u"notice", 1);
+    ASSERT_EQ(Ctx()->noticeRows.Count(), 1u);
     m_agentUi->Clear();
     ServerNotify(12, 0x2);
     EXPECT_EQ(m_agentUi->Ids(), (std::vector<uint32_t>{0x10000013, 0x10000022}));
     EXPECT_EQ(Ctx()->playerControlledChar, second);
+    EXPECT_EQ(Ctx()->noticeRows.Count(), 0u);
 }
 
 TEST_F(CharAgentTest, AMapChangeLeavesNoCharacterControlled) {

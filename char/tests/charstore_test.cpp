@@ -262,7 +262,7 @@ TEST_F(Stores, ScoreHistoryAndSlices) {
 }
 
 TEST_F(Stores, PendingScoreWordsAreBounded) {
-    const uint32_t most = CHAR_SCORE_MAX_SLICES * CHAR_SCORE_WORDS_PER_SAMPLE * 32;
+    const uint32_t most = 1u << 20;
     std::vector<uint32_t> words(most, 7);
     CharCliWordListAppend(most - 1, words.data());
     CharCliWordListAppend(2, words.data());
@@ -270,9 +270,12 @@ TEST_F(Stores, PendingScoreWordsAreBounded) {
     EXPECT_EQ(LoggedContaining("score words beyond"), 1);
     CharCliWordListAppend(1, words.data());
     EXPECT_EQ(Ctx()->pendingWordList.Count(), most);
-    // The largest history there is.
-    CharCliScoreHistory(CHAR_SCORE_MAX_SLICES, 0xffffffff);
-    EXPECT_EQ(Ctx()->score.SliceCount(), CHAR_SCORE_MAX_SLICES);
+    // The longest history of all 32 teams that fits.
+    Ctx()->pendingWordList.Clear();
+    const uint32_t slices = most / (32 * CHAR_SCORE_WORDS_PER_SAMPLE);
+    CharCliWordListAppend(slices * 32 * CHAR_SCORE_WORDS_PER_SAMPLE, words.data());
+    CharCliScoreHistory(slices, 0xffffffff);
+    EXPECT_EQ(Ctx()->score.SliceCount(), slices);
     EXPECT_EQ(Ctx()->score.TeamCount(), 32u);
 }
 

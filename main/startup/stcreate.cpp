@@ -20,7 +20,7 @@
 #include "char/charmsg.h"
 #include "char/charskill.h"
 #include "cinematic/fake/cinemsgfake.h"
-#include "comm/fake/commmsgfake.h"
+#include "comm/commcli.h"
 #include "gadget/fake/gadgetmsgfake.h"
 #include "guild/fake/guildmsgfake.h"
 #include "item/cli/itemcli.h"

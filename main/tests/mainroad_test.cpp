@@ -54,7 +54,9 @@
 #include "char/charheroapi.h"
 #include "char/charskill.h"
 #include "char/charskillapi.h"
+#include "char/charmap.h"
 #include "char/charmsg.h"
+#include "char/charquest.h"
 #include "char/charquery.h"
 #include "char/charstore.h"
 #include "const/constapi.h"
@@ -326,6 +328,60 @@ bool NpcNamesDecoded() {
     return CharMsgGetLastRecord(CHAR_MSG_PET_ADD, &bytes) && s_npcNames.size() == s_npcNamesAsked.size();
 }
 
+// The quest script's last message (tests/peers' scripts/charmsg.py) came.
+bool QuestsArrived() {
+    uint32_t bytes = 0;
+    return CharMsgGetLastRecord(CHAR_MSG_MARKER_SET_VALUE, &bytes) != nullptr;
+}
+
+// The quest log, the objectives, the markers and the explored map.
+void QuestFacts(const CharCliContext* context) {
+    char text[96];
+    std::string quests;
+    uint32_t index = 0;
+    for (uint32_t id; (id = CharCliQuestEnum(&index)) != CHAR_QUEST_NONE;) {
+        const CharCliQuest* quest = CharCliQuestFind(id);
+        snprintf(text, sizeof(text), "%u:%u:%u:%g:%g", id, quest->mapId, quest->flags, quest->marker.x,
+                 quest->marker.y);
+        quests += (quests.empty() ? "" : "|") + std::string(text);
+    }
+    Fact("quests", quests);
+    Fact("quests.active", std::to_string(context->activeQuest));
+    std::string objectives;
+    index = 0;
+    for (uint32_t id; (id = CharCliEnumObjectives(&index)) != CHAR_QUEST_NONE;) {
+        CharCliObjectiveOut objective{};
+        CharCliGetObjective(id, &objective);
+        objectives += (objectives.empty() ? "" : "|") + std::to_string(id) + ":" + std::to_string(objective.flags);
+    }
+    Fact("objectives", objectives);
+    std::string markers;
+    CharCliMarkerOut marker{};
+    index = 0;
+    while (CharCliMarkerEnum(&index, &marker)) {
+        snprintf(text, sizeof(text), "%u:%g:%g:%u:%u", marker.markerId, marker.position.x, marker.position.y,
+                 marker.kind, marker.value2);
+        markers += (markers.empty() ? "" : "|") + std::string(text);
+    }
+    Fact("markers", markers);
+    // The explored cells: the map's size and every explored cell's row and
+    // column, row by row, as runs "row:first-last".
+    const uint32_t* dims = CharCliGetMapBits();
+    std::string explored = std::to_string(dims[0]) + " " + std::to_string(dims[1]);
+    for (uint32_t y = 0; y < dims[1]; ++y) {
+        for (uint32_t x = 0; x < dims[0]; ++x) {
+            if (!CharCliMapIsExplored(x, y))
+                continue;
+            uint32_t end = x;
+            while (end + 1 < dims[0] && CharCliMapIsExplored(end + 1, y))
+                ++end;
+            explored += " " + std::to_string(y) + ":" + std::to_string(x) + "-" + std::to_string(end);
+            x = end;
+        }
+    }
+    Fact("explored", explored);
+}
+
 // The energy's value now, to a tenth.
 std::string EnergyFact(uint32_t agent) {
     char text[32];
@@ -368,6 +424,7 @@ void CharFacts() {
                     Narrow(pet.name);
     }
     Fact("chars.pet", pets);
+    QuestFacts(context);
     // The controlled character's skill bar and the skill inventory.
     const uint32_t agent = CharCliAgentGetControlled();
     std::string bar;
@@ -666,7 +723,7 @@ void PollAgents(const EventInfo*, const void*) {
 void PollTravel(const EventInfo*, const void*) {
     const bool done = !s_connectResult.empty() && EntryArrived() && s_mapNamed && !s_accountTexts.empty() &&
                       ItemNamesDecoded() && AvItemFakeGet().views.size() >= s_setup.groundItems &&
-                      NpcNamesDecoded();
+                      NpcNamesDecoded() && QuestsArrived();
     if (!done && ++s_polls < MAX_POLLS) {
         EvtSetTimer(POLL_SECONDS, PollTravel, 0);
         return;
@@ -1378,6 +1435,51 @@ std::map<std::string, std::string> WorldGame(const std::string& world) {
     return game;
 }
 
+// The world's quest with its description, its objectives, the map's marker
+// with the value sent last, and the explored cells: the world's rectangle and
+// the block around the mark past its top right corner.
+void ExpectTheWorldsQuests(std::map<std::string, std::string>& game, std::map<std::string, std::string>& facts,
+                           const std::string& log) {
+    std::istringstream quest(game["quest"]);
+    std::string id, mapId, x, y;
+    uint32_t flags = 0;
+    quest >> id >> mapId >> x >> y >> flags;
+    EXPECT_EQ(facts["quests"], id + ":" + mapId + ":" + std::to_string(flags | CHAR_CHALLENGE_FLAG_DESC_FILLED) +
+                                   ":" + x + ":" + y)
+        << log;
+    EXPECT_EQ(facts["quests.active"], id) << log;
+    std::string objectives;
+    std::istringstream pairs(game["objectives"]);
+    for (std::string pair; pairs >> pair;)
+        objectives += (objectives.empty() ? "" : "|") + pair.substr(0, pair.find(':')) + ":0";
+    EXPECT_EQ(facts["objectives"], objectives) << log;
+    std::istringstream marker(game["marker"]);
+    std::string markerId, mx, my, kind;
+    marker >> markerId >> mx >> my >> kind;
+    EXPECT_EQ(facts["markers"], markerId + ":" + mx + ":" + my + ":" + kind + ":1") << log;
+    uint32_t across, down, x0, y0, x1, y1;
+    std::istringstream explored(game["explored"]);
+    explored >> across >> down >> x0 >> y0 >> x1 >> y1;
+    auto in = [&](uint32_t cx, uint32_t cy) {
+        const bool rect = cx >= x0 && cx < x1 && cy >= y0 && cy < y1;
+        const bool mark = cx + 1 >= x1 && cx <= x1 + 1 && cy + 1 >= y0 && cy <= y0 + 1;
+        return rect || mark;
+    };
+    std::string want = std::to_string(across) + " " + std::to_string(down);
+    for (uint32_t cy = 0; cy < down; ++cy) {
+        for (uint32_t cx = 0; cx < across; ++cx) {
+            if (!in(cx, cy))
+                continue;
+            uint32_t end = cx;
+            while (end + 1 < across && in(end + 1, cy))
+                ++end;
+            want += " " + std::to_string(cy) + ":" + std::to_string(cx) + "-" + std::to_string(end);
+            cx = end;
+        }
+    }
+    EXPECT_EQ(facts["explored"], want) << log;
+}
+
 // The demo character as the world made it (tests/peers' scripts/charmsg.py):
 // its skill bar and inventory (every skill of the bar owned, the first
 // twice), professions, attribute ranks, pools (the game server's maxima,
@@ -1535,6 +1637,7 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     std::getline(pet >> std::ws, petName);
     EXPECT_EQ(facts["chars.pet"], petAgent + " " + game["agent"] + " " + petName) << run.log;
     ExpectTheWorldsCharacter(game, facts, run.log);
+    ExpectTheWorldsQuests(game, facts, run.log);
     // The harbour is an outpost: a use of the first slot is refused there,
     // nothing is pending and the server hears of no use (the explorable
     // map's test has it answered).
@@ -1672,6 +1775,38 @@ TEST(WorldRoad, AHostileCharacterServerChangesOnlyTheLog) {
           "Char: replacing skill " + second + " copy 0 (of 1) by skill " + second + " dropped",
           "Char: replacing skill " + second + " copy 0 (of 1) by skill " + first + " dropped",
           "Char: replacing skill " + second + " copy 1 (of 1) by skill " + std::to_string(unowned) + " dropped"})
+        EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+    // Quests it does not hold, the description flag, ids past their ranges,
+    // explored maps past their bounds or their bands, data before its begin
+    // and a mark outside the map: logged, and the quest log, the marker and
+    // the explored cells stay the world's.
+    const std::string quest = game["quest"].substr(0, game["quest"].find(' '));
+    const std::string unknown = std::to_string(std::stoul(quest) + 1);
+    const std::string across = game["explored"].substr(0, game["explored"].find(' '));
+    const std::string down = game["explored"].substr(across.size() + 1, game["explored"].find(' ', across.size() + 1) -
+                                                                            across.size() - 1);
+    for (const std::string& line :
+         {"Char: quest description: unknown quest " + unknown + ", dropped",
+          "Char: quest marker: unknown quest " + unknown + ", dropped",
+          "Char: quest target: unknown quest " + unknown + ", dropped",
+          "Char: quest location: unknown quest " + unknown + ", dropped",
+          "Char: quest objectives: unknown quest " + unknown + ", dropped",
+          "Char: quest info: quest " + quest + " with flags 0x1, dropped",
+          std::string("Char: quest add: quest 1048576 out of range, dropped"),
+          std::string("Char: marker 65536 out of range, dropped"),
+          std::string("Char: explored map data without its begin, dropped"),
+          std::string("Char: explored map of 8192 x 8192 cells, dropped"),
+          std::string("Char: explored map of 33 x 16 cells, dropped"),
+          std::string("Char: explored map stream dropped: a run past its band"),
+          std::string("Char: explored map stream dropped: bands beyond the map"),
+          "Char: explored cell " + across + ", 0 outside the " + across + " x " + down + " map, dropped"})
+        EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+    ExpectTheWorldsQuests(game, facts, run.log);
+    // Stats, titles, hints, vendor windows and chat.
+    for (const char* line :
+         {"Char: increment of stat 15 dropped", "Char: title 65536 dropped", "Char: title tier 65536 dropped",
+          "Char: hint 0x10000001 of the client's own ids dropped", "Char: vendor text of kind 4 without values dropped",
+          "Char: vendor quote of kind 4 with 0 and 1 values dropped", "Invalid coded string received from server"})
         EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
     EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
     EndWorld(&w);

@@ -15,7 +15,7 @@
 #include "account/cli/acctcli.h"
 #include "char/charcontext.h"
 #include "cinematic/fake/cineclifake.h"
-#include "comm/fake/commclifake.h"
+#include "comm/commcli.h"
 #include "download/download.h"
 #include "engine/event/evtapi.h"
 #include "engine/map/map.h"

@@ -187,7 +187,7 @@ TEST_F(MissionGameTest, CleanupResetsTheModulesInOrder) {
     In([] { EXPECT_EQ(AcctCliGetFreeCount(3), 0u); });
     const std::vector<std::string> order = {
         "Account client: game closed", "Cinematic client stand-in: stop",
-        "Comm client stand-in: free buffers",  "Party client stand-in: reset",
+        "Comm client: reset",                  "Party client stand-in: reset",
         "Character client: reset",             "Item client: reset",
         "Guild client stand-in: reset game",   "Trade client stand-in: reset",
     };

@@ -10,7 +10,7 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "cinematic/fake/cineclifake.h"
-#include "comm/fake/commclifake.h"
+#include "comm/commcli.h"
 #include "composite/fake/compositemanfake.h"
 #include "const/constgame.h"
 #include "engine/event/evtint.h"
@@ -143,7 +143,6 @@ void MissionTest::SetUp() {
     PathFakeReset();
     CompositeManFakeReset();
     CineCliFakeClear();
-    CommCliFakeClear();
     PartyCliFakeClear();
     GuildCliFakeClear();
     TradeCliFakeClear();

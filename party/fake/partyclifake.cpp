@@ -12,6 +12,7 @@ std::vector<PartyCliFakeTeamCall> s_teamCalls;
 std::vector<uint32_t> s_ownAgents;
 std::vector<uint32_t> s_ownPlayers;
 std::vector<PartyCliFakeTravel> s_travels;
+std::vector<PartyCliFakeAssist> s_assists;
 
 bool Holds(const std::vector<uint32_t>& list, uint32_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -80,6 +81,15 @@ const std::vector<PartyCliFakeTravel>& PartyCliFakeTravels() {
     return s_travels;
 }
 
+void PartyCliSetPlayerAssist(uint32_t player, uint32_t agent) {
+    s_assists.push_back({player, agent});
+    LogMsg(LOG_NOTE, "Party client stand-in: player %u assists agent %u", player, agent);
+}
+
+const std::vector<PartyCliFakeAssist>& PartyCliFakeAssists() {
+    return s_assists;
+}
+
 uint32_t PartyCliFakeCalls(uint32_t function) {
     return function < 1 ? s_calls[function] : 0;
 }
@@ -92,4 +102,5 @@ void PartyCliFakeClear() {
     s_ownAgents.clear();
     s_ownPlayers.clear();
     s_travels.clear();
+    s_assists.clear();
 }

@@ -46,6 +46,16 @@ struct PartyCliFakeTravel {
 };
 const std::vector<PartyCliFakeTravel>& PartyCliFakeTravels();
 
+// The player whom a party player assists (character message 52), kept as
+// {player, agent} in call order.
+void PartyCliSetPlayerAssist(uint32_t player, uint32_t agent);
+struct PartyCliFakeAssist {
+    uint32_t player;
+    uint32_t agent;
+    bool operator==(const PartyCliFakeAssist&) const = default;
+};
+const std::vector<PartyCliFakeAssist>& PartyCliFakeAssists();
+
 // Calls of each function since the last clear, in declaration order.
 uint32_t PartyCliFakeCalls(uint32_t function);
 void PartyCliFakeClear();

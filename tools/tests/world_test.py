@@ -257,6 +257,33 @@ class WorldTest(unittest.TestCase):
         for msg_id, values in entry + charmsg.skill_messages(game) + hostile:
             channel.encode(msg_id, values, True)
 
+    def test_the_stats_title_greeting_and_vendor_messages_fit_their_fields(self):
+        from tqpeer.scripts import charmsg, saymsg
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        from worldlib import gamedata
+        world = gamedata.Game()
+        game = dict(line.partition(" ")[::2] for line in world.lines())
+        channel = charmsg.with_characters(type("Game", (), {"client_to_server": {}, "server_to_client": {}})())
+        say = saymsg.say_messages(game)
+        # The greeting goes in several pieces, then the line that takes them;
+        # its text is the world's.
+        ids = [m for m, _ in say]
+        self.assertGreater(ids.count(saymsg.CHAT_TEXT_APPEND), 1)
+        self.assertEqual(ids[-1], saymsg.CHAT_AGENT)
+        greeting = int(game["say_greeting"].split()[0])
+        self.assertEqual("".join(v[0] for m, v in say if m == saymsg.CHAT_TEXT_APPEND), saymsg.greeting_text(game))
+        self.assertTrue(saymsg.greeting_text(game).startswith(charmsg.coded(greeting)))
+        self.assertEqual(world.texts[greeting].replace("%str1%", gamedata.GREETING_NAME), gamedata.GREETING)
+        self.assertEqual(dict(say)[saymsg.STATS_SET_ALL], gamedata.STATS)
+        logged = []
+        answer = saymsg.VendorAnswer(game, logged.append)
+        self.assertEqual(answer.messages(saymsg.INTERACT, [3]), [])
+        vendor = answer.messages(saymsg.INTERACT, [gamedata.MERCHANT])
+        self.assertEqual([m for m, _ in vendor], [saymsg.VENDOR_AGENT, saymsg.LIST_APPEND, saymsg.VENDOR_ITEMS])
+        self.assertEqual(logged, ["vendor %d" % gamedata.MERCHANT])
+        for msg_id, values in say + vendor + saymsg.hostile_messages(game):
+            channel.encode(msg_id, values, True)
+
     def test_the_font_files_are_fetched_at_start_at_every_height_of_the_font_table(self):
         build(self.folder)
         with open(os.path.join(ROOT, "const", "constmanifestdata.cpp")) as f:

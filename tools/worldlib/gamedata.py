@@ -57,9 +57,32 @@ HERO = (1, 9, 6)  # hero id, agent, level
 PET = (10, "Brine")  # agent, name; the demo character owns it
 # The map's start point, where the game server places the demo character.
 START = (640.0, -320.0)
+# The demo character's quest when it enters: id, map, marker x and y, flags;
+# its English name and description; the mission's objectives (id, English
+# text); a marker of the map (id, x, y, kind, English name); and the explored
+# part of the map's cell grid: cells across and down, then the explored
+# rectangle (first column and row, end column and row).
+QUEST = (21, GAME_MAP, 900.0, -450.0, 0x4)
+QUEST_TEXTS = ("Lights of the Shoals", "Carry the tin lantern to the far buoy.")
+OBJECTIVES = [(1, "Light the harbour lamp"), (2, "Reach the far buoy")]
+MARKER = (3, 1200.0, 800.0, 2, "Far Buoy")
+EXPLORED = (96, 48, (5, 3, 70, 40))
 # Sent after 426: its data file is one of the archive's.
 LATE_ITEM = (16, 9, 0, "Signal Flare", "late 1")
 GOLD = 750
+# What the server tells the demo character on entry: its stats (experience,
+# faction points, level ...), a title with one tier, the harbour warden's
+# greeting as a chat line, a hint, and the warden's vendor window when the
+# character talks to it.
+STATS = [1400, 120, 0, 45, 0, 0, 0, 0, 0, 6, 0, 0, 0, 2, 5]
+TITLE = (4, 2, 30)  # title id, its tier, points
+TITLE_TIER_NAME = "Keeper of the Lamps"
+GREETING = "Fair winds, lamplighter. The tide is kind tonight."
+# The string file's form of it: the server fills in the name.
+GREETING_NAME = "lamplighter"
+GREETING_FORM = GREETING.replace(GREETING_NAME, "%str1%")
+HINT = (77, "Speak with the warden to trade.")  # hint id, text
+MERCHANT = 2  # the agent of the harbour warden
 
 
 def constant_ids():
@@ -107,6 +130,17 @@ class Game:
             text = next(free)
             self.texts[text] = name
             self.npc_names[npc] = text
+        # Quests, objectives and the marker.
+        self.quest_texts = []
+        for name in QUEST_TEXTS + tuple(text for _, text in OBJECTIVES) + (MARKER[4],):
+            text = next(free)
+            self.texts[text] = name
+            self.quest_texts.append(text)
+        # Stats, titles, chat and vendor windows.
+        self.say_texts = {}
+        for key, text in (("tier", TITLE_TIER_NAME), ("greeting", GREETING_FORM), ("hint", HINT[1])):
+            self.say_texts[key] = next(free)
+            self.texts[self.say_texts[key]] = text
 
     def item_lines(self):
         bag = {int(where.split()[1]): item for item, _, _, _, where in ITEMS + [LATE_ITEM]
@@ -132,7 +166,27 @@ class Game:
                 "profession %d %d" % (self.profession, SECONDARY),
                 "attributes " + " ".join("%d:%d" % a for a in self.attributes),
                 "skills " + " ".join(str(s) for s in self.skills),
-                "start %g %g" % START] + self.item_lines() + self.character_lines()
+                "start %g %g" % START] + self.item_lines() + self.character_lines() + (
+                    self.quest_lines() + self.say_lines())
+
+    def quest_lines(self):
+        """"quest <id> <map> <x> <y> <flags> <name text> <description text>",
+        "objectives <id>:<text>...", "marker <id> <x> <y> <kind> <text>" and
+        "explored <x> <y> <x0> <y0> <x1> <y1>"."""
+        name, description = self.quest_texts[:2]
+        objectives = self.quest_texts[2:2 + len(OBJECTIVES)]
+        return ["quest %d %d %g %g %d %d %d" % (QUEST + (name, description)),
+                "objectives " + " ".join("%d:%d" % (o[0], t) for o, t in zip(OBJECTIVES, objectives)),
+                "marker %d %g %g %d %d" % (MARKER[:4] + (self.quest_texts[-1],)),
+                "explored %d %d %d %d %d %d" % (EXPLORED[:2] + EXPLORED[2])]
+
+    def say_lines(self):
+        """Stats, the title, the greeting, the hint and the merchant."""
+        return ["say_stats " + " ".join(str(v) for v in STATS),
+                "say_title %d %d %d %d %s" % (TITLE + (self.say_texts["tier"], TITLE_TIER_NAME)),
+                "say_greeting %d %s %s" % (self.say_texts["greeting"], GREETING_NAME, GREETING),
+                "say_hint %d %d %s" % (HINT[0], self.say_texts["hint"], HINT[1]),
+                "say_merchant %d" % MERCHANT]
 
     def character_lines(self):
         """The other characters: "npc_<agent> <npc id> <level> <text id> <name>"."""

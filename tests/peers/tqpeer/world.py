@@ -138,6 +138,11 @@ def main(argv=None):
     auth_options["on_enter"].append(itemmsg.world_enter(charmsg.read_game(args.world)))
     # The game server answers the demo character's skill uses.
     auth_options["on_client_msg"] = [charmsg.SkillAnswer(charmsg.read_game(args.world), log)]
+    # Stats, a title, the warden's greeting and hint, and its vendor window
+    # when the character talks to it.
+    from .scripts import saymsg
+    auth_options["on_enter"].append(saymsg.world_enter(charmsg.read_game(args.world)))
+    auth_options["on_client_msg"].append(saymsg.VendorAnswer(charmsg.read_game(args.world), log))
     # And confirms its attribute changes.
     auth_options["on_client_msg"].append(charmsg.AttribAnswer(charmsg.read_game(args.world), log))
     # The demo character and the world's NPCs are agents of their classes.

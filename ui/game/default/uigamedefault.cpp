@@ -3,6 +3,7 @@
 #include "const/constgame.h"
 #include "download/download.h"
 #include "engine/sound/sndapi.h"
+#include "friend/friendapi.h"
 #include "mission/cli/mscliapi.h"
 #include "net/gamelib/gcaccount.h"
 #include "party/fake/partyclifake.h"
@@ -45,6 +46,12 @@ UiGameServices Build() {
     s.missionSetCharName = MissionCliSetCharName;
     s.missionSetCharKey = MissionCliSetCharId;
     s.soundStopAll = SndStopAll;
+    // The friend list lives as long as the game frame: it hears the posted
+    // results while the frame is up, and reports the player offline on its
+    // way out.
+    s.friendStart = FriendCliStartup;
+    s.friendStop = FriendCliShutdown;
+    s.friendSetStatus = FriendCliSetStatus;
     return s;
 }
 

@@ -287,6 +287,122 @@ def hostile_messages(game_txt):
     ]
 
 
+# The quest log, the map's marker and the explored map (quest_messages).
+QUEST_ADD = 72
+QUEST_SET_DESCRIPTION = 75
+QUEST_SET_MARKER = 76
+QUEST_INFO = 79
+QUEST_SET_TARGET = 80
+QUEST_SET_LOCATION = 82
+QUEST_SET_OBJECTIVES = 83
+OBJECTIVE_ADD = 186
+MARKER_ADD = 140
+MAP_INIT_DATA = 137
+MAP_INIT_BEGIN = 138
+MAP_MARK = 139
+MARKER_SET_VALUE = 143
+MAP_DATA_WORDS = 64
+BAND_ROWS = 16
+
+
+def _float(x):
+    return struct.unpack("<I", struct.pack("<f", x))[0]
+
+
+def explored_stream(across, down, rect):
+    """The explored map's stream: per band of 16 rows {u16 length, runs};
+    runs alternate unexplored and explored from unexplored, each run's cells
+    as bytes summed up to the first below 255, every run after a band's
+    first one shorter on the wire than its cells."""
+    x0, y0, x1, y1 = rect
+    out = bytearray()
+    for band in range(down // BAND_ROWS):
+        runs, value, run, first = bytearray(), 0, 0, True
+        for row in range(band * BAND_ROWS, band * BAND_ROWS + BAND_ROWS):
+            for col in range(across):
+                cell = 1 if x0 <= col < x1 and y0 <= row < y1 else 0
+                if cell == value:
+                    run += 1
+                    continue
+                length = run if first else run - 1
+                runs += b"\xff" * (length // 255) + bytes([length % 255])
+                first, value, run = False, value ^ 1, 1
+        length = run if first else run - 1
+        runs += b"\xff" * (length // 255) + bytes([length % 255])
+        out += struct.pack("<H", len(runs)) + runs
+    return bytes(out)
+
+
+def map_init_messages(across, down, stream, per_message=MAP_DATA_WORDS):
+    """138 with the stream's size, then 137 pieces of its words."""
+    padded = stream + bytes(-len(stream) % 4)
+    out = [(MAP_INIT_BEGIN, [across, down, len(stream)])]
+    for at in range(0, len(padded), 4 * per_message):
+        piece = padded[at:at + 4 * per_message]
+        out.append((MAP_INIT_DATA, [len(piece) // 4, piece]))
+    return out
+
+
+def quest_messages(game_txt):
+    """(id, values) of the demo character's quest (72) with its description
+    (75), the mission's objectives (186), the map's marker (140) and the
+    explored map in bands (138, 137; pieces of 16 words so it takes
+    several)."""
+    quest, map_id, x, y, flags, name, description = game_txt["quest"].split()
+    quest, map_id, flags = int(quest), int(map_id), int(flags)
+    point = (_float(float(x)), _float(float(y)))
+    out = [(QUEST_ADD, [quest, point, 0, map_id, flags, coded(int(name)), "", "", 0]),
+           (QUEST_SET_DESCRIPTION, [quest, coded(int(description)), ""])]
+    for pair in game_txt["objectives"].split():
+        objective, text = (int(v) for v in pair.split(":"))
+        out.append((OBJECTIVE_ADD, [objective, 0, coded(text)]))
+    marker, mx, my, kind, text = game_txt["marker"].split()
+    out.append((MARKER_ADD, [int(marker), (_float(float(mx)), _float(float(my))), 0, int(kind), 0, 0,
+                             coded(int(text))]))
+    across, down, x0, y0, x1, y1 = (int(v) for v in game_txt["explored"].split())
+    out += map_init_messages(across, down, explored_stream(across, down, (x0, y0, x1, y1)), 16)
+    return out
+
+
+def quest_last_messages(game_txt):
+    """The quest script's end: a mark at the explored rectangle's top right
+    (the cell past its last column; the block around it is explored) and the
+    marker's value, the script's last message."""
+    across, down, x0, y0, x1, y1 = (int(v) for v in game_txt["explored"].split())
+    return [(MAP_MARK, [x1, y0]), (MARKER_SET_VALUE, [int(game_txt["marker"].split()[0]), 1])]
+
+
+def quest_hostile_messages(game_txt):
+    """What a faulty game server might send about quests and the map: each
+    the client logs and drops (the lines are in the road test)."""
+    quest = int(game_txt["quest"].split()[0])
+    across, down = (int(v) for v in game_txt["explored"].split()[:2])
+    unknown = quest + 1
+    origin = (_float(0.0), _float(0.0))
+    band = explored_stream(across, BAND_ROWS, (0, 0, 0, 0))
+    # A band whose only run covers one cell more than the band holds.
+    too_long = bytearray()
+    length = across * BAND_ROWS + 1
+    runs = b"\xff" * (length // 255) + bytes([length % 255])
+    too_long += struct.pack("<H", len(runs)) + runs
+    return [
+        (QUEST_SET_DESCRIPTION, [unknown, "", ""]),              # quests the client does not hold
+        (QUEST_SET_MARKER, [unknown, origin, 0, 0]),
+        (QUEST_SET_TARGET, [unknown, origin, 0, 0]),
+        (QUEST_SET_LOCATION, [unknown, origin, 0, 0]),
+        (QUEST_SET_OBJECTIVES, [unknown, ""]),
+        (QUEST_INFO, [quest, 1, "", "", "", 0]),                 # the description flag from the server
+        (QUEST_ADD, [1 << 20, origin, 0, 0, 0, "", "", "", 0]),  # a quest id past the range
+        (MARKER_ADD, [0x10000, origin, 0, 0, 0, 0, ""]),        # a marker id past the range
+        (MAP_INIT_DATA, [1, bytes(4)]),                          # data without its begin
+        (MAP_INIT_BEGIN, [8192, 8192, 0]),                       # a map past the cells allowed
+        (MAP_INIT_BEGIN, [33, 16, 0]),                           # a width not a multiple of 32
+    ] + map_init_messages(across, BAND_ROWS, bytes(too_long)) + map_init_messages(
+        across, BAND_ROWS, band + band) + [                      # a run past its band; bands past the map
+        (MAP_MARK, [across, 0]),                                 # a mark outside the map
+    ]
+
+
 def world_enter(game_txt, name, names=None):
     """An entry hook of the "gc" game side (its on_enter option): the
     character messages of the demo character once the client is in; with
@@ -302,4 +418,13 @@ def world_enter(game_txt, name, names=None):
                 session.send_msg(msg_id, values)
         for msg_id, values in character_messages(game_txt, names or [name]):
             session.send_msg(msg_id, values)
+        # The quest log, the marker and the explored map.
+        if "quest" in game_txt:
+            for msg_id, values in quest_messages(game_txt):
+                session.send_msg(msg_id, values)
+            if options.get("char_hostile"):
+                for msg_id, values in quest_hostile_messages(game_txt):
+                    session.send_msg(msg_id, values)
+            for msg_id, values in quest_last_messages(game_txt):
+                session.send_msg(msg_id, values)
     return enter

@@ -1,13 +1,18 @@
 #include "ui/game/default/uigamedefault.h"
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/rtl/prop.h"
 #include "const/constgame.h"
 #include "engine/frame/tests/frscript.h"
+#include "engine/event/evtapi.h"
 #include "engine/text/textapi.h"
+#include "friend/friendapi.h"
 #include "mission/cli/mscliapi.h"
 #include "party/fake/partyclifake.h"
+#include "tests/support/testevent.h"
 #include "ui/game/uigameframe.h"
 
 namespace {
@@ -50,6 +55,9 @@ TEST_F(UiGameDefaultTest, AccountNameReachesTheMissionClient) {
     static UiGameServices services;
     services = UiGameServicesDefault();
     services.missionReconnectMatchesDistrict = [] { return false; };
+    // The friend list hooks the event context, which this test has not.
+    services.friendStart = nullptr;
+    services.friendStop = nullptr;
     UiGameSetServices(&services);
     FrameId game = FrameCreate(0, 0, 2, UiGameFrameProc, nullptr, u"Game");
     ASSERT_TRUE(game);
@@ -84,6 +92,62 @@ TEST_F(UiGameDefaultTest, FollowersTravelThroughTheParty) {
     EXPECT_EQ(PartyCliFakeTravels(), (std::vector<PartyCliFakeTravel>{{174, 7, 0, 0, 0, 0, true},
                                                                       {175, 0, 30, 2, 3, 4, false},
                                                                       {176, 0, 0, 0, 0, 0, true}}));
+}
+
+// The friend list lives with the game frame in the program's event
+// context: the network layer's posted results reach it while the frame is
+// up; after the frame is gone the list is empty and deaf to them.
+constexpr uint32_t POSTED_FRIEND_ADD = 38;
+constexpr uint32_t POST_DESTROY_FRAME = 900;
+constexpr uint32_t POST_CHECK = 901;
+FrameId s_friendGame;
+bool s_heardWhileUp;
+bool s_emptiedOnDestroy;
+bool s_deafAfter;
+
+void PostFriendAdded(const char16_t* name) {
+    std::vector<uint8_t> record(8 + FRIEND_GUID_BYTES + 4 * FRIEND_NAME_UNITS, 0);
+    record[4] = 1;  // friends
+    record[8] = 7;  // guid
+    for (uint32_t i = 0; name[i]; ++i)
+        record[8 + FRIEND_GUID_BYTES + 2 * FRIEND_NAME_UNITS + 2 * i] = (uint8_t)name[i];
+    EvtPost(EventContextGetActive(), 0, POSTED_FRIEND_ADD, record.data(), (uint32_t)record.size());
+}
+
+void OnFriendTestPost(const EventInfo*, const void* payload) {
+    const auto* post = static_cast<const EvtPostData*>(payload);
+    if (post->code == POST_DESTROY_FRAME) {
+        s_heardWhileUp = FriendCliFindByName(u"Pal") != nullptr;
+        FrameDestroy(s_friendGame);
+        s_emptiedOnDestroy = !FriendCliFindByName(u"Pal");
+        PostFriendAdded(u"Late");
+        EvtPost(EventContextGetActive(), 0, POST_CHECK, nullptr, 0);
+    } else if (post->code == POST_CHECK) {
+        s_deafAfter = !FriendCliFindByName(u"Late");
+    }
+}
+
+void OnFriendTestCreate(const EventInfo*, const void*) {
+    EvtRegisterHandler(EVENT_POST, OnFriendTestPost, 0);
+    s_friendGame = FrameCreate(0, 0, 2, UiGameFrameProc, nullptr, u"Game");
+    PostFriendAdded(u"Pal");
+    EvtPost(EventContextGetActive(), 0, POST_DESTROY_FRAME, nullptr, 0);
+}
+
+TEST_F(UiGameDefaultTest, FriendListLivesWithTheGameFrame) {
+    static UiGameServices services;
+    services = UiGameServicesDefault();
+    services.missionReconnectMatchesDistrict = [] { return false; };
+    UiGameSetServices(&services);
+    auto body = [] {
+        EventDriver::ByHand();
+        PropContextSet(nullptr);  // the event context brings its own
+        EvtContextCreate(OnFriendTestCreate, 0, nullptr, nullptr);
+        for (int i = 0; i < 4; ++i)
+            EventDriver::Step(16);
+        std::exit((s_heardWhileUp ? 0 : 1) | (s_emptiedOnDestroy ? 0 : 2) | (s_deafAfter ? 0 : 4));
+    };
+    EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+"""The game server's stats, title, chat, hint and vendor window messages
+(chardefs.py) for the demo character of the world, and hostile ones."""
+
+import struct
+
+from .charmsg import coded
+
+STATS_SET_ALL = 232
+STAT_ADD = 237
+TITLE_TIER_SET = 242
+TITLE_SET = 245
+CHAT_TEXT_APPEND = 92
+CHAT_PLAYER = 93
+CHAT_AGENT = 94
+HINT = 121
+LIST_APPEND = 131
+LIST2_APPEND = 215
+VENDOR_QUOTE_LIST = 133
+VENDOR_AGENT = 195
+VENDOR_TEXT = 196
+VENDOR_ITEMS = 201
+INTERACT = 57
+# The chat channel of the greeting, and the warden's window.
+GREETING_CHANNEL = 3
+VENDOR_KIND = 4
+VENDOR_ITEM_IDS = (11, 14)
+VENDOR_PRICE = 1.5
+HINT_SECONDS = 6
+# Units of a chat piece: the greeting goes in pieces this long.
+PIECE_UNITS = 5
+# Parameter tag of a literal text, and the mark that ends it.
+PARAM_LITERAL = 7
+LITERAL_END = "\x01"
+
+
+def _f32(value):
+    return struct.unpack("<I", struct.pack("<f", value))[0]
+
+
+def pieces(text, units=PIECE_UNITS):
+    return [text[i:i + units] for i in range(0, len(text), units)]
+
+
+def greeting_text(game_txt):
+    """The greeting as a coded string: its string with the name filled in."""
+    greeting, name = game_txt["say_greeting"].split()[:2]
+    return coded(int(greeting)) + chr(0x100 + PARAM_LITERAL) + name + LITERAL_END
+
+
+def say_messages(game_txt):
+    """(id, values): the stats, the title's tier and the title, the hint and
+    the warden's greeting in pieces."""
+    stats = [int(x) for x in game_txt["say_stats"].split()]
+    title, tier, points, tier_text = (int(x) for x in game_txt["say_title"].split()[:4])
+    hint, hint_text = (int(x) for x in game_txt["say_hint"].split()[:2])
+    merchant = int(game_txt["say_merchant"])
+    out = [(STATS_SET_ALL, stats),
+           (TITLE_TIER_SET, [tier, 0, 3, coded(tier_text)]),
+           (TITLE_SET, [title, 0, points, tier, 0, tier + 1, 0xFFFFFFFF, 30, tier, "", coded(tier_text)]),
+           (HINT, [hint, "", HINT_SECONDS, hint_text, 0])]
+    out += [(CHAT_TEXT_APPEND, [piece]) for piece in pieces(greeting_text(game_txt))]
+    out.append((CHAT_AGENT, [merchant, GREETING_CHANNEL, ""]))
+    return out
+
+
+class VendorAnswer:
+    """The warden's vendor window when the demo character talks to it: the
+    vendor agent, the items on offer and the window; logged as "vendor
+    <agent>"."""
+
+    def __init__(self, game_txt, log=None):
+        self.merchant = int(game_txt["say_merchant"])
+        self.log = log or (lambda line: None)
+
+    def messages(self, msg_id, values):
+        if msg_id != INTERACT or values[0] != self.merchant:
+            return []
+        self.log("vendor %d" % self.merchant)
+        items = list(VENDOR_ITEM_IDS)
+        return [(VENDOR_AGENT, [self.merchant]),
+                (LIST_APPEND, [len(items), struct.pack("<%dI" % len(items), *items)]),
+                (VENDOR_ITEMS, [VENDOR_KIND, _f32(VENDOR_PRICE)])]
+
+    def __call__(self, session, msg_id, values):
+        for answer_id, answer in self.messages(msg_id, values):
+            session.send_msg(answer_id, answer)
+
+
+def hostile_messages(game_txt):
+    """(id, values) a faulty server might send: each is logged and dropped
+    by the client, which keeps what it had."""
+    return [
+        (STAT_ADD, [15, 1]),                                  # a stat past the fifteen
+        (TITLE_SET, [0x10000, 1, 1, 0, 0, 0, 0, 0, 0, "", ""]),  # a title past the ids
+        (TITLE_TIER_SET, [0x10000, 0, 0, ""]),                 # a tier past the ids
+        (HINT, [0x10000001, "", 1, 0, 0]),                     # one of the client's own hints
+        (VENDOR_TEXT, [VENDOR_KIND, "none"]),                  # a text window without values
+        (LIST2_APPEND, [1, struct.pack("<I", 9)]),             # quotes of unequal lists
+        (VENDOR_QUOTE_LIST, [VENDOR_KIND]),
+        (VENDOR_QUOTE_LIST, [VENDOR_KIND]),                    # the lists consumed twice
+        (CHAT_PLAYER, [0, 1]),                                 # a line without its text
+        (CHAT_TEXT_APPEND, ["not coded"]),                     # a piece never closed...
+        (CHAT_TEXT_APPEND, [greeting_text(game_txt)]),         # ...makes the next line invalid
+        (CHAT_AGENT, [0, 1, ""]),
+    ]
+
+
+def world_enter(game_txt):
+    """An entry hook of the "gc" game side: the messages above once the
+    character is in; with char_hostile=1 the hostile ones follow."""
+    def enter(session, options):
+        for msg_id, values in say_messages(game_txt):
+            session.send_msg(msg_id, values)
+        if options.get("char_hostile"):
+            for msg_id, values in hostile_messages(game_txt):
+                session.send_msg(msg_id, values)
+    return enter
