@@ -160,25 +160,20 @@ uint32_t TrnMapReadShadows(TrnShadowStore* store, const uint8_t** cursor, const 
     }
     store->m_shadowData.SetCount((uint32_t)codeBytes);
     p = *cursor;
-    uint32_t offset = 0;
-    TArray<uint32_t> offsets;
-    offsets.SetCount(chunks);
+    uint8_t* code = store->m_shadowData.Ptr();
     for (uint32_t c = 0; c < chunks; ++c) {
         uint32_t length = ByteLoadU32(p);
         p += 4;
-        if (length)
-            std::memcpy(store->m_shadowData.Ptr() + offset, p, length);
-        p += length;
-        std::memcpy(store->cellBits.Ptr() + c * TRN_SHADOW_CELL_BYTES, p, TRN_SHADOW_CELL_BYTES);
-        p += TRN_SHADOW_CELL_BYTES;
-        offsets[c] = offset;
-        store->entries[c].codeLength = length;
-        offset += length;
-    }
-    for (uint32_t c = 0; c < chunks; ++c) {
         TrnShadowEntry& entry = store->entries[c];
-        entry.code = entry.codeLength ? store->m_shadowData.Ptr() + offsets[c] : nullptr;
+        entry.codeLength = length;
+        entry.code = length ? code : nullptr;
         entry.cells = store->cellBits.Ptr() + c * TRN_SHADOW_CELL_BYTES;
+        if (length)
+            std::memcpy(code, p, length);
+        code += length;
+        p += length;
+        std::memcpy(entry.cells, p, TRN_SHADOW_CELL_BYTES);
+        p += TRN_SHADOW_CELL_BYTES;
     }
     *cursor = p;
     return 1;
