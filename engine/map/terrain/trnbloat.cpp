@@ -1,6 +1,5 @@
 // Converting the Stripped terrain chunk (compact header, coded heights,
 // packed tile tables, no intensity) to the Bloated form the import reads.
-#include <cstring>
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
@@ -80,20 +79,15 @@ uint32_t ConvertHeader(const uint8_t** cursor, const uint8_t* end, TArray<uint8_
     ctx->sunElevation = (float)(elevationCode * 282.74334716796875 / 45720.0);
 
     uint8_t header[26];
-    ByteStoreU32(header + 0, dims.x);
-    ByteStoreU32(header + 4, dims.y);
-    float values[] = {(float)(packed & 0x3F) * CHUNK_EXTENT, ctx->sunElevation};
-    uint32_t bits;
-    std::memcpy(&bits, &values[0], 4);
-    ByteStoreU32(header + 8, bits);
-    std::memcpy(&bits, &values[1], 4);
-    ByteStoreU32(header + 12, bits);
-    ByteStoreU16(header + 16, colour);
-    float ambient = (float)(ambientCode * 2.0 / 255.0), diffuse = (float)(diffuseCode * 2.0 / 255.0);
-    std::memcpy(&bits, &ambient, 4);
-    ByteStoreU32(header + 18, bits);
-    std::memcpy(&bits, &diffuse, 4);
-    ByteStoreU32(header + 22, bits);
+    ByteWriter out(header, sizeof(header));
+    out.U32(dims.x);
+    out.U32(dims.y);
+    out.F32((float)(packed & 0x3F) * CHUNK_EXTENT);
+    out.F32(ctx->sunElevation);
+    out.U16(colour);
+    out.F32((float)(ambientCode * 2.0 / 255.0));
+    out.F32((float)(diffuseCode * 2.0 / 255.0));
+    ASSERT(out.Ok() && out.Remaining() == 0);
     WriteRecordHeader(0, 26, output);
     output->Append(header, 26);
     return 1;
