@@ -13,6 +13,7 @@
 #include "char/charmsgint.h"
 #include "char/charprefetch.h"
 #include "char/charquest.h"
+#include "char/charsayint.h"
 
 namespace {
 
@@ -21,21 +22,6 @@ constexpr uint32_t LONG_TEXT = 128;
 constexpr uint32_t QUEST_BIT_WORDS = 64;
 constexpr uint32_t MAP_DATA_WORDS = 64;
 constexpr uint32_t TABLE_WORDS = 32;
-
-// A text field copied out, terminated even when the server filled every unit.
-template <uint32_t UNITS>
-class Text {
-public:
-    explicit Text(ByteReader* reader) {
-        for (uint32_t i = 0; i < UNITS; ++i)
-            m_units[i] = (char16_t)reader->U16();
-        m_units[UNITS] = 0;
-    }
-    const char16_t* Get() const { return m_units; }
-
-private:
-    char16_t m_units[UNITS + 1];
-};
 
 CharCliPosition Point(ByteReader* r) {
     CharCliPosition point{};
@@ -65,7 +51,7 @@ void QuestAdd(ByteReader* r) {
     const CharCliPosition marker = Point(r);
     const uint32_t mapId = r->U32();
     const uint32_t flags = r->U32();
-    Text<SHORT_TEXT> name(r), text2(r), text3(r);
+    CharMsgText<SHORT_TEXT> name(r), text2(r), text3(r);
     const uint32_t value = r->U32();
     if (r->Ok())
         CharCliQuestAdd(quest, marker, mapId, flags, name.Get(), text2.Get(), text3.Get(), value);
@@ -86,7 +72,7 @@ void QuestDoneBits(ByteReader* r) {
 
 void QuestSetDescription(ByteReader* r) {
     const uint32_t quest = r->U32();
-    Text<LONG_TEXT> desc1(r), desc2(r);
+    CharMsgText<LONG_TEXT> desc1(r), desc2(r);
     if (r->Ok())
         CharCliQuestSetDescription(quest, desc1.Get(), desc2.Get());
 }
@@ -114,7 +100,7 @@ void Three(ByteReader* r) {
 void QuestInfo(ByteReader* r) {
     const uint32_t quest = r->U32();
     const uint32_t flags = r->U32();
-    Text<SHORT_TEXT> name(r), text2(r), text3(r);
+    CharMsgText<SHORT_TEXT> name(r), text2(r), text3(r);
     const uint32_t value = r->U32();
     if (r->Ok())
         CharCliQuestInfo(quest, flags, name.Get(), text2.Get(), text3.Get(), value);
@@ -128,7 +114,7 @@ void QuestDelete(ByteReader* r) {
 
 void QuestSetObjectives(ByteReader* r) {
     const uint32_t quest = r->U32();
-    Text<LONG_TEXT> text(r);
+    CharMsgText<LONG_TEXT> text(r);
     if (r->Ok())
         CharCliQuestSetDesc2(quest, text.Get());
 }
@@ -145,7 +131,7 @@ void QuestCompleteInfo(ByteReader* r) {
 
 void QuestComplete(ByteReader* r) {
     const uint32_t value = r->U32();
-    Text<LONG_TEXT> text(r);
+    CharMsgText<LONG_TEXT> text(r);
     if (r->Ok())
         CharCliQuestComplete(value, text.Get());
 }
@@ -166,7 +152,7 @@ void ObjectivesClear(ByteReader*) {
 void ObjectiveAdd(ByteReader* r) {
     const uint32_t objective = r->U32();
     const uint32_t flags = r->U32();
-    Text<LONG_TEXT> text(r);
+    CharMsgText<LONG_TEXT> text(r);
     if (r->Ok())
         CharCliObjectiveAdd(objective, flags, text.Get());
 }
@@ -179,7 +165,7 @@ void ObjectiveComplete(ByteReader* r) {
 
 void ObjectiveSetText(ByteReader* r) {
     const uint32_t objective = r->U32();
-    Text<LONG_TEXT> text(r);
+    CharMsgText<LONG_TEXT> text(r);
     if (r->Ok())
         CharCliObjectiveSetText(objective, text.Get());
 }
@@ -237,7 +223,7 @@ void MarkerAdd(ByteReader* r) {
     const uint32_t kind = r->U32();
     const uint32_t value = r->U32();
     const uint32_t value2 = r->U32();
-    Text<SHORT_TEXT> name(r);
+    CharMsgText<SHORT_TEXT> name(r);
     if (r->Ok())
         CharCliMarkerAdd(marker, point, kind, value, value2, name.Get());
 }

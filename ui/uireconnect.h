@@ -21,7 +21,6 @@ constexpr uint32_t RECONNECT_NOTIFY_NO = 7;
 constexpr uint32_t TEXT_RECONNECT_COUNTDOWN = 1130;
 constexpr float RECONNECT_COUNTDOWN = -3.0f;
 
-
 int32_t UiReconnectDlgProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 
 // The countdown's text for a countdown value (negative seconds left).

@@ -166,20 +166,18 @@ WORLD_FILE_ID_OFFSET = 1000000
 # Bloated bytes, [dependency names]).
 WORLD_EXTRA = []
 
+try:
+    from . import envwriter as _envwriter, terrainwriter as _terrainwriter
+except ImportError:  # run as a script from this folder
+    import envwriter as _envwriter
+    import terrainwriter as _terrainwriter
+
 # The world's environments (envwriter.py): the Environment chunk is the same
 # in both stages.
-try:
-    from . import envwriter as _envwriter
-except ImportError:  # run as a script
-    import envwriter as _envwriter
 WORLD_EXTRA.append((ENVIRONMENT, _envwriter.world_chunk(), _envwriter.world_chunk(), []))
 
 # The world's terrain (terrainwriter.py): two hills, a cliff with its
 # shadow, three tile ids.
-try:
-    from . import terrainwriter as _terrainwriter
-except ImportError:  # run as a script from this folder
-    import terrainwriter as _terrainwriter
 _WORLD_TERRAIN = _terrainwriter.world_terrain()
 WORLD_EXTRA.append((TERRAIN, _WORLD_TERRAIN.stripped(), _WORLD_TERRAIN.bloated(), []))
 

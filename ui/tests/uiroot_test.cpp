@@ -328,15 +328,12 @@ TEST_F(UiRoot, TheWindowButtonsLieAboveTheGamesScreensAndShowTheirImages) {
         const struct {
             int32_t code;
             uint32_t rest;
-        } buttons[] = {{UI_ROOT_CHILD_EXIT, 0}, {UI_ROOT_CHILD_RESTORE, 2}, {UI_ROOT_CHILD_MIN, 4}};
+            uint32_t fromRight;  // places from the window's right edge
+        } buttons[] = {{UI_ROOT_CHILD_EXIT, 0, 1}, {UI_ROOT_CHILD_RESTORE, 2, 2}, {UI_ROOT_CHILD_MIN, 4, 3}};
         for (const auto& b : buttons) {
             FrameId button = FrameGetChild(root, b.code);
             ASSERT_TRUE(FrameIsShown(button)) << b.code;
-            const float px = (float)(W - (SIDE + 2) * (b.code == UI_ROOT_CHILD_EXIT      ? 1
-                                                      : b.code == UI_ROOT_CHILD_RESTORE ? 2
-                                                                                        : 3)) +
-                             SIDE / 2.0f,
-                        py = TOP + SIDE / 2.0f;
+            const float px = (float)(W - (SIDE + 2) * b.fromRight) + SIDE / 2.0f, py = TOP + SIDE / 2.0f;
             EvtMouseData over = at(px, py, EVT_NO_BUTTON, 0);
             int32_t element = 0;
             EXPECT_EQ(FrameMouseHitTest(&over, 1, &element), FrameFromId(button)) << b.code;

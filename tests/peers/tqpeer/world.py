@@ -129,24 +129,24 @@ def main(argv=None):
                     "agents": "world"}
     # The demo character's messages once a game connection is in.
     from .scripts import charmsg
-    auth_options["on_enter"] = [charmsg.world_enter(charmsg.read_game(args.world), characters[0], characters)]
+    game_txt = charmsg.read_game(args.world)
+    auth_options["on_enter"] = [charmsg.world_enter(game_txt, characters[0], characters)]
     # And the demo account's feature counters and text.
     from .scripts import accountmsg
     auth_options["on_enter"].append(accountmsg.world_enter)
     # And the demo character's inventory.
     from .scripts import itemmsg
-    auth_options["on_enter"].append(itemmsg.world_enter(charmsg.read_game(args.world)))
+    auth_options["on_enter"].append(itemmsg.world_enter(game_txt))
     # The game server answers the demo character's skill uses.
-    auth_options["on_client_msg"] = [charmsg.SkillAnswer(charmsg.read_game(args.world), log)]
+    auth_options["on_client_msg"] = [charmsg.SkillAnswer(game_txt, log)]
     # Stats, a title, the warden's greeting and hint, and its vendor window
     # when the character talks to it.
     from .scripts import saymsg
-    auth_options["on_enter"].append(saymsg.world_enter(charmsg.read_game(args.world)))
-    auth_options["on_client_msg"].append(saymsg.VendorAnswer(charmsg.read_game(args.world), log))
+    auth_options["on_enter"].append(saymsg.world_enter(game_txt))
+    auth_options["on_client_msg"].append(saymsg.VendorAnswer(game_txt, log))
     # And confirms its attribute changes.
-    auth_options["on_client_msg"].append(charmsg.AttribAnswer(charmsg.read_game(args.world), log))
+    auth_options["on_client_msg"].append(charmsg.AttribAnswer(game_txt, log))
     # The demo character and the world's NPCs are agents of their classes.
-    game_txt = charmsg.read_game(args.world)
     if "npcs" in game_txt:
         auth_options["char_agent"] = game_txt["agent"]
         auth_options["char_class"] = str(0x30000000 + int(game_txt["player"]))
@@ -157,7 +157,7 @@ def main(argv=None):
     if "start" in game_txt:
         auth_options["start"] = ",".join(game_txt["start"].split())
     # Its items on the ground are agents of the world.
-    auth_options["ground_items"] = itemmsg.ground_items(charmsg.read_game(args.world))
+    auth_options["ground_items"] = itemmsg.ground_items(game_txt)
     # The game side puts the player on the world's map and logs its traffic.
     if fixtures.map:
         auth_options.update(fixtures.map)
