@@ -1,8 +1,8 @@
 // DnBloatGetKind and DnBloat on any downloaded bytes: the kind is one of the
 // known ones, its flags follow from it, the kinds no client can use fail,
-// and of the others only the image expansion (the real one) may refuse what
-// does not decode; the map and terrain converters are stand-ins that never
-// fail. Models expand into the program's archive: model_bloat_fuzz covers
+// and of the others only the image expansion and the map conversion may
+// refuse what does not decode; stored files and terrain tiles (kept as they
+// came when the builder cannot read them) never fail. Models expand into the program's archive: model_bloat_fuzz covers
 // them over an archive of its own.
 #include <cstdint>
 
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool refused = kind == DNBLOAT_KIND_SERVER_MAP || kind == DNBLOAT_KIND_INVALID;
     if (refused && !failed)
         __builtin_trap();
-    if (!refused && failed && kind != DNBLOAT_KIND_IMAGE)
+    if (!refused && failed && kind != DNBLOAT_KIND_IMAGE && kind != DNBLOAT_KIND_MAP)
         __builtin_trap();
     return 0;
 }
