@@ -40,5 +40,9 @@ void UiPregameServicesInstallDefault() {
         GcPortalLogin(account, password, character, u"");
     };
     s_services.uiGetState = UiGetState;
+    // The login screens.
+
+    // The character select.
+
     UiPregameSetServices(&s_services);
 }
