@@ -1,9 +1,10 @@
 // DnBloatGetKind and DnBloat on any downloaded bytes: the kind is one of the
 // known ones, its flags follow from it, the kinds no client can use fail,
-// and of the others only the image expansion and the map conversion may
-// refuse what does not decode; stored files and terrain tiles (kept as they
-// came when the builder cannot read them) never fail. Models expand into the program's archive: model_bloat_fuzz covers
-// them over an archive of its own.
+// and of the others only the image expansion may refuse what does not
+// decode; stored files and terrain tiles (kept as they came when the builder
+// cannot read them) never fail. Models and maps convert into the program's
+// archive: model_bloat_fuzz and mapconvert_fuzz cover them over archives of
+// their own.
 #include <cstdint>
 
 #include "download/dnbloat.h"
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t flags = DnBloatGetFlags(kind);
     if ((flags != 0) != (kind == DNBLOAT_KIND_MAP))
         __builtin_trap();
-    if (kind == DNBLOAT_KIND_MODEL || kind == DNBLOAT_KIND_MODEL_B)
+    if (kind == DNBLOAT_KIND_MODEL || kind == DNBLOAT_KIND_MODEL_B || kind == DNBLOAT_KIND_MAP)
         return 0;
     TArray<uint8_t> output;
     uint32_t failed = 0, state = 0;
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool refused = kind == DNBLOAT_KIND_SERVER_MAP || kind == DNBLOAT_KIND_INVALID;
     if (refused && !failed)
         __builtin_trap();
-    if (!refused && failed && kind != DNBLOAT_KIND_IMAGE && kind != DNBLOAT_KIND_MAP)
+    if (!refused && failed && kind != DNBLOAT_KIND_IMAGE)
         __builtin_trap();
     return 0;
 }
