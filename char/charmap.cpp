@@ -343,11 +343,8 @@ bool CharMapDecode(uint32_t x, uint32_t y, const uint8_t* data, uint32_t bytes, 
     for (uint32_t band = 0; band < bands && bytes - at >= 2; ++band) {
         const uint32_t length = ByteLoadU16(data + at);
         at += 2;
-        if (length > bytes - at) {
-            *why = "a band longer than the stream";
-            return false;
-        }
-        const uint32_t term = at + length;
+        // A band cut short by the stream's end keeps the runs that arrived.
+        const uint32_t term = at + (length < bytes - at ? length : bytes - at);
         const uint64_t base = bandCells * band;
         uint64_t cell = 0;
         uint32_t extra = 0;
@@ -373,6 +370,10 @@ bool CharMapDecode(uint32_t x, uint32_t y, const uint8_t* data, uint32_t bytes, 
             explored = !explored;
             extra = 1;
         }
+        // Cells go out a whole word at a time: those of a word the band's
+        // runs leave unfinished are never written. Bands start on a word.
+        if (cell % 32)
+            words[(base + cell) / 32] = 0;
     }
     if (at != bytes) {
         *why = "bands beyond the map";

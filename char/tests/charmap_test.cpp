@@ -134,6 +134,14 @@ public:
 using Cell = std::pair<uint32_t, uint32_t>;
 using CellList = std::vector<Cell>;
 
+// The cells of a row of a 32-cell map from a column on.
+CellList Row(uint32_t row, uint32_t from) {
+    CellList cells;
+    for (uint32_t col = from; col < 32; ++col)
+        cells.push_back({row, col});
+    return cells;
+}
+
 TEST_F(MapTest, BandsAndRunsAsTheServerWritesThem) {
     struct Case {
         const char* what;
@@ -142,14 +150,16 @@ TEST_F(MapTest, BandsAndRunsAsTheServerWritesThem) {
         CellList cells;
     } cases[] = {
         {"an empty band leaves its rows unexplored", 16, {0, 0}, {}},
-        {"a band starting with a zero run starts explored", 16, {2, 0, 0, 1}, {{0, 0}, {0, 1}}},
-        {"later runs are one longer", 16, {4, 0, 1, 0, 2, 1}, {{0, 1}, {0, 5}, {0, 6}}},
+        {"a band starting with a zero run starts explored", 16, {4, 0, 0, 1, 255, 254}, {{0, 0}, {0, 1}}},
+        {"later runs are one longer", 16, {6, 0, 1, 0, 2, 1, 255, 249}, {{0, 1}, {0, 5}, {0, 6}}},
         {"a first run of 255, 0 is 255 cells", 16, {3, 0, 255, 0, 0}, {{7, 31}}},
         {"a later run of 255, 0 is 256 cells", 16, {4, 0, 0, 255, 0, 0}, {}},
-        {"the second band starts at its own rows", 32, {0, 0, 2, 0, 0, 0}, {{16, 0}}},
-        {"a stream shorter than the map leaves the rest unexplored", 32, {2, 0, 5, 0}, {{0, 5}}},
-        {"a band's runs may stop before its end", 16, {2, 0, 40, 2}, {{1, 8}, {1, 9}, {1, 10}}},
-        {"rows beyond the last full band are not sent", 20, {2, 0, 0, 0}, {{0, 0}}},
+        {"the second band starts at its own rows", 32, {0, 0, 2, 0, 0, 31}, Row(16, 0)},
+        {"a stream shorter than the map leaves the rest unexplored", 32, {2, 0, 5, 26}, Row(0, 5)},
+        {"a band's runs may stop at the end of a word", 16, {2, 0, 40, 23}, Row(1, 8)},
+        {"a word a band's runs leave unfinished is not written", 16, {4, 0, 0, 31, 8, 2}, Row(0, 0)},
+        {"a band longer than the stream keeps the runs that came", 16, {9, 0, 0, 31}, Row(0, 0)},
+        {"rows beyond the last full band are not sent", 20, {2, 0, 0, 31}, Row(0, 0)},
     };
     // Case 5's second run covers cells 0 to 255.
     for (uint32_t cell = 0; cell < 256; ++cell)
@@ -212,9 +222,9 @@ TEST_F(MapTest, MarksCoverTheBlockAroundTheCellInsideTheMap) {
 // Dimensions, streams and marks the server may not make the client act on:
 // each is logged and the explored map stays as it was.
 TEST_F(MapTest, HostileMapMessagesChangeOnlyTheLog) {
-    SendMap(32, 16, {2, 0, 3, 1});
+    SendMap(32, 16, {2, 0, 3, 28});
     const Grid before = Explored();
-    ASSERT_EQ(Cells().size(), 2u);
+    ASSERT_EQ(Cells().size(), 29u);
     struct Case {
         const char* what;
         uint32_t x, y;
@@ -228,7 +238,6 @@ TEST_F(MapTest, HostileMapMessagesChangeOnlyTheLog) {
         {"a run past its band", 32, 16, {5, 0, 0, 255, 255, 255, 0}},
         {"a run past its band", 32, 16, {4, 0, 255, 255, 3, 0}},
         {"a run past its band's bytes", 32, 16, {2, 0, 5, 255}},
-        {"a band longer than the stream", 32, 16, {9, 0, 5, 1}},
         {"bands beyond the map", 32, 16, {2, 0, 5, 1, 2, 0, 5, 1}},
         {"bands beyond the map", 32, 16, {2, 0, 5, 1, 7}},
     };
@@ -340,12 +349,12 @@ TEST_F(MapTest, MissionTablesInPairs) {
     EXPECT_EQ(m_ui->Count(CHAR_UI_MISSION_BIT4), 1u);
     EXPECT_TRUE(BitArrayTest(CharCliGetMissionBits4(), 9));
     // The map change keeps the tables and the explored map, not the flag.
-    SendMap(32, 16, {2, 0, 0, 0});
+    SendMap(32, 16, {2, 0, 0, 31});
     Deliver(CRec(102).F(6).F(7).U(2));
     EXPECT_EQ(Last(CHAR_UI_HERO_FLAG_ALL), (Words{0x40c00000, 0x40e00000, 2, 0}));
     CharCliContextReset();
     EXPECT_TRUE(BitArrayTest(CharCliGetMissionsDoneTable(), 3));
-    EXPECT_EQ(Cells(), (CellList{{0, 0}}));
+    EXPECT_EQ(Cells(), Row(0, 0));
     CharCliPosition flag{};
     CharCliGetHeroFlagPoint(&flag);
     EXPECT_EQ(flag.x, INF);

@@ -254,6 +254,46 @@ TEST_F(FriendList, UnknownRepliesAndShortRecordsChangeNothing) {
     EXPECT_NE(FriendCliFindByName(std::u16string(19, u'q').c_str()), nullptr);
 }
 
+// The server may name an entry with nothing: it is kept under the empty
+// name like any other, and every operation on it goes through.
+TEST_F(FriendList, NamelessEntriesAreKeptLikeAnyOther) {
+    Reply(0, 1, 5, u"", u"");
+    const uint32_t id = IdOf(u"");
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(Narrow(FriendCliGet(id)->characterName), "");
+    EXPECT_EQ(FriendCliFindByCharacterName(u""), FriendCliGet(id));
+    // The same empty name is the same entry.
+    Reply(0, 2, 6, u"", u"");
+    EXPECT_EQ(FriendCliGetCategoryCount(1) + FriendCliGetCategoryCount(2), 1u);
+    EXPECT_TRUE(FriendCliIsIgnored(u""));
+    Rec().G(6).Str(u"", 20).Str(u"", 20).U(1).Post(44);
+    Rec().Str(u"", 20).U(13).U(0).U(0).U(0).Post(40);
+    EXPECT_EQ(FriendCliGet(id)->status, 1u);
+    EXPECT_EQ(FriendCliGet(id)->mapId, 13u);
+    // A failed request for no name still shows its line.
+    Reply(36, 1, 0, u"", u"");
+    // A named entry renamed to nothing by the server.
+    Reply(0, 1, 8, u"", u"Oz");
+    Rec(0).G(8).Str(u"", 20).Post(39);
+    EXPECT_EQ(IdOf(u"Oz"), 0u);
+    s_requests.clear();
+    FriendCliSetCategory(id, 1);
+    FriendCliRename(id, u"Pia");
+    FriendCliRemove(id);
+    EXPECT_EQ(s_requests, (std::vector<std::string>{"id 6  1", "lookup 6 Pia", "id 6  0"}));
+    Reply(0, 0, 6, u"", u"");
+    EXPECT_EQ(FriendCliGetCategoryCount(2), 0u);
+    const std::string n = std::to_string(id);
+    const std::vector<std::string> lines = Take();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "133 " + n + " ");
+    EXPECT_EQ(lines[1], "137 " + n + " 2/4 was 1/4");
+    EXPECT_EQ(lines[4], "126 channel 7");
+    EXPECT_EQ(lines[5], "134");
+    EXPECT_EQ(lines.back(), "135 " + n);
+    EXPECT_EQ(LogCaptureAllContaining("Friend:"), 0);
+}
+
 TEST_F(FriendList, OwnStatus) {
     EXPECT_EQ(FriendCliGetStatus(), FRIEND_STATUS_NONE);
     FriendCliSetStatus(2);
