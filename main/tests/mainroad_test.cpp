@@ -46,6 +46,7 @@
 #include "base/services/dnsname.h"
 #include "char/charattribapi.h"
 #include "char/charbase.h"
+#include "char/charchat.h"
 #include "char/charbuff.h"
 #include "char/chardata.h"
 #include "char/charevent.h"
@@ -70,6 +71,7 @@
 #include "engine/sound/sndapi.h"
 #include "engine/sound/snddevice.h"
 #include "engine/text/textapi.h"
+#include "friend/friendapi.h"
 #include "main/startup/startup.h"
 #include "net/filecli/filecli.h"
 #include "net/gamelib/gcaccount.h"
@@ -173,6 +175,12 @@ bool s_mapNamed;
 // The account texts the user interface received (UI message 0x100000c4).
 std::vector<std::string> s_accountTexts;
 std::string s_itemsReady;
+// The first line an agent said in chat (the world's greeting), decoded, and
+// its channel; the senders of the named lines that reached the frames.
+std::string s_greeting;
+bool s_greetingDecoded;
+uint32_t s_greetingChannel;
+std::string s_namedSenders;
 // The names of setup.namedItems as they decoded, by item.
 std::map<uint32_t, std::string> s_itemNames;
 std::set<uint32_t> s_itemNamesAsked;
@@ -247,7 +255,37 @@ void Quit() {
     kill(getpid(), SIGTERM);
 }
 
+void OnGreeting(void*, const char16_t* text) {
+    s_greeting = Narrow(text);
+    s_greetingDecoded = true;
+}
+
+// The chat lines as the chat window would get them: the coded text lives
+// only during the broadcast. Its string file is fetched for the decoding:
+// only runs that check the travel's facts decode it.
+void OnChatLine(uint32_t msg, uintptr_t first) {
+    const uintptr_t* payload = (const uintptr_t*)first;
+    if (msg == CHAR_UI_CHAT_AGENT && s_greetingChannel == 0xFFFFFFFF && s_setup.travelMap) {
+        s_greetingChannel = (uint32_t)payload[0];
+        TextDecode(std::u16string((const char16_t*)payload[1]).c_str(), OnGreeting, nullptr);
+    }
+    if (msg == CHAR_UI_CHAT_NAMED)
+        s_namedSenders += (s_namedSenders.empty() ? "" : " ") + Narrow((const char16_t*)payload[2]);
+}
+
+// The friend list as the friends window would show it.
+std::string FriendsFact() {
+    std::string friends;
+    uint32_t index = 0;
+    while (const FriendRecord* entry = FriendCliEnum(&index))
+        friends += (friends.empty() ? "" : " ") + Narrow(entry->friendName) + ":" + std::to_string(entry->category) +
+                   ":" + std::to_string(entry->status) + ":" + Narrow(entry->characterName);
+    return friends;
+}
+
 int32_t AccountTextProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t) {
+    if ((hdr->msgId == CHAR_UI_CHAT_AGENT || hdr->msgId == CHAR_UI_CHAT_NAMED) && first)
+        OnChatLine(hdr->msgId, first);
     if (hdr->msgId == ACCOUNT_UI_TEXT && first)
         s_accountTexts.push_back(Narrow((const char16_t*)first));
     // The items whose files are in the archive, as the item client announces them.
@@ -560,6 +598,8 @@ void Collect(const EventInfo* info, const void* payload) {
         Frame* texts = FrameObjectCreate(FrameGetRoot(), 0, 1, AccountTextProc, nullptr, u"AccountTexts");
         FrameRegisterMsg(FrameGetId(texts), ACCOUNT_UI_TEXT);
         FrameRegisterMsg(FrameGetId(texts), ITEM_UI_FILES_READY);
+        FrameRegisterMsg(FrameGetId(texts), CHAR_UI_CHAT_AGENT);
+        FrameRegisterMsg(FrameGetId(texts), CHAR_UI_CHAT_NAMED);
     }
     if (post.code == GC_UI_MSG_GAME_CONNECT && s_connectResult.empty())
         s_connectResult.assign(data, data + post.bytes);
@@ -723,7 +763,7 @@ void PollAgents(const EventInfo*, const void*) {
 void PollTravel(const EventInfo*, const void*) {
     const bool done = !s_connectResult.empty() && EntryArrived() && s_mapNamed && !s_accountTexts.empty() &&
                       ItemNamesDecoded() && AvItemFakeGet().views.size() >= s_setup.groundItems &&
-                      NpcNamesDecoded() && QuestsArrived();
+                      NpcNamesDecoded() && QuestsArrived() && s_greetingDecoded;
     if (!done && ++s_polls < MAX_POLLS) {
         EvtSetTimer(POLL_SECONDS, PollTravel, 0);
         return;
@@ -765,6 +805,10 @@ void PollTravel(const EventInfo*, const void*) {
     for (const std::string& text : s_accountTexts)
         texts += (texts.empty() ? "" : "|") + text;
     Fact("account.texts", texts);
+    Fact("chat.greeting", s_greetingDecoded ? s_greeting : "(none)");
+    Fact("chat.greeting.channel", std::to_string(s_greetingChannel));
+    Fact("chat.named", s_namedSenders);
+    Fact("friends", FriendsFact());
     AfterTravelFacts();
 }
 
@@ -862,6 +906,10 @@ void OnRootFrame() {
     // The sound system started on the device the command line chose.
     Fact("sound", SndGetDevice() == MuteDevice() ? "mute" : (SndIsOff() ? "none" : "device"));
     EvtRegisterHandler(EVENT_POST, Collect, -100);
+    // The game frame starts the friend list when it is made, before the
+    // login; the stand-in does the same.
+    FriendCliStartup();
+    s_greetingChannel = 0xFFFFFFFF;
     EvtSetTimer(POLL_SECONDS, PollLogin, 0);
 }
 
@@ -1480,6 +1528,41 @@ void ExpectTheWorldsQuests(std::map<std::string, std::string>& game, std::map<st
     EXPECT_EQ(facts["explored"], want) << log;
 }
 
+// The warden's greeting, sent in pieces, reaches the chat on its channel
+// (tests/peers' scripts/saymsg.py) decoded to the world's text with the name
+// the server filled in. The friend list holds the demo account's friend and
+// ignored player with the statuses the authentication server gave, and of
+// the lines their characters said only the friend's reached the chat.
+void ExpectTheWorldsChatAndFriends(std::map<std::string, std::string>& game,
+                                   std::map<std::string, std::string>& facts, const std::string& log) {
+    std::istringstream greeting(game["say_greeting"]);
+    std::string id, name, text;
+    greeting >> id >> name;
+    std::getline(greeting >> std::ws, text);
+    ASSERT_NE(text.find(name), std::string::npos) << text;
+    EXPECT_EQ(facts["chat.greeting"], text) << log;
+    EXPECT_EQ(facts["chat.greeting.channel"], "3") << log;
+    EXPECT_EQ(facts["friends"], game["friends"]) << log;
+    std::string friends;
+    std::istringstream entries(game["friends"]);
+    unsigned ignored = 0;
+    for (std::string entry; entries >> entry;) {
+        const std::vector<std::string> fields = [&] {
+            std::vector<std::string> out;
+            std::istringstream in(entry);
+            for (std::string field; std::getline(in, field, ':');)
+                out.push_back(field);
+            return out;
+        }();
+        ASSERT_EQ(fields.size(), 4u) << entry;
+        ignored += fields[1] == "2";
+        if (fields[1] == "1")
+            friends += (friends.empty() ? "" : " ") + fields[3];
+    }
+    EXPECT_EQ(ignored, 1u) << game["friends"];
+    EXPECT_EQ(facts["chat.named"], friends) << log;
+}
+
 // The demo character as the world made it (tests/peers' scripts/charmsg.py):
 // its skill bar and inventory (every skill of the bar owned, the first
 // twice), professions, attribute ranks, pools (the game server's maxima,
@@ -1638,6 +1721,7 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     EXPECT_EQ(facts["chars.pet"], petAgent + " " + game["agent"] + " " + petName) << run.log;
     ExpectTheWorldsCharacter(game, facts, run.log);
     ExpectTheWorldsQuests(game, facts, run.log);
+    ExpectTheWorldsChatAndFriends(game, facts, run.log);
     // The harbour is an outpost: a use of the first slot is refused there,
     // nothing is pending and the server hears of no use (the explorable
     // map's test has it answered).

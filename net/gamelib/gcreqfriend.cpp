@@ -62,7 +62,10 @@ void GcFriendLookup(const uint8_t id[GC_CHARACTER_ID_BYTES], const char16_t* nam
 }
 
 void GcFriendFound(uint32_t serial, uint32_t value, const uint8_t id[16], const char16_t* name) {
-    if (!GcTransFindWaiting(serial, GC_KIND_FRIEND_ADD))
+    // Any request the server still answers may carry friends: an add's
+    // intermediate, and the whole list during the login.
+    const GcTrans* waiting = GcTransFind(serial);
+    if (!waiting || !waiting->IsWaiting())
         return;
     uint8_t record[FRIEND_RECORD_BYTES] = {};
     ByteWriter writer(record, sizeof(record));

@@ -83,6 +83,10 @@ GREETING_NAME = "lamplighter"
 GREETING_FORM = GREETING.replace(GREETING_NAME, "%str1%")
 HINT = (77, "Speak with the warden to trade.")  # hint id, text
 MERCHANT = 2  # the agent of the harbour warden
+# The demo account's friend list as the authentication server gives it:
+# friend name, category (1 a friend, 2 ignored), online status (0 to 3) and
+# the character the player plays.
+FRIENDS = [("Marlo", 1, 2, "Tamsin"), ("Grisk", 2, 1, "Vessa")]
 
 
 def constant_ids():
@@ -167,7 +171,7 @@ class Game:
                 "attributes " + " ".join("%d:%d" % a for a in self.attributes),
                 "skills " + " ".join(str(s) for s in self.skills),
                 "start %g %g" % START] + self.item_lines() + self.character_lines() + (
-                    self.quest_lines() + self.say_lines())
+                    self.quest_lines() + self.say_lines() + self.friend_lines())
 
     def quest_lines(self):
         """"quest <id> <map> <x> <y> <flags> <name text> <description text>",
@@ -187,6 +191,10 @@ class Game:
                 "say_greeting %d %s %s" % (self.say_texts["greeting"], GREETING_NAME, GREETING),
                 "say_hint %d %d %s" % (HINT[0], self.say_texts["hint"], HINT[1]),
                 "say_merchant %d" % MERCHANT]
+
+    def friend_lines(self):
+        """"friends <name>:<category>:<status>:<character> ..."."""
+        return ["friends " + " ".join("%s:%d:%d:%s" % f for f in FRIENDS)]
 
     def character_lines(self):
         """The other characters: "npc_<agent> <npc id> <level> <text id> <name>"."""

@@ -374,6 +374,32 @@ TEST_F(GcLogin, APaymentLeavesNoCardNumberInFreedMemory) {
     EXPECT_EQ(FreedSearchStop(), 0);
 }
 
+// The account's friend list comes with the login: each friend found in
+// message 38's layout before the login's result, each status as a notice
+// (44) after it. A friend found for no waiting request is dropped.
+TEST_F(GcLogin, TheFriendListArrivesWithTheLogin) {
+    ASSERT_TRUE(Connect({"chars=Aria", "expect=56", "friends=Fen:1:2:Fenwick,Ivo:2:0:Ivo", "fault=serials"}));
+    ASSERT_EQ(LoadU32(Login(u"Aria")), 0u);
+    ASSERT_TRUE(PumpUntil([] { return UiCount(GC_UI_MSG_FRIEND_NOTICE) == 2; }));
+    ASSERT_EQ(UiCount(GC_UI_MSG_FRIEND_ADD), 2u);
+    const Bytes fen = UiData(GC_UI_MSG_FRIEND_ADD, 0);
+    ASSERT_EQ(fen.size(), 104u);
+    EXPECT_EQ(LoadU32(fen), 0u);
+    EXPECT_EQ(LoadU32(fen, 4), 1u);
+    EXPECT_EQ(TextAt(fen, 24, 20), u"");
+    EXPECT_EQ(TextAt(fen, 64, 20), u"Fen");
+    const Bytes ivo = UiData(GC_UI_MSG_FRIEND_ADD, 1);
+    EXPECT_EQ(LoadU32(ivo, 4), 2u);
+    EXPECT_EQ(TextAt(ivo, 64, 20), u"Ivo");
+    const Bytes status = UiData(GC_UI_MSG_FRIEND_NOTICE, 0);
+    ASSERT_EQ(status.size(), 100u);
+    EXPECT_TRUE(std::equal(status.begin(), status.begin() + 16, fen.begin() + 8)) << "the same id";
+    EXPECT_EQ(TextAt(status, 16, 20), u"Fen");
+    EXPECT_EQ(TextAt(status, 56, 20), u"Fenwick");
+    EXPECT_EQ(LoadU32(status, 96), 2u);
+    EXPECT_EQ(Finish(), 0);
+}
+
 TEST_F(GcLogin, FriendAndPhoneRequestsFillTheirRecords) {
     ASSERT_TRUE(Connect({"chars=Aria", "expect=56,26,27,51,52"}));
     ASSERT_EQ(LoadU32(Login(u"Aria")), 0u);

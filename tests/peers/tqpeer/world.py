@@ -144,6 +144,9 @@ def main(argv=None):
     from .scripts import saymsg
     auth_options["on_enter"].append(saymsg.world_enter(game_txt))
     auth_options["on_client_msg"].append(saymsg.VendorAnswer(game_txt, log))
+    # The demo account's friend list comes with its login.
+    if "friends" in game_txt:
+        auth_options["friends"] = ",".join(game_txt["friends"].split())
     # And confirms its attribute changes.
     auth_options["on_client_msg"].append(charmsg.AttribAnswer(game_txt, log))
     # The demo character and the world's NPCs are agents of their classes.

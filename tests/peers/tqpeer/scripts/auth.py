@@ -55,6 +55,20 @@ def character_data(name):
     return (name.encode("utf-8") * 8)[:24]
 
 
+def friend_id(name):
+    return hashlib.sha1(("friend " + name).encode("utf-8")).digest()[:16]
+
+
+def friend_list(option):
+    """[(name, category, status, character)] of a friends= option."""
+    out = []
+    for entry in option.split(","):
+        if entry:
+            name, category, status, character = entry.split(":")
+            out.append((name, int(category), int(status), character))
+    return out
+
+
 def address(port):
     return struct.pack("<H", 2) + struct.pack(">H", port) + bytes((127, 0, 0, 1)) + bytes(16)
 
@@ -95,6 +109,9 @@ def auth(session, options):
       unequal arrays; an unknown message id; an over-long text; 129 catalog
       items; replies for unknown serials before the real one; a wrong token
       answered with error 227; no answer to the login at all.
+    friends=name:category:status:character,...: the account's friend list,
+      each entry found (message 10) during the login, then its status and
+      character (message 11) once the login is done.
     log=PATH: appends "auth <id>" for every message the client sends.
     Game connections get the "gc" script's game side with its options."""
     if options.get("log"):
@@ -204,6 +221,7 @@ class Accounts:
             self.send(8, [serial + 1001, 1, bytes(24), 0])
             self.send(7, [serial + 1002, bytes(16), 0, "Ghost", 0, b""])
             self.send(26, [serial + 1003, [[1, 1]]])
+            self.send(10, [serial + 1004, 1, bytes(16), "Ghost"])
         for char in self.chars:
             data = character_data(char)
             self.send(7, [serial, character_id(char), 5, char, len(data), data])
@@ -214,8 +232,13 @@ class Accounts:
         self.send(20, [serial, 3])
         blob = b"prefs"
         self.send(22, [serial, len(blob), blob])
+        friends = friend_list(self.options.get("friends", ""))
+        for name, category, _, _ in friends:
+            self.send(10, [serial, category, friend_id(name), name])
         self.send(3, [serial, 0])
         self.logged_in = True
+        for name, _, status, character in friends:
+            self.send(11, [status, friend_id(name), name, character])
 
     # Characters.
     def on_9(self, _, values):

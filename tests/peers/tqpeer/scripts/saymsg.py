@@ -12,6 +12,7 @@ TITLE_SET = 245
 CHAT_TEXT_APPEND = 92
 CHAT_PLAYER = 93
 CHAT_AGENT = 94
+CHAT_NAMED = 95
 HINT = 121
 LIST_APPEND = 131
 LIST2_APPEND = 215
@@ -63,6 +64,18 @@ def say_messages(game_txt):
     return out
 
 
+def friend_chat_messages(game_txt):
+    """(id, values): a line in pieces from the character of each entry of the
+    demo account's friend list; the client shows the friend's, never the
+    ignored player's."""
+    out = []
+    for entry in game_txt.get("friends", "").split():
+        character = entry.split(":")[3]
+        out += [(CHAT_TEXT_APPEND, [piece]) for piece in pieces(greeting_text(game_txt))]
+        out.append((CHAT_NAMED, [GREETING_CHANNEL, character, ""]))
+    return out
+
+
 class VendorAnswer:
     """The warden's vendor window when the demo character talks to it: the
     vendor agent, the items on offer and the window; logged as "vendor
@@ -110,6 +123,8 @@ def world_enter(game_txt):
     character is in; with char_hostile=1 the hostile ones follow."""
     def enter(session, options):
         for msg_id, values in say_messages(game_txt):
+            session.send_msg(msg_id, values)
+        for msg_id, values in friend_chat_messages(game_txt):
             session.send_msg(msg_id, values)
         if options.get("char_hostile"):
             for msg_id, values in hostile_messages(game_txt):
