@@ -2,6 +2,7 @@
 // (sent as messages 138 and 137 in pieces) and marks. A cell-by-cell reading
 // of the stream is the oracle: when it finds the stream whole, the map must
 // hold its cells; when not, the map stays as it was.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -20,9 +21,8 @@ bool Reference(uint32_t x, uint32_t y, const std::vector<uint8_t>& s, std::vecto
     for (uint32_t band = 0; band < y / 16 && s.size() - at >= 2; ++band) {
         const size_t length = s[at] | (s[at + 1] << 8);
         at += 2;
-        if (length > s.size() - at)
-            return false;
-        const size_t term = at + length;
+        // A band cut short by the stream's end keeps what came.
+        const size_t term = at + std::min(length, s.size() - at);
         size_t cell = 0;
         const size_t cellsInBand = (size_t)x * 16;
         uint8_t value = 0;
@@ -45,6 +45,9 @@ bool Reference(uint32_t x, uint32_t y, const std::vector<uint8_t>& s, std::vecto
             value ^= 1;
             extra = 1;
         }
+        // The cells of a word the runs leave unfinished stay unexplored.
+        for (size_t i = cell - cell % 32; i < cell && cell < cellsInBand; ++i)
+            (*cells)[band * cellsInBand + i] = 0;
     }
     return at == s.size();
 }
@@ -82,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
     // A first map the stream may replace.
-    Send(32, 16, {2, 0, 7, 3}, 1);
+    Send(32, 16, {2, 0, 7, 24}, 1);
     const std::vector<uint8_t> before = Cells();
     // Mostly widths the map allows, now and then one it does not.
     const uint32_t x = data[0] < 250 ? 32 * (1 + data[0] % 12) : data[0];
