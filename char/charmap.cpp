@@ -340,7 +340,8 @@ bool CharMapDecode(uint32_t x, uint32_t y, const uint8_t* data, uint32_t bytes, 
     const uint64_t bandCells = (uint64_t)x * CHAR_MAP_BAND_ROWS;
     const uint32_t bands = y / CHAR_MAP_BAND_ROWS;
     uint32_t at = 0;
-    for (uint32_t band = 0; band < bands && bytes - at >= 2; ++band) {
+    uint32_t band = 0;
+    for (; band < bands && bytes - at >= 2; ++band) {
         const uint32_t length = ByteLoadU16(data + at);
         at += 2;
         // A band cut short by the stream's end keeps the runs that arrived.
@@ -375,6 +376,10 @@ bool CharMapDecode(uint32_t x, uint32_t y, const uint8_t* data, uint32_t bytes, 
         if (cell % 32)
             words[(base + cell) / 32] = 0;
     }
+    // A lone byte where a band's length would start is no band: the bands
+    // before it stand, as with any stream that stops short of the map.
+    if (band < bands && bytes - at < 2)
+        return true;
     if (at != bytes) {
         *why = "bands beyond the map";
         return false;

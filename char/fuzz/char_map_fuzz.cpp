@@ -18,7 +18,8 @@ namespace {
 bool Reference(uint32_t x, uint32_t y, const std::vector<uint8_t>& s, std::vector<uint8_t>* cells) {
     cells->assign((size_t)x * y, 0);
     size_t at = 0;
-    for (uint32_t band = 0; band < y / 16 && s.size() - at >= 2; ++band) {
+    uint32_t band = 0;
+    for (; band < y / 16 && s.size() - at >= 2; ++band) {
         const size_t length = s[at] | (s[at + 1] << 8);
         at += 2;
         // A band cut short by the stream's end keeps what came.
@@ -49,6 +50,9 @@ bool Reference(uint32_t x, uint32_t y, const std::vector<uint8_t>& s, std::vecto
         for (size_t i = cell - cell % 32; i < cell && cell < cellsInBand; ++i)
             (*cells)[band * cellsInBand + i] = 0;
     }
+    // One byte where a band's length would be: the bands before it stand.
+    if (band < y / 16 && s.size() - at == 1)
+        return true;
     return at == s.size();
 }
 

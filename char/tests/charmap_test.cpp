@@ -156,6 +156,7 @@ TEST_F(MapTest, BandsAndRunsAsTheServerWritesThem) {
         {"a later run of 255, 0 is 256 cells", 16, {4, 0, 0, 255, 0, 0}, {}},
         {"the second band starts at its own rows", 32, {0, 0, 2, 0, 0, 31}, Row(16, 0)},
         {"a stream shorter than the map leaves the rest unexplored", 32, {2, 0, 5, 26}, Row(0, 5)},
+        {"a lone byte where a band's length would be is no band", 32, {2, 0, 5, 26, 7}, Row(0, 5)},
         {"a band's runs may stop at the end of a word", 16, {2, 0, 40, 23}, Row(1, 8)},
         {"a word a band's runs leave unfinished is not written", 16, {4, 0, 0, 31, 8, 2}, Row(0, 0)},
         {"a band longer than the stream keeps the runs that came", 16, {9, 0, 0, 31}, Row(0, 0)},
