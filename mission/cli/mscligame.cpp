@@ -27,7 +27,7 @@
 #include "net/msg/msgconn.h"
 #include "party/fake/partyclifake.h"
 #include "pref/prapi.h"
-#include "trade/fake/tradeclifake.h"
+#include "trade/tradecli.h"
 
 namespace {
 

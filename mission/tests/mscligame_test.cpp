@@ -189,7 +189,7 @@ TEST_F(MissionGameTest, CleanupResetsTheModulesInOrder) {
         "Account client: game closed", "Cinematic client stand-in: stop",
         "Comm client: reset",                  "Party client stand-in: reset",
         "Character client: reset",             "Item client: reset",
-        "Guild client stand-in: reset game",   "Trade client stand-in: reset",
+        "Guild client stand-in: reset game",   "Trade client: reset",
     };
     std::vector<std::string> seen;
     for (const std::string& line : Logged()) {
@@ -210,7 +210,7 @@ TEST_F(MissionGameTest, CleanupResetsTheModulesInOrder) {
     ASSERT_EQ(m_ui->Count(MISSION_UI_GAME_CLOSED), 1u);
     // Closed without a connection: no cleanup.
     PostEvent(31, U32s({1}));
-    EXPECT_EQ(LoggedContaining("Trade client stand-in: reset"), 1);
+    EXPECT_EQ(LoggedContaining("Trade client: reset"), 1);
 }
 
 TEST_F(MissionGameTest, ReconnectRecordKeptAfterAReasonSevenClose) {

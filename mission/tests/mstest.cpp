@@ -23,7 +23,7 @@
 #include "party/fake/partyclifake.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testlogsink.h"
-#include "trade/fake/tradeclifake.h"
+#include "trade/tradecli.h"
 
 std::vector<Bytes> MissionTest::s_sent;
 std::vector<SentRequest> MissionTest::s_requests;
@@ -56,6 +56,7 @@ void OnCreate(const EventInfo*, const void*) {
     PropSet(PROP_SLOT_MISSION, MissionCliContextCreate());
     PropSet(PROP_SLOT_ACCOUNT, AccountCliContextCreate());
     PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());
+    PropSet(PROP_SLOT_TRADE, TradeCliContextCreate());
     MissionCliRegisterEvents();
 }
 
@@ -145,7 +146,6 @@ void MissionTest::SetUp() {
     CineCliFakeClear();
     PartyCliFakeClear();
     GuildCliFakeClear();
-    TradeCliFakeClear();
     In([] {
         MissionCliContextDestroy(static_cast<MissionCliContext*>(PropGet(PROP_SLOT_MISSION)));
         PropSet(PROP_SLOT_MISSION, MissionCliContextCreate());
@@ -153,6 +153,8 @@ void MissionTest::SetUp() {
         PropSet(PROP_SLOT_ACCOUNT, AccountCliContextCreate());
         ItemCliContextDestroy(static_cast<ItemCliContext*>(PropGet(PROP_SLOT_ITEM)));
         PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());
+        TradeCliContextDestroy(static_cast<TradeCliContext*>(PropGet(PROP_SLOT_TRADE)));
+        PropSet(PROP_SLOT_TRADE, TradeCliContextCreate());
     });
     m_ui = std::make_unique<BroadcastRecorder>(std::initializer_list<uint32_t>{
         MISSION_UI_MASKS, MISSION_UI_NOTICE, MISSION_UI_PLAYER_FLAGS, MISSION_UI_SERVER_QUERY,
