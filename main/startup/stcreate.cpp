@@ -22,7 +22,7 @@
 #include "cinematic/fake/cinemsgfake.h"
 #include "comm/commcli.h"
 #include "gadget/fake/gadgetmsgfake.h"
-#include "guild/fake/guildmsgfake.h"
+#include "guild/guildcli.h"
 #include "item/cli/itemcli.h"
 #include "mission/cli/mscliapi.h"
 #include "const/constgame.h"

@@ -19,7 +19,7 @@
 #include "download/download.h"
 #include "engine/event/evtapi.h"
 #include "engine/map/map.h"
-#include "guild/fake/guildclifake.h"
+#include "guild/guildgame.h"
 #include "item/cli/itemcli.h"
 #include "mission/cli/mscliint.h"
 #include "net/gamelib/gcaccount.h"

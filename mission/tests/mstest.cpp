@@ -17,7 +17,7 @@
 #include "engine/frame/frapi.h"
 #include "engine/map/envlater.h"
 #include "engine/map/path/fake/pathfake.h"
-#include "guild/fake/guildclifake.h"
+#include "guild/guildint.h"
 #include "item/cli/itemcli.h"
 #include "net/msg/msgchannel.h"
 #include "party/fake/partyclifake.h"
@@ -57,6 +57,7 @@ void OnCreate(const EventInfo*, const void*) {
     PropSet(PROP_SLOT_ACCOUNT, AccountCliContextCreate());
     PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());
     PropSet(PROP_SLOT_TRADE, TradeCliContextCreate());
+    PropSet(PROP_SLOT_GUILD, GuildCliContextCreate());
     MissionCliRegisterEvents();
 }
 
@@ -145,7 +146,6 @@ void MissionTest::SetUp() {
     CompositeManFakeReset();
     CineCliFakeClear();
     PartyCliFakeClear();
-    GuildCliFakeClear();
     In([] {
         MissionCliContextDestroy(static_cast<MissionCliContext*>(PropGet(PROP_SLOT_MISSION)));
         PropSet(PROP_SLOT_MISSION, MissionCliContextCreate());
@@ -155,6 +155,8 @@ void MissionTest::SetUp() {
         PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());
         TradeCliContextDestroy(static_cast<TradeCliContext*>(PropGet(PROP_SLOT_TRADE)));
         PropSet(PROP_SLOT_TRADE, TradeCliContextCreate());
+        GuildCliContextDestroy(static_cast<GuildCliContext*>(PropGet(PROP_SLOT_GUILD)));
+        PropSet(PROP_SLOT_GUILD, GuildCliContextCreate());
     });
     m_ui = std::make_unique<BroadcastRecorder>(std::initializer_list<uint32_t>{
         MISSION_UI_MASKS, MISSION_UI_NOTICE, MISSION_UI_PLAYER_FLAGS, MISSION_UI_SERVER_QUERY,
