@@ -10,10 +10,6 @@
 
 namespace {
 
-std::u16string S(const char16_t* text) {
-    return text ? text : u"(none)";
-}
-
 using GuildCli = GuildTest;
 
 TEST_F(GuildCli, RecordsAnswerTheirValuesAndDefaultsOtherwise) {

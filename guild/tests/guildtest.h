@@ -21,11 +21,13 @@ public:
     GuildRec& Key(uint8_t n) { return U(n).U(0).U(0).U(0); }
 };
 
-class GuildTest : public testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
+// A text or "(none)".
+inline std::u16string S(const char16_t* text) {
+    return text ? text : u"(none)";
+}
 
+class GuildTest : public testing::Test {
+public:
     // Through the channel's receive row, as the connection would.
     static void Deliver(const GuildRec& record);
     // Messages 287 and 288 with the values most tests need.
@@ -36,6 +38,10 @@ protected:
     static void Member(const std::u16string& name, uint32_t rank, uint32_t status = 1,
                        const std::u16string& charName = u"");
     static void Invitation(uint8_t key, uint32_t kind, const std::u16string& guild = u"Ashen Ring");
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
 
     // The payload words of each seen message of that id.
     std::vector<std::vector<uintptr_t>> Payloads(uint32_t msg) const;
