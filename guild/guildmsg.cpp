@@ -240,12 +240,24 @@ void OnLeft(GuildCliContext* context, bool cleared) {
     FrameBroadcastMsg(GUILD_UI_RESET, 0, 0);
 }
 
+// A literal of a coded text holds no character below STRING_CHAR_FIRST:
+// the server's text shows those as replacement characters.
+void Printable(char16_t* dest, const char16_t* text, uint32_t chars) {
+    uint32_t i = 0;
+    for (; i + 1 < chars && text[i]; ++i)
+        dest[i] = text[i] < STRING_CHAR_FIRST ? u'\uFFFD' : text[i];
+    dest[i] = 0;
+}
+
 void OnMotd(GuildCliContext* context, ByteReader* reader) {
     ReadText(reader, GUILD_MOTD_CHARS, context->motd, GUILD_MOTD_CHARS);
     ReadText(reader, GUILD_MEMBER_CHARS, context->motdAuthor, GUILD_MEMBER_CHARS);
     if (context->motd[0]) {
-        const char16_t* line = TextMakeCodedV(TEXT_MOTD_LINE, TEXT_PARAM_STR1, context->motdAuthor,
-                                              TEXT_PARAM_STR1 + 1, context->motd, TEXT_PARAM_END);
+        char16_t text[GUILD_MOTD_CHARS], author[GUILD_MEMBER_CHARS];
+        Printable(text, context->motd, GUILD_MOTD_CHARS);
+        Printable(author, context->motdAuthor, GUILD_MEMBER_CHARS);
+        const char16_t* line = TextMakeCodedV(TEXT_MOTD_LINE, TEXT_PARAM_STR1, author, TEXT_PARAM_STR1 + 1, text,
+                                              TEXT_PARAM_END);
         // The server's text inside a coded one: the chat window refuses
         // what does not decode, so it is checked here first.
         if (line && TextValidateCoded(line))

@@ -155,11 +155,18 @@ TEST_F(GuildCli, TheMessageOfTheDayIsAChatLine) {
     ASSERT_EQ(motd.size(), 1u);
     EXPECT_EQ(S((const char16_t*)motd[0][0]), u"Muster at the north gate");
     EXPECT_EQ(S((const char16_t*)motd[0][1]), u"Ria");
+    // Characters a coded text cannot carry show as replacement characters
+    // in the line; the message of the day keeps them.
+    Deliver(GuildRec(302).Str(u"a\x01" u"b\x09" u"c", 256).Str(u"R\x02", 20));
+    ASSERT_EQ(s_chat.size(), 2u);
+    EXPECT_NE(s_chat[1].find(u"a\uFFFD" u"b\uFFFD" u"c"), std::u16string::npos);
+    EXPECT_NE(s_chat[1].find(u"R\uFFFD"), std::u16string::npos);
+    EXPECT_EQ(S(GuildCliGetMotd()), u"a\x01" u"b\x09" u"c");
     // An empty text: no chat line, and no author.
     Deliver(GuildRec(302).Str(u"", 256).Str(u"Ria", 20));
-    EXPECT_EQ(s_chat.size(), 1u);
+    EXPECT_EQ(s_chat.size(), 2u);
     EXPECT_EQ(S(GuildCliGetMotdAuthor()), u"");
-    EXPECT_EQ(S((const char16_t*)Payloads(GUILD_UI_MOTD)[1][1]), u"");
+    EXPECT_EQ(S((const char16_t*)Payloads(GUILD_UI_MOTD)[2][1]), u"");
 }
 
 struct RequestCase {
