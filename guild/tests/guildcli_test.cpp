@@ -328,3 +328,16 @@ TEST_F(GuildCli, HostileMessagesChangeOnlyTheLog) {
 }
 
 }  // namespace
+
+namespace {
+
+using GuildCliDeathTest = GuildTest;
+
+// The program's own calls with values no request has are its faults.
+TEST_F(GuildCliDeathTest, RequestsOutsideTheirTablesAreFatal) {
+    EXPECT_DEATH(GuildCliSendNameRequest(179, 1, u"Kel"), "name request id");
+    EXPECT_DEATH(GuildCliInvite(1, u"Kel", GUILD_INVITE_KINDS), "kind < GUILD_INVITE_KINDS");
+    EXPECT_DEATH(GuildCliInviteCancel(1, GUILD_INVITE_KINDS, u"Kel"), "kind < GUILD_INVITE_KINDS");
+}
+
+}  // namespace
