@@ -84,6 +84,9 @@ struct GuildCliAlliance {
 };
 
 constexpr uint32_t GUILD_LOCATION_HOLDERS_MAX = 4096;
+// Members, invitations and history events held at most: a server that
+// never removes any would otherwise grow them without end.
+constexpr uint32_t GUILD_LIST_MAX = 4096;
 
 struct GuildCliLocations {
     std::vector<GuildCliLocationHolder> entries;

@@ -48,6 +48,10 @@ void OnMember(GuildCliContext* context, ByteReader* reader) {
         return;
     }
     RemoveMember(context, member->name);
+    if (context->roster.count >= GUILD_LIST_MAX) {
+        LogMsg(LOG_WARNING, "Guild message 294: more than %u members, dropped", GUILD_LIST_MAX);
+        return;
+    }
     if (!member->charName[0])
         StrCopy(member->charName, member->name, GUILD_MEMBER_CHARS);
     member->time = TimeGet();
@@ -115,8 +119,13 @@ void OnInvitation(GuildCliContext* context, ByteReader* reader) {
         LogMsg(LOG_WARNING, "Guild message 290: kind %u dropped", invitation->kind);
         return;
     }
-    invitation->time = TimeGet();
     GuildCliInvitations& invitations = context->invitations;
+    const uint32_t held = invitations.perKind[0] + invitations.perKind[1] + invitations.perKind[2];
+    if (held >= GUILD_LIST_MAX) {
+        LogMsg(LOG_WARNING, "Guild message 290: more than %u invitations, dropped", GUILD_LIST_MAX);
+        return;
+    }
+    invitation->time = TimeGet();
     invitation->slot = invitations.invitations.Take();
     GuildCliInvitation* added = invitation.get();
     invitations.invitations.slots[added->slot] = std::move(invitation);
@@ -149,6 +158,10 @@ void OnInvitationRemove(GuildCliContext* context, ByteReader* reader) {
 }
 
 void OnEvent(GuildCliContext* context, ByteReader* reader) {
+    if (context->history.size() >= GUILD_LIST_MAX) {
+        LogMsg(LOG_WARNING, "Guild message 286: more than %u events, dropped", GUILD_LIST_MAX);
+        return;
+    }
     auto event = std::make_unique<GuildCliEvent>();
     event->value = reader->U32();
     ReadText(reader, GUILD_TEXT_CHARS, event->text, GUILD_TEXT_CHARS);

@@ -30,6 +30,10 @@ enum TradeSend : uint32_t {
     TRADE_SEND_ACCEPT = 7,
 };
 
+// Items a partner's offer holds at most: a server that never clears it
+// would otherwise grow it without end.
+constexpr uint32_t TRADE_PARTNER_ITEMS_MAX = 4096;
+
 struct TradeOffer {
     uint32_t gold = 0;
     TArray<TradeItem> items{32};

@@ -177,6 +177,10 @@ int TradeMsgHandle(uint32_t id, const void* record, uint32_t bytes) {
             FrameBroadcastMsg(TRADE_UI_PARTNER_GOLD, 0, 0);
             break;
         case 4:
+            if (context->partner.items.Count() >= TRADE_PARTNER_ITEMS_MAX) {
+                LogMsg(LOG_WARNING, "Trade: more than %u partner items, dropped", TRADE_PARTNER_ITEMS_MAX);
+                break;
+            }
             context->partner.items.Add({first, second});
             break;
         case 6:

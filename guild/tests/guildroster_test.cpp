@@ -137,4 +137,26 @@ TEST_F(GuildRoster, HistoryEventsKeepTheirOrder) {
     EXPECT_EQ(GuildCliGetEvent(3), nullptr);
 }
 
+TEST_F(GuildRoster, ListsStopGrowingAtTheirBound) {
+    for (uint32_t i = 0; i < GUILD_LIST_MAX + 2; ++i) {
+        const std::u16string n = u"m" + std::u16string(1, (char16_t)(u'A' + i % 26)) +
+                                 std::u16string(1, (char16_t)(u'A' + i / 26 % 26)) +
+                                 std::u16string(1, (char16_t)(u'A' + i / 676));
+        Member(n, 1);
+        Invitation(1, GUILD_INVITE_KIND_GUEST);
+        Deliver(GuildRec(286).U(i).Str(u"e", 64));
+    }
+    const GuildCliContext* context = GuildCliGetContext();
+    EXPECT_EQ(context->roster.count, GUILD_LIST_MAX);
+    EXPECT_EQ(GuildCliGetInvitationCount(GUILD_INVITE_KIND_GUEST), GUILD_LIST_MAX);
+    EXPECT_EQ(context->history.size(), GUILD_LIST_MAX);
+    EXPECT_EQ(LogCaptureAllContaining("members, dropped"), 2);
+    EXPECT_EQ(LogCaptureAllContaining("invitations, dropped"), 2);
+    EXPECT_EQ(LogCaptureAllContaining("events, dropped"), 2);
+    // A member already held may still be replaced.
+    ClearUi();
+    Member(u"mAAA", 4);
+    EXPECT_EQ(GuildCliGetMember(1)->rank, 4u);
+}
+
 }  // namespace

@@ -315,6 +315,15 @@ TEST_F(TradeCli, HostileMessagesChangeOnlyTheLog) {
     EXPECT_EQ(log.Count("1:Trade: status 1 dropped"), 1);
 }
 
+TEST_F(TradeCli, ThePartnersOfferStopsGrowingAtItsBound) {
+    LogCapture log;
+    Open();
+    for (uint32_t i = 0; i < TRADE_PARTNER_ITEMS_MAX + 2; ++i)
+        Deliver(TestRecord(4).U(i).U(1));
+    EXPECT_EQ(Partner().size(), TRADE_PARTNER_ITEMS_MAX);
+    EXPECT_EQ(log.Count("1:Trade: more than 4096 partner items, dropped"), 2);
+}
+
 TEST_F(TradeCli, ResetClearsWithoutBroadcasts) {
     Open();
     ASSERT_TRUE(TradeCliAddItem(3, 1));
