@@ -42,9 +42,15 @@ void OnSet(GuildCliContext* context, ByteReader* reader) {
         return;
     }
     GuildCliAlliance& alliance = context->alliance;
+    auto it = FindKey(alliance.list, key);
+    // Keys are the server's: one that names a new guild each time would
+    // grow the list without end.
+    if (it == alliance.list.end() && alliance.list.size() >= GUILD_LIST_MAX) {
+        LogMsg(LOG_WARNING, "Guild message 277: more than %u allies, dropped", GUILD_LIST_MAX);
+        return;
+    }
     if (state == GUILD_ALLIANCE_STATE_MEMBER)
         GuildInvitationsRemoveKind(context, GUILD_INVITE_KIND_ALLIANCE, true);
-    auto it = FindKey(alliance.list, key);
     if (it != alliance.list.end())
         RemoveEntry(alliance, it);
     auto entry = std::make_unique<GuildCliAllianceEntry>();

@@ -84,7 +84,7 @@ struct GuildCliAlliance {
 };
 
 constexpr uint32_t GUILD_LOCATION_HOLDERS_MAX = 4096;
-// Members, invitations and history events held at most: a server that
+// Members, invitations, allies and history events held at most: a server that
 // never removes any would otherwise grow them without end.
 constexpr uint32_t GUILD_LIST_MAX = 4096;
 

@@ -128,6 +128,20 @@ TEST_F(GuildAlliance, LocationHoldersAreFoundAfterTheirCommit) {
     EXPECT_NE(GuildCliFindLocationHolder(40), nullptr);
 }
 
+TEST_F(GuildAlliance, TheAllianceStopsGrowingAtItsBound) {
+    Short(1, 0x11, u"Own");
+    Join(1, 0x11, 5);
+    // Every 277 names guild 1 under another key.
+    for (uint32_t i = 0; i < GUILD_LIST_MAX + 2; ++i)
+        Deliver(GuildRec(277).U(1).U(0x1000 + i).U(0).U(0).U(0).U(1).U(0));
+    EXPECT_EQ(GuildCliGetContext()->alliance.list.size(), GUILD_LIST_MAX);
+    EXPECT_EQ(LogCaptureAllContaining("allies, dropped"), 2);
+    // A key already held may still change its entry.
+    Deliver(GuildRec(277).U(1).U(0x1000).U(0).U(0).U(0).U(3).U(0));
+    EXPECT_EQ(GuildCliGetContext()->alliance.list.size(), GUILD_LIST_MAX);
+    EXPECT_EQ(GuildCliGetContext()->alliance.list.front()->state, GUILD_ALLIANCE_STATE_LEADER);
+}
+
 TEST_F(GuildAlliance, AListNeverCommittedStopsGrowing) {
     for (uint32_t i = 0; i < GUILD_LOCATION_HOLDERS_MAX + 3; ++i)
         Deliver(GuildRec(281).U(i & 0xffff).U(0).U(0).U(0));
