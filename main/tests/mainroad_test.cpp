@@ -183,6 +183,8 @@ std::string s_itemsReady;
 // The guild's chat lines (channel 10) and the trade's UI messages in order.
 std::vector<std::string> s_guildChat;
 std::string s_tradeUi;
+// The trader's offer as the client holds it when the partner's gold arrives.
+std::string s_tradePartner;
 bool s_tradeEnded;
 uint32_t s_tradeStep;
 // The names of setup.namedItems as they decoded, by item.
@@ -283,8 +285,16 @@ int32_t AccountTextProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t) {
                      std::to_string(*(const uint32_t*)first);
     // The child's side of the trader's trade: an item once the partner's
     // gold is in, then acceptance, then confirmation.
-    if (s_setup.trade && hdr->msgId == TRADE_UI_PARTNER_GOLD)
+    if (s_setup.trade && hdr->msgId == TRADE_UI_PARTNER_GOLD) {
+        const TradeItem* items;
+        uint32_t count, gold;
+        TradeCliGetPartnerOffer(&items, &count, &gold);
+        s_tradePartner.clear();
+        for (uint32_t i = 0; i < count; ++i)
+            s_tradePartner += std::to_string(items[i].itemId) + "x" + std::to_string(items[i].quantity) + " ";
+        s_tradePartner += std::to_string(gold);
         TradeCliAddItem(WORLD_TRADE_ITEM, 1);
+    }
     if (s_setup.trade && hdr->msgId == TRADE_UI_ACCEPTED) {
         ++s_tradeStep;
         if (s_tradeStep == 1)
@@ -857,6 +867,7 @@ void GuildTradeFacts() {
     const GuildCliLocationHolder* holder = GuildCliFindLocationHolder(WORLD_HOLDER_LOCATION);
     Fact("guild.holder", holder ? Narrow(holder->guildName) : "(none)");
     Fact("trade.ui", s_tradeUi);
+    Fact("trade.partner", s_tradePartner);
 }
 
 void AfterTravelFacts() {
@@ -1696,6 +1707,7 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     EXPECT_EQ(facts["guild.leader"], "2") << run.log;
     EXPECT_EQ(facts["guild.holder"], "Harbour Watch") << run.log;
     EXPECT_EQ(facts["trade.ui"], "3 1 +4242 9 9 9 -4242 2") << run.log;
+    EXPECT_EQ(facts["trade.partner"], "900x3 250") << run.log;
     // The demo character's inventory: its basic bag, equipment and gold
     // equal the world's list, and the item sent after 426 was announced
     // once its file was in the archive.
@@ -2014,6 +2026,7 @@ TEST(WorldRoad, AHostileGuildAndTradeServerChangesOnlyTheLog) {
         << run.log;
     EXPECT_EQ(run.facts["guild.holder"], "Harbour Watch") << run.log;
     EXPECT_EQ(run.facts["trade.ui"], "3 1 +4242 9 9 9 -4242 2") << run.log;
+    EXPECT_EQ(run.facts["trade.partner"], "900x3 250") << run.log;
     for (const char* line :
          {"Account message 17: unlock 390 dropped", "Account message 25: unlock 65535 dropped",
           "Account message 26: unlock 400 dropped", "Guild message 279: guild 40 has no record, dropped",
