@@ -85,7 +85,10 @@ void OnRemove(GuildCliContext* context, ByteReader* reader) {
         index = alliance.own->guildIndex;
     else
         return;
-    if (index == context->ownGuild) {
+    // Between a disconnect and the records that follow, the own guild and
+    // the entries are all index 0: the own guild is then known by its key.
+    const bool ownLeft = index ? index == context->ownGuild : alliance.own && SameKey(alliance.own->key, key);
+    if (ownLeft) {
         // The own guild left the alliance.
         alliance.list.clear();
         FrameBroadcastMsg(GUILD_UI_ALLIANCE_CLEARED, 0, 0);
@@ -144,6 +147,10 @@ void OnCommit(GuildCliContext* context, ByteReader* reader) {
 }
 
 const GuildCliAllianceEntry* FindIndex(const GuildCliAlliance& alliance, uint32_t guildIndex) {
+    // Index 0 is no guild: after a disconnect every entry carries it until
+    // its record comes again.
+    if (!guildIndex)
+        return nullptr;
     for (const auto& entry : alliance.list) {
         if (entry->guildIndex == guildIndex)
             return entry.get();

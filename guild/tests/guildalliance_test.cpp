@@ -1,5 +1,6 @@
 // The own alliance: order, replacements, the own entry, the faction sum;
 // and the location holders.
+#include "guild/guildgame.h"
 #include "guild/tests/guildtest.h"
 #include "tests/support/testlogsink.h"
 
@@ -74,6 +75,36 @@ TEST_F(GuildAlliance, TheLeadingEntryHeadsTheList) {
     ClearUi();
     Deliver(GuildRec(278).Key(0x77));
     EXPECT_TRUE(Ids().empty());
+}
+
+// After a disconnect the own guild and every entry are index 0 until their
+// records come again: the entries are no own guild, and removing one of them
+// removes only that one.
+TEST_F(GuildAlliance, AfterADisconnectTheEntriesAreNotTheOwnGuild) {
+    Short(2, 0x22, u"Own");
+    Short(3, 0x33, u"Ally");
+    Short(4, 0x44, u"Other");
+    Join(2, 0x22, 5);
+    Ally(3, 0x33, 2);
+    Ally(4, 0x44, 2);
+    GuildCliResetGame();
+    EXPECT_EQ(GuildCliGetAllianceState(0), 0u);
+    EXPECT_EQ(GuildCliGetAllianceGuildKey(0), nullptr);
+    ClearUi();
+    Deliver(GuildRec(278).Key(0x33));
+    EXPECT_EQ(Ids(), (std::vector<uint32_t>{GUILD_UI_ALLIANCE_REMOVED}));
+    const GuildCliAllianceEntry* entry = GuildCliAllianceEnum(nullptr);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->key[0], 0x44);
+    EXPECT_EQ(GuildCliAllianceEnum(entry), nullptr);
+    // The own guild's key still ends the whole list.
+    ClearUi();
+    Deliver(GuildRec(278).Key(0x22));
+    EXPECT_EQ(Ids(), (std::vector<uint32_t>{GUILD_UI_ALLIANCE_CLEARED, GUILD_UI_ALLIANCE_ADDED}));
+    entry = GuildCliAllianceEnum(nullptr);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->key[0], 0x22);
+    EXPECT_EQ(GuildCliAllianceEnum(entry), nullptr);
 }
 
 TEST_F(GuildAlliance, AnAllianceMembershipEndsTheAllianceInvitations) {
