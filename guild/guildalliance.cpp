@@ -202,6 +202,14 @@ void GuildAllianceSetOwn(GuildCliContext* context) {
 
 void GuildAllianceLinkRecord(GuildCliContext* context, GuildClient::Guild* record) {
     GuildCliAlliance& alliance = context->alliance;
+    // An index whose record now carries another key no longer names the
+    // entries of the old key: they wait for their own record again.
+    for (auto& entry : alliance.list) {
+        if (entry->guildIndex == record->index && !SameKey(entry->key, record->key))
+            entry->guildIndex = 0;
+    }
+    if (alliance.own && alliance.own->guildIndex == record->index && !SameKey(alliance.own->key, record->key))
+        alliance.own->guildIndex = 0;
     bool matched = false;
     auto it = FindKey(alliance.list, record->key);
     if (it != alliance.list.end()) {

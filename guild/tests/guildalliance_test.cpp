@@ -107,6 +107,26 @@ TEST_F(GuildAlliance, AfterADisconnectTheEntriesAreNotTheOwnGuild) {
     EXPECT_EQ(GuildCliAllianceEnum(entry), nullptr);
 }
 
+// A record slot taken over by another guild: the ally's entry no longer
+// counts that guild's state or points.
+TEST_F(GuildAlliance, AnIndexTakenByAnotherGuildLeavesTheAlly) {
+    Short(2, 0x22, u"Lead", 0, 2, 50);
+    Short(3, 0x33, u"Ally", 0, 2, 7);
+    Ally(2, 0x22, 3);
+    Ally(3, 0x33, 2);
+    Short(3, 0x55, u"Stranger", 0, 2, 1000);
+    EXPECT_EQ(GuildCliGetAllianceState(3), 0u);
+    EXPECT_FALSE(GuildCliIsGuildAllied(3));
+    uint32_t faction = 0, points = 0;
+    GuildCliGetAllianceFaction(&faction, &points);
+    EXPECT_EQ(points, 50u);
+    // The ally's record comes back under a new index.
+    Short(6, 0x33, u"Ally", 0, 2, 7);
+    EXPECT_EQ(GuildCliGetAllianceState(6), 2u);
+    GuildCliGetAllianceFaction(&faction, &points);
+    EXPECT_EQ(points, 57u);
+}
+
 TEST_F(GuildAlliance, AnAllianceMembershipEndsTheAllianceInvitations) {
     Short(2, 0x22, u"Lead");
     Invitation(0x22, GUILD_INVITE_KIND_ALLIANCE);
