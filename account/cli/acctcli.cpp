@@ -87,10 +87,11 @@ int OnText(const void* record, void*) {
     return 1;
 }
 
-// The unlock messages arrive before the unlock state exists here: their
-// definitions keep the wire in step, and they are taken and set aside.
-int OnUnlock(const void*, void*) {
-    return 1;
+uint32_t s_unlockBytes[30];
+
+int OnUnlock(const void* record, void*) {
+    const uint32_t id = ByteLoadU32(record);
+    return AccountUnlockHandle(id, record, id < std::size(s_unlockBytes) ? s_unlockBytes[id] : 4);
 }
 
 #define RECV(n, handler) {r##n, (uint32_t)std::size(r##n), handler}
@@ -133,6 +134,10 @@ void AccountCliRegisterMessages() {
     const uint32_t recvMax = MsgChannelMaxFieldBytes(MSG_CHANNEL_GAME, MSG_SIDE_CLIENT, true);
     s_featureRecordBytes = MsgDefGetRecordBytes(r15, (uint32_t)std::size(r15), recvMax);
     s_textRecordBytes = MsgDefGetRecordBytes(r22, (uint32_t)std::size(r22), recvMax);
+    for (const MsgRecvRow& row : s_recvRows) {
+        if (row.dispatch == OnUnlock)
+            s_unlockBytes[row.codes[0]] = MsgDefGetRecordBytes(row.codes, row.count, recvMax);
+    }
     MsgChannelRegister(MSG_CHANNEL_GAME, MSG_SIDE_CLIENT, nullptr, 0, s_recvRows, (uint32_t)std::size(s_recvRows));
 }
 
@@ -165,5 +170,6 @@ void AccountCliOnGameConnect() {}
 
 void AccountCliOnGameDisconnect() {
     AccountCliGetContext()->features.Destroy();
+    AccountUnlockDisconnect(&AccountCliGetContext()->unlocks);
     LogMsg(LOG_NOTE, "Account client: game closed, feature counters cleared");
 }

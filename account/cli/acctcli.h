@@ -16,6 +16,27 @@ constexpr uint32_t ACCOUNT_UI_TEMPLATES_LOADED = 0x10000004;  // type
 constexpr uint32_t ACCOUNT_UI_TEMPLATE_CHANGED = 0x10000005;  // template id
 constexpr uint32_t ACCOUNT_UI_TEXT = 0x100000c4;              // const char16_t*
 
+constexpr uint32_t ACCOUNT_UI_HERO_REMOVED = 0x100000a5;    // {hero}*
+constexpr uint32_t ACCOUNT_UI_PVP_REMOVED = 0x100000a6;     // {unlock}*
+constexpr uint32_t ACCOUNT_UI_SKILL_REMOVED = 0x100000a7;   // {skill}*
+constexpr uint32_t ACCOUNT_UI_HERO_ADDED = 0x100000bc;      // {hero, u8, u32, u32}*
+constexpr uint32_t ACCOUNT_UI_HEROES_SET = 0x100000bd;      // none
+constexpr uint32_t ACCOUNT_UI_PVP_ADDED = 0x100000be;       // AccountUnlockNotice*
+constexpr uint32_t ACCOUNT_UI_SKILL_ADDED = 0x100000c1;     // {skill, 0}*
+constexpr uint32_t ACCOUNT_UI_SKILLS_SET = 0x100000c2;      // none
+constexpr uint32_t ACCOUNT_UI_PVP_RECEIVED = 0x100000fa;    // none
+
+constexpr uint32_t ACCOUNT_UNLOCK_FLAG_RECEIVED = 1u << 0;
+// Words of one PvP unlock on the wire.
+constexpr uint32_t ACCOUNT_UNLOCK_MAX_WORDS = 64;
+
+struct AccountUnlockNotice {
+    uint32_t unlock;
+    const char16_t* name;
+    const char16_t* description;
+    uint32_t rowValue;  // the first word of the unlock's constant row
+};
+
 // The server's message ids on the game channel.
 constexpr uint32_t ACCOUNT_MSG_FEATURE_COUNT = 15;
 constexpr uint32_t ACCOUNT_MSG_TEXT = 22;
@@ -48,6 +69,18 @@ void AccountCliOnGameConnect();
 void AccountCliOnGameDisconnect();
 // Sets a feature counter as message 15 does (feature below ACCOUNT_FEATURES).
 void AccountCliSetFeature(uint32_t feature, uint32_t total, uint32_t used);
+
+// Unlocks: the sets stay valid until the next unlock message.
+class CBitArray;
+void AccountCliGetHeroUnlocks(const CBitArray** bits);
+void AccountCliGetPvpUnlocks(const CBitArray** bits);
+void AccountCliGetSkillUnlocks(const CBitArray** bits);
+bool AccountCliUnlocksReceived();
+// The texts of a PvP unlock from the account's words, or the table's
+// defaults when the account lacks it; false for an index past the table.
+bool AcctCliUnlockQuery(uint32_t unlock, uint32_t flags, const char16_t** name, const char16_t** description);
+// Message 25's effect, for callers that hold the words.
+void AccountCliPvpUnlockSet(uint32_t unlock, bool silent, uint32_t wordCount, const uint32_t* words);
 
 // Templates. Ids are 32-bit, 0 none; ids given must be live.
 void AccountCliTemplateLoad(uint32_t type);

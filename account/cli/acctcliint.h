@@ -6,6 +6,7 @@
 
 #include "account/cli/acctcli.h"
 #include "base/rtl/array.h"
+#include "base/rtl/bitarray.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/idmgr.h"
 
@@ -65,10 +66,38 @@ struct AccountCliTemplateStore {
     ~AccountCliTemplateStore();
 };
 
+struct AccountPvpUnlockEntry {
+    uint32_t unlock;
+    uint32_t firstWord;
+    uint32_t wordCount;
+};
+
+// What the account has unlocked. The entries are sorted by unlock index;
+// the staged ones are a list the server is still sending.
+struct AccountCliUnlockState {
+    CBitArray heroes{64};
+    TArray<uint32_t> pool{64};
+    TArray<AccountPvpUnlockEntry> entries{21};
+    CBitArray pvp{64};
+    TArray<uint32_t> stagedPool{64};
+    TArray<AccountPvpUnlockEntry> stagedEntries{21};
+    CBitArray stagedPvp{64};
+    CBitArray skills{64};
+    uint32_t flags = 0;
+};
+
 struct AccountCliContext {
     TArray<AccountFeatureCounter> features;  // sorted by feature, one each
     AccountCliTemplateStore store;
+    AccountCliUnlockState unlocks;
 };
+
+// The unlock messages (ids 16-18, 23-29), their records of `bytes`.
+int AccountUnlockHandle(uint32_t id, const void* record, uint32_t bytes);
+// The live words no entry references any more.
+// The game connection ended: a list the server was sending is dropped.
+void AccountUnlockDisconnect(AccountCliUnlockState* state);
+uint32_t AccountUnlockDeadWords(const TArray<uint32_t>& pool, const TArray<AccountPvpUnlockEntry>& entries);
 
 AccountCliContext* AccountCliGetContext();
 // Every record removed, both types unloaded.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "account/cli/acctcliint.h"
+#include "account/tests/acctmsgtest.h"
 #include "base/os/exe/exeio.h"
 #include "base/os/ospath.h"
 #include "base/rtl/exe/exefile.h"
@@ -37,11 +38,7 @@ std::string Narrow(const std::u16string& s) {
 class AccountCli : public testing::Test {
 protected:
     void SetUp() override {
-        static bool rooted = false;
-        if (!rooted) {
-            FrameCreateRoot();
-            rooted = true;
-        }
+        AccountTestRoot();
         m_home = fs::path(testing::TempDir()) / ("acctcli_" + std::to_string(getpid()) + "_" +
                                                   testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_home);
@@ -181,11 +178,7 @@ class AccountMsg : public AccountCli {
 protected:
     void SetUp() override {
         AccountCli::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            AccountCliRegisterMessages();
-            registered = true;
-        }
+        AccountTestRegisterMessages();
         uint32_t largest = 0;
         m_channel = MsgChannelAcquire(MSG_CHANNEL_GAME, MSG_SIDE_CLIENT, &largest);
         ASSERT_TRUE(m_channel);
@@ -231,7 +224,7 @@ TEST_F(AccountMsg, FeatureCountAndTextReachTheUserInterface) {
     std::u16string first((const char16_t*)texts[0].data.data(), ACCOUNT_TEXT_UNITS);
     EXPECT_EQ(first.find(u'\0'), ACCOUNT_TEXT_UNITS - 1);
     EXPECT_EQ(std::u16string((const char16_t*)texts[1].data.data()), u"Welcome");
-    // The unlock messages are accepted and change nothing here.
+    // The unlock messages leave the feature counters alone.
     for (uint32_t id : {16u, 17u, 18u, 23u, 24u, 25u, 26u, 27u, 28u, 29u})
         EXPECT_EQ(Deliver({id, 1, 2, 3}), 1) << id;
     EXPECT_EQ(AccountCliGetContext()->features.Count(), 1u);

@@ -22,7 +22,7 @@
 #include "cinematic/fake/cinemsgfake.h"
 #include "comm/commcli.h"
 #include "gadget/fake/gadgetmsgfake.h"
-#include "guild/fake/guildmsgfake.h"
+#include "guild/guildcli.h"
 #include "item/cli/itemcli.h"
 #include "mission/cli/mscliapi.h"
 #include "const/constgame.h"
@@ -46,6 +46,7 @@
 #include "net/filecli/filecli.h"
 #include "net/gamelib/gcapi.h"
 #include "pref/prapi.h"
+#include "trade/tradecli.h"
 #include "ui/fake/uistartupfake.h"
 
 namespace {
@@ -198,6 +199,7 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
     GuildCliRegisterMessages();
     ItemCliRegisterMessages();
     MissionCliRegisterMessages();
+    TradeCliRegisterMessages();
     MissionCliRegisterEvents();
 
     // The record from the creation data: a replayed one is checked like any

@@ -30,6 +30,8 @@
 #include "main/startup/stint.h"
 #include "net/diaglib/fake/diagfake.h"
 #include "net/filecli/filecli.h"
+#include "guild/guildcli.h"
+#include "trade/tradecli.h"
 #include "net/gamelib/gcconn.h"
 #include "pref/prapi.h"
 
@@ -151,6 +153,8 @@ void StartupRun() {
     // And item and mission contexts.
     ItemContextRegister();
     MissionContextRegister();
+    TradeContextRegister();
+    GuildContextRegister();
     // A replay: the playback context ends the process at the end of its
     // file; asking for shut-down now would stop it before it ran. Its start
     // reads the preferences and its quit writes them, as a live one's does.

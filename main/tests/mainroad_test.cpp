@@ -30,6 +30,10 @@
 #include <vector>
 
 #include "account/cli/acctcli.h"
+#include "base/rtl/bitarray.h"
+#include "comm/commcli.h"
+#include "guild/guildcli.h"
+#include "trade/tradecli.h"
 #include "agentview/fake/avitemfake.h"
 #include "item/cli/itemcli.h"
 #include "base/os/exe/exeaddr.h"
@@ -157,6 +161,9 @@ struct ChildSetup {
     // confirmation (none: no raise).
     bool raiseAttrib = false;
     uint32_t attrib = 0;
+    // After the entry, the world's trader's trade: one item of the child's
+    // offered, accepted and confirmed, which ends the trade.
+    bool trade = false;
 };
 
 std::string s_folder;
@@ -181,12 +188,26 @@ std::string s_greeting;
 bool s_greetingDecoded;
 uint32_t s_greetingChannel;
 std::string s_namedSenders;
+// The guild's chat lines (channel 10) and the trade's UI messages in order.
+std::vector<std::string> s_guildChat;
+std::string s_tradeUi;
+// The trader's offer as the client holds it when the partner's gold arrives.
+std::string s_tradePartner;
+bool s_tradeEnded;
+uint32_t s_tradeStep;
 // The names of setup.namedItems as they decoded, by item.
 std::map<uint32_t, std::string> s_itemNames;
 std::set<uint32_t> s_itemNamesAsked;
 // The account features the world's game server counts, and the ids beyond
 // the table that a hostile one sends.
 constexpr uint32_t ACCOUNT_FACT_FEATURES[] = {3, 10, 41, 132, 65535};
+// The world's guild and trade script (tests/peers/tqpeer/scripts/guildmsg.py):
+// the unlock set on its own with its word, the holder's location, and the
+// item the child offers its trader.
+constexpr uint32_t WORLD_PVP_UNLOCK = 44;
+constexpr uint32_t WORLD_PVP_UNLOCK_WORD = 0x24c00201;
+constexpr uint32_t WORLD_HOLDER_LOCATION = 12;
+constexpr uint32_t WORLD_TRADE_ITEM = 4242;
 // The character messages the world's game server sends the demo character
 // when it enters.
 constexpr uint32_t ENTRY_MESSAGES[] = {CHAR_MSG_PLAYER_SET_NAME, CHAR_MSG_PROFESSION_SET, CHAR_MSG_ATTRIB_SET_ALL,
@@ -291,6 +312,34 @@ int32_t AccountTextProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t) {
     // The items whose files are in the archive, as the item client announces them.
     if (hdr->msgId == ITEM_UI_FILES_READY && first)
         s_itemsReady += (s_itemsReady.empty() ? "" : " ") + std::to_string(*(const uint32_t*)first);
+    if (hdr->msgId == COMM_UI_DISPLAY_TEXT && first && ((const CommUiText*)first)->channel == 10)
+        s_guildChat.push_back(Narrow(((const CommUiText*)first)->text));
+    if (hdr->msgId >= TRADE_UI_CLOSED && hdr->msgId <= TRADE_UI_ACCEPTED) {
+        s_tradeUi += (s_tradeUi.empty() ? "" : " ") + std::to_string(hdr->msgId - TRADE_UI_CLOSED);
+        s_tradeEnded = s_tradeEnded || hdr->msgId == TRADE_UI_ENDED || hdr->msgId == TRADE_UI_CLOSED;
+    }
+    if ((hdr->msgId == TRADE_UI_ITEM_ADDED || hdr->msgId == TRADE_UI_ITEM_REMOVED) && first)
+        s_tradeUi += std::string(s_tradeUi.empty() ? "" : " ") + (hdr->msgId == TRADE_UI_ITEM_ADDED ? "+" : "-") +
+                     std::to_string(*(const uint32_t*)first);
+    // The child's side of the trader's trade: an item once the partner's
+    // gold is in, then acceptance, then confirmation.
+    if (s_setup.trade && hdr->msgId == TRADE_UI_PARTNER_GOLD) {
+        const TradeItem* items;
+        uint32_t count, gold;
+        TradeCliGetPartnerOffer(&items, &count, &gold);
+        s_tradePartner.clear();
+        for (uint32_t i = 0; i < count; ++i)
+            s_tradePartner += std::to_string(items[i].itemId) + "x" + std::to_string(items[i].quantity) + " ";
+        s_tradePartner += std::to_string(gold);
+        TradeCliAddItem(WORLD_TRADE_ITEM, 1);
+    }
+    if (s_setup.trade && hdr->msgId == TRADE_UI_ACCEPTED) {
+        ++s_tradeStep;
+        if (s_tradeStep == 1)
+            TradeCliAccept();
+        else if (s_tradeStep == 2)
+            TradeCliConfirm();
+    }
     return 0;
 }
 
@@ -507,6 +556,7 @@ void CharFacts() {
 }
 
 void AfterTravelFacts();
+void GuildTradeFacts();
 
 // The agent of the character the client controls (0: none yet).
 uint32_t ControlledCharacterAgent() {
@@ -600,6 +650,11 @@ void Collect(const EventInfo* info, const void* payload) {
         FrameRegisterMsg(FrameGetId(texts), ITEM_UI_FILES_READY);
         FrameRegisterMsg(FrameGetId(texts), CHAR_UI_CHAT_AGENT);
         FrameRegisterMsg(FrameGetId(texts), CHAR_UI_CHAT_NAMED);
+        for (uint32_t msg : {COMM_UI_DISPLAY_TEXT, TRADE_UI_ITEM_ADDED, TRADE_UI_ITEM_REMOVED, TRADE_UI_CLOSED,
+                             TRADE_UI_PARTNER_GOLD, TRADE_UI_ENDED, TRADE_UI_OPENED, TRADE_UI_PARTNER_SUBMIT,
+                             TRADE_UI_PARTNER_CLEARED, TRADE_UI_ANSWER_WAIT, TRADE_UI_OFFER_COUNT, TRADE_UI_REFUSED,
+                             TRADE_UI_ACCEPTED})
+            FrameRegisterMsg(FrameGetId(texts), msg);
     }
     if (post.code == GC_UI_MSG_GAME_CONNECT && s_connectResult.empty())
         s_connectResult.assign(data, data + post.bytes);
@@ -763,7 +818,8 @@ void PollAgents(const EventInfo*, const void*) {
 void PollTravel(const EventInfo*, const void*) {
     const bool done = !s_connectResult.empty() && EntryArrived() && s_mapNamed && !s_accountTexts.empty() &&
                       ItemNamesDecoded() && AvItemFakeGet().views.size() >= s_setup.groundItems &&
-                      NpcNamesDecoded() && QuestsArrived() && s_greetingDecoded;
+                      NpcNamesDecoded() && QuestsArrived() && s_greetingDecoded &&
+                      (!s_setup.trade || s_tradeEnded);
     if (!done && ++s_polls < MAX_POLLS) {
         EvtSetTimer(POLL_SECONDS, PollTravel, 0);
         return;
@@ -809,7 +865,54 @@ void PollTravel(const EventInfo*, const void*) {
     Fact("chat.greeting.channel", std::to_string(s_greetingChannel));
     Fact("chat.named", s_namedSenders);
     Fact("friends", FriendsFact());
+    GuildTradeFacts();
     AfterTravelFacts();
+}
+
+// The demo account's unlocks, the demo character's guild and the trade.
+void GuildTradeFacts() {
+    const CBitArray* bits;
+    auto set = [&bits](uint32_t count) {
+        std::string out;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (BitArrayTest(bits, i))
+                out += (out.empty() ? "" : " ") + std::to_string(i);
+        }
+        return out;
+    };
+    AccountCliGetHeroUnlocks(&bits);
+    Fact("unlocks.heroes", set(256));
+    AccountCliGetSkillUnlocks(&bits);
+    Fact("unlocks.skills", set(65536));
+    AccountCliGetPvpUnlocks(&bits);
+    Fact("unlocks.pvp", set(ITEM_PVP_UNLOCK_COUNT));
+    Fact("unlocks.received", std::to_string(AccountCliUnlocksReceived()));
+    // An unlock's query names it as the item client does from its words.
+    const char16_t* name = nullptr;
+    const char16_t* description = nullptr;
+    AcctCliUnlockQuery(WORLD_PVP_UNLOCK, 0, &name, &description);
+    const std::string queried = name ? Narrow(name) : "(none)";
+    const uint32_t words[1] = {WORLD_PVP_UNLOCK_WORD};
+    ItemCliPvpUnlockGetText(WORLD_PVP_UNLOCK, 0, 1, words, &name, &description);
+    Fact("unlocks.query", std::to_string(queried == (name ? Narrow(name) : "")));
+    const char16_t* guild = GuildCliGetGuildName(0);
+    Fact("guild.name", guild ? Narrow(guild) : "(none)");
+    Fact("guild.rank", std::to_string(GuildCliGetRank()));
+    std::string roster;
+    uint32_t slot = 0;
+    while (const GuildCliMember* member = GuildCliMemberEnum(&slot))
+        roster += (roster.empty() ? "" : "|") + Narrow(member->name) + ":" + std::to_string(member->rank);
+    Fact("guild.roster", roster);
+    Fact("guild.motd", Narrow(GuildCliGetMotd()));
+    const std::string motd = Narrow(GuildCliGetMotd());
+    Fact("guild.chat", std::to_string(std::count_if(s_guildChat.begin(), s_guildChat.end(), [&](const std::string& line) {
+                           return !motd.empty() && line.find(motd) != std::string::npos;
+                       })));
+    Fact("guild.leader", std::to_string(GuildCliGetAllianceLeader()));
+    const GuildCliLocationHolder* holder = GuildCliFindLocationHolder(WORLD_HOLDER_LOCATION);
+    Fact("guild.holder", holder ? Narrow(holder->guildName) : "(none)");
+    Fact("trade.ui", s_tradeUi);
+    Fact("trade.partner", s_tradePartner);
 }
 
 void AfterTravelFacts() {
@@ -1628,6 +1731,7 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     setup.waitMission = true;
     setup.leaveGame = true;
     setup.useSkill = true;
+    setup.trade = true;
     // Every item sent with its details, by the world writer's name for it;
     // and the items on the ground with their assignment's value.
     std::string names, ground;
@@ -1658,7 +1762,8 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     EXPECT_EQ(facts["map.name"], game["map_name"]) << run.log;
     EXPECT_EQ(facts["entry"], "87,182,58,217") << run.log;
     EXPECT_EQ(facts["entry.player"], game["player"]);
-    EXPECT_EQ(facts["entry.name"], w.characters.substr(0, w.characters.find(',')));
+    const std::string first = w.characters.substr(0, w.characters.find(','));
+    EXPECT_EQ(facts["entry.name"], first);
     EXPECT_EQ(facts["entry.skills"], game["skills"]);
     // The demo account's counters {3: 6 of which 1 used, 10: 2, 41: 1 used}
     // and its text; after leaving, nothing is free.
@@ -1666,6 +1771,27 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     EXPECT_EQ(facts["account.total"], "6 2 1 0 0") << run.log;
     EXPECT_EQ(facts["account.texts"], "Welcome back to Tarnhollow.") << run.log;
     EXPECT_EQ(facts["account.after"], "0 0 0 0 0") << run.log;
+    // The demo account's unlocks (a PvP list staged out of order, then one
+    // set on its own), the demo character's guild with both demo
+    // characters, its message of the day as a chat line, its ally leading
+    // the alliance and holding the harbour; the trader's trade opens, takes
+    // the child's item, is accepted and confirmed, and its end announces the
+    // item back.
+    EXPECT_EQ(facts["unlocks.heroes"], "3 17") << run.log;
+    EXPECT_EQ(facts["unlocks.skills"], "5 130") << run.log;
+    EXPECT_EQ(facts["unlocks.pvp"], "12 30 44") << run.log;
+    EXPECT_EQ(facts["unlocks.received"], "1") << run.log;
+    EXPECT_EQ(facts["unlocks.query"], "1") << run.log;
+    EXPECT_EQ(facts["guild.name"], "Lantern Wardens") << run.log;
+    EXPECT_EQ(facts["guild.rank"], "5") << run.log;
+    EXPECT_EQ(facts["guild.roster"], first + ":5|" + w.characters.substr(w.characters.find(',') + 1) + ":4")
+        << run.log;
+    EXPECT_EQ(facts["guild.motd"], "Muster at the harbour at dusk.") << run.log;
+    EXPECT_EQ(facts["guild.chat"], "1") << run.log;
+    EXPECT_EQ(facts["guild.leader"], "2") << run.log;
+    EXPECT_EQ(facts["guild.holder"], "Harbour Watch") << run.log;
+    EXPECT_EQ(facts["trade.ui"], "3 1 +4242 9 9 9 -4242 2") << run.log;
+    EXPECT_EQ(facts["trade.partner"], "900x3 250") << run.log;
     // The demo character's inventory: its basic bag, equipment and gold
     // equal the world's list, and the item sent after 426 was announced
     // once its file was in the archive.
@@ -1954,6 +2080,49 @@ TEST(WorldRoad, AHostileAccountServerChangesOnlyTheLog) {
     EXPECT_EQ(run.facts["account.texts"], std::string(121, 'x') + "|Welcome back to Tarnhollow.") << run.log;
     for (const char* line : {"Account message 15: feature 132 dropped", "Account message 15: feature 65535 dropped"})
         EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+    EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
+    EndWorld(&w);
+}
+
+// A game server whose unlock, guild and trade messages first hold every case
+// the client must refuse: out-of-range unlocks, a commit without a stage,
+// guild indexes without a record, ranks, kinds and sides past their tables,
+// updates for unknown members, a second 279, and trade messages while no trade
+// is open. Only the log changes: the account, guild and trade end as in the
+// clean world.
+TEST(WorldRoad, AHostileGuildAndTradeServerChangesOnlyTheLog) {
+    WorldRun w;
+    ASSERT_NO_FATAL_FAILURE(StartWorld("worldguild", {"--game", "guild_hostile=1"}, &w));
+    std::map<std::string, std::string> game = WorldGame(w.world);
+    ASSERT_TRUE(game.count("map")) << w.world;
+    ChildSetup& setup = w.setup;
+    setup.serverLog = w.serveLog;
+    setup.travelMap = (uint32_t)std::stoul(game["map"]);
+    setup.waitMission = true;
+    setup.trade = true;
+    StartRun run = RunChild(setup);
+    EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
+    EXPECT_EQ(run.facts["unlocks.pvp"], "12 30 44") << run.log;
+    EXPECT_EQ(run.facts["unlocks.received"], "1") << run.log;
+    EXPECT_EQ(run.facts["guild.name"], "Lantern Wardens") << run.log;
+    EXPECT_EQ(run.facts["guild.rank"], "5") << run.log;
+    const std::string first = w.characters.substr(0, w.characters.find(','));
+    EXPECT_EQ(run.facts["guild.roster"], first + ":5|" + w.characters.substr(w.characters.find(',') + 1) + ":4")
+        << run.log;
+    EXPECT_EQ(run.facts["guild.holder"], "Harbour Watch") << run.log;
+    EXPECT_EQ(run.facts["trade.ui"], "3 1 +4242 9 9 9 -4242 2") << run.log;
+    EXPECT_EQ(run.facts["trade.partner"], "900x3 250") << run.log;
+    for (const char* line :
+         {"Account message 17: unlock 390 dropped", "Account message 25: unlock 65535 dropped",
+          "Account message 26: unlock 400 dropped", "Guild message 279: guild 40 has no record, dropped",
+          "Guild message 285: guild 40 has no record, dropped", "Guild message 289: guild 40 has no record, dropped",
+          "Guild message 292: guild 40 has no record, dropped", "Guild message 293: guild 40 has no record, dropped",
+          "Guild message 303: guild 40 has no record, dropped", "Guild message 284: rank 6 dropped",
+          "Guild message 294: rank 9 dropped", "Guild message 300: rank 7 dropped", "Guild message 290: kind 3 dropped",
+          "Guild message 291: kind 200 dropped", "Guild message 281: side 2 dropped", "Trade: status 1 dropped",
+          "Trade: answer 4 without an open trade dropped"})
+        EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+    EXPECT_EQ(run.log.find("MsgConn:"), std::string::npos) << run.log;
     EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
     EndWorld(&w);
 }

@@ -19,7 +19,7 @@
 #include "download/download.h"
 #include "engine/event/evtapi.h"
 #include "engine/map/map.h"
-#include "guild/fake/guildclifake.h"
+#include "guild/guildgame.h"
 #include "item/cli/itemcli.h"
 #include "mission/cli/mscliint.h"
 #include "net/gamelib/gcaccount.h"
@@ -27,7 +27,7 @@
 #include "net/msg/msgconn.h"
 #include "party/fake/partyclifake.h"
 #include "pref/prapi.h"
-#include "trade/fake/tradeclifake.h"
+#include "trade/tradecli.h"
 
 namespace {
 

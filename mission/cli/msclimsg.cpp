@@ -16,7 +16,7 @@
 #include "engine/map/map.h"
 #include "engine/sound/sndapi.h"
 #include "engine/text/textapi.h"
-#include "guild/fake/guildclifake.h"
+#include "guild/guildgame.h"
 #include "item/cli/itemcli.h"
 #include "lang/langapi.h"
 #include "mission/cli/mscliint.h"

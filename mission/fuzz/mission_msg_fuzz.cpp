@@ -15,11 +15,13 @@
 #include "engine/event/evtint.h"
 #include "engine/frame/frapi.h"
 #include "engine/text/textapi.h"
+#include "guild/guildcli.h"
 #include "item/cli/itemcli.h"
 #include "mission/cli/mscliint.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
 #include "tests/support/testarchive.h"
+#include "trade/tradecli.h"
 
 #define CHECK(x) ((x) ? (void)0 : __builtin_trap())
 
@@ -77,6 +79,9 @@ void Setup() {
     PropSet(PROP_SLOT_ACCOUNT, AccountCliContextCreate());
     // 426 and the game's close reach the item client.
     PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());
+    // The game's start and close reach the guild and trade clients.
+    PropSet(PROP_SLOT_GUILD, GuildCliContextCreate());
+    PropSet(PROP_SLOT_TRADE, TradeCliContextCreate());
     PropContextSet(nullptr);
 }
 

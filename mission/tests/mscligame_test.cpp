@@ -9,7 +9,7 @@
 #include "base/rtl/time.h"
 #include "const/constgame.h"
 #include "engine/map/map.h"
-#include "guild/fake/guildclifake.h"
+#include "guild/guildint.h"
 #include "mission/tests/mstest.h"
 
 namespace {
@@ -63,7 +63,7 @@ TEST_F(MissionGameTest, RequestConnectMapReady) {
     EXPECT_EQ(s_requests[0].map, 5u);
     EXPECT_EQ(s_requests[0].value, 9u);
     EXPECT_EQ(s_requests[0].secondValue, 10u);
-    GuildCliFakeSetConnectValue(33);
+    In([] { GuildCliGetContext()->transferValue = 33; });
     PostEvent(29, TravelResult(0, 1, map, 4, SERVER));
     ASSERT_EQ(s_connects.size(), 1u);
     EXPECT_EQ(s_connects[0].map, map);
@@ -79,16 +79,20 @@ TEST_F(MissionGameTest, RequestConnectMapReady) {
     });
     m_ui->Copy(MISSION_UI_CONNECT, 12);
     ASSERT_EQ(m_ui->Count(MISSION_UI_CONNECT), 1u);
+    In([] { GuildCliGetContext()->ownGuild = 6; });
     PostEvent(30, ConnectResult(0));
-    EXPECT_EQ(GuildCliFakeCalls(0), 1u);
+    // The guild client starts the connection without an own guild.
+    In([] { EXPECT_EQ(GuildCliGetOwnGuild(), 0u); });
     In([] { EXPECT_EQ(MissionCliIsGameRequestPending(), 0u); });
     EXPECT_TRUE(s_sent.empty());
     Deliver(Rec(408).U32(5).U32(map).U32(1).U32(1).U32(0).U32(0));
     EXPECT_EQ(SentIds(), std::vector<uint32_t>{143});
-    // A second success without a close is logged, not fatal.
+    // A second success without a close is logged, not fatal, and leaves
+    // the guild client alone.
+    In([] { GuildCliGetContext()->ownGuild = 7; });
     PostEvent(30, ConnectResult(0));
     EXPECT_EQ(LoggedContaining("Game connected a second time"), 1);
-    EXPECT_EQ(GuildCliFakeCalls(0), 1u);
+    In([] { EXPECT_EQ(GuildCliGetOwnGuild(), 7u); });
 }
 
 TEST_F(MissionGameTest, ResultTwentyAndOtherResults) {
@@ -189,7 +193,7 @@ TEST_F(MissionGameTest, CleanupResetsTheModulesInOrder) {
         "Account client: game closed", "Cinematic client stand-in: stop",
         "Comm client: reset",                  "Party client stand-in: reset",
         "Character client: reset",             "Item client: reset",
-        "Guild client stand-in: reset game",   "Trade client stand-in: reset",
+        "Guild client: game closed",   "Trade client: reset",
     };
     std::vector<std::string> seen;
     for (const std::string& line : Logged()) {
@@ -210,7 +214,7 @@ TEST_F(MissionGameTest, CleanupResetsTheModulesInOrder) {
     ASSERT_EQ(m_ui->Count(MISSION_UI_GAME_CLOSED), 1u);
     // Closed without a connection: no cleanup.
     PostEvent(31, U32s({1}));
-    EXPECT_EQ(LoggedContaining("Trade client stand-in: reset"), 1);
+    EXPECT_EQ(LoggedContaining("Trade client: reset"), 1);
 }
 
 TEST_F(MissionGameTest, ReconnectRecordKeptAfterAReasonSevenClose) {
@@ -252,7 +256,7 @@ TEST_F(MissionGameTest, ReconnectRecordKeptAfterAReasonSevenClose) {
     });
     ASSERT_EQ(s_connects.size(), 2u);
     EXPECT_EQ(s_connects[1].map, map);
-    EXPECT_EQ(GuildCliFakeCalls(1), 1u);
+    EXPECT_EQ(LoggedContaining("Guild client: reset"), 1);
 }
 
 TEST_F(MissionGameTest, ReconnectRecordDeletedOnOtherCloses) {

@@ -17,13 +17,13 @@
 #include "engine/frame/frapi.h"
 #include "engine/map/envlater.h"
 #include "engine/map/path/fake/pathfake.h"
-#include "guild/fake/guildclifake.h"
+#include "guild/guildint.h"
 #include "item/cli/itemcli.h"
 #include "net/msg/msgchannel.h"
 #include "party/fake/partyclifake.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testlogsink.h"
-#include "trade/fake/tradeclifake.h"
+#include "trade/tradecli.h"
 
 std::vector<Bytes> MissionTest::s_sent;
 std::vector<SentRequest> MissionTest::s_requests;
@@ -56,6 +56,8 @@ void OnCreate(const EventInfo*, const void*) {
     PropSet(PROP_SLOT_MISSION, MissionCliContextCreate());
     PropSet(PROP_SLOT_ACCOUNT, AccountCliContextCreate());
     PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());
+    PropSet(PROP_SLOT_TRADE, TradeCliContextCreate());
+    PropSet(PROP_SLOT_GUILD, GuildCliContextCreate());
     MissionCliRegisterEvents();
 }
 
@@ -144,8 +146,6 @@ void MissionTest::SetUp() {
     CompositeManFakeReset();
     CineCliFakeClear();
     PartyCliFakeClear();
-    GuildCliFakeClear();
-    TradeCliFakeClear();
     In([] {
         MissionCliContextDestroy(static_cast<MissionCliContext*>(PropGet(PROP_SLOT_MISSION)));
         PropSet(PROP_SLOT_MISSION, MissionCliContextCreate());
@@ -153,6 +153,10 @@ void MissionTest::SetUp() {
         PropSet(PROP_SLOT_ACCOUNT, AccountCliContextCreate());
         ItemCliContextDestroy(static_cast<ItemCliContext*>(PropGet(PROP_SLOT_ITEM)));
         PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());
+        TradeCliContextDestroy(static_cast<TradeCliContext*>(PropGet(PROP_SLOT_TRADE)));
+        PropSet(PROP_SLOT_TRADE, TradeCliContextCreate());
+        GuildCliContextDestroy(static_cast<GuildCliContext*>(PropGet(PROP_SLOT_GUILD)));
+        PropSet(PROP_SLOT_GUILD, GuildCliContextCreate());
     });
     m_ui = std::make_unique<BroadcastRecorder>(std::initializer_list<uint32_t>{
         MISSION_UI_MASKS, MISSION_UI_NOTICE, MISSION_UI_PLAYER_FLAGS, MISSION_UI_SERVER_QUERY,

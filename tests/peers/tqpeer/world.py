@@ -149,6 +149,13 @@ def main(argv=None):
         auth_options["friends"] = ",".join(game_txt["friends"].split())
     # And confirms its attribute changes.
     auth_options["on_client_msg"].append(charmsg.AttribAnswer(game_txt, log))
+    # The demo account's unlocks, the demo character's guild with the
+    # second demo character, and the world's trader, who asks for a trade
+    # and answers it.
+    from .scripts import guildmsg
+    auth_options["on_enter"].append(guildmsg.world_enter)
+    auth_options["on_world"] = [guildmsg.world_ready(characters)]
+    auth_options["on_client_msg"].append(guildmsg.TradeAnswer(log))
     # The demo character and the world's NPCs are agents of their classes.
     if "npcs" in game_txt:
         auth_options["char_agent"] = game_txt["agent"]

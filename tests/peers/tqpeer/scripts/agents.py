@@ -262,6 +262,9 @@ def world(session, options):
     visit = Visit(a, npc_classes.get(WORLD_NPCS[0][0], 0))
     if options.get("agent_hostile"):
         a.send(*hostile(WORLD_HOSTILE_NAN_AGENT))
+    # Other scripts' messages for a character that stands in the world.
+    for ready in options.get("on_world", ()):
+        ready(session, options)
     last = time.monotonic()
     # The client's other modules send what this side does not parse: from
     # the first such message on its bytes are only drained.
