@@ -79,6 +79,8 @@ void ChatLogDump() {
 
 uint32_t ChatDumpMakePath(char16_t* path, uint32_t chars) {
     ASSERT(path);
+    ASSERT(chars);
+    path[0] = 0;
     char16_t userData[MAX_PATH];
     char16_t folder[MAX_PATH];
     if (!InstallGetUserDataPath(userData, MAX_PATH))
@@ -107,8 +109,11 @@ uint32_t ChatDumpMakePath(char16_t* path, uint32_t chars) {
         number = 0;
         while (number < CHAT_DUMP_NAMES && used[number])
             ++number;
-        if (number == CHAT_DUMP_NAMES)
+        if (number == CHAT_DUMP_NAMES) {
+            // The notice names the folder that is full.
+            StrCopy(path, folder, chars);
             return CHAT_DUMP_PATH_NO_NAME;
+        }
     }
     char16_t name[16];
     StrPrintf(name, 16, u"tq%03u.txt", number);

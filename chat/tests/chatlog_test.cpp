@@ -218,11 +218,11 @@ TEST_F(ChatTest, DumpNamesTakeTheNextFreeNumber) {
         std::ofstream(folder + name) << "x";
     }
     EXPECT_EQ(ChatDumpMakePath(path, 1024), CHAT_DUMP_PATH_NO_NAME);
+    std::u16string full = Dumps16();
+    full.pop_back();
+    EXPECT_EQ(std::u16string(path), full);
     ChatDumpWrite(nullptr, u"text");
-    const auto lines = Take();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].coded.substr(0, Coded(CHAT_TEXT_DUMP_NO_NAME).size() - 1),
-              Coded(CHAT_TEXT_DUMP_NO_NAME).substr(0, Coded(CHAT_TEXT_DUMP_NO_NAME).size() - 1));
+    EXPECT_EQ(Take(), (std::vector<ChatLine>{{10, Coded(CHAT_TEXT_DUMP_NO_NAME, full.c_str())}}));
 
     // A file where the folder should be: nothing, silently.
     std::filesystem::remove_all(folder);
