@@ -15,7 +15,11 @@
 #include "chat/ctapi.h"
 #include "chat/ctchatedit.h"
 #include "chat/tests/chattest.h"
+#include "base/rtl/mem.h"
+#include "base/rtl/str.h"
 #include "comm/commcli.h"
+#include "net/gamelib/gcaccount.h"
+#include "net/gamelib/gcaccountint.h"
 #include "engine/sound/fake/sndfake.h"
 #include "engine/text/textapi.h"
 #include "friend/friendapi.h"
@@ -177,6 +181,29 @@ TEST_F(ChatTest, NoticesByPostedMessage) {
     Posted().U(1).Post(99);
     ChatOnPostedMessage(45, nullptr, 100);
     EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(ChatTest, MessageRecordNotices) {
+    GcAccountReset();
+    GcMessageRecord message;
+    MemZero(&message, sizeof(message));
+    message.id[0] = 9;
+    StrCopy(message.name, u"Sender", GC_CHARACTER_NAME_UNITS);
+    GcAccountAddMessage(message);
+    std::vector<uint8_t> known(16, 0), unknown(16, 0);
+    known[0] = 9;
+    unknown[0] = 8;
+    ChatOnPostedMessage(48, known.data(), 16);
+    ChatOnPostedMessage(48, unknown.data(), 16);
+    // 49: code 0 is the sent notice, other codes their error text, codes
+    // without a text nothing.
+    Posted().U(0).Str(u"Cy", 20).Str(u"sent", 5).Post(49);
+    Posted().U(23).Str(u"Cy", 20).Str(u"full", 5).Post(49);
+    Posted().U(999).Str(u"Cy", 20).Str(u"none", 5).Post(49);
+    EXPECT_EQ(Take(), (std::vector<ChatLine>{{10, Coded(CHAT_TEXT_MESSAGE_FROM, u"Sender")},
+                                              {10, Coded(CHAT_TEXT_MESSAGE_SENT, u"sent")},
+                                              {10, Coded(CommCliTextForError(23), u"full")}}));
+    GcAccountReset();
 }
 
 std::string ReadFile(const std::string& path) {
