@@ -11,6 +11,7 @@
 #include "chat/ctchatedit.h"
 #include "chat/ctlogint.h"
 #include "engine/frame/frapi.h"
+#include "engine/text/textapi.h"
 
 namespace {
 
@@ -42,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else
         ChatLogHoldWhispers();
     ChatOnPostedMessage(45 + data[0] % 6, data + 2, (uint32_t)(size - 2));
-    // The held whispers would grow without end across runs.
+    // The held whispers would grow without end across runs, and the coded
+    // texts' buffers live until the interface's update releases them.
     ChatLogResumeWhispers();
+    TextBuffersRelease();
     return 0;
 }
