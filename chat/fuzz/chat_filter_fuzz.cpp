@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             close(fd);
             path = name;
             path16.assign(path.begin(), path.end());
+            std::atexit([] { unlink(path.c_str()); });
         }
         FILE* file = fopen(path.c_str(), "wb");
         if (!file)

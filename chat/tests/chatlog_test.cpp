@@ -280,7 +280,9 @@ TEST_F(ChatTest, DumpsAreUtf16WithCarriageReturnsAndAnnouncedOnlyWhenWritten) {
         const rlimit limit = {8, 8};
         setrlimit(RLIMIT_FSIZE, &limit);
         ChatDumpWrite(nullptr, u"longer than eight bytes");
-        std::exit(Take().empty() ? 0 : 1);
+        const int code = Take().empty() ? 0 : 1;
+        std::filesystem::remove_all(m_root);
+        std::exit(code);
     };
     EXPECT_EXIT(cutShort(), testing::ExitedWithCode(0), "");
 }

@@ -1,6 +1,7 @@
 // ChatStartup in the event context: posted results reach the chat through
 // event 35, and ChatShutdown leaves it deaf to them.
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "chat/ctapi.h"
@@ -51,12 +52,14 @@ void OnTestCreate(const EventInfo*, const void*) {
 
 TEST_F(ChatTest, StartupHearsPostedResultsUntilShutdown) {
     ChatShutdownState();
-    auto body = [] {
+    auto body = [this] {
         EventDriver::ByHand();
         PropContextSet(nullptr);  // the event context brings its own
         EvtContextCreate(OnTestCreate, 0, nullptr, nullptr);
         for (int i = 0; i < 4; ++i)
             EventDriver::Step(16);
+        // The child ends here: its own folder goes with it.
+        std::filesystem::remove_all(m_root);
         std::exit((s_heard ? 0 : 1) | (s_deafAfter ? 0 : 2));
     };
     EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
