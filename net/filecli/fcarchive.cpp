@@ -102,14 +102,14 @@ void Report(FcArchiveRec* rec, const char* what) {
 }
 
 // Keeps an id's content as its saved copy.
-void SaveOld(uint32_t fileId) {
+void FcArchiveSaveOld(uint32_t fileId) {
     ArchiveFileLink(s_archive, fileId | FC_SAVED_COPY, fileId);
     ArchiveFileDelete(s_archive, fileId);
 }
 
 // Parks the download in stream 255 and lets go of the memory; a download
 // that cannot be written stays in memory.
-void SaveDownload(FcArchiveRec* rec) {
+void FcArchiveSaveDownload(FcArchiveRec* rec) {
     if (!rec->data)
         return;
     if (!rec->savedDataOnDisk) {
@@ -149,7 +149,7 @@ void TakeDownload(FcArchiveRec* rec, uint32_t deltaBase, uint32_t crc, uint32_t 
     rec->compressedBytes = compressedBytes;
     rec->data = data;
     if (rec->priority < s_threshold)
-        SaveDownload(rec);
+        FcArchiveSaveDownload(rec);
     else
         Wake();
 }
@@ -183,7 +183,7 @@ void DestroyRecord(FcArchiveRec* rec) {
     MemFree(rec);
 }
 
-bool Raise(FcDepSort** workspace, FcArchiveRec* rec, uint32_t priority) {
+bool FcArchiveRaise(FcDepSort** workspace, FcArchiveRec* rec, uint32_t priority) {
     if (rec->priority >= priority)
         return false;
     TArray<FcDepPair> pairs;
@@ -235,7 +235,7 @@ uint32_t FileCrc(const void* content, uint32_t bytes, uint32_t fileId) {
     return Crc32(Crc32(0, content, bytes), id, 4);
 }
 
-bool Decompress(FcArchiveRec* rec) {
+bool FcArchiveDecompress(FcArchiveRec* rec) {
     const void* old = nullptr;
     uint32_t oldBytes = 0;
     if (rec->deltaBase && rec->deltaFileOpened)
@@ -315,7 +315,7 @@ uint32_t LoadParked(FcArchiveRec* rec) {
 }
 
 // Converts and writes the file; false while it is not stored.
-bool Store(FcArchiveRec* rec, bool incremental, bool final) {
+bool FcArchiveStore(FcArchiveRec* rec, bool incremental, bool final) {
     if (!rec->incrementalBloat) {
         DropDelta(rec);
         rec->savedDataOnDisk = false;
@@ -367,7 +367,7 @@ bool Store(FcArchiveRec* rec, bool incremental, bool final) {
 
 // Under the lock: one pass over a queue. Records are stepped with the lock let
 // go, marked so that a download arriving meanwhile waits beside them.
-uint32_t Process(uint32_t queue, bool final) {
+uint32_t FcArchiveProcess(uint32_t queue, bool final) {
     FcArchiveRec cursor{};
     s_queues[queue].LinkHead(&cursor);
     uint32_t answer = PASS_NOTHING;
@@ -459,7 +459,7 @@ void FcArchiveStop() {
     TakeBusy();
     CritSectScope scope(&s_lock);
     for (uint32_t q : {QUEUE_BG, QUEUE_CLIENT}) {
-        while (uint32_t answer = Process(q, true)) {
+        while (uint32_t answer = FcArchiveProcess(q, true)) {
             if (answer == PASS_BUSY) {
                 CritSectLeave(&s_lock);
                 ExeSleep(1);
@@ -491,7 +491,7 @@ uint32_t FcArchiveCheck(FcDepSort** workspace, uint32_t priority, uint32_t fileI
     if (!s_archive)
         return 0;
     if (FcArchiveRec* rec = HashTableFindUint32(&s_pending, fileId)) {
-        if (Raise(workspace, rec, priority))
+        if (FcArchiveRaise(workspace, rec, priority))
             Wake();
         *deltaBase = rec->deltaBase;
         *pending = rec->data || rec->savedDataOnDisk || rec->incoming.present;
@@ -514,9 +514,9 @@ uint32_t FcArchiveCheck(FcDepSort** workspace, uint32_t priority, uint32_t fileI
         } else if ((lowest != fileId && !(lowest & FC_SAVED_COPY)) ||
                    (highest != fileId && !(highest & FC_SAVED_COPY))) {
             if (lowest != fileId && !(lowest & FC_SAVED_COPY))
-                SaveOld(lowest);
+                FcArchiveSaveOld(lowest);
             if (highest != lowest && highest != fileId && !(highest & FC_SAVED_COPY))
-                SaveOld(highest);
+                FcArchiveSaveOld(highest);
             changed = true;
         } else if (highest == fileId) {
             break;
@@ -592,7 +592,7 @@ uint32_t FcArchiveUpdate() {
     uint32_t answer;
     {
         CritSectScope scope(&s_lock);
-        answer = Process(QUEUE_CLIENT, false);
+        answer = FcArchiveProcess(QUEUE_CLIENT, false);
     }
     s_busy = false;
     FileCliWake(answer == PASS_FINISHED);
@@ -623,9 +623,9 @@ void FcArchiveMarkStale() {
             table.begin(), table.end(), lowest, [](const FcDepPair& p, uint32_t key) { return p.baseId < key; });
         if (found == table.end() || found->baseId != lowest || found->fileId == content.highFileId)
             continue;
-        SaveOld(lowest);
+        FcArchiveSaveOld(lowest);
         if (content.highFileId != lowest)
-            SaveOld(content.highFileId);
+            FcArchiveSaveOld(content.highFileId);
     }
     ArchiveAutoFlush(s_archive, true);
 }
@@ -634,7 +634,7 @@ namespace {
 
 uint32_t Step(FcArchiveRec* rec, bool incremental, bool final) {
     if (final && !rec->incrementalBloat) {
-        SaveDownload(rec);
+        FcArchiveSaveDownload(rec);
         return FC_STEP_DONE;
     }
     if (rec->savedDataOnDisk && !rec->data) {
@@ -644,7 +644,7 @@ uint32_t Step(FcArchiveRec* rec, bool incremental, bool final) {
     }
     if (rec->data && rec->compressedBytes) {
         OpenDelta(rec);
-        if (!Decompress(rec))
+        if (!FcArchiveDecompress(rec))
             return FC_STEP_WAIT;
     }
     if (!rec->data)
@@ -654,7 +654,7 @@ uint32_t Step(FcArchiveRec* rec, bool incremental, bool final) {
     if (rec->convFlags & DNBLOAT_FLAG_CLIENT_CONTEXT) {
         EvtContext* client = s_clientContext.load();
         if (!client) {
-            SaveDownload(rec);
+            FcArchiveSaveDownload(rec);
             return FC_STEP_DONE;
         }
         if (ActiveContext() != client)
@@ -662,7 +662,7 @@ uint32_t Step(FcArchiveRec* rec, bool incremental, bool final) {
     }
     if (incremental && (rec->convFlags & DNBLOAT_FLAG_DEFER_INCREMENTAL))
         return FC_STEP_WAIT;
-    return Store(rec, incremental, final) ? FC_STEP_DONE : FC_STEP_BUSY;
+    return FcArchiveStore(rec, incremental, final) ? FC_STEP_DONE : FC_STEP_BUSY;
 }
 
 }  // namespace
@@ -708,7 +708,7 @@ int32_t FcArchiveTimerProc(void*) {
     uint32_t answer;
     {
         CritSectScope scope(&s_lock);
-        answer = s_archive ? Process(QUEUE_BG, false) : PASS_NOTHING;
+        answer = s_archive ? FcArchiveProcess(QUEUE_BG, false) : PASS_NOTHING;
     }
     s_busy = false;
     FileCliWake(answer == PASS_FINISHED);

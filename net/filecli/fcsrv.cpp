@@ -137,9 +137,14 @@ void Write(FcSrvServer* server, const void* data, uint32_t bytes) {
 }
 
 void PutHeader(ByteWriter* writer, const FcSrvServer* server, uint8_t type, uint16_t length) {
-    writer->U8(server->sendSeq);
-    writer->U8(type);
-    writer->U16(length);
+    const FcSrvPacketHeader header = {server->sendSeq, type, length};
+    writer->U8(header.sequence);
+    writer->U8(header.type);
+    writer->U16(header.length);
+}
+
+FcSrvPacketHeader ReadHeader(const uint8_t* packet) {
+    return {packet[0], packet[1], ByteLoadU16(packet + 2)};
 }
 
 void PutAck(ByteWriter* writer, FcSrvServer* server) {
@@ -164,7 +169,7 @@ void SendSimple(FcSrvServer* server, uint8_t type) {
 
 // A round trip is in flight from here until the server's packets carry the
 // new sequence.
-void AdvanceSequence(FcSrvServer* server) {
+void FcSrvAdvanceSequence(FcSrvServer* server) {
     if (server->sendSeq != server->recvSeq)
         return;
     ++server->sendSeq;
@@ -185,7 +190,7 @@ void AnnounceChunk(FcSrvServer* server) {
     // A server already holding this much unacknowledged waits for an
     // acknowledgement that no further data would bring.
     if (server->bytesSinceAck >= chunk) {
-        AdvanceSequence(server);
+        FcSrvAdvanceSequence(server);
         SendAck(server);
     }
 }
@@ -259,11 +264,11 @@ void LoadPort() {
     HandleClose(profile);
 }
 
-void Lose(FcSrvServer* server);
-void Select();
+void FcSrvLose(FcSrvServer* server);
+void FcSrvSelect();
 int Receive(FcSrvServer* server, const uint8_t* bytes, uint32_t count, uint32_t* consumed);
 
-void LookupRound(bool force) {
+void FcSrvLookupRound(bool force) {
     if (!force && Since(s_lastLookup) < (int32_t)LOOKUP_INTERVAL_MS)
         return;
     s_lastLookup = Now();
@@ -300,7 +305,7 @@ void LookupRound(bool force) {
     }
 }
 
-void ConnectRound(uint32_t which) {
+void FcSrvConnectRound(uint32_t which) {
     if (s_currSrv || s_shuttingDown)
         return;
     uint32_t first = which == DC_ALL ? 0 : which;
@@ -355,14 +360,14 @@ void ConnectRound(uint32_t which) {
     }
 }
 
-void CloseOthers(FcSrvServer* keep) {
+void FcSrvCloseOthers(FcSrvServer* keep) {
     for (FcSrvServer* server = s_all.Head(); server; server = s_all.Next(server)) {
         if (server != keep && server->sock)
             ExeSocketClose(server->sock, true);
     }
 }
 
-void Lose(FcSrvServer* server) {
+void FcSrvLose(FcSrvServer* server) {
     server->flags &= ~FCSRV_FLAG_ANSWERED;
     server->lastAttempt = Now();
     if (server != s_currSrv)
@@ -372,7 +377,7 @@ void Lose(FcSrvServer* server) {
     CallOut([] { s_callbacks->onServer(0, 0, 0); });
 }
 
-void Select() {
+void FcSrvSelect() {
     for (;;) {
         if (s_shuttingDown)
             return;
@@ -409,11 +414,11 @@ void Select() {
             // else the choice starts again. (Choosing again at once would
             // wait for the old server's data centre when the latencies are
             // high, leaving none current.)
-            Lose(s_currSrv);
+            FcSrvLose(s_currSrv);
             if (s_shuttingDown || s_currSrv || !(best->flags & FCSRV_FLAG_ANSWERED))
                 continue;
         }
-        CloseOthers(best);
+        FcSrvCloseOthers(best);
         s_currSrv = best;
         best->lastReceive = best->lastSend = Now();
         AnnounceChunk(best);
@@ -436,7 +441,7 @@ bool OnAny(FcSrvServer*, const uint8_t*, uint32_t length) {
     return length >= 8;
 }
 
-bool OnServerInfo(FcSrvServer* server, const uint8_t* packet, uint32_t length) {
+bool FcSrvOnServerInfo(FcSrvServer* server, const uint8_t* packet, uint32_t length) {
     if (length < 32)
         return false;
     ByteReader reader(packet, length);
@@ -459,11 +464,11 @@ bool OnServerInfo(FcSrvServer* server, const uint8_t* packet, uint32_t length) {
     server->flags |= FCSRV_FLAG_ANSWERED;
     server->refusals = 0;
     server->latency = (uint32_t)Since(server->lastAttempt);
-    Select();
+    FcSrvSelect();
     return true;
 }
 
-bool OnFileHeader(FcSrvServer* server, const uint8_t* packet, uint32_t length) {
+bool FcSrvOnFileHeader(FcSrvServer* server, const uint8_t* packet, uint32_t length) {
     if (server != s_currSrv || length < 20)
         return false;
     if (s_fileId) {
@@ -490,7 +495,7 @@ bool OnFileHeader(FcSrvServer* server, const uint8_t* packet, uint32_t length) {
     return true;
 }
 
-bool OnFileData(FcSrvServer* server, const uint8_t* packet, uint32_t length) {
+bool FcSrvOnFileData(FcSrvServer* server, const uint8_t* packet, uint32_t length) {
     if (server != s_currSrv || !s_fileId) {
         LogServer(server, "file data without a file");
         return false;
@@ -524,7 +529,7 @@ bool OnFileData(FcSrvServer* server, const uint8_t* packet, uint32_t length) {
     if (s_busy || !complete) {
         if (server->bytesSinceAck < server->chunk[s_speed])
             return true;
-        AdvanceSequence(server);
+        FcSrvAdvanceSequence(server);
     }
     SendAck(server);
     return true;
@@ -544,7 +549,7 @@ bool OnFlushReply(FcSrvServer* server, const uint8_t* packet, uint32_t length) {
 
 using Handler = bool (*)(FcSrvServer* server, const uint8_t* packet, uint32_t length);
 const Handler s_handlers[FCSRV_MSG_TYPES] = {
-    nullptr, OnAny,   OnServerInfo, nullptr, nullptr, OnFileHeader, OnFileData, nullptr,
+    nullptr, OnAny,   FcSrvOnServerInfo, nullptr, nullptr, FcSrvOnFileHeader, FcSrvOnFileData, nullptr,
     nullptr, OnKeepaliveReply, nullptr, nullptr, nullptr, nullptr, nullptr, OnFlushReply,
 };
 
@@ -624,7 +629,7 @@ void FcSrvStart(uint32_t hostNameFlags) {
     s_totalBytes = 0;
     ResetState();
     LoadPort();
-    LookupRound(true);
+    FcSrvLookupRound(true);
     Unlock();
     ExeTimerCreate(&s_timer, FcSrvTimerProc, FCSRV_TICK_MS, nullptr, FileCliGetContext());
 }
@@ -695,7 +700,7 @@ void FcSrvSendRequest(uint32_t count, const FcSrvRequestPair* pairs) {
     ASSERT(count && count <= FCSRV_MAX_REQUEST_PAIRS && pairs);
     Lock();
     if (FcSrvServer* server = s_currSrv) {
-        AdvanceSequence(server);
+        FcSrvAdvanceSequence(server);
         uint8_t packet[8 + FCSRV_HEADER_BYTES + 8 * FCSRV_MAX_REQUEST_PAIRS];
         ByteWriter writer(packet, sizeof(packet));
         if (server->bytesSinceAck)
@@ -739,8 +744,8 @@ void FcSrvDisconnect() {
         LogServer(server, "dropped");
         if (server->sock)
             ExeSocketClose(server->sock, true);
-        Lose(server);
-        Select();
+        FcSrvLose(server);
+        FcSrvSelect();
     }
     Unlock();
 }
@@ -771,8 +776,8 @@ int FcSrvSocketProc(IoSocket* socket, uint32_t code, void* info, uint32_t* userV
             server->flags |= FCSRV_FLAG_SWITCH_PORT;
             server->pendingConnect = 0;
             ++server->refusals;
-            ConnectRound(server->dataCentre);
-            Select();
+            FcSrvConnectRound(server->dataCentre);
+            FcSrvSelect();
             break;
         }
         case SOCKET_NOTIFY_CONNECTED: {
@@ -818,9 +823,9 @@ int FcSrvSocketProc(IoSocket* socket, uint32_t code, void* info, uint32_t* userV
             FreeAssembly(server);
             // While the file client hears of the loss, a stop may free the
             // record, which has no socket now: it is not touched after.
-            Lose(server);
-            ConnectRound(dataCentre);
-            Select();
+            FcSrvLose(server);
+            FcSrvConnectRound(dataCentre);
+            FcSrvSelect();
             break;
         }
         case SOCKET_NOTIFY_DATA: {
@@ -866,8 +871,9 @@ int Receive(FcSrvServer* server, const uint8_t* bytes, uint32_t count, uint32_t*
         if (count - pos < FCSRV_HEADER_BYTES)
             break;
         const uint8_t* packet = bytes + pos;
-        uint8_t sequence = packet[0];
-        uint32_t length = ByteLoadU16(packet + 2);
+        const FcSrvPacketHeader header = ReadHeader(packet);
+        const uint8_t sequence = header.sequence;
+        const uint32_t length = header.length;
         if (sequence != server->recvSeq) {
             if (sequence != (uint8_t)(server->recvSeq + 1)) {
                 LogServer(server, "packet out of sequence");
@@ -899,8 +905,8 @@ int Receive(FcSrvServer* server, const uint8_t* bytes, uint32_t count, uint32_t*
     *consumed = pos;
     if (!ok) {
         server->msgActive = false;
-        Lose(server);
-        Select();
+        FcSrvLose(server);
+        FcSrvSelect();
     }
     return ok ? 1 : 0;
 }
@@ -927,7 +933,7 @@ void FcSrvLookupProc(void* param, const char16_t* name, unsigned count, const Ne
     s_lookupMask &= ~(1u << index);
     if (count && dc < FCSRV_DATA_CENTRES) {
         s_dns2dc[index] = DC_RESOLVED;
-        ConnectRound(dc);
+        FcSrvConnectRound(dc);
     }
     Unlock();
 }
@@ -946,13 +952,13 @@ int32_t FcSrvTimerProc(void*) {
             LogServer(server, "silent");
             if (server->sock)
                 ExeSocketClose(server->sock, true);
-            Lose(server);
-            Select();
+            FcSrvLose(server);
+            FcSrvSelect();
         }
     } else {
-        LookupRound(false);
-        ConnectRound(DC_ALL);
-        Select();
+        FcSrvLookupRound(false);
+        FcSrvConnectRound(DC_ALL);
+        FcSrvSelect();
     }
     Unlock();
     if (savePort)

@@ -25,6 +25,13 @@ constexpr uint8_t FCSRV_MSG_SET_CHUNK = 16;
 constexpr uint32_t FCSRV_MSG_TYPES = 16;  // types a server may send lie below
 
 constexpr uint32_t FCSRV_HEADER_BYTES = 4;
+
+// The bytes before every packet's payload, read and written field by field.
+struct FcSrvPacketHeader {
+    uint8_t sequence;
+    uint8_t type;
+    uint16_t length;  // of the whole packet, header included
+};
 constexpr uint32_t FCSRV_MAX_PACKET = 32772;
 constexpr uint32_t FCSRV_MAX_IN_PLACE = 1460;  // larger packets are assembled
 constexpr uint32_t FCSRV_MAX_FILE_BYTES = 0x3F00000;

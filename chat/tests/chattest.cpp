@@ -1,0 +1,110 @@
+#include "chat/tests/chattest.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "base/os/exe/exeio.h"
+#include "base/os/install/ininstall.h"
+#include "base/os/ospath.h"
+#include "base/rtl/time.h"
+#include "char/charcontext.h"
+#include "chat/ctapi.h"
+#include "chat/ctchatedit.h"
+#include "chat/ctfilter.h"
+#include "chat/ctlogint.h"
+#include "comm/commcli.h"
+#include "engine/frame/frapi.h"
+#include "engine/sound/fake/sndfake.h"
+#include "engine/text/textapi.h"
+#include "friend/friendapi.h"
+#include "guild/fake/guildchatfake.h"
+#include "party/fake/partychatfake.h"
+#include "trade/fake/tradechatfake.h"
+
+void ChatTest::SetUp() {
+    static bool once = false;
+    if (!once) {
+        once = true;
+        FrameCreateRoot();
+    }
+    // Files are read and written through the worker layer.
+    ASSERT_TRUE(ExeInitialize());
+    char pattern[] = "/tmp/tqchatXXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    m_root = pattern;
+    setenv("XDG_DATA_HOME", m_root.c_str(), 1);
+    CharContextRegister();
+    m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(m_property);
+    TimeModeContext();
+    const uint64_t start = TimeSecondsToFile(1000);
+    TimeSetRealTime((uint32_t)start, (uint32_t)(start >> 32), 50000);
+    char16_t folder[1024];
+    ASSERT_TRUE(InstallGetUserDataPath(folder, 1024));
+    char native[1024];
+    ASSERT_TRUE(OsPathToNative(folder, native, sizeof(native)));
+    m_userData = native;
+    m_userData16 = folder;
+    std::filesystem::create_directories(m_userData);
+
+    FriendCliReset();
+    GuildCliFakeSetOwnMemberName(nullptr);
+    GuildCliFakeSetMembers({});
+    PartyCliFakeSetPlayers({});
+    TradeCliFakeSetPartner(nullptr);
+    SndFakePlaysReset();
+    ChatFilterReset();
+    s_flags.clear();
+    static const ChatPrefs prefs = {[](uint32_t pref) -> uint32_t { return s_flags.count(pref) ? s_flags[pref] : 0; },
+                                    [] { return s_chatFilter; }};
+    ChatSetPrefs(&prefs);
+    m_ui = std::make_unique<BroadcastRecorder>(std::initializer_list<uint32_t>{COMM_UI_DISPLAY_TEXT, CHAT_UI_NAME_SET});
+    m_ui->SetDecoder([this](uint32_t msg, uintptr_t first, uintptr_t, BroadcastRecorder::Seen*) {
+        if (msg == COMM_UI_DISPLAY_TEXT) {
+            const auto* line = (const CommUiText*)first;
+            m_lines.push_back({line->channel, line->text});
+        } else {
+            const auto* set = (const TArray<char16_t>*)first;
+            m_nameSets.emplace_back(set->Ptr(), set->Ptr() + set->Count());
+        }
+    });
+    ChatStartupState();
+}
+
+std::map<uint32_t, uint32_t> ChatTest::s_flags;
+uint32_t ChatTest::s_chatFilter = 0;
+
+void ChatTest::TearDown() {
+    ChatSetPrefs(nullptr);
+    ChatShutdownState();
+    m_ui.reset();
+    FriendCliReset();
+    TimeModeReal();
+    PropContextSet(nullptr);
+    PropContextDestroy(m_property);
+    std::filesystem::remove_all(m_root);
+}
+
+std::vector<ChatLine> ChatTest::Take() {
+    std::vector<ChatLine> out = std::move(m_lines);
+    m_lines.clear();
+    return out;
+}
+
+void ChatTest::WriteUserFile(const std::string& name, const std::u16string& text) {
+    std::ofstream out(m_userData + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write("\xff\xfe", 2);
+    for (char16_t c : text) {
+        out.put((char)(c & 0xff));
+        out.put((char)(c >> 8));
+    }
+}
+
+std::u16string Coded(uint32_t id, const char16_t* a, const char16_t* b) {
+    if (b)
+        return TextMakeCodedV(id, TEXT_PARAM_STR1, a, TEXT_PARAM_STR1 + 1, b, TEXT_PARAM_END);
+    if (a)
+        return TextMakeCodedV(id, TEXT_PARAM_STR1, a, TEXT_PARAM_END);
+    return TextMakeCoded(id);
+}
