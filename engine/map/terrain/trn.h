@@ -286,10 +286,35 @@ struct TerrainTextureMgr {
     uint8_t shadowBuffer[TRN_SHADOW_IMAGE_BYTES] = {};
 };
 
+// A normal-form vertex: position, unnormalised normal, chunk texture
+// coordinates (32 bytes).
+struct TrnVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    float u, v;
+};
+// A near-form vertex: position, normal, three tile coordinate pairs and the
+// chunk coordinate pair (56 bytes).
+struct TrnNearVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    float tile[3][2];
+    float u, v;
+};
+constexpr uint32_t TRN_NORMAL_VERTICES = 33 * 33;
+constexpr uint32_t TRN_NEAR_VERTICES = 4 * CHUNK_SAMPLES;
+constexpr uint32_t TRN_NEAR_INDICES = 6 * CHUNK_SAMPLES;
+
 struct TerrainUpdate {
     uint32_t viewRadius = 8;  // chunks
     uint32_t generation = 0;
     uint32_t budget = 0;
+    // The normal-form vertices of the chunk last built and its coordinate.
+    TrnVertex staging[TRN_NORMAL_VERTICES];
+    Coord2u stagingChunk = {0xFFFFFFFF, 0xFFFFFFFF};
+    // The near-form vertices of the chunk being built (TRN_NEAR_VERTICES),
+    // until its geometry takes them.
+    TrnNearVertex* nearVertices = nullptr;
 };
 
 struct TerrainInstance {

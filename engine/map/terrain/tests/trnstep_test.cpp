@@ -12,11 +12,6 @@
 
 namespace {
 
-TerrainInstance* Import(const TrnTestTerrain& t) {
-    std::vector<uint8_t> data = TrnJoin(TrnBloatedRecords(t));
-    return TrnImport(t.Rect(), 0, (uint32_t)data.size(), data.data(), u"", TrnNoProgress());
-}
-
 TrnTestTerrain Hills(Coord2u dims) {
     TrnTestTerrain t;
     t.dims = dims;
@@ -60,7 +55,7 @@ TEST(TrnLightStep, ChunksTogetherMatchTheWholeTerrain) {
     // the centre sample, exactly as the conversion does for the whole map.
     for (Coord2u dims : {Coord2u{64, 32}, Coord2u{96, 64}, Coord2u{32, 32}}) {
         TrnTestTerrain t = Hills(dims);
-        TerrainInstance* trn = Import(t);
+        TerrainInstance* trn = TrnImportBloated(t);
         ASSERT_TRUE(trn);
         TrnTexSetSunElevation(trn, 0.5f);
         std::vector<uint8_t> expect = Expected(trn);
@@ -75,7 +70,7 @@ TEST(TrnLightStep, ChunksTogetherMatchTheWholeTerrain) {
 
 TEST(TrnLightStep, OnlyTheRectangleChanges) {
     TrnTestTerrain t = Hills({96, 64});
-    TerrainInstance* trn = Import(t);
+    TerrainInstance* trn = TrnImportBloated(t);
     ASSERT_TRUE(trn);
     for (uint32_t cy = 0; cy < 2; ++cy)
         for (uint32_t cx = 0; cx < 3; ++cx)
@@ -102,7 +97,7 @@ TEST(TrnLightStep, OnlyTheRectangleChanges) {
 
 TEST(TrnLightStep, RectanglesAreClippedToTheTerrain) {
     TrnTestTerrain t = Hills({64, 32});
-    TerrainInstance* trn = Import(t);
+    TerrainInstance* trn = TrnImportBloated(t);
     ASSERT_TRUE(trn);
     std::vector<uint8_t> before = Held(trn);
     TrnLightTaskStep(trn, {64, 0, 97, 33});  // wholly beyond the last column
@@ -116,7 +111,7 @@ TEST(TrnLightStep, RectanglesAreClippedToTheTerrain) {
 TEST(TrnLightStep, LevelGroundFollowsTheSun) {
     TrnTestTerrain t;
     t.Fill([](uint32_t, uint32_t) { return 250.0f; });
-    TerrainInstance* trn = Import(t);
+    TerrainInstance* trn = TrnImportBloated(t);
     ASSERT_TRUE(trn);
     const struct {
         float elevation;
@@ -157,7 +152,7 @@ struct ShadowTerrain {
         t.Fill([](uint32_t, uint32_t) { return 0.0f; });
         t.shadows[0].code = shadow.code;
         t.shadows[1].code = second;
-        trn = Import(t);
+        trn = TrnImportBloated(t);
         EXPECT_TRUE(trn);
     }
     ~ShadowTerrain() { TrnDestroy(trn); }
