@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include "engine/map/terrain/tests/trnfixture.h"
 #include "engine/map/terrain/trn.h"
@@ -66,6 +67,30 @@ TEST(TrnLightStep, ChunksTogetherMatchTheWholeTerrain) {
         EXPECT_EQ(Held(trn), expect) << dims.x << " x " << dims.y;
         TrnDestroy(trn);
     }
+}
+
+TEST(TrnLightStep, MatchesWhatTheConversionComputed) {
+    // The conversion lights the whole map at once; lighting chunk by chunk
+    // must give the same bytes, edges included.
+    TrnTestTerrain t;
+    t.dims = {64, 64};
+    t.Fill([](uint32_t c, uint32_t r) { return (float)(((c * 37 + r * 11) % 29) * 8) - (c > 30 ? 300.0f : 0.0f); });
+    std::vector<uint8_t> stripped = TrnJoin(TrnStrippedRecords(t, 90));
+    TArray<uint8_t> bloated;
+    ASSERT_TRUE(TrnBloat(t.Rect(), (uint32_t)stripped.size(), stripped.data(), TrnNoProgress(), &bloated));
+    TerrainInstance* trn = TrnImport(t.Rect(), 0, bloated.Count(), bloated.Ptr(), u"", TrnNoProgress());
+    ASSERT_TRUE(trn);
+    std::vector<uint8_t> converted = Held(trn);
+    std::set<uint8_t> distinct(converted.begin(), converted.end());
+    ASSERT_GT(distinct.size(), 10u);
+    for (uint32_t r = 0; r <= 64; ++r)
+        for (uint32_t c = 0; c <= 64; ++c)
+            trn->mapMgr.intensity.At(c, r) = 0x5A;
+    for (uint32_t cy = 0; cy < 2; ++cy)
+        for (uint32_t cx = 0; cx < 2; ++cx)
+            LightChunk(trn, cx, cy);
+    EXPECT_EQ(Held(trn), converted);
+    TrnDestroy(trn);
 }
 
 TEST(TrnLightStep, OnlyTheRectangleChanges) {
