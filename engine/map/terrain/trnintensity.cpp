@@ -74,7 +74,7 @@ void TrnComputeIntensity(Coord2u dims, const Coord3f& light, const uint8_t* heig
 
 void TrnLightTaskStep(TerrainInstance* terrain, const TrnGridRect& rect) {
     ASSERTMSG(terrain, "terrain");
-    ASSERT(rect.x0 <= rect.x1 && rect.y0 <= rect.y1);
+    ASSERTMSG(rect.x0 <= rect.x1 && rect.y0 <= rect.y1, "rect.x0 <= rect.x1 && rect.y0 <= rect.y1");
     const Coord2u dims = terrain->dims;
     uint32_t x0 = rect.x0, y0 = rect.y0;
     uint32_t x1 = rect.x1 < dims.x ? rect.x1 : dims.x, y1 = rect.y1 < dims.y ? rect.y1 : dims.y;

@@ -220,4 +220,16 @@ TEST(TrnChunkGeometry, BoxErrorsAndPeaksGoToTheChunkRecord) {
     TrnDestroy(trn);
 }
 
+TEST(TrnChunkGeometryDeathTest, ChunksOutsideTheGridOrWithoutARecordAreFatal) {
+    TrnTestTerrain t = Ridge({64, 32});
+    TerrainInstance* trn = TrnImportBloated(t);
+    ASSERT_TRUE(trn);
+    EXPECT_DEATH(TrnChunkBuildGeometry(&trn->update, trn, {2, 0}), "coord < gridDims");
+    EXPECT_DEATH(TrnChunkBuildNearGeometry(&trn->update, trn, {0, 1}), "coord < gridDims");
+    EXPECT_DEATH(TrnChunkComputeBoxErrors(&trn->update, trn, {1, 0}), "chunk");
+    EXPECT_DEATH(TrnChunkComputePeaks(&trn->update, trn, {1, 0}), "chunk");
+    EXPECT_DEATH(TrnLightTaskStep(trn, {9, 0, 8, 33}), "rect.x0 <= rect.x1");
+    TrnDestroy(trn);
+}
+
 }  // namespace
