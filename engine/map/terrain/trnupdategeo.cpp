@@ -1,12 +1,9 @@
 // A chunk's geometry read from the terrain's height pages: the normal form
 // into the update's staging, the near form into a scratch of its own, and the
 // per-box error bytes and peaks kept in the chunk record.
-#include <cstring>
-
 #include "base/rtl/mem.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/map/terrain/trngeom.h"
-#include "engine/map/terrain/trntables.h"
 
 static_assert(sizeof(TrnVertex) == 32, "normal-form vertices are 32 bytes");
 static_assert(sizeof(TrnNearVertex) == 56, "near-form vertices are 56 bytes");
@@ -64,7 +61,6 @@ void TrnChunkBuildGeometry(TerrainUpdate* update, const TerrainInstance* terrain
 
 void TrnChunkBuildNearGeometry(TerrainUpdate* update, const TerrainInstance* terrain, Coord2u coord) {
     ASSERTMSG(terrain, "terrain");
-    TrnTablesBuild();
     float frame[TRN_FRAME * TRN_FRAME];
     ReadFrame(terrain, coord, frame);
     Coord3f normals[33 * 33];
