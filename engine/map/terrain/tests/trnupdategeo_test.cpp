@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "engine/map/terrain/tests/trnfixture.h"
@@ -216,6 +217,31 @@ TEST(TrnChunkGeometry, BoxErrorsAndPeaksGoToTheChunkRecord) {
             EXPECT_EQ(chunk->heightMax, b.max);
             EXPECT_GT(chunk->heightMax, chunk->heightMin);
         }
+    }
+    TrnDestroy(trn);
+}
+
+TEST(TrnChunkGeometry, HeightsThatAreNotNumbersAreNeverPeaksNorBounds) {
+    // A damaged map may carry such heights; the chunk's bounds must stay
+    // those of the map manager, and its peaks real samples.
+    TrnTestTerrain t = Ridge({64, 32});
+    for (uint32_t k : {0u, 32u, 5u * 64 + 7, 20u * 64 + 40})
+        t.heights[k] = std::numeric_limits<float>::quiet_NaN();
+    TerrainInstance* trn = TrnImportBloated(t);
+    ASSERT_TRUE(trn);
+    for (uint32_t cx = 0; cx < 2; ++cx) {
+        TerrainChunk* chunk = TrnChunkGetOrCreate(&trn->chunkMgr, {cx, 0});
+        TrnChunkComputePeaks(&trn->update, trn, {cx, 0});
+        const TrnHeightBounds& b = trn->mapMgr.bounds[cx];
+        EXPECT_EQ(chunk->heightMin, b.min) << cx;
+        EXPECT_EQ(chunk->heightMax, b.max) << cx;
+        ASSERT_TRUE(std::isfinite(b.min) && std::isfinite(b.max));
+        for (uint32_t box = 0; box < TRN_SPLIT_BOXES; ++box) {
+            const TrnTableVert& v = g_trnVerts[chunk->Peak(box)];
+            ASSERT_FALSE(std::isnan(trn->mapMgr.heights.At(32 * cx + v.x, v.y))) << cx << " box " << box;
+        }
+        EXPECT_EQ(trn->mapMgr.heights.At(32 * cx + g_trnVerts[chunk->Peak(0)].x, g_trnVerts[chunk->Peak(0)].y),
+                  b.min);
     }
     TrnDestroy(trn);
 }
