@@ -281,12 +281,40 @@ struct TerrainTextureMgr {
     TArray<char16_t> shinyTexture;  // zero-terminated when set
     TArray<TArray<char16_t>> tileTextures;
     uint32_t retextures = 0;  // times the active chunks were re-queued for texturing
+    // The shadow bits of the chunk being textured, framed by one cell of its
+    // neighbours: 272 rows of 34 bytes, a set bit a shadowed texel.
+    uint8_t shadowBuffer[TRN_SHADOW_IMAGE_BYTES] = {};
 };
+
+// A normal-form vertex: position, unnormalised normal, chunk texture
+// coordinates (32 bytes).
+struct TrnVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    float u, v;
+};
+// A near-form vertex: position, normal, three tile coordinate pairs and the
+// chunk coordinate pair (56 bytes).
+struct TrnNearVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    float tile[3][2];
+    float u, v;
+};
+constexpr uint32_t TRN_NORMAL_VERTICES = 33 * 33;
+constexpr uint32_t TRN_NEAR_VERTICES = 4 * CHUNK_SAMPLES;
+constexpr uint32_t TRN_NEAR_INDICES = 6 * CHUNK_SAMPLES;
 
 struct TerrainUpdate {
     uint32_t viewRadius = 8;  // chunks
     uint32_t generation = 0;
     uint32_t budget = 0;
+    // The normal-form vertices of the chunk last built and its coordinate.
+    TrnVertex staging[TRN_NORMAL_VERTICES];
+    Coord2u stagingChunk = {0xFFFFFFFF, 0xFFFFFFFF};
+    // The near-form vertices of the chunk being built (TRN_NEAR_VERTICES),
+    // until its geometry takes them.
+    TrnNearVertex* nearVertices = nullptr;
 };
 
 struct TerrainInstance {
@@ -431,6 +459,21 @@ TrnTask* TrnTaskHead(TerrainTaskMgr* mgr, uint32_t type);
 void TrnTaskPop(TerrainTaskMgr* mgr, uint32_t type);
 void TrnTaskRemoveChunk(TerrainTaskMgr* mgr, uint32_t type, Coord2u coord);
 void TrnTaskSelectBest(TerrainTaskMgr* mgr);
+
+// ---------------------------------------------------------------------------
+// Task steps
+
+// The texture task's shadow phase costs this much of the budget.
+constexpr int32_t TRN_SHADOW_STEP_COST = 300;
+
+// The light task's body: the intensity of a sample rectangle (x1, y1
+// exclusive), clipped to the terrain, from the heights around it lit by the
+// texture record's sun. The border copies follow the last row and column.
+void TrnLightTaskStep(TerrainInstance* terrain, const TrnGridRect& rect);
+// Texture phase 1 for the chunk of the texture queue's head: its shadow bits
+// into the texture record's shadow buffer, then phase 2. 0 (nothing done)
+// when the budget does not cover the step; the cost is taken off it.
+uint32_t TrnTexShadowStep(TerrainInstance* terrain, int32_t* budget);
 
 // ---------------------------------------------------------------------------
 // Queries

@@ -1,5 +1,7 @@
 #include "engine/map/terrain/trngeom.h"
 
+#include <limits>
+
 #include "engine/gr/grmatrix.h"
 #include "engine/map/terrain/trntables.h"
 
@@ -58,8 +60,11 @@ void TrnChunkComputeBoxErrors(const float* heights33, uint8_t errors[341]) {
 
 void TrnChunkComputePeaks(const float* heights33, uint16_t peaks[341], float* minZ, float* maxZ) {
     TrnTablesBuild();
-    float lo = heights33[0], hi = heights33[0];
+    // Heights that are not numbers (a damaged file) are never a peak nor a
+    // bound, as in the map manager's chunk bounds.
+    float lo = std::numeric_limits<float>::infinity(), hi = -lo;
     auto z = [&](uint16_t vert) { return heights33[g_trnVerts[vert].y * 33 + g_trnVerts[vert].x]; };
+    auto higher = [](float a, float b) { return a < b || (b != b && a == a); };
     for (uint32_t box = 85; box < TRN_SPLIT_BOXES; ++box) {
         const TrnTableBox& b = g_trnBoxes[box];
         uint16_t best = 0;
@@ -67,7 +72,7 @@ void TrnChunkComputePeaks(const float* heights33, uint16_t peaks[341], float* mi
         for (uint32_t j = 0; j <= 2; ++j) {
             for (uint32_t i = 0; i <= 2; ++i) {
                 float v = heights33[(b.y + j) * 33 + b.x + i];
-                if ((i == 0 && j == 0) || v < bestZ) {
+                if ((i == 0 && j == 0) || higher(v, bestZ)) {
                     bestZ = v;
                     best = g_trnVertGrid[(b.y + j) * 33 + b.x + i];
                 }
@@ -80,7 +85,7 @@ void TrnChunkComputePeaks(const float* heights33, uint16_t peaks[341], float* mi
     for (uint32_t box = 85; box-- > 0;) {
         uint16_t best = peaks[4 * box + 1];
         for (uint32_t c = 2; c <= 4; ++c) {
-            if (z(peaks[4 * box + c]) < z(best))
+            if (higher(z(peaks[4 * box + c]), z(best)))
                 best = peaks[4 * box + c];
         }
         peaks[box] = best;

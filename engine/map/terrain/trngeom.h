@@ -14,12 +14,6 @@
 // the centre sample itself where the terrain ends.
 constexpr uint32_t TRN_FRAME = 35;
 
-struct TrnVertex {
-    float x, y, z;
-    float nx, ny, nz;
-    float u, v;
-};
-
 // The frame of chunk (cx, cy) from a terrain's heights in rows of `width`
 // samples (the terrain has width x height samples; the chunk's last row and
 // column repeat the terrain's last where the terrain ends).
@@ -39,3 +33,21 @@ void TrnChunkComputePeaks(const float* heights33, uint16_t peaks[341], float* mi
 void TrnChunkBuildVertices(const float frame[TRN_FRAME * TRN_FRAME], const Coord2f& origin, TrnVertex out[1089]);
 // The 33 x 33 heights inside a frame.
 void TrnFrameInner(const float frame[TRN_FRAME * TRN_FRAME], float heights33[33 * 33]);
+
+// Over a terrain's height pages (the chunk at coord must lie in the grid).
+
+// The chunk's normal-form vertices into the update's staging; nothing when
+// the staging holds that chunk already and its heights have not changed
+// since (the chunk, where it has a record, is not dirty).
+void TrnChunkBuildGeometry(TerrainUpdate* update, const TerrainInstance* terrain, Coord2u coord);
+// The chunk's near-form vertices into a new near scratch (the previous one
+// freed): four a cell, cells row by row.
+void TrnChunkBuildNearGeometry(TerrainUpdate* update, const TerrainInstance* terrain, Coord2u coord);
+// Frees the near scratch.
+void TrnUpdateFreeNearGeometry(TerrainUpdate* update);
+// The chunk record's error bytes, and its peaks with its z range.
+void TrnChunkComputeBoxErrors(TerrainUpdate* update, TerrainInstance* terrain, Coord2u coord);
+void TrnChunkComputePeaks(TerrainUpdate* update, TerrainInstance* terrain, Coord2u coord);
+// The near form's fixed index list: quad q draws (4q, 4q+1, 4q+2) and
+// (4q+2, 4q+1, 4q+3).
+void TrnQuadIndexFill(uint16_t* indices, uint32_t quads);

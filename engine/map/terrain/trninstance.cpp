@@ -7,6 +7,7 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/map/terrain/trn.h"
+#include "engine/map/terrain/trngeom.h"
 #include "engine/map/terrain/trnint.h"
 
 namespace {
@@ -91,6 +92,7 @@ void TrnDestroy(TerrainInstance* terrain) {
         TrnTaskMgrDestroy(&terrain->taskMgr);
         TrnChunkMgrDestroy(&terrain->chunkMgr);
         TrnMapDestroy(&terrain->mapMgr);
+        TrnUpdateFreeNearGeometry(&terrain->update);
         terrain->~TerrainInstance();
         MemFree(terrain);
     }

@@ -71,3 +71,39 @@ void TrnComputeIntensity(Coord2u dims, const Coord3f& light, const uint8_t* heig
         dest[s] = bytes[y * dims.x + x];
     }
 }
+
+void TrnLightTaskStep(TerrainInstance* terrain, const TrnGridRect& rect) {
+    ASSERTMSG(terrain, "terrain");
+    ASSERTMSG(rect.x0 <= rect.x1 && rect.y0 <= rect.y1, "rect.x0 <= rect.x1 && rect.y0 <= rect.y1");
+    const Coord2u dims = terrain->dims;
+    uint32_t x0 = rect.x0, y0 = rect.y0;
+    uint32_t x1 = rect.x1 < dims.x ? rect.x1 : dims.x, y1 = rect.y1 < dims.y ? rect.y1 : dims.y;
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    // One sample more on every side where the terrain goes on, so the edge
+    // samples see their real neighbours; where it ends the rectangle's own
+    // substitution is the terrain's.
+    TrnGridRect frame = {x0 ? x0 - 1 : 0, y0 ? y0 - 1 : 0, x1 < dims.x ? x1 + 1 : x1, y1 < dims.y ? y1 + 1 : y1};
+    Coord2u frameDims = {frame.x1 - frame.x0, frame.y1 - frame.y0};
+    std::vector<float> heights((size_t)frameDims.x * frameDims.y);
+    std::vector<uint8_t> lit(heights.size());
+    size_t n = 0;
+    for (TrnMapGridIter<float> it = TrnMapIterBegin(terrain, frame); !it.Done(); it.Next())
+        heights[n++] = it.Value();
+    TrnIntensityRect(frameDims, TrnLightDirection(terrain->textureMgr.sunElevation), heights.data(), lit.data());
+
+    TrnPagedGrid<uint8_t>& intensity = terrain->mapMgr.intensity;
+    for (uint32_t y = y0; y < y1; ++y) {
+        const uint8_t* row = lit.data() + (size_t)(y - frame.y0) * frameDims.x;
+        for (uint32_t x = x0; x < x1; ++x)
+            intensity.At(x, y) = row[x - frame.x0];
+        if (x1 == dims.x)
+            intensity.At(dims.x, y) = row[dims.x - 1 - frame.x0];
+    }
+    if (y1 == dims.y) {
+        for (uint32_t x = x0; x < x1; ++x)
+            intensity.At(x, dims.y) = intensity.At(x, dims.y - 1);
+        if (x1 == dims.x)
+            intensity.At(dims.x, dims.y) = intensity.At(dims.x - 1, dims.y - 1);
+    }
+}

@@ -261,3 +261,9 @@ inline const TrnProgress* TrnNoProgress() {
     static const TrnProgress progress = {nullptr, nullptr, nullptr};
     return &progress;
 }
+
+// The terrain the import makes of the fixture's Bloated chunk.
+inline TerrainInstance* TrnImportBloated(const TrnTestTerrain& t) {
+    std::vector<uint8_t> data = TrnJoin(TrnBloatedRecords(t));
+    return TrnImport(t.Rect(), 0, (uint32_t)data.size(), data.data(), u"", TrnNoProgress());
+}

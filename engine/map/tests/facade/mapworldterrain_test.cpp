@@ -1,0 +1,111 @@
+// The local world's map (tools/worldlib/mapwriter.py) as the program loads
+// it: its terrain converted from the stored map, imported with its note, and
+// answering altitudes with the writer's decoded heights.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "engine/map/map.h"
+#include "engine/map/mapquery.h"
+#include "engine/map/tests/maptest.h"
+#include "engine/map/tests/maptestlog.h"
+#include "tests/support/testarchive.h"
+#include "tests/support/testlog.h"
+#include "tests/support/testpython.h"
+
+namespace {
+
+constexpr uint32_t WORLD_MAP_ID = 1010004;
+
+// Samples whose decoded height the writer reports: a hill top, the cliff's
+// top, a plain corner.
+struct WorldSample {
+    uint32_t c, r;
+    float height;
+};
+
+class MapWorldTerrainTest : public ::testing::Test {
+protected:
+    MapTestDevice gfx;
+    static inline const FileArchiveApi s_memoryApi = TestArchiveApi();
+    HArchive archive = nullptr;
+    PropContext* context = nullptr;
+    static inline std::vector<uint8_t> s_stored;
+    static inline std::vector<WorldSample> s_samples = {{18, 20, 0}, {50, 5, 0}, {2, 62, 0}};
+
+    static void SetUpTestSuite() {
+        std::string folder = testing::TempDir() + "map_world_terrain-" + std::to_string(getpid());
+        std::filesystem::create_directories(folder);
+        std::string script =
+            "import sys; sys.path.insert(0, sys.argv[1]); from worldlib import mapwriter, terrainwriter; "
+            "open(sys.argv[2], 'wb').write(mapwriter.world_map_stored()); "
+            "t = terrainwriter.world_terrain(); "
+            "print(' '.join(repr(float(t.decoded[int(r)][int(c)])) for c, r in zip(sys.argv[3::2], sys.argv[4::2])))";
+        std::string command = std::string(TestPython()) + " -c \"" + script + "\" '" + TQ_SOURCE_DIR + "/tools' '" +
+                              folder + "/stored.map'";
+        for (const WorldSample& s : s_samples)
+            command += " " + std::to_string(s.c) + " " + std::to_string(s.r);
+        command += " > '" + folder + "/heights.txt'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream stored(folder + "/stored.map", std::ios::binary);
+        s_stored.assign(std::istreambuf_iterator<char>(stored), {});
+        std::ifstream heights(folder + "/heights.txt");
+        for (WorldSample& s : s_samples)
+            ASSERT_TRUE(heights >> s.height);
+        std::filesystem::remove_all(folder);
+    }
+
+    void SetUp() override {
+        ResetStandIns();
+        FileSetArchiveApi(&s_memoryApi);
+        archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(archive);
+        ArchiveSetDefault(archive);
+        context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(context);
+    }
+    void TearDown() override {
+        MapUnload();
+        PropContextSet(nullptr);
+        PropContextDestroy(context);
+        HandleClose(archive);
+        FileSetArchiveApi(nullptr);
+        ResetStandIns();
+    }
+};
+
+TEST_F(MapWorldTerrainTest, TheWorldsTerrainConvertsAndLoads) {
+    ASSERT_FALSE(s_stored.empty());
+    char16_t stream[4];
+    FileIdToNameStream(WORLD_MAP_ID, 0, stream);
+    int error = 0;
+    HFile file = FileOpen(stream, FILE_OPEN_WRITE | FILE_OPEN_TRUNCATE, &error);
+    ASSERT_TRUE(file);
+    FileWrite(file, s_stored.data(), (uint32_t)s_stored.size());
+    HandleClose(file);
+
+    LogCapture log;
+    char16_t name[3];
+    FileIdToName(WORLD_MAP_ID, name);
+    ASSERT_TRUE(MapLoad(name, nullptr, nullptr));
+    EXPECT_EQ(MapTestLogged("2:"), 0);
+    EXPECT_TRUE(LogCapture::Has("0:Terrain: 64 x 64 samples, 3 tiles."));
+    // The map spans -3072 to 3072: sample (c, r) at (-3072 + 96 c, 3072 - 96 r).
+    for (const WorldSample& s : s_samples) {
+        float x = -3072.0f + 96.0f * (float)s.c, y = 3072.0f - 96.0f * (float)s.r;
+        EXPECT_NEAR(MapGetAltitude({x, y, 0, 0}, 1.0f), s.height, 1.0f) << s.c << ", " << s.r;
+    }
+    EXPECT_LT(s_samples[0].height, -150.0f);  // the hill stands out
+    EXPECT_LT(s_samples[1].height, -200.0f);  // above the cliff
+}
+
+}  // namespace
