@@ -23,32 +23,6 @@ void ShoreUpdate(Shore*, float, float, const Coord3f&) {}
 void ShoreSetLight(Shore*, const Coord3f&, const uint8_t[4], float, const uint8_t[4], float) {}
 void ShoreRender(Shore*, std::vector<HGrModel>*) {}
 
-void PropsUpdate(Props*, const Coord3f&, const Coord3f&, float) {}
-void PropsRender(Props*, uint32_t, float, uint32_t, std::vector<HGrModel>*, std::vector<HGrModel>*) {}
-void PropsSetFading(Props*, uint32_t) {}
-void PropsSetDetailScale(float) {}
-int32_t PropsFindById(const Props*, uint32_t) {
-    return -1;
-}
-uint32_t PropsGetCount(const Props*) {
-    return 0;
-}
-uint32_t PropsIntersectLayers(const Props*, const Coord3f&, const Coord3f&, float*, uint32_t*, uint32_t*) {
-    return 0;
-}
-uint32_t PropsIntersectFootprint(const Props*, uint32_t, const Coord3f&, const Coord3f&, float*) {
-    return 0;
-}
-uint32_t PropsIntersectModels(const Props*, uint32_t, const Coord3f&, const Coord3f&, float*) {
-    return 0;
-}
-uint32_t PropsQueryAltitude(const Props*, uint32_t, uint32_t, const Coord3f&, float, float*) {
-    return 0;
-}
-uint32_t PropsGetModelFlags(const Props*, uint32_t) {
-    return 0;
-}
-
 void ZonesUpdate(Zones*, const Coord3f&, const Coord3f&) {}
 void ZonesRender(Zones*, uint32_t, float, float, uint32_t, std::vector<HGrModel>*) {}
 void ZonesSetUpdating(Zones*, uint32_t) {}

@@ -8,9 +8,6 @@ struct Zones {
     Terrain* terrain;
     Environment* environment;
 };
-struct Props {
-    uint32_t fading;
-};
 struct Water {
     float level;
 };
@@ -69,19 +66,6 @@ void ZonesSetTerrain(Zones* zones, Terrain* terrain) {
 void ZonesSetEnvironment(Zones* zones, Environment* environment) {
     ASSERTMSG(zones, "map->zones");
     zones->environment = environment;
-}
-
-Props* PropsCreate(const MapParams&) {
-    return new Props();
-}
-Props* PropsImport(const MapParams&, uint32_t, const void*, const char16_t*, uint32_t) {
-    return new Props();
-}
-void PropsDestroy(Props* props) {
-    delete props;
-}
-uint32_t PropsBloat(uint32_t bytes, const void* data, const char16_t*, MsProgress*, TArray<uint8_t>* output) {
-    return CopyChunk(bytes, data, output);
 }
 
 Water* WaterCreate() {
