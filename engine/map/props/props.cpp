@@ -72,8 +72,11 @@ void QueryVisible(Props* props, const Coord3f& point, std::vector<std::pair<IPar
     const MathRect& w = grid->m_worldRect;
     float x = std::clamp(point.x, w.x0, w.x1 - 1.0f);
     float y = std::clamp(point.y, w.y0, w.y1 - 1.0f);
-    int32_t column = (int32_t)std::floor((x - w.x0) / TILE);
-    int32_t row = (int32_t)std::floor((w.y1 - y) / TILE);
+    // Rows count from the top: y clamped to the bottom edge would fall a
+    // row past the grid, so the tile is clamped as well.
+    const int32_t tilesX = (int32_t)(grid->m_dims.x * TILES_PER_CELL), tilesY = (int32_t)(grid->m_dims.y * TILES_PER_CELL);
+    int32_t column = std::clamp((int32_t)std::floor((x - w.x0) / TILE), 0, tilesX - 1);
+    int32_t row = std::clamp((int32_t)std::floor((w.y1 - y) / TILE), 0, tilesY - 1);
     int32_t eyeBx = column / 32, eyeBy = row / 32;
     int32_t cx = column >> (VIS_LEVEL + 1), cy = row >> (VIS_LEVEL + 1);
     int32_t r = (int32_t)props->queryRadius;
