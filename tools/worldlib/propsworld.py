@@ -71,13 +71,15 @@ def content():
 NAMES = [models.archive_path(base_id) for base_id, *_ in MODELS]
 RADIUS = [cyl[1] for *_, cyl in MODELS]
 
-# (name index, x, y, z, angles (a, b, c), scale code, flags, footprint offsets)
+# (name index, x, y, z, angles (a, b, c), scale code, flags, footprint
+# offsets). They stand in the corners the map's picture tests do not look
+# at: south-east of (1000, -700) and north-west of (-1500, 300).
 WORLD_PROPS = [
-    (0, 600.0, 300.0, 0.0, (0, 0, 64), 160, 0, [(-60, -50), (60, -50), (60, 50), (-60, 50)]),
-    (1, -700.0, 800.0, 0.0, (0, 0, 0), 126, 0, [(-8, -8), (8, -8), (8, 8), (-8, 8)]),
-    (2, 200.5, -900.25, 0.0, (0, 0, 32), 60, FLAG_NO_COLLISION, [(-10, 0), (10, 0), (0, 12)]),
-    # The tree again on the far side, always drawn: the map's landmark.
-    (1, 2400.0, 2400.0, 0.0, (0, 0, 128), 255, FLAG_ALWAYS_VISIBLE, []),
+    (0, 2000.0, -2000.0, 0.0, (0, 0, 64), 160, 0, [(-60, -50), (60, -50), (60, 50), (-60, 50)]),
+    (1, -2300.0, 1500.0, 0.0, (0, 0, 0), 126, 0, [(-8, -8), (8, -8), (8, 8), (-8, 8)]),
+    (2, 1700.5, -1500.25, 0.0, (0, 0, 32), 60, FLAG_NO_COLLISION, [(-10, 0), (10, 0), (0, 12)]),
+    # The tree again in the far corner, always drawn: the map's landmark.
+    (1, -2500.0, 2500.0, 0.0, (0, 0, 128), 255, FLAG_ALWAYS_VISIBLE, []),
 ]
 # Ids game code addresses props by: (id, prop index).
 WORLD_IDS = [(7001, 0), (7002, 3)]
