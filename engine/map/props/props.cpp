@@ -67,7 +67,8 @@ bool CellBit(const uint32_t* bits, int32_t cx, int32_t cy, int32_t eyeBx, int32_
 void QueryVisible(Props* props, const Coord3f& point, std::vector<std::pair<IPartition::Cell*, uint32_t>>* out) {
     IPartition* grid = &props->grid;
     out->clear();
-    if (!grid->m_cells)
+    // An eye that is no point sees no cell.
+    if (!grid->m_cells || !std::isfinite(point.x) || !std::isfinite(point.y))
         return;
     const MathRect& w = grid->m_worldRect;
     float x = std::clamp(point.x, w.x0, w.x1 - 1.0f);

@@ -88,6 +88,9 @@ TEST(PropsGrid, AlwaysVisiblePropsAreListedWithoutAnyCell) {
     PropsUpdate(props, {5000, 5000, 0}, {5001, 5000, 0}, 0.0f);
     EXPECT_EQ(Listed(props, 0), std::set<uint32_t>{1});
     EXPECT_EQ(Listed(props, 1), std::set<uint32_t>{1});
+    // An eye that is no point sees no cell.
+    PropsUpdate(props, {NAN, 0, 0}, {0, 0, 0}, 2000.0f);
+    EXPECT_EQ(Listed(props, 0), std::set<uint32_t>{1});
     // An eye outside the map is clamped to its edge.
     PropsUpdate(props, {90000, 90000, 0}, {90001, 90000, 0}, 2000.0f);
     EXPECT_EQ(Listed(props, 0), (std::set<uint32_t>{0, 1}));
