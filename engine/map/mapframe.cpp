@@ -138,7 +138,7 @@ uint32_t MapRender(float seconds, std::vector<HGrModel>* models, std::vector<HGr
     PropsRender(map->props, 0, seconds, map->frameCount, models, extra);
     ZonesRender(map->zones, 0, seconds, EnvGetWindStrength(map->environment), map->frameCount, models);
     if (map->renderFlags & MAP_RENDER_OVERLAYS)
-        MapOverlaysRender(map, models);
+        MapOverlaysRender(map, seconds, models);
     TerrainRender(map->terrain, 0, models);
     if (water)
         ShoreRender(map->shore, models);

@@ -34,5 +34,3 @@ uint32_t OccludersGather(Occluders*, const Coord3f&, std::vector<Coord3f>* corne
     return 0;
 }
 
-void MapOverlaysRender(MapInstance*, std::vector<HGrModel>*) {}
-void MapOverlaysReproject(MapInstance*) {}

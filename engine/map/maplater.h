@@ -67,6 +67,6 @@ void OccludersRender(Occluders* occluders, std::vector<HGrModel>* models);
 // Corner points of the occluders near the eye (four each).
 uint32_t OccludersGather(Occluders* occluders, const Coord3f& eye, std::vector<Coord3f>* corners);
 
-// Overlays.
-void MapOverlaysRender(MapInstance* map, std::vector<HGrModel>* models);
+// Overlays (mapoverlay.cpp): drawn with the seconds since the last render.
+void MapOverlaysRender(MapInstance* map, float seconds, std::vector<HGrModel>* models);
 void MapOverlaysReproject(MapInstance* map);
