@@ -16,7 +16,9 @@
 namespace {
 
 constexpr float DEFAULT_PARAMS[MAP_OVERLAY_PARAMS] = {0.5f, 0.0f, 0.5f, 0.1f, 0.0f, 2.0f, 0.7853982f};
-constexpr uint32_t BLEND = 2432, BLEND2 = 2458;
+// Layers lay over each other by alpha, or add with the second blend mode;
+// each is tinted by the model's colour, which carries the overlay's alpha.
+constexpr uint32_t LAYER_FLAGS = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_DIFFUSE | GR_TEXFLAG_ARG_ALPHA_DIFFUSE;
 // Scales below this would make the texture transform blow up.
 constexpr float MIN_SCALE = 1.0f / 1024.0f;
 
@@ -86,7 +88,8 @@ HMapOverlay Create(MapOverlay* o, uint32_t count, const HGrTexture* textures, co
     o->layers.resize(count);
     for (uint32_t k = 0; k < count; ++k) {
         MapOverlayLayer& l = o->layers[k];
-        l.texture = textures[k] ? (HGrTexture)HandleDuplicate(textures[k]) : nullptr;
+        ASSERTMSG(textures[k], "textures[k]");
+        l.texture = (HGrTexture)HandleDuplicate(textures[k]);
         l.flags = layerFlags ? layerFlags[k] : 0;
         std::copy(DEFAULT_PARAMS, DEFAULT_PARAMS + MAP_OVERLAY_PARAMS, l.params);
     }
@@ -103,8 +106,8 @@ HGrMaterial MakeMaterial(const MapOverlay* o) {
     std::vector<int32_t> sets(n), transforms(n, -1);
     for (uint32_t k = 0; k < n; ++k) {
         textures[k] = o->layers[k].texture;
-        ops[k] = (o->layers[k].flags & MAP_OVERLAY_LAYER_BLEND2) ? BLEND2 : BLEND;
-        flags[k] = (o->layers[k].flags & MAP_OVERLAY_LAYER_STAGE_FLAG) | 7;
+        ops[k] = k == 0 ? GR_TEXOP_LOAD : (o->layers[k].flags & MAP_OVERLAY_LAYER_BLEND2) ? GR_TEXOP_ADD : GR_TEXOP_BLEND;
+        flags[k] = LAYER_FLAGS;
         sets[k] = (int32_t)k;
     }
     return GrMaterialCreate(n, textures.data(), ops.data(), flags.data(), sets.data(), transforms.data(), 64, 4);
@@ -126,7 +129,9 @@ uint32_t TerrainGeoset(MapOverlay* o) {
 uint32_t MapOverlayRebuild(MapOverlay* o) {
     MapInstance* map = o->map;
     uint32_t changed = 0;
-    if (o->pos.plane > 0) {
+    // Planes come with agents' positions from the servers: one the path maps
+    // do not hold is taken as the ground, as the map's queries take it.
+    if (o->pos.plane > 0 && (uint32_t)o->pos.plane < PathGetMapCount(map->path)) {
         uint32_t prop = 0, layer = 0;
         PathGetProp(map->path, (uint32_t)o->pos.plane, &prop, &layer);
         HModel model = prop < PropsGetCount(map->props) ? PropsGetModel(map->props, prop) : nullptr;
@@ -261,8 +266,9 @@ void MapOverlaySetRadius(HMapOverlay handle, float radius) {
 void MapOverlaySetLayerTexture(HMapOverlay handle, uint32_t layerIndex, HGrTexture texture) {
     MapOverlay* o = Get(handle);
     ASSERTMSG(layerIndex < o->layers.size(), "layerIndex < m_layerArray.Count()");
+    ASSERTMSG(texture, "texture");
     HGrTexture old = o->layers[layerIndex].texture;
-    o->layers[layerIndex].texture = texture ? (HGrTexture)HandleDuplicate(texture) : nullptr;
+    o->layers[layerIndex].texture = (HGrTexture)HandleDuplicate(texture);
     HandleCloseSafe(old);
     o->flags |= MAP_OVERLAY_REBUILD;
     // The model is made anew with the new material at the rebuild.

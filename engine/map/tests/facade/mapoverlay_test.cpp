@@ -11,25 +11,39 @@
 #include <string>
 #include <unistd.h>
 
+#include "engine/gr/grtex.h"
 #include "engine/map/map.h"
 #include "engine/map/mapoverlay.h"
 #include "engine/map/tests/maptest.h"
 
 namespace {
 
-const HGrTexture NONE[3] = {nullptr, nullptr, nullptr};
+// Layer textures on the test device.
+struct OverlayTextures {
+    HGrTexture t[3];
+    OverlayTextures() {
+        const Coord2u size = {8, 8};
+        for (HGrTexture& x : t)
+            x = GrTextureCreateRenderTarget(&size, 1);
+    }
+    ~OverlayTextures() {
+        for (HGrTexture x : t)
+            HandleClose(x);
+    }
+};
 
 TEST(MapOverlay, SizesAreClampedAsAtCreation) {
     TestMap t;
+    OverlayTextures tex;
     float radius;
     MathRect rect;
     uint32_t circle, rebuild;
-    HMapOverlay sized = MapOverlayCreateSized(0.2f, 1, NONE, nullptr);
+    HMapOverlay sized = MapOverlayCreateSized(0.2f, 1, tex.t, nullptr);
     MapOverlayGetShape(sized, &radius, &rect, &circle, &rebuild);
     EXPECT_EQ(radius, 1.0f);
     EXPECT_EQ(rect.x0, -1.0f);
     EXPECT_EQ(circle, 1u);
-    HMapOverlay thin = MapOverlayCreateRect({0, 0, 0.5f, 3}, 1, NONE, nullptr);
+    HMapOverlay thin = MapOverlayCreateRect({0, 0, 0.5f, 3}, 1, tex.t, nullptr);
     MapOverlayGetShape(thin, &radius, &rect, &circle, &rebuild);
     EXPECT_EQ(rect.x1, 1.0f);
     EXPECT_EQ(rect.y1, 3.0f);
@@ -52,6 +66,9 @@ TEST(MapOverlay, SizesAreClampedAsAtCreation) {
     MapOverlayGetLayerState(sized, 0, 0.0, &state);
     for (float v : state.transform)
         EXPECT_TRUE(std::isfinite(v));
+    HGrTexture back = MapOverlayGetLayerTexture(sized, 0);
+    EXPECT_EQ(HandleLookup(back, 0x67727478), HandleLookup(tex.t[0], 0x67727478));  // 'grtx'
+    HandleClose(back);
     HandleClose(sized);
     HandleClose(thin);
     EXPECT_EQ(t.map.overlays.Count(), 0u);
@@ -59,6 +76,7 @@ TEST(MapOverlay, SizesAreClampedAsAtCreation) {
 
 TEST(MapOverlay, LayersFollowTheNumpyModel) {
     TestMap t;
+    OverlayTextures tex;
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     struct Sample {
@@ -73,10 +91,10 @@ TEST(MapOverlay, LayersFollowTheNumpyModel) {
     lines.precision(9);
     for (int k = 0; k < 40; ++k) {
         const uint32_t flags[2] = {(uint32_t)(rng() & 0x1F), (uint32_t)(rng() & 0x14)};
-        HMapOverlay o = (k & 1) ? MapOverlayCreateSized(5 + 200 * u(rng), 2, NONE, flags)
+        HMapOverlay o = (k & 1) ? MapOverlayCreateSized(5 + 200 * u(rng), 2, tex.t, flags)
                                 : MapOverlayCreateRect({-50 * u(rng) - 1, -80 * u(rng) - 1, 60 * u(rng) + 1,
                                                         30 * u(rng) + 1},
-                                                       2, NONE, flags);
+                                                       2, tex.t, flags);
         overlays.push_back(o);
         float layerParams[2][MAP_OVERLAY_PARAMS];
         const float amplitude = 0.05f + 0.95f * u(rng), phase = u(rng), frequency = 3 * u(rng);
@@ -150,7 +168,8 @@ TEST(MapOverlay, LayersFollowTheNumpyModel) {
 
 TEST(MapOverlay, TheListDrawsWhatLiesUnderShownOverlays) {
     TestMap t;
-    HMapOverlay o = MapOverlayCreateSized(30, 1, NONE, nullptr);
+    OverlayTextures tex;
+    HMapOverlay o = MapOverlayCreateSized(30, 1, tex.t, nullptr);
     const float turn[2] = {0, 1};
     MapOverlayUpdate(o, {100, 100, 0, 0}, turn);
     float radius;
@@ -184,8 +203,9 @@ TEST(MapOverlay, TheListDrawsWhatLiesUnderShownOverlays) {
 
 TEST(MapOverlayDeathTest, ProgramErrorsAreFatal) {
     TestMap t;
+    OverlayTextures tex;
     const uint32_t pulses[2] = {MAP_OVERLAY_LAYER_ALPHA_PULSE, MAP_OVERLAY_LAYER_ALPHA_PULSE};
-    HMapOverlay o = MapOverlayCreateSized(10, 2, NONE, pulses);
+    HMapOverlay o = MapOverlayCreateSized(10, 2, tex.t, pulses);
     const MapOverlayParam badParam = {0, 7, 1.0f}, badLayer = {2, 0, 0.5f}, apart = {1, 2, 0.9f},
                           amplitude = {0, 0, 1.5f};
     EXPECT_DEATH(MapOverlaySetParams(o, 1, &badParam), "ptr->param < MAP_OVERLAY_PARAMS");
@@ -193,7 +213,7 @@ TEST(MapOverlayDeathTest, ProgramErrorsAreFatal) {
     EXPECT_DEATH(MapOverlaySetParams(o, 1, &apart), "validated");
     EXPECT_DEATH(MapOverlaySetParams(o, 1, &amplitude), "validated");
     EXPECT_DEATH(MapOverlayGetLayerTexture(o, 2), "index < m_count");
-    EXPECT_DEATH(MapOverlayCreateRect({4, 4, 4, 4}, 1, NONE, nullptr), "MathRectIsEmpty");
+    EXPECT_DEATH(MapOverlayCreateRect({4, 4, 4, 4}, 1, tex.t, nullptr), "MathRectIsEmpty");
     HandleClose(o);
 }
 

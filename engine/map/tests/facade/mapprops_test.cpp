@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/gr/grtex.h"
 #include "engine/map/map.h"
+#include "engine/map/mapoverlay.h"
 #include "engine/map/props/propsint.h"
 #include "engine/map/props/tests/propstestdata.h"
 #include "engine/map/tests/maptest.h"
@@ -136,6 +138,32 @@ TEST_F(MapPropsTest, LayerRaysAndAltitudesReachTheModels) {
     float altitude = 5;
     EXPECT_TRUE(PropsQueryAltitude(props, 0, 0, {120, 700, -10}, 1, &altitude));
     EXPECT_NEAR(altitude, 0.0f, 0.01f);
+}
+
+TEST_F(MapPropsTest, OverlaysOnAPropLieOnItsLayer) {
+    TestMap t;
+    Place(&t);
+    MapUpdate(0.1f, {0, -300, -300}, {0, 0, 0}, {0, 0, -1}, nullptr);
+    std::vector<HGrModel> bare;
+    MapRender(0.1f, &bare, nullptr, nullptr, nullptr);
+    const uint32_t plane = PathFakeAddPlane(0, 1);
+    const Coord2u size = {8, 8};
+    HGrTexture texture = GrTextureCreateRenderTarget(&size, 1);
+    HMapOverlay o = MapOverlayCreateSized(30, 1, &texture, nullptr);
+    const float turn[2] = {0, 1};
+    struct Case {
+        int32_t plane;
+        size_t extra;
+    } cases[] = {{(int32_t)plane, 1}, {0, 0}, {99, 0}, {(int32_t)plane, 1}};
+    for (const Case& c : cases) {
+        // An unknown plane is the ground, which hands out nothing yet.
+        MapOverlayUpdate(o, {120, 700, c.plane, 0}, turn);
+        std::vector<HGrModel> models;
+        MapRender(0.1f, &models, nullptr, nullptr, nullptr);
+        EXPECT_EQ(models.size(), bare.size() + c.extra) << c.plane;
+    }
+    HandleClose(o);
+    HandleClose(texture);
 }
 
 }  // namespace
