@@ -54,11 +54,5 @@ void ZonesRender(Zones*, uint32_t, float, float, uint32_t, std::vector<HGrModel>
 void ZonesSetUpdating(Zones*, uint32_t) {}
 void ZonesSetDetailScale(float) {}
 
-void OccludersRender(Occluders*, std::vector<HGrModel>*) {}
-uint32_t OccludersGather(Occluders*, const Coord3f&, std::vector<Coord3f>* corners) {
-    corners->clear();
-    return 0;
-}
-
 void MapOverlaysRender(MapInstance*, std::vector<HGrModel>*) {}
 void MapOverlaysReproject(MapInstance*) {}

@@ -62,11 +62,6 @@ void ZonesRender(Zones* zones, uint32_t pass, float seconds, float wind, uint32_
 void ZonesSetUpdating(Zones* zones, uint32_t on);
 void ZonesSetDetailScale(float scale);
 
-// Occluders.
-void OccludersRender(Occluders* occluders, std::vector<HGrModel>* models);
-// Corner points of the occluders near the eye (four each).
-uint32_t OccludersGather(Occluders* occluders, const Coord3f& eye, std::vector<Coord3f>* corners);
-
 // Overlays.
 void MapOverlaysRender(MapInstance* map, std::vector<HGrModel>* models);
 void MapOverlaysReproject(MapInstance* map);

@@ -181,6 +181,14 @@ WORLD_EXTRA.append((ENVIRONMENT, _envwriter.world_chunk(), _envwriter.world_chun
 _WORLD_TERRAIN = _terrainwriter.world_terrain()
 WORLD_EXTRA.append((TERRAIN, _WORLD_TERRAIN.stripped(), _WORLD_TERRAIN.bloated(), []))
 
+# The world's lights, collision outline, locations, cube-map samples, one
+# VisData block and occluders (mapobjwriter.py).
+try:
+    from . import mapobjwriter as _mapobjwriter
+except ImportError:  # run as a script from this folder
+    import mapobjwriter as _mapobjwriter
+WORLD_EXTRA.extend(_mapobjwriter.world_chunks())
+
 
 def world_map_stored():
     """The world map as stored: the Stripped stage."""
