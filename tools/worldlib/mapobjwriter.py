@@ -173,13 +173,20 @@ def world_chunks():
 
 
 def main(argv):
-    """mapobjwriter.py KIND OUT...: writes one fixture. KIND "locations"
-    writes the world's Stripped and Bloated Locations to two files."""
+    """mapobjwriter.py KIND OUT...: writes one of the world's chunks. KIND
+    "locations" writes its Stripped and Bloated forms to two files; "cubemap",
+    "occluders", "visdata" and "light" write the one form."""
     if argv[1] == "locations":
         with open(argv[2], "wb") as f:
             f.write(locations_stripped(WORLD_LOCATIONS))
         with open(argv[3], "wb") as f:
             f.write(locations_bloated(WORLD_LOCATIONS))
+        return 0
+    kinds = {"cubemap": 19, "occluders": 21, "visdata": 20, "light": 15}
+    if argv[1] in kinds:
+        chunk = [c for c in world_chunks() if c[0] == kinds[argv[1]]][0]
+        with open(argv[2], "wb") as f:
+            f.write(chunk[2])
         return 0
     return 2
 

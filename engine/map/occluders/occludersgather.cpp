@@ -44,17 +44,18 @@ void Rebuild(Occluders* occluders) {
 }
 
 void Gather(const OccluderNode* node, const Coord3f& view, std::vector<const OccluderPlane*>* planes) {
-    // The fast root errs by well under 1%; the pruning keeps that much slack
-    // so that no plane the test below accepts is cut off with its subtree.
-    constexpr float SLACK = OCCLUDERS_RANGE * 1.01f;
+    // Squared distances against the squared range: an approximate root
+    // would drop planes at the range's edge and let the pruning cut off
+    // planes in range.
+    constexpr float RANGE2 = OCCLUDERS_RANGE * OCCLUDERS_RANGE;
     for (int slot = 0; slot < 2; ++slot) {
         const OccluderPlane* plane = node->plane[slot];
         if (!plane)
             continue;
         float d2 = Distance2(plane->centre, view);
-        if (MathFastSqrt(d2) <= OCCLUDERS_RANGE)
+        if (d2 <= RANGE2)
             planes->push_back(plane);
-        if (node->child[slot] && std::sqrt(d2) <= SLACK + node->radius[slot])
+        if (node->child[slot] && std::sqrt(d2) <= OCCLUDERS_RANGE + node->radius[slot])
             Gather(node->child[slot], view, planes);
     }
 }
