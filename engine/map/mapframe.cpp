@@ -97,7 +97,7 @@ void MapUpdate(float seconds, const Coord3f& eye, const Coord3f& target, const C
 
     const bool first = !(map->updateFlags & MAP_UPDATE_FIRST_DONE);
     if (first)
-        MapVisReset();
+        MapVisFillLevels();
     // One reset after loading, once a device exists to take it.
     if (!(map->updateFlags & MAP_UPDATE_RESET_SENT) && GrDeviceExists()) {
         GrDeviceReset(nullptr);

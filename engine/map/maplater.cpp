@@ -2,14 +2,6 @@
 // They read nothing of the objects, which stay opaque here.
 #include "engine/map/maplater.h"
 
-void MapVisReset() {}
-
-void MapVisUpdate(const Coord3f&, float, uint32_t* changed, uint32_t* waterVisible) {
-    // Without visibility data nothing changes and no water shows.
-    *changed = 0;
-    *waterVisible = 0;
-}
-
 float WaterGetLevel(const Water*) {
     return 0.0f;
 }

@@ -11,13 +11,9 @@
 #include "base/rtl/rtlmath.h"
 #include "engine/gr/grmodel.h"
 #include "engine/map/mapobjects.h"
+#include "engine/map/mapvis.h"
 
 struct MapInstance;
-
-// Visibility map.
-void MapVisReset();
-// Reports whether visibility changed and whether water shows anywhere.
-void MapVisUpdate(const Coord3f& eye, float referenceZ, uint32_t* changed, uint32_t* waterVisible);
 
 // Water.
 float WaterGetLevel(const Water* water);

@@ -20,9 +20,6 @@ struct Shore {
 struct MapSound {
     uint32_t mixers;
 };
-struct MapVisData {
-    uint32_t unused;
-};
 
 namespace {
 
@@ -97,11 +94,4 @@ MapSound* MapSoundImport(const MapParams&, uint32_t, const void*, const char16_t
 }
 void MapSoundDestroy(MapSound* sound) {
     delete sound;
-}
-
-MapVisData* MapVisDataImport(const MapParams&, uint32_t, const void*) {
-    return new MapVisData();
-}
-void MapVisDataDestroy(MapVisData* visData) {
-    delete visData;
 }
