@@ -175,7 +175,8 @@ def world_chunks():
 def main(argv):
     """mapobjwriter.py KIND OUT...: writes one of the world's chunks. KIND
     "locations" writes its Stripped and Bloated forms to two files; "cubemap",
-    "occluders", "visdata" and "light" write the one form."""
+    "occluders", "visdata" and "light" write the one form; "smallcube" a cube
+    map whose faces are too small."""
     if argv[1] == "locations":
         with open(argv[2], "wb") as f:
             f.write(locations_stripped(WORLD_LOCATIONS))
@@ -187,6 +188,11 @@ def main(argv):
         chunk = [c for c in world_chunks() if c[0] == kinds[argv[1]]][0]
         with open(argv[2], "wb") as f:
             f.write(chunk[2])
+        return 0
+    if argv[1] == "smallcube":
+        # Faces of 2 x 2 texels, too small for a cube texture.
+        with open(argv[2], "wb") as f:
+            f.write(cubemap([(0.0, 0.0, 0.0, 1, solid_cube((10, 20, 30), side=2))]))
         return 0
     return 2
 

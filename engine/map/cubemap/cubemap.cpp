@@ -7,6 +7,7 @@
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grimage.h"
 #include "engine/gr/grtex.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mschunk.h"
 
@@ -20,12 +21,18 @@ HGrTextureCube DecodeTexture(uint32_t bytes, const uint8_t* data) {
     uint8_t*** faces = nullptr;
     uint32_t format = 0, levels = 0;
     Coord2u dims = {0, 0};
-    if (GrImageDecodeCube(bytes, data, &faces, &format, &dims, &levels) && faces) {
+    // The texture takes square power-of-two faces of 4 texels or more in a
+    // format it draws; anything else the archive holds is a bad image.
+    auto side = [](uint32_t s) { return s >= 4 && !(s & (s - 1)); };
+    if (GrImageDecodeCube(bytes, data, &faces, &format, &dims, &levels) && faces && levels &&
+        format < GR_FORMATS && !(ImgFmtClassify(format) & IMG_FMT_PALETTED) && side(dims.x) && dims.x == dims.y) {
         HGrTextureCube texture = GrTextureCubeCreate((const void* const* const*)faces, format, &dims, levels,
                                                      GR_TEXTURE_TRANSFER_OWNERSHIP);
         if (texture)
             return texture;
+        faces = nullptr;  // the texture took the block
     }
+    MemFree(faces);
     LogMsg(LOG_ERROR, "Failed to load cubeMap sample cube texture data.");
     return GrTextureCubeCreateSolid(CUBEMAP_FAILED_COLOR, 0);
 }

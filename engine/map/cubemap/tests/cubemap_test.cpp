@@ -85,6 +85,18 @@ TEST_F(CubeMapTest, AnImageThatDoesNotDecodeKeepsItsPlace) {
     EXPECT_EQ(CubeMapGetGlobal(nullptr, CUBEMAP_KIND_GLOBAL), nullptr);
 }
 
+TEST_F(CubeMapTest, FacesTooSmallForATextureGetTheWhiteOne) {
+    std::vector<uint8_t> chunk = MapTestWorldChunk("smallcube");
+    ASSERT_FALSE(chunk.empty());
+    LogCapture log;
+    CubeMap* cube = Import(chunk);
+    ASSERT_TRUE(cube);
+    ASSERT_EQ(cube->samples.Count(), 1u);
+    EXPECT_TRUE(cube->samples[0].texture);
+    EXPECT_TRUE(LogCapture::Has("2:Failed to load cubeMap sample cube texture data."));
+    CubeMapDestroy(cube);
+}
+
 TEST_F(CubeMapTest, NearestSampleMatchesAScan) {
     std::mt19937 random(12);
     std::uniform_real_distribution<float> coord(-5000, 5000);
