@@ -235,12 +235,11 @@ void BuildLevels(const int32_t (*columns)[2]) {
             const int32_t first = columns ? std::max(0, columns[y][0]) : 0;
             const int32_t end = columns ? std::min(MAP_CX, columns[y][1]) : MAP_CX;
             for (uint32_t w = 0; w < MAP_CX_DWORDS; ++w) {
-                uint32_t mask = 0;
-                for (int32_t bit = 0; bit < 32; ++bit) {
-                    const int32_t x = (int32_t)w * 32 + bit;
-                    if (x >= first && x < end)
-                        mask |= 1u << bit;
-                }
+                // Bits [lo, hi) of this word lie in the row's columns.
+                const int32_t lo = std::clamp(first - (int32_t)w * 32, 0, 32);
+                const int32_t hi = std::clamp(end - (int32_t)w * 32, 0, 32);
+                const uint32_t below = hi >= 32 ? 0xFFFFFFFFu : (1u << hi) - 1;
+                const uint32_t mask = lo < hi ? below & ~((1u << lo) - 1) : 0;
                 level0[y * MAP_CX_DWORDS + w] = s.ray[t].words[y][w] & mask;
             }
         }
@@ -268,6 +267,25 @@ void BuildLevels(const int32_t (*columns)[2]) {
 }
 
 }  // namespace
+
+MapVisWindow MapVisPlaceWindow(const MapVisSource& source, const Coord3f& eye) {
+    const int32_t width = (int32_t)((source.x1 - source.x0) / MAP_VIS_SAMPLE_UNITS);
+    const int32_t height = (int32_t)((source.y1 - source.y0) / MAP_VIS_SAMPLE_UNITS);
+    // The eye is clamped into the map on every side.
+    const float x = std::clamp(eye.x, source.x0, source.x1), y = std::clamp(eye.y, source.y0, source.y1);
+    const int32_t column = std::clamp((int32_t)std::floor((x - source.x0) / MAP_VIS_SAMPLE_UNITS), 0, width);
+    const int32_t row = std::clamp((int32_t)std::floor((source.y1 - y) / MAP_VIS_SAMPLE_UNITS), 0, height);
+    MapVisWindow win;
+    win.originX = (column / MAP_CHUNK_SIZE - CAMERA_CHUNK_X) * MAP_CHUNK_SIZE;
+    win.originY = (row / MAP_CHUNK_SIZE - CAMERA_CHUNK_Y) * MAP_CHUNK_SIZE;
+    win.x0 = std::max(0, win.originX);
+    win.y0 = std::max(0, win.originY);
+    win.x1 = std::min(width, win.originX + WINDOW_SAMPLES);
+    win.y1 = std::min(height, win.originY + WINDOW_SAMPLES);
+    win.cameraX = std::clamp((column - win.originX) / 2, 1, MAP_CX - 2);
+    win.cameraY = std::clamp((row - win.originY) / 2, 1, MAP_CY - 2);
+    return win;
+}
 
 uint32_t MapVisLevelWords(uint32_t level) {
     return (uint32_t)(((MAP_CX >> level) + 31) / 32);
@@ -319,30 +337,19 @@ void MapVisCompute(const MapVisSource& source, const Coord3f& eye, float referen
     ASSERT(source.heights);
     VisState& s = S();
     *changed = 0;
+    const MapVisWindow placed = MapVisPlaceWindow(source, eye);
     const int32_t width = (int32_t)((source.x1 - source.x0) / MAP_VIS_SAMPLE_UNITS);
     const int32_t height = (int32_t)((source.y1 - source.y0) / MAP_VIS_SAMPLE_UNITS);
-    // The eye is clamped into the map on every side.
-    const float x = std::clamp(eye.x, source.x0, source.x1), y = std::clamp(eye.y, source.y0, source.y1);
-    const int32_t column = std::clamp((int32_t)std::floor((x - source.x0) / MAP_VIS_SAMPLE_UNITS), 0, width);
-    const int32_t row = std::clamp((int32_t)std::floor((source.y1 - y) / MAP_VIS_SAMPLE_UNITS), 0, height);
-
-    const int32_t originX = (column / MAP_CHUNK_SIZE - CAMERA_CHUNK_X) * MAP_CHUNK_SIZE;
-    const int32_t originY = (row / MAP_CHUNK_SIZE - CAMERA_CHUNK_Y) * MAP_CHUNK_SIZE;
+    const int32_t originX = placed.originX, originY = placed.originY;
     MapVisWindow& win = s.window;
     if (!s.haveGrid || originX != win.originX || originY != win.originY) {
-        win.originX = originX;
-        win.originY = originY;
-        win.x0 = std::max(0, originX);
-        win.y0 = std::max(0, originY);
-        win.x1 = std::min(width, originX + WINDOW_SAMPLES);
-        win.y1 = std::min(height, originY + WINDOW_SAMPLES);
+        win = placed;
         ASSERTMSG(!(win.x0 % MAP_CHUNK_SIZE) && !(win.y0 % MAP_CHUNK_SIZE), "window alignment");
         RebuildGrid(source, width, height);
         s.minEyeZ = INFINITY;
         *changed = 1;
     }
-    const int32_t cameraX = std::clamp((column - originX) / 2, 1, MAP_CX - 2);
-    const int32_t cameraY = std::clamp((row - originY) / 2, 1, MAP_CY - 2);
+    const int32_t cameraX = placed.cameraX, cameraY = placed.cameraY;
     ASSERTMSG(cameraX >= CAMERA_CHUNK_X * BLOCKS_PER_CHUNK_X && cameraX < (CAMERA_CHUNK_X + 1) * BLOCKS_PER_CHUNK_X,
               "CAMERA_CHUNK_X * BLOCKS_PER_CHUNK_X");
     ASSERTMSG(cameraY >= CAMERA_CHUNK_Y * BLOCKS_PER_CHUNK_Y && cameraY < (CAMERA_CHUNK_Y + 1) * BLOCKS_PER_CHUNK_Y,

@@ -54,6 +54,8 @@ void MapVisUpdate(const Coord3f& eye, float referenceZ, uint32_t* changed, uint3
 // [first, end) cells in view (null: every cell).
 void MapVisCompute(const MapVisSource& source, const Coord3f& eye, float referenceZ, const int32_t (*columns)[2],
                    uint32_t* changed, uint32_t* referenceVisible);
+// Where the window lies for an eye over a source (no state is touched).
+MapVisWindow MapVisPlaceWindow(const MapVisSource& source, const Coord3f& eye);
 // A plane's words: (400 >> level) rows of ((400 >> level) + 31) / 32 words.
 const uint32_t* MapVisGetLevelData(uint32_t visType, uint32_t level, const uint32_t** end);
 uint32_t MapVisLevelWords(uint32_t level);

@@ -26,8 +26,7 @@ void TerrainHeights(void* user, int32_t x, int32_t y, int32_t w, int32_t h, floa
 }
 
 // Per window row the cells the view frustum's footprint covers.
-void FrustumColumns(const MapInstance* map, int32_t (*columns)[2]) {
-    const MapVisWindow& win = MapVisGetWindow();
+void FrustumColumns(const MapInstance* map, const MapVisWindow& win, int32_t (*columns)[2]) {
     const float left = map->params.x0 + (float)win.originX * MAP_VIS_SAMPLE_UNITS;
     const float top = map->params.y1 - (float)win.originY * MAP_VIS_SAMPLE_UNITS;
     const int32_t firstColumn = (int32_t)std::floor(left / CELL_UNITS);
@@ -53,11 +52,7 @@ void MapVisUpdate(const Coord3f& eye, float referenceZ, uint32_t* changed, uint3
         return;
     MapVisSource source = {map->params.x0, map->params.y0, map->params.x1, map->params.y1, TerrainHeights, map,
                            map->visData};
-    // The window moves first; its columns in view follow from where it lies.
-    uint32_t ignored = 0;
-    MapVisCompute(source, eye, referenceZ, nullptr, changed, &ignored);
     int32_t columns[MAP_CY][2];
-    FrustumColumns(map, columns);
-    uint32_t again = 0;
-    MapVisCompute(source, eye, referenceZ, columns, &again, waterVisible);
+    FrustumColumns(map, MapVisPlaceWindow(source, eye), columns);
+    MapVisCompute(source, eye, referenceZ, columns, changed, waterVisible);
 }
