@@ -271,8 +271,9 @@ void BuildLevels(const int32_t (*columns)[2]) {
 MapVisWindow MapVisPlaceWindow(const MapVisSource& source, const Coord3f& eye) {
     const int32_t width = (int32_t)((source.x1 - source.x0) / MAP_VIS_SAMPLE_UNITS);
     const int32_t height = (int32_t)((source.y1 - source.y0) / MAP_VIS_SAMPLE_UNITS);
-    // The eye is clamped into the map on every side.
-    const float x = std::clamp(eye.x, source.x0, source.x1), y = std::clamp(eye.y, source.y0, source.y1);
+    // The eye is clamped into the map on every side (a NaN to its low edge).
+    auto into = [](float v, float lo, float hi) { return v >= lo ? std::min(v, hi) : lo; };
+    const float x = into(eye.x, source.x0, source.x1), y = into(eye.y, source.y0, source.y1);
     const int32_t column = std::clamp((int32_t)std::floor((x - source.x0) / MAP_VIS_SAMPLE_UNITS), 0, width);
     const int32_t row = std::clamp((int32_t)std::floor((source.y1 - y) / MAP_VIS_SAMPLE_UNITS), 0, height);
     MapVisWindow win;

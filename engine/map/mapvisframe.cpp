@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/gr/grcullgrid.h"
+#include "engine/gr/grdev.h"
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/mapterrain.h"
 #include "engine/map/mapvis.h"
@@ -52,6 +53,11 @@ void MapVisUpdate(const Coord3f& eye, float referenceZ, uint32_t* changed, uint3
         return;
     MapVisSource source = {map->params.x0, map->params.y0, map->params.x1, map->params.y1, TerrainHeights, map,
                            map->visData};
+    // Without a device there is no view to cull by: every cell counts.
+    if (!GrDeviceExists()) {
+        MapVisCompute(source, eye, referenceZ, nullptr, changed, waterVisible);
+        return;
+    }
     int32_t columns[MAP_CY][2];
     FrustumColumns(map, MapVisPlaceWindow(source, eye), columns);
     MapVisCompute(source, eye, referenceZ, columns, changed, waterVisible);

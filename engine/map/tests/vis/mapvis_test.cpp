@@ -68,10 +68,11 @@ TEST_F(MapVisTest, TheWindowFollowsTheCameraAndStaysOnTheMap) {
         {"bottom right", 60 * 3072 - 1, 60 * 3072 - 1, 59 * 32 - 384, 59 * 32 - 384},
         {"past the left", -50000, 3000, 0, 0},
         {"past the right and bottom", 1e9f, 1e9f, 60 * 32 - 384, 60 * 32 - 384},
+        {"not a number", NAN, NAN, 0, 60 * 32 - 384},
     };
     for (const Case& c : cases) {
         MapVisReset();
-        Compute(g, {-g.half + c.x, g.half - c.y, -500}, 0);
+        Compute(g, {std::isnan(c.x) ? c.x : -g.half + c.x, std::isnan(c.y) ? c.y : g.half - c.y, -500}, 0);
         const MapVisWindow& w = MapVisGetWindow();
         EXPECT_EQ(w.x0, c.x0) << c.name;
         EXPECT_EQ(w.y0, c.y0) << c.name;
