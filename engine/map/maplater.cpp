@@ -2,14 +2,6 @@
 // They read nothing of the objects, which stay opaque here.
 #include "engine/map/maplater.h"
 
-void MapVisReset() {}
-
-void MapVisUpdate(const Coord3f&, float, uint32_t* changed, uint32_t* waterVisible) {
-    // Without visibility data nothing changes and no water shows.
-    *changed = 0;
-    *waterVisible = 0;
-}
-
 float WaterGetLevel(const Water*) {
     return 0.0f;
 }
@@ -27,10 +19,4 @@ void ZonesUpdate(Zones*, const Coord3f&, const Coord3f&) {}
 void ZonesRender(Zones*, uint32_t, float, float, uint32_t, std::vector<HGrModel>*) {}
 void ZonesSetUpdating(Zones*, uint32_t) {}
 void ZonesSetDetailScale(float) {}
-
-void OccludersRender(Occluders*, std::vector<HGrModel>*) {}
-uint32_t OccludersGather(Occluders*, const Coord3f&, std::vector<Coord3f>* corners) {
-    corners->clear();
-    return 0;
-}
 

@@ -11,29 +11,11 @@ struct Zones {
 struct Water {
     float level;
 };
-struct Locations {
-    uint32_t unused;
-};
-struct Collision {
-    uint32_t unused;
-};
-struct MapLight {
-    uint32_t unused;
-};
 struct Shore {
     uint32_t unused;
 };
 struct MapSound {
     uint32_t mixers;
-};
-struct CubeMap {
-    uint32_t unused;
-};
-struct MapVisData {
-    uint32_t unused;
-};
-struct Occluders {
-    uint32_t unused;
 };
 
 namespace {
@@ -78,39 +60,6 @@ void WaterDestroy(Water* water) {
     delete water;
 }
 
-Locations* LocationsCreate() {
-    return new Locations();
-}
-Locations* LocationsImport(uint32_t, const void*) {
-    return new Locations();
-}
-void LocationsDestroy(Locations* locations) {
-    delete locations;
-}
-uint32_t LocationsBloat(uint32_t bytes, const void* data, TArray<uint8_t>* output) {
-    return CopyChunk(bytes, data, output);
-}
-
-Collision* CollisionCreate() {
-    return new Collision();
-}
-Collision* CollisionImport(uint32_t, const void*, uint32_t) {
-    return new Collision();
-}
-void CollisionDestroy(Collision* collision) {
-    delete collision;
-}
-
-MapLight* MapLightCreate() {
-    return new MapLight();
-}
-uint32_t MapLightImport(MapLight*, uint32_t, const void*) {
-    return 1;
-}
-void MapLightDestroy(MapLight* light) {
-    delete light;
-}
-
 Shore* ShoreCreate(const MapParams&) {
     return new Shore();
 }
@@ -129,31 +78,4 @@ MapSound* MapSoundImport(const MapParams&, uint32_t, const void*, const char16_t
 }
 void MapSoundDestroy(MapSound* sound) {
     delete sound;
-}
-
-CubeMap* CubeMapCreate() {
-    return new CubeMap();
-}
-CubeMap* CubeMapImport(uint32_t, const void*) {
-    return new CubeMap();
-}
-void CubeMapDestroy(CubeMap* cubeMap) {
-    delete cubeMap;
-}
-
-MapVisData* MapVisDataImport(const MapParams&, uint32_t, const void*) {
-    return new MapVisData();
-}
-void MapVisDataDestroy(MapVisData* visData) {
-    delete visData;
-}
-
-Occluders* OccludersCreate() {
-    return new Occluders();
-}
-Occluders* OccludersImport(uint32_t, const void*) {
-    return new Occluders();
-}
-void OccludersDestroy(Occluders* occluders) {
-    delete occluders;
 }

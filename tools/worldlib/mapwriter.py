@@ -192,6 +192,14 @@ except ImportError:  # run as a script: the props' models need the package
     from worldlib import propsworld as _propsworld
 WORLD_EXTRA.append((PROPS, _propsworld.stripped(), _propsworld.bloated(), _propsworld.NAMES))
 
+# The world's lights, collision outline, locations, cube-map samples, one
+# VisData block and occluders (mapobjwriter.py).
+try:
+    from . import mapobjwriter as _mapobjwriter
+except ImportError:  # run as a script from this folder
+    import mapobjwriter as _mapobjwriter
+WORLD_EXTRA.extend(_mapobjwriter.world_chunks())
+
 
 def world_map_stored():
     """The world map as stored: the Stripped stage."""

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "engine/map/mapvis.h"
 #include "engine/map/props/propsint.h"
 #include "engine/map/props/tests/propstestdata.h"
 
@@ -16,6 +17,8 @@ namespace {
 constexpr float CELL = 1536.0f;
 
 Props* PropsFrom(const std::vector<BloatedProp>& list, float half = 6144.0f) {
+    // The visibility map as on a map's first frame: every cell in view.
+    MapVisFillLevels();
     static const std::u16string names = NameBlock({u"a.mdl", u"b.mdl"});
     std::vector<uint8_t> bytes = BloatedProps(list);
     return PropsImport(PropsTestParams(half), (uint32_t)bytes.size(), bytes.data(), names.c_str(), 0);

@@ -9,6 +9,7 @@
 #include <map>
 #include <unistd.h>
 
+#include "engine/map/mapvis.h"
 #include "engine/map/props/tests/propstestdata.h"
 #include "tests/support/testpython.h"
 
@@ -76,6 +77,8 @@ TEST_F(PropsWorld, StrippedConvertsToTheWritersBloatedChunk) {
 }
 
 TEST_F(PropsWorld, TheBloatedChunkReadsAsTheWorldsProps) {
+    // The visibility map as on a map's first frame: every cell in view.
+    MapVisFillLevels();
     for (uint32_t keep : {0u, 1u}) {
         Props* props = PropsImport(PropsTestParams(3072.0f), (uint32_t)s_bloated.size(), s_bloated.data(),
                                    s_names.c_str(), keep);
