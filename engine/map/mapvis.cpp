@@ -274,8 +274,11 @@ MapVisWindow MapVisPlaceWindow(const MapVisSource& source, const Coord3f& eye) {
     // The eye is clamped into the map on every side (a NaN to its low edge).
     auto into = [](float v, float lo, float hi) { return v >= lo ? std::min(v, hi) : lo; };
     const float x = into(eye.x, source.x0, source.x1), y = into(eye.y, source.y0, source.y1);
-    const int32_t column = std::clamp((int32_t)std::floor((x - source.x0) / MAP_VIS_SAMPLE_UNITS), 0, width);
-    const int32_t row = std::clamp((int32_t)std::floor((source.y1 - y) / MAP_VIS_SAMPLE_UNITS), 0, height);
+    // The last sample column and row stay the eye's: on the far edge itself
+    // its cell would lie off the map, walled in by the off-map heights.
+    const int32_t column =
+        std::clamp((int32_t)std::floor((x - source.x0) / MAP_VIS_SAMPLE_UNITS), 0, std::max(0, width - 1));
+    const int32_t row = std::clamp((int32_t)std::floor((source.y1 - y) / MAP_VIS_SAMPLE_UNITS), 0, std::max(0, height - 1));
     MapVisWindow win;
     win.originX = (column / MAP_CHUNK_SIZE - CAMERA_CHUNK_X) * MAP_CHUNK_SIZE;
     win.originY = (row / MAP_CHUNK_SIZE - CAMERA_CHUNK_Y) * MAP_CHUNK_SIZE;

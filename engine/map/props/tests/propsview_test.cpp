@@ -100,6 +100,40 @@ TEST(PropsGrid, AlwaysVisiblePropsAreListedWithoutAnyCell) {
     PropsDestroy(props);
 }
 
+// Flat ground with a tall north-south wall over sample columns 60..63 of a
+// 3 x 3 chunk map: from an eye east of it, the ground west of it is hidden.
+struct WalledGround {
+    static constexpr int32_t SAMPLES = 96;
+    static void Read(void*, int32_t x, int32_t, int32_t w, int32_t h, float* out) {
+        for (int32_t row = 0; row < h; ++row)
+            for (int32_t col = 0; col < w; ++col)
+                out[row * w + col] = (x + col >= 60 && x + col <= 63) ? -100000.0f : 0.0f;
+    }
+};
+
+TEST(PropsGrid, ListsFollowTheVisibilityMapUpToTheMapsFarEdge) {
+    // Maps of whole samples and of a part sample more.
+    for (const float half : {4608.0f, 4650.0f}) {
+        const MapVisSource source{-half, -half, half, half, WalledGround::Read, nullptr, nullptr};
+        // West of the wall (cell 1) and east of it (cell 4).
+        Props* props = PropsFrom({Placed(-half + CELL + 700, 0, 10), Placed(-half + 4 * CELL + 700, 0, 10)}, half);
+        ASSERT_TRUE(props);
+        // The eye inside the map, then on its east and south edges and past
+        // them: the bits are laid out around the block the visibility map took.
+        const Coord3f eyes[] = {{half - 50, 0, -10},        {half - 1, 0, -10},           {half, 0, -10},
+                                {half + 5000, 0, -10},      {half - 50, -half, -10},      {half - 1, -half + 1, -10},
+                                {half + 100, -half - 100, -10}};
+        for (const Coord3f& eye : eyes) {
+            MapVisReset();
+            uint32_t changed = 0, water = 0;
+            MapVisCompute(source, eye, -1000.0f, nullptr, &changed, &water);
+            PropsUpdate(props, eye, {eye.x - 10, eye.y, eye.z}, 20000.0f);
+            EXPECT_EQ(Listed(props, 0), std::set<uint32_t>{1}) << half << ": " << eye.x << ", " << eye.y;
+        }
+        PropsDestroy(props);
+    }
+}
+
 TEST(PropsGrid, DetailScaleSetsTheViewDistanceOfLaterObjects) {
     struct Case {
         float scale;

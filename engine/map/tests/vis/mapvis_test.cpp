@@ -67,8 +67,9 @@ TEST_F(MapVisTest, TheWindowFollowsTheCameraAndStaysOnTheMap) {
         {"left edge", 10, 40 * 3072, 0, 40 * 32 - 384},
         {"bottom right", 60 * 3072 - 1, 60 * 3072 - 1, 59 * 32 - 384, 59 * 32 - 384},
         {"past the left", -50000, 3000, 0, 0},
-        {"past the right and bottom", 1e9f, 1e9f, 60 * 32 - 384, 60 * 32 - 384},
-        {"not a number", NAN, NAN, 0, 60 * 32 - 384},
+        {"on the right and bottom edges", 60 * 3072, 60 * 3072, 59 * 32 - 384, 59 * 32 - 384},
+        {"past the right and bottom", 1e9f, 1e9f, 59 * 32 - 384, 59 * 32 - 384},
+        {"not a number", NAN, NAN, 0, 59 * 32 - 384},
     };
     for (const Case& c : cases) {
         MapVisReset();
@@ -83,6 +84,28 @@ TEST_F(MapVisTest, TheWindowFollowsTheCameraAndStaysOnTheMap) {
         EXPECT_LE(w.cameraY, 207) << c.name;
         EXPECT_EQ(w.x0 % 32, 0) << c.name;
     }
+}
+
+TEST_F(MapVisTest, AnEyeOnOrPastTheFarEdgesSeesFlatGround) {
+    // From the far edges and corner (and past them) flat ground is seen as
+    // from just inside: the eye's cell stays on the map.
+    Ground g(3);
+    auto seen = [&](const Coord3f& eye) {
+        MapVisReset();
+        Compute(g, eye, 1000.0f);
+        const MapVisWindow& w = MapVisGetWindow();
+        int32_t count = 0;
+        for (int32_t y = (w.y0 - w.originY) / 2; y < (w.y1 - w.originY) / 2; ++y)
+            for (int32_t x = (w.x0 - w.originX) / 2; x < (w.x1 - w.originX) / 2; ++x)
+                count += Bit(0, 0, x, y);
+        return count;
+    };
+    const int32_t inside = seen({g.half - 50, -g.half + 50, -100});
+    EXPECT_GT(inside, 48 * 48 * 9 / 10);
+    const Coord3f edges[] = {{g.half, 0, -100}, {0, -g.half, -100}, {g.half, -g.half, -100},
+                             {g.half + 5000, -g.half - 5000, -100}, {g.half + 5000, g.half + 5000, -100}};
+    for (const Coord3f& eye : edges)
+        EXPECT_GE(seen(eye), inside) << eye.x << ", " << eye.y;
 }
 
 TEST_F(MapVisTest, FillLevelsSetsEveryBit) {
