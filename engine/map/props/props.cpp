@@ -392,12 +392,17 @@ void PropsUpdate(Props* props, const Coord3f& eye, const Coord3f& target, float 
     props->eye = eye;
     props->toTarget = {target.x - eye.x, target.y - eye.y, target.z - eye.z};
     Coord3f& d = props->toTarget;
-    props->targetDistance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    // An eye on its target has no direction; fading is skipped then.
-    if (props->targetDistance > 0.0f)
-        props->unit = {d.x / props->targetDistance, d.y / props->targetDistance, d.z / props->targetDistance};
-    else
+    // Squares in double: a long line would overflow them to infinity.
+    const double length = std::sqrt((double)d.x * d.x + (double)d.y * d.y + (double)d.z * d.z);
+    props->targetDistance = (float)length;
+    // An eye on its target, or a line of no finite length, has no direction;
+    // fading is skipped then.
+    if (props->targetDistance > 0.0f && std::isfinite(props->targetDistance)) {
+        props->unit = {(float)(d.x / length), (float)(d.y / length), (float)(d.z / length)};
+    } else {
+        props->targetDistance = 0.0f;
         props->unit = {0.0f, 0.0f, 0.0f};
+    }
     float far = std::min(props->viewDistance, viewDistance);
     props->queryRadius = far > 0.0f ? (uint32_t)std::ceil(std::min(far, 256.0f * CELL) / CELL) : 0;
     ++props->queryStamp;

@@ -212,6 +212,16 @@ TEST(PropsFade, WithFadingOffFadedPropsComeBack) {
     PropsUpdate(props, {0, 0, -10}, {0, 0, -10}, 5000);
     PropsUpdateOpacity(props, 0.1f, prop);
     EXPECT_EQ(prop->opacity, 1.0f);
+    // Neither does a line whose length overflows (or is not a number): its
+    // unit vector would be no unit at all.
+    const Coord3f far[][2] = {{{-3e19f, 0, -10}, {3e19f, 0, -10}},
+                              {{0, -1e38f, 0}, {0, 1e38f, 0}},
+                              {{NAN, 0, -10}, {100, 0, -10}}};
+    for (const auto& line : far) {
+        PropsUpdate(props, line[0], line[1], 5000);
+        PropsUpdateOpacity(props, 0.1f, prop);
+        EXPECT_EQ(prop->opacity, 1.0f);
+    }
     PropsDestroy(props);
 }
 
