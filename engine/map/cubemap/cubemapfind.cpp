@@ -1,4 +1,6 @@
 // The lookups of the cube-map samples.
+#include <cmath>
+
 #include "base/rtl/handle.h"
 #include "engine/gr/grbuild.h"
 #include "engine/map/cubemap/cubemap.h"
@@ -18,12 +20,16 @@ HGrTextureCube CubeMapFindTexture(CubeMap* cubeMap, const Coord3f& position) {
         float dy = sample.position.y - position.y;
         float dz = sample.position.z - position.z;
         float distance = dx * dx + dy * dy + dz * dz;
+        // A distance that is no number (a damaged sample, or no position)
+        // is never the nearest.
+        if (std::isnan(distance))
+            continue;
         if (!best || distance < bestDistance) {
             best = &sample;
             bestDistance = distance;
         }
     }
-    return best->texture;
+    return best ? best->texture : cubeMap->samples[0].texture;
 }
 
 HGrTextureCube CubeMapGetGlobal(const CubeMap* cubeMap, uint32_t kind) {

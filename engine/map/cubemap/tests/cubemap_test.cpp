@@ -134,6 +134,22 @@ TEST_F(CubeMapTest, EqualDistancesTakeTheEarlierSample) {
     CubeMapDestroy(cube);
 }
 
+TEST_F(CubeMapTest, ASampleWithNoFinitePositionIsNeverTheNearest) {
+    // Positions are the chunk's bytes: one that is no number must not
+    // capture every lookup by being first.
+    CubeMap* cube = Import(Chunk({{NAN, 0, 0}, {100, 0, 0}, {0, NAN, 0}, {-100, 0, 0}}));
+    ASSERT_TRUE(cube);
+    EXPECT_EQ(CubeMapFindTexture(cube, {90, 0, 0}), cube->samples[1].texture);
+    EXPECT_EQ(CubeMapFindTexture(cube, {-90, 0, 0}), cube->samples[3].texture);
+    // An eye that is no point still gets a texture.
+    EXPECT_NE(CubeMapFindTexture(cube, {NAN, 0, 0}), nullptr);
+    CubeMapDestroy(cube);
+    CubeMap* alone = Import(Chunk({{NAN, NAN, NAN}}));
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(CubeMapFindTexture(alone, {0, 0, 0}), alone->samples[0].texture);
+    CubeMapDestroy(alone);
+}
+
 TEST_F(CubeMapTest, WithoutSamplesEveryLookupGetsTheSameGreyTexture) {
     for (CubeMap* cube : {CubeMapCreate(), Import(Chunk({}))}) {
         ASSERT_TRUE(cube);
