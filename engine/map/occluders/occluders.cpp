@@ -1,5 +1,7 @@
 #include "engine/map/occluders/occluders.h"
 
+#include <cmath>
+
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
@@ -33,6 +35,15 @@ bool ReadPlanes(Occluders* occluders, ByteReader* in) {
         }
         if (n < OCCLUDER_MIN_POINTS) {
             LogMsg(LOG_ERROR, "Occluder %u has %u points; ignored", id, n);
+            continue;
+        }
+        // A centre that is no number (a NaN point, or infinities of both signs)
+        // would hide the tree below it.
+        bool numbers = true;
+        for (const Coord3f& point : points)
+            numbers = numbers && std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z);
+        if (!numbers) {
+            LogMsg(LOG_ERROR, "Occluder %u has a point that is not finite; ignored", id);
             continue;
         }
         OccludersAdd(occluders, id, n, points.data());

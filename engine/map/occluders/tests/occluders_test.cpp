@@ -120,6 +120,24 @@ TEST(Occluders, PlanesOfFewerThanThreePointsAreLeftOut) {
     OccludersDestroy(occluders);
 }
 
+TEST(Occluders, PlanesWithPointsThatAreNoNumbersAreLeftOut) {
+    // Such a plane's centre is no number: in the tree it would hide every
+    // plane inserted below it from the gather.
+    LogCapture log;
+    const float far = 50000.0f;
+    Occluders* occluders = Import(Chunk({{1, {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}},
+                                         {2, {{NAN, 0, 0}, {10, 0, 0}, {0, 10, 0}}},
+                                         {5, {{INFINITY, 0, 0}, {-INFINITY, 0, 0}, {0, 10, 0}}},
+                                         {3, {{far, 0, 0}, {far + 10, 0, 0}, {far, 10, 0}}},
+                                         {4, {{far, 100, 0}, {far + 10, 100, 0}, {far, 110, 0}}}}));
+    ASSERT_TRUE(occluders);
+    EXPECT_EQ(occluders->planes.Count(), 3u);
+    EXPECT_EQ(Gathered(occluders, {far, 0, 0}), (std::multiset<uint32_t>{3, 4}));
+    EXPECT_EQ(Gathered(occluders, {0, 0, 0}), (std::multiset<uint32_t>{1}));
+    EXPECT_TRUE(LogCapture::Has("2:Occluder 2 has a point that is not finite; ignored"));
+    OccludersDestroy(occluders);
+}
+
 TEST(Occluders, BadChunksFail) {
     std::vector<uint8_t> good = Chunk({{1, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}});
     std::vector<uint8_t> noEnd(good.begin(), good.end() - 1);
