@@ -278,7 +278,8 @@ MapVisWindow MapVisPlaceWindow(const MapVisSource& source, const Coord3f& eye) {
     // its cell would lie off the map, walled in by the off-map heights.
     const int32_t column =
         std::clamp((int32_t)std::floor((x - source.x0) / MAP_VIS_SAMPLE_UNITS), 0, std::max(0, width - 1));
-    const int32_t row = std::clamp((int32_t)std::floor((source.y1 - y) / MAP_VIS_SAMPLE_UNITS), 0, std::max(0, height - 1));
+    const int32_t row =
+        std::clamp((int32_t)std::floor((source.y1 - y) / MAP_VIS_SAMPLE_UNITS), 0, std::max(0, height - 1));
     MapVisWindow win;
     win.originX = (column / MAP_CHUNK_SIZE - CAMERA_CHUNK_X) * MAP_CHUNK_SIZE;
     win.originY = (row / MAP_CHUNK_SIZE - CAMERA_CHUNK_Y) * MAP_CHUNK_SIZE;

@@ -7,6 +7,7 @@
 
 #include "base/rtl/handle.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/props/propsint.h"
 #include "engine/map/props/propsvis.h"
 #include "engine/model/mdldebug.h"
@@ -78,7 +79,13 @@ void QueryVisible(Props* props, const Coord3f& point, std::vector<std::pair<IPar
     const int32_t tilesX = (int32_t)(grid->m_dims.x * TILES_PER_CELL), tilesY = (int32_t)(grid->m_dims.y * TILES_PER_CELL);
     int32_t column = std::clamp((int32_t)std::floor((x - w.x0) / TILE), 0, tilesX - 1);
     int32_t row = std::clamp((int32_t)std::floor((w.y1 - y) / TILE), 0, tilesY - 1);
-    int32_t eyeBx = column / 32, eyeBy = row / 32;
+    // The bit maps lie around the block the visibility map took for the eye
+    // (its window starts 12 blocks before it); the grid's cells may stop
+    // short of the map's far edges, so the eye's tile is not that block.
+    const MapVisSource area{w.x0, w.y0, w.x1, w.y1, nullptr, nullptr, nullptr};
+    const MapVisWindow window = MapVisPlaceWindow(area, point);
+    const int32_t eyeBx = window.originX / MAP_CHUNK_SIZE + CAMERA_CHUNK_X;
+    const int32_t eyeBy = window.originY / MAP_CHUNK_SIZE + CAMERA_CHUNK_Y;
     int32_t cx = column >> (VIS_LEVEL + 1), cy = row >> (VIS_LEVEL + 1);
     int32_t r = (int32_t)props->queryRadius;
     int32_t x0 = std::max(0, cx - r), y0 = std::max(0, cy - r);

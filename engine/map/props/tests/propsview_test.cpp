@@ -112,8 +112,9 @@ struct WalledGround {
 };
 
 TEST(PropsGrid, ListsFollowTheVisibilityMapUpToTheMapsFarEdge) {
-    // Maps of whole samples and of a part sample more.
-    for (const float half : {4608.0f, 4650.0f}) {
+    // Maps of whole grid cells, of a part sample more, and of a part cell
+    // more (the grid's cells stop short of the map's east and south edges).
+    for (const float half : {4608.0f, 4650.0f, 4900.0f}) {
         const MapVisSource source{-half, -half, half, half, WalledGround::Read, nullptr, nullptr};
         // West of the wall (cell 1) and east of it (cell 4).
         Props* props = PropsFrom({Placed(-half + CELL + 700, 0, 10), Placed(-half + 4 * CELL + 700, 0, 10)}, half);
