@@ -135,7 +135,7 @@ struct Build {
 
 bool Transform(Build* b, const std::vector<ModelVertex>& vertices, uint32_t propIndex, const Coord3f& p,
                const Coord3f& f, float s) {
-    uint32_t maxPlane = 0, maxPortal = 0;
+    uint32_t maxPlane = 0, maxPortal = 0, maxPortalPlane = 0;
     bool havePrevious = false;
     PropCollisionVertex previous{};
     for (const ModelVertex& v : vertices) {
@@ -157,12 +157,16 @@ bool Transform(Build* b, const std::vector<ModelVertex>& vertices, uint32_t prop
         }
         maxPlane = std::max<uint32_t>(maxPlane, v.plane);
         maxPortal = std::max<uint32_t>(maxPortal, v.portal);
+        if (v.portal)
+            maxPortalPlane = std::max<uint32_t>(maxPortalPlane, v.portalPlane);
         (v.plane ? b->planes : b->ground).push_back(out);
         previous = out;
         havePrevious = true;
     }
-    // Ids past 16 bits would wrap onto other props' planes.
-    if (b->planeBase + maxPlane > MAX_GLOBAL_ID || b->portalBase + maxPortal > MAX_GLOBAL_ID) {
+    // Ids past 16 bits would wrap onto other props' planes (a portal's plane
+    // too).
+    const uint32_t lastPlane = b->planeBase + std::max(maxPlane, maxPortalPlane);
+    if (lastPlane > MAX_GLOBAL_ID || b->portalBase + maxPortal > MAX_GLOBAL_ID) {
         LogMsg(LOG_ERROR, "Props: too many collision planes or portals at prop %u", propIndex);
         return false;
     }

@@ -208,6 +208,14 @@ TEST_F(PropsCollision, FailuresAndMissingModels) {
     std::vector<BloatedProp> many(258, At(0, 0, 0));
     EXPECT_TRUE(Build(std::vector<BloatedProp>(257, At(0, 0, 0))).ok);
     EXPECT_FALSE(Build(many).ok);
+    // So do portal planes: 256 props of planes up to 255 use ids to 65280,
+    // and a portal on plane 255 of the second prop after them would wrap.
+    g_models[u"b.mdl"] = {{{1, 0, 1, 255, 0, 0, 0}, {1, 2, 0, 0, 10, 0, 0}}, 0.0f};
+    std::vector<BloatedProp> portals(256, At(0, 0, 0));
+    portals.push_back(At(0, 0, 0, 1));
+    EXPECT_TRUE(Build(portals).ok);
+    portals.push_back(At(0, 0, 0, 1));
+    EXPECT_FALSE(Build(portals).ok);
 }
 
 }  // namespace
