@@ -11,6 +11,7 @@
 #include "base/rtl/rtlmath.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtex.h"
+#include "engine/gr/grtexcube.h"
 #include "engine/map/msprogress.h"
 
 struct MapInstance;
@@ -107,3 +108,10 @@ void MapPropSetColorAdjust(uint32_t propId, const float values[PROP_COLOR_ADJUST
 void MapPropSetTextureCallback(uint32_t propId, uint32_t userValue, PropTextureCallback callback);
 const char16_t* MapPropGetModelName(uint32_t propIndex);
 void MapPropsCycleVisMode();
+
+// Cube maps and occluders. MapGetCubeTexture takes no new reference: a
+// caller that keeps the texture duplicates it. MapGetGlobalCubeTexture
+// answers a new reference (or null).
+HGrTextureCube MapGetCubeTexture(const Coord3f& position);
+HGrTextureCube MapGetGlobalCubeTexture(uint32_t kind);
+void MapShowOccluders();

@@ -8,6 +8,7 @@
 #include "base/rtl/str.h"
 #include "engine/map/envapi.h"
 #include "engine/map/mapfile.h"
+#include "engine/map/mapoverlayint.h"
 
 const char16_t MAP_BLOAT_PARAMS_NAME[5] = u"bmap";
 
@@ -588,6 +589,7 @@ MapInstance* NewMap(uint32_t mapType) {
 void DeleteMap(MapInstance* map) {
     MapMissionClear(&map->mission);
     map->renderModels.Destroy();
+    MapOverlaysDestroyAll(map);
     map->overlays.Destroy();
     delete map;
 }

@@ -11,6 +11,7 @@
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/maplater.h"
 #include "engine/map/mapterrain.h"
+#include "engine/map/occluders/occluders.h"
 #include "engine/map/path/fake/pathfake.h"
 #include "engine/model/mdlanim.h"
 #include "engine/sound/sndapi.h"
@@ -36,11 +37,17 @@ void AttachFrustum(const std::vector<HGrModel>& models, size_t first) {
         GrModelsSetFrustum((uint32_t)(models.size() - first), models.data() + first);
 }
 
+// Every pass hands its occluders over, none included, so that no pass culls
+// against the last one's. The graphics core takes quads: other planes stay out.
 void GatherOccluders(MapInstance* map) {
+    std::vector<const OccluderPlane*> planes;
+    OccludersGatherPlanes(map->occluders, map->eye, &planes);
     std::vector<Coord3f> corners;
-    const uint32_t count = OccludersGather(map->occluders, map->eye, &corners);
-    if (count)
-        GrFrustumSetOccluders(count, corners.data());
+    for (const OccluderPlane* plane : planes) {
+        if (plane->points.Count() == 4)
+            corners.insert(corners.end(), plane->points.begin(), plane->points.end());
+    }
+    GrFrustumSetOccluders((uint32_t)(corners.size() / 4), corners.data());
 }
 
 // Sky, clouds and fireworks from a view whose eye stands at (0, 0).
@@ -90,7 +97,7 @@ void MapUpdate(float seconds, const Coord3f& eye, const Coord3f& target, const C
 
     const bool first = !(map->updateFlags & MAP_UPDATE_FIRST_DONE);
     if (first)
-        MapVisReset();
+        MapVisFillLevels();
     // One reset after loading, once a device exists to take it.
     if (!(map->updateFlags & MAP_UPDATE_RESET_SENT) && GrDeviceExists()) {
         GrDeviceReset(nullptr);
@@ -138,7 +145,7 @@ uint32_t MapRender(float seconds, std::vector<HGrModel>* models, std::vector<HGr
     PropsRender(map->props, 0, seconds, map->frameCount, models, extra);
     ZonesRender(map->zones, 0, seconds, EnvGetWindStrength(map->environment), map->frameCount, models);
     if (map->renderFlags & MAP_RENDER_OVERLAYS)
-        MapOverlaysRender(map, models);
+        MapOverlaysRender(map, seconds, models);
     TerrainRender(map->terrain, 0, models);
     if (water)
         ShoreRender(map->shore, models);

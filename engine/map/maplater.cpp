@@ -2,14 +2,6 @@
 // They read nothing of the objects, which stay opaque here.
 #include "engine/map/maplater.h"
 
-void MapVisReset() {}
-
-void MapVisUpdate(const Coord3f&, float, uint32_t* changed, uint32_t* waterVisible) {
-    // Without visibility data nothing changes and no water shows.
-    *changed = 0;
-    *waterVisible = 0;
-}
-
 float WaterGetLevel(const Water*) {
     return 0.0f;
 }
@@ -23,42 +15,8 @@ void ShoreUpdate(Shore*, float, float, const Coord3f&) {}
 void ShoreSetLight(Shore*, const Coord3f&, const uint8_t[4], float, const uint8_t[4], float) {}
 void ShoreRender(Shore*, std::vector<HGrModel>*) {}
 
-void PropsUpdate(Props*, const Coord3f&, const Coord3f&, float) {}
-void PropsRender(Props*, uint32_t, float, uint32_t, std::vector<HGrModel>*, std::vector<HGrModel>*) {}
-void PropsSetFading(Props*, uint32_t) {}
-void PropsSetDetailScale(float) {}
-int32_t PropsFindById(const Props*, uint32_t) {
-    return -1;
-}
-uint32_t PropsGetCount(const Props*) {
-    return 0;
-}
-uint32_t PropsIntersectLayers(const Props*, const Coord3f&, const Coord3f&, float*, uint32_t*, uint32_t*) {
-    return 0;
-}
-uint32_t PropsIntersectFootprint(const Props*, uint32_t, const Coord3f&, const Coord3f&, float*) {
-    return 0;
-}
-uint32_t PropsIntersectModels(const Props*, uint32_t, const Coord3f&, const Coord3f&, float*) {
-    return 0;
-}
-uint32_t PropsQueryAltitude(const Props*, uint32_t, uint32_t, const Coord3f&, float, float*) {
-    return 0;
-}
-uint32_t PropsGetModelFlags(const Props*, uint32_t) {
-    return 0;
-}
-
 void ZonesUpdate(Zones*, const Coord3f&, const Coord3f&) {}
 void ZonesRender(Zones*, uint32_t, float, float, uint32_t, std::vector<HGrModel>*) {}
 void ZonesSetUpdating(Zones*, uint32_t) {}
 void ZonesSetDetailScale(float) {}
 
-void OccludersRender(Occluders*, std::vector<HGrModel>*) {}
-uint32_t OccludersGather(Occluders*, const Coord3f&, std::vector<Coord3f>* corners) {
-    corners->clear();
-    return 0;
-}
-
-void MapOverlaysRender(MapInstance*, std::vector<HGrModel>*) {}
-void MapOverlaysReproject(MapInstance*) {}

@@ -1,8 +1,8 @@
-// The map objects whose code has not landed yet (visibility map, water,
-// props, shore, map sound, cube map, occluders, zones, overlays, locations,
-// collision, light): empty objects with the per-frame and query calls that
-// the facade makes of them, so the update and render passes run in their
-// order. Each answers as an object with no content would.
+// The per-frame and query calls the facade makes of its map objects. Water,
+// shore, map sound and zones have no code yet: empty objects
+// (maplaterobjects.cpp, maplater.cpp) that answer as objects with no content
+// would, so the update and render passes run in their order. The props' calls
+// live in props/, the overlays' in mapoverlay.cpp.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +11,9 @@
 #include "base/rtl/rtlmath.h"
 #include "engine/gr/grmodel.h"
 #include "engine/map/mapobjects.h"
+#include "engine/map/mapvis.h"
 
 struct MapInstance;
-
-// Visibility map.
-void MapVisReset();
-// Reports whether visibility changed and whether water shows anywhere.
-void MapVisUpdate(const Coord3f& eye, float referenceZ, uint32_t* changed, uint32_t* waterVisible);
 
 // Water.
 float WaterGetLevel(const Water* water);
@@ -62,11 +58,6 @@ void ZonesRender(Zones* zones, uint32_t pass, float seconds, float wind, uint32_
 void ZonesSetUpdating(Zones* zones, uint32_t on);
 void ZonesSetDetailScale(float scale);
 
-// Occluders.
-void OccludersRender(Occluders* occluders, std::vector<HGrModel>* models);
-// Corner points of the occluders near the eye (four each).
-uint32_t OccludersGather(Occluders* occluders, const Coord3f& eye, std::vector<Coord3f>* corners);
-
-// Overlays.
-void MapOverlaysRender(MapInstance* map, std::vector<HGrModel>* models);
+// Overlays (mapoverlay.cpp): drawn with the seconds since the last render.
+void MapOverlaysRender(MapInstance* map, float seconds, std::vector<HGrModel>* models);
 void MapOverlaysReproject(MapInstance* map);

@@ -8,35 +8,14 @@ struct Zones {
     Terrain* terrain;
     Environment* environment;
 };
-struct Props {
-    uint32_t fading;
-};
 struct Water {
     float level;
-};
-struct Locations {
-    uint32_t unused;
-};
-struct Collision {
-    uint32_t unused;
-};
-struct MapLight {
-    uint32_t unused;
 };
 struct Shore {
     uint32_t unused;
 };
 struct MapSound {
     uint32_t mixers;
-};
-struct CubeMap {
-    uint32_t unused;
-};
-struct MapVisData {
-    uint32_t unused;
-};
-struct Occluders {
-    uint32_t unused;
 };
 
 namespace {
@@ -71,19 +50,6 @@ void ZonesSetEnvironment(Zones* zones, Environment* environment) {
     zones->environment = environment;
 }
 
-Props* PropsCreate(const MapParams&) {
-    return new Props();
-}
-Props* PropsImport(const MapParams&, uint32_t, const void*, const char16_t*, uint32_t) {
-    return new Props();
-}
-void PropsDestroy(Props* props) {
-    delete props;
-}
-uint32_t PropsBloat(uint32_t bytes, const void* data, const char16_t*, MsProgress*, TArray<uint8_t>* output) {
-    return CopyChunk(bytes, data, output);
-}
-
 Water* WaterCreate() {
     return new Water();
 }
@@ -92,39 +58,6 @@ Water* WaterImport(uint32_t, const void*, const char16_t*) {
 }
 void WaterDestroy(Water* water) {
     delete water;
-}
-
-Locations* LocationsCreate() {
-    return new Locations();
-}
-Locations* LocationsImport(uint32_t, const void*) {
-    return new Locations();
-}
-void LocationsDestroy(Locations* locations) {
-    delete locations;
-}
-uint32_t LocationsBloat(uint32_t bytes, const void* data, TArray<uint8_t>* output) {
-    return CopyChunk(bytes, data, output);
-}
-
-Collision* CollisionCreate() {
-    return new Collision();
-}
-Collision* CollisionImport(uint32_t, const void*, uint32_t) {
-    return new Collision();
-}
-void CollisionDestroy(Collision* collision) {
-    delete collision;
-}
-
-MapLight* MapLightCreate() {
-    return new MapLight();
-}
-uint32_t MapLightImport(MapLight*, uint32_t, const void*) {
-    return 1;
-}
-void MapLightDestroy(MapLight* light) {
-    delete light;
 }
 
 Shore* ShoreCreate(const MapParams&) {
@@ -145,31 +78,4 @@ MapSound* MapSoundImport(const MapParams&, uint32_t, const void*, const char16_t
 }
 void MapSoundDestroy(MapSound* sound) {
     delete sound;
-}
-
-CubeMap* CubeMapCreate() {
-    return new CubeMap();
-}
-CubeMap* CubeMapImport(uint32_t, const void*) {
-    return new CubeMap();
-}
-void CubeMapDestroy(CubeMap* cubeMap) {
-    delete cubeMap;
-}
-
-MapVisData* MapVisDataImport(const MapParams&, uint32_t, const void*) {
-    return new MapVisData();
-}
-void MapVisDataDestroy(MapVisData* visData) {
-    delete visData;
-}
-
-Occluders* OccludersCreate() {
-    return new Occluders();
-}
-Occluders* OccludersImport(uint32_t, const void*) {
-    return new Occluders();
-}
-void OccludersDestroy(Occluders* occluders) {
-    delete occluders;
 }

@@ -1,5 +1,4 @@
-// The props' calls that the map's forwarders hand on, until the props land:
-// an empty props object has no prop to act on and no model to name.
+// The props' calls that the map's forwarders hand on by prop index.
 #pragma once
 
 #include <cstdint>

@@ -62,6 +62,10 @@ CONTENT += [(base_id, name, writer, []) for base_id, name, writer in sndwriter.w
 # heights, and a fixed-advance test font.
 CONTENT += fonts.content()
 
+# The props the world's map places (propsworld.py): a house, a tree, a rock.
+from . import propsworld  # noqa: E402
+CONTENT += propsworld.content()
+
 # The world's map (mapwriter.py), stored in the Stripped stage the client
 # converts once.
 from . import mapwriter  # noqa: E402

@@ -181,6 +181,25 @@ WORLD_EXTRA.append((ENVIRONMENT, _envwriter.world_chunk(), _envwriter.world_chun
 _WORLD_TERRAIN = _terrainwriter.world_terrain()
 WORLD_EXTRA.append((TERRAIN, _WORLD_TERRAIN.stripped(), _WORLD_TERRAIN.bloated(), []))
 
+# The world's props (propsworld.py): a house, a tree, a rock and a landmark
+# tree that is always drawn, their models named in the Dependencies.
+try:
+    from . import propsworld as _propsworld
+except ImportError:  # run as a script: the props' models need the package
+    import os as _os
+    import sys as _sys
+    _sys.path.insert(0, _os.path.dirname(_os.path.dirname(_os.path.abspath(__file__))))
+    from worldlib import propsworld as _propsworld
+WORLD_EXTRA.append((PROPS, _propsworld.stripped(), _propsworld.bloated(), _propsworld.NAMES))
+
+# The world's lights, collision outline, locations, cube-map samples, one
+# VisData block and occluders (mapobjwriter.py).
+try:
+    from . import mapobjwriter as _mapobjwriter
+except ImportError:  # run as a script from this folder
+    import mapobjwriter as _mapobjwriter
+WORLD_EXTRA.extend(_mapobjwriter.world_chunks())
+
 
 def world_map_stored():
     """The world map as stored: the Stripped stage."""

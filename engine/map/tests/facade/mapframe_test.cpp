@@ -32,8 +32,9 @@ TEST_F(MapFrameTest, UpdateHandsTheViewToTheTerrainAndTheListener) {
     EXPECT_EQ(terrain.lastEye.z, -100.0f);
     EXPECT_EQ(terrain.lights, 1u);
     EXPECT_EQ(t.map.target.y, 400.0f);
-    // No visibility data: no water to draw.
-    EXPECT_EQ(t.map.renderFlags & MAP_RENDER_WATER_VISIBLE, 0u);
+    // Flat ground at the water level: sight lines past the first cell come
+    // down to the water, so the visibility map reports water in view.
+    EXPECT_EQ(t.map.renderFlags & MAP_RENDER_WATER_VISIBLE, MAP_RENDER_WATER_VISIBLE);
 }
 
 TEST_F(MapFrameTest, ListenerStandsAtTheEyeUpTo360UnitsElseTrailsTheTarget) {
@@ -88,6 +89,8 @@ TEST_F(MapFrameTest, ResumeWithoutAMapDoesNothing) {
 TEST_F(MapFrameTest, RenderDrawsTheTerrainAndClearsOnlyOverWater) {
     TestMap t;
     MapUpdate(0, {0, -1000, -300}, {0, 0, 0}, UP, nullptr);
+    // As if the visibility map saw no water.
+    t.map.renderFlags &= ~MAP_RENDER_WATER_VISIBLE;
     std::vector<HGrModel> models, extra;
     uint32_t clear = 7, colour = 0;
     EXPECT_EQ(MapRender(0.016f, &models, &extra, &clear, &colour), 0u);

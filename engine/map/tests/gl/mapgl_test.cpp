@@ -24,6 +24,7 @@
 #include "engine/model/mdlanim.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
+#include "tests/support/testarchive.h"
 
 namespace {
 
@@ -171,6 +172,14 @@ protected:
     MapGl() : GlCoreTest(WIDTH, HEIGHT) {}
 
     static void SetUpTestSuite() {
+        // The map's props name their models by archive file id; none is
+        // held, and the props stand away from the views.
+        static const FileArchiveApi s_api = TestArchiveApi();
+        static HArchive s_archive = [] {
+            FileSetArchiveApi(&s_api);
+            return ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        }();
+        ArchiveSetDefault(s_archive);
         s_folder = testing::TempDir() + "map_gl_files-" + std::to_string(getpid());
         std::filesystem::remove_all(s_folder);
         std::filesystem::create_directories(s_folder);

@@ -1,0 +1,324 @@
+// Map overlays: creation, the handle calls, the list the map draws and the
+// geometry under each footprint.
+#include <cmath>
+
+#include "base/rtl/rtlassert.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grmodel.h"
+#include "engine/map/mapfacadeint.h"
+#include "engine/map/maplater.h"
+#include "engine/map/mapoverlayint.h"
+#include "engine/map/mapquery.h"
+#include "engine/map/path/fake/pathfake.h"
+#include "engine/map/props/props.h"
+#include "engine/model/mdlhandle.h"
+
+namespace {
+
+constexpr float DEFAULT_PARAMS[MAP_OVERLAY_PARAMS] = {0.5f, 0.0f, 0.5f, 0.1f, 0.0f, 2.0f, 0.7853982f};
+// Layers lay over each other by alpha, or add with the second blend mode;
+// each is tinted by the model's colour, which carries the overlay's alpha.
+constexpr uint32_t LAYER_FLAGS = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_DIFFUSE | GR_TEXFLAG_ARG_ALPHA_DIFFUSE;
+// Scales below this would make the texture transform blow up.
+constexpr float MIN_SCALE = 1.0f / 1024.0f;
+
+double g_time = 0.0;
+uint32_t g_rebuildAll = 0;
+
+MapOverlay* Get(HMapOverlay handle) {
+    MapOverlay* overlay = static_cast<MapOverlay*>(HandleLookup(handle, MAP_OVERLAY_KEY));
+    ASSERTMSG(overlay, "overlay");
+    return overlay;
+}
+
+uint32_t ColorWord(const uint8_t c[4]) {
+    return (uint32_t)c[3] << 24 | (uint32_t)c[0] << 16 | (uint32_t)c[1] << 8 | c[2];
+}
+
+void GiveColor(MapOverlay* o) {
+    if (o->model) {
+        const uint32_t color = ColorWord(o->color);
+        GrModelSetColor(o->model, &color);
+    }
+}
+
+bool Valid(const MapOverlay* o) {
+    const MapOverlayLayer* pulse = nullptr;
+    for (const MapOverlayLayer& l : o->layers) {
+        if (l.flags & MAP_OVERLAY_LAYER_ALPHA_PULSE) {
+            if (!(l.params[0] > 0.0f && l.params[0] <= 1.0f) || !(l.params[2] >= 0.0f))
+                return false;
+            if (pulse && (pulse->params[0] != l.params[0] || pulse->params[1] != l.params[1] ||
+                          pulse->params[2] != l.params[2]))
+                return false;
+            pulse = &l;
+        }
+        if (l.flags & MAP_OVERLAY_LAYER_SIZE_PULSE)
+            if (!(l.params[3] > 0.0f && l.params[3] <= 1.0f) || !(l.params[5] >= 0.0f))
+                return false;
+    }
+    return true;
+}
+
+void SetRect(MapOverlay* o, MathRect r) {
+    // An empty or thin rectangle grows to a unit, as at creation.
+    if (!(r.x1 >= r.x0 + 1.0f))
+        r.x1 = r.x0 + 1.0f;
+    if (!(r.y1 >= r.y0 + 1.0f))
+        r.y1 = r.y0 + 1.0f;
+    const float w = r.x1 - r.x0, h = r.y1 - r.y0;
+    o->rect = r;
+    o->radius = 0.5f * std::sqrt(w * w + h * h);
+    o->uScale = 1.0f / w;
+    o->vScale = -1.0f / h;
+    o->flags = (o->flags & ~MAP_OVERLAY_CIRCLE) | MAP_OVERLAY_REBUILD;
+}
+
+void SetRadius(MapOverlay* o, float r) {
+    if (!(r >= 1.0f))
+        r = 1.0f;
+    o->radius = r;
+    o->rect = {-r, -r, r, r};
+    o->uScale = o->vScale = 0.5f / r;
+    o->flags |= MAP_OVERLAY_CIRCLE | MAP_OVERLAY_REBUILD;
+}
+
+HMapOverlay Create(MapOverlay* o, uint32_t count, const HGrTexture* textures, const uint32_t* layerFlags) {
+    ASSERTMSG(count && textures, "layers");
+    o->layers.resize(count);
+    for (uint32_t k = 0; k < count; ++k) {
+        MapOverlayLayer& l = o->layers[k];
+        ASSERTMSG(textures[k], "textures[k]");
+        l.texture = (HGrTexture)HandleDuplicate(textures[k]);
+        l.flags = layerFlags ? layerFlags[k] : 0;
+        std::copy(DEFAULT_PARAMS, DEFAULT_PARAMS + MAP_OVERLAY_PARAMS, l.params);
+    }
+    ASSERTMSG(Valid(o), "validated");
+    o->map = MapCurrentChecked();
+    o->map->overlays.Add(o);
+    return (HMapOverlay)HandleCreate(o, "HMapOverlay", MAP_OVERLAY_KEY, nullptr, nullptr);
+}
+
+HGrMaterial MakeMaterial(const MapOverlay* o) {
+    const uint32_t n = (uint32_t)o->layers.size();
+    std::vector<HGrTexture> textures(n);
+    std::vector<uint32_t> ops(n), flags(n);
+    std::vector<int32_t> sets(n), transforms(n, -1);
+    for (uint32_t k = 0; k < n; ++k) {
+        textures[k] = o->layers[k].texture;
+        ops[k] = k == 0 ? GR_TEXOP_LOAD : (o->layers[k].flags & MAP_OVERLAY_LAYER_BLEND2) ? GR_TEXOP_ADD : GR_TEXOP_BLEND;
+        flags[k] = LAYER_FLAGS;
+        sets[k] = (int32_t)k;
+    }
+    return GrMaterialCreate(n, textures.data(), ops.data(), flags.data(), sets.data(), transforms.data(), 64, 4);
+}
+
+// The terrain's triangles under a footprint; the terrain hands none out yet,
+// so nothing lies under a footprint on the ground.
+uint32_t TerrainGeoset(MapOverlay* o) {
+    const uint32_t changed = o->geometry != nullptr || o->checksum != 0;
+    if (o->geometry)
+        HandleClose(o->geometry);
+    o->geometry = nullptr;
+    o->checksum = 0;
+    return changed;
+}
+
+}  // namespace
+
+uint32_t MapOverlayRebuild(MapOverlay* o) {
+    MapInstance* map = o->map;
+    uint32_t changed = 0;
+    // Planes come with agents' positions from the servers: one the path maps
+    // do not hold is taken as the ground, as the map's queries take it.
+    if (o->pos.plane > 0 && (uint32_t)o->pos.plane < PathGetMapCount(map->path)) {
+        uint32_t prop = 0, layer = 0;
+        PathGetProp(map->path, (uint32_t)o->pos.plane, &prop, &layer);
+        HModel model = prop < PropsGetCount(map->props) ? PropsGetModel(map->props, prop) : nullptr;
+        if (!model)
+            return 0;
+        float height = 0.0f;
+        MapQueryAltitude({o->pos.x, o->pos.y, o->pos.plane, 0}, o->radius, &height, nullptr);
+        const Coord3f point = {o->pos.x, o->pos.y, height};
+        ModelCollideLayer(model, &point, layer, o->radius, &o->geometry, &o->checksum, &changed);
+        HandleClose(model);
+    } else {
+        changed = TerrainGeoset(o);
+    }
+    if (!changed)
+        return 0;
+    HandleCloseSafe(o->model);
+    o->model = nullptr;
+    if (o->geometry) {
+        HGrMaterial material = MakeMaterial(o);
+        o->model = GrModelCreate(1, &o->geometry, &material, nullptr, nullptr);
+        HandleCloseSafe(material);
+        GiveColor(o);
+    }
+    return 1;
+}
+
+void MapOverlaysRender(MapInstance* map, float seconds, std::vector<HGrModel>* models) {
+    g_time = map->overlays.Count() ? g_time + (double)seconds : 0.0;
+    for (MapOverlay* o : map->overlays) {
+        if ((o->flags & MAP_OVERLAY_HIDDEN) || !o->color[3])
+            continue;
+        if ((o->flags & MAP_OVERLAY_REBUILD) || g_rebuildAll) {
+            o->flags &= ~MAP_OVERLAY_REBUILD;
+            MapOverlayRebuild(o);
+        }
+        if (o->model)
+            models->push_back(o->model);
+    }
+    g_rebuildAll = 0;
+}
+
+void MapOverlaysReproject(MapInstance*) {
+    g_rebuildAll = 1;
+}
+
+HMapOverlay MapOverlayCreateRect(const MathRect& rect, uint32_t layerCount, const HGrTexture* textures,
+                                 const uint32_t* layerFlags) {
+    ASSERTMSG(!(rect.x1 <= rect.x0 && rect.y1 <= rect.y0), "!MathRectIsEmpty(rect)");
+    MapOverlay* o = new MapOverlay();
+    SetRect(o, rect);
+    return Create(o, layerCount, textures, layerFlags);
+}
+
+HMapOverlay MapOverlayCreateSized(float radius, uint32_t layerCount, const HGrTexture* textures,
+                                  const uint32_t* layerFlags) {
+    MapOverlay* o = new MapOverlay();
+    SetRadius(o, radius);
+    return Create(o, layerCount, textures, layerFlags);
+}
+
+HGrTexture MapOverlayGetLayerTexture(HMapOverlay handle, uint32_t layerIndex) {
+    MapOverlay* o = Get(handle);
+    ASSERTMSG(layerIndex < o->layers.size(), "index < m_count");
+    return o->layers[layerIndex].texture ? (HGrTexture)HandleDuplicate(o->layers[layerIndex].texture) : nullptr;
+}
+
+void MapOverlayHide(HMapOverlay handle) {
+    Get(handle)->flags |= MAP_OVERLAY_HIDDEN;
+}
+
+void MapOverlayShow(HMapOverlay handle) {
+    Get(handle)->flags &= ~MAP_OVERLAY_HIDDEN;
+}
+
+void MapOverlaySetColor(HMapOverlay handle, const uint8_t rgba[4]) {
+    MapOverlay* o = Get(handle);
+    if (!std::equal(rgba, rgba + 4, o->color)) {
+        std::copy(rgba, rgba + 4, o->color);
+        GiveColor(o);
+    }
+}
+
+void MapOverlaySetAlpha(HMapOverlay handle, uint8_t alpha) {
+    MapOverlay* o = Get(handle);
+    if (o->color[3] != alpha) {
+        o->color[3] = alpha;
+        GiveColor(o);
+    }
+}
+
+void MapOverlaySetParams(HMapOverlay handle, uint32_t count, const MapOverlayParam* params) {
+    MapOverlay* o = Get(handle);
+    for (uint32_t k = 0; k < count; ++k) {
+        const MapOverlayParam& p = params[k];
+        ASSERTMSG(p.layerIndex < o->layers.size(), "ptr->layerIndex < m_layerArray.Count()");
+        ASSERTMSG(p.param >= 0 && p.param < (int32_t)MAP_OVERLAY_PARAMS, "ptr->param < MAP_OVERLAY_PARAMS");
+        o->layers[p.layerIndex].params[p.param] = p.value;
+    }
+    ASSERTMSG(Valid(o), "validated");
+}
+
+void MapOverlayUpdate(HMapOverlay handle, const MapOverlayPos& pos, const float rotation[2]) {
+    MapOverlay* o = Get(handle);
+    if (pos.x != o->pos.x || pos.y != o->pos.y || pos.plane != o->pos.plane || rotation[0] != o->rotation[0] ||
+        rotation[1] != o->rotation[1]) {
+        o->pos = pos;
+        o->rotation[0] = rotation[0];
+        o->rotation[1] = rotation[1];
+        o->flags |= MAP_OVERLAY_REBUILD;
+    }
+}
+
+void MapOverlaySetScale(HMapOverlay handle, float scale) {
+    MapOverlay* o = Get(handle);
+    // At most 1, as at creation; a vanishing scale stays finite.
+    if (!(scale <= 1.0f))
+        scale = 1.0f;
+    if (!(scale >= MIN_SCALE))
+        scale = MIN_SCALE;
+    o->invScale = 1.0f / scale;
+    o->flags |= MAP_OVERLAY_REBUILD;
+}
+
+void MapOverlaySetRect(HMapOverlay handle, const MathRect& rect) {
+    SetRect(Get(handle), rect);
+}
+
+void MapOverlaySetRadius(HMapOverlay handle, float radius) {
+    SetRadius(Get(handle), radius);
+}
+
+void MapOverlaySetLayerTexture(HMapOverlay handle, uint32_t layerIndex, HGrTexture texture) {
+    MapOverlay* o = Get(handle);
+    ASSERTMSG(layerIndex < o->layers.size(), "layerIndex < m_layerArray.Count()");
+    ASSERTMSG(texture, "texture");
+    HGrTexture old = o->layers[layerIndex].texture;
+    o->layers[layerIndex].texture = (HGrTexture)HandleDuplicate(texture);
+    HandleCloseSafe(old);
+    o->flags |= MAP_OVERLAY_REBUILD;
+    // The model is made anew with the new material at the rebuild.
+    if (o->model) {
+        HandleClose(o->model);
+        o->model = nullptr;
+        o->checksum = 0;
+    }
+}
+
+void MapOverlayGetShape(HMapOverlay handle, float* radius, MathRect* rect, uint32_t* circle, uint32_t* rebuild) {
+    MapOverlay* o = Get(handle);
+    *radius = o->radius;
+    *rect = o->rect;
+    *circle = o->flags & MAP_OVERLAY_CIRCLE ? 1 : 0;
+    *rebuild = o->flags & MAP_OVERLAY_REBUILD ? 1 : 0;
+}
+
+void MapOverlayGetLayerState(HMapOverlay handle, uint32_t layerIndex, double t, MapOverlayLayerState* out) {
+    MapOverlay* o = Get(handle);
+    ASSERTMSG(layerIndex < o->layers.size(), "index < m_count");
+    const MapOverlayLayer& l = o->layers[layerIndex];
+    const double twoPi = 6.283185307179586;
+    out->alpha = o->color[3];
+    if (l.flags & MAP_OVERLAY_LAYER_ALPHA_PULSE) {
+        double s = std::sin((t + l.params[1]) * twoPi * l.params[2]);
+        out->alpha = (uint8_t)std::lround(o->color[3] * (1.0 - (s + 1.0) * l.params[0] * 0.5));
+    }
+    float sinA = o->rotation[0], cosA = o->rotation[1];
+    if (l.flags & MAP_OVERLAY_LAYER_SPIN) {
+        double angle = t * l.params[6];
+        sinA = (float)std::sin(angle);
+        cosA = (float)std::cos(angle);
+    }
+    float su = o->invScale * o->uScale, sv = o->invScale * o->vScale;
+    if (l.flags & MAP_OVERLAY_LAYER_SIZE_PULSE) {
+        double s = std::sin((l.params[4] + t) * twoPi * l.params[5]);
+        float k = (float)(2.0 / (2.0 - (s + 1.0) * l.params[3]));
+        su *= k;
+        sv *= k;
+    }
+    // The footprint's centre goes to the origin, the footprint's turn is
+    // undone, and the footprint's size maps onto [0, 1] about the middle.
+    const float cx = o->pos.x + o->rect.x0 + 0.5f * (o->rect.x1 - o->rect.x0);
+    const float cy = o->pos.y + o->rect.y0 + 0.5f * (o->rect.y1 - o->rect.y0);
+    // local = R(-a) (p - c): (cos x + sin y, -sin x + cos y)
+    out->transform[0] = su * cosA;
+    out->transform[1] = su * sinA;
+    out->transform[2] = -su * (cosA * cx + sinA * cy) + 0.5f;
+    out->transform[3] = -sv * sinA;
+    out->transform[4] = sv * cosA;
+    out->transform[5] = -sv * (-sinA * cx + cosA * cy) + 0.5f;
+}

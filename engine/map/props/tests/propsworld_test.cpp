@@ -1,0 +1,114 @@
+// The world's props chunk (tools/worldlib/propsworld.py, Python, written
+// apart from the client): its Stripped form converts to exactly its Bloated
+// form, which reads back as the world's house, trees and rock.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <unistd.h>
+
+#include "engine/map/mapvis.h"
+#include "engine/map/props/tests/propstestdata.h"
+#include "tests/support/testpython.h"
+
+namespace {
+
+std::vector<uint8_t> Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The world's models hold no collision shapes; their radius is what the
+// model files' first cylinder says, which the writer hands over.
+std::map<std::u16string, float> g_radius;
+
+void WorldModels(const char16_t* name, PropCollisionSource* out) {
+    auto it = g_radius.find(name);
+    if (it == g_radius.end())
+        return;
+    out->found = true;
+    out->radius = it->second;
+}
+
+class PropsWorld : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string folder = testing::TempDir() + "props_world-" + std::to_string(getpid());
+        std::filesystem::create_directories(folder);
+        std::string command = std::string("cd '") + TQ_SOURCE_DIR + "/tools' && " + TestPython() +
+                              " -c 'import sys; from worldlib import propsworld; propsworld.main(sys.argv)' '" +
+                              folder + "/stripped' '" + folder + "/bloated' '" + folder + "/names' '" + folder +
+                              "/radii'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        s_stripped = Slurp(folder + "/stripped");
+        s_bloated = Slurp(folder + "/bloated");
+        std::vector<uint8_t> names = Slurp(folder + "/names"), radii = Slurp(folder + "/radii");
+        std::filesystem::remove_all(folder);
+        for (size_t k = 0; k + 1 < names.size(); k += 2)
+            s_names.push_back((char16_t)ByteLoadU16(&names[k]));
+        size_t start = 0, index = 0;
+        for (size_t k = 0; k < s_names.size() && s_names[k]; ++k)
+            if (!s_names[k + 1]) {
+                float r;
+                uint32_t bits = ByteLoadU32(&radii[4 * index++]);
+                std::memcpy(&r, &bits, 4);
+                g_radius[s_names.substr(start, k + 1 - start)] = r;
+                start = k + 2;
+                ++k;
+            }
+    }
+    void SetUp() override { PropsSetCollisionReader(WorldModels); }
+    void TearDown() override { PropsSetCollisionReader(nullptr); }
+
+    static inline std::vector<uint8_t> s_stripped, s_bloated;
+    static inline std::u16string s_names;
+};
+
+TEST_F(PropsWorld, StrippedConvertsToTheWritersBloatedChunk) {
+    ASSERT_FALSE(s_stripped.empty());
+    ASSERT_EQ(g_radius.size(), 3u);
+    TArray<uint8_t> out;
+    MsProgress progress;
+    ASSERT_TRUE(PropsBloat((uint32_t)s_stripped.size(), s_stripped.data(), s_names.c_str(), &progress, &out));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), s_bloated);
+    EXPECT_EQ(progress.Position(), 1.0f);
+}
+
+TEST_F(PropsWorld, TheBloatedChunkReadsAsTheWorldsProps) {
+    // The visibility map as on a map's first frame: every cell in view.
+    MapVisFillLevels();
+    for (uint32_t keep : {0u, 1u}) {
+        Props* props = PropsImport(PropsTestParams(3072.0f), (uint32_t)s_bloated.size(), s_bloated.data(),
+                                   s_names.c_str(), keep);
+        ASSERT_TRUE(props);
+        EXPECT_EQ(PropsGetCount(props), 4u);
+        EXPECT_EQ(PropsFindById(props, 7001), 0);
+        EXPECT_EQ(PropsFindById(props, 7002), 3);
+        std::vector<PropSightRecord> sight;
+        PropsGetSightList(props, &sight);
+        ASSERT_EQ(sight.size(), 4u);
+        EXPECT_EQ(sight[2].flags, PROP_FLAG_NO_COLLISION);
+        EXPECT_EQ(sight[3].flags, PROP_FLAG_ALWAYS_VISIBLE | PROP_FLAG_HAS_ID);
+        EXPECT_EQ(std::u16string(sight[1].modelName), std::u16string(sight[3].modelName));
+        // Footprints: 4 + 4 + 3 ground vertices kept for the path build.
+        std::vector<PropCollisionVertex> vertices;
+        std::vector<Coord2f> portals;
+        PropsGetPathData(props, &vertices, &portals);
+        EXPECT_EQ(vertices.size(), keep ? 11u : 0u);
+        // From a corner of the map with a short view: the house, tree and
+        // rock are out of reach; the landmark is always there.
+        PropsUpdate(props, {-3000, -3000, -100}, {-2990, -3000, 0}, 1000.0f);
+        std::vector<uint32_t> visible;
+        PropsGetVisible(props, 0, &visible);
+        EXPECT_EQ(visible, std::vector<uint32_t>{3});
+        // From the middle with the full view: all of them, each once.
+        PropsUpdate(props, {0, -2400, -1800}, {0, -2399, -1800}, 40000.0f);
+        PropsGetVisible(props, 0, &visible);
+        EXPECT_EQ(visible.size(), 4u);
+        PropsDestroy(props);
+    }
+}
+
+}  // namespace

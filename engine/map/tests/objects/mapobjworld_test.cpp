@@ -1,0 +1,106 @@
+// The world's map with the map's own objects: its Stripped Locations convert
+// to the writer's Bloated bytes, the Collision chunk is read for the path
+// build only while converting, and a loaded map holds the writer's lights,
+// locations, cube-map samples, VisData and occluders.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/rtl/file.h"
+#include "engine/map/collision/collapi.h"
+#include "engine/map/cubemap/cubemap.h"
+#include "engine/map/locations/locations.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/maplight.h"
+#include "engine/map/mapvisdata.h"
+#include "engine/map/occluders/occluders.h"
+#include "engine/map/tests/maptestdevice.h"
+#include "engine/map/tests/maptestfile.h"
+#include "tests/support/testarchive.h"
+#include "tests/support/testlog.h"
+#include "tests/support/testpython.h"
+
+namespace {
+
+constexpr uint32_t WORLD_FILE_ID = 1010004;
+
+std::vector<uint8_t> Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+class MapObjWorld : public testing::Test {
+protected:
+    MapTestDevice gfx;
+
+    static void SetUpTestSuite() {
+        // The conversion looks up the props' models by archive file id: an
+        // empty archive in memory, so each prop keeps only its footprint.
+        static const FileArchiveApi s_api = TestArchiveApi();
+        static HArchive s_archive = [] {
+            FileSetArchiveApi(&s_api);
+            return ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        }();
+        ArchiveSetDefault(s_archive);
+        std::string folder = testing::TempDir() + "map_objworld-" + std::to_string(getpid());
+        std::filesystem::create_directories(folder);
+        std::string command = std::string(TestPython()) + " '" + TQ_SOURCE_DIR + "/tools/worldlib/mapwriter.py' '" +
+                              folder + "/stripped.map' '" + folder + "/bloated.map'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        s_stripped = Slurp(folder + "/stripped.map");
+        s_bloated = Slurp(folder + "/bloated.map");
+        std::filesystem::remove_all(folder);
+    }
+    void SetUp() override { FileIdToName(WORLD_FILE_ID, m_name); }
+
+    static inline std::vector<uint8_t> s_stripped, s_bloated;
+    char16_t m_name[3];
+};
+
+TEST_F(MapObjWorld, ConversionGivesTheWritersChunks) {
+    ASSERT_FALSE(s_stripped.empty());
+    TArray<uint8_t> out;
+    ASSERT_EQ(MapDataConvert(m_name, (uint32_t)s_stripped.size(), s_stripped.data(), MAP_TYPE_CLIENT,
+                             MAP_STAGE_BLOAT, nullptr, &out, nullptr, nullptr),
+              1u);
+    std::vector<uint8_t> converted(out.Ptr(), out.Term());
+    for (uint32_t type : {MAP_CHUNK_LOCATIONS, MAP_CHUNK_COLLISION, MAP_CHUNK_LIGHT, MAP_CHUNK_CUBEMAP,
+                          MAP_CHUNK_VISDATA, MAP_CHUNK_OCCLUDERS}) {
+        std::vector<uint8_t> chunk = MapTestFile::Chunk(converted, MapChunkId(type, MAP_STAGE_BLOAT));
+        EXPECT_FALSE(chunk.empty()) << type;
+        EXPECT_EQ(chunk, MapTestFile::Chunk(s_bloated, MapChunkId(type, MAP_STAGE_BLOAT))) << type;
+    }
+}
+
+TEST_F(MapObjWorld, ALoadedMapHoldsTheWritersObjects) {
+    LogCapture log;
+    MapInstance* map = MapDataLoad(MAP_TYPE_CLIENT, m_name, (uint32_t)s_bloated.size(), s_bloated.data(), nullptr);
+    ASSERT_TRUE(map);
+    for (const std::string& line : s_logged) {
+        if (line.rfind("0:", 0) != 0)
+            ADD_FAILURE() << line;
+    }
+    ASSERT_TRUE(map->light && map->locations && map->collision && map->cubeMap && map->visData && map->occluders);
+    EXPECT_EQ(map->light->lights.Count(), 2u);
+    EXPECT_EQ(map->light->records[1].intensity, 0.0f);
+    EXPECT_EQ(LocationsGet(map->locations, 0).Count(), 2u);
+    EXPECT_EQ(LocationsGet(map->locations, 1)[0].x, 2048.0f);
+    // A client map keeps no outlines: they were baked into its path maps.
+    EXPECT_EQ(map->collision->shapes.Count(), 0u);
+    EXPECT_EQ(map->cubeMap->samples.Count(), 2u);
+    EXPECT_EQ(map->visData->heightOffset, 200.0f);
+    EXPECT_TRUE(MapVisDataCells(map->visData, 0, 0));
+    EXPECT_FALSE(MapVisDataCells(map->visData, 1, 0));
+    std::vector<Coord3f> points;
+    EXPECT_EQ(OccludersGather(map->occluders, {0, 0, 0}, &points), 2u);
+    MapDataFree(map);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+"""The world's props: three models (a house, a tree, a rock) and the map's
+Props chunk (chunk type 4) placing them, in its Stripped form and in the
+Bloated form the client converts it to.
+
+The chunk: signature 0x39583392, a version byte, then tagged sub-records
+(tag byte; outside Stripped a u32 length follows). Stripped prop records
+are 20 bytes {u16 model name index, f32 x y z, u8 angles a b c in steps of
+2 pi / 256, u8 scale code, u8 flags, u8 footprint count} followed by i16
+offset pairs; Bloated ones are 48 bytes {u16 name, f32 position, up,
+forward, scale, grid radius, u8 flags, u8 count} followed by f32 points.
+The Bloated chunk also carries the collision vertices (24 bytes each), plane
+owners (u16) and portal points (two f32) the conversion derives; the
+world's models have no collision shapes, so the vertices are the
+footprints and the radius is the model's first cylinder of slot 0.
+
+Written from the chunk's description, apart from the client's reader; the
+orientation and scale are computed in 32-bit floats, as the client does."""
+
+import math
+import struct
+
+from . import amet, models, modelworld
+
+SIGNATURE = 0x39583392
+VERSION = 17
+TAG_LIST, TAG_COLLISION, TAG_OWNERS, TAG_PORTALS, TAG_IDS, TAG_TEXTURES, TAG_END = 0, 1, 2, 3, 4, 6, 255
+STAGE_STRIP, STAGE_BLOAT = 1, 2
+FLAG_NO_COLLISION, FLAG_ALWAYS_VISIBLE = 0x1, 0x2
+
+HOUSE, TREE, ROCK = 10071, 10072, 10073
+
+
+def _house_height(x, y):
+    # A pitched roof over the plate's middle line.
+    return 30.0 + 40.0 * (1.0 - abs(x - 60.0) / 60.0)
+
+
+def _tree_height(x, y):
+    d = math.hypot(x - 40.0, y - 40.0)
+    return max(0.0, 120.0 - 3.0 * d)
+
+
+def _rock_height(x, y):
+    d = math.hypot(x - 20.0, y - 20.0)
+    return max(0.0, 18.0 - 0.04 * d * d)
+
+
+# (base id, name, height field, columns, spacing, cylinder (slot, radius, top, bottom)).
+MODELS = [
+    (HOUSE, "model-house", _house_height, 7, 20.0, (0, 90.0, 80.0, 0.0)),
+    (TREE, "model-tree", _tree_height, 9, 10.0, (0, 60.0, 120.0, 0.0)),
+    (ROCK, "model-rock", _rock_height, 5, 10.0, (0, 30.0, 20.0, 0.0)),
+]
+
+
+def _model(height, columns, spacing, cylinder):
+    mesh = modelworld.grid_mesh(columns, columns, spacing, height)
+    geom = models.Geometry([mesh], textures=[models.archive_path(amet.STONE)])
+    skel = models.Skeleton(modelworld.one_track(), [(modelworld.IDLE, 0, 100000, 0, 0, 1.0, 0)],
+                           cylinders=[cylinder])
+    return models.packed_model(geom, skel)
+
+
+def content():
+    """(base id, name, writer, base ids it needs) of the props' models."""
+    return [(base_id, name, (lambda h=h, c=c, s=s, cyl=cyl: _model(h, c, s, cyl)), [])
+            for base_id, name, h, c, s, cyl in MODELS]
+
+
+# The chunk's dependency names: the models by archive name.
+NAMES = [models.archive_path(base_id) for base_id, *_ in MODELS]
+RADIUS = [cyl[1] for *_, cyl in MODELS]
+
+# (name index, x, y, z, angles (a, b, c), scale code, flags, footprint
+# offsets). They stand in the corners the map's picture tests do not look
+# at: south-east of (1000, -700) and north-west of (-1500, 300).
+WORLD_PROPS = [
+    (0, 2000.0, -2000.0, 0.0, (0, 0, 64), 160, 0, [(-60, -50), (60, -50), (60, 50), (-60, 50)]),
+    (1, -2300.0, 1500.0, 0.0, (0, 0, 0), 126, 0, [(-8, -8), (8, -8), (8, 8), (-8, 8)]),
+    (2, 1700.5, -1500.25, 0.0, (0, 0, 32), 60, FLAG_NO_COLLISION, [(-10, 0), (10, 0), (0, 12)]),
+    # The tree again in the far corner, always drawn: the map's landmark.
+    (1, -2500.0, 2500.0, 0.0, (0, 0, 128), 255, FLAG_ALWAYS_VISIBLE, []),
+]
+# Ids game code addresses props by: (id, prop index).
+WORLD_IDS = [(7001, 0), (7002, 3)]
+
+
+def f32(value):
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def _mul(a, b):
+    return f32(a * b)
+
+
+def orientation(a, b, c):
+    """Forward and up of the three angle codes, in 32-bit floats."""
+    w = f32(2.0 * math.pi / 256.0)
+    x, y, z = f32(a * w), f32(b * w), f32(c * w)
+    cx, sx, cy, sy = f32(math.cos(x)), f32(math.sin(x)), f32(math.cos(y)), f32(math.sin(y))
+    cz, sz = f32(math.cos(z)), f32(math.sin(z))
+    czsx = _mul(cz, sx)
+    forward = (f32(_mul(sz, cy) - _mul(czsx, sy)), _mul(cz, cx), f32(_mul(-sz, sy) - _mul(czsx, cy)))
+    up = (_mul(-sy, cx), -sx, _mul(-cx, cy))
+    return forward, up
+
+
+def scale_of(code):
+    return f32(f32(f32(code * 255.0) / 32768.0) + f32(1.0 / 128.0))
+
+
+def _record(stage, tag, payload):
+    if stage == STAGE_STRIP:
+        return struct.pack("<B", tag) + payload
+    return struct.pack("<BI", tag, len(payload)) + payload
+
+
+def _ids():
+    return struct.pack("<H", len(WORLD_IDS)) + b"".join(struct.pack("<HH", i, p) for i, p in WORLD_IDS)
+
+
+def stripped(props=WORLD_PROPS):
+    out = bytearray(struct.pack("<IB", SIGNATURE, VERSION))
+    body = bytearray(struct.pack("<H", len(props)))
+    for name, x, y, z, (a, b, c), s, flags, points in props:
+        body += struct.pack("<H3f6B", name, x, y, z, a, b, c, s, flags, len(points))
+        body += b"".join(struct.pack("<hh", dx, dy) for dx, dy in points)
+    out += _record(STAGE_STRIP, TAG_LIST, bytes(body))
+    out += _record(STAGE_STRIP, TAG_IDS, _ids())
+    out += _record(STAGE_STRIP, TAG_END, b"")
+    return bytes(out)
+
+
+def bloated(props=WORLD_PROPS, radius=RADIUS):
+    out = bytearray(struct.pack("<IB", SIGNATURE, VERSION))
+    body = bytearray(struct.pack("<H", len(props)))
+    ground = []
+    for name, x, y, z, (a, b, c), s, flags, points in props:
+        forward, up = orientation(a, b, c)
+        scale = scale_of(s)
+        body += struct.pack("<H3f3f3f", name, x, y, z, *up, *forward)
+        body += struct.pack("<ffBB", scale, f32(scale * f32(radius[name])), flags, len(points))
+        world = [(f32(x + dx), f32(y + dy)) for dx, dy in points]
+        body += b"".join(struct.pack("<2f", px, py) for px, py in world)
+        for k, (px, py) in enumerate(world):
+            ground.append((px, py, 2 if k == len(world) - 1 else 0))
+    out += _record(STAGE_BLOAT, TAG_LIST, bytes(body))
+    vertices = b"".join(struct.pack("<3fIIHH", px, py, 0.0, 0, flags, 0, 0) for px, py, flags in ground)
+    out += _record(STAGE_BLOAT, TAG_COLLISION, struct.pack("<I", len(ground)) + vertices)
+    out += _record(STAGE_BLOAT, TAG_OWNERS, struct.pack("<I", 0))
+    out += _record(STAGE_BLOAT, TAG_PORTALS, struct.pack("<I", 0))
+    out += _record(STAGE_BLOAT, TAG_IDS, _ids())
+    out += _record(STAGE_BLOAT, TAG_END, b"")
+    return bytes(out)
+
+
+def main(argv):
+    """main([_, OUT_STRIPPED, OUT_BLOATED, OUT_NAMES, OUT_RADII]): the
+    world's props chunk in both stages, its names (UTF-16, each ended by a
+    zero, then an empty one) and each model's collision radius (f32). Run
+    from tools/ as `python3 -c "from worldlib import propsworld;
+    propsworld.main(...)"`."""
+    with open(argv[1], "wb") as f:
+        f.write(stripped())
+    with open(argv[2], "wb") as f:
+        f.write(bloated())
+    with open(argv[3], "wb") as f:
+        f.write(b"".join(n.encode("utf-16-le") + b"\0\0" for n in NAMES) + b"\0\0")
+    with open(argv[4], "wb") as f:
+        f.write(b"".join(struct.pack("<f", r) for r in RADIUS))
+    return 0
+
