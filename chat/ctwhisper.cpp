@@ -10,7 +10,7 @@
 #include "friend/friendapi.h"
 #include "party/fake/partychatfake.h"
 #include "pref/prapi.h"
-#include "trade/fake/tradechatfake.h"
+#include "trade/tradecli.h"
 
 namespace {
 

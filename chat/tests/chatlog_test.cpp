@@ -24,7 +24,7 @@
 #include "engine/text/textapi.h"
 #include "friend/friendapi.h"
 #include "tests/support/testrecord.h"
-#include "trade/fake/tradechatfake.h"
+#include "trade/tradecli.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ TEST_F(ChatTest, FriendsOnlyDropsStrangers) {
     EXPECT_TRUE(Take().empty());
     EXPECT_EQ(Sounds(), 0u);
     Whisper(u"Pal", u"hey");
-    TradeCliFakeSetPartner(u"Tom");
+    TradeCliSetPartnerName(u"Tom");
     Whisper(u"Tom", u"deal!");
     EXPECT_EQ(Take(), (std::vector<ChatLine>{{14, Coded(CHAT_TEXT_WHISPER, u"Pal", u"hey")},
                                               {14, Coded(CHAT_TEXT_WHISPER, u"Tom", u"deal!")}}));
