@@ -24,6 +24,10 @@ constexpr uint32_t CHAT_WHISPER_SOUND_FILE = 152357;
 constexpr uint32_t CHAT_WHISPER_SOUND_FLAGS = 64;
 // A sender's sound plays again after this long without a whisper.
 constexpr uint32_t CHAT_WHISPER_SENDER_MS = 180000;
+// Whispers come from other players through the server: while held, only the
+// newest ones are kept, and only so many recent senders are remembered.
+constexpr uint32_t CHAT_WHISPERS_HELD_MAX = CHAT_LOG_LINES;
+constexpr uint32_t CHAT_WHISPER_SENDERS_MAX = 1024;
 
 // Texts.
 constexpr uint32_t CHAT_TEXT_LINE_BREAK = 2;

@@ -13,7 +13,7 @@
 #include "engine/frame/frapi.h"
 #include "engine/text/textapi.h"
 #include "friend/friendapi.h"
-#include "guild/fake/guildchatfake.h"
+#include "guild/guildcli.h"
 #include "mission/cli/mscliapi.h"
 #include "party/fake/partychatfake.h"
 
@@ -104,8 +104,8 @@ void RebuildNameSet() {
     }
     uint32_t slot = 0;
     while (const GuildCliMember* member = GuildCliMemberEnum(&slot)) {
-        if (member->status && StrCmp(member->characterName, own))
-            AddName(&set, member->characterName);
+        if (member->status && StrCmp(member->charName, own))
+            AddName(&set, member->charName);
     }
 
     if (!old.Count() && !set.Count())

@@ -94,7 +94,12 @@ void OnWhisper(ByteReader* r) {
     // The name stays as sent; only the message keeps its censoring.
     whisper.message.resize(StrLen(whisper.message.c_str()));
     if (!s_log->ready) {
-        s_log->held.push_back(std::move(whisper));
+        auto& held = s_log->held;
+        if (held.size() >= CHAT_WHISPERS_HELD_MAX) {
+            held.erase(held.begin());
+            ++s_log->heldDropped;
+        }
+        held.push_back(std::move(whisper));
         return;
     }
     ChatShowWhisper(whisper);
@@ -192,6 +197,11 @@ void ChatLogHoldWhispers() {
 void ChatLogResumeWhispers() {
     ASSERT(s_log);
     s_log->ready = true;
+    if (s_log->heldDropped) {
+        LogMsg(LOG_WARNING, "Chat: %u held whispers dropped, only the newest %u kept", s_log->heldDropped,
+               CHAT_WHISPERS_HELD_MAX);
+        s_log->heldDropped = 0;
+    }
     std::vector<ChatWhisper> held = std::move(s_log->held);
     s_log->held.clear();
     for (const ChatWhisper& whisper : held)

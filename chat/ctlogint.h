@@ -29,6 +29,7 @@ struct ChatLog {
     std::vector<ChatLogEntry*> ring;
     bool ready = false;
     std::vector<ChatWhisper> held;
+    uint32_t heldDropped = 0;  // since the last resume
     // Oldest first; looked up by name.
     std::list<ChatWhisperSender> senders;
     std::unordered_map<std::u16string, std::list<ChatWhisperSender>::iterator> sendersByName;

@@ -10,7 +10,7 @@
 #include "friend/friendapi.h"
 #include "party/fake/partychatfake.h"
 #include "pref/prapi.h"
-#include "trade/fake/tradechatfake.h"
+#include "trade/tradecli.h"
 
 namespace {
 
@@ -60,6 +60,12 @@ void ChatShowWhisper(const ChatWhisper& whisper) {
     ForgetOldSenders(now);
     auto found = s_log->sendersByName.find(whisper.name);
     if (found == s_log->sendersByName.end()) {
+        // A flood of new names forgets the oldest sender early; its next
+        // whisper only sounds again.
+        if (s_log->senders.size() >= CHAT_WHISPER_SENDERS_MAX) {
+            s_log->sendersByName.erase(s_log->senders.front().name);
+            s_log->senders.pop_front();
+        }
         s_log->senders.push_back({whisper.name, now});
         found = s_log->sendersByName.emplace(whisper.name, std::prev(s_log->senders.end())).first;
         PlayWhisperSound();

@@ -12,6 +12,9 @@
 #include "chat/ctlogint.h"
 #include "engine/frame/frapi.h"
 #include "engine/text/textapi.h"
+#include "guild/guildcli.h"
+#include "mission/cli/mscliapi.h"
+#include "trade/tradecli.h"
 
 namespace {
 
@@ -30,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ExeInitialize();
         FrameCreateRoot();
         CharContextRegister();
+        // The name set and the friends-only rule read these clients' slots.
+        MissionContextRegister();
+        GuildContextRegister();
+        TradeContextRegister();
         PropContextSet(PropContextCreate(PROP_CONTEXT_INTERACTIVE));
         ChatSetPrefs(&s_fuzzPrefs);
         ChatStartupState();

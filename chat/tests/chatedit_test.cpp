@@ -8,7 +8,6 @@
 #include "chat/ctlogint.h"
 #include "chat/tests/chattest.h"
 #include "friend/friendapi.h"
-#include "guild/fake/guildchatfake.h"
 
 namespace {
 
@@ -93,8 +92,10 @@ TEST_F(ChatTest, WhisperNamesAreRecentFirstAndAtMostEight) {
 }
 
 TEST_F(ChatTest, NameSetHoldsWhisperersFriendsAndGuildButNotTheOwnName) {
-    GuildCliFakeSetOwnMemberName(u"Me");
-    GuildCliFakeSetMembers({{u"Gil", 1}, {u"Off", 0}, {u"Me", 1}});
+    JoinGuild(u"Me");
+    GuildMember(u"Gil", 1);
+    GuildMember(u"Off", 0);
+    GuildMember(u"Me", 1);
     FriendCliAdd(u"Fay", u"FayF", FRIEND_CATEGORY_LOCAL_A);
     ChatEditEnableNames();
     ChatEditAddWhisperName(u"Me");
@@ -113,14 +114,15 @@ TEST_F(ChatTest, NameSetHoldsWhisperersFriendsAndGuildButNotTheOwnName) {
     ChatEditRefreshNames();
     ChatEditOnPostedMessage(44);
     EXPECT_TRUE(m_nameSets.empty());
-    GuildCliFakeSetMembers({});
+    LeaveGuild();
     ChatEditOnPostedMessage(45);
     EXPECT_TRUE(m_nameSets.empty());
     ChatEditOnPostedMessage(38);
     EXPECT_EQ(m_nameSets.size(), 1u);
     // Disabled: nothing is rebuilt.
     ChatEditDisableNames();
-    GuildCliFakeSetMembers({{u"Gil", 1}});
+    JoinGuild(u"Me");
+    GuildMember(u"Gil", 1);
     ChatEditRefreshNames();
     EXPECT_EQ(m_nameSets.size(), 1u);
 }

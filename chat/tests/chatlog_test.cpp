@@ -24,7 +24,7 @@
 #include "engine/text/textapi.h"
 #include "friend/friendapi.h"
 #include "tests/support/testrecord.h"
-#include "trade/fake/tradechatfake.h"
+#include "trade/tradecli.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ TEST_F(ChatTest, FriendsOnlyDropsStrangers) {
     EXPECT_TRUE(Take().empty());
     EXPECT_EQ(Sounds(), 0u);
     Whisper(u"Pal", u"hey");
-    TradeCliFakeSetPartner(u"Tom");
+    TradeCliSetPartnerName(u"Tom");
     Whisper(u"Tom", u"deal!");
     EXPECT_EQ(Take(), (std::vector<ChatLine>{{14, Coded(CHAT_TEXT_WHISPER, u"Pal", u"hey")},
                                               {14, Coded(CHAT_TEXT_WHISPER, u"Tom", u"deal!")}}));
@@ -293,3 +293,37 @@ TEST(ChatLogDeathTest, PostedMessagesNeedTheLog) {
 }
 
 }  // namespace
+
+// Whispers come from other players: neither the held ones nor the remembered
+// senders grow without end.
+TEST_F(ChatTest, HeldWhispersAndSendersStayBounded) {
+    ChatEditEnableNames();
+    const auto U16 = [](uint32_t n) {
+        const std::string digits = std::to_string(n);
+        return std::u16string(digits.begin(), digits.end());
+    };
+    const uint32_t extra = 3;
+    for (uint32_t i = 0; i < CHAT_WHISPERS_HELD_MAX + extra; ++i)
+        Whisper(u"P" + std::u16string(1, (char16_t)(u'A' + i % 26)), u"m" + std::u16string(1, (char16_t)(0x4e00 + i)));
+    EXPECT_EQ(s_log->held.size(), CHAT_WHISPERS_HELD_MAX);
+    EXPECT_EQ(s_log->held.front().message, u"m" + std::u16string(1, (char16_t)(0x4e00 + extra))) << "oldest dropped";
+    ChatLogResumeWhispers();
+    const auto lines = Take();
+    ASSERT_EQ(lines.size(), CHAT_WHISPERS_HELD_MAX);
+    // The last of 515 whispers came from P + 'A' + 514 % 26.
+    EXPECT_EQ(lines.back().coded,
+              Coded(CHAT_TEXT_WHISPER, u"PU", (u"m" + std::u16string(1, (char16_t)(0x4e00 + CHAT_WHISPERS_HELD_MAX +
+                                                                                        extra - 1))).c_str()));
+
+    // Every new name within three minutes is a new sender.
+    for (uint32_t i = 0; i < CHAT_WHISPER_SENDERS_MAX + extra; ++i)
+        Whisper(u"S" + U16(i), u"hi");
+    EXPECT_EQ(s_log->senders.size(), CHAT_WHISPER_SENDERS_MAX);
+    EXPECT_EQ(s_log->sendersByName.size(), CHAT_WHISPER_SENDERS_MAX);
+    EXPECT_EQ(s_log->senders.front().name, u"S" + U16(extra));
+    const uint32_t sounds = Sounds();
+    Whisper(u"S" + U16(CHAT_WHISPER_SENDERS_MAX + extra - 1), u"again");
+    EXPECT_EQ(Sounds(), sounds) << "a remembered sender";
+    Whisper(u"S0", u"again");
+    EXPECT_EQ(Sounds(), sounds + 1) << "forgotten early";
+}

@@ -18,15 +18,22 @@
 #include "engine/sound/fake/sndfake.h"
 #include "engine/text/textapi.h"
 #include "friend/friendapi.h"
-#include "guild/fake/guildchatfake.h"
+#include "guild/guildcli.h"
+#include "mission/cli/mscliapi.h"
+#include "net/msg/msgchannel.h"
 #include "party/fake/partychatfake.h"
-#include "trade/fake/tradechatfake.h"
+#include "tests/support/testrecord.h"
+#include "trade/tradecli.h"
 
 void ChatTest::SetUp() {
     static bool once = false;
     if (!once) {
         once = true;
         FrameCreateRoot();
+        MissionContextRegister();
+        GuildContextRegister();
+        GuildCliRegisterMessages();
+        TradeContextRegister();
     }
     // Files are read and written through the worker layer.
     ASSERT_TRUE(ExeInitialize());
@@ -49,10 +56,7 @@ void ChatTest::SetUp() {
     std::filesystem::create_directories(m_userData);
 
     FriendCliReset();
-    GuildCliFakeSetOwnMemberName(nullptr);
-    GuildCliFakeSetMembers({});
     PartyCliFakeSetPlayers({});
-    TradeCliFakeSetPartner(nullptr);
     SndFakePlaysReset();
     ChatFilterReset();
     s_flags.clear();
@@ -107,4 +111,44 @@ std::u16string Coded(uint32_t id, const char16_t* a, const char16_t* b) {
     if (a)
         return TextMakeCodedV(id, TEXT_PARAM_STR1, a, TEXT_PARAM_END);
     return TextMakeCoded(id);
+}
+
+namespace {
+
+// Through the game channel's receive row, as the connection would.
+void DeliverGame(const TestRecord& record) {
+    uint32_t largest = 0;
+    MsgChannel* channel = MsgChannelAcquire(MSG_CHANNEL_GAME, MSG_SIDE_CLIENT, &largest);
+    ASSERT_TRUE(channel);
+    const MsgRecvRow* row = MsgChannelGetRecvMsg(channel, ByteLoadU32(record.bytes().data()));
+    ASSERT_TRUE(row && row->dispatch);
+    std::vector<uint8_t> bytes = record.bytes();
+    bytes.resize(MSG_MAX_BUFFER_SIZE);
+    EXPECT_EQ(row->dispatch(bytes.data(), nullptr), 1);
+    MsgChannelRelease(channel);
+}
+
+TestRecord& Key(TestRecord& record, uint8_t first) {
+    return record.U(first).U(0).U(0).U(0);
+}
+
+}  // namespace
+
+void ChatTest::JoinGuild(const char16_t* ownName) {
+    MissionCliSetCharName(ownName);
+    TestRecord guild(287);
+    Key(guild.U(4), 0x44).Str(u"Harrow Keep", 32).Str(u"HK", 6).U(0).U(1).U(2).U(3).U(4).U(5).U(600).U(7).U(1).U(10)
+        .U(0);
+    DeliverGame(guild);
+    TestRecord join(279);
+    DeliverGame(Key(join.U(4), 0x44).U(3));
+}
+
+void ChatTest::GuildMember(const char16_t* charName, uint32_t status) {
+    DeliverGame(TestRecord(294).Str(charName, 20).Str(charName, 20).Str(u"", 20).Str(u"", 64).U(0).U(0).U(0).U(status)
+                    .U(3));
+}
+
+void ChatTest::LeaveGuild() {
+    DeliverGame(TestRecord(280));
 }

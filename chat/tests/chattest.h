@@ -28,6 +28,12 @@ protected:
     // The same folder as the program names it.
     std::u16string UserData16() const { return m_userData16; }
     void WriteUserFile(const std::string& name, const std::u16string& text);
+    // The guild client as the game server fills it: the own guild joined
+    // under this character name, members by character name and status (0
+    // offline), the guild left (roster cleared).
+    static void JoinGuild(const char16_t* ownName);
+    static void GuildMember(const char16_t* charName, uint32_t status);
+    static void LeaveGuild();
 
     // The preferences the chat reads: flags by number, the filter level.
     static std::map<uint32_t, uint32_t> s_flags;
