@@ -6,7 +6,6 @@
 #include "base/services/riff.h"
 #include "engine/gr/gralias.h"
 #include "engine/map/fake/mapbloatfake.h"
-#include "engine/map/map.h"
 #include "engine/model/model.h"
 
 namespace {
@@ -25,7 +24,13 @@ uint32_t KindOfContainer(uint8_t type) {
     }
 }
 
+DnBloatMapProc s_mapProc;
+
 }  // namespace
+
+void DnBloatSetMapProc(DnBloatMapProc proc) {
+    s_mapProc = proc;
+}
 
 uint32_t DnBloatGetKind(uint32_t bytes, const void* data) {
     if (bytes < 4 || !data)
@@ -67,7 +72,12 @@ void DnBloat(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed
             ok = GrImageBloat(bytes, data, output, state);
             break;
         case DNBLOAT_KIND_MAP:
-            ok = MapBloatFile(fileId, bytes, data, nullptr, nullptr, nullptr);
+            if (!s_mapProc) {
+                LogMsg(LOG_ERROR, "DnBloat: no map conversion for file %#x", fileId);
+                ok = 0;
+                break;
+            }
+            ok = s_mapProc(fileId, bytes, data, nullptr, nullptr, nullptr);
             break;
         case DNBLOAT_KIND_TERRAIN:
             // A tile the builder cannot read is kept as it came: the terrain

@@ -24,6 +24,14 @@ enum DnBloatKind : uint32_t {
 constexpr uint32_t DNBLOAT_FLAG_CLIENT_CONTEXT = 1;
 constexpr uint32_t DNBLOAT_FLAG_DEFER_INCREMENTAL = 2;
 
+// The map module's conversion of a received stored map into its archive
+// file's client copy. The program installs it (MapBloatFile); until then a
+// map is refused. It is installed rather than called so that what only
+// fills the archive does not link the map's whole runtime.
+using DnBloatMapProc = uint32_t (*)(uint32_t fileId, uint32_t bytes, const void* data, TArray<uint8_t>* output,
+                                    void (*progress)(void*, float), void* context);
+void DnBloatSetMapProc(DnBloatMapProc proc);
+
 uint32_t DnBloatGetKind(uint32_t bytes, const void* data);
 uint32_t DnBloatGetFlags(uint32_t kind);
 // Converts by kind, appending what the converter produces to `output` (left

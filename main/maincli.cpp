@@ -2,6 +2,8 @@
 #include "base/os/osinput.h"
 #include "base/os/ime/imeinput.h"
 #include "base/os/oswindow.h"
+#include "download/dnbloat.h"
+#include "engine/map/map.h"
 #include "main/mainhelp.h"
 #include "main/mainlog.h"
 #include "engine/event/evtapi.h"
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
     // method's services are the desktop's.
     EvtSetInputPump(EvtOsPumpContext);
     ImeApiSet(PlatImeGetApi());
+    // Maps that arrive are converted by the map module.
+    DnBloatSetMapProc(MapBloatFile);
     // The user interface's tables for the preference store.
     PrefSetMappingProc(UiPrefGetDefaults);
     // The game frame's neighbours: the mission client, the download layer,

@@ -11,6 +11,7 @@
 #include "engine/gr/img/imgfmt.h"
 #include "base/rtl/handle.h"
 #include "engine/map/fake/mapbloatfake.h"
+#include "engine/map/map.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/tests/maptestfile.h"
 #include "tests/support/testarchive.h"
@@ -127,8 +128,10 @@ protected:
         archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         ASSERT_TRUE(archive);
         ArchiveSetDefault(archive);
+        DnBloatSetMapProc(MapBloatFile);
     }
     void TearDown() override {
+        DnBloatSetMapProc(nullptr);
         HandleClose(archive);
         FileSetArchiveApi(nullptr);
     }
@@ -155,6 +158,18 @@ TEST_F(DnBloatMapTest, AStoredMapBecomesTheClientsCopyAndABrokenOneFails) {
     EXPECT_EQ(failed, 1u);
     EXPECT_FALSE(TestArchiveRead(archive, 0x4e24, 1, &bloated));
     EXPECT_EQ(LoggedContaining("Bloating mismatch"), 0);
+}
+
+TEST_F(DnBloatMapTest, WithoutTheMapsConversionAMapIsRefused) {
+    DnBloatSetMapProc(nullptr);
+    const Bytes stored = MapTestClient(MAP_STAGE_STRIP).Bytes();
+    TArray<uint8_t> output;
+    uint32_t failed = 0;
+    DnBloat(0x4e25, (uint32_t)stored.size(), stored.data(), &failed, &output, nullptr);
+    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(LoggedContaining("no map conversion"), 1);
+    Bytes bloated;
+    EXPECT_FALSE(TestArchiveRead(archive, 0x4e25, 1, &bloated));
 }
 
 TEST_F(DnBloatTest, ATileTheBuilderRefusesIsStoredAsReceived) {

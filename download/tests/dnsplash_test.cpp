@@ -13,7 +13,9 @@
 #include "base/os/oswindow.h"
 #include "base/rtl/path.h"
 #include "const/constapi.h"
+#include "download/dnbloat.h"
 #include "download/dnsplashint.h"
+#include "engine/map/map.h"
 #include "download/tests/dntest.h"
 #include "platform/window/platwindow.h"
 #include "tests/support/testdisplay.h"
@@ -102,6 +104,11 @@ TEST_F(DnSplash, TheBuildsOwnProgramFetchesOnlyTheStartupManifest) {
 // A map file among the start-up files is converted in the client context,
 // which the window's passes lend it; the start completes with it stored.
 TEST_F(DnSplash, AMapFileOfTheStartupManifestIsConvertedAndTheStartCompletes) {
+    // As the program does: maps are converted by the map module.
+    DnBloatSetMapProc(MapBloatFile);
+    struct Uninstall {
+        ~Uninstall() { DnBloatSetMapProc(nullptr); }
+    } uninstall;
     StartFilePeer({"files=6", "program=" + std::to_string(OWN_PROGRAM), "mapfile=10002"});
     // Stuck, the start would wait for ever: a stop ends it as a failure here.
     int sleeps = 0;

@@ -5,6 +5,8 @@
 // on 127.0.0.1 with the account of the command line; the child reads the
 // character list as the interface would. Against the test peers, and
 // against the local world that tools/world builds and serves.
+#include "engine/map/map.h"
+#include "download/dnbloat.h"
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -1101,6 +1103,8 @@ void DumpArchive(const std::vector<std::pair<uint32_t, uint32_t>>& table) {
     InstalledHere();
     DnArchiveSetFolder(Wide(s_folder).c_str());
     DnOsSet(&s_os);
+    // As the program does: maps that arrive are converted by the map module.
+    DnBloatSetMapProc(MapBloatFile);
     ResolveServers();
     const std::string portal = TQ_PORTAL_LIBRARY;
     GcPortalSetFolder(Wide(portal.substr(0, portal.rfind('/'))).c_str());
@@ -1537,11 +1541,12 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
     EXPECT_EQ(first.log.find("Bloating mismatch"), std::string::npos) << first.log;
     const unsigned requests = CountLines(serveLog, "request ");
     EXPECT_GT(requests, 0u);
-    // Every model of the world was expanded into its full and collision
-    // forms as it arrived, and none failed.
+    // Every model of the world the start fetched was expanded into its full
+    // and collision forms as it arrived, and none failed.
+    // (The map's prop models come when the map is loaded, not at the start.)
     unsigned models = 0;
     for (const WorldFile& file : listing)
-        models += !file.name.rfind("model-", 0);
+        models += !file.name.rfind("model-", 0) && startupFiles.count(file.baseId);
     EXPECT_GT(models, 0u);
     EXPECT_EQ(first.facts["models"], std::to_string(models));
     EXPECT_EQ(first.facts["models.expanded"], std::to_string(models)) << first.log;

@@ -10,7 +10,9 @@
 #include "base/rtl/mem.h"
 #include "engine/gr/grimage.h"
 #include "engine/gr/img/imgfmt.h"
+#include "download/dnbloat.h"
 #include "engine/map/fake/mapbloatfake.h"
+#include "engine/map/map.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/tests/maptestfile.h"
 #include "net/filecli/fcarchiveint.h"
@@ -91,9 +93,11 @@ protected:
     void SetUp() override {
         FileCliTest::SetUp();
         MapTileFakeReset();
+        DnBloatSetMapProc(MapBloatFile);
         StartFiller();
     }
     void TearDown() override {
+        DnBloatSetMapProc(nullptr);
         if (m_filling)
             StopFiller();
         FcDepFree();
