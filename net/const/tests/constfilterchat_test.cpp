@@ -50,8 +50,9 @@ TEST(ConstFilterChat, TableHasItsShape) {
         deepest = std::max(deepest, (unsigned)word.size());
         for (unsigned l = 0; l < FILTER_LEVELS; ++l)
             actions[l] += rec.level[l] != FILTER_ACTION_NONE;
-        if (!rec.childCount)
+        if (!rec.childCount) {
             EXPECT_NE(rec.level[2], FILTER_ACTION_NONE) << "a leaf without a word";
+        }
         for (unsigned i = rec.firstChild; rec.childCount && i + 1 < rec.firstChild + rec.childCount; ++i)
             EXPECT_LT(s_filterRecs[i].ch, s_filterRecs[i + 1].ch);
         for (unsigned i = rec.firstChild; i < rec.firstChild + rec.childCount; ++i)

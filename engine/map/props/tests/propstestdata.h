@@ -53,7 +53,7 @@ struct BloatedProp {
     float scale = 1.0f;
     float radius = 0.0f;
     uint8_t flags = 0;
-    std::vector<std::pair<float, float>> footprint;
+    std::vector<std::pair<float, float>> footprint{};
 };
 
 inline std::vector<uint8_t> StrippedProps(const std::vector<StrippedProp>& props,
@@ -82,13 +82,13 @@ inline std::vector<uint8_t> StrippedProps(const std::vector<StrippedProp>& props
 }
 
 struct BloatedExtras {
-    std::vector<PropCollisionVertex> collision;
-    std::vector<uint16_t> owners;
-    std::vector<std::pair<float, float>> portals;
-    std::vector<std::pair<uint16_t, uint16_t>> ids;
+    std::vector<PropCollisionVertex> collision{};
+    std::vector<uint16_t> owners{};
+    std::vector<std::pair<float, float>> portals{};
+    std::vector<std::pair<uint16_t, uint16_t>> ids{};
     bool hasTextures = false;
     uint8_t texturesByte = 0;
-    std::vector<std::pair<uint16_t, uint16_t>> textures;
+    std::vector<std::pair<uint16_t, uint16_t>> textures{};
 };
 
 inline std::vector<uint8_t> BloatedProps(const std::vector<BloatedProp>& props, const BloatedExtras& x = {}) {

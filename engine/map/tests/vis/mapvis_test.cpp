@@ -194,8 +194,9 @@ TEST_F(MapVisTest, LevelsHalveTheirBitsAndColumnsMaskLevelZero) {
     MapVisCompute(g.Source(), {0, 0, -2500}, 0, columns, &changed, &seen);
     for (int32_t y = 0; y < 400; ++y) {
         for (int32_t x = 0; x < 416; ++x) {
-            if (x < columns[y][0] || x >= columns[y][1] || x >= 400)
+            if (x < columns[y][0] || x >= columns[y][1] || x >= 400) {
                 ASSERT_FALSE(Bit(0, 0, x, y)) << x << " " << y;
+            }
         }
     }
     for (uint32_t t = 0; t < MAP_VIS_TYPES; ++t) {
