@@ -131,6 +131,9 @@ def main(argv=None):
     from .scripts import charmsg
     game_txt = charmsg.read_game(args.world)
     auth_options["on_enter"] = [charmsg.world_enter(game_txt, characters[0], characters)]
+    # The character list carries each character's summary.
+    from . import charsummary
+    auth_options["summaries"] = charsummary.demo_summaries(game_txt, characters)
     # And the demo account's feature counters and text.
     from .scripts import accountmsg
     auth_options["on_enter"].append(accountmsg.world_enter)

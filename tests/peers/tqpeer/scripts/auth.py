@@ -79,6 +79,7 @@ def message_logger(path, side):
 def auth(session, options):
     """Options:
     account=email:password; chars=Name,Name: the account and its characters;
+    summaries: {name: bytes} of the characters' summaries (the world's);
     expect=id,id,...: the requests the client must send, in this order
       (keep-alives, language, status and system information aside);
     alone=1: no request may arrive while another is unanswered;
@@ -205,7 +206,7 @@ class Accounts:
             self.send(7, [serial + 1002, bytes(16), 0, "Ghost", 0, b""])
             self.send(26, [serial + 1003, [[1, 1]]])
         for char in self.chars:
-            data = character_data(char)
+            data = self.options.get("summaries", {}).get(char) or character_data(char)
             self.send(7, [serial, character_id(char), 5, char, len(data), data])
         named = character_id(name) if name else bytes(16)
         features = struct.pack("<4H", 89, 2, 12, 40)
