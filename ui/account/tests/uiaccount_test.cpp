@@ -1,0 +1,365 @@
+// The login road: the login dialog's fields and button, the portal login it
+// starts, the login status events it takes, and the login frame's steps to
+// character select (licence, matrix card), with the network layer recorded.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/rtl/byteio.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctledit.h"
+#include "engine/frame/frupdate.h"
+#include "engine/frame/frint.h"
+#include "engine/frame/tests/frametest.h"
+#include "engine/text/textapi.h"
+#include "ui/account/uiaccount.h"
+#include "ui/account/uiactint.h"
+#include "ui/dialog/uierrordlg.h"
+#include "ui/tests/uicardtest.h"
+
+namespace {
+
+struct Calls {
+    std::vector<std::string> log;
+    std::u16string email, password;
+    int32_t accountTerritory = -1;
+    uint32_t eulaVersion = 0;
+    uint32_t acceptedVersion = 0;
+    bool eulaFile = true;
+    uint32_t remember = 0;
+    std::u16string strings[3];
+} s_calls;
+
+struct ParentNotice {
+    uint32_t id;
+    uintptr_t param;
+};
+std::vector<ParentNotice> s_parent;
+uint8_t s_doneStatus[ACT_STATUS_BYTES];
+
+int32_t ParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
+        const auto* rec = reinterpret_cast<const FrameNotifyRec*>(first);
+        if (rec->notifyId >= FRAME_NOTIFY_EX) {
+            s_parent.push_back({rec->notifyId, rec->notifyParam});
+            if (rec->notifyId == ACT_LOGIN_NOTIFY_DONE)
+                memcpy(s_doneStatus, (const void*)rec->notifyParam, ACT_STATUS_BYTES);
+            return 0;
+        }
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+// Accepts addresses of the "x@y" form, showing characters past 'z' as '#'.
+bool Filter(const char16_t* email, char16_t* shown, uint32_t units) {
+    bool ok = false, bad = false;
+    uint32_t i = 0;
+    for (; email[i] && i + 1 < units; ++i) {
+        ok |= email[i] == u'@' || email[i] == u'\\';
+        bad |= email[i] > u'z';
+        shown[i] = email[i] > u'z' ? u'#' : email[i];
+    }
+    shown[i] = 0;
+    return ok && !bad;
+}
+
+const UiAccountServices s_services = {
+    [](const char16_t* email, const char16_t* password, const char16_t*) {
+        s_calls.log.push_back("login");
+        s_calls.email = email;
+        s_calls.password = password;
+    },
+    [] { s_calls.log.push_back("logout"); },
+    [] { s_calls.log.push_back("cancel"); },
+    [] { return (int32_t)-1; },
+    [] { return s_calls.accountTerritory; },
+    [](uint8_t version) { s_calls.log.push_back("eula " + std::to_string(version)); },
+    [](const char16_t*) { s_calls.log.push_back("matrix"); },
+    [] { s_calls.log.push_back("friends"); },
+    [] { s_calls.log.push_back("masks"); },
+    Filter,
+    [] { return -1; },
+    [](uint32_t) { return s_calls.eulaVersion; },
+    [](const char*) -> const char16_t* { return nullptr; },
+    [](uint32_t, TArray<uint8_t>* bytes) {
+        if (!s_calls.eulaFile)
+            return false;
+        static const uint8_t text[] = {0xff, 0xfe, 'O', 0, 'K', 0};
+        bytes->Assign(text, sizeof(text));
+        return true;
+    },
+    [](uint32_t pref) { return pref == ACT_PREF_FLAG_EMAIL_ADDRESS ? s_calls.remember : 0u; },
+    [](uint32_t pref, uint32_t value) {
+        if (pref == ACT_PREF_FLAG_EMAIL_ADDRESS)
+            s_calls.remember = value;
+    },
+    [](uint32_t pref) { return pref < 3 ? s_calls.strings[pref].c_str() : u""; },
+    [](uint32_t pref, const char16_t* text) {
+        if (pref < 3)
+            s_calls.strings[pref] = text;
+    },
+};
+
+class UiAccountTest : public FrameTest {
+protected:
+    UiCardTestContext context;
+    FrameId parent = 0, login = 0;
+    void SetUp() override {
+        FrameTest::SetUp();
+        s_calls = Calls();
+        s_parent.clear();
+        UiAccountSetServices(&s_services);
+        parent = FrameCreate(FrameGetId(root), 0, 1, ParentProc, nullptr, nullptr);
+        login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
+        ASSERT_TRUE(login);
+    }
+    void TearDown() override {
+        FrameDestroy(parent);
+        UiAccountSetServices(nullptr);
+        TextBuffersRelease();
+        FrameTest::TearDown();
+    }
+    FrameId Dialog(uint32_t d) { return FrameGetChild(login, ACT_LOGIN_DIALOG_BASE + (int32_t)d); }
+    FrameId LoginDialog() { return Dialog(DLG_LOGIN); }
+    FrameId Control() { return FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_CONTROL); }
+    FrameId Button() { return FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_BTN_LOGIN); }
+    void Type(const char16_t* email, const char16_t* password) {
+        // As typed: each field tells of its change.
+        for (auto [code, text] : {std::pair{ACT_CTL_LOGIN_ACCOUNT, email}, std::pair{ACT_CTL_LOGIN_PASSWORD, password}}) {
+            FrameId edit = FrameGetChild(Control(), code);
+            CtlEditSetText(edit, text);
+            FrameNotify(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        }
+    }
+    void ClickLogin() {
+        ASSERT_TRUE(FrameIsEnabled(Button()));
+        FrameNotify(Button(), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    }
+    void Post(uint32_t code, const void* data, uint32_t bytes) {
+        FramePostedMsg msg = {code, 0, bytes, data};
+        FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&msg, 0);
+    }
+    void PostStatus(uint32_t result, uint32_t accepted = 0, uint32_t matrix = 0) {
+        uint8_t status[ACT_STATUS_BYTES] = {};
+        ByteStoreU32(status, result);
+        const char16_t email[] = u"demo@tarnhollow.test";
+        for (uint32_t i = 0; email[i]; ++i)
+            ByteStoreU16(status + ACT_STATUS_EMAIL + 2 * i, email[i]);
+        ByteStoreU32(status + ACT_STATUS_EULA_VERSION, accepted);
+        ByteStoreU32(status + ACT_STATUS_MATRIX_FLAG, matrix);
+        Post(ACT_EVENT_LOGIN, status, sizeof(status));
+    }
+    void LogIn() {
+        Type(u"demo@tarnhollow.test", u"lantern");
+        ClickLogin();
+    }
+    bool Done() const {
+        for (const ParentNotice& n : s_parent)
+            if (n.id == ACT_LOGIN_NOTIFY_DONE)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(UiAccountTest, LoginButtonFollowsCompleteInput) {
+    const struct {
+        const char16_t *email, *password;
+        bool enabled;
+    } cases[] = {
+        {u"", u"", false},
+        {u"", u"secret", false},
+        {u"a@b", u"", false},
+        {u"a@b", u"secret", true},
+        {u"a\\b", u"", true},  // a backslash account needs no password
+    };
+    for (const auto& c : cases) {
+        Type(c.email, c.password);
+        EXPECT_EQ(FrameIsEnabled(Button()) != 0, c.enabled);
+        uint32_t complete = 9;
+        FrameSendMsg(Control(), ACT_CTL_MSG_IS_COMPLETE, 0, (uintptr_t)&complete);
+        EXPECT_EQ(complete, c.enabled ? 1u : 0u);
+    }
+    // Clearing the password makes it incomplete again.
+    Type(u"a@b", u"secret");
+    FrameSendMsg(LoginDialog(), ACT_DLG_LOGIN_MSG_CLEAR_PASSWORD, 0, 0);
+    EXPECT_FALSE(FrameIsEnabled(Button()));
+}
+
+TEST_F(UiAccountTest, LoginStartsThePortalLoginAndASuccessReachesThePregame) {
+    LogIn();
+    EXPECT_EQ(s_calls.log, (std::vector<std::string>{"friends", "login"}));
+    EXPECT_EQ(s_calls.email, u"demo@tarnhollow.test");
+    EXPECT_EQ(s_calls.password, u"lantern");
+    EXPECT_TRUE(FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_NET_CANCEL));
+    EXPECT_FALSE(FrameIsEnabled(LoginDialog()));
+    // A short status is no status: the login still runs.
+    uint8_t shortStatus[8] = {};
+    Post(ACT_EVENT_LOGIN, shortStatus, sizeof(shortStatus));
+    EXPECT_TRUE(FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_NET_CANCEL));
+    PostStatus(0);
+    EXPECT_FALSE(FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_NET_CANCEL));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(ByteLoadU16(s_doneStatus + ACT_STATUS_EMAIL), u'd');
+    EXPECT_FALSE(FrameIsEnabled(login));
+    EXPECT_EQ(s_calls.log.back(), "masks");
+    // Without "remember" the address is not kept.
+    EXPECT_EQ(s_calls.strings[ACT_PREF_STRING_EMAIL], u"");
+}
+
+TEST_F(UiAccountTest, RememberedAddressIsKeptAfterALogin) {
+    s_calls.remember = 1;
+    LogIn();
+    PostStatus(0);
+    EXPECT_EQ(s_calls.strings[ACT_PREF_STRING_EMAIL], u"demo@tarnhollow.test");
+    // A new login dialog starts with it and the password field focused.
+    FrameDestroy(login);
+    login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
+    char16_t typed[ACT_ACCOUNT_UNITS] = {};
+    CtlEditGetText(FrameGetChild(Control(), ACT_CTL_LOGIN_ACCOUNT), typed, ACT_ACCOUNT_UNITS);
+    EXPECT_EQ(std::u16string(typed), u"demo@tarnhollow.test");
+}
+
+TEST_F(UiAccountTest, FailedLoginsShowTheirErrorAndEnableTheDialogWhenClosed) {
+    const struct {
+        uint32_t result;
+        bool error;
+        const char* call;  // the call made beside the login, or null
+    } cases[] = {
+        {1, false, nullptr},   // cancelled: nothing to show
+        {8, true, "logout"},   // logged out first
+        {227, true, nullptr},
+        {3039, true, nullptr},  // shown as 247, through the regular error child
+    };
+    for (const auto& c : cases) {
+        s_calls.log.clear();
+        LogIn();
+        PostStatus(c.result);
+        EXPECT_FALSE(Done());
+        FrameId error = FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_ERROR);
+        EXPECT_EQ(error != 0, c.error) << c.result;
+        EXPECT_FALSE(FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_ERROR_3039)) << c.result;
+        if (c.call)
+            EXPECT_EQ(s_calls.log.back(), c.call);
+        if (error) {
+            EXPECT_FALSE(FrameIsEnabled(LoginDialog()));
+            FrameNotify(error, UI_ERROR_NOTIFY_CLOSED, 0, 0);
+            EXPECT_FALSE(FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_ERROR));
+        }
+        EXPECT_TRUE(FrameIsEnabled(LoginDialog())) << c.result;
+        // The password is cleared; the address stays.
+        EXPECT_EQ(CtlEditGetTextLength(FrameGetChild(Control(), ACT_CTL_LOGIN_PASSWORD)), 0u);
+        EXPECT_GT(CtlEditGetTextLength(FrameGetChild(Control(), ACT_CTL_LOGIN_ACCOUNT)), 0u);
+    }
+}
+
+TEST_F(UiAccountTest, AnAddressTheFilterRefusesNeverReachesTheNetwork) {
+    Type(u"d\u00e9mo@x", u"pw");
+    ClickLogin();
+    EXPECT_TRUE(s_calls.log.empty());
+    FrameId error = FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_ERROR);
+    ASSERT_TRUE(error);
+    FrameNotify(error, UI_ERROR_NOTIFY_CLOSED, 0, 0);
+    EXPECT_TRUE(FrameIsEnabled(LoginDialog()));
+}
+
+TEST_F(UiAccountTest, LicenceStepByTerritoryAndAcceptedVersion) {
+    const struct {
+        int32_t territory;
+        uint32_t version, accepted;
+        bool licence;
+    } cases[] = {
+        {-1, 17, 0, false},  // territory unknown
+        {0, 0, 0, false},    // no agreement in the territory
+        {0, 17, 17, false},  // already accepted
+        {2, 23, 0x100 | 23, false},  // only the low byte counts
+        {2, 23, 0x200 | 22, true},
+        {0, 17, 3, true},
+        {7, 17, 0, false},   // no row: logged, skipped
+        {-5, 17, 0, false},
+    };
+    for (const auto& c : cases) {
+        s_calls.accountTerritory = c.territory;
+        s_calls.eulaVersion = c.version;
+        s_parent.clear();
+        FrameEnable(login, 1);
+        LogIn();
+        PostStatus(0, c.accepted);
+        EXPECT_EQ(Dialog(DLG_EULA) != 0, c.licence) << c.territory << " " << c.version;
+        EXPECT_EQ(Done(), !c.licence);
+        if (c.licence) {
+            EXPECT_FALSE(FrameIsShown(LoginDialog()));
+            FrameNotify(FrameGetChild(Dialog(DLG_EULA), ACT_EULA_ACCEPT), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+            EXPECT_EQ(s_calls.log.back(), "eula " + std::to_string(c.version & 0xff));
+            EXPECT_FALSE(Dialog(DLG_EULA));
+            EXPECT_TRUE(Done());
+        }
+        FrameDestroy(login);
+        login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
+    }
+}
+
+TEST_F(UiAccountTest, DecliningTheLicenceLogsOutAndReturnsToLogin) {
+    s_calls.accountTerritory = 0;
+    s_calls.eulaVersion = 17;
+    LogIn();
+    PostStatus(0);
+    ASSERT_TRUE(Dialog(DLG_EULA));
+    FrameNotify(FrameGetChild(Dialog(DLG_EULA), ACT_EULA_DECLINE), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_FALSE(Dialog(DLG_EULA));
+    EXPECT_EQ(s_calls.log.back(), "logout");
+    EXPECT_FALSE(Done());
+    EXPECT_TRUE(FrameIsShown(LoginDialog()));
+    EXPECT_TRUE(FrameIsEnabled(LoginDialog()));
+}
+
+TEST_F(UiAccountTest, ALicenceThatCannotBeReadCannotBeAccepted) {
+    s_calls.accountTerritory = 0;
+    s_calls.eulaVersion = 17;
+    s_calls.eulaFile = false;
+    LogIn();
+    PostStatus(0);
+    ASSERT_TRUE(Dialog(DLG_EULA));
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(Dialog(DLG_EULA), ACT_EULA_ACCEPT)));
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(Dialog(DLG_EULA), ACT_EULA_DECLINE)));
+}
+
+TEST_F(UiAccountTest, AMatrixChallengeWithoutItsDialogLogsOut) {
+    LogIn();
+    PostStatus(0, 0, 1);
+    EXPECT_FALSE(Done());
+    EXPECT_EQ(s_calls.log.back(), "logout");
+    EXPECT_TRUE(FrameIsShown(LoginDialog()));
+}
+
+TEST_F(UiAccountTest, CreateAccountPassesTheTerritory) {
+    FrameNotify(FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_BTN_CREATE), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    ASSERT_EQ(s_parent.size(), 1u);
+    EXPECT_EQ(s_parent[0].id, ACT_LOGIN_NOTIFY_CREATE);
+    EXPECT_EQ(*(const int32_t*)s_parent[0].param, 0);
+    // The server's territory replaces the locale's.
+    const uint32_t territory = 1;
+    Post(ACT_EVENT_TERRITORY, &territory, 4);
+    FrameNotify(FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_BTN_CREATE), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(*(const int32_t*)s_parent[1].param, 1);
+}
+
+TEST(UiAccountEula, TextByByteCount) {
+    const struct {
+        std::vector<uint8_t> bytes;
+        std::u16string text;
+    } cases[] = {
+        {{}, u""},
+        {{0xff, 0xfe}, u""},
+        {{0xff, 0xfe, 'A', 0, 'B'}, u"A"},  // the odd byte is dropped
+        {{'A', 0, 0, 0, 'B', 0}, u"A B"},   // a zero unit does not end it
+        {{1, 0, '\n', 0, 0xff, 0xfe}, u" \n\ufeff"},
+    };
+    for (const auto& c : cases) {
+        TArray<char16_t> text;
+        ActEulaDecodeText(c.bytes.data(), (uint32_t)c.bytes.size(), &text);
+        EXPECT_EQ(std::u16string(text.Ptr(), text.Count()), c.text);
+    }
+}
+
+}  // namespace
