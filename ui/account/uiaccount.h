@@ -30,7 +30,7 @@ enum ActLoginDialog : uint32_t {
 };
 
 // The login frame's notifications to the pregame.
-constexpr uint32_t ACT_LOGIN_NOTIFY_DONE = 6;    // param: the 344-byte login status
+constexpr uint32_t ACT_LOGIN_NOTIFY_DONE = 6;    // param: const UiLoginComplete*
 constexpr uint32_t ACT_LOGIN_NOTIFY_CREATE = 7;  // param: const int32_t* territory
 constexpr uint32_t ACT_LOGIN_NOTIFY_OTHER = 8;
 
@@ -88,6 +88,9 @@ static_assert(sizeof(ActCredentials) == 532);
 // Pregame forwards the scripted login: the password, with the e-mail the
 // control holds.
 void ActFrLoginSendLogin(FrameId login, const char16_t* password);
+// The same with the account put in the account field first (the command
+// line's automatic login).
+void ActFrLoginSendLoginAs(FrameId login, const char16_t* email, const char16_t* password);
 
 int32_t ActFrLoginProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t ActDlgLoginProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
@@ -107,6 +110,8 @@ int32_t ActDlgEulaProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second
 constexpr uint32_t ACT_STATUS_BYTES = 344;
 constexpr uint32_t ACT_STATUS_EMAIL = 4;
 constexpr uint32_t ACT_STATUS_SECURITY_NAME = 172;
+constexpr uint32_t ACT_STATUS_TERRITORY = 236;
+constexpr uint32_t ACT_STATUS_ACCOUNT_KEY = 260;
 constexpr uint32_t ACT_STATUS_EULA_VERSION = 312;
 constexpr uint32_t ACT_STATUS_MATRIX_FLAG = 328;
 constexpr uint32_t ACT_STATUS_MATRIX = 332;

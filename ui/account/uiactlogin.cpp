@@ -8,6 +8,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctledit.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frmouse.h"
@@ -19,6 +20,7 @@
 #include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictllook.h"
 #include "ui/dialog/uierrordlg.h"
+#include "ui/game/uigameframe.h"
 
 namespace {
 
@@ -192,7 +194,13 @@ void LoginFrame::MatrixStep() {
 
 void LoginFrame::Complete() {
     FrameEnable(m_frameId, 0);
-    FrameNotify(m_frameId, ACT_LOGIN_NOTIFY_DONE, 0, (uintptr_t)m_status);
+    // The pregame hands the game frame the login's record in its own form.
+    UiLoginComplete done = {};
+    std::memcpy(done.accountKey, m_status + ACT_STATUS_ACCOUNT_KEY, sizeof(done.accountKey));
+    for (uint32_t i = 0; i < UI_ACCOUNT_NAME_CHARS; ++i)
+        done.accountName[i] = ByteLoadU16(m_status + ACT_STATUS_EMAIL + 2 * i);
+    done.territory = (int32_t)ByteLoadU32(m_status + ACT_STATUS_TERRITORY);
+    FrameNotify(m_frameId, ACT_LOGIN_NOTIFY_DONE, 0, (uintptr_t)&done);
 }
 
 void LoginFrame::OnLoggedIn(const ActLoginResult* result) {
@@ -280,4 +288,13 @@ void ActFrLoginSendLogin(FrameId login, const char16_t* password) {
         return;
     }
     FrameSendMsg(dialog, ACT_DLG_LOGIN_MSG_LOGIN, (uintptr_t)password, 0);
+}
+
+void ActFrLoginSendLoginAs(FrameId login, const char16_t* email, const char16_t* password) {
+    FrameId dialog = FrameGetChild(login, ACT_LOGIN_DIALOG_BASE + DLG_LOGIN);
+    FrameId control = dialog ? FrameGetChild(dialog, ACT_DLG_LOGIN_CONTROL) : 0;
+    FrameId account = control ? FrameGetChild(control, ACT_CTL_LOGIN_ACCOUNT) : 0;
+    if (account && email && email[0])
+        CtlEditSetText(account, email);
+    ActFrLoginSendLogin(login, password);
 }

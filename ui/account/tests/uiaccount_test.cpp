@@ -16,6 +16,7 @@
 #include "ui/account/uiaccount.h"
 #include "ui/account/uiactint.h"
 #include "ui/dialog/uierrordlg.h"
+#include "ui/game/uigameframe.h"
 #include "ui/tests/uicardtest.h"
 
 namespace {
@@ -36,7 +37,7 @@ struct ParentNotice {
     uintptr_t param;
 };
 std::vector<ParentNotice> s_parent;
-uint8_t s_doneStatus[ACT_STATUS_BYTES];
+UiLoginComplete s_done;
 
 int32_t ParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     if (hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
@@ -44,7 +45,7 @@ int32_t ParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         if (rec->notifyId >= FRAME_NOTIFY_EX) {
             s_parent.push_back({rec->notifyId, rec->notifyParam});
             if (rec->notifyId == ACT_LOGIN_NOTIFY_DONE)
-                memcpy(s_doneStatus, (const void*)rec->notifyParam, ACT_STATUS_BYTES);
+                s_done = *(const UiLoginComplete*)rec->notifyParam;
             return 0;
         }
     }
@@ -148,6 +149,9 @@ protected:
             ByteStoreU16(status + ACT_STATUS_EMAIL + 2 * i, email[i]);
         ByteStoreU32(status + ACT_STATUS_EULA_VERSION, accepted);
         ByteStoreU32(status + ACT_STATUS_MATRIX_FLAG, matrix);
+        ByteStoreU32(status + ACT_STATUS_TERRITORY, 2);
+        status[ACT_STATUS_ACCOUNT_KEY] = 0xa5;
+        status[ACT_STATUS_ACCOUNT_KEY + 15] = 0x5a;
         Post(ACT_EVENT_LOGIN, status, sizeof(status));
     }
     void LogIn() {
@@ -200,7 +204,11 @@ TEST_F(UiAccountTest, LoginStartsThePortalLoginAndASuccessReachesThePregame) {
     PostStatus(0);
     EXPECT_FALSE(FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_NET_CANCEL));
     ASSERT_TRUE(Done());
-    EXPECT_EQ(ByteLoadU16(s_doneStatus + ACT_STATUS_EMAIL), u'd');
+    // The pregame's record of the login: key, account and territory.
+    EXPECT_EQ(s_done.accountKey[0], 0xa5);
+    EXPECT_EQ(s_done.accountKey[15], 0x5a);
+    EXPECT_EQ(std::u16string(s_done.accountName), u"demo@tarnhollow.test");
+    EXPECT_EQ(s_done.territory, 2);
     EXPECT_FALSE(FrameIsEnabled(login));
     EXPECT_EQ(s_calls.log.back(), "masks");
     // Without "remember" the address is not kept.
