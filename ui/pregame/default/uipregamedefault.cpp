@@ -1,5 +1,4 @@
 #include "ui/pregame/default/uipregamedefault.h"
-#include "ui/pregame/default/uipregameaccount.h"
 
 #include "base/rtl/file.h"
 #include "download/download.h"
@@ -42,7 +41,6 @@ void UiPregameServicesInstallDefault() {
     };
     s_services.uiGetState = UiGetState;
     // The login screens.
-    UiPregameAccountInstall(&s_services);
 
     // The character select.
 
