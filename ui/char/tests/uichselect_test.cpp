@@ -1,0 +1,309 @@
+// The character select frame on the real frame system and controls, with
+// the account's characters and the network layer from the test.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/rtl/byteio.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/frame/frint.h"
+#include "engine/frame/frupdate.h"
+#include "engine/frame/tests/frametest.h"
+#include "engine/text/textapi.h"
+#include "ui/char/uichselect.h"
+#include "ui/char/uichsummary.h"
+#include "ui/pregame/uipregame.h"
+#include "ui/tests/uicardtest.h"
+
+struct UiCharChosen;
+
+namespace {
+
+struct Account {
+    std::vector<GcCharacterSummary> chars;
+    std::u16string current;
+    uint32_t slots = 0;  // feature 1: slots beyond two
+    int32_t sortMode = 1;
+    std::u16string savedOrder;
+    std::vector<std::string> calls;
+} s_account;
+
+struct Notice {
+    uint32_t id;
+    std::u16string name;
+    uintptr_t value;
+};
+std::vector<Notice> s_notices;
+
+// UiCharChosen begins with the 16-byte key, then the name.
+std::u16string ChosenName(uintptr_t param) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(param);
+    std::u16string name;
+    for (uint32_t i = 0; i < GC_CHARACTER_NAME_UNITS && ByteLoadU16(bytes + 16 + 2 * i); ++i)
+        name += (char16_t)ByteLoadU16(bytes + 16 + 2 * i);
+    return name;
+}
+
+int32_t ParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
+        const auto* rec = reinterpret_cast<const FrameNotifyRec*>(first);
+        if (rec->notifyId >= FRAME_NOTIFY_EX) {
+            Notice n = {rec->notifyId, u"", rec->notifyParam};
+            if (rec->notifyId == UI_CHSEL_NOTIFY_ADD) {
+                const auto* add = reinterpret_cast<const UiPregameCharAdd*>(rec->notifyParam);
+                n.name = add->record ? add->record->name : u"-";
+            } else if ((rec->notifyId == UI_CHSEL_NOTIFY_SELECTED || rec->notifyId == UI_CHSEL_NOTIFY_DELETED) &&
+                       rec->notifyParam) {
+                n.name = reinterpret_cast<const char16_t*>(rec->notifyParam);
+            } else if (rec->notifyId == UI_CHSEL_NOTIFY_PLAY) {
+                n.name = ChosenName(rec->notifyParam);
+            }
+            s_notices.push_back(n);
+            return 0;
+        }
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+GcCharacterSummary Char(const std::u16string& name, bool pvp = false, uint32_t state = 0, uint32_t play = 0) {
+    GcCharacterSummary c = {};
+    c.value = state;
+    c.trailing = play;
+    for (uint32_t i = 0; i < name.size(); ++i)
+        c.name[i] = name[i];
+    c.id[0] = (uint8_t)name[0];
+    UiCharSummary s;
+    s.pvp = pvp ? 1 : 0;
+    TArray<uint8_t> bytes;
+    s.Encode(&bytes);
+    memcpy(c.data, bytes.Ptr(), bytes.Count());
+    c.dataBytes = bytes.Count();
+    return c;
+}
+
+bool Find(const char16_t* name, GcCharacterSummary* out) {
+    const std::u16string wanted = name ? name : s_account.current;
+    for (const GcCharacterSummary& c : s_account.chars)
+        if (wanted == c.name) {
+            *out = c;
+            return true;
+        }
+    *out = {};
+    return !name;
+}
+
+const UiCharSelectServices s_services = {
+    [](uint32_t i, GcCharacterSummary* out) {
+        if (i >= s_account.chars.size())
+            return false;
+        *out = s_account.chars[i];
+        return true;
+    },
+    Find,
+    [](uint32_t id) { return id == UI_CHSEL_FEATURE_SLOTS ? s_account.slots : 0u; },
+    [](const char16_t* name) { s_account.calls.push_back("select " + std::string(name, name + 1)); },
+    [](const char16_t* name) { s_account.calls.push_back("delete " + std::string(name, name + 1)); },
+    [] { return s_account.sortMode; },
+    [](int32_t mode) { s_account.sortMode = mode; },
+    [] { return s_account.savedOrder.c_str(); },
+    [](const char16_t* order) {
+        s_account.savedOrder = order;
+        s_account.calls.push_back("save");
+    },
+};
+
+class UiCharSelectTest : public FrameTest {
+protected:
+    UiCardTestContext context;
+    FrameId parent = 0, select = 0;
+    void SetUp() override {
+        FrameTest::SetUp();
+        s_account = Account();
+        s_notices.clear();
+        UiCharSelectSetServices(&s_services);
+        parent = FrameCreate(FrameGetId(root), 0, 1, ParentProc, nullptr, nullptr);
+    }
+    void TearDown() override {
+        FrameDestroy(parent);
+        UiCharSelectSetServices(nullptr);
+        TextBuffersRelease();
+        FrameTest::TearDown();
+    }
+    void Open() {
+        s_notices.clear();
+        select = FrameCreate(parent, 0x80, 1, UiCharSelectProc, nullptr, u"UiCharSelect");
+        ASSERT_TRUE(select);
+    }
+    std::vector<std::u16string> Slots() const {
+        std::vector<std::u16string> out;
+        for (const Notice& n : s_notices) {
+            if (n.id == UI_CHSEL_NOTIFY_CLEAR)
+                out.clear();
+            else if (n.id == UI_CHSEL_NOTIFY_ADD)
+                out.push_back(n.name);
+        }
+        return out;
+    }
+    std::vector<uint32_t> Ids() const {
+        std::vector<uint32_t> out;
+        for (const Notice& n : s_notices)
+            out.push_back(n.id);
+        return out;
+    }
+    void Click(int32_t code) { FrameNotify(FrameGetChild(select, code), CTL_BTN_NOTIFY_CLICKED, 0, 0); }
+    void Post(uint32_t code, uint32_t result, const std::u16string& name = u"") {
+        std::vector<uint8_t> data(4 + 2 * GC_CHARACTER_NAME_UNITS);
+        ByteStoreU32(data.data(), result);
+        for (uint32_t i = 0; i < name.size(); ++i)
+            ByteStoreU16(data.data() + 4 + 2 * i, name[i]);
+        FramePostedMsg msg = {code, 0, (uint32_t)data.size(), data.data()};
+        FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&msg, 0);
+    }
+};
+
+TEST_F(UiCharSelectTest, ListsTheAccountsCharactersByNameWithEmptySlots) {
+    s_account.chars = {Char(u"Mara Quill"), Char(u"Gone", false, 3600), Char(u"Aldis Fen")};
+    s_account.slots = 2;  // four slots
+    s_account.current = u"Mara Quill";
+    Open();
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"Aldis Fen", u"Mara Quill", u"-", u"-"}));
+    ASSERT_FALSE(s_notices.empty());
+    EXPECT_EQ(s_notices.back().id, UI_CHSEL_NOTIFY_SELECTED);
+    EXPECT_EQ(s_notices.back().name, u"Mara Quill");
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(select, UI_CHSEL_PLAY)));
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(select, UI_CHSEL_CREATE)));
+    EXPECT_EQ(FrameSendMsg(select, UI_CHSEL_MSG_SELECTED_SLOT, 0, 0), 1);
+}
+
+TEST_F(UiCharSelectTest, MoreCharactersThanSlotsAddNoEmptySlotAndCannotCreate) {
+    s_account.slots = 0;
+    s_account.chars = {Char(u"C"), Char(u"B"), Char(u"A")};
+    Open();
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"A", u"B", u"C"}));
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(select, UI_CHSEL_CREATE)));
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(select, UI_CHSEL_CREATE_NO_CHAR)));
+    // Nothing selected: the Play button for no character shows, disabled.
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(select, UI_CHSEL_PLAY_NO_CHAR)));
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(select, UI_CHSEL_PLAY_NO_CHAR)));
+}
+
+TEST_F(UiCharSelectTest, AnAccountWithoutCharactersGoesStraightToCreation) {
+    Open();
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"-", u"-"}));
+    ASSERT_FALSE(s_notices.empty());
+    EXPECT_EQ(s_notices.back().id, UI_CHSEL_NOTIFY_CREATE);
+    EXPECT_EQ(s_notices.back().value, 0u);
+}
+
+TEST_F(UiCharSelectTest, SavedOrderIsKeptAndRepaired) {
+    s_account.chars = {Char(u"A"), Char(u"B"), Char(u"C")};
+    s_account.sortMode = 0;
+    s_account.slots = 3;  // five slots
+    s_account.savedOrder = u"\x05\x01\x03";
+    Open();
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"B", u"-", u"C", u"-", u"A"}));
+    EXPECT_TRUE(s_account.calls.empty());
+    // A repeated place: the second takes the lowest free one, and the
+    // repaired order is written back.
+    FrameDestroy(select);
+    s_account.savedOrder = u"\x02\x02\x01";
+    Open();
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"C", u"A", u"B", u"-", u"-"}));
+    ASSERT_EQ(s_account.calls, (std::vector<std::string>{"save"}));
+    EXPECT_EQ(s_account.savedOrder, std::u16string(u"\x02\x03\x01"));
+}
+
+TEST_F(UiCharSelectTest, SortByKindPutsPvpFirst) {
+    s_account.chars = {Char(u"Dara"), Char(u"Brin", true), Char(u"Ash"), Char(u"Cole", true)};
+    s_account.chars[2].dataBytes = 3;  // does not decode
+    s_account.sortMode = 2;
+    s_account.slots = 4;
+    Open();
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"Brin", u"Cole", u"Dara", u"Ash", u"-", u"-"}));
+}
+
+TEST_F(UiCharSelectTest, PlayingTheCurrentCharacterNeedsNoRequest) {
+    s_account.chars = {Char(u"Aldis Fen"), Char(u"Mara Quill")};
+    s_account.current = u"Aldis Fen";
+    Open();
+    s_notices.clear();
+    Click(UI_CHSEL_PLAY);
+    EXPECT_TRUE(s_account.calls.empty());
+    ASSERT_EQ(s_notices.size(), 1u);
+    EXPECT_EQ(s_notices[0].id, UI_CHSEL_NOTIFY_PLAY);
+    EXPECT_EQ(s_notices[0].name, u"Aldis Fen");
+}
+
+TEST_F(UiCharSelectTest, PlayingAnotherCharacterSelectsItOnTheServerFirst) {
+    s_account.chars = {Char(u"Aldis Fen"), Char(u"Mara Quill")};
+    s_account.current = u"Aldis Fen";
+    const struct {
+        uint32_t result;
+        bool played, error;
+    } cases[] = {{0, true, false}, {1, false, false}, {227, false, true}};
+    for (const auto& c : cases) {
+        Open();
+        FrameSendMsg(select, UI_CHSEL_MSG_SELECT_NAME, (uintptr_t)u"Mara Quill", 0);
+        s_notices.clear();
+        s_account.calls.clear();
+        Click(UI_CHSEL_PLAY);
+        EXPECT_EQ(s_account.calls, (std::vector<std::string>{"select M"}));
+        EXPECT_TRUE(FrameGetChild(select, UI_CHSEL_NET_SELECT));
+        EXPECT_FALSE(FrameIsEnabled(select));
+        Post(UI_CHSEL_EVENT_SELECTED, c.result);
+        EXPECT_FALSE(FrameGetChild(select, UI_CHSEL_NET_SELECT));
+        EXPECT_TRUE(FrameIsEnabled(select));
+        EXPECT_EQ(!s_notices.empty() && s_notices.back().id == UI_CHSEL_NOTIFY_PLAY, c.played) << c.result;
+        if (c.played)
+            EXPECT_EQ(s_notices.back().name, u"Mara Quill");
+        EXPECT_EQ(FrameGetChild(select, UI_CHSEL_ERROR) != 0, c.error) << c.result;
+        // A second answer is not ours any more.
+        const size_t before = s_notices.size();
+        Post(UI_CHSEL_EVENT_SELECTED, 0);
+        EXPECT_EQ(s_notices.size(), before);
+        FrameDestroy(select);
+    }
+}
+
+TEST_F(UiCharSelectTest, APlayStatusShowsItsErrorInsteadOfPlaying) {
+    s_account.chars = {Char(u"Aldis Fen", false, 0, 107), Char(u"Mara Quill", false, 0, 12)};
+    for (const char16_t* name : {u"Aldis Fen", u"Mara Quill"}) {
+        Open();
+        FrameSendMsg(select, UI_CHSEL_MSG_SELECT_NAME, (uintptr_t)name, 0);
+        s_notices.clear();
+        Click(UI_CHSEL_PLAY);
+        EXPECT_TRUE(s_notices.empty());
+        EXPECT_TRUE(s_account.calls.empty());
+        EXPECT_TRUE(FrameGetChild(select, UI_CHSEL_ERROR));
+        FrameDestroy(select);
+    }
+}
+
+TEST_F(UiCharSelectTest, DeletingRemovesTheCharacterAndTheLastGoesToCreation) {
+    s_account.chars = {Char(u"Aldis Fen")};
+    s_account.current = u"Aldis Fen";
+    Open();
+    FrameSendMsg(select, UI_CHSEL_MSG_DELETE, (uintptr_t)u"Aldis Fen", 0);
+    EXPECT_EQ(s_account.calls, (std::vector<std::string>{"delete A"}));
+    EXPECT_TRUE(FrameGetChild(select, UI_CHSEL_NET_DELETE));
+    s_account.chars[0].value = 3600;  // the server's copy is gone
+    s_notices.clear();
+    Post(UI_CHSEL_EVENT_DELETED, 0, u"Aldis Fen");
+    ASSERT_FALSE(s_notices.empty());
+    EXPECT_EQ(s_notices[0].id, UI_CHSEL_NOTIFY_DELETED);
+    EXPECT_EQ(s_notices[0].name, u"Aldis Fen");
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"-", u"-"}));
+    EXPECT_EQ(s_notices.back().id, UI_CHSEL_NOTIFY_CREATE);
+}
+
+TEST_F(UiCharSelectTest, ADeleteWithNothingListedChangesNothing) {
+    Open();
+    FrameSendMsg(select, UI_CHSEL_MSG_DELETE, (uintptr_t)u"Other", 0);
+    s_notices.clear();
+    Post(UI_CHSEL_EVENT_DELETED, 0, u"Other");
+    EXPECT_TRUE(s_notices.empty());
+    EXPECT_TRUE(FrameIsEnabled(select));
+}
+
+}  // namespace
