@@ -1,4 +1,5 @@
 #include "ui/pregame/default/uipregamedefault.h"
+#include "ui/pregame/default/uipregamechar.h"
 
 #include "base/rtl/file.h"
 #include "download/download.h"
@@ -43,6 +44,7 @@ void UiPregameServicesInstallDefault() {
     // The login screens.
 
     // The character select.
+    UiPregameCharInstall(&s_services);
 
     UiPregameSetServices(&s_services);
 }
