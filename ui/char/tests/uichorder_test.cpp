@@ -1,9 +1,13 @@
 // The saved order's repair and the order by kind.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/testcommand.h"
 #include "ui/char/uichorder.h"
 
 namespace {
@@ -30,6 +34,46 @@ TEST(UiCharOrderTest, SavedOrderIsAppliedAndRepaired) {
         EXPECT_EQ(UiCharOrderApply(c.saved.data(), (uint32_t)c.saved.size(), c.count, places.data()), c.consistent)
             << c.what;
         EXPECT_EQ(places, c.places) << c.what;
+    }
+}
+
+// Random lists and saved orders, long and short, against a Python model.
+TEST(UiCharOrderTest, AgreesWithAModelOfTheSavedOrder) {
+    std::mt19937 random(130);
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> cases;
+    for (int n = 0; n < 300; ++n) {
+        const uint32_t count = random() % 12;
+        std::vector<uint8_t> saved(random() % 14);
+        for (uint8_t& b : saved)
+            b = (uint8_t)(n % 3 == 0 ? random() : random() % (count + 2));
+        cases.push_back({count, saved});
+    }
+    char path[] = "/tmp/tq-orderXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    FILE* file = fdopen(fd, "w");
+    for (const auto& [count, saved] : cases) {
+        fprintf(file, "%u ", count);
+        for (uint8_t b : saved)
+            fprintf(file, "%02x", b);
+        fprintf(file, "\n");
+    }
+    fclose(file);
+    std::string out;
+    const bool ran = TestCommandOutput(std::string(TQ_PYTHON " " TQ_ORDER_ORACLE " < ") + path, &out);
+    std::remove(path);
+    ASSERT_TRUE(ran);
+    std::istringstream lines(out);
+    for (const auto& [count, saved] : cases) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line));
+        std::vector<uint32_t> places(count);
+        const bool fitted = UiCharOrderApply(saved.data(), (uint32_t)saved.size(), count, places.data());
+        std::ostringstream mine;
+        for (uint32_t p : places)
+            mine << p << ' ';
+        mine << (fitted ? 1 : 0);
+        EXPECT_EQ(mine.str(), line);
     }
 }
 
