@@ -16,6 +16,7 @@
 #include "ui/char/uichint.h"
 #include "ui/char/uichorder.h"
 #include "ui/char/uichsummary.h"
+#include "ui/controls/uictldlg.h"
 #include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictllook.h"
 #include "ui/dialog/uidlgnetcancel.h"
@@ -329,9 +330,30 @@ void CharSelect::OnChildNotify(uintptr_t input) {
             case UI_CHSEL_EDIT_ACCOUNT:
                 FrameNotify(m_frameId, UI_CHSEL_NOTIFY_EDIT_ACCOUNT, 0, 0);
                 return;
+            case UI_CHSEL_DELETE:
+                if (Selected() && !FrameGetChild(m_frameId, UI_CHSEL_DELETE_DIALOG)) {
+                    const char16_t* name = m_selected;
+                    if (FrameId dialog =
+                            FrameCreate(m_frameId, 48, UI_CHSEL_DELETE_DIALOG, UiCharDeleteDlgProc, (void*)name, nullptr))
+                        FramePushClass(dialog, UiCtlDlgProc, 0);
+                }
+                return;
             default:
                 break;
         }
+    }
+    if (rec->controlId == UI_CHSEL_DELETE_DIALOG) {
+        if (rec->notifyId == FRAME_NOTIFY_CREATED)
+            FrameEnable(m_frameId, 0);
+        else if (rec->notifyId == FRAME_NOTIFY_DESTROYED && !FrameGetChild(m_frameId, UI_CHSEL_NET_DELETE))
+            FrameEnable(m_frameId, 1);
+        else if (rec->notifyId == 6 && rec->notifyParam) {
+            char16_t name[NAME_UNITS];
+            std::memcpy(name, reinterpret_cast<const char16_t*>(rec->notifyParam), sizeof(name));
+            name[NAME_UNITS - 1] = 0;
+            Delete(name);
+        }
+        return;
     }
     if ((rec->controlId == UI_CHSEL_NET_DELETE || rec->controlId == UI_CHSEL_NET_SELECT) &&
         rec->notifyId == UI_NET_CANCEL_NOTIFY_CANCEL) {

@@ -61,4 +61,13 @@ struct UiCharSelectServices {
 };
 void UiCharSelectSetServices(const UiCharSelectServices* services);
 
+// The delete dialog (create parameter: the name); notifies 6 with the name
+// once the player typed it and pressed Delete, 7 when cancelled.
+constexpr int32_t UI_CHSEL_DELETE_DIALOG = 15;
+constexpr int32_t UI_CHDEL_TEXT = 0;
+constexpr int32_t UI_CHDEL_EDIT = 1;
+constexpr int32_t UI_CHDEL_DELETE = 2;
+constexpr int32_t UI_CHDEL_CANCEL = 3;
+int32_t UiCharDeleteDlgProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
 int32_t UiCharSelectProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

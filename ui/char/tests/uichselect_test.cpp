@@ -7,6 +7,7 @@
 
 #include "base/rtl/byteio.h"
 #include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctledit.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frupdate.h"
 #include "engine/frame/tests/frametest.h"
@@ -295,6 +296,42 @@ TEST_F(UiCharSelectTest, DeletingRemovesTheCharacterAndTheLastGoesToCreation) {
     EXPECT_EQ(s_notices[0].name, u"Aldis Fen");
     EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"-", u"-"}));
     EXPECT_EQ(s_notices.back().id, UI_CHSEL_NOTIFY_CREATE);
+}
+
+TEST_F(UiCharSelectTest, TheDeleteDialogWantsTheNameTyped) {
+    s_account.chars = {Char(u"Aldis Fen"), Char(u"Mara Quill")};
+    s_account.current = u"Aldis Fen";
+    Open();
+    Click(UI_CHSEL_DELETE);
+    FrameId dialog = FrameGetChild(select, UI_CHSEL_DELETE_DIALOG);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(FrameIsEnabled(select));
+    FrameId edit = FrameGetChild(dialog, UI_CHDEL_EDIT);
+    FrameId button = FrameGetChild(dialog, UI_CHDEL_DELETE);
+    const struct {
+        const char16_t* typed;
+        bool matches;
+    } cases[] = {{u"", false}, {u"Aldis", false}, {u"Mara Quill", false}, {u"  aldis   FEN ", true}, {u"Aldis Fen", true}};
+    for (const auto& c : cases) {
+        CtlEditSetText(edit, c.typed);
+        FrameNotify(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        EXPECT_EQ(FrameIsEnabled(button) != 0, c.matches);
+    }
+    FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(s_account.calls, (std::vector<std::string>{"delete A"}));
+    EXPECT_FALSE(FrameGetChild(select, UI_CHSEL_DELETE_DIALOG));
+    // The request is pending: the frame stays disabled behind its wait.
+    EXPECT_TRUE(FrameGetChild(select, UI_CHSEL_NET_DELETE));
+    EXPECT_FALSE(FrameIsEnabled(select));
+    // Cancelling another dialog enables the frame again.
+    Post(UI_CHSEL_EVENT_DELETED, 1, u"Aldis Fen");
+    Click(UI_CHSEL_DELETE);
+    dialog = FrameGetChild(select, UI_CHSEL_DELETE_DIALOG);
+    ASSERT_TRUE(dialog);
+    FrameNotify(FrameGetChild(dialog, UI_CHDEL_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_FALSE(FrameGetChild(select, UI_CHSEL_DELETE_DIALOG));
+    EXPECT_TRUE(FrameIsEnabled(select));
+    EXPECT_EQ(s_account.calls.size(), 1u);
 }
 
 TEST_F(UiCharSelectTest, ADeleteWithNothingListedChangesNothing) {
