@@ -54,15 +54,22 @@ const UiCharSelectServices s_services = {
     nullptr,
 };
 
+// One archive for the program's whole run, set while no context is.
+void ArchiveOnce() {
+    static const bool s_once = [] {
+        static const FileArchiveApi s_api = TestArchiveApi();
+        FileSetArchiveApi(&s_api);
+        ArchiveSetDefault(ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr));
+        return true;
+    }();
+    (void)s_once;
+}
+
 struct Screen {
     GlCoreDevice core{WIDTH, HEIGHT, 0, 0};
     Screen() {
         if (!core.device)
             return;
-        static const FileArchiveApi s_api = TestArchiveApi();
-        FileSetArchiveApi(&s_api);
-        ArchiveSetDefault(ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr));
-        PropContextSet(PropContextCreate(PROP_CONTEXT_INTERACTIVE));
         FrameIdsReset();
         FrameFontReset();
         FrameFormReset();
@@ -88,6 +95,7 @@ struct Screen {
 };
 
 void BM_CharSelectFirstFrame(benchmark::State& state) {
+    ArchiveOnce();
     if (!DisplayUp(state))
         return;
     Screen screen;
