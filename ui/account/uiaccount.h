@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 
 #include "base/rtl/array.h"
 #include "engine/frame/frapi.h"
@@ -104,6 +105,22 @@ constexpr int32_t ACT_EULA_DECLINE = 3;
 // without a leading byte-order mark; an odd last byte is dropped, and units
 // a literal text cannot hold show as spaces.
 void ActEulaDecodeText(const uint8_t* bytes, uint32_t size, TArray<char16_t>* text);
+// The matrix-card dialog (create parameter: the 12-byte challenge); it
+// notifies 7 with the answer text, 6 when cancelled.
+constexpr int32_t ACT_MATRIX_TITLE = 0;
+constexpr int32_t ACT_MATRIX_CANCEL = 1;
+constexpr int32_t ACT_MATRIX_OK = 2;
+constexpr int32_t ACT_MATRIX_EDIT = 3;
+constexpr int32_t ACT_MATRIX_HINT = 4;
+constexpr int32_t ACT_MATRIX_KEYPAD = 6;
+constexpr int32_t ACT_MATRIX_KEY_CLEAR = 10;
+constexpr uint32_t ACT_MATRIX_CELLS = 81;
+// The grid cells (of 10 x 10, labels in row and column 0) of the three
+// asked numbers; false when a number is not on the card.
+bool ActMatrixAskedCells(const uint8_t challenge[12], uint32_t cells[3]);
+// The keypad's places for the digits 0 to 9, a uniformly random order.
+void ActMatrixKeypadOrder(std::mt19937& random, uint32_t order[10]);
+int32_t ActDlgMatrixCardProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t ActDlgEulaProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 
 // Login status fields the screens read.

@@ -35,7 +35,7 @@ struct DialogRow {
 const DialogRow s_dialogs[DLGS] = {
     {u"Eula", ActDlgEulaProc},
     {u"Login", ActDlgLoginProc},
-    {u"MatrixCard", nullptr},
+    {u"MatrixCard", ActDlgMatrixCardProc},
     {u"Rename", nullptr},
     {u"ValidationError", nullptr},
     {u"ChooseAccount", nullptr},

@@ -3,6 +3,7 @@
 // character select (licence, matrix card), with the network layer recorded.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -332,12 +333,90 @@ TEST_F(UiAccountTest, ALicenceThatCannotBeReadCannotBeAccepted) {
     EXPECT_TRUE(FrameIsEnabled(FrameGetChild(Dialog(DLG_EULA), ACT_EULA_DECLINE)));
 }
 
-TEST_F(UiAccountTest, AMatrixChallengeWithoutItsDialogLogsOut) {
+TEST_F(UiAccountTest, TheMatrixCardIsAnsweredBeforeTheLoginCompletes) {
     LogIn();
-    PostStatus(0, 0, 1);
+    PostStatus(0, 0, 1);  // challenge cells 0, 0, 0
     EXPECT_FALSE(Done());
+    FrameId matrix = Dialog(DLG_MATRIX_CARD);
+    ASSERT_TRUE(matrix);
+    EXPECT_FALSE(FrameIsShown(LoginDialog()));
+    FrameId ok = FrameGetChild(matrix, ACT_MATRIX_OK);
+    EXPECT_FALSE(FrameIsEnabled(ok));
+    FrameId keypad = FrameGetChild(matrix, ACT_MATRIX_KEYPAD);
+    for (int32_t key : {4, 0, 7})
+        FrameNotify(FrameGetChild(keypad, key), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(CtlEditGetTextLength(FrameGetChild(matrix, ACT_MATRIX_EDIT)), 3u);
+    EXPECT_TRUE(FrameIsEnabled(ok));
+    FrameNotify(FrameGetChild(keypad, ACT_MATRIX_KEY_CLEAR), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_FALSE(FrameIsEnabled(ok));
+    FrameNotify(FrameGetChild(keypad, 9), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    FrameNotify(ok, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(s_calls.log.back(), "matrix");
+    EXPECT_FALSE(FrameIsEnabled(matrix));
+    // A wrong answer: the dialog stays, enabled, behind the error; closing
+    // the error logs out.
+    const uint32_t wrong = 5;
+    Post(ACT_EVENT_MATRIX_RESULT, &wrong, 4);
+    EXPECT_TRUE(FrameIsEnabled(matrix));
+    FrameId error = FrameGetChild(login, ACT_LOGIN_MATRIX_ERROR);
+    ASSERT_TRUE(error);
+    FrameNotify(error, UI_ERROR_NOTIFY_CLOSED, 0, 0);
+    EXPECT_FALSE(Dialog(DLG_MATRIX_CARD));
     EXPECT_EQ(s_calls.log.back(), "logout");
     EXPECT_TRUE(FrameIsShown(LoginDialog()));
+    // Again, answered right this time.
+    LogIn();
+    PostStatus(0, 0, 1);
+    ASSERT_TRUE(Dialog(DLG_MATRIX_CARD));
+    const uint32_t right = 0;
+    Post(ACT_EVENT_MATRIX_RESULT, &right, 4);
+    EXPECT_FALSE(Dialog(DLG_MATRIX_CARD));
+    EXPECT_TRUE(Done());
+}
+
+TEST(UiAccountMatrix, AskedCellsAndRefusedNumbers) {
+    const struct {
+        uint32_t numbers[3];
+        bool ok;
+        uint32_t cells[3];
+    } cases[] = {
+        {{0, 8, 80}, true, {11, 19, 99}},
+        {{9, 40, 72}, true, {21, 55, 91}},
+        {{81, 0, 0}, false, {}},
+        {{0, 0, 0xffffffff}, false, {}},
+    };
+    for (const auto& c : cases) {
+        uint8_t challenge[12];
+        for (uint32_t k = 0; k < 3; ++k)
+            ByteStoreU32(challenge + 4 * k, c.numbers[k]);
+        uint32_t cells[3] = {};
+        ASSERT_EQ(ActMatrixAskedCells(challenge, cells), c.ok);
+        if (c.ok)
+            EXPECT_EQ(std::vector<uint32_t>(cells, cells + 3), std::vector<uint32_t>(c.cells, c.cells + 3));
+    }
+}
+
+TEST(UiAccountMatrix, KeypadOrdersAreUniform) {
+    // Each digit takes each place about as often as any other (a seeded run:
+    // the counts of 20,000 orders stay within a few percent of 2,000).
+    std::mt19937 random(191);
+    uint32_t counts[10][10] = {};
+    for (int n = 0; n < 20000; ++n) {
+        uint32_t order[10];
+        ActMatrixKeypadOrder(random, order);
+        bool seen[10] = {};
+        for (uint32_t digit = 0; digit < 10; ++digit) {
+            ASSERT_LT(order[digit], 10u);
+            ASSERT_FALSE(seen[order[digit]]);
+            seen[order[digit]] = true;
+            ++counts[digit][order[digit]];
+        }
+    }
+    for (auto& row : counts)
+        for (uint32_t count : row) {
+            EXPECT_GT(count, 1800u);
+            EXPECT_LT(count, 2200u);
+        }
 }
 
 TEST_F(UiAccountTest, CreateAccountPassesTheTerritory) {
