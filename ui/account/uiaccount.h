@@ -121,6 +121,20 @@ bool ActMatrixAskedCells(const uint8_t challenge[12], uint32_t cells[3]);
 // The keypad's places for the digits 0 to 9, a uniformly random order.
 void ActMatrixKeypadOrder(std::mt19937& random, uint32_t order[10]);
 int32_t ActDlgMatrixCardProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// The validation error dialog (create parameter: const ActLoginResult*
+// whose e-mail status is 2 or 3).
+constexpr int32_t ACT_VALIDATION_TEXT = 0;
+constexpr int32_t ACT_VALIDATION_CHANGE = 1;
+constexpr int32_t ACT_VALIDATION_RESEND = 2;
+constexpr int32_t ACT_VALIDATION_CONTINUE = 3;
+constexpr int32_t ACT_VALIDATION_CANCEL = 4;
+constexpr int32_t ACT_VALIDATION_ERROR = 5;
+constexpr int32_t ACT_VALIDATION_NET_CANCEL = 6;
+constexpr uint32_t ACT_VALIDATION_NOTIFY_CHANGE = 6;
+constexpr uint32_t ACT_VALIDATION_NOTIFY_CANCEL = 7;
+constexpr uint32_t ACT_VALIDATION_NOTIFY_CONTINUE = 8;
+constexpr uint32_t ACT_VALIDATION_NOTIFY_SENT = 9;
+int32_t ActDlgValidationErrorProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t ActDlgEulaProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 
 // Login status fields the screens read.
@@ -140,6 +154,7 @@ constexpr uint32_t ACT_MAIL_VALIDATION_RETURNED = 3;
 constexpr uint32_t ACT_EVENT_TERRITORY = 10;
 constexpr uint32_t ACT_EVENT_LOGIN = 14;
 constexpr uint32_t ACT_EVENT_EMAIL_STATUS = 15;
+constexpr uint32_t ACT_EVENT_RESEND_VALIDATION = 17;
 constexpr uint32_t ACT_EVENT_MATRIX_RESULT = 191;
 constexpr uint32_t ACT_EVENT_SECONDARY_AUTH = 205;
 
@@ -165,6 +180,9 @@ struct UiAccountServices {
     // The licence text file of a territory in the text language, as stored
     // (UTF-16LE); false when there is none.
     bool (*eulaFile)(uint32_t territory, TArray<uint8_t>* bytes);
+    // The validation mail sent again (answered by event 17), and its cancel.
+    void (*resendValidation)();
+    void (*cancelResend)();
     // The preferences the screens keep (the remember-e-mail flag and texts).
     uint32_t (*prefGetFlag)(uint32_t pref);
     void (*prefSetFlag)(uint32_t pref, uint32_t value);

@@ -26,6 +26,7 @@ namespace {
 
 constexpr uint32_t TEXT_OPTIONS = 1345;
 constexpr uint32_t MSG_OPEN_OPTIONS = 0x1000016d;
+constexpr uint32_t TEXT_VALIDATION_SENT = 338;
 
 struct DialogRow {
     const char16_t* name;
@@ -37,7 +38,7 @@ const DialogRow s_dialogs[DLGS] = {
     {u"Login", ActDlgLoginProc},
     {u"MatrixCard", ActDlgMatrixCardProc},
     {u"Rename", nullptr},
-    {u"ValidationError", nullptr},
+    {u"ValidationError", ActDlgValidationErrorProc},
     {u"ChooseAccount", nullptr},
     {nullptr, nullptr},
 };
@@ -260,6 +261,27 @@ void LoginFrame::OnChildNotify(uintptr_t input) {
                 // Neither dialog is here: the login cannot go on.
                 LogMsg(LOG_WARNING, "Login: the portal asks for a dialog this client lacks; cancelled");
                 ACT_CALL(cancelLogin);
+            }
+            break;
+        case ACT_LOGIN_DIALOG_BASE + DLG_VALIDATION_ERROR:
+            if (id == ACT_VALIDATION_NOTIFY_CHANGE) {
+                // No change-address dialog here: the player changes it on
+                // the account's web pages and logs in again.
+                LogMsg(LOG_NOTE, "Login: the e-mail address is changed elsewhere");
+                LogoutToLogin(DLG_VALIDATION_ERROR);
+            } else if (id == ACT_VALIDATION_NOTIFY_CANCEL) {
+                LogoutToLogin(DLG_VALIDATION_ERROR);
+            } else if (id == ACT_VALIDATION_NOTIFY_CONTINUE) {
+                CloseDialog(DLG_VALIDATION_ERROR);
+                LicenceStep();
+            } else if (id == ACT_VALIDATION_NOTIFY_SENT) {
+                BackToLogin(DLG_VALIDATION_ERROR);
+                char16_t email[ACT_ACCOUNT_UNITS] = {};
+                for (uint32_t i = 0; i + 1 < ACT_ACCOUNT_UNITS; ++i)
+                    email[i] = ByteLoadU16(m_status + ACT_STATUS_EMAIL + 2 * i);
+                const char16_t* text =
+                    TextMakeCodedV(TEXT_VALIDATION_SENT, TEXT_PARAM_STR1, email, TEXT_PARAM_END);
+                UiErrorCreateDialogText(m_frameId, ACT_LOGIN_MESSAGE, text, false, false);
             }
             break;
         case ACT_LOGIN_DIALOG_BASE + DLG_MATRIX_CARD:

@@ -91,6 +91,8 @@ const UiAccountServices s_services = {
         bytes->Assign(text, sizeof(text));
         return true;
     },
+    [] { s_calls.log.push_back("resend"); },
+    [] { s_calls.log.push_back("cancel resend"); },
     [](uint32_t pref) { return pref == ACT_PREF_FLAG_EMAIL_ADDRESS ? s_calls.remember : 0u; },
     [](uint32_t pref, uint32_t value) {
         if (pref == ACT_PREF_FLAG_EMAIL_ADDRESS)
@@ -372,6 +374,65 @@ TEST_F(UiAccountTest, TheMatrixCardIsAnsweredBeforeTheLoginCompletes) {
     Post(ACT_EVENT_MATRIX_RESULT, &right, 4);
     EXPECT_FALSE(Dialog(DLG_MATRIX_CARD));
     EXPECT_TRUE(Done());
+}
+
+TEST_F(UiAccountTest, AValidationErrorComesBeforeTheRestOfTheRoad) {
+    const uint32_t returned = ACT_MAIL_VALIDATION_RETURNED;
+    // Going on from it: the road goes on to its end.
+    LogIn();
+    Post(ACT_EVENT_EMAIL_STATUS, &returned, 4);
+    PostStatus(0);
+    FrameId dialog = Dialog(DLG_VALIDATION_ERROR);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(Done());
+    EXPECT_FALSE(FrameIsShown(LoginDialog()));
+    FrameNotify(FrameGetChild(dialog, ACT_VALIDATION_CONTINUE), 7, 1, 0);
+    EXPECT_FALSE(Dialog(DLG_VALIDATION_ERROR));
+    EXPECT_TRUE(Done());
+
+    // The mail sent again: a message names the address; closing it goes on.
+    FrameDestroy(login);
+    login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
+    s_parent.clear();
+    LogIn();
+    Post(ACT_EVENT_EMAIL_STATUS, &returned, 4);
+    PostStatus(0);
+    dialog = Dialog(DLG_VALIDATION_ERROR);
+    ASSERT_TRUE(dialog);
+    FrameNotify(FrameGetChild(dialog, ACT_VALIDATION_RESEND), 7, 1, 0);
+    EXPECT_EQ(s_calls.log.back(), "resend");
+    EXPECT_FALSE(FrameIsEnabled(dialog));
+    EXPECT_TRUE(FrameGetChild(dialog, ACT_VALIDATION_NET_CANCEL));
+    const uint32_t failed = 42;
+    Post(ACT_EVENT_RESEND_VALIDATION, &failed, 4);
+    FrameId error = FrameGetChild(dialog, ACT_VALIDATION_ERROR);
+    ASSERT_TRUE(error);
+    FrameNotify(error, UI_ERROR_NOTIFY_CLOSED, 0, 0);
+    EXPECT_TRUE(FrameIsEnabled(dialog));
+    FrameNotify(FrameGetChild(dialog, ACT_VALIDATION_RESEND), 7, 1, 0);
+    const uint32_t sent = 0;
+    Post(ACT_EVENT_RESEND_VALIDATION, &sent, 4);
+    EXPECT_FALSE(Dialog(DLG_VALIDATION_ERROR));
+    FrameId message = FrameGetChild(login, ACT_LOGIN_MESSAGE);
+    ASSERT_TRUE(message);
+    EXPECT_FALSE(Done());
+    FrameNotify(message, UI_ERROR_NOTIFY_CLOSED, 0, 0);
+    EXPECT_TRUE(Done());
+
+    // Cancelling logs out.
+    FrameDestroy(login);
+    login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
+    s_parent.clear();
+    LogIn();
+    Post(ACT_EVENT_EMAIL_STATUS, &returned, 4);
+    PostStatus(0);
+    dialog = Dialog(DLG_VALIDATION_ERROR);
+    ASSERT_TRUE(dialog);
+    FrameNotify(FrameGetChild(dialog, ACT_VALIDATION_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_FALSE(Dialog(DLG_VALIDATION_ERROR));
+    EXPECT_EQ(s_calls.log.back(), "logout");
+    EXPECT_FALSE(Done());
+    EXPECT_TRUE(FrameIsShown(LoginDialog()));
 }
 
 TEST(UiAccountMatrix, AskedCellsAndRefusedNumbers) {

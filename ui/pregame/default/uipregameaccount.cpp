@@ -55,6 +55,8 @@ void UiPregameAccountInstall(UiPregameServices* services) {
             return ParamGetString(PARAM_EMAIL);
         return ParamGetString(PARAM_CHARACTER);
     };
+    s_account.resendValidation = GcRequestKind3;
+    s_account.cancelResend = [] { GcCancel(3); };
     s_account.prefGetFlag = PrefGetFlag;
     s_account.prefSetFlag = PrefSetFlag;
     s_account.prefGetString = PrefGetString;
