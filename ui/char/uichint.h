@@ -6,4 +6,4 @@
 
 // Notifies the pregame to play the character (its game frame's record; kept
 // apart because the game frame names its own summary record alike).
-void UiCharSelectNotifyPlay(FrameId frame, uint32_t notifyId, const GcCharacterSummary& info);
+void UiCharSelectNotifyPlay(FrameId frame, uint32_t notifyId, const GcCharacterSummary& info, uint32_t status);

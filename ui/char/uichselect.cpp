@@ -8,7 +8,9 @@
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctldroplist.h"
 #include "engine/controls/ctltext.h"
+#include "engine/frame/frfont.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frupdate.h"
@@ -38,6 +40,31 @@ constexpr uint32_t TEXT_EDIT_ACCOUNT = 449;
 constexpr uint32_t TEXT_SLOT_COUNT = 41843;
 constexpr uint32_t NAME_UNITS = GC_CHARACTER_NAME_UNITS;
 constexpr uint32_t MSG_SELECTION_SENT = 0x10000050;
+constexpr uint32_t FRIEND_STATUSES = 4;
+constexpr uint32_t TEXT_SORT_LABEL = 36213;
+constexpr int32_t SORT_LIST = 0;
+constexpr int32_t SORT_LABEL = 1;
+// The online statuses to enter with, in the list's order: text, status.
+constexpr uint32_t STATUS_ITEMS[4][2] = {{71971, 1}, {71968, 3}, {71969, 2}, {71970, 0}};
+constexpr uint32_t SORT_ITEMS[3] = {33901, 33903, 34767};
+
+// The sort control: its list's choices go up as its own notifications.
+int32_t SortProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_CREATE && hdr->frameId) {
+        FrameId list = FrameCreate(hdr->frameId, 0x300, SORT_LIST, UiCtlDropListProc, nullptr, nullptr);
+        for (uint32_t i = 0; i < 3; ++i)
+            CtlDropListAddItem(list, TextMakeCoded(SORT_ITEMS[i]), i);
+        CtlTextCreateParam label = {TextMakeCoded(TEXT_SORT_LABEL)};
+        FrameSetTextStyle(FrameCreate(hdr->frameId, 0x8300, SORT_LABEL, CtlTextProc, &label, nullptr), 8);
+    } else if (hdr->msgId == FRAME_MSG_NOTIFY_PARENT && hdr->frameId) {
+        const auto* rec = reinterpret_cast<const FrameNotifyRec*>(first);
+        if (rec->controlId == SORT_LIST && rec->notifyId >= FRAME_NOTIFY_EX) {
+            FrameNotify(hdr->frameId, rec->notifyId, rec->notifyData, rec->notifyParam);
+            return 0;
+        }
+    }
+    return FrameDefProc(hdr, first, second);
+}
 
 struct Entry {
     uint32_t place = 0;
@@ -112,10 +139,18 @@ void CharSelect::OnCreate(uintptr_t) {
     CreateButton(m_frameId, UI_CHSEL_DELETE, TEXT_DELETE, 0x220002, u"CharDelete");
     CreateButton(m_frameId, UI_CHSEL_LOGOUT, TEXT_LOGOUT, 0x222000, u"Logout");
     CreateButton(m_frameId, UI_CHSEL_EDIT_ACCOUNT, TEXT_EDIT_ACCOUNT, 0x220000, u"EditAcct");
+    FrameId status = FrameCreate(m_frameId, 0, UI_CHSEL_STATUS, UiCtlDropListProc, nullptr, u"StatusOverride");
+    for (const auto& item : STATUS_ITEMS)
+        CtlDropListAddItem(status, TextMakeCoded(item[0]), item[1]);
+    FrameSendMsg(status, CTL_DROPLIST_MSG_SELECT, 0, 0);
+    FrameId sort = FrameCreate(m_frameId, 0x300, UI_CHSEL_SORT, SortProc, nullptr, u"Sort");
+    FrameSetLayer(sort, 2);
     CtlTextCreateParam count = {nullptr};
-    FrameCreate(m_frameId, 0x4000, UI_CHSEL_SLOT_COUNT, CtlTextProc, &count, u"SlotCount");
+    FrameSetTextStyle(FrameCreate(m_frameId, 0x4000, UI_CHSEL_SLOT_COUNT, CtlTextProc, &count, u"SlotCount"), 8);
     m_selected[0] = 0;
-    Rebuild(CHSEL_CALL(sortMode));
+    const int32_t mode = CHSEL_CALL(sortMode);
+    FrameSendMsg(FrameGetChild(sort, SORT_LIST), CTL_DROPLIST_MSG_SELECT, (uintptr_t)(mode >= 0 && mode < 3 ? mode : 0), 0);
+    Rebuild(mode);
     if (!m_charCount)
         FrameNotify(FrameGetChild(m_frameId, UI_CHSEL_CREATE), CTL_BTN_NOTIFY_CLICKED, 0, 0);
     FrameApplyForm(m_frameId, u"UiCharSelect");
@@ -239,6 +274,7 @@ void CharSelect::Refresh() {
     set(UI_CHSEL_CREATE_NO_CHAR, !s, e && room);
     set(UI_CHSEL_DELETE, true, e && m_charCount > 0 && s);
     set(UI_CHSEL_EDIT_ACCOUNT, true, e);
+    set(UI_CHSEL_STATUS, true, e && s);
     set(UI_CHSEL_LOGOUT, true, e);
 }
 
@@ -274,7 +310,10 @@ void CharSelect::StartPlay() {
         LogMsg(LOG_WARNING, "Character select: the chosen character is gone");
         return;
     }
-    UiCharSelectNotifyPlay(m_frameId, UI_CHSEL_NOTIFY_PLAY, info);
+    FrameId list = FrameGetChild(m_frameId, UI_CHSEL_STATUS);
+    const uint32_t status = list ? CtlDropListGetItemData(list, CtlDropListGetSelection(list)) : 1;
+    ASSERTMSG(status < FRIEND_STATUSES, "statusOverride < FRIEND_STATUSES");
+    UiCharSelectNotifyPlay(m_frameId, UI_CHSEL_NOTIFY_PLAY, info, status);
 }
 
 void CharSelect::Delete(const char16_t* name) {
@@ -341,6 +380,14 @@ void CharSelect::OnChildNotify(uintptr_t input) {
             default:
                 break;
         }
+    }
+    if (rec->controlId == UI_CHSEL_SORT && rec->notifyId == CTL_DROPLIST_NOTIFY_SELECTION) {
+        const uint32_t mode = rec->notifyData;
+        if (mode < 3) {
+            CHSEL_CALL(setSortMode, (int32_t)mode);
+            Rebuild((int32_t)mode);
+        }
+        return;
     }
     if (rec->controlId == UI_CHSEL_DELETE_DIALOG) {
         if (rec->notifyId == FRAME_NOTIFY_CREATED)

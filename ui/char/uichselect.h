@@ -19,6 +19,7 @@ constexpr int32_t UI_CHSEL_DELETE = 12;
 constexpr int32_t UI_CHSEL_EDIT_ACCOUNT = 13;
 constexpr int32_t UI_CHSEL_STATUS = 17;
 constexpr int32_t UI_CHSEL_SLOT_COUNT = 22;
+constexpr int32_t UI_CHSEL_SORT = 23;
 constexpr int32_t UI_CHSEL_NET_DELETE = 24;
 constexpr int32_t UI_CHSEL_NET_SELECT = 25;
 constexpr int32_t UI_CHSEL_ERROR = 26;

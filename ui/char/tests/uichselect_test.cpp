@@ -7,6 +7,7 @@
 
 #include "base/rtl/byteio.h"
 #include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctldroplist.h"
 #include "engine/controls/ctledit.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frupdate.h"
@@ -34,6 +35,7 @@ struct Notice {
     uint32_t id;
     std::u16string name;
     uintptr_t value;
+    uint32_t status = 0;  // the online status a play enters with
 };
 std::vector<Notice> s_notices;
 
@@ -59,6 +61,7 @@ int32_t ParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
                 n.name = reinterpret_cast<const char16_t*>(rec->notifyParam);
             } else if (rec->notifyId == UI_CHSEL_NOTIFY_PLAY) {
                 n.name = ChosenName(rec->notifyParam);
+                n.status = ByteLoadU32(reinterpret_cast<const uint8_t*>(rec->notifyParam) + 16 + 40 + 4);
             }
             s_notices.push_back(n);
             return 0;
@@ -234,6 +237,42 @@ TEST_F(UiCharSelectTest, PlayingTheCurrentCharacterNeedsNoRequest) {
     ASSERT_EQ(s_notices.size(), 1u);
     EXPECT_EQ(s_notices[0].id, UI_CHSEL_NOTIFY_PLAY);
     EXPECT_EQ(s_notices[0].name, u"Aldis Fen");
+}
+
+TEST_F(UiCharSelectTest, PlayEntersWithTheChosenOnlineStatus) {
+    s_account.chars = {Char(u"Aldis Fen")};
+    s_account.current = u"Aldis Fen";
+    const struct {
+        uint32_t item, status;
+    } cases[] = {{0, 1}, {1, 3}, {2, 2}, {3, 0}};
+    for (const auto& c : cases) {
+        Open();
+        FrameSendMsg(FrameGetChild(select, UI_CHSEL_STATUS), CTL_DROPLIST_MSG_SELECT, c.item, 0);
+        s_notices.clear();
+        Click(UI_CHSEL_PLAY);
+        ASSERT_EQ(s_notices.size(), 1u);
+        EXPECT_EQ(s_notices[0].status, c.status) << c.item;
+        FrameDestroy(select);
+    }
+}
+
+TEST_F(UiCharSelectTest, ChoosingASortOrderKeepsItAndRebuilds) {
+    s_account.chars = {Char(u"Dara"), Char(u"Brin", true)};
+    Open();
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"Brin", u"Dara"}));
+    FrameId sort = FrameGetChild(select, UI_CHSEL_SORT);
+    ASSERT_TRUE(sort);
+    s_notices.clear();
+    FrameNotify(FrameGetChild(sort, 0), CTL_DROPLIST_NOTIFY_SELECTION, 2, 0);
+    EXPECT_EQ(s_account.sortMode, 2);
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"Brin", u"Dara"}));
+    s_account.chars[1] = Char(u"Brin", false);
+    s_account.chars.push_back(Char(u"Cole", true));
+    FrameNotify(FrameGetChild(sort, 0), CTL_DROPLIST_NOTIFY_SELECTION, 2, 0);
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"Cole", u"Brin", u"Dara"}));
+    // Nothing past the three orders is taken.
+    FrameNotify(FrameGetChild(sort, 0), CTL_DROPLIST_NOTIFY_SELECTION, 7, 0);
+    EXPECT_EQ(s_account.sortMode, 2);
 }
 
 TEST_F(UiCharSelectTest, PlayingAnotherCharacterSelectsItOnTheServerFirst) {
