@@ -115,6 +115,8 @@ private:
     void StartPlay();
     void Delete(const char16_t* name);
     void Deleted(const char16_t* name);
+    void AccountChanged();
+    void ShowCounts();
     bool Selected() const { return m_selected[0] != 0; }
 
     uint32_t m_charCount = 0;
@@ -154,6 +156,7 @@ void CharSelect::OnCreate(uintptr_t) {
     if (!m_charCount)
         FrameNotify(FrameGetChild(m_frameId, UI_CHSEL_CREATE), CTL_BTN_NOTIFY_CLICKED, 0, 0);
     FrameApplyForm(m_frameId, u"UiCharSelect");
+    FrameRegisterMsg(m_frameId, UI_CHSEL_MSG_ACCOUNT_CHANGED);
     FrameRegisterMsg(m_frameId, FRAME_MSG_POSTED);
 }
 
@@ -181,9 +184,7 @@ void CharSelect::Rebuild(int32_t sortMode) {
     Collect(&m_list);
     m_charCount = (uint32_t)m_list.size();
     m_slotCount = std::min(CHSEL_CALL(accountFeature, UI_CHSEL_FEATURE_SLOTS) + 2, UI_CHAR_ORDER_MAX_PLACES);
-    const char16_t* countText =
-        TextMakeCodedV(TEXT_SLOT_COUNT, TEXT_PARAM_NUM1, m_slotCount, TEXT_PARAM_NUM1 + 1, m_charCount, TEXT_PARAM_END);
-    CtlTextSetCodedText(FrameGetChild(m_frameId, UI_CHSEL_SLOT_COUNT), countText);
+    ShowCounts();
     while (m_list.size() < m_slotCount)
         m_list.push_back(Entry());
     const uint32_t count = (uint32_t)m_list.size();
@@ -246,6 +247,28 @@ void CharSelect::Rebuild(int32_t sortMode) {
     for (uint32_t i = 0; i < m_list.size(); ++i)
         if (Selected() && m_list[i].named && SameName(m_list[i].info.name, m_selected))
             m_selectedSlot = i;
+}
+
+void CharSelect::ShowCounts() {
+    const char16_t* countText =
+        TextMakeCodedV(TEXT_SLOT_COUNT, TEXT_PARAM_NUM1, m_slotCount, TEXT_PARAM_NUM1 + 1, m_charCount, TEXT_PARAM_END);
+    CtlTextSetCodedText(FrameGetChild(m_frameId, UI_CHSEL_SLOT_COUNT), countText);
+}
+
+// More slots bought: an empty slot for each new one.
+void CharSelect::AccountChanged() {
+    const uint32_t slots = std::min(CHSEL_CALL(accountFeature, UI_CHSEL_FEATURE_SLOTS) + 2, UI_CHAR_ORDER_MAX_PLACES);
+    for (uint32_t n = m_slotCount; n < slots; ++n) {
+        if (m_list.size() >= slots)
+            break;
+        m_list.push_back(Entry());
+        UiPregameCharAdd add = {nullptr, nullptr};
+        FrameNotify(m_frameId, UI_CHSEL_NOTIFY_ADD, 0, (uintptr_t)&add);
+    }
+    m_slotCount = slots;
+    ShowCounts();
+    Refresh();
+    FrameApplyForm(m_frameId, u"UiCharSelect");
 }
 
 void CharSelect::Select(const char16_t* name, bool notify) {
@@ -441,6 +464,8 @@ void CharSelect::OnPosted(uintptr_t input) {
         Deleted(name);
     } else if (post->code == UI_CHSEL_EVENT_CREATED) {
         Rebuild(m_sortMode);
+    } else if (post->code == UI_CHSEL_EVENT_MASKS) {
+        AccountChanged();
     }
 }
 
@@ -460,6 +485,9 @@ int32_t CharSelect::Message(uint32_t msg, uintptr_t first) {
         case UI_CHSEL_MSG_DELETE:
             Delete(name);
             return 0;
+        case UI_CHSEL_MSG_ACCOUNT_CHANGED:
+            AccountChanged();
+            return 0;
         default:
             return 0;
     }
@@ -472,7 +500,9 @@ void UiCharSelectSetServices(const UiCharSelectServices* services) {
 }
 
 int32_t UiCharSelectProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
-    if (hdr->msgId >= UI_CHSEL_MSG_SELECTED_SLOT && hdr->msgId <= UI_CHSEL_MSG_DELETE && hdr->param && *hdr->param)
+    if (((hdr->msgId >= UI_CHSEL_MSG_SELECTED_SLOT && hdr->msgId <= UI_CHSEL_MSG_DELETE) ||
+         hdr->msgId == UI_CHSEL_MSG_ACCOUNT_CHANGED) &&
+        hdr->param && *hdr->param)
         return static_cast<CharSelect*>(static_cast<UiControlInstance*>(*hdr->param))->Message(hdr->msgId, first);
     return UiCtlInstanceProc<CharSelect>(hdr, first, second);
 }

@@ -29,6 +29,8 @@ constexpr uint32_t UI_CHSEL_MSG_SELECTED_SLOT = 70;
 constexpr uint32_t UI_CHSEL_MSG_PLAY_NAME = 71;    // first: name
 constexpr uint32_t UI_CHSEL_MSG_SELECT_NAME = 72;  // first: name
 constexpr uint32_t UI_CHSEL_MSG_DELETE = 73;       // first: name; confirmed by the player
+// Broadcast by the game modules when the account's content changed.
+constexpr uint32_t UI_CHSEL_MSG_ACCOUNT_CHANGED = 0x10000006;
 
 // Notifications to the pregame.
 constexpr uint32_t UI_CHSEL_NOTIFY_EDIT_ACCOUNT = 6;
@@ -41,6 +43,7 @@ constexpr uint32_t UI_CHSEL_NOTIFY_PLAY = 14;      // const UiCharChosen*
 constexpr uint32_t UI_CHSEL_NOTIFY_SELECTED = 15;  // name or null
 
 // GC events.
+constexpr uint32_t UI_CHSEL_EVENT_MASKS = 26;
 constexpr uint32_t UI_CHSEL_EVENT_DELETED = 33;
 constexpr uint32_t UI_CHSEL_EVENT_SELECTED = 35;
 constexpr uint32_t UI_CHSEL_EVENT_CREATED = 36;

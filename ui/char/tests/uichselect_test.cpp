@@ -192,6 +192,19 @@ TEST_F(UiCharSelectTest, MoreCharactersThanSlotsAddNoEmptySlotAndCannotCreate) {
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(select, UI_CHSEL_PLAY_NO_CHAR)));
 }
 
+TEST_F(UiCharSelectTest, BoughtSlotsAppearAsEmptySlots) {
+    s_account.chars = {Char(u"Aldis Fen"), Char(u"Mara Quill")};
+    Open();
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(select, UI_CHSEL_CREATE_NO_CHAR)));
+    s_account.slots = 2;
+    FrameMsgBroadcast(UI_CHSEL_MSG_ACCOUNT_CHANGED, 0, 0);
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"Aldis Fen", u"Mara Quill", u"-", u"-"}));
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(select, UI_CHSEL_CREATE_NO_CHAR)));
+    // The masks' event asks again: nothing new, nothing added.
+    Post(UI_CHSEL_EVENT_MASKS, 0);
+    EXPECT_EQ(Slots().size(), 4u);
+}
+
 TEST_F(UiCharSelectTest, AnAccountWithoutCharactersGoesStraightToCreation) {
     Open();
     EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"-", u"-"}));
