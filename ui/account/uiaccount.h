@@ -180,6 +180,8 @@ struct UiAccountServices {
     // The licence text file of a territory in the text language, as stored
     // (UTF-16LE); false when there is none.
     bool (*eulaFile)(uint32_t territory, TArray<uint8_t>* bytes);
+    // Whether an address may hold the (lower-case) character; null: any.
+    bool (*emailCharAllowed)(char16_t c);
     // The validation mail sent again (answered by event 17), and its cancel.
     void (*resendValidation)();
     void (*cancelResend)();

@@ -38,6 +38,7 @@ private:
     bool Complete() const;
     void Report() { FrameNotify(m_frameId, ACT_CTL_NOTIFY_COMPLETE, 0, Complete() ? 1 : 0); }
     void FocusFirstEmpty();
+    void MarkInvalid();
     uint32_t m_styles = 0;
 };
 
@@ -58,6 +59,22 @@ void LoginCtl::FocusFirstEmpty() {
         FrameSetFocus(Password());
     else
         FrameSetFocus(Account());
+}
+
+// Characters an address cannot hold are marked in the account field.
+void LoginCtl::MarkInvalid() {
+    if (!UiAccountGetServices().emailCharAllowed)
+        return;
+    char16_t account[ACT_ACCOUNT_UNITS] = {};
+    CtlEditGetText(Account(), account, ACT_ACCOUNT_UNITS);
+    uint32_t marks[ACT_ACCOUNT_UNITS] = {};
+    uint32_t count = 0;
+    for (; count < ACT_ACCOUNT_UNITS && account[count]; ++count) {
+        const char16_t c = account[count];
+        const char16_t lower = c >= u'A' && c <= u'Z' ? (char16_t)(c + 32) : c;
+        marks[count] = UiAccountGetServices().emailCharAllowed(lower) ? 0 : 1;
+    }
+    CtlEditSetMarks(Account(), count, marks);
 }
 
 void LoginCtl::OnCreate(uintptr_t input) {
@@ -101,8 +118,11 @@ void LoginCtl::OnEnable(uintptr_t input) {
 void LoginCtl::OnChildNotify(uintptr_t input) {
     const auto* rec = reinterpret_cast<const FrameNotifyRec*>(input);
     if (rec->controlId == ACT_CTL_LOGIN_ACCOUNT || rec->controlId == ACT_CTL_LOGIN_PASSWORD) {
-        if (rec->notifyId == CTL_EDIT_NOTIFY_CHANGED)
+        if (rec->notifyId == CTL_EDIT_NOTIFY_CHANGED) {
+            if (rec->controlId == ACT_CTL_LOGIN_ACCOUNT)
+                MarkInvalid();
             Report();
+        }
         else if (rec->notifyId == CTL_EDIT_NOTIFY_TAB)
             FrameSetFocus(rec->controlId == ACT_CTL_LOGIN_ACCOUNT ? Password() : Account());
         else if (rec->notifyId == CTL_EDIT_NOTIFY_ENTER)

@@ -91,6 +91,7 @@ const UiAccountServices s_services = {
         bytes->Assign(text, sizeof(text));
         return true;
     },
+    [](char16_t c) { return (c >= u'a' && c <= u'z') || c == u'@' || c == u'.'; },
     [] { s_calls.log.push_back("resend"); },
     [] { s_calls.log.push_back("cancel resend"); },
     [](uint32_t pref) { return pref == ACT_PREF_FLAG_EMAIL_ADDRESS ? s_calls.remember : 0u; },
@@ -191,6 +192,33 @@ TEST_F(UiAccountTest, LoginButtonFollowsCompleteInput) {
     Type(u"a@b", u"secret");
     FrameSendMsg(LoginDialog(), ACT_DLG_LOGIN_MSG_CLEAR_PASSWORD, 0, 0);
     EXPECT_FALSE(FrameIsEnabled(Button()));
+}
+
+std::vector<uint32_t> s_marks;
+int32_t MarkRecorder(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == CTL_EDIT_MSG_SET_MARKS && first) {
+        const auto* marks = reinterpret_cast<const CtlEditMarks*>(first);
+        s_marks.assign(marks->values, marks->values + marks->count);
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+TEST_F(UiAccountTest, CharactersAnAddressCannotHoldAreMarked) {
+    FrameId account = FrameGetChild(Control(), ACT_CTL_LOGIN_ACCOUNT);
+    FramePushClass(account, MarkRecorder, 0);
+    const struct {
+        const char16_t* typed;
+        std::vector<uint32_t> marks;
+    } cases[] = {
+        {u"Ab@c.d", {0, 0, 0, 0, 0, 0}},  // capitals are tested small
+        {u"a b#", {0, 1, 0, 1}},
+        {u"", {}},
+    };
+    for (const auto& c : cases) {
+        s_marks = {9};
+        Type(c.typed, u"x");
+        EXPECT_EQ(s_marks, c.marks);
+    }
 }
 
 TEST_F(UiAccountTest, LoginStartsThePortalLoginAndASuccessReachesThePregame) {

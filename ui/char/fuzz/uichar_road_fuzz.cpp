@@ -43,7 +43,7 @@ const UiAccountServices s_account = {
     [](const char16_t*, const char16_t*, const char16_t*) {}, [] {}, [] {}, [] { return (int32_t)-1; },
     [] { return (int32_t)2; }, [](uint8_t) {}, [](const char16_t*) {}, [] {}, [] {},
     nullptr, [] { return -1; }, [](uint32_t) { return 0u; }, [](const char*) -> const char16_t* { return nullptr; },
-    nullptr, [] {}, [] {}, [](uint32_t) { return 0u; }, [](uint32_t, uint32_t) {}, [](uint32_t) { return u""; },
+    nullptr, nullptr, [] {}, [] {}, [](uint32_t) { return 0u; }, [](uint32_t, uint32_t) {}, [](uint32_t) { return u""; },
     [](uint32_t, const char16_t*) {},
 };
 

@@ -20,6 +20,7 @@ constexpr unsigned PARAM_CHARACTER = 41;
 constexpr unsigned PARAM_EMAIL = 42;
 // The e-mail filter's pattern "*@*" without the dot, a backslash for '@'.
 constexpr uint32_t EMAIL_FILTER_OPTIONS = 6;
+constexpr uint32_t EMAIL_CHAR_CLASS = 4;
 
 UiAccountServices s_account;
 
@@ -55,6 +56,7 @@ void UiPregameAccountInstall(UiPregameServices* services) {
             return ParamGetString(PARAM_EMAIL);
         return ParamGetString(PARAM_CHARACTER);
     };
+    s_account.emailCharAllowed = [](char16_t c) { return GmNameValidateEmailChar(c, EMAIL_CHAR_CLASS); };
     s_account.resendValidation = GcRequestKind3;
     s_account.cancelResend = [] { GcCancel(3); };
     s_account.prefGetFlag = PrefGetFlag;
