@@ -309,8 +309,12 @@ void CharSelect::Play() {
         return;
     }
     if (info.trailing == UI_CHSEL_PLAY_RENAME) {
-        LogMsg(LOG_WARNING, "Character select: the character must be renamed first");
-        UiErrorCreateDialogForCode(m_frameId, UI_CHSEL_ERROR, info.trailing);
+        if (!FrameGetChild(m_frameId, UI_CHSEL_RENAME_DIALOG)) {
+            const char16_t* name = m_selected;
+            if (FrameId dialog = FrameCreate(m_frameId, 48, UI_CHSEL_RENAME_DIALOG, UiCharRenameDlgProc, (void*)name,
+                                             nullptr))
+                FramePushClass(dialog, UiCtlDlgProc, 0);
+        }
         return;
     }
     if (info.trailing) {
@@ -412,6 +416,21 @@ void CharSelect::OnChildNotify(uintptr_t input) {
         }
         return;
     }
+    if (rec->controlId == UI_CHSEL_RENAME_DIALOG) {
+        if (rec->notifyId == FRAME_NOTIFY_CREATED) {
+            FrameEnable(m_frameId, 0);
+        } else if (rec->notifyId == FRAME_NOTIFY_DESTROYED) {
+            FrameEnable(m_frameId, 1);
+        } else if (rec->notifyId == 6 && rec->notifyParam) {
+            const auto* record = reinterpret_cast<const UiCharRenameRecord*>(rec->notifyParam);
+            Select(record->newName, false);
+            for (Entry& e : m_list)
+                if (e.named && SameName(e.info.name, record->oldName))
+                    std::memcpy(e.info.name, record->newName, sizeof(e.info.name));
+            FrameNotify(m_frameId, UI_CHSEL_NOTIFY_RENAMED, 0, (uintptr_t)record);
+        }
+        return;
+    }
     if (rec->controlId == UI_CHSEL_DELETE_DIALOG) {
         if (rec->notifyId == FRAME_NOTIFY_CREATED)
             FrameEnable(m_frameId, 0);
@@ -494,6 +513,10 @@ int32_t CharSelect::Message(uint32_t msg, uintptr_t first) {
 }
 
 }  // namespace
+
+void UiCharSelectRename(const char16_t* oldName, const char16_t* newName) {
+    CHSEL_CALL(renameCharacter, oldName, newName);
+}
 
 void UiCharSelectSetServices(const UiCharSelectServices* services) {
     s_services = services ? services : &s_none;

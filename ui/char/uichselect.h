@@ -39,6 +39,7 @@ constexpr uint32_t UI_CHSEL_NOTIFY_CREATE = 8;  // slot
 constexpr uint32_t UI_CHSEL_NOTIFY_CLEAR = 9;
 constexpr uint32_t UI_CHSEL_NOTIFY_DELETED = 10;  // name
 constexpr uint32_t UI_CHSEL_NOTIFY_LOGOUT = 11;
+constexpr uint32_t UI_CHSEL_NOTIFY_RENAMED = 13;   // const UiCharRenameRecord*
 constexpr uint32_t UI_CHSEL_NOTIFY_PLAY = 14;      // const UiCharChosen*
 constexpr uint32_t UI_CHSEL_NOTIFY_SELECTED = 15;  // name or null
 
@@ -58,6 +59,7 @@ struct UiCharSelectServices {
     uint32_t (*accountFeature)(uint32_t id);
     void (*selectCharacter)(const char16_t* name);
     void (*deleteCharacter)(const char16_t* name);
+    void (*renameCharacter)(const char16_t* oldName, const char16_t* newName);
     int32_t (*sortMode)();
     void (*setSortMode)(int32_t mode);
     const char16_t* (*savedOrder)();
@@ -73,5 +75,24 @@ constexpr int32_t UI_CHDEL_EDIT = 1;
 constexpr int32_t UI_CHDEL_DELETE = 2;
 constexpr int32_t UI_CHDEL_CANCEL = 3;
 int32_t UiCharDeleteDlgProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// The rename dialog a play status of 107 opens (create parameter: the
+// name); it sends the rename itself and notifies 6 with the record once
+// the server renamed the character, 7 when cancelled.
+constexpr int32_t UI_CHSEL_RENAME_DIALOG = 20;
+constexpr int32_t UI_CHREN_CANCEL = 0;
+constexpr int32_t UI_CHREN_RENAME = 1;
+constexpr int32_t UI_CHREN_NET_CANCEL = 2;
+constexpr int32_t UI_CHREN_ERROR = 3;
+constexpr int32_t UI_CHREN_NAME = 4;
+constexpr int32_t UI_CHREN_TEXT = 5;
+constexpr uint32_t UI_CHSEL_EVENT_RENAMED = 37;
+struct UiCharRenameRecord {
+    char16_t oldName[GC_CHARACTER_NAME_UNITS];
+    char16_t newName[GC_CHARACTER_NAME_UNITS];
+};
+int32_t UiCharRenameDlgProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// Sends the rename request through the select's services.
+void UiCharSelectRename(const char16_t* oldName, const char16_t* newName);
 
 int32_t UiCharSelectProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

@@ -48,6 +48,7 @@ const UiCharSelectServices s_services = {
     [](uint32_t) { return 2u; },
     nullptr,
     nullptr,
+    nullptr,
     [] { return (int32_t)2; },
     nullptr,
     [] { return u""; },

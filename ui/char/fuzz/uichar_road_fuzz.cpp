@@ -69,6 +69,7 @@ const UiCharSelectServices s_select = {
     [](uint32_t) { return s_slots; },
     [](const char16_t*) {},
     [](const char16_t*) {},
+    [](const char16_t*, const char16_t*) {},
     [] { return (int32_t)(s_slots % 3); },
     [](int32_t) {},
     [] { return s_order.c_str(); },
@@ -94,7 +95,7 @@ void Post(uint32_t code, const std::vector<uint8_t>& bytes) {
     FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&msg, 0);
 }
 
-const uint32_t CODES[] = {10, 14, 15, 191, 205, 26, 33, 35, 36};
+const uint32_t CODES[] = {10, 14, 15, 17, 191, 205, 26, 33, 35, 36, 37};
 
 void Events(Input* in, uint32_t rounds) {
     for (uint32_t r = 0; r < rounds && in->More(); ++r) {

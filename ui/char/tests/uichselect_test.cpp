@@ -59,6 +59,9 @@ int32_t ParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             } else if ((rec->notifyId == UI_CHSEL_NOTIFY_SELECTED || rec->notifyId == UI_CHSEL_NOTIFY_DELETED) &&
                        rec->notifyParam) {
                 n.name = reinterpret_cast<const char16_t*>(rec->notifyParam);
+            } else if (rec->notifyId == UI_CHSEL_NOTIFY_RENAMED) {
+                const auto* record = reinterpret_cast<const UiCharRenameRecord*>(rec->notifyParam);
+                n.name = std::u16string(record->oldName) + u">" + record->newName;
             } else if (rec->notifyId == UI_CHSEL_NOTIFY_PLAY) {
                 n.name = ChosenName(rec->notifyParam);
                 n.status = ByteLoadU32(reinterpret_cast<const uint8_t*>(rec->notifyParam) + 16 + 40 + 4);
@@ -108,6 +111,9 @@ const UiCharSelectServices s_services = {
     [](uint32_t id) { return id == UI_CHSEL_FEATURE_SLOTS ? s_account.slots : 0u; },
     [](const char16_t* name) { s_account.calls.push_back("select " + std::string(name, name + 1)); },
     [](const char16_t* name) { s_account.calls.push_back("delete " + std::string(name, name + 1)); },
+    [](const char16_t* from, const char16_t* to) {
+        s_account.calls.push_back("rename " + std::string(from, from + 1) + std::string(to, to + 1));
+    },
     [] { return s_account.sortMode; },
     [](int32_t mode) { s_account.sortMode = mode; },
     [] { return s_account.savedOrder.c_str(); },
@@ -320,7 +326,7 @@ TEST_F(UiCharSelectTest, PlayingAnotherCharacterSelectsItOnTheServerFirst) {
 }
 
 TEST_F(UiCharSelectTest, APlayStatusShowsItsErrorInsteadOfPlaying) {
-    s_account.chars = {Char(u"Aldis Fen", false, 0, 107), Char(u"Mara Quill", false, 0, 12)};
+    s_account.chars = {Char(u"Aldis Fen", false, 0, 12), Char(u"Mara Quill", false, 0, 227)};
     for (const char16_t* name : {u"Aldis Fen", u"Mara Quill"}) {
         Open();
         FrameSendMsg(select, UI_CHSEL_MSG_SELECT_NAME, (uintptr_t)name, 0);
@@ -329,6 +335,7 @@ TEST_F(UiCharSelectTest, APlayStatusShowsItsErrorInsteadOfPlaying) {
         EXPECT_TRUE(s_notices.empty());
         EXPECT_TRUE(s_account.calls.empty());
         EXPECT_TRUE(FrameGetChild(select, UI_CHSEL_ERROR));
+        EXPECT_FALSE(FrameGetChild(select, UI_CHSEL_RENAME_DIALOG));
         FrameDestroy(select);
     }
 }
@@ -384,6 +391,54 @@ TEST_F(UiCharSelectTest, TheDeleteDialogWantsTheNameTyped) {
     EXPECT_FALSE(FrameGetChild(select, UI_CHSEL_DELETE_DIALOG));
     EXPECT_TRUE(FrameIsEnabled(select));
     EXPECT_EQ(s_account.calls.size(), 1u);
+}
+
+TEST_F(UiCharSelectTest, ACharacterToBeRenamedIsRenamedBeforeItPlays) {
+    s_account.chars = {Char(u"Aldis Fen", false, 0, UI_CHSEL_PLAY_RENAME)};
+    s_account.current = u"Aldis Fen";
+    Open();
+    Click(UI_CHSEL_PLAY);
+    FrameId dialog = FrameGetChild(select, UI_CHSEL_RENAME_DIALOG);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(FrameIsEnabled(select));
+    FrameId entry = FrameGetChild(dialog, UI_CHREN_NAME);
+    FrameId rename = FrameGetChild(dialog, UI_CHREN_RENAME);
+    const struct {
+        const char16_t* typed;
+        bool allowed;
+    } cases[] = {{u"", false}, {u"x", false}, {u"aldis fen", false}, {u"  wren   holt", true}};
+    for (const auto& c : cases) {
+        CtlEditSetText(entry, c.typed);
+        FrameNotify(entry, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        EXPECT_EQ(FrameIsEnabled(rename) != 0, c.allowed);
+    }
+    FrameNotify(rename, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(s_account.calls, (std::vector<std::string>{"rename AW"}));
+    EXPECT_TRUE(FrameGetChild(dialog, UI_CHREN_NET_CANCEL));
+    // An answer for another rename is logged and not taken; the dialog is
+    // usable again.
+    auto answer = [&](uint32_t result, const std::u16string& to, const std::u16string& from) {
+        std::vector<uint8_t> data(4 + 4 * GC_CHARACTER_NAME_UNITS);
+        ByteStoreU32(data.data(), result);
+        for (uint32_t i = 0; i < to.size(); ++i)
+            ByteStoreU16(data.data() + 4 + 2 * i, to[i]);
+        for (uint32_t i = 0; i < from.size(); ++i)
+            ByteStoreU16(data.data() + 4 + 2 * GC_CHARACTER_NAME_UNITS + 2 * i, from[i]);
+        FramePostedMsg msg = {UI_CHSEL_EVENT_RENAMED, 0, (uint32_t)data.size(), data.data()};
+        FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&msg, 0);
+    };
+    s_notices.clear();
+    answer(0, u"Other Name", u"Aldis Fen");
+    EXPECT_TRUE(FrameGetChild(select, UI_CHSEL_RENAME_DIALOG));
+    EXPECT_TRUE(FrameIsEnabled(dialog));
+    EXPECT_TRUE(s_notices.empty());
+    FrameNotify(rename, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    answer(0, u"Wren Holt", u"Aldis Fen");
+    EXPECT_FALSE(FrameGetChild(select, UI_CHSEL_RENAME_DIALOG));
+    EXPECT_TRUE(FrameIsEnabled(select));
+    ASSERT_FALSE(s_notices.empty());
+    EXPECT_EQ(s_notices[0].id, UI_CHSEL_NOTIFY_RENAMED);
+    EXPECT_EQ(s_notices[0].name, u"Aldis Fen>Wren Holt");
 }
 
 TEST_F(UiCharSelectTest, ADeleteWithNothingListedChangesNothing) {

@@ -20,6 +20,7 @@ void UiPregameCharInstall(UiPregameServices* services) {
     s_select.accountFeature = GcGetAccountFeature;
     s_select.selectCharacter = GcSelectCharacter;
     s_select.deleteCharacter = GcDeleteCharacter;
+    s_select.renameCharacter = GcRenameCharacter;
     s_select.sortMode = [] { return PrefGetEnum(PREF_ENUM_CHAR_SORT_ORDER); };
     s_select.setSortMode = [](int32_t mode) { PrefSetEnum(PREF_ENUM_CHAR_SORT_ORDER, mode); };
     s_select.savedOrder = [] { return PrefGetString(PREF_STRING_SLOT_ORDER); };
