@@ -62,10 +62,10 @@ const LdServices s_default = Build();
 
 Coord2f LdArtSize(uint32_t fileId) {
     if (fileId == LD_ART_BAND_TOP)
-        return {1024, 128};
+        return {256, 32};
     if (fileId == LD_ART_BAND_BOTTOM)
-        return {1024, 256};
-    return {1024, 512};
+        return {512, 128};
+    return {128, 64};
 }
 
 const LdServices& LdServicesDefault() {
