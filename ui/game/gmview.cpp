@@ -136,6 +136,7 @@ void ResetState(uint32_t mapKind) {
     s_flags = 0;
     s_lastNpcAgent = 0;
     s_clickCounter = 0;
+    s_tradeButtonHidden = 0;
     s_lastTradePromptTime = TimeGet() - GM_TRADE_PROMPT_DELAY_MS;
     memset(s_showMask, 0, sizeof(s_showMask));
     CALL(camSetAgent, Ask(s_services->focusAgent, 0u));
@@ -377,7 +378,7 @@ void GmViewSetShowMask(FrameId frame, int32_t controlCode, bool show, uint32_t s
     else
         s_showMask[controlCode] |= bit;
     if (FrameId child = Existing(frame, controlCode))
-        FrameShow(child, s_showMask[controlCode] == 0);
+        FrameShow(child, s_showMask[controlCode] == 0 && !(controlCode == CODE_TRADE && (s_tradeButtonHidden & 1)));
 }
 
 uint8_t GmViewGetShowMask(int32_t controlCode) {
