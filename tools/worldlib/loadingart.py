@@ -1,6 +1,7 @@
 """The loading screen's art and texts: a picture for each region (the
 loading art of regions 1 to 26 and the default), the band across the top
-and the band along the bottom. Placeholders in their art's own colour by
+the band along the bottom, and the action bar's four skins (its progress
+bar). Placeholders in their art's own colour by
 id (uiart.placeholder), small, as the screen stretches them."""
 
 from . import uiart
@@ -17,7 +18,7 @@ ART = [(REGION_DEFAULT, "loading-region-default") + REGION_SIZE] + [
     (REGION_FIRST + r, "loading-region-%d" % (r + 1)) + REGION_SIZE for r in range(REGIONS)] + [
     (BAND_TOP, "loading-band-top", 256, 32),
     (BAND_BOTTOM, "loading-band-bottom", 512, 128),
-]
+] + [(205419 + n, "progress-action-skin-%d" % n, 256, 16) for n in range(4)]
 
 # The status texts under the progress bar.
 TEXTS = {

@@ -9,6 +9,7 @@
 #include "engine/controls/ctlprogress.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frupdate.h"
+#include "ui/controls/uiart.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr uint32_t LAYER_FLASH = 9;
 constexpr uint32_t LAYER_BACKGROUND = 0;
 constexpr uint32_t LAYER_FOREGROUND = 1;
 constexpr uint32_t STATE_BIT_10 = 0x400;
+const uint32_t ACTION_SKIN_ART[UI_CTL_PROGRESS_ACTION_SKINS] = {205419, 205420, 205421, 205422};
 
 struct Action {
     uint32_t skin = UI_CTL_PROGRESS_ACTION_SKINS;
@@ -68,6 +70,15 @@ void BuildAction(FrameId id, const Action& a, const CtlProgressBuild* build) {
     FrameRect rect = paint->client;
     bool vertical = CtlProgressRectIsVertical(&rect);
     float share = build->maximum ? std::min(1.0, (double)build->current / build->maximum) : 0.0f;
+    if ((paint->layers & (1u << LAYER_FILL)) && a.skin < UI_CTL_PROGRESS_ACTION_SKINS && share > 0) {
+        // The skin's art over the filled part.
+        FrameRect fill = rect;
+        if (vertical)
+            fill.y1 = rect.y0 + (rect.y1 - rect.y0) * share;
+        else
+            fill.x1 = rect.x0 + (rect.x1 - rect.x0) * share;
+        UiArtQuad(id, &fill, ACTION_SKIN_ART[a.skin], 256, 16, LAYER_FILL);
+    }
     if ((paint->layers & (1u << LAYER_FILL)) && a.skin == UI_CTL_PROGRESS_ACTION_SKINS) {
         // The plain skin: filled up to the value, the rest in the dark colour.
         FrameRect fill = rect, rest = rect;

@@ -16,6 +16,7 @@
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frupdate.h"
 #include "engine/text/textapi.h"
+#include "ui/controls/uictlprogress.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ constexpr uint32_t MODE_WINDOWED = 2;
 constexpr uint32_t SERVER_IP_COLOR = 0xFF7F7F7F;
 constexpr uint32_t WHITE = 0xFFFFFFFF;
 constexpr uint32_t MANIFEST_SET = 1;
+constexpr uint32_t LD_PROGRESS_SKIN = 1;
 constexpr uint32_t TEXT_CHARS = 64;
 constexpr uint32_t ADDRESS_CHARS = 64;
 constexpr float BAND_TOP_SHARE = 0.13020833f;
@@ -116,8 +118,9 @@ void CreateContents(FrameId frame) {
     FrameSetTextStyle(mission, 8);
     FrameSetLayer(mission, 1);
 
-    FrameId bar = FrameCreate(frame, 0x2100, LD_CHILD_PROGRESS, CtlProgressProc, nullptr, nullptr);
+    FrameId bar = FrameCreate(frame, 0x2100, LD_CHILD_PROGRESS, UiCtlProgressActionProc, nullptr, nullptr);
     FrameSetLayer(bar, 1);
+    FrameSendMsg(bar, UI_CTL_PROGRESS_MSG_SKIN, LD_PROGRESS_SKIN, 0);
 
     const uint32_t statusStyles[2] = {0x80100, 0x8100};
     for (int32_t i = 0; i < 2; ++i) {
