@@ -10,6 +10,7 @@
 #include "engine/frame/frform.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frnonclient.h"
+#include "engine/frame/frtimer.h"
 #include "engine/frame/frupdate.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictldlg.h"
@@ -73,6 +74,11 @@ constexpr int32_t CODE_CINEMATIC = 1;
 constexpr uint32_t DIALOG_INV_AUXILIARY = 20;
 constexpr uint32_t WEAPON_BAR_NO_CATEGORY = 5;
 constexpr uint32_t COMMAND_LINE_PERF = 22;
+constexpr uint32_t TIMER_WORLD_MAP = 1;
+// The world map's user value.
+constexpr uint32_t WORLD_MAP_OPENING = 0;
+constexpr uint32_t WORLD_MAP_CLOSING = 1;
+constexpr uint32_t WORLD_MAP_OPEN = 2;
 
 const int32_t PLAYER_CODES[] = {11, 12, 13, 14, 15, 76, 77, 75, 79, 84, 85, 92, 93,
                                 94, 95, 96, 101, 102, 103, 104, 110, 108, 109, 111, 112, 113};
@@ -483,6 +489,47 @@ void GmViewOnAgentAction(FrameId frame, uint32_t action, uint32_t rowType, uint3
     FrameBroadcastMsg(GM_MSG_HINT, (uintptr_t)&hint, 0);
 }
 
+void GmViewShowWorldMap(FrameId frame, bool open) {
+    FrameId map = Existing(frame, GM_CODE_WORLD_MAP);
+    uint32_t state = map ? FrameGetUserData(map) : WORLD_MAP_CLOSING;
+    if (open) {
+        if (map && state != WORLD_MAP_CLOSING)
+            return;
+        bool created = !map;
+        if (created) {
+            FrameProc proc = s_services->worldMapProc ? s_services->worldMapProc : GmPlaceholderProc;
+            map = FrameCreate(frame, 160, GM_CODE_WORLD_MAP, proc, nullptr, nullptr);
+            if (!map)
+                return;
+            FrameSetOpacity(map, 0);
+            if (s_showMask[GM_CODE_WORLD_MAP])
+                FrameShow(map, 0);
+        }
+        FrameSetUserData(map, WORLD_MAP_OPENING);
+        FrameFadeOpacity(map, 0, 1, GM_WORLD_MAP_FADE, 0);
+        FrameSetTimer(frame, TIMER_WORLD_MAP, GM_WORLD_MAP_FADE);
+        FrameSendMsg(map, 70, 1, 0);
+        return;
+    }
+    if (!map || state == WORLD_MAP_CLOSING)
+        return;
+    if (state == WORLD_MAP_OPENING)
+        FrameKillTimer(frame, TIMER_WORLD_MAP);
+    if (state == WORLD_MAP_OPEN) {
+        s_flags &= ~GM_FLAG_WORLD_MAP_OPEN;
+        GmViewShowAll(frame, GM_SHOW_WORLD_MAP, true);
+    }
+    FrameSendMsg(map, 70, 0, 0);
+    FrameSetUserData(map, WORLD_MAP_CLOSING);
+    FrameFadeOpacity(map, 1, 0, GM_WORLD_MAP_FADE, FRAME_FADE_DESTROY);
+}
+
+void GmViewToggleWorldMap(FrameId frame) {
+    FrameId map = Existing(frame, GM_CODE_WORLD_MAP);
+    uint32_t state = map ? FrameGetUserData(map) : WORLD_MAP_CLOSING;
+    GmViewShowWorldMap(frame, state == WORLD_MAP_CLOSING);
+}
+
 int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     FrameId id = hdr->frameId;
     switch (hdr->msgId) {
@@ -508,6 +555,17 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             const auto* moved = reinterpret_cast<const UiDlgMoved*>(first);
             if (moved)
                 GmViewOnDialogMoved(id, moved->frameId);
+            return 0;
+        }
+        case FRAME_MSG_TIMER: {
+            const auto* timer = reinterpret_cast<const FrameTimerMsg*>(first);
+            if (timer && timer->key == TIMER_WORLD_MAP) {
+                FrameId map = Existing(id, GM_CODE_WORLD_MAP);
+                ASSERTMSG(map, "worldMapFrameId");
+                FrameSetUserData(map, WORLD_MAP_OPEN);
+                s_flags |= GM_FLAG_WORLD_MAP_OPEN;
+                GmViewShowAll(id, GM_SHOW_WORLD_MAP, false);
+            }
             return 0;
         }
         case GM_MSG_SCREEN_EFFECT: OnScreenEffect(reinterpret_cast<const uint32_t*>(first)); return 0;

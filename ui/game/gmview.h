@@ -107,6 +107,8 @@ struct GmViewServices {
     bool (*postProcessAvailable)();
     void (*screenEffect)(const struct GmScreenEffect* effect);
     void (*playSound)(uint32_t fileId, uint32_t flags);
+    // The world map frame's procedure (a stand-in when null).
+    FrameProc worldMapProc;
     // Procedures of HUD frames by child code and of floating dialogs by row.
     FrameProc (*hudProc)(int32_t code);
     FrameProc (*dialogProc)(uint32_t dialog);
@@ -155,6 +157,14 @@ void GmViewCloseAllDialogs(FrameId frame);
 int32_t GmViewAgentCode(int32_t rangeBegin, uint32_t agent);
 // An action 0 chosen for an agent: counts towards the outpost hint.
 void GmViewOnAgentAction(FrameId frame, uint32_t action, uint32_t rowType, uint32_t rowFlags);
+
+// The full-screen world map (code 133): its user value 0 opening, 1
+// closing, 2 open.
+constexpr int32_t GM_CODE_WORLD_MAP = 133;
+constexpr uint32_t GM_FLAG_WORLD_MAP_OPEN = 0x80000;
+constexpr float GM_WORLD_MAP_FADE = 0.3f;
+void GmViewShowWorldMap(FrameId frame, bool open);
+void GmViewToggleWorldMap(FrameId frame);
 
 // Floating dialogs.
 constexpr uint32_t GM_DIALOGS = 57;

@@ -1,5 +1,6 @@
 // The game view under random messages: broadcasts it takes with payloads of
-// any content, dialogs opened, toggled and moved, show masks, agent ids and
+// any content, dialogs opened, toggled and moved, show masks, the world
+// map toggled and its timer run, agent ids and
 // actions, frame time and render ticks, views created with any connect
 // flags for players and observers. What must hold: no crash, a child shows
 // exactly when its mask is clear, agent codes stay within their range.
@@ -14,6 +15,7 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frkey.h"
+#include "engine/frame/frtimer.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frupdate.h"
 #include "ui/controls/uictldlg.h"
@@ -141,7 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 FrameMsgBroadcast(FRAME_MSG_RENDER_BEGIN, (uintptr_t)&begin, 0);
                 break;
             }
-            case 9: FrameLayoutRun(); break;
+            case 9:
+                // Layout, or the world map toggled and its timer run on.
+                if (kind & 0x80)
+                    GmViewToggleWorldMap(s_view);
+                if (kind & 0x40)
+                    FrameTimerAdvance((float)(kind & 0x3F) / 64);
+                FrameLayoutRun();
+                break;
             case 10: CreateView(in.U8()); break;
             case 11: {
                 GmCustomizeTable table;

@@ -10,7 +10,9 @@
 
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
+#include "engine/frame/frcontent.h"
 #include "engine/frame/frnonclient.h"
+#include "engine/frame/frtimer.h"
 #include "engine/frame/frupdate.h"
 #include "engine/frame/tests/frscript.h"
 #include "engine/text/textapi.h"
@@ -522,6 +524,59 @@ TEST_F(GmViewTest, ClassQueryAndSize) {
     m_view = 0;
     GmViewGetSize(&size);
     EXPECT_FLOAT_EQ(size.x, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The world map opens over 0.3 s; fully open it hides the HUD (11..131)
+// but not itself nor the children below 11; closing shows the HUD again
+// and fades the map out. A toggle while it opens closes it.
+TEST_F(GmViewTest, WorldMapToggle) {
+    Create();
+    GmViewToggleWorldMap(m_view);
+    FrameId map = FrameGetChild(m_view, GM_CODE_WORLD_MAP);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(FrameGetUserData(map), 0u);
+    EXPECT_EQ(FrameTimerCount(m_view), 1u);
+    EXPECT_TRUE(Shown(12));
+    FrameTimerAdvance(0.31f);
+    EXPECT_EQ(FrameGetUserData(map), 2u);
+    EXPECT_TRUE(GmViewGetFlags() & GM_FLAG_WORLD_MAP_OPEN);
+    EXPECT_FALSE(Shown(12));
+    EXPECT_FALSE(Shown(111));
+    EXPECT_TRUE(Shown(1));
+    EXPECT_TRUE(Shown(GM_CODE_WORLD_MAP));
+    GmViewToggleWorldMap(m_view);
+    EXPECT_EQ(FrameGetUserData(map), 1u);
+    EXPECT_FALSE(GmViewGetFlags() & GM_FLAG_WORLD_MAP_OPEN);
+    EXPECT_TRUE(Shown(12));
+    FrameContentUpdate(0.31f);
+    FrameContentUpdate(0);
+    EXPECT_TRUE(!FrameIsValid(map) || FrameIsDestroying(map));
+    // Opening, then closing before it is open: the timer goes with it.
+    GmViewToggleWorldMap(m_view);
+    map = FrameGetChild(m_view, GM_CODE_WORLD_MAP);
+    GmViewToggleWorldMap(m_view);
+    EXPECT_EQ(FrameTimerCount(m_view), 0u);
+    EXPECT_EQ(FrameGetUserData(map), 1u);
+    EXPECT_TRUE(Shown(12));
+}
+
+}  // namespace
+
+namespace {
+
+// A world map opened during a cinematic is created hidden and shows when
+// the cinematic ends.
+TEST_F(GmViewTest, WorldMapTakesItsMaskAtCreation) {
+    Create();
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
+    GmViewToggleWorldMap(m_view);
+    EXPECT_FALSE(Shown(GM_CODE_WORLD_MAP));
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
+    EXPECT_TRUE(Shown(GM_CODE_WORLD_MAP));
 }
 
 }  // namespace
