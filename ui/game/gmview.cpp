@@ -117,6 +117,8 @@ uint32_t s_tradeButtonHidden;
 uint32_t s_lastTradePromptTime;
 float s_clickCounter;
 bool s_observer;
+float s_fov = GM_DEFAULT_FOV;
+bool s_badFovLogged;
 
 #define CALL(fn, ...)                    \
     do {                                 \
@@ -143,6 +145,8 @@ void ResetState(uint32_t mapKind) {
     s_lastNpcAgent = 0;
     s_clickCounter = 0;
     s_tradeButtonHidden = 0;
+    s_fov = GM_DEFAULT_FOV;
+    s_badFovLogged = false;
     s_lastTradePromptTime = TimeGet() - GM_TRADE_PROMPT_DELAY_MS;
     memset(s_showMask, 0, sizeof(s_showMask));
     CALL(camSetAgent, Ask(s_services->focusAgent, 0u));
@@ -212,8 +216,19 @@ void OnUpdate() {
     uint32_t flushMs =
         s_services->configValue ? s_services->configValue("MsgQueueFlushMs", GM_DEFAULT_FLUSH_MS) : GM_DEFAULT_FLUSH_MS;
     CALL(setSendDelay, flushMs);
-    float eye[3] = {}, target[3] = {}, fov = 0;
-    CALL(camUpdate, eye, target, &fov);
+    if (!s_services->camUpdate)
+        return;
+    float eye[3] = {}, target[3] = {}, fov = s_fov;
+    s_services->camUpdate(eye, target, &fov);
+    // A cinematic's field of view comes from the server: one that is not a
+    // positive number keeps the last good one.
+    if (!(fov > 0) || !std::isfinite(fov)) {
+        if (!s_badFovLogged)
+            LogMsg(LOG_WARNING, "Game view: field of view %f refused, %f kept", (double)fov, (double)s_fov);
+        s_badFovLogged = true;
+        return;
+    }
+    s_fov = fov;
 }
 
 void OnScreenEffect(const uint32_t* words) {
@@ -424,6 +439,10 @@ uint32_t GmViewGetFlags() {
 
 uint32_t GmViewGetLastTradePromptTime() {
     return s_lastTradePromptTime;
+}
+
+float GmViewGetFov() {
+    return s_fov;
 }
 
 uint32_t GmViewGetClickCounter() {

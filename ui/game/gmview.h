@@ -145,6 +145,9 @@ void GmViewGetSize(Coord2f* out);
 uint32_t GmViewGetFlags();
 uint32_t GmViewGetLastTradePromptTime();
 uint32_t GmViewGetClickCounter();
+// The field of view the view projects with (the camera's last good one).
+float GmViewGetFov();
+constexpr float GM_DEFAULT_FOV = 1.308997f;
 bool GmViewDestroyChild(FrameId frame, int32_t code);
 void GmViewDestroyChildren(FrameId frame, int32_t code);
 void GmViewApplyWindowPref(FrameId frame, bool keepWidth, bool keepHeight, uint32_t pref);

@@ -38,6 +38,8 @@ struct Fake {
     bool postProcess = true;
     std::vector<GmScreenEffect> effects;
     uint32_t fadeOuts = 0;
+    bool fovSet = false;
+    float fov = 0;
 };
 Fake* s_fake;
 
@@ -81,6 +83,10 @@ const GmViewServices SERVICES = [] {
     s.walkSetPlayer = [](uint32_t player) { Log("walkSetPlayer " + std::to_string(player)); };
     s.walkReset = [] { Log("walkReset"); };
     s.walkSetDoubleTap = [](bool on) { Log("walkSetDoubleTap " + std::to_string(on)); };
+    s.camUpdate = [](float*, float*, float* fov) {
+        if (s_fake->fovSet)
+            *fov = s_fake->fov;
+    };
     s.focusAgent = [] { return 40u; };
     s.playerId = [] { return 3u; };
     s.postProcessAvailable = [] { return s_fake->postProcess; };
@@ -577,6 +583,33 @@ TEST_F(GmViewTest, WorldMapTakesItsMaskAtCreation) {
     EXPECT_FALSE(Shown(GM_CODE_WORLD_MAP));
     FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
     EXPECT_TRUE(Shown(GM_CODE_WORLD_MAP));
+}
+
+}  // namespace
+
+namespace {
+
+// A field of view of 0 or below or not a number keeps the last good one.
+TEST_F(GmViewTest, FieldOfViewFromTheCamera) {
+    Create();
+    auto tick = [] {
+        FrameRenderBeginMsg begin = {};
+        FrameMsgBroadcast(FRAME_MSG_RENDER_BEGIN, (uintptr_t)&begin, 0);
+    };
+    tick();
+    EXPECT_FLOAT_EQ(GmViewGetFov(), GM_DEFAULT_FOV);
+    m_fake.fovSet = true;
+    m_fake.fov = 0.9f;
+    tick();
+    EXPECT_FLOAT_EQ(GmViewGetFov(), 0.9f);
+    for (float bad : {0.0f, -1.0f, NAN, INFINITY, -INFINITY}) {
+        m_fake.fov = bad;
+        tick();
+        EXPECT_FLOAT_EQ(GmViewGetFov(), 0.9f) << bad;
+    }
+    m_fake.fov = 1.1f;
+    tick();
+    EXPECT_FLOAT_EQ(GmViewGetFov(), 1.1f);
 }
 
 }  // namespace
