@@ -30,10 +30,12 @@ void LdBandSetServices(const LdServices* services) {
 
 void LdBandQuads(float w, LdBandQuad out[3]) {
     float cap = LD_BAND_CAP, capU = CAP_U;
-    // A screen too narrow for both caps shows two halves, each cut short.
+    // A screen too narrow for both caps shows two halves, each cut short at
+    // the caps' own texel scale: the art past u = 0.75 is not cap, and a
+    // window one pixel narrower must not stretch a different picture in.
     if (w - LD_BAND_CAP < LD_BAND_CAP) {
         cap = w / 2;
-        capU = cap / LD_BAND_CAP;
+        capU = CAP_U * cap / LD_BAND_CAP;
     }
     float x1 = Snap(cap), x2 = Snap(w - cap), top = Snap(LD_BAND_HEIGHT);
     out[0] = {{0, 0, x1, top}, 1.0f / ART_WIDTH, capU};

@@ -171,7 +171,11 @@ TEST_F(LdFrameTest, BandQuads) {
     struct Row {
         float w;
         float x1, x2, capU;
-    } rows[] = {{1024, 384, 640, 0.75f}, {768, 384, 384, 0.75f}, {600, 300, 300, 300.0f / 384}, {0, 0, 0, 0}};
+    } rows[] = {{1024, 384, 640, 0.75f},
+                {768, 384, 384, 0.75f},
+                {766, 383, 383, 0.75f * 383 / 384},
+                {600, 300, 300, 0.75f * 300 / 384},
+                {0, 0, 0, 0}};
     for (const Row& r : rows) {
         LdBandQuad q[3];
         LdBandQuads(r.w, q);
@@ -185,6 +189,11 @@ TEST_F(LdFrameTest, BandQuads) {
         EXPECT_FLOAT_EQ(q[1].u1, r.capU) << r.w;
         EXPECT_FLOAT_EQ(q[2].u0, r.capU) << r.w;
         EXPECT_FLOAT_EQ(q[2].u1, 0) << r.w;
+        // The caps keep one texel scale at every width: narrowing the window
+        // by a pixel never jumps to art beyond the caps.
+        if (q[0].rect.x1 > 0)
+            EXPECT_NEAR((q[0].u1 - 0) / q[0].rect.x1, 0.75f / 384, 1e-6) << r.w;
+        EXPECT_LE(q[0].u1, 0.75f) << r.w;
         for (const LdBandQuad& quad : q) {
             EXPECT_FLOAT_EQ(quad.rect.y0, 0);
             EXPECT_FLOAT_EQ(quad.rect.y1, LD_BAND_HEIGHT);
