@@ -4,11 +4,14 @@
 #include <cmath>
 #include <map>
 
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/controls/ctlprogress.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frupdate.h"
+#include "engine/gr/grmodel.h"
 #include "ui/controls/uiart.h"
 
 namespace {
@@ -78,6 +81,25 @@ void BuildAction(FrameId id, const Action& a, const CtlProgressBuild* build) {
         else
             fill.x1 = rect.x0 + (rect.x1 - rect.x0) * share;
         UiArtQuad(id, &fill, ACTION_SKIN_ART[a.skin], 256, 16, LAYER_FILL);
+    }
+    if ((paint->layers & (1u << LAYER_SECOND)) && a.fadingSkin < UI_CTL_PROGRESS_ACTION_SKINS && share > 0) {
+        // The previous skin over the new one, fading out: the cross-fade.
+        FrameRect fill = rect;
+        if (vertical)
+            fill.y1 = rect.y0 + (rect.y1 - rect.y0) * share;
+        else
+            fill.x1 = rect.x0 + (rect.x1 - rect.x0) * share;
+        char16_t name[3];
+        FileIdToName(ACTION_SKIN_ART[a.fadingSkin], name);
+        Coord2f dims = {256, 16}, pos = {0, 0};
+        HGrModel model = nullptr;
+        FrameAddContentArt(id, &fill, name, &dims, &pos, &dims, 0, 0, LAYER_SECOND, &model);
+        if (model) {
+            float weight = UiCtlProgressSmoothstep(UI_CTL_PROGRESS_SKIN_FADE - a.fadeLeft, UI_CTL_PROGRESS_SKIN_FADE);
+            uint32_t color = ((uint32_t)std::lround(weight * 255) << 24) | 0xFFFFFF;
+            GrModelSetColor(model, &color);
+            HandleClose(model);
+        }
     }
     if ((paint->layers & (1u << LAYER_FILL)) && a.skin == UI_CTL_PROGRESS_ACTION_SKINS) {
         // The plain skin: filled up to the value, the rest in the dark colour.

@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include "base/rtl/file.h"
 #include "base/rtl/prop.h"
 #include "engine/controls/ctlprogress.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frupdate.h"
 #include "engine/frame/tests/frscript.h"
+#include "engine/gr/fake/frame/grframefake.h"
 #include "engine/text/textapi.h"
 
 namespace {
@@ -174,6 +176,60 @@ TEST_F(UiCtlProgressFrameTest, ActionSkinsAndFlash) {
     EXPECT_DEATH(FrameSendMsg(action, UI_CTL_PROGRESS_MSG_SKIN, 5, 0), "UI_CTL_PROGRESS_ACTION_SKINS");
     FrameDestroy(bar);
     EXPECT_FALSE(UiCtlProgressGetActionState(action, &s));
+}
+
+// A skin change between two art skins shows the previous skin over the
+// filled part in the second layer, fading out over 0.3 s; nothing remains
+// there once the fade has run.
+TEST_F(UiCtlProgressFrameTest, ActionSkinCrossFadeDrawsThePreviousSkin) {
+    for (uint32_t art : {205419u, 205421u}) {
+        char16_t name[3];
+        FileIdToName(art, name);
+        GrFakeSetFileDims(name, {256, 16});
+    }
+    FrameId action = FrameCreate(0, 0, 1, UiCtlProgressActionProc, nullptr, nullptr);
+    ASSERT_TRUE(action);
+    Coord2f at = {10, 10}, size = {200, 20};
+    FrameSetPosition(action, &at, &size);
+    FrameSendMsg(action, CTL_PROGRESS_MSG_SET_MAX, 100, 0);
+    FrameSendMsg(action, CTL_PROGRESS_MSG_SET_CURRENT, 50, 0);
+    FrameSendMsg(action, UI_CTL_PROGRESS_MSG_SKIN, 0, 0);
+    FrameLayoutRun();
+    FrameContentUpdate(0);
+    struct Drawn {
+        std::u16string file;
+        uint32_t alpha;
+    };
+    auto second = [&] {
+        FrameInvalidateContent(action);
+        FrameLayoutRun();
+        FrameContentUpdate(0);
+        std::vector<Drawn> out;
+        const TArray<HGrModel>* models = FrameContentLayer(action, 5);
+        for (uint32_t i = 0; models && i < models->Count(); ++i) {
+            GrFakeModel* m = GrFakeModelOf((*models)[i]);
+            std::u16string file = m->material && !m->material->layers.empty() && m->material->layers[0]
+                                      ? m->material->layers[0]->file
+                                      : u"?";
+            out.push_back({file, m->modelColor >> 24});
+        }
+        return out;
+    };
+    EXPECT_TRUE(second().empty());
+    FrameSendMsg(action, UI_CTL_PROGRESS_MSG_SKIN, 2, 0);
+    char16_t skin0[3];
+    FileIdToName(205419, skin0);
+    std::vector<Drawn> drawn = second();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].file, std::u16string(skin0));
+    EXPECT_EQ(drawn[0].alpha, 255u);
+    Tick(0.15f);
+    drawn = second();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_NEAR((double)drawn[0].alpha, 128, 1);  // smoothstep at the middle
+    Tick(0.2f);
+    EXPECT_TRUE(second().empty());
+    FrameDestroy(action);
 }
 
 // The flash bar lightens its colour by the flash and decays on the spring.
