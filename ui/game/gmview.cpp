@@ -305,6 +305,11 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
         FrameId effects = FrameCreate(frame, 128, CODE_CINEMATIC, GmPlaceholderProc, nullptr, nullptr);
         FrameSetLayer(effects, 5);
     }
+    // The two agent highlights the player left on.
+    if (PrefFlag(GM_PREF_HIGHLIGHT_FIRST))
+        s_flags |= GM_FLAG_HIGHLIGHT_FIRST;
+    if (PrefFlag(GM_PREF_HIGHLIGHT_SECOND))
+        s_flags |= GM_FLAG_HIGHLIGHT_SECOND;
 }
 
 void GmViewCreateHud(FrameId frame) {

@@ -36,7 +36,12 @@ constexpr uint32_t GM_FLAG_NO_LABELS = 0x40;
 constexpr uint32_t GM_FLAG_NO_SINGLE_CLICK = 0x80;
 constexpr uint32_t GM_FLAG_PREF23_OFF = 0x400;
 constexpr uint32_t GM_FLAG_REFLECT_PICKED = 0x800;
+constexpr uint32_t GM_FLAG_HIGHLIGHT_FIRST = 0x4000;
+constexpr uint32_t GM_FLAG_HIGHLIGHT_SECOND = 0x8000;
 constexpr uint32_t GM_FLAG_WAIT_CINEMATIC = 0x40000;
+// Preference flags of the two highlights.
+constexpr uint32_t GM_PREF_HIGHLIGHT_FIRST = 89;
+constexpr uint32_t GM_PREF_HIGHLIGHT_SECOND = 90;
 
 // Broadcasts the view takes.
 constexpr uint32_t GM_MSG_SCREEN_EFFECT = 0x10000034;

@@ -306,6 +306,11 @@ TEST_F(GmViewTest, CreationState) {
           "camSetMode 9 0", "camSetInvertY 0", "walkReset", "walkSetDoubleTap 0"}, 0x10},
         {true, 1, 0, {21, 23}, {"camSetAgent 40", "camReset", "camSetMode 7 1", "camSetMode 8 0",
           "camSetMode 9 0", "camSetInvertY 0", "walkReset", "walkSetDoubleTap 0"}, 0x10},
+        // The highlights the player left on (preference flags 89 and 90).
+        {false, 0, 0, {21, 23, 89}, {"camSetAgent 40", "walkSetPlayer 3", "camReset", "camSetMode 7 0",
+          "camSetMode 8 0", "camSetMode 9 1", "camSetInvertY 0", "walkReset", "walkSetDoubleTap 0"}, 0x10 | 0x4000},
+        {true, 1, 0, {21, 23, 89, 90}, {"camSetAgent 40", "camReset", "camSetMode 7 1", "camSetMode 8 0",
+          "camSetMode 9 0", "camSetInvertY 0", "walkReset", "walkSetDoubleTap 0"}, 0x10 | 0x4000 | 0x8000},
     };
     for (const Row& r : rows) {
         m_fake.calls.clear();
