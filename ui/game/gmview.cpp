@@ -425,12 +425,13 @@ void GmViewShowAll(FrameId frame, uint32_t showType, bool show) {
     for (int32_t code = first; code <= last; ++code)
         GmViewSetShowMask(frame, code, show, showType);
     if (s_observer) {
+        // Every extra party window shares the code; each follows the party
+        // frame's mask.
         bool party = GmViewGetShowMask(CONTROL_PARTY_MAIN) == 0;
-        for (FrameId child = FrameGetChild(frame, CONTROL_PARTY_SPAWNED); child;
-             child = FrameGetChild(frame, CONTROL_PARTY_SPAWNED)) {
-            FrameShow(child, party);
-            break;
-        }
+        for (FrameId child = FrameGetRelative(frame, FRAME_RELATION_CHILD_FIRST, 0); child;
+             child = FrameGetRelative(frame, FRAME_RELATION_CHILD_NEXT, child))
+            if (FrameGetCode(child) == CONTROL_PARTY_SPAWNED)
+                FrameShow(child, party);
     }
 }
 

@@ -263,6 +263,28 @@ TEST_F(GmViewTest, ShowMasks) {
     EXPECT_TRUE(Shown(11));
 }
 
+// An observer's extra party windows all share code 134; every one of them
+// follows the party frame's mask, not only the first.
+TEST_F(GmViewTest, ObserverPartyWindowsFollowThePartyMask) {
+    m_fake.observer = true;
+    Create();
+    FrameId windows[3];
+    for (FrameId& w : windows) {
+        w = FrameCreate(m_view, 0, CONTROL_PARTY_SPAWNED, GmPlaceholderProc, nullptr, nullptr);
+        ASSERT_TRUE(w);
+    }
+    GmViewShowAll(m_view, GM_SHOW_CINEMATIC, false);
+    for (FrameId w : windows)
+        EXPECT_FALSE(FrameIsShown(w));
+    GmViewShowAll(m_view, GM_SHOW_CINEMATIC, true);
+    for (FrameId w : windows)
+        EXPECT_TRUE(FrameIsShown(w));
+    GmViewSetShowMask(m_view, CONTROL_PARTY_MAIN, false, GM_SHOW_PLAYER);  // the player hid the party
+    GmViewShowAll(m_view, GM_SHOW_WORLD_MAP, true);
+    for (FrameId w : windows)
+        EXPECT_FALSE(FrameIsShown(w));
+}
+
 TEST_F(GmViewTest, ProgramFaultsAreFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Create();
