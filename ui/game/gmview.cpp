@@ -198,9 +198,8 @@ void OnDestroy() {
 }
 
 void OnSize(FrameId frame, float w, float h) {
-    (void)w;
-    (void)h;
-    FrameApplyForm(frame, u"GmView-Windowed");
+    bool fullScreen = s_services->fullScreen && s_services->fullScreen();
+    FrameApplyForm(frame, fullScreen ? u"GmView-FullScreen" : u"GmView-Windowed");
     s_size = {w, h};
 }
 

@@ -112,6 +112,8 @@ struct GmViewServices {
     bool (*postProcessAvailable)();
     void (*screenEffect)(const struct GmScreenEffect* effect);
     void (*playSound)(uint32_t fileId, uint32_t flags);
+    // Whether the device shows the game full screen (the view's form).
+    bool (*fullScreen)();
     // The world map frame's procedure (a stand-in when null).
     FrameProc worldMapProc;
     // Procedures of HUD frames by child code and of floating dialogs by row.

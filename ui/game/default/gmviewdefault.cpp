@@ -1,5 +1,6 @@
 #include "ui/game/default/gmviewdefault.h"
 
+#include "engine/gr/grdev.h"
 #include "mission/cli/mscliapi.h"
 #include "net/gamelib/gcapi.h"
 #include "param/param.h"
@@ -31,6 +32,7 @@ GmViewServices Build() {
     s.configValue = MissionCliGetConfigValue;
     s.setSendDelay = GcSetSendDelay;
     s.playerId = MissionCliGetPlayerId;
+    s.fullScreen = [] { return GrDeviceExists() && GrDeviceGetMode(nullptr) != GR_MODE_WINDOWED; };
     return s;
 }
 

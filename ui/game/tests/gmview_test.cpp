@@ -10,7 +10,9 @@
 
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
+#include "base/rtl/str.h"
 #include "engine/frame/frcontent.h"
+#include "engine/frame/frform.h"
 #include "engine/frame/frnonclient.h"
 #include "engine/frame/frtimer.h"
 #include "engine/frame/frupdate.h"
@@ -40,6 +42,7 @@ struct Fake {
     uint32_t fadeOuts = 0;
     bool fovSet = false;
     float fov = 0;
+    bool fullScreen = false;
 };
 Fake* s_fake;
 
@@ -96,6 +99,7 @@ const GmViewServices SERVICES = [] {
         else
             ++s_fake->fadeOuts;
     };
+    s.fullScreen = [] { return s_fake->fullScreen; };
     s.playSound = [](uint32_t file, uint32_t flags) { Log("playSound " + std::to_string(file) + " " + std::to_string(flags)); };
     return s;
 }();
@@ -557,6 +561,25 @@ TEST_F(GmViewTest, ClassQueryAndSize) {
     m_view = 0;
     GmViewGetSize(&size);
     EXPECT_FLOAT_EQ(size.x, 0);
+}
+
+// A size change lays the view out by the device's mode: the full-screen
+// form on a full-screen device, the windowed one in a window.
+TEST_F(GmViewTest, SizeTakesTheFormOfTheDeviceMode) {
+    const FrameFormControl chat[] = {{12, 10, 20, 30, 40, 0, 0, 0}};
+    FrameId scratch = MakeAt(0, 0, 0, 10, 10);
+    FrameApplyFormControls(scratch, u"GmView-FullScreen", 1024, 768, 1, chat);
+    FrameApplyFormControls(scratch, u"GmView-Windowed", 1024, 768, 1, chat);
+    FrameDestroy(scratch);
+    for (bool fullScreen : {true, false, true}) {
+        m_fake.fullScreen = fullScreen;
+        Create();
+        FrameLayoutRun();
+        EXPECT_EQ(FrameFromId(m_view)->formHash, StrHashI(fullScreen ? u"GmView-FullScreen" : u"GmView-Windowed"))
+            << fullScreen;
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
 }
 
 }  // namespace
