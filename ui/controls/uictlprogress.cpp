@@ -10,6 +10,7 @@
 #include "base/rtl/rtlassert.h"
 #include "engine/controls/ctlprogress.h"
 #include "engine/frame/frcontent.h"
+#include "engine/frame/frfont.h"
 #include "engine/frame/frupdate.h"
 #include "engine/gr/grmodel.h"
 #include "ui/controls/uiart.h"
@@ -121,9 +122,9 @@ void BuildAction(FrameId id, const Action& a, const CtlProgressBuild* build) {
     }
     if ((paint->layers & (1u << FRAME_CONTENT_TEXT_LAYER)) && build->text && !vertical &&
         0.85f * FrameGetTextHeight(id) <= rect.y1 - rect.y0) {
-        FrameDrawTextRecord draw = {build->text, 0xFFFFFFFF, rect, FRAME_TEXT_CENTER | FRAME_TEXT_VCENTER, 64,
-                                    nullptr, nullptr};
-        FrameDrawTextParams(id, &draw);
+        FrameDrawText(id, build->text, 0xFFFFFFFF, &rect, FRAME_TEXT_CENTER | FRAME_TEXT_VCENTER,
+                      FRAME_TEXT_STYLE_DEFAULT, 64, UI_CTL_PROGRESS_ACTION_TEXT, nullptr, nullptr,
+                      FRAME_CONTENT_TEXT_LAYER);
     }
 }
 

@@ -27,6 +27,7 @@ constexpr float UI_CTL_PROGRESS_FLASH_END = 1.2f;
 constexpr float UI_CTL_PROGRESS_SPRING_TIME = 0.5f;
 constexpr uint32_t UI_CTL_PROGRESS_ACTION_FILL = 0xFFFF00FF;
 constexpr uint32_t UI_CTL_PROGRESS_ACTION_EMPTY = 0xFF800080;
+constexpr uint32_t UI_CTL_PROGRESS_ACTION_TEXT = 0xFFF0F0F0;
 
 int32_t UiCtlProgressActionProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t UiCtlProgressFlashProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

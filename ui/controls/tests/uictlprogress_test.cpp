@@ -6,6 +6,7 @@
 #include "base/rtl/prop.h"
 #include "engine/controls/ctlprogress.h"
 #include "engine/frame/frcontent.h"
+#include "engine/frame/frfont.h"
 #include "engine/frame/frupdate.h"
 #include "engine/frame/tests/frscript.h"
 #include "engine/gr/fake/frame/grframefake.h"
@@ -229,6 +230,28 @@ TEST_F(UiCtlProgressFrameTest, ActionSkinCrossFadeDrawsThePreviousSkin) {
     EXPECT_NEAR((double)drawn[0].alpha, 128, 1);  // smoothstep at the middle
     Tick(0.2f);
     EXPECT_TRUE(second().empty());
+    FrameDestroy(action);
+}
+
+// The action bar's text is drawn in its own light grey, not the style's
+// colour.
+TEST_F(UiCtlProgressFrameTest, ActionTextColour) {
+    const char16_t* files[1] = {u"body.fnt"};
+    const FrameFontRange ranges[1] = {{32, 0x10000}};
+    Coord2u extents = {6, 12};
+    FrameRegisterFont(0, 0, 0, 0x1000, &extents, 1, files, ranges);
+    FrameRegisterTextStyle(0, 0, 0, 0xFF102030, u"Body");
+    FrameId action = FrameCreate(0, CTL_PROGRESS_STYLE_PERCENT, 1, UiCtlProgressActionProc, nullptr, nullptr);
+    ASSERT_TRUE(action);
+    Coord2f at = {10, 10}, size = {200, 20};
+    FrameSetPosition(action, &at, &size);
+    FrameSendMsg(action, CTL_PROGRESS_MSG_SET_CURRENT, 40, 0);
+    FrameInvalidateContent(action);
+    FrameLayoutRun();
+    FrameContentUpdate(0);
+    const TArray<HGrModel>* layer = FrameContentLayer(action, FRAME_CONTENT_TEXT_LAYER);
+    ASSERT_TRUE(layer && layer->Count());
+    EXPECT_EQ(GrFakeModelOf((*layer)[0])->text.color, 0xFFF0F0F0u);
     FrameDestroy(action);
 }
 
