@@ -211,7 +211,12 @@ TEST_F(LdFrameTest, CreateAndDestroy) {
                                    "artMaterial 266030 48"}));
     for (int32_t code : {0, 1, 2, 3, 4, 5, 8})
         EXPECT_TRUE(FrameGetChild(frame, code)) << code;
-    EXPECT_EQ(FrameGetChild(frame, 1), FrameGetChild(frame, 1));
+    // The address over the texts, the texts over the picture.
+    EXPECT_EQ(FrameGetLayer(FrameFromId(FrameGetChild(frame, LD_CHILD_SERVER_IP))), 2);
+    EXPECT_EQ(FrameGetLayer(FrameFromId(FrameGetChild(frame, LD_CHILD_MISSION))), 1);
+    EXPECT_EQ(FrameGetLayer(FrameFromId(FrameGetChild(frame, LD_CHILD_PROGRESS))), 1);
+    ASSERT_TRUE(FrameGetChild(frame, LD_CHILD_PICTURE));
+    EXPECT_LT(FrameGetLayer(FrameFromId(FrameGetChild(frame, LD_CHILD_PICTURE))), 0);
     EXPECT_FALSE(FrameIsShown(FrameGetChild(frame, LD_CHILD_SERVER_IP)));
     EXPECT_EQ(TextOf(FrameGetChild(frame, LD_CHILD_MISSION)), Coded(TextMakeCoded(2000)));
     EXPECT_EQ(TextOf(FrameGetChild(frame, LD_CHILD_STATUS_LEFT)), Coded(TextMakeCoded(680)));
