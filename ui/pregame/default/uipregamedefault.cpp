@@ -1,4 +1,5 @@
 #include "ui/pregame/default/uipregamedefault.h"
+#include "ui/pregame/default/uipregameaccount.h"
 #include "ui/pregame/default/uipregamechar.h"
 
 #include "base/rtl/file.h"
@@ -42,6 +43,7 @@ void UiPregameServicesInstallDefault() {
     };
     s_services.uiGetState = UiGetState;
     // The login screens.
+    UiPregameAccountInstall(&s_services);
 
     // The character select.
     UiPregameCharInstall(&s_services);

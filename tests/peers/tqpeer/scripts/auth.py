@@ -89,6 +89,8 @@ def auth(session, options):
     pieces=n,n,...: the pieces each account-data upload must come in;
     names=a,b,...: the name fields of the name changes (empty for the same
       name); newpass=text: the password a password change sets;
+    licence=n: the licence version the account has accepted (7);
+    mailstate=n: the account's e-mail validation status (3, returned);
     status=1: the client must send message 14 with 1 after the login;
     sysinfo=1: the client must send its system information (message 15);
     fault=close|unequal|unknown|longtext|items|serials|token|silence: close
@@ -211,8 +213,8 @@ class Accounts:
         named = character_id(name) if name else bytes(16)
         features = struct.pack("<4H", 89, 2, 12, 40)
         self.send(17, [serial, 2, 11, b"ACCESS01", b"CONTENT1", user_id(self.email), named, 4,
-                       len(features), features, 7, 1])
-        self.send(20, [serial, 3])
+                       len(features), features, int(self.options.get("licence", 7)), 1])
+        self.send(20, [serial, int(self.options.get("mailstate", 3))])
         blob = b"prefs"
         self.send(22, [serial, len(blob), blob])
         self.send(3, [serial, 0])
