@@ -222,6 +222,9 @@ void CharSelect::Rebuild(int32_t sortMode) {
     for (Entry& e : m_list) {
         UiPregameCharAdd add = {nullptr, nullptr};
         if (e.named) {
+            char16_t shown[NAME_UNITS + 1] = {};
+            std::memcpy(shown, e.info.name, sizeof(char16_t) * NAME_UNITS);
+            LogMsgW(LOG_NOTE, u"Character select: lists %s", shown);
             std::memcpy(e.record.name, e.info.name, sizeof(e.record.name));
             e.record.blob = {e.info.data, std::min<uint32_t>(e.info.dataBytes, GC_CHARACTER_DATA_BYTES)};
             add.record = &e.record;
