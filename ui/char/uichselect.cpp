@@ -115,6 +115,7 @@ private:
     void StartPlay();
     void Delete(const char16_t* name);
     void Deleted(const char16_t* name);
+    void ForgetPlace(const char16_t* name);
     void AccountChanged();
     void ShowCounts();
     bool Selected() const { return m_selected[0] != 0; }
@@ -361,11 +362,48 @@ void CharSelect::Deleted(const char16_t* name) {
     FrameNotify(m_frameId, UI_CHSEL_NOTIFY_DELETED, 0, (uintptr_t)name);
     m_selected[0] = 0;
     Refresh();
+    ForgetPlace(name);
     Rebuild(m_sortMode);
     if (!m_charCount) {
         Select(nullptr, false);
         FrameNotify(m_frameId, UI_CHSEL_NOTIFY_CREATE, 0, 0);
     }
+}
+
+// The saved order holds one byte per character in name order: without the
+// deleted character's byte every later character would take its neighbour's
+// place. The server may already have dropped the record, so the name is put
+// back for the reading.
+void CharSelect::ForgetPlace(const char16_t* name) {
+    std::vector<Entry> list;
+    Collect(&list);
+    bool listed = false;
+    for (const Entry& e : list)
+        listed |= SameName(e.info.name, name);
+    if (!listed && name[0]) {
+        Entry gone;
+        gone.named = true;
+        std::memcpy(gone.info.name, name, sizeof(gone.info.name));
+        gone.info.name[NAME_UNITS - 1] = 0;
+        list.push_back(gone);
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Entry& a, const Entry& b) { return CompareNames(a.info.name, b.info.name) < 0; });
+    }
+    const char16_t* saved = CHSEL_CALL(savedOrder);
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; saved && saved[i]; ++i)
+        bytes.push_back((uint8_t)saved[i]);
+    const uint32_t count = std::max((uint32_t)list.size(), m_slotCount);
+    std::vector<uint32_t> places(count);
+    UiCharOrderApply(bytes.data(), (uint32_t)bytes.size(), count, places.data());
+    std::vector<uint32_t> kept;
+    for (uint32_t i = 0; i < list.size(); ++i)
+        if (!SameName(list[i].info.name, name))
+            kept.push_back(places[i]);
+    TArray<uint8_t> order;
+    UiCharOrderSave(kept.data(), (uint32_t)kept.size(), &order);
+    std::u16string text(order.begin(), order.end());
+    CHSEL_CALL(saveOrder, text.c_str());
 }
 
 void CharSelect::OnChildNotify(uintptr_t input) {

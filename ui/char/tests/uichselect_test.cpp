@@ -357,6 +357,31 @@ TEST_F(UiCharSelectTest, DeletingRemovesTheCharacterAndTheLastGoesToCreation) {
     EXPECT_EQ(s_notices.back().id, UI_CHSEL_NOTIFY_CREATE);
 }
 
+// The others keep their places; the record may or may not still be listed
+// (hidden) when the answer comes.
+TEST_F(UiCharSelectTest, DeletingKeepsTheOthersSavedPlaces) {
+    for (uint32_t stillListed = 0; stillListed < 2; ++stillListed) {
+        SCOPED_TRACE(stillListed);
+        s_account = Account();
+        s_account.chars = {Char(u"A"), Char(u"B"), Char(u"C")};
+        s_account.sortMode = 0;
+        s_account.slots = 3;  // five slots
+        s_account.savedOrder = u"\x05\x01\x03";
+        Open();
+        ASSERT_EQ(Slots(), (std::vector<std::u16string>{u"B", u"-", u"C", u"-", u"A"}));
+        FrameSendMsg(select, UI_CHSEL_MSG_DELETE, (uintptr_t)u"B", 0);
+        if (stillListed)
+            s_account.chars[1].value = 3600;
+        else
+            s_account.chars.erase(s_account.chars.begin() + 1);
+        s_notices.clear();
+        Post(UI_CHSEL_EVENT_DELETED, 0, u"B");
+        EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"-", u"-", u"C", u"-", u"A"}));
+        EXPECT_EQ(s_account.savedOrder, std::u16string(u"\x05\x03"));
+        FrameDestroy(select);
+    }
+}
+
 TEST_F(UiCharSelectTest, TheDeleteDialogWantsTheNameTyped) {
     s_account.chars = {Char(u"Aldis Fen"), Char(u"Mara Quill")};
     s_account.current = u"Aldis Fen";
