@@ -115,7 +115,7 @@ private:
     void StartPlay();
     void Delete(const char16_t* name);
     void Deleted(const char16_t* name);
-    void ForgetPlace(const char16_t* name);
+    void RewriteOrder(const char16_t* name, const char16_t* renamedTo);
     void AccountChanged();
     void ShowCounts();
     bool Selected() const { return m_selected[0] != 0; }
@@ -362,7 +362,7 @@ void CharSelect::Deleted(const char16_t* name) {
     FrameNotify(m_frameId, UI_CHSEL_NOTIFY_DELETED, 0, (uintptr_t)name);
     m_selected[0] = 0;
     Refresh();
-    ForgetPlace(name);
+    RewriteOrder(name, nullptr);
     Rebuild(m_sortMode);
     if (!m_charCount) {
         Select(nullptr, false);
@@ -370,25 +370,29 @@ void CharSelect::Deleted(const char16_t* name) {
     }
 }
 
-// The saved order holds one byte per character in name order: without the
-// deleted character's byte every later character would take its neighbour's
-// place. The server may already have dropped the record, so the name is put
-// back for the reading.
-void CharSelect::ForgetPlace(const char16_t* name) {
+// The saved order holds one byte per character in name order: a character
+// deleted or renamed moves the others' bytes, so the order is read as it was
+// and written again without the deleted name or with the new one. The server
+// may or may not have changed the records yet; either way is read alike.
+void CharSelect::RewriteOrder(const char16_t* name, const char16_t* renamedTo) {
     std::vector<Entry> list;
     Collect(&list);
+    if (renamedTo)
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [renamedTo](const Entry& e) { return SameName(e.info.name, renamedTo); }),
+                   list.end());
     bool listed = false;
     for (const Entry& e : list)
         listed |= SameName(e.info.name, name);
     if (!listed && name[0]) {
-        Entry gone;
-        gone.named = true;
-        std::memcpy(gone.info.name, name, sizeof(gone.info.name));
-        gone.info.name[NAME_UNITS - 1] = 0;
-        list.push_back(gone);
-        std::stable_sort(list.begin(), list.end(),
-                         [](const Entry& a, const Entry& b) { return CompareNames(a.info.name, b.info.name) < 0; });
+        Entry old;
+        old.named = true;
+        std::memcpy(old.info.name, name, sizeof(old.info.name));
+        old.info.name[NAME_UNITS - 1] = 0;
+        list.push_back(old);
     }
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Entry& a, const Entry& b) { return CompareNames(a.info.name, b.info.name) < 0; });
     const char16_t* saved = CHSEL_CALL(savedOrder);
     std::vector<uint8_t> bytes;
     for (uint32_t i = 0; saved && saved[i]; ++i)
@@ -396,12 +400,25 @@ void CharSelect::ForgetPlace(const char16_t* name) {
     const uint32_t count = std::max((uint32_t)list.size(), m_slotCount);
     std::vector<uint32_t> places(count);
     UiCharOrderApply(bytes.data(), (uint32_t)bytes.size(), count, places.data());
-    std::vector<uint32_t> kept;
-    for (uint32_t i = 0; i < list.size(); ++i)
-        if (!SameName(list[i].info.name, name))
-            kept.push_back(places[i]);
+    std::vector<Entry> kept;
+    for (uint32_t i = 0; i < list.size(); ++i) {
+        if (!SameName(list[i].info.name, name)) {
+            list[i].place = places[i];
+            kept.push_back(list[i]);
+        } else if (renamedTo && renamedTo[0]) {
+            list[i].place = places[i];
+            std::memcpy(list[i].info.name, renamedTo, sizeof(list[i].info.name));
+            list[i].info.name[NAME_UNITS - 1] = 0;
+            kept.push_back(list[i]);
+        }
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Entry& a, const Entry& b) { return CompareNames(a.info.name, b.info.name) < 0; });
+    std::vector<uint32_t> keptPlaces;
+    for (const Entry& e : kept)
+        keptPlaces.push_back(e.place);
     TArray<uint8_t> order;
-    UiCharOrderSave(kept.data(), (uint32_t)kept.size(), &order);
+    UiCharOrderSave(keptPlaces.data(), (uint32_t)keptPlaces.size(), &order);
     std::u16string text(order.begin(), order.end());
     CHSEL_CALL(saveOrder, text.c_str());
 }
@@ -461,6 +478,7 @@ void CharSelect::OnChildNotify(uintptr_t input) {
             FrameEnable(m_frameId, 1);
         } else if (rec->notifyId == 6 && rec->notifyParam) {
             const auto* record = reinterpret_cast<const UiCharRenameRecord*>(rec->notifyParam);
+            RewriteOrder(record->oldName, record->newName);
             Select(record->newName, false);
             for (Entry& e : m_list)
                 if (e.named && SameName(e.info.name, record->oldName))

@@ -2,6 +2,7 @@
 // the account's characters and the network layer from the test.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -464,6 +465,53 @@ TEST_F(UiCharSelectTest, ACharacterToBeRenamedIsRenamedBeforeItPlays) {
     ASSERT_FALSE(s_notices.empty());
     EXPECT_EQ(s_notices[0].id, UI_CHSEL_NOTIFY_RENAMED);
     EXPECT_EQ(s_notices[0].name, u"Aldis Fen>Wren Holt");
+}
+
+// A new name moves the character in name order; the saved order follows it
+// so nobody changes place, whether the server renamed the record before or
+// after its answer.
+TEST_F(UiCharSelectTest, RenamingKeepsTheSavedPlaces) {
+    for (uint32_t renamedFirst = 0; renamedFirst < 2; ++renamedFirst) {
+        SCOPED_TRACE(renamedFirst);
+        s_account = Account();
+        s_account.chars = {Char(u"Bram Oak", false, 0, UI_CHSEL_PLAY_RENAME), Char(u"Cyd Lee"), Char(u"Edda Moor")};
+        s_account.current = u"Bram Oak";
+        s_account.sortMode = 0;
+        s_account.slots = 1;  // three slots
+        s_account.savedOrder = u"\x03\x01\x02";
+        Open();
+        ASSERT_EQ(Slots(), (std::vector<std::u16string>{u"Cyd Lee", u"Edda Moor", u"Bram Oak"}));
+        Click(UI_CHSEL_PLAY);
+        FrameId dialog = FrameGetChild(select, UI_CHSEL_RENAME_DIALOG);
+        ASSERT_TRUE(dialog);
+        FrameId entry = FrameGetChild(dialog, UI_CHREN_NAME);
+        CtlEditSetText(entry, u"fenn ash");
+        FrameNotify(entry, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        FrameNotify(FrameGetChild(dialog, UI_CHREN_RENAME), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        auto renameRecord = [] {
+            GcCharacterSummary& c = s_account.chars[0];
+            std::memset(c.name, 0, sizeof(c.name));
+            std::memcpy(c.name, u"Fenn Ash", 8 * sizeof(char16_t));
+            c.trailing = 0;
+        };
+        if (renamedFirst)
+            renameRecord();
+        std::vector<uint8_t> data(4 + 4 * GC_CHARACTER_NAME_UNITS);
+        const std::u16string to = u"Fenn Ash", from = u"Bram Oak";
+        for (uint32_t i = 0; i < to.size(); ++i)
+            ByteStoreU16(data.data() + 4 + 2 * i, to[i]);
+        for (uint32_t i = 0; i < from.size(); ++i)
+            ByteStoreU16(data.data() + 4 + 2 * GC_CHARACTER_NAME_UNITS + 2 * i, from[i]);
+        FramePostedMsg msg = {UI_CHSEL_EVENT_RENAMED, 0, (uint32_t)data.size(), data.data()};
+        FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&msg, 0);
+        ASSERT_FALSE(FrameGetChild(select, UI_CHSEL_RENAME_DIALOG));
+        if (!renamedFirst)
+            renameRecord();
+        EXPECT_EQ(s_account.savedOrder, std::u16string(u"\x01\x02\x03"));
+        Post(UI_CHSEL_EVENT_CREATED, 0);
+        EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"Cyd Lee", u"Edda Moor", u"Fenn Ash"}));
+        FrameDestroy(select);
+    }
 }
 
 TEST_F(UiCharSelectTest, ADeleteWithNothingListedChangesNothing) {
