@@ -180,11 +180,18 @@ void CharSelect::Collect(std::vector<Entry>* list) {
                      [](const Entry& a, const Entry& b) { return CompareNames(a.info.name, b.info.name) < 0; });
 }
 
+// The server's count of bought slots plus the two every account has; a
+// count near the top of its range must not wrap to none.
+uint32_t SlotCount() {
+    const uint64_t slots = (uint64_t)CHSEL_CALL(accountFeature, UI_CHSEL_FEATURE_SLOTS) + 2;
+    return (uint32_t)std::min<uint64_t>(slots, UI_CHAR_ORDER_MAX_PLACES);
+}
+
 void CharSelect::Rebuild(int32_t sortMode) {
     m_sortMode = sortMode;
     Collect(&m_list);
     m_charCount = (uint32_t)m_list.size();
-    m_slotCount = std::min(CHSEL_CALL(accountFeature, UI_CHSEL_FEATURE_SLOTS) + 2, UI_CHAR_ORDER_MAX_PLACES);
+    m_slotCount = SlotCount();
     ShowCounts();
     while (m_list.size() < m_slotCount)
         m_list.push_back(Entry());
@@ -258,7 +265,7 @@ void CharSelect::ShowCounts() {
 
 // More slots bought: an empty slot for each new one.
 void CharSelect::AccountChanged() {
-    const uint32_t slots = std::min(CHSEL_CALL(accountFeature, UI_CHSEL_FEATURE_SLOTS) + 2, UI_CHAR_ORDER_MAX_PLACES);
+    const uint32_t slots = SlotCount();
     for (uint32_t n = m_slotCount; n < slots; ++n) {
         if (m_list.size() >= slots)
             break;

@@ -14,6 +14,7 @@
 #include "engine/frame/frupdate.h"
 #include "engine/frame/tests/frametest.h"
 #include "engine/text/textapi.h"
+#include "ui/char/uichorder.h"
 #include "ui/char/uichselect.h"
 #include "ui/char/uichsummary.h"
 #include "ui/pregame/uipregame.h"
@@ -210,6 +211,15 @@ TEST_F(UiCharSelectTest, BoughtSlotsAppearAsEmptySlots) {
     // The masks' event asks again: nothing new, nothing added.
     Post(UI_CHSEL_EVENT_MASKS, 0);
     EXPECT_EQ(Slots().size(), 4u);
+    // A count at the top of its range gives the most slots the list holds,
+    // not a count wrapped past zero.
+    s_account.slots = UINT32_MAX;
+    Post(UI_CHSEL_EVENT_MASKS, 0);
+    EXPECT_EQ(Slots().size(), (size_t)UI_CHAR_ORDER_MAX_PLACES);
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(select, UI_CHSEL_CREATE_NO_CHAR)));
+    FrameDestroy(select);
+    Open();
+    EXPECT_EQ(Slots().size(), (size_t)UI_CHAR_ORDER_MAX_PLACES);
 }
 
 TEST_F(UiCharSelectTest, AnAccountWithoutCharactersGoesStraightToCreation) {
