@@ -125,6 +125,7 @@ private:
     uint32_t m_selectedSlot = 0;
     int32_t m_sortMode = 0;
     char16_t m_selected[NAME_UNITS] = {};
+    char16_t m_deleting[NAME_UNITS] = {};
     std::vector<Entry> m_list;
 };
 
@@ -356,6 +357,9 @@ void CharSelect::Delete(const char16_t* name) {
         return;
     FrameEnable(m_frameId, 0);
     FrameCreate(m_frameId, 0, UI_CHSEL_NET_DELETE, UiDlgNetCancelProc, nullptr, nullptr);
+    std::memset(m_deleting, 0, sizeof(m_deleting));
+    for (uint32_t i = 0; name[i] && i + 1 < NAME_UNITS; ++i)
+        m_deleting[i] = name[i];
     CHSEL_CALL(deleteCharacter, name);
 }
 
@@ -364,6 +368,12 @@ void CharSelect::Deleted(const char16_t* name) {
     // take away here.
     if (!m_charCount) {
         LogMsg(LOG_WARNING, "Character select: a delete with no characters listed");
+        return;
+    }
+    // The answer names the character deleted; one this frame did not ask
+    // for is not taken (its slot and saved place stay).
+    if (!SameName(name, m_deleting)) {
+        LogMsg(LOG_WARNING, "Character select: a delete answer for another character; not taken");
         return;
     }
     FrameNotify(m_frameId, UI_CHSEL_NOTIFY_DELETED, 0, (uintptr_t)name);

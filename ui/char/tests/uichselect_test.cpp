@@ -393,6 +393,23 @@ TEST_F(UiCharSelectTest, DeletingKeepsTheOthersSavedPlaces) {
     }
 }
 
+// An answer naming a character other than the one asked for changes
+// nothing; the frame is usable again.
+TEST_F(UiCharSelectTest, ADeleteAnswerForAnotherCharacterIsNotTaken) {
+    s_account.chars = {Char(u"A"), Char(u"B"), Char(u"C")};
+    s_account.sortMode = 0;
+    s_account.slots = 3;
+    s_account.savedOrder = u"\x05\x01\x03";
+    Open();
+    FrameSendMsg(select, UI_CHSEL_MSG_DELETE, (uintptr_t)u"B", 0);
+    s_notices.clear();
+    Post(UI_CHSEL_EVENT_DELETED, 0, u"C");
+    EXPECT_FALSE(FrameGetChild(select, UI_CHSEL_NET_DELETE));
+    EXPECT_TRUE(FrameIsEnabled(select));
+    EXPECT_TRUE(s_notices.empty());
+    EXPECT_EQ(s_account.savedOrder, std::u16string(u"\x05\x01\x03"));
+}
+
 TEST_F(UiCharSelectTest, TheDeleteDialogWantsTheNameTyped) {
     s_account.chars = {Char(u"Aldis Fen"), Char(u"Mara Quill")};
     s_account.current = u"Aldis Fen";
