@@ -115,6 +115,7 @@ private:
     void StartPlay();
     void Delete(const char16_t* name);
     void Deleted(const char16_t* name);
+    void RewriteOrder(const char16_t* name, const char16_t* renamedTo);
     void AccountChanged();
     void ShowCounts();
     bool Selected() const { return m_selected[0] != 0; }
@@ -124,6 +125,7 @@ private:
     uint32_t m_selectedSlot = 0;
     int32_t m_sortMode = 0;
     char16_t m_selected[NAME_UNITS] = {};
+    char16_t m_deleting[NAME_UNITS] = {};
     std::vector<Entry> m_list;
 };
 
@@ -179,11 +181,18 @@ void CharSelect::Collect(std::vector<Entry>* list) {
                      [](const Entry& a, const Entry& b) { return CompareNames(a.info.name, b.info.name) < 0; });
 }
 
+// The server's count of bought slots plus the two every account has; a
+// count near the top of its range must not wrap to none.
+uint32_t SlotCount() {
+    const uint64_t slots = (uint64_t)CHSEL_CALL(accountFeature, UI_CHSEL_FEATURE_SLOTS) + 2;
+    return (uint32_t)std::min<uint64_t>(slots, UI_CHAR_ORDER_MAX_PLACES);
+}
+
 void CharSelect::Rebuild(int32_t sortMode) {
     m_sortMode = sortMode;
     Collect(&m_list);
     m_charCount = (uint32_t)m_list.size();
-    m_slotCount = std::min(CHSEL_CALL(accountFeature, UI_CHSEL_FEATURE_SLOTS) + 2, UI_CHAR_ORDER_MAX_PLACES);
+    m_slotCount = SlotCount();
     ShowCounts();
     while (m_list.size() < m_slotCount)
         m_list.push_back(Entry());
@@ -260,7 +269,7 @@ void CharSelect::ShowCounts() {
 
 // More slots bought: an empty slot for each new one.
 void CharSelect::AccountChanged() {
-    const uint32_t slots = std::min(CHSEL_CALL(accountFeature, UI_CHSEL_FEATURE_SLOTS) + 2, UI_CHAR_ORDER_MAX_PLACES);
+    const uint32_t slots = SlotCount();
     for (uint32_t n = m_slotCount; n < slots; ++n) {
         if (m_list.size() >= slots)
             break;
@@ -351,6 +360,9 @@ void CharSelect::Delete(const char16_t* name) {
         return;
     FrameEnable(m_frameId, 0);
     FrameCreate(m_frameId, 0, UI_CHSEL_NET_DELETE, UiDlgNetCancelProc, nullptr, nullptr);
+    std::memset(m_deleting, 0, sizeof(m_deleting));
+    for (uint32_t i = 0; name[i] && i + 1 < NAME_UNITS; ++i)
+        m_deleting[i] = name[i];
     CHSEL_CALL(deleteCharacter, name);
 }
 
@@ -361,14 +373,74 @@ void CharSelect::Deleted(const char16_t* name) {
         LogMsg(LOG_WARNING, "Character select: a delete with no characters listed");
         return;
     }
+    // The answer names the character deleted; one this frame did not ask
+    // for is not taken (its slot and saved place stay).
+    if (!SameName(name, m_deleting)) {
+        LogMsg(LOG_WARNING, "Character select: a delete answer for another character; not taken");
+        return;
+    }
     FrameNotify(m_frameId, UI_CHSEL_NOTIFY_DELETED, 0, (uintptr_t)name);
     m_selected[0] = 0;
     Refresh();
+    RewriteOrder(name, nullptr);
     Rebuild(m_sortMode);
     if (!m_charCount) {
         Select(nullptr, false);
         FrameNotify(m_frameId, UI_CHSEL_NOTIFY_CREATE, 0, 0);
     }
+}
+
+// The saved order holds one byte per character in name order: a character
+// deleted or renamed moves the others' bytes, so the order is read as it was
+// and written again without the deleted name or with the new one. The server
+// may or may not have changed the records yet; either way is read alike.
+void CharSelect::RewriteOrder(const char16_t* name, const char16_t* renamedTo) {
+    std::vector<Entry> list;
+    Collect(&list);
+    if (renamedTo)
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [renamedTo](const Entry& e) { return SameName(e.info.name, renamedTo); }),
+                   list.end());
+    bool listed = false;
+    for (const Entry& e : list)
+        listed |= SameName(e.info.name, name);
+    if (!listed && name[0]) {
+        Entry old;
+        old.named = true;
+        std::memcpy(old.info.name, name, sizeof(old.info.name));
+        old.info.name[NAME_UNITS - 1] = 0;
+        list.push_back(old);
+    }
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Entry& a, const Entry& b) { return CompareNames(a.info.name, b.info.name) < 0; });
+    const char16_t* saved = CHSEL_CALL(savedOrder);
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; saved && saved[i]; ++i)
+        bytes.push_back((uint8_t)saved[i]);
+    const uint32_t count = std::max((uint32_t)list.size(), m_slotCount);
+    std::vector<uint32_t> places(count);
+    UiCharOrderApply(bytes.data(), (uint32_t)bytes.size(), count, places.data());
+    std::vector<Entry> kept;
+    for (uint32_t i = 0; i < list.size(); ++i) {
+        if (!SameName(list[i].info.name, name)) {
+            list[i].place = places[i];
+            kept.push_back(list[i]);
+        } else if (renamedTo && renamedTo[0]) {
+            list[i].place = places[i];
+            std::memcpy(list[i].info.name, renamedTo, sizeof(list[i].info.name));
+            list[i].info.name[NAME_UNITS - 1] = 0;
+            kept.push_back(list[i]);
+        }
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Entry& a, const Entry& b) { return CompareNames(a.info.name, b.info.name) < 0; });
+    std::vector<uint32_t> keptPlaces;
+    for (const Entry& e : kept)
+        keptPlaces.push_back(e.place);
+    TArray<uint8_t> order;
+    UiCharOrderSave(keptPlaces.data(), (uint32_t)keptPlaces.size(), &order);
+    std::u16string text(order.begin(), order.end());
+    CHSEL_CALL(saveOrder, text.c_str());
 }
 
 void CharSelect::OnChildNotify(uintptr_t input) {
@@ -426,6 +498,7 @@ void CharSelect::OnChildNotify(uintptr_t input) {
             FrameEnable(m_frameId, 1);
         } else if (rec->notifyId == 6 && rec->notifyParam) {
             const auto* record = reinterpret_cast<const UiCharRenameRecord*>(rec->notifyParam);
+            RewriteOrder(record->oldName, record->newName);
             Select(record->newName, false);
             for (Entry& e : m_list)
                 if (e.named && SameName(e.info.name, record->oldName))

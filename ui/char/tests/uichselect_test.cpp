@@ -2,6 +2,7 @@
 // the account's characters and the network layer from the test.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/frame/frupdate.h"
 #include "engine/frame/tests/frametest.h"
 #include "engine/text/textapi.h"
+#include "ui/char/uichorder.h"
 #include "ui/char/uichselect.h"
 #include "ui/char/uichsummary.h"
 #include "ui/pregame/uipregame.h"
@@ -209,6 +211,15 @@ TEST_F(UiCharSelectTest, BoughtSlotsAppearAsEmptySlots) {
     // The masks' event asks again: nothing new, nothing added.
     Post(UI_CHSEL_EVENT_MASKS, 0);
     EXPECT_EQ(Slots().size(), 4u);
+    // A count at the top of its range gives the most slots the list holds,
+    // not a count wrapped past zero.
+    s_account.slots = UINT32_MAX;
+    Post(UI_CHSEL_EVENT_MASKS, 0);
+    EXPECT_EQ(Slots().size(), (size_t)UI_CHAR_ORDER_MAX_PLACES);
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(select, UI_CHSEL_CREATE_NO_CHAR)));
+    FrameDestroy(select);
+    Open();
+    EXPECT_EQ(Slots().size(), (size_t)UI_CHAR_ORDER_MAX_PLACES);
 }
 
 TEST_F(UiCharSelectTest, AnAccountWithoutCharactersGoesStraightToCreation) {
@@ -357,6 +368,48 @@ TEST_F(UiCharSelectTest, DeletingRemovesTheCharacterAndTheLastGoesToCreation) {
     EXPECT_EQ(s_notices.back().id, UI_CHSEL_NOTIFY_CREATE);
 }
 
+// The others keep their places; the record may or may not still be listed
+// (hidden) when the answer comes.
+TEST_F(UiCharSelectTest, DeletingKeepsTheOthersSavedPlaces) {
+    for (uint32_t stillListed = 0; stillListed < 2; ++stillListed) {
+        SCOPED_TRACE(stillListed);
+        s_account = Account();
+        s_account.chars = {Char(u"A"), Char(u"B"), Char(u"C")};
+        s_account.sortMode = 0;
+        s_account.slots = 3;  // five slots
+        s_account.savedOrder = u"\x05\x01\x03";
+        Open();
+        ASSERT_EQ(Slots(), (std::vector<std::u16string>{u"B", u"-", u"C", u"-", u"A"}));
+        FrameSendMsg(select, UI_CHSEL_MSG_DELETE, (uintptr_t)u"B", 0);
+        if (stillListed)
+            s_account.chars[1].value = 3600;
+        else
+            s_account.chars.erase(s_account.chars.begin() + 1);
+        s_notices.clear();
+        Post(UI_CHSEL_EVENT_DELETED, 0, u"B");
+        EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"-", u"-", u"C", u"-", u"A"}));
+        EXPECT_EQ(s_account.savedOrder, std::u16string(u"\x05\x03"));
+        FrameDestroy(select);
+    }
+}
+
+// An answer naming a character other than the one asked for changes
+// nothing; the frame is usable again.
+TEST_F(UiCharSelectTest, ADeleteAnswerForAnotherCharacterIsNotTaken) {
+    s_account.chars = {Char(u"A"), Char(u"B"), Char(u"C")};
+    s_account.sortMode = 0;
+    s_account.slots = 3;
+    s_account.savedOrder = u"\x05\x01\x03";
+    Open();
+    FrameSendMsg(select, UI_CHSEL_MSG_DELETE, (uintptr_t)u"B", 0);
+    s_notices.clear();
+    Post(UI_CHSEL_EVENT_DELETED, 0, u"C");
+    EXPECT_FALSE(FrameGetChild(select, UI_CHSEL_NET_DELETE));
+    EXPECT_TRUE(FrameIsEnabled(select));
+    EXPECT_TRUE(s_notices.empty());
+    EXPECT_EQ(s_account.savedOrder, std::u16string(u"\x05\x01\x03"));
+}
+
 TEST_F(UiCharSelectTest, TheDeleteDialogWantsTheNameTyped) {
     s_account.chars = {Char(u"Aldis Fen"), Char(u"Mara Quill")};
     s_account.current = u"Aldis Fen";
@@ -439,6 +492,53 @@ TEST_F(UiCharSelectTest, ACharacterToBeRenamedIsRenamedBeforeItPlays) {
     ASSERT_FALSE(s_notices.empty());
     EXPECT_EQ(s_notices[0].id, UI_CHSEL_NOTIFY_RENAMED);
     EXPECT_EQ(s_notices[0].name, u"Aldis Fen>Wren Holt");
+}
+
+// A new name moves the character in name order; the saved order follows it
+// so nobody changes place, whether the server renamed the record before or
+// after its answer.
+TEST_F(UiCharSelectTest, RenamingKeepsTheSavedPlaces) {
+    for (uint32_t renamedFirst = 0; renamedFirst < 2; ++renamedFirst) {
+        SCOPED_TRACE(renamedFirst);
+        s_account = Account();
+        s_account.chars = {Char(u"Bram Oak", false, 0, UI_CHSEL_PLAY_RENAME), Char(u"Cyd Lee"), Char(u"Edda Moor")};
+        s_account.current = u"Bram Oak";
+        s_account.sortMode = 0;
+        s_account.slots = 1;  // three slots
+        s_account.savedOrder = u"\x03\x01\x02";
+        Open();
+        ASSERT_EQ(Slots(), (std::vector<std::u16string>{u"Cyd Lee", u"Edda Moor", u"Bram Oak"}));
+        Click(UI_CHSEL_PLAY);
+        FrameId dialog = FrameGetChild(select, UI_CHSEL_RENAME_DIALOG);
+        ASSERT_TRUE(dialog);
+        FrameId entry = FrameGetChild(dialog, UI_CHREN_NAME);
+        CtlEditSetText(entry, u"fenn ash");
+        FrameNotify(entry, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        FrameNotify(FrameGetChild(dialog, UI_CHREN_RENAME), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        auto renameRecord = [] {
+            GcCharacterSummary& c = s_account.chars[0];
+            std::memset(c.name, 0, sizeof(c.name));
+            std::memcpy(c.name, u"Fenn Ash", 8 * sizeof(char16_t));
+            c.trailing = 0;
+        };
+        if (renamedFirst)
+            renameRecord();
+        std::vector<uint8_t> data(4 + 4 * GC_CHARACTER_NAME_UNITS);
+        const std::u16string to = u"Fenn Ash", from = u"Bram Oak";
+        for (uint32_t i = 0; i < to.size(); ++i)
+            ByteStoreU16(data.data() + 4 + 2 * i, to[i]);
+        for (uint32_t i = 0; i < from.size(); ++i)
+            ByteStoreU16(data.data() + 4 + 2 * GC_CHARACTER_NAME_UNITS + 2 * i, from[i]);
+        FramePostedMsg msg = {UI_CHSEL_EVENT_RENAMED, 0, (uint32_t)data.size(), data.data()};
+        FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&msg, 0);
+        ASSERT_FALSE(FrameGetChild(select, UI_CHSEL_RENAME_DIALOG));
+        if (!renamedFirst)
+            renameRecord();
+        EXPECT_EQ(s_account.savedOrder, std::u16string(u"\x01\x02\x03"));
+        Post(UI_CHSEL_EVENT_CREATED, 0);
+        EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"Cyd Lee", u"Edda Moor", u"Fenn Ash"}));
+        FrameDestroy(select);
+    }
 }
 
 TEST_F(UiCharSelectTest, ADeleteWithNothingListedChangesNothing) {
