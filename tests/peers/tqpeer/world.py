@@ -140,6 +140,8 @@ def main(argv=None):
     auth_options["licence"] = "23"
     # and its e-mail address is validated.
     auth_options["mailstate"] = "1"
+    # Its characters may play.
+    auth_options["playstatus"] = "0"
     # And the demo account's feature counters and text.
     from .scripts import accountmsg
     auth_options["on_enter"].append(accountmsg.world_enter)

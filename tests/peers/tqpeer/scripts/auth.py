@@ -91,6 +91,7 @@ def auth(session, options):
       name); newpass=text: the password a password change sets;
     licence=n: the licence version the account has accepted (7);
     mailstate=n: the account's e-mail validation status (3, returned);
+    playstatus=n: the play status of every character (5; 0 may play);
     status=1: the client must send message 14 with 1 after the login;
     sysinfo=1: the client must send its system information (message 15);
     fault=close|unequal|unknown|longtext|items|serials|token|silence: close
@@ -161,7 +162,8 @@ class Accounts:
                 if msg_id in (0, 22, 13):
                     continue
                 if msg_id == 14:
-                    if values[0] != 1:
+                    # Any status is the player's to set; status=1 asks for 1.
+                    if self.options.get("status") and values[0] != 1:
                         raise ProtocolError("status %d" % values[0])
                     self.status_seen = True
                     continue
@@ -209,7 +211,7 @@ class Accounts:
             self.send(26, [serial + 1003, [[1, 1]]])
         for char in self.chars:
             data = self.options.get("summaries", {}).get(char) or character_data(char)
-            self.send(7, [serial, character_id(char), 5, char, len(data), data])
+            self.send(7, [serial, character_id(char), int(self.options.get("playstatus", 5)), char, len(data), data])
         named = character_id(name) if name else bytes(16)
         features = struct.pack("<4H", 89, 2, 12, 40)
         self.send(17, [serial, 2, 11, b"ACCESS01", b"CONTENT1", user_id(self.email), named, 4,
