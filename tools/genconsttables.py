@@ -56,6 +56,7 @@ SKILLS = 3433
 MISSIONS = 877
 EFFECTS = 2077
 ATTRIBS = 51
+EULA_VERSIONS = (17, 1, 23, 10, 0, 0, 0)
 PROFESSIONS = 11
 LANGUAGE_SLOTS = 18
 STRING_FILES = 99
@@ -329,7 +330,11 @@ def build():
     t["npcBang"] = rows(rng, ids, 8, 4)
     t["effect"] = [[i, ids.next_file(), rng.randrange(0, 100), rng.randrange(0, 16)] for i in range(EFFECTS)]
     t["aura"] = rows(rng, ids, 44, 4, files=(0,))
-    t["eula"] = [[i, ids.next_text(), ids.next_text()] for i in range(7)]
+    # {territory, current licence version, text id}: the version is what an
+    # account's accepted version is compared with, so it is a number of its own
+    # (none for the last three territories). The id it once held is still drawn
+    # so that every later id stays where it was.
+    t["eula"] = [[i, EULA_VERSIONS[i], (ids.next_text(), ids.next_text())[1]] for i in range(7)]
     credits = sorted([[rng.randrange(0, 12), ids.next_text(), ids.next_text(), 0, 0] for _ in range(209)],
                      key=lambda r: r[0])
     t["credits"] = credits

@@ -331,6 +331,22 @@ int OsLocaleCountryGroup(const char* locale) {
     return -1;
 }
 
+int OsLocaleUserCountry(const char* locale) {
+    char lang[8], country[8];
+    SplitLocale(locale, lang, country);
+    if (!strcmp(country, "US"))
+        return 1;
+    if (!strcmp(country, "CA"))
+        return 2;
+    if (!strcmp(country, "KR"))
+        return 82;
+    return -1;
+}
+
+int OsGetUserCountry() {
+    return OsLocaleUserCountry(OsUserLocale("LC_MESSAGES"));
+}
+
 unsigned OsGetUserLanguage() {
     return OsLocaleLanguage(OsUserLocale("LC_MESSAGES"));
 }

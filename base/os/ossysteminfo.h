@@ -65,6 +65,9 @@ void OsSetSoundInfo(const char* name, const char* description, unsigned a, unsig
 unsigned OsGetUserLanguage();
 unsigned OsGetCodePageLanguage();
 int OsGetCountryGroup();
+// The telephone country code of the user's locale for the countries the
+// program tells apart: 1 US, 2 CA, 82 KR; -1 for any other.
+int OsGetUserCountry();
 void OsGetMemoryStatus(OsMemoryStatus* status);
 
 // The user's locale for a category ("LC_TIME", "LC_MESSAGES" ...) as the
@@ -76,3 +79,4 @@ const char* OsUserLocale(const char* category);
 unsigned OsLocaleLanguage(const char* locale);
 unsigned OsLocaleCodePageLanguage(const char* locale);
 int OsLocaleCountryGroup(const char* locale);
+int OsLocaleUserCountry(const char* locale);

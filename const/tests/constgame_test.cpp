@@ -229,8 +229,13 @@ TEST(ConstTables, SmallTablesAndEnumerations) {
     const uint32_t kind2[] = {2, 2, 3, 5, 4, 6, 2};
     for (uint32_t type = 0; type < 7; ++type)
         EXPECT_EQ(ConstChapterGetTypeIndex(2, type), kind2[type]) << type;
-    for (uint32_t t = 0; t < 7; ++t)
+    // The licence rows carry each territory's current version, which the
+    // login compares with the version an account accepted.
+    const uint32_t licenceVersions[] = {17, 1, 23, 10, 0, 0, 0};
+    for (uint32_t t = 0; t < 7; ++t) {
         EXPECT_EQ(ConstEulaGet(t)[0], t);
+        EXPECT_EQ(ConstEulaGet(t)[1], licenceVersions[t]) << t;
+    }
     uint32_t credits = 0;
     for (uint32_t category = 0; category < 20; ++category) {
         uint32_t iterator = 0;

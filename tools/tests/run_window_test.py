@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """tools/run on an X display (run under xvfb-run): the client's game window
-opens on the OpenGL device and shows the root form over the pregame, as
-composed here from the world's forms and the window buttons' art; a button
+opens on the OpenGL device and shows the root form over the pregame's login
+screen, as composed here from the world's forms and the window buttons' art
+(the login dialog and the options button show something where the forms put
+them, the rest of the screen is the clear colour); a button
 under the resting pointer keeps its image and a pushed one shows its pushed
 image, until the pointer leaves it; the quit key (F7 in the world's key
 bindings) opens nothing while the pregame stands at its login state (the
-quit dialog is for the other states); closing the window, or
-SIGTERM to tools/run, ends with status 0.
+quit dialog is for the other states); no login reaches the world unless
+the player types one; closing the window, or SIGTERM to tools/run, ends
+with status 0.
 
     run_window_test.py TQ    TQ: the client program to run
 
@@ -36,6 +39,7 @@ sys.path.insert(0, TOOLS)
 from worldlib import atex, uiforms  # noqa: E402
 
 TOLERANCE = 2
+MARGIN = 16
 
 
 def fail(message):
@@ -166,28 +170,48 @@ def compose(width, height, pushed=None):
     assert status and status[0][5] == "LB", pregame
     _, x, y, w, h = status[0][:5]
     bottom = height - (screen_size[1] - (y + h))
-    return numpy.rint(picture).astype(numpy.int16), buttons, [(x, bottom - h, x + w, bottom)]
+    shows = [(x, bottom - h, x + w, bottom)]
+    # The login screen: its dialog in the middle, the options button in the
+    # lower right; its bottom bar may draw along the lower edge.
+    _, login = forms["ActFrLogin"]
+    places = {c[0]: c[1:6] for c in login}
+    x, y, w, h, letters = places["Login"]
+    assert letters == "", letters
+    x0, y0 = x + (width - screen_size[0]) // 2, y + (height - screen_size[1]) // 2
+    shows.append((x0, y0, x0 + w, y0 + h))
+    x, y, w, h, letters = places["OptionsBtn"]
+    assert letters == "RB", letters
+    right, bottom = width - (screen_size[0] - (x + w)), height - (screen_size[1] - (y + h))
+    shows.append((right - w, bottom - h, right, bottom))
+    x, y, w, h, letters = places["BottomBar"]
+    assert letters == "LRB", letters
+    may = [(0, height - (screen_size[1] - y), width, height)]
+    return numpy.rint(picture).astype(numpy.int16), buttons, shows, may
 
 
 def matches(picture, expected):
     """The picture equals the composed one everywhere, the buttons' faces
-    included, but for the status icon's rectangle, where the icon must
-    show."""
-    background, _, icons = expected
+    included, but for the rectangles where the status icon and the login
+    screen's dialog and options button must show something, and where its
+    bottom bar may."""
+    background, _, shows, may = expected
     if picture is None or picture.shape != background.shape:
         return False
     differs = numpy.abs(picture - background).max(axis=2) > TOLERANCE
-    for x0, y0, x1, y1 in icons:
+    for x0, y0, x1, y1 in shows:
         if not differs[y0:y1, x0:x1].any():
             return False
-        differs[y0:y1, x0:x1] = False
+    # Borders and frames' own rounding may reach a little past the form's
+    # rectangle.
+    for x0, y0, x1, y1 in shows + may:
+        differs[max(0, y0 - MARGIN):y1 + MARGIN, max(0, x0 - MARGIN):x1 + MARGIN] = False
     return not differs.any()
 
 
 def describe(picture, expected):
     """Where a picture differs, and the picture as a PPM for a look."""
-    expected, buttons, icons = expected
-    print("buttons expected at", buttons, "the status icon within", icons)
+    expected, buttons, shows, may = expected
+    print("buttons expected at", buttons, "something shown within", shows, "and allowed within", may)
     if picture is None:
         print("no picture")
         return
@@ -306,7 +330,7 @@ def run(tq, folder):
         last[0] = screenshot(wid)
         return matches(last[0], expected)
     try:
-        poll("the root over the pregame placeholder", 120, shown)
+        poll("the root over the login screen", 120, shown)
     except SystemExit:
         describe(last[0], expected)
         raise
@@ -351,11 +375,13 @@ def run(tq, folder):
         if picture is None:
             return False
         middle = picture[height // 4:3 * height // 4, width // 4:3 * width // 4]
-        background = expected[0]
-        return int(numpy.abs(middle - background[height // 4:3 * height // 4, width // 4:3 * width // 4]).max()) > 40
+        return int(numpy.abs(middle - settled[height // 4:3 * height // 4, width // 4:3 * width // 4]).max()) > 40
 
     # The pregame stands at its login state, where the quit key opens nothing
     # (the login screen has its own way out): the picture stays as it was.
+    settled = screenshot(wid)
+    if settled is None:
+        fail("no picture before the quit key")
     end = time.monotonic() + 3
     while time.monotonic() < end:
         if dialog_shown():
@@ -372,14 +398,12 @@ def run(tq, folder):
             return False
     poll("the window closed", 30, closed)
     finish(process, "closing the window")
-    # Until the login screen lands the placeholder logs the demo account in.
-    with open(os.path.join(folder, "world", "accounts.txt"), encoding="utf-8") as f:
-        email = f.readline().split()[0]
-    with open(os.path.join(folder, "logs", "Tq.log"), encoding="utf-8", errors="replace") as f:
-        log = f.read()
-    if "Pregame: logging in as %s" % email not in log:
-        sys.stdout.write(log)
-        fail("the demo account did not log in")
+    # The login screen waits for the player: no login reached the world.
+    with open(os.path.join(folder, "logs", "serve.log"), encoding="utf-8", errors="replace") as f:
+        served = f.read()
+    if "auth 56" in served.split("\n"):
+        sys.stdout.write(served)
+        fail("a login reached the world without the player")
 
     # Second run: SIGTERM to tools/run.
     process = start(tq, folder, [])

@@ -36,6 +36,11 @@ GAME = gamedata.Game()
 # The root's dialog texts join the game's.
 assert not set(uiforms.TEXTS) & set(GAME.texts), sorted(set(uiforms.TEXTS) & set(GAME.texts))
 GAME.texts.update(uiforms.TEXTS)
+# The loading screen's texts and art (loadingart.py).
+from . import loadingart  # noqa: E402
+assert not set(loadingart.TEXTS) & set(GAME.texts), sorted(set(loadingart.TEXTS) & set(GAME.texts))
+GAME.texts.update(loadingart.TEXTS)
+CONTENT += [(base_id, name, writer, []) for base_id, name, writer in loadingart.writers()]
 CONTENT += [(base_id, "strings-english-%d" % base_id, (lambda data=data: data), [])
             for base_id, data in GAME.english_files()]
 

@@ -56,6 +56,10 @@ FORMS = [
     ]),
 ]
 
+# The login screen's and character select's forms.
+from . import loginforms  # noqa: E402
+FORMS += loginforms.FORMS
+
 # The root's dialogs: quit, web addresses, the forced return.
 TEXTS = {
     23: "OK",

@@ -48,7 +48,7 @@ uint32_t s_missionConnectFlags;
 uint32_t s_downloadMode;
 uint32_t s_downloadModeFrameCount;
 UiTravelRecord s_lastTravel = UiTravelNone();
-UiCharSummary s_summary;
+UiGameCharSummary s_summary;
 
 #define CALL(fn, ...)               \
     do {                            \
@@ -594,7 +594,7 @@ uint32_t UiGameGetDownloadMode() {
 const UiTravelRecord& UiGameGetLastTravel() {
     return s_lastTravel;
 }
-const UiCharSummary& UiGameGetSummary() {
+const UiGameCharSummary& UiGameGetSummary() {
     return s_summary;
 }
 

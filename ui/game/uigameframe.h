@@ -122,7 +122,7 @@ constexpr uint32_t UI_SUMMARY_PROFESSION_MAX = 10;
 constexpr uint32_t UI_SUMMARY_ITEMS_MAX = 32;
 
 // A character summary as parsed: what travel and the checks read of it.
-struct UiCharSummary {
+struct UiGameCharSummary {
     uint32_t lastKey[4];
     uint32_t lastMap;
     uint32_t profession;
@@ -131,7 +131,7 @@ struct UiCharSummary {
 };
 // The summary last parsed for a travel (empty when it did not parse or
 // held a bad profession or item).
-const UiCharSummary& UiGameGetSummary();
+const UiGameCharSummary& UiGameGetSummary();
 
 constexpr uint32_t UI_FRIEND_STATUS_TRAVEL = 4;
 constexpr uint32_t UI_OPTION_START_MAP = 54;

@@ -8,7 +8,7 @@
 #include "engine/frame/frapi.h"
 
 struct LoginRecord;
-struct UiCharSummary;
+struct UiGameCharSummary;
 
 struct UiGameServices {
     // Screens by child code (0 loading ... 7 offer, 9 and 10 reconnect);
@@ -88,7 +88,7 @@ struct UiGameServices {
     void (*skillCacheAddRef)();
     void (*skillCacheRelease)();
     // Parses a character's summary blob; false when it does not parse.
-    bool (*summaryParse)(uint32_t kind, const uint8_t* blob, uint32_t bytes, UiCharSummary* out);
+    bool (*summaryParse)(uint32_t kind, const uint8_t* blob, uint32_t bytes, UiGameCharSummary* out);
     // The "resetmap" option and the start map of the command line
     // (MISSIONS: none).
     bool (*optionResetMap)();

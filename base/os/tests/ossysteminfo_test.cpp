@@ -123,7 +123,15 @@ TEST(SystemInfoTest, LocaleQuestions) {
         EXPECT_EQ(OsLocaleCodePageLanguage(c.locale), c.codePage) << c.locale;
         EXPECT_EQ(OsLocaleCountryGroup(c.locale), c.country) << c.locale;
     }
+    const struct {
+        const char* locale;
+        int country;
+    } countries[] = {{"en_US.UTF-8", 1}, {"fr_CA", 2}, {"ko_KR.EUC-KR", 82}, {"en_GB", -1}, {"C", -1}, {"", -1},
+                     {"en_USA", -1}, {"ko", -1}};
+    for (const auto& c : countries)
+        EXPECT_EQ(OsLocaleUserCountry(c.locale), c.country) << c.locale;
     setenv("LC_ALL", "ko_KR.UTF-8", 1);
+    EXPECT_EQ(OsGetUserCountry(), 82);
     EXPECT_EQ(OsGetUserLanguage(), 1u);
     EXPECT_EQ(OsGetCodePageLanguage(), 2u);
     EXPECT_EQ(OsGetCountryGroup(), 1);

@@ -131,6 +131,17 @@ def main(argv=None):
     from .scripts import charmsg
     game_txt = charmsg.read_game(args.world)
     auth_options["on_enter"] = [charmsg.world_enter(game_txt, characters[0], characters)]
+    # The character list carries each character's summary.
+    from . import charsummary
+    auth_options["summaries"] = charsummary.demo_summaries(game_txt, characters)
+    # The demo account (territory 2) has accepted the territory's current
+    # licence, as a server would record after its first login; the client's
+    # table says which version that is.
+    auth_options["licence"] = "23"
+    # and its e-mail address is validated.
+    auth_options["mailstate"] = "1"
+    # Its characters may play.
+    auth_options["playstatus"] = "0"
     # And the demo account's feature counters and text.
     from .scripts import accountmsg
     auth_options["on_enter"].append(accountmsg.world_enter)

@@ -2,6 +2,7 @@
 
 #include "const/constgame.h"
 #include "download/download.h"
+#include "engine/map/map.h"
 #include "engine/sound/sndapi.h"
 #include "friend/friendapi.h"
 #include "mission/cli/mscliapi.h"
@@ -46,6 +47,8 @@ UiGameServices Build() {
     s.missionSetCharName = MissionCliSetCharName;
     s.missionSetCharKey = MissionCliSetCharId;
     s.soundStopAll = SndStopAll;
+    // The map the mission client names once the game server has described it.
+    s.mapLoad = [](const char16_t* fileName) { return MapLoad(fileName, nullptr, nullptr); };
     // The friend list lives as long as the game frame: it hears the posted
     // results while the frame is up, and reports the player offline on its
     // way out.

@@ -1,4 +1,6 @@
 #include "ui/pregame/default/uipregamedefault.h"
+#include "ui/pregame/default/uipregameaccount.h"
+#include "ui/pregame/default/uipregamechar.h"
 
 #include "base/rtl/file.h"
 #include "download/download.h"
@@ -41,8 +43,10 @@ void UiPregameServicesInstallDefault() {
     };
     s_services.uiGetState = UiGetState;
     // The login screens.
+    UiPregameAccountInstall(&s_services);
 
     // The character select.
+    UiPregameCharInstall(&s_services);
 
     UiPregameSetServices(&s_services);
 }

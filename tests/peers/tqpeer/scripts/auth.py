@@ -93,6 +93,7 @@ def message_logger(path, side):
 def auth(session, options):
     """Options:
     account=email:password; chars=Name,Name: the account and its characters;
+    summaries: {name: bytes} of the characters' summaries (the world's);
     expect=id,id,...: the requests the client must send, in this order
       (keep-alives, language, status and system information aside);
     alone=1: no request may arrive while another is unanswered;
@@ -102,6 +103,9 @@ def auth(session, options):
     pieces=n,n,...: the pieces each account-data upload must come in;
     names=a,b,...: the name fields of the name changes (empty for the same
       name); newpass=text: the password a password change sets;
+    licence=n: the licence version the account has accepted (7);
+    mailstate=n: the account's e-mail validation status (3, returned);
+    playstatus=n: the play status of every character (5; 0 may play);
     status=1: the client must send message 14 with 1 after the login;
     sysinfo=1: the client must send its system information (message 15);
     fault=close|unequal|unknown|longtext|items|serials|token|silence: close
@@ -175,7 +179,8 @@ class Accounts:
                 if msg_id in (0, 22, 13):
                     continue
                 if msg_id == 14:
-                    if values[0] != 1:
+                    # Any status is the player's to set; status=1 asks for 1.
+                    if self.options.get("status") and values[0] != 1:
                         raise ProtocolError("status %d" % values[0])
                     self.status_seen = True
                     continue
@@ -223,13 +228,13 @@ class Accounts:
             self.send(26, [serial + 1003, [[1, 1]]])
             self.send(10, [serial + 1004, 1, bytes(16), "Ghost"])
         for char in self.chars:
-            data = character_data(char)
-            self.send(7, [serial, character_id(char), 5, char, len(data), data])
+            data = self.options.get("summaries", {}).get(char) or character_data(char)
+            self.send(7, [serial, character_id(char), int(self.options.get("playstatus", 5)), char, len(data), data])
         named = character_id(name) if name else bytes(16)
         features = struct.pack("<4H", 89, 2, 12, 40)
         self.send(17, [serial, 2, 11, b"ACCESS01", b"CONTENT1", user_id(self.email), named, 4,
-                       len(features), features, 7, 1])
-        self.send(20, [serial, 3])
+                       len(features), features, int(self.options.get("licence", 7)), 1])
+        self.send(20, [serial, int(self.options.get("mailstate", 3))])
         blob = b"prefs"
         self.send(22, [serial, len(blob), blob])
         friends = friend_list(self.options.get("friends", ""))

@@ -128,7 +128,7 @@ UiGameFake& UiGameFakeInstall() {
     s_services.chatLogClose = [] { Log("chatLogClose"); };
     s_services.skillCacheAddRef = [] { Log("skillCacheAddRef"); };
     s_services.skillCacheRelease = [] { Log("skillCacheRelease"); };
-    s_services.summaryParse = [](uint32_t kind, const uint8_t*, uint32_t bytes, UiCharSummary* out) {
+    s_services.summaryParse = [](uint32_t kind, const uint8_t*, uint32_t bytes, UiGameCharSummary* out) {
         Log("summaryParse %u %u", kind, bytes);
         *out = s_fake.summary;
         return s_fake.summaryParses;

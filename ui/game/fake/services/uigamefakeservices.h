@@ -39,7 +39,7 @@ struct UiGameFake {
     LoginRecord* start = nullptr;  // the start record, none when null
     std::u16string accountName;    // the mission client's
     bool summaryParses = true;
-    UiCharSummary summary = {};
+    UiGameCharSummary summary = {};
     bool resetMap = false;
     uint32_t startMap = 877;
     int32_t preferredTerritory = 2;

@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""tools/run on an X display (run under xvfb-run), the player's road in: the
+login screen stands as composed from the world's forms; the demo account's
+e-mail and password typed into its fields (clicked where the forms put them)
+and Return log in, and character select lists the demo characters (the
+program's log) with its buttons along the bottom edge where the login
+screen showed nothing.
+
+    run_login_test.py TQ    TQ: the client program to run
+
+Everything is polled, never waited for by a fixed time.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+import numpy
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_window_test as rw  # noqa: E402
+from worldlib import uiforms  # noqa: E402
+
+LOGIN = "ActFrLogin"
+
+
+def form(name):
+    return {c[0]: c[1:6] for c in dict((f[0], f[2]) for f in uiforms.FORMS)[name]}
+
+
+def field_centres(width, height):
+    """The account and password fields' middles on a WIDTH x HEIGHT screen:
+    the login dialog is centred, its control at its top left."""
+    screen_w, screen_h = uiforms.SCREEN
+    x, y, w, h, _ = form(LOGIN)["Login"]
+    x0, y0 = x + (width - screen_w) // 2, y + (height - screen_h) // 2
+    cx, cy, _, _, _ = form("ActDlgLogin")["Login"]
+    out = {}
+    for name in ("EditAccount", "EditPassword"):
+        fx, fy, fw, fh, _ = form("ActCtlLogin")[name]
+        out[name] = (x0 + cx + fx + fw // 2, y0 + cy + fy + fh // 2)
+    return out
+
+
+def select_buttons(width, height):
+    """The rectangles of character select's delete and logout buttons, which
+    stand where the login screen draws nothing."""
+    screen_w, screen_h = uiforms.SCREEN
+    out = []
+    for name in ("CharDelete", "Logout"):
+        x, y, w, h, letters = form("UiCharSelect")[name]
+        assert letters == "LB", letters
+        bottom = height - (screen_h - (y + h))
+        out.append((x, bottom - h, x + w, bottom))
+    return out
+
+
+def run(tq, folder):
+    process = rw.start(tq, folder, [])
+    try:
+        def mapped():
+            wid = rw.window_id()
+            size = wid and rw.geometry(wid)
+            return size and (wid, size)
+        wid, (width, height) = rw.poll("the game window", 120, mapped)
+        # The world is built before the client starts.
+        with open(os.path.join(folder, "world", "accounts.txt"), encoding="utf-8") as f:
+            email, password, names = f.readline().split(" ", 2)
+        names = names.strip().split(",")
+        subprocess.run(["xdotool", "mousemove", "--window", wid, "5", str(height - 5)])
+        last = [None]
+
+        def login_shown():
+            nonlocal wid, width, height
+            found = mapped()
+            if not found:
+                return False
+            wid, (width, height) = found
+            last[0] = rw.screenshot(wid)
+            return rw.matches(last[0], rw.compose(width, height))
+        try:
+            rw.poll("the login screen", 120, login_shown)
+        except SystemExit:
+            rw.describe(last[0], rw.compose(width, height))
+            raise
+        before = last[0]
+        buttons = select_buttons(width, height)
+        for x0, y0, x1, y1 in buttons:
+            if int(before[y0:y1, x0:x1].max()) > rw.TOLERANCE:
+                rw.fail("the login screen draws where character select's buttons go")
+
+        subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
+        fields = field_centres(width, height)
+        for name, text in (("EditAccount", email), ("EditPassword", password)):
+            x, y = fields[name]
+            subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), str(y), "click", "1"],
+                           capture_output=True)
+            subprocess.run(["xdotool", "type", "--delay", "30", text], capture_output=True)
+        subprocess.run(["xdotool", "key", "Return"], capture_output=True)
+
+        log_path = os.path.join(folder, "logs", "Tq.log")
+
+        def listed():
+            try:
+                with open(log_path, encoding="utf-8", errors="replace") as f:
+                    log = f.read()
+            except OSError:
+                return False
+            return all("Character select: lists %s" % n in log for n in names)
+        rw.poll("character select listing %s" % ", ".join(names), 120, listed)
+
+        def buttons_shown():
+            picture = rw.screenshot(wid)
+            if picture is None or picture.shape != before.shape:
+                return False
+            return all(int(numpy.abs(picture[y0:y1, x0:x1] - before[y0:y1, x0:x1]).max()) > 40
+                       for x0, y0, x1, y1 in buttons)
+        rw.poll("character select's buttons", 60, buttons_shown)
+        with open(os.path.join(folder, "logs", "serve.log"), encoding="utf-8", errors="replace") as f:
+            if f.read().split("\n").count("auth 56") != 1:
+                rw.fail("not one login reached the world")
+    finally:
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+    rw.finish(process, "SIGTERM")
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.exit(__doc__)
+    if not os.environ.get("DISPLAY"):
+        print("SKIP: no display")
+        return 0
+    for tool in ("xdotool", "xwd"):
+        if not shutil.which(tool):
+            print("SKIP: no %s" % tool)
+            return 0
+    folder = tempfile.mkdtemp(prefix="tq-run-login-")
+    try:
+        tq = rw.private_copy(os.path.abspath(argv[1]), folder)
+        run(tq, folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print("PASS")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,62 @@
+"""The forms of the login screen and of character select: the login dialog
+stands in the middle of the screen (its account and password fields, the
+login and create buttons below them), the other dialogs of the login in the
+middle too, the options button in the lower right; character select keeps
+its buttons along the bottom edge and its sort and slot count at the top.
+
+Controls without anchor letters are centred on their parent, as the form
+code places them.
+"""
+
+SCREEN = (1024, 768)
+
+LOGIN = (360, 220)
+LOGIN_CONTROL = (360, 150)
+DIALOG = (480, 360)
+
+
+def _centred(name, size):
+    w, h = size
+    return (name, (SCREEN[0] - w) // 2, (SCREEN[1] - h) // 2, w, h, "", 0, 0)
+
+
+FORMS = [
+    ("ActFrLogin", SCREEN, [
+        _centred("Login", LOGIN),
+        _centred("Eula", DIALOG),
+        _centred("MatrixCard", DIALOG),
+        _centred("ValidationError", DIALOG),
+        ("OptionsBtn", SCREEN[0] - 140, SCREEN[1] - 48, 120, 28, "RB", 0, 0),
+        ("BottomBar", 0, SCREEN[1] - 12, SCREEN[0], 12, "LRB", 0, 0),
+    ]),
+    ("ActDlgLogin", LOGIN, [
+        ("Login", 0, 0, LOGIN_CONTROL[0], LOGIN_CONTROL[1], "LRT", 0, 0),
+        ("BtnLogin", 20, 170, 150, 30, "LB", 0, 0),
+        ("BtnCreate", 190, 170, 150, 30, "RB", 0, 0),
+    ]),
+    ("ActCtlLogin", LOGIN_CONTROL, [
+        ("TxtAccount", 20, 8, 320, 20, "LRT", 0, 0),
+        ("EditAccount", 20, 30, 320, 24, "LRT", 0, 0),
+        ("BtnRemember", 20, 58, 320, 20, "LT", 0, 0),
+        ("TxtPassword", 20, 84, 320, 20, "LRT", 0, 0),
+        ("EditPassword", 20, 106, 320, 24, "LRT", 0, 0),
+    ]),
+    ("ActDlgEula", DIALOG, [
+        ("TxtTitle", 20, 12, 440, 24, "LRT", 0, 0),
+        ("TxtEula", 20, 44, 440, 256, "LRTB", 0, 0),
+        ("BtnAccept", 20, 312, 200, 32, "LB", 0, 0),
+        ("BtnDecline", 260, 312, 200, 32, "RB", 0, 0),
+    ]),
+    ("UiCharSelect", SCREEN, [
+        ("Sort", 20, 20, 180, 24, "LT", 0, 0),
+        ("SlotCount", 220, 20, 200, 24, "LT", 0, 0),
+        ("EditAcct", SCREEN[0] - 200, 40, 180, 28, "RT", 0, 0),
+        ("CharCreate", 20, SCREEN[1] - 60, 160, 36, "LB", 0, 0),
+        ("CharCreateNoChar", 20, SCREEN[1] - 60, 160, 36, "LB", 0, 0),
+        ("CharDelete", 200, SCREEN[1] - 60, 160, 36, "LB", 0, 0),
+        ("Logout", 380, SCREEN[1] - 60, 160, 36, "LB", 0, 0),
+        ("StatusOverride", SCREEN[0] - 360, SCREEN[1] - 56, 160, 28, "RB", 0, 0),
+        ("Play", SCREEN[0] - 180, SCREEN[1] - 60, 160, 36, "RB", 0, 0),
+        ("PlayNoChar", SCREEN[0] - 180, SCREEN[1] - 60, 160, 36, "RB", 0, 0),
+    ]),
+]

@@ -1,0 +1,541 @@
+// The login road: the login dialog's fields and button, the portal login it
+// starts, the login status events it takes, and the login frame's steps to
+// character select (licence, matrix card), with the network layer recorded.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/rtl/byteio.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctledit.h"
+#include "engine/frame/frupdate.h"
+#include "engine/frame/frint.h"
+#include "engine/frame/tests/frametest.h"
+#include "engine/text/textapi.h"
+#include "ui/account/uiaccount.h"
+#include "ui/account/uiactint.h"
+#include "ui/dialog/uierrordlg.h"
+#include "ui/game/uigameframe.h"
+#include "ui/tests/uicardtest.h"
+
+namespace {
+
+struct Calls {
+    std::vector<std::string> log;
+    std::u16string email, password;
+    int32_t accountTerritory = -1;
+    uint32_t eulaVersion = 0;
+    uint32_t acceptedVersion = 0;
+    bool eulaFile = true;
+    uint32_t remember = 0;
+    std::u16string strings[3];
+} s_calls;
+
+struct ParentNotice {
+    uint32_t id;
+    uintptr_t param;
+};
+std::vector<ParentNotice> s_parent;
+UiLoginComplete s_done;
+
+int32_t ParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
+        const auto* rec = reinterpret_cast<const FrameNotifyRec*>(first);
+        if (rec->notifyId >= FRAME_NOTIFY_EX) {
+            s_parent.push_back({rec->notifyId, rec->notifyParam});
+            if (rec->notifyId == ACT_LOGIN_NOTIFY_DONE)
+                s_done = *(const UiLoginComplete*)rec->notifyParam;
+            return 0;
+        }
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+// Accepts addresses of the "x@y" form, showing characters past 'z' as '#'.
+bool Filter(const char16_t* email, char16_t* shown, uint32_t units) {
+    bool ok = false, bad = false;
+    uint32_t i = 0;
+    for (; email[i] && i + 1 < units; ++i) {
+        ok |= email[i] == u'@' || email[i] == u'\\';
+        bad |= email[i] > u'z';
+        shown[i] = email[i] > u'z' ? u'#' : email[i];
+    }
+    shown[i] = 0;
+    return ok && !bad;
+}
+
+const UiAccountServices s_services = {
+    [](const char16_t* email, const char16_t* password, const char16_t*) {
+        s_calls.log.push_back("login");
+        s_calls.email = email;
+        s_calls.password = password;
+    },
+    [] { s_calls.log.push_back("logout"); },
+    [] { s_calls.log.push_back("cancel"); },
+    [] { return (int32_t)-1; },
+    [] { return s_calls.accountTerritory; },
+    [](uint8_t version) { s_calls.log.push_back("eula " + std::to_string(version)); },
+    [](const char16_t*) { s_calls.log.push_back("matrix"); },
+    [] { s_calls.log.push_back("friends"); },
+    [] { s_calls.log.push_back("masks"); },
+    Filter,
+    [] { return -1; },
+    [](uint32_t) { return s_calls.eulaVersion; },
+    [](const char*) -> const char16_t* { return nullptr; },
+    [](uint32_t, TArray<uint8_t>* bytes) {
+        if (!s_calls.eulaFile)
+            return false;
+        static const uint8_t text[] = {0xff, 0xfe, 'O', 0, 'K', 0};
+        bytes->Assign(text, sizeof(text));
+        return true;
+    },
+    [](char16_t c) { return (c >= u'a' && c <= u'z') || c == u'@' || c == u'.'; },
+    [] { s_calls.log.push_back("resend"); },
+    [] { s_calls.log.push_back("cancel resend"); },
+    [](uint32_t pref) { return pref == ACT_PREF_FLAG_EMAIL_ADDRESS ? s_calls.remember : 0u; },
+    [](uint32_t pref, uint32_t value) {
+        if (pref == ACT_PREF_FLAG_EMAIL_ADDRESS)
+            s_calls.remember = value;
+    },
+    [](uint32_t pref) { return pref < 3 ? s_calls.strings[pref].c_str() : u""; },
+    [](uint32_t pref, const char16_t* text) {
+        if (pref < 3)
+            s_calls.strings[pref] = text;
+    },
+};
+
+class UiAccountTest : public FrameTest {
+protected:
+    UiCardTestContext context;
+    FrameId parent = 0, login = 0;
+    void SetUp() override {
+        FrameTest::SetUp();
+        s_calls = Calls();
+        s_parent.clear();
+        UiAccountSetServices(&s_services);
+        parent = FrameCreate(FrameGetId(root), 0, 1, ParentProc, nullptr, nullptr);
+        login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
+        ASSERT_TRUE(login);
+    }
+    void TearDown() override {
+        FrameDestroy(parent);
+        UiAccountSetServices(nullptr);
+        TextBuffersRelease();
+        FrameTest::TearDown();
+    }
+    FrameId Dialog(uint32_t d) { return FrameGetChild(login, ACT_LOGIN_DIALOG_BASE + (int32_t)d); }
+    FrameId LoginDialog() { return Dialog(DLG_LOGIN); }
+    FrameId Control() { return FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_CONTROL); }
+    FrameId Button() { return FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_BTN_LOGIN); }
+    void Type(const char16_t* email, const char16_t* password) {
+        // As typed: each field tells of its change.
+        for (auto [code, text] : {std::pair{ACT_CTL_LOGIN_ACCOUNT, email}, std::pair{ACT_CTL_LOGIN_PASSWORD, password}}) {
+            FrameId edit = FrameGetChild(Control(), code);
+            CtlEditSetText(edit, text);
+            FrameNotify(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        }
+    }
+    void ClickLogin() {
+        ASSERT_TRUE(FrameIsEnabled(Button()));
+        FrameNotify(Button(), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    }
+    void Post(uint32_t code, const void* data, uint32_t bytes) {
+        FramePostedMsg msg = {code, 0, bytes, data};
+        FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&msg, 0);
+    }
+    void PostStatus(uint32_t result, uint32_t accepted = 0, uint32_t matrix = 0) {
+        uint8_t status[ACT_STATUS_BYTES] = {};
+        ByteStoreU32(status, result);
+        const char16_t email[] = u"demo@tarnhollow.test";
+        for (uint32_t i = 0; email[i]; ++i)
+            ByteStoreU16(status + ACT_STATUS_EMAIL + 2 * i, email[i]);
+        ByteStoreU32(status + ACT_STATUS_EULA_VERSION, accepted);
+        ByteStoreU32(status + ACT_STATUS_MATRIX_FLAG, matrix);
+        ByteStoreU32(status + ACT_STATUS_TERRITORY, 2);
+        status[ACT_STATUS_ACCOUNT_KEY] = 0xa5;
+        status[ACT_STATUS_ACCOUNT_KEY + 15] = 0x5a;
+        Post(ACT_EVENT_LOGIN, status, sizeof(status));
+    }
+    void LogIn() {
+        Type(u"demo@tarnhollow.test", u"lantern");
+        ClickLogin();
+    }
+    bool Done() const {
+        for (const ParentNotice& n : s_parent)
+            if (n.id == ACT_LOGIN_NOTIFY_DONE)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(UiAccountTest, LoginButtonFollowsCompleteInput) {
+    const struct {
+        const char16_t *email, *password;
+        bool enabled;
+    } cases[] = {
+        {u"", u"", false},
+        {u"", u"secret", false},
+        {u"a@b", u"", false},
+        {u"a@b", u"secret", true},
+        {u"a\\b", u"", true},  // a backslash account needs no password
+    };
+    for (const auto& c : cases) {
+        Type(c.email, c.password);
+        EXPECT_EQ(FrameIsEnabled(Button()) != 0, c.enabled);
+        uint32_t complete = 9;
+        FrameSendMsg(Control(), ACT_CTL_MSG_IS_COMPLETE, 0, (uintptr_t)&complete);
+        EXPECT_EQ(complete, c.enabled ? 1u : 0u);
+    }
+    // Clearing the password makes it incomplete again.
+    Type(u"a@b", u"secret");
+    FrameSendMsg(LoginDialog(), ACT_DLG_LOGIN_MSG_CLEAR_PASSWORD, 0, 0);
+    EXPECT_FALSE(FrameIsEnabled(Button()));
+}
+
+std::vector<uint32_t> s_marks;
+int32_t MarkRecorder(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == CTL_EDIT_MSG_SET_MARKS && first) {
+        const auto* marks = reinterpret_cast<const CtlEditMarks*>(first);
+        s_marks.assign(marks->values, marks->values + marks->count);
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+TEST_F(UiAccountTest, CharactersAnAddressCannotHoldAreMarked) {
+    FrameId account = FrameGetChild(Control(), ACT_CTL_LOGIN_ACCOUNT);
+    FramePushClass(account, MarkRecorder, 0);
+    const struct {
+        const char16_t* typed;
+        std::vector<uint32_t> marks;
+    } cases[] = {
+        {u"Ab@c.d", {0, 0, 0, 0, 0, 0}},  // capitals are tested small
+        {u"a b#", {0, 1, 0, 1}},
+        {u"", {}},
+    };
+    for (const auto& c : cases) {
+        s_marks = {9};
+        Type(c.typed, u"x");
+        EXPECT_EQ(s_marks, c.marks);
+    }
+}
+
+TEST_F(UiAccountTest, LoginStartsThePortalLoginAndASuccessReachesThePregame) {
+    LogIn();
+    EXPECT_EQ(s_calls.log, (std::vector<std::string>{"friends", "login"}));
+    EXPECT_EQ(s_calls.email, u"demo@tarnhollow.test");
+    EXPECT_EQ(s_calls.password, u"lantern");
+    EXPECT_TRUE(FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_NET_CANCEL));
+    EXPECT_FALSE(FrameIsEnabled(LoginDialog()));
+    // A short status is no status: the login still runs.
+    uint8_t shortStatus[8] = {};
+    Post(ACT_EVENT_LOGIN, shortStatus, sizeof(shortStatus));
+    EXPECT_TRUE(FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_NET_CANCEL));
+    PostStatus(0);
+    EXPECT_FALSE(FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_NET_CANCEL));
+    ASSERT_TRUE(Done());
+    // The pregame's record of the login: key, account and territory.
+    EXPECT_EQ(s_done.accountKey[0], 0xa5);
+    EXPECT_EQ(s_done.accountKey[15], 0x5a);
+    EXPECT_EQ(std::u16string(s_done.accountName), u"demo@tarnhollow.test");
+    EXPECT_EQ(s_done.territory, 2);
+    EXPECT_FALSE(FrameIsEnabled(login));
+    EXPECT_EQ(s_calls.log.back(), "masks");
+    // Without "remember" the address is not kept.
+    EXPECT_EQ(s_calls.strings[ACT_PREF_STRING_EMAIL], u"");
+}
+
+TEST_F(UiAccountTest, RememberedAddressIsKeptAfterALogin) {
+    s_calls.remember = 1;
+    LogIn();
+    PostStatus(0);
+    EXPECT_EQ(s_calls.strings[ACT_PREF_STRING_EMAIL], u"demo@tarnhollow.test");
+    // A new login dialog starts with it and the password field focused.
+    FrameDestroy(login);
+    login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
+    char16_t typed[ACT_ACCOUNT_UNITS] = {};
+    CtlEditGetText(FrameGetChild(Control(), ACT_CTL_LOGIN_ACCOUNT), typed, ACT_ACCOUNT_UNITS);
+    EXPECT_EQ(std::u16string(typed), u"demo@tarnhollow.test");
+}
+
+TEST_F(UiAccountTest, FailedLoginsShowTheirErrorAndEnableTheDialogWhenClosed) {
+    const struct {
+        uint32_t result;
+        bool error;
+        const char* call;  // the call made beside the login, or null
+    } cases[] = {
+        {1, false, nullptr},   // cancelled: nothing to show
+        {8, true, "logout"},   // logged out first
+        {227, true, nullptr},
+        {3039, true, nullptr},  // shown as 247, through the regular error child
+    };
+    for (const auto& c : cases) {
+        s_calls.log.clear();
+        LogIn();
+        PostStatus(c.result);
+        EXPECT_FALSE(Done());
+        FrameId error = FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_ERROR);
+        EXPECT_EQ(error != 0, c.error) << c.result;
+        EXPECT_FALSE(FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_ERROR_3039)) << c.result;
+        if (c.call)
+            EXPECT_EQ(s_calls.log.back(), c.call);
+        if (error) {
+            EXPECT_FALSE(FrameIsEnabled(LoginDialog()));
+            FrameNotify(error, UI_ERROR_NOTIFY_CLOSED, 0, 0);
+            EXPECT_FALSE(FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_ERROR));
+        }
+        EXPECT_TRUE(FrameIsEnabled(LoginDialog())) << c.result;
+        // The password is cleared; the address stays.
+        EXPECT_EQ(CtlEditGetTextLength(FrameGetChild(Control(), ACT_CTL_LOGIN_PASSWORD)), 0u);
+        EXPECT_GT(CtlEditGetTextLength(FrameGetChild(Control(), ACT_CTL_LOGIN_ACCOUNT)), 0u);
+    }
+}
+
+TEST_F(UiAccountTest, AnAddressTheFilterRefusesNeverReachesTheNetwork) {
+    Type(u"d\u00e9mo@x", u"pw");
+    ClickLogin();
+    EXPECT_TRUE(s_calls.log.empty());
+    FrameId error = FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_ERROR);
+    ASSERT_TRUE(error);
+    FrameNotify(error, UI_ERROR_NOTIFY_CLOSED, 0, 0);
+    EXPECT_TRUE(FrameIsEnabled(LoginDialog()));
+}
+
+TEST_F(UiAccountTest, LicenceStepByTerritoryAndAcceptedVersion) {
+    const struct {
+        int32_t territory;
+        uint32_t version, accepted;
+        bool licence;
+    } cases[] = {
+        {-1, 17, 0, false},  // territory unknown
+        {0, 0, 0, false},    // no agreement in the territory
+        {0, 17, 17, false},  // already accepted
+        {2, 23, 0x100 | 23, false},  // only the low byte counts
+        {2, 23, 0x200 | 22, true},
+        {0, 17, 3, true},
+        {7, 17, 0, false},   // no row: logged, skipped
+        {-5, 17, 0, false},
+    };
+    for (const auto& c : cases) {
+        s_calls.accountTerritory = c.territory;
+        s_calls.eulaVersion = c.version;
+        s_parent.clear();
+        FrameEnable(login, 1);
+        LogIn();
+        PostStatus(0, c.accepted);
+        EXPECT_EQ(Dialog(DLG_EULA) != 0, c.licence) << c.territory << " " << c.version;
+        EXPECT_EQ(Done(), !c.licence);
+        if (c.licence) {
+            EXPECT_FALSE(FrameIsShown(LoginDialog()));
+            FrameNotify(FrameGetChild(Dialog(DLG_EULA), ACT_EULA_ACCEPT), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+            EXPECT_EQ(s_calls.log.back(), "eula " + std::to_string(c.version & 0xff));
+            EXPECT_FALSE(Dialog(DLG_EULA));
+            EXPECT_TRUE(Done());
+        }
+        FrameDestroy(login);
+        login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
+    }
+}
+
+TEST_F(UiAccountTest, DecliningTheLicenceLogsOutAndReturnsToLogin) {
+    s_calls.accountTerritory = 0;
+    s_calls.eulaVersion = 17;
+    LogIn();
+    PostStatus(0);
+    ASSERT_TRUE(Dialog(DLG_EULA));
+    FrameNotify(FrameGetChild(Dialog(DLG_EULA), ACT_EULA_DECLINE), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_FALSE(Dialog(DLG_EULA));
+    EXPECT_EQ(s_calls.log.back(), "logout");
+    EXPECT_FALSE(Done());
+    EXPECT_TRUE(FrameIsShown(LoginDialog()));
+    EXPECT_TRUE(FrameIsEnabled(LoginDialog()));
+}
+
+TEST_F(UiAccountTest, ALicenceThatCannotBeReadCannotBeAccepted) {
+    s_calls.accountTerritory = 0;
+    s_calls.eulaVersion = 17;
+    s_calls.eulaFile = false;
+    LogIn();
+    PostStatus(0);
+    ASSERT_TRUE(Dialog(DLG_EULA));
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(Dialog(DLG_EULA), ACT_EULA_ACCEPT)));
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(Dialog(DLG_EULA), ACT_EULA_DECLINE)));
+}
+
+TEST_F(UiAccountTest, TheMatrixCardIsAnsweredBeforeTheLoginCompletes) {
+    LogIn();
+    PostStatus(0, 0, 1);  // challenge cells 0, 0, 0
+    EXPECT_FALSE(Done());
+    FrameId matrix = Dialog(DLG_MATRIX_CARD);
+    ASSERT_TRUE(matrix);
+    EXPECT_FALSE(FrameIsShown(LoginDialog()));
+    FrameId ok = FrameGetChild(matrix, ACT_MATRIX_OK);
+    EXPECT_FALSE(FrameIsEnabled(ok));
+    FrameId keypad = FrameGetChild(matrix, ACT_MATRIX_KEYPAD);
+    for (int32_t key : {4, 0, 7})
+        FrameNotify(FrameGetChild(keypad, key), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(CtlEditGetTextLength(FrameGetChild(matrix, ACT_MATRIX_EDIT)), 3u);
+    EXPECT_TRUE(FrameIsEnabled(ok));
+    FrameNotify(FrameGetChild(keypad, ACT_MATRIX_KEY_CLEAR), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_FALSE(FrameIsEnabled(ok));
+    FrameNotify(FrameGetChild(keypad, 9), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    FrameNotify(ok, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(s_calls.log.back(), "matrix");
+    EXPECT_FALSE(FrameIsEnabled(matrix));
+    // A wrong answer: the dialog stays, enabled, behind the error; closing
+    // the error logs out.
+    const uint32_t wrong = 5;
+    Post(ACT_EVENT_MATRIX_RESULT, &wrong, 4);
+    EXPECT_TRUE(FrameIsEnabled(matrix));
+    FrameId error = FrameGetChild(login, ACT_LOGIN_MATRIX_ERROR);
+    ASSERT_TRUE(error);
+    FrameNotify(error, UI_ERROR_NOTIFY_CLOSED, 0, 0);
+    EXPECT_FALSE(Dialog(DLG_MATRIX_CARD));
+    EXPECT_EQ(s_calls.log.back(), "logout");
+    EXPECT_TRUE(FrameIsShown(LoginDialog()));
+    // Again, answered right this time.
+    LogIn();
+    PostStatus(0, 0, 1);
+    ASSERT_TRUE(Dialog(DLG_MATRIX_CARD));
+    const uint32_t right = 0;
+    Post(ACT_EVENT_MATRIX_RESULT, &right, 4);
+    EXPECT_FALSE(Dialog(DLG_MATRIX_CARD));
+    EXPECT_TRUE(Done());
+}
+
+TEST_F(UiAccountTest, AValidationErrorComesBeforeTheRestOfTheRoad) {
+    const uint32_t returned = ACT_MAIL_VALIDATION_RETURNED;
+    // Going on from it: the road goes on to its end.
+    LogIn();
+    Post(ACT_EVENT_EMAIL_STATUS, &returned, 4);
+    PostStatus(0);
+    FrameId dialog = Dialog(DLG_VALIDATION_ERROR);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(Done());
+    EXPECT_FALSE(FrameIsShown(LoginDialog()));
+    FrameNotify(FrameGetChild(dialog, ACT_VALIDATION_CONTINUE), 7, 1, 0);
+    EXPECT_FALSE(Dialog(DLG_VALIDATION_ERROR));
+    EXPECT_TRUE(Done());
+
+    // The mail sent again: a message names the address; closing it goes on.
+    FrameDestroy(login);
+    login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
+    s_parent.clear();
+    LogIn();
+    Post(ACT_EVENT_EMAIL_STATUS, &returned, 4);
+    PostStatus(0);
+    dialog = Dialog(DLG_VALIDATION_ERROR);
+    ASSERT_TRUE(dialog);
+    FrameNotify(FrameGetChild(dialog, ACT_VALIDATION_RESEND), 7, 1, 0);
+    EXPECT_EQ(s_calls.log.back(), "resend");
+    EXPECT_FALSE(FrameIsEnabled(dialog));
+    EXPECT_TRUE(FrameGetChild(dialog, ACT_VALIDATION_NET_CANCEL));
+    const uint32_t failed = 42;
+    Post(ACT_EVENT_RESEND_VALIDATION, &failed, 4);
+    FrameId error = FrameGetChild(dialog, ACT_VALIDATION_ERROR);
+    ASSERT_TRUE(error);
+    FrameNotify(error, UI_ERROR_NOTIFY_CLOSED, 0, 0);
+    EXPECT_TRUE(FrameIsEnabled(dialog));
+    FrameNotify(FrameGetChild(dialog, ACT_VALIDATION_RESEND), 7, 1, 0);
+    const uint32_t sent = 0;
+    Post(ACT_EVENT_RESEND_VALIDATION, &sent, 4);
+    EXPECT_FALSE(Dialog(DLG_VALIDATION_ERROR));
+    FrameId message = FrameGetChild(login, ACT_LOGIN_MESSAGE);
+    ASSERT_TRUE(message);
+    EXPECT_FALSE(Done());
+    FrameNotify(message, UI_ERROR_NOTIFY_CLOSED, 0, 0);
+    EXPECT_TRUE(Done());
+
+    // Cancelling logs out.
+    FrameDestroy(login);
+    login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
+    s_parent.clear();
+    LogIn();
+    Post(ACT_EVENT_EMAIL_STATUS, &returned, 4);
+    PostStatus(0);
+    dialog = Dialog(DLG_VALIDATION_ERROR);
+    ASSERT_TRUE(dialog);
+    FrameNotify(FrameGetChild(dialog, ACT_VALIDATION_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_FALSE(Dialog(DLG_VALIDATION_ERROR));
+    EXPECT_EQ(s_calls.log.back(), "logout");
+    EXPECT_FALSE(Done());
+    EXPECT_TRUE(FrameIsShown(LoginDialog()));
+}
+
+TEST(UiAccountMatrix, AskedCellsAndRefusedNumbers) {
+    const struct {
+        uint32_t numbers[3];
+        bool ok;
+        uint32_t cells[3];
+    } cases[] = {
+        {{0, 8, 80}, true, {11, 19, 99}},
+        {{9, 40, 72}, true, {21, 55, 91}},
+        {{81, 0, 0}, false, {}},
+        {{0, 0, 0xffffffff}, false, {}},
+    };
+    for (const auto& c : cases) {
+        uint8_t challenge[12];
+        for (uint32_t k = 0; k < 3; ++k)
+            ByteStoreU32(challenge + 4 * k, c.numbers[k]);
+        uint32_t cells[3] = {};
+        ASSERT_EQ(ActMatrixAskedCells(challenge, cells), c.ok);
+        if (c.ok)
+            EXPECT_EQ(std::vector<uint32_t>(cells, cells + 3), std::vector<uint32_t>(c.cells, c.cells + 3));
+    }
+}
+
+TEST(UiAccountMatrix, KeypadOrdersAreUniform) {
+    // Each digit takes each place about as often as any other (a seeded run:
+    // the counts of 20,000 orders stay within a few percent of 2,000).
+    std::mt19937 random(191);
+    uint32_t counts[10][10] = {};
+    for (int n = 0; n < 20000; ++n) {
+        uint32_t order[10];
+        ActMatrixKeypadOrder(random, order);
+        bool seen[10] = {};
+        for (uint32_t digit = 0; digit < 10; ++digit) {
+            ASSERT_LT(order[digit], 10u);
+            ASSERT_FALSE(seen[order[digit]]);
+            seen[order[digit]] = true;
+            ++counts[digit][order[digit]];
+        }
+    }
+    for (auto& row : counts)
+        for (uint32_t count : row) {
+            EXPECT_GT(count, 1800u);
+            EXPECT_LT(count, 2200u);
+        }
+}
+
+TEST_F(UiAccountTest, CreateAccountPassesTheTerritory) {
+    FrameNotify(FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_BTN_CREATE), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    ASSERT_EQ(s_parent.size(), 1u);
+    EXPECT_EQ(s_parent[0].id, ACT_LOGIN_NOTIFY_CREATE);
+    EXPECT_EQ(*(const int32_t*)s_parent[0].param, 0);
+    // The server's territory replaces the locale's.
+    const uint32_t territory = 1;
+    Post(ACT_EVENT_TERRITORY, &territory, 4);
+    FrameNotify(FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_BTN_CREATE), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(*(const int32_t*)s_parent[1].param, 1);
+}
+
+TEST(UiAccountEula, TextByByteCount) {
+    const struct {
+        std::vector<uint8_t> bytes;
+        std::u16string text;
+    } cases[] = {
+        {{}, u""},
+        {{0xff, 0xfe}, u""},
+        {{0xff, 0xfe, 'A', 0, 'B'}, u"A"},  // the odd byte is dropped
+        {{'A', 0, 0, 0, 'B', 0}, u"A B"},   // a zero unit does not end it
+        {{1, 0, '\n', 0, 0xff, 0xfe}, u" \n\ufeff"},
+    };
+    for (const auto& c : cases) {
+        TArray<char16_t> text;
+        ActEulaDecodeText(c.bytes.data(), (uint32_t)c.bytes.size(), &text);
+        EXPECT_EQ(std::u16string(text.Ptr(), text.Count()), c.text);
+    }
+}
+
+}  // namespace

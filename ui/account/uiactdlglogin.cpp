@@ -1,0 +1,274 @@
+// The login dialog: the login control, the Login and Create Account
+// buttons; it starts the portal login and reports its result to the login
+// frame.
+#include <cstring>
+
+#include "base/rtl/byteio.h"
+#include "base/rtl/log.h"
+#include "base/rtl/rtlassert.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/frame/frfont.h"
+#include "engine/frame/frform.h"
+#include "engine/frame/frrect.h"
+#include "engine/frame/frupdate.h"
+#include "engine/text/textapi.h"
+#include "ui/account/uiaccount.h"
+#include "ui/account/uiactint.h"
+#include "ui/controls/uictlinstance.h"
+#include "ui/controls/uictllook.h"
+#include "ui/dialog/uidlgnetcancel.h"
+#include "ui/dialog/uierrordlg.h"
+
+namespace {
+
+constexpr uint32_t TEXT_LOGIN = 173;
+constexpr uint32_t TEXT_CREATE = 174;
+constexpr uint32_t TEXT_BAD_EMAIL = 1276;
+constexpr uint32_t RESULT_CANCELLED = 1;
+constexpr uint32_t RESULT_LOGGED_OUT = 8;
+constexpr uint32_t RESULT_SHOWN_AS_247 = 3039;
+
+class LoginDlg : public UiControlInstance {
+public:
+    void OnCreate(uintptr_t input) override;
+    void OnShow(uintptr_t input) override;
+    void OnChildNotify(uintptr_t input) override;
+    void OnPosted(uintptr_t input) override;
+
+    void Login(const char16_t* email, const char16_t* password);
+    FrameId Control() const { return FrameGetChild(m_frameId, ACT_DLG_LOGIN_CONTROL); }
+
+private:
+    void UpdateLoginButton();
+    void Reenable();
+    void OnLoginResult(const uint8_t* status, uint32_t bytes);
+    uint32_t m_emailStatus = 0;
+    bool m_waiting = false;
+    char16_t m_email[ACT_ACCOUNT_UNITS] = {};
+    char16_t m_character[ACT_ACCOUNT_UNITS] = {};
+};
+
+void CopyText(char16_t* dest, const char16_t* src, uint32_t units) {
+    uint32_t i = 0;
+    for (; src && src[i] && i + 1 < units; ++i)
+        dest[i] = src[i];
+    dest[i] = 0;
+}
+
+bool Empty(const char16_t* text) {
+    return !text || !text[0];
+}
+
+void LoginDlg::OnCreate(uintptr_t) {
+    // The remembered address, which the command line overrides.
+    if (ACT_CALL(prefGetFlag, ACT_PREF_FLAG_EMAIL_ADDRESS)) {
+        CopyText(m_email, ACT_CALL(prefGetString, ACT_PREF_STRING_EMAIL), ACT_ACCOUNT_UNITS);
+        CopyText(m_character, ACT_CALL(prefGetString, ACT_PREF_STRING_SECURITY_NAME), ACT_ACCOUNT_UNITS);
+    }
+    const char16_t* email = ACT_CALL(commandLineString, "email");
+    if (!Empty(email))
+        CopyText(m_email, email, ACT_ACCOUNT_UNITS);
+    const char16_t* character = ACT_CALL(commandLineString, "character");
+    if (!Empty(character))
+        CopyText(m_character, character, ACT_ACCOUNT_UNITS);
+    ActLoginRecord record = {m_email, m_character};
+    FrameId control = FrameCreate(m_frameId, 0, ACT_DLG_LOGIN_CONTROL, ActCtlLoginProc, &record, u"Login");
+    FrameSetLayer(control, -1);
+    CtlBtnCreateParam login = {TextMakeCoded(TEXT_LOGIN)};
+    FrameId button = FrameCreate(m_frameId, 0x224002, ACT_DLG_LOGIN_BTN_LOGIN, UiCtlBtnProc, &login, u"BtnLogin");
+    FrameSetTextStyle(button, 1);
+    CtlBtnCreateParam create = {TextMakeCoded(TEXT_CREATE)};
+    FrameCreate(m_frameId, 0, ACT_DLG_LOGIN_BTN_CREATE, UiCtlBtnProc, &create, u"BtnCreate");
+    m_emailStatus = 0;
+    UpdateLoginButton();
+    FrameApplyForm(m_frameId, u"ActDlgLogin");
+}
+
+void LoginDlg::UpdateLoginButton() {
+    uint32_t complete = 0;
+    FrameSendMsg(Control(), ACT_CTL_MSG_IS_COMPLETE, 0, (uintptr_t)&complete);
+    FrameEnable(FrameGetChild(m_frameId, ACT_DLG_LOGIN_BTN_LOGIN), complete != 0);
+}
+
+void LoginDlg::OnShow(uintptr_t input) {
+    if (FrameGetChild(m_frameId, ACT_DLG_LOGIN_NET_CANCEL))
+        return;
+    if (input) {
+        FrameSendMsg(Control(), ACT_CTL_MSG_FOCUS_FIRST_EMPTY, 0, 0);
+        UpdateLoginButton();
+    } else {
+        FrameSendMsg(Control(), ACT_CTL_MSG_CLEAR_PASSWORD, 0, 0);
+    }
+}
+
+void LoginDlg::Reenable() {
+    FrameEnable(m_frameId, 1);
+    FrameEnable(Control(), 1);
+    FrameSendMsg(Control(), ACT_CTL_MSG_CLEAR_PASSWORD, 0, 0);
+    UpdateLoginButton();
+    FrameSendMsg(Control(), ACT_CTL_MSG_FOCUS_FIRST_EMPTY, 0, 0);
+}
+
+void LoginDlg::Login(const char16_t* email, const char16_t* password) {
+    if (m_waiting) {
+        LogMsg(LOG_WARNING, "Login: a login is already running");
+        return;
+    }
+    FrameEnable(m_frameId, 0);
+    FrameEnable(Control(), 0);
+    char16_t shown[ACT_ACCOUNT_UNITS + 1] = {};
+    const bool allowed = UiAccountGetServices().filterEmail
+                             ? UiAccountGetServices().filterEmail(email, shown, ACT_ACCOUNT_UNITS + 1)
+                             : !Empty(email);
+    if (!allowed) {
+        const char16_t* text = TextMakeCodedV(TEXT_BAD_EMAIL, TEXT_PARAM_STR1, shown, TEXT_PARAM_END);
+        if (FrameId error = UiErrorCreateDialogText(m_frameId, ACT_DLG_LOGIN_ERROR, text, false, false)) {
+            const Coord2f size = {500, 500};
+            FrameSetSize(error, &size);
+        }
+        return;
+    }
+    FrameCreate(m_frameId, 0, ACT_DLG_LOGIN_NET_CANCEL, UiDlgNetCancelProc, nullptr, nullptr);
+    FrameRegisterMsg(m_frameId, FRAME_MSG_POSTED);
+    m_waiting = true;
+    ACT_CALL(friendReset);
+    ACT_CALL(portalLogin, email, password, ACT_CALL(commandLineString, "character"));
+}
+
+void LoginDlg::OnChildNotify(uintptr_t input) {
+    const auto* rec = reinterpret_cast<const FrameNotifyRec*>(input);
+    switch (rec->controlId) {
+        case ACT_DLG_LOGIN_CONTROL:
+            if (rec->notifyId == ACT_CTL_NOTIFY_COMPLETE) {
+                FrameEnable(FrameGetChild(m_frameId, ACT_DLG_LOGIN_BTN_LOGIN), rec->notifyParam != 0);
+            } else if (rec->notifyId == ACT_CTL_NOTIFY_ENTER) {
+                FrameId button = FrameGetChild(m_frameId, ACT_DLG_LOGIN_BTN_LOGIN);
+                if (FrameIsEnabled(button))
+                    FrameSendMsg(button, CTL_BTN_MSG_CLICK, 0, 0);
+            }
+            break;
+        case ACT_DLG_LOGIN_BTN_LOGIN:
+            if (rec->notifyId == CTL_BTN_NOTIFY_CLICKED) {
+                ActCredentials credentials;
+                FrameSendMsg(Control(), ACT_CTL_MSG_CREDENTIALS, 0, (uintptr_t)&credentials);
+                Login(credentials.account, credentials.password);
+                std::memset(&credentials, 0, sizeof(credentials));
+            }
+            break;
+        case ACT_DLG_LOGIN_BTN_CREATE:
+            if (rec->notifyId == CTL_BTN_NOTIFY_CLICKED)
+                FrameNotify(m_frameId, ACT_DLG_NOTIFY_CREATE, 0, 0);
+            break;
+        case ACT_DLG_LOGIN_NET_CANCEL:
+            if (rec->notifyId == UI_NET_CANCEL_NOTIFY_CANCEL) {
+                ACT_CALL(cancelLogin);
+                FrameEnable(FrameGetChild(m_frameId, ACT_DLG_LOGIN_NET_CANCEL), 0);
+            }
+            break;
+        case ACT_DLG_LOGIN_ERROR:
+        case ACT_DLG_LOGIN_ERROR_3039:
+            if (rec->notifyId == UI_ERROR_NOTIFY_CLOSED) {
+                FrameDestroy(rec->frameId);
+                Reenable();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void LoginDlg::OnPosted(uintptr_t input) {
+    const auto* post = reinterpret_cast<const FramePostedMsg*>(input);
+    if (!post || post->channel != 0)
+        return;
+    switch (post->code) {
+        case ACT_EVENT_LOGIN:
+            OnLoginResult(static_cast<const uint8_t*>(post->data), post->bytes);
+            break;
+        case ACT_EVENT_EMAIL_STATUS:
+            if (post->bytes >= 4)
+                m_emailStatus = ByteLoadU32(post->data);
+            break;
+        case ACT_EVENT_SECONDARY_AUTH:
+            if (post->bytes >= 4)
+                FrameNotify(m_frameId, ACT_DLG_NOTIFY_SECONDARY, 0, ByteLoadU32(post->data));
+            break;
+        default:
+            break;
+    }
+}
+
+void LoginDlg::OnLoginResult(const uint8_t* data, uint32_t bytes) {
+    if (!m_waiting)
+        return;
+    // A status shorter than the record is not one: the login is still open.
+    if (bytes < ACT_STATUS_BYTES || !data) {
+        LogMsg(LOG_WARNING, "Login: a login status of %u bytes, dropped", bytes);
+        return;
+    }
+    m_waiting = false;
+    if (FrameId cancel = FrameGetChild(m_frameId, ACT_DLG_LOGIN_NET_CANCEL))
+        FrameDestroy(cancel);
+    FrameUnregisterMsg(m_frameId, FRAME_MSG_POSTED);
+    uint8_t status[ACT_STATUS_BYTES];
+    std::memcpy(status, data, sizeof(status));
+    const uint32_t result = ByteLoadU32(status);
+    if (result)
+        LogMsg(LOG_NOTE, "OnAccountLogin err=%u", result);
+    if (result == 0) {
+        char16_t email[ACT_ACCOUNT_UNITS] = {}, security[20 + 1] = {};
+        if (ACT_CALL(prefGetFlag, ACT_PREF_FLAG_EMAIL_ADDRESS)) {
+            for (uint32_t i = 0; i + 1 < ACT_ACCOUNT_UNITS; ++i)
+                email[i] = ByteLoadU16(status + ACT_STATUS_EMAIL + 2 * i);
+            for (uint32_t i = 0; i < 20; ++i)
+                security[i] = ByteLoadU16(status + ACT_STATUS_SECURITY_NAME + 2 * i);
+        }
+        ACT_CALL(prefSetString, ACT_PREF_STRING_EMAIL, email);
+        ACT_CALL(prefSetString, ACT_PREF_STRING_SECURITY_NAME, security);
+        ACT_CALL(resetAccessMasks);
+        ActLoginResult done = {status, m_emailStatus};
+        FrameNotify(m_frameId, ACT_DLG_NOTIFY_LOGGED_IN, 0, (uintptr_t)&done);
+        return;
+    }
+    if (result == RESULT_CANCELLED) {
+        Reenable();
+        return;
+    }
+    if (result == RESULT_SHOWN_AS_247) {
+        // The regular error child, so that closing it enables the dialog.
+        ByteStoreU32(status, 247);
+        UiErrorCreateDialogEvent(m_frameId, ACT_DLG_LOGIN_ERROR, ACT_EVENT_LOGIN, status, sizeof(status));
+        return;
+    }
+    if (result == RESULT_LOGGED_OUT)
+        ACT_CALL(logout);
+    UiErrorCreateDialogEvent(m_frameId, ACT_DLG_LOGIN_ERROR, ACT_EVENT_LOGIN, status, sizeof(status));
+}
+
+}  // namespace
+
+int32_t ActDlgLoginProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_CLASS_QUERY)
+        return FrameDefProc(hdr, first, second);
+    if (hdr->param && *hdr->param) {
+        auto* dlg = static_cast<LoginDlg*>(static_cast<UiControlInstance*>(*hdr->param));
+        switch (hdr->msgId) {
+            case ACT_DLG_LOGIN_MSG_LOGIN: {
+                ActCredentials credentials;
+                FrameSendMsg(dlg->Control(), ACT_CTL_MSG_CREDENTIALS, 0, (uintptr_t)&credentials);
+                dlg->Login(credentials.account, reinterpret_cast<const char16_t*>(first));
+                std::memset(&credentials, 0, sizeof(credentials));
+                return 0;
+            }
+            case ACT_DLG_LOGIN_MSG_CLEAR:
+                return FrameSendMsg(dlg->Control(), ACT_CTL_MSG_CLEAR, first, second);
+            case ACT_DLG_LOGIN_MSG_CLEAR_PASSWORD:
+                return FrameSendMsg(dlg->Control(), ACT_CTL_MSG_CLEAR_PASSWORD, first, second);
+            case ACT_DLG_LOGIN_MSG_CREDENTIALS:
+                return FrameSendMsg(dlg->Control(), ACT_CTL_MSG_CREDENTIALS, first, second);
+            default:
+                break;
+        }
+    }
+    return UiCtlInstanceProc<LoginDlg>(hdr, first, second);
+}

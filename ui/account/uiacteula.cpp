@@ -1,0 +1,85 @@
+// The licence dialog: the territory's licence text with Accept and Decline.
+#include "base/rtl/byteio.h"
+#include "base/rtl/rtlassert.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frform.h"
+#include "engine/text/textapi.h"
+#include "ui/account/uiaccount.h"
+#include "ui/account/uiactint.h"
+#include "ui/controls/uictlinstance.h"
+#include "ui/controls/uictllook.h"
+
+namespace {
+
+constexpr int32_t TXT_TITLE = 0;
+constexpr uint32_t TEXT_TITLE = 82;
+constexpr uint32_t TEXT_ACCEPT = 83;
+constexpr uint32_t TEXT_DECLINE = 84;
+
+class EulaDlg : public UiControlInstance {
+public:
+    void OnCreate(uintptr_t input) override;
+    void OnChildNotify(uintptr_t input) override;
+
+private:
+    uint32_t m_territory = 0;
+    uint32_t m_version = 0;
+    TArray<char16_t> m_text;
+};
+
+void EulaDlg::OnCreate(uintptr_t input) {
+    m_territory = input ? (uint32_t)*reinterpret_cast<const uintptr_t*>(input) : ACT_TERRITORIES;
+    ASSERTMSG(m_territory < ACT_TERRITORIES, "m_territory < TERRITORIES");
+    CtlTextCreateParam title = {TextMakeCoded(TEXT_TITLE)};
+    FrameCreate(m_frameId, 0, TXT_TITLE, CtlTextProc, &title, u"TxtTitle");
+    TArray<uint8_t> file;
+    const bool loaded = UiAccountGetServices().eulaFile && UiAccountGetServices().eulaFile(m_territory, &file);
+    if (loaded)
+        ActEulaDecodeText(file.Ptr(), file.Count(), &m_text);
+    m_version = ACT_CALL(eulaVersion, m_territory);
+    m_text.Add(0);
+    CtlTextCreateParam body = {TextMakeCodedV(8, TEXT_PARAM_STR1, m_text.Ptr(), TEXT_PARAM_END)};
+    FrameCreate(m_frameId, 0, ACT_EULA_TEXT, CtlTextProc, &body, u"TxtEula");
+    CtlBtnCreateParam accept = {TextMakeCoded(TEXT_ACCEPT)};
+    FrameId acceptId = FrameCreate(m_frameId, 0x24000, ACT_EULA_ACCEPT, UiCtlBtnProc, &accept, u"BtnAccept");
+    CtlBtnCreateParam decline = {TextMakeCoded(TEXT_DECLINE)};
+    FrameCreate(m_frameId, 0x22000, ACT_EULA_DECLINE, UiCtlBtnProc, &decline, u"BtnDecline");
+    // Nothing can be accepted unread.
+    if (!loaded || m_text.Count() <= 1)
+        FrameEnable(acceptId, 0);
+    FrameApplyForm(m_frameId, u"ActDlgEula");
+}
+
+void EulaDlg::OnChildNotify(uintptr_t input) {
+    const auto* rec = reinterpret_cast<const FrameNotifyRec*>(input);
+    if (rec->notifyId != CTL_BTN_NOTIFY_CLICKED ||
+        (rec->controlId != ACT_EULA_ACCEPT && rec->controlId != ACT_EULA_DECLINE))
+        return;
+    FrameEnable(FrameGetChild(m_frameId, ACT_EULA_ACCEPT), 0);
+    FrameEnable(FrameGetChild(m_frameId, ACT_EULA_DECLINE), 0);
+    if (rec->controlId == ACT_EULA_ACCEPT)
+        FrameNotify(m_frameId, 6, 0, m_version);
+    else
+        FrameNotify(m_frameId, 7, 0, 0);
+}
+
+}  // namespace
+
+void ActEulaDecodeText(const uint8_t* bytes, uint32_t size, TArray<char16_t>* text) {
+    ASSERT(text);
+    text->Clear();
+    ByteReader in(bytes, size);
+    if (in.Has(2) && ByteLoadU16(bytes) == 0xfeff)
+        in.Skip(2);
+    // Units a literal text cannot hold (the terminators and codes below line
+    // feed) show as spaces.
+    while (in.Has(2)) {
+        const char16_t unit = (char16_t)in.U16();
+        text->Add(unit < STRING_CHAR_FIRST ? u' ' : unit);
+    }
+}
+
+int32_t ActDlgEulaProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    return UiCtlInstanceProc<EulaDlg>(hdr, first, second);
+}

@@ -1,0 +1,553 @@
+// The character select frame on the real frame system and controls, with
+// the account's characters and the network layer from the test.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/rtl/byteio.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctldroplist.h"
+#include "engine/controls/ctledit.h"
+#include "engine/frame/frint.h"
+#include "engine/frame/frupdate.h"
+#include "engine/frame/tests/frametest.h"
+#include "engine/text/textapi.h"
+#include "ui/char/uichorder.h"
+#include "ui/char/uichselect.h"
+#include "ui/char/uichsummary.h"
+#include "ui/pregame/uipregame.h"
+#include "ui/tests/uicardtest.h"
+
+struct UiCharChosen;
+
+namespace {
+
+struct Account {
+    std::vector<GcCharacterSummary> chars;
+    std::u16string current;
+    uint32_t slots = 0;  // feature 1: slots beyond two
+    int32_t sortMode = 1;
+    std::u16string savedOrder;
+    std::vector<std::string> calls;
+} s_account;
+
+struct Notice {
+    uint32_t id;
+    std::u16string name;
+    uintptr_t value;
+    uint32_t status = 0;  // the online status a play enters with
+};
+std::vector<Notice> s_notices;
+
+// UiCharChosen begins with the 16-byte key, then the name.
+std::u16string ChosenName(uintptr_t param) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(param);
+    std::u16string name;
+    for (uint32_t i = 0; i < GC_CHARACTER_NAME_UNITS && ByteLoadU16(bytes + 16 + 2 * i); ++i)
+        name += (char16_t)ByteLoadU16(bytes + 16 + 2 * i);
+    return name;
+}
+
+int32_t ParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
+        const auto* rec = reinterpret_cast<const FrameNotifyRec*>(first);
+        if (rec->notifyId >= FRAME_NOTIFY_EX) {
+            Notice n = {rec->notifyId, u"", rec->notifyParam};
+            if (rec->notifyId == UI_CHSEL_NOTIFY_ADD) {
+                const auto* add = reinterpret_cast<const UiPregameCharAdd*>(rec->notifyParam);
+                n.name = add->record ? add->record->name : u"-";
+            } else if ((rec->notifyId == UI_CHSEL_NOTIFY_SELECTED || rec->notifyId == UI_CHSEL_NOTIFY_DELETED) &&
+                       rec->notifyParam) {
+                n.name = reinterpret_cast<const char16_t*>(rec->notifyParam);
+            } else if (rec->notifyId == UI_CHSEL_NOTIFY_RENAMED) {
+                const auto* record = reinterpret_cast<const UiCharRenameRecord*>(rec->notifyParam);
+                n.name = std::u16string(record->oldName) + u">" + record->newName;
+            } else if (rec->notifyId == UI_CHSEL_NOTIFY_PLAY) {
+                n.name = ChosenName(rec->notifyParam);
+                n.status = ByteLoadU32(reinterpret_cast<const uint8_t*>(rec->notifyParam) + 16 + 40 + 4);
+            }
+            s_notices.push_back(n);
+            return 0;
+        }
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+GcCharacterSummary Char(const std::u16string& name, bool pvp = false, uint32_t state = 0, uint32_t play = 0) {
+    GcCharacterSummary c = {};
+    c.value = state;
+    c.trailing = play;
+    for (uint32_t i = 0; i < name.size(); ++i)
+        c.name[i] = name[i];
+    c.id[0] = (uint8_t)name[0];
+    UiCharSummary s;
+    s.pvp = pvp ? 1 : 0;
+    TArray<uint8_t> bytes;
+    s.Encode(&bytes);
+    memcpy(c.data, bytes.Ptr(), bytes.Count());
+    c.dataBytes = bytes.Count();
+    return c;
+}
+
+bool Find(const char16_t* name, GcCharacterSummary* out) {
+    const std::u16string wanted = name ? name : s_account.current;
+    for (const GcCharacterSummary& c : s_account.chars)
+        if (wanted == c.name) {
+            *out = c;
+            return true;
+        }
+    *out = {};
+    return !name;
+}
+
+const UiCharSelectServices s_services = {
+    [](uint32_t i, GcCharacterSummary* out) {
+        if (i >= s_account.chars.size())
+            return false;
+        *out = s_account.chars[i];
+        return true;
+    },
+    Find,
+    [](uint32_t id) { return id == UI_CHSEL_FEATURE_SLOTS ? s_account.slots : 0u; },
+    [](const char16_t* name) { s_account.calls.push_back("select " + std::string(name, name + 1)); },
+    [](const char16_t* name) { s_account.calls.push_back("delete " + std::string(name, name + 1)); },
+    [](const char16_t* from, const char16_t* to) {
+        s_account.calls.push_back("rename " + std::string(from, from + 1) + std::string(to, to + 1));
+    },
+    [] { return s_account.sortMode; },
+    [](int32_t mode) { s_account.sortMode = mode; },
+    [] { return s_account.savedOrder.c_str(); },
+    [](const char16_t* order) {
+        s_account.savedOrder = order;
+        s_account.calls.push_back("save");
+    },
+};
+
+class UiCharSelectTest : public FrameTest {
+protected:
+    UiCardTestContext context;
+    FrameId parent = 0, select = 0;
+    void SetUp() override {
+        FrameTest::SetUp();
+        s_account = Account();
+        s_notices.clear();
+        UiCharSelectSetServices(&s_services);
+        parent = FrameCreate(FrameGetId(root), 0, 1, ParentProc, nullptr, nullptr);
+    }
+    void TearDown() override {
+        FrameDestroy(parent);
+        UiCharSelectSetServices(nullptr);
+        TextBuffersRelease();
+        FrameTest::TearDown();
+    }
+    void Open() {
+        s_notices.clear();
+        select = FrameCreate(parent, 0x80, 1, UiCharSelectProc, nullptr, u"UiCharSelect");
+        ASSERT_TRUE(select);
+    }
+    std::vector<std::u16string> Slots() const {
+        std::vector<std::u16string> out;
+        for (const Notice& n : s_notices) {
+            if (n.id == UI_CHSEL_NOTIFY_CLEAR)
+                out.clear();
+            else if (n.id == UI_CHSEL_NOTIFY_ADD)
+                out.push_back(n.name);
+        }
+        return out;
+    }
+    std::vector<uint32_t> Ids() const {
+        std::vector<uint32_t> out;
+        for (const Notice& n : s_notices)
+            out.push_back(n.id);
+        return out;
+    }
+    void Click(int32_t code) { FrameNotify(FrameGetChild(select, code), CTL_BTN_NOTIFY_CLICKED, 0, 0); }
+    void Post(uint32_t code, uint32_t result, const std::u16string& name = u"") {
+        std::vector<uint8_t> data(4 + 2 * GC_CHARACTER_NAME_UNITS);
+        ByteStoreU32(data.data(), result);
+        for (uint32_t i = 0; i < name.size(); ++i)
+            ByteStoreU16(data.data() + 4 + 2 * i, name[i]);
+        FramePostedMsg msg = {code, 0, (uint32_t)data.size(), data.data()};
+        FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&msg, 0);
+    }
+};
+
+TEST_F(UiCharSelectTest, ListsTheAccountsCharactersByNameWithEmptySlots) {
+    s_account.chars = {Char(u"Mara Quill"), Char(u"Gone", false, 3600), Char(u"Aldis Fen")};
+    s_account.slots = 2;  // four slots
+    s_account.current = u"Mara Quill";
+    Open();
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"Aldis Fen", u"Mara Quill", u"-", u"-"}));
+    ASSERT_FALSE(s_notices.empty());
+    EXPECT_EQ(s_notices.back().id, UI_CHSEL_NOTIFY_SELECTED);
+    EXPECT_EQ(s_notices.back().name, u"Mara Quill");
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(select, UI_CHSEL_PLAY)));
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(select, UI_CHSEL_CREATE)));
+    EXPECT_EQ(FrameSendMsg(select, UI_CHSEL_MSG_SELECTED_SLOT, 0, 0), 1);
+}
+
+TEST_F(UiCharSelectTest, MoreCharactersThanSlotsAddNoEmptySlotAndCannotCreate) {
+    s_account.slots = 0;
+    s_account.chars = {Char(u"C"), Char(u"B"), Char(u"A")};
+    Open();
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"A", u"B", u"C"}));
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(select, UI_CHSEL_CREATE)));
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(select, UI_CHSEL_CREATE_NO_CHAR)));
+    // Nothing selected: the Play button for no character shows, disabled.
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(select, UI_CHSEL_PLAY_NO_CHAR)));
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(select, UI_CHSEL_PLAY_NO_CHAR)));
+}
+
+TEST_F(UiCharSelectTest, BoughtSlotsAppearAsEmptySlots) {
+    s_account.chars = {Char(u"Aldis Fen"), Char(u"Mara Quill")};
+    Open();
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(select, UI_CHSEL_CREATE_NO_CHAR)));
+    s_account.slots = 2;
+    FrameMsgBroadcast(UI_CHSEL_MSG_ACCOUNT_CHANGED, 0, 0);
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"Aldis Fen", u"Mara Quill", u"-", u"-"}));
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(select, UI_CHSEL_CREATE_NO_CHAR)));
+    // The masks' event asks again: nothing new, nothing added.
+    Post(UI_CHSEL_EVENT_MASKS, 0);
+    EXPECT_EQ(Slots().size(), 4u);
+    // A count at the top of its range gives the most slots the list holds,
+    // not a count wrapped past zero.
+    s_account.slots = UINT32_MAX;
+    Post(UI_CHSEL_EVENT_MASKS, 0);
+    EXPECT_EQ(Slots().size(), (size_t)UI_CHAR_ORDER_MAX_PLACES);
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(select, UI_CHSEL_CREATE_NO_CHAR)));
+    FrameDestroy(select);
+    Open();
+    EXPECT_EQ(Slots().size(), (size_t)UI_CHAR_ORDER_MAX_PLACES);
+}
+
+TEST_F(UiCharSelectTest, AnAccountWithoutCharactersGoesStraightToCreation) {
+    Open();
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"-", u"-"}));
+    ASSERT_FALSE(s_notices.empty());
+    EXPECT_EQ(s_notices.back().id, UI_CHSEL_NOTIFY_CREATE);
+    EXPECT_EQ(s_notices.back().value, 0u);
+}
+
+TEST_F(UiCharSelectTest, SavedOrderIsKeptAndRepaired) {
+    s_account.chars = {Char(u"A"), Char(u"B"), Char(u"C")};
+    s_account.sortMode = 0;
+    s_account.slots = 3;  // five slots
+    s_account.savedOrder = u"\x05\x01\x03";
+    Open();
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"B", u"-", u"C", u"-", u"A"}));
+    EXPECT_TRUE(s_account.calls.empty());
+    // A repeated place: the second takes the lowest free one, and the
+    // repaired order is written back.
+    FrameDestroy(select);
+    s_account.savedOrder = u"\x02\x02\x01";
+    Open();
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"C", u"A", u"B", u"-", u"-"}));
+    ASSERT_EQ(s_account.calls, (std::vector<std::string>{"save"}));
+    EXPECT_EQ(s_account.savedOrder, std::u16string(u"\x02\x03\x01"));
+}
+
+TEST_F(UiCharSelectTest, SortByKindPutsPvpFirst) {
+    s_account.chars = {Char(u"Dara"), Char(u"Brin", true), Char(u"Ash"), Char(u"Cole", true)};
+    s_account.chars[2].dataBytes = 3;  // does not decode
+    s_account.sortMode = 2;
+    s_account.slots = 4;
+    Open();
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"Brin", u"Cole", u"Dara", u"Ash", u"-", u"-"}));
+}
+
+TEST_F(UiCharSelectTest, PlayingTheCurrentCharacterNeedsNoRequest) {
+    s_account.chars = {Char(u"Aldis Fen"), Char(u"Mara Quill")};
+    s_account.current = u"Aldis Fen";
+    Open();
+    s_notices.clear();
+    Click(UI_CHSEL_PLAY);
+    EXPECT_TRUE(s_account.calls.empty());
+    ASSERT_EQ(s_notices.size(), 1u);
+    EXPECT_EQ(s_notices[0].id, UI_CHSEL_NOTIFY_PLAY);
+    EXPECT_EQ(s_notices[0].name, u"Aldis Fen");
+}
+
+TEST_F(UiCharSelectTest, PlayEntersWithTheChosenOnlineStatus) {
+    s_account.chars = {Char(u"Aldis Fen")};
+    s_account.current = u"Aldis Fen";
+    const struct {
+        uint32_t item, status;
+    } cases[] = {{0, 1}, {1, 3}, {2, 2}, {3, 0}};
+    for (const auto& c : cases) {
+        Open();
+        FrameSendMsg(FrameGetChild(select, UI_CHSEL_STATUS), CTL_DROPLIST_MSG_SELECT, c.item, 0);
+        s_notices.clear();
+        Click(UI_CHSEL_PLAY);
+        ASSERT_EQ(s_notices.size(), 1u);
+        EXPECT_EQ(s_notices[0].status, c.status) << c.item;
+        FrameDestroy(select);
+    }
+}
+
+TEST_F(UiCharSelectTest, ChoosingASortOrderKeepsItAndRebuilds) {
+    s_account.chars = {Char(u"Dara"), Char(u"Brin", true)};
+    Open();
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"Brin", u"Dara"}));
+    FrameId sort = FrameGetChild(select, UI_CHSEL_SORT);
+    ASSERT_TRUE(sort);
+    s_notices.clear();
+    FrameNotify(FrameGetChild(sort, 0), CTL_DROPLIST_NOTIFY_SELECTION, 2, 0);
+    EXPECT_EQ(s_account.sortMode, 2);
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"Brin", u"Dara"}));
+    s_account.chars[1] = Char(u"Brin", false);
+    s_account.chars.push_back(Char(u"Cole", true));
+    FrameNotify(FrameGetChild(sort, 0), CTL_DROPLIST_NOTIFY_SELECTION, 2, 0);
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"Cole", u"Brin", u"Dara"}));
+    // Nothing past the three orders is taken.
+    FrameNotify(FrameGetChild(sort, 0), CTL_DROPLIST_NOTIFY_SELECTION, 7, 0);
+    EXPECT_EQ(s_account.sortMode, 2);
+}
+
+TEST_F(UiCharSelectTest, PlayingAnotherCharacterSelectsItOnTheServerFirst) {
+    s_account.chars = {Char(u"Aldis Fen"), Char(u"Mara Quill")};
+    s_account.current = u"Aldis Fen";
+    const struct {
+        uint32_t result;
+        bool played, error;
+    } cases[] = {{0, true, false}, {1, false, false}, {227, false, true}};
+    for (const auto& c : cases) {
+        Open();
+        FrameSendMsg(select, UI_CHSEL_MSG_SELECT_NAME, (uintptr_t)u"Mara Quill", 0);
+        s_notices.clear();
+        s_account.calls.clear();
+        Click(UI_CHSEL_PLAY);
+        EXPECT_EQ(s_account.calls, (std::vector<std::string>{"select M"}));
+        EXPECT_TRUE(FrameGetChild(select, UI_CHSEL_NET_SELECT));
+        EXPECT_FALSE(FrameIsEnabled(select));
+        Post(UI_CHSEL_EVENT_SELECTED, c.result);
+        EXPECT_FALSE(FrameGetChild(select, UI_CHSEL_NET_SELECT));
+        EXPECT_TRUE(FrameIsEnabled(select));
+        EXPECT_EQ(!s_notices.empty() && s_notices.back().id == UI_CHSEL_NOTIFY_PLAY, c.played) << c.result;
+        if (c.played)
+            EXPECT_EQ(s_notices.back().name, u"Mara Quill");
+        EXPECT_EQ(FrameGetChild(select, UI_CHSEL_ERROR) != 0, c.error) << c.result;
+        // A second answer is not ours any more.
+        const size_t before = s_notices.size();
+        Post(UI_CHSEL_EVENT_SELECTED, 0);
+        EXPECT_EQ(s_notices.size(), before);
+        FrameDestroy(select);
+    }
+}
+
+TEST_F(UiCharSelectTest, APlayStatusShowsItsErrorInsteadOfPlaying) {
+    s_account.chars = {Char(u"Aldis Fen", false, 0, 12), Char(u"Mara Quill", false, 0, 227)};
+    for (const char16_t* name : {u"Aldis Fen", u"Mara Quill"}) {
+        Open();
+        FrameSendMsg(select, UI_CHSEL_MSG_SELECT_NAME, (uintptr_t)name, 0);
+        s_notices.clear();
+        Click(UI_CHSEL_PLAY);
+        EXPECT_TRUE(s_notices.empty());
+        EXPECT_TRUE(s_account.calls.empty());
+        EXPECT_TRUE(FrameGetChild(select, UI_CHSEL_ERROR));
+        EXPECT_FALSE(FrameGetChild(select, UI_CHSEL_RENAME_DIALOG));
+        FrameDestroy(select);
+    }
+}
+
+TEST_F(UiCharSelectTest, DeletingRemovesTheCharacterAndTheLastGoesToCreation) {
+    s_account.chars = {Char(u"Aldis Fen")};
+    s_account.current = u"Aldis Fen";
+    Open();
+    FrameSendMsg(select, UI_CHSEL_MSG_DELETE, (uintptr_t)u"Aldis Fen", 0);
+    EXPECT_EQ(s_account.calls, (std::vector<std::string>{"delete A"}));
+    EXPECT_TRUE(FrameGetChild(select, UI_CHSEL_NET_DELETE));
+    s_account.chars[0].value = 3600;  // the server's copy is gone
+    s_notices.clear();
+    Post(UI_CHSEL_EVENT_DELETED, 0, u"Aldis Fen");
+    ASSERT_FALSE(s_notices.empty());
+    EXPECT_EQ(s_notices[0].id, UI_CHSEL_NOTIFY_DELETED);
+    EXPECT_EQ(s_notices[0].name, u"Aldis Fen");
+    EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"-", u"-"}));
+    EXPECT_EQ(s_notices.back().id, UI_CHSEL_NOTIFY_CREATE);
+}
+
+// The others keep their places; the record may or may not still be listed
+// (hidden) when the answer comes.
+TEST_F(UiCharSelectTest, DeletingKeepsTheOthersSavedPlaces) {
+    for (uint32_t stillListed = 0; stillListed < 2; ++stillListed) {
+        SCOPED_TRACE(stillListed);
+        s_account = Account();
+        s_account.chars = {Char(u"A"), Char(u"B"), Char(u"C")};
+        s_account.sortMode = 0;
+        s_account.slots = 3;  // five slots
+        s_account.savedOrder = u"\x05\x01\x03";
+        Open();
+        ASSERT_EQ(Slots(), (std::vector<std::u16string>{u"B", u"-", u"C", u"-", u"A"}));
+        FrameSendMsg(select, UI_CHSEL_MSG_DELETE, (uintptr_t)u"B", 0);
+        if (stillListed)
+            s_account.chars[1].value = 3600;
+        else
+            s_account.chars.erase(s_account.chars.begin() + 1);
+        s_notices.clear();
+        Post(UI_CHSEL_EVENT_DELETED, 0, u"B");
+        EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"-", u"-", u"C", u"-", u"A"}));
+        EXPECT_EQ(s_account.savedOrder, std::u16string(u"\x05\x03"));
+        FrameDestroy(select);
+    }
+}
+
+// An answer naming a character other than the one asked for changes
+// nothing; the frame is usable again.
+TEST_F(UiCharSelectTest, ADeleteAnswerForAnotherCharacterIsNotTaken) {
+    s_account.chars = {Char(u"A"), Char(u"B"), Char(u"C")};
+    s_account.sortMode = 0;
+    s_account.slots = 3;
+    s_account.savedOrder = u"\x05\x01\x03";
+    Open();
+    FrameSendMsg(select, UI_CHSEL_MSG_DELETE, (uintptr_t)u"B", 0);
+    s_notices.clear();
+    Post(UI_CHSEL_EVENT_DELETED, 0, u"C");
+    EXPECT_FALSE(FrameGetChild(select, UI_CHSEL_NET_DELETE));
+    EXPECT_TRUE(FrameIsEnabled(select));
+    EXPECT_TRUE(s_notices.empty());
+    EXPECT_EQ(s_account.savedOrder, std::u16string(u"\x05\x01\x03"));
+}
+
+TEST_F(UiCharSelectTest, TheDeleteDialogWantsTheNameTyped) {
+    s_account.chars = {Char(u"Aldis Fen"), Char(u"Mara Quill")};
+    s_account.current = u"Aldis Fen";
+    Open();
+    Click(UI_CHSEL_DELETE);
+    FrameId dialog = FrameGetChild(select, UI_CHSEL_DELETE_DIALOG);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(FrameIsEnabled(select));
+    FrameId edit = FrameGetChild(dialog, UI_CHDEL_EDIT);
+    FrameId button = FrameGetChild(dialog, UI_CHDEL_DELETE);
+    const struct {
+        const char16_t* typed;
+        bool matches;
+    } cases[] = {{u"", false}, {u"Aldis", false}, {u"Mara Quill", false}, {u"  aldis   FEN ", true}, {u"Aldis Fen", true}};
+    for (const auto& c : cases) {
+        CtlEditSetText(edit, c.typed);
+        FrameNotify(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        EXPECT_EQ(FrameIsEnabled(button) != 0, c.matches);
+    }
+    FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(s_account.calls, (std::vector<std::string>{"delete A"}));
+    EXPECT_FALSE(FrameGetChild(select, UI_CHSEL_DELETE_DIALOG));
+    // The request is pending: the frame stays disabled behind its wait.
+    EXPECT_TRUE(FrameGetChild(select, UI_CHSEL_NET_DELETE));
+    EXPECT_FALSE(FrameIsEnabled(select));
+    // Cancelling another dialog enables the frame again.
+    Post(UI_CHSEL_EVENT_DELETED, 1, u"Aldis Fen");
+    Click(UI_CHSEL_DELETE);
+    dialog = FrameGetChild(select, UI_CHSEL_DELETE_DIALOG);
+    ASSERT_TRUE(dialog);
+    FrameNotify(FrameGetChild(dialog, UI_CHDEL_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_FALSE(FrameGetChild(select, UI_CHSEL_DELETE_DIALOG));
+    EXPECT_TRUE(FrameIsEnabled(select));
+    EXPECT_EQ(s_account.calls.size(), 1u);
+}
+
+TEST_F(UiCharSelectTest, ACharacterToBeRenamedIsRenamedBeforeItPlays) {
+    s_account.chars = {Char(u"Aldis Fen", false, 0, UI_CHSEL_PLAY_RENAME)};
+    s_account.current = u"Aldis Fen";
+    Open();
+    Click(UI_CHSEL_PLAY);
+    FrameId dialog = FrameGetChild(select, UI_CHSEL_RENAME_DIALOG);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(FrameIsEnabled(select));
+    FrameId entry = FrameGetChild(dialog, UI_CHREN_NAME);
+    FrameId rename = FrameGetChild(dialog, UI_CHREN_RENAME);
+    const struct {
+        const char16_t* typed;
+        bool allowed;
+    } cases[] = {{u"", false}, {u"x", false}, {u"aldis fen", false}, {u"  wren   holt", true}};
+    for (const auto& c : cases) {
+        CtlEditSetText(entry, c.typed);
+        FrameNotify(entry, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        EXPECT_EQ(FrameIsEnabled(rename) != 0, c.allowed);
+    }
+    FrameNotify(rename, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(s_account.calls, (std::vector<std::string>{"rename AW"}));
+    EXPECT_TRUE(FrameGetChild(dialog, UI_CHREN_NET_CANCEL));
+    // An answer for another rename is logged and not taken; the dialog is
+    // usable again.
+    auto answer = [&](uint32_t result, const std::u16string& to, const std::u16string& from) {
+        std::vector<uint8_t> data(4 + 4 * GC_CHARACTER_NAME_UNITS);
+        ByteStoreU32(data.data(), result);
+        for (uint32_t i = 0; i < to.size(); ++i)
+            ByteStoreU16(data.data() + 4 + 2 * i, to[i]);
+        for (uint32_t i = 0; i < from.size(); ++i)
+            ByteStoreU16(data.data() + 4 + 2 * GC_CHARACTER_NAME_UNITS + 2 * i, from[i]);
+        FramePostedMsg msg = {UI_CHSEL_EVENT_RENAMED, 0, (uint32_t)data.size(), data.data()};
+        FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&msg, 0);
+    };
+    s_notices.clear();
+    answer(0, u"Other Name", u"Aldis Fen");
+    EXPECT_TRUE(FrameGetChild(select, UI_CHSEL_RENAME_DIALOG));
+    EXPECT_TRUE(FrameIsEnabled(dialog));
+    EXPECT_TRUE(s_notices.empty());
+    FrameNotify(rename, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    answer(0, u"Wren Holt", u"Aldis Fen");
+    EXPECT_FALSE(FrameGetChild(select, UI_CHSEL_RENAME_DIALOG));
+    EXPECT_TRUE(FrameIsEnabled(select));
+    ASSERT_FALSE(s_notices.empty());
+    EXPECT_EQ(s_notices[0].id, UI_CHSEL_NOTIFY_RENAMED);
+    EXPECT_EQ(s_notices[0].name, u"Aldis Fen>Wren Holt");
+}
+
+// A new name moves the character in name order; the saved order follows it
+// so nobody changes place, whether the server renamed the record before or
+// after its answer.
+TEST_F(UiCharSelectTest, RenamingKeepsTheSavedPlaces) {
+    for (uint32_t renamedFirst = 0; renamedFirst < 2; ++renamedFirst) {
+        SCOPED_TRACE(renamedFirst);
+        s_account = Account();
+        s_account.chars = {Char(u"Bram Oak", false, 0, UI_CHSEL_PLAY_RENAME), Char(u"Cyd Lee"), Char(u"Edda Moor")};
+        s_account.current = u"Bram Oak";
+        s_account.sortMode = 0;
+        s_account.slots = 1;  // three slots
+        s_account.savedOrder = u"\x03\x01\x02";
+        Open();
+        ASSERT_EQ(Slots(), (std::vector<std::u16string>{u"Cyd Lee", u"Edda Moor", u"Bram Oak"}));
+        Click(UI_CHSEL_PLAY);
+        FrameId dialog = FrameGetChild(select, UI_CHSEL_RENAME_DIALOG);
+        ASSERT_TRUE(dialog);
+        FrameId entry = FrameGetChild(dialog, UI_CHREN_NAME);
+        CtlEditSetText(entry, u"fenn ash");
+        FrameNotify(entry, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        FrameNotify(FrameGetChild(dialog, UI_CHREN_RENAME), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        auto renameRecord = [] {
+            GcCharacterSummary& c = s_account.chars[0];
+            std::memset(c.name, 0, sizeof(c.name));
+            std::memcpy(c.name, u"Fenn Ash", 8 * sizeof(char16_t));
+            c.trailing = 0;
+        };
+        if (renamedFirst)
+            renameRecord();
+        std::vector<uint8_t> data(4 + 4 * GC_CHARACTER_NAME_UNITS);
+        const std::u16string to = u"Fenn Ash", from = u"Bram Oak";
+        for (uint32_t i = 0; i < to.size(); ++i)
+            ByteStoreU16(data.data() + 4 + 2 * i, to[i]);
+        for (uint32_t i = 0; i < from.size(); ++i)
+            ByteStoreU16(data.data() + 4 + 2 * GC_CHARACTER_NAME_UNITS + 2 * i, from[i]);
+        FramePostedMsg msg = {UI_CHSEL_EVENT_RENAMED, 0, (uint32_t)data.size(), data.data()};
+        FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&msg, 0);
+        ASSERT_FALSE(FrameGetChild(select, UI_CHSEL_RENAME_DIALOG));
+        if (!renamedFirst)
+            renameRecord();
+        EXPECT_EQ(s_account.savedOrder, std::u16string(u"\x01\x02\x03"));
+        Post(UI_CHSEL_EVENT_CREATED, 0);
+        EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"Cyd Lee", u"Edda Moor", u"Fenn Ash"}));
+        FrameDestroy(select);
+    }
+}
+
+TEST_F(UiCharSelectTest, ADeleteWithNothingListedChangesNothing) {
+    Open();
+    FrameSendMsg(select, UI_CHSEL_MSG_DELETE, (uintptr_t)u"Other", 0);
+    s_notices.clear();
+    Post(UI_CHSEL_EVENT_DELETED, 0, u"Other");
+    EXPECT_TRUE(s_notices.empty());
+    EXPECT_TRUE(FrameIsEnabled(select));
+}
+
+}  // namespace

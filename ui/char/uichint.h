@@ -1,0 +1,9 @@
+// What the character select's files share.
+#pragma once
+
+#include "engine/frame/frapi.h"
+#include "net/gamelib/gcaccount.h"
+
+// Notifies the pregame to play the character (its game frame's record; kept
+// apart because the game frame names its own summary record alike).
+void UiCharSelectNotifyPlay(FrameId frame, uint32_t notifyId, const GcCharacterSummary& info, uint32_t status);

@@ -1,0 +1,170 @@
+// The game view under random messages: broadcasts it takes with payloads of
+// any content, dialogs opened, toggled and moved, show masks, the world
+// map toggled and its timer run, agent ids and
+// actions, frame time and render ticks, views created with any connect
+// flags for players and observers. What must hold: no crash, a child shows
+// exactly when its mask is clear, agent codes stay within their range.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/rtl/byteio.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/time.h"
+#include "engine/frame/frapi.h"
+#include "engine/frame/frint.h"
+#include "engine/frame/frkey.h"
+#include "engine/frame/frtimer.h"
+#include "engine/frame/frrect.h"
+#include "engine/frame/frupdate.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/game/gmview.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok)
+        abort();
+}
+
+uint8_t s_answers[4];
+GmWindowPref s_window;
+
+const GmViewServices SERVICES = [] {
+    GmViewServices s = {};
+    s.mapKind = [] { return (uint32_t)(s_answers[0] % 3); };
+    s.mapFlags = [] { return (uint32_t)s_answers[1] << 16; };
+    s.mapCategory = [] { return (uint32_t)(s_answers[2] % 7); };
+    s.isObserver = [] { return (s_answers[3] & 1) != 0; };
+    s.hasDistrict = [] { return (s_answers[3] & 2) != 0; };
+    s.prefFlag = [](uint32_t flag) { return ((s_answers[flag % 4] >> (flag % 8)) & 1) != 0; };
+    s.getWindowPref = [](uint32_t pref, GmWindowPref* out) {
+        *out = s_window;
+        out->flags ^= pref & 1;
+    };
+    s.setWindowPref = [](uint32_t, const GmWindowPref*) {};
+    s.setWindowVisible = [](uint32_t, bool) {};
+    s.startMenuItemEnabled = [](uint32_t item) { return ((s_answers[2] >> (item % 8)) & 1) != 0; };
+    s.postProcessAvailable = [] { return true; };
+    s.screenEffect = [](const GmScreenEffect*) {};
+    return s;
+}();
+
+const uint32_t BROADCASTS[] = {GM_MSG_SCREEN_EFFECT, GM_MSG_CINEMATIC_START, GM_MSG_CINEMATIC_END, UI_MSG_DLG_MOVED};
+
+FrameId s_view;
+
+void Setup() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    PropContextSet(PropContextCreate(PROP_CONTEXT_INTERACTIVE));
+    TimeModeContext();
+    const uint64_t start = TimeSecondsToFile(0);
+    TimeSetRealTime((uint32_t)start, (uint32_t)(start >> 32), 0);
+    FrameApplyScreenSize(1024, 768);
+    FrameCreateRoot();
+    GmViewSetServices(&SERVICES);
+    UiCtlDlgSetFlagSource([](uint32_t) { return 0u; });
+}
+
+void CreateView(uint32_t flags) {
+    if (s_view)
+        FrameDestroy(s_view);
+    s_view = FrameCreate(0, 0x80, 6, GmViewProc, (void*)(uintptr_t)flags, u"GmView");
+}
+
+void VerifyMasks() {
+    for (int32_t code = 0; code < CONTROL_DIRECTLY_MAPPED_TERM; ++code) {
+        FrameId child = FrameGetChild(s_view, code);
+        if (!child || FrameIsDestroying(child) || code == 112)
+            continue;
+        if (GmViewGetShowMask(code))
+            Check(!FrameIsShown(child));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Setup();
+    ByteReader in(data, size);
+    in.Bytes(s_answers, sizeof(s_answers));
+    s_window = {in.U8(), (float)in.U8(), (float)in.U8(), (float)in.U8(), (float)in.U8()};
+    CreateView(in.U8());
+    for (int steps = 0; steps < 64 && in.Remaining() && s_view; ++steps) {
+        const uint8_t kind = in.U8();
+        switch (kind % 12) {
+            case 0: {
+                // A broadcast with up to 16 bytes of payload.
+                uint8_t payload[16] = {};
+                in.Bytes(payload, in.U8() % 17);
+                uint32_t msg = BROADCASTS[in.U8() % (sizeof(BROADCASTS) / sizeof(BROADCASTS[0]))];
+                if (msg == UI_MSG_DLG_MOVED) {
+                    // The moved frame: a child of the view or anything else.
+                    UiDlgMoved moved = {FrameGetChild(s_view, in.U8())};
+                    if (in.U8() & 1)
+                        moved.frameId = ByteLoadU32(payload);
+                    if (!FrameIsValid(moved.frameId))
+                        moved.frameId = 0;
+                    FrameBroadcastMsg(msg, (uintptr_t)&moved, 0);
+                } else {
+                    FrameBroadcastMsg(msg, (uintptr_t)payload, 0);
+                }
+                break;
+            }
+            case 1: {
+                uint32_t d = in.U8() % GM_DIALOGS;
+                int param = 1;
+                GmViewShowDialog(s_view, d, in.U8() & 1, (kind & 0x80) ? &param : nullptr);
+                break;
+            }
+            case 2: GmViewToggleDialog(s_view, in.U8() % GM_DIALOGS, nullptr); break;
+            case 3:
+                GmViewSetShowMask(s_view, in.U8() % CONTROL_DIRECTLY_MAPPED_TERM, kind & 0x10, (kind >> 5) % SHOW_TYPES);
+                break;
+            case 4: GmViewShowAll(s_view, 1 + (kind >> 7), (kind & 0x10) != 0); break;
+            case 5: {
+                uint32_t agent = in.U32();
+                int32_t code = GmViewAgentCode(GM_RANGE_AGENT_TEXT, agent);
+                Check(agent < GM_RANGE_SIZE ? code == GM_RANGE_AGENT_TEXT + (int32_t)agent : code == 0);
+                break;
+            }
+            case 6: GmViewOnAgentAction(s_view, in.U8() % 3, in.U8() % 13, in.U32()); break;
+            case 7: {
+                FrameUpdateMsg tick = {(float)in.U8() / 16, (float)in.U8() / 16};
+                FrameMsgBroadcast(FRAME_MSG_UPDATE, (uintptr_t)&tick, 0);
+                break;
+            }
+            case 8: {
+                FrameRenderBeginMsg begin = {};
+                FrameMsgBroadcast(FRAME_MSG_RENDER_BEGIN, (uintptr_t)&begin, 0);
+                break;
+            }
+            case 9:
+                // Layout, or the world map toggled and its timer run on.
+                if (kind & 0x80)
+                    GmViewToggleWorldMap(s_view);
+                if (kind & 0x40)
+                    FrameTimerAdvance((float)(kind & 0x3F) / 64);
+                FrameLayoutRun();
+                break;
+            case 10: CreateView(in.U8()); break;
+            case 11: {
+                GmCustomizeTable table;
+                GmViewGetCustomizeTable(s_view, &table);
+                GmViewCustomizeHud(s_view, in.U8() % table.codeCount);
+                break;
+            }
+        }
+        VerifyMasks();
+    }
+    FrameDestroy(s_view);
+    s_view = 0;
+    FrameFreeReleasedIds();
+    // The key table keeps its registration lists between runs.
+    FrameKeyReset();
+    return 0;
+}

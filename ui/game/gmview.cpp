@@ -1,0 +1,604 @@
+#include "ui/game/gmview.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "base/rtl/log.h"
+#include "base/rtl/rtlassert.h"
+#include "base/rtl/time.h"
+#include "engine/frame/frcontent.h"
+#include "engine/frame/frform.h"
+#include "engine/frame/frmouse.h"
+#include "engine/frame/frnonclient.h"
+#include "engine/frame/frtimer.h"
+#include "engine/frame/frupdate.h"
+#include "engine/text/textapi.h"
+#include "ui/controls/uictldlg.h"
+
+namespace {
+
+// Which view a HUD row belongs to.
+enum HudWho : uint8_t { BOTH, PLAYER, OBSERVER };
+constexpr int32_t NO_LAYER = 0x7FFF;
+constexpr uint32_t NO_TITLE = 0;
+
+struct HudRow {
+    int32_t code;
+    const char16_t* formKey;
+    uint32_t styles;
+    uint32_t title;
+    int32_t layer;
+    HudWho who;
+};
+
+// In creation order.
+const HudRow HUD[] = {
+    {86, u"ObserveAuto", 0, 743, NO_LAYER, OBSERVER},
+    {88, u"ObservedPartiesHud", 0, 744, -3, OBSERVER},
+    {92, u"NpcDialogue1", 0, 731, NO_LAYER, PLAYER},
+    {93, u"NpcDialogue2", 0, 732, NO_LAYER, PLAYER},
+    {11, u"Bundle", 0, 734, 2, PLAYER},
+    {13, u"Compass", 0, 735, -1, PLAYER},
+    {75, u"Effects", 0x1000, 737, -2, PLAYER},
+    {95, u"Hint", 0, 741, NO_LAYER, PLAYER},
+    {79, u"LevelProgress", 0, 739, NO_LAYER, PLAYER},
+    {84, u"MissionProgress", 0, 742, NO_LAYER, PLAYER},
+    {101, u"SkillBar", 0xc000, 745, NO_LAYER, PLAYER},
+    {104, u"SkillWarmup", 0, 747, 1, PLAYER},
+    {103, u"SkillUpkeep", 0x3000, 748, NO_LAYER, PLAYER},
+    {108, u"StatEnergy", 0x92000, 738, 1, PLAYER},
+    {109, u"StatHealth", 0xa2000, 740, 1, PLAYER},
+    {112, u"BtnTrade", 0x20000, 39368, NO_LAYER, PLAYER},
+    {113, u"WeaponBar", 0, 752, NO_LAYER, PLAYER},
+    {94, u"Blurb", 0, 733, NO_LAYER, BOTH},
+    {12, u"Chat", 0, 845, NO_LAYER, BOTH},
+    {14, u"DamageMonitor", 0, 51742, 1, BOTH},
+    {76, u"District", 0x2000, 736, NO_LAYER, BOTH},
+    {77, u"DnStat", 0, 57883, NO_LAYER, BOTH},
+    {15, u"StClock", 0x800, 78872, 9, BOTH},
+    {85, u"MissionStatus", 0, 59866, 4, BOTH},
+    {96, u"NotifyText", 0, 51771, NO_LAYER, BOTH},
+    {7, u"Perf", 0, NO_TITLE, 8, BOTH},
+    {102, u"SkillMonitor", 0, 746, 1, BOTH},
+    {110, u"StartMenuBar", 0x20, 749, 7, BOTH},
+    {111, u"Target", 0, 750, NO_LAYER, BOTH},
+};
+constexpr int32_t CODE_SKILL_BAR = 101;
+constexpr uint32_t SKILL_BAR_OUTPOST_STYLES = 0xe000;
+constexpr int32_t CODE_TRADE = 112;
+constexpr int32_t CODE_WEAPON_BAR = 113;
+constexpr int32_t CODE_DISTRICT = 76;
+constexpr int32_t CODE_PERF = 7;
+constexpr int32_t CODE_HINT = 95;
+constexpr int32_t CODE_CINEMATIC = 1;
+constexpr uint32_t DIALOG_INV_AUXILIARY = 20;
+constexpr uint32_t WEAPON_BAR_NO_CATEGORY = 5;
+constexpr uint32_t COMMAND_LINE_PERF = 22;
+constexpr uint32_t TIMER_WORLD_MAP = 1;
+// The world map's user value.
+constexpr uint32_t WORLD_MAP_OPENING = 0;
+constexpr uint32_t WORLD_MAP_CLOSING = 1;
+constexpr uint32_t WORLD_MAP_OPEN = 2;
+
+const int32_t PLAYER_CODES[] = {11, 12, 13, 14, 15, 76, 77, 75, 79, 84, 85, 92, 93,
+                                94, 95, 96, 101, 102, 103, 104, 110, 108, 109, 111, 112, 113};
+const uint32_t PLAYER_PREFS[] = {3, 4, 7, 8, 6, 10, 11, 12, 29, 14, 15, 0, 1, 2, 13, 17, 20, 21, 23, 24, 26, 28,
+                                 30, 31, 33, 34};
+const uint8_t PLAYER_ALWAYS[] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+const int32_t OBSERVER_CODES[] = {12, 14, 85, 86, 88, 102, 104, 110, 111};
+const uint32_t OBSERVER_PREFS[] = {5, 9, 16, 18, 19, 22, 25, 27, 32};
+const uint8_t OBSERVER_ALWAYS[] = {0, 0, 0, 0, 0, 0, 0, 1, 0};
+static_assert(sizeof(PLAYER_CODES) / sizeof(PLAYER_CODES[0]) == 26);
+static_assert(sizeof(PLAYER_PREFS) / sizeof(PLAYER_PREFS[0]) == 26);
+static_assert(sizeof(OBSERVER_PREFS) / sizeof(OBSERVER_PREFS[0]) == 9);
+
+// Screen effect presets {a, b, c, d, e, f, RGB}.
+struct Preset {
+    float a, b, c, d, e, f;
+    uint32_t rgb;
+};
+const Preset PRESETS[GM_SCREEN_EFFECT_KINDS] = {
+    {0.6f, 1.01f, 0.015f, 3.4f, 2.0f, 0.75f, 0x005CFF}, {0.8f, 1.02f, 0.04f, 0.7576f, 1.0f, 0.0f, 0xFFFFFF},
+    {0.6f, 1.01f, 0.01f, 2.5757f, 0.5f, 1.0f, 0x439500}, {0.6f, 1.01f, 0.01f, 1.7575f, 0.5f, 1.0f, 0x7878FC},
+    {0.8f, 1.02f, 0.04f, 1.2f, 2.0f, 1.0f, 0x1CF0F8},    {0.9f, 1.04f, 0.04f, 0.7576f, 1.0f, 0.0f, 0xFFFFFF},
+    {0.7f, 1.04f, 0.02f, 1.6f, 1.0f, 0.75f, 0x125FED},   {0.6f, 1.01f, 0.01f, 0.7576f, 0.5f, 1.0f, 0x439500},
+    {0.6f, 1.01f, 0.01f, 0.7576f, 0.5f, 1.0f, 0x7878FC},
+};
+
+GmViewServices s_none;
+const GmViewServices* s_services = &s_none;
+
+FrameId s_frame;
+uint32_t s_flags;
+uint8_t s_showMask[CONTROL_DIRECTLY_MAPPED_TERM];
+Coord2f s_size;
+uint32_t s_lastNpcAgent;
+uint32_t s_tradeButtonHidden;
+uint32_t s_lastTradePromptTime;
+float s_clickCounter;
+bool s_observer;
+float s_fov = GM_DEFAULT_FOV;
+bool s_badFovLogged;
+
+#define CALL(fn, ...)                    \
+    do {                                 \
+        if (s_services->fn)              \
+            s_services->fn(__VA_ARGS__); \
+    } while (0)
+
+template <typename T>
+T Ask(T (*fn)(), T otherwise) {
+    return fn ? fn() : otherwise;
+}
+
+bool PrefFlag(uint32_t flag) {
+    return s_services->prefFlag && s_services->prefFlag(flag);
+}
+
+FrameId Existing(FrameId frame, int32_t code) {
+    FrameId child = FrameGetChild(frame, code);
+    return child && !FrameIsDestroying(child) ? child : 0;
+}
+
+void ResetState(uint32_t mapKind) {
+    s_flags = 0;
+    s_lastNpcAgent = 0;
+    s_clickCounter = 0;
+    s_tradeButtonHidden = 0;
+    s_fov = GM_DEFAULT_FOV;
+    s_badFovLogged = false;
+    s_lastTradePromptTime = TimeGet() - GM_TRADE_PROMPT_DELAY_MS;
+    memset(s_showMask, 0, sizeof(s_showMask));
+    CALL(camSetAgent, Ask(s_services->focusAgent, 0u));
+    if (!s_observer)
+        CALL(walkSetPlayer, Ask(s_services->playerId, 0u));
+    // The camera and the walking input take their subject and player from
+    // the next broadcasts.
+    CALL(camReset);
+    bool observeFree = s_observer && PrefFlag(24);
+    CALL(camSetMode, 7, s_observer && !observeFree);
+    CALL(camSetMode, 8, observeFree);
+    CALL(camSetMode, 9, mapKind == GM_MAP_OUTPOST);
+    CALL(camSetInvertY, PrefFlag(22));
+    CALL(walkReset);
+    CALL(walkSetDoubleTap, PrefFlag(66));
+    if (!PrefFlag(23))
+        s_flags |= GM_FLAG_PREF23_OFF;
+    if (!PrefFlag(21))
+        s_flags |= GM_FLAG_NO_SINGLE_CLICK;
+    if (mapKind == GM_MAP_GAME && (Ask(s_services->mapFlags, 0u) & 0x20000))
+        s_flags |= GM_FLAG_REFLECT_PICKED;
+}
+
+void CreateHudChild(FrameId frame, const HudRow& row, uint32_t styles) {
+    FrameProc proc = s_services->hudProc ? s_services->hudProc(row.code) : nullptr;
+    FrameId child = FrameCreate(frame, styles, row.code, proc ? proc : GmPlaceholderProc, nullptr, row.formKey);
+    if (!child)
+        return;
+    if (row.title != NO_TITLE)
+        FrameSetTitle(child, TextMakeCoded(row.title));
+    if (row.layer != NO_LAYER)
+        FrameSetLayer(child, row.layer);
+    if (row.code < CONTROL_DIRECTLY_MAPPED_TERM && s_showMask[row.code])
+        FrameShow(child, 0);
+}
+
+void OnCreate(FrameId frame, uint32_t param) {
+    GmViewCreate(frame, param);
+}
+
+void OnDestroy() {
+    if (!s_observer)
+        CALL(playSound, 265626, 65);
+    CALL(walkReset);
+    CALL(camReset);
+    FrameBroadcastMsg(0x1000009b, 0, 0);
+    s_size = {0, 0};
+    s_frame = 0;
+}
+
+void OnSize(FrameId frame, float w, float h) {
+    bool fullScreen = s_services->fullScreen && s_services->fullScreen();
+    FrameApplyForm(frame, fullScreen ? u"GmView-FullScreen" : u"GmView-Windowed");
+    s_size = {w, h};
+}
+
+void OnFrameTime(const FrameUpdateMsg* msg) {
+    if (!msg)
+        return;
+    if (!s_observer)
+        CALL(walkUpdate, msg->smoothed);
+    s_clickCounter = std::fmax(0.0f, s_clickCounter - msg->smoothed);
+}
+
+void OnUpdate() {
+    uint32_t flushMs =
+        s_services->configValue ? s_services->configValue("MsgQueueFlushMs", GM_DEFAULT_FLUSH_MS) : GM_DEFAULT_FLUSH_MS;
+    CALL(setSendDelay, flushMs);
+    if (!s_services->camUpdate)
+        return;
+    float eye[3] = {}, target[3] = {}, fov = s_fov;
+    s_services->camUpdate(eye, target, &fov);
+    // A cinematic's field of view comes from the server: one that is not a
+    // positive number keeps the last good one.
+    if (!(fov > 0) || !std::isfinite(fov)) {
+        if (!s_badFovLogged)
+            LogMsg(LOG_WARNING, "Game view: field of view %f refused, %f kept", (double)fov, (double)s_fov);
+        s_badFovLogged = true;
+        return;
+    }
+    s_fov = fov;
+}
+
+void OnScreenEffect(const uint32_t* words) {
+    if (!words || !s_services->postProcessAvailable || !s_services->postProcessAvailable())
+        return;
+    uint32_t kind = words[0];
+    float intensity;
+    memcpy(&intensity, &words[1], sizeof(intensity));
+    // Kinds come from the server; there are nine presets.
+    if (kind >= GM_SCREEN_EFFECT_KINDS) {
+        LogMsg(LOG_WARNING, "Game view: screen effect kind %u ignored", kind);
+        return;
+    }
+    if (!std::isfinite(intensity)) {
+        LogMsg(LOG_WARNING, "Game view: screen effect intensity not finite, ignored");
+        return;
+    }
+    if (intensity == 0) {
+        CALL(screenEffect, nullptr);
+        return;
+    }
+    GmScreenEffect effect = GmViewScreenEffect(kind, intensity);
+    CALL(screenEffect, &effect);
+}
+
+}  // namespace
+
+GmScreenEffect GmViewScreenEffect(uint32_t kind, float intensity) {
+    ASSERTMSG(kind < GM_SCREEN_EFFECT_KINDS, "kind < GM_SCREEN_EFFECT_KINDS");
+    const Preset& p = PRESETS[kind];
+    float v = kind == 0 ? intensity : intensity * intensity;
+    return {p.a * v, (p.b - 1) * v + 1, p.rgb, p.f * v, {p.c * v, p.d, p.e}};
+}
+
+void GmViewSetServices(const GmViewServices* services) {
+    s_services = services ? services : &s_none;
+}
+
+const GmViewServices& GmViewGetServices() {
+    return *s_services;
+}
+
+int32_t GmPlaceholderProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    return FrameDefProc(hdr, first, second);
+}
+
+void GmViewCreate(FrameId frame, uint32_t createParam) {
+    s_frame = frame;
+    uint32_t mapKind = Ask(s_services->mapKind, GM_MAP_OUTPOST);
+    s_observer = s_services->isObserver && s_services->isObserver();
+    ResetState(mapKind);
+    ASSERTMSG(!FrameGetChild(frame, CONTROL_PARTY_MAIN), "!FrameGetChild(frame, CONTROL_PARTY_MAIN)");
+    GmViewCreateHud(frame);
+    GmViewReopenDialogs(frame);
+    FrameApplyForm(frame, u"GmView");
+    GmCustomizeTable table;
+    GmViewGetCustomizeTable(frame, &table);
+    for (uint32_t i = 0; i < table.codeCount; ++i)
+        GmViewCustomizeHud(frame, i);
+    FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
+    FrameRegisterMsg(frame, FRAME_MSG_RENDER_BEGIN);
+    FrameRegisterMsg(frame, UI_MSG_DLG_MOVED);
+    FrameRegisterMsg(frame, GM_MSG_SCREEN_EFFECT);
+    FrameRegisterMsg(frame, GM_MSG_CINEMATIC_START);
+    FrameRegisterMsg(frame, GM_MSG_CINEMATIC_END);
+    if (createParam & 1) {
+        s_flags |= GM_FLAG_WAIT_CINEMATIC | GM_FLAG_ARRIVAL;
+        GmViewShowAll(frame, GM_SHOW_CINEMATIC, false);
+        FrameId effects = FrameCreate(frame, 4224, CODE_CINEMATIC, GmPlaceholderProc, nullptr, nullptr);
+        FrameSetLayer(effects, 5);
+    } else {
+        s_flags &= ~GM_FLAG_ARRIVAL;
+        s_flags |= GM_FLAG_MATCH_SHOWN;
+        FrameId effects = FrameCreate(frame, 128, CODE_CINEMATIC, GmPlaceholderProc, nullptr, nullptr);
+        FrameSetLayer(effects, 5);
+    }
+    // The two agent highlights the player left on.
+    if (PrefFlag(GM_PREF_HIGHLIGHT_FIRST))
+        s_flags |= GM_FLAG_HIGHLIGHT_FIRST;
+    if (PrefFlag(GM_PREF_HIGHLIGHT_SECOND))
+        s_flags |= GM_FLAG_HIGHLIGHT_SECOND;
+}
+
+void GmViewCreateHud(FrameId frame) {
+    uint32_t mapKind = Ask(s_services->mapKind, GM_MAP_OUTPOST);
+    for (const HudRow& row : HUD) {
+        if ((row.who == PLAYER && s_observer) || (row.who == OBSERVER && !s_observer))
+            continue;
+        uint32_t styles = row.styles;
+        if (row.code == CODE_SKILL_BAR && mapKind == GM_MAP_OUTPOST)
+            styles = SKILL_BAR_OUTPOST_STYLES;
+        if (row.code == CODE_WEAPON_BAR && mapKind == GM_MAP_GAME &&
+            Ask(s_services->mapCategory, 0u) == WEAPON_BAR_NO_CATEGORY)
+            continue;
+        if (row.code == CODE_DISTRICT &&
+            !(mapKind == GM_MAP_OUTPOST && s_services->hasDistrict && s_services->hasDistrict()))
+            continue;
+        if (row.code == CODE_PERF && !(s_services->commandLineFlag && s_services->commandLineFlag(COMMAND_LINE_PERF)))
+            continue;
+        CreateHudChild(frame, row, styles);
+        if (row.code == CODE_TRADE) {
+            s_tradeButtonHidden |= 1;
+            if (FrameId trade = Existing(frame, CODE_TRADE))
+                FrameShow(trade, 0);
+        }
+        (void)DIALOG_INV_AUXILIARY;
+    }
+}
+
+void GmViewGetCustomizeTable(FrameId frame, GmCustomizeTable* out) {
+    ASSERTMSG(out, "out");
+    if (s_observer)
+        *out = {frame, 9, OBSERVER_CODES, OBSERVER_ALWAYS, OBSERVER_PREFS, CONTROL_DIRECTLY_MAPPED_TERM + 1};
+    else
+        *out = {frame, 26, PLAYER_CODES, PLAYER_ALWAYS, PLAYER_PREFS, CONTROL_DIRECTLY_MAPPED_TERM + 1};
+}
+
+FramePosition GmViewWindowToPosition(const GmWindowPref& record) {
+    uint32_t anchors = 0;
+    if (record.flags & 0x2)
+        anchors |= FRAME_ANCHOR_DEFAULT;
+    if (record.flags & 0x4)
+        anchors |= FRAME_ANCHOR_LEFT;
+    if (record.flags & 0x8)
+        anchors |= FRAME_ANCHOR_TOP;
+    if (record.flags & 0x10)
+        anchors |= FRAME_ANCHOR_RIGHT;
+    if (record.flags & 0x20)
+        anchors |= FRAME_ANCHOR_BOTTOM;
+    // The record keeps left, top, right, bottom; a position left, bottom,
+    // right, top.
+    return {anchors, record.left, record.bottom, record.right, record.top};
+}
+
+GmWindowPref GmViewPositionToWindow(const FramePosition& p, bool visible) {
+    uint32_t flags = visible ? 1 : 0;
+    if (p.anchors & FRAME_ANCHOR_DEFAULT)
+        flags |= 0x2;
+    if (p.anchors & FRAME_ANCHOR_LEFT)
+        flags |= 0x4;
+    if (p.anchors & FRAME_ANCHOR_TOP)
+        flags |= 0x8;
+    if (p.anchors & FRAME_ANCHOR_RIGHT)
+        flags |= 0x10;
+    if (p.anchors & FRAME_ANCHOR_BOTTOM)
+        flags |= 0x20;
+    return {flags, p.left, p.top, p.right, p.bottom};
+}
+
+void GmViewCustomizeHud(FrameId frame, uint32_t customizeIndex) {
+    GmCustomizeTable table;
+    GmViewGetCustomizeTable(frame, &table);
+    ASSERTMSG(customizeIndex < table.codeCount, "customizeIndex < create.codeCount");
+    int32_t code = table.codes[customizeIndex];
+    GmWindowPref record = {};
+    if (s_services->getWindowPref)
+        s_services->getWindowPref(table.prefs[customizeIndex], &record);
+    if (FrameId child = Existing(frame, code)) {
+        FramePosition position = GmViewWindowToPosition(record);
+        if (position.anchors)
+            FrameSetAnchors(child, &position);
+    }
+    GmViewSetShowMask(frame, code, table.alwaysShown[customizeIndex] || (record.flags & 1), GM_SHOW_CUSTOMIZE);
+}
+
+void GmViewSetShowMask(FrameId frame, int32_t controlCode, bool show, uint32_t showType) {
+    ASSERTMSG(controlCode >= 0 && controlCode < CONTROL_DIRECTLY_MAPPED_TERM,
+              "controlCode < CONTROL_DIRECTLY_MAPPED_TERM");
+    ASSERTMSG(showType < SHOW_TYPES, "showType < SHOW_TYPES");
+    uint8_t bit = (uint8_t)(1u << showType);
+    if (show)
+        s_showMask[controlCode] &= (uint8_t)~bit;
+    else
+        s_showMask[controlCode] |= bit;
+    if (FrameId child = Existing(frame, controlCode))
+        FrameShow(child, s_showMask[controlCode] == 0 && !(controlCode == CODE_TRADE && (s_tradeButtonHidden & 1)));
+}
+
+uint8_t GmViewGetShowMask(int32_t controlCode) {
+    return controlCode >= 0 && controlCode < CONTROL_DIRECTLY_MAPPED_TERM ? s_showMask[controlCode] : 0;
+}
+
+void GmViewShowAll(FrameId frame, uint32_t showType, bool show) {
+    int32_t first, last;
+    if (showType == GM_SHOW_CINEMATIC) {
+        first = 10;
+        last = 133;
+    } else if (showType == GM_SHOW_WORLD_MAP) {
+        first = 11;
+        last = 131;
+    } else {
+        FATAL("No valid case for switch variable 'showType'");
+    }
+    for (int32_t code = first; code <= last; ++code)
+        GmViewSetShowMask(frame, code, show, showType);
+    if (s_observer) {
+        // Every extra party window shares the code; each follows the party
+        // frame's mask.
+        bool party = GmViewGetShowMask(CONTROL_PARTY_MAIN) == 0;
+        for (FrameId child = FrameGetRelative(frame, FRAME_RELATION_CHILD_FIRST, 0); child;
+             child = FrameGetRelative(frame, FRAME_RELATION_CHILD_NEXT, child))
+            if (FrameGetCode(child) == CONTROL_PARTY_SPAWNED)
+                FrameShow(child, party);
+    }
+}
+
+void GmViewGetSize(Coord2f* out) {
+    *out = s_size;
+}
+
+uint32_t GmViewGetFlags() {
+    return s_flags;
+}
+
+uint32_t GmViewGetLastTradePromptTime() {
+    return s_lastTradePromptTime;
+}
+
+float GmViewGetFov() {
+    return s_fov;
+}
+
+uint32_t GmViewGetClickCounter() {
+    return (uint32_t)s_clickCounter;
+}
+
+bool GmViewDestroyChild(FrameId frame, int32_t code) {
+    FrameId child = Existing(frame, code);
+    if (child)
+        FrameDestroy(child);
+    return child != 0;
+}
+
+void GmViewDestroyChildren(FrameId frame, int32_t code) {
+    while (GmViewDestroyChild(frame, code)) {
+    }
+}
+
+void GmViewApplyWindowPref(FrameId frame, bool keepWidth, bool keepHeight, uint32_t pref) {
+    GmWindowPref record = {};
+    if (s_services->getWindowPref)
+        s_services->getWindowPref(pref, &record);
+    Coord2f formSize = {0, 0};
+    FrameGetLayout(frame, nullptr, &formSize, nullptr, nullptr);
+    FramePosition position = GmViewWindowToPosition(record);
+    if (!position.anchors)
+        return;
+    FrameSetAnchors(frame, &position);
+    if (!keepWidth && formSize.x > 0)
+        FrameSetWidth(frame, formSize.x);
+    if (!keepHeight && formSize.y > 0)
+        FrameSetHeight(frame, formSize.y);
+}
+
+void GmViewSaveWindowPref(FrameId frame, uint32_t pref) {
+    FramePosition position = {};
+    FrameGetPosition(frame, &position);
+    GmWindowPref record = GmViewPositionToWindow(position, true);
+    CALL(setWindowPref, pref, &record);
+}
+
+int32_t GmViewAgentCode(int32_t rangeBegin, uint32_t agent) {
+    if (agent >= GM_RANGE_SIZE) {
+        LogMsg(LOG_WARNING, "Game view: agent %u beyond the child range, dropped", agent);
+        return 0;
+    }
+    return rangeBegin + (int32_t)agent;
+}
+
+void GmViewOnAgentAction(FrameId frame, uint32_t action, uint32_t rowType, uint32_t rowFlags) {
+    if (action != 0 || (rowType != 7 && rowType != 11) || (rowFlags & 0x40000))
+        return;
+    s_clickCounter += 1;
+    if (s_clickCounter < GM_OUTPOST_CLICKS)
+        return;
+    s_clickCounter = 0;
+    if (GmViewGetShowMask(CODE_HINT) & (1u << GM_SHOW_CUSTOMIZE))
+        return;
+    struct Hint {
+        uint32_t kind, text, unused, ms, icon;
+    } hint = {0x10000000, 2243, 0, 15000, 18};
+    (void)frame;
+    FrameBroadcastMsg(GM_MSG_HINT, (uintptr_t)&hint, 0);
+}
+
+void GmViewShowWorldMap(FrameId frame, bool open) {
+    FrameId map = Existing(frame, GM_CODE_WORLD_MAP);
+    uint32_t state = map ? FrameGetUserData(map) : WORLD_MAP_CLOSING;
+    if (open) {
+        if (map && state != WORLD_MAP_CLOSING)
+            return;
+        bool created = !map;
+        if (created) {
+            FrameProc proc = s_services->worldMapProc ? s_services->worldMapProc : GmPlaceholderProc;
+            map = FrameCreate(frame, 160, GM_CODE_WORLD_MAP, proc, nullptr, nullptr);
+            if (!map)
+                return;
+            FrameSetOpacity(map, 0);
+            if (s_showMask[GM_CODE_WORLD_MAP])
+                FrameShow(map, 0);
+        }
+        FrameSetUserData(map, WORLD_MAP_OPENING);
+        FrameFadeOpacity(map, 0, 1, GM_WORLD_MAP_FADE, 0);
+        FrameSetTimer(frame, TIMER_WORLD_MAP, GM_WORLD_MAP_FADE);
+        FrameSendMsg(map, 70, 1, 0);
+        return;
+    }
+    if (!map || state == WORLD_MAP_CLOSING)
+        return;
+    if (state == WORLD_MAP_OPENING)
+        FrameKillTimer(frame, TIMER_WORLD_MAP);
+    if (state == WORLD_MAP_OPEN) {
+        s_flags &= ~GM_FLAG_WORLD_MAP_OPEN;
+        GmViewShowAll(frame, GM_SHOW_WORLD_MAP, true);
+    }
+    FrameSendMsg(map, 70, 0, 0);
+    FrameSetUserData(map, WORLD_MAP_CLOSING);
+    FrameFadeOpacity(map, 1, 0, GM_WORLD_MAP_FADE, FRAME_FADE_DESTROY);
+}
+
+void GmViewToggleWorldMap(FrameId frame) {
+    FrameId map = Existing(frame, GM_CODE_WORLD_MAP);
+    uint32_t state = map ? FrameGetUserData(map) : WORLD_MAP_CLOSING;
+    GmViewShowWorldMap(frame, state == WORLD_MAP_CLOSING);
+}
+
+int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_QUERY: {
+            const auto* query = reinterpret_cast<const FrameClassQuery*>(first);
+            if (query && query->styles)
+                *query->styles |= 0x40;
+            return 0;
+        }
+        case FRAME_MSG_CREATE:
+            OnCreate(id, first ? (uint32_t)(uintptr_t)*reinterpret_cast<void* const*>(first) : 0);
+            break;
+        case FRAME_MSG_DESTROY: OnDestroy(); break;
+        case FRAME_MSG_LAYOUT: {
+            const auto* m = reinterpret_cast<const FrameLayoutMsg*>(first);
+            if (m)
+                OnSize(id, m->width, m->height);
+            break;
+        }
+        case FRAME_MSG_RENDER_BEGIN: OnUpdate(); break;
+        case FRAME_MSG_UPDATE: OnFrameTime(reinterpret_cast<const FrameUpdateMsg*>(first)); return 0;
+        case UI_MSG_DLG_MOVED: {
+            const auto* moved = reinterpret_cast<const UiDlgMoved*>(first);
+            if (moved)
+                GmViewOnDialogMoved(id, moved->frameId);
+            return 0;
+        }
+        case FRAME_MSG_TIMER: {
+            const auto* timer = reinterpret_cast<const FrameTimerMsg*>(first);
+            if (timer && timer->key == TIMER_WORLD_MAP) {
+                FrameId map = Existing(id, GM_CODE_WORLD_MAP);
+                ASSERTMSG(map, "worldMapFrameId");
+                FrameSetUserData(map, WORLD_MAP_OPEN);
+                s_flags |= GM_FLAG_WORLD_MAP_OPEN;
+                GmViewShowAll(id, GM_SHOW_WORLD_MAP, false);
+            }
+            return 0;
+        }
+        case GM_MSG_SCREEN_EFFECT: OnScreenEffect(reinterpret_cast<const uint32_t*>(first)); return 0;
+        case GM_MSG_CINEMATIC_START:
+            s_flags &= ~GM_FLAG_WAIT_CINEMATIC;
+            GmViewShowAll(id, GM_SHOW_CINEMATIC, false);
+            return 0;
+        case GM_MSG_CINEMATIC_END: GmViewShowAll(id, GM_SHOW_CINEMATIC, true); return 0;
+        default: break;
+    }
+    return FrameDefProc(hdr, first, second);
+}

@@ -1,0 +1,213 @@
+// The game view "GmView": the game frame's child 6 and the root of all the
+// player sees while in a map - the HUD frames, the floating dialogs, the
+// party frame and the agent-bound texts. It keeps the show masks that hide
+// HUD frames for a reason (the player, a cinematic, the full-screen world
+// map, the HUD customisation) and the table of floating dialogs.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/frame/frapi.h"
+#include "engine/frame/frrect.h"
+
+constexpr int32_t CONTROL_DIRECTLY_MAPPED_TERM = 134;
+constexpr int32_t CONTROL_PARTY_MAIN = 89;
+constexpr int32_t CONTROL_PARTY_SPAWNED = 134;
+constexpr int32_t CONTROL_DIALOG_FIRST = 18;
+constexpr uint32_t SHOW_TYPES = 4;
+enum GmShowType : uint32_t {
+    GM_SHOW_PLAYER = 0,
+    GM_SHOW_CINEMATIC = 1,
+    GM_SHOW_WORLD_MAP = 2,
+    GM_SHOW_CUSTOMIZE = 3,
+};
+
+// Agent-bound child ranges: range start + agent, agents below 0x1000000.
+constexpr int32_t GM_RANGE_AGENT_TEXT = 0x1000000;
+constexpr int32_t GM_RANGE_MONOLOGUE = 0x2000000;
+constexpr int32_t GM_RANGE_AGENT_FRAME = 0x3000000;
+constexpr int32_t GM_RANGE_PARTY_TEXT = 0x4000000;
+constexpr uint32_t GM_RANGE_SIZE = 0x1000000;
+
+// View flags (s_flags).
+constexpr uint32_t GM_FLAG_MATCH_SHOWN = 0x10;
+constexpr uint32_t GM_FLAG_ARRIVAL = 0x20;
+constexpr uint32_t GM_FLAG_NO_LABELS = 0x40;
+constexpr uint32_t GM_FLAG_NO_SINGLE_CLICK = 0x80;
+constexpr uint32_t GM_FLAG_PREF23_OFF = 0x400;
+constexpr uint32_t GM_FLAG_REFLECT_PICKED = 0x800;
+constexpr uint32_t GM_FLAG_HIGHLIGHT_FIRST = 0x4000;
+constexpr uint32_t GM_FLAG_HIGHLIGHT_SECOND = 0x8000;
+constexpr uint32_t GM_FLAG_WAIT_CINEMATIC = 0x40000;
+// Preference flags of the two highlights.
+constexpr uint32_t GM_PREF_HIGHLIGHT_FIRST = 89;
+constexpr uint32_t GM_PREF_HIGHLIGHT_SECOND = 90;
+
+// Broadcasts the view takes.
+constexpr uint32_t GM_MSG_SCREEN_EFFECT = 0x10000034;
+constexpr uint32_t GM_MSG_HINT = 0x100000DF;
+constexpr uint32_t GM_MSG_CINEMATIC_START = 0x10000075;
+constexpr uint32_t GM_MSG_CINEMATIC_END = 0x10000079;
+
+// Map kinds.
+constexpr uint32_t GM_MAP_OUTPOST = 0;
+constexpr uint32_t GM_MAP_GAME = 1;
+
+constexpr uint32_t GM_DEFAULT_FLUSH_MS = 16;
+constexpr uint32_t GM_TRADE_PROMPT_DELAY_MS = 7500;
+constexpr uint32_t GM_OUTPOST_CLICKS = 5;
+constexpr uint32_t GM_SCREEN_EFFECT_KINDS = 9;
+
+// A window preference: flags (bit 0 visible, bits 1-5 anchors) and the
+// margins left, top, right, bottom.
+struct GmWindowPref {
+    uint32_t flags;
+    float left, top, right, bottom;
+};
+
+// A screen effect preset at an intensity (null to the service: fade out).
+struct GmScreenEffect {
+    float rangeLow, rangeHigh;
+    uint32_t tintRgb;
+    float tintFactor;
+    float pulse[3];
+};
+// The effect of preset `kind` (below GM_SCREEN_EFFECT_KINDS) at a non-zero
+// intensity.
+GmScreenEffect GmViewScreenEffect(uint32_t kind, float intensity);
+
+// What the view asks of the game's modules and of the later HUD, camera and
+// walking code; the program installs the real ones (ui/game/default), tests
+// the recording fake (ui/game/fake). Null entries are skipped; a null
+// procedure stands in with GmPlaceholderProc.
+struct GmViewServices {
+    uint32_t (*mapId)();
+    uint32_t (*mapKind)();
+    uint32_t (*mapFlags)();
+    uint32_t (*mapCategory)();
+    bool (*isObserver)();
+    bool (*hasDistrict)();
+    bool (*prefFlag)(uint32_t flag);
+    void (*prefSetFlag)(uint32_t flag, uint32_t value);
+    void (*getWindowPref)(uint32_t pref, GmWindowPref* out);
+    void (*setWindowPref)(uint32_t pref, const GmWindowPref* record);
+    void (*setWindowVisible)(uint32_t pref, bool visible);
+    bool (*startMenuItemEnabled)(uint32_t item);
+    bool (*commandLineFlag)(uint32_t flag);
+    uint32_t (*configValue)(const char* name, uint32_t defaultValue);
+    void (*setSendDelay)(uint32_t ms);
+    // Camera and walking input.
+    void (*camSetAgent)(uint32_t agent);
+    void (*camReset)();
+    void (*camSetMode)(uint32_t mode, bool on);
+    void (*camSetInvertY)(bool invert);
+    void (*camUpdate)(float eye[3], float target[3], float* fov);
+    void (*walkSetPlayer)(uint32_t player);
+    void (*walkReset)();
+    void (*walkSetDoubleTap)(bool on);
+    void (*walkUpdate)(float seconds);
+    uint32_t (*focusAgent)();
+    uint32_t (*playerId)();
+    // Post-processing: whether it is available; a preset's effect.
+    bool (*postProcessAvailable)();
+    void (*screenEffect)(const struct GmScreenEffect* effect);
+    void (*playSound)(uint32_t fileId, uint32_t flags);
+    // Whether the device shows the game full screen (the view's form).
+    bool (*fullScreen)();
+    // The world map frame's procedure (a stand-in when null).
+    FrameProc worldMapProc;
+    // Procedures of HUD frames by child code and of floating dialogs by row.
+    FrameProc (*hudProc)(int32_t code);
+    FrameProc (*dialogProc)(uint32_t dialog);
+};
+void GmViewSetServices(const GmViewServices* services);
+const GmViewServices& GmViewGetServices();
+
+// Stands in for HUD frames and dialog contents until their own code lands:
+// answers the class query and nothing else.
+int32_t GmPlaceholderProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+void GmViewCreate(FrameId frame, uint32_t createParam);
+void GmViewCreateHud(FrameId frame);
+
+struct GmCustomizeTable {
+    FrameId frame;
+    uint32_t codeCount;
+    const int32_t* codes;
+    const uint8_t* alwaysShown;
+    const uint32_t* prefs;
+    uint32_t term;  // CONTROL_DIRECTLY_MAPPED_TERM + 1
+};
+void GmViewGetCustomizeTable(FrameId frame, GmCustomizeTable* out);
+void GmViewCustomizeHud(FrameId frame, uint32_t customizeIndex);
+// The anchors a window preference gives.
+FramePosition GmViewWindowToPosition(const GmWindowPref& record);
+GmWindowPref GmViewPositionToWindow(const FramePosition& position, bool visible);
+
+void GmViewSetShowMask(FrameId frame, int32_t controlCode, bool show, uint32_t showType);
+uint8_t GmViewGetShowMask(int32_t controlCode);
+void GmViewShowAll(FrameId frame, uint32_t showType, bool show);
+void GmViewGetSize(Coord2f* out);
+uint32_t GmViewGetFlags();
+uint32_t GmViewGetLastTradePromptTime();
+uint32_t GmViewGetClickCounter();
+// The field of view the view projects with (the camera's last good one).
+float GmViewGetFov();
+constexpr float GM_DEFAULT_FOV = 1.308997f;
+bool GmViewDestroyChild(FrameId frame, int32_t code);
+void GmViewDestroyChildren(FrameId frame, int32_t code);
+void GmViewApplyWindowPref(FrameId frame, bool keepWidth, bool keepHeight, uint32_t pref);
+void GmViewSaveWindowPref(FrameId frame, uint32_t pref);
+void GmViewCloseNpcDialogs(FrameId frame);
+void GmViewCloseAllDialogs(FrameId frame);
+
+// The code of an agent-bound child; an agent beyond the range is refused
+// (0, logged): the id came from a server.
+int32_t GmViewAgentCode(int32_t rangeBegin, uint32_t agent);
+// An action 0 chosen for an agent: counts towards the outpost hint.
+void GmViewOnAgentAction(FrameId frame, uint32_t action, uint32_t rowType, uint32_t rowFlags);
+
+// The full-screen world map (code 133): its user value 0 opening, 1
+// closing, 2 open.
+constexpr int32_t GM_CODE_WORLD_MAP = 133;
+constexpr uint32_t GM_FLAG_WORLD_MAP_OPEN = 0x80000;
+constexpr float GM_WORLD_MAP_FADE = 0.3f;
+void GmViewShowWorldMap(FrameId frame, bool open);
+void GmViewToggleWorldMap(FrameId frame);
+
+// Floating dialogs.
+constexpr uint32_t GM_DIALOGS = 57;
+constexpr uint32_t GM_DIALOG_NO_TITLE = 100298;
+constexpr uint32_t GM_DIALOG_NO_HOTKEY = 298;
+constexpr uint32_t GM_DIALOG_NO_MENU = 17;
+constexpr uint32_t GM_DIALOG_NO_PREF = 102;
+constexpr uint32_t GM_DIALOG_REMEMBER = 0x1;
+constexpr uint32_t GM_DIALOG_REOPEN = 0x2;
+constexpr uint32_t DLG_TEMPLATES_MANAGE = 50;
+constexpr uint32_t DLG_TRADE = 53;
+constexpr uint32_t DLG_VENDOR = 54;
+constexpr uint32_t GM_PREF_VENDOR = 92;
+constexpr uint32_t GM_PREF_PARTY = 72;
+
+struct GmFloatingDialogInfo {
+    const char16_t* formKey;
+    uint32_t classFlags;
+    uint32_t styles;
+    uint32_t flags;
+    uint32_t title;
+    uint32_t hotkey;
+    uint32_t startMenuItem;
+    uint32_t windowPref;
+};
+const GmFloatingDialogInfo& GmViewDialogInfo(uint32_t dialog);
+
+FrameId GmViewShowDialog(FrameId frame, uint32_t dialog, bool show, const void* param);
+FrameId GmViewToggleDialog(FrameId frame, uint32_t dialog, const void* param);
+FrameId DialogGetFrame(FrameId frame, uint32_t dialog);
+uint32_t GmViewTemplateDialog(uint32_t kind);
+void GmViewReopenDialogs(FrameId frame);
+// Saves a moved dialog's (or the party frame's) placement.
+void GmViewOnDialogMoved(FrameId frame, FrameId moved);
+// Titles again after a key remap.
+void GmViewRefreshDialogTitles(FrameId frame);

@@ -1,0 +1,665 @@
+#include "ui/game/gmview.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/rtl/prop.h"
+#include "base/rtl/time.h"
+#include "base/rtl/str.h"
+#include "engine/frame/frcontent.h"
+#include "engine/frame/frform.h"
+#include "engine/frame/frnonclient.h"
+#include "engine/frame/frtimer.h"
+#include "engine/frame/frupdate.h"
+#include "engine/frame/tests/frscript.h"
+#include "engine/text/textapi.h"
+#include "ui/controls/uictldlg.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// The view's neighbours, recording.
+struct Fake {
+    Calls calls;
+    uint32_t mapKind = GM_MAP_OUTPOST;
+    uint32_t mapFlags = 0;
+    uint32_t category = 0;
+    bool observer = false;
+    bool district = false;
+    bool perf = false;
+    std::set<uint32_t> flags = {21, 23};
+    std::map<uint32_t, GmWindowPref> windows;
+    std::set<uint32_t> menuItems;
+    uint32_t flushMs = 16;
+    bool postProcess = true;
+    std::vector<GmScreenEffect> effects;
+    uint32_t fadeOuts = 0;
+    bool fovSet = false;
+    float fov = 0;
+    bool fullScreen = false;
+};
+Fake* s_fake;
+
+void Log(const std::string& line) {
+    s_fake->calls.push_back(line);
+}
+
+const GmViewServices SERVICES = [] {
+    GmViewServices s = {};
+    s.mapId = [] { return 12u; };
+    s.mapKind = [] { return s_fake->mapKind; };
+    s.mapFlags = [] { return s_fake->mapFlags; };
+    s.mapCategory = [] { return s_fake->category; };
+    s.isObserver = [] { return s_fake->observer; };
+    s.hasDistrict = [] { return s_fake->district; };
+    s.prefFlag = [](uint32_t flag) { return s_fake->flags.count(flag) != 0; };
+    s.prefSetFlag = [](uint32_t flag, uint32_t value) { Log("prefSetFlag " + std::to_string(flag) + " " + std::to_string(value)); };
+    s.getWindowPref = [](uint32_t pref, GmWindowPref* out) {
+        auto it = s_fake->windows.find(pref);
+        // The HUD's places start visible, the dialogs' closed.
+        const GmWindowPref fresh = {pref < 51 ? 1u : 0u, 0, 0, 0, 0};
+        *out = it != s_fake->windows.end() ? it->second : fresh;
+    };
+    s.setWindowPref = [](uint32_t pref, const GmWindowPref* record) {
+        Log("setWindowPref " + std::to_string(pref));
+        s_fake->windows[pref] = *record;
+    };
+    s.setWindowVisible = [](uint32_t pref, bool visible) {
+        Log("setWindowVisible " + std::to_string(pref) + " " + std::to_string(visible));
+        auto& w = s_fake->windows[pref];
+        w.flags = visible ? (w.flags | 1) : (w.flags & ~1u);
+    };
+    s.startMenuItemEnabled = [](uint32_t item) { return s_fake->menuItems.count(item) != 0; };
+    s.commandLineFlag = [](uint32_t flag) { return flag == 22 && s_fake->perf; };
+    s.configValue = [](const char*, uint32_t) { return s_fake->flushMs; };
+    s.setSendDelay = [](uint32_t ms) { Log("setSendDelay " + std::to_string(ms)); };
+    s.camSetAgent = [](uint32_t agent) { Log("camSetAgent " + std::to_string(agent)); };
+    s.camReset = [] { Log("camReset"); };
+    s.camSetMode = [](uint32_t mode, bool on) { Log("camSetMode " + std::to_string(mode) + " " + std::to_string(on)); };
+    s.camSetInvertY = [](bool on) { Log("camSetInvertY " + std::to_string(on)); };
+    s.walkSetPlayer = [](uint32_t player) { Log("walkSetPlayer " + std::to_string(player)); };
+    s.walkReset = [] { Log("walkReset"); };
+    s.walkSetDoubleTap = [](bool on) { Log("walkSetDoubleTap " + std::to_string(on)); };
+    s.camUpdate = [](float*, float*, float* fov) {
+        if (s_fake->fovSet)
+            *fov = s_fake->fov;
+    };
+    s.focusAgent = [] { return 40u; };
+    s.playerId = [] { return 3u; };
+    s.postProcessAvailable = [] { return s_fake->postProcess; };
+    s.screenEffect = [](const GmScreenEffect* e) {
+        if (e)
+            s_fake->effects.push_back(*e);
+        else
+            ++s_fake->fadeOuts;
+    };
+    s.fullScreen = [] { return s_fake->fullScreen; };
+    s.playSound = [](uint32_t file, uint32_t flags) { Log("playSound " + std::to_string(file) + " " + std::to_string(flags)); };
+    return s;
+}();
+
+class GmViewTest : public FrameScriptTest {
+protected:
+    PropContext* m_property = nullptr;
+    Fake m_fake;
+    FrameId m_view = 0;
+    std::vector<uint32_t> m_hints;
+    FrameId m_listener = 0;
+    void SetUp() override {
+        FrameScriptTest::SetUp();
+        m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_property);
+        TimeModeContext();
+        const uint64_t start = TimeSecondsToFile(0);
+        TimeSetRealTime((uint32_t)start, (uint32_t)(start >> 32), 100000);
+        s_fake = &m_fake;
+        GmViewSetServices(&SERVICES);
+        UiCtlDlgSetFlagSource([](uint32_t) { return 0u; });
+    }
+    void TearDown() override {
+        if (m_view)
+            FrameDestroy(m_view);
+        GmViewSetServices(nullptr);
+        UiCtlDlgSetFlagSource(nullptr);
+        FrameScriptTest::TearDown();
+        TextBuffersRelease();
+        TimeModeReal();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_property);
+        s_fake = nullptr;
+    }
+    FrameId Create(uint32_t connectFlags = 0) {
+        m_view = FrameCreate(0, 0x80, 6, GmViewProc, (void*)(uintptr_t)connectFlags, u"GmView");
+        return m_view;
+    }
+    std::set<int32_t> Children() const {
+        std::set<int32_t> codes;
+        for (int32_t code = 0; code < 140; ++code)
+            if (FrameGetChild(m_view, code))
+                codes.insert(code);
+        return codes;
+    }
+    bool Shown(int32_t code) const { return FrameIsShown(FrameGetChild(m_view, code)) != 0; }
+};
+
+// Which HUD frames a view has, by player or observer and map kind.
+TEST_F(GmViewTest, HudByViewAndMap) {
+    const std::set<int32_t> both = {1, 12, 14, 15, 77, 85, 94, 96, 102, 110, 111};
+    std::set<int32_t> player = both;
+    player.insert({11, 13, 75, 79, 84, 92, 93, 95, 101, 103, 104, 108, 109, 112, 113});
+    std::set<int32_t> observer = both;
+    observer.insert({86, 88});
+    struct Row {
+        const char* what;
+        bool observer;
+        uint32_t kind, category;
+        bool district, perf;
+        std::set<int32_t> expected;
+        uint32_t skillBarStyles;
+    } rows[] = {
+        {"player in an outpost", false, 0, 0, false, false, player, 0xe000},
+        {"player in a game map", false, 1, 0, false, false, player, 0xc000},
+        {"game map of category 5", false, 1, 5, false, false, {}, 0xc000},
+        {"outpost with a district", false, 0, 0, true, false, {}, 0xe000},
+        {"observer", true, 1, 0, true, true, {}, 0},
+    };
+    rows[2].expected = player;
+    rows[2].expected.erase(113);
+    rows[3].expected = player;
+    rows[3].expected.insert(76);
+    rows[4].expected = observer;
+    rows[4].expected.insert(7);
+    for (const Row& r : rows) {
+        m_fake.observer = r.observer;
+        m_fake.mapKind = r.kind;
+        m_fake.category = r.category;
+        m_fake.district = r.district;
+        m_fake.perf = r.perf;
+        ASSERT_TRUE(Create()) << r.what;
+        EXPECT_EQ(Children(), r.expected) << r.what;
+        if (r.skillBarStyles)
+            EXPECT_EQ(FrameTestStyles(FrameGetChild(m_view, 101), 0xffffff) & 0xf000, r.skillBarStyles) << r.what;
+        if (!r.observer) {
+            EXPECT_FALSE(Shown(112)) << "the trade button starts hidden";
+        }
+        GmCustomizeTable table;
+        GmViewGetCustomizeTable(m_view, &table);
+        EXPECT_EQ(table.codeCount, r.observer ? 9u : 26u) << r.what;
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
+}
+
+// A HUD frame whose window preference is not visible stays hidden by the
+// customisation, unless it is always shown; the preference places it.
+TEST_F(GmViewTest, CustomisationHidesAndPlaces) {
+    for (uint32_t pref : {3u, 4u, 13u, 26u, 20u})
+        m_fake.windows[pref] = {0, 0, 0, 0, 0};  // Bundle, Chat, Hint, StartMenuBar, SkillBar
+    m_fake.windows[7] = {1 | 0x4 | 0x8, 10, 20, 0, 0};  // Compass at the top left
+    Create();
+    struct Row {
+        int32_t code;
+        bool shown;
+    } rows[] = {{11, true}, {12, false}, {95, true}, {110, true}, {101, false}, {13, true}, {14, true}};
+    for (const Row& r : rows) {
+        EXPECT_EQ(Shown(r.code), r.shown) << r.code;
+        EXPECT_EQ(GmViewGetShowMask(r.code) != 0, !r.shown) << r.code;
+    }
+    FramePosition p;
+    FrameGetPosition(FrameGetChild(m_view, 13), &p);
+    EXPECT_EQ(p.anchors, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_TOP);
+    EXPECT_FLOAT_EQ(p.left, 10);
+    EXPECT_FLOAT_EQ(p.top, 20);
+}
+
+TEST_F(GmViewTest, WindowPreferenceAndPositionRoundTrip) {
+    struct Row {
+        uint32_t flags;
+        uint32_t anchors;
+    } rows[] = {{0x2, FRAME_ANCHOR_DEFAULT}, {0x4, FRAME_ANCHOR_LEFT}, {0x8, FRAME_ANCHOR_TOP},
+                {0x10, FRAME_ANCHOR_RIGHT}, {0x20, FRAME_ANCHOR_BOTTOM}, {0x3C, 0x1E}};
+    for (const Row& r : rows) {
+        GmWindowPref w = {r.flags | 1, 1, 2, 3, 4};
+        FramePosition p = GmViewWindowToPosition(w);
+        EXPECT_EQ(p.anchors, r.anchors) << r.flags;
+        EXPECT_EQ(p.left, 1);
+        EXPECT_EQ(p.bottom, 4);
+        EXPECT_EQ(p.right, 3);
+        EXPECT_EQ(p.top, 2);
+        GmWindowPref back = GmViewPositionToWindow(p, true);
+        EXPECT_EQ(back.flags, w.flags);
+        EXPECT_EQ(back.top, 2);
+        EXPECT_EQ(back.bottom, 4);
+    }
+}
+
+// Reasons add up: a child shows only when no reason hides it. A cinematic
+// hides 10..133, the open world map 11..131.
+TEST_F(GmViewTest, ShowMasks) {
+    Create();
+    FrameCreate(m_view, 0, 10, GmPlaceholderProc, nullptr, nullptr);
+    FrameCreate(m_view, 0, 133, GmPlaceholderProc, nullptr, nullptr);
+    GmViewShowAll(m_view, GM_SHOW_CINEMATIC, false);
+    for (int32_t code : {10, 11, 110, 133})
+        EXPECT_FALSE(Shown(code)) << code;
+    EXPECT_TRUE(Shown(1));
+    GmViewShowAll(m_view, GM_SHOW_WORLD_MAP, false);
+    GmViewShowAll(m_view, GM_SHOW_CINEMATIC, true);
+    EXPECT_TRUE(Shown(10));
+    EXPECT_TRUE(Shown(133));
+    EXPECT_FALSE(Shown(11));
+    EXPECT_FALSE(Shown(131 - 20));
+    GmViewSetShowMask(m_view, 12, false, GM_SHOW_PLAYER);
+    GmViewShowAll(m_view, GM_SHOW_WORLD_MAP, true);
+    EXPECT_TRUE(Shown(11));
+    EXPECT_FALSE(Shown(12));
+    EXPECT_EQ(GmViewGetShowMask(12), 1);
+    // A cinematic broadcast does the same.
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
+    EXPECT_FALSE(Shown(11));
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
+    EXPECT_TRUE(Shown(11));
+}
+
+// An observer's extra party windows all share code 134; every one of them
+// follows the party frame's mask, not only the first.
+TEST_F(GmViewTest, ObserverPartyWindowsFollowThePartyMask) {
+    m_fake.observer = true;
+    Create();
+    FrameId windows[3];
+    for (FrameId& w : windows) {
+        w = FrameCreate(m_view, 0, CONTROL_PARTY_SPAWNED, GmPlaceholderProc, nullptr, nullptr);
+        ASSERT_TRUE(w);
+    }
+    GmViewShowAll(m_view, GM_SHOW_CINEMATIC, false);
+    for (FrameId w : windows)
+        EXPECT_FALSE(FrameIsShown(w));
+    GmViewShowAll(m_view, GM_SHOW_CINEMATIC, true);
+    for (FrameId w : windows)
+        EXPECT_TRUE(FrameIsShown(w));
+    GmViewSetShowMask(m_view, CONTROL_PARTY_MAIN, false, GM_SHOW_PLAYER);  // the player hid the party
+    GmViewShowAll(m_view, GM_SHOW_WORLD_MAP, true);
+    for (FrameId w : windows)
+        EXPECT_FALSE(FrameIsShown(w));
+}
+
+TEST_F(GmViewTest, ProgramFaultsAreFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Create();
+    EXPECT_DEATH(GmViewSetShowMask(m_view, 134, true, 0), "CONTROL_DIRECTLY_MAPPED_TERM");
+    EXPECT_DEATH(GmViewSetShowMask(m_view, 12, true, 4), "SHOW_TYPES");
+    EXPECT_DEATH(GmViewShowAll(m_view, 3, true), "showType");
+    EXPECT_DEATH(GmViewShowDialog(m_view, 57, true, nullptr), "s_floatingDialogs");
+    EXPECT_DEATH(GmViewTemplateDialog(7), "templateToDialogMap");
+    EXPECT_DEATH(GmViewCustomizeHud(m_view, 26), "codeCount");
+}
+
+// An arrival cinematic keeps the HUD hidden until the cinematic has run.
+TEST_F(GmViewTest, ArrivalCinematic) {
+    Create(1);
+    EXPECT_EQ(GmViewGetFlags() & 0x40020, 0x40020u);
+    EXPECT_FALSE(Shown(12));
+    EXPECT_TRUE(Shown(1));
+    EXPECT_EQ(FrameTestStyles(FrameGetChild(m_view, 1), 0xffff), 4224u);
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
+    EXPECT_EQ(GmViewGetFlags() & 0x40000, 0u);
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
+    EXPECT_TRUE(Shown(12));
+}
+
+// Creation resets the camera and walking input in order and sets the view
+// flags from the preferences; the trade prompt time sits 7.5 s back.
+TEST_F(GmViewTest, CreationState) {
+    struct Row {
+        bool observer;
+        uint32_t kind, mapFlags;
+        std::set<uint32_t> prefs;
+        Calls calls;
+        uint32_t flags;
+    } rows[] = {
+        {false, 0, 0, {21, 23, 22, 66},
+         {"camSetAgent 40", "walkSetPlayer 3", "camReset", "camSetMode 7 0", "camSetMode 8 0", "camSetMode 9 1",
+          "camSetInvertY 1", "walkReset", "walkSetDoubleTap 1"}, 0x10},
+        {false, 1, 0x20000, {}, {"camSetAgent 40", "walkSetPlayer 3", "camReset", "camSetMode 7 0", "camSetMode 8 0",
+          "camSetMode 9 0", "camSetInvertY 0", "walkReset", "walkSetDoubleTap 0"}, 0x10 | 0x80 | 0x400 | 0x800},
+        {true, 1, 0, {24, 21, 23}, {"camSetAgent 40", "camReset", "camSetMode 7 0", "camSetMode 8 1",
+          "camSetMode 9 0", "camSetInvertY 0", "walkReset", "walkSetDoubleTap 0"}, 0x10},
+        {true, 1, 0, {21, 23}, {"camSetAgent 40", "camReset", "camSetMode 7 1", "camSetMode 8 0",
+          "camSetMode 9 0", "camSetInvertY 0", "walkReset", "walkSetDoubleTap 0"}, 0x10},
+        // The highlights the player left on (preference flags 89 and 90).
+        {false, 0, 0, {21, 23, 89}, {"camSetAgent 40", "walkSetPlayer 3", "camReset", "camSetMode 7 0",
+          "camSetMode 8 0", "camSetMode 9 1", "camSetInvertY 0", "walkReset", "walkSetDoubleTap 0"}, 0x10 | 0x4000},
+        {true, 1, 0, {21, 23, 89, 90}, {"camSetAgent 40", "camReset", "camSetMode 7 1", "camSetMode 8 0",
+          "camSetMode 9 0", "camSetInvertY 0", "walkReset", "walkSetDoubleTap 0"}, 0x10 | 0x4000 | 0x8000},
+    };
+    for (const Row& r : rows) {
+        m_fake.calls.clear();
+        m_fake.observer = r.observer;
+        m_fake.mapKind = r.kind;
+        m_fake.mapFlags = r.mapFlags;
+        m_fake.flags = r.prefs;
+        Create();
+        EXPECT_EQ(m_fake.calls, r.calls);
+        EXPECT_EQ(GmViewGetFlags(), r.flags);
+        EXPECT_EQ(TimeGet() - GmViewGetLastTradePromptTime(), 7500u);
+        m_fake.calls.clear();
+        FrameDestroy(m_view);
+        m_view = 0;
+        Calls destroyed = {"walkReset", "camReset"};
+        if (!r.observer)
+            destroyed.insert(destroyed.begin(), "playSound 265626 65");
+        EXPECT_EQ(m_fake.calls, destroyed);
+    }
+}
+
+// Just after the clock starts "now - 7500" wraps; the time still lies
+// 7.5 s back by signed difference.
+TEST_F(GmViewTest, TradePromptTimeWraps) {
+    PropContextSet(nullptr);
+    PropContextDestroy(m_property);
+    m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(m_property);
+    const uint64_t start = TimeSecondsToFile(0);
+    TimeSetRealTime((uint32_t)start, (uint32_t)(start >> 32), 100);
+    Create();
+    EXPECT_EQ((int32_t)(TimeGet() - GmViewGetLastTradePromptTime()), 7500);
+    EXPECT_GT(GmViewGetLastTradePromptTime(), TimeGet());
+}
+
+// Every render tick sets the game connection's send delay from the
+// mission's "MsgQueueFlushMs".
+TEST_F(GmViewTest, UpdateSetsSendDelay) {
+    Create();
+    m_fake.calls.clear();
+    m_fake.flushMs = 40;
+    FrameRenderBeginMsg begin = {};
+    FrameMsgBroadcast(FRAME_MSG_RENDER_BEGIN, (uintptr_t)&begin, 0);
+    EXPECT_EQ(m_fake.calls, Calls({"setSendDelay 40"}));
+}
+
+// Opening, raising, rebuilding, toggling and closing a dialog.
+TEST_F(GmViewTest, DialogShowToggleClose) {
+    Create();
+    m_fake.calls.clear();
+    FrameId quest = GmViewShowDialog(m_view, 39, true, nullptr);
+    ASSERT_TRUE(quest);
+    EXPECT_EQ(FrameGetCode(quest), 57);
+    EXPECT_EQ(DialogGetFrame(m_view, 39), quest);
+    EXPECT_TRUE(FrameHasClass(quest, UiCtlDlgProc));
+    EXPECT_EQ(m_fake.calls, Calls({"setWindowVisible 79 1"}));
+    EXPECT_EQ(GmViewShowDialog(m_view, 39, true, nullptr), quest);  // raised only
+    int param = 5;
+    FrameId rebuilt = GmViewShowDialog(m_view, 39, true, &param);
+    EXPECT_NE(rebuilt, quest);
+    EXPECT_EQ(DialogGetFrame(m_view, 39), rebuilt);
+    m_fake.calls.clear();
+    EXPECT_EQ(GmViewToggleDialog(m_view, 39, nullptr), 0u);
+    EXPECT_EQ(DialogGetFrame(m_view, 39), 0u);
+    EXPECT_EQ(m_fake.calls, Calls({"setWindowVisible 79 0"}));  // not reopened next map
+    EXPECT_TRUE(GmViewToggleDialog(m_view, 39, nullptr));
+    // Rows that do not remember store nothing.
+    m_fake.calls.clear();
+    GmViewShowDialog(m_view, 12, true, nullptr);
+    EXPECT_EQ(m_fake.calls, Calls());
+    EXPECT_EQ(GmViewTemplateDialog(2), 48u);
+    EXPECT_EQ(GmViewTemplateDialog(0), 46u);
+    EXPECT_EQ(GmViewTemplateDialog(6), 52u);
+}
+
+// A dialog whose code a mask hides is created hidden and shows when the
+// mask clears.
+TEST_F(GmViewTest, DialogCreatedHiddenBehindMask) {
+    Create();
+    GmViewShowAll(m_view, GM_SHOW_WORLD_MAP, false);
+    FrameId friends = GmViewShowDialog(m_view, 13, true, nullptr);
+    EXPECT_FALSE(FrameIsShown(friends));
+    GmViewShowAll(m_view, GM_SHOW_WORLD_MAP, true);
+    EXPECT_TRUE(FrameIsShown(friends));
+}
+
+// Remembered rows reopen at creation when their preference says visible:
+// with a start-menu item only when that item is enabled, without one only
+// with the reopen flag (PartyMinions).
+TEST_F(GmViewTest, RememberedDialogsReopen) {
+    for (uint32_t pref : {79u, 58u, 93u, 51u, 57u})
+        m_fake.windows[pref] = {1, 0, 0, 0, 0};
+    m_fake.menuItems = {15};  // Quest's item; Friends' (4) is not enabled
+    Create();
+    std::set<uint32_t> open;
+    for (uint32_t d = 0; d < GM_DIALOGS; ++d)
+        if (DialogGetFrame(m_view, d))
+            open.insert(d);
+    EXPECT_EQ(open, std::set<uint32_t>({28, 39}));
+}
+
+// Moving a dialog saves its placement into its row's preference; Vendor
+// alone saves without one (92), the party frame into 72.
+TEST_F(GmViewTest, PlacementSavedOnMove) {
+    Create();
+    struct Row {
+        uint32_t dialog;
+        const char* saved;
+    } rows[] = {{39, "setWindowPref 79"}, {48, "setWindowPref 85"}, {49, "setWindowPref 85"},
+                {54, "setWindowPref 92"}, {12, nullptr}, {56, nullptr}};
+    for (const Row& r : rows) {
+        FrameId dialog = GmViewShowDialog(m_view, r.dialog, true, nullptr);
+        m_fake.calls.clear();
+        UiDlgMoved moved = {dialog};
+        FrameBroadcastMsg(UI_MSG_DLG_MOVED, (uintptr_t)&moved, 0);
+        EXPECT_EQ(m_fake.calls, r.saved ? Calls({r.saved}) : Calls()) << r.dialog;
+    }
+    FrameId party = FrameCreate(m_view, 0x20, CONTROL_PARTY_MAIN, GmPlaceholderProc, nullptr, u"Party");
+    m_fake.calls.clear();
+    UiDlgMoved moved = {party};
+    FrameBroadcastMsg(UI_MSG_DLG_MOVED, (uintptr_t)&moved, 0);
+    EXPECT_EQ(m_fake.calls, Calls({"setWindowPref 72"}));
+    // A frame elsewhere is not the view's.
+    FrameId other = Make(0, 0, 57);
+    m_fake.calls.clear();
+    moved = {other};
+    FrameBroadcastMsg(UI_MSG_DLG_MOVED, (uintptr_t)&moved, 0);
+    EXPECT_EQ(m_fake.calls, Calls());
+}
+
+// Agent ids from servers that do not fit a child range are dropped, never
+// fatal.
+TEST_F(GmViewTest, AgentCodes) {
+    EXPECT_EQ(GmViewAgentCode(GM_RANGE_AGENT_TEXT, 5), 0x1000005);
+    EXPECT_EQ(GmViewAgentCode(GM_RANGE_PARTY_TEXT, 0xFFFFFF), 0x4FFFFFF);
+    EXPECT_EQ(GmViewAgentCode(GM_RANGE_MONOLOGUE, 0x1000000), 0);
+    EXPECT_EQ(GmViewAgentCode(GM_RANGE_AGENT_FRAME, 0xFFFFFFFF), 0);
+}
+
+// Screen effects: kinds of 9 or more and intensities that are not numbers
+// are ignored; 0 fades out; the presets scale by the intensity.
+TEST_F(GmViewTest, ScreenEffects) {
+    Create();
+    auto send = [](uint32_t kind, float intensity) {
+        uint32_t words[2] = {kind, 0};
+        memcpy(&words[1], &intensity, 4);
+        FrameBroadcastMsg(GM_MSG_SCREEN_EFFECT, (uintptr_t)words, 0);
+    };
+    send(9, 1.0f);
+    send(0xFFFFFFFF, 1.0f);
+    send(2, NAN);
+    send(2, INFINITY);
+    EXPECT_TRUE(m_fake.effects.empty());
+    send(3, 0.0f);
+    EXPECT_EQ(m_fake.fadeOuts, 1u);
+    send(0, 0.5f);
+    send(1, 0.5f);
+    ASSERT_EQ(m_fake.effects.size(), 2u);
+    const GmScreenEffect& a = m_fake.effects[0];
+    EXPECT_FLOAT_EQ(a.rangeLow, 0.3f);
+    EXPECT_FLOAT_EQ(a.rangeHigh, 0.01f * 0.5f + 1);
+    EXPECT_EQ(a.tintRgb, 0x005CFFu);
+    EXPECT_FLOAT_EQ(a.tintFactor, 0.375f);
+    EXPECT_FLOAT_EQ(a.pulse[0], 0.0075f);
+    EXPECT_FLOAT_EQ(a.pulse[1], 3.4f);
+    const GmScreenEffect& b = m_fake.effects[1];  // squared for the others
+    EXPECT_FLOAT_EQ(b.rangeLow, 0.2f);
+    EXPECT_FLOAT_EQ(b.pulse[0], 0.01f);
+    m_fake.postProcess = false;
+    send(1, 1.0f);
+    EXPECT_EQ(m_fake.effects.size(), 2u);
+}
+
+// Five interactions in a map of row type 7 or 11 give one hint; the count
+// drains with the frame time.
+TEST_F(GmViewTest, OutpostClickCounter) {
+    Create();
+    std::vector<uint32_t> hints;
+    FrameId listener = Make(0);
+    s_answers[listener].hook = [&](uint32_t msg) {
+        if (msg == GM_MSG_HINT)
+            hints.push_back(msg);
+    };
+    FrameRegisterMsg(listener, GM_MSG_HINT);
+    for (int i = 0; i < 5; ++i)
+        GmViewOnAgentAction(m_view, 0, 7, 0);
+    EXPECT_EQ(hints.size(), 1u);
+    EXPECT_EQ(GmViewGetClickCounter(), 0u);
+    for (int i = 0; i < 4; ++i)
+        GmViewOnAgentAction(m_view, 0, 11, 0);
+    FrameUpdateMsg tick = {2.5f, 2.5f};
+    FrameMsgBroadcast(FRAME_MSG_UPDATE, (uintptr_t)&tick, 0);
+    EXPECT_EQ(GmViewGetClickCounter(), 1u);
+    GmViewOnAgentAction(m_view, 0, 11, 0);
+    EXPECT_EQ(hints.size(), 1u);
+    // Other actions, row types and flagged rows do not count.
+    GmViewOnAgentAction(m_view, 1, 7, 0);
+    GmViewOnAgentAction(m_view, 0, 3, 0);
+    GmViewOnAgentAction(m_view, 0, 7, 0x40000);
+    EXPECT_EQ(GmViewGetClickCounter(), 2u);
+    FrameMsgBroadcast(FRAME_MSG_UPDATE, (uintptr_t)&tick, 0);
+    FrameMsgBroadcast(FRAME_MSG_UPDATE, (uintptr_t)&tick, 0);
+    EXPECT_EQ(GmViewGetClickCounter(), 0u);
+    // Behind a hidden Hint frame the count restarts without a hint.
+    GmViewSetShowMask(m_view, 95, false, GM_SHOW_CUSTOMIZE);
+    for (int i = 0; i < 5; ++i)
+        GmViewOnAgentAction(m_view, 0, 7, 0);
+    EXPECT_EQ(hints.size(), 1u);
+    EXPECT_EQ(GmViewGetClickCounter(), 0u);
+}
+
+// The view answers the class query with bit 0x40 and keeps its size.
+TEST_F(GmViewTest, ClassQueryAndSize) {
+    Create();
+    EXPECT_TRUE(FrameTestStyles(m_view, 0x40));
+    FrameLayoutRun();
+    Coord2f size;
+    GmViewGetSize(&size);
+    EXPECT_FLOAT_EQ(size.x, 1024);
+    EXPECT_FLOAT_EQ(size.y, 768);
+    FrameDestroy(m_view);
+    m_view = 0;
+    GmViewGetSize(&size);
+    EXPECT_FLOAT_EQ(size.x, 0);
+}
+
+// A size change lays the view out by the device's mode: the full-screen
+// form on a full-screen device, the windowed one in a window.
+TEST_F(GmViewTest, SizeTakesTheFormOfTheDeviceMode) {
+    const FrameFormControl chat[] = {{12, 10, 20, 30, 40, 0, 0, 0}};
+    FrameId scratch = MakeAt(0, 0, 0, 10, 10);
+    FrameApplyFormControls(scratch, u"GmView-FullScreen", 1024, 768, 1, chat);
+    FrameApplyFormControls(scratch, u"GmView-Windowed", 1024, 768, 1, chat);
+    FrameDestroy(scratch);
+    for (bool fullScreen : {true, false, true}) {
+        m_fake.fullScreen = fullScreen;
+        Create();
+        FrameLayoutRun();
+        EXPECT_EQ(FrameFromId(m_view)->formHash, StrHashI(fullScreen ? u"GmView-FullScreen" : u"GmView-Windowed"))
+            << fullScreen;
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The world map opens over 0.3 s; fully open it hides the HUD (11..131)
+// but not itself nor the children below 11; closing shows the HUD again
+// and fades the map out. A toggle while it opens closes it.
+TEST_F(GmViewTest, WorldMapToggle) {
+    Create();
+    GmViewToggleWorldMap(m_view);
+    FrameId map = FrameGetChild(m_view, GM_CODE_WORLD_MAP);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(FrameGetUserData(map), 0u);
+    EXPECT_EQ(FrameTimerCount(m_view), 1u);
+    EXPECT_TRUE(Shown(12));
+    FrameTimerAdvance(0.31f);
+    EXPECT_EQ(FrameGetUserData(map), 2u);
+    EXPECT_TRUE(GmViewGetFlags() & GM_FLAG_WORLD_MAP_OPEN);
+    EXPECT_FALSE(Shown(12));
+    EXPECT_FALSE(Shown(111));
+    EXPECT_TRUE(Shown(1));
+    EXPECT_TRUE(Shown(GM_CODE_WORLD_MAP));
+    GmViewToggleWorldMap(m_view);
+    EXPECT_EQ(FrameGetUserData(map), 1u);
+    EXPECT_FALSE(GmViewGetFlags() & GM_FLAG_WORLD_MAP_OPEN);
+    EXPECT_TRUE(Shown(12));
+    FrameContentUpdate(0.31f);
+    FrameContentUpdate(0);
+    EXPECT_TRUE(!FrameIsValid(map) || FrameIsDestroying(map));
+    // Opening, then closing before it is open: the timer goes with it.
+    GmViewToggleWorldMap(m_view);
+    map = FrameGetChild(m_view, GM_CODE_WORLD_MAP);
+    GmViewToggleWorldMap(m_view);
+    EXPECT_EQ(FrameTimerCount(m_view), 0u);
+    EXPECT_EQ(FrameGetUserData(map), 1u);
+    EXPECT_TRUE(Shown(12));
+}
+
+}  // namespace
+
+namespace {
+
+// A world map opened during a cinematic is created hidden and shows when
+// the cinematic ends.
+TEST_F(GmViewTest, WorldMapTakesItsMaskAtCreation) {
+    Create();
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
+    GmViewToggleWorldMap(m_view);
+    EXPECT_FALSE(Shown(GM_CODE_WORLD_MAP));
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
+    EXPECT_TRUE(Shown(GM_CODE_WORLD_MAP));
+}
+
+}  // namespace
+
+namespace {
+
+// A field of view of 0 or below or not a number keeps the last good one.
+TEST_F(GmViewTest, FieldOfViewFromTheCamera) {
+    Create();
+    auto tick = [] {
+        FrameRenderBeginMsg begin = {};
+        FrameMsgBroadcast(FRAME_MSG_RENDER_BEGIN, (uintptr_t)&begin, 0);
+    };
+    tick();
+    EXPECT_FLOAT_EQ(GmViewGetFov(), GM_DEFAULT_FOV);
+    m_fake.fovSet = true;
+    m_fake.fov = 0.9f;
+    tick();
+    EXPECT_FLOAT_EQ(GmViewGetFov(), 0.9f);
+    for (float bad : {0.0f, -1.0f, NAN, INFINITY, -INFINITY}) {
+        m_fake.fov = bad;
+        tick();
+        EXPECT_FLOAT_EQ(GmViewGetFov(), 0.9f) << bad;
+    }
+    m_fake.fov = 1.1f;
+    tick();
+    EXPECT_FLOAT_EQ(GmViewGetFov(), 1.1f);
+}
+
+}  // namespace

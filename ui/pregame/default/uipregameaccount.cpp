@@ -1,0 +1,69 @@
+#include "ui/pregame/default/uipregameaccount.h"
+
+#include "base/os/ossysteminfo.h"
+#include "const/constgame.h"
+#include "friend/friendapi.h"
+#include "mission/cli/mscliapi.h"
+#include "net/gamelib/gcaccount.h"
+#include "net/gamelib/gcportal.h"
+#include "net/gamelib/gctrans.h"
+#include "net/gamelib/gmname.h"
+#include "param/param.h"
+#include "pref/prapi.h"
+#include "ui/account/uiaccount.h"
+#include "ui/pregame/uipregameservices.h"
+#include "ui/game/uigameframe.h"
+
+namespace {
+
+constexpr unsigned PARAM_CHARACTER = 41;
+constexpr unsigned PARAM_EMAIL = 42;
+// The e-mail filter's pattern "*@*" without the dot, a backslash for '@'.
+constexpr uint32_t EMAIL_FILTER_OPTIONS = 6;
+constexpr uint32_t EMAIL_CHAR_CLASS = 4;
+
+UiAccountServices s_account;
+
+bool FilterEmail(const char16_t* email, char16_t* shown, uint32_t units) {
+    return GmNameFilterEmailA(shown, email, units, EMAIL_FILTER_OPTIONS) == 0;
+}
+
+void LoginForward(FrameId login, uintptr_t input) {
+    const auto* autoLogin = reinterpret_cast<const UiAutoLogin*>(input);
+    if (autoLogin && autoLogin->password)
+        ActFrLoginSendLoginAs(login, autoLogin->accountName, autoLogin->password);
+}
+
+}  // namespace
+
+void UiPregameAccountInstall(UiPregameServices* services) {
+    s_account = UiAccountServices();
+    s_account.portalLogin = [](const char16_t* email, const char16_t* password, const char16_t* character) {
+        GcPortalLogin(email, password, character ? character : u"", u"");
+    };
+    s_account.logout = GcLogout;
+    s_account.cancelLogin = [] { GcCancel(1); };
+    s_account.accountTerritory = [] { return (int32_t)GcGetAccountTerritory(); };
+    s_account.sendEulaAccepted = GcSendByte;
+    s_account.sendMatrixAnswer = GcSendShortCode;
+    s_account.friendReset = FriendCliReset;
+    s_account.resetAccessMasks = MissionCliResetAccessMasks;
+    s_account.filterEmail = FilterEmail;
+    s_account.userCountry = OsGetUserCountry;
+    s_account.eulaVersion = [](uint32_t territory) { return ConstEulaGet(territory)[1]; };
+    s_account.commandLineString = [](const char* name) -> const char16_t* {
+        if (name[0] == 'e')
+            return ParamGetString(PARAM_EMAIL);
+        return ParamGetString(PARAM_CHARACTER);
+    };
+    s_account.emailCharAllowed = [](char16_t c) { return GmNameValidateEmailChar(c, EMAIL_CHAR_CLASS); };
+    s_account.resendValidation = GcRequestKind3;
+    s_account.cancelResend = [] { GcCancel(3); };
+    s_account.prefGetFlag = PrefGetFlag;
+    s_account.prefSetFlag = PrefSetFlag;
+    s_account.prefGetString = PrefGetString;
+    s_account.prefSetString = PrefSetString;
+    UiAccountSetServices(&s_account);
+    services->loginProc = ActFrLoginProc;
+    services->loginForward = LoginForward;
+}
