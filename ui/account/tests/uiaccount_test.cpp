@@ -278,8 +278,9 @@ TEST_F(UiAccountTest, FailedLoginsShowTheirErrorAndEnableTheDialogWhenClosed) {
         FrameId error = FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_ERROR);
         EXPECT_EQ(error != 0, c.error) << c.result;
         EXPECT_FALSE(FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_ERROR_3039)) << c.result;
-        if (c.call)
+        if (c.call) {
             EXPECT_EQ(s_calls.log.back(), c.call);
+        }
         if (error) {
             EXPECT_FALSE(FrameIsEnabled(LoginDialog()));
             FrameNotify(error, UI_ERROR_NOTIFY_CLOSED, 0, 0);
@@ -480,8 +481,9 @@ TEST(UiAccountMatrix, AskedCellsAndRefusedNumbers) {
             ByteStoreU32(challenge + 4 * k, c.numbers[k]);
         uint32_t cells[3] = {};
         ASSERT_EQ(ActMatrixAskedCells(challenge, cells), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(std::vector<uint32_t>(cells, cells + 3), std::vector<uint32_t>(c.cells, c.cells + 3));
+        }
     }
 }
 

@@ -325,8 +325,9 @@ TEST_F(UiCharSelectTest, PlayingAnotherCharacterSelectsItOnTheServerFirst) {
         EXPECT_FALSE(FrameGetChild(select, UI_CHSEL_NET_SELECT));
         EXPECT_TRUE(FrameIsEnabled(select));
         EXPECT_EQ(!s_notices.empty() && s_notices.back().id == UI_CHSEL_NOTIFY_PLAY, c.played) << c.result;
-        if (c.played)
+        if (c.played) {
             EXPECT_EQ(s_notices.back().name, u"Mara Quill");
+        }
         EXPECT_EQ(FrameGetChild(select, UI_CHSEL_ERROR) != 0, c.error) << c.result;
         // A second answer is not ours any more.
         const size_t before = s_notices.size();

@@ -183,8 +183,9 @@ TEST_F(GmViewTest, HudByViewAndMap) {
         m_fake.perf = r.perf;
         ASSERT_TRUE(Create()) << r.what;
         EXPECT_EQ(Children(), r.expected) << r.what;
-        if (r.skillBarStyles)
+        if (r.skillBarStyles) {
             EXPECT_EQ(FrameTestStyles(FrameGetChild(m_view, 101), 0xffffff) & 0xf000, r.skillBarStyles) << r.what;
+        }
         if (!r.observer) {
             EXPECT_FALSE(Shown(112)) << "the trade button starts hidden";
         }

@@ -191,8 +191,9 @@ TEST_F(LdFrameTest, BandQuads) {
         EXPECT_FLOAT_EQ(q[2].u1, 0) << r.w;
         // The caps keep one texel scale at every width: narrowing the window
         // by a pixel never jumps to art beyond the caps.
-        if (q[0].rect.x1 > 0)
+        if (q[0].rect.x1 > 0) {
             EXPECT_NEAR((q[0].u1 - 0) / q[0].rect.x1, 0.75f / 384, 1e-6) << r.w;
+        }
         EXPECT_LE(q[0].u1, 0.75f) << r.w;
         for (const LdBandQuad& quad : q) {
             EXPECT_FLOAT_EQ(quad.rect.y0, 0);
@@ -252,8 +253,9 @@ TEST_F(LdFrameTest, PictureSource) {
         bool asked = std::find(m_fake.calls.begin(), m_fake.calls.end(), "liveRender " + std::to_string(r.map)) !=
                      m_fake.calls.end();
         EXPECT_EQ(asked, r.live && r.map != 855) << r.map;
-        if (r.art)
+        if (r.art) {
             EXPECT_EQ(m_fake.calls[asked ? 3 : 2], r.art) << r.map;
+        }
         FrameDestroy(frame);
     }
 }
