@@ -49,6 +49,12 @@ UiGameServices Build() {
     s.soundStopAll = SndStopAll;
     // The map the mission client names once the game server has described it.
     s.mapLoad = [](const char16_t* fileName) { return MapLoad(fileName, nullptr, nullptr); };
+    // Leaving the world, and the frame's end, free the map that was loaded;
+    // the next travel's map starts from none.
+    s.mapShutdown = [] {
+        if (MapIsCreated())
+            MapUnload();
+    };
     // The friend list lives as long as the game frame: it hears the posted
     // results while the frame is up, and reports the player offline on its
     // way out.

@@ -6,6 +6,7 @@
 
 #include "base/rtl/prop.h"
 #include "const/constgame.h"
+#include "engine/map/map.h"
 #include "engine/frame/tests/frscript.h"
 #include "engine/event/evtapi.h"
 #include "engine/text/textapi.h"
@@ -73,6 +74,28 @@ TEST_F(UiGameDefaultTest, AccountNameReachesTheMissionClient) {
     FrameNotify(pregame, 11, 0, (uintptr_t)&login);
     EXPECT_EQ(std::u16string(MissionCliGetAccountName()), std::u16string(MISSION_ACCOUNT_NAME_UNITS - 1, u'z'));
     FrameDestroy(game);
+}
+
+// The map the game server names is the program's map while the frame is
+// up; leaving (the frame's end) unloads it rather than keeping it to exit.
+TEST_F(UiGameDefaultTest, LoadedMapIsUnloadedWithTheFrame) {
+    static UiGameServices services;
+    services = UiGameServicesDefault();
+    services.missionReconnectMatchesDistrict = [] { return false; };
+    services.friendStart = nullptr;
+    services.friendStop = nullptr;
+    UiGameSetServices(&services);
+    FrameId game = FrameCreate(0, 0, 2, UiGameFrameProc, nullptr, u"Game");
+    ASSERT_TRUE(game);
+    ASSERT_FALSE(MapIsCreated());
+    uint32_t result = 7;
+    // A name no file has: the default map stands in.
+    UiMapLoaded loaded = {u"(null)", 12, 0, nullptr, 10.0f, 0, &result};
+    FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&loaded, 0);
+    EXPECT_EQ(result, 1u);
+    EXPECT_TRUE(MapIsCreated());
+    FrameDestroy(game);
+    EXPECT_FALSE(MapIsCreated());
 }
 
 // A party member who is not the leader sends the party's travel messages.
