@@ -180,18 +180,18 @@ bool Transform(Build* b, const std::vector<ModelVertex>& vertices, uint32_t prop
     return true;
 }
 
-std::vector<const char16_t*> Names(const char16_t* block) {
-    std::vector<const char16_t*> names;
+}  // namespace
+
+std::vector<const char16_t*> PropsNameIndex(const char16_t* block) {
+    std::vector<const char16_t*> index;
     for (const char16_t* p = block; p && *p;) {
-        names.push_back(p);
+        index.push_back(p);
         while (*p)
             ++p;
         ++p;
     }
-    return names;
+    return index;
 }
-
-}  // namespace
 
 void PropsSetCollisionReader(PropsCollisionReader reader) {
     g_reader = reader ? reader : ReadFromModelFile;
@@ -202,7 +202,7 @@ bool PropsBuildCollision(uint32_t count, uint32_t bytes, uint8_t* records, const
                          std::vector<uint16_t>* planeOwners, std::vector<Coord3f>* portalPoints) {
     if (count && !names)
         return false;
-    std::vector<const char16_t*> index = Names(names);
+    std::vector<const char16_t*> index = PropsNameIndex(names);
     std::unordered_map<std::u16string, CollisionModel> cache;
     Build b;
     std::vector<ModelVertex> simplified;

@@ -12,21 +12,6 @@
 
 namespace {
 
-// The dependency names by index: each string of the block up to the empty
-// one.
-std::vector<const char16_t*> NameIndex(const char16_t* names) {
-    std::vector<const char16_t*> index;
-    if (!names)
-        return index;
-    for (const char16_t* p = names; *p;) {
-        index.push_back(p);
-        while (*p)
-            ++p;
-        ++p;
-    }
-    return index;
-}
-
 // Moves the reader past a sub-record header of `tag`.
 bool ReadTag(ByteReader* r, uint32_t stage, uint32_t tag) {
     if (r->Failed())
@@ -253,7 +238,6 @@ void PutF32(TArray<uint8_t>* out, float v) {
 }
 
 struct Bloat {
-    std::vector<const char16_t*> names;
     const char16_t* block;
     MsProgress* progress;
     std::vector<PropCollisionVertex> collision;
@@ -434,7 +418,7 @@ Props* PropsImport(const MapParams& params, uint32_t bytes, const void* data, co
     ASSERTMSG(data, "data");
     Import im;
     im.props = PropsCreate(params);
-    im.names = NameIndex(deps);
+    im.names = PropsNameIndex(deps);
     im.keep = bloating;
     ByteReader r(data, bytes);
     for (Reader reader : READERS)
@@ -451,7 +435,6 @@ uint32_t PropsBloat(uint32_t bytes, const void* data, const char16_t* deps, MsPr
     ASSERTMSG(data, "data");
     ASSERTMSG(output, "buffer");
     Bloat b;
-    b.names = NameIndex(deps);
     b.block = deps;
     b.progress = progress;
     ByteReader r(data, bytes);

@@ -94,6 +94,9 @@ struct Props {
     HGrTexture postProcTarget = nullptr;
 };
 
+// The dependency names by index: each string of the block up to the empty
+// one (none for a null block).
+std::vector<const char16_t*> PropsNameIndex(const char16_t* block);
 // Placing a prop read from the props chunk (its record already checked).
 Prop* PropsPlace(Props* props, const char16_t* modelName, const Coord3f& position, const Coord3f& up,
                  const Coord3f& forward, float scale, float gridRadius, uint32_t flags);
