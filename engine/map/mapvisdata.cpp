@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
@@ -62,11 +63,20 @@ MapVisData* MapVisDataImport(const MapParams& params, uint32_t bytes, const void
         return nullptr;
     }
     vis->block.assign((size_t)chunks, -1);
+    // Chunks may share a block: it is decoded once, or a table of four-byte
+    // offsets would grow a kilobyte of heights each.
+    std::unordered_map<uint32_t, int32_t> decoded;
     uint8_t codes[MAP_VISDATA_CELLS];
     for (size_t i = 0; i < chunks; ++i) {
         uint32_t offset = ByteLoadU32(body + i * 4);
         if (offset == 0xFFFFFFFF)
             continue;
+        auto known = decoded.find(offset);
+        if (known != decoded.end()) {
+            vis->block[i] = known->second;
+            continue;
+        }
+        decoded.emplace(offset, -1);
         // A block that does not lie in the data or does not decode is left
         // out; the map keeps its other blocks.
         if (offset > length || length - offset < 8 ||
@@ -79,7 +89,7 @@ MapVisData* MapVisDataImport(const MapParams& params, uint32_t bytes, const void
         std::memcpy(&base, &bits, 4);
         bits = ByteLoadU32(body + offset + 4);
         std::memcpy(&scale, &bits, 4);
-        vis->block[i] = (int32_t)(vis->heights.size() / MAP_VISDATA_CELLS);
+        vis->block[i] = decoded[offset] = (int32_t)(vis->heights.size() / MAP_VISDATA_CELLS);
         for (uint8_t code : codes)
             vis->heights.push_back(code ? code * scale + base : NAN);
     }

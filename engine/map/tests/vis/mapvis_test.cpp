@@ -318,6 +318,24 @@ TEST(MapVisData, ImportKeepsGoodBlocksAndDropsBadOnes) {
     MapVisDataDestroy(vis);
 }
 
+TEST(MapVisData, ChunksSharingABlockShareItsHeights) {
+    // Four table entries naming one block must not hold four copies of it.
+    MapTestBytes body;
+    body.U32(16).U32(16).U32(16).U32(16);
+    body.F32(-100).F32(-2).U8(4).U8(4).U8(254);
+    MapTestBytes chunk = VisHeader(180, (uint32_t)body.out.size()).Raw(body.out);
+    MapVisData* vis = MapVisDataImport(Params(3072), (uint32_t)chunk.out.size(), chunk.out.data());
+    ASSERT_TRUE(vis);
+    EXPECT_EQ(vis->heights.size(), (size_t)MAP_VISDATA_CELLS);
+    for (int32_t y = 0; y < 2; ++y) {
+        for (int32_t x = 0; x < 2; ++x) {
+            ASSERT_TRUE(MapVisDataCells(vis, x, y)) << x << "," << y;
+            EXPECT_EQ(MapVisDataCells(vis, x, y)[0], -108.0f) << x << "," << y;
+        }
+    }
+    MapVisDataDestroy(vis);
+}
+
 TEST(MapVisData, BadHeadersGiveNoData) {
     MapTestBytes badSignature;
     badSignature.U32(0x44534957).U32(0).F32(240).U32(0);
