@@ -32,14 +32,6 @@ Prop* At(const Props* props, uint32_t index) {
     return props->propArray[index].get();
 }
 
-std::u16string Key(const char16_t* name) {
-    std::u16string key(name);
-    for (char16_t& c : key)
-        if (c >= u'a' && c <= u'z')
-            c = (char16_t)(c - 32);
-    return key;
-}
-
 void DestroyProp(Props* props, Prop* prop) {
     if (props->gridMade)
         PartitionRemove(&props->grid, prop);
@@ -104,6 +96,14 @@ void QueryVisible(Props* props, const Coord3f& point, std::vector<std::pair<IPar
 
 }  // namespace
 
+std::u16string PropsModelKey(const char16_t* name) {
+    std::u16string key(name);
+    for (char16_t& c : key)
+        if (c >= u'a' && c <= u'z')
+            c = (char16_t)(c - 32);
+    return key;
+}
+
 Props* PropsCreate(const MapParams& params) {
     Props* props = new Props();
     props->colors.push_back(PropColorEntry{});
@@ -128,7 +128,7 @@ void PropsDestroy(Props* props) {
 }
 
 PropModelData* PropsFindModelData(Props* props, const char16_t* name) {
-    std::u16string key = Key(name);
+    std::u16string key = PropsModelKey(name);
     auto& slot = props->modelData[key];
     if (!slot) {
         slot = std::make_unique<PropModelData>();

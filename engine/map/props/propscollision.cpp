@@ -58,16 +58,8 @@ void ReadFromModelFile(const char16_t* modelName, PropCollisionSource* out) {
 
 PropsCollisionReader g_reader = ReadFromModelFile;
 
-std::u16string Upper(const char16_t* name) {
-    std::u16string key(name);
-    for (char16_t& c : key)
-        if (c >= u'a' && c <= u'z')
-            c = (char16_t)(c - 32);
-    return key;
-}
-
 const CollisionModel& Lookup(std::unordered_map<std::u16string, CollisionModel>* cache, const char16_t* name) {
-    std::u16string key = Upper(name);
+    std::u16string key = PropsModelKey(name);
     auto found = cache->find(key);
     if (found != cache->end())
         return found->second;

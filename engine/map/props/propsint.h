@@ -94,6 +94,8 @@ struct Props {
     HGrTexture postProcTarget = nullptr;
 };
 
+// Model file names compare without case: the key they are held under.
+std::u16string PropsModelKey(const char16_t* name);
 // The dependency names by index: each string of the block up to the empty
 // one (none for a null block).
 std::vector<const char16_t*> PropsNameIndex(const char16_t* block);
