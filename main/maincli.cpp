@@ -15,6 +15,7 @@
 #include "ui/game/default/uigamedefault.h"
 #include "ui/loading/default/ldframedefault.h"
 #include "ui/game/default/gmviewdefault.h"
+#include "ui/game/uigameframe.h"
 #include "ui/pregame/default/uipregamedefault.h"
 #include "ui/pregame/uipregame.h"
 #include "ui/uidistrict.h"
@@ -26,22 +27,18 @@
 
 namespace {
 
-// The game frame's child code of the pregame.
-constexpr int32_t MAIN_GAME_CHILD_PREGAME = 5;
-constexpr int32_t MAIN_GAME_CHILD_LOADING = 0;
-constexpr int32_t MAIN_GAME_CHILD_VIEW = 6;
 UiGameServices s_gameServices;
 
 void MainInstallGameServices() {
     UiGameServicesInstallDefault();
     s_gameServices = UiGameGetServices();
-    s_gameServices.screens[MAIN_GAME_CHILD_PREGAME] = UiPregameProc;
+    s_gameServices.screens[UI_GAME_CHILD_PREGAME] = UiPregameProc;
     // The loading screen while the client travels, on the program's download
     // layer, mission table and device.
-    s_gameServices.screens[MAIN_GAME_CHILD_LOADING] = LdFrameProc;
+    s_gameServices.screens[UI_GAME_CHILD_LOADING] = LdFrameProc;
     LdServicesInstallDefault();
     // The game view, the root of all shown in a map.
-    s_gameServices.screens[MAIN_GAME_CHILD_VIEW] = GmViewProc;
+    s_gameServices.screens[CONTROL_GAME_VIEW] = GmViewProc;
     GmViewServicesInstallDefault();
     s_gameServices.pregameState = [](FrameId) {
         uint32_t state = 0;
