@@ -31,7 +31,6 @@ struct Action {
     uint32_t fadingSkin = NO_SKIN;
     float fadeLeft = 0;
     float flashTime = -1;
-    bool registered = false;
 };
 
 struct Flash {
@@ -39,17 +38,20 @@ struct Flash {
     float velocity = 0;
     float scale = 1;
     uint32_t color = 0xFFFFFFFF;
-    bool registered = false;
 };
 
 std::map<FrameId, Action> s_actions;
 std::map<FrameId, Flash> s_flashes;
 
-void RegisterTime(FrameId id, bool* registered) {
-    if (!*registered) {
-        FrameRegisterMsg(id, FRAME_MSG_UPDATE);
-        *registered = true;
-    }
+// The engine bar drops the frame's update registration when its value
+// animation ends, so a look asks again while it still has time to run
+// (registering twice is harmless).
+void RegisterTime(FrameId id) {
+    FrameRegisterMsg(id, FRAME_MSG_UPDATE);
+}
+
+bool ActionTicking(const Action& a) {
+    return a.fadingSkin != NO_SKIN || a.flashTime >= 0;
 }
 
 uint32_t Channel(uint32_t c, int shift) {
@@ -272,7 +274,7 @@ int32_t UiCtlProgressActionProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr
             if (skin != UI_CTL_PROGRESS_ACTION_SKINS && a.skin != UI_CTL_PROGRESS_ACTION_SKINS) {
                 a.fadingSkin = a.skin;
                 a.fadeLeft = UI_CTL_PROGRESS_SKIN_FADE;
-                RegisterTime(id, &a.registered);
+                RegisterTime(id);
             } else {
                 a.fadingSkin = NO_SKIN;
                 a.fadeLeft = 0;
@@ -285,14 +287,20 @@ int32_t UiCtlProgressActionProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr
         case UI_CTL_PROGRESS_MSG_FLASH2: {
             Action& a = s_actions[id];
             a.flashTime = 0;
-            RegisterTime(id, &a.registered);
+            RegisterTime(id);
             FrameInvalidateContentLayers(id, 1u << LAYER_FLASH);
             return 0;
         }
-        case FRAME_MSG_UPDATE:
-            if (first)
-                ActionTime(id, s_actions[id], reinterpret_cast<const FrameUpdateMsg*>(first)->smoothed);
-            break;
+        case FRAME_MSG_UPDATE: {
+            if (!first)
+                break;
+            Action& a = s_actions[id];
+            ActionTime(id, a, reinterpret_cast<const FrameUpdateMsg*>(first)->smoothed);
+            int32_t result = FrameDefProc(hdr, first, second);
+            if (ActionTicking(a))
+                RegisterTime(id);
+            return result;
+        }
         case CTL_PROGRESS_MSG_BUILD:
             BuildAction(id, s_actions[id], reinterpret_cast<const CtlProgressBuild*>(first));
             return 0;
@@ -318,7 +326,7 @@ int32_t UiCtlProgressFlashProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_
         case UI_CTL_PROGRESS_MSG_FLASH: {
             Flash& f = s_flashes[id];
             f.f = 1;
-            RegisterTime(id, &f.registered);
+            RegisterTime(id);
             FrameInvalidateContentLayers(id, 3);
             return 0;
         }
@@ -335,13 +343,16 @@ int32_t UiCtlProgressFlashProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_
             if (first)
                 s_flashes[id].scale = *reinterpret_cast<const float*>(first);
             break;
-        case FRAME_MSG_UPDATE:
-            if (first) {
-                Flash& f = s_flashes[id];
-                UiCtlProgressSpringStep(&f.f, &f.velocity, reinterpret_cast<const FrameUpdateMsg*>(first)->smoothed);
-                FrameInvalidateContentLayers(id, 3);
-            }
-            break;
+        case FRAME_MSG_UPDATE: {
+            if (!first)
+                break;
+            UiCtlProgressSpringStep(&s_flashes[id].f, &s_flashes[id].velocity,
+                                    reinterpret_cast<const FrameUpdateMsg*>(first)->smoothed);
+            FrameInvalidateContentLayers(id, 3);
+            int32_t result = FrameDefProc(hdr, first, second);
+            RegisterTime(id);
+            return result;
+        }
         case CTL_PROGRESS_MSG_BUILD:
             BuildFlash(id, s_flashes[id], reinterpret_cast<const CtlProgressBuild*>(first));
             return 0;

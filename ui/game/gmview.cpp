@@ -71,7 +71,6 @@ constexpr int32_t CODE_DISTRICT = 76;
 constexpr int32_t CODE_PERF = 7;
 constexpr int32_t CODE_HINT = 95;
 constexpr int32_t CODE_CINEMATIC = 1;
-constexpr uint32_t DIALOG_INV_AUXILIARY = 20;
 constexpr uint32_t WEAPON_BAR_NO_CATEGORY = 5;
 constexpr uint32_t COMMAND_LINE_PERF = 22;
 constexpr uint32_t TIMER_WORLD_MAP = 1;
@@ -333,7 +332,6 @@ void GmViewCreateHud(FrameId frame) {
             if (FrameId trade = Existing(frame, CODE_TRADE))
                 FrameShow(trade, 0);
         }
-        (void)DIALOG_INV_AUXILIARY;
     }
 }
 

@@ -179,6 +179,41 @@ TEST_F(UiCtlProgressFrameTest, ActionSkinsAndFlash) {
     EXPECT_FALSE(UiCtlProgressGetActionState(action, &s));
 }
 
+// The engine bar stops its update broadcast when its own value animation
+// ends; the looks' fades and flashes still run on afterwards.
+TEST_F(UiCtlProgressFrameTest, FadesAndFlashesOutliveTheValueAnimation) {
+    FrameId bar = MakeAt(0, 0, 0, 200, 20);
+    FrameId action = FrameCreate(bar, 0, 1, UiCtlProgressActionProc, nullptr, nullptr);
+    FrameId flash = FrameCreate(bar, 0, 2, UiCtlProgressFlashProc, nullptr, nullptr);
+    ASSERT_TRUE(action && flash);
+    float rate = 1000;
+    for (FrameId id : {action, flash}) {
+        FrameSendMsg(id, CTL_PROGRESS_MSG_SET_MAX, 100, 0);
+        FrameSendMsg(id, CTL_PROGRESS_MSG_SET_CURRENT, 50, 0);
+        FrameSendMsg(id, UI_CTL_PROGRESS_MSG_FLASH, 0, 0);  // looks start ticking first
+        FrameSendMsg(id, CTL_PROGRESS_MSG_SET_RATE, (uintptr_t)&rate, 0);
+    }
+    Tick(0.1f);  // the value reaches the maximum: the engine bar is done
+    uintptr_t current = 0;
+    FrameSendMsg(action, CTL_PROGRESS_MSG_GET_CURRENT, 0, (uintptr_t)&current);
+    ASSERT_EQ(current, 100u);
+    Tick(0.5f);
+    UiCtlProgressActionState a;
+    ASSERT_TRUE(UiCtlProgressGetActionState(action, &a));
+    EXPECT_NEAR(a.flashTime, 0.6f, 1e-5);
+    Tick(1.0f);
+    UiCtlProgressGetActionState(action, &a);
+    EXPECT_LT(a.flashTime, 0);  // over, not held lit
+    FrameSendMsg(action, UI_CTL_PROGRESS_MSG_FLASH, 0, 0);  // and a later flash runs too
+    Tick(0.5f);
+    UiCtlProgressGetActionState(action, &a);
+    EXPECT_NEAR(a.flashTime, 0.5f, 1e-5);
+    UiCtlProgressFlashState f;
+    ASSERT_TRUE(UiCtlProgressGetFlashState(flash, &f));
+    EXPECT_LT(f.flash, 0.1f);
+    FrameDestroy(bar);
+}
+
 // A skin change between two art skins shows the previous skin over the
 // filled part in the second layer, fading out over 0.3 s; nothing remains
 // there once the fade has run.
