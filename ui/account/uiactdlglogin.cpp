@@ -218,8 +218,7 @@ void LoginDlg::OnLoginResult(const uint8_t* data, uint32_t bytes) {
     if (result == 0) {
         char16_t email[ACT_ACCOUNT_UNITS] = {}, security[20 + 1] = {};
         if (ACT_CALL(prefGetFlag, ACT_PREF_FLAG_EMAIL_ADDRESS)) {
-            for (uint32_t i = 0; i + 1 < ACT_ACCOUNT_UNITS; ++i)
-                email[i] = ByteLoadU16(status + ACT_STATUS_EMAIL + 2 * i);
+            ActStatusEmail(status, email);
             for (uint32_t i = 0; i < 20; ++i)
                 security[i] = ByteLoadU16(status + ACT_STATUS_SECURITY_NAME + 2 * i);
         }

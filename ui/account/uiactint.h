@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "base/rtl/byteio.h"
+#include "ui/account/uiaccount.h"
+
 // Preferences: the remember-e-mail flag and the strings it keeps.
 constexpr uint32_t ACT_PREF_FLAG_EMAIL_ADDRESS = 45;
 constexpr uint32_t ACT_PREF_STRING_EMAIL = 0;
@@ -10,6 +13,13 @@ constexpr uint32_t ACT_PREF_STRING_SECURITY_NAME = 2;
 
 // The login control's Enter in either field.
 constexpr uint32_t ACT_CTL_NOTIFY_ENTER = 11;
+
+// The account's e-mail address from a login status, terminated.
+inline void ActStatusEmail(const uint8_t* status, char16_t (&email)[ACT_ACCOUNT_UNITS]) {
+    for (uint32_t i = 0; i + 1 < ACT_ACCOUNT_UNITS; ++i)
+        email[i] = ByteLoadU16(status + ACT_STATUS_EMAIL + 2 * i);
+    email[ACT_ACCOUNT_UNITS - 1] = 0;
+}
 
 #define ACT_CALL(fn, ...) \
     (UiAccountGetServices().fn ? UiAccountGetServices().fn(__VA_ARGS__) : decltype(UiAccountGetServices().fn(__VA_ARGS__))())

@@ -276,9 +276,8 @@ void LoginFrame::OnChildNotify(uintptr_t input) {
                 LicenceStep();
             } else if (id == ACT_VALIDATION_NOTIFY_SENT) {
                 BackToLogin(DLG_VALIDATION_ERROR);
-                char16_t email[ACT_ACCOUNT_UNITS] = {};
-                for (uint32_t i = 0; i + 1 < ACT_ACCOUNT_UNITS; ++i)
-                    email[i] = ByteLoadU16(m_status + ACT_STATUS_EMAIL + 2 * i);
+                char16_t email[ACT_ACCOUNT_UNITS];
+                ActStatusEmail(m_status, email);
                 const char16_t* text =
                     TextMakeCodedV(TEXT_VALIDATION_SENT, TEXT_PARAM_STR1, email, TEXT_PARAM_END);
                 UiErrorCreateDialogText(m_frameId, ACT_LOGIN_MESSAGE, text, false, false);

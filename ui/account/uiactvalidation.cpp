@@ -39,9 +39,8 @@ void ValidationDlg::OnCreate(uintptr_t input) {
                   (result->emailStatus == ACT_MAIL_VALIDATION_REJECTED ||
                    result->emailStatus == ACT_MAIL_VALIDATION_RETURNED),
               "status is NET_MAIL_VALIDATION_REJECTED or NET_MAIL_VALIDATION_RETURNED");
-    char16_t email[ACT_ACCOUNT_UNITS] = {};
-    for (uint32_t i = 0; i + 1 < ACT_ACCOUNT_UNITS; ++i)
-        email[i] = ByteLoadU16(result->status + ACT_STATUS_EMAIL + 2 * i);
+    char16_t email[ACT_ACCOUNT_UNITS];
+    ActStatusEmail(result->status, email);
     CtlTextCreateParam address = {TextMakeCodedV(TEXT_ADDRESS, TEXT_PARAM_STR1, email, TEXT_PARAM_END)};
     FrameCreate(m_frameId, 0x20300, ACT_VALIDATION_TEXT, CtlTextProc, &address, nullptr);
     for (uint32_t i = 0; i < 3; ++i) {

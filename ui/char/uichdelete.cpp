@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/rtl/rtlassert.h"
+#include "base/rtl/str.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctltext.h"
@@ -51,11 +52,7 @@ bool DeleteDlg::Matches() const {
     char16_t typed[GC_CHARACTER_NAME_UNITS + 1] = {};
     CtlEditGetText(FrameGetChild(m_frameId, UI_CHDEL_EDIT), typed, GC_CHARACTER_NAME_UNITS);
     GmNameNormalize(typed);
-    // Normalising shortens the text in place: compare up to its end only.
-    uint32_t i = 0;
-    while (i < GC_CHARACTER_NAME_UNITS && typed[i] && typed[i] == m_name[i])
-        ++i;
-    return i < GC_CHARACTER_NAME_UNITS && typed[i] == m_name[i];
+    return !StrCmp(typed, m_name, GC_CHARACTER_NAME_UNITS);
 }
 
 void DeleteDlg::OnChildNotify(uintptr_t input) {

@@ -5,6 +5,7 @@
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "base/rtl/str.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctltext.h"
@@ -26,13 +27,7 @@ constexpr uint32_t TEXT_QUESTION = 446;
 constexpr uint32_t NAME_UNITS = GC_CHARACTER_NAME_UNITS;
 
 bool SameName(const char16_t* a, const char16_t* b) {
-    for (uint32_t i = 0; i < NAME_UNITS; ++i) {
-        if (a[i] != b[i])
-            return false;
-        if (!a[i])
-            return true;
-    }
-    return true;
+    return !StrCmp(a, b, NAME_UNITS);
 }
 
 class RenameDlg : public UiControlInstance {

@@ -7,6 +7,7 @@
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "base/rtl/str.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldroplist.h"
 #include "engine/controls/ctltext.h"
@@ -74,21 +75,21 @@ struct Entry {
 };
 
 bool SameName(const char16_t* a, const char16_t* b) {
-    for (uint32_t i = 0; i < NAME_UNITS; ++i) {
-        if (a[i] != b[i])
-            return false;
-        if (!a[i])
-            return true;
-    }
-    return true;
+    return !StrCmp(a, b, NAME_UNITS);
 }
 
-int CompareNames(const char16_t* a, const char16_t* b) {
-    for (uint32_t i = 0; i < NAME_UNITS; ++i) {
-        if (a[i] != b[i] || !a[i])
-            return (int)a[i] - (int)b[i];
-    }
-    return 0;
+void SortByName(std::vector<Entry>* list) {
+    std::stable_sort(list->begin(), list->end(),
+                     [](const Entry& a, const Entry& b) { return StrCmp(a.info.name, b.info.name, NAME_UNITS) < 0; });
+}
+
+// The saved order is kept as a text of one unit per byte.
+std::vector<uint8_t> SavedOrderBytes() {
+    const char16_t* saved = CHSEL_CALL(savedOrder);
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; saved && saved[i]; ++i)
+        bytes.push_back((uint8_t)saved[i]);
+    return bytes;
 }
 
 // A record's name, terminated within its field.
@@ -177,8 +178,7 @@ void CharSelect::Collect(std::vector<Entry>* list) {
         e.info.name[NAME_UNITS - 1] = 0;
         list->push_back(e);
     }
-    std::stable_sort(list->begin(), list->end(),
-                     [](const Entry& a, const Entry& b) { return CompareNames(a.info.name, b.info.name) < 0; });
+    SortByName(list);
 }
 
 // The server's count of bought slots plus the two every account has; a
@@ -198,10 +198,7 @@ void CharSelect::Rebuild(int32_t sortMode) {
         m_list.push_back(Entry());
     const uint32_t count = (uint32_t)m_list.size();
     if (sortMode == 0) {
-        const char16_t* saved = CHSEL_CALL(savedOrder);
-        std::vector<uint8_t> bytes;
-        for (uint32_t i = 0; saved && saved[i]; ++i)
-            bytes.push_back((uint8_t)saved[i]);
+        const std::vector<uint8_t> bytes = SavedOrderBytes();
         std::vector<uint32_t> places(count);
         const bool consistent = UiCharOrderApply(bytes.data(), (uint32_t)bytes.size(), count, places.data());
         for (uint32_t i = 0; i < count; ++i)
@@ -411,12 +408,8 @@ void CharSelect::RewriteOrder(const char16_t* name, const char16_t* renamedTo) {
         old.info.name[NAME_UNITS - 1] = 0;
         list.push_back(old);
     }
-    std::stable_sort(list.begin(), list.end(),
-                     [](const Entry& a, const Entry& b) { return CompareNames(a.info.name, b.info.name) < 0; });
-    const char16_t* saved = CHSEL_CALL(savedOrder);
-    std::vector<uint8_t> bytes;
-    for (uint32_t i = 0; saved && saved[i]; ++i)
-        bytes.push_back((uint8_t)saved[i]);
+    SortByName(&list);
+    const std::vector<uint8_t> bytes = SavedOrderBytes();
     const uint32_t count = std::max((uint32_t)list.size(), m_slotCount);
     std::vector<uint32_t> places(count);
     UiCharOrderApply(bytes.data(), (uint32_t)bytes.size(), count, places.data());
@@ -432,8 +425,7 @@ void CharSelect::RewriteOrder(const char16_t* name, const char16_t* renamedTo) {
             kept.push_back(list[i]);
         }
     }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const Entry& a, const Entry& b) { return CompareNames(a.info.name, b.info.name) < 0; });
+    SortByName(&kept);
     std::vector<uint32_t> keptPlaces;
     for (const Entry& e : kept)
         keptPlaces.push_back(e.place);
