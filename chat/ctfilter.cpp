@@ -123,17 +123,22 @@ bool ChatFilterMatch(char16_t* text, const TArray<char16_t>& matches, ChatFilter
         // An empty word would match every text.
         if (!length)
             continue;
-        char16_t* found = const_cast<char16_t*>(StrStrI(text, word));
-        if (!found)
-            continue;
-        if (kind == CHAT_FILTER_WORD && !((found == text || IsWordEdge(found[-1])) && IsWordEdge(found[length])))
-            continue;
-        if (action == CHAT_FILTER_SUPPRESS) {
-            text[0] = 0;
-            return true;
+        // Every occurrence: a word seen once inside another must not shield
+        // its later uses.
+        char16_t* from = text;
+        while (char16_t* found = const_cast<char16_t*>(StrStrI(from, word))) {
+            if (kind == CHAT_FILTER_WORD && !((found == text || IsWordEdge(found[-1])) && IsWordEdge(found[length]))) {
+                from = found + 1;
+                continue;
+            }
+            if (action == CHAT_FILTER_SUPPRESS) {
+                text[0] = 0;
+                return true;
+            }
+            for (size_t i = 0; i < length; ++i)
+                found[i] = '-';
+            from = found + length;
         }
-        for (size_t i = 0; i < length; ++i)
-            found[i] = '-';
     }
     return false;
 }

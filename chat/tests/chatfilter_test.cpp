@@ -44,9 +44,11 @@ TEST(ChatFilterMatch, WholeWordsAndAnywhere) {
         {&word, u"BAD", u"---"},
         {&word, u"\"bad\"", u"\"---\""},
         {&word, u"badge", u"badge"},
-        // Only the first occurrence is looked at.
-        {&word, u"badge bad", u"badge bad"},
-        {&anywhere, u"bad bad", u"--- bad"},
+        // Every occurrence, also after one that is not a whole word.
+        {&word, u"badge bad", u"badge ---"},
+        {&word, u"bad badge, bad", u"--- badge, ---"},
+        {&anywhere, u"bad bad", u"--- ---"},
+        {&anywhere, u"BaDbAd", u"------"},
         {&anywhere, u"badge", u"---ge"},
         {&anywhere, u"", u""},
     };
@@ -58,6 +60,8 @@ TEST(ChatFilterMatch, WholeWordsAndAnywhere) {
     EXPECT_TRUE(suppressed);
     EXPECT_EQ(Match(u"so good", word, CHAT_FILTER_SUPPRESS, &suppressed), u"so good");
     EXPECT_FALSE(suppressed);
+    EXPECT_EQ(Match(u"badge bad", word, CHAT_FILTER_SUPPRESS, &suppressed), u"");
+    EXPECT_TRUE(suppressed);
     // Every entry in order, each on what the earlier ones left.
     const auto two = List({{CHAT_FILTER_ANYWHERE, u"ab"}, {CHAT_FILTER_WORD, u"cd"}});
     EXPECT_EQ(Match(u"xaby cd", two, CHAT_FILTER_CENSOR), u"x--y --");

@@ -242,15 +242,11 @@ void Validate(unsigned mode, char16_t* dst, const char16_t* src, unsigned maxDst
         dst[end] = 0;
         // Characters that count twice push the ones after them further out.
         unsigned before = 0;
-        if (!single) {
-            for (unsigned i = 0; i < end; ++i)
-                before += Classify(mode, src[i], nameRules, options).twice ? 1 : 0;
-        }
-        for (unsigned i = end; i-- > 0;) {
-            if (!single && Classify(mode, src[i], nameRules, options).twice)
-                --before;
+        for (unsigned i = 0; i < end; ++i) {
             if (i + before >= maxValidChars)
                 dst[i] = '#';
+            if (!single && Classify(mode, src[i], nameRules, options).twice)
+                ++before;
         }
     }
     *failedRuleFlags = failed;
