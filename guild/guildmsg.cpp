@@ -114,12 +114,10 @@ GuildClient::Guild* NeedRecord(GuildCliContext* context, uint32_t id, uint32_t g
 }
 
 void Rekey(GuildCliContext* context, GuildClient::Guild* guild, const uint8_t* key) {
-    for (auto it = context->guildsByKey.begin(); it != context->guildsByKey.end(); ++it) {
-        if (it->second == guild) {
-            context->guildsByKey.erase(it);
-            break;
-        }
-    }
+    // The record sits under its old key unless a later guild took that key.
+    auto it = context->guildsByKey.find(GuildKeyOf(guild->key));
+    if (it != context->guildsByKey.end() && it->second == guild)
+        context->guildsByKey.erase(it);
     memcpy(guild->key, key, GUILD_KEY_BYTES);
     context->guildsByKey[GuildKeyOf(key)] = guild;
 }
