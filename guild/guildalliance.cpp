@@ -106,13 +106,8 @@ void OnHolder(GuildCliContext* context, ByteReader* reader) {
     holder.value = reader->U32();
     holder.side = reader->U32();
     holder.value2 = reader->U32();
-    char16_t name[GUILD_NAME_CHARS] = {}, tag[6] = {};
-    reader->Utf16(name, GUILD_NAME_CHARS);
-    reader->Utf16(tag, 6);
-    name[GUILD_NAME_CHARS - 1] = 0;
-    tag[GUILD_TAG_CHARS - 1] = 0;
-    StrCopy(holder.guildName, name, GUILD_NAME_CHARS);
-    StrCopy(holder.tag, tag, GUILD_TAG_CHARS);
+    GuildReadText<GUILD_NAME_CHARS>(reader, holder.guildName, GUILD_NAME_CHARS);
+    GuildReadText<6>(reader, holder.tag, GUILD_TAG_CHARS);
     for (uint32_t& cape : holder.cape)
         cape = reader->U32();
     if (holder.side > 1) {

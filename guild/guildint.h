@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/rtl/array.h"
+#include "base/rtl/byteio.h"
+#include "base/rtl/str.h"
 #include "guild/guildcli.h"
 
 using GuildKey = std::basic_string<uint8_t>;
@@ -118,6 +120,15 @@ struct GuildCliContext {
 };
 
 GuildCliContext* GuildCliGetContext();
+// A text field of UNITS, kept in `chars`: cut, always terminated.
+template <uint32_t UNITS>
+void GuildReadText(ByteReader* reader, char16_t* dest, uint32_t chars) {
+    static_assert(UNITS > 0);
+    char16_t field[UNITS] = {};
+    reader->Utf16(field, UNITS);
+    field[UNITS - 1] = 0;
+    StrCopy(dest, field, chars);
+}
 inline GuildKey GuildKeyOf(const uint8_t* key) {
     return GuildKey(key, GUILD_KEY_BYTES);
 }

@@ -101,14 +101,6 @@ const MsgRecvRow s_recvRows[] = {
     RECV(307)};
 #undef RECV
 
-// A text field of `units`, kept in `chars` (cut, always terminated).
-void ReadText(ByteReader* reader, uint32_t units, char16_t* dest, uint32_t chars) {
-    char16_t field[GUILD_MOTD_CHARS] = {};
-    reader->Utf16(field, units);
-    field[units - 1] = 0;
-    StrCopy(dest, field, chars);
-}
-
 void ReadCape(ByteReader* reader, uint32_t* cape) {
     for (uint32_t i = 0; i < GUILD_CAPE_VALUES; ++i)
         cape[i] = reader->U32();
@@ -122,12 +114,10 @@ GuildClient::Guild* NeedRecord(GuildCliContext* context, uint32_t id, uint32_t g
 }
 
 void Rekey(GuildCliContext* context, GuildClient::Guild* guild, const uint8_t* key) {
-    for (auto it = context->guildsByKey.begin(); it != context->guildsByKey.end(); ++it) {
-        if (it->second == guild) {
-            context->guildsByKey.erase(it);
-            break;
-        }
-    }
+    // The record sits under its old key unless a later guild took that key.
+    auto it = context->guildsByKey.find(GuildKeyOf(guild->key));
+    if (it != context->guildsByKey.end() && it->second == guild)
+        context->guildsByKey.erase(it);
     memcpy(guild->key, key, GUILD_KEY_BYTES);
     context->guildsByKey[GuildKeyOf(key)] = guild;
 }
@@ -138,8 +128,8 @@ void OnGuild(GuildCliContext* context, uint32_t id, ByteReader* reader) {
     uint8_t key[GUILD_KEY_BYTES];
     reader->Bytes(key, GUILD_KEY_BYTES);
     char16_t name[GUILD_NAME_CHARS], tag[GUILD_TAG_CHARS];
-    ReadText(reader, GUILD_NAME_CHARS, name, GUILD_NAME_CHARS);
-    ReadText(reader, 6, tag, GUILD_TAG_CHARS);
+    GuildReadText<GUILD_NAME_CHARS>(reader, name, GUILD_NAME_CHARS);
+    GuildReadText<6>(reader, tag, GUILD_TAG_CHARS);
     const bool detail = id == 288;
     const uint32_t stage = reader->U32();
     const uint32_t territory = detail ? reader->U32() : GUILD_TERRITORY_NONE;
@@ -250,8 +240,8 @@ void Printable(char16_t* dest, const char16_t* text, uint32_t chars) {
 }
 
 void OnMotd(GuildCliContext* context, ByteReader* reader) {
-    ReadText(reader, GUILD_MOTD_CHARS, context->motd, GUILD_MOTD_CHARS);
-    ReadText(reader, GUILD_MEMBER_CHARS, context->motdAuthor, GUILD_MEMBER_CHARS);
+    GuildReadText<GUILD_MOTD_CHARS>(reader, context->motd, GUILD_MOTD_CHARS);
+    GuildReadText<GUILD_MEMBER_CHARS>(reader, context->motdAuthor, GUILD_MEMBER_CHARS);
     if (context->motd[0]) {
         char16_t text[GUILD_MOTD_CHARS], author[GUILD_MEMBER_CHARS];
         Printable(text, context->motd, GUILD_MOTD_CHARS);

@@ -11,13 +11,6 @@
 
 namespace {
 
-void ReadText(ByteReader* reader, uint32_t units, char16_t* dest, uint32_t chars) {
-    char16_t field[GUILD_TEXT_CHARS] = {};
-    reader->Utf16(field, units);
-    field[units - 1] = 0;
-    StrCopy(dest, field, chars);
-}
-
 void RemoveMember(GuildCliContext* context, const char16_t* name) {
     GuildCliRoster& roster = context->roster;
     auto it = roster.byName.find(name);
@@ -34,10 +27,10 @@ void RemoveMember(GuildCliContext* context, const char16_t* name) {
 void OnMember(GuildCliContext* context, ByteReader* reader) {
     auto member = std::make_unique<GuildCliMember>();
     memset(member.get(), 0, sizeof(GuildCliMember));
-    ReadText(reader, GUILD_MEMBER_CHARS, member->name, GUILD_MEMBER_CHARS);
-    ReadText(reader, GUILD_MEMBER_CHARS, member->charName, GUILD_MEMBER_CHARS);
-    ReadText(reader, GUILD_MEMBER_CHARS, member->otherName, GUILD_MEMBER_CHARS);
-    ReadText(reader, GUILD_TEXT_CHARS, member->text, GUILD_TEXT_CHARS);
+    GuildReadText<GUILD_MEMBER_CHARS>(reader, member->name, GUILD_MEMBER_CHARS);
+    GuildReadText<GUILD_MEMBER_CHARS>(reader, member->charName, GUILD_MEMBER_CHARS);
+    GuildReadText<GUILD_MEMBER_CHARS>(reader, member->otherName, GUILD_MEMBER_CHARS);
+    GuildReadText<GUILD_TEXT_CHARS>(reader, member->text, GUILD_TEXT_CHARS);
     reader->U32();
     member->valueA = reader->U32();
     member->valueB = reader->U32();
@@ -73,7 +66,7 @@ GuildCliMemberUpdate* Pending(GuildCliContext* context) {
 
 void OnCommit(GuildCliContext* context, ByteReader* reader) {
     char16_t name[GUILD_MEMBER_CHARS];
-    ReadText(reader, GUILD_MEMBER_CHARS, name, GUILD_MEMBER_CHARS);
+    GuildReadText<GUILD_MEMBER_CHARS>(reader, name, GUILD_MEMBER_CHARS);
     GuildCliRoster& roster = context->roster;
     auto it = roster.byName.find(name);
     // The update waits for a member of the roster.
@@ -109,9 +102,9 @@ void OnInvitation(GuildCliContext* context, ByteReader* reader) {
     auto invitation = std::make_unique<GuildCliInvitation>();
     memset(invitation.get(), 0, sizeof(GuildCliInvitation));
     reader->Bytes(invitation->key, GUILD_KEY_BYTES);
-    ReadText(reader, GUILD_NAME_CHARS, invitation->guildName, GUILD_NAME_CHARS);
-    ReadText(reader, 6, invitation->tag, GUILD_TAG_CHARS);
-    ReadText(reader, GUILD_MEMBER_CHARS, invitation->inviter, GUILD_NAME_CHARS);
+    GuildReadText<GUILD_NAME_CHARS>(reader, invitation->guildName, GUILD_NAME_CHARS);
+    GuildReadText<6>(reader, invitation->tag, GUILD_TAG_CHARS);
+    GuildReadText<GUILD_MEMBER_CHARS>(reader, invitation->inviter, GUILD_NAME_CHARS);
     invitation->firstValue = reader->U32();
     invitation->secondValue = reader->U32();
     invitation->kind = reader->U32();
@@ -164,7 +157,7 @@ void OnEvent(GuildCliContext* context, ByteReader* reader) {
     }
     auto event = std::make_unique<GuildCliEvent>();
     event->value = reader->U32();
-    ReadText(reader, GUILD_TEXT_CHARS, event->text, GUILD_TEXT_CHARS);
+    GuildReadText<GUILD_TEXT_CHARS>(reader, event->text, GUILD_TEXT_CHARS);
     event->index = (uint32_t)context->history.size();
     context->history.push_back(std::move(event));
     GuildBroadcast(GUILD_UI_EVENT, {(uintptr_t)context->history.back().get()});
@@ -188,20 +181,20 @@ bool GuildRosterHandle(GuildCliContext* context, uint32_t id, ByteReader* reader
             return true;
         case 295: {
             char16_t name[GUILD_MEMBER_CHARS];
-            ReadText(reader, GUILD_MEMBER_CHARS, name, GUILD_MEMBER_CHARS);
+            GuildReadText<GUILD_MEMBER_CHARS>(reader, name, GUILD_MEMBER_CHARS);
             RemoveMember(context, name);
             return true;
         }
         case 296: {
             GuildCliMemberUpdate* update = Pending(context);
-            ReadText(reader, GUILD_MEMBER_CHARS, update->charName, GUILD_MEMBER_CHARS);
+            GuildReadText<GUILD_MEMBER_CHARS>(reader, update->charName, GUILD_MEMBER_CHARS);
             update->flags |= GUILD_UPDATE_CHAR_NAME;
             return true;
         }
         case 298: {
             reader->U32();
             GuildCliMemberUpdate* update = Pending(context);
-            ReadText(reader, GUILD_TEXT_CHARS, update->text, GUILD_TEXT_CHARS);
+            GuildReadText<GUILD_TEXT_CHARS>(reader, update->text, GUILD_TEXT_CHARS);
             update->flags |= GUILD_UPDATE_TEXT;
             return true;
         }

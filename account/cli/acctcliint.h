@@ -94,9 +94,9 @@ struct AccountCliContext {
 
 // The unlock messages (ids 16-18, 23-29), their records of `bytes`.
 int AccountUnlockHandle(uint32_t id, const void* record, uint32_t bytes);
-// The live words no entry references any more.
 // The game connection ended: a list the server was sending is dropped.
 void AccountUnlockDisconnect(AccountCliUnlockState* state);
+// The words of the pool no entry references any more.
 uint32_t AccountUnlockDeadWords(const TArray<uint32_t>& pool, const TArray<AccountPvpUnlockEntry>& entries);
 
 AccountCliContext* AccountCliGetContext();

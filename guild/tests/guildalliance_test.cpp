@@ -127,6 +127,20 @@ TEST_F(GuildAlliance, AnIndexTakenByAnotherGuildLeavesTheAlly) {
     EXPECT_EQ(points, 57u);
 }
 
+// A record's old key no longer names it: the end of that key's alliance
+// leaves the record's new one alone.
+TEST_F(GuildAlliance, ARecordsOldKeyNoLongerNamesIt) {
+    Short(3, 0x33, u"Ally", 0, 2, 7);
+    Ally(3, 0x33, 2);
+    Short(3, 0x55, u"Stranger", 0, 2, 1000);
+    Ally(3, 0x55, 2);
+    ASSERT_TRUE(GuildCliIsGuildAllied(3));
+    Deliver(GuildRec(278).Key(0x33));
+    EXPECT_TRUE(GuildCliIsGuildAllied(3));
+    Deliver(GuildRec(278).Key(0x55));
+    EXPECT_FALSE(GuildCliIsGuildAllied(3));
+}
+
 TEST_F(GuildAlliance, AnAllianceMembershipEndsTheAllianceInvitations) {
     Short(2, 0x22, u"Lead");
     Invitation(0x22, GUILD_INVITE_KIND_ALLIANCE);
