@@ -116,6 +116,7 @@ void MissionCliReset() {
     context->districtLanguage = MISSION_DISTRICT_LANGUAGE_NONE;
     context->mapId = MISSION_NONE;
     context->map = MISSION_MAPS;
+    context->observeTable.Clear();
     context->observeRequestTime = 0;
     context->playerFlags = 0;
     context->serverTimeOffset = 0;
@@ -124,6 +125,7 @@ void MissionCliReset() {
     context->textBuffer.shrink_to_fit();
     context->teams.Clear();
     context->scores.Clear();
+    context->tournaments.Clear();
 }
 
 uint32_t MissionCliGetMap() {

@@ -9,6 +9,8 @@
 
 #include "base/services/idcache.h"
 #include "mission/cli/mscliapi.h"
+#include "mission/cli/msobserveint.h"
+#include "mission/cli/mstourneyint.h"
 #include "mission/msnscore.h"
 #include "mission/msnteam.h"
 
@@ -93,6 +95,7 @@ struct MissionBits {
 };
 
 struct MissionCliContext {
+    MissionTourneyState tournaments;
     uint32_t maskC = MISSION_MASKS_UNSET;
     uint32_t maskD = MISSION_MASKS_UNSET;
     uint32_t maskA = MISSION_MASKS_UNSET;
@@ -116,6 +119,7 @@ struct MissionCliContext {
     uint32_t playerMapId = MISSION_NONE;
     uint32_t map = MISSION_MAPS;
     uint32_t playerMap = MISSION_MAPS;
+    MissionObserveTable observeTable;
     uint32_t observeRequestTime = 0;
     std::u16string textBuffer;
     uint32_t playerFlags = 0;
@@ -135,6 +139,8 @@ struct MissionCliContext {
 // The calling thread's context; fatal without one.
 MissionCliContext* MissionCliGetContext();
 void MissionCliBroadcast(uint32_t msg, uintptr_t first, uintptr_t second = 0);
+// The size of a received record of the mission rows (by its id).
+uint32_t MissionCliRecordBytes(const void* record);
 // A row word of a map id below MISSIONS.
 uint32_t MissionCliRowWord(uint32_t mapId, uint32_t word);
 bool MissionCliIsPartyMap(uint32_t mapId);

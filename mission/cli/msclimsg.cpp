@@ -774,9 +774,10 @@ int On432(const void* record, void*) {
 #define RECV(n, handler) {r##n, std::size(r##n), handler}
 
 const MsgRecvRow s_recvRows[] = {
-    RECV(365, OnPlayerFlags), RECV(366, OnHeld), RECV(367, OnHeld), RECV(368, OnHeld), RECV(369, OnHeld),
-    RECV(370, OnHeld), RECV(371, OnHeld), RECV(372, OnHeld), RECV(373, OnHeld), RECV(374, OnHeld),
-    RECV(375, OnHeld), RECV(376, OnHeld), RECV(377, OnTextEnd), RECV(378, OnTextEnd), RECV(379, OnMasks),
+    RECV(365, OnPlayerFlags), RECV(366, MissionCliOnTourneyBegin), RECV(367, MissionCliOnTourneyEnd),
+    RECV(368, MissionCliOnTourneyRecord), RECV(369, MissionCliOnTourneyRemove), RECV(370, MissionCliOnTourneyReset),
+    RECV(371, MissionCliOnTourneyRecord), RECV(372, MissionCliOnTourneyEntry), RECV(373, MissionCliOnTourneyEntry),
+    RECV(374, MissionCliOnTourneyEntry), RECV(375, MissionCliOnTourneyMatch), RECV(376, MissionCliOnTourneyStage), RECV(377, OnTextEnd), RECV(378, OnTextEnd), RECV(379, OnMasks),
     RECV(380, OnCharName), RECV(381, OnHeld), RECV(382, OnHeld), RECV(383, OnHeld), RECV(384, OnHeld),
     RECV(385, OnHeld), RECV(386, OnConfig), RECV(387, OnConfig), RECV(388, OnConfig), RECV(389, OnIgnore),
     RECV(390, OnNoticeValue), RECV(391, On391), RECV(392, OnMode), RECV(393, OnServerQuery), RECV(394, OnValueUi),
@@ -784,7 +785,7 @@ const MsgRecvRow s_recvRows[] = {
     RECV(399, OnGameNotice), RECV(400, OnRedirect), RECV(401, OnHeld), RECV(402, OnHeld), RECV(403, OnValueUi),
     RECV(404, OnMapChange), RECV(405, OnManifestData), RECV(406, OnManifestEnd), RECV(407, OnManifestPhase),
     RECV(408, OnMapDescription), RECV(409, OnServerValue), RECV(410, OnMusic), RECV(411, OnText411),
-    RECV(412, OnHeld), RECV(413, OnHeld), RECV(414, OnVersions), RECV(415, OnHeld), RECV(416, OnHeld),
+    RECV(412, MissionCliOnObserveEntry), RECV(413, MissionCliOnObserveCommit), RECV(414, OnVersions), RECV(415, OnHeld), RECV(416, OnHeld),
     RECV(417, OnHeld), RECV(418, OnHeld), RECV(419, OnMapEntered), RECV(420, OnConnect420),
     RECV(421, OnScoreSet), RECV(422, OnScoreRemove), RECV(423, OnScoreCount), RECV(424, OnScoreStop),
     RECV(425, OnFireworks), RECV(426, OnSummary), RECV(427, OnPartyAccount), RECV(428, OnPartyAdded),
@@ -816,6 +817,12 @@ void MissionCliRegisterMessages() {
         s_recordBytes[row.codes[0] - FIRST_ID] = MsgDefGetRecordBytes(row.codes, row.count, recvMax);
     MsgChannelRegister(MSG_CHANNEL_GAME, MSG_SIDE_CLIENT, s_sendRows, std::size(s_sendRows), s_recvRows,
                        std::size(s_recvRows));
+}
+
+uint32_t MissionCliRecordBytes(const void* record) {
+    const uint32_t id = ByteLoadU32(record);
+    ASSERT(id >= FIRST_ID && id <= LAST_ID);
+    return s_recordBytes[id - FIRST_ID];
 }
 
 void MissionCliSend(uint32_t bytes, const void* record) {
