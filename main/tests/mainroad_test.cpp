@@ -36,6 +36,8 @@
 #include "comm/commcli.h"
 #include "guild/guildcli.h"
 #include "trade/tradecli.h"
+#include "mission/cli/msobserve.h"
+#include "mission/cli/mstourney.h"
 #include "agentview/fake/avitemfake.h"
 #include "item/cli/itemcli.h"
 #include "base/os/exe/exeaddr.h"
@@ -559,6 +561,7 @@ void CharFacts() {
 
 void AfterTravelFacts();
 void GuildTradeFacts();
+void WatchFacts();
 
 // The agent of the character the client controls (0: none yet).
 uint32_t ControlledCharacterAgent() {
@@ -868,7 +871,33 @@ void PollTravel(const EventInfo*, const void*) {
     Fact("chat.named", s_namedSenders);
     Fact("friends", FriendsFact());
     GuildTradeFacts();
+    WatchFacts();
     AfterTravelFacts();
+}
+
+// The games to watch, the tournaments (id:state), the demo character's
+// entry and the matches of the first tournament's first stage.
+void WatchFacts() {
+    std::string games;
+    for (uint32_t n = 0; n < MissionCliGetObserveCount(); ++n) {
+        const MissionObserveGame* game = MissionCliGetObserveEntry(n);
+        games += (games.empty() ? "" : "|") + std::to_string(game->gameKey) + ":";
+        for (uint32_t side = 0; side < game->sideCount; ++side)
+            games += (side ? "," : "") + Narrow(game->sides[side].name);
+    }
+    Fact("watch.games", games);
+    std::string tourneys;
+    uint32_t index = 0;
+    while (const MissionTourneyRecord* record = MissionCliNextTournament(&index))
+        tourneys += (tourneys.empty() ? "" : " ") + std::to_string(record->id) + ":" + std::to_string(record->state);
+    Fact("watch.tourneys", tourneys);
+    Fact("watch.entry", std::to_string(MissionCliGetTournamentEntryValue(3)));
+    std::string matches;
+    for (uint32_t n = 0; n < MissionCliGetTournamentMatchCount(3, 1); ++n) {
+        const MissionTourneyMatch* match = MissionCliGetTournamentMatch(3, 1, n);
+        matches += (matches.empty() ? "" : "|") + std::to_string(match->index) + ":" + Narrow(match->name);
+    }
+    Fact("watch.matches", matches);
 }
 
 // The demo account's unlocks, the demo character's guild and the trade.
@@ -1725,6 +1754,13 @@ void ExpectTheWorldsCharacter(std::map<std::string, std::string>& game, std::map
 // messages arrive, each logged by name and none refused, and the map's name
 // decodes from the world's English string files, which the text module
 // fetched on its own.
+void ExpectTheWorldsWatchTables(std::map<std::string, std::string>& facts, const std::string& log) {
+    EXPECT_EQ(facts["watch.games"], "9001:Lantern Wardens,Harbour Watch|9002:Tidecallers") << log;
+    EXPECT_EQ(facts["watch.tourneys"], "3:2 12:1") << log;
+    EXPECT_EQ(facts["watch.entry"], "7") << log;
+    EXPECT_EQ(facts["watch.matches"], "1:Lantern Wardens|2:Harbour Watch") << log;
+}
+
 TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     WorldRun w;
     ASSERT_NO_FATAL_FAILURE(StartWorld("worldtravel", {}, &w));
@@ -1797,6 +1833,8 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     EXPECT_EQ(facts["guild.holder"], "Harbour Watch") << run.log;
     EXPECT_EQ(facts["trade.ui"], "3 1 +4242 9 9 9 -4242 2") << run.log;
     EXPECT_EQ(facts["trade.partner"], "900x3 250") << run.log;
+    // The world's games to watch and tournaments (tests/peers/tqpeer/scripts/watchmsg.py).
+    ExpectTheWorldsWatchTables(facts, run.log);
     // The demo character's inventory: its basic bag, equipment and gold
     // equal the world's list, and the item sent after 426 was announced
     // once its file was in the archive.
@@ -2085,6 +2123,34 @@ TEST(WorldRoad, AHostileAccountServerChangesOnlyTheLog) {
     EXPECT_EQ(run.facts["account.texts"], std::string(121, 'x') + "|Welcome back to Tarnhollow.") << run.log;
     for (const char* line : {"Account message 15: feature 132 dropped", "Account message 15: feature 65535 dropped"})
         EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+    EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
+    EndWorld(&w);
+}
+
+// A game server whose tournament and observable-game messages first hold
+// every case outside the protocol (a list ended that never began, one begun
+// twice, tournaments not held, ids beyond the table, a game listed twice):
+// only the log changes, and the tables end as the clean world's.
+TEST(WorldRoad, HostileWatchMessagesChangeOnlyTheLog) {
+    WorldRun w;
+    ASSERT_NO_FATAL_FAILURE(StartWorld("worldwatch", {"--game", "watch_hostile=1"}, &w));
+    std::map<std::string, std::string> game = WorldGame(w.world);
+    ASSERT_TRUE(game.count("map")) << w.world;
+    ChildSetup& setup = w.setup;
+    setup.serverLog = w.serveLog;
+    setup.travelMap = (uint32_t)std::stoul(game["map"]);
+    setup.waitMission = true;
+    StartRun run = RunChild(setup);
+    EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
+    ExpectTheWorldsWatchTables(run.facts, run.log);
+    for (const char* line :
+         {"Tournament list ended without one begun: ignored", "Tournament message 369: no tournament 40, ignored",
+          "Tournament message 370: no tournament 40, ignored", "Tournament message 371: no tournament 40, ignored",
+          "Tournament message 368: id 4096 dropped", "Tournament message 369: id 70000 dropped",
+          "Tournament message 372: id 5000 dropped", "Tournament message 376: id 4096 dropped",
+          "Tournament list begun twice: ignored", "Observable game 9001 listed twice: the second dropped"})
+        EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+    EXPECT_EQ(run.log.find("MsgConn:"), std::string::npos) << run.log;
     EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
     EndWorld(&w);
 }

@@ -167,6 +167,10 @@ def main(argv=None):
     auth_options["on_enter"].append(guildmsg.world_enter)
     auth_options["on_world"] = [guildmsg.world_ready(characters)]
     auth_options["on_client_msg"].append(guildmsg.TradeAnswer(log))
+    # Games to watch and the tournament schedule, with the demo character's
+    # entry.
+    from .scripts import watchmsg
+    auth_options["on_enter"].append(watchmsg.world_enter)
     # The demo character and the world's NPCs are agents of their classes.
     if "npcs" in game_txt:
         auth_options["char_agent"] = game_txt["agent"]
