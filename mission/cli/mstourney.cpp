@@ -449,8 +449,17 @@ uint32_t MissionCliRequestTournamentStage(uint32_t tournament, uint32_t stage) {
 
 void MissionCliRefreshTournamentNotice() {
     MissionTourneyState& state = State();
-    if (state.IsBatching() || !state.Shown().Count())
+    if (state.IsBatching())
         return;
+    // A notice of the last tournament removed goes with it.
+    if (!state.Shown().Count()) {
+        if (state.flags & MISSION_TOURNEY_FLAG_NOTICE) {
+            const MissionTourneyNotice none = {};
+            MissionCliBroadcast(MISSION_UI_TOURNEY_NOTICE, (uintptr_t)&none);
+            state.flags &= ~MISSION_TOURNEY_FLAG_NOTICE;
+        }
+        return;
+    }
     const uint32_t region = MissionCliGetMapRegionType();
     if (region != REGION_KIND_1 && region != REGION_KIND_0)
         return;
@@ -470,7 +479,7 @@ void MissionCliRefreshTournamentNotice() {
         if ((record.kind == 1 && region != REGION_KIND_1) || (record.kind == 0 && region != REGION_KIND_0))
             continue;
         const int64_t left = (int64_t)record.start + record.values[MISSION_TOURNEY_VALUE_OFFSET] - now;
-        const uint32_t remaining = left > 0 ? (uint32_t)std::min<int64_t>(left, bestRemaining - 1) : 0;
+        const uint32_t remaining = left > 0 ? (uint32_t)std::min<int64_t>(left, UINT32_MAX) : 0;
         if (remaining >= bestRemaining || !EntryKindCounts(entry->kind))
             continue;
         if (record.state < 1 || record.state > 3)

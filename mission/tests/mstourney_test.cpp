@@ -325,6 +325,11 @@ TEST_F(MissionTourneyTest, TheNoticeNamesTheNearestQualifyingEvent) {
     EXPECT_EQ(m_notices.back().remaining, 400u);
     EXPECT_EQ(m_notices.back().textId, 59901u);
     EXPECT_EQ(m_notices.back().kind, 4u);
+    // A later one further away does not take its place.
+    Deliver(TourneyRec({9, 1, 1, 0, 500}));
+    Deliver(EntryRec(372, 9, 1, 4));
+    EXPECT_EQ(m_notices.back().tournament, 7u);
+    Deliver(Rec(369).U32(9));
 
     // On the test clock the event comes nearer, and passes.
     s_unixNow = TOURNEY_NOW + 450;
@@ -344,6 +349,18 @@ TEST_F(MissionTourneyTest, TheNoticeNamesTheNearestQualifyingEvent) {
     // Cleared once only.
     In([] { MissionCliRefreshTournamentNotice(); });
     EXPECT_EQ(m_notices.size(), before + 1);
+
+    // The last tournament removed takes its notice with it.
+    Deliver(TourneyRec({20, 1, 1, 0, 10}));
+    Deliver(EntryRec(372, 20, 1, 4));
+    EXPECT_EQ(m_notices.back().tournament, 20u);
+    for (uint32_t id : {4u, 5u, 6u, 8u})
+        Deliver(Rec(369).U32(id));
+    EXPECT_EQ(m_notices.back().tournament, 20u);
+    Deliver(Rec(369).U32(20));
+    EXPECT_EQ(ShownTourneys(), std::vector<uint32_t>{});
+    EXPECT_EQ(m_notices.back().textId, 0u);
+    EXPECT_EQ(m_notices.back().tournament, 0u);
 }
 
 TEST_F(MissionTourneyTest, TheNoticeTextFollowsTheStateAndTheParty) {
