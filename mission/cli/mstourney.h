@@ -76,7 +76,8 @@ uint32_t MissionCliGetTournamentEntryValue(uint32_t key);
 const MissionTourneyMatch* MissionCliGetTournamentMatch(uint32_t tournament, uint32_t stage, uint32_t n);
 uint32_t MissionCliGetTournamentMatchCount(uint32_t tournament, uint32_t stage);
 // Asks for a stage's matches; within 2 s of the last request or refresh it
-// sends nothing and answers the milliseconds that have passed, else 0.
+// sends nothing and answers the milliseconds that have passed (at least 1),
+// else 0.
 uint32_t MissionCliRequestTournamentStage(uint32_t tournament, uint32_t stage);
 void MissionCliRefreshTournamentNotice();
 

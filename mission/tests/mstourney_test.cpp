@@ -277,7 +277,8 @@ TEST_F(MissionTourneyTest, StagesTakeThePendingMatchesAndRequestsAreThrottled) {
         {3, 2, 1000, 1000, -1},  // 1 s after the stage came
         {3, 2, 999, 1999, -1},
         {3, 2, 1, 0, 5},         // 2 s: the stage's value
-        {3, 2, 61000, 0, 0},     // stale: 0
+        {3, 2, 0, 1, -1},        // at once: at least 1, which is not "sent"
+        {3, 2, 61000, 0, 0},     // stale: 0 (the refused request did not count)
         {3, 2, 60000, 0, 5},     // within 60 s of the last request
         {3, 4, 0, 0, 0},         // a stage not held
         {8, 2, 0, 0, -1},        // a tournament not held
@@ -396,6 +397,10 @@ TEST_F(MissionTourneyTest, TheNoticeTextFollowsTheStateAndTheParty) {
     // (The notice of the last case is taken away.)
     for (const NoticeSeen& seen : m_notices)
         EXPECT_EQ(seen.textId, 0u);
+}
+
+TEST_F(MissionTourneyTest, WalkingWithoutAnIndexIsFatal) {
+    EXPECT_DEATH(In([] { MissionCliNextTournament(nullptr); }), "index");
 }
 
 }  // namespace
