@@ -111,7 +111,7 @@ TEST_F(MissionObserveTest, RequestsWithin15SecondsAreAnsweredFromTheList) {
         uint32_t stepMs;
         bool sent;
     };
-    // Times after the previous request; the clock passes its wrap.
+    // Times after the previous request.
     const Case cases[] = {{0, true}, {10000, false}, {4999, false}, {1, true}, {14999, false}, {15000, true}};
     size_t answered = 0;
     size_t sent = 0;

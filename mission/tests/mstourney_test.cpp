@@ -1,6 +1,9 @@
 // Tournaments: lists swap only when the server ends them, entries and
 // stages follow their messages, stage requests are throttled on the test
 // clock, and the notice names the nearest qualifying event.
+#include <map>
+#include <string>
+
 #include "const/constgame.h"
 #include "const/constprog.h"
 #include "engine/text/textapi.h"
@@ -20,6 +23,7 @@ const MissionTourneyHooks s_testHooks = {
 struct NoticeSeen {
     uint32_t textId;  // 0: no text
     uint32_t kind, tournament, remaining;
+    std::string described;  // DescribeCoded of the text
 };
 
 // The string id at the head of a coded string: base-0x7F00 digits plus
@@ -31,6 +35,48 @@ uint32_t NoticeTextId(const char16_t* text) {
         if (!(*text & 0x8000))
             return id;
     }
+}
+
+uint32_t CodedNumber(const char16_t*& p) {
+    uint32_t value = 0;
+    for (;;) {
+        const char16_t word = *p++;
+        value = value * 0x7F00 + ((word & 0x7FFF) - 0x100);
+        if (!(word & 0x8000))
+            return value;
+    }
+}
+
+// A coded string as "id {tag=value ...}" with its parameters by tag:
+// numbers, literal texts unescaped, nested strings described alike.
+// Parameter words are 0x100 + tag; a literal or nested one ends with word 1.
+std::string DescribeCoded(const char16_t*& p) {
+    std::string out = std::to_string(CodedNumber(p));
+    if (*p & 0x8000)
+        CodedNumber(p);  // a key
+    std::map<uint32_t, std::string> params;
+    while (*p > 3) {
+        const uint32_t tag = *p++ - 0x100;
+        std::string& value = params[tag];
+        if (tag >= 7 && tag <= 9) {
+            for (; *p != 1; ++p) {
+                if (*p == u'\\')
+                    ++p;
+                value.push_back((char)*p);
+            }
+            ++p;
+        } else if (tag >= 10 && tag <= 12) {
+            value = DescribeCoded(p);
+        } else {
+            value = std::to_string(CodedNumber(p));
+        }
+    }
+    if (*p == 1)
+        ++p;
+    out += " {";
+    for (const auto& [tag, value] : params)
+        out += (out.back() == '{' ? "" : " ") + std::to_string(tag) + "=" + value;
+    return out + "}";
 }
 
 class MissionTourneyTest : public MissionTest {
@@ -48,8 +94,9 @@ public:
             if (msg != MISSION_UI_TOURNEY_NOTICE)
                 return;
             const MissionTourneyNotice* notice = (const MissionTourneyNotice*)first;
-            m_notices.push_back(
-                {notice->text ? NoticeTextId(notice->text) : 0, notice->kind, notice->tournament, notice->remaining});
+            const char16_t* text = notice->text;
+            m_notices.push_back({text ? NoticeTextId(text) : 0, notice->kind, notice->tournament, notice->remaining,
+                                 text ? DescribeCoded(text) : ""});
         });
         In([] { TextSetStringCount(TEXT_STRING_IDS, ConstTextGetSecurityTable()); });
     }
@@ -397,6 +444,32 @@ TEST_F(MissionTourneyTest, TheNoticeTextFollowsTheStateAndTheParty) {
     // (The notice of the last case is taken away.)
     for (const NoticeSeen& seen : m_notices)
         EXPECT_EQ(seen.textId, 0u);
+}
+
+// The record's name text (2003), first value (5), second value (3) and
+// schedule (kind 2: text 73500 with the rounds and the current round), and
+// the entry's name with its control words gone.
+TEST_F(MissionTourneyTest, TheNoticeTextCarriesTheTournamentAndTheEntry) {
+    struct Case {
+        uint32_t state, entryKind;
+        const char* described;
+    };
+    const Case cases[] = {
+        {1, 4, "59884 {10=2003 {}}"},
+        {3, 4, "59901 {1=5 2=3 10=2003 {} 12=73500 {1=5 2=3}}"},
+        {2, 4, "61782 {1=5 2=3 8=Low[Tide] 10=2003 {} 12=73500 {1=5 2=3}}"},
+        {2, 1, "63053 {1=5 2=3 8=Low[Tide] 10=2003 {} 12=73500 {1=5 2=3}}"},
+    };
+    for (const Case& c : cases) {
+        In([] { MissionCliReset(); });
+        EnterMap(MapOfRegion(15), MISSION_MAP_OUTPOST);
+        m_notices.clear();
+        Deliver(TourneyRec({3, 0, c.state, 0, 60}));
+        Deliver(EntryRec(372, 3, 1, c.entryKind, u"Low\x01\x02[Tide]"));
+        ASSERT_FALSE(m_notices.empty()) << c.state;
+        EXPECT_EQ(m_notices.back().described, c.described);
+        EXPECT_EQ(m_notices.back().remaining, 60u);
+    }
 }
 
 TEST_F(MissionTourneyTest, WalkingWithoutAnIndexIsFatal) {
