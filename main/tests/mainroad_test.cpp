@@ -1749,11 +1749,8 @@ void ExpectTheWorldsCharacter(std::map<std::string, std::string>& game, std::map
     EXPECT_EQ(facts["chars.equip.view"], view) << log;
 }
 
-// After the demo login the interface stand-in takes the first character to
-// the world's map and the game server the travel names: the demo character's
-// messages arrive, each logged by name and none refused, and the map's name
-// decodes from the world's English string files, which the text module
-// fetched on its own.
+// The world's games to watch, its tournaments (id:state), the demo
+// character's entry and the matches of tournament 3's first stage.
 void ExpectTheWorldsWatchTables(std::map<std::string, std::string>& facts, const std::string& log) {
     EXPECT_EQ(facts["watch.games"], "9001:Lantern Wardens,Harbour Watch|9002:Tidecallers") << log;
     EXPECT_EQ(facts["watch.tourneys"], "3:2 12:1") << log;
@@ -1761,6 +1758,11 @@ void ExpectTheWorldsWatchTables(std::map<std::string, std::string>& facts, const
     EXPECT_EQ(facts["watch.matches"], "1:Lantern Wardens|2:Harbour Watch") << log;
 }
 
+// After the demo login the interface stand-in takes the first character to
+// the world's map and the game server the travel names: the demo character's
+// messages arrive, each logged by name and none refused, and the map's name
+// decodes from the world's English string files, which the text module
+// fetched on its own.
 TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     WorldRun w;
     ASSERT_NO_FATAL_FAILURE(StartWorld("worldtravel", {}, &w));

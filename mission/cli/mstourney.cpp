@@ -32,8 +32,8 @@ constexpr uint32_t NOTICE_KIND_ENTER = 5;
 constexpr uint32_t NOTICE_KIND_LEAD = 6;
 constexpr uint32_t MATCH_SECOND_NONE = 0xFFFF;
 
-uint32_t NoParty() {
-    return 0;
+bool NoParty() {
+    return false;
 }
 
 // Until the party client is linked the notice takes no party as entering.

@@ -85,8 +85,9 @@ void MissionCliRefreshTournamentNotice();
 // their own in place. Null restores the defaults.
 struct MissionTourneyHooks {
     uint32_t (*unixNow)();
-    uint32_t (*isEntryFinal)();
-    uint32_t (*isEnteringMission)();
-    uint32_t (*isLeader)();
+    // The party client's questions, in its own types.
+    bool (*isEntryFinal)();
+    bool (*isEnteringMission)();
+    bool (*isLeader)();
 };
 void MissionCliSetTourneyHooks(const MissionTourneyHooks* hooks);

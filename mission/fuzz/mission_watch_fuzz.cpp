@@ -65,8 +65,8 @@ const MissionNetOps s_quiet = {
 };
 
 const MissionTourneyHooks s_hooks = {
-    [] { return s_unix; }, [] { return s_party & 1; }, [] { return (s_party >> 1) & 1; },
-    [] { return (s_party >> 2) & 1; }};
+    [] { return s_unix; }, [] { return (s_party & 1) != 0; }, [] { return (s_party & 2) != 0; },
+    [] { return (s_party & 4) != 0; }};
 
 void Setup() {
     IoApi api = *IoApiGet();

@@ -18,7 +18,8 @@ constexpr uint32_t TOURNEY_NOW = 1800000000;  // Unix seconds of the test's cloc
 uint32_t s_unixNow = TOURNEY_NOW;
 uint32_t s_entryFinal, s_entering, s_leader;
 const MissionTourneyHooks s_testHooks = {
-    [] { return s_unixNow; }, [] { return s_entryFinal; }, [] { return s_entering; }, [] { return s_leader; }};
+    [] { return s_unixNow; }, [] { return s_entryFinal != 0; }, [] { return s_entering != 0; },
+    [] { return s_leader != 0; }};
 
 struct NoticeSeen {
     uint32_t textId;  // 0: no text
