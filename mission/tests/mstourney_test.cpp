@@ -280,6 +280,35 @@ TEST_F(MissionTourneyTest, EntriesAreAddedRemovedAndUpdatedByKey) {
     In([] { EXPECT_EQ(std::u16string(Ctx()->tournaments.entries[0].name), u"Renamed"); });
 }
 
+// A tournament removed (369) or reset (370) takes every entry of its own
+// with it, not only the first: none is left to name a later tournament of
+// the same id.
+TEST_F(MissionTourneyTest, RemovingOrResettingATournamentDropsAllItsEntries) {
+    for (const uint32_t msg : {369u, 370u}) {
+        SCOPED_TRACE(msg);
+        In([] { MissionCliReset(); });
+        Deliver(TourneyRec({3}));
+        Deliver(TourneyRec({4}));
+        Deliver(EntryRec(372, 3, 10));
+        Deliver(EntryRec(372, 4, 30));
+        Deliver(EntryRec(372, 3, 20));
+        m_ui->Clear();
+        Deliver(Rec(msg).U32(3));
+        std::vector<uint32_t> values;
+        In([&] {
+            for (const MissionTourneyEntry& entry : Ctx()->tournaments.entries)
+                values.push_back(entry.value);
+            EXPECT_EQ(MissionCliGetTournament(3) != nullptr, msg == 370);
+        });
+        EXPECT_EQ(values, std::vector<uint32_t>{30});
+        EXPECT_EQ(m_ui->Count(MISSION_UI_TOURNEY_ENTRIES), 1u);
+        EXPECT_EQ(m_ui->Count(MISSION_UI_TOURNEY_LIST), 1u);
+        // A tournament of that id sent again has no entry.
+        Deliver(TourneyRec({3, 1, 1, 0, 0, msg == 369 ? 368u : 371u}));
+        In([] { EXPECT_EQ(MissionCliGetTournamentEntryValue(3), 0u); });
+    }
+}
+
 TEST_F(MissionTourneyTest, StagesTakeThePendingMatchesAndRequestsAreThrottled) {
     Deliver(TourneyRec({3}));
     Deliver(MatchRec(1, 0xFFFF, std::u16string(63, u'm')));
