@@ -9,8 +9,8 @@
 
 #include "base/services/idcache.h"
 #include "mission/cli/mscliapi.h"
-#include "mission/cli/msobserveint.h"
-#include "mission/cli/mstourneyint.h"
+#include "mission/cli/mscliobserveint.h"
+#include "mission/cli/msclitournint.h"
 #include "mission/msnscore.h"
 #include "mission/msnteam.h"
 

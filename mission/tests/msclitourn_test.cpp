@@ -7,7 +7,7 @@
 #include "const/constgame.h"
 #include "const/constprog.h"
 #include "engine/text/textapi.h"
-#include "mission/cli/mstourney.h"
+#include "mission/cli/msclitourn.h"
 #include "mission/tests/mstest.h"
 #include "tests/support/testlogsink.h"
 

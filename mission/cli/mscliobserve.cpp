@@ -1,6 +1,6 @@
 // Observable games: the list is received into pending and made visible
 // whole by message 413, so the user interface never reads half a list.
-#include "mission/cli/msobserve.h"
+#include "mission/cli/mscliobserve.h"
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "mission/cli/mstourney.h"
+#include "mission/cli/msclitourn.h"
 
 // Growth limits against a server that never ends its lists.
 constexpr uint32_t MISSION_TOURNEY_MAX_ENTRIES = 1024;

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mission/cli/msobserve.h"
+#include "mission/cli/mscliobserve.h"
 
 // A pending list stops growing here; a server never offers more games.
 constexpr uint32_t MISSION_OBSERVE_MAX_PENDING = 1024;

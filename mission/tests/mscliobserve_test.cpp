@@ -1,7 +1,7 @@
 // Observable games: the list is replaced whole by message 413, requests to
 // list are answered from the list within 15 s, and a game no longer listed
 // is not asked for.
-#include "mission/cli/msobserve.h"
+#include "mission/cli/mscliobserve.h"
 #include "mission/tests/mstest.h"
 
 namespace {

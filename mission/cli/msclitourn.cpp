@@ -1,7 +1,7 @@
 // Tournaments: a new list fills the table that is not shown and replaces
 // it only when the server ends the list; single changes outside a list go
 // to the shown table at once.
-#include "mission/cli/mstourney.h"
+#include "mission/cli/msclitourn.h"
 
 #include <algorithm>
 #include <limits>
