@@ -888,13 +888,13 @@ void WatchFacts() {
     Fact("watch.games", games);
     std::string tourneys;
     uint32_t index = 0;
-    while (const MissionTourneyRecord* record = MissionCliNextTournament(&index))
+    while (const TournamentRecord* record = MissionCliNextTournament(&index))
         tourneys += (tourneys.empty() ? "" : " ") + std::to_string(record->id) + ":" + std::to_string(record->state);
     Fact("watch.tourneys", tourneys);
     Fact("watch.entry", std::to_string(MissionCliGetTournamentEntryValue(3)));
     std::string matches;
     for (uint32_t n = 0; n < MissionCliGetTournamentMatchCount(3, 1); ++n) {
-        const MissionTourneyMatch* match = MissionCliGetTournamentMatch(3, 1, n);
+        const TournamentMatch* match = MissionCliGetTournamentMatch(3, 1, n);
         matches += (matches.empty() ? "" : "|") + std::to_string(match->index) + ":" + Narrow(match->name);
     }
     Fact("watch.matches", matches);

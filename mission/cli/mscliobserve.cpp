@@ -15,7 +15,7 @@ constexpr uint32_t OBSERVE_REQUEST_MS = 15000;
 
 }  // namespace
 
-void MissionObserveTable::AddPending(std::unique_ptr<MissionObserveEntry> entry) {
+void MissionObserveTable::AddPending(std::unique_ptr<ObserveEntry> entry) {
     if (m_pending.size() >= MISSION_OBSERVE_MAX_PENDING) {
         LogMsg(LOG_WARNING, "Observable game %u beyond %u dropped", entry->game.gameKey, MISSION_OBSERVE_MAX_PENDING);
         return;
@@ -26,7 +26,7 @@ void MissionObserveTable::AddPending(std::unique_ptr<MissionObserveEntry> entry)
 void MissionObserveTable::Commit() {
     m_entries.clear();
     m_byKey.clear();
-    for (std::unique_ptr<MissionObserveEntry>& entry : m_pending) {
+    for (std::unique_ptr<ObserveEntry>& entry : m_pending) {
         // One key names one game: a second one would be listed but never found.
         if (!m_byKey.emplace(entry->game.gameKey, entry.get()).second) {
             LogMsg(LOG_WARNING, "Observable game %u listed twice: the second dropped", entry->game.gameKey);
@@ -55,7 +55,7 @@ const MissionObserveGame* MissionObserveTable::Find(uint32_t gameKey) const {
 int MissionCliOnObserveEntry(const void* record, void*) {
     ByteReader r(record, MissionCliRecordBytes(record));
     r.U32();
-    auto entry = std::make_unique<MissionObserveEntry>();
+    auto entry = std::make_unique<ObserveEntry>();
     MissionObserveGame& game = entry->game;
     game.gameKey = r.U32();
     for (uint32_t& value : game.values16)

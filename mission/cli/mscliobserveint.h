@@ -12,7 +12,7 @@
 // A pending list stops growing here; a server never offers more games.
 constexpr uint32_t MISSION_OBSERVE_MAX_PENDING = 1024;
 
-struct MissionObserveEntry {
+struct ObserveEntry {
     MissionObserveGame game = {};
     // The sides' names one after another, each terminated.
     std::u16string names;
@@ -21,7 +21,7 @@ struct MissionObserveEntry {
 class MissionObserveTable {
 public:
     // Message 412: a game of the list being received.
-    void AddPending(std::unique_ptr<MissionObserveEntry> entry);
+    void AddPending(std::unique_ptr<ObserveEntry> entry);
     // Message 413: the received games replace the list.
     void Commit();
     void Clear();
@@ -32,9 +32,9 @@ public:
     uint32_t PendingCount() const { return (uint32_t)m_pending.size(); }
 
 private:
-    std::vector<std::unique_ptr<MissionObserveEntry>> m_entries;
-    std::vector<std::unique_ptr<MissionObserveEntry>> m_pending;
-    std::unordered_map<uint32_t, const MissionObserveEntry*> m_byKey;
+    std::vector<std::unique_ptr<ObserveEntry>> m_entries;
+    std::vector<std::unique_ptr<ObserveEntry>> m_pending;
+    std::unordered_map<uint32_t, const ObserveEntry*> m_byKey;
 };
 
 // The handlers of messages 412 and 413.

@@ -84,7 +84,7 @@ void ListChanged(MissionTourneyState& state) {
 // Removes the entries of a tournament; true when there were any.
 bool RemoveEntries(MissionTourneyState& state, uint32_t key) {
     const size_t before = state.entries.size();
-    std::erase_if(state.entries, [key](const MissionTourneyEntry& entry) { return entry.key == key; });
+    std::erase_if(state.entries, [key](const TournamentEntry& entry) { return entry.key == key; });
     return state.entries.size() != before;
 }
 
@@ -93,8 +93,8 @@ void EntriesChanged() {
     MissionCliRefreshTournamentNotice();
 }
 
-const MissionTourneyEntry* FirstEntry(const MissionTourneyState& state, uint32_t key) {
-    for (const MissionTourneyEntry& entry : state.entries) {
+const TournamentEntry* FirstEntry(const MissionTourneyState& state, uint32_t key) {
+    for (const TournamentEntry& entry : state.entries) {
         if (entry.key == key)
             return &entry;
     }
@@ -105,14 +105,14 @@ bool EntryKindCounts(uint32_t kind) {
     return kind == 1 || (kind >= 4 && kind <= 12 && kind != 5);
 }
 
-const char16_t* ScheduleText(const MissionTourneyRecord& record) {
+const char16_t* ScheduleText(const TournamentRecord& record) {
     return ConstTournamentGetScheduleText(record.values[MISSION_TOURNEY_VALUE_SCHEDULE],
                                           record.values[MISSION_TOURNEY_VALUE_FIRST],
                                           record.values[MISSION_TOURNEY_VALUE_SECOND]);
 }
 
 // The notice text of a tournament in one of the states that have one.
-void NoticeOf(const MissionTourneyRecord& record, const MissionTourneyEntry& entry, const char16_t** text,
+void NoticeOf(const TournamentRecord& record, const TournamentEntry& entry, const char16_t** text,
               uint32_t* kind) {
     const uint32_t first = record.values[MISSION_TOURNEY_VALUE_FIRST];
     const uint32_t second = record.values[MISSION_TOURNEY_VALUE_SECOND];
@@ -212,7 +212,7 @@ int MissionCliOnTourneyRecord(const void* record, void*) {
     const uint32_t msg = ByteLoadU32(record);
     ByteReader r = Reader(record);
     auto tourney = std::make_unique<MissionTourney>();
-    MissionTourneyRecord& out = tourney->record;
+    TournamentRecord& out = tourney->record;
     out.id = r.U32();
     out.kind = r.U32();
     out.nameText = r.U32();
@@ -284,7 +284,7 @@ int MissionCliOnTourneyReset(const void* record, void*) {
 int MissionCliOnTourneyEntry(const void* record, void*) {
     const uint32_t msg = ByteLoadU32(record);
     ByteReader r = Reader(record);
-    MissionTourneyEntry entry = {};
+    TournamentEntry entry = {};
     entry.key = r.U32();
     entry.value = r.U32();
     if (msg != 373) {
@@ -294,7 +294,7 @@ int MissionCliOnTourneyEntry(const void* record, void*) {
     if (!r.Ok() || !ValidId(entry.key, msg))
         return 1;
     MissionTourneyState& state = State();
-    auto first = std::find_if(state.entries.begin(), state.entries.end(), [&](const MissionTourneyEntry& e) {
+    auto first = std::find_if(state.entries.begin(), state.entries.end(), [&](const TournamentEntry& e) {
         return e.key == entry.key && (msg != 373 || !entry.value || e.value == entry.value);
     });
     if (msg == 372) {
@@ -317,7 +317,7 @@ int MissionCliOnTourneyEntry(const void* record, void*) {
 
 int MissionCliOnTourneyMatch(const void* record, void*) {
     ByteReader r = Reader(record);
-    auto match = std::make_unique<MissionTourneyMatch>();
+    auto match = std::make_unique<TournamentMatch>();
     match->first = r.U32();
     ReadName(r, match->name, 64);
     ReadName(r, match->tag, 6);
@@ -363,7 +363,7 @@ int MissionCliOnTourneyStage(const void* record, void*) {
         state.pendingMatches.clear();
         return 1;
     }
-    MissionTourneyStage& stage = tourney->stages[stageId];
+    TournamentStage& stage = tourney->stages[stageId];
     stage.time = TimeGet();
     stage.value = value;
     stage.matches = std::move(state.pendingMatches);
@@ -378,12 +378,12 @@ uint32_t MissionCliGetTournamentCount() {
     return State().Shown().Count();
 }
 
-const MissionTourneyRecord* MissionCliGetTournament(uint32_t id) {
+const TournamentRecord* MissionCliGetTournament(uint32_t id) {
     const MissionTourney* tourney = State().Shown().Find(id);
     return tourney ? &tourney->record : nullptr;
 }
 
-const MissionTourneyRecord* MissionCliNextTournament(uint32_t* index) {
+const TournamentRecord* MissionCliNextTournament(uint32_t* index) {
     ASSERT(index);
     const MissionTourneyTable& table = State().Shown();
     for (; *index < table.Slots(); ++*index) {
@@ -396,13 +396,13 @@ const MissionTourneyRecord* MissionCliNextTournament(uint32_t* index) {
 }
 
 uint32_t MissionCliGetTournamentEntryValue(uint32_t key) {
-    const MissionTourneyEntry* entry = FirstEntry(State(), key);
+    const TournamentEntry* entry = FirstEntry(State(), key);
     return entry ? entry->value : 0;
 }
 
 namespace {
 
-const MissionTourneyStage* FindStage(uint32_t tournament, uint32_t stage) {
+const TournamentStage* FindStage(uint32_t tournament, uint32_t stage) {
     const MissionTourney* tourney = State().Shown().Find(tournament);
     if (!tourney)
         return nullptr;
@@ -412,13 +412,13 @@ const MissionTourneyStage* FindStage(uint32_t tournament, uint32_t stage) {
 
 }  // namespace
 
-const MissionTourneyMatch* MissionCliGetTournamentMatch(uint32_t tournament, uint32_t stage, uint32_t n) {
-    const MissionTourneyStage* found = FindStage(tournament, stage);
+const TournamentMatch* MissionCliGetTournamentMatch(uint32_t tournament, uint32_t stage, uint32_t n) {
+    const TournamentStage* found = FindStage(tournament, stage);
     return found && n < found->matches.size() ? found->matches[n].get() : nullptr;
 }
 
 uint32_t MissionCliGetTournamentMatchCount(uint32_t tournament, uint32_t stage) {
-    const MissionTourneyStage* found = FindStage(tournament, stage);
+    const TournamentStage* found = FindStage(tournament, stage);
     return found ? (uint32_t)found->matches.size() : 0;
 }
 
@@ -429,7 +429,7 @@ uint32_t MissionCliRequestTournamentStage(uint32_t tournament, uint32_t stage) {
     uint32_t value = 0;
     const auto found = tourney->stages.find(stage);
     if (found != tourney->stages.end()) {
-        MissionTourneyStage& held = found->second;
+        TournamentStage& held = found->second;
         const uint32_t now = TimeGet();
         if (held.time) {
             const uint32_t passed = now - held.time;
@@ -466,14 +466,14 @@ void MissionCliRefreshTournamentNotice() {
     const int64_t now = s_hooks.unixNow();
     MissionTourneyNotice best = {};
     uint32_t bestRemaining = std::numeric_limits<uint32_t>::max();
-    const MissionTourneyEntry* bestEntry = nullptr;
+    const TournamentEntry* bestEntry = nullptr;
     const MissionTourneyTable& table = state.Shown();
     for (uint32_t id = 0; id < table.Slots(); ++id) {
         const MissionTourney* tourney = table.Find(id);
         if (!tourney)
             continue;
-        const MissionTourneyRecord& record = tourney->record;
-        const MissionTourneyEntry* entry = FirstEntry(state, id);
+        const TournamentRecord& record = tourney->record;
+        const TournamentEntry* entry = FirstEntry(state, id);
         if (!entry)
             continue;
         if ((record.kind == 1 && region != REGION_KIND_1) || (record.kind == 0 && region != REGION_KIND_0))

@@ -17,7 +17,7 @@ constexpr uint32_t MISSION_UI_TOURNEY_NOTICE = 0x10000000 + 0x13b;   // MissionT
 constexpr uint32_t MISSION_UI_TOURNEY_LIST = 0x10000000 + 0x15b;     // no data
 constexpr uint32_t MISSION_UI_TOURNEY_STAGE = 0x10000000 + 0x15c;    // tournament, stage
 
-struct MissionTourneyRecord {
+struct TournamentRecord {
     uint32_t id;
     uint32_t kind;      // 1 and 0 tie it to an outpost kind
     uint32_t nameText;  // coded-string id
@@ -36,14 +36,14 @@ constexpr uint32_t MISSION_TOURNEY_VALUE_SCHEDULE = 3;
 constexpr uint32_t MISSION_TOURNEY_VALUE_FIRST = 5;
 constexpr uint32_t MISSION_TOURNEY_VALUE_SECOND = 7;
 
-struct MissionTourneyEntry {
+struct TournamentEntry {
     uint32_t key;  // tournament id
     uint32_t value;
     uint32_t kind;
     char16_t name[MISSION_TOURNEY_NAME_UNITS];
 };
 
-struct MissionTourneyMatch {
+struct TournamentMatch {
     uint32_t first;
     char16_t name[MISSION_TOURNEY_NAME_UNITS];
     char16_t tag[MISSION_TOURNEY_TAG_UNITS];
@@ -67,13 +67,13 @@ struct MissionTourneyNotice {
 
 // All read the list the user interface is shown.
 uint32_t MissionCliGetTournamentCount();
-const MissionTourneyRecord* MissionCliGetTournament(uint32_t id);
+const TournamentRecord* MissionCliGetTournament(uint32_t id);
 // The first record at or after *index, with *index moved past it; null at
 // the end.
-const MissionTourneyRecord* MissionCliNextTournament(uint32_t* index);
+const TournamentRecord* MissionCliNextTournament(uint32_t* index);
 uint32_t MissionCliGetTournamentEntryValue(uint32_t key);
 // Match n (from 0) of a stage, or null.
-const MissionTourneyMatch* MissionCliGetTournamentMatch(uint32_t tournament, uint32_t stage, uint32_t n);
+const TournamentMatch* MissionCliGetTournamentMatch(uint32_t tournament, uint32_t stage, uint32_t n);
 uint32_t MissionCliGetTournamentMatchCount(uint32_t tournament, uint32_t stage);
 // Asks for a stage's matches; within 2 s of the last request or refresh it
 // sends nothing and answers the milliseconds that have passed (at least 1),

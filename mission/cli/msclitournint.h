@@ -13,15 +13,15 @@ constexpr uint32_t MISSION_TOURNEY_MAX_ENTRIES = 1024;
 constexpr uint32_t MISSION_TOURNEY_MAX_PENDING_MATCHES = 1024;
 constexpr uint32_t MISSION_TOURNEY_MAX_STAGES = 256;
 
-struct MissionTourneyStage {
+struct TournamentStage {
     uint32_t time = 0;
     uint32_t value = 0;
-    std::vector<std::unique_ptr<MissionTourneyMatch>> matches;
+    std::vector<std::unique_ptr<TournamentMatch>> matches;
 };
 
 struct MissionTourney {
-    MissionTourneyRecord record = {};
-    std::map<uint32_t, MissionTourneyStage> stages;
+    TournamentRecord record = {};
+    std::map<uint32_t, TournamentStage> stages;
 };
 
 class MissionTourneyTable {
@@ -43,8 +43,8 @@ struct MissionTourneyState {
     uint32_t shown = 0;
     uint32_t filling = 0;
     uint32_t flags = 0;
-    std::vector<MissionTourneyEntry> entries;
-    std::vector<std::unique_ptr<MissionTourneyMatch>> pendingMatches;
+    std::vector<TournamentEntry> entries;
+    std::vector<std::unique_ptr<TournamentMatch>> pendingMatches;
 
     bool IsBatching() const { return shown != filling; }
     MissionTourneyTable& Shown() { return tables[shown]; }

@@ -172,13 +172,13 @@ void Feed(MsgConn* conn, Rc4State* cipher, const uint8_t* data, size_t bytes, si
 void CheckTables() {
     uint32_t index = 0;
     uint32_t count = 0;
-    while (const MissionTourneyRecord* record = MissionCliNextTournament(&index)) {
+    while (const TournamentRecord* record = MissionCliNextTournament(&index)) {
         CHECK(record->id < MISSION_TOURNEY_IDS && record->id + 1 == index);
         CHECK(MissionCliGetTournament(record->id) == record);
         for (uint32_t stage = 0; stage < 4; ++stage) {
             const uint32_t matches = MissionCliGetTournamentMatchCount(record->id, stage);
             for (uint32_t n = 0; n < matches; ++n) {
-                const MissionTourneyMatch* match = MissionCliGetTournamentMatch(record->id, stage, n);
+                const TournamentMatch* match = MissionCliGetTournamentMatch(record->id, stage, n);
                 CHECK(match && match->index == n + 1);
                 CHECK(!match->name[MISSION_TOURNEY_NAME_UNITS - 1] && !match->tag[MISSION_TOURNEY_TAG_UNITS - 1]);
             }
@@ -187,7 +187,7 @@ void CheckTables() {
         ++count;
     }
     CHECK(count == MissionCliGetTournamentCount());
-    for (const MissionTourneyEntry& entry : MissionCliGetContext()->tournaments.entries)
+    for (const TournamentEntry& entry : MissionCliGetContext()->tournaments.entries)
         CHECK(entry.key < MISSION_TOURNEY_IDS && !entry.name[MISSION_TOURNEY_NAME_UNITS - 1]);
     for (uint32_t n = 0; n < MissionCliGetObserveCount(); ++n) {
         const MissionObserveGame* game = MissionCliGetObserveEntry(n);

@@ -153,7 +153,7 @@ std::vector<uint32_t> ShownTourneys() {
     std::vector<uint32_t> ids;
     MissionTest::In([&] {
         uint32_t index = 0;
-        while (const MissionTourneyRecord* record = MissionCliNextTournament(&index))
+        while (const TournamentRecord* record = MissionCliNextTournament(&index))
             ids.push_back(record->id);
         EXPECT_EQ(MissionCliGetTournamentCount(), ids.size());
     });
@@ -175,7 +175,7 @@ TEST_F(MissionTourneyTest, AListIsSeenOnlyWhenTheServerEndsIt) {
     EXPECT_EQ(ShownTourneys(), (std::vector<uint32_t>{5, 7}));
     EXPECT_EQ(m_ui->Ids(), (std::vector<uint32_t>{MISSION_UI_TOURNEY_ENTRIES, MISSION_UI_TOURNEY_LIST}));
     In([] {
-        const MissionTourneyRecord* record = MissionCliGetTournament(7);
+        const TournamentRecord* record = MissionCliGetTournament(7);
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->nameText, 2007u);
         EXPECT_EQ(record->values[0], 11u);
@@ -271,7 +271,7 @@ TEST_F(MissionTourneyTest, EntriesAreAddedRemovedAndUpdatedByKey) {
         Deliver(c.msg);
         std::vector<uint32_t> values;
         In([&] {
-            for (const MissionTourneyEntry& entry : Ctx()->tournaments.entries)
+            for (const TournamentEntry& entry : Ctx()->tournaments.entries)
                 values.push_back(entry.value);
         });
         EXPECT_EQ(values, c.values);
@@ -296,7 +296,7 @@ TEST_F(MissionTourneyTest, RemovingOrResettingATournamentDropsAllItsEntries) {
         Deliver(Rec(msg).U32(3));
         std::vector<uint32_t> values;
         In([&] {
-            for (const MissionTourneyEntry& entry : Ctx()->tournaments.entries)
+            for (const TournamentEntry& entry : Ctx()->tournaments.entries)
                 values.push_back(entry.value);
             EXPECT_EQ(MissionCliGetTournament(3) != nullptr, msg == 370);
         });
@@ -326,8 +326,8 @@ TEST_F(MissionTourneyTest, StagesTakeThePendingMatchesAndRequestsAreThrottled) {
     EXPECT_EQ(stages[1].second, 2u);
     In([] {
         ASSERT_EQ(MissionCliGetTournamentMatchCount(3, 2), 2u);
-        const MissionTourneyMatch* first = MissionCliGetTournamentMatch(3, 2, 0);
-        const MissionTourneyMatch* second = MissionCliGetTournamentMatch(3, 2, 1);
+        const TournamentMatch* first = MissionCliGetTournamentMatch(3, 2, 0);
+        const TournamentMatch* second = MissionCliGetTournamentMatch(3, 2, 1);
         EXPECT_EQ(first->index, 1u);
         EXPECT_EQ(second->index, 2u);
         EXPECT_EQ(first->second, -1);
