@@ -1,0 +1,297 @@
+// Whole runs without a display against a peer on 127.0.0.1: the diagnostics
+// host answers the web request at the second port, the game's port accepts
+// and closes; File1 names an address where nothing listens and Portal1 one
+// that does not resolve. The log is read back as written.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "base/os/exe/exeaddr.h"
+#include "base/os/exe/exeio.h"
+#include "base/os/ospath.h"
+#include "net/diaglib/diaglib.h"
+#include "net/diaglib/diagint.h"
+
+namespace {
+
+int Listen(uint16_t* port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || bind(fd, (sockaddr*)&sa, sizeof(sa)) != 0 || listen(fd, 16) != 0)
+        return -1;
+    socklen_t len = sizeof(sa);
+    getsockname(fd, (sockaddr*)&sa, &len);
+    *port = ntohs(sa.sin_port);
+    return fd;
+}
+
+// The game port accepts and closes; the web port reads a request and sends
+// its page.
+class Peer {
+public:
+    Peer() {
+        m_game = Listen(&m_gamePort);
+        m_web = Listen(&m_webPort);
+        if (pipe(m_stop) != 0)
+            m_stop[0] = m_stop[1] = -1;
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~Peer() {
+        if (write(m_stop[1], "x", 1) != 1) {
+        }
+        m_thread.join();
+        close(m_game);
+        close(m_web);
+        close(m_stop[0]);
+        close(m_stop[1]);
+    }
+    uint16_t GamePort() const { return m_gamePort; }
+    uint16_t WebPort() const { return m_webPort; }
+    std::string Request() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_request;
+    }
+    std::string m_page = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n<html><body>Address 127.0.0.1</body></html>";
+
+private:
+    void Serve() {
+        for (;;) {
+            pollfd fds[3] = {{m_game, POLLIN, 0}, {m_web, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            if (poll(fds, 3, -1) < 0)
+                continue;
+            if (fds[2].revents)
+                return;
+            if (fds[0].revents) {
+                int fd = accept(m_game, nullptr, nullptr);
+                if (fd >= 0)
+                    close(fd);
+            }
+            if (fds[1].revents) {
+                int fd = accept(m_web, nullptr, nullptr);
+                if (fd < 0)
+                    continue;
+                std::string request;
+                char buffer[512];
+                while (request.find("\r\n\r\n") == std::string::npos && request.size() < 4096) {
+                    ssize_t n = read(fd, buffer, sizeof(buffer));
+                    if (n <= 0)
+                        break;
+                    request.append(buffer, (size_t)n);
+                }
+                // The connection test's attempts send nothing.
+                if (!request.empty()) {
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    m_request = request;
+                }
+                if (write(fd, m_page.data(), m_page.size()) < 0) {
+                }
+                close(fd);
+            }
+        }
+    }
+
+    int m_game, m_web;
+    uint16_t m_gamePort = 0, m_webPort = 0;
+    int m_stop[2];
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::string m_request;
+};
+
+uint32_t Ip(const char* dotted) {
+    return inet_addr(dotted);
+}
+
+// A resolver that holds every name it is asked until released.
+std::mutex s_holdLock;
+std::condition_variable s_holdDone;
+bool s_released;
+
+uint32_t HoldingResolver(const char*, uint32_t*, unsigned, unsigned* count) {
+    std::unique_lock<std::mutex> lock(s_holdLock);
+    s_holdDone.wait(lock, [] { return s_released; });
+    *count = 0;
+    return 1;
+}
+
+class DiagRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ExeInitialize();
+        const char* tmp = std::getenv("TEST_TMPDIR");
+        m_folder = std::filesystem::path(tmp ? tmp : std::filesystem::temp_directory_path().string()) /
+                   ("diagrun-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+        ExeLookupOverride("Diag1.tarnhollow.example", Ip("127.0.0.1"));
+        ExeLookupOverride("Auth1.tarnhollow.example", Ip("127.0.0.1"));
+        ExeLookupOverride("File1.tarnhollow.example", Ip("127.0.0.2"));
+        ExeLookupOverride("Portal1.tarnhollow.example", 0);
+        DiagSetPortPair(m_peer.GamePort(), m_peer.WebPort());
+    }
+    void TearDown() override {
+        {
+            std::lock_guard<std::mutex> guard(s_holdLock);
+            s_released = true;
+        }
+        s_holdDone.notify_all();
+        DiagSetRowHook(nullptr);
+        ExeLookupClearOverrides();
+        ExeLookupSetResolver(nullptr);
+        DiagSetPortPair(6112, 80);
+        std::filesystem::remove_all(m_folder);
+    }
+
+    std::string RunAndRead() {
+        std::string path = (m_folder / "NetworkDiag.log").string();
+        char16_t wide[512];
+        OsPathFromNative(path.c_str(), wide, 512);
+        DiagLibRun(wide);
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+    Peer m_peer;
+    std::filesystem::path m_folder;
+};
+
+std::string Lf(const std::string& crlf) {
+    std::string text;
+    for (size_t i = 0; i < crlf.size(); ++i) {
+        if (crlf[i] == '\r' && i + 1 < crlf.size() && crlf[i + 1] == '\n')
+            continue;
+        text += crlf[i];
+    }
+    return text;
+}
+
+std::string Section(const char* title) {
+    std::string bar(78, '=');
+    return "\n" + bar + "\n= " + title + "\n" + bar + "\n";
+}
+
+std::string Addr(const char* ip, uint16_t port) {
+    std::string text = std::string(ip) + ":" + std::to_string(port);
+    return std::string(20 - text.size(), ' ') + text;
+}
+
+TEST_F(DiagRunTest, AHeadlessRunWritesEverySectionAndEnds) {
+    std::string file = RunAndRead();
+    ASSERT_FALSE(file.empty());
+    // Every line ends with CR LF, and nothing else holds a CR.
+    for (size_t i = 0; i < file.size(); ++i) {
+        if (file[i] == '\n')
+            ASSERT_TRUE(i > 0 && file[i - 1] == '\r') << i;
+        if (file[i] == '\r')
+            ASSERT_TRUE(i + 1 < file.size() && file[i + 1] == '\n') << i;
+    }
+    std::string log = Lf(file);
+    EXPECT_EQ(log.rfind("Kelvasti diagnostic utility [", 0), 0u) << log;
+    EXPECT_NE(log.find("]\n\nSystem version: "), std::string::npos) << log;
+    size_t last = 0;
+    const char* titles[] = {"Gathering adapter settings",   "Detecting network connections",
+                            "Discovering external address", "Checking server connectivity",
+                            "Tracing network paths",        "Running DirectX diagnostic",
+                            "Result"};
+    for (const char* title : titles) {
+        size_t at = log.find(Section(title));
+        ASSERT_NE(at, std::string::npos) << title << "\n" << log;
+        EXPECT_GT(at, last) << title;
+        last = at;
+    }
+    EXPECT_EQ(log.substr(log.size() - 20), "Test complete\n<EOF>\n");
+
+    const uint16_t game = m_peer.GamePort(), web = m_peer.WebPort();
+    const std::string expected[] = {
+        Section("Gathering adapter settings") + "*--> ip address show  <--*\n",
+        Section("Detecting network connections") + "*--> ss -tan  <--*\n",
+        Section("Discovering external address") + "Address 127.0.0.1\n\nCompleted in ",
+        Section("Checking server connectivity") + "Diag1.tarnhollow.example\n" + Addr("127.0.0.1", game) +
+            " - connect succeeded\n",
+        "File1.tarnhollow.example\n",
+        Addr("127.0.0.2", game) + " - connect failed\n",
+        Addr("127.0.0.2", web) + " - connect failed\n",
+        "Auth1.tarnhollow.example\n",
+        Addr("127.0.0.1", web) + " - connect succeeded\n",
+        "Portal1.tarnhollow.example - address lookup failed\nPortal1.tarnhollow.example\nCompleted in ",
+        Section("Tracing network paths") + "*--> tracepath -n 127.0.0.1 <--*\n",
+        Section("Running DirectX diagnostic") + "*--> system report ",
+        "System information\nProcessors: ",
+    };
+    for (const std::string& part : expected)
+        EXPECT_NE(log.find(part), std::string::npos) << part << "\n---\n" << log;
+    EXPECT_EQ(m_peer.Request(), "GET /index.html HTTP/1.1\r\nHost: Diag1.tarnhollow.example\r\n\r\n");
+    // The system report's temporary file is gone.
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+        EXPECT_NE(entry.path().filename().string().rfind("TQT", 0), 0u) << entry.path();
+}
+
+TEST_F(DiagRunTest, AnAddressPageWithoutBodyAndAServiceThatIsDown) {
+    m_peer.m_page = "HTTP/1.1 200 OK\r\n\r\nno page";
+    std::string log = Lf(RunAndRead());
+    EXPECT_NE(log.find(Section("Discovering external address") + "Invalid http response\nCompleted in "),
+              std::string::npos)
+        << log;
+    // The diagnostics host at an address where nothing listens.
+    ExeLookupClearOverrides();
+    ExeLookupOverride("Diag1.tarnhollow.example", Ip("127.0.0.3"));
+    ExeLookupOverride("Auth1.tarnhollow.example", Ip("127.0.0.1"));
+    ExeLookupOverride("File1.tarnhollow.example", Ip("127.0.0.2"));
+    ExeLookupOverride("Portal1.tarnhollow.example", 0);
+    log = Lf(RunAndRead());
+    EXPECT_NE(log.find(Section("Discovering external address") + "Connect failed\nCompleted in "), std::string::npos)
+        << log;
+}
+
+TEST_F(DiagRunTest, CancelInTheConnectionTestEndsTheRunCanceled) {
+    // Auth1 is looked up only by the connection test, and its look-up never
+    // answers by itself: only the cancel ends its wait.
+    ExeLookupSetResolver(HoldingResolver);
+    ExeLookupClearOverrides();
+    ExeLookupOverride("Diag1.tarnhollow.example", Ip("127.0.0.1"));
+    ExeLookupOverride("File1.tarnhollow.example", Ip("127.0.0.2"));
+    ExeLookupOverride("Portal1.tarnhollow.example", Ip("127.0.0.1"));
+    static std::vector<std::string> s_seen;
+    s_seen.clear();
+    DiagSetRowHook([](unsigned row, unsigned done) {
+        s_seen.push_back(std::to_string(row) + (done ? " complete" : " testing"));
+        s_seen.push_back(std::string("status ") + DiagRowStatus(row));
+        if (row == 3 && !done) {
+            DiagPressButton();
+            s_seen.push_back("state " + std::to_string(DiagWindowState()));
+            // A second press while canceling does nothing.
+            DiagPressButton();
+            s_seen.push_back("state " + std::to_string(DiagWindowState()));
+        }
+    });
+    std::string log = Lf(RunAndRead());
+    EXPECT_EQ(log.substr(log.size() - 20), "Test canceled\n<EOF>\n") << log;
+    EXPECT_NE(log.find(Section("Checking server connectivity")), std::string::npos) << log;
+    EXPECT_EQ(log.find(Section("Tracing network paths")), std::string::npos) << log;
+    EXPECT_EQ(log.find("Portal1"), std::string::npos) << log;
+    const std::vector<std::string> expected = {
+        "0 testing", "status Testing...", "0 complete", "status Complete", "1 testing", "status Testing...",
+        "1 complete", "status Complete", "2 testing", "status Testing...", "2 complete", "status Complete",
+        "3 testing", "status Testing...", "state 1", "state 1", "3 complete", "status Complete",
+    };
+    EXPECT_EQ(s_seen, expected);
+}
+
+}  // namespace
