@@ -192,6 +192,11 @@ def main(argv=None):
             auth_options["map_kind"] = str(MAP_KIND_EXPLORABLE)
             # The mission mask (144) is an outpost's only.
             auth_options["map_expect"] = "143,134"
+    # The server data file, with the game's chat filter.
+    server_data = os.path.join(args.world, "serverdata.bin")
+    if os.path.exists(server_data):
+        with open(server_data, "rb") as f:
+            auth_options["sdf"] = f.read().hex()
     for option in args.game:
         name, _, value = option.partition("=")
         auth_options[name] = value
