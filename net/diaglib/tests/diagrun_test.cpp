@@ -197,10 +197,12 @@ TEST_F(DiagRunTest, AHeadlessRunWritesEverySectionAndEnds) {
     ASSERT_FALSE(file.empty());
     // Every line ends with CR LF, and nothing else holds a CR.
     for (size_t i = 0; i < file.size(); ++i) {
-        if (file[i] == '\n')
+        if (file[i] == '\n') {
             ASSERT_TRUE(i > 0 && file[i - 1] == '\r') << i;
-        if (file[i] == '\r')
+        }
+        if (file[i] == '\r') {
             ASSERT_TRUE(i + 1 < file.size() && file[i + 1] == '\n') << i;
+        }
     }
     std::string log = Lf(file);
     EXPECT_EQ(log.rfind("Kelvasti diagnostic utility [", 0), 0u) << log;
