@@ -40,7 +40,7 @@ constexpr int WIDTH = DuX(190);
 constexpr int HEIGHT = DuY(100);
 
 uint16_t s_ports[2] = {6112, 80};
-void (*s_rowHook)(unsigned row, unsigned done);
+void (*s_windowHook)(uint32_t message, uint32_t wparam, uint32_t lparam);
 
 struct Post {
     uint32_t message, wparam, lparam;
@@ -77,8 +77,6 @@ public:
                 if (post.wparam < DIAG_TESTS) {
                     m_status[post.wparam]->SetText(post.lparam ? "Complete" : "Testing...");
                     SetDirty();
-                    if (s_rowHook)
-                        s_rowHook(post.wparam, post.lparam);
                 }
                 break;
             case DIAG_MSG_STATE:
@@ -145,8 +143,18 @@ void DiagSetPortPair(uint16_t first, uint16_t second) {
     s_ports[1] = second;
 }
 
-void DiagSetRowHook(void (*hook)(unsigned row, unsigned done)) {
-    s_rowHook = hook;
+void DiagSetWindowHook(void (*hook)(uint32_t message, uint32_t wparam, uint32_t lparam)) {
+    s_windowHook = hook;
+}
+
+bool DiagWindowShown() {
+    ASSERT(s_dialog);
+    return s_dialog->IsShown();
+}
+
+const char* DiagButtonText() {
+    ASSERT(s_dialog);
+    return s_dialog->FindControl(BUTTON_ID)->Text();
 }
 
 void DiagPressButton() {
@@ -213,8 +221,11 @@ void DiagLibRun(const char16_t* logPath) {
             std::lock_guard<std::mutex> guard(s_postLock);
             posts.swap(s_posts);
         }
-        for (const Post& post : posts)
+        for (const Post& post : posts) {
             dialog.Handle(post);
+            if (s_windowHook)
+                s_windowHook(post.message, post.wparam, post.lparam);
+        }
         if (posts.empty() && !dialog.m_ended)
             ExeEventWait(s_postEvent, dialog.IsShown() ? PUMP_MS : EXE_INFINITE);
     }

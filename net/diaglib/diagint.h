@@ -86,9 +86,14 @@ constexpr uint32_t DIAG_STATE_RUNNING = 0;
 constexpr uint32_t DIAG_STATE_CANCELING = 1;
 constexpr uint32_t DIAG_STATE_DONE = 2;
 
-// Tests: called on the window's thread as a row changes (done 0: testing,
-// 1: complete); null removes it.
-void DiagSetRowHook(void (*hook)(unsigned row, unsigned done));
+// Tests: called on the window's thread after the window has taken each
+// message of the run (DIAG_MSG_ROW with row and 0 testing or 1 complete,
+// DIAG_MSG_STATE, DIAG_MSG_END); null removes it.
+void DiagSetWindowHook(void (*hook)(uint32_t message, uint32_t wparam, uint32_t lparam));
+// Whether the window is on a display, and its button's text (the window's
+// thread).
+bool DiagWindowShown();
+const char* DiagButtonText();
 // Presses the window's button, as the user would (the window's thread).
 void DiagPressButton();
 // The window's state and its rows' status texts (the window's thread).

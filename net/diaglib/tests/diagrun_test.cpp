@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -21,7 +22,11 @@
 
 #include "base/os/exe/exeaddr.h"
 #include "base/os/exe/exeio.h"
+#include "base/os/osshell.h"
 #include "base/os/ospath.h"
+#include "base/os/oswindow.h"
+#include "platform/window/platwindow.h"
+#include "tests/support/testdisplay.h"
 #include "net/diaglib/diaglib.h"
 #include "net/diaglib/diagint.h"
 
@@ -150,7 +155,7 @@ protected:
             s_released = true;
         }
         s_holdDone.notify_all();
-        DiagSetRowHook(nullptr);
+        DiagSetWindowHook(nullptr);
         ExeLookupClearOverrides();
         ExeLookupSetResolver(nullptr);
         DiagSetPortPair(6112, 80);
@@ -272,7 +277,11 @@ TEST_F(DiagRunTest, CancelInTheConnectionTestEndsTheRunCanceled) {
     ExeLookupOverride("Portal1.tarnhollow.example", Ip("127.0.0.1"));
     static std::vector<std::string> s_seen;
     s_seen.clear();
-    DiagSetRowHook([](unsigned row, unsigned done) {
+    DiagSetWindowHook([](uint32_t message, uint32_t row, uint32_t done) {
+        if (message != DIAG_MSG_ROW) {
+            s_seen.push_back("message " + std::to_string(message));
+            return;
+        }
         s_seen.push_back(std::to_string(row) + (done ? " complete" : " testing"));
         s_seen.push_back(std::string("status ") + DiagRowStatus(row));
         if (row == 3 && !done) {
@@ -292,8 +301,50 @@ TEST_F(DiagRunTest, CancelInTheConnectionTestEndsTheRunCanceled) {
         "0 testing", "status Testing...", "0 complete", "status Complete", "1 testing", "status Testing...",
         "1 complete", "status Complete", "2 testing", "status Testing...", "2 complete", "status Complete",
         "3 testing", "status Testing...", "state 1", "state 1", "3 complete", "status Complete",
+        // The canceled run ends the window (0x8000).
+        "message 32768",
     };
     EXPECT_EQ(s_seen, expected);
+}
+
+// On a display: the window shows its rows, the button reads "&Cancel" while
+// the tests run and "&View results" once they are done, and pressing it then
+// opens the log with the desktop's opener (a recorder here).
+TEST_F(DiagRunTest, OnADisplayViewResultsOpensTheLog) {
+    if (!EnsureDisplay())
+        GTEST_SKIP() << "no X display";
+    OsWindowApiSet(PlatWindowGetApi());
+    if (!PlatWindowAvailable()) {
+        OsWindowApiSet(nullptr);
+        GTEST_SKIP() << "no window services";
+    }
+    const std::string opened = (m_folder / "opened.txt").string();
+    const std::string recorder = (m_folder / "opener.sh").string();
+    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened << ".part' && mv '" << opened
+                            << ".part' '" << opened << "'\n";
+    std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
+    OsShellSetOpener(recorder.c_str());
+    static std::vector<std::string> s_seen;
+    s_seen.clear();
+    DiagSetWindowHook([](uint32_t message, uint32_t wparam, uint32_t lparam) {
+        if (message == DIAG_MSG_ROW && wparam == 0 && !lparam)
+            s_seen.push_back(std::string(DiagWindowShown() ? "shown " : "hidden ") + DiagButtonText());
+        if (message == DIAG_MSG_STATE) {
+            s_seen.push_back("state " + std::to_string(wparam) + " " + DiagButtonText());
+            DiagPressButton();
+        }
+    });
+    std::string log = Lf(RunAndRead());
+    OsShellSetOpener(nullptr);
+    OsWindowApiSet(nullptr);
+    EXPECT_EQ(log.substr(log.size() - 20), "Test complete\n<EOF>\n");
+    EXPECT_EQ(s_seen, std::vector<std::string>({"shown &Cancel", "state 2 &View results"}));
+    // The opener runs on its own; its record comes when it has run.
+    for (int i = 0; i < 3000 && !std::filesystem::exists(opened); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(opened);
+    std::string target((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(target, (m_folder / "NetworkDiag.log").string());
 }
 
 }  // namespace
