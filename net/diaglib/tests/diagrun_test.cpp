@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/os/exe/exeaddr.h"
 #include "base/os/exe/exeio.h"
@@ -60,6 +61,8 @@ public:
         if (write(m_stop[1], "x", 1) != 1) {
         }
         m_thread.join();
+        for (int fd : m_held)
+            close(fd);
         close(m_game);
         close(m_web);
         close(m_stop[0]);
@@ -71,7 +74,13 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         return m_request;
     }
+    // Waits (bounded) until a request has come.
+    bool WaitRequest() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_gotRequest.wait_for(lock, std::chrono::seconds(60), [this] { return !m_request.empty(); });
+    }
     std::string m_page = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n<html><body>Address 127.0.0.1</body></html>";
+    bool m_hold = false;  // requests get no answer and stay open
 
 private:
     void Serve() {
@@ -103,6 +112,11 @@ private:
                     std::lock_guard<std::mutex> guard(m_lock);
                     m_request = request;
                 }
+                m_gotRequest.notify_all();
+                if (m_hold && !request.empty()) {
+                    m_held.push_back(fd);  // never answered, closed at the end
+                    continue;
+                }
                 if (write(fd, m_page.data(), m_page.size()) < 0) {
                 }
                 close(fd);
@@ -115,7 +129,9 @@ private:
     int m_stop[2];
     std::thread m_thread;
     std::mutex m_lock;
+    std::condition_variable m_gotRequest;
     std::string m_request;
+    std::vector<int> m_held;
 };
 
 uint32_t Ip(const char* dotted) {
@@ -305,6 +321,26 @@ TEST_F(DiagRunTest, CancelInTheConnectionTestEndsTheRunCanceled) {
         "message 32768",
     };
     EXPECT_EQ(s_seen, expected);
+}
+
+// An address service that takes the request and never answers nor closes:
+// the cancel closes the connection as well, and the run ends.
+TEST_F(DiagRunTest, ACancelEndsAWebRequestThatIsNeverAnswered) {
+    m_peer.m_hold = true;
+    static Peer* s_peer;
+    s_peer = &m_peer;
+    DiagSetWindowHook([](uint32_t message, uint32_t row, uint32_t done) {
+        if (message == DIAG_MSG_ROW && row == 2 && !done) {
+            ASSERT_TRUE(s_peer->WaitRequest());
+            DiagPressButton();
+        }
+    });
+    std::string log = Lf(RunAndRead());
+    EXPECT_NE(log.find(Section("Discovering external address") + "Invalid http response\nCompleted in "),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.substr(log.size() - 20), "Test canceled\n<EOF>\n");
+    EXPECT_EQ(log.find(Section("Checking server connectivity")), std::string::npos) << log;
 }
 
 // On a display: the window shows its rows, the button reads "&Cancel" while
