@@ -109,8 +109,7 @@ void DiagRunCommand(const char* commandLine, DiagText* out, ExeEvent* cancel) {
     for (ExeThreadHandle* thread : threads)
         ThreadWaitAndClose(thread);
     OsProcessClose(process);
-    // Other than the Windows original, the line ends here: the next section
-    // would otherwise start on it.
+    // With its own line end: the next section would otherwise start on it.
     if (ended && exitCode != 0)
         out->Printf("'%s' exit code %d\n", commandLine, exitCode);
 }

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -79,8 +80,12 @@ public:
         std::unique_lock<std::mutex> lock(m_lock);
         return m_gotRequest.wait_for(lock, std::chrono::seconds(60), [this] { return !m_request.empty(); });
     }
+    void SetPage(const std::string& page) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_page = page;
+    }
     std::string m_page = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n<html><body>Address 127.0.0.1</body></html>";
-    bool m_hold = false;  // requests get no answer and stay open
+    std::atomic<bool> m_hold{false};  // requests get no answer and stay open
 
 private:
     void Serve() {
@@ -117,7 +122,13 @@ private:
                     m_held.push_back(fd);  // never answered, closed at the end
                     continue;
                 }
-                if (write(fd, m_page.data(), m_page.size()) < 0) {
+                std::string page;
+                {
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    page = m_page;
+                }
+                // The client may close first (a page beyond what it keeps).
+                if (send(fd, page.data(), page.size(), MSG_NOSIGNAL) < 0) {
                 }
                 close(fd);
             }
@@ -267,11 +278,20 @@ TEST_F(DiagRunTest, AHeadlessRunWritesEverySectionAndEnds) {
 }
 
 TEST_F(DiagRunTest, AnAddressPageWithoutBodyAndAServiceThatIsDown) {
-    m_peer.m_page = "HTTP/1.1 200 OK\r\n\r\nno page";
+    m_peer.SetPage("HTTP/1.1 200 OK\r\n\r\nno page");
     std::string log = Lf(RunAndRead());
     EXPECT_NE(log.find(Section("Discovering external address") + "Invalid http response\nCompleted in "),
               std::string::npos)
         << log;
+    // A page beyond the 64 KiB kept: its end is never read.
+    m_peer.SetPage("HTTP/1.1 200 OK\r\n\r\n<body>" + std::string(70000, 'x') + "</body>");
+    log = Lf(RunAndRead());
+    EXPECT_NE(log.find(Section("Discovering external address") + "Invalid http response\nCompleted in "),
+              std::string::npos);
+    m_peer.SetPage("HTTP/1.1 200 OK\r\n\r\n<body>" + std::string(60000, 'x') + "</body>");
+    log = Lf(RunAndRead());
+    EXPECT_NE(log.find(Section("Discovering external address") + std::string(60000, 'x') + "\n\nCompleted in "),
+              std::string::npos);
     // The diagnostics host at an address where nothing listens.
     ExeLookupClearOverrides();
     ExeLookupOverride("Diag1.tarnhollow.example", Ip("127.0.0.3"));
