@@ -1,6 +1,7 @@
 #include "base/os/osprocess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,7 +21,8 @@ extern char** environ;
 
 struct OsProcess {
     pid_t pid;
-    int out[2];  // read ends of standard output and error
+    int out[2];   // read ends of standard output and error
+    int stop[2];  // readable once the reads are stopped
     bool ended;
     int exitCode;
 };
@@ -63,10 +65,12 @@ OsProcess* OsProcessStart(const char* const* argv, uint32_t* error) {
     *error = 0;
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    int stop[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) {
         *error = (uint32_t)errno;
         ClosePair(out);
         ClosePair(err);
+        ClosePair(stop);
         return nullptr;
     }
     posix_spawn_file_actions_t actions;
@@ -95,9 +99,10 @@ OsProcess* OsProcessStart(const char* const* argv, uint32_t* error) {
         *error = (uint32_t)result;
         close(out[0]);
         close(err[0]);
+        ClosePair(stop);
         return nullptr;
     }
-    OsProcess* process = new (std::nothrow) OsProcess{pid, {out[0], err[0]}, false, 0};
+    OsProcess* process = new (std::nothrow) OsProcess{pid, {out[0], err[0]}, {stop[0], stop[1]}, false, 0};
     ASSERT(process);
     return process;
 }
@@ -109,6 +114,14 @@ int OsProcessRead(OsProcess* process, unsigned stream, void* buffer, unsigned by
     if (fd < 0)
         return -1;
     for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {process->stop[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (fds[1].revents)
+            return -1;
         ssize_t n = read(fd, buffer, bytes);
         if (n >= 0)
             return (int)n;
@@ -137,6 +150,13 @@ bool OsProcessWait(OsProcess* process, uint32_t timeoutMs, int* exitCode) {
     return true;
 }
 
+void OsProcessStopReads(OsProcess* process) {
+    ASSERT(process);
+    // One byte stays unread: every read from now on sees it.
+    if (write(process->stop[1], "x", 1) != 1) {
+    }
+}
+
 void OsProcessKill(OsProcess* process) {
     ASSERT(process);
     if (Reap(process))
@@ -151,6 +171,7 @@ void OsProcessClose(OsProcess* process) {
     if (!process)
         return;
     ClosePair(process->out);
+    ClosePair(process->stop);
     if (!Reap(process)) {
         OsProcessKill(process);
         int status;

@@ -15,8 +15,12 @@ constexpr unsigned OS_PROCESS_STDERR = 2;
 // host's error number (no such program: ENOENT's).
 OsProcess* OsProcessStart(const char* const* argv, uint32_t* error);
 // Blocking read of one of the two pipes: bytes read, 0 at its end, -1 when
-// the read failed. Each pipe may be read on a thread of its own.
+// the read failed or the reads were stopped. Each pipe may be read on a
+// thread of its own.
 int OsProcessRead(OsProcess* process, unsigned stream, void* buffer, unsigned bytes);
+// Ends every read of the process, waiting or to come, with -1: a pipe that
+// something outside the process group still holds never reaches its end.
+void OsProcessStopReads(OsProcess* process);
 // True when the process has ended within the time (0: only a look); its exit
 // code then, or 128 plus the signal that ended it.
 bool OsProcessWait(OsProcess* process, uint32_t timeoutMs, int* exitCode);

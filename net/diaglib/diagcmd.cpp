@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/os/exe/exeevent.h"
 #include "base/os/exe/exethread.h"
 #include "base/os/osprocess.h"
 #include "base/os/osstr.h"
@@ -106,8 +107,18 @@ void DiagRunCommand(const char* commandLine, DiagText* out, ExeEvent* cancel) {
     }
     if (!ended)
         OsProcessKill(process);
-    for (ExeThreadHandle* thread : threads)
-        ThreadWaitAndClose(thread);
+    // What the command started outside its group may hold the pipes after
+    // it has gone: a cancel ends the readers too.
+    bool stopped = false;
+    for (ExeThreadHandle* thread : threads) {
+        while (!ThreadWait(thread, cancel && !stopped ? 0 : EXE_INFINITE)) {
+            if (ExeEventWait(cancel, WAIT_STEP_MS)) {
+                OsProcessStopReads(process);
+                stopped = true;
+            }
+        }
+        ThreadClose(thread);
+    }
     OsProcessClose(process);
     // With its own line end: the next section would otherwise start on it.
     if (ended && exitCode != 0)

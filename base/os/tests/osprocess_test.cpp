@@ -1,5 +1,5 @@
 // Child processes: exit codes and signals, reads to the pipes' end, a kill,
-// a program that does not exist; temporary files by prefix.
+// a program that does not exist, reads stopped; temporary files by prefix.
 #include "base/os/osprocess.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "base/os/ospath.h"
 
@@ -78,6 +79,28 @@ TEST(OsProcess, AMissingProgramAndAKill) {
     while (!OsProcessWait(process, 1000, &code)) {
     }
     EXPECT_EQ(code, 128 + 9);
+    OsProcessClose(process);
+}
+
+TEST(OsProcess, StoppedReadsEndWhileThePipesStayOpen) {
+    // A child that writes nothing and never ends: a blocked read and every
+    // later one end at the stop; the child is still there to be killed.
+    const char* forever[] = {"/usr/bin/python3", "-c", "import time; time.sleep(1000)", nullptr};
+    uint32_t error = 0;
+    OsProcess* process = OsProcessStart(forever, &error);
+    ASSERT_NE(process, nullptr);
+    int got = 1;
+    std::thread reader([&] {
+        char buffer[8];
+        got = OsProcessRead(process, OS_PROCESS_STDOUT, buffer, sizeof(buffer));
+    });
+    OsProcessStopReads(process);
+    reader.join();
+    EXPECT_EQ(got, -1);
+    char buffer[8];
+    EXPECT_EQ(OsProcessRead(process, OS_PROCESS_STDERR, buffer, sizeof(buffer)), -1);
+    int code = 0;
+    EXPECT_FALSE(OsProcessWait(process, 0, &code));
     OsProcessClose(process);
 }
 

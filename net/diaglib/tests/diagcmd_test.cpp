@@ -4,10 +4,14 @@
 // never end. The children are Python scripts written by the test.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "base/os/exe/exeevent.h"
 #include "net/diaglib/diagint.h"
@@ -110,6 +114,38 @@ TEST_F(DiagCommand, ACancelKillsAChildThatWouldNotEnd) {
     // No exit code: the process did not end by itself.
     EXPECT_EQ(text.find("exit code"), std::string::npos) << text;
     EXPECT_EQ(text.rfind("*--> " + line + " <--*\n", 0), 0u) << text;
+}
+
+TEST_F(DiagCommand, ACancelEndsTheReadersOfPipesHeldOutsideTheGroup) {
+    // The child starts something in a session of its own that keeps its
+    // output pipe open: killing the child's group does not end the pipe.
+    // Whether the child still runs (killed) or has ended by itself when the
+    // cancel comes, the command returns.
+    for (const char* end : {"time.sleep(1000)\n", "sys.exit(0)\n"}) {
+        SCOPED_TRACE(end);
+        std::string pidFile = (m_folder / "held.pid").string();
+        std::string line = Script("s.py", "import subprocess\n"
+                                          "p = subprocess.Popen(['sleep', '300'], start_new_session=True)\n"
+                                          "open('" + pidFile + "', 'w').write(str(p.pid))\n"
+                                          "print('started', flush=True)\n" +
+                                              std::string(end));
+        ExeEvent* cancel = ExeEventCreate(true, false);
+        DiagText out;
+        std::thread canceler([&] {
+            while (out.Copy().find("started\n") == std::string::npos)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ExeEventSet(cancel);
+        });
+        DiagRunCommand(line.c_str(), &out, cancel);
+        canceler.join();
+        ExeEventClose(cancel);
+        std::ifstream pid(pidFile);
+        int held = 0;
+        pid >> held;
+        ASSERT_GT(held, 1);
+        kill(held, SIGKILL);
+        EXPECT_NE(out.Take().find("started\n"), std::string::npos);
+    }
 }
 
 TEST(DiagText, LogFileBytesAndTheAddressPage) {
