@@ -204,8 +204,12 @@ void DiagTestConnectivity(DiagRun* run) {
         NetAddress addresses[MAX_ADDRESSES];
         unsigned count = DiagLookup(run, name, run->ports[0], addresses, MAX_ADDRESSES);
         run->log.Printf("%s\n", Narrow(name).c_str());
-        if (!count)
+        // No attempts: the test's own count is the last, and its blank line
+        // still ends the host's lines.
+        if (!count) {
+            run->log.Append("\n");
             continue;
+        }
         HostTest host;
         host.run = run;
         for (unsigned p = 0; p < ports; ++p) {

@@ -264,7 +264,8 @@ TEST_F(DiagRunTest, AHeadlessRunWritesEverySectionAndEnds) {
         Addr("127.0.0.2", web) + " - connect failed\n",
         "Auth1.tarnhollow.example\n",
         Addr("127.0.0.1", web) + " - connect succeeded\n",
-        "Portal1.tarnhollow.example - address lookup failed\nPortal1.tarnhollow.example\nCompleted in ",
+        // A host without addresses: its lines end with the blank line too.
+        "Portal1.tarnhollow.example - address lookup failed\nPortal1.tarnhollow.example\n\nCompleted in ",
         Section("Tracing network paths") + "*--> tracepath -n 127.0.0.1 <--*\n",
         Section("Running DirectX diagnostic") + "*--> system report ",
         "System information\nProcessors: ",
