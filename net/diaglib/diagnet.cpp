@@ -56,6 +56,7 @@ struct WebRequest {
     DiagRun* run;
     std::mutex lock;
     IoSocket* socket = nullptr;  // while connected
+    bool closing = false;        // canceled: a late connection closes at once
     std::string reply;
 };
 WebRequest* s_web;
@@ -69,6 +70,8 @@ int WebProc(IoSocket* socket, uint32_t code, void* info, uint32_t*) {
             return 0;
         case SOCKET_NOTIFY_CONNECTED: {
             std::lock_guard<std::mutex> guard(web->lock);
+            if (web->closing)
+                return 0;
             web->socket = socket;
             return 1;
         }
@@ -98,10 +101,12 @@ int WebProc(IoSocket* socket, uint32_t code, void* info, uint32_t*) {
 }
 
 // A connected service that never ends its reply would hold the run for
-// ever: a cancel closes it as well as a pending connect.
+// ever: a cancel closes it as well as a pending connect, and a connection
+// that the socket thread reports only after the cancel.
 void CancelWeb(void*) {
     ExeSocketCancelAll(WebProc, 0);
     std::lock_guard<std::mutex> guard(s_web->lock);
+    s_web->closing = true;
     if (s_web->socket)
         ExeSocketClose(s_web->socket, true);
 }

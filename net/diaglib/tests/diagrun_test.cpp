@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/os/exe/exeaddr.h"
+#include "base/os/exe/exeevent.h"
 #include "base/os/exe/exeio.h"
 #include "base/os/osshell.h"
 #include "base/os/ospath.h"
@@ -362,6 +363,78 @@ TEST_F(DiagRunTest, ACancelEndsAWebRequestThatIsNeverAnswered) {
         << log;
     EXPECT_EQ(log.substr(log.size() - 20), "Test canceled\n<EOF>\n");
     EXPECT_EQ(log.find(Section("Checking server connectivity")), std::string::npos) << log;
+}
+
+// The connection comes up only after the cancel has gone through (the
+// socket thread is held up meanwhile by another connection of the test): the
+// cancel still reaches it, and a service that never answers does not hold
+// the run.
+namespace late {
+DiagRun* s_run;
+IoApi s_real;
+std::mutex s_lock;
+std::condition_variable s_changed;
+bool s_holding, s_released;
+
+int HoldingProc(IoSocket* socket, uint32_t code, void*, uint32_t*) {
+    if (code == SOCKET_NOTIFY_CONNECTED) {
+        std::unique_lock<std::mutex> lock(s_lock);
+        s_holding = true;
+        s_changed.notify_all();
+        s_changed.wait(lock, [] { return s_released; });
+    } else if (code == SOCKET_NOTIFY_DISCONNECTED) {
+        ExeSocketRelease(socket);
+    }
+    return 0;
+}
+
+uint32_t ConnectThenCancel(uint32_t* socketId, const NetAddress* address, SocketNotifyProc notifyProc,
+                           uint32_t param, const void* data, unsigned bytes, uint32_t a, uint32_t b, uint32_t c,
+                           unsigned sendBufferSize, unsigned receiveBufferSize) {
+    uint32_t result =
+        s_real.connect(socketId, address, notifyProc, param, data, bytes, a, b, c, sendBufferSize, receiveBufferSize);
+    s_run->canceled = true;
+    ExeEventSet(s_run->cancelEvent);
+    return result;
+}
+
+void CancelThenRelease(SocketNotifyProc notifyProc, uint32_t socketId) {
+    s_real.cancelConnect(notifyProc, socketId);
+    std::lock_guard<std::mutex> guard(s_lock);
+    s_released = true;
+    s_changed.notify_all();
+}
+}  // namespace late
+
+TEST_F(DiagRunTest, ACancelReachesAWebRequestThatConnectsAfterIt) {
+    m_peer.m_hold = true;
+    late::s_holding = late::s_released = false;
+    NetAddress game{};
+    ExeAddrParse(&game, u"127.0.0.1", m_peer.GamePort());
+    uint32_t holdId = 0;
+    ExeSocketConnect(&holdId, &game, late::HoldingProc, 0, nullptr, 0, 0, 0, 0, 0, 0);
+    {
+        std::unique_lock<std::mutex> lock(late::s_lock);
+        ASSERT_TRUE(late::s_changed.wait_for(lock, std::chrono::seconds(60), [] { return late::s_holding; }));
+    }
+
+    DiagRun run;
+    run.cancelEvent = ExeEventCreate(true, false);
+    run.testEvent = ExeEventCreate(false, false);
+    run.canceled = false;
+    run.ports[0] = m_peer.GamePort();
+    run.ports[1] = m_peer.WebPort();
+    late::s_run = &run;
+    IoApi* api = IoApiGet();
+    late::s_real = *api;
+    api->connect = late::ConnectThenCancel;
+    api->cancelConnect = late::CancelThenRelease;
+    DiagTestExternalAddress(&run);
+    *api = late::s_real;
+    ExeEventClose(run.testEvent);
+    ExeEventClose(run.cancelEvent);
+    // Connected and closed before the page: no address.
+    EXPECT_EQ(run.log.Take(), "Invalid http response\n");
 }
 
 // On a display: the window shows its rows, the button reads "&Cancel" while
