@@ -162,6 +162,11 @@ void DiagPressButton() {
     s_dialog->Command(BUTTON_ID);
 }
 
+void DiagCloseWindow() {
+    ASSERT(s_dialog);
+    s_dialog->CloseWindow();
+}
+
 uint32_t DiagWindowState() {
     ASSERT(s_dialog);
     return s_dialog->Value();

@@ -94,8 +94,10 @@ void DiagSetWindowHook(void (*hook)(uint32_t message, uint32_t wparam, uint32_t 
 // thread).
 bool DiagWindowShown();
 const char* DiagButtonText();
-// Presses the window's button, as the user would (the window's thread).
+// Presses the window's button, or closes the window with its close box, as
+// the user would (the window's thread).
 void DiagPressButton();
+void DiagCloseWindow();
 // The window's state and its rows' status texts (the window's thread).
 uint32_t DiagWindowState();
 const char* DiagRowStatus(unsigned row);

@@ -165,6 +165,11 @@ uint32_t HoldingResolver(const char*, uint32_t*, unsigned, unsigned* count) {
 class DiagRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        {
+            // Held again: an earlier test's end released the holding resolver.
+            std::lock_guard<std::mutex> guard(s_holdLock);
+            s_released = false;
+        }
         ExeInitialize();
         const char* tmp = std::getenv("TEST_TMPDIR");
         m_folder = std::filesystem::path(tmp ? tmp : std::filesystem::temp_directory_path().string()) /
@@ -475,6 +480,69 @@ TEST_F(DiagRunTest, OnADisplayViewResultsOpensTheLog) {
     std::ifstream in(opened);
     std::string target((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(target, (m_folder / "NetworkDiag.log").string());
+}
+
+// The close box: while the tests run it cancels them and nothing is opened;
+// once they are done it ends the window as View results does, opening the log.
+TEST_F(DiagRunTest, OnADisplayTheCloseBoxCancelsOrOpensTheLog) {
+    if (!EnsureDisplay())
+        GTEST_SKIP() << "no X display";
+    OsWindowApiSet(PlatWindowGetApi());
+    if (!PlatWindowAvailable()) {
+        OsWindowApiSet(nullptr);
+        GTEST_SKIP() << "no window services";
+    }
+    const std::string opened = (m_folder / "opened.txt").string();
+    const std::string recorder = (m_folder / "opener.sh").string();
+    // Each opening adds a line: only the second window's may come.
+    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened << "'\n";
+    std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
+    OsShellSetOpener(recorder.c_str());
+
+    // Closed in the connection test, whose Auth1 look-up never answers by
+    // itself.
+    ExeLookupSetResolver(HoldingResolver);
+    ExeLookupClearOverrides();
+    ExeLookupOverride("Diag1.tarnhollow.example", Ip("127.0.0.1"));
+    ExeLookupOverride("File1.tarnhollow.example", Ip("127.0.0.2"));
+    ExeLookupOverride("Portal1.tarnhollow.example", Ip("127.0.0.1"));
+    static std::vector<std::string> s_seen;
+    s_seen.clear();
+    DiagSetWindowHook([](uint32_t message, uint32_t wparam, uint32_t lparam) {
+        if (message == DIAG_MSG_ROW && wparam == 3 && !lparam) {
+            DiagCloseWindow();
+            s_seen.push_back(std::string(DiagWindowShown() ? "shown" : "closed"));
+        } else if (message != DIAG_MSG_ROW) {
+            s_seen.push_back("message " + std::to_string(message));
+        }
+    });
+    std::string log = Lf(RunAndRead());
+    EXPECT_EQ(log.substr(log.size() - 20), "Test canceled\n<EOF>\n");
+    EXPECT_EQ(log.find(Section("Tracing network paths")), std::string::npos) << log;
+    EXPECT_EQ(s_seen, std::vector<std::string>({"closed", "message 32768"}));
+
+    ExeLookupSetResolver(nullptr);
+    ExeLookupOverride("Auth1.tarnhollow.example", Ip("127.0.0.1"));
+    s_seen.clear();
+    DiagSetWindowHook([](uint32_t message, uint32_t wparam, uint32_t) {
+        if (message == DIAG_MSG_STATE) {
+            s_seen.push_back("state " + std::to_string(wparam));
+            DiagCloseWindow();
+        }
+    });
+    log = Lf(RunAndRead());
+    OsShellSetOpener(nullptr);
+    OsWindowApiSet(nullptr);
+    EXPECT_EQ(log.substr(log.size() - 20), "Test complete\n<EOF>\n");
+    EXPECT_EQ(s_seen, std::vector<std::string>({"state 2"}));
+    // The opener runs on its own; its line comes when it has run.
+    std::string target;
+    for (int i = 0; i < 3000 && (target.empty() || target.back() != '\n'); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(opened);
+        target.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(target, (m_folder / "NetworkDiag.log").string() + "\n");
 }
 
 }  // namespace
