@@ -392,3 +392,18 @@ void OsGetMemoryStatus(OsMemoryStatus* status) {
     if (status->totalPhysMb)
         status->memoryLoad = (uint32_t)(100ull * (status->totalPhysMb - status->availPhysMb) / status->totalPhysMb);
 }
+
+void OsGetVersionDetails(unsigned* build, char* text, unsigned bytes) {
+    ASSERT(build && text && bytes);
+    *build = 0;
+    text[0] = 0;
+    utsname u;
+    if (uname(&u) != 0)
+        return;
+    // "6.1.0-13-amd64": the third number.
+    const char* p = u.release;
+    for (unsigned dots = 0; *p && dots < 2; ++p)
+        dots += *p == '.';
+    *build = (unsigned)strtoul(p, nullptr, 10);
+    snprintf(text, bytes, "%s %s %s", u.sysname, u.release, u.version);
+}

@@ -58,6 +58,9 @@ struct OsMemoryStatus {
 };
 
 void OsGetSystemInfo(OsSystemInfo* info);
+// The kernel's build (the third number of its release) and a line naming the
+// system, its release and version.
+void OsGetVersionDetails(unsigned* build, char* text, unsigned bytes);
 // The record's wire form: OS_SYSTEM_INFO_BYTES little-endian bytes.
 void OsSystemInfoEncode(const OsSystemInfo* info, uint8_t* dest);
 void OsSetSoundInfo(const char* name, const char* description, unsigned a, unsigned b, unsigned c);

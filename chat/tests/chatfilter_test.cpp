@@ -1,11 +1,16 @@
 // The chat filter: the player's lists in "ChatFilter.ini", their reloading
 // by the file's stamp, and the matching rules.
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "base/rtl/time.h"
 #include "chat/ctfilter.h"
 #include "chat/tests/chattest.h"
+#include "net/gamelib/gcint.h"
 #include "tests/support/testlogsink.h"
 
 namespace {
@@ -161,3 +166,54 @@ TEST(ChatFilterDeathTest, AnUnendedListIsFatal) {
 }
 
 }  // namespace
+
+// The local world's server data file, from the world's own writer (Python,
+// apart from the client's codecs): the client's reader of the wire form takes
+// it, and the game's lists it holds censor the world's two words, whole
+// words only.
+TEST_F(ChatTest, TheWorldsServerDataCensorsItsTwoWords) {
+    const std::string wire = UserData() + "/serverdata.bin";
+    const std::string command = "/usr/bin/python3 -c \"import sys; sys.path.insert(0, '" TQ_SOURCE_DIR
+                                "/tools'); from worldlib import serverdata; "
+                                "open(sys.argv[1], 'wb').write(serverdata.world_server_data())\" '" +
+                                wire + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(wire, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), GC_SERVER_DATA_HEADER_BYTES);
+
+    // In two pieces, then the empty piece that ends the file.
+    GcServerData data;
+    TArray<uint8_t> file;
+    uint32_t crc = 0;
+    const uint32_t half = (uint32_t)bytes.size() / 2;
+    EXPECT_EQ(GcServerDataPiece(&data, bytes.data(), half, &file, &crc), GC_SERVER_DATA_MORE);
+    EXPECT_EQ(GcServerDataPiece(&data, bytes.data() + half, (uint32_t)bytes.size() - half, &file, &crc),
+              GC_SERVER_DATA_MORE);
+    ASSERT_EQ(GcServerDataPiece(&data, nullptr, 0, &file, &crc), GC_SERVER_DATA_STORE);
+
+    const std::string stored = UserData() + "/serverdata.ini";
+    std::ofstream(stored, std::ios::binary).write((const char*)file.Ptr(), file.Count());
+    const std::u16string path(stored.begin(), stored.end());
+    TArray<char16_t> censor, suppress;
+    ASSERT_TRUE(ChatFilterLoadFile(path.c_str(), &censor, &suppress, true));
+    censor.Add(0);
+    suppress.Add(0);
+    const struct {
+        std::u16string in, out;
+    } cases[] = {
+        {u"you grumbleweed", u"you -----------"},
+        {u"SnarkWhistle: hi", u"------------: hi"},
+        // "!" is not among the word edges.
+        {u"snarkwhistle!", u"snarkwhistle!"},
+        {u"a grumbleweed, a snarkwhistle.", u"a -----------, a ------------."},
+        {u"grumbleweeds grow", u"grumbleweeds grow"},
+        {u"hello there", u"hello there"},
+    };
+    for (const auto& c : cases) {
+        std::u16string text = c.in;
+        EXPECT_FALSE(ChatFilterMatch(text.data(), suppress, CHAT_FILTER_SUPPRESS));
+        ChatFilterMatch(text.data(), censor, CHAT_FILTER_CENSOR);
+        EXPECT_EQ(text, c.out);
+    }
+}

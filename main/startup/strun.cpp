@@ -28,7 +28,7 @@
 #include "engine/event/evtapi.h"
 #include "main/startup/startup.h"
 #include "main/startup/stint.h"
-#include "net/diaglib/fake/diagfake.h"
+#include "net/diaglib/diaglib.h"
 #include "net/filecli/filecli.h"
 #include "guild/guildcli.h"
 #include "trade/tradecli.h"
@@ -127,6 +127,9 @@ void StartupRun() {
     if (ParamGetFlag(STARTUP_FLAG_DIAG)) {
         char16_t logPath[MAX_PATH];
         PathJoin(logPath, userData, DiagGetLogFileName(), MAX_PATH);
+        // Servers that all listen at the one port named (a local world).
+        if (uint32_t port = ParamGetValue(STARTUP_VALUE_PORT); port && port <= 0xFFFF)
+            DiagSetPortPair((uint16_t)port, (uint16_t)port);
         DiagLibRun(logPath);
         return Stop();
     }

@@ -383,11 +383,35 @@ class WorldTest(unittest.TestCase):
         proc = self.serve()
         try:
             port = wait_port(proc.stdout)
-            expected = ["127.0.0.%d" % n for n in range(1, 14)]
+            # The authentication server, the twelve file servers, the
+            # diagnostics host.
+            expected = ["127.0.0.%d" % n for n in range(1, 15)]
             self.assertEqual(listening(port), sorted(expected))
             proc.send_signal(signal.SIGTERM)
             self.assertEqual(proc.wait(timeout=PARENT_LIMIT_S), 0)
         finally:
+            reap(proc)
+
+    def test_the_diagnostics_host_answers_the_callers_address(self):
+        proc = self.serve()
+        try:
+            port = wait_port(proc.stdout)
+            with socket.create_connection((worldserver.DIAG_ADDRESS, port), timeout=START_LIMIT_S) as conn:
+                conn.sendall(b"GET /index.html HTTP/1.1\r\nHost: Diag1.tarnhollow.example\r\n\r\n")
+                reply = b""
+                while True:
+                    piece = conn.recv(4096)
+                    if not piece:
+                        break
+                    reply += piece
+            head, _, body = reply.partition(b"\r\n\r\n")
+            self.assertTrue(head.startswith(b"HTTP/1.1 200 "), reply)
+            self.assertIn(b"Content-Length: %d" % len(body), head)
+            self.assertIn(b"<body>127.0.0.1</body>", body)
+            # The connection test's attempts: a connect that closes at once.
+            socket.create_connection((worldserver.DIAG_ADDRESS, port), timeout=START_LIMIT_S).close()
+        finally:
+            proc.send_signal(signal.SIGTERM)
             reap(proc)
 
     def test_an_ignored_sigint_leaves_the_servers_to_their_starter(self):

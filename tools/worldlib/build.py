@@ -5,7 +5,7 @@ import re
 import shutil
 import zlib
 
-from . import content, layout, writers
+from . import content, layout, serverdata, writers
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -49,6 +49,10 @@ def build(world):
         f.write("%s %s %s\n" % (content.DEMO_EMAIL, content.DEMO_PASSWORD, ",".join(content.DEMO_CHARACTERS)))
     with open(os.path.join(world, "map.txt"), "w", encoding="ascii") as f:
         f.write(layout.format_map(content.WORLD_MAP))
+    # The server data file the authentication server sends, with the game's
+    # chat filter.
+    with open(os.path.join(world, layout.SERVER_DATA), "wb") as f:
+        f.write(serverdata.world_server_data())
     listing = ["%d %d %d %08x %s" % (file_id, base_id, len(data), zlib.crc32(data) & 0xFFFFFFFF, name)
                for file_id, base_id, _, name, data in stored]
     with open(os.path.join(world, "listing.txt"), "w", encoding="ascii") as f:

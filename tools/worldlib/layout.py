@@ -10,6 +10,8 @@
     map.txt              "<key>=<value>" per line: the game server's map
                          (map, map_kind, map_district, map_lang,
                          map_mapfile, map_manifest)
+    serverdata.bin       the server data file as the authentication
+                         server sends it (serverdata.py)
     listing.txt          "<file id> <base id> <bytes> <crc32> <name>" per
                          file, crc32 of the bytes as stored (hexadecimal)
 
@@ -17,6 +19,7 @@ Base id 4097 is the dependency table, 4102 the program file."""
 
 import os
 
+SERVER_DATA = "serverdata.bin"
 TABLE_BASE = 4097
 PROGRAM_BASE = 4102
 

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "base/os/exe/exeaddr.h"
 #include "base/os/osinput.h"
 #include "base/os/osreg.h"
 #include "base/rtl/file.h"
@@ -271,7 +272,9 @@ TEST(StartupRun, FailuresExitWithOneAndTheirLineChoicesWithZero) {
          },
          1, "start-up failed: the network layer could not start", "Download stand-in: shut down", true},
         {"exit flag", {"-exit"}, {}, 0, nullptr, nullptr, false},
-        {"diagnostics", {"-diag"}, {}, 0, nullptr, "Diagnostics stand-in: run", false},
+        // No name resolves: the run goes through every test at once.
+        {"diagnostics", {"-diag"}, [](const std::string&) { ExeLookupOverride(nullptr, 0); }, 0, nullptr,
+         "Diagnostics: test complete, log written", false},
         // Asked for no game context: nothing would end the process later.
         {"no context", {}, [](const std::string&) {
              ParamInitialize();

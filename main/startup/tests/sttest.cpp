@@ -120,8 +120,9 @@ void Probe() {
 void ChildSink(int, const char16_t* text) {
     char line[1024];
     OsStrToNarrow(line, text, sizeof(line));
-    // The engine agents are the real module: their removal at the quit counts.
-    if (!strstr(line, "stand-in") && !strstr(line, "Agents: remove all"))
+    // The engine agents and the diagnostics are the real modules: the
+    // agents' removal at the quit and the diagnostics' end count.
+    if (!strstr(line, "stand-in") && !strstr(line, "Agents: remove all") && !strstr(line, "Diagnostics: "))
         return;
     for (auto& a : s_lineActions) {
         if (strstr(line, a->text.c_str()) && !a->done.exchange(true))

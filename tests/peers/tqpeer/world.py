@@ -1,6 +1,7 @@
 """The local world's servers: the twelve file servers on 127.0.0.2 to
 127.0.0.13 serving the world's files, and the authentication and game
-server on 127.0.0.1 with the world's accounts, all at one port. The game
+server on 127.0.0.1 with the world's accounts, and the network
+diagnostics' host on 127.0.0.14 (diaghost.py), all at one port. The game
 server sends the demo character's messages (scripts/charmsg.py) to a game
 connection once it is in.
 
@@ -26,7 +27,7 @@ import threading
 import traceback
 import zlib
 
-from . import fileserver
+from . import diaghost, fileserver
 from .scripts import SCRIPTS
 from .server import exit_after, load_scripts
 from .session import Session
@@ -34,6 +35,8 @@ from .session import Session
 TOOLS = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))),
                      "tools")
 AUTH_ADDRESS = "127.0.0.1"
+# The network diagnostics' host (tqpeer/diaghost.py).
+DIAG_ADDRESS = "127.0.0.14"
 # The game server's map kinds: 0 an outpost, 1 an explorable map.
 MAP_KIND_EXPLORABLE = 1
 PARENT_POLL_S = 0.2
@@ -193,11 +196,16 @@ def main(argv=None):
             auth_options["map_kind"] = str(MAP_KIND_EXPLORABLE)
             # The mission mask (144) is an outpost's only.
             auth_options["map_expect"] = "143,134"
+    # The server data file, with the game's chat filter.
+    server_data = os.path.join(args.world, "serverdata.bin")
+    if os.path.exists(server_data):
+        with open(server_data, "rb") as f:
+            auth_options["sdf"] = f.read().hex()
     for option in args.game:
         name, _, value = option.partition("=")
         auth_options[name] = value
 
-    port, socks = fileserver.listen_all(args.port, extra=[AUTH_ADDRESS])
+    port, socks = fileserver.listen_all(args.port, extra=[AUTH_ADDRESS, DIAG_ADDRESS])
     for s in socks:
         if not loopback(s.getsockname()[0]):
             sys.exit("world: %s is not a loopback address" % s.getsockname()[0])
@@ -227,5 +235,7 @@ def main(argv=None):
             log("connect %s" % address)
             if address == AUTH_ADDRESS:
                 threading.Thread(target=serve_auth, args=(conn, auth_options, log), daemon=True).start()
+            elif address == DIAG_ADDRESS:
+                threading.Thread(target=diaghost.serve, args=(conn, peer[0], log), daemon=True).start()
             else:
                 threading.Thread(target=fileserver.Connection(shared, conn, address).run, daemon=True).start()
