@@ -79,7 +79,14 @@ void PartyPruneAssists(PartyCliContext* context);
 void PartyCliSend(uint32_t bytes, const void* record);
 
 // The mission client's tournaments as the battle listing and the entry
-// state see them.
+// state see them: whether a tournament is known and its entry value, and
+// the refresh of the tournament notice. Tests put their own in place (null:
+// the mission client's again).
+struct PartyTournamentHooks {
+    bool (*entryValue)(uint32_t tournamentId, uint32_t* entryValue);
+    void (*refreshNotice)();
+};
+void PartySetTournamentHooks(const PartyTournamentHooks* hooks);
 bool PartyTournamentEntryValue(uint32_t tournamentId, uint32_t* entryValue);
 void PartyTournamentRefreshNotice();
 

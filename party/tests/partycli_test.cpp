@@ -409,6 +409,53 @@ TEST_F(PartyCli, BattlesAreListedByIdAndTournamentBattlesNeedAKnownTournament) {
     EXPECT_EQ(PartyCliGetBattle(1), nullptr);
 }
 
+// Tournaments 77 (entry value 0) and 78 (entry value 5) are known.
+uint32_t s_notices;
+const PartyTournamentHooks s_tournaments = {
+    [](uint32_t id, uint32_t* value) {
+        *value = id == 78 ? 5 : 0;
+        return id == 77 || id == 78;
+    },
+    [] { ++s_notices; }};
+
+TEST_F(PartyCli, TournamentBattlesAreListedByTheirTournamentsEntryAndEnteredThroughIt) {
+    PartySetTournamentHooks(&s_tournaments);
+    s_notices = 0;
+    TwoParties();
+    struct Battle {
+        uint32_t id, type, tournament;
+        bool listed;
+    };
+    const Battle battles[] = {
+        {1, 6, 77, true},  {2, 6, 78, false}, {3, 7, 78, true},  {4, 8, 77, false},
+        {5, 6, 0, false},  {6, 1, 99, false}, {7, 1, 77, true},  {8, 8, 78, true},
+    };
+    std::vector<uint32_t> expected;
+    for (const Battle& b : battles) {
+        Deliver(TestRecord(434).U(b.id).U(b.type).Str(u"", 32).U(0).U(0).U(b.tournament));
+        if (b.listed)
+            expected.push_back(b.id);
+    }
+    std::vector<uint32_t> listed;
+    uint32_t cursor = 0;
+    while (const PartyBattle* battle = PartyCliNextBattle(&cursor))
+        listed.push_back(battle->battleId);
+    EXPECT_EQ(listed, expected);
+
+    PartyCliGetContext()->flags |= PARTY_FLAG_GUIDE_OPEN;
+    TakeSent();
+    PartyCliEnterTournament(78);
+    const std::vector<Words> sent = TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ((Words{sent[0][0], sent[0][1], sent[0][2]}), (Words{162, 3, 0}));
+
+    Deliver(TestRecord(444).U(0));
+    Deliver(TestRecord(472).U(1).U(0).Str(u"", 122));
+    Deliver(TestRecord(472).U(1).U(1).Str(u"", 122));  // same state: no new notice
+    EXPECT_EQ(s_notices, 2u);
+    PartySetTournamentHooks(nullptr);
+}
+
 TEST_F(PartyCli, ResultTextsFallBackAndNoticesPastTheTableHaveNone) {
     EXPECT_EQ(Text(PartyCliResultText(2)), Text(TextMakeCoded(2599)));
     EXPECT_EQ(Text(PartyCliResultText(80)), Text(TextMakeCoded(2599)));
