@@ -133,6 +133,15 @@ const MsgRecvRow s_recvRows[] = {
     RECV(478), RECV(479), RECV(480), RECV(481), RECV(482), RECV(483), RECV(484)};
 #undef RECV
 
+// Narrow fields hold their own width whatever the slot's other bits: a
+// party index, player or agent id reaches no further than 65535.
+uint32_t Field16(uint32_t slot) {
+    return slot & 0xFFFF;
+}
+uint32_t Field8(uint32_t slot) {
+    return slot & 0xFF;
+}
+
 // A text field of `units` units: always terminated, whatever the bytes.
 void ReadText(ByteReader* reader, char16_t* text, uint32_t units) {
     for (uint32_t i = 0; i < units; ++i)
@@ -231,14 +240,14 @@ void OnOwnParty(PartyCliContext* context, uint32_t party, uint32_t leader) {
 }
 
 void OnHenchman(PartyCliContext* context, ByteReader* reader) {
-    const uint32_t party = reader->U32();
+    const uint32_t party = Field16(reader->U32());
     bool building;
     PartyRecord* record = AddTarget(context, party, &building);
     PartyCliHenchman henchman = {};
-    henchman.agentId = reader->U32();
+    henchman.agentId = Field16(reader->U32());
     ReadText(reader, henchman.name, PARTY_NAME_UNITS);
-    henchman.a = reader->U32();
-    henchman.b = reader->U32();
+    henchman.a = Field8(reader->U32());
+    henchman.b = Field8(reader->U32());
     if (!record)
         return;
     for (const PartyCliHenchman& held : record->henchmen) {
@@ -259,14 +268,14 @@ void OnHenchman(PartyCliContext* context, ByteReader* reader) {
 }
 
 void OnHero(PartyCliContext* context, ByteReader* reader) {
-    const uint32_t party = reader->U32();
+    const uint32_t party = Field16(reader->U32());
     bool building;
     PartyRecord* record = AddTarget(context, party, &building);
     PartyCliHero hero = {};
-    hero.ownerPlayerId = reader->U32();
-    hero.agentId = reader->U32();
-    hero.a = reader->U32();
-    hero.b = reader->U32();
+    hero.ownerPlayerId = Field16(reader->U32());
+    hero.agentId = Field16(reader->U32());
+    hero.a = Field8(reader->U32());
+    hero.b = Field8(reader->U32());
     if (!record)
         return;
     if (record->heroes.size() >= PARTY_ENTRIES_MAX) {
@@ -283,8 +292,8 @@ void OnHero(PartyCliContext* context, ByteReader* reader) {
 }
 
 void OnPlayer(PartyCliContext* context, ByteReader* reader) {
-    const uint32_t party = reader->U32();
-    const uint32_t playerId = reader->U32();
+    const uint32_t party = Field16(reader->U32());
+    const uint32_t playerId = Field16(reader->U32());
     const uint32_t flags = reader->U32() & (PARTY_PLAYER_PRESENT | PARTY_PLAYER_CHECKED);
     bool building;
     PartyRecord* record = AddTarget(context, party, &building);
@@ -305,8 +314,8 @@ void OnPlayer(PartyCliContext* context, ByteReader* reader) {
 }
 
 void OnPlayerFlag(PartyCliContext* context, uint32_t id, ByteReader* reader) {
-    const uint32_t party = reader->U32();
-    const uint32_t playerId = reader->U32();
+    const uint32_t party = Field16(reader->U32());
+    const uint32_t playerId = Field16(reader->U32());
     const uint32_t value = reader->U32();
     PartyRecord* record;
     PartyCliPlayer* player = PlayerOf(context, id, party, playerId, &record);
@@ -328,8 +337,8 @@ void OnPlayerFlag(PartyCliContext* context, uint32_t id, ByteReader* reader) {
 }
 
 void OnPlayerRemoved(PartyCliContext* context, ByteReader* reader) {
-    const uint32_t party = reader->U32();
-    const uint32_t playerId = reader->U32();
+    const uint32_t party = Field16(reader->U32());
+    const uint32_t playerId = Field16(reader->U32());
     PartyRecord* record;
     PartyCliPlayer* player = PlayerOf(context, 463, party, playerId, &record);
     if (!player)
@@ -463,7 +472,7 @@ int PartyMsgHandle(uint32_t id, const void* record, uint32_t bytes) {
     PartyCliContext* context = PartyCliGetContext();
     switch (id) {
         case 433: {
-            const uint32_t party = reader.U32();
+            const uint32_t party = Field16(reader.U32());
             OnOwnParty(context, party, reader.U32() & 0xFF);
             break;
         }
@@ -479,7 +488,7 @@ int PartyMsgHandle(uint32_t id, const void* record, uint32_t bytes) {
             FrameBroadcastMsg(PARTY_UI_BATTLES, 0, 0);
             break;
         case 438: {
-            const uint32_t battle = reader.U32();
+            const uint32_t battle = Field8(reader.U32());
             if (battle < context->battles.size())
                 context->battles[battle].reset();
             FrameBroadcastMsg(PARTY_UI_BATTLES, 0, 0);
@@ -534,8 +543,8 @@ int PartyMsgHandle(uint32_t id, const void* record, uint32_t bytes) {
             OnHenchman(context, &reader);
             break;
         case 447: {
-            const uint32_t party = reader.U32();
-            const uint32_t agent = reader.U32();
+            const uint32_t party = Field16(reader.U32());
+            const uint32_t agent = Field16(reader.U32());
             PartyRecord* record = PartyFind(context, party);
             if (!record)
                 break;
@@ -551,7 +560,7 @@ int PartyMsgHandle(uint32_t id, const void* record, uint32_t bytes) {
             break;
         }
         case 448: {
-            PartyRecord* record = PartyFind(context, reader.U32());
+            PartyRecord* record = PartyFind(context, Field16(reader.U32()));
             if (!record)
                 break;
             record->henchmen.clear();
@@ -564,9 +573,9 @@ int PartyMsgHandle(uint32_t id, const void* record, uint32_t bytes) {
             OnHero(context, &reader);
             break;
         case 450: {
-            const uint32_t party = reader.U32();
-            const uint32_t owner = reader.U32();
-            const uint32_t agent = reader.U32();
+            const uint32_t party = Field16(reader.U32());
+            const uint32_t owner = Field16(reader.U32());
+            const uint32_t agent = Field16(reader.U32());
             PartyRecord* record = PartyFind(context, party);
             if (!record)
                 break;
@@ -585,7 +594,7 @@ int PartyMsgHandle(uint32_t id, const void* record, uint32_t bytes) {
             break;
         }
         case 451: case 452: case 453: case 454: case 455: case 456:
-            OnInvite(context, id, reader.U32());
+            OnInvite(context, id, Field16(reader.U32()));
             break;
         case 457: {
             const uint32_t leader = reader.U32() & 0xFF;
@@ -601,7 +610,7 @@ int PartyMsgHandle(uint32_t id, const void* record, uint32_t bytes) {
             break;
         case 462: {
             // An absent party is ignored quietly; an absent player is logged.
-            const uint32_t party = reader.U32();
+            const uint32_t party = Field16(reader.U32());
             if (!PartyFind(context, party))
                 break;
             ByteReader again(record, bytes);
@@ -613,10 +622,10 @@ int PartyMsgHandle(uint32_t id, const void* record, uint32_t bytes) {
             OnPlayerRemoved(context, &reader);
             break;
         case 465:
-            OnBuild(context, reader.U32());
+            OnBuild(context, Field16(reader.U32()));
             break;
         case 466:
-            OnCommit(context, reader.U32());
+            OnCommit(context, Field16(reader.U32()));
             break;
         case 467: {
             char16_t text[PARTY_STATUS_TEXT_UNITS];
@@ -643,7 +652,7 @@ int PartyMsgHandle(uint32_t id, const void* record, uint32_t bytes) {
             OnEntry(context, &reader);
             break;
         case 473: {
-            const uint32_t party = reader.U32();
+            const uint32_t party = Field16(reader.U32());
             const uint32_t value = reader.U32() & 0xFF;
             PartyRecord* stored = PartyFind(context, party);
             if (!stored)

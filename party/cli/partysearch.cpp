@@ -82,8 +82,8 @@ void Send(uint32_t id, const uint32_t* words, uint32_t count, const char16_t* te
 }
 
 void OnRequest(PartySearchState& search, uint32_t id, ByteReader* reader) {
-    const uint32_t from = reader->U32();
-    const uint32_t to = reader->U32();
+    const uint32_t from = reader->U32() & 0xFFFF;
+    const uint32_t to = reader->U32() & 0xFFFF;
     if (!Entry(search, from) || !Entry(search, to))
         return;
     const bool set = id == 474;

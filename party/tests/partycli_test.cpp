@@ -154,6 +154,16 @@ TEST_F(PartyCli, HostileMessagesChangeOnlyTheLog) {
     EXPECT_EQ(PartyCliGetPartySize(8), 0u);
 }
 
+// Slots carry 32 bits; a party index is 16 of them, whatever the rest say.
+TEST_F(PartyCli, WideSlotsNameNoPartyPastTheSixteenBitIndexes) {
+    Deliver(TestRecord(465).U(0x12345678));
+    Deliver(TestRecord(458).U(0x12345678).U(0xFFFF0003).U(0));
+    Deliver(TestRecord(466).U(0x12345678));
+    EXPECT_LE(PartyCliGetContext()->parties.size(), 0x10000u);
+    ASSERT_EQ(PartyCliGetPartySize(0x5678), 1u);
+    EXPECT_EQ(PartyCliGetPartyPlayer(0x5678, 0)->playerId, 3u);
+}
+
 TEST_F(PartyCli, InvitationsMoveBetweenTheListsAndActionsNeedALeaderAndAListedParty) {
     TwoParties();
     Deliver(TestRecord(465).U(8));
