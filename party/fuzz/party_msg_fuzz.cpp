@@ -10,9 +10,11 @@
 
 #include "base/os/exe/exeheap.h"
 #include "base/rtl/byteio.h"
+#include "agentview/fake/avcharfake.h"
 #include "base/rtl/prop.h"
 #include "char/charcontext.h"
 #include "engine/frame/frapi.h"
+#include "engine/text/textapi.h"
 #include "mission/cli/mscliapi.h"
 #include "net/msg/msgchannel.h"
 #include "party/cli/partyint.h"
@@ -142,6 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Request(pick, arg);
         }
     }
+    // The texts of a run and the stand-in's records of the party marks
+    // would otherwise pile up across runs (the program frees them each
+    // frame).
+    TextBuffersRelease();
+    AvCharFakeReset();
     PropContextSet(nullptr);
     PropContextDestroy(context);
     return 0;
