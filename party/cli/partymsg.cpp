@@ -317,6 +317,9 @@ void OnPlayerFlag(PartyCliContext* context, uint32_t id, ByteReader* reader) {
     const uint32_t party = Field16(reader->U32());
     const uint32_t playerId = Field16(reader->U32());
     const uint32_t value = reader->U32();
+    // 462 for a party not held is ignored quietly; other misses are logged.
+    if (id == 462 && !PartyFind(context, party))
+        return;
     PartyRecord* record;
     PartyCliPlayer* player = PlayerOf(context, id, party, playerId, &record);
     if (!player)
@@ -605,19 +608,9 @@ int PartyMsgHandle(uint32_t id, const void* record, uint32_t bytes) {
         case 458:
             OnPlayer(context, &reader);
             break;
-        case 459: case 460: case 461: case 464:
+        case 459: case 460: case 461: case 462: case 464:
             OnPlayerFlag(context, id, &reader);
             break;
-        case 462: {
-            // An absent party is ignored quietly; an absent player is logged.
-            const uint32_t party = Field16(reader.U32());
-            if (!PartyFind(context, party))
-                break;
-            ByteReader again(record, bytes);
-            again.U32();
-            OnPlayerFlag(context, id, &again);
-            break;
-        }
         case 463:
             OnPlayerRemoved(context, &reader);
             break;
