@@ -367,15 +367,6 @@ bool PartyCliIsEntryFinal() {
     const PartyCliContext* context = Ctx();
     return context->entryState == PARTY_ENTRY_FINAL || (context->optionWord & 1);
 }
-uint32_t PartyCliGetFlags() {
-    return Ctx()->flags;
-}
-uint32_t PartyCliGetOptionWord() {
-    return Ctx()->optionWord;
-}
-uint32_t PartyCliGetEntryState() {
-    return Ctx()->entryState;
-}
 
 uint32_t PartyCliGetPartySize(uint32_t party) {
     const PartyRecord* record = Party(party);

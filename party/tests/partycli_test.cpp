@@ -263,9 +263,9 @@ TEST_F(PartyCli, TheEntryStateHoldsOneLockReference) {
     for (const Step& step : steps) {
         Deliver(TestRecord(472).U(step.state).U(step.flag).Str(step.text, 122));
         EXPECT_EQ(TakeUi(), step.ui) << step.state;
-        EXPECT_EQ(PartyCliGetFlags() & 0xE, step.flags) << step.state;
+        EXPECT_EQ(PartyCliGetContext()->flags & 0xE, step.flags) << step.state;
         EXPECT_EQ(PartyCliGetContext()->membershipLockRefCount, step.lock) << step.state;
-        EXPECT_EQ(PartyCliGetEntryState(), step.state);
+        EXPECT_EQ(PartyCliGetContext()->entryState, step.state);
     }
     // The battle guide takes its own reference.
     Deliver(TestRecord(440));
@@ -330,7 +330,7 @@ TEST_F(PartyCli, RequestsSendOrRefuseWithTheirCode) {
         c.call();
         const std::vector<uint32_t> sent = TakeSentIds();
         EXPECT_EQ(sent, c.sent ? std::vector<uint32_t>{c.sent} : std::vector<uint32_t>{}) << c.what;
-        EXPECT_EQ(PartyCliGetFlags() & PARTY_FLAGS_PENDING, c.after) << c.what;
+        EXPECT_EQ(PartyCliGetContext()->flags & PARTY_FLAGS_PENDING, c.after) << c.what;
         if (c.ui) {
             const auto seen = m_ui->Of(c.ui);
             ASSERT_EQ(seen.size(), 1u) << c.what;
