@@ -164,6 +164,23 @@ TEST_F(PartyCli, WideSlotsNameNoPartyPastTheSixteenBitIndexes) {
     EXPECT_EQ(PartyCliGetPartyPlayer(0x5678, 0)->playerId, 3u);
 }
 
+// A server that never removes what it adds grows a party no further than
+// its bound; the checked mark of a player not in the party reads as set.
+TEST_F(PartyCli, PartiesHoldABoundedNumberOfEntries) {
+    TwoParties();
+    {
+        LogCapture log;
+        for (uint32_t player = 100; player < 100 + PARTY_ENTRIES_MAX + 5; ++player)
+            Deliver(TestRecord(458).U(7).U(player).U(0));
+        EXPECT_EQ(s_logged.size(), 6u) << "player 20 was there first";
+    }
+    EXPECT_EQ(PartyCliGetPartySize(7), PARTY_ENTRIES_MAX);
+    Deliver(TestRecord(464).U(7).U(20).U(0));
+    EXPECT_FALSE(PartyCliIsPlayerChecked(7, 20));
+    EXPECT_TRUE(PartyCliIsPlayerChecked(7, 60000));
+    EXPECT_TRUE(PartyCliIsPlayerChecked(9, 20));
+}
+
 TEST_F(PartyCli, InvitationsMoveBetweenTheListsAndActionsNeedALeaderAndAListedParty) {
     TwoParties();
     Deliver(TestRecord(465).U(8));
