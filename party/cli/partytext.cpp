@@ -23,11 +23,13 @@ const uint32_t s_resultTexts[PARTY_RESULT_CODES] = {
 
 const uint32_t s_noticeTexts[PARTY_NOTICE_TEXTS] = {33746, 2620, 2621, 2622, 2623, 2624, 2625, 51804};
 
-// Word n of the current map's row, 0 without a map.
+// Word n of the current map's row, 0 without a map or past the row's
+// words (past them lies the next row, or for the last map nothing).
 uint32_t MapWord(uint32_t n) {
     const uint32_t mapId = MissionCliGetMapId();
-    const uint32_t* row = mapId < MISSIONS ? ConstMissionGetClientData(mapId) : nullptr;
-    return row ? row[n] : 0;
+    if (mapId >= MISSIONS || n >= MISSION_ROW_WORDS)
+        return 0;
+    return ConstMissionGetClientData(mapId)[n];
 }
 
 }  // namespace

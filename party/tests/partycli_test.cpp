@@ -4,7 +4,9 @@
 #include "agentview/fake/avcharfake.h"
 #include "base/rtl/log.h"
 #include "comm/commcli.h"
+#include "const/constgame.h"
 #include "engine/text/textapi.h"
+#include "mission/cli/mscliint.h"
 #include "party/tests/partytest.h"
 #include "tests/support/testlog.h"
 
@@ -520,6 +522,34 @@ TEST_F(PartyCli, ResultTextsFallBackAndNoticesPastTheTableHaveNone) {
     EXPECT_EQ(text(entry[0]), u"(none)");
     EXPECT_EQ(text(entry[1]), u"Off you go");
     EXPECT_EQ(text(m_ui->Of(PARTY_UI_NOTICE)[0]), u"(none)");
+}
+
+// Codes 46, 47 and 68 show numbers from the current map's row; a word the
+// row does not hold reads as 0, never as the next row's or past the table.
+TEST_F(PartyCli, ResultTextsReadOnlyTheWordsOfTheMapsRow) {
+    MissionCliContext* mission = MissionCliGetContext();
+    auto numbers = [](uint32_t id, uint32_t first, uint32_t second) {
+        return PartyTest::Text(TextMakeCodedV(id, TEXT_PARAM_NUM1, first, TEXT_PARAM_NUM1 + 1, second, TEXT_PARAM_END));
+    };
+    // The last map, and a map whose next row has non-zero leading words.
+    uint32_t inner = 0;
+    while (inner + 2 < MISSIONS && !(ConstMissionGetClientData(inner + 1)[0] && ConstMissionGetClientData(inner + 1)[1]))
+        ++inner;
+    ASSERT_LT(inner + 2, MISSIONS);
+    for (const uint32_t map : {MISSIONS - 1, inner}) {
+        mission->mapId = map;
+        const uint32_t* row = ConstMissionGetClientData(map);
+        uint32_t words[14] = {};
+        for (uint32_t n = 0; n < MISSION_ROW_WORDS; ++n)
+            words[n] = row[n];
+        EXPECT_EQ(Text(PartyCliResultText(46)), numbers(2601, words[12], words[13])) << map;
+        EXPECT_EQ(Text(PartyCliResultText(47)), numbers(2602, words[12], words[13])) << map;
+        const uint32_t left = words[7] > words[8] ? words[7] - words[8] : 0;
+        EXPECT_EQ(Text(PartyCliResultText(68)), Text(TextMakeCodedV(57809, TEXT_PARAM_NUM1, left, TEXT_PARAM_END)))
+            << map;
+    }
+    mission->mapId = MISSIONS;
+    EXPECT_EQ(Text(PartyCliResultText(46)), numbers(2601, 0, 0)) << "no map";
 }
 
 TEST_F(PartyCli, TheOptionListIsAskedForOnce) {
