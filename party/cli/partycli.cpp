@@ -531,7 +531,17 @@ const std::vector<uint32_t>& PartyCliGetOptionValues() {
     return Ctx()->optionValues;
 }
 uint32_t PartyCliGetJoinRequest(uint32_t party, uint32_t agentId) {
-    return PartyCliFindHenchman(party, agentId, nullptr) || PartyCliFindHero(party, agentId, nullptr);
+    if (PartyCliFindHenchman(party, agentId, nullptr))
+        return 1;
+    // A hero is a member only while its owner is one of the party's players.
+    const PartyRecord* record = Party(party);
+    if (!record)
+        return 0;
+    for (const PartyCliHero& hero : record->heroes) {
+        if (hero.agentId == agentId && PartyCliFindPlayer(party, hero.ownerPlayerId, nullptr))
+            return 1;
+    }
+    return 0;
 }
 uint32_t PartyCliGetInviteRequest(uint32_t party, uint32_t playerId) {
     return PartyCliFindPlayer(party, playerId, nullptr);

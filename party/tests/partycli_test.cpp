@@ -59,6 +59,8 @@ TEST_F(PartyCli, BuiltPartiesHoldTheirMembersAndHeroesOfAbsentOwnersAreNoMembers
     EXPECT_TRUE(PartyCliFindHero(0, 101, &owner));
     EXPECT_EQ(owner, 99u);
     EXPECT_EQ(PartyCliGetJoinRequest(0, 200), 1u);
+    EXPECT_EQ(PartyCliGetJoinRequest(0, 100), 1u);
+    EXPECT_EQ(PartyCliGetJoinRequest(0, 101), 0u) << "the hero of an absent owner is no member";
     EXPECT_EQ(PartyCliGetInviteRequest(0, 10), 1u);
     EXPECT_EQ(PartyCliGetInviteRequest(0, 20), 0u);
     // Indexes that hold no party answer neutrally.
