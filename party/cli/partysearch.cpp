@@ -87,6 +87,9 @@ void OnRequest(PartySearchState& search, uint32_t id, ByteReader* reader) {
     if (!Entry(search, from) || !Entry(search, to))
         return;
     const bool set = id == 474;
+    // Own id 0 is no listing: a listing 0 is never the own one.
+    if (!search.ownId)
+        return;
     if (from == search.ownId) {
         set ? BitSet(&search.requestsSent, to) : BitClear(&search.requestsSent, to);
         BroadcastWord(set ? PARTY_UI_SEARCH_REQUESTED : PARTY_UI_SEARCH_REQUEST_ENDED, to);

@@ -50,8 +50,15 @@ TEST_F(PartySearch, AReplacedListingKeepsItsRecordAndChangesReportTheirMask) {
 }
 
 TEST_F(PartySearch, RequestsBetweenListingsNeedTheOwnListing) {
-    for (uint32_t id : {2u, 5u, 70u})
+    for (uint32_t id : {0u, 2u, 5u, 70u})
         Deliver(Listing(id, 0, u""));
+    // Own id 0 names no listing: listing 0 is somebody else's.
+    TakeUi();
+    Deliver(TestRecord(474).U(0).U(70));
+    Deliver(TestRecord(474).U(5).U(0));
+    EXPECT_EQ(TakeUi(), std::vector<uint32_t>{});
+    EXPECT_FALSE(PartyCliSearchIsRequested(70));
+    EXPECT_FALSE(PartyCliSearchIsRequestedBy(5));
     Deliver(TestRecord(477).U(2));
     TakeUi();
     struct Case {
@@ -90,7 +97,7 @@ TEST_F(PartySearch, RequestsBetweenListingsNeedTheOwnListing) {
     uint32_t cursor = 0;
     while (const PartySearchEntry* entry = PartyCliSearchNext(&cursor))
         listed.push_back(entry->searchId);
-    EXPECT_EQ(listed, (std::vector<uint32_t>{2, 70}));
+    EXPECT_EQ(listed, (std::vector<uint32_t>{0, 2, 70}));
     // A new own listing starts without requests; a reset keeps the own id.
     Deliver(TestRecord(474).U(2).U(70));
     Deliver(TestRecord(477).U(70));
