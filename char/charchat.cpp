@@ -13,7 +13,7 @@
 #include "engine/frame/frapi.h"
 #include "engine/text/textapi.h"
 #include "friend/friendapi.h"
-#include "party/fake/partyclifake.h"
+#include "party/cli/partycli.h"
 
 namespace {
 

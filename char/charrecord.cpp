@@ -15,7 +15,7 @@
 #include "engine/frame/frapi.h"
 #include "engine/text/textapi.h"
 #include "mission/cli/mscliapi.h"
-#include "party/fake/partyclifake.h"
+#include "party/cli/partycli.h"
 
 namespace {
 

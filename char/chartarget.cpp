@@ -4,7 +4,7 @@
 #include "char/charbase.h"
 #include "char/charquery.h"
 #include "char/charqueryint.h"
-#include "party/fake/partyclifake.h"
+#include "party/cli/partycli.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "friend/friendapi.h"
 #include "guild/guildcli.h"
 #include "mission/cli/mscliapi.h"
-#include "party/fake/partychatfake.h"
+#include "party/cli/partycli.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "chat/ctlogint.h"
 #include "engine/sound/sndapi.h"
 #include "friend/friendapi.h"
-#include "party/fake/partychatfake.h"
+#include "party/cli/partycli.h"
 #include "pref/prapi.h"
 #include "trade/tradecli.h"
 

@@ -89,6 +89,8 @@ enum ConstMissionWord : uint32_t {
     MISSION_WORD_MAP_X = 9,
     MISSION_WORD_MAP_Y = 10,
 };
+// The words a map's row holds: a word past them is not the map's.
+constexpr uint32_t MISSION_ROW_WORDS = 11;
 const uint32_t* ConstMissionGetChapterData(uint32_t chapter);
 const uint32_t* ConstMissionGetClientData(uint32_t mapId);
 const uint32_t* ConstMissionGetWorldMissions(uint32_t chapter, uint32_t* count);

@@ -10,6 +10,8 @@ const uint32_t* ConstMissionGetChapterData(uint32_t chapter) {
     return s_missionChapterRows[chapter];
 }
 
+static_assert(std::size(s_missionRows[0]) == MISSION_ROW_WORDS);
+
 const uint32_t* ConstMissionGetClientData(uint32_t mapId) {
     ASSERTMSG(mapId < std::size(s_missionRows), "index < arrsize(s_missionClientData)");
     return s_missionRows[mapId];

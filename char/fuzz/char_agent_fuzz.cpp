@@ -18,6 +18,7 @@
 #include "engine/map/map.h"
 #include "engine/map/path/fake/pathfake.h"
 #include "mission/cli/mscliapi.h"
+#include "party/cli/partycli.h"
 #include "tests/support/testrecord.h"
 
 namespace {
@@ -227,6 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FrameCreateRoot();
         CharContextRegister();
         MissionContextRegister();
+        PartyContextRegister();
         return true;
     }();
     (void)s_once;

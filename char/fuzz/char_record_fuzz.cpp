@@ -43,7 +43,7 @@
 #include "mission/cli/mscliapi.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgfield.h"
-#include "party/fake/partyclifake.h"
+#include "party/cli/partycli.h"
 #include "tests/support/testrecord.h"
 
 namespace {
@@ -1080,6 +1080,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CharContextRegister();
         MissionContextRegister();
         ItemContextRegister();
+        PartyContextRegister();
         CharMsgRegisterAll();
         MissionCliRegisterMessages();
         uint32_t largest = 0;
@@ -1124,7 +1125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // without end, and every run ending with more blocks than it began
     // sends the fuzzer into a leak scan of the whole heap.
     AvCharFakeReset();
-    PartyCliFakeClear();
     AvQueueFakeReset();
     ModelPreloadFakeReset();
     return 0;

@@ -12,7 +12,7 @@
 #include "mission/cli/mscliapi.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgfield.h"
-#include "party/fake/partyclifake.h"
+#include "party/cli/partycli.h"
 #include "tests/support/testlogsink.h"
 
 namespace {
@@ -52,16 +52,17 @@ void CharCliTest::SetUp() {
         MissionContextRegister();
         // The character rows are registered by the binary's environment.
         MissionCliRegisterMessages();
+        PartyCliRegisterMessages();
         uint32_t largest = 0;
         s_channel = MsgChannelAcquire(MSG_CHANNEL_GAME, MSG_SIDE_CLIENT, &largest);
     }
     ASSERT_TRUE(s_channel);
     // Other tests of the binary take slot 11 back.
     CharContextRegister();
+    PartyContextRegister();
     LogCaptureAllClear();
     ASSERT_TRUE(LogCaptureAllInstall());
     AvCharFakeReset();
-    PartyCliFakeClear();
     m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(m_property);
     ASSERT_TRUE(Ctx());

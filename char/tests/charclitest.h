@@ -67,6 +67,19 @@ public:
                     uint32_t composite = 0, uint32_t profession = 0) {
         Deliver(CRec(85).U(npc).U(11).U(12).U(composite).U(0).U(flags).U(profession).U(level).Str(name, 8));
     }
+    // A party of the party client built whole (465, its players and
+    // henchmen, 466); with `own`, the local player's party (433).
+    static void PartyOf(uint32_t party, const std::vector<uint32_t>& players,
+                        const std::vector<uint32_t>& henchmen = {}, bool own = false) {
+        Deliver(CRec(465).U(party));
+        for (uint32_t player : players)
+            Deliver(CRec(458).U(party).U(player).U(0));
+        for (uint32_t agent : henchmen)
+            Deliver(CRec(446).U(party).U(agent).Str(u"", 20).U(0).U(0));
+        Deliver(CRec(466).U(party));
+        if (own)
+            Deliver(CRec(433).U(party).U(1));
+    }
     // The mission's map description: the local player and the map kind.
     static void EnterMap(uint32_t player, uint32_t kind);
     // A mission party of a team token (on a game map).

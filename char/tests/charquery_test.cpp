@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "char/tests/charclitest.h"
-#include "party/fake/partyclifake.h"
+#include "party/cli/partycli.h"
 
 namespace {
 
@@ -183,9 +183,7 @@ TEST_F(Queries, TargetTypesAcceptTheirCharacters) {
     };
     for (const Agent& a : agents)
         Spawn(a.agent, a.classId, a.token)->m_status = a.status;
-    PartyCliFakeAddOwnAgent(26);
-    PartyCliFakeAddOwnPlayer(6);
-    PartyCliFakeAddOwnPlayer(5);
+    PartyOf(1, {6, 5}, {26}, true);
     // Per type, agents 20 to 28.
     const char* rules[CHAR_TARGET_TYPES] = {
         "100000000", "111111000", "011111000", "110111000", "010111000", "001000000", "000000110",

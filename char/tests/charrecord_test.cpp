@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "char/tests/charclitest.h"
-#include "party/fake/partyclifake.h"
+#include "party/cli/partycli.h"
 #include "tests/support/testlogsink.h"
 
 namespace {
@@ -97,12 +97,16 @@ TEST_F(Records, RemovedPlayerDropsItsAgentAndKeepsItsNames) {
     EnterMap(4, 1);
     MissionParty(70, 0x61626364);
     MissionParty(71, 0x61626364);
+    PartyOf(70, {});
+    PartyOf(71, {});
     Player(4, 20, u"Ayla");
     Deliver(CRec(169).U(20).U(0x61626364).U(0x20000003));
     Deliver(CRec(154).U(20).Str(u"Nick", 32));
     Ctx()->hireableList.Add(20);
-    EXPECT_EQ(PartyCliFakeTeamCalls(),
-              (std::vector<PartyCliFakeTeamCall>{{true, 70, 20}, {true, 71, 20}}));
+    for (uint32_t party : {70u, 71u}) {
+        ASSERT_EQ(PartyCliGetTeamAgentCount(party), 1u);
+        EXPECT_EQ(*PartyCliGetTeamAgent(party, 0), 20u);
+    }
 
     Deliver(CRec(89).U(4));
     const CharCliPlayer& row = Ctx()->playerArray[4];
@@ -113,8 +117,8 @@ TEST_F(Records, RemovedPlayerDropsItsAgentAndKeepsItsNames) {
     EXPECT_FALSE(CharCliIsAlly(20));
     EXPECT_EQ(Ctx()->hireableList.Count(), 0u);
     EXPECT_FALSE(CharCliTextGet(Ctx()->agentInfoArray[20].name));
-    EXPECT_EQ(PartyCliFakeTeamCalls().size(), 4u);
-    EXPECT_EQ(PartyCliFakeTeamCalls()[3], (PartyCliFakeTeamCall{false, 71, 20}));
+    EXPECT_EQ(PartyCliGetTeamAgentCount(70), 0u);
+    EXPECT_EQ(PartyCliGetTeamAgentCount(71), 0u);
     EXPECT_EQ(AvCalls().back(), (AvCall{"AvCharResetDisplay", 20, {}}));
     const auto removed = m_ui->Of(CHAR_UI_HIREABLE_REMOVED);
     ASSERT_EQ(removed.size(), 1u);
@@ -122,6 +126,8 @@ TEST_F(Records, RemovedPlayerDropsItsAgentAndKeepsItsNames) {
 }
 
 TEST_F(Records, AllyRowsStaySortedAndTheFirstOneHolds) {
+    PartyOf(1, {});
+    PartyOf(2, {});
     for (uint32_t agent : {9u, 3u, 6u, 12u})
         Deliver(CRec(169).U(agent).U(1).U(0x20000000 + agent));
     Deliver(CRec(169).U(6).U(2).U(0x20000001));
@@ -130,7 +136,7 @@ TEST_F(Records, AllyRowsStaySortedAndTheFirstOneHolds) {
         order.push_back(ally.agent);
     EXPECT_EQ(order, (std::vector<uint32_t>{3, 6, 9, 12}));
     EXPECT_EQ(CharCliAllyFind(Ctx(), 6)->npcClass, 0x20000006u);
-    EXPECT_EQ(PartyCliFakeTeamCalls().size(), 0u) << "no mission parties off a game map";
+    EXPECT_EQ(PartyCliGetTeamAgentCount(1) + PartyCliGetTeamAgentCount(2), 0u) << "no mission parties off a game map";
 }
 
 TEST_F(Records, AgentNamesBroadcastOnlyRealChangesOfAllies) {

@@ -16,7 +16,7 @@
 #include "comm/commcli.h"
 #include "engine/text/textapi.h"
 #include "friend/friendapi.h"
-#include "party/fake/partyclifake.h"
+#include "party/cli/partycli.h"
 
 namespace {
 
@@ -533,8 +533,11 @@ TEST_F(Chat, HintsNoticesAndGameViewValues) {
 }
 
 TEST_F(Chat, PartyAssistAndServerPreferencesGoToTheirModules) {
+    PartyOf(2, {3}, {}, true);
     Deliver(CRec(52).U(3).U(44));
-    EXPECT_EQ(PartyCliFakeAssists(), (std::vector<PartyCliFakeAssist>{{3, 44}}));
+    ASSERT_NE(PartyCliGetAssistPlayer(0), nullptr);
+    EXPECT_EQ(PartyCliGetAssistPlayer(0)->playerId, 3u);
+    EXPECT_EQ(PartyCliGetAssistPlayer(0)->assistTarget, 44u);
     static std::vector<uint8_t> s_blob;
     CharCliSetServerDataOp([](uint32_t bytes, const void* data) {
         s_blob.assign((const uint8_t*)data, (const uint8_t*)data + bytes);

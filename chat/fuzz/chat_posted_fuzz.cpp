@@ -14,6 +14,7 @@
 #include "engine/text/textapi.h"
 #include "guild/guildcli.h"
 #include "mission/cli/mscliapi.h"
+#include "party/cli/partycli.h"
 #include "trade/tradecli.h"
 
 namespace {
@@ -35,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CharContextRegister();
         // The name set and the friends-only rule read these clients' slots.
         MissionContextRegister();
+        PartyContextRegister();
         GuildContextRegister();
         TradeContextRegister();
         PropContextSet(PropContextCreate(PROP_CONTEXT_INTERACTIVE));

@@ -20,8 +20,8 @@
 #include "friend/friendapi.h"
 #include "guild/guildcli.h"
 #include "mission/cli/mscliapi.h"
+#include "party/cli/partycli.h"
 #include "net/msg/msgchannel.h"
-#include "party/fake/partychatfake.h"
 #include "tests/support/testrecord.h"
 #include "trade/tradecli.h"
 
@@ -31,6 +31,7 @@ void ChatTest::SetUp() {
         once = true;
         FrameCreateRoot();
         MissionContextRegister();
+        PartyContextRegister();
         GuildContextRegister();
         GuildCliRegisterMessages();
         TradeContextRegister();
@@ -56,7 +57,6 @@ void ChatTest::SetUp() {
     std::filesystem::create_directories(m_userData);
 
     FriendCliReset();
-    PartyCliFakeSetPlayers({});
     SndFakePlaysReset();
     ChatFilterReset();
     s_flags.clear();

@@ -13,6 +13,7 @@
 #include "engine/frame/frapi.h"
 #include "engine/text/textapi.h"
 #include "mission/cli/mscliapi.h"
+#include "party/cli/partycli.h"
 #include "net/msg/msgchannel.h"
 #include "tests/support/testbroadcast.h"
 
@@ -57,6 +58,7 @@ protected:
             once = true;
             FrameCreateRoot();
             MissionContextRegister();
+            PartyContextRegister();
             CharContextRegister();
         }
         m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);

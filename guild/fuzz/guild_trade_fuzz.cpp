@@ -18,6 +18,7 @@
 #include "engine/text/textapi.h"
 #include "guild/guildint.h"
 #include "mission/cli/mscliapi.h"
+#include "party/cli/partycli.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
 #include "trade/tradeint.h"
@@ -35,6 +36,7 @@ PropContext* s_property;
 void Setup() {
     FrameCreateRoot();
     MissionContextRegister();
+    PartyContextRegister();
     CharContextRegister();
     AcctContextRegister();
     GuildContextRegister();

@@ -8,6 +8,7 @@
 #include "comm/commcli.h"
 #include "engine/frame/frapi.h"
 #include "mission/cli/mscliapi.h"
+#include "party/cli/partycli.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgfield.h"
 #include "tests/support/testlogsink.h"
@@ -30,6 +31,7 @@ void GuildTest::SetUp() {
         once = true;
         FrameCreateRoot();
         MissionContextRegister();
+        PartyContextRegister();
         CharContextRegister();
         GuildContextRegister();
         GuildCliRegisterMessages();

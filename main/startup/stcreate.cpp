@@ -25,6 +25,7 @@
 #include "guild/guildcli.h"
 #include "item/cli/itemcli.h"
 #include "mission/cli/mscliapi.h"
+#include "party/cli/partycli.h"
 #include "const/constgame.h"
 #include "download/download.h"
 #include "engine/agent/agent.h"
@@ -199,6 +200,7 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
     GuildCliRegisterMessages();
     ItemCliRegisterMessages();
     MissionCliRegisterMessages();
+    PartyCliRegisterMessages();
     TradeCliRegisterMessages();
     MissionCliRegisterEvents();
 

@@ -23,6 +23,7 @@
 #include "char/charcontext.h"
 #include "item/cli/itemcli.h"
 #include "mission/cli/mscliapi.h"
+#include "party/cli/partycli.h"
 #include "const/constapi.h"
 #include "download/download.h"
 #include "engine/event/evtapi.h"
@@ -156,6 +157,7 @@ void StartupRun() {
     // And item and mission contexts.
     ItemContextRegister();
     MissionContextRegister();
+    PartyContextRegister();
     TradeContextRegister();
     GuildContextRegister();
     // A replay: the playback context ends the process at the end of its

@@ -38,6 +38,8 @@
 #include "trade/tradecli.h"
 #include "mission/cli/mscliobserve.h"
 #include "mission/cli/msclitourn.h"
+#include "party/cli/partycli.h"
+#include "party/cli/partysearch.h"
 #include "agentview/fake/avitemfake.h"
 #include "item/cli/itemcli.h"
 #include "base/os/exe/exeaddr.h"
@@ -168,6 +170,10 @@ struct ChildSetup {
     // After the entry, the world's trader's trade: one item of the child's
     // offered, accepted and confirmed, which ends the trade.
     bool trade = false;
+    // After the entry, the demo character invites the second demo character
+    // and asks the other party search listing to take the party in; the
+    // world answers both.
+    bool party = false;
 };
 
 std::string s_folder;
@@ -417,6 +423,51 @@ bool NpcNamesDecoded() {
     }
     uint32_t bytes = 0;
     return CharMsgGetLastRecord(CHAR_MSG_PET_ADD, &bytes) && s_npcNames.size() == s_npcNamesAsked.size();
+}
+
+// The party script (tests/peers' scripts/partymsg.py): the own party as it
+// came, then, once the own listing is known, the invitation and the
+// request; done when the second player joined and the request stands.
+constexpr uint32_t WORLD_SECOND_PLAYER = 4;
+constexpr uint32_t WORLD_OTHER_LISTING = 2;
+std::string s_partyEntered;
+bool s_partyAsked;
+
+std::string PartyFact(uint32_t party) {
+    std::string out;
+    for (uint32_t n = 0; const PartyCliPlayer* player = PartyCliGetPartyPlayer(party, n); ++n)
+        out += (out.empty() ? "" : " ") + std::to_string(player->playerId);
+    for (uint32_t n = 0; const PartyCliHero* hero = PartyCliGetHero(party, n); ++n)
+        out += " h" + std::to_string(hero->agentId);
+    for (uint32_t n = 0; const PartyCliHenchman* henchman = PartyCliGetHenchman(party, n); ++n)
+        out += " m" + std::to_string(henchman->agentId) + ":" + Narrow(henchman->name);
+    return out;
+}
+
+bool PartyAnswered() {
+    if (!PartyCliGetPartyId() || !PartyCliSearchGetOwnId())
+        return false;
+    if (!s_partyAsked) {
+        s_partyAsked = true;
+        s_partyEntered = PartyFact(0);
+        PartyCliInvitePlayer(WORLD_SECOND_PLAYER);
+        PartyCliSearchRequest(WORLD_OTHER_LISTING);
+    }
+    return PartyCliGetPartySize(0) == 2 && PartyCliSearchIsRequested(WORLD_OTHER_LISTING);
+}
+
+void PartyFacts() {
+    Fact("party.entered", s_partyEntered);
+    Fact("party.own", std::to_string(PartyCliGetPartyId()) + ":" + PartyFact(0));
+    Fact("party.other", PartyFact(2));
+    Fact("party.leader", std::to_string(PartyCliIsLeader()));
+    std::string listings;
+    uint32_t cursor = 0;
+    while (const PartySearchEntry* entry = PartyCliSearchNext(&cursor)) {
+        listings += (listings.empty() ? "" : "|") + std::to_string(entry->searchId) + ":" +
+                    Narrow(entry->description) + (PartyCliSearchIsRequested(entry->searchId) ? ":asked" : "");
+    }
+    Fact("party.listings", listings);
 }
 
 // The quest script's last message (tests/peers' scripts/charmsg.py) came.
@@ -824,7 +875,7 @@ void PollTravel(const EventInfo*, const void*) {
     const bool done = !s_connectResult.empty() && EntryArrived() && s_mapNamed && !s_accountTexts.empty() &&
                       ItemNamesDecoded() && AvItemFakeGet().views.size() >= s_setup.groundItems &&
                       NpcNamesDecoded() && QuestsArrived() && s_greetingDecoded &&
-                      (!s_setup.trade || s_tradeEnded);
+                      (!s_setup.trade || s_tradeEnded) && (!s_setup.party || PartyAnswered());
     if (!done && ++s_polls < MAX_POLLS) {
         EvtSetTimer(POLL_SECONDS, PollTravel, 0);
         return;
@@ -870,6 +921,8 @@ void PollTravel(const EventInfo*, const void*) {
     Fact("chat.greeting.channel", std::to_string(s_greetingChannel));
     Fact("chat.named", s_namedSenders);
     Fact("friends", FriendsFact());
+    if (s_setup.party)
+        PartyFacts();
     GuildTradeFacts();
     WatchFacts();
     AfterTravelFacts();
@@ -1763,6 +1816,16 @@ void ExpectTheWorldsWatchTables(std::map<std::string, std::string>& facts, const
 // messages arrive, each logged by name and none refused, and the map's name
 // decodes from the world's English string files, which the text module
 // fetched on its own.
+void ExpectTheWorldsParties(std::map<std::string, std::string>& facts, const std::string& characters,
+                            const std::string& log) {
+    EXPECT_EQ(facts["party.entered"], "3 h9 m21:Mairen") << log;
+    EXPECT_EQ(facts["party.own"], "1:3 4 h9 m21:Mairen") << log;
+    EXPECT_EQ(facts["party.other"], "") << log;
+    EXPECT_EQ(facts["party.leader"], "1") << log;
+    EXPECT_EQ(facts["party.listings"], "1:Harbour patrol|2:Looking for a healer:asked") << log;
+    (void)characters;
+}
+
 TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     WorldRun w;
     ASSERT_NO_FATAL_FAILURE(StartWorld("worldtravel", {}, &w));
@@ -1775,6 +1838,7 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     setup.leaveGame = true;
     setup.useSkill = true;
     setup.trade = true;
+    setup.party = true;
     // Every item sent with its details, by the world writer's name for it;
     // and the items on the ground with their assignment's value.
     std::string names, ground;
@@ -1837,6 +1901,11 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     EXPECT_EQ(facts["trade.partner"], "900x3 250") << run.log;
     // The world's games to watch and tournaments (tests/peers/tqpeer/scripts/watchmsg.py).
     ExpectTheWorldsWatchTables(facts, run.log);
+    // The world's parties and listings (tests/peers/tqpeer/scripts/partymsg.py):
+    // the demo character with its hero and henchman, then the second demo
+    // character taken in on the invitation, and the request to the other
+    // listing standing.
+    ExpectTheWorldsParties(facts, w.characters, run.log);
     // The demo character's inventory: its basic bag, equipment and gold
     // equal the world's list, and the item sent after 426 was announced
     // once its file was in the archive.
@@ -2194,6 +2263,38 @@ TEST(WorldRoad, AHostileGuildAndTradeServerChangesOnlyTheLog) {
           "Guild message 294: rank 9 dropped", "Guild message 300: rank 7 dropped", "Guild message 290: kind 3 dropped",
           "Guild message 291: kind 200 dropped", "Guild message 281: side 2 dropped", "Trade: status 1 dropped",
           "Trade: answer 4 without an open trade dropped"})
+        EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+    EXPECT_EQ(run.log.find("MsgConn:"), std::string::npos) << run.log;
+    EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
+    EndWorld(&w);
+}
+
+// A game server that first sends every party message the client must drop:
+// the parties and listings end as in the plain world, and each is logged.
+TEST(WorldRoad, AHostilePartyServerChangesOnlyTheLog) {
+    WorldRun w;
+    ASSERT_NO_FATAL_FAILURE(StartWorld("worldparty", {"--game", "party_hostile=1"}, &w));
+    std::map<std::string, std::string> game = WorldGame(w.world);
+    ASSERT_TRUE(game.count("map")) << w.world;
+    ChildSetup& setup = w.setup;
+    setup.serverLog = w.serveLog;
+    setup.travelMap = (uint32_t)std::stoul(game["map"]);
+    setup.waitMission = true;
+    setup.party = true;
+    StartRun run = RunChild(setup);
+    EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
+    ExpectTheWorldsParties(run.facts, w.characters, run.log);
+    for (const char* line :
+         {"Party: own party 0 is not known, dropped", "Party: own party 40 is not known, dropped",
+          "Party: invitation message 451 for party 40 in the wrong state, dropped",
+          "Party: player 1 for unknown party 40, dropped", "Party: message 459 for player 1 not in party 40, dropped",
+          "Party: party 40 committed without being built, dropped",
+          "Party: party 42 started while 41 is being built, dropped",
+          "Party: party 43 committed without being built, dropped",
+          "Party search: listing 40 removed while not held, dropped",
+          "Party search: message 479 for listing 40 beyond the listings, dropped",
+          "Party: invitation message 451 for party 2 in the wrong state, dropped",
+          "Party: message 463 for player 4 not in party 1, dropped"})
         EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
     EXPECT_EQ(run.log.find("MsgConn:"), std::string::npos) << run.log;
     EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);

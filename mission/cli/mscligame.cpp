@@ -25,7 +25,7 @@
 #include "net/gamelib/gcaccount.h"
 #include "net/gamelib/gccompat.h"
 #include "net/msg/msgconn.h"
-#include "party/fake/partyclifake.h"
+#include "party/cli/partycli.h"
 #include "pref/prapi.h"
 #include "trade/tradecli.h"
 

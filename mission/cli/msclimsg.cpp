@@ -24,7 +24,7 @@
 #include "net/gamelib/gcaccount.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
-#include "party/fake/partyclifake.h"
+#include "party/cli/partycli.h"
 
 namespace {
 

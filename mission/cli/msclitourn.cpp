@@ -14,6 +14,7 @@
 #include "const/constprog.h"
 #include "engine/text/textapi.h"
 #include "mission/cli/mscliint.h"
+#include "party/cli/partycli.h"
 
 namespace {
 
@@ -32,12 +33,8 @@ constexpr uint32_t NOTICE_KIND_ENTER = 5;
 constexpr uint32_t NOTICE_KIND_LEAD = 6;
 constexpr uint32_t MATCH_SECOND_NONE = 0xFFFF;
 
-bool NoParty() {
-    return false;
-}
-
-// Until the party client is linked the notice takes no party as entering.
-const MissionTourneyHooks s_defaultHooks = {TimeGetUnix, NoParty, NoParty, NoParty};
+const MissionTourneyHooks s_defaultHooks = {TimeGetUnix, PartyCliIsEntryFinal, PartyCliIsEnteringMission,
+                                            PartyCliIsLeader};
 MissionTourneyHooks s_hooks = s_defaultHooks;
 
 MissionTourneyState& State() {

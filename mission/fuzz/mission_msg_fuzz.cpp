@@ -20,6 +20,7 @@
 #include "mission/cli/mscliint.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
+#include "party/cli/partycli.h"
 #include "tests/support/testarchive.h"
 #include "trade/tradecli.h"
 
@@ -82,6 +83,8 @@ void Setup() {
     // The game's start and close reach the guild and trade clients.
     PropSet(PROP_SLOT_GUILD, GuildCliContextCreate());
     PropSet(PROP_SLOT_TRADE, TradeCliContextCreate());
+    // The game's close resets the party client.
+    PropSet(PROP_SLOT_PARTY, PartyCliContextCreate());
     PropContextSet(nullptr);
 }
 

@@ -191,7 +191,7 @@ TEST_F(MissionGameTest, CleanupResetsTheModulesInOrder) {
     In([] { EXPECT_EQ(AcctCliGetFreeCount(3), 0u); });
     const std::vector<std::string> order = {
         "Account client: game closed", "Cinematic client stand-in: stop",
-        "Comm client: reset",                  "Party client stand-in: reset",
+        "Comm client: reset",                  "Party client: reset",
         "Character client: reset",             "Item client: reset",
         "Guild client: game closed",   "Trade client: reset",
     };

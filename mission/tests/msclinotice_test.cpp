@@ -4,7 +4,6 @@
 #include "const/constprog.h"
 #include "engine/text/textapi.h"
 #include "mission/tests/mstest.h"
-#include "party/fake/partyclifake.h"
 
 namespace {
 
@@ -41,7 +40,10 @@ TEST_F(MissionNoticeTest, TextsAndColoursByTypeAndTeam) {
     Deliver(Rec(428).U32(1).U32(OWN).U32(0).U32(OWN_COLOUR).U32(0).Str(u"Ours", 20));
     Deliver(Rec(428).U32(2).U32(OTHER).U32(0).U32(0).U32(0).Str(u"Theirs", 20));
     Deliver(Rec(390).U32(42));
-    PartyCliFakeSetPartyId(1);
+    // The own party is party 1.
+    Deliver(Rec(465).U32(1));
+    Deliver(Rec(466).U32(1));
+    Deliver(Rec(433).U32(1).U32(0));
     std::vector<Shown> shown;
     m_ui->SetDecoder([&](uint32_t msg, uintptr_t first, uintptr_t, BroadcastRecorder::Seen*) {
         if (msg != MISSION_UI_NOTICE)

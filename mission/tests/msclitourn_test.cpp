@@ -9,6 +9,7 @@
 #include "engine/text/textapi.h"
 #include "mission/cli/msclitourn.h"
 #include "mission/tests/mstest.h"
+#include "party/cli/partycli.h"
 #include "tests/support/testlogsink.h"
 
 namespace {
@@ -500,6 +501,34 @@ TEST_F(MissionTourneyTest, TheNoticeTextCarriesTheTournamentAndTheEntry) {
         EXPECT_EQ(m_notices.back().described, c.described);
         EXPECT_EQ(m_notices.back().remaining, 60u);
     }
+}
+
+// The party client lists a tournament's battles by the schedule shown here:
+// type 6 while the entry value is 0, types 7 and 8 once it is not.
+TEST_F(MissionTourneyTest, ThePartyClientListsBattlesByTheShownSchedule) {
+    Deliver(Rec(366));
+    Deliver(TourneyRec({77}));
+    Deliver(TourneyRec({78}));
+    Deliver(EntryRec(372, 78, 5));
+    struct Battle {
+        uint32_t id, type, tournament;
+    };
+    const Battle battles[] = {{1, 6, 77}, {2, 6, 78}, {3, 7, 78}, {4, 7, 77}, {5, 6, 99}, {6, 8, 78}};
+    for (const Battle& b : battles)
+        Deliver(Rec(434).U32(b.id).U32(b.type).Str(u"", 32).U32(0).U32(0).U32(b.tournament));
+    const auto listed = [] {
+        std::vector<uint32_t> ids;
+        In([&] {
+            uint32_t cursor = 0;
+            while (const PartyBattle* battle = PartyCliNextBattle(&cursor))
+                ids.push_back(battle->battleId);
+        });
+        return ids;
+    };
+    // Nothing is known while the schedule is still being received.
+    EXPECT_EQ(listed(), std::vector<uint32_t>{});
+    Deliver(Rec(367));
+    EXPECT_EQ(listed(), (std::vector<uint32_t>{1, 3, 6}));
 }
 
 TEST_F(MissionTourneyTest, WalkingWithoutAnIndexIsFatal) {

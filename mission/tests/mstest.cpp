@@ -20,7 +20,7 @@
 #include "guild/guildint.h"
 #include "item/cli/itemcli.h"
 #include "net/msg/msgchannel.h"
-#include "party/fake/partyclifake.h"
+#include "party/cli/partycli.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testlogsink.h"
 #include "trade/tradecli.h"
@@ -58,6 +58,7 @@ void OnCreate(const EventInfo*, const void*) {
     PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());
     PropSet(PROP_SLOT_TRADE, TradeCliContextCreate());
     PropSet(PROP_SLOT_GUILD, GuildCliContextCreate());
+    PropSet(PROP_SLOT_PARTY, PartyCliContextCreate());
     MissionCliRegisterEvents();
 }
 
@@ -85,6 +86,7 @@ void EnsureContext() {
     ASSERT_TRUE(s_context);
     FrameCreateRoot();
     MissionCliRegisterMessages();
+    PartyCliRegisterMessages();
     uint32_t largest = 0;
     s_channel = MsgChannelAcquire(MSG_CHANNEL_GAME, MSG_SIDE_CLIENT, &largest);
     ASSERT_TRUE(s_channel);
@@ -145,7 +147,6 @@ void MissionTest::SetUp() {
     PathFakeReset();
     CompositeManFakeReset();
     CineCliFakeClear();
-    PartyCliFakeClear();
     In([] {
         MissionCliContextDestroy(static_cast<MissionCliContext*>(PropGet(PROP_SLOT_MISSION)));
         PropSet(PROP_SLOT_MISSION, MissionCliContextCreate());
@@ -157,6 +158,8 @@ void MissionTest::SetUp() {
         PropSet(PROP_SLOT_TRADE, TradeCliContextCreate());
         GuildCliContextDestroy(static_cast<GuildCliContext*>(PropGet(PROP_SLOT_GUILD)));
         PropSet(PROP_SLOT_GUILD, GuildCliContextCreate());
+        PartyCliContextDestroy(static_cast<PartyCliContext*>(PropGet(PROP_SLOT_PARTY)));
+        PropSet(PROP_SLOT_PARTY, PartyCliContextCreate());
     });
     m_ui = std::make_unique<BroadcastRecorder>(std::initializer_list<uint32_t>{
         MISSION_UI_MASKS, MISSION_UI_NOTICE, MISSION_UI_PLAYER_FLAGS, MISSION_UI_SERVER_QUERY,

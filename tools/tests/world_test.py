@@ -284,6 +284,27 @@ class WorldTest(unittest.TestCase):
         for msg_id, values in say + vendor + saymsg.hostile_messages(game):
             channel.encode(msg_id, values, True)
 
+    def test_the_party_messages_and_answers_fit_their_fields(self):
+        from tqpeer.fields import Channel
+        from tqpeer.scripts import partymsg
+        game = Channel({}, {})
+        partymsg.extend(game)
+        entry = partymsg.entry_messages(["Aldis Fen", "Brenna Fen"], hostile=True)
+        ids = [m for m, _ in entry]
+        # The own party is built whole before it is named.
+        self.assertLess(ids.index(466), ids.index(433, len(partymsg.hostile_messages())))
+        logged = []
+        answer = partymsg.PartyAnswer(logged.append)
+        self.assertEqual(answer.messages(158, [9]), [])
+        invite = answer.messages(158, [partymsg.SECOND_PLAYER])
+        self.assertEqual([m for m, _ in invite][:2], [451, 456])
+        self.assertEqual(answer.messages(158, [partymsg.SECOND_PLAYER]), [], "answered once")
+        request = answer.messages(170, [partymsg.OTHER_LISTING[0]])
+        self.assertEqual(request, [(474, [partymsg.OWN_LISTING, partymsg.OTHER_LISTING[0]])])
+        self.assertEqual(logged, ["party 158", "party 170"])
+        for msg_id, values in entry + invite + request:
+            game.encode(msg_id, values, True)
+
     def test_the_font_files_are_fetched_at_start_at_every_height_of_the_font_table(self):
         build(self.folder)
         with open(os.path.join(ROOT, "const", "constmanifestdata.cpp")) as f:

@@ -174,6 +174,12 @@ def main(argv=None):
     # entry.
     from .scripts import watchmsg
     auth_options["on_enter"].append(watchmsg.world_enter)
+    # The demo character's party with its hero and a henchman, the second
+    # demo character's party and the party search listings; the world
+    # answers an invitation and a listing request.
+    from .scripts import partymsg
+    auth_options["on_world"].append(partymsg.world_ready(characters))
+    auth_options["on_client_msg"].append(partymsg.PartyAnswer(log))
     # The demo character and the world's NPCs are agents of their classes.
     if "npcs" in game_txt:
         auth_options["char_agent"] = game_txt["agent"]

@@ -7,7 +7,7 @@
 #include "friend/friendapi.h"
 #include "mission/cli/mscliapi.h"
 #include "net/gamelib/gcaccount.h"
-#include "party/fake/partyclifake.h"
+#include "party/cli/partycli.h"
 #include "ui/game/uigameframe.h"
 
 namespace {
@@ -34,9 +34,9 @@ UiGameServices Build() {
         return map < MISSIONS ? ConstMissionGetClientData(map)[MISSION_ROW_REGION_TYPE] : 0;
     };
     s.missionHasPendingGame = [] { return MissionCliIsGameRequestPending() != 0; };
-    s.partyTravelByKey = PartyCliTravelByKey;
-    s.partyTravelToMap = PartyCliTravelToMap;
-    s.partyTravelDefault = PartyCliTravelDefault;
+    s.partyTravelByKey = PartyCliTravelKind0;
+    s.partyTravelToMap = PartyCliTravelKind1;
+    s.partyTravelDefault = PartyCliTravelKind2;
     s.logout = GcLogout;
     s.missionGetMapKind = MissionCliGetMap;
     s.missionGetCurrentRegionType = MissionCliGetMapRegionType;

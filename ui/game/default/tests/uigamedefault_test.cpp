@@ -12,7 +12,8 @@
 #include "engine/text/textapi.h"
 #include "friend/friendapi.h"
 #include "mission/cli/mscliapi.h"
-#include "party/fake/partyclifake.h"
+#include "base/rtl/byteio.h"
+#include "party/cli/partycli.h"
 #include "tests/support/testevent.h"
 #include "ui/game/uigameframe.h"
 
@@ -24,6 +25,7 @@ protected:
     void SetUp() override {
         FrameScriptTest::SetUp();
         MissionContextRegister();
+        PartyContextRegister();
         m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_property);
         UiGameServicesInstallDefault();
@@ -105,16 +107,23 @@ TEST_F(UiGameDefaultTest, FollowersTravelThroughTheParty) {
     services.missionInParty = [] { return true; };
     services.missionIsPartyLeader = [] { return false; };
     UiGameSetServices(&services);
-    PartyCliFakeClear();
+    static std::vector<std::vector<uint32_t>> sent;
+    sent.clear();
+    PartyCliSetSendObserver([](uint32_t bytes, const void* record) {
+        ByteReader reader(record, bytes);
+        std::vector<uint32_t> words;
+        for (uint32_t i = 0; i < bytes / 4; ++i)
+            words.push_back(reader.U32());
+        sent.push_back(words);
+    });
     const uint32_t key[4] = {7, 0, 0, 0};
     UiGameTravel(UiTravelByKey(key), true);
     UiGameTravel(UiTravelByMapIn(30, 2, 4, 3), false);
     UiTravelRecord home = UiTravelNone();
     home.kind = UI_TRAVEL_DEFAULT;
     UiGameTravel(home, true);
-    EXPECT_EQ(PartyCliFakeTravels(), (std::vector<PartyCliFakeTravel>{{174, 7, 0, 0, 0, 0, true},
-                                                                      {175, 0, 30, 2, 3, 4, false},
-                                                                      {176, 0, 0, 0, 0, 0, true}}));
+    PartyCliSetSendObserver(nullptr);
+    EXPECT_EQ(sent, (std::vector<std::vector<uint32_t>>{{174, 7, 0, 0, 0, 1}, {175, 30, 2, 3, 4, 0}, {176, 1}}));
 }
 
 // The friend list lives with the game frame in the program's event
