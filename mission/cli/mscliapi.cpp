@@ -124,6 +124,7 @@ void MissionCliReset() {
     context->textBuffer.shrink_to_fit();
     context->teams.Clear();
     context->scores.Clear();
+    MissionCliDisplaysReset(&context->displays);
 }
 
 uint32_t MissionCliGetMap() {
