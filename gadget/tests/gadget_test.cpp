@@ -307,8 +307,9 @@ TEST_F(GadgetTest, PropChanges) {
         GRec rec;
         std::vector<Call> calls;
     };
-    const uint32_t sequence1 = GadgetStateSequence(1);
-    const uint32_t sequence25 = GadgetStateSequence(25);
+    // The model sequences of states 1 and 25.
+    const uint32_t sequence1 = 0x35e6ae29;
+    const uint32_t sequence25 = 0x4312f307;
     const Case cases[] = {
         {"state plain", GRec(269).U(4).U(1).U(0), {{"state", 4, {double(sequence1), 0}}}},
         {"state flag 1", GRec(269).U(4).U(1).U(1), {{"state", 4, {double(sequence1), 3}}}},
