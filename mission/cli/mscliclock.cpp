@@ -9,6 +9,12 @@ MissionClock* Clock() {
     return MissionCliGetContext()->displays.clock.get();
 }
 
+// Elapsed times are signed on the wire's clock: one below zero would put the
+// zero in the future and show a wrapped, enormous time.
+uint32_t NotBelowZero(uint32_t elapsed) {
+    return (int32_t)elapsed < 0 ? 0 : elapsed;
+}
+
 void Changed(const MissionClock* clock) {
     const uintptr_t payload[3] = {clock->flags & 0x1, (clock->flags >> 1) & 0x1, (uintptr_t)clock->text.c_str()};
     MissionCliBroadcast(MISSION_UI_CLOCK_CHANGED, (uintptr_t)payload);
@@ -25,7 +31,7 @@ void MissionCliClockStart(const char16_t* text, uint32_t flags, uint32_t elapsed
     auto clock = std::make_unique<MissionClock>();
     clock->duration = duration;
     clock->flags = flags | MISSION_CLOCK_COUNTING;
-    clock->time = TimeGet() - elapsed;
+    clock->time = TimeGet() - NotBelowZero(elapsed);
     clock->text = text ? text : u"";
     displays.clock = std::move(clock);
     Changed(displays.clock.get());
@@ -37,7 +43,7 @@ void MissionCliClockCorrect(uint32_t value) {
         return;
     if (clock->flags & MISSION_CLOCK_COUNTING) {
         // Only a later zero: the clock never shows more time than it did.
-        const uint32_t zero = TimeGet() - value;
+        const uint32_t zero = TimeGet() - NotBelowZero(value);
         if ((int32_t)(zero - clock->time) <= 0)
             return;
         clock->time = zero;
@@ -80,7 +86,8 @@ uint32_t MissionCliGetClockTime(uint32_t* out) {
         *out = 0;
         return 0;
     }
-    const uint32_t t = (clock->flags & MISSION_CLOCK_COUNTING) ? TimeGet() - clock->time : clock->time;
+    const uint32_t t =
+        NotBelowZero((clock->flags & MISSION_CLOCK_COUNTING) ? TimeGet() - clock->time : clock->time);
     if (!clock->duration)
         *out = t;
     else

@@ -92,7 +92,11 @@ void MissionCliProgressTick(float elapsed) {
     MissionDisplays& displays = MissionCliGetContext()->displays;
     for (uint32_t id : displays.barOrder) {
         MissionProgressBar* bar = displays.bars[id].get();
-        bar->value = std::clamp(Finite(bar->value + elapsed * bar->rate), 0.0f, 1.0f);
+        // A large rate overflows to an infinity, which the clamp turns into a
+        // full or empty bar; only no number at all keeps the value.
+        const float next = bar->value + elapsed * bar->rate;
+        if (!std::isnan(next))
+            bar->value = std::clamp(next, 0.0f, 1.0f);
     }
 }
 

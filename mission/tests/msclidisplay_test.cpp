@@ -1,6 +1,7 @@
 // The mission clock, the progress bars and the feat sets, on the test clock.
 #include <cmath>
 
+#include "base/rtl/time.h"
 #include "mission/tests/mstest.h"
 #include "tests/support/testlogsink.h"
 
@@ -71,7 +72,8 @@ TEST_F(MissionDisplayTest, ClockShowsElapsedOrRemainingTimeNeverBelowZero) {
         {0, 10000, 4000, 6000},     // counts down
         {0, 10000, 10000, 0},       // at its end
         {3000, 10000, 9000, 0},     // past its end: 0, not negative
-        {0xFFFFFFF0u, 0, 0, 0xFFFFFFF0u},
+        {0xFFFFFFF0u, 0, 0, 0},           // elapsed below zero: 0, not 49 days
+        {0xFFFFFFF0u, 10000, 0, 10000},   // nor a countdown at its end
     };
     for (const Case& c : cases) {
         Deliver(Start(0, c.elapsed, c.duration));
@@ -123,6 +125,54 @@ TEST_F(MissionDisplayTest, ClockCorrectionsNeverMoveItForward) {
     EXPECT_EQ(ClockTime(&shown), 0u);
 }
 
+TEST_F(MissionDisplayTest, ClockCorrectionsAcrossTheWrapAndBelowZero) {
+    uint32_t now = 0;
+    In([&] { now = TimeGet(); });
+    // Zero at 50 ms before the wrap, read 50 ms after it.
+    Step(0xFFFFFFCEu - now);
+    Deliver(Start(0, 0, 0));
+    Step(100);
+    uint32_t shown = 0;
+    ClockTime(&shown);
+    EXPECT_EQ(shown, 100u);
+    Take();
+    // The new zero lies past the wrap: later, so applied.
+    Deliver(Rec(382).U32(40));
+    ClockTime(&shown);
+    EXPECT_EQ(shown, 40u);
+    // This one lies before the wrap: earlier, so ignored.
+    Deliver(Rec(382).U32(60));
+    ClockTime(&shown);
+    EXPECT_EQ(shown, 40u);
+    EXPECT_EQ(Take().size(), 1u);
+
+    // Elapsed values below zero count as zero: the clock neither wraps to
+    // an enormous time nor sticks at zero for weeks.
+    struct Case {
+        uint32_t duration, correction, expected, later;
+    };
+    const Case cases[] = {
+        {0, 0xFFFFFFFFu, 0, 1000},
+        {0, 0x80000001u, 0, 1000},
+        {10000, 0xFFFFFFFFu, 10000, 9000},
+        {10000, 0x80000001u, 10000, 9000},
+    };
+    for (const Case& c : cases) {
+        Deliver(Start(0, 500, c.duration));
+        Deliver(Rec(382).U32(c.correction));
+        ClockTime(&shown);
+        EXPECT_EQ(shown, c.expected) << c.duration << " " << c.correction;
+        Step(1000);
+        ClockTime(&shown);
+        EXPECT_EQ(shown, c.later) << c.duration << " " << c.correction;
+    }
+    // A stopped clock at a value below zero shows zero elapsed.
+    Deliver(Start(0, 0, 10000));
+    Deliver(Rec(384).U32(0xFFFFFFF0u));
+    ClockTime(&shown);
+    EXPECT_EQ(shown, 10000u);
+}
+
 TEST_F(MissionDisplayTest, ProgressBarsOutsideTheProtocolAreDropped) {
     Deliver(Bar(3, 0.5f, 0));
     Deliver(Bar(31, 0, 0.25f, u""));
@@ -165,6 +215,18 @@ TEST_F(MissionDisplayTest, ProgressBarsOutsideTheProtocolAreDropped) {
     Deliver(Rec(417).U32(31).U32(1).F32(-1).F32(0.5f).U32(7).U32(8));
     In([] { MissionCliProgressTick(2); });
     EXPECT_FLOAT_EQ(Info(31, &held).value, 0.0f);
+    // A rate so large that the step overflows still fills or empties the bar.
+    Deliver(Rec(417).U32(31).U32(1).F32(3e38f).F32(0.5f).U32(7).U32(8));
+    In([] { MissionCliProgressTick(10); });
+    EXPECT_FLOAT_EQ(Info(31, &held).value, 1.0f);
+    Deliver(Rec(417).U32(31).U32(1).F32(-3e38f).F32(0.5f).U32(7).U32(8));
+    In([] { MissionCliProgressTick(10); });
+    EXPECT_FLOAT_EQ(Info(31, &held).value, 0.0f);
+    // A step of no number (an endless pause times a rate of 0) keeps the value.
+    Deliver(Rec(417).U32(31).U32(1).F32(0).F32(0.5f).U32(7).U32(8));
+    In([] { MissionCliProgressTick(INFINITY); });
+    EXPECT_FLOAT_EQ(Info(31, &held).value, 0.5f);
+    Deliver(Rec(417).U32(31).U32(1).F32(-1).F32(0.5f).U32(7).U32(8));
     // A value that is no number becomes 0.
     Deliver(Rec(417).U32(3).U32(1).F32(std::nanf("")).F32(std::nanf("")).U32(0).U32(0));
     In([] { MissionCliProgressTick(1); });
@@ -179,7 +241,8 @@ TEST_F(MissionDisplayTest, ProgressBarsOutsideTheProtocolAreDropped) {
     EXPECT_EQ(held, 0u);
     // The id is free again.
     Deliver(Bar(3, 0, 0));
-    EXPECT_EQ(Take(), (std::vector<std::string>{"174 31", "174 3", "174 31", "173 3", "172 3"}));
+    EXPECT_EQ(Take(), (std::vector<std::string>{"174 31", "174 31", "174 31", "174 31", "174 31", "174 3", "174 31",
+                                                "173 3", "172 3"}));
 }
 
 TEST_F(MissionDisplayTest, FeatSetsAreAskedForOnceAMinute) {
