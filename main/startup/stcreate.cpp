@@ -21,7 +21,7 @@
 #include "char/charskill.h"
 #include "cinematic/fake/cinemsgfake.h"
 #include "comm/commcli.h"
-#include "gadget/fake/gadgetmsgfake.h"
+#include "gadget/gadgetcli.h"
 #include "guild/guildcli.h"
 #include "item/cli/itemcli.h"
 #include "mission/cli/mscliapi.h"

@@ -62,3 +62,7 @@ void StartupSetInstalledHere(uint32_t installedHere);
 
 // 1 when Alt, Control and Shift are all held now.
 uint32_t StartupModifiersHeld();
+
+// Every game module's property slot, in the modules' order (account first);
+// before the first game context.
+void StartupRegisterContexts();

@@ -150,16 +150,8 @@ void StartupRun() {
         const char* what = s_quitRequested ? nullptr : StartupDownloadFailure(DownloadGetStartFailure());
         return what ? Fail(what) : Stop();
     }
-    // Every game context made from here on holds an account context and a
-    // character context.
-    AcctContextRegister();
-    CharContextRegister();
-    // And item and mission contexts.
-    ItemContextRegister();
-    MissionContextRegister();
-    PartyContextRegister();
-    TradeContextRegister();
-    GuildContextRegister();
+    // Every game context made from here on holds every game module's state.
+    StartupRegisterContexts();
     // A replay: the playback context ends the process at the end of its
     // file; asking for shut-down now would stop it before it ran. Its start
     // reads the preferences and its quit writes them, as a live one's does.

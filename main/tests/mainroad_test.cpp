@@ -34,12 +34,14 @@
 #include "account/cli/acctcli.h"
 #include "base/rtl/bitarray.h"
 #include "comm/commcli.h"
+#include "gadget/gadgetcli.h"
 #include "guild/guildcli.h"
 #include "trade/tradecli.h"
 #include "mission/cli/mscliobserve.h"
 #include "mission/cli/msclitourn.h"
 #include "party/cli/partycli.h"
 #include "party/cli/partysearch.h"
+#include "agentview/fake/avcharfake.h"
 #include "agentview/fake/avitemfake.h"
 #include "item/cli/itemcli.h"
 #include "base/os/exe/exeaddr.h"
@@ -93,6 +95,7 @@
 #include "tests/support/testprocess.h"
 #include "ui/fake/uistartupfake.h"
 #include "mission/cli/mscliapi.h"
+#include "mission/cli/msclidisplay.h"
 #include "tests/support/testpython.h"
 
 // The portal library's digests initialise their library once; unloading
@@ -613,6 +616,7 @@ void CharFacts() {
 void AfterTravelFacts();
 void GuildTradeFacts();
 void WatchFacts();
+void GadgetMissionFacts();
 
 // The agent of the character the client controls (0: none yet).
 uint32_t ControlledCharacterAgent() {
@@ -925,6 +929,7 @@ void PollTravel(const EventInfo*, const void*) {
         PartyFacts();
     GuildTradeFacts();
     WatchFacts();
+    GadgetMissionFacts();
     AfterTravelFacts();
 }
 
@@ -997,6 +1002,51 @@ void GuildTradeFacts() {
     Fact("guild.holder", holder ? Narrow(holder->guildName) : "(none)");
     Fact("trade.ui", s_tradeUi);
     Fact("trade.partner", s_tradePartner);
+}
+
+// The world's gadgets (tests/peers/tqpeer/scripts/gadgetmsg.py), its mission
+// clock, progress bar and feat set.
+void GadgetMissionFacts() {
+    std::string names;
+    for (uint32_t agent : {60u, 61u}) {
+        uint32_t def = 0;
+        uintptr_t object = 0;
+        const bool gadget = AgentGetDefObject(agent, &def, &object) && def == TQ_AGENTDEF_GADGET && object;
+        const char16_t* name = gadget ? GadgetCliGetName(agent) : nullptr;
+        names += (names.empty() ? "" : "|") + (name ? Narrow(name) : std::string("(none)"));
+    }
+    Fact("gadget.names", names);
+    Fact("gadget.defs", std::to_string(GadgetCliGetDefCount()));
+    std::string views;
+    for (const AvCharFakeCall& call : AvCharFakeGet().calls) {
+        if (call.name.rfind("AvGadget", 0))
+            continue;
+        views += (views.empty() ? "" : "|") + call.name.substr(8) + " " + std::to_string(call.agent);
+        for (double arg : call.args)
+            views += " " + std::to_string((uint32_t)arg);
+    }
+    Fact("gadget.views", views);
+    uint32_t shown = 0;
+    const uint32_t clock = MissionCliGetClockTime(&shown);
+    // The world's clock counts 600 s down from 599 s.
+    Fact("mission.clock", std::to_string(clock) + (shown && shown <= 599000 ? " down" : " " + std::to_string(shown)));
+    MissionProgressInfo bar;
+    std::string barFact = "(none)";
+    if (MissionCliGetProgressBar(2, &bar)) {
+        char value[32];
+        snprintf(value, sizeof(value), "%g", bar.value);
+        barFact = Narrow(bar.codedContentText ? bar.codedContentText : u"(none)") + "|" +
+                  Narrow(bar.tooltip ? bar.tooltip : u"(none)") + "|" + value;
+    }
+    Fact("mission.bar", barFact);
+    const MissionFeat* feat = MissionCliGetFeat(300, 2, 0);
+    std::string featFact = "(none)";
+    if (feat) {
+        featFact = Narrow(feat->text);
+        for (uint32_t i = 0; i < feat->subTextCount; ++i)
+            featFact += "|" + Narrow(feat->subTexts[i]);
+    }
+    Fact("mission.feat", featFact);
 }
 
 void AfterTravelFacts() {
@@ -1906,6 +1956,14 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     // character taken in on the invitation, and the request to the other
     // listing standing.
     ExpectTheWorldsParties(facts, w.characters, run.log);
+    // The world's door and chest (renamed), their presentations, its clock,
+    // progress bar and closed feat set.
+    EXPECT_EQ(facts["gadget.names"], "Harbour Door|Warden's Chest") << run.log;
+    EXPECT_EQ(facts["gadget.defs"], "16") << run.log;
+    EXPECT_EQ(facts["gadget.views"], "Create 60 1|Create 61 2|SetFlagsOff 60 32|SetFlag20 60 1") << run.log;
+    EXPECT_EQ(facts["mission.clock"], "1 down") << run.log;
+    EXPECT_EQ(facts["mission.bar"], "Raising the gate|Hold to raise|0.25") << run.log;
+    EXPECT_EQ(facts["mission.feat"], "Harbour Watch|first|second") << run.log;
     // The demo character's inventory: its basic bag, equipment and gold
     // equal the world's list, and the item sent after 426 was announced
     // once its file was in the archive.
@@ -2295,6 +2353,42 @@ TEST(WorldRoad, AHostilePartyServerChangesOnlyTheLog) {
           "Party search: message 479 for listing 40 beyond the listings, dropped",
           "Party: invitation message 451 for party 2 in the wrong state, dropped",
           "Party: message 463 for player 4 not in party 1, dropped"})
+        EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+    EXPECT_EQ(run.log.find("MsgConn:"), std::string::npos) << run.log;
+    EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
+    EndWorld(&w);
+}
+
+// A game server whose gadget, clock, progress bar and feat messages first
+// hold every case the client must refuse: definitions beyond 16 bits, prop
+// states of 26 and more, colours above 7, unknown teams, bars of 32 and more,
+// a second bar of one id, changes of bars not held, and collected text
+// beyond 64 KiB. Only the log changes: gadgets, clock, bar and feat end as in
+// the clean world.
+TEST(WorldRoad, AHostileGadgetServerChangesOnlyTheLog) {
+    WorldRun w;
+    ASSERT_NO_FATAL_FAILURE(StartWorld("worldgadget", {"--game", "gadget_hostile=1"}, &w));
+    std::map<std::string, std::string> game = WorldGame(w.world);
+    ASSERT_TRUE(game.count("map")) << w.world;
+    ChildSetup& setup = w.setup;
+    setup.serverLog = w.serveLog;
+    setup.travelMap = (uint32_t)std::stoul(game["map"]);
+    setup.waitMission = true;
+    setup.trade = true;
+    StartRun run = RunChild(setup);
+    EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
+    EXPECT_EQ(run.facts["gadget.names"], "Harbour Door|Warden's Chest") << run.log;
+    EXPECT_EQ(run.facts["gadget.defs"], "16") << run.log;
+    EXPECT_EQ(run.facts["mission.clock"], "1 down") << run.log;
+    EXPECT_EQ(run.facts["mission.bar"], "Raising the gate|Hold to raise|0.25") << run.log;
+    EXPECT_EQ(run.facts["mission.feat"], "Harbour Watch|first|second") << run.log;
+    for (const char* line :
+         {"Gadget definition: definition 70000 dropped", "Gadget definition flag: definition 65536 dropped",
+          "Gadget prop 3: state 26 dropped", "Gadget prop 3: colour 8 dropped", "Gadget prop 3: team 4242 unknown",
+          "Mission message 415: progress bar 40 out of range, dropped",
+          "Mission message 415: progress bar 2 already held, dropped",
+          "Mission message 417: progress bar 2 not held, dropped", "Mission message 418: progress bar 9 not held",
+          "Mission message 416: progress bar 31 not held", "Gadget text: 121 units beyond 32768 dropped"})
         EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
     EXPECT_EQ(run.log.find("MsgConn:"), std::string::npos) << run.log;
     EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);

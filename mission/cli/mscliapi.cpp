@@ -126,6 +126,7 @@ void MissionCliReset() {
     context->teams.Clear();
     context->scores.Clear();
     context->tournaments.Clear();
+    MissionCliDisplaysReset(&context->displays);
 }
 
 uint32_t MissionCliGetMap() {

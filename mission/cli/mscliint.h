@@ -11,6 +11,7 @@
 #include "mission/cli/mscliapi.h"
 #include "mission/cli/mscliobserveint.h"
 #include "mission/cli/msclitournint.h"
+#include "mission/cli/msclidisplay.h"
 #include "mission/msnscore.h"
 #include "mission/msnteam.h"
 
@@ -134,6 +135,8 @@ struct MissionCliContext {
     char16_t accountName[MISSION_ACCOUNT_NAME_UNITS] = {};
     // Scratch for the party name texts handed out.
     TArray<char16_t> partyNameText;
+    // The clock, the progress bars and the feat sets.
+    MissionDisplays displays;
 };
 
 // The calling thread's context; fatal without one.

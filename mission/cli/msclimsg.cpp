@@ -230,6 +230,116 @@ int OnIgnore(const void*, void*) {
     return 1;
 }
 
+// The clock, the progress bars and the feats.
+constexpr uint32_t CLOCK_TEXT_UNITS = 122;
+constexpr uint32_t FEAT_TEXT_UNITS = 64;
+constexpr uint32_t FEAT_SUB_TEXT_UNITS = 20;
+
+int OnClockRemove(const void*, void*) {
+    MissionCliClockRemove();
+    return 1;
+}
+
+int OnClockValue(const void* record, void*) {
+    Fields f(record);
+    const uint32_t value = f.U32();
+    if (ByteLoadU32(record) == 382)
+        MissionCliClockCorrect(value);
+    else
+        MissionCliClockStop(value);
+    return 1;
+}
+
+int OnClockStart(const void* record, void*) {
+    Fields f(record);
+    char16_t text[CLOCK_TEXT_UNITS];
+    f.Str(text, CLOCK_TEXT_UNITS);
+    const uint32_t flags = f.U32();
+    const uint32_t elapsed = f.U32();
+    MissionCliClockStart(text, flags, elapsed, f.U32());
+    return 1;
+}
+
+int OnClockText(const void* record, void*) {
+    Fields f(record);
+    char16_t text[CLOCK_TEXT_UNITS];
+    f.Str(text, CLOCK_TEXT_UNITS);
+    MissionCliClockSetText(text, f.U32());
+    return 1;
+}
+
+int OnFeat(const void* record, void*) {
+    Fields f(record);
+    const uint32_t a = f.U32();
+    const uint32_t smallValue = f.U32();
+    const uint32_t b = f.U32();
+    const uint32_t index = f.U32();
+    const uint32_t value = f.U32();
+    char16_t text[FEAT_TEXT_UNITS];
+    f.Str(text, FEAT_TEXT_UNITS);
+    uint32_t count = f.U32();
+    if (count > MISSION_FEAT_SUB_TEXTS)
+        count = MISSION_FEAT_SUB_TEXTS;
+    char16_t subs[MISSION_FEAT_SUB_TEXTS][FEAT_SUB_TEXT_UNITS];
+    const char16_t* pointers[MISSION_FEAT_SUB_TEXTS];
+    for (uint32_t i = 0; i < count; ++i) {
+        f.Str(subs[i], FEAT_SUB_TEXT_UNITS);
+        pointers[i] = subs[i];
+    }
+    MissionCliFeatAdd(a, smallValue, b, index, value, text, count, pointers);
+    return 1;
+}
+
+int OnFeatsDone(const void* record, void*) {
+    Fields f(record);
+    const uint32_t a = f.U32();
+    MissionCliFeatComplete(a, f.U32());
+    return 1;
+}
+
+int OnProgressAdd(const void* record, void*) {
+    Fields f(record);
+    const uint32_t id = f.U32();
+    char16_t text[CLOCK_TEXT_UNITS];
+    char16_t tooltip[CLOCK_TEXT_UNITS];
+    f.Str(text, CLOCK_TEXT_UNITS);
+    f.Str(tooltip, CLOCK_TEXT_UNITS);
+    const uint32_t style = f.U32();
+    const float rate = f.F32();
+    const float value = f.F32();
+    const uint32_t display1 = f.U32();
+    MissionCliProgressCreate(id, text, tooltip, style, rate, value, display1, f.U32());
+    return 1;
+}
+
+int OnProgressRemove(const void* record, void*) {
+    Fields f(record);
+    MissionCliProgressRemove(f.U32());
+    return 1;
+}
+
+int OnProgressValues(const void* record, void*) {
+    Fields f(record);
+    const uint32_t id = f.U32();
+    const uint32_t style = f.U32();
+    const float rate = f.F32();
+    const float value = f.F32();
+    const uint32_t display1 = f.U32();
+    MissionCliProgressSetValues(id, style, rate, value, display1, f.U32());
+    return 1;
+}
+
+int OnProgressTexts(const void* record, void*) {
+    Fields f(record);
+    const uint32_t id = f.U32();
+    char16_t text[CLOCK_TEXT_UNITS];
+    char16_t tooltip[CLOCK_TEXT_UNITS];
+    f.Str(text, CLOCK_TEXT_UNITS);
+    f.Str(tooltip, CLOCK_TEXT_UNITS);
+    MissionCliProgressSetTexts(id, text, tooltip);
+    return 1;
+}
+
 int OnPlayerFlags(const void* record, void*) {
     Fields f(record);
     const uint32_t bits = f.U32();
@@ -778,15 +888,15 @@ const MsgRecvRow s_recvRows[] = {
     RECV(368, MissionCliOnTourneyRecord), RECV(369, MissionCliOnTourneyRemove), RECV(370, MissionCliOnTourneyReset),
     RECV(371, MissionCliOnTourneyRecord), RECV(372, MissionCliOnTourneyEntry), RECV(373, MissionCliOnTourneyEntry),
     RECV(374, MissionCliOnTourneyEntry), RECV(375, MissionCliOnTourneyMatch), RECV(376, MissionCliOnTourneyStage), RECV(377, OnTextEnd), RECV(378, OnTextEnd), RECV(379, OnMasks),
-    RECV(380, OnCharName), RECV(381, OnHeld), RECV(382, OnHeld), RECV(383, OnHeld), RECV(384, OnHeld),
-    RECV(385, OnHeld), RECV(386, OnConfig), RECV(387, OnConfig), RECV(388, OnConfig), RECV(389, OnIgnore),
+    RECV(380, OnCharName), RECV(381, OnClockRemove), RECV(382, OnClockValue), RECV(383, OnClockStart), RECV(384, OnClockValue),
+    RECV(385, OnClockText), RECV(386, OnConfig), RECV(387, OnConfig), RECV(388, OnConfig), RECV(389, OnIgnore),
     RECV(390, OnNoticeValue), RECV(391, On391), RECV(392, OnMode), RECV(393, OnServerQuery), RECV(394, OnValueUi),
     RECV(395, OnValueUi), RECV(396, OnIgnore), RECV(397, OnManifestNext), RECV(398, OnFade),
-    RECV(399, OnGameNotice), RECV(400, OnRedirect), RECV(401, OnHeld), RECV(402, OnHeld), RECV(403, OnValueUi),
+    RECV(399, OnGameNotice), RECV(400, OnRedirect), RECV(401, OnFeat), RECV(402, OnFeatsDone), RECV(403, OnValueUi),
     RECV(404, OnMapChange), RECV(405, OnManifestData), RECV(406, OnManifestEnd), RECV(407, OnManifestPhase),
     RECV(408, OnMapDescription), RECV(409, OnServerValue), RECV(410, OnMusic), RECV(411, OnText411),
-    RECV(412, MissionCliOnObserveEntry), RECV(413, MissionCliOnObserveCommit), RECV(414, OnVersions), RECV(415, OnHeld), RECV(416, OnHeld),
-    RECV(417, OnHeld), RECV(418, OnHeld), RECV(419, OnMapEntered), RECV(420, OnConnect420),
+    RECV(412, MissionCliOnObserveEntry), RECV(413, MissionCliOnObserveCommit), RECV(414, OnVersions), RECV(415, OnProgressAdd), RECV(416, OnProgressRemove),
+    RECV(417, OnProgressValues), RECV(418, OnProgressTexts), RECV(419, OnMapEntered), RECV(420, OnConnect420),
     RECV(421, OnScoreSet), RECV(422, OnScoreRemove), RECV(423, OnScoreCount), RECV(424, OnScoreStop),
     RECV(425, OnFireworks), RECV(426, OnSummary), RECV(427, OnPartyAccount), RECV(428, OnPartyAdded),
     RECV(429, OnPartyGuild), RECV(430, OnTextAppend), RECV(431, OnDistrict), RECV(432, On432),

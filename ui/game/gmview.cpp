@@ -207,6 +207,7 @@ void OnFrameTime(const FrameUpdateMsg* msg) {
         return;
     if (!s_observer)
         CALL(walkUpdate, msg->smoothed);
+    CALL(progressTick, msg->smoothed);
     s_clickCounter = std::fmax(0.0f, s_clickCounter - msg->smoothed);
 }
 

@@ -106,6 +106,8 @@ struct GmViewServices {
     void (*walkReset)();
     void (*walkSetDoubleTap)(bool on);
     void (*walkUpdate)(float seconds);
+    // The mission's progress bars advance with the frame time.
+    void (*progressTick)(float seconds);
     uint32_t (*focusAgent)();
     uint32_t (*playerId)();
     // Post-processing: whether it is available; a preset's effect.

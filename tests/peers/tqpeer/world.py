@@ -180,6 +180,10 @@ def main(argv=None):
     from .scripts import partymsg
     auth_options["on_world"].append(partymsg.world_ready(characters))
     auth_options["on_client_msg"].append(partymsg.PartyAnswer(log))
+    # Gadgets (a door and a chest), a prop, the mission clock, a progress bar
+    # and a feat set, once the demo character stands in the world.
+    from .scripts import gadgetmsg
+    auth_options["on_world"].append(gadgetmsg.world_ready)
     # The demo character and the world's NPCs are agents of their classes.
     if "npcs" in game_txt:
         auth_options["char_agent"] = game_txt["agent"]

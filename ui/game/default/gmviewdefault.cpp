@@ -2,6 +2,7 @@
 
 #include "engine/gr/grdev.h"
 #include "mission/cli/mscliapi.h"
+#include "mission/cli/msclidisplay.h"
 #include "net/gamelib/gcapi.h"
 #include "param/param.h"
 #include "pref/prapi.h"
@@ -32,6 +33,7 @@ GmViewServices Build() {
     s.configValue = MissionCliGetConfigValue;
     s.setSendDelay = GcSetSendDelay;
     s.playerId = MissionCliGetPlayerId;
+    s.progressTick = MissionCliProgressTick;
     s.fullScreen = [] { return GrDeviceExists() && GrDeviceGetMode(nullptr) != GR_MODE_WINDOWED; };
     return s;
 }

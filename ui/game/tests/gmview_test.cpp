@@ -86,6 +86,8 @@ const GmViewServices SERVICES = [] {
     s.walkSetPlayer = [](uint32_t player) { Log("walkSetPlayer " + std::to_string(player)); };
     s.walkReset = [] { Log("walkReset"); };
     s.walkSetDoubleTap = [](bool on) { Log("walkSetDoubleTap " + std::to_string(on)); };
+    s.walkUpdate = [](float seconds) { Log("walkUpdate " + std::to_string(seconds)); };
+    s.progressTick = [](float seconds) { Log("progressTick " + std::to_string(seconds)); };
     s.camUpdate = [](float*, float*, float* fov) {
         if (s_fake->fovSet)
             *fov = s_fake->fov;
@@ -382,6 +384,22 @@ TEST_F(GmViewTest, UpdateSetsSendDelay) {
     FrameRenderBeginMsg begin = {};
     FrameMsgBroadcast(FRAME_MSG_RENDER_BEGIN, (uintptr_t)&begin, 0);
     EXPECT_EQ(m_fake.calls, Calls({"setSendDelay 40"}));
+}
+
+// Every frame update advances the mission's progress bars by the smoothed
+// frame time, an observer's too; only a player walks.
+TEST_F(GmViewTest, FrameUpdatesTickTheProgressBars) {
+    for (bool observer : {false, true}) {
+        m_fake.observer = observer;
+        Create();
+        m_fake.calls.clear();
+        FrameUpdateMsg tick = {0.25f, 0.5f};
+        FrameMsgBroadcast(FRAME_MSG_UPDATE, (uintptr_t)&tick, 0);
+        EXPECT_EQ(m_fake.calls, observer ? Calls({"progressTick 0.250000"})
+                                         : Calls({"walkUpdate 0.250000", "progressTick 0.250000"}));
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
 }
 
 // Opening, raising, rebuilding, toggling and closing a dialog.

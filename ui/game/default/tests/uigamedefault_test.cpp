@@ -14,7 +14,9 @@
 #include "mission/cli/mscliapi.h"
 #include "base/rtl/byteio.h"
 #include "party/cli/partycli.h"
+#include "mission/cli/msclidisplay.h"
 #include "tests/support/testevent.h"
+#include "ui/game/default/gmviewdefault.h"
 #include "ui/game/uigameframe.h"
 
 namespace {
@@ -76,6 +78,16 @@ TEST_F(UiGameDefaultTest, AccountNameReachesTheMissionClient) {
     FrameNotify(pregame, 11, 0, (uintptr_t)&login);
     EXPECT_EQ(std::u16string(MissionCliGetAccountName()), std::u16string(MISSION_ACCOUNT_NAME_UNITS - 1, u'z'));
     FrameDestroy(game);
+}
+
+// The program's game view advances the mission client's progress bars.
+TEST_F(UiGameDefaultTest, TheGameViewTicksTheMissionsProgressBars) {
+    MissionCliProgressCreate(5, u"Gate", nullptr, 0, 0.25f, 0, 0, 0);
+    ASSERT_TRUE(GmViewServicesDefault().progressTick);
+    GmViewServicesDefault().progressTick(2);
+    MissionProgressInfo info;
+    ASSERT_EQ(MissionCliGetProgressBar(5, &info), 1u);
+    EXPECT_FLOAT_EQ(info.value, 0.5f);
 }
 
 // The map the game server names is the program's map while the frame is
