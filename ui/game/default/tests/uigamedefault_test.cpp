@@ -6,7 +6,9 @@
 
 #include "base/rtl/prop.h"
 #include "const/constgame.h"
+#include "engine/agent/agentint.h"
 #include "engine/map/map.h"
+#include "engine/map/mapquery.h"
 #include "engine/frame/tests/frscript.h"
 #include "engine/event/evtapi.h"
 #include "engine/text/textapi.h"
@@ -96,6 +98,35 @@ TEST_F(UiGameDefaultTest, LoadedMapIsUnloadedWithTheFrame) {
     EXPECT_TRUE(MapIsCreated());
     FrameDestroy(game);
     EXPECT_FALSE(MapIsCreated());
+}
+
+// The agents' world is the loaded map's rectangle (grown by the agent
+// layer's margin): without it every position the server sends lies outside
+// an empty world and no agent is ever placed.
+TEST_F(UiGameDefaultTest, AgentWorldIsTheLoadedMap) {
+    static UiGameServices services;
+    services = UiGameServicesDefault();
+    services.missionReconnectMatchesDistrict = [] { return false; };
+    services.friendStart = nullptr;
+    services.friendStop = nullptr;
+    UiGameSetServices(&services);
+    FrameId game = FrameCreate(0, 0, 2, UiGameFrameProc, nullptr, u"Game");
+    ASSERT_TRUE(game);
+    const float* dims = AgentContextGet()->worldDims;
+    ASSERT_EQ(dims[2] - dims[0], 0.0f);
+    uint32_t result = 0;
+    UiMapLoaded loaded = {u"(null)", 12, 0, nullptr, 10.0f, 0, &result};
+    FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&loaded, 0);
+    ASSERT_EQ(result, 1u);
+    MapRect map;
+    MapGetRect(&map);
+    ASSERT_LT(map.x0, map.x1);
+    ASSERT_LT(map.y0, map.y1);
+    EXPECT_EQ(dims[0], map.x0 - 1024);
+    EXPECT_EQ(dims[1], map.y0 - 1024);
+    EXPECT_EQ(dims[2], map.x1 + 1024);
+    EXPECT_EQ(dims[3], map.y1 + 1024);
+    FrameDestroy(game);
 }
 
 // A party member who is not the leader sends the party's travel messages.
