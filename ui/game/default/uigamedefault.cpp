@@ -63,11 +63,17 @@ UiGameServices Build() {
         if (!AgentSetWorldDims(rect))
             LogMsg(LOG_ERROR, "Game frame: the map's rectangle holds no agents");
     };
-    // Leaving the world, and the frame's end, free the map that was loaded;
-    // the next travel's map starts from none.
+    // The agents of the map before go with it: the next map's server
+    // creates its own, with the same ids, and a second creation of a live
+    // id is refused. The agent views are not in the tree yet.
+    s.agentViewsReset = [] { AgentRemoveAll(1); };
+    // Leaving the world, and the frame's end, free the map that was loaded
+    // and the agents on it; the next travel's map starts from none.
     s.mapShutdown = [] {
-        if (MapIsCreated())
-            MapUnload();
+        if (!MapIsCreated())
+            return;
+        AgentRemoveAll(1);
+        MapUnload();
     };
     // The friend list lives as long as the game frame: it hears the posted
     // results while the frame is up, and reports the player offline on its
