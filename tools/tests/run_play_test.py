@@ -51,12 +51,23 @@ def read(path):
 def run(tq, folder):
     process = rw.start(tq, folder, [])
     log_path = os.path.join(folder, "logs", "Tq.log")
+
+    def poll(what, seconds, check):
+        # tools/run ending early fails the step at once, with what it said,
+        # rather than after the step's whole limit.
+        def alive_check():
+            if process.poll() is not None:
+                out = process.stdout.read() if process.stdout else b""
+                sys.stdout.write(out.decode(errors="replace"))
+                rw.fail("%s: tools/run ended with %d first" % (what, process.returncode))
+            return check()
+        return rw.poll(what, seconds, alive_check)
     try:
         def mapped():
             wid = rw.window_id()
             size = wid and rw.geometry(wid)
             return size and (wid, size)
-        wid, (width, height) = rw.poll("the game window", LIMIT, mapped)
+        wid, (width, height) = poll("the game window", LIMIT, mapped)
         with open(os.path.join(folder, "world", "accounts.txt"), encoding="utf-8") as f:
             email, password, names = f.readline().split(" ", 2)
         names = names.strip().split(",")
@@ -71,7 +82,7 @@ def run(tq, folder):
             wid, (width, height) = found
             expected[0] = rw.compose(width, height)
             return rw.matches(rw.screenshot(wid), expected[0])
-        rw.poll("the login screen", LIMIT, login_shown)
+        poll("the login screen", LIMIT, login_shown)
         before = rw.screenshot(wid)
         buttons = rl.select_buttons(width, height)
         for x0, y0, x1, y1 in buttons:
@@ -87,7 +98,7 @@ def run(tq, folder):
                            capture_output=True)
             subprocess.run(["xdotool", "type", "--delay", "30", text], capture_output=True)
         subprocess.run(["xdotool", "key", "Return"], capture_output=True)
-        rw.poll("character select listing %s" % ", ".join(names), LIMIT,
+        poll("character select listing %s" % ", ".join(names), LIMIT,
                 lambda: all("Character select: lists %s" % n in read(log_path) for n in names))
 
         def select_shown():
@@ -95,7 +106,7 @@ def run(tq, folder):
             return picture is not None and picture.shape == before.shape and \
                 all(int(numpy.abs(picture[y0:y1, x0:x1] - before[y0:y1, x0:x1]).max()) > 40
                     for x0, y0, x1, y1 in buttons)
-        rw.poll("character select's buttons", LIMIT, select_shown)
+        poll("character select's buttons", LIMIT, select_shown)
         # Nothing of the login dialog stays behind character select once it
         # has faded: along its account field the picture is the pregame's
         # background again, as before the login screen drew.
@@ -107,7 +118,7 @@ def run(tq, folder):
             return picture is not None and picture.shape == before.shape and \
                 int(numpy.abs(picture[band] - expected[0][0][band]).max()) <= 40
         try:
-            rw.poll("the login dialog gone from behind character select", LIMIT, login_gone)
+            poll("the login dialog gone from behind character select", LIMIT, login_gone)
         except SystemExit:
             rw.describe(rw.screenshot(wid), expected[0])
             raise
@@ -121,7 +132,7 @@ def run(tq, folder):
             ("the game view", "Game frame: the game view replaces the pregame"),
         ]
         for what, line in steps:
-            rw.poll(what, LIMIT, lambda: line in read(log_path))
+            poll(what, LIMIT, lambda: line in read(log_path))
         log = read(log_path)
         for bad in ("position outside the world", "unknown agent"):
             if bad in log:
@@ -132,7 +143,7 @@ def run(tq, folder):
             return picture is not None and picture.shape == before.shape and \
                 all(int(numpy.abs(picture[y0:y1, x0:x1] - before[y0:y1, x0:x1]).max()) <= rw.TOLERANCE
                     for x0, y0, x1, y1 in buttons)
-        rw.poll("character select gone from the picture", LIMIT, select_gone)
+        poll("character select gone from the picture", LIMIT, select_gone)
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)
