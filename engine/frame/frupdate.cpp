@@ -20,8 +20,8 @@
 namespace {
 
 constexpr Coord2u CAPTURE_SIZE = {640, 480};
-// The clear queued after a size change.
-constexpr uint32_t CLEAR_FLAGS = 2;
+// The clear at the start of every frame: the target and its depth.
+constexpr uint32_t CLEAR_FLAGS = GR_CLEAR_TARGET | GR_CLEAR_DEPTH;
 
 bool s_initialized;
 float s_raw;
@@ -30,7 +30,6 @@ float s_average = 0.03f;
 float s_carry;
 bool s_sizeValid;
 float s_skipped;
-bool s_clearPending;
 uint8_t** s_captureBits;
 uint8_t** s_bufferBits;
 uint32_t s_captureCount;
@@ -186,11 +185,12 @@ void FrameOnRender(const EventInfo* info, const void*) {
     FrameMsgBroadcast(FRAME_MSG_RENDER, (uintptr_t)&elapsed, 0);
     FrameContentUpdate(elapsed);
     FrameCursorApplyArt();
-    if (s_clearPending) {
-        uint32_t black = 0;
-        GrDeviceBeginSubFrame(nullptr, CLEAR_FLAGS, &black);
-        s_clearPending = false;
-    }
+    // A presented back buffer keeps nothing the next frame may rely on, and
+    // not every screen covers the whole target (the pregame and the loading
+    // screen draw no scene): without a clear, the last screen's pixels stay
+    // behind the next one.
+    uint32_t black = 0;
+    GrDeviceBeginSubFrame(nullptr, CLEAR_FLAGS, &black);
     FrameRender(elapsed);
     FrameCursorRender();
     if (s_captureBits)
@@ -239,7 +239,6 @@ void FrameOnWindowSize(const EventInfo* info, const void* payload) {
     FrameApplyScreenSize(size.width, size.height);
     FrameRelayoutAll();
     FrameCursorDisplayChanged();
-    s_clearPending = true;
 }
 
 FrameTimes FrameGetTimes() {
@@ -251,7 +250,6 @@ void FrameUpdateReset(bool initialized) {
     s_raw = s_smoothed = s_carry = s_skipped = 0;
     s_average = 0.03f;
     s_sizeValid = false;
-    s_clearPending = false;
     GrImageFree(s_captureBits);
     GrImageFree(s_bufferBits);
     s_captureBits = s_bufferBits = nullptr;

@@ -220,12 +220,6 @@ bool ValidPlayer(uint32_t player, uint32_t msg) {
     return false;
 }
 
-// The rows whose module lands later: the message is noted and accepted.
-int OnHeld(const void* record, void*) {
-    LogMsg(LOG_NOTE, "Mission message %u held", ByteLoadU32(record));
-    return 1;
-}
-
 int OnIgnore(const void*, void*) {
     return 1;
 }

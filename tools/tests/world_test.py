@@ -535,6 +535,34 @@ class WorldTest(unittest.TestCase):
             if pid and alive(pid):
                 os.kill(pid, signal.SIGKILL)
 
+    def test_tools_run_waits_for_the_worlds_output_file(self):
+        # On a busy machine tools/run may read the world's output file before
+        # the shell it started has made it. A sed that finds no file at its
+        # first look stands in for that moment; a client that ends at once
+        # stands in for the program.
+        world = os.path.join(self.folder, "w")
+        build(world)
+        tools = os.path.join(self.folder, "bin")
+        os.makedirs(tools)
+        looked = os.path.join(self.folder, "looked")
+        scripts = {
+            "sed": "#!/bin/sh\nif [ ! -e '%s' ]; then : > '%s'; echo \"sed: can't read $3\" >&2; exit 2; fi\n"
+                   "exec '%s' \"$@\"\n" % (looked, looked, shutil.which("sed")),
+            "client": "#!/bin/sh\nexit 0\n",
+        }
+        for name, text in scripts.items():
+            with open(os.path.join(tools, name), "w") as f:
+                f.write(text)
+            os.chmod(os.path.join(tools, name), 0o755)
+        env = dict(os.environ, PATH=tools + os.pathsep + os.environ.get("PATH", ""),
+                   TQ_RUN_PROGRAM=os.path.join(tools, "client"), TQ_RUN_WORLD=world,
+                   TQ_RUN_LOGS=os.path.join(self.folder, "logs"))
+        run = subprocess.run([os.path.join(ROOT, "tools", "run")], env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, timeout=120)
+        self.assertTrue(os.path.exists(looked))
+        self.assertEqual(run.returncode, 0, run.stdout.decode(errors="replace"))
+        self.assertIn(b"the world serves at port", run.stdout)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -316,8 +316,10 @@ void CreateGameView() {
         if (code != CONTROL_GAME_VIEW)
             Close(code);
     // Below the loading screen, which fades out over it.
-    if (FrameId view = CreateScreen(CONTROL_GAME_VIEW, 0x80, (void*)(uintptr_t)s_missionConnectFlags, -1))
+    if (FrameId view = CreateScreen(CONTROL_GAME_VIEW, 0x80, (void*)(uintptr_t)s_missionConnectFlags, -1)) {
         FrameSetLayer(view, UI_GAME_VIEW_LAYER);
+        LogMsg(LOG_NOTE, "Game frame: the game view replaces the pregame");
+    }
     if (!(s_missionConnectFlags & CONNECT_NO_LOADING_SCREEN)) {
         FrameId loading = FrameGetChild(s_frame, UI_GAME_CHILD_LOADING);
         // The server can report agents without a load having begun; that is
@@ -838,7 +840,8 @@ int32_t UiGameFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
                 s_flags = 0;
                 CALL(statusIndicatorEnable, 0);
                 FrameDestroyChildren(id);
-                CreateScreen(UI_GAME_CHILD_LOADING, 0x80, (void*)first, 0);
+                if (CreateScreen(UI_GAME_CHILD_LOADING, 0x80, (void*)first, 0))
+                    LogMsg(LOG_NOTE, "Game frame: the loading screen opens");
                 SetDownloadMode(3);
             }
             return 0;

@@ -183,8 +183,8 @@ TEST_F(DriverTest, NonPositiveTimeNeitherFreesIdsNorBroadcasts) {
 }
 
 // One rendered frame: broadcast 60, the timers, layout, validation,
-// broadcast 67, content, the clear after a size change, the drawing, the
-// cursor, broadcast 68, the end of the graphics frame.
+// broadcast 67, content, the clear, the drawing, the cursor, broadcast 68,
+// the end of the graphics frame.
 TEST_F(DriverTest, RenderStepsInOrder) {
     WindowSize(1024, 768);
     FrameId f = Painted(0, "F", 0x1, 0, 0, 100, 100);
@@ -195,15 +195,18 @@ TEST_F(DriverTest, RenderStepsInOrder) {
     Render();
     EXPECT_EQ(s_paintLog, (Trace{"60 0.3 0.3@0", "55 9", "67 0.3@1", "L:content 0 0 0,0,10,10", "L:paint ffffffff",
                                  "F:content 0 0 0,0,100,100", "F:paint ffffffff", "68@6"}));
-    EXPECT_EQ(DeviceTrace(), (Trace{"validate", "clear 2", "view 0,0,1,1", "draw F0", "view 0,0,1,1", "draw ?",
+    EXPECT_EQ(DeviceTrace(), (Trace{"validate", "clear 3", "view 0,0,1,1", "draw F0", "view 0,0,1,1", "draw ?",
                                     "end"}));
-    // The clear follows a size change only; the cursor (software: no
-    // hardware cursor on the fake adapter) is drawn after the frames.
+    // Every frame starts from a cleared target, not only the first after a
+    // size change: what the last frame drew is not left behind the next
+    // one's screens; the cursor (software: no hardware cursor on the fake
+    // adapter) is drawn after the frames.
     s_paintLog.clear();
     GrFakeDeviceLog().clear();
     Render();
-    EXPECT_EQ(DeviceTrace(), (Trace{"validate", "view 0,0,1,1", "draw F0", "view 0,0,1,1", "draw ?", "end"}));
-    EXPECT_EQ(GrFakeDeviceLog()[4].models[0], FrameCursorModel());
+    EXPECT_EQ(DeviceTrace(), (Trace{"validate", "clear 3", "view 0,0,1,1", "draw F0", "view 0,0,1,1", "draw ?",
+                                    "end"}));
+    EXPECT_EQ(GrFakeDeviceLog()[5].models[0], FrameCursorModel());
     (void)f;
 }
 

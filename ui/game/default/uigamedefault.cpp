@@ -1,8 +1,11 @@
 #include "ui/game/default/uigamedefault.h"
 
+#include "base/rtl/log.h"
 #include "const/constgame.h"
 #include "download/download.h"
+#include "engine/agent/agent.h"
 #include "engine/map/map.h"
+#include "engine/map/mapquery.h"
 #include "engine/sound/sndapi.h"
 #include "friend/friendapi.h"
 #include "mission/cli/mscliapi.h"
@@ -49,11 +52,28 @@ UiGameServices Build() {
     s.soundStopAll = SndStopAll;
     // The map the mission client names once the game server has described it.
     s.mapLoad = [](const char16_t* fileName) { return MapLoad(fileName, nullptr, nullptr); };
-    // Leaving the world, and the frame's end, free the map that was loaded;
-    // the next travel's map starts from none.
+    // The agents live on the map just loaded: the server places them within
+    // its rectangle, and a position outside the agent world is refused.
+    s.agentSetWorldToMap = [] {
+        if (!MapIsCreated())
+            return;
+        MapRect map;
+        MapGetRect(&map);
+        const float rect[4] = {map.x0, map.y0, map.x1, map.y1};
+        if (!AgentSetWorldDims(rect))
+            LogMsg(LOG_ERROR, "Game frame: the map's rectangle holds no agents");
+    };
+    // The agents of the map before go with it: the next map's server
+    // creates its own, with the same ids, and a second creation of a live
+    // id is refused. The agent views are not in the tree yet.
+    s.agentViewsReset = [] { AgentRemoveAll(1); };
+    // Leaving the world, and the frame's end, free the map that was loaded
+    // and the agents on it; the next travel's map starts from none.
     s.mapShutdown = [] {
-        if (MapIsCreated())
-            MapUnload();
+        if (!MapIsCreated())
+            return;
+        AgentRemoveAll(1);
+        MapUnload();
     };
     // The friend list lives as long as the game frame: it hears the posted
     // results while the frame is up, and reports the player offline on its

@@ -1,5 +1,7 @@
 #include "ui/loading/default/ldframedefault.h"
 
+#include "base/os/exe/exeaddr.h"
+#include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "const/constgame.h"
@@ -7,6 +9,7 @@
 #include "engine/gr/grdev.h"
 #include "engine/gr/grmat.h"
 #include "engine/gr/grtex.h"
+#include "mission/cli/mscliapi.h"
 
 namespace {
 
@@ -33,6 +36,25 @@ HGrMaterial ArtMaterial(uint32_t fileId, uint32_t textureFlags, Coord2f* size) {
     return material;
 }
 
+// The game server the mission client connects to, as dotted text; none
+// before a server has been named.
+bool ServerAddress(char16_t* out, uint32_t chars) {
+    if (!out || !chars)
+        return false;
+    uint8_t server[MISSION_SERVER_BYTES];
+    MissionCliGetGameServer(server);
+    ByteReader reader(server, MISSION_SERVER_BYTES);
+    NetAddress address = {};
+    address.family = reader.U16();
+    address.port = reader.U16();
+    address.ip = reader.U32();
+    reader.Bytes(address.reserved, sizeof(address.reserved));
+    if (address.family != NET_ADDRESS_FAMILY || !address.ip)
+        return false;
+    ExeAddrToString(&address, out, chars, 0);
+    return out[0] != 0;
+}
+
 LdServices Build() {
     LdServices s = {};
     s.getProgress = DownloadGetStatus;
@@ -40,6 +62,7 @@ LdServices Build() {
     s.requestManifestSet = [](uint32_t) { DownloadQueueManifest(); };
     s.trackStart = DownloadTrackStart;
     s.trackStop = DownloadTrackStop;
+    s.serverAddress = ServerAddress;
     s.mapNameText = [](uint32_t mapId) -> uint32_t {
         const uint32_t* row = MapRow(mapId);
         return row ? row[MISSION_WORD_NAME] : 0;

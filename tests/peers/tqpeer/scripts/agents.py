@@ -186,6 +186,9 @@ WORLD_VISIT_TURN_RATE = math.pi
 WORLD_VISIT_TIMES = (500, 2700, 4700)  # created and walking, checked and turning, removed
 # Message 34's bit for the agent the client controls.
 CONTROLLED = 0x1
+# And its bit for the local player's state, which starts afresh when the
+# player's character is placed on a map: the client's game view opens on it.
+LOCAL_RESET = 0x2
 # The character message of an agent's nine equipment slots.
 CHAR_EQUIP_SET_ALL = 109
 # The creation at no position of the hostile list, with an id that is free.
@@ -246,9 +249,9 @@ def world(session, options):
     a.send(create(int(options.get("char_agent", 1)), start[0], start[1], max_speed=200.0, team=1,
                   data=int(options.get("char_class", 0)), time_point=1))
     if "char_class" in options:
-        # The demo character is the one the client controls; what it wears
-        # comes once its agent is there.
-        a.send(message(34, int(options["char_agent"]), CONTROLLED))
+        # The demo character is the one the client controls, its local state
+        # new on this map; what it wears comes once its agent is there.
+        a.send(message(34, int(options["char_agent"]), LOCAL_RESET | CONTROLLED))
         if "char_equip" in options:
             session.send_msg(CHAR_EQUIP_SET_ALL, [int(options["char_agent"])] + list(options["char_equip"]))
     walks = []

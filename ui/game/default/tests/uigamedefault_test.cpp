@@ -1,12 +1,15 @@
 #include "ui/game/default/uigamedefault.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "base/rtl/prop.h"
 #include "const/constgame.h"
+#include "engine/agent/agentint.h"
 #include "engine/map/map.h"
+#include "engine/map/mapquery.h"
 #include "engine/frame/tests/frscript.h"
 #include "engine/event/evtapi.h"
 #include "engine/text/textapi.h"
@@ -17,6 +20,7 @@
 #include "mission/cli/msclidisplay.h"
 #include "tests/support/testevent.h"
 #include "ui/game/default/gmviewdefault.h"
+#include "tests/support/testrecord.h"
 #include "ui/game/uigameframe.h"
 
 namespace {
@@ -110,6 +114,96 @@ TEST_F(UiGameDefaultTest, LoadedMapIsUnloadedWithTheFrame) {
     EXPECT_TRUE(MapIsCreated());
     FrameDestroy(game);
     EXPECT_FALSE(MapIsCreated());
+}
+
+// The agents' world is the loaded map's rectangle (grown by the agent
+// layer's margin): without it every position the server sends lies outside
+// an empty world and no agent is ever placed.
+TEST_F(UiGameDefaultTest, AgentWorldIsTheLoadedMap) {
+    static UiGameServices services;
+    services = UiGameServicesDefault();
+    services.missionReconnectMatchesDistrict = [] { return false; };
+    services.friendStart = nullptr;
+    services.friendStop = nullptr;
+    UiGameSetServices(&services);
+    FrameId game = FrameCreate(0, 0, 2, UiGameFrameProc, nullptr, u"Game");
+    ASSERT_TRUE(game);
+    const float* dims = AgentContextGet()->worldDims;
+    ASSERT_EQ(dims[2] - dims[0], 0.0f);
+    uint32_t result = 0;
+    UiMapLoaded loaded = {u"(null)", 12, 0, nullptr, 10.0f, 0, &result};
+    FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&loaded, 0);
+    ASSERT_EQ(result, 1u);
+    MapRect map;
+    MapGetRect(&map);
+    ASSERT_LT(map.x0, map.x1);
+    ASSERT_LT(map.y0, map.y1);
+    EXPECT_EQ(dims[0], map.x0 - 1024);
+    EXPECT_EQ(dims[1], map.y0 - 1024);
+    EXPECT_EQ(dims[2], map.x1 + 1024);
+    EXPECT_EQ(dims[3], map.y1 + 1024);
+    FrameDestroy(game);
+}
+
+void NoNotes(const AgentNotification*) {}
+
+void PlainFactory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, uintptr_t* param, float*, uint32_t*) {
+    *func = NoNotes;
+    *param = 0;
+}
+
+// The server's creation of an agent standing at (x, y), as the message
+// layer hands it to its handler.
+int CreateAgent(AgentId agent, float x, float y) {
+    TestRecord r(32);
+    r.U(agent).U(7).U(1).U(AGENT_FLAG_SOLID).F(x).F(y).U(0).F(1).F(0).U(1).F(100).F(1);
+    r.F(10).U(0).F(5).U(0).U(0).U(0).U(0).F(0).F(0);
+    r.F(HUGE_VALF).F(HUGE_VALF).U(0).U(0).F(HUGE_VALF).F(HUGE_VALF).U(0);
+    EXPECT_EQ(r.bytes().size(), AgentMsgRecordBytes(32));
+    return AgentMsgGetRecvRows()[32 - AGENT_MSG_FIRST_SERVER].dispatch(r.bytes().data(), nullptr);
+}
+
+// The agents belong to the map they were created on: the next travel's
+// map (here one of the same rectangle, so the world keeps its cells) and
+// leaving the world both remove them, and the next server may create the
+// same ids again.
+TEST_F(UiGameDefaultTest, AgentsOfTheMapBeforeGoWithIt) {
+    static UiGameServices services;
+    services = UiGameServicesDefault();
+    services.missionReconnectMatchesDistrict = [] { return false; };
+    services.friendStart = nullptr;
+    services.friendStop = nullptr;
+    UiGameSetServices(&services);
+    FrameId game = FrameCreate(0, 0, 2, UiGameFrameProc, nullptr, u"Game");
+    ASSERT_TRUE(game);
+    AgentSetDefFactory(1, PlainFactory);
+    uint32_t result = 0;
+    UiMapLoaded loaded = {u"(null)", 12, 0, nullptr, 10.0f, 0, &result};
+    FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&loaded, 0);
+    ASSERT_EQ(result, 1u);
+    MapRect map;
+    MapGetRect(&map);
+    const float x = (map.x0 + map.x1) / 2, y = (map.y0 + map.y1) / 2;
+    CreateAgent(1, x, y);
+    CreateAgent(2, x + 10, y);
+    ASSERT_TRUE(AgentIsValid(1));
+    ASSERT_TRUE(AgentIsValid(2));
+    // Travel: the same map again.
+    result = 0;
+    FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&loaded, 0);
+    ASSERT_EQ(result, 1u);
+    EXPECT_FALSE(AgentIsValid(1));
+    EXPECT_FALSE(AgentIsValid(2));
+    CreateAgent(1, x, y);
+    EXPECT_TRUE(AgentIsValid(1));
+    // Leaving the world.
+    FrameDestroy(game);
+    EXPECT_FALSE(MapIsCreated());
+    EXPECT_FALSE(AgentIsValid(1));
+    for (const AgentWorld& world : AgentContextGet()->worlds) {
+        for (const CAgent* a : world.agentArray)
+            EXPECT_EQ(a, nullptr);
+    }
 }
 
 // A party member who is not the leader sends the party's travel messages.

@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""tools/run on an X display (run under xvfb-run), the player's road into the
+world: the demo account typed into the login screen logs in; character select
+lists the demo characters with nothing of the login dialog left behind it; a
+click on Play travels to the character's map; the loading screen opens, the
+map is taken, the world's agents are placed (none refused as outside the
+world) and the game view replaces the pregame and the loading screen, whose
+buttons are gone from the picture.
+
+    run_play_test.py TQ    TQ: the client program to run
+
+Everything is polled, never waited for by a fixed time; each step has a
+generous limit of its own (a loaded machine under the sanitizers is slow).
+TQ_KEEP=1 keeps the run's folder (logs, world) for a look.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+import numpy
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_login_test as rl  # noqa: E402
+import run_window_test as rw  # noqa: E402
+
+LIMIT = 240
+
+
+def play_button(width, height):
+    """Character select's Play button's rectangle (anchored right and
+    bottom)."""
+    screen_w, screen_h = rl.uiforms.SCREEN
+    x, y, w, h, letters = rl.form("UiCharSelect")["Play"]
+    assert letters == "RB", letters
+    right, bottom = width - (screen_w - (x + w)), height - (screen_h - (y + h))
+    return right - w, bottom - h, right, bottom
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def run(tq, folder):
+    process = rw.start(tq, folder, [])
+    log_path = os.path.join(folder, "logs", "Tq.log")
+
+    def poll(what, seconds, check):
+        # tools/run ending early fails the step at once, with what it said,
+        # rather than after the step's whole limit.
+        def alive_check():
+            if process.poll() is not None:
+                out = process.stdout.read() if process.stdout else b""
+                sys.stdout.write(out.decode(errors="replace"))
+                rw.fail("%s: tools/run ended with %d first" % (what, process.returncode))
+            return check()
+        return rw.poll(what, seconds, alive_check)
+    try:
+        def mapped():
+            wid = rw.window_id()
+            size = wid and rw.geometry(wid)
+            return size and (wid, size)
+        wid, (width, height) = poll("the game window", LIMIT, mapped)
+        with open(os.path.join(folder, "world", "accounts.txt"), encoding="utf-8") as f:
+            email, password, names = f.readline().split(" ", 2)
+        names = names.strip().split(",")
+        subprocess.run(["xdotool", "mousemove", "--window", wid, "5", str(height - 5)])
+        expected = [None]
+
+        def login_shown():
+            nonlocal wid, width, height
+            found = mapped()
+            if not found:
+                return False
+            wid, (width, height) = found
+            expected[0] = rw.compose(width, height)
+            return rw.matches(rw.screenshot(wid), expected[0])
+        poll("the login screen", LIMIT, login_shown)
+        before = rw.screenshot(wid)
+        buttons = rl.select_buttons(width, height)
+        for x0, y0, x1, y1 in buttons:
+            if int(before[y0:y1, x0:x1].max()) > rw.TOLERANCE:
+                rw.fail("the login screen draws where character select's buttons go")
+
+        subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
+        fields = rl.field_centres(width, height)
+        for name, text in (("EditAccount", email), ("EditPassword", password)):
+            x, y = fields[name]
+            subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), str(y), "click", "1"],
+                           capture_output=True)
+            subprocess.run(["xdotool", "type", "--delay", "30", text], capture_output=True)
+        subprocess.run(["xdotool", "key", "Return"], capture_output=True)
+        poll("character select listing %s" % ", ".join(names), LIMIT,
+                lambda: all("Character select: lists %s" % n in read(log_path) for n in names))
+
+        def select_shown():
+            picture = rw.screenshot(wid)
+            return picture is not None and picture.shape == before.shape and \
+                all(int(numpy.abs(picture[y0:y1, x0:x1] - before[y0:y1, x0:x1]).max()) > 40
+                    for x0, y0, x1, y1 in buttons)
+        poll("character select's buttons", LIMIT, select_shown)
+        # Nothing of the login dialog stays behind character select once it
+        # has faded: along its account field the picture is the pregame's
+        # background again, as before the login screen drew.
+        fx, fy = fields["EditAccount"]
+        band = (slice(fy - 2, fy + 3), slice(fx - 100, fx + 100))
+
+        def login_gone():
+            picture = rw.screenshot(wid)
+            return picture is not None and picture.shape == before.shape and \
+                int(numpy.abs(picture[band] - expected[0][0][band]).max()) <= 40
+        try:
+            poll("the login dialog gone from behind character select", LIMIT, login_gone)
+        except SystemExit:
+            rw.describe(rw.screenshot(wid), expected[0])
+            raise
+
+        x0, y0, x1, y1 = play_button(width, height)
+        subprocess.run(["xdotool", "mousemove", "--window", wid, str((x0 + x1) // 2), str((y0 + y1) // 2),
+                        "click", "1"], capture_output=True)
+        steps = [
+            ("the loading screen", "Game frame: the loading screen opens"),
+            ("the map taken", "Mission ready (143) on map"),
+            ("the game view", "Game frame: the game view replaces the pregame"),
+        ]
+        for what, line in steps:
+            poll(what, LIMIT, lambda: line in read(log_path))
+        log = read(log_path)
+        for bad in ("position outside the world", "unknown agent"):
+            if bad in log:
+                rw.fail("the log holds \"%s\"" % bad)
+
+        def select_gone():
+            picture = rw.screenshot(wid)
+            return picture is not None and picture.shape == before.shape and \
+                all(int(numpy.abs(picture[y0:y1, x0:x1] - before[y0:y1, x0:x1]).max()) <= rw.TOLERANCE
+                    for x0, y0, x1, y1 in buttons)
+        poll("character select gone from the picture", LIMIT, select_gone)
+    finally:
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+    rw.finish(process, "SIGTERM")
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.exit(__doc__)
+    if not os.environ.get("DISPLAY"):
+        print("SKIP: no display")
+        return 0
+    for tool in ("xdotool", "xwd"):
+        if not shutil.which(tool):
+            print("SKIP: no %s" % tool)
+            return 0
+    folder = tempfile.mkdtemp(prefix="tq-run-play-")
+    try:
+        tq = rw.private_copy(os.path.abspath(argv[1]), folder)
+        run(tq, folder)
+    finally:
+        if os.environ.get("TQ_KEEP"):
+            print("kept:", folder)
+        else:
+            shutil.rmtree(folder, ignore_errors=True)
+    print("PASS")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
