@@ -105,6 +105,27 @@ constexpr TrnTileShaderProc s_tileShader[TRN_LIGHT_LEVELS] = {TrnTileShader0, Tr
                                                               TrnTileShader3};
 }
 
+TrnLightJob TrnLightJobForChunk(const TerrainInstance* terrain, Coord2u coord, uint32_t level, bool nearChunk,
+                                uint8_t* intensity, uint8_t* lightBuffer) {
+    ASSERT(coord.x < terrain->gridDims.x && coord.y < terrain->gridDims.y);
+    ASSERTMSG(level < TRN_LIGHT_LEVELS, "level < 4");
+    for (uint32_t j = 0; j <= CHUNK_SIZE; ++j)
+        for (uint32_t i = 0; i <= CHUNK_SIZE; ++i)
+            intensity[j * 33 + i] = terrain->mapMgr.intensity.At(coord.x * CHUNK_SIZE + i, coord.y * CHUNK_SIZE + j);
+    const TrnShadowStore& store = terrain->mapMgr.shadows;
+    uint32_t colour = terrain->textureMgr.colour;
+    return {level,
+            0,
+            TRN_TEX_PHASE_LIGHT,
+            nearChunk,
+            intensity,
+            terrain->textureMgr.shadowBuffer,
+            store.entries[coord.y * store.grid.x + coord.x].cells,
+            lightBuffer,
+            colour | colour << 16,
+            nullptr};
+}
+
 int32_t TrnLightRowsCost(uint32_t level) {
     ASSERTMSG(level < TRN_LIGHT_LEVELS, "level < 4");
     return s_rowsCost[level];

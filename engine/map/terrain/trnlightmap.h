@@ -48,6 +48,12 @@ struct TrnLightJob {
     uint8_t** m_lightMap;  // DXT5 bits, made by the packing step
 };
 
+// The job of chunk `coord` at a texture level: its intensities gathered
+// into `intensity` (33 x 33), the texture record's shadow buffer, the
+// chunk's full-shadow cells and light map colour.
+TrnLightJob TrnLightJobForChunk(const TerrainInstance* terrain, Coord2u coord, uint32_t level, bool nearChunk,
+                                uint8_t* intensity, uint8_t* lightBuffer);
+
 int32_t TrnLightRowsCost(uint32_t level);
 int32_t TrnLightPackCost(uint32_t level);
 uint32_t TrnLightStepCount(uint32_t level);

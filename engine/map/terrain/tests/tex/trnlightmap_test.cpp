@@ -17,6 +17,7 @@
 
 #include "base/rtl/byteio.h"
 #include "engine/gr/grimage.h"
+#include "engine/map/terrain/tests/trnfixture.h"
 #include "engine/map/terrain/trndxt.h"
 #include "engine/map/terrain/trnlightmap.h"
 
@@ -180,6 +181,26 @@ TEST(TrnLightCells, StatedCases) {
     EXPECT_EQ(buffer[65], 31);
     TrnLightCells(3, 0, 1, in.intensity.data(), in.shadow.data(), in.cells.data(), buffer.data());
     EXPECT_EQ(buffer[0], 10);
+}
+
+TEST(TrnLightJob, GathersTheChunkFromTheTerrain) {
+    TrnTestTerrain t;
+    t.Fill([](uint32_t, uint32_t) { return 0.0f; });
+    t.shadows[1].cells[5] = 0x21;
+    std::vector<uint8_t> data = TrnJoin(TrnBloatedRecords(t));
+    TerrainInstance* terrain = TrnImport(t.Rect(), 0, (uint32_t)data.size(), data.data(), u"", TrnNoProgress());
+    ASSERT_TRUE(terrain);
+    std::vector<uint8_t> intensity(33 * 33), buffer(TRN_LIGHT_BUFFER_BYTES);
+    TrnLightJob job = TrnLightJobForChunk(terrain, {1, 0}, 2, false, intensity.data(), buffer.data());
+    for (uint32_t j = 0; j <= 32; ++j)
+        for (uint32_t i = 0; i <= 32; ++i)
+            ASSERT_EQ(intensity[j * 33 + i], terrain->mapMgr.intensity.At(32 + i, j)) << i << "," << j;
+    EXPECT_EQ(job.fullShadowCells[5], 0x21);
+    EXPECT_EQ(job.shadow, terrain->textureMgr.shadowBuffer);
+    EXPECT_EQ(job.colour, (uint32_t)t.colour * 0x10001u);
+    EXPECT_EQ(job.step, 0u);
+    EXPECT_EQ(job.phase, TRN_TEX_PHASE_LIGHT);
+    TrnDestroy(terrain);
 }
 
 TEST(TrnLightCellsDeathTest, ProgrammingErrors) {
