@@ -6,6 +6,7 @@
 
 #include "base/rtl/rtlassert.h"
 #include "engine/gr/grimage.h"
+#include "engine/gr/grtex.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/map/terrain/trndxt.h"
 
@@ -103,6 +104,18 @@ void TrnTileShader0(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, cons
 namespace {
 constexpr TrnTileShaderProc s_tileShader[TRN_LIGHT_LEVELS] = {TrnTileShader0, TrnTileShader1, TrnTileShader2,
                                                               TrnTileShader3};
+}
+
+HGrTexture TrnGetChunkLightTexture(TerrainInstance* terrain, Coord2u coord, int32_t* level) {
+    ASSERTMSG(coord.x < terrain->dims.x && coord.y < terrain->dims.y,
+              "coord.x < terrainPtr->dims.x && coord.y < terrainPtr->dims.y");
+    *level = 0;
+    TerrainChunk* chunk = TrnChunkGet(&terrain->chunkMgr, {coord.x >> CHUNK_SIZE_LOG2, coord.y >> CHUNK_SIZE_LOG2});
+    if (!chunk)
+        return nullptr;
+    *level = chunk->textureLevel;
+    HGrTexture texture = (HGrTexture)chunk->handles[TRN_HANDLE_TEXTURE];
+    return texture ? GrTextureDuplicate(texture) : nullptr;
 }
 
 TrnLightJob TrnLightJobForChunk(const TerrainInstance* terrain, Coord2u coord, uint32_t level, bool nearChunk,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/gr/grtypes.h"
 #include "engine/map/terrain/trn.h"
 
 constexpr uint32_t TRN_LIGHT_BUFFER_BYTES = 65536;
@@ -47,6 +48,10 @@ struct TrnLightJob {
     uint32_t colour;       // the light map colour word
     uint8_t** m_lightMap;  // DXT5 bits, made by the packing step
 };
+
+// A new handle of the light map installed on the chunk holding sample
+// `coord` and that chunk's texture level; null and 0 without a chunk.
+HGrTexture TrnGetChunkLightTexture(TerrainInstance* terrain, Coord2u coord, int32_t* level);
 
 // The job of chunk `coord` at a texture level: its intensities gathered
 // into `intensity` (33 x 33), the texture record's shadow buffer, the

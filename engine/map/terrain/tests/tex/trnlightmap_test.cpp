@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "base/rtl/byteio.h"
+#include "base/rtl/handle.h"
 #include "engine/gr/grimage.h"
+#include "engine/gr/grtex.h"
 #include "engine/map/terrain/tests/trnfixture.h"
 #include "engine/map/terrain/trndxt.h"
 #include "engine/map/terrain/trnlightmap.h"
@@ -200,6 +202,28 @@ TEST(TrnLightJob, GathersTheChunkFromTheTerrain) {
     EXPECT_EQ(job.colour, (uint32_t)t.colour * 0x10001u);
     EXPECT_EQ(job.step, 0u);
     EXPECT_EQ(job.phase, TRN_TEX_PHASE_LIGHT);
+
+    // The chunk's installed light map, as a handle of its own.
+    int32_t level = 7;
+    EXPECT_EQ(TrnGetChunkLightTexture(terrain, {40, 3}, &level), nullptr);
+    EXPECT_EQ(level, 0);
+    TerrainChunk* chunk = TrnChunkGetOrCreate(&terrain->chunkMgr, {1, 0});
+    chunk->textureLevel = 2;
+    EXPECT_EQ(TrnGetChunkLightTexture(terrain, {40, 3}, &level), nullptr);
+    EXPECT_EQ(level, 2);
+    Coord2u dims = {4, 4};
+    uint8_t** bits = GrImageAlloc(19, &dims, 1, nullptr);
+    std::memset(bits[0], 0, 16);
+    HGrTexture texture = GrTextureCreate((const void* const*)bits, 19, &dims, 1, 0);
+    GrImageFree(bits);
+    ASSERT_TRUE(texture);
+    TrnChunkSetTexture(chunk, texture);
+    HGrTexture got = TrnGetChunkLightTexture(terrain, {63, 31}, &level);
+    EXPECT_TRUE(got);
+    EXPECT_EQ(level, 2);
+    HandleClose(got);
+    EXPECT_DEATH(TrnGetChunkLightTexture(terrain, {64, 0}, &level),
+                 "coord.x < terrainPtr->dims.x && coord.y < terrainPtr->dims.y");
     TrnDestroy(terrain);
 }
 
