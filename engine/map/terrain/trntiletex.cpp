@@ -166,6 +166,10 @@ char16_t* DisplayName(const TrnTileTexture* record) {
 
 }  // namespace
 
+uint32_t TrnTileBuildFile(uint32_t bytes, const void* data, TArray<uint8_t>* output) {
+    return data && BloatPlainImage((const uint8_t*)data, bytes, output) ? 1 : 0;
+}
+
 uint16_t TrnTileBlockColour(const uint8_t* block) {
     uint16_t c[2] = {ByteLoadU16(block + 8), ByteLoadU16(block + 10)};
     uint32_t rgb[4][3];

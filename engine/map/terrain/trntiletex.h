@@ -85,6 +85,10 @@ uint32_t TrnTileTextureLoad(TrnTileTexture* record, HFile file);
 uint32_t TrnTileTextureLoadBytes(TrnTileTexture* record, const void* data, uint32_t bytes,
                                  TArray<uint8_t>* rewritten);
 
+// A plain 256 x 256 DXT3 image as a whole tile file into `output` (the
+// form the map's tile builder writes); 0 for any other image.
+uint32_t TrnTileBuildFile(uint32_t bytes, const void* data, TArray<uint8_t>* output);
+
 // Chunks 1 and 2 of a tile file's container from the hi-res levels.
 void TrnTileBuildLoRes(HRiff container, uint8_t* const* hiRes, uint8_t*** loResOut = nullptr);
 void TrnTileColourSample(HRiff container, uint8_t* const* hiRes);

@@ -172,6 +172,13 @@ TEST(TrnTileFile, PlainImageIsRewrittenOnceAndReadAsATileFile) {
             GrImageFree(bits);
             GrImageFree(plainBits);
 
+            // The builder's form of the same image is the rewrite.
+            TArray<uint8_t> built;
+            ASSERT_EQ(TrnTileBuildFile((uint32_t)plain.size(), plain.data(), &built), 1u);
+            ASSERT_EQ(built.Count(), rewritten.Count());
+            EXPECT_EQ(0, std::memcmp(built.Ptr(), rewritten.Ptr(), built.Count()));
+            EXPECT_EQ(TrnTileBuildFile(12, "not an image", &built), 0u);
+
             // Read again: a tile file, not rewritten, the same record.
             Record again;
             TArray<uint8_t> second;
