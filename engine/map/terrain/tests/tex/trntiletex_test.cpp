@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/rtl/byteio.h"
+#include "base/rtl/exe/exefile.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/services/riff.h"
@@ -340,31 +341,52 @@ protected:
         std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
         return std::u16string(path.begin(), path.end());
     }
-    std::vector<uint8_t> Get(const std::u16string& path) {
-        std::ifstream in(std::string(path.begin(), path.end()), std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-    }
 };
 
+// Through the tile list (which opens the files), as the import does.
 TEST_F(TrnTileDisk, AFileIsRewrittenOnceThenReadAsItIs) {
     std::vector<uint8_t> plain = PlainImage(256, 9, 12);
     std::u16string path = Put("grass.dds", plain);
-    for (int round = 0; round < 2; ++round) {
-        int error = 0;
-        HFile file = FileOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
-        ASSERT_TRUE(file);
+    std::string narrow(path.begin(), path.end());
+    for (int round = 0; round < 3; ++round) {
+        TrnTileSet set;
+        TrnTileSetInit(&set);
         LogCapture log;
-        TrnTileTexture* rec = TrnTileTextureCreate(path.c_str(), file);
-        HandleClose(file);
-        EXPECT_NE(rec->colour, 0xFFFF);
-        EXPECT_EQ(LogCapture::Count("1:Bloating terrain texture: '" + std::string(path.begin(), path.end()) + "'"),
-                  round == 0 ? 1 : 0);
-        TrnTileTextureFree(rec);
+        const char16_t* names[] = {path.c_str()};
+        TrnTileSetLoadList(&set, 1, names);
+        EXPECT_NE(set.colours[0], 0xFFFF);
+        EXPECT_EQ(LogCapture::Count("1:Bloating terrain texture: '" + narrow + "'"), round == 0 ? 1 : 0) << round;
+        TrnTileTexturesDestroy(&set);
     }
-    std::vector<uint8_t> now = Get(path);
-    ASSERT_GT(now.size(), 12u);
-    EXPECT_EQ(ByteLoadU32(now.data()), 0x58545441u);
-    EXPECT_EQ(ByteLoadU32(now.data() + now.size() - 4), TRN_TILE_FILE_TAG);
+    // Once the file layer has let the file go (its writes done), the disk
+    // holds the tile file alone: the plain image was longer, and nothing of
+    // it is left after the trailer.
+    for (uint32_t spin = 0;; ++spin) {
+        ASSERT_LT(spin, 100000000u) << "the file stays open";
+        FileLayerScope lock;
+        if (!IoObjectFind(path.c_str()))
+            break;
+    }
+    std::ifstream in(narrow, std::ios::binary);
+    std::vector<uint8_t> disk((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(disk.size(), 12u);
+    EXPECT_LT(disk.size(), plain.size());
+    EXPECT_EQ(ByteLoadU32(disk.data() + disk.size() - 4), TRN_TILE_FILE_TAG);
+    int error = 0;
+    HFile file = FileOpen(path.c_str(), FILE_OPEN_READ, &error);
+    ASSERT_TRUE(file);
+    uint32_t bytes = 0;
+    const uint8_t* now = (const uint8_t*)FileLock(file, &bytes);
+    ASSERT_EQ(bytes, disk.size());
+    EXPECT_LT(bytes, plain.size());
+    EXPECT_EQ(ByteLoadU32(now), 0x58545441u);
+    EXPECT_EQ(ByteLoadU32(now + bytes - 4), TRN_TILE_FILE_TAG);
+    Record rec;
+    TArray<uint8_t> rewritten;
+    EXPECT_EQ(TrnTileTextureLoadBytes(rec.r, now, bytes, &rewritten), 1u);
+    EXPECT_EQ(rewritten.Count(), 0u);
+    FileUnlock(file, now);
+    HandleClose(file);
 }
 
 TEST_F(TrnTileDisk, TileListsAndTheirAtlas) {
