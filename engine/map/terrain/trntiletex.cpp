@@ -288,7 +288,7 @@ uint32_t TrnTileTextureLoadBytes(TrnTileTexture* record, const void* data, uint3
     return 0;
 }
 
-uint32_t TrnTileTextureLoad(TrnTileTexture* record, HFile file) {
+uint32_t TrnTileTextureLoad(TrnTileTexture* record, HFile file, bool writable) {
     if (!file) {
         TrnTileTextureSetSolidWhite(record);
         return 0;
@@ -298,15 +298,15 @@ uint32_t TrnTileTextureLoad(TrnTileTexture* record, HFile file) {
     TArray<uint8_t> rewritten;
     uint32_t result = TrnTileTextureLoadBytes(record, data, bytes, &rewritten);
     FileUnlock(file, data);
-    if (result && rewritten.Count())
+    if (result && rewritten.Count() && writable)
         FileWrite(file, rewritten.Ptr(), rewritten.Count());
     return result;
 }
 
-TrnTileTexture* TrnTileTextureCreate(const char16_t* name, HFile file) {
+TrnTileTexture* TrnTileTextureCreate(const char16_t* name, HFile file, bool writable) {
     TrnTileTexture* record = new TrnTileTexture();
     record->name.Assign(name, StrLen(name) + 1);
-    if (!TrnTileTextureLoad(record, file)) {
+    if (!TrnTileTextureLoad(record, file, writable)) {
         char16_t* display = DisplayName(record);
         LogMsg(LOG_ERROR, "Terrain texture '%S' failed to load.Solid texture substituted.", display);
         MemFree(display);
@@ -364,6 +364,7 @@ void TrnTileSetLoadList(TrnTileSet* set, uint32_t count, const char16_t* const* 
     TrnTileTexture* records[MAP_TILE_MAX_COUNT] = {};
     uint32_t sameAs[MAP_TILE_MAX_COUNT];
     HFile files[MAP_TILE_MAX_COUNT] = {};
+    bool writable[MAP_TILE_MAX_COUNT] = {};
     for (uint32_t i = 0; i < count; ++i) {
         sameAs[i] = i;
         for (uint32_t k = 0; k < i && sameAs[i] == i; ++k)
@@ -381,6 +382,7 @@ void TrnTileSetLoadList(TrnTileSet* set, uint32_t count, const char16_t* const* 
             if (both) {
                 HandleClose(files[i]);
                 files[i] = both;
+                writable[i] = true;
             }
         }
     }
@@ -401,7 +403,7 @@ void TrnTileSetLoadList(TrnTileSet* set, uint32_t count, const char16_t* const* 
     for (uint32_t i = 0; i < count; ++i) {
         TrnTileTexture* record = records[sameAs[i]];
         if (!record) {
-            record = TrnTileTextureCreate(names[i], files[i]);
+            record = TrnTileTextureCreate(names[i], files[i], writable[i]);
             set->byName.Add(record, StrHashI(record->name.Ptr()));
             records[i] = record;
         }

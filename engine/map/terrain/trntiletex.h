@@ -73,14 +73,16 @@ void TrnTileTexturesDestroy(TrnTileSet* set);
 // error: the import refuses such lists.
 void TrnTileSetLoadList(TrnTileSet* set, uint32_t count, const char16_t* const* names);
 TrnTileTexture* TrnTileTextureFind(const TrnTileSet* set, const char16_t* name);
-TrnTileTexture* TrnTileTextureCreate(const char16_t* name, HFile file);
+// `writable`: the file was opened for writing too, so a rewrite can be
+// stored; a read-only file is read from the rewritten bytes and left alone.
+TrnTileTexture* TrnTileTextureCreate(const char16_t* name, HFile file, bool writable);
 TrnTileTexture* TrnTileTextureSolidWhite();
 void TrnTileTextureSetSolidWhite(TrnTileTexture* record);
 void TrnTileTextureFree(TrnTileTexture* record);
 
 // 1 when the tile was read (rewriting a plain image into the tile file form
 // at most once), 0 with the solid white tile otherwise.
-uint32_t TrnTileTextureLoad(TrnTileTexture* record, HFile file);
+uint32_t TrnTileTextureLoad(TrnTileTexture* record, HFile file, bool writable);
 // The same over bytes held in memory; a rewrite goes to `rewritten`.
 uint32_t TrnTileTextureLoadBytes(TrnTileTexture* record, const void* data, uint32_t bytes,
                                  TArray<uint8_t>* rewritten);
@@ -105,7 +107,7 @@ inline uint32_t TrnTilePieceBlock(uint32_t level, uint32_t piece, uint32_t x, ui
 // when the load flags name one).
 uint32_t TrnTileNameCount(const char16_t* deps, bool shinyFirst);
 
-// The atlas (Part of the blending): slots of 256 x 256 texels.
+// The atlas of the blending: slots of 256 x 256 texels.
 void TrnAtlasReset(TrnTileSet* set, uint32_t n);
 void TrnAtlasAdvance(TrnTileAtlas* atlas);
 void TrnAtlasAddClearTile(TrnTileSet* set);

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fclose(f);
         int error = 0;
         if (HFile file = FileOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error)) {
-            TrnTileTexture* fromFile = TrnTileTextureCreate(path.c_str(), file);
+            TrnTileTexture* fromFile = TrnTileTextureCreate(path.c_str(), file, true);
             Check(fromFile, 1);
             HandleClose(file);
             TrnTileTextureFree(fromFile);

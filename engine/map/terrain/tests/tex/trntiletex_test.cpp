@@ -327,7 +327,7 @@ TEST(TrnTileFile, RefusedFilesGiveTheSolidWhiteTile) {
     TArray<uint8_t> rewritten;
     ASSERT_EQ(TrnTileTextureLoadBytes(rec.r, good.data(), (uint32_t)good.size(), &rewritten), 1u);
     EXPECT_EQ(rec.r->colour, 0x1234);
-    EXPECT_EQ(TrnTileTextureLoad(rec.r, nullptr), 0u);
+    EXPECT_EQ(TrnTileTextureLoad(rec.r, nullptr, false), 0u);
     EXPECT_TRUE(IsSolidWhite(*rec.r));
 }
 
@@ -387,6 +387,31 @@ TEST_F(TrnTileDisk, AFileIsRewrittenOnceThenReadAsItIs) {
     EXPECT_EQ(rewritten.Count(), 0u);
     FileUnlock(file, now);
     HandleClose(file);
+}
+
+// A file that could be opened for reading only (a read-only install or
+// archive) is read from the rewritten content in memory and left as it is.
+TEST_F(TrnTileDisk, AReadOnlyFileIsReadWithoutRewriting) {
+    std::vector<uint8_t> plain = PlainImage(256, 9, 12);
+    std::u16string path = Put("rock.dds", plain);
+    int error = 0;
+    HFile file = FileOpen(path.c_str(), FILE_OPEN_READ, &error);
+    ASSERT_TRUE(file);
+    TrnTileTexture* record = TrnTileTextureCreate(path.c_str(), file, false);
+    HandleClose(file);
+    EXPECT_NE(record->colour, 0xFFFF);
+    EXPECT_FALSE(IsSolidWhite(*record));
+    TrnTileTextureFree(record);
+    for (uint32_t spin = 0;; ++spin) {
+        ASSERT_LT(spin, 100000000u) << "the file stays open";
+        FileLayerScope lock;
+        if (!IoObjectFind(path.c_str()))
+            break;
+    }
+    std::string narrow(path.begin(), path.end());
+    std::ifstream in(narrow, std::ios::binary);
+    std::vector<uint8_t> disk((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(disk, plain);
 }
 
 TEST_F(TrnTileDisk, TileListsAndTheirAtlas) {
