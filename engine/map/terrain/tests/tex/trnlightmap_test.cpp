@@ -137,6 +137,39 @@ TEST_P(TrnLightModel, TexelsAndMipsEqualTheNumpyModel) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TrnLightModel, testing::Values(1, 2, 3));
 
+// Each step refuses a budget one unit short of its cost (a rows step asks
+// for at most 1000) and otherwise charges its whole cost.
+TEST(TrnLightSteps, CostsAtTheirStatedValues) {
+    struct Case {
+        uint32_t level;
+        int32_t rows, pack;
+    } cases[] = {{0, 1500, 1000}, {1, 1300, 601}, {2, 210, 151}, {3, 125, 38}};
+    LightInputs in;
+    std::vector<uint8_t> buffer(TRN_LIGHT_BUFFER_BYTES);
+    for (const Case& c : cases) {
+        TrnLightJob job = {c.level, 0, TRN_TEX_PHASE_LIGHT, false, in.intensity.data(), in.shadow.data(),
+                           in.cells.data(), buffer.data(), 0, nullptr};
+        int32_t asked = c.rows < 1000 ? c.rows : 1000;
+        while (job.step < TRN_LIGHT_STEP_PACK) {
+            int32_t budget = asked - 1;
+            EXPECT_EQ(TrnTexLightStep(&job, &budget), 0u) << c.level;
+            EXPECT_EQ(budget, asked - 1) << c.level;
+            budget = asked;
+            EXPECT_EQ(TrnTexLightStep(&job, &budget), 1u) << c.level;
+            EXPECT_EQ(budget, asked - c.rows) << c.level;
+        }
+        int32_t budget = c.pack - 1;
+        EXPECT_EQ(TrnTexLightStep(&job, &budget), 0u) << c.level;
+        EXPECT_EQ(budget, c.pack - 1) << c.level;
+        EXPECT_FALSE(job.m_lightMap) << c.level;
+        budget = c.pack;
+        EXPECT_EQ(TrnTexLightStep(&job, &budget), 1u) << c.level;
+        EXPECT_EQ(budget, 0) << c.level;
+        ASSERT_TRUE(job.m_lightMap) << c.level;
+        GrImageFree(job.m_lightMap);
+    }
+}
+
 TEST(TrnLightCells, StatedCases) {
     LightInputs in;
     std::memset(in.intensity.data(), 200, in.intensity.size());
