@@ -8,6 +8,7 @@
 #include "base/rtl/rtlassert.h"
 #include "engine/map/terrain/trn.h"
 #include "engine/map/terrain/trnint.h"
+#include "engine/map/terrain/trntiletex.h"
 
 namespace {
 
@@ -231,6 +232,11 @@ TerrainInstance* TrnImport(const MathRect& mapRect, uint32_t loadFlags, uint32_t
     // Every tile id must name an entry of the tile tables.
     if (ok && !TrnMapCheckTileIds(&ctx.terrain->mapMgr)) {
         LogMsg(LOG_ERROR, "Terrain: tile id beyond the %u tiles.", ctx.terrain->mapMgr.GetTileCount());
+        ok = false;
+    }
+    // The tile atlas has room for MAP_TILE_MAX_COUNT tiles beside its clear one.
+    if (ok && TrnTileNameCount(deps, loadFlags & TRN_LOAD_SHINY_TEXTURE) > MAP_TILE_MAX_COUNT) {
+        LogMsg(LOG_ERROR, "Terrain: more than %u tile textures.", MAP_TILE_MAX_COUNT);
         ok = false;
     }
     if (!ok) {
