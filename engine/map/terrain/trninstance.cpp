@@ -159,7 +159,8 @@ void TrnTexSetTileTextures(TerrainInstance* terrain, const char16_t* const* name
 
 void TrnSetViewRadius(TerrainUpdate* update, float radius) {
     float chunks = radius / CHUNK_EXTENT;
-    uint32_t r = chunks < (float)TRN_VIEW_RADIUS_MAX ? MathRoundU(chunks) : TRN_VIEW_RADIUS_MAX;
+    // Not a number or negative: the smallest radius.
+    uint32_t r = !(chunks >= 0.0f) ? 0u : (chunks < (float)TRN_VIEW_RADIUS_MAX ? MathRoundU(chunks) : TRN_VIEW_RADIUS_MAX);
     update->viewRadius = r < 3 ? 3 : r;
 }
 

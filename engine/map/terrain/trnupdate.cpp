@@ -211,7 +211,11 @@ void TrnRequestRebuild(TerrainInstance* terrain, const TrnGridRect& rect, uint32
     Check(terrain);
     TerrainUpdate& u = terrain->update;
     ++u.generation;
-    TrnRequestRect(terrain, Intersect(rect, {0, 0, terrain->gridDims.x, terrain->gridDims.y}), flags);
+    // Chunks outside the active rectangle are built when they enter it; a
+    // record made for them now would outlive every release.
+    TrnGridRect inside = Intersect(rect, u.active);
+    if (!Empty(inside))
+        TrnRequestRect(terrain, inside, flags);
     // The two columns right of a rebuilt rectangle read its heights in
     // their textures' borders.
     if (rect.x1 < u.active.x1) {
@@ -229,6 +233,8 @@ void TrnRequestRetexture(TerrainInstance* terrain, const TrnGridRect& rect, uint
     ++u.generation;
     bool built = false;
     TrnGridRect clipped = Intersect(rect, {0, 0, terrain->gridDims.x, terrain->gridDims.y});
+    if (Empty(clipped))
+        return;
     for (TrnChunkIter it(&terrain->chunkMgr, clipped); !it.Done(); it.Next()) {
         TerrainChunk* chunk = it.Slot();
         if (!chunk || !chunk->FlagTest(CHUNK_FLAG_BUILT))

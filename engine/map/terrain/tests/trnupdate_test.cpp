@@ -197,8 +197,9 @@ TEST(TrnUpdate, ViewRadiusIsBounded) {
     TrnSetViewRadius(&t->update, 3.0e38f);
     EXPECT_EQ(t->update.viewRadius, TRN_VIEW_RADIUS_MAX);
     TrnSetViewRadius(&t->update, NAN);
-    EXPECT_GE(t->update.viewRadius, 3u);
-    EXPECT_LE(t->update.viewRadius, TRN_VIEW_RADIUS_MAX);
+    EXPECT_EQ(t->update.viewRadius, 3u);
+    TrnSetViewRadius(&t->update, -5000.0f);
+    EXPECT_EQ(t->update.viewRadius, 3u);
     TrnSetViewRadius(&t->update, 3.0e38f);
     TrnSetRadiusScale(0xFFFFFFFFu);
     Coord3f eye = Over(t, 30.5f, 30.5f);
@@ -211,6 +212,12 @@ TEST(TrnUpdate, ViewRadiusIsBounded) {
     TrnUpdate(t, {INFINITY, 1e30f, 0}, eye, 0);
     EXPECT_EQ(t->update.active.x0, 18u);
     EXPECT_EQ(t->update.eye.x, eye.x);
+    // Requests outside the active rectangle or inverted make no records.
+    uint32_t tasks = t->taskMgr.total;
+    TrnRequestRebuild(t, {50, 50, 60, 60}, TRN_REQUEST_DIRTY);
+    TrnRequestRetexture(t, {30, 30, 20, 40}, TRN_REQUEST_LIGHT);
+    EXPECT_EQ(t->taskMgr.total, tasks);
+    ExpectRecordsMatch(t, 30, 30, "requests");
     // Cameras far off the map: an empty rectangle, nothing held.
     TrnUpdate(t, {-3e38f, 3e38f, 0}, eye, 0);
     ExpectRecordsMatch(t, -1000000, -1000000, "far off");
