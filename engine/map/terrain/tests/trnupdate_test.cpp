@@ -9,6 +9,7 @@
 
 #include "engine/map/terrain/tests/trnqueryfixture.h"
 #include "engine/map/terrain/trnquery.h"
+#include "engine/map/terrain/trntables.h"
 #include "engine/map/terrain/trnupdate.h"
 
 namespace {
@@ -329,6 +330,47 @@ TEST(TrnWork, ChunksOfOneRequestInstallTogether) {
         EXPECT_FALSE(it.Slot()->FlagTest(CHUNK_FLAG_AWAITING_INSTALL));
     TrnDestroy(t);
     TrnPrefSet(TRN_PREF_TEX_QUALITY, quality);
+}
+
+// A chunk on the edge of the active rectangle may force splits towards a
+// neighbour that has no record. Its stitch job goes without the send; left
+// pending, the chunk's next predecimation would fail its check.
+TEST(TrnWork, SplitsTowardsAChunkOutsideTheRectangleAreDropped) {
+    TerrainInstance* t = TrnHillTerrain(16, 2, 5);
+    TrnSetViewRadius(&t->update, 3.0f * 3072.0f);
+    Coord2f at = TrnChunkCentre(t, 3, 0);
+    TrnBuildAround(t, at);
+    ASSERT_EQ(t->update.active.x1, 7u);
+    TerrainChunk* edge = TrnChunkGet(&t->chunkMgr, {6, 0});
+    ASSERT_TRUE(edge && edge->FlagTest(CHUNK_FLAG_BUILT));
+    ASSERT_FALSE(TrnChunkGet(&t->chunkMgr, {7, 0}));
+    // What the triangulation does for a split on the right side.
+    edge->m_splitsToBeSent |= 1u << TRN_DIR_RIGHT;
+    t->update.lod.stitch.Add({6, 0, TRN_DIR_RIGHT});
+    TrnTaskAddDecimate(&t->taskMgr, TASK_DECIMATE, ++t->update.generation);
+    TrnFlushTasks(t);
+    EXPECT_EQ(edge->m_splitsToBeSent, 0);
+    // Across a half chunk: the rescan predecimates the edge chunk again.
+    Coord3f eye = {at.x + 1700.0f, at.y, -900.0f};
+    TrnUpdate(t, eye, eye, 0);
+    while (t->taskMgr.total || (t->update.flags & TRN_UPDATE_RESCAN))
+        TrnRunTasks(t, TRN_BUDGET_FLUSH);
+    EXPECT_FALSE(edge->FlagTest(CHUNK_FLAG_PREDECIMATE_QUEUED));
+    TrnDestroy(t);
+}
+
+// A record no queued work reaches (none of the camera's) is answered from
+// the full samples, not waited for.
+TEST(TrnWork, AQueryDoesNotWaitForARecordNoWorkReaches) {
+    TerrainInstance* t = TrnHillTerrain(2, 2, 5);
+    TerrainChunk* lone = TrnChunkGetOrCreate(&t->chunkMgr, {1, 0});
+    ASSERT_TRUE(lone->FlagTest(CHUNK_FLAG_UNTRIANGULATED));
+    Coord2f at = TrnChunkCentre(t, 1, 0);
+    float mesh, full;
+    EXPECT_EQ(TrnQueryMeshAltitude(t, {at.x, at.y, 40}, &mesh), 1u);
+    EXPECT_EQ(TrnQueryAltitude(t, {at.x, at.y, 40}, &full, nullptr), 1u);
+    EXPECT_EQ(mesh, full);
+    TrnDestroy(t);
 }
 
 TEST(TrnPrefs, ApplyRebuildsAndFlushes) {
