@@ -281,9 +281,10 @@ void TrnReleaseRect(TerrainInstance* terrain, const TrnGridRect& rect) {
                                        {CHUNK_FLAG_PREDECIMATE_QUEUED, TASK_PREDECIMATE},
                                        {CHUNK_FLAG_LIGHT_QUEUED, TASK_LIGHT},
                                        {CHUNK_FLAG_TEXTURE_QUEUED, TASK_TEXTURE}};
+        // A chunk can hold a task whose flag an earlier task of its kind
+        // already cleared (two light requests): every task of it goes.
         for (const auto& q : queued) {
-            if (chunk->FlagTest(q[0]))
-                TrnTaskRemoveChunk(tasks, q[1], at);
+            TrnTaskRemoveChunk(tasks, q[1], at);
             chunk->flags &= ~q[0];
         }
         if (chunk->FlagTest(CHUNK_FLAG_AWAITING_INSTALL))

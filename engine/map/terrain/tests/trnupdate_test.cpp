@@ -153,6 +153,24 @@ TEST(TrnUpdate, ScriptedPathsKeepRecordsToTheRectangle) {
     TrnDestroy(t);
 }
 
+// Two light requests queue two tasks; the first clears the chunk's flag.
+// Releasing the chunk must still drop the second.
+TEST(TrnUpdate, ReleaseDropsEveryTaskOfAChunk) {
+    TerrainInstance* t = TrnHillTerrain(4, 4, 1);
+    TrnBuildAround(t, TrnChunkCentre(t, 1, 1));
+    TrnRequestRetexture(t, {3, 3, 4, 4}, TRN_REQUEST_LIGHT);
+    TrnRequestRetexture(t, {3, 3, 4, 4}, TRN_REQUEST_LIGHT);
+    EXPECT_EQ(Queued(t, TASK_LIGHT), 2u);
+    TrnRunTasks(t, 1);
+    EXPECT_EQ(Queued(t, TASK_LIGHT), 1u);
+    EXPECT_FALSE(TrnChunkGet(&t->chunkMgr, {3, 3})->FlagTest(CHUNK_FLAG_LIGHT_QUEUED));
+    TrnReleaseRect(t, {3, 3, 4, 4});
+    EXPECT_EQ(Queued(t, TASK_LIGHT), 0u);
+    while (t->taskMgr.total)
+        TrnRunTasks(t, TRN_BUDGET_FLUSH);
+    TrnDestroy(t);
+}
+
 TEST(TrnUpdate, BoostOfACameraJump) {
     struct Case {
         float dx;
@@ -370,6 +388,24 @@ TEST(TrnWork, AQueryDoesNotWaitForARecordNoWorkReaches) {
     EXPECT_EQ(TrnQueryMeshAltitude(t, {at.x, at.y, 40}, &mesh), 1u);
     EXPECT_EQ(TrnQueryAltitude(t, {at.x, at.y, 40}, &full, nullptr), 1u);
     EXPECT_EQ(mesh, full);
+    TrnDestroy(t);
+}
+
+// A new detail scale re-evaluates every active chunk's level at the next
+// run: far chunks come nearer in detail.
+TEST(TrnWork, ANewLodScaleRescans) {
+    TerrainInstance* t = TrnHillTerrain(8, 1, 3);
+    TrnBuildAround(t, TrnChunkCentre(t, 0, 0));
+    TerrainChunk* far = TrnChunkGet(&t->chunkMgr, {6, 0});
+    ASSERT_GT(far->lodLevel, 0);
+    TrnSetLodScale(t, 10.0f);
+    EXPECT_TRUE(t->update.flags & TRN_UPDATE_RESCAN);
+    TrnRunTasks(t, TRN_BUDGET_FLUSH);
+    while (t->taskMgr.total)
+        TrnRunTasks(t, TRN_BUDGET_FLUSH);
+    EXPECT_FALSE(t->update.flags & TRN_UPDATE_RESCAN);
+    EXPECT_EQ(far->lodLevel, 0);
+    TrnSetLodScale(nullptr, 1.0f);
     TrnDestroy(t);
 }
 
