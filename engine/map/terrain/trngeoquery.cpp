@@ -384,7 +384,9 @@ void TrnQueryTriangleNormal(const TerrainInstance* terrain, const Coord2f& point
 
 void TrnQueryGroundNormal(const TerrainInstance* terrain, const TerrainCircle& circle, Coord3f* normal) {
     CheckTerrain(terrain);
-    ASSERTMSG(circle.radius >= 0, "circle.radius >= 0");
+    // Only a negative radius is the caller's fault; one that is not a
+    // number is answered like a centre that is not.
+    ASSERTMSG(!(circle.radius < 0), "circle.radius >= 0");
     if (!Finite(circle.x) || !Finite(circle.y) || !Finite(circle.radius)) {
         *normal = kUp;
         return;

@@ -87,16 +87,29 @@ uint32_t NearestSample(float offset) {
     return v > 0.0f ? (v < 4294967040.0f ? (uint32_t)v : 0xFFFFFF00u) : 0u;
 }
 
+// Samples from lo to hi, both ends included; a span past 32 bits is held
+// at the largest count.
+uint32_t SampleSpan(float lo, float hi) {
+    float a = lo / XY_DIST, b = hi / XY_DIST;
+    constexpr float kLimit = (float)0x1FFFFF;
+    if (a >= -kLimit && a <= kLimit && b >= -kLimit && b <= kLimit)
+        return (uint32_t)(MathRound(b) - MathRound(a) + 1);
+    double n = std::nearbyint((double)hi / XY_DIST) - std::nearbyint((double)lo / XY_DIST) + 1;
+    return n < 4294967295.0 ? (uint32_t)n : 0xFFFFFFFFu;
+}
+
 }  // namespace
 
 uint32_t TrnQueryMeshAltitude(TerrainInstance* terrain, const TerrainCircle& circle, float* altitude) {
     ASSERTMSG(terrain, "terrainPtr");
     ASSERTMSG(terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
-    ASSERTMSG(circle.radius >= 0, "circle.radius >= 0");
+    // Only a negative radius is the caller's fault; one that is not a
+    // number (a position gone bad) touches nothing, like such a centre.
+    ASSERTMSG(!(circle.radius < 0), "circle.radius >= 0");
     ASSERTMSG(altitude, "altitude");
     TerrainCircle disk = {circle.x, circle.y, circle.radius > 1.0f ? circle.radius : 1.0f};
     TrnGridRect samples, chunks;
-    bool finite = std::isfinite(disk.x) && std::isfinite(disk.y) && std::isfinite(disk.radius);
+    bool finite = std::isfinite(disk.x) && std::isfinite(disk.y) && std::isfinite(circle.radius);
     if (!finite || !TrnDiskRects(terrain, disk, &samples, &chunks)) {
         *altitude = 0.0f;
         return 0;
@@ -135,17 +148,31 @@ uint32_t TrnQueryVertexRect(const TerrainInstance* terrain, const MathRect& worl
                             TrnGridRect* vertexRect, Coord2u* centre, Coord2u* size) {
     ASSERTMSG(terrain, "terrainPtr");
     ASSERTMSG(vertexRect, "vertexRect");
+    ASSERTMSG(MathBitCount(alignment) == 1, "MathBitCount(alignment) == 1");
+    // A rectangle that is not a number, or wider than a float spans, names
+    // no samples (a position gone bad is no reason to stop the game).
+    auto nothing = [&] {
+        *vertexRect = {0, 0, 0, 0};
+        if (centre)
+            *centre = {0, 0};
+        if (size)
+            *size = {0, 0};
+        return 0u;
+    };
+    if (!std::isfinite(worldRect.x0) || !std::isfinite(worldRect.y0) || !std::isfinite(worldRect.x1) ||
+        !std::isfinite(worldRect.y1))
+        return nothing();
     ASSERTMSG(worldRect.x1 >= worldRect.x0, "worldRect.x1 >= worldRect.x0");
     ASSERTMSG(worldRect.y1 >= worldRect.y0, "worldRect.y1 >= worldRect.y0");
-    ASSERTMSG(MathBitCount(alignment) == 1, "MathBitCount(alignment) == 1");
     const MathRect& map = terrain->mapRect;
     float hx = (worldRect.x1 - worldRect.x0) / 2, hy = (worldRect.y1 - worldRect.y0) / 2;
+    if (!std::isfinite(hx) || !std::isfinite(hy))
+        return nothing();
     float cx = XY_DIST * std::nearbyint((worldRect.x0 + hx) / XY_DIST);
     float cy = XY_DIST * std::nearbyint((worldRect.y0 + hy) / XY_DIST);
     float left = cx - hx, right = cx + hx, bottom = cy - hy, top = cy + hy;
     if (size)
-        *size = {(uint32_t)(MathRound(right / XY_DIST) - MathRound(left / XY_DIST) + 1),
-                 (uint32_t)(MathRound(top / XY_DIST) - MathRound(bottom / XY_DIST) + 1)};
+        *size = {SampleSpan(left, right), SampleSpan(bottom, top)};
     left = std::fmax(left, map.x0);
     right = std::fmin(right, map.x1);
     bottom = std::fmax(bottom, map.y0);

@@ -302,7 +302,8 @@ TEST(TrnGroundNormal, PlanesAndEdges) {
     struct Off {
         float x, y, r;
     } offs[] = {{m.x0 - 1, m.y1 - 500, 0}, {m.x1 + 1, m.y1 - 500, 0}, {m.x0 + 500, m.y1 + 1, 0},
-                {NAN, m.y1 - 500, 0},      {m.x0 + 5, INFINITY, 300}, {m.x0 - 900, m.y1 + 900, 500}};
+                {NAN, m.y1 - 500, 0},      {m.x0 + 5, INFINITY, 300}, {m.x0 - 900, m.y1 + 900, 500},
+                {m.x0 + 500, m.y1 - 500, NAN}, {m.x0 + 500, m.y1 - 500, INFINITY}};
     for (const Off& o : offs) {
         n = {1, 2, 3};
         TrnQueryGroundNormal(t, {o.x, o.y, o.r}, &n);

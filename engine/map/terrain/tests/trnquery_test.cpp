@@ -104,8 +104,13 @@ TEST(TrnMeshAltitude, EdgeCases) {
     // Wholly west of the map: nothing, altitude 0.
     EXPECT_EQ(TrnQueryMeshAltitude(t, {t->mapRect.x0 - 500, s.y, 100}, &a0), 0u);
     EXPECT_EQ(a0, 0.0f);
-    // A disk that is not a number touches nothing.
+    // A disk that is not a number touches nothing, whether its centre or
+    // its radius is.
     EXPECT_EQ(TrnQueryMeshAltitude(t, {NAN, s.y, 10}, &a0), 0u);
+    a0 = 1;
+    EXPECT_EQ(TrnQueryMeshAltitude(t, {s.x, s.y, NAN}, &a0), 0u);
+    EXPECT_EQ(a0, 0.0f);
+    EXPECT_EQ(TrnQueryMeshAltitude(t, {s.x, s.y, INFINITY}, &a0), 0u);
     // A disk over the whole map covers boxes whole: they count as found.
     EXPECT_EQ(TrnQueryMeshAltitude(t, {t->mapRect.x0 + 3072, t->mapRect.y1 - 3072, 1e5f}, &a0), 1u);
     EXPECT_NEAR(a0, std::fmin(0.0, BruteMeshAltitude(t, tris, t->mapRect.x0 + 3072, t->mapRect.y1 - 3072, 1e5f)),
@@ -199,6 +204,13 @@ TEST(TrnQueryVertexRect, RecentredClippedAligned) {
         {{6000, 3000, 6300, 3200}, 4, 1, {60, 28, 64, 36}, {64, 32}, {5, 3}},
         // Wholly off the map.
         {{-900, -900, -500, -500}, 1, 0, {0, 0, 0, 0}, {0, 0}, {5, 5}},
+        // Far wider than the map: all of it; the size counts past the
+        // rounding's range.
+        {{-1e9f, -1e9f, 1e9f, 1e9f}, 1, 1, {0, 0, 65, 65}, {0, 64}, {20833335, 20833335}},
+        // Not a number, infinite, or too wide for a float: nothing.
+        {{NAN, 0, 10, 10}, 1, 0, {0, 0, 0, 0}, {0, 0}, {0, 0}},
+        {{-INFINITY, -INFINITY, INFINITY, INFINITY}, 4, 0, {0, 0, 0, 0}, {0, 0}, {0, 0}},
+        {{-3e38f, 0, 3e38f, 10}, 1, 0, {0, 0, 0, 0}, {0, 0}, {0, 0}},
     };
     for (const Case& c : cases) {
         TrnGridRect v = {9, 9, 9, 9};
