@@ -87,9 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 TrnUpdate(t, eye, eye, in.U8() & 1);
                 break;
             }
-            case 2:
-                TrnRunTasks(t, in.U8() % 12);
+            case 2: {
+                // A run spends at most the units of the level it was given
+                // or chose.
+                uint32_t level = in.U8() % 12;
+                const TerrainUpdate& u = t->update;
+                uint32_t chosen = level ? level : (u.budgetLevel > u.boost ? u.budgetLevel : u.boost);
+                TrnRunTasks(t, level);
+                if ((int64_t)u.lastSpent > (int64_t)chosen * 1000)
+                    std::abort();
                 break;
+            }
             case 3:
                 TrnSetBudget(t, in.U8() % MAP_TERRAIN_BUDGETS);
                 break;
