@@ -171,6 +171,54 @@ TEST(TrnUpdate, ReleaseDropsEveryTaskOfAChunk) {
     TrnDestroy(t);
 }
 
+// A chunk released while the texture manager works on it: the manager
+// forgets it, its running texture task goes and the next chunk's runs.
+Coord2u s_forgotten = {0xFFFFFFFF, 0xFFFFFFFF};
+uint32_t s_forgets = 0;
+void ForgetTextured(TerrainInstance*, Coord2u at) {
+    s_forgotten = at;
+    ++s_forgets;
+}
+uint32_t PhaseNeverEnds(TerrainInstance*, int32_t* budget) {
+    if (*budget < 1000)
+        return 0;
+    *budget -= 1000;
+    return 1;
+}
+
+TEST(TrnUpdate, ReleasingTheChunkBeingTexturedForgetsIt) {
+    TerrainInstance* t = TrnHillTerrain(4, 4, 1);
+    TrnBuildAround(t, TrnChunkCentre(t, 1, 1));
+    TrnTexturePhases phases = {[](TerrainInstance*, TerrainChunk*) {}, PhaseNeverEnds, PhaseNeverEnds, PhaseNeverEnds,
+                               [](TerrainInstance*, TerrainChunk*, int32_t*) { return 1u; }, ForgetTextured};
+    TrnSetTexturePhases(&phases);
+    TrnRequestRetexture(t, {3, 3, 4, 4}, TRN_REQUEST_DIRTY);
+    TrnRequestRetexture(t, {2, 3, 3, 4}, TRN_REQUEST_DIRTY);
+    ASSERT_EQ(Queued(t, TASK_TEXTURE), 2u);
+    // Phase 2 never finishes here: the chunk stays the manager's.
+    for (int i = 0; i < 3; ++i)
+        TrnRunTasks(t, 3);
+    TerrainChunk* chunk = TrnChunkGet(&t->chunkMgr, {3, 3});
+    ASSERT_TRUE(chunk->FlagTest(CHUNK_FLAG_TEXTURING));
+    ASSERT_EQ(TrnTaskHead(&t->taskMgr, TASK_TEXTURE)->phase, 2u);
+    TrnReleaseRect(t, {3, 3, 4, 4});
+    EXPECT_EQ(s_forgets, 1u);
+    EXPECT_EQ(s_forgotten.x, 3u);
+    EXPECT_EQ(s_forgotten.y, 3u);
+    ASSERT_EQ(Queued(t, TASK_TEXTURE), 1u);
+    TrnTask* next = TrnTaskHead(&t->taskMgr, TASK_TEXTURE);
+    EXPECT_EQ(next->coord.x, 2u);
+    EXPECT_EQ(next->phase, 0u);
+    // Releasing a chunk the manager does not hold forgets nothing.
+    TrnReleaseRect(t, {0, 0, 1, 1});
+    EXPECT_EQ(s_forgets, 1u);
+    TrnSetTexturePhases(nullptr);
+    while (t->taskMgr.total)
+        TrnRunTasks(t, TRN_BUDGET_FLUSH);
+    EXPECT_FALSE(TrnChunkGet(&t->chunkMgr, {2, 3})->FlagTest(CHUNK_FLAG_TEXTURING));
+    TrnDestroy(t);
+}
+
 TEST(TrnUpdate, BoostOfACameraJump) {
     struct Case {
         float dx;
