@@ -305,10 +305,46 @@ constexpr uint32_t TRN_NORMAL_VERTICES = 33 * 33;
 constexpr uint32_t TRN_NEAR_VERTICES = 4 * CHUNK_SAMPLES;
 constexpr uint32_t TRN_NEAR_INDICES = 6 * CHUNK_SAMPLES;
 
+// Update flags.
+constexpr uint32_t TRN_UPDATE_NEAR_PENDING = 0x1;
+constexpr uint32_t TRN_UPDATE_PAUSED = 0x2;
+constexpr uint32_t TRN_UPDATE_RESCAN = 0x4;
+constexpr uint32_t TRN_UPDATE_IDLE = 0x8;
+constexpr int32_t TRN_NO_CAMERA = INT32_MIN;
+
+struct TrnStitchJob {
+    uint32_t x, y, direction; // the sender chunk and the side it sends to
+};
+
+// Work lists the level-of-detail steps fill: chunks to triangulate, and
+// stitch jobs.
+struct TrnLodWork {
+    TArray<Coord2u> decimate{32};
+    TArray<TrnStitchJob> stitch{21};
+};
+
 struct TerrainUpdate {
     uint32_t viewRadius = 8;  // chunks
     uint32_t generation = 0;
     uint32_t budget = 0;
+    // The camera and the work it asks for.
+    uint32_t lastValue = 0;
+    TrnGridRect active = {0, 0, 0, 0};
+    uint32_t boost = 3;        // thousands of work units
+    uint32_t budgetLevel = 3;  // thousands of work units
+    Coord3f eye = {-50000.0f, 50000.0f, 0.0f};
+    Coord3f target = {};
+    int32_t cameraChunk[2] = {TRN_NO_CAMERA, TRN_NO_CAMERA};
+    int32_t cameraHalf[2] = {TRN_NO_CAMERA, TRN_NO_CAMERA};
+    uint32_t flags = 0;
+    // Positions in the modeling, stitch and decimate lists.
+    uint32_t progress[3] = {};
+    TArray<Coord2u> installList{32};
+    TArray<Coord2u> modelingList{32};
+    TrnLodWork lod;  // the decimate and stitch lists
+    uint32_t textureQuality = 2;  // what the chunks' textures were made for
+    Coord2u nearChunk = {0xFFFFFFFF, 0xFFFFFFFF};  // whose near vertices are prepared
+    int32_t lastSpent = 0;  // work units the last run of the work loop took
     // The normal-form vertices of the chunk last built and its coordinate.
     TrnVertex staging[TRN_NORMAL_VERTICES];
     Coord2u stagingChunk = {0xFFFFFFFF, 0xFFFFFFFF};
@@ -345,7 +381,11 @@ void TrnTexSetColour(TerrainInstance* terrain, uint16_t colour);
 void TrnTexSetShiny(TerrainInstance* terrain, const TrnShinyParams& params, const char16_t* texture);
 // Names up to the empty one, in order.
 void TrnTexSetTileTextures(TerrainInstance* terrain, const char16_t* const* names, uint32_t count);
-// The active rectangle's radius: the nearest whole chunks, at least 3.
+// The active rectangle reaches at most this many chunks from the camera's
+// (a larger radius, or radius times scale, is taken as this).
+constexpr uint32_t TRN_VIEW_RADIUS_MAX = 12;
+// The active rectangle's radius: the nearest whole chunks, at least 3 and at
+// most TRN_VIEW_RADIUS_MAX.
 void TrnSetViewRadius(struct TerrainUpdate* update, float radius);
 // The light direction of a sun elevation: (cos e, 0, sin e).
 Coord3f TrnLightDirection(float elevation);
@@ -480,6 +520,23 @@ uint32_t TrnTexShadowStep(TerrainInstance* terrain, int32_t* budget);
 
 uint32_t TrnDiskRects(const TerrainInstance* terrain, const TerrainCircle& circle, TrnGridRect* sampleRect,
                       TrnGridRect* chunkRect);
+
+// What an altitude walk gathers: the highest point (smallest z) and the sum
+// of the touched triangles' unit normals, each when its mode bit asks.
+constexpr uint32_t TRN_MODE_ALTITUDE = 1;
+constexpr uint32_t TRN_MODE_NORMAL = 2;
+struct TrnAltitudeState {
+    float altitude;
+    Coord3f normal;
+    uint32_t mode;
+};
+// A triangle's corners relative to the disk centre; 1 when it touches the
+// disk of that radius.
+uint32_t TrnTriangleDiskTest(const Coord3f& u0, const Coord3f& u1, const Coord3f& u2, float radius,
+                             TrnAltitudeState* state);
+// The full-resolution cells of one chunk inside a sample rectangle.
+uint32_t TrnChunkCellsAltitude(const TerrainInstance* terrain, Coord2u chunk, const TrnGridRect& rect,
+                               const TerrainCircle& circle, TrnAltitudeState* state);
 
 // ---------------------------------------------------------------------------
 // Codecs (their code lives with the bit store and Huffman decoder): the

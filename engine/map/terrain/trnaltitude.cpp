@@ -10,14 +10,9 @@
 namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-constexpr uint32_t kModeAltitude = 1;
-constexpr uint32_t kModeNormal = 2;
-
-struct AltitudeState {
-    float altitude;
-    Coord3f normal;
-    uint32_t mode;
-};
+constexpr uint32_t kModeAltitude = TRN_MODE_ALTITUDE;
+constexpr uint32_t kModeNormal = TRN_MODE_NORMAL;
+using AltitudeState = TrnAltitudeState;
 
 Coord3f Sub(const Coord3f& a, const Coord3f& b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
@@ -77,7 +72,9 @@ float EdgeSide(const Coord3f& a, const Coord3f& b, float px, float py) {
     return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
 }
 
-uint32_t TriangleDiskTest(const Coord3f& u0, const Coord3f& u1, const Coord3f& u2, float radius,
+}  // namespace
+
+uint32_t TrnTriangleDiskTest(const Coord3f& u0, const Coord3f& u1, const Coord3f& u2, float radius,
                           AltitudeState* state) {
     float r2 = radius * radius;
     float m = kInfinity;
@@ -129,7 +126,7 @@ uint32_t TriangleDiskTest(const Coord3f& u0, const Coord3f& u1, const Coord3f& u
     return 1;
 }
 
-uint32_t ChunkCellsAltitude(const TerrainInstance* terrain, Coord2u chunk, const TrnGridRect& rect,
+uint32_t TrnChunkCellsAltitude(const TerrainInstance* terrain, Coord2u chunk, const TrnGridRect& rect,
                             const TerrainCircle& circle, AltitudeState* state) {
     const TrnPagedGrid<float>& h = terrain->mapMgr.heights;
     uint32_t c0 = rect.x0 > CHUNK_SIZE * chunk.x ? rect.x0 : CHUNK_SIZE * chunk.x;
@@ -145,14 +142,12 @@ uint32_t ChunkCellsAltitude(const TerrainInstance* terrain, Coord2u chunk, const
             Coord3f tr = {x + XY_DIST, y, h.At(c + 1, r)};
             Coord3f bl = {x, y - XY_DIST, h.At(c, r + 1)};
             Coord3f br = {x + XY_DIST, y - XY_DIST, h.At(c + 1, r + 1)};
-            found |= TriangleDiskTest(tl, tr, bl, circle.radius, state);
-            found |= TriangleDiskTest(tr, br, bl, circle.radius, state);
+            found |= TrnTriangleDiskTest(tl, tr, bl, circle.radius, state);
+            found |= TrnTriangleDiskTest(tr, br, bl, circle.radius, state);
         }
     }
     return found;
 }
-
-}  // namespace
 
 uint32_t TrnDiskRects(const TerrainInstance* terrain, const TerrainCircle& circle, TrnGridRect* sampleRect,
                       TrnGridRect* chunkRect) {
@@ -190,7 +185,7 @@ uint32_t TrnQueryAltitude(const TerrainInstance* terrain, const TerrainCircle& c
     uint32_t found = 0;
     for (uint32_t cy = chunks.y0; cy < chunks.y1; ++cy)
         for (uint32_t cx = chunks.x0; cx < chunks.x1; ++cx)
-            found |= ChunkCellsAltitude(terrain, {cx, cy}, samples, disk, &state);
+            found |= TrnChunkCellsAltitude(terrain, {cx, cy}, samples, disk, &state);
     if (found && normal) {
         Coord3f& n = state.normal;
         float s = MathFastRSqrt(n.x * n.x + n.y * n.y + n.z * n.z);

@@ -6,6 +6,8 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/rtlmath.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmodel.h"
 
 struct TerrainInstance;
 
@@ -42,3 +44,49 @@ uint32_t TrnGetFlags(const TerrainInstance* terrain);
 // and averaged upward normal, each optional); 1 when the surface touched it.
 uint32_t TrnQueryAltitude(const TerrainInstance* terrain, const TerrainCircle& circle, float* altitude,
                           Coord3f* normal);
+
+// ---------------------------------------------------------------------------
+// The camera's side and the surface queries, and the names the map knows
+// them by.
+
+// Four points, clockwise with y up.
+struct TrnQuad {
+    Coord2f p[4];
+};
+
+void TrnGetModels(TerrainInstance* terrain, uint32_t visibilityIndex, TArray<HGrModel>* models);
+void TrnSetRadiusScale(uint32_t scale);
+void TrnPrefSet(uint32_t pref, uint32_t value);
+uint32_t TrnPrefGet(uint32_t pref);
+void TrnQueryDiskGeoset(TerrainInstance* terrain, const TerrainCircle& circle, HGrGeoset* geoset, uint32_t* hash,
+                        uint32_t* changed);
+void TrnQueryGroundNormal(const TerrainInstance* terrain, const TerrainCircle& circle, Coord3f* normal);
+void TrnQueryTriangleNormal(const TerrainInstance* terrain, const Coord2f& point, Coord3f* normal);
+uint32_t TrnQueryTextureAlpha(TerrainInstance* terrain, const Coord2f& point);
+uint32_t TrnQuerySample(const TerrainInstance* terrain, const Coord2f& point, Coord2u* coord);
+const uint32_t* TrnMapGetSurfaceClassTable(const TerrainInstance* terrain, uint32_t* count);
+
+inline void TerrainRender(TerrainInstance* terrain, uint32_t visibilityIndex, TArray<HGrModel>* models) {
+    TrnGetModels(terrain, visibilityIndex, models);
+}
+inline void TerrainQueryCircleGeoset(TerrainInstance* terrain, const TerrainCircle& circle, HGrGeoset* geoset,
+                                     uint32_t* hash, uint32_t* changed) {
+    TrnQueryDiskGeoset(terrain, circle, geoset, hash, changed);
+}
+inline void TerrainQueryCircleNormal(const TerrainInstance* terrain, const TerrainCircle& circle, Coord3f* normal) {
+    TrnQueryGroundNormal(terrain, circle, normal);
+}
+inline void TerrainQueryNormal(const TerrainInstance* terrain, const Coord2f& point, Coord3f* normal) {
+    TrnQueryTriangleNormal(terrain, point, normal);
+}
+inline uint32_t TerrainLightMapIsFull(TerrainInstance* terrain, const Coord2f& point) {
+    return TrnQueryTextureAlpha(terrain, point);
+}
+inline uint32_t TerrainPointToSample(const TerrainInstance* terrain, const Coord2f& point, Coord2u* sample) {
+    return TrnQuerySample(terrain, point, sample);
+}
+inline const uint32_t* TerrainGetTextureFlags(const TerrainInstance* terrain, uint32_t* count) {
+    return TrnMapGetSurfaceClassTable(terrain, count);
+}
+// TerrainSetDetailLevel (TrnSetRadiusScale) stays the map's own forwarder
+// while the map's stand-in answers it.

@@ -7,6 +7,7 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/map/terrain/trn.h"
+#include "engine/map/terrain/trnquery.h"
 #include "engine/map/terrain/trngeom.h"
 #include "engine/map/terrain/trnint.h"
 
@@ -93,6 +94,7 @@ void TrnDestroy(TerrainInstance* terrain) {
         TrnChunkMgrDestroy(&terrain->chunkMgr);
         TrnMapDestroy(&terrain->mapMgr);
         TrnUpdateFreeNearGeometry(&terrain->update);
+        TrnGeoFree();
         terrain->~TerrainInstance();
         MemFree(terrain);
     }
@@ -157,7 +159,8 @@ void TrnTexSetTileTextures(TerrainInstance* terrain, const char16_t* const* name
 
 void TrnSetViewRadius(TerrainUpdate* update, float radius) {
     float chunks = radius / CHUNK_EXTENT;
-    uint32_t r = chunks < (float)0x3FFFFF ? MathRoundU(chunks) : 0x3FFFFF;
+    // Not a number or negative: the smallest radius.
+    uint32_t r = !(chunks >= 0.0f) ? 0u : (chunks < (float)TRN_VIEW_RADIUS_MAX ? MathRoundU(chunks) : TRN_VIEW_RADIUS_MAX);
     update->viewRadius = r < 3 ? 3 : r;
 }
 

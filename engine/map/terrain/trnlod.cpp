@@ -389,7 +389,8 @@ void TrnSetLodScale(TerrainInstance* terrain, float s) {
     s_lodRecip = 1.0f / s_lodScale;
     if (terrain) {
         ASSERTMSG(terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
-        ++terrain->update.generation;
+        // Every level is evaluated again at the next run.
+        terrain->update.flags |= TRN_UPDATE_RESCAN;
     }
 }
 

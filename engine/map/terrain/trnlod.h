@@ -20,15 +20,7 @@ constexpr uint8_t EDGE_BOTTOM = 0x28;
 // Distance per texture quality beyond which the level grows.
 constexpr float TRN_LOD_LEVEL_OFFSET[5] = {1535.6929f, 1535.6929f, 3071.6929f, 3071.6929f, 3071.6929f};
 
-struct TrnStitchJob {
-    uint32_t x, y, direction; // the sender chunk and the side it sends to
-};
-
-// Work lists the steps fill: chunks to triangulate, and stitch jobs.
-struct TrnLodWork {
-    TArray<Coord2u> decimate;
-    TArray<TrnStitchJob> stitch;
-};
+// TrnStitchJob and TrnLodWork live with the update state (trn.h).
 
 // s below 0.1 counts as 0.1; a terrain given re-evaluates every level.
 void TrnSetLodScale(TerrainInstance* terrain, float s);

@@ -23,8 +23,6 @@ namespace {
 
 float s_height = 0.0f;
 uint32_t s_tileFlags = 0;
-uint32_t s_reflections = 1;
-uint32_t s_texQuality = 2;
 float s_lodRecip = 1.0f;
 uint32_t s_detailLevel = 1;
 MathCircle s_lastCircle = {};
@@ -315,35 +313,15 @@ void TrnSetDetailLevel(uint32_t level) {
     s_detailLevel = level ? level : 1;
 }
 
-uint32_t TrnPrefGet(uint32_t pref) {
-    switch (pref) {
-    case 1:
-        return s_reflections;
-    case 2:
-        return s_texQuality;
-    default:
-        FATAL("No valid case for switch variable '\"Invalid pref\"'");
-    }
-    return 0;
-}
-
-void TrnPrefSet(uint32_t pref, uint32_t value) {
-    if (pref == 1) {
-        s_reflections = value;
-        ASSERTMSG(s_reflections < 4, "s_prefs.reflections < MAP_PREF_REFLECTIONS_TERM");
-    } else if (pref == 2) {
-        s_texQuality = value;
-        ASSERTMSG(s_texQuality < 5, "s_prefs.texQuality < MAP_PREF_TEX_QUALITY_TERM");
-    }
-}
-
 void TrnApplyPrefs(Terrain* terrain) {
     ASSERTMSG(terrain, "terrainPtr");
-    if (terrain->quality == s_texQuality && terrain->record.applies)
+    // The preferences are the terrain's own.
+    const uint32_t quality = TrnPrefGet(2);
+    if (terrain->quality == quality && terrain->record.applies)
         return;
-    terrain->quality = s_texQuality;
+    terrain->quality = quality;
     terrain->state |= TRN_STATE_REBUILD;
-    terrain->record.appliedQuality = s_texQuality;
+    terrain->record.appliedQuality = quality;
     ++terrain->record.applies;
 }
 

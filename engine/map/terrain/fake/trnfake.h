@@ -68,8 +68,6 @@ void TrnSetBudget(Terrain* terrain, uint32_t budget);
 uint32_t TrnEnableUpdates(Terrain* terrain, uint32_t on);
 void TrnSetLodScale(Terrain* terrain, float scale);
 void TrnSetDetailLevel(uint32_t level);
-uint32_t TrnPrefGet(uint32_t pref);
-void TrnPrefSet(uint32_t pref, uint32_t value);
 void TrnApplyPrefs(Terrain* terrain);
 void TrnToggleDebug(Terrain* terrain);
 void TrnSetDisplayMode(Terrain* terrain, uint32_t mode);
