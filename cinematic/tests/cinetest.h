@@ -13,6 +13,7 @@
 
 #include "agentview/fake/avcharfake.h"
 #include "agentview/fake/avcinefake.h"
+#include "base/rtl/prop.h"
 #include "cinematic/cinescriptint.h"
 #include "cinematic/tests/cinemapstandin.h"
 #include "engine/frame/frapi.h"
@@ -74,6 +75,9 @@ protected:
             once = true;
             FrameCreateRoot();
         }
+        // Speech texts are built in the context's text buffers.
+        m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_property);
         AvCharFakeReset();
         AvCineFakeReset();
         SndFakeReset();
@@ -113,6 +117,8 @@ protected:
         CineScriptDestroy(m_script);
         m_script = nullptr;
         m_recorder.reset();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_property);
     }
     void Create(const ScriptBytes& bytes) {
         CineScriptDestroy(m_script);
@@ -137,6 +143,7 @@ protected:
         return out;
     }
 
+    PropContext* m_property = nullptr;
     CineScript* m_script = nullptr;
     std::unique_ptr<BroadcastRecorder> m_recorder;
     bool m_answerCapture = true;
