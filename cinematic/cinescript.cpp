@@ -176,7 +176,7 @@ void Parse(CineScript* script, uint32_t count, const uint8_t* bytes) {
 void FreeEvents(CineScript* script) {
     script->angleEvents.clear();
     script->fovEvents.clear();
-    script->pending.clear();
+    script->pending.Clear();
     script->lookAtEvents.clear();
     script->eventAngle = script->angleEvents.end();
     script->eventFov = script->fovEvents.end();
@@ -276,7 +276,7 @@ uint32_t CineScriptGetFlags(const CineScript* script) {
 }
 
 bool CineScriptHasPending(const CineScript* script) {
-    return !script->pending.empty();
+    return !script->pending.Empty();
 }
 
 void CineScriptJumpToStep(CineScript* script, uint32_t step) {
@@ -298,8 +298,8 @@ void CineScriptJumpToStep(CineScript* script, uint32_t step) {
         const CineStatement& statement = script->statements[i];
         const float time = script->time + statement.time;
         if (CineStatementIsTimed(statement.type)) {
-            script->pending.push_back(CinePendingStatement{time, statement.type, statement.groupToken, statement.argA,
-                                                           statement.argB, statement.argC});
+            script->pending.PushBack(CinePendingStatement{time, statement.type, statement.groupToken, statement.argA,
+                                                          statement.argB, statement.argC});
         } else {
             CineCameraAddEvent(script, statement, time);
         }
@@ -312,12 +312,12 @@ void CineScriptJumpToStep(CineScript* script, uint32_t step) {
         script->eventLookAt = script->lookAtEvents.begin();
 }
 
-CinePendingList::iterator CineScriptSchedule(CineScript* script, const CinePendingStatement& node,
-                                             const CinePendingList::iterator* hint) {
-    auto at = hint ? *hint : script->pending.begin();
-    while (at != script->pending.end() && !(at->time > node.time))
-        ++at;
-    return script->pending.insert(at, node);
+size_t CineScriptSchedule(CineScript* script, const CinePendingStatement& node, const size_t* hint) {
+    const size_t rank = script->pending.FindLater(hint ? *hint : 0, node.time);
+    script->pending.Insert(rank, node);
+    if (script->running && rank <= script->runningRank)
+        ++script->runningRank;
+    return rank;
 }
 
 void CineScriptAdvance(CineScript* script, float seconds) {
@@ -328,9 +328,11 @@ void CineScriptAdvance(CineScript* script, float seconds) {
         CineCameraUpdateFov(script);
     if (script->eventLookAt != script->lookAtEvents.end() && !(script->eventLookAt->time > script->time))
         CineCameraUpdateLookAt(script);
-    while (!script->pending.empty() && !(script->pending.front().time > script->time)) {
-        auto head = script->pending.begin();
-        CineScriptExecute(script, head);
-        script->pending.erase(head);
+    while (!script->pending.Empty() && !(script->pending.At(0).time > script->time)) {
+        script->running = true;
+        script->runningRank = 0;
+        CineScriptExecute(script, script->pending.At(0));
+        script->running = false;
+        script->pending.Erase(script->runningRank);
     }
 }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cinematic/cinepending.h"
 #include "cinematic/cinescript.h"
 #include "engine/sound/sndapi.h"
 
@@ -52,15 +53,6 @@ struct CineStatement {
     uint32_t argD;
 };
 
-struct CinePendingStatement {
-    float time;
-    uint32_t type;
-    uint32_t groupToken;
-    uint32_t argA;
-    uint32_t argB;
-    uint32_t argC;
-};
-
 struct CineAngleEvent {
     float time;
     uint32_t type;
@@ -102,8 +94,6 @@ struct CineStep {
     uint32_t count;
 };
 
-using CinePendingList = std::list<CinePendingStatement>;
-
 struct CineScript {
     float heightOffset = 0;
     CineAngle angle{};
@@ -121,7 +111,11 @@ struct CineScript {
 
     std::list<CineAngleEvent> angleEvents;
     std::list<CineFovEvent> fovEvents;
-    CinePendingList pending;
+    CinePendingQueue pending;
+    // The rank of the statement being run (it leaves the queue after its
+    // run; what it schedules before itself moves it on).
+    size_t runningRank = 0;
+    bool running = false;
     std::list<CineLookAtEvent> lookAtEvents;
     std::list<CineAngleEvent>::iterator eventAngle;
     std::list<CineFovEvent>::iterator eventFov;
@@ -146,10 +140,10 @@ const CineToken* CineScriptFindToken(const CineScript* script, uint32_t key);
 const CinePosition* CineScriptFindPosition(const CineScript* script, uint32_t key);
 // The pool text at an index, or null when the index is outside the pool.
 const char16_t* CineScriptPoolText(const CineScript* script, uint32_t index);
-// Inserts in time order after the nodes of equal time, walking from the
-// hint (or the head when there is none); returns the new node.
-CinePendingList::iterator CineScriptSchedule(CineScript* script, const CinePendingStatement& node,
-                                             const CinePendingList::iterator* hint);
+// Inserts before the first node later than the node's time, looking from
+// the hint's rank (or the head when there is none); returns the new node's
+// rank, the hint of the next call.
+size_t CineScriptSchedule(CineScript* script, const CinePendingStatement& node, const size_t* hint);
 
 // Camera (cinecamera.cpp).
 float CineAngleFromDegrees(int32_t degrees);
@@ -166,7 +160,7 @@ uint32_t CineCameraAngleFlags(uint32_t value);
 
 // Statements (cinestatement.cpp).
 bool CineStatementIsTimed(uint32_t type);
-void CineScriptExecute(CineScript* script, CinePendingList::iterator node);
+void CineScriptExecute(CineScript* script, const CinePendingStatement& node);
 HSound CineScriptPlaySound(CineScript* script, uint32_t flags, uint32_t fileId, uint32_t volume, uint32_t characterKey,
                            uint32_t positionKey);
 // Empties the program's pending voice subtitle.

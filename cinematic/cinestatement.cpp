@@ -101,7 +101,7 @@ void Repeat(CineScript* script, const CinePendingStatement& node) {
     if (count == 0)
         return;
     bool hasHint = false;
-    CinePendingList::iterator hint;
+    size_t hint = 0;
     for (const CineStatement& statement : script->statements) {
         if (statement.groupToken != node.groupToken)
             continue;
@@ -184,8 +184,9 @@ HSound CineScriptPlaySound(CineScript* script, uint32_t flags, uint32_t fileId, 
     return sound;
 }
 
-void CineScriptExecute(CineScript* script, CinePendingList::iterator node) {
-    const CinePendingStatement s = *node;
+void CineScriptExecute(CineScript* script, const CinePendingStatement& node) {
+    // A copy: the run may insert into the queue that holds the node.
+    const CinePendingStatement s = node;
     const CineToken* token = CineScriptFindToken(script, s.argA);
     const uint32_t agent = token ? token->agentId : 0;
     const uint32_t none = (uint32_t)-1;

@@ -245,28 +245,83 @@ TEST_F(CineScriptTimeline, StepOneResetsTimeAndCapturesAgain) {
     CineScriptJumpToStep(m_script, 0);
     EXPECT_EQ(m_script->time, 1);
     EXPECT_EQ(m_script->angleEvents.size(), events);
-    ASSERT_EQ(m_script->pending.size(), 1u);
-    EXPECT_FLOAT_EQ(m_script->pending.back().time, 1.5f);
+    ASSERT_EQ(m_script->pending.Size(), 1u);
+    EXPECT_FLOAT_EQ(m_script->pending.At(0).time, 1.5f);
     // Steps beyond the script are ignored.
     CineScriptJumpToStep(m_script, 2);
     CineScriptJumpToStep(m_script, 255);
-    EXPECT_EQ(m_script->pending.size(), 1u);
+    EXPECT_EQ(m_script->pending.Size(), 1u);
 }
 
 TEST_F(CineScriptTimeline, ScheduleKeepsTimeOrderFromTheHint) {
     Create(ScriptBytes(false));
-    for (float t : {1.0f, 2.0f, 3.0f})
-        CineScriptSchedule(m_script, {t, 1, 0, (uint32_t)(t * 10), 0, 0}, nullptr);
-    auto a = CineScriptSchedule(m_script, {2.0f, 1, 0, 21, 0, 0}, nullptr);
-    auto b = CineScriptSchedule(m_script, {2.0f, 1, 0, 22, 0, 0}, &a);
-    CineScriptSchedule(m_script, {0.5f, 1, 0, 5, 0, 0}, nullptr);
+    // Out of order, as a step may list them: 3 blocks the 1 behind it.
+    for (float t : {2.0f, 3.0f, 1.0f})
+        m_script->pending.PushBack({t, 1, 0, (uint32_t)(t * 10), 0, 0});
+    const size_t a = CineScriptSchedule(m_script, {2.0f, 1, 0, 21, 0, 0}, nullptr);
+    EXPECT_EQ(a, 1u);
+    const size_t b = CineScriptSchedule(m_script, {2.0f, 1, 0, 22, 0, 0}, &a);
+    EXPECT_EQ(b, 2u);
     // The walk never looks behind the hint: an earlier time goes just
     // before it.
     CineScriptSchedule(m_script, {1.5f, 1, 0, 15, 0, 0}, &b);
+    CineScriptSchedule(m_script, {0.5f, 1, 0, 5, 0, 0}, nullptr);
+    CineScriptSchedule(m_script, {2.5f, 1, 0, 25, 0, 0}, nullptr);
+    CineScriptSchedule(m_script, {9.0f, 1, 0, 90, 0, 0}, nullptr);
     std::vector<uint32_t> order;
-    for (const auto& node : m_script->pending)
+    for (const auto& node : m_script->pending.ToVector())
         order.push_back(node.argA);
-    EXPECT_EQ(order, (std::vector<uint32_t>{5, 10, 20, 21, 15, 22, 30}));
+    EXPECT_EQ(order, (std::vector<uint32_t>{5, 20, 21, 15, 22, 25, 30, 10, 90}));
+}
+
+TEST(CinePendingQueue, MatchesAListWalk) {
+    // Against the plain list walk, over inserts from hints, appends and
+    // erases in a fixed pseudo-random mix.
+    CinePendingQueue queue;
+    std::vector<CinePendingStatement> list;
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) % n;
+    };
+    for (uint32_t i = 0; i < 4000; ++i) {
+        const CinePendingStatement node{(float)next(50), 1, 0, i, 0, 0};
+        const uint32_t op = next(10);
+        if (op < 2 && !list.empty()) {
+            const size_t rank = next((uint32_t)list.size());
+            list.erase(list.begin() + rank);
+            queue.Erase(rank);
+        } else if (op < 4) {
+            list.push_back(node);
+            queue.PushBack(node);
+        } else {
+            const size_t from = list.empty() ? 0 : next((uint32_t)list.size() + 1);
+            size_t at = from;
+            while (at < list.size() && !(list[at].time > node.time))
+                ++at;
+            ASSERT_EQ(queue.FindLater(from, node.time), at);
+            list.insert(list.begin() + at, node);
+            queue.Insert(at, node);
+        }
+        ASSERT_EQ(queue.Size(), list.size());
+    }
+    const auto held = queue.ToVector();
+    ASSERT_EQ(held.size(), list.size());
+    for (size_t i = 0; i < held.size(); ++i)
+        ASSERT_EQ(held[i].argA, list[i].argA) << i;
+}
+
+TEST_F(CineScriptTimeline, ARunningRepeatMayScheduleBeforeItself) {
+    // The repeat at 2 s schedules its group's fade at 2 s - 1.5 s, before
+    // itself: the fade runs in the same advance and the repeat still leaves.
+    ScriptBytes bytes(true);
+    bytes.Head(10, 1, -1500, 6).U16(100).Head(90, 1, 2000, 6).U8(1).Head(11, 1, 5000, 7).U16(1);
+    Start(bytes);
+    CineScriptAdvance(m_script, 2);
+    EXPECT_EQ(m_recorder->Count(CINE_UI_FADE_IN), 2u);
+    ASSERT_EQ(m_script->pending.Size(), 2u);
+    EXPECT_EQ(m_script->pending.At(0).type, 90u);  // the nested repeat, count 0, at 4 s
+    EXPECT_EQ(m_script->pending.At(1).type, 11u);
 }
 
 TEST_F(CineScriptTimeline, StopFreesEventsAndRestoresStartCamera) {
