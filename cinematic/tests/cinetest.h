@@ -14,8 +14,9 @@
 #include "agentview/fake/avcharfake.h"
 #include "agentview/fake/avcinefake.h"
 #include "base/rtl/prop.h"
+#include "cinematic/cinecli.h"
 #include "cinematic/cinescriptint.h"
-#include "cinematic/tests/cinemapstandin.h"
+#include "cinematic/tests/cinestandin.h"
 #include "engine/frame/frapi.h"
 #include "engine/services/postproc/fake/postproctimedfake.h"
 #include "engine/sound/fake/sndfake.h"
@@ -74,6 +75,8 @@ protected:
         if (!once) {
             once = true;
             FrameCreateRoot();
+            CineContextRegister();
+            CineCliRegisterMessages();
         }
         // Speech texts are built in the context's text buffers.
         m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
@@ -87,7 +90,8 @@ protected:
         CineMapCalls().clear();
         m_recorder = std::make_unique<BroadcastRecorder>(std::initializer_list<uint32_t>{
             CINE_UI_CAMERA_CAPTURE, CINE_UI_STATEMENT_21, CINE_UI_STATEMENT_22, CINE_UI_SUBTITLE, CINE_UI_TITLE,
-            CINE_UI_FADE_IN, CINE_UI_FADE_OUT});
+            CINE_UI_FADE_IN, CINE_UI_FADE_OUT, CINE_UI_SKIP_COUNT, CINE_UI_BEGIN, CINE_UI_END, CINE_UI_NO_SKIP});
+        m_recorder->Copy(CINE_UI_SKIP_COUNT, 8);
         m_recorder->Copy(CINE_UI_STATEMENT_21, 8);
         m_recorder->Copy(CINE_UI_STATEMENT_22, 12);
         m_recorder->Copy(CINE_UI_FADE_IN, 4);

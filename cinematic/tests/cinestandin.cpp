@@ -1,7 +1,8 @@
-#include "cinematic/tests/cinemapstandin.h"
+#include "cinematic/tests/cinestandin.h"
 
 #include <cstdio>
 
+#include "download/download.h"
 #include "engine/map/map.h"
 #include "engine/map/mapquery.h"
 
@@ -34,4 +35,8 @@ float MapGetTerrainAltitude(float x, float y, float) {
 
 int32_t MapGetId() {
     return 42;
+}
+
+void DownloadPause(uint32_t paused) {
+    CineMapCalls().push_back("DownloadPause " + std::to_string(paused));
 }
