@@ -158,6 +158,7 @@ void Parse(CineScript* script, uint32_t count, const uint8_t* bytes) {
             }
         }
     }
+    CineScriptIndexRepeats(script);
     if (script->steps.empty())
         return;
     uint32_t current = 0;
@@ -282,6 +283,14 @@ bool CineScriptHasPending(const CineScript* script) {
 void CineScriptJumpToStep(CineScript* script, uint32_t step) {
     if (step >= script->steps.size())
         return;
+    // A server that starts a long step over and over must not fill memory.
+    const size_t queued = script->pending.Size() + script->angleEvents.size() + script->fovEvents.size() +
+                          script->lookAtEvents.size();
+    if (queued + script->steps[step].count + 3 > CINE_QUEUED_MAX) {
+        LogMsg(LOG_ERROR, "Cinematic step %u refused: %u statements and events already waiting", step,
+               (uint32_t)queued);
+        return;
+    }
     if (step == 1) {
         script->time = 0;
         CineCameraCaptureStart(script);

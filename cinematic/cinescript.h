@@ -18,6 +18,9 @@ constexpr uint32_t CINE_SCRIPT_FINISHED = 0x10;
 constexpr uint32_t CINE_SCRIPT_MAX_BYTES = 1u << 20;
 // Statements that repeats may schedule over a script's life.
 constexpr uint32_t CINE_REPEAT_NODES_MAX = 65536;
+// Statements and camera events waiting at once; a step start that would
+// pass it is refused.
+constexpr uint32_t CINE_QUEUED_MAX = 1u << 20;
 
 // The game view answers the camera capture with its camera:
 // {position, look-at point, field of view}, all preset to +infinity.

@@ -131,6 +131,9 @@ struct CineScript {
     std::unordered_map<uint32_t, CinePosition> positions;
     // Nodes that repeats have scheduled.
     uint32_t repeatNodes = 0;
+    // By group token: the statements a repeat takes in, in array order.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> repeatGroups;
+    bool repeatCapLogged = false;
 
     CineScript() : eventAngle(angleEvents.end()), eventFov(fovEvents.end()), eventLookAt(lookAtEvents.end()) {}
 };
@@ -160,6 +163,8 @@ uint32_t CineCameraAngleFlags(uint32_t value);
 
 // Statements (cinestatement.cpp).
 bool CineStatementIsTimed(uint32_t type);
+// Fills the script's repeat groups once its statements are parsed.
+void CineScriptIndexRepeats(CineScript* script);
 void CineScriptExecute(CineScript* script, const CinePendingStatement& node);
 HSound CineScriptPlaySound(CineScript* script, uint32_t flags, uint32_t fileId, uint32_t volume, uint32_t characterKey,
                            uint32_t positionKey);

@@ -100,16 +100,18 @@ void Repeat(CineScript* script, const CinePendingStatement& node) {
     const uint32_t count = node.argA;
     if (count == 0)
         return;
+    auto group = script->repeatGroups.find(node.groupToken);
+    if (group == script->repeatGroups.end())
+        return;
     bool hasHint = false;
     size_t hint = 0;
-    for (const CineStatement& statement : script->statements) {
-        if (statement.groupToken != node.groupToken)
-            continue;
-        if (!IsRepeatable(statement.type) && statement.type != 90)
-            continue;
+    for (uint32_t index : group->second) {
+        const CineStatement& statement = script->statements[index];
         // Repeats that hold repeats grow without bound.
         if (script->repeatNodes >= CINE_REPEAT_NODES_MAX) {
-            LogMsg(LOG_ERROR, "Cinematic repeat dropped: %u statements already scheduled", script->repeatNodes);
+            if (!script->repeatCapLogged)
+                LogMsg(LOG_ERROR, "Cinematic repeats dropped: %u statements already scheduled", CINE_REPEAT_NODES_MAX);
+            script->repeatCapLogged = true;
             return;
         }
         ++script->repeatNodes;
@@ -140,6 +142,16 @@ bool CineStatementIsTimed(uint32_t type) {
         return true;
     default:
         return (type >= 10 && type <= 22) || (type >= 50 && type <= 58) || (type >= 82 && type <= 86);
+    }
+}
+
+void CineScriptIndexRepeats(CineScript* script) {
+    // A repeat's work is then its group's, not the whole script's.
+    script->repeatGroups.clear();
+    for (uint32_t i = 0; i < script->statements.size(); ++i) {
+        const CineStatement& statement = script->statements[i];
+        if (IsRepeatable(statement.type) || statement.type == 90)
+            script->repeatGroups[statement.groupToken].push_back(i);
     }
 }
 

@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)s_context;
     ByteReader reader(data, size);
-    const uint32_t length = reader.U16();
-    const uint8_t* script = reader.Take(std::min<size_t>(length, reader.Remaining()));
-    CineScript* cine = CineScriptCreate(script ? length : 0, script);
+    const size_t length = std::min<size_t>(reader.U16(), reader.Remaining());
+    const uint8_t* script = reader.Take(length);
+    CineScript* cine = CineScriptCreate(script ? (uint32_t)length : 0, script);
     CineScriptBegin(cine);
     while (reader.Remaining() > 0) {
         const uint8_t op = reader.U8();

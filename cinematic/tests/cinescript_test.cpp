@@ -253,6 +253,19 @@ TEST_F(CineScriptTimeline, StepOneResetsTimeAndCapturesAgain) {
     EXPECT_EQ(m_script->pending.Size(), 1u);
 }
 
+TEST_F(CineScriptTimeline, StepStartsStopAtTheQueueCap) {
+    ScriptBytes bytes(false);
+    for (int i = 0; i < 1000; ++i)
+        bytes.Head(1, 0, 1000 + i).U32(0);
+    Create(bytes);
+    LogCapture log;
+    // Step 0 started again and again, with nothing due yet.
+    for (uint32_t i = 0; i < CINE_QUEUED_MAX / 1000 + 5; ++i)
+        CineScriptJumpToStep(m_script, 0);
+    EXPECT_EQ(m_script->pending.Size(), CINE_QUEUED_MAX / 1000 * 1000);
+    EXPECT_TRUE(LogCapture::Has("2:Cinematic step 0 refused: 1048000 statements and events already waiting"));
+}
+
 TEST_F(CineScriptTimeline, ScheduleKeepsTimeOrderFromTheHint) {
     Create(ScriptBytes(false));
     // Out of order, as a step may list them: 3 blocks the 1 behind it.

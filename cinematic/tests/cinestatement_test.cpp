@@ -317,15 +317,18 @@ TEST_F(CineStatements, RepeatsWithoutTokensTakeEveryStatement) {
 
 TEST_F(CineStatements, NestedRepeatsStopAtTheNodeCap) {
     // Two repeats of 255 in one group, both at +0: each run schedules both
-    // again, so the work doubles with every level.
+    // again, so the work doubles with every level. Every one of them that
+    // runs counts, the cap is reached and the rest are dropped.
     ScriptBytes bytes(true);
     bytes.Head(1, 1, 0, 2).U32(0).Head(90, 1, 0, 2).U8(255).Head(90, 1, 0, 2).U8(255);
     Start(bytes);
     LogCapture log;
     CineScriptAdvance(m_script, 0);
     EXPECT_EQ(m_script->repeatNodes, CINE_REPEAT_NODES_MAX);
-    EXPECT_FALSE(CineScriptHasPending(m_script));
-    EXPECT_GE(LogCapture::Count("2:Cinematic repeat dropped: 65536 statements already scheduled"), 1);
+    EXPECT_EQ(m_script->pending.Size(), 0u);
+    // Logged once, not for every repeat that finds the cap reached.
+    EXPECT_EQ(LogCapture::Count("2:Cinematic repeats dropped: 65536 statements already scheduled"), 1);
+    EXPECT_EQ(s_logged.size(), 1u);
     // The script still plays on.
     CineScriptAdvance(m_script, 1);
 }
