@@ -6,6 +6,7 @@
 #include "base/rtl/log.h"
 #include "cinematic/cinecmd.h"
 #include "cinematic/cinescriptint.h"
+#include "engine/map/map.h"
 #include "engine/map/mapquery.h"
 #include "engine/services/postproc/postproc.h"
 #include "engine/sound/sndcompat.h"
@@ -134,8 +135,15 @@ bool ParseStatement(CineScript* script, ByteReader* reader, bool tokens) {
     if (statement.type == 8 || statement.type == 9) {
         CinePosition position{statement.argA,
                               {BitsFloat(statement.argB), BitsFloat(statement.argC), BitsFloat(statement.argD)}};
-        if (statement.type == 9)
-            position.position[2] = MapGetTerrainAltitude(position.position[0], position.position[1], 0);
+        if (statement.type == 9) {
+            // Scripts can arrive before the map: no terrain, no height.
+            if (MapIsCreated()) {
+                position.position[2] = MapGetTerrainAltitude(position.position[0], position.position[1], 0);
+            } else {
+                LogMsg(LOG_WARNING, "Cinematic position %u: no map, altitude 0", position.key);
+                position.position[2] = 0;
+            }
+        }
         script->positions[position.key] = position;
         return true;
     }

@@ -189,10 +189,12 @@ HSound CineScriptPlaySound(CineScript* script, uint32_t flags, uint32_t fileId, 
         flags |= 0x10000;
     flags |= 0x2000;
     HSound sound = positioned ? SndPlay3d(name, flags, position, 0) : SndPlay(name, flags);
+    // No handle when the sound system is off: nothing to set or keep.
+    if (!sound)
+        return nullptr;
     if (volume < 100)
         SndSetSoundVolume(sound, (float)volume * 0.01f);
-    if (sound)
-        script->sounds.push_back(sound);
+    script->sounds.push_back(sound);
     return sound;
 }
 

@@ -150,6 +150,14 @@ TEST_F(CineScriptParse, PositionsAreDefinedNotStored) {
     ASSERT_TRUE(p5 && p6);
     EXPECT_EQ(std::vector<float>(p5->position, p5->position + 3), (std::vector<float>{7, 8, -9}));
     EXPECT_EQ(std::vector<float>(p6->position, p6->position + 3), (std::vector<float>{10, 20, 25}));
+
+    // Before a map exists there is no terrain to stand on.
+    CineMapSetCreated(false);
+    LogCapture log;
+    Create(bytes);
+    CineMapSetCreated(true);
+    EXPECT_EQ(CineScriptFindPosition(m_script, 6)->position[2], 0);
+    EXPECT_TRUE(LogCapture::Has("1:Cinematic position 6: no map, altitude 0"));
 }
 
 TEST_F(CineScriptParse, DamagedDataKeepsWhatCameBefore) {

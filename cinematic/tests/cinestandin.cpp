@@ -11,6 +11,18 @@ std::vector<std::string>& CineMapCalls() {
     return calls;
 }
 
+namespace {
+bool s_created = true;
+}
+
+void CineMapSetCreated(bool created) {
+    s_created = created;
+}
+
+bool MapIsCreated() {
+    return s_created;
+}
+
 void MapSuspendUpdates() {
     CineMapCalls().push_back("MapSuspendUpdates");
 }

@@ -7,3 +7,5 @@
 #include <vector>
 
 std::vector<std::string>& CineMapCalls();
+// Whether MapIsCreated answers true (it does until set).
+void CineMapSetCreated(bool created);

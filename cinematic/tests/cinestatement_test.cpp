@@ -175,7 +175,11 @@ TEST_F(CineStatements, EachStatementsEffect) {
         {"sound at a position", 17, U32(5) + U32(file) + U8(100), {"play3d 2001 4 5 6 0 " + name}, nullptr},
         {"sound at no position", 17, U32(9) + U32(file) + U8(100), {"play 2001 " + name}, nullptr},
         {"voice volume 100", 18, U32(file) + U8(100), {"play 2004 " + name}, nullptr},
-        {"voice volume 99", 18, U32(file) + U8(99), {"play 2004 " + name, "sound volume 0.99"}, nullptr},
+        // Unplaced sounds of the stand-in have no handle, so no volume.
+        {"voice volume 99", 18, U32(file) + U8(99), {"play 2004 " + name}, nullptr},
+        {"placed volume 99", 17, U32(5) + U32(file) + U8(99), {"play3d 2001 4 5 6 0 " + name, "sound volume 0.99"},
+         nullptr},
+        {"placed volume 100", 15, U32(3) + U32(file) + U8(100), {"play3d 2001 1 2 3 0 " + name}, nullptr},
         {"lip-sync", 19, U32(3) + U32(file) + U8(100),
          {"play3d 12004 1 2 3 0 " + name, "AvCharLipSyncAttach 30 1"}, nullptr},
         {"lip-sync unbound", 19, U32(9) + U32(file) + U8(100), {"play 12004 " + name}, nullptr},
