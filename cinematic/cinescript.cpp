@@ -227,6 +227,11 @@ void CineScriptDestroy(CineScript* script) {
 }
 
 void CineScriptBindToken(CineScript* script, uint32_t key, uint32_t agentId, const char16_t* name) {
+    // Each binding keeps its name and key for the script's life.
+    if (script->tokenKeys.size() >= CINE_TOKEN_BINDINGS_MAX) {
+        LogMsg(LOG_ERROR, "Cinematic token %u dropped: %u bindings already", key, CINE_TOKEN_BINDINGS_MAX);
+        return;
+    }
     const uint32_t index = (uint32_t)script->textPool.size();
     script->textPool.append(name ? name : u"");
     script->textPool.push_back(0);

@@ -18,6 +18,8 @@ constexpr uint32_t CINE_SCRIPT_FINISHED = 0x10;
 constexpr uint32_t CINE_SCRIPT_MAX_BYTES = 1u << 20;
 // Statements that repeats may schedule over a script's life.
 constexpr uint32_t CINE_REPEAT_NODES_MAX = 65536;
+// Character token bindings a script takes; later ones are dropped.
+constexpr uint32_t CINE_TOKEN_BINDINGS_MAX = 65536;
 // Statements and camera events waiting at once; a step start that would
 // pass it is refused.
 constexpr uint32_t CINE_QUEUED_MAX = 1u << 20;

@@ -421,6 +421,14 @@ TEST_F(CineScriptTimeline, RebindingReplacesTheToken) {
     EXPECT_EQ(CineScriptFindToken(m_script, 3)->agentId, 31u);
     EXPECT_EQ(std::u16string(CineScriptPoolText(m_script, CineScriptFindToken(m_script, 3)->name)), u"\x106");
     EXPECT_EQ(m_script->tokenKeys, (std::vector<uint32_t>{3, 3}));
+    // A server binding without end: the script stops taking them.
+    for (uint32_t key = 0; key < CINE_TOKEN_BINDINGS_MAX; ++key)
+        CineScriptBindToken(m_script, key, key, u"\x105");
+    LogCapture log;
+    EXPECT_EQ(m_script->tokenKeys.size(), CINE_TOKEN_BINDINGS_MAX);
+    CineScriptBindToken(m_script, 3, 99, u"\x105");
+    EXPECT_EQ(CineScriptFindToken(m_script, 3)->agentId, 3u);
+    EXPECT_TRUE(LogCapture::Has("2:Cinematic token 3 dropped: 65536 bindings already"));
 }
 
 }  // namespace
