@@ -9,12 +9,17 @@
 #include <cmath>
 #include <vector>
 
+#include "agentview/fake/avcharfake.h"
 #include "agentview/fake/avcinefake.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/prop.h"
 #include "cinematic/cinecli.h"
 #include "cinematic/cinescript.h"
+#include "cinematic/tests/cinestandin.h"
 #include "engine/frame/frapi.h"
+#include "engine/services/postproc/fake/postproctimedfake.h"
+#include "engine/sound/fake/sndfake.h"
+#include "engine/sound/fake/sndfakevolume.h"
 #include "engine/text/textapi.h"
 #include "net/msg/msgchannel.h"
 
@@ -75,6 +80,16 @@ std::vector<uint8_t> Scene() {
     return s;
 }
 
+// The stand-ins keep every call; each input starts them empty.
+void ResetStandIns() {
+    AvCharFakeGet().calls.clear();
+    SndFakePlaysReset();
+    SndFakeVolumeReset();
+    SndFakeReset();
+    PostProcTimedFakeCalls().clear();
+    CineMapCalls().clear();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -89,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)s_ready;
+    ResetStandIns();
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
 

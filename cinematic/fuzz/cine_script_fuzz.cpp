@@ -6,11 +6,16 @@
 // within its limits; repeats within their cap.
 #include <cmath>
 
+#include "agentview/fake/avcharfake.h"
 #include "agentview/fake/avcinefake.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/prop.h"
 #include "cinematic/cinescriptint.h"
+#include "cinematic/tests/cinestandin.h"
 #include "engine/frame/frapi.h"
+#include "engine/services/postproc/fake/postproctimedfake.h"
+#include "engine/sound/fake/sndfake.h"
+#include "engine/sound/fake/sndfakevolume.h"
 #include "engine/text/textapi.h"
 
 namespace {
@@ -42,6 +47,16 @@ void CheckCamera(CineScript* script) {
         __builtin_trap();
 }
 
+// The stand-ins keep every call; each input starts them empty.
+void ResetStandIns() {
+    AvCharFakeGet().calls.clear();
+    SndFakePlaysReset();
+    SndFakeVolumeReset();
+    SndFakeReset();
+    PostProcTimedFakeCalls().clear();
+    CineMapCalls().clear();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return context;
     }();
     (void)s_context;
+    ResetStandIns();
     ByteReader reader(data, size);
     const size_t length = std::min<size_t>(reader.U16(), reader.Remaining());
     const uint8_t* script = reader.Take(length);
