@@ -169,6 +169,11 @@ HSound CineScriptPlaySound(CineScript* script, uint32_t flags, uint32_t fileId, 
                            uint32_t positionKey) {
     if (fileId == 0)
         return nullptr;
+    // The id comes from the server: one beyond the named range has no name.
+    if (fileId > FILE_ID_MAX_NAMED) {
+        LogMsg(LOG_ERROR, "Cinematic sound file %08x has no name", fileId);
+        return nullptr;
+    }
     bool positioned = false;
     float position[3] = {};
     if (characterKey != (uint32_t)-1) {

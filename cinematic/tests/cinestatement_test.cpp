@@ -169,6 +169,8 @@ TEST_F(CineStatements, EachStatementsEffect) {
         {"volume 101", 13, U8(0) + U8(101) + U16(1000), {}, "2:Cinematic volume statement skipped (category 0, volume 101)"},
         {"sound", 14, U32(file) + U8(100), {"play 2001 " + name}, nullptr},
         {"sound file 0", 14, U32(0) + U8(50), {}, nullptr},
+        {"sound file past the names", 14, U32(0xfe010001) + U8(50), {}, "2:Cinematic sound file fe010001 has no name"},
+        {"last named file", 16, U32(0xfe010000) + U8(100), {"play 2003 " + Name(0xfe010000)}, nullptr},
         {"sound at a character", 15, U32(3) + U32(file) + U8(100), {"play3d 2001 1 2 3 0 " + name}, nullptr},
         {"sound at an absent character", 15, U32(7) + U32(file) + U8(100), {"play 2001 " + name}, nullptr},
         {"sound flags 3", 16, U32(file) + U8(100), {"play 2003 " + name}, nullptr},
