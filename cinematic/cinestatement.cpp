@@ -62,6 +62,19 @@ const char16_t* SpeechText(const CineScript* script, const CineToken& token, uin
     const char16_t* text = UiText(script, index);
     if (!name || !text)
         return nullptr;
+    // The builder's own check is fatal: a text valid alone can be nested one
+    // level too deep once wrapped, so the wrapped form is checked first.
+    std::u16string wrapped(1, (char16_t)(WORD_VALUE_BASE + SPEECH_TEXT));
+    wrapped += (char16_t)(WORD_VALUE_BASE + TEXT_PARAM_CODED1);
+    wrapped += name;
+    wrapped += TERM_INTERMEDIATE;
+    wrapped += (char16_t)(WORD_VALUE_BASE + TEXT_PARAM_CODED1 + 1);
+    wrapped += text;
+    wrapped += TERM_INTERMEDIATE;
+    if (!TextValidateCoded(wrapped.c_str())) {
+        LogMsg(LOG_ERROR, "Cinematic speech text %u nests too deep", index);
+        return nullptr;
+    }
     return TextMakeCodedV(SPEECH_TEXT, TEXT_PARAM_CODED1, name, TEXT_PARAM_CODED1 + 1, text, TEXT_PARAM_END);
 }
 

@@ -260,6 +260,24 @@ TEST_F(CineStatements, TextsReachTheUserInterface) {
     EXPECT_EQ(s_logged.size(), 1u);
 }
 
+TEST_F(CineStatements, SpeechNestedTooDeepOnceWrappedIsDropped) {
+    // 63 levels of nesting are valid alone; as a parameter of the speech
+    // text they would be 64, which the text builder stops the program for.
+    std::u16string deep = Coded(5);
+    for (int level = 0; level < 63; ++level)
+        deep = Coded(5) + u"\x10a" + deep + u"\x01";
+    ASSERT_TRUE(TextValidateCoded(deep.c_str()));
+    ScriptBytes bytes(false);
+    bytes.Head(40, 1, 0).U32(3).Text(deep);
+    bytes.Head(34, 1, 0).Text(deep).U8(1);  // alone it still shows
+    Start(bytes);
+    CineScriptBindToken(m_script, 3, 30, Coded(11).c_str());
+    LogCapture log;
+    CineScriptAdvance(m_script, 0);
+    EXPECT_EQ(m_texts, (std::vector<std::u16string>{deep}));
+    EXPECT_EQ(s_logged.size(), 1u);
+}
+
 TEST_F(CineStatements, VoiceSubtitleShowsOnEachCallbackUntilDestroyed) {
     const std::u16string first = Coded(21), second = Coded(22);
     ScriptBytes bytes(false);
