@@ -246,7 +246,13 @@ void MapResumeUpdates() {
 }
 
 void MapTerrainEnableUpdates(uint32_t on) {
-    TerrainEnableUpdates(MapCurrentChecked()->terrain, on);
+    // Cinematic scripts ask for this on the server's word.
+    MapInstance* map = MapCurrent();
+    if (!map) {
+        LogMsg(LOG_WARNING, "MapTerrainEnableUpdates: no map");
+        return;
+    }
+    TerrainEnableUpdates(map->terrain, on);
 }
 
 void MapSetTerrainBudget(uint32_t index) {

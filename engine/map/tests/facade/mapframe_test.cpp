@@ -84,6 +84,9 @@ TEST_F(MapFrameTest, ResumeWithoutAMapDoesNothing) {
     LogCapture log;
     MapEnvFade(3, 4, 1.0f);
     EXPECT_TRUE(LogCapture::Has("1:MapEnvFade: no map (3, 4)"));
+    // A cinematic statement can switch terrain updates before a map too.
+    MapTerrainEnableUpdates(1);
+    EXPECT_TRUE(LogCapture::Has("1:MapTerrainEnableUpdates: no map"));
 }
 
 TEST_F(MapFrameTest, RenderDrawsTheTerrainAndClearsOnlyOverWater) {
