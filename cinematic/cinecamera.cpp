@@ -168,14 +168,17 @@ bool CineCameraCapture(CineScript* script, CineAngle* angle, float* fov, float l
     float viewFov = HUGE_VALF;
     CineCameraCaptureMsg msg{position, look, &viewFov};
     FrameBroadcastMsg(CINE_UI_CAMERA_CAPTURE, (uintptr_t)&msg, 0);
-    // The game view answers; without one (or with a camera straight above
-    // its point) there is no orbit to start from.
+    // The game view answers; without one there is no orbit to start from.
     const float v[3] = {position[0] - look[0], position[1] - look[1], position[2] - look[2]};
     const float distance = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (position[0] == HUGE_VALF || !std::isfinite(distance) || (v[0] == 0 && v[1] == 0) || distance == 0) {
+    if (position[0] == HUGE_VALF || !std::isfinite(distance) || distance == 0) {
         LogMsg(LOG_ERROR, "Cinematic camera: no game camera to capture");
         return false;
     }
+    // Straight above (or below) its point the yaw is free: 0 gives the same
+    // camera back, where refusing would leave no camera at all.
+    if (v[0] == 0 && v[1] == 0)
+        LogMsg(LOG_WARNING, "Cinematic camera: game camera straight above its point, yaw 0");
     angle->distance = distance;
     angle->pitch = std::asin(-v[2] / distance);
     angle->yaw = std::atan2(v[1] / distance, v[0] / distance);

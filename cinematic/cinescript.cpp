@@ -182,6 +182,15 @@ void Parse(CineScript* script, uint32_t count, const uint8_t* bytes) {
     script->steps[current].count = total - script->steps[current].first;
 }
 
+void FreeCameraEvents(CineScript* script) {
+    script->angleEvents.clear();
+    script->fovEvents.clear();
+    script->lookAtEvents.clear();
+    script->eventAngle = script->angleEvents.end();
+    script->eventFov = script->fovEvents.end();
+    script->eventLookAt = script->lookAtEvents.end();
+}
+
 void FreeEvents(CineScript* script) {
     script->angleEvents.clear();
     script->fovEvents.clear();
@@ -305,6 +314,10 @@ void CineScriptJumpToStep(CineScript* script, uint32_t step) {
         return;
     }
     if (step == 1) {
+        // Camera events of an earlier run are on the old clock: a current
+        // event later than the new time would hold the camera still until
+        // then, and the new run's moves would be skipped.
+        FreeCameraEvents(script);
         script->time = 0;
         CineCameraCaptureStart(script);
     }

@@ -274,7 +274,9 @@ void CineScriptExecute(CineScript* script, const CinePendingStatement& node) {
         MapEnvFade(s.argA, s.argB, (float)s.argC / 1000.0f);
         break;
     case 21: {
-        const float payload[2] = {(float)s.argA * 0.01f * 32.0f, (float)s.argB / 1000.0f};
+        // The character client sends this message with a third word (its
+        // agent); 0 here keeps a reader of that form inside the payload.
+        const float payload[3] = {(float)s.argA * 0.01f * 32.0f, (float)s.argB / 1000.0f, 0};
         Broadcast(CINE_UI_STATEMENT_21, payload);
         break;
     }

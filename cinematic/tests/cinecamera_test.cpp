@@ -45,16 +45,32 @@ TEST_F(CineCamera, CaptureRoundTripsTheGameCamera) {
 }
 
 TEST_F(CineCamera, CaptureWithoutAUsableCameraKeepsTheStart) {
-    for (bool answered : {false, true}) {
-        SCOPED_TRACE(answered);
-        m_answerCapture = answered;
-        // Answered: straight above the point.
+    m_answerCapture = false;
+    LogCapture log;
+    Start(ScriptBytes(false));
+    EXPECT_TRUE(LogCapture::Has("2:Cinematic camera: no game camera to capture"));
+    EXPECT_EQ(m_script->startAngle.distance, 0);
+}
+
+TEST_F(CineCamera, CaptureStraightAboveItsPointTakesYawZero) {
+    // Above and below the point: the game camera comes back unchanged and finite.
+    for (float dz : {-100.0f, 40.0f}) {
+        SCOPED_TRACE(dz);
         m_camera[0] = m_cameraLook[0];
         m_camera[1] = m_cameraLook[1];
+        m_camera[2] = m_cameraLook[2] + dz;
         LogCapture log;
         Start(ScriptBytes(false));
-        EXPECT_TRUE(LogCapture::Has("2:Cinematic camera: no game camera to capture"));
-        EXPECT_EQ(m_script->startAngle.distance, 0);
+        EXPECT_TRUE(LogCapture::Has("1:Cinematic camera: game camera straight above its point, yaw 0"));
+        EXPECT_FALSE(LogCapture::Has("2:Cinematic camera: no game camera to capture"));
+        EXPECT_FLOAT_EQ(m_script->startAngle.distance, std::fabs(dz));
+        EXPECT_EQ(m_script->startAngle.yaw, 0);
+        CineScriptAdvance(m_script, 0);
+        const Frame f = GetFrame(m_script);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(f.position[i], m_camera[i], 1e-3) << i;
+            EXPECT_EQ(f.lookAt[i], m_cameraLook[i]) << i;
+        }
     }
 }
 

@@ -261,6 +261,23 @@ TEST_F(CineScriptTimeline, StepOneResetsTimeAndCapturesAgain) {
     EXPECT_EQ(m_script->pending.Size(), 1u);
 }
 
+TEST_F(CineScriptTimeline, StepOneAgainMovesTheCameraOnTheNewClock) {
+    // Distance 300 at once, then a linear blend to 500 over 10 s.
+    ScriptBytes bytes(false);
+    bytes.Head(23, 1, 0).U16(300).U16(0).U8(0).U8(0).Head(23, 1, 10000).U16(500).U16(0).U8(0).U8(1);
+    bytes.Head(25, 1, 0).U8(40).U8(0).Head(25, 1, 10000).U8(100).U8(1);
+    Start(bytes);
+    CineScriptAdvance(m_script, 12);
+    EXPECT_NEAR(m_script->angle.distance, 500, 1e-3);
+    CineScriptJumpToStep(m_script, 1);
+    for (float step : {0.0f, 5.0f, 5.0f}) {
+        CineScriptAdvance(m_script, step);
+        SCOPED_TRACE(m_script->time);
+        EXPECT_NEAR(m_script->angle.distance, 300 + 20 * m_script->time, 1e-3);
+        EXPECT_NEAR(m_script->fov, (40 + 6 * m_script->time) * kDeg, 1e-5);
+    }
+}
+
 TEST_F(CineScriptTimeline, StepStartsStopAtTheQueueCap) {
     ScriptBytes bytes(false);
     for (int i = 0; i < 1000; ++i)

@@ -187,7 +187,7 @@ TEST_F(CineStatements, EachStatementsEffect) {
         {"lip-sync unbound", 19, U32(9) + U32(file) + U8(100), {"play 12004 " + name}, nullptr},
         {"lip-sync file 0", 19, U32(3) + U32(0) + U8(100), {}, nullptr},
         {"environment", 20, U16(1) + U16(2) + U16(500), {"MapEnvFade 1 2 0.5"}, nullptr},
-        {"statement 21", 21, U8(50) + U32(2000), {"ui 10000070 16 2"}, nullptr},
+        {"statement 21", 21, U8(50) + U32(2000), {"ui 10000070 16 2 0"}, nullptr},
         {"statement 22", 22, U8(3) + U8(50) + U32(1500), {"ui 10000071 3 0.5 1.5"}, nullptr},
         {"height of a character", 27, U32(3), {"height 20"}, nullptr},
         {"height of an absent character", 27, U32(7), {}, "2:Character token 7 invalid agent"},

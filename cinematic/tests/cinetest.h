@@ -92,7 +92,9 @@ protected:
             CINE_UI_CAMERA_CAPTURE, CINE_UI_STATEMENT_21, CINE_UI_STATEMENT_22, CINE_UI_SUBTITLE, CINE_UI_TITLE,
             CINE_UI_FADE_IN, CINE_UI_FADE_OUT, CINE_UI_SKIP_COUNT, CINE_UI_BEGIN, CINE_UI_END, CINE_UI_NO_SKIP});
         m_recorder->Copy(CINE_UI_SKIP_COUNT, 8);
-        m_recorder->Copy(CINE_UI_STATEMENT_21, 8);
+        // Read as the character client's form of the message: two floats and
+        // an agent.
+        m_recorder->Copy(CINE_UI_STATEMENT_21, 12);
         m_recorder->Copy(CINE_UI_STATEMENT_22, 12);
         m_recorder->Copy(CINE_UI_FADE_IN, 4);
         m_recorder->Copy(CINE_UI_FADE_OUT, sizeof(CineFadeMsg));
