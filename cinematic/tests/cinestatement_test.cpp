@@ -221,8 +221,9 @@ TEST_F(CineStatements, EachStatementsEffect) {
         SCOPED_TRACE(c.what);
         LogCapture log;
         EXPECT_EQ(Run(c.code, c.fields), c.effects);
-        if (c.logged)
+        if (c.logged) {
             EXPECT_EQ(LogCapture::Count(c.logged), 1);
+        }
     }
 }
 

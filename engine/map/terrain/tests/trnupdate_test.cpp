@@ -244,8 +244,9 @@ TEST(TrnUpdate, BoostOfACameraJump) {
         // A jump seen by a frame that runs nothing waits for the next run.
         eye.x += 10.0f;
         TrnUpdate(t, eye, eye, c.run);
-        if (!c.run)
+        if (!c.run) {
             EXPECT_EQ(t->update.boost, TRN_BUDGET_FLUSH);
+        }
         TrnDestroy(t);
     }
     TerrainInstance* t = Flat64();
@@ -387,8 +388,9 @@ TEST(TrnWork, ChunksOfOneRequestInstallTogether) {
     while (t->taskMgr.total) {
         TrnRunTasks(t, 1);
         ++runs;
-        if (t->taskMgr.total && t->update.lastValue == 1)
+        if (t->taskMgr.total && t->update.lastValue == 1) {
             ASSERT_EQ(installed(), 0u) << runs;
+        }
     }
     EXPECT_GT(runs, 10u);
     EXPECT_EQ(installed(), 16u);

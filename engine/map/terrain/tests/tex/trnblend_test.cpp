@@ -281,8 +281,9 @@ TEST_P(TrnBlendColour, ComposedBlocksShowTheirLayers) {
                                 float d = std::abs(got[t][c] - want[t][c]);
                                 error += d;
                                 ++texels;
-                                if (count == 1)
+                                if (count == 1) {
                                     ASSERT_LE(d, 0.0f) << "a base-only block is its piece, cell " << i << "," << j;
+                                }
                             }
                         }
                     }

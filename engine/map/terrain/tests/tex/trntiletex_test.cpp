@@ -320,8 +320,9 @@ TEST(TrnTileFile, RefusedFilesGiveTheSolidWhiteTile) {
         uint32_t got = TrnTileTextureLoadBytes(rec.r, c.bytes.data(), (uint32_t)c.bytes.size(), &rewritten);
         EXPECT_EQ(got, c.result) << c.name;
         EXPECT_EQ(IsSolidWhite(*rec.r), c.result == 0) << c.name;
-        if (!c.result)
+        if (!c.result) {
             EXPECT_EQ(rewritten.Count(), 0u) << c.name;
+        }
     }
     Record rec;
     TArray<uint8_t> rewritten;
