@@ -85,7 +85,8 @@ def payload(tables, global_indices, sun_angle, locals_, tags=(), polygons=None, 
 def world_chunk(names=()):
     """The world map's environments: a bluish global haze under a warm sun, a
     circle of green haze and dim light round (1536, 1536), and a square of red
-    haze and bright light over (4096..5632, 4096..5632). Tags 1 and 2 name the
+    haze and bright light over (-2560..-1024, -1024..512). Both lie on the map
+    (mapwriter.WORLD_RECT) and away from its props. Tags 1 and 2 name the
     circle and the square, tag 10 the global environment."""
     tables = [
         [cloud()],
@@ -101,7 +102,7 @@ def world_chunk(names=()):
         [water(kind=0, level=-64.0)],
         [wind(), wind(yaw=32, speed=40, gust=64)],
     ]
-    square = [(4096.0, 4096.0), (5632.0, 4096.0), (5632.0, 5632.0), (4096.0, 5632.0)]
+    square = [(-2560.0, -1024.0), (-1024.0, -1024.0), (-1024.0, 512.0), (-2560.0, 512.0)]
     locals_ = [((0, 1, 1, 1, 0, 0, 0, 1), 1536.0, 1536.0, 512, 1024),
                ((0, 2, 2, 2, 0, 0, 0, 0), 0.0, 0.0, 256, 0)]
     tags = [(1, 0, 0), (2, 1, 0), (10, GLOBAL, 0)]

@@ -156,6 +156,10 @@ def main():
     # A child with a sound of its own, 3 units ahead of it.
     write("soundchild.mdl", [plate()], attach_id=0xA1, sound_names=["hum.wav"],
           sounds=[(0x10000, 0, 0, 1.0, (0, 3, 0))])
+    # Plates whose file flags carry the surface bits the map's queries read
+    # (0x100, 0x10, 0x80), beside the usual 0x40.
+    for bits in (0x110, 0x10, 0x80, 0x90):
+        write("surface-%x.mdl" % bits, [plate()], class_flags=0x40 | bits)
 
 
 if __name__ == "__main__":

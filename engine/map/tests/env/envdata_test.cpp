@@ -260,17 +260,21 @@ TEST_F(EnvData, TheWorldsChunkLoads) {
         EXPECT_EQ(pclose(pipe), 0);
     }
     ASSERT_FALSE(bytes.empty());
-    Environment* env = EnvImport(ENV_TEST_RECT, (uint32_t)bytes.size(), bytes.data(), nullptr, nullptr);
+    // Bound over the world map's rectangle (mapwriter.WORLD_RECT): an
+    // environment off the map is never found.
+    const MathRect worldRect = {-3072.0f, -3072.0f, 3072.0f, 3072.0f};
+    Environment* env = EnvImport(worldRect, (uint32_t)bytes.size(), bytes.data(), nullptr, nullptr);
     ASSERT_TRUE(env);
     ASSERT_EQ(env->envArray.Count(), 2u);
     EXPECT_TRUE(env->envArray[0]->points.Count() == 0);
     EXPECT_EQ(env->envArray[1]->points.Count(), 4u);
-    EXPECT_FLOAT_EQ(env->envArray[1]->x, 4864.0f);
+    EXPECT_FLOAT_EQ(env->envArray[1]->x, -1792.0f);
+    EXPECT_FLOAT_EQ(env->envArray[1]->y, -256.0f);
     EXPECT_EQ(HashTableFindUint32(&env->tags, 10u)->index, -1);
     // In the circle, in the square, and outside both: three hazes.
     EnvUpdate(env, nullptr, 0.1f, Coord3f{1536, 1536, 0}, Coord3f{0, 1, 0});
     const EnvColor circle = EnvGetHazeColor(env);
-    EnvUpdate(env, nullptr, 0.1f, Coord3f{4864, 4864, 0}, Coord3f{0, 1, 0});
+    EnvUpdate(env, nullptr, 0.1f, Coord3f{-1792, -256, 0}, Coord3f{0, 1, 0});
     const EnvColor square = EnvGetHazeColor(env);
     EnvUpdate(env, nullptr, 0.1f, Coord3f{-3000, -3000, 0}, Coord3f{0, 1, 0});
     const EnvColor global = EnvGetHazeColor(env);

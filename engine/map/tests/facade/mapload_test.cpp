@@ -118,6 +118,29 @@ TEST_F(MapLoadTest, AnArchiveMapThatStillFailsIsTriedOnceThenDefault) {
     EXPECT_EQ(Rect().x1 - Rect().x0, 6144.0f);
 }
 
+TEST_F(MapLoadTest, BloatingAStoredMapWritesStreamOneOnlyWhenItConverts) {
+    const std::vector<uint8_t> stored = MapTestClient(MAP_STAGE_STRIP).Bytes();
+    LogCapture log;
+    // Converted into the caller's buffer and into stream 1, which loads as is.
+    TArray<uint8_t> output(256);
+    ASSERT_EQ(MapBloatFile(MAP_FILE_ID, (uint32_t)stored.size(), stored.data(), &output, nullptr, nullptr), 1u);
+    std::vector<uint8_t> written;
+    ASSERT_TRUE(TestArchiveRead(archive, MAP_FILE_ID, 1, &written));
+    EXPECT_EQ(written, std::vector<uint8_t>(output.begin(), output.end()));
+    ASSERT_GT(written.size(), 5u);
+    EXPECT_EQ(written[4], 3);
+    const std::u16string name = Name(MAP_FILE_ID);
+    ASSERT_TRUE(MapLoad(name.c_str(), nullptr, nullptr));
+    EXPECT_EQ(MapTestLogged("1:Map file '"), 0);
+    EXPECT_EQ(MapTestLogged("2:Creating default map"), 0);
+
+    // Bytes that are no map: nothing is written, and 0 says so.
+    const uint32_t other = MAP_FILE_ID + 1;
+    const uint8_t junk[] = {'j', 'u', 'n', 'k'};
+    EXPECT_EQ(MapBloatFile(other, sizeof(junk), junk, nullptr, nullptr, nullptr), 0u);
+    EXPECT_FALSE(TestArchiveRead(archive, other, 1, &written));
+}
+
 TEST_F(MapLoadTest, UnloadStopsSoundsWithOrWithoutAMap) {
     MapUnload();
     EXPECT_FALSE(MapIsCreated());

@@ -14,6 +14,8 @@
 #include "engine/gr/grtex.h"
 #include "engine/map/map.h"
 #include "engine/map/mapoverlay.h"
+#include "engine/map/mapquery.h"
+#include "engine/map/path/fake/pathfake.h"
 #include "engine/map/props/propsint.h"
 #include "engine/map/props/tests/propstestdata.h"
 #include "engine/map/tests/maptest.h"
@@ -138,6 +140,42 @@ TEST_F(MapPropsTest, LayerRaysAndAltitudesReachTheModels) {
     float altitude = 5;
     EXPECT_TRUE(PropsQueryAltitude(props, 0, 0, {120, 700, -10}, 1, &altitude));
     EXPECT_NEAR(altitude, 0.0f, 0.01f);
+}
+
+TEST_F(MapPropsTest, TheSurfaceClassOfAPropPlaneComesFromItsModelsFlags) {
+    // File flags beside the class: 0x100 before 0x10 before 0x80.
+    struct Case {
+        const char* file;
+        uint32_t expected;
+    } const cases[] = {{"surface-110.mdl", 28}, {"surface-10.mdl", 40}, {"surface-80.mdl", 12},
+                       {"surface-90.mdl", 40}, {"drawn.mdl", 0}};
+    TestMap t;
+    std::vector<std::u16string> names;
+    std::vector<BloatedProp> placed;
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        const std::string path = s_folder + "/" + cases[i].file;
+        names.emplace_back(path.begin(), path.end());
+        BloatedProp p;
+        p.name = i;
+        p.position[0] = 200.0f * (float)i;
+        p.position[1] = 700;
+        p.flags = PROP_FLAG_ALWAYS_VISIBLE;
+        placed.push_back(p);
+    }
+    m_names = NameBlock(names);
+    const std::vector<uint8_t> bytes = BloatedProps(placed, BloatedExtras());
+    PropsDestroy(t.map.props);
+    t.map.props = PropsImport(t.map.params, (uint32_t)bytes.size(), bytes.data(), m_names.c_str(), 0);
+    ASSERT_TRUE(t.map.props);
+    MapUpdate(0.1f, {0, -300, -300}, {0, 0, 0}, {0, 0, -1}, nullptr);
+    std::vector<HGrModel> models;
+    MapRender(0.1f, &models, nullptr, nullptr, nullptr);
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].file);
+        ASSERT_NE(PropsGetModelName(t.map.props, i), nullptr);
+        const uint32_t plane = PathFakeAddPlane(i, 0);
+        EXPECT_EQ(MapQuerySurfaceFlags({200.0f * (float)i, 700, (int32_t)plane, 0}), cases[i].expected);
+    }
 }
 
 TEST_F(MapPropsTest, OverlaysOnAPropLieOnItsLayer) {

@@ -1,7 +1,7 @@
 // The world's map (tools/worldlib/mapwriter.py with its environments) on the
 // OpenGL device, in a window of a private Xvfb: a plate of the world writers'
-// model lies in view, facing the camera, once in the global environment and
-// once in the circle; the plate's pixels are compared with its colour hazed
+// model lies in view, facing the camera, in the global environment, in the
+// circle and in the polygon; the plate's pixels are compared with its colour hazed
 // by the writer's haze of each environment (linear from its start to its end
 // distance along the view), where the test's own rasteriser puts the plate.
 #include <gtest/gtest.h>
@@ -272,8 +272,9 @@ TEST_F(MapGl, APlateStandsInTheHazeOfTheEnvironmentInView) {
     ASSERT_TRUE(ModelIsLoaded(m_plate));
     // The writer's environments (envwriter.world_chunk), haze colours as
     // R, G, B: the global one from 4000 to 12000, the circle round (1536,
-    // 1536) from 1500 to 6000 (its height haze lies below the plate). The
-    // plate's target lies 4500 from the eye in both; half way through its
+    // 1536) from 1500 to 6000 (its height haze lies below the plate), the
+    // square polygon over (-2560..-1024, -1024..512) from 2000 to 8000. The
+    // plate's target lies 4500 from the eye in each; half way through its
     // loop the plate stands 20 x 40 beyond it.
     struct Case {
         const char* name;
@@ -284,12 +285,13 @@ TEST_F(MapGl, APlateStandsInTheHazeOfTheEnvironmentInView) {
     const Case cases[] = {
         {"global", {{-2000, -2000, 4400}, {-2000, -2000, -100}}, {0x70, 0x90, 0xC0}, 4000, 12000},
         {"circle", {{1536, 1536, 4400}, {1536, 1536, -100}}, {0x40, 0xB0, 0x40}, 1500, 6000},
+        {"polygon", {{-1792, -256, 4400}, {-1792, -256, -100}}, {0xC0, 0x30, 0x30}, 2000, 8000},
     };
     // Two frames bring the plate half way; four more are its whole loop.
     Draw(cases[0].view);
     Draw(cases[0].view);
-    uint32_t colours[2];
-    for (size_t k = 0; k < 2; ++k) {
+    uint32_t colours[std::size(cases)];
+    for (size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].name);
         std::vector<uint32_t> captured;
         for (int frame = 0; frame < 4; ++frame)
@@ -305,10 +307,12 @@ TEST_F(MapGl, APlateStandsInTheHazeOfTheEnvironmentInView) {
         const uint32_t seen = captured[(uint32_t)spot.y * WIDTH + (uint32_t)spot.x];
         EXPECT_NEAR(DepthOf(seen, cases[k].haze, cases[k].start, cases[k].end), depth, 150.0f);
     }
-    // The two hazes differ, and both show.
-    EXPECT_GT(Distance(colours[0], colours[1]), 40);
-    EXPECT_GT(Distance(colours[0], PLATE), 10);
-    EXPECT_GT(Distance(colours[1], PLATE), 10);
+    // The hazes differ from each other, and each shows.
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        EXPECT_GT(Distance(colours[k], PLATE), 10) << cases[k].name;
+        for (size_t j = 0; j < k; ++j)
+            EXPECT_GT(Distance(colours[j], colours[k]), 40) << cases[j].name << ", " << cases[k].name;
+    }
 }
 
 }  // namespace
