@@ -15,6 +15,7 @@
 #include "chat/ctapi.h"
 #include "chat/ctchatedit.h"
 #include "chat/tests/chattest.h"
+#include "char/charcli.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "comm/commcli.h"
@@ -133,6 +134,28 @@ TEST_F(ChatTest, FriendsOnlyDropsStrangers) {
     Whisper(u"Tom", u"deal!");
     EXPECT_EQ(Take(), (std::vector<ChatLine>{{14, Coded(CHAT_TEXT_WHISPER, u"Pal", u"hey")},
                                               {14, Coded(CHAT_TEXT_WHISPER, u"Tom", u"deal!")}}));
+}
+
+// The players of the own party pass the friends-only rule; those of another
+// party do not.
+TEST_F(ChatTest, FriendsOnlyLetsTheOwnPartyThrough) {
+    CharCliPlayerAdd(4, 0, {}, u"Pip");
+    CharCliPlayerAdd(5, 0, {}, u"Dov");
+    CharCliPlayerAdd(6, 0, {}, u"Odd");
+    PartyOf(2, {{4, true}, {5, false}}, true);
+    PartyOf(7, {{6, true}}, false);
+    ChatLogResumeWhispers();
+    s_flags[CHAT_PREF_FRIENDS_ONLY_WHISPERS] = 1;
+    Whisper(u"Odd", u"no");
+    Whisper(u"Pip", u"yes");
+    Whisper(u"Dov", u"away");
+    Whisper(u"Eve", u"who");
+    EXPECT_EQ(Take(), (std::vector<ChatLine>{{14, Coded(CHAT_TEXT_WHISPER, u"Pip", u"yes")},
+                                              {14, Coded(CHAT_TEXT_WHISPER, u"Dov", u"away")}}));
+    // Once the party is left its players are strangers again.
+    PartyOf(9, {{6, true}}, true);
+    Whisper(u"Pip", u"still?");
+    EXPECT_TRUE(Take().empty());
 }
 
 TEST_F(ChatTest, WhispersPassTheFilter) {
