@@ -82,6 +82,9 @@ uint32_t ChatTest::s_chatFilter = 0;
 
 void ChatTest::TearDown() {
     ChatSetPrefs(nullptr);
+    // The game view's switch outlives the chat's state: each test starts
+    // with the names off.
+    ChatEditDisableNames();
     ChatShutdownState();
     m_ui.reset();
     FriendCliReset();
