@@ -197,6 +197,12 @@ TEST_F(ChatTest, NoticesByPostedMessage) {
     EXPECT_EQ(lines[5], (ChatLine{10, Coded(CHAT_TEXT_MESSAGE_FULL)}));
     EXPECT_EQ(std::u16string(ChatEditGetLastWhisperName()), u"Yul");
 
+    // Code 123 asks the portal for a new login instead of showing its text
+    // (without a portal the login reports its failure; the chat shows nothing).
+    ASSERT_NE(CommCliTextForError(123), 0u);
+    Posted().U(123).U(0).Str(u"Zed", 512).Str(u"", 512).Post(46);
+    EXPECT_TRUE(Take().empty());
+
     // Short records are dropped; unknown numbers do nothing.
     Posted().U(118).Post(46);
     Posted().U(1).Post(45);
