@@ -91,6 +91,11 @@ void ChatTest::TearDown() {
     TimeModeReal();
     PropContextSet(nullptr);
     PropContextDestroy(m_property);
+    if (m_archive) {
+        HandleClose(m_archive);
+        m_archive = nullptr;
+        FileSetArchiveApi(nullptr);
+    }
     std::filesystem::remove_all(m_root);
 }
 

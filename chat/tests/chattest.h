@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/file.h"
 #include "base/rtl/prop.h"
 #include "tests/support/testbroadcast.h"
 
@@ -43,6 +44,8 @@ protected:
     static uint32_t s_chatFilter;
 
     PropContext* m_property = nullptr;
+    // An archive a test made default; closed after the property context.
+    HArchive m_archive = nullptr;
     std::unique_ptr<BroadcastRecorder> m_ui;
     std::vector<ChatLine> m_lines;
     std::vector<std::vector<char16_t>> m_nameSets;
