@@ -2327,8 +2327,9 @@ TEST(WorldRoad, AHostileGuildAndTradeServerChangesOnlyTheLog) {
     EndWorld(&w);
 }
 
-// A game server that first sends every party message the client must drop:
-// the parties and listings end as in the plain world, and each is logged.
+// A game server that first sends every party message the client must drop
+// and sends its replies to the client's requests twice: the parties and
+// listings end as in the plain world, and each is logged.
 TEST(WorldRoad, AHostilePartyServerChangesOnlyTheLog) {
     WorldRun w;
     ASSERT_NO_FATAL_FAILURE(StartWorld("worldparty", {"--game", "party_hostile=1"}, &w));
@@ -2352,7 +2353,9 @@ TEST(WorldRoad, AHostilePartyServerChangesOnlyTheLog) {
           "Party search: listing 40 removed while not held, dropped",
           "Party search: message 479 for listing 40 beyond the listings, dropped",
           "Party: invitation message 451 for party 2 in the wrong state, dropped",
-          "Party: message 463 for player 4 not in party 1, dropped"})
+          "Party: message 463 for player 4 not in party 1, dropped",
+          // The invitation's answer sent twice.
+          "Party: invitation message 456 for party 2 in the wrong state, dropped"})
         EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
     EXPECT_EQ(run.log.find("MsgConn:"), std::string::npos) << run.log;
     EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
