@@ -33,6 +33,7 @@
 
 #include "account/cli/acctcli.h"
 #include "base/rtl/bitarray.h"
+#include "chat/ctfilter.h"
 #include "comm/commcli.h"
 #include "gadget/gadgetcli.h"
 #include "guild/guildcli.h"
@@ -924,6 +925,10 @@ void PollTravel(const EventInfo*, const void*) {
     Fact("chat.greeting", s_greetingDecoded ? s_greeting : "(none)");
     Fact("chat.greeting.channel", std::to_string(s_greetingChannel));
     Fact("chat.named", s_namedSenders);
+    // The game's word list comes with the server data file of the login.
+    char16_t filtered[CHAT_TEXT_MAX_UNITS + 1] = u"a grumbleweed and a snarkwhistle";
+    ChatFilterText(filtered, 1);
+    Fact("chat.filtered", Narrow(filtered));
     Fact("friends", FriendsFact());
     if (s_setup.party)
         PartyFacts();
@@ -1801,6 +1806,9 @@ void ExpectTheWorldsChatAndFriends(std::map<std::string, std::string>& game,
     }
     EXPECT_EQ(ignored, 1u) << game["friends"];
     EXPECT_EQ(facts["chat.named"], friends) << log;
+    // The world's server data file censors its two words (tools/worldlib's
+    // serverdata.py).
+    EXPECT_EQ(facts["chat.filtered"], "a ----------- and a ------------") << log;
 }
 
 // The demo character as the world made it (tests/peers' scripts/charmsg.py):
