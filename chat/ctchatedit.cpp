@@ -22,7 +22,6 @@ namespace {
 constexpr uint32_t WHISPER_NAME_COMPARE = 20;
 constexpr uint32_t POSTED_FRIEND_ADD = 38;
 constexpr uint32_t POSTED_FRIEND_NOTICE = 44;
-constexpr uint32_t PARTY_PLAYER_PRESENT = 1;
 constexpr size_t NONE = (size_t)-1;
 
 struct EditState {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "char/charcli.h"
 #include "chat/ctapi.h"
 #include "chat/ctchatedit.h"
 #include "chat/ctlogint.h"
@@ -125,6 +126,34 @@ TEST_F(ChatTest, NameSetHoldsWhisperersFriendsAndGuildButNotTheOwnName) {
     GuildMember(u"Gil", 1);
     ChatEditRefreshNames();
     EXPECT_EQ(m_nameSets.size(), 1u);
+}
+
+// Players of the own party who are present are names; absent ones, those of
+// other parties and players the character client does not know are not.
+TEST_F(ChatTest, NameSetHoldsThePresentPlayersOfTheOwnParty) {
+    CharCliPlayerAdd(4, 0, {}, u"Pip");
+    CharCliPlayerAdd(5, 0, {}, u"Dov");
+    CharCliPlayerAdd(6, 0, {}, u"Odd");
+    CharCliPlayerAdd(8, 0, {}, u"Bel\x07");
+    PartyOf(2, {{4, true}, {5, false}, {8, true}, {11, true}}, true);
+    PartyOf(7, {{6, true}}, false);
+    FriendCliAdd(u"Fay", u"FayF", FRIEND_CATEGORY_LOCAL_A);
+    ChatEditEnableNames();
+    TArray<char16_t> set;
+    ChatEditGetNameSet(&set);
+    std::u16string expected;
+    for (const char16_t* name : {u"Pip", u"Fay"})
+        expected += Coded(CHAT_NAME_TEXT, name) + std::u16string(1, 0);
+    EXPECT_EQ(std::u16string(set.Ptr(), set.Count()), expected);
+
+    // Another own party: its players replace the old ones at the next rebuild.
+    PartyOf(7, {{6, true}}, true);
+    ChatEditRefreshNames();
+    ChatEditGetNameSet(&set);
+    expected.clear();
+    for (const char16_t* name : {u"Odd", u"Fay"})
+        expected += Coded(CHAT_NAME_TEXT, name) + std::u16string(1, 0);
+    EXPECT_EQ(std::u16string(set.Ptr(), set.Count()), expected);
 }
 
 TEST_F(ChatTest, FragmentsKeepTheUnsentText) {

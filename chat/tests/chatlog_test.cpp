@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/file.h"
 #include "base/rtl/time.h"
 #include "chat/ctapi.h"
 #include "chat/ctchatedit.h"
 #include "chat/tests/chattest.h"
+#include "char/charcli.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "comm/commcli.h"
@@ -23,6 +25,7 @@
 #include "engine/sound/fake/sndfake.h"
 #include "engine/text/textapi.h"
 #include "friend/friendapi.h"
+#include "tests/support/testarchive.h"
 #include "tests/support/testrecord.h"
 #include "trade/tradecli.h"
 
@@ -135,6 +138,28 @@ TEST_F(ChatTest, FriendsOnlyDropsStrangers) {
                                               {14, Coded(CHAT_TEXT_WHISPER, u"Tom", u"deal!")}}));
 }
 
+// The players of the own party pass the friends-only rule; those of another
+// party do not.
+TEST_F(ChatTest, FriendsOnlyLetsTheOwnPartyThrough) {
+    CharCliPlayerAdd(4, 0, {}, u"Pip");
+    CharCliPlayerAdd(5, 0, {}, u"Dov");
+    CharCliPlayerAdd(6, 0, {}, u"Odd");
+    PartyOf(2, {{4, true}, {5, false}}, true);
+    PartyOf(7, {{6, true}}, false);
+    ChatLogResumeWhispers();
+    s_flags[CHAT_PREF_FRIENDS_ONLY_WHISPERS] = 1;
+    Whisper(u"Odd", u"no");
+    Whisper(u"Pip", u"yes");
+    Whisper(u"Dov", u"away");
+    Whisper(u"Eve", u"who");
+    EXPECT_EQ(Take(), (std::vector<ChatLine>{{14, Coded(CHAT_TEXT_WHISPER, u"Pip", u"yes")},
+                                              {14, Coded(CHAT_TEXT_WHISPER, u"Dov", u"away")}}));
+    // Once the party is left its players are strangers again.
+    PartyOf(9, {{6, true}}, true);
+    Whisper(u"Pip", u"still?");
+    EXPECT_TRUE(Take().empty());
+}
+
 TEST_F(ChatTest, WhispersPassTheFilter) {
     WriteUserFile("ChatFilter.ini", u"[ChatFilter]\r\nrude=Censor\r\nspam=Suppress\r\nNasty=Censor\r\n");
     ChatLogResumeWhispers();
@@ -173,6 +198,12 @@ TEST_F(ChatTest, NoticesByPostedMessage) {
                                                             TEXT_PARAM_END)));
     EXPECT_EQ(lines[5], (ChatLine{10, Coded(CHAT_TEXT_MESSAGE_FULL)}));
     EXPECT_EQ(std::u16string(ChatEditGetLastWhisperName()), u"Yul");
+
+    // Code 123 asks the portal for a new login instead of showing its text
+    // (without a portal the login reports its failure; the chat shows nothing).
+    ASSERT_NE(CommCliTextForError(123), 0u);
+    Posted().U(123).U(0).Str(u"Zed", 512).Str(u"", 512).Post(46);
+    EXPECT_TRUE(Take().empty());
 
     // Short records are dropped; unknown numbers do nothing.
     Posted().U(118).Post(46);
@@ -285,6 +316,52 @@ TEST_F(ChatTest, DumpsAreUtf16WithCarriageReturnsAndAnnouncedOnlyWhenWritten) {
         std::exit(code);
     };
     EXPECT_EXIT(cutShort(), testing::ExitedWithCode(0), "");
+}
+
+// String files reach the archive as soon as the text module asks.
+void StoreStrings(uint32_t fileId) {
+    std::ifstream in(std::string(CHAT_STRINGS_DIR) + "/strings" + std::to_string(fileId) + ".bin", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(bytes.empty()) << fileId;
+    HFile file = FileOpenId(fileId, FILE_OPEN_WRITE, nullptr);
+    ASSERT_TRUE(file);
+    FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+    HandleClose(file);
+}
+
+// The dump is the visible log decoded: its lines oldest first, each with two
+// line breaks, as UTF-16 with carriage returns.
+TEST_F(ChatTest, ADumpIsTheVisibleLogDecoded) {
+    static const FileArchiveApi s_memory = TestArchiveApi();
+    FileSetArchiveApi(&s_memory);
+    m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_TRUE(m_archive);
+    // The default archive is the process's, set outside any property context.
+    PropContextSet(nullptr);
+    ArchiveSetDefault(m_archive);
+    PropContextSet(m_property);
+    TextSetDownloadFunc(StoreStrings, 16);
+    char16_t name[3];
+    FileIdToName(6101, name);
+    const char16_t* names[1] = {name};
+    TextSetLanguageFiles(0, 1, names);
+
+    s_flags[4] = 1;  // channel 0 hidden
+    ChatLogAdd(Line(1).c_str(), 0);
+    ChatLogAdd(Line(2).c_str(), 2);
+    ChatLogAdd(Line(3).c_str(), 2);
+    ChatLogDump();
+    const std::string path = UserData() + "/ChatDumps/tq001.txt";
+    for (int n = 0; n < 100 && !std::filesystem::exists(path); ++n)
+        TextUpdate(100);
+    std::string want;
+    for (char16_t c : std::u16string(u"Line 2\r\n\r\nLine 3\r\n\r\n") + std::u16string(1, 0)) {
+        want += (char)(c & 0xff);
+        want += (char)(c >> 8);
+    }
+    EXPECT_EQ(ReadFile(path), want);
+    EXPECT_EQ(Take(), (std::vector<ChatLine>{
+                          {10, Coded(CHAT_TEXT_DUMP_WRITTEN, (Dumps16() + u"tq001.txt").c_str())}}));
 }
 
 TEST(ChatLogDeathTest, PostedMessagesNeedTheLog) {

@@ -34,6 +34,7 @@ void ChatTest::SetUp() {
         PartyContextRegister();
         GuildContextRegister();
         GuildCliRegisterMessages();
+        PartyCliRegisterMessages();
         TradeContextRegister();
     }
     // Files are read and written through the worker layer.
@@ -81,12 +82,20 @@ uint32_t ChatTest::s_chatFilter = 0;
 
 void ChatTest::TearDown() {
     ChatSetPrefs(nullptr);
+    // The game view's switch outlives the chat's state: each test starts
+    // with the names off.
+    ChatEditDisableNames();
     ChatShutdownState();
     m_ui.reset();
     FriendCliReset();
     TimeModeReal();
     PropContextSet(nullptr);
     PropContextDestroy(m_property);
+    if (m_archive) {
+        HandleClose(m_archive);
+        m_archive = nullptr;
+        FileSetArchiveApi(nullptr);
+    }
     std::filesystem::remove_all(m_root);
 }
 
@@ -151,4 +160,13 @@ void ChatTest::GuildMember(const char16_t* charName, uint32_t status) {
 
 void ChatTest::LeaveGuild() {
     DeliverGame(TestRecord(280));
+}
+
+void ChatTest::PartyOf(uint32_t party, const std::vector<std::pair<uint32_t, bool>>& players, bool own) {
+    DeliverGame(TestRecord(465).U(party));
+    for (const auto& [player, present] : players)
+        DeliverGame(TestRecord(458).U(party).U(player).U(present ? 1 : 0));
+    DeliverGame(TestRecord(466).U(party));
+    if (own)
+        DeliverGame(TestRecord(433).U(party).U(1));
 }

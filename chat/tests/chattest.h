@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/file.h"
 #include "base/rtl/prop.h"
 #include "tests/support/testbroadcast.h"
 
@@ -34,12 +35,17 @@ protected:
     static void JoinGuild(const char16_t* ownName);
     static void GuildMember(const char16_t* charName, uint32_t status);
     static void LeaveGuild();
+    // A party of the party client built whole (465, its players by id with
+    // their present flag, 466); with `own`, the local player's (433).
+    static void PartyOf(uint32_t party, const std::vector<std::pair<uint32_t, bool>>& players, bool own);
 
     // The preferences the chat reads: flags by number, the filter level.
     static std::map<uint32_t, uint32_t> s_flags;
     static uint32_t s_chatFilter;
 
     PropContext* m_property = nullptr;
+    // An archive a test made default; closed after the property context.
+    HArchive m_archive = nullptr;
     std::unique_ptr<BroadcastRecorder> m_ui;
     std::vector<ChatLine> m_lines;
     std::vector<std::vector<char16_t>> m_nameSets;

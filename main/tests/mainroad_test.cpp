@@ -33,6 +33,7 @@
 
 #include "account/cli/acctcli.h"
 #include "base/rtl/bitarray.h"
+#include "chat/ctfilter.h"
 #include "comm/commcli.h"
 #include "gadget/gadgetcli.h"
 #include "guild/guildcli.h"
@@ -924,6 +925,10 @@ void PollTravel(const EventInfo*, const void*) {
     Fact("chat.greeting", s_greetingDecoded ? s_greeting : "(none)");
     Fact("chat.greeting.channel", std::to_string(s_greetingChannel));
     Fact("chat.named", s_namedSenders);
+    // The game's word list comes with the server data file of the login.
+    char16_t filtered[CHAT_TEXT_MAX_UNITS + 1] = u"a grumbleweed and a snarkwhistle";
+    ChatFilterText(filtered, 1);
+    Fact("chat.filtered", Narrow(filtered));
     Fact("friends", FriendsFact());
     if (s_setup.party)
         PartyFacts();
@@ -1801,6 +1806,9 @@ void ExpectTheWorldsChatAndFriends(std::map<std::string, std::string>& game,
     }
     EXPECT_EQ(ignored, 1u) << game["friends"];
     EXPECT_EQ(facts["chat.named"], friends) << log;
+    // The world's server data file censors its two words (tools/worldlib's
+    // serverdata.py).
+    EXPECT_EQ(facts["chat.filtered"], "a ----------- and a ------------") << log;
 }
 
 // The demo character as the world made it (tests/peers' scripts/charmsg.py):
@@ -2327,8 +2335,9 @@ TEST(WorldRoad, AHostileGuildAndTradeServerChangesOnlyTheLog) {
     EndWorld(&w);
 }
 
-// A game server that first sends every party message the client must drop:
-// the parties and listings end as in the plain world, and each is logged.
+// A game server that first sends every party message the client must drop
+// and sends its replies to the client's requests twice: the parties and
+// listings end as in the plain world, and each is logged.
 TEST(WorldRoad, AHostilePartyServerChangesOnlyTheLog) {
     WorldRun w;
     ASSERT_NO_FATAL_FAILURE(StartWorld("worldparty", {"--game", "party_hostile=1"}, &w));
@@ -2352,7 +2361,9 @@ TEST(WorldRoad, AHostilePartyServerChangesOnlyTheLog) {
           "Party search: listing 40 removed while not held, dropped",
           "Party search: message 479 for listing 40 beyond the listings, dropped",
           "Party: invitation message 451 for party 2 in the wrong state, dropped",
-          "Party: message 463 for player 4 not in party 1, dropped"})
+          "Party: message 463 for player 4 not in party 1, dropped",
+          // The invitation's answer sent twice.
+          "Party: invitation message 456 for party 2 in the wrong state, dropped"})
         EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
     EXPECT_EQ(run.log.find("MsgConn:"), std::string::npos) << run.log;
     EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);

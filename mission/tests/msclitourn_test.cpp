@@ -1,6 +1,7 @@
 // Tournaments: lists swap only when the server ends them, entries and
 // stages follow their messages, stage requests are throttled on the test
 // clock, and the notice names the nearest qualifying event.
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -536,3 +537,71 @@ TEST_F(MissionTourneyTest, WalkingWithoutAnIndexIsFatal) {
 }
 
 }  // namespace
+
+// Without test hooks the tournaments ask the real party client and the party
+// client lists and enters its tournament battles through the real
+// tournaments: each side's change reaches the other.
+TEST_F(MissionTourneyTest, ThePartyClientAndTheTournamentsAskEachOther) {
+    MissionCliSetTourneyHooks(nullptr);
+    EnterMap(MapOfRegion(15), MISSION_MAP_OUTPOST);
+    std::vector<std::vector<uint32_t>> sent;
+    static std::vector<std::vector<uint32_t>>* s_partySent;
+    s_partySent = &sent;
+    In([] {
+        PartyCliSetSendObserver([](uint32_t bytes, const void* record) {
+            std::vector<uint32_t> words(bytes / 4);
+            memcpy(words.data(), record, words.size() * 4);
+            s_partySent->push_back(words);
+        });
+    });
+    // Tournament 3 is held with the entry value 5; tournament 9 is not.
+    Deliver(TourneyRec({3, 0, 2, 0, 60}));
+    Deliver(EntryRec(372, 3, 5, 4));
+    ASSERT_FALSE(m_notices.empty());
+    EXPECT_EQ(m_notices.back().textId, 61782u) << "no party: not entering";
+    EXPECT_EQ(m_notices.back().kind, 5u);
+
+    // The own party 2, led by the local player 5.
+    Deliver(Rec(465).U32(2));
+    Deliver(Rec(458).U32(2).U32(5).U32(1));
+    Deliver(Rec(466).U32(2));
+    Deliver(Rec(433).U32(2).U32(1));
+    // Type 6 needs the entry value 0, type 7 another; 9 is no tournament.
+    const struct {
+        uint32_t battle, type, tournament;
+    } battles[] = {{1, 6, 3}, {2, 7, 3}, {3, 7, 9}, {4, 8, 3}};
+    for (const auto& b : battles)
+        Deliver(Rec(434).U32(b.battle).U32(b.type).Str(u"", 32).U32(0).U32(0).U32(b.tournament));
+    std::vector<uint32_t> listed;
+    In([&] {
+        uint32_t cursor = 0;
+        while (const PartyBattle* battle = PartyCliNextBattle(&cursor))
+            listed.push_back(battle->battleId);
+    });
+    EXPECT_EQ(listed, (std::vector<uint32_t>{2, 4}));
+
+    // The party's entry and option changes refresh the notice, which then
+    // reads the party's answers.
+    m_notices.clear();
+    Deliver(Rec(472).U32(PARTY_ENTRY_FINAL).U32(0).Str(u"", 122));
+    ASSERT_FALSE(m_notices.empty());
+    EXPECT_EQ(m_notices.back().textId, 59885u) << "entering, final, leader";
+    EXPECT_EQ(m_notices.back().kind, 6u);
+    Deliver(Rec(472).U32(0).U32(0).Str(u"", 122));
+    EXPECT_EQ(m_notices.back().textId, 61782u) << "neither entering nor final";
+    EXPECT_EQ(m_notices.back().kind, 5u);
+    Deliver(Rec(444).U32(1));
+    EXPECT_EQ(m_notices.back().textId, 59885u) << "final by the option word, not entering";
+    EXPECT_EQ(m_notices.back().kind, 4u);
+
+    // Entering the tournament names its listed battle.
+    Deliver(Rec(440));
+    sent.clear();
+    In([] {
+        PartyCliEnterTournament(3);
+        PartyCliEnterTournament(9);
+    });
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ((std::vector<uint32_t>{sent[0][0], sent[0][1]}), (std::vector<uint32_t>{162, 2}));
+    In([] { PartyCliSetSendObserver(nullptr); });
+}

@@ -1,11 +1,15 @@
-// The party messages (433-484) through their channel rows, mixed with the
-// requests of the party and search windows, after a script that builds the
-// own party, another party, a battle and a listing. Input: items of a
-// selector byte; under 52 the record of message 433 + selector follows as
-// {u8 length, bytes} laid into a zeroed record of the row's size (any bytes,
-// so texts may lack their terminator and counts may pass their bound); 52
-// and up is a request picked by the selector, its argument the next byte.
+// The party messages (433-484) and the mission client's tournament and
+// observable-game messages (366-376, 412, 413) through their channel rows,
+// mixed with the requests of the party and search windows, after a script
+// that builds the own party, another party, a tournament with its entry, a
+// battle of each kind and a listing. Input: items of a selector byte; under
+// 52 the record of message 433 + selector follows as {u8 length, bytes} laid
+// into a zeroed record of the row's size (any bytes, so texts may lack their
+// terminator and counts may pass their bound); 232-244 likewise carry
+// message 366-376, 412 or 413; other selectors from 52 up are a request
+// picked by the selector, its argument the next byte.
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "base/os/exe/exeheap.h"
@@ -23,6 +27,8 @@ namespace {
 
 MsgChannel* s_channel;
 uint32_t s_largest;
+const uint32_t MISSION_MESSAGES[] = {366, 367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 412, 413};
+constexpr uint32_t FIRST_MISSION_PICK = 232;
 
 void Deliver(const uint8_t* body, uint32_t bytes, uint32_t id) {
     const MsgRecvRow* row = MsgChannelGetRecvMsg(s_channel, id);
@@ -58,6 +64,12 @@ void ValidParty() {
     Script(433, {5, 1});
     Script(434, {3, 1});
     Script(476, {4, 3, 1, 2, 4, 1, 0});
+    // Tournament 3 (state 2) with the entry value 0; battles of the
+    // tournament kinds under it and under a tournament not held.
+    Script(368, {3, 0, 2003, 77, 0, 11, 12, 60, 2, 14, 5, 16, 3, 1, 2, 3, 4, 5, 6, 21, 22, 23, 2});
+    Script(372, {3, 0, 4});
+    Script(434, {8, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3});
+    Script(434, {9, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4});
 }
 
 void Request(uint32_t pick, uint32_t arg) {
@@ -118,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MissionContextRegister();
         PartyContextRegister();
         CharContextRegister();
+        MissionCliRegisterMessages();
         PartyCliRegisterMessages();
         s_channel = MsgChannelAcquire(MSG_CHANNEL_GAME, MSG_SIDE_CLIENT, &s_largest);
         PartyCliSetSendObserver([](uint32_t, const void*) {});
@@ -127,14 +140,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
     ValidParty();
+    // The script's tournament battle is listed through the mission client.
+    uint32_t cursor = 0;
+    bool tournamentBattle = false;
+    while (const PartyBattle* battle = PartyCliNextBattle(&cursor))
+        tournamentBattle |= battle->battleId == 8;
+    if (!tournamentBattle)
+        __builtin_trap();
     ByteReader in(data, size);
     while (in.Remaining()) {
         const uint32_t pick = in.U8();
-        if (pick < 52) {
+        const bool mission = pick >= FIRST_MISSION_PICK && pick - FIRST_MISSION_PICK < std::size(MISSION_MESSAGES);
+        if (pick < 52 || mission) {
             const uint32_t length = in.U8();
             std::vector<uint8_t> body(length);
             in.Bytes(body.data(), length);
-            Deliver(body.data(), length, 433 + pick);
+            Deliver(body.data(), length, mission ? MISSION_MESSAGES[pick - FIRST_MISSION_PICK] : 433 + pick);
         } else {
             // The own-party actions are the program's own calls: only with one.
             const uint32_t arg = in.U8();

@@ -305,6 +305,18 @@ class WorldTest(unittest.TestCase):
         for msg_id, values in entry + invite + request:
             game.encode(msg_id, values, True)
 
+        class Session:
+            sent = []
+
+            def send_msg(self, msg_id, values):
+                self.sent.append(msg_id)
+        # A hostile server sends its replies twice, the rebuilt parties once.
+        hostile, session = partymsg.PartyAnswer(None, {"party_hostile": "1"}), Session()
+        hostile(session, 158, [partymsg.SECOND_PLAYER])
+        hostile(session, 170, [partymsg.OTHER_LISTING[0]])
+        ids = [m for m, _ in invite]
+        self.assertEqual(session.sent, ids + [456, 474, 474])
+
     def test_the_font_files_are_fetched_at_start_at_every_height_of_the_font_table(self):
         build(self.folder)
         with open(os.path.join(ROOT, "const", "constmanifestdata.cpp")) as f:

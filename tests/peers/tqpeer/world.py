@@ -179,7 +179,7 @@ def main(argv=None):
     # answers an invitation and a listing request.
     from .scripts import partymsg
     auth_options["on_world"].append(partymsg.world_ready(characters))
-    auth_options["on_client_msg"].append(partymsg.PartyAnswer(log))
+    auth_options["on_client_msg"].append(partymsg.PartyAnswer(log, auth_options))
     # Gadgets (a door and a chest), a prop, the mission clock, a progress bar
     # and a feat set, once the demo character stands in the world.
     from .scripts import gadgetmsg

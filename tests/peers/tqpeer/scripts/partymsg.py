@@ -107,10 +107,14 @@ def entry_messages(characters, hostile=False):
 class PartyAnswer:
     """The world's answers: an invitation of the second demo character is
     sent on, taken up and the own party rebuilt with both players; a request
-    to the other listing stands. Each request is logged as "party <id>"."""
+    to the other listing stands. Each request is logged as "party <id>".
+    With the option party_hostile=1 (in `options`, read at each request) the
+    server's replies (456 ending the invitation, 474 the request) come twice:
+    the client drops the second 456 and the second 474 changes nothing."""
 
-    def __init__(self, log=None):
+    def __init__(self, log=None, options=None):
         self.log = log or (lambda line: None)
+        self.options = options if options is not None else {}
         self.joined = False
 
     def messages(self, msg_id, values):
@@ -127,7 +131,10 @@ class PartyAnswer:
         return []
 
     def __call__(self, session, msg_id, values):
-        for answer_id, answer in self.messages(msg_id, values):
+        answers = self.messages(msg_id, values)
+        if self.options.get("party_hostile"):
+            answers = answers + [a for a in answers if a[0] in (456, 474)]
+        for answer_id, answer in answers:
             session.send_msg(answer_id, answer)
 
 
