@@ -156,6 +156,29 @@ const TrnTexturePhases kPhases = {Begin, Light, Colour, Mips, Install, Forget};
 
 }  // namespace
 
+void TrnTexNearTileCoords(const TerrainInstance* terrain, Coord2u chunk, TrnNearVertex* vertices) {
+    const TrnTexWork* w = terrain->textureMgr.work;
+    if (!w || !terrain->mapMgr.tileTypes.Count())
+        return;
+    // Work of its own: the colour job of another chunk may be half done.
+    TrnBlendWork* blend = new TrnBlendWork();
+    TrnChunkTileTypes(blend, terrain, chunk);
+    TrnChunkSeedRandom(blend, chunk);
+    const TrnPagedGrid<uint8_t>& ids = terrain->mapMgr.tileIds;
+    for (uint32_t j = 0; j < CHUNK_SIZE; ++j) {
+        for (uint32_t i = 0; i < CHUNK_SIZE; ++i) {
+            uint32_t x = chunk.x * CHUNK_SIZE + i, y = chunk.y * CHUNK_SIZE + j;
+            const uint8_t corners[4] = {ids.At(x, y), ids.At(x + 1, y), ids.At(x, y + 1), ids.At(x + 1, y + 1)};
+            uint32_t variation = TrnCellVariation(blend, terrain, x, y);
+            TrnNearVertex* cell = vertices + 4 * (j * CHUNK_SIZE + i);
+            TrnNearVertex* four[4] = {cell, cell + 1, cell + 2, cell + 3};
+            TrnCellTileCoords(&w->tiles, terrain->mapMgr.tileTypes.Ptr(), corners, blend->codes[j * CHUNK_SIZE + i],
+                              variation, four);
+        }
+    }
+    delete blend;
+}
+
 uint32_t TrnTexSamplingFlags(uint32_t quality) {
     return quality < 3 ? 0x180 : 0x2180;
 }

@@ -28,5 +28,9 @@ void TrnTexMgrDestroy(TerrainInstance* terrain);
 // Frees the light map and colour image of an abandoned texture task.
 void TrnTexMgrFreeImages(TerrainInstance* terrain);
 
+// The three tile coordinate pairs of a near-form chunk's vertices (four a
+// cell, row by row), from the tile set's atlas.
+void TrnTexNearTileCoords(const TerrainInstance* terrain, Coord2u chunk, TrnNearVertex* vertices);
+
 // The layer sampling flags of every terrain material at a texture quality.
 uint32_t TrnTexSamplingFlags(uint32_t quality);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/rtl/handle.h"
+#include "engine/map/terrain/trngeom.h"
 #include "engine/map/terrain/trnquery.h"
 #include "engine/map/terrain/tests/trnqueryfixture.h"
 #include "engine/map/terrain/trntex.h"
@@ -116,6 +117,48 @@ TEST(TrnTexture, DisplayModeChangeRetexturesAndFinishes) {
     EXPECT_EQ(t->textureMgr.retextures, before + 2);
     n = CountChunks(t);
     EXPECT_EQ(n.complete, n.built);
+    TrnDestroy(t);
+}
+
+// A near chunk's vertices draw each cell's base layer from its tile's slot
+// of the atlas: chunk (1, 1) is tile 1 throughout.
+TEST(TrnTexture, NearVerticesTakeTheirTilesSlot) {
+    TerrainInstance* t = TiledHills();
+    for (uint32_t r = 32; r <= 64; ++r)
+        for (uint32_t c = 32; c <= 64; ++c)
+            t->mapMgr.tileIds.At(c, r) = 1;
+    TrnBuildAround(t, TrnChunkCentre(t, 1, 1));
+    const TrnTileSet& set = t->textureMgr.work->tiles;
+    const TrnTileAtlas& atlas = set.atlas;
+    ASSERT_EQ(set.list.Count(), 3u);
+    // Every tile has a slot of its own.
+    EXPECT_NE(set.list[0]->slotU + 10 * set.list[0]->slotV, set.list[1]->slotU + 10 * set.list[1]->slotV);
+    EXPECT_NE(set.list[2]->slotU + 10 * set.list[2]->slotV, set.list[1]->slotU + 10 * set.list[1]->slotV);
+    TrnChunkBuildNearGeometry(&t->update, t, {1, 1});
+    ASSERT_TRUE(t->update.nearVertices);
+    const TrnTileTexture* tile = set.list[1];
+    float u0 = tile->slotU, v0 = tile->slotV, u1 = u0 + atlas.slotSize.x, v1 = v0 + atlas.slotSize.y;
+    uint32_t inside = 0;
+    for (uint32_t k = 0; k < TRN_NEAR_VERTICES; ++k) {
+        const TrnNearVertex& v = t->update.nearVertices[k];
+        bool in = v.tile[0][0] >= u0 - 1e-6f && v.tile[0][0] <= u1 + 1e-6f && v.tile[0][1] >= v0 - 1e-6f &&
+                  v.tile[0][1] <= v1 + 1e-6f;
+        EXPECT_TRUE(in) << k << ": " << v.tile[0][0] << ", " << v.tile[0][1];
+        inside += in ? 1 : 0;
+        if (!in)
+            break;
+    }
+    EXPECT_EQ(inside, TRN_NEAR_VERTICES);
+    // A mixed chunk's cells reach more than one slot.
+    TrnChunkBuildNearGeometry(&t->update, t, {0, 0});
+    uint32_t outside = 0;
+    for (uint32_t k = 0; k < TRN_NEAR_VERTICES; ++k) {
+        const TrnNearVertex& v = t->update.nearVertices[k];
+        outside += (v.tile[0][0] < u0 - 1e-6f || v.tile[0][0] > u1 + 1e-6f || v.tile[0][1] < v0 - 1e-6f ||
+                    v.tile[0][1] > v1 + 1e-6f) ? 1 : 0;
+    }
+    EXPECT_GT(outside, 0u);
+    EXPECT_LT(outside, TRN_NEAR_VERTICES);
     TrnDestroy(t);
 }
 
