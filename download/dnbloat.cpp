@@ -5,7 +5,7 @@
 #include "base/rtl/mem.h"
 #include "base/services/riff.h"
 #include "engine/gr/gralias.h"
-#include "engine/map/fake/mapbloatfake.h"
+#include "engine/map/terrain/trntiletex.h"
 #include "engine/model/model.h"
 
 namespace {
@@ -82,7 +82,7 @@ void DnBloat(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed
         case DNBLOAT_KIND_TERRAIN:
             // A tile the builder cannot read is kept as it came: the terrain
             // bloats raw tiles itself when it loads them.
-            if (!MapBuildTerrainTextureFile(bytes, data, output))
+            if (!TrnTileBuildFile(bytes, data, output))
                 output->Clear();
             break;
         case DNBLOAT_KIND_MODEL:

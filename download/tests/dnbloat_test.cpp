@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,9 @@
 #include "engine/gr/img/imgatex.h"
 #include "engine/gr/img/imgfmt.h"
 #include "base/rtl/handle.h"
-#include "engine/map/fake/mapbloatfake.h"
 #include "engine/map/map.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/terrain/trntiletex.h"
 #include "engine/map/tests/maptestfile.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testlogsink.h"
@@ -44,6 +45,29 @@ Bytes Texture(uint32_t format, Coord2u dims) {
     return Bytes(file.Ptr(), file.Term());
 }
 
+// A 256 x 256 DXT3 tile of the full chain as the world sends it, in the
+// form its own writer keeps (written, read back and written again).
+Bytes Tile() {
+    Coord2u dims = {256, 256};
+    uint8_t** bits = GrImageAlloc(GR_FMT_DXT3, &dims, 9, nullptr);
+    for (uint32_t lv = 0, side = 256; lv < 9; ++lv, side /= 2) {
+        uint32_t blocks = (side + 3) / 4;
+        for (uint32_t i = 0; i < blocks * blocks * 16; ++i)
+            bits[lv][i] = (uint8_t)(i * 29 + lv + (i >> 6));
+    }
+    TArray<uint8_t> file;
+    EXPECT_TRUE(GrImageWriteMemory(&file, u"attx", bits, nullptr, GR_FMT_DXT3, &dims, 9));
+    GrImageFree(bits);
+    uint8_t** read = nullptr;
+    uint32_t format = 0, levels = 0;
+    EXPECT_TRUE(GrImageDecode(file.Count(), file.Ptr(), &read, nullptr, &format, &dims, &levels));
+    EXPECT_EQ(levels, 9u);
+    file.Clear();
+    EXPECT_TRUE(GrImageWriteMemory(&file, u"attx", read, nullptr, GR_FMT_DXT3, &dims, 9));
+    GrImageFree(read);
+    return Bytes(file.Ptr(), file.Term());
+}
+
 uint32_t LevelsOf(const TArray<uint8_t>& file) {
     uint32_t format, levels = 0;
     Coord2u dims;
@@ -53,7 +77,6 @@ uint32_t LevelsOf(const TArray<uint8_t>& file) {
 struct DnBloatTest : testing::Test {
     void SetUp() override {
         LogCaptureAllClear();
-        MapTileFakeReset();
     }
 };
 
@@ -93,16 +116,17 @@ TEST_F(DnBloatTest, EachKindGoesToItsConverterAndRefusedKindsFail) {
         Bytes data;
         uint32_t failed;
         size_t output;  // bytes the conversion produced
-        uint32_t tile;
+        bool tile;  // a tile file the terrain reads without rewriting it
     };
-    Bytes plain = Make("DATA", 10);
+    Bytes plain = Make("DATA", 10), tile = Tile();
     const Case cases[] = {
-        {"plain", plain, 0, 0, 0},
-        {"terrain tile", Make("ATTX", 4), 0, 8 + MAP_FAKE_TILE_BYTES, 1},
-        {"container type 8", Riff(8), 0, 0, 0},
-        {"server map", Riff(1), 1, 0, 0},
-        {"unknown container", Riff(6), 1, 0, 0},
-        {"image that does not decode", Make("ATEX", 30), 1, 0, 0},
+        {"plain", plain, 0, 0, false},
+        {"terrain tile", tile, 0, 0, true},
+        {"terrain tile the builder cannot read", Make("ATTX", 4), 0, 0, false},
+        {"container type 8", Riff(8), 0, 0, false},
+        {"server map", Riff(1), 1, 0, false},
+        {"unknown container", Riff(6), 1, 0, false},
+        {"image that does not decode", Make("ATEX", 30), 1, 0, false},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -110,8 +134,20 @@ TEST_F(DnBloatTest, EachKindGoesToItsConverterAndRefusedKindsFail) {
         uint32_t failed = 7;
         DnBloat(0x4e21, (uint32_t)c.data.size(), c.data.data(), &failed, &output, nullptr);
         EXPECT_EQ(failed, c.failed) << c.name;
-        EXPECT_EQ(output.Count(), c.output) << c.name;
-        EXPECT_EQ(MapTileFakeCalls(), c.tile) << c.name;
+        if (!c.tile) {
+            EXPECT_EQ(output.Count(), c.output) << c.name;
+            continue;
+        }
+        // The tile's own bytes ahead, then its lo-res pieces and colour.
+        ASSERT_GT(output.Count(), c.data.size()) << c.name;
+        EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), output.Ptr())) << c.name;
+        EXPECT_EQ(LogCaptureAllContaining("Bloating mismatch"), 0) << c.name;
+        TrnTileTexture* record = new TrnTileTexture();
+        TArray<uint8_t> rewritten;
+        EXPECT_EQ(TrnTileTextureLoadBytes(record, output.Ptr(), output.Count(), &rewritten), 1u) << c.name;
+        EXPECT_EQ(rewritten.Count(), 0u) << c.name;
+        EXPECT_TRUE(record->loRes && record->hiRes) << c.name;
+        TrnTileTextureFree(record);
     }
 }
 
@@ -173,14 +209,13 @@ TEST_F(DnBloatMapTest, WithoutTheMapsConversionAMapIsRefused) {
 }
 
 TEST_F(DnBloatTest, ATileTheBuilderRefusesIsStoredAsReceived) {
-    MapTileFakeSet(false);
+    // A 128 x 128 tile is no tile the terrain draws.
     Bytes tile = Make("ATTX", 20);
     TArray<uint8_t> output;
     uint32_t failed = 7;
     DnBloat(0x4e22, (uint32_t)tile.size(), tile.data(), &failed, &output, nullptr);
     EXPECT_EQ(failed, 0u);
     EXPECT_EQ(output.Count(), 0u);  // the archive stores the received bytes
-    EXPECT_EQ(MapTileFakeCalls(), 1u);
     EXPECT_EQ(LogCaptureAllContaining("Bloating mismatch"), 0);
 }
 

@@ -270,12 +270,15 @@ struct TrnShinyParams {
     float shinyStrength;
 };
 
+struct TrnTexWork;
+
 struct TerrainTextureMgr {
     float ambient = 0.55f;
     float diffuse = 0.7f;
     float sunElevation = 0.6981317f;  // 40 degrees
     uint16_t colour = 0;
     uint32_t displayMode = 0;
+    uint32_t overbright = 0;
     bool hasShiny = false;
     TrnShinyParams shiny = {};
     TArray<char16_t> shinyTexture;  // zero-terminated when set
@@ -284,6 +287,8 @@ struct TerrainTextureMgr {
     // The shadow bits of the chunk being textured, framed by one cell of its
     // neighbours: 272 rows of 34 bytes, a set bit a shadowed texel.
     uint8_t shadowBuffer[TRN_SHADOW_IMAGE_BYTES] = {};
+    // The tile set and the jobs of the chunk being textured (trntex.h).
+    TrnTexWork* work = nullptr;
 };
 
 // A normal-form vertex: position, unnormalised normal, chunk texture
@@ -379,8 +384,12 @@ void TrnTexSetSunElevation(TerrainInstance* terrain, float elevation);
 void TrnTexSetColour(TerrainInstance* terrain, uint16_t colour);
 // `texture` may be null: the parameters alone.
 void TrnTexSetShiny(TerrainInstance* terrain, const TrnShinyParams& params, const char16_t* texture);
-// Names up to the empty one, in order.
+// Names up to the empty one, in order; their tile files are loaded.
 void TrnTexSetTileTextures(TerrainInstance* terrain, const char16_t* const* names, uint32_t count);
+// Display mode 0 normal, 2 and 3 unlit variants; both run all queued work,
+// rebuild the active chunks and run that too. Nothing when unchanged.
+void TrnSetDisplayMode(TerrainInstance* terrain, uint32_t mode);
+void TrnTexSetOverbright(TerrainInstance* terrain, uint32_t overbright);
 // The active rectangle reaches at most this many chunks from the camera's
 // (a larger radius, or radius times scale, is taken as this).
 constexpr uint32_t TRN_VIEW_RADIUS_MAX = 12;

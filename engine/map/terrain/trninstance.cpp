@@ -10,6 +10,8 @@
 #include "engine/map/terrain/trnquery.h"
 #include "engine/map/terrain/trngeom.h"
 #include "engine/map/terrain/trnint.h"
+#include "engine/map/terrain/trntex.h"
+#include "engine/map/terrain/trnupdate.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ TerrainInstance* TrnAllocate(Coord2u dims, const MathRect& mapRect, uint32_t loa
     TrnTaskMgrInit(&terrain->taskMgr);
     if (loadFlags & TRN_LOAD_DISPLAY_MODE1)
         terrain->textureMgr.displayMode = 1;
+    TrnTexMgrInit(terrain);
     return terrain;
 }
 
@@ -90,6 +93,7 @@ TerrainInstance* TrnCreate(const MathRect& mapRect, uint32_t loadFlags) {
 void TrnDestroy(TerrainInstance* terrain) {
     ASSERTMSG(terrain, "terrain");
     if (terrain) {
+        TrnTexMgrDestroy(terrain);
         TrnTaskMgrDestroy(&terrain->taskMgr);
         TrnChunkMgrDestroy(&terrain->chunkMgr);
         TrnMapDestroy(&terrain->mapMgr);
@@ -105,8 +109,23 @@ void TrnDestroy(TerrainInstance* terrain) {
 // Texture record
 
 namespace {
+// New lighting values: the active chunks' intensities and then their light
+// maps are made again (a light task alone would leave the old light maps).
+bool NothingActive(const TerrainInstance* terrain) {
+    const TrnGridRect& a = terrain->update.active;
+    return a.x0 >= a.x1 || a.y0 >= a.y1;
+}
+
 void Retexture(TerrainInstance* terrain) {
     ++terrain->textureMgr.retextures;
+    if (!NothingActive(terrain))
+        TrnRequestRetexture(terrain, terrain->update.active, TRN_REQUEST_LIGHT | TRN_REQUEST_DIRTY);
+}
+
+void Rebuild(TerrainInstance* terrain) {
+    ++terrain->textureMgr.retextures;
+    if (!NothingActive(terrain))
+        TrnRequestRetexture(terrain, terrain->update.active, TRN_REQUEST_DIRTY);
 }
 }  // namespace
 
@@ -155,6 +174,28 @@ void TrnTexSetTileTextures(TerrainInstance* terrain, const char16_t* const* name
             ++n;
         tex.tileTextures.Add().Assign(names[i], n + 1);
     }
+    // The import refuses longer lists; the set keeps its bound.
+    TrnTileSetLoadList(&tex.work->tiles, count < MAP_TILE_MAX_COUNT ? count : MAP_TILE_MAX_COUNT, names);
+}
+
+void TrnSetDisplayMode(TerrainInstance* terrain, uint32_t mode) {
+    TerrainTextureMgr& tex = terrain->textureMgr;
+    if (tex.displayMode == mode)
+        return;
+    TrnDisplayModeChanged(terrain);
+    tex.displayMode = mode;
+    Rebuild(terrain);
+    TrnDisplayModeChanged(terrain);
+}
+
+void TrnTexSetOverbright(TerrainInstance* terrain, uint32_t overbright) {
+    TerrainTextureMgr& tex = terrain->textureMgr;
+    if (tex.overbright == overbright)
+        return;
+    TrnDisplayModeChanged(terrain);
+    tex.overbright = overbright;
+    Rebuild(terrain);
+    TrnDisplayModeChanged(terrain);
 }
 
 void TrnSetViewRadius(TerrainUpdate* update, float radius) {

@@ -4,6 +4,7 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/map/terrain/trngeom.h"
+#include "engine/map/terrain/trntex.h"
 
 static_assert(sizeof(TrnVertex) == 32, "normal-form vertices are 32 bytes");
 static_assert(sizeof(TrnNearVertex) == 56, "near-form vertices are 56 bytes");
@@ -86,13 +87,12 @@ void TrnChunkBuildNearGeometry(TerrainUpdate* update, const TerrainInstance* ter
                 v->nx = n.x;
                 v->ny = n.y;
                 v->nz = n.z;
-                // The three tile coordinate pairs belong to the tile atlas,
-                // which writes them over these zeros once it exists.
                 v->u = (float)x * inv;
                 v->v = (float)y * inv;
             }
         }
     }
+    TrnTexNearTileCoords(terrain, coord, update->nearVertices);
 }
 
 void TrnUpdateFreeNearGeometry(TerrainUpdate* update) {

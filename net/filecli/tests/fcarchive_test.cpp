@@ -11,7 +11,6 @@
 #include "engine/gr/grimage.h"
 #include "engine/gr/img/imgfmt.h"
 #include "download/dnbloat.h"
-#include "engine/map/fake/mapbloatfake.h"
 #include "engine/map/map.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/tests/maptestfile.h"
@@ -92,7 +91,6 @@ class FillerTest : public FileCliTest {
 protected:
     void SetUp() override {
         FileCliTest::SetUp();
-        MapTileFakeReset();
         DnBloatSetMapProc(MapBloatFile);
         StartFiller();
     }
@@ -309,20 +307,20 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
         uint32_t model;   // 1: the model's full and collision forms stored;
                           // the other converters: their calls
         uint32_t map;     // 1: the map's client copy (stream 1) stored
-        uint32_t tile;
     };
     const Bytes texture = Texture();
     const Case cases[] = {
-        {"plain", Pattern(1, 100), 0, 0, 0, 0},
-        {"three bytes", Pattern(1, 3), 0, 0, 0, 0},
-        {"an image", texture, (int)(Expanded(texture).size() - texture.size()), 0, 0, 0},
-        {"a terrain tile", Tagged("ATTX", 64), (int)MAP_FAKE_TILE_BYTES, 0, 0, 1},
-        {"a model", PackedModel(2), 0, 1, 0, 0},
-        {"another model", PackedModel(5), 0, 1, 0, 0},
-        {"a map", StoredMap(), 0, 0, 1, 0},
-        {"container type 8", Riff(8, 50), 0, 0, 0, 0},
-        {"a server map", Riff(1, 50), -1, 0, 0, 0},
-        {"an unknown container", Riff(7, 50), -1, 0, 0, 0},
+        {"plain", Pattern(1, 100), 0, 0, 0},
+        {"three bytes", Pattern(1, 3), 0, 0, 0},
+        {"an image", texture, (int)(Expanded(texture).size() - texture.size()), 0, 0},
+        // No tile the terrain can read: stored as received.
+        {"a terrain tile", Tagged("ATTX", 64), 0, 0, 0},
+        {"a model", PackedModel(2), 0, 1, 0},
+        {"another model", PackedModel(5), 0, 1, 0},
+        {"a map", StoredMap(), 0, 0, 1},
+        {"container type 8", Riff(8, 50), 0, 0, 0},
+        {"a server map", Riff(1, 50), -1, 0, 0},
+        {"an unknown container", Riff(7, 50), -1, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,7 +328,6 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
         // queue: every case starts afresh.
         FreshFiller();
         ClearLog();
-        MapTileFakeReset();
         // Models expand into the program's archive (the default one until
         // it is closed).
         ArchiveSetDefault(ArchiveHandle());
@@ -351,7 +348,6 @@ TEST_F(FillerTest, EachKindOfFileIsConvertedWhereItMustBe) {
         EXPECT_EQ(Exists(fileId, 2) && Exists(fileId, 11), c.model != 0);
         // Stream 1: the second model's image, or the map's client copy.
         EXPECT_EQ(Exists(fileId, 1), (c.model && c.content[4] == 5) || c.map != 0);
-        EXPECT_EQ(MapTileFakeCalls(), c.tile);
     }
 }
 

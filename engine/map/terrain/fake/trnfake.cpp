@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "base/rtl/rtlassert.h"
+#include "engine/map/terrain/trn.h"
+#include "engine/map/terrain/trnlod.h"
+#include "engine/map/terrain/trnupdate.h"
 
 struct Terrain {
     TerrainInstance* instance;
@@ -20,6 +23,12 @@ struct Terrain {
 };
 
 namespace {
+
+// An imported terrain is the terrain's own: its camera, work loop, models
+// and settings are the real ones; the record is kept beside them.
+TerrainInstance* Real(const Terrain* t) {
+    return t && t->imported ? t->instance : nullptr;
+}
 
 float s_height = 0.0f;
 uint32_t s_tileFlags = 0;
@@ -268,17 +277,24 @@ uint32_t TrnQueryVertexRect(const Terrain* terrain, const MathRect& worldRect, u
     return r.x1 > r.x0 && r.y1 > r.y0;
 }
 
-void TrnUpdate(Terrain* terrain, const Coord3f& eye, const Coord3f&, uint32_t run) {
+void TrnUpdate(Terrain* terrain, const Coord3f& eye, const Coord3f& target, uint32_t run) {
     ASSERTMSG(terrain, "terrainPtr");
     ++terrain->record.updates;
     terrain->record.lastRun = run;
     terrain->record.lastEye = eye;
+    if (TerrainInstance* real = Real(terrain))
+        TrnUpdate(real, eye, target, run);
 }
 
 void TrnRender(Terrain* terrain, uint32_t reflection, std::vector<HGrModel>* models) {
     ASSERTMSG(terrain, "terrainPtr");
     ASSERTMSG(models, "models");
     ++terrain->record.renders[reflection ? 1 : 0];
+    if (TerrainInstance* real = Real(terrain)) {
+        TArray<HGrModel> own;
+        TrnGetModels(real, reflection ? 1 : 0, &own);
+        models->insert(models->end(), own.Ptr(), own.Ptr() + own.Count());
+    }
 }
 
 void TrnSetLight(Terrain* terrain, const uint8_t diffuse[4], float, const uint8_t[4], float,
@@ -293,6 +309,8 @@ void TrnSetLight(Terrain* terrain, const uint8_t diffuse[4], float, const uint8_
 void TrnSetBudget(Terrain* terrain, uint32_t budget) {
     ASSERTMSG(budget < TRN_BUDGETS, "budget < MAP_TERRAIN_BUDGETS");
     terrain->record.budget = BUDGETS[budget];
+    if (TerrainInstance* real = Real(terrain))
+        TrnSetBudget(real, budget);
 }
 
 uint32_t TrnEnableUpdates(Terrain* terrain, uint32_t on) {
@@ -300,6 +318,8 @@ uint32_t TrnEnableUpdates(Terrain* terrain, uint32_t on) {
         terrain->state &= ~TRN_STATE_PAUSED;
     else
         terrain->state |= TRN_STATE_PAUSED;
+    if (TerrainInstance* real = Real(terrain))
+        TrnEnableUpdates(real, on);
     return terrain->state;
 }
 
@@ -307,16 +327,21 @@ void TrnSetLodScale(Terrain* terrain, float scale) {
     s_lodRecip = 1.0f / std::max(scale, 0.1f);
     if (terrain)
         terrain->state |= TRN_STATE_REBUILD;
+    if (TerrainInstance* real = Real(terrain))
+        TrnSetLodScale(real, scale);
 }
 
 void TrnSetDetailLevel(uint32_t level) {
     s_detailLevel = level ? level : 1;
+    TrnSetRadiusScale(level);
 }
 
 void TrnApplyPrefs(Terrain* terrain) {
     ASSERTMSG(terrain, "terrainPtr");
     // The preferences are the terrain's own.
     const uint32_t quality = TrnPrefGet(2);
+    if (TerrainInstance* real = Real(terrain))
+        TrnPrefApply(real);
     if (terrain->quality == quality && terrain->record.applies)
         return;
     terrain->quality = quality;
@@ -332,6 +357,8 @@ void TrnToggleDebug(Terrain* terrain) {
 void TrnSetDisplayMode(Terrain* terrain, uint32_t mode) {
     ASSERTMSG(terrain, "terrainPtr");
     terrain->record.displayMode = mode;
+    if (TerrainInstance* real = Real(terrain))
+        TrnSetDisplayMode(real, mode);
 }
 
 const TrnFakeRecord& TrnFakeGet(const Terrain* terrain) {

@@ -1,8 +1,9 @@
-// A recording stand-in for the parts of the terrain not built yet, around a
-// terrain the terrain itself created or imported: flat ground at one height
-// (z = 0 unless a test says otherwise) for an empty terrain, the imported
-// terrain's own altitudes, and a record of what the map asked of it. The
-// names are the terrain's own.
+// A recording stand-in around a terrain the terrain itself created or
+// imported: flat ground at one height (z = 0 unless a test says otherwise)
+// for an empty terrain; an imported terrain answers its altitudes, camera
+// updates, work loop, models and settings through the terrain's own code.
+// The record of what the map asked is kept for both. The names are the
+// terrain's own.
 #pragma once
 
 #include <cstdint>

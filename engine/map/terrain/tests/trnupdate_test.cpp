@@ -314,7 +314,10 @@ TEST(TrnWork, RunsKeepTheirBudget) {
         TrnUpdate(t, eye, eye, 0);
         int32_t level = (int32_t)(t->update.budgetLevel > t->update.boost ? t->update.budgetLevel : t->update.boost);
         TrnRunTasks(t, 0);
-        ASSERT_LE(t->update.lastSpent, 1000 * level) << i;
+        // A step is taken while the budget covers the lesser of its cost and
+        // 1000 and is charged in full: the light rows of level 0 (1500) may
+        // overrun a run by 500.
+        ASSERT_LE(t->update.lastSpent, 1000 * level + 500) << i;
         ASSERT_GE(t->update.lastSpent, 0) << i;
         spent += (uint64_t)t->update.lastSpent;
     }
@@ -502,13 +505,18 @@ TEST(TrnGetModels, VisibleBuiltChunks) {
     TrnGetModels(t, 0, &models);
     EXPECT_EQ(models.Count(), 0u);
     TrnBuildAround(t, TrnChunkCentre(t, 1, 1));
-    // No materials yet (the textures give them): a model per chunk only
-    // where one exists, which lets a test give one.
-    TerrainChunk* c = TrnChunkGet(&t->chunkMgr, {2, 1});
-    c->handles[TRN_HANDLE_MODEL] = (void*)0x1234;
+    // Every built chunk has its model once its textures gave it a material.
+    uint32_t built = 0;
+    for (TrnChunkIter it(&t->chunkMgr, t->update.active); !it.Done(); it.Next())
+        if (it.Slot() && it.Slot()->FlagTest(CHUNK_FLAG_BUILT)) {
+            ++built;
+            EXPECT_TRUE(it.Slot()->handles[TRN_HANDLE_MODEL]) << it.X() << "," << it.Y();
+        }
+    ASSERT_GT(built, 1u);
     TrnGetModels(t, 0, &models);
-    ASSERT_EQ(models.Count(), 1u);
-    EXPECT_EQ((void*)models[0], (void*)0x1234);
+    EXPECT_EQ(models.Count(), built);
+    TerrainChunk* c = TrnChunkGet(&t->chunkMgr, {2, 1});
+    ASSERT_TRUE(c && c->handles[TRN_HANDLE_MODEL]);
     uint32_t rows[25] = {};
     s_rows = rows;
     TrnSetVisibilitySource(Rows);
@@ -517,9 +525,9 @@ TEST(TrnGetModels, VisibleBuiltChunks) {
     EXPECT_EQ(models.Count(), 0u);
     rows[1 - 1 + 12] = 1u << (2 - 1 + 12);
     TrnGetModels(t, 0, &models);
-    EXPECT_EQ(models.Count(), 1u);
+    ASSERT_EQ(models.Count(), 1u);
+    EXPECT_EQ((void*)models[0], c->handles[TRN_HANDLE_MODEL]);
     TrnSetVisibilitySource(nullptr);
-    c->handles[TRN_HANDLE_MODEL] = nullptr;
     EXPECT_DEATH(TrnGetModels(t, 0, nullptr), "models");
     TrnDestroy(t);
 }

@@ -3,6 +3,7 @@
 // answering altitudes with the writer's decoded heights.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "engine/map/map.h"
+#include "engine/map/mapfacadeint.h"
+#include "engine/map/terrain/trn.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/tests/maptest.h"
 #include "engine/map/tests/maptestlog.h"
@@ -81,6 +84,21 @@ protected:
         FileSetArchiveApi(nullptr);
         ResetStandIns();
     }
+
+    // The world's map stored under its id, then loaded as at travel.
+    void LoadWorld() {
+        ASSERT_FALSE(s_stored.empty());
+        char16_t stream[4];
+        FileIdToNameStream(WORLD_MAP_ID, 0, stream);
+        int error = 0;
+        HFile file = FileOpen(stream, FILE_OPEN_WRITE | FILE_OPEN_TRUNCATE, &error);
+        ASSERT_TRUE(file);
+        FileWrite(file, s_stored.data(), (uint32_t)s_stored.size());
+        HandleClose(file);
+        char16_t name[3];
+        FileIdToName(WORLD_MAP_ID, name);
+        ASSERT_TRUE(MapLoad(name, nullptr, nullptr));
+    }
 };
 
 TEST_F(MapWorldTerrainTest, TheWorldsTerrainConvertsAndLoads) {
@@ -113,6 +131,34 @@ TEST_F(MapWorldTerrainTest, TheWorldsTerrainConvertsAndLoads) {
     }
     EXPECT_LT(s_samples[0].height, -150.0f);  // the hill stands out
     EXPECT_LT(s_samples[1].height, -200.0f);  // above the cliff
+}
+
+// Frames over the world's hills: the map's camera drives the terrain's own
+// update and work loop, and the map's render hands over a model for every
+// chunk, each textured and lit.
+TEST_F(MapWorldTerrainTest, FramesBuildAndDrawTheWorldsChunks) {
+    LoadWorld();
+    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    ASSERT_TRUE(real);
+    const Coord3f up = {0, 0, -1};
+    for (uint32_t frame = 0; frame < 200 && (frame < 2 || real->taskMgr.total); ++frame)
+        MapUpdate(0.016f, {-1500, 1500, -1500}, {0, 0, 0}, up, nullptr);
+    EXPECT_EQ(real->taskMgr.total, 0u);
+    std::vector<HGrModel> models, extra;
+    uint32_t clear = 0, colour = 0;
+    MapRender(0.016f, &models, &extra, &clear, &colour);
+    uint32_t chunks = 0;
+    for (TrnChunkIter it(&real->chunkMgr, {0, 0, real->gridDims.x, real->gridDims.y}); !it.Done(); it.Next()) {
+        TerrainChunk* chunk = it.Slot();
+        ASSERT_TRUE(chunk && chunk->FlagTest(CHUNK_FLAG_BUILT)) << it.X() << "," << it.Y();
+        ++chunks;
+        EXPECT_TRUE(chunk->handles[TRN_HANDLE_TEXTURE]) << "light map " << it.X() << "," << it.Y();
+        EXPECT_TRUE(chunk->handles[TRN_HANDLE_MATERIAL]) << "material " << it.X() << "," << it.Y();
+        HGrModel model = (HGrModel)chunk->handles[TRN_HANDLE_MODEL];
+        ASSERT_TRUE(model) << it.X() << "," << it.Y();
+        EXPECT_EQ(std::count(models.begin(), models.end(), model), 1) << it.X() << "," << it.Y();
+    }
+    EXPECT_EQ(chunks, 4u);
 }
 
 }  // namespace
