@@ -1,4 +1,5 @@
 #include "engine/gr/fake/frame/grframefake.h"
+#include "engine/gr/grimage.h"
 
 #include <map>
 
@@ -250,6 +251,10 @@ HGrTexture GrTextureCreate(const void* const* bits, uint32_t format, const Coord
         auto* words = static_cast<const uint32_t*>(bits[0]);
         Texels()[GrFakeTextureOf(h)->serial].assign(words, words + (size_t)dims->x * dims->y);
     }
+    // An adopted block is the texture's, as in the core; the stand-in keeps
+    // no image, so it frees it now.
+    if (bits && (flags & GR_TEXTURE_TRANSFER_OWNERSHIP))
+        GrImageFree((uint8_t**)bits);
     return h;
 }
 
