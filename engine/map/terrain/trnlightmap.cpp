@@ -206,8 +206,12 @@ uint8_t** TrnLightPackBuffer(uint32_t level, uint32_t colour, uint8_t* lightBuff
 }
 
 uint32_t TrnLightRows(TrnLightJob* job, int32_t* budget) {
+    // The stated cost is capped, as asked and as charged: a run is never
+    // overdrawn by a rows step.
     int32_t cost = TrnLightRowsCost(job->level);
-    if (*budget < (cost < TRN_LIGHT_COST_CAP ? cost : TRN_LIGHT_COST_CAP))
+    if (cost > TRN_LIGHT_COST_CAP)
+        cost = TRN_LIGHT_COST_CAP;
+    if (*budget < cost)
         return 0;
     *budget -= cost;
     uint32_t steps = TrnLightStepCount(job->level);

@@ -90,13 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 2: {
                 // A run spends at most the units of the level it was given
                 // or chose, and what its last step was charged beyond them
-                // (a step runs while the budget covers up to 1000 of its
-                // cost; the light rows of level 0 cost 1500).
+                // (a level-0 install runs while the budget covers 1000 of
+                // its 1300).
                 uint32_t level = in.U8() % 12;
                 const TerrainUpdate& u = t->update;
                 uint32_t chosen = level ? level : (u.budgetLevel > u.boost ? u.budgetLevel : u.boost);
                 TrnRunTasks(t, level);
-                if ((int64_t)u.lastSpent > (int64_t)chosen * 1000 + 500)
+                if ((int64_t)u.lastSpent > (int64_t)chosen * 1000 + 300)
                     std::abort();
                 break;
             }

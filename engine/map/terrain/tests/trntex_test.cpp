@@ -9,6 +9,7 @@
 #include "engine/map/terrain/trnquery.h"
 #include "engine/map/terrain/tests/trnqueryfixture.h"
 #include "engine/map/terrain/trntex.h"
+#include "engine/map/terrain/trnupdate.h"
 
 namespace {
 
@@ -160,6 +161,54 @@ TEST(TrnTexture, NearVerticesTakeTheirTilesSlot) {
     EXPECT_GT(outside, 0u);
     EXPECT_LT(outside, TRN_NEAR_VERTICES);
     TrnDestroy(t);
+}
+
+// A texture task left half done, holding its light map (and a normal
+// chunk's colour image): releasing its chunk frees them at once, and the
+// terrain's end frees what a task still holds. ASan's leak check sees the
+// rest; the next tasks start clean and finish.
+TEST(TrnTexture, AbandonedTasksFreeTheirImages) {
+    struct Case {
+        bool nearChunk, colourBegun, release;
+    } cases[] = {{true, false, true},  {true, false, false}, {false, false, true},
+                 {false, true, true},  {false, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nearChunk << c.colourBegun << c.release);
+        TerrainInstance* t = TiledHills();
+        TrnBuildAround(t, TrnChunkCentre(t, 1, 1));
+        TrnGridRect at = {0, 0, 0, 0};
+        for (TrnChunkIter it(&t->chunkMgr, t->update.active); !it.Done(); it.Next())
+            if (it.Slot() && it.Slot()->FlagTest(CHUNK_FLAG_NEAR) == c.nearChunk)
+                at = {it.X(), it.Y(), it.X() + 1, it.Y() + 1};
+        ASSERT_LT(at.x0, at.x1);
+        TrnRequestRetexture(t, at, TRN_REQUEST_DIRTY);
+        const TrnTexWork* w = t->textureMgr.work;
+        auto held = [&] { return c.colourBegun ? w->blend.m_loResBuffer : w->light.m_lightMap; };
+        for (int i = 0; i < 200 && !held() && t->taskMgr.total; ++i)
+            TrnRunTasks(t, 1);
+        ASSERT_TRUE(held());
+        ASSERT_TRUE(w->light.m_lightMap);
+        TrnTask* head = TrnTaskHead(&t->taskMgr, TASK_TEXTURE);
+        ASSERT_TRUE(head);
+        EXPECT_EQ(head->coord.x, at.x0);
+        EXPECT_EQ(head->coord.y, at.y0);
+        if (!c.release) {
+            TrnDestroy(t);
+            continue;
+        }
+        TrnReleaseRect(t, at);
+        EXPECT_FALSE(w->light.m_lightMap);
+        EXPECT_FALSE(w->blend.m_loResBuffer);
+        // The other chunks' work goes on (the released one waits for the
+        // camera's next rectangle).
+        TrnRequestRetexture(t, t->update.active, TRN_REQUEST_DIRTY);
+        while (t->taskMgr.total)
+            TrnRunTasks(t, TRN_BUDGET_FLUSH);
+        Counts n = CountChunks(t);
+        EXPECT_EQ(n.complete, n.built);
+        EXPECT_EQ(n.built, 15u);
+        TrnDestroy(t);
+    }
 }
 
 }  // namespace

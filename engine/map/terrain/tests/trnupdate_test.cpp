@@ -315,9 +315,9 @@ TEST(TrnWork, RunsKeepTheirBudget) {
         int32_t level = (int32_t)(t->update.budgetLevel > t->update.boost ? t->update.budgetLevel : t->update.boost);
         TrnRunTasks(t, 0);
         // A step is taken while the budget covers the lesser of its cost and
-        // 1000 and is charged in full: the light rows of level 0 (1500) may
-        // overrun a run by 500.
-        ASSERT_LE(t->update.lastSpent, 1000 * level + 500) << i;
+        // 1000: only a level-0 install, charged its full 1300, may overrun a
+        // run, by 300.
+        ASSERT_LE(t->update.lastSpent, 1000 * level + 300) << i;
         ASSERT_GE(t->update.lastSpent, 0) << i;
         spent += (uint64_t)t->update.lastSpent;
     }

@@ -5,6 +5,7 @@
 
 #include <squish.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -52,7 +53,7 @@ uint8_t** RunLightTask(const LightInputs& in, uint32_t level, bool nearChunk, st
         EXPECT_EQ(shortBudget, 100);
         int32_t budget = 1000;
         EXPECT_EQ(TrnTexLightStep(&job, &budget), 1u);
-        EXPECT_EQ(budget, 1000 - TrnLightRowsCost(level));
+        EXPECT_EQ(budget, 1000 - std::min(TrnLightRowsCost(level), 1000));
         ++rowsSteps;
     }
     EXPECT_EQ(rowsSteps, level == 0 ? 2u : 1u);
@@ -137,8 +138,8 @@ TEST_P(TrnLightModel, TexelsAndMipsEqualTheNumpyModel) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TrnLightModel, testing::Values(1, 2, 3));
 
-// Each step refuses a budget one unit short of its cost (a rows step asks
-// for at most 1000) and otherwise charges its whole cost.
+// Each step refuses a budget one unit short of its cost (a rows step costs
+// at most 1000) and otherwise charges that cost.
 TEST(TrnLightSteps, CostsAtTheirStatedValues) {
     struct Case {
         uint32_t level;
@@ -156,7 +157,7 @@ TEST(TrnLightSteps, CostsAtTheirStatedValues) {
             EXPECT_EQ(budget, asked - 1) << c.level;
             budget = asked;
             EXPECT_EQ(TrnTexLightStep(&job, &budget), 1u) << c.level;
-            EXPECT_EQ(budget, asked - c.rows) << c.level;
+            EXPECT_EQ(budget, 0) << c.level;
         }
         int32_t budget = c.pack - 1;
         EXPECT_EQ(TrnTexLightStep(&job, &budget), 0u) << c.level;
