@@ -74,6 +74,16 @@ float PlaceAxis(float lo, float hi, uint32_t anchor, uint32_t align, uint32_t lo
     return std::max(std::min(at, max - size), min);
 }
 
+Coord2f Where(const Frame* owner, const TipRecord* record, Coord2f size) {
+    const FrameRect& r = owner->rect.m_window;
+    const FrameRect& screen = FrameGetRoot()->rect.m_window;
+    uint32_t anchor = record->anchorFlags, align = record->alignFlags;
+    return {PlaceAxis(r.x0, r.x1, anchor, align, FRAME_TIP_X0, FRAME_TIP_X1, size.x, record->offset.x, screen.x0,
+                      screen.x1, false),
+            PlaceAxis(r.y0, r.y1, anchor, align, FRAME_TIP_Y0, FRAME_TIP_Y1, size.y, record->offset.y, screen.y0,
+                      screen.y1, true)};
+}
+
 void Show() {
     Frame* owner = s_active;
     TipRecord* record = owner ? RecordOf(owner) : nullptr;
@@ -100,13 +110,7 @@ void Show() {
     ASSERTMSG(record, "m_tip");
     if (!record)
         return;
-    const FrameRect& r = owner->rect.m_window;
-    const FrameRect& screen = FrameGetRoot()->rect.m_window;
-    uint32_t anchor = record->anchorFlags, align = record->alignFlags;
-    Coord2f at = {PlaceAxis(r.x0, r.x1, anchor, align, FRAME_TIP_X0, FRAME_TIP_X1, size.x, record->offset.x,
-                            screen.x0, screen.x1, false),
-                  PlaceAxis(r.y0, r.y1, anchor, align, FRAME_TIP_Y0, FRAME_TIP_Y1, size.y, record->offset.y,
-                            screen.y0, screen.y1, true)};
+    Coord2f at = Where(owner, record, size);
     FrameMoveTo(tip->msg.m_id, &at);
 }
 
@@ -202,6 +206,21 @@ void FrameKillTip(FrameId frameId) {
     }
     if (frame == s_active)
         DestroyTipFrame();
+}
+
+void FrameTipPlaceAgain() {
+    Frame* owner = s_active;
+    Frame* tip = TipFrame();
+    if (!owner || !tip || !RecordOf(owner))
+        return;
+    FrameId ownerId = owner->msg.m_id, tipId = tip->msg.m_id;
+    Coord2f zero = {0, 0}, size = {0, 0};
+    FrameMeasure(&size, tipId, &zero);
+    // Measuring may have taken either away.
+    if (!FrameAlive(ownerId, owner) || TipFrame() != tip || !FrameIsValid(tipId) || !RecordOf(owner))
+        return;
+    Coord2f at = Where(owner, RecordOf(owner), size);
+    FrameSetPosition(tipId, &at, &size);
 }
 
 int FrameHasTip(FrameId frameId) {
