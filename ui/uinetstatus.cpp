@@ -187,6 +187,10 @@ void CreateIndicator(FrameId frameId, Indicator* self) {
     FrameShow(child, 0);
     FrameSetTimer(frameId, 0, 1.0f);
     RebuildTip(frameId, self);
+    // The tip's texts asked for now: on a slow link a file arriving later
+    // waits behind the download the tip is there to tell of.
+    if (!self->tipText.empty())
+        TextDecode(self->tipText.c_str(), [](void*, const char16_t*) {}, nullptr);
 }
 
 void CreateClock(FrameId frameId, Clock* self) {
