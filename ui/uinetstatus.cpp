@@ -11,6 +11,7 @@
 #include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
+#include "base/rtl/log.h"
 #include "base/rtl/time.h"
 #include "const/constprog.h"
 #include "download/download.h"
@@ -83,6 +84,7 @@ struct Indicator {
     uint32_t downloadShown = 0;
     uint32_t pingClass = UI_NETSTAT_NO_PING;
     float sinceChange = std::numeric_limits<float>::infinity();
+    std::u16string tipText;  // what the tooltip was last given
 };
 
 struct Clock {
@@ -114,6 +116,12 @@ void RebuildTip(FrameId frameId, Indicator* self) {
         self->pingClass = tip.pingClass;
         FrameInvalidateContent(frameId);
     }
+    // Setting a tip replaces the one in view, whose text then decodes anew:
+    // only a changed text is worth it.
+    std::u16string text(tip.text, tip.chars);
+    if (text == self->tipText && FrameHasTip(frameId) == (tip.chars != 0))
+        return;
+    self->tipText = text;
     if (tip.chars) {
         FrameSetTip(frameId, 0, UiTipTextProc, tip.text, (tip.chars + 1) * sizeof(char16_t));
         Coord2f offset = {0.0f, 0.0f};
@@ -144,13 +152,20 @@ void OnFrameTime(FrameId frameId, Indicator* self, float seconds) {
     if (wanted != self->downloadShown) {
         self->downloadShown = wanted;
         FrameShow(FrameGetChild(frameId, CHILD_DOWNLOAD), (int)wanted);
+        // A slow download is what players ask about: the log says when it showed.
+        if (wanted)
+            LogMsgW(LOG_NOTE, u"Network status: download icon shown, %u bytes to come", pending);
+        else
+            LogMsgW(LOG_NOTE, u"Network status: download icon hidden");
         if (!wanted && s_tracking)
             EndTracking();
     }
+    // The tooltip takes the new figure with the timer's next rebuild: on a
+    // slow link the figure changes many times a second, and a tip replaced
+    // that often never shows its text.
     if (changed) {
         self->sinceChange = 0.0f;
         self->pendingBytes = pending;
-        RebuildTip(frameId, self);
     }
 }
 
@@ -172,6 +187,10 @@ void CreateIndicator(FrameId frameId, Indicator* self) {
     FrameShow(child, 0);
     FrameSetTimer(frameId, 0, 1.0f);
     RebuildTip(frameId, self);
+    // The tip's texts asked for now: on a slow link a file arriving later
+    // waits behind the download the tip is there to tell of.
+    if (!self->tipText.empty())
+        TextDecode(self->tipText.c_str(), [](void*, const char16_t*) {}, nullptr);
 }
 
 void CreateClock(FrameId frameId, Clock* self) {

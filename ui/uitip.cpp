@@ -7,6 +7,7 @@
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
+#include "engine/frame/frtip.h"
 #include "ui/controls/uictllook.h"
 
 namespace {
@@ -38,6 +39,15 @@ void Measure(const FrameMsgHdr* hdr, const FrameMeasureMsg* msg) {
     FrameId text = FrameGetChild(hdr->frameId, UI_TIP_CHILD_TEXT);
     if (text)
         FrameMeasure(msg->size, text, &within);
+}
+
+// A tip shows before its text decodes: once it has, the tip in view grows
+// to it and is placed again.
+void OnChildNotify(const FrameMsgHdr* hdr, uintptr_t first) {
+    const auto* rec = reinterpret_cast<const FrameNotifyRec*>(first);
+    if (rec && rec->notifyId == CTLTEXTML_NOTIFY_DECODED && rec->controlId == UI_TIP_CHILD_TEXT &&
+        FrameGetTipFrame() == hdr->frameId)
+        FrameTipPlaceAgain();
 }
 
 bool BaseQuery(const FrameMsgHdr* hdr, uintptr_t first) {
@@ -73,6 +83,7 @@ int32_t UiTipTextProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
             *hdr->param = nullptr;
             break;
         case FRAME_MSG_MEASURE: Measure(hdr, reinterpret_cast<const FrameMeasureMsg*>(first)); break;
+        case FRAME_MSG_NOTIFY_PARENT: OnChildNotify(hdr, first); break;
         default: break;
     }
     return FrameDefProc(hdr, first, second);
@@ -84,6 +95,8 @@ int32_t UiTipProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     if (!hdr->frameId)
         return FrameDefProc(hdr, first, second);
     auto* obj = static_cast<TipRecord*>(*hdr->param);
+    if (hdr->msgId == FRAME_MSG_NOTIFY_PARENT)
+        OnChildNotify(hdr, first);
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
             ASSERTMSG(!obj, "!obj");

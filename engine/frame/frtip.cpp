@@ -1,6 +1,7 @@
 // The tip part: tooltip records and the one tooltip frame.
 #include "engine/frame/frtip.h"
 
+#include <algorithm>
 #include <new>
 
 #include "base/rtl/mem.h"
@@ -45,6 +46,44 @@ Frame* Checked(FrameId id) {
     return id ? FrameFromId(id) : nullptr;
 }
 
+// Where the tip starts on one axis: the owner's edge (LOW or HIGH bit of
+// ANCHOR) and the tip's (of ALIGN). A tip that would leave the screen is
+// put on the owner's other side, as long as it fits there, and is kept on
+// the screen at last: one out of sight is of no use (an owner in a corner
+// with a tip that opens away from the screen).
+float PlaceAxis(float lo, float hi, uint32_t anchor, uint32_t align, uint32_t low, uint32_t high, float size,
+                float offset, float min, float max, bool keepHigh) {
+    auto place = [&](uint32_t an, uint32_t al, float off) {
+        float a = (an & low) ? lo : (an & high) ? hi : (lo + hi) / 2;
+        return ((al & low) ? a : (al & high) ? a - size : a - size / 2) + off;
+    };
+    auto fits = [&](float at) { return at >= min && at + size <= max; };
+    auto mirrored = [&](uint32_t flags) {
+        return (flags & ~(low | high)) | ((flags & low) ? high : 0) | ((flags & high) ? low : 0);
+    };
+    float at = place(anchor, align, offset);
+    if (fits(at) || max <= min)
+        return at;
+    float other = place(mirrored(anchor), mirrored(align), -offset);
+    if (fits(other))
+        return other;
+    // Too large for either side: its start (left; top, y growing upwards)
+    // stays in sight.
+    if (keepHigh)
+        return std::min(std::max(at, min), max - size);
+    return std::max(std::min(at, max - size), min);
+}
+
+Coord2f Where(const Frame* owner, const TipRecord* record, Coord2f size) {
+    const FrameRect& r = owner->rect.m_window;
+    const FrameRect& screen = FrameGetRoot()->rect.m_window;
+    uint32_t anchor = record->anchorFlags, align = record->alignFlags;
+    return {PlaceAxis(r.x0, r.x1, anchor, align, FRAME_TIP_X0, FRAME_TIP_X1, size.x, record->offset.x, screen.x0,
+                      screen.x1, false),
+            PlaceAxis(r.y0, r.y1, anchor, align, FRAME_TIP_Y0, FRAME_TIP_Y1, size.y, record->offset.y, screen.y0,
+                      screen.y1, true)};
+}
+
 void Show() {
     Frame* owner = s_active;
     TipRecord* record = owner ? RecordOf(owner) : nullptr;
@@ -71,13 +110,7 @@ void Show() {
     ASSERTMSG(record, "m_tip");
     if (!record)
         return;
-    const FrameRect& r = owner->rect.m_window;
-    uint32_t anchor = record->anchorFlags, align = record->alignFlags;
-    float ax = (anchor & FRAME_TIP_X0) ? r.x0 : (anchor & FRAME_TIP_X1) ? r.x1 : (r.x0 + r.x1) / 2;
-    float ay = (anchor & FRAME_TIP_Y0) ? r.y0 : (anchor & FRAME_TIP_Y1) ? r.y1 : (r.y0 + r.y1) / 2;
-    float x = (align & FRAME_TIP_X0) ? ax : (align & FRAME_TIP_X1) ? ax - size.x : ax - size.x / 2;
-    float y = (align & FRAME_TIP_Y0) ? ay : (align & FRAME_TIP_Y1) ? ay - size.y : ay - size.y / 2;
-    Coord2f at = {x + record->offset.x, y + record->offset.y};
+    Coord2f at = Where(owner, record, size);
     FrameMoveTo(tip->msg.m_id, &at);
 }
 
@@ -173,6 +206,21 @@ void FrameKillTip(FrameId frameId) {
     }
     if (frame == s_active)
         DestroyTipFrame();
+}
+
+void FrameTipPlaceAgain() {
+    Frame* owner = s_active;
+    Frame* tip = TipFrame();
+    if (!owner || !tip || !RecordOf(owner))
+        return;
+    FrameId ownerId = owner->msg.m_id, tipId = tip->msg.m_id;
+    Coord2f zero = {0, 0}, size = {0, 0};
+    FrameMeasure(&size, tipId, &zero);
+    // Measuring may have taken either away.
+    if (!FrameAlive(ownerId, owner) || TipFrame() != tip || !FrameIsValid(tipId) || !RecordOf(owner))
+        return;
+    Coord2f at = Where(owner, RecordOf(owner), size);
+    FrameSetPosition(tipId, &at, &size);
 }
 
 int FrameHasTip(FrameId frameId) {

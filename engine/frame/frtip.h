@@ -22,6 +22,9 @@ void FrameSetTip(FrameId frameId, uint32_t styles, FrameProc frameProc, const vo
                  uint32_t createBytes);
 void FrameSetTipPos(FrameId frameId, uint32_t anchorFlags, uint32_t alignFlags, const Coord2f* offset);
 void FrameKillTip(FrameId frameId);
+// The tooltip in view measured and placed again, for a content whose size
+// changed after it showed (a text decoded since).
+void FrameTipPlaceAgain();
 int FrameHasTip(FrameId frameId);
 // The tooltip frame shown now, 0 when none.
 FrameId FrameGetTipFrame();

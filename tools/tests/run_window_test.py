@@ -140,11 +140,11 @@ def button_face(image):
 def compose(width, height, pushed=None):
     """What the root shows before any screen of its own: the game frame fills
     the form's screen over the device's clear colour (black), with nothing
-    of its own drawn by the pregame placeholder but its status icon, and the
+    of its own drawn by the pregame but its status icon, if any, and the
     window buttons where the root's form anchors them, each showing its image
     at rest (PUSHED, a button's form name, its pushed image). The forms must
     say so. Returns the picture, the buttons' rectangles (x0, y0, x1, y1) by
-    name, and the rectangles the status icon shows within."""
+    name, the rectangles that must show something, and those that may."""
     forms = {name: (size, controls) for name, size, controls in uiforms.FORMS}
     screen_size, screen = forms["SCREEN"]
     assert [c[0] for c in screen] == ["Root"] and screen[0][5] == "LRTB", screen
@@ -163,14 +163,17 @@ def compose(width, height, pushed=None):
         buttons[name] = (right - w, y, right, y + h)
         picture[y:y + h, right - w:right] = button_face(BUTTON_IMAGES[name][name == pushed])
     assert sorted(buttons) == sorted(BUTTON_IMAGES), root
-    # The pregame's network status indicator: its ping icon shows in the
-    # lower left, somewhere within the form's rectangle.
+    # The pregame's network status indicator in the lower left, within the
+    # form's rectangle: it shows an icon only with a ping (none before a game
+    # server is reached) or while files arrive and for 3 s after, so it may
+    # show one, and need not.
     _, pregame = forms["UiPregame"]
     status = [c for c in pregame if c[0] == "DnStat"]
     assert status and status[0][5] == "LB", pregame
     _, x, y, w, h = status[0][:5]
     bottom = height - (screen_size[1] - (y + h))
-    shows = [(x, bottom - h, x + w, bottom)]
+    status = (x, bottom - h, x + w, bottom)
+    shows = []
     # The login screen: its dialog in the middle, the options button in the
     # lower right; its bottom bar may draw along the lower edge.
     _, login = forms["ActFrLogin"]
@@ -185,15 +188,15 @@ def compose(width, height, pushed=None):
     shows.append((right - w, bottom - h, right, bottom))
     x, y, w, h, letters = places["BottomBar"]
     assert letters == "LRB", letters
-    may = [(0, height - (screen_size[1] - y), width, height)]
+    may = [(0, height - (screen_size[1] - y), width, height), status]
     return numpy.rint(picture).astype(numpy.int16), buttons, shows, may
 
 
 def matches(picture, expected):
     """The picture equals the composed one everywhere, the buttons' faces
-    included, but for the rectangles where the status icon and the login
-    screen's dialog and options button must show something, and where its
-    bottom bar may."""
+    included, but for the rectangles where the login screen's dialog and
+    options button must show something, and where its bottom bar and the
+    status indicator may."""
     background, _, shows, may = expected
     if picture is None or picture.shape != background.shape:
         return False

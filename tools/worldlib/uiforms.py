@@ -80,6 +80,8 @@ TEXTS = {
     47338: "Server: %str1%",
     47339: "Ping: %num1% ms (average %num2% ms)",
     47357: "Frames: %num1%",
+    # The line break that tooltips put between their lines.
+    2: "\n",
     # The character-kind dialog.
     27: "Back",
     28: "Next",

@@ -196,6 +196,38 @@ TEST_F(UiNetStatusTest, DownloadIconShowsWhileFilesArriveAndLingersThreeSeconds)
     EXPECT_EQ(s_netFig.begins, 1u);
 }
 
+// The tooltip in view is replaced only for a new text, with the timer: one
+// replaced at every change of a slow download's figure (many a second)
+// never lived long enough to show its text.
+TEST_F(UiNetStatusTest, TheTipInViewIsReplacedOnlyForANewTextOnceASecond) {
+    MakeIndicator();
+    FrameTipActivate(FrameFromId(indicator));
+    FrameId tip = FrameGetTipFrame();
+    ASSERT_NE(tip, 0u);
+    FrameTimerAdvance(1.0f);  // the same figures
+    EXPECT_EQ(FrameGetTipFrame(), tip);
+    s_netFig.activity = 1;
+    for (uint32_t i = 1; i <= 9; ++i) {
+        s_netFig.pending = 4096 * i;
+        Tick(0.1f);
+        EXPECT_EQ(FrameGetTipFrame(), tip) << i;
+    }
+    EXPECT_EQ(State().pendingBytes, 9 * 4096u);
+    FrameTimerAdvance(1.0f);
+    FrameId replaced = FrameGetTipFrame();
+    EXPECT_NE(replaced, 0u);
+    EXPECT_NE(replaced, tip);
+    FrameTimerAdvance(1.0f);
+    EXPECT_EQ(FrameGetTipFrame(), replaced);
+    // The download over, the tip loses its paragraph at the next tick.
+    s_netFig.activity = 0;
+    s_netFig.pending = 0;
+    Tick(0.1f);
+    FrameTimerAdvance(1.0f);
+    EXPECT_NE(FrameGetTipFrame(), replaced);
+    FrameTipActivate(nullptr);
+}
+
 TEST_F(UiNetStatusTest, DisablingDuringADownloadEndsTrackingAtOnce) {
     MakeIndicator();
     s_netFig.activity = 1;

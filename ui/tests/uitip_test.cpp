@@ -8,6 +8,7 @@
 #include "base/rtl/prop.h"
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/frame/frmouse.h"
+#include "engine/frame/frtip.h"
 #include "engine/frame/tests/frscript.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictllook.h"
@@ -124,6 +125,52 @@ TEST_F(UiTipTest, TipsAreAsWideAsTheirLimitOrTheRoomOffered) {
         EXPECT_EQ(size.y, lines * 14 - 2) << c.styles << " in " << c.room;
         FrameDestroy(tip);
     }
+}
+
+// A tip shows before its text decodes; once decoded, the tip in view grows
+// to it and stands where its owner's placement puts a tip of that size.
+TEST_F(UiTipTest, ATipInViewGrowsToItsDecodedTextInItsPlace) {
+    std::u16string words;
+    for (int i = 0; i < 40; ++i)
+        words += i ? u" abcd" : u"abcd";
+    const std::u16string coded = TextMakeCoded(1);
+    FrameId owner = FrameCreate(0, 0, 9, FrameDefProc, nullptr, nullptr);
+    Coord2f at = {500, 300}, size = {20, 20};
+    FrameSetPosition(owner, &at, &size);
+    FrameLayoutRun();
+    const float w = Wrapped(UI_TIP_WIDTH), h = std::ceil(40 / std::floor((UI_TIP_WIDTH + 6) / 30)) * 14 - 2;
+    // The tip's size is its text's and its border's.
+    struct Case {
+        uint32_t anchor, align;
+        Coord2f corner;  // of the tip, by the size
+    } cases[] = {
+        {FRAME_TIP_X1 | FRAME_TIP_Y1, FRAME_TIP_X0 | FRAME_TIP_Y0, {0, 0}},
+        {FRAME_TIP_X0 | FRAME_TIP_Y0, FRAME_TIP_X1 | FRAME_TIP_Y1, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.anchor);
+        FrameSetTip(owner, 0, UiTipTextProc, coded.c_str(), (uint32_t)(coded.size() + 1) * sizeof(char16_t));
+        Coord2f none = {0, 0};
+        FrameSetTipPos(owner, c.anchor, c.align, &none);
+        FrameTipActivate(FrameFromId(owner));
+        FrameLayoutRun();
+        FrameId tip = FrameGetTipFrame();
+        ASSERT_NE(tip, 0u);
+        EXPECT_LT(FrameFromId(tip)->rect.m_window.x1 - FrameFromId(tip)->rect.m_window.x0, w);
+        FrameTextTagMsg decoded = {0, words.c_str()};
+        FrameMsgDispatch(FrameFromId(Text(tip)), FRAME_MSG_TEXT_TAG, (uintptr_t)&decoded, 0);
+        FrameLayoutRun();
+        ASSERT_EQ(FrameGetTipFrame(), tip);
+        Coord2f none2 = {0, 0}, full = {0, 0};
+        FrameMeasure(&full, tip, &none2);
+        EXPECT_GE(full.x, w);
+        EXPECT_GE(full.y, h);
+        // Above and right of the owner, or below and left.
+        const float x0 = c.corner.x ? 500 - full.x : 520, y0 = c.corner.y ? 300 - full.y : 320;
+        ExpectRect({x0, y0, x0 + full.x, y0 + full.y}, FrameFromId(tip)->rect.m_window, "tip");
+        FrameTipActivate(nullptr);
+    }
+    FrameDestroy(owner);
 }
 
 TEST_F(UiTipTest, ATextTipShowsItsCodedTextOnTheGameTipControl) {

@@ -662,6 +662,56 @@ TEST_F(FrameMouseTest, TooltipsArePlacedByTheirFlags) {
     }
 }
 
+// A tip that would leave the screen opens on its owner's other side (the
+// offset mirrored too); one too large for either side is kept on the
+// screen, its left and top in sight.
+int32_t WideTipProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t) {
+    if (hdr->msgId == FRAME_MSG_MEASURE)
+        *reinterpret_cast<FrameMeasureMsg*>(first)->size = {1000, 700};
+    return 0;
+}
+
+TEST_F(FrameMouseTest, TooltipsStayOnTheScreen) {
+    const FrameRect screen = root->rect.m_window;
+    FrameId corner = Make("C", 0, 0, 0, 20, 20);
+    const FrameRect r = FrameFromId(corner)->rect.m_window;
+    // The owner stands in the screen's lower left corner.
+    ASSERT_EQ(screen.x0, r.x0);
+    ASSERT_EQ(screen.y0, r.y0);
+    struct Case {
+        const char* name;
+        FrameId owner;
+        FrameProc proc;
+        uint32_t anchor, align;
+        Coord2f offset;
+        FrameRect expected;
+    } cases[] = {
+        {"below and left: above and right", corner, TipProc, FRAME_TIP_X0 | FRAME_TIP_Y0, FRAME_TIP_X1 | FRAME_TIP_Y1,
+         {5, -3}, {r.x1 - 5, r.y1 + 3, r.x1 + 35, r.y1 + 23}},
+        {"left only: right", corner, TipProc, FRAME_TIP_X0 | FRAME_TIP_Y1, FRAME_TIP_X1 | FRAME_TIP_Y0, {0, 0},
+         {r.x1, r.y1, r.x1 + 40, r.y1 + 20}},
+        {"centred below: above", corner, TipProc, FRAME_TIP_Y0, FRAME_TIP_Y1, {0, 0},
+         {r.x0, r.y1, r.x0 + 40, r.y1 + 20}},
+        {"fits as asked", corner, TipProc, 12, 3, {0, 0}, {r.x1, r.y1, r.x1 + 40, r.y1 + 20}},
+        // A (100 to 200 both ways) has room on neither side of it.
+        {"too large for either side", a, WideTipProc, 12, 3, {0, 0},
+         {screen.x1 - 1000, screen.y1 - 700, screen.x1, screen.y1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameSetTip(c.owner, 0, c.proc, nullptr, 0);
+        FrameSetTipPos(c.owner, c.anchor, c.align, &c.offset);
+        const FrameRect& at = FrameFromId(c.owner)->rect.m_window;
+        Move((at.x0 + at.x1) / 2, (at.y0 + at.y1) / 2);
+        FrameLayoutRun();
+        FrameId tip = FrameGetTipFrame();
+        ASSERT_NE(0u, tip);
+        ExpectRect(c.expected, FrameFromId(tip)->rect.m_window, "tip");
+        Move(600, 600);
+        EXPECT_EQ(0u, FrameGetTipFrame());
+    }
+}
+
 TEST_F(FrameMouseTest, TheTooltipFollowsTheOwnerAndCopiesItsData) {
     uint8_t data[64];
     for (int i = 0; i < 64; ++i)
