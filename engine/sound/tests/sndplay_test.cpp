@@ -605,6 +605,167 @@ TEST_F(SndPlayTest, OcclusionFollowsTheMapsLineOfSight) {
     }
 }
 
+// A sound is tested again 1.5 to 2 seconds after its last test; until then
+// its occlusion holds, and afterwards it eases toward the new answer by at
+// most 0.5 a second. One update tests at most three sounds that are due.
+TEST_F(SndPlayTest, OcclusionIsRetestedInTimeEasesAndIsBudgeted) {
+    const std::u16string mono = Write("gong.mp3", CorpusFile("mpeg2-mono-22050"));
+    SndSetQuality(3);
+    SndSetEax(true);
+    s_testWorld.present = true;
+    s_testWorld.blocked = true;
+    s_testWorld.fraction = 0.5f;
+    const float at[3] = {3000.0f, 0.0f, 0.0f};
+    const float d2 = 3000.0f * 3000.0f + 120.0f * 120.0f;
+    const int32_t blocked = SndVolumeToMb(0.4f - 0.2f * (d2 / 35942400.0f));
+    HSound sound = SndPlay3d(mono.c_str(), 1, at, 0.0f);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 1; }));
+    const DeviceBuffer voice = m_pcm.lastDuplicate;
+    const uint32_t tested = s_testNow;
+    ASSERT_EQ(s_testWorld.queries, 1u);
+    ASSERT_EQ(m_pcm.Snapshot(voice).occlusions.back(), blocked);
+
+    s_testWorld.blocked = false;
+    while (s_testNow - tested < 1400) {
+        Advance(100);
+        SndUpdate();
+        ASSERT_EQ(s_testWorld.queries, 1u) << s_testNow - tested << " ms after the test";
+        ASSERT_EQ(m_pcm.Snapshot(voice).occlusions.back(), blocked);
+    }
+    float factor = SndMbToVolume(blocked);
+    int eased = 0;
+    while (s_testNow - tested < 5000) {
+        Advance(100);
+        SndUpdate();
+        const float now = SndMbToVolume(m_pcm.Snapshot(voice).occlusions.back());
+        EXPECT_LE(now - factor, 0.05f + 0.002f) << s_testNow - tested << " ms after the test";
+        EXPECT_GE(now, factor);
+        eased += now > factor;
+        factor = now;
+        // Tested again by 2 s; the next test is 1.5 s later still.
+        if (s_testNow - tested >= 2100 && s_testNow - tested < 3000)
+            EXPECT_EQ(s_testWorld.queries, 2u);
+    }
+    EXPECT_GE(eased, 10);  // over a second, not at once
+    EXPECT_EQ(m_pcm.Snapshot(voice).occlusions.back(), 0);
+    SndStop(sound, 0);
+    HandleClose(sound);
+
+    // Six sounds, each tested once as it starts (a first test is never
+    // held back), then all due in the same update.
+    s_testWorld = TestWorld();
+    s_testWorld.present = true;
+    s_testWorld.blocked = true;
+    s_testWorld.fraction = 0.5f;
+    std::vector<HSound> bells;
+    for (int i = 0; i < 6; ++i)
+        bells.push_back(SndPlay3d(mono.c_str(), 1, at, 0.0f));
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 7; }));
+    EXPECT_EQ(s_testWorld.queries, 6u);
+    Advance(2500);
+    SndUpdate();
+    EXPECT_EQ(s_testWorld.queries, 9u);
+    Advance(10);
+    SndUpdate();
+    EXPECT_EQ(s_testWorld.queries, 12u);
+    Advance(10);
+    SndUpdate();
+    EXPECT_EQ(s_testWorld.queries, 12u);
+    for (HSound h : bells) {
+        SndStop(h, 0);
+        HandleClose(h);
+    }
+}
+
+// The check list ends a timed sound by the clock, however long its data
+// plays, and any other one-shot once its voice has stopped.
+TEST_F(SndPlayTest, TheCheckListEndsTimedSoundsByTheClockOthersWithTheirVoice) {
+    const std::u16string plainPath = Write("knock.mp3", CorpusFile("mpeg2-mono-22050"));
+    const std::u16string timedPath = Write("chime.mp3", CorpusFile("mpeg1-joint-44100"));
+    HSound plain = SndPlay(plainPath.c_str(), 1);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 1; }));
+    const DeviceBuffer plainVoice = m_pcm.lastDuplicate;
+    SndInfo info{};
+    info.flags = 1 | SND_FLAG_TIMED;
+    info.duration = 1000;
+    HSound timed = SndPlayInfo(timedPath.c_str(), &info);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 2; }));
+    const uint32_t started = s_testNow;
+    // Both voices play on (the device never ends them by itself here).
+    while (s_testNow - started < 900) {
+        Advance(100);
+        SndUpdate();
+        ASSERT_TRUE(SndIsActive(timed)) << s_testNow - started << " ms after the start";
+    }
+    Advance(100);
+    SndUpdate();  // each update looks at one sound that lives: two at most
+    SndUpdate();
+    EXPECT_FALSE(SndIsActive(timed));
+    EXPECT_TRUE(SndIsActive(plain));
+    m_pcm.SetPlay(plainVoice, 0, false);
+    SndUpdate();
+    EXPECT_FALSE(SndIsActive(plain));
+    EXPECT_FALSE(m_pcm.Exists(plainVoice));
+    HandleClose(plain);
+    HandleClose(timed);
+}
+
+// A movable sound tells the device of a move only past the quality row's
+// threshold, from where it last told it; a positional stereo sound plays as
+// a plain one and never moves.
+TEST_F(SndPlayTest, MovesReachTheDeviceOnlyPastTheThreshold) {
+    const std::u16string mono = Write("cart.mp3", CorpusFile("mpeg2-mono-22050"));
+    const std::u16string stereo = Write("band.mp3", CorpusFile("mpeg1-joint-44100"));
+    const float step = std::sqrt(SndGetQualityRow()->moveThresholdSq);
+    ASSERT_GT(step, 1.0f);
+    struct Case {
+        const char* what;
+        const std::u16string* path;
+        int moves[3];  // after moves to 0.9, 1.1 and 2.0 steps from the start
+    };
+    const Case cases[] = {
+        {"mono", &mono, {0, 1, 1}},
+        {"stereo", &stereo, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int plays = m_pcm.plays;
+        const float at[3] = {100.0f, 0.0f, 0.0f};
+        HSound cart = SndPlay3d(c.path->c_str(), 1 | SND_FLAG_MOVABLE, at, 0.0f);
+        ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == plays + 1; }));
+        const DeviceBuffer voice = m_pcm.lastDuplicate;
+        const float offsets[3] = {0.9f * step, 1.1f * step, 2.0f * step};
+        for (int i = 0; i < 3; ++i) {
+            const float to[3] = {100.0f + offsets[i], 0.0f, 0.0f};
+            EXPECT_TRUE(SndSetPosition(cart, to));
+            EXPECT_EQ(m_pcm.Snapshot(voice).moves, c.moves[i]) << "move " << i;
+        }
+        SndStop(cart, 0);
+        HandleClose(cart);
+    }
+}
+
+// While the application is in the background its sounds are silent, unless
+// the player lets sound play in the background.
+TEST_F(SndPlayTest, AnInactiveApplicationIsSilentUnlessSoundPlaysInTheBackground) {
+    const std::u16string path = Write("wind.mp3", CorpusFile("mpeg2-mono-22050"));
+    HSound sound = SndPlay(path.c_str(), 1 | SND_FLAG_LOOPING);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 1; }));
+    const DeviceBuffer voice = m_pcm.lastDuplicate;
+    const int32_t heard = m_pcm.Snapshot(voice).volumes.back();
+    ASSERT_GT(heard, -10000);
+    SndSetAppActive(false);
+    EXPECT_EQ(m_pcm.Snapshot(voice).volumes.back(), -10000);
+    SndSetAppActive(true);
+    EXPECT_EQ(m_pcm.Snapshot(voice).volumes.back(), heard);
+    SndSetGlobalFocus(true);
+    SndSetAppActive(false);
+    EXPECT_EQ(m_pcm.Snapshot(voice).volumes.back(), heard);
+    SndSetAppActive(true);
+    SndSetGlobalFocus(false);
+    HandleClose(sound);
+}
+
 TEST_F(SndPlayTest, AStopWithAFadeEndsSilent) {
     const std::u16string path = Write("horn.mp3", CorpusFile("mpeg1-joint-44100"));
     HSound sound = SndPlay(path.c_str(), 1 | SND_FLAG_LOOPING);
