@@ -108,6 +108,10 @@ void SndSetOcclusionWorld(const SndOcclusionWorld* world) {
     s_world = world;
 }
 
+const SndOcclusionWorld* SndGetOcclusionWorld() {
+    return s_world;
+}
+
 class CSoundImp final : public CSound {
 public:
     TListSlot<CSoundImp> m_checkLink;
