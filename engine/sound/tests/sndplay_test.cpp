@@ -393,6 +393,73 @@ TEST_F(SndPlayTest, LargeFilesStreamUnlessTrimmedAndLooping) {
     }
 }
 
+// Decoded entries count against the budget: past it, idle entries go oldest
+// first, and entries in use are never evicted.
+TEST_F(SndPlayTest, OverTheBudgetTheOldestIdleEntryGoesFirst) {
+    const std::vector<uint8_t> mp3 = CorpusFile("mpeg25-stereo-8000");
+    const size_t once = PcmOf(mp3, 0, 0).size();
+    ASSERT_GT(once, 0u);
+    // Three entries of about 3/8 of the budget: two fit, three do not. The
+    // trims make the loops decode whole however long.
+    std::vector<uint8_t> content = AmpHeader(1, 1);
+    for (size_t i = 0; i < SndCacheBudget() / 8 * 3 / once + 1; ++i)
+        content.insert(content.end(), mp3.begin(), mp3.end());
+    const std::u16string a = Write("a.mp3", content);
+    const std::u16string b = Write("b.mp3", content);
+    const std::u16string c = Write("c.mp3", content);
+    auto play = [&](const std::u16string& path) {
+        const int plays = m_pcm.plays;
+        HSound sound = SndPlay(path.c_str(), 1 | SND_FLAG_LOOPING);
+        EXPECT_TRUE(FramesUntil([&] {
+            for (int i = 0; i < 100; ++i)
+                SndDecodeRunActive();
+            return m_pcm.plays == plays + 1;
+        }));
+        return sound;
+    };
+    HSound first = play(a);
+    HSound second = play(b);
+    const uint32_t two = SndCacheBytes();
+    ASSERT_LT(two, SndCacheBudget());
+    ASSERT_GT(two / 2 * 3, SndCacheBudget());
+    HandleClose(first);  // idle first
+    Frame();
+    HandleClose(second);
+    Frame();
+    EXPECT_EQ(SndCacheEntryCount(), 2u);
+    EXPECT_EQ(SndCacheBytes(), two);
+
+    // The third goes over: the oldest idle entry goes, the other stays.
+    HSound third = play(c);
+    Frame();
+    EXPECT_EQ(SndCacheEntryCount(), 2u);
+    EXPECT_EQ(SndCacheBytes(), two);
+    int created = m_pcm.created;
+    second = play(b);
+    EXPECT_EQ(m_pcm.created, created);  // still decoded
+    first = play(a);
+    EXPECT_EQ(m_pcm.created, created + 1);  // decoded again
+
+    // All three in use: over the budget, and nothing goes.
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_EQ(SndCacheEntryCount(), 3u);
+    EXPECT_GE(SndCacheBytes(), SndCacheBudget());
+    // Idle in the order c, a, b: c goes, and then the rest fit.
+    HandleClose(third);
+    HandleClose(first);
+    HandleClose(second);
+    Frame();
+    EXPECT_EQ(SndCacheEntryCount(), 2u);
+    EXPECT_EQ(SndCacheBytes(), two);
+    created = m_pcm.created;
+    HSound last = play(a);
+    HandleClose(last);
+    last = play(b);
+    HandleClose(last);
+    EXPECT_EQ(m_pcm.created, created);
+}
+
 TEST_F(SndPlayTest, PositionalSoundsByRangeAndChannels) {
     const std::u16string mono = Write("mono.mp3", CorpusFile("mpeg2-mono-22050"));
     const std::u16string stereo = Write("stereo.mp3", CorpusFile("mpeg1-joint-44100"));
