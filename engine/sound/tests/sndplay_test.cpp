@@ -834,23 +834,46 @@ TEST_F(SndPlayTest, AnInactiveApplicationIsSilentUnlessSoundPlaysInTheBackground
 }
 
 TEST_F(SndPlayTest, AStopWithAFadeEndsSilent) {
-    const std::u16string path = Write("horn.mp3", CorpusFile("mpeg1-joint-44100"));
-    HSound sound = SndPlay(path.c_str(), 1 | SND_FLAG_LOOPING);
-    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 1; }));
-    DeviceBuffer voice = m_pcm.lastDuplicate;
-    const int32_t start = m_pcm.Snapshot(voice).volumes.back();
-    SndStop(sound, 1000);
-    EXPECT_FALSE(SndIsActive(sound));
-    // The fade holds the voice until it is silent.
-    Advance(500);
-    SndDecodeRunActive();
-    EXPECT_EQ(m_pcm.Snapshot(voice).volumes.back(), std::max(-10000, start + SndVolumeToMb(0.5f)));
-    Advance(600);
-    SndDecodeRunActive();
-    EXPECT_EQ(m_pcm.Snapshot(voice).volumes.back(), -10000);
-    Frame();
-    EXPECT_FALSE(m_pcm.Exists(voice));
-    HandleClose(sound);
+    const std::u16string horn = Write("horn.mp3", CorpusFile("mpeg1-joint-44100"));
+    const std::u16string drum = Write("drum.mp3", CorpusFile("mpeg2-mono-22050"));
+    // One sound stopped, or every sound stopped at once.
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "stop all" : "stop");
+        HSound sounds[2];
+        DeviceBuffer voices[2];
+        const std::u16string* paths[2] = {&horn, &drum};
+        for (int i = 0; i < 2; ++i) {
+            const int plays = m_pcm.plays;
+            sounds[i] = SndPlay(paths[i]->c_str(), (uint32_t)(i + 1) | (i ? 0 : SND_FLAG_LOOPING));
+            ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == plays + 1; }));
+            voices[i] = m_pcm.lastDuplicate;
+        }
+        int32_t start[2];
+        for (int i = 0; i < 2; ++i)
+            start[i] = m_pcm.Snapshot(voices[i]).volumes.back();
+        if (all) {
+            SndStopAll(1000);
+        } else {
+            SndStop(sounds[0], 1000);
+            SndStop(sounds[1], 1000);
+        }
+        // The fade holds each voice until it is silent.
+        Advance(500);
+        SndDecodeRunActive();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_FALSE(SndIsActive(sounds[i]));
+            EXPECT_EQ(m_pcm.Snapshot(voices[i]).volumes.back(), std::max(-10000, start[i] + SndVolumeToMb(0.5f)));
+        }
+        Advance(600);
+        SndDecodeRunActive();
+        for (DeviceBuffer voice : voices)
+            EXPECT_EQ(m_pcm.Snapshot(voice).volumes.back(), -10000);
+        Frame();
+        for (DeviceBuffer voice : voices)
+            EXPECT_FALSE(m_pcm.Exists(voice));
+        for (HSound sound : sounds)
+            HandleClose(sound);
+    }
 }
 
 TEST_F(SndPlayTest, AMissingFileIsLoggedAndItsHandleHasNoSound) {
