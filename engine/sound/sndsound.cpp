@@ -172,9 +172,13 @@ public:
             return SndScriptGetLevel(m_context);
         return m_entry->FilterLevel();
     }
+    // It starts again now, not when the wait it was in would have ended: its
+    // sounds are gone meanwhile.
     void ResetScript() override {
-        if (m_context)
-            SndScriptReset(m_context);
+        if (!m_context)
+            return;
+        SndScriptReset(m_context);
+        m_due = SndGetNow();
     }
 
     // One step of dt ms along each envelope; an envelope at its last key

@@ -16,7 +16,9 @@
 
 #include "base/os/ospath.h"
 #include "base/rtl/byteio.h"
+#include "base/services/riff.h"
 #include "engine/sound/snddecodeint.h"
+#include "engine/sound/sndscriptint.h"
 #include "engine/sound/sndsoundint.h"
 #include "engine/sound/tests/pcmdevice.h"
 #include "engine/sound/tests/sndtest.h"
@@ -874,6 +876,40 @@ TEST_F(SndPlayTest, AStopWithAFadeEndsSilent) {
         for (HSound sound : sounds)
             HandleClose(sound);
     }
+}
+
+// Sound again (a device change): scripts start again from their first
+// instruction, every other sound ends.
+TEST_F(SndPlayTest, ReinitializingRestartsScriptsAndEndsOtherSounds) {
+    // Variable 1 := variable 1 + 1, then a wait of 100 s.
+    const std::vector<uint8_t> code = {2, 1, 0, 0, 0, 2, 1, 0, 0, 0, 47, 4, 2, 1, 0, 0, 0, 46, 2, 0xa0, 0x86, 1, 0, 11};
+    HRiff riff = RiffCreate(SND_SCRIPT_CONTAINER_TYPE);
+    TArray<uint8_t>* chunk = RiffChunkWriteBegin(riff, SND_SCRIPT_CHUNK_CODE);
+    for (uint8_t b : code)
+        chunk->Add(b);
+    RiffChunkWriteEnd(riff, SND_SCRIPT_CHUNK_CODE);
+    TArray<uint8_t> bytes;
+    RiffSave(riff, &bytes);
+    HandleClose(riff);
+    const std::u16string scriptPath = Write("count.bin", std::vector<uint8_t>(bytes.Ptr(), bytes.Ptr() + bytes.Count()));
+    const std::u16string loopPath = Write("rain.mp3", CorpusFile("mpeg2-mono-22050"));
+
+    HSound script = SndPlay(scriptPath.c_str(), 1);
+    ASSERT_TRUE(FramesUntil([&] { return SndGetVar(1) == 1; }));
+    HSound loop = SndPlay(loopPath.c_str(), 1 | SND_FLAG_LOOPING);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 1; }));
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    ASSERT_EQ(SndGetVar(1), 1);
+
+    SndReinitialize();
+    SndDecodeStopThread();
+    EXPECT_FALSE(SndIsActive(loop));
+    EXPECT_TRUE(SndIsActive(script));
+    Frame();
+    EXPECT_EQ(SndGetVar(1), 2);
+    HandleClose(loop);
+    HandleClose(script);
 }
 
 TEST_F(SndPlayTest, AMissingFileIsLoggedAndItsHandleHasNoSound) {
