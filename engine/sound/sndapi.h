@@ -88,6 +88,7 @@ struct SndOcclusionWorld {
     bool (*lineBlocked)(const float from[3], const float to[3], uint32_t flags, float* fraction);
 };
 void SndSetOcclusionWorld(const SndOcclusionWorld* world);
+const SndOcclusionWorld* SndGetOcclusionWorld();
 
 // Variables, music and callbacks.
 int32_t SndSetVar(uint32_t key, int32_t value);

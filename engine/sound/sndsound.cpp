@@ -108,6 +108,10 @@ void SndSetOcclusionWorld(const SndOcclusionWorld* world) {
     s_world = world;
 }
 
+const SndOcclusionWorld* SndGetOcclusionWorld() {
+    return s_world;
+}
+
 class CSoundImp final : public CSound {
 public:
     TListSlot<CSoundImp> m_checkLink;
@@ -168,9 +172,13 @@ public:
             return SndScriptGetLevel(m_context);
         return m_entry->FilterLevel();
     }
+    // It starts again now, not when the wait it was in would have ended: its
+    // sounds are gone meanwhile.
     void ResetScript() override {
-        if (m_context)
-            SndScriptReset(m_context);
+        if (!m_context)
+            return;
+        SndScriptReset(m_context);
+        m_due = SndGetNow();
     }
 
     // One step of dt ms along each envelope; an envelope at its last key

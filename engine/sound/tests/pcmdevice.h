@@ -28,6 +28,7 @@ public:
         std::vector<int32_t> occlusions;
         std::vector<uint32_t> frequencies;
         std::vector<float> pans;
+        int moves = 0;
     };
 
     ~PcmDevice() {
@@ -112,6 +113,10 @@ public:
     void SetFrequency(DeviceBuffer b, uint32_t hz) override {
         std::lock_guard<std::mutex> hold(m_lock);
         Get(b).frequencies.push_back(hz);
+    }
+    void SetPosition(DeviceBuffer b, const float*) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        ++Get(b).moves;
     }
     void SetPan(DeviceBuffer b, float pan) override {
         std::lock_guard<std::mutex> hold(m_lock);

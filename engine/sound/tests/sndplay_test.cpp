@@ -16,7 +16,9 @@
 
 #include "base/os/ospath.h"
 #include "base/rtl/byteio.h"
+#include "base/services/riff.h"
 #include "engine/sound/snddecodeint.h"
+#include "engine/sound/sndscriptint.h"
 #include "engine/sound/sndsoundint.h"
 #include "engine/sound/tests/pcmdevice.h"
 #include "engine/sound/tests/sndtest.h"
@@ -393,6 +395,73 @@ TEST_F(SndPlayTest, LargeFilesStreamUnlessTrimmedAndLooping) {
     }
 }
 
+// Decoded entries count against the budget: past it, idle entries go oldest
+// first, and entries in use are never evicted.
+TEST_F(SndPlayTest, OverTheBudgetTheOldestIdleEntryGoesFirst) {
+    const std::vector<uint8_t> mp3 = CorpusFile("mpeg25-stereo-8000");
+    const size_t once = PcmOf(mp3, 0, 0).size();
+    ASSERT_GT(once, 0u);
+    // Three entries of about 3/8 of the budget: two fit, three do not. The
+    // trims make the loops decode whole however long.
+    std::vector<uint8_t> content = AmpHeader(1, 1);
+    for (size_t i = 0; i < SndCacheBudget() / 8 * 3 / once + 1; ++i)
+        content.insert(content.end(), mp3.begin(), mp3.end());
+    const std::u16string a = Write("a.mp3", content);
+    const std::u16string b = Write("b.mp3", content);
+    const std::u16string c = Write("c.mp3", content);
+    auto play = [&](const std::u16string& path) {
+        const int plays = m_pcm.plays;
+        HSound sound = SndPlay(path.c_str(), 1 | SND_FLAG_LOOPING);
+        EXPECT_TRUE(FramesUntil([&] {
+            for (int i = 0; i < 100; ++i)
+                SndDecodeRunActive();
+            return m_pcm.plays == plays + 1;
+        }));
+        return sound;
+    };
+    HSound first = play(a);
+    HSound second = play(b);
+    const uint32_t two = SndCacheBytes();
+    ASSERT_LT(two, SndCacheBudget());
+    ASSERT_GT(two / 2 * 3, SndCacheBudget());
+    HandleClose(first);  // idle first
+    Frame();
+    HandleClose(second);
+    Frame();
+    EXPECT_EQ(SndCacheEntryCount(), 2u);
+    EXPECT_EQ(SndCacheBytes(), two);
+
+    // The third goes over: the oldest idle entry goes, the other stays.
+    HSound third = play(c);
+    Frame();
+    EXPECT_EQ(SndCacheEntryCount(), 2u);
+    EXPECT_EQ(SndCacheBytes(), two);
+    int created = m_pcm.created;
+    second = play(b);
+    EXPECT_EQ(m_pcm.created, created);  // still decoded
+    first = play(a);
+    EXPECT_EQ(m_pcm.created, created + 1);  // decoded again
+
+    // All three in use: over the budget, and nothing goes.
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_EQ(SndCacheEntryCount(), 3u);
+    EXPECT_GE(SndCacheBytes(), SndCacheBudget());
+    // Idle in the order c, a, b: c goes, and then the rest fit.
+    HandleClose(third);
+    HandleClose(first);
+    HandleClose(second);
+    Frame();
+    EXPECT_EQ(SndCacheEntryCount(), 2u);
+    EXPECT_EQ(SndCacheBytes(), two);
+    created = m_pcm.created;
+    HSound last = play(a);
+    HandleClose(last);
+    last = play(b);
+    HandleClose(last);
+    EXPECT_EQ(m_pcm.created, created);
+}
+
 TEST_F(SndPlayTest, PositionalSoundsByRangeAndChannels) {
     const std::u16string mono = Write("mono.mp3", CorpusFile("mpeg2-mono-22050"));
     const std::u16string stereo = Write("stereo.mp3", CorpusFile("mpeg1-joint-44100"));
@@ -605,24 +674,242 @@ TEST_F(SndPlayTest, OcclusionFollowsTheMapsLineOfSight) {
     }
 }
 
-TEST_F(SndPlayTest, AStopWithAFadeEndsSilent) {
-    const std::u16string path = Write("horn.mp3", CorpusFile("mpeg1-joint-44100"));
+// A sound is tested again 1.5 to 2 seconds after its last test; until then
+// its occlusion holds, and afterwards it eases toward the new answer by at
+// most 0.5 a second. One update tests at most three sounds that are due.
+TEST_F(SndPlayTest, OcclusionIsRetestedInTimeEasesAndIsBudgeted) {
+    const std::u16string mono = Write("gong.mp3", CorpusFile("mpeg2-mono-22050"));
+    SndSetQuality(3);
+    SndSetEax(true);
+    s_testWorld.present = true;
+    s_testWorld.blocked = true;
+    s_testWorld.fraction = 0.5f;
+    const float at[3] = {3000.0f, 0.0f, 0.0f};
+    const float d2 = 3000.0f * 3000.0f + 120.0f * 120.0f;
+    const int32_t blocked = SndVolumeToMb(0.4f - 0.2f * (d2 / 35942400.0f));
+    HSound sound = SndPlay3d(mono.c_str(), 1, at, 0.0f);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 1; }));
+    const DeviceBuffer voice = m_pcm.lastDuplicate;
+    const uint32_t tested = s_testNow;
+    ASSERT_EQ(s_testWorld.queries, 1u);
+    ASSERT_EQ(m_pcm.Snapshot(voice).occlusions.back(), blocked);
+
+    s_testWorld.blocked = false;
+    while (s_testNow - tested < 1400) {
+        Advance(100);
+        SndUpdate();
+        ASSERT_EQ(s_testWorld.queries, 1u) << s_testNow - tested << " ms after the test";
+        ASSERT_EQ(m_pcm.Snapshot(voice).occlusions.back(), blocked);
+    }
+    float factor = SndMbToVolume(blocked);
+    int eased = 0;
+    while (s_testNow - tested < 5000) {
+        Advance(100);
+        SndUpdate();
+        const float now = SndMbToVolume(m_pcm.Snapshot(voice).occlusions.back());
+        EXPECT_LE(now - factor, 0.05f + 0.002f) << s_testNow - tested << " ms after the test";
+        EXPECT_GE(now, factor);
+        eased += now > factor;
+        factor = now;
+        // Tested again by 2 s; the next test is 1.5 s later still.
+        if (s_testNow - tested >= 2100 && s_testNow - tested < 3000)
+            EXPECT_EQ(s_testWorld.queries, 2u);
+    }
+    EXPECT_GE(eased, 10);  // over a second, not at once
+    EXPECT_EQ(m_pcm.Snapshot(voice).occlusions.back(), 0);
+    SndStop(sound, 0);
+    HandleClose(sound);
+
+    // Six sounds, each tested once as it starts (a first test is never
+    // held back), then all due in the same update.
+    s_testWorld = TestWorld();
+    s_testWorld.present = true;
+    s_testWorld.blocked = true;
+    s_testWorld.fraction = 0.5f;
+    std::vector<HSound> bells;
+    for (int i = 0; i < 6; ++i)
+        bells.push_back(SndPlay3d(mono.c_str(), 1, at, 0.0f));
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 7; }));
+    EXPECT_EQ(s_testWorld.queries, 6u);
+    Advance(2500);
+    SndUpdate();
+    EXPECT_EQ(s_testWorld.queries, 9u);
+    Advance(10);
+    SndUpdate();
+    EXPECT_EQ(s_testWorld.queries, 12u);
+    Advance(10);
+    SndUpdate();
+    EXPECT_EQ(s_testWorld.queries, 12u);
+    for (HSound h : bells) {
+        SndStop(h, 0);
+        HandleClose(h);
+    }
+}
+
+// The check list ends a timed sound by the clock, however long its data
+// plays, and any other one-shot once its voice has stopped.
+TEST_F(SndPlayTest, TheCheckListEndsTimedSoundsByTheClockOthersWithTheirVoice) {
+    const std::u16string plainPath = Write("knock.mp3", CorpusFile("mpeg2-mono-22050"));
+    const std::u16string timedPath = Write("chime.mp3", CorpusFile("mpeg1-joint-44100"));
+    HSound plain = SndPlay(plainPath.c_str(), 1);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 1; }));
+    const DeviceBuffer plainVoice = m_pcm.lastDuplicate;
+    SndInfo info{};
+    info.flags = 1 | SND_FLAG_TIMED;
+    info.duration = 1000;
+    HSound timed = SndPlayInfo(timedPath.c_str(), &info);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 2; }));
+    const uint32_t started = s_testNow;
+    // Both voices play on (the device never ends them by itself here).
+    while (s_testNow - started < 900) {
+        Advance(100);
+        SndUpdate();
+        ASSERT_TRUE(SndIsActive(timed)) << s_testNow - started << " ms after the start";
+    }
+    Advance(100);
+    SndUpdate();  // each update looks at one sound that lives: two at most
+    SndUpdate();
+    EXPECT_FALSE(SndIsActive(timed));
+    EXPECT_TRUE(SndIsActive(plain));
+    m_pcm.SetPlay(plainVoice, 0, false);
+    SndUpdate();
+    EXPECT_FALSE(SndIsActive(plain));
+    EXPECT_FALSE(m_pcm.Exists(plainVoice));
+    HandleClose(plain);
+    HandleClose(timed);
+}
+
+// A movable sound tells the device of a move only past the quality row's
+// threshold, from where it last told it; a positional stereo sound plays as
+// a plain one and never moves.
+TEST_F(SndPlayTest, MovesReachTheDeviceOnlyPastTheThreshold) {
+    const std::u16string mono = Write("cart.mp3", CorpusFile("mpeg2-mono-22050"));
+    const std::u16string stereo = Write("band.mp3", CorpusFile("mpeg1-joint-44100"));
+    const float step = std::sqrt(SndGetQualityRow()->moveThresholdSq);
+    ASSERT_GT(step, 1.0f);
+    struct Case {
+        const char* what;
+        const std::u16string* path;
+        int moves[3];  // after moves to 0.9, 1.1 and 2.0 steps from the start
+    };
+    const Case cases[] = {
+        {"mono", &mono, {0, 1, 1}},
+        {"stereo", &stereo, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int plays = m_pcm.plays;
+        const float at[3] = {100.0f, 0.0f, 0.0f};
+        HSound cart = SndPlay3d(c.path->c_str(), 1 | SND_FLAG_MOVABLE, at, 0.0f);
+        ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == plays + 1; }));
+        const DeviceBuffer voice = m_pcm.lastDuplicate;
+        const float offsets[3] = {0.9f * step, 1.1f * step, 2.0f * step};
+        for (int i = 0; i < 3; ++i) {
+            const float to[3] = {100.0f + offsets[i], 0.0f, 0.0f};
+            EXPECT_TRUE(SndSetPosition(cart, to));
+            EXPECT_EQ(m_pcm.Snapshot(voice).moves, c.moves[i]) << "move " << i;
+        }
+        SndStop(cart, 0);
+        HandleClose(cart);
+    }
+}
+
+// While the application is in the background its sounds are silent, unless
+// the player lets sound play in the background.
+TEST_F(SndPlayTest, AnInactiveApplicationIsSilentUnlessSoundPlaysInTheBackground) {
+    const std::u16string path = Write("wind.mp3", CorpusFile("mpeg2-mono-22050"));
     HSound sound = SndPlay(path.c_str(), 1 | SND_FLAG_LOOPING);
     ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 1; }));
-    DeviceBuffer voice = m_pcm.lastDuplicate;
-    const int32_t start = m_pcm.Snapshot(voice).volumes.back();
-    SndStop(sound, 1000);
-    EXPECT_FALSE(SndIsActive(sound));
-    // The fade holds the voice until it is silent.
-    Advance(500);
-    SndDecodeRunActive();
-    EXPECT_EQ(m_pcm.Snapshot(voice).volumes.back(), std::max(-10000, start + SndVolumeToMb(0.5f)));
-    Advance(600);
-    SndDecodeRunActive();
+    const DeviceBuffer voice = m_pcm.lastDuplicate;
+    const int32_t heard = m_pcm.Snapshot(voice).volumes.back();
+    ASSERT_GT(heard, -10000);
+    SndSetAppActive(false);
     EXPECT_EQ(m_pcm.Snapshot(voice).volumes.back(), -10000);
-    Frame();
-    EXPECT_FALSE(m_pcm.Exists(voice));
+    SndSetAppActive(true);
+    EXPECT_EQ(m_pcm.Snapshot(voice).volumes.back(), heard);
+    SndSetGlobalFocus(true);
+    SndSetAppActive(false);
+    EXPECT_EQ(m_pcm.Snapshot(voice).volumes.back(), heard);
+    SndSetAppActive(true);
+    SndSetGlobalFocus(false);
     HandleClose(sound);
+}
+
+TEST_F(SndPlayTest, AStopWithAFadeEndsSilent) {
+    const std::u16string horn = Write("horn.mp3", CorpusFile("mpeg1-joint-44100"));
+    const std::u16string drum = Write("drum.mp3", CorpusFile("mpeg2-mono-22050"));
+    // One sound stopped, or every sound stopped at once.
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "stop all" : "stop");
+        HSound sounds[2];
+        DeviceBuffer voices[2];
+        const std::u16string* paths[2] = {&horn, &drum};
+        for (int i = 0; i < 2; ++i) {
+            const int plays = m_pcm.plays;
+            sounds[i] = SndPlay(paths[i]->c_str(), (uint32_t)(i + 1) | (i ? 0 : SND_FLAG_LOOPING));
+            ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == plays + 1; }));
+            voices[i] = m_pcm.lastDuplicate;
+        }
+        int32_t start[2];
+        for (int i = 0; i < 2; ++i)
+            start[i] = m_pcm.Snapshot(voices[i]).volumes.back();
+        if (all) {
+            SndStopAll(1000);
+        } else {
+            SndStop(sounds[0], 1000);
+            SndStop(sounds[1], 1000);
+        }
+        // The fade holds each voice until it is silent.
+        Advance(500);
+        SndDecodeRunActive();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_FALSE(SndIsActive(sounds[i]));
+            EXPECT_EQ(m_pcm.Snapshot(voices[i]).volumes.back(), std::max(-10000, start[i] + SndVolumeToMb(0.5f)));
+        }
+        Advance(600);
+        SndDecodeRunActive();
+        for (DeviceBuffer voice : voices)
+            EXPECT_EQ(m_pcm.Snapshot(voice).volumes.back(), -10000);
+        Frame();
+        for (DeviceBuffer voice : voices)
+            EXPECT_FALSE(m_pcm.Exists(voice));
+        for (HSound sound : sounds)
+            HandleClose(sound);
+    }
+}
+
+// Sound again (a device change): scripts start again from their first
+// instruction, every other sound ends.
+TEST_F(SndPlayTest, ReinitializingRestartsScriptsAndEndsOtherSounds) {
+    // Variable 1 := variable 1 + 1, then a wait of 100 s.
+    const std::vector<uint8_t> code = {2, 1, 0, 0, 0, 2, 1, 0, 0, 0, 47, 4, 2, 1, 0, 0, 0, 46, 2, 0xa0, 0x86, 1, 0, 11};
+    HRiff riff = RiffCreate(SND_SCRIPT_CONTAINER_TYPE);
+    TArray<uint8_t>* chunk = RiffChunkWriteBegin(riff, SND_SCRIPT_CHUNK_CODE);
+    for (uint8_t b : code)
+        chunk->Add(b);
+    RiffChunkWriteEnd(riff, SND_SCRIPT_CHUNK_CODE);
+    TArray<uint8_t> bytes;
+    RiffSave(riff, &bytes);
+    HandleClose(riff);
+    const std::u16string scriptPath = Write("count.bin", std::vector<uint8_t>(bytes.Ptr(), bytes.Ptr() + bytes.Count()));
+    const std::u16string loopPath = Write("rain.mp3", CorpusFile("mpeg2-mono-22050"));
+
+    HSound script = SndPlay(scriptPath.c_str(), 1);
+    ASSERT_TRUE(FramesUntil([&] { return SndGetVar(1) == 1; }));
+    HSound loop = SndPlay(loopPath.c_str(), 1 | SND_FLAG_LOOPING);
+    ASSERT_TRUE(FramesUntil([&] { return m_pcm.plays == 1; }));
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    ASSERT_EQ(SndGetVar(1), 1);
+
+    SndReinitialize();
+    SndDecodeStopThread();
+    EXPECT_FALSE(SndIsActive(loop));
+    EXPECT_TRUE(SndIsActive(script));
+    Frame();
+    EXPECT_EQ(SndGetVar(1), 2);
+    HandleClose(loop);
+    HandleClose(script);
 }
 
 TEST_F(SndPlayTest, AMissingFileIsLoggedAndItsHandleHasNoSound) {

@@ -224,6 +224,32 @@ TEST_F(SndScript, WaitsAndEnds) {
     }
 }
 
+// A run stops after 499 instructions and the script ends: a loop adds 1 to
+// variable 1 at its 6th of 7 instructions, after a lead of 3 or 4, so the
+// 499th instruction is an add in the first case and the one before it in
+// the second.
+TEST_F(SndScript, ARunEndsAfter499Instructions) {
+    const std::vector<uint8_t> loop =
+        Push(1) + Push(1) + std::vector<uint8_t>{47, 4} + Push(1) + std::vector<uint8_t>{46, 9};
+    struct Case {
+        std::vector<uint8_t> lead;
+        int32_t adds;
+    };
+    const Case cases[] = {
+        {Push(0) + std::vector<uint8_t>{3} + Push(0), 71},
+        {Push(0) + std::vector<uint8_t>{3} + Push(0) + std::vector<uint8_t>{3}, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lead.size());
+        const uint16_t start = (uint16_t)c.lead.size();
+        HSndScriptContext context = Load(c.lead + loop + std::vector<uint8_t>{(uint8_t)start, (uint8_t)(start >> 8)});
+        SndSetVar(1, 0);
+        EXPECT_EQ(SndScriptRun(context), 0u);
+        EXPECT_EQ(SndGetVar(1), c.adds);
+        EXPECT_TRUE(SndScriptHasEnded(context));
+    }
+}
+
 TEST_F(SndScript, RecordsBecomeThePlaysFlags) {
     // Looping with a lone handle only; 3D modes only without a pan.
     struct Case {

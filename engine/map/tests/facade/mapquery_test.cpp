@@ -5,8 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/map/mapfacadeint.h"
 #include "engine/map/tests/maptest.h"
 #include "engine/map/tests/maptestlog.h"
+#include "engine/sound/sndapi.h"
 #include "tests/support/testlog.h"
 
 namespace {
@@ -220,6 +222,33 @@ TEST_F(MapQueryTest, LineOfSight) {
     SightFakeGet().blockAt = 0.125f;
     EXPECT_EQ(MapQueryLineOfSight(eye, below, MAP_LOS_TERRAIN, &fraction, 0), 1u);
     EXPECT_FLOAT_EQ(fraction, 0.125f);
+}
+
+// An installed map answers the sounds' occlusion tests with its own line of
+// sight, the terrain counted under the sounds' flags; once it is gone there
+// is no world to occlude.
+TEST_F(MapQueryTest, SoundsAskTheInstalledMapsLineOfSight) {
+    TrnFakeSetHeight(-100.0f);
+    const float eye[3] = {0, 0, -200}, below[3] = {0, 0, 0};
+    {
+        TestMap t;
+        PropSet(PROP_SLOT_MAP, nullptr);
+        MapInstall(&t.map);
+        const SndOcclusionWorld* world = SndGetOcclusionWorld();
+        ASSERT_NE(world, nullptr);
+        EXPECT_TRUE(world->present());
+        float fraction = 1.0f;
+        EXPECT_TRUE(world->lineBlocked(eye, below, 0x1c, &fraction));
+        EXPECT_FLOAT_EQ(fraction, 0.5f);
+        SightFakeGet().blockAt = 0.125f;
+        EXPECT_TRUE(world->lineBlocked(eye, below, 0x1c, &fraction));
+        EXPECT_FLOAT_EQ(fraction, 0.125f);
+        EXPECT_EQ(SightFakeGet().lastRadius, 0.0f);
+        EXPECT_FALSE(world->lineBlocked(eye, eye, 0x1c, &fraction));
+    }
+    ASSERT_NE(SndGetOcclusionWorld(), nullptr);
+    EXPECT_FALSE(SndGetOcclusionWorld()->present());
+    SndSetOcclusionWorld(nullptr);
 }
 
 TEST_F(MapQueryTest, RayHitsTheGroundOrNothing) {
