@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/rtl/byteio.h"
+#include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/map/terrain/trn.h"
@@ -196,7 +197,15 @@ void ApplyDependencies(TerrainInstance* terrain, const char16_t* deps) {
     }
     TArray<const char16_t*> names;
     while (*name) {
-        names.Add(name);
+        // Tile files are opened for writing (a plain image is rewritten as a
+        // tile file), so a map names archive files only: a disk path from a
+        // downloaded map could otherwise rewrite any file the player owns.
+        if (ExtractArchiveFileId(name, nullptr)) {
+            names.Add(name);
+        } else {
+            LogMsg(LOG_WARNING, "Terrain: tile texture %u is not an archive file, solid texture used", names.Count());
+            names.Add(u"");
+        }
         while (*name)
             ++name;
         ++name;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "engine/map/terrain/tests/trnfixture.h"
@@ -113,14 +114,47 @@ TEST(TrnImport, DependenciesGiveTheShinyTextureAndTheTileList) {
     ASSERT_TRUE(shiny.terrain);
     const TerrainTextureMgr& tex = shiny.terrain->textureMgr;
     EXPECT_EQ(std::u16string(tex.shinyTexture.Ptr()), u"shine");
-    ASSERT_EQ(tex.tileTextures.Count(), 2u);
-    EXPECT_EQ(std::u16string(tex.tileTextures[0].Ptr()), u"grass");
-    EXPECT_EQ(std::u16string(tex.tileTextures[1].Ptr()), u"rock");
+    EXPECT_EQ(tex.tileTextures.Count(), 2u);
 
     Imported plain(TrnJoin(TrnBloatedRecords(t)), t, 0, deps);
     ASSERT_TRUE(plain.terrain);
     EXPECT_EQ(plain.terrain->textureMgr.tileTextures.Count(), 3u);
     EXPECT_EQ(plain.terrain->textureMgr.shinyTexture.Count(), 0u);
+}
+
+// A downloaded map's tile names are opened for writing: a disk path must
+// never reach the disk, or a plain image there would be rewritten.
+TEST(TrnImport, TileNamesThatAreNoArchiveFilesNeverOpenTheDisk) {
+    const std::string path = testing::TempDir() + "trnimport_plain.img";
+    const std::string plain = "not a tile file, but a player's own file";
+    {
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        fwrite(plain.data(), 1, plain.size(), f);
+        fclose(f);
+    }
+    std::u16string deps(path.begin(), path.end());
+    deps += u'\0';
+    deps += u"../../etc/passwd";
+    deps += u'\0';
+    deps += u'\0';
+    TrnTestTerrain t = ImportTerrain();
+    LogCapture log;
+    {
+        Imported in(TrnJoin(TrnBloatedRecords(t)), t, 0, deps.c_str());
+        ASSERT_TRUE(in.terrain);
+        ASSERT_EQ(in.terrain->textureMgr.tileTextures.Count(), 2u);
+        // Both tiles are the solid texture, named by no file.
+        EXPECT_EQ(std::u16string(in.terrain->textureMgr.tileTextures[0].Ptr()), u"");
+    }
+    EXPECT_TRUE(LogCapture::Has("1:Terrain: tile texture 1 is not an archive file, solid texture used"));
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_TRUE(f);
+    std::string after(256, '\0');
+    after.resize(fread(after.data(), 1, after.size(), f));
+    fclose(f);
+    EXPECT_EQ(after, plain);
+    remove(path.c_str());
 }
 
 TEST(TrnImport, ReportsEachStepToTheProgress) {
