@@ -14,6 +14,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/time.h"
+#include "chat/ctapi.h"
 #include "const/constapi.h"
 #include "const/constkey.h"
 #include "engine/controls/ctldlgmsg.h"
@@ -383,10 +384,13 @@ uint32_t UiInitialize(LogQueue*, const LoginRecord* record) {
     FileIdToName(UI_ART_LIST_BULLET, path);
     const Coord2f bulletSize = {16, 16}, bulletAt = {0, 0}, bulletOffset = {0, 0};
     CtlTextMlSetBullet(path, &bulletSize, &bulletAt, &bulletSize, &bulletOffset);
+    // Whispers wait, held, for the game view.
+    ChatStartup();
     return 1;
 }
 
 void UiShutdown() {
+    ChatShutdown();
     CtlTextMlSetBullet(nullptr, nullptr, nullptr, nullptr, nullptr);
     EvtUnregisterHandler(EVENT_APP_MESSAGE, OnDriverError);
     EvtUnregisterHandler(EVENT_POST, UiOnPosted);
