@@ -390,7 +390,6 @@ uint32_t UiInitialize(LogQueue*, const LoginRecord* record) {
 }
 
 void UiShutdown() {
-    ChatShutdown();
     CtlTextMlSetBullet(nullptr, nullptr, nullptr, nullptr, nullptr);
     EvtUnregisterHandler(EVENT_APP_MESSAGE, OnDriverError);
     EvtUnregisterHandler(EVENT_POST, UiOnPosted);
@@ -404,6 +403,9 @@ void UiShutdown() {
         s_frameStarted = false;
     }
     UiContextDestroy();
+    // After the frames: the game view turns the names off and holds the
+    // whispers as it goes.
+    ChatShutdown();
 }
 
 uint32_t UiFrameRateLimit(uint32_t requested, uint32_t refresh, bool vsync, bool device, uint32_t fpsOption,
