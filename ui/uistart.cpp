@@ -14,6 +14,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/time.h"
+#include "chat/ctapi.h"
 #include "const/constapi.h"
 #include "const/constkey.h"
 #include "engine/controls/ctldlgmsg.h"
@@ -383,6 +384,8 @@ uint32_t UiInitialize(LogQueue*, const LoginRecord* record) {
     FileIdToName(UI_ART_LIST_BULLET, path);
     const Coord2f bulletSize = {16, 16}, bulletAt = {0, 0}, bulletOffset = {0, 0};
     CtlTextMlSetBullet(path, &bulletSize, &bulletAt, &bulletSize, &bulletOffset);
+    // Whispers wait, held, for the game view.
+    ChatStartup();
     return 1;
 }
 
@@ -400,6 +403,9 @@ void UiShutdown() {
         s_frameStarted = false;
     }
     UiContextDestroy();
+    // After the frames: the game view turns the names off and holds the
+    // whispers as it goes.
+    ChatShutdown();
 }
 
 uint32_t UiFrameRateLimit(uint32_t requested, uint32_t refresh, bool vsync, bool device, uint32_t fpsOption,

@@ -16,6 +16,7 @@
 #include "base/rtl/time.h"
 #include "composite/fake/compositefake.h"
 #include "account/cli/acctcli.h"
+#include "chat/ctapi.h"
 #include "char/charevent.h"
 #include "char/charmsg.h"
 #include "char/charskill.h"
@@ -256,6 +257,8 @@ void StartupOnQuit(const EventInfo*, const void*) {
     UiShutdown();
     AgentRemoveAll(1);
     GcShutdown();
+    // The interface's stop ends the chat too; without one, it ends here.
+    ChatShutdown();
     // The character module outlives the model cache and the sound system.
     CharSkillSetPreload(nullptr);
     CharCliSetSoundOps(nullptr);

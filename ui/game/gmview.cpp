@@ -187,6 +187,9 @@ void OnCreate(FrameId frame, uint32_t param) {
 }
 
 void OnDestroy() {
+    // Whispers that come in from now on wait for the next view.
+    CALL(chatWhispers, false);
+    CALL(chatNames, false);
     if (!s_observer)
         CALL(playSound, 265626, 65);
     CALL(walkReset);
@@ -276,6 +279,7 @@ int32_t GmPlaceholderProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t sec
 
 void GmViewCreate(FrameId frame, uint32_t createParam) {
     s_frame = frame;
+    CALL(chatNames, true);
     uint32_t mapKind = Ask(s_services->mapKind, GM_MAP_OUTPOST);
     s_observer = s_services->isObserver && s_services->isObserver();
     ResetState(mapKind);
@@ -309,6 +313,8 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
         s_flags |= GM_FLAG_HIGHLIGHT_FIRST;
     if (PrefFlag(GM_PREF_HIGHLIGHT_SECOND))
         s_flags |= GM_FLAG_HIGHLIGHT_SECOND;
+    // The HUD (the chat window among it) is up: the held whispers show.
+    CALL(chatWhispers, true);
 }
 
 void GmViewCreateHud(FrameId frame) {

@@ -121,6 +121,10 @@ struct GmViewServices {
     // Procedures of HUD frames by child code and of floating dialogs by row.
     FrameProc (*hudProc)(int32_t code);
     FrameProc (*dialogProc)(uint32_t dialog);
+    // The chat's names offered for completion, on while the view exists; its
+    // whispers, shown while the view is up and held otherwise.
+    void (*chatNames)(bool on);
+    void (*chatWhispers)(bool shown);
 };
 void GmViewSetServices(const GmViewServices* services);
 const GmViewServices& GmViewGetServices();

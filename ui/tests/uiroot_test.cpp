@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/os/install/ininstall.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "chat/ctapi.h"
 #include "engine/controls/ctldlgmsg.h"
 #include "engine/event/evtos.h"
 #include "engine/frame/frfont.h"
@@ -590,6 +592,52 @@ TEST_F(UiRoot, TheForcedReturnIsKeptAndAsksInADialog) {
         EXPECT_EQ(value, 1u);
         EXPECT_EQ(s_returns, (std::vector<std::pair<uintptr_t, uintptr_t>>{{1, 1}}));
     });
+}
+
+// The chat lives from the interface's start to its stop: a line logged in
+// between is there, and gone once the interface stops.
+bool ChatHoldsALine() {
+    uint32_t index = 0, channel = 0;
+    uint64_t fileTime = 0;
+    return ChatLogGetEntry(&index, &channel, &fileTime) != nullptr;
+}
+
+void ChatRunsWithTheInterface(const EventInfo*, const void*) {
+    D3d9SetImplementation("recording");
+    PlatDevWindowSetImplementation("recording");
+    D3d9RecReset();
+    // The installation's territory, which the language rules read.
+    static const char* const texts[INSTALL_STRINGS] = {"TARNHOLLOW", "", "", "", "", "", "", "",
+                                                       "",           "", "", "", "", "", ""};
+    InstallInit(texts, nullptr);
+    PrefSetMappingProc(UiPrefGetDefaults);
+    PrefInitialize();
+    EXPECT_FALSE(ChatHoldsALine());
+    if (UiInitialize(nullptr, nullptr) != 1)
+        std::_Exit(3);
+    ChatLogAdd(u"line", 0);
+    const bool during = ChatHoldsALine();
+    UiShutdown();
+    const bool after = ChatHoldsALine();
+    fprintf(stderr, "chat during %d after %d\n", during, after);
+    fflush(stderr);
+    // The device is the event system's until the context ends, which this
+    // child does not wait for.
+    std::_Exit(during && !after ? 0 : 1);
+}
+
+TEST(UiStartChat, TheChatRunsFromTheInterfacesStartToItsStop) {
+    EXPECT_EXIT(
+        {
+            static const FileArchiveApi memoryApi = TestArchiveApi();
+            FileSetArchiveApi(&memoryApi);
+            ArchiveSetDefault(ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr));
+            EventDriver::ByHand();
+            EvtContextCreate(ChatRunsWithTheInterface, 0, nullptr, nullptr);
+            EventDriver::Step(0);
+            std::exit(2);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(UiRootRules, AnchorFlagsFollowTheNearerEdgeOrTheCentre) {

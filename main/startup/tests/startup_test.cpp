@@ -94,6 +94,7 @@ const char* const START_AND_QUIT[] = {
     "User interface stand-in: shut down",
     "Agents: remove all, flush 1, 0 removed",
     "Probe: network stopped",
+    "Probe: chat stopped",
     "Composite stand-in: shut down",
     "Model stand-in: shut down",
     "Sound stand-in: shut down",

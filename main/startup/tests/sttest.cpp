@@ -26,6 +26,7 @@
 #include <sstream>
 #include <thread>
 
+#include "chat/ctapi.h"
 #include "base/os/exe/exeaddr.h"
 #include "base/os/exe/exetime.h"
 #include "base/os/oscmd.h"
@@ -88,6 +89,7 @@ std::vector<std::unique_ptr<LineAction>> s_lineActions;
 std::atomic<bool> s_probing;
 bool s_prefsWritten;
 bool s_networkUp;
+bool s_chatUp;
 
 void Keep(const std::string& line) {
     std::lock_guard<std::mutex> lock(s_logLock);
@@ -104,6 +106,13 @@ uint32_t LocalSortOrder() {
     return value;
 }
 
+// The chat's log holds the line the root put in until the chat stops.
+bool ChatUp() {
+    uint32_t index = 0, channel = 0;
+    uint64_t fileTime = 0;
+    return ChatLogGetEntry(&index, &channel, &fileTime) != nullptr;
+}
+
 void Probe() {
     bool written = LocalSortOrder() == 2;
     bool up = GcGetSendQueue() != nullptr;
@@ -114,6 +123,10 @@ void Probe() {
     if (up != s_networkUp) {
         s_networkUp = up;
         Keep(up ? "Probe: network started" : "Probe: network stopped");
+    }
+    if (ChatUp() != s_chatUp) {
+        s_chatUp = !s_chatUp;
+        Keep(s_chatUp ? "Probe: chat started" : "Probe: chat stopped");
     }
 }
 
@@ -257,6 +270,10 @@ void OnRootFrame() {
     StartChildChangeSetting();
     s_prefsWritten = LocalSortOrder() == 2;
     s_networkUp = GcGetSendQueue() != nullptr;
+    // The chat as the interface's start leaves it (its stand-in starts none).
+    ChatStartup();
+    ChatLogAdd(u"root", 0);
+    s_chatUp = ChatUp();
     s_rootProbe = std::to_string(s_prefsWritten) + " " + std::to_string(s_networkUp);
     ProbeCharacterCalls();
     s_probing = true;

@@ -1,5 +1,7 @@
 #include "ui/game/default/gmviewdefault.h"
 
+#include "chat/ctapi.h"
+#include "chat/ctchatedit.h"
 #include "engine/gr/grdev.h"
 #include "mission/cli/mscliapi.h"
 #include "mission/cli/msclidisplay.h"
@@ -35,6 +37,8 @@ GmViewServices Build() {
     s.playerId = MissionCliGetPlayerId;
     s.progressTick = MissionCliProgressTick;
     s.fullScreen = [] { return GrDeviceExists() && GrDeviceGetMode(nullptr) != GR_MODE_WINDOWED; };
+    s.chatNames = [](bool on) { on ? ChatEditEnableNames() : ChatEditDisableNames(); };
+    s.chatWhispers = [](bool shown) { shown ? ChatLogResumeWhispers() : ChatLogHoldWhispers(); };
     return s;
 }
 

@@ -43,6 +43,8 @@ struct Fake {
     bool fovSet = false;
     float fov = 0;
     bool fullScreen = false;
+    // The chat's calls, apart from the others.
+    Calls chat;
 };
 Fake* s_fake;
 
@@ -103,6 +105,8 @@ const GmViewServices SERVICES = [] {
     };
     s.fullScreen = [] { return s_fake->fullScreen; };
     s.playSound = [](uint32_t file, uint32_t flags) { Log("playSound " + std::to_string(file) + " " + std::to_string(flags)); };
+    s.chatNames = [](bool on) { s_fake->chat.push_back("names " + std::to_string(on)); };
+    s.chatWhispers = [](bool shown) { s_fake->chat.push_back("whispers " + std::to_string(shown)); };
     return s;
 }();
 
@@ -358,6 +362,20 @@ TEST_F(GmViewTest, CreationState) {
         if (!r.observer)
             destroyed.insert(destroyed.begin(), "playSound 265626 65");
         EXPECT_EQ(m_fake.calls, destroyed);
+    }
+}
+
+// The chat's names follow the view; its whispers show while it is up, for
+// a plain entry and an arrival alike, and are held again when it goes.
+TEST_F(GmViewTest, ChatFollowsTheView) {
+    for (uint32_t connectFlags : {0u, 1u}) {
+        m_fake.chat.clear();
+        FrameId view = Create(connectFlags);
+        EXPECT_EQ(m_fake.chat, (Calls{"names 1", "whispers 1"}));
+        m_fake.chat.clear();
+        FrameDestroy(view);
+        m_view = 0;
+        EXPECT_EQ(m_fake.chat, (Calls{"whispers 0", "names 0"}));
     }
 }
 

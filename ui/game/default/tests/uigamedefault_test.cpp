@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/rtl/prop.h"
+#include "chat/ctchatedit.h"
 #include "const/constgame.h"
 #include "engine/agent/agentint.h"
 #include "engine/map/map.h"
@@ -14,6 +15,7 @@
 #include "engine/event/evtapi.h"
 #include "engine/text/textapi.h"
 #include "friend/friendapi.h"
+#include "guild/guildcli.h"
 #include "mission/cli/mscliapi.h"
 #include "base/rtl/byteio.h"
 #include "party/cli/partycli.h"
@@ -92,6 +94,27 @@ TEST_F(UiGameDefaultTest, TheGameViewTicksTheMissionsProgressBars) {
     MissionProgressInfo info;
     ASSERT_EQ(MissionCliGetProgressBar(5, &info), 1u);
     EXPECT_FLOAT_EQ(info.value, 0.5f);
+}
+
+// The program's game view turns the chat's names on and off: a whisperer's
+// name is kept only while they are on.
+TEST_F(UiGameDefaultTest, TheGameViewTurnsTheChatsNamesOnAndOff) {
+    // The names offered leave out the player's own, which the guild client
+    // knows.
+    GuildCliContext* guild = GuildCliContextCreate();
+    PropSet(PROP_SLOT_GUILD, guild);
+    const GmViewServices& s = GmViewServicesDefault();
+    ASSERT_TRUE(s.chatNames);
+    ASSERT_TRUE(s.chatWhispers);
+    s.chatNames(true);
+    ChatEditAddWhisperName(u"Orwen");
+    ASSERT_TRUE(ChatEditGetLastWhisperName());
+    EXPECT_EQ(std::u16string(ChatEditGetLastWhisperName()), u"Orwen");
+    s.chatNames(false);
+    ChatEditAddWhisperName(u"Pat");
+    EXPECT_EQ(std::u16string(ChatEditGetLastWhisperName()), u"Orwen");
+    PropSet(PROP_SLOT_GUILD, nullptr);
+    GuildCliContextDestroy(guild);
 }
 
 // The map the game server names is the program's map while the frame is
