@@ -303,6 +303,24 @@ def start(tq, folder, args):
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
 
 
+def await_window(process, what, check):
+    """Polls CHECK for the client's window while tools/run runs; a run that
+    ended, or one still without a window when the time is up, fails with
+    what it wrote (it is stopped first)."""
+    def checked():
+        if process.poll() is not None:
+            sys.stdout.write(process.stdout.read().decode(errors="replace"))
+            fail("%s: tools/run ended with %d" % (what, process.returncode))
+        return check()
+    try:
+        return poll(what, 120, checked)
+    except SystemExit:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            sys.stdout.write(process.communicate()[0].decode(errors="replace"))
+        raise
+
+
 def finish(process, what):
     try:
         out, _ = process.communicate(timeout=60)
@@ -325,7 +343,7 @@ def run(tq, folder):
         wid = window_id()
         size = wid and geometry(wid)
         return size and (wid, size)
-    wid, (width, height) = poll("the game window", 120, mapped)
+    wid, (width, height) = await_window(process, "the game window", mapped)
     expected = compose(width, height)
     # The cursor is the display's own (not in the window's pixels): kept off
     # the window's middle, where the dialog opens.
@@ -435,7 +453,7 @@ def run(tq, folder):
 
     # Second run: SIGTERM to tools/run.
     process = start(tq, folder, [])
-    poll("the game window again", 120, window_id)
+    await_window(process, "the game window again", window_id)
     process.send_signal(signal.SIGTERM)
     finish(process, "SIGTERM")
 
