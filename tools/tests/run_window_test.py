@@ -3,7 +3,10 @@
 opens on the OpenGL device and shows the root form over the pregame's login
 screen, as composed here from the world's forms and the window buttons' art
 (the login dialog and the options button show something where the forms put
-them, the rest of the screen is the clear colour); a button
+them, the rest of the screen is the clear colour; the network status
+indicator shows its download icon while the login screen's files arrive and
+leaves nothing behind once it hides: with no game server there is no ping to
+show); a button
 under the resting pointer keeps its image and a pushed one shows its pushed
 image, until the pointer leaves it; the quit key (F7 in the world's key
 bindings) opens nothing while the pregame stands at its login state (the
@@ -137,14 +140,30 @@ def button_face(image):
     return rows[:, low] * (1 - f)[None, :, None] + rows[:, high] * f[None, :, None]
 
 
+def status_place(width, height):
+    """The rectangle (x0, y0, x1, y1) of the pregame's network status
+    indicator, anchored to the lower left."""
+    forms = {name: (size, controls) for name, size, controls in uiforms.FORMS}
+    screen_size, _ = forms["SCREEN"]
+    _, pregame = forms["UiPregame"]
+    status = [c for c in pregame if c[0] == "DnStat"]
+    assert status and status[0][5] == "LB", pregame
+    _, x, y, w, h = status[0][:5]
+    bottom = height - (screen_size[1] - (y + h))
+    return x, bottom - h, x + w, bottom
+
+
 def compose(width, height, pushed=None):
     """What the root shows before any screen of its own: the game frame fills
     the form's screen over the device's clear colour (black), with nothing
-    of its own drawn by the pregame but its status icon, if any, and the
-    window buttons where the root's form anchors them, each showing its image
-    at rest (PUSHED, a button's form name, its pushed image). The forms must
-    say so. Returns the picture, the buttons' rectangles (x0, y0, x1, y1) by
-    name, the rectangles that must show something, and those that may."""
+    of its own drawn by the pregame placeholder but its status indicator,
+    and the window buttons where the root's form anchors them, each showing
+    its image at rest (PUSHED, a button's form name, its pushed image). The
+    forms must say so. Returns the picture, the buttons' rectangles
+    (x0, y0, x1, y1) by name, the rectangles where something must show, and
+    those where something may. The status indicator is among the latter: at
+    the login state there is no game server to ping, and its download icon
+    shows only while files arrive and for a few seconds after."""
     forms = {name: (size, controls) for name, size, controls in uiforms.FORMS}
     screen_size, screen = forms["SCREEN"]
     assert [c[0] for c in screen] == ["Root"] and screen[0][5] == "LRTB", screen
@@ -163,16 +182,8 @@ def compose(width, height, pushed=None):
         buttons[name] = (right - w, y, right, y + h)
         picture[y:y + h, right - w:right] = button_face(BUTTON_IMAGES[name][name == pushed])
     assert sorted(buttons) == sorted(BUTTON_IMAGES), root
-    # The pregame's network status indicator in the lower left, within the
-    # form's rectangle: it shows an icon only with a ping (none before a game
-    # server is reached) or while files arrive and for 3 s after, so it may
-    # show one, and need not.
-    _, pregame = forms["UiPregame"]
-    status = [c for c in pregame if c[0] == "DnStat"]
-    assert status and status[0][5] == "LB", pregame
-    _, x, y, w, h = status[0][:5]
-    bottom = height - (screen_size[1] - (y + h))
-    status = (x, bottom - h, x + w, bottom)
+    # The pregame's network status indicator may show its download icon.
+    may = [status_place(width, height)]
     shows = []
     # The login screen: its dialog in the middle, the options button in the
     # lower right; its bottom bar may draw along the lower edge.
@@ -188,7 +199,7 @@ def compose(width, height, pushed=None):
     shows.append((right - w, bottom - h, right, bottom))
     x, y, w, h, letters = places["BottomBar"]
     assert letters == "LRB", letters
-    may = [(0, height - (screen_size[1] - y), width, height), status]
+    may.append((0, height - (screen_size[1] - y), width, height))
     return numpy.rint(picture).astype(numpy.int16), buttons, shows, may
 
 
@@ -292,6 +303,24 @@ def start(tq, folder, args):
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
 
 
+def await_window(process, what, check):
+    """Polls CHECK for the client's window while tools/run runs; a run that
+    ended, or one still without a window when the time is up, fails with
+    what it wrote (it is stopped first)."""
+    def checked():
+        if process.poll() is not None:
+            sys.stdout.write(process.stdout.read().decode(errors="replace"))
+            fail("%s: tools/run ended with %d" % (what, process.returncode))
+        return check()
+    try:
+        return poll(what, 120, checked)
+    except SystemExit:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            sys.stdout.write(process.communicate()[0].decode(errors="replace"))
+        raise
+
+
 def finish(process, what):
     try:
         out, _ = process.communicate(timeout=60)
@@ -314,7 +343,7 @@ def run(tq, folder):
         wid = window_id()
         size = wid and geometry(wid)
         return size and (wid, size)
-    wid, (width, height) = poll("the game window", 120, mapped)
+    wid, (width, height) = await_window(process, "the game window", mapped)
     expected = compose(width, height)
     # The cursor is the display's own (not in the window's pixels): kept off
     # the window's middle, where the dialog opens.
@@ -371,6 +400,20 @@ def run(tq, folder):
     if process.poll() is not None:
         fail("the client ended while the buttons were tried")
 
+    # The download icon hides a few seconds after the login screen's files
+    # are in, and every frame starts from the clear colour: nothing of it
+    # stays behind.
+    x0, y0, x1, y1 = status_place(width, height)
+
+    def status_clear():
+        last[0] = screenshot(wid)
+        return last[0] is not None and int(numpy.abs(last[0][y0:y1, x0:x1]).max()) <= TOLERANCE
+    try:
+        poll("the status indicator clear once the files are in", 60, status_clear)
+    except SystemExit:
+        describe(last[0], compose(width, height))
+        raise
+
     def dialog_shown():
         subprocess.run(["xdotool", "mousemove", "--window", wid, "5", str(height - 5), "key", "F7"],
                        capture_output=True)
@@ -410,7 +453,7 @@ def run(tq, folder):
 
     # Second run: SIGTERM to tools/run.
     process = start(tq, folder, [])
-    poll("the game window again", 120, window_id)
+    await_window(process, "the game window again", window_id)
     process.send_signal(signal.SIGTERM)
     finish(process, "SIGTERM")
 
