@@ -1,11 +1,13 @@
 #include "ui/game/default/uigamedefault.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "base/rtl/prop.h"
+#include "chat/ctapi.h"
 #include "chat/ctchatedit.h"
 #include "const/constgame.h"
 #include "engine/agent/agentint.h"
@@ -17,6 +19,7 @@
 #include "friend/friendapi.h"
 #include "guild/guildcli.h"
 #include "mission/cli/mscliapi.h"
+#include "net/gamelib/gctrans.h"
 #include "base/rtl/byteio.h"
 #include "party/cli/partycli.h"
 #include "mission/cli/msclidisplay.h"
@@ -307,6 +310,71 @@ TEST_F(UiGameDefaultTest, FriendListLivesWithTheGameFrame) {
         for (int i = 0; i < 4; ++i)
             EventDriver::Step(16);
         std::exit((s_heardWhileUp ? 0 : 1) | (s_emptiedOnDestroy ? 0 : 2) | (s_deafAfter ? 0 : 4));
+    };
+    EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
+}
+
+// A whisper that comes before the game view (the loading screen) waits for
+// it; the program's view shows it once up and holds later ones once gone.
+constexpr uint32_t POST_VIEW_UP = 902;
+constexpr uint32_t POST_VIEW_GONE = 903;
+std::u16string s_nameBefore, s_nameUp, s_nameAfter;
+
+std::u16string LastWhisperName() {
+    const char16_t* name = ChatEditGetLastWhisperName();
+    return name ? name : u"";
+}
+
+void PostWhisper(const char16_t* name) {
+    std::vector<uint8_t> record(4 + 2 * 20 + 2 * 4, 0);
+    for (uint32_t i = 0; name[i]; ++i)
+        record[4 + 2 * i] = (uint8_t)name[i];
+    const char16_t message[] = u"hi";
+    for (uint32_t i = 0; message[i]; ++i)
+        record[4 + 40 + 2 * i] = (uint8_t)message[i];
+    EvtPost(EventContextGetActive(), 0, GC_UI_MSG_WHISPER, record.data(), (uint32_t)record.size());
+}
+
+void OnWhisperTestPost(const EventInfo*, const void* payload) {
+    const auto* post = static_cast<const EvtPostData*>(payload);
+    const GmViewServices& s = GmViewServicesDefault();
+    if (post->code == POST_VIEW_UP) {
+        s_nameBefore = LastWhisperName();
+        s.chatNames(true);
+        s.chatWhispers(true);
+        s_nameUp = LastWhisperName();
+        s.chatWhispers(false);
+        PostWhisper(u"Late");
+        EvtPost(EventContextGetActive(), 0, POST_VIEW_GONE, nullptr, 0);
+    } else if (post->code == POST_VIEW_GONE) {
+        s_nameAfter = LastWhisperName();
+        s.chatNames(false);
+        ChatShutdown();
+    }
+}
+
+void OnWhisperTestCreate(const EventInfo*, const void*) {
+    PropSet(PROP_SLOT_GUILD, GuildCliContextCreate());
+    ChatStartup();
+    EvtRegisterHandler(EVENT_POST, OnWhisperTestPost, 0);
+    PostWhisper(u"Early");
+    EvtPost(EventContextGetActive(), 0, POST_VIEW_UP, nullptr, 0);
+}
+
+TEST_F(UiGameDefaultTest, WhispersWaitForTheGameView) {
+    auto body = [] {
+        EventDriver::ByHand();
+        PropContextSet(nullptr);  // the event context brings its own
+        // No friends-only rule and no filtering, without the preference store.
+        static const ChatPrefs prefs = {[](uint32_t) { return 0u; }, [] { return 0u; }};
+        ChatSetPrefs(&prefs);
+        EvtContextCreate(OnWhisperTestCreate, 0, nullptr, nullptr);
+        for (int i = 0; i < 4; ++i)
+            EventDriver::Step(16);
+        auto ascii = [](const std::u16string& t) { return std::string(t.begin(), t.end()); };
+        fprintf(stderr, "before '%s' up '%s' after '%s'\n", ascii(s_nameBefore).c_str(), ascii(s_nameUp).c_str(),
+                ascii(s_nameAfter).c_str());
+        std::exit(s_nameBefore.empty() && s_nameUp == u"Early" && s_nameAfter == u"Early" ? 0 : 1);
     };
     EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
 }
