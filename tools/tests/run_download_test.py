@@ -11,9 +11,9 @@ ground, the tooltip by its art's and as what the pointer's rest opened.
     run_download_test.py TQ    TQ: the client program to run
 
 Everything is polled, never waited for by a fixed time. The ambience is sent
-at RATE bytes a second, so that it takes some 20 s whatever the
-machine's load; the checks made while it arrives are confirmed by the
-world's log not having finished sending it by then.
+at RATE bytes a second and its last piece is held until the test has made
+its checks (the world's --release-file), so a loaded machine cannot make
+the file arrive before them; the world's log confirms it was not sent by then.
 """
 
 import os
@@ -32,7 +32,7 @@ from worldlib import atex, uiart  # noqa: E402
 from worldlib import uiforms  # noqa: E402
 
 AMBIENCE = 134812
-RATE = 16000
+RATE = 64000
 DOWNLOAD_ART = 8976
 TIP_ART = 143005
 # How far a pixel may be from the art's colour (filtering at the digits'
@@ -100,7 +100,7 @@ def read(path):
         return ""
 
 
-def run(tq, folder):
+def run(tq, folder, release):
     process = rw.start(tq, folder, [])
     logs = os.path.join(folder, "logs")
     tq_log, serve_log = os.path.join(logs, "Tq.log"), os.path.join(logs, "serve.log")
@@ -177,10 +177,12 @@ def run(tq, folder):
         arriving = hover_tip()
         note("the tooltip shows while the ambience arrives")
         if sent():
-            rw.fail("the ambience arrived before the tooltip was seen: the link is not slow enough here")
+            rw.fail("the ambience arrived before the tooltip was seen, though its last piece was held")
         if "Network status: download icon hidden" in read(tq_log):
             rw.fail("the download icon went before the ambience arrived")
 
+        with open(release, "w"):
+            pass
         rw.poll("the world sending the whole ambience", 120, sent)
         rw.poll("the log's download icon hidden", 60,
                 lambda: "Network status: download icon hidden" in read(tq_log))
@@ -214,11 +216,12 @@ def main(argv):
         if not shutil.which(tool):
             print("SKIP: no %s" % tool)
             return 0
-    os.environ["TQ_RUN_SERVE_ARGS"] = "--file-rate %d --slow-file %d" % (RATE, AMBIENCE)
     folder = tempfile.mkdtemp(prefix="tq-run-download-")
+    release = os.path.join(folder, "release")
+    os.environ["TQ_RUN_SERVE_ARGS"] = "--file-rate %d --slow-file %d --release-file %s" % (RATE, AMBIENCE, release)
     try:
         tq = rw.private_copy(os.path.abspath(argv[1]), folder)
-        run(tq, folder)
+        run(tq, folder, release)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     print("PASS")

@@ -488,8 +488,11 @@ class WorldTest(unittest.TestCase):
         fast_id, fast_size = max((v for k, v in listing.items() if k != 134812), key=lambda v: v[1])
         rate = 160000
         log = os.path.join(self.folder, "serve.log")
+        release = os.path.join(self.folder, "release")
+        # The slowed file's last piece (pieces of 4000) waits for RELEASE.
+        last_piece = (slow_size - 1) % 4000 + 1
         proc = subprocess.Popen([sys.executable, WORLD, "serve", world, "--log", log, "--file-rate", str(rate),
-                                 "--slow-file", "134812"], stdout=subprocess.PIPE)
+                                 "--slow-file", "134812", "--release-file", release], stdout=subprocess.PIPE)
         try:
             port = wait_port(proc.stdout)
             conn = socket.create_connection(("127.0.0.2", port), timeout=START_LIMIT_S)
@@ -503,6 +506,13 @@ class WorldTest(unittest.TestCase):
                     conn.sendall(struct.pack("<BBHII", seq, 3, 12, file_id, 0))
                     size = None
                     while size is None or got.get(file_id, 0) < size:
+                        if file_id == slow_id and size is not None and got.get(file_id, 0) == size - last_piece and not buf \
+                                and not os.path.exists(release):
+                            conn.settimeout(0.3)
+                            with self.assertRaises(socket.timeout, msg="the last piece came unreleased"):
+                                conn.recv(65536)
+                            conn.settimeout(START_LIMIT_S)
+                            open(release, "w").close()
                         data = conn.recv(65536)
                         self.assertTrue(data, "the server closed")
                         buf.extend(data)
@@ -519,6 +529,7 @@ class WorldTest(unittest.TestCase):
                 fetch(fast_id)
                 fetch(slow_id)
             self.assertEqual(got, {fast_id: fast_size, slow_id: slow_size})
+            self.assertTrue(os.path.exists(release), "the last piece was never held")
             # The slowed file at no more than its rate; the server slowed
             # that one alone (no bound on the other's time: the machine may
             # be busy).

@@ -30,6 +30,9 @@ Options:
   rate=B       each connection sends file data at no more than B bytes a
                second (a slow link: files that take their time); with
                slow=BASE,... only the files of those base ids.
+  release=PATH with rate, the last piece of a slowed file waits until
+               PATH exists: a download that lasts until the test has seen
+               what it looks for, however loaded the machine.
   mapfile=BASE that base id's file is the world's map as stored (the
                Stripped stage, tools/worldlib/mapwriter.py), which the
                client converts in its own context.
@@ -443,6 +446,12 @@ class Connection:
                 else:
                     if self.slowed:
                         time.sleep(len(item[1]) / self.rate)
+                    release = self.shared.options.get("release")
+                    while self.slowed and self.current is None and release and not os.path.exists(release):
+                        with self.cond:
+                            if self.closed:
+                                return
+                        time.sleep(0.01)
                     # Logged before the last piece goes: whoever receives it
                     # finds the line written.
                     if self.slowed and self.current is None:

@@ -6,7 +6,7 @@ server sends the demo character's messages (scripts/charmsg.py) to a game
 connection once it is in.
 
     world.py DIR [--port N] [--log PATH] [--timeout S] [--explorable]
-             [--file-rate B [--slow-file BASE ...]]
+             [--file-rate B [--slow-file BASE ...] [--release-file PATH]]
 
 DIR is a folder that `tools/world build` wrote (tools/worldlib/layout.py).
 Prints "PORT <n>" once every address listens, logs each connection, what
@@ -104,6 +104,8 @@ def main(argv=None):
                         help="each file connection sends at most B bytes of file data a second (0: no limit)")
     parser.add_argument("--slow-file", action="append", default=[], metavar="BASE",
                         help="with --file-rate, only the file of this base id is slowed (repeatable)")
+    parser.add_argument("--release-file", metavar="PATH",
+                        help="with --file-rate, a slowed file's last piece waits until PATH exists")
     parser.add_argument("--timeout", type=float, default=0, help="seconds for the whole run (0: no limit)")
     parser.add_argument("--explorable", action="store_true",
                         help="the demo character enters the world's explorable map (game.txt's game_map), "
@@ -125,6 +127,8 @@ def main(argv=None):
         file_options["rate"] = str(args.file_rate)
         if args.slow_file:
             file_options["slow"] = ",".join(args.slow_file)
+        if args.release_file:
+            file_options["release"] = args.release_file
     shared = fileserver.Shared(file_options, fixtures)
     shared.log = log
     email, password, characters = fixtures.accounts[0]
