@@ -712,8 +712,9 @@ TEST_F(SndPlayTest, OcclusionIsRetestedInTimeEasesAndIsBudgeted) {
         eased += now > factor;
         factor = now;
         // Tested again by 2 s; the next test is 1.5 s later still.
-        if (s_testNow - tested >= 2100 && s_testNow - tested < 3000)
+        if (s_testNow - tested >= 2100 && s_testNow - tested < 3000) {
             EXPECT_EQ(s_testWorld.queries, 2u);
+        }
     }
     EXPECT_GE(eased, 10);  // over a second, not at once
     EXPECT_EQ(m_pcm.Snapshot(voice).occlusions.back(), 0);
