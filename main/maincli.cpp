@@ -22,6 +22,7 @@
 #include "ui/uilang.h"
 #include "ui/uiapi.h"
 #include "ui/uinetstatus.h"
+#include "ui/uireconnect.h"
 #include "platform/ime/platime.h"
 #include "platform/window/platwindow.h"
 
@@ -39,6 +40,9 @@ void MainInstallGameServices() {
     LdServicesInstallDefault();
     // The game view, the root of all shown in a map.
     s_gameServices.screens[CONTROL_GAME_VIEW] = GmViewProc;
+    // The reconnect offers: after a lost game server, and at login.
+    s_gameServices.screens[UI_GAME_CHILD_RECONNECT] = UiReconnectDlgProc;
+    s_gameServices.screens[UI_GAME_CHILD_RECONNECT_LOGIN] = UiReconnectDlgProc;
     GmViewServicesInstallDefault();
     s_gameServices.pregameState = [](FrameId) {
         uint32_t state = 0;
