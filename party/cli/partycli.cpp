@@ -484,11 +484,8 @@ const PartyBattle* PartyCliNextBattle(uint32_t* cursor) {
         const PartyBattle* battle = context->battles[i].get();
         if (!battle)
             continue;
-        const bool tournamentType = battle->type >= 6 && battle->type <= 8;
         uint32_t entryValue = 0;
-        bool known = false;
-        if (battle->tournamentId || tournamentType)
-            known = battle->tournamentId && PartyTournamentEntryValue(battle->tournamentId, &entryValue);
+        const bool known = battle->tournamentId && PartyTournamentEntryValue(battle->tournamentId, &entryValue);
         if (battle->tournamentId && !known)
             continue;
         if (battle->type == 6 && !(known && entryValue == 0))
