@@ -43,36 +43,6 @@ enum : uint32_t {
     MSG_TRAVEL_2 = 176,
 };
 
-// A record as the message layer packs it: the id, then one 32-bit slot
-// per number and the units of each text inline.
-class Out {
-public:
-    explicit Out(uint32_t id) { U(id); }
-    Out& U(uint32_t v) {
-        uint8_t b[4];
-        ByteStoreU32(b, v);
-        m_bytes.insert(m_bytes.end(), b, b + 4);
-        return *this;
-    }
-    Out& Str(const char16_t* text, uint32_t units) {
-        bool ended = !text;
-        for (uint32_t i = 0; i < units; ++i) {
-            const char16_t c = ended || i + 1 == units ? 0 : text[i];
-            ended = ended || !c;
-            m_bytes.push_back((uint8_t)c);
-            m_bytes.push_back((uint8_t)(c >> 8));
-        }
-        return *this;
-    }
-    Out& Raw(const uint8_t* bytes, uint32_t n) {
-        m_bytes.insert(m_bytes.end(), bytes, bytes + n);
-        return *this;
-    }
-    void Send() const { PartyCliSend((uint32_t)m_bytes.size(), m_bytes.data()); }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
 
 void* ContextCreate() {
     return PartyCliContextCreate();
@@ -130,7 +100,7 @@ void InviteAction(uint32_t id, uint32_t party, bool incoming) {
         LogMsg(LOG_WARNING, "Party: party %u is no longer invited, message %u not sent", party, id);
         return;
     }
-    Out(id).U(party).Send();
+    PartyOut(id).U(party).Send();
 }
 
 void Broadcast(uint32_t msg, const void* payload) {
@@ -164,7 +134,7 @@ void GuideRequest(uint32_t id, bool opening) {
         return;
     }
     Ctx()->flags |= PARTY_FLAG_GUIDE_PENDING;
-    Out(id).Send();
+    PartyOut(id).Send();
 }
 
 // Entry requests: the pending request keeps its flag when a second one is
@@ -327,6 +297,10 @@ void PartyPruneAssists(PartyCliContext* context) {
 
 void PartyCliSetSendObserver(PartySendObserver observer) {
     s_observer = observer;
+}
+
+void PartyOut::Send() const {
+    PartyCliSend((uint32_t)m_bytes.size(), m_bytes.data());
 }
 
 void PartyCliSend(uint32_t bytes, const void* record) {
@@ -510,11 +484,8 @@ const PartyBattle* PartyCliNextBattle(uint32_t* cursor) {
         const PartyBattle* battle = context->battles[i].get();
         if (!battle)
             continue;
-        const bool tournamentType = battle->type >= 6 && battle->type <= 8;
         uint32_t entryValue = 0;
-        bool known = false;
-        if (battle->tournamentId || tournamentType)
-            known = battle->tournamentId && PartyTournamentEntryValue(battle->tournamentId, &entryValue);
+        const bool known = battle->tournamentId && PartyTournamentEntryValue(battle->tournamentId, &entryValue);
         if (battle->tournamentId && !known)
             continue;
         if (battle->type == 6 && !(known && entryValue == 0))
@@ -562,13 +533,13 @@ void PartyCliRequestOptionList() {
         Broadcast(PARTY_UI_OPTIONS, &context->optionValues);
         return;
     }
-    Out(MSG_OPTIONS).Send();
+    PartyOut(MSG_OPTIONS).Send();
 }
 void PartyCliSetMode(uint32_t value) {
     Own();
     PartyCliContext* context = Ctx();
     context->flags = value ? context->flags | PARTY_FLAG_MODE : context->flags & ~PARTY_FLAG_MODE;
-    Out(MSG_MODE).U(value & 0xFF).Send();
+    PartyOut(MSG_MODE).U(value & 0xFF).Send();
 }
 void PartyCliAcceptInvite(uint32_t party) {
     InviteAction(MSG_INVITE_ACCEPT, party, true);
@@ -582,22 +553,22 @@ void PartyCliDeclineInvite(uint32_t party) {
 void PartyCliInviteAgent(uint32_t agentId) {
     Own();
     if (Leader())
-        Out(MSG_INVITE_AGENT).U(agentId & 0xFFFF).Send();
+        PartyOut(MSG_INVITE_AGENT).U(agentId & 0xFFFF).Send();
 }
 void PartyCliInvitePlayer(uint32_t playerId) {
     Own();
     if (Leader())
-        Out(MSG_INVITE_PLAYER).U(playerId & 0xFFFF).Send();
+        PartyOut(MSG_INVITE_PLAYER).U(playerId & 0xFFFF).Send();
 }
 void PartyCliInviteByName(const char16_t* name) {
     Own();
     if (Leader())
-        Out(MSG_INVITE_NAME).Str(name, PARTY_NAME_UNITS).Send();
+        PartyOut(MSG_INVITE_NAME).Str(name, PARTY_NAME_UNITS).Send();
 }
 void PartyCliLeave() {
     const PartyRecord* own = Own();
     if (own->players.size() + own->henchmen.size() + own->heroes.size() >= 2)
-        Out(MSG_LEAVE).Send();
+        PartyOut(MSG_LEAVE).Send();
 }
 void PartyCliCancelEnterMission() {
     Own();
@@ -608,11 +579,11 @@ void PartyCliCancelEnterMission() {
         return;
     }
     context->flags |= PARTY_FLAG_CANCEL_PENDING;
-    Out(MSG_CANCEL_ENTER).Send();
+    PartyOut(MSG_CANCEL_ENTER).Send();
 }
 void PartyCliEnterBattle(uint32_t battleId, const char16_t* text) {
     if (EntryAllowed(BattleCode(battleId)))
-        Out(MSG_ENTER_BATTLE).U(battleId & 0xFF).Str(text, PARTY_ENTER_TEXT_UNITS).Send();
+        PartyOut(MSG_ENTER_BATTLE).U(battleId & 0xFF).Str(text, PARTY_ENTER_TEXT_UNITS).Send();
 }
 void PartyCliEnterTournament(uint32_t tournamentId) {
     uint32_t cursor = 0;
@@ -626,19 +597,19 @@ void PartyCliEnterTournament(uint32_t tournamentId) {
     // Without a battle of that tournament, battle 0 would name another one.
     const uint32_t code = found && tournamentId ? BattleCode(found->battleId) : PARTY_RESULT_STATE;
     if (EntryAllowed(code))
-        Out(MSG_ENTER_BATTLE).U(found->battleId & 0xFF).Str(u"", PARTY_ENTER_TEXT_UNITS).Send();
+        PartyOut(MSG_ENTER_BATTLE).U(found->battleId & 0xFF).Str(u"", PARTY_ENTER_TEXT_UNITS).Send();
 }
 void PartyCliEnterMission(uint32_t option) {
     if (EntryAllowed(MissionCode()))
-        Out(MSG_ENTER_MISSION).U(option & 0xFF).Send();
+        PartyOut(MSG_ENTER_MISSION).U(option & 0xFF).Send();
 }
 void PartyCliEnterMap(uint32_t mapId, uint32_t value, uint32_t option) {
     if (!EntryAllowed(MissionCode()))
         return;
     if (mapId == MISSIONS)
-        Out(MSG_ENTER_MISSION).U(option & 0xFF).Send();
+        PartyOut(MSG_ENTER_MISSION).U(option & 0xFF).Send();
     else
-        Out(MSG_ENTER_MAP).U(mapId & 0xFFFF).U(value).U(option & 0xFF).Send();
+        PartyOut(MSG_ENTER_MAP).U(mapId & 0xFFFF).U(value).U(option & 0xFF).Send();
 }
 void PartyCliAcceptRedirect() {
     PartyCliContext* context = Ctx();
@@ -647,33 +618,39 @@ void PartyCliAcceptRedirect() {
         context->entryState)
         return;
     context->flags |= PARTY_FLAG_ENTRY_PENDING;
-    Out(MSG_REDIRECT).Send();
+    PartyOut(MSG_REDIRECT).Send();
 }
 void PartyCliKickHenchman(uint32_t agentId) {
     Own();
     if (Leader())
-        Out(MSG_KICK_HENCHMAN).U(agentId & 0xFFFF).Send();
+        PartyOut(MSG_KICK_HENCHMAN).U(agentId & 0xFFFF).Send();
 }
 void PartyCliKickPlayer(uint32_t playerId) {
     Own();
     if (Leader())
-        Out(MSG_KICK_PLAYER).U(playerId & 0xFFFF).Send();
+        PartyOut(MSG_KICK_PLAYER).U(playerId & 0xFFFF).Send();
 }
 void PartyCliSetChecked(uint32_t value) {
     Own();
-    Out(MSG_CHECKED).U(value & 0xFF).Send();
+    PartyOut(MSG_CHECKED).U(value & 0xFF).Send();
 }
 void PartyCliTravelKind0(const uint32_t key[4], bool value) {
     uint8_t bytes[16] = {};
     for (uint32_t i = 0; key && i < 4; ++i)
         ByteStoreU32(bytes + 4 * i, key[i]);
-    Out(MSG_TRAVEL_0).Raw(bytes, sizeof(bytes)).U(value).Send();
+    PartyOut(MSG_TRAVEL_0).Raw(bytes, sizeof(bytes)).U(value).Send();
 }
 void PartyCliTravelKind1(uint32_t mapId, int32_t territory, uint32_t district, uint8_t language, bool value) {
-    Out(MSG_TRAVEL_1).U(mapId & 0xFFFF).U((uint32_t)territory & 0xFF).U(district & 0xFFFF).U(language).U(value).Send();
+    PartyOut(MSG_TRAVEL_1)
+        .U(mapId & 0xFFFF)
+        .U((uint32_t)territory & 0xFF)
+        .U(district & 0xFFFF)
+        .U(language)
+        .U(value)
+        .Send();
 }
 void PartyCliTravelKind2(bool value) {
-    Out(MSG_TRAVEL_2).U(value).Send();
+    PartyOut(MSG_TRAVEL_2).U(value).Send();
 }
 
 // ---------------------------------------------------------------------------

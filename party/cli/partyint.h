@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/rtl/byteio.h"
 #include "party/cli/partycli.h"
 #include "party/cli/partysearch.h"
 
@@ -77,6 +78,44 @@ void PartySearchReset(PartySearchState* search);
 void PartyPruneAssists(PartyCliContext* context);
 
 void PartyCliSend(uint32_t bytes, const void* record);
+
+// A record as the message layer packs it: the id, then one 32-bit slot
+// per number and the units of each text inline.
+class PartyOut {
+public:
+    explicit PartyOut(uint32_t id) { U(id); }
+    PartyOut& U(uint32_t v) {
+        uint8_t b[4];
+        ByteStoreU32(b, v);
+        m_bytes.insert(m_bytes.end(), b, b + 4);
+        return *this;
+    }
+    PartyOut& Str(const char16_t* text, uint32_t units) {
+        bool ended = !text;
+        for (uint32_t i = 0; i < units; ++i) {
+            const char16_t c = ended || i + 1 == units ? 0 : text[i];
+            ended = ended || !c;
+            m_bytes.push_back((uint8_t)c);
+            m_bytes.push_back((uint8_t)(c >> 8));
+        }
+        return *this;
+    }
+    PartyOut& Raw(const uint8_t* bytes, uint32_t n) {
+        m_bytes.insert(m_bytes.end(), bytes, bytes + n);
+        return *this;
+    }
+    void Send() const;
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+// A text field of `units` units: always terminated, whatever the bytes.
+inline void PartyReadText(ByteReader* reader, char16_t* text, uint32_t units) {
+    reader->Utf16(text, units);
+    text[units - 1] = 0;
+}
+
 
 // The mission client's tournaments as the battle listing and the entry
 // state see them: whether a tournament is known and its entry value, and

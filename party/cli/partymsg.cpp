@@ -142,13 +142,6 @@ uint32_t Field8(uint32_t slot) {
     return slot & 0xFF;
 }
 
-// A text field of `units` units: always terminated, whatever the bytes.
-void ReadText(ByteReader* reader, char16_t* text, uint32_t units) {
-    for (uint32_t i = 0; i < units; ++i)
-        text[i] = reader->U16();
-    text[units - 1] = 0;
-}
-
 void Broadcast(uint32_t msg, const void* payload) {
     FrameBroadcastMsg(msg, (uintptr_t)payload, 0);
 }
@@ -196,7 +189,7 @@ void StoreBattle(PartyCliContext* context, ByteReader* reader, bool announce) {
     auto battle = std::make_unique<PartyBattle>();
     battle->battleId = reader->U32() & 0xFF;
     battle->type = reader->U32() & 0xFF;
-    ReadText(reader, battle->name, PARTY_BATTLE_NAME_UNITS);
+    PartyReadText(reader, battle->name, PARTY_BATTLE_NAME_UNITS);
     battle->value = reader->U32();
     battle->count = reader->U32() & 0xFF;
     battle->tournamentId = reader->U32();
@@ -245,7 +238,7 @@ void OnHenchman(PartyCliContext* context, ByteReader* reader) {
     PartyRecord* record = AddTarget(context, party, &building);
     PartyCliHenchman henchman = {};
     henchman.agentId = Field16(reader->U32());
-    ReadText(reader, henchman.name, PARTY_NAME_UNITS);
+    PartyReadText(reader, henchman.name, PARTY_NAME_UNITS);
     henchman.a = Field8(reader->U32());
     henchman.b = Field8(reader->U32());
     if (!record)
@@ -437,7 +430,7 @@ void OnEntry(PartyCliContext* context, ByteReader* reader) {
     const uint32_t state = reader->U32() & 0xFF;
     const uint32_t flag = reader->U32() & 0xFF;
     char16_t text[PARTY_STATUS_TEXT_UNITS];
-    ReadText(reader, text, PARTY_STATUS_TEXT_UNITS);
+    PartyReadText(reader, text, PARTY_STATUS_TEXT_UNITS);
     if (state && flag)
         context->flags = (context->flags & ~(PARTY_FLAG_CANCEL_PENDING | PARTY_FLAG_ENTRY_PENDING)) | PARTY_FLAG_STATUS;
     else
@@ -523,7 +516,7 @@ int PartyMsgHandle(uint32_t id, const void* record, uint32_t bytes) {
             const uint32_t number = reader.U32() & 0xFFFF;
             const uint32_t flag = reader.U32() & 0xFF;
             char16_t text[PARTY_STATUS_TEXT_UNITS];
-            ReadText(&reader, text, PARTY_STATUS_TEXT_UNITS);
+            PartyReadText(&reader, text, PARTY_STATUS_TEXT_UNITS);
             context->flags = flag ? context->flags | PARTY_FLAG_STATUS : context->flags & ~PARTY_FLAG_STATUS;
             const PartyUiStatus payload = {text, flag, number};
             Broadcast(PARTY_UI_STATUS, &payload);
@@ -622,7 +615,7 @@ int PartyMsgHandle(uint32_t id, const void* record, uint32_t bytes) {
             break;
         case 467: {
             char16_t text[PARTY_STATUS_TEXT_UNITS];
-            ReadText(&reader, text, PARTY_STATUS_TEXT_UNITS);
+            PartyReadText(&reader, text, PARTY_STATUS_TEXT_UNITS);
             FrameBroadcastMsg(UI_TEXT_NOTICE, (uintptr_t)text, 0);
             break;
         }
@@ -663,7 +656,7 @@ int PartyMsgHandle(uint32_t id, const void* record, uint32_t bytes) {
         case 482: {
             context->flags &= ~PARTY_FLAG_ENTRY_PENDING;
             char16_t text[PARTY_STATUS_TEXT_UNITS];
-            ReadText(&reader, text, PARTY_STATUS_TEXT_UNITS);
+            PartyReadText(&reader, text, PARTY_STATUS_TEXT_UNITS);
             EntryResult(PARTY_RESULT_ALLOWED, text);
             break;
         }

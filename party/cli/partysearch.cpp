@@ -51,36 +51,6 @@ void BroadcastChange(const PartySearchEntry* entry, uint32_t mask) {
     Broadcast(PARTY_UI_SEARCH_CHANGED, &payload);
 }
 
-void ReadText(ByteReader* reader, char16_t* text, uint32_t units) {
-    for (uint32_t i = 0; i < units; ++i)
-        text[i] = reader->U16();
-    text[units - 1] = 0;
-}
-
-void Send(uint32_t id, const uint32_t* words, uint32_t count, const char16_t* text = nullptr, uint32_t textAt = 0) {
-    std::vector<uint8_t> bytes;
-    auto put = [&bytes](uint32_t v) {
-        uint8_t b[4];
-        ByteStoreU32(b, v);
-        bytes.insert(bytes.end(), b, b + 4);
-    };
-    put(id);
-    for (uint32_t i = 0; i <= count; ++i) {
-        if (text && i == textAt) {
-            bool ended = false;
-            for (uint32_t u = 0; u < PARTY_SEARCH_TEXT_UNITS; ++u) {
-                const char16_t c = ended || u + 1 == PARTY_SEARCH_TEXT_UNITS ? 0 : text[u];
-                ended = ended || !c;
-                bytes.push_back((uint8_t)c);
-                bytes.push_back((uint8_t)(c >> 8));
-            }
-        }
-        if (i < count)
-            put(words[i]);
-    }
-    PartyCliSend((uint32_t)bytes.size(), bytes.data());
-}
-
 void OnRequest(PartySearchState& search, uint32_t id, ByteReader* reader) {
     const uint32_t from = reader->U32() & 0xFFFF;
     const uint32_t to = reader->U32() & 0xFFFF;
@@ -109,8 +79,8 @@ void OnListing(PartySearchState& search, ByteReader* reader) {
     fields.count2 = reader->U32() & 0xFF;
     fields.mode = reader->U32() & 0xFF;
     fields.second = reader->U32() & 0xFF;
-    ReadText(reader, fields.description, PARTY_SEARCH_TEXT_UNITS);
-    ReadText(reader, fields.leaderName, PARTY_SEARCH_NAME_UNITS);
+    PartyReadText(reader, fields.description, PARTY_SEARCH_TEXT_UNITS);
+    PartyReadText(reader, fields.leaderName, PARTY_SEARCH_NAME_UNITS);
     fields.primary = reader->U32() & 0xFF;
     fields.secondary = reader->U32() & 0xFF;
     fields.level = reader->U32() & 0xFF;
@@ -210,30 +180,32 @@ bool PartyCliSearchIsRequestedBy(uint32_t searchId) {
 void PartyCliSearchPost(uint32_t mode, const char16_t* description, uint32_t searchId) {
     if (!PartyCliIsLeader())
         return;
-    const uint32_t words[2] = {mode & 0xFF, Entry(Search(), searchId) ? searchId & 0xFFFF : 0};
-    Send(MSG_POST, words, 2, description ? description : u"", 1);
+    PartyOut(MSG_POST)
+        .U(mode & 0xFF)
+        .Str(description, PARTY_SEARCH_TEXT_UNITS)
+        .U(Entry(Search(), searchId) ? searchId & 0xFFFF : 0)
+        .Send();
 }
 
 void PartyCliSearchEnd() {
     if (PartyCliIsLeader())
-        Send(MSG_END, nullptr, 0);
+        PartyOut(MSG_END).Send();
 }
 
 void PartyCliSearchRequest(uint32_t searchId) {
     if (Entry(Search(), searchId))
-        Send(MSG_REQUEST, &searchId, 1);
+        PartyOut(MSG_REQUEST).U(searchId).Send();
 }
 
 void PartyCliSearchCancelRequest(uint32_t searchId) {
     if (Entry(Search(), searchId))
-        Send(MSG_CANCEL_REQUEST, &searchId, 1);
+        PartyOut(MSG_CANCEL_REQUEST).U(searchId).Send();
 }
 
 void PartyCliSearchSetMode(uint32_t mode) {
     if (!Search().ownId)
         return;
-    const uint32_t word = mode & 0xFF;
-    Send(MSG_SET_MODE, &word, 1);
+    PartyOut(MSG_SET_MODE).U(mode & 0xFF).Send();
 }
 
 int PartySearchMsgHandle(uint32_t id, const void* record, uint32_t bytes) {
