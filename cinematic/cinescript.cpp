@@ -192,13 +192,8 @@ void FreeCameraEvents(CineScript* script) {
 }
 
 void FreeEvents(CineScript* script) {
-    script->angleEvents.clear();
-    script->fovEvents.clear();
+    FreeCameraEvents(script);
     script->pending.Clear();
-    script->lookAtEvents.clear();
-    script->eventAngle = script->angleEvents.end();
-    script->eventFov = script->fovEvents.end();
-    script->eventLookAt = script->lookAtEvents.end();
 }
 
 }  // namespace
