@@ -1,5 +1,6 @@
 // The cinematic camera: an orbit around a look-at point, moved by angle,
 // field-of-view and look-at keyframes.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -10,12 +11,6 @@
 #include "engine/map/map.h"
 
 namespace {
-
-float BitsFloat(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
 
 template <typename Event>
 float Blend(const CineScript* script, const Event& current, const Event& next) {
@@ -203,17 +198,18 @@ void CineCameraCaptureStart(CineScript* script) {
 void CineCameraAddEvent(CineScript* script, const CineStatement& statement, float time) {
     switch (statement.type) {
     case 23:
-        script->angleEvents.push_back(CineAngleEvent{
-            time, 23, CineCameraAngleFlags(statement.argD),
-            CineAngle{BitsFloat(statement.argA), BitsFloat(statement.argB), BitsFloat(statement.argC), statement.argD}});
+        script->angleEvents.push_back(CineAngleEvent{time, 23, CineCameraAngleFlags(statement.argD),
+                                                     CineAngle{std::bit_cast<float>(statement.argA),
+                                                               std::bit_cast<float>(statement.argB),
+                                                               std::bit_cast<float>(statement.argC), statement.argD}});
         break;
     case 24:
         script->angleEvents.push_back(
             CineAngleEvent{time, 24, CineCameraAngleFlags(statement.argD), CineAngle{0, 0, 0, statement.argD}});
         break;
     case 25:
-        script->fovEvents.push_back(
-            CineFovEvent{time, 25, CineCameraEaseFlags(statement.argB), BitsFloat(statement.argA), statement.argB});
+        script->fovEvents.push_back(CineFovEvent{time, 25, CineCameraEaseFlags(statement.argB),
+                                                 std::bit_cast<float>(statement.argA), statement.argB});
         break;
     case 26:
         script->fovEvents.push_back(CineFovEvent{time, 26, CineCameraEaseFlags(statement.argB), 0, statement.argB});

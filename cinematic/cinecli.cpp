@@ -54,6 +54,13 @@ void Begin(CineCliContext* context, uint32_t value) {
     DownloadPause(1);
 }
 
+// Frees the script bytes gathered so far; the next block starts a new script.
+void DropReceived(CineCliContext* context) {
+    context->received.clear();
+    context->received.shrink_to_fit();
+    context->overflow = false;
+}
+
 // Messages that act on a script: without one the server is out of step.
 bool HasScript(const CineCliContext* context, uint32_t msg) {
     if (context->script)
@@ -109,9 +116,7 @@ void CineCliOnBeginEmpty(uint32_t noSkip) {
     CineCliContext* context = CineCliGetContext();
     EndIfRunning(context);
     context->script = CineScriptCreate(0, nullptr);
-    context->received.clear();
-    context->received.shrink_to_fit();
-    context->overflow = false;
+    DropReceived(context);
     Begin(context, 0);
     if (noSkip)
         FrameBroadcastMsg(CINE_UI_NO_SKIP, 0, 0);
@@ -136,17 +141,14 @@ void CineCliOnScriptData(uint32_t count, const uint8_t* bytes) {
         const bool whole = !context->overflow && !context->received.empty();
         context->script = CineScriptCreate(whole ? (uint32_t)context->received.size() : 0,
                                            whole ? context->received.data() : nullptr);
-        context->received.clear();
-        context->received.shrink_to_fit();
-        context->overflow = false;
+        DropReceived(context);
         return;
     }
     if (context->overflow)
         return;
     if (context->received.size() + count > CINE_SCRIPT_MAX_BYTES) {
         LogMsg(LOG_ERROR, "Cinematic script data over %u bytes dropped", CINE_SCRIPT_MAX_BYTES);
-        context->received.clear();
-        context->received.shrink_to_fit();
+        DropReceived(context);
         context->overflow = true;
         return;
     }
@@ -197,9 +199,7 @@ void CineCliOnGameDisconnect() {
     CineCliContext* context = CineCliGetContext();
     if (context->script)
         End(context, false);
-    context->received.clear();
-    context->received.shrink_to_fit();
-    context->overflow = false;
+    DropReceived(context);
     context->agentId = 0;
 }
 

@@ -1,4 +1,5 @@
 // Cinematic scripts: parsing, steps, tokens and the timeline.
+#include <bit>
 #include <cstring>
 
 #include "agentview/fake/avcinefake.h"
@@ -12,18 +13,6 @@
 #include "engine/sound/sndcompat.h"
 
 namespace {
-
-uint32_t FloatBits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-float BitsFloat(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
 
 // Reads one value of an encoding; texts go to the pool and the value is the
 // index of their first unit.
@@ -71,19 +60,19 @@ void Store(CineStatement* statement, uint32_t field, uint32_t value) {
         statement->time = (float)(int32_t)value / 1000.0f;
         break;
     case 7:
-        statement->argA = FloatBits((float)(int32_t)value);
+        statement->argA = std::bit_cast<uint32_t>((float)(int32_t)value);
         break;
     case 8:
-        statement->argB = FloatBits(CineAngleFromDegrees((int16_t)value));
+        statement->argB = std::bit_cast<uint32_t>(CineAngleFromDegrees((int16_t)value));
         break;
     case 9:
-        statement->argC = FloatBits(CineAngleFromDegrees((int8_t)value));
+        statement->argC = std::bit_cast<uint32_t>(CineAngleFromDegrees((int8_t)value));
         break;
     case 10:
         statement->argD = value;
         break;
     case 11:
-        statement->argA = FloatBits(CineAngleFromDegrees((int8_t)value));
+        statement->argA = std::bit_cast<uint32_t>(CineAngleFromDegrees((int8_t)value));
         break;
     case 12:
     case 13:
@@ -100,13 +89,13 @@ void Store(CineStatement* statement, uint32_t field, uint32_t value) {
         statement->argC = value;
         break;
     case 20:
-        statement->argB = FloatBits((float)(int32_t)value);
+        statement->argB = std::bit_cast<uint32_t>((float)(int32_t)value);
         break;
     case 21:
-        statement->argC = FloatBits((float)(int32_t)value);
+        statement->argC = std::bit_cast<uint32_t>((float)(int32_t)value);
         break;
     case 22:
-        statement->argD = FloatBits((float)(int32_t)value);
+        statement->argD = std::bit_cast<uint32_t>((float)(int32_t)value);
         break;
     case CINE_FIELD_GROUP_TOKEN:
         statement->groupToken = value;
@@ -134,7 +123,8 @@ bool ParseStatement(CineScript* script, ByteReader* reader, bool tokens) {
     }
     if (statement.type == 8 || statement.type == 9) {
         CinePosition position{statement.argA,
-                              {BitsFloat(statement.argB), BitsFloat(statement.argC), BitsFloat(statement.argD)}};
+                              {std::bit_cast<float>(statement.argB), std::bit_cast<float>(statement.argC),
+                               std::bit_cast<float>(statement.argD)}};
         if (statement.type == 9) {
             // Scripts can arrive before the map: no terrain, no height.
             if (MapIsCreated()) {
@@ -192,13 +182,8 @@ void FreeCameraEvents(CineScript* script) {
 }
 
 void FreeEvents(CineScript* script) {
-    script->angleEvents.clear();
-    script->fovEvents.clear();
+    FreeCameraEvents(script);
     script->pending.Clear();
-    script->lookAtEvents.clear();
-    script->eventAngle = script->angleEvents.end();
-    script->eventFov = script->fovEvents.end();
-    script->eventLookAt = script->lookAtEvents.end();
 }
 
 }  // namespace
