@@ -17,7 +17,6 @@ the file arrive before them; the world's log confirms it was not sent by then.
 """
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -92,14 +91,6 @@ def note(what):
     print("%5.1f s: %s" % (time.monotonic() - START, what), flush=True)
 
 
-def read(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
 def run(tq, folder, release):
     process = rw.start(tq, folder, [])
     logs = os.path.join(folder, "logs")
@@ -118,10 +109,10 @@ def run(tq, folder, release):
 
         def sent():
             return any(line.startswith("sent ") and line.split()[-1] == str(file_id)
-                       for line in read(serve_log).split("\n"))
+                       for line in rw.read(serve_log).split("\n"))
         subprocess.run(["xdotool", "mousemove", "--window", wid, str(width // 2), "5"], capture_output=True)
         rw.poll("the log's download icon shown", 120,
-                lambda: "Network status: download icon shown" in read(tq_log))
+                lambda: "Network status: download icon shown" in rw.read(tq_log))
         box = indicator(width, height)
         last = [None]
 
@@ -178,14 +169,14 @@ def run(tq, folder, release):
         note("the tooltip shows while the ambience arrives")
         if sent():
             rw.fail("the ambience arrived before the tooltip was seen, though its last piece was held")
-        if "Network status: download icon hidden" in read(tq_log):
+        if "Network status: download icon hidden" in rw.read(tq_log):
             rw.fail("the download icon went before the ambience arrived")
 
         with open(release, "w"):
             pass
         rw.poll("the world sending the whole ambience", 120, sent)
         rw.poll("the log's download icon hidden", 60,
-                lambda: "Network status: download icon hidden" in read(tq_log))
+                lambda: "Network status: download icon hidden" in rw.read(tq_log))
         rw.poll("the download icon gone from the indicator", 60, icon(False))
         before = last[0]
         done = hover_tip()
@@ -197,7 +188,7 @@ def run(tq, folder, release):
             rw.fail("the tips do not stand above the indicator from one corner")
         if arriving[2] - arriving[0] < done[2] - done[0] + 2 * LINE:
             rw.fail("the tooltip while the ambience arrived is not taller than after by a paragraph")
-        log = read(tq_log)
+        log = rw.read(tq_log)
         if log.index("Network status: download icon shown") > log.index("Network status: download icon hidden"):
             rw.fail("the log says the icon hid before it showed")
     finally:
@@ -207,26 +198,12 @@ def run(tq, folder, release):
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.exit(__doc__)
-    if not os.environ.get("DISPLAY"):
-        print("SKIP: no display")
-        return 0
-    for tool in ("xdotool", "xwd"):
-        if not shutil.which(tool):
-            print("SKIP: no %s" % tool)
-            return 0
-    folder = tempfile.mkdtemp(prefix="tq-run-download-")
-    release = os.path.join(folder, "release")
-    os.environ["TQ_RUN_SERVE_ARGS"] = "--file-rate %d --slow-file %d --release-file %s" % (RATE, AMBIENCE, release)
-    try:
-        tq = rw.private_copy(os.path.abspath(argv[1]), folder)
+    def run_slowed(tq, folder):
+        release = os.path.join(folder, "release")
+        os.environ["TQ_RUN_SERVE_ARGS"] = "--file-rate %d --slow-file %d --release-file %s" % (
+            RATE, AMBIENCE, release)
         run(tq, folder, release)
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-    print("PASS")
-    return 0
-
+    return rw.main_in_folder(argv, __doc__, "tq-run-download-", run_slowed)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv))

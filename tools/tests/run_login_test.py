@@ -12,11 +12,9 @@ Everything is polled, never waited for by a fixed time.
 """
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 
 import numpy
 
@@ -130,24 +128,7 @@ def run(tq, folder):
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.exit(__doc__)
-    if not os.environ.get("DISPLAY"):
-        print("SKIP: no display")
-        return 0
-    for tool in ("xdotool", "xwd"):
-        if not shutil.which(tool):
-            print("SKIP: no %s" % tool)
-            return 0
-    folder = tempfile.mkdtemp(prefix="tq-run-login-")
-    try:
-        tq = rw.private_copy(os.path.abspath(argv[1]), folder)
-        run(tq, folder)
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-    print("PASS")
-    return 0
-
+    return rw.main_in_folder(argv, __doc__, "tq-run-login-", run)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv))

@@ -15,11 +15,9 @@ TQ_KEEP=1 keeps the run's folder (logs, world) for a look.
 """
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 
 import numpy
 
@@ -38,14 +36,6 @@ def play_button(width, height):
     assert letters == "RB", letters
     right, bottom = width - (screen_w - (x + w)), height - (screen_h - (y + h))
     return right - w, bottom - h, right, bottom
-
-
-def read(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
 
 
 def run(tq, folder):
@@ -99,7 +89,7 @@ def run(tq, folder):
             subprocess.run(["xdotool", "type", "--delay", "30", text], capture_output=True)
         subprocess.run(["xdotool", "key", "Return"], capture_output=True)
         poll("character select listing %s" % ", ".join(names), LIMIT,
-                lambda: all("Character select: lists %s" % n in read(log_path) for n in names))
+                lambda: all("Character select: lists %s" % n in rw.read(log_path) for n in names))
 
         def select_shown():
             picture = rw.screenshot(wid)
@@ -132,8 +122,8 @@ def run(tq, folder):
             ("the game view", "Game frame: the game view replaces the pregame"),
         ]
         for what, line in steps:
-            poll(what, LIMIT, lambda: line in read(log_path))
-        log = read(log_path)
+            poll(what, LIMIT, lambda: line in rw.read(log_path))
+        log = rw.read(log_path)
         for bad in ("position outside the world", "unknown agent"):
             if bad in log:
                 rw.fail("the log holds \"%s\"" % bad)
@@ -151,27 +141,7 @@ def run(tq, folder):
 
 
 def main(argv):
-    if len(argv) != 2:
-        sys.exit(__doc__)
-    if not os.environ.get("DISPLAY"):
-        print("SKIP: no display")
-        return 0
-    for tool in ("xdotool", "xwd"):
-        if not shutil.which(tool):
-            print("SKIP: no %s" % tool)
-            return 0
-    folder = tempfile.mkdtemp(prefix="tq-run-play-")
-    try:
-        tq = rw.private_copy(os.path.abspath(argv[1]), folder)
-        run(tq, folder)
-    finally:
-        if os.environ.get("TQ_KEEP"):
-            print("kept:", folder)
-        else:
-            shutil.rmtree(folder, ignore_errors=True)
-    print("PASS")
-    return 0
-
+    return rw.main_in_folder(argv, __doc__, "tq-run-play-", run)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv))

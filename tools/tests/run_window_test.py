@@ -458,9 +458,21 @@ def run(tq, folder):
     finish(process, "SIGTERM")
 
 
-def main(argv):
+def read(path):
+    """A log's text so far, empty while it does not exist yet."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def main_in_folder(argv, usage, prefix, run):
+    """A road test's start: skipped without a display or the X tools; RUN
+    given the client's private copy and a fresh folder, removed after
+    (TQ_KEEP=1 keeps it for a look)."""
     if len(argv) != 2:
-        sys.exit(__doc__)
+        sys.exit(usage)
     if not os.environ.get("DISPLAY"):
         print("SKIP: no display")
         return 0
@@ -468,14 +480,20 @@ def main(argv):
         if not shutil.which(tool):
             print("SKIP: no %s" % tool)
             return 0
-    folder = tempfile.mkdtemp(prefix="tq-run-window-")
+    folder = tempfile.mkdtemp(prefix=prefix)
     try:
         run(private_copy(os.path.abspath(argv[1]), folder), folder)
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        if os.environ.get("TQ_KEEP"):
+            print("kept:", folder)
+        else:
+            shutil.rmtree(folder, ignore_errors=True)
     print("PASS")
     return 0
 
+
+def main(argv):
+    return main_in_folder(argv, __doc__, "tq-run-window-", run)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv))

@@ -279,18 +279,23 @@ void BM_GlPlateFrame(benchmark::State& state) {
     float matrix[16];
     ViewProjection(matrix);
     const Coord3f f = {0, 0, -1};
+    // Looked up once, as a renderer of its own would.
+    const GLint viewProjectionAt = uniformLocation(program, "viewProjection"),
+                eyeAt = uniformLocation(program, "eye"), forwardAt = uniformLocation(program, "forward"),
+                plateAt = uniformLocation(program, "plate"), hazeAt = uniformLocation(program, "haze"),
+                rangeAt = uniformLocation(program, "range");
     auto frame = [&] {
         viewport(0, 0, (GLsizei)WIDTH, (GLsizei)HEIGHT);
         enable(GL_DEPTH_TEST);
         clearColor(0x10 / 255.0f, 0x20 / 255.0f, 0x30 / 255.0f, 1.0f);
         clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         useProgram(program);
-        uniformMatrix(uniformLocation(program, "viewProjection"), 1, GL_FALSE, matrix);
-        uniform3f(uniformLocation(program, "eye"), EYE.x, EYE.y, EYE.z);
-        uniform3f(uniformLocation(program, "forward"), f.x, f.y, f.z);
-        uniform3f(uniformLocation(program, "plate"), PLATE_RGB[0], PLATE_RGB[1], PLATE_RGB[2]);
-        uniform3f(uniformLocation(program, "haze"), HAZE_RGB[0], HAZE_RGB[1], HAZE_RGB[2]);
-        uniform2f(uniformLocation(program, "range"), HAZE_START, HAZE_END);
+        uniformMatrix(viewProjectionAt, 1, GL_FALSE, matrix);
+        uniform3f(eyeAt, EYE.x, EYE.y, EYE.z);
+        uniform3f(forwardAt, f.x, f.y, f.z);
+        uniform3f(plateAt, PLATE_RGB[0], PLATE_RGB[1], PLATE_RGB[2]);
+        uniform3f(hazeAt, HAZE_RGB[0], HAZE_RGB[1], HAZE_RGB[2]);
+        uniform2f(rangeAt, HAZE_START, HAZE_END);
         drawArrays(GL_TRIANGLES, 0, (GLsizei)(triangles.size() / 3));
         SDL_GL_SwapWindow(gl.window);
         SDL_Event event;
