@@ -1,12 +1,11 @@
 // Gadget definitions and gadget agents: the slot's context, the agent
 // factories and the server's changes of gadgets.
-#include <cstring>
-
 #include "agentview/fake/avgadgetfake.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/rtlassert.h"
+#include "base/rtl/str.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/frapi.h"
 #include "gadget/gadgetint.h"
@@ -18,10 +17,14 @@ constexpr uint32_t TQ_AGENTDEF_GADGET_NULL = 3;
 
 void NullNotify(const AgentNotification*) {}
 
+bool Viewed(const Gadget* gadget) {
+    return !(gadget->defFlags & GADGET_FLAG_NO_VIEW);
+}
+
 void GadgetNotify(const AgentNotification* notification) {
     Gadget* gadget = reinterpret_cast<Gadget*>(notification->param);
     ASSERTMSG(gadget, "target");
-    const bool viewed = !(gadget->defFlags & GADGET_FLAG_NO_VIEW);
+    const bool viewed = Viewed(gadget);
     switch (notification->kind) {
         case AGENT_NOTIFY_CREATED:
             if (viewed)
@@ -69,10 +72,6 @@ Gadget* Find(uint32_t agent) {
     return reinterpret_cast<Gadget*>(object);
 }
 
-bool Viewed(const Gadget* gadget) {
-    return !(gadget->defFlags & GADGET_FLAG_NO_VIEW);
-}
-
 // The row of an index from the server, grown on demand; none beyond the
 // 16-bit range.
 GadgetDef* Row(uint32_t defIndex, const char* what) {
@@ -91,18 +90,12 @@ GadgetDef* Row(uint32_t defIndex, const char* what) {
 }  // namespace
 
 char16_t* GadgetTextDup(const char16_t* text) {
-    if (!text || !text[0])
-        return nullptr;
-    size_t units = 0;
-    while (text[units])
-        ++units;
-    char16_t* copy = new char16_t[units + 1];
-    memcpy(copy, text, (units + 1) * sizeof(char16_t));
-    return copy;
+    return text && text[0] ? StrDup(text) : nullptr;
 }
 
 void GadgetTextFree(char16_t* text) {
-    delete[] text;
+    if (text)
+        MemFree(text);
 }
 
 void GadgetContextRegister() {

@@ -5,6 +5,7 @@
 #include "account/cli/acctcliint.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
+#include "base/rtl/sortedarray.h"
 #include "const/constgame.h"
 #include "engine/frame/frapi.h"
 #include "item/cli/itemcli.h"
@@ -21,22 +22,8 @@ AccountCliUnlockState& State() {
     return AccountCliGetContext()->unlocks;
 }
 
-// The first entry whose unlock is not below `unlock`.
-uint32_t LowerBound(const TArray<AccountPvpUnlockEntry>& entries, uint32_t unlock) {
-    uint32_t low = 0, high = entries.Count();
-    while (low < high) {
-        const uint32_t mid = low + (high - low) / 2;
-        if (entries[mid].unlock < unlock)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    return low;
-}
-
-AccountPvpUnlockEntry* FindEntry(AccountCliUnlockState& state, uint32_t unlock) {
-    const uint32_t at = LowerBound(state.entries, unlock);
-    return at < state.entries.Count() && state.entries[at].unlock == unlock ? &state.entries[at] : nullptr;
+AccountPvpUnlockEntry* FindEntry(AccountCliUnlockState& state, uint32_t unlock, uint32_t* at = nullptr) {
+    return ArraySearchSorted(&state.entries, unlock, at);
 }
 
 // Rewrites the pool with the live words only, in entry order.
@@ -89,8 +76,8 @@ void PvpUnlockRemove(uint32_t unlock) {
     if (!BitArrayTest(&state.pvp, unlock))
         return;
     BitArrayClearBit(&state.pvp, unlock);
-    const uint32_t at = LowerBound(state.entries, unlock);
-    if (at < state.entries.Count() && state.entries[at].unlock == unlock)
+    uint32_t at = 0;
+    if (FindEntry(state, unlock, &at))
         state.entries.DeleteOrdered(at);
     else
         LogMsg(LOG_WARNING, "Account: PvP unlock %u was set without its words", unlock);
@@ -233,17 +220,13 @@ void AccountCliPvpUnlockSet(uint32_t unlock, bool silent, uint32_t wordCount, co
     }
     AccountCliUnlockState& state = State();
     BitArraySet(&state.pvp, unlock);
-    const uint32_t at = LowerBound(state.entries, unlock);
-    AccountPvpUnlockEntry* entry = at < state.entries.Count() && state.entries[at].unlock == unlock
-                                       ? &state.entries[at]
-                                       : nullptr;
+    uint32_t at = 0;
+    AccountPvpUnlockEntry* entry = FindEntry(state, unlock, &at);
     if (entry && entry->wordCount == wordCount) {
         std::copy(words, words + wordCount, state.pool.Ptr() + entry->firstWord);
     } else {
         if (!entry) {
-            state.entries.Add();
-            state.entries.Move(at + 1, at, state.entries.Count() - 1 - at);
-            entry = &state.entries[at];
+            entry = ArrayInsertAt(&state.entries, at);
             entry->unlock = unlock;
         }
         entry->firstWord = state.pool.Count();

@@ -33,9 +33,7 @@ struct MissionClock {
 struct MissionProgressBar {
     int32_t style = 0;
     uint32_t display[2] = {};
-    bool hasText = false;
-    std::u16string codedContentText;
-    bool hasTooltip = false;
+    std::u16string codedContentText;  // empty: none
     std::u16string tooltip;
     uint32_t id = 0;
     float rate = 0;

@@ -27,9 +27,13 @@ float Finite(float value) {
     return std::isfinite(value) ? value : 0.0f;
 }
 
-void SetText(bool* has, std::u16string* out, const char16_t* text) {
-    *has = text && text[0];
-    *out = *has ? text : u"";
+void SetText(std::u16string* out, const char16_t* text) {
+    *out = text ? text : u"";
+}
+
+// An empty text is none.
+const char16_t* TextOrNull(const std::u16string& text) {
+    return text.empty() ? nullptr : text.c_str();
 }
 
 void SetValues(MissionProgressBar* bar, uint32_t style, float rate, float value, uint32_t display1,
@@ -53,8 +57,8 @@ void MissionCliProgressCreate(uint32_t id, const char16_t* text, const char16_t*
     }
     auto bar = std::make_unique<MissionProgressBar>();
     bar->id = id;
-    SetText(&bar->hasText, &bar->codedContentText, text);
-    SetText(&bar->hasTooltip, &bar->tooltip, tooltip);
+    SetText(&bar->codedContentText, text);
+    SetText(&bar->tooltip, tooltip);
     SetValues(bar.get(), style, rate, value, display1, display2);
     displays.bars[id] = std::move(bar);
     displays.barOrder.push_back(id);
@@ -83,8 +87,8 @@ void MissionCliProgressSetTexts(uint32_t id, const char16_t* text, const char16_
     MissionProgressBar* bar = Held(id, 418);
     if (!bar)
         return;
-    SetText(&bar->hasText, &bar->codedContentText, text);
-    SetText(&bar->hasTooltip, &bar->tooltip, tooltip);
+    SetText(&bar->codedContentText, text);
+    SetText(&bar->tooltip, tooltip);
     Post(MISSION_UI_PROGRESS_CHANGED, id);
 }
 
@@ -107,8 +111,8 @@ uint32_t MissionCliGetProgressBar(uint32_t id, MissionProgressInfo* out) {
         return 0;
     const MissionProgressBar* bar = displays.bars[id].get();
     *out = {id,
-            bar->hasText ? bar->codedContentText.c_str() : nullptr,
-            bar->hasTooltip ? bar->tooltip.c_str() : nullptr,
+            TextOrNull(bar->codedContentText),
+            TextOrNull(bar->tooltip),
             bar->style,
             bar->rate,
             bar->value,

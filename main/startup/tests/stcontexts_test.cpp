@@ -10,7 +10,7 @@
 namespace {
 
 constexpr unsigned MODULE_SLOTS[] = {PROP_SLOT_ACCOUNT, PROP_SLOT_CHAR,    PROP_SLOT_GADGET, PROP_SLOT_GUILD,
-                                     PROP_SLOT_ITEM,    PROP_SLOT_MISSION, PROP_SLOT_TRADE};
+                                     PROP_SLOT_ITEM,    PROP_SLOT_MISSION, PROP_SLOT_PARTY,  PROP_SLOT_TRADE};
 
 TEST(StartupContexts, EveryPropertyContextHoldsItsOwnModuleStates) {
     StartupRegisterContexts();
