@@ -200,8 +200,10 @@ public:
         if (free <= m_chunk + STREAM_SLACK)
             return true;
         const uint32_t span = (free - STREAM_SLACK) / m_chunk * m_chunk;
-        Fill(m_write, span);
-        if (m_ended && m_write + span >= bufferSize) {
+        // Data that went on past the wrap must still play: the buffer stops
+        // at its end only when the source ended before it.
+        const bool endedBeforeWrap = Fill(m_write, span);
+        if (endedBeforeWrap && m_write + span >= bufferSize) {
             device->StopLooping(buffer);
             return false;
         }
@@ -221,13 +223,18 @@ protected:
     bool m_ended = false;
 
 private:
-    void Fill(uint32_t offset, uint32_t bytes) {
+    // True when the source had ended by the end of the first part (the one
+    // before the ring's end).
+    bool Fill(uint32_t offset, uint32_t bytes) {
         ISndDevice* device = SndGetDevice();
         void* part[2] = {};
         uint32_t size[2] = {};
         if (!device->Lock(buffer, offset, bytes, &part[0], &size[0], &part[1], &size[1]))
-            return;
+            return m_ended;
+        bool endedInFirst = m_ended;
         for (int i = 0; i < 2; ++i) {
+            if (i == 1)
+                endedInFirst = m_ended;
             if (!part[i])
                 continue;
             uint8_t* out = static_cast<uint8_t*>(part[i]);
@@ -243,6 +250,7 @@ private:
             }
         }
         device->Unlock(buffer, part[0], size[0], part[1], size[1]);
+        return endedInFirst;
     }
 
     uint32_t m_write = 0;

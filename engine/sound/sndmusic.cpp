@@ -160,6 +160,9 @@ int32_t Step(Stream* stream) {
             if (!buffer)
                 return 0;
             stream->buffer = buffer;
+            // The envelope's first value, not full volume until its first step.
+            if (stream->info.flags & SND_FLAG_VOLUME_ENV)
+                stream->info.volumeOffset = stream->volumeEnv.Evaluate(0);
             ComputeVolume(stream);
             Device()->Play(&stream->info, &stream->wfx, buffer);
             stream->lastEnvStep = SndGetNow();

@@ -528,4 +528,49 @@ TEST_F(SndDecode, PluginStreamsCarryTheLibrarysBytes) {
     host.TearDown();
 }
 
+// A source that ends in the part of a refill that wraps to the ring's start
+// still plays that part: the buffer stops at its end only once the end of
+// the data lies before it.
+TEST_F(SndDecode, AStreamEndingPastTheWrapPlaysItsLastBytes) {
+    PluginHost host;
+    host.SetUp();
+    ArtistryDouble* lib = host.LoadDouble();
+    const int32_t params[6] = {1, 2, 3, 0, 0, 0};
+    const uint32_t instance = ArtistryStartInstance(params);
+    ASSERT_NE(instance, 0u);
+    HDecodeTask task = SndDecodeCreatePluginTask(instance);
+    DeviceBuffer buffer = nullptr;
+    uint32_t bytes = 0;
+    WAVEFORMATEX wfx{};
+    ASSERT_TRUE(RunUntilDone(&task, &buffer, &bytes, &wfx));
+    ASSERT_NE(buffer, nullptr);
+    const uint32_t chunk = bytes / 100;
+    // First refill from 0; the second runs past the ring's end and wraps.
+    m_pcm.SetPlay(buffer, bytes / 2, true);
+    SndDecodeRunActive();
+    const uint32_t write = (bytes / 2 - 32) / chunk * chunk;
+    const uint32_t play = 100000;
+    const uint32_t span = (play + bytes - write - 32) / chunk * chunk;
+    ASSERT_GT(write + span, bytes);
+    const uint32_t wrapped = write + span - bytes;
+    const uint32_t given = bytes + write + (bytes - write);
+    const uint32_t last = wrapped / 2;  // the data ends halfway into the wrap
+    lib->dataLimit = given + last;
+    m_pcm.SetPlay(buffer, play, true);
+    SndDecodeRunActive();
+    PcmDevice::Buffer ring = m_pcm.Snapshot(buffer);
+    EXPECT_FALSE(ring.stopLooping) << "the wrapped bytes would never play";
+    for (uint32_t n = 0; n < wrapped; ++n)
+        ASSERT_EQ(ring.data[n], n < last ? ArtistryDoubleByte(given + n) : 0) << n;
+    // Once the rest of the ring is silence up to its end, it stops there.
+    m_pcm.SetPlay(buffer, wrapped - 1, true);
+    SndDecodeRunActive();
+    EXPECT_TRUE(m_pcm.Snapshot(buffer).stopLooping);
+    SndDecodeClose(&task);
+    m_pcm.Release(buffer);
+    SndDecodeRunActive();
+    Sweep();
+    host.TearDown();
+}
+
 }  // namespace

@@ -262,6 +262,10 @@ TEST_F(SndMusic, TheVolumeEnvelopeSetsTheOffset) {
     HMusic music = SndMusicCreate(u"a", &info, &rise);
     ASSERT_TRUE(FramesUntil(2));
     DeviceBuffer voice = m_pcm.lastCreated;
+    // A rise from silence starts silent, not at full volume until its
+    // first step.
+    ASSERT_FALSE(m_pcm.Snapshot(voice).volumes.empty());
+    EXPECT_EQ(m_pcm.Snapshot(voice).volumes.front(), Final(-10000));
     Frame(1000);
     EXPECT_EQ(m_pcm.Snapshot(voice).volumes.back(), Final(-5000));
     Frame(1000);
