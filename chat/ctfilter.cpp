@@ -26,6 +26,7 @@ struct FilterState {
     TArray<char16_t> gameCensor;
     TArray<char16_t> gameSuppress;
     bool userLoaded = false;
+    bool userChecked = false;
     uint32_t lastCheck = 0;
     uint64_t userStamp = 0;
     bool gameLoaded = false;
@@ -60,8 +61,10 @@ void EndList(TArray<char16_t>* list) {
 
 void ReadUserLists(FilterState* state) {
     const uint32_t now = TimeGet();
-    if (state->userLoaded && now - state->lastCheck < USER_CHECK_MS)
+    // A missing file is looked for no more often than a present one.
+    if (state->userChecked && now - state->lastCheck < USER_CHECK_MS)
         return;
+    state->userChecked = true;
     state->lastCheck = now;
     char16_t folder[MAX_PATH];
     char16_t path[MAX_PATH];
@@ -199,6 +202,7 @@ void ChatFilterReset() {
     state.gameCensor.Clear();
     state.gameSuppress.Clear();
     state.userLoaded = false;
+    state.userChecked = false;
     state.gameLoaded = false;
     state.lastCheck = 0;
     state.userStamp = 0;

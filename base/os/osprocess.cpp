@@ -195,6 +195,13 @@ bool OsTempFileCreate(const char16_t* folder, const char16_t* prefix, char16_t* 
     if (fd < 0)
         return false;
     close(fd);
+    // A name cut to fit the caller's room would be another file.
     OsPathFromNative(name, path, chars);
+    char back[sizeof(name)];
+    if (!OsPathToNative(path, back, sizeof(back)) || strcmp(back, name) != 0) {
+        unlink(name);
+        path[0] = 0;
+        return false;
+    }
     return true;
 }

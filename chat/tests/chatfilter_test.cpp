@@ -84,6 +84,9 @@ TEST_F(ChatTest, UserListsComeFromTheFileAndFollowItsStamp) {
 
     WriteUserFile("ChatFilter.ini", u"[ChatFilter]\r\nbad=Censor,Word\r\nugly=suppress\r\nmeh=Ignore\r\n"
                                     u"odd=\r\n");
+    // Nor is a file looked for again within the second.
+    ChatFilterText(text.data(), 0);
+    EXPECT_EQ(text, u"a bad day");
     TimeAdvance(1000);
     const struct {
         std::u16string in;

@@ -122,6 +122,17 @@ TEST(OsProcess, TemporaryFilesAreNewAndNamedByThePrefix) {
         std::filesystem::remove(p);
     }
     EXPECT_FALSE(OsTempFileCreate(u"\\no-such-folder-here\\", u"TQT", first, 260));
+
+    // No room for the whole name: refused, and nothing is left behind.
+    const std::filesystem::path scratch = std::filesystem::path(a).parent_path() / "tqtemp-room";
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directory(scratch);
+    char16_t small[260];
+    OsPathFromNative(scratch.c_str(), small, 260);
+    const unsigned room = (unsigned)std::char_traits<char16_t>::length(small) + 6;
+    EXPECT_FALSE(OsTempFileCreate(small, u"TQT", first, room));
+    EXPECT_TRUE(std::filesystem::is_empty(scratch));
+    std::filesystem::remove_all(scratch);
 }
 
 }  // namespace
