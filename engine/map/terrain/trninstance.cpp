@@ -178,24 +178,25 @@ void TrnTexSetTileTextures(TerrainInstance* terrain, const char16_t* const* name
     TrnTileSetLoadList(&tex.work->tiles, count < MAP_TILE_MAX_COUNT ? count : MAP_TILE_MAX_COUNT, names);
 }
 
-void TrnSetDisplayMode(TerrainInstance* terrain, uint32_t mode) {
-    TerrainTextureMgr& tex = terrain->textureMgr;
-    if (tex.displayMode == mode)
+namespace {
+// A setting the built textures depend on: the texture work is told before
+// and after the change, and the active chunks are built again.
+void ChangeTextureSetting(TerrainInstance* terrain, uint32_t* setting, uint32_t value) {
+    if (*setting == value)
         return;
     TrnDisplayModeChanged(terrain);
-    tex.displayMode = mode;
+    *setting = value;
     Rebuild(terrain);
     TrnDisplayModeChanged(terrain);
 }
+}  // namespace
+
+void TrnSetDisplayMode(TerrainInstance* terrain, uint32_t mode) {
+    ChangeTextureSetting(terrain, &terrain->textureMgr.displayMode, mode);
+}
 
 void TrnTexSetOverbright(TerrainInstance* terrain, uint32_t overbright) {
-    TerrainTextureMgr& tex = terrain->textureMgr;
-    if (tex.overbright == overbright)
-        return;
-    TrnDisplayModeChanged(terrain);
-    tex.overbright = overbright;
-    Rebuild(terrain);
-    TrnDisplayModeChanged(terrain);
+    ChangeTextureSetting(terrain, &terrain->textureMgr.overbright, overbright);
 }
 
 void TrnSetViewRadius(TerrainUpdate* update, float radius) {

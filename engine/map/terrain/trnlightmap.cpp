@@ -57,6 +57,17 @@ uint32_t NeighbourWeight(const uint8_t* shadow, int32_t x0, int32_t y0, int32_t 
     return w;
 }
 
+// No shadow bit in reach of a cell's texels (one bit around it, whole
+// bytes): every weight would be 0, so the texels stay as they are.
+bool Unshadowed(const uint8_t* shadow, int32_t x0, int32_t y0) {
+    for (int32_t y = y0 - 1; y <= y0 + 8; ++y) {
+        const uint8_t* row = shadow + y * TRN_SHADOW_ROW_BYTES + (x0 >> 3);
+        if (row[-1] | row[0] | row[1])
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void TrnTileShader3(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, const uint8_t* shadow, uint32_t cellX,
@@ -87,6 +98,8 @@ void TrnTileShader1(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, cons
                     uint32_t cellY, uint8_t* out, uint32_t pitch, uint32_t shade) {
     CornerTexels(4, c00, c10, c01, c11, out, pitch);
     int32_t x0 = 8 * ((int32_t)cellX + 1), y0 = 8 * ((int32_t)cellY + 1);
+    if (Unshadowed(shadow, x0, y0))
+        return;
     for (int32_t r = 0; r < 4; ++r)
         for (int32_t k = 0; k < 4; ++k)
             out[r * pitch + k] = Darken(out[r * pitch + k], NeighbourWeight(shadow, x0, y0, k, r, 2), 6, shade);
@@ -96,6 +109,8 @@ void TrnTileShader0(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, cons
                     uint32_t cellY, uint8_t* out, uint32_t pitch, uint32_t shade) {
     CornerTexels(8, c00, c10, c01, c11, out, pitch);
     int32_t x0 = 8 * ((int32_t)cellX + 1), y0 = 8 * ((int32_t)cellY + 1);
+    if (Unshadowed(shadow, x0, y0))
+        return;
     for (int32_t r = 0; r < 8; ++r)
         for (int32_t k = 0; k < 8; ++k)
             out[r * pitch + k] = Darken(out[r * pitch + k], NeighbourWeight(shadow, x0, y0, k, r, 1), 4, shade);
