@@ -87,6 +87,9 @@ using ModelMoveSoundsProc = void (*)(ModelAnim* anim, const GrMatrix* world);
 // Places the second graphics model (the debug display) at the model's
 // world transform; the bone transforms reach it only when it follows them.
 using ModelPlaceSecondProc = void (*)(ModelAnim* anim, const GrMatrix* world);
+// The drawn alpha changed from `previous` to anim->currentAlpha: the
+// graphics model takes it (and its translucent materials below 255).
+using ModelAlphaChangedProc = void (*)(ModelAnim* anim, uint32_t previous);
 
 struct ModelAnim {
     const ModelSkelData* skel = nullptr;
@@ -98,6 +101,7 @@ struct ModelAnim {
     ModelMaterialsReadyProc materialsReady = nullptr;
     ModelMoveSoundsProc moveSounds = nullptr;
     ModelPlaceSecondProc placeSecond = nullptr;
+    ModelAlphaChangedProc alphaChanged = nullptr;
     uint32_t flags = 0;
     uint32_t detail = 1;
     float position[3] = {0, 0, 0};

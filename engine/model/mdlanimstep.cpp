@@ -34,6 +34,13 @@ uint32_t LinkByte(const ModelAnim* a) {
     return a->skel ? a->skel->m_skel.classFlags & 0xFF : 0;
 }
 
+void SetCurrentAlpha(ModelAnim* a, uint32_t value) {
+    const uint32_t previous = a->currentAlpha;
+    a->currentAlpha = value;
+    if (previous != value && a->alphaChanged)
+        a->alphaChanged(a, previous);
+}
+
 void Place(ModelAnim* a, const float p[3], const float f[3], const float u[3]) {
     memcpy(a->position, p, 12);
     memcpy(a->forward, f, 12);
@@ -239,9 +246,9 @@ uint32_t MdlAnimStep(ModelAnim* a, int32_t ticks, std::vector<HGrModel>* queue, 
             alpha *= (float)since / (float)FADE_TICKS;
         else
             a->detail &= ~MODEL_DETAIL_FADE_PENDING;
-        a->currentAlpha = (uint32_t)(alpha * 255.0f);
+        SetCurrentAlpha(a, (uint32_t)(alpha * 255.0f));
     } else if (a->currentAlpha != a->targetAlpha) {
-        a->currentAlpha = a->targetAlpha;
+        SetCurrentAlpha(a, a->targetAlpha);
     }
     if (!(animateFlags & MODEL_ANIMATE_NO_QUEUE) && (a->detail & MODEL_DETAIL_MATERIALS_READY))
         Append(a, queue);
@@ -295,7 +302,7 @@ uint32_t MdlAnimStep(ModelAnim* a, int32_t ticks, std::vector<HGrModel>* queue, 
 void MdlAnimAnimate(ModelAnim* a, float seconds, std::vector<HGrModel>* queue, uint32_t animateFlags) {
     int32_t ticks = MdlSecondsToTicks(seconds);
     if ((a->flags & MODEL_FLAG_IMPOSTOR) && MdlImpostorsForbidden())
-        a->currentAlpha = a->targetAlpha;
+        SetCurrentAlpha(a, a->targetAlpha);
     if (a->flags & MODEL_FLAG_LOADED)
         MdlAnimDetailStep(a, animateFlags);
     if (a->flags & MODEL_FLAGS_ACTIVE) {

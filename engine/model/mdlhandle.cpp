@@ -43,8 +43,8 @@ void SetAlpha(ModelInst* inst, uint32_t value, bool isTarget) {
     } else {
         uint32_t old = inst->currentAlpha;
         inst->currentAlpha = value;
-        if ((old == 255) != (value == 255))
-            MdlInstApplyMaterials(inst);
+        if (old != value && inst->alphaChanged)
+            inst->alphaChanged(inst, old);
     }
     inst->flags |= MODEL_FLAG_CHANGED | MODEL_FLAG_FADE_SET;
     for (ModelAttachState& at : inst->attach)

@@ -252,6 +252,15 @@ void Construct(ModelInst* inst, const float position[3], uint32_t flags) {
     inst->sink = MdlInstSink;
     inst->childDone = MdlInstChildDone;
     inst->materialsReady = MdlInstMaterialsReady;
+    // The fades the animation step computes reach the drawn model here.
+    inst->alphaChanged = [](ModelAnim* anim, uint32_t previous) {
+        ModelInst* self = ModelInstOf(anim);
+        if (!self->grModel)
+            return;
+        GrModelSetAlpha(self->grModel, self->currentAlpha);
+        if ((previous == 255) != (self->currentAlpha == 255))
+            MdlInstApplyMaterials(self);
+    };
     inst->moveSounds = [](ModelAnim* anim, const GrMatrix* world) { MdlInstMoveSounds(ModelInstOf(anim), world); };
     inst->placeSecond = [](ModelAnim* anim, const GrMatrix* world) {
         GrTransformPush(GR_TRANSFORM_WORLD);

@@ -12,9 +12,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "engine/gr/dx9/tests/gltest.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grrender.h"
@@ -175,10 +178,11 @@ protected:
         // The map's props name their models by archive file id; none is
         // held, and the props stand away from the views.
         static const FileArchiveApi s_api = TestArchiveApi();
-        static HArchive s_archive = [] {
+        static HArchive s_empty = [] {
             FileSetArchiveApi(&s_api);
             return ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         }();
+        s_archive = s_empty;
         ArchiveSetDefault(s_archive);
         s_folder = testing::TempDir() + "map_gl_files-" + std::to_string(getpid());
         std::filesystem::remove_all(s_folder);
@@ -186,6 +190,7 @@ protected:
         const std::string python = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR;
         for (const std::string& command :
              {python + "/engine/model/tests/mdlinstfiles.py' '" + TQ_SOURCE_DIR + "' '" + s_folder + "'",
+              python + "/engine/map/tests/gl/mapglprops.py' '" + TQ_SOURCE_DIR + "' '" + s_folder + "/props'",
               python + "/tools/worldlib/mapwriter.py' '" + s_folder + "/stripped.map' '" + s_folder +
                   "/world.map'"})
             ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -265,6 +270,7 @@ protected:
     }
 
     static inline std::string s_folder;
+    static inline HArchive s_archive = nullptr;
     HModel m_plate = nullptr;
 };
 
@@ -313,6 +319,181 @@ TEST_F(MapGl, APlateStandsInTheHazeOfTheEnvironmentInView) {
         for (size_t j = 0; j < k; ++j)
             EXPECT_GT(Distance(colours[j], colours[k]), 40) << cases[j].name << ", " << cases[k].name;
     }
+}
+
+// The world map's props (tools/worldlib/propsworld.py): model, position,
+// turn about the up axis in steps of 2 pi / 256, scale code. The test's
+// plates (mapglprops.py) stand under the models' archive ids: cell size
+// and colour of each.
+struct WorldProp {
+    int model;
+    float x, y;
+    int turn, scaleCode;
+};
+const WorldProp WORLD_PROPS[] = {
+    {0, 2000.0f, -2000.0f, 64, 160},
+    {1, -2300.0f, 1500.0f, 0, 126},
+    {2, 1700.5f, -1500.25f, 32, 60},
+    {1, -2500.0f, 2500.0f, 128, 255},
+};
+struct PropPlate {
+    uint32_t fileId;
+    float cell;
+    uint32_t argb;
+};
+const PropPlate PROP_PLATES[] = {
+    {10071, 160.0f, 0xFFC87828},
+    {10072, 80.0f, 0xFF28B45A},
+    {10073, 400.0f, 0xFF5A3CDC},
+};
+
+// A prop's plate point in the world: turned about the up axis, which is
+// -z, scaled and moved to its place.
+V3 PropPoint(const WorldProp& p, float x, float y) {
+    const float turn = (float)p.turn * (float)(2.0 * M_PI / 256.0);
+    const float scale = (float)p.scaleCode * 255.0f / 32768.0f + 1.0f / 128.0f;
+    const float position[3] = {p.x, p.y, 0.0f}, forward[3] = {std::sin(turn), std::cos(turn), 0.0f},
+                up[3] = {0.0f, 0.0f, -1.0f};
+    float rows[3][4];
+    ModelBuildBasis(position, forward, up, scale, rows);
+    float out[3];
+    for (int i = 0; i < 3; ++i) out[i] = rows[i][0] * x + rows[i][1] * y + rows[i][3];
+    return {out[0], out[1], out[2]};
+}
+
+// Source over the clear colour with the given alpha (0..255).
+uint32_t Over(uint32_t argb, uint32_t alpha) {
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const float a = (float)alpha / 255.0f;
+        const float c = (float)(argb >> shift & 0xFF) * a + (float)(CLEAR >> shift & 0xFF) * (1.0f - a);
+        out |= (uint32_t)std::lround(c) << shift;
+    }
+    return out;
+}
+
+// Every world prop's plate, each over the clear colour with its alpha.
+std::vector<Pixel> RasteriseProps(const View& v, const uint32_t alpha[std::size(WORLD_PROPS)]) {
+    std::vector<Pixel> image(WIDTH * HEIGHT);
+    for (size_t k = 0; k < std::size(WORLD_PROPS); ++k) {
+        const WorldProp& p = WORLD_PROPS[k];
+        const PropPlate& plate = PROP_PLATES[p.model];
+        const uint32_t color = Over(plate.argb, alpha[k]);
+        auto corner = [&](int i, int j) { return ToScreen(v, PropPoint(p, i * plate.cell, j * plate.cell)); };
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                Spot a = corner(i, j), b = corner(i + 1, j), c = corner(i, j + 1), d = corner(i + 1, j + 1);
+                Fill(&image, a, b, d, color);
+                Fill(&image, a, d, c, color);
+            }
+    }
+    return image;
+}
+
+std::vector<uint8_t> Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The world's map with the test's plates in an archive of their own under
+// the props' model ids, drawn by the map alone.
+class MapGlProps : public MapGl {
+protected:
+    void SetUp() override {
+        m_archive = ArchiveOpen(u"/memory/Props.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(m_archive);
+        for (const PropPlate& plate : PROP_PLATES) {
+            const std::vector<uint8_t> bytes = Slurp(s_folder + "/props/" + std::to_string(plate.fileId) + ".mdl");
+            ASSERT_FALSE(bytes.empty());
+            int error = 0;
+            HFile f = FileOpenArchive(m_archive, plate.fileId, 2, FILE_OPEN_WRITE, &error);
+            ASSERT_TRUE(f);
+            FileWrite(f, bytes.data(), (uint32_t)bytes.size());
+            HandleClose(f);
+        }
+        ArchiveSetDefault(m_archive);
+        MapGl::SetUp();
+    }
+    void TearDown() override {
+        MapGl::TearDown();
+        ArchiveSetDefault(s_archive);
+        if (m_archive) HandleClose(m_archive);
+    }
+
+    // One frame of the map on the test clock, `seconds` after the last.
+    std::vector<uint32_t> DrawMap(const View& v, float seconds) {
+        ModelAdvanceTime(seconds);
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, FOV, DEPTH, (float)WIDTH / (float)HEIGHT,
+                                  GR_PERSPECTIVE_HORIZONTAL);
+        const Coord3f eye = {v.eye.x, v.eye.y, v.eye.z}, target = {v.target.x, v.target.y, v.target.z},
+                      up3 = {UP.x, UP.y, UP.z};
+        GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up3);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        const V3 dir = Normalize(v.target - v.eye);
+        ModelViewSet(v.eye.x, v.eye.y, v.eye.z, dir.x, dir.y, dir.z);
+        MapUpdate(seconds, eye, target, up3, nullptr);
+        std::vector<HGrModel> models;
+        MapRender(seconds, &models, nullptr, nullptr, nullptr);
+        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
+        GrDeviceRenderModels(device, (uint32_t)models.size(), models.data(), 0);
+        std::vector<uint32_t> pixels(WIDTH * HEIGHT);
+        const Coord2u size = {WIDTH, HEIGHT};
+        GrDeviceCapture(device, 0, &size, pixels.data());
+        GrDeviceEndFrame(device);
+        return pixels;
+    }
+
+    HArchive m_archive = nullptr;
+};
+
+TEST_F(MapGlProps, PropsStandAndTheOneHidingTheTargetFadesOnTheTestClock) {
+    // The house's plate hides a target just over its middle from an eye
+    // below and south of it (the plates face down); the rock and the trees
+    // stand clear.
+    const WorldProp& house = WORLD_PROPS[0];
+    const V3 middle = PropPoint(house, PROP_PLATES[0].cell, PROP_PLATES[0].cell);
+    const V3 over = {middle.x, middle.y, -20.0f};
+    const View hidden = {{over.x, over.y - 700.0f, 900.0f}, over};
+    // The same eye looking past the house at a point east of it.
+    const View clear = {hidden.eye, {1500.0f, -1200.0f, -20.0f}};
+    // Steps of an eighth of a second. The props show once their models and
+    // textures are in. Then the house waits 1.5 s, fades by 2 a second down
+    // to 0.2; once clear it waits 0.5 s and comes back by 4 a second. Its
+    // model draws each opacity from its next step on.
+    constexpr float STEP = 0.125f;
+    struct Shot {
+        const View* view;
+        int frames;
+        float houseOpacity;
+    };
+    const Shot shots[] = {
+        {&clear, 24, 1.0f},  {&hidden, 13, 1.0f},                                           // waiting
+        {&hidden, 1, 0.75f}, {&hidden, 1, 0.5f},  {&hidden, 1, 0.25f}, {&hidden, 3, 0.2f},  // at the floor
+        {&clear, 5, 0.2f},                                                                  // waiting
+        {&clear, 1, 0.7f},   {&clear, 1, 1.0f},
+    };
+    uint32_t shown[2][std::size(PROP_PLATES)] = {};
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(testing::Message() << "house at " << shot.houseOpacity
+                                        << (shot.view == &clear ? ", clear" : ", hidden"));
+        std::vector<uint32_t> captured;
+        for (int frame = 0; frame < shot.frames; ++frame) captured = DrawMap(*shot.view, STEP);
+        uint32_t alpha[std::size(WORLD_PROPS)] = {255, 255, 255, 255};
+        alpha[0] = (uint32_t)std::lround(shot.houseOpacity * 255.0f);
+        const std::vector<Pixel> expected = RasteriseProps(*shot.view, alpha);
+        Compare(captured, expected);
+        for (size_t k = 0; k < std::size(PROP_PLATES); ++k)
+            shown[shot.view == &clear][k] +=
+                (uint32_t)std::count_if(expected.begin(), expected.end(),
+                                        [&](const Pixel& p) { return !p.edge && p.argb == PROP_PLATES[k].argb; });
+    }
+    // The house and the rock stand in both views.
+    EXPECT_GT(shown[0][0], 100u);
+    EXPECT_GT(shown[1][0], 100u);
+    EXPECT_GT(shown[0][2], 0u);
+    EXPECT_GT(shown[1][2], 0u);
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""Writes the disk model files the map's picture test stores under the world
+map's prop models (tools/worldlib/propsworld.py): for each of the house, the
+tree and the rock a flat plate of one colour, still, with its bounding
+cylinder, drawn with the world's model writers (tools/worldlib/models.py).
+
+Usage: mapglprops.py SOURCE_DIR OUT
+Writes OUT/<base id>.mdl and OUT/<base id>.dds for each model.
+"""
+
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.join(sys.argv[1], "tools"))
+
+from worldlib import amet, ddswriter, models, modelworld, propsworld  # noqa: E402
+
+OUT = sys.argv[2]
+
+# (base id, plate cell size, colour (R, G, B), cylinder radius): the test
+# reads the same table (mapgl_test.cpp).
+PLATES = [
+    (propsworld.HOUSE, 160.0, (200, 120, 40), 400.0),
+    (propsworld.TREE, 80.0, (40, 180, 90), 300.0),
+    (propsworld.ROCK, 400.0, (90, 60, 220), 300.0),
+]
+# Taller than the height under which props never fade.
+HEIGHT = 80.0
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    for base_id, cell, colour, radius in PLATES:
+        texture = os.path.join(OUT, "%d.dds" % base_id)
+        pixels = [[colour + (255,)] * 8 for _ in range(8)]
+        with open(texture, "wb") as f:
+            f.write(ddswriter.xrgb_texture([ddswriter.chain(pixels)], False))
+        mesh = modelworld.grid_mesh(3, 3, cell, modelworld.flat)
+        geom = models.Geometry([mesh], textures=[texture],
+                               layered=[models.Layered([(amet.FILE_OP_LOAD, 0, 0, 0)])])
+        skel = models.Skeleton([models.Track(pivot=(0.0, 0.0, 0.0))], [(0x1D1E, 0, 100000, 0, 0, 1.0, 0)],
+                               class_flags=0x100, cylinders=[(0, radius, HEIGHT, 0.0)])
+        chunks = [(4000, models.full_geometry(geom)), (4005, models.name_list(geom.textures)),
+                  (4001, models.full_skeleton(skel)), (4012, struct.pack("<III", 1, 0x40, 0x4))]
+        with open(os.path.join(OUT, "%d.mdl" % base_id), "wb") as f:
+            f.write(models.container(2, chunks))
+
+
+if __name__ == "__main__":
+    main()
