@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "engine/map/mapvis.h"
 #include "engine/map/props/tests/propstestdata.h"
 
 namespace {
@@ -25,6 +26,9 @@ std::vector<BloatedProp> Layout() {
 }
 
 Props* MakeProps(const std::vector<BloatedProp>& list) {
+    // The visibility map as on a map's first frame: every cell in view.
+    // Without it no cell is seen and the gather lists nothing.
+    MapVisFillLevels();
     static const std::u16string names = NameBlock({u"a.mdl"});
     std::vector<uint8_t> bytes = BloatedProps(list);
     return PropsImport(PropsTestParams(HALF), (uint32_t)bytes.size(), bytes.data(), names.c_str(), 0);
