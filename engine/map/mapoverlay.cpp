@@ -5,6 +5,7 @@
 #include "base/rtl/rtlassert.h"
 #include "engine/gr/grmat.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grtransform.h"
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/maplater.h"
 #include "engine/map/mapoverlayint.h"
@@ -21,6 +22,8 @@ constexpr float DEFAULT_PARAMS[MAP_OVERLAY_PARAMS] = {0.5f, 0.0f, 0.5f, 0.1f, 0.
 constexpr uint32_t LAYER_FLAGS = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_DIFFUSE | GR_TEXFLAG_ARG_ALPHA_DIFFUSE;
 // Scales below this would make the texture transform blow up.
 constexpr float MIN_SCALE = 1.0f / 1024.0f;
+// Drawn this far above the ground it lies on (z grows downwards).
+constexpr float LIFT = -0.5f;
 
 double g_time = 0.0;
 uint32_t g_rebuildAll = 0;
@@ -107,21 +110,35 @@ HGrMaterial MakeMaterial(const MapOverlay* o) {
     for (uint32_t k = 0; k < n; ++k) {
         textures[k] = o->layers[k].texture;
         ops[k] = k == 0 ? GR_TEXOP_LOAD : (o->layers[k].flags & MAP_OVERLAY_LAYER_BLEND2) ? GR_TEXOP_ADD : GR_TEXOP_BLEND;
-        flags[k] = LAYER_FLAGS;
-        sets[k] = (int32_t)k;
+        // Coordinates come from the camera-space position through each
+        // layer's own transform, which the render sets.
+        flags[k] = LAYER_FLAGS | GR_TEXFLAG_TRANSFORM;
+        sets[k] = -1;
+        transforms[k] = (int32_t)k;
     }
     return GrMaterialCreate(n, textures.data(), ops.data(), flags.data(), sets.data(), transforms.data(), 64, 4);
 }
 
-// The terrain's triangles under a footprint; the terrain hands none out yet,
-// so nothing lies under a footprint on the ground.
-uint32_t TerrainGeoset(MapOverlay* o) {
-    const uint32_t changed = o->geometry != nullptr || o->checksum != 0;
-    if (o->geometry)
-        HandleClose(o->geometry);
-    o->geometry = nullptr;
-    o->checksum = 0;
-    return changed;
+// The layers at the list's time: the model's colour takes the pulsed alpha,
+// each layer's stage its texture transform.
+void Animate(MapOverlay* o, double t) {
+    uint8_t alpha = o->color[3];
+    for (uint32_t k = 0; k < o->layers.size(); ++k) {
+        MapOverlayLayerState state;
+        MapOverlayLayerStateAt(o, k, t, &state);
+        if (o->layers[k].flags & MAP_OVERLAY_LAYER_ALPHA_PULSE)
+            alpha = state.alpha;
+        const float* m = state.transform;
+        const GrMatrix matrix = {{{m[0], m[1], 0.0f, m[2]}, {m[3], m[4], 0.0f, m[5]}, {0.0f, 0.0f, 1.0f, 0.0f}}, 0};
+        GrTransformPush(GR_TRANSFORM_TEXTURE);
+        GrTransformLoad(GR_TRANSFORM_TEXTURE, &matrix);
+        GrTransformMultiplyInverseView(GR_TRANSFORM_TEXTURE);
+        GrModelSetTexTransform(o->model, k);
+        GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+    }
+    const uint8_t pulsed[4] = {o->color[0], o->color[1], o->color[2], alpha};
+    const uint32_t color = ColorWord(pulsed);
+    GrModelSetColor(o->model, &color);
 }
 
 }  // namespace
@@ -143,7 +160,7 @@ uint32_t MapOverlayRebuild(MapOverlay* o) {
         ModelCollideLayer(model, &point, layer, o->radius, &o->geometry, &o->checksum, &changed);
         HandleClose(model);
     } else {
-        changed = TerrainGeoset(o);
+        changed = MapOverlayGroundGeoset(o);
     }
     if (!changed)
         return 0;
@@ -153,6 +170,12 @@ uint32_t MapOverlayRebuild(MapOverlay* o) {
         HGrMaterial material = MakeMaterial(o);
         o->model = GrModelCreate(1, &o->geometry, &material, nullptr, nullptr);
         HandleCloseSafe(material);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        const Coord3f lift = {0.0f, 0.0f, LIFT};
+        GrTransformTranslate(GR_TRANSFORM_WORLD, &lift);
+        GrModelSetTransform(o->model, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
         GiveColor(o);
     }
     return 1;
@@ -167,8 +190,10 @@ void MapOverlaysRender(MapInstance* map, float seconds, std::vector<HGrModel>* m
             o->flags &= ~MAP_OVERLAY_REBUILD;
             MapOverlayRebuild(o);
         }
-        if (o->model)
+        if (o->model) {
+            Animate(o, g_time);
             models->push_back(o->model);
+        }
     }
     g_rebuildAll = 0;
 }
@@ -288,7 +313,10 @@ void MapOverlayGetShape(HMapOverlay handle, float* radius, MathRect* rect, uint3
 }
 
 void MapOverlayGetLayerState(HMapOverlay handle, uint32_t layerIndex, double t, MapOverlayLayerState* out) {
-    MapOverlay* o = Get(handle);
+    MapOverlayLayerStateAt(Get(handle), layerIndex, t, out);
+}
+
+void MapOverlayLayerStateAt(const MapOverlay* o, uint32_t layerIndex, double t, MapOverlayLayerState* out) {
     ASSERTMSG(layerIndex < o->layers.size(), "index < m_count");
     const MapOverlayLayer& l = o->layers[layerIndex];
     const double twoPi = 6.283185307179586;

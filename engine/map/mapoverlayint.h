@@ -37,5 +37,11 @@ struct MapOverlay : HandleObject {
 
 // The geometry under the footprint; answers whether it changed.
 uint32_t MapOverlayRebuild(MapOverlay* overlay);
+// The terrain's triangles under the footprint on the ground: a disk for a
+// circle, the rectangle turned by the overlay's rotation about its position
+// otherwise. Answers whether the geometry changed.
+uint32_t MapOverlayGroundGeoset(MapOverlay* overlay);
+// A layer's alpha and texture transform at time t (seconds of the list).
+void MapOverlayLayerStateAt(const MapOverlay* overlay, uint32_t layerIndex, double t, MapOverlayLayerState* out);
 // Releases every overlay still on the map's list.
 void MapOverlaysDestroyAll(MapInstance* map);

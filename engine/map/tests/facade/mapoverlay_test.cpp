@@ -177,8 +177,8 @@ TEST(MapOverlay, TheListDrawsWhatLiesUnderShownOverlays) {
     uint32_t circle, rebuild;
     MapOverlayGetShape(o, &radius, &rect, &circle, &rebuild);
     EXPECT_EQ(rebuild, 1u);
-    // The ground hands out no triangles: the overlay is rebuilt and draws
-    // nothing.
+    // No camera has made the ground active yet, so nothing lies under the
+    // overlay: it is rebuilt and draws nothing.
     std::vector<HGrModel> models;
     MapRender(0.1f, &models, nullptr, nullptr, nullptr);
     MapOverlayGetShape(o, &radius, &rect, &circle, &rebuild);

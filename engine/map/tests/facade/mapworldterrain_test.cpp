@@ -17,6 +17,10 @@
 #include "base/rtl/handle.h"
 #include "engine/map/map.h"
 #include "engine/map/mapfacadeint.h"
+#include "engine/map/mapoverlayint.h"
+#include "engine/map/mapterrain.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grtex.h"
 #include "engine/map/terrain/trn.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/tests/maptest.h"
@@ -159,6 +163,101 @@ TEST_F(MapWorldTerrainTest, FramesBuildAndDrawTheWorldsChunks) {
         EXPECT_EQ(std::count(models.begin(), models.end(), model), 1) << it.X() << "," << it.Y();
     }
     EXPECT_EQ(chunks, 4u);
+}
+
+
+// Overlays on the world's hills against a brute-force look at the ground:
+// every point of the footprint lies on the overlay's triangles at the
+// terrain's own height there, and no point a triangle's reach away from it
+// does. A rectangle is turned by the overlay's rotation about its position.
+TEST_F(MapWorldTerrainTest, OverlaysLieOnTheTrianglesUnderTheirFootprints) {
+    LoadWorld();
+    Terrain* terrain = MapCurrentChecked()->terrain;
+    TerrainInstance* real = TrnFakeInstance(terrain);
+    ASSERT_TRUE(real);
+    // The terrain answers within the rectangle its camera made active.
+    for (uint32_t frame = 0; frame < 200 && (frame < 2 || real->taskMgr.total); ++frame)
+        MapUpdate(0.016f, {-1500, 1500, -1500}, {0, 0, 0}, {0, 0, -1}, nullptr);
+    const Coord2u size = {8, 8};
+    HGrTexture texture = GrTextureCreateRenderTarget(&size, 1);
+    // The longest side of a terrain triangle: a cell's diagonal.
+    const float reach = 96.0f * 1.4143f + 1.0f;
+    struct Case {
+        const char* name;
+        bool circle;
+        float radius;
+        MathRect rect;
+        MapOverlayPos pos;
+        double angle;
+    };
+    const Case cases[] = {
+        {"circle on the hill", true, 150.0f, {}, {-1330.0f, 1150.0f, 0, 0}, 0.0},
+        {"circle by the cliff", true, 220.0f, {}, {1730.0f, 2500.0f, 0, 0}, 0.0},
+        {"rectangle turned 30 degrees", false, 0.0f, {-300.0f, -60.0f, 260.0f, 90.0f}, {-900.0f, 700.0f, 0, 0},
+         0.5235987755982988},
+        {"rectangle turned -100 degrees", false, 0.0f, {-40.0f, -250.0f, 40.0f, 180.0f}, {600.0f, -400.0f, 0, 0},
+         -1.7453292519943295},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HMapOverlay handle = c.circle ? MapOverlayCreateSized(c.radius, 1, &texture, nullptr)
+                                      : MapOverlayCreateRect(c.rect, 1, &texture, nullptr);
+        const float turn[2] = {(float)std::sin(c.angle), (float)std::cos(c.angle)};
+        MapOverlayUpdate(handle, c.pos, turn);
+        std::vector<HGrModel> models;
+        MapRender(0.016f, &models, nullptr, nullptr, nullptr);
+        MapOverlay* o = static_cast<MapOverlay*>(HandleLookup(handle, MAP_OVERLAY_KEY));
+        ASSERT_TRUE(o->geometry);
+        ASSERT_TRUE(o->model);
+        EXPECT_EQ(std::count(models.begin(), models.end(), o->model), 1);
+        // Distance of a point outside the footprint (negative inside), in
+        // double, the rectangle in its own turned frame.
+        auto outside = [&](double x, double y) {
+            const double dx = x - c.pos.x, dy = y - c.pos.y;
+            if (c.circle)
+                return std::hypot(dx, dy) - c.radius;
+            const double u = std::cos(c.angle) * dx + std::sin(c.angle) * dy;
+            const double v = -std::sin(c.angle) * dx + std::cos(c.angle) * dy;
+            const double ox = std::max(c.rect.x0 - u, u - c.rect.x1), oy = std::max(c.rect.y0 - v, v - c.rect.y1);
+            return ox > 0 && oy > 0 ? std::hypot(ox, oy) : std::max(ox, oy);
+        };
+        uint32_t inside = 0, away = 0;
+        for (float y = c.pos.y - 500.0f; y <= c.pos.y + 500.0f; y += 13.0f)
+            for (float x = c.pos.x - 500.0f; x <= c.pos.x + 500.0f; x += 13.0f) {
+                const double d = outside(x, y);
+                if (d > -1.0 && d < reach)
+                    continue;
+                const Coord3f from = {x, y, -5000.0f}, down = {0, 0, 1};
+                float hit = 10000.0f;
+                const bool onOverlay = GrGeosetIntersect(o->geometry, &from, &down, 0.0f, &hit);
+                if (d >= reach) {
+                    EXPECT_FALSE(onOverlay) << x << ", " << y;
+                    ++away;
+                    continue;
+                }
+                ++inside;
+                const float ground = MapGetAltitude({x, y, 0, 0}, 0.01f);
+                EXPECT_TRUE(onOverlay) << x << ", " << y;
+                if (onOverlay)
+                    EXPECT_NEAR(from.z + hit, ground, 0.5f) << x << ", " << y;
+            }
+        EXPECT_GT(inside, 100u);
+        EXPECT_GT(away, 100u);
+        // A new view rebuilds over the same ground: the model stays.
+        const HGrModel model = o->model;
+        MapUpdate(0.016f, {c.pos.x, c.pos.y - 900.0f, -900.0f}, {c.pos.x, c.pos.y, 0.0f}, {0, 0, -1}, nullptr);
+        models.clear();
+        MapRender(0.016f, &models, nullptr, nullptr, nullptr);
+        EXPECT_EQ(o->model, model);
+        // Off the terrain nothing lies under the footprint.
+        MapOverlayUpdate(handle, {9000.0f, 9000.0f, 0, 0}, turn);
+        models.clear();
+        MapRender(0.016f, &models, nullptr, nullptr, nullptr);
+        EXPECT_FALSE(o->geometry);
+        EXPECT_FALSE(o->model);
+        HandleClose(handle);
+    }
+    HandleClose(texture);
 }
 
 }  // namespace
