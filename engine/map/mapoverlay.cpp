@@ -98,6 +98,10 @@ HMapOverlay Create(MapOverlay* o, uint32_t count, const HGrTexture* textures, co
     }
     ASSERTMSG(Valid(o), "validated");
     o->map = MapCurrentChecked();
+    // The list's time starts again with its first overlay, on whichever map
+    // the last one was drawn.
+    if (!o->map->overlays.Count())
+        g_time = 0.0;
     o->map->overlays.Add(o);
     return (HMapOverlay)HandleCreate(o, "HMapOverlay", MAP_OVERLAY_KEY, nullptr, nullptr);
 }

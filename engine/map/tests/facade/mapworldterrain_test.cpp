@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -20,6 +21,8 @@
 #include "engine/map/mapoverlayint.h"
 #include "engine/map/mapterrain.h"
 #include "engine/gr/grgeo.h"
+#include "engine/gr/grmodelint.h"
+#include "engine/gr/grtransform.h"
 #include "engine/gr/grtex.h"
 #include "engine/map/terrain/trn.h"
 #include "engine/map/mapquery.h"
@@ -258,6 +261,69 @@ TEST_F(MapWorldTerrainTest, OverlaysLieOnTheTrianglesUnderTheirFootprints) {
         HandleClose(handle);
     }
     HandleClose(texture);
+}
+
+
+// Each frame the layers are animated at the list's time: the model's colour
+// carries the pulsed alpha, and texture transform k takes a camera-space
+// position to where layer k's own transform puts its world point (both as
+// MapOverlayGetLayerState, which follows the numpy model, gives them).
+TEST_F(MapWorldTerrainTest, OverlayLayersAreAnimatedOnTheDrawnModel) {
+    LoadWorld();
+    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    ASSERT_TRUE(real);
+    const Coord3f eye = {-1500, 1500, -1500}, target = {0, 0, 0}, up = {0, 0, -1};
+    for (uint32_t frame = 0; frame < 200 && (frame < 2 || real->taskMgr.total); ++frame)
+        MapUpdate(0.016f, eye, target, up, nullptr);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+    const Coord2u size = {8, 8};
+    HGrTexture textures[2] = {GrTextureCreateRenderTarget(&size, 1), GrTextureCreateRenderTarget(&size, 1)};
+    const uint32_t flags[2] = {MAP_OVERLAY_LAYER_ALPHA_PULSE | MAP_OVERLAY_LAYER_SPIN, MAP_OVERLAY_LAYER_SIZE_PULSE};
+    HMapOverlay handle = MapOverlayCreateRect({-120, -80, 200, 60}, 2, textures, flags);
+    const uint8_t color[4] = {30, 200, 90, 180};
+    MapOverlaySetColor(handle, color);
+    const float turn[2] = {0.6f, 0.8f};
+    MapOverlayUpdate(handle, {-600.0f, 400.0f, 0, 0}, turn);
+    MapOverlay* o = static_cast<MapOverlay*>(HandleLookup(handle, MAP_OVERLAY_KEY));
+    double t = 0.0;
+    std::set<uint32_t> alphas;
+    for (const float seconds : {0.1f, 0.35f, 0.2f, 0.6f, 0.05f}) {
+        std::vector<HGrModel> models;
+        MapRender(seconds, &models, nullptr, nullptr, nullptr);
+        t += seconds;
+        SCOPED_TRACE(testing::Message() << "t = " << t);
+        ASSERT_TRUE(o->model);
+        const CIGrModel* model = IGrModelFromHandle(o->model);
+        MapOverlayLayerState state[2];
+        for (uint32_t k = 0; k < 2; ++k)
+            MapOverlayGetLayerState(handle, k, t, &state[k]);
+        ASSERT_EQ(model->m_submodel.Count(), 1u);
+        const uint32_t drawn = model->m_submodel[0].color;
+        EXPECT_EQ(drawn >> 24, state[0].alpha);
+        EXPECT_EQ(drawn & 0xFFFFFF, (uint32_t)color[0] << 16 | (uint32_t)color[1] << 8 | color[2]);
+        alphas.insert(drawn >> 24);
+        ASSERT_GE(model->m_textureTransforms.Count(), 2u);
+        for (const Coord3f world : {Coord3f{-600, 400, -10}, Coord3f{-450, 330, 5}, Coord3f{-700, 520, -40}}) {
+            Coord3f camera = world;
+            GrTransformPoints(GR_TRANSFORM_VIEW, 0, 1, &camera);
+            for (uint32_t k = 0; k < 2; ++k) {
+                const GrMatrix& m = model->m_textureTransforms[k];
+                const float* e = state[k].transform;
+                for (int row = 0; row < 2; ++row) {
+                    const float got =
+                        m.m[row][0] * camera.x + m.m[row][1] * camera.y + m.m[row][2] * camera.z + m.m[row][3];
+                    const float want = e[3 * row] * world.x + e[3 * row + 1] * world.y + e[3 * row + 2];
+                    EXPECT_NEAR(got, want, 1e-3f) << "layer " << k << " row " << row;
+                }
+            }
+        }
+    }
+    // The pulse shows: the alpha is not the same every frame.
+    EXPECT_GT(alphas.size(), 2u);
+    HandleClose(handle);
+    for (HGrTexture x : textures)
+        HandleClose(x);
 }
 
 }  // namespace
