@@ -11,6 +11,7 @@
 #include "engine/event/evtapi.h"
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/maplater.h"
+#include "engine/map/mapvisdebug.h"
 #include "engine/sound/sndapi.h"
 
 namespace {
@@ -129,4 +130,5 @@ void MapUnload() {
         PropSet(PROP_SLOT_MAP, nullptr);
         MapDataFree(map);
     }
+    MapVisDebugRelease();
 }

@@ -327,6 +327,10 @@ const uint32_t* MapVisGetLevelData(uint32_t visType, uint32_t level, const uint3
     return plane.data();
 }
 
+float MapVisGetReferenceZ() {
+    return S().reference;
+}
+
 const MapVisWindow& MapVisGetWindow() {
     return S().window;
 }

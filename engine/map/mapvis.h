@@ -60,6 +60,8 @@ MapVisWindow MapVisPlaceWindow(const MapVisSource& source, const Coord3f& eye);
 const uint32_t* MapVisGetLevelData(uint32_t visType, uint32_t level, const uint32_t** end);
 uint32_t MapVisLevelWords(uint32_t level);
 const MapVisWindow& MapVisGetWindow();
+// The reference height of the last cast (not a number before any).
+float MapVisGetReferenceZ();
 // The cell heights of the last rebuild: {a: highest, raised by the height
 // offset; b: lowest} of window cell (x, y).
 void MapVisGetCell(int32_t x, int32_t y, float* a, float* b);

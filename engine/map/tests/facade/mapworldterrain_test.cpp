@@ -20,6 +20,7 @@
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/mapoverlayint.h"
 #include "engine/map/mapterrain.h"
+#include "engine/map/mapvisdebug.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grmodelint.h"
 #include "engine/gr/grtransform.h"
@@ -324,6 +325,22 @@ TEST_F(MapWorldTerrainTest, OverlayLayersAreAnimatedOnTheDrawnModel) {
     HandleClose(handle);
     for (HGrTexture x : textures)
         HandleClose(x);
+}
+
+
+// Map preference 0 turns the visibility map's debug picture on: it is made
+// of the world's terrain after a cast, and goes with the map.
+TEST_F(MapWorldTerrainTest, TheVisibilityPictureFollowsPreferenceZero) {
+    LoadWorld();
+    for (uint32_t frame = 0; frame < 3; ++frame)
+        MapUpdate(0.016f, {-1500, 1500, -1500}, {0, 0, 0}, {0, 0, -1}, nullptr);
+    const uint32_t before = MapPrefGet(MAP_PREF_VIS_DEBUG);
+    MapPrefSet(MAP_PREF_VIS_DEBUG, 0);
+    EXPECT_FALSE(MapVisDebugBuild());
+    MapPrefSet(MAP_PREF_VIS_DEBUG, 1);
+    EXPECT_TRUE(MapVisDebugBuild());
+    EXPECT_TRUE(MapVisDebugBuild());
+    MapPrefSet(MAP_PREF_VIS_DEBUG, before);
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// The visibility map's debug picture: what the last ray cast decided, one
+// RGB565 texel per cell of the 512 x 512 samples from the window origin,
+// the ground in its tile colours and hidden cells darkened.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/gr/grtex.h"
+#include "engine/map/mapvis.h"
+
+inline constexpr uint32_t MAP_VIS_DEBUG_SIDE = 256;       // texels on a side
+inline constexpr uint16_t MAP_VIS_DEBUG_NONE = 0x5555;    // no ground under the cell
+inline constexpr uint16_t MAP_VIS_DEBUG_LOW = 0x3391;     // ground at or below the reference height
+inline constexpr uint32_t MAP_VIS_DEBUG_FORMAT = 5;       // RGB565
+
+// A sample's tile index and height (z, growing downwards); false where the
+// terrain has no sample.
+using MapVisDebugSampleProc = bool (*)(void* user, int32_t column, int32_t row, uint32_t* tile, float* z);
+
+struct MapVisDebugSource {
+    MapVisDebugSampleProc sample;
+    void* user;
+    const uint16_t* tileColors;
+    uint32_t colorCount;
+};
+
+// The colour a hidden cell is shown in: red (g + 4r + 2b) / 16, green
+// (g + r + b) / 4, blue (g + 2r + 4b) / 16 of its 5-, 6- and 5-bit parts.
+uint16_t MapVisDebugHide(uint16_t color);
+// The picture of the window at `window`: texel (i, j) is cell (i, j) of
+// the window, sample (origin x + 2i, origin y + 2j). `level0` and `level4`
+// are visType 0's planes (MapVisGetLevelData); a cell hidden at either is
+// darkened, at both twice.
+void MapVisDebugImage(const MapVisDebugSource& source, const MapVisWindow& window, float referenceZ,
+                      const uint32_t* level0, const uint32_t* level4, uint16_t* out);
+
+// With map preference 0 at 1: the picture of the current map's last cast as
+// a texture, made anew each call (null otherwise, or without a map); the
+// caller does not close it. Released with the map.
+HGrTexture MapVisDebugBuild();
+void MapVisDebugRelease();
