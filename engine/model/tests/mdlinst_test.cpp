@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/gr/grmodelint.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlcollision.h"
 #include "engine/model/mdlhandle.h"
@@ -270,6 +271,33 @@ TEST_F(ModelInstTest, CurrentAlphaChoosesTheMaterialSet) {
     inst->flags |= MODEL_FLAG_COLOR;
     ModelSetAlphaValue(m, 100, 0);
     EXPECT_EQ(SubmodelMaterial(m, 1), opaque);
+}
+
+// The alpha an animation step reaches (a target alpha set by a caller, such
+// as a fading prop) is what the graphics model draws: its submodels' colour
+// and, below 255, the see-through materials.
+TEST_F(ModelInstTest, TheStepsAlphaReachesTheDrawnModel) {
+    HModel m = Make("parent.mdl", MODEL_FLAG_MATERIALS_TESTED);
+    ModelInst* inst = ModelInstFrom(m);
+    HGrMaterial opaque = inst->m_mtl.opaque->mtls[1];
+    HGrMaterial fade = inst->m_mtl.fade->mtls[1];
+    std::vector<HGrModel> queue;
+    ModelAnimate(m, 0.016f, &queue, 0);
+    ASSERT_TRUE(inst->grModel);
+    const struct {
+        uint32_t alpha;
+        HGrMaterial expected;
+    } steps[] = {{0x80, fade}, {0x33, fade}, {255, opaque}};
+    for (const auto& s : steps) {
+        ModelSetTargetAlpha(m, s.alpha);
+        queue.clear();
+        ModelAnimate(m, 0.016f, &queue, 0);
+        EXPECT_EQ(inst->currentAlpha, s.alpha);
+        const CIGrModel* drawn = IGrModelFromHandle(inst->grModel);
+        for (uint32_t k = 0; k < drawn->m_submodel.Count(); ++k)
+            EXPECT_EQ(drawn->m_submodel[k].color >> 24, s.alpha) << k;
+        EXPECT_EQ(SubmodelMaterial(m, 1), s.expected) << s.alpha;
+    }
 }
 
 // The first build gives each stage its texture transform: a stage projected
