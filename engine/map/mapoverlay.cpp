@@ -19,7 +19,9 @@ namespace {
 constexpr float DEFAULT_PARAMS[MAP_OVERLAY_PARAMS] = {0.5f, 0.0f, 0.5f, 0.1f, 0.0f, 2.0f, 0.7853982f};
 // Layers lay over each other by alpha, or add with the second blend mode;
 // each is tinted by the model's colour, which carries the overlay's alpha.
-constexpr uint32_t LAYER_FLAGS = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_DIFFUSE | GR_TEXFLAG_ARG_ALPHA_DIFFUSE;
+// The ground's triangles bring no vertex colour: a diffuse argument would
+// draw them black.
+constexpr uint32_t LAYER_FLAGS = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_CONSTANT | GR_TEXFLAG_ARG_ALPHA_CONSTANT;
 // Scales below this would make the texture transform blow up.
 constexpr float MIN_SCALE = 1.0f / 1024.0f;
 // Drawn this far above the ground it lies on (z grows downwards).

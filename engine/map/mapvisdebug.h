@@ -6,12 +6,13 @@
 #include <cstdint>
 
 #include "engine/gr/grtex.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/map/mapvis.h"
 
 inline constexpr uint32_t MAP_VIS_DEBUG_SIDE = 256;       // texels on a side
 inline constexpr uint16_t MAP_VIS_DEBUG_NONE = 0x5555;    // no ground under the cell
 inline constexpr uint16_t MAP_VIS_DEBUG_LOW = 0x3391;     // ground at or below the reference height
-inline constexpr uint32_t MAP_VIS_DEBUG_FORMAT = 5;       // RGB565
+inline constexpr uint32_t MAP_VIS_DEBUG_FORMAT = GR_FMT_RGB_565;
 
 // A sample's tile index and height (z, growing downwards); false where the
 // terrain has no sample.

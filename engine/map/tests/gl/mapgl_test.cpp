@@ -24,6 +24,13 @@
 #include "engine/gr/grtransform.h"
 #include "engine/map/envapi.h"
 #include "engine/map/map.h"
+#include "engine/map/mapfacadeint.h"
+#include "engine/map/mapoverlayint.h"
+#include "engine/map/mapterrain.h"
+#include "engine/map/terrain/trn.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/model/mdlanim.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
@@ -47,6 +54,9 @@ struct V3 {
 };
 V3 operator-(V3 a, V3 b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+V3 operator+(V3 a, V3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
 }
 V3 operator*(V3 a, float s) {
     return {a.x * s, a.y * s, a.z * s};
@@ -494,6 +504,74 @@ TEST_F(MapGlProps, PropsStandAndTheOneHidingTheTargetFadesOnTheTestClock) {
     EXPECT_GT(shown[1][0], 100u);
     EXPECT_GT(shown[0][2], 0u);
     EXPECT_GT(shown[1][2], 0u);
+}
+
+
+// An overlay on the world's ground seen from above: a rectangle turned by 30
+// degrees, its one layer half red (u below 0.5) and half blue, tinted by the
+// overlay's colour. Where the
+// eye's ray through a pixel meets the overlay's triangles, the pixel shows
+// the half the layer's transform puts that ground point in.
+TEST_F(MapGlProps, AnOverlayShowsItsLayerWhereItsTransformPutsTheGround) {
+    TerrainInstance* terrain = TrnFakeInstance(MapCurrentChecked()->terrain);
+    ASSERT_TRUE(terrain);
+    const V3 centre = {-900.0f, 700.0f, 0.0f};
+    const View v = {{centre.x, centre.y - 500.0f, -1100.0f}, {centre.x, centre.y, 0.0f}};
+    uint32_t texels[8 * 8];
+    for (int k = 0; k < 8 * 8; ++k)
+        texels[k] = k % 8 < 4 ? 0xFFFF0000u : 0xFF0000FFu;
+    const void* levels[1] = {texels};
+    const Coord2u dims = {8, 8};
+    HGrTexture texture = Keep(GrTextureCreate(levels, GR_FMT_ARGB_8888, &dims, 1, 0));
+    const MathRect rect = {-300.0f, -150.0f, 300.0f, 150.0f};
+    HMapOverlay overlay = MapOverlayCreateRect(rect, 1, &texture, nullptr);
+    const double angle = 0.5235987755982988;
+    const float turn[2] = {(float)std::sin(angle), (float)std::cos(angle)};
+    MapOverlayUpdate(overlay, {centre.x, centre.y, 0, 0}, turn);
+    // The overlay's colour tints the layer: red at half strength.
+    const uint8_t tint[4] = {128, 255, 255, 255};
+    MapOverlaySetColor(overlay, tint);
+    std::vector<uint32_t> captured;
+    // The terrain builds the ground around the eye over some frames.
+    for (int frame = 0; frame < 200 && (frame < 4 || terrain->taskMgr.total); ++frame)
+        captured = DrawMap(v, 0.016f);
+    captured = DrawMap(v, 0.016f);
+    const MapOverlay* o = static_cast<MapOverlay*>(HandleLookup(overlay, MAP_OVERLAY_KEY));
+    ASSERT_TRUE(o->geometry);
+    const V3 f = Normalize(v.target - v.eye), side = Normalize(Cross(UP, f)), up = Normalize(Cross(f, side));
+    const float h = std::tan(FOV / 2), g = h * (float)HEIGHT / (float)WIDTH;
+    uint32_t red = 0, blue = 0, wrong = 0;
+    for (uint32_t y = 0; y < HEIGHT; ++y)
+        for (uint32_t x = 0; x < WIDTH; ++x) {
+            const float sx = (2.0f * ((float)x + 0.5f) / WIDTH - 1.0f) * h;
+            const float sy = (1.0f - 2.0f * ((float)y + 0.5f) / HEIGHT) * g;
+            const V3 d = Normalize(f + side * sx + up * sy);
+            const Coord3f from = {v.eye.x, v.eye.y, v.eye.z}, dir = {d.x, d.y, d.z};
+            float hit = 20000.0f;
+            if (!GrGeosetIntersect(o->geometry, &from, &dir, 0.0f, &hit))
+                continue;
+            const double px = v.eye.x + d.x * hit - centre.x, py = v.eye.y + d.y * hit - centre.y;
+            // The rectangle's own frame: u across its width, v across its height.
+            const double along = std::cos(angle) * px + std::sin(angle) * py;
+            const double across = -std::sin(angle) * px + std::cos(angle) * py;
+            const double u = (along - rect.x0) / (rect.x1 - rect.x0), vv = (across - rect.y0) / (rect.y1 - rect.y0);
+            if (vv < 0.05 || vv > 0.95)
+                continue;
+            uint32_t expected;
+            if (u > 0.1 && u < 0.4)
+                expected = 0xFF800000u, ++red;
+            else if (u > 0.6 && u < 0.9)
+                expected = 0xFF0000FFu, ++blue;
+            else
+                continue;
+            if (Distance(captured[y * WIDTH + x], expected) > TOLERANCE && ++wrong <= 8)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") at u " << u << ": 0x" << std::hex
+                              << captured[y * WIDTH + x];
+        }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(red, 20u);
+    EXPECT_GT(blue, 20u);
+    HandleClose(overlay);
 }
 
 }  // namespace
