@@ -53,8 +53,21 @@ MODELS = [
 ]
 
 
+def standing_mesh(columns, spacing, height, material=0):
+    """A height field that stands on the model's origin: the world's z grows
+    downwards, so a point height(x, y) above the ground lies at z = -height
+    (where the bounding cylinder's top is), and its faces and normals look
+    up, towards -z, where the game's camera is."""
+    mesh = modelworld.grid_mesh(columns, columns, spacing, lambda x, y: -height(x, y), material=material)
+    # The grid's normals and windings face +z: turn both over.
+    mesh.normals = [(-nx, -ny, -nz) for nx, ny, nz in mesh.normals]
+    mesh.indices = [i for t in range(0, len(mesh.indices), 3)
+                    for i in (mesh.indices[t], mesh.indices[t + 2], mesh.indices[t + 1])]
+    return mesh
+
+
 def _model(height, columns, spacing, cylinder):
-    mesh = modelworld.grid_mesh(columns, columns, spacing, height)
+    mesh = standing_mesh(columns, spacing, height)
     geom = models.Geometry([mesh], textures=[models.archive_path(amet.STONE)])
     skel = models.Skeleton(modelworld.one_track(), [(modelworld.IDLE, 0, 100000, 0, 0, 1.0, 0)],
                            cylinders=[cylinder])

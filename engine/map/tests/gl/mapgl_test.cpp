@@ -27,6 +27,7 @@
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/mapoverlayint.h"
 #include "engine/map/mapterrain.h"
+#include "engine/map/props/propsint.h"
 #include "engine/map/terrain/trn.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grtex.h"
@@ -356,6 +357,9 @@ const PropPlate PROP_PLATES[] = {
     {10072, 80.0f, 0xFF28B45A},
     {10073, 400.0f, 0xFF5A3CDC},
 };
+// The plates lie this high over their props' ground (mapglprops.py), at
+// model z -40: z grows downwards in the model as in the world.
+constexpr float PLATE_RISE = 40.0f;
 
 // A prop's plate point in the world: turned about the up axis, which is
 // -z, scaled and moved to its place.
@@ -367,35 +371,43 @@ V3 PropPoint(const WorldProp& p, float x, float y) {
     float rows[3][4];
     ModelBuildBasis(position, forward, up, scale, rows);
     float out[3];
-    for (int i = 0; i < 3; ++i) out[i] = rows[i][0] * x + rows[i][1] * y + rows[i][3];
+    for (int i = 0; i < 3; ++i) out[i] = rows[i][0] * x + rows[i][1] * y + rows[i][2] * -PLATE_RISE + rows[i][3];
     return {out[0], out[1], out[2]};
 }
 
-// Source over the clear colour with the given alpha (0..255).
-uint32_t Over(uint32_t argb, uint32_t alpha) {
+// Source over `under` with the given alpha (0..255).
+uint32_t Over(uint32_t argb, uint32_t alpha, uint32_t under) {
     uint32_t out = 0xFF000000u;
     for (int shift = 0; shift < 24; shift += 8) {
         const float a = (float)alpha / 255.0f;
-        const float c = (float)(argb >> shift & 0xFF) * a + (float)(CLEAR >> shift & 0xFF) * (1.0f - a);
+        const float c = (float)(argb >> shift & 0xFF) * a + (float)(under >> shift & 0xFF) * (1.0f - a);
         out |= (uint32_t)std::lround(c) << shift;
     }
     return out;
 }
 
-// Every world prop's plate, each over the clear colour with its alpha.
-std::vector<Pixel> RasteriseProps(const View& v, const uint32_t alpha[std::size(WORLD_PROPS)]) {
+// Every world prop's plate, each over the frame drawn without the props
+// (the ground) with its alpha.
+std::vector<Pixel> RasteriseProps(const View& v, const uint32_t alpha[std::size(WORLD_PROPS)],
+                                  const std::vector<uint32_t>& ground) {
     std::vector<Pixel> image(WIDTH * HEIGHT);
+    // Which prop covers each pixel, by its index + 1 in place of a colour.
     for (size_t k = 0; k < std::size(WORLD_PROPS); ++k) {
         const WorldProp& p = WORLD_PROPS[k];
         const PropPlate& plate = PROP_PLATES[p.model];
-        const uint32_t color = Over(plate.argb, alpha[k]);
         auto corner = [&](int i, int j) { return ToScreen(v, PropPoint(p, i * plate.cell, j * plate.cell)); };
         for (int j = 0; j < 2; ++j)
             for (int i = 0; i < 2; ++i) {
                 Spot a = corner(i, j), b = corner(i + 1, j), c = corner(i, j + 1), d = corner(i + 1, j + 1);
-                Fill(&image, a, b, d, color);
-                Fill(&image, a, d, c, color);
+                Fill(&image, a, b, d, (uint32_t)k + 1);
+                Fill(&image, a, d, c, (uint32_t)k + 1);
             }
+    }
+    for (uint32_t i = 0; i < WIDTH * HEIGHT; ++i) {
+        const uint32_t k = image[i].argb;
+        image[i].argb = k >= 1 && k <= std::size(WORLD_PROPS)
+                            ? Over(PROP_PLATES[WORLD_PROPS[k - 1].model].argb, alpha[k - 1], ground[i])
+                            : ground[i];
     }
     return image;
 }
@@ -430,8 +442,9 @@ protected:
         if (m_archive) HandleClose(m_archive);
     }
 
-    // One frame of the map on the test clock, `seconds` after the last.
-    std::vector<uint32_t> DrawMap(const View& v, float seconds) {
+    // One frame of the map on the test clock, `seconds` after the last; the
+    // same frame without the props' models into `ground` when asked.
+    std::vector<uint32_t> DrawMap(const View& v, float seconds, std::vector<uint32_t>* ground = nullptr) {
         ModelAdvanceTime(seconds);
         GrTransformIdentity(GR_TRANSFORM_PROJECTION);
         GrTransformIdentity(GR_TRANSFORM_VIEW);
@@ -446,6 +459,15 @@ protected:
         MapUpdate(seconds, eye, target, up3, nullptr);
         std::vector<HGrModel> models;
         MapRender(seconds, &models, nullptr, nullptr, nullptr);
+        std::vector<uint32_t> pixels = Capture(models);
+        if (ground) {
+            const std::vector<HGrModel>& props = MapCurrent()->props->grModels;
+            std::erase_if(models, [&](HGrModel m) { return std::find(props.begin(), props.end(), m) != props.end(); });
+            *ground = Capture(models);
+        }
+        return pixels;
+    }
+    std::vector<uint32_t> Capture(const std::vector<HGrModel>& models) {
         GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
         GrDeviceRenderModels(device, (uint32_t)models.size(), models.data(), 0);
         std::vector<uint32_t> pixels(WIDTH * HEIGHT);
@@ -459,13 +481,13 @@ protected:
 };
 
 TEST_F(MapGlProps, PropsStandAndTheOneHidingTheTargetFadesOnTheTestClock) {
-    // The house's plate hides a target just over its middle from an eye
-    // below and south of it (the plates face down); the rock and the trees
-    // stand clear.
+    // The house's plate hides a target on the ground under its middle from
+    // an eye above and south of it, where a player's camera is; the rock
+    // and the trees stand clear.
     const WorldProp& house = WORLD_PROPS[0];
     const V3 middle = PropPoint(house, PROP_PLATES[0].cell, PROP_PLATES[0].cell);
     const V3 over = {middle.x, middle.y, -20.0f};
-    const View hidden = {{over.x, over.y - 700.0f, 900.0f}, over};
+    const View hidden = {{over.x, over.y - 700.0f, -900.0f}, over};
     // The same eye looking past the house at a point east of it.
     const View clear = {hidden.eye, {1500.0f, -1200.0f, -20.0f}};
     // Steps of an eighth of a second. The props show once their models and
@@ -488,11 +510,12 @@ TEST_F(MapGlProps, PropsStandAndTheOneHidingTheTargetFadesOnTheTestClock) {
     for (const Shot& shot : shots) {
         SCOPED_TRACE(testing::Message() << "house at " << shot.houseOpacity
                                         << (shot.view == &clear ? ", clear" : ", hidden"));
-        std::vector<uint32_t> captured;
-        for (int frame = 0; frame < shot.frames; ++frame) captured = DrawMap(*shot.view, STEP);
+        std::vector<uint32_t> captured, ground;
+        for (int frame = 0; frame < shot.frames; ++frame)
+            captured = DrawMap(*shot.view, STEP, frame + 1 == shot.frames ? &ground : nullptr);
         uint32_t alpha[std::size(WORLD_PROPS)] = {255, 255, 255, 255};
         alpha[0] = (uint32_t)std::lround(shot.houseOpacity * 255.0f);
-        const std::vector<Pixel> expected = RasteriseProps(*shot.view, alpha);
+        const std::vector<Pixel> expected = RasteriseProps(*shot.view, alpha, ground);
         Compare(captured, expected);
         for (size_t k = 0; k < std::size(PROP_PLATES); ++k)
             shown[shot.view == &clear][k] +=

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the disk model files the map's picture test stores under the world
 map's prop models (tools/worldlib/propsworld.py): for each of the house, the
-tree and the rock a flat plate of one colour, still, with its bounding
-cylinder, drawn with the world's model writers (tools/worldlib/models.py).
+tree and the rock a flat plate of one colour, still, raised over its ground
+and facing up as the world's props do, with its bounding cylinder, drawn with the world's model writers (tools/worldlib/models.py).
 
 Usage: mapglprops.py SOURCE_DIR OUT
 Writes OUT/<base id>.mdl and OUT/<base id>.dds for each model.
@@ -14,7 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.join(sys.argv[1], "tools"))
 
-from worldlib import amet, ddswriter, models, modelworld, propsworld  # noqa: E402
+from worldlib import amet, ddswriter, models, propsworld  # noqa: E402
 
 OUT = sys.argv[2]
 
@@ -27,6 +27,8 @@ PLATES = [
 ]
 # Taller than the height under which props never fade.
 HEIGHT = 80.0
+# How far above its ground each plate lies (the test's PLATE_RISE).
+RISE = 40.0
 
 
 def main():
@@ -36,7 +38,9 @@ def main():
         pixels = [[colour + (255,)] * 8 for _ in range(8)]
         with open(texture, "wb") as f:
             f.write(ddswriter.xrgb_texture([ddswriter.chain(pixels)], False))
-        mesh = modelworld.grid_mesh(3, 3, cell, modelworld.flat)
+        # Built as the world's props are: standing over the model's origin,
+        # facing up.
+        mesh = propsworld.standing_mesh(3, cell, lambda _x, _y: RISE)
         geom = models.Geometry([mesh], textures=[texture],
                                layered=[models.Layered([(amet.FILE_OP_LOAD, 0, 0, 0)])])
         skel = models.Skeleton([models.Track(pivot=(0.0, 0.0, 0.0))], [(0x1D1E, 0, 100000, 0, 0, 1.0, 0)],
