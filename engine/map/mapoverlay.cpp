@@ -1,5 +1,6 @@
 // Map overlays: creation, the handle calls, the list the map draws and the
 // geometry under each footprint.
+#include <algorithm>
 #include <cmath>
 
 #include "base/rtl/rtlassert.h"
@@ -340,7 +341,9 @@ void MapOverlayLayerStateAt(const MapOverlay* o, uint32_t layerIndex, double t, 
     float su = o->invScale * o->uScale, sv = o->invScale * o->vScale;
     if (l.flags & MAP_OVERLAY_LAYER_SIZE_PULSE) {
         double s = std::sin((l.params[4] + t) * twoPi * l.params[5]);
-        float k = (float)(2.0 / (2.0 - (s + 1.0) * l.params[3]));
+        // A full-amplitude pulse at its peak would divide by zero: the
+        // texture grows no larger than the smallest scale allows.
+        float k = (float)(2.0 / std::max(2.0 - (s + 1.0) * l.params[3], 2.0 * MIN_SCALE));
         su *= k;
         sv *= k;
     }

@@ -66,6 +66,17 @@ TEST(MapOverlay, SizesAreClampedAsAtCreation) {
     MapOverlayGetLayerState(sized, 0, 0.0, &state);
     for (float v : state.transform)
         EXPECT_TRUE(std::isfinite(v));
+    // So does a size pulse of full amplitude at its peak, where the texture
+    // would grow without bound: sin((0 + 1) x 2 pi x 0.25) is 1.
+    const uint32_t pulsing = MAP_OVERLAY_LAYER_SIZE_PULSE;
+    HMapOverlay pulse = MapOverlayCreateSized(10.0f, 1, tex.t, &pulsing);
+    MapOverlayUpdate(pulse, {10, 10, 0, 0}, turn);
+    const MapOverlayParam peak[] = {{0, 3, 1.0f}, {0, 4, 0.0f}, {0, 5, 0.25f}};
+    MapOverlaySetParams(pulse, 3, peak);
+    MapOverlayGetLayerState(pulse, 0, 1.0, &state);
+    for (float v : state.transform)
+        EXPECT_TRUE(std::isfinite(v));
+    HandleClose(pulse);
     HGrTexture back = MapOverlayGetLayerTexture(sized, 0);
     EXPECT_EQ(HandleLookup(back, 0x67727478), HandleLookup(tex.t[0], 0x67727478));  // 'grtx'
     HandleClose(back);
