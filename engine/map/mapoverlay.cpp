@@ -332,6 +332,11 @@ void MapOverlayLayerStateAt(const MapOverlay* o, uint32_t layerIndex, double t, 
         double s = std::sin((t + l.params[1]) * twoPi * l.params[2]);
         out->alpha = (uint8_t)std::lround(o->color[3] * (1.0 - (s + 1.0) * l.params[0] * 0.5));
     }
+    // The footprint's middle, turned with the footprint about the position:
+    // the rectangle need not be centred on it.
+    const float mx = 0.5f * (o->rect.x0 + o->rect.x1), my = 0.5f * (o->rect.y0 + o->rect.y1);
+    const float cx = o->pos.x + o->rotation[1] * mx - o->rotation[0] * my;
+    const float cy = o->pos.y + o->rotation[0] * mx + o->rotation[1] * my;
     float sinA = o->rotation[0], cosA = o->rotation[1];
     if (l.flags & MAP_OVERLAY_LAYER_SPIN) {
         double angle = t * l.params[6];
@@ -347,10 +352,8 @@ void MapOverlayLayerStateAt(const MapOverlay* o, uint32_t layerIndex, double t, 
         su *= k;
         sv *= k;
     }
-    // The footprint's centre goes to the origin, the footprint's turn is
+    // The footprint's middle goes to the origin, the footprint's turn is
     // undone, and the footprint's size maps onto [0, 1] about the middle.
-    const float cx = o->pos.x + o->rect.x0 + 0.5f * (o->rect.x1 - o->rect.x0);
-    const float cy = o->pos.y + o->rect.y0 + 0.5f * (o->rect.y1 - o->rect.y0);
     // local = R(-a) (p - c): (cos x + sin y, -sin x + cos y)
     out->transform[0] = su * cosA;
     out->transform[1] = su * sinA;

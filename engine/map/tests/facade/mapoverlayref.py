@@ -19,6 +19,9 @@ for line in sys.stdin:
     else:
         su, sv = 1.0 / w, -1.0 / h
     su, sv = su * inv, sv * inv
+    # The footprint's middle turns with the footprint about the position.
+    mx, my = (x0 + x1) / 2, (y0 + y1) / 2
+    centre = np.array([px + cos_a * mx - sin_a * my, py + sin_a * mx + cos_a * my])
     out_alpha = alpha
     if flags & 1:
         s = np.sin((t + params[1]) * 2 * np.pi * params[2])
@@ -29,7 +32,6 @@ for line in sys.stdin:
         s = np.sin((params[4] + t) * 2 * np.pi * params[5])
         k = 2 / (2 - (s + 1) * params[3])
         su, sv = su * k, sv * k
-    centre = np.array([px + (x0 + x1) / 2, py + (y0 + y1) / 2])
     # Undo the footprint's turn: rotate by minus its angle.
     undo = np.array([[cos_a, sin_a], [-sin_a, cos_a]])
     local = undo @ (np.array([wx, wy]) - centre)

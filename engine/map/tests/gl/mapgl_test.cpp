@@ -530,8 +530,8 @@ TEST_F(MapGlProps, PropsStandAndTheOneHidingTheTargetFadesOnTheTestClock) {
 }
 
 
-// An overlay on the world's ground seen from above: a rectangle turned by 30
-// degrees, its one layer half red (u below 0.5) and half blue, tinted by the
+// An overlay on the world's ground seen from above: a rectangle off its
+// position's centre, turned by 30 degrees about the position, its one layer half red (u below 0.5) and half blue, tinted by the
 // overlay's colour. Where the
 // eye's ray through a pixel meets the overlay's triangles, the pixel shows
 // the half the layer's transform puts that ground point in.
@@ -546,7 +546,7 @@ TEST_F(MapGlProps, AnOverlayShowsItsLayerWhereItsTransformPutsTheGround) {
     const void* levels[1] = {texels};
     const Coord2u dims = {8, 8};
     HGrTexture texture = Keep(GrTextureCreate(levels, GR_FMT_ARGB_8888, &dims, 1, 0));
-    const MathRect rect = {-300.0f, -150.0f, 300.0f, 150.0f};
+    const MathRect rect = {-100.0f, -250.0f, 500.0f, 50.0f};
     HMapOverlay overlay = MapOverlayCreateRect(rect, 1, &texture, nullptr);
     const double angle = 0.5235987755982988;
     const float turn[2] = {(float)std::sin(angle), (float)std::cos(angle)};
