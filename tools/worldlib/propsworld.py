@@ -54,11 +54,14 @@ MODELS = [
 
 
 def standing_mesh(columns, spacing, height, material=0):
-    """A height field that stands on the model's origin: the world's z grows
-    downwards, so a point height(x, y) above the ground lies at z = -height
-    (where the bounding cylinder's top is), and its faces and normals look
-    up, towards -z, where the game's camera is."""
+    """A height field that stands on the model's origin, centred on it as its
+    footprint and bounding cylinder are: the world's z grows downwards, so a
+    point height(x, y) (x and y from the field's corner) above the ground
+    lies at z = -height (where the bounding cylinder's top is), and its
+    faces and normals look up, towards -z, where the game's camera is."""
     mesh = modelworld.grid_mesh(columns, columns, spacing, lambda x, y: -height(x, y), material=material)
+    half = (columns - 1) * spacing / 2.0
+    mesh.positions = [(x - half, y - half, z) for x, y, z in mesh.positions]
     # The grid's normals and windings face +z: turn both over.
     mesh.normals = [(-nx, -ny, -nz) for nx, ny, nz in mesh.normals]
     mesh.indices = [i for t in range(0, len(mesh.indices), 3)

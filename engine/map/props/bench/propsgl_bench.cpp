@@ -35,7 +35,8 @@ constexpr float FOV = 1.2f, DEPTH = 20000.0f;
 constexpr float HALF = 6144.0f, FAR = 4608.0f;
 constexpr uint32_t COUNT = 5000;
 // The picture test's house plate (engine/map/tests/gl/mapglprops.py): a 2 x 2
-// grid of 160-unit cells in one colour, 40 over its ground, facing up.
+// grid of 160-unit cells in one colour centred on its position, 40 over its
+// ground, facing up.
 constexpr float CELL = 160.0f, RISE = 40.0f;
 constexpr float PLATE_RGB[3] = {0xC8 / 255.0f, 0x78 / 255.0f, 0x28 / 255.0f};
 // From above the ground (z grows downwards), looking down and north over
@@ -257,7 +258,7 @@ void BM_GlPropsFrame(benchmark::State& state) {
     // placement by the models' basis.
     std::vector<float> plate;
     auto corner = [&](int i, int j) {
-        plate.insert(plate.end(), {(float)i * CELL, (float)j * CELL, -RISE});
+        plate.insert(plate.end(), {(float)(i - 1) * CELL, (float)(j - 1) * CELL, -RISE});
     };
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 2; ++i) {

@@ -357,8 +357,9 @@ const PropPlate PROP_PLATES[] = {
     {10072, 80.0f, 0xFF28B45A},
     {10073, 400.0f, 0xFF5A3CDC},
 };
-// The plates lie this high over their props' ground (mapglprops.py), at
-// model z -40: z grows downwards in the model as in the world.
+// The plates lie centred on their props' positions, this high over their
+// ground (mapglprops.py), at model z -40: z grows downwards in the model as
+// in the world.
 constexpr float PLATE_RISE = 40.0f;
 
 // A prop's plate point in the world: turned about the up axis, which is
@@ -395,7 +396,9 @@ std::vector<Pixel> RasteriseProps(const View& v, const uint32_t alpha[std::size(
     for (size_t k = 0; k < std::size(WORLD_PROPS); ++k) {
         const WorldProp& p = WORLD_PROPS[k];
         const PropPlate& plate = PROP_PLATES[p.model];
-        auto corner = [&](int i, int j) { return ToScreen(v, PropPoint(p, i * plate.cell, j * plate.cell)); };
+        auto corner = [&](int i, int j) {
+            return ToScreen(v, PropPoint(p, (i - 1) * plate.cell, (j - 1) * plate.cell));
+        };
         for (int j = 0; j < 2; ++j)
             for (int i = 0; i < 2; ++i) {
                 Spot a = corner(i, j), b = corner(i + 1, j), c = corner(i, j + 1), d = corner(i + 1, j + 1);
@@ -485,7 +488,7 @@ TEST_F(MapGlProps, PropsStandAndTheOneHidingTheTargetFadesOnTheTestClock) {
     // an eye above and south of it, where a player's camera is; the rock
     // and the trees stand clear.
     const WorldProp& house = WORLD_PROPS[0];
-    const V3 middle = PropPoint(house, PROP_PLATES[0].cell, PROP_PLATES[0].cell);
+    const V3 middle = PropPoint(house, 0.0f, 0.0f);
     const V3 over = {middle.x, middle.y, -20.0f};
     const View hidden = {{over.x, over.y - 700.0f, -900.0f}, over};
     // The same eye looking past the house at a point east of it.
