@@ -43,10 +43,11 @@ constexpr uint32_t WIDTH = 80, HEIGHT = 60;
 constexpr uint32_t CLEAR = 0xFF102030;
 constexpr float FOV = 1.2f, DEPTH = 20000.0f;
 constexpr int TOLERANCE = 3;
-// The plate: a 2 x 2 grid of 20-unit cells, scaled up to be seen from afar;
-// the colour of its texture. Its bone carries it from z 0 to z -40 over its
-// loop; the pictures are taken half way, away from the loop's ends, where
-// the model eases from one end into the other.
+// The plate (mapglprops.py): a 2 x 2 grid of 20-unit cells centred on its
+// position and facing up, scaled up to be seen from afar; the colour of its
+// texture. Its bone carries it from z 0 to z -40 (up) over its loop; the
+// pictures are taken half way, away from the loop's ends, where the model
+// eases from one end into the other.
 constexpr float SPACING = 20, SCALE = 40, HALF_RISE = -20;
 constexpr uint32_t PLATE = 0xFFC87828;
 
@@ -72,8 +73,9 @@ V3 Normalize(V3 a) {
     return a * (1.0f / std::sqrt(Dot(a, a)));
 }
 
-// A view from below the ground straight up (z grows downwards) at the plate,
-// which lies flat at the target: every point of it is as far along the view.
+// A view from above the ground straight down (z grows downwards) at the
+// plate, which lies flat at the target: every point of it is as far along
+// the view.
 struct View {
     V3 eye, target;
 };
@@ -162,9 +164,15 @@ float DepthOf(uint32_t pixel, const uint8_t haze[3], float start, float end) {
     return end - sum / weight * (end - start);
 }
 
-std::vector<Pixel> RasterisePlate(const View& v, uint32_t color) {
+// The plate over `ground` (the clear colour without it).
+std::vector<Pixel> RasterisePlate(const View& v, uint32_t color, const std::vector<uint32_t>* ground = nullptr) {
     std::vector<Pixel> image(WIDTH * HEIGHT);
-    auto corner = [&](int i, int j) { return ToScreen(v, Place(v, {i * SPACING, j * SPACING, HALF_RISE})); };
+    if (ground)
+        for (uint32_t i = 0; i < WIDTH * HEIGHT; ++i)
+            image[i].argb = (*ground)[i];
+    auto corner = [&](int i, int j) {
+        return ToScreen(v, Place(v, {(i - 1) * SPACING, (j - 1) * SPACING, HALF_RISE}));
+    };
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 2; ++i) {
             Spot a = corner(i, j), b = corner(i + 1, j), c = corner(i, j + 1), d = corner(i + 1, j + 1);
@@ -200,8 +208,7 @@ protected:
         std::filesystem::create_directories(s_folder);
         const std::string python = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR;
         for (const std::string& command :
-             {python + "/engine/model/tests/mdlinstfiles.py' '" + TQ_SOURCE_DIR + "' '" + s_folder + "'",
-              python + "/engine/map/tests/gl/mapglprops.py' '" + TQ_SOURCE_DIR + "' '" + s_folder + "/props'",
+             {python + "/engine/map/tests/gl/mapglprops.py' '" + TQ_SOURCE_DIR + "' '" + s_folder + "/props'",
               python + "/tools/worldlib/mapwriter.py' '" + s_folder + "/stripped.map' '" + s_folder +
                   "/world.map'"})
             ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -214,7 +221,7 @@ protected:
         EnvSetHazeScale(1.0f);
         const std::u16string map = Path("world.map");
         ASSERT_TRUE(MapLoad(map.c_str(), nullptr, nullptr));
-        const std::u16string model = Path("drawn.mdl");
+        const std::u16string model = Path("props/haze-plate.mdl");
         const float at[3] = {0, 0, 0};
         m_plate = ModelCreate(model.c_str(), at, MODEL_FLAG_MATERIALS_TESTED, nullptr);
     }
@@ -233,7 +240,9 @@ protected:
     // The map's frame for the view with the plate at its target, the plate's
     // sequence a quarter of its loop further (the model takes steps of at
     // most half a second).
-    std::vector<uint32_t> Draw(const View& v) {
+    // With `ground`, the same frame without the plate (the map's own models)
+    // goes there.
+    std::vector<uint32_t> Draw(const View& v, std::vector<uint32_t>* ground = nullptr) {
         const float at[3] = {v.target.x, v.target.y, v.target.z};
         const float forward[3] = {PLATE_FORWARD.x, PLATE_FORWARD.y, PLATE_FORWARD.z};
         const float up[3] = {PLATE_UP.x, PLATE_UP.y, PLATE_UP.z};
@@ -253,9 +262,18 @@ protected:
         // Distances of model detail are measured from the camera.
         const V3 dir = Normalize(v.target - v.eye);
         ModelViewSet(v.eye.x, v.eye.y, v.eye.z, dir.x, dir.y, dir.z);
+        const size_t mapModels = models.size();
         ModelAnimate(m_plate, 0.25f, &models, 0);
         for (HGrModel m : models)
             GrModelSetFrustum(m);
+        std::vector<uint32_t> pixels = Capture(models);
+        if (ground) {
+            models.resize(mapModels);
+            *ground = Capture(models);
+        }
+        return pixels;
+    }
+    std::vector<uint32_t> Capture(const std::vector<HGrModel>& models) {
         GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
         GrDeviceRenderModels(device, (uint32_t)models.size(), models.data(), 0);
         std::vector<uint32_t> pixels(WIDTH * HEIGHT);
@@ -291,8 +309,8 @@ TEST_F(MapGl, APlateStandsInTheHazeOfTheEnvironmentInView) {
     // R, G, B: the global one from 4000 to 12000, the circle round (1536,
     // 1536) from 1500 to 6000 (its height haze lies below the plate), the
     // square polygon over (-2560..-1024, -1024..512) from 2000 to 8000. The
-    // plate's target lies 4500 from the eye in each; half way through its
-    // loop the plate stands 20 x 40 beyond it.
+    // plate's target lies 6100 below the eye in each; half way through its
+    // loop the plate stands 20 x 40 above it.
     struct Case {
         const char* name;
         View view;
@@ -300,9 +318,9 @@ TEST_F(MapGl, APlateStandsInTheHazeOfTheEnvironmentInView) {
         float start, end;
     };
     const Case cases[] = {
-        {"global", {{-2000, -2000, 4400}, {-2000, -2000, -100}}, {0x70, 0x90, 0xC0}, 4000, 12000},
-        {"circle", {{1536, 1536, 4400}, {1536, 1536, -100}}, {0x40, 0xB0, 0x40}, 1500, 6000},
-        {"polygon", {{-1792, -256, 4400}, {-1792, -256, -100}}, {0xC0, 0x30, 0x30}, 2000, 8000},
+        {"global", {{-2000, -2000, -6200}, {-2000, -2000, -100}}, {0x70, 0x90, 0xC0}, 4000, 12000},
+        {"circle", {{1536, 1536, -6200}, {1536, 1536, -100}}, {0x40, 0xB0, 0x40}, 1500, 6000},
+        {"polygon", {{-1792, -256, -6200}, {-1792, -256, -100}}, {0xC0, 0x30, 0x30}, 2000, 8000},
     };
     // Two frames bring the plate half way; four more are its whole loop.
     Draw(cases[0].view);
@@ -310,15 +328,19 @@ TEST_F(MapGl, APlateStandsInTheHazeOfTheEnvironmentInView) {
     uint32_t colours[std::size(cases)];
     for (size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].name);
-        std::vector<uint32_t> captured;
+        std::vector<uint32_t> captured, ground;
         for (int frame = 0; frame < 4; ++frame)
-            captured = Draw(cases[k].view);
+            captured = Draw(cases[k].view, frame == 3 ? &ground : nullptr);
         const View& v = cases[k].view;
-        const V3 middle = Place(v, {SPACING, SPACING, HALF_RISE});
+        const V3 middle = Place(v, {0.0f, 0.0f, HALF_RISE});
         const float depth = Dot(Normalize(v.target - v.eye), middle - v.eye);
-        ASSERT_NEAR(depth, 4500.0f - HALF_RISE * SCALE, 1.0f);
+        ASSERT_NEAR(depth, 6100.0f + HALF_RISE * SCALE, 1.0f);
         colours[k] = Hazed(depth, cases[k].haze, cases[k].start, cases[k].end);
-        EXPECT_GT(Compare(captured, RasterisePlate(v, colours[k])), 100u);
+        // The ground may show round the plate seen from above.
+        Compare(captured, RasterisePlate(v, colours[k], &ground));
+        const std::vector<Pixel> alone = RasterisePlate(v, colours[k]);
+        EXPECT_GT(std::count_if(alone.begin(), alone.end(), [](const Pixel& p) { return !p.edge && p.argb != CLEAR; }),
+                  100);
         // The haze read back in the middle of the plate puts it at its depth.
         const Spot spot = ToScreen(v, middle);
         const uint32_t seen = captured[(uint32_t)spot.y * WIDTH + (uint32_t)spot.x];
@@ -468,15 +490,6 @@ protected:
             std::erase_if(models, [&](HGrModel m) { return std::find(props.begin(), props.end(), m) != props.end(); });
             *ground = Capture(models);
         }
-        return pixels;
-    }
-    std::vector<uint32_t> Capture(const std::vector<HGrModel>& models) {
-        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
-        GrDeviceRenderModels(device, (uint32_t)models.size(), models.data(), 0);
-        std::vector<uint32_t> pixels(WIDTH * HEIGHT);
-        const Coord2u size = {WIDTH, HEIGHT};
-        GrDeviceCapture(device, 0, &size, pixels.data());
-        GrDeviceEndFrame(device);
         return pixels;
     }
 

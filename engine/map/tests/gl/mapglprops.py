@@ -5,7 +5,8 @@ tree and the rock a flat plate of one colour, still, raised over its ground
 and facing up as the world's props do, with its bounding cylinder, drawn with the world's model writers (tools/worldlib/models.py).
 
 Usage: mapglprops.py SOURCE_DIR OUT
-Writes OUT/<base id>.mdl and OUT/<base id>.dds for each model.
+Writes OUT/<base id>.mdl and OUT/<base id>.dds for each model, and the haze
+test's rising plate, OUT/haze-plate.mdl.
 """
 
 import os
@@ -49,6 +50,25 @@ def main():
                   (4001, models.full_skeleton(skel)), (4012, struct.pack("<III", 1, 0x40, 0x4))]
         with open(os.path.join(OUT, "%d.mdl" % base_id), "wb") as f:
             f.write(models.container(2, chunks))
+    haze_plate()
+
+
+def haze_plate():
+    """The haze test's plate: 2 x 2 cells of 20 centred on the model, facing
+    up, in the house's colour, its bone carrying it from z 0 to z -40 (up)
+    over its loop."""
+    texture = os.path.join(OUT, "haze-plate.dds")
+    with open(texture, "wb") as f:
+        f.write(ddswriter.xrgb_texture([ddswriter.chain([[PLATES[0][2] + (255,)] * 8 for _ in range(8)])], False))
+    mesh = propsworld.standing_mesh(3, 20.0, lambda _x, _y: 0.0)
+    geom = models.Geometry([mesh], textures=[texture], layered=[models.Layered([(amet.FILE_OP_LOAD, 0, 0, 0)])])
+    track = models.Track(pivot=(0.0, 0.0, 0.0), translations=[(0, (0.0, 0.0, 0.0)), (100000, (0.0, 0.0, -40.0))])
+    skel = models.Skeleton([track], [(0x1D1E, 0, 100000, 0, 0, 1.0, 0)], class_flags=0x100,
+                           cylinders=[(0, 12.0, 80.0, 0.0)])
+    chunks = [(4000, models.full_geometry(geom)), (4005, models.name_list(geom.textures)),
+              (4001, models.full_skeleton(skel)), (4012, struct.pack("<III", 1, 0x40, 0x4))]
+    with open(os.path.join(OUT, "haze-plate.mdl"), "wb") as f:
+        f.write(models.container(2, chunks))
 
 
 if __name__ == "__main__":
