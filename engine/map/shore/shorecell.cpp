@@ -121,7 +121,9 @@ void ShoreCellBuild(Shore* shore, int32_t i, int32_t j, ShoreCell* cell) {
                 continue;
             strips.push_back(geoset);
             materials.push_back(StripMaterial(shore, *chain, (int32_t)strips.size() - 1));
-            cell->periods.push_back(chain->waveRate != 0.0f ? 1.0f / chain->waveRate : 0.0f);
+            // A wave too slow for its period to be a number stands still.
+            const float period = chain->waveRate != 0.0f ? 1.0f / chain->waveRate : 0.0f;
+            cell->periods.push_back(std::isfinite(period) ? period : 0.0f);
         }
     }
     if (!strips.empty()) {
@@ -151,6 +153,9 @@ void ShoreCellRelease(ShoreCell* cell) {
 }
 
 void ShoreMoveWindow(Shore* shore, const Coord3f& eye) {
+    // An eye that is no point leaves the window where it is.
+    if (!std::isfinite(eye.x) || !std::isfinite(eye.y))
+        return;
     const MapParams& m = shore->rect;
     const float x = std::clamp(eye.x, m.x0, m.x1);
     const float y = std::clamp(eye.y, m.y0, m.y1);

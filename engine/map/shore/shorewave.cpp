@@ -46,7 +46,8 @@ void ShoreApplyPhase(HGrModel model, uint32_t which, uint32_t index, float phase
     GrTransformTranslate(GR_TRANSFORM_TEXTURE, &offset);
     GrModelSetTexTransform(model, index);
     GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
-    const uint32_t a = (uint32_t)std::floor(std::clamp(alpha * 255.0f, 0.0f, 255.0f));
+    const float scaled = alpha * 255.0f;
+    const uint32_t a = scaled > 0.0f ? (uint32_t)std::floor(std::min(scaled, 255.0f)) : 0u;
     GrModelSetSubmodelColor(model, index, (a << 24) | ((uint32_t)color[2] << 16) | ((uint32_t)color[1] << 8) | color[0]);
 }
 

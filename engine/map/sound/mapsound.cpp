@@ -1,5 +1,7 @@
 // The map sound chunk: its sources and default sounds, read from the chunk's
 // payload (tag bytes without lengths, as in the Stripped stage).
+#include <cmath>
+
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
@@ -67,7 +69,7 @@ bool ReadSources(Import& im, ByteReader* r) {
         const uint32_t r1 = r->U32();
         if (!r->Ok())
             return false;
-        if (!r0 || r0 > r1 || r1 > r2)
+        if (!r0 || r0 > r1 || r1 > r2 || !std::isfinite(x) || !std::isfinite(y))
             continue;
         MapSoundSource source{nullptr, nullptr, x, y, (float)r0 * (float)r0, (float)r1 * (float)r1,
                               (float)r2 * (float)r2};

@@ -107,7 +107,8 @@ void MapSoundUpdate(MapSound* sound, const Coord3f& listener) {
         const float dx = s.x - listener.x;
         const float dy = s.y - listener.y;
         const float dSq = dx * dx + dy * dy;
-        if (dSq > s.r2Sq)
+        // Out of range, or no distance at all (a listener that is no point).
+        if (!(dSq <= s.r2Sq))
             continue;
         if (s.nameA) {
             const float w = LayerWeight(s, dSq);

@@ -207,6 +207,7 @@ TEST_F(ShoreTest, WindowFollowsTheClampedEye) {
         {{6.5f * 3072, 5.5f * 3072, 0}, {1, 0, 10, 10}},
         {{1e6f, 1e6f, 0}, {5, 5, 10, 10}},
         {{1e6f, 2.5f * 3072, 0}, {5, 0, 10, 7}},
+        {{NAN, 0, 0}, {5, 0, 10, 7}},
     };
     for (const Case& c : cases) {
         ShoreUpdate(shore, 0.0f, 0.0f, c.eye);
@@ -233,8 +234,10 @@ Submodel Read(HGrModel model, uint32_t index) {
 }
 
 TEST_F(ShoreTest, WavesAndLight) {
-    // A still wave (rate 0) and one of 2 a second.
-    Shore* shore = Import(ShoreTestChunk({Line({{100, 100}, {196, 100}}, 0.0f), Line({{100, 500}, {196, 500}}, 2.0f)}));
+    // A still wave (rate 0), one of 2 a second, one too slow for its period
+    // to be a number.
+    Shore* shore = Import(ShoreTestChunk({Line({{100, 100}, {196, 100}}, 0.0f), Line({{100, 500}, {196, 500}}, 2.0f),
+                                          Line({{100, 900}, {196, 900}}, 1e-45f)}));
     ASSERT_TRUE(shore);
     const uint8_t diffuse[4] = {255, 128, 0, 0}, ambient[4] = {0, 0, 255, 0};
     // Light from straight above (z down): 255 (0.5 d + 0.2 a) per channel;
@@ -246,7 +249,7 @@ TEST_F(ShoreTest, WavesAndLight) {
     ShoreUpdate(shore, 0.1f, 0.0f, {500, 500, 0});
     const ShoreCell& cell = shore->cells.at({0, 0});
     ASSERT_TRUE(cell.modelA && cell.modelB);
-    ASSERT_EQ(cell.periods, (std::vector<float>{0.0f, 0.5f}));
+    ASSERT_EQ(cell.periods, (std::vector<float>{0.0f, 0.5f, 0.0f}));
     const uint32_t rgb = 0x3380FF;
     struct Case {
         HGrModel model;
@@ -261,6 +264,7 @@ TEST_F(ShoreTest, WavesAndLight) {
         {cell.modelB, 0, 229, -0.65f, 0.0625f},
         {cell.modelA, 1, 127, 0.0f, 1.0625f * std::sin(0.2f * 3.14159265f) - 1.0f},
         {cell.modelB, 1, 185, -0.65f, 1.0625f * std::cos(0.1f * 3.14159265f) - 1.0f},
+        {cell.modelB, 2, 229, -0.65f, 0.0625f},
     };
     for (const Case& c : cases) {
         const Submodel s = Read(c.model, c.index);

@@ -259,15 +259,19 @@ TEST_F(MapSoundTest, ImportRefusesBadChunksAndReleasesTheirNames) {
     EXPECT_EQ(MapSoundImport(PARAMS, (uint32_t)good.size(), good.data(), nullptr), nullptr);
 }
 
-TEST_F(MapSoundTest, RecordsWithBadRadiiAreSkipped) {
-    m_names = {u"a"};
-    m_sound = Import(NONE, NONE,
+TEST_F(MapSoundTest, RecordsWithBadRadiiOrPlacesAreSkipped) {
+    m_names = {u"a", u"layer"};
+    m_sound = Import(1, NONE,
                      {{0, NONE, 0, 0, 0, 5, 9}, {0, NONE, 0, 0, 5, 10, 9}, {0, NONE, 0, 0, 5, 4, 9},
-                      {0, NONE, 1, 2, 5, 5, 5}, {0, NONE, 3, 4, 1, 2, 3}});
+                      {0, NONE, 1, 2, 5, 5, 5}, {0, NONE, NAN, 0, 1, 2, 3}, {0, NONE, 0, INFINITY, 1, 2, 3},
+                      {0, NONE, 3, 4, 1, 2, 3}});
     ASSERT_TRUE(m_sound);
     ASSERT_EQ(m_sound->sources.size(), 2u);
     EXPECT_EQ(m_sound->sources[0].x, 1.0f);
     EXPECT_EQ(m_sound->sources[1].r2Sq, 9.0f);
+    // A listener that is no point hears only the default sound.
+    MapSoundUpdate(m_sound, {NAN, 0, 0});
+    ExpectSameStep(Step(), "0,layer,1 |", "no point");
 }
 
 TEST_F(MapSoundTest, EdgeWeights) {
