@@ -8,6 +8,7 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/random.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/gr/grdev.h"
 #include "engine/gr/grfx.h"
 #include "engine/gr/grmat.h"
 #include "engine/gr/grtex.h"
@@ -174,7 +175,8 @@ std::unique_ptr<FireworksEmitter> MakeEmitter(uint32_t spawner) {
 
 void DarkLight(EnvFireworks* show) {
     const uint8_t black[3] = {0, 0, 0};
-    GrLightSetDiffuse(show->light, black, 0.0f);
+    if (show->light)
+        GrLightSetDiffuse(show->light, black, 0.0f);
 }
 
 float AlphaFactor(const FireworksParticle& p, float t) {
@@ -184,6 +186,38 @@ float AlphaFactor(const FireworksParticle& p, float t) {
     if (t >= e)
         return e < 1.0f ? 1.0f - (t - e) / (1.0f - e) : 0.0f;
     return 1.0f;
+}
+
+// Made at the show's first update: a show started while a map loads, or
+// without a device, runs but has nothing to draw with.
+void CreateGraphics(EnvFireworks* show) {
+    show->graphicsMade = 1;
+    if (!GrDeviceExists())
+        return;
+    const uint8_t black[3] = {0, 0, 0};
+    show->light = GrLightCreate(0, black, 0.0f);
+    const Coord3f down{0.0f, 0.0f, 1.0f};
+    if (show->light)
+        GrLightSetDirection(show->light, &down, 0);
+    HGrGeometry geometry[FIREWORKS_LAYERS];
+    HGrMaterial materials[FIREWORKS_LAYERS];
+    for (uint32_t i = 0; i < FIREWORKS_LAYERS; ++i) {
+        show->dynasets[i] = GrDynasetCreate(VERTEX_FVF, 0);
+        geometry[i] = (HGrGeometry)show->dynasets[i];
+        HGrTexture texture = GrTextureCreateFromFile(show->textures[i].c_str(), 0);
+        const uint32_t flags = 0x1E2;
+        materials[i] = GrMaterialCreate(1, &texture, &LAYER_OPS[i], &flags, nullptr, nullptr, 0x1C0, LAYER_SORT[i]);
+        HandleCloseSafe(texture);
+    }
+    show->model = GrModelCreate(FIREWORKS_LAYERS, geometry, materials, nullptr, nullptr);
+    for (HGrMaterial material : materials)
+        HandleCloseSafe(material);
+    if (show->model) {
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetTransform(show->model, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    }
 }
 
 }  // namespace
@@ -206,30 +240,8 @@ uint32_t EnvFireworksLiveEmitters() {
 EnvFireworks* EnvFireworksCreate(const char16_t* const textures[4], const char16_t* soundName, uint32_t type) {
     EnvFireworks* show = new EnvFireworks();
     show->type = type;
-    const uint8_t black[3] = {0, 0, 0};
-    show->light = GrLightCreate(0, black, 0.0f);
-    const Coord3f down{0.0f, 0.0f, 1.0f};
-    if (show->light)
-        GrLightSetDirection(show->light, &down, 0);
-    HGrGeometry geometry[FIREWORKS_LAYERS];
-    HGrMaterial materials[FIREWORKS_LAYERS];
-    for (uint32_t i = 0; i < FIREWORKS_LAYERS; ++i) {
-        show->dynasets[i] = GrDynasetCreate(VERTEX_FVF, 0);
-        geometry[i] = (HGrGeometry)show->dynasets[i];
-        HGrTexture texture = GrTextureCreateFromFile(textures[i] ? textures[i] : u"", 0);
-        const uint32_t flags = 0x1E2;
-        materials[i] = GrMaterialCreate(1, &texture, &LAYER_OPS[i], &flags, nullptr, nullptr, 0x1C0, LAYER_SORT[i]);
-        HandleCloseSafe(texture);
-    }
-    show->model = GrModelCreate(FIREWORKS_LAYERS, geometry, materials, nullptr, nullptr);
-    for (HGrMaterial material : materials)
-        HandleCloseSafe(material);
-    if (show->model) {
-        GrTransformPush(GR_TRANSFORM_WORLD);
-        GrTransformIdentity(GR_TRANSFORM_WORLD);
-        GrModelSetTransform(show->model, 0);
-        GrTransformPop(GR_TRANSFORM_WORLD, 1);
-    }
+    for (uint32_t i = 0; i < FIREWORKS_LAYERS; ++i)
+        show->textures[i] = textures[i] ? textures[i] : u"";
     if (soundName)
         show->sound = SndPlay(soundName, 1);
     return show;
@@ -249,6 +261,8 @@ void EnvFireworksDestroy(EnvFireworks* show) {
 
 void EnvFireworksUpdate(EnvFireworks* show, float seconds, const Coord3f&, const Coord3f& viewDir) {
     ASSERTMSG(show, "show");
+    if (!show->graphicsMade)
+        CreateGraphics(show);
     for (uint32_t i = 0; i < FIREWORKS_SPAWNERS; ++i) {
         show->spawnTimer[i] -= seconds;
         if (show->spawnTimer[i] > 0.0f)
@@ -297,6 +311,8 @@ void EnvFireworksUpdate(EnvFireworks* show, float seconds, const Coord3f&, const
     for (uint32_t layer = 0; layer < FIREWORKS_LAYERS; ++layer) {
         const std::vector<FireworksParticle>& particles = show->particles[layer];
         const uint32_t count = (uint32_t)particles.size();
+        if (!show->dynasets[layer])
+            continue;
         Vertex* v = (Vertex*)GrDynasetLockVertices(show->dynasets[layer], count * 4);
         uint16_t* index = GrDynasetLockIndices(show->dynasets[layer], count * 6);
         for (uint32_t k = 0; k < count && v && index; ++k) {

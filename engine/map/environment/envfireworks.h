@@ -10,7 +10,8 @@
 
 struct EnvFireworks;
 
-// textures: the layers' A, B, C and D; a null sound name plays none.
+// textures: the layers' A, B, C and D; a null sound name plays none. The
+// graphics objects are made at the first update.
 EnvFireworks* EnvFireworksCreate(const char16_t* const textures[4], const char16_t* soundName, uint32_t type);
 void EnvFireworksDestroy(EnvFireworks* show);
 // focus and viewDir in the sky pass's frame (the viewer at (0, 0)).

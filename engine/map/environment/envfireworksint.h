@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/gr/grdyn.h"
@@ -50,6 +51,8 @@ struct EnvFireworks {
     std::vector<FireworksParticle> particles[FIREWORKS_LAYERS];
     HSound sound = nullptr;
     uint32_t type = 0;
+    std::u16string textures[FIREWORKS_LAYERS];
+    uint32_t graphicsMade = 0;
 };
 
 // The star colours of a show type.
