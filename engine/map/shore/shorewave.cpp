@@ -14,7 +14,6 @@
 namespace {
 
 constexpr float PI = 3.14159265358979f;
-constexpr float TILE = 96.0f;
 constexpr int32_t TILES_PER_BLOCK = 32;
 constexpr uint32_t VIS_LEVEL = 4;
 
@@ -100,8 +99,13 @@ void ShoreRender(Shore* shore, std::vector<HGrModel>* models) {
     // Before the first rebuild the planes are not laid out: all in view.
     if (!bits || (size_t)(end - bits) < (size_t)(MAP_CY >> VIS_LEVEL) * words)
         bits = nullptr;
-    const int32_t eyeBx = (int32_t)std::floor((shore->eye.x - m.x0) / TILE) / TILES_PER_BLOCK;
-    const int32_t eyeBy = (int32_t)std::floor((m.y1 - shore->eye.y) / TILE) / TILES_PER_BLOCK;
+    // The bit maps lie around the block the visibility map took for the
+    // eye; on the map's right and bottom edges the eye's own tile lies one
+    // past the map, that block does not.
+    const MapVisSource area{m.x0, m.y0, m.x1, m.y1, nullptr, nullptr, nullptr};
+    const MapVisWindow window = MapVisPlaceWindow(area, shore->eye);
+    const int32_t eyeBx = window.originX / TILES_PER_BLOCK + CAMERA_CHUNK_X;
+    const int32_t eyeBy = window.originY / TILES_PER_BLOCK + CAMERA_CHUNK_Y;
     const int32_t side = MAP_CY >> VIS_LEVEL;
     for (const auto& [key, cell] : shore->cells) {
         if (!cell.modelA)

@@ -319,6 +319,39 @@ TEST_F(ShoreTest, RenderAppendsTheCellsWithStrips) {
     ShoreDestroy(shore);
 }
 
+// On the map's right and bottom edges the eye's tile lies one past the map;
+// the bit maps stay around the block the visibility map took, the last one.
+TEST_F(ShoreTest, RenderOnTheMapsFarEdgesReadsTheVisibilityMapsBlock) {
+    struct Case {
+        Coord3f eye;
+        std::pair<int32_t, int32_t> cell;
+    };
+    const Case cases[] = {
+        {{1e6f, 1e6f, 0}, {9, 9}},
+        {{1e6f, -1e6f, 0}, {9, 0}},
+        {{30720, 0, 0}, {9, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell.first * 10 + c.cell.second);
+        const float x = 3072.0f * (float)c.cell.first + 100.0f, y = 3072.0f * (float)c.cell.second + 100.0f;
+        Shore* shore = Import(ShoreTestChunk({Line({{x, y}, {x + 96, y}})}));
+        ASSERT_TRUE(shore);
+        ShoreUpdate(shore, 0.0f, 0.0f, c.eye);
+        ASSERT_TRUE(shore->cells.at(c.cell).modelA);
+        // Only the eye's block (bit 12 of row 12) is in view, and the eye's
+        // cell is the chain's.
+        MapVisFillLevels();
+        uint32_t* bits = const_cast<uint32_t*>(MapVisGetLevelData(0, 4, nullptr));
+        for (int32_t row = 0; row < 25; ++row)
+            bits[row] = row == 12 ? 1u << 12 : 0u;
+        std::vector<HGrModel> models;
+        ShoreRender(shore, &models);
+        EXPECT_EQ(models.size(), 2u);
+        MapVisFillLevels();
+        ShoreDestroy(shore);
+    }
+}
+
 TEST(ShoreDeathTest, ProgramErrorsAreFatal) {
     const Coord2f one[] = {{0, 0}};
     EXPECT_DEATH(ShoreBuildStrip(CELL0, 1, one, 0, 0, 128, 128, 1), "pointCount >= 2");
