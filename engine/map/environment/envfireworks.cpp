@@ -275,11 +275,16 @@ void EnvFireworksUpdate(EnvFireworks* show, float seconds, const Coord3f&, const
             show->emitters.push_back(std::move(emitter));
     }
 
-    const Coord3f r = Unit({viewDir.y, -viewDir.x, 0.0f});
-    const Coord3f u{viewDir.y * r.z - viewDir.z * r.y, viewDir.z * r.x - viewDir.x * r.z,
-                    viewDir.x * r.y - viewDir.y * r.x};
+    // Looking straight up or down (or along no direction at all) leaves no
+    // horizontal right: x serves, and up is the sky's up.
+    Coord3f r = Unit({viewDir.y, -viewDir.x, 0.0f});
+    if (Dot(r, r) == 0.0f)
+        r = {1.0f, 0.0f, 0.0f};
+    Coord3f u{viewDir.y * r.z - viewDir.z * r.y, viewDir.z * r.x - viewDir.x * r.z,
+              viewDir.x * r.y - viewDir.y * r.x};
+    if (Dot(u, u) == 0.0f)
+        u = {0.0f, 0.0f, -1.0f};
 
-    Coord3f lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
     for (std::vector<FireworksParticle>& particles : show->particles)
         for (size_t k = 0; k < particles.size();) {
             FireworksParticle& p = particles[k];
@@ -287,8 +292,6 @@ void EnvFireworksUpdate(EnvFireworks* show, float seconds, const Coord3f&, const
             if (p.age <= p.lifetime) {
                 p.position = Add(p.position, Scale(Add(p.velocity, Scale(p.acceleration, seconds / 2.0f)), seconds));
                 p.velocity = Add(p.velocity, Scale(p.acceleration, seconds));
-                lo = {std::min(lo.x, p.position.x), std::min(lo.y, p.position.y), std::min(lo.z, p.position.z)};
-                hi = {std::max(hi.x, p.position.x), std::max(hi.y, p.position.y), std::max(hi.z, p.position.z)};
                 ++k;
                 continue;
             }
@@ -313,6 +316,9 @@ void EnvFireworksUpdate(EnvFireworks* show, float seconds, const Coord3f&, const
         const uint32_t count = (uint32_t)particles.size();
         if (!show->dynasets[layer])
             continue;
+        // The bounds hold every corner drawn, so that a quad reaching into
+        // the view, or a particle made this update, is never culled.
+        Coord3f lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
         Vertex* v = (Vertex*)GrDynasetLockVertices(show->dynasets[layer], count * 4);
         uint16_t* index = GrDynasetLockIndices(show->dynasets[layer], count * 6);
         for (uint32_t k = 0; k < count && v && index; ++k) {
@@ -328,8 +334,11 @@ void EnvFireworksUpdate(EnvFireworks* show, float seconds, const Coord3f&, const
                                         Add(p.position, Scale(Add(r, Scale(u, -1)), half)),
                                         Add(p.position, Scale(Add(r, u), -half))};
             const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-            for (uint32_t c = 0; c < 4; ++c)
+            for (uint32_t c = 0; c < 4; ++c) {
                 v[4 * k + c] = {corners[c].x, corners[c].y, corners[c].z, color, uv[c][0], uv[c][1]};
+                lo = {std::min(lo.x, corners[c].x), std::min(lo.y, corners[c].y), std::min(lo.z, corners[c].z)};
+                hi = {std::max(hi.x, corners[c].x), std::max(hi.y, corners[c].y), std::max(hi.z, corners[c].z)};
+            }
             const uint16_t base = (uint16_t)(4 * k);
             const uint16_t quad[6] = {base, (uint16_t)(base + 1), (uint16_t)(base + 3), (uint16_t)(base + 3),
                                       (uint16_t)(base + 1), (uint16_t)(base + 2)};

@@ -3,6 +3,7 @@
 // the global environment.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "base/rtl/prop.h"
@@ -185,6 +186,51 @@ TEST_F(FireworksTest, ParticlesAreQuadsFacingTheViewer) {
     EXPECT_NEAR(light->m_position.z, -p.position.z / length, 1e-5);
     EXPECT_NEAR(light->m_diffuse[0], 2.0f * t / 0.1f, 1e-4);
     EnvFireworksDestroy(show);
+}
+
+// The renderer culls each layer by its dynaset's bounds: they must hold
+// every corner drawn, also of a particle made in this very update (the
+// first update's flash) and of quads far larger than the particles' spread.
+TEST_F(FireworksTest, LayerBoundsHoldEveryCornerDrawn) {
+    EnvFireworks* show = EnvFireworksCreate(TEXTURES, nullptr, 0);
+    uint32_t checked = 0;
+    for (int k = 0; k < 40; ++k) {
+        EnvFireworksUpdate(show, 0.05f, FOCUS, {0.6f, 0.8f, 0.0f});
+        for (uint32_t layer = 0; layer < FIREWORKS_LAYERS; ++layer) {
+            const CIGrDynaset* set = IGrDynasetFromHandle(show->dynasets[layer]);
+            const GrBound& b = set->m_bounds;
+            const Vertex* v = (const Vertex*)set->m_vertices.Ptr();
+            for (uint32_t i = 0; i < set->m_vertexCount; ++i) {
+                const float slack = 0.01f;
+                ASSERT_LE(std::fabs(v[i].x - b.center.x), b.m_boxExtent.x + slack) << k << " " << layer;
+                ASSERT_LE(std::fabs(v[i].y - b.center.y), b.m_boxExtent.y + slack) << k << " " << layer;
+                ASSERT_LE(std::fabs(v[i].z - b.center.z), b.m_boxExtent.z + slack) << k << " " << layer;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000u);
+    EnvFireworksDestroy(show);
+}
+
+// A view straight up or down, or along no direction, still draws whole
+// quads: corner 0 to corner 2 is the diagonal of a square of the particle's
+// size.
+TEST_F(FireworksTest, QuadsStayWholeLookingStraightUpOrDown) {
+    for (const Coord3f view : {Coord3f{0, 0, -1}, Coord3f{0, 0, 1}, Coord3f{0, 0, 0}}) {
+        SCOPED_TRACE(view.z);
+        EnvFireworks* show = EnvFireworksCreate(TEXTURES, nullptr, 0);
+        EnvFireworksUpdate(show, 0.05f, FOCUS, view);
+        const CIGrDynaset* layer0 = IGrDynasetFromHandle(show->dynasets[0]);
+        ASSERT_EQ(layer0->m_vertexCount, 4u);
+        const Vertex* v = (const Vertex*)layer0->m_vertices.Ptr();
+        const float size = 250.0f;  // age 0: the starting size
+        const float dx = v[2].x - v[0].x, dy = v[2].y - v[0].y, dz = v[2].z - v[0].z;
+        EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), size * std::sqrt(2.0f), 0.05f);
+        const float ex = v[1].x - v[0].x, ey = v[1].y - v[0].y, ez = v[1].z - v[0].z;
+        EXPECT_NEAR(std::sqrt(ex * ex + ey * ey + ez * ez), size, 0.05f);
+        EnvFireworksDestroy(show);
+    }
 }
 
 TEST_F(FireworksTest, ASeededShowRepeats) {
