@@ -107,7 +107,9 @@ void ShoreCellBuild(Shore* shore, int32_t i, int32_t j, ShoreCell* cell) {
     std::vector<HGrMaterial> materials;
     for (const auto& owned : shore->chains) {
         ShoreChain* chain = owned.get();
-        if (!(chain->minX < rect[2] && rect[0] < chain->maxX && chain->minY < rect[3] && rect[1] < chain->maxY))
+        // The cell takes the segments starting on its low edges: a chain
+        // that only touches them (along a cell line) is still its.
+        if (!(chain->minX < rect[2] && rect[0] <= chain->maxX && chain->minY < rect[3] && rect[1] <= chain->maxY))
             continue;
         TextureSize(chain);
         const std::vector<ShorePiece> pieces =

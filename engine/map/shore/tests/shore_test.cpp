@@ -220,6 +220,27 @@ TEST_F(ShoreTest, WindowFollowsTheClampedEye) {
     ShoreDestroy(shore);
 }
 
+// A segment starting on a cell's low edge is that cell's, also when the
+// chain goes no further into it: along a cell line, or away from it.
+TEST_F(ShoreTest, ChainsOnACellsLowEdgesAreBuiltThere) {
+    const std::vector<Coord2f> chains[] = {
+        {{3072, 100}, {3000, 100}},
+        {{3072, 100}, {3072, 196}},
+        {{100, 3072}, {196, 3072}},
+        {{100, 3072}, {100, 3000}},
+    };
+    const std::pair<int32_t, int32_t> cells[] = {{1, 0}, {1, 0}, {0, 1}, {0, 1}};
+    for (size_t k = 0; k < std::size(chains); ++k) {
+        SCOPED_TRACE(k);
+        Shore* shore = Import(ShoreTestChunk({Line(chains[k])}));
+        ASSERT_TRUE(shore);
+        ShoreUpdate(shore, 0.0f, 0.0f, {500, 500, 0});
+        for (const auto& [key, cell] : shore->cells)
+            EXPECT_EQ(cell.modelA != nullptr, key == cells[k]) << key.first << " " << key.second;
+        ShoreDestroy(shore);
+    }
+}
+
 struct Submodel {
     uint32_t color;
     float u, v;
