@@ -6,6 +6,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/gr/grdev.h"
+#include "engine/map/envlater.h"
 #include "engine/map/envnames.h"
 #include "engine/services/postproc/postproc.h"
 
@@ -138,6 +139,7 @@ void EnvBind(Environment* env, const MathRect& mapRect, Water*) {
 void EnvDestroy(Environment* env) {
     if (!env)
         return;
+    EnvFireworksStop(env);
     EnvFree(env);
     if (GrDeviceExists()) {
         const uint32_t none = 0;

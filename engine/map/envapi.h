@@ -14,6 +14,7 @@
 
 // The water object of the map; the environment hands it nothing yet.
 struct Water;
+struct EnvFireworks;
 
 // One entry of the cloud or sky weight list: a local environment's index
 // (-1 for the global one) and its share.
@@ -46,6 +47,10 @@ struct Environment {
     TArray<Env*> envArray{64};
     IPartition partition;
     EnvTagTable tags{8};
+    // A fireworks show, the global values it replaced, and its sky texture.
+    EnvFireworks* fireworks = nullptr;
+    EnvValues envSaved{};
+    const char16_t* fireworksSky = nullptr;
 
     uint32_t stamp = 0;
     TArray<EnvWeight> cloudWeights{32};

@@ -1,47 +1,16 @@
 #include "engine/map/envlater.h"
 
 #include "base/rtl/rtlassert.h"
+#include "engine/map/environment/envfireworks.h"
 
-namespace {
-
-EnvShow s_show;
-
-}  // namespace
-
-void EnvRender(Environment*, const Coord3f&, std::vector<HGrModel>*) {}
+void EnvRender(Environment* env, const Coord3f&, std::vector<HGrModel>* models) {
+    if (env && env->fireworks)
+        EnvFireworksRender(env->fireworks, models);
+}
 
 void EnvSelectLightZone(Environment*, uint32_t zone) {
     // 0 the default zone, 1 the fill light's, 2 the models'; the zones
     // themselves come with the environment lights.
     if (zone > 2)
         FATAL("No valid case for switch variable 'zone'");
-}
-
-void EnvFireworksStart(Environment* env, const char16_t* textureA, const char16_t* textureB,
-                       const char16_t* textureC, const char16_t* textureD, const char16_t* skyTexture,
-                       const char16_t* soundName, uint32_t type) {
-    // One show at a time.
-    if (s_show.env)
-        return;
-    s_show.env = env;
-    s_show.type = type;
-    s_show.names.clear();
-    for (const char16_t* name : {textureA, textureB, textureC, textureD, skyTexture, soundName})
-        s_show.names.emplace_back(name ? name : u"");
-    ++s_show.starts;
-}
-
-void EnvFireworksStop(Environment* env) {
-    if (s_show.env == env) {
-        s_show.env = nullptr;
-        ++s_show.stops;
-    }
-}
-
-const EnvShow& EnvShowGet() {
-    return s_show;
-}
-
-void EnvShowReset() {
-    s_show = EnvShow();
 }

@@ -18,7 +18,8 @@ void EnvFireworksStart(Environment* env, const char16_t* textureA, const char16_
                        const char16_t* soundName, uint32_t type);
 void EnvFireworksStop(Environment* env);
 
-// The remembered show: at most one, for one environment.
+// The last show started and the counts of starts and stops
+// (environment/envfireworksstart.cpp), for the callers' tests.
 struct EnvShow {
     const Environment* env = nullptr;
     uint32_t type = 0;

@@ -9,6 +9,7 @@
 #include "engine/gr/grdev.h"
 #include "engine/map/envapi.h"
 #include "engine/map/envnames.h"
+#include "engine/map/environment/envfireworks.h"
 #include "engine/model/mdlanim.h"
 #include "engine/services/postproc/postproc.h"
 
@@ -240,7 +241,7 @@ bool EnvWeightAt(const Env* env, const Coord2f& p, float* weight) {
     return true;
 }
 
-void EnvUpdate(Environment* env, Water*, float seconds, const Coord3f& focus, const Coord3f&) {
+void EnvUpdate(Environment* env, Water*, float seconds, const Coord3f& focus, const Coord3f& viewDir) {
     ASSERT(env);
     env->cloudWeights.Clear();
     env->skyWeights.Clear();
@@ -349,4 +350,7 @@ void EnvUpdate(Environment* env, Water*, float seconds, const Coord3f& focus, co
     EnvNamesRelease(&env->envLast);
     env->envLast = r;
     env->hazeScaleLast = device ? scale : std::numeric_limits<float>::quiet_NaN();
+
+    if (env->fireworks)
+        EnvFireworksUpdate(env->fireworks, seconds, focus, viewDir);
 }

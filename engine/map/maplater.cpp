@@ -8,13 +8,6 @@ float WaterGetLevel(const Water*) {
 void WaterRender(Water*, std::vector<HGrModel>*) {}
 void WaterDrawReflection(Water*, uint32_t, const HGrModel*) {}
 
-void MapSoundUpdate(MapSound*, const Coord3f&) {}
-void MapSoundSetEnabled(MapSound*, uint32_t, uint32_t) {}
-
-void ShoreUpdate(Shore*, float, float, const Coord3f&) {}
-void ShoreSetLight(Shore*, const Coord3f&, const uint8_t[4], float, const uint8_t[4], float) {}
-void ShoreRender(Shore*, std::vector<HGrModel>*) {}
-
 void ZonesUpdate(Zones*, const Coord3f&, const Coord3f&) {}
 void ZonesRender(Zones*, uint32_t, float, float, uint32_t, std::vector<HGrModel>*) {}
 void ZonesSetUpdating(Zones*, uint32_t) {}

@@ -12,6 +12,8 @@
 #include "engine/gr/grmodel.h"
 #include "engine/map/mapobjects.h"
 #include "engine/map/mapvis.h"
+#include "engine/map/shore/shore.h"
+#include "engine/map/sound/mapsound.h"
 
 struct MapInstance;
 
@@ -20,15 +22,9 @@ float WaterGetLevel(const Water* water);
 void WaterRender(Water* water, std::vector<HGrModel>* models);
 void WaterDrawReflection(Water* water, uint32_t count, const HGrModel* models);
 
-// Map sound.
-void MapSoundUpdate(MapSound* sound, const Coord3f& target);
-void MapSoundSetEnabled(MapSound* sound, uint32_t mixerB, uint32_t mixerA);
+// Map sound: engine/map/sound/mapsound.h.
 
-// Shore.
-void ShoreUpdate(Shore* shore, float seconds, float waterLevel, const Coord3f& eye);
-void ShoreSetLight(Shore* shore, const Coord3f& direction, const uint8_t diffuse[4], float diffuseIntensity,
-                   const uint8_t ambient[4], float ambientIntensity);
-void ShoreRender(Shore* shore, std::vector<HGrModel>* models);
+// Shore: engine/map/shore/shore.h.
 
 // Props.
 void PropsUpdate(Props* props, const Coord3f& eye, const Coord3f& target, float viewDistance);

@@ -11,12 +11,6 @@ struct Zones {
 struct Water {
     float level;
 };
-struct Shore {
-    uint32_t unused;
-};
-struct MapSound {
-    uint32_t mixers;
-};
 
 namespace {
 
@@ -58,24 +52,4 @@ Water* WaterImport(uint32_t, const void*, const char16_t*) {
 }
 void WaterDestroy(Water* water) {
     delete water;
-}
-
-Shore* ShoreCreate(const MapParams&) {
-    return new Shore();
-}
-Shore* ShoreImport(const MapParams&, uint32_t, const void*, const char16_t*) {
-    return new Shore();
-}
-void ShoreDestroy(Shore* shore) {
-    delete shore;
-}
-
-MapSound* MapSoundCreate() {
-    return new MapSound();
-}
-MapSound* MapSoundImport(const MapParams&, uint32_t, const void*, const char16_t*) {
-    return new MapSound();
-}
-void MapSoundDestroy(MapSound* sound) {
-    delete sound;
 }

@@ -62,6 +62,9 @@ CONTENT += [(amet.FILE_ID, "effects", amet.world, [])]
 # Sounds (sndwriter.py): the pregame script and its music, a long ambience,
 # the card carousel's sounds and a whisper.
 CONTENT += [(base_id, name, writer, []) for base_id, name, writer in sndwriter.writers()]
+# The map's ambient sounds (shoresound.py).
+from . import shoresound  # noqa: E402
+CONTENT += [(base_id, name, writer, []) for base_id, name, writer in shoresound.writers()]
 
 # Fonts (fonts.py): glyph range files of two faces at the font table's
 # heights, and a fixed-advance test font.

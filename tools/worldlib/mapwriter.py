@@ -200,6 +200,13 @@ except ImportError:  # run as a script from this folder
     import mapobjwriter as _mapobjwriter
 WORLD_EXTRA.extend(_mapobjwriter.world_chunks())
 
+# The world's shores and ambient map sounds (shoresound.py).
+try:
+    from . import shoresound as _shoresound
+except ImportError:  # run as a script: its sounds need the package
+    from worldlib import shoresound as _shoresound
+WORLD_EXTRA.extend(_shoresound.world_chunks())
+
 
 def world_map_stored():
     """The world map as stored: the Stripped stage."""

@@ -26,7 +26,7 @@ void SndFakeReset();
 // are recorded in call order; each started sound is a handle of its own
 // whose close is recorded too.
 struct SndFakePlay {
-    enum Kind : uint32_t { PLAY_3D, SCRIPT_VAR, SET_POSITION, STOP, CLOSED, PLAY };
+    enum Kind : uint32_t { PLAY_3D, SCRIPT_VAR, SET_POSITION, STOP, CLOSED, PLAY, VOLUME };
     Kind kind;
     uint32_t sound;  // the started sound's number, from 1
     std::u16string path;
@@ -35,6 +35,7 @@ struct SndFakePlay {
     float rangeFactor;
     uint32_t key;
     int32_t value;
+    float volume;  // VOLUME
 };
 const std::vector<SndFakePlay>& SndFakePlays();
 void SndFakePlaysReset();
@@ -43,3 +44,12 @@ uint32_t SndFakeOpenSounds();
 // SndSetPosition and SndIsActive answer false (the sound has ended) for this
 // sound number.
 void SndFakeEndSound(uint32_t sound);
+
+// Sounds that ask for a handle: while this is on, SndPlay answers each start
+// without SND_FLAG_NO_HANDLE with a handle of its own, as the sound system
+// does, and SndSetSoundVolume on such a handle writes a VOLUME line. Off
+// after SndFakePlaysReset.
+void SndFakeSetPlayHandles(bool on);
+// SndPlay answers no handle for this path (a sound that cannot start) until
+// SndFakePlaysReset.
+void SndFakeFailPath(const std::u16string& path);

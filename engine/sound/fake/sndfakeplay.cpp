@@ -3,6 +3,7 @@
 
 #include "base/rtl/handle.h"
 #include "engine/sound/fake/sndfake.h"
+#include "engine/sound/fake/sndfakeint.h"
 #include "engine/sound/sndapi.h"
 
 namespace {
@@ -13,6 +14,8 @@ std::vector<SndFakePlay> s_plays;
 std::vector<uint32_t> s_ended;
 uint32_t s_started;
 uint32_t s_open;
+bool s_playHandles;
+std::vector<std::u16string> s_failPaths;
 
 class FakeSound : public HandleObject {
 public:
@@ -39,8 +42,33 @@ HSound SndPlay(const char16_t* path, uint32_t flags) {
     p.kind = SndFakePlay::PLAY;
     p.path = path ? path : u"";
     p.flags = flags;
+    const bool failed = std::find(s_failPaths.begin(), s_failPaths.end(), p.path) != s_failPaths.end();
+    if (!s_playHandles || (flags & SND_FLAG_NO_HANDLE) || failed) {
+        s_plays.push_back(p);
+        return nullptr;
+    }
+    p.sound = ++s_started;
     s_plays.push_back(p);
-    return nullptr;
+    return (HSound)HandleCreate(new FakeSound(p.sound), "HSound", FAKE_SOUND_KEY, nullptr, nullptr);
+}
+
+void SndFakeNoteVolume(HSound sound, float volume) {
+    const uint32_t number = Number(sound);
+    if (!s_playHandles || !number)
+        return;
+    SndFakePlay p{};
+    p.kind = SndFakePlay::VOLUME;
+    p.sound = number;
+    p.volume = volume;
+    s_plays.push_back(p);
+}
+
+void SndFakeSetPlayHandles(bool on) {
+    s_playHandles = on;
+}
+
+void SndFakeFailPath(const std::u16string& path) {
+    s_failPaths.push_back(path);
 }
 
 HSound SndPlay3d(const char16_t* path, uint32_t flags, const float position[3], float rangeFactor) {
@@ -93,6 +121,8 @@ const std::vector<SndFakePlay>& SndFakePlays() {
 void SndFakePlaysReset() {
     s_plays.clear();
     s_ended.clear();
+    s_playHandles = false;
+    s_failPaths.clear();
 }
 
 uint32_t SndFakeOpenSounds() {

@@ -4,6 +4,8 @@
 #include <map>
 #include <utility>
 
+#include "engine/sound/fake/sndfakeint.h"
+
 namespace {
 
 constexpr uint32_t TYPES = 5;
@@ -28,8 +30,9 @@ void SndFadeTypeVolume(uint32_t type, float scale, uint32_t ms) {
     s_calls.push_back({SndFakeVolumeCall::FADE_TYPE, type, scale, ms});
 }
 
-void SndSetSoundVolume(HSound, float volume) {
+void SndSetSoundVolume(HSound sound, float volume) {
     s_calls.push_back({SndFakeVolumeCall::SOUND_VOLUME, 0, volume, 0});
+    SndFakeNoteVolume(sound, volume);
 }
 
 void SndRegisterCallback(SndCallback fn, uint32_t key, uintptr_t user) {

@@ -1,5 +1,4 @@
-// The core's calls that the map's lights and cube maps make while a map
-// loads: plain handles, so that the tests over the frame system load maps
+// The core's calls that the map's lights, cube maps and fireworks make: plain handles, so that the tests over the frame system load maps
 // without the core's device and command objects.
 #include "base/rtl/handle.h"
 #include "base/rtl/mem.h"
@@ -20,6 +19,8 @@ HGrLight GrLightCreate(uint32_t, const uint8_t[3], float) {
 void GrLightSetDiffuse(HGrLight, const uint8_t[3], float) {}
 void GrLightSetPosition(HGrLight, const Coord3f*, uint32_t) {}
 void GrLightSetRange(HGrLight, float, float) {}
+// A fireworks show's flash light.
+void GrLightSetDirection(HGrLight, const Coord3f*, uint32_t) {}
 
 HGrTextureCube GrTextureCubeCreate(const void* const* const* faces, uint32_t, const Coord2u*, uint32_t,
                                    uint32_t flags) {

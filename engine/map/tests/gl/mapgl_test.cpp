@@ -32,6 +32,10 @@
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grtex.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/map/mapobjects.h"
+#include "engine/map/mapvis.h"
+#include "engine/map/shore/shore.h"
+#include "engine/map/shore/tests/shorewriter.h"
 #include "engine/model/mdlanim.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
@@ -611,6 +615,149 @@ TEST_F(MapGlProps, AnOverlayShowsItsLayerWhereItsTransformPutsTheGround) {
     EXPECT_GT(red, 20u);
     EXPECT_GT(blue, 20u);
     HandleClose(overlay);
+}
+
+// A shore's foam strip seen from straight above on the OpenGL device, with a
+// white texture: every pixel away from the triangles' edges against the
+// test's rasteriser of the strip's quads, its vertex alpha interpolated and
+// its two wave copies blended over the clear colour in the shore's colour.
+class ShoreGl : public GlCoreTest {
+protected:
+    ShoreGl() : GlCoreTest(WIDTH, HEIGHT) {}
+};
+
+struct ShadedSpot {
+    Spot at;
+    float alpha;
+};
+
+// Covers the pixel centres inside the triangle with the interpolated alpha;
+// pixels within one of an edge are marked.
+void FillAlpha(std::vector<float>* alpha, std::vector<bool>* edge, ShadedSpot a, ShadedSpot b, ShadedSpot c) {
+    const float area = (b.at.x - a.at.x) * (c.at.y - a.at.y) - (b.at.y - a.at.y) * (c.at.x - a.at.x);
+    if (std::fabs(area) < 1e-6f)
+        return;
+    for (uint32_t y = 0; y < HEIGHT; ++y)
+        for (uint32_t x = 0; x < WIDTH; ++x) {
+            // The device keeps Direct3D 9's pixel centres, on whole
+            // coordinates; across the strip's steep alpha half a pixel shows.
+            const float px = (float)x, py = (float)y;
+            const float w0 = ((c.at.x - b.at.x) * (py - b.at.y) - (c.at.y - b.at.y) * (px - b.at.x)) / area;
+            const float w1 = ((a.at.x - c.at.x) * (py - c.at.y) - (a.at.y - c.at.y) * (px - c.at.x)) / area;
+            const float w2 = 1.0f - w0 - w1;
+            auto pixelsFrom = [&](float weight, Spot q, Spot r) {
+                return weight * std::fabs(area) / std::hypot(q.x - r.x, q.y - r.y);
+            };
+            const float d0 = pixelsFrom(w0, b.at, c.at), d1 = pixelsFrom(w1, c.at, a.at), d2 = pixelsFrom(w2, a.at, b.at);
+            const uint32_t i = y * WIDTH + x;
+            if ((std::fabs(d0) < 1.0f || std::fabs(d1) < 1.0f || std::fabs(d2) < 1.0f) && d0 > -1.0f && d1 > -1.0f &&
+                d2 > -1.0f)
+                (*edge)[i] = true;
+            if (d0 < 0 || d1 < 0 || d2 < 0)
+                continue;
+            (*alpha)[i] = w0 * a.alpha + w1 * b.alpha + w2 * c.alpha;
+        }
+}
+
+TEST_F(ShoreGl, AFoamStripFadesOutwardsInTheShoresColour) {
+    // A white 128 x 128 texture: the strip is 128 x 96 / 112 units wide.
+    const std::string file = testing::TempDir() + "shore_white_" + std::to_string(getpid()) + ".dds";
+    const std::string command = std::string(TQ_PYTHON3) + " -c \"import sys; sys.path.insert(0, '" + TQ_SOURCE_DIR +
+                                "/tools/worldlib'); import ddswriter as d; open('" + file +
+                                "', 'wb').write(d.xrgb_texture([d.chain([[(255, 255, 255, 255)] * 128] * 128)], "
+                                "False))\"";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::u16string names = std::u16string(file.begin(), file.end()) + u'\0' + u'\0';
+
+    // An open chain at height 1 (the strip lies flat at z 0), opacity 0.8,
+    // half a wave a second.
+    const std::vector<Coord2f> points = {{1250, 1000}, {1400, 1000}, {1600, 1060}, {1750, 1060}};
+    const MapParams params{0, 0, 6144, 6144, 0, {}};
+    const std::vector<uint8_t> bytes = ShoreTestChunk({{0, 1.0f, 0.8f, 0.5f, points, 0}});
+    Shore* shore = ShoreImport(params, (uint32_t)bytes.size(), bytes.data(), names.c_str());
+    ASSERT_TRUE(shore);
+
+    const View v = {{1500, 1050, -400}, {1500, 1050, 0}};
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, FOV, DEPTH, (float)WIDTH / (float)HEIGHT,
+                              GR_PERSPECTIVE_HORIZONTAL);
+    const Coord3f eye = {v.eye.x, v.eye.y, v.eye.z}, target = {v.target.x, v.target.y, v.target.z},
+                  up = {UP.x, UP.y, UP.z};
+    GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    // Light from the side (z 0): the colour is the ambient term, R 200,
+    // G 120, B 40.
+    const uint8_t diffuse[4] = {255, 255, 255, 255}, ambient[4] = {40, 120, 200, 255};
+    ShoreSetLight(shore, {1, 0, 0}, diffuse, 1.0f, ambient, 1.0f);
+    MapVisFillLevels();
+    ShoreUpdate(shore, 0.1f, 0.0f, eye);
+    std::vector<HGrModel> models;
+    ShoreRender(shore, &models);
+    ASSERT_EQ(models.size(), 2u);
+    for (HGrModel m : models)
+        GrModelSetFrustum(m);
+    GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
+    GrDeviceRenderModels(device, (uint32_t)models.size(), models.data(), 0);
+    std::vector<uint32_t> captured(WIDTH * HEIGHT);
+    const Coord2u size = {WIDTH, HEIGHT};
+    GrDeviceCapture(device, 0, &size, captured.data());
+    GrDeviceEndFrame(device);
+    ShoreDestroy(shore);
+    std::remove(file.c_str());
+
+    // The strip: at each point the left normal summed over the two segments
+    // on either side, the outer edge E out along it with alpha 0; the inner
+    // edge at the points with alpha 0.8, but 0 at the chain's two ends.
+    const float width = 128.0f * 96.0f / 112.0f;
+    const size_t n = points.size();
+    std::vector<ShadedSpot> outer, inner;
+    for (size_t i = 0; i < n; ++i) {
+        float nx = 0, ny = 0;
+        for (int c = (int)i - 2; c < (int)i + 2; ++c) {
+            if (c < 0 || c > (int)n - 2)
+                continue;
+            nx -= points[c + 1].y - points[c].y;
+            ny += points[c + 1].x - points[c].x;
+        }
+        const float length = std::hypot(nx, ny);
+        const V3 out = {points[i].x + width * nx / length, points[i].y + width * ny / length, 0};
+        outer.push_back({ToScreen(v, out), 0.0f});
+        inner.push_back({ToScreen(v, {points[i].x, points[i].y, 0}), i == 0 || i == n - 1 ? 0.0f : 204.0f / 255.0f});
+    }
+    std::vector<float> alpha(WIDTH * HEIGHT, -1.0f);
+    std::vector<bool> edge(WIDTH * HEIGHT, false);
+    for (size_t i = 0; i + 1 < n; ++i) {
+        FillAlpha(&alpha, &edge, outer[i], inner[i + 1], inner[i]);
+        FillAlpha(&alpha, &edge, outer[i], outer[i + 1], inner[i + 1]);
+    }
+    // The two copies half a wave apart at 0.1 s of a 2 s wave: phases 0.05
+    // and 0.55, alphas (0.1^8) 0.4 + 0.5 and 0.9 cos(0.05 pi), as bytes.
+    const float pi = 3.14159265f;
+    const float copyA = std::floor((std::pow(0.1f, 8.0f) * 0.4f + 0.5f) * 255.0f) / 255.0f;
+    const float copyB = std::floor(0.9f * std::cos(0.05f * pi) * 255.0f) / 255.0f;
+    const float colour[3] = {200, 120, 40};
+    uint32_t inside = 0, wrong = 0;
+    for (uint32_t i = 0; i < WIDTH * HEIGHT; ++i) {
+        if (edge[i])
+            continue;
+        uint32_t expected = CLEAR;
+        if (alpha[i] >= 0.0f) {
+            ++inside;
+            const float a = alpha[i] * copyA, b = alpha[i] * copyB;
+            expected = 0xFF000000u;
+            for (int c = 0; c < 3; ++c) {
+                const float clear = (float)(CLEAR >> (16 - 8 * c) & 0xFF);
+                const float afterA = colour[c] * a + clear * (1.0f - a);
+                expected |= (uint32_t)std::lround(colour[c] * b + afterA * (1.0f - b)) << (16 - 8 * c);
+            }
+        }
+        if (Distance(captured[i], expected) > TOLERANCE && ++wrong <= 8)
+            ADD_FAILURE() << "pixel (" << i % WIDTH << ", " << i / WIDTH << "): 0x" << std::hex << captured[i]
+                          << ", the rasteriser 0x" << expected;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(inside, 200u);
 }
 
 }  // namespace

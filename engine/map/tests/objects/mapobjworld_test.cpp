@@ -21,6 +21,8 @@
 #include "engine/map/maplight.h"
 #include "engine/map/mapvisdata.h"
 #include "engine/map/occluders/occluders.h"
+#include "engine/map/shore/shoreint.h"
+#include "engine/map/sound/mapsoundint.h"
 #include "engine/map/tests/maptestdevice.h"
 #include "engine/map/tests/maptestfile.h"
 #include "tests/support/testarchive.h"
@@ -100,6 +102,33 @@ TEST_F(MapObjWorld, ALoadedMapHoldsTheWritersObjects) {
     EXPECT_FALSE(MapVisDataCells(map->visData, 1, 0));
     std::vector<Coord3f> points;
     EXPECT_EQ(OccludersGather(map->occluders, {0, 0, 0}, &points), 2u);
+    MapDataFree(map);
+}
+
+// The world's shores and ambient sounds (tools/worldlib/shoresound.py): the
+// conversion keeps the chunks as written, and the loaded map holds them.
+TEST_F(MapObjWorld, ShoreAndSoundChunks) {
+    TArray<uint8_t> out;
+    ASSERT_EQ(MapDataConvert(m_name, (uint32_t)s_stripped.size(), s_stripped.data(), MAP_TYPE_CLIENT,
+                             MAP_STAGE_BLOAT, nullptr, &out, nullptr, nullptr),
+              1u);
+    std::vector<uint8_t> converted(out.Ptr(), out.Term());
+    for (uint32_t type : {MAP_CHUNK_SHORE, MAP_CHUNK_SOUND}) {
+        std::vector<uint8_t> chunk = MapTestFile::Chunk(converted, MapChunkId(type, MAP_STAGE_BLOAT));
+        EXPECT_FALSE(chunk.empty()) << type;
+        EXPECT_EQ(chunk, MapTestFile::Chunk(s_bloated, MapChunkId(type, MAP_STAGE_BLOAT))) << type;
+    }
+    MapInstance* map = MapDataLoad(MAP_TYPE_CLIENT, m_name, (uint32_t)s_bloated.size(), s_bloated.data(), nullptr);
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(map->shore && map->sound);
+    ASSERT_EQ(map->shore->chains.size(), 2u);
+    EXPECT_EQ(map->shore->chains[0]->loop, 1u);
+    EXPECT_EQ(map->shore->chains[0]->points.size(), 16u);
+    EXPECT_EQ(map->shore->chains[1]->loop, 0u);
+    ASSERT_EQ(map->sound->sources.size(), 1u);
+    EXPECT_EQ(map->sound->sources[0].r1Sq, 600.0f * 600.0f);
+    EXPECT_TRUE(map->sound->defaultA && map->sound->defaultB);
+    EXPECT_EQ(map->sound->sources[0].nameA, map->sound->sources[0].nameB);
     MapDataFree(map);
 }
 
