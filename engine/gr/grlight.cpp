@@ -366,6 +366,10 @@ void GrLightZoneSetGlobal(HGrLightZone zone) {
     s_currentZone = IGrLightZoneFromHandle(zone);
 }
 
+void GrLightZoneResetGlobal() {
+    IGrLightZoneResetGlobal();
+}
+
 void GrLightZoneSetPartition(HGrLightZone zone, const float worldRect[4], uint32_t tiles) {
     CIGrLightZone* ptr = zone ? static_cast<CIGrLightZone*>(HandleLookup(zone, GR_KEY_LIGHT_ZONE)) : s_defaultZone;
     ASSERT(ptr);

@@ -91,6 +91,7 @@ Environment::~Environment() {
         tag = next;
     }
     PartitionUnlinkAll(&partition);
+    EnvLightsDestroy(&lights);
     EnvNamesRelease(&envLast);
     EnvNamesRelease(&envGlobal);
     for (Env* local : envArray) {
@@ -123,6 +124,8 @@ void EnvBind(Environment* env, const MathRect& mapRect, Water*) {
     env->envLast = last;
     env->hazeScaleLast = s_hazeScale;
     env->waterReflects = 0;
+    EnvLightsDestroy(&env->lights);
+    EnvLightsCreate(&env->lights, mapRect, EnvLightOf(env->envGlobal));
     PartitionCreate(&env->partition, mapRect, PARTITION_CELL_TILES);
     for (uint32_t i = 0; i < env->envArray.Count(); ++i) {
         Env* local = env->envArray[i];
@@ -152,23 +155,23 @@ void EnvDestroy(Environment* env) {
 
 namespace {
 
-EnvLight LightOf(const EnvValues& v) {
-    return EnvLight{v.ambientColor, v.ambientIntensity, v.diffuseColor, v.diffuseIntensity, v.sunAngle};
-}
-
 }  // namespace
 
 void EnvGetLight(const Environment* env, EnvLight* light) {
-    *light = LightOf(env->envLast);
+    *light = EnvLightOf(env->envLast);
 }
 
 void EnvGetGlobalLight(const Environment* env, EnvLight* light) {
-    *light = LightOf(env->envGlobal);
+    *light = EnvLightOf(env->envGlobal);
 }
 
 Coord3f EnvGetLightDirection(const Environment* env) {
-    float a = env->envGlobal.sunAngle;
-    return Coord3f{std::cos(a), 0.0f, std::sin(a)};
+    return env->lights.sunDir;
+}
+
+void EnvSelectLightZone(Environment* env, uint32_t zone) {
+    ASSERT(env);
+    EnvLightsSelectZone(&env->lights, zone);
 }
 
 EnvColor EnvGetHazeColor(const Environment* env) {

@@ -10,6 +10,7 @@
 #include "base/rtl/hash.h"
 #include "base/rtl/rtlmath.h"
 #include "engine/map/envdata.h"
+#include "engine/map/environment/envlight.h"
 #include "engine/services/partition.h"
 
 // The water object of the map; the environment hands it nothing yet.
@@ -20,14 +21,6 @@ struct Water;
 struct EnvWeight {
     int32_t index;
     float weight;
-};
-
-struct EnvLight {
-    EnvColor ambientColor;
-    float ambientIntensity;
-    EnvColor diffuseColor;
-    float diffuseIntensity;
-    float sunAngle;
 };
 
 using EnvTagTable = THashTableDeclare<EnvTag, &EnvTag::link>;
@@ -42,6 +35,7 @@ struct Environment {
     uint32_t waterReflects = 0;
     float hazeScaleLast = 1.0f;
     Coord3f windDir{1, 0, 0};
+    EnvLights lights;
     Env envGlobal;
     TArray<Env*> envArray{64};
     IPartition partition;
@@ -74,6 +68,9 @@ void EnvGetLight(const Environment* env, EnvLight* light);
 void EnvGetGlobalLight(const Environment* env, EnvLight* light);
 // The direction the sun light travels: (cos, 0, sin) of the sun angle.
 Coord3f EnvGetLightDirection(const Environment* env);
+// 0 makes the default light zone current, 1 the fill light's, 2 the
+// models'; any other zone is fatal.
+void EnvSelectLightZone(Environment* env, uint32_t zone);
 EnvColor EnvGetHazeColor(const Environment* env);
 float EnvGetViewDistance(const Environment* env);
 float EnvGetWaterLevel(const Environment* env);

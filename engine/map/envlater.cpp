@@ -10,13 +10,6 @@ EnvShow s_show;
 
 void EnvRender(Environment*, const Coord3f&, std::vector<HGrModel>*) {}
 
-void EnvSelectLightZone(Environment*, uint32_t zone) {
-    // 0 the default zone, 1 the fill light's, 2 the models'; the zones
-    // themselves come with the environment lights.
-    if (zone > 2)
-        FATAL("No valid case for switch variable 'zone'");
-}
-
 void EnvFireworksStart(Environment* env, const char16_t* textureA, const char16_t* textureB,
                        const char16_t* textureC, const char16_t* textureD, const char16_t* skyTexture,
                        const char16_t* soundName, uint32_t type) {

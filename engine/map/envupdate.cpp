@@ -240,7 +240,7 @@ bool EnvWeightAt(const Env* env, const Coord2f& p, float* weight) {
     return true;
 }
 
-void EnvUpdate(Environment* env, Water*, float seconds, const Coord3f& focus, const Coord3f&) {
+void EnvUpdate(Environment* env, Water*, float seconds, const Coord3f& focus, const Coord3f& viewDir) {
     ASSERT(env);
     env->cloudWeights.Clear();
     env->skyWeights.Clear();
@@ -342,6 +342,7 @@ void EnvUpdate(Environment* env, Water*, float seconds, const Coord3f& focus, co
         GrDeviceSetHazeHeight(nullptr, -r.hazeHeightStart, -r.hazeHeightEnd);
 
     UpdateWind(env, r, seconds);
+    EnvLightsUpdate(&env->lights, viewDir, EnvLightOf(last), EnvLightOf(r));
 
     // The last blend keeps its own references: a fade can release the names
     // it came from, and a freed name's address could come back as another's.
