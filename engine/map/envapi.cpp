@@ -91,6 +91,7 @@ Environment::~Environment() {
         tag = next;
     }
     PartitionUnlinkAll(&partition);
+    EnvSkyDestroy(&sky);
     EnvLightsDestroy(&lights);
     EnvNamesRelease(&envLast);
     EnvNamesRelease(&envGlobal);
@@ -126,6 +127,7 @@ void EnvBind(Environment* env, const MathRect& mapRect, Water*) {
     env->waterReflects = 0;
     EnvLightsDestroy(&env->lights);
     EnvLightsCreate(&env->lights, mapRect, EnvLightOf(env->envGlobal));
+    env->sky.farDist = ENV_SKY_FAR_DISTANCE;
     PartitionCreate(&env->partition, mapRect, PARTITION_CELL_TILES);
     for (uint32_t i = 0; i < env->envArray.Count(); ++i) {
         Env* local = env->envArray[i];
@@ -246,4 +248,5 @@ void EnvFade(Environment* env, uint32_t a, uint32_t b, float) {
     }
     ++env->cloudRebuilds;
     ++env->skyRefreshes;
+    env->sky.layerKey = ENV_LAYER_KEY_REBUILD;
 }

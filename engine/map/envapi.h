@@ -5,23 +5,19 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/rtl/array.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/rtlmath.h"
 #include "engine/map/envdata.h"
 #include "engine/map/environment/envlight.h"
+#include "engine/map/environment/envsky.h"
+#include "engine/map/environment/envweight.h"
 #include "engine/services/partition.h"
 
 // The water object of the map; the environment hands it nothing yet.
 struct Water;
-
-// One entry of the cloud or sky weight list: a local environment's index
-// (-1 for the global one) and its share.
-struct EnvWeight {
-    int32_t index;
-    float weight;
-};
 
 using EnvTagTable = THashTableDeclare<EnvTag, &EnvTag::link>;
 
@@ -36,6 +32,7 @@ struct Environment {
     float hazeScaleLast = 1.0f;
     Coord3f windDir{1, 0, 0};
     EnvLights lights;
+    EnvSky sky;
     Env envGlobal;
     TArray<Env*> envArray{64};
     IPartition partition;
@@ -63,6 +60,10 @@ bool EnvWeightAt(const Env* env, const Coord2f& point, float* weight);
 // The blend at the focus point; the view direction is the unit vector from
 // the eye to it.
 void EnvUpdate(Environment* env, Water* water, float seconds, const Coord3f& focus, const Coord3f& viewDir);
+
+// Appends the cloud layers, the sky and the fireworks, for the sky pass
+// whose view keeps the eye at horizontal position (0, 0).
+void EnvRender(Environment* env, const Coord3f& eye, std::vector<HGrModel>* models);
 
 void EnvGetLight(const Environment* env, EnvLight* light);
 void EnvGetGlobalLight(const Environment* env, EnvLight* light);

@@ -8,8 +8,6 @@ EnvShow s_show;
 
 }  // namespace
 
-void EnvRender(Environment*, const Coord3f&, std::vector<HGrModel>*) {}
-
 void EnvFireworksStart(Environment* env, const char16_t* textureA, const char16_t* textureB,
                        const char16_t* textureC, const char16_t* textureD, const char16_t* skyTexture,
                        const char16_t* soundName, uint32_t type) {

@@ -1,6 +1,5 @@
-// The environment's calls whose parts come later: the cloud layers, the sky
-// and the fireworks draw nothing yet. A fireworks show is only remembered,
-// so its callers can be followed.
+// The environment's calls whose parts come later: the fireworks draw nothing
+// yet. A fireworks show is only remembered, so its callers can be followed.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +10,6 @@
 #include "engine/gr/grmodel.h"
 #include "engine/map/envapi.h"
 
-void EnvRender(Environment* env, const Coord3f& eye, std::vector<HGrModel>* models);
 void EnvFireworksStart(Environment* env, const char16_t* textureA, const char16_t* textureB,
                        const char16_t* textureC, const char16_t* textureD, const char16_t* skyTexture,
                        const char16_t* soundName, uint32_t type);
