@@ -92,6 +92,7 @@ Environment::~Environment() {
     }
     PartitionUnlinkAll(&partition);
     EnvSkyDestroy(&sky);
+    EnvCloudsDestroy(&clouds);
     EnvLightsDestroy(&lights);
     EnvNamesRelease(&envLast);
     EnvNamesRelease(&envGlobal);
@@ -109,14 +110,14 @@ Environment* EnvCreate(const MathRect& mapRect) {
 }
 
 Environment* EnvImport(const MathRect& mapRect, uint32_t bytes, const uint8_t* data, const char16_t* names,
-                       Water* water) {
+                       Water* water, const Terrain* terrain) {
     Environment* env = EnvDataImport(bytes, data, names);
     if (env)
-        EnvBind(env, mapRect, water);
+        EnvBind(env, mapRect, water, terrain);
     return env;
 }
 
-void EnvBind(Environment* env, const MathRect& mapRect, Water*) {
+void EnvBind(Environment* env, const MathRect& mapRect, Water*, const Terrain* terrain) {
     ASSERT(env);
     env->windDir = {1, 0, 0};
     EnvValues last = env->envGlobal;
@@ -128,6 +129,8 @@ void EnvBind(Environment* env, const MathRect& mapRect, Water*) {
     EnvLightsDestroy(&env->lights);
     EnvLightsCreate(&env->lights, mapRect, EnvLightOf(env->envGlobal));
     env->sky.farDist = ENV_SKY_FAR_DISTANCE;
+    env->clouds.mapRect = mapRect;
+    EnvCloudsBuildAlpha(&env->clouds, env, terrain);
     PartitionCreate(&env->partition, mapRect, PARTITION_CELL_TILES);
     for (uint32_t i = 0; i < env->envArray.Count(); ++i) {
         Env* local = env->envArray[i];
@@ -249,4 +252,5 @@ void EnvFade(Environment* env, uint32_t a, uint32_t b, float) {
     ++env->cloudRebuilds;
     ++env->skyRefreshes;
     env->sky.layerKey = ENV_LAYER_KEY_REBUILD;
+    env->clouds.layerKey = ENV_LAYER_KEY_REBUILD;
 }

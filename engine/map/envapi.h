@@ -11,6 +11,7 @@
 #include "base/rtl/hash.h"
 #include "base/rtl/rtlmath.h"
 #include "engine/map/envdata.h"
+#include "engine/map/environment/envclouds.h"
 #include "engine/map/environment/envlight.h"
 #include "engine/map/environment/envsky.h"
 #include "engine/map/environment/envweight.h"
@@ -18,6 +19,7 @@
 
 // The water object of the map; the environment hands it nothing yet.
 struct Water;
+struct Terrain;
 
 using EnvTagTable = THashTableDeclare<EnvTag, &EnvTag::link>;
 
@@ -31,6 +33,7 @@ struct Environment {
     uint32_t waterReflects = 0;
     float hazeScaleLast = 1.0f;
     Coord3f windDir{1, 0, 0};
+    EnvClouds clouds;
     EnvLights lights;
     EnvSky sky;
     Env envGlobal;
@@ -49,9 +52,10 @@ struct Environment {
 
 // Lifetime. The rectangle is the map's {x0, y0, x1, y1}.
 Environment* EnvCreate(const MathRect& mapRect);
+// With a terrain the cloud layers thin out over its high ground.
 Environment* EnvImport(const MathRect& mapRect, uint32_t bytes, const uint8_t* data, const char16_t* names,
-                       Water* water);
-void EnvBind(Environment* env, const MathRect& mapRect, Water* water);
+                       Water* water, const Terrain* terrain = nullptr);
+void EnvBind(Environment* env, const MathRect& mapRect, Water* water, const Terrain* terrain = nullptr);
 void EnvDestroy(Environment* env);
 
 // The weight of a local environment at a point: false when it has none.

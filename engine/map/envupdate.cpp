@@ -342,6 +342,7 @@ void EnvUpdate(Environment* env, Water*, float seconds, const Coord3f& focus, co
         GrDeviceSetHazeHeight(nullptr, -r.hazeHeightStart, -r.hazeHeightEnd);
 
     UpdateWind(env, r, seconds);
+    EnvCloudsUpdate(&env->clouds, env, seconds, env->windDir);
     EnvLightsUpdate(&env->lights, viewDir, EnvLightOf(last), EnvLightOf(r));
     EnvSkyUpdate(&env->sky, env, seconds, r);
 

@@ -2,7 +2,8 @@
 #include "base/rtl/rtlassert.h"
 #include "engine/map/envapi.h"
 
-void EnvRender(Environment* env, const Coord3f&, std::vector<HGrModel>* models) {
+void EnvRender(Environment* env, const Coord3f& eye, std::vector<HGrModel>* models) {
     ASSERT(env && models);
+    EnvCloudsRender(&env->clouds, env, eye, models);
     EnvSkyRender(&env->sky, env->envLast, models);
 }
