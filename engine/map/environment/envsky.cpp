@@ -128,6 +128,7 @@ void RebuildLayers(EnvSky* sky, const Environment* env) {
         }
     }
     sky->hasCloudTextures = found[2][0] || (count > 1 && found[2][1]);
+    sky->hasSkyTextures = found[0][0] || (count > 1 && found[0][1]);
     HGrMaterial material = LayerMaterial(count, textures[0], textures[1], found[1]);
     if (material && sky->dome)
         GrModelSetMaterial(sky->dome, material);
@@ -297,7 +298,9 @@ void EnvSkyUpdate(EnvSky* sky, Environment* env, float seconds, const EnvValues&
 void EnvSkyRender(EnvSky* sky, const EnvValues&, std::vector<HGrModel>* models) {
     if (!sky->built)
         return;
-    if (sky->dome) {
+    // A sky of placeholders only would paint the backdrop black: the haze
+    // behind it shows instead.
+    if (sky->dome && sky->hasSkyTextures) {
         // fmod keeps the sign: a backward drift wraps into (-1, 0].
         const float t1 = std::fmod(sky->scroll1 / TWO_PI, 1.0f);
         GrTransformPush(GR_TRANSFORM_TEXTURE);

@@ -55,6 +55,8 @@ struct EnvSkyCached {
 struct EnvSky {
     int64_t layerKey = ENV_LAYER_KEY_REBUILD;
     uint32_t hasCloudTextures = 1;
+    // 1 when a shown layer has a first sky texture.
+    uint32_t hasSkyTextures = 0;
     float buildDistance = 0.0f;
     float farDist = 0.0f;
     uint32_t built = 0;

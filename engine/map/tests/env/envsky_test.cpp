@@ -251,6 +251,17 @@ TEST_F(EnvSkyTest, SingleSkyHasOneLayerAndNoColour) {
     EnvDestroy(env);
 }
 
+TEST_F(EnvSkyTest, WithoutSkyTexturesNoDomeHidesTheHaze) {
+    Environment* env = EnvCreate(ENV_TEST_RECT);
+    EnvUpdate(env, nullptr, 0.0f, Coord3f{0, 0, 0}, Coord3f{0, 1, 0});
+    EXPECT_TRUE(env->sky.dome);
+    EXPECT_EQ(env->sky.layerCount, 1u);
+    std::vector<HGrModel> models;
+    EnvRender(env, Coord3f{0, 0, 0}, &models);
+    EXPECT_TRUE(models.empty());
+    EnvDestroy(env);
+}
+
 TEST_F(EnvSkyTest, SunNeedsItsTextureAndSize) {
     const struct {
         uint8_t size;

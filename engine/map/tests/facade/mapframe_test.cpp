@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/map/envapi.h"
 #include "engine/map/map.h"
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/tests/maptest.h"
@@ -100,9 +99,7 @@ TEST_F(MapFrameTest, RenderDrawsTheTerrainAndClearsOnlyOverWater) {
     EXPECT_EQ(MapRender(0.016f, &models, &extra, &clear, &colour), 0u);
     EXPECT_EQ(clear, 0u);
     EXPECT_EQ(TrnFakeGet(t.map.terrain).renders[0], 1u);
-    // Only the sky pass's dome: the fake terrain lists no model.
-    ASSERT_EQ(models.size(), 1u);
-    EXPECT_EQ(models[0], t.map.environment->sky.dome);
+    EXPECT_TRUE(models.empty());
     // Without water the reflection pass draws nothing.
     MapRenderReflection(0.016f, 0, nullptr);
     EXPECT_EQ(TrnFakeGet(t.map.terrain).renders[1], 0u);

@@ -82,12 +82,11 @@ TEST_F(MapPropsTest, ModelsAreMadeOnFirstSightAndDressed) {
     EXPECT_TRUE(prop->modelData->flags & PROP_MODEL_BOUNDS_READ);
     // The grid now holds the prop by its model's radius times its scale, 24.
     EXPECT_EQ(prop->grid.m_cellRect.x1 - prop->grid.m_cellRect.x0, 1);
-    // Each prop's models are on the list once, the always-visible one too,
-    // and then the sky's dome.
+    // Each prop's models are on the list once, the always-visible one too.
     std::vector<uint32_t> visible;
     PropsGetVisible(props, 0, &visible);
     EXPECT_EQ(visible, (std::vector<uint32_t>{0, 1}));
-    EXPECT_EQ(models.size(), (size_t)(props->propArray[0]->grCount + props->propArray[1]->grCount) + 1);
+    EXPECT_EQ(models.size(), (size_t)(props->propArray[0]->grCount + props->propArray[1]->grCount));
     // The id's prop is never replaced by an impostor.
     EXPECT_TRUE(std::isinf(ModelGetImpostorDistance(prop->model)));
     HModel model = PropsGetModel(props, 0);
