@@ -262,6 +262,38 @@ TEST_F(EnvSkyTest, WithoutSkyTexturesNoDomeHidesTheHaze) {
     EnvDestroy(env);
 }
 
+TEST_F(EnvSkyTest, TheWorldsGlobalSkyHasDomeSunAndClouds) {
+    // The world's chunk as made with its sky's three file names
+    // (tools/worldlib/envwriter.py); disk names stand in for the archive's.
+    const std::string command = std::string(TQ_MAPENV_PYTHON3) + " -c \"import sys; sys.path.insert(0, '" +
+                                TQ_SOURCE_DIR + "/tools'); from worldlib import envwriter as e; " +
+                                "sys.stdout.buffer.write(e.world_chunk(e.world_sky_names()))\"";
+    std::vector<uint8_t> bytes;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        EXPECT_EQ(pclose(pipe), 0);
+    }
+    ASSERT_FALSE(bytes.empty());
+    const std::u16string names = NameList({u"sky.dds", u"clouds.dds", u"sun.dds"});
+    const uint32_t payload = (uint32_t)bytes.size();
+    Environment* env = EnvImport(ENV_TEST_RECT, payload, bytes.data(), names.c_str(), nullptr);
+    ASSERT_TRUE(env);
+    ASSERT_TRUE(env->envGlobal.skyTexture[0]);
+    ASSERT_TRUE(env->envGlobal.cloudTexture);
+    EXPECT_GT(env->envGlobal.cloudFadeBand, 0.0f);
+    EnvUpdate(env, nullptr, 0.1f, Coord3f{3000, -3000, 0}, Coord3f{0, 1, 0});
+    std::vector<HGrModel> models;
+    EnvRender(env, Coord3f{0, 0, -100}, &models);
+    // The cloud layer, then the dome and the sun.
+    ASSERT_EQ(models.size(), 3u);
+    EXPECT_EQ(models[0], env->clouds.models[0]);
+    EXPECT_EQ(models[1], env->sky.dome);
+    EXPECT_EQ(models[2], env->sky.sun);
+    EnvDestroy(env);
+}
+
 TEST_F(EnvSkyTest, SunNeedsItsTextureAndSize) {
     const struct {
         uint8_t size;
