@@ -59,8 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = 3;
     // Names: 16-bit units, each list well terminated as the loader makes it.
     std::vector<char16_t> names;
-    for (size_t i = 0; i + 1 < nameBytes && at + 1 < size; i += 2, at += 2)
-        names.push_back((char16_t)(data[at] | data[at + 1] << 8));
+    // Plain letters: an archive's two-character names want the archive that
+    // the game always has open and this target does not, and a path could
+    // name a device that never ends.
+    for (size_t i = 0; i + 1 < nameBytes && at + 1 < size; i += 2, at += 2) {
+        const uint32_t unit = data[at] | data[at + 1] << 8;
+        names.push_back(unit ? (char16_t)(u'a' + unit % 26) : u'\0');
+    }
     names.push_back(0);
     names.push_back(0);
     const size_t take = payloadBytes < size - at ? payloadBytes : size - at;
