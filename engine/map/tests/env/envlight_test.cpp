@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,46 @@ TEST_F(EnvLights_, ZonesAndTheirSelection) {
     // the default zone's only light.
     EXPECT_EQ(IGrLightZoneGetDefault(), nullptr);
     EXPECT_EQ(IGrLightZoneGetGlobal(), nullptr);
+}
+
+// What a draw at the origin is lit by, from the slots its gather fills.
+std::set<CIGrLight*> LitBy(uint32_t deviceId) {
+    GrBound bound{};
+    bound.center = {0, 0, 0};
+    bound.m_boxExtent = {1, 1, 1};
+    bound.m_sphereRadius = 2;
+    uint32_t set = 0, batch = 0;
+    EXPECT_EQ(IGrLightGather(deviceId, nullptr, nullptr, &bound, 1, &set, &batch), 1u);
+    std::set<CIGrLight*> out;
+    for (uint32_t slot = 0; slot < GR_LIGHT_SLOTS; ++slot)
+        if (set & (1u << slot))
+            out.insert(IGrLightSlotHolder(slot));
+    return out;
+}
+
+TEST_F(EnvLights_, DrawsAreLitByTheZoneSelected) {
+    Environment* env = Import(EnvChunk());
+    ASSERT_TRUE(env);
+    const uint32_t id = IGrDeviceFromHandle(device)->m_id;
+    CIGrLight* sun = IGrLightFromHandle(env->lights.sun);
+    CIGrLight* fill = IGrLightFromHandle(env->lights.fill);
+    CIGrLight* model = IGrLightFromHandle(env->lights.model);
+    const struct {
+        uint32_t zone;
+        std::set<CIGrLight*> lights;
+    } cases[] = {
+        {0, {sun}},
+        // The fill light adds to the sun; the models' copy stands alone.
+        {1, {fill, sun}},
+        {2, {model}},
+        {0, {sun}},
+    };
+    for (const auto& c : cases) {
+        EnvSelectLightZone(env, c.zone);
+        EXPECT_EQ(LitBy(id), c.lights) << "zone " << c.zone;
+    }
+    GrDeviceEndSubFrame(device);
+    EnvDestroy(env);
 }
 
 TEST_F(EnvLights_, UnknownZoneIsFatal) {
