@@ -8,7 +8,6 @@
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grgeo.h"
-#include "engine/gr/grimage.h"
 #include "engine/gr/grmat.h"
 #include "engine/gr/grtransform.h"
 #include "engine/map/envapi.h"
@@ -21,7 +20,6 @@ constexpr uint32_t SKY_MATERIAL_FLAGS = 0x1C0;
 constexpr uint32_t SKY_SORT_ORDER = 3;
 constexpr uint32_t SUN_SORT_ORDER = 4;
 constexpr float SUN_SCALE = 25000.0f;
-constexpr uint32_t FORMAT_RGB565 = 5;
 
 struct Ring {
     float h, r, v;
@@ -246,24 +244,11 @@ void EnvKeepStrongest(std::vector<EnvWeight>* layers) {
 void EnvSkyCacheTexture(EnvSky* sky, const char16_t* name) {
     if (!name || Cached(sky, name))
         return;
-    HGrTexture texture = nullptr;
-    if (sky->useShaders) {
-        texture = GrTextureCreateFromFile(name, 0);
-    } else {
-        uint8_t** bits = nullptr;
-        uint32_t format = 0, levels = 0;
-        Coord2u dims{};
-        if (GrImageLoad(name, &bits, nullptr, &format, &dims, &levels) && bits) {
-            uint8_t** converted = GrImageAlloc(FORMAT_RGB565, &dims, 1, nullptr);
-            GrImageBlt(converted, nullptr, FORMAT_RGB565, bits, nullptr, format, &dims, 1, 0);
-            texture = GrTextureCreate((const void* const*)converted, FORMAT_RGB565, &dims, 1, 0);
-            GrImageFree(converted);
-            GrImageFree(bits);
-        }
-        if (!texture)
-            texture = GrTextureDuplicate(sky->placeholder);
-    }
-    sky->cache.push_back(EnvSkyCached{name, texture});
+    // Read in the background like every texture, also where the device has
+    // no shaders: a file the archive still has to fetch then shows once it
+    // arrives, where an image read at once would leave the placeholder for
+    // the whole visit.
+    sky->cache.push_back(EnvSkyCached{name, GrTextureCreateFromFile(name, 0)});
 }
 
 void EnvSkyUpdate(EnvSky* sky, Environment* env, float seconds, const EnvValues& B) {
