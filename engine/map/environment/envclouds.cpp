@@ -167,6 +167,10 @@ std::vector<uint32_t> EnvCloudsAlphaTexels(int32_t x0, int32_t y0, uint32_t w, u
     return texels;
 }
 
+Coord2f EnvCloudsVertexPoint(const MathRect& terrainRect, int32_t x, int32_t y) {
+    return Coord2f{terrainRect.x0 + (float)x * TRN_XY_DIST, terrainRect.y1 - (float)y * TRN_XY_DIST};
+}
+
 uint8_t** EnvCloudsAlphaToDxt5(const std::vector<uint32_t>& texels, const Coord2u& dims, uint32_t* levels) {
     if (texels.empty() || texels.size() != (size_t)dims.x * dims.y)
         return nullptr;
@@ -202,7 +206,8 @@ void EnvCloudsBuildAlpha(EnvClouds* clouds, const Environment* env, const Terrai
         return;
     const MathRect world = TrnGetRect(terrain);
     const EnvHeightAt heightAt = [&](int32_t x, int32_t y) {
-        const MathCircle at{world.x0 + (float)x * TRN_XY_DIST, world.y0 + (float)y * TRN_XY_DIST, 0.0f};
+        const Coord2f point = EnvCloudsVertexPoint(world, x, y);
+        const MathCircle at{point.x, point.y, 0.0f};
         float z = 0.0f;
         return TerrainQueryAltitude(terrain, at, &z, nullptr) ? z : 0.0f;
     };

@@ -36,6 +36,9 @@ Coord2u EnvCloudsAlphaDims(uint32_t w, uint32_t h);
 // twice the fade band to 0 at the altitude, over the ground's altitude.
 std::vector<uint32_t> EnvCloudsAlphaTexels(int32_t x0, int32_t y0, uint32_t w, uint32_t h, float altitude,
                                            float fadeBand, const EnvHeightAt& heightAt, Coord2u* dims);
+// The world point of a vertex of the terrain over that world rectangle: its
+// rows run from the north edge (y1) southwards.
+Coord2f EnvCloudsVertexPoint(const MathRect& terrainRect, int32_t x, int32_t y);
 // Every level of the texels as DXT5 (GrImageFree); null for no texels.
 uint8_t** EnvCloudsAlphaToDxt5(const std::vector<uint32_t>& texels, const Coord2u& dims, uint32_t* levels);
 

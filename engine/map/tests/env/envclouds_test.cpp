@@ -226,6 +226,50 @@ TEST_F(EnvCloudsTest, EyeAtTheCloudsHidesThemAndFarFromThemShowsThemWhole) {
     EnvDestroy(env);
 }
 
+TEST_F(EnvCloudsTest, AlphaTexelsLieOverTheGroundTheySample) {
+    // The terrain's own mapping of points to its samples is the oracle: its
+    // rows run from the north edge southwards. A texel built from the
+    // southern rows and drawn over the north would thin the clouds over the
+    // wrong hills.
+    TrnRect rect;
+    TerrainGetVertexRect(&rect, terrain);
+    const MathRect world = TrnGetRect(terrain);
+    const int32_t w = rect.x1 - rect.x0, h = rect.y1 - rect.y0;
+    ASSERT_GT(w, 20);
+    ASSERT_GT(h, 20);
+    const struct {
+        int32_t x, y;
+    } vertices[] = {{0, 0}, {w - 1, 0}, {0, h - 1}, {5, 17}, {w - 1, h - 1}};
+    for (const auto& v : vertices) {
+        const Coord2f point = EnvCloudsVertexPoint(world, rect.x0 + v.x, rect.y0 + v.y);
+        Coord2u sample{};
+        ASSERT_TRUE(TerrainPointToSample(terrain, point, &sample)) << v.x << ", " << v.y;
+        EXPECT_EQ(sample.x, (uint32_t)(rect.x0 + v.x));
+        EXPECT_EQ(sample.y, (uint32_t)(rect.y0 + v.y));
+    }
+
+    // The layer drawn over an eye puts the middle of the disc on the texel
+    // row built from the ground under that eye.
+    EnvChunk chunk;
+    chunk.tables[0][0] = CloudRecord(255, 64, 1600, 48, 128, 0);
+    Environment* env = Bind(chunk);
+    ASSERT_TRUE(env);
+    EnvUpdate(env, nullptr, 0.0f, Coord3f{0, 0, 0}, Coord3f{0, 1, 0});
+    ASSERT_TRUE(env->clouds.models[0]);
+    ASSERT_EQ(env->clouds.usesAlpha[0], 1u);
+    const Coord2u dims = EnvCloudsAlphaDims((uint32_t)w, (uint32_t)h);
+    for (const int32_t row : {2, h / 2, h - 3}) {
+        const Coord2f eye = EnvCloudsVertexPoint(world, rect.x0, rect.y0 + row);
+        std::vector<HGrModel> models;
+        EnvRender(env, Coord3f{eye.x, eye.y, -5000}, &models);
+        const GrMatrix& m = IGrModelFromHandle(env->clouds.models[0])->m_textureTransforms[1];
+        // The texel row j samples vertex row floor(j x h / rows).
+        const float texelRow = m.m[1][3] * (float)dims.y;
+        EXPECT_NEAR(texelRow * (float)h / (float)dims.y, (float)row, 1.5f) << row;
+    }
+    EnvDestroy(env);
+}
+
 TEST_F(EnvCloudsTest, AClearFirstLayerHidesTheSecond) {
     EnvChunk chunk;
     chunk.tables[0][0] = CloudRecord(255, 0, 1600, 48, 128, 0);
