@@ -7,6 +7,7 @@
 #include "engine/gr/grfont.h"
 #include "engine/gr/grfrustum.h"
 #include "engine/gr/grimage.h"
+#include "engine/gr/grlight.h"
 #include "engine/gr/grlightning.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grstreak.h"
@@ -137,4 +138,19 @@ inline void GrLightningSetMaterialKeys(HGrLightning lightning, uint32_t count, c
 inline uint32_t GrStreakAddSegment(HGrStreak streak, float lifeTime, float period, float textureScale,
                                    uint32_t mode) {
     return GrStreakAddEmitter(streak, lifeTime, period, textureScale, mode);
+}
+
+// The map environment's names for its light zones: the partition of a zone
+// (null for the default global zone), the current global zone and the way
+// back to the default one.
+inline void GrLightZoneSetBounds(HGrLightZone zone, const float worldRect[4], uint32_t tiles) {
+    GrLightZoneSetPartition(zone, worldRect, tiles);
+}
+
+inline void GrLightZoneSetCurrent(HGrLightZone zone) {
+    GrLightZoneSetGlobal(zone);
+}
+
+inline void GrLightZoneSetDefault() {
+    GrLightZoneResetGlobal();
 }

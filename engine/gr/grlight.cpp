@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "base/rtl/prop.h"
 #include "base/rtl/rtlassert.h"
@@ -366,9 +367,27 @@ void GrLightZoneSetGlobal(HGrLightZone zone) {
     s_currentZone = IGrLightZoneFromHandle(zone);
 }
 
+void GrLightZoneResetGlobal() {
+    IGrLightZoneResetGlobal();
+}
+
 void GrLightZoneSetPartition(HGrLightZone zone, const float worldRect[4], uint32_t tiles) {
     CIGrLightZone* ptr = zone ? static_cast<CIGrLightZone*>(HandleLookup(zone, GR_KEY_LIGHT_ZONE)) : s_defaultZone;
     ASSERT(ptr);
+    // Lights of an earlier partition are in no list once it goes: they move
+    // over with the others (each map load partitions the default zone anew).
+    if (ptr->m_partition) {
+        const float* r = ptr->m_rect;
+        std::vector<CIGrLight*> held;
+        ForEachInRect(ptr->m_partition, MathRect{r[0], r[1], r[2], r[3]}, [&](CIGrLight* light) {
+            held.push_back(light);
+            return true;
+        });
+        for (CIGrLight* light : held) {
+            PartitionRemove(ptr->m_partition, light);
+            ptr->m_lights.LinkTail(light);
+        }
+    }
     FreePartition(ptr);
     BuildPartition(ptr, worldRect, tiles);
     CIGrLight* next;

@@ -38,5 +38,7 @@ void GrLightSetPosition(HGrLight light, const Coord3f* position, uint32_t useWor
 void GrLightSetRange(HGrLight light, float nearRange, float farRange);
 
 void GrLightZoneSetGlobal(HGrLightZone zone);
+// Makes the default global zone current again.
+void GrLightZoneResetGlobal();
 // A null zone means the default global zone. tiles: a power of two, 2 to 32.
 void GrLightZoneSetPartition(HGrLightZone zone, const float worldRect[4], uint32_t tiles);

@@ -92,6 +92,9 @@ Environment::~Environment() {
         tag = next;
     }
     PartitionUnlinkAll(&partition);
+    EnvSkyDestroy(&sky);
+    EnvCloudsDestroy(&clouds);
+    EnvLightsDestroy(&lights);
     EnvNamesRelease(&envLast);
     EnvNamesRelease(&envGlobal);
     for (Env* local : envArray) {
@@ -108,14 +111,14 @@ Environment* EnvCreate(const MathRect& mapRect) {
 }
 
 Environment* EnvImport(const MathRect& mapRect, uint32_t bytes, const uint8_t* data, const char16_t* names,
-                       Water* water) {
+                       Water* water, const Terrain* terrain) {
     Environment* env = EnvDataImport(bytes, data, names);
     if (env)
-        EnvBind(env, mapRect, water);
+        EnvBind(env, mapRect, water, terrain);
     return env;
 }
 
-void EnvBind(Environment* env, const MathRect& mapRect, Water*) {
+void EnvBind(Environment* env, const MathRect& mapRect, Water*, const Terrain* terrain) {
     ASSERT(env);
     env->windDir = {1, 0, 0};
     EnvValues last = env->envGlobal;
@@ -124,6 +127,11 @@ void EnvBind(Environment* env, const MathRect& mapRect, Water*) {
     env->envLast = last;
     env->hazeScaleLast = s_hazeScale;
     env->waterReflects = 0;
+    EnvLightsDestroy(&env->lights);
+    EnvLightsCreate(&env->lights, mapRect, EnvLightOf(env->envGlobal));
+    env->sky.farDist = ENV_SKY_FAR_DISTANCE;
+    env->clouds.mapRect = mapRect;
+    EnvCloudsBuildAlpha(&env->clouds, env, terrain);
     PartitionCreate(&env->partition, mapRect, PARTITION_CELL_TILES);
     for (uint32_t i = 0; i < env->envArray.Count(); ++i) {
         Env* local = env->envArray[i];
@@ -154,23 +162,23 @@ void EnvDestroy(Environment* env) {
 
 namespace {
 
-EnvLight LightOf(const EnvValues& v) {
-    return EnvLight{v.ambientColor, v.ambientIntensity, v.diffuseColor, v.diffuseIntensity, v.sunAngle};
-}
-
 }  // namespace
 
 void EnvGetLight(const Environment* env, EnvLight* light) {
-    *light = LightOf(env->envLast);
+    *light = EnvLightOf(env->envLast);
 }
 
 void EnvGetGlobalLight(const Environment* env, EnvLight* light) {
-    *light = LightOf(env->envGlobal);
+    *light = EnvLightOf(env->envGlobal);
 }
 
 Coord3f EnvGetLightDirection(const Environment* env) {
-    float a = env->envGlobal.sunAngle;
-    return Coord3f{std::cos(a), 0.0f, std::sin(a)};
+    return env->lights.sunDir;
+}
+
+void EnvSelectLightZone(Environment* env, uint32_t zone) {
+    ASSERT(env);
+    EnvLightsSelectZone(&env->lights, zone);
 }
 
 EnvColor EnvGetHazeColor(const Environment* env) {
@@ -245,4 +253,6 @@ void EnvFade(Environment* env, uint32_t a, uint32_t b, float) {
     }
     ++env->cloudRebuilds;
     ++env->skyRefreshes;
+    env->sky.layerKey = ENV_LAYER_KEY_REBUILD;
+    env->clouds.layerKey = ENV_LAYER_KEY_REBUILD;
 }

@@ -5,31 +5,21 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/rtl/array.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/rtlmath.h"
 #include "engine/map/envdata.h"
+#include "engine/map/environment/envclouds.h"
+#include "engine/map/environment/envlight.h"
+#include "engine/map/environment/envsky.h"
+#include "engine/map/environment/envweight.h"
 #include "engine/services/partition.h"
 
 // The water object of the map; the environment hands it nothing yet.
 struct Water;
-struct EnvFireworks;
-
-// One entry of the cloud or sky weight list: a local environment's index
-// (-1 for the global one) and its share.
-struct EnvWeight {
-    int32_t index;
-    float weight;
-};
-
-struct EnvLight {
-    EnvColor ambientColor;
-    float ambientIntensity;
-    EnvColor diffuseColor;
-    float diffuseIntensity;
-    float sunAngle;
-};
+struct Terrain;
 
 using EnvTagTable = THashTableDeclare<EnvTag, &EnvTag::link>;
 
@@ -43,6 +33,9 @@ struct Environment {
     uint32_t waterReflects = 0;
     float hazeScaleLast = 1.0f;
     Coord3f windDir{1, 0, 0};
+    EnvClouds clouds;
+    EnvLights lights;
+    EnvSky sky;
     Env envGlobal;
     TArray<Env*> envArray{64};
     IPartition partition;
@@ -63,9 +56,10 @@ struct Environment {
 
 // Lifetime. The rectangle is the map's {x0, y0, x1, y1}.
 Environment* EnvCreate(const MathRect& mapRect);
+// With a terrain the cloud layers thin out over its high ground.
 Environment* EnvImport(const MathRect& mapRect, uint32_t bytes, const uint8_t* data, const char16_t* names,
-                       Water* water);
-void EnvBind(Environment* env, const MathRect& mapRect, Water* water);
+                       Water* water, const Terrain* terrain = nullptr);
+void EnvBind(Environment* env, const MathRect& mapRect, Water* water, const Terrain* terrain = nullptr);
 void EnvDestroy(Environment* env);
 
 // The weight of a local environment at a point: false when it has none.
@@ -75,10 +69,17 @@ bool EnvWeightAt(const Env* env, const Coord2f& point, float* weight);
 // the eye to it.
 void EnvUpdate(Environment* env, Water* water, float seconds, const Coord3f& focus, const Coord3f& viewDir);
 
+// Appends the cloud layers, the sky and the fireworks, for the sky pass
+// whose view keeps the eye at horizontal position (0, 0).
+void EnvRender(Environment* env, const Coord3f& eye, std::vector<HGrModel>* models);
+
 void EnvGetLight(const Environment* env, EnvLight* light);
 void EnvGetGlobalLight(const Environment* env, EnvLight* light);
 // The direction the sun light travels: (cos, 0, sin) of the sun angle.
 Coord3f EnvGetLightDirection(const Environment* env);
+// 0 makes the default light zone current, 1 the fill light's, 2 the
+// models'; any other zone is fatal.
+void EnvSelectLightZone(Environment* env, uint32_t zone);
 EnvColor EnvGetHazeColor(const Environment* env);
 float EnvGetViewDistance(const Environment* env);
 float EnvGetWaterLevel(const Environment* env);

@@ -1,6 +1,5 @@
-// The environment's calls whose parts come later: the cloud layers, the sky
-// and the fireworks draw nothing yet and the light zones select nothing. A
-// fireworks show is only remembered, so its callers can be followed.
+// Starting and stopping a map's fireworks show, and the last show started
+// for the callers' tests.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +10,6 @@
 #include "engine/gr/grmodel.h"
 #include "engine/map/envapi.h"
 
-void EnvRender(Environment* env, const Coord3f& eye, std::vector<HGrModel>* models);
-void EnvSelectLightZone(Environment* env, uint32_t zone);
 void EnvFireworksStart(Environment* env, const char16_t* textureA, const char16_t* textureB,
                        const char16_t* textureC, const char16_t* textureD, const char16_t* skyTexture,
                        const char16_t* soundName, uint32_t type);

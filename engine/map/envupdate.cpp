@@ -343,6 +343,9 @@ void EnvUpdate(Environment* env, Water*, float seconds, const Coord3f& focus, co
         GrDeviceSetHazeHeight(nullptr, -r.hazeHeightStart, -r.hazeHeightEnd);
 
     UpdateWind(env, r, seconds);
+    EnvCloudsUpdate(&env->clouds, env, seconds, env->windDir);
+    EnvLightsUpdate(&env->lights, viewDir, EnvLightOf(last), EnvLightOf(r));
+    EnvSkyUpdate(&env->sky, env, seconds, r);
 
     // The last blend keeps its own references: a fade can release the names
     // it came from, and a freed name's address could come back as another's.

@@ -237,7 +237,7 @@ uint32_t EnvChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
     ASSERTMSG(!map->environment, "!map->environment");
     const MapParams& p = map->params;
     map->environment = EnvImport(MathRect{p.x0, p.y0, p.x1, p.y1}, data ? bytes : 0,
-                                 static_cast<const uint8_t*>(data), deps, map->water);
+                                 static_cast<const uint8_t*>(data), deps, map->water, map->terrain);
     if (!map->environment)
         return 0;
     if (map->zones)

@@ -82,14 +82,29 @@ def payload(tables, global_indices, sun_angle, locals_, tags=(), polygons=None, 
     return out + b"\xff"
 
 
+# The world's sky, cloud and sun textures (textures.py), by base id, as the
+# Environment chunk's file names.
+WORLD_SKY_TEXTURES = (10036, 10037, 10038)
+
+
+def world_sky_names():
+    return [chr((i - 1) % 0xFF00 + 0x100) + chr((i - 1) // 0xFF00 + 0x100) for i in WORLD_SKY_TEXTURES]
+
+
 def world_chunk(names=()):
     """The world map's environments: a bluish global haze under a warm sun, a
     circle of green haze and dim light round (1536, 1536), and a square of red
     haze and bright light over (-2560..-1024, -1024..512). Both lie on the map
     (mapwriter.WORLD_RECT) and away from its props. Tags 1 and 2 name the
-    circle and the square, tag 10 the global environment."""
+    circle and the square, tag 10 the global environment. Given the three
+    names of world_sky_names(), the global environment also has a sky with a
+    sun and a cloud layer at 1600 that thins over the hills."""
+    sky_record, cloud_record = sky(), cloud()
+    if len(names) >= 3:
+        sky_record = sky(textures=(0, NO_NAME, NO_NAME), sun=2, sun_size=32, scroll1=36000)
+        cloud_record = cloud(opacity=200, fade=64, name=1)
     tables = [
-        [cloud()],
+        [cloud_record],
         [post(), post(intensity=64), post(saturation=200, strength=64, tint=(0x40, 0x40, 0xFF))],
         [haze(color=(0xC0, 0x90, 0x70), start=4000, end=12000),
          haze(color=(0x40, 0xB0, 0x40), start=1500, end=6000, height_start=-400, height_end=-800),
@@ -98,7 +113,7 @@ def world_chunk(names=()):
          light(ambient=(0x60, 0x60, 0x60), ambient_i=96, diffuse=(0x90, 0xC0, 0x90), diffuse_i=128),
          light(ambient=(0xC0, 0xC0, 0xFF), ambient_i=230, diffuse=(0xA0, 0xE0, 0xFF), diffuse_i=250)],
         [label()],
-        [sky()],
+        [sky_record],
         [water(kind=0, level=-64.0)],
         [wind(), wind(yaw=32, speed=40, gust=64)],
     ]

@@ -173,8 +173,9 @@ except ImportError:  # run as a script from this folder
     import terrainwriter as _terrainwriter
 
 # The world's environments (envwriter.py): the Environment chunk is the same
-# in both stages.
-WORLD_EXTRA.append((ENVIRONMENT, _envwriter.world_chunk(), _envwriter.world_chunk(), []))
+# in both stages; its file names are the sky's textures.
+_WORLD_SKY = _envwriter.world_sky_names()
+WORLD_EXTRA.append((ENVIRONMENT, _envwriter.world_chunk(_WORLD_SKY), _envwriter.world_chunk(_WORLD_SKY), _WORLD_SKY))
 
 # The world's terrain (terrainwriter.py): two hills, a cliff with its
 # shadow, three tile ids.

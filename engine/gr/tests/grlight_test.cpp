@@ -361,6 +361,35 @@ TEST_F(GrLight, CopiedZonesOwnTheirLights) {
     copy->Release();  // the lights go with it (a leak shows under the sanitizer)
 }
 
+TEST_F(GrLight, PartitionedAnewKeepsItsLights) {
+    // The default zone is partitioned again over each map that loads; lights
+    // that outlive a map (an effect's) must still light what they reach.
+    HGrLightZone zone = Zone(GR_LIGHT_ZONE_EXCLUSIVE);
+    const float first[4] = {0, 0, 960, 960}, second[4] = {-960, -960, 1920, 1920};
+    GrLightZoneSetPartition(zone, first, 2);
+    HGrLight dir = Directional(zone);
+    HGrLight near = Omni(zone, {100, 100, 0}, 1, 50);
+    HGrLight wide = Omni(zone, {800, 800, 0}, 1, 500);
+    CIGrLightZone* z = IGrLightZoneFromHandle(zone);
+    const struct {
+        const float* rect;
+        uint32_t tiles;
+    } steps[] = {{second, 4}, {first, 2}, {first, 2}};
+    for (const auto& step : steps) {
+        GrLightZoneSetPartition(zone, step.rect, step.tiles);
+        EXPECT_EQ(Gather(z, Box(100, 100, 0, 1)),
+                  (std::set<CIGrLight*>{IGrLightFromHandle(dir), IGrLightFromHandle(near)}));
+        EXPECT_EQ(Gather(z, Box(800, 800, 0, 1)),
+                  (std::set<CIGrLight*>{IGrLightFromHandle(dir), IGrLightFromHandle(wide)}));
+    }
+    // A light closed after the move leaves the zone cleanly.
+    HandleClose(near);
+    lights.erase(std::find(lights.begin(), lights.end(), near));
+    EXPECT_EQ(Gather(z, Box(100, 100, 0, 1)), (std::set<CIGrLight*>{IGrLightFromHandle(dir)}));
+    EXPECT_EQ(Gather(z, Box(800, 800, 0, 1)),
+              (std::set<CIGrLight*>{IGrLightFromHandle(dir), IGrLightFromHandle(wide)}));
+}
+
 TEST_F(GrLight, DefaultZoneLivesWithItsLights) {
     HGrLight a = GrLightCreate(GR_LIGHT_OMNI, kWhite, 1.0f);
     CIGrLightZone* first = IGrLightZoneGetDefault();

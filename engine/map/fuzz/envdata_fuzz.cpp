@@ -1,8 +1,10 @@
 // The Environment chunk's import, then fades between random tags, the
 // weights at points of the input's choosing (NaN included) and, bound to a
 // device that takes every record, the blend at those points as the map's
-// update runs it. The first byte splits the input: that many bytes of
-// file-name text, the payload, then the fades and points.
+// update runs it, with the cloud layers' alpha built over a flat terrain
+// and the sky and clouds rendered from the points. The first byte splits the
+// input: that many bytes of file-name text, the payload, then the fades and
+// points.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "engine/gr/grdevint.h"
 #include "engine/map/envapi.h"
 #include "engine/map/envnames.h"
+#include "engine/map/mapobjects.h"
 
 namespace {
 
@@ -39,6 +42,12 @@ void Setup() {
 
 constexpr MathRect MAP_RECT = {-8192.0f, -8192.0f, 8192.0f, 8192.0f};
 
+// One chunk of ground: the cloud alpha of each altitude stays small.
+const Terrain* Ground() {
+    static Terrain* s_terrain = TerrainCreate(MapParams{-1536.0f, -1536.0f, 1536.0f, 1536.0f, 0, {}}, 0);
+    return s_terrain;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,14 +59,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = 3;
     // Names: 16-bit units, each list well terminated as the loader makes it.
     std::vector<char16_t> names;
-    for (size_t i = 0; i + 1 < nameBytes && at + 1 < size; i += 2, at += 2)
-        names.push_back((char16_t)(data[at] | data[at + 1] << 8));
+    // Plain letters: an archive's two-character names want the archive that
+    // the game always has open and this target does not, and a path could
+    // name a device that never ends.
+    for (size_t i = 0; i + 1 < nameBytes && at + 1 < size; i += 2, at += 2) {
+        const uint32_t unit = data[at] | data[at + 1] << 8;
+        names.push_back(unit ? (char16_t)(u'a' + unit % 26) : u'\0');
+    }
     names.push_back(0);
     names.push_back(0);
     const size_t take = payloadBytes < size - at ? payloadBytes : size - at;
     std::vector<uint8_t> payload(data + at, data + at + take);
     at += take;
-    Environment* env = EnvImport(MAP_RECT, (uint32_t)payload.size(), payload.data(), names.data(), nullptr);
+    Environment* env =
+        EnvImport(MAP_RECT, (uint32_t)payload.size(), payload.data(), names.data(), nullptr, Ground());
     if (!env)
         return 0;
     while (at + 8 <= size) {
@@ -76,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Points spread over the map, with a step that may be long.
         const Coord3f focus{p.x / 262144.0f, p.y / 262144.0f, 0.0f};
         EnvUpdate(env, nullptr, (float)(a >> 24) / 64.0f, focus, Coord3f{0, 1, 0});
+        std::vector<HGrModel> models;
+        EnvRender(env, Coord3f{focus.x, focus.y, (float)(int32_t)b / 65536.0f}, &models);
     }
     EnvDestroy(env);
     return 0;

@@ -1,4 +1,4 @@
-// The core's calls that the map's lights, cube maps and fireworks make: plain handles, so that the tests over the frame system load maps
+// The core's calls that the map's lights, the environment's lights, cube maps and fireworks make: plain handles, so that the tests over the frame system load maps
 // without the core's device and command objects.
 #include "base/rtl/handle.h"
 #include "base/rtl/mem.h"
@@ -16,7 +16,18 @@ struct Plain : HandleObject {};
 HGrLight GrLightCreate(uint32_t, const uint8_t[3], float) {
     return static_cast<HGrLight>(HandleCreate(new Plain, "HGrLight", GR_KEY_LIGHT, nullptr, nullptr));
 }
+HGrLight GrLightCreateInZone(HGrLightZone, uint32_t, const uint8_t[3], float) {
+    return static_cast<HGrLight>(HandleCreate(new Plain, "HGrLight", GR_KEY_LIGHT, nullptr, nullptr));
+}
+HGrLightZone GrLightZoneCreate(uint32_t) {
+    return static_cast<HGrLightZone>(HandleCreate(new Plain, "HGrLightZone", GR_KEY_LIGHT_ZONE, nullptr, nullptr));
+}
 void GrLightSetDiffuse(HGrLight, const uint8_t[3], float) {}
+void GrLightSetAmbient(HGrLight, const uint8_t[3], float) {}
+void GrLightSetDirection(HGrLight, const Coord3f*, uint32_t) {}
+void GrLightZoneSetGlobal(HGrLightZone) {}
+void GrLightZoneResetGlobal() {}
+void GrLightZoneSetPartition(HGrLightZone, const float[4], uint32_t) {}
 void GrLightSetPosition(HGrLight, const Coord3f*, uint32_t) {}
 void GrLightSetRange(HGrLight, float, float) {}
 // A fireworks show's flash light.

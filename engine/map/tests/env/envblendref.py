@@ -3,12 +3,15 @@
 rules apart from the C++: shapely decides which polygon holds a point and
 how far it is from the polygon's edge, numpy does the weighted sums.
 
-Usage: envblendref.py SEED POINTS
+Usage: envblendref.py SEED POINTS [lights]
 
 Writes to stdout, little-endian: u32 payload size, the Environment chunk's
 payload (tools/worldlib/envwriter.py), u32 point count, u32 value count K,
 then per point f32 x, f32 y and K expected f32 values in the order of
-VALUES. Exit status 3 when shapely is missing."""
+VALUES. With "lights" the sun angle is random and each point also carries
+a view direction (3 f32 before the values) and the environment lights the
+blend leaves on the graphics core after the values, in the order of LIGHTS.
+Exit status 3 when shapely is missing."""
 
 import math
 import os
@@ -30,7 +33,10 @@ VALUES = ["haze.b", "haze.g", "haze.r", "hazeStart", "hazeEnd", "hazeHeightStart
           "diffuseIntensity", "postIntensity", "postSaturation", "postTintStrength", "windSpeed", "waterKind"]
 
 
-def build(rng):
+LIGHTS = ["sun.diffuse.rgb", "sun.ambient.rgb", "fill.diffuse.rgb", "fill.direction", "sun.direction"]
+
+
+def build(rng, sun_angle=32):
     """Random tables, a global environment and locals; answers the payload
     and the model's own view of every environment."""
     def colour():
@@ -83,7 +89,7 @@ def build(rng):
         if env["disabled"]:
             tags.append((100 + i, i, 1))
         envs.append(env)
-    payload = ew.payload(tables, global_idx, 32, locals_, tags, polygons)
+    payload = ew.payload(tables, global_idx, sun_angle, locals_, tags, polygons)
     return payload, values(global_idx), envs
 
 
@@ -146,11 +152,50 @@ def expected(global_vals, envs, x, y):
     return list(result) + [float(water)]
 
 
+def unit(v):
+    v = np.asarray(v, dtype=np.float64)
+    return v / np.linalg.norm(v)
+
+
+def rotate(v, axis, angle):
+    """Rodrigues' rotation of v about the unit axis."""
+    v, k = np.asarray(v, dtype=np.float64), np.asarray(axis, dtype=np.float64)
+    return v * math.cos(angle) + np.cross(k, v) * math.sin(angle) + k * np.dot(k, v) * (1 - math.cos(angle))
+
+
+def lights(blend, sun_angle, view):
+    """The sun (and its copy for models) and the fill light: colours as
+    red, green, blue times the intensity over 255; directions of travel."""
+    haze_b = VALUES.index("ambient.b")
+    ambient = np.array(blend[haze_b:haze_b + 3][::-1]) * blend[VALUES.index("ambientIntensity")] / 255
+    d = VALUES.index("diffuse.b")
+    diffuse_i = blend[VALUES.index("diffuseIntensity")]
+    diffuse = np.array(blend[d:d + 3][::-1]) * diffuse_i / 255
+    fill = np.full(3, 255.0) * diffuse_i * 0.35 / 255
+    v = np.asarray(view, dtype=np.float64)
+    axis = np.array([v[1], -v[0], 0.0])
+    axis = unit(axis) if np.linalg.norm(axis) > 1e-6 else np.array([1.0, 0.0, 0.0])
+    fill_dir = unit(rotate(-v, axis, math.pi / 3))
+    sun = unit([math.cos(sun_angle), 0.0, math.sin(sun_angle)])
+    return list(diffuse) + list(ambient) + list(fill) + list(fill_dir) + list(sun)
+
+
+def view_direction(rng, i):
+    # Every seventh straight down or up: the fill light's axis falls back.
+    if i % 7 == 3:
+        return [0.0, 0.0, 1.0 if i % 2 else -1.0]
+    return [float(np.float32(c)) for c in unit(rng.normal(size=3))]
+
+
 def main():
     seed, count = int(sys.argv[1]), int(sys.argv[2])
+    with_lights = len(sys.argv) > 3 and sys.argv[3] == "lights"
     rng = np.random.default_rng(seed)
-    payload, global_vals, envs = build(rng)
-    out = struct.pack("<I", len(payload)) + payload + struct.pack("<II", count, len(VALUES))
+    sun_byte = int(rng.integers(0, 256)) if with_lights else 32
+    payload, global_vals, envs = build(rng, sun_byte)
+    sun_angle = float(np.float32(sun_byte * 2 * math.pi / 256))
+    k = len(VALUES) + (15 if with_lights else 0)
+    out = struct.pack("<I", len(payload)) + payload + struct.pack("<II", count, k)
     centres = [e["polygon"].centroid.coords[0] if "polygon" in e else e["centre"] for e in envs]
     for i in range(count):
         # Half the points anywhere, half close to an environment's centre, so
@@ -161,7 +206,13 @@ def main():
             x, y = float(np.float32(cx + dx)), float(np.float32(cy + dy))
         else:
             x, y = (float(np.float32(v)) for v in rng.uniform(-3000, 3000, 2))
-        out += struct.pack("<ff", x, y) + struct.pack("<%df" % len(VALUES), *expected(global_vals, envs, x, y))
+        values = expected(global_vals, envs, x, y)
+        out += struct.pack("<ff", x, y)
+        if with_lights:
+            view = view_direction(rng, i)
+            out += struct.pack("<3f", *view)
+            values += lights(values, sun_angle, view)
+        out += struct.pack("<%df" % len(values), *values)
     sys.stdout.buffer.write(out)
 
 
