@@ -20,6 +20,7 @@
 // The water object of the map; the environment hands it nothing yet.
 struct Water;
 struct Terrain;
+struct EnvFireworks;
 
 using EnvTagTable = THashTableDeclare<EnvTag, &EnvTag::link>;
 

@@ -30,8 +30,6 @@ void GrLightZoneResetGlobal() {}
 void GrLightZoneSetPartition(HGrLightZone, const float[4], uint32_t) {}
 void GrLightSetPosition(HGrLight, const Coord3f*, uint32_t) {}
 void GrLightSetRange(HGrLight, float, float) {}
-// A fireworks show's flash light.
-void GrLightSetDirection(HGrLight, const Coord3f*, uint32_t) {}
 
 HGrTextureCube GrTextureCubeCreate(const void* const* const* faces, uint32_t, const Coord2u*, uint32_t,
                                    uint32_t flags) {
