@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes engine/map/terrain/trnbuiltin.cpp: the terrain's pixel programs and
+"""Writes engine/map/terrain/trnbuiltin.cpp and .h: the terrain's pixel programs and
 its embedded material files, as byte arrays.
 
 Every program lights the blended ground colour c by the light map's alpha L
@@ -21,6 +21,7 @@ from worldlib.amatwriter import CONST, TEMP, TEXTURE, INPUT, SAMPLER, COLOROUT, 
 
 LIGHT_CONSTANTS = [("lightDiffusePlusAmbient", 0, 1), ("lightAmbient", 1, 1)]
 FILE_OP_LOAD, FILE_OP_BLEND = 0, 6
+ADDRESSU, ADDRESSV, CLAMP = 1, 2, 3
 
 
 def program(near):
@@ -66,8 +67,9 @@ def file_shader(near, overbright):
 
 def material_file(near, overbright):
     count = 4 if near else 2
-    blocks = [(i, {aw.MAGFILTER: aw.LINEAR, aw.MINFILTER: aw.LINEAR, aw.MIPFILTER: aw.LINEAR})
-              for i in range(count)]
+    # Clamped: a chunk's textures end at its edges.
+    blocks = [(i, {ADDRESSU: CLAMP, ADDRESSV: CLAMP, aw.MAGFILTER: aw.LINEAR, aw.MINFILTER: aw.LINEAR,
+                   aw.MIPFILTER: aw.LINEAR}) for i in range(count)]
     shaders = [(file_shader(near, overbright), LIGHT_CONSTANTS)]
     sets = list(range(count)) if near else [0, 0]
     passes = [{"ps": 0, "samplers": list(range(count)), "texgen": [(s, 0xFFFFFFFF) for s in sets],
@@ -91,21 +93,45 @@ def words(tokens):
     return struct.pack("<%dI" % len(tokens), *tokens)
 
 
+HEADER = """// Written by tools/mktrnbuiltins.py; run it again rather than editing.
+// The terrain's pixel programs and embedded material files. Each program
+// reads the lit colour from c0 and the shadowed colour from c1.
+#pragma once
+
+#include <cstdint>
+
+// ps_1_1: three atlas layers blended by their alphas, lit by the light map
+// on the fourth.
+extern const uint8_t TRN_PROGRAM_NEAR[%d];
+// ps_1_1: the colour texture lit by the light map.
+extern const uint8_t TRN_PROGRAM_NORMAL[%d];
+// Material files over atlas x 3 and the light map, or the colour texture
+// and the light map; the overbright ones double the lit colour.
+extern const uint8_t TRN_FILE_NEAR[%d];
+extern const uint8_t TRN_FILE_NEAR_OVERBRIGHT[%d];
+extern const uint8_t TRN_FILE_NORMAL[%d];
+extern const uint8_t TRN_FILE_NORMAL_OVERBRIGHT[%d];
+"""
+
+
 def main():
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "engine", "map", "terrain",
-                       "trnbuiltin.cpp")
-    parts = [
-        "// Written by tools/mktrnbuiltins.py; run it again rather than editing.\n",
-        '#include "engine/map/terrain/trnbuiltin.h"\n\n',
-        array("TRN_PROGRAM_NEAR", words(program(True))), "\n",
-        array("TRN_PROGRAM_NORMAL", words(program(False))), "\n",
-        array("TRN_FILE_NEAR", material_file(True, False)), "\n",
-        array("TRN_FILE_NEAR_OVERBRIGHT", material_file(True, True)), "\n",
-        array("TRN_FILE_NORMAL", material_file(False, False)), "\n",
-        array("TRN_FILE_NORMAL_OVERBRIGHT", material_file(False, True)),
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "engine", "map", "terrain")
+    data = [
+        ("TRN_PROGRAM_NEAR", words(program(True))),
+        ("TRN_PROGRAM_NORMAL", words(program(False))),
+        ("TRN_FILE_NEAR", material_file(True, False)),
+        ("TRN_FILE_NEAR_OVERBRIGHT", material_file(True, True)),
+        ("TRN_FILE_NORMAL", material_file(False, False)),
+        ("TRN_FILE_NORMAL_OVERBRIGHT", material_file(False, True)),
     ]
-    with open(out, "w") as f:
+    parts = ["// Written by tools/mktrnbuiltins.py; run it again rather than editing.\n",
+             '#include "engine/map/terrain/trnbuiltin.h"\n']
+    for name, bytes_ in data:
+        parts += ["\n", array(name, bytes_)]
+    with open(os.path.join(folder, "trnbuiltin.cpp"), "w") as f:
         f.write("".join(parts))
+    with open(os.path.join(folder, "trnbuiltin.h"), "w") as f:
+        f.write(HEADER % tuple(len(b) for _, b in data))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
-// The terrain's pixel programs and embedded material files (written by
-// tools/mktrnbuiltins.py). Each program reads the lit colour from c0 and the
-// shadowed colour from c1.
+// Written by tools/mktrnbuiltins.py; run it again rather than editing.
+// The terrain's pixel programs and embedded material files. Each program
+// reads the lit colour from c0 and the shadowed colour from c1.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@ extern const uint8_t TRN_PROGRAM_NEAR[132];
 extern const uint8_t TRN_PROGRAM_NORMAL[76];
 // Material files over atlas x 3 and the light map, or the colour texture
 // and the light map; the overbright ones double the lit colour.
-extern const uint8_t TRN_FILE_NEAR[774];
-extern const uint8_t TRN_FILE_NEAR_OVERBRIGHT[790];
-extern const uint8_t TRN_FILE_NORMAL[514];
-extern const uint8_t TRN_FILE_NORMAL_OVERBRIGHT[530];
+extern const uint8_t TRN_FILE_NEAR[806];
+extern const uint8_t TRN_FILE_NEAR_OVERBRIGHT[822];
+extern const uint8_t TRN_FILE_NORMAL[530];
+extern const uint8_t TRN_FILE_NORMAL_OVERBRIGHT[546];

@@ -1,7 +1,8 @@
 // Terrain materials per display mode. Lit materials take, by what the
 // device offers, a one-pass pixel program, a pass of texture stages, or an
-// embedded material file, each validated once; the unlit ones end with
-// transparent black so that only the tiles' colour shows.
+// embedded material file, each validated once; the unlit ones show the
+// tiles' colour alone. (A last pass modulating by a transparent black
+// texture would draw the unlit ground black.)
 #include "engine/map/terrain/trnmaterial.h"
 
 #include "base/rtl/handle.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kUnlitClearFlags = 0x400180;
 constexpr uint32_t kPlainLayerFlags = 0x62;
 constexpr uint32_t kOverlayFlags = 0x980;
 // The programs read the lit colour from c0, the shadowed one from c1.
@@ -151,11 +151,11 @@ HGrMaterial TrnNearMaterial(TerrainInstance* terrain, HGrTexture atlas, HGrTextu
         return GrMaterialCreate(4, layers, ops, flags, sets, transforms, 0, GR_SORT_DEFAULT);
     }
     case 3: {
-        const HGrTexture layers[4] = {atlas, atlas, atlas, terrain->textureMgr.work->clear};
-        const uint32_t ops[4] = {GR_TEXOP_LOAD, GR_TEXOP_BLEND, GR_TEXOP_BLEND, GR_TEXOP_MODULATE};
-        const uint32_t flags[4] = {sampling, sampling, sampling, kUnlitClearFlags};
-        const int32_t sets[4] = {0, 1, 2, 3};
-        return GrMaterialCreate(4, layers, ops, flags, sets, nullptr, 0, GR_SORT_DEFAULT);
+        const HGrTexture layers[3] = {atlas, atlas, atlas};
+        const uint32_t ops[3] = {GR_TEXOP_LOAD, GR_TEXOP_BLEND, GR_TEXOP_BLEND};
+        const uint32_t flags[3] = {sampling, sampling, sampling};
+        const int32_t sets[3] = {0, 1, 2};
+        return GrMaterialCreate(3, layers, ops, flags, sets, nullptr, 0, GR_SORT_DEFAULT);
     }
     case 4: {
         const HGrTexture textures[4] = {atlas, atlas, atlas, light};
@@ -181,10 +181,8 @@ HGrMaterial TrnNormalMaterial(TerrainInstance* terrain, HGrTexture colour, HGrTe
         return GrMaterialCreate(2, layers, ops, flags, sets, transforms, 0, GR_SORT_DEFAULT);
     }
     case 3: {
-        const HGrTexture layers[2] = {colour, terrain->textureMgr.work->clear};
-        const uint32_t ops[2] = {GR_TEXOP_LOAD, GR_TEXOP_MODULATE};
-        const uint32_t flags[2] = {sampling, kUnlitClearFlags};
-        return GrMaterialCreate(2, layers, ops, flags, nullptr, nullptr, 0, GR_SORT_DEFAULT);
+        const uint32_t op = GR_TEXOP_LOAD;
+        return GrMaterialCreate(1, &colour, &op, &sampling, nullptr, nullptr, 0, GR_SORT_DEFAULT);
     }
     case 4: {
         const HGrTexture textures[2] = {colour, light};

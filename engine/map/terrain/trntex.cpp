@@ -157,7 +157,6 @@ void TrnTexMgrInit(TerrainInstance* terrain) {
     TrnTexWork* w = new (MEMALLOC(sizeof(TrnTexWork), MEM_FLAG_ZERO)) TrnTexWork();
     TrnTileSetInit(&w->tiles);
     w->lightBuffer = (uint8_t*)MEMALLOC(TRN_LIGHT_BUFFER_BYTES, MEM_FLAG_ZERO);
-    w->clear = GrTextureCreateSolid(0x00000000);
     tex.work = w;
     TrnSetTexturePhases(&kPhases);
     TrnSetLightTextureSource(TrnGetChunkLightTexture);
@@ -183,7 +182,6 @@ void TrnTexMgrDestroy(TerrainInstance* terrain) {
         return;
     TrnTexMgrFreeImages(terrain);
     TrnTileTexturesDestroy(&w->tiles);
-    HandleCloseSafe(w->clear);
     MemFree(w->lightBuffer);
     w->~TrnTexWork();
     MemFree(w);

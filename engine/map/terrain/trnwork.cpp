@@ -8,6 +8,7 @@
 #include "base/rtl/rtlassert.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grtransform.h"
 #include "engine/map/terrain/trngeom.h"
 #include "engine/map/terrain/trnlod.h"
 #include "engine/map/terrain/trntables.h"
@@ -462,8 +463,15 @@ void TrnChunkInstall(TerrainChunk* chunk, TerrainInstance* terrain) {
         HGrGeometry geometry = (HGrGeometry)h[TRN_HANDLE_GEOSET];
         HGrMaterial material = (HGrMaterial)h[TRN_HANDLE_MATERIAL];
         HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
-        if (model)
+        if (model) {
+            // Chunk vertices are in world space: without a transform of its
+            // own the model draws nowhere.
+            GrTransformPush(GR_TRANSFORM_WORLD);
+            GrTransformIdentity(GR_TRANSFORM_WORLD);
+            GrModelSetTransform(model, 0);
+            GrTransformPop(GR_TRANSFORM_WORLD, 1);
             GrModelSetLayer(model, 5);
+        }
         h[TRN_HANDLE_MODEL] = model;
         chunk->flags = (chunk->flags & ~CHUNK_FLAG_MODEL_STATE) | (nearGeo ? CHUNK_FLAG_MODEL_STATE : 0);
     }

@@ -158,14 +158,16 @@ TEST_F(TrnMaterial, EachModeFormAndDeviceGetsItsMaterial) {
             EXPECT_EQ(textures, std::vector<CIGrTexture*>(c.nearForm ? 3 : 1, base));
             break;
         case UNLIT: {
+            // The tiles' colour alone: no light map, no vertex colour, no
+            // pass after the blend.
             EXPECT_EQ(shader->m_kind, CIGrShader::LAYERED);
-            std::vector<CIGrTexture*> want(c.nearForm ? 3 : 1, base);
-            want.push_back(T(terrain->textureMgr.work->clear));
-            EXPECT_EQ(textures, want);
-            const TArray<uint32_t>& ops = shader->m_data->normal.op;
-            ASSERT_EQ(ops.Count(), want.size());
-            EXPECT_EQ(ops[ops.Count() - 1], (uint32_t)GR_TEXOP_MODULATE);
-            EXPECT_EQ(shader->m_data->normal.texFlags[ops.Count() - 1], 0x400180u);
+            EXPECT_EQ(textures, std::vector<CIGrTexture*>(c.nearForm ? 3 : 1, base));
+            const auto& n = shader->m_data->normal;
+            ASSERT_EQ(n.op.Count(), c.nearForm ? 3u : 1u);
+            for (uint32_t i = 0; i < n.op.Count(); ++i) {
+                EXPECT_EQ(n.op[i], i ? (uint32_t)GR_TEXOP_BLEND : (uint32_t)GR_TEXOP_LOAD);
+                EXPECT_EQ(n.texFlags[i], kSampling);
+            }
             break;
         }
         case OVERLAY: {
