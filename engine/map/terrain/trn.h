@@ -280,6 +280,7 @@ struct TerrainTextureMgr {
     uint32_t displayMode = 0;
     uint32_t overbright = 0;
     HGrTexture overlayTexture = nullptr;  // a duplicate of the caller's, drawn in display mode 1
+    bool overlayMissingLogged = false;
     // Near single pass, near multi-pass, normal single pass: bit 0 validate
     // at the next creation, bit 1 validated; 0 never again.
     uint32_t programStates[3] = {1, 1, 1};

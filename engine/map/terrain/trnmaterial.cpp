@@ -6,6 +6,7 @@
 #include "engine/map/terrain/trnmaterial.h"
 
 #include "base/rtl/handle.h"
+#include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/gr/grdev.h"
 #include "engine/map/terrain/trnbuiltin.h"
@@ -122,9 +123,15 @@ HGrMaterial NormalBase(TerrainInstance* terrain, HGrTexture colour, HGrTexture l
     return GrMaterialCreate(1, &colour, &op, &flags, nullptr, nullptr, 0, GR_SORT_DEFAULT);
 }
 
-HGrTexture Overlay(const TerrainTextureMgr& tex) {
-    ASSERTMSG(tex.overlayTexture, "m_overlayTexture");
-    return tex.overlayTexture;
+// Display mode 1 comes from a map's load flags as well as from the program;
+// without an overlay texture its chunks are drawn lit, as in mode 0.
+bool OverlayMissing(TerrainTextureMgr* tex) {
+    if (tex->overlayTexture)
+        return false;
+    if (!tex->overlayMissingLogged)
+        LogMsg(LOG_ERROR, "Terrain: display mode 1 without an overlay texture; drawn lit.");
+    tex->overlayMissingLogged = true;
+    return true;
 }
 
 void UnknownMode() {
@@ -138,13 +145,15 @@ uint32_t TrnTexDeviceCaps() {
 }
 
 HGrMaterial TrnNearMaterial(TerrainInstance* terrain, HGrTexture atlas, HGrTexture light, uint32_t sampling) {
-    const TerrainTextureMgr& tex = terrain->textureMgr;
+    TerrainTextureMgr& tex = terrain->textureMgr;
     switch (tex.displayMode) {
     case 0:
     case 2:
         return NearBase(terrain, atlas, light, sampling);
     case 1: {
-        const HGrTexture layers[4] = {atlas, atlas, atlas, Overlay(tex)};
+        if (OverlayMissing(&tex))
+            return NearBase(terrain, atlas, light, sampling);
+        const HGrTexture layers[4] = {atlas, atlas, atlas, tex.overlayTexture};
         const uint32_t ops[4] = {GR_TEXOP_LOAD, GR_TEXOP_BLEND, GR_TEXOP_BLEND, GR_TEXOP_ADD};
         const uint32_t flags[4] = {sampling, sampling, sampling, kOverlayFlags};
         const int32_t sets[4] = {0, 1, 2, 3}, transforms[4] = {-1, -1, -1, 0};
@@ -168,13 +177,15 @@ HGrMaterial TrnNearMaterial(TerrainInstance* terrain, HGrTexture atlas, HGrTextu
 }
 
 HGrMaterial TrnNormalMaterial(TerrainInstance* terrain, HGrTexture colour, HGrTexture light, uint32_t sampling) {
-    const TerrainTextureMgr& tex = terrain->textureMgr;
+    TerrainTextureMgr& tex = terrain->textureMgr;
     switch (tex.displayMode) {
     case 0:
     case 2:
         return NormalBase(terrain, colour, light, sampling);
     case 1: {
-        const HGrTexture layers[2] = {colour, Overlay(tex)};
+        if (OverlayMissing(&tex))
+            return NormalBase(terrain, colour, light, sampling);
+        const HGrTexture layers[2] = {colour, tex.overlayTexture};
         const uint32_t ops[2] = {GR_TEXOP_LOAD, GR_TEXOP_ADD};
         const uint32_t flags[2] = {sampling, kOverlayFlags};
         const int32_t sets[2] = {0, 0}, transforms[2] = {-1, 0};

@@ -15,6 +15,8 @@
 
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
+#include "engine/gr/grid.h"
+#include "engine/map/envapi.h"
 #include "engine/map/map.h"
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/terrain/trn.h"
@@ -159,6 +161,19 @@ TEST_F(MapWorldTerrainTest, FramesBuildAndDrawTheWorldsChunks) {
         EXPECT_EQ(std::count(models.begin(), models.end(), model), 1) << it.X() << "," << it.Y();
     }
     EXPECT_EQ(chunks, 4u);
+    // Each frame hands the environment's light to the terrain's materials:
+    // the shadowed colour is its ambient light.
+    EnvLight light;
+    EnvGetLight(MapCurrentChecked()->environment, &light);
+    const TArray<GrConstantRegister>& regs = IGrDeviceFromHandle(gfx.device)->m_constants;
+    const uint32_t ambient = GrMatConstGetIndex("lightAmbient"), lit = GrMatConstGetIndex("lightDiffusePlusAmbient");
+    ASSERT_GT(regs.Count(), std::max(ambient, lit));
+    const uint8_t rgb[3] = {light.ambientColor.r, light.ambientColor.g, light.ambientColor.b};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(regs[ambient].v[i], rgb[i] / 255.0f * light.ambientIntensity, 1e-5f) << i;
+    EXPECT_EQ(regs[ambient].v[3], 1.0f);
+    EXPECT_EQ(regs[lit].v[3], 1.0f);
+    EXPECT_GT(regs[lit].v[0] + regs[lit].v[1] + regs[lit].v[2], 0.0f);
 }
 
 }  // namespace

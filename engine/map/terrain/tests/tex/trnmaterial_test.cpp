@@ -23,6 +23,7 @@
 #include "engine/map/terrain/trnmaterial.h"
 #include "engine/map/terrain/trntex.h"
 #include "platform/d3d9/d3d9ps.h"
+#include "tests/support/testlog.h"
 
 namespace {
 
@@ -225,10 +226,21 @@ TEST_F(TrnMaterial, ProgramsDecode) {
     }
 }
 
-TEST_F(TrnMaterial, WrongModesAreFatal) {
+// Display mode 1 also comes from a map's load flags: without an overlay
+// texture the chunks are drawn lit, with one log line. An unknown mode
+// only comes from the program and stays fatal.
+TEST_F(TrnMaterial, OverlayModeWithoutAnOverlayIsDrawnLit) {
+    LogCapture log;
     terrain->textureMgr.displayMode = 1;
-    EXPECT_DEATH(Make(true), "m_overlayTexture");
-    EXPECT_DEATH(Make(false), "m_overlayTexture");
+    for (bool nearForm : {true, false}) {
+        HGrMaterial m = Make(nearForm);
+        EXPECT_EQ(M(m)->m_shader->m_kind, CIGrShader::BINARY);
+        std::vector<CIGrTexture*> textures = Textures(m);
+        ASSERT_FALSE(textures.empty());
+        EXPECT_EQ(textures.back(), T(light));
+        HandleClose(m);
+    }
+    EXPECT_EQ(LogCapture::Count("2:Terrain: display mode 1 without an overlay texture; drawn lit."), 1);
     terrain->textureMgr.displayMode = 9;
     EXPECT_DEATH(Make(true), "No valid case for switch variable 'm_displayMode'");
 }
