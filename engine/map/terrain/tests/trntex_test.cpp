@@ -4,6 +4,8 @@
 // a new display mode make them again.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "base/rtl/handle.h"
 #include "engine/map/terrain/trngeom.h"
 #include "engine/map/terrain/trnquery.h"
@@ -54,6 +56,11 @@ Counts CountChunks(TerrainInstance* t) {
 TEST(TrnTexture, EveryActiveChunkGetsItsTexturesAndModel) {
     TerrainInstance* t = TiledHills();
     ASSERT_EQ(t->textureMgr.work->tiles.list.Count(), 3u);
+    // One colour sample per tile, in list order: the solid tile's for each.
+    uint32_t count = 0;
+    const uint16_t* colours = TrnGetTileColours(t, &count);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(std::vector<uint16_t>(colours, colours + count), std::vector<uint16_t>(3, 0xFFFF));
     TrnBuildAround(t, TrnChunkCentre(t, 1, 1));
     Counts n = CountChunks(t);
     EXPECT_EQ(n.built, 16u);
