@@ -488,5 +488,18 @@ void TrnChunkInstall(TerrainChunk* chunk, TerrainInstance* terrain) {
         chunk->m_indexBuffer = nullptr;
     }
     chunk->flags &= ~(CHUNK_FLAG_DETAIL_PENDING | CHUNK_FLAG_AWAITING_INSTALL);
-    (void)terrain;
+    if (h[TRN_HANDLE_MODEL] && terrain->textureMgr.displayMode == 1) {
+        // The overlay spans the whole map: the chunk's coordinates (0..1)
+        // go to its share of it.
+        const float w = (float)terrain->gridDims.x, hh = (float)terrain->gridDims.y;
+        const Coord3f offset = {(float)chunk->coord.x / w - (1.0f / 64.0f) / w,
+                                (float)chunk->coord.y / hh - (1.0f / 64.0f) / hh, 0.0f};
+        const Coord3f scale = {1.0f / w, 1.0f / hh, 0.0f};
+        GrTransformPush(GR_TRANSFORM_TEXTURE);
+        GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+        GrTransformTranslate(GR_TRANSFORM_TEXTURE, &offset);
+        GrTransformScale(GR_TRANSFORM_TEXTURE, &scale);
+        GrModelSetTexTransform((HGrModel)h[TRN_HANDLE_MODEL], 0);
+        GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+    }
 }
