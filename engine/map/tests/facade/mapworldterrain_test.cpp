@@ -135,6 +135,18 @@ TEST_F(MapWorldTerrainTest, TheWorldsTerrainConvertsAndLoads) {
     EXPECT_LT(s_samples[1].height, -200.0f);  // above the cliff
 }
 
+// The world's parameters are of version 3, which marks them with bit 0x20;
+// the terrain still starts lit, not in the overlay mode that bit means to it.
+TEST_F(MapWorldTerrainTest, AVersion3MapStartsItsTerrainLit) {
+    LoadWorld();
+    ASSERT_EQ(MapCurrentChecked()->params.flags >> MAP_PARAMS_VERSION_SHIFT, 3u);
+    ASSERT_TRUE(MapCurrentChecked()->params.flags & MAP_PARAMS_FLAG_DETAIL);
+    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    ASSERT_TRUE(real);
+    EXPECT_EQ(real->textureMgr.displayMode, 0u);
+    EXPECT_EQ(real->loadFlags & TRN_LOAD_DISPLAY_MODE1, 0u);
+}
+
 // Frames over the world's hills: the map's camera drives the terrain's own
 // update and work loop, and the map's render hands over a model for every
 // chunk, each textured and lit.
