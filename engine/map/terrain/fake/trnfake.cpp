@@ -221,6 +221,8 @@ const uint32_t* TrnGetTextureFlags(const Terrain* terrain, uint32_t* count) {
 
 const uint16_t* TrnGetTileColors(const Terrain* terrain, uint32_t* count) {
     ASSERTMSG(terrain, "terrainPtr");
+    if (TerrainInstance* real = Real(terrain))
+        return TrnGetTileColours(real, count);
     *count = 1;
     return terrain->tileColors;
 }

@@ -147,6 +147,21 @@ TEST_F(MapWorldTerrainTest, AVersion3MapStartsItsTerrainLit) {
     EXPECT_EQ(real->loadFlags & TRN_LOAD_DISPLAY_MODE1, 0u);
 }
 
+// The map's tile colour table is the imported terrain's. The world's
+// terrain names no tile files: one solid white tile.
+TEST_F(MapWorldTerrainTest, TileColoursAreTheTerrainsOwn) {
+    LoadWorld();
+    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    ASSERT_TRUE(real);
+    uint32_t own = 0, count = 0;
+    const uint16_t* expected = TrnGetTileColours(real, &own);
+    const uint16_t* colours = MapGetTerrainTileColors(&count);
+    ASSERT_EQ(own, 1u);
+    EXPECT_EQ(expected[0], 0xFFFF);
+    ASSERT_EQ(count, own);
+    EXPECT_EQ(std::vector<uint16_t>(colours, colours + count), std::vector<uint16_t>(expected, expected + own));
+}
+
 // Frames over the world's hills: the map's camera drives the terrain's own
 // update and work loop, and the map's render hands over a model for every
 // chunk, each textured and lit.
