@@ -30,6 +30,8 @@
 namespace {
 
 constexpr uint32_t WORLD_MAP_ID = 1010004;
+// The terrain's tiles (tools/worldlib/terraintiles.py), named by base id.
+constexpr uint32_t kTileIds[] = {10074, 10075, 10076};
 
 // Samples whose decoded height the writer reports: a hill top, the cliff's
 // top, a plain corner.
@@ -45,6 +47,7 @@ protected:
     HArchive archive = nullptr;
     PropContext* context = nullptr;
     static inline std::vector<uint8_t> s_stored;
+    static inline std::vector<std::vector<uint8_t>> s_tiles;
     static inline std::vector<WorldSample> s_samples = {{18, 20, 0}, {50, 5, 0}, {2, 62, 0}};
 
     static void SetUpTestSuite() {
@@ -53,6 +56,8 @@ protected:
         std::string script =
             "import sys; sys.path.insert(0, sys.argv[1]); from worldlib import mapwriter, terrainwriter; "
             "open(sys.argv[2], 'wb').write(mapwriter.world_map_stored()); "
+            "from worldlib import terraintiles; "
+            "[open(sys.argv[2] + '.%d' % b, 'wb').write(w()) for b, n, w, d in terraintiles.content()]; "
             "t = terrainwriter.world_terrain(); "
             "print(' '.join(repr(float(t.decoded[int(r)][int(c)])) for c, r in zip(sys.argv[3::2], sys.argv[4::2])))";
         std::string command = std::string(TestPython()) + " -c \"" + script + "\" '" + TQ_SOURCE_DIR + "/tools' '" +
@@ -63,6 +68,10 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         std::ifstream stored(folder + "/stored.map", std::ios::binary);
         s_stored.assign(std::istreambuf_iterator<char>(stored), {});
+        for (uint32_t id : kTileIds) {
+            std::ifstream tile(folder + "/stored.map." + std::to_string(id), std::ios::binary);
+            s_tiles.emplace_back(std::istreambuf_iterator<char>(tile), std::istreambuf_iterator<char>());
+        }
         std::ifstream heights(folder + "/heights.txt");
         for (WorldSample& s : s_samples)
             ASSERT_TRUE(heights >> s.height);
@@ -87,16 +96,28 @@ protected:
         ResetStandIns();
     }
 
+    // The world's files as a download leaves them: the stored map and the
+    // tiles its terrain names.
+    static void StoreFiles() {
+        Store(WORLD_MAP_ID, s_stored);
+        for (size_t i = 0; i < std::size(kTileIds); ++i)
+            Store(kTileIds[i], s_tiles[i]);
+    }
+    static void Store(uint32_t id, const std::vector<uint8_t>& bytes) {
+        ASSERT_FALSE(bytes.empty()) << id;
+        char16_t stream[4];
+        FileIdToNameStream(id, 0, stream);
+        int error = 0;
+        HFile file = FileOpen(stream, FILE_OPEN_WRITE | FILE_OPEN_TRUNCATE, &error);
+        ASSERT_TRUE(file) << id;
+        FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+        HandleClose(file);
+    }
+
     // The world's map stored under its id, then loaded as at travel.
     void LoadWorld() {
         ASSERT_FALSE(s_stored.empty());
-        char16_t stream[4];
-        FileIdToNameStream(WORLD_MAP_ID, 0, stream);
-        int error = 0;
-        HFile file = FileOpen(stream, FILE_OPEN_WRITE | FILE_OPEN_TRUNCATE, &error);
-        ASSERT_TRUE(file);
-        FileWrite(file, s_stored.data(), (uint32_t)s_stored.size());
-        HandleClose(file);
+        StoreFiles();
         char16_t name[3];
         FileIdToName(WORLD_MAP_ID, name);
         ASSERT_TRUE(MapLoad(name, nullptr, nullptr));
@@ -105,13 +126,7 @@ protected:
 
 TEST_F(MapWorldTerrainTest, TheWorldsTerrainConvertsAndLoads) {
     ASSERT_FALSE(s_stored.empty());
-    char16_t stream[4];
-    FileIdToNameStream(WORLD_MAP_ID, 0, stream);
-    int error = 0;
-    HFile file = FileOpen(stream, FILE_OPEN_WRITE | FILE_OPEN_TRUNCATE, &error);
-    ASSERT_TRUE(file);
-    FileWrite(file, s_stored.data(), (uint32_t)s_stored.size());
-    HandleClose(file);
+    StoreFiles();
 
     LogCapture log;
     char16_t name[3];
@@ -147,17 +162,24 @@ TEST_F(MapWorldTerrainTest, AVersion3MapStartsItsTerrainLit) {
     EXPECT_EQ(real->loadFlags & TRN_LOAD_DISPLAY_MODE1, 0u);
 }
 
-// The map's tile colour table is the imported terrain's. The world's
-// terrain names no tile files: one solid white tile.
-TEST_F(MapWorldTerrainTest, TileColoursAreTheTerrainsOwn) {
+// The world's terrain names its three tile files; each loads (rewritten as
+// a tile file once), and the map's tile colour table is the terrain's: one
+// colour sample per tile, none the solid white of a tile that failed.
+TEST_F(MapWorldTerrainTest, TheTilesLoadAndGiveTheMapsColours) {
+    LogCapture log;
     LoadWorld();
     TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
     ASSERT_TRUE(real);
+    for (const std::string& line : s_logged)
+        EXPECT_EQ(line.find("Terrain texture"), std::string::npos) << line;
     uint32_t own = 0, count = 0;
     const uint16_t* expected = TrnGetTileColours(real, &own);
     const uint16_t* colours = MapGetTerrainTileColors(&count);
-    ASSERT_EQ(own, 1u);
-    EXPECT_EQ(expected[0], 0xFFFF);
+    ASSERT_EQ(own, 3u);
+    for (uint32_t i = 0; i < own; ++i)
+        EXPECT_NE(expected[i], 0xFFFF) << i;
+    EXPECT_NE(expected[0], expected[1]);
+    EXPECT_NE(expected[1], expected[2]);
     ASSERT_EQ(count, own);
     EXPECT_EQ(std::vector<uint16_t>(colours, colours + count), std::vector<uint16_t>(expected, expected + own));
 }
