@@ -4,12 +4,21 @@
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/mapparams.h"
 #include "engine/map/msprogress.h"
 
 namespace {
 
 MathRect Rect(const MapParams& params) {
     return {params.x0, params.y0, params.x1, params.y1};
+}
+
+// The parameters' bit 0x20 marks a map of version 3 or more; to the terrain
+// the same bit asks for the overlay display mode, which draws an overlay no
+// map has handed over at load. Every such map would start in it, so the bit
+// stays with the map.
+uint32_t LoadFlags(uint32_t flags) {
+    return flags & ~MAP_PARAMS_FLAG_DETAIL;
 }
 
 // The terrain reports its steps to the map's progress.
@@ -21,7 +30,7 @@ TrnProgress Progress(MsProgress* progress) {
 }  // namespace
 
 Terrain* TerrainCreate(const MapParams& params, uint32_t flags) {
-    return TrnFakeAttach(TrnCreate(Rect(params), flags), false);
+    return TrnFakeAttach(TrnCreate(Rect(params), LoadFlags(flags)), false);
 }
 
 Terrain* TerrainImport(const MapParams& params, uint32_t flags, uint32_t bytes, const void* data,
@@ -34,7 +43,7 @@ Terrain* TerrainImport(const MapParams& params, uint32_t flags, uint32_t bytes, 
         return nullptr;
     }
     TrnProgress steps = Progress(progress);
-    return TrnFakeAttach(TrnImport(Rect(params), flags, bytes, data, deps, &steps), true);
+    return TrnFakeAttach(TrnImport(Rect(params), LoadFlags(flags), bytes, data, deps, &steps), true);
 }
 
 void TerrainDestroy(Terrain* terrain) {

@@ -2,6 +2,8 @@
 
 #include "base/rtl/handle.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/map/terrain/fake/trnfake.h"
+#include "engine/map/terrain/trn.h"
 
 namespace {
 
@@ -17,6 +19,9 @@ void TerrainSetOverlayTexture(Terrain* terrain, HGrTexture texture) {
         HandleClose(s_overlay);
     s_terrain = terrain;
     s_overlay = kept;
+    // The imported terrain draws it in display mode 1.
+    if (TerrainInstance* real = TrnFakeInstance(terrain))
+        TrnSetOverlayTexture(real, texture);
 }
 
 HGrTexture TerrainGetOverlayTexture(const Terrain* terrain) {

@@ -74,6 +74,10 @@ CONTENT += fonts.content()
 from . import propsworld  # noqa: E402
 CONTENT += propsworld.content()
 
+# The tiles the world's terrain names (terraintiles.py): grass, rock, earth.
+from . import terraintiles  # noqa: E402
+CONTENT += terraintiles.content()
+
 # The world's map (mapwriter.py), stored in the Stripped stage the client
 # converts once.
 from . import mapwriter  # noqa: E402
@@ -99,3 +103,6 @@ WORLD_MAP = {"map": 12, "map_kind": 0, "map_district": 3, "map_lang": 0, "map_ma
 # The game server's map is the world's map file.
 WORLD_MAP["map_mapfile"] = mapwriter.WORLD_MAP_BASE + FILE_ID_OFFSET
 WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [mapwriter.WORLD_MAP_BASE]
+# Travel fetches the terrain's tiles with the map: the terrain opens them as
+# it loads.
+WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [base_id for base_id, _, _ in terraintiles.TILES]

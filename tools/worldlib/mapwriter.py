@@ -178,9 +178,17 @@ _WORLD_SKY = _envwriter.world_sky_names()
 WORLD_EXTRA.append((ENVIRONMENT, _envwriter.world_chunk(_WORLD_SKY), _envwriter.world_chunk(_WORLD_SKY), _WORLD_SKY))
 
 # The world's terrain (terrainwriter.py): two hills, a cliff with its
-# shadow, three tile ids.
+# shadow, three tile ids; its tiles (terraintiles.py) named in the
+# Dependencies.
+try:
+    from . import terraintiles as _terraintiles
+except ImportError:  # run as a script: the tiles need the package
+    import os as _os
+    import sys as _sys
+    _sys.path.insert(0, _os.path.dirname(_os.path.dirname(_os.path.abspath(__file__))))
+    from worldlib import terraintiles as _terraintiles
 _WORLD_TERRAIN = _terrainwriter.world_terrain()
-WORLD_EXTRA.append((TERRAIN, _WORLD_TERRAIN.stripped(), _WORLD_TERRAIN.bloated(), []))
+WORLD_EXTRA.append((TERRAIN, _WORLD_TERRAIN.stripped(), _WORLD_TERRAIN.bloated(), _terraintiles.NAMES))
 
 # The world's props (propsworld.py): a house, a tree, a rock and a landmark
 # tree that is always drawn, their models named in the Dependencies.

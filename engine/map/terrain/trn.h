@@ -279,6 +279,11 @@ struct TerrainTextureMgr {
     uint16_t colour = 0;
     uint32_t displayMode = 0;
     uint32_t overbright = 0;
+    HGrTexture overlayTexture = nullptr;  // a duplicate of the caller's, drawn in display mode 1
+    bool overlayMissingLogged = false;
+    // Near single pass, near multi-pass, normal single pass: bit 0 validate
+    // at the next creation, bit 1 validated; 0 never again.
+    uint32_t programStates[3] = {1, 1, 1};
     bool hasShiny = false;
     TrnShinyParams shiny = {};
     TArray<char16_t> shinyTexture;  // zero-terminated when set
@@ -381,7 +386,23 @@ void TrnChunkMgrDestroy(TerrainChunkMgr* mgr);
 void TrnTexSetAmbient(TerrainInstance* terrain, float ambient);
 void TrnTexSetDiffuse(TerrainInstance* terrain, float diffuse);
 void TrnTexSetSunElevation(TerrainInstance* terrain, float elevation);
-void TrnTexSetColour(TerrainInstance* terrain, uint16_t colour);
+// The light maps' colour from blue, green and red, dimmed so that no
+// channel passes 0.15 of full, as RGB 565.
+void TrnTexSetColour(TerrainInstance* terrain, const uint8_t bgr[3]);
+void TrnTexSetColour565(TerrainInstance* terrain, uint16_t colour);
+// Every frame, the environment's light: colours as blue, green, red. Sets
+// the device constants the lit materials read, "lightAmbient" and
+// "lightDiffusePlusAmbient".
+void TrnSetLightConstants(TerrainInstance* terrain, const uint8_t sunBgr[3], float sunFactor,
+                          const uint8_t ambientBgr[3], float ambientFactor, const Coord3f& sunDirection);
+// The two constants TrnSetLightConstants sets: ambient, then lit.
+void TrnLightConstantValues(const uint8_t sunBgr[3], float sunFactor, const uint8_t ambientBgr[3],
+                            float ambientFactor, const Coord3f& sunDirection, float ambient[4], float lit[4]);
+// Display mode 1 draws this texture over the terrain (kept as a duplicate;
+// null drops it); the active chunks are built again.
+void TrnSetOverlayTexture(TerrainInstance* terrain, HGrTexture texture);
+// One RGB 565 colour sample per tile texture, in list order.
+const uint16_t* TrnGetTileColours(const TerrainInstance* terrain, uint32_t* count);
 // `texture` may be null: the parameters alone.
 void TrnTexSetShiny(TerrainInstance* terrain, const TrnShinyParams& params, const char16_t* texture);
 // Names up to the empty one, in order; their tile files are loaded.

@@ -90,7 +90,7 @@ uint32_t ReadHeader(const uint8_t** cursor, const uint8_t* end, ImportContext* c
     TrnSetViewRadius(&terrain->update, viewRadius);
     TrnTexSetAmbient(terrain, ambient >= 0.01f ? ambient : 0.01f);
     TrnTexSetSunElevation(terrain, elevation);
-    TrnTexSetColour(terrain, colour);
+    TrnTexSetColour565(terrain, colour);
     TrnTexSetDiffuse(terrain, diffuse >= 0.01f ? diffuse : 0.01f);
     return 1;
 }

@@ -3,9 +3,13 @@
 #include <cmath>
 #include <new>
 
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grid.h"
+#include "engine/gr/grtex.h"
 #include "engine/map/terrain/trn.h"
 #include "engine/map/terrain/trnquery.h"
 #include "engine/map/terrain/trngeom.h"
@@ -86,7 +90,7 @@ TerrainInstance* TrnCreate(const MathRect& mapRect, uint32_t loadFlags) {
         for (uint32_t c = 0; c <= dims.x; ++c)
             map.intensity.At(c, r) = intensity;
     TrnTexSetTileTextures(terrain, nullptr, 0);
-    TrnTexSetColour(terrain, 0);
+    TrnTexSetColour565(terrain, 0);
     return terrain;
 }
 
@@ -144,7 +148,20 @@ void TrnTexSetSunElevation(TerrainInstance* terrain, float elevation) {
     Retexture(terrain);
 }
 
-void TrnTexSetColour(TerrainInstance* terrain, uint16_t colour) {
+void TrnTexSetColour(TerrainInstance* terrain, const uint8_t bgr[3]) {
+    // The brightest channel at most 0.15 of full, the others kept in step.
+    constexpr float kMax = 0.15f * 255.0f;
+    uint32_t c[3] = {bgr[0], bgr[1], bgr[2]};
+    uint32_t top = c[0] > c[1] ? c[0] : c[1];
+    top = top > c[2] ? top : c[2];
+    if ((float)top > kMax)
+        for (uint32_t& v : c)
+            v = MathRoundU((float)v * kMax / (float)top);
+    uint32_t red = (c[2] * 31 + 128) / 255, green = (c[1] * 63 + 128) / 255, blue = (c[0] * 31 + 128) / 255;
+    TrnTexSetColour565(terrain, (uint16_t)(red << 11 | green << 5 | blue));
+}
+
+void TrnTexSetColour565(TerrainInstance* terrain, uint16_t colour) {
     terrain->textureMgr.colour = colour;
     Retexture(terrain);
 }
@@ -197,6 +214,43 @@ void TrnSetDisplayMode(TerrainInstance* terrain, uint32_t mode) {
 
 void TrnTexSetOverbright(TerrainInstance* terrain, uint32_t overbright) {
     ChangeTextureSetting(terrain, &terrain->textureMgr.overbright, overbright);
+}
+
+void TrnSetOverlayTexture(TerrainInstance* terrain, HGrTexture texture) {
+    TerrainTextureMgr& tex = terrain->textureMgr;
+    HandleCloseSafe(tex.overlayTexture);
+    tex.overlayTexture = texture ? GrTextureDuplicate(texture) : nullptr;
+    Rebuild(terrain);
+}
+
+const uint16_t* TrnGetTileColours(const TerrainInstance* terrain, uint32_t* count) {
+    const TrnTexWork* w = terrain->textureMgr.work;
+    *count = w ? w->tiles.colours.Count() : 0;
+    return *count ? w->tiles.colours.Ptr() : nullptr;
+}
+
+void TrnLightConstantValues(const uint8_t sunBgr[3], float sunFactor, const uint8_t ambientBgr[3],
+                            float ambientFactor, const Coord3f& sunDirection, float ambient[4], float lit[4]) {
+    // Red, green, blue from blue, green, red; a sun from below darkens, and
+    // nothing clamps that.
+    for (uint32_t i = 0; i < 3; ++i) {
+        ambient[i] = (float)ambientBgr[2 - i] / 255.0f * ambientFactor;
+        float l = ambient[i] + (float)sunBgr[2 - i] / 255.0f * sunFactor * sunDirection.z;
+        lit[i] = l < 1.0f ? l : 1.0f;
+    }
+    ambient[3] = lit[3] = 1.0f;
+}
+
+void TrnSetLightConstants(TerrainInstance*, const uint8_t sunBgr[3], float sunFactor, const uint8_t ambientBgr[3],
+                          float ambientFactor, const Coord3f& sunDirection) {
+    float ambient[4], lit[4];
+    TrnLightConstantValues(sunBgr, sunFactor, ambientBgr, ambientFactor, sunDirection, ambient, lit);
+    if (!GrDeviceExists())
+        return;
+    static const uint32_t s_ambientSlot = GrMatConstGetIndex("lightAmbient");
+    static const uint32_t s_litSlot = GrMatConstGetIndex("lightDiffusePlusAmbient");
+    GrDeviceSetConstant(nullptr, s_ambientSlot, ambient);
+    GrDeviceSetConstant(nullptr, s_litSlot, lit);
 }
 
 void TrnSetViewRadius(TerrainUpdate* update, float radius) {

@@ -13,6 +13,7 @@
 #include "engine/gr/grmat.h"
 #include "engine/gr/grtex.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/map/terrain/trnmaterial.h"
 #include "engine/map/terrain/trnquery.h"
 #include "engine/map/terrain/trnupdate.h"
 
@@ -21,8 +22,6 @@ namespace {
 constexpr int32_t kNearInstallCost = 500;
 constexpr int32_t kInstallCost[TRN_LIGHT_LEVELS] = {1300, 900, 90, 50};
 constexpr int32_t kCostCap = 1000;
-constexpr uint32_t kUnlitClearFlags = 0x400180;
-constexpr uint32_t kPlainLayerFlags = 0x62;
 
 TrnTexWork* Work(TerrainInstance* terrain) {
     return terrain->textureMgr.work;
@@ -87,41 +86,10 @@ HGrTexture TakeImage(uint8_t*** bits, uint32_t format, uint32_t side) {
     return texture;
 }
 
-// Programs and embedded material files are not made: every mode but the
-// unlit one takes the plain layers, lit by the vertex colour.
-HGrMaterial NormalMaterial(const TerrainTextureMgr& tex, uint32_t sampling, HGrTexture colour) {
-    if (tex.displayMode == 3) {
-        HGrTexture layers[2] = {colour, tex.work->clear};
-        const uint32_t ops[2] = {GR_TEXOP_LOAD, GR_TEXOP_MODULATE};
-        const uint32_t flags[2] = {sampling, kUnlitClearFlags};
-        return GrMaterialCreate(2, layers, ops, flags, nullptr, nullptr, 0, GR_SORT_DEFAULT);
-    }
-    const uint32_t op = GR_TEXOP_LOAD, flags = sampling | kPlainLayerFlags;
-    return GrMaterialCreate(1, &colour, &op, &flags, nullptr, nullptr, 0, GR_SORT_DEFAULT);
-}
-
-HGrMaterial NearMaterial(const TerrainTextureMgr& tex, uint32_t sampling) {
-    HGrTexture atlas = tex.work->tiles.atlas.texture;
-    if (tex.displayMode == 3) {
-        HGrTexture layers[4] = {atlas, atlas, atlas, tex.work->clear};
-        const uint32_t ops[4] = {GR_TEXOP_LOAD, GR_TEXOP_BLEND, GR_TEXOP_BLEND, GR_TEXOP_MODULATE};
-        const uint32_t flags[4] = {sampling, sampling, sampling, kUnlitClearFlags};
-        const int32_t sets[4] = {0, 1, 2, 3};
-        return GrMaterialCreate(4, layers, ops, flags, sets, nullptr, 0, GR_SORT_DEFAULT);
-    }
-    HGrTexture layers[3] = {atlas, atlas, atlas};
-    const uint32_t ops[3] = {GR_TEXOP_LOAD, GR_TEXOP_BLEND, GR_TEXOP_BLEND};
-    const uint32_t f = sampling | kPlainLayerFlags;
-    const uint32_t flags[3] = {f, f, f};
-    const int32_t sets[3] = {0, 1, 2};
-    return GrMaterialCreate(3, layers, ops, flags, sets, nullptr, 0, GR_SORT_DEFAULT);
-}
-
 uint32_t Install(TerrainInstance* terrain, TerrainChunk* chunk, int32_t* budget) {
     TrnTexWork* w = Work(terrain);
     if (!w)
         return 1;
-    const TerrainTextureMgr& tex = terrain->textureMgr;
     bool nearChunk = w->light.nearChunk;
     uint32_t level = w->light.level;
     int32_t cost = nearChunk ? kNearInstallCost : kInstallCost[level];
@@ -134,11 +102,11 @@ uint32_t Install(TerrainInstance* terrain, TerrainChunk* chunk, int32_t* budget)
     HGrMaterial material = nullptr;
     if (nearChunk) {
         ASSERTMSG(level == 0, "level == 0");
-        material = NearMaterial(tex, sampling);
+        material = TrnNearMaterial(terrain, w->tiles.atlas.texture, light, sampling);
     } else {
         ASSERTMSG(w->blend.m_loResBuffer, "m_loResBuffer");
         HGrTexture colour = TakeImage(&w->blend.m_loResBuffer, GR_FMT_DXT1, 1024 >> level);
-        material = NormalMaterial(tex, sampling, colour);
+        material = TrnNormalMaterial(terrain, colour, light, sampling);
         HandleCloseSafe(colour);
     }
     TrnChunkSetTexture(chunk, light);
@@ -189,7 +157,6 @@ void TrnTexMgrInit(TerrainInstance* terrain) {
     TrnTexWork* w = new (MEMALLOC(sizeof(TrnTexWork), MEM_FLAG_ZERO)) TrnTexWork();
     TrnTileSetInit(&w->tiles);
     w->lightBuffer = (uint8_t*)MEMALLOC(TRN_LIGHT_BUFFER_BYTES, MEM_FLAG_ZERO);
-    w->clear = GrTextureCreateSolid(0x00000000);
     tex.work = w;
     TrnSetTexturePhases(&kPhases);
     TrnSetLightTextureSource(TrnGetChunkLightTexture);
@@ -208,12 +175,13 @@ void TrnTexMgrFreeImages(TerrainInstance* terrain) {
 }
 
 void TrnTexMgrDestroy(TerrainInstance* terrain) {
+    HandleCloseSafe(terrain->textureMgr.overlayTexture);
+    terrain->textureMgr.overlayTexture = nullptr;
     TrnTexWork* w = Work(terrain);
     if (!w)
         return;
     TrnTexMgrFreeImages(terrain);
     TrnTileTexturesDestroy(&w->tiles);
-    HandleCloseSafe(w->clear);
     MemFree(w->lightBuffer);
     w->~TrnTexWork();
     MemFree(w);

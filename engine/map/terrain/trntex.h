@@ -18,7 +18,6 @@ struct TrnTexWork {
     TrnColourJob colour = {};
     uint8_t intensity[33 * 33] = {};
     uint8_t* lightBuffer = nullptr;  // TRN_LIGHT_BUFFER_BYTES
-    HGrTexture clear = nullptr;      // transparent black, the unlit materials' last layer
 };
 
 // Made with the terrain, and the texture phases and light-map source it

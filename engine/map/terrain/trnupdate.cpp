@@ -192,11 +192,12 @@ void TrnRequestRect(TerrainInstance* terrain, const TrnGridRect& rect, uint32_t 
     bool any = false;
     for (TrnChunkIter it(&terrain->chunkMgr, rect); !it.Done(); it.Next()) {
         TerrainChunk* chunk = TrnChunkGetOrCreate(&terrain->chunkMgr, {it.X(), it.Y()});
+        // A build already queued must still see that the heights changed.
+        if (flags & TRN_REQUEST_DIRTY)
+            chunk->flags |= CHUNK_FLAG_DIRTY;
         if (chunk->FlagTest(CHUNK_FLAG_BUILD_QUEUED))
             continue;
         any = true;
-        if (flags & TRN_REQUEST_DIRTY)
-            chunk->flags |= CHUNK_FLAG_DIRTY;
         QueueThree(terrain, chunk, {it.X(), it.Y()});
         if (flags & TRN_REQUEST_LIGHT) {
             chunk->flags |= CHUNK_FLAG_LIGHT_QUEUED;
@@ -213,7 +214,15 @@ void TrnRequestRebuild(TerrainInstance* terrain, const TrnGridRect& rect, uint32
     ++u.generation;
     // Chunks outside the active rectangle are built when they enter it; a
     // record made for them now would outlive every release.
-    TrnGridRect inside = Intersect(rect, u.active);
+    TrnGridRect area = rect;
+    if ((flags & TRN_REQUEST_DIRTY) && !Empty(rect)) {
+        // Edge normals read one sample past their chunk: every chunk that
+        // touches the changed area grown by a sample holds vertices of the
+        // old heights.
+        area = {rect.x0 ? rect.x0 - 1 : 0, rect.y0 ? rect.y0 - 1 : 0, rect.x1 < UINT32_MAX ? rect.x1 + 1 : rect.x1,
+                rect.y1 < UINT32_MAX ? rect.y1 + 1 : rect.y1};
+    }
+    TrnGridRect inside = Intersect(area, u.active);
     if (!Empty(inside))
         TrnRequestRect(terrain, inside, flags);
     // The two columns right of a rebuilt rectangle read its heights in

@@ -8,6 +8,7 @@
 #include "base/rtl/rtlassert.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grtransform.h"
 #include "engine/map/terrain/trngeom.h"
 #include "engine/map/terrain/trnlod.h"
 #include "engine/map/terrain/trntables.h"
@@ -462,8 +463,15 @@ void TrnChunkInstall(TerrainChunk* chunk, TerrainInstance* terrain) {
         HGrGeometry geometry = (HGrGeometry)h[TRN_HANDLE_GEOSET];
         HGrMaterial material = (HGrMaterial)h[TRN_HANDLE_MATERIAL];
         HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
-        if (model)
+        if (model) {
+            // Chunk vertices are in world space: without a transform of its
+            // own the model draws nowhere.
+            GrTransformPush(GR_TRANSFORM_WORLD);
+            GrTransformIdentity(GR_TRANSFORM_WORLD);
+            GrModelSetTransform(model, 0);
+            GrTransformPop(GR_TRANSFORM_WORLD, 1);
             GrModelSetLayer(model, 5);
+        }
         h[TRN_HANDLE_MODEL] = model;
         chunk->flags = (chunk->flags & ~CHUNK_FLAG_MODEL_STATE) | (nearGeo ? CHUNK_FLAG_MODEL_STATE : 0);
     }
@@ -480,5 +488,18 @@ void TrnChunkInstall(TerrainChunk* chunk, TerrainInstance* terrain) {
         chunk->m_indexBuffer = nullptr;
     }
     chunk->flags &= ~(CHUNK_FLAG_DETAIL_PENDING | CHUNK_FLAG_AWAITING_INSTALL);
-    (void)terrain;
+    if (h[TRN_HANDLE_MODEL] && terrain->textureMgr.displayMode == 1) {
+        // The overlay spans the whole map: the chunk's coordinates (0..1)
+        // go to its share of it.
+        const float w = (float)terrain->gridDims.x, hh = (float)terrain->gridDims.y;
+        const Coord3f offset = {(float)chunk->coord.x / w - (1.0f / 64.0f) / w,
+                                (float)chunk->coord.y / hh - (1.0f / 64.0f) / hh, 0.0f};
+        const Coord3f scale = {1.0f / w, 1.0f / hh, 0.0f};
+        GrTransformPush(GR_TRANSFORM_TEXTURE);
+        GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+        GrTransformTranslate(GR_TRANSFORM_TEXTURE, &offset);
+        GrTransformScale(GR_TRANSFORM_TEXTURE, &scale);
+        GrModelSetTexTransform((HGrModel)h[TRN_HANDLE_MODEL], 0);
+        GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+    }
 }

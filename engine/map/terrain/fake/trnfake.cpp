@@ -221,6 +221,8 @@ const uint32_t* TrnGetTextureFlags(const Terrain* terrain, uint32_t* count) {
 
 const uint16_t* TrnGetTileColors(const Terrain* terrain, uint32_t* count) {
     ASSERTMSG(terrain, "terrainPtr");
+    if (TerrainInstance* real = Real(terrain))
+        return TrnGetTileColours(real, count);
     *count = 1;
     return terrain->tileColors;
 }
@@ -297,13 +299,15 @@ void TrnRender(Terrain* terrain, uint32_t reflection, std::vector<HGrModel>* mod
     }
 }
 
-void TrnSetLight(Terrain* terrain, const uint8_t diffuse[4], float, const uint8_t[4], float,
-                 const Coord3f& direction) {
+void TrnSetLight(Terrain* terrain, const uint8_t diffuse[4], float diffuseIntensity, const uint8_t ambient[4],
+                 float ambientIntensity, const Coord3f& direction) {
     if (!terrain)
         return;
     ++terrain->record.lights;
     std::copy(diffuse, diffuse + 4, terrain->record.diffuse);
     terrain->record.lightDirection = direction;
+    if (TerrainInstance* real = Real(terrain))
+        TrnSetLightConstants(real, diffuse, diffuseIntensity, ambient, ambientIntensity, direction);
 }
 
 void TrnSetBudget(Terrain* terrain, uint32_t budget) {

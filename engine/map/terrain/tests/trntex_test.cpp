@@ -4,7 +4,11 @@
 // a new display mode make them again.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "base/rtl/handle.h"
+#include "engine/gr/grbuild.h"
+#include "engine/gr/grmodelint.h"
 #include "engine/map/terrain/trngeom.h"
 #include "engine/map/terrain/trnquery.h"
 #include "engine/map/terrain/tests/trnqueryfixture.h"
@@ -54,6 +58,11 @@ Counts CountChunks(TerrainInstance* t) {
 TEST(TrnTexture, EveryActiveChunkGetsItsTexturesAndModel) {
     TerrainInstance* t = TiledHills();
     ASSERT_EQ(t->textureMgr.work->tiles.list.Count(), 3u);
+    // One colour sample per tile, in list order: the solid tile's for each.
+    uint32_t count = 0;
+    const uint16_t* colours = TrnGetTileColours(t, &count);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(std::vector<uint16_t>(colours, colours + count), std::vector<uint16_t>(3, 0xFFFF));
     TrnBuildAround(t, TrnChunkCentre(t, 1, 1));
     Counts n = CountChunks(t);
     EXPECT_EQ(n.built, 16u);
@@ -209,6 +218,33 @@ TEST(TrnTexture, AbandonedTasksFreeTheirImages) {
         EXPECT_EQ(n.built, 15u);
         TrnDestroy(t);
     }
+}
+
+// In the overlay mode each chunk's model maps the chunk's own texture
+// coordinates (0..1) into its share of the overlay, which spans the map.
+TEST(TrnTexture, OverlayModeMapsEachChunkIntoTheOverlay) {
+    TerrainInstance* t = TiledHills();
+    TrnBuildAround(t, TrnChunkCentre(t, 1, 1));
+    HGrTexture overlay = GrTextureCreateSolid(0xFF00FF00);
+    TrnSetOverlayTexture(t, overlay);
+    HandleClose(overlay);
+    TrnSetDisplayMode(t, 1);
+    uint32_t models = 0;
+    for (TrnChunkIter it(&t->chunkMgr, t->update.active); !it.Done(); it.Next()) {
+        TerrainChunk* chunk = it.Slot();
+        ASSERT_TRUE(chunk && chunk->handles[TRN_HANDLE_MODEL]);
+        const CIGrModel* model = IGrModelFromHandle((HGrModel)chunk->handles[TRN_HANDLE_MODEL]);
+        ASSERT_GE(model->m_textureTransforms.Count(), 1u);
+        const float(*m)[4] = model->m_textureTransforms[0].m;
+        for (float u : {0.0f, 1.0f}) {
+            const float x = m[0][0] * u + m[0][1] * u + m[0][3], y = m[1][0] * u + m[1][1] * u + m[1][3];
+            EXPECT_NEAR(x, ((float)it.X() + u - 1.0f / 64.0f) / 4.0f, 1e-6f) << it.X() << "," << it.Y();
+            EXPECT_NEAR(y, ((float)it.Y() + u - 1.0f / 64.0f) / 4.0f, 1e-6f) << it.X() << "," << it.Y();
+        }
+        ++models;
+    }
+    EXPECT_EQ(models, 16u);
+    TrnDestroy(t);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <random>
 
+#include "engine/gr/grgeoint.h"
 #include "engine/map/terrain/tests/trnqueryfixture.h"
+#include "engine/map/terrain/trngeom.h"
 #include "engine/map/terrain/trnquery.h"
 #include "engine/map/terrain/trntables.h"
 #include "engine/map/terrain/trnupdate.h"
@@ -350,8 +352,9 @@ TEST(TrnWork, StepsTheBudgetDoesNotCoverWait) {
     TrnRunTasks(t, 3);
     EXPECT_EQ(Queued(t, TASK_LIGHT), 0u);
     // A near chunk's first build step takes a whole 1000-unit run; its
-    // second step waits for the next run.
-    TrnRequestRebuild(t, {1, 1, 2, 2}, TRN_REQUEST_DIRTY);
+    // second step waits for the next run (the chunk alone: a rebuild would
+    // queue its neighbours first).
+    TrnRequestRect(t, {1, 1, 2, 2}, TRN_REQUEST_DIRTY);
     TerrainChunk* chunk = TrnChunkGet(&t->chunkMgr, {1, 1});
     ASSERT_TRUE(chunk->FlagTest(CHUNK_FLAG_NEAR));
     TrnRunTasks(t, 1);
@@ -529,6 +532,49 @@ TEST(TrnGetModels, VisibleBuiltChunks) {
     EXPECT_EQ((void*)models[0], c->handles[TRN_HANDLE_MODEL]);
     TrnSetVisibilitySource(nullptr);
     EXPECT_DEATH(TrnGetModels(t, 0, nullptr), "models");
+    TrnDestroy(t);
+}
+
+// Edge normals read one sample into the neighbours. Heights changed in
+// chunk (3, 3) along its left column and top row: the chunks left of it,
+// above it and on the diagonal are drawn from new vertices too, even the
+// one whose vertices were staged last.
+TEST(TrnUpdate, ARebuildReachesEveryChunkTouchingTheArea) {
+    TerrainInstance* t = TrnHillTerrain(4, 4, 5);
+    TrnBuildAround(t, TrnChunkCentre(t, 0, 0));
+    const Coord2u left = {2, 3};
+    ASSERT_FALSE(TrnChunkGet(&t->chunkMgr, left)->FlagTest(CHUNK_FLAG_NEAR));
+    TrnChunkBuildGeometry(&t->update, t, left);
+    for (uint32_t k = 96; k <= 128; ++k) {
+        t->mapMgr.heights.At(97, k) -= 500.0f;
+        t->mapMgr.heights.At(k, 97) -= 300.0f;
+    }
+    TrnRequestRebuild(t, {3, 3, 4, 4}, TRN_REQUEST_DIRTY);
+    while (t->taskMgr.total)
+        TrnRunTasks(t, TRN_BUDGET_FLUSH);
+    uint32_t checked = 0;
+    for (TrnChunkIter it(&t->chunkMgr, t->update.active); !it.Done(); it.Next()) {
+        TerrainChunk* chunk = it.Slot();
+        ASSERT_TRUE(chunk && chunk->FlagTest(CHUNK_FLAG_BUILT));
+        if (chunk->FlagTest(CHUNK_FLAG_NEAR))
+            continue;
+        HGrGeoset geoset = (HGrGeoset)chunk->handles[TRN_HANDLE_GEOSET];
+        ASSERT_TRUE(geoset);
+        const CIGrGeosetData* drawn = IGrGeosetFromHandle(geoset)->m_data;
+        ASSERT_EQ(drawn->m_vertexStride, sizeof(TrnVertex));
+        ASSERT_EQ(drawn->m_vertexCount, TRN_NORMAL_VERTICES);
+        t->update.stagingChunk = {UINT32_MAX, UINT32_MAX};
+        TrnChunkBuildGeometry(&t->update, t, {it.X(), it.Y()});
+        const TrnVertex* have = (const TrnVertex*)drawn->m_vertices.Ptr();
+        uint32_t stale = 0;
+        for (uint32_t k = 0; k < TRN_NORMAL_VERTICES; ++k) {
+            const TrnVertex& want = t->update.staging[k];
+            stale += have[k].z != want.z || have[k].nx != want.nx || have[k].ny != want.ny ? 1 : 0;
+        }
+        EXPECT_EQ(stale, 0u) << "chunk " << it.X() << ", " << it.Y();
+        ++checked;
+    }
+    EXPECT_GE(checked, 4u);
     TrnDestroy(t);
 }
 

@@ -16,6 +16,8 @@
 
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
+#include "engine/gr/grid.h"
+#include "engine/map/envapi.h"
 #include "engine/map/map.h"
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/mapoverlayint.h"
@@ -36,6 +38,8 @@
 namespace {
 
 constexpr uint32_t WORLD_MAP_ID = 1010004;
+// The terrain's tiles (tools/worldlib/terraintiles.py), named by base id.
+constexpr uint32_t kTileIds[] = {10074, 10075, 10076};
 
 // Samples whose decoded height the writer reports: a hill top, the cliff's
 // top, a plain corner.
@@ -51,6 +55,7 @@ protected:
     HArchive archive = nullptr;
     PropContext* context = nullptr;
     static inline std::vector<uint8_t> s_stored;
+    static inline std::vector<std::vector<uint8_t>> s_tiles;
     static inline std::vector<WorldSample> s_samples = {{18, 20, 0}, {50, 5, 0}, {2, 62, 0}};
 
     static void SetUpTestSuite() {
@@ -59,6 +64,8 @@ protected:
         std::string script =
             "import sys; sys.path.insert(0, sys.argv[1]); from worldlib import mapwriter, terrainwriter; "
             "open(sys.argv[2], 'wb').write(mapwriter.world_map_stored()); "
+            "from worldlib import terraintiles; "
+            "[open(sys.argv[2] + '.%d' % b, 'wb').write(w()) for b, n, w, d in terraintiles.content()]; "
             "t = terrainwriter.world_terrain(); "
             "print(' '.join(repr(float(t.decoded[int(r)][int(c)])) for c, r in zip(sys.argv[3::2], sys.argv[4::2])))";
         std::string command = std::string(TestPython()) + " -c \"" + script + "\" '" + TQ_SOURCE_DIR + "/tools' '" +
@@ -69,6 +76,10 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         std::ifstream stored(folder + "/stored.map", std::ios::binary);
         s_stored.assign(std::istreambuf_iterator<char>(stored), {});
+        for (uint32_t id : kTileIds) {
+            std::ifstream tile(folder + "/stored.map." + std::to_string(id), std::ios::binary);
+            s_tiles.emplace_back(std::istreambuf_iterator<char>(tile), std::istreambuf_iterator<char>());
+        }
         std::ifstream heights(folder + "/heights.txt");
         for (WorldSample& s : s_samples)
             ASSERT_TRUE(heights >> s.height);
@@ -93,16 +104,28 @@ protected:
         ResetStandIns();
     }
 
+    // The world's files as a download leaves them: the stored map and the
+    // tiles its terrain names.
+    static void StoreFiles() {
+        Store(WORLD_MAP_ID, s_stored);
+        for (size_t i = 0; i < std::size(kTileIds); ++i)
+            Store(kTileIds[i], s_tiles[i]);
+    }
+    static void Store(uint32_t id, const std::vector<uint8_t>& bytes) {
+        ASSERT_FALSE(bytes.empty()) << id;
+        char16_t stream[4];
+        FileIdToNameStream(id, 0, stream);
+        int error = 0;
+        HFile file = FileOpen(stream, FILE_OPEN_WRITE | FILE_OPEN_TRUNCATE, &error);
+        ASSERT_TRUE(file) << id;
+        FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+        HandleClose(file);
+    }
+
     // The world's map stored under its id, then loaded as at travel.
     void LoadWorld() {
         ASSERT_FALSE(s_stored.empty());
-        char16_t stream[4];
-        FileIdToNameStream(WORLD_MAP_ID, 0, stream);
-        int error = 0;
-        HFile file = FileOpen(stream, FILE_OPEN_WRITE | FILE_OPEN_TRUNCATE, &error);
-        ASSERT_TRUE(file);
-        FileWrite(file, s_stored.data(), (uint32_t)s_stored.size());
-        HandleClose(file);
+        StoreFiles();
         char16_t name[3];
         FileIdToName(WORLD_MAP_ID, name);
         ASSERT_TRUE(MapLoad(name, nullptr, nullptr));
@@ -111,13 +134,7 @@ protected:
 
 TEST_F(MapWorldTerrainTest, TheWorldsTerrainConvertsAndLoads) {
     ASSERT_FALSE(s_stored.empty());
-    char16_t stream[4];
-    FileIdToNameStream(WORLD_MAP_ID, 0, stream);
-    int error = 0;
-    HFile file = FileOpen(stream, FILE_OPEN_WRITE | FILE_OPEN_TRUNCATE, &error);
-    ASSERT_TRUE(file);
-    FileWrite(file, s_stored.data(), (uint32_t)s_stored.size());
-    HandleClose(file);
+    StoreFiles();
 
     LogCapture log;
     char16_t name[3];
@@ -139,6 +156,40 @@ TEST_F(MapWorldTerrainTest, TheWorldsTerrainConvertsAndLoads) {
     }
     EXPECT_LT(s_samples[0].height, -150.0f);  // the hill stands out
     EXPECT_LT(s_samples[1].height, -200.0f);  // above the cliff
+}
+
+// The world's parameters are of version 3, which marks them with bit 0x20;
+// the terrain still starts lit, not in the overlay mode that bit means to it.
+TEST_F(MapWorldTerrainTest, AVersion3MapStartsItsTerrainLit) {
+    LoadWorld();
+    ASSERT_EQ(MapCurrentChecked()->params.flags >> MAP_PARAMS_VERSION_SHIFT, 3u);
+    ASSERT_TRUE(MapCurrentChecked()->params.flags & MAP_PARAMS_FLAG_DETAIL);
+    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    ASSERT_TRUE(real);
+    EXPECT_EQ(real->textureMgr.displayMode, 0u);
+    EXPECT_EQ(real->loadFlags & TRN_LOAD_DISPLAY_MODE1, 0u);
+}
+
+// The world's terrain names its three tile files; each loads (rewritten as
+// a tile file once), and the map's tile colour table is the terrain's: one
+// colour sample per tile, none the solid white of a tile that failed.
+TEST_F(MapWorldTerrainTest, TheTilesLoadAndGiveTheMapsColours) {
+    LogCapture log;
+    LoadWorld();
+    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    ASSERT_TRUE(real);
+    for (const std::string& line : s_logged)
+        EXPECT_EQ(line.find("Terrain texture"), std::string::npos) << line;
+    uint32_t own = 0, count = 0;
+    const uint16_t* expected = TrnGetTileColours(real, &own);
+    const uint16_t* colours = MapGetTerrainTileColors(&count);
+    ASSERT_EQ(own, 3u);
+    for (uint32_t i = 0; i < own; ++i)
+        EXPECT_NE(expected[i], 0xFFFF) << i;
+    EXPECT_NE(expected[0], expected[1]);
+    EXPECT_NE(expected[1], expected[2]);
+    ASSERT_EQ(count, own);
+    EXPECT_EQ(std::vector<uint16_t>(colours, colours + count), std::vector<uint16_t>(expected, expected + own));
 }
 
 // Frames over the world's hills: the map's camera drives the terrain's own
@@ -167,6 +218,19 @@ TEST_F(MapWorldTerrainTest, FramesBuildAndDrawTheWorldsChunks) {
         EXPECT_EQ(std::count(models.begin(), models.end(), model), 1) << it.X() << "," << it.Y();
     }
     EXPECT_EQ(chunks, 4u);
+    // Each frame hands the environment's light to the terrain's materials:
+    // the shadowed colour is its ambient light.
+    EnvLight light;
+    EnvGetLight(MapCurrentChecked()->environment, &light);
+    const TArray<GrConstantRegister>& regs = IGrDeviceFromHandle(gfx.device)->m_constants;
+    const uint32_t ambient = GrMatConstGetIndex("lightAmbient"), lit = GrMatConstGetIndex("lightDiffusePlusAmbient");
+    ASSERT_GT(regs.Count(), std::max(ambient, lit));
+    const uint8_t rgb[3] = {light.ambientColor.r, light.ambientColor.g, light.ambientColor.b};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(regs[ambient].v[i], rgb[i] / 255.0f * light.ambientIntensity, 1e-5f) << i;
+    EXPECT_EQ(regs[ambient].v[3], 1.0f);
+    EXPECT_EQ(regs[lit].v[3], 1.0f);
+    EXPECT_GT(regs[lit].v[0] + regs[lit].v[1] + regs[lit].v[2], 0.0f);
 }
 
 

@@ -225,6 +225,9 @@ protected:
         EnvSetHazeScale(1.0f);
         const std::u16string map = Path("world.map");
         ASSERT_TRUE(MapLoad(map.c_str(), nullptr, nullptr));
+        // The rasteriser draws the plate alone: the terrain builds no chunk
+        // (its own picture is trngl_tests').
+        MapTerrainEnableUpdates(0);
         const std::u16string model = Path("props/haze-plate.mdl");
         const float at[3] = {0, 0, 0};
         m_plate = ModelCreate(model.c_str(), at, MODEL_FLAG_MATERIALS_TESTED, nullptr);

@@ -85,8 +85,10 @@ TEST_F(MapObjWorld, ALoadedMapHoldsTheWritersObjects) {
     LogCapture log;
     MapInstance* map = MapDataLoad(MAP_TYPE_CLIENT, m_name, (uint32_t)s_bloated.size(), s_bloated.data(), nullptr);
     ASSERT_TRUE(map);
+    // The terrain's tile files are not held here; their solid stand-ins are
+    // the terrain's business, not this test's.
     for (const std::string& line : s_logged) {
-        if (line.rfind("0:", 0) != 0)
+        if (line.rfind("0:", 0) != 0 && line.find("Terrain texture") == std::string::npos)
             ADD_FAILURE() << line;
     }
     ASSERT_TRUE(map->light && map->locations && map->collision && map->cubeMap && map->visData && map->occluders);
