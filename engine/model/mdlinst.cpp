@@ -35,10 +35,7 @@ uint32_t s_live;
 std::vector<std::u16string> s_building;
 
 std::u16string Fold(const char16_t* name) {
-    std::u16string out;
-    for (const char16_t* c = name; *c; ++c)
-        out.push_back(*c >= 'A' && *c <= 'Z' ? (char16_t)(*c + 32) : *c);
-    return out;
+    return MdlInstFoldName(name);
 }
 
 bool HasContent(const ModelGeom& g, const ModelSkel& s) {
@@ -252,6 +249,7 @@ void Construct(ModelInst* inst, const float position[3], uint32_t flags) {
     inst->sink = MdlInstSink;
     inst->childDone = MdlInstChildDone;
     inst->materialsReady = MdlInstMaterialsReady;
+    inst->fx = &g_mdlInstEffects;
     inst->moveSounds = [](ModelAnim* anim, const GrMatrix* world) { MdlInstMoveSounds(ModelInstOf(anim), world); };
     inst->placeSecond = [](ModelAnim* anim, const GrMatrix* world) {
         GrTransformPush(GR_TRANSFORM_WORLD);
@@ -380,6 +378,7 @@ ModelInst::~ModelInst() {
     MdlInstReleaseMaterials(this);
     MdlInstCloseClouds(this);
     MdlInstCloseSounds(this);
+    MdlInstCloseEventSounds(this);
     for (ModelAttachState& at : attach) {
         std::vector<ModelAnim*> children;
         children.swap(at.children);
@@ -462,6 +461,22 @@ ModelInst* ModelInstFrom(HModel model, const char* what) {
 
 ModelInst* ModelInstOf(ModelAnim* anim) {
     return static_cast<ModelInst*>(anim);
+}
+
+std::u16string MdlInstFoldName(const char16_t* name) {
+    std::u16string out;
+    for (const char16_t* c = name; *c; ++c)
+        out.push_back(*c >= 'A' && *c <= 'Z' ? (char16_t)(*c + 32) : *c);
+    return out;
+}
+
+HModel MdlInstCreateBelow(const char16_t* fileName, const float position[3],
+                          const std::vector<std::u16string>& chain) {
+    const size_t kept = s_building.size();
+    s_building.insert(s_building.end(), chain.begin(), chain.end());
+    HModel model = ModelCreateDefault(fileName, position);
+    s_building.resize(kept);
+    return model;
 }
 
 uint32_t ModelLiveInstanceCount() {
