@@ -235,6 +235,22 @@ TEST_F(ModelFxStepTest, VisibilityTracksSwitchTheirTargets) {
     }
 }
 
+// The same from a file's tracks and target lists.
+TEST_F(ModelFxStepTest, AFilesVisibilityTracksDriveTheWord) {
+    HModel m = Make("fxvis.mdl");
+    ModelInst* inst = ModelInstFrom(m);
+    ASSERT_TRUE(ModelIsLoaded(m)) << LoggedAll();
+    ASSERT_EQ(inst->m_skelData->m_skel.visTracks.size(), 2u);
+    ASSERT_EQ(inst->m_geomData->m_geom.visTargets.size(), 2u);
+    Animate(m, 0.1f);
+    EXPECT_EQ(inst->m_visibility, ~3u);
+    EXPECT_FALSE(inst->attach[0].enabled);
+    EXPECT_EQ(inst->m_clouds[0].on, 0u);
+    Animate(m, 0.3f);
+    EXPECT_EQ(inst->m_visibility, ~1u);
+    EXPECT_FALSE(inst->attach[0].enabled);
+}
+
 TEST_F(ModelFxStepTest, LightsFollowTheirBoneAndTheirKeys) {
     HModel first = Make("fx.mdl");
     ModelGeom& g = ModelInstFrom(first)->m_geomData->m_geom;
