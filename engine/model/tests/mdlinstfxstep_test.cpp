@@ -176,6 +176,31 @@ TEST_F(ModelFxStepTest, EmittersOfADisabledAttachPointOrAnOffCloudRest) {
     }
 }
 
+// A one-shot child whose sequence has ended stays linked while its
+// particles live, its emitters stopped, and is let go once they are gone.
+TEST_F(ModelFxStepTest, AOneShotChildStaysWhileItsParticlesLive) {
+    HModel parent = Make("parent.mdl"), child = Make("fx.mdl");
+    ModelInst* p = ModelInstFrom(parent);
+    ModelInst* c = ModelInstFrom(child);
+    ASSERT_EQ(ModelLink(parent, 0xA1, child, MODEL_LINK_ONE_SHOT), 1u);
+    CIGrCloud* cloud = IGrCloudFromHandle(c->m_clouds[0].cloud);
+    int frame = 0;
+    bool heldWithParticles = false;
+    for (; frame < 60 && p->m_linkedCount; ++frame) {
+        Animate(parent, 0.1f);
+        if (p->m_linkedCount && (c->flags & MODEL_FLAG_STOPPING)) {
+            EXPECT_EQ(cloud->m_emitters.Count(), 0u);
+            heldWithParticles |= cloud->m_particleArray.Count() > 0;
+        }
+    }
+    EXPECT_TRUE(heldWithParticles);
+    EXPECT_EQ(p->m_linkedCount, 0u);
+    // Its sequence lasts 1 s, its particles at most 2 s more.
+    EXPECT_GT(frame, 10);
+    EXPECT_LE(frame, 32);
+    EXPECT_EQ(cloud->m_particleArray.Count(), 0u);
+}
+
 struct VisCase {
     const char* name;
     std::vector<ModelVisTrack> tracks;
