@@ -354,6 +354,8 @@ void Cloths(ModelInst* inst, int32_t ticks, uint32_t animateFlags) {
     const float seconds = (float)ticks * TICK_SECONDS;
     for (uint32_t k = 0; k < inst->m_cloths.size() && k < g.cloths.size(); ++k) {
         const std::vector<uint8_t>& r = g.cloths[k].record;
+        if (r.size() <= CLOTH_RIGIDNESS_AT)
+            continue;
         uint32_t rigidness;
         float weight;
         if (!MdlClothStepValues(r[CLOTH_RIGIDNESS_AT], F32At(&r[CLOTH_WEIGHT_AT]), s_clothRigidness, s_clothWeight,
