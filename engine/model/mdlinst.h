@@ -76,6 +76,7 @@ public:
     std::vector<uint32_t> m_emitterIndex;
     std::vector<HGrCloth> m_cloths;
     std::vector<HGrLightning> m_lightnings;
+    std::vector<ModelLightningPoints> m_lightningPoints;
     std::vector<HGrStreak> m_streaks;
     std::vector<ModelStreakPoint> m_streakPoints;
     // Clouds, cloths, lightnings and streaks the graphics model holds.

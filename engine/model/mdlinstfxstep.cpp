@@ -379,35 +379,37 @@ Coord3f Anchor(const ModelInst* inst, uint32_t which) {
 void Lightnings(ModelInst* inst, int32_t ticks) {
     const ModelGeom& g = Geom(inst);
     const float seconds = (float)ticks * TICK_SECONDS;
-    for (size_t n = 0; n < inst->m_lightnings.size() && n < g.lightnings.size(); ++n) {
+    for (size_t n = 0; n < inst->m_lightnings.size() && n < g.lightnings.size() && n < inst->m_lightningPoints.size();
+         ++n) {
         const ModelLightning& l = g.lightnings[n];
+        const ModelLightningPoints& points = inst->m_lightningPoints[n];
         HGrLightning h = inst->m_lightnings[n];
+        // The masks and the points go by the graphics core's numbers: the
+        // points it refused at build are passed over.
         uint32_t startMask = 0, endMask = 0;
-        for (size_t k = 0, i = 0; k + 24 <= l.starts.size(); k += 24, ++i) {
-            const uint8_t* p = &l.starts[k];
-            const uint32_t ap = ByteLoadU32(p);
-            if (ap >= inst->attach.size())
+        for (size_t i = 0; i < points.starts.size() && 24 * i + 24 <= l.starts.size(); ++i) {
+            const uint8_t* p = &l.starts[24 * i];
+            const uint32_t ap = ByteLoadU32(p), at = points.starts[i];
+            if (ap >= inst->attach.size() || at == (uint32_t)-1)
                 continue;
-            const ModelAttachState& at = inst->attach[ap];
-            Coord3f pos = (l.flags & LIGHTNING_ANCHORS) ? Anchor(inst, 1) : Vec(at.position);
+            Coord3f pos = (l.flags & LIGHTNING_ANCHORS) ? Anchor(inst, 1) : Vec(inst->attach[ap].position);
             const float range[2] = {F32At(p + 12), F32At(p + 16)};
-            GrLightningSetSource(h, (uint32_t)i, ByteLoadU32(p + 4), F32At(p + 8), range, &pos, ByteLoadU32(p + 20));
-            if (at.enabled && i < MASK_BITS)
-                startMask |= 1u << i;
+            GrLightningSetSource(h, at, ByteLoadU32(p + 4), F32At(p + 8), range, &pos, ByteLoadU32(p + 20));
+            if (inst->attach[ap].enabled && at < MASK_BITS)
+                startMask |= 1u << at;
         }
-        for (size_t k = 0, i = 0; k + 16 <= l.ends.size(); k += 16, ++i) {
-            const uint8_t* p = &l.ends[k];
-            const uint32_t ap = ByteLoadU32(p);
-            if (ap >= inst->attach.size())
+        for (size_t i = 0; i < points.ends.size() && 16 * i + 16 <= l.ends.size(); ++i) {
+            const uint8_t* p = &l.ends[16 * i];
+            const uint32_t ap = ByteLoadU32(p), at = points.ends[i];
+            if (ap >= inst->attach.size() || at == (uint32_t)-1)
                 continue;
-            const ModelAttachState& at = inst->attach[ap];
-            Coord3f pos = (l.flags & LIGHTNING_ANCHORS) ? Anchor(inst, 2) : Vec(at.position);
+            Coord3f pos = (l.flags & LIGHTNING_ANCHORS) ? Anchor(inst, 2) : Vec(inst->attach[ap].position);
             if ((l.flags & LIGHTNING_END_Z) && !(l.flags & LIGHTNING_ANCHORS))
                 pos.z = Anchor(inst, 2).z;
             const float range[2] = {F32At(p + 8), F32At(p + 12)};
-            GrLightningSetTarget(h, (uint32_t)i, ByteLoadU32(p + 4), range, &pos);
-            if (at.enabled && i < MASK_BITS)
-                endMask |= 1u << i;
+            GrLightningSetTarget(h, at, ByteLoadU32(p + 4), range, &pos);
+            if (inst->attach[ap].enabled && at < MASK_BITS)
+                endMask |= 1u << at;
         }
         GrLightningUpdate(h, seconds, startMask, endMask);
     }

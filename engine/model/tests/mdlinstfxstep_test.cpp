@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -18,6 +19,7 @@
 #include "engine/gr/grcloudint.h"
 #include "engine/gr/grfx.h"
 #include "engine/gr/grlightint.h"
+#include "engine/gr/grlightningint.h"
 #include "engine/gr/grmodelint.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlhandle.h"
@@ -328,6 +330,35 @@ TEST_F(ModelFxStepTest, LightsFollowTheirBoneAndTheirKeys) {
     g.lights.clear();
     g.animLights.clear();
     s.tracks[0].boneFlags &= ~MODEL_BONE_LIGHT;
+}
+
+// Lightning points are set by the graphics core's numbers: an end point it
+// refused at build leaves the others where they belong.
+TEST_F(ModelFxStepTest, LightningPointsFollowTheirAttachPointsPastARefusedEnd) {
+    HModel first = Make("fx.mdl");
+    ModelLightning& l = ModelInstFrom(first)->m_geomData->m_geom.lightnings[0];
+    const std::vector<uint8_t> kept = l.ends;
+    ASSERT_EQ(l.ends.size(), 32u);
+    const float bad[2] = {5, 1};
+    memcpy(&l.ends[8], bad, 8);
+    LogCapture log;
+    HModel m = Make("fx.mdl");
+    ModelInst* inst = ModelInstFrom(m);
+    ASSERT_EQ(inst->m_lightningPoints.size(), 1u);
+    EXPECT_EQ(inst->m_lightningPoints[0].ends, (std::vector<uint32_t>{(uint32_t)-1, 0}));
+    const float at[3] = {100, 200, 0};
+    ModelSetTranslation(m, at);
+    for (int frame = 0; frame < 3; ++frame)
+        Animate(m, 0.1f);
+    CIGrLightning* bolt = IGrLightningFromHandle(inst->m_lightnings[0]);
+    ASSERT_EQ(bolt->m_targets.Count(), 1u);
+    ASSERT_EQ(bolt->m_sources.Count(), 1u);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR((&bolt->m_targets[0].position.x)[c], inst->attach[2].position[c], 1e-4) << c;
+        EXPECT_NEAR((&bolt->m_sources[0].position.x)[c], inst->attach[0].position[c], 1e-4) << c;
+    }
+    EXPECT_FALSE(LoggedContaining("no target")) << LoggedAll();
+    l.ends = kept;
 }
 
 TEST(ModelClothStep, RigidnessIsClampedAndAWeightlessClothRests) {
