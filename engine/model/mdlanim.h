@@ -91,12 +91,12 @@ using ModelMoveSoundsProc = void (*)(ModelAnim* anim, const GrMatrix* world);
 using ModelPlaceSecondProc = void (*)(ModelAnim* anim, const GrMatrix* world);
 
 // What an instance's effects are told by the step: each attach point and
-// light the bones place (with the matrix that is transform 0 by then), the
-// end of the bones (texture animation), the effect steps after them, the
-// stop of its emitters and the events its primary sequence fires (kind 0
-// sounds, relative to the sequence start; kind 1 spawns, absolute).
+// light the bones place, the end of the bones (emitters, texture animation),
+// the effect steps after them, the stop of its emitters and the events its
+// primary sequence fires (kind 0 sounds, relative to the sequence start;
+// kind 1 spawns, absolute).
 struct ModelEffectProcs {
-    void (*attachPlaced)(ModelAnim* anim, uint32_t attach, const GrMatrix* placed, const GrMatrix* transform0);
+    void (*attachPlaced)(ModelAnim* anim, uint32_t attach, const GrMatrix* placed);
     void (*lightPlaced)(ModelAnim* anim, uint32_t light, const GrMatrix* top);
     void (*bonesDone)(ModelAnim* anim, float w);
     void (*effects)(ModelAnim* anim, int32_t ticks, uint32_t animateFlags);

@@ -164,7 +164,7 @@ void MdlAnimEvaluateBones(ModelAnim* a, const GrMatrix* world, float w) {
                 at.direction[c] = at.transform.m[c][1];
             }
             if (a->fx && a->fx->attachPlaced)
-                a->fx->attachPlaced(a, attach, &at.transform, a->transforms.empty() ? world : &a->transforms[0]);
+                a->fx->attachPlaced(a, attach, &at.transform);
         }
         const float back[3] = {-track.pivot[0], -track.pivot[1], -track.pivot[2]};
         Translate(&top, back);

@@ -115,26 +115,9 @@ float FloatKey(const std::vector<int32_t>& times, const std::vector<float>& valu
 // ---------------------------------------------------------------------------
 // Placed by the bones
 
-void AttachPlaced(ModelAnim* anim, uint32_t attach, const GrMatrix* placed, const GrMatrix* transform0) {
+void AttachPlaced(ModelAnim* anim, uint32_t attach, const GrMatrix* placed) {
     ModelInst* inst = ModelInstOf(anim);
     const ModelGeom& g = Geom(inst);
-    // Emitters live in the space of the transform their cloud is drawn by:
-    // the root transform (the identity) or transform 0.
-    for (size_t i = 0; i < g.emitters.size() && i < inst->m_emitterIndex.size(); ++i) {
-        const ModelEmitter& e = g.emitters[i];
-        if (e.actionPoint != attach || inst->m_emitterIndex[i] == (uint32_t)-1 || e.cloud >= inst->m_clouds.size())
-            continue;
-        GrMatrix m = *placed;
-        if (g.clouds[e.cloud].boneIndex >= 0) {
-            GrMatrix inverse = *transform0;
-            GrMatrixInverse(&inverse);
-            GrMatrixMultiply(&m, &inverse, placed);
-        }
-        GrTransformPush(GR_TRANSFORM_WORLD);
-        GrTransformLoad(GR_TRANSFORM_WORLD, &m);
-        GrCloudSetEmitterTransform(inst->m_clouds[e.cloud].cloud, inst->m_emitterIndex[i]);
-        GrTransformPop(GR_TRANSFORM_WORLD, 1);
-    }
     for (size_t i = 0; i < g.segments.size() && i < inst->m_streakPoints.size(); ++i) {
         const ModelSegment& seg = g.segments[i];
         if (seg.firstAttach != attach)
@@ -161,6 +144,34 @@ void LightPlaced(ModelAnim* anim, uint32_t index, const GrMatrix* top) {
     } else {
         const Coord3f d = GrMatrixApplyVector(top, &v);
         GrLightSetDirection(inst->m_lights[index], &d, 0);
+    }
+}
+
+// Emitters live in the space of the transform their cloud is drawn by: its
+// bone's, as the bones left it this frame, or the root's (the identity).
+// Placed once all bones are, since a cloud's bone may follow its emitter's.
+void PlaceEmitters(ModelInst* inst) {
+    const ModelGeom& g = Geom(inst);
+    const ModelSkel& s = Skel(inst);
+    size_t posed = 0;
+    for (const ModelTrack& t : s.tracks)
+        posed += (t.boneFlags >> 8) & 0x1F;
+    posed = std::min(posed, inst->attach.size());
+    for (size_t i = 0; i < g.emitters.size() && i < inst->m_emitterIndex.size(); ++i) {
+        const ModelEmitter& e = g.emitters[i];
+        if (e.actionPoint >= posed || inst->m_emitterIndex[i] == (uint32_t)-1 || e.cloud >= inst->m_clouds.size())
+            continue;
+        GrMatrix m = inst->attach[e.actionPoint].transform;
+        const int32_t bone = g.clouds[e.cloud].boneIndex;
+        if (bone >= 0 && (size_t)bone < inst->transforms.size()) {
+            GrMatrix inverse = inst->transforms[(size_t)bone];
+            GrMatrixInverse(&inverse);
+            GrMatrixMultiply(&m, &inverse, &inst->attach[e.actionPoint].transform);
+        }
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformLoad(GR_TRANSFORM_WORLD, &m);
+        GrCloudSetEmitterTransform(inst->m_clouds[e.cloud].cloud, inst->m_emitterIndex[i]);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
     }
 }
 
@@ -367,13 +378,11 @@ void Cloths(ModelInst* inst, int32_t ticks, uint32_t animateFlags) {
     }
 }
 
-// An anchor point (a world position the caller gave) in model space.
+// An anchor point: a world position the caller gave. The lightning is drawn
+// by the root transform (the identity), in world space like the attach
+// points, so the anchor is taken as it stands.
 Coord3f Anchor(const ModelInst* inst, uint32_t which) {
-    GrMatrix world;
-    MdlAnimWorldTransform(inst, &world);
-    GrMatrixInverse(&world);
-    const Coord3f p = Vec(inst->m_mtl.shaderParams[which]);
-    return GrMatrixApplyPoint(&world, &p);
+    return Vec(inst->m_mtl.shaderParams[which]);
 }
 
 void Lightnings(ModelInst* inst, int32_t ticks) {
@@ -597,12 +606,17 @@ void Events(ModelAnim* anim, uint32_t kind, int64_t from, int64_t to) {
         SpawnEvents(inst, from, to);
 }
 
+void BonesDone(ModelAnim* anim, float w) {
+    PlaceEmitters(ModelInstOf(anim));
+    TexAnims(anim, w);
+}
+
 }  // namespace
 
 const ModelEffectProcs g_mdlInstEffects = {
     AttachPlaced,
     LightPlaced,
-    TexAnims,
+    BonesDone,
     Effects,
     [](ModelAnim* anim, bool stopping) { return Stop(ModelInstOf(anim), stopping); },
     Events,

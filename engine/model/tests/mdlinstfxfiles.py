@@ -169,6 +169,7 @@ def main():
     # track 1, on bit 5, turns at 0.3 s and switches the mesh and the cloth.
     write("fxvis.mdl", vis=([(0, 0, []), (5, 0, [0, 30000])], [[(3, 0), (2, 0)], [(0, 0), (4, 0)]]), **full)
     write("fxcloudonly.mdl", meshes=False, cloud_args={})
+    write("fxbonecloud.mdl", cloud_args=dict(bone=0))
     write("fxnoscale.mdl", cloud_args=dict(scale_curve=0x5CA2))
     # One broken rule each.
     write("fxemitterattach.mdl", cloud_args={}, emitter_list=[emitter(3, 0, 0.1)])

@@ -20,6 +20,7 @@
 #include "engine/gr/grfx.h"
 #include "engine/gr/grlightint.h"
 #include "engine/gr/grlightningint.h"
+#include "engine/gr/grmatrix.h"
 #include "engine/gr/grmodelint.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlhandle.h"
@@ -162,6 +163,29 @@ TEST_F(ModelFxStepTest, EmittersSitOnTheirAttachPointsUntilStopped) {
     EXPECT_EQ(cloud->m_particleArray.Count(), 0u);
     EXPECT_FALSE(inst->flags & MODEL_FLAG_PARTICLES);
     EXPECT_EQ(ModelStopEffects(m, false), 0.0f);
+}
+
+// A cloud on a bone is drawn by that bone's transform as the bones left it:
+// its emitters, taken into that space, must land on their attach points
+// once drawn, wherever the model stands and however far the bone has moved.
+TEST_F(ModelFxStepTest, EmittersOfABoneCloudAreDrawnOnTheirAttachPoints) {
+    HModel m = Make("fxbonecloud.mdl");
+    ModelInst* inst = ModelInstFrom(m);
+    ASSERT_EQ(inst->m_geomData->m_geom.clouds[0].boneIndex, 0);
+    const float at[3] = {100, 200, 0}, forward[3] = {1, 0, 0}, up[3] = {0, 0, -1};
+    ModelSetPosition(m, at, forward, up);
+    for (int frame = 0; frame < 10; ++frame)
+        Animate(m, 0.05f);
+    ASSERT_FALSE(inst->transforms.empty());
+    const GrMatrix* drawnBy = IGrModelGetTransform(IGrModelFromHandle(inst->grModel), 0);
+    const Coord3f origin = {0, 0, 0};
+    const Coord3f e = GrMatrixApplyPoint(&DiscEmitter(inst)->matrix, &origin);
+    const Coord3f drawn = GrMatrixApplyPoint(drawnBy, &e);
+    const float* p = inst->attach[0].position;
+    EXPECT_NEAR(p[2], -70, 1e-3);
+    EXPECT_NEAR(drawn.x, p[0], 1e-3);
+    EXPECT_NEAR(drawn.y, p[1], 1e-3);
+    EXPECT_NEAR(drawn.z, p[2], 1e-3);
 }
 
 TEST_F(ModelFxStepTest, EmittersOfADisabledAttachPointOrAnOffCloudRest) {
@@ -359,6 +383,52 @@ TEST_F(ModelFxStepTest, LightningPointsFollowTheirAttachPointsPastARefusedEnd) {
     }
     EXPECT_FALSE(LoggedContaining("no target")) << LoggedAll();
     l.ends = kept;
+}
+
+// The anchor points are world positions, and the lightning is drawn in
+// world space (by the root transform): a placed model's bolt reaches them
+// as given, all of it with flag 2, the end points' height with flag 1.
+TEST_F(ModelFxStepTest, LightningFollowsItsAnchorsInTheWorld) {
+    HModel m = Make("fx.mdl");
+    ModelInst* inst = ModelInstFrom(m);
+    ModelLightning& l = inst->m_geomData->m_geom.lightnings[0];
+    const uint32_t kept = l.flags;
+    const float at[3] = {100, 200, 0}, forward[3] = {1, 0, 0}, up[3] = {0, 0, -1};
+    ModelSetPosition(m, at, forward, up);
+    const float first[4] = {7, 8, 9, 0}, second[4] = {-5, 6, 30, 0};
+    ModelSetShaderParam(m, 1, first);
+    ModelSetShaderParam(m, 2, second);
+    const uint32_t root = (uint32_t)inst->m_skelData->m_skel.tracks.size();
+    struct Case {
+        uint32_t flags;
+        bool startOnAnchor, endOnAnchor, endHeightOnly;
+    } cases[] = {
+        {0x6, true, true, false},
+        {0x5, false, false, true},
+        {0x4, false, false, false},
+    };
+    for (const Case& c : cases) {
+        l.flags = c.flags;
+        for (int frame = 0; frame < 3; ++frame)
+            Animate(m, 0.1f);
+        const GrMatrix* drawnBy = IGrModelGetTransform(IGrModelFromHandle(inst->grModel), root);
+        CIGrLightning* bolt = IGrLightningFromHandle(inst->m_lightnings[0]);
+        ASSERT_EQ(bolt->m_sources.Count(), 1u);
+        ASSERT_EQ(bolt->m_targets.Count(), 2u);
+        const Coord3f source = GrMatrixApplyPoint(drawnBy, &bolt->m_sources[0].position);
+        const float* a0 = inst->attach[0].position;
+        const float* wantStart = c.startOnAnchor ? first : a0;
+        EXPECT_NEAR(source.x, wantStart[0], 1e-3) << c.flags;
+        EXPECT_NEAR(source.y, wantStart[1], 1e-3) << c.flags;
+        EXPECT_NEAR(source.z, wantStart[2], 1e-3) << c.flags;
+        const float* a1 = inst->attach[1].position;
+        const Coord3f target = GrMatrixApplyPoint(drawnBy, &bolt->m_targets[0].position);
+        const float* wantEnd = c.endOnAnchor ? second : a1;
+        EXPECT_NEAR(target.x, wantEnd[0], 1e-3) << c.flags;
+        EXPECT_NEAR(target.y, wantEnd[1], 1e-3) << c.flags;
+        EXPECT_NEAR(target.z, c.endHeightOnly ? second[2] : wantEnd[2], 1e-3) << c.flags;
+    }
+    l.flags = kept;
 }
 
 TEST(ModelClothStep, RigidnessIsClampedAndAWeightlessClothRests) {
