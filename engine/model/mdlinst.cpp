@@ -180,10 +180,7 @@ uint32_t PartColor(const ModelInst* inst) {
 
 void BuildLights(ModelInst* inst) {
     for (const ModelLight& l : inst->m_geomData->m_geom.lights) {
-        uint8_t rgb[3];
-        for (int c = 0; c < 3; ++c)
-            rgb[c] = (uint8_t)std::clamp(l.color[c] * 255.0f, 0.0f, 255.0f);
-        HGrLight light = GrLightCreate(l.grType, rgb, 1.0f);
+        HGrLight light = GrLightCreate(l.grType, l.rgb, l.intensity);
         if (light && l.farRange != 0)
             GrLightSetRange(light, l.nearRange, l.farRange);
         inst->m_lights.push_back(light);

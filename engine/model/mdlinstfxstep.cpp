@@ -467,9 +467,7 @@ void AnimLights(ModelInst* inst) {
         if (!a.lightId || index >= g.lights.size() || index >= inst->m_lights.size() || !inst->m_lights[index])
             continue;
         const ModelLight& l = g.lights[index];
-        uint8_t rgb[3];
-        for (int c = 0; c < 3; ++c)
-            rgb[c] = (uint8_t)std::clamp(l.color[c] * 255.0f, 0.0f, 255.0f);
+        uint8_t rgb[3] = {l.rgb[0], l.rgb[1], l.rgb[2]};
         if (!a.colorTimes.empty()) {
             ModelKeyPos k = MdlKeyFind(a.colorTimes.data(), (uint32_t)a.colorTimes.size(), time);
             const uint8_t* c0 = &a.colors[3 * (size_t)k.index];
@@ -477,7 +475,7 @@ void AnimLights(ModelInst* inst) {
             for (int c = 0; c < 3; ++c)
                 rgb[c] = (uint8_t)((float)c0[c] + k.fraction * ((float)c1[c] - (float)c0[c]));
         }
-        const float intensity = FloatKey(a.intensityTimes, a.intensities, time, 1.0f);
+        const float intensity = FloatKey(a.intensityTimes, a.intensities, time, l.intensity);
         const float nearRange = FloatKey(a.nearTimes, a.nears, time, l.nearRange);
         const float farRange = FloatKey(a.farTimes, a.fars, time, l.farRange);
         GrLightSetDiffuse(inst->m_lights[index], rgb, intensity);

@@ -308,7 +308,8 @@ TEST_F(ModelFxStepTest, LightsFollowTheirBoneAndTheirKeys) {
     ModelSkel& s = ModelInstFrom(first)->m_skelData->m_skel;
     // An omni light at (1, 2, 3) of the bone and a directional one along
     // the model's +y; the omni light animated.
-    g.lights = {{GR_LIGHT_OMNI, {1, 1, 1}, 10, 500, {1, 2, 3}}, {GR_LIGHT_DIRECTIONAL, {1, 1, 1}, 0, 0, {0, 1, 0}}};
+    g.lights = {{GR_LIGHT_OMNI, {1, 1, 1}, 10, 500, {1, 2, 3}, {255, 255, 255}, 1},
+                {GR_LIGHT_DIRECTIONAL, {1, 1, 1}, 0, 0, {0, 1, 0}, {255, 255, 255}, 1}};
     ModelAnimLight anim{};
     anim.lightId = 1;
     anim.colorTimes = {0, 100000};
@@ -354,6 +355,54 @@ TEST_F(ModelFxStepTest, LightsFollowTheirBoneAndTheirKeys) {
     g.lights.clear();
     g.animLights.clear();
     s.tracks[0].boneFlags &= ~MODEL_BONE_LIGHT;
+}
+
+// A light is made with its own colour bytes and intensity, which may pass
+// 1 together, and an animated light's missing tracks keep them: a track of
+// the colour alone is still scaled by the light's intensity, a track of the
+// intensity alone scales the light's own bytes once.
+TEST_F(ModelFxStepTest, LightsKeepTheirOwnColourAndIntensity) {
+    HModel first = Make("fx.mdl");
+    ModelGeom& g = ModelInstFrom(first)->m_geomData->m_geom;
+    struct Case {
+        const char* name;
+        float intensity;
+        bool colorTrack, intensityTrack;
+        float want[3];
+    } cases[] = {
+        {"made", 2, false, false, {400 / 255.0f, 200 / 255.0f, 100 / 255.0f}},
+        {"intensity track", 2, false, true, {600 / 255.0f, 300 / 255.0f, 150 / 255.0f}},
+        {"colour track", 2, true, false, {100 / 255.0f, 50 / 255.0f, 24 / 255.0f}},
+    };
+    for (const Case& c : cases) {
+        const float i = c.intensity / 255;
+        ModelLight light{GR_LIGHT_OMNI, {200 * i, 100 * i, 50 * i}, 10, 500, {0, 0, 0}, {200, 100, 50}, c.intensity};
+        g.lights = {light};
+        g.animLights.clear();
+        if (c.colorTrack || c.intensityTrack) {
+            ModelAnimLight anim{};
+            anim.lightId = 1;
+            if (c.colorTrack) {
+                anim.colorTimes = {0, 100000};
+                anim.colors = {0, 0, 0, 100, 50, 24};
+            }
+            if (c.intensityTrack) {
+                anim.intensityTimes = {0, 100000};
+                anim.intensities = {2.0f, 4.0f};
+            }
+            g.animLights = {anim};
+        }
+        HModel m = Make("fx.mdl");
+        ModelInst* inst = ModelInstFrom(m);
+        ASSERT_EQ(inst->m_lights.size(), 1u) << c.name;
+        // Half-way: colour (50, 25, 12), intensity 3.
+        Animate(m, 0.5f);
+        const CIGrLight* l = static_cast<CIGrLight*>(HandleLookup(inst->m_lights[0], GR_KEY_LIGHT));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(l->m_diffuse[k], c.want[k], 1e-5) << c.name << " " << k;
+    }
+    g.lights.clear();
+    g.animLights.clear();
 }
 
 // Lightning points are set by the graphics core's numbers: an end point it
