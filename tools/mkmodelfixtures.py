@@ -7,6 +7,7 @@ Usage: tools/mkmodelfixtures.py OUT
 OUT receives:
   prop.bin, prop-animations.bin   the world's prop and its animation file,
                                   packed (archive ids in expected.txt)
+  smoke-prop.bin                  the world's smoking post (banner, cloud)
   disk.mdl                        a model file on disk in full form
   broken-<knob>.bin               the prop broken by one corruption knob
   expected.txt                    one fact per line, words separated by
@@ -21,6 +22,7 @@ OUT receives:
     rotation NAME TRACK KEY X Y Z W a rotation key (sign free)
     sound NAME I SEQUENCE TICKS NAME_INDEX
     cloth NAME COUNT VERTICES LOCKED INDICES
+    emitter NAME CLOUDS ATTACH PERIOD TOP-SPEED
     lineage NAME COUNT
     broken KNOB CHUNK CODE          the packed chunk whose expansion fails
                                     (0: none), else the skeleton reader's
@@ -165,6 +167,13 @@ def main(argv):
     for cloth in geom.cloths:
         lines.append("cloth prop %d %d %d %d" % (len(geom.cloths), len(cloth.vertices), cloth.lock_count,
                                                  len(cloth.indices)))
+
+    smoke = modelworld.smoke_prop_geometry()
+    write("smoke-prop.bin", modelworld.smoke_prop())
+    lines.append("file smoke-prop %d" % modelworld.SMOKE_PROP)
+    for cloud in smoke.clouds:
+        for e in cloud.emitters:
+            lines.append("emitter smoke-prop %d %d %g %g" % (len(smoke.clouds), e.attach, e.period, e.speed[1]))
 
     disk_geom = models.Geometry([modelworld.grid_mesh(6, 5, 3.0, modelworld.hill, groups=[(12, [0]), (18, [1])])],
                                 textures=["disk-stone.dds"])

@@ -125,8 +125,9 @@ inline uint32_t GrLightningAddStart(HGrLightning lightning, uint32_t kind, float
     return GrLightningAddSource(lightning, kind, period, range, position, targetMask);
 }
 
-inline void GrLightningAddEnd(HGrLightning lightning, uint32_t kind, const float range[2], const Coord3f* position) {
-    GrLightningAddTarget(lightning, kind, range, position);
+inline uint32_t GrLightningAddEnd(HGrLightning lightning, uint32_t kind, const float range[2],
+                                  const Coord3f* position) {
+    return GrLightningAddTarget(lightning, kind, range, position);
 }
 
 inline void GrLightningSetMaterialKeys(HGrLightning lightning, uint32_t count, const float* times,

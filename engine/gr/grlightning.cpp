@@ -262,18 +262,19 @@ uint32_t GrLightningAddSource(HGrLightning lightning, uint32_t shape, float peri
     return ptr->m_sources.Count() - 1;
 }
 
-void GrLightningAddTarget(HGrLightning lightning, uint32_t shape, const float range[2], const Coord3f* position) {
+uint32_t GrLightningAddTarget(HGrLightning lightning, uint32_t shape, const float range[2], const Coord3f* position) {
     CIGrLightning* ptr = IGrLightningFromHandle(lightning);
     if (ptr->m_targets.Count() >= GR_LIGHTNING_TARGETS_MAX) {
         LogMsg(LOG_ERROR, "Lightning %u: a target beyond the %u it holds is refused.\n", ptr->m_id,
                GR_LIGHTNING_TARGETS_MAX);
-        return;
+        return (uint32_t)-1;
     }
     if (!EndpointUsable(shape, range, position, "target"))
-        return;
+        return (uint32_t)-1;
     LightningTarget target = {*position, shape, IGrFxRangeFrom(range)};
     ptr->m_targetBits |= 1u << ptr->m_targets.Count();
     ptr->m_targets.Add(target);
+    return ptr->m_targets.Count() - 1;
 }
 
 void GrLightningSetSource(HGrLightning lightning, uint32_t index, uint32_t shape, float period,

@@ -32,7 +32,8 @@ HGrLightning GrLightningCreate(uint32_t transformIndex, const float boltLifetime
 // The source's index, or (uint32_t)-1 for a bad shape or range (logged).
 uint32_t GrLightningAddSource(HGrLightning lightning, uint32_t shape, float period, const float range[2],
                               const Coord3f* position, uint32_t targetMask);
-void GrLightningAddTarget(HGrLightning lightning, uint32_t shape, const float range[2], const Coord3f* position);
+// The target's index, or (uint32_t)-1 when refused (logged).
+uint32_t GrLightningAddTarget(HGrLightning lightning, uint32_t shape, const float range[2], const Coord3f* position);
 void GrLightningSetSource(HGrLightning lightning, uint32_t index, uint32_t shape, float period,
                           const float range[2], const Coord3f* position, uint32_t targetMask);
 void GrLightningSetTarget(HGrLightning lightning, uint32_t index, uint32_t shape, const float range[2],

@@ -44,6 +44,7 @@ enum : uint32_t {
 };
 
 // Bone flags.
+constexpr uint32_t MODEL_BONE_LIGHT = 0x4000000;
 constexpr uint32_t MODEL_BONE_NO_SLOT = 0x10000000;
 constexpr uint32_t MODEL_BONE_BILLBOARD = 0xC0000000;
 constexpr uint32_t MODEL_BONE_UPRIGHT = 0x80000000;
@@ -70,6 +71,7 @@ struct ModelLayer {
 
 struct ModelAttachState {
     float position[3];
+    float direction[3] = {0, 1, 0};  // the world image of the default forward
     GrMatrix transform;  // the attach point in world space, last posed
     bool enabled = true;
     std::vector<ModelAnim*> children;
@@ -91,6 +93,20 @@ using ModelPlaceSecondProc = void (*)(ModelAnim* anim, const GrMatrix* world);
 // graphics model takes it (and its translucent materials below 255).
 using ModelAlphaChangedProc = void (*)(ModelAnim* anim, uint32_t previous);
 
+// What an instance's effects are told by the step: each attach point and
+// light the bones place, the end of the bones (emitters, texture animation),
+// the effect steps after them, the stop of its emitters and the events its
+// primary sequence fires (kind 0 sounds, relative to the sequence start;
+// kind 1 spawns, absolute).
+struct ModelEffectProcs {
+    void (*attachPlaced)(ModelAnim* anim, uint32_t attach, const GrMatrix* placed);
+    void (*lightPlaced)(ModelAnim* anim, uint32_t light, const GrMatrix* top);
+    void (*bonesDone)(ModelAnim* anim, float w);
+    void (*effects)(ModelAnim* anim, int32_t ticks, uint32_t animateFlags);
+    float (*stop)(ModelAnim* anim, bool stopping);
+    void (*events)(ModelAnim* anim, uint32_t kind, int64_t from, int64_t to);
+};
+
 struct ModelAnim {
     const ModelSkelData* skel = nullptr;
     const ModelGeomData* geom = nullptr;
@@ -102,6 +118,7 @@ struct ModelAnim {
     ModelMoveSoundsProc moveSounds = nullptr;
     ModelPlaceSecondProc placeSecond = nullptr;
     ModelAlphaChangedProc alphaChanged = nullptr;
+    const ModelEffectProcs* fx = nullptr;
     uint32_t flags = 0;
     uint32_t detail = 1;
     float position[3] = {0, 0, 0};

@@ -220,10 +220,13 @@ uint32_t MdlAnimStep(ModelAnim* a, int32_t ticks, std::vector<HGrModel>* queue, 
     if (queue)
         a->flags &= ~MODEL_FLAG_CHANGED;
     float w = MdlAnimAdvance(a, ticks);
-    // A one-shot child that has stopped changing is done (it keeps no
-    // particles while clouds are not animated).
-    if ((a->flags & MODEL_FLAG_ONE_SHOT) && !(a->flags & MODEL_FLAG_CHANGED))
-        return a->flags;
+    // A one-shot child that has stopped changing is done once its particles
+    // are gone.
+    if ((a->flags & MODEL_FLAG_ONE_SHOT) && !(a->flags & MODEL_FLAG_CHANGED)) {
+        if (!a->fx || !a->fx->stop || a->fx->stop(a, true) == 0.0f)
+            return a->flags;
+        a->flags |= MODEL_FLAG_CHANGED;
+    }
     if (!queue)
         return a->flags;
 
@@ -255,6 +258,8 @@ uint32_t MdlAnimStep(ModelAnim* a, int32_t ticks, std::vector<HGrModel>* queue, 
 
     MdlAnimEvaluateBones(a, world, w);
     a->flags |= MODEL_FLAG_POSED;
+    if (a->fx && a->fx->effects)
+        a->fx->effects(a, ticks, animateFlags);
 
     uint32_t childFlags = 0;
     for (ModelAttachState& at : a->attach) {

@@ -116,7 +116,7 @@ void MdlAnimEvaluateBones(ModelAnim* a, const GrMatrix* world, float w) {
     static std::vector<GrMatrix> saved;
     saved.clear();
     GrMatrix top = *world;
-    uint32_t slot = 0, attach = 0;
+    uint32_t slot = 0, attach = 0, light = 0;
     size_t layer = 0;
     a->transforms.clear();
     for (uint32_t bone = 0; bone < own.tracks.size(); ++bone) {
@@ -152,13 +152,19 @@ void MdlAnimEvaluateBones(ModelAnim* a, const GrMatrix* world, float w) {
             const float rows[3][4] = {{pose.s[0], 0, 0, 0}, {0, pose.s[1], 0, 0}, {0, 0, pose.s[2], 0}};
             Multiply(&top, top, rows);
         }
+        if ((track.boneFlags & MODEL_BONE_LIGHT) && a->fx && a->fx->lightPlaced)
+            a->fx->lightPlaced(a, light++, &top);
         for (uint32_t n = (track.boneFlags >> 8) & 0x1F; n && attach < a->attach.size(); --n, ++attach) {
             ModelAttachState& at = a->attach[attach];
             at.transform = top;
             if (attach < own.attachPoints.size())
                 Translate(&at.transform, own.attachPoints[attach].offset);
-            for (int c = 0; c < 3; ++c)
+            for (int c = 0; c < 3; ++c) {
                 at.position[c] = at.transform.m[c][3];
+                at.direction[c] = at.transform.m[c][1];
+            }
+            if (a->fx && a->fx->attachPlaced)
+                a->fx->attachPlaced(a, attach, &at.transform);
         }
         const float back[3] = {-track.pivot[0], -track.pivot[1], -track.pivot[2]};
         Translate(&top, back);
@@ -169,4 +175,6 @@ void MdlAnimEvaluateBones(ModelAnim* a, const GrMatrix* world, float w) {
             ++slot;
         }
     }
+    if (a->fx && a->fx->bonesDone)
+        a->fx->bonesDone(a, w);
 }

@@ -83,6 +83,10 @@ struct ModelLight {
     float color[3];  // byte x intensity / 255
     float nearRange, farRange;
     float vector[3];  // local point (type byte 0) or direction
+    // As stored: the animated lights start from them, and the product above
+    // may pass 1.
+    uint8_t rgb[3];
+    float intensity;
 };
 
 struct ModelAnimLight {

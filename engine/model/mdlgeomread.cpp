@@ -1,5 +1,6 @@
 // Chunk 4000: the shared geometry of a model file.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/rtl/byteio.h"
@@ -96,8 +97,11 @@ uint32_t GeomReader::Lights() {
         l.grType = type == 1 ? 0 : 1;
         uint8_t rgb[3] = {r.U8(), r.U8(), r.U8()};
         float intensity = r.F32();
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3; ++k) {
             l.color[k] = rgb[k] * intensity / 255.0f;
+            l.rgb[k] = rgb[k];
+        }
+        l.intensity = std::isfinite(intensity) ? intensity : 0.0f;
         l.nearRange = r.F32();
         l.farRange = r.F32();
         for (float& v : l.vector)

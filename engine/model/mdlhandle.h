@@ -77,5 +77,15 @@ void ModelGetSequenceInfo(HModel model, uint32_t sequenceIndex, ModelSequenceInf
 std::vector<ModelSequenceEvent> ModelGetSequenceEvents(HModel model, uint32_t sequenceIndex);
 void ModelGetSequenceIds(HModel model, std::vector<uint32_t>* ids);
 
+// Effects: stops the particle emitters of the model and its linked models
+// (stopping: the meshes hide too) and answers the longest life left to their
+// particles; sets a sound-script variable on every sound the model plays now
+// and later.
+float ModelStopEffects(HModel model, bool stopping);
+void ModelSetSoundVar(HModel model, uint32_t variableId, int32_t value);
+// The cloth weight and rigidness every model's cloth steps with; 0 keeps
+// each cloth's own.
+void ModelSetClothOverrides(float weight, uint32_t rigidness);
+
 // The instance's graphics model (tests, debug display).
 HGrModel ModelGetGrModel(HModel model);

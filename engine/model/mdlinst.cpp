@@ -35,10 +35,7 @@ uint32_t s_live;
 std::vector<std::u16string> s_building;
 
 std::u16string Fold(const char16_t* name) {
-    std::u16string out;
-    for (const char16_t* c = name; *c; ++c)
-        out.push_back(*c >= 'A' && *c <= 'Z' ? (char16_t)(*c + 32) : *c);
-    return out;
+    return MdlInstFoldName(name);
 }
 
 bool HasContent(const ModelGeom& g, const ModelSkel& s) {
@@ -183,10 +180,7 @@ uint32_t PartColor(const ModelInst* inst) {
 
 void BuildLights(ModelInst* inst) {
     for (const ModelLight& l : inst->m_geomData->m_geom.lights) {
-        uint8_t rgb[3];
-        for (int c = 0; c < 3; ++c)
-            rgb[c] = (uint8_t)std::clamp(l.color[c] * 255.0f, 0.0f, 255.0f);
-        HGrLight light = GrLightCreate(l.grType, rgb, 1.0f);
+        HGrLight light = GrLightCreate(l.grType, l.rgb, l.intensity);
         if (light && l.farRange != 0)
             GrLightSetRange(light, l.nearRange, l.farRange);
         inst->m_lights.push_back(light);
@@ -261,6 +255,7 @@ void Construct(ModelInst* inst, const float position[3], uint32_t flags) {
         if ((previous == 255) != (self->currentAlpha == 255))
             MdlInstApplyMaterials(self);
     };
+    inst->fx = &g_mdlInstEffects;
     inst->moveSounds = [](ModelAnim* anim, const GrMatrix* world) { MdlInstMoveSounds(ModelInstOf(anim), world); };
     inst->placeSecond = [](ModelAnim* anim, const GrMatrix* world) {
         GrTransformPush(GR_TRANSFORM_WORLD);
@@ -389,6 +384,7 @@ ModelInst::~ModelInst() {
     MdlInstReleaseMaterials(this);
     MdlInstCloseClouds(this);
     MdlInstCloseSounds(this);
+    MdlInstCloseEventSounds(this);
     for (ModelAttachState& at : attach) {
         std::vector<ModelAnim*> children;
         children.swap(at.children);
@@ -471,6 +467,22 @@ ModelInst* ModelInstFrom(HModel model, const char* what) {
 
 ModelInst* ModelInstOf(ModelAnim* anim) {
     return static_cast<ModelInst*>(anim);
+}
+
+std::u16string MdlInstFoldName(const char16_t* name) {
+    std::u16string out;
+    for (const char16_t* c = name; *c; ++c)
+        out.push_back(*c >= 'A' && *c <= 'Z' ? (char16_t)(*c + 32) : *c);
+    return out;
+}
+
+HModel MdlInstCreateBelow(const char16_t* fileName, const float position[3],
+                          const std::vector<std::u16string>& chain) {
+    const size_t kept = s_building.size();
+    s_building.insert(s_building.end(), chain.begin(), chain.end());
+    HModel model = ModelCreateDefault(fileName, position);
+    s_building.resize(kept);
+    return model;
 }
 
 uint32_t ModelLiveInstanceCount() {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/rtl/file.h"
@@ -74,6 +76,7 @@ public:
     std::vector<uint32_t> m_emitterIndex;
     std::vector<HGrCloth> m_cloths;
     std::vector<HGrLightning> m_lightnings;
+    std::vector<ModelLightningPoints> m_lightningPoints;
     std::vector<HGrStreak> m_streaks;
     std::vector<ModelStreakPoint> m_streakPoints;
     // Clouds, cloths, lightnings and streaks the graphics model holds.
@@ -81,6 +84,12 @@ public:
 
     // Sounds started at build, each with its place in model space.
     std::vector<ModelInstSound> m_ambientSounds;
+    // Sounds the sequences' events started, and the script variables every
+    // sound of the model is given, ordered by id.
+    std::vector<ModelInstSound> m_eventSounds;
+    std::vector<std::pair<uint32_t, int32_t>> m_soundVars;
+    // Ticks not yet handed to the clouds.
+    int32_t m_cloudTicks = 0;
 };
 
 // The sink of an instance's posed transforms: those its graphics model
@@ -118,6 +127,13 @@ ModelInst* ModelInstFrom(HModel model, const char* what = "iModel");
 ModelInst* ModelInstOf(ModelAnim* anim);
 uint32_t ModelLiveInstanceCount();
 
+// A file name folded for comparison (ASCII letters to lower case).
+std::u16string MdlInstFoldName(const char16_t* name);
+// Creates a model as if the files of the chain (folded names) were being
+// built around it, so that nothing it spawns at build repeats one of them.
+HModel MdlInstCreateBelow(const char16_t* fileName, const float position[3],
+                          const std::vector<std::u16string>& chain);
+
 // Drops a parent's hold on a linked child: the child's linked flag goes and
 // it is destroyed when that was its last reference.
 void MdlInstDropChild(ModelInst* child);
@@ -149,6 +165,18 @@ void MdlInstApplyMaterials(ModelInst* inst);
 // build at their places under the instance's placement, closed with it.
 void MdlInstStartAmbientSounds(ModelInst* inst);
 void MdlInstCloseSounds(ModelInst* inst);
+// The effect steps of an instance's animation (clouds, visibility tracks,
+// texture animation, lights, lightning, streaks, cloth, sound and spawn
+// events), installed at construction.
+extern const ModelEffectProcs g_mdlInstEffects;
+// Closes the sounds the sequences' events started.
+void MdlInstCloseEventSounds(ModelInst* inst);
+// The rigidness and weight a cloth steps with, the overrides taking the
+// place of the record's values where not zero; false when the cloth must not
+// step (a weight of 0 or less, or one that is not a number).
+bool MdlClothStepValues(uint32_t rigidness, float weight, uint32_t rigidnessOverride, float weightOverride,
+                        uint32_t* rigidnessOut, float* weightOut);
+
 // Moves the sounds under the instance's world transform (a linked child's
 // is its attach point's; null: its own placement); ended ones are closed.
 void MdlInstMoveSounds(ModelInst* inst, const GrMatrix* world);

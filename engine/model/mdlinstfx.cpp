@@ -261,18 +261,21 @@ bool BuildLightnings(ModelInst* inst) {
         if (!lightning)
             return false;
         inst->m_lightnings.push_back(lightning);
+        ModelLightningPoints points;
         for (size_t k = 0; k < l.starts.size(); k += 24) {
             const uint8_t* p = &l.starts[k];
             float range[2];
             Floats(p + 12, range, 2);
-            GrLightningAddStart(lightning, ByteLoadU32(p + 4), F32At(p + 8), range, &START, ByteLoadU32(p + 20));
+            points.starts.push_back(
+                GrLightningAddStart(lightning, ByteLoadU32(p + 4), F32At(p + 8), range, &START, ByteLoadU32(p + 20)));
         }
         for (size_t k = 0; k < l.ends.size(); k += 16) {
             const uint8_t* p = &l.ends[k];
             float range[2];
             Floats(p + 8, range, 2);
-            GrLightningAddEnd(lightning, ByteLoadU32(p + 4), range, &END);
+            points.ends.push_back(GrLightningAddEnd(lightning, ByteLoadU32(p + 4), range, &END));
         }
+        inst->m_lightningPoints.push_back(std::move(points));
         if (const ModelCurve* keys = MaterialKeys(g, s, l.materialIndex); keys && !keys->times.empty()) {
             std::vector<float> times;
             std::vector<uint32_t> colors;
@@ -379,6 +382,7 @@ void MdlInstCloseFx(ModelInst* inst) {
         HandleCloseSafe(s);
     inst->m_cloths.clear();
     inst->m_lightnings.clear();
+    inst->m_lightningPoints.clear();
     inst->m_streaks.clear();
     inst->m_streakPoints.clear();
     for (uint32_t& n : inst->m_fxCounts)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/gr/grcloth.h"
 #include "engine/gr/grcloud.h"
@@ -16,6 +17,12 @@ class ModelInst;
 struct ModelInstCloud {
     uint32_t on = 1;
     HGrCloud cloud = nullptr;
+};
+
+// Per lightning: the graphics core's index of each start and end point of
+// the record ((uint32_t)-1 for one it refused).
+struct ModelLightningPoints {
+    std::vector<uint32_t> starts, ends;
 };
 
 // Per streak segment: its emitter in its streak ((uint32_t)-1 when the

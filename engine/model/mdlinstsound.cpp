@@ -64,18 +64,19 @@ void MdlInstMoveSounds(ModelInst* inst, const GrMatrix* placed) {
         world = *placed;
     else
         MdlAnimWorldTransform(inst, &world);
-    std::vector<ModelInstSound>& list = inst->m_ambientSounds;
-    for (size_t i = 0; i < list.size();) {
-        const Coord3f at = WorldOf(world, list[i].offset);
-        const float position[3] = {at.x, at.y, at.z};
-        if (SndSetPosition(list[i].sound, position)) {
-            ++i;
-            continue;
+    for (std::vector<ModelInstSound>* list : {&inst->m_eventSounds, &inst->m_ambientSounds}) {
+        for (size_t i = 0; i < list->size();) {
+            const Coord3f at = WorldOf(world, (*list)[i].offset);
+            const float position[3] = {at.x, at.y, at.z};
+            if (SndSetPosition((*list)[i].sound, position)) {
+                ++i;
+                continue;
+            }
+            HandleCloseSafe((*list)[i].sound);
+            (*list)[i] = list->back();
+            list->pop_back();
         }
-        HandleCloseSafe(list[i].sound);
-        list[i] = list.back();
-        list.pop_back();
+        if (!list->empty())
+            inst->flags |= MODEL_FLAG_SOUNDS_FOLLOW;
     }
-    if (!list.empty())
-        inst->flags |= MODEL_FLAG_SOUNDS_FOLLOW;
 }

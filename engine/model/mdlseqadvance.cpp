@@ -22,6 +22,8 @@ void MdlAnimSetHooks(ModelEventHook events, ModelReadyHook ready) {
 void IMdlAnimFire(ModelAnim* anim, uint32_t kind, int64_t from, int64_t to) {
     if (s_events)
         s_events(anim, kind, from, to);
+    else if (anim && anim->fx && anim->fx->events)
+        anim->fx->events(anim, kind, from, to);
 }
 
 bool IMdlAnimMaterialsReady(ModelAnim* anim) {

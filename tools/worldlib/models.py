@@ -386,6 +386,66 @@ def packed_cloth(cloth):
     return bytes(out)
 
 
+class Cloud:
+    """A particle cloud: its bone (-1 the root), particle size, drag, force,
+    lifetime {min, max}, flip-book (across, down, first, count, rate; None
+    for none) and emitters (Emitter), each on an attach point."""
+
+    def __init__(self, emitters, bone=-1, size=6.0, drag=0.5, force=(0.0, 0.0, -30.0), lifetime=(1.5, 2.5),
+                 flipbook=None, material=0, flags=0x1):
+        self.emitters = list(emitters)
+        self.bone = bone
+        self.size = size
+        self.drag = drag
+        self.force = force
+        self.lifetime = lifetime
+        self.flipbook = flipbook
+        self.material = material
+        self.flags = flags
+
+
+class Emitter:
+    """A cloud emitter on an attach point: shape (0 disc, 1 line, 2 model
+    surface, 3 rectangle, 4 sphere as the file numbers them), release period
+    in seconds, offset {min, max}, direction, speed {min, max}, scatter
+    {min, max}."""
+
+    def __init__(self, attach, shape=0, period=0.1, offset=(0.0, 3.0), direction=(0.0, 0.0, -1.0),
+                 speed=(20.0, 30.0), scatter=(0.0, 0.3), mass=(1.0, 1.0)):
+        self.attach = attach
+        self.shape = shape
+        self.period = period
+        self.offset = offset
+        self.direction = direction
+        self.speed = speed
+        self.scatter = scatter
+        self.mass = mass
+
+
+def cloud_block(clouds):
+    """The clouds' records (88 bytes), then their emitters (80 bytes),
+    sorted by attach point within each cloud; no obstacle planes. Answers
+    (bytes, cloud count, emitter count, plane count)."""
+    out = bytearray()
+    emitters = b""
+    for c in clouds:
+        across, down, first, count, rate = c.flipbook or (0, 0, 0, 0, 0.0)
+        record = u32(c.flags) + s32(c.bone) + u32(c.material) + u32(0) + f32(c.size) + u32(0) + f32(c.drag)
+        record += b"".join(f32(v) for v in c.force) + f32(0.0) * 3 + f32(c.lifetime[0]) + f32(c.lifetime[1])
+        record += u32(across) + u32(down) + u32(first) + u32(count) + f32(rate) + u32(len(c.emitters)) + u32(0)
+        assert len(record) == 88
+        out += record
+        for e in sorted(c.emitters, key=lambda e: e.attach):
+            r = u32(0) + f32(0.0) * 3 + u32(e.attach) + u32(e.shape) + f32(e.period)
+            r += f32(e.offset[0]) + f32(e.offset[1]) + b"".join(f32(v) for v in e.direction)
+            r += f32(0.0) * 2 + f32(e.speed[0]) + f32(e.speed[1]) + f32(e.scatter[0]) + f32(e.scatter[1])
+            r += f32(e.mass[0]) + f32(e.mass[1])
+            assert len(r) == 80
+            emitters += r
+    out += emitters
+    return bytes(out), len(clouds), sum(len(c.emitters) for c in clouds), 0
+
+
 def banner(columns=5, rows=6, spacing=10.0):
     """A banner hanging from its top row, which is locked."""
     vertices = []
@@ -410,8 +470,9 @@ class Geometry:
     the identity words shared with the skeleton."""
 
     def __init__(self, meshes, textures=("world-stone.dds",), cloths=(), limits=(0.0, 0.0), identity=(0x7A11, 0x7B22),
-                 class_flags=0, layered=None, binaries=(), binary_names=()):
+                 class_flags=0, layered=None, binaries=(), binary_names=(), clouds=()):
         self.meshes = meshes
+        self.clouds = list(clouds)
         # Layered materials: None for one textured stage per material, else
         # a list of Layered. Binary materials (Binary) come after them; a
         # mesh's material index counts layered ones first.
@@ -426,7 +487,7 @@ class Geometry:
 
 
 def packed_geometry(geom, corrupt=None):
-    flags = 0x8 | (0x20 if geom.cloths else 0)
+    flags = 0x8 | (0x20 if geom.cloths else 0) | (0x4 if geom.clouds else 0)
     head = bytearray()
     head += u32(FULL_VERSION) + u32(0) + u32(flags) + u32(geom.identity[0]) + u32(geom.identity[1]) + u32(0)
     head += material_counts(geom) + u32(geom.class_flags)
@@ -440,6 +501,9 @@ def packed_geometry(geom, corrupt=None):
     out += u32(len(geom.meshes))
     for k, mesh in enumerate(geom.meshes):
         out += packed_mesh(mesh, corrupt if k == 0 else None)
+    if geom.clouds:
+        block, clouds, emitters, planes = cloud_block(geom.clouds)
+        out += u32(len(block)) + u32(clouds) + u32(emitters) + u32(planes) + block
     if corrupt == "trailing":
         out += b"\0"
     return bytes(out)

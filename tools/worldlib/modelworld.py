@@ -1,7 +1,8 @@
 """The world's models: the pregame's nine stage models at the ids the
-pregame loads them by, and a prop (a lantern post with a cloth banner, two
+pregame loads them by, a prop (a lantern post with a cloth banner, two
 levels of reduced detail, sequences with events and a sound, and a second
-file of animations combined into its skeleton)."""
+file of animations combined into its skeleton), and a smoking post with a
+banner and a particle cloud."""
 
 import math
 
@@ -132,6 +133,29 @@ def prop_animations():
     return models.packed_model(None, prop_animation_skeleton())
 
 
+# A chimney post with the banner and a smoke cloud rising from its top.
+SMOKE_PROP = 10043
+SMOKE_ATTACH_KEY = 0x5E0C
+
+
+def smoke_prop_geometry():
+    post = grid_mesh(4, 4, 5.0, flat)
+    smoke = models.Cloud([models.Emitter(0, period=0.08, direction=(0.0, 0.0, -1.0), speed=(25.0, 40.0))],
+                         flipbook=(2, 2, 0, 4, 6.0))
+    return models.Geometry([post], textures=[models.archive_path(amet.STONE)], cloths=[models.banner()],
+                           clouds=[smoke])
+
+
+def smoke_prop_skeleton():
+    return models.Skeleton(one_track(), [(IDLE, 0, 100000, 0, 0, 1.0, 0)],
+                           attach=[(SMOKE_ATTACH_KEY, (7.5, 7.5, -90.0), 0)],
+                           cylinders=[(0, 20.0, 100.0, 0.0)])
+
+
+def smoke_prop():
+    return models.packed_model(smoke_prop_geometry(), smoke_prop_skeleton())
+
+
 def content():
     """(base id, name, writer, base ids it needs) of every model file. The
     prop needs the stage and its animations, so that a start fetches them
@@ -140,4 +164,5 @@ def content():
     for index, (base_id, name) in enumerate(STAGE):
         entries.append((base_id, "model-" + name, (lambda k=index: stage_model(k)), []))
     entries.append((PROP, "model-prop", prop, [PROP_ANIMATIONS] + [base_id for base_id, _ in STAGE]))
+    entries.append((SMOKE_PROP, "model-smoke-prop", smoke_prop, []))
     return entries

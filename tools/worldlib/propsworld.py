@@ -100,6 +100,12 @@ WORLD_PROPS = [
 # Ids game code addresses props by: (id, prop index).
 WORLD_IDS = [(7001, 0), (7002, 3)]
 
+# The smoking post (modelworld.py) just south-east of the start, where the
+# game view shows its banner swaying and its smoke rising; it blocks nothing.
+NAMES.append(models.archive_path(modelworld.SMOKE_PROP))
+RADIUS.append(20.0)
+WORLD_PROPS.append((3, 1150.0, -850.0, 0.0, (0, 0, 0), 126, FLAG_NO_COLLISION, []))
+
 
 def f32(value):
     return struct.unpack("<f", struct.pack("<f", value))[0]

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -175,8 +176,10 @@ TEST(ModelGeomRead, StageAndMaterialMapping) {
 
 TEST(ModelGeomRead, AnimatedLightTimesBecomeTicks) {
     GeomFixture f;
-    f.lightCount = 1;
+    f.lightCount = 2;
     f.lights.U8(0).U8(255).U8(0).U8(51).F32(2).F32(1).F32(0).F32(1).F32(2).F32(3);
+    // An intensity that is no number lights nothing.
+    f.lights.U8(1).U8(9).U8(9).U8(9).F32(std::numeric_limits<float>::quiet_NaN()).F32(1).F32(0).F32(1).F32(2).F32(3);
     f.animLightCount = 1;
     f.animLights.U32(1).U32(0).U32(0).U32(2).U32(0).U32(0);
     f.animLights.F32(-0.000019f).F32(1.5f).F32(7).F32(8);
@@ -187,6 +190,10 @@ TEST(ModelGeomRead, AnimatedLightTimesBecomeTicks) {
     EXPECT_EQ(g.lights[0].grType, 1u);
     EXPECT_FLOAT_EQ(g.lights[0].color[0], 2.0f);
     EXPECT_FLOAT_EQ(g.lights[0].color[2], 0.4f);
+    EXPECT_EQ(g.lights[0].rgb[0], 255);
+    EXPECT_EQ(g.lights[0].rgb[2], 51);
+    EXPECT_FLOAT_EQ(g.lights[0].intensity, 2.0f);
+    EXPECT_EQ(g.lights[1].intensity, 0.0f);
     EXPECT_EQ(g.lights[0].farRange, 0.0f);
 }
 

@@ -140,6 +140,13 @@ def main():
     write("program.mdl", [plate()], layered=[models.Layered([(amet.FILE_OP_LOAD, 0, 0, 0), (amet.FILE_OP_MODULATE, 0, 0, 0)],
                                                             program=1)])
     write("pong.mdl", [plate()], attach=parent_attach, attach_id=0xA1, spawns=[(SPAWN_AT_BUILD, 0, "ping.mdl")])
+    # Spawns while the sequence plays: one of itself, and two that spawn
+    # each other.
+    write("selfspawn.mdl", [plate()], attach=parent_attach, attach_id=0xA1, spawns=[(5000, 0, "selfspawn.mdl")])
+    write("chaina.mdl", [plate()], attach=parent_attach, attach_id=0xA1, spawns=[(5000, 0, "chainb.mdl")])
+    write("chainb.mdl", [plate()], attach=parent_attach, attach_id=0xA1, spawns=[(5000, 0, "chaina.mdl")])
+    write("spawntimed.mdl", [plate()], attach=parent_attach,
+          spawns=[(2000, 1, "child.mdl"), (5000, 0, "child.mdl"), (5000, 0, "loose.mdl")])
     # Cluster models: one mesh, one material whose first stage is file op 4
     # (the graphics core's op 7), culling off (material flag 1) or not.
     cluster = [models.Layered([(4, 0, 0, 0)], flags=1)]

@@ -96,8 +96,19 @@ def curve(curve_id, keys, fmt):
         b"".join(struct.pack(fmt, v) for _, v in keys)
 
 
+def vis_tracks(tracks):
+    """Skeleton block 4: {controlling bit, key count, initial state, key
+    times} per track."""
+    return b"".join(u32s(bit, len(times), initial) + u32s(*times) for bit, initial, times in tracks)
+
+
+def vis_targets(lists):
+    """Geometry block 11: per track {count, {type, index}...}."""
+    return b"".join(u32s(len(targets)) + b"".join(u32s(t, i) for t, i in targets) for targets in lists)
+
+
 def write(name, meshes=True, cloud_args=None, emitter_list=None, lightning_args=None, streak_args=None,
-          cloth_args=None, effects=True):
+          cloth_args=None, effects=True, vis=None):
     layered = [models.Layered([(amet.FILE_OP_LOAD, FILE_STAGE_WRAP | FILE_STAGE_CURVE, 0, 0)])]
     geom, body = base.geometry([base.plate()], layered=layered)
     empty = models.full_geometry(models.Geometry([], textures=list(geom.textures), class_flags=0x40, layered=layered))
@@ -120,6 +131,9 @@ def write(name, meshes=True, cloud_args=None, emitter_list=None, lightning_args=
         body[49] = 1
         body[50] = 1
         body += streaks(**streak_args)
+    if vis is not None:
+        put_u32(body, 72, len(vis[1]))
+        body += vis_targets(vis[1])
     if effects and cloud_args is not None:
         emitters = emitter_list if emitter_list is not None else [emitter(1, 2, 0.1), emitter(0, 0, 0.2, (1.0, 2.0))]
         c = cloud(emitters=len(emitters), **cloud_args)
@@ -132,6 +146,11 @@ def write(name, meshes=True, cloud_args=None, emitter_list=None, lightning_args=
     attach = [(0xA1, (0.0, 0.0, -50.0), 0), (0xB2, (10.0, 0.0, 0.0), 0), (0xC3, (0.0, 10.0, 0.0), 0)]
     skel, skel_body, _ = base.skeleton(attach=attach)
     skel_body = bytearray(skel_body)
+    if vis is not None:
+        # After the tracks, before the two sequences.
+        at = len(skel_body) - 2 * 23
+        skel_body[at:at] = vis_tracks(vis[0])
+        put_u32(skel_body, 56, len(vis[0]))
     put_u16(skel_body, 80, 1)
     skel_body[84] = 1
     skel_body += curve(SCALAR_CURVE, [(0, 0xFF102030), (100000, 0x80405060)], "<I")
@@ -146,7 +165,11 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     full = dict(cloud_args={}, lightning_args={}, streak_args={}, cloth_args={})
     write("fx.mdl", **full)
+    # Track 0 at its initial state switches attach point 0 and the cloud;
+    # track 1, on bit 5, turns at 0.3 s and switches the mesh and the cloth.
+    write("fxvis.mdl", vis=([(0, 0, []), (5, 0, [0, 30000])], [[(3, 0), (2, 0)], [(0, 0), (4, 0)]]), **full)
     write("fxcloudonly.mdl", meshes=False, cloud_args={})
+    write("fxbonecloud.mdl", cloud_args=dict(bone=0))
     write("fxnoscale.mdl", cloud_args=dict(scale_curve=0x5CA2))
     # One broken rule each.
     write("fxemitterattach.mdl", cloud_args={}, emitter_list=[emitter(3, 0, 0.1)])

@@ -92,6 +92,8 @@ TEST_F(ModelSoundTest, AmbientSoundsStartAtBuildAtTheirPlaces) {
     // what lay on its +x side along -y.
     const float to[3] = {0, 0, 0}, forward[3] = {1, 0, 0}, up[3] = {0, 0, -1};
     ModelSetPosition(m, to, forward, up);
+    // Sequence 1 fires no sound event of its own.
+    ModelPlaySequence(m, 1, 0);
     std::vector<HGrModel> queue;
     ModelAnimate(m, 0.01f, &queue, 0);
     std::vector<SndFakePlay> moves = Calls(SndFakePlay::SET_POSITION);

@@ -22,6 +22,11 @@
 #include "engine/model/mdlbloat.h"
 #include "engine/model/mdldecompvle.h"
 #include "engine/model/mdlfile.h"
+#include "engine/model/mdlhandle.h"
+#include "engine/model/mdlload.h"
+#include "engine/gr/grcloudint.h"
+#include "engine/gr/grfx.h"
+#include "engine/gr/grtransform.h"
 #include "engine/model/tests/mdltestlog.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testpython.h"
@@ -252,6 +257,51 @@ TEST_F(ModelWorldFiles, PackedFilesExpandToWhatTheWriterWrote) {
     const ModelMesh& cap = r.geom.meshes.at(1);
     EXPECT_EQ(cap.indexCount[1], cap.indexCount[0]);
     EXPECT_EQ(cap.indexCount[2], cap.indexCount[0]);
+}
+
+// The smoking post: a banner and a cloud whose emitter sits on the post's
+// attach point; animated, its smoke rises (up is -z).
+TEST_F(ModelWorldFiles, TheSmokingPostsCloudRises) {
+    LogCapture log;
+    const uint32_t id = IdOf("smoke-prop");
+    ASSERT_TRUE(Expand("smoke-prop.bin", id)) << LoggedAll();
+    std::vector<uint8_t> full;
+    ASSERT_TRUE(Stream(id, 2, &full));
+    Read r = ReadFull(full);
+    ASSERT_EQ(r.geomCode, 0u);
+    ASSERT_EQ(r.skelCode, 0u);
+    std::vector<Words> emitters = Facts("emitter", "smoke-prop");
+    ASSERT_EQ(emitters.size(), 1u);
+    ASSERT_EQ(r.geom.clouds.size(), std::stoul(emitters[0][2]));
+    ASSERT_EQ(r.geom.emitters.size(), 1u);
+    EXPECT_EQ(r.geom.emitters[0].actionPoint, std::stoul(emitters[0][3]));
+    EXPECT_FLOAT_EQ(At(std::vector<uint8_t>(r.geom.emitters[0].record, r.geom.emitters[0].record + 80), 24),
+                    std::stof(emitters[0][4]));
+    EXPECT_EQ(r.geom.cloths.size(), 1u);
+
+    GrTransformStacksInit();
+    IGrFxRandomSeed(99);
+    const float at[3] = {0, 0, 0};
+    char16_t name[3];
+    FileIdToName(id, name);
+    HModel m = ModelCreate(name, at, 0, nullptr);
+    ASSERT_TRUE(ModelIsLoaded(m)) << LoggedAll();
+    ModelInst* inst = ModelInstFrom(m);
+    ASSERT_EQ(inst->m_clouds.size(), 1u);
+    std::vector<HGrModel> queue;
+    for (int frame = 0; frame < 20; ++frame) {
+        queue.clear();
+        ModelAnimate(m, 0.05f, &queue, 0);
+    }
+    const CIGrCloud* cloud = IGrCloudFromHandle(inst->m_clouds[0].cloud);
+    ASSERT_GT(cloud->m_particleArray.Count(), 5u);
+    const float top = inst->attach[0].position[2];
+    EXPECT_NEAR(top, -90.0f, 1e-3);
+    for (const CloudParticle& p : cloud->m_particleArray)
+        EXPECT_LT(p.position.z, top + 1.0f);
+    EXPECT_TRUE(inst->flags & MODEL_FLAG_PARTICLES);
+    HandleClose(m);
+    ModelShutdown();
 }
 
 TEST_F(ModelWorldFiles, ADiskFileInFullFormReadsAsWritten) {

@@ -1,6 +1,6 @@
 // The world's props chunk (tools/worldlib/propsworld.py, Python, written
 // apart from the client): its Stripped form converts to exactly its Bloated
-// form, which reads back as the world's house, trees and rock.
+// form, which reads back as the world's house, trees, rock and smoking post.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -68,7 +68,7 @@ protected:
 
 TEST_F(PropsWorld, StrippedConvertsToTheWritersBloatedChunk) {
     ASSERT_FALSE(s_stripped.empty());
-    ASSERT_EQ(g_radius.size(), 3u);
+    ASSERT_EQ(g_radius.size(), 4u);
     TArray<uint8_t> out;
     MsProgress progress;
     ASSERT_TRUE(PropsBloat((uint32_t)s_stripped.size(), s_stripped.data(), s_names.c_str(), &progress, &out));
@@ -83,22 +83,25 @@ TEST_F(PropsWorld, TheBloatedChunkReadsAsTheWorldsProps) {
         Props* props = PropsImport(PropsTestParams(3072.0f), (uint32_t)s_bloated.size(), s_bloated.data(),
                                    s_names.c_str(), keep);
         ASSERT_TRUE(props);
-        EXPECT_EQ(PropsGetCount(props), 4u);
+        EXPECT_EQ(PropsGetCount(props), 5u);
         EXPECT_EQ(PropsFindById(props, 7001), 0);
         EXPECT_EQ(PropsFindById(props, 7002), 3);
         std::vector<PropSightRecord> sight;
         PropsGetSightList(props, &sight);
-        ASSERT_EQ(sight.size(), 4u);
+        ASSERT_EQ(sight.size(), 5u);
         EXPECT_EQ(sight[2].flags, PROP_FLAG_NO_COLLISION);
         EXPECT_EQ(sight[3].flags, PROP_FLAG_ALWAYS_VISIBLE | PROP_FLAG_HAS_ID);
+        EXPECT_EQ(sight[4].flags, PROP_FLAG_NO_COLLISION);
+        // The smoking post, known by its model's radius.
+        EXPECT_EQ(g_radius[sight[4].modelName], 20.0f);
         EXPECT_EQ(std::u16string(sight[1].modelName), std::u16string(sight[3].modelName));
         // Footprints: 4 + 4 + 3 ground vertices kept for the path build.
         std::vector<PropCollisionVertex> vertices;
         std::vector<Coord2f> portals;
         PropsGetPathData(props, &vertices, &portals);
         EXPECT_EQ(vertices.size(), keep ? 11u : 0u);
-        // From a corner of the map with a short view: the house, tree and
-        // rock are out of reach; the landmark is always there.
+        // From a corner of the map with a short view: the house, tree, rock
+        // and smoking post are out of reach; the landmark is always there.
         PropsUpdate(props, {-3000, -3000, -100}, {-2990, -3000, 0}, 1000.0f);
         std::vector<uint32_t> visible;
         PropsGetVisible(props, 0, &visible);
@@ -106,7 +109,7 @@ TEST_F(PropsWorld, TheBloatedChunkReadsAsTheWorldsProps) {
         // From the middle with the full view: all of them, each once.
         PropsUpdate(props, {0, -2400, -1800}, {0, -2399, -1800}, 40000.0f);
         PropsGetVisible(props, 0, &visible);
-        EXPECT_EQ(visible.size(), 4u);
+        EXPECT_EQ(visible.size(), 5u);
         PropsDestroy(props);
     }
 }
