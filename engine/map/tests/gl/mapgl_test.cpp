@@ -375,6 +375,7 @@ const WorldProp WORLD_PROPS[] = {
     {1, -2300.0f, 1500.0f, 0, 126},
     {2, 1700.5f, -1500.25f, 32, 60},
     {1, -2500.0f, 2500.0f, 128, 255},
+    {3, 1150.0f, -850.0f, 0, 126},
 };
 struct PropPlate {
     uint32_t fileId;
@@ -385,6 +386,7 @@ const PropPlate PROP_PLATES[] = {
     {10071, 160.0f, 0xFFC87828},
     {10072, 80.0f, 0xFF28B45A},
     {10073, 400.0f, 0xFF5A3CDC},
+    {10043, 40.0f, 0xFFE6E63C},
 };
 // The plates lie centred on their props' positions, this high over their
 // ground (mapglprops.py), at model z -40: z grows downwards in the model as
@@ -536,7 +538,8 @@ TEST_F(MapGlProps, PropsStandAndTheOneHidingTheTargetFadesOnTheTestClock) {
         std::vector<uint32_t> captured, ground;
         for (int frame = 0; frame < shot.frames; ++frame)
             captured = DrawMap(*shot.view, STEP, frame + 1 == shot.frames ? &ground : nullptr);
-        uint32_t alpha[std::size(WORLD_PROPS)] = {255, 255, 255, 255};
+        uint32_t alpha[std::size(WORLD_PROPS)];
+        std::fill(std::begin(alpha), std::end(alpha), 255u);
         alpha[0] = (uint32_t)std::lround(shot.houseOpacity * 255.0f);
         const std::vector<Pixel> expected = RasteriseProps(*shot.view, alpha, ground);
         Compare(captured, expected);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the disk model files the map's picture test stores under the world
 map's prop models (tools/worldlib/propsworld.py): for each of the house, the
-tree and the rock a flat plate of one colour, still, raised over its ground
+tree, the rock and the smoking post a flat plate of one colour, still, raised over its ground
 and facing up as the world's props do, with its bounding cylinder, drawn with the world's model writers (tools/worldlib/models.py).
 
 Usage: mapglprops.py SOURCE_DIR OUT
@@ -15,7 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.join(sys.argv[1], "tools"))
 
-from worldlib import amet, ddswriter, models, propsworld  # noqa: E402
+from worldlib import amet, ddswriter, models, modelworld, propsworld  # noqa: E402
 
 OUT = sys.argv[2]
 
@@ -25,6 +25,7 @@ PLATES = [
     (propsworld.HOUSE, 160.0, (200, 120, 40), 400.0),
     (propsworld.TREE, 80.0, (40, 180, 90), 300.0),
     (propsworld.ROCK, 400.0, (90, 60, 220), 300.0),
+    (modelworld.SMOKE_PROP, 40.0, (230, 230, 60), 300.0),
 ]
 # Taller than the height under which props never fade.
 HEIGHT = 80.0
