@@ -18,5 +18,4 @@ void ShoreRender(Shore*, std::vector<HGrModel>*) {}
 void ZonesUpdate(Zones*, const Coord3f&, const Coord3f&) {}
 void ZonesRender(Zones*, uint32_t, float, float, uint32_t, std::vector<HGrModel>*) {}
 void ZonesSetUpdating(Zones*, uint32_t) {}
-void ZonesSetDetailScale(float) {}
 

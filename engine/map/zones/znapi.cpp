@@ -1,0 +1,64 @@
+// The zones object: the map's ground cover, made of its definitions, its
+// cluster models and its zone set.
+#include "base/rtl/rtlassert.h"
+#include "engine/map/maplater.h"
+#include "engine/map/mapobjects.h"
+#include "engine/map/zones/zonesint.h"
+
+uint32_t ZoneClusterWidth(uint32_t code) {
+    return 8u << ((code + 1) >> 1);
+}
+
+uint32_t ZoneClusterHeight(uint32_t code) {
+    return 8u << (code >> 1);
+}
+
+void ZonesSetClusterModels(Zones* zones, const std::vector<const char16_t*>& names,
+                           const std::vector<uint32_t>& indices, const std::vector<uint8_t>& codes) {
+    zones->clusterModels.clear();
+    zones->clusterNames.clear();
+    zones->clusterNames.reserve(indices.size());
+    for (uint32_t i = 0; i < indices.size(); ++i) {
+        ASSERT(indices[i] < names.size());
+        zones->clusterNames.emplace_back(names[indices[i]]);
+        // Low nibble first.
+        uint32_t code = (codes[i / 2] >> (4 * (i & 1))) & 15;
+        zones->clusterModels.push_back(ZoneClusterModel{nullptr, i + 1, ZoneClusterWidth(code), ZoneClusterHeight(code)});
+    }
+    for (uint32_t i = 0; i < indices.size(); ++i)
+        zones->clusterModels[i].name = zones->clusterNames[i].c_str();
+}
+
+Zones* ZonesNew(const MathRect& mapRect, uint32_t mapFlags, bool runtime) {
+    auto* zones = new Zones();
+    zones->mapRect = mapRect;
+    zones->mapFlags = mapFlags;
+    zones->defs.detailScale = ZonesGetDetailScale();
+    ZoneSetInit(&zones->set, &zones->defs, mapRect, runtime);
+    return zones;
+}
+
+Zones::~Zones() {
+    ZoneSetClear(&set);
+}
+
+Zones* ZonesCreate(const MapParams& params, uint32_t flags) {
+    return ZonesNew(MathRect{params.x0, params.y0, params.x1, params.y1}, flags, true);
+}
+
+void ZonesDestroy(Zones* zones) {
+    ASSERTMSG(zones, "zones");
+    delete zones;
+}
+
+void ZonesSetTerrain(Zones* zones, Terrain* terrain) {
+    ASSERTMSG(zones, "map->zones");
+    zones->terrain = terrain;
+    zones->set.terrain = terrain;
+}
+
+void ZonesSetEnvironment(Zones* zones, Environment* environment) {
+    ASSERTMSG(zones, "map->zones");
+    zones->environment = environment;
+    zones->set.environment = environment;
+}
