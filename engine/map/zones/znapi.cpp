@@ -35,6 +35,14 @@ Zones* ZonesNew(const MathRect& mapRect, uint32_t mapFlags, bool runtime) {
     zones->mapFlags = mapFlags;
     zones->defs.detailScale = ZonesGetDetailScale();
     ZoneSetInit(&zones->set, &zones->defs, mapRect, runtime);
+    for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level) {
+        float size = (float)(96u << level);
+        ZoneLevelCells& cells = zones->levels[level];
+        cells.x0 = MathRound(mapRect.x0 / size);
+        cells.y0 = MathRound(mapRect.y0 / size);
+        cells.x1 = MathRound(mapRect.x1 / size);
+        cells.y1 = MathRound(mapRect.y1 / size);
+    }
     return zones;
 }
 

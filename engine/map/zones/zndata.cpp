@@ -84,9 +84,12 @@ bool ReadHeader(Import&, ByteReader* r) {
     return r->Ok() && signature == ZONES_DATA_SIGNATURE && version == ZONES_DATA_VERSION;
 }
 
-// A layer the population cannot use is dropped with its variants.
+// A layer the population cannot use is dropped with its variants. A
+// footprint of negative or no size would turn the ground test's sample
+// rectangle inside out.
 bool LayerUsable(const DefRecord& d, uint32_t i) {
-    return d.variantCount[i] && d.pattern[i] < ZONE_PATTERN_COUNT && d.scale[i] >= 0.0f && d.scale[i] <= 0.5f;
+    return d.variantCount[i] && d.pattern[i] < ZONE_PATTERN_COUNT && d.scale[i] >= 0.0f && d.scale[i] <= 0.5f &&
+           d.radius[i] >= 0.0f && d.radius[i] <= 1e6f;
 }
 
 bool ReadDefs(Import& im, ByteReader* chunk) {

@@ -192,6 +192,77 @@ uint32_t ZoneCellCoverage(const ZoneSet* set, const Zone* zone, uint32_t level, 
 void ZonePolygonBounds(const ZoneSet* set, const Zone* zone, MathRect* bounds);
 
 // ---------------------------------------------------------------------------
+// Population
+
+// The ground under the zones as the population asks it: texture flags and
+// heights per terrain sample (columns from the map's x0, rows down from its
+// y1), the normal and the altitude at a point, and the light map's fullness.
+class ZoneGround {
+public:
+    virtual ~ZoneGround() = default;
+    virtual uint32_t TextureFlags(uint32_t column, uint32_t row) = 0;
+    virtual float Height(uint32_t column, uint32_t row) = 0;
+    virtual Coord3f Normal(const Coord2f& point) = 0;
+    virtual float Altitude(const Coord2f& point) = 0;
+    virtual bool LightMapFull(const Coord2f& point) = 0;
+};
+
+// Flat ground at height 0, facing up, of plain textures.
+class ZoneFlatGround : public ZoneGround {
+public:
+    uint32_t TextureFlags(uint32_t, uint32_t) override { return 0; }
+    float Height(uint32_t, uint32_t) override { return 0.0f; }
+    Coord3f Normal(const Coord2f&) override { return {0.0f, 0.0f, -1.0f}; }
+    float Altitude(const Coord2f&) override { return 0.0f; }
+    bool LightMapFull(const Coord2f&) override { return false; }
+};
+
+struct ZoneModelInfo {
+    float radius;
+    float distance;
+};
+// The info of a model of levels 1 to 4 by file name; false when unknown.
+using ZoneModelInfoFn = bool (*)(const char16_t* name, ZoneModelInfo* info);
+
+struct ZoneProp {
+    // Level 0: 1-based cluster model index; levels 1-4: 0 until a zone-map
+    // model is made for it.
+    uint32_t model;
+    uint8_t mipLevel;
+    uint8_t variant;
+    uint8_t subPosition;
+    Coord3f position;
+    Coord3f forward;
+    Coord3f up;
+    float scale;
+    float fadeDelay;
+    float opacity;
+    const ZoneDefLayer* layer;
+    int32_t lastFrame;
+};
+
+struct ZoneObstacle {
+    const char16_t* name;
+    Coord3f position;
+    Coord3f forward;
+    Coord3f up;
+    float size;
+    float scale;
+};
+
+// A populated cell: its placements in sub-position order.
+struct ZoneCellSlot {
+    uint8_t taken = 0;
+    std::vector<ZoneProp> props;
+};
+
+struct ZoneLevelCells {
+    // The map's rectangle in this level's cells.
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::unordered_map<uint64_t, ZoneCellSlot> slots;
+};
+
+// ---------------------------------------------------------------------------
 // The zones object
 
 struct ZoneClusterModel {
@@ -209,6 +280,13 @@ struct Zones {
     ZoneSet set;
     Terrain* terrain = nullptr;
     Environment* environment = nullptr;
+    ZoneLevelCells levels[ZONE_LEVEL_COUNT];
+    ZoneFlatGround flatGround;
+    ZoneGround* ground = &flatGround;
+    ZoneModelInfoFn modelInfo = nullptr;
+    std::vector<ZoneObstacle>* collector = nullptr;
+    bool skipZeroSize = false;
+    std::unordered_map<uint64_t, uint8_t> collected;
 
     Zones() = default;
     Zones(const Zones&) = delete;
@@ -223,3 +301,14 @@ uint32_t ZoneClusterHeight(uint32_t code);
 void ZonesSetClusterModels(Zones* zones, const std::vector<const char16_t*>& names,
                            const std::vector<uint32_t>& indices, const std::vector<uint8_t>& codes);
 Zones* ZonesNew(const MathRect& mapRect, uint32_t mapFlags, bool runtime);
+
+// Fills one cell of a level (placements go to the level's slot).
+void ZonePopulateCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy);
+// Forgets a populated cell.
+void ZoneReleaseCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy);
+const ZoneCellSlot* ZoneFindSlot(const Zones* zones, uint32_t level, int32_t cx, int32_t cy);
+void ZonesSetCollector(Zones* zones, std::vector<ZoneObstacle>* array, bool skipZeroSize);
+// Every placement of levels minLevel to 4 of the whole map, as obstacles.
+void ZonesGetPlacements(Zones* zones, uint32_t minLevel, uint32_t skipZeroSize, std::vector<ZoneObstacle>* out);
+void ZonesSetGround(Zones* zones, ZoneGround* ground);
+void ZonesSetModelInfo(Zones* zones, ZoneModelInfoFn info);

@@ -271,18 +271,20 @@ TEST(ZonesData, UnusableZonesAndLayersAreDropped) {
     scale.scale = 0.6f;
     ZonesTestLayer nanScale;
     nanScale.scale = std::nanf("");
+    ZonesTestLayer negative;
+    negative.radius = -5;
     ZonesTestLayer kept;
     kept.radius = 100;
     kept.chance = {0.3f, 1.0f};
     kept.flags = {5, 6};
     ZonesTestDef d;
     d.id = 2;
-    d.layers = {empty, pattern, scale, nanScale, kept};
+    d.layers = {empty, pattern, scale, nanScale, negative, kept};
     c.defs.push_back(d);
     // The chunk's names: meadow's three, then one per dropped layer's
     // variant and the kept layer's two.
-    std::u16string names = ZonesTestNames({u"a", u"b", u"c", u"p", u"s", u"n", u"k1", u"k2"});
-    c.clusterNames = {7};
+    std::u16string names = ZonesTestNames({u"a", u"b", u"c", u"p", u"s", u"n", u"r", u"k1", u"k2"});
+    c.clusterNames = {8};
     c.clusterCodes = {0};
 
     ZonesTestZone two;

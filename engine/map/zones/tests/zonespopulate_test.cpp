@@ -1,0 +1,249 @@
+// The population of the world's zones (tools/worldlib/zonesworld.py) on a
+// fixture ground, beside a numpy model written apart from the C++
+// (znpopref.py): every placement and every collected obstacle, bit for bit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+
+#include "engine/map/zones/tests/zonestestdata.h"
+#include "tests/support/testlog.h"
+
+namespace {
+
+std::string PopRun(const std::string& line, int* status) {
+    std::string out;
+    FILE* pipe = popen(line.c_str(), "r");
+    if (!pipe) {
+        *status = -1;
+        return out;
+    }
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
+        out.append(buffer, n);
+    int rc = pclose(pipe);
+    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+std::vector<uint8_t> PopRead(const std::filesystem::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// The ground the model also knows: texture flags, heights, normals,
+// altitudes and light maps by simple rules.
+class PopGround : public ZoneGround {
+public:
+    uint32_t TextureFlags(uint32_t col, uint32_t row) override {
+        if ((col * 3 + row * 5) % 17 == 0)
+            return 2;
+        return (col + row) % 3 == 0 ? 0x40 : 0;
+    }
+    float Height(uint32_t col, uint32_t row) override { return (float)(-40 - (int)((col * 7 + row * 11) % 13) * 2); }
+    Coord3f Normal(const Coord2f& p) override {
+        int32_t m = MathFloor(p.x / 192.0f), k = MathFloor(p.y / 192.0f);
+        if (((m + k) & 3) == 0)
+            return {0.0f, 0.0f, -1.0f};
+        return {0.5f * (float)(((m % 5) + 5) % 5 - 2), 0.5f * (float)(((k % 5) + 5) % 5 - 2), -0.5f};
+    }
+    float Altitude(const Coord2f& p) override { return -50.0f - 0.01f * p.x; }
+    bool LightMapFull(const Coord2f& p) override { return (MathFloor(p.y / 96.0f) & 1) == 0; }
+};
+
+bool PopModelInfo(const char16_t* name, ZoneModelInfo* info) {
+    std::u16string n = name;
+    info->radius = n == u"boulder.mdl" ? 80.0f : n == u"bush.mdl" ? 0.0f : n == u"tree.mdl" ? 30.0f
+                   : n == u"lily.mdl"  ? 7.0f
+                                       : 5.0f;
+    info->distance = n == u"tree.mdl" ? 6000.0f : 2500.0f;
+    return true;
+}
+
+std::string PopHex(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    char text[16];
+    snprintf(text, sizeof(text), "%08x", bits);
+    return text;
+}
+
+std::string PopNarrow(const char16_t* s) {
+    std::string out;
+    for (; *s; ++s)
+        out.push_back((char)*s);
+    return out;
+}
+
+std::string PopLines(const Zones* zones, uint32_t level) {
+    std::string out;
+    const ZoneLevelCells& cells = zones->levels[level];
+    for (int32_t cy = cells.y0; cy < cells.y1; ++cy) {
+        for (int32_t cx = cells.x0; cx < cells.x1; ++cx) {
+            const ZoneCellSlot* slot = ZoneFindSlot(zones, level, cx, cy);
+            if (!slot)
+                continue;
+            for (const ZoneProp& p : slot->props) {
+                out += std::to_string(level) + " " + std::to_string(cx) + " " + std::to_string(cy) + " " +
+                       std::to_string(p.subPosition) + " " + std::to_string(p.variant);
+                for (float v : {p.position.x, p.position.y, p.position.z, p.forward.x, p.forward.y, p.forward.z,
+                                p.up.x, p.up.y, p.up.z, p.scale})
+                    out += " " + PopHex(v);
+                out += " " + std::to_string(p.model) + "\n";
+            }
+        }
+    }
+    return out;
+}
+
+std::string PopObstacles(const std::vector<ZoneObstacle>& list) {
+    std::string out;
+    for (const ZoneObstacle& o : list) {
+        out += PopNarrow(o.name);
+        for (float v : {o.position.x, o.position.y, o.position.z, o.forward.x, o.forward.y, o.forward.z, o.up.x,
+                        o.up.y, o.up.z, o.size, o.scale})
+            out += " " + PopHex(v);
+        out += "\n";
+    }
+    return out;
+}
+
+// Equal texts, or the first line where they part (a full dump would bury it).
+::testing::AssertionResult PopSame(const std::string& ours, const std::string& model) {
+    if (ours == model)
+        return ::testing::AssertionSuccess();
+    size_t at = 0, line = 1;
+    while (at < ours.size() && at < model.size() && ours[at] == model[at])
+        line += ours[at++] == '\n';
+    size_t start = ours.rfind('\n', at ? at - 1 : 0);
+    start = start == std::string::npos ? 0 : start + 1;
+    return ::testing::AssertionFailure() << "line " << line << "\n ours:  " << ours.substr(start, ours.find('\n', at) - start)
+                                         << "\n model: " << model.substr(start, model.find('\n', at) - start);
+}
+
+class ZonesPopulate : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("zonesworld-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        int status = 0;
+        PopRun(std::string(TQ_ZONES_PYTHON3) + " " + TQ_SOURCE_DIR + "/tools/worldlib/zonesworld.py " +
+                   (dir / "s").string() + " " + (dir / "b").string() + " " + (dir / "n").string(),
+               &status);
+        ASSERT_EQ(status, 0);
+        s_stripped = PopRead(dir / "s");
+        s_bloated = PopRead(dir / "b");
+        std::vector<uint8_t> names = PopRead(dir / "n");
+        s_names.assign((const char16_t*)names.data(), names.size() / 2);
+        std::filesystem::remove_all(dir);
+        s_client = PopRun(std::string(TQ_ZONES_PYTHON3) + " " + TQ_ZONES_TESTS_DIR + "/znpopref.py " +
+                              TQ_SOURCE_DIR + " client",
+                          &status);
+        ASSERT_EQ(status, 0);
+        s_collect = PopRun(std::string(TQ_ZONES_PYTHON3) + " " + TQ_ZONES_TESTS_DIR + "/znpopref.py " +
+                               TQ_SOURCE_DIR + " collect",
+                           &status);
+        ASSERT_EQ(status, 0);
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(s_bloated.empty());
+        zones = ZonesImport(ZonesTestParams(), 0, (uint32_t)s_bloated.size(), s_bloated.data(), s_names.c_str());
+        ASSERT_NE(zones, nullptr);
+        ZonesSetGround(zones, &ground);
+        ZonesSetModelInfo(zones, PopModelInfo);
+    }
+    void TearDown() override {
+        if (zones)
+            ZonesDestroy(zones);
+    }
+
+    void PopulateAll(uint32_t minLevel = 0) {
+        for (uint32_t level = ZONE_LEVEL_COUNT; level-- > minLevel;) {
+            const ZoneLevelCells& cells = zones->levels[level];
+            for (int32_t cy = cells.y0; cy < cells.y1; ++cy)
+                for (int32_t cx = cells.x0; cx < cells.x1; ++cx)
+                    ZonePopulateCell(zones, level, cx, cy);
+        }
+    }
+
+    static inline std::vector<uint8_t> s_stripped, s_bloated;
+    static inline std::u16string s_names;
+    static inline std::string s_client, s_collect;
+    Zones* zones = nullptr;
+    PopGround ground;
+};
+
+TEST_F(ZonesPopulate, BloatEqualsTheWorldWritersBytes) {
+    TArray<uint8_t> out;
+    ASSERT_TRUE(ZonesBloat(ZonesTestParams(), 0, (uint32_t)s_stripped.size(), s_stripped.data(), &out));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), s_bloated);
+}
+
+TEST_F(ZonesPopulate, ClientPlacementsEqualTheModelBitForBit) {
+    PopulateAll();
+    // The model lists cells coarse level first, each level row by row.
+    std::string lines;
+    for (uint32_t level = ZONE_LEVEL_COUNT; level-- > 0;) {
+        std::string part = PopLines(zones, level);
+        EXPECT_FALSE(part.empty()) << "level " << level;
+        lines += part;
+    }
+    EXPECT_TRUE(PopSame(lines, s_client));
+    EXPECT_GT(std::count(lines.begin(), lines.end(), '\n'), 200);
+
+    // A cell released and filled again holds the same placements.
+    std::string before = PopLines(zones, 1);
+    const ZoneLevelCells& cells = zones->levels[1];
+    for (int32_t cy = cells.y0; cy < cells.y1; ++cy)
+        for (int32_t cx = cells.x0; cx < cells.x1; ++cx) {
+            ZoneReleaseCell(zones, 1, cx, cy);
+            ZonePopulateCell(zones, 1, cx, cy);
+        }
+    EXPECT_TRUE(PopSame(PopLines(zones, 1), before));
+}
+
+TEST_F(ZonesPopulate, CollectedObstaclesEqualTheModelAndComeOnce) {
+    std::vector<ZoneObstacle> obstacles;
+    ZonesGetPlacements(zones, 1, 1, &obstacles);
+    std::string lines = PopObstacles(obstacles);
+    EXPECT_TRUE(PopSame(lines, s_collect));
+    EXPECT_GT(obstacles.size(), 20u);
+    // The unscaled bush has no size and is left out; boulders never block.
+    EXPECT_EQ(lines.find("bush.mdl"), std::string::npos);
+    EXPECT_EQ(lines.find("boulder.mdl"), std::string::npos);
+    EXPECT_NE(lines.find("tree.mdl"), std::string::npos);
+
+    // Filling the same cells twice while collecting adds nothing more.
+    std::vector<ZoneObstacle> again;
+    ZonesSetCollector(zones, &again, true);
+    PopulateAll(1);
+    size_t first = again.size();
+    PopulateAll(1);
+    EXPECT_EQ(again.size(), first);
+    ZonesSetCollector(zones, nullptr, false);
+    EXPECT_TRUE(PopSame(PopObstacles(again), s_collect));
+}
+
+TEST_F(ZonesPopulate, CollectionWithoutSkippingKeepsZeroSizes) {
+    std::vector<ZoneObstacle> obstacles;
+    ZonesGetPlacements(zones, 2, 0, &obstacles);
+    bool zero = false;
+    for (const ZoneObstacle& o : obstacles) {
+        zero = zero || o.size == 0.0f;
+        EXPECT_NE(std::u16string(o.name), u"boulder.mdl");
+    }
+    EXPECT_TRUE(zero);
+}
+
+TEST(ZonesPopulateDeathTest, PlacementsBelowFiveLevelsOnly) {
+    Zones* zones = ZonesCreate(ZonesTestParams(), 0);
+    std::vector<ZoneObstacle> out;
+    EXPECT_DEATH(ZonesGetPlacements(zones, 5, 1, &out), "minMipLevel < ZONE_LEVEL_COUNT");
+    ZonesDestroy(zones);
+}
+
+}  // namespace
