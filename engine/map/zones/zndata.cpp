@@ -88,7 +88,8 @@ bool ReadHeader(Import&, ByteReader* r) {
 // footprint of negative or no size would turn the ground test's sample
 // rectangle inside out.
 bool LayerUsable(const DefRecord& d, uint32_t i) {
-    return d.variantCount[i] && d.pattern[i] < ZONE_PATTERN_COUNT && d.scale[i] >= 0.0f && d.scale[i] <= 0.5f &&
+    // Placements record their variant in a byte.
+    return d.variantCount[i] && d.variantCount[i] < 256 && d.pattern[i] < ZONE_PATTERN_COUNT && d.scale[i] >= 0.0f && d.scale[i] <= 0.5f &&
            d.radius[i] >= 0.0f && d.radius[i] <= 1e6f;
 }
 

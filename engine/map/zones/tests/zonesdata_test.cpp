@@ -273,18 +273,24 @@ TEST(ZonesData, UnusableZonesAndLayersAreDropped) {
     nanScale.scale = std::nanf("");
     ZonesTestLayer negative;
     negative.radius = -5;
+    ZonesTestLayer crowded;
+    crowded.chance.assign(256, 1.0f);
+    crowded.flags.assign(256, 0);
     ZonesTestLayer kept;
     kept.radius = 100;
     kept.chance = {0.3f, 1.0f};
     kept.flags = {5, 6};
     ZonesTestDef d;
     d.id = 2;
-    d.layers = {empty, pattern, scale, nanScale, negative, kept};
+    d.layers = {empty, pattern, scale, nanScale, negative, crowded, kept};
     c.defs.push_back(d);
     // The chunk's names: meadow's three, then one per dropped layer's
     // variant and the kept layer's two.
-    std::u16string names = ZonesTestNames({u"a", u"b", u"c", u"p", u"s", u"n", u"r", u"k1", u"k2"});
-    c.clusterNames = {8};
+    std::vector<std::u16string> list = {u"a", u"b", u"c", u"p", u"s", u"n", u"r"};
+    list.insert(list.end(), 256, u"v");
+    list.insert(list.end(), {u"k1", u"k2"});
+    std::u16string names = ZonesTestNames(list);
+    c.clusterNames = {8 + 256};
     c.clusterCodes = {0};
 
     ZonesTestZone two;
