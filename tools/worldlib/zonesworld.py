@@ -14,15 +14,49 @@ rectangle[4]}.
 
 Written from the chunk's description, apart from the client's reader and
 converter; the polygons' BSP trees, the masks and the inside tests are
-computed in 32-bit floats (numpy), as the client does. Zones run clockwise
+computed in 32-bit floats, as the client does (each operation done in double
+precision and rounded to single, which gives the single-precision result). Zones run clockwise
 (x right, y up): the inside lies right of each edge."""
 
 import math
 import struct
 
-import numpy as np
 
-F = np.float32
+def _single(v):
+    return struct.unpack("<f", struct.pack("<f", v))[0]
+
+
+class F(float):
+    """A 32-bit float: every operation rounds its result to single precision."""
+
+    def __new__(cls, v):
+        return float.__new__(cls, _single(float(v)))
+
+    def __add__(self, other):
+        return F(float(self) + float(other))
+
+    __radd__ = __add__
+
+    def __sub__(self, other):
+        return F(float(self) - float(other))
+
+    def __rsub__(self, other):
+        return F(float(other) - float(self))
+
+    def __mul__(self, other):
+        return F(float(self) * float(other))
+
+    __rmul__ = __mul__
+
+    def __truediv__(self, other):
+        return F(float(self) / float(other))
+
+    def __rtruediv__(self, other):
+        return F(float(other) / float(self))
+
+    def __neg__(self):
+        return F(-float(self))
+
 SIGNATURE = 0x59220320
 VERSION = 10
 STAGE_STRIP, STAGE_BLOAT = 1, 2
@@ -141,6 +175,7 @@ class ZonePolygon:
         self._insert(*edge(n - 1, 0))
 
     def contains_point(self, q):
+        q = (F(q[0]), F(q[1]))
         k = 0
         while True:
             n = self.nodes[k]
@@ -188,6 +223,7 @@ class ZonePolygon:
         return some_in, not some_out
 
     def contains_circle(self, q, r):
+        q, r = (F(q[0]), F(q[1])), F(r)
         r2 = r * r
         stack = [0]
         while stack:

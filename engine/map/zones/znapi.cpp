@@ -3,7 +3,41 @@
 #include "base/rtl/rtlassert.h"
 #include "engine/map/maplater.h"
 #include "engine/map/mapobjects.h"
+#include "engine/map/mapterrain.h"
 #include "engine/map/zones/zonesint.h"
+
+namespace {
+
+// The map's terrain as the population asks it. Its queries answer heights
+// and normals; texture flags and light maps are not reached through it yet,
+// so every texture is plain and no light map is full.
+class ZoneTerrainGround : public ZoneGround {
+public:
+    ZoneTerrainGround(Terrain* terrain, const MathRect& map) : m_terrain(terrain), m_map(map) {}
+    uint32_t TextureFlags(uint32_t, uint32_t) override { return 0; }
+    float Height(uint32_t column, uint32_t row) override {
+        return Altitude({m_map.x0 + (float)column * ZONE_CELL_SIZE, m_map.y1 - (float)row * ZONE_CELL_SIZE});
+    }
+    Coord3f Normal(const Coord2f& point) override {
+        float altitude = 0.0f;
+        Coord3f normal = {0.0f, 0.0f, -1.0f};
+        if (!TerrainQueryAltitude(m_terrain, MathCircle{point.x, point.y, 0.0f}, &altitude, &normal))
+            return {0.0f, 0.0f, -1.0f};
+        return normal;
+    }
+    float Altitude(const Coord2f& point) override {
+        float altitude = 0.0f;
+        TerrainQueryAltitude(m_terrain, MathCircle{point.x, point.y, 0.0f}, &altitude, nullptr);
+        return altitude;
+    }
+    bool LightMapFull(const Coord2f&) override { return false; }
+
+private:
+    Terrain* m_terrain;
+    MathRect m_map;
+};
+
+}  // namespace
 
 uint32_t ZoneClusterWidth(uint32_t code) {
     return 8u << ((code + 1) >> 1);
@@ -63,6 +97,10 @@ void ZonesSetTerrain(Zones* zones, Terrain* terrain) {
     ASSERTMSG(zones, "map->zones");
     zones->terrain = terrain;
     zones->set.terrain = terrain;
+    zones->terrainGround.reset();
+    if (terrain)
+        zones->terrainGround = std::make_unique<ZoneTerrainGround>(terrain, zones->mapRect);
+    zones->ground = terrain ? zones->terrainGround.get() : &zones->flatGround;
 }
 
 void ZonesSetEnvironment(Zones* zones, Environment* environment) {

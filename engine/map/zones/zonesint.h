@@ -282,6 +282,7 @@ struct Zones {
     Environment* environment = nullptr;
     ZoneLevelCells levels[ZONE_LEVEL_COUNT];
     ZoneFlatGround flatGround;
+    std::unique_ptr<ZoneGround> terrainGround;
     ZoneGround* ground = &flatGround;
     ZoneModelInfoFn modelInfo = nullptr;
     std::vector<ZoneObstacle>* collector = nullptr;

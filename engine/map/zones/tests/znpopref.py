@@ -179,7 +179,7 @@ class World:
         inv = F(1) / F(1536)
         self.part = []
         for z in self.zones:
-            x0, y0, x1, y1 = z["poly"].bounds()
+            x0, y0, x1, y1 = [F(float(v)) for v in z["poly"].bounds()]
             x0, y0 = max(x0, self.rect[0]), max(y0, self.rect[1])
             x1, y1 = min(x1, self.rect[2]), min(y1, self.rect[3])
             self.part.append((math.floor((x0 - self.rect[0]) * inv), math.ceil((x1 - self.rect[0]) * inv),

@@ -81,10 +81,12 @@ TEST(ZonesPoly, BspMasksAndCoverageAgreeWithShapely) {
             bool answer = ZoneContainsCircle(&zs.set, zone, c, radius);
             // The tree's lines reach past the edges: a circle inside a
             // concave zone may be refused, never one that leaves it.
-            if (convex || !within)
+            if (convex || !within) {
                 EXPECT_EQ(answer, within) << c.x << "," << c.y << " r " << radius;
-            if (disjoint)
+            }
+            if (disjoint) {
                 EXPECT_FALSE(answer);
+            }
             convexWithin += convex && within;
             ++checked;
         }

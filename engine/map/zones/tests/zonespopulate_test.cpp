@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include "engine/map/zones/tests/zonestestdata.h"
+#include "engine/map/mapterrain.h"
 #include "tests/support/testlog.h"
 
 namespace {
@@ -243,6 +244,54 @@ TEST(ZonesPopulateDeathTest, PlacementsBelowFiveLevelsOnly) {
     Zones* zones = ZonesCreate(ZonesTestParams(), 0);
     std::vector<ZoneObstacle> out;
     EXPECT_DEATH(ZonesGetPlacements(zones, 5, 1, &out), "minMipLevel < ZONE_LEVEL_COUNT");
+    ZonesDestroy(zones);
+}
+
+}  // namespace
+
+namespace {
+
+// The map's terrain answers the heights: ground above the water grows
+// plants, ground at the water's level none.
+TEST(ZonesPopulateTerrain, TerrainHeightsDecideWhereCoverGrows) {
+    ZonesTestChunk c;
+    ZonesTestDef d;
+    d.id = 1;
+    ZonesTestLayer stones;
+    stones.radius = 12;
+    stones.pattern = 4;
+    d.layers = {stones};
+    c.defs = {d};
+    ZonesTestZone z;
+    z.vertices = ZonesTestSquare(-1000, -1000, 1000, 1000);
+    c.zones = {z};
+    std::vector<uint8_t> stripped = ZonesTestStripped(c);
+    TArray<uint8_t> bloated;
+    ASSERT_TRUE(ZonesBloat(ZonesTestParams(), 0, (uint32_t)stripped.size(), stripped.data(), &bloated));
+    std::u16string names = ZonesTestNames({u"stone.mdl"});
+    Zones* zones = ZonesImport(ZonesTestParams(), 0, bloated.Count(), bloated.Ptr(), names.c_str());
+    ASSERT_NE(zones, nullptr);
+    Terrain* terrain = TerrainCreate(ZonesTestParams(), 0);
+    ZonesSetTerrain(zones, terrain);
+    for (float height : {0.0f, -100.0f}) {
+        TrnFakeSetHeight(height);
+        ZonePopulateCell(zones, 1, 2, 2);
+        const ZoneCellSlot* slot = ZoneFindSlot(zones, 1, 2, 2);
+        if (height == 0.0f) {
+            EXPECT_EQ(slot, nullptr);
+            continue;
+        }
+        ASSERT_NE(slot, nullptr);
+        // Pattern 4 fills every sub-position at its square's far corner.
+        EXPECT_EQ(slot->taken, 0x1F);
+        EXPECT_EQ(slot->props[0].position.x, (0.6f * 192.0f + 384.0f) + (0.4f * 192.0f - 24.0f + 12.0f));
+        for (const ZoneProp& p : slot->props)
+            EXPECT_EQ(p.position.z, -100.0f);
+        ZoneReleaseCell(zones, 1, 2, 2);
+    }
+    TrnFakeReset();
+    ZonesSetTerrain(zones, nullptr);
+    TerrainDestroy(terrain);
     ZonesDestroy(zones);
 }
 
