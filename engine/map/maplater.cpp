@@ -15,7 +15,6 @@ void ShoreUpdate(Shore*, float, float, const Coord3f&) {}
 void ShoreSetLight(Shore*, const Coord3f&, const uint8_t[4], float, const uint8_t[4], float) {}
 void ShoreRender(Shore*, std::vector<HGrModel>*) {}
 
-void ZonesUpdate(Zones*, const Coord3f&, const Coord3f&) {}
 void ZonesRender(Zones*, uint32_t, float, float, uint32_t, std::vector<HGrModel>*) {}
 void ZonesSetUpdating(Zones*, uint32_t) {}
 

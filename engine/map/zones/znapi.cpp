@@ -68,6 +68,9 @@ Zones* ZonesNew(const MathRect& mapRect, uint32_t mapFlags, bool runtime) {
     zones->mapRect = mapRect;
     zones->mapFlags = mapFlags;
     zones->defs.detailScale = ZonesGetDetailScale();
+    zones->detailScale = zones->defs.detailScale;
+    // Off the map, so that the first update fills every window.
+    zones->eye = {mapRect.x0 - (mapRect.x1 - mapRect.x0), mapRect.y1 + (mapRect.y1 - mapRect.y0), 0.0f};
     ZoneSetInit(&zones->set, &zones->defs, mapRect, runtime);
     for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level) {
         float size = (float)(96u << level);
@@ -76,6 +79,7 @@ Zones* ZonesNew(const MathRect& mapRect, uint32_t mapFlags, bool runtime) {
         cells.y0 = MathRound(mapRect.y0 / size);
         cells.x1 = MathRound(mapRect.x1 / size);
         cells.y1 = MathRound(mapRect.y1 / size);
+        cells.radius = ZoneLevelRadius(zones->detailScale, level);
     }
     return zones;
 }

@@ -420,6 +420,7 @@ Zones* ZonesImport(const MapParams& params, uint32_t flags, uint32_t bytes, cons
             return nullptr;
         }
     }
+    ZoneMapReset(zones);
     return zones;
 }
 

@@ -417,9 +417,11 @@ void ZonesGetPlacements(Zones* zones, uint32_t minLevel, uint32_t skipZeroSize, 
             for (int32_t cx = cells.x0; cx < cells.x1; ++cx)
                 ZonePopulateCell(zones, level, cx, cy);
     }
+    ZonesSetCollector(zones, nullptr, false);
+    // Only the windows around the eye keep their cells.
     for (auto& cells : zones->levels)
         cells.slots.clear();
-    ZonesSetCollector(zones, nullptr, false);
+    ZoneMapReset(zones);
 }
 
 void ZonesSetGround(Zones* zones, ZoneGround* ground) {

@@ -256,9 +256,21 @@ struct ZoneCellSlot {
     std::vector<ZoneProp> props;
 };
 
+struct ZoneCellRect {
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+    bool Empty() const { return x0 >= x1 || y0 >= y1; }
+    bool Holds(int32_t x, int32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+    bool operator==(const ZoneCellRect&) const = default;
+};
+
 struct ZoneLevelCells {
     // The map's rectangle in this level's cells.
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    // Half the side of the window of cells kept around the eye.
+    int32_t radius = 0;
+    // The window: every cell in it is populated.
+    ZoneCellRect active;
     std::unordered_map<uint64_t, ZoneCellSlot> slots;
 };
 
@@ -288,6 +300,9 @@ struct Zones {
     std::vector<ZoneObstacle>* collector = nullptr;
     bool skipZeroSize = false;
     std::unordered_map<uint64_t, uint8_t> collected;
+    Coord3f eye{};
+    Coord3f target{};
+    uint32_t detailScale = 1;
 
     Zones() = default;
     Zones(const Zones&) = delete;
@@ -313,3 +328,10 @@ void ZonesSetCollector(Zones* zones, std::vector<ZoneObstacle>* array, bool skip
 void ZonesGetPlacements(Zones* zones, uint32_t minLevel, uint32_t skipZeroSize, std::vector<ZoneObstacle>* out);
 void ZonesSetGround(Zones* zones, ZoneGround* ground);
 void ZonesSetModelInfo(Zones* zones, ZoneModelInfoFn info);
+// The window radius of a level for a detail scale.
+int32_t ZoneLevelRadius(uint32_t detailScale, uint32_t level);
+// Moves the level's window to be centred on the cell: cells that leave are
+// released, cells that enter are populated.
+void ZoneMapRecenter(Zones* zones, uint32_t level, int32_t cx, int32_t cy);
+// Releases and populates every level's window again, coarse levels first.
+void ZoneMapReset(Zones* zones);

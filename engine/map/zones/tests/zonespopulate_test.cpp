@@ -296,3 +296,74 @@ TEST(ZonesPopulateTerrain, TerrainHeightsDecideWhereCoverGrows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ZonesMap, WindowRadiiFollowTheDetailScale) {
+    EXPECT_EQ(ZoneLevelRadius(1, 0), 24);
+    EXPECT_EQ(ZoneLevelRadius(1, 1), 24);
+    EXPECT_EQ(ZoneLevelRadius(1, 4), 11);
+    EXPECT_EQ(ZoneLevelRadius(2, 0), 84);
+}
+
+TEST_F(ZonesPopulate, WindowsFollowTheEyeAndHoldWhatAFullPopulationHolds) {
+    // Everything the whole map holds, level by level, for comparison.
+    Zones* full = ZonesImport(ZonesTestParams(), 0, (uint32_t)s_bloated.size(), s_bloated.data(), s_names.c_str());
+    ASSERT_NE(full, nullptr);
+    ZonesSetGround(full, &ground);
+    for (uint32_t level = ZONE_LEVEL_COUNT; level-- > 0;) {
+        const ZoneLevelCells& cells = full->levels[level];
+        for (int32_t cy = cells.y0; cy < cells.y1; ++cy)
+            for (int32_t cx = cells.x0; cx < cells.x1; ++cx)
+                ZonePopulateCell(full, level, cx, cy);
+    }
+    auto windowMatches = [&](uint32_t level) {
+        const ZoneLevelCells& cells = zones->levels[level];
+        size_t held = 0;
+        for (const auto& [key, slot] : cells.slots) {
+            int32_t cx = (int32_t)(key >> 32), cy = (int32_t)(uint32_t)key;
+            EXPECT_TRUE(cells.active.Holds(cx, cy)) << level << ": " << cx << "," << cy;
+            const ZoneCellSlot* other = ZoneFindSlot(full, level, cx, cy);
+            EXPECT_TRUE(other && other->taken == slot.taken);
+            ++held;
+        }
+        for (const auto& [key, slot] : full->levels[level].slots)
+            held -= cells.active.Holds((int32_t)(key >> 32), (int32_t)(uint32_t)key);
+        EXPECT_EQ(held, 0u) << "level " << level;
+    };
+
+    // The first update fills every window around the eye.
+    ZonesUpdate(zones, {-600, -700, -100}, {0, 0, 0});
+    const ZoneCellRect first = zones->levels[0].active;
+    EXPECT_EQ(first, (ZoneCellRect{-32, -32, 16, 16}));
+    EXPECT_EQ(zones->levels[4].active, (ZoneCellRect{-2, -2, 2, 2}));
+    for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level)
+        windowMatches(level);
+
+    // 32 cells east: only the levels whose cell changed move.
+    ZoneCellRect level4 = zones->levels[4].active;
+    ZonesUpdate(zones, {-600 + 32 * 96, -700, -100}, {0, 0, 0});
+    EXPECT_EQ(zones->levels[0].active, (ZoneCellRect{0, -32, 32, 16}));  // clipped to the map
+    EXPECT_EQ(zones->levels[4].active, level4);
+    for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level)
+        windowMatches(level);
+
+    // A far move and back: the cells come back as they were.
+    ZonesUpdate(zones, {2900, 2900, -100}, {0, 0, 0});
+    windowMatches(0);
+    windowMatches(2);
+    ZonesUpdate(zones, {-600, -700, -100}, {0, 0, 0});
+    EXPECT_EQ(zones->levels[0].active, first);
+    for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level)
+        windowMatches(level);
+
+    // The obstacle export leaves the windows as they were.
+    std::vector<ZoneObstacle> obstacles;
+    ZonesGetPlacements(zones, 1, 1, &obstacles);
+    EXPECT_TRUE(PopSame(PopObstacles(obstacles), s_collect));
+    for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level)
+        windowMatches(level);
+    ZonesDestroy(full);
+}
+
+}  // namespace
