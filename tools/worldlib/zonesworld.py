@@ -332,6 +332,9 @@ DEFINITIONS = [
         layer(4.0, [("grass.mdl", 0.6, 0), ("flower.mdl", 1.0, 0x200)], density=0.9),
         layer(25.0, [("bush.mdl", 1.0, 0x20)], fade=1, clearance=10.0, density=0.8, scale=0.3, pattern=3),
         layer(12.0, [("stone.mdl", 0.5, 0x4 | 0x800), ("pebble.mdl", 1.0, 0x400)], scale=0.2, pattern=2),
+        # A second layer of the same level: the same draws, the sub-positions
+        # the first left free.
+        layer(11.0, [("fern.mdl", 1.0, 0x200)], density=0.9, scale=0.25),
     ]),
     (2, "grove", [
         layer(50.0, [("tree.mdl", 1.0, 0x1 | 0x200)], fade=2, clearance=40.0, scale=0.5, pattern=1),
