@@ -236,9 +236,7 @@ bool FetchModel(Zones* zones, const ZoneDefLayer* layer, uint32_t variant) {
         LogMsgW(LOG_ERROR, u"Zones: ground cover %s is not among the cluster models", name);
         return false;
     }
-    ZoneModelInfo info = {0.0f, 16000.0f};
-    if (zones->modelInfo && !zones->modelInfo(name, &info))
-        info = {0.0f, 16000.0f};
+    ZoneModelInfo info = ZonesGetModelInfo(zones, name);
     record.model = 1;
     record.radius = info.radius;
     layer->variantDistances[variant] = std::min(info.distance, layer->fadeDistance);
@@ -430,4 +428,5 @@ void ZonesSetGround(Zones* zones, ZoneGround* ground) {
 
 void ZonesSetModelInfo(Zones* zones, ZoneModelInfoFn info) {
     zones->modelInfo = info;
+    zones->modelInfos.clear();
 }

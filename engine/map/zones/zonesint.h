@@ -218,8 +218,11 @@ public:
 };
 
 struct ZoneModelInfo {
-    float radius;
-    float distance;
+    float radius = 0.0f;
+    float height = 0.0f;
+    // How far the model is drawn, 3000 to 16000.
+    float distance = 3000.0f;
+    bool neverFade = false;
 };
 // The info of a model of levels 1 to 4 by file name; false when unknown.
 using ZoneModelInfoFn = bool (*)(const char16_t* name, ZoneModelInfo* info);
@@ -297,6 +300,8 @@ struct Zones {
     std::unique_ptr<ZoneGround> terrainGround;
     ZoneGround* ground = &flatGround;
     ZoneModelInfoFn modelInfo = nullptr;
+    // By lower-case file name, read once.
+    std::unordered_map<std::u16string, ZoneModelInfo> modelInfos;
     std::vector<ZoneObstacle>* collector = nullptr;
     bool skipZeroSize = false;
     std::unordered_map<uint64_t, uint8_t> collected;
@@ -335,3 +340,10 @@ int32_t ZoneLevelRadius(uint32_t detailScale, uint32_t level);
 void ZoneMapRecenter(Zones* zones, uint32_t level, int32_t cx, int32_t cy);
 // Releases and populates every level's window again, coarse levels first.
 void ZoneMapReset(Zones* zones);
+// A model's info from its bounding cylinders (chunk 4007 records: slot,
+// radius, top, bottom) and geometry class flags.
+ZoneModelInfo ZoneModelInfoFromShapes(const uint32_t* slots, const float* cylinders, uint32_t count,
+                                      uint32_t geometryFlags);
+// The info of a model file of levels 1 to 4, read on first use (from the
+// hook when one is set, else from the model's collision data).
+ZoneModelInfo ZonesGetModelInfo(Zones* zones, const char16_t* name);

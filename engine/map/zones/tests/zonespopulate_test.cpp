@@ -367,3 +367,35 @@ TEST_F(ZonesPopulate, WindowsFollowTheEyeAndHoldWhatAFullPopulationHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ZonesModels, InfoFollowsTheBoundingCylinders) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> slots;
+        std::vector<float> cylinders;  // radius, top, bottom
+        uint32_t flags;
+        ZoneModelInfo info;
+    } cases[] = {
+        {"none", {}, {}, 0, {0.0f, 0.0f, 3000.0f, false}},
+        {"small", {0}, {10, 50, 0}, 0x40, {0.0f, 50.0f, 3000.0f, true}},
+        {"wide", {0}, {1000, 100, 0}, 0, {0.0f, 100.0f, (float)(2000.0 * 5.2083335 / 0.767327), false}},
+        {"huge", {0}, {2000, 100, 0}, 0, {0.0f, 100.0f, 16000.0f, false}},
+        // The first slot-0 cylinder sets the height, the last the distance;
+        // slot 1 gives the footprint.
+        {"several", {0, 1, 0}, {10, 60, 0, 7, 40, 0, 1000, 90, 0}, 0,
+         {7.0f, 40.0f, (float)(2000.0 * 5.2083335 / 0.767327), false}},
+        {"not finite", {1, 0}, {std::nanf(""), 40, 0, 10, INFINITY, 0}, 0, {0.0f, 0.0f, 3000.0f, false}},
+    };
+    for (const Case& c : cases) {
+        ZoneModelInfo info =
+            ZoneModelInfoFromShapes(c.slots.data(), c.cylinders.data(), (uint32_t)c.slots.size(), c.flags);
+        EXPECT_EQ(info.radius, c.info.radius) << c.what;
+        EXPECT_EQ(info.height, c.info.height) << c.what;
+        EXPECT_EQ(info.distance, c.info.distance) << c.what;
+        EXPECT_EQ(info.neverFade, c.info.neverFade) << c.what;
+    }
+}
+
+}  // namespace
