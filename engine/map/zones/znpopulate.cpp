@@ -243,6 +243,23 @@ bool FetchModel(Zones* zones, const ZoneDefLayer* layer, uint32_t variant) {
     return true;
 }
 
+// Placements beyond the fade start come in partly faded, those beyond the
+// level's reach not at all.
+float InitialOpacity(const Zones* zones, uint32_t level, const ZoneDefLayer* layer, uint32_t variant,
+                     const Coord2f& p) {
+    float reach = (float)((96u << level) * (uint32_t)(zones->levels[level].radius - 1));
+    float visible = layer->variantDistances[variant];
+    float fadeStart = std::isinf(visible) ? layer->fadeDistance : std::max(visible, layer->fadeDistance);
+    float dx = p.x - zones->eye.x;
+    float dy = p.y - zones->eye.y;
+    float d2 = dx * dx + dy * dy;
+    if (d2 >= reach * reach)
+        return 0.0f;
+    if (d2 > fadeStart * fadeStart)
+        return std::clamp((reach - MathFastSqrt(d2)) / (reach - fadeStart), 0.0f, 1.0f);
+    return 1.0f;
+}
+
 }  // namespace
 
 const ZoneCellSlot* ZoneFindSlot(const Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
@@ -366,6 +383,8 @@ void ZonePopulateCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
                     float kk = (float)((float)(layer->scale * t + 1.0f) * 250.0f);
                     prop.scale = (float)((double)(float)MathRound(kk) * 0.004);
                 }
+                if (level >= 1)
+                    prop.opacity = InitialOpacity(zones, level, layer, variant, p);
                 if (level == 0) {
                     prop.model = layer->variantModels[variant].model;
                 } else if (collecting && !alreadyCollected && !(flags & ZONE_VF_NO_OBSTACLE)) {

@@ -340,6 +340,26 @@ TEST_F(ZonesPopulate, WindowsFollowTheEyeAndHoldWhatAFullPopulationHolds) {
     for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level)
         windowMatches(level);
 
+    // Placements come in faded by their distance from the eye.
+    uint32_t faded = 0, clear = 0;
+    for (uint32_t level = 1; level < ZONE_LEVEL_COUNT; ++level) {
+        float reach = (float)((96u << level) * (uint32_t)(zones->levels[level].radius - 1));
+        for (const auto& [key, slot] : zones->levels[level].slots) {
+            for (const ZoneProp& p : slot.props) {
+                float d = std::hypot(p.position.x + 600.0f, p.position.y + 700.0f);
+                float start = std::max(p.layer->fadeDistance, p.layer->variantDistances[p.variant]);
+                if (d >= reach * 1.001f)
+                    EXPECT_EQ(p.opacity, 0.0f);
+                else if (d <= start * 0.999f)
+                    EXPECT_EQ(p.opacity, 1.0f);
+                faded += p.opacity < 1.0f;
+                clear += p.opacity == 1.0f;
+            }
+        }
+    }
+    EXPECT_GT(faded, 0u);
+    EXPECT_GT(clear, 0u);
+
     // 32 cells east: only the levels whose cell changed move.
     ZoneCellRect level4 = zones->levels[4].active;
     ZonesUpdate(zones, {-600 + 32 * 96, -700, -100}, {0, 0, 0});
