@@ -107,12 +107,20 @@ def intersect_lines(p1, d1, p2, d2):
     return (w[0] * d2[1] - w[1] * d2[0]) / cross
 
 
+def clockwise(vertices):
+    """The vertices in clockwise order (x right, y up): the tree keeps the
+    right of each edge inside, so a counter-clockwise polygon is turned
+    round; a clockwise one is kept as it is."""
+    twice_area = sum(float(x0) * float(y1) - float(x1) * float(y0) for (x0, y0), (x1, y1) in zip(vertices, vertices[1:] + vertices[:1]))
+    return list(reversed(vertices)) if twice_area > 0 else list(vertices)
+
+
 class ZonePolygon:
     """One zone's polygon and the BSP tree of its edges: nodes are
     [px, py, dx, dy, front, back]."""
 
     def __init__(self, vertices):
-        self.v = [(F(x), F(y)) for x, y in vertices]
+        self.v = clockwise([(F(x), F(y)) for x, y in vertices])
         self.nodes = []
         self._build()
 
@@ -431,7 +439,7 @@ def bloated(definitions=DEFINITIONS, zones=ZONES, map_rect=MAP_RECT):
     records = _u32(len(zones))
     for (ident, seed, code, vertices), (rect, offset) in zip(zones, placed):
         records += _u32(ident) + bytes([seed]) + struct.pack("<f", water_height(code)) + _u32(len(vertices))
-        records += _vertices(vertices) + _u32(offset) + b"".join(_u32(c) for c in rect)
+        records += _vertices(clockwise(vertices)) + _u32(offset) + b"".join(_u32(c) for c in rect)
     return out + _sub(3, records) + _sub(4, store) + _sub(255, b"")
 
 

@@ -110,6 +110,17 @@ void BuildBsp(ZoneSet* set, Zone* zone) {
     InsertEdge(set, zone->bspRoot, v[n - 1], edgeDir(n - 1, 0));
 }
 
+// Twice the area, positive when the polygon runs counter-clockwise (y up).
+double SignedArea(const Coord2f* v, uint32_t n) {
+    double sum = 0.0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Coord2f& a = v[i];
+        const Coord2f& b = v[(i + 1) % n];
+        sum += (double)a.x * (double)b.y - (double)b.x * (double)a.y;
+    }
+    return sum;
+}
+
 void ComputeMask(ZoneSet* set, Zone* zone) {
     MathRect b;
     ZonePolygonBounds(set, zone, &b);
@@ -229,6 +240,11 @@ Zone* ZoneCreate(ZoneSet* set, uint32_t defId, uint32_t vertexCount, const Coord
     zone->vertexCount = vertexCount;
     zone->firstVertex = (uint32_t)set->vertices.size();
     set->vertices.insert(set->vertices.end(), vertices, vertices + vertexCount);
+    // The tree keeps the right of each edge inside, so a polygon drawn
+    // counter-clockwise is turned round; clockwise ones stay as they are,
+    // which keeps their trees and placements unchanged.
+    if (SignedArea(vertices, vertexCount) > 0.0)
+        std::reverse(set->vertices.begin() + zone->firstVertex, set->vertices.end());
     BuildBsp(set, zone.get());
     if (maskOffset == ZONE_MASK_NONE) {
         ComputeMask(set, zone.get());

@@ -42,8 +42,8 @@ def make_polygon(rng):
         return None
     if convex and not poly.equals(poly.convex_hull):
         return None
-    # Zones run clockwise (x right, y up): the inside lies right of each edge.
-    pts.reverse()
+    # The angles run counter-clockwise; main() turns every second polygon
+    # clockwise, so zones are met drawn either way round.
     return pts, poly, convex
 
 
@@ -57,6 +57,8 @@ def main():
         if not made_poly:
             continue
         pts, poly, convex = made_poly
+        if made % 2:
+            pts.reverse()
         made += 1
         boundary = poly.exterior
         minx, miny, maxx, maxy = poly.bounds

@@ -121,6 +121,38 @@ TEST(ZonesPoly, PointOnAnEdgesLineIsBehindIt) {
     EXPECT_FALSE(ZoneContainsPoint(&zs.set, tri, {500, 0}));
 }
 
+// A polygon drawn counter-clockwise is the same zone as drawn clockwise:
+// its inside, not the rest of its bounds, is covered; a clockwise one keeps
+// its vertices (and so its tree) as given.
+TEST(ZonesPoly, ZonesCoverTheirInsideEitherWayRound) {
+    // An L: the notch at (700, 700) lies inside the bounds, outside the zone.
+    const std::vector<Coord2f> cw = {{0, 0}, {0, 1000}, {400, 1000}, {400, 400}, {1000, 400}, {1000, 0}};
+    const std::vector<Coord2f> ccw(cw.rbegin(), cw.rend());
+    ZpSet a, b;
+    Zone* za = a.Add(cw);
+    Zone* zb = b.Add(ccw);
+    ASSERT_NE(za, nullptr);
+    ASSERT_NE(zb, nullptr);
+    for (const ZpSet* zs : {&a, &b}) {
+        const Zone* z = zs == &a ? za : zb;
+        EXPECT_TRUE(ZoneContainsPoint(&zs->set, z, {200, 200}));
+        EXPECT_TRUE(ZoneContainsPoint(&zs->set, z, {200, 800}));
+        EXPECT_FALSE(ZoneContainsPoint(&zs->set, z, {700, 700}));
+        EXPECT_FALSE(ZoneContainsPoint(&zs->set, z, {-100, 500}));
+        EXPECT_TRUE(ZoneContainsCircle(&zs->set, z, {200, 200}, 50));
+        EXPECT_FALSE(ZoneContainsCircle(&zs->set, z, {700, 700}, 50));
+        // Mask cell (3, 3) spans 576..768: wholly in the notch.
+        EXPECT_EQ(ZoneCellCoverage(&zs->set, z, 1, 3, 3), 0u);
+        EXPECT_EQ(ZoneCellCoverage(&zs->set, z, 1, 1, 1), 3u);
+    }
+    ASSERT_EQ(a.set.vertices.size(), cw.size());
+    for (size_t i = 0; i < cw.size(); ++i) {
+        EXPECT_EQ(a.set.vertices[i].x, cw[i].x);
+        EXPECT_EQ(a.set.vertices[i].y, cw[i].y);
+    }
+    EXPECT_EQ(a.set.masks, b.set.masks);
+}
+
 TEST(ZonesPoly, MaskShapesAndCodesAtTheirEdges) {
     ZpSet zs;
     // 100 x 100 inside one cell, touching none of its edges: outside.
