@@ -71,6 +71,10 @@ CONTENT += fonts.content()
 from . import propsworld  # noqa: E402
 CONTENT += propsworld.content()
 
+# The small plants the world's ground cover grows (plantsworld.py).
+from . import plantsworld  # noqa: E402
+CONTENT += plantsworld.content()
+
 # The world's map (mapwriter.py), stored in the Stripped stage the client
 # converts once.
 from . import mapwriter  # noqa: E402

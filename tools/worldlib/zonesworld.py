@@ -15,8 +15,8 @@ rectangle[4]}.
 Written from the chunk's description, apart from the client's reader and
 converter; the polygons' BSP trees, the masks and the inside tests are
 computed in 32-bit floats, as the client does (each operation done in double
-precision and rounded to single, which gives the single-precision result). Zones run clockwise
-(x right, y up): the inside lies right of each edge."""
+precision and rounded to single, which gives the single-precision result). The inside lies
+right of each edge (x right, y up): a polygon drawn counter-clockwise is turned round first."""
 
 import math
 import struct

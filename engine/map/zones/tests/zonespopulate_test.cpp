@@ -7,10 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine/map/zones/tests/zonestestdata.h"
 #include "engine/map/mapterrain.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "tests/support/testarchive.h"
 #include "tests/support/testlog.h"
+#include "tests/support/testpython.h"
 
 namespace {
 
@@ -389,6 +394,66 @@ TEST_F(ZonesPopulate, WindowsFollowTheEyeAndHoldWhatAFullPopulationHolds) {
 }  // namespace
 
 namespace {
+
+// The world's zones name its plant models (tools/worldlib/plantsworld.py) in
+// their dependencies: each opens from the archive and gives its footprint,
+// so the map's first population reads every size instead of logging a
+// model it cannot open.
+TEST(ZonesModels, TheWorldsZonesNamePlantModelsThatOpen) {
+    std::string folder = testing::TempDir() + "zones_plants-" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    const char* script =
+        "import struct, sys\n"
+        "from worldlib import plantsworld, zonesworld\n"
+        "models = {m[0]: (m[4], w()) for m, (_, _, w, _) in zip(plantsworld.MODELS, plantsworld.content())}\n"
+        "out = bytearray()\n"
+        "for path, name in zip(plantsworld.NAMES, zonesworld.NAMES):\n"
+        "    radius, data = models[name]\n"
+        "    out += struct.pack(\"<I\", len(path)) + path.encode(\"utf-16-le\")\n"
+        "    out += struct.pack(\"<fI\", radius, len(data)) + data\n"
+        "open(sys.argv[1], \"wb\").write(out)\n";
+    std::string command = std::string("cd '") + TQ_SOURCE_DIR + "/tools' && " + TestPython() + " -c '" + script +
+                          "' '" + folder + "/plants'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(folder + "/plants", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove_all(folder);
+
+    static const FileArchiveApi api = TestArchiveApi();
+    FileSetArchiveApi(&api);
+    HArchive archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_TRUE(archive);
+    ArchiveSetDefault(archive);
+    std::vector<std::pair<std::u16string, float>> names;
+    ByteReader r(bytes.data(), bytes.size());
+    while (r.Remaining()) {
+        std::u16string name(r.U32(), u'\0');
+        for (char16_t& c : name)
+            c = (char16_t)r.U16();
+        float radius = r.F32();
+        std::vector<uint8_t> data(r.U32());
+        for (uint8_t& b : data)
+            b = r.U8();
+        ASSERT_TRUE(r.Ok());
+        names.emplace_back(name, radius);
+        int error = 0;
+        HFile f = FileOpenArchive(archive, FileIdFromName(name.c_str()), 0, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(f);
+        FileWrite(f, data.data(), (uint32_t)data.size());
+        HandleClose(f);
+    }
+    EXPECT_GT(names.size(), 10u);
+    Zones* zones = ZonesCreate(ZonesTestParams(), 0);
+    for (const auto& [name, radius] : names) {
+        ZoneModelInfo info = ZonesGetModelInfo(zones, name.c_str());
+        EXPECT_GT(radius, 0.0f);
+        EXPECT_NEAR(info.radius, radius, 0.01f) << (uint32_t)name[0];
+        EXPECT_GE(info.distance, 3000.0f);
+    }
+    ZonesDestroy(zones);
+    HandleClose(archive);
+    FileSetArchiveApi(nullptr);
+}
 
 TEST(ZonesModels, InfoFollowsTheBoundingCylinders) {
     struct Case {
