@@ -65,19 +65,22 @@ void ZonesUpdate(Zones* zones, const Coord3f& eye, const Coord3f& target) {
     ASSERTMSG(zones, "zones");
     if (!(std::fabs(eye.x) < EYE_LIMIT && std::fabs(eye.y) < EYE_LIMIT))
         return;
-    if (eye.x == zones->eye.x && eye.y == zones->eye.y) {
+    bool first = !zones->eyeFollowed;
+    if (!first && eye.x == zones->eye.x && eye.y == zones->eye.y) {
         zones->target = target;
         return;
     }
-    // Cells are 96 units; the old eye starts off the map so that the first
-    // update fills every window.
+    // Cells are 96 units. The first update places every window: on a small
+    // map the old eye off the map may share a coarse cell with the new one,
+    // which would leave that level empty.
     int32_t ou = MathFloor(zones->eye.x / ZONE_CELL_SIZE), ow = MathFloor(zones->eye.y / ZONE_CELL_SIZE);
     int32_t u = MathFloor(eye.x / ZONE_CELL_SIZE), w = MathFloor(eye.y / ZONE_CELL_SIZE);
     zones->eye = eye;
     zones->target = target;
-    if (u == ou && w == ow)
+    zones->eyeFollowed = true;
+    if (!first && u == ou && w == ow)
         return;
-    if (std::abs(u - ou) > FAR_MOVE || std::abs(w - ow) > FAR_MOVE) {
+    if (first || std::abs(u - ou) > FAR_MOVE || std::abs(w - ow) > FAR_MOVE) {
         for (uint32_t level = ZONE_LEVEL_COUNT - 1; level >= 1; --level)
             ZoneMapRecenter(zones, level, u >> level, w >> level);
         ZoneMapRecenter(zones, 0, u & ~3, w & ~3);

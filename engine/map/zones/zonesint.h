@@ -307,6 +307,8 @@ struct Zones {
     std::unordered_map<uint64_t, uint8_t> collected;
     Coord3f eye{};
     Coord3f target{};
+    // Until the first update no window is placed around the eye.
+    bool eyeFollowed = false;
     uint32_t detailScale = 1;
 
     Zones() = default;

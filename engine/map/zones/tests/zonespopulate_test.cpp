@@ -399,6 +399,18 @@ namespace {
 // their dependencies: each opens from the archive and gives its footprint,
 // so the map's first population reads every size instead of logging a
 // model it cannot open.
+// On a small map a first eye past its edge shares its level-3 cell with the
+// eye stored before any update; every window the map has still opens at the
+// first update (a 1000-unit map has no level-4 cell).
+TEST(ZonesWindows, TheFirstUpdateOpensEveryWindowOnASmallMap) {
+    Zones* zones = ZonesCreate(ZonesTestParams(500.0f), 0);
+    ZonesUpdate(zones, {-1000, 1000, -100}, {0, 0, 0});
+    for (uint32_t level = 0; level < ZONE_LEVEL_COUNT - 1; ++level)
+        EXPECT_FALSE(zones->levels[level].active.Empty()) << "level " << level;
+    EXPECT_TRUE(zones->levels[4].active.Empty());
+    ZonesDestroy(zones);
+}
+
 TEST(ZonesModels, TheWorldsZonesNamePlantModelsThatOpen) {
     std::string folder = testing::TempDir() + "zones_plants-" + std::to_string(getpid());
     std::filesystem::create_directories(folder);
