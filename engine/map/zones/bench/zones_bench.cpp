@@ -1,12 +1,16 @@
-// Point-in-zone tests through a zone's BSP tree beside the winding-number
-// test (PolygonContainsPoint) over the same 40-vertex concave polygon and
-// the same 10^6 points.
+// Point-in-zone tests through a zone's BSP tree beside Boost.Geometry's
+// `within` and the winding-number test (PolygonContainsPoint) over the same
+// 40-vertex concave polygon and the same 10^6 points.
 #include <benchmark/benchmark.h>
 
+#include <boost/geometry.hpp>
+#include <boost/geometry/geometries/point_xy.hpp>
+#include <boost/geometry/geometries/polygon.hpp>
 #include <cmath>
 #include <random>
 
 #include "engine/map/zones/zonesint.h"
+#include "tests/bench/benchpair.h"
 
 namespace {
 
@@ -61,5 +65,28 @@ void BM_WindingContainsPoint(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * POINTS);
 }
 BENCHMARK(BM_WindingContainsPoint)->Unit(benchmark::kMillisecond);
+
+void BM_BoostWithinPoint(benchmark::State& state) {
+    namespace bg = boost::geometry;
+    using Point = bg::model::d2::point_xy<float>;
+    bg::model::polygon<Point> star;  // clockwise and closed, as the star is
+    for (const Coord2f& v : Star())
+        bg::append(star.outer(), Point(v.x, v.y));
+    bg::correct(star);
+    std::vector<Point> points;
+    for (const Coord2f& q : Points())
+        points.emplace_back(q.x, q.y);
+    for (auto _ : state) {
+        uint32_t inside = 0;
+        for (const Point& q : points)
+            inside += bg::within(q, star);
+        benchmark::DoNotOptimize(inside);
+    }
+    state.SetItemsProcessed(state.iterations() * POINTS);
+}
+BENCHMARK(BM_BoostWithinPoint)->Unit(benchmark::kMillisecond);
+
+BENCH_PAIR("Zone BSP point test beside Boost.Geometry within, 10^6 points", "BM_ZoneBspContainsPoint",
+           "BM_BoostWithinPoint");
 
 }  // namespace
