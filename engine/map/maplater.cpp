@@ -8,8 +8,6 @@ float WaterGetLevel(const Water*) {
 void WaterRender(Water*, std::vector<HGrModel>*) {}
 void WaterDrawReflection(Water*, uint32_t, const HGrModel*) {}
 
-void ZonesUpdate(Zones*, const Coord3f&, const Coord3f&) {}
 void ZonesRender(Zones*, uint32_t, float, float, uint32_t, std::vector<HGrModel>*) {}
 void ZonesSetUpdating(Zones*, uint32_t) {}
-void ZonesSetDetailScale(float) {}
 

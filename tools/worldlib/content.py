@@ -77,6 +77,9 @@ CONTENT += propsworld.content()
 # The tiles the world's terrain names (terraintiles.py): grass, rock, earth.
 from . import terraintiles  # noqa: E402
 CONTENT += terraintiles.content()
+# The small plants the world's ground cover grows (plantsworld.py).
+from . import plantsworld  # noqa: E402
+CONTENT += plantsworld.content()
 
 # The world's map (mapwriter.py), stored in the Stripped stage the client
 # converts once.

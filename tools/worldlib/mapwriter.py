@@ -201,6 +201,14 @@ except ImportError:  # run as a script: the props' models need the package
     from worldlib import propsworld as _propsworld
 WORLD_EXTRA.append((PROPS, _propsworld.stripped(), _propsworld.bloated(), _propsworld.NAMES))
 
+# The world's ground cover (zonesworld.py): meadows, a grove and a shore
+# around the start, their models (plantsworld.py) named in the Dependencies.
+try:
+    from . import plantsworld as _plantsworld, zonesworld as _zonesworld
+except ImportError:  # run as a script: the plants' models need the package
+    from worldlib import plantsworld as _plantsworld, zonesworld as _zonesworld
+WORLD_EXTRA.append((ZONES, _zonesworld.stripped(), _zonesworld.bloated(), _plantsworld.NAMES))
+
 # The world's lights, collision outline, locations, cube-map samples, one
 # VisData block and occluders (mapobjwriter.py).
 try:

@@ -1,0 +1,351 @@
+// Ground cover: zone definitions, the zone set (polygons, their BSP trees and
+// coverage masks), the population of zone-map cells and the zones object.
+// Placements feed the path checksum, so the float code of this folder is
+// built without contraction (engine/map/CMakeLists.txt).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/rtl/random.h"
+#include "base/rtl/rtlmath.h"
+#include "engine/map/mapparams.h"
+#include "engine/services/partition.h"
+
+struct Terrain;
+struct Environment;
+
+constexpr uint32_t ZONES_DATA_SIGNATURE = 0x59220320;
+constexpr uint32_t ZONES_DATA_VERSION = 10;
+constexpr uint32_t ZONE_LEVEL_COUNT = 5;
+constexpr uint32_t ZONE_MAX_VERTICES = 100;
+// Ids index the definition array; larger ones come only from bad data.
+constexpr uint32_t ZONE_DEF_ID_LIMIT = 65536;
+constexpr uint32_t ZONE_PATTERN_COUNT = 5;
+constexpr uint32_t ZONE_SUBPOSITIONS = 5;
+constexpr uint32_t ZONE_MASK_NONE = 0xFFFFFFFF;
+constexpr float ZONE_CELL_SIZE = 96.0f;
+constexpr float ZONE_MASK_CELL = 192.0f;
+
+enum ZoneVariantFlag : uint32_t {
+    ZONE_VF_NO_HEIGHT_TEST = 0x1,
+    ZONE_VF_NO_OBSTACLE = 0x2,
+    ZONE_VF_FOLLOW_NORMAL = 0x4,
+    ZONE_VF_STEEP = 0x8,
+    ZONE_VF_GENTLE = 0x10,
+    ZONE_VF_LEAN = 0x20,
+    ZONE_VF_AT_WATER = 0x40,
+    ZONE_VF_UNDER_WATER = 0x80,
+    ZONE_VF_DEEP_WATER = 0x100,
+    ZONE_VF_TEXTURE_2 = 0x200,
+    ZONE_VF_TEXTURE_40 = 0x400,
+    ZONE_VF_SHRINK = 0x800,
+};
+
+// ---------------------------------------------------------------------------
+// Definitions
+
+struct ZoneModelRecord {
+    // Level 0: 1-based cluster model index; levels 1-4: 1 once the model's
+    // info was fetched.
+    uint32_t model;
+    float radius;
+};
+
+struct ZoneDefLayer {
+    uint32_t level;
+    uint32_t fadeClass;
+    float fadeDistance;
+    float radius;
+    float clearance;
+    float density;
+    float scale;
+    uint32_t pattern;
+    uint32_t variantCount;
+    const float* chance;
+    const uint32_t* flags;
+    const char16_t* const* variantNames;
+    ZoneModelRecord* variantModels;
+    float* variantDistances;
+};
+
+struct ZoneDef {
+    std::u16string name;
+    uint32_t id = 0;
+    uint32_t refCount = 0;
+    uint32_t layerCount = 0;
+    std::vector<ZoneDefLayer> layers;
+    std::vector<float> chance;
+    std::vector<uint32_t> flags;
+    std::vector<std::u16string> nameStore;
+    std::vector<const char16_t*> names;
+    std::vector<ZoneModelRecord> models;
+    std::vector<float> distances;
+};
+
+// The arrays of one definition record, layer by layer.
+struct ZoneDefDesc {
+    uint32_t id = 0;
+    const char16_t* name = nullptr;
+    uint32_t layerCount = 0;
+    const uint32_t* fadeClass = nullptr;
+    const float* radius = nullptr;
+    const float* clearance = nullptr;
+    const float* density = nullptr;
+    const float* scale = nullptr;
+    const uint8_t* pattern = nullptr;
+    const uint32_t* variantCount = nullptr;
+    const float* chance = nullptr;
+    const char16_t* const* names = nullptr;
+    const uint32_t* flags = nullptr;
+};
+
+struct ZoneDefs {
+    // Entry 0 stays empty so that no zone names definition 0.
+    std::vector<ZoneDef*> m_defArray{nullptr};
+    std::vector<uint32_t> freeIds;
+    uint32_t generation = 0;
+    uint32_t detailScale = 1;
+
+    ZoneDefs() = default;
+    ZoneDefs(const ZoneDefs&) = delete;
+    ZoneDefs& operator=(const ZoneDefs&) = delete;
+    ~ZoneDefs();
+};
+
+// The definition, or null when its id is taken or out of range (bad data).
+ZoneDef* ZoneDefCreate(ZoneDefs* defs, const ZoneDefDesc& desc);
+ZoneDef* ZoneDefFind(ZoneDefs* defs, uint32_t id);
+void ZoneDefAddRef(ZoneDef* def);
+void ZoneDefRelease(ZoneDef* def);
+void ZoneDefsPurge(ZoneDefs* defs);
+uint32_t ZoneLevelForRadius(float radius);
+float ZoneFadeDistance(uint32_t detailScale, uint32_t level, uint32_t fadeClass);
+uint32_t ZonesGetDetailScale();
+
+// ---------------------------------------------------------------------------
+// Zone set
+
+struct ZoneBspNode {
+    float px, py;
+    float dx, dy;
+    int32_t front, back;
+};
+
+struct Zone {
+    PartitionEntry entry;
+    uint32_t maskOffset;
+    int32_t maskRect[4];
+    int32_t bspRoot;
+    ZoneDef* def;
+    int32_t queryStamp;
+    uint32_t seed;
+    float waterHeight;
+    uint32_t vertexCount;
+    uint32_t firstVertex;
+};
+
+struct ZoneLayerEntry {
+    Zone* zone;
+    const ZoneDefLayer* layer;
+    uint32_t code;
+};
+
+struct ZoneSet {
+    MathRect mapRect{};
+    std::vector<uint8_t> masks;
+    std::vector<ZoneBspNode> nodes;
+    std::vector<Coord2f> vertices;
+    std::vector<std::unique_ptr<Zone>> zones;
+    std::unique_ptr<IPartition> partition;
+    ZoneDefs* defs = nullptr;
+    Terrain* terrain = nullptr;
+    Environment* environment = nullptr;
+    int32_t queryStamp = 0;
+    std::vector<Zone*> m_reusableZoneArray;
+    std::vector<ZoneLayerEntry> m_reusableLayerArray;
+};
+
+// `runtime` zone sets link their zones into a partition of the map.
+void ZoneSetInit(ZoneSet* set, ZoneDefs* defs, const MathRect& mapRect, bool runtime);
+// Null when the zone cannot be kept: fewer than 3 vertices, a vertex that is
+// not finite, or a definition id that names no definition.
+Zone* ZoneCreate(ZoneSet* set, uint32_t defId, uint32_t vertexCount, const Coord2f* vertices, uint32_t seed,
+                 float waterHeight, uint32_t maskOffset, const int32_t maskRect[4]);
+void ZoneSetLinkZone(ZoneSet* set, Zone* zone);
+void ZoneSetTrim(ZoneSet* set);
+void ZoneSetClear(ZoneSet* set);
+// Whether the zone's mask lies inside the mask store with a valid shape.
+bool ZoneMaskValid(const ZoneSet* set, const Zone* zone);
+void ZoneSetCollectZones(ZoneSet* set);
+bool ZoneContainsPoint(const ZoneSet* set, const Zone* zone, const Coord2f& point);
+// True when some part of the segment lies inside; *allInside when no part
+// lies outside.
+bool ZoneTestSegment(const ZoneSet* set, const Zone* zone, const Coord2f& start, const Coord2f& direction,
+                     bool* allInside);
+bool ZoneContainsCircle(const ZoneSet* set, const Zone* zone, const Coord2f& point, float radius);
+// 0 outside, 1 border, 3 inside, for a zone-map cell of the level.
+uint32_t ZoneCellCoverage(const ZoneSet* set, const Zone* zone, uint32_t level, int32_t cx, int32_t cy);
+void ZonePolygonBounds(const ZoneSet* set, const Zone* zone, MathRect* bounds);
+
+// ---------------------------------------------------------------------------
+// Population
+
+// The ground under the zones as the population asks it: texture flags and
+// heights per terrain sample (columns from the map's x0, rows down from its
+// y1), the normal and the altitude at a point, and the light map's fullness.
+class ZoneGround {
+public:
+    virtual ~ZoneGround() = default;
+    virtual uint32_t TextureFlags(uint32_t column, uint32_t row) = 0;
+    virtual float Height(uint32_t column, uint32_t row) = 0;
+    virtual Coord3f Normal(const Coord2f& point) = 0;
+    virtual float Altitude(const Coord2f& point) = 0;
+    virtual bool LightMapFull(const Coord2f& point) = 0;
+};
+
+// Flat ground at height 0, facing up, of plain textures.
+class ZoneFlatGround : public ZoneGround {
+public:
+    uint32_t TextureFlags(uint32_t, uint32_t) override { return 0; }
+    float Height(uint32_t, uint32_t) override { return 0.0f; }
+    Coord3f Normal(const Coord2f&) override { return {0.0f, 0.0f, -1.0f}; }
+    float Altitude(const Coord2f&) override { return 0.0f; }
+    bool LightMapFull(const Coord2f&) override { return false; }
+};
+
+struct ZoneModelInfo {
+    float radius = 0.0f;
+    float height = 0.0f;
+    // How far the model is drawn, 3000 to 16000.
+    float distance = 3000.0f;
+    bool neverFade = false;
+};
+// The info of a model of levels 1 to 4 by file name; false when unknown.
+using ZoneModelInfoFn = bool (*)(const char16_t* name, ZoneModelInfo* info);
+
+struct ZoneProp {
+    // Level 0: 1-based cluster model index; levels 1-4: 0 until a zone-map
+    // model is made for it.
+    uint32_t model;
+    uint8_t mipLevel;
+    uint8_t variant;
+    uint8_t subPosition;
+    Coord3f position;
+    Coord3f forward;
+    Coord3f up;
+    float scale;
+    float fadeDelay;
+    float opacity;
+    const ZoneDefLayer* layer;
+    int32_t lastFrame;
+};
+
+struct ZoneObstacle {
+    const char16_t* name;
+    Coord3f position;
+    Coord3f forward;
+    Coord3f up;
+    float size;
+    float scale;
+};
+
+// A populated cell: its placements in sub-position order.
+struct ZoneCellSlot {
+    uint8_t taken = 0;
+    std::vector<ZoneProp> props;
+};
+
+struct ZoneCellRect {
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+    bool Empty() const { return x0 >= x1 || y0 >= y1; }
+    bool Holds(int32_t x, int32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+    bool operator==(const ZoneCellRect&) const = default;
+};
+
+struct ZoneLevelCells {
+    // The map's rectangle in this level's cells.
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    // Half the side of the window of cells kept around the eye.
+    int32_t radius = 0;
+    // The window: every cell in it is populated.
+    ZoneCellRect active;
+    std::unordered_map<uint64_t, ZoneCellSlot> slots;
+};
+
+// ---------------------------------------------------------------------------
+// The zones object
+
+struct ZoneClusterModel {
+    const char16_t* name;
+    uint32_t index;  // 1-based
+    uint32_t width, height;
+};
+
+struct Zones {
+    MathRect mapRect{};
+    uint32_t mapFlags = 0;
+    ZoneDefs defs;
+    std::vector<std::u16string> clusterNames;
+    std::vector<ZoneClusterModel> clusterModels;
+    ZoneSet set;
+    Terrain* terrain = nullptr;
+    Environment* environment = nullptr;
+    ZoneLevelCells levels[ZONE_LEVEL_COUNT];
+    ZoneFlatGround flatGround;
+    std::unique_ptr<ZoneGround> terrainGround;
+    ZoneGround* ground = &flatGround;
+    ZoneModelInfoFn modelInfo = nullptr;
+    // By lower-case file name, read once.
+    std::unordered_map<std::u16string, ZoneModelInfo> modelInfos;
+    std::vector<ZoneObstacle>* collector = nullptr;
+    bool skipZeroSize = false;
+    std::unordered_map<uint64_t, uint8_t> collected;
+    Coord3f eye{};
+    Coord3f target{};
+    // Until the first update no window is placed around the eye.
+    bool eyeFollowed = false;
+    uint32_t detailScale = 1;
+
+    Zones() = default;
+    Zones(const Zones&) = delete;
+    Zones& operator=(const Zones&) = delete;
+    ~Zones();
+};
+
+// Both answer the texture size of a cluster model's 4-bit code.
+uint32_t ZoneClusterWidth(uint32_t code);
+uint32_t ZoneClusterHeight(uint32_t code);
+// Replaces the cluster models; `names` are the variant names of the chunk.
+void ZonesSetClusterModels(Zones* zones, const std::vector<const char16_t*>& names,
+                           const std::vector<uint32_t>& indices, const std::vector<uint8_t>& codes);
+Zones* ZonesNew(const MathRect& mapRect, uint32_t mapFlags, bool runtime);
+
+// Fills one cell of a level (placements go to the level's slot).
+void ZonePopulateCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy);
+// Forgets a populated cell.
+void ZoneReleaseCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy);
+const ZoneCellSlot* ZoneFindSlot(const Zones* zones, uint32_t level, int32_t cx, int32_t cy);
+void ZonesSetCollector(Zones* zones, std::vector<ZoneObstacle>* array, bool skipZeroSize);
+// Every placement of levels minLevel to 4 of the whole map, as obstacles.
+void ZonesGetPlacements(Zones* zones, uint32_t minLevel, uint32_t skipZeroSize, std::vector<ZoneObstacle>* out);
+void ZonesSetGround(Zones* zones, ZoneGround* ground);
+void ZonesSetModelInfo(Zones* zones, ZoneModelInfoFn info);
+// The window radius of a level for a detail scale.
+int32_t ZoneLevelRadius(uint32_t detailScale, uint32_t level);
+// Moves the level's window to be centred on the cell: cells that leave are
+// released, cells that enter are populated.
+void ZoneMapRecenter(Zones* zones, uint32_t level, int32_t cx, int32_t cy);
+// Releases and populates every level's window again, coarse levels first.
+void ZoneMapReset(Zones* zones);
+// A model's info from its bounding cylinders (chunk 4007 records: slot,
+// radius, top, bottom) and geometry class flags.
+ZoneModelInfo ZoneModelInfoFromShapes(const uint32_t* slots, const float* cylinders, uint32_t count,
+                                      uint32_t geometryFlags);
+// The info of a model file of levels 1 to 4, read on first use (from the
+// hook when one is set, else from the model's collision data).
+ZoneModelInfo ZonesGetModelInfo(Zones* zones, const char16_t* name);
