@@ -1,0 +1,57 @@
+// The path maps of a loaded map: where a character may stand, how it walks
+// along a direction and which route leads between two positions.
+#pragma once
+
+#include <cstdint>
+
+#include "base/rtl/rtlmath.h"
+
+struct PathState;
+struct PathTrapezoid;
+
+// Map index 0 is the terrain; the trapezoid is filled in by point location.
+struct PathPoint {
+    float x;
+    float y;
+    uint32_t map;
+    PathTrapezoid* trapezoid;
+};
+
+// What the path maps ask of the map that holds them. Any entry may be null:
+// map id 0, an unbounded rectangle, no playback, no progress.
+struct PathMapHooks {
+    uint32_t (*getMapId)();
+    void (*getRect)(MathRect* rect);
+    uint32_t (*isPlayback)();
+    void (*progressPush)(void* progress, float cost);
+    void (*progressPop)(void* progress);
+};
+void PathSetMapHooks(const PathMapHooks* hooks);
+
+// ---------------------------------------------------------------------------
+// Data and import
+
+constexpr uint32_t PATH_CHUNK_MAGIC = 0xEEFE704C;
+constexpr uint32_t PATH_CHUNK_VERSION = 12;
+constexpr uint32_t PATH_SEQUENCE_FAST_SAVE = 0xFFFFFFFF;
+constexpr uint32_t PATH_PORTAL_FLAG_CLOSED = 0x4;
+constexpr uint32_t PATH_MAP_DISABLED = 1;
+
+// Null when the chunk is short, another kind, or inconsistent.
+PathState* PathDataImport(const uint32_t guid[4], const void* data, uint64_t bytes, void* progress);
+void PathStateDestroy(PathState* path);
+void PathStateInitScratch(PathState* path);
+
+uint32_t PathGetMapCount(const PathState* path);
+uint32_t PathGetTrapezoidCount(const PathState* path);
+
+// ---------------------------------------------------------------------------
+// Point location
+
+PathTrapezoid* FindTrapezoid(PathState* path, const PathPoint& point);
+// Also within 50 units of the walkable area: the nearest trapezoid.
+PathTrapezoid* FindBufferTrapezoid(PathState* path, const PathPoint& point);
+// A goal outside the area is moved onto the nearest trapezoid.
+PathTrapezoid* PathLocateGoal(PathState* path, const PathPoint& goal, PathPoint* out);
+bool PathPointInTrapezoid(const PathPoint& point, const PathTrapezoid* trapezoid);
+float PathTrapezoidDistanceSq(const PathPoint& point, const PathTrapezoid* trapezoid);

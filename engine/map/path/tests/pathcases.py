@@ -1,0 +1,132 @@
+"""Fixtures and expectations of the path tests, made apart from the client.
+
+pathcases.py <folder> writes:
+  rooms.bin    a Bloated path chunk: map 0 a random room with a hole, map 1 a
+               second room, maps 2 and 3 two quads joined by a portal;
+  rooms.txt    per map its polygon area (shapely), then random points with
+               shapely's contains ("L map x y inside").
+"""
+
+import math
+import os
+import random
+import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "..", "tools", "worldlib"))
+import pathwriter  # noqa: E402
+from shapely.geometry import Point, Polygon  # noqa: E402
+
+
+def star_room(rng, cx, cy, radius, count):
+    """A simple polygon around (cx, cy) with distinct vertex y."""
+    angles = sorted(rng.uniform(0, 2 * math.pi) for _ in range(count))
+    ring, used = [], set()
+    for a in angles:
+        r = rng.uniform(0.6, 1.0) * radius
+        x, y = round(cx + r * math.cos(a)), round(cy + r * math.sin(a))
+        while y in used:
+            y += 1
+        used.add(y)
+        ring.append((x, y))
+    return ring, used
+
+
+def hole(rng, cx, cy, size, used):
+    ring = []
+    for k in range(3):
+        a = 2 * math.pi * k / 3 + 0.3
+        x, y = round(cx + size * math.cos(a)), round(cy + size * math.sin(a))
+        while y in used:
+            y += 1
+        used.add(y)
+        ring.append((x, y))
+    return ring
+
+
+def rooms(seed):
+    rng = random.Random(seed)
+    outer, used = star_room(rng, 0, 0, 3000, 24)
+    h = hole(rng, 0, 0, 700, used)
+    room0 = pathwriter.PathMapSource([outer, h], seeds=[(1500.0, 0.0)])
+    outer1, _ = star_room(rng, 10000, 0, 2000, 16)
+    room1 = pathwriter.PathMapSource([outer1])
+    a = [(20000, 0), (21000, 3), (21003, 1000), (20002, 997)]
+    b = [(21000, 3), (22000, 7), (22004, 1001), (21003, 1000)]
+    quad2 = pathwriter.PathMapSource([a], portals={(0, 1): (3, 5, 0)})
+    quad3 = pathwriter.PathMapSource([b], portals={(0, 3): (2, 5, 0)})
+    polys = [Polygon(outer, [h]), Polygon(outer1), Polygon(a), Polygon(b)]
+    return [room0, room1, quad2, quad3], polys
+
+
+RECT = (-4096, -4096, 24576, 4096)
+CIRCLES = [(1500, 0, 40), (10000, 0, 10)]
+
+
+def variants(maps):
+    """Chunks whose data is complete but inconsistent, by name; and one that
+    is sound but has an open portal without partner."""
+    def alter(fn, **kw):
+        d = [pathwriter.decompose(m) for m in maps]
+        fn(d)
+        args = dict(props=(0, 7, 7, 9), rect=RECT, circles=CIRCLES, decomposed=d)
+        args.update(kw)
+        return pathwriter.bloated_chunk(maps, **args)
+
+    def set_(path, value):
+        def fn(d):
+            obj = d
+            for k in path[:-1]:
+                obj = obj[k]
+            obj[path[-1]] = value
+        return fn
+
+    x_child = [0, "x", 0, 2]
+    out = {
+        "neighbour": alter(set_([0, "traps", 0, "above"], [99])),
+        "x_child": alter(set_(x_child, 5000)),
+        "y_child": alter(set_([0, "y", 0, 1], pathwriter.Y_BASE + 99)),
+        "sink_child": alter(set_(x_child, pathwriter.SINK_BASE + 99)),
+        "x_vertex": alter(set_([0, "x", 0, 0], 999)),
+        "y_vertex": alter(set_([0, "y", 0, 0], 999)),
+        "portal_ref": alter(set_([2, "refs", 0], 99)),
+        "portal_range": alter(set_([2, "portals", 0], (5, 0, 3, 5, 0))),
+        "pair_map": alter(set_([2, "portals", 0], (1, 0, 9, 5, 0))),
+        "trapezoid_portal": alter(set_([0, "traps", 0, "pl"], 3)),
+        "root_type": alter(set_([0, "root"], 3)),
+        "inverted": alter(set_([0, "traps", 0, "yTop"], -5000.0)),
+        "not_finite": alter(set_([0, "traps", 0, "tl"], float("nan"))),
+        "prop_count": alter(lambda d: None, props=(0, 1, 2, 3, 4)),
+        "fast_save": alter(lambda d: None, sequence=0xFFFFFFFF),
+        "paired_twice": alter(lambda d: d[3]["portals"].append(d[3]["portals"][0])),
+    }
+    lone = pathwriter.PathMapSource(maps[3].rings)
+    out["unpaired"] = pathwriter.bloated_chunk(maps[:3] + [lone], props=(0, 7, 7, 9), rect=RECT)
+    return out
+
+
+def main(folder):
+    maps, polys = rooms(7)
+    chunk = pathwriter.bloated_chunk(maps, props=(0, 7, 7, 9), rect=RECT, circles=CIRCLES)
+    with open(os.path.join(folder, "rooms.bin"), "wb") as f:
+        f.write(chunk)
+    for name, data in variants(maps).items():
+        with open(os.path.join(folder, "bad_%s.bin" % name), "wb") as f:
+            f.write(data)
+    rng = random.Random(11)
+    with open(os.path.join(folder, "rooms.txt"), "w") as f:
+        for m, poly in enumerate(polys):
+            f.write("A %d %.6f\n" % (m, poly.area))
+            x0, y0, x1, y1 = poly.bounds
+            for _ in range(400):
+                x = pathwriter.f32(rng.uniform(x0 - 100, x1 + 100))
+                y = pathwriter.f32(rng.uniform(y0 - 100, y1 + 100))
+                # Points on the boundary are left out: either answer is sound.
+                if poly.exterior.distance(Point(x, y)) < 0.01 or any(
+                        r.distance(Point(x, y)) < 0.01 for r in poly.interiors):
+                    continue
+                f.write("L %d %r %r %d\n" % (m, x, y, 1 if poly.contains(Point(x, y)) else 0))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
