@@ -55,3 +55,12 @@ PathTrapezoid* FindBufferTrapezoid(PathState* path, const PathPoint& point);
 PathTrapezoid* PathLocateGoal(PathState* path, const PathPoint& goal, PathPoint* out);
 bool PathPointInTrapezoid(const PathPoint& point, const PathTrapezoid* trapezoid);
 float PathTrapezoidDistanceSq(const PathPoint& point, const PathTrapezoid* trapezoid);
+
+// ---------------------------------------------------------------------------
+// Walks, routes
+
+// Walks from the start along a unit direction: mode 1 stops at the first
+// wall, mode 0 slides along walls. Writes the bends, map changes and the end
+// (not the start); count 0 on failure.
+void PathDirWalk(PathState* path, const PathPoint& start, const Coord2f& direction, float distance, uint32_t mode,
+                 uint32_t maxCount, uint32_t* count, PathPoint* points);

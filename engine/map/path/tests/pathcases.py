@@ -15,7 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "..", "tools", "worldlib"))
 import pathwriter  # noqa: E402
-from shapely.geometry import Point, Polygon  # noqa: E402
+from shapely.geometry import LineString, Point, Polygon  # noqa: E402
 
 
 def star_room(rng, cx, cy, radius, count):
@@ -126,6 +126,26 @@ def main(folder):
                         r.distance(Point(x, y)) < 0.01 for r in poly.interiors):
                     continue
                 f.write("L %d %r %r %d\n" % (m, x, y, 1 if poly.contains(Point(x, y)) else 0))
+        # Straight walks in room 0: how far until the first wall (shapely).
+        poly = polys[0]
+        x0, y0, x1, y1 = poly.bounds
+        walks = 0
+        while walks < 200:
+            p = Point(rng.uniform(x0, x1), rng.uniform(y0, y1))
+            if not poly.contains(p) or poly.boundary.distance(p) < 5:
+                continue
+            a = rng.uniform(0, 2 * math.pi)
+            dx, dy = pathwriter.f32(math.cos(a)), pathwriter.f32(math.sin(a))
+            if abs(dx) < 0.01 or abs(dy) < 0.01:
+                continue
+            sx, sy = pathwriter.f32(p.x), pathwriter.f32(p.y)
+            far = 5000.0
+            ray = LineString([(sx, sy), (sx + dx * far, sy + dy * far)])
+            hit = ray.intersection(poly.boundary)
+            pts = [hit] if hit.geom_type == "Point" else list(getattr(hit, "geoms", []))
+            dist = min([math.hypot(q.x - sx, q.y - sy) for q in pts] + [far])
+            f.write("W 0 %r %r %r %r %r %r\n" % (sx, sy, dx, dy, far, dist))
+            walks += 1
 
 
 if __name__ == "__main__":

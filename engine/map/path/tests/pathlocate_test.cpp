@@ -30,6 +30,8 @@ TEST_F(PathLocate, AgreesWithShapely) {
         uint32_t m;
         double x, y, value;
         ASSERT_EQ(std::sscanf(line.c_str(), "%c %u %lf %lf %lf", &kind, &m, &x, &y, &value) >= 3, true);
+        if (kind != 'A' && kind != 'L')
+            continue;
         const PathMap& map = path->staticData->map[m];
         if (kind == 'A') {
             // The trapezoids tile the polygon: their areas sum to its area.
