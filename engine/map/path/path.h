@@ -64,3 +64,15 @@ float PathTrapezoidDistanceSq(const PathPoint& point, const PathTrapezoid* trape
 // (not the start); count 0 on failure.
 void PathDirWalk(PathState* path, const PathPoint& start, const Coord2f& direction, float distance, uint32_t mode,
                  uint32_t maxCount, uint32_t* count, PathPoint* points);
+
+// A route from start to goal over all path maps, at most `limit` long: the
+// points after the start, the last normally the goal. Without a route, the
+// straight walk towards the goal. maxCount must not be 0.
+void PathSearch(PathState* path, const PathPoint& start, const PathPoint& goal, float limit, uint32_t maxCount,
+                uint32_t* count, PathPoint* points);
+// Pulls the chain linked by the search tight (start and goal carry their
+// trapezoids).
+void PathFind(PathState* path, const PathPoint& start, const PathPoint& goal, uint32_t maxCount, uint32_t* count,
+              PathPoint* points);
+// a.x b.y - b.x a.y, with nearly parallel vectors answered as 0.
+float PathCross(Coord2f a, Coord2f b);

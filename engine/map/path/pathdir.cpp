@@ -574,7 +574,7 @@ bool PathDir::Walk(const Coord2f& direction, float distance, uint32_t mode) {
 void PathDirWalk(PathState* path, const PathPoint& start, const Coord2f& direction, float distance, uint32_t mode,
                  uint32_t maxCount, uint32_t* count, PathPoint* points) {
     *count = 0;
-    if (!path || maxCount == 0 || !(distance >= 0) || !std::isfinite(distance) || !std::isfinite(start.x) ||
+    if (!path || maxCount == 0 || !(distance >= 0) || !std::isfinite(start.x) ||
         !std::isfinite(start.y) || !std::isfinite(direction.x) || !std::isfinite(direction.y))
         return;
     PathDir walker(path, start, maxCount, points);

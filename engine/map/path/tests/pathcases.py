@@ -105,6 +105,89 @@ def variants(maps):
     return out
 
 
+def trapezoid_graph(maps):
+    """Trapezoids of all maps as graph nodes (map, index), joined across
+    shared sides and across portals of equal key that name each other's map;
+    the model of the search, written apart from it."""
+    import networkx as nx
+    g = nx.Graph()
+    decs = [pathwriter.decompose(m) for m in maps]
+    portal_traps = {}
+    for m, d in enumerate(decs):
+        for i, t in enumerate(d["traps"]):
+            cx = (t["tl"] + t["tr"] + t["bl"] + t["br"]) / 4
+            cy = (t["yTop"] + t["yBottom"]) / 2
+            g.add_node((m, i), pos=(cx, cy))
+            for u in t["above"]:
+                g.add_edge((m, i), (m, u))
+        for (count, first, pair_map, key, flags) in d["portals"]:
+            if not flags & 4:
+                portal_traps.setdefault((min(m, pair_map), max(m, pair_map), key), []).append(
+                    (m, d["refs"][first:first + count]))
+    for sides in portal_traps.values():
+        if len(sides) == 2:
+            (ma, ta), (mb, tb) = sides
+            for a in ta:
+                for b in tb:
+                    g.add_edge((ma, a), (mb, b))
+    return g, decs
+
+
+def locate(dec, poly_map, x, y):
+    for i, t in enumerate(dec["traps"]):
+        if t["yBottom"] < y < t["yTop"]:
+            f = (y - t["yBottom"]) / (t["yTop"] - t["yBottom"])
+            if t["bl"] + f * (t["tl"] - t["bl"]) <= x <= t["br"] + f * (t["tr"] - t["br"]):
+                return (poly_map, i)
+    return None
+
+
+def visibility_length(poly, a, b):
+    import networkx as nx
+    area = poly.buffer(1e-6)
+    nodes = [a, b] + list(poly.exterior.coords)[:-1] + [c for r in poly.interiors for c in list(r.coords)[:-1]]
+    g = nx.Graph()
+    for i in range(len(nodes)):
+        for j in range(i + 1, len(nodes)):
+            if area.covers(LineString([nodes[i], nodes[j]])):
+                g.add_edge(i, j, weight=math.dist(nodes[i], nodes[j]))
+    try:
+        return nx.shortest_path_length(g, 0, 1, weight="weight")
+    except (nx.NetworkXNoPath, nx.NodeNotFound):
+        return -1
+
+
+def routes(f, maps, polys, rng):
+    """R lines: start map x y, goal map x y, reachable by the model, the
+    visibility-graph optimum (-1 across maps), 1 when the straight line is
+    clear."""
+    import networkx as nx
+    graph, decs = trapezoid_graph(maps)
+
+    def inside(m):
+        poly = polys[m]
+        x0, y0, x1, y1 = poly.bounds
+        while True:
+            p = Point(pathwriter.f32(rng.uniform(x0, x1)), pathwriter.f32(rng.uniform(y0, y1)))
+            if poly.contains(p) and poly.boundary.distance(p) > 2:
+                return p
+
+    pairs = [(0, 0)] * 60 + [(2, 3)] * 10 + [(3, 2)] * 5 + [(0, 1)] * 5 + [(1, 2)] * 3
+    for sm, gm in pairs:
+        a, b = inside(sm), inside(gm)
+        ta, tb = locate(decs[sm], sm, a.x, a.y), locate(decs[gm], gm, b.x, b.y)
+        if ta is None or tb is None:
+            continue
+        reachable = 1 if nx.has_path(graph, ta, tb) else 0
+        if reachable:
+            def h(u, v):
+                return math.dist(graph.nodes[u]["pos"], graph.nodes[v]["pos"])
+            nx.astar_path(graph, ta, tb, heuristic=h)
+        opt = visibility_length(polys[sm], (a.x, a.y), (b.x, b.y)) if sm == gm else -1.0
+        clear = 1 if sm == gm and polys[sm].buffer(1e-6).covers(LineString([a, b])) else 0
+        f.write("R %d %r %r %d %r %r %d %r %d\n" % (sm, a.x, a.y, gm, b.x, b.y, reachable, opt, clear))
+
+
 def main(folder):
     maps, polys = rooms(7)
     chunk = pathwriter.bloated_chunk(maps, props=(0, 7, 7, 9), rect=RECT, circles=CIRCLES)
@@ -146,6 +229,7 @@ def main(folder):
             dist = min([math.hypot(q.x - sx, q.y - sy) for q in pts] + [far])
             f.write("W 0 %r %r %r %r %r %r\n" % (sx, sy, dx, dy, far, dist))
             walks += 1
+        routes(f, maps, polys, rng)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,148 @@
+// Route search and smoothing against a model of the trapezoid graph and the
+// visibility-graph optimum (shapely, networkx), both made apart in Python.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+#include "engine/map/path/tests/pathfixture.h"
+
+namespace {
+
+class PathRoute : public testing::Test {
+protected:
+    void SetUp() override {
+        path.reset(PathImportCase("rooms.bin"));
+        ASSERT_TRUE(path);
+    }
+    std::vector<PathPoint> Route(PathPoint a, PathPoint b, float limit = 1e6f, uint32_t maxCount = 64) {
+        std::vector<PathPoint> out(maxCount);
+        uint32_t count = 99;
+        PathSearch(path.get(), a, b, limit, maxCount, &count, out.data());
+        EXPECT_LE(count, maxCount);
+        out.resize(count);
+        // Between searches every node slot is empty again.
+        for (IPath::PathNode* n : path->nodeSlots)
+            EXPECT_FALSE(n);
+        EXPECT_EQ(path->openQueue.Count(), 0u);
+        return out;
+    }
+    PathStatePtr path;
+};
+
+struct RouteCase {
+    PathPoint a, b;
+    bool reachable;
+    float optimum;
+    bool clear;
+};
+
+std::vector<RouteCase> RouteCases() {
+    const std::vector<uint8_t> text = PathCase("rooms.txt");
+    std::istringstream lines(std::string((const char*)text.data(), text.size()));
+    std::string line;
+    std::vector<RouteCase> cases;
+    while (std::getline(lines, line)) {
+        uint32_t sm, gm, reach, clear;
+        float sx, sy, gx, gy, opt;
+        if (std::sscanf(line.c_str(), "R %u %f %f %u %f %f %u %f %u", &sm, &sx, &sy, &gm, &gx, &gy, &reach, &opt,
+                        &clear) == 9)
+            cases.push_back({PathAt(sx, sy, sm), PathAt(gx, gy, gm), reach != 0, opt, clear != 0});
+    }
+    return cases;
+}
+
+TEST_F(PathRoute, AgreesWithTheModel) {
+    const std::vector<RouteCase> cases = RouteCases();
+    ASSERT_GT(cases.size(), 70u);
+    uint32_t clear = 0;
+    for (const RouteCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a.map << " " << c.a.x << "," << c.a.y << " -> " << c.b.map << " "
+                                        << c.b.x << "," << c.b.y);
+        const std::vector<PathPoint> r = Route(c.a, c.b);
+        ASSERT_FALSE(r.empty());
+        const PathPoint& last = r.back();
+        const bool arrived = last.x == c.b.x && last.y == c.b.y && last.map == c.b.map;
+        EXPECT_EQ(arrived, c.reachable);
+        if (!arrived)
+            continue;
+        // Never shorter than the best route round the walls; every leg on
+        // the path maps.
+        float length = 0, px = c.a.x, py = c.a.y;
+        for (const PathPoint& p : r) {
+            length += std::hypot(p.x - px, p.y - py);
+            for (int k = 1; k < 20 && p.map == c.a.map && c.a.map == c.b.map; k++) {
+                const float f = k / 20.0f;
+                const PathPoint q = PathAt(px + f * (p.x - px), py + f * (p.y - py), p.map);
+                PathPoint moved;
+                EXPECT_TRUE(PathLocateGoal(path.get(), q, &moved));
+                EXPECT_LE(std::hypot(moved.x - q.x, moved.y - q.y), 0.5f);
+            }
+            px = p.x;
+            py = p.y;
+        }
+        if (c.optimum >= 0) {
+            EXPECT_GE(length, c.optimum - 0.05f);
+            EXPECT_LE(length, c.optimum * 1.25f + 1);
+        }
+        // A clear straight line gives only the goal.
+        if (c.clear) {
+            EXPECT_EQ(r.size(), 1u);
+            clear++;
+        }
+        // Crossings into the other quad carry its map.
+        if (c.a.map != c.b.map)
+            EXPECT_EQ(r[0].map, c.b.map);
+    }
+    EXPECT_GT(clear, 20u);
+}
+
+// Map 2 and map 3 are quads side by side, joined by a portal at x ~ 21001.
+TEST_F(PathRoute, PortalsAndFallbacks) {
+    // Straight through the portal: the crossing point, then the goal.
+    std::vector<PathPoint> r = Route(PathAt(20500, 500, 2), PathAt(21500, 500, 3));
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_NEAR(r[0].x, 21001.5f, 1.0f);
+    EXPECT_EQ(r[0].map, 3u);
+    EXPECT_EQ(r[1].x, 21500);
+    EXPECT_EQ(r[1].map, 3u);
+    // Same trapezoid: the goal alone.
+    r = Route(PathAt(20500, 500, 2), PathAt(20600, 600, 2));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].x, 20600);
+    // A goal 30 units outside is moved onto the area.
+    r = Route(PathAt(20500, 500, 2), PathAt(21500, -30, 3));
+    ASSERT_FALSE(r.empty());
+    EXPECT_NEAR(r.back().y, 5, 1.5f);
+    // With map 3 disabled: the straight walk up to the portal's wall.
+    path->mapFlags[3] = PATH_MAP_DISABLED;
+    r = Route(PathAt(20500, 500, 2), PathAt(21500, 500, 3));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_NEAR(r[0].x, 21001.5f, 1.0f);
+    EXPECT_EQ(r[0].map, 2u);
+    path->mapFlags[3] = 0;
+    // A cost limit short of the portal: the walk of that length.
+    r = Route(PathAt(20500, 500, 2), PathAt(21500, 500, 3), 100);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_NEAR(r[0].x, 20600, 1.0f);
+    // A start beyond the buffer gives nothing.
+    EXPECT_TRUE(Route(PathAt(20500, -80, 2), PathAt(21500, 500, 3)).empty());
+    // A full output keeps the first points.
+    EXPECT_EQ(Route(PathAt(20500, 500, 2), PathAt(21500, 500, 3), 1e6f, 1).size(), 1u);
+}
+
+TEST(PathCrossTest, Table) {
+    struct Case {
+        Coord2f a, b;
+        float want;
+    };
+    const Case cases[] = {
+        {{0, 0}, {1, 1}, 0},          {{2, 0}, {0, 3}, 6},          {{0, 3}, {2, 0}, -6},
+        {{0.1f, 0}, {0, 0.05f}, 0},   {{100, 0}, {100, 0.5f}, 50},  {{100, 0}, {100, 0.009f}, 0},
+        {{0.5f, 0}, {0, 0.5f}, 0.25f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(PathCross(c.a, c.b), c.want) << c.a.x << "," << c.a.y << " " << c.b.x << "," << c.b.y;
+}
+
+}  // namespace
