@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/rtl/rtlmath.h"
 
@@ -76,3 +77,46 @@ void PathFind(PathState* path, const PathPoint& start, const PathPoint& goal, ui
               PathPoint* points);
 // a.x b.y - b.x a.y, with nearly parallel vectors answered as 0.
 float PathCross(Coord2f a, Coord2f b);
+
+// ---------------------------------------------------------------------------
+// Path API: what the map core calls
+
+// Path maps without data: no map, the given start points.
+PathState* PathCreate(const uint32_t guid[4], uint32_t startCount, const Coord2f* startPoints);
+PathState* PathImport(const uint32_t guid[4], uint32_t bytes, const void* data, void* progress);
+void PathDestroy(PathState* path);
+void PathWalk(PathState* path, const PathPoint& start, const Coord2f& direction, float distance, uint32_t mode,
+              uint32_t maxCount, uint32_t* pathCount, PathPoint* pathArray);
+void PathFindRoute(PathState* path, const PathPoint& start, const PathPoint& goal, float limit, uint32_t maxCount,
+                   uint32_t* pathCount, PathPoint* pathArray);
+// Seconds (in units of the movement vector) until a circle of the radius
+// moving from start first touches an obstacle; +infinity when none.
+float PathSweepObstacles(const PathState* path, const MathRect& mapRect, const Coord2f& start, const Coord2f& vec,
+                         float radius, const MathRect& clip, Coord2f* obstacleCenter, float* obstacleRadius);
+// 0 when the prop layer has no path map.
+uint32_t PathGetMapForProp(const PathState* path, uint32_t propIndex, uint32_t layer);
+// A map beyond the count answers as the terrain (map 0).
+void PathGetProp(const PathState* path, uint32_t map, uint32_t* propIndex, uint32_t* propLayer);
+void PathDisableMap(PathState* path, uint32_t map);
+void PathEnableMap(PathState* path, uint32_t map);
+uint32_t PathGetMapFlags(const PathState* path, uint32_t map);
+// On a path map (not moved onto one) and outside every obstacle.
+uint32_t PathIsPositionValid(PathState* path, const MathRect& mapRect, const PathPoint& point);
+uint32_t PathIsPositionOnMap(PathState* path, const PathPoint& point);
+uint32_t PathIsDataValid(const PathState* path);
+const Coord2f* PathGetStartPoints(const PathState* path, uint32_t* count);
+
+// ---------------------------------------------------------------------------
+// Obstacles: circles filed in cells of 1024 units over the map rectangle,
+// rows from its top edge.
+
+struct PathObstacleGrid;
+struct PathObstaclePlacement {
+    float x, y, radius;
+};
+uint32_t PathObstacleContains(const PathObstacleGrid* grid, const MathRect& mapRect, const Coord2f& point);
+const PathObstacleGrid* PathGetObstacleGrid(const PathState* path);
+// The grid of the placements with a radius, as sub-record 13's data; false
+// when it does not fit that record's fields.
+bool PathObstacleGridBuild(const MathRect& mapRect, const PathObstaclePlacement* placements, uint32_t count,
+                           std::vector<uint8_t>* out);

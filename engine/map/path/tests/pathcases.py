@@ -188,6 +188,55 @@ def routes(f, maps, polys, rng):
         f.write("R %d %r %r %d %r %r %d %r %d\n" % (sm, a.x, a.y, gm, b.x, b.y, reachable, opt, clear))
 
 
+def obstacles(folder, rng):
+    """obstacles.bin: the writer's grid of random circles (0 radius and one
+    at a corner of four cells among them); obstacles.txt: the circles
+    ("P x y r") and sweeps ("S sx sy vx vy r t") whose first contact time t
+    comes from numpy.roots (inf without contact)."""
+    import numpy as np
+    rect = (0.0, 0.0, 8192.0, 5000.0)
+    circles = [(1024.0, 5000.0 - 1024.0, 10.0), (500.0, 500.0, 0.0)]
+    for _ in range(60):
+        circles.append((pathwriter.f32(rng.uniform(200, 8000)), pathwriter.f32(rng.uniform(200, 4800)),
+                        pathwriter.f32(rng.uniform(10, 200))))
+    with open(os.path.join(folder, "obstacles.bin"), "wb") as f:
+        f.write(pathwriter.obstacle_grid(rect, circles))
+    with open(os.path.join(folder, "obstacles.txt"), "w") as f:
+        for c in circles:
+            f.write("P %r %r %r\n" % c)
+        sweeps = 0
+        while sweeps < 300:
+            sx, sy = pathwriter.f32(rng.uniform(300, 7900)), pathwriter.f32(rng.uniform(300, 4700))
+            a = rng.uniform(0, 2 * math.pi)
+            speed = rng.uniform(50, 400)
+            vx, vy = pathwriter.f32(speed * math.cos(a)), pathwriter.f32(speed * math.sin(a))
+            r = pathwriter.f32(rng.uniform(0, 100))
+            best = math.inf
+            for (cx, cy, cr) in circles:
+                if cr == 0:
+                    continue
+                wx, wy = sx - cx, sy - cy
+                if wx * vx + wy * vy >= 0:
+                    continue  # moving away
+                roots = np.roots([vx * vx + vy * vy, 2 * (wx * vx + wy * vy),
+                                  wx * wx + wy * wy - (cr + r) ** 2])
+                real = [t.real for t in roots if abs(t.imag) < 1e-9]
+                if wx * wx + wy * wy < (cr + r) ** 2:
+                    best = 0.0
+                elif real and min(real) >= 0:
+                    best = min(best, min(real))
+            if math.isinf(best):
+                t_text = "inf"
+            else:
+                px, py = sx + best * vx, sy + best * vy
+                # Contacts beyond the grid are not the grid's to find.
+                if not (150 < px < rect[2] - 150 and 150 < py < rect[3] - 150):
+                    continue
+                t_text = repr(best)
+            f.write("S %r %r %r %r %r %s\n" % (sx, sy, vx, vy, r, t_text))
+            sweeps += 1
+
+
 def main(folder):
     maps, polys = rooms(7)
     chunk = pathwriter.bloated_chunk(maps, props=(0, 7, 7, 9), rect=RECT, circles=CIRCLES)
@@ -197,6 +246,7 @@ def main(folder):
         with open(os.path.join(folder, "bad_%s.bin" % name), "wb") as f:
             f.write(data)
     rng = random.Random(11)
+    obstacles(folder, rng)
     with open(os.path.join(folder, "rooms.txt"), "w") as f:
         for m, poly in enumerate(polys):
             f.write("A %d %.6f\n" % (m, poly.area))
@@ -227,6 +277,11 @@ def main(folder):
             hit = ray.intersection(poly.boundary)
             pts = [hit] if hit.geom_type == "Point" else list(getattr(hit, "geoms", []))
             dist = min([math.hypot(q.x - sx, q.y - sy) for q in pts] + [far])
+            # Rays that graze a corner may go either way.
+            leg = LineString([(sx, sy), (sx + dx * (dist + 2), sy + dy * (dist + 2))])
+            corners = list(poly.exterior.coords) + [c for r in poly.interiors for c in r.coords]
+            if any(leg.distance(Point(c)) < 2 for c in corners):
+                continue
             f.write("W 0 %r %r %r %r %r %r\n" % (sx, sy, dx, dy, far, dist))
             walks += 1
         routes(f, maps, polys, rng)

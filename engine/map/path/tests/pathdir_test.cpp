@@ -89,7 +89,9 @@ TEST_F(PathWalkTest, AgreesWithShapelyOnStraightWalks) {
         walks++;
         const std::vector<PathPoint> one = Walk(PathAt(sx, sy, m), {dx, dy}, far, 1);
         ASSERT_EQ(one.size(), 1u) << line;
-        EXPECT_NEAR(std::hypot(one[0].x - sx, one[0].y - sy), dist, 0.5f) << line;
+        // The exit test lets a ray leave through an edge up to 0.1 % of the
+        // edge's length beyond its end: up to a unit or two on long edges.
+        EXPECT_NEAR(std::hypot(one[0].x - sx, one[0].y - sy), dist, 2.0f) << line;
         const std::vector<PathPoint> slid = Walk(PathAt(sx, sy, m), {dx, dy}, 2000, 0, 64);
         ASSERT_GE(slid.size(), 1u) << line;
         float travelled = 0, px = sx, py = sy;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/rtl/byteio.h"
 #include "engine/map/path/pathint.h"
 
 inline std::vector<uint8_t> PathSlurp(const std::string& path) {
