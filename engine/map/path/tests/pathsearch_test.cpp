@@ -131,6 +131,30 @@ TEST_F(PathRoute, PortalsAndFallbacks) {
     EXPECT_EQ(Route(PathAt(20500, 500, 2), PathAt(21500, 500, 3), 1e6f, 1).size(), 1u);
 }
 
+// Room 0 has a hole around its centre: a route across it bends at corners.
+TEST_F(PathRoute, CornersAndFullOutput) {
+    const std::vector<RouteCase> cases = RouteCases();
+    for (const RouteCase& c : cases) {
+        if (c.clear || !c.reachable || c.a.map != 0 || c.b.map != 0)
+            continue;
+        const std::vector<PathPoint> whole = Route(c.a, c.b);
+        ASSERT_GE(whole.size(), 2u);
+        // Only the first corner fits.
+        const std::vector<PathPoint> one = Route(c.a, c.b, 1e6f, 1);
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_EQ(one[0].x, whole[0].x);
+        EXPECT_EQ(one[0].y, whole[0].y);
+        // A start 30 units outside: the search starts from the nearest
+        // trapezoid, the start itself is neither moved nor written.
+        const std::vector<PathPoint> outside = Route(PathAt(20500, -30, 2), PathAt(20500, 900, 2));
+        ASSERT_FALSE(outside.empty());
+        EXPECT_NE(outside[0].y, -30);
+        EXPECT_EQ(outside.back().y, 900);
+        return;
+    }
+    FAIL() << "no route with a corner";
+}
+
 TEST(PathCrossTest, Table) {
     struct Case {
         Coord2f a, b;
