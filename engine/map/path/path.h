@@ -120,3 +120,10 @@ const PathObstacleGrid* PathGetObstacleGrid(const PathState* path);
 // when it does not fit that record's fields.
 bool PathObstacleGridBuild(const MathRect& mapRect, const PathObstaclePlacement* placements, uint32_t count,
                            std::vector<uint8_t>* out);
+
+// The wall segments of a path map: sides that are no portal, and the parts
+// of horizontal sides that no neighbour covers.
+struct PathWallSegment {
+    Coord2f a, b;
+};
+void PathDebugWallSegments(const PathState* path, uint32_t map, std::vector<PathWallSegment>* out);

@@ -89,6 +89,30 @@ TEST(PathApiDeathTest, ProgrammingErrors) {
     EXPECT_EXIT(PathDestroy(nullptr), testing::ExitedWithCode(1), "path");
 }
 
+// The walls of each map add up to its outline less its portals (shapely).
+TEST(PathApi, WallSegmentsFollowTheOutline) {
+    PathStatePtr path(PathImportCase("rooms.bin"));
+    ASSERT_TRUE(path);
+    const std::vector<uint8_t> text = PathCase("rooms.txt");
+    std::istringstream lines(std::string((const char*)text.data(), text.size()));
+    std::string line;
+    uint32_t maps = 0;
+    while (std::getline(lines, line)) {
+        uint32_t m;
+        double length;
+        if (std::sscanf(line.c_str(), "B %u %lf", &m, &length) != 2)
+            continue;
+        std::vector<PathWallSegment> walls;
+        PathDebugWallSegments(path.get(), m, &walls);
+        double sum = 0;
+        for (const PathWallSegment& s : walls)
+            sum += std::hypot(s.b.x - s.a.x, s.b.y - s.a.y);
+        EXPECT_NEAR(sum, length, length * 1e-5) << m;
+        maps++;
+    }
+    EXPECT_EQ(maps, 4u);
+}
+
 class PathObstacles : public testing::Test {
 protected:
     static constexpr MathRect RECT = {0, 0, 8192, 5000};

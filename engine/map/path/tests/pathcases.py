@@ -248,8 +248,12 @@ def main(folder):
     rng = random.Random(11)
     obstacles(folder, rng)
     with open(os.path.join(folder, "rooms.txt"), "w") as f:
+        walls = [poly.length for poly in polys]
+        walls[2] -= math.dist((21000, 3), (21003, 1000))  # the portal sides
+        walls[3] -= math.dist((21000, 3), (21003, 1000))
         for m, poly in enumerate(polys):
             f.write("A %d %.6f\n" % (m, poly.area))
+            f.write("B %d %.6f\n" % (m, walls[m]))
             x0, y0, x1, y1 = poly.bounds
             for _ in range(400):
                 x = pathwriter.f32(rng.uniform(x0 - 100, x1 + 100))
