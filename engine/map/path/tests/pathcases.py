@@ -3,8 +3,13 @@
 pathcases.py <folder> writes:
   rooms.bin    a Bloated path chunk: map 0 a random room with a hole, map 1 a
                second room, maps 2 and 3 two quads joined by a portal;
-  rooms.txt    per map its polygon area (shapely), then random points with
-               shapely's contains ("L map x y inside").
+  rooms.txt    per map its polygon area ("A") and wall length ("B"),
+               random points with shapely's contains ("L"), straight walks
+               with shapely's first wall ("W") and routes with the trapezoid
+               graph model's reachability and the visibility-graph optimum
+               ("R");
+  *.bin        variants of rooms.bin (see variants());
+  obstacles.*  an obstacle grid and sweeps (see obstacles()).
 """
 
 import math
@@ -64,8 +69,8 @@ CIRCLES = [(1500, 0, 40), (10000, 0, 10)]
 
 
 def variants(maps):
-    """Chunks whose data is complete but inconsistent, by name; and one that
-    is sound but has an open portal without partner."""
+    """Chunks whose data is complete but inconsistent (bad_...), and sound
+    ones with portals that pair within one map or not at all."""
     def alter(fn, **kw):
         d = [pathwriter.decompose(m) for m in maps]
         fn(d)
@@ -100,6 +105,12 @@ def variants(maps):
         "fast_save": alter(lambda d: None, sequence=0xFFFFFFFF),
         "paired_twice": alter(lambda d: d[3]["portals"].append(d[3]["portals"][0])),
     }
+    out = {"bad_" + k: v for k, v in out.items()}
+    # A passage inside one map: two portals of map 3 naming map 3.
+    passage = pathwriter.PathMapSource(maps[3].rings, portals={(0, 1): (3, 9, 0), (0, 3): (3, 9, 0)})
+    out["self_pair"] = pathwriter.bloated_chunk(maps[:3] + [passage], props=(0, 7, 7, 9), rect=RECT)
+    half = pathwriter.PathMapSource(maps[3].rings, portals={(0, 1): (3, 9, 0)})
+    out["self_single"] = pathwriter.bloated_chunk(maps[:3] + [half], props=(0, 7, 7, 9), rect=RECT)
     lone = pathwriter.PathMapSource(maps[3].rings)
     out["unpaired"] = pathwriter.bloated_chunk(maps[:3] + [lone], props=(0, 7, 7, 9), rect=RECT)
     return out
@@ -243,7 +254,7 @@ def main(folder):
     with open(os.path.join(folder, "rooms.bin"), "wb") as f:
         f.write(chunk)
     for name, data in variants(maps).items():
-        with open(os.path.join(folder, "bad_%s.bin" % name), "wb") as f:
+        with open(os.path.join(folder, "%s.bin" % name), "wb") as f:
             f.write(data)
     rng = random.Random(11)
     obstacles(folder, rng)

@@ -97,11 +97,29 @@ TEST(PathImport, RefusesInconsistentData) {
 }
 
 TEST(PathImport, OpenPortalWithoutPartnerIsClosed) {
-    PathStatePtr path(PathImportCase("bad_unpaired.bin"));
+    PathStatePtr path(PathImportCase("unpaired.bin"));
     ASSERT_TRUE(path);
     const PathPortal& portal = path->staticData->map[2].portals[0];
     EXPECT_FALSE(portal.pair);
     EXPECT_EQ(portal.flags & PATH_PORTAL_FLAG_CLOSED, PATH_PORTAL_FLAG_CLOSED);
+}
+
+// Two portals of one map with that map as partner and equal keys pair with
+// each other; a single one stays unpaired and closed.
+TEST(PathImport, PortalsWithinOneMap) {
+    PathStatePtr pair(PathImportCase("self_pair.bin"));
+    ASSERT_TRUE(pair);
+    const PathMap& m = pair->staticData->map[3];
+    ASSERT_EQ(m.portalCount, 2u);
+    EXPECT_EQ(m.portals[0].pair, &m.portals[1]);
+    EXPECT_EQ(m.portals[1].pair, &m.portals[0]);
+    EXPECT_EQ(m.portals[0].flags, 0);
+    PathStatePtr single(PathImportCase("self_single.bin"));
+    ASSERT_TRUE(single);
+    const PathMap& s = single->staticData->map[3];
+    ASSERT_EQ(s.portalCount, 1u);
+    EXPECT_FALSE(s.portals[0].pair);
+    EXPECT_EQ(s.portals[0].flags, PATH_PORTAL_FLAG_CLOSED);
 }
 
 TEST(PathImport, RefusesOtherMagicAndVersion) {
