@@ -41,7 +41,10 @@ void PathFindRoute(PathState* path, const PathPoint& start, const PathPoint& goa
 }
 
 uint32_t PathGetMapForProp(const PathState* path, uint32_t propIndex, uint32_t layer) {
-    const uint32_t key = propIndex << 16 | (layer & 0xFFFF);
+    // Keys hold 16 bits of each: wider values would alias another layer.
+    if (propIndex > 0xFFFF || layer > 0xFFFF)
+        return 0;
+    const uint32_t key = propIndex << 16 | layer;
     for (const PathPropEntry& e : path->staticData->propEntries)
         if (e.key == key)
             return e.map;

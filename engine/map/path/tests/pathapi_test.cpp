@@ -30,6 +30,8 @@ TEST(PathApi, PropsAndLayers) {
     }
     EXPECT_EQ(PathGetMapForProp(path.get(), 7, 2), 0u);
     EXPECT_EQ(PathGetMapForProp(path.get(), 8, 0), 0u);
+    EXPECT_EQ(PathGetMapForProp(path.get(), 7, 0x10001), 0u);
+    EXPECT_EQ(PathGetMapForProp(path.get(), 0x10009, 0), 0u);
     PathDisablePlane(path.get(), 2);
     EXPECT_EQ(PathGetMapFlags(path.get(), 2), PATH_MAP_DISABLED);
     PathEnableMap(path.get(), 2);
