@@ -184,7 +184,7 @@ bool ReadXNodes(Import& im, PathMap& map) {
         PathQueryNode& n = map.xNodes[i];
         n.type = X_NODE;
         n.id = ++im.nodeIds;
-        Coord2f a, b;
+        Coord2f a = {0, 0}, b = {0, 0};
         bool ok = Vertex(im, im.in.U32(), &a);
         ok &= Vertex(im, im.in.U32(), &b);
         ok &= Child(map, im.in.U32(), &n.child[0]);
@@ -206,7 +206,7 @@ bool ReadYNodes(Import& im, PathMap& map) {
         PathQueryNode& n = map.yNodes[i];
         n.type = Y_NODE;
         n.id = ++im.nodeIds;
-        Coord2f a;
+        Coord2f a = {0, 0};
         bool ok = Vertex(im, im.in.U32(), &a);
         ok &= Child(map, im.in.U32(), &n.child[0]);
         ok &= Child(map, im.in.U32(), &n.child[1]);
