@@ -133,12 +133,10 @@ struct PathState {
     TPriQueueDeclare<IPath::PathNode, CPriorityFloat, &IPath::PathNode::link> openQueue;
     std::vector<IPath::PathNode*> nodePool;
     std::vector<IPath::PathNode*> allocated;
-    uint32_t perturbCounter = 0;
     std::vector<PathCrossing> crossings;
     std::vector<const PathQueryNode*> stack;
     std::vector<uint8_t> trapezoidBytes;
     uint32_t totalNodeIds = 0;
-    void* debugModel = nullptr;
 
     ~PathState();
 };

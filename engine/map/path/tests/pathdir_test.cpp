@@ -65,6 +65,24 @@ TEST_F(PathWalkTest, Table) {
     }
 }
 
+// The map's rectangle, through the hooks: a walk that ends more than 1024
+// units beyond it writes no end point.
+TEST_F(PathWalkTest, EndsFarOutsideTheMapAreNotWritten) {
+    static MathRect s_rect;
+    static const PathMapHooks hooks = {nullptr, [](MathRect* r) { *r = s_rect; }, nullptr, nullptr, nullptr};
+    PathSetMapHooks(&hooks);
+    struct Case {
+        MathRect rect;
+        size_t points;
+    };
+    const Case cases[] = {{{20000, 0, 22000, 1000}, 1}, {{0, 0, 19500, 1000}, 1}, {{0, 0, 19400, 1000}, 0}};
+    for (const Case& c : cases) {
+        s_rect = c.rect;
+        EXPECT_EQ(Walk(PathAt(20500, 500, 2), {0, 1}, 100, 1).size(), c.points) << c.rect.x1;
+    }
+    PathSetMapHooks(nullptr);
+}
+
 TEST_F(PathWalkTest, StartsThatCannotBePlaced) {
     EXPECT_TRUE(Walk(PathAt(20500, -60, 2), {0, 1}, 100, 1).empty());
     EXPECT_TRUE(Walk(PathAt(20500, 500, 9), {0, 1}, 100, 1).empty());

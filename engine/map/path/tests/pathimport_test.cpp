@@ -122,6 +122,30 @@ TEST(PathImport, PortalsWithinOneMap) {
     EXPECT_EQ(s.portals[0].flags, PATH_PORTAL_FLAG_CLOSED);
 }
 
+// Seven steps, each a task of the loader's progress: maps 0.9, props 0.1.
+TEST(PathImport, ReportsProgress) {
+    static std::vector<float> s_pushed;
+    static uint32_t s_popped;
+    s_pushed.clear();
+    s_popped = 0;
+    static const PathMapHooks hooks = {nullptr, nullptr, nullptr,
+                                       [](void*, float cost) { s_pushed.push_back(cost); },
+                                       [](void*) { s_popped++; }};
+    PathSetMapHooks(&hooks);
+    std::vector<uint8_t> bytes = PathCase("rooms.bin");
+    int progress = 0;
+    PathStatePtr path(PathDataImport(nullptr, bytes.data(), bytes.size(), &progress));
+    EXPECT_TRUE(path);
+    EXPECT_EQ(s_pushed, (std::vector<float>{0, 0, 0.9f, 0.1f, 0, 0, 0}));
+    EXPECT_EQ(s_popped, 7u);
+    // A failing step is still closed.
+    s_pushed.clear();
+    s_popped = 0;
+    EXPECT_FALSE(PathStatePtr(PathDataImport(nullptr, bytes.data(), 40, &progress)));
+    EXPECT_EQ(s_popped, (uint32_t)s_pushed.size());
+    PathSetMapHooks(nullptr);
+}
+
 TEST(PathImport, RefusesOtherMagicAndVersion) {
     std::vector<uint8_t> bytes = PathCase("rooms.bin");
     for (size_t at : {0u, 4u}) {
