@@ -51,11 +51,22 @@ TEST_F(PathWalkTest, Table) {
         {"slides along the top to the corner", {k, k}, 2000, 0, true,
          {{21000, 1000, 2}, {21003, 1000, 2}}},
         {"stops on the wall in mode 1", {k, k}, 2000, 1, true, {{21000, 1000, 2}}},
+        {"straight up: slides along the rising top to the corner", {0, 1}, 2000, 0, true,
+         {{20500.5f, 998.5f, 2}, {21003, 1000, 2}}},
+        {"the slide ends when the distance does", {k, k}, 708, 0, true, {{21000, 1000, 2}, {21001.6f, 1000, 2}}},
+        // Down the left wall (the tilt makes the wall lead on downwards) to
+        // the bottom corner; where the wall passes from one trapezoid to the
+        // next its rounded direction changes, which writes a point.
+        {"leftwards: slides down the left wall", {-1, 0}, 5000, 0, true,
+         {{20001, 500.5f, 2}, {20000, 3, 2}, {20000, 0, 2}}},
     };
     for (const Case& c : cases) {
         path->mapFlags[3] = c.disable3 ? PATH_MAP_DISABLED : 0;
         const std::vector<PathPoint> got = Walk(PathAt(20500, 500, 2), c.dir, c.distance, c.mode);
-        ASSERT_EQ(got.size(), c.points.size()) << c.what;
+        std::string all;
+        for (const PathPoint& p : got)
+            all += std::to_string(p.x) + "," + std::to_string(p.y) + " ";
+        ASSERT_EQ(got.size(), c.points.size()) << c.what << ": " << all;
         for (size_t i = 0; i < got.size(); i++) {
             EXPECT_NEAR(got[i].x, c.points[i].x, 1.0f) << c.what << " " << i;
             EXPECT_NEAR(got[i].y, c.points[i].y, 1.0f) << c.what << " " << i;
