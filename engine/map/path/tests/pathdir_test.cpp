@@ -94,6 +94,22 @@ TEST_F(PathWalkTest, EndsFarOutsideTheMapAreNotWritten) {
     PathSetMapHooks(nullptr);
 }
 
+// A portal whose partner never came is closed at import: walks stop at it
+// and routes do not cross it.
+TEST(PathWalkUnpaired, PortalWithoutPartnerIsAWall) {
+    PathStatePtr path(PathImportCase("unpaired.bin"));
+    ASSERT_TRUE(path);
+    PathPoint out[4];
+    uint32_t count = 0;
+    PathDirWalk(path.get(), PathAt(20500, 500, 2), {1, 0}, 1000, 1, 4, &count, out);
+    ASSERT_EQ(count, 1u);
+    EXPECT_NEAR(out[0].x, 21001.5f, 1.0f);
+    EXPECT_EQ(out[0].map, 2u);
+    PathSearch(path.get(), PathAt(20500, 500, 2), PathAt(21500, 500, 3), 1e6f, 4, &count, out);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(out[0].map, 2u);
+}
+
 TEST_F(PathWalkTest, StartsThatCannotBePlaced) {
     EXPECT_TRUE(Walk(PathAt(20500, -60, 2), {0, 1}, 100, 1).empty());
     EXPECT_TRUE(Walk(PathAt(20500, 500, 9), {0, 1}, 100, 1).empty());
