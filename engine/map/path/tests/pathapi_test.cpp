@@ -248,4 +248,21 @@ TEST(PathSweepTest, ContactInALaterCellComesFirst) {
     EXPECT_EQ(radius, 5);
 }
 
+// A map 1500 high has two rows of 1024-unit cells; the sweep walks those
+// cells, not the rectangle cut into two rows of 750.
+TEST(PathSweepTest, WalksCellsOf1024Units) {
+    PathStatePtr path(PathCreate(nullptr, 0, nullptr));
+    PathObstacleGrid& grid = path->staticData->obstacles;
+    grid.columns = 1;
+    grid.rows = 2;
+    grid.circles = {{800, 700, 50}};
+    grid.cells = {{1, &grid.circles[0]}, {0, nullptr}};
+    const MathRect rect = {0, 0, 1024, 1500};
+    Coord2f centre;
+    float radius;
+    const float t = PathSweepObstacles(path.get(), rect, {100, 600}, {100, 0}, 60, rect, &centre, &radius);
+    EXPECT_NEAR(t, 6.5417f, 1e-3f);
+    EXPECT_EQ(radius, 50);
+}
+
 }  // namespace
