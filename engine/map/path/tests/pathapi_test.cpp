@@ -25,8 +25,9 @@ TEST(PathApi, PropsAndLayers) {
         PathGetProp(path.get(), c.map, &prop, &layer);
         EXPECT_EQ(prop, c.prop) << c.map;
         EXPECT_EQ(layer, c.layer) << c.map;
-        if (c.map >= 1 && c.map <= 3)
+        if (c.map >= 1 && c.map <= 3) {
             EXPECT_EQ(PathGetPlane(path.get(), c.prop, c.layer), c.map);
+        }
     }
     EXPECT_EQ(PathGetMapForProp(path.get(), 7, 2), 0u);
     EXPECT_EQ(PathGetMapForProp(path.get(), 8, 0), 0u);
@@ -197,10 +198,11 @@ TEST_F(PathObstacles, SweepsAgreeWithNumpy) {
         EXPECT_GT(radius, 0);
         // Touching at the contact, overlapping already at time 0.
         const float gap = std::hypot(s.sx + t * s.vx - centre.x, s.sy + t * s.vy - centre.y);
-        if (t > 0)
+        if (t > 0) {
             EXPECT_NEAR(gap, radius + s.r, 0.05f);
-        else
+        } else {
             EXPECT_LT(gap, radius + s.r);
+        }
     }
     EXPECT_GT(hits, 100u);
     // A zero vector meets nothing and leaves the radius 0.
@@ -222,8 +224,9 @@ TEST(PathObstacleContainsTest, StrictInside) {
         uint32_t inside;
     };
     const Case cases[] = {{102, 900, 1}, {103, 900, 0}, {100, 900, 1}, {-1, 900, 0}, {1500, 900, 0}, {0, 900, 0}};
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(PathObstacleContains(&grid, rect, {c.x, c.y}), c.inside) << c.x;
+    }
 }
 
 }  // namespace

@@ -15,15 +15,19 @@ TEST(PathImport, ReadsTheWritersRooms) {
     for (uint32_t m = 0; m < 4; m++) {
         const PathMap& map = data->map[m];
         EXPECT_TRUE(map.root) << m;
-        for (uint32_t i = 0; i < map.trapezoidCount; i++)
+        for (uint32_t i = 0; i < map.trapezoidCount; i++) {
             EXPECT_EQ(map.trapezoids[i].id, trapezoids + i);
+        }
         // Node ids run without a gap over all maps: X, Y then sink nodes.
-        for (uint32_t i = 0; i < map.xNodeCount; i++)
+        for (uint32_t i = 0; i < map.xNodeCount; i++) {
             EXPECT_EQ(map.xNodes[i].id, ++nodes);
-        for (uint32_t i = 0; i < map.yNodeCount; i++)
+        }
+        for (uint32_t i = 0; i < map.yNodeCount; i++) {
             EXPECT_EQ(map.yNodes[i].id, ++nodes);
-        for (uint32_t i = 0; i < map.sinkNodeCount; i++)
+        }
+        for (uint32_t i = 0; i < map.sinkNodeCount; i++) {
             EXPECT_EQ(map.sinkNodes[i].id, ++nodes);
+        }
         trapezoids += map.trapezoidCount;
     }
     EXPECT_EQ(data->totalTrapezoids, trapezoids);
@@ -54,8 +58,9 @@ TEST(PathImport, ReadsTheWritersRooms) {
     EXPECT_EQ(a.portals[0].pairMap, 3);
     EXPECT_EQ(a.portals[0].flags, 0);
     // Map 2's portal is the right side of its trapezoids.
-    for (uint32_t i = 0; i < a.portals[0].trapezoidCount; i++)
+    for (uint32_t i = 0; i < a.portals[0].trapezoidCount; i++) {
         EXPECT_EQ(a.portals[0].trapezoids[i]->portalRight, 0);
+    }
 
     // Two circles, each in the cells its grown square touches.
     const PathObstacleGrid& grid = data->obstacles;

@@ -50,10 +50,12 @@ TEST_F(PathLocate, AgreesWithShapely) {
         for (uint32_t i = 0; i < map.trapezoidCount; i++)
             holders += PathPointInTrapezoid(p, &map.trapezoids[i]);
         EXPECT_EQ(holders, expect ? 1u : 0u) << line;
-        if (t)
+        if (t) {
             EXPECT_TRUE(PathPointInTrapezoid(p, t)) << line;
-        if (expect)
+        }
+        if (expect) {
             EXPECT_EQ(FindBufferTrapezoid(path.get(), p), t) << line;
+        }
         points++;
         inside += expect;
     }
@@ -87,8 +89,9 @@ TEST_F(PathLocate, BufferAndGoal) {
         EXPECT_EQ(out.map, 2u);
         EXPECT_NEAR(out.x, c.gx, 1.0f) << c.x << "," << c.y;
         EXPECT_NEAR(out.y, c.gy, 1.0f) << c.x << "," << c.y;
-        if (g)
+        if (g) {
             EXPECT_LE(PathTrapezoidDistanceSq(out, g), 0.01f);
+        }
     }
     // A map index beyond the count finds nothing.
     EXPECT_FALSE(FindTrapezoid(path.get(), PathAt(20500, 500, 4)));

@@ -22,8 +22,9 @@ protected:
         EXPECT_LE(count, maxCount);
         out.resize(count);
         // Between searches every node slot is empty again.
-        for (IPath::PathNode* n : path->nodeSlots)
+        for (IPath::PathNode* n : path->nodeSlots) {
             EXPECT_FALSE(n);
+        }
         EXPECT_EQ(path->openQueue.Count(), 0u);
         return out;
     }
@@ -91,8 +92,9 @@ TEST_F(PathRoute, AgreesWithTheModel) {
             clear++;
         }
         // Crossings into the other quad carry its map.
-        if (c.a.map != c.b.map)
+        if (c.a.map != c.b.map) {
             EXPECT_EQ(r[0].map, c.b.map);
+        }
     }
     EXPECT_GT(clear, 20u);
 }
@@ -165,8 +167,9 @@ TEST(PathCrossTest, Table) {
         {{0.1f, 0}, {0, 0.05f}, 0},   {{100, 0}, {100, 0.5f}, 50},  {{100, 0}, {100, 0.009f}, 0},
         {{0.5f, 0}, {0, 0.5f}, 0.25f},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(PathCross(c.a, c.b), c.want) << c.a.x << "," << c.a.y << " " << c.b.x << "," << c.b.y;
+    }
 }
 
 }  // namespace
