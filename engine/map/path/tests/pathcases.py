@@ -15,7 +15,6 @@ pathcases.py <folder> writes:
 import math
 import os
 import random
-import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "..", "tools", "worldlib"))
@@ -189,11 +188,13 @@ def routes(f, maps, polys, rng):
         ta, tb = locate(decs[sm], sm, a.x, a.y), locate(decs[gm], gm, b.x, b.y)
         if ta is None or tb is None:
             continue
-        reachable = 1 if nx.has_path(graph, ta, tb) else 0
-        if reachable:
-            def h(u, v):
-                return math.dist(graph.nodes[u]["pos"], graph.nodes[v]["pos"])
+        def h(u, v):
+            return math.dist(graph.nodes[u]["pos"], graph.nodes[v]["pos"])
+        try:
             nx.astar_path(graph, ta, tb, heuristic=h)
+            reachable = 1
+        except nx.NetworkXNoPath:
+            reachable = 0
         opt = visibility_length(polys[sm], (a.x, a.y), (b.x, b.y)) if sm == gm else -1.0
         clear = 1 if sm == gm and polys[sm].buffer(1e-6).covers(LineString([a, b])) else 0
         f.write("R %d %r %r %d %r %r %d %r %d\n" % (sm, a.x, a.y, gm, b.x, b.y, reachable, opt, clear))
