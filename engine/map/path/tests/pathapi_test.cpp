@@ -94,26 +94,29 @@ TEST(PathApiDeathTest, ProgrammingErrors) {
 
 // The walls of each map add up to its outline less its portals (shapely).
 TEST(PathApi, WallSegmentsFollowTheOutline) {
-    PathStatePtr path(PathImportCase("rooms.bin"));
-    ASSERT_TRUE(path);
-    const std::vector<uint8_t> text = PathCase("rooms.txt");
-    std::istringstream lines(std::string((const char*)text.data(), text.size()));
-    std::string line;
-    uint32_t maps = 0;
-    while (std::getline(lines, line)) {
-        uint32_t m;
-        double length;
-        if (std::sscanf(line.c_str(), "B %u %lf", &m, &length) != 2)
-            continue;
-        std::vector<PathWallSegment> walls;
-        PathDebugWallSegments(path.get(), m, &walls);
-        double sum = 0;
-        for (const PathWallSegment& s : walls)
-            sum += std::hypot(s.b.x - s.a.x, s.b.y - s.a.y);
-        EXPECT_NEAR(sum, length, length * 1e-5) << m;
-        maps++;
+    for (const std::string set : PATH_ROOM_SETS) {
+        SCOPED_TRACE(set);
+        PathStatePtr path(PathImportCase(set + ".bin"));
+        ASSERT_TRUE(path);
+        const std::vector<uint8_t> text = PathCase(set + ".txt");
+        std::istringstream lines(std::string((const char*)text.data(), text.size()));
+        std::string line;
+        uint32_t maps = 0;
+        while (std::getline(lines, line)) {
+            uint32_t m;
+            double length;
+            if (std::sscanf(line.c_str(), "B %u %lf", &m, &length) != 2)
+                continue;
+            std::vector<PathWallSegment> walls;
+            PathDebugWallSegments(path.get(), m, &walls);
+            double sum = 0;
+            for (const PathWallSegment& s : walls)
+                sum += std::hypot(s.b.x - s.a.x, s.b.y - s.a.y);
+            EXPECT_NEAR(sum, length, length * 1e-5) << m;
+            maps++;
+        }
+        EXPECT_EQ(maps, 4u);
     }
-    EXPECT_EQ(maps, 4u);
 }
 
 class PathObstacles : public testing::Test {

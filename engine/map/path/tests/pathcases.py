@@ -1,6 +1,6 @@
 """Fixtures and expectations of the path tests, made apart from the client.
 
-pathcases.py <folder> writes:
+pathcases.py <folder> writes (rooms8.* and rooms9.* likewise, other seeds):
   rooms.bin    a Bloated path chunk: map 0 a random room with a hole, map 1 a
                second room, maps 2 and 3 two quads joined by a portal;
   rooms.txt    per map its polygon area ("A") and wall length ("B"),
@@ -249,17 +249,13 @@ def obstacles(folder, rng):
             sweeps += 1
 
 
-def main(folder):
-    maps, polys = rooms(7)
+def room_set(folder, name, seed, rng):
+    """<name>.bin and <name>.txt for the rooms of one seed."""
+    maps, polys = rooms(seed)
     chunk = pathwriter.bloated_chunk(maps, props=(0, 7, 7, 9), rect=RECT, circles=CIRCLES)
-    with open(os.path.join(folder, "rooms.bin"), "wb") as f:
+    with open(os.path.join(folder, name + ".bin"), "wb") as f:
         f.write(chunk)
-    for name, data in variants(maps).items():
-        with open(os.path.join(folder, "%s.bin" % name), "wb") as f:
-            f.write(data)
-    rng = random.Random(11)
-    obstacles(folder, rng)
-    with open(os.path.join(folder, "rooms.txt"), "w") as f:
+    with open(os.path.join(folder, name + ".txt"), "w") as f:
         walls = [poly.length for poly in polys]
         walls[2] -= math.dist((21000, 3), (21003, 1000))  # the portal sides
         walls[3] -= math.dist((21000, 3), (21003, 1000))
@@ -301,6 +297,19 @@ def main(folder):
             f.write("W 0 %r %r %r %r %r %r\n" % (sx, sy, dx, dy, far, dist))
             walks += 1
         routes(f, maps, polys, rng)
+    return maps
+
+
+def main(folder):
+    rng = random.Random(11)
+    obstacles(folder, rng)
+    maps = room_set(folder, "rooms", 7, rng)
+    for name, data in variants(maps).items():
+        with open(os.path.join(folder, "%s.bin" % name), "wb") as f:
+            f.write(data)
+    # Two more random rooms for the comparisons with shapely and the model.
+    for seed in (8, 9):
+        room_set(folder, "rooms%d" % seed, seed, random.Random(seed * 100 + 11))
 
 
 if __name__ == "__main__":

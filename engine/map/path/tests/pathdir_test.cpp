@@ -122,35 +122,40 @@ TEST_F(PathWalkTest, StartsThatCannotBePlaced) {
 // Mode 1 ends where shapely finds the first wall; mode 0 never leaves the
 // room and never travels further than asked.
 TEST_F(PathWalkTest, AgreesWithShapelyOnStraightWalks) {
-    const std::vector<uint8_t> text = PathCase("rooms.txt");
-    std::istringstream lines(std::string((const char*)text.data(), text.size()));
-    std::string line;
-    uint32_t walks = 0;
-    while (std::getline(lines, line)) {
-        uint32_t m;
-        float sx, sy, dx, dy, far, dist;
-        if (std::sscanf(line.c_str(), "W %u %f %f %f %f %f %f", &m, &sx, &sy, &dx, &dy, &far, &dist) != 7)
-            continue;
-        walks++;
-        const std::vector<PathPoint> one = Walk(PathAt(sx, sy, m), {dx, dy}, far, 1);
-        ASSERT_EQ(one.size(), 1u) << line;
-        // The exit test lets a ray leave through an edge up to 0.1 % of the
-        // edge's length beyond its end: up to a unit or two on long edges.
-        EXPECT_NEAR(std::hypot(one[0].x - sx, one[0].y - sy), dist, 2.0f) << line;
-        const std::vector<PathPoint> slid = Walk(PathAt(sx, sy, m), {dx, dy}, 2000, 0, 64);
-        ASSERT_GE(slid.size(), 1u) << line;
-        float travelled = 0, px = sx, py = sy;
-        for (const PathPoint& p : slid) {
-            travelled += std::hypot(p.x - px, p.y - py);
-            px = p.x;
-            py = p.y;
-            EXPECT_TRUE(FindBufferTrapezoid(path.get(), p)) << line;
-            // Each point names its trapezoid, up to the rounding of a float walk.
-            EXPECT_LE(PathTrapezoidDistanceSq(p, p.trapezoid), 4.0f) << line << " " << p.x << "," << p.y;
+    for (const std::string set : PATH_ROOM_SETS) {
+        SCOPED_TRACE(set);
+        path.reset(PathImportCase(set + ".bin"));
+        ASSERT_TRUE(path);
+        const std::vector<uint8_t> text = PathCase(set + ".txt");
+        std::istringstream lines(std::string((const char*)text.data(), text.size()));
+        std::string line;
+        uint32_t walks = 0;
+        while (std::getline(lines, line)) {
+            uint32_t m;
+            float sx, sy, dx, dy, far, dist;
+            if (std::sscanf(line.c_str(), "W %u %f %f %f %f %f %f", &m, &sx, &sy, &dx, &dy, &far, &dist) != 7)
+                continue;
+            walks++;
+            const std::vector<PathPoint> one = Walk(PathAt(sx, sy, m), {dx, dy}, far, 1);
+            ASSERT_EQ(one.size(), 1u) << line;
+            // The exit test lets a ray leave through an edge up to 0.1 % of the
+            // edge's length beyond its end: up to a unit or two on long edges.
+            EXPECT_NEAR(std::hypot(one[0].x - sx, one[0].y - sy), dist, 2.0f) << line;
+            const std::vector<PathPoint> slid = Walk(PathAt(sx, sy, m), {dx, dy}, 2000, 0, 64);
+            ASSERT_GE(slid.size(), 1u) << line;
+            float travelled = 0, px = sx, py = sy;
+            for (const PathPoint& p : slid) {
+                travelled += std::hypot(p.x - px, p.y - py);
+                px = p.x;
+                py = p.y;
+                EXPECT_TRUE(FindBufferTrapezoid(path.get(), p)) << line;
+                // Each point names its trapezoid, up to the rounding of a float walk.
+                EXPECT_LE(PathTrapezoidDistanceSq(p, p.trapezoid), 4.0f) << line << " " << p.x << "," << p.y;
+            }
+            EXPECT_LE(travelled, 2000.5f) << line;
         }
-        EXPECT_LE(travelled, 2000.5f) << line;
+        EXPECT_EQ(walks, 200u);
     }
-    EXPECT_EQ(walks, 200u);
 }
 
 }  // namespace

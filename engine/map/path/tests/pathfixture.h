@@ -37,6 +37,9 @@ inline const std::string& PathCaseFolder() {
     return folder;
 }
 
+// The random rooms of three seeds, each "<set>.bin" and "<set>.txt".
+inline const char* const PATH_ROOM_SETS[] = {"rooms", "rooms8", "rooms9"};
+
 inline std::vector<uint8_t> PathCase(const std::string& name) {
     return PathSlurp(PathCaseFolder() + "/" + name);
 }

@@ -22,45 +22,51 @@ float TrapezoidArea(const PathTrapezoid& t) {
 }
 
 TEST_F(PathLocate, AgreesWithShapely) {
-    std::istringstream lines(std::string((const char*)PathCase("rooms.txt").data(), PathCase("rooms.txt").size()));
-    std::string line;
-    uint32_t points = 0, inside = 0;
-    while (std::getline(lines, line)) {
-        char kind;
-        uint32_t m;
-        double x, y, value;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%c %u %lf %lf %lf", &kind, &m, &x, &y, &value) >= 3, true);
-        if (kind != 'A' && kind != 'L')
-            continue;
-        const PathMap& map = path->staticData->map[m];
-        if (kind == 'A') {
-            // The trapezoids tile the polygon: their areas sum to its area.
-            double sum = 0;
+    for (const std::string set : PATH_ROOM_SETS) {
+        SCOPED_TRACE(set);
+        path.reset(PathImportCase(set + ".bin"));
+        ASSERT_TRUE(path);
+        const std::vector<uint8_t> text = PathCase(set + ".txt");
+        std::istringstream lines(std::string((const char*)text.data(), text.size()));
+        std::string line;
+        uint32_t points = 0, inside = 0;
+        while (std::getline(lines, line)) {
+            char kind;
+            uint32_t m;
+            double x, y, value;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%c %u %lf %lf %lf", &kind, &m, &x, &y, &value) >= 3, true);
+            if (kind != 'A' && kind != 'L')
+                continue;
+            const PathMap& map = path->staticData->map[m];
+            if (kind == 'A') {
+                // The trapezoids tile the polygon: their areas sum to its area.
+                double sum = 0;
+                for (uint32_t i = 0; i < map.trapezoidCount; i++)
+                    sum += TrapezoidArea(map.trapezoids[i]);
+                EXPECT_NEAR(sum, x, x * 1e-5) << m;
+                continue;
+            }
+            const PathPoint p = PathAt((float)x, (float)y, m);
+            const bool expect = value != 0;
+            PathTrapezoid* t = FindTrapezoid(path.get(), p);
+            EXPECT_EQ(t != nullptr, expect) << line;
+            // Exactly one trapezoid holds an inside point, none an outside one.
+            uint32_t holders = 0;
             for (uint32_t i = 0; i < map.trapezoidCount; i++)
-                sum += TrapezoidArea(map.trapezoids[i]);
-            EXPECT_NEAR(sum, x, x * 1e-5) << m;
-            continue;
+                holders += PathPointInTrapezoid(p, &map.trapezoids[i]);
+            EXPECT_EQ(holders, expect ? 1u : 0u) << line;
+            if (t) {
+                EXPECT_TRUE(PathPointInTrapezoid(p, t)) << line;
+            }
+            if (expect) {
+                EXPECT_EQ(FindBufferTrapezoid(path.get(), p), t) << line;
+            }
+            points++;
+            inside += expect;
         }
-        const PathPoint p = PathAt((float)x, (float)y, m);
-        const bool expect = value != 0;
-        PathTrapezoid* t = FindTrapezoid(path.get(), p);
-        EXPECT_EQ(t != nullptr, expect) << line;
-        // Exactly one trapezoid holds an inside point, none an outside one.
-        uint32_t holders = 0;
-        for (uint32_t i = 0; i < map.trapezoidCount; i++)
-            holders += PathPointInTrapezoid(p, &map.trapezoids[i]);
-        EXPECT_EQ(holders, expect ? 1u : 0u) << line;
-        if (t) {
-            EXPECT_TRUE(PathPointInTrapezoid(p, t)) << line;
-        }
-        if (expect) {
-            EXPECT_EQ(FindBufferTrapezoid(path.get(), p), t) << line;
-        }
-        points++;
-        inside += expect;
+        EXPECT_GT(points, 1000u);
+        EXPECT_GT(inside, 200u);
     }
-    EXPECT_GT(points, 1000u);
-    EXPECT_GT(inside, 200u);
 }
 
 // Map 2 is the quad (20000, 0) (21000, 3) (21003, 1000) (20002, 997).

@@ -38,8 +38,8 @@ struct RouteCase {
     bool clear;
 };
 
-std::vector<RouteCase> RouteCases() {
-    const std::vector<uint8_t> text = PathCase("rooms.txt");
+std::vector<RouteCase> RouteCases(const std::string& set) {
+    const std::vector<uint8_t> text = PathCase(set + ".txt");
     std::istringstream lines(std::string((const char*)text.data(), text.size()));
     std::string line;
     std::vector<RouteCase> cases;
@@ -54,49 +54,54 @@ std::vector<RouteCase> RouteCases() {
 }
 
 TEST_F(PathRoute, AgreesWithTheModel) {
-    const std::vector<RouteCase> cases = RouteCases();
-    ASSERT_GT(cases.size(), 70u);
-    uint32_t clear = 0;
-    for (const RouteCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.a.map << " " << c.a.x << "," << c.a.y << " -> " << c.b.map << " "
-                                        << c.b.x << "," << c.b.y);
-        const std::vector<PathPoint> r = Route(c.a, c.b);
-        ASSERT_FALSE(r.empty());
-        const PathPoint& last = r.back();
-        const bool arrived = last.x == c.b.x && last.y == c.b.y && last.map == c.b.map;
-        EXPECT_EQ(arrived, c.reachable);
-        if (!arrived)
-            continue;
-        // Never shorter than the best route round the walls; every leg on
-        // the path maps.
-        float length = 0, px = c.a.x, py = c.a.y;
-        for (const PathPoint& p : r) {
-            length += std::hypot(p.x - px, p.y - py);
-            for (int k = 1; k < 20 && p.map == c.a.map && c.a.map == c.b.map; k++) {
-                const float f = k / 20.0f;
-                const PathPoint q = PathAt(px + f * (p.x - px), py + f * (p.y - py), p.map);
-                PathPoint moved;
-                EXPECT_TRUE(PathLocateGoal(path.get(), q, &moved));
-                EXPECT_LE(std::hypot(moved.x - q.x, moved.y - q.y), 0.5f);
+    for (const std::string set : PATH_ROOM_SETS) {
+        SCOPED_TRACE(set);
+        path.reset(PathImportCase(set + ".bin"));
+        ASSERT_TRUE(path);
+        const std::vector<RouteCase> cases = RouteCases(set);
+        ASSERT_GT(cases.size(), 70u);
+        uint32_t clear = 0;
+        for (const RouteCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.a.map << " " << c.a.x << "," << c.a.y << " -> " << c.b.map << " "
+                                            << c.b.x << "," << c.b.y);
+            const std::vector<PathPoint> r = Route(c.a, c.b);
+            ASSERT_FALSE(r.empty());
+            const PathPoint& last = r.back();
+            const bool arrived = last.x == c.b.x && last.y == c.b.y && last.map == c.b.map;
+            EXPECT_EQ(arrived, c.reachable);
+            if (!arrived)
+                continue;
+            // Never shorter than the best route round the walls; every leg on
+            // the path maps.
+            float length = 0, px = c.a.x, py = c.a.y;
+            for (const PathPoint& p : r) {
+                length += std::hypot(p.x - px, p.y - py);
+                for (int k = 1; k < 20 && p.map == c.a.map && c.a.map == c.b.map; k++) {
+                    const float f = k / 20.0f;
+                    const PathPoint q = PathAt(px + f * (p.x - px), py + f * (p.y - py), p.map);
+                    PathPoint moved;
+                    EXPECT_TRUE(PathLocateGoal(path.get(), q, &moved));
+                    EXPECT_LE(std::hypot(moved.x - q.x, moved.y - q.y), 0.5f);
+                }
+                px = p.x;
+                py = p.y;
             }
-            px = p.x;
-            py = p.y;
+            if (c.optimum >= 0) {
+                EXPECT_GE(length, c.optimum - 0.05f);
+                EXPECT_LE(length, c.optimum * 1.25f + 1);
+            }
+            // A clear straight line gives only the goal.
+            if (c.clear) {
+                EXPECT_EQ(r.size(), 1u);
+                clear++;
+            }
+            // Crossings into the other quad carry its map.
+            if (c.a.map != c.b.map) {
+                EXPECT_EQ(r[0].map, c.b.map);
+            }
         }
-        if (c.optimum >= 0) {
-            EXPECT_GE(length, c.optimum - 0.05f);
-            EXPECT_LE(length, c.optimum * 1.25f + 1);
-        }
-        // A clear straight line gives only the goal.
-        if (c.clear) {
-            EXPECT_EQ(r.size(), 1u);
-            clear++;
-        }
-        // Crossings into the other quad carry its map.
-        if (c.a.map != c.b.map) {
-            EXPECT_EQ(r[0].map, c.b.map);
-        }
+        EXPECT_GT(clear, 20u);
     }
-    EXPECT_GT(clear, 20u);
 }
 
 // Map 2 and map 3 are quads side by side, joined by a portal at x ~ 21001.
@@ -135,7 +140,7 @@ TEST_F(PathRoute, PortalsAndFallbacks) {
 
 // Room 0 has a hole around its centre: a route across it bends at corners.
 TEST_F(PathRoute, CornersAndFullOutput) {
-    const std::vector<RouteCase> cases = RouteCases();
+    const std::vector<RouteCase> cases = RouteCases("rooms");
     for (const RouteCase& c : cases) {
         if (c.clear || !c.reachable || c.a.map != 0 || c.b.map != 0)
             continue;
