@@ -79,16 +79,18 @@ TEST(PathApi, CreatedWithoutData) {
     PathDestroy(path);
 }
 
+// No fixture from the script here: each death test's child starts over.
 TEST(PathApiDeathTest, ProgrammingErrors) {
-    PathStatePtr path(PathImportCase("rooms.bin"));
-    ASSERT_TRUE(path);
+    const Coord2f start = {0, 0};
+    PathStatePtr path(PathCreate(nullptr, 1, &start));
     PathPoint out[2];
     uint32_t count;
     EXPECT_EXIT(PathWalk(path.get(), PathAt(0, 0), {1, 0}, 1, 0, 2, nullptr, out), testing::ExitedWithCode(1),
                 "pathCount");
     EXPECT_EXIT(PathFindRoute(path.get(), PathAt(0, 0), PathAt(1, 0), 1, 0, &count, out), testing::ExitedWithCode(1),
                 "maxCount");
-    EXPECT_EXIT(PathDisableMap(path.get(), 4), testing::ExitedWithCode(1), "index < m_count");
+    EXPECT_EXIT(PathDisableMap(path.get(), 0), testing::ExitedWithCode(1), "index < m_count");
+    EXPECT_EXIT(PathCreate(nullptr, 1, nullptr), testing::ExitedWithCode(1), "startCount");
     EXPECT_EXIT(PathDestroy(nullptr), testing::ExitedWithCode(1), "path");
 }
 
