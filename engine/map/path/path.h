@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/rtl/rtlmath.h"
+#include "engine/gr/grmodel.h"
 
 struct PathState;
 struct PathTrapezoid;
@@ -26,6 +27,8 @@ struct PathMapHooks {
     uint32_t (*isPlayback)();
     void (*progressPush)(void* progress, float cost);
     void (*progressPop)(void* progress);
+    // The ground under a point (0 without).
+    float (*getAltitude)(float x, float y, float radius);
 };
 void PathSetMapHooks(const PathMapHooks* hooks);
 
@@ -127,3 +130,9 @@ struct PathWallSegment {
     Coord2f a, b;
 };
 void PathDebugWallSegments(const PathState* path, uint32_t map, std::vector<PathWallSegment>* out);
+// The debug model: walls of map 0 as quads 200 high and obstacles as
+// cylinders, in one colour. show 0 drops it; showing it again recolours it.
+void PathSetDebugModel(PathState* path, uint32_t show, uint32_t colour);
+void PathToggleDebugModel(PathState* path, uint32_t colour);
+void PathAddDebugModel(const PathState* path, std::vector<HGrModel>* models);
+HGrModel PathGetDebugModel(const PathState* path);

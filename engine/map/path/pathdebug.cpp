@@ -1,4 +1,10 @@
-// The walls of a path map, as the debug model shows them.
+// The walls of a path map and the debug model that shows them with the
+// obstacle circles.
+#include "base/rtl/handle.h"
+#include "engine/gr/grbuild.h"
+#include "engine/gr/grfvf.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grtransform.h"
 #include "engine/map/path/pathint.h"
 
 namespace {
@@ -68,4 +74,111 @@ void PathDebugWallSegments(const PathState* path, uint32_t mapIndex, std::vector
             w.Flat(t.topRightX, n1->below[1] ? n1->below[1]->topLeftX : n1->bottomRightX, y);
         }
     }
+}
+
+namespace {
+
+constexpr uint32_t DEBUG_INDEX_LIMIT = 60000;
+constexpr float WALL_HALF = 100.0f;
+
+struct Geometry {
+    std::vector<float> vertices;
+    std::vector<uint16_t> indices;
+};
+
+// A geometry becomes a geoset of its own once it holds enough indices.
+void Flush(Geometry& g, HGrMaterial material, std::vector<HGrGeometry>* parts,
+           std::vector<HGrMaterial>* materials) {
+    if (g.indices.empty())
+        return;
+    HGrGeoset geoset = GrGeosetCreate((uint32_t)(g.vertices.size() / 3), GR_FVF_POSITION, g.vertices.data(),
+                                      (uint32_t)g.indices.size(), g.indices.data(), 0);
+    if (geoset) {
+        parts->push_back(geoset);
+        materials->push_back(material);
+    }
+    g.vertices.clear();
+    g.indices.clear();
+}
+
+HGrMaterial SolidMaterial(uint32_t colour) {
+    HGrTexture texture = GrTextureCreateSolid(colour);
+    const uint32_t op = 0, flags = 0;
+    const int32_t set = 0, transform = -1;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, &set, &transform, 0, 0);
+    HandleClose(texture);
+    return material;
+}
+
+}  // namespace
+
+void PathSetDebugModel(PathState* path, uint32_t show, uint32_t colour) {
+    if (!show) {
+        if (path->debugModel)
+            HandleClose(path->debugModel);
+        path->debugModel = nullptr;
+        return;
+    }
+    if (path->staticData->map.empty())
+        return;
+    HGrMaterial material = SolidMaterial(colour);
+    if (!material)
+        return;
+    if (path->debugModel) {
+        GrModelSetMaterial(path->debugModel, material);
+        HandleClose(material);
+        return;
+    }
+    std::vector<HGrGeometry> parts;
+    std::vector<HGrMaterial> materials;
+    std::vector<PathWallSegment> walls;
+    PathDebugWallSegments(path, 0, &walls);
+    Geometry g;
+    for (const PathWallSegment& w : walls) {
+        const float za = PathHookAltitude(w.a.x, w.a.y, 10), zb = PathHookAltitude(w.b.x, w.b.y, 10);
+        const uint16_t base = (uint16_t)(g.vertices.size() / 3);
+        const float quad[12] = {w.a.x, w.a.y, za + WALL_HALF, w.a.x, w.a.y, za - WALL_HALF,
+                                w.b.x, w.b.y, zb - WALL_HALF, w.b.x, w.b.y, zb + WALL_HALF};
+        g.vertices.insert(g.vertices.end(), quad, quad + 12);
+        const uint16_t tris[6] = {base, (uint16_t)(base + 1), (uint16_t)(base + 2),
+                                  base, (uint16_t)(base + 2), (uint16_t)(base + 3)};
+        g.indices.insert(g.indices.end(), tris, tris + 6);
+        if (g.indices.size() > DEBUG_INDEX_LIMIT)
+            Flush(g, material, &parts, &materials);
+    }
+    Flush(g, material, &parts, &materials);
+    for (const PathObstacle& c : path->staticData->obstacles.circles) {
+        const float z = PathHookAltitude(c.x, c.y, 10);
+        const float range[2] = {z - WALL_HALF, z};
+        HGrGeoset cylinder = GrBuildCylinder({c.x, c.y, z}, c.radius, range, 16);
+        if (cylinder) {
+            parts.push_back(cylinder);
+            materials.push_back(material);
+        }
+    }
+    if (!parts.empty()) {
+        path->debugModel = GrModelCreate((uint32_t)parts.size(), parts.data(), materials.data(), nullptr, nullptr);
+        if (path->debugModel) {
+            GrTransformPush(2);
+            GrTransformIdentity(2);
+            GrModelSetTransform(path->debugModel, 0);
+            GrTransformPop(2, 1);
+        }
+    }
+    for (HGrGeometry part : parts)
+        HandleClose(part);
+    HandleClose(material);
+}
+
+void PathToggleDebugModel(PathState* path, uint32_t colour) {
+    PathSetDebugModel(path, path->debugModel ? 0 : 1, colour);
+}
+
+void PathAddDebugModel(const PathState* path, std::vector<HGrModel>* models) {
+    if (path->debugModel)
+        models->push_back(path->debugModel);
+}
+
+HGrModel PathGetDebugModel(const PathState* path) {
+    return path->debugModel;
 }

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "base/rtl/byteio.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "engine/map/path/pathint.h"
 
@@ -394,6 +395,8 @@ PathStaticData::~PathStaticData() {
 }
 
 PathState::~PathState() {
+    if (debugModel)
+        HandleClose(debugModel);
     openQueue.Clear();
     for (IPath::PathNode* n : nodePool)
         delete n;
@@ -418,6 +421,10 @@ MathRect PathHookRect() {
     if (s_hooks && s_hooks->getRect)
         s_hooks->getRect(&rect);
     return rect;
+}
+
+float PathHookAltitude(float x, float y, float radius) {
+    return s_hooks && s_hooks->getAltitude ? s_hooks->getAltitude(x, y, radius) : 0.0f;
 }
 
 uint32_t PathHookPlayback() {

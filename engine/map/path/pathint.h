@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/rtl/priq.h"
+#include "engine/gr/grmodel.h"
 #include "engine/map/path/path.h"
 
 constexpr uint16_t PATH_NO_PORTAL = 0xFFFF;
@@ -137,6 +138,7 @@ struct PathState {
     std::vector<const PathQueryNode*> stack;
     std::vector<uint8_t> trapezoidBytes;
     uint32_t totalNodeIds = 0;
+    HGrModel debugModel = nullptr;
 
     ~PathState();
 };
@@ -148,3 +150,4 @@ PathQueryNode* PathNodeFromIndex(PathMap* map, uint32_t index, bool* bad);
 uint32_t PathHookMapId();
 MathRect PathHookRect();
 uint32_t PathHookPlayback();
+float PathHookAltitude(float x, float y, float radius);

@@ -26,3 +26,6 @@ inline float PathQueryObstacle(const PathState* path, const MathRect& mapRect, c
 inline uint32_t PathIsInSync(const PathState* path) {
     return PathIsDataValid(path);
 }
+inline void PathRenderDebug(const PathState* path, std::vector<HGrModel>* models) {
+    PathAddDebugModel(path, models);
+}

@@ -4,6 +4,7 @@
 #include <memory>
 #include <sstream>
 
+#include "engine/gr/grtransform.h"
 #include "engine/map/path/pathnames.h"
 #include "engine/map/path/tests/pathfixture.h"
 
@@ -119,6 +120,55 @@ TEST(PathApi, WallSegmentsFollowTheOutline) {
         }
         EXPECT_EQ(maps, 4u);
     }
+}
+
+// The debug model stands on the walls (whose lengths shapely checks above):
+// a ray across the middle of each wall, from one side or the other (the
+// quads are one-sided), meets it 10 units away, between the heights of the
+// wall and below the obstacle cylinders.
+TEST(PathApi, DebugModel) {
+    GrTransformStacksInit();
+    PathStatePtr path(PathImportCase("rooms.bin"));
+    ASSERT_TRUE(path);
+    std::vector<HGrModel> models;
+    PathAddDebugModel(path.get(), &models);
+    EXPECT_TRUE(models.empty());
+    PathToggleDebugModel(path.get(), 0xFF00FF00);
+    HGrModel model = PathGetDebugModel(path.get());
+    ASSERT_TRUE(model);
+    std::vector<PathWallSegment> walls;
+    PathDebugWallSegments(path.get(), 0, &walls);
+    ASSERT_GT(walls.size(), 20u);
+    for (const PathWallSegment& w : walls) {
+        const float len = std::hypot(w.b.x - w.a.x, w.b.y - w.a.y);
+        if (len < 1)
+            continue;
+        const Coord2f mid = {(w.a.x + w.b.x) / 2, (w.a.y + w.b.y) / 2};
+        const Coord2f n = {-(w.b.y - w.a.y) / len, (w.b.x - w.a.x) / len};
+        bool seen = false;
+        for (float side : {1.0f, -1.0f}) {
+            const Coord3f origin = {mid.x + side * 10 * n.x, mid.y + side * 10 * n.y, 50};
+            const Coord3f dir = {-side * n.x, -side * n.y, 0};
+            float hit = 1e9f;
+            // From behind, the ray passes through to a wall further on.
+            if (GrModelRayTest(model, &origin, &dir, 0, &hit, 0) && std::fabs(hit - 10) < 0.1f)
+                seen = true;
+        }
+        EXPECT_TRUE(seen) << w.a.x << "," << w.a.y << " " << w.b.x << "," << w.b.y;
+    }
+    // Another colour while shown keeps the model; toggling again drops it.
+    PathToggleDebugModel(path.get(), 0xFFFF0000);
+    EXPECT_FALSE(PathGetDebugModel(path.get()));
+    PathSetDebugModel(path.get(), 1, 0xFF00FF00);
+    model = PathGetDebugModel(path.get());
+    PathSetDebugModel(path.get(), 1, 0xFF0000FF);
+    EXPECT_EQ(PathGetDebugModel(path.get()), model);
+    PathRenderDebug(path.get(), &models);
+    EXPECT_EQ(models, std::vector<HGrModel>{model});
+    // Without path maps nothing is built.
+    PathStatePtr empty(PathCreate(nullptr, 0, nullptr));
+    PathSetDebugModel(empty.get(), 1, 0xFF00FF00);
+    EXPECT_FALSE(PathGetDebugModel(empty.get()));
 }
 
 class PathObstacles : public testing::Test {

@@ -80,7 +80,7 @@ TEST_F(PathWalkTest, Table) {
 // units beyond it writes no end point.
 TEST_F(PathWalkTest, EndsFarOutsideTheMapAreNotWritten) {
     static MathRect s_rect;
-    static const PathMapHooks hooks = {nullptr, [](MathRect* r) { *r = s_rect; }, nullptr, nullptr, nullptr};
+    static const PathMapHooks hooks = {nullptr, [](MathRect* r) { *r = s_rect; }, nullptr, nullptr, nullptr, nullptr};
     PathSetMapHooks(&hooks);
     struct Case {
         MathRect rect;

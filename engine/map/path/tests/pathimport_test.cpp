@@ -135,7 +135,7 @@ TEST(PathImport, ReportsProgress) {
     s_popped = 0;
     static const PathMapHooks hooks = {nullptr, nullptr, nullptr,
                                        [](void*, float cost) { s_pushed.push_back(cost); },
-                                       [](void*) { s_popped++; }};
+                                       [](void*) { s_popped++; }, nullptr};
     PathSetMapHooks(&hooks);
     std::vector<uint8_t> bytes = PathCase("rooms.bin");
     int progress = 0;
