@@ -1,10 +1,13 @@
-// The fixtures of the path tests, made once per process by pathcases.py (the
-// world's path writer and shapely, apart from the client).
+// The fixtures of the path tests, made by pathcases.py (the world's path
+// writer and shapely, apart from the client).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,20 +23,48 @@ inline std::vector<uint8_t> PathSlurp(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// The folder with the script's output, for this process.
+// FNV-1a over a file's bytes, to key the cached fixtures by the scripts.
+inline uint64_t PathHashFile(const std::string& path, uint64_t h) {
+    for (uint8_t b : PathSlurp(path))
+        h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+// The folder with the script's output. The script is deterministic and takes
+// seconds, so its output is kept in the build tree under the hash of the
+// script and the writer; a lock lets one test process make it while the
+// others wait.
 inline const std::string& PathCaseFolder() {
     static std::string folder;
-    if (folder.empty()) {
-        folder = testing::TempDir() + "path_cases-" + std::to_string(getpid());
+    if (!folder.empty())
+        return folder;
+    const std::string source = TQ_SOURCE_DIR;
+    const std::string script = source + "/engine/map/path/tests/pathcases.py";
+    uint64_t h = PathHashFile(script, 14695981039346656037ull);
+    h = PathHashFile(source + "/tools/worldlib/pathwriter.py", h);
+    char key[17];
+    std::snprintf(key, sizeof key, "%016llx", (unsigned long long)h);
+    const std::string cache = TQ_CASE_CACHE;
+    folder = cache + "/path_cases-" + key;
+    std::filesystem::create_directories(cache);
+    const int lock = open((cache + "/path_cases.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0)
+        ADD_FAILURE() << "cannot lock " << cache;
+    if (!std::filesystem::exists(folder + "/done")) {
+        // Outputs of earlier scripts are of no more use.
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(cache, ec))
+            if (entry.path().filename().string().starts_with("path_cases-"))
+                std::filesystem::remove_all(entry.path(), ec);
         std::filesystem::create_directories(folder);
-        const std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
-                                    "/engine/map/path/tests/pathcases.py' '" + folder + "'";
-        if (std::system(command.c_str()) != 0)
+        const std::string command = std::string(TQ_PYTHON3) + " '" + script + "' '" + folder + "'";
+        if (std::system(command.c_str()) == 0)
+            std::ofstream(folder + "/done") << key << "\n";
+        else
             ADD_FAILURE() << command;
-        static struct Cleanup {
-            ~Cleanup() { std::filesystem::remove_all(folder); }
-        } cleanup;
     }
+    if (lock >= 0)
+        close(lock);
     return folder;
 }
 
