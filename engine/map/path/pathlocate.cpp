@@ -72,6 +72,12 @@ void General(const PathPoint& goal, float ax, float ay, float bx, float by, Cand
     TryCandidate(goal, x, y, best);
 }
 
+// NaN steers no comparison and an infinite coordinate times a zero segment
+// delta is NaN: such points would land in whatever trapezoid comes first.
+bool Locatable(const PathState* path, const PathPoint& point) {
+    return point.map < path->staticData->map.size() && std::isfinite(point.x) && std::isfinite(point.y);
+}
+
 }  // namespace
 
 bool PathPointInTrapezoid(const PathPoint& p, const PathTrapezoid* t) {
@@ -97,7 +103,7 @@ float PathTrapezoidDistanceSq(const PathPoint& p, const PathTrapezoid* t) {
 
 PathTrapezoid* FindTrapezoid(PathState* path, const PathPoint& point) {
     PathStaticData* data = path->staticData;
-    if (point.map >= data->map.size())
+    if (!Locatable(path, point))
         return nullptr;
     std::vector<const PathQueryNode*>& stack = path->stack;
     stack.clear();
@@ -154,7 +160,7 @@ PathTrapezoid* FindTrapezoid(PathState* path, const PathPoint& point) {
 
 PathTrapezoid* FindBufferTrapezoid(PathState* path, const PathPoint& point) {
     PathStaticData* data = path->staticData;
-    if (point.map >= data->map.size())
+    if (!Locatable(path, point))
         return nullptr;
     // A new stamp empties the visited set.
     if (++path->nodeCacheStamp == 0) {

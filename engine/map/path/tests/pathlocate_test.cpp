@@ -102,6 +102,19 @@ TEST_F(PathLocate, BufferAndGoal) {
     // A map index beyond the count finds nothing.
     EXPECT_FALSE(FindTrapezoid(path.get(), PathAt(20500, 500, 4)));
     EXPECT_FALSE(FindBufferTrapezoid(path.get(), PathAt(20500, 500, 99)));
+    // Positions from the network may be NaN or infinite: no comparison
+    // steers them, so the walk would answer the first trapezoid it meets.
+    const float nan = std::nanf(""), inf = HUGE_VALF;
+    const PathPoint odd[] = {PathAt(nan, 500, 2),  PathAt(20500, nan, 2), PathAt(nan, nan, 0),
+                             PathAt(inf, 500, 2),  PathAt(-inf, 500, 0),  PathAt(20500, inf, 2),
+                             PathAt(inf, -inf, 1)};
+    for (const PathPoint& p : odd) {
+        EXPECT_FALSE(FindTrapezoid(path.get(), p)) << p.x << "," << p.y;
+        EXPECT_FALSE(FindBufferTrapezoid(path.get(), p)) << p.x << "," << p.y;
+        PathPoint out;
+        EXPECT_FALSE(PathLocateGoal(path.get(), p, &out)) << p.x << "," << p.y;
+        EXPECT_EQ(PathIsPositionOnMap(path.get(), p), 0u) << p.x << "," << p.y;
+    }
 }
 
 TEST(PathLocateTrapezoid, InsideAndDistance) {
