@@ -54,6 +54,9 @@ TEST_F(PathWalkTest, Table) {
         {"straight up: slides along the rising top to the corner", {0, 1}, 2000, 0, true,
          {{20500.5f, 998.5f, 2}, {21003, 1000, 2}}},
         {"the slide ends when the distance does", {k, k}, 708, 0, true, {{21000, 1000, 2}, {21001.6f, 1000, 2}}},
+        // No limit (a route search without one falls back to this walk).
+        {"endless: stops at the top wall", {0, 1}, HUGE_VALF, 1, false, {{20500.5f, 998.5f, 2}}},
+        {"endless: slides to the corner and stops", {k, k}, HUGE_VALF, 0, true, {{21000, 1000, 2}, {21003, 1000, 2}}},
         // Down the left wall (the tilt makes the wall lead on downwards) to
         // the bottom corner; where the wall passes from one trapezoid to the
         // next its rounded direction changes, which writes a point.

@@ -127,6 +127,11 @@ TEST_F(PathRoute, PortalsAndFallbacks) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_NEAR(r[0].x, 21001.5f, 1.0f);
     EXPECT_EQ(r[0].map, 2u);
+    // Without a cost limit the fallback walk is endless, and still stops there.
+    r = Route(PathAt(20500, 500, 2), PathAt(21500, 500, 3), HUGE_VALF);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_NEAR(r[0].x, 21001.5f, 1.0f);
+    EXPECT_EQ(r[0].map, 2u);
     path->mapFlags[3] = 0;
     // A cost limit short of the portal: the walk of that length.
     r = Route(PathAt(20500, 500, 2), PathAt(21500, 500, 3), 100);
