@@ -113,6 +113,7 @@ void Funnel::Emit(const Side& q) {
 
 void Funnel::Restart(const Side& cl, const Side& cr) {
     Side apex;
+    bool stays = false;
     if (cl.x == m_left.x && cl.y == m_left.y) {
         m_right = m_left;
         apex = m_left;
@@ -125,6 +126,7 @@ void Funnel::Restart(const Side& cl, const Side& cr) {
         const float dl = (cl.x - m_apex.x) * (cl.x - m_apex.x) + (cl.y - m_apex.y) * (cl.y - m_apex.y);
         const float dr = (cr.x - m_apex.x) * (cr.x - m_apex.x) + (cr.y - m_apex.y) * (cr.y - m_apex.y);
         apex = dr > dl ? m_left : m_right;
+        stays = true;
     }
     if (apex.mark < m_path->crossings.size())
         m_path->crossings.resize(apex.mark);
@@ -132,6 +134,10 @@ void Funnel::Restart(const Side& cl, const Side& cr) {
     m_apex = apex;
     m_leftDir = m_rightDir = {0, 0};
     m_map = apex.map;
+    // The walk stays at the same step; the apex may lie behind a portal, but
+    // the sides still to come belong to the map being walked.
+    if (stays)
+        m_map = m_f->entry.map;
 }
 
 void Funnel::Step(Coord2f lp, Coord2f rp, PathTrapezoid* o) {

@@ -2,6 +2,7 @@
 // visibility-graph optimum (shapely, networkx), both made apart in Python.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 
@@ -179,6 +180,94 @@ TEST(PathCrossTest, Table) {
     };
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(PathCross(c.a, c.b), c.want) << c.a.x << "," << c.a.y << " " << c.b.x << "," << c.b.y;
+    }
+}
+
+// A chunk's trapezoids need not fit together: here B0's top does not overlap
+// B1's bottom, so the funnel's sides cross with both renewed and the apex goes
+// back to a side taken before the portal into map 1, while the walk stays in
+// map 1. Its next portal must still be looked up among map 1's portals, and
+// its sides belong to map 1.
+TEST(PathFindTest, RestartBehindAPortal) {
+    struct Trap {
+        float yb, bl, br, yt, tl, tr;
+        uint16_t left, right;
+    };
+    // Map 0: A0, A1 (right side: portal 0); map 1: B0 (left: portal 0), B1
+    // (right: portal 1); map 2: C0 (left: portal 0).
+    const std::vector<std::vector<Trap>> traps = {
+        {{-50, -100, 100, 100, -100, 100, PATH_NO_PORTAL, PATH_NO_PORTAL}, {100, 5, 10, 200, 3, 8, PATH_NO_PORTAL, 0}},
+        {{100, 10, 50, 200, -20, -15, 0, PATH_NO_PORTAL}, {200, 12, 30, 300, 12, 30, PATH_NO_PORTAL, 1}},
+        {{200, 30, 100, 300, 30, 100, 0, PATH_NO_PORTAL}}};
+    PathStatePtr path(PathCreate(nullptr, 0, nullptr));
+    PathStaticData* data = path->staticData;
+    data->map.assign(3, PathMap{});
+    uint32_t id = 0;
+    for (uint32_t m = 0; m < 3; m++) {
+        PathMap& map = data->map[m];
+        map.trapezoidCount = (uint32_t)traps[m].size();
+        map.portalCount = m == 1 ? 2 : 1;
+        map.portalRefCount = map.portalCount;
+        uint8_t* block = (uint8_t*)std::calloc(1, map.trapezoidCount * sizeof(PathTrapezoid) +
+                                                      map.portalCount * (sizeof(PathPortal) + sizeof(PathTrapezoid*)));
+        map.storage = block;
+        map.trapezoids = (PathTrapezoid*)block;
+        map.portals = (PathPortal*)(block + map.trapezoidCount * sizeof(PathTrapezoid));
+        map.portalRefs = (PathTrapezoid**)(block + map.trapezoidCount * sizeof(PathTrapezoid) +
+                                            map.portalCount * sizeof(PathPortal));
+        for (uint32_t i = 0; i < map.trapezoidCount; i++) {
+            const Trap& t = traps[m][i];
+            map.trapezoids[i] = {id++, {}, {}, t.left, t.right, t.tl, t.tr, t.yt, t.bl, t.br, t.yb};
+        }
+    }
+    PathTrapezoid *a0 = &data->map[0].trapezoids[0], *a1 = &data->map[0].trapezoids[1];
+    PathTrapezoid *b0 = &data->map[1].trapezoids[0], *b1 = &data->map[1].trapezoids[1];
+    PathTrapezoid* c0 = &data->map[2].trapezoids[0];
+    a0->above[0] = a1;
+    a1->below[0] = a0;
+    b0->above[0] = b1;
+    b1->below[0] = b0;
+    auto portal = [&](uint32_t m, uint32_t i, uint16_t pairMap, PathTrapezoid* t) {
+        PathMap& map = data->map[m];
+        map.portalRefs[i] = t;
+        map.portals[i] = {(uint16_t)m, pairMap, 0, nullptr, 1, &map.portalRefs[i]};
+        return &map.portals[i];
+    };
+    PathPortal* a1Right = portal(0, 0, 1, a1);
+    PathPortal* b0Left = portal(1, 0, 0, b0);
+    PathPortal* b1Right = portal(1, 1, 2, b1);
+    PathPortal* c0Left = portal(2, 0, 1, c0);
+    a1Right->pair = b0Left;
+    b0Left->pair = a1Right;
+    b1Right->pair = c0Left;
+    c0Left->pair = b1Right;
+    data->totalTrapezoids = id;
+    PathStateInitScratch(path.get());
+
+    // The chain A0, A1, B0, B1, C0.
+    IPath::PathNode nodes[5] = {};
+    const std::pair<PathTrapezoid*, uint32_t> chain[5] = {{a0, 0}, {a1, 0}, {b0, 1}, {b1, 1}, {c0, 2}};
+    for (int i = 0; i < 5; i++) {
+        nodes[i].entry = {0, 0, chain[i].second, chain[i].first};
+        nodes[i].next = i < 4 ? &nodes[i + 1] : nullptr;
+        path->nodeSlots[chain[i].first->id] = &nodes[i];
+    }
+    PathPoint out[8];
+    uint32_t count = 0;
+    PathFind(path.get(), {0, 0, 0, a0}, {60, 250, 2, c0}, 8, &count, out);
+    for (IPath::PathNode*& slot : path->nodeSlots)
+        slot = nullptr;
+    struct Expect {
+        float x, y;
+        uint32_t map;
+    };
+    // The side behind the portal, B1's corner, the crossing into map 2, the goal.
+    const Expect expect[] = {{5, 100, 0}, {-15, 200, 1}, {30, 230, 2}, {60, 250, 2}};
+    ASSERT_EQ(count, 4u);
+    for (uint32_t i = 0; i < count; i++) {
+        EXPECT_NEAR(out[i].x, expect[i].x, 0.01f) << i;
+        EXPECT_NEAR(out[i].y, expect[i].y, 0.01f) << i;
+        EXPECT_EQ(out[i].map, expect[i].map) << i;
     }
 }
 
