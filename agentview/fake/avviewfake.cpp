@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "agentview/fake/avcharfake.h"
+
 namespace {
 
 AvViewFake s_fake;
@@ -48,4 +50,8 @@ uint32_t AvPickAgent(uint32_t mask, const float point[2]) {
     s_fake.pickPoint[0] = point[0];
     s_fake.pickPoint[1] = point[1];
     return s_fake.pickAnswer;
+}
+
+uint32_t AvGetFocusAgent() {
+    return AvCharFakeGet().controlled;
 }

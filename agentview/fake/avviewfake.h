@@ -34,5 +34,8 @@ void AvStep(float seconds);
 bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstViewModel, uint32_t* viewModelCount);
 // The game view's camera, for picking and drawing.
 void AvSetCamera(const float eye[3], const float target[3]);
+// The agent the camera and the HUD follow: here the controlled agent of the
+// character presentations' stand-in, 0 when none.
+uint32_t AvGetFocusAgent();
 // The agent under the screen point that matches the mask, 0 when none.
 uint32_t AvPickAgent(uint32_t mask, const float point[2]);
