@@ -82,6 +82,11 @@ def payload(tables, global_indices, sun_angle, locals_, tags=(), polygons=None, 
     return out + b"\xff"
 
 
+# The world map's global haze (blue, green, red): where nothing is drawn
+# the game view shows it.
+WORLD_GLOBAL_HAZE = (0xC0, 0x90, 0x70)
+
+
 def world_chunk(names=()):
     """The world map's environments: a bluish global haze under a warm sun, a
     circle of green haze and dim light round (1536, 1536), and a square of red
@@ -91,7 +96,7 @@ def world_chunk(names=()):
     tables = [
         [cloud()],
         [post(), post(intensity=64), post(saturation=200, strength=64, tint=(0x40, 0x40, 0xFF))],
-        [haze(color=(0xC0, 0x90, 0x70), start=4000, end=12000),
+        [haze(color=WORLD_GLOBAL_HAZE, start=4000, end=12000),
          haze(color=(0x40, 0xB0, 0x40), start=1500, end=6000, height_start=-400, height_end=-800),
          haze(color=(0x30, 0x30, 0xC0), start=2000, end=8000)],
         [light(),
