@@ -331,7 +331,9 @@ void OnUpdate(FrameId frame, const FrameRenderBeginMsg* msg) {
             s_fov = fov;
         }
     }
-    {
+    // Checked only when the view changed: a camera stuck on a broken view
+    // logs it once.
+    if (FrustumChanged()) {
         TransformScope scope;
         CheckFrustum(frame);
     }

@@ -1021,6 +1021,20 @@ TEST(GmViewFrustum, CornersOfAKnownView) {
     }
 }
 
+// A frame time that is not a number or below 0 advances nothing.
+TEST_F(GmViewRenderTest, RenderTakesNoBrokenFrameTime) {
+    Create();
+    Update();
+    for (float bad : {NAN, -1.0f, -INFINITY, INFINITY}) {
+        Take();
+        Render(bad);
+        const Calls calls = Take();
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls[0], "modelAdvanceTime 0.000000") << bad;
+        EXPECT_EQ(calls[1], "mapUpdate 0.000000 0,-1000,-800 0,0,0") << bad;
+    }
+}
+
 int FrustumLines() {
     int n = 0;
     for (const std::string& line : s_logged)
@@ -1029,8 +1043,8 @@ int FrustumLines() {
 }
 
 // A camera that loses its way shows in the log with its view and the
-// eight corners; a sound one logs nothing, and a render without a change
-// checks nothing again.
+// eight corners; a sound one logs nothing, and an update or render without
+// a change checks nothing again.
 TEST_F(GmViewRenderTest, FrustumLogForABadView) {
     struct Row {
         const char* what;
@@ -1068,7 +1082,9 @@ TEST_F(GmViewRenderTest, FrustumLogForABadView) {
                 points += logged.rfind("2:Point ", 0) == 0;
             EXPECT_EQ(points, 8) << row.what;
         }
+        // The same view again, updated and drawn: checked once only.
         s_logged.clear();
+        Update();
         Render();
         EXPECT_EQ(FrustumLines(), 0) << row.what;
         FrameDestroy(m_view);
