@@ -243,7 +243,8 @@ void OnFrameTime(const FrameUpdateMsg* msg) {
     if (!s_observer)
         CALL(walkUpdate, msg->smoothed);
     CALL(avStep, msg->smoothed);
-    CALL(progressTick, msg->smoothed);
+    // The server's bars run on the wall clock, not the smoothed frame time.
+    CALL(progressTick, msg->raw);
     s_clickCounter = std::fmax(0.0f, s_clickCounter - msg->smoothed);
 }
 

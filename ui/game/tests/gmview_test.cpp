@@ -408,8 +408,8 @@ TEST_F(GmViewTest, UpdateSetsSendDelay) {
     EXPECT_EQ(m_fake.calls, Calls({"setSendDelay 40"}));
 }
 
-// Every frame update advances the mission's progress bars by the smoothed
-// frame time, an observer's too; only a player walks.
+// Every frame update advances the mission's progress bars by the raw frame
+// time, an observer's too; only a player walks, by the smoothed time.
 TEST_F(GmViewTest, FrameUpdatesTickTheProgressBars) {
     for (bool observer : {false, true}) {
         m_fake.observer = observer;
@@ -417,8 +417,8 @@ TEST_F(GmViewTest, FrameUpdatesTickTheProgressBars) {
         m_fake.calls.clear();
         FrameUpdateMsg tick = {0.25f, 0.5f};
         FrameMsgBroadcast(FRAME_MSG_UPDATE, (uintptr_t)&tick, 0);
-        EXPECT_EQ(m_fake.calls, observer ? Calls({"progressTick 0.250000"})
-                                         : Calls({"walkUpdate 0.250000", "progressTick 0.250000"}));
+        EXPECT_EQ(m_fake.calls, observer ? Calls({"progressTick 0.500000"})
+                                         : Calls({"walkUpdate 0.250000", "progressTick 0.500000"}));
         FrameDestroy(m_view);
         m_view = 0;
     }
@@ -842,7 +842,7 @@ TEST_F(GmViewRenderTest, CallsPerMessageInOrder) {
         {"update", &GmViewRenderTest::SendUpdate,
          {"downloadPoll", "textAdvance 250", "setSendDelay 16", "camUpdate", "avSetCamera 0,-1000,-800 0,0,0",
           "agentTextStep", "personNotifyStep"}},
-        {"frame time", &GmViewRenderTest::SendTick, {"walkUpdate 0.250000", "avStep 0.250000", "progressTick 0.250000"}},
+        {"frame time", &GmViewRenderTest::SendTick, {"walkUpdate 0.250000", "avStep 0.250000", "progressTick 0.500000"}},
         {"render", &GmViewRenderTest::SendRender,
          {"modelAdvanceTime 0.500000", "mapUpdate 0.500000 0,-1000,-800 0,0,0", "modelViewSet 0,-1000,-800 0,0,0",
           "avRender 0", "setGlobalLightZone 1", "avPickAgent 0x60026db 300,200", "setHoverAgent 7", "setCursor 9075",
