@@ -74,7 +74,7 @@ CONTENT += propsworld.content()
 # The world's map (mapwriter.py), stored in the Stripped stage the client
 # converts once.
 from . import mapwriter  # noqa: E402
-CONTENT += [(mapwriter.WORLD_MAP_BASE, "world-map", mapwriter.world_map_stored, [])]
+CONTENT += [(mapwriter.WORLD_MAP_BASE, "world-map", mapwriter.world_map_stored, [propsworld.HOUSE, propsworld.TREE, propsworld.ROCK])]
 assert mapwriter.WORLD_FILE_ID_OFFSET == FILE_ID_OFFSET
 
 # Each base id is one file: two writers under one id would store one file
@@ -96,3 +96,6 @@ WORLD_MAP = {"map": 12, "map_kind": 0, "map_district": 3, "map_lang": 0, "map_ma
 # The game server's map is the world's map file.
 WORLD_MAP["map_mapfile"] = mapwriter.WORLD_MAP_BASE + FILE_ID_OFFSET
 WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [mapwriter.WORLD_MAP_BASE]
+# The props' models come with the map's manifest: the start-up manifest
+# does not name them.
+WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [propsworld.HOUSE, propsworld.TREE, propsworld.ROCK]
