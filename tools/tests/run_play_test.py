@@ -137,7 +137,9 @@ def run(tq, folder):
         for what, line in steps:
             poll(what, LIMIT, lambda: line in rw.read(log_path))
         log = rw.read(log_path)
-        for bad in ("position outside the world", "unknown agent"):
+        # The map's props find their models (and the collision data made
+        # from them) in the archive.
+        for bad in ("position outside the world", "unknown agent", "Prop FileExists", "Model: file", "Model: collision data"):
             if bad in log:
                 rw.fail("the log holds \"%s\"" % bad)
 
