@@ -139,7 +139,8 @@ def run(tq, folder):
         log = rw.read(log_path)
         # The map's props find their models (and the collision data made
         # from them) in the archive.
-        for bad in ("position outside the world", "unknown agent", "Prop FileExists", "Model: file", "Model: collision data"):
+        for bad in ("position outside the world", "unknown agent", "Prop FileExists", "Model: file",
+                    "Model: collision data"):
             if bad in log:
                 rw.fail("the log holds \"%s\"" % bad)
 
