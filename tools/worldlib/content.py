@@ -74,7 +74,10 @@ CONTENT += propsworld.content()
 # The world's map (mapwriter.py), stored in the Stripped stage the client
 # converts once.
 from . import mapwriter  # noqa: E402
-CONTENT += [(mapwriter.WORLD_MAP_BASE, "world-map", mapwriter.world_map_stored, [propsworld.HOUSE, propsworld.TREE, propsworld.ROCK])]
+# It needs its props' models: the conversion derives the props' collision
+# from them.
+CONTENT += [(mapwriter.WORLD_MAP_BASE, "world-map", mapwriter.world_map_stored,
+             [propsworld.HOUSE, propsworld.TREE, propsworld.ROCK])]
 assert mapwriter.WORLD_FILE_ID_OFFSET == FILE_ID_OFFSET
 
 # Each base id is one file: two writers under one id would store one file
