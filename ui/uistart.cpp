@@ -27,6 +27,7 @@
 #include "engine/frame/frupdate.h"
 #include "engine/gr/ddi.h"
 #include "engine/gr/grdev.h"
+#include "engine/services/postproc/postproc.h"
 #include "param/param.h"
 #include "pref/prapi.h"
 #include "ui/uiapi.h"
@@ -359,6 +360,9 @@ uint32_t UiInitialize(LogQueue*, const LoginRecord* record) {
         FrameShowCursor(0);
 
     FrameSetKeyRemapTable(FRAME_KEYS, ConstKeyGetDefaultBindings());
+    // Without it every frame is drawn without the screen effects.
+    if (s_startRecord.prefFlag44)
+        PostProcInitialize();
 
     // Volumes are percentages.
     const LoginRecord& r = s_startRecord;
@@ -398,6 +402,8 @@ void UiShutdown() {
     // The frames go before the frame system; the event system lets the
     // device go when the context ends.
     UiRootDestroy();
+    // Its render targets and passes are the device's: they go before it.
+    PostProcShutdown();
     if (s_frameStarted) {
         FrameShutdown();
         s_frameStarted = false;

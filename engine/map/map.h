@@ -77,6 +77,9 @@ void MapEnvGetRecord(uint32_t kind, void* record);
 void MapEnvSetLightPass(uint32_t zone);
 uint32_t MapEnvGetValue();
 float MapGetWaterLevel();
+// The haze colour of the environment at the last update's target, ARGB
+// (opaque); 0 without a map. Where no sky is drawn the frame clears to it.
+uint32_t MapGetHazeColor();
 uint32_t MapPathIsInSync();
 void MapTogglePathDebug(const uint32_t* colour);
 void MapSetPropLayerWalkable(uint32_t propId, uint32_t layer, uint32_t on);

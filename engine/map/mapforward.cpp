@@ -3,6 +3,7 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/map/envapi.h"
 #include "engine/map/map.h"
 #include "engine/map/envlater.h"
 #include "engine/map/mapfacadeint.h"
@@ -26,6 +27,14 @@ void MapEnvStartFireworks(const char16_t* textureA, const char16_t* textureB, co
     if (!map)
         return;
     EnvFireworksStart(map->environment, textureA, textureB, textureC, textureD, skyTexture, soundName, type);
+}
+
+uint32_t MapGetHazeColor() {
+    MapInstance* map = MapCurrent();
+    if (!map)
+        return 0;
+    const EnvColor haze = EnvGetHazeColor(map->environment);
+    return 0xff000000u | (uint32_t)haze.r << 16 | (uint32_t)haze.g << 8 | haze.b;
 }
 
 void MapEnvStopFireworks() {

@@ -5,7 +5,9 @@ lists the demo characters with nothing of the login dialog left behind it; a
 click on Play travels to the character's map; the loading screen opens, the
 map is taken, the world's agents are placed (none refused as outside the
 world) and the game view replaces the pregame and the loading screen, whose
-buttons are gone from the picture.
+buttons are gone from the picture; the game view draws the world: above the
+ground, where only the world fills the screen, it shows the haze of the
+environment the character stands in (the map's global one).
 
     run_play_test.py TQ    TQ: the client program to run
 
@@ -24,8 +26,16 @@ import numpy
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_login_test as rl  # noqa: E402
 import run_window_test as rw  # noqa: E402
+from worldlib import envwriter, gamedata  # noqa: E402
 
 LIMIT = 240
+
+
+def sky_band(width, height):
+    """A band of the screen that only the 3D world fills: above the ground
+    seen from the camera behind and above the character, left of the
+    window buttons in the top right corner, clear of the HUD's edges."""
+    return width // 10, height // 10, width * 6 // 10, height // 4
 
 
 def play_button(width, height):
@@ -91,8 +101,11 @@ def run(tq, folder):
         poll("character select listing %s" % ", ".join(names), LIMIT,
                 lambda: all("Character select: lists %s" % n in rw.read(log_path) for n in names))
 
+        selected = [None]
+
         def select_shown():
             picture = rw.screenshot(wid)
+            selected[0] = picture
             return picture is not None and picture.shape == before.shape and \
                 all(int(numpy.abs(picture[y0:y1, x0:x1] - before[y0:y1, x0:x1]).max()) > 40
                     for x0, y0, x1, y1 in buttons)
@@ -124,16 +137,42 @@ def run(tq, folder):
         for what, line in steps:
             poll(what, LIMIT, lambda: line in rw.read(log_path))
         log = rw.read(log_path)
-        for bad in ("position outside the world", "unknown agent"):
+        # The map's props find their models (and the collision data made
+        # from them) in the archive.
+        for bad in ("position outside the world", "unknown agent", "Prop FileExists", "Model: file",
+                    "Model: collision data"):
             if bad in log:
                 rw.fail("the log holds \"%s\"" % bad)
 
+        # Where character select's buttons were the world shows now.
         def select_gone():
             picture = rw.screenshot(wid)
             return picture is not None and picture.shape == before.shape and \
-                all(int(numpy.abs(picture[y0:y1, x0:x1] - before[y0:y1, x0:x1]).max()) <= rw.TOLERANCE
+                all(float(numpy.abs(picture[y0:y1, x0:x1] - selected[0][y0:y1, x0:x1]).mean()) > 20
                     for x0, y0, x1, y1 in buttons)
         poll("character select gone from the picture", LIMIT, select_gone)
+
+        # The character starts outside the map's local environments.
+        x, y = gamedata.START
+        assert not (-2560 <= x <= -1024 and -1024 <= y <= 512) and (x - 1536) ** 2 + (y - 1536) ** 2 > 1024 ** 2
+        haze = numpy.array(envwriter.WORLD_GLOBAL_HAZE[::-1], dtype=numpy.int16)
+        x0, y0, x1, y1 = sky_band(width, height)
+        seen = [None]
+
+        def hazed():
+            picture = rw.screenshot(wid)
+            if picture is None:
+                return False
+            seen[0] = picture[y0:y1, x0:x1]
+            return int(numpy.abs(seen[0] - haze).max()) <= rw.TOLERANCE
+        try:
+            poll("the world's haze in the game view", LIMIT, hazed)
+        except SystemExit:
+            if seen[0] is not None:
+                colours, counts = numpy.unique(seen[0].reshape(-1, 3), axis=0, return_counts=True)
+                print("band's colours:", [(tuple(int(v) for v in c), int(n))
+                                          for c, n in sorted(zip(colours, counts), key=lambda p: -p[1])[:5]])
+            raise
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)

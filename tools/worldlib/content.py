@@ -84,7 +84,10 @@ CONTENT += plantsworld.content()
 # The world's map (mapwriter.py), stored in the Stripped stage the client
 # converts once.
 from . import mapwriter  # noqa: E402
-CONTENT += [(mapwriter.WORLD_MAP_BASE, "world-map", mapwriter.world_map_stored, [])]
+# It needs its props' models: the conversion derives the props' collision
+# from them.
+CONTENT += [(mapwriter.WORLD_MAP_BASE, "world-map", mapwriter.world_map_stored,
+             [propsworld.HOUSE, propsworld.TREE, propsworld.ROCK])]
 assert mapwriter.WORLD_FILE_ID_OFFSET == FILE_ID_OFFSET
 
 # Each base id is one file: two writers under one id would store one file
@@ -109,3 +112,6 @@ WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [mapwriter.WORLD_MAP_BAS
 # Travel fetches the terrain's tiles with the map: the terrain opens them as
 # it loads.
 WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [base_id for base_id, _, _ in terraintiles.TILES]
+# The props' models come with the map's manifest: the start-up manifest
+# does not name them.
+WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [propsworld.HOUSE, propsworld.TREE, propsworld.ROCK]

@@ -89,6 +89,9 @@ WORLD_SKY_TEXTURES = (10036, 10037, 10038)
 
 def world_sky_names():
     return [chr((i - 1) % 0xFF00 + 0x100) + chr((i - 1) // 0xFF00 + 0x100) for i in WORLD_SKY_TEXTURES]
+# The world map's global haze (blue, green, red): where nothing is drawn
+# the game view shows it.
+WORLD_GLOBAL_HAZE = (0xC0, 0x90, 0x70)
 
 
 def world_chunk(names=()):
@@ -106,7 +109,7 @@ def world_chunk(names=()):
     tables = [
         [cloud_record],
         [post(), post(intensity=64), post(saturation=200, strength=64, tint=(0x40, 0x40, 0xFF))],
-        [haze(color=(0xC0, 0x90, 0x70), start=4000, end=12000),
+        [haze(color=WORLD_GLOBAL_HAZE, start=4000, end=12000),
          haze(color=(0x40, 0xB0, 0x40), start=1500, end=6000, height_start=-400, height_end=-800),
          haze(color=(0x30, 0x30, 0xC0), start=2000, end=8000)],
         [light(),

@@ -17,9 +17,10 @@ constexpr uint32_t MAP_IDS = 877;
 UiGameFakeRecord s_record;
 Frame* s_view;
 
-// The game view's download display, each frame once a map is taken: the
-// download layer runs its completion callbacks (the manifest's "done" among
-// them) only when its progress is read.
+// The loading screen's and then the game view's download display, each
+// frame from the entry on: the download layer runs its completion callbacks
+// (the manifest's "done", which the server waits for before the map is
+// entered) only when its progress is read.
 void ViewUpdate(const EventInfo*, const void*) {
     uint32_t bytes = 0;
     DownloadGetTrackedBytes(&bytes);
@@ -62,6 +63,8 @@ void UiGameFakeEnter() {
         s_view = FrameObjectCreate(root, 0, 1, ViewProc, nullptr, u"GameViewStandIn");
         FrameRegisterMsg(FrameGetId(s_view), MISSION_UI_MAP_LOAD);
     }
+    EvtUnregisterHandler(EVENT_UPDATE, ViewUpdate);
+    EvtRegisterHandler(EVENT_UPDATE, ViewUpdate, 0);
     MissionCliSetCharName(summary.name);
     MissionCliSetCharId(summary.id);
     for (uint32_t map = 0; map < MAP_IDS; ++map) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/rtl/log.h"
+#include "base/rtl/random.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/time.h"
 #include "engine/frame/frcontent.h"
@@ -12,6 +13,8 @@
 #include "engine/frame/frnonclient.h"
 #include "engine/frame/frtimer.h"
 #include "engine/frame/frupdate.h"
+#include "engine/frame/frcache.h"
+#include "engine/gr/grtransform.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictldlg.h"
 
@@ -119,6 +122,25 @@ bool s_observer;
 float s_fov = GM_DEFAULT_FOV;
 bool s_badFovLogged;
 
+// The camera of the last update, and the one the projection was last
+// checked for.
+float s_eye[3], s_target[3];
+float s_checkedEye[3], s_checkedTarget[3], s_checkedFov;
+bool s_checked;
+bool s_cinematic;
+Coord2f s_mousePos;
+uint32_t s_renderFrames;
+uint32_t s_hoverAgent;
+// The view type of the agent under the cursor at the last pick, -1 for none.
+int64_t s_hoverViewType = -1;
+// The frame's lists, kept from the render to the post-processing pass.
+std::vector<HGrModel> s_models;
+std::vector<HGrModel> s_picked;
+uint32_t s_clearColor;
+constexpr Coord3f UP = {0.0f, 0.0f, -1.0f};
+constexpr uint32_t COMMAND_LINE_NO_PROJECTION_TYPE = 21;
+constexpr uint32_t PROJECTION_TYPE = 2;
+
 #define CALL(fn, ...)                    \
     do {                                 \
         if (s_services->fn)              \
@@ -146,6 +168,14 @@ void ResetState(uint32_t mapKind) {
     s_tradeButtonHidden = 0;
     s_fov = GM_DEFAULT_FOV;
     s_badFovLogged = false;
+    s_checked = false;
+    s_cinematic = false;
+    s_renderFrames = 0;
+    s_hoverAgent = 0;
+    s_hoverViewType = -1;
+    s_mousePos = {0, 0};
+    memset(s_eye, 0, sizeof(s_eye));
+    memset(s_target, 0, sizeof(s_target));
     s_lastTradePromptTime = TimeGet() - GM_TRADE_PROMPT_DELAY_MS;
     memset(s_showMask, 0, sizeof(s_showMask));
     CALL(camSetAgent, Ask(s_services->focusAgent, 0u));
@@ -197,6 +227,8 @@ void OnDestroy() {
     FrameBroadcastMsg(0x1000009b, 0, 0);
     s_size = {0, 0};
     s_frame = 0;
+    s_models = {};
+    s_picked = {};
 }
 
 void OnSize(FrameId frame, float w, float h) {
@@ -210,27 +242,192 @@ void OnFrameTime(const FrameUpdateMsg* msg) {
         return;
     if (!s_observer)
         CALL(walkUpdate, msg->smoothed);
-    CALL(progressTick, msg->smoothed);
+    CALL(avStep, msg->smoothed);
+    // The server's bars run on the wall clock, not the smoothed frame time.
+    CALL(progressTick, msg->raw);
     s_clickCounter = std::fmax(0.0f, s_clickCounter - msg->smoothed);
 }
 
-void OnUpdate() {
+// The view's projection and look: the far plane, the angle and its kind as
+// the view draws them.
+void ApplyView(FrameId frame) {
+    // A fresh level: what an earlier look composed is dropped.
+    GrTransformPopPush(GR_TRANSFORM_VIEW, 1);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    const Coord3f eye = {s_eye[0], s_eye[1], s_eye[2]}, target = {s_target[0], s_target[1], s_target[2]};
+    GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &UP);
+    ASSERTMSG(s_fov != 0.0f, "fov != 0.0f");
+    bool plain = s_cinematic || (s_services->commandLineFlag && s_services->commandLineFlag(COMMAND_LINE_NO_PROJECTION_TYPE));
+    FrameSetProjection(frame, s_fov, GM_FAR_PLANE, plain ? 0 : PROJECTION_TYPE);
+}
+
+bool FrustumChanged() {
+    return !s_checked || memcmp(s_checkedEye, s_eye, sizeof(s_eye)) || memcmp(s_checkedTarget, s_target, sizeof(s_target)) ||
+           s_checkedFov != s_fov;
+}
+
+// The unit cube's corners back in the world: a camera that lost its way
+// (eye on its target, looking along the up axis, points far off or not
+// numbers) shows in the log.
+void CheckFrustum(FrameId frame) {
+    ApplyView(frame);
+    memcpy(s_checkedEye, s_eye, sizeof(s_eye));
+    memcpy(s_checkedTarget, s_target, sizeof(s_target));
+    s_checkedFov = s_fov;
+    s_checked = true;
+    float aspect = s_size.x > 0 && s_size.y > 0 ? s_size.x / s_size.y : 4.0f / 3.0f;
+    Coord3f points[8];
+    GmViewFrustumCorners(s_eye, s_target, s_fov, aspect, points);
+    bool bad = false;
+    for (const Coord3f& p : points)
+        for (float c : {p.x, p.y, p.z})
+            bad |= !(std::fabs(c) <= GM_FRUSTUM_LIMIT);
+    if (!bad)
+        return;
+    LogMsg(LOG_ERROR, "Invalid frustum:");
+    LogMsg(LOG_ERROR, "Fov = %f", (double)s_fov);
+    LogMsg(LOG_ERROR, "Position = %f, %f, %f", (double)s_eye[0], (double)s_eye[1], (double)s_eye[2]);
+    LogMsg(LOG_ERROR, "Target = %f, %f, %f", (double)s_target[0], (double)s_target[1], (double)s_target[2]);
+    LogMsg(LOG_ERROR, "Fov = %f", (double)s_fov);
+    for (uint32_t i = 0; i < 8; ++i)
+        LogMsg(LOG_ERROR, "Point %u: %f, %f, %f", i, (double)points[i].x, (double)points[i].y, (double)points[i].z);
+}
+
+// The transforms are the process's; the view leaves them as it found them.
+struct TransformScope {
+    TransformScope() {
+        GrTransformPush(GR_TRANSFORM_PROJECTION);
+        GrTransformPush(GR_TRANSFORM_VIEW);
+    }
+    ~TransformScope() {
+        GrTransformPop(GR_TRANSFORM_VIEW, 1);
+        GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    }
+    TransformScope(const TransformScope&) = delete;
+    TransformScope& operator=(const TransformScope&) = delete;
+};
+
+void OnUpdate(FrameId frame, const FrameRenderBeginMsg* msg) {
+    CALL(downloadPoll);
+    if (s_services->textAdvance) {
+        float raw = msg ? msg->raw : 0.0f;
+        s_services->textAdvance(std::isfinite(raw) && raw > 0 ? (uint32_t)(raw * 1000.0f) : 0);
+    }
     uint32_t flushMs =
         s_services->configValue ? s_services->configValue("MsgQueueFlushMs", GM_DEFAULT_FLUSH_MS) : GM_DEFAULT_FLUSH_MS;
     CALL(setSendDelay, flushMs);
-    if (!s_services->camUpdate)
-        return;
-    float eye[3] = {}, target[3] = {}, fov = s_fov;
-    s_services->camUpdate(eye, target, &fov);
-    // A cinematic's field of view comes from the server: one that is not a
-    // positive number keeps the last good one.
-    if (!(fov > 0) || !std::isfinite(fov)) {
-        if (!s_badFovLogged)
-            LogMsg(LOG_WARNING, "Game view: field of view %f refused, %f kept", (double)fov, (double)s_fov);
-        s_badFovLogged = true;
-        return;
+    if (s_services->camUpdate) {
+        float eye[3] = {s_eye[0], s_eye[1], s_eye[2]}, target[3] = {s_target[0], s_target[1], s_target[2]};
+        float fov = s_fov;
+        s_services->camUpdate(eye, target, &fov);
+        memcpy(s_eye, eye, sizeof(eye));
+        memcpy(s_target, target, sizeof(target));
+        // A cinematic's field of view comes from the server: one that is not
+        // a positive number keeps the last good one.
+        if (!(fov > 0) || !std::isfinite(fov)) {
+            if (!s_badFovLogged)
+                LogMsg(LOG_WARNING, "Game view: field of view %f refused, %f kept", (double)fov, (double)s_fov);
+            s_badFovLogged = true;
+        } else {
+            s_fov = fov;
+        }
     }
-    s_fov = fov;
+    // Checked only when the view changed: a camera stuck on a broken view
+    // logs it once.
+    if (FrustumChanged()) {
+        TransformScope scope;
+        CheckFrustum(frame);
+    }
+    CALL(avSetCamera, s_eye, s_target);
+    CALL(agentTextStep);
+    CALL(personNotifyStep);
+    if (msg && msg->renderParam) {
+        // The render result the event context records and a playback checks.
+        const uint32_t words[2] = {RandomGet(), 0};
+        memcpy(msg->renderParam, words, sizeof(words));
+    }
+}
+
+// Every fourth render: the agent under the mouse becomes the hover agent,
+// and the cursor follows what kind of agent it is.
+void HoverPick() {
+    uint32_t agent = 0;
+    if ((s_flags & GM_FLAG_MOUSE_OVER) && s_services->avPickAgent) {
+        uint32_t filter = (s_flags & GM_FLAG_DRAG_OVER) ? GM_PICK_FILTER_DRAG : GM_PICK_FILTER;
+        if (!s_observer)
+            filter |= GM_PICK_FILTER_PLAYER;
+        agent = s_services->avPickAgent(filter, s_mousePos.x, s_mousePos.y);
+    }
+    bool held = s_services->mouseButtonsHeld && s_services->mouseButtonsHeld();
+    if ((s_flags & GM_FLAG_MOUSE_MOVED) && !(s_flags & GM_FLAG_UI_HOVER) && !held) {
+        s_flags &= ~GM_FLAG_MOUSE_MOVED;
+        s_hoverAgent = agent;
+        CALL(setHoverAgent, agent);
+    }
+    uint32_t allegiance = 0;
+    int64_t viewType = -1;
+    if (agent)
+        viewType = s_services->agentViewType ? s_services->agentViewType(agent, &allegiance) : 0;
+    if (viewType == s_hoverViewType)
+        return;
+    s_hoverViewType = viewType;
+    if (!agent)
+        CALL(setCursor, 0u);
+    else
+        CALL(setCursor, viewType == GM_VIEW_TYPE_CHARACTER && allegiance == GM_ALLEGIANCE_HOSTILE ? GM_CURSOR_CHARACTER
+                                                                                                 : GM_CURSOR_AGENT);
+}
+
+void OnRender(FrameId frame, float seconds) {
+    if (!std::isfinite(seconds) || seconds < 0)
+        seconds = 0;
+    CALL(modelAdvanceTime, seconds);
+    CALL(mapUpdate, seconds, s_eye, s_target);
+    TransformScope scope;
+    if (FrustumChanged())
+        CheckFrustum(frame);
+    else
+        ApplyView(frame);
+    CALL(modelViewSet, s_eye, s_target);
+    s_picked.clear();
+    s_models.clear();
+    CALL(avRender, seconds, &s_picked);
+    if (!s_picked.empty())
+        CALL(setGlobalLightZone, (uint32_t)s_picked.size(), s_picked.data());
+    if (s_cinematic) {
+        if (s_hoverViewType >= 0)
+            CALL(setCursor, 0u);
+        s_hoverViewType = -1;
+    } else if ((s_renderFrames & 3) == 0) {
+        HoverPick();
+    }
+    ++s_renderFrames;
+    CALL(modelViewPush);
+    if (s_flags & GM_FLAG_REFLECT_PICKED)
+        CALL(mapRenderReflection, seconds, (uint32_t)s_picked.size(), s_picked.data());
+    else
+        CALL(mapRenderReflection, seconds, 0u, nullptr);
+    CALL(modelViewPop);
+    s_clearColor = 0;
+    if (s_services->mapRender && s_services->mapRender(seconds, &s_models, &s_picked, &s_clearColor))
+        s_flags |= GM_FLAG_POSTPROC_INPUT;
+    else
+        s_flags &= ~GM_FLAG_POSTPROC_INPUT;
+    CALL(endSubFrame);
+}
+
+// Message 49: the frame's scene through the post-processing, unless the
+// view waits for its arrival cinematic or the world map covers it.
+void OnCustomRender(FrameId frame) {
+    if (s_flags & GM_FLAG_WAIT_CINEMATIC)
+        return;
+    if (s_flags & GM_FLAG_WORLD_MAP_OPEN) {
+        FrameId map = Existing(frame, GM_CODE_WORLD_MAP);
+        if (map && FrameIsShown(map))
+            return;
+    }
+    CALL(postProcRender, (uint32_t)s_models.size(), s_models.data(), (uint32_t)s_picked.size(), s_picked.data(),
+         (s_flags & GM_FLAG_POSTPROC_INPUT) != 0, s_clearColor);
 }
 
 void OnScreenEffect(const uint32_t* words) {
@@ -293,6 +490,7 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
         GmViewCustomizeHud(frame, i);
     FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
     FrameRegisterMsg(frame, FRAME_MSG_RENDER_BEGIN);
+    FrameRegisterMsg(frame, FRAME_MSG_RENDER);
     FrameRegisterMsg(frame, UI_MSG_DLG_MOVED);
     FrameRegisterMsg(frame, GM_MSG_SCREEN_EFFECT);
     FrameRegisterMsg(frame, GM_MSG_CINEMATIC_START);
@@ -451,6 +649,40 @@ uint32_t GmViewGetLastTradePromptTime() {
     return s_lastTradePromptTime;
 }
 
+void GmViewFrustumCorners(const float eye[3], const float target[3], float fov, float aspect, Coord3f out[8]) {
+    auto normalized = [](Coord3f v) {
+        float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return Coord3f{v.x / length, v.y / length, v.z / length};
+    };
+    auto cross = [](const Coord3f& a, const Coord3f& b) {
+        return Coord3f{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    };
+    const Coord3f f = normalized({target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]});
+    const Coord3f side = normalized(cross(UP, f));
+    const Coord3f up = cross(f, side);
+    const float tangent = std::tan(fov / 2);
+    for (uint32_t i = 0; i < 8; ++i) {
+        float depth = (i & 4) ? GM_FAR_PLANE : GM_FAR_PLANE / 1024.0f;
+        float x = ((i & 1) ? 1.0f : -1.0f) * depth * tangent * aspect;
+        float y = ((i & 2) ? 1.0f : -1.0f) * depth * tangent;
+        out[i] = {eye[0] + f.x * depth + side.x * x + up.x * y, eye[1] + f.y * depth + side.y * x + up.y * y,
+                  eye[2] + f.z * depth + side.z * x + up.z * y};
+    }
+}
+
+void GmViewSetMouse(float x, float y, bool over) {
+    s_mousePos = {x, y};
+    if (over)
+        s_flags |= GM_FLAG_MOUSE_OVER | GM_FLAG_MOUSE_MOVED;
+    else
+        s_flags &= ~GM_FLAG_MOUSE_OVER;
+}
+
+void GmViewGetCamera(float eye[3], float target[3]) {
+    memcpy(eye, s_eye, sizeof(s_eye));
+    memcpy(target, s_target, sizeof(s_target));
+}
+
 float GmViewGetFov() {
     return s_fov;
 }
@@ -578,7 +810,11 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
                 OnSize(id, m->width, m->height);
             break;
         }
-        case FRAME_MSG_RENDER_BEGIN: OnUpdate(); break;
+        case FRAME_MSG_RENDER_BEGIN: OnUpdate(id, reinterpret_cast<const FrameRenderBeginMsg*>(first)); break;
+        case FRAME_MSG_RENDER:
+            OnRender(id, first ? *reinterpret_cast<const float*>(first) : 0.0f);
+            return 0;
+        case FRAME_MSG_CUSTOM_RENDER: OnCustomRender(id); return 0;
         case FRAME_MSG_UPDATE: OnFrameTime(reinterpret_cast<const FrameUpdateMsg*>(first)); return 0;
         case UI_MSG_DLG_MOVED: {
             const auto* moved = reinterpret_cast<const UiDlgMoved*>(first);
@@ -599,10 +835,14 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         }
         case GM_MSG_SCREEN_EFFECT: OnScreenEffect(reinterpret_cast<const uint32_t*>(first)); return 0;
         case GM_MSG_CINEMATIC_START:
+            s_cinematic = true;
             s_flags &= ~GM_FLAG_WAIT_CINEMATIC;
             GmViewShowAll(id, GM_SHOW_CINEMATIC, false);
             return 0;
-        case GM_MSG_CINEMATIC_END: GmViewShowAll(id, GM_SHOW_CINEMATIC, true); return 0;
+        case GM_MSG_CINEMATIC_END:
+            s_cinematic = false;
+            GmViewShowAll(id, GM_SHOW_CINEMATIC, true);
+            return 0;
         default: break;
     }
     return FrameDefProc(hdr, first, second);

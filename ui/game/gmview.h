@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/frame/frapi.h"
 #include "engine/frame/frrect.h"
+#include "engine/gr/grmodel.h"
 
 constexpr int32_t CONTROL_DIRECTLY_MAPPED_TERM = 134;
 constexpr int32_t CONTROL_PARTY_MAIN = 89;
@@ -30,12 +32,17 @@ constexpr int32_t GM_RANGE_PARTY_TEXT = 0x4000000;
 constexpr uint32_t GM_RANGE_SIZE = 0x1000000;
 
 // View flags (s_flags).
+constexpr uint32_t GM_FLAG_MOUSE_MOVED = 0x1;
+constexpr uint32_t GM_FLAG_UI_HOVER = 0x2;
 constexpr uint32_t GM_FLAG_MATCH_SHOWN = 0x10;
 constexpr uint32_t GM_FLAG_ARRIVAL = 0x20;
 constexpr uint32_t GM_FLAG_NO_LABELS = 0x40;
 constexpr uint32_t GM_FLAG_NO_SINGLE_CLICK = 0x80;
+constexpr uint32_t GM_FLAG_MOUSE_OVER = 0x100;
+constexpr uint32_t GM_FLAG_DRAG_OVER = 0x200;
 constexpr uint32_t GM_FLAG_PREF23_OFF = 0x400;
 constexpr uint32_t GM_FLAG_REFLECT_PICKED = 0x800;
+constexpr uint32_t GM_FLAG_POSTPROC_INPUT = 0x1000;
 constexpr uint32_t GM_FLAG_HIGHLIGHT_FIRST = 0x4000;
 constexpr uint32_t GM_FLAG_HIGHLIGHT_SECOND = 0x8000;
 constexpr uint32_t GM_FLAG_WAIT_CINEMATIC = 0x40000;
@@ -125,6 +132,45 @@ struct GmViewServices {
     // whispers, shown while the view is up and held otherwise.
     void (*chatNames)(bool on);
     void (*chatWhispers)(bool shown);
+
+    // The frame's update: the download poll, the text cache by the frame
+    // time (temporary texts released after), the agent view's eye and
+    // target, the agent texts' overlap avoidance, the person notifications.
+    void (*downloadPoll)();
+    void (*textAdvance)(uint32_t ms);
+    void (*avSetCamera)(const float eye[3], const float target[3]);
+    void (*agentTextStep)();
+    void (*personNotifyStep)();
+    // The agent view's step by the smoothed frame time.
+    void (*avStep)(float seconds);
+
+    // The render, in its order. The picked-model list is what the agent
+    // view draws; the map appends its own to the model list.
+    void (*modelAdvanceTime)(float seconds);
+    void (*mapUpdate)(float seconds, const float eye[3], const float target[3]);
+    void (*modelViewSet)(const float eye[3], const float target[3]);
+    void (*avRender)(float seconds, std::vector<HGrModel>* picked);
+    void (*setGlobalLightZone)(uint32_t count, const HGrModel* models);
+    // The agent under a point of the view (pixels) that passes the filter,
+    // 0 when none; its view type and allegiance.
+    uint32_t (*avPickAgent)(uint32_t filter, float x, float y);
+    uint32_t (*agentViewType)(uint32_t agent, uint32_t* allegiance);
+    void (*setHoverAgent)(uint32_t agent);
+    // Whether mouse button 0, 1 or 2 is held.
+    bool (*mouseButtonsHeld)();
+    // The view's cursor art; 0 resets it.
+    void (*setCursor)(uint32_t art);
+    void (*modelViewPush)();
+    void (*modelViewPop)();
+    void (*mapRenderReflection)(float seconds, uint32_t count, const HGrModel* models);
+    // True when the map gave the post-processing its input: the pass clears
+    // to `clearColor` (ARGB) and draws the lists.
+    bool (*mapRender)(float seconds, std::vector<HGrModel>* models, std::vector<HGrModel>* picked,
+                      uint32_t* clearColor);
+    void (*endSubFrame)();
+    // Message 49: the scene (the map's models, then the picked ones).
+    void (*postProcRender)(uint32_t count, const HGrModel* models, uint32_t pickedCount, const HGrModel* picked,
+                           bool clear, uint32_t clearColor);
 };
 void GmViewSetServices(const GmViewServices* services);
 const GmViewServices& GmViewGetServices();
@@ -158,9 +204,28 @@ void GmViewGetSize(Coord2f* out);
 uint32_t GmViewGetFlags();
 uint32_t GmViewGetLastTradePromptTime();
 uint32_t GmViewGetClickCounter();
+// The world corners of the view's frustum: near plane first (x, then y,
+// from -1 to 1), then the far plane at GM_FAR_PLANE.
+void GmViewFrustumCorners(const float eye[3], const float target[3], float fov, float aspect, Coord3f out[8]);
+// The mouse over the view (pixels), as the input handling reports it; the
+// next hover pick looks there.
+void GmViewSetMouse(float x, float y, bool over);
+// The eye and target of the last update.
+void GmViewGetCamera(float eye[3], float target[3]);
 // The field of view the view projects with (the camera's last good one).
 float GmViewGetFov();
 constexpr float GM_DEFAULT_FOV = 1.308997f;
+constexpr float GM_FAR_PLANE = 48000.0f;
+// Unprojected frustum corners beyond this are a broken view.
+constexpr float GM_FRUSTUM_LIMIT = 1e6f;
+// Hover pick filters and cursors.
+constexpr uint32_t GM_PICK_FILTER = 0x40026DB;
+constexpr uint32_t GM_PICK_FILTER_DRAG = 0x200;
+constexpr uint32_t GM_PICK_FILTER_PLAYER = 0x2000000;
+constexpr uint32_t GM_CURSOR_CHARACTER = 9077;
+constexpr uint32_t GM_CURSOR_AGENT = 9075;
+constexpr uint32_t GM_VIEW_TYPE_CHARACTER = 219;
+constexpr uint32_t GM_ALLEGIANCE_HOSTILE = 3;
 bool GmViewDestroyChild(FrameId frame, int32_t code);
 void GmViewDestroyChildren(FrameId frame, int32_t code);
 void GmViewApplyWindowPref(FrameId frame, bool keepWidth, bool keepHeight, uint32_t pref);

@@ -28,6 +28,7 @@
 #include "engine/gr/ddi.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grtransform.h"
+#include "engine/services/postproc/postproc.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9rec.h"
 #include "platform/window/platdevwin.h"
@@ -638,6 +639,50 @@ TEST(UiStartChat, TheChatRunsFromTheInterfacesStartToItsStop) {
             std::exit(2);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// The start record's "PostProcess" flag starts the screen effects with the
+// interface; its stop ends them (their targets are the device's).
+uint32_t s_postProcessFlag = 0;
+
+void PostProcessingRunsWithTheInterface(const EventInfo*, const void*) {
+    D3d9SetImplementation("recording");
+    PlatDevWindowSetImplementation("recording");
+    D3d9RecReset();
+    static const char* const texts[INSTALL_STRINGS] = {"TARNHOLLOW", "", "", "", "", "", "", "",
+                                                       "",           "", "", "", "", "", ""};
+    InstallInit(texts, nullptr);
+    PrefSetMappingProc(UiPrefGetDefaults);
+    PrefInitialize();
+    LoginRecord record = {};
+    record.prefFlag44 = s_postProcessFlag;
+    const bool before = PostProcIsEnabled();
+    if (UiInitialize(nullptr, &record) != 1)
+        std::_Exit(3);
+    const bool during = PostProcIsEnabled();
+    UiShutdown();
+    const bool after = PostProcIsEnabled();
+    fprintf(stderr, "post-processing before %d during %d after %d\n", before, during, after);
+    fflush(stderr);
+    std::_Exit(!before && during == (s_postProcessFlag != 0) && !after ? 0 : 1);
+}
+
+TEST(UiStartPostProcessing, TheFlagStartsItWithTheInterfaceAndTheStopEndsIt) {
+    for (uint32_t flag : {0u, 1u}) {
+        s_postProcessFlag = flag;
+        EXPECT_EXIT(
+            {
+                static const FileArchiveApi memoryApi = TestArchiveApi();
+                FileSetArchiveApi(&memoryApi);
+                ArchiveSetDefault(ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr));
+                EventDriver::ByHand();
+                EvtContextCreate(PostProcessingRunsWithTheInterface, 0, nullptr, nullptr);
+                EventDriver::Step(0);
+                std::exit(2);
+            },
+            testing::ExitedWithCode(0), "")
+            << "flag " << flag;
+    }
 }
 
 TEST(UiRootRules, AnchorFlagsFollowTheNearerEdgeOrTheCentre) {

@@ -74,11 +74,13 @@ HOSTILE = {
 
 
 def play_map(session, options, log):
-    """The game side's map: 408 (and again with map_twice=1), 419 (first
-    with map_early=1), the map's manifest (type 0, its file ids), 397; then
-    reads the client's messages and checks them against map_expect=
-    (default 143,144,134: each once, in any order; the manifest's 134
-    follows when the download layer reports its files complete). The options: map=id, map_kind, map_district,
+    """The game side's map: 408 (and again with map_twice=1), the map's
+    manifest (type 0, its file ids), then, once the client reports the
+    manifest's files complete (134), 419 (first of all with map_early=1)
+    and 397: the map is entered only when its files are held, as the client
+    loads it at once and, once a map is loaded, no longer stores the files
+    of a map's manifest. Reads the client's messages and checks them against map_expect=
+    (default 143,144,134: each once, in any order). The options: map=id, map_kind, map_district,
     map_lang, map_player, map_mapfile, map_manifest=id,id,..., map_name,
     map_version, map_hostile=ids,manifest,kind (messages outside the
     protocol sent first); their own prefix keeps them apart from the
@@ -104,38 +106,52 @@ def play_map(session, options, log):
     script.append(describe)
     if options.get("map_twice"):
         script.append(describe)
-    if not options.get("map_early"):
-        script.append(enter)
     files = _ints(options.get("map_manifest", ""))
     data = phase_data(files)
     script += [(407, [0]), (407, [1])]
     for pos in range(0, len(data), 1024):
         piece = data[pos:pos + 1024]
         script.append((405, [len(piece), piece]))
-    script += [(406, [0, m["map"], int(options.get("map_version", 1))]), (397, [])]
-    try:
-        for msg_id, values in script:
-            session.send_msg(msg_id, values)
-            log("game sent %d" % msg_id)
-    except OSError:
-        log("game: the client left")
-        return
+    script.append((406, [0, m["map"], int(options.get("map_version", 1))]))
+    entry = [] if options.get("map_early") else [enter]
+    entry.append((397, []))
     expect = _ints(options.get("map_expect", "143,144,134"))
     seen = []
-    while len(seen) < len(expect):
+
+    def send(messages):
         try:
-            msg_id, _ = session.recv_msg()
-        except (EOFError, OSError):
-            # A client that quits early (a test that only logs in) is no fault.
-            log("game: the client left after %s" % ",".join(str(i) for i in seen))
-            return
-        if msg_id in _CLOCK:
-            log("game clock %d" % msg_id)
-            continue
-        log("game %d" % msg_id)
-        seen.append(msg_id)
-        # Each once, in any order: the ready message waits for the connection
-        # result and the manifest's completion for the download layer.
-        if any(seen.count(i) > expect.count(i) for i in seen):
-            raise ProtocolError("the client sent %s, not %s" % (seen, expect))
+            for msg_id, values in messages:
+                session.send_msg(msg_id, values)
+                log("game sent %d" % msg_id)
+        except OSError:
+            log("game: the client left")
+            return False
+        return True
+
+    def read(until):
+        while len(seen) < len(expect) and not until():
+            try:
+                msg_id, _ = session.recv_msg()
+            except (EOFError, OSError):
+                # A client that quits early (a test that only logs in) is no fault.
+                log("game: the client left after %s" % ",".join(str(i) for i in seen))
+                return False
+            if msg_id in _CLOCK:
+                log("game clock %d" % msg_id)
+                continue
+            log("game %d" % msg_id)
+            seen.append(msg_id)
+            # Each once, in any order: the ready message waits for the connection
+            # result and the manifest's completion for the download layer.
+            if any(seen.count(i) > expect.count(i) for i in seen):
+                raise ProtocolError("the client sent %s, not %s" % (seen, expect))
+        return True
+
+    if not send(script):
+        return
+    # The manifest's completion first, when it is expected at all.
+    if not read(lambda: 134 in seen or 134 not in expect):
+        return
+    if not send(entry) or not read(lambda: False):
+        return
     log("game traffic as expected: %s" % ",".join(str(i) for i in expect))

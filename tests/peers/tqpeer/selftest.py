@@ -120,6 +120,32 @@ def main():
             result = None if "144, 144" in str(e) else repr(e)
         check(failures, result == wanted, "map traffic %s" % incoming)
 
+    # The map is entered only once the client holds the files of its
+    # manifest: 419 and 397 go after the client's 134, the manifest before.
+    class OrderSession:
+        def __init__(self, incoming):
+            self.incoming = list(incoming)
+            self.events = []
+
+        def send_msg(self, msg_id, values):
+            self.events.append(("sent", msg_id))
+
+        def recv_msg(self):
+            if not self.incoming:
+                raise EOFError("no more")
+            msg_id = self.incoming.pop(0)
+            self.events.append(("got", msg_id))
+            return msg_id, []
+
+    for options, incoming in (({"map": "12", "map_manifest": "10002,10071"}, [143, 134, 144]),
+                              ({"map": "12", "map_expect": "143,134"}, [143, 10, 134])):
+        session = OrderSession(incoming)
+        play_map(session, options, lambda line: None)
+        events = session.events
+        done = events.index(("got", 134)) if ("got", 134) in events else len(events)
+        check(failures, ("sent", 406) in events[:done] and ("sent", 419) in events[done:]
+              and ("sent", 397) in events[done:], "map entered after its manifest %s: %s" % (incoming, events))
+
     for what in failures:
         print("selftest: %s is wrong" % what, file=sys.stderr)
     print("selftest: %s" % ("failed" if failures else "ok"))

@@ -1,15 +1,96 @@
 #include "ui/game/default/gmviewdefault.h"
 
+#include <cmath>
+#include <vector>
+
+#include "agentview/fake/avviewfake.h"
 #include "chat/ctapi.h"
 #include "chat/ctchatedit.h"
+#include "download/download.h"
+#include "engine/gr/gralias.h"
 #include "engine/gr/grdev.h"
+#include "engine/gr/grmodel.h"
+#include "engine/map/map.h"
+#include "engine/model/mdlanim.h"
+#include "engine/services/postproc/postproc.h"
+#include "engine/text/textapi.h"
 #include "mission/cli/mscliapi.h"
 #include "mission/cli/msclidisplay.h"
 #include "net/gamelib/gcapi.h"
 #include "param/param.h"
 #include "pref/prapi.h"
+#include "ui/game/default/gmcamstandin.h"
 
 namespace {
+
+constexpr Coord3f UP = {0.0f, 0.0f, -1.0f};
+
+Coord3f Point(const float v[3]) {
+    return {v[0], v[1], v[2]};
+}
+
+// The world's part of the view's services: the map, the model clock and
+// views, the agent view and the post-processing.
+void BuildWorld(GmViewServices& s) {
+    s.downloadPoll = [] { DownloadUpdate(); };
+    s.textAdvance = [](uint32_t ms) {
+        TextUpdate(ms);
+        TextBuffersRelease();
+    };
+    s.camUpdate = GmCamStandInUpdate;
+    s.focusAgent = AvGetFocusAgent;
+    s.avSetCamera = AvSetCamera;
+    s.avStep = AvStep;
+    s.modelAdvanceTime = ModelAdvanceTime;
+    // The map's update and passes cull against the device's frustum.
+    s.mapUpdate = [](float seconds, const float eye[3], const float target[3]) {
+        if (MapIsCreated() && GrDeviceExists())
+            MapUpdate(seconds, Point(eye), Point(target), UP, nullptr);
+    };
+    s.modelViewSet = [](const float eye[3], const float target[3]) {
+        float d[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
+        float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (!(length > 0))
+            return;
+        ModelViewSet(eye[0], eye[1], eye[2], d[0] / length, d[1] / length, d[2] / length);
+    };
+    s.avRender = [](float seconds, std::vector<HGrModel>* picked) { AvRender(seconds, picked, nullptr, nullptr); };
+    s.setGlobalLightZone = GrModelsSetGlobalLightZone;
+    s.avPickAgent = [](uint32_t filter, float x, float y) {
+        const float point[2] = {x, y};
+        return AvPickAgent(filter, point);
+    };
+    s.modelViewPush = ModelViewPush;
+    s.modelViewPop = ModelViewPop;
+    s.mapRenderReflection = [](float seconds, uint32_t count, const HGrModel* models) {
+        if (MapIsCreated() && GrDeviceExists())
+            MapRenderReflection(seconds, count, models);
+    };
+    s.mapRender = [](float seconds, std::vector<HGrModel>* models, std::vector<HGrModel>* picked,
+                     uint32_t* clearColor) {
+        if (!MapIsCreated() || !GrDeviceExists())
+            return false;
+        uint32_t clear = 0;
+        MapRender(seconds, models, picked, &clear, clearColor);
+        // The map clears only over water, where the sky would not cover the
+        // frame; without a sky the frame clears to the haze it fades into.
+        if (!clear)
+            *clearColor = MapGetHazeColor();
+        return true;
+    };
+    s.endSubFrame = [] {
+        if (GrDeviceExists())
+            GrDeviceEndSubFrame(nullptr);
+    };
+    s.postProcRender = [](uint32_t count, const HGrModel* models, uint32_t pickedCount, const HGrModel* picked,
+                          bool clear, uint32_t clearColor) {
+        if (!GrDeviceExists())
+            return;
+        std::vector<HGrModel> scene(models, models + count);
+        scene.insert(scene.end(), picked, picked + pickedCount);
+        PostProcRender((uint32_t)scene.size(), scene.data(), 0, nullptr, clear, clearColor);
+    };
+}
 
 GmViewServices Build() {
     GmViewServices s = {};
@@ -39,6 +120,7 @@ GmViewServices Build() {
     s.fullScreen = [] { return GrDeviceExists() && GrDeviceGetMode(nullptr) != GR_MODE_WINDOWED; };
     s.chatNames = [](bool on) { on ? ChatEditEnableNames() : ChatEditDisableNames(); };
     s.chatWhispers = [](bool shown) { shown ? ChatLogResumeWhispers() : ChatLogHoldWhispers(); };
+    BuildWorld(s);
     return s;
 }
 

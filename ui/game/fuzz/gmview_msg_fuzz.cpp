@@ -13,6 +13,7 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "engine/frame/frapi.h"
+#include "engine/frame/frcache.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frtimer.h"
@@ -30,6 +31,8 @@ void Check(bool ok) {
 
 uint8_t s_answers[4];
 GmWindowPref s_window;
+// The camera's eye, target and field of view: any bits.
+float s_camera[7];
 
 const GmViewServices SERVICES = [] {
     GmViewServices s = {};
@@ -48,6 +51,24 @@ const GmViewServices SERVICES = [] {
     s.startMenuItemEnabled = [](uint32_t item) { return ((s_answers[2] >> (item % 8)) & 1) != 0; };
     s.postProcessAvailable = [] { return true; };
     s.screenEffect = [](const GmScreenEffect*) {};
+    s.camUpdate = [](float eye[3], float target[3], float* fov) {
+        memcpy(eye, s_camera, 3 * sizeof(float));
+        memcpy(target, s_camera + 3, 3 * sizeof(float));
+        *fov = s_camera[6];
+    };
+    s.avPickAgent = [](uint32_t, float, float) { return (uint32_t)s_answers[0]; };
+    s.agentViewType = [](uint32_t, uint32_t* allegiance) {
+        *allegiance = s_answers[1] & 3;
+        return (uint32_t)s_answers[2];
+    };
+    s.avRender = [](float, std::vector<HGrModel>* picked) {
+        picked->assign(s_answers[3] % 4, reinterpret_cast<HGrModel>(0x10));
+    };
+    s.mapRender = [](float, std::vector<HGrModel>* models, std::vector<HGrModel>*, uint32_t* color) {
+        models->assign(s_answers[2] % 4, reinterpret_cast<HGrModel>(0x20));
+        *color = s_answers[1];
+        return (s_answers[0] & 1) != 0;
+    };
     return s;
 }();
 
@@ -139,8 +160,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 8: {
-                FrameRenderBeginMsg begin = {};
+                // An update with any camera, the render with any frame
+                // time, the post-processing pass, the mouse anywhere.
+                for (float& value : s_camera) {
+                    uint32_t bits = in.U32();
+                    memcpy(&value, &bits, sizeof(value));
+                }
+                uint32_t result[2];
+                FrameRenderBeginMsg begin = {0.01f, 0.01f, result};
                 FrameMsgBroadcast(FRAME_MSG_RENDER_BEGIN, (uintptr_t)&begin, 0);
+                uint32_t bits = in.U32();
+                float seconds;
+                memcpy(&seconds, &bits, sizeof(seconds));
+                if (kind & 0x80)
+                    FrameMsgBroadcast(FRAME_MSG_RENDER, (uintptr_t)&seconds, 0);
+                if (kind & 0x40) {
+                    FrameCustomRenderMsg custom = {0, 0, 1, 1, seconds};
+                    FrameMsgDispatch(FrameFromId(s_view), FRAME_MSG_CUSTOM_RENDER, (uintptr_t)&custom, 0);
+                }
+                if (kind & 0x20)
+                    GmViewSetMouse((float)in.U16(), (float)in.U16(), (kind & 0x10) != 0);
                 break;
             }
             case 9:

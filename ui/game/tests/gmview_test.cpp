@@ -9,15 +9,19 @@
 #include <vector>
 
 #include "base/rtl/prop.h"
+#include "base/rtl/random.h"
 #include "base/rtl/time.h"
 #include "base/rtl/str.h"
+#include "engine/frame/frcache.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frnonclient.h"
 #include "engine/frame/frtimer.h"
 #include "engine/frame/frupdate.h"
+#include "engine/gr/grtransform.h"
 #include "engine/frame/tests/frscript.h"
 #include "engine/text/textapi.h"
+#include "tests/support/testlog.h"
 #include "ui/controls/uictldlg.h"
 
 namespace {
@@ -404,8 +408,8 @@ TEST_F(GmViewTest, UpdateSetsSendDelay) {
     EXPECT_EQ(m_fake.calls, Calls({"setSendDelay 40"}));
 }
 
-// Every frame update advances the mission's progress bars by the smoothed
-// frame time, an observer's too; only a player walks.
+// Every frame update advances the mission's progress bars by the raw frame
+// time, an observer's too; only a player walks, by the smoothed time.
 TEST_F(GmViewTest, FrameUpdatesTickTheProgressBars) {
     for (bool observer : {false, true}) {
         m_fake.observer = observer;
@@ -413,8 +417,8 @@ TEST_F(GmViewTest, FrameUpdatesTickTheProgressBars) {
         m_fake.calls.clear();
         FrameUpdateMsg tick = {0.25f, 0.5f};
         FrameMsgBroadcast(FRAME_MSG_UPDATE, (uintptr_t)&tick, 0);
-        EXPECT_EQ(m_fake.calls, observer ? Calls({"progressTick 0.250000"})
-                                         : Calls({"walkUpdate 0.250000", "progressTick 0.250000"}));
+        EXPECT_EQ(m_fake.calls, observer ? Calls({"progressTick 0.500000"})
+                                         : Calls({"walkUpdate 0.250000", "progressTick 0.500000"}));
         FrameDestroy(m_view);
         m_view = 0;
     }
@@ -697,6 +701,395 @@ TEST_F(GmViewTest, FieldOfViewFromTheCamera) {
     m_fake.fov = 1.1f;
     tick();
     EXPECT_FLOAT_EQ(GmViewGetFov(), 1.1f);
+}
+
+}  // namespace
+
+namespace {
+
+// The world's frame: the view's update, frame time, render and
+// post-processing messages call the camera, map, models, agent view and
+// post-processing in their order.
+struct World {
+    float eye[3] = {0, -1000, -800};
+    float target[3] = {0, 0, 0};
+    uint32_t pick = 0;
+    uint32_t viewType = 0;
+    uint32_t allegiance = 0;
+    bool buttonsHeld = false;
+    bool mapInput = true;
+    std::vector<HGrModel> agentModels = {reinterpret_cast<HGrModel>(0x20)};
+};
+World* s_world;
+
+std::string Vec(const float v[3]) {
+    char line[64];
+    snprintf(line, sizeof(line), "%g,%g,%g", (double)v[0], (double)v[1], (double)v[2]);
+    return line;
+}
+
+const GmViewServices RENDER_SERVICES = [] {
+    GmViewServices s = SERVICES;
+    s.downloadPoll = [] { Log("downloadPoll"); };
+    s.textAdvance = [](uint32_t ms) { Log("textAdvance " + std::to_string(ms)); };
+    s.camUpdate = [](float* eye, float* target, float*) {
+        Log("camUpdate");
+        memcpy(eye, s_world->eye, sizeof(s_world->eye));
+        memcpy(target, s_world->target, sizeof(s_world->target));
+    };
+    s.avSetCamera = [](const float eye[3], const float target[3]) { Log("avSetCamera " + Vec(eye) + " " + Vec(target)); };
+    s.agentTextStep = [] { Log("agentTextStep"); };
+    s.personNotifyStep = [] { Log("personNotifyStep"); };
+    s.avStep = [](float seconds) { Log("avStep " + std::to_string(seconds)); };
+    s.modelAdvanceTime = [](float seconds) { Log("modelAdvanceTime " + std::to_string(seconds)); };
+    s.mapUpdate = [](float seconds, const float eye[3], const float target[3]) {
+        Log("mapUpdate " + std::to_string(seconds) + " " + Vec(eye) + " " + Vec(target));
+    };
+    s.modelViewSet = [](const float eye[3], const float target[3]) { Log("modelViewSet " + Vec(eye) + " " + Vec(target)); };
+    s.avRender = [](float, std::vector<HGrModel>* picked) {
+        Log("avRender " + std::to_string(picked->size()));
+        picked->insert(picked->end(), s_world->agentModels.begin(), s_world->agentModels.end());
+    };
+    s.setGlobalLightZone = [](uint32_t count, const HGrModel*) { Log("setGlobalLightZone " + std::to_string(count)); };
+    s.avPickAgent = [](uint32_t filter, float x, float y) {
+        char line[64];
+        snprintf(line, sizeof(line), "avPickAgent %#x %d,%d", filter, (int)x, (int)y);
+        Log(line);
+        return s_world->pick;
+    };
+    s.agentViewType = [](uint32_t, uint32_t* allegiance) {
+        *allegiance = s_world->allegiance;
+        return s_world->viewType;
+    };
+    s.setHoverAgent = [](uint32_t agent) { Log("setHoverAgent " + std::to_string(agent)); };
+    s.mouseButtonsHeld = [] { return s_world->buttonsHeld; };
+    s.setCursor = [](uint32_t art) { Log("setCursor " + std::to_string(art)); };
+    s.modelViewPush = [] { Log("modelViewPush"); };
+    s.modelViewPop = [] { Log("modelViewPop"); };
+    s.mapRenderReflection = [](float, uint32_t count, const HGrModel*) {
+        Log("mapRenderReflection " + std::to_string(count));
+    };
+    s.mapRender = [](float, std::vector<HGrModel>* models, std::vector<HGrModel>* picked, uint32_t* clearColor) {
+        Log("mapRender " + std::to_string(picked->size()));
+        models->push_back(reinterpret_cast<HGrModel>(0x10));
+        models->push_back(reinterpret_cast<HGrModel>(0x18));
+        *clearColor = 0xFF7090C0;
+        return s_world->mapInput;
+    };
+    s.endSubFrame = [] { Log("endSubFrame"); };
+    s.postProcRender = [](uint32_t count, const HGrModel* models, uint32_t pickedCount, const HGrModel* picked,
+                          bool clear, uint32_t color) {
+        char line[96];
+        snprintf(line, sizeof(line), "postProcRender %u %u %d %#x", count, pickedCount, clear, color);
+        Log(line);
+        EXPECT_EQ(count ? models[0] : nullptr, count ? reinterpret_cast<HGrModel>(0x10) : nullptr);
+        EXPECT_EQ(pickedCount ? picked[0] : nullptr, pickedCount ? reinterpret_cast<HGrModel>(0x20) : nullptr);
+    };
+    return s;
+}();
+
+class GmViewRenderTest : public GmViewTest {
+protected:
+    World m_world;
+    void SetUp() override {
+        GmViewTest::SetUp();
+        s_world = &m_world;
+        GmViewSetServices(&RENDER_SERVICES);
+        GrTransformStacksInit();
+    }
+    void TearDown() override {
+        GmViewTest::TearDown();
+        s_world = nullptr;
+    }
+    static void Update(float raw = 0.25f, uint32_t* result = nullptr) {
+        FrameRenderBeginMsg begin = {raw, raw, result};
+        FrameMsgBroadcast(FRAME_MSG_RENDER_BEGIN, (uintptr_t)&begin, 0);
+    }
+    static void Tick(float seconds) {
+        FrameUpdateMsg tick = {seconds, seconds * 2};
+        FrameMsgBroadcast(FRAME_MSG_UPDATE, (uintptr_t)&tick, 0);
+    }
+    static void Render(float seconds = 0.5f) { FrameMsgBroadcast(FRAME_MSG_RENDER, (uintptr_t)&seconds, 0); }
+public:
+    void PostProcess() {
+        FrameCustomRenderMsg msg = {0, 0, 1, 1, 0.5f};
+        FrameMsgDispatch(FrameFromId(m_view), FRAME_MSG_CUSTOM_RENDER, (uintptr_t)&msg, 0);
+    }
+    void SendUpdate() { Update(); }
+    void SendTick() { Tick(0.25f); }
+    void SendRender() { Render(); }
+    Calls Take() {
+        Calls calls;
+        calls.swap(m_fake.calls);
+        return calls;
+    }
+};
+
+// Each message's calls, in order: the update (camera, agent view, texts),
+// the frame time, the render (the hover pick on its first frame, with the
+// mouse over the view) and the post-processing pass.
+TEST_F(GmViewRenderTest, CallsPerMessageInOrder) {
+    Create();
+    GmViewSetMouse(300, 200, true);
+    m_world.pick = 7;
+    Take();
+    struct Row {
+        const char* what;
+        void (GmViewRenderTest::*send)();
+        Calls calls;
+    };
+    const Row rows[] = {
+        {"update", &GmViewRenderTest::SendUpdate,
+         {"downloadPoll", "textAdvance 250", "setSendDelay 16", "camUpdate", "avSetCamera 0,-1000,-800 0,0,0",
+          "agentTextStep", "personNotifyStep"}},
+        {"frame time", &GmViewRenderTest::SendTick, {"walkUpdate 0.250000", "avStep 0.250000", "progressTick 0.500000"}},
+        {"render", &GmViewRenderTest::SendRender,
+         {"modelAdvanceTime 0.500000", "mapUpdate 0.500000 0,-1000,-800 0,0,0", "modelViewSet 0,-1000,-800 0,0,0",
+          "avRender 0", "setGlobalLightZone 1", "avPickAgent 0x60026db 300,200", "setHoverAgent 7", "setCursor 9075",
+          "modelViewPush", "mapRenderReflection 0", "modelViewPop", "mapRender 1", "endSubFrame"}},
+        {"post-processing", &GmViewRenderTest::PostProcess, {"postProcRender 2 1 1 0xff7090c0"}},
+    };
+    for (const Row& row : rows) {
+        (this->*row.send)();
+        EXPECT_EQ(Take(), row.calls) << row.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The update stores a value of the context's generator and 0 in the render
+// result the event context records.
+TEST_F(GmViewRenderTest, UpdateWritesTheRenderResult) {
+    Create();
+    RandomSeed(11, 12);
+    const uint32_t expected = RandomGet();
+    RandomSeed(11, 12);
+    uint32_t result[2] = {0xDEAD, 0xBEEF};
+    Update(0.25f, result);
+    EXPECT_EQ(result[0], expected);
+    EXPECT_EQ(result[1], 0u);
+}
+
+std::vector<std::string> Picks(const Calls& calls) {
+    std::vector<std::string> out;
+    for (const std::string& call : calls)
+        if (call.rfind("avPickAgent", 0) == 0 || call.rfind("setHoverAgent", 0) == 0 || call.rfind("setCursor", 0) == 0)
+            out.push_back(call);
+    return out;
+}
+
+// The hover pick runs on every fourth render only; the cursor changes only
+// when the kind of agent under the mouse does.
+TEST_F(GmViewRenderTest, HoverPickEveryFourthFrame) {
+    Create();
+    GmViewSetMouse(10, 20, true);
+    m_world.pick = 5;
+    m_world.viewType = GM_VIEW_TYPE_CHARACTER;
+    m_world.allegiance = GM_ALLEGIANCE_HOSTILE;
+    std::vector<Calls> frames;
+    for (int i = 0; i < 9; ++i) {
+        Take();
+        Render();
+        frames.push_back(Picks(Take()));
+        if (i == 1)
+            GmViewSetMouse(30, 40, true);
+        if (i == 5)
+            m_world.pick = 0;
+    }
+    const std::vector<Calls> expected = {
+        {"avPickAgent 0x60026db 10,20", "setHoverAgent 5", "setCursor 9077"},
+        {}, {}, {},
+        // Same kind of agent: the cursor stays.
+        {"avPickAgent 0x60026db 30,40", "setHoverAgent 5"},
+        {}, {}, {},
+        {"avPickAgent 0x60026db 30,40", "setCursor 0"},
+    };
+    EXPECT_EQ(frames, expected);
+}
+
+// The pick's filter and when the picked agent becomes the hover agent.
+TEST_F(GmViewRenderTest, HoverPickFilterAndConditions) {
+    struct Row {
+        const char* what;
+        bool observer;
+        bool over;
+        uint32_t extraFlags;  // set through the fake's state below
+        bool held;
+        uint32_t viewType, allegiance;
+        Calls picks;
+    };
+    const Row rows[] = {
+        {"player", false, true, 0, false, 219, 3, {"avPickAgent 0x60026db 1,2", "setHoverAgent 9", "setCursor 9077"}},
+        {"observer", true, true, 0, false, 219, 1, {"avPickAgent 0x40026db 1,2", "setHoverAgent 9", "setCursor 9075"}},
+        {"other kind", false, true, 0, false, 200, 3, {"avPickAgent 0x60026db 1,2", "setHoverAgent 9", "setCursor 9075"}},
+        {"button held", false, true, 0, true, 219, 3, {"avPickAgent 0x60026db 1,2", "setCursor 9077"}},
+        {"mouse away", false, false, 0, false, 219, 3, {}},
+    };
+    for (const Row& row : rows) {
+        m_fake.observer = row.observer;
+        Create();
+        GmViewSetMouse(1, 2, row.over);
+        m_world.pick = 9;
+        m_world.buttonsHeld = row.held;
+        m_world.viewType = row.viewType;
+        m_world.allegiance = row.allegiance;
+        Take();
+        Render();
+        EXPECT_EQ(Picks(Take()), row.picks) << row.what;
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
+}
+
+// During a cinematic nothing is picked and the cursor goes back to normal.
+TEST_F(GmViewRenderTest, CinematicResetsTheCursor) {
+    Create();
+    GmViewSetMouse(1, 2, true);
+    m_world.pick = 9;
+    m_world.viewType = 219;
+    Render();
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
+    Take();
+    for (int i = 0; i < 4; ++i)
+        Render();
+    EXPECT_EQ(Picks(Take()), Calls({"setCursor 0"}));
+}
+
+std::vector<std::string> Named(const Calls& calls, const std::string& name) {
+    std::vector<std::string> out;
+    for (const std::string& call : calls)
+        if (call.rfind(name, 0) == 0)
+            out.push_back(call);
+    return out;
+}
+
+// The reflection takes the picked models in a game map whose flags ask for
+// it; the pass draws unless the arrival cinematic is awaited or the world
+// map is fully open; it clears only when the map gave it input.
+TEST_F(GmViewRenderTest, ReflectionAndPostProcessingPass) {
+    struct Row {
+        const char* what;
+        uint32_t mapKind, mapFlags, connect;
+        bool mapInput;
+        bool worldMap;
+        Calls reflection, pass;
+    };
+    const Row rows[] = {
+        {"outpost", GM_MAP_OUTPOST, 0x20000, 0, true, false, {"mapRenderReflection 0"},
+         {"postProcRender 2 1 1 0xff7090c0"}},
+        {"game map", GM_MAP_GAME, 0x20000, 0, true, false, {"mapRenderReflection 1"},
+         {"postProcRender 2 1 1 0xff7090c0"}},
+        {"no input", GM_MAP_GAME, 0, 0, false, false, {"mapRenderReflection 0"}, {"postProcRender 2 1 0 0xff7090c0"}},
+        {"arrival", GM_MAP_GAME, 0, 1, true, false, {"mapRenderReflection 0"}, {}},
+        {"world map", GM_MAP_GAME, 0, 0, true, true, {"mapRenderReflection 0"}, {}},
+    };
+    for (const Row& row : rows) {
+        m_fake.mapKind = row.mapKind;
+        m_fake.mapFlags = row.mapFlags;
+        m_world.mapInput = row.mapInput;
+        Create(row.connect);
+        if (row.worldMap) {
+            GmViewToggleWorldMap(m_view);
+            FrameTimerAdvance(0.31f);
+        }
+        Take();
+        Render();
+        PostProcess();
+        Calls calls = Take();
+        EXPECT_EQ(Named(calls, "mapRenderReflection"), row.reflection) << row.what;
+        EXPECT_EQ(Named(calls, "postProcRender"), row.pass) << row.what;
+        EXPECT_EQ((GmViewGetFlags() & GM_FLAG_POSTPROC_INPUT) != 0, row.mapInput) << row.what;
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
+}
+
+// A right angle, square view along +y from 100 up: the corners at 48000
+// and 48000 / 1024 ahead, as far to each side and up or down (up is -z).
+TEST(GmViewFrustum, CornersOfAKnownView) {
+    const float eye[3] = {0, 0, -100}, target[3] = {0, 100, -100};
+    Coord3f corners[8];
+    GmViewFrustumCorners(eye, target, 3.14159265f / 2, 1.0f, corners);
+    for (uint32_t i = 0; i < 8; ++i) {
+        const float d = (i & 4) ? 48000.0f : 48000.0f / 1024.0f;
+        const float x = (i & 1) ? d : -d, up = (i & 2) ? d : -d;
+        EXPECT_NEAR(corners[i].x, x, d * 1e-5f) << i;
+        EXPECT_NEAR(corners[i].y, d, d * 1e-5f) << i;
+        EXPECT_NEAR(corners[i].z, -100 - up, d * 1e-5f) << i;
+    }
+}
+
+// A frame time that is not a number or below 0 advances nothing.
+TEST_F(GmViewRenderTest, RenderTakesNoBrokenFrameTime) {
+    Create();
+    Update();
+    for (float bad : {NAN, -1.0f, -INFINITY, INFINITY}) {
+        Take();
+        Render(bad);
+        const Calls calls = Take();
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls[0], "modelAdvanceTime 0.000000") << bad;
+        EXPECT_EQ(calls[1], "mapUpdate 0.000000 0,-1000,-800 0,0,0") << bad;
+    }
+}
+
+int FrustumLines() {
+    int n = 0;
+    for (const std::string& line : s_logged)
+        n += line.rfind("2:", 0) == 0;
+    return n;
+}
+
+// A camera that loses its way shows in the log with its view and the
+// eight corners; a sound one logs nothing, and an update or render without
+// a change checks nothing again.
+TEST_F(GmViewRenderTest, FrustumLogForABadView) {
+    struct Row {
+        const char* what;
+        float eye[3], target[3];
+        bool bad;
+    };
+    const Row rows[] = {
+        {"behind and above", {0, -1000, -800}, {0, 0, 0}, false},
+        {"far away", {0, 0, -5e6f}, {0, 10, -5e6f}, true},
+        {"not a number", {1, 2, 3}, {NAN, 0, 0}, true},
+        {"eye on its target", {5, 5, -5}, {5, 5, -5}, true},
+        {"straight down", {0, 0, -900}, {0, 0, 0}, true},
+    };
+    for (const Row& row : rows) {
+        Create();
+        memcpy(m_world.eye, row.eye, sizeof(row.eye));
+        memcpy(m_world.target, row.target, sizeof(row.target));
+        LogCapture capture;
+        Update();
+        if (!row.bad) {
+            EXPECT_EQ(FrustumLines(), 0) << row.what;
+        } else {
+            EXPECT_EQ(FrustumLines(), 13) << row.what;
+            EXPECT_TRUE(LogCapture::Has("2:Invalid frustum:")) << row.what;
+            EXPECT_EQ(LogCapture::Count("2:Fov = 1.308997"), 2) << row.what;
+            char line[128];
+            snprintf(line, sizeof(line), "2:Position = %f, %f, %f", (double)row.eye[0], (double)row.eye[1],
+                     (double)row.eye[2]);
+            EXPECT_TRUE(LogCapture::Has(line)) << row.what;
+            snprintf(line, sizeof(line), "2:Target = %f, %f, %f", (double)row.target[0], (double)row.target[1],
+                     (double)row.target[2]);
+            EXPECT_TRUE(LogCapture::Has(line)) << row.what;
+            int points = 0;
+            for (const std::string& logged : s_logged)
+                points += logged.rfind("2:Point ", 0) == 0;
+            EXPECT_EQ(points, 8) << row.what;
+        }
+        // The same view again, updated and drawn: checked once only.
+        s_logged.clear();
+        Update();
+        Render();
+        EXPECT_EQ(FrustumLines(), 0) << row.what;
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
 }
 
 }  // namespace

@@ -112,6 +112,16 @@ TEST_F(MapFrameTest, RenderDrawsTheTerrainAndClearsOnlyOverWater) {
     EXPECT_EQ(MapRender(0.016f, &models, nullptr, nullptr, nullptr), MAP_RENDER_WATER_VISIBLE);
 }
 
+// The haze colour the frame clears to where no sky draws: the blended
+// environment's, the same colour the map clears to over water; none
+// without a map.
+TEST_F(MapFrameTest, HazeColourOfTheLastUpdate) {
+    EXPECT_EQ(MapGetHazeColor(), 0u);
+    TestMap t;
+    MapUpdate(0, {0, -1000, -300}, {0, 0, 0}, UP, nullptr);
+    EXPECT_EQ(MapGetHazeColor(), 0xff608080u);
+}
+
 TEST_F(MapFrameTest, PreferencesStartAsTheMapsAndReachTheTerrain) {
     EXPECT_EQ(MapPrefGet(MAP_PREF_VIS_DEBUG), 0u);
     EXPECT_EQ(MapPrefGet(MAP_PREF_REFLECTIONS), 2u);

@@ -24,6 +24,7 @@
 #include "party/cli/partycli.h"
 #include "mission/cli/msclidisplay.h"
 #include "tests/support/testevent.h"
+#include "ui/game/default/gmcamstandin.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "tests/support/testrecord.h"
 #include "ui/game/uigameframe.h"
@@ -377,6 +378,42 @@ TEST_F(UiGameDefaultTest, WhispersWaitForTheGameView) {
         std::exit(s_nameBefore.empty() && s_nameUp == u"Early" && s_nameAfter == u"Early" ? 0 : 1);
     };
     EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
+}
+
+// Until the camera lands its stand-in looks at the map's centre (no focus
+// agent) from behind and above with a 75-degree view; without a map it
+// leaves the view alone.
+TEST_F(UiGameDefaultTest, TheGameViewDrawsTheMapThroughTheStandInCamera) {
+    const GmViewServices& s = GmViewServicesDefault();
+    ASSERT_TRUE(s.camUpdate && s.mapUpdate && s.mapRender);
+    float eye[3] = {1, 2, 3}, target[3] = {4, 5, 6}, fov = 0.5f;
+    s.camUpdate(eye, target, &fov);
+    EXPECT_EQ(eye[0], 1.0f);
+    EXPECT_EQ(target[2], 6.0f);
+    EXPECT_EQ(fov, 0.5f);
+    std::vector<HGrModel> models, picked;
+    uint32_t colour = 0;
+    EXPECT_FALSE(s.mapRender(0.016f, &models, &picked, &colour));
+
+    const float dims[2] = {6144, 3072};
+    MapLoadDefaultSized(dims);
+    ASSERT_TRUE(MapIsCreated());
+    s.camUpdate(eye, target, &fov);
+    MapRect rect;
+    MapGetRect(&rect);
+    const float x = (rect.x0 + rect.x1) / 2, y = (rect.y0 + rect.y1) / 2;
+    EXPECT_FLOAT_EQ(target[0], x);
+    EXPECT_FLOAT_EQ(target[1], y);
+    EXPECT_FLOAT_EQ(target[2], -GM_CAM_STAND_IN_CHEST);
+    EXPECT_FLOAT_EQ(eye[0], x);
+    EXPECT_FLOAT_EQ(eye[1], y - GM_CAM_STAND_IN_BEHIND);
+    EXPECT_FLOAT_EQ(eye[2], -GM_CAM_STAND_IN_CHEST - GM_CAM_STAND_IN_ABOVE);
+    EXPECT_NEAR(fov, 75 * 3.14159265 / 180, 1e-6);
+    Coord3f corners[8];
+    GmViewFrustumCorners(eye, target, fov, 4.0f / 3.0f, corners);
+    for (const Coord3f& c : corners)
+        EXPECT_TRUE(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z));
+    MapUnload();
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#include "ui/game/default/gmcamstandin.h"
+
+#include <cmath>
+
+#include "agentview/fake/avviewfake.h"
+#include "engine/agent/agent.h"
+#include "engine/map/map.h"
+#include "engine/map/mapquery.h"
+#include "ui/game/gmview.h"
+
+namespace {
+
+GmCamStandInSubject s_subject = GmCamStandInDefaultSubject;
+
+}  // namespace
+
+bool GmCamStandInDefaultSubject(float out[3]) {
+    if (!MapIsCreated())
+        return false;
+    float x, y;
+    const uint32_t agent = AvGetFocusAgent();
+    if (agent && AgentIsValid(agent)) {
+        AgentPoint point;
+        AgentGetPosition(&point, agent);
+        x = point.x;
+        y = point.y;
+    } else {
+        MapRect rect;
+        MapGetRect(&rect);
+        x = (rect.x0 + rect.x1) / 2;
+        y = (rect.y0 + rect.y1) / 2;
+    }
+    out[0] = x;
+    out[1] = y;
+    out[2] = MapGetTerrainAltitude(x, y, 0);
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(out[2]);
+}
+
+void GmCamStandInSetSubject(GmCamStandInSubject subject) {
+    s_subject = subject ? subject : GmCamStandInDefaultSubject;
+}
+
+void GmCamStandInUpdate(float eye[3], float target[3], float* fov) {
+    float ground[3];
+    if (!s_subject(ground))
+        return;
+    target[0] = ground[0];
+    target[1] = ground[1];
+    target[2] = ground[2] - GM_CAM_STAND_IN_CHEST;
+    eye[0] = target[0];
+    eye[1] = target[1] - GM_CAM_STAND_IN_BEHIND;
+    eye[2] = target[2] - GM_CAM_STAND_IN_ABOVE;
+    *fov = GM_DEFAULT_FOV;
+}

@@ -1,0 +1,24 @@
+// A stand-in for the game camera until its own code lands: it looks at the
+// agent view's focus agent (the player's controlled character), else at
+// the map's centre, from a fixed offset behind (towards -y) and above, with
+// a field of view of 75 degrees. No modes, no input, no collision.
+#pragma once
+
+#include <cstdint>
+
+// Behind and above the subject, in world units (up is -z).
+constexpr float GM_CAM_STAND_IN_BEHIND = 520.0f;
+constexpr float GM_CAM_STAND_IN_ABOVE = 340.0f;
+// The point looked at stands this high over the ground.
+constexpr float GM_CAM_STAND_IN_CHEST = 60.0f;
+
+// Where the subject stands: the focus agent's ground point, else the map's
+// centre; false without a map.
+using GmCamStandInSubject = bool (*)(float out[3]);
+// The program's subject (agent module and map); tests give their own.
+bool GmCamStandInDefaultSubject(float out[3]);
+void GmCamStandInSetSubject(GmCamStandInSubject subject);
+
+// Fills the eye, target and field of view; without a subject they are left
+// as they were.
+void GmCamStandInUpdate(float eye[3], float target[3], float* fov);
