@@ -87,7 +87,7 @@ from . import mapwriter  # noqa: E402
 # It needs its props' models: the conversion derives the props' collision
 # from them.
 CONTENT += [(mapwriter.WORLD_MAP_BASE, "world-map", mapwriter.world_map_stored,
-             [propsworld.HOUSE, propsworld.TREE, propsworld.ROCK])]
+             [propsworld.HOUSE, propsworld.TREE, propsworld.ROCK] + [m[1] for m in plantsworld.MODELS])]
 assert mapwriter.WORLD_FILE_ID_OFFSET == FILE_ID_OFFSET
 
 # Each base id is one file: two writers under one id would store one file
@@ -115,3 +115,6 @@ WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [base_id for base_id, _,
 # The props' models come with the map's manifest: the start-up manifest
 # does not name them.
 WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [propsworld.HOUSE, propsworld.TREE, propsworld.ROCK]
+# The ground cover's plants likewise: the zones read their models' sizes as
+# the map loads.
+WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [m[1] for m in plantsworld.MODELS]
