@@ -116,6 +116,9 @@ void RebuildLayers(EnvSky* sky, const Environment* env) {
         const Env& e = EnvOf(env, sky->select[i].index);
         for (uint32_t k = 0; k < 3; ++k) {
             const char16_t* name = e.skyTexture[k];
+            // A fireworks show turns the global sky to its night texture.
+            if (k == 0 && &e == &env->envGlobal && env->fireworksSky)
+                name = env->fireworksSky;
             found[k][i] = name != nullptr;
             if (!name)
                 textures[k][i] = GrTextureDuplicate(sky->placeholder);
@@ -161,6 +164,7 @@ void Build(EnvSky* sky, const Environment* env, const EnvValues& blended) {
     Close(geoset);
     BuildSun(sky, blended, env->lights.sunDir);
     EnvSkyCacheTexture(sky, env->envGlobal.skyTexture[0]);
+    EnvSkyCacheTexture(sky, env->fireworksSky);
     for (const Env* local : env->envArray)
         if (local->flags & ENV_FLAG_SKY)
             EnvSkyCacheTexture(sky, local->skyTexture[0]);

@@ -11,6 +11,9 @@
 #include "engine/gr/grdynint.h"
 #include "engine/gr/grfx.h"
 #include "engine/gr/grlightint.h"
+#include "engine/gr/grmatint.h"
+#include "engine/gr/grmodelint.h"
+#include "engine/gr/grtexint.h"
 #include "engine/map/envapi.h"
 #include "engine/map/envlater.h"
 #include "engine/map/envnames.h"
@@ -291,8 +294,10 @@ TEST_F(FireworksTest, StartBringsNightAndStopRestoresTheDay) {
     EnvUpdate(env, nullptr, 0.1f, FOCUS, VIEW);
     EXPECT_FALSE(show->particles[0].empty());
     EnvRender(env, FOCUS, &models);
-    ASSERT_EQ(models.size(), 1u);
-    EXPECT_EQ(models[0], show->model);
+    // The night sky first, then the show.
+    ASSERT_EQ(models.size(), 2u);
+    EXPECT_EQ(models[0], env->sky.dome);
+    EXPECT_EQ(models[1], show->model);
 
     EnvFireworksStop(env);
     EXPECT_EQ(env->fireworks, nullptr);
@@ -307,6 +312,58 @@ TEST_F(FireworksTest, StartBringsNightAndStopRestoresTheDay) {
     EnvUpdate(env, nullptr, 0.1f, FOCUS, VIEW);
     EnvDestroy(env);
     EXPECT_EQ(EnvNamePoolCount(), namesBefore);
+    EnvShowReset();
+}
+
+// The data behind the first texture of the sky dome's material.
+const CIGrTextureData* DomeTexture(const Environment* env) {
+    const CIGrModel* dome = IGrModelFromHandle(env->sky.dome);
+    if (!dome || !dome->m_submodel[0].material || !dome->m_submodel[0].material->m_collage ||
+        !dome->m_submodel[0].material->m_collage->m_texture.Count())
+        return nullptr;
+    return dome->m_submodel[0].material->m_collage->m_texture[0]->m_data;
+}
+
+const CIGrTextureData* CachedTexture(const Environment* env, const char16_t* name) {
+    for (const EnvSkyCached& c : env->sky.cache)
+        if (c.name == name)
+            return IGrTextureFromHandle(c.texture)->m_data;
+    return nullptr;
+}
+
+TEST_F(FireworksTest, AShowRebuildsTheSkyAndCloudsWithItsNightTexture) {
+    // Started before the sky's first update and after it.
+    for (const bool updatedFirst : {false, true}) {
+        Environment* env = EnvCreate({0, 0, 6144, 6144});
+        ASSERT_TRUE(env);
+        if (updatedFirst)
+            EnvUpdate(env, nullptr, 0.1f, FOCUS, VIEW);
+        const uint32_t skyRebuilds = env->sky.rebuilds, cloudRebuilds = env->clouds.rebuilds;
+        EnvFireworksStart(env, TEXTURES[0], TEXTURES[1], TEXTURES[2], TEXTURES[3], u"night_sky.dds", nullptr, 0);
+        EnvUpdate(env, nullptr, 0.1f, FOCUS, VIEW);
+        EXPECT_EQ(env->sky.rebuilds, skyRebuilds + 1) << updatedFirst;
+        EXPECT_EQ(env->clouds.rebuilds, cloudRebuilds + 1) << updatedFirst;
+        EXPECT_EQ(env->sky.hasSkyTextures, 1u);
+        const CIGrTextureData* night = CachedTexture(env, u"night_sky.dds");
+        ASSERT_TRUE(night) << updatedFirst;
+        EXPECT_EQ(DomeTexture(env), night);
+
+        // The same layers while the show runs rebuild nothing more.
+        EnvUpdate(env, nullptr, 0.1f, FOCUS, VIEW);
+        EXPECT_EQ(env->sky.rebuilds, skyRebuilds + 1);
+
+        EnvFireworksStop(env);
+        EnvUpdate(env, nullptr, 0.1f, FOCUS, VIEW);
+        EXPECT_EQ(env->sky.rebuilds, skyRebuilds + 2);
+        EXPECT_EQ(env->clouds.rebuilds, cloudRebuilds + 2);
+        // The day's global sky has no texture: no dome drawn.
+        EXPECT_EQ(env->sky.hasSkyTextures, 0u);
+        EXPECT_NE(DomeTexture(env), night);
+        std::vector<HGrModel> models;
+        EnvRender(env, FOCUS, &models);
+        EXPECT_TRUE(models.empty());
+        EnvDestroy(env);
+    }
     EnvShowReset();
 }
 
