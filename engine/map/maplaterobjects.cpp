@@ -8,9 +8,6 @@ struct Zones {
     Terrain* terrain;
     Environment* environment;
 };
-struct Water {
-    float level;
-};
 
 namespace {
 
@@ -42,14 +39,4 @@ void ZonesSetTerrain(Zones* zones, Terrain* terrain) {
 void ZonesSetEnvironment(Zones* zones, Environment* environment) {
     ASSERTMSG(zones, "map->zones");
     zones->environment = environment;
-}
-
-Water* WaterCreate() {
-    return new Water();
-}
-Water* WaterImport(uint32_t, const void*, const char16_t*) {
-    return new Water();
-}
-void WaterDestroy(Water* water) {
-    delete water;
 }
