@@ -291,7 +291,10 @@ void Shading(Water* w, float dt, const WaterParams& P) {
             GrTransformTranslate(GR_TRANSFORM_TEXTURE, &noise);
             GrTransformScaleUniform(GR_TRANSFORM_TEXTURE, P.noiseScale * 0.0005f);
             GrTransformPush(GR_TRANSFORM_BUMP_ENV);
-            GrTransformScaleUniform(GR_TRANSFORM_BUMP_ENV, P.perturbScale * 0.04f);
+            // The file's scale, zero or negative included: no uniform scale.
+            const float bump = P.perturbScale * 0.04f;
+            const Coord3f bumpScale{bump, bump, bump};
+            GrTransformScale(GR_TRANSFORM_BUMP_ENV, &bumpScale);
             GrModelSetBumpTransform(w->model, 2);
             GrTransformPop(GR_TRANSFORM_BUMP_ENV, 1);
         }

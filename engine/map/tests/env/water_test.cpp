@@ -320,6 +320,24 @@ TEST_F(WaterTest, WithoutMultitexturingOnlyThePattern) {
     WaterDestroy(water);
 }
 
+TEST_F(WaterTest, AKeptPerturbationTakesAnyScaleTheFileGives) {
+    SetMetric(GR_METRIC_DEVICE_CAPS, WATER_CAP_MULTITEXTURE);
+    Water* water = WaterCreate();
+    WaterParams p = Params(0x80102030, 0x40506070);
+    p.perturbScale = 2.0f;
+    Update(water, p);
+    ASSERT_EQ(water->technique, 2u);
+    // With technique 1 refused earlier, technique 2 stays whatever the scale.
+    water->allowed[1] = 0;
+    for (float scale : {0.0f, -3.0f, 1e-30f, 1e6f}) {
+        p.perturbScale = scale;
+        EXPECT_EQ(Update(water, p), 1u) << scale;
+        EXPECT_EQ(water->technique, 2u);
+    }
+    EXPECT_EQ(water->builds, 1u);
+    WaterDestroy(water);
+}
+
 TEST_F(WaterTest, NoiseFramesLoopEveryThreeSeconds) {
     SetMetric(GR_METRIC_DEVICE_CAPS, WATER_CAP_MULTITEXTURE);
     Water* water = WaterCreate();
