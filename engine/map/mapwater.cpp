@@ -372,6 +372,8 @@ void WaterUpdate(Water* w, float dt, const Coord3f&, const Coord3f&, const uint8
 void WaterDrawReflection(Water* w, uint32_t count, const HGrModel* models) {
     if (!w || !w->reflection || !GrDeviceExists())
         return;
+    // A render target is set between sub-frames.
+    GrDeviceEndSubFrame(nullptr);
     GrDeviceSetRenderTargetTexture(nullptr, w->reflection, 1);
     const float plane[1][4] = {{0.0f, 0.0f, -1.0f, w->level + 1.0f}};
     GrDeviceSetClipPlanes(nullptr, 1, plane);
@@ -379,6 +381,7 @@ void WaterDrawReflection(Water* w, uint32_t count, const HGrModel* models) {
     GrDeviceClear(nullptr, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &black);
     if (count)
         GrDeviceRenderModels(nullptr, count, models, 0);
+    GrDeviceEndSubFrame(nullptr);
     GrDeviceSetRenderTargetTexture(nullptr, nullptr, 1);
     GrDeviceSetClipPlanes(nullptr, 0, nullptr);
 }

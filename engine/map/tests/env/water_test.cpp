@@ -4,11 +4,13 @@
 // driven by the environment.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/gr/grtexint.h"
 #include "engine/map/mapobjects.h"
 #include "engine/map/mapwater.h"
 #include "engine/map/tests/env/envtest.h"
@@ -335,6 +337,51 @@ TEST_F(WaterTest, AKeptPerturbationTakesAnyScaleTheFileGives) {
         EXPECT_EQ(water->technique, 2u);
     }
     EXPECT_EQ(water->builds, 1u);
+    WaterDestroy(water);
+}
+
+TEST_F(WaterTest, TheReflectionIsDrawnIntoTheTargetClippedAtTheLevel) {
+    SetMetric(GR_METRIC_DEVICE_CAPS, WATER_CAP_MULTITEXTURE);
+    Water* water = WaterCreate();
+    WaterParams p = Params(0x80102030, 0x40506070);
+    p.waveHeight = 3.0f;
+    ASSERT_EQ(Update(water, p), 1u);
+    ASSERT_TRUE(water->reflection);
+    const float level = WaterGetLevel(water);
+    EXPECT_NE(level, -120.0f) << "the waves move the level";
+    EXPECT_NEAR(level, -120.0f, 3.0f * 2.0f * 1.5f + 1e-3f);
+    GrDeviceClear(device, GR_CLEAR_TARGET, nullptr);
+    rec.Clear();
+    WaterDrawReflection(water, 0, nullptr);
+    GrDeviceEndFrame(device);
+    const std::vector<RecRecord> records = rec.Records();
+    const uint64_t target = IGrTextureGetId(IGrTextureFromHandle(water->reflection));
+    // Into the target: the level's clip plane, a clear; then back, unclipped.
+    std::vector<std::string> seen;
+    for (const RecRecord& r : records) {
+        if (r.type == DDI_CMD_RENDER_TARGET) {
+            seen.push_back(r.Field("texture") == target ? "target" : "back");
+        } else if (r.type == DDI_CMD_CLIP_PLANES) {
+            seen.push_back("planes " + std::to_string(r.Field("count")));
+            if (r.Field("count") == 1) {
+                ASSERT_EQ(r.words.size(), 4u);
+                float plane[4];
+                memcpy(plane, r.words.data(), sizeof(plane));
+                EXPECT_EQ(plane[0], 0.0f);
+                EXPECT_EQ(plane[1], 0.0f);
+                EXPECT_EQ(plane[2], -1.0f);
+                EXPECT_EQ(plane[3], level + 1.0f);
+            }
+        } else if (r.type == DDI_CMD_CLEAR) {
+            seen.push_back("clear");
+        }
+    }
+    const std::vector<std::string> want = {"target", "planes 1", "clear", "back", "planes 0"};
+    auto at = seen.begin();
+    for (const std::string& w : want) {
+        at = std::find(at, seen.end(), w);
+        EXPECT_NE(at, seen.end()) << w;
+    }
     WaterDestroy(water);
 }
 
