@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/gr/grmodelint.h"
 #include "engine/gr/grtexint.h"
 #include "engine/map/mapobjects.h"
 #include "engine/map/mapwater.h"
@@ -382,6 +383,38 @@ TEST_F(WaterTest, TheReflectionIsDrawnIntoTheTargetClippedAtTheLevel) {
         at = std::find(at, seen.end(), w);
         EXPECT_NE(at, seen.end()) << w;
     }
+    WaterDestroy(water);
+}
+
+TEST_F(WaterTest, PatternAndNoiseDriftWithTheWind) {
+    SetMetric(GR_METRIC_DEVICE_CAPS, WATER_CAP_MULTITEXTURE);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    Water* water = WaterCreate();
+    WaterParams p = Params(0x80102030, 0x40506070);
+    p.patternScale = 2.0f;
+    p.patternSpeed = 100.0f;
+    p.noiseScale = 4.0f;
+    p.noiseSpeed = 50.0f;
+    p.perturbScale = 1.0f;
+    p.windX = 0.6f;
+    p.windY = 0.8f;
+    Update(water, p, 0.0f);
+    ASSERT_EQ(water->technique, 2u);
+    const CIGrModel* model = IGrModelFromHandle(water->model);
+    const GrMatrix before0 = model->m_textureTransforms[0], before2 = model->m_textureTransforms[2];
+    Update(water, p, 0.5f);
+    const GrMatrix& after0 = model->m_textureTransforms[0];
+    const GrMatrix& after2 = model->m_textureTransforms[2];
+    // Pattern: scale 2 x 0.00025, drifting along the wind by
+    // 0.5 x 0.01 x 100 = 0.5 a step.
+    EXPECT_FLOAT_EQ(after0.m[0][0], 0.0005f);
+    EXPECT_FLOAT_EQ(after0.m[1][1], 0.0005f);
+    EXPECT_NEAR(after0.m[0][3] - before0.m[0][3], 0.3f, 1e-5f);
+    EXPECT_NEAR(after0.m[1][3] - before0.m[1][3], 0.4f, 1e-5f);
+    // Noise: scale 4 x 0.0005, drifting against the wind by 0.5 x 0.02 x 50.
+    EXPECT_FLOAT_EQ(after2.m[0][0], 0.002f);
+    EXPECT_NEAR(after2.m[0][3] - before2.m[0][3], -0.3f, 1e-5f);
+    EXPECT_NEAR(after2.m[1][3] - before2.m[1][3], -0.4f, 1e-5f);
     WaterDestroy(water);
 }
 
