@@ -140,8 +140,6 @@ HGrMaterial TechniqueMaterial(const Water* w, uint32_t technique, uint32_t frame
         return GrMaterialCreate(1, &w->texturePattern, &op, &flags, &set, &transform, 0, WATER_SORT_ORDER);
     }
     case 1: {
-        if (!w->reflection)
-            return nullptr;
         const uint32_t bufferOp[2] = {7, 7}, stages[2] = {2, 2}, args[4] = {9, 3, 265, 9};
         const HGrTexture textures[4] = {w->reflection, w->textureColor, w->texturePattern, w->textureNoise[frame]};
         const uint32_t colorOp[4] = {0, 13, 13, 14}, alphaOp[4] = {0, 0, 0, 0};
@@ -151,8 +149,6 @@ HGrMaterial TechniqueMaterial(const Water* w, uint32_t technique, uint32_t frame
                                          transforms, 0, WATER_SORT_ORDER);
     }
     case 2: {
-        if (!w->reflection)
-            return nullptr;
         const uint32_t bufferOp[2] = {7, 7}, stages[2] = {3, 2}, args[5] = {9, 9, 3, 1, 771};
         const HGrTexture textures[5] = {w->texturePerturbation, w->reflection, w->textureColor,
                                         w->texturePerturbation, w->texturePattern};

@@ -306,6 +306,25 @@ TEST_F(WaterTest, FirstUpdateBuildsAndColoursDecideWhatIsDrawn) {
     WaterDestroy(water);
 }
 
+TEST_F(WaterTest, ABackBufferTooSmallForATargetKeepsTheTechnique) {
+    SetMetric(GR_METRIC_DEVICE_CAPS, WATER_CAP_MULTITEXTURE);
+    SetMetric(GR_METRIC_WIDTH, 1);
+    Water* water = WaterCreate();
+    const WaterParams p = Params(0x80102030, 0x40506070);
+    // A minimised window: no target and no pass, but the technique stays.
+    EXPECT_EQ(Update(water, p), 0u);
+    EXPECT_EQ(water->technique, 1u);
+    EXPECT_FALSE(water->reflection);
+    EXPECT_TRUE(water->model);
+    SetMetric(GR_METRIC_WIDTH, 1280);
+    EXPECT_EQ(Update(water, p), 1u);
+    EXPECT_TRUE(water->reflection);
+    EXPECT_EQ(water->reflectionDims.x, 512u);
+    EXPECT_EQ(water->technique, 1u);
+    EXPECT_EQ(water->builds, 1u);
+    WaterDestroy(water);
+}
+
 TEST_F(WaterTest, WithoutMultitexturingOnlyThePattern) {
     SetMetric(GR_METRIC_DEVICE_CAPS, 0);
     Water* water = WaterCreate();
