@@ -48,7 +48,7 @@ void EnvFireworksStart(Environment* env, const char16_t* textureA, const char16_
     env->envSaved = env->envGlobal;
     EnvNamesIntern(&env->envSaved);
     Night(&env->envGlobal);
-    // The sky shows the night texture once it is rebuilt.
+    // The sky caches the show's texture; the night itself is the haze and light.
     if (env->fireworksSky)
         EnvNameRelease(env->fireworksSky);
     env->fireworksSky = EnvNameIntern(skyTexture);

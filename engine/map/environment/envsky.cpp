@@ -116,9 +116,6 @@ void RebuildLayers(EnvSky* sky, const Environment* env) {
         const Env& e = EnvOf(env, sky->select[i].index);
         for (uint32_t k = 0; k < 3; ++k) {
             const char16_t* name = e.skyTexture[k];
-            // A fireworks show turns the global sky to its night texture.
-            if (k == 0 && &e == &env->envGlobal && env->fireworksSky)
-                name = env->fireworksSky;
             found[k][i] = name != nullptr;
             if (!name)
                 textures[k][i] = GrTextureDuplicate(sky->placeholder);

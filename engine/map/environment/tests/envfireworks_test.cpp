@@ -19,6 +19,7 @@
 #include "engine/map/envnames.h"
 #include "engine/map/environment/envfireworks.h"
 #include "engine/map/environment/envfireworksint.h"
+#include "engine/map/tests/env/envtest.h"
 #include "engine/map/tests/maptestdevice.h"
 
 namespace {
@@ -294,10 +295,9 @@ TEST_F(FireworksTest, StartBringsNightAndStopRestoresTheDay) {
     EnvUpdate(env, nullptr, 0.1f, FOCUS, VIEW);
     EXPECT_FALSE(show->particles[0].empty());
     EnvRender(env, FOCUS, &models);
-    // The night sky first, then the show.
-    ASSERT_EQ(models.size(), 2u);
-    EXPECT_EQ(models[0], env->sky.dome);
-    EXPECT_EQ(models[1], show->model);
+    // No sky texture by day, none at night: the show alone over the haze.
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(models[0], show->model);
 
     EnvFireworksStop(env);
     EXPECT_EQ(env->fireworks, nullptr);
@@ -331,22 +331,29 @@ const CIGrTextureData* CachedTexture(const Environment* env, const char16_t* nam
     return nullptr;
 }
 
-TEST_F(FireworksTest, AShowRebuildsTheSkyAndCloudsWithItsNightTexture) {
+TEST_F(FireworksTest, AShowRebuildsTheSkyAndCloudsAndCachesItsSkyTexture) {
+    // As the game starts a show, its sky texture is the sphere stars' sprite:
+    // the sky caches it and keeps the global first texture on the dome.
+    EnvChunk chunk;
+    chunk.tables[5][0] = SkyRecord(255, 0, 0xFFFF, 0, 32768, 32768, 0);
+    const std::u16string names = NameList({u"day_sky.dds"});
+    const std::vector<uint8_t> bytes = chunk.Bytes();
     // Started before the sky's first update and after it.
     for (const bool updatedFirst : {false, true}) {
-        Environment* env = EnvCreate({0, 0, 6144, 6144});
+        Environment* env = EnvImport({0, 0, 6144, 6144}, (uint32_t)bytes.size(), bytes.data(), names.c_str(), nullptr);
         ASSERT_TRUE(env);
         if (updatedFirst)
             EnvUpdate(env, nullptr, 0.1f, FOCUS, VIEW);
         const uint32_t skyRebuilds = env->sky.rebuilds, cloudRebuilds = env->clouds.rebuilds;
-        EnvFireworksStart(env, TEXTURES[0], TEXTURES[1], TEXTURES[2], TEXTURES[3], u"night_sky.dds", nullptr, 0);
+        EnvFireworksStart(env, TEXTURES[0], TEXTURES[1], TEXTURES[2], TEXTURES[1], TEXTURES[1], nullptr, 0);
         EnvUpdate(env, nullptr, 0.1f, FOCUS, VIEW);
         EXPECT_EQ(env->sky.rebuilds, skyRebuilds + 1) << updatedFirst;
         EXPECT_EQ(env->clouds.rebuilds, cloudRebuilds + 1) << updatedFirst;
-        EXPECT_EQ(env->sky.hasSkyTextures, 1u);
-        const CIGrTextureData* night = CachedTexture(env, u"night_sky.dds");
-        ASSERT_TRUE(night) << updatedFirst;
-        EXPECT_EQ(DomeTexture(env), night);
+        const CIGrTextureData* day = CachedTexture(env, u"day_sky.dds");
+        const CIGrTextureData* sprite = CachedTexture(env, TEXTURES[1]);
+        ASSERT_TRUE(day && sprite) << updatedFirst;
+        EXPECT_NE(day, sprite);
+        EXPECT_EQ(DomeTexture(env), day) << updatedFirst;
 
         // The same layers while the show runs rebuild nothing more.
         EnvUpdate(env, nullptr, 0.1f, FOCUS, VIEW);
@@ -356,12 +363,7 @@ TEST_F(FireworksTest, AShowRebuildsTheSkyAndCloudsWithItsNightTexture) {
         EnvUpdate(env, nullptr, 0.1f, FOCUS, VIEW);
         EXPECT_EQ(env->sky.rebuilds, skyRebuilds + 2);
         EXPECT_EQ(env->clouds.rebuilds, cloudRebuilds + 2);
-        // The day's global sky has no texture: no dome drawn.
-        EXPECT_EQ(env->sky.hasSkyTextures, 0u);
-        EXPECT_NE(DomeTexture(env), night);
-        std::vector<HGrModel> models;
-        EnvRender(env, FOCUS, &models);
-        EXPECT_TRUE(models.empty());
+        EXPECT_EQ(DomeTexture(env), day);
         EnvDestroy(env);
     }
     EnvShowReset();
