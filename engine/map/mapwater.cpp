@@ -356,7 +356,11 @@ void WaterUpdate(Water* w, float dt, const Coord3f&, const Coord3f&, const uint8
             s_phase[k] += TWO_PI;
         sum += std::sin(s_phase[k]) * (float)k / 4.0f;
     }
-    w->level = P.waveHeight * 2.0f * sum - P.waterLevel;
+    // A level the file makes infinite or NaN would carry on into the clip
+    // plane, the mirrored view and every caller's height: the last one stays.
+    const float level = P.waveHeight * 2.0f * sum - P.waterLevel;
+    if (std::isfinite(level))
+        w->level = level;
     if (!GrDeviceExists() || !std::isfinite(P.farDist) || !(P.farDist > 0.0f))
         return;
     Prepare(w, P);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -402,6 +403,30 @@ TEST_F(WaterTest, TheReflectionIsDrawnIntoTheTargetClippedAtTheLevel) {
         at = std::find(at, seen.end(), w);
         EXPECT_NE(at, seen.end()) << w;
     }
+    WaterDestroy(water);
+}
+
+TEST_F(WaterTest, ALevelTheValuesMakeInfiniteKeepsTheLastOne) {
+    SetMetric(GR_METRIC_DEVICE_CAPS, WATER_CAP_MULTITEXTURE);
+    Water* water = WaterCreate();
+    WaterParams p = Params(0x80102030, 0x40506070);
+    Update(water, p);
+    ASSERT_EQ(WaterGetLevel(water), -120.0f);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float level, waves;
+    } cases[] = {{nan, 0.0f}, {inf, 0.0f}, {-inf, 0.0f}, {120.0f, nan}, {120.0f, inf}};
+    for (const auto& c : cases) {
+        p.waterLevel = c.level;
+        p.waveHeight = c.waves;
+        Update(water, p);
+        EXPECT_EQ(WaterGetLevel(water), -120.0f) << c.level << " " << c.waves;
+    }
+    // Finite values move it again.
+    p.waterLevel = 50.0f;
+    p.waveHeight = 0.0f;
+    Update(water, p);
+    EXPECT_EQ(WaterGetLevel(water), -50.0f);
     WaterDestroy(water);
 }
 
