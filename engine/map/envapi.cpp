@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/rtl/log.h"
+#include "engine/map/mapwater.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/gr/grdev.h"
 #include "engine/map/envlater.h"
@@ -118,7 +119,7 @@ Environment* EnvImport(const MathRect& mapRect, uint32_t bytes, const uint8_t* d
     return env;
 }
 
-void EnvBind(Environment* env, const MathRect& mapRect, Water*, const Terrain* terrain) {
+void EnvBind(Environment* env, const MathRect& mapRect, Water* water, const Terrain* terrain) {
     ASSERT(env);
     env->windDir = {1, 0, 0};
     EnvValues last = env->envGlobal;
@@ -139,6 +140,10 @@ void EnvBind(Environment* env, const MathRect& mapRect, Water*, const Terrain* t
                            MathFastSqrt(local->outerRadiusSq));
         local->index = (int32_t)i;
     }
+    if (water && env->envGlobal.waterTexture1)
+        WaterSetTexture1(water, env->envGlobal.waterTexture1);
+    if (water && env->envGlobal.waterTexture2)
+        WaterSetTexture2(water, env->envGlobal.waterTexture2);
     SetDeviceHaze(env->envGlobal, s_hazeScale);
     if (GrDeviceExists())
         GrDeviceSetHazeHeight(nullptr, -env->envGlobal.hazeHeightStart, -env->envGlobal.hazeHeightEnd);

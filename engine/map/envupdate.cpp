@@ -2,6 +2,7 @@
 // in by how deep the point stands in them, the global environment makes up
 // the rest, and the result goes to post-processing, the device haze and the
 // wind.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -10,6 +11,7 @@
 #include "engine/map/envapi.h"
 #include "engine/map/envnames.h"
 #include "engine/map/environment/envfireworks.h"
+#include "engine/map/mapwater.h"
 #include "engine/model/mdlanim.h"
 #include "engine/services/postproc/postproc.h"
 
@@ -192,6 +194,39 @@ void UpdateWind(Environment* env, const EnvValues& r, float seconds) {
     ModelSetWind(w.x * r.windSpeed, w.y * r.windSpeed, w.z * r.windSpeed);
 }
 
+// The water follows the blend; its textures change only with their names.
+void UpdateWater(Environment* env, Water* water, float seconds, const Coord3f& focus, const EnvValues& r) {
+    env->waterReflects = 0;
+    if (!water)
+        return;
+    const EnvValues& last = env->envLast;
+    if (r.waterTexture1 != last.waterTexture1)
+        WaterSetTexture1(water, r.waterTexture1 ? r.waterTexture1 : u"");
+    if (r.waterTexture2 != last.waterTexture2)
+        WaterSetTexture2(water, r.waterTexture2 ? r.waterTexture2 : u"");
+    uint8_t sun[3];
+    const uint8_t channels[3] = {r.diffuseColor.r, r.diffuseColor.g, r.diffuseColor.b};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const float v = channels[i] * r.diffuseIntensity;
+        // Light brighter than white saturates.
+        sun[i] = (uint8_t)std::lround(std::isfinite(v) ? std::clamp(v, 0.0f, 255.0f) : 0.0f);
+    }
+    float wx = env->windDir.x, wy = env->windDir.y;
+    const float length = std::sqrt(wx * wx + wy * wy);
+    if (length > 0.0f && std::isfinite(length)) {
+        wx /= length;
+        wy /= length;
+    } else {
+        wx = 1.0f;
+        wy = 0.0f;
+    }
+    const WaterParams params{r.waterLevel,   ENV_SKY_FAR_DISTANCE, r.waveHeight,    r.noiseScale,
+                             r.perturbScale, r.noiseSpeed,         r.patternScale,  r.patternSpeed,
+                             r.waterFresnel, r.waterSpecular,      r.glintSize,     wx,
+                             wy,             r.waterColor1,        r.waterColor2};
+    WaterUpdate(water, seconds, focus, env->lights.sunDir, sun, params, &env->waterReflects);
+}
+
 }  // namespace
 
 EnvColor EnvColorToBytes(const float color[3]) {
@@ -241,7 +276,7 @@ bool EnvWeightAt(const Env* env, const Coord2f& p, float* weight) {
     return true;
 }
 
-void EnvUpdate(Environment* env, Water*, float seconds, const Coord3f& focus, const Coord3f& viewDir) {
+void EnvUpdate(Environment* env, Water* water, float seconds, const Coord3f& focus, const Coord3f& viewDir) {
     ASSERT(env);
     env->cloudWeights.Clear();
     env->skyWeights.Clear();
@@ -316,12 +351,12 @@ void EnvUpdate(Environment* env, Water*, float seconds, const Coord3f& focus, co
     r.cloudTexture = clouds.cloudTexture;
     Scatter(sums, &r);
     r.sunTexture = dominant[1]->sunTexture;
-    const EnvValues& water = *dominant[2];
-    r.waterKind = water.waterKind;
-    r.waterFlags = water.waterFlags;
-    r.waterLevel = water.waterLevel;
-    r.waterTexture1 = water.waterTexture1 ? water.waterTexture1 : global.waterTexture1;
-    r.waterTexture2 = water.waterTexture2 ? water.waterTexture2 : global.waterTexture2;
+    const EnvValues& dominantWater = *dominant[2];
+    r.waterKind = dominantWater.waterKind;
+    r.waterFlags = dominantWater.waterFlags;
+    r.waterLevel = dominantWater.waterLevel;
+    r.waterTexture1 = dominantWater.waterTexture1 ? dominantWater.waterTexture1 : global.waterTexture1;
+    r.waterTexture2 = dominantWater.waterTexture2 ? dominantWater.waterTexture2 : global.waterTexture2;
 
     PostProcSetBase(r.postIntensity, false);
     uint32_t tint = (uint32_t)r.postTint.r << 16 | (uint32_t)r.postTint.g << 8 | r.postTint.b;
@@ -346,6 +381,7 @@ void EnvUpdate(Environment* env, Water*, float seconds, const Coord3f& focus, co
     EnvCloudsUpdate(&env->clouds, env, seconds, env->windDir);
     EnvLightsUpdate(&env->lights, viewDir, EnvLightOf(last), EnvLightOf(r));
     EnvSkyUpdate(&env->sky, env, seconds, r);
+    UpdateWater(env, water, seconds, focus, r);
 
     // The last blend keeps its own references: a fade can release the names
     // it came from, and a freed name's address could come back as another's.

@@ -2,12 +2,6 @@
 // They read nothing of the objects, which stay opaque here.
 #include "engine/map/maplater.h"
 
-float WaterGetLevel(const Water*) {
-    return 0.0f;
-}
-void WaterRender(Water*, std::vector<HGrModel>*) {}
-void WaterDrawReflection(Water*, uint32_t, const HGrModel*) {}
-
 void ZonesRender(Zones*, uint32_t, float, float, uint32_t, std::vector<HGrModel>*) {}
 void ZonesSetUpdating(Zones*, uint32_t) {}
 

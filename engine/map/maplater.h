@@ -1,7 +1,7 @@
-// The per-frame and query calls the facade makes of its map objects. Water,
-// shore, map sound and zones have no code yet: empty objects
-// (maplaterobjects.cpp, maplater.cpp) that answer as objects with no content
-// would, so the update and render passes run in their order. The props' calls
+// The per-frame and query calls the facade makes of its map objects. The
+// zones have no code yet: an empty object (maplaterobjects.cpp,
+// maplater.cpp) that answers as one with no content would, so the update
+// and render passes run in their order. The props' calls
 // live in props/, the overlays' in mapoverlay.cpp.
 #pragma once
 
@@ -12,15 +12,13 @@
 #include "engine/gr/grmodel.h"
 #include "engine/map/mapobjects.h"
 #include "engine/map/mapvis.h"
+#include "engine/map/mapwater.h"
 #include "engine/map/shore/shore.h"
 #include "engine/map/sound/mapsound.h"
 
 struct MapInstance;
 
-// Water.
-float WaterGetLevel(const Water* water);
-void WaterRender(Water* water, std::vector<HGrModel>* models);
-void WaterDrawReflection(Water* water, uint32_t count, const HGrModel* models);
+// Water: engine/map/mapwater.h.
 
 // Map sound: engine/map/sound/mapsound.h.
 

@@ -94,6 +94,17 @@ def world_sky_names():
 WORLD_GLOBAL_HAZE = (0xC0, 0x90, 0x70)
 
 
+# The world's water pattern (textures.py, waterwriter.py), by base id.
+WORLD_WATER_PATTERN = 10192
+
+
+def world_names():
+    """The Environment chunk's file names: the sky's three, then the water's
+    pattern."""
+    i = WORLD_WATER_PATTERN
+    return world_sky_names() + [chr((i - 1) % 0xFF00 + 0x100) + chr((i - 1) // 0xFF00 + 0x100)]
+
+
 def world_chunk(names=()):
     """The world map's environments: a bluish global haze under a warm sun, a
     circle of green haze and dim light round (1536, 1536), and a square of red
@@ -106,6 +117,8 @@ def world_chunk(names=()):
     if len(names) >= 3:
         sky_record = sky(textures=(0, NO_NAME, NO_NAME), sun=2, sun_size=32, scroll1=36000)
         cloud_record = cloud(opacity=200, fade=64, name=1)
+    # Given world_names(), the water's pattern as well.
+    water_record = water(kind=0, level=-64.0, texture1=3 if len(names) >= 4 else NO_NAME)
     tables = [
         [cloud_record],
         [post(), post(intensity=64), post(saturation=200, strength=64, tint=(0x40, 0x40, 0xFF))],
@@ -117,7 +130,7 @@ def world_chunk(names=()):
          light(ambient=(0xC0, 0xC0, 0xFF), ambient_i=230, diffuse=(0xA0, 0xE0, 0xFF), diffuse_i=250)],
         [label()],
         [sky_record],
-        [water(kind=0, level=-64.0)],
+        [water_record],
         [wind(), wind(yaw=32, speed=40, gust=64)],
     ]
     square = [(-2560.0, -1024.0), (-1024.0, -1024.0), (-1024.0, 512.0), (-2560.0, 512.0)]

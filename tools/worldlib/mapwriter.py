@@ -174,7 +174,7 @@ except ImportError:  # run as a script from this folder
 
 # The world's environments (envwriter.py): the Environment chunk is the same
 # in both stages; its file names are the sky's textures.
-_WORLD_SKY = _envwriter.world_sky_names()
+_WORLD_SKY = _envwriter.world_names()
 WORLD_EXTRA.append((ENVIRONMENT, _envwriter.world_chunk(_WORLD_SKY), _envwriter.world_chunk(_WORLD_SKY), _WORLD_SKY))
 
 # The world's terrain (terrainwriter.py): two hills, a cliff with its
@@ -223,6 +223,14 @@ try:
 except ImportError:  # run as a script: its sounds need the package
     from worldlib import shoresound as _shoresound
 WORLD_EXTRA.extend(_shoresound.world_chunks())
+
+# The world's water (waterwriter.py): high reflection quality and its noise
+# frames; the Environment chunk names its pattern.
+try:
+    from . import waterwriter as _waterwriter
+except ImportError:  # run as a script from this folder
+    import waterwriter as _waterwriter
+WORLD_EXTRA.extend(_waterwriter.world_chunks())
 
 
 def world_map_stored():

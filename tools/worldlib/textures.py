@@ -35,6 +35,9 @@ TEXTURES = [
     (10037, "texture-clouds", atex.DXT5, 128, 0x60),
     (10038, "texture-sun", atex.DXT5, 64, "clear"),
 ]
+# The world map's water (waterwriter.py): its pattern and eight noise frames.
+TEXTURES += [(10192, "texture-water-pattern", atex.DXT1, 128, None)]
+TEXTURES += [(10193 + i, "texture-water-noise-%d" % i, atex.DXT1, 128, None) for i in range(8)]
 
 
 def colour_of(base_id):

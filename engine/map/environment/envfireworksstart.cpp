@@ -10,6 +10,15 @@ namespace {
 
 EnvShow s_show;
 
+// The sky and the cloud layers rebuild from the global values at the next
+// update.
+void Refresh(Environment* env) {
+    ++env->skyRefreshes;
+    ++env->cloudRebuilds;
+    env->sky.layerKey = ENV_LAYER_KEY_REBUILD;
+    env->clouds.layerKey = ENV_LAYER_KEY_REBUILD;
+}
+
 void Night(EnvValues* g) {
     g->ambientIntensity = 0.2f;
     g->diffuseIntensity = 0.896094f;
@@ -39,11 +48,14 @@ void EnvFireworksStart(Environment* env, const char16_t* textureA, const char16_
     env->envSaved = env->envGlobal;
     EnvNamesIntern(&env->envSaved);
     Night(&env->envGlobal);
-    // The sky shows the night texture once it is rebuilt.
+    // The sky caches the show's texture; the night itself is the haze and light.
     if (env->fireworksSky)
         EnvNameRelease(env->fireworksSky);
     env->fireworksSky = EnvNameIntern(skyTexture);
-    ++env->skyRefreshes;
+    // Before the sky's first update its build caches the name.
+    if (env->sky.built)
+        EnvSkyCacheTexture(&env->sky, env->fireworksSky);
+    Refresh(env);
 
     s_show.env = env;
     s_show.type = type;
@@ -69,7 +81,7 @@ void EnvFireworksStop(Environment* env) {
             ++s_show.stops;
         }
     }
-    ++env->skyRefreshes;
+    Refresh(env);
 }
 
 const EnvShow& EnvShowGet() {

@@ -161,6 +161,7 @@ void Build(EnvSky* sky, const Environment* env, const EnvValues& blended) {
     Close(geoset);
     BuildSun(sky, blended, env->lights.sunDir);
     EnvSkyCacheTexture(sky, env->envGlobal.skyTexture[0]);
+    EnvSkyCacheTexture(sky, env->fireworksSky);
     for (const Env* local : env->envArray)
         if (local->flags & ENV_FLAG_SKY)
             EnvSkyCacheTexture(sky, local->skyTexture[0]);

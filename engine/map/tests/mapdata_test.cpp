@@ -9,6 +9,7 @@
 
 #include "engine/map/envapi.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/mapwater.h"
 #include "engine/map/tests/env/envtest.h"
 #include "engine/map/tests/mapobjfake.h"
 #include "engine/map/tests/maptestdevice.h"
@@ -60,7 +61,7 @@ TEST_F(MapData, LoadsInTheTypesOrderAndCreatesWhatIsMissing) {
     EXPECT_EQ(Text(Obj(map->props)), "props");
     // No Water chunk: an empty water object.
     ASSERT_TRUE(map->water);
-    EXPECT_FALSE(Obj(map->water)->imported);
+    EXPECT_FALSE(MapObjFakeWater(map->water)->imported);
     EXPECT_FALSE(map->visData);
     EXPECT_EQ(Obj(map->zones)->terrain, (void*)map->terrain);
     EXPECT_EQ(Obj(map->zones)->environment, nullptr);
@@ -92,6 +93,22 @@ TEST_F(MapData, EnvironmentReachesTheZones) {
     ASSERT_TRUE(map);
     EXPECT_EQ(Obj(map->zones)->environment, (void*)map->environment);
     EXPECT_EQ(map->environment->envArray.Count(), 1u);
+    MapDataFree(map);
+}
+
+TEST_F(MapData, TheEnvironmentsWaterPatternReachesTheWater) {
+    // The environment hands its textures to the water as it binds: the
+    // water standing in for the real one must take them as the real one does.
+    MapTestFile f = MapTestClient();
+    f.Deps(MAP_CHUNK_WATER, MAP_STAGE_BLOAT, {u"a.dds"});
+    EnvChunk env;
+    env.tables[6][0] = WaterRecord(1, 7, 250.0f, 0, 0xFFFF);
+    f.Deps(MAP_CHUNK_ENVIRONMENT, MAP_STAGE_BLOAT, {u"pattern.dds"});
+    f.Add(MAP_CHUNK_ENVIRONMENT, MAP_STAGE_BLOAT, env.Bytes());
+    MapInstance* map = Load(f.Bytes());
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->water->patternName, u"pattern.dds");
+    EXPECT_EQ(MapObjFakeWater(map->water)->deps, u"a.dds");
     MapDataFree(map);
 }
 
@@ -172,9 +189,9 @@ TEST_F(MapData, NamesWithoutDataStillLoad) {
     f.Deps(MAP_CHUNK_WATER, MAP_STAGE_BLOAT, {u"a.dds", u"b.dds"});
     MapInstance* map = Load(f.Bytes());
     ASSERT_TRUE(map);
-    EXPECT_TRUE(Obj(map->water)->imported);
-    EXPECT_TRUE(Obj(map->water)->data.empty());
-    EXPECT_EQ(Obj(map->water)->deps, u"a.dds|b.dds");
+    EXPECT_TRUE(MapObjFakeWater(map->water)->imported);
+    EXPECT_TRUE(MapObjFakeWater(map->water)->data.empty());
+    EXPECT_EQ(MapObjFakeWater(map->water)->deps, u"a.dds|b.dds");
     MapDataFree(map);
 }
 
@@ -185,7 +202,7 @@ TEST_F(MapData, OnlyTheBloatedStageLoads) {
     MapInstance* map = Load(f.Bytes());
     ASSERT_TRUE(map);
     EXPECT_EQ(Text(Obj(map->terrain)), "bloated");
-    EXPECT_FALSE(Obj(map->water)->imported);
+    EXPECT_FALSE(MapObjFakeWater(map->water)->imported);
     MapDataFree(map);
 }
 
@@ -197,7 +214,7 @@ TEST_F(MapData, AChunkOfNoBytesIsMissing) {
     bytes.insert(bytes.end(), empty, empty + 8);
     MapInstance* map = Load(bytes);
     ASSERT_TRUE(map);
-    EXPECT_FALSE(Obj(map->water)->imported);
+    EXPECT_FALSE(MapObjFakeWater(map->water)->imported);
     EXPECT_TRUE(Called("WaterCreate"));
     MapDataFree(map);
 }
@@ -352,7 +369,7 @@ TEST_F(MapData, ConvertBloatsCopiesAndLoads) {
     MapInstance* map = Load(out);
     ASSERT_TRUE(map);
     EXPECT_EQ(Text(Obj(map->terrain)), "+terrain");
-    EXPECT_EQ(Obj(map->water)->deps, u"w1.dds|w2.dds");
+    EXPECT_EQ(MapObjFakeWater(map->water)->deps, u"w1.dds|w2.dds");
     ASSERT_TRUE(map->environment);
     EXPECT_EQ(map->environment->envArray.Count(), 0u);
     MapDataFree(map);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/map/mapdata.h"
+#include "engine/map/mapwater.h"
 
 MapObjFake& MapObjFakeGet() {
     static MapObjFake s_fake;
@@ -145,14 +146,47 @@ uint32_t PropsBloat(uint32_t bytes, const void* data, const char16_t*, MsProgres
     return Bloat("Props", bytes, data, output);
 }
 
+namespace {
+
+// The water is a real one carrying its record: the environment and the
+// frame work on it as on the loaded map's.
+struct FakeWater : Water {
+    MapFakeObject record;
+};
+
+}  // namespace
+
+const MapFakeObject* MapObjFakeWater(const Water* water) {
+    return &static_cast<const FakeWater*>(water)->record;
+}
 Water* WaterCreate() {
-    return Create<Water>("Water");
+    Log("WaterCreate");
+    ++MapObjFakeGet().live;
+    FakeWater* water = new FakeWater;
+    water->record.kind = "Water";
+    return water;
 }
 Water* WaterImport(uint32_t bytes, const void* data, const char16_t* deps) {
-    return Import<Water>("Water", bytes, data, deps);
+    Log("WaterImport");
+    if (Fails("Water", bytes, data))
+        return nullptr;
+    ++MapObjFakeGet().live;
+    FakeWater* water = new FakeWater;
+    water->record.kind = "Water";
+    water->record.imported = true;
+    if (data)
+        water->record.data.assign((const uint8_t*)data, (const uint8_t*)data + bytes);
+    water->record.deps = Names(deps);
+    return water;
 }
 void WaterDestroy(Water* water) {
-    Destroy("Water", water);
+    Log("WaterDestroy");
+    if (!water)
+        return;
+    --MapObjFakeGet().live;
+    // A new name releases whatever the updates built.
+    WaterSetTexture1(water, u"");
+    delete static_cast<FakeWater*>(water);
 }
 
 PathMaps* PathCreate(const uint32_t*, uint32_t startCount, const float* startPoints) {

@@ -29,5 +29,8 @@ struct MapFakeObject {
     void* terrain = nullptr;      // zones: the terrain handed over
     void* environment = nullptr;  // zones: the environment handed over
 };
+struct Water;
+// The fake water is a real one; this is what it was made from.
+const MapFakeObject* MapObjFakeWater(const Water* water);
 // The prefix each fake bloat puts before the data it copies.
 constexpr char MAP_FAKE_BLOAT_PREFIX = '+';

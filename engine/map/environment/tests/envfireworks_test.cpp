@@ -11,11 +11,15 @@
 #include "engine/gr/grdynint.h"
 #include "engine/gr/grfx.h"
 #include "engine/gr/grlightint.h"
+#include "engine/gr/grmatint.h"
+#include "engine/gr/grmodelint.h"
+#include "engine/gr/grtexint.h"
 #include "engine/map/envapi.h"
 #include "engine/map/envlater.h"
 #include "engine/map/envnames.h"
 #include "engine/map/environment/envfireworks.h"
 #include "engine/map/environment/envfireworksint.h"
+#include "engine/map/tests/env/envtest.h"
 #include "engine/map/tests/maptestdevice.h"
 
 namespace {
@@ -291,6 +295,7 @@ TEST_F(FireworksTest, StartBringsNightAndStopRestoresTheDay) {
     EnvUpdate(env, nullptr, 0.1f, FOCUS, VIEW);
     EXPECT_FALSE(show->particles[0].empty());
     EnvRender(env, FOCUS, &models);
+    // No sky texture by day, none at night: the show alone over the haze.
     ASSERT_EQ(models.size(), 1u);
     EXPECT_EQ(models[0], show->model);
 
@@ -307,6 +312,60 @@ TEST_F(FireworksTest, StartBringsNightAndStopRestoresTheDay) {
     EnvUpdate(env, nullptr, 0.1f, FOCUS, VIEW);
     EnvDestroy(env);
     EXPECT_EQ(EnvNamePoolCount(), namesBefore);
+    EnvShowReset();
+}
+
+// The data behind the first texture of the sky dome's material.
+const CIGrTextureData* DomeTexture(const Environment* env) {
+    const CIGrModel* dome = IGrModelFromHandle(env->sky.dome);
+    if (!dome || !dome->m_submodel[0].material || !dome->m_submodel[0].material->m_collage ||
+        !dome->m_submodel[0].material->m_collage->m_texture.Count())
+        return nullptr;
+    return dome->m_submodel[0].material->m_collage->m_texture[0]->m_data;
+}
+
+const CIGrTextureData* CachedTexture(const Environment* env, const char16_t* name) {
+    for (const EnvSkyCached& c : env->sky.cache)
+        if (c.name == name)
+            return IGrTextureFromHandle(c.texture)->m_data;
+    return nullptr;
+}
+
+TEST_F(FireworksTest, AShowRebuildsTheSkyAndCloudsAndCachesItsSkyTexture) {
+    // As the game starts a show, its sky texture is the sphere stars' sprite:
+    // the sky caches it and keeps the global first texture on the dome.
+    EnvChunk chunk;
+    chunk.tables[5][0] = SkyRecord(255, 0, 0xFFFF, 0, 32768, 32768, 0);
+    const std::u16string names = NameList({u"day_sky.dds"});
+    const std::vector<uint8_t> bytes = chunk.Bytes();
+    // Started before the sky's first update and after it.
+    for (const bool updatedFirst : {false, true}) {
+        Environment* env = EnvImport({0, 0, 6144, 6144}, (uint32_t)bytes.size(), bytes.data(), names.c_str(), nullptr);
+        ASSERT_TRUE(env);
+        if (updatedFirst)
+            EnvUpdate(env, nullptr, 0.1f, FOCUS, VIEW);
+        const uint32_t skyRebuilds = env->sky.rebuilds, cloudRebuilds = env->clouds.rebuilds;
+        EnvFireworksStart(env, TEXTURES[0], TEXTURES[1], TEXTURES[2], TEXTURES[1], TEXTURES[1], nullptr, 0);
+        EnvUpdate(env, nullptr, 0.1f, FOCUS, VIEW);
+        EXPECT_EQ(env->sky.rebuilds, skyRebuilds + 1) << updatedFirst;
+        EXPECT_EQ(env->clouds.rebuilds, cloudRebuilds + 1) << updatedFirst;
+        const CIGrTextureData* day = CachedTexture(env, u"day_sky.dds");
+        const CIGrTextureData* sprite = CachedTexture(env, TEXTURES[1]);
+        ASSERT_TRUE(day && sprite) << updatedFirst;
+        EXPECT_NE(day, sprite);
+        EXPECT_EQ(DomeTexture(env), day) << updatedFirst;
+
+        // The same layers while the show runs rebuild nothing more.
+        EnvUpdate(env, nullptr, 0.1f, FOCUS, VIEW);
+        EXPECT_EQ(env->sky.rebuilds, skyRebuilds + 1);
+
+        EnvFireworksStop(env);
+        EnvUpdate(env, nullptr, 0.1f, FOCUS, VIEW);
+        EXPECT_EQ(env->sky.rebuilds, skyRebuilds + 2);
+        EXPECT_EQ(env->clouds.rebuilds, cloudRebuilds + 2);
+        EXPECT_EQ(DomeTexture(env), day);
+        EnvDestroy(env);
+    }
     EnvShowReset();
 }
 

@@ -5,6 +5,8 @@
 
 #include "engine/map/map.h"
 #include "engine/map/mapfacadeint.h"
+#include "engine/map/mapwater.h"
+#include "engine/map/tests/maptestdevice.h"
 #include "engine/map/tests/maptest.h"
 #include "tests/support/testlog.h"
 
@@ -120,6 +122,35 @@ TEST_F(MapFrameTest, HazeColourOfTheLastUpdate) {
     TestMap t;
     MapUpdate(0, {0, -1000, -300}, {0, 0, 0}, UP, nullptr);
     EXPECT_EQ(MapGetHazeColor(), 0xff608080u);
+}
+
+TEST_F(MapFrameTest, ReflectingWaterDrawsTheMirroredWorldIntoItsTarget) {
+    MapTestDevice device;
+    const uint32_t mode = GrDeviceGetMode(device.device);
+    GrDeviceSetModeMetric(device.device, mode, GR_METRIC_DEVICE_CAPS, WATER_CAP_MULTITEXTURE);
+    GrDeviceSetModeMetric(device.device, mode, GR_METRIC_WIDTH, 1280);
+    GrDeviceSetModeMetric(device.device, mode, GR_METRIC_HEIGHT, 1024);
+    TestMap t;
+    MapUpdate(0.1f, {0, -1000, -300}, {0, 0, 0}, UP, nullptr);
+    // The built-in global water asks for perturbation: technique 2,
+    // reflecting, at the low quality of a map without a Water chunk.
+    ASSERT_EQ(t.map.water->technique, 2u);
+    ASSERT_TRUE(t.map.water->reflection);
+    EXPECT_EQ(t.map.water->reflectionDims.x, 512u);
+    ASSERT_EQ(EnvGetWaterReflects(t.map.environment), 1u);
+    MapRenderReflection(0.016f, 0, nullptr);
+    EXPECT_EQ(TrnFakeGet(t.map.terrain).renders[1], 1u);
+    // The pass leaves the back buffer and no clip plane behind.
+    EXPECT_EQ(t.map.renderModels.Count(), 0u);
+
+    // A device without multitexturing shows the pattern only: no pass.
+    GrDeviceSetModeMetric(device.device, mode, GR_METRIC_DEVICE_CAPS, 0);
+    TestMap plain;
+    MapUpdate(0.1f, {0, -1000, -300}, {0, 0, 0}, UP, nullptr);
+    EXPECT_EQ(plain.map.water->technique, 0u);
+    EXPECT_EQ(EnvGetWaterReflects(plain.map.environment), 0u);
+    MapRenderReflection(0.016f, 0, nullptr);
+    EXPECT_EQ(TrnFakeGet(plain.map.terrain).renders[1], 0u);
 }
 
 TEST_F(MapFrameTest, PreferencesStartAsTheMapsAndReachTheTerrain) {

@@ -15,6 +15,7 @@
 #include "engine/map/map.h"
 #include "engine/map/mapoverlay.h"
 #include "engine/map/mapquery.h"
+#include "engine/map/mapwater.h"
 #include "engine/map/path/fake/pathfake.h"
 #include "engine/map/props/propsint.h"
 #include "engine/map/props/tests/propstestdata.h"
@@ -86,6 +87,8 @@ TEST_F(MapPropsTest, ModelsAreMadeOnFirstSightAndDressed) {
     std::vector<uint32_t> visible;
     PropsGetVisible(props, 0, &visible);
     EXPECT_EQ(visible, (std::vector<uint32_t>{0, 1}));
+    // Beside the water under the viewer.
+    std::erase(models, t.map.water->model);
     EXPECT_EQ(models.size(), (size_t)(props->propArray[0]->grCount + props->propArray[1]->grCount));
     // The id's prop is never replaced by an impostor.
     EXPECT_TRUE(std::isinf(ModelGetImpostorDistance(prop->model)));

@@ -20,6 +20,7 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/maplight.h"
 #include "engine/map/mapvisdata.h"
+#include "engine/map/mapwater.h"
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/shore/shoreint.h"
 #include "engine/map/sound/mapsoundint.h"
@@ -131,6 +132,28 @@ TEST_F(MapObjWorld, ShoreAndSoundChunks) {
     EXPECT_EQ(map->sound->sources[0].r1Sq, 600.0f * 600.0f);
     EXPECT_TRUE(map->sound->defaultA && map->sound->defaultB);
     EXPECT_EQ(map->sound->sources[0].nameA, map->sound->sources[0].nameB);
+    MapDataFree(map);
+}
+
+// The world's water (tools/worldlib/waterwriter.py): the chunk kept as
+// written, the high reflection quality, eight noise frames round four times,
+// and the pattern the Environment chunk names.
+TEST_F(MapObjWorld, WaterChunk) {
+    TArray<uint8_t> out;
+    ASSERT_EQ(MapDataConvert(m_name, (uint32_t)s_stripped.size(), s_stripped.data(), MAP_TYPE_CLIENT,
+                             MAP_STAGE_BLOAT, nullptr, &out, nullptr, nullptr),
+              1u);
+    std::vector<uint8_t> converted(out.Ptr(), out.Term());
+    const std::vector<uint8_t> chunk = MapTestFile::Chunk(converted, MapChunkId(MAP_CHUNK_WATER, MAP_STAGE_BLOAT));
+    EXPECT_EQ(chunk, (std::vector<uint8_t>{1, 0, 0, 0, 1}));
+    MapInstance* map = MapDataLoad(MAP_TYPE_CLIENT, m_name, (uint32_t)s_bloated.size(), s_bloated.data(), nullptr);
+    ASSERT_TRUE(map && map->water);
+    EXPECT_EQ(map->water->reflectQuality, 1u);
+    ASSERT_EQ(map->water->noiseNames.size(), WATER_NOISE_FRAMES);
+    // Base ids 10193 to 10200 as archive paths.
+    for (uint32_t i = 0; i < WATER_NOISE_FRAMES; ++i)
+        EXPECT_EQ(map->water->noiseNames[i], std::u16string({(char16_t)(10192 + i % 8 + 0x100), u'\x100'})) << i;
+    EXPECT_EQ(map->water->patternName, std::u16string({(char16_t)(10191 + 0x100), u'\x100'}));
     MapDataFree(map);
 }
 
