@@ -9,5 +9,4 @@ void WaterRender(Water*, std::vector<HGrModel>*) {}
 void WaterDrawReflection(Water*, uint32_t, const HGrModel*) {}
 
 void ZonesRender(Zones*, uint32_t, float, float, uint32_t, std::vector<HGrModel>*) {}
-void ZonesSetUpdating(Zones*, uint32_t) {}
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -310,6 +311,8 @@ struct Zones {
     // Until the first update no window is placed around the eye.
     bool eyeFollowed = false;
     uint32_t detailScale = 1;
+    // While map updates are suspended no plant fades for hiding the target.
+    bool suspended = false;
 
     Zones() = default;
     Zones(const Zones&) = delete;
@@ -342,6 +345,16 @@ int32_t ZoneLevelRadius(uint32_t detailScale, uint32_t level);
 void ZoneMapRecenter(Zones* zones, uint32_t level, int32_t cx, int32_t cy);
 // Releases and populates every level's window again, coarse levels first.
 void ZoneMapReset(Zones* zones);
+// How far a level's placements are drawn: the window less one cell.
+float ZoneLevelReach(const Zones* zones, uint32_t level);
+// Where a variant starts to fade with distance.
+float ZonePropFadeStart(const ZoneDefLayer* layer, uint32_t variant);
+// One frame's opacity of a drawn placement of levels 1 to 4, `dt` seconds
+// on; `hidesTarget` answers whether the placement's just appended models lie
+// on the ray from the eye to the target (asked last, only when needed). The
+// new target alpha (0 to 255) when the opacity changed, else -1.
+int32_t ZonePropUpdateOpacity(Zones* zones, ZoneProp* prop, float dt, bool modelsAppended,
+                              const std::function<bool()>& hidesTarget);
 // A model's info from its bounding cylinders (chunk 4007 records: slot,
 // radius, top, bottom) and geometry class flags.
 ZoneModelInfo ZoneModelInfoFromShapes(const uint32_t* slots, const float* cylinders, uint32_t count,
