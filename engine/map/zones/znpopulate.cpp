@@ -268,8 +268,47 @@ const ZoneCellSlot* ZoneFindSlot(const Zones* zones, uint32_t level, int32_t cx,
     return it == slots.end() ? nullptr : &it->second;
 }
 
+bool ZoneBlockAlloc(Zones* zones, uint32_t count, uint32_t* index) {
+    ASSERTMSG(count, "propCount");
+    ASSERTMSG(count <= ZONE_SUBPOSITIONS, "propCount <= SLOTS_PER_CHUNK");
+    ZoneBlockStore& store = zones->blocks[count - 1];
+    store.blockSize = count;
+    if (store.freeHead >= 0) {
+        *index = (uint32_t)store.freeHead;
+        store.freeHead = (int32_t)store.At(*index)->model;
+        return true;
+    }
+    // The slot word has 24 bits for the index.
+    if (store.records + count > ZONE_SLOT_INDEX_MASK + 1)
+        return false;
+    if (store.records % store.ChunkRecords() == 0)
+        store.chunks.push_back(std::make_unique<ZoneProp[]>(store.ChunkRecords()));
+    *index = store.records;
+    store.records += count;
+    return true;
+}
+
+void ZoneBlockFree(Zones* zones, uint32_t count, uint32_t index) {
+    ZoneBlockStore& store = zones->blocks[count - 1];
+    // The first record carries the next free block.
+    store.At(index)->model = (uint32_t)store.freeHead;
+    store.freeHead = (int32_t)index;
+}
+
 void ZoneReleaseCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
-    zones->levels[level].slots.erase(CellKey(cx, cy));
+    auto& slots = zones->levels[level].slots;
+    auto it = slots.find(CellKey(cx, cy));
+    if (it == slots.end())
+        return;
+    ZoneBlockFree(zones, it->second.word >> 29, it->second.word & ZONE_SLOT_INDEX_MASK);
+    slots.erase(it);
+}
+
+void ZoneReleaseLevel(Zones* zones, uint32_t level) {
+    auto& slots = zones->levels[level].slots;
+    for (const auto& [key, slot] : slots)
+        ZoneBlockFree(zones, slot.word >> 29, slot.word & ZONE_SLOT_INDEX_MASK);
+    slots.clear();
 }
 
 void ZonePopulateCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
@@ -399,16 +438,26 @@ void ZonePopulateCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
         }
         if (collecting && !alreadyCollected)
             zones->collected[chunk] = 1;
+        // A cell populated again replaces its block.
+        ZoneReleaseCell(zones, level, cx, cy);
+        uint32_t index = 0;
+        if (count && !ZoneBlockAlloc(zones, count, &index)) {
+            LogMsg(LOG_ERROR, "Zones: no room for the placements of cell %d,%d of level %u", cx, cy, level);
+            count = 0;
+        }
         if (count) {
             ZoneCellSlot& slot = zones->levels[level].slots[CellKey(cx, cy)];
+            ZoneProp* block = zones->blocks[count - 1].At(index);
             slot.taken = 0;
-            slot.props.clear();
+            uint32_t n = 0;
             for (uint32_t k = 0; k < ZONE_SUBPOSITIONS; ++k) {
                 if (taken[k]) {
                     slot.taken |= (uint8_t)(1u << k);
-                    slot.props.push_back(records[k]);
+                    block[n++] = records[k];
                 }
             }
+            slot.word = index | (uint32_t)slot.taken << 24 | count << 29;
+            slot.props = std::span<ZoneProp>(block, count);
         }
     }
     set->m_reusableZoneArray.clear();
@@ -436,8 +485,8 @@ void ZonesGetPlacements(Zones* zones, uint32_t minLevel, uint32_t skipZeroSize, 
     }
     ZonesSetCollector(zones, nullptr, false);
     // Only the windows around the eye keep their cells.
-    for (auto& cells : zones->levels)
-        cells.slots.clear();
+    for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level)
+        ZoneReleaseLevel(zones, level);
     ZoneMapReset(zones);
 }
 

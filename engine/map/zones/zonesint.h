@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -254,10 +255,29 @@ struct ZoneObstacle {
     float scale;
 };
 
-// A populated cell: its placements in sub-position order.
+// A populated cell. `word` holds the index of the cell's first record in the
+// block store of its size (bits 0-23), the taken mask (bits 24-28) and the
+// placement count (bits 29-31); `props` are those records in sub-position
+// order.
 struct ZoneCellSlot {
+    uint32_t word = 0;
     uint8_t taken = 0;
-    std::vector<ZoneProp> props;
+    std::span<ZoneProp> props;
+};
+
+constexpr uint32_t ZONE_SLOT_INDEX_MASK = 0xFFFFFF;
+
+// Blocks of k placement records, recycled through a free list so that
+// steady movement allocates nothing. Records live in chunks that never move
+// and never split a block.
+struct ZoneBlockStore {
+    uint32_t blockSize = 1;
+    std::vector<std::unique_ptr<ZoneProp[]>> chunks;
+    uint32_t records = 0;  // records handed out so far, free or not
+    int32_t freeHead = -1;
+
+    uint32_t ChunkRecords() const { return 8192 / blockSize * blockSize; }
+    ZoneProp* At(uint32_t index) { return &chunks[index / ChunkRecords()][index % ChunkRecords()]; }
 };
 
 struct ZoneCellRect {
@@ -297,6 +317,8 @@ struct Zones {
     Terrain* terrain = nullptr;
     Environment* environment = nullptr;
     ZoneLevelCells levels[ZONE_LEVEL_COUNT];
+    // Entry k - 1 holds the blocks of k records.
+    ZoneBlockStore blocks[ZONE_SUBPOSITIONS];
     ZoneFlatGround flatGround;
     std::unique_ptr<ZoneGround> terrainGround;
     ZoneGround* ground = &flatGround;
@@ -330,8 +352,14 @@ Zones* ZonesNew(const MathRect& mapRect, uint32_t mapFlags, bool runtime);
 
 // Fills one cell of a level (placements go to the level's slot).
 void ZonePopulateCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy);
-// Forgets a populated cell.
+// Forgets a populated cell; its block goes back to the free list.
 void ZoneReleaseCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy);
+// Releases every populated cell of a level.
+void ZoneReleaseLevel(Zones* zones, uint32_t level);
+// A block of `count` records (1 to 5) with its records; false when the
+// store is full.
+bool ZoneBlockAlloc(Zones* zones, uint32_t count, uint32_t* index);
+void ZoneBlockFree(Zones* zones, uint32_t count, uint32_t index);
 const ZoneCellSlot* ZoneFindSlot(const Zones* zones, uint32_t level, int32_t cx, int32_t cy);
 void ZonesSetCollector(Zones* zones, std::vector<ZoneObstacle>* array, bool skipZeroSize);
 // Every placement of levels minLevel to 4 of the whole map, as obstacles.
