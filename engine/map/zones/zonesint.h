@@ -342,6 +342,13 @@ struct Zones {
     ~Zones();
 };
 
+// The atlas size class of a cluster texture: log2(w x h) - 6 for sizes
+// 8 <= h <= w <= 2h, w <= 512 (powers of two); 0 (8 x 8) for any other.
+uint32_t ZoneAtlasClass(Coord2u size);
+// Packs `count` textures into one atlas: each offset a multiple of its
+// (class) size, none overlapping. Over the 2048 x 2048 budget every offset
+// is 0 and the atlas 2048 x 2048; no textures give 0 x 0.
+void ZoneAtlasPack(uint32_t count, const Coord2u* sizes, Coord2u* offsets, Coord2u* atlasSize);
 // Both answer the texture size of a cluster model's 4-bit code.
 uint32_t ZoneClusterWidth(uint32_t code);
 uint32_t ZoneClusterHeight(uint32_t code);
