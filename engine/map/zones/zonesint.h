@@ -335,6 +335,8 @@ struct Zones {
     uint32_t detailScale = 1;
     // While map updates are suspended no plant fades for hiding the target.
     bool suspended = false;
+    // Radians of the clusters' sway, wrapped at 2 pi.
+    float swayPhase = 0.0f;
 
     Zones() = default;
     Zones(const Zones&) = delete;
@@ -349,6 +351,18 @@ uint32_t ZoneAtlasClass(Coord2u size);
 // (class) size, none overlapping. Over the 2048 x 2048 budget every offset
 // is 0 and the atlas 2048 x 2048; no textures give 0 x 0.
 void ZoneAtlasPack(uint32_t count, const Coord2u* sizes, Coord2u* offsets, Coord2u* atlasSize);
+// How far clusters are drawn: (range / 96 + 3) cells.
+float ZoneClusterReach(uint32_t detailScale);
+// A cluster's alpha for the eye: 255 up to 768 units short of the reach,
+// then down to 0 at it.
+uint32_t ZoneClusterFadeAlpha(uint32_t detailScale, const Coord2f& center, const Coord2f& eye);
+// Moves the sway phase on by dt x swayRate; answers the new phase.
+float ZoneClustersAdvanceSway(Zones* zones, float dt, float swayRate);
+// Minus 96 x the cell of the terrain chunk holding the cluster of level-0
+// block (bx, by); mapX0, mapY1: the map's left and top edges in cells.
+Coord2f ZoneClusterTileOrigin(int32_t mapX0, int32_t mapY1, int32_t bx, int32_t by);
+// The three transform rows of a placement inside its cluster.
+void ZoneClusterInstanceRows(const ZoneProp& prop, float rows[3][4]);
 // Both answer the texture size of a cluster model's 4-bit code.
 uint32_t ZoneClusterWidth(uint32_t code);
 uint32_t ZoneClusterHeight(uint32_t code);

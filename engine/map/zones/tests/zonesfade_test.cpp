@@ -12,10 +12,10 @@
 namespace {
 
 // Plant heights by name: "tall" 100, "short" 36 (not above the limit),
-// "still" 100 but never faded.
+// "just" 36.5, "still" 100 but never faded.
 bool FadeModelInfo(const char16_t* name, ZoneModelInfo* info) {
     std::u16string n = name;
-    info->height = n == u"short" ? 36.0f : 100.0f;
+    info->height = n == u"short" ? 36.0f : n == u"just" ? 36.5f : 100.0f;
     info->neverFade = n == u"still";
     return true;
 }
@@ -132,7 +132,8 @@ TEST(ZonesFade, OnlyTallFadingPlantsOnTheSightLineFadeWhileUpdating) {
         {"tall, hiding", u"tall", 2, 0.0f, true, false, true, true},
         {"tall at level 4", u"tall", 4, 0.0f, true, false, true, true},
         {"ray misses the models", u"tall", 2, 0.0f, true, false, false, false},
-        {"short", u"short", 2, 0.0f, true, false, true, false},
+        {"36 units tall", u"short", 2, 0.0f, true, false, true, false},
+        {"36.5 units tall", u"just", 2, 0.0f, true, false, true, true},
         {"never fades", u"still", 2, 0.0f, true, false, true, false},
         {"level 1", u"tall", 1, 0.0f, true, false, true, false},
         {"nothing appended", u"tall", 2, 0.0f, false, false, true, false},
@@ -151,8 +152,9 @@ TEST(ZonesFade, OnlyTallFadingPlantsOnTheSightLineFadeWhileUpdating) {
         });
         EXPECT_EQ(scene.prop.opacity, c.fades ? 0.75f : 1.0f) << c.what;
         // The ray test is the costly one: asked only when all else holds.
-        bool shouldAsk = c.appended && !c.suspended && c.level > 1 && c.targetY == 0.0f &&
-                         std::u16string(c.plant) == u"tall";
+        std::u16string plant = c.plant;
+        bool shouldAsk = c.appended && !c.suspended && c.level > 1 && c.targetY == 0.0f && plant != u"short" &&
+                         plant != u"still";
         EXPECT_EQ(asked, shouldAsk) << c.what;
     }
     FadeScene resumed;

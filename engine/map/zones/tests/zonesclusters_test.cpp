@@ -1,0 +1,86 @@
+// Cluster fade over distance, the sway phase on a test clock, the terrain
+// tile under a block and a placement's rows inside its cluster.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/map/maplater.h"
+#include "engine/map/zones/zonesint.h"
+
+namespace {
+
+TEST(ZonesClusters, ClustersFadeOverTheirLastEightCells) {
+    EXPECT_EQ(ZoneClusterReach(1), 2208.0f);  // 23 cells
+    EXPECT_EQ(ZoneClusterReach(2), 7968.0f);  // 83 cells
+    struct Case {
+        uint32_t detail;
+        float d;
+        int alpha;
+        int slack;  // the fast table square root, within 1 %
+    };
+    const Case cases[] = {
+        {1, 0.0f, 255, 0},    {1, 1000.0f, 255, 0}, {1, 1440.0f, 255, 0}, {1, 1824.0f, 128, 6},
+        {1, 2016.0f, 64, 6},  {1, 2208.0f, 0, 2},   {1, 2209.0f, 0, 0},   {1, 5000.0f, 0, 0},
+        {2, 7200.0f, 255, 0}, {2, 7584.0f, 128, 20}, {2, 7969.0f, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Coord2f eye{-300.0f, 500.0f};
+        Coord2f center{eye.x, eye.y - c.d};
+        int alpha = (int)ZoneClusterFadeAlpha(c.detail, center, eye);
+        EXPECT_NEAR(alpha, c.alpha, c.slack) << c.detail << " " << c.d;
+    }
+}
+
+TEST(ZonesClusters, TheSwayPhaseWrapsAtTwoPi) {
+    Zones* zones = ZonesNew(MathRect{-1000.0f, -1000.0f, 1000.0f, 1000.0f}, 0, true);
+    EXPECT_EQ(zones->swayPhase, 0.0f);
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_EQ(ZoneClustersAdvanceSway(zones, 0.5f, 2.0f), (float)i);
+    // 7 less the single-precision 2 pi.
+    EXPECT_FLOAT_EQ(ZoneClustersAdvanceSway(zones, 0.5f, 2.0f), 7.0f - 6.2831855f);
+    for (int i = 0; i < 1000; ++i) {
+        float phase = ZoneClustersAdvanceSway(zones, 1.0f / 60.0f, 3.7f);
+        ASSERT_TRUE(phase >= 0.0f && phase < 6.2831855f) << i;
+    }
+    // No wind, no sway.
+    float still = zones->swayPhase;
+    EXPECT_EQ(ZoneClustersAdvanceSway(zones, 0.25f, 0.0f), still);
+    ZonesDestroy(zones);
+}
+
+TEST(ZonesClusters, ABlocksTileIsTheTerrainChunkHoldingIt) {
+    // Chunks of 32 cells from the map's left and top edges.
+    const int32_t mapEdges[][2] = {{-64, 64}, {-70, 50}, {0, 96}, {-100, -4}};
+    for (const auto& edge : mapEdges) {
+        int32_t x0 = edge[0], y1 = edge[1];
+        for (int32_t bx = x0; bx + 4 <= x0 + 128; bx += 4) {
+            for (int32_t by = y1 - 4; by >= y1 - 128; by -= 4) {
+                Coord2f origin = ZoneClusterTileOrigin(x0, y1, bx, by);
+                int32_t tx = (int32_t)(-origin.x / 96.0f), ty = (int32_t)(-origin.y / 96.0f);
+                EXPECT_EQ((tx - x0) % 32, 0);
+                EXPECT_EQ((y1 - (ty + 32)) % 32, 0);
+                EXPECT_TRUE(tx <= bx && bx + 4 <= tx + 32) << x0 << " " << bx;
+                EXPECT_TRUE(ty <= by && by + 4 <= ty + 32) << y1 << " " << by;
+            }
+        }
+    }
+    Coord2f origin = ZoneClusterTileOrigin(-64, 64, -60, 60);
+    EXPECT_EQ(origin.x, 96.0f * 64);
+    EXPECT_EQ(origin.y, -96.0f * 32);
+}
+
+TEST(ZonesClusters, APlacementsRowsCarryItsAxesAndPosition) {
+    ZoneProp prop{};
+    prop.position = {100.0f, 200.0f, -30.0f};
+    prop.forward = {0.0f, 1.0f, 0.0f};
+    prop.up = {0.0f, 0.0f, 1.0f};
+    float rows[3][4];
+    ZoneClusterInstanceRows(prop, rows);
+    // Right = forward x up = +x; model x and z run the other way.
+    const float want[3][4] = {{-1, 0, 0, 100}, {0, 1, 0, 200}, {0, 0, -1, -30}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(rows[r][c], want[r][c]) << r << " " << c;
+}
+
+}  // namespace
