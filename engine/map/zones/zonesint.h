@@ -335,6 +335,11 @@ struct Zones {
     uint32_t detailScale = 1;
     // While map updates are suspended no plant fades for hiding the target.
     bool suspended = false;
+    // Placements of levels 1 to 4 in seen cells, in the normal view and in
+    // the reflection; rebuilt when the eye or target moved.
+    std::vector<ZoneProp*> drawNormal;
+    std::vector<ZoneProp*> drawReflect;
+    bool propsInvalid = true;
     // Radians of the clusters' sway, wrapped at 2 pi.
     float swayPhase = 0.0f;
 
@@ -351,6 +356,14 @@ uint32_t ZoneAtlasClass(Coord2u size);
 // (class) size, none overlapping. Over the 2048 x 2048 budget every offset
 // is 0 and the atlas 2048 x 2048; no textures give 0 x 0.
 void ZoneAtlasPack(uint32_t count, const Coord2u* sizes, Coord2u* offsets, Coord2u* atlasSize);
+// Appends every placement of a level's window whose cell is set in the
+// normal or the reflection plane (`words` each, 25 x 25 blocks around the
+// viewer's visibility block bx, by) to the matching list.
+void ZoneMapCollectVisible(Zones* zones, uint32_t level, const uint32_t* normal, const uint32_t* reflect,
+                           uint32_t words, int32_t bx, int32_t by, std::vector<ZoneProp*>* normalList,
+                           std::vector<ZoneProp*>* reflectList);
+// Rebuilds both draw lists from the visibility map around the eye.
+void ZoneMapBuildDrawLists(Zones* zones);
 // How far clusters are drawn: (range / 96 + 3) cells.
 float ZoneClusterReach(uint32_t detailScale);
 // A cluster's alpha for the eye: 255 up to 768 units short of the reach,

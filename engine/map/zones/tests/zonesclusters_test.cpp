@@ -84,3 +84,73 @@ TEST(ZonesClusters, APlacementsRowsCarryItsAxesAndPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// A level-1 window of hand-made cells under hand-set planes: a cell's
+// placements go to the list of each plane that marks it, once each.
+TEST(ZonesDrawLists, SeenCellsGiveTheirPlacementsToEachView) {
+    // 6144 units = 32 level-1 cells a side; map cells x0 = -16, y1 = 16.
+    Zones* zones = ZonesNew(MathRect{-3072.0f, -3072.0f, 3072.0f, 3072.0f}, 0, true);
+    ZoneLevelCells& cells = zones->levels[1];
+    ASSERT_EQ(cells.x0, -16);
+    ASSERT_EQ(cells.y1, 16);
+    cells.active = {-16, -16, 16, 16};
+    // Two placements in cell (-16, 15) (top left), one in (3, -2).
+    auto fill = [&](int32_t cx, int32_t cy, uint32_t count) {
+        uint32_t index = 0;
+        ASSERT_TRUE(ZoneBlockAlloc(zones, count, &index));
+        ZoneCellSlot& slot = cells.slots[(uint64_t)(uint32_t)cx << 32 | (uint32_t)cy];
+        slot.taken = (uint8_t)((1u << count) - 1);
+        slot.word = index | (uint32_t)slot.taken << 24 | count << 29;
+        slot.props = std::span<ZoneProp>(zones->blocks[count - 1].At(index), count);
+        for (ZoneProp& p : slot.props)
+            p.position = {(float)cx, (float)cy, 0.0f};
+    };
+    fill(-16, 15, 2);
+    fill(3, -2, 1);
+    // Level 1: 400 bits a row in 13 words, 16 cells a block. With the viewer
+    // in block (12, 12) column 0 is the map's first cell; in block (13, 12)
+    // it is 16 cells to the left of it.
+    const uint32_t rowWords = 13, words = 400 * rowWords;
+    std::vector<uint32_t> normal(words), reflect(words);
+    auto set = [&](std::vector<uint32_t>& plane, int32_t col, int32_t row) {
+        plane[row * rowWords + col / 32] |= 1u << (col % 32);
+    };
+    struct Case {
+        int32_t bx, by;
+        size_t normal, reflect;
+    };
+    // Top left cell: column 0 row 0; cell (3, -2): column 19, row 17.
+    set(normal, 0, 0);
+    set(reflect, 0, 0);
+    set(reflect, 19, 17);
+    const Case cases[] = {{12, 12, 2, 3}, {13, 12, 0, 0}, {11, 12, 0, 0}};
+    for (const Case& c : cases) {
+        std::vector<ZoneProp*> n, r;
+        ZoneMapCollectVisible(zones, 1, normal.data(), reflect.data(), words, c.bx, c.by, &n, &r);
+        EXPECT_EQ(n.size(), c.normal) << c.bx;
+        EXPECT_EQ(r.size(), c.reflect) << c.bx;
+        for (ZoneProp* p : n)
+            EXPECT_EQ(p->position.x, -16.0f);
+    }
+    // Viewer one block right: the plane starts 16 cells in, so the far cell
+    // (3, -2) sits at column 3.
+    std::vector<uint32_t> shifted(words);
+    set(shifted, 3, 17);
+    std::vector<ZoneProp*> n, r;
+    ZoneMapCollectVisible(zones, 1, shifted.data(), nullptr, words, 13, 12, &n, &r);
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0]->position.x, 3.0f);
+    EXPECT_TRUE(r.empty());
+    // A short plane sees nothing past its words.
+    n.clear();
+    ZoneMapCollectVisible(zones, 1, reflect.data(), nullptr, 17 * rowWords, 12, 12, &n, &r);
+    EXPECT_EQ(n.size(), 2u);
+    // Without visibility data the lists stay empty.
+    ZonesUpdate(zones, {0.0f, 0.0f, 100.0f}, {10.0f, 0.0f, 0.0f});
+    EXPECT_FALSE(zones->propsInvalid);
+    ZonesDestroy(zones);
+}
+
+}  // namespace
