@@ -312,6 +312,18 @@ TEST(ZonesPopulateTerrain, TerrainHeightsDecideWhereCoverGrows) {
     // The other cell's records stay where they were.
     EXPECT_EQ(ZoneFindSlot(zones, 1, 3, 2)->props[4].position.x, kept.x);
     EXPECT_EQ(ZoneFindSlot(zones, 1, 3, 2)->props.data(), second->props.data());
+    // Record indices have 24 bits in the slot word: a full store refuses
+    // the block and the cell stays empty instead of corrupting its word.
+    zones->blocks[4].records = ZONE_SLOT_INDEX_MASK + 1 - 4;
+    {
+        LogCapture log;
+        ZonePopulateCell(zones, 1, 2, 2);
+        EXPECT_EQ(ZoneFindSlot(zones, 1, 2, 2), nullptr);
+        EXPECT_EQ(LogCapture::Count("2:Zones: no room for the placements of cell 2,2 of level 1"), 1);
+    }
+    uint32_t index = 0;
+    EXPECT_FALSE(ZoneBlockAlloc(zones, 5, &index));
+    EXPECT_TRUE(ZoneBlockAlloc(zones, 4, &index));
     TrnFakeReset();
     ZonesSetTerrain(zones, nullptr);
     TerrainDestroy(terrain);
