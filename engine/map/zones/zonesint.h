@@ -127,6 +127,9 @@ void ZoneDefsPurge(ZoneDefs* defs);
 uint32_t ZoneLevelForRadius(float radius);
 float ZoneFadeDistance(uint32_t detailScale, uint32_t level, uint32_t fadeClass);
 uint32_t ZonesGetDetailScale();
+// The file names of the level-0 variants of every definition in use, in id,
+// layer and variant order, each name once ignoring case.
+std::vector<const char16_t*> ZoneDefsCollectClusterNames(const ZoneDefs* defs);
 
 // ---------------------------------------------------------------------------
 // Zone set

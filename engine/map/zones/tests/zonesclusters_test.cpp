@@ -154,3 +154,73 @@ TEST(ZonesDrawLists, SeenCellsGiveTheirPlacementsToEachView) {
 }
 
 }  // namespace
+
+namespace {
+
+struct DefLayers {
+    std::vector<uint32_t> fadeClass, variantCount, flags;
+    std::vector<float> radius, clearance, density, scale, chance;
+    std::vector<uint8_t> pattern;
+    std::vector<const char16_t*> names;
+
+    void Add(float r, std::vector<const char16_t*> variants) {
+        fadeClass.push_back(0);
+        radius.push_back(r);
+        clearance.push_back(0.0f);
+        density.push_back(1.0f);
+        scale.push_back(0.0f);
+        pattern.push_back(0);
+        variantCount.push_back((uint32_t)variants.size());
+        for (size_t i = 0; i < variants.size(); ++i) {
+            chance.push_back((float)(i + 1) / (float)variants.size());
+            flags.push_back(0);
+            names.push_back(variants[i]);
+        }
+    }
+    ZoneDef* Create(ZoneDefs* defs, uint32_t id) {
+        ZoneDefDesc d;
+        d.id = id;
+        d.layerCount = (uint32_t)radius.size();
+        d.fadeClass = fadeClass.data();
+        d.radius = radius.data();
+        d.clearance = clearance.data();
+        d.density = density.data();
+        d.scale = scale.data();
+        d.pattern = pattern.data();
+        d.variantCount = variantCount.data();
+        d.chance = chance.data();
+        d.names = names.data();
+        d.flags = flags.data();
+        return ZoneDefCreate(defs, d);
+    }
+};
+
+// Level-0 names of the definitions in use, by id, once each whatever their
+// case: the order the cluster models are numbered in.
+TEST(ZonesClusters, ClusterNamesComeFromUsedDefinitionsInIdOrder) {
+    ZoneDefs defs;
+    DefLayers a, b, unused;
+    a.Add(4.0f, {u"Grass.mdl", u"Fern.mdl"});  // level 0
+    a.Add(12.0f, {u"bush.mdl"});               // level 1
+    a.Add(2.0f, {u"clover.mdl"});              // level 0 again
+    b.Add(4.0f, {u"grass.MDL", u"moss.mdl"});
+    unused.Add(4.0f, {u"reed.mdl"});
+    ZoneDef* defA = a.Create(&defs, 2);
+    ZoneDef* defB = b.Create(&defs, 1);
+    ZoneDef* defC = unused.Create(&defs, 3);
+    ASSERT_TRUE(defA && defB && defC);
+    ASSERT_EQ(defA->layers[1].level, 1u);
+    ZoneDefAddRef(defA);
+    ZoneDefAddRef(defB);
+    std::vector<const char16_t*> names = ZoneDefsCollectClusterNames(&defs);
+    std::vector<std::u16string> got(names.begin(), names.end());
+    EXPECT_EQ(got, (std::vector<std::u16string>{u"grass.MDL", u"moss.mdl", u"Fern.mdl", u"clover.mdl"}));
+    ZoneDefRelease(defB);
+    names = ZoneDefsCollectClusterNames(&defs);
+    got.assign(names.begin(), names.end());
+    EXPECT_EQ(got, (std::vector<std::u16string>{u"Grass.mdl", u"Fern.mdl", u"clover.mdl"}));
+    ZoneDefRelease(defA);
+    EXPECT_TRUE(ZoneDefsCollectClusterNames(&defs).empty());
+}
+
+}  // namespace
