@@ -61,3 +61,29 @@ void ZoneClusterInstanceRows(const ZoneProp& prop, float rows[3][4]) {
         rows[r][3] = origin[r];
     }
 }
+
+bool ZoneClusterGather(const Zones* zones, int32_t bx, int32_t by, ZoneClusterData* out) {
+    out->props.clear();
+    float zSum = 0.0f;
+    // Rows, then cells, then records: the order the instances are merged in.
+    for (int32_t cy = by; cy < by + 4; ++cy) {
+        for (int32_t cx = bx; cx < bx + 4; ++cx) {
+            const ZoneCellSlot* slot = ZoneFindSlot(zones, 0, cx, cy);
+            if (!slot)
+                continue;
+            for (const ZoneProp& prop : slot->props) {
+                if (!prop.model)
+                    continue;
+                out->props.push_back(&prop);
+                zSum += prop.position.z;
+            }
+        }
+    }
+    if (out->props.empty())
+        return false;
+    const ZoneLevelCells& cells = zones->levels[0];
+    out->center = {(float)bx * ZONE_CELL_SIZE + 192.0f, (float)by * ZONE_CELL_SIZE + 192.0f};
+    out->z = zSum / (float)out->props.size();
+    out->tileOrigin = ZoneClusterTileOrigin(cells.x0, cells.y1, bx, by);
+    return true;
+}

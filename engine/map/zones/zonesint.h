@@ -379,6 +379,17 @@ float ZoneClustersAdvanceSway(Zones* zones, float dt, float swayRate);
 Coord2f ZoneClusterTileOrigin(int32_t mapX0, int32_t mapY1, int32_t bx, int32_t by);
 // The three transform rows of a placement inside its cluster.
 void ZoneClusterInstanceRows(const ZoneProp& prop, float rows[3][4]);
+
+// What a cluster of 4 x 4 level-0 cells is merged from.
+struct ZoneClusterData {
+    std::vector<const ZoneProp*> props;  // those with a cluster model
+    Coord2f center;
+    float z;  // mean height of the placements
+    Coord2f tileOrigin;
+};
+// The placements of block (bx, by) (its first cell) that have a cluster
+// model; false when there are none (the block has no cluster).
+bool ZoneClusterGather(const Zones* zones, int32_t bx, int32_t by, ZoneClusterData* out);
 // Both answer the texture size of a cluster model's 4-bit code.
 uint32_t ZoneClusterWidth(uint32_t code);
 uint32_t ZoneClusterHeight(uint32_t code);

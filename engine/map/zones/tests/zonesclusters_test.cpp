@@ -224,3 +224,53 @@ TEST(ZonesClusters, ClusterNamesComeFromUsedDefinitionsInIdOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block's cluster takes the placements with a cluster model from its 16
+// cells, row by row, and sits at the block's middle at their mean height.
+TEST(ZonesClusters, ABlockGathersItsClusterPlacementsRowByRow) {
+    Zones* zones = ZonesNew(MathRect{-3072.0f, -3072.0f, 3072.0f, 3072.0f}, 0, true);
+    ZoneLevelCells& cells = zones->levels[0];
+    ASSERT_EQ(cells.x0, -32);
+    ASSERT_EQ(cells.y1, 32);
+    auto fill = [&](int32_t cx, int32_t cy, std::vector<std::pair<uint32_t, float>> records) {
+        uint32_t count = (uint32_t)records.size(), index = 0;
+        ASSERT_TRUE(ZoneBlockAlloc(zones, count, &index));
+        ZoneCellSlot& slot = cells.slots[(uint64_t)(uint32_t)cx << 32 | (uint32_t)cy];
+        slot.taken = (uint8_t)((1u << count) - 1);
+        slot.word = index | (uint32_t)slot.taken << 24 | count << 29;
+        slot.props = std::span<ZoneProp>(zones->blocks[count - 1].At(index), count);
+        for (uint32_t i = 0; i < count; ++i) {
+            slot.props[i] = ZoneProp{};
+            slot.props[i].model = records[i].first;
+            slot.props[i].position = {(float)cx * 96.0f, (float)cy * 96.0f, records[i].second};
+        }
+    };
+    // Block (-8, 4): cells -8..-5 by 4..7. A later row first in the table.
+    fill(-6, 6, {{1, 30.0f}});
+    fill(-7, 4, {{2, 10.0f}, {0, 99.0f}, {1, 20.0f}});  // a record without a cluster model
+    fill(-4, 4, {{3, 500.0f}});                          // next block over
+    fill(-8, 7, {{0, 7.0f}});
+    ZoneClusterData data;
+    ASSERT_TRUE(ZoneClusterGather(zones, -8, 4, &data));
+    ASSERT_EQ(data.props.size(), 3u);
+    EXPECT_EQ(data.props[0]->model, 2u);
+    EXPECT_EQ(data.props[1]->model, 1u);
+    EXPECT_EQ(data.props[1]->position.z, 20.0f);
+    EXPECT_EQ(data.props[2]->position.y, 6.0f * 96.0f);
+    EXPECT_EQ(data.z, 20.0f);
+    EXPECT_EQ(data.center.x, -8.0f * 96.0f + 192.0f);
+    EXPECT_EQ(data.center.y, 4.0f * 96.0f + 192.0f);
+    // The chunk of cells -32..-1 across and 0..31 down from the top edge.
+    EXPECT_EQ(data.tileOrigin.x, 96.0f * 32);
+    EXPECT_EQ(data.tileOrigin.y, -0.0f);
+    // Only records without a cluster model, or no cells: no cluster.
+    EXPECT_FALSE(ZoneClusterGather(zones, -12, 4, &data));
+    fill(-12, 4, {{0, 1.0f}});
+    EXPECT_FALSE(ZoneClusterGather(zones, -12, 4, &data));
+    EXPECT_TRUE(data.props.empty());
+    ZonesDestroy(zones);
+}
+
+}  // namespace
