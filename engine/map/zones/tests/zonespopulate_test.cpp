@@ -3,6 +3,8 @@
 // (znpopref.py): every placement and every collected obstacle, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -383,10 +385,11 @@ TEST_F(ZonesPopulate, WindowsFollowTheEyeAndHoldWhatAFullPopulationHolds) {
             for (const ZoneProp& p : slot.props) {
                 float d = std::hypot(p.position.x + 600.0f, p.position.y + 700.0f);
                 float start = std::max(p.layer->fadeDistance, p.layer->variantDistances[p.variant]);
-                if (d >= reach * 1.001f)
+                if (d >= reach * 1.001f) {
                     EXPECT_EQ(p.opacity, 0.0f);
-                else if (d <= start * 0.999f)
+                } else if (d <= start * 0.999f) {
                     EXPECT_EQ(p.opacity, 1.0f);
+                }
                 faded += p.opacity < 1.0f;
                 clear += p.opacity == 1.0f;
             }
