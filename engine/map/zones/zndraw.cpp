@@ -59,11 +59,14 @@ void ZoneMapCollectVisible(Zones* zones, uint32_t level, const uint32_t* normal,
 void ZoneMapBuildDrawLists(Zones* zones) {
     zones->drawNormal.clear();
     zones->drawReflect.clear();
+    // The planes lie around the block the visibility map took for the eye.
+    // On the map's east or south edge (or past it) that is not the block of
+    // the clamped eye: the map's last column and row keep the eye's block.
     const MathRect& map = zones->mapRect;
-    float x = std::min(std::max(zones->eye.x, map.x0), map.x1);
-    float y = std::min(std::max(zones->eye.y, map.y0), map.y1);
-    int32_t bx = (int32_t)(MathFloorU((x - map.x0) / ZONE_CELL_SIZE) / 32);
-    int32_t by = (int32_t)(MathFloorU((map.y1 - y) / ZONE_CELL_SIZE) / 32);
+    const MapVisSource area{map.x0, map.y0, map.x1, map.y1, nullptr, nullptr, nullptr};
+    const MapVisWindow window = MapVisPlaceWindow(area, zones->eye);
+    int32_t bx = window.originX / MAP_CHUNK_SIZE + CAMERA_CHUNK_X;
+    int32_t by = window.originY / MAP_CHUNK_SIZE + CAMERA_CHUNK_Y;
     for (uint32_t level = 1; level < ZONE_LEVEL_COUNT; ++level) {
         const uint32_t* normalEnd = nullptr;
         const uint32_t* reflectEnd = nullptr;

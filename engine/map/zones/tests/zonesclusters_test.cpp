@@ -2,9 +2,12 @@
 // tile under a block and a placement's rows inside its cluster.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/map/maplater.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/zones/zonesint.h"
 
 namespace {
@@ -150,6 +153,42 @@ TEST(ZonesDrawLists, SeenCellsGiveTheirPlacementsToEachView) {
     // Without visibility data the lists stay empty.
     ZonesUpdate(zones, {0.0f, 0.0f, 100.0f}, {10.0f, 0.0f, 0.0f});
     EXPECT_FALSE(zones->propsInvalid);
+    ZonesDestroy(zones);
+}
+
+// The draw lists read the planes the visibility map computed for the eye,
+// also with the eye on the map's east and south edges and past them, where
+// the clamped eye falls one block beyond the window's.
+TEST(ZonesDrawLists, ListsFollowTheVisibilityMapUpToTheMapsFarEdges) {
+    const float half = 3072.0f;  // two terrain chunks a side
+    auto flat = [](void*, int32_t, int32_t, int32_t w, int32_t h, float* out) { std::fill(out, out + w * h, 0.0f); };
+    const MapVisSource source{-half, -half, half, half, flat, nullptr, nullptr};
+    Zones* zones = ZonesNew(MathRect{-half, -half, half, half}, 0, true);
+    ZoneLevelCells& cells = zones->levels[1];
+    cells.active = {-16, -16, 16, 16};
+    // One placement in the map's west half, one in its north half.
+    for (auto [cx, cy] : {std::pair{-10, 0}, std::pair{0, 10}}) {
+        uint32_t index = 0;
+        ASSERT_TRUE(ZoneBlockAlloc(zones, 1, &index));
+        ZoneCellSlot& slot = cells.slots[(uint64_t)(uint32_t)cx << 32 | (uint32_t)cy];
+        slot.taken = 1;
+        slot.word = index | 1u << 24 | 1u << 29;
+        slot.props = std::span<ZoneProp>(zones->blocks[0].At(index), 1);
+        slot.props[0].position = {(float)cx * 192.0f + 96.0f, (float)cy * 192.0f + 96.0f, 0.0f};
+    }
+    // The eye 100 units above the flat ground (up is -z).
+    const Coord3f eyes[] = {{0, 0, -100},      {half - 50, 0, -100},   {half, 0, -100},    {half + 5000, 0, -100},
+                            {0, -half, -100},  {0, -half - 900, -100}, {half, -half, -100}};
+    for (const Coord3f& eye : eyes) {
+        MapVisReset();
+        uint32_t changed = 0, water = 0;
+        MapVisCompute(source, eye, -1000.0f, nullptr, &changed, &water);
+        zones->eye = eye;
+        ZoneMapBuildDrawLists(zones);
+        // Flat ground: both are seen from anywhere.
+        EXPECT_EQ(zones->drawNormal.size(), 2u) << eye.x << ", " << eye.y;
+    }
+    MapVisReset();
     ZonesDestroy(zones);
 }
 
