@@ -8,5 +8,4 @@ float WaterGetLevel(const Water*) {
 void WaterRender(Water*, std::vector<HGrModel>*) {}
 void WaterDrawReflection(Water*, uint32_t, const HGrModel*) {}
 
-void ZonesRender(Zones*, uint32_t, float, float, uint32_t, std::vector<HGrModel>*) {}
 

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 #include "engine/map/zones/zonesint.h"
+#include "engine/model/mdlhandle.h"
 
 namespace {
 
@@ -295,19 +297,53 @@ void ZoneBlockFree(Zones* zones, uint32_t count, uint32_t index) {
     store.freeHead = (int32_t)index;
 }
 
+namespace {
+
+void ReleaseSlot(Zones* zones, ZoneCellSlot& slot) {
+    for (ZoneProp& prop : slot.props) {
+        if (prop.instance) {
+            HandleClose(prop.instance);
+            prop.instance = nullptr;
+        }
+    }
+    ZoneBlockFree(zones, slot.word >> 29, slot.word & ZONE_SLOT_INDEX_MASK);
+}
+
+// Render layer of ground-cover models.
+constexpr uint32_t ZONE_MODEL_LAYER = 8;
+// Model option of a placement whose ground is lit in full.
+constexpr uint32_t ZONE_MODEL_FULL_LIGHT = 0x40;
+
+void CreatePlacementModel(ZoneProp* prop, bool fullLight) {
+    const ZoneDefLayer* layer = prop->layer;
+    const float position[3] = {prop->position.x, prop->position.y, prop->position.z};
+    const float forward[3] = {prop->forward.x, prop->forward.y, prop->forward.z};
+    const float up[3] = {prop->up.x, prop->up.y, prop->up.z};
+    HModel model = ModelCreate(layer->variantNames[prop->variant], position, fullLight ? ZONE_MODEL_FULL_LIGHT : 0,
+                               nullptr);
+    ModelSetLayer(model, ZONE_MODEL_LAYER);
+    ModelSetPosition(model, position, forward, up);
+    ModelSetScale(model, prop->scale);
+    ModelSetImpostorDistance(model, layer->variantDistances[prop->variant]);
+    ModelSetTargetAlpha(model, MathRoundU(prop->opacity * 255.0f));
+    prop->instance = model;
+}
+
+}  // namespace
+
 void ZoneReleaseCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
     auto& slots = zones->levels[level].slots;
     auto it = slots.find(CellKey(cx, cy));
     if (it == slots.end())
         return;
-    ZoneBlockFree(zones, it->second.word >> 29, it->second.word & ZONE_SLOT_INDEX_MASK);
+    ReleaseSlot(zones, it->second);
     slots.erase(it);
 }
 
 void ZoneReleaseLevel(Zones* zones, uint32_t level) {
     auto& slots = zones->levels[level].slots;
-    for (const auto& [key, slot] : slots)
-        ZoneBlockFree(zones, slot.word >> 29, slot.word & ZONE_SLOT_INDEX_MASK);
+    for (auto& [key, slot] : slots)
+        ReleaseSlot(zones, slot);
     slots.clear();
 }
 
@@ -424,6 +460,8 @@ void ZonePopulateCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
                 }
                 if (level >= 1)
                     prop.opacity = InitialOpacity(zones, level, layer, variant, p);
+                if (level >= 1 && !collecting && zones->drawsModels)
+                    CreatePlacementModel(&prop, g.result == 1);
                 if (level == 0) {
                     prop.model = layer->variantModels[variant].model;
                 } else if (collecting && !alreadyCollected && !(flags & ZONE_VF_NO_OBSTACLE)) {

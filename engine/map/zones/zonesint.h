@@ -15,6 +15,7 @@
 #include "base/rtl/random.h"
 #include "base/rtl/rtlmath.h"
 #include "engine/map/mapparams.h"
+#include "engine/model/mdlinst.h"
 #include "engine/services/partition.h"
 
 struct Terrain;
@@ -247,6 +248,8 @@ struct ZoneProp {
     float opacity;
     const ZoneDefLayer* layer;
     int32_t lastFrame;
+    // Levels 1-4 of a zone map that draws: the placement's model instance.
+    HModel instance;
 };
 
 struct ZoneObstacle {
@@ -345,6 +348,8 @@ struct Zones {
     bool propsInvalid = true;
     // Radians of the clusters' sway, wrapped at 2 pi.
     float swayPhase = 0.0f;
+    // Placements of levels 1 to 4 get model instances (not in a conversion).
+    bool drawsModels = false;
 
     Zones() = default;
     Zones(const Zones&) = delete;

@@ -6,8 +6,13 @@
 #include <limits>
 #include <string>
 
+#include "base/rtl/array.h"
+#include "engine/gr/grtransform.h"
 #include "engine/map/maplater.h"
+#include "engine/map/mapvis.h"
+#include "engine/map/zones/tests/zonestestdata.h"
 #include "engine/map/zones/zonesint.h"
+#include "engine/model/model.h"
 
 namespace {
 
@@ -163,6 +168,68 @@ TEST(ZonesFade, OnlyTallFadingPlantsOnTheSightLineFadeWhileUpdating) {
     resumed.prop.fadeDelay = 0.0f;
     resumed.Step(0.125f, true);
     EXPECT_EQ(resumed.prop.opacity, 0.75f);
+}
+
+// A meadow of level-1 plants around the origin, seen from above on flat
+// ground: each drawn plant's model animates into the map's model list (the
+// plants' files are absent, so each draws its placeholder, one graphics
+// model), in the normal view and in the reflection.
+TEST(ZonesRender, SeenPlantsAnimateIntoTheMapsModelList) {
+    GrTransformStacksInit();
+    ZonesTestChunk chunk;
+    ZonesTestDef meadow;
+    meadow.id = 1;
+    ZonesTestLayer bushes;
+    bushes.radius = 12.0f;  // level 1
+    meadow.layers = {bushes};
+    chunk.defs = {meadow};
+    ZonesTestZone zone;
+    zone.vertices = ZonesTestSquare(-1500, -1500, 1500, 1500);
+    zone.height = 65535;  // water far below the ground
+    chunk.zones = {zone};
+    const std::vector<uint8_t> stripped = ZonesTestStripped(chunk);
+    TArray<uint8_t> bloated;
+    ASSERT_TRUE(ZonesBloat(ZonesTestParams(), 0, (uint32_t)stripped.size(), stripped.data(), &bloated));
+    const std::u16string names = ZonesTestNames({u"absent-bush.mdl"});
+    ZonesSetDetailScale(1);
+    Zones* zones = ZonesImport(ZonesTestParams(), 0, bloated.Count(), bloated.begin(), names.c_str());
+    ASSERT_NE(zones, nullptr);
+    ZonesSetModelInfo(zones, FadeModelInfo);
+
+    const float half = 3072.0f;
+    auto flat = [](void*, int32_t, int32_t, int32_t w, int32_t h, float* out) { std::fill(out, out + w * h, 0.0f); };
+    const MapVisSource source{-half, -half, half, half, flat, nullptr, nullptr};
+    const Coord3f eye = {0.0f, 0.0f, -100.0f}, target = {300.0f, 0.0f, 0.0f};  // up is -z
+    MapVisReset();
+    uint32_t changed = 0, water = 0;
+    MapVisCompute(source, eye, -1000.0f, nullptr, &changed, &water);
+    ZonesUpdate(zones, eye, target);
+
+    // Every placement of levels 1 to 4 in the windows has its model.
+    size_t placed = 0;
+    for (uint32_t level = 1; level < ZONE_LEVEL_COUNT; ++level)
+        for (const auto& [key, slot] : zones->levels[level].slots)
+            for (const ZoneProp& p : slot.props) {
+                EXPECT_TRUE(p.instance);
+                ++placed;
+            }
+    ASSERT_GT(placed, 20u);
+    EXPECT_EQ(ModelLiveInstanceCount(), placed);
+    ASSERT_EQ(zones->drawNormal.size(), placed);
+
+    std::vector<HGrModel> models;
+    ZonesRender(zones, 0, 0.05f, 1.0f, 7, &models);
+    EXPECT_EQ(models.size(), placed);
+    for (const ZoneProp* p : zones->drawNormal)
+        EXPECT_EQ(p->lastFrame, 7);
+    std::vector<HGrModel> mirrored;
+    ZonesRender(zones, 1, 0.05f, 1.0f, 7, &mirrored);
+    EXPECT_EQ(mirrored.size(), zones->drawReflect.size());
+    // Closing the map closes every plant.
+    ZonesDestroy(zones);
+    EXPECT_EQ(ModelLiveInstanceCount(), 0u);
+    MapVisReset();
+    ModelShutdown();
 }
 
 TEST(ZonesFadeDeathTest, Level0PlacementsHaveNoOpacity) {
