@@ -64,6 +64,9 @@ TEST(ZonesAtlas, TexturesLieInsideApartAndOnTheirGrid) {
     const Fixed fixed[] = {
         {"one 512 x 512", {{512, 512}}, {512, 512}},
         {"8 x 8 and 16 x 8", {{8, 8}, {16, 8}}, {16, 16}},
+        {"three 512 x 512", std::vector<Coord2u>(3, {512, 512}), {1024, 1024}},
+        {"five 512 x 512", std::vector<Coord2u>(5, {512, 512}), {2048, 1024}},
+        {"64 x 16 taken as 8 x 8", {{64, 16}, {8, 8}}, {16, 8}},
         {"sixteen 512 x 512", std::vector<Coord2u>(16, {512, 512}), {2048, 2048}},
         {"odd sizes take 8 x 8", {{12, 8}, {8, 16}, {1024, 1024}}, {16, 16}},
         {"three 64 x 32", {{64, 32}, {64, 32}, {64, 32}}, {128, 64}},
