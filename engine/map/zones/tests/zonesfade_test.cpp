@@ -181,7 +181,9 @@ TEST(ZonesRender, SeenPlantsAnimateIntoTheMapsModelList) {
     meadow.id = 1;
     ZonesTestLayer bushes;
     bushes.radius = 12.0f;  // level 1
-    meadow.layers = {bushes};
+    ZonesTestLayer trees;
+    trees.radius = 30.0f;  // level 2
+    meadow.layers = {bushes, trees};
     chunk.defs = {meadow};
     ZonesTestZone zone;
     zone.vertices = ZonesTestSquare(-1500, -1500, 1500, 1500);
@@ -190,7 +192,7 @@ TEST(ZonesRender, SeenPlantsAnimateIntoTheMapsModelList) {
     const std::vector<uint8_t> stripped = ZonesTestStripped(chunk);
     TArray<uint8_t> bloated;
     ASSERT_TRUE(ZonesBloat(ZonesTestParams(), 0, (uint32_t)stripped.size(), stripped.data(), &bloated));
-    const std::u16string names = ZonesTestNames({u"absent-bush.mdl"});
+    const std::u16string names = ZonesTestNames({u"absent-bush.mdl", u"absent-tree.mdl"});
     ZonesSetDetailScale(1);
     Zones* zones = ZonesImport(ZonesTestParams(), 0, bloated.Count(), bloated.begin(), names.c_str());
     ASSERT_NE(zones, nullptr);
@@ -225,6 +227,32 @@ TEST(ZonesRender, SeenPlantsAnimateIntoTheMapsModelList) {
     std::vector<HGrModel> mirrored;
     ZonesRender(zones, 1, 0.05f, 1.0f, 7, &mirrored);
     EXPECT_EQ(mirrored.size(), zones->drawReflect.size());
+    // A plant halfway along the sight line (the placeholder is 72 high,
+    // 36 wide) waits out its delay, then fades towards 0.2; one off the line
+    // stays whole.
+    ZoneProp* hiding = nullptr;
+    for (ZoneProp* p : zones->drawNormal)
+        if (p->mipLevel >= 2 && (!hiding || std::hypot(p->position.x, p->position.y) <
+                                                 std::hypot(hiding->position.x, hiding->position.y)))
+            hiding = p;
+    ASSERT_NE(hiding, nullptr);
+    const Coord3f behind = {2.0f * hiding->position.x, 2.0f * hiding->position.y, 2.0f * -36.0f - eye.z};
+    ZonesUpdate(zones, eye, behind);
+    uint32_t frame = 8;
+    for (int i = 0; i < 6; ++i) {  // 1.5 s at 4 frames a second
+        models.clear();
+        ZonesRender(zones, 0, 0.25f, 1.0f, frame++, &models);
+    }
+    EXPECT_EQ(hiding->opacity, 1.0f);
+    for (int i = 0; i < 2; ++i) {
+        models.clear();
+        ZonesRender(zones, 0, 0.25f, 1.0f, frame++, &models);
+    }
+    EXPECT_EQ(hiding->opacity, 0.2f);
+    size_t whole = 0;
+    for (const ZoneProp* p : zones->drawNormal)
+        whole += p->opacity == 1.0f;
+    EXPECT_GT(whole, 0u);
     // Closing the map closes every plant.
     ZonesDestroy(zones);
     EXPECT_EQ(ModelLiveInstanceCount(), 0u);
