@@ -2,9 +2,11 @@
 // fade out and back in of a tall plant between the camera and its target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "base/rtl/array.h"
 #include "engine/gr/grtransform.h"
