@@ -226,9 +226,12 @@ TEST(ZonesRender, SeenPlantsAnimateIntoTheMapsModelList) {
     EXPECT_EQ(models.size(), placed);
     for (const ZoneProp* p : zones->drawNormal)
         EXPECT_EQ(p->lastFrame, 7);
+    EXPECT_EQ(zones->swayPhase, 0.05f);
     std::vector<HGrModel> mirrored;
     ZonesRender(zones, 1, 0.05f, 1.0f, 7, &mirrored);
     EXPECT_EQ(mirrored.size(), zones->drawReflect.size());
+    // The reflection of the same frame does not sway the grass twice as fast.
+    EXPECT_EQ(zones->swayPhase, 0.05f);
     // A plant halfway along the sight line (the placeholder is 72 high,
     // 36 wide) waits out its delay, then fades towards 0.2; one off the line
     // stays whole.
