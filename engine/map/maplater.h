@@ -1,8 +1,6 @@
 // The per-frame and query calls the facade makes of its map objects. The
-// zones have no code yet: an empty object (maplaterobjects.cpp,
-// maplater.cpp) that answers as one with no content would, so the update
-// and render passes run in their order. The props' calls
-// live in props/, the overlays' in mapoverlay.cpp.
+// props' calls live in props/, the overlays' in mapoverlay.cpp, the zones'
+// in zones/.
 #pragma once
 
 #include <cstdint>

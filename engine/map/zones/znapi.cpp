@@ -72,6 +72,7 @@ Zones* ZonesNew(const MathRect& mapRect, uint32_t mapFlags, bool runtime) {
     // Off the map, so that the first update fills every window.
     zones->eye = {mapRect.x0 - (mapRect.x1 - mapRect.x0), mapRect.y1 + (mapRect.y1 - mapRect.y0), 0.0f};
     ZoneSetInit(&zones->set, &zones->defs, mapRect, runtime);
+    zones->drawsModels = runtime;
     for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level) {
         float size = (float)(96u << level);
         ZoneLevelCells& cells = zones->levels[level];
@@ -85,6 +86,8 @@ Zones* ZonesNew(const MathRect& mapRect, uint32_t mapFlags, bool runtime) {
 }
 
 Zones::~Zones() {
+    for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level)
+        ZoneReleaseLevel(this, level);
     ZoneSetClear(&set);
 }
 

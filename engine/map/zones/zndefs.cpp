@@ -147,3 +147,34 @@ ZoneDefs::~ZoneDefs() {
     for (uint32_t id = 1; id < m_defArray.size(); ++id)
         ASSERTMSG(!m_defArray[id], "!*ptr");
 }
+
+std::vector<const char16_t*> ZoneDefsCollectClusterNames(const ZoneDefs* defs) {
+    std::vector<const char16_t*> names;
+    auto seen = [&](const char16_t* name) {
+        for (const char16_t* other : names) {
+            const char16_t *a = name, *b = other;
+            auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? (char16_t)(c - u'A' + u'a') : c; };
+            while (*a && lower(*a) == lower(*b)) {
+                ++a;
+                ++b;
+            }
+            if (!*a && !*b)
+                return true;
+        }
+        return false;
+    };
+    // Id order, then layers, then variants: the order the chunk lists the
+    // cluster models in.
+    for (const ZoneDef* def : defs->m_defArray) {
+        if (!def || !def->refCount)
+            continue;
+        for (const ZoneDefLayer& layer : def->layers) {
+            if (layer.level != 0)
+                continue;
+            for (uint32_t v = 0; v < layer.variantCount; ++v)
+                if (!seen(layer.variantNames[v]))
+                    names.push_back(layer.variantNames[v]);
+        }
+    }
+    return names;
+}

@@ -53,6 +53,7 @@ void ZoneMapRecenter(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
 }
 
 void ZoneMapReset(Zones* zones) {
+    zones->propsInvalid = true;
     for (uint32_t level = ZONE_LEVEL_COUNT; level-- > 0;) {
         ZoneLevelCells& cells = zones->levels[level];
         ZoneCellRect active = cells.active;
@@ -61,15 +62,17 @@ void ZoneMapReset(Zones* zones) {
     }
 }
 
-void ZonesUpdate(Zones* zones, const Coord3f& eye, const Coord3f& target) {
-    ASSERTMSG(zones, "zones");
-    if (!(std::fabs(eye.x) < EYE_LIMIT && std::fabs(eye.y) < EYE_LIMIT))
-        return;
+namespace {
+
+void FollowEye(Zones* zones, const Coord3f& eye, const Coord3f& target) {
     bool first = !zones->eyeFollowed;
     if (!first && eye.x == zones->eye.x && eye.y == zones->eye.y) {
+        if (target.x != zones->target.x || target.y != zones->target.y || target.z != zones->target.z)
+            zones->propsInvalid = true;
         zones->target = target;
         return;
     }
+    zones->propsInvalid = true;
     // Cells are 96 units. The first update places every window: on a small
     // map the old eye off the map may share a coarse cell with the new one,
     // which would leave that level empty.
@@ -92,4 +95,15 @@ void ZonesUpdate(Zones* zones, const Coord3f& eye, const Coord3f& target) {
     // Truncating toward zero, as the level-0 window has always moved.
     if (u / 4 != ou / 4 || w / 4 != ow / 4)
         ZoneMapRecenter(zones, 0, (u / 4) * 4, (w / 4) * 4);
+}
+
+}  // namespace
+
+void ZonesUpdate(Zones* zones, const Coord3f& eye, const Coord3f& target) {
+    ASSERTMSG(zones, "zones");
+    if (!(std::fabs(eye.x) < EYE_LIMIT && std::fabs(eye.y) < EYE_LIMIT))
+        return;
+    FollowEye(zones, eye, target);
+    if (zones->propsInvalid)
+        ZoneMapBuildDrawLists(zones);
 }

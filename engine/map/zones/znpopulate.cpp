@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 #include "engine/map/zones/zonesint.h"
+#include "engine/model/mdlhandle.h"
 
 namespace {
 
@@ -268,8 +270,81 @@ const ZoneCellSlot* ZoneFindSlot(const Zones* zones, uint32_t level, int32_t cx,
     return it == slots.end() ? nullptr : &it->second;
 }
 
+bool ZoneBlockAlloc(Zones* zones, uint32_t count, uint32_t* index) {
+    ASSERTMSG(count, "propCount");
+    ASSERTMSG(count <= ZONE_SUBPOSITIONS, "propCount <= SLOTS_PER_CHUNK");
+    ZoneBlockStore& store = zones->blocks[count - 1];
+    store.blockSize = count;
+    if (store.freeHead >= 0) {
+        *index = (uint32_t)store.freeHead;
+        store.freeHead = (int32_t)store.At(*index)->model;
+        return true;
+    }
+    // The slot word has 24 bits for the index.
+    if (store.records + count > ZONE_SLOT_INDEX_MASK + 1)
+        return false;
+    if (store.records % store.ChunkRecords() == 0)
+        store.chunks.push_back(std::make_unique<ZoneProp[]>(store.ChunkRecords()));
+    *index = store.records;
+    store.records += count;
+    return true;
+}
+
+void ZoneBlockFree(Zones* zones, uint32_t count, uint32_t index) {
+    ZoneBlockStore& store = zones->blocks[count - 1];
+    // The first record carries the next free block.
+    store.At(index)->model = (uint32_t)store.freeHead;
+    store.freeHead = (int32_t)index;
+}
+
+namespace {
+
+void ReleaseSlot(Zones* zones, ZoneCellSlot& slot) {
+    for (ZoneProp& prop : slot.props) {
+        if (prop.instance) {
+            HandleClose(prop.instance);
+            prop.instance = nullptr;
+        }
+    }
+    ZoneBlockFree(zones, slot.word >> 29, slot.word & ZONE_SLOT_INDEX_MASK);
+}
+
+// Render layer of ground-cover models.
+constexpr uint32_t ZONE_MODEL_LAYER = 8;
+// Model option of a placement whose ground is lit in full.
+constexpr uint32_t ZONE_MODEL_FULL_LIGHT = 0x40;
+
+void CreatePlacementModel(ZoneProp* prop, bool fullLight) {
+    const ZoneDefLayer* layer = prop->layer;
+    const float position[3] = {prop->position.x, prop->position.y, prop->position.z};
+    const float forward[3] = {prop->forward.x, prop->forward.y, prop->forward.z};
+    const float up[3] = {prop->up.x, prop->up.y, prop->up.z};
+    HModel model = ModelCreate(layer->variantNames[prop->variant], position, fullLight ? ZONE_MODEL_FULL_LIGHT : 0,
+                               nullptr);
+    ModelSetLayer(model, ZONE_MODEL_LAYER);
+    ModelSetPosition(model, position, forward, up);
+    ModelSetScale(model, prop->scale);
+    ModelSetImpostorDistance(model, layer->variantDistances[prop->variant]);
+    ModelSetTargetAlpha(model, MathRoundU(prop->opacity * 255.0f));
+    prop->instance = model;
+}
+
+}  // namespace
+
 void ZoneReleaseCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
-    zones->levels[level].slots.erase(CellKey(cx, cy));
+    auto& slots = zones->levels[level].slots;
+    auto it = slots.find(CellKey(cx, cy));
+    if (it == slots.end())
+        return;
+    ReleaseSlot(zones, it->second);
+    slots.erase(it);
+}
+
+void ZoneReleaseLevel(Zones* zones, uint32_t level) {
+    auto& slots = zones->levels[level].slots;
+    for (auto& [key, slot] : slots)
+        ReleaseSlot(zones, slot);
+    slots.clear();
 }
 
 void ZonePopulateCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
@@ -385,6 +460,8 @@ void ZonePopulateCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
                 }
                 if (level >= 1)
                     prop.opacity = InitialOpacity(zones, level, layer, variant, p);
+                if (level >= 1 && !collecting && zones->drawsModels)
+                    CreatePlacementModel(&prop, g.result == 1);
                 if (level == 0) {
                     prop.model = layer->variantModels[variant].model;
                 } else if (collecting && !alreadyCollected && !(flags & ZONE_VF_NO_OBSTACLE)) {
@@ -399,16 +476,26 @@ void ZonePopulateCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
         }
         if (collecting && !alreadyCollected)
             zones->collected[chunk] = 1;
+        // A cell populated again replaces its block.
+        ZoneReleaseCell(zones, level, cx, cy);
+        uint32_t index = 0;
+        if (count && !ZoneBlockAlloc(zones, count, &index)) {
+            LogMsg(LOG_ERROR, "Zones: no room for the placements of cell %d,%d of level %u", cx, cy, level);
+            count = 0;
+        }
         if (count) {
             ZoneCellSlot& slot = zones->levels[level].slots[CellKey(cx, cy)];
+            ZoneProp* block = zones->blocks[count - 1].At(index);
             slot.taken = 0;
-            slot.props.clear();
+            uint32_t n = 0;
             for (uint32_t k = 0; k < ZONE_SUBPOSITIONS; ++k) {
                 if (taken[k]) {
                     slot.taken |= (uint8_t)(1u << k);
-                    slot.props.push_back(records[k]);
+                    block[n++] = records[k];
                 }
             }
+            slot.word = index | (uint32_t)slot.taken << 24 | count << 29;
+            slot.props = std::span<ZoneProp>(block, count);
         }
     }
     set->m_reusableZoneArray.clear();
@@ -436,8 +523,8 @@ void ZonesGetPlacements(Zones* zones, uint32_t minLevel, uint32_t skipZeroSize, 
     }
     ZonesSetCollector(zones, nullptr, false);
     // Only the windows around the eye keep their cells.
-    for (auto& cells : zones->levels)
-        cells.slots.clear();
+    for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level)
+        ZoneReleaseLevel(zones, level);
     ZoneMapReset(zones);
 }
 

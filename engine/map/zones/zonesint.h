@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "base/rtl/random.h"
 #include "base/rtl/rtlmath.h"
 #include "engine/map/mapparams.h"
+#include "engine/model/mdlinst.h"
 #include "engine/services/partition.h"
 
 struct Terrain;
@@ -125,6 +128,9 @@ void ZoneDefsPurge(ZoneDefs* defs);
 uint32_t ZoneLevelForRadius(float radius);
 float ZoneFadeDistance(uint32_t detailScale, uint32_t level, uint32_t fadeClass);
 uint32_t ZonesGetDetailScale();
+// The file names of the level-0 variants of every definition in use, in id,
+// layer and variant order, each name once ignoring case.
+std::vector<const char16_t*> ZoneDefsCollectClusterNames(const ZoneDefs* defs);
 
 // ---------------------------------------------------------------------------
 // Zone set
@@ -242,6 +248,8 @@ struct ZoneProp {
     float opacity;
     const ZoneDefLayer* layer;
     int32_t lastFrame;
+    // Levels 1-4 of a zone map that draws: the placement's model instance.
+    HModel instance;
 };
 
 struct ZoneObstacle {
@@ -253,10 +261,29 @@ struct ZoneObstacle {
     float scale;
 };
 
-// A populated cell: its placements in sub-position order.
+// A populated cell. `word` holds the index of the cell's first record in the
+// block store of its size (bits 0-23), the taken mask (bits 24-28) and the
+// placement count (bits 29-31); `props` are those records in sub-position
+// order.
 struct ZoneCellSlot {
+    uint32_t word = 0;
     uint8_t taken = 0;
-    std::vector<ZoneProp> props;
+    std::span<ZoneProp> props;
+};
+
+constexpr uint32_t ZONE_SLOT_INDEX_MASK = 0xFFFFFF;
+
+// Blocks of k placement records, recycled through a free list so that
+// steady movement allocates nothing. Records live in chunks that never move
+// and never split a block.
+struct ZoneBlockStore {
+    uint32_t blockSize = 1;
+    std::vector<std::unique_ptr<ZoneProp[]>> chunks;
+    uint32_t records = 0;  // records handed out so far, free or not
+    int32_t freeHead = -1;
+
+    uint32_t ChunkRecords() const { return 8192 / blockSize * blockSize; }
+    ZoneProp* At(uint32_t index) { return &chunks[index / ChunkRecords()][index % ChunkRecords()]; }
 };
 
 struct ZoneCellRect {
@@ -296,6 +323,8 @@ struct Zones {
     Terrain* terrain = nullptr;
     Environment* environment = nullptr;
     ZoneLevelCells levels[ZONE_LEVEL_COUNT];
+    // Entry k - 1 holds the blocks of k records.
+    ZoneBlockStore blocks[ZONE_SUBPOSITIONS];
     ZoneFlatGround flatGround;
     std::unique_ptr<ZoneGround> terrainGround;
     ZoneGround* ground = &flatGround;
@@ -310,6 +339,17 @@ struct Zones {
     // Until the first update no window is placed around the eye.
     bool eyeFollowed = false;
     uint32_t detailScale = 1;
+    // While map updates are suspended no plant fades for hiding the target.
+    bool suspended = false;
+    // Placements of levels 1 to 4 in seen cells, in the normal view and in
+    // the reflection; rebuilt when the eye or target moved.
+    std::vector<ZoneProp*> drawNormal;
+    std::vector<ZoneProp*> drawReflect;
+    bool propsInvalid = true;
+    // Radians of the clusters' sway, wrapped at 2 pi.
+    float swayPhase = 0.0f;
+    // Placements of levels 1 to 4 get model instances (not in a conversion).
+    bool drawsModels = false;
 
     Zones() = default;
     Zones(const Zones&) = delete;
@@ -317,6 +357,44 @@ struct Zones {
     ~Zones();
 };
 
+// The atlas size class of a cluster texture: log2(w x h) - 6 for sizes
+// 8 <= h <= w <= 2h, w <= 512 (powers of two); 0 (8 x 8) for any other.
+uint32_t ZoneAtlasClass(Coord2u size);
+// Packs `count` textures into one atlas: each offset a multiple of its
+// (class) size, none overlapping. Over the 2048 x 2048 budget every offset
+// is 0 and the atlas 2048 x 2048; no textures give 0 x 0.
+void ZoneAtlasPack(uint32_t count, const Coord2u* sizes, Coord2u* offsets, Coord2u* atlasSize);
+// Appends every placement of a level's window whose cell is set in the
+// normal or the reflection plane (`words` each, 25 x 25 blocks around the
+// viewer's visibility block bx, by) to the matching list.
+void ZoneMapCollectVisible(Zones* zones, uint32_t level, const uint32_t* normal, const uint32_t* reflect,
+                           uint32_t words, int32_t bx, int32_t by, std::vector<ZoneProp*>* normalList,
+                           std::vector<ZoneProp*>* reflectList);
+// Rebuilds both draw lists from the visibility map around the eye.
+void ZoneMapBuildDrawLists(Zones* zones);
+// How far clusters are drawn: (range / 96 + 3) cells.
+float ZoneClusterReach(uint32_t detailScale);
+// A cluster's alpha for the eye: 255 up to 768 units short of the reach,
+// then down to 0 at it.
+uint32_t ZoneClusterFadeAlpha(uint32_t detailScale, const Coord2f& center, const Coord2f& eye);
+// Moves the sway phase on by dt x swayRate; answers the new phase.
+float ZoneClustersAdvanceSway(Zones* zones, float dt, float swayRate);
+// Minus 96 x the cell of the terrain chunk holding the cluster of level-0
+// block (bx, by); mapX0, mapY1: the map's left and top edges in cells.
+Coord2f ZoneClusterTileOrigin(int32_t mapX0, int32_t mapY1, int32_t bx, int32_t by);
+// The three transform rows of a placement inside its cluster.
+void ZoneClusterInstanceRows(const ZoneProp& prop, float rows[3][4]);
+
+// What a cluster of 4 x 4 level-0 cells is merged from.
+struct ZoneClusterData {
+    std::vector<const ZoneProp*> props;  // those with a cluster model
+    Coord2f center;
+    float z;  // mean height of the placements
+    Coord2f tileOrigin;
+};
+// The placements of block (bx, by) (its first cell) that have a cluster
+// model; false when there are none (the block has no cluster).
+bool ZoneClusterGather(const Zones* zones, int32_t bx, int32_t by, ZoneClusterData* out);
 // Both answer the texture size of a cluster model's 4-bit code.
 uint32_t ZoneClusterWidth(uint32_t code);
 uint32_t ZoneClusterHeight(uint32_t code);
@@ -327,8 +405,14 @@ Zones* ZonesNew(const MathRect& mapRect, uint32_t mapFlags, bool runtime);
 
 // Fills one cell of a level (placements go to the level's slot).
 void ZonePopulateCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy);
-// Forgets a populated cell.
+// Forgets a populated cell; its block goes back to the free list.
 void ZoneReleaseCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy);
+// Releases every populated cell of a level.
+void ZoneReleaseLevel(Zones* zones, uint32_t level);
+// A block of `count` records (1 to 5) with its records; false when the
+// store is full.
+bool ZoneBlockAlloc(Zones* zones, uint32_t count, uint32_t* index);
+void ZoneBlockFree(Zones* zones, uint32_t count, uint32_t index);
 const ZoneCellSlot* ZoneFindSlot(const Zones* zones, uint32_t level, int32_t cx, int32_t cy);
 void ZonesSetCollector(Zones* zones, std::vector<ZoneObstacle>* array, bool skipZeroSize);
 // Every placement of levels minLevel to 4 of the whole map, as obstacles.
@@ -342,6 +426,16 @@ int32_t ZoneLevelRadius(uint32_t detailScale, uint32_t level);
 void ZoneMapRecenter(Zones* zones, uint32_t level, int32_t cx, int32_t cy);
 // Releases and populates every level's window again, coarse levels first.
 void ZoneMapReset(Zones* zones);
+// How far a level's placements are drawn: the window less one cell.
+float ZoneLevelReach(const Zones* zones, uint32_t level);
+// Where a variant starts to fade with distance.
+float ZonePropFadeStart(const ZoneDefLayer* layer, uint32_t variant);
+// One frame's opacity of a drawn placement of levels 1 to 4, `dt` seconds
+// on; `hidesTarget` answers whether the placement's just appended models lie
+// on the ray from the eye to the target (asked last, only when needed). The
+// new target alpha (0 to 255) when the opacity changed, else -1.
+int32_t ZonePropUpdateOpacity(Zones* zones, ZoneProp* prop, float dt, bool modelsAppended,
+                              const std::function<bool()>& hidesTarget);
 // A model's info from its bounding cylinders (chunk 4007 records: slot,
 // radius, top, bottom) and geometry class flags.
 ZoneModelInfo ZoneModelInfoFromShapes(const uint32_t* slots, const float* cylinders, uint32_t count,

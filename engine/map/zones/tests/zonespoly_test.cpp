@@ -3,6 +3,7 @@
 // C++), and the edge cases of the masks and of the cell coverage.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <sys/wait.h>
 

@@ -3,6 +3,8 @@
 // (znpopref.py): every placement and every collected obstacle, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -292,8 +294,38 @@ TEST(ZonesPopulateTerrain, TerrainHeightsDecideWhereCoverGrows) {
         EXPECT_EQ(slot->props[0].position.x, (0.6f * 192.0f + 384.0f) + (0.4f * 192.0f - 24.0f + 12.0f));
         for (const ZoneProp& p : slot->props)
             EXPECT_EQ(p.position.z, -100.0f);
+        EXPECT_EQ(slot->word >> 24, 5u << 5 | 0x1F);
         ZoneReleaseCell(zones, 1, 2, 2);
     }
+    // Five placements take a block of five; a released block is the next
+    // one handed out, and another cell of five reuses it.
+    ZonePopulateCell(zones, 1, 2, 2);
+    uint32_t first = ZoneFindSlot(zones, 1, 2, 2)->word & ZONE_SLOT_INDEX_MASK;
+    ZonePopulateCell(zones, 1, 3, 2);
+    const ZoneCellSlot* second = ZoneFindSlot(zones, 1, 3, 2);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->word & ZONE_SLOT_INDEX_MASK, first + 5);
+    EXPECT_EQ(zones->blocks[4].records, first + 10);
+    Coord3f kept = second->props[4].position;
+    ZoneReleaseCell(zones, 1, 2, 2);
+    ZonePopulateCell(zones, 1, 2, 3);
+    EXPECT_EQ(ZoneFindSlot(zones, 1, 2, 3)->word & ZONE_SLOT_INDEX_MASK, first);
+    EXPECT_EQ(zones->blocks[4].records, first + 10);
+    // The other cell's records stay where they were.
+    EXPECT_EQ(ZoneFindSlot(zones, 1, 3, 2)->props[4].position.x, kept.x);
+    EXPECT_EQ(ZoneFindSlot(zones, 1, 3, 2)->props.data(), second->props.data());
+    // Record indices have 24 bits in the slot word: a full store refuses
+    // the block and the cell stays empty instead of corrupting its word.
+    zones->blocks[4].records = ZONE_SLOT_INDEX_MASK + 1 - 4;
+    {
+        LogCapture log;
+        ZonePopulateCell(zones, 1, 2, 2);
+        EXPECT_EQ(ZoneFindSlot(zones, 1, 2, 2), nullptr);
+        EXPECT_EQ(LogCapture::Count("2:Zones: no room for the placements of cell 2,2 of level 1"), 1);
+    }
+    uint32_t index = 0;
+    EXPECT_FALSE(ZoneBlockAlloc(zones, 5, &index));
+    EXPECT_TRUE(ZoneBlockAlloc(zones, 4, &index));
     TrnFakeReset();
     ZonesSetTerrain(zones, nullptr);
     TerrainDestroy(terrain);
@@ -353,10 +385,11 @@ TEST_F(ZonesPopulate, WindowsFollowTheEyeAndHoldWhatAFullPopulationHolds) {
             for (const ZoneProp& p : slot.props) {
                 float d = std::hypot(p.position.x + 600.0f, p.position.y + 700.0f);
                 float start = std::max(p.layer->fadeDistance, p.layer->variantDistances[p.variant]);
-                if (d >= reach * 1.001f)
+                if (d >= reach * 1.001f) {
                     EXPECT_EQ(p.opacity, 0.0f);
-                else if (d <= start * 0.999f)
+                } else if (d <= start * 0.999f) {
                     EXPECT_EQ(p.opacity, 1.0f);
+                }
                 faded += p.opacity < 1.0f;
                 clear += p.opacity == 1.0f;
             }
@@ -381,6 +414,35 @@ TEST_F(ZonesPopulate, WindowsFollowTheEyeAndHoldWhatAFullPopulationHolds) {
     EXPECT_EQ(zones->levels[0].active, first);
     for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level)
         windowMatches(level);
+
+    // A round trip taken again reuses the blocks its first run freed: the
+    // stores hold no more records, and the cells equal the full population.
+    auto roundTrip = [&] {
+        ZonesUpdate(zones, {2900, 2900, -100}, {0, 0, 0});
+        ZonesUpdate(zones, {-600 + 32 * 96, -700, -100}, {0, 0, 0});
+        ZonesUpdate(zones, {-600, -700, -100}, {0, 0, 0});
+    };
+    roundTrip();
+    uint32_t held[ZONE_SUBPOSITIONS];
+    for (uint32_t k = 0; k < ZONE_SUBPOSITIONS; ++k)
+        held[k] = zones->blocks[k].records;
+    roundTrip();
+    roundTrip();
+    for (uint32_t k = 0; k < ZONE_SUBPOSITIONS; ++k)
+        EXPECT_EQ(zones->blocks[k].records, held[k]) << k + 1;
+    for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level) {
+        windowMatches(level);
+        for (const auto& [key, slot] : zones->levels[level].slots) {
+            const ZoneCellSlot* other = ZoneFindSlot(full, level, (int32_t)(key >> 32), (int32_t)(uint32_t)key);
+            ASSERT_TRUE(other && other->props.size() == slot.props.size());
+            for (size_t i = 0; i < slot.props.size(); ++i) {
+                const ZoneProp &a = slot.props[i], &b = other->props[i];
+                EXPECT_TRUE(a.subPosition == b.subPosition && a.variant == b.variant &&
+                            a.position.x == b.position.x && a.position.y == b.position.y && a.scale == b.scale)
+                    << level << " " << (key >> 32) << " " << i;
+            }
+        }
+    }
 
     // The obstacle export leaves the windows as they were.
     std::vector<ZoneObstacle> obstacles;

@@ -141,4 +141,18 @@ TEST_F(TrnTables, TheVisitingOrderIsOneCurveOfNeighbouringCells) {
     }
 }
 
+// Chunk texture coordinates: 1/2048 to 2047/2048 in 32 equal steps, each
+// exactly (1023 k + 16) / 32768 in single precision.
+TEST(TrnTexCoords, EveryEntryIsItsExactFraction) {
+    TrnTablesBuild();
+    for (uint32_t k = 0; k <= 32; ++k)
+        EXPECT_EQ(g_trnTexCoord[k], (float)(1023 * k + 16) / 32768.0f) << k;
+    EXPECT_EQ(g_trnTexCoord[0], 0.00048828125f);
+    EXPECT_EQ(g_trnTexCoord[1], 0.031707763671875f);
+    EXPECT_EQ(g_trnTexCoord[16], 0.5f);
+    EXPECT_EQ(g_trnTexCoord[32], 0.99951171875f);
+    for (uint32_t k = 1; k <= 32; ++k)
+        EXPECT_EQ(g_trnTexCoord[k] - g_trnTexCoord[k - 1], 0.031219482421875f) << k;
+}
+
 }  // namespace

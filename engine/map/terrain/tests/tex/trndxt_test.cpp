@@ -72,6 +72,50 @@ TEST(TrnDxtTables, EntriesAtTheirStatedValues) {
     }
 }
 
+// Every entry against its closed form, worked out in plain integers: light
+// steps are 7 / r and blend steps 3 / r in 16.16, the blend bias half a step.
+TEST(TrnDxtTables, EveryEntryEqualsItsClosedForm) {
+    const TrnDxtTables& t = TrnDxtGetTables();
+    for (uint32_t r = 1; r < 256; ++r) {
+        // The largest f with f * r <= 7 * 65536.
+        uint32_t f = t.alphaScale[r];
+        EXPECT_LE((uint64_t)f * r, 7u * 65536u) << r;
+        EXPECT_GT((uint64_t)(f + 1) * r, 7u * 65536u) << r;
+    }
+    for (uint32_t r = 1; r < TRN_DXT_KEY_RANGE; ++r) {
+        uint64_t exact = 3 * 65536 / r;
+        uint64_t scale = exact < 0xFFFF ? exact : 0xFFFF;
+        EXPECT_EQ(t.keyScale[r], scale) << r;
+        EXPECT_EQ(t.keyBias[r], 0x8000 / scale) << r;
+        EXPECT_EQ(t.keyBase[r], r) << r;
+        // The bias is at most half a step of v: (bias + 1) x scale passes it.
+        EXPECT_LE(t.keyBias[r] * scale, 0x8000u) << r;
+        EXPECT_GT((t.keyBias[r] + 1) * scale, 0x8000u) << r;
+    }
+    for (uint32_t r = 1; r <= 5; ++r)
+        EXPECT_EQ(t.keyBias[r], 0) << r;
+}
+
+// Values 10 to 17 give the factor 65536 and 13 the step 3, which libsquish
+// decodes back to 255 - 13; every step of the range comes back exactly.
+TEST(TrnDxtAlpha, ARangeOfSevenKeepsEveryValue) {
+    EXPECT_EQ(TrnDxtGetTables().alphaScale[17 - 10], 65536u);
+    uint8_t tile[16];
+    for (uint32_t i = 0; i < 16; ++i)
+        tile[i] = (uint8_t)(10 + i % 8);
+    uint8_t half[4 + 2] = {};
+    uint8_t out[16];
+    TrnDxtAlphaBlock(tile, 4, 0, out, half);
+    auto rgba = Squish(out, squish::kDxt5);
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(rgba[4 * i + 3], 255 - tile[i]) << i;
+    // Texel 3 holds 13: step 3 from the darkest, DXT5 index 4.
+    uint64_t indices = 0;
+    for (uint32_t k = 0; k < 6; ++k)
+        indices |= (uint64_t)out[2 + k] << (8 * k);
+    EXPECT_EQ((indices >> (3 * 3)) & 7, 4u);
+}
+
 TEST(TrnDxtAlpha, FlatTilesStoreTheirInvertedValue) {
     for (uint8_t v : {0, 1, 97, 254, 255}) {
         uint8_t tile[4 * 8];
