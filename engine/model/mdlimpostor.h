@@ -12,6 +12,8 @@ constexpr uint32_t MODEL_IMPOSTOR_SHEETS = 14;
 constexpr uint32_t MODEL_IMPOSTOR_SHEET_SIZE = 256;
 constexpr int32_t MODEL_IMPOSTOR_FULL_BLEND = 150000;
 constexpr int32_t MODEL_IMPOSTOR_REFRESH_TICKS = 50000;
+// Device capability (metric 19) of render-target textures.
+constexpr uint32_t MODEL_IMPOSTOR_RENDER_TARGET_CAP = 0x100000;
 constexpr float MODEL_IMPOSTOR_UV_INSET = 0.006f;
 constexpr float MODEL_IMPOSTOR_EYE_DROP = 76.0f;
 constexpr float MODEL_IMPOSTOR_EYE_RISE = 129.4f;

@@ -19,6 +19,7 @@
 #include "engine/model/mdldebug.h"
 #include "engine/model/mdldecompint.h"
 #include "engine/model/mdlhandle.h"
+#include "engine/model/mdlimpostor.h"
 
 namespace {
 
@@ -270,10 +271,16 @@ void Construct(ModelInst* inst, const float position[3], uint32_t flags) {
     };
     const ModelSkel& s = inst->m_skelData->m_skel;
     inst->m_impostorDistance = std::numeric_limits<float>::infinity();
-    // Impostors come with their own module; until then a model that allows
-    // one keeps the square of its distance and draws itself.
-    if (!(flags & MODEL_FLAG_NO_IMPOSTOR) && (s.skeletonFlags & MODEL_SKELETON_FLAG_IMPOSTOR))
+    // A model that allows an impostor keeps the square of its distance and
+    // a record in the shared image sets; it draws itself until the frame
+    // asks the record.
+    if (!(flags & MODEL_FLAG_NO_IMPOSTOR) && (s.skeletonFlags & MODEL_SKELETON_FLAG_IMPOSTOR)) {
         inst->m_impostorDistance = s.impostorDistance * s.impostorDistance;
+        const ModelCylinder& c = s.cylinders[0];
+        const MdlImpostorShape shape{c.radius, c.top, c.bottom, s.impostorDistance};
+        inst->m_impostorId = MdlImpostorCreate(inst->m_geomData, inst->m_skelData, shape, inst->position,
+                                               inst->forward, inst->up, flags & MODEL_FLAG_40);
+    }
 }
 
 void Build(ModelInst* inst, HModel self) {
@@ -386,6 +393,8 @@ void Build(ModelInst* inst, HModel self) {
 
 ModelInst::~ModelInst() {
     ASSERTMSG(!GetRefCount(), "!m_refCount");
+    MdlImpostorDestroy(m_impostorId);
+    m_impostorId = 0;
     MdlInstReleaseMaterials(this);
     MdlInstCloseClouds(this);
     MdlInstCloseSounds(this);

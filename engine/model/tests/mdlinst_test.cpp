@@ -15,6 +15,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlcollision.h"
 #include "engine/model/mdlhandle.h"
+#include "engine/model/mdlimpostor.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/tests/mdltestlog.h"
 
@@ -349,6 +350,22 @@ TEST_F(ModelInstTest, ImpostorDistance) {
     HModel child = Make("child.mdl");
     ModelSetImpostorDistance(child, 10);
     EXPECT_EQ(ModelGetImpostorDistance(child), std::numeric_limits<float>::infinity());
+
+    // Instances that allow an impostor hold a record in the image set of
+    // their model and facing; closing them lets the set go.
+    EXPECT_EQ(ModelInstFrom(never)->m_impostorId, 0u);
+    EXPECT_EQ(ModelInstFrom(child)->m_impostorId, 0u);
+    uint32_t first = ModelInstFrom(m)->m_impostorId;
+    ASSERT_NE(first, 0u);
+    HModel twin = Loose("parent.mdl");
+    uint32_t second = ModelInstFrom(twin)->m_impostorId;
+    ASSERT_NE(second, 0u);
+    EXPECT_NE(second, first);
+    const uint32_t set = MdlImpostorTargetSet(first);
+    EXPECT_EQ(MdlImpostorTargetSet(second), set);
+    EXPECT_EQ(MdlImpostorSetRefs(set), 2u);
+    HandleClose(twin);
+    EXPECT_EQ(MdlImpostorSetRefs(set), 1u);
 }
 
 TEST_F(ModelInstTest, SpawnsAtBuild) {
