@@ -90,6 +90,8 @@ using ModelPlaceSecondProc = void (*)(ModelAnim* anim, const GrMatrix* world);
 // The drawn alpha changed from `previous` to anim->currentAlpha: the
 // graphics model takes it (and its translucent materials below 255).
 using ModelAlphaChangedProc = void (*)(ModelAnim* anim, uint32_t previous);
+// The model was placed anew (its impostor follows).
+using ModelMovedProc = void (*)(ModelAnim* anim);
 
 struct ModelAnim {
     const ModelSkelData* skel = nullptr;
@@ -102,6 +104,7 @@ struct ModelAnim {
     ModelMoveSoundsProc moveSounds = nullptr;
     ModelPlaceSecondProc placeSecond = nullptr;
     ModelAlphaChangedProc alphaChanged = nullptr;
+    ModelMovedProc moved = nullptr;
     uint32_t flags = 0;
     uint32_t detail = 1;
     float position[3] = {0, 0, 0};

@@ -45,6 +45,8 @@ void Place(ModelAnim* a, const float p[3], const float f[3], const float u[3]) {
     memcpy(a->position, p, 12);
     memcpy(a->forward, f, 12);
     memcpy(a->up, u, 12);
+    if (a->moved)
+        a->moved(a);
 }
 
 void Append(const ModelAnim* a, std::vector<HGrModel>* queue) {

@@ -262,6 +262,10 @@ void Construct(ModelInst* inst, const float position[3], uint32_t flags) {
         if ((previous == 255) != (self->currentAlpha == 255))
             MdlInstApplyMaterials(self);
     };
+    inst->moved = [](ModelAnim* anim) {
+        ModelInst* self = ModelInstOf(anim);
+        MdlImpostorMove(self->m_impostorId, anim->position, anim->forward, anim->up);
+    };
     inst->moveSounds = [](ModelAnim* anim, const GrMatrix* world) { MdlInstMoveSounds(ModelInstOf(anim), world); };
     inst->placeSecond = [](ModelAnim* anim, const GrMatrix* world) {
         GrTransformPush(GR_TRANSFORM_WORLD);

@@ -364,6 +364,14 @@ TEST_F(ModelInstTest, ImpostorDistance) {
     const uint32_t set = MdlImpostorTargetSet(first);
     EXPECT_EQ(MdlImpostorTargetSet(second), set);
     EXPECT_EQ(MdlImpostorSetRefs(set), 2u);
+    // Turning within the facing octant keeps the images; turning round
+    // takes the set of the other side.
+    const float at[3] = {40, 0, 0}, turned[3] = {0.1f, 0.995f, 0}, back[3] = {0, -1, 0};
+    ModelSetPositionForward(twin, at, turned);
+    EXPECT_EQ(MdlImpostorTargetSet(second), set);
+    ModelSetPositionForward(twin, at, back);
+    EXPECT_NE(MdlImpostorTargetSet(second), set);
+    EXPECT_EQ(MdlImpostorSetRefs(set), 1u);
     HandleClose(twin);
     EXPECT_EQ(MdlImpostorSetRefs(set), 1u);
 }
