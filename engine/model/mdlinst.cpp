@@ -284,6 +284,7 @@ void Construct(ModelInst* inst, const float position[3], uint32_t flags) {
         const MdlImpostorShape shape{c.radius, c.top, c.bottom, s.impostorDistance};
         inst->m_impostorId = MdlImpostorCreate(inst->m_geomData, inst->m_skelData, shape, inst->position,
                                                inst->forward, inst->up, flags & MODEL_FLAG_40);
+        inst->flags |= MODEL_FLAG_IMPOSTOR;
     }
 }
 

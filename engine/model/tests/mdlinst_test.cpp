@@ -336,6 +336,9 @@ TEST_F(ModelInstTest, AMaterialSetLeftIdleGoesAfterTenSecondsOfModelTime) {
 
 TEST_F(ModelInstTest, ImpostorDistance) {
     HModel m = Make("parent.mdl");
+    // Created ready for its impostor: the animation asks the record from
+    // the first frame, before any caller sets a distance.
+    EXPECT_TRUE(ModelInstFrom(m)->flags & MODEL_FLAG_IMPOSTOR);
     EXPECT_EQ(ModelGetImpostorDistance(m), 500.0f * 500.0f);
     ModelSetImpostorDistance(m, -50);
     EXPECT_EQ(ModelGetImpostorDistance(m), -2500.0f);
@@ -354,6 +357,7 @@ TEST_F(ModelInstTest, ImpostorDistance) {
     // Instances that allow an impostor hold a record in the image set of
     // their model and facing; closing them lets the set go.
     EXPECT_EQ(ModelInstFrom(never)->m_impostorId, 0u);
+    EXPECT_FALSE(ModelInstFrom(never)->flags & MODEL_FLAG_IMPOSTOR);
     EXPECT_EQ(ModelInstFrom(child)->m_impostorId, 0u);
     uint32_t first = ModelInstFrom(m)->m_impostorId;
     ASSERT_NE(first, 0u);
