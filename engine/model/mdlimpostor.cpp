@@ -74,6 +74,11 @@ Manager& M() {
     return m;
 }
 
+// The model clock wraps after about six hours; spans are taken modulo 2^32.
+int32_t Ticks(int32_t clock, int32_t since) {
+    return (int32_t)((uint32_t)clock - (uint32_t)since);
+}
+
 Record& RecordOf(uint32_t id) {
     ASSERTMSG(id, "impostorId");
     ASSERTMSG(id < M().records.size() && M().records[id].live, "impostorId < m_impostors.Count()");
@@ -309,7 +314,7 @@ MdlImpostorAnswer MdlImpostorDecide(uint32_t id, float threshold, uint32_t anima
         r.blend = far ? MODEL_IMPOSTOR_FULL_BLEND : 0;
     }
     if (!keep) {
-        int64_t step = (int64_t)clock - r.clock;
+        int64_t step = Ticks(clock, r.clock);
         int64_t blend = r.blend + (far ? step : -step);
         r.blend = (int32_t)std::clamp<int64_t>(blend, 0, MODEL_IMPOSTOR_FULL_BLEND);
         r.clock = clock;
@@ -379,7 +384,7 @@ void MdlImpostorRefresh(int32_t clock, uint32_t deviceResets, bool renderTargets
                             Render(s, k);
         }
     }
-    if ((int64_t)clock - m.lastRefresh <= MODEL_IMPOSTOR_REFRESH_TICKS)
+    if (Ticks(clock, m.lastRefresh) <= MODEL_IMPOSTOR_REFRESH_TICKS)
         return;
     m.lastRefresh = clock;
     m.renderedSinceRefresh = 0;

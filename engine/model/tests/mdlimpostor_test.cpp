@@ -8,6 +8,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <utility>
 #include <vector>
@@ -256,6 +257,9 @@ TEST_F(ModelImpostorTest, DecisionEdgeCases) {
         {"fade clamps", {{500, 10, 0, I, 0}, {500, 9000010, 0, I, 0}, {5000, 19000010, 0, I, 150000}}},
         {"keep detail holds the blend", {{500, 10, 0, I, 0}, {5000, 100010, MODEL_ANIMATE_KEEP_DETAIL, I, 0}}},
         {"no fade answers the model when near", {{500, 10, MODEL_ANIMATE_NO_IMPOSTOR_FADE, M, 0}}},
+        // The model clock wraps after about six hours of play.
+        {"fades across the clock's wrap",
+         {{2000, INT32_MAX - 5000, 0, I, 150000}, {500, INT32_MIN + 4999, 0, I, 140000}}},
     };
     uintptr_t key = 10;
     for (const Case& c : cases) {
@@ -321,6 +325,19 @@ TEST_F(ModelImpostorTest, RefreshReclaimsUnaskedImagesOnItsInterval) {
     }
     for (size_t i = 0; i < 224; ++i)
         EXPECT_EQ(MdlImpostorAvailable(MdlImpostorTargetSet(m_ids[i]), 0), i < 16 || i >= 124) << i;
+}
+
+TEST_F(ModelImpostorTest, RefreshRunsAcrossTheClocksWrap) {
+    const int32_t before = INT32_MAX - 20000;
+    MdlImpostorRefresh(before, 0, true);
+    // 60,000 ticks later, past the wrap, the full pool of unasked images
+    // is due for reclaim.
+    const int32_t after = (int32_t)((uint32_t)before + 60000u);
+    for (uintptr_t i = 0; i < 224; ++i)
+        Look(Make(i), 0, 2000, after - 10);
+    EXPECT_EQ(MdlImpostorImageCount(), 224u);
+    MdlImpostorRefresh(after, 0, true);
+    EXPECT_LT(MdlImpostorImageCount(), 224u);
 }
 
 TEST_F(ModelImpostorTest, WantedImageTakesTheRoomOfTheLeastWanted) {
