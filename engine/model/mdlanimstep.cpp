@@ -9,6 +9,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/model/mdlanimint.h"
+#include "engine/model/mdlimpostor.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ uint32_t MdlAnimStep(ModelAnim* a, int32_t ticks, std::vector<HGrModel>* queue, 
         else
             a->detail &= ~MODEL_DETAIL_FADE_PENDING;
         SetCurrentAlpha(a, (uint32_t)(alpha * 255.0f));
-    } else if (a->currentAlpha != a->targetAlpha) {
+    } else if (a->currentAlpha != a->targetAlpha && !(a->impostorEvaluated && ModelImpostorsEnabled())) {
         SetCurrentAlpha(a, a->targetAlpha);
     }
     if (!(animateFlags & MODEL_ANIMATE_NO_QUEUE) && (a->detail & MODEL_DETAIL_MATERIALS_READY))
@@ -303,8 +304,17 @@ uint32_t MdlAnimStep(ModelAnim* a, int32_t ticks, std::vector<HGrModel>* queue, 
 
 void MdlAnimAnimate(ModelAnim* a, float seconds, std::vector<HGrModel>* queue, uint32_t animateFlags) {
     int32_t ticks = MdlSecondsToTicks(seconds);
-    if ((a->flags & MODEL_FLAG_IMPOSTOR) && MdlImpostorsForbidden())
-        SetCurrentAlpha(a, a->targetAlpha);
+    if ((a->flags & MODEL_FLAG_IMPOSTOR) && a->impostor && ModelImpostorsEnabled()) {
+        if (MdlImpostorsForbidden()) {
+            SetCurrentAlpha(a, a->targetAlpha);
+        } else {
+            int32_t alpha = a->impostor(a, queue, animateFlags);
+            if (alpha == MODEL_IMPOSTOR_ONLY)
+                return;
+            if (alpha >= 0)
+                SetCurrentAlpha(a, (uint32_t)alpha);
+        }
+    }
     if (a->flags & MODEL_FLAG_LOADED)
         MdlAnimDetailStep(a, animateFlags);
     if (a->flags & MODEL_FLAGS_ACTIVE) {

@@ -10,6 +10,14 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/gr/gralias.h"
+#include "engine/gr/grfvf.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/grtransform.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/model/mdlanim.h"
 #include "engine/model/mdlimpostor.h"
 
@@ -21,6 +29,7 @@ struct Target {
     uint32_t requests = 0;
     uint32_t width = 0, height = 0;
     HGrTexture renderTarget = nullptr;
+    HGrMaterial mtl = nullptr;
     bool available = false;
     bool rendered = false;
     float rect[4] = {0, 0, 0, 0};
@@ -42,6 +51,10 @@ struct TargetSet {
 };
 
 struct Record {
+    HGrModel quad = nullptr;
+    HGrMaterial mtl = nullptr;  // the quad's, not held
+    uint32_t alpha = 256;       // none given yet
+    uint32_t combine = 0;
     uint32_t setId = 0;
     float pos[3] = {0, 0, 0};
     int32_t clock = -1;
@@ -67,6 +80,7 @@ struct Manager {
     uint32_t renderedSinceRefresh = 0;
     MdlImpostorRenderProc render = nullptr;
     void* renderParam = nullptr;
+    HGrMaterial dummyMtl = nullptr;
 };
 
 Manager& M() {
@@ -125,9 +139,69 @@ void SortSheets() {
         (GrTextureSheetIsFull(s) ? m.fullSheets : m.freeSheets).push_back(s);
 }
 
+// Solid white, for quads whose image is not there.
+HGrMaterial DummyMtl() {
+    Manager& m = M();
+    if (!m.dummyMtl) {
+        uint32_t texels[16];
+        std::fill(texels, texels + 16, 0xFFFFFFFFu);
+        const void* bits[] = {texels};
+        const Coord2u dims{4, 4};
+        HGrTexture white = GrTextureCreate(bits, GR_FMT_ARGB_8888, &dims, 1, 0);
+        uint32_t op = GR_TEXOP_LOAD, flags = 0;
+        m.dummyMtl = GrMaterialCreate(1, &white, &op, &flags, nullptr, nullptr, 0x3E0, 0);
+        HandleCloseSafe(white);
+    }
+    return m.dummyMtl;
+}
+
+// The image drawn through texture transform 0.
+HGrMaterial ImageMtl(HGrTexture renderTarget) {
+    uint32_t op = GR_TEXOP_LOAD, flags = GR_TEXFLAG_TRANSFORM;
+    int32_t set = 0, transform = 0;
+    return GrMaterialCreate(1, &renderTarget, &op, &flags, &set, &transform, 0x3E0, 0);
+}
+
+HGrModel MakeQuad(const TargetSet& s, uint32_t combine) {
+    float c[4][3];
+    MdlImpostorQuadCorners(s.shape, s.proj, c);
+    struct Vertex {
+        float x, y, z, u, v;
+    } v[4];
+    for (int i = 0; i < 4; ++i)
+        v[i] = {c[i][0], c[i][1], c[i][2], (float)(i & 1), (float)((i >> 1) & 1)};
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    HGrGeoset geo = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, v, 6, indices, 0);
+    if (!geo)
+        return nullptr;
+    HGrMaterial mtl = DummyMtl();
+    HGrModel quad = GrModelCreate(1, &geo, &mtl, nullptr, nullptr);
+    HandleClose(geo);
+    if (quad) {
+        GrModelSetLayer(quad, MODEL_IMPOSTOR_LAYER);
+        GrModelSetCombineMask(quad, combine | MODEL_IMPOSTOR_COMBINE);
+    }
+    return quad;
+}
+
+// Quads showing a target's image go back to the white material.
+void Unshow(const Target& t) {
+    if (!t.mtl)
+        return;
+    for (Record& r : M().records)
+        if (r.live && r.mtl == t.mtl) {
+            if (r.quad)
+                GrModelSetMaterial(r.quad, DummyMtl());
+            r.mtl = nullptr;
+        }
+}
+
 void GiveUp(Target& t) {
     if (!t.available)
         return;
+    Unshow(t);
+    HandleCloseSafe(t.mtl);
+    t.mtl = nullptr;
     HandleClose(t.renderTarget);
     t.renderTarget = nullptr;
     t.available = false;
@@ -165,6 +239,8 @@ void Render(uint32_t setId, uint32_t angle) {
     Target& t = SetOf(setId).targets[angle];
     if (m.render)
         m.render(setId, angle, m.renderParam);
+    ASSERTMSG(!t.mtl, "!m_targetSetRef[targetId]->targets[angle].mtl");
+    t.mtl = ImageMtl(t.renderTarget);
     t.rendered = true;
     ++m.renderedSinceRefresh;
 }
@@ -244,7 +320,7 @@ void MdlImpostorSetRenderer(MdlImpostorRenderProc proc, void* param) {
 }
 
 uint32_t MdlImpostorCreate(const void* geom, const void* skel, const MdlImpostorShape& shape, const float pos[3],
-                           const float forward[3], const float up[3], uint32_t option) {
+                           const float forward[3], const float up[3], uint32_t option, uint32_t combine) {
     Manager& m = M();
     float facing[3];
     Facing2(forward, facing);
@@ -260,6 +336,7 @@ uint32_t MdlImpostorCreate(const void* geom, const void* skel, const MdlImpostor
     Record& r = m.records[id];
     r = Record{};
     r.live = true;
+    r.combine = combine;
     std::memcpy(r.pos, pos, sizeof(r.pos));
     MdlImpostorFacing(up, facing[0], facing[1], r.a, r.b);
     r.setId = FindOrCreateSet(geom, skel, shape, MdlImpostorOctant(facing[0], facing[1]), option, pos, facing);
@@ -271,6 +348,7 @@ void MdlImpostorDestroy(uint32_t id) {
         return;
     Record& r = RecordOf(id);
     ReleaseSet(r.setId);
+    HandleCloseSafe(r.quad);
     r = Record{};
     M().freeRecords.push_back(id);
 }
@@ -292,6 +370,10 @@ void MdlImpostorMove(uint32_t id, const float pos[3], const float forward[3], co
     uint32_t option = old.option;
     ReleaseSet(r.setId);
     r.setId = FindOrCreateSet(geom, skel, shape, octant, option, pos, facing);
+    if (r.quad && r.mtl) {
+        GrModelSetMaterial(r.quad, DummyMtl());
+        r.mtl = nullptr;
+    }
     MdlImpostorFacing(up, forward[0], forward[1], r.a, r.b);
 }
 
@@ -334,9 +416,63 @@ MdlImpostorAnswer MdlImpostorDecide(uint32_t id, float threshold, uint32_t anima
         *evaluated = true;
     if (!available && !space)
         return MdlImpostorAnswer::Model;
+    if (!r.quad)
+        r.quad = MakeQuad(SetOf(setId), r.combine);
     if (!available && Allocate(setId, angle))
         Render(setId, angle);
+    Record& rec = r;
+    const Target& shown = SetOf(setId).targets[angle];
+    ASSERTMSG(shown.mtl, "mtl");
+    if (rec.quad && rec.mtl != shown.mtl) {
+        GrModelSetMaterial(rec.quad, shown.mtl);
+        rec.mtl = shown.mtl;
+        float scale[2], move[2];
+        MdlImpostorTexTransform(shown.rect, scale, move);
+        const GrMatrix tex = {{{scale[0], 0, 0, move[0]}, {0, scale[1], 0, move[1]}, {0, 0, 1, 0}}, 0};
+        GrTransformPush(GR_TRANSFORM_TEXTURE);
+        GrTransformLoad(GR_TRANSFORM_TEXTURE, &tex);
+        GrModelSetTexTransform(rec.quad, 0);
+        GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+    }
     return MdlImpostorAnswer::Impostor;
+}
+
+HGrModel MdlImpostorQuad(uint32_t id) {
+    return RecordOf(id).quad;
+}
+
+void MdlImpostorPlaceQuad(uint32_t id, const float facing[3][4], float viewY, float scale) {
+    Record& r = RecordOf(id);
+    if (!r.quad)
+        return;
+    float q[4], rows[3][4];
+    MdlImpostorQuadRotation(r.a, r.b, viewY, q);
+    const float none[3] = {0, 0, 0};
+    MdlQuatRows(rows, q, none);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    const float basis[3][4] = {{facing[0][0], facing[0][1], facing[0][2], r.pos[0]},
+                               {facing[1][0], facing[1][1], facing[1][2], r.pos[1]},
+                               {facing[2][0], facing[2][1], facing[2][2], r.pos[2]}};
+    GrTransformMultiplyBasis(GR_TRANSFORM_WORLD, basis[0], basis[1], basis[2]);
+    GrTransformMultiplyBasis(GR_TRANSFORM_WORLD, rows[0], rows[1], rows[2]);
+    if (scale != 1.0f)
+        GrTransformScaleUniform(GR_TRANSFORM_WORLD, scale);
+    GrModelSetTransform(r.quad, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+}
+
+void MdlImpostorSetQuadAlpha(uint32_t id, uint32_t alpha) {
+    Record& r = RecordOf(id);
+    if (!r.quad || r.alpha == alpha)
+        return;
+    r.alpha = alpha;
+    const uint32_t color = (alpha << 24) | 0xFFFFFFu;
+    GrModelSetColor(r.quad, &color);
+}
+
+uint32_t MdlImpostorQuadAlpha(uint32_t id) {
+    return RecordOf(id).alpha;
 }
 
 int32_t MdlImpostorBlend(uint32_t id) {
@@ -380,8 +516,13 @@ void MdlImpostorRefresh(int32_t clock, uint32_t deviceResets, bool renderTargets
             for (uint32_t s = 1; s < m.sets.size(); ++s)
                 if (m.sets[s].count)
                     for (uint32_t k = 0; k < MODEL_IMPOSTOR_ANGLES; ++k)
-                        if (m.sets[s].targets[k].available)
+                        if (m.sets[s].targets[k].available) {
+                            Target& t = m.sets[s].targets[k];
+                            Unshow(t);
+                            HandleCloseSafe(t.mtl);
+                            t.mtl = nullptr;
                             Render(s, k);
+                        }
         }
     }
     if (Ticks(clock, m.lastRefresh) <= MODEL_IMPOSTOR_REFRESH_TICKS)
@@ -449,6 +590,7 @@ void ModelImpostorsInitialize(bool renderTargets) {
     const Coord2u dims{MODEL_IMPOSTOR_SHEET_SIZE, MODEL_IMPOSTOR_SHEET_SIZE};
     for (uint32_t i = 0; i < MODEL_IMPOSTOR_SHEETS; ++i)
         m.freeSheets.push_back(GrTextureSheetCreate(&dims));
+    DummyMtl();
     m.enabled = true;
 }
 
@@ -463,6 +605,14 @@ void ModelImpostorsShutdown() {
         HandleClose(s);
     m.freeSheets.clear();
     m.fullSheets.clear();
+    for (Record& r : m.records) {
+        HandleCloseSafe(r.quad);
+        r.quad = nullptr;
+        r.mtl = nullptr;
+        r.alpha = 256;
+    }
+    HandleCloseSafe(m.dummyMtl);
+    m.dummyMtl = nullptr;
     m.images = 0;
     m.enabled = false;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/gr/grmodel.h"
 #include "engine/gr/grtexsheet.h"
 
 constexpr uint32_t MODEL_IMPOSTOR_ANGLES = 8;
@@ -17,6 +18,9 @@ constexpr uint32_t MODEL_IMPOSTOR_RENDER_TARGET_CAP = 0x100000;
 constexpr float MODEL_IMPOSTOR_UV_INSET = 0.006f;
 constexpr float MODEL_IMPOSTOR_EYE_DROP = 76.0f;
 constexpr float MODEL_IMPOSTOR_EYE_RISE = 129.4f;
+// The quads' render layer and the bits of their combine mask.
+constexpr uint32_t MODEL_IMPOSTOR_LAYER = 3;
+constexpr uint32_t MODEL_IMPOSTOR_COMBINE = 0xC0000000;
 // Horizontal share of the camera's distance: its pitch is 15 degrees.
 constexpr float MODEL_IMPOSTOR_HORIZONTAL = 0.9659258f;
 
@@ -63,7 +67,7 @@ enum class MdlImpostorAnswer { Model, Impostor };
 
 // Per-instance records; geometry and skeleton are only the set key.
 uint32_t MdlImpostorCreate(const void* geom, const void* skel, const MdlImpostorShape& shape, const float pos[3],
-                           const float forward[3], const float up[3], uint32_t option);
+                           const float forward[3], const float up[3], uint32_t option, uint32_t combine = 0);
 void MdlImpostorDestroy(uint32_t id);
 void MdlImpostorMove(uint32_t id, const float pos[3], const float forward[3], const float up[3]);
 // The draw decision for an eye position on the model clock; flags are the
@@ -71,6 +75,14 @@ void MdlImpostorMove(uint32_t id, const float pos[3], const float forward[3], co
 MdlImpostorAnswer MdlImpostorDecide(uint32_t id, float threshold, uint32_t animateFlags, int32_t clock,
                                     const float eye[3], bool* evaluated);
 int32_t MdlImpostorBlend(uint32_t id);
+// The record's quad (made by its first decision that draws it, else null),
+// placed by the viewer's facing rows turned by the record's facing
+// correction for a view direction whose second component is viewY.
+HGrModel MdlImpostorQuad(uint32_t id);
+void MdlImpostorPlaceQuad(uint32_t id, const float facing[3][4], float viewY, float scale);
+// White with this alpha; the quad's colour changes only when it differs.
+void MdlImpostorSetQuadAlpha(uint32_t id, uint32_t alpha);
+uint32_t MdlImpostorQuadAlpha(uint32_t id);
 uint32_t MdlImpostorTargetSet(uint32_t id);
 // The angle the quad last showed and its image rectangle.
 bool MdlImpostorImageRect(uint32_t id, uint32_t angle, float rect[4]);

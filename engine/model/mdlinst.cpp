@@ -236,6 +236,43 @@ ModelGeomGr::~ModelGeomGr() {
 
 namespace {
 
+// The impostor and its cross-fade with the model, seen from the top view.
+int32_t MdlInstImpostorStep(ModelAnim* anim, std::vector<HGrModel>* queue, uint32_t animateFlags) {
+    ModelInst* self = ModelInstOf(anim);
+    const uint32_t id = self->m_impostorId;
+    const ModelView* view = MdlViewTop();
+    bool evaluated = false;
+    MdlImpostorAnswer answer = MdlImpostorDecide(id, self->m_impostorDistance, animateFlags, ModelClockTicks(),
+                                                 view->eye, &evaluated);
+    if (evaluated)
+        anim->impostorEvaluated = true;
+    const int32_t blend = MdlImpostorBlend(id);
+    // Drawn instead of its impostor, the model shows in full: the share a
+    // cross-fade last gave it would leave it faint or unseen.
+    if (answer == MdlImpostorAnswer::Model)
+        return (int32_t)(anim->targetAlpha & 0xFF);
+    if (!(anim->detail & MODEL_DETAIL_MATERIALS_READY))
+        return evaluated && blend == 0 ? (int32_t)anim->targetAlpha : MODEL_IMPOSTOR_DRAW_MODEL;
+    if (!queue)
+        return MODEL_IMPOSTOR_ONLY;
+    const float dx = anim->position[0] - view->eye[0], dy = anim->position[1] - view->eye[1];
+    const float l = std::sqrt(dx * dx + dy * dy);
+    MdlImpostorPlaceQuad(id, view->facing, l > 0 ? dy / l : 0, anim->scale);
+    HGrModel quad = MdlImpostorQuad(id);
+    const bool fade = !(animateFlags & MODEL_ANIMATE_NO_IMPOSTOR_FADE);
+    const uint32_t target = anim->targetAlpha & 0xFF;
+    const uint32_t impostorAlpha =
+        fade ? (uint32_t)((uint64_t)target * (uint32_t)blend / MODEL_IMPOSTOR_FULL_BLEND) : target;
+    if (fade)
+        MdlImpostorSetQuadAlpha(id, impostorAlpha);
+    // A near model's quad has faded out: drawing it would show nothing.
+    if (quad && impostorAlpha)
+        queue->push_back(quad);
+    if (fade && blend < MODEL_IMPOSTOR_FULL_BLEND)
+        return (int32_t)(target - impostorAlpha);
+    return MODEL_IMPOSTOR_ONLY;
+}
+
 void Construct(ModelInst* inst, const float position[3], uint32_t flags) {
     inst->flags = flags | MODEL_FLAG_ORIENTED | MODEL_FLAG_CHANGED;
     for (int c = 0; c < 3; ++c)
@@ -283,8 +320,10 @@ void Construct(ModelInst* inst, const float position[3], uint32_t flags) {
         const ModelCylinder& c = s.cylinders[0];
         const MdlImpostorShape shape{c.radius, c.top, c.bottom, s.impostorDistance};
         inst->m_impostorId = MdlImpostorCreate(inst->m_geomData, inst->m_skelData, shape, inst->position,
-                                               inst->forward, inst->up, flags & MODEL_FLAG_40);
+                                               inst->forward, inst->up, flags & MODEL_FLAG_40,
+                                               FileIdFromName(inst->m_skelData->m_name.c_str()));
         inst->flags |= MODEL_FLAG_IMPOSTOR;
+        inst->impostor = MdlInstImpostorStep;
     }
 }
 
