@@ -250,7 +250,8 @@ uint32_t MdlAnimStep(ModelAnim* a, int32_t ticks, std::vector<HGrModel>* queue, 
         else
             a->detail &= ~MODEL_DETAIL_FADE_PENDING;
         SetCurrentAlpha(a, (uint32_t)(alpha * 255.0f));
-    } else if (a->currentAlpha != a->targetAlpha && !(a->impostorEvaluated && ModelImpostorsEnabled())) {
+    } else if (a->currentAlpha != a->targetAlpha &&
+               !(a->impostorEvaluated && (a->flags & MODEL_FLAG_IMPOSTOR) && ModelImpostorsEnabled())) {
         SetCurrentAlpha(a, a->targetAlpha);
     }
     if (!(animateFlags & MODEL_ANIMATE_NO_QUEUE) && (a->detail & MODEL_DETAIL_MATERIALS_READY))

@@ -435,6 +435,14 @@ TEST_F(ModelInstTest, FarModelCrossFadesIntoItsImpostor) {
     EXPECT_EQ(inst->currentAlpha, 255u);
     frame(1000, 0.0f);
     EXPECT_LT(inst->currentAlpha, 255u);
+    // A model told never to use its impostor is drawn in full at once.
+    ModelSetImpostorDistance(m, std::numeric_limits<float>::infinity());
+    frame(1000, 0.0f);
+    EXPECT_FALSE(drawn(MdlImpostorQuad(id)));
+    EXPECT_EQ(inst->currentAlpha, 255u);
+    ModelSetImpostorDistance(m, 0);
+    frame(1000, 0.0f);
+    EXPECT_LT(inst->currentAlpha, 255u);
     // Without impostors the cross-fade lets go of the alpha.
     ModelImpostorsShutdown();
     frame(1000, 0.016f);
