@@ -263,8 +263,9 @@ int32_t MdlInstImpostorStep(ModelAnim* anim, std::vector<HGrModel>* queue, uint3
     const uint32_t target = anim->targetAlpha & 0xFF;
     const uint32_t impostorAlpha =
         fade ? (uint32_t)((uint64_t)target * (uint32_t)blend / MODEL_IMPOSTOR_FULL_BLEND) : target;
-    if (fade)
-        MdlImpostorSetQuadAlpha(id, impostorAlpha);
+    // Without the cross-fade the quad shows in full, not at the share the
+    // last fade left it.
+    MdlImpostorSetQuadAlpha(id, impostorAlpha);
     // A near model's quad has faded out: drawing it would show nothing.
     if (quad && impostorAlpha)
         queue->push_back(quad);

@@ -415,6 +415,7 @@ TEST_F(ModelInstTest, FarModelCrossFadesIntoItsImpostor) {
         {"no fade near: the model", 100, 0.0f, MODEL_ANIMATE_NO_IMPOSTOR_FADE, true, false, 255, 255},
         {"walking back fades the model in", 100, 0.25f, 0, true, true, 43, 212},
         {"near again: the model alone", 100, 2.0f, 0, true, false, 255, 0},
+        {"no fade far: the quad alone in full", 1000, 0.0f, MODEL_ANIMATE_NO_IMPOSTOR_FADE, false, true, 255, 255},
     };
     frame(100, 0.016f);  // materials are found ready
     for (const Step& s : steps) {
