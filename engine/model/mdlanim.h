@@ -92,6 +92,14 @@ using ModelPlaceSecondProc = void (*)(ModelAnim* anim, const GrMatrix* world);
 // The drawn alpha changed from `previous` to anim->currentAlpha: the
 // graphics model takes it (and its translucent materials below 255).
 using ModelAlphaChangedProc = void (*)(ModelAnim* anim, uint32_t previous);
+// The model was placed anew (its impostor follows).
+using ModelMovedProc = void (*)(ModelAnim* anim);
+// The impostor's draw decision for this frame: MODEL_IMPOSTOR_ONLY when
+// nothing else is drawn, MODEL_IMPOSTOR_DRAW_MODEL to draw the model as it
+// is, else the model is drawn at the returned alpha (0..255).
+using ModelImpostorProc = int32_t (*)(ModelAnim* anim, std::vector<HGrModel>* queue, uint32_t animateFlags);
+constexpr int32_t MODEL_IMPOSTOR_ONLY = -1;
+constexpr int32_t MODEL_IMPOSTOR_DRAW_MODEL = -2;
 
 // What an instance's effects are told by the step: each attach point and
 // light the bones place, the end of the bones (emitters, texture animation),
@@ -119,6 +127,10 @@ struct ModelAnim {
     ModelPlaceSecondProc placeSecond = nullptr;
     ModelAlphaChangedProc alphaChanged = nullptr;
     const ModelEffectProcs* fx = nullptr;
+    ModelMovedProc moved = nullptr;
+    ModelImpostorProc impostor = nullptr;
+    // The impostor's decision has run: its cross-fade owns the alpha.
+    bool impostorEvaluated = false;
     uint32_t flags = 0;
     uint32_t detail = 1;
     float position[3] = {0, 0, 0};

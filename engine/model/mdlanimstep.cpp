@@ -9,6 +9,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/model/mdlanimint.h"
+#include "engine/model/mdlimpostor.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ void Place(ModelAnim* a, const float p[3], const float f[3], const float u[3]) {
     memcpy(a->position, p, 12);
     memcpy(a->forward, f, 12);
     memcpy(a->up, u, 12);
+    if (a->moved)
+        a->moved(a);
 }
 
 void Append(const ModelAnim* a, std::vector<HGrModel>* queue) {
@@ -250,7 +253,8 @@ uint32_t MdlAnimStep(ModelAnim* a, int32_t ticks, std::vector<HGrModel>* queue, 
         else
             a->detail &= ~MODEL_DETAIL_FADE_PENDING;
         SetCurrentAlpha(a, (uint32_t)(alpha * 255.0f));
-    } else if (a->currentAlpha != a->targetAlpha) {
+    } else if (a->currentAlpha != a->targetAlpha &&
+               !(a->impostorEvaluated && (a->flags & MODEL_FLAG_IMPOSTOR) && ModelImpostorsEnabled())) {
         SetCurrentAlpha(a, a->targetAlpha);
     }
     if (!(animateFlags & MODEL_ANIMATE_NO_QUEUE) && (a->detail & MODEL_DETAIL_MATERIALS_READY))
@@ -306,8 +310,17 @@ uint32_t MdlAnimStep(ModelAnim* a, int32_t ticks, std::vector<HGrModel>* queue, 
 
 void MdlAnimAnimate(ModelAnim* a, float seconds, std::vector<HGrModel>* queue, uint32_t animateFlags) {
     int32_t ticks = MdlSecondsToTicks(seconds);
-    if ((a->flags & MODEL_FLAG_IMPOSTOR) && MdlImpostorsForbidden())
-        SetCurrentAlpha(a, a->targetAlpha);
+    if ((a->flags & MODEL_FLAG_IMPOSTOR) && a->impostor && ModelImpostorsEnabled()) {
+        if (MdlImpostorsForbidden()) {
+            SetCurrentAlpha(a, a->targetAlpha);
+        } else {
+            int32_t alpha = a->impostor(a, queue, animateFlags);
+            if (alpha == MODEL_IMPOSTOR_ONLY)
+                return;
+            if (alpha >= 0)
+                SetCurrentAlpha(a, (uint32_t)alpha);
+        }
+    }
     if (a->flags & MODEL_FLAG_LOADED)
         MdlAnimDetailStep(a, animateFlags);
     if (a->flags & MODEL_FLAGS_ACTIVE) {

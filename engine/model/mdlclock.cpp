@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "base/rtl/rtlassert.h"
+#include "engine/gr/grdev.h"
 #include "engine/model/mdlanim.h"
+#include "engine/model/mdlimpostor.h"
 #include "engine/model/mdlmtlset.h"
 #include "engine/model/mdlpreload.h"
 
@@ -37,6 +39,10 @@ int32_t MdlSecondsToTicks(float seconds) {
 
 void ModelAdvanceTime(float seconds) {
     int32_t ticks = MdlSecondsToTicks(seconds);
+    // The refresh weighs the requests of the frame just drawn.
+    if (GrDeviceExists())
+        MdlImpostorRefresh(s_clock, GrDeviceGetResetCount(nullptr),
+                           (GrDeviceGetMetric(nullptr, GR_METRIC_DEVICE_CAPS) & MODEL_IMPOSTOR_RENDER_TARGET_CAP) != 0);
     s_clock = (int32_t)((uint32_t)s_clock + (uint32_t)ticks);
     ModelPreloadUpdate();
     s_cleanup = (int32_t)((uint32_t)s_cleanup + (uint32_t)ticks);

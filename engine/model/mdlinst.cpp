@@ -19,6 +19,7 @@
 #include "engine/model/mdldebug.h"
 #include "engine/model/mdldecompint.h"
 #include "engine/model/mdlhandle.h"
+#include "engine/model/mdlimpostor.h"
 
 namespace {
 
@@ -229,6 +230,44 @@ ModelGeomGr::~ModelGeomGr() {
 
 namespace {
 
+// The impostor and its cross-fade with the model, seen from the top view.
+int32_t MdlInstImpostorStep(ModelAnim* anim, std::vector<HGrModel>* queue, uint32_t animateFlags) {
+    ModelInst* self = ModelInstOf(anim);
+    const uint32_t id = self->m_impostorId;
+    const ModelView* view = MdlViewTop();
+    bool evaluated = false;
+    MdlImpostorAnswer answer = MdlImpostorDecide(id, self->m_impostorDistance, animateFlags, ModelClockTicks(),
+                                                 view->eye, &evaluated);
+    if (evaluated)
+        anim->impostorEvaluated = true;
+    const int32_t blend = MdlImpostorBlend(id);
+    // Drawn instead of its impostor, the model shows in full: the share a
+    // cross-fade last gave it would leave it faint or unseen.
+    if (answer == MdlImpostorAnswer::Model)
+        return (int32_t)(anim->targetAlpha & 0xFF);
+    if (!(anim->detail & MODEL_DETAIL_MATERIALS_READY))
+        return evaluated && blend == 0 ? (int32_t)anim->targetAlpha : MODEL_IMPOSTOR_DRAW_MODEL;
+    if (!queue)
+        return MODEL_IMPOSTOR_ONLY;
+    const float dx = anim->position[0] - view->eye[0], dy = anim->position[1] - view->eye[1];
+    const float l = std::sqrt(dx * dx + dy * dy);
+    MdlImpostorPlaceQuad(id, view->facing, l > 0 ? dy / l : 0, anim->scale);
+    HGrModel quad = MdlImpostorQuad(id);
+    const bool fade = !(animateFlags & MODEL_ANIMATE_NO_IMPOSTOR_FADE);
+    const uint32_t target = anim->targetAlpha & 0xFF;
+    const uint32_t impostorAlpha =
+        fade ? (uint32_t)((uint64_t)target * (uint32_t)blend / MODEL_IMPOSTOR_FULL_BLEND) : target;
+    // Without the cross-fade the quad shows in full, not at the share the
+    // last fade left it.
+    MdlImpostorSetQuadAlpha(id, impostorAlpha);
+    // A near model's quad has faded out: drawing it would show nothing.
+    if (quad && impostorAlpha)
+        queue->push_back(quad);
+    if (fade && blend < MODEL_IMPOSTOR_FULL_BLEND)
+        return (int32_t)(target - impostorAlpha);
+    return MODEL_IMPOSTOR_ONLY;
+}
+
 void Construct(ModelInst* inst, const float position[3], uint32_t flags) {
     inst->flags = flags | MODEL_FLAG_ORIENTED | MODEL_FLAG_CHANGED;
     for (int c = 0; c < 3; ++c)
@@ -256,6 +295,10 @@ void Construct(ModelInst* inst, const float position[3], uint32_t flags) {
             MdlInstApplyMaterials(self);
     };
     inst->fx = &g_mdlInstEffects;
+    inst->moved = [](ModelAnim* anim) {
+        ModelInst* self = ModelInstOf(anim);
+        MdlImpostorMove(self->m_impostorId, anim->position, anim->forward, anim->up);
+    };
     inst->moveSounds = [](ModelAnim* anim, const GrMatrix* world) { MdlInstMoveSounds(ModelInstOf(anim), world); };
     inst->placeSecond = [](ModelAnim* anim, const GrMatrix* world) {
         GrTransformPush(GR_TRANSFORM_WORLD);
@@ -265,10 +308,19 @@ void Construct(ModelInst* inst, const float position[3], uint32_t flags) {
     };
     const ModelSkel& s = inst->m_skelData->m_skel;
     inst->m_impostorDistance = std::numeric_limits<float>::infinity();
-    // Impostors come with their own module; until then a model that allows
-    // one keeps the square of its distance and draws itself.
-    if (!(flags & MODEL_FLAG_NO_IMPOSTOR) && (s.skeletonFlags & MODEL_SKELETON_FLAG_IMPOSTOR))
+    // A model that allows an impostor keeps the square of its distance and
+    // a record in the shared image sets; it draws itself until the frame
+    // asks the record.
+    if (!(flags & MODEL_FLAG_NO_IMPOSTOR) && (s.skeletonFlags & MODEL_SKELETON_FLAG_IMPOSTOR)) {
         inst->m_impostorDistance = s.impostorDistance * s.impostorDistance;
+        const ModelCylinder& c = s.cylinders[0];
+        const MdlImpostorShape shape{c.radius, c.top, c.bottom, s.impostorDistance};
+        inst->m_impostorId = MdlImpostorCreate(inst->m_geomData, inst->m_skelData, shape, inst->position,
+                                               inst->forward, inst->up, flags & MODEL_FLAG_40,
+                                               FileIdFromName(inst->m_skelData->m_name.c_str()));
+        inst->flags |= MODEL_FLAG_IMPOSTOR;
+        inst->impostor = MdlInstImpostorStep;
+    }
 }
 
 void Build(ModelInst* inst, HModel self) {
@@ -381,6 +433,8 @@ void Build(ModelInst* inst, HModel self) {
 
 ModelInst::~ModelInst() {
     ASSERTMSG(!GetRefCount(), "!m_refCount");
+    MdlImpostorDestroy(m_impostorId);
+    m_impostorId = 0;
     MdlInstReleaseMaterials(this);
     MdlInstCloseClouds(this);
     MdlInstCloseSounds(this);

@@ -22,6 +22,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdldebug.h"
 #include "engine/model/mdlhandle.h"
+#include "engine/model/mdlimpostor.h"
 #include "engine/model/mdlinst.h"
 
 #define CHECK(x) ((x) ? (void)0 : __builtin_trap())
@@ -75,7 +76,7 @@ void CheckParts(HModel model) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = LogSinkInstall(Quiet);
     (void)quiet;
-    static bool stacks = (GrTransformStacksInit(), OpenEmptyArchive(), true);
+    static bool stacks = (GrTransformStacksInit(), OpenEmptyArchive(), ModelImpostorsInitialize(true), true);
     (void)stacks;
     ByteReader r(data, size);
     uint32_t length = r.U16();
@@ -191,12 +192,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             [[fallthrough]];
-        default:
+        default: {
+            // The eye walks out along x over the model clock: near models,
+            // impostors and the cross-fade between, with the image refresh.
+            const float seconds = Unit(r) * 0.5f;
+            ModelAdvanceTime(seconds);
+            MdlImpostorRefresh(ModelClockTicks(), 0, true);
+            ModelViewSet((float)which * 8.0f, 0, 0, -1, 0, 0);
             queue.clear();
-            ModelAnimate(m, Unit(r) * 0.5f, &queue, r.U8() & 0x1F);
+            ModelAnimate(m, seconds, &queue, r.U8() & 0x1F);
             for (HGrModel g : queue)
                 CHECK(g);
             break;
+        }
         }
     }
     for (HModel m : models)

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlcollision.h"
 #include "engine/model/mdlhandle.h"
+#include "engine/model/mdlimpostor.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/tests/mdltestlog.h"
 
@@ -335,6 +337,9 @@ TEST_F(ModelInstTest, AMaterialSetLeftIdleGoesAfterTenSecondsOfModelTime) {
 
 TEST_F(ModelInstTest, ImpostorDistance) {
     HModel m = Make("parent.mdl");
+    // Created ready for its impostor: the animation asks the record from
+    // the first frame, before any caller sets a distance.
+    EXPECT_TRUE(ModelInstFrom(m)->flags & MODEL_FLAG_IMPOSTOR);
     EXPECT_EQ(ModelGetImpostorDistance(m), 500.0f * 500.0f);
     ModelSetImpostorDistance(m, -50);
     EXPECT_EQ(ModelGetImpostorDistance(m), -2500.0f);
@@ -349,6 +354,102 @@ TEST_F(ModelInstTest, ImpostorDistance) {
     HModel child = Make("child.mdl");
     ModelSetImpostorDistance(child, 10);
     EXPECT_EQ(ModelGetImpostorDistance(child), std::numeric_limits<float>::infinity());
+
+    // Instances that allow an impostor hold a record in the image set of
+    // their model and facing; closing them lets the set go.
+    EXPECT_EQ(ModelInstFrom(never)->m_impostorId, 0u);
+    EXPECT_FALSE(ModelInstFrom(never)->flags & MODEL_FLAG_IMPOSTOR);
+    EXPECT_EQ(ModelInstFrom(child)->m_impostorId, 0u);
+    uint32_t first = ModelInstFrom(m)->m_impostorId;
+    ASSERT_NE(first, 0u);
+    HModel twin = Loose("parent.mdl");
+    uint32_t second = ModelInstFrom(twin)->m_impostorId;
+    ASSERT_NE(second, 0u);
+    EXPECT_NE(second, first);
+    const uint32_t set = MdlImpostorTargetSet(first);
+    EXPECT_EQ(MdlImpostorTargetSet(second), set);
+    EXPECT_EQ(MdlImpostorSetRefs(set), 2u);
+    // Turning within the facing octant keeps the images; turning round
+    // takes the set of the other side.
+    const float at[3] = {40, 0, 0}, turned[3] = {0.1f, 0.995f, 0}, back[3] = {0, -1, 0};
+    ModelSetPositionForward(twin, at, turned);
+    EXPECT_EQ(MdlImpostorTargetSet(second), set);
+    ModelSetPositionForward(twin, at, back);
+    EXPECT_NE(MdlImpostorTargetSet(second), set);
+    EXPECT_EQ(MdlImpostorSetRefs(set), 1u);
+    HandleClose(twin);
+    EXPECT_EQ(MdlImpostorSetRefs(set), 1u);
+}
+
+// Walking away from a model that allows an impostor cross-fades it into its
+// quad on the model clock; walking back fades the model in again. Forcing
+// detail, or impostors switched off, draws the model at its target alpha.
+TEST_F(ModelInstTest, FarModelCrossFadesIntoItsImpostor) {
+    MdlImpostorReset();
+    ModelImpostorsInitialize(true);
+    HModel m = Make("parent.mdl", MODEL_FLAG_MATERIALS_TESTED);
+    ModelInst* inst = ModelInstFrom(m);
+    const uint32_t id = inst->m_impostorId;
+    ASSERT_NE(id, 0u);
+    std::vector<HGrModel> queue;
+    auto frame = [&](float eyeX, float seconds, uint32_t flags = 0) {
+        ModelAdvanceTime(seconds);
+        ModelViewSet(eyeX, 0, 0, -1, 0, 0);
+        queue.clear();
+        ModelAnimate(m, seconds, &queue, flags);
+    };
+    auto drawn = [&](HGrModel g) { return g && std::find(queue.begin(), queue.end(), g) != queue.end(); };
+    const struct Step {
+        const char* name;
+        float eyeX, seconds;
+        uint32_t flags;
+        bool model, quad;
+        uint32_t modelAlpha, quadAlpha;
+    } steps[] = {
+        {"near: the model alone", 100, 0.016f, 0, true, false, 255, 0},
+        // 0.5 s of 1.5 s: a third of the way over.
+        {"walking away starts the fade", 1000, 0.5f, 0, true, true, 170, 85},
+        {"fully far: the quad alone", 1000, 1.5f, 0, false, true, 170, 255},
+        // The model stands in for its impostor at its own alpha, not at
+        // the share the last cross-fade left it.
+        {"no fade near: the model", 100, 0.0f, MODEL_ANIMATE_NO_IMPOSTOR_FADE, true, false, 255, 255},
+        {"walking back fades the model in", 100, 0.25f, 0, true, true, 43, 212},
+        {"near again: the model alone", 100, 2.0f, 0, true, false, 255, 0},
+        {"no fade far: the quad alone in full", 1000, 0.0f, MODEL_ANIMATE_NO_IMPOSTOR_FADE, false, true, 255, 255},
+    };
+    frame(100, 0.016f);  // materials are found ready
+    for (const Step& s : steps) {
+        frame(s.eyeX, s.seconds, s.flags);
+        EXPECT_EQ(drawn(inst->grModel), s.model) << s.name;
+        EXPECT_EQ(drawn(MdlImpostorQuad(id)), s.quad) << s.name;
+        if (s.model)
+            EXPECT_EQ(inst->currentAlpha, s.modelAlpha) << s.name;
+        EXPECT_EQ(MdlImpostorQuadAlpha(id) & 0xFF, s.quadAlpha) << s.name;
+    }
+    // Halfway over, then detail forced: the model in full.
+    frame(1000, 0.75f);
+    EXPECT_LT(inst->currentAlpha, 255u);
+    ModelForceDetail(true);
+    frame(1000, 0.0f);
+    ModelForceDetail(false);
+    EXPECT_TRUE(drawn(inst->grModel));
+    EXPECT_EQ(inst->currentAlpha, 255u);
+    frame(1000, 0.0f);
+    EXPECT_LT(inst->currentAlpha, 255u);
+    // A model told never to use its impostor is drawn in full at once.
+    ModelSetImpostorDistance(m, std::numeric_limits<float>::infinity());
+    frame(1000, 0.0f);
+    EXPECT_FALSE(drawn(MdlImpostorQuad(id)));
+    EXPECT_EQ(inst->currentAlpha, 255u);
+    ModelSetImpostorDistance(m, 0);
+    frame(1000, 0.0f);
+    EXPECT_LT(inst->currentAlpha, 255u);
+    // Without impostors the cross-fade lets go of the alpha.
+    ModelImpostorsShutdown();
+    frame(1000, 0.016f);
+    EXPECT_TRUE(drawn(inst->grModel));
+    EXPECT_EQ(inst->currentAlpha, 255u);
+    ModelViewSet(0, 0, 0, -1, 0, 0);
 }
 
 TEST_F(ModelInstTest, SpawnsAtBuild) {
