@@ -1538,10 +1538,22 @@ std::vector<WorldFile> BuildWorld(const std::string& world) {
 
 // The base ids a start fetches: those the start-up manifest names and what
 // they need (the world's dependency records).
-std::set<uint32_t> StartupFiles(const std::string& world) {
+// The files a start fetches with what they need; with `travel`, also those
+// of the world map's manifest (map.txt's "map_manifest"), which come when
+// the player travels there.
+std::set<uint32_t> StartupFiles(const std::string& world, bool travel = false) {
     uint32_t count = 0;
     const uint32_t* manifest = ConstManifestGetFiles(CONST_MANIFEST_STARTUP, &count);
     std::set<uint32_t> fetched(manifest, manifest + count);
+    if (travel)
+        for (const std::string& line : ReadLines(world + "/map.txt"))
+            if (!line.rfind("map_manifest=", 0)) {
+                std::istringstream ids(line.substr(13));
+                std::string id;
+                while (std::getline(ids, id, ','))
+                    if (!id.empty())
+                        fetched.insert((uint32_t)std::stoul(id));
+            }
     std::map<uint32_t, std::vector<uint32_t>> needs;
     for (const std::string& line : ReadLines(world + "/files/records.txt")) {
         std::istringstream words(line);
@@ -1657,17 +1669,19 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
     // behind its own bytes; those asked for on demand (string files) did
     // not come.
     const std::set<uint32_t> startupFiles = StartupFiles(world);
+    // The player travelled to the map: its manifest's files came too.
+    const std::set<uint32_t> arrived = StartupFiles(world, true);
     for (const WorldFile& file : listing) {
         if (file.baseId < 10001)
             continue;
         const std::string path = s_folder + "/got/" + std::to_string(file.baseId) + ".bin";
-        if (!startupFiles.count(file.baseId)) {
+        if (!arrived.count(file.baseId)) {
             EXPECT_FALSE(std::filesystem::exists(path)) << file.name;
             continue;
         }
         const std::string got = Slurp(path);
         const std::string sent = Slurp(world + "/files/" + std::to_string(file.fileId) + ".bin");
-        if (sent.compare(0, 4, "ATEX") == 0) {
+        if (sent.compare(0, 4, "ATEX") == 0 || sent.compare(0, 4, "ATTX") == 0) {
             EXPECT_GT(got.size(), sent.size()) << file.name;
             EXPECT_EQ(got.substr(0, sent.size()), sent) << file.name;
             EXPECT_TRUE(IsFullChain(got)) << file.name;
@@ -2474,9 +2488,9 @@ TEST(WorldRoad, AnImageRunReadsEveryFileOfTheWorldWithItsCrc) {
         const std::string path = s_folder + "/got/" + std::to_string(file.baseId) + ".bin";
         ASSERT_TRUE(std::filesystem::exists(path)) << file.name;
         const std::string got = Slurp(path);
-        // Textures are stored completed to their full chain, behind the
-        // bytes the world sent.
-        if (got.compare(0, 4, "ATEX") == 0) {
+        // Textures and the terrain's tiles are stored completed to their
+        // full chain, behind the bytes the world sent.
+        if (got.compare(0, 4, "ATEX") == 0 || got.compare(0, 4, "ATTX") == 0) {
             EXPECT_GT(got.size(), file.bytes) << file.name;
         } else {
             EXPECT_EQ(got.size(), file.bytes) << file.name;
