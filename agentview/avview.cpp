@@ -232,6 +232,8 @@ uint32_t CAgentView::MatchesFilter(uint32_t mask, float* preference) {
     return mask & m_filterBits;
 }
 
+void CAgentView::OnTrigger(CTrigger*) {}
+
 bool CAgentView::IntersectRay(const float p[3], const float d[3], float maxT, float spread) const {
     float denominator = -(d[0] * d[0] + d[1] * d[1]);
     // An upright ray: by its distance to the axis.

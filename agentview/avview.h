@@ -39,6 +39,8 @@ struct AvAgentReading {
 
 namespace IAgentView {
 
+class CTrigger;
+
 class CAgentView {
 public:
     CAgentView(AgentId agent, uint32_t filterBits);
@@ -49,6 +51,7 @@ public:
     virtual void Update(float seconds);
     virtual uint32_t Intersect(const float origin[3], const float direction[3], float* distance);
     virtual uint32_t MatchesFilter(uint32_t mask, float* preference);
+    virtual void OnTrigger(CTrigger* trigger);
 
     // Update's step from readings already taken.
     void Follow(const AvAgentReading& reading, float seconds);
