@@ -1,17 +1,22 @@
 #include "agentview/avmanager.h"
 
 #include <cmath>
-#include <map>
+
+#include "base/rtl/handle.h"
+#include "base/rtl/rtlassert.h"
 
 namespace {
 
 struct Manager {
-    std::map<AgentId, std::unique_ptr<AvView>> views;
-    Coord3f focus = {0, 0, 0};
+    std::vector<std::unique_ptr<AvView>> views;
+    std::vector<const void*> deferred;
+    Coord3f reference = {0, 0, 0};
     Coord3f eye = {0, 0, 0};
-    bool cinematic = false;
-    bool suspended = false;
     AgentId focusAgent = 0;
+    uint32_t mask1 = 0, mask2 = 0;
+    uint32_t tally = 0;
+    uint32_t flags = 0;
+    int32_t suspension = 0;
 };
 
 Manager& M() {
@@ -19,43 +24,161 @@ Manager& M() {
     return manager;
 }
 
+void Mark(AvView* view, uint32_t mask, uint32_t flag) {
+    float preference;
+    view->SetFlags(flag, mask && view->MatchesFilter(mask, &preference));
+}
+
+void MarkAll(uint32_t mask, uint32_t* remembered, uint32_t flag) {
+    if (mask == *remembered)
+        return;
+    for (auto& v : M().views)
+        if (v)
+            Mark(v.get(), mask, flag);
+    *remembered = mask;
+}
+
 }  // namespace
 
-void AvManagerStartup() {
+void ManagerStartup() {
     M() = Manager();
 }
 
-void AvManagerShutdown() {
-    M().views.clear();
+void ManagerShutdown() {
+    Manager& m = M();
+    m.views.clear();
+    for (const void* h : m.deferred)
+        HandleClose(h);
+    m.deferred.clear();
 }
 
-bool AvManagerAdd(std::unique_ptr<AvView> view) {
+bool ManagerAddAgent(std::unique_ptr<AvView> view) {
+    Manager& m = M();
     AgentId id = view->m_agent;
-    return M().views.emplace(id, std::move(view)).second;
+    if (id < m.views.size() && m.views[id])
+        return false;
+    if (id >= m.views.size())
+        m.views.resize(id + 1);
+    AvView* v = view.get();
+    m.views[id] = std::move(view);
+    float preference;
+    if (m.mask1 && v->MatchesFilter(m.mask1, &preference))
+        v->SetFlags(AV_VIEW_FILTER1, true);
+    if (m.mask2 && v->MatchesFilter(m.mask2, &preference))
+        v->SetFlags(AV_VIEW_FILTER2, true);
+    return true;
 }
 
-void AvManagerRemove(AgentId agent) {
-    M().views.erase(agent);
+void ManagerRemoveAgent(AgentId agent) {
+    Manager& m = M();
+    if (agent >= m.views.size() || !m.views[agent])
+        return;
+    std::unique_ptr<AvView> gone = std::move(m.views[agent]);
+    while (!m.views.empty() && !m.views.back())
+        m.views.pop_back();
 }
 
-AvView* AvManagerFind(AgentId agent) {
-    auto it = M().views.find(agent);
-    return it == M().views.end() ? nullptr : it->second.get();
+AvView* ManagerFindAgent(AgentId agent) {
+    Manager& m = M();
+    return agent < m.views.size() ? m.views[agent].get() : nullptr;
 }
 
-uint32_t AvManagerCount() {
+uint32_t ManagerArrayCount() {
     return (uint32_t)M().views.size();
 }
 
-void AvManagerSetFocusPoint(const Coord3f& point) {
-    M().focus = point;
+void ManagerEnumAgents(uint32_t mask, std::vector<AgentId>* out) {
+    float preference;
+    for (auto& v : M().views)
+        if (v && v->MatchesFilter(mask, &preference))
+            out->push_back(v->m_agent);
 }
 
-const Coord3f& AvManagerGetFocusPoint() {
-    return M().focus;
+void ManagerDeferClose(const void* handle) {
+    M().deferred.push_back(handle);
 }
 
-void AvManagerSetEyePoint(const Coord3f& point) {
+void ManagerSetFlags(uint32_t bits) {
+    M().flags |= bits;
+}
+
+void ManagerClearFlags(uint32_t bits) {
+    M().flags &= ~bits;
+}
+
+uint32_t ManagerTestFlags(uint32_t bits) {
+    return M().flags & bits;
+}
+
+void ManagerSetReferencePosition(const Coord3f& point) {
+    M().reference = point;
+}
+
+const Coord3f& ManagerGetReferencePosition() {
+    return M().reference;
+}
+
+AgentId ManagerGetFocusAgent() {
+    AgentId a = M().focusAgent;
+    return ManagerFindAgent(a) ? a : 0;
+}
+
+void ManagerSetFocusAgent(AgentId agent) {
+    Manager& m = M();
+    AgentId old = m.focusAgent;
+    m.focusAgent = agent;
+    for (AgentId id : {agent, old})
+        if (AvView* v = ManagerFindAgent(id))
+            ManagerRefreshMarks(v);
+}
+
+void ManagerMarkByFilter(uint32_t mask) {
+    MarkAll(mask, &M().mask1, AV_VIEW_FILTER1);
+}
+
+void ManagerMarkByFilterAlt(uint32_t mask) {
+    MarkAll(mask, &M().mask2, AV_VIEW_FILTER2);
+}
+
+void ManagerRefreshMarks(AvView* view) {
+    Mark(view, M().mask1, AV_VIEW_FILTER1);
+    Mark(view, M().mask2, AV_VIEW_FILTER2);
+}
+
+void ManagerSuspend() {
+    Manager& m = M();
+    if (m.suspension-- == 0)
+        for (auto& v : m.views)
+            if (v)
+                v->SetFlags(AV_VIEW_SUSPENDED, true);
+}
+
+void ManagerResume() {
+    Manager& m = M();
+    if (m.suspension++ == -1)
+        for (auto& v : m.views)
+            if (v)
+                v->SetFlags(AV_VIEW_SUSPENDED, false);
+}
+
+bool ManagerIsActive() {
+    return M().suspension >= 0;
+}
+
+void ManagerCombatTallyAdd() {
+    ++M().tally;
+}
+
+void ManagerCombatTallyRemove() {
+    ASSERTMSG(M().tally, "s_refCountAlert");
+    --M().tally;
+}
+
+bool ManagerIsCombatActive() {
+    return M().tally != 0;
+}
+
+void ManagerSetEyePoint(const Coord3f& point) {
     M().eye = point;
 }
 
@@ -65,32 +188,18 @@ float AvGetEyeDistance(const Coord3f& p) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-void AvManagerSetCinematic(bool on) {
-    M().cinematic = on;
-}
-
-void AvManagerSuspend(bool suspended) {
-    M().suspended = suspended;
-    for (auto& [id, view] : M().views)
-        view->SetFlags(AV_VIEW_SUSPENDED, suspended);
-}
-
-bool AvManagerIsSuspended() {
-    return M().suspended;
-}
-
-AgentId ManagerGetFocusAgent() {
-    return M().focusAgent;
-}
-
-void AvManagerSetFocusAgent(AgentId agent) {
-    M().focusAgent = agent;
-}
-
-void AvManagerStep(float seconds) {
+void ManagerUpdate(float seconds) {
     Manager& m = M();
-    for (auto& [id, view] : m.views) {
-        view->Update(seconds);
-        view->FadeByDistance(AvGetEyeDistance(view->m_position), m.cinematic);
+    for (const void* h : m.deferred)
+        HandleClose(h);
+    m.deferred.clear();
+    bool cinematic = m.flags & MANAGER_FLAG_CINEMATIC;
+    // Views removed by an update leave empty entries; the array is re-read
+    // by index as it may shrink.
+    for (size_t i = 0; i < m.views.size(); ++i) {
+        if (AvView* v = m.views[i].get()) {
+            v->Update(seconds);
+            v->FadeByDistance(AvGetEyeDistance(v->m_position), cinematic);
+        }
     }
 }

@@ -45,7 +45,7 @@ void Deliver(CTrigger* t) {
     t->m_fired = 1;
     if (t->m_agent) {
         // A view gone before its trigger came due: nothing to tell.
-        if (AvView* view = AvManagerFind(t->m_agent))
+        if (AvView* view = ManagerFindAgent(t->m_agent))
             view->OnTrigger(t);
     } else if (t->m_callback) {
         t->m_callback(t);

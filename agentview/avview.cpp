@@ -25,7 +25,7 @@ CAgentView::CAgentView(AgentId agent, uint32_t filterBits)
       m_queryX(std::numeric_limits<float>::infinity()),
       m_queryY(std::numeric_limits<float>::infinity()),
       m_filterBits(filterBits) {
-    if (AvManagerIsSuspended())
+    if (!ManagerIsActive())
         m_flags |= AV_VIEW_SUSPENDED;
     if (!agent)
         return;
@@ -79,7 +79,7 @@ void CAgentView::Follow(const AvAgentReading& r, float seconds) {
     }
     if ((moved || turned) && m_model)
         PlaceModel();
-    const Coord3f& focus = AvManagerGetFocusPoint();
+    const Coord3f& focus = ManagerGetReferencePosition();
     float fx = m_position.x - focus.x, fy = m_position.y - focus.y, fz = m_position.z - focus.z;
     SetFlags(AV_VIEW_NEAR_FOCUS, fx * fx + fy * fy + fz * fz < AV_FOCUS_RANGE * AV_FOCUS_RANGE);
 }

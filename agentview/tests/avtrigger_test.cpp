@@ -44,12 +44,12 @@ protected:
         s_fired.clear();
         s_list.clear();
         TriggerClockReset();
-        AvManagerStartup();
+        ManagerStartup();
     }
     void TearDown() override {
         TriggerShutdown();
         EXPECT_EQ(TriggerCount(), 0u);
-        AvManagerShutdown();
+        ManagerShutdown();
     }
 };
 
@@ -86,7 +86,7 @@ TEST_F(AvTriggerTest, TriggersMadeOrReleasedDuringAStep) {
 }
 
 TEST_F(AvTriggerTest, AgentTriggersReachTheirViewOrNothing) {
-    ASSERT_TRUE(AvManagerAdd(std::make_unique<RecordingView>(7)));
+    ASSERT_TRUE(ManagerAddAgent(std::make_unique<RecordingView>(7)));
     TriggerCreateForAgent(TRIGGER_TYPE_SEQUENCE_CHANGE, 0.1f, 0, nullptr, 7);
     TriggerCreateForAgent(4, 0.1f, 0, nullptr, 8);  // no view for agent 8
     AvTrigger* later = TriggerCreateForAgent(6, 0.5f, 0, nullptr, 7, &s_list);
@@ -102,7 +102,7 @@ TEST_F(AvTriggerTest, AgentTriggersReachTheirViewOrNothing) {
     AvTrigger* dropped = TriggerCreateForAgent(6, 0.1f, 0, nullptr, 7, &s_list);
     TriggerRelease(dropped);
     EXPECT_TRUE(s_list.empty());
-    AvManagerRemove(7);
+    ManagerRemoveAgent(7);
     TriggerCreateForAgent(6, 0.1f, 0, nullptr, 7);
     TriggerStep(1);
     EXPECT_EQ(s_fired.size(), 2u) << "released before it was due; the view gone before the other";

@@ -53,10 +53,10 @@ protected:
         const float rect[4] = {0, 0, 16384, 16384};
         ASSERT_TRUE(AgentSetWorldDims(rect));
         AgentSetDefFactory(1, Factory);
-        AvManagerStartup();
+        ManagerStartup();
     }
     void TearDown() override {
-        AvManagerShutdown();
+        ManagerShutdown();
         AgentRemoveAll(1);
         MapUnload();
         PathFakeReset();
@@ -67,7 +67,7 @@ protected:
     static void Frame(uint32_t ms) {
         Rec(30).U(ms).Send();
         AgentStep(ms);
-        AvManagerStep(ms / 1000.0f);
+        ManagerUpdate(ms / 1000.0f);
     }
     PropContext* m_context = nullptr;
 };
@@ -75,13 +75,13 @@ protected:
 TEST_F(AvViewTest, ViewsFollowTheirAgentsOnTheTestClock) {
     CreateAgent(1, 1000, 1000);
     CreateAgent(2, 3000, 1000);
-    AvManagerSetFocusPoint({1000, 1000, 0});
-    AvManagerSetEyePoint({1000, 1000, 0});
-    ASSERT_TRUE(AvManagerAdd(std::make_unique<AvView>(1, 0x3)));
-    ASSERT_TRUE(AvManagerAdd(std::make_unique<AvView>(2, 0x3)));
-    EXPECT_FALSE(AvManagerAdd(std::make_unique<AvView>(1, 0x3))) << "one view per agent";
-    AvView* v = AvManagerFind(1);
-    AvView* far = AvManagerFind(2);
+    ManagerSetReferencePosition({1000, 1000, 0});
+    ManagerSetEyePoint({1000, 1000, 0});
+    ASSERT_TRUE(ManagerAddAgent(std::make_unique<AvView>(1, 0x3)));
+    ASSERT_TRUE(ManagerAddAgent(std::make_unique<AvView>(2, 0x3)));
+    EXPECT_FALSE(ManagerAddAgent(std::make_unique<AvView>(1, 0x3))) << "one view per agent";
+    AvView* v = ManagerFindAgent(1);
+    AvView* far = ManagerFindAgent(2);
     EXPECT_EQ(v->m_position.x, 1000);
 
     // Northward: the agent turns to face its way.
@@ -105,20 +105,20 @@ TEST_F(AvViewTest, ViewsFollowTheirAgentsOnTheTestClock) {
     EXPECT_FALSE(far->m_flags & AV_VIEW_NEAR_FOCUS) << "2000 units from the focus";
     EXPECT_EQ(far->m_opacity, 255);
 
-    AvManagerSetEyePoint({1000 - 4875 + 2000, 1000, 0});
-    AvManagerSetFocusPoint({9000, 9000, 0});
+    ManagerSetEyePoint({1000 - 4875 + 2000, 1000, 0});
+    ManagerSetReferencePosition({9000, 9000, 0});
     Frame(100);
     EXPECT_FALSE(v->m_flags & AV_VIEW_NEAR_FOCUS);
     EXPECT_GT(far->m_opacity, 0);
     EXPECT_LT(far->m_opacity, 255) << "in the fading band";
     EXPECT_EQ(v->m_opacity, 255);
-    AvManagerSetEyePoint({-5000, 1000, 0});
+    ManagerSetEyePoint({-5000, 1000, 0});
     Frame(100);
     EXPECT_EQ(far->m_opacity, 0);
 
-    AvManagerRemove(2);
-    EXPECT_EQ(AvManagerCount(), 1u);
-    EXPECT_EQ(AvManagerFind(2), nullptr);
+    ManagerRemoveAgent(2);
+    EXPECT_EQ(ManagerArrayCount(), 2u) << "trimmed to agent 1";
+    EXPECT_EQ(ManagerFindAgent(2), nullptr);
 }
 
 TEST_F(AvViewTest, TurnsAtTwentyOverPiWithAFloorOfFive) {
@@ -207,10 +207,10 @@ TEST_F(AvViewTest, NameStatesAndMarkers) {
         EXPECT_EQ(AvView::NameShownByDistance(c.flags), c.byDistance) << std::hex << c.flags;
         EXPECT_EQ(AvView::MarkerKind(c.flags), c.marker) << std::hex << c.flags;
     }
-    AvManagerSuspend(true);
+    ManagerSuspend();
     AvView v(0, 0);
     EXPECT_TRUE(v.m_flags & AV_VIEW_SUSPENDED) << "made while the views are suspended";
-    AvManagerSuspend(false);
+    ManagerResume();
 }
 
 TEST_F(AvViewTest, ConePickAndUprightRays) {
