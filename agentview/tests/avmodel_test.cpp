@@ -7,15 +7,19 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "agentview/avanimdata.h"
+#include "agentview/avghost.h"
+#include "agentview/avmanager.h"
 #include "agentview/avseq.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "engine/gr/grtransform.h"
+#include "engine/map/map.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlload.h"
 
@@ -43,8 +47,13 @@ protected:
         m_model = ModelCreate(std::u16string(p.begin(), p.end()).c_str(), at, 0, nullptr);
         ASSERT_TRUE(ModelIsLoaded(m_model));
         AvCharAnimStartup();
+        TriggerClockReset();
+        ManagerStartup();
     }
     void TearDown() override {
+        GhostShutdown();
+        TriggerShutdown();
+        ManagerShutdown();
         AvCharAnimShutdown();
         AvUtilShutdown();
         HandleClose(m_model);
@@ -119,6 +128,91 @@ TEST_F(AvModelTest, AnimationDataFromTheModel) {
     EXPECT_EQ(again, d);
     AvCharAnimRelease(again);
     AvCharAnimRelease(d);
+}
+
+std::unique_ptr<AvView> ViewAt(AgentId agent, float x, float y, float z) {
+    auto v = std::make_unique<AvView>(0, 1);
+    v->m_agent = agent;
+    v->m_position = {x, y, z};
+    v->m_size[1][1] = 80;
+    return v;
+}
+
+TEST_F(AvModelTest, GhostOfDurationZeroPlaysOnceThenEnds) {
+    const float at[3] = {1, 2, 3};
+    uint32_t count = 0, first = 0;
+    ModelFindSequences(m_model, AvSeqKey(kHash, 'u'), &count, &first);
+    float length = AvSeqGetLength(m_model, (int32_t)first);
+    ASSERT_GT(length, 0);
+    AvGhost* g = GhostCreateFromModel(m_model, AvSeqKey(kHash, 'u'), 0, at, 0);
+    EXPECT_EQ(g->triggers.size(), 1u);
+    std::vector<HGrModel> draw;
+    GhostStepAll(0.01f, &draw);
+    TriggerStep(length * 0.9f);
+    EXPECT_EQ(GhostActiveCount(), 1u);
+    TriggerStep(length * 0.2f);
+    EXPECT_EQ(GhostActiveCount(), 0u) << "no fade-out time: gone when its end begins";
+    GhostStepAll(0.01f, &draw);
+    AvGhost* again = GhostCreateFromModel(m_model, 0x12345678, INFINITY, at, 0);
+    EXPECT_EQ(again, g) << "the freed record is reused";
+    EXPECT_TRUE(again->triggers.empty()) << "an endless ghost has no end trigger";
+    TriggerStep(1000);
+    EXPECT_EQ(GhostActiveCount(), 1u);
+    GhostFadeOut(again, 0.5f);
+    TriggerStep(0.4f);
+    EXPECT_EQ(GhostActiveCount(), 1u);
+    TriggerStep(0.2f);
+    EXPECT_EQ(GhostActiveCount(), 0u);
+}
+
+TEST_F(AvModelTest, GhostsFollowFaceAndSitOnTheWater) {
+    ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));  // the water level
+    ManagerAddAgent(ViewAt(4, 100, 200, -5));
+    ManagerAddAgent(ViewAt(5, 100, 300, 0));
+    const float at[3] = {0, 0, 0};
+    AvGhost* body = GhostCreateAtAgent(m_model, 0, INFINITY, 4, GHOST_FLAG_CENTER_ON_BODY);
+    EXPECT_FLOAT_EQ(body->position[2], -45) << "half the height up (up is -z)";
+    GhostFollowAgent(body, 4);
+    GhostSetFaceTarget(body, 5);
+    ManagerFindAgent(4)->m_position = {150, 200, -5};
+    std::vector<HGrModel> draw;
+    GhostStepAll(0.1f, &draw);
+    EXPECT_FLOAT_EQ(body->position[0], 150);
+    EXPECT_FLOAT_EQ(body->position[2], -45);
+    EXPECT_NEAR(body->direction[0], -50 / std::sqrt(50.0f * 50 + 100 * 100), 1e-5);
+    EXPECT_NEAR(body->direction[1], 100 / std::sqrt(50.0f * 50 + 100 * 100), 1e-5);
+    const float east[2] = {0, 0};
+    GhostSetDirection(body, east);
+    ManagerFindAgent(4)->m_facing[0] = 0;
+    ManagerFindAgent(4)->m_facing[1] = -1;
+    GhostStepAll(0.1f, &draw);
+    EXPECT_EQ(body->direction[1], -1) << "no face target: the followed view's facing";
+
+    AvGhost* wake = GhostCreateFromModel(m_model, 0, INFINITY, at, GHOST_FLAG_WATER_EFFECT);
+    AvGhost* wake2 = GhostCreateFromModel(m_model, 0, INFINITY, at, GHOST_FLAG_WATER_EFFECT);
+    GhostFollowAgent(wake, 4);
+    GhostFollowAgent(wake2, 5);
+    EXPECT_EQ(GhostFindWater(4), wake);
+    EXPECT_EQ(GhostFindWater(5), wake2);
+    GhostDestroy(wake);
+    EXPECT_EQ(GhostFindWater(4), nullptr);
+    EXPECT_EQ(GhostFindWater(5), wake2) << "the last pair moved into the freed place";
+    GhostFadeOut(wake2, 1);
+    EXPECT_EQ(GhostFindWater(5), nullptr) << "fading wakes leave the water list at once";
+    EXPECT_EQ(GhostActiveCount(), 2u);
+    ManagerRemoveAgent(4);
+    GhostStepAll(0.1f, &draw);
+    EXPECT_FLOAT_EQ(body->position[0], 150) << "without a view the ghost stays";
+    EXPECT_FLOAT_EQ(wake2->position[1], 300);
+    EXPECT_FLOAT_EQ(wake2->position[2], MapGetWaterLevel() - 0.5f) << "on the water, not the view's height";
+    GhostShutdown();
+    MapUnload();
+}
+
+TEST_F(AvModelTest, GhostFlagsThatExcludeEachOther) {
+    const float at[3] = {0, 0, 0};
+    EXPECT_DEATH(GhostCreateFromModel(m_model, 0, 1, at, GHOST_FLAG_CENTER_ON_BODY | GHOST_FLAG_WATER_EFFECT),
+                 "GHOST_FLAG_WATER_EFFECT");
 }
 
 }  // namespace
