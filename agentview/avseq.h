@@ -52,3 +52,6 @@ uint32_t AvGetAttachPoint(HModel model, uint32_t key, Coord3f* point);
 // The first n points with the key, only when there are at least n.
 uint32_t AvGetAttachPoints(HModel model, uint32_t key, uint32_t n, Coord3f* points);
 void AvUtilShutdown();
+
+// Formats into 256 characters and logs at the severity.
+void AvLog(int severity, const char16_t* format, ...);

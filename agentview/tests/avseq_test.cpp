@@ -6,6 +6,9 @@
 #include <limits>
 #include <numbers>
 #include <set>
+#include <string>
+
+#include "tests/support/testlog.h"
 
 namespace {
 
@@ -94,6 +97,16 @@ TEST(AvSeq, CylinderRays) {
         EXPECT_EQ(AvIntersectCylinder(centre, 2, 0, 10, c.origin, c.direction, &nearest), c.hit) << c.what;
         EXPECT_FLOAT_EQ(nearest, c.nearestOut) << c.what;
     }
+}
+
+TEST(AvSeq, LogCutsAt256Characters) {
+    LogCapture log;
+    AvLog(2, u"view %u: %s", 7u, u"gone");
+    std::u16string longText(400, u'x');
+    AvLog(1, u"%s", longText.c_str());
+    ASSERT_EQ(s_logged.size(), 2u);
+    EXPECT_EQ(s_logged[0], "2:view 7: gone");
+    EXPECT_EQ(s_logged[1], "1:" + std::string(255, 'x'));
 }
 
 }  // namespace
