@@ -173,6 +173,11 @@ uint32_t AvIntersectCylinder(const float centre[2], float radius, float z0, floa
     float root = std::sqrt(disc);
     tNear = (-b - root) / a;
     tFar = (-b + root) / a;
+    // Behind the origin is not on the ray; from inside, the ray starts at 0.
+    if (tFar < 0)
+        return 0;
+    if (tNear < 0)
+        tNear = 0;
     if (tNear > *nearest && tFar > *nearest)
         return 0;
     float zNear = origin[2] + tNear * direction[2], zFar = origin[2] + tFar * direction[2];

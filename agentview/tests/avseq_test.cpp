@@ -84,6 +84,8 @@ TEST(AvSeq, CylinderRays) {
         {"passes below", {0, 20, -1}, {1, 0, 0}, inf, 0, inf},
         {"something nearer already", {0, 20, 5}, {1, 0, 0}, 3, 0, 3},
         {"dives through the top", {0, 20, 14}, {1, 0, -0.5f}, inf, 1, 8},
+        {"level ray, cylinder behind", {20, 20, 5}, {1, 0, 0}, inf, 0, inf},
+        {"level ray from inside", {10, 20, 5}, {1, 0, 0}, inf, 1, 0},
         // Upright rays have no side crossing; they hit by their distance to
         // the axis.
         {"straight down onto the top", {11, 20, 30}, {0, 0, -1}, inf, 1, 20},
