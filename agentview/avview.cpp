@@ -235,14 +235,16 @@ uint32_t CAgentView::MatchesFilter(uint32_t mask, float* preference) {
 void CAgentView::OnTrigger(CTrigger*) {}
 
 bool CAgentView::IntersectRay(const float p[3], const float d[3], float maxT, float spread) const {
-    float denominator = -(d[0] * d[0] + d[1] * d[1]);
+    float denominator = d[0] * d[0] + d[1] * d[1];
     // An upright ray: by its distance to the axis.
     if (denominator == 0) {
         float dx = m_position.x - p[0], dy = m_position.y - p[1];
         return std::sqrt(dx * dx + dy * dy) <= m_size[1][0];
     }
+    // t grows along the ray, so the reach, the widening cone and the height
+    // all agree; a view behind the ray's point is not under it.
     float t = (d[0] * (m_position.x - p[0]) + d[1] * (m_position.y - p[1])) / denominator;
-    if (t > maxT)
+    if (t < 0 || t > maxT)
         return false;
     float g = t * spread;
     float across = std::fabs((d[0] * (m_position.y - p[1]) - d[1] * (m_position.x - p[0])) / denominator);

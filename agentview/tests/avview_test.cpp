@@ -218,18 +218,19 @@ TEST_F(AvViewTest, ConePickAndUprightRays) {
     v.m_position = {100, 0, 0};
     v.m_size[1][0] = 5;   // pick radius
     v.m_size[1][1] = 20;  // height, up is -z
-    // The pick ray's parameter grows against its direction: from the eye the
-    // direction points back toward it.
     struct Case {
         const char* what;
         float p[3], d[3], maxT, spread;
         bool hit;
     } cases[] = {
-        {"level ray at the axis", {0, 0, -10}, {-1, 0, 0}, 1000, 0, true},
-        {"beside by more than the radius", {0, 8, -10}, {-1, 0, 0}, 1000, 0, false},
-        {"beside, widened by the spread", {0, 8, -10}, {-1, 0, 0}, 1000, 0.05f, true},
-        {"beyond the maximum", {0, 0, -10}, {-1, 0, 0}, 50, 0, false},
-        {"over the top", {0, 0, -30}, {-1, 0, 0}, 1000, 0, false},
+        {"level ray at the axis", {0, 0, -10}, {1, 0, 0}, 1000, 0, true},
+        {"beside by more than the radius", {0, 8, -10}, {1, 0, 0}, 1000, 0, false},
+        {"beside, widened by the spread", {0, 8, -10}, {1, 0, 0}, 1000, 0.05f, true},
+        {"beyond the maximum", {0, 0, -10}, {1, 0, 0}, 50, 0, false},
+        {"over the top", {0, 0, -30}, {1, 0, 0}, 1000, 0, false},
+        {"rising over the top", {0, 0, -10}, {1, 0, -0.15f}, 1000, 0, false},
+        {"descending onto it", {0, 0, -25}, {1, 0, 0.15f}, 1000, 0, true},
+        {"behind the ray's point", {200, 0, -10}, {1, 0, 0}, 1000, 0, false},
         // Upright rays have no foot point along the ground: they pick by
         // their distance to the axis.
         {"straight down on it", {102, 0, -100}, {0, 0, 1}, 1000, 0, true},
