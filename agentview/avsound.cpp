@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 #include "agentview/avtrigger.h"
@@ -231,8 +232,11 @@ void AvSoundPlayProjectileArrival(float flightSeconds, const float start[3], con
     HSound h = PlayId(301114, FLAGS_HANDLE, at, local);
     if (!h)
         return;
-    float ms = (flightSeconds - 0.22f) * 1000;
-    SndScriptSetVar(h, 0xF604410C, (int32_t)std::fmax(100.0f, ms));
+    // The flight time comes from the server: a huge or infinite one holds
+    // the whistle back as long as a script variable can say, NaN is the least.
+    float ms = std::fmax(100.0f, (flightSeconds - 0.22f) * 1000);
+    int32_t delay = ms >= 2147483520.0f ? std::numeric_limits<int32_t>::max() : (int32_t)ms;
+    SndScriptSetVar(h, 0xF604410C, delay);
     SndStart(h);
     HandleClose(h);
 }

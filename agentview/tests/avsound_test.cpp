@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -183,6 +184,17 @@ TEST_F(AvSoundTest, ArmourRustleProjectilesAndScriptedHits) {
         if (p.kind == SndFakePlay::SCRIPT_VAR && p.key == 0xF604410C)
             delays.push_back(p.value);
     EXPECT_EQ(delays, (std::vector<int32_t>{780, 100}));
+
+    // Flight times off the wire that no int holds.
+    SndFakePlaysReset();
+    for (float flight : {1e12f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        AvSoundPlayProjectileArrival(flight, start, target, false);
+    delays.clear();
+    for (const SndFakePlay& p : SndFakePlays())
+        if (p.kind == SndFakePlay::SCRIPT_VAR && p.key == 0xF604410C)
+            delays.push_back(p.value);
+    constexpr int32_t longest = std::numeric_limits<int32_t>::max();
+    EXPECT_EQ(delays, (std::vector<int32_t>{longest, longest, 100}));
 
     SndFakePlaysReset();
     AvSoundPlayScriptedHit(5, 0x90, 2, m_at, false);
