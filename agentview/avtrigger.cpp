@@ -1,8 +1,10 @@
 #include "agentview/avtrigger.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "agentview/avmanager.h"
+#include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 
 using IAgentView::CTrigger;
@@ -25,6 +27,12 @@ TriggerState& S() {
 AvTrigger* Create(uint32_t type, float delay, uintptr_t value, void* owner, AgentId agent,
                   IAgentView::TriggerCallback callback, CTriggerList* list) {
     TriggerState& s = S();
+    // Delays reach here from server and model data; a NaN due time would
+    // sort first and never come due, holding back every trigger behind it.
+    if (std::isnan(delay)) {
+        LogMsgW(LOG_WARNING, u"Trigger type %u: delay is not a number; due at once.", type);
+        delay = 0;
+    }
     auto* t = new CTrigger;
     t->m_due = s.clock + delay;
     t->m_agent = agent;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -106,6 +107,14 @@ TEST_F(AvTriggerTest, AgentTriggersReachTheirViewOrNothing) {
     TriggerCreateForAgent(6, 0.1f, 0, nullptr, 7);
     TriggerStep(1);
     EXPECT_EQ(s_fired.size(), 2u) << "released before it was due; the view gone before the other";
+}
+
+TEST_F(AvTriggerTest, ANotANumberDelayHoldsNothingBack) {
+    TriggerCreateWithCallback(1, std::numeric_limits<float>::quiet_NaN(), 7, nullptr, Record);
+    TriggerCreateWithCallback(1, 0.1f, 8, nullptr, Record);
+    TriggerStep(0.2f);
+    EXPECT_EQ(s_fired, (std::vector<uintptr_t>{7, 8}));
+    EXPECT_EQ(TriggerCount(), 0u);
 }
 
 }  // namespace
