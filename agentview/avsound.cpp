@@ -204,7 +204,8 @@ uint32_t AvSoundFootstepKey(uint32_t tileType, uint32_t stepClass, uint32_t foot
 
 void AvSoundPlayFootstep(HModel model, uint32_t foot, uint32_t stepClass, uint32_t tileType,
                          const float position[3], bool local) {
-    ASSERTMSG(tileType, "tileType");
+    // The tile type comes from the map's surface bytes: type 0 has no keys
+    // and steps there are silent.
     uint32_t key = AvSoundFootstepKey(tileType, stepClass ? stepClass : 2, foot);
     if (!key)
         return;

@@ -144,6 +144,11 @@ TEST_F(AvSoundTest, FootstepKeys) {
                 keys.insert(AvSoundFootstepKey(t, s, f));
     EXPECT_EQ(keys.size(), 220u) << "tile types 1..11 apart (12 shares 2's)";
     EXPECT_FALSE(keys.count(0));
+
+    // Tile types come from map bytes: outside 1..12 a step is silent.
+    for (uint32_t tile : {0u, 13u, 0xFFFFFFFFu})
+        AvSoundPlayFootstep(nullptr, 0, 1, tile, m_at, false);
+    EXPECT_TRUE(Played().empty());
 }
 
 TEST_F(AvSoundTest, ArmourRustleProjectilesAndScriptedHits) {
