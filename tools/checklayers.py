@@ -39,7 +39,7 @@ LAYERS = {
     "platform/": "platform",
     "engine/": "engine",
     "lang/": "engine",
-    "agentview/": "engine",
+    "agentview/": "game",
     "composite/": "engine",
     "net/": "net",
     "download/": "net",

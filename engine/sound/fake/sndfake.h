@@ -53,3 +53,6 @@ void SndFakeSetPlayHandles(bool on);
 // SndPlay answers no handle for this path (a sound that cannot start) until
 // SndFakePlaysReset.
 void SndFakeFailPath(const std::u16string& path);
+
+// What SndGetQuality answers (2 until set).
+void SndFakeSetQuality(int32_t quality);

@@ -1,0 +1,100 @@
+// The base of every agent view: follows its agent's predicted position,
+// facing and velocity, finds the ground under it, turns smoothly toward the
+// agent's facing, places its model and fades out with distance.
+#pragma once
+
+#include <cstdint>
+
+#include "base/rtl/rtlmath.h"
+#include "engine/agent/agent.h"
+#include "engine/model/mdlinst.h"
+
+// View flags.
+constexpr uint32_t AV_VIEW_NO_GROUND = 0x1;
+constexpr uint32_t AV_VIEW_PICK_MODEL = 0x2;
+constexpr uint32_t AV_VIEW_KEEP_OPACITY = 0x4;
+constexpr uint32_t AV_VIEW_UNDER_CURSOR = 0x8;
+constexpr uint32_t AV_VIEW_HOVER = 0x10;
+constexpr uint32_t AV_VIEW_NEAR_FOCUS = 0x20;
+constexpr uint32_t AV_VIEW_GROUND_ALIGNED = 0x40;
+constexpr uint32_t AV_VIEW_SELECTED = 0x80;
+constexpr uint32_t AV_VIEW_TARGETED = 0x100;
+constexpr uint32_t AV_VIEW_SUSPENDED = 0x200;
+constexpr uint32_t AV_VIEW_FILTER1 = 0x400;
+constexpr uint32_t AV_VIEW_NO_DISTANCE_NAME = 0x800;
+constexpr uint32_t AV_VIEW_FILTER2 = 0x1000;
+constexpr uint32_t AV_VIEW_TURN_UP = 0x2000;
+constexpr uint32_t AV_VIEW_TURN_DOWN = 0x4000;
+
+constexpr float AV_FOCUS_RANGE = 1500.0f;
+constexpr float AV_FADE_START = 4750.0f;
+constexpr float AV_FADE_END = 5000.0f;
+
+// What the view reads of its agent each frame.
+struct AvAgentReading {
+    AgentPoint position;
+    float velocity[2];
+    float direction[2];
+};
+
+namespace IAgentView {
+
+class CTrigger;
+
+class CAgentView {
+public:
+    CAgentView(AgentId agent, uint32_t filterBits);
+    virtual ~CAgentView();
+    CAgentView(const CAgentView&) = delete;
+    CAgentView& operator=(const CAgentView&) = delete;
+
+    virtual void Update(float seconds);
+    virtual uint32_t Intersect(const float origin[3], const float direction[3], float* distance);
+    virtual uint32_t MatchesFilter(uint32_t mask, float* preference);
+    virtual void OnTrigger(CTrigger* trigger);
+
+    // Update's step from readings already taken.
+    void Follow(const AvAgentReading& reading, float seconds);
+    bool UpdateFacing(const float direction[2], float seconds);
+    // Opacity for a distance from the eye point; the model hears of changes.
+    void FadeByDistance(float eyeDistance, bool cinematic);
+
+    void SetModel(HModel model);
+    void SetScale(float scale, bool applyToModel);
+    void SetGroundAligned(bool on);
+    void SetFlags(uint32_t bits, bool on);
+    bool IntersectRay(const float point[3], const float direction[3], float maxT, float spread) const;
+
+    static bool NameShown(uint32_t flags);
+    static bool NameShownByDistance(uint32_t flags);
+    static int32_t MarkerKind(uint32_t flags);
+
+    AgentId m_agent;
+    float m_groundHeight = 0;
+    float m_size[3][2] = {};
+    float m_facingAngle = 0;
+    float m_facing[2] = {1, 0};
+    uint32_t m_flags = 0;
+    int32_t m_plane = 0;
+    HModel m_model = nullptr;
+    Coord3f m_normal = {0, 0, -1};
+    uint8_t m_opacity = 255;
+    uint8_t m_baseOpacity = 255;
+    float m_queryX, m_queryY;
+    int32_t m_queryPlane = -1;
+    Coord3f m_position = {0, 0, 0};
+    float m_scale = 1;
+    uint32_t m_filterBits;
+    float m_velocity[2] = {0, 0};
+    float m_verticalSpeed = 0;
+    Coord3f m_forward = {1, 0, 0};
+    Coord3f m_up = {0, 0, -1};
+
+private:
+    float QueryAltitude(const AgentPoint& point);
+    void PlaceModel();
+};
+
+}  // namespace IAgentView
+
+using AvView = IAgentView::CAgentView;
