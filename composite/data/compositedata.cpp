@@ -56,7 +56,11 @@ bool Parse(ByteReader& in) {
             if (!(record.header & (1u << bit)))
                 continue;
             record.file[bit] = in.U32();
-            if (in.Failed())
+            // Every file, and a texture's low-resolution twin after it,
+            // must be nameable in the archive; the cache keys its
+            // half-resolution entries with the reserved bit.
+            const uint32_t file = record.file[bit];
+            if (in.Failed() || !file || file >= FILE_ID_MAX_NAMED || (file & FILE_ID_RESERVED_BIT))
                 return false;
         }
         s_items.push_back(record);

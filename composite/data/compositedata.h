@@ -50,7 +50,8 @@ inline uint32_t CompositeRecordType(const CompositeRecord& r) {
 void CompositeDataLoad(uint32_t fileId);
 // Replaces the tables with the parse of the bytes; false (tables emptied)
 // when they are corrupt: truncated lists or records, a type or profession out
-// of range, or a list naming a record that is not there.
+// of range, a file id the archive cannot name, or a list naming a record
+// that is not there.
 bool CompositeDataParse(const void* data, size_t bytes);
 // Empties the tables.
 void CompositeDataClear();

@@ -145,6 +145,9 @@ TEST_F(CompositeDataTest, RefusesCorruptFiles) {
         {"list names record 2 of 2", OneRace({2}, {{0}})},
         {"list names record 0", OneRace({0}, {{0}})},
         {"list without records", OneRace({1}, {})},
+        {"file id 0", OneRace({1}, {{1u, 0}})},
+        {"file id without a name for its twin", OneRace({1}, {{2u, FILE_ID_MAX_NAMED}})},
+        {"file id with the reserved bit", OneRace({1}, {{2u, FILE_ID_RESERVED_BIT | 5}})},
     };
     ASSERT_TRUE(Parse(fine));
     for (const Case& c : cases) {
