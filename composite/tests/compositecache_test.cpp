@@ -8,6 +8,7 @@
 
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
+#include "composite/composite.h"
 #include "composite/data/compositecache.h"
 #include "composite/data/compositecacheint.h"
 #include "composite/data/compositedata.h"
@@ -152,6 +153,25 @@ TEST_F(CompositeCache, MissingFileAndTwinAreLogged) {
     EXPECT_EQ(ICompositeCacheCount(), 2u);
     for (HGrTexture h : {t, half, again})
         HandleClose(h);
+}
+
+// Shut-down empties the cache; start-up reads the data file by its id.
+TEST_F(CompositeCache, StartAndStop) {
+    Put(FILE_A, {8, 8});
+    HGrTexture t = CompositeCacheGetTexture(FILE_A, 0, nullptr);
+    CompositeShutdown();
+    EXPECT_EQ(ICompositeCacheCount(), 0u);
+    HandleClose(t);
+    const uint8_t noRaces[] = {0, 0, 0, 0, 0};
+    HFile f = FileOpenArchive(m_archive, COMPOSITE_DATA_FILE_ID, 0, FILE_OPEN_WRITE, nullptr);
+    ASSERT_TRUE(f);
+    FileWrite(f, noRaces, sizeof(noRaces));
+    HandleClose(f);
+    CompositeStartup();
+    uint32_t records = 0;
+    CompositeDataGetRecords(&records);
+    EXPECT_EQ(records, 1u);
+    CompositeDataClear();
 }
 
 using CompositeCacheDeathTest = CompositeCache;
