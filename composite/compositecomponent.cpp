@@ -190,7 +190,11 @@ void ITextureBlit(HModel model, HGrTexture source, uint32_t profession, uint32_t
     std::vector<CompositeBox> rects;
     CompositeGetRects(profession, sex, blitId, component, &rects);
     CompositeBox box;
-    CompositeGetComponentBox(rects, blitId, resolution, &box);
+    // Nothing of the component lies in this blit texture.
+    if (!CompositeGetComponentBox(rects, blitId, resolution, &box)) {
+        HandleClose(dest);
+        return;
+    }
     HGrTexture colored = nullptr;
     if (mask) {
         const Coord2u dims = CompositeMaskTextureDims(box.right - box.left, box.bottom - box.top);
