@@ -16,11 +16,8 @@
 
 namespace {
 
-void BlitRect(HGrTexture dest, HGrTexture source, const CompositeBox& r, const CompositeBox& box, uint32_t s,
-              uint32_t mode) {
-    const Coord2u point = {r.left / s, r.top / s};
-    const GrRect from = {r.left / s - box.left, r.top / s - box.top, r.right / s - box.left, r.bottom / s - box.top};
-    GrTextureBlt(dest, &point, source, &from, 0, mode);
+void Blit(HGrTexture dest, HGrTexture source, const CompositeBlitStep& step, uint32_t mode) {
+    GrTextureBlt(dest, &step.dest, source, &step.source, 0, mode);
 }
 
 void PlainBlit(HModel model, HGrTexture source, uint32_t profession, uint32_t sex, uint32_t blitId,
@@ -29,12 +26,11 @@ void PlainBlit(HModel model, HGrTexture source, uint32_t profession, uint32_t se
     ModelGetTexture(model, blitId, &dest, nullptr);
     if (!dest)
         return;
-    std::vector<CompositeBox> rects;
-    CompositeGetRects(profession, sex, blitId, component, &rects);
+    std::vector<CompositeBlitStep> steps;
     CompositeBox box;
-    CompositeGetComponentBox(rects, blitId, resolution, &box);
-    for (const CompositeBox& r : rects)
-        BlitRect(dest, source, r, box, CompositeScale(resolution), mode);
+    CompositeGetBlitSteps(profession, sex, blitId, component, resolution, &steps, &box);
+    for (const CompositeBlitStep& step : steps)
+        Blit(dest, source, step, mode);
     HandleClose(dest);
 }
 
@@ -187,11 +183,10 @@ void ITextureBlit(HModel model, HGrTexture source, uint32_t profession, uint32_t
         LogMsg(LOG_ERROR, "Composite::ITextureBlit(): ModelGetTexture() with blit id %u failed", blitId);
         return;
     }
-    std::vector<CompositeBox> rects;
-    CompositeGetRects(profession, sex, blitId, component, &rects);
+    std::vector<CompositeBlitStep> steps;
     CompositeBox box;
     // Nothing of the component lies in this blit texture.
-    if (!CompositeGetComponentBox(rects, blitId, resolution, &box)) {
+    if (!CompositeGetBlitSteps(profession, sex, blitId, component, resolution, &steps, &box)) {
         HandleClose(dest);
         return;
     }
@@ -205,14 +200,13 @@ void ITextureBlit(HModel model, HGrTexture source, uint32_t profession, uint32_t
         colored = GrTextureDuplicate(source);
     }
     color->Apply(colored);
-    const uint32_t s = CompositeScale(resolution);
-    for (const CompositeBox& r : rects) {
+    for (const CompositeBlitStep& step : steps) {
         if (mask) {
             // Uncoloured first, then the coloured part through the mask's alpha.
-            BlitRect(dest, source, r, box, s, mode);
-            BlitRect(dest, colored, r, box, s, 3);
+            Blit(dest, source, step, mode);
+            Blit(dest, colored, step, 3);
         } else {
-            BlitRect(dest, colored, r, box, s, mode);
+            Blit(dest, colored, step, mode);
         }
     }
     HandleClose(colored);

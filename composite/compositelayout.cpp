@@ -55,6 +55,22 @@ bool CompositeGetComponentBox(const std::vector<CompositeBox>& rects, uint32_t b
     return true;
 }
 
+bool CompositeGetBlitSteps(uint32_t profession, uint32_t sex, uint32_t blitId, uint32_t component,
+                           uint32_t resolution, std::vector<CompositeBlitStep>* steps, CompositeBox* box) {
+    steps->clear();
+    std::vector<CompositeBox> rects;
+    CompositeGetRects(profession, sex, blitId, component, &rects);
+    if (!CompositeGetComponentBox(rects, blitId, resolution, box))
+        return false;
+    const uint32_t s = CompositeScale(resolution);
+    for (const CompositeBox& r : rects) {
+        steps->push_back({{r.left / s, r.top / s},
+                          {r.left / s - box->left, r.top / s - box->top, r.right / s - box->left,
+                           r.bottom / s - box->top}});
+    }
+    return true;
+}
+
 Coord2u CompositeMaskTextureDims(uint32_t width, uint32_t height) {
     const uint32_t w = RoundUpPow2(width), h = RoundUpPow2(height);
     return {std::max(w, h), h};

@@ -24,6 +24,16 @@ void CompositeGetRects(uint32_t profession, uint32_t sex, uint32_t blitId, uint3
 // of the blit texture's size down to (0, 0); false (zeroed) without any.
 bool CompositeGetComponentBox(const std::vector<CompositeBox>& rects, uint32_t blitId, uint32_t resolution,
                               CompositeBox* box);
+// One copy of a part texture into a blit texture: the destination point
+// and the source rectangle inside the part texture, in scaled pixels.
+struct CompositeBlitStep {
+    Coord2u dest;
+    GrRect source;
+};
+// The copies that paint a component into a blit texture at a resolution,
+// one per rectangle, and the part texture's box; false without any.
+bool CompositeGetBlitSteps(uint32_t profession, uint32_t sex, uint32_t blitId, uint32_t component,
+                           uint32_t resolution, std::vector<CompositeBlitStep>* steps, CompositeBox* box);
 // The size of the texture a masked blit colours: each side rounded up to a
 // power of two, the width at least the height.
 Coord2u CompositeMaskTextureDims(uint32_t width, uint32_t height);

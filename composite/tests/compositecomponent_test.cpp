@@ -2,6 +2,11 @@
 // stand-ins refreshed when files arrive; the layout's boxes and sizes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "base/rtl/file.h"
@@ -196,6 +201,52 @@ using CompositeComponentDeathTest = CompositeComponentTest;
 TEST_F(CompositeComponentDeathTest, EmptyComponentHasNoGeometry) {
     EXPECT_DEATH(m_comp.GetGeometry(nullptr), "m_id");
     EXPECT_DEATH(m_comp.Set(4, 0, 0, nullptr), "id < s_items.size");
+}
+
+}  // namespace
+
+namespace {
+
+// Every component's box, blit steps and masked-texture size at both
+// resolutions equal the model written apart (compositelayoutref.py).
+TEST(CompositeLayout, EqualsTheModel) {
+    const std::string out = ::testing::TempDir() + "compositelayout.txt";
+    const std::string command = std::string(TQ_NUMPY_PYTHON) + " '" + TQ_SOURCE_DIR +
+                                "/composite/tests/compositelayoutref.py' '" + TQ_SOURCE_DIR + "' '" + out + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(out);
+    std::vector<std::string> want;
+    for (std::string line; std::getline(in, line);)
+        want.push_back(line);
+    std::remove(out.c_str());
+    std::vector<std::string> got;
+    for (uint32_t prof = 0; prof < 11; ++prof) {
+        for (uint32_t sex = 0; sex < 2; ++sex) {
+            for (uint32_t blit = 0; blit < 6; ++blit) {
+                for (uint32_t comp = 0; comp < COMPOSITE_PART_COMPONENTS; ++comp) {
+                    for (uint32_t res = 0; res < 2; ++res) {
+                        std::vector<CompositeBlitStep> steps;
+                        CompositeBox box;
+                        if (!CompositeGetBlitSteps(prof, sex, blit, comp, res, &steps, &box))
+                            continue;
+                        const Coord2u mask = CompositeMaskTextureDims(box.right - box.left, box.bottom - box.top);
+                        std::ostringstream line;
+                        line << prof << " " << sex << " " << blit << " " << comp << " " << res << " box " << box.left
+                             << " " << box.top << " " << box.right << " " << box.bottom << " mask " << mask.x << " "
+                             << mask.y;
+                        for (const CompositeBlitStep& s : steps)
+                            line << " step " << s.dest.x << " " << s.dest.y << " " << s.source.x0 << " "
+                                 << s.source.y0 << " " << s.source.x1 << " " << s.source.y1;
+                        got.push_back(line.str());
+                    }
+                }
+            }
+        }
+    }
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], want[i]);
 }
 
 }  // namespace
