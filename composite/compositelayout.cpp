@@ -5,6 +5,7 @@
 #include "base/rtl/rtlassert.h"
 #include "const/constgame.h"
 #include "const/constprog.h"
+#include "engine/gr/img/imgfmt.h"
 
 namespace {
 
@@ -84,7 +85,18 @@ Coord2u CompositeBlitDims(uint32_t blitId, uint32_t resolution) {
 }
 
 uint32_t CompositeBlitFormat(uint32_t blitId) {
-    return ConstCompositeGetFormat(blitId);
+    // The tables may name block formats by their four-character codes.
+    const uint32_t format = ConstCompositeGetFormat(blitId);
+    switch (format) {
+    case 0x31545844:  // "DXT1"
+        return GR_FMT_DXT1;
+    case 0x33545844:  // "DXT3"
+        return GR_FMT_DXT3;
+    case 0x35545844:  // "DXT5"
+        return GR_FMT_DXT5;
+    default:
+        return format < GR_FORMATS ? format : GR_FORMATS;
+    }
 }
 
 void CompositeUnpackColorRecord(const uint8_t record[5], float values[5]) {

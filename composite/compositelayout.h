@@ -37,7 +37,8 @@ bool CompositeGetBlitSteps(uint32_t profession, uint32_t sex, uint32_t blitId, u
 // The size of the texture a masked blit colours: each side rounded up to a
 // power of two, the width at least the height.
 Coord2u CompositeMaskTextureDims(uint32_t width, uint32_t height);
-// A blit texture's size at a resolution, and its pixel format.
+// A blit texture's size at a resolution, and its pixel format (GR_FORMATS
+// for none).
 Coord2u CompositeBlitDims(uint32_t blitId, uint32_t resolution);
 uint32_t CompositeBlitFormat(uint32_t blitId);
 // The five adjustment values of a colour record.
