@@ -85,9 +85,14 @@ Coord2u CompositeBlitDims(uint32_t blitId, uint32_t resolution) {
 }
 
 uint32_t CompositeBlitFormat(uint32_t blitId) {
-    // The tables may name block formats by their four-character codes.
+    // The tables give the device's format codes: 21 and 22 for the 32-bit
+    // colour formats, four-character codes for the block formats.
     const uint32_t format = ConstCompositeGetFormat(blitId);
     switch (format) {
+    case 21:  // A8R8G8B8
+        return GR_FMT_ARGB_8888;
+    case 22:  // X8R8G8B8
+        return GR_FMT_XRGB_8888;
     case 0x31545844:  // "DXT1"
         return GR_FMT_DXT1;
     case 0x33545844:  // "DXT3"

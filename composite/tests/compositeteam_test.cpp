@@ -1,10 +1,14 @@
 // Blit and team textures, and the cape pattern styles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/rtl/handle.h"
 #include "composite/compositecomponent.h"
 #include "composite/compositelayout.h"
 #include "composite/compositeteam.h"
+#include "const/constprog.h"
 #include "engine/gr/grtex.h"
 #include "engine/gr/grtexint.h"
 #include "engine/gr/img/imgfmt.h"
@@ -48,6 +52,22 @@ TEST(CompositeTeam, PatternStyles) {
     const uint32_t width = CompositeBlitDims(COMPOSITE_BLIT_EMBLEM, 0).x;
     EXPECT_EQ(CompositeEmblemX(0), width == 256 ? 104u : (width * 2 / 3 & ~3u) - 64);
     EXPECT_EQ(CompositeEmblemX(1), CompositeEmblemX(0) / 2);
+}
+
+// The constant tables give device format codes; the graphics formats have
+// their own numbering, where 21 and 22 are other block formats.
+TEST(CompositeTeam, BlitFormatsFromTheDeviceCodes) {
+    struct Case {
+        uint32_t code;
+        uint32_t format;
+    } cases[] = {{21, GR_FMT_ARGB_8888}, {22, GR_FMT_XRGB_8888}, {0x31545844, GR_FMT_DXT1},
+                 {0x33545844, GR_FMT_DXT3}, {0x35545844, GR_FMT_DXT5}, {23, GR_FORMATS}};
+    for (uint32_t blitId = 0; blitId < MODEL_NUM_TEX_BLITIDS; ++blitId) {
+        const uint32_t code = ConstCompositeGetFormat(blitId);
+        const Case* c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return k.code == code; });
+        ASSERT_NE(c, std::end(cases)) << "blit " << blitId << " has an unknown format code " << code;
+        EXPECT_EQ(CompositeBlitFormat(blitId), c->format) << "blit " << blitId;
+    }
 }
 
 TEST(CompositeTeamDeathTest, PatternStylePastTheTable) {
