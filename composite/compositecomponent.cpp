@@ -10,6 +10,7 @@
 #include "composite/data/compositecache.h"
 #include "composite/data/compositedata.h"
 #include "engine/gr/grtex.h"
+#include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlmtlkey.h"
@@ -193,18 +194,24 @@ void ITextureBlit(HModel model, HGrTexture source, uint32_t profession, uint32_t
     HGrTexture colored = nullptr;
     if (mask) {
         const Coord2u dims = CompositeMaskTextureDims(box.right - box.left, box.bottom - box.top);
+        const Coord2u origin = {0, 0};
         colored = GrTextureCreateEmpty(GR_FMT_DXT5, &dims, 0, 0);
-        GrTextureCopy(colored, nullptr, source, 0);
-        GrTextureCopy(colored, nullptr, mask, 4);
+        GrTextureCopy(colored, &origin, source, 0);
+        GrTextureCopy(colored, &origin, mask, 4);
     } else {
         colored = GrTextureDuplicate(source);
     }
     color->Apply(colored);
+    // Blended by the mask's alpha, keeping the blit texture's own alpha; a
+    // blit texture without alpha has none to keep.
+    const uint32_t format = CompositeBlitFormat(blitId);
+    const bool destAlpha = format < GR_FORMATS && (ImgFmtClassify(format) & IMG_FMT_ALPHA);
+    const uint32_t overMode = destAlpha ? GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA : GR_BLT_BLEND;
     for (const CompositeBlitStep& step : steps) {
         if (mask) {
             // Uncoloured first, then the coloured part through the mask's alpha.
             Blit(dest, source, step, mode);
-            Blit(dest, colored, step, 3);
+            Blit(dest, colored, step, overMode);
         } else {
             Blit(dest, colored, step, mode);
         }
