@@ -40,7 +40,7 @@ LAYERS = {
     "engine/": "engine",
     "lang/": "engine",
     "agentview/": "game",
-    "composite/": "engine",
+    "composite/": "game",
     "net/": "net",
     "download/": "net",
     "alert/": "net",
