@@ -15,14 +15,6 @@ struct BspDeleter {
 };
 using BspPtr = std::unique_ptr<PathBsp, BspDeleter>;
 
-PathBuildSegment Seg(double x0, double y0, double x1, double y1, uint16_t portal = 0xFFFF) {
-    if (y1 > y0 || (y1 == y0 && x1 > x0)) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-    }
-    return PathBuildSegment{x0, y0, x1, y1, x1 - x0, y1 - y0, 0, portal};
-}
-
 struct Piece {
     double x0, y0, x1, y1;
 };

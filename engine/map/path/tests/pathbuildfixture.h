@@ -2,7 +2,17 @@
 // hash of their script like the path fixtures.
 #pragma once
 
+#include "engine/map/path/pathbuild.h"
 #include "engine/map/path/tests/pathfixture.h"
+
+// A wall from either end: the start is the upper end.
+inline PathBuildSegment Seg(double x0, double y0, double x1, double y1, uint16_t portal = 0xFFFF) {
+    if (y1 > y0 || (y1 == y0 && x1 > x0)) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    return PathBuildSegment{x0, y0, x1, y1, x1 - x0, y1 - y0, 0, portal};
+}
 
 inline std::string PathOracleFile(const std::string& scriptName, const std::string& file) {
     const std::string script = std::string(TQ_SOURCE_DIR) + "/engine/map/path/tests/" + scriptName;
