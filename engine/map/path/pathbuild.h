@@ -9,6 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/rtl/rtlmath.h"
+#include "engine/map/path/path.h"
+
 // A wall segment of a path map; the start is the upper end (larger y, on a
 // tie the larger x).
 struct PathBuildSegment {
@@ -137,3 +140,82 @@ double PathSegmentXAtY(const PathBuildSegment& s, double y);
 // Splits t horizontally at v; answers the lower part (the upper through *upper).
 IPath::IBuild::Trapezoid* PathBuildSplitHorizontal(PathBuilder* b, IPath::IBuild::Trapezoid* t,
                                                    IPath::IBuild::Point v, IPath::IBuild::Trapezoid** upper);
+
+// ---------------------------------------------------------------------------
+// Finishing and output of one path map, and the maps record.
+
+// Portal definition of a map (portal index = its position in the map's run).
+struct PathBuildPortalDef {
+    uint16_t map;
+    uint16_t pairMap;
+    uint16_t pairKey;
+    uint8_t flags;  // bit 0, bit 1: the one-way markers
+};
+
+struct PathBuildSeed {
+    double x, y;
+    uint32_t map;
+};
+
+// The vertical extent of a portal as built in an earlier map.
+struct PathPairEntry {
+    IPath::IBuild::Point top, bottom;
+};
+using PathPairingTable = std::unordered_map<uint32_t, PathPairEntry>;
+
+// Bytes appended to a growable buffer, little-endian, field by field.
+struct PathOut {
+    std::vector<uint8_t>* buf;
+    void U8(uint8_t v) { buf->push_back(v); }
+    void U16(uint16_t v);
+    void U32(uint32_t v);
+    void F32(float v);
+    // A Bloated sub-record {tag, length}; Finish patches the length.
+    size_t Begin(uint8_t tag);
+    void Finish(size_t at);
+};
+
+// Progress of a build: fractions of the current sub-task and nested
+// sub-tasks, as the map core's loader keeps them.
+struct PathBuildProgress {
+    void* ctx = nullptr;
+    void (*set)(void* ctx, float fraction) = nullptr;
+    void (*push)(void* ctx, float cost) = nullptr;
+    void (*pop)(void* ctx) = nullptr;
+};
+
+// Builds map `map` from its segments, portal definitions and seeds, appends
+// its ten sub-records to out; false when the map cannot be built.
+bool PathBuildMap(uint32_t map, uint32_t segmentCount, const PathBuildSegment* segments, uint32_t portalCount,
+                  const PathBuildPortalDef* portals, uint32_t seedCount, const PathBuildSeed* seeds,
+                  const PathBuildProgress* progress, PathPairingTable* pairing, std::vector<uint8_t>* out);
+
+// The steps of PathBuildMap, open to the tests.
+bool PathBuildRemoveZeroHeight(PathBuilder* b);
+void PathBuildFloodAndPrune(PathBuilder* b, uint32_t seedCount, const PathBuildSeed* seeds);
+
+// All maps of a chunk (segments, portal definitions and seeds sorted by map)
+// as the content of sub-record 8.
+bool PathDataWriteMaps(uint32_t expectedMaps, const std::vector<PathBuildSegment>& segments,
+                       const std::vector<PathBuildPortalDef>& portals, const std::vector<PathBuildSeed>& seeds,
+                       const PathBuildProgress* progress, std::vector<uint8_t>* out);
+
+// ---------------------------------------------------------------------------
+// The path chunk's bloat: Stripped (start points and checksum) to Bloated.
+
+// What the map's terrain, props, collision data and zones give the build.
+struct PathBloatInputs {
+    // Wall segments and portal definitions sorted by map; seeds of the maps
+    // (the chunk's start points are added to map 0's).
+    std::vector<PathBuildSegment> segments;
+    std::vector<PathBuildPortalDef> portals;
+    std::vector<PathBuildSeed> seeds;
+    // One prop index per path map of a prop.
+    std::vector<uint16_t> propTable;
+    std::vector<PathObstaclePlacement> placements;
+};
+
+// Appends the Bloated chunk to out: 1 on success, 0 when the chunk or the
+// build fails (out may then hold a partial chunk).
+uint32_t PathBloat(const void* stripped, size_t length, const PathBloatInputs& inputs, const MathRect& rect,
+                   const PathBuildProgress* progress, std::vector<uint8_t>* out);
