@@ -161,7 +161,13 @@ struct PathBuildSeed {
 struct PathPairEntry {
     IPath::IBuild::Point top, bottom;
 };
-using PathPairingTable = std::unordered_map<uint32_t, PathPairEntry>;
+// The pairing table of one bloat, and the portal keys as the import will
+// pair them (key -> already paired), so that no chunk is written that the
+// import refuses.
+struct PathPairingTable {
+    std::unordered_map<uint32_t, PathPairEntry> extents;
+    std::unordered_map<uint32_t, bool> importKeys;
+};
 
 // Bytes appended to a growable buffer, little-endian, field by field.
 struct PathOut {

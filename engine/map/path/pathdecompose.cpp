@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/rtl/hash.h"
+#include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/map/path/pathbuild.h"
 
@@ -247,6 +248,12 @@ Trapezoid* PathBuildSplitHorizontal(PathBuilder* b, Trapezoid* t, Point v, Trape
 
 namespace {
 
+void Fail(PathBuilder* b, const PathBuildSegment* p, const char* what) {
+    LogMsg(LOG_ERROR, "Failure: Path map %u inconsistent (%s) at (%f, %f)", (unsigned)b->map, what, p->startX,
+           p->startY);
+    b->failed = true;
+}
+
 void InsertPiece(PathBuilder* b, const PathBuildSegment* p) {
     const double sx = p->startX, sy = p->startY, ex = p->endX, ey = p->endY;
     // Top trapezoid: the one the piece leaves its start into.
@@ -286,14 +293,21 @@ void InsertPiece(PathBuilder* b, const PathBuildSegment* p) {
         olds.push_back(t);
         if (std::abs(t->top.y - sy) <= EPS && t->top.x >= sx)
             break;
-        ASSERTMSG(t->above[0], "trapezoid->above[0]");
-        t = (CrossesBottom(*p, t->above[0]) || !t->above[1]) ? t->above[0] : t->above[1];
-        if (olds.size() > b->trapezoidCount) {
-            b->failed = true;  // a broken structure: never loop
+        if (!t->above[0] || olds.size() > b->trapezoidCount) {
+            Fail(b, p, "trapezoid->above[0]");
             return;
         }
+        t = (CrossesBottom(*p, t->above[0]) || !t->above[1]) ? t->above[0] : t->above[1];
     }
     const size_t k = olds.size();
+    // Walls from map files can be close enough for the tolerances to
+    // disagree; a chain that is not linked both ways fails the map before
+    // anything changes.
+    for (size_t i = 1; i < k; ++i)
+        if (olds[i]->below[0] != olds[i - 1] && olds[i]->below[1] != olds[i - 1]) {
+            Fail(b, p, "orig->below[1] == prev.orig");
+            return;
+        }
     std::vector<Trapezoid*> ls(k), rs(k);
     for (size_t i = 0; i < k; ++i) {
         Trapezoid* o = olds[i];
@@ -312,7 +326,6 @@ void InsertPiece(PathBuilder* b, const PathBuildSegment* p) {
                 if (o->above[1])
                     Replace(o->above[1]->below, o, r);
             } else {
-                ASSERTMSG(o->above[1] == n, "orig->above[1] == next.orig");
                 SetLinks(l->above, o->above[0], ls[i + 1]);
                 SetLinks(r->above, rs[i + 1], nullptr);
                 if (o->above[0])
@@ -358,7 +371,6 @@ void InsertPiece(PathBuilder* b, const PathBuildSegment* p) {
                 if (o->below[1])
                     Replace(o->below[1]->above, o, r);
             } else {
-                ASSERTMSG(o->below[1] == q, "orig->below[1] == prev.orig");
                 SetLinks(l->below, o->below[0], ls[i - 1]);
                 SetLinks(r->below, rs[i - 1], nullptr);
                 if (o->below[0])

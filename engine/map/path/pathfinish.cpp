@@ -121,7 +121,7 @@ bool FinishList(PathBuilder* b, std::vector<Trapezoid*>& refs, PortalRecord& r, 
         PathPairEntry e;
         e.top = Point{leftSide ? top->topLeftX : top->topRightX, top->top.y};
         e.bottom = Point{leftSide ? bottom->bottomLeftX : bottom->bottomRightX, bottom->bottom.y};
-        pairing->emplace((uint32_t)b->map << 16 | r.pairKey, e);
+        pairing->extents.emplace((uint32_t)b->map << 16 | r.pairKey, e);
     }
     return true;
 }
@@ -291,8 +291,8 @@ bool BuildPortals(PathBuilder* b, uint32_t portalCount, const PathBuildPortalDef
                 if (portal == 0xFFFF)
                     continue;
                 const PortalRecord& r = records[portal];
-                auto found = pairing->find((uint32_t)r.pairMap << 16 | r.pairKey);
-                if (found == pairing->end())
+                auto found = pairing->extents.find((uint32_t)r.pairMap << 16 | r.pairKey);
+                if (found == pairing->extents.end())
                     continue;
                 const PathPairEntry& e = found->second;
                 const double top = std::min(t->top.y, e.top.y), bottom = std::max(t->bottom.y, e.bottom.y);
@@ -368,7 +368,7 @@ bool BuildPortals(PathBuilder* b, uint32_t portalCount, const PathBuildPortalDef
 
 // Writes the ten sub-records of one map.
 void WriteMap(PathBuilder* b, uint32_t seedCount, const PathBuildSeed* seeds, const std::vector<PortalRecord>& records,
-              const std::vector<Trapezoid*>& refs, std::vector<uint8_t>* out) {
+              const std::vector<Trapezoid*>& refs, PathPairingTable* pairing, std::vector<uint8_t>* out) {
     PathOut o{out};
     // Every point a node names must be a vertex; a piece end computed from
     // another segment can truncate to a neighbouring key.
@@ -508,6 +508,20 @@ void WriteMap(PathBuilder* b, uint32_t seedCount, const PathBuildSeed* seeds, co
     c[7] = (uint32_t)refs.size();
     at = o.Begin(9);
     for (const PortalRecord& r : records) {
+        // The import pairs a record with the last one that named its key;
+        // one paired already would refuse the whole chunk.
+        auto found = pairing->importKeys.find((uint32_t)r.pairMap << 16 | r.pairKey);
+        if (found != pairing->importKeys.end()) {
+            if (found->second) {
+                LogMsg(LOG_ERROR, "Failure: Portal key %u of path map %u paired twice", (unsigned)r.pairKey,
+                       (unsigned)b->map);
+                b->failed = true;
+            }
+            found->second = true;
+            pairing->importKeys[(uint32_t)b->map << 16 | r.pairKey] = true;
+        } else {
+            pairing->importKeys[(uint32_t)b->map << 16 | r.pairKey] = false;
+        }
         if (r.first > 0xFFFF) {
             LogMsg(LOG_ERROR, "Failure: Portal references of path map %u beyond 65535", (unsigned)b->map);
             b->failed = true;
@@ -542,9 +556,11 @@ bool PathBuildMap(uint32_t map, uint32_t segmentCount, const PathBuildSegment* s
     PathBuildDecompose(b, segmentCount, segments, progress ? progress->set : nullptr, progress ? progress->ctx : nullptr);
     pop();
     push(0.1f);
-    while (!b->failed && PathBuildRemoveZeroHeight(b)) {
+    if (!b->failed) {
+        while (PathBuildRemoveZeroHeight(b)) {
+        }
+        PathBuildFloodAndPrune(b, seedCount, seeds);
     }
-    PathBuildFloodAndPrune(b, seedCount, seeds);
     pop();
     push(0.1f);
     std::vector<PortalRecord> records;
@@ -553,7 +569,7 @@ bool PathBuildMap(uint32_t map, uint32_t segmentCount, const PathBuildSegment* s
         BuildPortals(b, portalCount, portals, pairing, records, refs);
     pop();
     if (!b->failed)
-        WriteMap(b, seedCount, seeds, records, refs, out);
+        WriteMap(b, seedCount, seeds, records, refs, pairing, out);
     const bool ok = !b->failed;
     PathBuilderDestroy(b);
     return ok;

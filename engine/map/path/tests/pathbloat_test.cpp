@@ -217,6 +217,24 @@ TEST(PathFinish, PortalsWithinOneMap) {
     uint32_t ok = 1;
     BloatOf(in, 0, &ok);
     EXPECT_EQ(ok, 0u);
+    // Three one-sided portals of one map under one key: the import would pair
+    // the third with one paired already and refuse the chunk, so the bloat
+    // fails. Two of them pair.
+    for (int portals : {2, 3}) {
+        SCOPED_TRACE(portals);
+        PathBloatInputs keys;
+        Room(&keys.segments, {{0, 0}, {3000, 0}, {3000, 1000}, {0, 1000}}, 0);
+        for (uint16_t i = 0; i < portals; ++i) {
+            keys.segments[i].portal = i;
+            keys.portals.push_back({0, 0, 3, 0});
+        }
+        keys.propTable = {0xFFFF};
+        keys.seeds = {{1500, 500, 0}};
+        auto out = BloatOf(keys, 0, &ok);
+        EXPECT_EQ(ok, portals == 2 ? 1u : 0u);
+        if (ok)
+            EXPECT_TRUE(Import(out));
+    }
 }
 
 TEST(PathBloatTest, RoundTripAndChecksum) {

@@ -248,3 +248,17 @@ TEST(PathDecompose, RandomSetsKeepTheInvariants) {
         CheckTiling(b.get(), rng, 1500, 400);
     }
 }
+
+// Walls close enough for the 0.01 tolerances to disagree with the exact
+// point location (found by fuzzing): the map fails instead of asserting.
+TEST(PathDecompose, InconsistentWallsFailTheMap) {
+    const std::vector<PathBuildSegment> segs = {
+        Seg(194, -1, -400, 3310), Seg(152, -1, -1, -1),   Seg(0, 0, 0, -28528), Seg(0, -28672, 1, 0),
+        Seg(256, 4099, -256, 7089), Seg(-400, 3310, 7, 0), Seg(0, 0, 2000, 0)};
+    auto b = Build(segs);
+    EXPECT_TRUE(b->failed);
+    PathPairingTable pairing;
+    std::vector<uint8_t> out;
+    const PathBuildSeed seed = {5, 5, 0};
+    EXPECT_FALSE(PathBuildMap(0, (uint32_t)segs.size(), segs.data(), 0, nullptr, 1, &seed, nullptr, &pairing, &out));
+}
