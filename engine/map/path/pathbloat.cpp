@@ -87,12 +87,17 @@ bool Maps(Bloat& b) {
         LogMsg(LOG_ERROR, "Path: no walkable segments to build path maps from");
         return false;
     }
+    std::vector<PathBuildSegment> segments = in.segments;
+    uint32_t walls0 = 0;
+    while (walls0 < segments.size() && segments[walls0].map == 0)
+        ++walls0;
+    PathFloodShuffle(segments.data(), walls0);
     const size_t at = b.out.Begin(8);
     const size_t data = b.out.buf->size();
     if (b.progress && b.progress->push)
         b.progress->push(b.progress->ctx, 0.8f);
     const bool ok =
-        PathDataWriteMaps((uint32_t)in.propTable.size(), in.segments, in.portals, seeds, b.progress, b.out.buf);
+        PathDataWriteMaps((uint32_t)in.propTable.size(), segments, in.portals, seeds, b.progress, b.out.buf);
     if (b.progress && b.progress->pop)
         b.progress->pop(b.progress->ctx);
     if (!ok)

@@ -209,10 +209,15 @@ bool PathDataWriteMaps(uint32_t expectedMaps, const std::vector<PathBuildSegment
 // ---------------------------------------------------------------------------
 // The path chunk's bloat: Stripped (start points and checksum) to Bloated.
 
+// Shuffles map 0's walls into their insertion order (generator seeded 0,
+// each partner drawn modulo the full count).
+void PathFloodShuffle(PathBuildSegment* segments, uint32_t count);
+
 // What the map's terrain, props, collision data and zones give the build.
 struct PathBloatInputs {
-    // Wall segments and portal definitions sorted by map; seeds of the maps
-    // (the chunk's start points are added to map 0's).
+    // Wall segments and portal definitions sorted by map (map 0's walls in
+    // outline order: the bloat shuffles them); seeds of the maps (the chunk's
+    // start points are added to map 0's).
     std::vector<PathBuildSegment> segments;
     std::vector<PathBuildPortalDef> portals;
     std::vector<PathBuildSeed> seeds;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "base/rtl/byteio.h"
 #include "engine/map/path/tests/pathbuildfixture.h"
@@ -313,4 +314,27 @@ TEST(PathBloatTest, StrippedChunks) {
     PathBloatInputs none;
     std::vector<uint8_t> out;
     EXPECT_EQ(PathBloat(good.data(), good.size(), none, RECT, nullptr, &out), 0u);
+}
+
+// Map 0's walls go in the order of a Park-Miller shuffle (48271, seed 0 being
+// the runtime's default seed 123459876), every partner drawn modulo the
+// full count. The runtime's generator parts from minstd_rand at its 39th
+// draw from this seed (it clears the sign bit by adding 2^31, not 2^31 - 1),
+// so the oracle covers up to 38 walls.
+TEST(PathBloatTest, ShuffleEqualsMinstdRand) {
+    for (uint32_t count : {1u, 2u, 10u, 38u}) {
+        SCOPED_TRACE(count);
+        std::vector<PathBuildSegment> segs(count);
+        std::vector<uint32_t> expect(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            segs[i] = Seg(i, 1, i, 0);
+            expect[i] = i;
+        }
+        std::minstd_rand oracle(123459876);
+        for (uint32_t k = count; k-- > 0;)
+            std::swap(expect[k], expect[oracle() % count]);
+        PathFloodShuffle(segs.data(), count);
+        for (uint32_t i = 0; i < count; ++i)
+            EXPECT_EQ(segs[i].startX, expect[i]) << i;
+    }
 }
