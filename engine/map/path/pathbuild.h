@@ -230,3 +230,26 @@ struct PathBloatInputs {
 // build fails (out may then hold a partial chunk).
 uint32_t PathBloat(const void* stripped, size_t length, const PathBloatInputs& inputs, const MathRect& rect,
                    const PathBuildProgress* progress, std::vector<uint8_t>* out);
+
+// A path vertex record of the collision data or a prop: records form
+// polylines, a segment running from each record to the next.
+struct PathVertexRecord {
+    float x, y, z;
+    uint32_t map;
+    uint32_t flags;  // PATH_VERTEX_*
+    uint16_t pairKey;
+    uint16_t pairMap;
+};
+constexpr uint32_t PATH_VERTEX_SEED = 0x1;
+constexpr uint32_t PATH_VERTEX_END = 0x2;
+constexpr uint32_t PATH_VERTEX_PORTAL = 0x4;
+constexpr uint32_t PATH_VERTEX_ONE_WAY_A = 0x8;
+constexpr uint32_t PATH_VERTEX_ONE_WAY_B = 0x10;
+
+// Appends the segment a -> b (portal index counted from the map's first
+// portal definition); a degenerate one is logged and dropped.
+void PathDataAddSegment(const PathVertexRecord& a, const PathVertexRecord& b, uint32_t firstPortal,
+                        std::vector<PathBuildSegment>* segments, std::vector<PathBuildPortalDef>* portals);
+// Walks the records in order: seeds, polyline segments and portals.
+void PathDataAddSegments(const std::vector<PathVertexRecord>& records, std::vector<PathBuildSegment>* segments,
+                         std::vector<PathBuildPortalDef>* portals, std::vector<PathBuildSeed>* seeds);

@@ -338,3 +338,35 @@ TEST(PathBloatTest, ShuffleEqualsMinstdRand) {
             EXPECT_EQ(segs[i].startX, expect[i]) << i;
     }
 }
+
+TEST(PathData, VertexRecords) {
+    auto rec = [](float x, float y, uint32_t map, uint32_t flags, uint16_t key = 0, uint16_t pair = 0) {
+        return PathVertexRecord{x, y, 0, map, flags, key, pair};
+    };
+    std::vector<PathBuildSegment> segs;
+    std::vector<PathBuildPortalDef> portals;
+    std::vector<PathBuildSeed> seeds;
+    PathDataAddSegments({rec(0, 0, 1, 0), rec(0, 10, 1, 0), rec(5, 10, 1, PATH_VERTEX_END),  // A-B, B-C
+                         rec(10, 5, 1, 0), rec(20, 5, 1, PATH_VERTEX_END),                 // horizontal
+                         rec(7, 7, 1, PATH_VERTEX_SEED),
+                         rec(0, 0, 1, PATH_VERTEX_PORTAL | PATH_VERTEX_ONE_WAY_A, 5, 2), rec(0, 9, 1, PATH_VERTEX_END),
+                         rec(0, 0, 2, PATH_VERTEX_PORTAL | PATH_VERTEX_ONE_WAY_B, 5, 1), rec(0, 9, 2, 0),
+                         rec(0, 9, 2, 0), rec(3, 9, 2, PATH_VERTEX_END)},  // a degenerate one
+                        &segs, &portals, &seeds);
+    ASSERT_EQ(segs.size(), 6u);
+    EXPECT_EQ(segs[0].startY, 10);  // the upper end starts
+    EXPECT_EQ(segs[1].startX, 5);   // B-C: equal y, the larger x starts
+    EXPECT_EQ(segs[2].startX, 20);  // (10, 5) to (20, 5) starts at (20, 5)
+    EXPECT_EQ(segs[2].vectorX, -10);
+    ASSERT_EQ(seeds.size(), 1u);
+    EXPECT_EQ(seeds[0].map, 1u);
+    ASSERT_EQ(portals.size(), 2u);
+    EXPECT_EQ(segs[3].portal, 0);
+    EXPECT_EQ(portals[0].flags, 2);  // bit 3, next record above: reversed
+    EXPECT_EQ(segs[4].portal, 0);    // map 2's first portal
+    EXPECT_EQ(portals[1].flags, 1);  // bit 4, reversed
+    EXPECT_EQ(portals[1].pairMap, 1);
+    EXPECT_EQ(portals[1].pairKey, 5);
+    EXPECT_EQ(segs[5].map, 2);
+    EXPECT_EQ(segs[5].portal, 0xFFFF);
+}
