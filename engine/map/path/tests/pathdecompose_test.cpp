@@ -262,3 +262,22 @@ TEST(PathDecompose, InconsistentWallsFailTheMap) {
     const PathBuildSeed seed = {5, 5, 0};
     EXPECT_FALSE(PathBuildMap(0, (uint32_t)segs.size(), segs.data(), 0, nullptr, 1, &seed, nullptr, &pairing, &out));
 }
+
+// Progress after every segment: the running float sum of 1/n.
+TEST(PathDecompose, ReportsProgress) {
+    std::vector<PathBuildSegment> segs;
+    for (int i = 0; i < 7; ++i)
+        segs.push_back(Seg(i * 10, 5, i * 10 + 3, 0));
+    std::vector<float> seen;
+    BuilderPtr b(PathBuilderCreate(0));
+    PathBuildDecompose(
+        b.get(), (uint32_t)segs.size(), segs.data(),
+        [](void* ctx, float f) { static_cast<std::vector<float>*>(ctx)->push_back(f); }, &seen);
+    ASSERT_EQ(seen.size(), 7u);
+    float sum = 0;
+    for (float f : seen) {
+        sum += 1.0f / 7;
+        EXPECT_EQ(f, sum);
+    }
+    EXPECT_NEAR(seen.back(), 1.0f, 1e-6);
+}
