@@ -12,11 +12,15 @@ using namespace IPath::IBuild;
 
 namespace {
 
+// Slack for x ranges and widths only. Vertices are ordered exactly by (y,
+// then x), as the point location's Y nodes order them: a y tolerance
+// disagrees with the location near crossings that lie less than it apart
+// and gives overlapping or inverted trapezoids.
 constexpr double EPS = 0.01;
 constexpr double INF = std::numeric_limits<double>::infinity();
 
 bool Horizontal(const PathBuildSegment& s) {
-    return std::abs(s.startY - s.endY) <= EPS;
+    return s.startY == s.endY;
 }
 
 // x of side s at height y for a trapezoid's bound; at is the vertex at y.
@@ -108,8 +112,8 @@ bool CrossesBottom(const PathBuildSegment& p, const Trapezoid* t) {
     if (Horizontal(p) || !std::isfinite(t->bottom.y))
         return false;
     const Point b = t->bottom;
-    const bool startNotBelow = std::abs(p.startY - b.y) > EPS ? p.startY > b.y : b.x < p.startX;
-    const bool endBelow = std::abs(p.endY - b.y) > EPS ? p.endY < b.y : b.x > p.endX;
+    const bool startNotBelow = p.startY != b.y ? p.startY > b.y : b.x < p.startX;
+    const bool endBelow = p.endY != b.y ? p.endY < b.y : b.x > p.endX;
     if (!startNotBelow || !endBelow)
         return false;
     const double x = PathSegmentXAtY(p, b.y);
@@ -120,8 +124,8 @@ bool CrossesTop(const PathBuildSegment& p, const Trapezoid* t) {
     if (Horizontal(p) || !std::isfinite(t->top.y))
         return false;
     const Point a = t->top;
-    const bool c1 = std::abs(p.endY - a.y) > EPS ? p.startY >= a.y : a.x > p.endX;
-    const bool c2 = std::abs(p.startY - a.y) > EPS ? p.endY <= a.y : a.x < p.startX;
+    const bool c1 = p.endY != a.y ? p.startY >= a.y : a.x > p.endX;
+    const bool c2 = p.startY != a.y ? p.endY <= a.y : a.x < p.startX;
     if (!c1 || !c2)
         return false;
     const double x = PathSegmentXAtY(p, a.y);
@@ -135,7 +139,7 @@ double SideValue(const PathBuildSegment& side, double x, double y) {
 bool Holds(const Trapezoid* t, double x, double y) {
     if (!(y < t->top.y))
         return false;
-    const bool notBelow = std::abs(y - t->bottom.y) > EPS ? y > t->bottom.y : t->bottom.x <= x;
+    const bool notBelow = y != t->bottom.y ? y > t->bottom.y : t->bottom.x <= x;
     if (!notBelow)
         return false;
     if (t->left && SideValue(*t->left, x, y) < 0)
@@ -262,7 +266,7 @@ void InsertPiece(PathBuilder* b, const PathBuildSegment* p) {
         Trapezoid* n = NextAlong(*p, top, true, sx, sy);
         if (!n)
             break;
-        const bool below = std::abs(n->bottom.y - sy) > EPS ? n->bottom.y < sy : n->bottom.x < sx;
+        const bool below = n->bottom.y != sy ? n->bottom.y < sy : n->bottom.x < sx;
         if (!below)
             break;
         top = n;
@@ -275,7 +279,7 @@ void InsertPiece(PathBuilder* b, const PathBuildSegment* p) {
         Trapezoid* n = NextAlong(*p, bottom, false, ex, ey);
         if (!n)
             break;
-        const bool above = std::abs(n->top.y - ey) > EPS ? n->top.y > ey : n->top.x > ex;
+        const bool above = n->top.y != ey ? n->top.y > ey : n->top.x > ex;
         if (!above)
             break;
         bottom = n;
@@ -291,7 +295,7 @@ void InsertPiece(PathBuilder* b, const PathBuildSegment* p) {
     std::vector<Trapezoid*> olds;
     for (Trapezoid* t = bottom;;) {
         olds.push_back(t);
-        if (std::abs(t->top.y - sy) <= EPS && t->top.x >= sx)
+        if (t->top.y == sy && t->top.x >= sx)
             break;
         if (!t->above[0] || olds.size() > b->trapezoidCount) {
             Fail(b, p, "trapezoid->above[0]");

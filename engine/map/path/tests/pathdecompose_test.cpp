@@ -188,11 +188,23 @@ TEST(PathDecompose, Table) {
 }
 
 TEST(PathDecompose, RandomSetsKeepTheInvariants) {
-    for (int seed = 0; seed < 12; ++seed) {
+    for (int seed = 0; seed < 24; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         std::vector<PathBuildSegment> segs;
-        if (seed % 2 == 0) {
+        if (seed >= 12) {
+            // Float walls crossing at random, so crossings come closer than
+            // 0.01 in y to other vertices; every other set has flat walls
+            // (some within 0.01 of horizontal) in a narrow band.
+            std::uniform_real_distribution<double> u(-900, 900), d(-300, 300), flat(-0.02, 0.02);
+            std::uniform_int_distribution<int> pick(0, 3);
+            while (segs.size() < 60) {
+                const bool band = seed % 2;
+                const double x = u(rng), y = band ? u(rng) / 100 : u(rng);
+                const double dx = d(rng), dy = band && pick(rng) == 0 ? flat(rng) : d(rng);
+                segs.push_back(Seg(x, y, x + dx, y + dy));
+            }
+        } else if (seed % 2 == 0) {
             // Walls that never cross, ends on a quarter grid (so two ends
             // share a y or lie 0.25 apart), a third of them chained.
             std::uniform_int_distribution<int> u(-3600, 3600), d(-1200, 1200), chain(0, 2);
@@ -245,6 +257,31 @@ TEST(PathDecompose, RandomSetsKeepTheInvariants) {
         auto b = Build(segs);
         ASSERT_FALSE(b->failed);
         CheckStructure(b.get());
+        CheckTiling(b.get(), rng, 1500, 400);
+    }
+}
+
+// Wall ends and crossings less than 0.01 apart in y are still ordered by
+// their exact y, as the point location orders them: no trapezoid is inverted
+// and none overlaps another.
+TEST(PathDecompose, VerticesCloserThanTheToleranceInY) {
+    const struct {
+        const char* name;
+        std::vector<PathBuildSegment> segs;
+    } cases[] = {
+        {"end above another's end", {Seg(728.4, 266.206, 467.7, 173.4), Seg(616.8, 466.7, 769.3, 266.203)}},
+        {"end below another's end", {Seg(-576.1, -13.2, -741.6, -181.618), Seg(-332.9, -181.621, -557.7, -282.5)}},
+        {"crossing between two ends",
+         {Seg(0, 100, 200, 0), Seg(0, 0, 200, 100.004), Seg(130, 50, 400, 300), Seg(-50, 50.006, -300, -100)}},
+        {"walls within 0.01 of horizontal", {Seg(-300, 10, 300, 10.006), Seg(-200, 10.004, 200, 9.998),
+                                            Seg(0, 30, 10, -30)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = Build(c.segs);
+        ASSERT_FALSE(b->failed);
+        CheckStructure(b.get());
+        std::mt19937 rng(1);
         CheckTiling(b.get(), rng, 1500, 400);
     }
 }
