@@ -1,4 +1,6 @@
 // The path maps' sources: polylines of the collision data and the props.
+#include <cmath>
+
 #include "base/rtl/log.h"
 #include "engine/map/path/pathbuild.h"
 
@@ -7,6 +9,12 @@ void PathDataAddSegment(const PathVertexRecord& a, const PathVertexRecord& b, ui
     const bool reversed = b.y > a.y || (b.y == a.y && b.x >= a.x);
     const PathVertexRecord& s = reversed ? b : a;
     const PathVertexRecord& e = reversed ? a : b;
+    // A NaN or infinite point would leave the decomposition unable to place
+    // the segment and fail every map of the chunk; it goes like a degenerate one.
+    if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) {
+        LogMsg(LOG_ERROR, "Path: segment of map %u with a non-finite point dropped", (unsigned)a.map);
+        return;
+    }
     PathBuildSegment seg{s.x, s.y, e.x, e.y, (double)e.x - s.x, (double)e.y - s.y, 0, 0xFFFF};
     if (seg.vectorX == 0 && seg.vectorY == 0) {
         LogMsg(LOG_NOTE, "Degenerate pathing segment at (%g, %g)", seg.startX, seg.startY);
@@ -47,7 +55,10 @@ void PathDataAddSegments(const std::vector<PathVertexRecord>& records, std::vect
             firstPortal = (uint32_t)portals->size();
         }
         if (r.flags & PATH_VERTEX_SEED) {
-            seeds->push_back(PathBuildSeed{r.x, r.y, r.map});
+            if (std::isfinite(r.x) && std::isfinite(r.y))
+                seeds->push_back(PathBuildSeed{r.x, r.y, r.map});
+            else
+                LogMsg(LOG_ERROR, "Path: non-finite seed of map %u dropped", (unsigned)r.map);
             continue;
         }
         if (r.flags & PATH_VERTEX_END)

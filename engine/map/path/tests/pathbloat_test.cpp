@@ -351,7 +351,10 @@ TEST(PathData, VertexRecords) {
                          rec(7, 7, 1, PATH_VERTEX_SEED),
                          rec(0, 0, 1, PATH_VERTEX_PORTAL | PATH_VERTEX_ONE_WAY_A, 5, 2), rec(0, 9, 1, PATH_VERTEX_END),
                          rec(0, 0, 2, PATH_VERTEX_PORTAL | PATH_VERTEX_ONE_WAY_B, 5, 1), rec(0, 9, 2, 0),
-                         rec(0, 9, 2, 0), rec(3, 9, 2, PATH_VERTEX_END)},  // a degenerate one
+                         rec(0, 9, 2, 0), rec(3, 9, 2, PATH_VERTEX_END),  // a degenerate one
+                         // NaN and infinite points: the segments and the seed are dropped.
+                         rec(NAN, 1, 2, 0), rec(1, 1, 2, 0), rec(1, INFINITY, 2, PATH_VERTEX_END),
+                         rec(NAN, 3, 2, PATH_VERTEX_SEED)},
                         &segs, &portals, &seeds);
     ASSERT_EQ(segs.size(), 6u);
     EXPECT_EQ(segs[0].startY, 10);  // the upper end starts
