@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "engine/map/map.h"
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/mapoverlayint.h"
+#include "engine/map/mapquery.h"
 #include "engine/map/mapterrain.h"
 #include "engine/map/props/propsint.h"
 #include "engine/map/terrain/trn.h"
@@ -392,6 +395,9 @@ const PropPlate PROP_PLATES[] = {
 // ground (mapglprops.py), at model z -40: z grows downwards in the model as
 // in the world.
 constexpr float PLATE_RISE = 40.0f;
+// Half the widths of the world's house, tree and rock meshes
+// (tools/worldlib/propsworld.py), which the ray test aims into.
+const float PROP_RAY_REACH[] = {60.0f, 40.0f, 20.0f};
 
 // A prop's plate point in the world: turned about the up axis, which is
 // -z, scaled and moved to its place.
@@ -555,6 +561,138 @@ TEST_F(MapGlProps, PropsStandAndTheOneHidingTheTargetFadesOnTheTestClock) {
     EXPECT_GT(shown[1][2], 0u);
 }
 
+
+// The world map with the world's own prop meshes (mapglrays.py writes them
+// from tools/worldlib/propsworld.py) under the props' model ids: the map's
+// prop picking against a numpy ray-triangle test of the same meshes placed
+// from the same prop records.
+class MapGlRays : public MapGlProps {
+protected:
+    static void SetUpTestSuite() {
+        MapGl::SetUpTestSuite();
+        const std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
+                                    "/engine/map/tests/gl/mapglrays.py' '" + TQ_SOURCE_DIR + "' models '" + s_folder +
+                                    "/rays'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    void SetUp() override {
+        m_archive = ArchiveOpen(u"/memory/Rays.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(m_archive);
+        // The house, the tree and the rock; the smoking post has no model.
+        for (uint32_t fileId : {10071u, 10072u, 10073u}) {
+            const std::vector<uint8_t> bytes = Slurp(s_folder + "/rays/" + std::to_string(fileId) + ".mdl");
+            ASSERT_FALSE(bytes.empty());
+            int error = 0;
+            HFile f = FileOpenArchive(m_archive, fileId, 2, FILE_OPEN_WRITE, &error);
+            ASSERT_TRUE(f);
+            FileWrite(f, bytes.data(), (uint32_t)bytes.size());
+            HandleClose(f);
+        }
+        ArchiveSetDefault(m_archive);
+        MapGl::SetUp();
+    }
+
+    // The props drawn in the last frame, as the oracle reads them.
+    static std::string DrawnProps(uint32_t* count) {
+        const Props* props = MapCurrent()->props;
+        std::string list;
+        *count = 0;
+        for (size_t i = 0; i < props->propArray.size(); ++i) {
+            const Prop& p = *props->propArray[i];
+            if (!p.model || !p.grCount || p.renderStamp != props->renderCounter)
+                continue;
+            list += (list.empty() ? "" : ",") + std::to_string(i);
+            ++*count;
+        }
+        return list.empty() ? "-" : list;
+    }
+};
+
+TEST_F(MapGlRays, PropHitsEqualANumpyRayTriangleTest) {
+    struct Ray {
+        Coord3f origin, dir;
+        float limit;
+    };
+    std::mt19937 rng(20261214);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::ostringstream lines;
+    std::vector<Ray> rays;
+    std::vector<float> distances;
+    std::vector<uint32_t> hits, indices;
+    uint32_t views = 0;
+    // Each of the house, the trees and the rock seen from above and south
+    // of it; rays from around it, most aimed into its cylinder.
+    for (uint32_t k = 0; k < 4; ++k) {
+        const WorldProp& p = WORLD_PROPS[k];
+        const View view = {{p.x, p.y - 700.0f, -900.0f}, {p.x, p.y, -20.0f}};
+        std::string drawn;
+        uint32_t count = 0;
+        bool shown = false;
+        for (int frame = 0; frame < 40 && !shown; ++frame) {
+            DrawMap(view, 0.125f);
+            drawn = DrawnProps(&count);
+            const Prop& prop = *MapCurrent()->props->propArray[k];
+            shown = prop.model && prop.grCount && prop.renderStamp == MapCurrent()->props->renderCounter;
+        }
+        ASSERT_TRUE(shown) << "prop " << k;
+        ++views;
+        const float scale = (float)p.scaleCode * 255.0f / 32768.0f + 1.0f / 128.0f;
+        const float reach = PROP_RAY_REACH[p.model] * scale;
+        for (int n = 0; n < 150; ++n) {
+            const Coord3f origin = {p.x + (unit(rng) - 0.5f) * 800.0f, p.y + (unit(rng) - 0.5f) * 800.0f,
+                                    -600.0f + 800.0f * unit(rng)};
+            Coord3f aim = {p.x + (unit(rng) - 0.5f) * 2.0f * reach, p.y + (unit(rng) - 0.5f) * 2.0f * reach,
+                           -reach * 1.5f * unit(rng)};
+            if (n % 5 == 4)
+                aim = {origin.x + unit(rng) - 0.5f, origin.y + unit(rng) - 0.5f, origin.z + unit(rng) - 0.5f};
+            Coord3f dir = {aim.x - origin.x, aim.y - origin.y, aim.z - origin.z};
+            const float length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+            dir = {dir.x / length, dir.y / length, dir.z / length};
+            const float limit = n % 5 == 4 ? 2000.0f : length * (0.5f + unit(rng));
+            float distance = limit;
+            uint32_t index = 0;
+            hits.push_back(MapQueryPropHit(origin, dir, &distance, &index));
+            distances.push_back(distance);
+            indices.push_back(index);
+            rays.push_back({origin, dir, limit});
+            char line[256];
+            std::snprintf(line, sizeof line, "%s %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n", drawn.c_str(), origin.x,
+                          origin.y, origin.z, dir.x, dir.y, dir.z, limit);
+            lines << line;
+        }
+    }
+    EXPECT_EQ(views, 4u);
+    const std::string in = s_folder + "/rays-in", out = s_folder + "/rays-out";
+    std::ofstream(in) << lines.str();
+    const std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR + "/engine/map/tests/gl/mapglrays.py' '" +
+                                TQ_SOURCE_DIR + "' rays < '" + in + "' > '" + out + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream results(out);
+    uint32_t checkedHits = 0, checkedMisses = 0, unsure = 0, wrong = 0;
+    for (size_t i = 0; i < rays.size(); ++i) {
+        int hit = 0, prop = 0, close = 0;
+        float distance = 0;
+        ASSERT_TRUE(results >> hit >> distance >> prop >> close) << i;
+        if (close) {
+            ++unsure;
+            continue;
+        }
+        const Ray& r = rays[i];
+        const bool same = (uint32_t)hit == hits[i] &&
+                          (!hit || ((int)indices[i] == prop && std::abs(distances[i] - distance) < 0.05f));
+        if (!same && ++wrong <= 8)
+            ADD_FAILURE() << "ray " << i << " from (" << r.origin.x << ", " << r.origin.y << ", " << r.origin.z
+                          << ") along (" << r.dir.x << ", " << r.dir.y << ", " << r.dir.z << ") up to " << r.limit
+                          << ": the map " << hits[i] << " at " << distances[i] << " prop " << indices[i]
+                          << ", numpy " << hit << " at " << distance << " prop " << prop;
+        (hit ? checkedHits : checkedMisses) += 1;
+    }
+    EXPECT_EQ(wrong, 0u);
+    // Enough of both to mean something; few rays graze an edge.
+    EXPECT_GT(checkedHits, 150u);
+    EXPECT_GT(checkedMisses, 150u);
+    EXPECT_LT(unsure, 30u);
+}
 
 // An overlay on the world's ground seen from above: a rectangle off its
 // position's centre, turned by 30 degrees about the position, its one layer half red (u below 0.5) and half blue, tinted by the
