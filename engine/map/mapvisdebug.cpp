@@ -18,19 +18,20 @@
 namespace {
 
 HGrTexture g_texture = nullptr;
-HGrTexture g_white = nullptr;
+HGrTexture g_yellow = nullptr;
 HGrDynaset g_quadSet = nullptr, g_lineSet = nullptr;
 HGrModel g_quadModel = nullptr, g_lineModel = nullptr;
 
 constexpr uint32_t QUAD_FVF = GR_FVF_POSITION | GR_FVF_TEXCOORD0;
-constexpr uint32_t LINE_FVF = GR_FVF_POSITION | GR_FVF_DIFFUSE;
+constexpr uint32_t LINE_FVF = GR_FVF_POSITION | GR_FVF_TEXCOORD0;
 constexpr float BOUND = 90000.0f;
 // Depths along each pixel's ray, as a share of near to far: the lines lie
-// just in front of the picture, both in front of the world.
-constexpr float QUAD_DEPTH = 1.0f / 64.0f;
-constexpr float LINE_DEPTH = 1.0f / 128.0f;
+// just in front of the picture, both just behind the near plane, in front
+// of the world.
+constexpr float QUAD_DEPTH = 1.0f / 4096.0f;
+constexpr float LINE_DEPTH = 1.0f / 8192.0f;
 constexpr float LINE_HALF_WIDTH = 0.004f;  // device units
-constexpr uint32_t LINE_COLOR = 0xFFFFFF00u;
+constexpr uint16_t LINE_COLOR = 0xFFE0;  // yellow, RGB565
 const Coord3f BOUND_MIN = {-BOUND, -BOUND, -BOUND}, BOUND_MAX = {BOUND, BOUND, BOUND};
 
 struct QuadVertex {
@@ -39,7 +40,7 @@ struct QuadVertex {
 };
 struct LineVertex {
     Coord3f p;
-    uint32_t color;
+    float u, v;
 };
 
 // The world point seen at device (x, y), `share` of the way from the near
@@ -146,20 +147,26 @@ void MapVisDebugImage(const MapVisDebugSource& source, const MapVisWindow& windo
         }
 }
 
+bool MapVisDebugCurrentImage(uint16_t* out) {
+    MapInstance* map = MapCurrent();
+    TerrainInstance* terrain = map && map->terrain ? TrnFakeInstance(map->terrain) : nullptr;
+    if (!terrain)
+        return false;
+    uint32_t colorCount = 0;
+    const uint16_t* colors = TerrainGetTileColors(map->terrain, &colorCount);
+    const MapVisDebugSource source = {TerrainSample, terrain, colors, colors ? colorCount : 0};
+    MapVisDebugImage(source, MapVisGetWindow(), MapVisGetReferenceZ(), MapVisGetLevelData(0, 0, nullptr),
+                     MapVisGetLevelData(0, 4, nullptr), out);
+    return true;
+}
+
 HGrTexture MapVisDebugBuild() {
     MapVisDebugRelease();
     if (MapPrefGet(MAP_PREF_VIS_DEBUG) != 1)
         return nullptr;
-    MapInstance* map = MapCurrent();
-    TerrainInstance* terrain = map && map->terrain ? TrnFakeInstance(map->terrain) : nullptr;
-    if (!terrain)
-        return nullptr;
-    uint32_t colorCount = 0;
-    const uint16_t* colors = TerrainGetTileColors(map->terrain, &colorCount);
-    const MapVisDebugSource source = {TerrainSample, terrain, colors, colors ? colorCount : 0};
     std::vector<uint16_t> image(MAP_VIS_DEBUG_SIDE * MAP_VIS_DEBUG_SIDE);
-    MapVisDebugImage(source, MapVisGetWindow(), MapVisGetReferenceZ(), MapVisGetLevelData(0, 0, nullptr),
-                     MapVisGetLevelData(0, 4, nullptr), image.data());
+    if (!MapVisDebugCurrentImage(image.data()))
+        return nullptr;
     const void* levels[1] = {image.data()};
     const Coord2u dims = {MAP_VIS_DEBUG_SIDE, MAP_VIS_DEBUG_SIDE};
     g_texture = GrTextureCreate(levels, MAP_VIS_DEBUG_FORMAT, &dims, 1, 0);
@@ -214,18 +221,17 @@ void MapVisDebugRender(std::vector<HGrModel>* models) {
 void MapVisDebugRenderOverlay(std::vector<HGrModel>* models) {
     if (!g_texture || !GrDeviceExists())
         return;
-    if (!g_white) {
-        static const uint16_t WHITE[16] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-                                           0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-        const void* levels[1] = {WHITE};
+    if (!g_yellow) {
+        uint16_t texels[16];
+        std::fill(std::begin(texels), std::end(texels), LINE_COLOR);
+        const void* levels[1] = {texels};
         const Coord2u dims = {4, 4};
-        g_white = GrTextureCreate(levels, GR_FMT_RGB_565, &dims, 1, 0);
+        g_yellow = GrTextureCreate(levels, GR_FMT_RGB_565, &dims, 1, 0);
     }
     if (!g_lineSet)
         g_lineSet = GrDynasetCreate(LINE_FVF, 0);
-    if (!g_lineModel && g_lineSet && g_white)
-        g_lineModel = MakeModel(g_lineSet, g_white,
-                                GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_DIFFUSE | GR_TEXFLAG_ARG_ALPHA_DIFFUSE);
+    if (!g_lineModel && g_lineSet && g_yellow)
+        g_lineModel = MakeModel(g_lineSet, g_yellow, 0);
     if (!g_lineModel)
         return;
     Coord3f edges[12][2];
@@ -248,10 +254,10 @@ void MapVisDebugRenderOverlay(std::vector<HGrModel>* models) {
         const float ny = length > 0.0f ? dx / length * LINE_HALF_WIDTH : 0.0f;
         const float ex = length > 0.0f ? 0.0f : LINE_HALF_WIDTH, ey = length > 0.0f ? 0.0f : LINE_HALF_WIDTH;
         const uint16_t first = (uint16_t)vertices.size();
-        vertices.push_back({OnScreen(ax + nx - ex, ay + ny - ey, LINE_DEPTH), LINE_COLOR});
-        vertices.push_back({OnScreen(bx + nx + ex, by + ny - ey, LINE_DEPTH), LINE_COLOR});
-        vertices.push_back({OnScreen(bx - nx + ex, by - ny + ey, LINE_DEPTH), LINE_COLOR});
-        vertices.push_back({OnScreen(ax - nx - ex, ay - ny + ey, LINE_DEPTH), LINE_COLOR});
+        vertices.push_back({OnScreen(ax + nx - ex, ay + ny - ey, LINE_DEPTH), 0.5f, 0.5f});
+        vertices.push_back({OnScreen(bx + nx + ex, by + ny - ey, LINE_DEPTH), 0.5f, 0.5f});
+        vertices.push_back({OnScreen(bx - nx + ex, by - ny + ey, LINE_DEPTH), 0.5f, 0.5f});
+        vertices.push_back({OnScreen(ax - nx - ex, ay - ny + ey, LINE_DEPTH), 0.5f, 0.5f});
         indices.insert(indices.end(), {first, (uint16_t)(first + 1), (uint16_t)(first + 2), first,
                                        (uint16_t)(first + 2), (uint16_t)(first + 3)});
     }
@@ -261,6 +267,8 @@ void MapVisDebugRenderOverlay(std::vector<HGrModel>* models) {
     std::copy(vertices.begin(), vertices.end(), v);
     GrDynasetUnlockVertices(g_lineSet, &BOUND_MIN, &BOUND_MAX);
     GrDynasetSetIndices(g_lineSet, (uint32_t)indices.size(), indices.data());
+    // Added after the map has given its list the frustum.
+    GrModelSetFrustum(g_lineModel);
     models->push_back(g_lineModel);
 }
 
@@ -269,10 +277,10 @@ void MapVisDebugRelease() {
     HandleCloseSafe(g_lineModel);
     HandleCloseSafe(g_quadSet);
     HandleCloseSafe(g_lineSet);
-    HandleCloseSafe(g_white);
+    HandleCloseSafe(g_yellow);
     HandleCloseSafe(g_texture);
     g_texture = nullptr;
-    g_white = nullptr;
+    g_yellow = nullptr;
     g_quadSet = g_lineSet = nullptr;
     g_quadModel = g_lineModel = nullptr;
 }

@@ -42,6 +42,9 @@ void MapVisDebugImage(const MapVisDebugSource& source, const MapVisWindow& windo
 // a texture, made anew each call (null otherwise, or without a map); the
 // caller does not close it. Released with the map.
 HGrTexture MapVisDebugBuild();
+// The current map's picture (MAP_VIS_DEBUG_SIDE squared texels); false
+// without a map or its terrain.
+bool MapVisDebugCurrentImage(uint16_t* out);
 // The picture on a quad over the lower right quarter of the screen, and the
 // view frustum's 12 edges seen from above on it; nothing without a picture.
 // Both read the view and projection transforms current at the call.

@@ -485,11 +485,8 @@ TEST_F(MapWorldTerrainTest, TheVisibilityPictureIsDrawnWithTheFrustumOnIt) {
     GrTransformGetProjectionTangents(tangents);
     uint32_t nearEye = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        float f[3];
-        uint32_t colour;
-        memcpy(f, &lines->m_vertices[i * 16], sizeof f);
-        memcpy(&colour, &lines->m_vertices[i * 16 + 12], 4);
-        EXPECT_EQ(colour >> 24, 0xFFu);
+        float f[5];
+        memcpy(f, &lines->m_vertices[i * 20], sizeof f);
         Coord3f p = {f[0], f[1], f[2]};
         GrTransformPoints(GR_TRANSFORM_VIEW, 0, 1, &p);
         const float x = p.x / p.z / tangents[0], y = p.y / p.z / tangents[1];

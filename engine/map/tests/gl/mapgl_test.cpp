@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "engine/gr/img/imgfmt.h"
 #include "engine/map/mapobjects.h"
 #include "engine/map/mapvis.h"
+#include "engine/map/mapvisdebug.h"
 #include "engine/map/shore/shore.h"
 #include "engine/map/shore/tests/shorewriter.h"
 #include "engine/model/mdlanim.h"
@@ -692,6 +694,76 @@ TEST_F(MapGlRays, PropHitsEqualANumpyRayTriangleTest) {
     EXPECT_GT(checkedHits, 150u);
     EXPECT_GT(checkedMisses, 150u);
     EXPECT_LT(unsure, 30u);
+}
+
+// An RGB565 texel as the frame holds it.
+uint32_t Expand565(uint16_t c) {
+    const uint32_t r = ((c >> 11) * 255 + 15) / 31, g = (((c >> 5) & 63) * 255 + 31) / 63,
+                   b = ((c & 31) * 255 + 15) / 31;
+    return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+// With preference 0 at 1 the visibility picture covers the lower right
+// quarter of the frame, texel (0, 0) at its top left; the rest of the frame
+// is as without it.
+TEST_F(MapGlProps, TheVisibilityPictureCoversTheLowerRightQuarter) {
+    const View view = {{0.0f, -700.0f, -900.0f}, {0.0f, 0.0f, -20.0f}};
+    const uint32_t before = MapPrefGet(MAP_PREF_VIS_DEBUG);
+    MapPrefSet(MAP_PREF_VIS_DEBUG, 0);
+    std::vector<uint32_t> plain;
+    for (int frame = 0; frame < 24; ++frame)
+        plain = DrawMap(view, 0.125f);
+    MapPrefSet(MAP_PREF_VIS_DEBUG, 1);
+    const std::vector<uint32_t> shown = DrawMap(view, 0.0f);
+    std::vector<uint16_t> image(MAP_VIS_DEBUG_SIDE * MAP_VIS_DEBUG_SIDE);
+    ASSERT_TRUE(MapVisDebugCurrentImage(image.data()));
+    MapPrefSet(MAP_PREF_VIS_DEBUG, before);
+    const uint32_t x0 = WIDTH * 3 / 4, y0 = HEIGHT * 3 / 4;
+    uint32_t wrong = 0, inside = 0;
+    std::set<uint16_t> seen;
+    for (uint32_t y = 0; y < HEIGHT; ++y)
+        for (uint32_t x = 0; x < WIDTH; ++x) {
+            const uint32_t got = shown[y * WIDTH + x];
+            // The quarter's edge pixels are partly covered.
+            if (x + 1 == x0 || x == x0 || y + 1 == y0 || y == y0)
+                continue;
+            if (x < x0 || y < y0) {
+                if (Distance(got, plain[y * WIDTH + x]) > TOLERANCE && ++wrong <= 8)
+                    ADD_FAILURE() << "outside (" << x << ", " << y << ")";
+                continue;
+            }
+            // The picture is minified some 13 times: a pixel shows a blend of
+            // the texels under it and a pixel around (the mip levels' boxes),
+            // or a frustum line (yellow).
+            const float texelsX = (float)MAP_VIS_DEBUG_SIDE / (float)(WIDTH - x0);
+            const float texelsY = (float)MAP_VIS_DEBUG_SIDE / (float)(HEIGHT - y0);
+            const int side = (int)MAP_VIS_DEBUG_SIDE - 1;
+            const int i0 = std::clamp((int)std::floor(((float)(x - x0) - 1.0f) * texelsX), 0, side);
+            const int i1 = std::clamp((int)std::ceil(((float)(x - x0) + 2.0f) * texelsX), 0, side);
+            const int j0 = std::clamp((int)std::floor(((float)(y - y0) - 1.0f) * texelsY), 0, side);
+            const int j1 = std::clamp((int)std::ceil(((float)(y - y0) + 2.0f) * texelsY), 0, side);
+            bool within = true;
+            for (int shift = 0; shift < 24; shift += 8) {
+                int lo = 255, hi = 0;
+                for (int j = j0; j <= j1; ++j)
+                    for (int i = i0; i <= i1; ++i) {
+                        const uint16_t texel = image[j * MAP_VIS_DEBUG_SIDE + i];
+                        seen.insert(texel);
+                        const int c = (int)(Expand565(texel) >> shift & 0xFF);
+                        lo = std::min(lo, c);
+                        hi = std::max(hi, c);
+                    }
+                const int c = (int)(got >> shift & 0xFF);
+                within &= c >= lo - TOLERANCE && c <= hi + TOLERANCE;
+            }
+            const bool line = (got >> 16 & 0xFF) >= 0xE0 && (got >> 8 & 0xFF) >= 0xE0 && (got & 0xFF) < 0x40;
+            ++inside;
+            if (!within && !line && ++wrong <= 8)
+                ADD_FAILURE() << "picture (" << x << ", " << y << "): 0x" << std::hex << got;
+        }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(inside, 150u);
+    EXPECT_GE(seen.size(), 2u);
 }
 
 // An overlay on the world's ground seen from above: a rectangle off its
