@@ -719,7 +719,7 @@ TEST_F(MapGlProps, TheVisibilityPictureCoversTheLowerRightQuarter) {
     ASSERT_TRUE(MapVisDebugCurrentImage(image.data()));
     MapPrefSet(MAP_PREF_VIS_DEBUG, before);
     const uint32_t x0 = WIDTH * 3 / 4, y0 = HEIGHT * 3 / 4;
-    uint32_t wrong = 0, inside = 0;
+    uint32_t wrong = 0, inside = 0, yellow = 0;
     std::set<uint16_t> seen;
     for (uint32_t y = 0; y < HEIGHT; ++y)
         for (uint32_t x = 0; x < WIDTH; ++x) {
@@ -758,12 +758,15 @@ TEST_F(MapGlProps, TheVisibilityPictureCoversTheLowerRightQuarter) {
             }
             const bool line = (got >> 16 & 0xFF) >= 0xE0 && (got >> 8 & 0xFF) >= 0xE0 && (got & 0xFF) < 0x40;
             ++inside;
+            yellow += line && !within;
             if (!within && !line && ++wrong <= 8)
                 ADD_FAILURE() << "picture (" << x << ", " << y << "): 0x" << std::hex << got;
         }
     EXPECT_EQ(wrong, 0u);
     EXPECT_GT(inside, 150u);
     EXPECT_GE(seen.size(), 2u);
+    // The frustum's lines show on it.
+    EXPECT_GT(yellow, 0u);
 }
 
 // An overlay on the world's ground seen from above: a rectangle off its
