@@ -11,6 +11,7 @@
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/maplater.h"
 #include "engine/map/mapterrain.h"
+#include "engine/map/mapvisdebug.h"
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/path/fake/pathfake.h"
 #include "engine/model/mdlanim.h"
@@ -133,6 +134,11 @@ void MapUpdate(float seconds, const Coord3f& eye, const Coord3f& target, const C
         map->up = up;
     }
     map->updateFlags |= MAP_UPDATE_FIRST_DONE;
+    // Switched off, the picture leaves the frame too.
+    if (MapPrefGet(MAP_PREF_VIS_DEBUG) == 1)
+        MapVisDebugBuild();
+    else
+        MapVisDebugRelease();
 }
 
 uint32_t MapRender(float seconds, std::vector<HGrModel>* models, std::vector<HGrModel>* extra, uint32_t* clear,
@@ -149,6 +155,7 @@ uint32_t MapRender(float seconds, std::vector<HGrModel>* models, std::vector<HGr
     TerrainRender(map->terrain, 0, models);
     if (water)
         ShoreRender(map->shore, models);
+    MapVisDebugRender(models);
     PathRenderDebug(map->path, models);
     OccludersRender(map->occluders, models);
 
@@ -162,6 +169,7 @@ uint32_t MapRender(float seconds, std::vector<HGrModel>* models, std::vector<HGr
     const bool hasUp = map->up.x != 0.0f || map->up.y != 0.0f || map->up.z != 0.0f;
     SkyPass(map, map->eye.z, map->target.z, hasUp ? map->up : DOWN_UP, models, water);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    MapVisDebugRenderOverlay(models);
 
     if (clear) {
         if (water) {

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "engine/gr/grmodel.h"
 
 #include "engine/gr/grtex.h"
 #include "engine/gr/img/imgfmt.h"
@@ -39,4 +42,19 @@ void MapVisDebugImage(const MapVisDebugSource& source, const MapVisWindow& windo
 // a texture, made anew each call (null otherwise, or without a map); the
 // caller does not close it. Released with the map.
 HGrTexture MapVisDebugBuild();
+// The current map's picture (MAP_VIS_DEBUG_SIDE squared texels); false
+// without a map or its terrain.
+bool MapVisDebugCurrentImage(uint16_t* out);
+// The picture on a quad over the lower right quarter of the screen, and the
+// view frustum's 12 edges seen from above on it; nothing without a picture.
+// Both read the view and projection transforms current at the call.
+void MapVisDebugRender(std::vector<HGrModel>* models);
+void MapVisDebugRenderOverlay(std::vector<HGrModel>* models);
 void MapVisDebugRelease();
+
+// The picture's screen rectangle in device coordinates {x0, y0, x1, y1}.
+inline constexpr float MAP_VIS_DEBUG_RECT[4] = {0.5f, -1.0f, 1.0f, -0.5f};
+// Where world point (x, y) lies on the picture, in texture coordinates.
+void MapVisDebugTexcoord(float x, float y, float* u, float* v);
+// The 12 edges of the current view frustum, near corners then far corners.
+void MapVisDebugFrustumEdges(Coord3f out[12][2]);

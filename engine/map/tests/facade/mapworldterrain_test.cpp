@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include "engine/map/mapoverlayint.h"
 #include "engine/map/mapterrain.h"
 #include "engine/map/mapvisdebug.h"
+#include "engine/gr/grdynint.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grmodelint.h"
 #include "engine/gr/grtransform.h"
@@ -404,6 +407,101 @@ TEST_F(MapWorldTerrainTest, TheVisibilityPictureFollowsPreferenceZero) {
     MapPrefSet(MAP_PREF_VIS_DEBUG, 1);
     EXPECT_TRUE(MapVisDebugBuild());
     EXPECT_TRUE(MapVisDebugBuild());
+    MapPrefSet(MAP_PREF_VIS_DEBUG, before);
+}
+
+// The picture reaches the frame: a screen quad after the shore and the
+// frustum's edges, seen from above on it, after the sky.
+TEST_F(MapWorldTerrainTest, TheVisibilityPictureIsDrawnWithTheFrustumOnIt) {
+    LoadWorld();
+    const Coord3f eye = {-1500, 1500, -1500}, target = {0, 0, 0}, up = {0, 0, -1};
+    const uint32_t before = MapPrefGet(MAP_PREF_VIS_DEBUG);
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 20000.0f, 4.0f / 3.0f, GR_PERSPECTIVE_HORIZONTAL);
+    auto frame = [&](uint32_t pref) {
+        MapPrefSet(MAP_PREF_VIS_DEBUG, pref);
+        MapUpdate(0.016f, eye, target, up, nullptr);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+        std::vector<HGrModel> models;
+        MapRender(0.016f, &models, nullptr, nullptr, nullptr);
+        return models;
+    };
+    for (uint32_t i = 0; i < 3; ++i)
+        frame(0);
+    const std::vector<HGrModel> plain = frame(0);
+    const std::vector<HGrModel> shown = frame(1);
+    ASSERT_EQ(shown.size(), plain.size() + 2);
+    // The overlay comes last, after the sky pass; the quad earlier.
+    auto dynasetOf = [](HGrModel model) {
+        CIGrModel* m = IGrModelFromHandle(model);
+        return m ? dynamic_cast<CIGrDynaset*>(GrModelGetSubmodelGeometry(m, 0)) : nullptr;
+    };
+    const CIGrDynaset* lines = dynasetOf(shown.back());
+    ASSERT_TRUE(lines);
+    const CIGrDynaset* quad = nullptr;
+    for (size_t i = 0; i + 1 < shown.size(); ++i)
+        if (std::find(plain.begin(), plain.end(), shown[i]) == plain.end())
+            quad = dynasetOf(shown[i]);
+    ASSERT_TRUE(quad);
+    ASSERT_EQ(quad->GetVertexCount(), 4u);
+    ASSERT_EQ(quad->GetIndexCount(), 6u);
+
+    // The quad lies just in front of the eye, its corners on the rays
+    // through the lower right quarter of the screen, the picture's corners
+    // on its corners.
+    const float* r = MAP_VIS_DEBUG_RECT;
+    const float corners[4][4] = {{r[0], r[3], 0, 0}, {r[2], r[3], 1, 0}, {r[2], r[1], 1, 1}, {r[0], r[1], 0, 1}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        float v[5];
+        memcpy(v, &quad->m_vertices[i * 20], sizeof v);
+        Coord3f p = {v[0], v[1], v[2]};
+        GrTransformPoints(GR_TRANSFORM_VIEW, 0, 1, &p);
+        EXPECT_GT(p.z, 0.0f) << i;
+        EXPECT_LT(p.z, 20000.0f / 32) << i;
+        // View space to the device by the projection's tangents.
+        float tangents[2];
+        GrTransformGetProjectionTangents(tangents);
+        EXPECT_NEAR(p.x / p.z / tangents[0], corners[i][0], 1e-3f) << i;
+        EXPECT_NEAR(p.y / p.z / tangents[1], corners[i][1], 1e-3f) << i;
+        EXPECT_EQ(v[3], corners[i][2]);
+        EXPECT_EQ(v[4], corners[i][3]);
+    }
+
+    // The eye sits on the picture in its own cell; the frustum's edges start
+    // there, so some edge quads lie around the eye's place on the picture.
+    float u = 0, v = 0;
+    MapVisDebugTexcoord(eye.x, eye.y, &u, &v);
+    const MapVisWindow& w = MapVisGetWindow();
+    EXPECT_NEAR(u * MAP_VIS_DEBUG_SIDE, w.cameraX + 0.5f, 0.5f);
+    EXPECT_NEAR(v * MAP_VIS_DEBUG_SIDE, w.cameraY + 0.5f, 0.5f);
+    const uint32_t count = lines->GetVertexCount();
+    ASSERT_GT(count, 0u);
+    ASSERT_EQ(count % 4, 0u);
+    ASSERT_LE(count, 48u);
+    EXPECT_EQ(lines->GetIndexCount(), count / 4 * 6);
+    const float eyeX = r[0] + u * (r[2] - r[0]), eyeY = r[3] - v * (r[3] - r[1]);
+    float tangents[2];
+    GrTransformGetProjectionTangents(tangents);
+    uint32_t nearEye = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        float f[5];
+        memcpy(f, &lines->m_vertices[i * 20], sizeof f);
+        Coord3f p = {f[0], f[1], f[2]};
+        GrTransformPoints(GR_TRANSFORM_VIEW, 0, 1, &p);
+        const float x = p.x / p.z / tangents[0], y = p.y / p.z / tangents[1];
+        // On the picture, give or take the line's width.
+        EXPECT_GE(x, r[0] - 0.01f);
+        EXPECT_LE(x, r[2] + 0.01f);
+        EXPECT_GE(y, r[1] - 0.01f);
+        EXPECT_LE(y, r[3] + 0.01f);
+        if (std::abs(x - eyeX) < 0.01f && std::abs(y - eyeY) < 0.01f)
+            ++nearEye;
+    }
+    EXPECT_GE(nearEye, 8u);
+
+    // Switched off, the frame has neither again.
+    EXPECT_EQ(frame(0).size(), plain.size());
     MapPrefSet(MAP_PREF_VIS_DEBUG, before);
 }
 

@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,7 @@
 #include "engine/map/map.h"
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/mapoverlayint.h"
+#include "engine/map/mapquery.h"
 #include "engine/map/mapterrain.h"
 #include "engine/map/props/propsint.h"
 #include "engine/map/terrain/trn.h"
@@ -34,6 +38,7 @@
 #include "engine/gr/img/imgfmt.h"
 #include "engine/map/mapobjects.h"
 #include "engine/map/mapvis.h"
+#include "engine/map/mapvisdebug.h"
 #include "engine/map/shore/shore.h"
 #include "engine/map/shore/tests/shorewriter.h"
 #include "engine/model/mdlanim.h"
@@ -392,6 +397,9 @@ const PropPlate PROP_PLATES[] = {
 // ground (mapglprops.py), at model z -40: z grows downwards in the model as
 // in the world.
 constexpr float PLATE_RISE = 40.0f;
+// Half the widths of the world's house, tree and rock meshes
+// (tools/worldlib/propsworld.py), which the ray test aims into.
+const float PROP_RAY_REACH[] = {60.0f, 40.0f, 20.0f};
 
 // A prop's plate point in the world: turned about the up axis, which is
 // -z, scaled and moved to its place.
@@ -555,6 +563,211 @@ TEST_F(MapGlProps, PropsStandAndTheOneHidingTheTargetFadesOnTheTestClock) {
     EXPECT_GT(shown[1][2], 0u);
 }
 
+
+// The world map with the world's own prop meshes (mapglrays.py writes them
+// from tools/worldlib/propsworld.py) under the props' model ids: the map's
+// prop picking against a numpy ray-triangle test of the same meshes placed
+// from the same prop records.
+class MapGlRays : public MapGlProps {
+protected:
+    static void SetUpTestSuite() {
+        MapGl::SetUpTestSuite();
+        const std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
+                                    "/engine/map/tests/gl/mapglrays.py' '" + TQ_SOURCE_DIR + "' models '" + s_folder +
+                                    "/rays'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    void SetUp() override {
+        m_archive = ArchiveOpen(u"/memory/Rays.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(m_archive);
+        // The house, the tree and the rock; the smoking post has no model.
+        for (uint32_t fileId : {10071u, 10072u, 10073u}) {
+            const std::vector<uint8_t> bytes = Slurp(s_folder + "/rays/" + std::to_string(fileId) + ".mdl");
+            ASSERT_FALSE(bytes.empty());
+            int error = 0;
+            HFile f = FileOpenArchive(m_archive, fileId, 2, FILE_OPEN_WRITE, &error);
+            ASSERT_TRUE(f);
+            FileWrite(f, bytes.data(), (uint32_t)bytes.size());
+            HandleClose(f);
+        }
+        ArchiveSetDefault(m_archive);
+        MapGl::SetUp();
+    }
+
+    // The props drawn in the last frame, as the oracle reads them.
+    static std::string DrawnProps(uint32_t* count) {
+        const Props* props = MapCurrent()->props;
+        std::string list;
+        *count = 0;
+        for (size_t i = 0; i < props->propArray.size(); ++i) {
+            const Prop& p = *props->propArray[i];
+            if (!p.model || !p.grCount || p.renderStamp != props->renderCounter)
+                continue;
+            list += (list.empty() ? "" : ",") + std::to_string(i);
+            ++*count;
+        }
+        return list.empty() ? "-" : list;
+    }
+};
+
+TEST_F(MapGlRays, PropHitsEqualANumpyRayTriangleTest) {
+    struct Ray {
+        Coord3f origin, dir;
+        float limit;
+    };
+    std::mt19937 rng(20261214);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::ostringstream lines;
+    std::vector<Ray> rays;
+    std::vector<float> distances;
+    std::vector<uint32_t> hits, indices;
+    uint32_t views = 0;
+    // Each of the house, the trees and the rock seen from above and south
+    // of it; rays from around it, most aimed into its cylinder.
+    for (uint32_t k = 0; k < 4; ++k) {
+        const WorldProp& p = WORLD_PROPS[k];
+        const View view = {{p.x, p.y - 700.0f, -900.0f}, {p.x, p.y, -20.0f}};
+        std::string drawn;
+        uint32_t count = 0;
+        bool shown = false;
+        for (int frame = 0; frame < 40 && !shown; ++frame) {
+            DrawMap(view, 0.125f);
+            drawn = DrawnProps(&count);
+            const Prop& prop = *MapCurrent()->props->propArray[k];
+            shown = prop.model && prop.grCount && prop.renderStamp == MapCurrent()->props->renderCounter;
+        }
+        ASSERT_TRUE(shown) << "prop " << k;
+        ++views;
+        const float scale = (float)p.scaleCode * 255.0f / 32768.0f + 1.0f / 128.0f;
+        const float reach = PROP_RAY_REACH[p.model] * scale;
+        for (int n = 0; n < 150; ++n) {
+            const Coord3f origin = {p.x + (unit(rng) - 0.5f) * 800.0f, p.y + (unit(rng) - 0.5f) * 800.0f,
+                                    -600.0f + 800.0f * unit(rng)};
+            Coord3f aim = {p.x + (unit(rng) - 0.5f) * 2.0f * reach, p.y + (unit(rng) - 0.5f) * 2.0f * reach,
+                           -reach * 1.5f * unit(rng)};
+            if (n % 5 == 4)
+                aim = {origin.x + unit(rng) - 0.5f, origin.y + unit(rng) - 0.5f, origin.z + unit(rng) - 0.5f};
+            Coord3f dir = {aim.x - origin.x, aim.y - origin.y, aim.z - origin.z};
+            const float length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+            dir = {dir.x / length, dir.y / length, dir.z / length};
+            const float limit = n % 5 == 4 ? 2000.0f : length * (0.5f + unit(rng));
+            float distance = limit;
+            uint32_t index = 0;
+            hits.push_back(MapQueryPropHit(origin, dir, &distance, &index));
+            distances.push_back(distance);
+            indices.push_back(index);
+            rays.push_back({origin, dir, limit});
+            char line[256];
+            std::snprintf(line, sizeof line, "%s %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n", drawn.c_str(), origin.x,
+                          origin.y, origin.z, dir.x, dir.y, dir.z, limit);
+            lines << line;
+        }
+    }
+    EXPECT_EQ(views, 4u);
+    const std::string in = s_folder + "/rays-in", out = s_folder + "/rays-out";
+    std::ofstream(in) << lines.str();
+    const std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR + "/engine/map/tests/gl/mapglrays.py' '" +
+                                TQ_SOURCE_DIR + "' rays < '" + in + "' > '" + out + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream results(out);
+    uint32_t checkedHits = 0, checkedMisses = 0, unsure = 0, wrong = 0;
+    for (size_t i = 0; i < rays.size(); ++i) {
+        int hit = 0, prop = 0, close = 0;
+        float distance = 0;
+        ASSERT_TRUE(results >> hit >> distance >> prop >> close) << i;
+        if (close) {
+            ++unsure;
+            continue;
+        }
+        const Ray& r = rays[i];
+        const bool same = (uint32_t)hit == hits[i] &&
+                          (!hit || ((int)indices[i] == prop && std::abs(distances[i] - distance) < 0.05f));
+        if (!same && ++wrong <= 8)
+            ADD_FAILURE() << "ray " << i << " from (" << r.origin.x << ", " << r.origin.y << ", " << r.origin.z
+                          << ") along (" << r.dir.x << ", " << r.dir.y << ", " << r.dir.z << ") up to " << r.limit
+                          << ": the map " << hits[i] << " at " << distances[i] << " prop " << indices[i]
+                          << ", numpy " << hit << " at " << distance << " prop " << prop;
+        (hit ? checkedHits : checkedMisses) += 1;
+    }
+    EXPECT_EQ(wrong, 0u);
+    // Enough of both to mean something; few rays graze an edge.
+    EXPECT_GT(checkedHits, 150u);
+    EXPECT_GT(checkedMisses, 150u);
+    EXPECT_LT(unsure, 30u);
+}
+
+// An RGB565 texel as the frame holds it.
+uint32_t Expand565(uint16_t c) {
+    const uint32_t r = ((c >> 11) * 255 + 15) / 31, g = (((c >> 5) & 63) * 255 + 31) / 63,
+                   b = ((c & 31) * 255 + 15) / 31;
+    return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+// With preference 0 at 1 the visibility picture covers the lower right
+// quarter of the frame, texel (0, 0) at its top left; the rest of the frame
+// is as without it.
+TEST_F(MapGlProps, TheVisibilityPictureCoversTheLowerRightQuarter) {
+    const View view = {{0.0f, -700.0f, -900.0f}, {0.0f, 0.0f, -20.0f}};
+    const uint32_t before = MapPrefGet(MAP_PREF_VIS_DEBUG);
+    MapPrefSet(MAP_PREF_VIS_DEBUG, 0);
+    std::vector<uint32_t> plain;
+    for (int frame = 0; frame < 24; ++frame)
+        plain = DrawMap(view, 0.125f);
+    MapPrefSet(MAP_PREF_VIS_DEBUG, 1);
+    const std::vector<uint32_t> shown = DrawMap(view, 0.0f);
+    std::vector<uint16_t> image(MAP_VIS_DEBUG_SIDE * MAP_VIS_DEBUG_SIDE);
+    ASSERT_TRUE(MapVisDebugCurrentImage(image.data()));
+    MapPrefSet(MAP_PREF_VIS_DEBUG, before);
+    const uint32_t x0 = WIDTH * 3 / 4, y0 = HEIGHT * 3 / 4;
+    uint32_t wrong = 0, inside = 0, yellow = 0;
+    std::set<uint16_t> seen;
+    for (uint32_t y = 0; y < HEIGHT; ++y)
+        for (uint32_t x = 0; x < WIDTH; ++x) {
+            const uint32_t got = shown[y * WIDTH + x];
+            // The quarter's edge pixels are partly covered.
+            if (x + 1 == x0 || x == x0 || y + 1 == y0 || y == y0)
+                continue;
+            if (x < x0 || y < y0) {
+                if (Distance(got, plain[y * WIDTH + x]) > TOLERANCE && ++wrong <= 8)
+                    ADD_FAILURE() << "outside (" << x << ", " << y << ")";
+                continue;
+            }
+            // The picture is minified some 13 times: a pixel shows a blend of
+            // the texels under it and a pixel around (the mip levels' boxes),
+            // or a frustum line (yellow).
+            const float texelsX = (float)MAP_VIS_DEBUG_SIDE / (float)(WIDTH - x0);
+            const float texelsY = (float)MAP_VIS_DEBUG_SIDE / (float)(HEIGHT - y0);
+            const int side = (int)MAP_VIS_DEBUG_SIDE - 1;
+            const int i0 = std::clamp((int)std::floor(((float)(x - x0) - 1.0f) * texelsX), 0, side);
+            const int i1 = std::clamp((int)std::ceil(((float)(x - x0) + 2.0f) * texelsX), 0, side);
+            const int j0 = std::clamp((int)std::floor(((float)(y - y0) - 1.0f) * texelsY), 0, side);
+            const int j1 = std::clamp((int)std::ceil(((float)(y - y0) + 2.0f) * texelsY), 0, side);
+            bool within = true;
+            for (int shift = 0; shift < 24; shift += 8) {
+                int lo = 255, hi = 0;
+                for (int j = j0; j <= j1; ++j)
+                    for (int i = i0; i <= i1; ++i) {
+                        const uint16_t texel = image[j * MAP_VIS_DEBUG_SIDE + i];
+                        seen.insert(texel);
+                        const int c = (int)(Expand565(texel) >> shift & 0xFF);
+                        lo = std::min(lo, c);
+                        hi = std::max(hi, c);
+                    }
+                const int c = (int)(got >> shift & 0xFF);
+                within &= c >= lo - TOLERANCE && c <= hi + TOLERANCE;
+            }
+            const bool line = (got >> 16 & 0xFF) >= 0xE0 && (got >> 8 & 0xFF) >= 0xE0 && (got & 0xFF) < 0x40;
+            ++inside;
+            yellow += line && !within;
+            if (!within && !line && ++wrong <= 8)
+                ADD_FAILURE() << "picture (" << x << ", " << y << "): 0x" << std::hex << got;
+        }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(inside, 150u);
+    EXPECT_GE(seen.size(), 2u);
+    // The frustum's lines show on it.
+    EXPECT_GT(yellow, 0u);
+}
 
 // An overlay on the world's ground seen from above: a rectangle off its
 // position's centre, turned by 30 degrees about the position, its one layer half red (u below 0.5) and half blue, tinted by the
