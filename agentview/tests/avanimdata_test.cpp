@@ -75,8 +75,9 @@ TEST_F(AvAnimDataTest, KeyTablesBecomeRunsInModelOrder) {
         EXPECT_EQ(d->m_seqCache.size(), AV_ANIM_CELLS);
         EXPECT_EQ(s_logged.size(), c.logs ? 1u : 0u) << c.what;
         for (const auto& e : c.entries)
-            if (e[0])
+            if (e[0]) {
                 EXPECT_EQ(d->m_dataArray[AnimFindEntry(d, e[0])].first, e[1]) << c.what;
+            }
         EXPECT_EQ(AnimFindEntry(d, 6), 0u);
         AvCharAnimRelease(d);
         AvCharAnimShutdown();

@@ -587,7 +587,7 @@ void SpawnEvents(ModelInst* inst, int64_t from, int64_t to) {
             self = (HModel)HandleCreate(inst, "HModel", MODEL_KEY, nullptr, nullptr);
         HModel child = MdlInstCreateBelow(name.c_str(), inst->position, chain);
         if (uint32_t key = ModelGetAttachId(child))
-            ModelLink(self, key, child, sp.time == SPAWN_PERMANENT ? 0 : MODEL_LINK_ONE_SHOT);
+            ModelLink(self, key, child, sp.time == SPAWN_PERMANENT ? 0u : (uint32_t)MODEL_LINK_ONE_SHOT);
         HandleClose(child);
     }
     if (self)

@@ -465,7 +465,7 @@ void WriteMap(PathBuilder* b, uint32_t seedCount, const PathBuildSeed* seeds, co
     }
 
     at = o.Begin(3);
-    o.U8(b->root ? b->root->type : SINK_NODE);
+    o.U8(b->root ? b->root->type : (uint8_t)SINK_NODE);
     o.Finish(at);
 
     auto key = [&](double x, double y) {

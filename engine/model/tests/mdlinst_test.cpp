@@ -422,8 +422,9 @@ TEST_F(ModelInstTest, FarModelCrossFadesIntoItsImpostor) {
         frame(s.eyeX, s.seconds, s.flags);
         EXPECT_EQ(drawn(inst->grModel), s.model) << s.name;
         EXPECT_EQ(drawn(MdlImpostorQuad(id)), s.quad) << s.name;
-        if (s.model)
+        if (s.model) {
             EXPECT_EQ(inst->currentAlpha, s.modelAlpha) << s.name;
+        }
         EXPECT_EQ(MdlImpostorQuadAlpha(id) & 0xFF, s.quadAlpha) << s.name;
     }
     // Halfway over, then detail forced: the model in full.

@@ -641,8 +641,9 @@ TEST_F(ModelFxStepTest, SoundEventsHonourTheModelFlagsAndCheckTheirNames) {
         Animate(m, 0.006f);
         std::vector<SndFakePlay> plays = Calls(SndFakePlay::PLAY_3D);
         ASSERT_EQ(plays.size(), c.plays);
-        if (c.plays)
+        if (c.plays) {
             EXPECT_EQ(plays[0].flags, c.soundFlags);
+        }
         s.sounds[0].nameIndex = kept;
     }
 }

@@ -116,8 +116,9 @@ TEST(PathFinish, ClosedRoomsAndPortalsBetweenMaps) {
         for (uint32_t i = 0; i < maps[m].trapezoidCount; ++i) {
             const PathTrapezoid& t = maps[m].trapezoids[i];
             // Zero-height ones are gone but where a portal side kept them.
-            if (m == 0)
+            if (m == 0) {
                 EXPECT_GT(t.yTop, t.yBottom);
+            }
             EXPECT_GE(t.yTop, t.yBottom);
             area += Area(t);
         }
@@ -233,8 +234,9 @@ TEST(PathFinish, PortalsWithinOneMap) {
         keys.seeds = {{1500, 500, 0}};
         auto out = BloatOf(keys, 0, &ok);
         EXPECT_EQ(ok, portals == 2 ? 1u : 0u);
-        if (ok)
+        if (ok) {
             EXPECT_TRUE(Import(out));
+        }
     }
 }
 

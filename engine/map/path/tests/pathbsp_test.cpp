@@ -31,8 +31,9 @@ void Split(const std::vector<PathBuildSegment>& segs, std::vector<Piece>* pieces
         for (size_t i = 0; i < params.size(); ++i) {
             const double t = params[i].t;
             EXPECT_TRUE(t >= 0 && t <= 1);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LT(params[i - 1].t, t);
+            }
             const double x = s.startX + t * s.vectorX, y = s.startY + t * s.vectorY;
             if (params[i].newVertex)
                 vertices->push_back({x, y});
@@ -101,8 +102,9 @@ TEST(PathBsp, Table) {
         for (size_t i = 0; i < params.size(); ++i) {
             EXPECT_DOUBLE_EQ(params[i].t, c.params[i].first) << i;
             EXPECT_EQ(params[i].newVertex, c.params[i].second) << i;
-            if (!c.covered.empty())
+            if (!c.covered.empty()) {
                 EXPECT_EQ(params[i].coveredAfter, c.covered[i]) << i;
+            }
         }
         if (!params.empty()) {
             const double t0 = params.front().t, t1 = params.back().t;

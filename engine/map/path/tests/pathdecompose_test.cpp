@@ -182,8 +182,9 @@ TEST(PathDecompose, Table) {
         CheckStructure(b.get());
         CheckTiling(b.get(), rng, 20, 200);
         EXPECT_EQ(b->vertices.size(), c.vertices);
-        if (c.trapezoids)
+        if (c.trapezoids) {
             EXPECT_EQ(b->trapezoidCount, c.trapezoids);
+        }
     }
 }
 

@@ -220,8 +220,9 @@ TEST_F(EnvCloudsTest, EyeAtTheCloudsHidesThemAndFarFromThemShowsThemWhole) {
         EnvRender(env, Coord3f{0, 0, c.eyeZ}, &models);
         const bool drawn = std::find(models.begin(), models.end(), env->clouds.models[0]) != models.end();
         EXPECT_EQ(drawn, c.alpha >= 0) << c.eyeZ;
-        if (drawn)
+        if (drawn) {
             EXPECT_EQ((int)Alpha(env->clouds.models[0]), c.alpha) << c.eyeZ;
+        }
     }
     EnvDestroy(env);
 }

@@ -208,8 +208,9 @@ TEST(WaterData, ImportReadsQualityAndNeedsAllNoiseNames) {
         ASSERT_TRUE(water);
         EXPECT_EQ(water->reflectQuality, c.quality) << c.payload.size() << " " << c.names;
         EXPECT_EQ(water->noiseNames.size(), c.noise) << c.names;
-        if (c.noise)
+        if (c.noise) {
             EXPECT_EQ(water->noiseNames[31], u"noisef.dds");
+        }
         EXPECT_EQ(water->technique, WATER_TECHNIQUE_NONE);
         EXPECT_EQ(water->farDist, 28072.0f);
         WaterDestroy(water);

@@ -309,8 +309,9 @@ TEST_F(MapWorldTerrainTest, OverlaysLieOnTheTrianglesUnderTheirFootprints) {
                 ++inside;
                 const float ground = MapGetAltitude({x, y, 0, 0}, 0.01f);
                 EXPECT_TRUE(onOverlay) << x << ", " << y;
-                if (onOverlay)
+                if (onOverlay) {
                     EXPECT_NEAR(from.z + hit, ground, 0.5f) << x << ", " << y;
+                }
             }
         EXPECT_GT(inside, 100u);
         EXPECT_GT(away, 100u);
