@@ -139,10 +139,13 @@ def run(tq, folder):
         ]
         poll(steps[0][0], LIMIT, lambda: steps[0][1] in rw.read(log_path))
         # The loading screen, held by the map's slowed file until seen: the
-        # picture of the map it names in the log.
+        # picture of the map it names in the log, the character's.
         found = re.search(r"Loading screen: map (\d+),", rw.read(log_path))
         if not found:
             rw.fail("the loading screen names no map")
+        # The travel goes where the demo character last was.
+        if int(found.group(1)) != gamedata.MAP:
+            rw.fail("the loading screen shows map %s, not the character's map %d" % (found.group(1), gamedata.MAP))
         loading = lp.compose(width, height, int(found.group(1)))
         try:
             poll("the loading screen as composed", LIMIT,
