@@ -12,7 +12,8 @@ placeholder of its stated count, in ascending order and without repeats:
          first content files, then ids with seeded gaps from 20000 up, and
          the ids the program itself opens at every start (NAMED), the
          block of the world's font files (FONTS), the root's art
-         (ROOT_ART) and the interface's art (INTERFACE_ART);
+         (ROOT_ART), the interface's art (INTERFACE_ART) and the loading
+         screen's art (LOADING_ART);
   kind 1 (3659 ids, the background downloads): seeded gaps from 500000 up;
   kind 2 (109 ids, the low-priority background downloads): seeded gaps from
          900000 up.
@@ -55,8 +56,13 @@ INTERFACE_ART = [
     205452, 277147, 284000, 293020, 293021, 300838,
 ]
 
+# The loading screen's art (tools/worldlib/loadingart.py): the regions'
+# pictures, the two bands and the progress bar's skins. The screen opens it
+# by id while the map's files arrive, so it must be there before.
+LOADING_ART = list(range(266000, 266000 + 27)) + [266030, 266031] + list(range(205419, 205419 + 4))
+
 # (count, first id of the seeded part, seed, contiguous ids from 10001, named ids)
-KINDS = [(4711, 20000, 1, 64, NAMED + FONTS + ROOT_ART + INTERFACE_ART), (3659, 500000, 2, 0, []), (109, 900000, 3, 0, [])]
+KINDS = [(4711, 20000, 1, 64, NAMED + FONTS + ROOT_ART + INTERFACE_ART + LOADING_ART), (3659, 500000, 2, 0, []), (109, 900000, 3, 0, [])]
 
 
 def manifest(count, start, seed, contiguous, named):

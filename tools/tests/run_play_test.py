@@ -17,6 +17,7 @@ TQ_KEEP=1 keeps the run's folder (logs, world) for a look.
 """
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -26,9 +27,12 @@ import numpy
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_login_test as rl  # noqa: E402
 import run_window_test as rw  # noqa: E402
-from worldlib import gamedata  # noqa: E402
+import loading_picture as lp  # noqa: E402
+from worldlib import gamedata, terraintiles  # noqa: E402
 
 LIMIT = 240
+# Bytes a second of the map's held file.
+HELD_RATE = 64000
 
 
 def sky_band(width, height):
@@ -133,7 +137,24 @@ def run(tq, folder):
             ("the map taken", "Mission ready (143) on map"),
             ("the game view", "Game frame: the game view replaces the pregame"),
         ]
-        for what, line in steps:
+        poll(steps[0][0], LIMIT, lambda: steps[0][1] in rw.read(log_path))
+        # The loading screen, held by the map's slowed file until seen: the
+        # picture of the map it names in the log, the character's.
+        found = re.search(r"Loading screen: map (\d+),", rw.read(log_path))
+        if not found:
+            rw.fail("the loading screen names no map")
+        # The travel goes where the demo character last was.
+        if int(found.group(1)) != gamedata.MAP:
+            rw.fail("the loading screen shows map %s, not the character's map %d" % (found.group(1), gamedata.MAP))
+        loading = lp.compose(width, height, int(found.group(1)))
+        try:
+            poll("the loading screen as composed", LIMIT,
+                 lambda: lp.matches(rw.screenshot(wid), loading, rw.TOLERANCE))
+        except SystemExit:
+            lp.describe(rw.screenshot(wid), loading, rw.TOLERANCE)
+            raise
+        open(os.path.join(folder, "release"), "w").close()
+        for what, line in steps[1:]:
             poll(what, LIMIT, lambda: line in rw.read(log_path))
         log = rw.read(log_path)
         # The map's props find their models (and the collision data made
@@ -181,7 +202,13 @@ def run(tq, folder):
 
 
 def main(argv):
-    return rw.main_in_folder(argv, __doc__, "tq-run-play-", run)
+    def run_held(tq, folder):
+        # One of the map's files comes slowly and its last piece waits for
+        # the test, so the loading screen stays until it was looked at.
+        os.environ["TQ_RUN_SERVE_ARGS"] = "--file-rate %d --slow-file %d --release-file %s" % (
+            HELD_RATE, terraintiles.TILES[0][0], os.path.join(folder, "release"))
+        run(tq, folder)
+    return rw.main_in_folder(argv, __doc__, "tq-run-play-", run_held)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv))

@@ -60,6 +60,10 @@ FORMS = [
 from . import loginforms  # noqa: E402
 FORMS += loginforms.FORMS
 
+# The loading screen's and the game view's forms.
+from . import gameforms  # noqa: E402
+FORMS += gameforms.FORMS
+
 # The root's dialogs: quit, web addresses, the forced return.
 TEXTS = {
     23: "OK",

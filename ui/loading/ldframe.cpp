@@ -84,6 +84,7 @@ void CreatePicture(FrameId frame, uint32_t live) {
         image.texSize = {1, 1};
     } else {
         uint32_t region = s_services->mapRegion ? s_services->mapRegion(s_mapId) : 0;
+        LogMsg(LOG_NOTE, "Loading screen: map %u, region art %u", s_mapId, LdRegionArt(region));
         if (s_services->artMaterial)
             image.material =
                 s_services->artMaterial(LdRegionArt(region), PICTURE_TEXTURE_FLAGS, &size);

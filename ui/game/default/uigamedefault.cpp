@@ -9,6 +9,7 @@
 #include "engine/sound/sndapi.h"
 #include "friend/friendapi.h"
 #include "mission/cli/mscliapi.h"
+#include "mission/cli/msclisummary.h"
 #include "net/gamelib/gcaccount.h"
 #include "party/cli/partycli.h"
 #include "ui/game/uigameframe.h"
@@ -33,6 +34,23 @@ UiGameServices Build() {
     s.missionReconnect = MissionCliReconnect;
     s.missionIsObserver = [] { return MissionCliIsObserver() != 0; };
     s.missionGetModeFlag = MissionCliGetModeFlag;
+    // The chosen character's summary: where it last was (district key and
+    // map), its profession and worn items. Bytes that are no whole summary
+    // leave the travel to its default.
+    s.summaryParse = [](uint32_t, const uint8_t* blob, uint32_t bytes, UiGameCharSummary* out) {
+        CharSummary summary;
+        if (!blob || bytes > CHAR_SUMMARY_MAX_BYTES || !MissionCliUnpackCharSummary(bytes, blob, &summary, nullptr))
+            return false;
+        *out = {};
+        for (uint32_t i = 0; i < 4; ++i)
+            out->lastKey[i] = summary.id[i];
+        out->lastMap = summary.value16;
+        out->profession = (summary.word0 >> 20) & 0xF;
+        out->itemCount = summary.count;
+        for (uint32_t i = 0; i < summary.count; ++i)
+            out->items[i] = summary.itemIds[i];
+        return true;
+    };
     s.missionGetRegionType = [](uint32_t map) -> uint32_t {
         return map < MISSIONS ? ConstMissionGetClientData(map)[MISSION_ROW_REGION_TYPE] : 0;
     };

@@ -19,6 +19,7 @@
 #include "friend/friendapi.h"
 #include "guild/guildcli.h"
 #include "mission/cli/mscliapi.h"
+#include "mission/cli/msclisummary.h"
 #include "net/gamelib/gctrans.h"
 #include "base/rtl/byteio.h"
 #include "party/cli/partycli.h"
@@ -60,6 +61,51 @@ TEST_F(UiGameDefaultTest, RegionTypeOfAMap) {
     EXPECT_EQ(s.missionGetRegionType(876), ConstMissionGetClientData(876)[3]);
     EXPECT_EQ(s.missionGetRegionType(MISSIONS), 0u);
     EXPECT_EQ(s.missionGetRegionType(0xFFFFFFFF), 0u);
+}
+
+// The chosen character's summary gives the travel its last map and
+// district key, its profession and worn items; bytes that are no whole
+// summary parse to nothing, so the travel takes its default.
+TEST_F(UiGameDefaultTest, SummaryGivesTheTravelItsLastMap) {
+    CharSummary packed = {};
+    packed.word0 = 3u << 20 | 1;
+    packed.nibble = 1;
+    packed.id[0] = 0x11;
+    packed.id[3] = 0x44;
+    packed.count = 2;
+    packed.itemIds[0] = 501;
+    packed.itemIds[1] = 502;
+    packed.fiveBit = 20;
+    packed.value16 = 12;
+    TArray<uint8_t> bytes;
+    MissionCliPackCharSummary(packed, &bytes);
+    const UiGameServices& s = UiGameServicesDefault();
+    ASSERT_TRUE(s.summaryParse);
+    UiGameCharSummary out = {};
+    ASSERT_TRUE(s.summaryParse(0, bytes.Ptr(), bytes.Count(), &out));
+    EXPECT_EQ(out.lastMap, 12u);
+    EXPECT_EQ(out.lastKey[0], 0x11u);
+    EXPECT_EQ(out.lastKey[3], 0x44u);
+    EXPECT_EQ(out.profession, 3u);
+    ASSERT_EQ(out.itemCount, 2u);
+    EXPECT_EQ(out.items[0], 501u);
+    EXPECT_EQ(out.items[1], 502u);
+
+    std::vector<uint8_t> longer(bytes.Ptr(), bytes.Ptr() + bytes.Count());
+    longer.resize(CHAR_SUMMARY_MAX_BYTES + 1);
+    const struct {
+        const char* what;
+        const uint8_t* blob;
+        uint32_t bytes;
+    } refused[] = {
+        {"cut short", bytes.Ptr(), bytes.Count() - 1},
+        {"no bytes", nullptr, 0},
+        {"past the longest summary", longer.data(), (uint32_t)longer.size()},
+    };
+    for (const auto& c : refused) {
+        UiGameCharSummary none = {};
+        EXPECT_FALSE(s.summaryParse(0, c.blob, c.bytes, &none)) << c.what;
+    }
 }
 
 // The game frame reaches the real mission client: the account name the

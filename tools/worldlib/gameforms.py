@@ -1,0 +1,109 @@
+"""The forms of the loading screen and of the game view.
+
+The loading screen: the map's name across the bottom band, the game
+server's address in its lower right corner (the picture and the bands fill
+the screen, the progress bar and its texts are placed by the screen itself).
+
+The game view, on a 1024 x 768 reference: the compass and the mission's
+status in the top right corner below the window buttons, the target and
+the notices along the top middle, effects and monitors down the left side,
+the chat in the lower left above the download status, the health and
+energy bars, the upkeep and the skill bar in the bottom middle with the
+weapon bar beside it, the start menu in the lower right. The size forms
+(windowed, full screen) keep the same places, the letters stretch them.
+Floating dialogs open in the middle of the view; the trade puts the trade
+dialog and the inventory side by side.
+
+Controls without anchor letters on an axis are centred on their parent
+along it, as the form code places them.
+"""
+
+SCREEN = (1024, 768)
+W, H = SCREEN
+
+
+def _mid_x(name, y, w, h, letters):
+    """Centred across, at y from the top (T) or the bottom (B)."""
+    return (name, (W - w) // 2, y, w, h, letters, 0, 0)
+
+
+def _centred(name, w, h):
+    return (name, (W - w) // 2, (H - h) // 2, w, h, "", 0, 0)
+
+
+# Status texts and the progress bar are laid out by the screen; the
+# picture and both bands fill it.
+LOADING = [
+    _mid_x("Mission", H - 88, 640, 40, "B"),
+    ("ServerIp", W - 240, H - 32, 224, 20, "RB", 0, 0),
+]
+
+SKILL_BAR = (432, 56)
+
+HUD = [
+    ("Compass", W - 160, 32, 144, 144, "RT", 0, 0),
+    ("StClock", W - 160, 180, 144, 20, "RT", 0, 0),
+    ("MissionStatus", W - 290, 206, 274, 120, "RT", 0, 0),
+    ("District", W - 226, 332, 210, 24, "RT", 0, 0),
+    ("ObserveAuto", W - 226, 362, 210, 28, "RT", 0, 0),
+    _mid_x("Perf", 2, 300, 18, "T"),
+    _mid_x("Target", 24, 360, 40, "T"),
+    _mid_x("MissionProgress", 70, 300, 20, "T"),
+    _mid_x("Blurb", 120, 600, 40, "T"),
+    _mid_x("NotifyText", 166, 600, 24, "T"),
+    ("Effects", 16, 16, 320, 40, "LT", 0, 0),
+    ("DamageMonitor", 16, 64, 240, 160, "LT", 0, 0),
+    ("SkillMonitor", 16, 232, 240, 180, "LT", 0, 0),
+    ("ObservedPartiesHud", 16, 64, 300, 360, "LT", 0, 0),
+    ("Chat", 8, H - 288, 400, 236, "LB", 0, 0),
+    ("DnStat", 8, H - 40, 32, 32, "LB", 0, 0),
+    _mid_x("Bundle", H - 262, 200, 28, "B"),
+    _mid_x("SkillWarmup", H - 226, 240, 20, "B"),
+    _mid_x("SkillUpkeep", H - 200, 360, 24, "B"),
+    _mid_x("StatHealth", H - 170, 360, 18, "B"),
+    _mid_x("StatEnergy", H - 148, 360, 18, "B"),
+    _mid_x("SkillBar", H - 124, SKILL_BAR[0], SKILL_BAR[1], "B"),
+    ("WeaponBar", (W - SKILL_BAR[0]) // 2 - 140, H - 124, 128, SKILL_BAR[1], "B", 0, 0),
+    ("Hint", W - 300, H - 250, 284, 100, "RB", 0, 0),
+    ("BtnTrade", W - 136, H - 136, 120, 28, "RB", 0, 0),
+    ("StartMenuBar", W - 336, H - 44, 320, 32, "RB", 0, 0),
+    ("LevelProgress", 0, H - 8, W, 8, "LRB", 0, 0),
+]
+
+# The floating dialogs (by their form keys), opened in the middle.
+DIALOG = (480, 400)
+DIALOGS = [
+    "Announcement", "Attributes", "AutoTourn", "DeckBuilder", "Dye", "FeatBoard", "Friends", "Guild",
+    "HairStyle", "HelpGuide", "Inventory", "InvAccount", "InvAggregate", "InvAuxiliary", "InvEquipSet",
+    "InvUpgrade", "MapWindow", "MercenaryRoster", "NPCInteract", "ObserveSelect", "PartyBattle",
+    "PartyMinions", "PartySearch", "PetCommanderPlayer", "PvpItemCreate", "Quest", "Salvage", "ScoreChart",
+    "SelectMission", "DlgSkillCapture", "DlgSkillPlace", "SkillTome", "TempltCodeEquip", "TempltCodeSkill",
+    "TempltLoadEquip", "TempltLoadSkill", "TempltManage", "TempltSaveEquip", "TempltSaveSkill", "DlgTrade",
+    "Vendor", "Vote", "DevText",
+]
+
+TRADE = (400, 440)
+
+FORMS = [
+    ("Loading", SCREEN, LOADING),
+    ("GmView", SCREEN, HUD),
+    ("GmView-Windowed", SCREEN, HUD),
+    ("GmView-FullScreen", SCREEN, HUD),
+    ("GmView-Dialog", SCREEN, [_centred(name, *DIALOG) for name in DIALOGS]),
+    ("GmView-Popup", SCREEN, [
+        _mid_x("TxtError", 200, 600, 32, "T"),
+        _mid_x("UnlockBlurb", 240, 400, 120, "T"),
+        _mid_x("DlgRedirect", 240, 400, 120, "T"),
+    ]),
+    ("GmView-Party", SCREEN, [("Party", W - 240, 362, 224, 240, "RT", 0, 0)]),
+    ("GmView-Vendor", SCREEN, [_centred("Vendor", 520, 440)]),
+    ("GmView-Vendor-Big", SCREEN, [_centred("Vendor", 720, 540)]),
+    # The trade beside the inventory, the pair centred.
+    ("GmView-Trade", SCREEN, [
+        ("DlgTrade", W // 2 - TRADE[0] - 8, (H - TRADE[1]) // 2, TRADE[0], TRADE[1], "", 0, 0),
+        ("Inventory", W // 2 + 8, (H - TRADE[1]) // 2, TRADE[0], TRADE[1], "", 0, 0),
+    ]),
+    # A trade offered by another player: the trade dialog alone, higher up,
+    # so the world stays in sight.
+    ("GmView-Trade-Prompt", SCREEN, [_mid_x("DlgTrade", 96, TRADE[0], TRADE[1], "T")]),
+]
