@@ -1,5 +1,6 @@
 #include "ui/game/default/uigamedefault.h"
 
+#include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "const/constgame.h"
 #include "download/download.h"
@@ -9,9 +10,9 @@
 #include "engine/sound/sndapi.h"
 #include "friend/friendapi.h"
 #include "mission/cli/mscliapi.h"
-#include "mission/cli/msclisummary.h"
 #include "net/gamelib/gcaccount.h"
 #include "party/cli/partycli.h"
+#include "ui/char/uichsummary.h"
 #include "ui/game/uigameframe.h"
 
 namespace {
@@ -34,21 +35,23 @@ UiGameServices Build() {
     s.missionReconnect = MissionCliReconnect;
     s.missionIsObserver = [] { return MissionCliIsObserver() != 0; };
     s.missionGetModeFlag = MissionCliGetModeFlag;
-    // The chosen character's summary: where it last was (district key and
-    // map), its profession and worn items. Bytes that are no whole summary
-    // leave the travel to its default.
+    // The chosen character's summary, read as the character select reads
+    // it (the short forms of old accounts and the whole 64-byte field
+    // included): where it last was (district key and map), its profession
+    // and worn items. Bytes that are no summary leave the travel to its
+    // default.
     s.summaryParse = [](uint32_t, const uint8_t* blob, uint32_t bytes, UiGameCharSummary* out) {
-        CharSummary summary;
-        if (!blob || bytes > CHAR_SUMMARY_MAX_BYTES || !MissionCliUnpackCharSummary(bytes, blob, &summary, nullptr))
+        UiCharSummary summary;
+        if (!blob || !summary.Decode(bytes, blob, nullptr))
             return false;
         *out = {};
         for (uint32_t i = 0; i < 4; ++i)
-            out->lastKey[i] = summary.id[i];
-        out->lastMap = summary.value16;
-        out->profession = (summary.word0 >> 20) & 0xF;
-        out->itemCount = summary.count;
-        for (uint32_t i = 0; i < summary.count; ++i)
-            out->items[i] = summary.itemIds[i];
+            out->lastKey[i] = ByteLoadU32(summary.instanceId + 4 * i);
+        out->lastMap = summary.map;
+        out->profession = (summary.appearance >> 20) & 0xF;
+        out->itemCount = summary.items.Count();
+        for (uint32_t i = 0; i < summary.items.Count(); ++i)
+            out->items[i] = summary.items[i].compositeId;
         return true;
     };
     s.missionGetRegionType = [](uint32_t map) -> uint32_t {

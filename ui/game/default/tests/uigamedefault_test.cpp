@@ -20,6 +20,7 @@
 #include "guild/guildcli.h"
 #include "mission/cli/mscliapi.h"
 #include "mission/cli/msclisummary.h"
+#include "ui/char/uichsummary.h"
 #include "net/gamelib/gctrans.h"
 #include "base/rtl/byteio.h"
 #include "party/cli/partycli.h"
@@ -91,8 +92,28 @@ TEST_F(UiGameDefaultTest, SummaryGivesTheTravelItsLastMap) {
     EXPECT_EQ(out.items[0], 501u);
     EXPECT_EQ(out.items[1], 502u);
 
-    std::vector<uint8_t> longer(bytes.Ptr(), bytes.Ptr() + bytes.Count());
-    longer.resize(CHAR_SUMMARY_MAX_BYTES + 1);
+    // The account record's whole field: the summary and zeros after it, as
+    // the character select reads it.
+    std::vector<uint8_t> field(bytes.Ptr(), bytes.Ptr() + bytes.Count());
+    field.resize(UI_CHAR_SUMMARY_MAX_BYTES);
+    UiGameCharSummary whole = {};
+    ASSERT_TRUE(s.summaryParse(0, field.data(), (uint32_t)field.size(), &whole));
+    EXPECT_EQ(whole.lastMap, 12u);
+    EXPECT_EQ(whole.itemCount, 2u);
+
+    // An old account's short form: the appearance word alone, no location.
+    uint8_t shortForm[8] = {};
+    ByteStoreU32(shortForm, 5u << 20);
+    UiGameCharSummary appearanceOnly = {};
+    appearanceOnly.lastMap = 99;
+    ASSERT_TRUE(s.summaryParse(0, shortForm, sizeof(shortForm), &appearanceOnly));
+    EXPECT_EQ(appearanceOnly.profession, 5u);
+    EXPECT_EQ(appearanceOnly.lastMap, 0u);
+    EXPECT_EQ(appearanceOnly.lastKey[0], 0u);
+    EXPECT_EQ(appearanceOnly.itemCount, 0u);
+
+    std::vector<uint8_t> longer = field;
+    longer.resize(UI_CHAR_SUMMARY_MAX_BYTES + 1);
     const struct {
         const char* what;
         const uint8_t* blob;
