@@ -31,9 +31,11 @@ std::vector<uint8_t> Slurp(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// No device: the map objects here are the recording stand-ins, and with a
+// device the environment would build its cloud alpha from the stand-in's
+// terrain, which is no terrain.
 class MapWorld : public testing::Test {
 protected:
-    MapTestDevice gfx;
 
     static void SetUpTestSuite() {
         std::string folder = testing::TempDir() + "map_world-" + std::to_string(getpid());
