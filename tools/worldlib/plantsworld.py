@@ -9,7 +9,7 @@ order of zonesworld.NAMES."""
 
 import math
 
-from . import amet, models, modelworld, zonesworld
+from . import amet, models, modelworld, propsworld, zonesworld
 
 
 def _tuft(top, spread):
@@ -37,7 +37,8 @@ MODELS = [
 
 def _model(texture, top, radius):
     spread = max(radius, 2.0)
-    mesh = modelworld.grid_mesh(3, 3, spread, _tuft(top, spread))
+    # Standing on its origin and facing up, as the world's props do.
+    mesh = propsworld.standing_mesh(3, spread, _tuft(top, spread))
     geom = models.Geometry([mesh], textures=[models.archive_path(texture)])
     skel = models.Skeleton(modelworld.one_track(), [(modelworld.IDLE, 0, 100000, 0, 0, 1.0, 0)],
                            cylinders=[(0, spread, top, 0.0), (1, radius, top, 0.0)])
