@@ -86,7 +86,9 @@ void BuildWorld(GmViewServices& s) {
                           bool clear, uint32_t clearColor) {
         if (!GrDeviceExists())
             return;
-        std::vector<HGrModel> scene(models, models + count);
+        // Kept between frames: the frame's scene costs no allocation.
+        static std::vector<HGrModel> scene;
+        scene.assign(models, models + count);
         scene.insert(scene.end(), picked, picked + pickedCount);
         PostProcRender((uint32_t)scene.size(), scene.data(), 0, nullptr, clear, clearColor);
     };
