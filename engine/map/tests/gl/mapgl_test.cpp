@@ -4,6 +4,8 @@
 // circle and in the polygon; the plate's pixels are compared with its colour hazed
 // by the writer's haze of each environment (linear from its start to its end
 // distance along the view), where the test's own rasteriser puts the plate.
+// A second plate whose texture takes the lit vertex colour is compared with
+// the environment's sun and ambient light at its normal, then hazed.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -44,6 +46,7 @@
 #include "engine/model/mdlanim.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
+#include "engine/model/mdlmtlset.h"
 #include "tests/support/testarchive.h"
 
 namespace {
@@ -149,13 +152,13 @@ void Fill(std::vector<Pixel>* image, Spot a, Spot b, Spot c, uint32_t color) {
     }
 }
 
-// The plate's colour seen through haze of that colour (R, G, B) from
-// `start` to `end` at `depth` along the view.
-uint32_t Hazed(float depth, const uint8_t haze[3], float start, float end) {
+// The plate's colour (or `base`) seen through haze of that colour (R, G, B)
+// from `start` to `end` at `depth` along the view.
+uint32_t Hazed(float depth, const uint8_t haze[3], float start, float end, uint32_t base = PLATE) {
     const float f = std::clamp((end - depth) / (end - start), 0.0f, 1.0f);
     uint32_t out = 0xFF000000u;
     for (int c = 0; c < 3; ++c) {
-        const float plate = (float)(PLATE >> (16 - 8 * c) & 0xFF);
+        const float plate = (float)(base >> (16 - 8 * c) & 0xFF);
         out |= (uint32_t)std::lround(plate * f + haze[c] * (1.0f - f)) << (16 - 8 * c);
     }
     return out;
@@ -363,6 +366,102 @@ TEST_F(MapGl, APlateStandsInTheHazeOfTheEnvironmentInView) {
         EXPECT_GT(Distance(colours[k], PLATE), 10) << cases[k].name;
         for (size_t j = 0; j < k; ++j)
             EXPECT_GT(Distance(colours[j], colours[k]), 40) << cases[j].name << ", " << cases[k].name;
+    }
+}
+
+// The light test's plate (mapglprops.py): the plate's texture times the lit
+// vertex colour, every normal of the model leaning this way off its facing
+// (0, 0, -1).
+const V3 LIT_NORMAL = {0.6f, 0.0f, -0.8f};
+
+// What a directional sun of the environment gives a surface of normal `n`:
+// ambient plus diffuse times the cosine towards the light (none from
+// behind), clamped to 1, times the texture colour, times `scale` (2 where
+// the detailed materials modulate twice), clamped to 255. Colours R, G, B;
+// intensities as the map stores them (byte / 256); the sun travels along
+// (cos a, 0, sin a).
+struct EnvLightCase {
+    uint8_t ambient[3];
+    uint8_t ambientIntensity;
+    uint8_t diffuse[3];
+    uint8_t diffuseIntensity;
+};
+uint32_t Lit(uint32_t texture, V3 n, const EnvLightCase& l, float sunAngle, float scale) {
+    const V3 sun = {std::cos(sunAngle), 0.0f, std::sin(sunAngle)};
+    const float facing = std::max(0.0f, -Dot(Normalize(n), sun));
+    uint32_t out = 0xFF000000u;
+    for (int c = 0; c < 3; ++c) {
+        const float light = std::min(1.0f, l.ambient[c] / 255.0f * (l.ambientIntensity / 256.0f) +
+                                               facing * l.diffuse[c] / 255.0f * (l.diffuseIntensity / 256.0f));
+        const float lit = std::min(255.0f, (float)(texture >> (16 - 8 * c) & 0xFF) * light * scale);
+        out |= (uint32_t)std::lround(lit) << (16 - 8 * c);
+    }
+    return out;
+}
+
+TEST_F(MapGl, APlateIsLitByTheSunOfTheEnvironmentInViewAndHazed) {
+    HandleClose(m_plate);
+    const std::u16string model = Path("props/lit-plate.mdl");
+    const float origin[3] = {0, 0, 0};
+    m_plate = ModelCreate(model.c_str(), origin, MODEL_FLAG_MATERIALS_TESTED, nullptr);
+    ASSERT_TRUE(ModelIsLoaded(m_plate));
+    // The world map's parameters (version 3) ask for the detailed materials,
+    // whose lit layers modulate twice.
+    ASSERT_EQ(ModelGetMaterialDetail(), 1u);
+    // The writer's environments (envwriter.world_chunk) as in the haze test,
+    // with their lights as R, G, B: the global sun warm and bright, the
+    // circle's dim and green, the square's bright and white. The sun's angle
+    // is the map's, 32 / 256 of a turn.
+    struct Case {
+        const char* name;
+        View view;
+        uint8_t haze[3];
+        float start, end;
+        EnvLightCase light;
+    };
+    const Case cases[] = {
+        {"global", {{-2000, -2000, -6200}, {-2000, -2000, -100}}, {0x70, 0x90, 0xC0}, 4000, 12000,
+         {{0xC8, 0xC8, 0xFF}, 179, {0xFF, 0xFF, 0x80}, 204}},
+        {"circle", {{1536, 1536, -6200}, {1536, 1536, -100}}, {0x40, 0xB0, 0x40}, 1500, 6000,
+         {{0x60, 0x60, 0x60}, 96, {0x90, 0xC0, 0x90}, 128}},
+        {"polygon", {{-1792, -256, -6200}, {-1792, -256, -100}}, {0xC0, 0x30, 0x30}, 2000, 8000,
+         {{0xFF, 0xC0, 0xC0}, 230, {0xFF, 0xE0, 0xA0}, 250}},
+    };
+    const float sunAngle = 32.0f * 2.0f * 3.14159265f / 256.0f;
+    // The normal in the world, carried as the model's points are.
+    float rows[3][4];
+    const float position[3] = {0, 0, 0};
+    const float forward[3] = {PLATE_FORWARD.x, PLATE_FORWARD.y, PLATE_FORWARD.z};
+    const float up[3] = {PLATE_UP.x, PLATE_UP.y, PLATE_UP.z};
+    ModelBuildBasis(position, forward, up, 1.0f, rows);
+    const V3 normal = Normalize({Dot({rows[0][0], rows[0][1], rows[0][2]}, LIT_NORMAL),
+                                Dot({rows[1][0], rows[1][1], rows[1][2]}, LIT_NORMAL),
+                                Dot({rows[2][0], rows[2][1], rows[2][2]}, LIT_NORMAL)});
+    // The sun reaches the plate aslant: its direction shows in the colour.
+    const float facing = -Dot(normal, {std::cos(sunAngle), 0.0f, std::sin(sunAngle)});
+    ASSERT_GT(facing, 0.1f);
+    ASSERT_LT(facing, 0.5f);
+
+    Draw(cases[0].view);
+    Draw(cases[0].view);
+    uint32_t lit[std::size(cases)];
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        std::vector<uint32_t> captured, ground;
+        for (int frame = 0; frame < 4; ++frame)
+            captured = Draw(cases[k].view, frame == 3 ? &ground : nullptr);
+        const View& v = cases[k].view;
+        const V3 middle = Place(v, {0.0f, 0.0f, HALF_RISE});
+        const float depth = Dot(Normalize(v.target - v.eye), middle - v.eye);
+        lit[k] = Lit(PLATE, normal, cases[k].light, sunAngle, 2.0f);
+        const uint32_t expected = Hazed(depth, cases[k].haze, cases[k].start, cases[k].end, lit[k]);
+        EXPECT_GT(Compare(captured, RasterisePlate(v, expected, &ground)), 100u);
+    }
+    // Each light shows: none leaves the texture as it is, and they differ.
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        EXPECT_GT(Distance(lit[k], PLATE), 10) << cases[k].name;
+        for (size_t j = 0; j < k; ++j)
+            EXPECT_GT(Distance(lit[j], lit[k]), 10) << cases[j].name << ", " << cases[k].name;
     }
 }
 
