@@ -43,6 +43,11 @@ MapInstance* MapLoadFile(const char16_t* fileName, uint32_t mapType, TArray<uint
 uint32_t MapRebloatFile(uint32_t fileId, uint32_t mapType, uint32_t bytes, const void* data, TArray<uint8_t>* output,
                         MsProgress* progress);
 void MapUnload();
+// A plain 256 x 256 DXT3 image as a whole terrain tile file (its mip chain,
+// the low-resolution image and the colour sample in a container, then the
+// trailer) into `output`, which is emptied first; 0, writing nothing, for
+// any other image.
+uint32_t MapBuildTerrainTextureFile(uint32_t bytes, const void* data, TArray<uint8_t>* output);
 // Installs a default map of the given width and height, centred on the
 // origin (tests and tools that need a map of another size); whole chunks.
 void MapLoadDefaultSized(const float dims[2]);

@@ -24,12 +24,18 @@
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/mapoverlayint.h"
 #include "engine/map/mapterrain.h"
+#include "engine/map/mapterrainiter.h"
 #include "engine/map/mapvisdebug.h"
 #include "engine/gr/grdynint.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grmodelint.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/grtex.h"
+#include "engine/gr/grimage.h"
+#include "engine/gr/grtexint.h"
+#include "engine/gr/img/imgfmt.h"
+#include "base/rtl/byteio.h"
+#include "engine/map/terrain/trntiletex.h"
 #include "engine/map/terrain/trn.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/tests/maptest.h"
@@ -43,6 +49,8 @@ namespace {
 constexpr uint32_t WORLD_MAP_ID = 1010004;
 // The terrain's tiles (tools/worldlib/terraintiles.py), named by base id.
 constexpr uint32_t kTileIds[] = {10074, 10075, 10076};
+// The world's terrain is 64 x 64 samples.
+constexpr uint32_t WORLD_SIDE = 64;
 
 // Samples whose decoded height the writer reports: a hill top, the cliff's
 // top, a plain corner.
@@ -60,6 +68,9 @@ protected:
     static inline std::vector<uint8_t> s_stored;
     static inline std::vector<std::vector<uint8_t>> s_tiles;
     static inline std::vector<WorldSample> s_samples = {{18, 20, 0}, {50, 5, 0}, {2, 62, 0}};
+    // The writer's decoded heights and tile ids, row by row.
+    static inline std::vector<float> s_heights;
+    static inline std::vector<uint32_t> s_tileIds;
 
     static void SetUpTestSuite() {
         std::string folder = testing::TempDir() + "map_world_terrain-" + std::to_string(getpid());
@@ -70,6 +81,8 @@ protected:
             "from worldlib import terraintiles; "
             "[open(sys.argv[2] + '.%d' % b, 'wb').write(w()) for b, n, w, d in terraintiles.content()]; "
             "t = terrainwriter.world_terrain(); "
+            "open(sys.argv[2] + '.grid', 'w').write(' '.join(repr(float(v)) for row in t.decoded for v in row) + "
+            "' ' + ' '.join(str(v) for row in t.tile_ids for v in row)); "
             "print(' '.join(repr(float(t.decoded[int(r)][int(c)])) for c, r in zip(sys.argv[3::2], sys.argv[4::2])))";
         std::string command = std::string(TestPython()) + " -c \"" + script + "\" '" + TQ_SOURCE_DIR + "/tools' '" +
                               folder + "/stored.map'";
@@ -86,6 +99,13 @@ protected:
         std::ifstream heights(folder + "/heights.txt");
         for (WorldSample& s : s_samples)
             ASSERT_TRUE(heights >> s.height);
+        std::ifstream grid(folder + "/stored.map.grid");
+        s_heights.resize(WORLD_SIDE * WORLD_SIDE);
+        s_tileIds.resize(WORLD_SIDE * WORLD_SIDE);
+        for (float& h : s_heights)
+            ASSERT_TRUE(grid >> h);
+        for (uint32_t& t : s_tileIds)
+            ASSERT_TRUE(grid >> t);
         std::filesystem::remove_all(folder);
     }
 
@@ -504,6 +524,202 @@ TEST_F(MapWorldTerrainTest, TheVisibilityPictureIsDrawnWithTheFrustumOnIt) {
     // Switched off, the frame has neither again.
     EXPECT_EQ(frame(0).size(), plain.size());
     MapPrefSet(MAP_PREF_VIS_DEBUG, before);
+}
+
+// The terrain's samples through the map: heights and tile ids over the whole
+// terrain and over a rectangle inside it, row by row, as the writer decoded
+// them; the iterators may reach the border column and row of the vertex
+// grid, and no further.
+TEST_F(MapWorldTerrainTest, TheIteratorsGiveTheWritersHeightsAndTileIds) {
+    LoadWorld();
+    ASSERT_EQ(s_heights.size(), WORLD_SIDE * WORLD_SIDE);
+    struct Case {
+        const char* name;
+        TrnRect rect;
+    };
+    const Case cases[] = {
+        {"whole", {0, 0, (int32_t)WORLD_SIDE, (int32_t)WORLD_SIDE}},
+        {"inside, across the chunks", {29, 17, 37, 40}},
+        {"one sample", {63, 0, 64, 1}},
+        {"empty", {5, 9, 5, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapTerrainIter heights;
+        MapTerrainIterBegin(&heights, c.rect);
+        MapTerrainTextureIter tiles;
+        ASSERT_EQ(MapTerrainTextureIterBegin(&tiles, c.rect), &tiles);
+        uint32_t seen = 0, wrong = 0;
+        for (int32_t y = c.rect.y0; y < c.rect.y1; ++y)
+            for (int32_t x = c.rect.x0; x < c.rect.x1 && c.rect.x0 < c.rect.x1; ++x) {
+                ASSERT_FALSE(heights->Done());
+                ASSERT_FALSE(tiles->Done());
+                ASSERT_EQ(heights->X(), (uint32_t)x);
+                ASSERT_EQ(heights->Y(), (uint32_t)y);
+                const uint32_t i = (uint32_t)y * WORLD_SIDE + (uint32_t)x;
+                if ((heights->Value() != s_heights[i] || tiles->Value() != s_tileIds[i]) && ++wrong <= 8)
+                    ADD_FAILURE() << "(" << x << ", " << y << "): " << heights->Value() << " tile "
+                                  << (uint32_t)tiles->Value() << ", the writer " << s_heights[i] << " tile "
+                                  << s_tileIds[i];
+                heights->Next();
+                tiles->Next();
+                ++seen;
+            }
+        EXPECT_TRUE(heights->Done());
+        EXPECT_TRUE(tiles->Done());
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(seen, (uint32_t)std::max(0, (c.rect.x1 - c.rect.x0) * (c.rect.y1 - c.rect.y0)));
+    }
+    // The writer's tiles and hills are all there to be told apart.
+    EXPECT_EQ(std::set<uint32_t>(s_tileIds.begin(), s_tileIds.end()).size(), 3u);
+
+    // The vertex grid's border copies the last column and row.
+    TrnRect vertices;
+    MapGetTerrainVertexRect(&vertices);
+    ASSERT_EQ(vertices.x1, (int32_t)WORLD_SIDE + 1);
+    MapTerrainIter border;
+    MapTerrainIterBegin(&border, {0, (int32_t)WORLD_SIDE, vertices.x1, vertices.y1});
+    uint32_t count = 0;
+    for (; !border->Done(); border->Next(), ++count)
+        EXPECT_EQ(border->Value(), s_heights[(WORLD_SIDE - 1) * WORLD_SIDE + std::min(border->X(), WORLD_SIDE - 1)]);
+    EXPECT_EQ(count, WORLD_SIDE + 1);
+}
+
+using MapWorldTerrainDeathTest = MapWorldTerrainTest;
+
+TEST_F(MapWorldTerrainDeathTest, AnIteratorPastTheVertexGridIsAProgrammingError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    LoadWorld();
+    const int32_t past = (int32_t)WORLD_SIDE + 2;
+    MapTerrainIter heights;
+    MapTerrainTextureIter tiles;
+    EXPECT_DEATH(MapTerrainIterBegin(&heights, {0, 0, past, 4}), "rect.x1 <= terrain->dims.x \\+ 1");
+    EXPECT_DEATH(MapTerrainTextureIterBegin(&tiles, {0, 0, 4, past}), "rect.y1 <= terrain->dims.y \\+ 1");
+    EXPECT_DEATH(MapTerrainIterBegin(&heights, {6, 0, 4, 4}), "rect.x0 <= rect.x1");
+    EXPECT_DEATH(MapTerrainIterBegin(&heights, {-1, 0, 4, 4}), "rect.x0 <= rect.x1");
+}
+
+// A sample's light map is its chunk's, a handle of the caller's own; none
+// before the chunk is built, and none for a sample off the terrain.
+TEST_F(MapWorldTerrainTest, ASamplesTileTextureIsTheLightMapOfItsChunk) {
+    LoadWorld();
+    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    ASSERT_TRUE(real);
+    EXPECT_FALSE(MapGetTerrainTileTexture({5, 40}));
+    for (uint32_t frame = 0; frame < 200 && (frame < 2 || real->taskMgr.total); ++frame)
+        MapUpdate(0.016f, {-1500, 1500, -1500}, {0, 0, 0}, {0, 0, -1}, nullptr);
+    ASSERT_EQ(real->taskMgr.total, 0u);
+    const Coord2u samples[] = {{0, 0}, {31, 31}, {32, 0}, {5, 40}, {63, 63}};
+    for (const Coord2u& s : samples) {
+        SCOPED_TRACE(testing::Message() << "sample " << s.x << ", " << s.y);
+        TerrainChunk* chunk = TrnChunkGet(&real->chunkMgr, {s.x / 32, s.y / 32});
+        ASSERT_TRUE(chunk && chunk->handles[TRN_HANDLE_TEXTURE]);
+        HGrTexture own = (HGrTexture)chunk->handles[TRN_HANDLE_TEXTURE];
+        HGrTexture texture = MapGetTerrainTileTexture(s);
+        ASSERT_TRUE(texture);
+        EXPECT_NE(texture, own);
+        EXPECT_EQ(IGrTextureFromHandle(texture)->m_data, IGrTextureFromHandle(own)->m_data);
+        HandleClose(texture);
+        // The chunk's own handle outlives the caller's.
+        EXPECT_TRUE(IGrTextureFromHandle(own));
+    }
+    EXPECT_FALSE(MapGetTerrainTileTexture({WORLD_SIDE, 0}));
+    EXPECT_FALSE(MapGetTerrainTileTexture({0, 0xFFFFFFFFu}));
+}
+
+// A map without a terrain chunk has the empty terrain: every height -100,
+// every tile 0, and no light map anywhere.
+TEST_F(MapWorldTerrainTest, TheDefaultMapsEmptyTerrainIteratesFlat) {
+    ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
+    TrnRect vertices;
+    MapGetTerrainVertexRect(&vertices);
+    ASSERT_EQ(vertices.x1, 65);
+    ASSERT_EQ(vertices.y1, 65);
+    MapTerrainIter heights;
+    MapTerrainIterBegin(&heights, vertices);
+    MapTerrainTextureIter tiles;
+    MapTerrainTextureIterBegin(&tiles, vertices);
+    uint32_t count = 0;
+    for (; !heights->Done(); heights->Next(), tiles->Next(), ++count) {
+        ASSERT_FALSE(tiles->Done());
+        ASSERT_EQ(heights->Value(), -100.0f) << heights->X() << ", " << heights->Y();
+        ASSERT_EQ(tiles->Value(), 0u) << tiles->X() << ", " << tiles->Y();
+    }
+    EXPECT_TRUE(tiles->Done());
+    EXPECT_EQ(count, 65u * 65u);
+    EXPECT_FALSE(MapGetTerrainTileTexture({0, 0}));
+    EXPECT_FALSE(MapGetTerrainTileTexture({63, 63}));
+}
+
+std::vector<uint8_t> ImageFile(const char16_t* kind, uint32_t format, uint32_t side) {
+    const Coord2u dims = {side, side};
+    uint8_t** bits = GrImageAlloc(format, &dims, 1, nullptr);
+    TArray<uint8_t> file;
+    EXPECT_TRUE(GrImageWriteMemory(&file, kind, bits, nullptr, format, &dims, 1));
+    GrImageFree(bits);
+    return std::vector<uint8_t>(file.Ptr(), file.Ptr() + file.Count());
+}
+
+// The world's tiles arrive as plain 256 x 256 DXT3 images of one level: each
+// becomes a tile file that an independent reader (maptilefileref.py) finds
+// laid out as it should be and the terrain reads back with its colour;
+// building from the file's own image gives the same file. Any other image
+// writes nothing.
+TEST_F(MapWorldTerrainTest, TheTileBuilderWritesATileFileTheTerrainReadsBack) {
+    const std::string folder = testing::TempDir() + "map_tile_file-" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    for (size_t k = 0; k < s_tiles.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "tile " << kTileIds[k]);
+        const std::vector<uint8_t>& plain = s_tiles[k];
+        TArray<uint8_t> built;
+        built.Append((const uint8_t*)"stale", 5);
+        ASSERT_EQ(MapBuildTerrainTextureFile((uint32_t)plain.size(), plain.data(), &built), 1u);
+        const std::string in = folder + "/in", out = folder + "/out";
+        std::ofstream(in, std::ios::binary).write((const char*)plain.data(), (std::streamsize)plain.size());
+        std::ofstream(out, std::ios::binary).write((const char*)built.Ptr(), built.Count());
+        const std::string command = std::string(TestPython()) + " '" + TQ_SOURCE_DIR +
+                                    "/engine/map/tests/facade/maptilefileref.py' '" + TQ_SOURCE_DIR + "/tools' '" +
+                                    in + "' '" + out + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+
+        TrnTileTexture* record = TrnTileTextureSolidWhite();
+        TArray<uint8_t> rewritten;
+        EXPECT_EQ(TrnTileTextureLoadBytes(record, built.Ptr(), built.Count(), &rewritten), 1u);
+        EXPECT_EQ(rewritten.Count(), 0u);
+        EXPECT_EQ(record->colour, ByteLoadU16(built.Ptr() + built.Count() - 12 - 2));
+        TrnTileTextureFree(record);
+
+        const uint32_t imageBytes = ByteLoadU32(built.Ptr() + built.Count() - 12);
+        TArray<uint8_t> again;
+        ASSERT_EQ(MapBuildTerrainTextureFile(imageBytes, built.Ptr(), &again), 1u);
+        EXPECT_EQ(std::vector<uint8_t>(again.Ptr(), again.Ptr() + again.Count()),
+                  std::vector<uint8_t>(built.Ptr(), built.Ptr() + built.Count()));
+    }
+    std::filesystem::remove_all(folder);
+
+    struct Refused {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Refused refused[] = {
+        {"256 x 256 ARGB", ImageFile(u"dds", GR_FMT_ARGB_8888, 256)},
+        {"256 x 256 DXT1", ImageFile(u"dds", GR_FMT_DXT1, 256)},
+        {"128 x 128 DXT3", ImageFile(u"dds", GR_FMT_DXT3, 128)},
+        {"512 x 512 DXT3", ImageFile(u"dds", GR_FMT_DXT3, 512)},
+        {"not an image", std::vector<uint8_t>(300, 0x5A)},
+        {"cut short", std::vector<uint8_t>(s_tiles[0].begin(), s_tiles[0].begin() + 200)},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        ASSERT_FALSE(r.bytes.empty());
+        TArray<uint8_t> output;
+        output.Append((const uint8_t*)"stale", 5);
+        EXPECT_EQ(MapBuildTerrainTextureFile((uint32_t)r.bytes.size(), r.bytes.data(), &output), 0u);
+        EXPECT_EQ(output.Count(), 0u);
+    }
+    TArray<uint8_t> output;
+    EXPECT_EQ(MapBuildTerrainTextureFile(0, nullptr, &output), 0u);
+    EXPECT_EQ(output.Count(), 0u);
 }
 
 }  // namespace
