@@ -5,7 +5,7 @@
 #include "base/rtl/mem.h"
 #include "base/services/riff.h"
 #include "engine/gr/gralias.h"
-#include "engine/map/terrain/trntiletex.h"
+#include "engine/map/map.h"
 #include "engine/model/model.h"
 
 namespace {
@@ -80,10 +80,10 @@ void DnBloat(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed
             ok = s_mapProc(fileId, bytes, data, nullptr, nullptr, nullptr);
             break;
         case DNBLOAT_KIND_TERRAIN:
-            // A tile the builder cannot read is kept as it came: the terrain
-            // bloats raw tiles itself when it loads them.
-            if (!TrnTileBuildFile(bytes, data, output))
-                output->Clear();
+            // A tile the builder cannot read is kept as it came (the builder
+            // leaves the output empty): the terrain bloats raw tiles itself
+            // when it loads them.
+            MapBuildTerrainTextureFile(bytes, data, output);
             break;
         case DNBLOAT_KIND_MODEL:
         case DNBLOAT_KIND_MODEL_B:
