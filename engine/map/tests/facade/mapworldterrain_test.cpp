@@ -92,6 +92,8 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         std::ifstream stored(folder + "/stored.map", std::ios::binary);
         s_stored.assign(std::istreambuf_iterator<char>(stored), {});
+        // The death test suite shares these and sets them up again.
+        s_tiles.clear();
         for (uint32_t id : kTileIds) {
             std::ifstream tile(folder + "/stored.map." + std::to_string(id), std::ios::binary);
             s_tiles.emplace_back(std::istreambuf_iterator<char>(tile), std::istreambuf_iterator<char>());
@@ -668,7 +670,8 @@ std::vector<uint8_t> ImageFile(const char16_t* kind, uint32_t format, uint32_t s
 TEST_F(MapWorldTerrainTest, TheTileBuilderWritesATileFileTheTerrainReadsBack) {
     const std::string folder = testing::TempDir() + "map_tile_file-" + std::to_string(getpid());
     std::filesystem::create_directories(folder);
-    for (size_t k = 0; k < s_tiles.size(); ++k) {
+    ASSERT_EQ(s_tiles.size(), std::size(kTileIds));
+    for (size_t k = 0; k < std::size(kTileIds); ++k) {
         SCOPED_TRACE(testing::Message() << "tile " << kTileIds[k]);
         const std::vector<uint8_t>& plain = s_tiles[k];
         TArray<uint8_t> built;
