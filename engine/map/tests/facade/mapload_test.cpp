@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "base/rtl/file.h"
@@ -139,6 +140,50 @@ TEST_F(MapLoadTest, BloatingAStoredMapWritesStreamOneOnlyWhenItConverts) {
     const uint8_t junk[] = {'j', 'u', 'n', 'k'};
     EXPECT_EQ(MapBloatFile(other, sizeof(junk), junk, nullptr, nullptr, nullptr), 0u);
     EXPECT_FALSE(TestArchiveRead(archive, other, 1, &written));
+}
+
+// An archive whose streams cannot be opened for writing (a full disc, a
+// file held by another program): the stale copy cannot be replaced, which is
+// said, and the game goes on with the default map.
+bool s_refuseWrites = false;
+bool (*s_memoryFileOpen)(CIoObject*, uint32_t, uint8_t, uint32_t, uint32_t*) = nullptr;
+
+FileArchiveApi RefusingWritesApi() {
+    FileArchiveApi api = TestArchiveApi();
+    s_memoryFileOpen = api.fileOpen;
+    api.fileOpen = [](CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t flags, uint32_t* opened) {
+        return !(s_refuseWrites && (flags & FILE_OPEN_WRITE)) &&
+               s_memoryFileOpen(archive, fileId, stream, flags, opened);
+    };
+    return api;
+}
+
+TEST_F(MapLoadTest, AStaleCopyThatCannotBeRewrittenIsSaidAndTheDefaultMapStands) {
+    static const FileArchiveApi s_refusing = RefusingWritesApi();
+    FileSetArchiveApi(&s_refusing);
+    const std::vector<uint8_t> stored = MapTestClient(MAP_STAGE_STRIP).Bytes();
+    Put(MAP_FILE_ID, 0, stored);
+    Put(MAP_FILE_ID, 1, {'s', 't', 'a', 'l', 'e'});
+    s_refuseWrites = true;
+    LogCapture log;
+    const std::u16string name = Name(MAP_FILE_ID);
+    ASSERT_TRUE(MapLoad(name.c_str(), nullptr, nullptr));
+    s_refuseWrites = false;
+    EXPECT_EQ(MapTestLogged("1:Map file '"), 1);
+    int cannotWrite = 0;
+    for (const std::string& line : s_logged)
+        cannotWrite += line.rfind("2:Map '", 0) == 0 && line.find("' could not be opened for writing") != std::string::npos;
+    EXPECT_EQ(cannotWrite, 1);
+    EXPECT_EQ(MapTestLogged("2:Creating default map"), 1);
+    EXPECT_EQ(Rect().x1 - Rect().x0, 6144.0f);
+    std::vector<uint8_t> left;
+    ASSERT_TRUE(TestArchiveRead(archive, MAP_FILE_ID, 1, &left));
+    EXPECT_EQ(left, (std::vector<uint8_t>{'s', 't', 'a', 'l', 'e'}));
+
+    // The download's conversion says it did not store the map.
+    s_refuseWrites = true;
+    EXPECT_EQ(MapBloatFile(MAP_FILE_ID, (uint32_t)stored.size(), stored.data(), nullptr, nullptr, nullptr), 0u);
+    s_refuseWrites = false;
 }
 
 TEST_F(MapLoadTest, UnloadStopsSoundsWithOrWithoutAMap) {
