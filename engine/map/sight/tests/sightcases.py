@@ -51,6 +51,9 @@ def edges():
         at([sw.box(700, -50, -200, 750, 50, 0), sw.box(300, -50, -200, 350, 50, 0)], sw.translation(0, 500, 0)),
         # 200 x 40 turned a quarter and doubled: x 2460..2540, y 2300..2700.
         at([sw.box(-100, -20, -50, 100, 20, 0)], rotated),
+        # Just below the root's split (x 2048) and a child's (y 2048).
+        at([sw.box(1950, 500, -200, 2040, 600, 0)]),
+        at([sw.box(500, 1950, -200, 600, 2040, 0)]),
     ]
 
 
@@ -110,9 +113,10 @@ _hulls = {}
 def hull_cached(solid, matrix, grow, a=None, b=None):
     """hull_of, kept for the thin solids; a thick one is only built when the
     segment's box comes near the solid (None otherwise)."""
-    key = id(solid)
+    # Keyed by the solid and its matrix, both kept alive with the entry.
+    key = (id(solid), id(matrix))
     if key not in _hulls:
-        _hulls[key] = hull_of(solid, matrix, 0.0)
+        _hulls[key] = hull_of(solid, matrix, 0.0) + (solid, matrix)
     if a is None:
         return _hulls[key]
     if grow == 0:
