@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/rtl/array.h"
+#include "base/rtl/byteio.h"
 #include "base/rtl/hash.h"
 #include "engine/map/sight/sight.h"
 
@@ -51,4 +53,9 @@ struct SightInstance {
 // offset lies inside its block; children lie strictly after their parent and
 // each node has one parent.
 bool SightDataValidate(const SightData* data);
-float SightLoadF32(const uint8_t* p);
+inline float SightLoadF32(const uint8_t* p) {
+    const uint32_t bits = ByteLoadU32(p);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}

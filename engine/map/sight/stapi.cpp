@@ -24,18 +24,3 @@ uint32_t SightBloat(MapBloatState*, uint32_t, uint32_t stripDataLength, const vo
         buffer->Append((const uint8_t*)stripData, stripDataLength);
     return 1;
 }
-
-void SightSetPlacementState(SightInstance* sight, uint32_t key, uint32_t value) {
-    ASSERTMSG(sight, "sight");
-    const SightKeyEntry* entry = HashTableFindUint32(&sight->data->m_keys, key);
-    if (entry)
-        sight->states[entry->placement] = value;
-}
-
-uint32_t SightGetPlacementCount(const SightInstance* sight) {
-    return sight->data->m_placements.Count();
-}
-
-uint32_t SightGetPlacementState(const SightInstance* sight, uint32_t placement) {
-    return placement < sight->states.Count() ? sight->states[placement] : 0;
-}

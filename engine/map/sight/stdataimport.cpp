@@ -104,13 +104,6 @@ bool ValidateModel(const SightData* data, uint32_t offset, std::vector<uint8_t>*
 
 }  // namespace
 
-float SightLoadF32(const uint8_t* p) {
-    const uint32_t bits = ByteLoadU32(p);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
 bool SightDataValidate(const SightData* data) {
     std::vector<uint8_t> checked(data->m_models.Count());
     for (uint32_t i = 0; i < data->m_placements.Count(); ++i) {

@@ -146,3 +146,18 @@ uint32_t SightQueryLine(SightInstance* sight, const Coord3f& a, const Coord3f& b
     }
     return *fraction < 1.0f;
 }
+
+void SightSetPlacementState(SightInstance* sight, uint32_t key, uint32_t value) {
+    ASSERTMSG(sight, "sight");
+    const SightKeyEntry* entry = HashTableFindUint32(&sight->data->m_keys, key);
+    if (entry)
+        sight->states[entry->placement] = value;
+}
+
+uint32_t SightGetPlacementCount(const SightInstance* sight) {
+    return sight->data->m_placements.Count();
+}
+
+uint32_t SightGetPlacementState(const SightInstance* sight, uint32_t placement) {
+    return placement < sight->states.Count() ? sight->states[placement] : 0;
+}
