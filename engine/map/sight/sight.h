@@ -35,8 +35,8 @@ SightInstance* SightCreate(const MathRect& rect1, const MathRect& rect2);
 SightInstance* SightImport(const MathRect& rect1, const MathRect& rect2, uint32_t bloatDataLength,
                            const void* bloatData);
 void SightDestroy(SightInstance* sight);
-// The Bloated chunk is the Stripped one copied: the builder from the map's
-// props and zones is not here yet.
+// The Bloated chunk of a Stripped one (the 8-byte prefix). The solids of the
+// map's props and zones are not gathered yet: the result holds none.
 uint32_t SightBloat(MapBloatState* state, uint32_t flags, uint32_t stripDataLength, const void* stripData,
                     Props* props, Zones* zones, MsProgress* progress, TArray<uint8_t>* buffer);
 

@@ -93,14 +93,26 @@ TEST(SightImport, TheRectanglesAreKeptWithTheData) {
     EXPECT_EQ(sight->data->m_rect2.y1, 8.0f);
 }
 
-TEST(SightImport, TheBloatCopiesTheStrippedChunk) {
-    const uint8_t stripped[8] = {0x54, 0x48, 0x47, 0x53, 2, 0, 0, 0};
+TEST(SightImport, TheBloatOfAStrippedChunkLoadsAndBlocksNothing) {
+    const std::vector<uint8_t> stripped = {0x54, 0x48, 0x47, 0x53, 2, 0, 0, 0};
     TArray<uint8_t> out;
-    EXPECT_EQ(SightBloat(nullptr, 0, sizeof stripped, stripped, nullptr, nullptr, nullptr, &out), 1u);
-    ASSERT_EQ(out.Count(), 8u);
-    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), std::vector<uint8_t>(stripped, stripped + 8));
-    EXPECT_EQ(SightBloat(nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, &out), 1u);
-    EXPECT_EQ(out.Count(), 8u);
+    ASSERT_EQ(SightBloat(nullptr, 0, (uint32_t)stripped.size(), stripped.data(), nullptr, nullptr, nullptr, &out),
+              1u);
+    SightPtr sight = SightImportBytes(std::vector<uint8_t>(out.begin(), out.end()));
+    ASSERT_TRUE(sight);
+    EXPECT_EQ(SightGetPlacementCount(sight.get()), 0u);
+    float fraction = 0.5f;
+    EXPECT_EQ(SightQueryLine(sight.get(), {0, 0, 0}, {100, 100, 0}, 0, &fraction, 5), 0u);
+    EXPECT_EQ(fraction, 1.0f);
+    // Another kind, another version or a short prefix end the conversion.
+    const std::vector<uint8_t> refused[] = {
+        {0x54, 0x48, 0x47, 0x54, 2, 0, 0, 0}, {0x54, 0x48, 0x47, 0x53, 3, 0, 0, 0}, {0x54, 0x48, 0x47, 0x53}, {}};
+    for (const auto& bytes : refused) {
+        TArray<uint8_t> none;
+        EXPECT_EQ(SightBloat(nullptr, 0, (uint32_t)bytes.size(), bytes.empty() ? nullptr : bytes.data(), nullptr,
+                             nullptr, nullptr, &none),
+                  0u);
+    }
 }
 
 TEST(SightImportDeathTest, CallersMustHandInWhatTheySay) {
