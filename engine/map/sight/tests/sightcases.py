@@ -131,6 +131,16 @@ def hull_cached(solid, matrix, grow, a=None, b=None):
     return hull_of(solid, matrix, grow)[0]
 
 
+_extents = {}
+
+
+def extent_of(p):
+    """The world corners of every solid of a placement."""
+    if id(p) not in _extents:
+        _extents[id(p)] = (np.vstack([hull_cached(solid, p.matrix, 0.0)[1] for solid in p.model.solids]), p)
+    return _extents[id(p)][0]
+
+
 def clip(equations, a, b):
     """(start inside, entry or None, margin): the margin is how far (as a
     fraction of the segment) the answer is from changing: the start's
@@ -138,22 +148,17 @@ def clip(equations, a, b):
     between leaving the last plane and entering the next)."""
     d = b - a
     length = max(np.linalg.norm(d), 1e-9)
-    t0, t1 = 0.0, 1.0
-    worst = -math.inf
-    for e in equations:
-        n, off = e[:3], e[3]
-        va = n @ a + off
-        worst = max(worst, va)
-        dn = n @ d
-        if dn == 0:
-            if va > 0:
-                t0 = math.inf
-            continue
+    n, off = equations[:, :3], equations[:, 3]
+    va = n @ a + off
+    dn = n @ d
+    worst = va.max()
+    with np.errstate(divide="ignore", invalid="ignore"):
         t = -va / dn
-        if dn < 0:
-            t0 = max(t0, t)
-        else:
-            t1 = min(t1, t)
+    if np.any((dn == 0) & (va > 0)):
+        t0 = math.inf
+    else:
+        t0 = max(0.0, t[dn < 0].max(initial=-math.inf))
+    t1 = min(1.0, t[dn > 0].min(initial=math.inf))
     inside = worst <= 0
     margin = min(abs(worst) / length, abs(t1 - t0))
     return inside, (t0 if t0 <= t1 else None), margin
@@ -167,7 +172,12 @@ def answer(placements, states, a, b, mask, thickness):
     strict = True
     for p in placements:
         state = states.get(p.key, 0)
-        lo = np.vstack([hull_cached(solid, p.matrix, 0.0)[1] for solid in p.model.solids])
+        lo = extent_of(p)
+        # Far from the segment's box (by more than the margin and the
+        # thickness) a placement cannot be touched.
+        reach = MARGIN * np.linalg.norm(b - a) + 1 + thickness * 20 * np.abs(p.matrix[:, :3]).sum(axis=1).max()
+        if np.any(lo.min(axis=0) - reach > np.maximum(a, b)) or np.any(lo.max(axis=0) + reach < np.minimum(a, b)):
+            continue
         for solid in p.model.solids:
             if not solid.flags & mask & 0xC:
                 continue
