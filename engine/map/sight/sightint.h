@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "base/rtl/array.h"
 #include "base/rtl/byteio.h"
@@ -42,11 +43,20 @@ public:
     TArray<SightKeyEntry*> m_keyEntries;
 };
 
+// A node still to visit, with the part of the query segment that reaches it.
+struct SightVisit {
+    uint32_t node;
+    uint32_t axis;
+    float f0, f1;
+};
+
 struct SightInstance {
     SightData* data = nullptr;
     TArray<uint32_t> stamps;
     TArray<uint32_t> states;
     uint32_t queryCounter = 0;
+    // The query's scratch, kept between queries.
+    std::vector<SightVisit> walk;
 };
 
 // Every node reachable from the root, every placement index, model and solid

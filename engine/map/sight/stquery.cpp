@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <vector>
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/rtlassert.h"
@@ -78,12 +77,6 @@ void TestPlacement(SightInstance* sight, uint32_t index, const Coord3f& a, const
     }
 }
 
-struct Visit {
-    uint32_t node;
-    uint32_t axis;
-    float f0, f1;
-};
-
 }  // namespace
 
 uint32_t SightQueryLine(SightInstance* sight, const Coord3f& a, const Coord3f& b, uint32_t mask, float* fraction,
@@ -105,9 +98,11 @@ uint32_t SightQueryLine(SightInstance* sight, const Coord3f& a, const Coord3f& b
     // The part of the segment between fractions f0 and f1 reaches a node;
     // a child gets what lies on its side of the split or within w of it.
     // The low child is walked first.
-    std::vector<Visit> pending{{0, 0, 0.0f, 1.0f}};
+    std::vector<SightVisit>& pending = sight->walk;
+    pending.clear();
+    pending.push_back({0, 0, 0.0f, 1.0f});
     while (!pending.empty()) {
-        const Visit v = pending.back();
+        const SightVisit v = pending.back();
         pending.pop_back();
         const uint8_t* node = tree + v.node;
         const uint32_t count = ByteLoadU32(node + 12);
@@ -126,8 +121,8 @@ uint32_t SightQueryLine(SightInstance* sight, const Coord3f& a, const Coord3f& b
         const uint32_t next = v.axis ^ 1;
         // Where the sub-segment crosses split + offset, as a fraction of the whole.
         auto cross = [&](float offset) { return v.f0 + (v.f1 - v.f0) * ((s0 - offset) / (s0 - s1)); };
-        Visit lowPart{low, next, v.f0, v.f1};
-        Visit highPart{high, next, v.f0, v.f1};
+        SightVisit lowPart{low, next, v.f0, v.f1};
+        SightVisit highPart{high, next, v.f0, v.f1};
         const bool lowReached = !(s0 > w && s1 > w);
         const bool highReached = !(s0 <= -w && s1 <= -w);
         if (lowReached && (s0 > w || s1 > w)) {
