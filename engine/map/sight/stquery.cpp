@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/rtlassert.h"
@@ -29,6 +30,10 @@ bool HitSolid(const uint8_t* planes, uint32_t count, const Coord3f& a, const Coo
         const float d = SightLoadF32(p + 12) - thickness;
         const float t0 = nx * a.x + ny * a.y + nz * a.z + d;
         const float t1 = nx * b.x + ny * b.y + nz * b.z + d;
+        // A plane or segment that is not a number would pass every test
+        // below as "inside": such a solid blocks nothing.
+        if (std::isnan(t0) || std::isnan(t1))
+            return false;
         if (t0 > 0 && t1 > 0)
             return false;
         if (t0 > 0)

@@ -109,6 +109,43 @@ TEST(SightQuery, PlacementsAreTestedAgainAfterTheCounterWraps) {
     EXPECT_TRUE(SightQueryLine(sight.get(), {900, 1050, -100}, {1200, 1050, -100}, 0, &fraction, 0));
 }
 
+// A placement whose transform is not a number, or a query point that is
+// none, puts the segment nowhere: no solid can be entered, and a thick line
+// must not count as starting inside every solid it reaches.
+TEST(SightQuery, NotANumberBlocksNothing) {
+    SightPtr sight = SightImportCase("edges.bin");
+    ASSERT_TRUE(sight);
+    const float nan = std::nanf("");
+    const struct {
+        const char* what;
+        Coord3f a, b;
+    } cases[] = {
+        {"start", {nan, 1050, -100}, {1200, 1050, -100}},
+        {"end", {900, 1050, -100}, {1200, nan, -100}},
+        {"both", {nan, nan, nan}, {nan, nan, nan}},
+    };
+    for (const auto& c : cases) {
+        for (float thickness : {0.0f, 5.0f}) {
+            SCOPED_TRACE(testing::Message() << c.what << " thickness " << thickness);
+            float fraction = -5;
+            EXPECT_EQ(SightQueryLine(sight.get(), c.a, c.b, 12, &fraction, thickness), 0u);
+            EXPECT_EQ(fraction, 1.0f);
+        }
+    }
+    // Every placement's transform broken: a line passing above the boxes
+    // stays clear, thin or thick, and so does one that crosses them.
+    for (StPlacement& p : sight->data->m_placements)
+        p.m[5] = nan;
+    for (float thickness : {0.0f, 5.0f, 50.0f}) {
+        for (const Coord3f& from : {Coord3f{900, 1050, -300}, Coord3f{900, 1050, -100}}) {
+            SCOPED_TRACE(testing::Message() << "broken transforms, thickness " << thickness << " z " << from.z);
+            float fraction = -5;
+            EXPECT_EQ(SightQueryLine(sight.get(), from, {1200, 1050, from.z}, 12, &fraction, thickness), 0u);
+            EXPECT_EQ(fraction, 1.0f);
+        }
+    }
+}
+
 // The random scenes against the brute-force oracle (every placement, solids
 // from scipy's HalfspaceIntersection, double precision). Answers the oracle
 // marks as grazing (within 0.002 of changing) are not compared; the
