@@ -65,7 +65,9 @@ class Placement:
 
     def inverse(self):
         a = self.matrix[:, :3]
-        if np.linalg.det(a) <= 1e-8:
+        # A mirrored placement has a negative determinant and an inverse all
+        # the same; only a flat one is written as it is.
+        if abs(np.linalg.det(a)) <= 1e-8:
             return self.matrix
         inv = np.linalg.inv(a)
         return np.hstack([inv, (-inv @ self.matrix[:, 3]).reshape(3, 1)])

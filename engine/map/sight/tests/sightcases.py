@@ -54,6 +54,8 @@ def edges():
         # Just below the root's split (x 2048) and a child's (y 2048).
         at([sw.box(1950, 500, -200, 2040, 600, 0)]),
         at([sw.box(500, 1950, -200, 600, 2040, 0)]),
+        # Mirrored and doubled along x: x 2800..2900, y 3500..3600.
+        at([sw.box(50, 3500, -200, 100, 3600, 0)], [[-2, 0, 0, 3000], [0, 1, 0, 0], [0, 0, 1, 0]]),
     ]
 
 

@@ -13,7 +13,7 @@ TEST(SightImport, TheWritersChunksLoadWithEveryPlacement) {
     const struct {
         const char* name;
         uint32_t placements;
-    } cases[] = {{"good.bin", 7}, {"edges.bin", 8}, {"random1.bin", 80}, {"random2.bin", 80}, {"random3.bin", 80}};
+    } cases[] = {{"good.bin", 7}, {"edges.bin", 9}, {"random1.bin", 80}, {"random2.bin", 80}, {"random3.bin", 80}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SightPtr sight = SightImportCase(c.name);

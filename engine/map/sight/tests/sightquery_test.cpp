@@ -15,7 +15,8 @@ namespace {
 // x 1000..1100 and y 1000..1100 (flag 8), y 2000..2100 (flag 4), y 3000..3100
 // (8 | 1, key 77), y 3200..3300 (8 | 2, key 78); one model of two solids at
 // x 300..350 and 700..750, y 450..550; a turned box x 2460..2540, y 2300..2700,
-// z -50..0; x 1950..2040 and y 500..600; x 500..600 and y 1950..2040.
+// z -50..0; x 1950..2040 and y 500..600; x 500..600 and y 1950..2040; a
+// mirrored box x 2800..2900, y 3500..3600.
 struct EdgeCase {
     const char* what;
     Coord3f a, b;
@@ -47,6 +48,9 @@ const EdgeCase EDGE_CASES[] = {
     {"turned and scaled, across", {2300, 2650, -25}, {2700, 2650, -25}, 0, 0, 0, 0, true, 0.4f},
     {"turned and scaled, beside", {2300, 2750, -25}, {2700, 2750, -25}, 0, 0, 0, 0, false, 1},
     {"turned and scaled, along", {2500, 2000, -25}, {2500, 3000, -25}, 0, 0, 0, 0, true, 0.3f},
+    {"mirrored, across", {2700, 3550, -100}, {3000, 3550, -100}, 0, 0, 0, 0, true, 1.0f / 3},
+    {"mirrored, the other way", {3000, 3550, -100}, {2700, 3550, -100}, 0, 0, 0, 0, true, 1.0f / 3},
+    {"mirrored, beside", {2700, 3650, -100}, {3000, 3650, -100}, 0, 0, 0, 0, false, 1},
     {"passing beside, thin", {900, 1110, -100}, {1200, 1110, -100}, 0, 0, 0, 0, false, 1},
     {"passing beside, thick", {900, 1110, -100}, {1200, 1110, -100}, 0, 20, 0, 0, true, 80.0f / 300},
     // The tree holds these beyond a split the line stays 12 units from.
