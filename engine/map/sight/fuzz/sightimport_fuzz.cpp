@@ -18,6 +18,19 @@ float Lerp(float a, float b, uint16_t f) {
     return a + (b - a) * (f / 65535.0f);
 }
 
+// With a tree the fraction is set, within 0..1, and below 1 exactly on a
+// hit; whatever the points, a point that is not a number blocks nothing.
+void Check(const SightInstance* sight, const Coord3f& a, const Coord3f& b, uint32_t hit, float fraction) {
+    if (!sight->data->m_tree.Count())
+        return;
+    if (hit != (fraction < 1.0f) || !(fraction >= 0.0f && fraction <= 1.0f))
+        __builtin_trap();
+    const bool nan = std::isnan(a.x) || std::isnan(a.y) || std::isnan(a.z) || std::isnan(b.x) || std::isnan(b.y) ||
+                     std::isnan(b.z);
+    if (nan && hit)
+        __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,10 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             const Coord3f a = {Lerp(-1000, 9192, f[0]), Lerp(-1000, 9192, f[1]), Lerp(-1000, 500, f[2])};
             const Coord3f b = {Lerp(-1000, 9192, f[3]), Lerp(-1000, 9192, f[4]), Lerp(-1000, 500, f[5])};
-            const uint32_t hit = SightQueryLine(sight, a, b, mask, &fraction, thickness / 4.0f);
-            // With a tree the fraction is set: below 1 exactly on a hit.
-            if (sight->data->m_tree.Count() && (hit != (fraction < 1.0f) || !(fraction >= 0.0f)))
-                __builtin_trap();
+            Check(sight, a, b, SightQueryLine(sight, a, b, mask, &fraction, thickness / 4.0f), fraction);
             break;
         }
         case 1: {
@@ -59,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const float thickness = in.F32();
             if (in.Failed())
                 break;
-            SightQueryLine(sight, a, b, mask, &fraction, thickness);
+            Check(sight, a, b, SightQueryLine(sight, a, b, mask, &fraction, thickness), fraction);
             break;
         }
         default: {
