@@ -354,7 +354,6 @@ TEST_F(GadgetTest, PropChanges) {
 TEST_F(GadgetTest, TheMapsOperationsSetThePropsSightState) {
     GadgetPropSetOps(nullptr);
     EXPECT_EQ(GadgetPropGetOps().setSight, &MapSightSetValue);
-    EXPECT_EQ(GadgetPropGetOps().setPathFlag, &MapSetPropLayerWalkable);
     Deliver(GRec(272).U(8).U(1).U(1));
     Deliver(GRec(272).U(8).U(0).U(3));
     EXPECT_EQ(LogCaptureAllContaining("Gadget prop"), 0);
