@@ -73,7 +73,7 @@ struct GadgetPropOps {
     void (*resetColor)(uint32_t prop, uint32_t layer);
     void (*setTeamColor)(uint32_t prop, uint32_t teamToken, PropTextureCallback callback);
     void (*setPathFlag)(uint32_t prop, uint32_t obstacle, uint32_t on);
-    // None while the map has no sight state per prop.
+    // None: the prop's sight state is left alone.
     void (*setSight)(uint32_t prop, uint32_t state);
     void (*adjustTexture)(HGrTexture texture, const float values[PROP_COLOR_ADJUST_VALUES]);
     void (*buildTeamTexture)(HGrTexture texture, uint32_t colorValue, const uint32_t* guildInfo);

@@ -4,6 +4,7 @@
 #include "composite/fake/compositeteamfake.h"
 #include "const/constprog.h"
 #include "engine/gr/grtex.h"
+#include "engine/map/mapquery.h"
 #include "gadget/gadgetcli.h"
 #include "mission/cli/mscliapi.h"
 
@@ -35,7 +36,7 @@ const GadgetPropOps s_mapOps = {
     MapPropRestoreBlitTexture,
     MapPropSetTextureCallback,
     MapSetPropLayerWalkable,
-    nullptr,
+    MapSightSetValue,
     AdjustTexture,
     CompositeBuildTeamTexture,
 };

@@ -363,13 +363,15 @@ void ShoreChunkDestroy(uint32_t, MapInstance* map) {
 // ---- Sight
 void SightChunkCreate(const float*, uint32_t, uint32_t, MsProgress*, MapInstance* map) {
     ASSERTMSG(!map->sight, "!map->sight");
-    map->sight = SightCreate(map->params.guid, map->params);
+    const MathRect rect = {map->params.x0, map->params.y0, map->params.x1, map->params.y1};
+    map->sight = SightCreate(rect, rect);
 }
 uint32_t SightChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, const void* data,
                         const char16_t*, MsProgress*, MapInstance* map) {
     LoadStageOnly(stage);
     ASSERTMSG(!map->sight, "!map->sight");
-    map->sight = SightImport(map->params.guid, map->params, data ? bytes : 0, data);
+    const MathRect rect = {map->params.x0, map->params.y0, map->params.x1, map->params.y1};
+    map->sight = SightImport(rect, rect, data ? bytes : 0, data);
     return map->sight != nullptr;
 }
 void SightChunkDestroy(uint32_t, MapInstance* map) {

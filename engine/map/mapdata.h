@@ -81,7 +81,7 @@ struct MapInstance {
     PathMaps* path;
     PathEngine* pathEngine;
     Props* props;
-    Sight* sight;
+    SightInstance* sight;
     Terrain* terrain;
     Collision* collision;
     int32_t mapId;

@@ -9,6 +9,7 @@
 #include "base/rtl/array.h"
 #include "engine/map/mapparams.h"
 #include "engine/map/msprogress.h"
+#include "engine/map/sight/sight.h"
 
 struct Terrain;
 struct Zones;
@@ -16,7 +17,6 @@ struct Props;
 struct Water;
 struct PathMaps;
 struct PathEngine;
-struct Sight;
 struct Environment;
 struct Locations;
 struct Collision;
@@ -70,11 +70,7 @@ PathEngine* PathEngineCreate();
 PathEngine* PathEngineImport(uint32_t bytes, const void* data);
 void PathEngineDestroy(PathEngine* holder);
 
-Sight* SightCreate(const uint32_t guid[4], const MapParams& params);
-Sight* SightImport(const uint32_t guid[4], const MapParams& params, uint32_t bytes, const void* data);
-void SightDestroy(Sight* sight);
-uint32_t SightBloat(MapBloatState* state, uint32_t flags, uint32_t bytes, const void* data, Props* props,
-                    Zones* zones, MsProgress* progress, TArray<uint8_t>* output);
+// The sight structure's create, import, destroy and bloat: sight.h.
 
 Locations* LocationsCreate();
 Locations* LocationsImport(uint32_t bytes, const void* data);

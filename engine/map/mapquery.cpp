@@ -7,7 +7,7 @@
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/maplater.h"
 #include "engine/map/mapterrain.h"
-#include "engine/map/sight/fake/sightfake.h"
+#include "engine/map/sight/sight.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "engine/agent/agent.h"
 #include "engine/frame/frapi.h"
 #include "engine/map/map.h"
+#include "engine/map/mapquery.h"
 #include "engine/map/path/fake/pathfake.h"
 #include "gadget/gadgetcli.h"
 #include "mission/cli/mscliapi.h"
@@ -345,6 +346,17 @@ TEST_F(GadgetTest, PropChanges) {
     Deliver(GRec(272).U(8).U(1).U(1));
     EXPECT_TRUE(s_props.empty());
     EXPECT_EQ(LogCaptureAllContaining("without a map"), 4);
+}
+
+// The map's own operations pass a prop's blocking bits on to the map's line
+// of sight (the map's forwarder is tested with the map); on a map whose
+// sight structure holds no such prop they change nothing.
+TEST_F(GadgetTest, TheMapsOperationsSetThePropsSightState) {
+    GadgetPropSetOps(nullptr);
+    EXPECT_EQ(GadgetPropGetOps().setSight, &MapSightSetValue);
+    Deliver(GRec(272).U(8).U(1).U(1));
+    Deliver(GRec(272).U(8).U(0).U(3));
+    EXPECT_EQ(LogCaptureAllContaining("Gadget prop"), 0);
 }
 
 TEST_F(GadgetTest, TeamColoursFollowTheTeamsParty) {

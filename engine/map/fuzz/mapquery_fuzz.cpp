@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PathFakeAddObstacle(300, 300, 40);
     PathFakeAddPlane(0, 1);
     PathFakeSetRouting(1);
-    SightFakeGet().blockAt = 0.5f;
     TestMap t(6144.0f);
+    t.UseSight(MapTestSightFloor(-100.0f, 77, 8 | 2));
     Input in{data, size};
     MapPos points[8];
     uint32_t count = 0;

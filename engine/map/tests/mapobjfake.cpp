@@ -219,15 +219,15 @@ void PathEngineDestroy(PathEngine* holder) {
     Destroy("PathEngine", holder);
 }
 
-Sight* SightCreate(const uint32_t*, const MapParams&) {
-    return Create<Sight>("Sight");
+SightInstance* SightCreate(const MathRect&, const MathRect&) {
+    return Create<SightInstance>("Sight");
 }
-Sight* SightImport(const uint32_t*, const MapParams&, uint32_t bytes, const void* data) {
+SightInstance* SightImport(const MathRect&, const MathRect&, uint32_t bytes, const void* data) {
     if (!data && bytes)
         abort();
-    return Import<Sight>("Sight", bytes, data);
+    return Import<SightInstance>("Sight", bytes, data);
 }
-void SightDestroy(Sight* sight) {
+void SightDestroy(SightInstance* sight) {
     Destroy("Sight", sight);
 }
 uint32_t SightBloat(MapBloatState*, uint32_t, uint32_t bytes, const void* data, Props*, Zones*, MsProgress*,

@@ -4,8 +4,8 @@
 
 #include "base/rtl/rtlassert.h"
 
-struct Sight {
-    uint32_t guid[4];
+struct SightInstance {
+    MathRect rect1, rect2;
 };
 
 namespace {
@@ -14,16 +14,13 @@ SightFakeRecord s_record;
 
 }  // namespace
 
-Sight* SightCreate(const uint32_t guid[4], const MapParams&) {
-    auto* sight = new Sight();
-    for (int i = 0; i < 4; ++i)
-        sight->guid[i] = guid[i];
-    return sight;
+SightInstance* SightCreate(const MathRect& rect1, const MathRect& rect2) {
+    return new SightInstance{rect1, rect2};
 }
 
-Sight* SightImport(const uint32_t guid[4], const MapParams& params, uint32_t bytes, const void* data) {
+SightInstance* SightImport(const MathRect& rect1, const MathRect& rect2, uint32_t bytes, const void* data) {
     ASSERTMSG(data || !bytes, "bloatData || !bloatDataLength");
-    return SightCreate(guid, params);
+    return SightCreate(rect1, rect2);
 }
 
 uint32_t SightBloat(MapBloatState*, uint32_t, uint32_t bytes, const void* data, Props*, Zones*, MsProgress*,
@@ -35,11 +32,11 @@ uint32_t SightBloat(MapBloatState*, uint32_t, uint32_t bytes, const void* data, 
     return 1;
 }
 
-void SightDestroy(Sight* sight) {
+void SightDestroy(SightInstance* sight) {
     delete sight;
 }
 
-uint32_t SightQueryLine(const Sight* sight, const Coord3f& from, const Coord3f& to, uint32_t flags,
+uint32_t SightQueryLine(SightInstance* sight, const Coord3f& from, const Coord3f& to, uint32_t flags,
                         float* fraction, float radius) {
     ASSERTMSG(sight, "sight");
     ++s_record.queries;
@@ -53,7 +50,7 @@ uint32_t SightQueryLine(const Sight* sight, const Coord3f& from, const Coord3f& 
     return 1;
 }
 
-void SightSetValue(Sight* sight, uint32_t key, uint32_t value) {
+void SightSetPlacementState(SightInstance* sight, uint32_t key, uint32_t value) {
     ASSERTMSG(sight, "sight");
     const auto found = s_record.values.find(key);
     if (found != s_record.values.end())

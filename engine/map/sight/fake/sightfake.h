@@ -1,7 +1,8 @@
-// A stand-in of the sight tree until the sight code lands: a tree holds
-// solids only when a test puts one across every line (blocking at a given
-// fraction); the keys it knows and the values set for them, and the lines
-// asked, are recorded. The names are the sight code's own.
+// A stand-in of the sight module (engine/map/sight, sight.h) for tests that
+// want no geometry: a tree holds solids only when a test puts one across
+// every line (blocking at a given fraction); the keys it knows and the
+// values set for them, and the lines asked, are recorded. The calls are the
+// sight module's own.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/rtlmath.h"
 
-struct Sight;
-struct MapParams;
+struct SightInstance;
 struct MapBloatState;
 class MsProgress;
 struct Props;
@@ -19,17 +19,21 @@ struct Zones;
 
 constexpr uint32_t SIGHT_DEFAULT_FLAGS = 8;
 
-Sight* SightCreate(const uint32_t guid[4], const MapParams& params);
+SightInstance* SightCreate(const MathRect& rect1, const MathRect& rect2);
 // The stand-in reads no chunk: any data gives a tree as SightCreate.
-Sight* SightImport(const uint32_t guid[4], const MapParams& params, uint32_t bytes, const void* data);
+SightInstance* SightImport(const MathRect& rect1, const MathRect& rect2, uint32_t bloatDataLength,
+                           const void* bloatData);
 // The stand-in's Bloated chunk is the Stripped one copied.
-uint32_t SightBloat(MapBloatState* state, uint32_t flags, uint32_t bytes, const void* data, Props* props,
-                    Zones* zones, MsProgress* progress, TArray<uint8_t>* output);
-void SightDestroy(Sight* sight);
-// Nonzero when a solid blocks from -> to; *fraction is then where (0..1).
-uint32_t SightQueryLine(const Sight* sight, const Coord3f& from, const Coord3f& to, uint32_t flags,
-                        float* fraction, float radius);
-void SightSetValue(Sight* sight, uint32_t key, uint32_t value);
+uint32_t SightBloat(MapBloatState* state, uint32_t flags, uint32_t stripDataLength, const void* stripData,
+                    Props* props, Zones* zones, MsProgress* progress, TArray<uint8_t>* buffer);
+void SightDestroy(SightInstance* sight);
+// Nonzero when a solid blocks a -> b; *fraction is then where (0..1).
+uint32_t SightQueryLine(SightInstance* sight, const Coord3f& a, const Coord3f& b, uint32_t mask, float* fraction,
+                        float thickness);
+void SightSetPlacementState(SightInstance* sight, uint32_t key, uint32_t value);
+inline void SightSetValue(SightInstance* sight, uint32_t key, uint32_t value) {
+    SightSetPlacementState(sight, key, value);
+}
 
 struct SightFakeRecord {
     // A solid across every line at this fraction; none when not below 1.

@@ -205,23 +205,30 @@ TEST_F(MapQueryTest, LineOfSight) {
     TestMap t;
     float fraction = 0.25f;
     const Coord3f eye = {0, 0, -200}, below = {0, 0, 0};
-    // The same point is never blocked and asks nobody.
-    EXPECT_EQ(MapQueryLineOfSight(eye, eye, 0, &fraction, 0), 0u);
-    EXPECT_EQ(SightFakeGet().queries, 0u);
-    // The terrain counts only when asked for.
+    // Without sight data only the terrain blocks, and only when asked for.
     EXPECT_EQ(MapQueryLineOfSight(eye, below, 0, &fraction, 3), 0u);
     EXPECT_EQ(fraction, 0.25f);
-    EXPECT_EQ(SightFakeGet().lastFlags, SIGHT_DEFAULT_FLAGS);
-    EXPECT_EQ(SightFakeGet().lastRadius, 3.0f);
     EXPECT_EQ(MapQueryLineOfSight(eye, below, MAP_LOS_TERRAIN, &fraction, 0), 1u);
     EXPECT_FLOAT_EQ(fraction, 0.5f);
-    // The nearer of the sight tree's hit and the terrain's wins.
-    SightFakeGet().blockAt = 0.75f;
-    EXPECT_EQ(MapQueryLineOfSight(eye, below, MAP_LOS_TERRAIN, &fraction, 0), 1u);
+    // A solid below -50: flags 0 ask for its category (8), 4 for another.
+    ASSERT_TRUE(t.UseSight(MapTestSightFloor(-50)));
+    EXPECT_EQ(MapQueryLineOfSight(eye, below, 0, &fraction, 0), 1u);
+    EXPECT_FLOAT_EQ(fraction, 0.75f);
+    EXPECT_EQ(MapQueryLineOfSight(eye, below, 4, &fraction, 0), 0u);
+    // The radius grows the solid towards the line.
+    EXPECT_EQ(MapQueryLineOfSight(eye, below, 0, &fraction, 10), 1u);
+    EXPECT_FLOAT_EQ(fraction, 0.7f);
+    // The same point is never blocked, even inside the solid.
+    EXPECT_EQ(MapQueryLineOfSight(below, below, 0, &fraction, 10), 0u);
+    // The nearer of the solid's hit and the terrain's wins.
+    EXPECT_EQ(MapQueryLineOfSight(eye, below, MAP_LOS_TERRAIN | 8, &fraction, 0), 1u);
     EXPECT_FLOAT_EQ(fraction, 0.5f);
-    SightFakeGet().blockAt = 0.125f;
-    EXPECT_EQ(MapQueryLineOfSight(eye, below, MAP_LOS_TERRAIN, &fraction, 0), 1u);
+    ASSERT_TRUE(t.UseSight(MapTestSightFloor(-175)));
+    EXPECT_EQ(MapQueryLineOfSight(eye, below, MAP_LOS_TERRAIN | 8, &fraction, 0), 1u);
     EXPECT_FLOAT_EQ(fraction, 0.125f);
+    // Terrain only: the solids' categories are not asked for.
+    EXPECT_EQ(MapQueryLineOfSight(eye, below, MAP_LOS_TERRAIN, &fraction, 0), 1u);
+    EXPECT_FLOAT_EQ(fraction, 0.5f);
 }
 
 // An installed map answers the sounds' occlusion tests with its own line of
@@ -240,10 +247,10 @@ TEST_F(MapQueryTest, SoundsAskTheInstalledMapsLineOfSight) {
         float fraction = 1.0f;
         EXPECT_TRUE(world->lineBlocked(eye, below, 0x1c, &fraction));
         EXPECT_FLOAT_EQ(fraction, 0.5f);
-        SightFakeGet().blockAt = 0.125f;
+        // The sounds' lines are thin: exactly where the solid starts.
+        ASSERT_TRUE(t.UseSight(MapTestSightFloor(-175)));
         EXPECT_TRUE(world->lineBlocked(eye, below, 0x1c, &fraction));
         EXPECT_FLOAT_EQ(fraction, 0.125f);
-        EXPECT_EQ(SightFakeGet().lastRadius, 0.0f);
         EXPECT_FALSE(world->lineBlocked(eye, eye, 0x1c, &fraction));
     }
     ASSERT_NE(SndGetOcclusionWorld(), nullptr);
@@ -320,11 +327,17 @@ TEST_F(MapQueryTest, PathMapForwarders) {
     const float still[2] = {0, 0};
     EXPECT_EQ(MapQueryObstacle({0, 0, 0, 0}, still, 5, {-1000, -1000, 1000, 1000}, centre, &radius), HUGE_VALF);
     EXPECT_EQ(radius, 0.0f);
-    SightFakeGet().values[77] = 0;
+    // A gate's solid (state 2 only) under placement key 77.
+    ASSERT_TRUE(t.UseSight(MapTestSightFloor(-50, 77, 8 | 2)));
+    const Coord3f eye = {0, 0, -200}, below = {0, 0, 0};
+    float fraction = 1;
+    EXPECT_EQ(MapQueryLineOfSight(eye, below, 0, &fraction, 0), 0u);
     MapSightSetValue(77, 2);
-    MapSightSetValue(78, 2);
-    EXPECT_EQ(SightFakeGet().values[77], 2u);
-    EXPECT_EQ(SightFakeGet().values.count(78), 0u);
+    EXPECT_EQ(MapQueryLineOfSight(eye, below, 0, &fraction, 0), 1u);
+    MapSightSetValue(78, 1);
+    EXPECT_EQ(MapQueryLineOfSight(eye, below, 0, &fraction, 0), 1u);
+    MapSightSetValue(77, 1);
+    EXPECT_EQ(MapQueryLineOfSight(eye, below, 0, &fraction, 0), 0u);
 }
 
 using MapQueryDeathTest = MapQueryTest;

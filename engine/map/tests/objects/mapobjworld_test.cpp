@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "engine/map/collision/collapi.h"
 #include "engine/map/cubemap/cubemap.h"
@@ -23,6 +24,7 @@
 #include "engine/map/mapwater.h"
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/shore/shoreint.h"
+#include "engine/map/sight/sight.h"
 #include "engine/map/sound/mapsoundint.h"
 #include "engine/map/tests/maptestdevice.h"
 #include "engine/map/tests/maptestfile.h"
@@ -155,6 +157,42 @@ TEST_F(MapObjWorld, WaterChunk) {
         EXPECT_EQ(map->water->noiseNames[i], std::u16string({(char16_t)(10192 + i % 8 + 0x100), u'\x100'})) << i;
     EXPECT_EQ(map->water->patternName, std::u16string({(char16_t)(10191 + 0x100), u'\x100'}));
     MapDataFree(map);
+}
+
+// A Stripped sight chunk (its prefix alone) converts to a sight structure
+// the loaded map imports; a prefix of another kind fails the conversion.
+TEST_F(MapObjWorld, SightChunkConvertsAndLoads) {
+    auto withSight = [&](uint32_t magic) {
+        std::vector<uint8_t> file = s_stripped;
+        uint8_t head[16];
+        ByteStoreU32(head, MapChunkId(MAP_CHUNK_SIGHT, MAP_STAGE_STRIP));
+        ByteStoreU32(head + 4, 8);
+        ByteStoreU32(head + 8, magic);
+        ByteStoreU32(head + 12, SIGHT_CHUNK_VERSION);
+        file.insert(file.end(), head, head + 16);
+        return file;
+    };
+    const std::vector<uint8_t> stripped = withSight(SIGHT_CHUNK_MAGIC);
+    TArray<uint8_t> out;
+    ASSERT_EQ(MapDataConvert(m_name, (uint32_t)stripped.size(), stripped.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT,
+                             nullptr, &out, nullptr, nullptr),
+              1u);
+    std::vector<uint8_t> converted(out.Ptr(), out.Term());
+    ASSERT_FALSE(MapTestFile::Chunk(converted, MapChunkId(MAP_CHUNK_SIGHT, MAP_STAGE_BLOAT)).empty());
+    MapInstance* map = MapDataLoad(MAP_TYPE_CLIENT, m_name, (uint32_t)converted.size(), converted.data(), nullptr);
+    ASSERT_TRUE(map && map->sight);
+    // Imported, not created empty: a query sets the fraction.
+    float fraction = 0.5f;
+    EXPECT_EQ(SightQueryLine(map->sight, {0, 0, -100}, {4000, 4000, -100}, 0, &fraction, 0), 0u);
+    EXPECT_EQ(fraction, 1.0f);
+    MapDataFree(map);
+
+    LogCapture log;
+    const std::vector<uint8_t> other = withSight(SIGHT_CHUNK_MAGIC + 1);
+    TArray<uint8_t> refused;
+    EXPECT_EQ(MapDataConvert(m_name, (uint32_t)other.size(), other.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, nullptr,
+                             &refused, nullptr, nullptr),
+              0u);
 }
 
 }  // namespace
