@@ -2,10 +2,9 @@
 // numpy rasteriser of the same drawn chunks (trnshinyref.py): the lit blend
 // and, below the shiny height, the environment cube in the reflected
 // direction times the shine, added over it. The cube's faces are six
-// colours, so the reflection's direction shows; the bump map is the level
-// one, so both the bump path (texture quality 3) and the simple path
-// (quality 2) reflect about the ground's normal, each through its own
-// programs and constants.
+// colours, so the reflection's direction shows: about the ground's normal
+// (texture quality 2), and through a bump map (quality 3) of one tilted
+// normal, which the frame of each vertex turns.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "engine/gr/dx9/tests/gltest.h"
+#include "engine/gr/grbuild.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grgeoint.h"
 #include "engine/gr/grmatint.h"
@@ -42,8 +42,9 @@ constexpr int TOLERANCE = 3;
 constexpr uint8_t SUN[3] = {200, 230, 255}, AMBIENT[3] = {120, 90, 60};  // blue, green, red
 constexpr float SUN_FACTOR = 0.9f, AMBIENT_FACTOR = 0.6f, SUN_Z = 0.8f;
 // Shine below 150 (a band of 0.944 to 1.056 of it), at 0.6.
-constexpr TrnShinyParams SHINY = {1.0f, 150.0f, 512.0f, 0.6f};
-constexpr uint32_t LEVEL_BUMP = 0xFF8080FF;
+// The normal scale tilts the bump frame's rows.
+constexpr TrnShinyParams SHINY = {1.5f, 150.0f, 512.0f, 0.6f};
+constexpr uint32_t TILTED_BUMP = 0xFFB06AE8;
 // +x, -x, +y, -y, +z, -z: dim enough that the sum stays below white.
 constexpr uint32_t FACES[6] = {0xFF602000, 0xFF006020, 0xFF200060, 0xFF404000, 0xFF004040, 0xFF400040};
 constexpr uint32_t kAllCaps = 0x200 | 0x8000 | 0x400000 | TRN_CAPS_VERTEX_11;
@@ -101,6 +102,8 @@ protected:
         ASSERT_TRUE(s_cube);
         TrnSetCubeTextureSource(Cube);
         TrnTexSetShiny(t, SHINY, nullptr);
+        // The terrain's bump texture, as a loaded one would be.
+        t->textureMgr.shinyBump = GrTextureCreateSolid(TILTED_BUMP);
     }
     void TearDown() override {
         TrnSetCubeTextureSource(nullptr);
@@ -163,7 +166,7 @@ protected:
         out.U32(path);
         for (float f : {SHINY.normalScale, SHINY.shinyHeight, SHINY.shinyScale, SHINY.shinyStrength})
             out.F32(f);
-        out.U32(LEVEL_BUMP);
+        out.U32(TILTED_BUMP);
         for (uint32_t f : FACES)
             out.U32(f);
         out.U32(129);
