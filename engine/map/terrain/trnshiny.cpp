@@ -142,8 +142,11 @@ bool TrnChunkShines(const TerrainInstance* terrain, const TerrainChunk* chunk) {
     if (!chunk || !terrain->textureMgr.hasShiny || !std::isfinite(shiny.shinyStrength) ||
         shiny.shinyStrength == 0.0f || !std::isfinite(shiny.shinyHeight))
         return false;
-    // Down is +z: the chunk's lowest point has its largest z.
-    return !(shiny.shinyHeight < -chunk->heightMax);
+    // Down is +z: the chunk's lowest point has its largest z. The shine
+    // fades out over a band above the height; a chunk reaching into that
+    // band shines too, or its edge would cut off its neighbour's fade.
+    float lowest = -chunk->heightMax, h = shiny.shinyHeight;
+    return lowest <= h || lowest < h + std::fabs(h) / TRN_SHINY_STEP[1];
 }
 
 HGrMaterial TrnShinyMaterial(TerrainInstance* terrain, const TerrainChunk* chunk, bool nearForm,
@@ -179,11 +182,15 @@ void TrnShinySetConstants(const TerrainTextureMgr& tex) {
     SetConstant("trnShinyStrength", s.shinyStrength, s.shinyStrength, s.shinyStrength, s.shinyStrength);
     // A height of 0 is a step at z = 0; the infinite constant would make
     // 0 x infinity of the ground at that height.
-    float height = s.shinyHeight != 0.0f ? -1.0f / (2.0f * s.shinyHeight) : -FLT_MAX;
+    float height = s.shinyHeight != 0.0f ? -1.0f / (2.0f * std::fabs(s.shinyHeight)) : -FLT_MAX;
     SetConstant("trnShinyHeight", std::isfinite(height) ? height : 0.0f, 0.0f, 0.0f, 0.0f);
     SetConstant("trnNScale", s.normalScale, 0.0f, 0.0f, 0.0f);
     SetConstant("trnConst0", 1.0f, 0.0f, 0.0f, 0.0f);
-    SetConstant("trnShinyStep", TRN_SHINY_STEP[0], TRN_SHINY_STEP[1], TRN_SHINY_STEP[2], TRN_SHINY_STEP[3]);
+    // Below the zero level -1 / (2 height) would turn the band over (shine
+    // above the height); the step moves by one instead, so the band stays
+    // centred on the height with the ground below it shining.
+    const float start = TRN_SHINY_STEP[0] + (s.shinyHeight < 0.0f ? 1.0f : 0.0f);
+    SetConstant("trnShinyStep", start, TRN_SHINY_STEP[1], TRN_SHINY_STEP[2], TRN_SHINY_STEP[3]);
 }
 
 void TrnShinyClose(TerrainTextureMgr* tex) {

@@ -258,7 +258,12 @@ TEST_F(TrnShiny, OnlyChunksReachingBelowTheHeightShine) {
     } cases[] = {
         {"reaching below", 0.75f, 500.0f, -400.0f, true, true},
         {"reaching just to the height", 0.75f, 500.0f, -500.0f, true, true},
-        {"wholly above", 0.75f, 500.0f, -501.0f, true, false},
+        {"above the height, inside its fade", 0.75f, 500.0f, -520.0f, true, true},
+        {"wholly above the fade", 0.75f, 500.0f, -529.0f, true, false},
+        {"below a height under the zero level", 0.75f, -50.0f, 48.0f, true, true},
+        {"above the fade of a height under the zero level", 0.75f, -50.0f, 47.0f, true, false},
+        {"height 0, reaching to it", 0.75f, 0.0f, 0.0f, true, true},
+        {"height 0, wholly above", 0.75f, 0.0f, -0.01f, true, false},
         {"strength 0", 0.0f, 500.0f, -400.0f, true, false},
         {"strength not a number", NAN, 500.0f, -400.0f, true, false},
         {"height not a number", 0.75f, NAN, -400.0f, true, false},
@@ -312,12 +317,12 @@ TEST_F(TrnShiny, ConstantsFollowTheValues) {
     const struct {
         const char* name;
         TrnShinyParams params;
-        float scale, height;
+        float scale, height, step;
     } cases[] = {
-        {"the usual", {1.5f, 2.0f, 4.0f, 0.25f}, 0.25f, -0.25f},
-        {"scale 0 repeats nothing", {1.0f, 100.0f, 0.0f, 1.0f}, 0.0f, -0.005f},
-        {"height 0: a step at z 0", {1.0f, 0.0f, 8.0f, 1.0f}, 0.125f, -FLT_MAX},
-        {"height below the zero level", {1.0f, -50.0f, 8.0f, 1.0f}, 0.125f, 0.01f},
+        {"the usual", {1.5f, 2.0f, 4.0f, 0.25f}, 0.25f, -0.25f, -0.472f},
+        {"scale 0 repeats nothing", {1.0f, 100.0f, 0.0f, 1.0f}, 0.0f, -0.005f, -0.472f},
+        {"height 0: a step at z 0", {1.0f, 0.0f, 8.0f, 1.0f}, 0.125f, -FLT_MAX, -0.472f},
+        {"height below the zero level", {1.0f, -50.0f, 8.0f, 1.0f}, 0.125f, -0.01f, 0.528f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,7 +338,7 @@ TEST_F(TrnShiny, ConstantsFollowTheValues) {
         expect("trnShinyHeight", {c.height, 0, 0, 0});
         expect("trnNScale", {c.params.normalScale, 0, 0, 0});
         expect("trnConst0", {1, 0, 0, 0});
-        expect("trnShinyStep", {-0.472f, 17.857141f, -2.0f, 3.0f});
+        expect("trnShinyStep", {c.step, 17.857141f, -2.0f, 3.0f});
         expect("grZhot", {0.0f, 0.5f, 1.0f, 2.0f});
     }
     // The band: full shine below 0.944 of the height, none above 1.056.
@@ -347,6 +352,35 @@ TEST_F(TrnShiny, ConstantsFollowTheValues) {
     EXPECT_NEAR(shine(1000.0f, 1000.0f), 0.5f, 1e-3f);
     EXPECT_NEAR(shine(1000.0f, 1056.0f), 0.0f, 1e-4f);
     EXPECT_NEAR(shine(1000.0f, 1100.0f), 0.0f, 1e-6f);
+}
+
+// The shine the vertex programs compute from the device's constants, and
+// the chunks chosen to shine, agree on both sides of the zero level: full
+// shine below the band around the height, none above it, and a chunk whose
+// lowest point gets any shine has the shiny material.
+TEST_F(TrnShiny, TheBandAndTheShiningChunksAgreeAtEveryHeight) {
+    auto shine = [&](float above) {
+        const float* k = Constant("trnShinyHeight");
+        const float* step = Constant("trnShinyStep");
+        const float* zhot = Constant("grZhot");
+        float t = std::fmin(std::fmax((-above * k[0] + step[0]) * step[1], zhot[0]), zhot[2]);
+        return zhot[2] - (t * step[2] + step[3]) * t * t;
+    };
+    for (float h : {1000.0f, 4.0f, -50.0f, -1000.0f}) {
+        SCOPED_TRACE(h);
+        TrnTexSetShiny(terrain, {1.0f, h, 8.0f, 1.0f}, nullptr);
+        const float a = std::fabs(h);
+        EXPECT_NEAR(shine(h - 0.1f * a), 1.0f, 1e-4f) << "below the band";
+        EXPECT_NEAR(shine(h - 0.056f * a), 1.0f, 1e-3f);
+        EXPECT_NEAR(shine(h), 0.5f, 1e-3f) << "the middle of the band";
+        EXPECT_NEAR(shine(h + 0.056f * a), 0.0f, 1e-3f);
+        EXPECT_NEAR(shine(h + 0.1f * a), 0.0f, 1e-4f) << "above the band";
+        for (float f = -0.2f; f <= 0.2f; f += 0.01f) {
+            const float lowest = h + f * a;
+            chunk.heightMax = -lowest;
+            EXPECT_EQ(TrnChunkShines(terrain, &chunk), shine(lowest) > 0.0f) << "lowest point " << lowest;
+        }
+    }
 }
 
 // The shiny programs are streams the device's decoders accept.
