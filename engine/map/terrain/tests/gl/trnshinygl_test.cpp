@@ -48,6 +48,9 @@ constexpr uint32_t TILTED_BUMP = 0xFFB06AE8;
 // +x, -x, +y, -y, +z, -z: dim enough that the sum stays below white.
 constexpr uint32_t FACES[6] = {0xFF602000, 0xFF006020, 0xFF200060, 0xFF404000, 0xFF004040, 0xFF400040};
 constexpr uint32_t kAllCaps = 0x200 | 0x8000 | 0x400000 | TRN_CAPS_VERTEX_11;
+// What the gl device reports: programs of version 1.1, but no programmable
+// pixel path bit, so the program draws the ground with the material files.
+constexpr uint32_t kFileCaps = kAllCaps & ~0x200u;
 
 HGrTextureCube s_cube = nullptr;
 HGrTextureCube Cube(const Coord3f&) {
@@ -221,14 +224,32 @@ TEST_F(TrnShinyGl, ShinyGroundDrawsAsTheRasteriserComputes) {
         {"bump map, quality 3", 3, 2},
         {"the ground's normal, quality 2", 2, 1},
     };
-    GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_DEVICE_CAPS, kAllCaps);
+    // The gl device's own caps take the material files; the program path
+    // is asked for below.
+    EXPECT_EQ(GrDeviceGetMetric(device, GR_METRIC_DEVICE_CAPS) & kAllCaps, kFileCaps);
+    auto shinyKinds = [&](CIGrShader::Kind kind, uint32_t passes) {
+        uint32_t shinyChunks = 0;
+        for (TrnChunkIter it(&t->chunkMgr, t->update.active); !it.Done(); it.Next()) {
+            TerrainChunk* chunk = it.Slot();
+            if (!chunk || !chunk->handles[TRN_HANDLE_MATERIAL] || !TrnChunkShines(t, chunk))
+                continue;
+            ++shinyChunks;
+            const CIGrShader* shader =
+                IGrMaterialFromHandle((HGrMaterial)chunk->handles[TRN_HANDLE_MATERIAL])->m_shader;
+            EXPECT_EQ(shader->m_kind, kind);
+            if (passes)
+                EXPECT_EQ(shader->m_data->m_passCounts.Count(), passes);
+        }
+        EXPECT_GT(shinyChunks, 0u);
+    };
     for (const auto& c : cases) {
         t->update.textureQuality = c.quality;
-        for (uint32_t& s : t->textureMgr.programStates)
-            s = TRN_PATH_VALIDATE;
-        for (uint32_t& s : t->textureMgr.shinyStates)
-            s = TRN_PATH_VALIDATE;
         for (size_t k = 0; k < std::size(views); ++k) {
+            GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_DEVICE_CAPS, kAllCaps);
+            for (uint32_t& s : t->textureMgr.programStates)
+                s = TRN_PATH_VALIDATE;
+            for (uint32_t& s : t->textureMgr.shinyStates)
+                s = TRN_PATH_VALIDATE;
             SCOPED_TRACE(std::string(c.name) + ", view " + std::to_string(k));
             // The tiles' colour of each pixel: the unlit frame.
             t->textureMgr.displayMode = 3;
@@ -269,18 +290,26 @@ TEST_F(TrnShinyGl, ShinyGroundDrawsAsTheRasteriserComputes) {
             EXPECT_LT(shining, covered * 9 / 10) << covered << " covered";
             EXPECT_LE(wrong, WIDTH * HEIGHT / 100) << covered << " covered";
             // The shining chunks drew through the two program passes.
-            uint32_t shinyChunks = 0;
-            for (TrnChunkIter it(&t->chunkMgr, t->update.active); !it.Done(); it.Next()) {
-                TerrainChunk* chunk = it.Slot();
-                if (!chunk || !chunk->handles[TRN_HANDLE_MATERIAL] || !TrnChunkShines(t, chunk))
-                    continue;
-                ++shinyChunks;
-                const CIGrShader* shader =
-                    IGrMaterialFromHandle((HGrMaterial)chunk->handles[TRN_HANDLE_MATERIAL])->m_shader;
-                EXPECT_EQ(shader->m_kind, CIGrShader::PROGRAM);
-                EXPECT_EQ(shader->m_data->m_passCounts.Count(), 2u);
+            shinyKinds(CIGrShader::PROGRAM, 2);
+
+            // Without the programmable pixel path (the gl device's own
+            // case) the material files draw the same picture, but for a few
+            // pixels of rounding and edge texels.
+            GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_DEVICE_CAPS, kFileCaps);
+            TrnRequestRetexture(t, t->update.active, TRN_REQUEST_DIRTY);
+            std::vector<uint32_t> files = Draw(views[k], &models);
+            shinyKinds(CIGrShader::BINARY, 0);
+            uint32_t differ = 0;
+            for (uint32_t i = 0; i < WIDTH * HEIGHT; ++i) {
+                int worst = 0;
+                for (int shift = 0; shift < 24; shift += 8)
+                    worst = std::max(worst,
+                                     std::abs((int)(files[i] >> shift & 0xFF) - (int)(captured[i] >> shift & 0xFF)));
+                if (worst > TOLERANCE && ++differ <= 5)
+                    std::printf("pixel (%u, %u): files 0x%08x, programs 0x%08x\n", i % WIDTH, i / WIDTH, files[i],
+                                captured[i]);
             }
-            EXPECT_GT(shinyChunks, 0u);
+            EXPECT_LE(differ, WIDTH * HEIGHT / 200) << "the material files against the programs";
         }
     }
 }
