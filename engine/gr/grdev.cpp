@@ -10,6 +10,7 @@
 #include "base/rtl/time.h"
 #include "engine/gr/grdevint.h"
 #include "engine/gr/grfrustumint.h"
+#include "engine/gr/grid.h"
 #include "engine/gr/grimgint.h"
 #include "engine/gr/grpendingint.h"
 #include "engine/gr/grperfint.h"
@@ -225,7 +226,11 @@ HGrDevice GrDeviceCreate(uint32_t interfaceId, uint32_t adapter, HGrDevice templ
     if (!s_current)
         s_current = device;
     ASSERT(PropIsInteractive());
-    return (HGrDevice)HandleCreate(device, "HGrDevice", GR_KEY_DEVICE, nullptr, nullptr);
+    HGrDevice handle = (HGrDevice)HandleCreate(device, "HGrDevice", GR_KEY_DEVICE, nullptr, nullptr);
+    // Programs take zero, half, one and two from this one constant.
+    const float zhot[4] = {0.0f, 0.5f, 1.0f, 2.0f};
+    GrDeviceSetConstant(handle, GrMatConstGetIndex("grZhot"), zhot);
+    return handle;
 }
 
 uint32_t GrDeviceGetInterface(HGrDevice device) {

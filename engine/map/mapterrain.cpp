@@ -3,9 +3,11 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/map/map.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapparams.h"
 #include "engine/map/msprogress.h"
+#include "engine/map/terrain/trnshiny.h"
 
 namespace {
 
@@ -30,6 +32,8 @@ TrnProgress Progress(MsProgress* progress) {
 }  // namespace
 
 Terrain* TerrainCreate(const MapParams& params, uint32_t flags) {
+    // Shiny ground reflects the current map's cube maps.
+    TrnSetCubeTextureSource(MapGetCubeTexture);
     return TrnFakeAttach(TrnCreate(Rect(params), LoadFlags(flags)), false);
 }
 
@@ -42,6 +46,7 @@ Terrain* TerrainImport(const MapParams& params, uint32_t flags, uint32_t bytes, 
         LogMsg(LOG_ERROR, "Terrain: Failed to import data.");
         return nullptr;
     }
+    TrnSetCubeTextureSource(MapGetCubeTexture);
     TrnProgress steps = Progress(progress);
     return TrnFakeAttach(TrnImport(Rect(params), LoadFlags(flags), bytes, data, deps, &steps), true);
 }

@@ -527,8 +527,12 @@ def world_terrain():
                         cell_bits[row * 4 + col // 8] |= 0x80 >> (col % 8)
             shadows.append(image)
             cells.append(bytes(cell_bits))
+    # The low ground between the hills shines: below height 4 (z above -4),
+    # the ripples' hollows, fading out over 3.8 to 4.2; bump map repeats
+    # every 512 units.
+    shiny = struct.pack("<B4f", 0, 1.0, 4.0, 512.0, 0.5)
     return Terrain(heights, tiles, tile_types=[0, 1, 2], surface_classes=[4, 12, 24], shadows=shadows,
-                   shadow_cells=cells)
+                   shadow_cells=cells, shiny=shiny)
 
 
 def main(argv):

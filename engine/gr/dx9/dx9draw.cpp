@@ -3,6 +3,7 @@
 // together), then drawn pass by pass over each run of items that share a
 // material, with their textures, lights, vertex shader, states and
 // constants set through the context's caches.
+#include <algorithm>
 #include <cmath>
 
 #include "base/rtl/log.h"
@@ -90,9 +91,8 @@ void SetMatrix(DxContext* context, uint32_t index, const float* matrix) {
     memcpy(rows, matrix, sizeof(rows));
     MathMat4Transpose(rows);
     uint32_t word = context->selected.registerMap[index];
-    if ((word >> 16) > 4)
-        word = (word & 0xFFFF) | 4u << 16;
-    DxSetVertexConstants(context, word, rows);
+    uint32_t row = word >> SHADER_BINDING_ROW_SHIFT & 3, count = std::min(word >> 16 & 0xFF, 4 - row);
+    DxSetVertexConstants(context, (word & 0xFFFF) | count << 16, rows + 4 * row);
 }
 
 void SetVector(DxContext* context, uint32_t index, const float value[4]) {

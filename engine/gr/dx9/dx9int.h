@@ -383,6 +383,12 @@ struct DxShader {
 uint32_t DxShaderConstIndex(const char* name);
 // The name of a built-in constant below SHADER_CONST_BUILTIN.
 const char* DxShaderConstName(uint32_t index);
+// A program's name for one row of a built-in: "<matrix>T<k>" is row k of a
+// built-in matrix as the draw sets it (transposed, so row k gives component
+// k), "grCamera" the camera position. False for any other name.
+bool DxShaderConstRow(const char* name, uint32_t* index, uint32_t* row);
+// The row a matrix binding starts at, above its register count.
+constexpr uint32_t SHADER_BINDING_ROW_SHIFT = 24;
 DxShader* DxShaderGet(DxContext* context, uint32_t shaderId);
 bool DxShaderBeginPass(DxContext* context, uint32_t shaderId, uint32_t pass, DxPassInfo* info, uint32_t* lastPass);
 uint32_t DxShaderValidate(DxContext* context, const uint8_t* record);

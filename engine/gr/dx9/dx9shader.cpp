@@ -152,6 +152,29 @@ uint32_t DxShaderConstIndex(const char* name) {
     return SHADER_CONST_BUILTIN;
 }
 
+bool DxShaderConstRow(const char* name, uint32_t* index, uint32_t* row) {
+    if (!strcmp(name, "grCamera")) {
+        *index = 47;
+        *row = 0;
+        return true;
+    }
+    size_t length = strlen(name);
+    if (length < 3 || name[length - 2] != 'T' || name[length - 1] < '0' || name[length - 1] > '3')
+        return false;
+    char base[32];
+    if (length - 2 >= sizeof(base))
+        return false;
+    memcpy(base, name, length - 2);
+    base[length - 2] = 0;
+    uint32_t found = DxShaderConstIndex(base);
+    // The view, projection and world matrices and the texture transforms.
+    if (found > 5 && (found < 39 || found > 46))
+        return false;
+    *index = found;
+    *row = (uint32_t)(name[length - 1] - '0');
+    return true;
+}
+
 const char* DxShaderConstName(uint32_t index) {
     ASSERT(index < SHADER_CONST_BUILTIN);
     return s_constNames[index];

@@ -4,6 +4,7 @@
 // ids with reference counts.
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
@@ -118,13 +119,48 @@ bool ReadBlob(DxShaderData* data) {
 // index.
 void BuildBindings(DxShaderCache* cache, const DxShaderData* data, TArray<uint32_t>* bindings) {
     bindings->SetCount(0);
+    struct Row {
+        uint32_t index, row, reg;
+    };
+    std::vector<Row> rows;
     for (uint32_t i = 0; i < data->registers.Count(); ++i) {
         const char* name = data->Name(i);
-        uint32_t index = DxShaderConstIndex(name);
+        uint32_t index = DxShaderConstIndex(name), row = 0;
+        if (index >= SHADER_CONST_BUILTIN && DxShaderConstRow(name, &index, &row)) {
+            rows.push_back({index, row, data->registers[i] & 0xFFFF});
+            continue;
+        }
         if (index >= SHADER_CONST_BUILTIN)
             index = SHADER_CONST_BUILTIN + cache->upcalls->matConstRegister(name, data->registers[i] >> 16);
         bindings->Add(index);
         bindings->Add(data->registers[i]);
+    }
+    // Rows named one by one: a built-in is set once per draw, so its rows
+    // bind as one run of consecutive rows in consecutive registers.
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row& a, const Row& b) { return a.index != b.index ? a.index < b.index : a.row < b.row; });
+    for (size_t i = 0; i < rows.size();) {
+        size_t end = i + 1;
+        while (end < rows.size() && rows[end].index == rows[i].index && rows[end].row == rows[end - 1].row + 1 &&
+               rows[end].reg == rows[end - 1].reg + 1)
+            ++end;
+        bool bound = false;
+        for (uint32_t b = 0; b + 1 < bindings->Count(); b += 2)
+            bound = bound || (*bindings)[b] == rows[i].index;
+        if (bound)
+            LogMsg(LOG_ERROR, "Shader constant %s is bound whole and by rows; rows ignored.",
+                       DxShaderConstName(rows[i].index));
+        else {
+            bindings->Add(rows[i].index);
+            bindings->Add(rows[i].reg | (uint32_t)(end - i) << 16 | rows[i].row << SHADER_BINDING_ROW_SHIFT);
+        }
+        size_t next = end;
+        while (next < rows.size() && rows[next].index == rows[i].index)
+            ++next;
+        if (next != end)
+            LogMsg(LOG_ERROR, "Rows of shader constant %s are not in consecutive registers; only the first run is set.",
+                   DxShaderConstName(rows[i].index));
+        i = next;
     }
     if (bindings->Count() < 4)
         return;

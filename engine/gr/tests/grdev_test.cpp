@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/gr/grdev.h"
+#include "engine/gr/grid.h"
 #include "engine/gr/grimgint.h"
 #include "engine/gr/grperfint.h"
 #include "engine/gr/tests/grtest.h"
@@ -515,15 +516,20 @@ TEST_F(GrDevice, TheBackEndReadsTitleAndConstantsThroughItsUpcalls) {
     uint32_t id = Id(device);
     GrDeviceSetTitle(device, u"Tarnhollow \u00e4");
     EXPECT_STREQ(Up(device)->deviceGetTitle(id), "Tarnhollow \xc3\xa4");
-    const float value[4] = {1, 2, 3, 4};
-    GrDeviceSetConstant(device, 2, value);
+    // Every device starts with programs' zero, half, one and two.
+    const uint32_t zhot = GrMatConstGetIndex("grZhot");
     uint32_t count = 0;
     const float(*registers)[4] = nullptr;
     Up(device)->deviceGetConstants(id, &count, &registers);
-    ASSERT_EQ(count, 3u);
-    EXPECT_EQ(registers[0][3], 0.0f);
-    EXPECT_EQ(registers[1][0], 0.0f);
-    EXPECT_EQ(registers[2][2], 3.0f);
+    ASSERT_EQ(count, zhot + 1);
+    EXPECT_EQ(std::vector<float>(registers[zhot], registers[zhot] + 4), (std::vector<float>{0.0f, 0.5f, 1.0f, 2.0f}));
+    const float value[4] = {1, 2, 3, 4};
+    GrDeviceSetConstant(device, zhot + 2, value);
+    Up(device)->deviceGetConstants(id, &count, &registers);
+    ASSERT_EQ(count, zhot + 3);
+    EXPECT_EQ(registers[zhot][3], 2.0f);
+    EXPECT_EQ(registers[zhot + 1][0], 0.0f);
+    EXPECT_EQ(registers[zhot + 2][2], 3.0f);
     EXPECT_DEATH(GrDeviceSetTitle(device, nullptr), "Assertion: title");
     HandleClose(device);
 }

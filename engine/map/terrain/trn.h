@@ -263,11 +263,12 @@ struct TerrainTaskMgr {
 // Texture record and update state (their own code comes later; these hold
 // what the data hands over).
 
+// As stored: the constants the programs read are made from them.
 struct TrnShinyParams {
     float normalScale;
-    float shinyHeight;
-    float shinyScale;
-    float shinyStrength;
+    float shinyHeight;    // height below which the ground shines
+    float shinyScale;     // world size of one repetition of the bump texture
+    float shinyStrength;  // 0 disables the shine
 };
 
 struct TrnTexWork;
@@ -287,6 +288,11 @@ struct TerrainTextureMgr {
     bool hasShiny = false;
     TrnShinyParams shiny = {};
     TArray<char16_t> shinyTexture;  // zero-terminated when set
+    // The loaded bump texture, or the solid level one made on first use.
+    HGrTexture shinyBump = nullptr;
+    // Shiny program paths, near bump, near simple, normal bump, normal
+    // simple: as programStates.
+    uint32_t shinyStates[4] = {1, 1, 1, 1};
     TArray<TArray<char16_t>> tileTextures;
     uint32_t retextures = 0;  // times the active chunks were re-queued for texturing
     // The shadow bits of the chunk being textured, framed by one cell of its

@@ -162,7 +162,7 @@ uint32_t ReadShiny(const uint8_t** cursor, const uint8_t* end, ImportContext* ct
         return 0;
     ByteReader in(rec.data + 1, 16);
     float normalScale = in.F32(), height = in.F32(), scale = in.F32(), strength = in.F32();
-    TrnShinyParams params = {normalScale, -1.0f / (2.0f * height), scale != 0.0f ? 1.0f / scale : 0.0f, strength};
+    TrnShinyParams params = {normalScale, height, scale, strength};
     TrnTexSetShiny(ctx->terrain, params, nullptr);
     return 1;
 }

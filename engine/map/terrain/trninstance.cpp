@@ -11,6 +11,7 @@
 #include "engine/gr/grid.h"
 #include "engine/gr/grtex.h"
 #include "engine/map/terrain/trn.h"
+#include "engine/map/terrain/trnshiny.h"
 #include "engine/map/terrain/trnquery.h"
 #include "engine/map/terrain/trngeom.h"
 #include "engine/map/terrain/trnint.h"
@@ -173,12 +174,20 @@ void TrnTexSetShiny(TerrainInstance* terrain, const TrnShinyParams& params, cons
     tex.shiny.shinyHeight = params.shinyHeight;
     tex.shiny.shinyScale = params.shinyScale;
     tex.shiny.shinyStrength = params.shinyStrength;
+    TrnShinyClose(&tex);
     if (texture) {
         uint32_t n = 0;
         while (texture[n])
             ++n;
         tex.shinyTexture.Assign(texture, n + 1);
+        if (GrDeviceExists()) {
+            tex.shinyBump = GrTextureCreateFromFile(texture, 0);
+            if (!tex.shinyBump)
+                LogMsg(LOG_ERROR, "Terrain: shiny texture '%S' failed to load; a level one stands in.", texture);
+        }
     }
+    if (GrDeviceExists())
+        TrnShinySetConstants(tex);
     Retexture(terrain);
 }
 

@@ -10,6 +10,7 @@
 #include "base/rtl/rtlassert.h"
 #include "engine/gr/grdev.h"
 #include "engine/map/terrain/trnbuiltin.h"
+#include "engine/map/terrain/trnshiny.h"
 #include "engine/map/terrain/trntex.h"
 
 namespace {
@@ -123,6 +124,19 @@ HGrMaterial NormalBase(TerrainInstance* terrain, HGrTexture colour, HGrTexture l
     return GrMaterialCreate(1, &colour, &op, &flags, nullptr, nullptr, 0, GR_SORT_DEFAULT);
 }
 
+HGrMaterial NearUnlit(HGrTexture atlas, uint32_t sampling) {
+    const HGrTexture layers[3] = {atlas, atlas, atlas};
+    const uint32_t ops[3] = {GR_TEXOP_LOAD, GR_TEXOP_BLEND, GR_TEXOP_BLEND};
+    const uint32_t flags[3] = {sampling, sampling, sampling};
+    const int32_t sets[3] = {0, 1, 2};
+    return GrMaterialCreate(3, layers, ops, flags, sets, nullptr, 0, GR_SORT_DEFAULT);
+}
+
+HGrMaterial NormalUnlit(HGrTexture colour, uint32_t sampling) {
+    const uint32_t op = GR_TEXOP_LOAD;
+    return GrMaterialCreate(1, &colour, &op, &sampling, nullptr, nullptr, 0, GR_SORT_DEFAULT);
+}
+
 // Display mode 1 comes from a map's load flags as well as from the program;
 // without an overlay texture its chunks are drawn lit, as in mode 0.
 bool OverlayMissing(TerrainTextureMgr* tex) {
@@ -144,11 +158,19 @@ uint32_t TrnTexDeviceCaps() {
     return GrDeviceExists() ? GrDeviceGetMetric(nullptr, GR_METRIC_DEVICE_CAPS) : 0;
 }
 
-HGrMaterial TrnNearMaterial(TerrainInstance* terrain, HGrTexture atlas, HGrTexture light, uint32_t sampling) {
+HGrMaterial TrnNearMaterial(TerrainInstance* terrain, HGrTexture atlas, HGrTexture light, uint32_t sampling,
+                            const TerrainChunk* chunk) {
     TerrainTextureMgr& tex = terrain->textureMgr;
     switch (tex.displayMode) {
     case 0:
     case 2:
+        if (TrnChunkShines(terrain, chunk)) {
+            if (tex.displayMode == 2)
+                return NearUnlit(atlas, sampling);
+            const HGrTexture base[4] = {atlas, atlas, atlas, light};
+            if (HGrMaterial shiny = TrnShinyMaterial(terrain, chunk, true, base, sampling))
+                return shiny;
+        }
         return NearBase(terrain, atlas, light, sampling);
     case 1: {
         if (OverlayMissing(&tex))
@@ -159,13 +181,8 @@ HGrMaterial TrnNearMaterial(TerrainInstance* terrain, HGrTexture atlas, HGrTextu
         const int32_t sets[4] = {0, 1, 2, 3}, transforms[4] = {-1, -1, -1, 0};
         return GrMaterialCreate(4, layers, ops, flags, sets, transforms, 0, GR_SORT_DEFAULT);
     }
-    case 3: {
-        const HGrTexture layers[3] = {atlas, atlas, atlas};
-        const uint32_t ops[3] = {GR_TEXOP_LOAD, GR_TEXOP_BLEND, GR_TEXOP_BLEND};
-        const uint32_t flags[3] = {sampling, sampling, sampling};
-        const int32_t sets[3] = {0, 1, 2};
-        return GrMaterialCreate(3, layers, ops, flags, sets, nullptr, 0, GR_SORT_DEFAULT);
-    }
+    case 3:
+        return NearUnlit(atlas, sampling);
     case 4: {
         const HGrTexture textures[4] = {atlas, atlas, atlas, light};
         return FileMaterial(tex, true, 4, textures);
@@ -176,11 +193,19 @@ HGrMaterial TrnNearMaterial(TerrainInstance* terrain, HGrTexture atlas, HGrTextu
     }
 }
 
-HGrMaterial TrnNormalMaterial(TerrainInstance* terrain, HGrTexture colour, HGrTexture light, uint32_t sampling) {
+HGrMaterial TrnNormalMaterial(TerrainInstance* terrain, HGrTexture colour, HGrTexture light, uint32_t sampling,
+                              const TerrainChunk* chunk) {
     TerrainTextureMgr& tex = terrain->textureMgr;
     switch (tex.displayMode) {
     case 0:
     case 2:
+        if (TrnChunkShines(terrain, chunk)) {
+            if (tex.displayMode == 2)
+                return NormalUnlit(colour, sampling);
+            const HGrTexture base[2] = {colour, light};
+            if (HGrMaterial shiny = TrnShinyMaterial(terrain, chunk, false, base, sampling))
+                return shiny;
+        }
         return NormalBase(terrain, colour, light, sampling);
     case 1: {
         if (OverlayMissing(&tex))
@@ -191,10 +216,8 @@ HGrMaterial TrnNormalMaterial(TerrainInstance* terrain, HGrTexture colour, HGrTe
         const int32_t sets[2] = {0, 0}, transforms[2] = {-1, 0};
         return GrMaterialCreate(2, layers, ops, flags, sets, transforms, 0, GR_SORT_DEFAULT);
     }
-    case 3: {
-        const uint32_t op = GR_TEXOP_LOAD;
-        return GrMaterialCreate(1, &colour, &op, &sampling, nullptr, nullptr, 0, GR_SORT_DEFAULT);
-    }
+    case 3:
+        return NormalUnlit(colour, sampling);
     case 4: {
         const HGrTexture textures[2] = {colour, light};
         return FileMaterial(tex, false, 2, textures);

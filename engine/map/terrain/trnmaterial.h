@@ -22,6 +22,10 @@ enum TrnProgramPath : uint32_t { TRN_PATH_NEAR_SINGLE, TRN_PATH_NEAR_MULTI, TRN_
 uint32_t TrnTexDeviceCaps();
 
 // Near form: atlas x 3 and the light map. Normal form: the colour texture
-// and the light map. One reference for the caller.
-HGrMaterial TrnNearMaterial(TerrainInstance* terrain, HGrTexture atlas, HGrTexture light, uint32_t sampling);
-HGrMaterial TrnNormalMaterial(TerrainInstance* terrain, HGrTexture colour, HGrTexture light, uint32_t sampling);
+// and the light map. One reference for the caller. A chunk that shines
+// (trnshiny.h) takes the shiny material in mode 0 and the unlit one in
+// mode 2; without a chunk nothing shines.
+HGrMaterial TrnNearMaterial(TerrainInstance* terrain, HGrTexture atlas, HGrTexture light, uint32_t sampling,
+                            const TerrainChunk* chunk = nullptr);
+HGrMaterial TrnNormalMaterial(TerrainInstance* terrain, HGrTexture colour, HGrTexture light, uint32_t sampling,
+                              const TerrainChunk* chunk = nullptr);

@@ -14,6 +14,7 @@
 #include "engine/gr/grtex.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/map/terrain/trnmaterial.h"
+#include "engine/map/terrain/trnshiny.h"
 #include "engine/map/terrain/trnquery.h"
 #include "engine/map/terrain/trnupdate.h"
 
@@ -102,11 +103,11 @@ uint32_t Install(TerrainInstance* terrain, TerrainChunk* chunk, int32_t* budget)
     HGrMaterial material = nullptr;
     if (nearChunk) {
         ASSERTMSG(level == 0, "level == 0");
-        material = TrnNearMaterial(terrain, w->tiles.atlas.texture, light, sampling);
+        material = TrnNearMaterial(terrain, w->tiles.atlas.texture, light, sampling, chunk);
     } else {
         ASSERTMSG(w->blend.m_loResBuffer, "m_loResBuffer");
         HGrTexture colour = TakeImage(&w->blend.m_loResBuffer, GR_FMT_DXT1, 1024 >> level);
-        material = TrnNormalMaterial(terrain, colour, light, sampling);
+        material = TrnNormalMaterial(terrain, colour, light, sampling, chunk);
         HandleCloseSafe(colour);
     }
     TrnChunkSetTexture(chunk, light);
@@ -177,6 +178,7 @@ void TrnTexMgrFreeImages(TerrainInstance* terrain) {
 void TrnTexMgrDestroy(TerrainInstance* terrain) {
     HandleCloseSafe(terrain->textureMgr.overlayTexture);
     terrain->textureMgr.overlayTexture = nullptr;
+    TrnShinyClose(&terrain->textureMgr);
     TrnTexWork* w = Work(terrain);
     if (!w)
         return;

@@ -777,6 +777,86 @@ TEST_F(Dx9Draw, ATextureTransformOfAMaterialShaderSetsAtMostFourRegisters) {
     DxShaderCacheReleaseShader(context->shaderCache, id);
 }
 
+// A program may name the rows of a built-in one by one ("grWorldViewProjT2"
+// is the row giving clip z) and the camera as "grCamera": each run of rows
+// goes up as those rows of the matrix the draw sets whole.
+TEST_F(Dx9Draw, BuiltInsNamedByTheirRowsGoUpAsThoseRows) {
+    FakeView& view = core.views[7];
+    glm::mat4 v = glm::mat4(1.0f), p = glm::mat4(1.0f);
+    v[3] = glm::vec4(1, 2, 3, 1);
+    p[0][0] = 2.0f;
+    p[1][1] = 3.0f;
+    p[2][3] = 1.0f;
+    memcpy(view.view.data(), glm::value_ptr(v), 64);
+    memcpy(view.projection.data(), glm::value_ptr(p), 64);
+    view.eye = {-1, -2, -3};
+    core.bonePalettes[4] = {{0, -1, 0, 5, 1, 0, 0, 6, 0, 0, 2, 7}};
+    glm::mat4 world = glm::transpose(glm::mat4(0, -1, 0, 5, 1, 0, 0, 6, 0, 0, 2, 7, 0, 0, 0, 1));
+    glm::mat4 wvp = glm::make_mat4(view.projection.data()) * glm::make_mat4(view.view.data()) * world;
+    const glm::vec4 point(0.5f, -1.0f, 2.0f, 1.0f);
+    const glm::vec4 nothing(-99.0f);
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, uint32_t>> constants;  // name, register
+        std::vector<std::pair<uint32_t, glm::vec4>> want;  // register, value
+        int logged;
+    } cases[] = {
+        {"the shiny programs' order",
+         {{"grWorldViewProjT0", 0}, {"grWorldViewProjT1", 1}, {"grWorldViewProjT2", 2}, {"grWorldViewProjT3", 3},
+          {"grWorldT0", 4}, {"grWorldT1", 5}, {"grWorldT2", 6}, {"grCamera", 11}},
+         {{0, glm::vec4((wvp * point).x)}, {1, glm::vec4((wvp * point).y)},
+          {2, glm::vec4((wvp * point).z)}, {3, glm::vec4((wvp * point).w)},
+          {4, glm::vec4((world * point).x)}, {5, glm::vec4((world * point).y)},
+          {6, glm::vec4((world * point).z)}, {7, nothing}, {11, glm::vec4(-1, -2, -3, 1)}},
+         0},
+        {"a later row alone, named out of order",
+         {{"grWorldT2", 9}, {"grWorldT1", 8}},
+         {{8, glm::vec4((world * point).y)}, {9, glm::vec4((world * point).z)}, {10, nothing}},
+         0},
+        {"rows with a gap: only the first run",
+         {{"grWorldT0", 4}, {"grWorldT2", 6}},
+         {{4, glm::vec4((world * point).x)}, {5, nothing}, {6, nothing}},
+         1},
+        {"whole and by rows: whole",
+         {{"grWorld", 0}, {"grWorldT1", 6}},
+         {{0, glm::vec4((world * point).x)}, {1, glm::vec4((world * point).y)}, {6, nothing}},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::string, uint32_t>> named;
+        for (const auto& [name, reg] : c.constants)
+            named.push_back({name, (name == "grWorld" ? 4u : 1u) << 16 | reg});
+        std::vector<uint8_t> blob = ShaderBlob({D3D9_VS_VERSION_11, D3D9_SHADER_END}, named);
+        ASSERT_TRUE(DxShaderBlobCheck(blob.data(), (uint32_t)blob.size()));
+        LogCapture log;
+        uint32_t id = DxShaderCacheAddShader(context->shaderCache, blob.data());
+        auto* shader = new OnePassShader(context, 6);
+        shader->vertexShaderId = id;
+        Geoset(1, 3);
+        std::vector<float> fill(16 * 4, nothing.x);
+        DxApi().setVertexShaderConstantF(context->device, 0, fill.data(), 16);
+        memset(context->vertexConstants, 0xFF, sizeof(context->vertexConstants));
+        Item item;
+        item.model = 4;
+        item.frustum = 7;
+        D3d9RecClearLog();
+        EXPECT_EQ(Draw(Batch(0, {MaterialRec(6), CollageRec(1), DrawRec(item)})), DDI_RESULT_OK);
+        EXPECT_EQ(Spans().size(), 1u);
+        for (const auto& [reg, value] : c.want) {
+            glm::vec4 have = Constant(reg);
+            glm::vec4 got = value == nothing ? have : glm::vec4(glm::dot(have, point));
+            if (reg == 11)
+                got = have;
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(got[k], value[k], 1e-4f) << "c" << reg << "[" << k << "]";
+        }
+        EXPECT_EQ((int)s_logged.size(), c.logged);
+        DxShaderRelease(context, 6);
+        DxShaderCacheReleaseShader(context->shaderCache, id);
+    }
+}
+
 TEST_F(Dx9Draw, UserConstantsComeFromTheItemOrTheDevice) {
     core.constantNames = {"wave", "tint"};
     core.deviceConstants = {{9, 9, 9, 9}, {7, 7, 7, 7}};

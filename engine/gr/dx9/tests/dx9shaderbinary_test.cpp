@@ -248,6 +248,28 @@ TEST_F(Dx9ShaderBinary, PassesBeginFromPreparedBlocks) {
     DestroyContext();
 }
 
+// A pass without render states must not draw with the blending an earlier
+// pass or material left set (an additive pass would brighten everything
+// drawn after it).
+TEST_F(Dx9ShaderBinary, APassWithoutRenderStatesDrawsWithTheDefaults) {
+    DxContext* context = CreateShown();
+    context->shaderLevel = 3;
+    context->adapter.pixelShaderVersion = 0xFFFF0200;
+    context->adapter.vertexShaderVersion = 0xFFFE0200;
+    ChunkBuilder builder;
+    Binary(7, builder.Build({{"high", 0x200, 0x200}}));
+    const uint32_t additive[5] = {1u << D3DRS_SRCBLEND | 1u << D3DRS_DESTBLEND | 1u << D3DRS_ALPHABLENDENABLE, 0,
+                                  D3DBLEND_ONE, D3DBLEND_ONE, 1};
+    DxRenderStatesApply(context, 5, additive);
+    ASSERT_EQ(Rs(context, D3DRS_ALPHABLENDENABLE), 1u);
+    DxPassInfo info;
+    uint32_t last = 0;
+    ASSERT_TRUE(DxShaderBeginPass(context, 7, 0, &info, &last));
+    for (uint32_t state : {D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_ALPHABLENDENABLE})
+        EXPECT_EQ(Rs(context, state), DxRenderStateDefault(state)) << state;
+    DestroyContext();
+}
+
 TEST_F(Dx9ShaderBinary, MalformedChunksLogAndFallBack) {
     ChunkBuilder good;
     std::vector<uint8_t> base = good.Build({{"high", 0, 0}});

@@ -80,8 +80,9 @@ TEST(TrnImport, ReadsEveryRecordIntoTheMapManager) {
     EXPECT_EQ(trn.update.viewRadius, 8u);
     ASSERT_TRUE(tex.hasShiny);
     EXPECT_EQ(tex.shiny.normalScale, 1.5f);
-    EXPECT_EQ(tex.shiny.shinyHeight, -0.25f);
-    EXPECT_EQ(tex.shiny.shinyScale, 0.25f);
+    // Kept as stored; the programs' constants are made from them.
+    EXPECT_EQ(tex.shiny.shinyHeight, 2.0f);
+    EXPECT_EQ(tex.shiny.shinyScale, 4.0f);
     EXPECT_EQ(tex.shiny.shinyStrength, 0.25f);
 }
 

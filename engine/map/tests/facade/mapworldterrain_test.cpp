@@ -37,6 +37,11 @@
 #include "base/rtl/byteio.h"
 #include "engine/map/terrain/trntiletex.h"
 #include "engine/map/terrain/trn.h"
+#include "engine/map/terrain/trnshiny.h"
+#include "engine/map/terrain/trnmaterial.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grbuild.h"
+#include "engine/gr/grmatint.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/tests/maptest.h"
 #include "engine/map/tests/maptestlog.h"
@@ -723,6 +728,39 @@ TEST_F(MapWorldTerrainTest, TheTileBuilderWritesATileFileTheTerrainReadsBack) {
     TArray<uint8_t> output;
     EXPECT_EQ(MapBuildTerrainTextureFile(0, nullptr, &output), 0u);
     EXPECT_EQ(output.Count(), 0u);
+// The world's low ground shines: its terrain carries the shiny values, and
+// on a device with 1.1 programs a shining chunk's material reflects the
+// cube map the map gives for the chunk's place.
+TEST_F(MapWorldTerrainTest, TheLowGroundShinesWithTheMapsCubeMap) {
+    LoadWorld();
+    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    ASSERT_TRUE(real);
+    ASSERT_TRUE(real->textureMgr.hasShiny);
+    EXPECT_GT(real->textureMgr.shiny.shinyStrength, 0.0f);
+    for (uint32_t frame = 0; frame < 200 && (frame < 2 || real->taskMgr.total); ++frame)
+        MapUpdate(0.016f, {-1500, 1500, -1500}, {0, 0, 0}, {0, 0, -1}, nullptr);
+    GrDeviceSetModeMetric(gfx.device, GrDeviceGetMode(gfx.device), GR_METRIC_DEVICE_CAPS,
+                          0x200 | 0x8000 | 0x400000 | 0x800000);
+    real->update.textureQuality = 2;
+    HGrTexture colour = GrTextureCreateSolid(0xFF406080);
+    uint32_t shining = 0;
+    for (TrnChunkIter it(&real->chunkMgr, {0, 0, real->gridDims.x, real->gridDims.y}); !it.Done(); it.Next()) {
+        TerrainChunk* chunk = it.Slot();
+        if (!chunk || !TrnChunkShines(real, chunk))
+            continue;
+        ++shining;
+        HGrMaterial m = TrnNormalMaterial(real, colour, (HGrTexture)chunk->handles[TRN_HANDLE_TEXTURE], 0x180, chunk);
+        ASSERT_TRUE(m);
+        const Coord3f origin = {chunk->origin.x, chunk->origin.y, chunk->cornerHeight[0]};
+        HGrTextureCube cube = MapGetCubeTexture(origin);
+        ASSERT_TRUE(cube);
+        const TArray<CIGrTexture*>& textures = IGrMaterialFromHandle(m)->m_collage->m_texture;
+        ASSERT_EQ(textures.Count(), 3u) << it.X() << "," << it.Y();
+        EXPECT_EQ(textures[2], IGrTextureFromHandle((HGrTexture)cube)) << it.X() << "," << it.Y();
+        HandleClose(m);
+    }
+    EXPECT_GT(shining, 0u);
+    HandleClose(colour);
 }
 
 }  // namespace

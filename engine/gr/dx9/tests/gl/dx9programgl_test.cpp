@@ -21,6 +21,7 @@
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtex.h"
+#include "engine/gr/grtransform.h"
 #include "platform/d3d9/d3d9ps.h"
 #include "platform/d3d9/tests/psinterp.h"
 
@@ -152,6 +153,72 @@ TEST_F(Dx9ProgramGl, ProgramPassesDrawAsTheInterpreterComputes) {
             HandleClose(vertex);
         HandleClose(pixel);
     }
+}
+
+// A vertex program naming the rows of the built-ins one by one, as the
+// terrain's shiny programs do: position by the four rows of the
+// world-view-projection, then a colour of half the world's first row's x,
+// twice the camera's z and twice the world's z offset (its third row's w),
+// with grZhot giving the half, two and one.
+const char* const ROWS_VS =
+    "(lambda p: (p.dcl(0x80000000, dst(INPUT, 0)), "
+    "[p.op('dp4', dst(RASTOUT, 0, 'xyzw'[i]), src(INPUT, 0), src(CONST, i)) for i in range(4)], "
+    "p.op('mul', dst(TEMP, 1), src(CONST, 4), src(CONST, 7, 'yyyy')), "
+    "p.op('mad', dst(TEMP, 1, 'y'), src(CONST, 8, 'zzzz'), src(CONST, 7, 'wwww'), src(TEMP, 1)), "
+    "p.op('mad', dst(TEMP, 1, 'z'), src(CONST, 6, 'wwww'), src(CONST, 7, 'wwww'), src(TEMP, 1)), "
+    "p.op('mov', dst(TEMP, 1, 'w'), src(CONST, 7, 'zzzz')), "
+    "p.op('mov', dst(ATTROUT, 0), src(TEMP, 1)), p.words())[-1])(Program('vs', 1, 1))";
+const char* const COLOUR_PS =
+    "(lambda p: (p.dcl(0x80000000, dst(INPUT, 0)), p.op('mov', dst(COLOROUT, 0), src(INPUT, 0)), "
+    "p.words())[-1])(Program('ps', 2, 0))";
+
+TEST_F(Dx9ProgramGl, RowsOfTheBuiltInsReachAProgramByTheirNames) {
+    const Coord2u dims = {WIDTH, HEIGHT};
+    HGrGeoset geoset = Keep(SquareGeoset(WIDTH, HEIGHT, 0xFF000000));
+    std::vector<uint32_t> ps = WorldWords(COLOUR_PS), vs = WorldWords(ROWS_VS);
+    HGrMaterialProgram pixel = GrMaterialProgramCreate(0, (uint32_t)ps.size() * 4, ps.data(), 0, nullptr);
+    const char* const names[9] = {"grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2",
+                                  "grWorldViewProjT3", "grWorldT0",         "grWorldT1",
+                                  "grWorldT2",         "grZhot",            "grCamera"};
+    HGrMaterialProgram vertex = GrMaterialProgramCreate(1, (uint32_t)vs.size() * 4, vs.data(), 9, names);
+    const uint32_t textures = 0, frameBlend[1] = {0};
+    HGrMaterial material = GrMaterialCreateProgram(1, &pixel, &vertex, &textures, nullptr, nullptr, nullptr, nullptr,
+                                                   frameBlend, 0, 0);
+    ASSERT_TRUE(material);
+    ASSERT_EQ(GrDeviceValidateMaterial(device, material), 1u);
+    // The view moves the eye to z 0.1875; the world lifts the square by
+    // 0.125 in z, which the orthographic projection does not show.
+    const Coord3f back = {0, 0, -0.1875f}, lift = {0, 0, 0.125f};
+    GrTransformTranslate(GR_TRANSFORM_VIEW, &back);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrTransformTranslate(GR_TRANSFORM_WORLD, &lift);
+    HGrGeometry geometry = (HGrGeometry)geoset;
+    HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    GrModelSetFrustum(model);
+    GrModelSetTransform(model, 0);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    std::vector<uint32_t> drawn(WIDTH * HEIGHT);
+    const uint32_t grey = 0xFF808080;
+    for (int frame = 0; frame < 2; ++frame) {
+        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &grey);
+        GrDeviceRenderModels(device, 1, &model, 0);
+        GrDeviceCapture(device, 0, &dims, drawn.data());
+        GrDeviceEndFrame(device);
+    }
+    const float want[3] = {0.5f * 255, 0.375f * 255, 0.25f * 255};
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < WIDTH * HEIGHT; ++i) {
+        const int shifts[3] = {16, 8, 0};
+        for (int ch = 0; ch < 3; ++ch) {
+            if (std::fabs((float)(drawn[i] >> shifts[ch] & 0xFF) - want[ch]) > 2.0f && ++wrong <= 8)
+                ADD_FAILURE() << "pixel " << i << " channel " << ch << ": 0x" << std::hex << drawn[i];
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    HandleClose(model);
+    HandleClose(material);
+    HandleClose(vertex);
+    HandleClose(pixel);
 }
 
 }  // namespace programgl

@@ -68,6 +68,18 @@ TEST_F(TrnWorld, TheBloatedChunkImportsWithHillsCliffAndShadow) {
     EXPECT_LT(lowest, -250.0f);
     EXPECT_LT(trn->mapMgr.heights.At(41, 10) - trn->mapMgr.heights.At(38, 10), -200.0f);
     EXPECT_EQ(trn->mapMgr.GetTileCount(), 3u);
+    // The low ground between the hills shines: a part of the samples, none
+    // on the hills.
+    ASSERT_TRUE(trn->textureMgr.hasShiny);
+    EXPECT_EQ(trn->textureMgr.shiny.shinyHeight, 4.0f);
+    EXPECT_EQ(trn->textureMgr.shiny.shinyStrength, 0.5f);
+    uint32_t low = 0;
+    for (uint32_t r = 0; r < 64; ++r)
+        for (uint32_t c = 0; c < 64; ++c)
+            low += -trn->mapMgr.heights.At(c, r) < 4.0f ? 1 : 0;
+    EXPECT_GT(low, 64u * 64 / 10);
+    EXPECT_LT(low, 64u * 64 * 4 / 5);
+    EXPECT_GT(-trn->mapMgr.heights.At(18, 20), 100.0f);
     std::vector<uint8_t> image(TRN_SHADOW_IMAGE_BYTES);
     for (uint32_t cy = 0; cy < 2; ++cy) {
         for (uint32_t cx = 0; cx < 2; ++cx) {
