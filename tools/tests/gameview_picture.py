@@ -4,15 +4,19 @@ world's terrain heights and props (tools/worldlib), and the graphics
 core's projection for the view's angle, all worked out here apart from
 the program."""
 
+import functools
 import math
 import os
 import re
+import sys
 
 import numpy
 
-from worldlib import gamedata, mapwriter, propsworld, terrainwriter
+TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, TOOLS)
+from worldlib import gamedata, mapwriter, propsworld, terrainwriter  # noqa: E402
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SOURCE = os.path.dirname(TOOLS)
 SAMPLE = 96.0
 
 
@@ -28,11 +32,16 @@ def _camera_constants():
     return found
 
 
+@functools.lru_cache(maxsize=None)
+def _heights():
+    return numpy.array(terrainwriter.world_terrain().heights, dtype=numpy.float64)
+
+
 def altitude(x, y):
     """The ground's z at (x, y): the terrain's samples 96 apart from the
     map's top left corner (rows from its top edge), bilinear between them
     (the triangles of a cell differ from it by far less than a pixel here)."""
-    heights = numpy.array(terrainwriter.world_terrain().heights, dtype=numpy.float64)
+    heights = _heights()
     x0, _, _, y1 = mapwriter.WORLD_RECT
     col, row = (x - x0) / SAMPLE, (y1 - y) / SAMPLE
     c = min(max(int(math.floor(col)), 0), heights.shape[1] - 2)

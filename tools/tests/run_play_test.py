@@ -62,6 +62,10 @@ def props_in_haze(poll, wid, width, height):
     window stand there, drawn where their projection puts them, neither
     ground nor haze."""
     view = gvp.View(width, height)
+    # The eye as well stands outside the square and the circle of the local
+    # environments (envwriter.world_chunk).
+    x, y = view.eye[:2]
+    assert not (-2560 <= x <= -1024 and -1024 <= y <= 512) and (x - 1536) ** 2 + (y - 1536) ** 2 > 1024 ** 2
     haze = numpy.array(envwriter.WORLD_GLOBAL_HAZE[::-1])
     # Along each prop's axis, from a little above its foot to past its
     # middle: inside its model whichever way it is turned.
