@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -110,6 +111,52 @@ TEST_F(MapVisTest, AnEyeOnOrPastTheFarEdgesSeesFlatGround) {
                              {g.half + 5000, -g.half - 5000, -100}, {g.half + 5000, g.half + 5000, -100}};
     for (const Coord3f& eye : edges)
         EXPECT_GE(seen(eye), inside) << eye.x << ", " << eye.y;
+}
+
+// Every cell of the window spans its 3 x 3 samples, ground below 0 counted
+// at 0 (a: the highest raised by 240, b: the lowest), off the map a wall,
+// also after the window moves and reuses the blocks it still covers.
+TEST_F(MapVisTest, CellsSpanTheirSamplesAsTheWindowMoves) {
+    std::mt19937 random(3);
+    Ground g(60);
+    for (float& z : g.z)
+        z = (float)(random() % 2100) - 1500.0f;  // up to 600 below 0
+    // The middle, a chunk over, further on, and both far corners (clipped).
+    const float eyes[][2] = {{0, 0},
+                             {3072, 0},
+                             {3072, -3 * 3072},
+                             {-g.half + 10, g.half - 10},
+                             {g.half - 10, -g.half + 10},
+                             {0, 0}};
+    for (const auto& at : eyes) {
+        SCOPED_TRACE(::testing::Message() << at[0] << ", " << at[1]);
+        Compute(g, {at[0], at[1], -2000}, 0);
+        const MapVisWindow& w = MapVisGetWindow();
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < MAP_CY; ++y) {
+            for (int32_t x = 0; x < MAP_CX; ++x) {
+                const int32_t sx = w.originX + 2 * x, sy = w.originY + 2 * y;
+                float a = -FLT_MAX, b = -FLT_MAX;
+                if (sx >= 0 && sy >= 0 && sx + 2 <= g.samples && sy + 2 <= g.samples) {
+                    a = INFINITY;
+                    b = -INFINITY;
+                    for (int32_t d = 0; d < 9; ++d) {
+                        const float z = std::min(0.0f, g.z[(size_t)(sy + d / 3) * (g.samples + 1) + sx + d % 3]);
+                        a = std::min(a, z - 240.0f);
+                        b = std::max(b, z);
+                    }
+                }
+                float ca, cb;
+                MapVisGetCell(x, y, &ca, &cb);
+                if (ca != a || cb != b) {
+                    if (!wrong++)
+                        ADD_FAILURE() << "cell " << x << ", " << y << ": " << ca << ", " << cb << " for " << a << ", "
+                                      << b;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(MapVisTest, FillLevelsSetsEveryBit) {
