@@ -234,31 +234,34 @@ TEST_F(MapVisTest, SweepAgreesWithABruteForceMarch) {
 // The sweep against mapvisref.py, a numpy model written apart that marches
 // every cell on its own over random heights it makes (seeded), with the
 // window and camera cell it places for the eye, at the map's middle and
-// near its edges (the window clipped, the camera cell still 192..207).
+// near its edges (the window clipped, the camera cell still 192..207);
+// both the cells seen and those seen down to the reference height.
 TEST_F(MapVisTest, SweepAgreesWithANumpyMarchOfEveryCell) {
     struct Case {
         const char* name;
         uint32_t seed, chunks;
         float fx, fy, above;  // eye: fractions of the map from its left and top, height over the ground
+        float reference;      // below the camera's ground: sight lines come down to it further out
     };
     const Case cases[] = {
-        {"middle", 11, 25, 0.5f, 0.5f, 400},
-        {"near the top left corner", 12, 30, 0.02f, 0.03f, 300},
-        {"on the right edge, low", 13, 30, 1.0f, 0.6f, 120},
-        {"past the bottom edge, high", 14, 26, 0.4f, 1.3f, 1500},
+        {"middle", 11, 25, 0.5f, 0.5f, 400, -300},
+        {"near the top left corner", 12, 30, 0.02f, 0.03f, 300, -500},
+        {"on the right edge, low", 13, 30, 1.0f, 0.6f, 120, -100},
+        {"past the bottom edge, high", 14, 26, 0.4f, 1.3f, 1500, -100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MapVisReset();
         char args[128];
-        std::snprintf(args, sizeof(args), " %u %u %g %g %g", c.seed, c.chunks, c.fx, c.fy, c.above);
+        std::snprintf(args, sizeof(args), " %u %u %g %g %g %g", c.seed, c.chunks, c.fx, c.fy, c.above,
+                      c.reference);
         std::string out;
         ASSERT_TRUE(TestCommandOutput(std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
                                           "/engine/map/tests/vis/mapvisref.py'" + args,
                                       &out));
         Ground g((int32_t)c.chunks);
         const size_t heights = g.z.size() * 4, cells = (size_t)MAP_CX * MAP_CY;
-        ASSERT_EQ(out.size(), 16 + heights + 32 + cells);
+        ASSERT_EQ(out.size(), 16 + heights + 32 + 2 * cells);
         int32_t samples = 0;
         Coord3f eye;
         std::memcpy(&samples, out.data(), 4);
@@ -269,7 +272,7 @@ TEST_F(MapVisTest, SweepAgreesWithANumpyMarchOfEveryCell) {
         std::memcpy(win, out.data() + 16 + heights, sizeof(win));
         const uint8_t* model = (const uint8_t*)out.data() + 16 + heights + 32;
 
-        Compute(g, eye, 0);
+        Compute(g, eye, c.reference);
         const MapVisWindow& w = MapVisGetWindow();
         const int32_t mine[8] = {w.x0, w.y0, w.x1, w.y1, w.originX, w.originY, w.cameraX, w.cameraY};
         for (int32_t i = 0; i < 8; ++i)
@@ -279,31 +282,41 @@ TEST_F(MapVisTest, SweepAgreesWithANumpyMarchOfEveryCell) {
         EXPECT_GE(w.cameraY, 192);
         EXPECT_LE(w.cameraY, 207);
 
-        // Cells on the map only: off it both sides hold walls, not ground.
-        int32_t agree = 0, total = 0, seen = 0, modelSeen = 0, both = 0;
-        for (int32_t y = (w.y0 - w.originY) / 2; y < (w.y1 - w.originY) / 2; ++y) {
-            for (int32_t x = (w.x0 - w.originX) / 2; x < (w.x1 - w.originX) / 2; ++x) {
-                const bool sweep = Bit(0, 0, x, y), marched = model[y * MAP_CX + x] != 0;
-                agree += sweep == marched;
-                seen += sweep;
-                modelSeen += marched;
-                both += sweep && marched;
-                ++total;
+        int32_t modelSeen[MAP_VIS_TYPES] = {};
+        for (uint32_t type = 0; type < MAP_VIS_TYPES; ++type) {
+            SCOPED_TRACE(type ? "seen down to the reference height" : "seen");
+            // Cells on the map only: off it both sides hold walls, not ground.
+            int32_t agree = 0, total = 0, seen = 0, both = 0, &marchSeen = modelSeen[type];
+            for (int32_t y = (w.y0 - w.originY) / 2; y < (w.y1 - w.originY) / 2; ++y) {
+                for (int32_t x = (w.x0 - w.originX) / 2; x < (w.x1 - w.originX) / 2; ++x) {
+                    const bool sweep = Bit(type, 0, x, y), marched = model[type * cells + y * MAP_CX + x] != 0;
+                    agree += sweep == marched;
+                    seen += sweep;
+                    marchSeen += marched;
+                    both += sweep && marched;
+                    ++total;
+                }
             }
+            // The overlap asked for: of the map's cells in the window, 97 in
+            // 100 are seen by both or hidden from both; of the cells either
+            // sees, 9 in 10 are seen by both, 85 in 100 down to the
+            // reference height (the runs give 97.3% to 99.9%, and 93% to 98%
+            // and 89.5% to 95%). They part only where a line grazes a cell:
+            // the sweep walks one line per border cell and steps beside each
+            // diagonal, the march looks at points along the line to each
+            // cell; down to the reference height a line that grazes once
+            // keeps what it met.
+            const int32_t either = seen + marchSeen - both;
+            EXPECT_GE(agree, total * 97 / 100) << agree << " of " << total << ", sweep " << seen << ", march "
+                                               << marchSeen;
+            EXPECT_GE(both, either * (type ? 85 : 90) / 100) << both << " of " << either;
         }
-        // The overlap asked for: of the map's cells in the window, 97 in
-        // 100 are seen by both or hidden from both; of the cells either
-        // sees, 9 in 10 are seen by both (the runs give 98.4% to 99.6%
-        // and 93% to 98%). They part only where a line grazes a cell: the
-        // sweep walks one line per border cell and steps beside each
-        // diagonal, the march looks at points along the line to each cell.
-        const int32_t either = seen + modelSeen - both;
-        EXPECT_GE(agree, total * 97 / 100) << agree << " of " << total << ", sweep " << seen << ", march "
-                                           << modelSeen;
-        EXPECT_GE(both, either * 9 / 10) << both << " of " << either;
-        // Both hills and what lies behind them.
-        EXPECT_GT(modelSeen, total / 50) << total;
-        EXPECT_LT(modelSeen, total * 9 / 10) << total;
+        // Both hills and what lies behind them; the water shows from some of
+        // the cells seen, not all.
+        EXPECT_GT(modelSeen[0], (w.x1 - w.x0) * (w.y1 - w.y0) / 4 / 50);
+        EXPECT_LT(modelSeen[0], (w.x1 - w.x0) * (w.y1 - w.y0) / 4 * 9 / 10);
+        EXPECT_GT(modelSeen[1], modelSeen[0] / 10);
+        EXPECT_LT(modelSeen[1], modelSeen[0] * 9 / 10);
     }
 }
 

@@ -3,18 +3,20 @@
 cell and horizon rules apart from the C++: random heights, the window and
 camera cell for an eye, the cells' height ranges, and for every cell a
 march of its own along the straight line from the camera's cell (no sweep,
-no shared rays).
+no shared rays), with the cells it sees down to a reference height.
 
-Usage: mapvisref.py SEED CHUNKS FX FY ABOVE
+Usage: mapvisref.py SEED CHUNKS FX FY ABOVE REFERENCE
 
 The map is CHUNKS x CHUNKS terrain chunks centred on the origin; the eye
 stands at fractions FX, FY of the map from its left and top edges (either
-may lie outside 0..1), ABOVE units over the ground below it.
+may lie outside 0..1), ABOVE units over the ground below it; REFERENCE is the reference height (a z,
+the water level's negative).
 
 Writes to stdout, little-endian: i32 samples a side, f32 eye x, y, z,
 (samples + 1)^2 f32 heights (rows from the map's top edge), i32 window x0,
 y0, x1, y1, origin x, origin y, camera cell x, y, then 400 x 400 bytes,
-1 where the model sees the cell (rows first)."""
+1 where the model sees the cell (rows first), then 400 x 400 bytes, 1 where
+it sees the cell once the horizon has come down to the reference height."""
 
 import struct
 import sys
@@ -86,11 +88,13 @@ def cells(z, win):
     return a, b, inside
 
 
-def march(a, b, inside, camera, eye_z):
+def march(a, b, inside, camera, eye_z, reference):
     """Every cell on its own: the horizon at the target is the eye's
     height (less 50) carried along the steepest line through the lowest
     point of any cell that the straight line from the camera's cell to it
-    crosses first; the target is seen when it rises above that line."""
+    crosses first; the target is seen when it rises above that line. It is
+    seen down to the reference height as well when, at a cell the line
+    crosses before it, the horizon so far lay at or below that height."""
     cx, cy = camera
     start = eye_z - 50.0
     stop = min(start, a[inside].min() - 1.0)
@@ -100,6 +104,7 @@ def march(a, b, inside, camera, eye_z):
     order = np.argsort(-n, kind="stable")
     dx, dy, n = dx[order], dy[order], n[order]
     slope = np.full(n.shape, np.inf)
+    reached = np.zeros(n.shape, bool)
     per_step = 4  # points looked at per major step of a line
     for i in range(1, per_step * int(n.max())):
         # The targets still this far away come first.
@@ -114,6 +119,8 @@ def march(a, b, inside, camera, eye_z):
         kk = np.where(before, k, 1)
         s = np.where(before, (b[py, px] - start) / kk, np.inf)
         slope[:count] = np.minimum(slope[:count], s)
+        with np.errstate(invalid="ignore", over="ignore"):
+            reached[:count] |= before & (start + slope[:count] * kk >= reference)
     with np.errstate(invalid="ignore"):
         v = np.where(np.isinf(slope), np.inf, start + slope * n)
     target = a.ravel()[cy * CELLS + cx + dy * CELLS + dx]
@@ -121,15 +128,18 @@ def march(a, b, inside, camera, eye_z):
     seen = np.zeros(CELLS * CELLS, bool)
     seen[(cy + dy) * CELLS + cx + dx] = flat
     seen[cy * CELLS + cx] = True
-    return seen.reshape(CELLS, CELLS)
+    down = np.zeros(CELLS * CELLS, bool)
+    down[(cy + dy) * CELLS + cx + dx] = flat & reached
+    down[cy * CELLS + cx] = start >= reference
+    return seen.reshape(CELLS, CELLS), down.reshape(CELLS, CELLS)
 
 
 def main(argv):
-    if len(argv) != 6:
+    if len(argv) != 7:
         sys.stderr.write(__doc__)
         return 2
     seed, chunks = int(argv[1]), int(argv[2])
-    fx, fy, above = float(argv[3]), float(argv[4]), float(argv[5])
+    fx, fy, above, reference = float(argv[3]), float(argv[4]), float(argv[5]), float(argv[6])
     rng = np.random.default_rng(seed)
     samples = chunks * CHUNK
     half = chunks * CHUNK * SAMPLE / 2
@@ -140,12 +150,13 @@ def main(argv):
     eye_z = float(np.float32(min(float(z[row, column]), 0.0) - above))
     win, camera = window(samples, x, y, half)
     a, b, inside = cells(z, win)
-    seen = march(a, b, inside, camera, eye_z)
+    seen, down = march(a, b, inside, camera, eye_z, reference)
     out = sys.stdout.buffer
     out.write(struct.pack("<i3f", samples, x, y, eye_z))
     out.write(z.astype("<f4").tobytes())
     out.write(struct.pack("<8i", *win, *camera))
     out.write(seen.astype(np.uint8).tobytes())
+    out.write(down.astype(np.uint8).tobytes())
     return 0
 
 
