@@ -9,8 +9,8 @@ Usage: mapvisref.py SEED CHUNKS FX FY ABOVE REFERENCE
 
 The map is CHUNKS x CHUNKS terrain chunks centred on the origin; the eye
 stands at fractions FX, FY of the map from its left and top edges (either
-may lie outside 0..1), ABOVE units over the ground below it; REFERENCE is the reference height (a z,
-the water level's negative).
+may lie outside 0..1), ABOVE units over the ground below it; REFERENCE is
+the reference height (a z: the water level's negative).
 
 Writes to stdout, little-endian: i32 samples a side, f32 eye x, y, z,
 (samples + 1)^2 f32 heights (rows from the map's top edge), i32 window x0,
