@@ -320,6 +320,43 @@ TEST_F(MapVisTest, SweepAgreesWithANumpyMarchOfEveryCell) {
     }
 }
 
+// An eye 100 over a plateau whose edge lies 3 cells ahead (at -1000, the
+// valley beyond at 0): from the camera's cell the horizon passes the edge
+// 50 down a cell and meets the valley floor's tops (-240) past 18 cells;
+// the ray cast again from the next block towards the border, 2 cells from
+// the edge, drops 75 a cell and meets them past 12 cells from there.
+TEST_F(MapVisTest, ACliffEdgeNearTheCameraIsLookedPastFromTheNextBlock) {
+    struct Case {
+        const char* name;
+        int32_t ux, uy;  // the way the edge lies, in window cells
+    };
+    const Case cases[] = {{"top", 0, -1}, {"right", 1, 0}, {"bottom", 0, 1}, {"left", -1, 0}};
+    constexpr int32_t PLATEAU = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapVisReset();
+        Ground g(25, -1000);
+        const Coord3f eye = {0, 0, -1100};
+        const MapVisWindow w = MapVisPlaceWindow(g.Source(), eye);
+        for (int32_t row = 0; row <= g.samples; ++row) {
+            for (int32_t col = 0; col <= g.samples; ++col) {
+                // Samples past the last plateau cell's far edge.
+                const int32_t along = c.ux ? col - w.originX : row - w.originY;
+                const int32_t camera = 2 * (c.ux ? w.cameraX : w.cameraY);
+                const bool valley = (c.ux + c.uy) > 0 ? along > camera + 2 * PLATEAU + 2 : along < camera - 2 * PLATEAU;
+                if (valley)
+                    g.z[(size_t)row * (g.samples + 1) + col] = 0;
+            }
+        }
+        Compute(g, eye, 0);
+        std::string seen;
+        for (int32_t d = 1; d <= 24; ++d)
+            seen += Bit(0, 0, w.cameraX + c.ux * d, w.cameraY + c.uy * d) ? '+' : '.';
+        // The plateau and its edge cell, the foot of the cliff, the floor.
+        EXPECT_EQ(seen, "++++" "........." "+++++++++++");
+    }
+}
+
 TEST_F(MapVisTest, LevelsHalveTheirBitsAndColumnsMaskLevelZero) {
     std::mt19937 random(9);
     Ground g(25);
