@@ -7,7 +7,9 @@ map is taken, the world's agents are placed (none refused as outside the
 world) and the game view replaces the pregame and the loading screen, whose
 buttons are gone from the picture; the game view draws the world: above the
 ground, where only the world fills the screen, it shows the haze of the
-environment the character stands in (the map's global one).
+environment the character stands in (the map's global one), and the map's
+props in view stand where the stand-in camera puts them
+(gameview_picture.py).
 
     run_play_test.py TQ    TQ: the client program to run
 
@@ -28,7 +30,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_login_test as rl  # noqa: E402
 import run_window_test as rw  # noqa: E402
 import loading_picture as lp  # noqa: E402
-from worldlib import gamedata, terraintiles  # noqa: E402
+import gameview_picture as gvp  # noqa: E402
+from worldlib import envwriter, gamedata, mapwriter, terraintiles  # noqa: E402
 
 LIMIT = 240
 # Bytes a second of the map's held file.
@@ -49,6 +52,71 @@ def play_button(width, height):
     assert letters == "RB", letters
     right, bottom = width - (screen_w - (x + w)), height - (screen_h - (y + h))
     return right - w, bottom - h, right, bottom
+
+
+def props_in_haze(poll, wid, width, height):
+    """Through the stand-in camera over the start the map's far edge lies in
+    view: above it, where no ground or prop is, the game view shows the haze
+    of the environment the camera stands in (the global one, from the
+    world's environment data); the world's props whose models fall on the
+    window stand there, drawn where their projection puts them, neither
+    ground nor haze."""
+    view = gvp.View(width, height)
+    # The eye as well stands outside the square and the circle of the local
+    # environments (envwriter.world_chunk).
+    x, y = view.eye[:2]
+    assert not (-2560 <= x <= -1024 and -1024 <= y <= 512) and (x - 1536) ** 2 + (y - 1536) ** 2 > 1024 ** 2
+    haze = numpy.array(envwriter.WORLD_GLOBAL_HAZE[::-1])
+    # Along each prop's axis, from a little above its foot to past its
+    # middle: inside its model whichever way it is turned.
+    standing, away = [], []
+    for index, x, y, z, top, radius in gvp.props():
+        points = [(x, y, z - top * f) for f in (0.15, 0.3, 0.45, 0.6)] if top else []
+        if points and all(view.on_screen(p, 8) for p in points):
+            standing.append((index, [tuple(int(round(c)) for c in view.project(p)) for p in points], radius))
+        elif not any(view.on_screen((x, y, z - top * f)) for f in (0.0, 0.5, 1.0)):
+            away.append(index)
+    if not standing:
+        rw.fail("no prop of the world stands in the stand-in camera's view of the start")
+    # The haze: right of the props, below the window buttons, above the
+    # map's far edge (its row where it is highest on the window).
+    x0, x1 = width * 45 // 100, width * 85 // 100
+    _, _, _, far = mapwriter.WORLD_RECT
+    edge = min(view.project((x, far, gvp.altitude(x, far)))[1] for x in numpy.linspace(-3072, 3072, 65)
+               if view.on_screen((x, far, gvp.altitude(x, far))))
+    y0, y1 = height // 20, int(edge) - 8
+    assert y1 - y0 > 20, (y0, y1)
+    for index, pixels, _ in standing:
+        assert all(px < x0 - 40 or px >= x1 + 40 for px, _ in pixels), (index, pixels)
+    print("in view: props %s; out of view: %s" % ([i for i, *_ in standing], away))
+    seen = [None]
+
+    def shown():
+        picture = rw.screenshot(wid)
+        if picture is None or picture.shape != (height, width, 3):
+            return False
+        seen[0] = picture
+        if int(numpy.abs(picture[y0:y1, x0:x1] - haze).max()) > 3:
+            return False
+        for _, pixels, _ in standing:
+            for px, py in pixels:
+                # What the row shows where no prop stands: ground or haze.
+                beside = numpy.unique(picture[py, width * 45 // 100:width * 95 // 100], axis=0)
+                box = picture[py - 1:py + 2, px - 1:px + 2].reshape(-1, 3)
+                nearest = numpy.abs(box[:, None, :] - beside[None, :, :]).max(axis=2).min(axis=1)
+                if int(nearest.min()) <= 40:
+                    return False
+        return True
+    try:
+        poll("the props standing in the haze", LIMIT, shown)
+    except SystemExit:
+        if seen[0] is not None:
+            band = seen[0][y0:y1, x0:x1]
+            print("haze expected %s, band from %s to %s" % (haze.tolist(), band.min(axis=(0, 1)).tolist(),
+                                                           band.max(axis=(0, 1)).tolist()))
+            for index, pixels, _ in standing:
+                print("prop %d at %s: %s" % (index, pixels, [seen[0][py, px].tolist() for px, py in pixels]))
+        raise
 
 
 def run(tq, folder):
@@ -195,6 +263,7 @@ def run(tq, folder):
                 print("band's colours:", [(tuple(int(v) for v in c), int(n))
                                           for c, n in sorted(zip(colours, counts), key=lambda p: -p[1])[:5]])
             raise
+        props_in_haze(poll, wid, width, height)
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "engine/map/mapvisdata.h"
 #include "engine/map/tests/maptestbytes.h"
 #include "engine/map/tests/maptestwriter.h"
+#include "tests/support/testcommand.h"
 #include "tests/support/testlog.h"
 
 namespace {
@@ -108,6 +113,52 @@ TEST_F(MapVisTest, AnEyeOnOrPastTheFarEdgesSeesFlatGround) {
         EXPECT_GE(seen(eye), inside) << eye.x << ", " << eye.y;
 }
 
+// Every cell of the window spans its 3 x 3 samples, ground below 0 counted
+// at 0 (a: the highest raised by 240, b: the lowest), off the map a wall,
+// also after the window moves and reuses the blocks it still covers.
+TEST_F(MapVisTest, CellsSpanTheirSamplesAsTheWindowMoves) {
+    std::mt19937 random(3);
+    Ground g(60);
+    for (float& z : g.z)
+        z = (float)(random() % 2100) - 1500.0f;  // up to 600 below 0
+    // The middle, a chunk over, further on, and both far corners (clipped).
+    const float eyes[][2] = {{0, 0},
+                             {3072, 0},
+                             {3072, -3 * 3072},
+                             {-g.half + 10, g.half - 10},
+                             {g.half - 10, -g.half + 10},
+                             {0, 0}};
+    for (const auto& at : eyes) {
+        SCOPED_TRACE(::testing::Message() << at[0] << ", " << at[1]);
+        Compute(g, {at[0], at[1], -2000}, 0);
+        const MapVisWindow& w = MapVisGetWindow();
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < MAP_CY; ++y) {
+            for (int32_t x = 0; x < MAP_CX; ++x) {
+                const int32_t sx = w.originX + 2 * x, sy = w.originY + 2 * y;
+                float a = -FLT_MAX, b = -FLT_MAX;
+                if (sx >= 0 && sy >= 0 && sx + 2 <= g.samples && sy + 2 <= g.samples) {
+                    a = INFINITY;
+                    b = -INFINITY;
+                    for (int32_t d = 0; d < 9; ++d) {
+                        const float z = std::min(0.0f, g.z[(size_t)(sy + d / 3) * (g.samples + 1) + sx + d % 3]);
+                        a = std::min(a, z - 240.0f);
+                        b = std::max(b, z);
+                    }
+                }
+                float ca, cb;
+                MapVisGetCell(x, y, &ca, &cb);
+                if (ca != a || cb != b) {
+                    if (!wrong++)
+                        ADD_FAILURE() << "cell " << x << ", " << y << ": " << ca << ", " << cb << " for " << a << ", "
+                                      << b;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(MapVisTest, FillLevelsSetsEveryBit) {
     MapVisFillLevels();
     for (uint32_t t = 0; t < MAP_VIS_TYPES; ++t) {
@@ -178,6 +229,132 @@ TEST_F(MapVisTest, SweepAgreesWithABruteForceMarch) {
     EXPECT_GT(seen, total / 10);
     EXPECT_LT(seen, total * 9 / 10);
     EXPECT_GE(agree, total * 97 / 100) << agree << " of " << total;
+}
+
+// The sweep against mapvisref.py, a numpy model written apart that marches
+// every cell on its own over random heights it makes (seeded), with the
+// window and camera cell it places for the eye, at the map's middle and
+// near its edges (the window clipped, the camera cell still 192..207);
+// both the cells seen and those seen down to the reference height.
+TEST_F(MapVisTest, SweepAgreesWithANumpyMarchOfEveryCell) {
+    struct Case {
+        const char* name;
+        uint32_t seed, chunks;
+        float fx, fy, above;  // eye: fractions of the map from its left and top, height over the ground
+        float reference;      // below the camera's ground: sight lines come down to it further out
+    };
+    const Case cases[] = {
+        {"middle", 11, 25, 0.5f, 0.5f, 400, -300},
+        {"near the top left corner", 12, 30, 0.02f, 0.03f, 300, -500},
+        {"on the right edge, low", 13, 30, 1.0f, 0.6f, 120, -100},
+        {"past the bottom edge, high", 14, 26, 0.4f, 1.3f, 1500, -100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapVisReset();
+        char args[128];
+        std::snprintf(args, sizeof(args), " %u %u %g %g %g %g", c.seed, c.chunks, c.fx, c.fy, c.above,
+                      c.reference);
+        std::string out;
+        ASSERT_TRUE(TestCommandOutput(std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
+                                          "/engine/map/tests/vis/mapvisref.py'" + args,
+                                      &out));
+        Ground g((int32_t)c.chunks);
+        const size_t heights = g.z.size() * 4, cells = (size_t)MAP_CX * MAP_CY;
+        ASSERT_EQ(out.size(), 16 + heights + 32 + 2 * cells);
+        int32_t samples = 0;
+        Coord3f eye;
+        std::memcpy(&samples, out.data(), 4);
+        std::memcpy(&eye, out.data() + 4, 12);
+        ASSERT_EQ(samples, g.samples);
+        std::memcpy(g.z.data(), out.data() + 16, heights);
+        int32_t win[8];
+        std::memcpy(win, out.data() + 16 + heights, sizeof(win));
+        const uint8_t* model = (const uint8_t*)out.data() + 16 + heights + 32;
+
+        Compute(g, eye, c.reference);
+        const MapVisWindow& w = MapVisGetWindow();
+        const int32_t mine[8] = {w.x0, w.y0, w.x1, w.y1, w.originX, w.originY, w.cameraX, w.cameraY};
+        for (int32_t i = 0; i < 8; ++i)
+            EXPECT_EQ(mine[i], win[i]) << "window value " << i;
+        EXPECT_GE(w.cameraX, 192);
+        EXPECT_LE(w.cameraX, 207);
+        EXPECT_GE(w.cameraY, 192);
+        EXPECT_LE(w.cameraY, 207);
+
+        int32_t modelSeen[MAP_VIS_TYPES] = {};
+        for (uint32_t type = 0; type < MAP_VIS_TYPES; ++type) {
+            SCOPED_TRACE(type ? "seen down to the reference height" : "seen");
+            // Cells on the map only: off it both sides hold walls, not ground.
+            int32_t agree = 0, total = 0, seen = 0, both = 0, &marchSeen = modelSeen[type];
+            for (int32_t y = (w.y0 - w.originY) / 2; y < (w.y1 - w.originY) / 2; ++y) {
+                for (int32_t x = (w.x0 - w.originX) / 2; x < (w.x1 - w.originX) / 2; ++x) {
+                    const bool sweep = Bit(type, 0, x, y), marched = model[type * cells + y * MAP_CX + x] != 0;
+                    agree += sweep == marched;
+                    seen += sweep;
+                    marchSeen += marched;
+                    both += sweep && marched;
+                    ++total;
+                }
+            }
+            // The overlap asked for: of the map's cells in the window, 97 in
+            // 100 are seen by both or hidden from both; of the cells either
+            // sees, 9 in 10 are seen by both, 85 in 100 down to the
+            // reference height (the runs give 97.3% to 99.9%, and 93% to 98%
+            // and 89.5% to 95%). They part only where a line grazes a cell:
+            // the sweep walks one line per border cell and steps beside each
+            // diagonal, the march looks at points along the line to each
+            // cell; down to the reference height a line that grazes once
+            // keeps what it met.
+            const int32_t either = seen + marchSeen - both;
+            EXPECT_GE(agree, total * 97 / 100) << agree << " of " << total << ", sweep " << seen << ", march "
+                                               << marchSeen;
+            EXPECT_GE(both, either * (type ? 85 : 90) / 100) << both << " of " << either;
+        }
+        // Both hills and what lies behind them; the water shows from some of
+        // the cells seen, not all.
+        EXPECT_GT(modelSeen[0], (w.x1 - w.x0) * (w.y1 - w.y0) / 4 / 50);
+        EXPECT_LT(modelSeen[0], (w.x1 - w.x0) * (w.y1 - w.y0) / 4 * 9 / 10);
+        EXPECT_GT(modelSeen[1], modelSeen[0] / 10);
+        EXPECT_LT(modelSeen[1], modelSeen[0] * 9 / 10);
+    }
+}
+
+// An eye 100 over a plateau whose edge lies 3 cells ahead (at -1000, the
+// valley beyond at 0): from the camera's cell the horizon passes the edge
+// 50 down a cell and meets the valley floor's tops (-240) past 18 cells;
+// the ray cast again from the next block towards the border, 2 cells from
+// the edge, drops 75 a cell and meets them past 12 cells from there.
+TEST_F(MapVisTest, ACliffEdgeNearTheCameraIsLookedPastFromTheNextBlock) {
+    struct Case {
+        const char* name;
+        int32_t ux, uy;  // the way the edge lies, in window cells
+    };
+    const Case cases[] = {{"top", 0, -1}, {"right", 1, 0}, {"bottom", 0, 1}, {"left", -1, 0}};
+    constexpr int32_t PLATEAU = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapVisReset();
+        Ground g(25, -1000);
+        const Coord3f eye = {0, 0, -1100};
+        const MapVisWindow w = MapVisPlaceWindow(g.Source(), eye);
+        for (int32_t row = 0; row <= g.samples; ++row) {
+            for (int32_t col = 0; col <= g.samples; ++col) {
+                // Samples past the last plateau cell's far edge.
+                const int32_t along = c.ux ? col - w.originX : row - w.originY;
+                const int32_t camera = 2 * (c.ux ? w.cameraX : w.cameraY);
+                const bool valley = (c.ux + c.uy) > 0 ? along > camera + 2 * PLATEAU + 2 : along < camera - 2 * PLATEAU;
+                if (valley)
+                    g.z[(size_t)row * (g.samples + 1) + col] = 0;
+            }
+        }
+        Compute(g, eye, 0);
+        std::string seen;
+        for (int32_t d = 1; d <= 24; ++d)
+            seen += Bit(0, 0, w.cameraX + c.ux * d, w.cameraY + c.uy * d) ? '+' : '.';
+        // The plateau and its edge cell, the foot of the cliff, the floor.
+        EXPECT_EQ(seen, "++++" "........." "+++++++++++");
+    }
 }
 
 TEST_F(MapVisTest, LevelsHalveTheirBitsAndColumnsMaskLevelZero) {
