@@ -2,15 +2,17 @@
 
 trnglref.py IN OUT reads the dump the GL test writes (little-endian): the
 window size, the horizontal field of view, eye, target and up, the map's
-x0 and y1, the environment's light, the look (0 lit, 1 lit and doubled, 2
-unlit), the sample intensities, the unlit frame, and the drawn chunks'
-vertices and indices; it writes per pixel red, green, blue and
+x0 and y1, the environment's light, the light map colour word (RGB 565),
+the sample intensities, the unlit frame, and the drawn chunks, each with
+its look, vertices and indices; it writes per pixel red, green, blue and
 whether the terrain covers it (2 where the surface jumps, at a hill's edge).
 
-The look of a pixel is the colour equation of the terrain's materials:
-c x lerp(D, A, L), L one minus the light value, which the light maps hold
-as the sample intensities interpolated over each cell's two triangles (cut
-top-right to bottom-left); doubled when overbright; c alone when unlit. The
+The look of a chunk is the colour equation of its material: 0 the lit
+programs and files, c x lerp(D, A, L), L one minus the light value, which
+the light maps hold as the sample intensities interpolated over each cell's
+two triangles (cut top-right to bottom-left); 1 that doubled (overbright);
+2 c alone (unlit); 3 the stages' light, lerp(c, k, L) with k the light map
+colour. The
 tiles' colour c is read from the unlit frame the dump carries (its BGRA
 pixels); what the rasteriser adds there is which pixels the chunks cover."""
 
@@ -46,6 +48,11 @@ def intensity_at(inten, x, y, x0, y1):
     return np.where(fx + fy <= 1, upper, lower)
 
 
+def expand565(word):
+    r, g, b = (word >> 11) & 31, (word >> 5) & 63, word & 31
+    return np.array([(r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)], dtype=np.float64) / 255
+
+
 def main(src, dst):
     rd = Reader(open(src, "rb").read())
     width, height = (int(v) for v in rd.take("I", 2))
@@ -59,7 +66,7 @@ def main(src, dst):
     sun_factor, ambient_factor, sun_z = (float(v) for v in rd.take("f", 3))
     amb = ambient * ambient_factor
     lit = np.minimum(1.0, amb + sun * sun_factor * sun_z)
-    look = int(rd.take("I")[0])
+    shade = expand565(int(rd.take("I")[0]) & 0xFFFF)
     cols, rows = (int(v) for v in rd.take("I", 2))
     inten = rd.take("B", cols * rows).reshape(rows, cols).astype(np.float64)
     # The tiles' colour per pixel: the unlit frame of the same view.
@@ -77,9 +84,10 @@ def main(src, dst):
     depth = np.zeros((height, width))  # 1 / w of the nearest surface
     wx = np.zeros((height, width))
     wy = np.zeros((height, width))
+    looks = np.zeros((height, width), dtype=np.int64)
     py, px = np.mgrid[0:height, 0:width].astype(np.float64) + 0.5
     for _ in range(chunks):
-        count, stride = (int(v) for v in rd.take("I", 2))
+        look, count, stride = (int(v) for v in rd.take("I", 3))
         verts = rd.take("f", count * stride).reshape(count, stride).astype(np.float64)
         icount = int(rd.take("I")[0])
         idx = rd.take("H", icount).astype(np.int64).reshape(-1, 3)
@@ -113,16 +121,16 @@ def main(src, dst):
             depth[lo_y:hi_y, lo_x:hi_x][nearer] = iw[nearer]
             wx[lo_y:hi_y, lo_x:hi_x][nearer] = wxp[nearer]
             wy[lo_y:hi_y, lo_x:hi_x][nearer] = wyp[nearer]
+            looks[lo_y:hi_y, lo_x:hi_x][nearer] = look
 
     covered = depth > 0
-    value = intensity_at(inten, wx, wy, x0, y1) / 255.0
-    colour = tiles
-    if look != 2:
-        colour = tiles * np.clip(amb + (lit - amb) * value[..., None], 0, 1)
-        if look == 1:
-            colour = np.clip(2 * colour, 0, 1)
+    value = (intensity_at(inten, wx, wy, x0, y1) / 255.0)[..., None]
+    light = np.clip(amb + (lit - amb) * value, 0, 1)
+    colour = np.where((looks == 2)[..., None], tiles, tiles * light)
+    colour = np.where((looks == 1)[..., None], np.clip(2 * colour, 0, 1), colour)
+    colour = np.where((looks == 3)[..., None], tiles * value + shade * (1 - value), colour)
     out = np.zeros((height, width, 4), dtype=np.uint8)
-    out[..., :3] = np.rint(colour * 255).astype(np.uint8)
+    out[..., :3] = np.rint(np.clip(colour, 0, 1) * 255).astype(np.uint8)
     # Where a hill hides the ground behind it the two rasterisers may take
     # either surface: there a neighbour's point lies much further off than
     # the others' (the pixels' own spacing). Marked 2, left out.
