@@ -1,6 +1,6 @@
 // A hill terrain on the OpenGL device in a window of a private Xvfb, from
 // fixed cameras, against a numpy rasteriser of the same drawn chunks and
-// the materials' colour equations (trnglref.py): display modes 0, 2 and 3,
+// the materials' colour equations (trnglref.py): display modes 0, 2, 3 and 4,
 // through the pixel programs, the embedded material files (their shaders
 // and, below their shader version, their stages), overbright, and the
 // stages a device without pixel programs takes. The sample intensities ramp
@@ -95,8 +95,12 @@ protected:
             TrnDestroy(t);
         std::remove((folder + ".in").c_str());
         std::remove((folder + ".out").c_str());
+        for (size_t k = 0; k < 2; ++k)
+            std::remove(Cache(k).c_str());
         GlCoreTest::TearDown();
     }
+
+    std::string Cache(size_t view) const { return folder + ".view" + std::to_string(view) + ".npz"; }
 
     void Caps(uint32_t caps) { GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_DEVICE_CAPS, caps); }
 
@@ -130,8 +134,8 @@ protected:
 
     // What the numpy rasteriser makes of the drawn chunks: per pixel
     // R, G, B and whether the terrain covers it.
-    std::vector<uint8_t> Expected(const View& v, const TArray<HGrModel>& models, Look nearLook, Look normalLook,
-                                  const std::vector<uint32_t>& unlit) {
+    std::vector<uint8_t> Expected(size_t view, const View& v, const TArray<HGrModel>& models, Look nearLook,
+                                  Look normalLook, const std::vector<uint32_t>& unlit) {
         Bytes out;
         out.U32(WIDTH);
         out.U32(HEIGHT);
@@ -180,7 +184,9 @@ protected:
                 out.b.resize(out.b.size() + 2);  // the next count starts aligned
         }
         std::ofstream(folder + ".in", std::ios::binary).write((const char*)out.b.data(), (std::streamsize)out.b.size());
-        std::string command = std::string(TQ_PYTHON3) + " " + TQ_TRN_GLREF + " " + folder + ".in " + folder + ".out";
+        // The cases of a view share its rasterised geometry.
+        std::string command = std::string(TQ_PYTHON3) + " " + TQ_TRN_GLREF + " " + folder + ".in " + folder +
+                              ".out " + Cache(view);
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         std::ifstream in(folder + ".out", std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -249,6 +255,7 @@ TEST_F(TrnGl, TheTerrainDrawsAsTheRasteriserComputes) {
         {"mode 3", 3, 0, kProgramCaps, 0, UNLIT, UNLIT, K::LAYERED, K::LAYERED},
         {"mode 0, programs", 0, 0, kProgramCaps, 0, LIT, LIT, K::PROGRAM, K::PROGRAM},
         {"mode 0, material files", 0, 0, 0, 0, LIT, LIT, K::BINARY, K::BINARY},
+        {"mode 4, overbright files", 4, 1, kProgramCaps, 0, OVERBRIGHT, OVERBRIGHT, K::BINARY, K::BINARY},
         {"mode 0, overbright files", 0, 1, 0, 0, OVERBRIGHT, OVERBRIGHT, K::BINARY, K::BINARY},
         {"mode 0, material files' stages", 0, 0, 0, kPixelShader11, UNLIT, UNLIT, K::BINARY, K::BINARY},
         {"mode 0, stages", 0, 0, TRN_CAPS_PROGRAM_PATH, 0, STAGES, UNLIT, K::MULTI_PASS, K::LAYERED},
@@ -283,7 +290,7 @@ TEST_F(TrnGl, TheTerrainDrawsAsTheRasteriserComputes) {
                 }
                 EXPECT_GE(light * 100, drawn * 99);
             }
-            std::vector<uint8_t> expected = Expected(views[k], models, c.nearLook, c.normalLook, unlit[k]);
+            std::vector<uint8_t> expected = Expected(k, views[k], models, c.nearLook, c.normalLook, unlit[k]);
             uint32_t covered = 0, leftOut = 0, wrong = 0;
             Compare(captured, expected, &covered, &leftOut, &wrong);
             EXPECT_GT(covered, WIDTH * HEIGHT / 2);
