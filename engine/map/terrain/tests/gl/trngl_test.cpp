@@ -106,7 +106,7 @@ protected:
 
     // The camera's frame: the terrain updated and its work finished, the
     // models drawn twice (textures reach the device with the first).
-    std::vector<uint32_t> Draw(const View& v, TArray<HGrModel>* models) {
+    std::vector<uint32_t> Draw(const View& v, TArray<HGrModel>* models, bool nearOnly = false) {
         TrnUpdate(t, v.eye, v.target, 0);
         while (t->taskMgr.total)
             TrnRunTasks(t, TRN_BUDGET_FLUSH);
@@ -119,6 +119,17 @@ protected:
         GrTransformIdentity(GR_TRANSFORM_WORLD);
         models->Clear();
         TrnGetModels(t, 0, models);
+        if (nearOnly) {
+            TArray<HGrModel> all;
+            TrnGetModels(t, 0, &all);
+            models->Clear();
+            for (TrnChunkIter it(&t->chunkMgr, t->update.active); !it.Done(); it.Next()) {
+                TerrainChunk* chunk = it.Slot();
+                for (uint32_t i = 0; chunk && chunk->flags & CHUNK_FLAG_NEAR && i < all.Count(); ++i)
+                    if (all[i] == (HGrModel)chunk->handles[TRN_HANDLE_MODEL])
+                        models->Add(all[i]);
+            }
+        }
         for (uint32_t i = 0; i < models->Count(); ++i)
             GrModelSetFrustum((*models)[i]);
         std::vector<uint32_t> pixels(WIDTH * HEIGHT);
@@ -311,6 +322,29 @@ TEST_F(TrnGl, TheTerrainDrawsAsTheRasteriserComputes) {
             }
             EXPECT_EQ(kinds, want);
         }
+    }
+}
+
+// Seen from high above, the near chunk under the camera is drawn from the
+// atlas's coarsest level: its white tiles stay white there, with none of
+// the clear slot's grey (0x8410) filtered in from beside their windows.
+TEST_F(TrnGl, NearChunksFromAfarShowOnlyTheirTiles) {
+    Caps(kProgramCaps);
+    t->textureMgr.displayMode = 3;
+    TrnRequestRetexture(t, t->update.active, TRN_REQUEST_DIRTY);
+    for (float height : {-6000.0f, -12000.0f, -24000.0f}) {
+        SCOPED_TRACE(height);
+        const View v = {{4700, -4700, height}, {4700, -4701, 0}, {0, 1, 0}};
+        TArray<HGrModel> models;
+        std::vector<uint32_t> captured = Draw(v, &models, true);
+        EXPECT_GT(models.Count(), 0u);
+        uint32_t grey = 0, drawn = 0;
+        for (uint32_t p : captured) {
+            drawn += p != CLEAR ? 1 : 0;
+            grey += p != CLEAR && (p & 0xF8F8F8) != 0xF8F8F8 ? 1 : 0;
+        }
+        EXPECT_GT(drawn, 0u);
+        EXPECT_EQ(grey, 0u) << drawn << " drawn";
     }
 }
 
