@@ -77,10 +77,11 @@ protected:
             return;
         folder = testing::TempDir() + "trn_gl-" + std::to_string(getpid());
         t = TrnHillTerrain(4, 4, 3);
-        // The light ramps across the map, and a little down it.
+        // The light ramps across the map, and a little down it, to 232 (it
+        // wrapped past 255 before, an edge in the light in the far corner).
         for (uint32_t r = 0; r <= 128; ++r)
             for (uint32_t c = 0; c <= 128; ++c)
-                t->mapMgr.intensity.At(c, r) = (uint8_t)(40 + (c * 3) / 2 + r / 2);
+                t->mapMgr.intensity.At(c, r) = (uint8_t)(40 + c + r / 2);
         TrnSetLightConstants(t, SUN, SUN_FACTOR, AMBIENT, AMBIENT_FACTOR, {0, 0, SUN_Z});
         TrnTexSetColour(t, SHADOW);
         for (uint32_t i = 0; i < IDxContextTableCount() && !context; ++i)
