@@ -55,6 +55,13 @@ def sky_band(width, height):
 GROUND_TOLERANCE = 6
 GROUND_SHARE = 0.95
 GROUND_GRAIN = (0.8, 1.15)
+# Where the sun is full (D is white in the global environment) the lit
+# colours are the tiles' own, so the region above would pass unlit too. The
+# lighting shows on the darker slope further off: there most pixels are a
+# lit tile colour and SHADE_MARGIN off every unlit one (about 33 on
+# llvmpipe; an unlit terrain is within 2 of them).
+SHADE_MARGIN = 12
+SHADE_SHARE = 0.5
 
 
 def ground_region(width, height):
@@ -62,6 +69,12 @@ def ground_region(width, height):
     340 above its target, 60 above the start's ground) sees the ground near
     the start: clear of the HUD along the bottom and the sides."""
     return width * 35 // 100, height * 55 // 100, width * 65 // 100, height * 70 // 100
+
+
+def shade_region(width, height):
+    """Near the top of the window, left of the centre, where the stand-in
+    camera sees the ground fall away from the sun beyond the start."""
+    return width * 20 // 100, height * 4 // 100, width * 30 // 100, height * 9 // 100
 
 
 def ground_light():
@@ -90,16 +103,34 @@ def ground_misses(pixels):
     return best
 
 
+def unlit_misses(pixels):
+    """As ground_misses, against the tiles' colours unlit (c x g)."""
+    pixels = pixels.reshape(-1, 3).astype(float)
+    best = numpy.full(len(pixels), 1e9)
+    for _, _, colour in terraintiles.TILES:
+        c = numpy.array([(colour >> 16) & 255, (colour >> 8) & 255, colour & 255], float)
+        for g in numpy.linspace(GROUND_GRAIN[0], GROUND_GRAIN[1], 15):
+            best = numpy.minimum(best, numpy.abs(pixels - numpy.minimum(255.0, c * g)).max(axis=1))
+    return best
+
+
 def ground_shows_tiles(picture, width, height):
     """(True, "") when the ground region shows the lit tiles' colours on at
-    least GROUND_SHARE of its pixels, else (False, what it shows). A terrain
+    least GROUND_SHARE of its pixels and the shade region is lit darker than
+    the tiles on SHADE_SHARE of its pixels, else (False, what it shows). A terrain
     without its textures draws its solid white tiles: light grey to white."""
     x0, y0, x1, y1 = ground_region(width, height)
     region = picture[y0:y1, x0:x1, :3]
     misses = ground_misses(region)
     share = float((misses <= GROUND_TOLERANCE).mean())
-    if share >= GROUND_SHARE:
+    sx0, sy0, sx1, sy1 = shade_region(width, height)
+    shade = picture[sy0:sy1, sx0:sx1, :3]
+    shaded = float(((ground_misses(shade) <= GROUND_TOLERANCE) & (unlit_misses(shade) > SHADE_MARGIN)).mean())
+    if share >= GROUND_SHARE and shaded >= SHADE_SHARE:
         return True, ""
+    if share >= GROUND_SHARE:
+        return False, "%.1f%% of the shade region lit darker than the tiles' own colours (the ground is unlit?)" % (
+            100 * shaded)
     colours, counts = numpy.unique(region.reshape(-1, 3), axis=0, return_counts=True)
     common = [(tuple(int(v) for v in c), int(n)) for c, n in sorted(zip(colours, counts), key=lambda p: -p[1])[:6]]
     return False, "%.1f%% of the ground region within %d of a lit tile colour; its colours: %s" % (
