@@ -35,6 +35,7 @@ SHINY_CONSTANTS = ["grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2"
 RASTOUT, ATTROUT, TEXCRDOUT = aw.RASTOUT, aw.ATTROUT, aw.TEXCRDOUT
 OP_TEXM3X3PAD, OP_TEXM3X3VSPEC = 73, 77
 DCL_POSITION, DCL_NORMAL = 0x80000000, 0x80000003
+FILE_CLAMP = 0xC0
 ADDRESSU, ADDRESSV, CLAMP = 1, 2, 3
 
 
@@ -188,10 +189,13 @@ def material_file(near, overbright):
     sets = list(range(count)) if near else [0, 0]
     passes = [{"ps": 0, "samplers": list(range(count)), "texgen": [(s, 0xFFFFFFFF) for s in sets],
                "lighting": 0x1, "flags": 0x1}]
+    # The stages clamp as the shader's samplers do (file flags 0xC0: clamp u
+    # and v); wrapping, the ground's colour bled across the chunks' edges.
     if near:
-        layers = [(FILE_OP_LOAD, 0, None, 0, 0), (FILE_OP_BLEND, 1, None, 0, 1), (FILE_OP_BLEND, 2, None, 0, 2)]
+        layers = [(FILE_OP_LOAD, 0, None, FILE_CLAMP, 0), (FILE_OP_BLEND, 1, None, FILE_CLAMP, 1),
+                  (FILE_OP_BLEND, 2, None, FILE_CLAMP, 2)]
     else:
-        layers = [(FILE_OP_LOAD, 0, None, 0, 0)]
+        layers = [(FILE_OP_LOAD, 0, None, FILE_CLAMP, 0)]
     return aw.material([aw.grmt(count, count, 0, 0, masks=(1, 1, 1, 1)), aw.grsn(layers),
                         aw.dx9s(blocks, shaders, [("high", 0x200, 0, passes)])])
 

@@ -9,7 +9,8 @@ buttons are gone from the picture; the game view draws the world: above the
 ground, where only the world fills the screen, it shows the haze of the
 environment the character stands in (the map's global one), and the map's
 props in view stand where the stand-in camera puts them
-(gameview_picture.py).
+(gameview_picture.py); below it the ground near the start shows the world's
+tiles, lit.
 
     run_play_test.py TQ    TQ: the client program to run
 
@@ -42,6 +43,102 @@ def sky_band(width, height):
     """A band of the screen that only the 3D world fills, left of the
     window buttons in the top right corner, clear of the HUD's edges."""
     return width // 10, height // 10, width * 6 // 10, height // 4
+
+
+# --- the ground the stand-in camera looks at -------------------------
+# The tiles' colour c (terraintiles: each 4 x 4 block the tile's colour
+# shaded by 0.85 to 1.12) lit as the terrain's materials light it,
+# c x lerp(D, A, L): A the global environment's ambient term, D that plus
+# the sun's up to its full strength (the sun's height is not modelled: s
+# from 0 to 1 between A and A + sun). GROUND_TOLERANCE covers 565 colours
+# and filtering across block edges and mip levels (the region's worst pixel
+# on llvmpipe is 3.5 off); GROUND_SHARE leaves room for plants and props.
+# Without its tile textures the terrain draws its solid white tiles, 40 and
+# more off.
+GROUND_TOLERANCE = 6
+GROUND_SHARE = 0.95
+GROUND_GRAIN = (0.8, 1.15)
+# Where the sun is full (D is white in the global environment) the lit
+# colours are the tiles' own, so the region above would pass unlit too. The
+# lighting shows on the darker slope further off: there most pixels are a
+# lit tile colour and SHADE_MARGIN off every unlit one (about 33 on
+# llvmpipe; an unlit terrain is within 2 of them).
+SHADE_MARGIN = 12
+SHADE_SHARE = 0.5
+
+
+def ground_region(width, height):
+    """Below the screen's centre, where the stand-in camera (520 behind and
+    340 above its target, 60 above the start's ground) sees the ground near
+    the start: clear of the HUD along the bottom and the sides."""
+    return width * 35 // 100, height * 55 // 100, width * 65 // 100, height * 70 // 100
+
+
+def shade_region(width, height):
+    """Near the top of the window, left of the centre, where the stand-in
+    camera sees the ground fall away from the sun beyond the start."""
+    return width * 20 // 100, height * 4 // 100, width * 30 // 100, height * 9 // 100
+
+
+def ground_light():
+    """The global environment's lit (A + full sun) and shadowed (A) colour
+    terms per channel, red, green, blue (envwriter.light's defaults; bytes
+    come blue, green, red)."""
+    ab, ag, ar, ai, db, dg, dr, di = envwriter.light()
+    ambient = numpy.array([ar, ag, ab], float) / 255 * (ai / 255)
+    sun = numpy.array([dr, dg, db], float) / 255 * (di / 255)
+    return numpy.minimum(1.0, ambient + sun), ambient
+
+
+def ground_misses(pixels):
+    """Per pixel (RGB rows), the distance in 0..255 units of its nearest
+    lit tile colour: the smallest largest-channel difference over the
+    tiles, grain factors and light shares."""
+    lit, shadowed = ground_light()
+    pixels = pixels.reshape(-1, 3).astype(float)
+    best = numpy.full(len(pixels), 1e9)
+    for _, _, colour in terraintiles.TILES:
+        c = numpy.array([(colour >> 16) & 255, (colour >> 8) & 255, colour & 255], float)
+        for g in numpy.linspace(GROUND_GRAIN[0], GROUND_GRAIN[1], 15):
+            for s in numpy.linspace(0.0, 1.0, 21):
+                want = numpy.minimum(255.0, c * g * (shadowed + s * (lit - shadowed)))
+                best = numpy.minimum(best, numpy.abs(pixels - want).max(axis=1))
+    return best
+
+
+def unlit_misses(pixels):
+    """As ground_misses, against the tiles' colours unlit (c x g)."""
+    pixels = pixels.reshape(-1, 3).astype(float)
+    best = numpy.full(len(pixels), 1e9)
+    for _, _, colour in terraintiles.TILES:
+        c = numpy.array([(colour >> 16) & 255, (colour >> 8) & 255, colour & 255], float)
+        for g in numpy.linspace(GROUND_GRAIN[0], GROUND_GRAIN[1], 15):
+            best = numpy.minimum(best, numpy.abs(pixels - numpy.minimum(255.0, c * g)).max(axis=1))
+    return best
+
+
+def ground_shows_tiles(picture, width, height):
+    """(True, "") when the ground region shows the lit tiles' colours on at
+    least GROUND_SHARE of its pixels and the shade region is lit darker than
+    the tiles on SHADE_SHARE of its pixels, else (False, what it shows). A terrain
+    without its textures draws its solid white tiles: light grey to white."""
+    x0, y0, x1, y1 = ground_region(width, height)
+    region = picture[y0:y1, x0:x1, :3]
+    misses = ground_misses(region)
+    share = float((misses <= GROUND_TOLERANCE).mean())
+    sx0, sy0, sx1, sy1 = shade_region(width, height)
+    shade = picture[sy0:sy1, sx0:sx1, :3]
+    shaded = float(((ground_misses(shade) <= GROUND_TOLERANCE) & (unlit_misses(shade) > SHADE_MARGIN)).mean())
+    if share >= GROUND_SHARE and shaded >= SHADE_SHARE:
+        return True, ""
+    if share >= GROUND_SHARE:
+        return False, "%.1f%% of the shade region lit darker than the tiles' own colours (the ground is unlit?)" % (
+            100 * shaded)
+    colours, counts = numpy.unique(region.reshape(-1, 3), axis=0, return_counts=True)
+    common = [(tuple(int(v) for v in c), int(n)) for c, n in sorted(zip(colours, counts), key=lambda p: -p[1])[:6]]
+    return False, "%.1f%% of the ground region within %d of a lit tile colour; its colours: %s" % (
+        100 * share, GROUND_TOLERANCE, common)
+# --- end of the ground check ----------------------------------------
 
 
 def play_button(width, height):
@@ -264,6 +361,23 @@ def run(tq, folder):
                                           for c, n in sorted(zip(colours, counts), key=lambda p: -p[1])[:5]])
             raise
         props_in_haze(poll, wid, width, height)
+        # The ground near the start shows the world's tiles, lit.
+        ground = [None, ""]
+
+        def ground_shown():
+            picture = rw.screenshot(wid)
+            if picture is None:
+                return False
+            ground[0] = picture
+            ok, ground[1] = ground_shows_tiles(picture, width, height)
+            return ok
+        try:
+            poll("the ground showing the lit tiles", LIMIT, ground_shown)
+        except SystemExit:
+            print(ground[1])
+            if ground[0] is not None and os.environ.get("TQ_KEEP"):
+                numpy.save(os.path.join(folder, "ground.npy"), ground[0])
+            raise
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)

@@ -12,7 +12,11 @@
 
 namespace {
 
-constexpr uint32_t TRN_ATLAS_LEVELS = 6;
+// Five levels: at a sixth a quadrant's 8.5-texel inset is a quarter texel,
+// and filtering there reads the neighbouring slot (near chunks seen from
+// afar showed the clear tile's grey in dots). At the fifth it is just over
+// half a texel.
+constexpr uint32_t TRN_ATLAS_LEVELS = 5;
 constexpr uint32_t TRN_ATLAS_FLAGS = 0x350;
 constexpr float TRN_ATLAS_WINDOW = 111.0f;
 constexpr float TRN_ATLAS_INSET[4][2] = {{8.5f, 8.5f}, {136.5f, 8.5f}, {8.5f, 136.5f}, {136.5f, 136.5f}};

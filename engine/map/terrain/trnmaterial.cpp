@@ -15,8 +15,12 @@
 
 namespace {
 
-constexpr uint32_t kPlainLayerFlags = 0x62;
+// The plain layers are not modulated by the vertex colour (0x62): the
+// terrain's vertices carry none, and that drew the ground black.
+constexpr uint32_t kPlainLayerFlags = 0;
 constexpr uint32_t kOverlayFlags = 0x980;
+// A stage's arguments: its texture's colour and alpha.
+constexpr uint32_t kStageTexture = 0x3;
 // The programs read the lit colour from c0, the shadowed one from c1.
 const char* const kLightNames[2] = {"lightDiffusePlusAmbient", "lightAmbient"};
 
@@ -86,9 +90,14 @@ HGrMaterial NearBase(TerrainInstance* terrain, HGrTexture atlas, HGrTexture ligh
     }
     uint32_t* multi = &tex.programStates[TRN_PATH_NEAR_MULTI];
     if (*multi) {
+        // Every stage reads its texture's colour and alpha (the first stage
+        // has no current value to read). The light map's stage fades the
+        // tiles towards its colour by its alpha, one minus the light:
+        // modulating by that dim colour would draw the ground near black
+        // and never read the shadow.
         const uint32_t bufferOp[1] = {GR_TEXOP_LOAD}, stageCount[1] = {4};
-        const uint32_t args[4] = {1, 1, 1, 1};
-        const uint32_t colourOps[4] = {GR_TEXOP_LOAD, GR_TEXOP_BLEND, GR_TEXOP_BLEND, GR_TEXOP_MODULATE};
+        const uint32_t args[4] = {kStageTexture, kStageTexture, kStageTexture, kStageTexture};
+        const uint32_t colourOps[4] = {GR_TEXOP_LOAD, GR_TEXOP_BLEND, GR_TEXOP_BLEND, GR_TEXOP_BLEND};
         const uint32_t alphaOps[4] = {GR_TEXOP_LOAD, GR_TEXOP_KEEP, GR_TEXOP_KEEP, GR_TEXOP_KEEP};
         const uint32_t flags[4] = {sampling, sampling, sampling, sampling};
         // The light map reads the set its vertices carry for it.

@@ -1,9 +1,11 @@
 // A hill terrain on the OpenGL device in a window of a private Xvfb, from
 // fixed cameras, against a numpy rasteriser of the same drawn chunks and
-// the materials' colour equation (trnglref.py): display modes 0, 2 and 3,
-// through the pixel programs and through the embedded material files, and
-// overbright. The sample intensities ramp across the map and the light maps
-// carry them; the tiles' colour of each pixel is the unlit frame's.
+// the materials' colour equations (trnglref.py): display modes 0, 2, 3 and 4,
+// through the pixel programs, the embedded material files (their shaders
+// and, below their shader version, their stages), overbright, and the
+// stages a device without pixel programs takes. The sample intensities ramp
+// across the map and the light maps carry them; the tiles' colour of each
+// pixel is the unlit frame's.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/gr/dx9/dx9int.h"
 #include "engine/gr/dx9/tests/gltest.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grgeoint.h"
@@ -36,6 +39,10 @@ constexpr float FOV = 1.2f, DEPTH = 40000.0f;
 constexpr int TOLERANCE = 3;
 constexpr uint8_t SUN[3] = {200, 230, 255}, AMBIENT[3] = {120, 90, 60};  // blue, green, red
 constexpr float SUN_FACTOR = 0.9f, AMBIENT_FACTOR = 0.6f, SUN_Z = 0.8f;
+// The light maps' colour: what full shadow fades to on the stages.
+constexpr uint8_t SHADOW[3] = {10, 30, 20};  // blue, green, red
+// Looks of a chunk (trnglref.py): lit, lit doubled, unlit, lit by stages.
+enum Look : uint32_t { LIT, OVERBRIGHT, UNLIT, STAGES };
 
 struct Bytes {
     std::vector<uint8_t> b;
@@ -61,6 +68,8 @@ protected:
 
     TerrainInstance* t = nullptr;
     std::string folder;
+    DxContext* context = nullptr;
+    uint32_t pixelShaders = 0;  // the adapter's own version
 
     void SetUp() override {
         GlCoreTest::SetUp();
@@ -68,25 +77,37 @@ protected:
             return;
         folder = testing::TempDir() + "trn_gl-" + std::to_string(getpid());
         t = TrnHillTerrain(4, 4, 3);
-        // The light ramps across the map, and a little down it.
+        // The light ramps across the map, and a little down it, to 232 (it
+        // wrapped past 255 before, an edge in the light in the far corner).
         for (uint32_t r = 0; r <= 128; ++r)
             for (uint32_t c = 0; c <= 128; ++c)
-                t->mapMgr.intensity.At(c, r) = (uint8_t)(40 + (c * 3) / 2 + r / 2);
+                t->mapMgr.intensity.At(c, r) = (uint8_t)(40 + c + r / 2);
         TrnSetLightConstants(t, SUN, SUN_FACTOR, AMBIENT, AMBIENT_FACTOR, {0, 0, SUN_Z});
+        TrnTexSetColour(t, SHADOW);
+        for (uint32_t i = 0; i < IDxContextTableCount() && !context; ++i)
+            context = IDxContextGet(i);
+        ASSERT_TRUE(context);
+        pixelShaders = context->adapter.pixelShaderVersion;
     }
     void TearDown() override {
+        if (context)
+            context->adapter.pixelShaderVersion = pixelShaders;
         if (t)
             TrnDestroy(t);
         std::remove((folder + ".in").c_str());
         std::remove((folder + ".out").c_str());
+        for (size_t k = 0; k < 2; ++k)
+            std::remove(Cache(k).c_str());
         GlCoreTest::TearDown();
     }
+
+    std::string Cache(size_t view) const { return folder + ".view" + std::to_string(view) + ".npz"; }
 
     void Caps(uint32_t caps) { GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_DEVICE_CAPS, caps); }
 
     // The camera's frame: the terrain updated and its work finished, the
     // models drawn twice (textures reach the device with the first).
-    std::vector<uint32_t> Draw(const View& v, TArray<HGrModel>* models) {
+    std::vector<uint32_t> Draw(const View& v, TArray<HGrModel>* models, bool nearOnly = false) {
         TrnUpdate(t, v.eye, v.target, 0);
         while (t->taskMgr.total)
             TrnRunTasks(t, TRN_BUDGET_FLUSH);
@@ -99,6 +120,17 @@ protected:
         GrTransformIdentity(GR_TRANSFORM_WORLD);
         models->Clear();
         TrnGetModels(t, 0, models);
+        if (nearOnly) {
+            TArray<HGrModel> all;
+            TrnGetModels(t, 0, &all);
+            models->Clear();
+            for (TrnChunkIter it(&t->chunkMgr, t->update.active); !it.Done(); it.Next()) {
+                TerrainChunk* chunk = it.Slot();
+                for (uint32_t i = 0; chunk && chunk->flags & CHUNK_FLAG_NEAR && i < all.Count(); ++i)
+                    if (all[i] == (HGrModel)chunk->handles[TRN_HANDLE_MODEL])
+                        models->Add(all[i]);
+            }
+        }
         for (uint32_t i = 0; i < models->Count(); ++i)
             GrModelSetFrustum((*models)[i]);
         std::vector<uint32_t> pixels(WIDTH * HEIGHT);
@@ -114,8 +146,8 @@ protected:
 
     // What the numpy rasteriser makes of the drawn chunks: per pixel
     // R, G, B and whether the terrain covers it.
-    std::vector<uint8_t> Expected(const View& v, const TArray<HGrModel>& models, uint32_t look,
-                                  const std::vector<uint32_t>& unlit) {
+    std::vector<uint8_t> Expected(size_t view, const View& v, const TArray<HGrModel>& models, Look nearLook,
+                                  Look normalLook, const std::vector<uint32_t>& unlit) {
         Bytes out;
         out.U32(WIDTH);
         out.U32(HEIGHT);
@@ -132,14 +164,14 @@ protected:
         out.F32(SUN_FACTOR);
         out.F32(AMBIENT_FACTOR);
         out.F32(SUN_Z);
-        out.U32(look);
+        out.U32(t->textureMgr.colour);
         out.U32(129);
         out.U32(129);
         for (uint32_t r = 0; r <= 128; ++r)
             for (uint32_t c = 0; c <= 128; ++c)
                 out.b.push_back(t->mapMgr.intensity.At(c, r));
         out.Put(unlit.data(), unlit.size() * 4);
-        std::vector<const CIGrGeosetData*> drawn;
+        std::vector<std::pair<Look, const CIGrGeosetData*>> drawn;
         for (TrnChunkIter it(&t->chunkMgr, t->update.active); !it.Done(); it.Next()) {
             TerrainChunk* chunk = it.Slot();
             if (!chunk || !chunk->handles[TRN_HANDLE_MODEL] || !chunk->handles[TRN_HANDLE_GEOSET])
@@ -148,11 +180,13 @@ protected:
             for (uint32_t i = 0; i < models.Count(); ++i)
                 listed = listed || models[i] == (HGrModel)chunk->handles[TRN_HANDLE_MODEL];
             if (listed)
-                drawn.push_back(IGrGeosetFromHandle((HGrGeoset)chunk->handles[TRN_HANDLE_GEOSET])->m_data);
+                drawn.push_back({chunk->flags & CHUNK_FLAG_NEAR ? nearLook : normalLook,
+                                 IGrGeosetFromHandle((HGrGeoset)chunk->handles[TRN_HANDLE_GEOSET])->m_data});
         }
         EXPECT_EQ(drawn.size(), models.Count());
         out.U32((uint32_t)drawn.size());
-        for (const CIGrGeosetData* g : drawn) {
+        for (const auto& [look, g] : drawn) {
+            out.U32(look);
             out.U32(g->m_vertexCount);
             out.U32(g->m_vertexStride / 4);
             out.Put(g->m_vertices.Ptr(), (size_t)g->m_vertexCount * g->m_vertexStride);
@@ -162,21 +196,24 @@ protected:
                 out.b.resize(out.b.size() + 2);  // the next count starts aligned
         }
         std::ofstream(folder + ".in", std::ios::binary).write((const char*)out.b.data(), (std::streamsize)out.b.size());
-        std::string command = std::string(TQ_PYTHON3) + " " + TQ_TRN_GLREF + " " + folder + ".in " + folder + ".out";
+        // The cases of a view share its rasterised geometry.
+        std::string command = std::string(TQ_PYTHON3) + " " + TQ_TRN_GLREF + " " + folder + ".in " + folder +
+                              ".out " + Cache(view);
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         std::ifstream in(folder + ".out", std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     }
 
-    // Pixels the terrain covers, and how many of them (off the outline and
-    // the hills' edges) are further than the tolerance from the rasteriser's.
+    // Pixels the terrain covers, how many are left out (on the terrain's
+    // outline and the hills' edges, where rasterisers may decide either
+    // way), and how many of the others are further than the tolerance from
+    // the rasteriser's.
     void Compare(const std::vector<uint32_t>& captured, const std::vector<uint8_t>& expected, uint32_t* covered,
-                 uint32_t* wrong) {
+                 uint32_t* leftOut, uint32_t* wrong) {
         ASSERT_EQ(expected.size(), WIDTH * HEIGHT * 4u);
-        *covered = *wrong = 0;
+        *covered = *leftOut = *wrong = 0;
         for (uint32_t i = 0; i < WIDTH * HEIGHT; ++i) {
             const uint8_t* e = &expected[4 * i];
-            // Pixels on the terrain's outline are covered by either side.
             uint32_t x = i % WIDTH, y = i / WIDTH;
             bool outline = false;
             for (int dy = -1; dy <= 1; ++dy)
@@ -185,8 +222,10 @@ protected:
                     if (nx < WIDTH && ny < HEIGHT && expected[4 * (ny * WIDTH + nx) + 3] != e[3])
                         outline = true;
                 }
-            if (outline || e[3] == 2)
+            if (outline || e[3] == 2) {
+                ++*leftOut;
                 continue;
+            }
             uint32_t want = e[3] ? 0xFF000000u | e[0] << 16 | e[1] << 8 | e[2] : CLEAR;
             *covered += e[3] ? 1 : 0;
             int worst = 0;
@@ -200,6 +239,8 @@ protected:
 };
 
 constexpr uint32_t kProgramCaps = TRN_CAPS_PROGRAM_PATH | TRN_CAPS_PIXEL_11 | TRN_CAPS_VERTEX_CONSTANTS;
+// Below the material files' shader version (ps 1.1): they draw by their stages.
+constexpr uint32_t kPixelShader11 = 0xFFFF0101;
 
 TEST_F(TrnGl, TheTerrainDrawsAsTheRasteriserComputes) {
     // Close and nearly straight down over near chunks; tilted, from the
@@ -210,21 +251,35 @@ TEST_F(TrnGl, TheTerrainDrawsAsTheRasteriserComputes) {
         {{5800, -1000, -1900}, {5900, -1100, 0}, {0, 1, 0}},
         {{1800, 4300, -5600}, {4600, 1500, 0}, {0, 0, -1}},
     };
-    // Mode 3 first: its frames give the tiles' colour of each view.
+    using K = CIGrShader::Kind;
+    // Mode 3 first: its frames give the tiles' colour of each view. The
+    // device caps pick the path; a device with the program path but no
+    // pixel programs draws near chunks by a pass of stages and normal ones
+    // by their colour texture alone. (A material file's shader keeps the
+    // technique it was first made with while a chunk holds it: each files'
+    // stages case follows one that holds no file.)
     const struct {
         const char* name;
-        uint32_t mode, overbright, caps, look;
+        uint32_t mode, overbright, caps, pixelShaders;
+        Look nearLook, normalLook;
+        K nearKind, normalKind;
     } cases[] = {
-        {"mode 3", 3, 0, kProgramCaps, 2},
-        {"mode 0, programs", 0, 0, kProgramCaps, 0},
-        {"mode 0, material files", 0, 0, 0, 0},
-        {"mode 0, overbright files", 0, 1, 0, 1},
-        {"mode 2, programs", 2, 0, kProgramCaps, 0},
-        {"mode 2, material files", 2, 0, 0, 0},
+        {"mode 3", 3, 0, kProgramCaps, 0, UNLIT, UNLIT, K::LAYERED, K::LAYERED},
+        {"mode 0, programs", 0, 0, kProgramCaps, 0, LIT, LIT, K::PROGRAM, K::PROGRAM},
+        {"mode 0, material files", 0, 0, 0, 0, LIT, LIT, K::BINARY, K::BINARY},
+        {"mode 4, overbright files", 4, 1, kProgramCaps, 0, OVERBRIGHT, OVERBRIGHT, K::BINARY, K::BINARY},
+        {"mode 0, overbright files", 0, 1, 0, 0, OVERBRIGHT, OVERBRIGHT, K::BINARY, K::BINARY},
+        {"mode 0, material files' stages", 0, 0, 0, kPixelShader11, UNLIT, UNLIT, K::BINARY, K::BINARY},
+        {"mode 0, stages", 0, 0, TRN_CAPS_PROGRAM_PATH, 0, STAGES, UNLIT, K::MULTI_PASS, K::LAYERED},
+        {"mode 2, programs", 2, 0, kProgramCaps, 0, LIT, LIT, K::PROGRAM, K::PROGRAM},
+        {"mode 2, material files", 2, 0, 0, 0, LIT, LIT, K::BINARY, K::BINARY},
+        {"mode 2, stages", 2, 0, TRN_CAPS_PROGRAM_PATH, 0, STAGES, UNLIT, K::MULTI_PASS, K::LAYERED},
+        {"mode 2, material files' stages", 2, 0, 0, kPixelShader11, UNLIT, UNLIT, K::BINARY, K::BINARY},
     };
     std::vector<uint32_t> unlit[std::size(views)];
     for (const auto& c : cases) {
         Caps(c.caps);
+        context->adapter.pixelShaderVersion = c.pixelShaders ? c.pixelShaders : pixelShaders;
         for (uint32_t& s : t->textureMgr.programStates)
             s = TRN_PATH_VALIDATE;
         t->textureMgr.displayMode = c.mode;
@@ -236,7 +291,7 @@ TEST_F(TrnGl, TheTerrainDrawsAsTheRasteriserComputes) {
             TArray<HGrModel> models;
             std::vector<uint32_t> captured = Draw(views[k], &models);
             ASSERT_GT(models.Count(), 0u);
-            if (c.look == 2) {
+            if (c.mode == 3) {
                 unlit[k] = captured;
                 // The solid tiles are light, and so is the unlit ground
                 // (their lo-res pieces and mips a little less than white).
@@ -247,20 +302,50 @@ TEST_F(TrnGl, TheTerrainDrawsAsTheRasteriserComputes) {
                 }
                 EXPECT_GE(light * 100, drawn * 99);
             }
-            std::vector<uint8_t> expected = Expected(views[k], models, c.look, unlit[k]);
-            uint32_t covered = 0, wrong = 0;
-            Compare(captured, expected, &covered, &wrong);
+            std::vector<uint8_t> expected = Expected(k, views[k], models, c.nearLook, c.normalLook, unlit[k]);
+            uint32_t covered = 0, leftOut = 0, wrong = 0;
+            Compare(captured, expected, &covered, &leftOut, &wrong);
             EXPECT_GT(covered, WIDTH * HEIGHT / 2);
-            EXPECT_LE(wrong, WIDTH * HEIGHT / 100) << covered << " covered";
+            // What is left out is a band along the outlines: about 7% of
+            // view 0 and a quarter of the tilted view 1, whose hills' edges
+            // cross much of the picture.
+            EXPECT_LE(leftOut * 100, WIDTH * HEIGHT * 30) << leftOut << " left out";
+            EXPECT_LE(wrong * 100, WIDTH * HEIGHT) << covered << " covered, " << leftOut << " left out";
             // The path the case names was taken: the device accepted it.
-            uint32_t kinds = 0;
-            for (TrnChunkIter it(&t->chunkMgr, t->update.active); !it.Done(); it.Next())
-                if (it.Slot() && it.Slot()->handles[TRN_HANDLE_MATERIAL])
-                    kinds |= 1u << IGrMaterialFromHandle((HGrMaterial)it.Slot()->handles[TRN_HANDLE_MATERIAL])
-                                       ->m_shader->m_kind;
-            uint32_t want = c.look == 2 ? CIGrShader::LAYERED : c.caps ? CIGrShader::PROGRAM : CIGrShader::BINARY;
-            EXPECT_EQ(kinds, 1u << want);
+            uint32_t kinds = 0, want = 0;
+            for (TrnChunkIter it(&t->chunkMgr, t->update.active); !it.Done(); it.Next()) {
+                TerrainChunk* chunk = it.Slot();
+                if (!chunk || !chunk->handles[TRN_HANDLE_MATERIAL])
+                    continue;
+                kinds |= 1u << IGrMaterialFromHandle((HGrMaterial)chunk->handles[TRN_HANDLE_MATERIAL])
+                                   ->m_shader->m_kind;
+                want |= 1u << (chunk->flags & CHUNK_FLAG_NEAR ? c.nearKind : c.normalKind);
+            }
+            EXPECT_EQ(kinds, want);
         }
+    }
+}
+
+// Seen from high above, the near chunk under the camera is drawn from the
+// atlas's coarsest level: its white tiles stay white there, with none of
+// the clear slot's grey (0x8410) filtered in from beside their windows.
+TEST_F(TrnGl, NearChunksFromAfarShowOnlyTheirTiles) {
+    Caps(kProgramCaps);
+    t->textureMgr.displayMode = 3;
+    TrnRequestRetexture(t, t->update.active, TRN_REQUEST_DIRTY);
+    for (float height : {-6000.0f, -12000.0f, -24000.0f}) {
+        SCOPED_TRACE(height);
+        const View v = {{4700, -4700, height}, {4700, -4701, 0}, {0, 1, 0}};
+        TArray<HGrModel> models;
+        std::vector<uint32_t> captured = Draw(v, &models, true);
+        EXPECT_GT(models.Count(), 0u);
+        uint32_t grey = 0, drawn = 0;
+        for (uint32_t p : captured) {
+            drawn += p != CLEAR ? 1 : 0;
+            grey += p != CLEAR && (p & 0xF8F8F8) != 0xF8F8F8 ? 1 : 0;
+        }
+        EXPECT_GT(drawn, 0u);
+        EXPECT_EQ(grey, 0u) << drawn << " drawn";
     }
 }
 

@@ -1,19 +1,25 @@
 """The terrain's frame, rasterised with numpy apart from the client.
 
-trnglref.py IN OUT reads the dump the GL test writes (little-endian): the
+trnglref.py IN OUT [CACHE] reads the dump the GL test writes (little-endian): the
 window size, the horizontal field of view, eye, target and up, the map's
-x0 and y1, the environment's light, the look (0 lit, 1 lit and doubled, 2
-unlit), the sample intensities, the unlit frame, and the drawn chunks'
-vertices and indices; it writes per pixel red, green, blue and
+x0 and y1, the environment's light, the light map colour word (RGB 565),
+the sample intensities, the unlit frame, and the drawn chunks, each with
+its look, vertices and indices; it writes per pixel red, green, blue and
 whether the terrain covers it (2 where the surface jumps, at a hill's edge).
+CACHE, a file of its own, keeps the rasterised view for the next call
+with the same camera and geometry.
 
-The look of a pixel is the colour equation of the terrain's materials:
-c x lerp(D, A, L), L one minus the light value, which the light maps hold
-as the sample intensities interpolated over each cell's two triangles (cut
-top-right to bottom-left); doubled when overbright; c alone when unlit. The
+The look of a chunk is the colour equation of its material: 0 the lit
+programs and files, c x lerp(D, A, L), L one minus the light value, which
+the light maps hold as the sample intensities interpolated over each cell's
+two triangles (cut top-right to bottom-left); 1 that doubled (overbright);
+2 c alone (unlit); 3 the stages' light, lerp(c, k, L) with k the light map
+colour. The
 tiles' colour c is read from the unlit frame the dump carries (its BGRA
 pixels); what the rasteriser adds there is which pixels the chunks cover."""
 
+import hashlib
+import os
 import struct
 import sys
 
@@ -46,44 +52,20 @@ def intensity_at(inten, x, y, x0, y1):
     return np.where(fx + fy <= 1, upper, lower)
 
 
-def main(src, dst):
-    rd = Reader(open(src, "rb").read())
-    width, height = (int(v) for v in rd.take("I", 2))
-    fov = float(rd.take("f")[0])
-    eye, target, up = (rd.take("f", 3).astype(np.float64) for _ in range(3))
-    x0, y1 = (float(v) for v in rd.take("f", 2))
-    # The environment's light: sun and ambient colours as blue, green, red,
-    # their factors, the sun direction's z.
-    sun = rd.take("B", 3)[::-1].astype(np.float64) / 255
-    ambient = rd.take("B", 3)[::-1].astype(np.float64) / 255
-    sun_factor, ambient_factor, sun_z = (float(v) for v in rd.take("f", 3))
-    amb = ambient * ambient_factor
-    lit = np.minimum(1.0, amb + sun * sun_factor * sun_z)
-    look = int(rd.take("I")[0])
-    cols, rows = (int(v) for v in rd.take("I", 2))
-    inten = rd.take("B", cols * rows).reshape(rows, cols).astype(np.float64)
-    # The tiles' colour per pixel: the unlit frame of the same view.
-    tiles = rd.take("B", width * height * 4).reshape(height, width, 4)[..., 2::-1].astype(np.float64) / 255
-    chunks = int(rd.take("I")[0])
+def expand565(word):
+    r, g, b = (word >> 11) & 31, (word >> 5) & 63, word & 31
+    return np.array([(r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)], dtype=np.float64) / 255
 
-    f = target - eye
-    f /= np.linalg.norm(f)
-    s = np.cross(up, f)
-    s /= np.linalg.norm(s)
-    u = np.cross(f, s)
-    h = np.tan(fov / 2)
-    g = h / (width / height)
 
-    depth = np.zeros((height, width))  # 1 / w of the nearest surface
+def rasterise(width, height, eye, f, s, u, h, g, meshes):
+    """Per pixel 1 / w of the nearest surface, its world x and y and the
+    index of its chunk (-1: none)."""
+    depth = np.zeros((height, width))
     wx = np.zeros((height, width))
     wy = np.zeros((height, width))
+    owner = np.full((height, width), -1, dtype=np.int64)
     py, px = np.mgrid[0:height, 0:width].astype(np.float64) + 0.5
-    for _ in range(chunks):
-        count, stride = (int(v) for v in rd.take("I", 2))
-        verts = rd.take("f", count * stride).reshape(count, stride).astype(np.float64)
-        icount = int(rd.take("I")[0])
-        idx = rd.take("H", icount).astype(np.int64).reshape(-1, 3)
-        rd.at += 2 * (icount % 2)
+    for index, (verts, idx) in enumerate(meshes):
         p = verts[:, :3]
         d = p - eye
         w = d @ f
@@ -113,16 +95,75 @@ def main(src, dst):
             depth[lo_y:hi_y, lo_x:hi_x][nearer] = iw[nearer]
             wx[lo_y:hi_y, lo_x:hi_x][nearer] = wxp[nearer]
             wy[lo_y:hi_y, lo_x:hi_x][nearer] = wyp[nearer]
+            owner[lo_y:hi_y, lo_x:hi_x][nearer] = index
+    return depth, wx, wy, owner
+
+
+def main(src, dst, cache=None):
+    rd = Reader(open(src, "rb").read())
+    width, height = (int(v) for v in rd.take("I", 2))
+    fov = float(rd.take("f")[0])
+    eye, target, up = (rd.take("f", 3).astype(np.float64) for _ in range(3))
+    x0, y1 = (float(v) for v in rd.take("f", 2))
+    # The environment's light: sun and ambient colours as blue, green, red,
+    # their factors, the sun direction's z.
+    sun = rd.take("B", 3)[::-1].astype(np.float64) / 255
+    ambient = rd.take("B", 3)[::-1].astype(np.float64) / 255
+    sun_factor, ambient_factor, sun_z = (float(v) for v in rd.take("f", 3))
+    amb = ambient * ambient_factor
+    lit = np.minimum(1.0, amb + sun * sun_factor * sun_z)
+    shade = expand565(int(rd.take("I")[0]) & 0xFFFF)
+    cols, rows = (int(v) for v in rd.take("I", 2))
+    inten = rd.take("B", cols * rows).reshape(rows, cols).astype(np.float64)
+    # The tiles' colour per pixel: the unlit frame of the same view.
+    tiles = rd.take("B", width * height * 4).reshape(height, width, 4)[..., 2::-1].astype(np.float64) / 255
+    chunks = int(rd.take("I")[0])
+
+    f = target - eye
+    f /= np.linalg.norm(f)
+    s = np.cross(up, f)
+    s /= np.linalg.norm(s)
+    u = np.cross(f, s)
+    h = np.tan(fov / 2)
+    g = h / (width / height)
+
+    # The drawn geometry and camera key the rasterised view, which the
+    # cases of one view share (their chunks differ only in material).
+    key = hashlib.sha1(rd.data[:48])
+    chunk_looks, meshes = [], []
+    for _ in range(chunks):
+        look, count, stride = (int(v) for v in rd.take("I", 3))
+        at = rd.at
+        verts = rd.take("f", count * stride).reshape(count, stride).astype(np.float64)
+        icount = int(rd.take("I")[0])
+        idx = rd.take("H", icount).astype(np.int64).reshape(-1, 3)
+        rd.at += 2 * (icount % 2)
+        key.update(rd.data[at:rd.at])
+        chunk_looks.append(look)
+        meshes.append((verts, idx))
+    key = key.hexdigest()
+    cached = None
+    if cache and os.path.exists(cache):
+        cached = np.load(cache)
+        if str(cached["key"]) != key:
+            cached = None
+    if cached is not None:
+        depth, wx, wy, owner = (cached[n] for n in ("depth", "wx", "wy", "owner"))
+    else:
+        depth, wx, wy, owner = rasterise(width, height, eye, f, s, u, h, g, meshes)
+        if cache:
+            with open(cache, "wb") as out:
+                np.savez(out, key=key, depth=depth, wx=wx, wy=wy, owner=owner)
+    looks = np.where(owner >= 0, np.array(chunk_looks + [0])[owner], 0)
 
     covered = depth > 0
-    value = intensity_at(inten, wx, wy, x0, y1) / 255.0
-    colour = tiles
-    if look != 2:
-        colour = tiles * np.clip(amb + (lit - amb) * value[..., None], 0, 1)
-        if look == 1:
-            colour = np.clip(2 * colour, 0, 1)
+    value = (intensity_at(inten, wx, wy, x0, y1) / 255.0)[..., None]
+    light = np.clip(amb + (lit - amb) * value, 0, 1)
+    colour = np.where((looks == 2)[..., None], tiles, tiles * light)
+    colour = np.where((looks == 1)[..., None], np.clip(2 * colour, 0, 1), colour)
+    colour = np.where((looks == 3)[..., None], tiles * value + shade * (1 - value), colour)
     out = np.zeros((height, width, 4), dtype=np.uint8)
-    out[..., :3] = np.rint(colour * 255).astype(np.uint8)
+    out[..., :3] = np.rint(np.clip(colour, 0, 1) * 255).astype(np.uint8)
     # Where a hill hides the ground behind it the two rasterisers may take
     # either surface: there a neighbour's point lies much further off than
     # the others' (the pixels' own spacing). Marked 2, left out.
@@ -146,4 +187,4 @@ def main(src, dst):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    main(*sys.argv[1:4])
