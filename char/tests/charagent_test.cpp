@@ -306,20 +306,26 @@ TEST_F(CharAgentTest, KeyMovesWalkAtTheirKindsSpeed) {
         EXPECT_EQ(ch->m_moveToPoint, 0u);
         EXPECT_EQ(ch->m_moveKind, c.kind);
         EXPECT_TRUE(ReportedReset());
-        EXPECT_NEAR(Speed(10), 100 * c.speed, 0.01) << c.kind << " " << c.dir[0] << "," << c.dir[1];
+        // The path maps tilt a walk along an axis by a thousandth, so that
+        // it never runs along a side of their trapezoids.
+        EXPECT_NEAR(Speed(10), 100 * c.speed, 0.1) << c.kind << " " << c.dir[0] << "," << c.dir[1];
         Tick(1000);
         const AgentPoint p = Pos(10);
         const float walked = std::hypot(p.x - 1000, p.y - 1000);
-        EXPECT_NEAR(walked, 100 * c.speed, 0.01f);
-        EXPECT_NEAR((p.x - 1000) / walked, c.offset[0] / 300, 1e-3);
-        EXPECT_NEAR((p.y - 1000) / walked, c.offset[1] / 300, 1e-3);
+        EXPECT_NEAR(walked, 100 * c.speed, 0.1f);
+        EXPECT_NEAR((p.x - 1000) / walked, c.offset[0] / 300, 2e-3);
+        EXPECT_NEAR((p.y - 1000) / walked, c.offset[1] / 300, 2e-3);
         AgentRemoveAll(1);
     }
 }
 
-TEST_F(CharAgentTest, AKeyMoveIntoAWallFindsNoPath) {
+TEST_F(CharAgentTest, AKeyMoveIntoACornerFindsNoPath) {
     CharBase* c = MakeControlled();
-    PathFakeAddWall(1000.5f, 900, 1000.5f, 1100);
+    // A pocket a unit wide: the move slides into its end and no farther.
+    PathTestMapAddWall(1000.5f, 900, 1000.5f, 1100);
+    PathTestMapAddWall(900, 999.5f, 1000.5f, 999.5f);
+    PathTestMapAddWall(900, 1000.5f, 1000.5f, 1000.5f);
+    PathTestMapInstall();
     ReportedSomething();
     const float dir[2] = {1, 0}, offset[2] = {300, 0};
     EXPECT_EQ(c->MoveDirection(Pos(10), dir, offset, 1), 0u);
@@ -334,17 +340,20 @@ TEST_F(CharAgentTest, AKeyMoveIntoAWallFindsNoPath) {
 
 TEST_F(CharAgentTest, AClickedPathIsFollowedPointByPoint) {
     CharBase* c = MakeControlled();
-    PathFakeSetRouting(1);
-    PathFakeAddWall(1200, 800, 1200, 1300);
+    PathTestMapAddWall(1200, 0, 1200, 1300);
+    PathTestMapAddWall(1300, 700, 1300, 1200);
+    PathTestMapInstall();
     const AgentPoint goal = {1400, 1000, 0, 0};
     ReportedSomething();
     EXPECT_EQ(c->MoveToPoint(goal), 1u);
     EXPECT_TRUE(ReportedReset());
     EXPECT_EQ(c->m_moveToPoint, 1u);
     EXPECT_EQ(c->m_moveSeq, 1u);
-    // Around the wall's lower end: two corners left after the first.
+    // Round the upper end of the first wall (it meets the walkable area's
+    // edge below) and of the second: two corners left after the first.
     ASSERT_EQ(PathCount(c), 2u);
-    EXPECT_EQ(c->m_path[0].x, 1204);
+    EXPECT_NEAR(c->m_path[0].x, 1300, 0.5);
+    EXPECT_NEAR(c->m_path[0].y, 1200, 0.5);
     EXPECT_EQ(c->m_path[1].x, 1400);
     EXPECT_NEAR(Speed(10), 100, 0.01);
     uint32_t lastCount = PathCount(c);
@@ -363,8 +372,9 @@ TEST_F(CharAgentTest, AClickedPathIsFollowedPointByPoint) {
 
 TEST_F(CharAgentTest, AnArrivalOfAnOlderMoveClearsThePath) {
     CharBase* c = MakeControlled();
-    PathFakeSetRouting(1);
-    PathFakeAddWall(1200, 800, 1200, 1300);
+    PathTestMapAddWall(1200, 0, 1200, 1300);
+    PathTestMapAddWall(1300, 700, 1300, 1200);
+    PathTestMapInstall();
     c->MoveToPoint({1400, 1000, 0, 0});
     ASSERT_EQ(PathCount(c), 2u);
     AgentNotification n = {};

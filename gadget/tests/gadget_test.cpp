@@ -14,7 +14,7 @@
 #include "engine/agent/agent.h"
 #include "engine/frame/frapi.h"
 #include "engine/map/map.h"
-#include "engine/map/path/fake/pathfake.h"
+#include "engine/map/path/testmap/pathtestmap.h"
 #include "gadget/gadgetcli.h"
 #include "mission/cli/mscliapi.h"
 #include "net/msg/msgchannel.h"
@@ -120,8 +120,9 @@ protected:
         m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_property);
         MapLoadDefaultSized(MAP_DIMS);
-        PathFakeReset();
-        PathFakeSetArea({0, 0, 16384, 16384});
+        PathTestMapReset();
+        PathTestMapSetArea({0, 0, 16384, 16384});
+        PathTestMapInstall();
         const float rect[4] = {0, 0, 16384, 16384};
         ASSERT_TRUE(AgentSetWorldDims(rect));
         m_ui = std::make_unique<BroadcastRecorder>(
@@ -141,7 +142,7 @@ protected:
         MapUnload();
         PropContextSet(nullptr);
         PropContextDestroy(m_property);
-        PathFakeReset();
+        PathTestMapReset();
         GadgetPropSetOps(nullptr);
         // The collected text is the process's: no test leaves one behind.
         Deliver(GRec(267).U(0));

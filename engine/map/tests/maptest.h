@@ -11,6 +11,7 @@
 #include "engine/map/tests/maptestdevice.h"
 #include "engine/map/mapterrain.h"
 #include "engine/map/path/fake/pathfake.h"
+#include "engine/map/path/testmap/pathtestmap.h"
 #include "engine/map/sight/fake/sightfake.h"
 
 struct TestMap {
@@ -32,8 +33,9 @@ struct TestMap {
         map.type = MAP_TYPE_CLIENT;
         map.params = {-half, -half, half, half, 3u << 24, {1, 2, 3, 4}};
         map.terrain = TerrainCreate(map.params, 0);
-        const float start[2] = {0.0f, 0.0f};
-        map.path = PathCreate(map.params.guid, 1, start);
+        // The test map as it stands; a test that adds walls later installs
+        // it again (PathTestMapInstall).
+        map.path = PathTestMapCreate(map.params.guid, {-half, -half, half, half});
         map.pathEngine = PathEngineCreate();
         map.sight = SightCreate(map.params.guid, map.params);
         map.props = PropsCreate(map.params);
@@ -69,6 +71,7 @@ struct TestMap {
 inline void ResetStandIns() {
     TrnFakeReset();
     PathFakeReset();
+    PathTestMapReset();
     SightFakeReset();
     GrTransformStacksInit();
 }
