@@ -338,6 +338,44 @@ TEST_F(CharAgentTest, AKeyMoveIntoACornerFindsNoPath) {
     EXPECT_EQ(m_agentUi->Ids(), (std::vector<uint32_t>{0x1000004f}));
 }
 
+// A key move at a slant into a wall: the path maps' walk (mode 0) takes the
+// character to the wall and slides it up along it, leg by leg; with an
+// obstacle by the wall the character stops at it instead.
+TEST_F(CharAgentTest, AKeyMoveSlidesAlongAWallAndStopsAtAnObstacle) {
+    for (const bool obstacle : {false, true}) {
+        SCOPED_TRACE(obstacle ? "obstacle" : "open");
+        PathTestMapReset();
+        PathTestMapSetArea({0, 0, 16384, 16384});
+        PathTestMapAddWall(1100, 900, 1100, 1400);
+        if (obstacle)
+            PathTestMapAddObstacle(1090, 1255, 15);
+        PathTestMapInstall();
+        CharBase* c = MakeControlled();
+        const float dir[2] = {0.6f, 0.8f}, offset[2] = {180, 240};
+        ASSERT_EQ(c->MoveDirection(Pos(10), dir, offset, 1), 1u);
+        // Met at (1100, 1133.3) with a third of the way left: along the wall.
+        ASSERT_EQ(PathCount(c), 1u);
+        EXPECT_NEAR(c->m_path[0].x, 1100, 0.5);
+        EXPECT_GT(c->m_path[0].y, 1140);
+        EXPECT_LT(c->m_path[0].y, 1268);
+        const float slideEnd = c->m_path[0].y;
+        for (int i = 0; i < 80 && (Speed(10) != 0 || PathCount(c)); ++i)
+            Tick(100);
+        EXPECT_EQ(Speed(10), 0.0f);
+        EXPECT_TRUE(PathEmpty(c));
+        EXPECT_NEAR(Pos(10).x, 1100, 0.5);
+        if (obstacle) {
+            // The end of the slide lies by the obstacle: the character
+            // stops where it first touches it, short of that end.
+            EXPECT_GT(Pos(10).y, 1140);
+            EXPECT_LT(Pos(10).y, 1255 - 15);
+        } else {
+            EXPECT_NEAR(Pos(10).y, slideEnd, 0.5);
+        }
+        AgentRemoveAll(1);
+    }
+}
+
 TEST_F(CharAgentTest, AClickedPathIsFollowedPointByPoint) {
     CharBase* c = MakeControlled();
     PathTestMapAddWall(1200, 0, 1200, 1300);
