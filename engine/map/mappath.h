@@ -13,7 +13,7 @@ class MsProgress;
 // Idempotent; done as a map loads.
 void MapPathSetHooks();
 
-// The Bloated path chunk of a Stripped one: map 0 is walkable over the map's
-// rectangle, the props' walkable layers are their own maps.
+// The Bloated path chunk of a Stripped one: map 0, walkable over the map's
+// rectangle.
 uint32_t MapPathBloat(const MapBloatState& state, uint32_t bytes, const void* data, MsProgress* progress,
                       TArray<uint8_t>* output);

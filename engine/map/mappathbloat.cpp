@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/rtl/log.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mappath.h"
 #include "engine/map/msprogress.h"
 #include "engine/map/path/pathbuild.h"
-#include "engine/map/props/props.h"
 
 namespace {
 
@@ -37,36 +35,10 @@ uint32_t MapPathBloat(const MapBloatState& state, uint32_t bytes, const void* da
     // The terrain's walkable outline is the map's rectangle.
     in.segments = {Segment(p.x0, p.y0, p.x1, p.y0), Segment(p.x1, p.y0, p.x1, p.y1),
                    Segment(p.x1, p.y1, p.x0, p.y1), Segment(p.x0, p.y1, p.x0, p.y0)};
-    std::vector<PropCollisionVertex> vertices;
-    std::vector<Coord2f> portals;
-    uint32_t owners = 0;
-    const uint16_t* owner = nullptr;
-    if (state.props) {
-        PropsGetPathData(state.props, &vertices, &portals);
-        owner = PropsGetPlaneOwners(state.props, &owners);
-    }
-    std::vector<PathVertexRecord> records;
-    records.reserve(vertices.size());
-    for (const PropCollisionVertex& v : vertices)
-        records.push_back({v.x, v.y, v.z, v.plane, v.flags, v.portal, v.portalPlane});
-    std::vector<PathBuildSegment> layers;
-    PathDataAddSegments(records, &layers, &in.portals, &in.seeds);
-    in.segments.insert(in.segments.end(), layers.begin(), layers.end());
-    std::stable_sort(in.segments.begin(), in.segments.end(),
-                     [](const PathBuildSegment& a, const PathBuildSegment& b) { return a.map < b.map; });
-    std::stable_sort(in.portals.begin(), in.portals.end(),
-                     [](const PathBuildPortalDef& a, const PathBuildPortalDef& b) { return a.map < b.map; });
-    in.propTable.assign(owner, owner + owners);
-    if (in.propTable.empty())
-        in.propTable.push_back(0);
-    in.propTable[0] = 0xFFFF;
-    uint32_t maps = 1;
-    for (const PathBuildSegment& s : in.segments)
-        maps = std::max<uint32_t>(maps, s.map + 1u);
-    if (maps > in.propTable.size()) {
-        LogMsg(LOG_ERROR, "Path: %u path maps but %u owners", maps, (uint32_t)in.propTable.size());
-        return 0;
-    }
+    // The props' walkable layers need the full build from their collision
+    // (not there yet): a map whose props name layers builds map 0 alone, as
+    // one without, so that both convert alike on every machine.
+    in.propTable.push_back(0xFFFF);
     PathBuildProgress steps;
     steps.ctx = progress;
     steps.push = BuildProgressPush;
