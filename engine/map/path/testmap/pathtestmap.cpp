@@ -107,16 +107,9 @@ std::vector<uint8_t> PathTestMapChunk(const MathRect& mapRect) {
     const MathRect area = s.bounded ? s.area : mapRect;
     PathBloatInputs in;
     Outline(area, 0, &in.segments);
-    // The build takes an exactly horizontal piece inside the area for a cut
-    // between trapezoids that stay neighbours, not for a wall: such a wall
-    // rises a twentieth of a unit to its right end.
-    for (const Wall& w : s.walls) {
-        if (w.x0 == w.x1 && w.y0 == w.y1)
-            continue;
-        const bool flat = w.y0 == w.y1;
-        in.segments.push_back(Segment(w.x0, w.y0 + (flat && w.x0 > w.x1 ? 0.05 : 0.0), w.x1,
-                                      w.y1 + (flat && w.x1 > w.x0 ? 0.05 : 0.0), 0));
-    }
+    for (const Wall& w : s.walls)
+        if (w.x0 != w.x1 || w.y0 != w.y1)
+            in.segments.push_back(Segment(w.x0, w.y0, w.x1, w.y1, 0));
     Seeds(area, 0, &in.seeds);
     in.propTable.push_back(0xFFFF);
     for (size_t i = 0; i < s.layers.size(); ++i) {
