@@ -326,8 +326,8 @@ TEST_F(GadgetTest, PropChanges) {
         {"mask 0", GRec(272).U(8).U(0xFF).U(0), {}},
         {"two bits, higher open",
          GRec(272).U(8).U(0b001).U(0b101),
-         {{"path", 8, {0, 1}}, {"sight", 8, {2}}, {"path", 8, {2, 0}}, {"sight", 8, {1}}}},
-        {"high bit blocked", GRec(272).U(8).U(0x80000000).U(0x80000000), {{"path", 8, {31, 1}}, {"sight", 8, {2}}}},
+         {{"path", 8, {0, 0}}, {"sight", 8, {2}}, {"path", 8, {2, 1}}, {"sight", 8, {1}}}},
+        {"high bit blocked", GRec(272).U(8).U(0x80000000).U(0x80000000), {{"path", 8, {31, 0}}, {"sight", 8, {2}}}},
     };
     for (const Case& c : cases) {
         s_props.clear();
