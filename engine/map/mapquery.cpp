@@ -76,6 +76,15 @@ float Leg(float ax, float ay, float bx, float by) {
     return std::sqrt((bx - ax) * (bx - ax) + (by - ay) * (by - ay));
 }
 
+bool RouteArrives(MapInstance* map, const MapPos& last, const MapPos& to) {
+    if (last.plane == to.plane && Leg(last.x, last.y, to.x, to.y) <= 1.0f)
+        return true;
+    PathPoint goal;
+    if (!PathLocateGoal(map->path, ToPath(to), &goal))
+        return false;
+    return last.plane == (int32_t)goal.map && Leg(last.x, last.y, goal.x, goal.y) <= 1.0f;
+}
+
 }  // namespace
 
 uint32_t MapQueryAltitude(const MapPos& in, float radius, float* altitude, Coord3f* normal) {
@@ -243,9 +252,9 @@ float MapGetPathDistance(const MapPos& inFrom, const MapPos& inTo, float maxDist
         Route(map, from, to, maxDistance + MAP_DISTANCE_SEARCH_SLACK, MAP_DISTANCE_POINTS, &count, points);
         // Without a route the path maps answer their straight walk towards
         // the destination, which ends short of it or on another plane: no
-        // path either.
-        if (count && points[count - 1].plane == to.plane &&
-            Leg(points[count - 1].x, points[count - 1].y, to.x, to.y) <= 1.0f) {
+        // path either. A destination just off the walkable area is reached
+        // where the search moved it onto the area.
+        if (count && RouteArrives(map, points[count - 1], to)) {
             result = 0.0f;
             float x = from.x, y = from.y;
             for (uint32_t i = 0; i < count; ++i) {

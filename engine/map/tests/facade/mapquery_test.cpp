@@ -125,6 +125,17 @@ TEST_F(MapQueryTest, PathDistance) {
     EXPECT_FLOAT_EQ(MapGetPathDistance({NaN, 0, 0, 0}, b, 300, 0), 301.0f);
 }
 
+// A destination a little off the walkable area is reached at the area's edge,
+// then straight on; one far off is not.
+TEST_F(MapQueryTest, PathDistanceToJustOffTheArea) {
+    TestMap t;
+    PathTestMapSetArea({-1000, -1000, 1000, 1000});
+    PathTestMapInstall();
+    EXPECT_NEAR(MapGetPathDistance({0, 0, 0, 0}, {1020, 0, 0, 0}, 5000, 0), 1020.0f, 0.5f);
+    EXPECT_NEAR(MapGetPathDistance({0, 0, 0, 0}, {1020, 1015, 0, 0}, 5000, 0), std::hypot(1000.0f, 1000.0f) + 25, 0.5f);
+    EXPECT_FLOAT_EQ(MapGetPathDistance({0, 0, 0, 0}, {1200, 0, 0, 0}, 5000, 0), 5001.0f);
+}
+
 TEST_F(MapQueryTest, FindPathDirect) {
     TestMap t;
     MapPos points[8];
