@@ -436,3 +436,59 @@ TEST(PathFinish, FlatWallsBlock) {
         }
     }
 }
+
+// Random walks and routes among flat walls never cross one.
+TEST(PathFinish, NothingCrossesFlatWalls) {
+    struct Wall {
+        double x0, x1, y;
+    };
+    const Wall walls[] = {{0, 600, 300}, {400, 1000, 500}, {200, 800, 700}, {100, 300, 850}, {700, 900, 850}};
+    PathBloatInputs in;
+    Room(&in.segments, {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}, 0);
+    for (const Wall& w : walls)
+        in.segments.push_back(Seg(w.x0, w.y, w.x1, w.y));
+    in.propTable = {0xFFFF};
+    in.seeds = {{500, 100, 0}};
+    uint32_t ok = 0;
+    const auto bloated = BloatOf(in, 0, &ok);
+    ASSERT_EQ(ok, 1u);
+    auto path = Import(bloated);
+    ASSERT_TRUE(path);
+    auto crosses = [&](float ax, float ay, float bx, float by) {
+        for (const Wall& w : walls) {
+            if ((ay - w.y) * (by - w.y) >= 0)
+                continue;
+            const double x = ax + (w.y - ay) / (by - ay) * (bx - ax);
+            // Walks may cut a corner by a thousandth of the side they leave by.
+            if (x > w.x0 + 1.5 && x < w.x1 - 1.5)
+                return true;
+        }
+        return false;
+    };
+    std::minstd_rand rng(7);
+    std::uniform_real_distribution<float> pos(1, 999), angle(0, 6.2831853f);
+    for (int i = 0; i < 2000; ++i) {
+        SCOPED_TRACE(i);
+        const float sx = pos(rng), sy = pos(rng), a = angle(rng);
+        PathPoint out[8];
+        uint32_t count = 0;
+        PathWalk(path.get(), PathAt(sx, sy), {std::cos(a), std::sin(a)}, 800, i & 1, 8, &count, out);
+        float x = sx, y = sy;
+        for (uint32_t k = 0; k < count; ++k) {
+            ASSERT_TRUE(std::isfinite(out[k].x) && std::isfinite(out[k].y));
+            ASSERT_FALSE(crosses(x, y, out[k].x, out[k].y)) << x << "," << y << " -> " << out[k].x << "," << out[k].y;
+            x = out[k].x;
+            y = out[k].y;
+        }
+        const float gx = pos(rng), gy = pos(rng);
+        PathFindRoute(path.get(), PathAt(sx, sy), PathAt(gx, gy), 1e6f, 8, &count, out);
+        x = sx;
+        y = sy;
+        for (uint32_t k = 0; k < count; ++k) {
+            ASSERT_TRUE(std::isfinite(out[k].x) && std::isfinite(out[k].y));
+            ASSERT_FALSE(crosses(x, y, out[k].x, out[k].y)) << x << "," << y << " -> " << out[k].x << "," << out[k].y;
+            x = out[k].x;
+            y = out[k].y;
+        }
+    }
+}
