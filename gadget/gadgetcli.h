@@ -72,6 +72,7 @@ struct GadgetPropOps {
     void (*setColor)(uint32_t prop, const float values[PROP_COLOR_ADJUST_VALUES]);
     void (*resetColor)(uint32_t prop, uint32_t layer);
     void (*setTeamColor)(uint32_t prop, uint32_t teamToken, PropTextureCallback callback);
+    // on: the prop layer is floor to walk on.
     void (*setPathFlag)(uint32_t prop, uint32_t obstacle, uint32_t on);
     // None: the prop's sight state is left alone.
     void (*setSight)(uint32_t prop, uint32_t state);

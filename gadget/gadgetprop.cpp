@@ -114,8 +114,9 @@ void PropSetStates(uint32_t prop, uint32_t states, uint32_t mask) {
         const uint32_t bit = 1u << n;
         if (!(mask & bit))
             continue;
+        // A blocked layer (a closed gate) is no floor to walk on.
         const bool blocked = (states & bit) != 0;
-        s_ops->setPathFlag(prop, n, blocked ? 1 : 0);
+        s_ops->setPathFlag(prop, n, blocked ? 0 : 1);
         if (s_ops->setSight)
             s_ops->setSight(prop, blocked ? PROP_SIGHT_BLOCKED : PROP_SIGHT_OPEN);
     }

@@ -11,7 +11,7 @@
 #include "base/rtl/prop.h"
 #include "engine/agent/agentint.h"
 #include "engine/map/map.h"
-#include "engine/map/path/fake/pathfake.h"
+#include "engine/map/path/testmap/pathtestmap.h"
 #include "tests/support/testrecord.h"
 
 namespace {
@@ -48,8 +48,9 @@ protected:
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
         ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
-        PathFakeReset();
-        PathFakeSetArea({0, 0, 16384, 16384});
+        PathTestMapReset();
+        PathTestMapSetArea({0, 0, 16384, 16384});
+        PathTestMapInstall();
         const float rect[4] = {0, 0, 16384, 16384};
         ASSERT_TRUE(AgentSetWorldDims(rect));
         AgentSetDefFactory(1, Factory);
@@ -59,7 +60,7 @@ protected:
         ManagerShutdown();
         AgentRemoveAll(1);
         MapUnload();
-        PathFakeReset();
+        PathTestMapReset();
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
     }

@@ -16,7 +16,7 @@
 #include "engine/agent/agent.h"
 #include "engine/frame/frapi.h"
 #include "engine/map/map.h"
-#include "engine/map/path/fake/pathfake.h"
+#include "engine/map/path/testmap/pathtestmap.h"
 #include "mission/cli/mscliapi.h"
 #include "party/cli/partycli.h"
 #include "tests/support/testrecord.h"
@@ -236,11 +236,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PropContextSet(property);
     const float dims[2] = {4 * 3072, 4 * 3072};
     MapLoadDefaultSized(dims);
-    PathFakeReset();
-    PathFakeSetArea({0, 0, SIDE, SIDE});
-    PathFakeSetRouting(1);
-    PathFakeAddWall(1100, 500, 1100, 1500);
-    PathFakeAddWall(600, 1600, 1800, 1600);
+    PathTestMapReset();
+    PathTestMapSetArea({0, 0, SIDE, SIDE});
+    PathTestMapAddWall(1100, 500, 1100, 1500);
+    PathTestMapAddWall(600, 1600, 1800, 1600);
+    PathTestMapInstall();
     const float rect[4] = {0, 0, SIDE, SIDE};
     AgentSetWorldDims(rect);
     Input in(data, size);

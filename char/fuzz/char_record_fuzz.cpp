@@ -32,7 +32,7 @@
 #include "engine/agent/agent.h"
 #include "engine/frame/frapi.h"
 #include "engine/map/map.h"
-#include "engine/map/path/fake/pathfake.h"
+#include "engine/map/path/testmap/pathtestmap.h"
 #include "engine/model/fake/preload/mdlpreloadfake.h"
 #include "engine/model/mdlpreload.h"
 #include "agentview/fake/avqueuefake.h"
@@ -1092,8 +1092,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PropContextSet(context);
     const float dims[2] = {12 * 3072, 12 * 3072};
     MapLoadDefaultSized(dims);
-    PathFakeReset();
-    PathFakeSetArea({0, 0, 16384, 16384});
+    PathTestMapReset();
+    PathTestMapSetArea({0, 0, 16384, 16384});
+    PathTestMapInstall();
     const float rect[4] = {0, 0, 16384, 16384};
     AgentSetWorldDims(rect);
     AgentSetDefFactory(TQ_AGENTDEF_CHAR, Factory);

@@ -306,20 +306,26 @@ TEST_F(CharAgentTest, KeyMovesWalkAtTheirKindsSpeed) {
         EXPECT_EQ(ch->m_moveToPoint, 0u);
         EXPECT_EQ(ch->m_moveKind, c.kind);
         EXPECT_TRUE(ReportedReset());
-        EXPECT_NEAR(Speed(10), 100 * c.speed, 0.01) << c.kind << " " << c.dir[0] << "," << c.dir[1];
+        // The path maps tilt a walk along an axis by a thousandth, so that
+        // it never runs along a side of their trapezoids.
+        EXPECT_NEAR(Speed(10), 100 * c.speed, 0.1) << c.kind << " " << c.dir[0] << "," << c.dir[1];
         Tick(1000);
         const AgentPoint p = Pos(10);
         const float walked = std::hypot(p.x - 1000, p.y - 1000);
-        EXPECT_NEAR(walked, 100 * c.speed, 0.01f);
-        EXPECT_NEAR((p.x - 1000) / walked, c.offset[0] / 300, 1e-3);
-        EXPECT_NEAR((p.y - 1000) / walked, c.offset[1] / 300, 1e-3);
+        EXPECT_NEAR(walked, 100 * c.speed, 0.1f);
+        EXPECT_NEAR((p.x - 1000) / walked, c.offset[0] / 300, 2e-3);
+        EXPECT_NEAR((p.y - 1000) / walked, c.offset[1] / 300, 2e-3);
         AgentRemoveAll(1);
     }
 }
 
-TEST_F(CharAgentTest, AKeyMoveIntoAWallFindsNoPath) {
+TEST_F(CharAgentTest, AKeyMoveIntoACornerFindsNoPath) {
     CharBase* c = MakeControlled();
-    PathFakeAddWall(1000.5f, 900, 1000.5f, 1100);
+    // A pocket a unit wide: the move slides into its end and no farther.
+    PathTestMapAddWall(1000.5f, 900, 1000.5f, 1100);
+    PathTestMapAddWall(900, 999.5f, 1000.5f, 999.5f);
+    PathTestMapAddWall(900, 1000.5f, 1000.5f, 1000.5f);
+    PathTestMapInstall();
     ReportedSomething();
     const float dir[2] = {1, 0}, offset[2] = {300, 0};
     EXPECT_EQ(c->MoveDirection(Pos(10), dir, offset, 1), 0u);
@@ -332,19 +338,60 @@ TEST_F(CharAgentTest, AKeyMoveIntoAWallFindsNoPath) {
     EXPECT_EQ(m_agentUi->Ids(), (std::vector<uint32_t>{0x1000004f}));
 }
 
+// A key move at a slant into a wall: the path maps' walk (mode 0) takes the
+// character to the wall and slides it up along it, leg by leg; with an
+// obstacle by the wall the character stops at it instead.
+TEST_F(CharAgentTest, AKeyMoveSlidesAlongAWallAndStopsAtAnObstacle) {
+    for (const bool obstacle : {false, true}) {
+        SCOPED_TRACE(obstacle ? "obstacle" : "open");
+        PathTestMapReset();
+        PathTestMapSetArea({0, 0, 16384, 16384});
+        PathTestMapAddWall(1100, 900, 1100, 1400);
+        if (obstacle)
+            PathTestMapAddObstacle(1090, 1255, 15);
+        PathTestMapInstall();
+        CharBase* c = MakeControlled();
+        const float dir[2] = {0.6f, 0.8f}, offset[2] = {180, 240};
+        ASSERT_EQ(c->MoveDirection(Pos(10), dir, offset, 1), 1u);
+        // Met at (1100, 1133.3) with a third of the way left: along the wall.
+        ASSERT_EQ(PathCount(c), 1u);
+        EXPECT_NEAR(c->m_path[0].x, 1100, 0.5);
+        EXPECT_GT(c->m_path[0].y, 1140);
+        EXPECT_LT(c->m_path[0].y, 1268);
+        const float slideEnd = c->m_path[0].y;
+        for (int i = 0; i < 80 && (Speed(10) != 0 || PathCount(c)); ++i)
+            Tick(100);
+        EXPECT_EQ(Speed(10), 0.0f);
+        EXPECT_TRUE(PathEmpty(c));
+        EXPECT_NEAR(Pos(10).x, 1100, 0.5);
+        if (obstacle) {
+            // The end of the slide lies by the obstacle: the character
+            // stops where it first touches it, short of that end.
+            EXPECT_GT(Pos(10).y, 1140);
+            EXPECT_LT(Pos(10).y, 1255 - 15);
+        } else {
+            EXPECT_NEAR(Pos(10).y, slideEnd, 0.5);
+        }
+        AgentRemoveAll(1);
+    }
+}
+
 TEST_F(CharAgentTest, AClickedPathIsFollowedPointByPoint) {
     CharBase* c = MakeControlled();
-    PathFakeSetRouting(1);
-    PathFakeAddWall(1200, 800, 1200, 1300);
+    PathTestMapAddWall(1200, 0, 1200, 1300);
+    PathTestMapAddWall(1300, 700, 1300, 1200);
+    PathTestMapInstall();
     const AgentPoint goal = {1400, 1000, 0, 0};
     ReportedSomething();
     EXPECT_EQ(c->MoveToPoint(goal), 1u);
     EXPECT_TRUE(ReportedReset());
     EXPECT_EQ(c->m_moveToPoint, 1u);
     EXPECT_EQ(c->m_moveSeq, 1u);
-    // Around the wall's lower end: two corners left after the first.
+    // Round the upper end of the first wall (it meets the walkable area's
+    // edge below) and of the second: two corners left after the first.
     ASSERT_EQ(PathCount(c), 2u);
-    EXPECT_EQ(c->m_path[0].x, 1204);
+    EXPECT_NEAR(c->m_path[0].x, 1300, 0.5);
+    EXPECT_NEAR(c->m_path[0].y, 1200, 0.5);
     EXPECT_EQ(c->m_path[1].x, 1400);
     EXPECT_NEAR(Speed(10), 100, 0.01);
     uint32_t lastCount = PathCount(c);
@@ -363,8 +410,9 @@ TEST_F(CharAgentTest, AClickedPathIsFollowedPointByPoint) {
 
 TEST_F(CharAgentTest, AnArrivalOfAnOlderMoveClearsThePath) {
     CharBase* c = MakeControlled();
-    PathFakeSetRouting(1);
-    PathFakeAddWall(1200, 800, 1200, 1300);
+    PathTestMapAddWall(1200, 0, 1200, 1300);
+    PathTestMapAddWall(1300, 700, 1300, 1200);
+    PathTestMapInstall();
     c->MoveToPoint({1400, 1000, 0, 0});
     ASSERT_EQ(PathCount(c), 2u);
     AgentNotification n = {};

@@ -8,7 +8,7 @@
 #include "char/charmsg.h"
 #include "engine/frame/frapi.h"
 #include "engine/map/map.h"
-#include "engine/map/path/fake/pathfake.h"
+#include "engine/map/path/testmap/pathtestmap.h"
 #include "mission/cli/mscliapi.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgfield.h"
@@ -68,8 +68,9 @@ void CharCliTest::SetUp() {
     ASSERT_TRUE(Ctx());
     // A map over the old stand-in's square; the agents walk 0..16384.
     MapLoadDefaultSized(CHAR_TEST_MAP_DIMS);
-    PathFakeReset();
-    PathFakeSetArea({0, 0, 16384, 16384});
+    PathTestMapReset();
+    PathTestMapSetArea({0, 0, 16384, 16384});
+    PathTestMapInstall();
     const float rect[4] = {0, 0, 16384, 16384};
     ASSERT_TRUE(AgentSetWorldDims(rect));
     AgentSetDefFactory(TQ_AGENTDEF_CHAR, Factory);
@@ -89,7 +90,7 @@ void CharCliTest::TearDown() {
     PropContextSet(nullptr);
     PropContextDestroy(m_property);
     s_objects.clear();
-    PathFakeReset();
+    PathTestMapReset();
     LogCaptureAllRemove();
 }
 

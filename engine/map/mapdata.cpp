@@ -9,6 +9,8 @@
 #include "engine/map/envapi.h"
 #include "engine/map/mapfile.h"
 #include "engine/map/mapoverlayint.h"
+#include "engine/map/mappath.h"
+#include "engine/map/path/path.h"
 
 const char16_t MAP_BLOAT_PARAMS_NAME[5] = u"bmap";
 
@@ -199,8 +201,8 @@ uint32_t MissionChunkLoad(uint32_t, const char16_t*, uint32_t, uint32_t bytes, c
 // ---- Path
 void PathChunkCreate(const float*, uint32_t, uint32_t, MsProgress*, MapInstance* map) {
     ASSERTMSG(!map->path, "!map->path");
-    const float start[2] = {0.0f, 0.0f};
-    map->path = PathCreate(map->params.guid, 1, start);
+    const Coord2f start = {0.0f, 0.0f};
+    map->path = PathCreate(map->params.guid, 1, &start);
 }
 uint32_t PathChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, const void* data, const char16_t*,
                        MsProgress* progress, MapInstance* map) {
@@ -221,8 +223,7 @@ uint32_t PathChunkBloat(uint32_t stage, uint32_t mapType, uint32_t bytes, const 
     ASSERTMSG(mapType != MAP_TYPE_SERVER, "Only servers can bloat server maps");
     if (!state->terrain || !state->props)
         return 0;
-    return PathBloat(MapParamsVersion(state->params), state, state->params.flags, data ? bytes : 0, data,
-                     state->terrain, state->props, state->zones, state->collision, progress, output);
+    return MapPathBloat(*state, bytes, data, progress, output);
 }
 
 // ---- Environment

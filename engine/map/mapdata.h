@@ -78,7 +78,7 @@ struct MapInstance {
     MapParams params;
     Locations* locations;
     MapMission mission;
-    PathMaps* path;
+    PathState* path;
     PathEngine* pathEngine;
     Props* props;
     SightInstance* sight;

@@ -11,6 +11,7 @@
 #include "engine/event/evtapi.h"
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/maplater.h"
+#include "engine/map/mappath.h"
 #include "engine/map/mapvisdebug.h"
 #include "engine/sound/sndapi.h"
 
@@ -82,6 +83,7 @@ bool MapLoad(const char16_t* fileName, MsProgressCallback callback, void* userDa
 
 MapInstance* MapLoadFile(const char16_t* fileName, uint32_t mapType, TArray<uint8_t>* buffer, MsProgress* progress) {
     MapPrefsPushToTerrain();
+    MapPathSetHooks();
     if (buffer && buffer->Count())
         return MapDataLoad(mapType, fileName, buffer->Count(), buffer->Ptr(), progress);
     if (std::u16string_view(fileName) == u"(null)")

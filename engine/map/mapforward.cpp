@@ -8,7 +8,7 @@
 #include "engine/map/envlater.h"
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/maplater.h"
-#include "engine/map/path/fake/pathfake.h"
+#include "engine/map/path/pathnames.h"
 
 void MapEnvFade(uint32_t tagA, uint32_t tagB, float seconds) {
     // Scripts and server messages can ask before a map exists.
@@ -91,7 +91,7 @@ uint32_t MapPathIsInSync() {
 }
 
 void MapTogglePathDebug(const uint32_t* colour) {
-    PathToggleDebug(MapCurrentChecked()->path, *colour);
+    PathToggleDebugModel(MapCurrentChecked()->path, *colour);
 }
 
 void MapSetPropLayerWalkable(uint32_t propId, uint32_t layer, uint32_t on) {

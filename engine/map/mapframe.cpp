@@ -13,7 +13,7 @@
 #include "engine/map/mapterrain.h"
 #include "engine/map/mapvisdebug.h"
 #include "engine/map/occluders/occluders.h"
-#include "engine/map/path/fake/pathfake.h"
+#include "engine/map/path/pathnames.h"
 #include "engine/model/mdlanim.h"
 #include "engine/sound/sndapi.h"
 

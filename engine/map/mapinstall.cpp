@@ -3,6 +3,7 @@
 #include "engine/map/map.h"
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/maplater.h"
+#include "engine/map/mappath.h"
 #include "engine/map/mapquery.h"
 #include "engine/sound/sndapi.h"
 
@@ -28,6 +29,7 @@ void MapInstall(MapInstance* map) {
 
 void MapLoadDefaultSized(const float dims[2]) {
     MapPrefsPushToTerrain();
+    MapPathSetHooks();
     MapVisReset();
     MsProgress tracker;
     MapInstance* map = MapDataCreateDefault(MAP_TYPE_CLIENT, dims, &tracker);

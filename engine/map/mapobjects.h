@@ -15,7 +15,7 @@ struct Terrain;
 struct Zones;
 struct Props;
 struct Water;
-struct PathMaps;
+struct PathState;
 struct PathEngine;
 struct Environment;
 struct Locations;
@@ -58,13 +58,7 @@ Water* WaterCreate();
 Water* WaterImport(uint32_t bytes, const void* data, const char16_t* deps);
 void WaterDestroy(Water* water);
 
-// The map passes one start point, (0, 0).
-PathMaps* PathCreate(const uint32_t guid[4], uint32_t startCount, const float* startPoints);
-PathMaps* PathImport(const uint32_t guid[4], uint32_t bytes, const void* data, MsProgress* progress);
-void PathDestroy(PathMaps* path);
-uint32_t PathBloat(uint32_t paramsVersion, MapBloatState* state, uint32_t flags, uint32_t bytes, const void* data,
-                   Terrain* terrain, Props* props, Zones* zones, Collision* collision, MsProgress* progress,
-                   TArray<uint8_t>* output);
+// The path chunk's objects are the path code's (engine/map/path/path.h).
 
 PathEngine* PathEngineCreate();
 PathEngine* PathEngineImport(uint32_t bytes, const void* data);

@@ -11,7 +11,7 @@
 #include "engine/map/maplater.h"
 #include "engine/map/mapoverlayint.h"
 #include "engine/map/mapquery.h"
-#include "engine/map/path/fake/pathfake.h"
+#include "engine/map/path/pathnames.h"
 #include "engine/map/props/props.h"
 #include "engine/model/mdlhandle.h"
 

@@ -42,8 +42,47 @@ MapInstance* MapOrOpenGround(const char* query, bool* logged) {
     return map;
 }
 
+MathRect Rect(const MapInstance* map) {
+    return {map->params.x0, map->params.y0, map->params.x1, map->params.y1};
+}
+
+// Planes are checked against the path maps before they get here.
+PathPoint ToPath(const MapPos& p) {
+    return {p.x, p.y, (uint32_t)p.plane, nullptr};
+}
+
+void ToMap(const PathPoint* in, uint32_t count, MapPos* out) {
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = {in[i].x, in[i].y, (int32_t)in[i].map, 0};
+}
+
+void Walk(MapInstance* map, const MapPos& start, const Coord2f& dir, float distance, uint32_t mode,
+          uint32_t maxCount, uint32_t* count, MapPos* points) {
+    std::vector<PathPoint> out(maxCount);
+    *count = 0;
+    PathMoveDir(map->path, ToPath(start), dir, distance, mode, maxCount, count, out.data());
+    ToMap(out.data(), *count, points);
+}
+
+void Route(MapInstance* map, const MapPos& from, const MapPos& to, float limit, uint32_t maxCount, uint32_t* count,
+           MapPos* points) {
+    std::vector<PathPoint> out(maxCount);
+    *count = 0;
+    PathFindRoute(map->path, ToPath(from), ToPath(to), limit, maxCount, count, out.data());
+    ToMap(out.data(), *count, points);
+}
+
 float Leg(float ax, float ay, float bx, float by) {
     return std::sqrt((bx - ax) * (bx - ax) + (by - ay) * (by - ay));
+}
+
+bool RouteArrives(MapInstance* map, const MapPos& last, const MapPos& to) {
+    if (last.plane == to.plane && Leg(last.x, last.y, to.x, to.y) <= 1.0f)
+        return true;
+    PathPoint goal;
+    if (!PathLocateGoal(map->path, ToPath(to), &goal))
+        return false;
+    return last.plane == (int32_t)goal.map && Leg(last.x, last.y, goal.x, goal.y) <= 1.0f;
 }
 
 }  // namespace
@@ -210,8 +249,12 @@ float MapGetPathDistance(const MapPos& inFrom, const MapPos& inTo, float maxDist
     } else {
         MapPos points[MAP_DISTANCE_POINTS];
         uint32_t count = 0;
-        PathSearch(map->path, from, to, maxDistance + MAP_DISTANCE_SEARCH_SLACK, MAP_DISTANCE_POINTS, &count, points);
-        if (count) {
+        Route(map, from, to, maxDistance + MAP_DISTANCE_SEARCH_SLACK, MAP_DISTANCE_POINTS, &count, points);
+        // Without a route the path maps answer their straight walk towards
+        // the destination, which ends short of it or on another plane: no
+        // path either. A destination just off the walkable area is reached
+        // where the search moved it onto the area.
+        if (count && RouteArrives(map, points[count - 1], to)) {
             result = 0.0f;
             float x = from.x, y = from.y;
             for (uint32_t i = 0; i < count; ++i) {
@@ -255,7 +298,7 @@ void MapFindPath(const MapPos& in, const float displacement[2], uint32_t flags, 
             *count = 1;
         } else {
             const Coord2f dir = {displacement[0] / length, displacement[1] / length};
-            PathMoveDir(map->path, start, dir, length + 0.5f, flags, maxCount, count, points);
+            Walk(map, start, dir, length + 0.5f, flags, maxCount, count, points);
         }
     }
     ASSERTMSG(*count <= maxCount, "*pathCount <= maxCount");
@@ -282,13 +325,11 @@ void MapFindPathDirect(const MapPos& inFrom, const MapPos& inTo, float maxDistan
     const MapPos from = CheckPlane(map, inFrom, "MapFindPathDirect");
     const MapPos to = CheckPlane(map, inTo, "MapFindPathDirect");
     const float distance = std::sqrt(d2);
-    PathMoveDir(map->path, from, {dx / distance, dy / distance}, distance + 0.5f, 1, maxCount, count, points);
+    Walk(map, from, {dx / distance, dy / distance}, distance + 0.5f, 1, maxCount, count, points);
     if (*count) {
         const MapPos& last = points[*count - 1];
         const bool reached = Leg(from.x, from.y, last.x, last.y) >= distance;
-        if (reached && last.plane == to.plane && PathIsPositionClear(map->path, {map->params.x0, map->params.y0,
-                                                                                 map->params.x1, map->params.y1},
-                                                                     to)) {
+        if (reached && last.plane == to.plane && PathIsPositionValid(map->path, Rect(map), ToPath(to))) {
             uint32_t n = *count - 1;
             while (n && points[n - 1].x == last.x && points[n - 1].y == last.y)
                 --n;
@@ -297,7 +338,7 @@ void MapFindPathDirect(const MapPos& inFrom, const MapPos& inTo, float maxDistan
             return;
         }
     }
-    PathSearch(map->path, from, to, maxDistance, maxCount, count, points);
+    Route(map, from, to, maxDistance, maxCount, count, points);
 }
 
 uint32_t MapQueryLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t flags, float* fraction, float radius) {
@@ -371,8 +412,8 @@ float MapQueryObstacle(const MapPos& pos, const float velocity[2], float radius,
     }
     const MapPos at = CheckPlane(map, pos, "MapQueryObstacle");
     Coord2f centre;
-    const float t = PathQueryObstacle(map->path, {map->params.x0, map->params.y0, map->params.x1, map->params.y1}, at,
-                                      {velocity[0], velocity[1]}, radius, bounds, &centre, obstacleRadius);
+    const float t = PathQueryObstacle(map->path, Rect(map), {at.x, at.y}, {velocity[0], velocity[1]}, radius, bounds,
+                                      &centre, obstacleRadius);
     obstacleCenter[0] = centre.x;
     obstacleCenter[1] = centre.y;
     return t;
@@ -383,8 +424,7 @@ uint32_t MapIsPositionClear(const MapPos& pos) {
     MapInstance* map = MapOrOpenGround("MapIsPositionClear", &s_noMap);
     if (!map)
         return 1;
-    return PathIsPositionClear(map->path, {map->params.x0, map->params.y0, map->params.x1, map->params.y1},
-                               CheckPlane(map, pos, "MapIsPositionClear"));
+    return PathIsPositionValid(map->path, Rect(map), ToPath(CheckPlane(map, pos, "MapIsPositionClear")));
 }
 
 uint32_t MapIsPositionValid(const MapPos& pos) {
@@ -392,7 +432,7 @@ uint32_t MapIsPositionValid(const MapPos& pos) {
     MapInstance* map = MapOrOpenGround("MapIsPositionValid", &s_noMap);
     if (!map)
         return 1;
-    return PathIsPositionValid(map->path, CheckPlane(map, pos, "MapIsPositionValid"));
+    return PathIsPositionOnMap(map->path, ToPath(CheckPlane(map, pos, "MapIsPositionValid")));
 }
 
 void MapSightSetValue(uint32_t propId, uint32_t value) {

@@ -12,6 +12,7 @@
 
 #include "base/rtl/rtlmath.h"
 #include "engine/map/path/fake/pathfake.h"
+#include "engine/map/path/pathnames.h"
 #include "engine/map/terrain/fake/trnfake.h"
 
 using MapRect = MathRect;

@@ -20,7 +20,7 @@
 #include "engine/event/evtint.h"
 #include "engine/frame/frapi.h"
 #include "engine/map/map.h"
-#include "engine/map/path/fake/pathfake.h"
+#include "engine/map/path/testmap/pathtestmap.h"
 #include "engine/text/textapi.h"
 #include "gadget/gadgetcli.h"
 #include "guild/guildcli.h"
@@ -98,8 +98,9 @@ void Setup() {
     PropContextSet(s_context->property);
     TextSetStringCount(TEXT_STRING_IDS, ConstTextGetSecurityTable());
     MapLoadDefaultSized(MAP_DIMS);
-    PathFakeReset();
-    PathFakeSetArea({0, 0, 16384, 16384});
+    PathTestMapReset();
+    PathTestMapSetArea({0, 0, 16384, 16384});
+    PathTestMapInstall();
     const float rect[4] = {0, 0, 16384, 16384};
     CHECK(AgentSetWorldDims(rect));
     PropContextSet(nullptr);

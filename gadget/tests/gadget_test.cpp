@@ -16,6 +16,7 @@
 #include "engine/map/map.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/path/fake/pathfake.h"
+#include "engine/map/path/testmap/pathtestmap.h"
 #include "gadget/gadgetcli.h"
 #include "mission/cli/mscliapi.h"
 #include "net/msg/msgchannel.h"
@@ -121,8 +122,9 @@ protected:
         m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_property);
         MapLoadDefaultSized(MAP_DIMS);
-        PathFakeReset();
-        PathFakeSetArea({0, 0, 16384, 16384});
+        PathTestMapReset();
+        PathTestMapSetArea({0, 0, 16384, 16384});
+        PathTestMapInstall();
         const float rect[4] = {0, 0, 16384, 16384};
         ASSERT_TRUE(AgentSetWorldDims(rect));
         m_ui = std::make_unique<BroadcastRecorder>(
@@ -142,7 +144,7 @@ protected:
         MapUnload();
         PropContextSet(nullptr);
         PropContextDestroy(m_property);
-        PathFakeReset();
+        PathTestMapReset();
         GadgetPropSetOps(nullptr);
         // The collected text is the process's: no test leaves one behind.
         Deliver(GRec(267).U(0));
@@ -326,8 +328,8 @@ TEST_F(GadgetTest, PropChanges) {
         {"mask 0", GRec(272).U(8).U(0xFF).U(0), {}},
         {"two bits, higher open",
          GRec(272).U(8).U(0b001).U(0b101),
-         {{"path", 8, {0, 1}}, {"sight", 8, {2}}, {"path", 8, {2, 0}}, {"sight", 8, {1}}}},
-        {"high bit blocked", GRec(272).U(8).U(0x80000000).U(0x80000000), {{"path", 8, {31, 1}}, {"sight", 8, {2}}}},
+         {{"path", 8, {0, 0}}, {"sight", 8, {2}}, {"path", 8, {2, 1}}, {"sight", 8, {1}}}},
+        {"high bit blocked", GRec(272).U(8).U(0x80000000).U(0x80000000), {{"path", 8, {31, 0}}, {"sight", 8, {2}}}},
     };
     for (const Case& c : cases) {
         s_props.clear();

@@ -11,7 +11,7 @@
 #include "engine/agent/agent.h"
 #include "engine/frame/frapi.h"
 #include "engine/map/map.h"
-#include "engine/map/path/fake/pathfake.h"
+#include "engine/map/path/testmap/pathtestmap.h"
 #include "engine/text/textapi.h"
 #include "item/cli/itemcliint.h"
 #include "net/msg/msgchannel.h"
@@ -42,8 +42,9 @@ void Setup() {
     PropContextSet(s_property);
     const float mapDims[2] = {12 * 3072, 12 * 3072};
     MapLoadDefaultSized(mapDims);
-    PathFakeReset();
-    PathFakeSetArea({0, 0, 16384, 16384});
+    PathTestMapReset();
+    PathTestMapSetArea({0, 0, 16384, 16384});
+    PathTestMapInstall();
     const float rect[4] = {0, 0, 16384, 16384};
     CHECK(AgentSetWorldDims(rect));
     PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());

@@ -4,7 +4,7 @@
 
 #include "engine/frame/frapi.h"
 #include "engine/map/map.h"
-#include "engine/map/path/fake/pathfake.h"
+#include "engine/map/path/testmap/pathtestmap.h"
 #include "net/msg/msgchannel.h"
 #include "tests/support/testlogsink.h"
 
@@ -69,8 +69,9 @@ void ItemTest::SetUp() {
     PropContextSet(m_property);
     const float mapDims[2] = {12 * 3072, 12 * 3072};
     MapLoadDefaultSized(mapDims);
-    PathFakeReset();
-    PathFakeSetArea({0, 0, 16384, 16384});
+    PathTestMapReset();
+    PathTestMapSetArea({0, 0, 16384, 16384});
+    PathTestMapInstall();
     const float rect[4] = {0, 0, 16384, 16384};
     ASSERT_TRUE(AgentSetWorldDims(rect));
     ItemCliSetNet(&s_recorders);
@@ -92,7 +93,7 @@ void ItemTest::TearDown() {
     m_ui.reset();
     ItemCliSetNet(nullptr);
     MapUnload();
-    PathFakeReset();
+    PathTestMapReset();
     PropContextSet(nullptr);
     PropContextDestroy(m_property);
     LogCaptureAllRemove();

@@ -7,7 +7,7 @@
 #include "engine/agent/agent.h"
 #include "engine/map/map.h"
 #include "engine/map/envlater.h"
-#include "engine/map/path/fake/pathfake.h"
+#include "engine/map/path/testmap/pathtestmap.h"
 #include "item/cli/itemcliint.h"
 #include "mission/tests/mstest.h"
 
@@ -78,8 +78,11 @@ TEST_F(MissionMsgTest, PlayerFlagsReplaceThreeBitsAndReportPathData) {
     In([] { EXPECT_EQ(Ctx()->playerFlags, 0x1fu); });
     In([] { EXPECT_EQ(AgentGetPathDataMismatch(), 0u); });
     // A map whose path data is out of step with the server's.
-    PathFakeSetOutOfSync(1);
-    In([] { ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr)); });
+    In([] {
+        ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
+        PathTestMapSetOutOfSync(1);
+        PathTestMapInstall();
+    });
     Deliver(Rec(365).U32(0x02));
     In([] { EXPECT_EQ(AgentGetPathDataMismatch(), 1u); });
     In([] { MapUnload(); });

@@ -16,7 +16,7 @@
 #include "engine/event/evtint.h"
 #include "engine/frame/frapi.h"
 #include "engine/map/envlater.h"
-#include "engine/map/path/fake/pathfake.h"
+#include "engine/map/path/testmap/pathtestmap.h"
 #include "guild/guildint.h"
 #include "item/cli/itemcli.h"
 #include "net/msg/msgchannel.h"
@@ -144,7 +144,7 @@ void MissionTest::SetUp() {
     s_prefData = 0;
     MissionCliSetNet(&s_recorders);
     EnvShowReset();
-    PathFakeReset();
+    PathTestMapReset();
     CompositeManFakeReset();
     CineCliFakeClear();
     In([] {

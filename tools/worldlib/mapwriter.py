@@ -232,6 +232,13 @@ except ImportError:  # run as a script from this folder
     import waterwriter as _waterwriter
 WORLD_EXTRA.extend(_waterwriter.world_chunks())
 
+# The world's path chunk (pathworld.py): the ground the characters walk on.
+try:
+    from . import pathworld as _pathworld
+except ImportError:  # run as a script from this folder
+    import pathworld as _pathworld
+WORLD_EXTRA.append(_pathworld.world_chunk(WORLD_RECT, WORLD_STARTS))
+
 
 def world_map_stored():
     """The world map as stored: the Stripped stage."""

@@ -8,6 +8,7 @@
 #include "base/rtl/prop.h"
 #include "engine/agent/agentint.h"
 #include "engine/map/map.h"
+#include "engine/map/path/testmap/pathtestmap.h"
 #include "tests/bench/benchpair.h"
 
 namespace {
@@ -72,8 +73,9 @@ void BM_AgentStep(benchmark::State& state) {
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
     MapLoad(u"(null)", nullptr, nullptr);
-    PathFakeReset();
-    PathFakeSetArea({0, 0, 16384, 16384});
+    PathTestMapReset();
+    PathTestMapSetArea({0, 0, 16384, 16384});
+    PathTestMapInstall();
     Populate(Segments());
     const AgentMsgRow& sync = AgentMsgGetRecvRows()[0];
     const uint32_t syncRecord[2] = {30, FRAME_MS};

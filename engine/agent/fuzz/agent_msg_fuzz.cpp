@@ -17,6 +17,7 @@
 #include "base/rtl/prop.h"
 #include "engine/agent/agentint.h"
 #include "engine/map/map.h"
+#include "engine/map/path/testmap/pathtestmap.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
 
@@ -153,10 +154,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Register();
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
-    MapLoad(u"(null)", nullptr, nullptr);
-    PathFakeReset();
-    PathFakeSetArea({0, 0, 16384, 16384});
-    PathFakeAddObstacle(3000, 3000, 200);
+    const float dims[2] = {12 * 3072, 12 * 3072};
+    MapLoadDefaultSized(dims);
+    PathTestMapReset();
+    PathTestMapSetArea({0, 0, 16384, 16384});
+    PathTestMapAddObstacle(3000, 3000, 200);
+    PathTestMapInstall();
     const float rect[4] = {0, 0, 16384, 16384};
     AgentSetWorldDims(rect);
     for (uint32_t def = 1; def <= 5; ++def)

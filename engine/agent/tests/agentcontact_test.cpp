@@ -72,7 +72,8 @@ TEST_F(AgentContactTest, TouchingTheTargetAgentIsArrival) {
     AgentFind(1, 1)->MoveTo({1300, 1000, 0, 0}, 2, -1);
     // Agent 3 walks at agent 4 without aiming at it and its sidestep point
     // is taken by an obstacle: it stops.
-    PathFakeAddObstacle(1124, 3086, 30);
+    PathTestMapAddObstacle(1124, 3086, 30);
+    PathTestMapInstall();
     AgentFind(1, 3)->MoveTo({1300, 3000, 0, 0}, 0, -1);
     for (int i = 0; i < 4; ++i)
         Tick(500);
@@ -107,7 +108,8 @@ TEST_F(AgentContactTest, SidestepsAroundAnAgent) {
 }
 
 TEST_F(AgentContactTest, Obstacles) {
-    PathFakeAddObstacle(1100, 1000, 50);
+    PathTestMapAddObstacle(1100, 1000, 50);
+    PathTestMapInstall();
     // Sidestep and walk on to the target.
     CreateMsg({}).Send();
     MoveMsg(1, 2000, 1000).Send();
@@ -148,7 +150,8 @@ TEST_F(AgentContactTest, BoxedInAgentGivesUpWithinOneMove) {
     // returns belong to the same move, so after six sidesteps the agent
     // walks on instead of stepping aside for ever.
     for (const float target : {100.0f, 500.0f, 2000.0f}) {
-        PathFakeAddObstacle(3000, 3000, 200);
+        PathTestMapAddObstacle(3000, 3000, 200);
+        PathTestMapInstall();
         CreateMsg({.x = 3368, .y = 3368, .maxSpeed = 4e12f, .bounding = 9, .teamRadius = 1}).Send();
         MoveMsg(1, target, target).Send();
         TimeMsg(1).Send();
@@ -158,8 +161,9 @@ TEST_F(AgentContactTest, BoxedInAgentGivesUpWithinOneMove) {
         EXPECT_EQ(agent->m_point.x, target);
         EXPECT_EQ(agent->m_point.y, target);
         AgentRemoveAll(1);
-        PathFakeReset();
-        PathFakeSetArea({0, 0, 16384, 16384});
+        PathTestMapReset();
+        PathTestMapSetArea({0, 0, 16384, 16384});
+        PathTestMapInstall();
     }
 }
 

@@ -315,7 +315,8 @@ TEST_F(AgentMsgTest, EndlessTurnAtTheLargestRate) {
 // in a millisecond: the obstacle query's squares overflowed above it, and
 // its time before the obstacle came back below zero.
 TEST_F(AgentMsgTest, HugeMaximumSpeedsAreHeld) {
-    PathFakeAddObstacle(3000, 1000, 200);
+    PathTestMapAddObstacle(3000, 1000, 200);
+    PathTestMapInstall();
     CreateMsg({.maxSpeed = 1e19f}).Send();
     CreateMsg({.agent = 2, .y = 5000}).Send();
     Rec(39).U(2).F(3e38f).Send();

@@ -14,6 +14,7 @@
 #include "base/rtl/prop.h"
 #include "engine/agent/agentint.h"
 #include "engine/map/map.h"
+#include "engine/map/path/testmap/pathtestmap.h"
 #include "tests/support/testrecord.h"
 
 inline std::vector<AgentNotification> s_notes;
@@ -77,10 +78,13 @@ protected:
         s_notes.clear();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
-        // The default map, walkable over the agents' whole world.
-        ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
-        PathFakeReset();
-        PathFakeSetArea({0, 0, 16384, 16384});
+        // A default map around the agents' whole world, walkable over it
+        // (the obstacle grid covers the map's rectangle).
+        const float dims[2] = {12 * 3072, 12 * 3072};
+        MapLoadDefaultSized(dims);
+        PathTestMapReset();
+        PathTestMapSetArea({0, 0, 16384, 16384});
+        PathTestMapInstall();
         const float rect[4] = {0, 0, 16384, 16384};
         ASSERT_TRUE(AgentSetWorldDims(rect));
         for (uint32_t def = 1; def <= 5; ++def)
@@ -89,7 +93,7 @@ protected:
     void TearDown() override {
         AgentRemoveAll(1);
         MapUnload();
-        PathFakeReset();
+        PathTestMapReset();
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
     }

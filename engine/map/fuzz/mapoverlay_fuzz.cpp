@@ -44,7 +44,8 @@ struct Input {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetStandIns();
-    const uint32_t plane = PathFakeAddPlane(0, 1);
+    PathTestMapAddLayer(0);
+    const uint32_t plane = PathTestMapAddLayer(0);
     TestMap t(6144.0f);
     const Coord2u dims = {8, 8};
     HGrTexture textures[3];

@@ -57,10 +57,10 @@ struct Input {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetStandIns();
-    PathFakeAddWall(-500, -200, -500, 200);
-    PathFakeAddObstacle(300, 300, 40);
-    PathFakeAddPlane(0, 1);
-    PathFakeSetRouting(1);
+    PathTestMapAddWall(-500, -200, -500, 200);
+    PathTestMapAddObstacle(300, 300, 40);
+    PathTestMapAddLayer(0);
+    PathTestMapAddLayer(0);
     TestMap t(6144.0f);
     t.UseSight(MapTestSightFloor(-100.0f, 77, 8 | 2));
     Input in{data, size};

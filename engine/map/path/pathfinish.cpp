@@ -40,9 +40,19 @@ void ForEachNode(QueryNodeContainer* root, const std::function<void(QueryNodeCon
         n->flags &= (uint8_t)~NODE_VISITED;
 }
 
+bool FlatSide(const PathBuildSegment* s) {
+    return s && s->startY == s->endY;
+}
+
+// A zero-height trapezoid along a flat wall that leads from above to below is
+// the way round the wall's end, narrower than the trapezoids it joins: linking
+// those directly would open the whole wall.
 bool Removable(const Trapezoid* t) {
-    return t->top.y == t->bottom.y && !t->above[1] && !t->below[1] && !(t->left && t->left->portal != 0xFFFF) &&
-           !(t->right && t->right->portal != 0xFFFF);
+    if (t->top.y != t->bottom.y || t->above[1] || t->below[1])
+        return false;
+    if ((t->left && t->left->portal != 0xFFFF) || (t->right && t->right->portal != 0xFFFF))
+        return false;
+    return !(t->above[0] && t->below[0] && (FlatSide(t->left) || FlatSide(t->right)));
 }
 
 bool IsRemovableSink(const QueryNodeContainer* n) {

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/map/mapdata.h"
+#include "engine/map/mappath.h"
+#include "engine/map/path/path.h"
 #include "engine/map/mapwater.h"
 
 MapObjFake& MapObjFakeGet() {
@@ -189,23 +191,22 @@ void WaterDestroy(Water* water) {
     delete static_cast<FakeWater*>(water);
 }
 
-PathMaps* PathCreate(const uint32_t*, uint32_t startCount, const float* startPoints) {
+PathState* PathCreate(const uint32_t*, uint32_t startCount, const Coord2f* startPoints) {
     if (startCount && !startPoints)
         abort();
-    return Create<PathMaps>("Path");
+    return Create<PathState>("Path");
 }
-PathMaps* PathImport(const uint32_t*, uint32_t bytes, const void* data, MsProgress*) {
+PathState* PathImport(const uint32_t*, uint32_t bytes, const void* data, void*) {
     if (!data && bytes)
         abort();
-    return Import<PathMaps>("Path", bytes, data);
+    return Import<PathState>("Path", bytes, data);
 }
-void PathDestroy(PathMaps* path) {
+void PathDestroy(PathState* path) {
     if (!path)
         abort();
     Destroy("Path", path);
 }
-uint32_t PathBloat(uint32_t, MapBloatState*, uint32_t, uint32_t bytes, const void* data, Terrain*, Props*, Zones*,
-                   Collision*, MsProgress*, TArray<uint8_t>* output) {
+uint32_t MapPathBloat(const MapBloatState&, uint32_t bytes, const void* data, MsProgress*, TArray<uint8_t>* output) {
     return Bloat("Path", bytes, data, output);
 }
 

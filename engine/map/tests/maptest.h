@@ -14,6 +14,7 @@
 #include "engine/map/tests/maptestdevice.h"
 #include "engine/map/mapterrain.h"
 #include "engine/map/path/fake/pathfake.h"
+#include "engine/map/path/testmap/pathtestmap.h"
 #include "engine/map/sight/sight.h"
 
 struct TestMap {
@@ -35,8 +36,9 @@ struct TestMap {
         map.type = MAP_TYPE_CLIENT;
         map.params = {-half, -half, half, half, 3u << 24, {1, 2, 3, 4}};
         map.terrain = TerrainCreate(map.params, 0);
-        const float start[2] = {0.0f, 0.0f};
-        map.path = PathCreate(map.params.guid, 1, start);
+        // The test map as it stands; a test that adds walls later installs
+        // it again (PathTestMapInstall).
+        map.path = PathTestMapCreate(map.params.guid, {-half, -half, half, half});
         map.pathEngine = PathEngineCreate();
         map.sight = SightCreate(Rect(), Rect());
         map.props = PropsCreate(map.params);
@@ -79,6 +81,7 @@ struct TestMap {
 inline void ResetStandIns() {
     TrnFakeReset();
     PathFakeReset();
+    PathTestMapReset();
     GrTransformStacksInit();
 }
 

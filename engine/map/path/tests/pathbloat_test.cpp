@@ -375,3 +375,120 @@ TEST(PathData, VertexRecords) {
     EXPECT_EQ(segs[5].map, 2);
     EXPECT_EQ(segs[5].portal, 0xFFFF);
 }
+
+// A wall lying exactly flat: a walk across it stops on it, and a route
+// between the rooms it splits goes round its free end or finds none.
+TEST(PathFinish, FlatWallsBlock) {
+    struct Case {
+        const char* name;
+        double wallX0, wallX1;
+        bool split;
+    };
+    const Case cases[] = {
+        {"wall to wall: two rooms", 0, 1000, true},
+        {"open at the west end", 200, 1000, false},
+        {"open at the east end", 0, 800, false},
+        {"free-standing", 200, 800, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathBloatInputs in;
+        Room(&in.segments, {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}, 0);
+        in.segments.push_back(Seg(c.wallX0, 500, c.wallX1, 500));
+        in.propTable = {0xFFFF};
+        in.seeds = {{500, 250, 0}, {500, 750, 0}};
+        uint32_t ok = 0;
+        const auto bloated = BloatOf(in, 0, &ok);
+        ASSERT_EQ(ok, 1u);
+        auto path = Import(bloated);
+        ASSERT_TRUE(path);
+        for (float dir : {1.0f, -1.0f}) {
+            PathPoint out[4];
+            uint32_t count = 0;
+            PathWalk(path.get(), PathAt(500, 500 - 200 * dir), {0, dir}, 400, 1, 4, &count, out);
+            ASSERT_EQ(count, 1u);
+            // Walks along an axis lean a little.
+            EXPECT_NEAR(out[0].x, 500, 1);
+            EXPECT_NEAR(out[0].y, 500, 0.01) << "walk " << dir;
+        }
+        {
+            // At a slant, mode 0 slides along the wall to its east end.
+            PathPoint out[4];
+            uint32_t count = 0;
+            PathWalk(path.get(), PathAt(500, 300), {0.6f, 0.8f}, 1000, 0, 4, &count, out);
+            ASSERT_GE(count, 2u);
+            EXPECT_NEAR(out[0].x, 650, 0.01);
+            EXPECT_NEAR(out[0].y, 500, 0.01);
+            EXPECT_NEAR(out[1].x, c.wallX1, 0.01);
+            EXPECT_NEAR(out[1].y, 500, 0.01);
+        }
+        PathPoint route[16];
+        uint32_t count = 0;
+        PathFindRoute(path.get(), PathAt(500, 300), PathAt(500, 700), 1e6f, 16, &count, route);
+        ASSERT_GT(count, 0u);
+        const PathPoint& last = route[count - 1];
+        const bool reached = std::abs(last.x - 500) < 0.01 && std::abs(last.y - 700) < 0.01;
+        EXPECT_EQ(reached, !c.split);
+        if (!c.split) {
+            EXPECT_GE(count, 2u) << "a straight line through the wall";
+            EXPECT_TRUE(std::abs(route[0].x - c.wallX0) < 0.01 || std::abs(route[0].x - c.wallX1) < 0.01)
+                << route[0].x << "," << route[0].y;
+        }
+    }
+}
+
+// Random walks and routes among flat walls never cross one.
+TEST(PathFinish, NothingCrossesFlatWalls) {
+    struct Wall {
+        double x0, x1, y;
+    };
+    const Wall walls[] = {{0, 600, 300}, {400, 1000, 500}, {200, 800, 700}, {100, 300, 850}, {700, 900, 850}};
+    PathBloatInputs in;
+    Room(&in.segments, {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}, 0);
+    for (const Wall& w : walls)
+        in.segments.push_back(Seg(w.x0, w.y, w.x1, w.y));
+    in.propTable = {0xFFFF};
+    in.seeds = {{500, 100, 0}};
+    uint32_t ok = 0;
+    const auto bloated = BloatOf(in, 0, &ok);
+    ASSERT_EQ(ok, 1u);
+    auto path = Import(bloated);
+    ASSERT_TRUE(path);
+    auto crosses = [&](float ax, float ay, float bx, float by) {
+        for (const Wall& w : walls) {
+            if ((ay - w.y) * (by - w.y) >= 0)
+                continue;
+            const double x = ax + (w.y - ay) / (by - ay) * (bx - ax);
+            // Walks may cut a corner by a thousandth of the side they leave by.
+            if (x > w.x0 + 1.5 && x < w.x1 - 1.5)
+                return true;
+        }
+        return false;
+    };
+    std::minstd_rand rng(7);
+    std::uniform_real_distribution<float> pos(1, 999), angle(0, 6.2831853f);
+    for (int i = 0; i < 2000; ++i) {
+        SCOPED_TRACE(i);
+        const float sx = pos(rng), sy = pos(rng), a = angle(rng);
+        PathPoint out[8];
+        uint32_t count = 0;
+        PathWalk(path.get(), PathAt(sx, sy), {std::cos(a), std::sin(a)}, 800, i & 1, 8, &count, out);
+        float x = sx, y = sy;
+        for (uint32_t k = 0; k < count; ++k) {
+            ASSERT_TRUE(std::isfinite(out[k].x) && std::isfinite(out[k].y));
+            ASSERT_FALSE(crosses(x, y, out[k].x, out[k].y)) << x << "," << y << " -> " << out[k].x << "," << out[k].y;
+            x = out[k].x;
+            y = out[k].y;
+        }
+        const float gx = pos(rng), gy = pos(rng);
+        PathFindRoute(path.get(), PathAt(sx, sy), PathAt(gx, gy), 1e6f, 8, &count, out);
+        x = sx;
+        y = sy;
+        for (uint32_t k = 0; k < count; ++k) {
+            ASSERT_TRUE(std::isfinite(out[k].x) && std::isfinite(out[k].y));
+            ASSERT_FALSE(crosses(x, y, out[k].x, out[k].y)) << x << "," << y << " -> " << out[k].x << "," << out[k].y;
+            x = out[k].x;
+            y = out[k].y;
+        }
+    }
+}

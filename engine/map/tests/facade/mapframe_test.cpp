@@ -183,23 +183,24 @@ TEST_F(MapFrameTest, PreferencesStartAsTheMapsAndReachTheTerrain) {
 }
 
 TEST_F(MapFrameTest, PathForwarders) {
-    PathFakeSetOutOfSync(1);
+    PathTestMapSetOutOfSync(1);
     {
         TestMap t;
         EXPECT_EQ(MapPathIsInSync(), 0u);
     }
-    PathFakeSetOutOfSync(0);
+    PathTestMapSetOutOfSync(0);
     TestMap t;
     EXPECT_EQ(MapPathIsInSync(), 1u);
     const uint32_t colour = 0x60ff0000;
     MapTogglePathDebug(&colour);
-    EXPECT_EQ(PathFakeDebugShown(t.map.path), 1u);
+    EXPECT_TRUE(PathGetDebugModel(t.map.path));
     MapTogglePathDebug(&colour);
-    EXPECT_EQ(PathFakeDebugShown(t.map.path), 0u);
+    EXPECT_FALSE(PathGetDebugModel(t.map.path));
     // The props hold no ids yet: an unknown prop changes no plane.
-    const uint32_t plane = PathFakeAddPlane(0, 0);
+    const uint32_t plane = PathTestMapAddLayer(0);
+    PathTestMapInstall();
     MapSetPropLayerWalkable(0, 0, 0);
-    EXPECT_EQ(PathGetPlaneFlags(t.map.path, plane), 0u);
+    EXPECT_EQ(PathGetMapFlags(t.map.path, plane), 0u);
     MapSetId(17);
     EXPECT_EQ(MapGetId(), 17);
     EXPECT_TRUE(MapIsCreated());

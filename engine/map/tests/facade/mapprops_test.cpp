@@ -176,7 +176,8 @@ TEST_F(MapPropsTest, TheSurfaceClassOfAPropPlaneComesFromItsModelsFlags) {
     for (uint32_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].file);
         ASSERT_NE(PropsGetModelName(t.map.props, i), nullptr);
-        const uint32_t plane = PathFakeAddPlane(i, 0);
+        const uint32_t plane = PathTestMapAddLayer(i);
+        PathTestMapInstall();
         EXPECT_EQ(MapQuerySurfaceFlags({200.0f * (float)i, 700, (int32_t)plane, 0}), cases[i].expected);
     }
 }
@@ -187,7 +188,10 @@ TEST_F(MapPropsTest, OverlaysOnAPropLieOnItsLayer) {
     MapUpdate(0.1f, {0, -300, -300}, {0, 0, 0}, {0, 0, -1}, nullptr);
     std::vector<HGrModel> bare;
     MapRender(0.1f, &bare, nullptr, nullptr, nullptr);
-    const uint32_t plane = PathFakeAddPlane(0, 1);
+    // Layer 1 of prop 0.
+    PathTestMapAddLayer(0);
+    const uint32_t plane = PathTestMapAddLayer(0);
+    PathTestMapInstall();
     const Coord2u size = {8, 8};
     HGrTexture texture = GrTextureCreateRenderTarget(&size, 1);
     HMapOverlay o = MapOverlayCreateSized(30, 1, &texture, nullptr);

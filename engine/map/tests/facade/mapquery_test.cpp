@@ -57,7 +57,8 @@ TEST_F(MapQueryTest, AltitudeOnTheEdgeIsQuietOutsideIsLoggedAndShrunkIn) {
 
 TEST_F(MapQueryTest, AltitudeOfAPropPlaneNeedsTheProps) {
     TestMap t;
-    PathFakeAddPlane(3, 1);
+    PathTestMapAddLayer(3);
+    PathTestMapInstall();
     float z = 7.0f;
     Coord3f normal = {1, 1, 1};
     // The props have no layer to stand on yet: the terrain's altitude, no answer.
@@ -98,27 +99,41 @@ TEST_F(MapQueryTest, TerrainAltitudeOffTheTerrainIsZeroLoggedOnce) {
 
 TEST_F(MapQueryTest, PathDistance) {
     TestMap t;
-    PathFakeAddWall(100, -500, 100, 500);
+    PathTestMapAddWall(100, -500, 100, 500);
+    // A prop layer over the same ground, with no portal to it.
+    PathTestMapAddLayer(1);
+    PathTestMapInstall();
     const MapPos a = {0, 0, 0, 0}, b = {200, 0, 0, 0};
     // A unit apart on one plane: straight, even across the wall.
     EXPECT_FLOAT_EQ(MapGetPathDistance({99.5f, 0, 0, 0}, {100.5f, 0, 0, 0}, 1000, 0), 1.0f);
-    // Apart on two planes the path maps decide.
-    PathFakeAddPlane(1, 0);
+    // Apart on two planes the path maps decide: no way leads up. Their
+    // straight walk towards the goal is no path.
     EXPECT_FLOAT_EQ(MapGetPathDistance({99.5f, 0, 0, 0}, {100.5f, 0, 1, 0}, 1000, 0), 1001.0f);
-    // No path: the limit; straight asked: the straight line.
-    EXPECT_FLOAT_EQ(MapGetPathDistance(a, b, 1000, 0), 1001.0f);
+    EXPECT_FLOAT_EQ(MapGetPathDistance({0, 0, 0, 0}, {50, 0, 1, 0}, 1000, 0), 1001.0f);
+    // Straight asked: the straight line, held to the limit.
     EXPECT_FLOAT_EQ(MapGetPathDistance(a, b, 1000, 1), 200.0f);
     EXPECT_FLOAT_EQ(MapGetPathDistance(a, b, 150, 1), 151.0f);
-    // Around the wall's end (4 units past it and to each side): the legs
-    // through each point, either way round.
-    PathFakeSetRouting(1);
-    const float around = 2 * std::hypot(96.0f, 504.0f) + 8;
-    EXPECT_NEAR(MapGetPathDistance(a, b, 5000, 0), around, 1e-2);
-    EXPECT_NEAR(MapGetPathDistance(b, a, 5000, 0), around, 1e-2);
+    // Open ground: the straight line.
+    EXPECT_NEAR(MapGetPathDistance({-300, 0, 0, 0}, {-100, 150, 0, 0}, 1000, 0), 250.0f, 1e-2);
+    // Around the wall's end, either way round.
+    const float around = 2 * std::hypot(100.0f, 500.0f);
+    EXPECT_NEAR(MapGetPathDistance(a, b, 5000, 0), around, 1.0);
+    EXPECT_NEAR(MapGetPathDistance(b, a, 5000, 0), around, 1.0);
     // A detour longer than the limit is cut to it, found or not.
     EXPECT_FLOAT_EQ(MapGetPathDistance(a, b, 1000, 0), 1001.0f);
     EXPECT_FLOAT_EQ(MapGetPathDistance(a, b, 300, 0), 301.0f);
     EXPECT_FLOAT_EQ(MapGetPathDistance({NaN, 0, 0, 0}, b, 300, 0), 301.0f);
+}
+
+// A destination a little off the walkable area is reached at the area's edge,
+// then straight on; one far off is not.
+TEST_F(MapQueryTest, PathDistanceToJustOffTheArea) {
+    TestMap t;
+    PathTestMapSetArea({-1000, -1000, 1000, 1000});
+    PathTestMapInstall();
+    EXPECT_NEAR(MapGetPathDistance({0, 0, 0, 0}, {1020, 0, 0, 0}, 5000, 0), 1020.0f, 0.5f);
+    EXPECT_NEAR(MapGetPathDistance({0, 0, 0, 0}, {1020, 1015, 0, 0}, 5000, 0), std::hypot(1000.0f, 1000.0f) + 25, 0.5f);
+    EXPECT_FLOAT_EQ(MapGetPathDistance({0, 0, 0, 0}, {1200, 0, 0, 0}, 5000, 0), 5001.0f);
 }
 
 TEST_F(MapQueryTest, FindPathDirect) {
@@ -138,22 +153,20 @@ TEST_F(MapQueryTest, FindPathDirect) {
     EXPECT_EQ(points[0].x, b.x);
     EXPECT_EQ(points[0].y, b.y);
 
-    // A wall: the search decides; it finds nothing until routing is on.
-    PathFakeAddWall(100, -500, 100, 500);
-    const uint32_t searches = PathFakeSearches();
+    // A wall: the search goes round one of its ends.
+    PathTestMapAddWall(100, -500, 100, 500);
+    PathTestMapInstall();
     MapFindPathDirect(a, b, 10000, 8, &count, points);
-    EXPECT_EQ(count, 0u);
-    EXPECT_EQ(PathFakeSearches(), searches + 1);
-    PathFakeSetRouting(1);
-    MapFindPathDirect(a, b, 10000, 8, &count, points);
-    ASSERT_GE(count, 2u);
-    EXPECT_EQ(points[count - 1].x, b.x);
-    EXPECT_EQ(points[count - 1].y, b.y);
-
-    // A destination inside an obstacle is not reached straight.
-    PathFakeAddObstacle(-300, 20, 30);
-    MapFindPathDirect(a, {-300, 20, 0, 0}, 10000, 8, &count, points);
-    EXPECT_EQ(count, 0u);
+    ASSERT_EQ(count, 2u);
+    EXPECT_NEAR(points[0].x, 100.0f, 0.5f);
+    EXPECT_NEAR(std::fabs(points[0].y), 500.0f, 0.5f);
+    EXPECT_EQ(points[1].x, b.x);
+    EXPECT_EQ(points[1].y, b.y);
+    // Within a limit shorter than the way round: no path, the straight walk
+    // towards the destination, which stops at the wall.
+    MapFindPathDirect(a, b, 300, 8, &count, points);
+    ASSERT_GE(count, 1u);
+    EXPECT_NEAR(points[count - 1].x, 100.0f, 0.5f);
 }
 
 TEST_F(MapQueryTest, FindPathWalksTheDisplacement) {
@@ -169,16 +182,26 @@ TEST_F(MapQueryTest, FindPathWalksTheDisplacement) {
     ASSERT_EQ(count, 1u);
     // The path maps walk half a unit past the displacement's length.
     EXPECT_NEAR(std::hypot(points[0].x, points[0].y), 50.5f, 1e-4);
-    PathFakeAddWall(20, -100, 20, 100);
+    PathTestMapAddWall(20, -100, 20, 100);
+    PathTestMapInstall();
+    // Flag 1 stops at the wall.
+    MapFindPath({0, 0, 0, 0}, east, 1, 4, &count, points);
+    ASSERT_EQ(count, 1u);
+    EXPECT_NEAR(points[0].x, 20.0f, 0.1f);
+    EXPECT_NEAR(points[0].y, 20.0f * 4 / 3, 0.1f);
+    // Flag 0 slides up the wall for the rest of the way, along its share.
     MapFindPath({0, 0, 0, 0}, east, 0, 4, &count, points);
-    EXPECT_LT(points[0].x, 20.0f);
+    ASSERT_GE(count, 1u);
+    EXPECT_NEAR(points[count - 1].x, 20.0f, 0.1f);
+    EXPECT_GT(points[count - 1].y, 20.0f * 4 / 3 + 5);
+    EXPECT_LT(points[count - 1].y, 50.5f);
     // A displacement whose squares overflow a float still has a direction:
     // the walk goes east to the wall.
     const float far[2] = {1e20f, 0};
-    MapFindPath({0, 0, 0, 0}, far, 0, 4, &count, points);
+    MapFindPath({0, 0, 0, 0}, far, 1, 4, &count, points);
     ASSERT_EQ(count, 1u);
-    EXPECT_GT(points[0].x, 18.0f);
-    EXPECT_LT(points[0].x, 20.0f);
+    EXPECT_NEAR(points[0].x, 20.0f, 0.1f);
+    EXPECT_NEAR(points[0].y, 0.0f, 0.1f);
 }
 
 TEST_F(MapQueryTest, SurfaceFlags) {
@@ -195,7 +218,8 @@ TEST_F(MapQueryTest, SurfaceFlags) {
         EXPECT_EQ(MapQuerySurfaceFlags({3072 + 47, 0, 0, 0}), c.expected);
     }
     TestMap t;
-    PathFakeAddPlane(0, 0);
+    PathTestMapAddLayer(0);
+    PathTestMapInstall();
     // A prop without a loaded model has no class.
     EXPECT_EQ(MapQuerySurfaceFlags({0, 0, 1, 0}), 0u);
 }
@@ -315,7 +339,8 @@ TEST_F(MapQueryTest, TerrainForwarders) {
 
 TEST_F(MapQueryTest, PathMapForwarders) {
     TestMap t;
-    PathFakeAddObstacle(100, 0, 10);
+    PathTestMapAddObstacle(100, 0, 10);
+    PathTestMapInstall();
     EXPECT_EQ(MapIsPositionClear({100, 0, 0, 0}), 0u);
     EXPECT_EQ(MapIsPositionValid({100, 0, 0, 0}), 1u);
     EXPECT_EQ(MapIsPositionClear({0, 0, 0, 0}), 1u);

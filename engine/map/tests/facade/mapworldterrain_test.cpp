@@ -16,6 +16,8 @@
 #include <vector>
 #include <unistd.h>
 
+#include "base/rtl/byteio.h"
+#include "base/rtl/crc.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "engine/gr/grid.h"
@@ -34,7 +36,6 @@
 #include "engine/gr/grimage.h"
 #include "engine/gr/grtexint.h"
 #include "engine/gr/img/imgfmt.h"
-#include "base/rtl/byteio.h"
 #include "engine/map/terrain/trntiletex.h"
 #include "engine/map/terrain/trn.h"
 #include "engine/map/terrain/trnshiny.h"
@@ -44,6 +45,7 @@
 #include "engine/gr/grmatint.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/tests/maptest.h"
+#include "engine/map/tests/maptestfile.h"
 #include "engine/map/tests/maptestlog.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testlog.h"
@@ -761,6 +763,63 @@ TEST_F(MapWorldTerrainTest, TheLowGroundShinesWithTheMapsCubeMap) {
     }
     EXPECT_GT(shining, 0u);
     HandleClose(colour);
+// The world's path chunk converts to path maps in step with the servers'
+// (the Stripped chunk's checksum is the one this conversion computes), and
+// the characters walk between the Mission's start points.
+TEST_F(MapWorldTerrainTest, ThePathMapsConvertInStepAndJoinTheStartPoints) {
+    LoadWorld();
+    EXPECT_EQ(MapPathIsInSync(), 1u);
+    // The converted map the client keeps: its Bloated path chunk's records
+    // 8 and 13 give the checksum, the Stripped chunk's holds the writer's.
+    char16_t stream[4];
+    FileIdToNameStream(WORLD_MAP_ID, 1, stream);
+    int error = 0;
+    HFile file = FileOpen(stream, FILE_OPEN_READ, &error);
+    ASSERT_TRUE(file);
+    uint32_t bytes = 0;
+    const void* data = FileLock(file, &bytes);
+    ASSERT_TRUE(data);
+    const std::vector<uint8_t> converted((const uint8_t*)data, (const uint8_t*)data + bytes);
+    FileUnlock(file, data);
+    HandleClose(file);
+    const std::vector<uint8_t> chunk = MapTestFile::Chunk(converted, MapChunkId(8, MAP_STAGE_BLOAT));
+    ASSERT_GT(chunk.size(), 12u);
+    uint32_t computed = 0, stored = 1;
+    for (size_t at = 12; at + 5 <= chunk.size();) {
+        const uint8_t tag = chunk[at];
+        const uint32_t length = ByteLoadU32(&chunk[at + 1]);
+        ASSERT_LE(at + 5 + length, chunk.size());
+        if (tag == 8 || tag == 13)
+            computed ^= Crc32(0, &chunk[at + 5], length);
+        if (tag == 14)
+            stored = ByteLoadU32(&chunk[at + 5]);
+        at += 5 + length;
+    }
+    EXPECT_EQ(stored, computed) << "tools/worldlib/pathworld.py CLIENT_CHECKSUM = 0x" << std::hex << computed;
+
+    // Start points of the three kinds, each reached from the first.
+    const MapPos starts[] = {{-512, -256, 0, 0}, {384, 640, 0, 0}, {1024, -1536, 0, 0},
+                             {0, 0, 0, 0},       {-2000.5f, 1500.25f, 0, 0}, {2500, -2500, 0, 0}};
+    for (const MapPos& to : starts) {
+        EXPECT_EQ(MapIsPositionValid(to), 1u);
+        EXPECT_EQ(MapIsPositionClear(to), 1u);
+        MapPos points[8];
+        uint32_t count = 0;
+        MapFindPathDirect(starts[0], to, 20000, 8, &count, points);
+        ASSERT_GE(count, 1u);
+        EXPECT_EQ(points[count - 1].x, to.x);
+        EXPECT_EQ(points[count - 1].y, to.y);
+        const float straight = std::hypot(to.x - starts[0].x, to.y - starts[0].y);
+        EXPECT_NEAR(MapGetPathDistance(starts[0], to, 20000, 0), straight, 0.5f);
+    }
+    // The ground ends at the map's edge: a walk out stops on it.
+    MapPos points[4];
+    uint32_t count = 0;
+    const float east[2] = {10000, 0};
+    MapFindPath(starts[0], east, 1, 4, &count, points);
+    ASSERT_EQ(count, 1u);
+    EXPECT_NEAR(points[0].x, 3072.0f, 1.0f);
+    EXPECT_EQ(MapIsPositionValid({3200, 0, 0, 0}), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+// The map's side of the path maps: the hooks through which the path code
+// asks about the loaded map, and the path chunk's bloat from the map's
+// geometry.
+#pragma once
+
+#include <cstdint>
+
+#include "base/rtl/array.h"
+
+struct MapBloatState;
+class MsProgress;
+
+// Idempotent; done as a map loads.
+void MapPathSetHooks();
+
+// The Bloated path chunk of a Stripped one: map 0, walkable over the map's
+// rectangle.
+uint32_t MapPathBloat(const MapBloatState& state, uint32_t bytes, const void* data, MsProgress* progress,
+                      TArray<uint8_t>* output);
