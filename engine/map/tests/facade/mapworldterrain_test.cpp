@@ -730,6 +730,8 @@ TEST_F(MapWorldTerrainTest, TheTileBuilderWritesATileFileTheTerrainReadsBack) {
     TArray<uint8_t> output;
     EXPECT_EQ(MapBuildTerrainTextureFile(0, nullptr, &output), 0u);
     EXPECT_EQ(output.Count(), 0u);
+}
+
 // The world's low ground shines: its terrain carries the shiny values, and
 // on a device with 1.1 programs a shining chunk's material reflects the
 // cube map the map gives for the chunk's place.
@@ -763,6 +765,8 @@ TEST_F(MapWorldTerrainTest, TheLowGroundShinesWithTheMapsCubeMap) {
     }
     EXPECT_GT(shining, 0u);
     HandleClose(colour);
+}
+
 // The world's path chunk converts to path maps in step with the servers'
 // (the Stripped chunk's checksum is the one this conversion computes), and
 // the characters walk between the Mission's start points.
