@@ -108,7 +108,7 @@ protected:
         PostProcSetBaseTint(0, 0xFFFFFF, 1);
         PostProcUpdate(0.1f);
         const std::vector<uint32_t> raw = Frame();
-        PostProcSetBase(intensity, false);
+        PostProcSetBase(intensity, std::string(kind) == "soft");
         PostProcSetBaseTint(strength, tintRgb, saturation);
         PostProcUpdate(0.1f);
         ASSERT_NE(PostProcGetResults().mask, 0u);
@@ -131,6 +131,11 @@ protected:
 
 TEST_F(PostProcGl, BloomMatchesTheModel) {
     Check("bloom", 0.75f, 1.0f, 0.0f, 0xFFFFFF);
+}
+
+// The pregame's soft additive bloom: less where the scene is bright already.
+TEST_F(PostProcGl, SoftBloomMatchesTheModel) {
+    Check("soft", 0.5f, 1.0f, 0.0f, 0xFFFFFF);
 }
 
 TEST_F(PostProcGl, BloomSaturationAndTintMatchTheModel) {
