@@ -410,8 +410,13 @@ bool DxShaderBinary::BeginPass(uint32_t index, DxPassInfo* info) {
         return false;
     DxContext* context = m_context;
     const BinaryPass* pass = m_passes[index];
+    // A pass naming no render states draws with their defaults, not with
+    // what the previous material left (an additive blend would pile up).
+    static const uint32_t NO_STATES[2] = {0, 0};
     if (pass->renderBlock.Count())
         DxRenderStatesApply(context, pass->renderBlock.Count(), pass->renderBlock.Ptr());
+    else
+        DxRenderStatesApply(context, 2, NO_STATES);
     DxRenderStateSet(context, D3DRS_CULLMODE, pass->cull);
     uint32_t samplers = pass->samplerProgram[0];
     for (uint32_t s = 0; s < samplers; ++s) {
