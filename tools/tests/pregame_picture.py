@@ -32,6 +32,30 @@ def field_of_view():
     return float(re.search(r"PREGAME_FOV = ([0-9.]+)f;", text).group(1))
 
 
+def _source(*parts):
+    with open(os.path.join(ROOT, *parts)) as f:
+        return f.read()
+
+
+def sky_colour():
+    """What the sky shows at login, (r, g, b): the pregame's clear colour
+    (ui/pregame/uipregamescene.h) under its soft additive bloom (the
+    intensity ui/pregame/uipregamecamera.cpp gives the post-processing).
+    Far from the horizon the bloom is the blurred sky itself, so each
+    channel s shows s + amount x s x (1 - s), amount = 0.98 x intensity +
+    0.008."""
+    argb = int(re.search(r"PREGAME_CLEAR_ARGB = 0x([0-9A-Fa-f]{8});", _source("ui", "pregame", "uipregamescene.h"))
+               .group(1), 16)
+    calls = re.findall(r"PREGAME_CALL\(postProcSetBase, ([0-9.]+)f, 1u\);", _source("ui", "pregame", "uipregamecamera.cpp"))
+    assert calls and len(set(calls)) == 1, calls
+    amount = 0.98 * float(calls[0]) + 0.008
+    shown = []
+    for shift in (16, 8, 0):
+        c = (argb >> shift & 0xFF) / 255.0
+        shown.append(math.floor(min(1.0, c + amount * c * (1 - c)) * 255 + 0.5))
+    return numpy.array(shown)
+
+
 def login_regions(width, height, bloom_margin=40):
     """Boolean (height, width) masks: SKY, the rays above the horizon that
     meet nothing; NEAR, those that meet the ground within the haze's start

@@ -5,7 +5,7 @@ screen, as composed here from the world's forms and the window buttons' art
 (the login dialog and the options button show something where the forms put
 them; behind them the pregame's stage: the world's ground in one colour
 below the horizon, where tools/tests/pregame_picture.py projects it, and
-one other colour above it; the network status indicator shows its download
+above it the clear colour as the soft bloom brightens it; the network status indicator shows its download
 icon while the login screen's files arrive and leaves nothing behind once
 it hides: with no game server there is no ping to show); a button
 under the resting pointer keeps its image and a pushed one shows its pushed
@@ -48,6 +48,7 @@ TOLERANCE = 2
 MARGIN = 16
 # The stage's ground stands apart from what shows above the horizon.
 STAGE_CONTRAST = 40
+SKY = pregame_picture.sky_colour()
 
 
 def fail(message):
@@ -230,13 +231,16 @@ def uniform(picture, region):
 
 def stage_colours(picture, expected):
     """The colours of the stage's sky and of its near ground, each where the
-    projection puts it outside the interface, when each is one colour and
-    the ground stands apart from the sky; else None."""
+    projection puts it outside the interface, when each is one colour, the
+    sky the one pregame_picture.sky_colour works out (the clear colour under
+    the soft bloom) and the ground stands apart from it; else None."""
     height, width = picture.shape[:2]
     sky, near = pregame_picture.login_regions(width, height)
     ui = interface_mask(width, height, expected)
     above, ground = uniform(picture, sky & ~ui), uniform(picture, near & ~ui)
     if above is None or ground is None or numpy.abs(ground - above).max() <= STAGE_CONTRAST:
+        return None
+    if numpy.abs(above - SKY).max() > TOLERANCE:
         return None
     return above, ground
 
@@ -278,6 +282,7 @@ def describe(picture, expected):
     height, width = picture.shape[:2]
     sky, near = pregame_picture.login_regions(width, height)
     ui = interface_mask(width, height, expected)
+    print("sky expected", SKY.tolist())
     for what, region in (("sky", sky & ~ui), ("near ground", near & ~ui)):
         pixels = picture[region]
         print("%s: %d pixels, colours %s to %s" % (what, len(pixels), pixels.min(axis=0).tolist() if len(pixels)
