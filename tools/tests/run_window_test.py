@@ -209,13 +209,13 @@ def compose(width, height, pushed=None):
     return numpy.rint(picture).astype(numpy.int16), buttons, shows, may
 
 
-def interface_mask(width, height, expected):
+def interface_mask(width, height, expected, margin=MARGIN):
     """Where the interface draws (its rectangles and a margin: borders and
     frames' own rounding may reach a little past the form's rectangle)."""
     _, buttons, shows, may = expected
     mask = numpy.zeros((height, width), dtype=bool)
     for x0, y0, x1, y1 in list(buttons.values()) + shows + may:
-        mask[max(0, y0 - MARGIN):y1 + MARGIN, max(0, x0 - MARGIN):x1 + MARGIN] = True
+        mask[max(0, y0 - margin):y1 + margin, max(0, x0 - margin):x1 + margin] = True
     return mask
 
 
@@ -484,8 +484,10 @@ def run(tq, folder):
         fail("no picture before the quit key")
     # The stage's horizon moves as the login camera circles: the far
     # ground's edge is left out, the interface, sky and near ground kept.
+    # The margin round the interface's rectangles shows the stage too, its
+    # edge as well where it crosses the horizon: it is not kept.
     sky, near = pregame_picture.login_regions(width, height)
-    steady = sky | near | interface_mask(width, height, compose(width, height))
+    steady = sky | near | interface_mask(width, height, compose(width, height), margin=0)
     end = time.monotonic() + 3
     while time.monotonic() < end:
         if dialog_shown():
