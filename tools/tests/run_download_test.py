@@ -151,6 +151,9 @@ def run(tq, folder, release):
                     return False
                 changed = numpy.abs(picture - before).max(axis=2) > CHANGED
                 changed[max(0, y0 - rw.MARGIN):y1 + rw.MARGIN, max(0, x0 - rw.MARGIN):x1 + rw.MARGIN] = False
+                # The stage's horizon moves as the login camera circles.
+                sky, near = rw.pregame_picture.login_regions(width, height)
+                changed &= sky | near
                 where = numpy.argwhere(changed)
                 if not len(where):
                     return False

@@ -86,8 +86,11 @@ def run(tq, folder):
             raise
         before = last[0]
         buttons = select_buttons(width, height)
+        # Where character select's buttons go the login screen shows its
+        # stage's ground, nothing of its own.
+        ground = rw.stage_colours(before, rw.compose(width, height))
         for x0, y0, x1, y1 in buttons:
-            if int(before[y0:y1, x0:x1].max()) > rw.TOLERANCE:
+            if ground is None or int(numpy.abs(before[y0:y1, x0:x1] - ground[1]).max()) > rw.TOLERANCE:
                 rw.fail("the login screen draws where character select's buttons go")
 
         subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)

@@ -253,8 +253,11 @@ def run(tq, folder):
         poll("the login screen", LIMIT, login_shown)
         before = rw.screenshot(wid)
         buttons = rl.select_buttons(width, height)
+        # Where character select's buttons go the login screen shows its
+        # stage's ground, nothing of its own.
+        ground = rw.stage_colours(before, expected[0])
         for x0, y0, x1, y1 in buttons:
-            if int(before[y0:y1, x0:x1].max()) > rw.TOLERANCE:
+            if ground is None or int(numpy.abs(before[y0:y1, x0:x1] - ground[1]).max()) > rw.TOLERANCE:
                 rw.fail("the login screen draws where character select's buttons go")
 
         subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
@@ -279,15 +282,16 @@ def run(tq, folder):
                     for x0, y0, x1, y1 in buttons)
         poll("character select's buttons", LIMIT, select_shown)
         # Nothing of the login dialog stays behind character select once it
-        # has faded: along its account field the picture is the pregame's
-        # background again, as before the login screen drew.
+        # has faded: along its account field, above the stage's horizon, the
+        # picture is the stage's sky again, as around the dialog at login.
         fx, fy = fields["EditAccount"]
         band = (slice(fy - 2, fy + 3), slice(fx - 100, fx + 100))
+        sky = ground[0]
 
         def login_gone():
             picture = rw.screenshot(wid)
             return picture is not None and picture.shape == before.shape and \
-                int(numpy.abs(picture[band] - expected[0][0][band]).max()) <= 40
+                int(numpy.abs(picture[band] - sky).max()) <= 40
         try:
             poll("the login dialog gone from behind character select", LIMIT, login_gone)
         except SystemExit:

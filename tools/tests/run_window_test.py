@@ -3,10 +3,11 @@
 opens on the OpenGL device and shows the root form over the pregame's login
 screen, as composed here from the world's forms and the window buttons' art
 (the login dialog and the options button show something where the forms put
-them, the rest of the screen is the clear colour; the network status
-indicator shows its download icon while the login screen's files arrive and
-leaves nothing behind once it hides: with no game server there is no ping to
-show); a button
+them; behind them the pregame's stage: the world's ground in one colour
+below the horizon, where tools/tests/pregame_picture.py projects it, and
+above it the clear colour as the soft bloom brightens it; the network status indicator shows its download
+icon while the login screen's files arrive and leaves nothing behind once
+it hides: with no game server there is no ping to show); a button
 under the resting pointer keeps its image and a pushed one shows its pushed
 image, until the pointer leaves it; the quit key (F7 in the world's key
 bindings) opens nothing while the pregame stands at its login state (the
@@ -40,9 +41,14 @@ import numpy
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, TOOLS)
 from worldlib import atex, uiforms  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pregame_picture  # noqa: E402
 
 TOLERANCE = 2
 MARGIN = 16
+# The stage's ground stands apart from what shows above the horizon.
+STAGE_CONTRAST = 40
+SKY = pregame_picture.sky_colour()
 
 
 def fail(message):
@@ -154,16 +160,16 @@ def status_place(width, height):
 
 
 def compose(width, height, pushed=None):
-    """What the root shows before any screen of its own: the game frame fills
-    the form's screen over the device's clear colour (black), with nothing
-    of its own drawn by the pregame placeholder but its status indicator,
-    and the window buttons where the root's form anchors them, each showing
-    its image at rest (PUSHED, a button's form name, its pushed image). The
-    forms must say so. Returns the picture, the buttons' rectangles
-    (x0, y0, x1, y1) by name, the rectangles where something must show, and
-    those where something may. The status indicator is among the latter: at
-    the login state there is no game server to ping, and its download icon
-    shows only while files arrive and for a few seconds after."""
+    """What the root shows over the pregame's login screen: the game frame
+    fills the form's screen over the pregame's stage, with the window
+    buttons where the root's form anchors them, each showing its image at
+    rest (PUSHED, a button's form name, its pushed image). The forms must
+    say so. Returns the buttons' picture (only their rectangles count), the
+    buttons' rectangles (x0, y0, x1, y1) by name, the rectangles where
+    something must show, and those where something may. The status
+    indicator is among the latter: at the login state there is no game
+    server to ping, and its download icon shows only while files arrive and
+    for a few seconds after."""
     forms = {name: (size, controls) for name, size, controls in uiforms.FORMS}
     screen_size, screen = forms["SCREEN"]
     assert [c[0] for c in screen] == ["Root"] and screen[0][5] == "LRTB", screen
@@ -203,40 +209,84 @@ def compose(width, height, pushed=None):
     return numpy.rint(picture).astype(numpy.int16), buttons, shows, may
 
 
+def interface_mask(width, height, expected, margin=MARGIN):
+    """Where the interface draws (its rectangles and a margin: borders and
+    frames' own rounding may reach a little past the form's rectangle)."""
+    _, buttons, shows, may = expected
+    mask = numpy.zeros((height, width), dtype=bool)
+    for x0, y0, x1, y1 in list(buttons.values()) + shows + may:
+        mask[max(0, y0 - margin):y1 + margin, max(0, x0 - margin):x1 + margin] = True
+    return mask
+
+
+def uniform(picture, region):
+    """The region's colour when every pixel of it shows one (within the
+    tolerance), else None."""
+    pixels = picture[region]
+    if not len(pixels):
+        return None
+    colour = numpy.median(pixels, axis=0)
+    return colour if numpy.abs(pixels - colour).max() <= TOLERANCE else None
+
+
+def stage_colours(picture, expected):
+    """The colours of the stage's sky and of its near ground, each where the
+    projection puts it outside the interface, when each is one colour, the
+    sky the one pregame_picture.sky_colour works out (the clear colour under
+    the soft bloom) and the ground stands apart from it; else None."""
+    height, width = picture.shape[:2]
+    sky, near = pregame_picture.login_regions(width, height)
+    ui = interface_mask(width, height, expected)
+    above, ground = uniform(picture, sky & ~ui), uniform(picture, near & ~ui)
+    if above is None or ground is None or numpy.abs(ground - above).max() <= STAGE_CONTRAST:
+        return None
+    if numpy.abs(above - SKY).max() > TOLERANCE:
+        return None
+    return above, ground
+
+
 def matches(picture, expected):
-    """The picture equals the composed one everywhere, the buttons' faces
-    included, but for the rectangles where the login screen's dialog and
-    options button must show something, and where its bottom bar and the
-    status indicator may."""
-    background, _, shows, may = expected
-    if picture is None or picture.shape != background.shape:
+    """The buttons' faces equal the composed ones; the stage shows behind
+    the interface (stage_colours); the login screen's dialog and options
+    button show something of their own where they must."""
+    composed, buttons, shows, _ = expected
+    if picture is None or picture.shape != composed.shape:
         return False
-    differs = numpy.abs(picture - background).max(axis=2) > TOLERANCE
-    for x0, y0, x1, y1 in shows:
-        if not differs[y0:y1, x0:x1].any():
+    for x0, y0, x1, y1 in buttons.values():
+        if numpy.abs(picture[y0:y1, x0:x1] - composed[y0:y1, x0:x1]).max() > TOLERANCE:
             return False
-    # Borders and frames' own rounding may reach a little past the form's
-    # rectangle.
-    for x0, y0, x1, y1 in shows + may:
-        differs[max(0, y0 - MARGIN):y1 + MARGIN, max(0, x0 - MARGIN):x1 + MARGIN] = False
-    return not differs.any()
+    colours = stage_colours(picture, expected)
+    if colours is None:
+        return False
+    for x0, y0, x1, y1 in shows:
+        own = [numpy.abs(picture[y0:y1, x0:x1] - c).max(axis=2) > TOLERANCE for c in colours]
+        if not (own[0] & own[1]).any():
+            return False
+    return True
 
 
 def describe(picture, expected):
-    """Where a picture differs, and the picture as a PPM for a look."""
-    expected, buttons, shows, may = expected
+    """What a picture shows where it is checked, and the picture as a PPM
+    for a look."""
+    composed, buttons, shows, may = expected
     print("buttons expected at", buttons, "something shown within", shows, "and allowed within", may)
     if picture is None:
         print("no picture")
         return
-    if picture.shape != expected.shape:
-        print("picture %s, expected %s" % (picture.shape, expected.shape))
+    if picture.shape != composed.shape:
+        print("picture %s, expected %s" % (picture.shape, composed.shape))
         return
-    differs = numpy.argwhere(numpy.abs(picture - expected).max(axis=2) > TOLERANCE)
-    print("%d pixels differ; first %s, last %s; e.g. %s, composed %s" % (
-        len(differs), differs[:1].tolist(), differs[-1:].tolist(),
-        picture[tuple(differs[0])].tolist() if len(differs) else "",
-        expected[tuple(differs[0])].tolist() if len(differs) else ""))
+    for name, (x0, y0, x1, y1) in sorted(buttons.items()):
+        print("%s: %d pixels differ" % (name, int((numpy.abs(picture[y0:y1, x0:x1] - composed[y0:y1, x0:x1])
+                                                     .max(axis=2) > TOLERANCE).sum())))
+    height, width = picture.shape[:2]
+    sky, near = pregame_picture.login_regions(width, height)
+    ui = interface_mask(width, height, expected)
+    print("sky expected", SKY.tolist())
+    for what, region in (("sky", sky & ~ui), ("near ground", near & ~ui)):
+        pixels = picture[region]
+        print("%s: %d pixels, colours %s to %s" % (what, len(pixels), pixels.min(axis=0).tolist() if len(pixels)
+                                                    else "-", pixels.max(axis=0).tolist() if len(pixels) else "-"))
     path = os.path.join(tempfile.gettempdir(), "tq-run-window.ppm")
     with open(path, "wb") as f:
         f.write(b"P6 %d %d 255\n" % (picture.shape[1], picture.shape[0]) + picture.astype(numpy.uint8).tobytes())
@@ -401,13 +451,16 @@ def run(tq, folder):
         fail("the client ended while the buttons were tried")
 
     # The download icon hides a few seconds after the login screen's files
-    # are in, and every frame starts from the clear colour: nothing of it
-    # stays behind.
+    # are in, and every frame draws the stage afresh: its place shows the
+    # ground, as around it, and nothing of the icon stays behind.
     x0, y0, x1, y1 = status_place(width, height)
+    if not pregame_picture.login_regions(width, height)[1][y0:y1, x0:x1].all():
+        fail("the status indicator's place is not on the near ground")
 
     def status_clear():
         last[0] = screenshot(wid)
-        return last[0] is not None and int(numpy.abs(last[0][y0:y1, x0:x1]).max()) <= TOLERANCE
+        colours = last[0] is not None and stage_colours(last[0], compose(width, height))
+        return bool(colours) and int(numpy.abs(last[0][y0:y1, x0:x1] - colours[1]).max()) <= TOLERANCE
     try:
         poll("the status indicator clear once the files are in", 60, status_clear)
     except SystemExit:
@@ -420,14 +473,21 @@ def run(tq, folder):
         picture = screenshot(wid)
         if picture is None:
             return False
-        middle = picture[height // 4:3 * height // 4, width // 4:3 * width // 4]
-        return int(numpy.abs(middle - settled[height // 4:3 * height // 4, width // 4:3 * width // 4]).max()) > 40
+        middle = (slice(height // 4, 3 * height // 4), slice(width // 4, 3 * width // 4))
+        changed = numpy.abs(picture[middle] - settled[middle]).max(axis=2) > 40
+        return bool((changed & steady[middle]).any())
 
     # The pregame stands at its login state, where the quit key opens nothing
     # (the login screen has its own way out): the picture stays as it was.
     settled = screenshot(wid)
     if settled is None:
         fail("no picture before the quit key")
+    # The stage's horizon moves as the login camera circles: the far
+    # ground's edge is left out, the interface, sky and near ground kept.
+    # The margin round the interface's rectangles shows the stage too, its
+    # edge as well where it crosses the horizon: it is not kept.
+    sky, near = pregame_picture.login_regions(width, height)
+    steady = sky | near | interface_mask(width, height, compose(width, height), margin=0)
     end = time.monotonic() + 3
     while time.monotonic() < end:
         if dialog_shown():

@@ -362,6 +362,33 @@ class WorldTest(unittest.TestCase):
             self.assertIn(base_id, held)
             self.assertIn(base_id, manifest)
 
+    def test_the_pregame_stage_comes_with_a_start_and_faces_up(self):
+        # The pregame creates its stage models by id and asks nobody for
+        # them: a start brings them, as the needs of a start-up file, with
+        # the texture they show. The world's z grows downwards and the
+        # pregame's camera looks from above: each face's winding and normals
+        # look towards -z.
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        from worldlib import amet, content, modelworld, stageworld
+        with open(os.path.join(ROOT, "const", "constmanifestdata.cpp")) as f:
+            text = f.read()
+        start = text[text.index("s_manifest0"):text.index("};")]
+        manifest = {int(v) for v in re.findall(r"\b\d+\b", start.split("{", 1)[1])}
+        needs = {entry[0]: entry[3] for entry in content.CONTENT}
+        fetched = set(manifest) | {n for base_id in manifest for n in needs.get(base_id, [])}
+        self.assertIn(amet.STONE, manifest)
+        for index, (base_id, _) in enumerate(modelworld.STAGE):
+            self.assertIn(base_id, needs)
+            self.assertIn(base_id, fetched)
+            mesh = stageworld._meshes(index)
+            p = mesh.positions
+            for t in range(0, len(mesh.indices), 3):
+                a, b, c = (p[i] for i in mesh.indices[t:t + 3])
+                u = (b[0] - a[0], b[1] - a[1])
+                v = (c[0] - a[0], c[1] - a[1])
+                self.assertLess(u[0] * v[1] - u[1] * v[0], 0, (base_id, t))
+            self.assertTrue(all(n[2] < 0 for n in mesh.normals), base_id)
+
     def test_the_pregame_music_and_ambience_are_in_the_world_and_not_silent(self):
         build(self.folder)
         with open(os.path.join(self.folder, "listing.txt")) as f:

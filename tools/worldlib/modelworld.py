@@ -63,14 +63,9 @@ def one_track(count=1):
 
 
 def stage_model(index):
-    """A small textured plate per stage model; the stage set carries the
-    anchor attach point."""
-    size = 3 + index % 3
-    mesh = grid_mesh(size, size, 20.0 + index, flat)
-    geom = models.Geometry([mesh], textures=["stage-%d.dds" % index])
-    attach = [(ANCHOR_KEY, (0.0, 0.0, -10.0), 0)] if index == 0 else []
-    skel = models.Skeleton(one_track(), [(IDLE, 0, 100000, 0, 0, 1.0, 0)], attach=attach)
-    return models.packed_model(geom, skel)
+    """The stage models face the pregame's camera (stageworld.py)."""
+    from . import stageworld
+    return stageworld.stage_model(index)
 
 
 def hill(x, y):

@@ -1,6 +1,7 @@
 #include "ui/pregame/default/uipregamedefault.h"
 #include "ui/pregame/default/uipregameaccount.h"
 #include "ui/pregame/default/uipregamechar.h"
+#include "ui/pregame/default/uipregamestage.h"
 
 #include "base/rtl/file.h"
 #include "download/download.h"
@@ -47,6 +48,9 @@ void UiPregameServicesInstallDefault() {
 
     // The character select.
     UiPregameCharInstall(&s_services);
+
+    // The stage: its models, lights, haze and post-processing.
+    UiPregameStageInstall(&s_services);
 
     UiPregameSetServices(&s_services);
 }

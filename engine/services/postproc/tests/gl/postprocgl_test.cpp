@@ -15,6 +15,7 @@
 #include "engine/gr/dx9/tests/gltest.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdev.h"
+#include "engine/gr/grmat.h"
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtransform.h"
 #include "engine/services/postproc/postproc.h"
@@ -108,7 +109,7 @@ protected:
         PostProcSetBaseTint(0, 0xFFFFFF, 1);
         PostProcUpdate(0.1f);
         const std::vector<uint32_t> raw = Frame();
-        PostProcSetBase(intensity, false);
+        PostProcSetBase(intensity, std::string(kind) == "soft");
         PostProcSetBaseTint(strength, tintRgb, saturation);
         PostProcUpdate(0.1f);
         ASSERT_NE(PostProcGetResults().mask, 0u);
@@ -133,8 +134,31 @@ TEST_F(PostProcGl, BloomMatchesTheModel) {
     Check("bloom", 0.75f, 1.0f, 0.0f, 0xFFFFFF);
 }
 
+// The pregame's soft additive bloom: less where the scene is bright already.
+TEST_F(PostProcGl, SoftBloomMatchesTheModel) {
+    Check("soft", 0.5f, 1.0f, 0.0f, 0xFFFFFF);
+}
+
 TEST_F(PostProcGl, BloomSaturationAndTintMatchTheModel) {
     Check("tint", 0.5f, 0.4f, 0.6f, 0xFF8040);
+}
+
+// The scene ends on an additive material: the passes, whose materials name
+// no render states, draw with the defaults rather than adding onto their
+// targets what they drew the frame before.
+TEST_F(PostProcGl, PassesAfterAnAdditiveModelMatchTheModel) {
+    if (!device)
+        GTEST_SKIP() << "no display";
+    const uint32_t dim = 0xFF202020;
+    HGrTexture texture = Keep(GrTextureCreateSolid(dim));
+    const uint32_t add = GR_TEXOP_ADD, flags = 0;
+    HGrMaterial material = Keep(GrMaterialCreate(1, &texture, &add, &flags, nullptr, nullptr, 0x3E0, 0));
+    const float rect[4] = {4, 20, 60, 28};
+    HGrModel model = Keep(GrBuildRect(rect, 0.5f, 1, material));
+    GrModelSetFrustum(model);
+    scene.push_back(model);
+    for (const char* kind : {"soft", "bloom"})
+        Check(kind, 0.5f, 1.0f, 0.0f, 0xFFFFFF);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@ Usage: postprocref.py IN OUT WIDTH HEIGHT KIND INTENSITY SATURATION STRENGTH R G
 
 IN holds the scene as the back buffer showed it without passes (ARGB u32
 words, rows from the top); OUT gets the frame after the passes. KIND is
-"bloom", "saturation" or "tint". Each pass writes an 8-bit target."""
+"bloom", "soft" (the soft additive bloom), "saturation" or "tint". Each
+pass writes an 8-bit target."""
 
 import sys
 
@@ -61,7 +62,10 @@ def passes(scene, kind, intensity, saturation, strength, tint):
     v = (np.arange(H) + 0.5) / H
     bloom = bilinear(quarter, u, v)
     amount = intensity * 0.98 + 0.008
-    c = scene + bloom * amount
+    if kind == "soft":
+        c = scene + bloom * amount * (1 - scene)
+    else:
+        c = scene + bloom * amount
     if kind in ("saturation", "tint"):
         sat = saturation * 0.98 + 0.008
         grey = (c @ LUMA)[:, :, None]
