@@ -287,12 +287,17 @@ bool WalkChunk(TerrainInstance* terrain, TerrainChunk* chunk, const GridWalker& 
 }
 
 bool LineWalk(TerrainInstance* terrain, const Coord2f& p0, const Coord2f& p1) {
-    const MathRect& m = terrain->mapRect;
-    MathRect grid = {m.x0, m.y1 - CHUNK_EXTENT * (float)terrain->gridDims.y,
-                     m.x0 + CHUNK_EXTENT * (float)terrain->gridDims.x, m.y1};
+    const MathRect grid = TrnChunkGridRect(terrain);
+    double ta, tb;
+    if (!TrnClipLine(grid, p0.x, p0.y, p1.x, p1.y, &ta, &tb))
+        return false;
+    // Only the part over the map is walked.
+    auto at = [&](double s) {
+        return Coord2f{(float)(p0.x + s * ((double)p1.x - p0.x)), (float)(p0.y + s * ((double)p1.y - p0.y))};
+    };
     GridWalker walker;
     GridWalkerInit(&walker, grid, terrain->gridDims.x, terrain->gridDims.y);
-    if (!GridWalkerStart(&walker, p0, p1))
+    if (!GridWalkerStart(&walker, ta > 0.0 ? at(ta) : p0, tb < 1.0 ? at(tb) : p1))
         return false;
     float z0 = 0.0f;
     TrnQueryMeshAltitude(terrain, {walker.m_pos.x, walker.m_pos.y, 0.0f}, &z0);

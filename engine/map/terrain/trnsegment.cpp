@@ -36,13 +36,6 @@ bool PlaneHit(const float plane[4], const Coord3f& p0, const Coord3f& p1, const 
     return true;
 }
 
-// The chunks tile this rectangle exactly.
-MathRect GridRect(const TerrainInstance* terrain) {
-    const MathRect& m = terrain->mapRect;
-    return {m.x0, m.y1 - CHUNK_EXTENT * (float)terrain->gridDims.y, m.x0 + CHUNK_EXTENT * (float)terrain->gridDims.x,
-            m.y1};
-}
-
 bool Overlap(float a, float b, float lo, float hi) {
     return std::fmin(a, b) <= hi && std::fmax(a, b) >= lo;
 }
@@ -98,6 +91,36 @@ bool ChunkHit(const TerrainInstance* terrain, Coord2u chunk, const Coord3f& p0, 
 
 }  // namespace
 
+MathRect TrnChunkGridRect(const TerrainInstance* terrain) {
+    const MathRect& m = terrain->mapRect;
+    return {m.x0, m.y1 - CHUNK_EXTENT * (float)terrain->gridDims.y, m.x0 + CHUNK_EXTENT * (float)terrain->gridDims.x,
+            m.y1};
+}
+
+bool TrnClipLine(const MathRect& rect, double x0, double y0, double x1, double y1, double* ta, double* tb) {
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - rect.x0, rect.x1 - x0, y0 - rect.y0, rect.y1 - y0};
+    double a = 0.0, b = 1.0;
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0)
+                return false;
+            continue;
+        }
+        double r = q[i] / p[i];
+        if (p[i] < 0.0)
+            a = r > a ? r : a;
+        else
+            b = r < b ? r : b;
+    }
+    if (!(a <= b))
+        return false;
+    *ta = a;
+    *tb = b;
+    return true;
+}
+
 uint32_t TrnQuerySegmentT(const TerrainInstance* terrain, const Coord3f& p0, const Coord3f& p1, float* t) {
     ASSERTMSG(terrain, "terrain");
     ASSERTMSG(t, "t");
@@ -105,15 +128,25 @@ uint32_t TrnQuerySegmentT(const TerrainInstance* terrain, const Coord3f& p0, con
     // A position gone bad meets nothing; neither does a segment of no length.
     if (!Finite(p0) || !Finite(p1))
         return 0;
-    Coord3f d = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
-    float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    if (!(length > 0.0f) || !std::isfinite(length))
+    // In double: the ends of a segment may lie far apart.
+    const double dx = (double)p1.x - p0.x, dy = (double)p1.y - p0.y, dz = (double)p1.z - p0.z;
+    const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!(length > 0.0))
         return 0;
+    const MathRect grid = TrnChunkGridRect(terrain);
+    double ta, tb;
+    if (!TrnClipLine(grid, p0.x, p0.y, p1.x, p1.y, &ta, &tb))
+        return 0;
+    // The chunks see only the part over the map.
+    auto at = [&](double s) {
+        return Coord3f{(float)(p0.x + s * dx), (float)(p0.y + s * dy), (float)(p0.z + s * dz)};
+    };
+    const Coord3f a = at(ta), b = at(tb);
     GridWalker walker;
-    GridWalkerInit(&walker, GridRect(terrain), terrain->gridDims.x, terrain->gridDims.y);
-    if (!GridWalkerStart(&walker, {p0.x, p0.y}, {p1.x, p1.y}))
+    GridWalkerInit(&walker, grid, terrain->gridDims.x, terrain->gridDims.y);
+    if (!GridWalkerStart(&walker, {a.x, a.y}, {b.x, b.y}))
         return 0;
-    Coord3f u = {d.x / length, d.y / length, d.z / length};
+    const Coord3f u = {(float)(dx / length), (float)(dy / length), (float)(dz / length)};
 
     bool floorHit = false;
     float tz = 0.0f;
@@ -121,14 +154,15 @@ uint32_t TrnQuerySegmentT(const TerrainInstance* terrain, const Coord3f& p0, con
         const float floor[4] = {0.0f, 0.0f, -1.0f, 0.0f};
         const MathRect& m = terrain->mapRect;
         if (PlaneHit(floor, p0, p1, u, 0.0f, &tz)) {
-            float x = p0.x + tz * d.x, y = p0.y + tz * d.y;
+            double x = p0.x + tz * dx, y = p0.y + tz * dy;
             floorHit = x >= m.x0 && x < m.x1 && y >= m.y0 && y < m.y1;
         }
     }
     do {
-        float at;
-        if (ChunkHit(terrain, {(uint32_t)walker.m_cx, (uint32_t)walker.m_cy}, p0, p1, u, &at)) {
-            *t = floorHit ? std::fmin(at, tz) : at;
+        float hit;
+        if (ChunkHit(terrain, {(uint32_t)walker.m_cx, (uint32_t)walker.m_cy}, a, b, u, &hit)) {
+            float whole = (float)(ta + hit * (tb - ta));
+            *t = floorHit ? std::fmin(whole, tz) : whole;
             return 1;
         }
     } while (GridWalkerStep(&walker));

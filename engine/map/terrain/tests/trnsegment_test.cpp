@@ -325,6 +325,15 @@ TEST(TrnLine, EdgeCases) {
             distinct.push_back(c.t);
     EXPECT_EQ(got.Count(), distinct.size() + 2);
 
+    // From outside, the profile starts where the line enters the map.
+    TArray<Coord3f> entering;
+    ASSERT_EQ(TrnQueryLine(flat, {-500, 5000}, {700, 5600}, &entering), 1u);
+    ASSERT_GE(entering.Count(), 2u);
+    EXPECT_EQ(entering[0].x, 0.0f);
+    EXPECT_NEAR(entering[0].y, 5250.0f, 0.01);
+    EXPECT_EQ(entering[0].z, 5.0f);
+    EXPECT_NEAR(entering[entering.Count() - 1].x, 700.0f, 0.01);
+
     // Appended after what the array holds.
     TArray<Coord3f> more;
     more.Add({1, 2, 3});
@@ -353,6 +362,47 @@ TEST(TrnLine, EdgeCases) {
     EXPECT_EQ(TrnQueryLine(flat, {-500, -500}, {-100, 7000}, &out), 0u);
     EXPECT_DEATH(TrnQueryLine(flat, p0, p1, nullptr), "lineVertices");
     TrnDestroy(flat);
+}
+
+}  // namespace
+
+namespace {
+
+// Positions from far off (ten million units), beyond any, infinite or tiny: answered without a fault, lines
+// always with at least their two ends, every vertex a number.
+TEST(TrnSegment, ExtremeInputsAnswerSafely) {
+    TerrainInstance* t = TrnHillTerrain(2, 2, 3, TRN_LOAD_FLOOR);
+    TrnBuildAround(t, TrnChunkCentre(t, 1, 1));
+    const float big = 1e7f, huge = 3e38f;
+    const Coord2f ends[][2] = {
+        {{-big, 2000}, {big, 2000}},   {{3000, -big}, {3000, big}},  {{-huge, -huge}, {huge, huge}},
+        {{-INFINITY, 0}, {3000, 2000}}, {{3000, 2000}, {3000, 2000.0001f}}, {{1e-40f, 1e-40f}, {4000, 3000}},
+    };
+    // The first two cross the map from far off: a whole profile over it.
+    for (const auto& e : ends) {
+        TArray<Coord3f> out;
+        uint32_t walked = TrnQueryLine(t, e[0], e[1], &out);
+        ASSERT_GE(out.Count(), 2u);
+        if (&e - ends < 2) {
+            EXPECT_EQ(walked, 1u);
+            EXPECT_GT(out.Count(), 40u) << e[0].x;
+            EXPECT_LT(std::fmin(std::fabs(out[0].x - t->mapRect.x0), std::fabs(out[0].y - t->mapRect.y0)), 0.01)
+                << out[0].x << " " << out[0].y;
+        }
+        for (uint32_t i = 0; i < out.Count(); ++i)
+            EXPECT_TRUE(std::isfinite(out[i].z)) << e[0].x << " " << i;
+        const Coord3f from = {e[0].x, e[0].y, -5000}, to = {e[1].x, e[1].y, 5000};
+        float at = 0;
+        if (TrnQuerySegmentT(t, from, to, &at)) {
+            EXPECT_GE(at, 0.0f);
+            EXPECT_LE(at, 1.0f);
+        }
+        const Coord3f dir = {0.6f, 0.0f, 0.8f};
+        float d = huge;
+        if (TrnQuerySegment(t, from, dir, &d))
+            EXPECT_LE(d, 40000.0f);
+    }
+    TrnDestroy(t);
 }
 
 }  // namespace
