@@ -1,6 +1,8 @@
 // The profile of the displayed surface under a line on the ground: the
 // points where the line crosses the edges of the drawn triangles, chunk by
 // chunk, from its start to its end.
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "base/rtl/log.h"
@@ -133,52 +135,66 @@ void Locate(LineState* s, uint32_t* box, uint32_t* node) {
     *node = FindNode(s->map, *box, px, py);
 }
 
-float Cross(float ax, float ay, float bx, float by) {
+double Cross(double ax, double ay, double bx, double by) {
     return ax * by - ay * bx;
 }
 
 // Where the line p + t r (0 <= t <= 1) meets the edge w + s e (0 <= s <= 1).
+// Worked in double, with a slack of what the float positions may be off by
+// (a few units in the last place of the coordinates: far from the origin
+// more than 0.0001): a line that runs along an edge, or through a vertex,
+// must not slip past it.
 StepResult EdgeCrossing(const Coord2f& p, const Coord2f& r, const Coord3f& w, const Coord3f& e, bool* met,
                         Crossing* out) {
     *met = false;
-    float c = e.x * r.y - e.y * r.x;
-    float qx = p.x - w.x, qy = p.y - w.y;
-    if (c != 0.0f) {
-        float s = Cross(qx, qy, r.x, r.y) / c;
-        float t = Cross(qx, qy, e.x, e.y) / c;
-        if (s >= 0.0f && s <= 1.0f && t >= 0.0f && t <= 1.0f) {
-            *out = {t, t, s, s};
+    if (e.x == 0.0f && e.y == 0.0f)
+        return STEP_FAIL;
+    const double ex = e.x, ey = e.y, rx = r.x, ry = r.y;
+    const double qx = (double)p.x - w.x, qy = (double)p.y - w.y;
+    const double scale =
+        std::fmax(std::fmax(std::fabs(p.x), std::fabs(p.y)), std::fmax(std::fabs(w.x), std::fabs(w.y)));
+    const double eps = TRN_LINE_COINCIDE + 8.0 * FLT_EPSILON * scale;
+    const double el = std::sqrt(ex * ex + ey * ey), rl = std::sqrt(rx * rx + ry * ry);
+    const double c = ex * ry - ey * rx;
+    // Parallel when the line comes no nearer the edge's line than that
+    // slack over its whole length.
+    if (std::fabs(c) > eps * el) {
+        const double sl = eps / el, tl = eps / rl;
+        double s = Cross(qx, qy, rx, ry) / c;
+        double t = Cross(qx, qy, ex, ey) / c;
+        if (s >= -sl && s <= 1.0 + sl && t >= -tl && t <= 1.0 + tl) {
+            s = std::clamp(s, 0.0, 1.0);
+            t = std::clamp(t, 0.0, 1.0);
+            *out = {(float)t, (float)t, (float)s, (float)s};
             *met = true;
         }
         return STEP_ON;
     }
-    if (e.x == 0.0f && e.y == 0.0f)
-        return STEP_FAIL;
-    // Parallel: they cross only where they run together. Measured along the
-    // axis in which the edge is not vertical.
-    bool alongX = e.x != 0.0f;
+    // They cross only where they run together. Measured along the axis in
+    // which the edge is not vertical.
+    bool alongX = ex != 0.0;
     if (alongX) {
-        float y = w.y + (p.x - w.x) * e.y / e.x;
-        if (!(std::fabs(p.y - y) < TRN_LINE_COINCIDE))
+        double y = w.y + ((double)p.x - w.x) * ey / ex;
+        if (!(std::fabs(p.y - y) < eps))
             return STEP_ON;
-    } else if (!(std::fabs(p.x - w.x) < TRN_LINE_COINCIDE)) {
+    } else if (!(std::fabs(qx) < eps)) {
         return STEP_ON;
     }
-    float ew = alongX ? e.x : e.y, rw = alongX ? r.x : r.y;
-    float wa = alongX ? w.x : w.y, pa = alongX ? p.x : p.y;
-    if (rw == 0.0f)
+    double ew = alongX ? ex : ey, rw = alongX ? rx : ry;
+    double wa = alongX ? w.x : w.y, pa = alongX ? p.x : p.y;
+    if (rw == 0.0)
         return STEP_ON;
     // The overlap of both in the axis, then each end in both parameters.
-    float lo = std::fmax(std::fmin(wa, wa + ew), std::fmin(pa, pa + rw));
-    float hi = std::fmin(std::fmax(wa, wa + ew), std::fmax(pa, pa + rw));
+    double lo = std::fmax(std::fmin(wa, wa + ew), std::fmin(pa, pa + rw));
+    double hi = std::fmin(std::fmax(wa, wa + ew), std::fmax(pa, pa + rw));
     if (!(lo <= hi))
         return STEP_ON;
-    float tA = (lo - pa) / rw, tB = (hi - pa) / rw;
-    float sA = (lo - wa) / ew, sB = (hi - wa) / ew;
+    double tA = (lo - pa) / rw, tB = (hi - pa) / rw;
+    double sA = (lo - wa) / ew, sB = (hi - wa) / ew;
     if (tA <= tB)
-        *out = {tA, tB, sA, sB};
+        *out = {(float)tA, (float)tB, (float)sA, (float)sB};
     else
-        *out = {tB, tA, sB, sA};
+        *out = {(float)tB, (float)tA, (float)sB, (float)sA};
     *met = true;
     return STEP_ON;
 }
@@ -227,9 +243,10 @@ StepResult Step(LineState* s) {
     }
     s_line.Add(OnEdge(w[entry], e[entry], cross[entry].sAtLo));
     Coord3f out = OnEdge(w[exit], e[exit], cross[exit].sAtHi);
-    // From a point on the triangle's edge (where the line enters a chunk)
-    // the exit is a vertex of its own: the next step starts past it.
-    if (exit != entry)
+    // From a point on the triangle's edge (where the line enters a chunk,
+    // or along an edge the line runs on) the exit lies further on: a vertex
+    // of its own, which the next step, starting past it, would not give.
+    if (cross[exit].tHi > cross[entry].tLo)
         s_line.Add(out);
     float tExit = cross[exit].tHi;
     s->p = {out.x, out.y};
@@ -250,8 +267,8 @@ StepResult Step(LineState* s) {
         s->node = node;
         return STEP_ON;
     }
-    s->p = {s->p.x + s->r.x, s->p.y + s->r.y};
-    s->r = {0.0f, 0.0f};
+    // Still in this triangle: the line left the last one where it came in
+    // (on a chunk's edge). It goes on from here, to its exit or its end.
     return STEP_ON;
 }
 

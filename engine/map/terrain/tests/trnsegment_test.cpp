@@ -218,6 +218,59 @@ TEST(TrnLine, EqualsBruteForceOverTheDisplayedMesh) {
     TrnDestroy(t);
 }
 
+// Lines along the grid's rows, columns and diagonals run on triangle edges
+// and through vertices, on a map near the origin and on one far from it: the
+// profile is the displayed surface all along (from the first crossing: the
+// start is the highest point within a unit) and ends at the line's end, also
+// where that lies in the first triangle of a chunk the line has just entered.
+TEST(TrnLine, FollowsTheSurfaceAlongEdgesAndThroughVertices) {
+    struct Case {
+        const char* name;
+        float c0, r0, c1, r1;  // in samples
+    };
+    const Case cases[] = {
+        {"along a row into the next chunk", 2, 10, 60, 10},
+        {"along a column", 10, 2, 10, 60},
+        {"along the cells' diagonals", 40, 2, 2, 40},
+        {"along the diagonals, the far chunks", 62, 20, 20, 62},
+        {"across the diagonals", 2, 2, 60, 60},
+        {"ending just inside the next chunk", 57.9084f, 39.6255f, 57.9084f, 31.6255f},
+    };
+    for (float origin : {1000.0f, -250000.0f}) {
+        const MathRect rect = {origin, origin - 6144, origin + 6144, origin};
+        TerrainInstance* t = TrnCreate(rect, 0);
+        for (uint32_t r = 0; r <= 64; ++r)
+            for (uint32_t c = 0; c <= 64; ++c)
+                t->mapMgr.heights.At(c, r) = TrnHillHeight(c, r, 9);
+        TrnMapComputeAllBounds(&t->mapMgr);
+        TrnBuildAround(t, TrnChunkCentre(t, 1, 0));
+        std::vector<TrnTri> tris = TrnDisplayedTriangles(t);
+        for (const Case& c : cases) {
+            std::string what = std::string(c.name) + " at " + std::to_string((int)origin);
+            const Coord2f p0 = {rect.x0 + 96 * c.c0, rect.y1 - 96 * c.r0};
+            const Coord2f p1 = {rect.x0 + 96 * c.c1, rect.y1 - 96 * c.r1};
+            TArray<Coord3f> got;
+            ASSERT_EQ(TrnQueryLine(t, p0, p1, &got), 1u) << what;
+            double rx = (double)p1.x - p0.x, ry = (double)p1.y - p0.y, len = std::sqrt(rx * rx + ry * ry);
+            std::vector<LinePoint> profile;
+            for (uint32_t k = 0; k < got.Count(); ++k) {
+                double along = ((got[k].x - p0.x) * rx + (got[k].y - p0.y) * ry) / (len * len);
+                ASSERT_TRUE(profile.empty() || along >= profile.back().t - 1e-6) << what << " vertex " << k;
+                profile.push_back({along, got[k].z});
+            }
+            ASSERT_GE(profile.size(), 3u) << what;
+            EXPECT_LT((1 - profile.back().t) * len, 0.05) << what;
+            for (double d = std::fmax(2.0, profile[1].t * len + 1); d <= len; d += 3) {
+                double z;
+                if (!SurfaceZ(tris, p0.x + rx * d / len, p0.y + ry * d / len, &z))
+                    continue;
+                ASSERT_NEAR(ProfileZ(profile, d / len), z, 0.05) << what << " at " << d;
+            }
+        }
+        TrnDestroy(t);
+    }
+}
+
 TEST(TrnSegment, EdgeCases) {
     TerrainInstance* t = TrnHillTerrain(2, 2, 4);
     const MathRect& m = t->mapRect;
