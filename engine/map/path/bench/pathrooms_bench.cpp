@@ -281,7 +281,11 @@ bool DetourFind(const Rooms& r, const PathPoint& a, const PathPoint& b, DetourRo
     r.query->findNearestPoly(start, extents, &filter, &from, snapA);
     r.query->findNearestPoly(end, extents, &filter, &to, snapB);
     int n = 0;
-    if (!from || !to || dtStatusFailed(r.query->findPath(from, to, snapA, snapB, &filter, corridor, &n, 4096)))
+    if (!from || !to)
+        return false;
+    // A partial corridor ends short of the goal: no route.
+    const dtStatus found = r.query->findPath(from, to, snapA, snapB, &filter, corridor, &n, 4096);
+    if (dtStatusFailed(found) || dtStatusDetail(found, DT_PARTIAL_RESULT))
         return false;
     int count = 0;
     r.query->findStraightPath(snapA, snapB, corridor, n, out->points, nullptr, nullptr, &count, MAX_POINTS);
@@ -355,6 +359,9 @@ const Rooms& TheRooms() {
                 Fail("a route leaves the floor");
             if (!DetourFind(out, a, b, &detour) || !LegsOnTheFloor(out, detour.points, detour.count, 3))
                 Fail("a Detour route does not arrive on the floor");
+            const float* last = detour.points + 3 * (detour.count - 1);
+            if (std::hypot(last[0] - b.x, last[2] - b.y) > 0.01f)
+                Fail("a Detour route ends short of its goal");
             float theirs = Length(detour.points, detour.count);
             uint32_t ga = (uint32_t)(a.y / BLOCK) * SIDE + (uint32_t)(a.x / BLOCK);
             uint32_t gb = (uint32_t)(b.y / BLOCK) * SIDE + (uint32_t)(b.x / BLOCK);
