@@ -557,6 +557,14 @@ uint32_t TrnTexShadowStep(TerrainInstance* terrain, int32_t* budget);
 uint32_t TrnDiskRects(const TerrainInstance* terrain, const TerrainCircle& circle, TrnGridRect* sampleRect,
                       TrnGridRect* chunkRect);
 
+// The rectangle the chunks tile.
+MathRect TrnChunkGridRect(const TerrainInstance* terrain);
+// The part of the ground line (x0, y0) -> (x1, y1) over the closed
+// rectangle, as line parameters from 0 to 1 worked in double precision (a
+// walk from a point far off would lose the rectangle in float rounding);
+// false when the line misses it.
+bool TrnClipLine(const MathRect& rect, double x0, double y0, double x1, double y1, double* ta, double* tb);
+
 // What an altitude walk gathers: the highest point (smallest z) and the sum
 // of the touched triangles' unit normals, each when its mode bit asks.
 constexpr uint32_t TRN_MODE_ALTITUDE = 1;

@@ -45,6 +45,32 @@ uint32_t TrnGetFlags(const TerrainInstance* terrain);
 uint32_t TrnQueryAltitude(const TerrainInstance* terrain, const TerrainCircle& circle, float* altitude,
                           Coord3f* normal);
 
+// Where a segment first meets the full-resolution surface, or the floor at
+// z = 0 on a map that has one; only from above. t runs from p0 (0) to p1 (1);
+// 0 when nothing is met, or an end is not a number.
+uint32_t TrnQuerySegmentT(const TerrainInstance* terrain, const Coord3f& p0, const Coord3f& p1, float* t);
+// The same along a unit direction for at most *distance (and 40,000) units;
+// on a hit *distance becomes the distance to it.
+uint32_t TrnQuerySegment(const TerrainInstance* terrain, const Coord3f& start, const Coord3f& direction,
+                         float* distance);
+// Appends the displayed surface's profile under the ground line p0 -> p1:
+// where the line enters the map, every crossing of a drawn triangle's edge,
+// and its end. 0 when the line misses the map or its walk fails; the array
+// then holds at least the two flat ends (p0, 0) and (p1, 0).
+uint32_t TrnQueryLine(TerrainInstance* terrain, const Coord2f& p0, const Coord2f& p1,
+                      TArray<Coord3f>* lineVertices);
+// The line query's shared vertices go (with the terrain).
+void TrnLineFree();
+
+inline uint32_t TerrainQueryRay(const TerrainInstance* terrain, const Coord3f& start, const Coord3f& direction,
+                                float* distance) {
+    return TrnQuerySegment(terrain, start, direction, distance);
+}
+inline uint32_t TerrainQuerySegment(const TerrainInstance* terrain, const Coord3f& p0, const Coord3f& p1,
+                                    float* t) {
+    return TrnQuerySegmentT(terrain, p0, p1, t);
+}
+
 // ---------------------------------------------------------------------------
 // The camera's side and the surface queries, and the names the map knows
 // them by.

@@ -80,6 +80,8 @@ TerrainInstance* TrnCreate(const MathRect& mapRect, uint32_t loadFlags) {
     for (uint32_t r = 0; r <= dims.y; ++r)
         for (uint32_t c = 0; c <= dims.x; ++c)
             map.heights.At(c, r) = -100.0f;
+    // Segments are tested against a chunk only within its height bounds.
+    TrnMapComputeAllBounds(&map);
     const uint8_t zero = 0;
     TrnMapSetTileTypes(&map, 1, &zero);
     TrnMapSetSurfaceClasses(&map, 1, &zero);
@@ -104,6 +106,7 @@ void TrnDestroy(TerrainInstance* terrain) {
         TrnMapDestroy(&terrain->mapMgr);
         TrnUpdateFreeNearGeometry(&terrain->update);
         TrnGeoFree();
+        TrnLineFree();
         terrain->~TerrainInstance();
         MemFree(terrain);
     }

@@ -133,6 +133,8 @@ uint32_t TrnQueryAltitude(const Terrain* terrain, const MathCircle& circle, floa
 uint32_t TrnQueryRay(const Terrain* terrain, const Coord3f& start, const Coord3f& dir, float* distance) {
     ASSERTMSG(terrain, "terrain");
     ASSERT(distance);
+    if (TerrainInstance* real = Real(terrain))
+        return TerrainQueryRay(real, start, dir, distance);
     const float limit = std::min(*distance, 40000.0f);
     const float at = FirstCrossing(terrain, start, dir, limit);
     if (at == HUGE_VALF)
@@ -142,6 +144,14 @@ uint32_t TrnQueryRay(const Terrain* terrain, const Coord3f& start, const Coord3f
 }
 
 uint32_t TrnQuerySegment(const Terrain* terrain, const Coord3f& from, const Coord3f& to, float* fraction) {
+    ASSERTMSG(terrain, "terrain");
+    if (TerrainInstance* real = Real(terrain)) {
+        float t = 0.0f;
+        if (!TerrainQuerySegment(real, from, to, &t))
+            return 0;
+        *fraction = t;
+        return 1;
+    }
     const Coord3f dir = {to.x - from.x, to.y - from.y, to.z - from.z};
     const float at = FirstCrossing(terrain, from, dir, 1.0f);
     if (at == HUGE_VALF)
@@ -164,6 +174,12 @@ void TrnQueryCircleNormal(const Terrain* terrain, const MathCircle& circle, Coor
 uint32_t TrnQueryLine(const Terrain* terrain, const Coord3f& from, const Coord3f& to, std::vector<Coord3f>* points) {
     ASSERTMSG(terrain, "terrainPtr");
     ASSERTMSG(points, "lineVertices");
+    if (TerrainInstance* real = Real(terrain)) {
+        TArray<Coord3f> own;
+        const uint32_t walked = TrnQueryLine(real, {from.x, from.y}, {to.x, to.y}, &own);
+        points->insert(points->end(), own.Ptr(), own.Ptr() + own.Count());
+        return walked;
+    }
     // Clip the 2D line to the rectangle (Liang-Barsky); flat ground needs
     // only the two ends.
     float t0 = 0.0f, t1 = 1.0f;

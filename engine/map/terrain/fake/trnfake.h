@@ -1,7 +1,8 @@
 // A recording stand-in around a terrain the terrain itself created or
 // imported: flat ground at one height (z = 0 unless a test says otherwise)
 // for an empty terrain; an imported terrain answers its altitudes, camera
-// updates, work loop, models and settings through the terrain's own code.
+// updates, work loop, models, settings, rays, segments and lines through the
+// terrain's own code.
 // The record of what the map asked is kept for both. The names are the
 // terrain's own.
 #pragma once

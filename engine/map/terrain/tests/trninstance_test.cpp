@@ -50,9 +50,10 @@ TEST(TrnCreate, AnEmptyTerrainIsLowFlatAndLit) {
     for (uint32_t r = 0; r <= 64; ++r)
         for (uint32_t c = 0; c <= 32; ++c)
             ASSERT_EQ(map.heights.At(c, r), -100.0f);
-    // Bounds are computed only from data.
-    EXPECT_EQ(map.bounds[0].min, 0.0f);
-    EXPECT_EQ(map.bounds[1].max, 0.0f);
+    // The bounds hold the ground at -100: the segment query rejects chunks
+    // by them.
+    EXPECT_EQ(map.bounds[0].min, -100.0f);
+    EXPECT_EQ(map.bounds[1].max, -100.0f);
     EXPECT_EQ(map.GetTileCount(), 1u);
     EXPECT_EQ(TrnMapGetSurfaceClass(t.terrain, {31, 63}), 0u);
     // 0.55 + 0.7 sin 40 degrees is above 1: full light.

@@ -36,6 +36,7 @@ inline TerrainInstance* TrnHillTerrain(uint32_t gx, uint32_t gy, uint32_t seed, 
     for (uint32_t r = 0; r <= 32 * gy; ++r)
         for (uint32_t c = 0; c <= 32 * gx; ++c)
             t->mapMgr.heights.At(c, r) = TrnHillHeight(c, r, seed);
+    TrnMapComputeAllBounds(&t->mapMgr);
     return t;
 }
 

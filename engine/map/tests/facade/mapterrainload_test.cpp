@@ -78,6 +78,39 @@ TEST_F(MapTerrainLoadTest, ConvertedTerrainAnswersAltitudes) {
     EXPECT_NEAR(MapGetAltitude({-3072.0f + 96 * 40 + 48, 100, 0, 0}, 1.0f), -162.0f - 4.0f / 96.0f, 1e-3);
 }
 
+// Rays, segments and lines reach the imported terrain itself: the plane
+// z = -4 (x + 3072) / 96, met where it is, not at the stand-in's flat ground.
+TEST_F(MapTerrainLoadTest, ImportedTerrainAnswersRaysSegmentsAndLines) {
+    ASSERT_TRUE(Load(TrnJoin(TrnStrippedRecords(Hill()))));
+    auto ground = [](float x) { return -4.0f * (x + 3072.0f) / 96.0f; };
+    Coord3f hit;
+    uint32_t plane = 7;
+    ASSERT_EQ(MapQueryRay({1000, 250, -900}, {0, 0, 1}, &hit, &plane), 1u);
+    EXPECT_NEAR(hit.z, ground(1000), 0.01);
+    EXPECT_EQ(plane, 0u);
+    float distance = 5000;
+    ASSERT_EQ(MapQueryTerrainIntersect({-2000, 250, -900}, {0, 0, 1}, &distance), 1u);
+    EXPECT_NEAR(distance, 900 + ground(-2000), 0.01);
+    // Seeing through the ground needs the terrain flag.
+    float fraction = 1;
+    const Coord3f eye = {500, 0, -500}, below = {500, 0, 500};
+    EXPECT_EQ(MapQueryLineOfSight(eye, below, MAP_LOS_TERRAIN, &fraction, 0), 1u);
+    EXPECT_NEAR(fraction, (500 + ground(500)) / 1000, 1e-4);
+
+    // The line follows the drawn chunks, built once the camera has looked.
+    for (uint32_t frame = 0; frame < 50; ++frame)
+        MapUpdate(0.016f, {0, 0, -1500}, {0, 0, 0}, {0, 0, -1}, nullptr);
+    std::vector<Coord3f> line;
+    ASSERT_EQ(MapQueryTerrainLine({-2000, 100, 0}, {2000, 300, 0}, &line), 1u);
+    ASSERT_GT(line.size(), 10u);
+    EXPECT_EQ(line.front().x, -2000.0f);
+    // The start is the highest point within a unit of it.
+    EXPECT_NEAR(line.front().z, ground(-2000) - 4.0f / 96.0f, 1e-3);
+    EXPECT_NEAR(line.back().x, 2000.0f, 5.0f);
+    for (size_t i = 1; i < line.size(); ++i)
+        EXPECT_NEAR(line[i].z, ground(line[i].x), 0.02) << line[i].x;
+}
+
 TEST_F(MapTerrainLoadTest, ABadTerrainChunkFailsTheMap) {
     TrnTestTerrain wrong = Hill();
     wrong.dims = {32, 64};  // half the map's width
