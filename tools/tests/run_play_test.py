@@ -28,6 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_login_test as rl  # noqa: E402
 import run_window_test as rw  # noqa: E402
 import loading_picture as lp  # noqa: E402
+import pond_view as pv  # noqa: E402
 from worldlib import gamedata, terraintiles  # noqa: E402
 
 LIMIT = 240
@@ -195,6 +196,10 @@ def run(tq, folder):
                 print("band's colours:", [(tuple(int(v) for v in c), int(n))
                                           for c, n in sorted(zip(colours, counts), key=lambda p: -p[1])[:5]])
             raise
+
+        # m6g: the pond's water in view, the map's ambient sounds started.
+        pv.check(lambda: rw.screenshot(wid), lambda: rw.read(log_path), lambda what, check: poll(what, 60, check),
+                 rw.fail, width, height, folder)
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)

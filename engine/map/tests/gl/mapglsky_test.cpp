@@ -219,10 +219,10 @@ protected:
 // What a ray from the sky pass's eye meets: dome, sun and cloud disc, with
 // the disc's alpha there (vertex alpha times the layer's ground alpha).
 struct SkyRay {
-    bool dome = false, sun = false, cloud = false;
+    bool dome = false, sun = false, cloud = false, water = false;
     float cloudAlpha = 0;
     bool uniformGround = true;
-    int Kind() const { return dome | sun << 1 | cloud << 2; }
+    int Kind() const { return dome | sun << 1 | cloud << 2 | water << 3; }
 };
 
 TEST_F(MapGlSky, SkySunAndCloudsEqualTheRasterisersComposition) {
@@ -299,6 +299,7 @@ TEST_F(MapGlSky, SkySunAndCloudsEqualTheRasterisersComposition) {
         ASSERT_TRUE(EnvSkyBuildSunQuad(env->envGlobal.sunSize, env->sky.buildDistance, light, quad));
         const Mesh dome(O, domeVertices, domeIndices), disc(O, discVertices, discIndices),
             sun(O, std::vector<EnvSkyVertex>(quad, quad + 4), {0, 1, 2, 2, 1, 3});
+        const float level = WaterGetLevel(map->water);
         const float layerAlpha = std::floor(c.fade * c.fade * opacity * 255.0f) / 255.0f;
         auto cast = [&](float x, float y) {
             const V3 d = RayOf(E, T, U, x, y);
@@ -306,6 +307,8 @@ TEST_F(MapGlSky, SkySunAndCloudsEqualTheRasterisersComposition) {
             Hit h;
             r.dome = Trace(O, d, dome, &h);
             r.sun = Trace(O, d, sun, &h);
+            // The world's water over the low ground is the water test's.
+            r.water = d.z > 0 && (level - O.z) / d.z * std::hypot(d.x, d.y) < ENV_SKY_FAR_DISTANCE;
             if ((r.cloud = Trace(O, d, disc, &h))) {
                 float vertexAlpha = 0;
                 for (int i = 0; i < 3; ++i)
@@ -330,7 +333,7 @@ TEST_F(MapGlSky, SkySunAndCloudsEqualTheRasterisersComposition) {
             for (uint32_t x = 0; x < WIDTH; ++x) {
                 const SkyRay& r = rays[y * WIDTH + x];
                 const int k = r.Kind(), ix = (int)x, iy = (int)y;
-                if (!r.uniformGround || kindAt(ix - 1, iy, k) != k || kindAt(ix + 1, iy, k) != k ||
+                if (r.water || !r.uniformGround || kindAt(ix - 1, iy, k) != k || kindAt(ix + 1, iy, k) != k ||
                     kindAt(ix, iy - 1, k) != k || kindAt(ix, iy + 1, k) != k)
                     continue;
                 // The sky texture on the dome, the sun over it, the clouds over both.
