@@ -90,6 +90,7 @@ def check(screenshot, read_log, poll, fail, width, height, folder):
     x0, y0, x1, y1 = pond_box(width, height)
     g0, gy0, g1, gy1 = ground_box(width, height)
     seen = [None]
+    last = [None]
 
     def water_shown():
         picture = screenshot()
@@ -98,6 +99,10 @@ def check(screenshot, read_log, poll, fail, width, height, folder):
         seen[0] = picture
         pond = picture[y0:y1, x0:x1].reshape(-1, 3).astype(float).mean(axis=0)
         ground = picture[gy0:gy1, g0:g1].reshape(-1, 3).astype(float).mean(axis=0)
+        # Settled: the loading screen fading out over the world moves both.
+        before, last[0] = last[0], (pond, ground)
+        if before is None or max(numpy.abs(pond - before[0]).max(), numpy.abs(ground - before[1]).max()) > 3:
+            return False
         # The ground is drawn; the water mirrors the sky and the blue haze,
         # bluer than the green of the hollow's grass would be, and unlike
         # the ground before it.
