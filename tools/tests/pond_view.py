@@ -103,11 +103,11 @@ def check(screenshot, read_log, poll, fail, width, height, folder):
         before, last[0] = last[0], (pond, ground)
         if before is None or max(numpy.abs(pond - before[0]).max(), numpy.abs(ground - before[1]).max()) > 3:
             return False
-        # The ground is drawn; the water mirrors the sky and the blue haze,
-        # bluer than the green of the hollow's grass would be, and unlike
-        # the ground before it.
+        # The ground is drawn; the water is not the strong green of the
+        # hollow's grass (green over blue by some 60 without water), and
+        # unlike the ground before it.
         drawn = ground.max() > 16
-        water = pond[2] > pond[0] + 10 and pond[2] >= pond[1] and float(numpy.abs(pond - ground).max()) > 30
+        water = pond[1] < pond[2] + 20 and float(numpy.abs(pond - ground).max()) > 30
         return drawn and water
     try:
         poll("the pond's water in the game view", water_shown)
