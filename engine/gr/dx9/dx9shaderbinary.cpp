@@ -410,8 +410,14 @@ bool DxShaderBinary::BeginPass(uint32_t index, DxPassInfo* info) {
         return false;
     DxContext* context = m_context;
     const BinaryPass* pass = m_passes[index];
+    // A pass without render states of its own draws with the defaults, not
+    // with whatever the last material left: a blend from the batch before
+    // would otherwise fall on the pass.
+    static const uint32_t kNoStates[2] = {0, 0};
     if (pass->renderBlock.Count())
         DxRenderStatesApply(context, pass->renderBlock.Count(), pass->renderBlock.Ptr());
+    else
+        DxRenderStatesApply(context, 2, kNoStates);
     DxRenderStateSet(context, D3DRS_CULLMODE, pass->cull);
     uint32_t samplers = pass->samplerProgram[0];
     for (uint32_t s = 0; s < samplers; ++s) {
