@@ -103,10 +103,11 @@ def check(screenshot, read_log, poll, fail, width, height, folder):
         before, last[0] = last[0], (pond, ground)
         if before is None or max(numpy.abs(pond - before[0]).max(), numpy.abs(ground - before[1]).max()) > 3:
             return False
-        # The ground is drawn; the water is not the strong green of the
-        # hollow's grass (green over blue by some 60 without water), and
-        # unlike the ground before it.
-        drawn = ground.max() > 16
+        # The ground is drawn, and as grass: green over blue by some 60 (a
+        # blend left on by the reflection's last material once washed it
+        # out to a pale cyan, green over blue by 3). The water is not the
+        # strong green of the hollow's grass, and unlike the ground before it.
+        drawn = ground.max() > 16 and ground[1] > ground[2] + 30
         water = pond[1] < pond[2] + 20 and float(numpy.abs(pond - ground).max()) > 30
         return drawn and water
     try:
