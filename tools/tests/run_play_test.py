@@ -32,6 +32,7 @@ import run_login_test as rl  # noqa: E402
 import run_window_test as rw  # noqa: E402
 import loading_picture as lp  # noqa: E402
 import gameview_picture as gvp  # noqa: E402
+import pond_view as pv  # noqa: E402
 from worldlib import envwriter, gamedata, mapwriter, terraintiles  # noqa: E402
 
 LIMIT = 240
@@ -382,6 +383,10 @@ def run(tq, folder):
             if ground[0] is not None and os.environ.get("TQ_KEEP"):
                 numpy.save(os.path.join(folder, "ground.npy"), ground[0])
             raise
+
+        # The pond's water in view, the map's ambient sounds started.
+        pv.check(lambda: rw.screenshot(wid), lambda: rw.read(log_path), lambda what, check: poll(what, 60, check),
+                 rw.fail, width, height, folder)
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)

@@ -56,17 +56,20 @@ def ring(cx, cy, radius, count):
             for i in range(count)]
 
 
-# A pond's shore (a loop) and a beach along the south edge (an open chain).
+# A pond's shore (a loop round the water in the terrain's hollow, north of
+# the start: terrainwriter.POND) and a beach along the south edge (an open
+# chain).
+POND_CENTRE = (624.0, 336.0)
 WORLD_SHORE_NAMES = [archive_name(FOAM_TEXTURE)]
 WORLD_SHORE = [
-    (1, 0.0, 0.8, 0.5, ring(1536.0, 1536.0, 600.0, 16), 0),
+    (1, 0.0, 0.8, 0.5, ring(POND_CENTRE[0], POND_CENTRE[1], 460.0, 16), 0),
     (0, 0.0, 0.6, 0.35, [(-2900.0 + 400.0 * i, -2800.0 + 60.0 * (i % 2)) for i in range(15)], 0),
 ]
 
 # The long ambience everywhere; the field's wind as the area sound; the pond
 # heard within 900 units, alone within 300.
 WORLD_SOUND_NAMES = [archive_name(sndwriter.LONG_AMBIENT), archive_name(FIELD_SOUND), archive_name(POND_SOUND)]
-WORLD_SOUND = (0, 1, [(2, 2, 1536.0, 1536.0, 300, 600, 900)])
+WORLD_SOUND = (0, 1, [(2, 2, POND_CENTRE[0], POND_CENTRE[1], 300, 600, 900)])
 
 
 def world_chunks():

@@ -491,8 +491,17 @@ class Terrain:
 
 # ---------------------------------------------------------------------------
 # The world map's terrain: 2 x 2 chunks (64 x 64 samples) over the map's
-# 6144 units: two hills, a cliff along a column of the first chunk row,
-# its shadow on the chunk east of it, three tile ids.
+# 6144 units: two hills, a hollow holding the pond, a cliff along a column
+# of the first chunk row, its shadow on the chunk east of it, three tile ids.
+
+
+# A hollow north of the start that the water fills: the pond the game view's
+# camera looks at (POND, in samples; shoresound.py puts its shore there).
+POND = (38.5, 28.5)
+
+
+def pond_hollow(x, y):
+    return 240.0 * math.exp(-((x - POND[0]) ** 2 + (y - POND[1]) ** 2) / 10.0)
 
 
 def world_terrain():
@@ -506,7 +515,7 @@ def world_terrain():
                 - 120.0 * math.exp(-((x - 44) ** 2 + (y - 46) ** 2) / 200.0)
             ripple = 12.0 * math.sin(x / 5.0) * math.cos(y / 7.0)
             cliff = -260.0 if x >= 40 and y < 24 else 0.0
-            h = int(round(hill + ripple + cliff))
+            h = int(round(hill + ripple + cliff + pond_hollow(x, y)))
             hrow.append(h)
             trow.append(2 if 38 <= x <= 41 and y < 24 else (1 if h < -90 else 0))
         heights.append(hrow)

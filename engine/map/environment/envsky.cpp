@@ -45,6 +45,15 @@ const Env& EnvOf(const Environment* env, int32_t index) {
     return env->envGlobal;
 }
 
+// A new model's transforms are zero until set: the dome and the sun stand
+// round the sky pass's eye as built.
+void PlaceAsBuilt(HGrModel model) {
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+}
+
 void ReleaseSun(EnvSky* sky) {
     Close(sky->sun);
     sky->sun = nullptr;
@@ -65,8 +74,10 @@ void BuildSun(EnvSky* sky, const EnvValues& blended, const Coord3f& lightDir) {
         GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, SKY_MATERIAL_FLAGS, SUN_SORT_ORDER);
     if (material) {
         sky->sun = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
-        if (sky->sun)
+        if (sky->sun) {
             GrModelSetLayer(sky->sun, SKY_RENDER_LAYER);
+            PlaceAsBuilt(sky->sun);
+        }
     }
     Close(material);
     Close(texture);
@@ -154,8 +165,10 @@ void Build(EnvSky* sky, const Environment* env, const EnvValues& blended) {
     HGrMaterial material = GrMaterialCreateSolidBasic(0);
     if (geoset && material) {
         sky->dome = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
-        if (sky->dome)
+        if (sky->dome) {
             GrModelSetLayer(sky->dome, SKY_RENDER_LAYER);
+            PlaceAsBuilt(sky->dome);
+        }
     }
     Close(material);
     Close(geoset);

@@ -1,7 +1,9 @@
 // The per-frame mixing of the map's sounds at the camera target.
 #include <algorithm>
 
+#include "base/rtl/file.h"
 #include "base/rtl/handle.h"
+#include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/map/sound/mapsound.h"
 #include "engine/map/sound/mapsoundint.h"
@@ -79,6 +81,9 @@ void MapSoundMixerApply(MapSoundMixer* mixer, uint32_t flags) {
             entry.sound = SndPlay(entry.name, flags);
             if (!entry.sound)
                 entry.failed = 1;
+            // Heard only with a sound device: the log tells what the map asked for.
+            LogMsg(LOG_NOTE, "Map sound: starts file %u%s", FileIdFromName(entry.name),
+                   entry.sound ? "" : ", refused");
         }
         kept.push_back(entry);
     }

@@ -248,9 +248,9 @@ TEST_F(Dx9ShaderBinary, PassesBeginFromPreparedBlocks) {
     DestroyContext();
 }
 
-// A pass without render states must not draw with the blending an earlier
-// pass or material left set (an additive pass would brighten everything
-// drawn after it).
+// A pass without a render-state block after a material that left additive
+// blending on (the ground cover drawn last into the water's reflection, then
+// the terrain's material file first in the frame): the pass draws unblended.
 TEST_F(Dx9ShaderBinary, APassWithoutRenderStatesDrawsWithTheDefaults) {
     DxContext* context = CreateShown();
     context->shaderLevel = 3;
@@ -258,15 +258,20 @@ TEST_F(Dx9ShaderBinary, APassWithoutRenderStatesDrawsWithTheDefaults) {
     context->adapter.vertexShaderVersion = 0xFFFE0200;
     ChunkBuilder builder;
     Binary(7, builder.Build({{"high", 0x200, 0x200}}));
-    const uint32_t additive[5] = {1u << D3DRS_SRCBLEND | 1u << D3DRS_DESTBLEND | 1u << D3DRS_ALPHABLENDENABLE, 0,
-                                  D3DBLEND_ONE, D3DBLEND_ONE, 1};
-    DxRenderStatesApply(context, 5, additive);
+    const uint32_t additive[] = {1u << D3DRS_SRCBLEND | 1u << D3DRS_DESTBLEND | 1u << D3DRS_ALPHABLENDENABLE, 0,
+                                 D3DBLEND_ONE, D3DBLEND_ONE, 1};
+    DxRenderStatesApply(context, sizeof(additive) / 4, additive);
     ASSERT_EQ(Rs(context, D3DRS_ALPHABLENDENABLE), 1u);
     DxPassInfo info;
     uint32_t last = 0;
     ASSERT_TRUE(DxShaderBeginPass(context, 7, 0, &info, &last));
-    for (uint32_t state : {D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_ALPHABLENDENABLE})
-        EXPECT_EQ(Rs(context, state), DxRenderStateDefault(state)) << state;
+    EXPECT_EQ(Rs(context, D3DRS_ALPHABLENDENABLE), 0u);
+    EXPECT_EQ(Rs(context, D3DRS_SRCBLEND), (uint32_t)D3DBLEND_ONE);
+    EXPECT_EQ(Rs(context, D3DRS_DESTBLEND), (uint32_t)D3DBLEND_ZERO);
+    // The cache agrees with the device: the same blend set again is sent.
+    DxRenderStatesApply(context, sizeof(additive) / 4, additive);
+    EXPECT_EQ(Rs(context, D3DRS_ALPHABLENDENABLE), 1u);
+    EXPECT_EQ(Rs(context, D3DRS_DESTBLEND), (uint32_t)D3DBLEND_ONE);
     DestroyContext();
 }
 
