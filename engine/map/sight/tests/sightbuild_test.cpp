@@ -305,6 +305,39 @@ TEST(SightBuild, UnusableModelsAndPlacementsAreLeftOut) {
     }
 }
 
+// Any frame that has an inverse is inverted: one shrunk so far that its
+// determinant is tiny, and one mirrored (negative determinant), still block
+// where their solids stand.
+TEST(SightBuild, TinyAndMirroredFramesAreInverted) {
+    SolidShelf shelf;
+    shelf.models.resize(2);
+    AddSolid(&shelf.models[0], 8, Box(-2500, -2500, -5000, 2500, 2500, 0));
+    AddSolid(&shelf.models[1], 8, Box(-5, -5, -10, 5, 5, 0));
+    struct {
+        const char* name;
+        SightSource source;
+        float z;  // the height of a line through the solid
+    } cases[] = {
+        // 10 x 10 x 20 in the world; the determinant is 8e-9.
+        {"scale 0.002", At(u"m-0", 1000, 1000, 0.002f), -5},
+        // Turned a quarter and mirrored: model z -10..0 stands at world z
+        // 0..10.
+        {"scale -1", {u"m-1", {1000, 1000, 0}, {1, 0, 0}, {0, 0, -1}, -1, SIGHT_NO_KEY}, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Built b = Build(&shelf, {c.source}, {0, 0, 4096, 4096});
+        ASSERT_EQ(b.placements.size(), SIGHT_PLACEMENT_BYTES);
+        SightPtr sight = SightImportBytes(Chunk(b));
+        ASSERT_TRUE(sight);
+        float fraction = 7;
+        EXPECT_TRUE(SightQueryLine(sight.get(), {900, 1000, c.z}, {1100, 1000, c.z}, 0, &fraction, 0));
+        EXPECT_NEAR(fraction, 0.475f, 1e-4);
+        // Beside it nothing.
+        EXPECT_FALSE(SightQueryLine(sight.get(), {900, 1020, c.z}, {1100, 1020, c.z}, 0, &fraction, 0));
+    }
+}
+
 // Flat or coincident placements never grow the tree without end: the walk
 // stays short and every one of them still blocks.
 TEST(SightBuild, CoincidentAndFlatPlacementsKeepTheTreeSmall) {
