@@ -233,8 +233,14 @@ TEST_F(ZonesPopulate, CollectedObstaclesEqualTheModelAndComeOnce) {
     bool turned = false;
     for (size_t i = 0; i < sources.size(); ++i) {
         EXPECT_EQ(sources[i].modelName, obstacles[i].name);
+        EXPECT_EQ(sources[i].position.x, obstacles[i].position.x);
+        EXPECT_EQ(sources[i].position.y, obstacles[i].position.y);
+        EXPECT_EQ(sources[i].position.z, obstacles[i].position.z);
         EXPECT_EQ(sources[i].u.x, obstacles[i].forward.x);
         EXPECT_EQ(sources[i].u.y, obstacles[i].forward.y);
+        EXPECT_EQ(sources[i].u.z, obstacles[i].forward.z);
+        EXPECT_EQ(sources[i].w.x, obstacles[i].up.x);
+        EXPECT_EQ(sources[i].w.y, obstacles[i].up.y);
         EXPECT_EQ(sources[i].w.z, obstacles[i].up.z);
         EXPECT_EQ(sources[i].scale, obstacles[i].scale);
         EXPECT_EQ(sources[i].key, SIGHT_NO_KEY);
