@@ -21,6 +21,8 @@ constexpr double CORNER_SLACK = 0.01;
 // Every triple of a solid's planes is tried: more planes than this in one
 // solid would make the corners cost more than the whole build.
 constexpr uint32_t MAX_SOLID_PLANES = 64;
+// Nor may a model's solids together: plane tests of all their corners.
+constexpr uint64_t MAX_CORNER_WORK = 1ull << 26;
 // A placement narrower than this counts as this wide when it is weighed
 // against a node, and the tree ends at this depth: flat or point-like
 // placements would otherwise split nodes without end.
@@ -97,6 +99,16 @@ void LoadSolids(const SightModelSolids& file, BuildModel* model) {
 // Where three of a solid's planes meet, kept when it lies inside them all.
 void ComputeCorners(BuildModel* model) {
     model->valid = !model->solids.empty();
+    uint64_t work = 0;
+    for (const BuildSolid& solid : model->solids) {
+        const uint64_t n = std::min<uint64_t>(solid.planes.size() / 4, MAX_SOLID_PLANES);
+        work += n * (n - 1) * (n - 2) / 6 * n;
+    }
+    if (work > MAX_CORNER_WORK) {
+        LogMsg(2, "Sight: a model of %zu sight solids is too costly to bound; it is left out", model->solids.size());
+        model->valid = false;
+        return;
+    }
     for (const BuildSolid& solid : model->solids) {
         const uint32_t n = (uint32_t)(solid.planes.size() / 4);
         if (n > MAX_SOLID_PLANES) {

@@ -277,6 +277,15 @@ TEST(SightBuild, UnusableModelsAndPlacementsAreLeftOut) {
     AddSolid(&shelf.models[4], 8, many);
     // A solid without planes.
     AddSolid(&shelf.models[5], 8, {});
+    // More solids of many planes than their corners may cost together.
+    std::vector<float> round = {0, 0, 1, 0, 0, 0, -1, -10};
+    for (int i = 0; i < 62; ++i) {
+        const float a = 0.1f * (float)i;
+        round.insert(round.end(), {std::cos(a), std::sin(a), 0, -10});
+    }
+    shelf.models.resize(7);
+    for (int s = 0; s < 40; ++s)
+        AddSolid(&shelf.models[6], 8, round);
 
     SightSource flat = At(u"m-0", 100, 100);
     flat.w = flat.u;
@@ -289,6 +298,7 @@ TEST(SightBuild, UnusableModelsAndPlacementsAreLeftOut) {
         {"planes short", At(u"m-3", 100, 100)},
         {"too many planes", At(u"m-4", 100, 100)},
         {"no planes", At(u"m-5", 100, 100)},
+        {"too many costly solids", At(u"m-6", 100, 100)},
         {"no such model file", At(u"m-9", 100, 100)},
         {"no name", At(nullptr, 100, 100)},
         {"scale 0", At(u"m-0", 100, 100, 0)},
