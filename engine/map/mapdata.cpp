@@ -11,6 +11,7 @@
 #include "engine/map/mapoverlayint.h"
 #include "engine/map/mappath.h"
 #include "engine/map/path/path.h"
+#include "engine/map/mapsight.h"
 
 const char16_t MAP_BLOAT_PARAMS_NAME[5] = u"bmap";
 
@@ -386,8 +387,9 @@ uint32_t SightChunkBloat(uint32_t stage, uint32_t mapType, uint32_t bytes, const
     ASSERTMSG(mapType != MAP_TYPE_SERVER, "Only servers can bloat server maps");
     if (!state->props)
         return 0;
-    return SightBloat(state, state->params.flags, data ? bytes : 0, data, state->props, state->zones, progress,
-                      output);
+    SightBuildInputs inputs;
+    MapSightGatherInputs(*state, &inputs);
+    return SightBloat(state, state->params.flags, data ? bytes : 0, data, &inputs, progress, output);
 }
 
 // ---- Sound

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/rtl/array.h"
 #include "engine/map/mapparams.h"
@@ -51,6 +52,10 @@ Props* PropsCreate(const MapParams& params);
 Props* PropsImport(const MapParams& params, uint32_t bytes, const void* data, const char16_t* deps,
                    uint32_t bloating);
 void PropsDestroy(Props* props);
+// The placements whose solids block sight, appended for the sight build:
+// the props (not those flagged 0x80) and the zones' coarser ground cover.
+void PropsGetSightSources(const Props* props, std::vector<SightSource>* out);
+void ZonesGetSightSources(Zones* zones, std::vector<SightSource>* out);
 uint32_t PropsBloat(uint32_t bytes, const void* data, const char16_t* deps, MsProgress* progress,
                     TArray<uint8_t>* output);
 

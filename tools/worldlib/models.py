@@ -685,9 +685,10 @@ def full_skeleton(skel):
 # ---------------------------------------------------------------------------
 # Whole files.
 
-def packed_model(geom, skel, kind=2, image=None, impostor=None, corrupt=None):
+def packed_model(geom, skel, kind=2, image=None, impostor=None, corrupt=None, sight=None):
     """A model as shipped: container type 2, or 5 with the model's image
-    (chunk 4003: {1, 0, 1, 16} then the image file) and impostor."""
+    (chunk 4003: {1, 0, 1, 16} then the image file) and impostor; `sight`
+    is the body of chunk 3007, the model's sight solids."""
     chunks = []
     if geom is not None:
         chunks.append((3000, packed_geometry(geom, corrupt)))
@@ -701,6 +702,8 @@ def packed_model(geom, skel, kind=2, image=None, impostor=None, corrupt=None):
         if skel.animation_files:
             chunks.append((3005, versioned(name_list(skel.animation_files))))
     chunks.append((3002, u32(2) + u32(1) + bytes([1, 2, 0, 0]) + f32(0) + f32(0) + f32(-50)))
+    if sight:
+        chunks.append((3007, sight))
     if kind == 5:
         chunks.append((4003, u32(1) + u32(0) + u32(1) + u32(16) + (image or b"")))
         if impostor:

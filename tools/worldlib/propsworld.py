@@ -69,17 +69,34 @@ def standing_mesh(columns, spacing, height, material=0):
     return mesh
 
 
-def _model(height, columns, spacing, cylinder):
+def sight_solids(boxes):
+    """Chunk 3007 of sight solids: version 1, the solid count, then per solid
+    {type 0 (blocks every category), plane count, planes {nx, ny, nz, d}};
+    each box (x0, y0, z0, x1, y1, z1) is six planes, inside where
+    n . q + d <= 0."""
+    out = struct.pack("<II", 1, len(boxes))
+    for x0, y0, z0, x1, y1, z1 in boxes:
+        planes = [(-1, 0, 0, x0), (1, 0, 0, -x1), (0, -1, 0, y0), (0, 1, 0, -y1), (0, 0, -1, z0), (0, 0, 1, -z1)]
+        out += struct.pack("<II", 0, len(planes)) + b"".join(struct.pack("<4f", *p) for p in planes)
+    return out
+
+
+# The house's walls and roof block lines of sight: one box over its plate,
+# up to the ridge.
+SIGHT = {HOUSE: sight_solids([(-60.0, -60.0, -70.0, 60.0, 60.0, 0.0)])}
+
+
+def _model(height, columns, spacing, cylinder, sight=None):
     mesh = standing_mesh(columns, spacing, height)
     geom = models.Geometry([mesh], textures=[models.archive_path(amet.STONE)])
     skel = models.Skeleton(modelworld.one_track(), [(modelworld.IDLE, 0, 100000, 0, 0, 1.0, 0)],
                            cylinders=[cylinder])
-    return models.packed_model(geom, skel)
+    return models.packed_model(geom, skel, sight=sight)
 
 
 def content():
     """(base id, name, writer, base ids it needs) of the props' models."""
-    return [(base_id, name, (lambda h=h, c=c, s=s, cyl=cyl: _model(h, c, s, cyl)), [])
+    return [(base_id, name, (lambda h=h, c=c, s=s, cyl=cyl, b=base_id: _model(h, c, s, cyl, SIGHT.get(b))), [])
             for base_id, name, h, c, s, cyl in MODELS]
 
 

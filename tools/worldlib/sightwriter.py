@@ -8,7 +8,9 @@ inverse. Placements are sorted into a two-dimensional k-d tree over the map
 rectangle by the extents of their solids' corners: a node holding five
 placements splits at its midpoint, alternating x and y, and a placement
 larger than a quarter of a node stays there; one crossing a split goes into
-both children. Nodes are written depth first, the high child before the low.
+both children; flat or coincident placements stop splitting at a bounded
+depth, and flat frames are left out. Nodes are written depth first, the high
+child before the low.
 """
 
 import itertools
@@ -21,6 +23,10 @@ VERSION = 2
 NO_KEY = 0xFFFFFFFF
 TREE, PLACEMENTS, MODELS, END = 0, 1, 2, 255
 LEAF = 5
+# A placement narrower than this weighs as this wide against a node, and the
+# tree ends at this depth: flat or coincident placements stop splitting.
+MIN_SIDE = 1.0
+MAX_DEPTH = 48
 
 
 class Solid:
@@ -96,17 +102,20 @@ def _area(r):
     return (r[2] - r[0]) * (r[3] - r[1])
 
 
-def _insert(node, item, axis):
-    extent = item[1]
-    if (node.low or len(node.items) >= LEAF) and _area(extent) <= _area(node.rect) / 4:
+def _weight(r):
+    return max(r[2] - r[0], MIN_SIDE) * max(r[3] - r[1], MIN_SIDE)
+
+
+def _insert(node, item, axis, depth=0):
+    if (node.low or len(node.items) >= LEAF) and depth < MAX_DEPTH and _weight(item[1]) <= _area(node.rect) / 4:
         if not node.low:
-            _split(node, axis)
-        _push(node, item, axis)
+            _split(node, axis, depth)
+        _push(node, item, axis, depth)
     else:
         node.items.append(item)
 
 
-def _split(node, axis):
+def _split(node, axis, depth):
     x0, y0, x1, y1 = node.rect
     if axis == 0:
         low, high = (x0, y0, node.split, y1), (node.split, y0, x1, y1)
@@ -117,18 +126,18 @@ def _split(node, axis):
     node.low, node.high = _Node(low, other), _Node(high, other)
     items, node.items = node.items, []
     for item in items:
-        _push(node, item, axis)
+        _push(node, item, axis, depth)
 
 
-def _push(node, item, axis):
+def _push(node, item, axis, depth):
     lo, hi = (item[1][0], item[1][2]) if axis == 0 else (item[1][1], item[1][3])
     if node.split <= lo:
-        _insert(node.high, item, axis ^ 1)
+        _insert(node.high, item, axis ^ 1, depth + 1)
     elif node.split >= hi:
-        _insert(node.low, item, axis ^ 1)
+        _insert(node.low, item, axis ^ 1, depth + 1)
     else:
-        _insert(node.low, item, axis ^ 1)
-        _insert(node.high, item, axis ^ 1)
+        _insert(node.low, item, axis ^ 1, depth + 1)
+        _insert(node.high, item, axis ^ 1, depth + 1)
 
 
 def _walk(node):
@@ -154,7 +163,8 @@ def blocks(placements, rect):
         p.index = None
         p.model.offset = None
     for p in placements:
-        if not p.model.solids:
+        # A flat frame has no inverse: such a placement is left out.
+        if not p.model.solids or np.linalg.det(p.matrix[:, :3]) == 0:
             continue
         e = extent(p)
         if e is not None:

@@ -501,6 +501,16 @@ const uint16_t* PropsGetPlaneOwners(const Props* props, uint32_t* count) {
     return props->planeOwners.data();
 }
 
+void PropsGetSightSources(const Props* props, std::vector<SightSource>* out) {
+    ASSERTMSG(props, "props");
+    for (const auto& prop : props->propArray) {
+        if (prop->flags & PROP_FLAG_DEBUG_HIDE)
+            continue;
+        const uint32_t key = prop->idEntry ? prop->idEntry->id : SIGHT_NO_KEY;
+        out->push_back({prop->modelData->name.c_str(), prop->position, prop->forward, prop->up, prop->scale, key});
+    }
+}
+
 void PropsGetSightList(const Props* props, std::vector<PropSightRecord>* out) {
     ASSERTMSG(props, "props");
     for (const auto& prop : props->propArray) {

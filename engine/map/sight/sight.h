@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/rtl/array.h"
 #include "base/rtl/rtlmath.h"
@@ -10,8 +11,6 @@
 struct SightInstance;
 struct MapBloatState;
 class MsProgress;
-struct Props;
-struct Zones;
 
 constexpr uint32_t SIGHT_CHUNK_MAGIC = 0x53474854;
 constexpr uint32_t SIGHT_CHUNK_VERSION = 2;
@@ -35,10 +34,44 @@ SightInstance* SightCreate(const MathRect& rect1, const MathRect& rect2);
 SightInstance* SightImport(const MathRect& rect1, const MathRect& rect2, uint32_t bloatDataLength,
                            const void* bloatData);
 void SightDestroy(SightInstance* sight);
-// The Bloated chunk of a Stripped one (the 8-byte prefix). The solids of the
-// map's props and zones are not gathered yet: the result holds none.
+// One placed model: the props' and the zones' placements. The model's
+// frame is built from the position, u, w and the scale; key 0xFFFFFFFF
+// names no placement for run-time state changes.
+struct SightSource {
+    const char16_t* modelName;
+    Coord3f position;
+    Coord3f u;
+    Coord3f w;
+    float scale;
+    uint32_t key;
+};
+
+// A model file's sight solids as stored: per solid its flag code and plane
+// count, then every plane {nx, ny, nz, d} in order.
+struct SightModelSolids {
+    std::vector<uint8_t> flags;
+    std::vector<uint32_t> planeCounts;
+    std::vector<float> planes;
+};
+// False when the model file is absent or has no collision data.
+using SightSolidReader = bool (*)(const char16_t* modelName, SightModelSolids* out, void* context);
+
+struct SightBuildInputs {
+    std::vector<SightSource> sources;
+    MathRect rect;
+    SightSolidReader reader;
+    void* context;
+};
+
+// The tree, placement and model blocks of the chunk. Placements whose model
+// has no usable solids, or whose frame is flat or not finite, are left out.
+void SightBuild(const SightBuildInputs& inputs, TArray<uint8_t>* tree, TArray<uint8_t>* placements,
+                TArray<uint8_t>* models);
+// The Bloated chunk of a Stripped one (the 8-byte prefix), built from the
+// inputs (null: a map without props). 0 and a log when the prefix is of
+// another kind.
 uint32_t SightBloat(MapBloatState* state, uint32_t flags, uint32_t stripDataLength, const void* stripData,
-                    Props* props, Zones* zones, MsProgress* progress, TArray<uint8_t>* buffer);
+                    const SightBuildInputs* inputs, MsProgress* progress, TArray<uint8_t>* buffer);
 
 // Nonzero when a solid of the categories in `mask` (0: SIGHT_DEFAULT_FLAGS)
 // blocks the segment a -> b grown by `thickness`; *fraction is then where the

@@ -36,8 +36,8 @@ void PutRecord(TArray<uint8_t>* buffer, uint32_t tag, const uint8_t* data, uint3
 
 }  // namespace
 
-uint32_t SightBloat(MapBloatState*, uint32_t, uint32_t stripDataLength, const void* stripData, Props*, Zones*,
-                    MsProgress*, TArray<uint8_t>* buffer) {
+uint32_t SightBloat(MapBloatState*, uint32_t, uint32_t stripDataLength, const void* stripData,
+                    const SightBuildInputs* inputs, MsProgress*, TArray<uint8_t>* buffer) {
     ASSERTMSG(stripData || !stripDataLength, "stripData || !stripDataLength");
     ASSERTMSG(buffer, "buffer");
     ByteReader in(stripData, stripDataLength);
@@ -47,15 +47,19 @@ uint32_t SightBloat(MapBloatState*, uint32_t, uint32_t stripDataLength, const vo
         LogMsg(2, "Sight: the Stripped sight chunk is of another kind");
         return 0;
     }
+    TArray<uint8_t> tree, placements, models;
+    if (inputs) {
+        SightBuild(*inputs, &tree, &placements, &models);
+    } else {
+        // No props: one empty root.
+        uint8_t root[SIGHT_NODE_BYTES] = {};
+        tree.Append(root, sizeof root);
+    }
     PutU32(buffer, SIGHT_CHUNK_MAGIC);
     PutU32(buffer, SIGHT_CHUNK_VERSION);
-    // Until the solids of the map's props are gathered here, the structure
-    // is the one of a map without props: a root holding nothing, so the
-    // converted map still loads.
-    uint8_t root[SIGHT_NODE_BYTES] = {};
-    PutRecord(buffer, SIGHT_TAG_TREE, root, sizeof root);
-    PutRecord(buffer, SIGHT_TAG_PLACEMENTS, nullptr, 0);
-    PutRecord(buffer, SIGHT_TAG_MODELS, nullptr, 0);
+    PutRecord(buffer, SIGHT_TAG_TREE, tree.Ptr(), tree.Count());
+    PutRecord(buffer, SIGHT_TAG_PLACEMENTS, placements.Ptr(), placements.Count());
+    PutRecord(buffer, SIGHT_TAG_MODELS, models.Ptr(), models.Count());
     PutRecord(buffer, SIGHT_TAG_END, nullptr, 0);
     return 1;
 }

@@ -144,6 +144,8 @@ Props* PropsImport(const MapParams&, uint32_t bytes, const void* data, const cha
 void PropsDestroy(Props* props) {
     Destroy("Props", props);
 }
+void PropsGetSightSources(const Props*, std::vector<SightSource>*) {}
+void ZonesGetSightSources(Zones*, std::vector<SightSource>*) {}
 uint32_t PropsBloat(uint32_t bytes, const void* data, const char16_t*, MsProgress*, TArray<uint8_t>* output) {
     return Bloat("Props", bytes, data, output);
 }
@@ -231,8 +233,8 @@ SightInstance* SightImport(const MathRect&, const MathRect&, uint32_t bytes, con
 void SightDestroy(SightInstance* sight) {
     Destroy("Sight", sight);
 }
-uint32_t SightBloat(MapBloatState*, uint32_t, uint32_t bytes, const void* data, Props*, Zones*, MsProgress*,
-                    TArray<uint8_t>* output) {
+uint32_t SightBloat(MapBloatState*, uint32_t, uint32_t bytes, const void* data, const SightBuildInputs*,
+                    MsProgress*, TArray<uint8_t>* output) {
     return Bloat("Sight", bytes, data, output);
 }
 

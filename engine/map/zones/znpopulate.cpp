@@ -10,6 +10,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
+#include "engine/map/mapobjects.h"
 #include "engine/map/zones/zonesint.h"
 #include "engine/model/mdlhandle.h"
 
@@ -526,6 +527,15 @@ void ZonesGetPlacements(Zones* zones, uint32_t minLevel, uint32_t skipZeroSize, 
     for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level)
         ZoneReleaseLevel(zones, level);
     ZoneMapReset(zones);
+}
+
+void ZonesGetSightSources(Zones* zones, std::vector<SightSource>* out) {
+    std::vector<ZoneObstacle> obstacles;
+    ZonesGetPlacements(zones, 1, 1, &obstacles);
+    // Each keeps its own turn about the vertical: its solids stand as its
+    // model is drawn.
+    for (const ZoneObstacle& o : obstacles)
+        out->push_back({o.name, o.position, o.forward, o.up, o.scale, SIGHT_NO_KEY});
 }
 
 void ZonesSetGround(Zones* zones, ZoneGround* ground) {

@@ -175,6 +175,18 @@ TEST_F(PropsData, ImportReadsPropsIdsTexturesAndFootprints) {
     EXPECT_EQ(sight[1].flags, PROP_FLAG_NO_ID);
     EXPECT_EQ(sight[1].scale, 2.0f);
     EXPECT_EQ(sight[1].position[2], -30.0f);
+    // For the sight build: forward and up as the frame's u and w, the id as
+    // the state key, none without one.
+    std::vector<SightSource> sources;
+    PropsGetSightSources(props, &sources);
+    ASSERT_EQ(sources.size(), 2u);
+    EXPECT_EQ(sources[0].key, 501u);
+    EXPECT_EQ(sources[1].key, 500u);
+    EXPECT_EQ(std::u16string(sources[1].modelName), u"tree.mdl");
+    EXPECT_EQ(sources[1].u.x, sight[1].forward[0]);
+    EXPECT_EQ(sources[1].u.y, sight[1].forward[1]);
+    EXPECT_EQ(sources[1].w.z, sight[1].up[2]);
+    EXPECT_EQ(sources[1].scale, 2.0f);
     uint32_t n = 0;
     const float* f = PropsGetFootprint(props, 0, &n);
     ASSERT_EQ(n, 3u);

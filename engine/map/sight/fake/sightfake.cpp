@@ -23,7 +23,7 @@ SightInstance* SightImport(const MathRect& rect1, const MathRect& rect2, uint32_
     return SightCreate(rect1, rect2);
 }
 
-uint32_t SightBloat(MapBloatState*, uint32_t, uint32_t bytes, const void* data, Props*, Zones*, MsProgress*,
+uint32_t SightBloat(MapBloatState*, uint32_t, uint32_t bytes, const void* data, const SightBuildInputs*, MsProgress*,
                     TArray<uint8_t>* output) {
     ASSERTMSG(data || !bytes, "stripData || !stripDataLength");
     ASSERTMSG(output, "buffer");

@@ -14,8 +14,7 @@
 struct SightInstance;
 struct MapBloatState;
 class MsProgress;
-struct Props;
-struct Zones;
+struct SightBuildInputs;
 
 constexpr uint32_t SIGHT_DEFAULT_FLAGS = 8;
 
@@ -25,7 +24,7 @@ SightInstance* SightImport(const MathRect& rect1, const MathRect& rect2, uint32_
                            const void* bloatData);
 // The stand-in's Bloated chunk is the Stripped one copied.
 uint32_t SightBloat(MapBloatState* state, uint32_t flags, uint32_t stripDataLength, const void* stripData,
-                    Props* props, Zones* zones, MsProgress* progress, TArray<uint8_t>* buffer);
+                    const SightBuildInputs* inputs, MsProgress* progress, TArray<uint8_t>* buffer);
 void SightDestroy(SightInstance* sight);
 // Nonzero when a solid blocks a -> b; *fraction is then where (0..1).
 uint32_t SightQueryLine(SightInstance* sight, const Coord3f& a, const Coord3f& b, uint32_t mask, float* fraction,

@@ -16,6 +16,11 @@ Writes:
                             blocked fraction strict"; strict 0 marks grazing
                             answers and thick answers the tree need not find
   bad-<name>.bin            chunks the import must refuse
+  built<seed>.scene / .bin / .txt
+                            a random scene as the map hands it to the
+                            builder (models' solids; placements by position,
+                            u, w, scale and key), the writer's chunk of it,
+                            and the oracle's answers as for random scenes
 """
 
 import math
@@ -249,6 +254,70 @@ def write_random(folder, seed):
         f.write("\n".join(lines) + "\n")
 
 
+def placement_transform(position, u, w, c):
+    """The model-to-world rows of a placement, in 32-bit floats, each
+    operation rounded as the client rounds it."""
+    f = np.float32
+    u, w, c = [f(v) for v in u], [f(v) for v in w], f(c)
+    rows = [[-c * (u[1] * w[2] - u[2] * w[1]), c * (u[2] * w[0] - u[0] * w[2]), -c * (u[0] * w[1] - u[1] * w[0]),
+             f(position[0])],
+            [-c * u[0], c * u[1], -c * u[2], f(position[1])],
+            [-c * w[0], c * w[1], -c * w[2], f(position[2])]]
+    return [[float(v) for v in row] for row in rows]
+
+
+def write_built(folder, seed):
+    rng = random.Random(seed)
+    models = []
+    for i in range(30):
+        radius = rng.choice([30, 60, 120, 250]) if rng.random() < 0.95 else 1500
+        solids = []
+        for _ in range(rng.randint(1, 2)):
+            flags = rng.choice([4, 8, 8, 12])
+            if rng.random() < 0.2:
+                flags |= rng.choice([1, 2])
+            solids.append(sw.Solid([tuple(float(np.float32(v)) for v in p) for p in random_solid(rng, radius)],
+                                   flags))
+        models.append(sw.Model(solids))
+    # Three parallel planes meet nowhere: no placement of it is kept.
+    models.append(sw.Model([sw.Solid([(1, 0, 0, -10), (-1, 0, 0, -10), (1, 0, 0, -20)])]))
+    sources, placements = [], []
+    for i in range(90):
+        m = rng.randrange(len(models))
+        a, t = rng.uniform(0, 2 * math.pi), rng.uniform(-0.3, 0.3)
+        u = (math.cos(a) * math.cos(t), math.sin(a) * math.cos(t), math.sin(t))
+        w = (-math.cos(a) * math.sin(t), -math.sin(a) * math.sin(t), math.cos(t))
+        u, w = [float(np.float32(v)) for v in u], [float(np.float32(v)) for v in w]
+        scale = float(np.float32(rng.uniform(0.5, 2.0)))
+        position = [float(np.float32(v)) for v in (rng.uniform(RECT[0], RECT[2]), rng.uniform(RECT[1], RECT[3]),
+                                                      rng.uniform(-400, 0))]
+        key = 2000 + i if rng.random() < 0.8 else sw.NO_KEY
+        sources.append((m, position, u, w, scale, key))
+        placements.append(sw.Placement(models[m], placement_transform(position, u, w, scale), key))
+    out = bytearray(struct.pack("<I", len(models)))
+    for model in models:
+        out += struct.pack("<I", len(model.solids))
+        for solid in model.solids:
+            out += struct.pack("<II", solid.flags, len(solid.planes))
+            out += b"".join(struct.pack("<4f", *p) for p in solid.planes)
+    out += struct.pack("<I", len(sources))
+    for m, position, u, w, scale, key in sources:
+        out += struct.pack("<I10fI", m, *position, *u, *w, scale, key)
+    with open(os.path.join(folder, "built%d.scene" % seed), "wb") as f:
+        f.write(bytes(out))
+    with open(os.path.join(folder, "built%d.bin" % seed), "wb") as f:
+        f.write(sw.bloated_chunk(placements, RECT))
+    kept = [p for p in placements if p.model.corners() is not None]
+    states = {k: rng.choice([1, 2]) for k in rng.sample(sorted({p.key for p in kept} - {sw.NO_KEY}), 20)}
+    lines = ["state %d %d" % kv for kv in sorted(states.items())]
+    for start, end, mask, thickness in queries(rng, kept, 300, False) + queries(rng, kept, 150, True):
+        f, strict = answer(kept, states, start, end, mask, thickness)
+        lines.append("q %r %r %r %r %r %r %d %r %d %r %d" % (
+            *(float(v) for v in start), *(float(v) for v in end), mask, thickness, f < 1.0, f, strict))
+    with open(os.path.join(folder, "built%d.txt" % seed), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def bad_chunks():
     """Refused chunks, each made from a small good one."""
     good = [sw.Placement(sw.Model([sw.box(10 * i, 0, -10, 10 * i + 5, 5, 0)]), sw.translation(100 * i, 100, 0))
@@ -310,6 +379,7 @@ def main():
             f.write(data)
     for seed in (1, 2, 3):
         write_random(folder, seed)
+    write_built(folder, 4)
 
 
 if __name__ == "__main__":

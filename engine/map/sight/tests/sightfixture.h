@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -81,4 +82,46 @@ inline SightPtr SightImportBytes(const std::vector<uint8_t>& bytes) {
 
 inline SightPtr SightImportCase(const std::string& name) {
     return SightImportBytes(SightCase(name));
+}
+
+// Queries a structure as an oracle file lists them ("state key value" lines,
+// then "q ax ay az bx by bz mask thickness blocked fraction strict"). The
+// answers the oracle marks as grazing (within 0.002 of changing) are not
+// compared; the fraction of a hit must agree within 0.002 of the segment.
+inline void SightExpectOracleAnswers(SightInstance* sight, const std::string& path, uint32_t minHits = 250) {
+    constexpr double TOLERANCE = 2e-3;
+    std::ifstream in(path);
+    std::string line;
+    uint32_t compared[2] = {0, 0}, queries = 0, thick = 0;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "state") {
+            uint32_t key, value;
+            words >> key >> value;
+            SightSetPlacementState(sight, key, value);
+            continue;
+        }
+        Coord3f a, b;
+        uint32_t mask, blocked, strict;
+        float thickness;
+        double expected;
+        words >> a.x >> a.y >> a.z >> b.x >> b.y >> b.z >> mask >> thickness >> blocked >> expected >> strict;
+        ASSERT_FALSE(words.fail()) << line;
+        ++queries;
+        float fraction = 7;
+        const uint32_t hit = SightQueryLine(sight, a, b, mask, &fraction, thickness);
+        if (!strict)
+            continue;
+        ++compared[blocked != 0];
+        thick += thickness > 0;
+        EXPECT_EQ(hit != 0, blocked != 0) << line;
+        EXPECT_NEAR(fraction, expected, TOLERANCE) << line;
+    }
+    EXPECT_EQ(queries, 450u);
+    // Enough of both answers, thin and thick, were compared.
+    EXPECT_GE(compared[0], 50u);
+    EXPECT_GE(compared[1], minHits);
+    EXPECT_GE(thick, 100u);
 }

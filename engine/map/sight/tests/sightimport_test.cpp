@@ -96,7 +96,7 @@ TEST(SightImport, TheRectanglesAreKeptWithTheData) {
 TEST(SightImport, TheBloatOfAStrippedChunkLoadsAndBlocksNothing) {
     const std::vector<uint8_t> stripped = {0x54, 0x48, 0x47, 0x53, 2, 0, 0, 0};
     TArray<uint8_t> out;
-    ASSERT_EQ(SightBloat(nullptr, 0, (uint32_t)stripped.size(), stripped.data(), nullptr, nullptr, nullptr, &out),
+    ASSERT_EQ(SightBloat(nullptr, 0, (uint32_t)stripped.size(), stripped.data(), nullptr, nullptr, &out),
               1u);
     SightPtr sight = SightImportBytes(std::vector<uint8_t>(out.begin(), out.end()));
     ASSERT_TRUE(sight);
@@ -110,7 +110,7 @@ TEST(SightImport, TheBloatOfAStrippedChunkLoadsAndBlocksNothing) {
     for (const auto& bytes : refused) {
         TArray<uint8_t> none;
         EXPECT_EQ(SightBloat(nullptr, 0, (uint32_t)bytes.size(), bytes.empty() ? nullptr : bytes.data(), nullptr,
-                             nullptr, nullptr, &none),
+                             nullptr, &none),
                   0u);
     }
 }
@@ -118,10 +118,10 @@ TEST(SightImport, TheBloatOfAStrippedChunkLoadsAndBlocksNothing) {
 TEST(SightImportDeathTest, CallersMustHandInWhatTheySay) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(SightImport(SIGHT_TEST_RECT, SIGHT_TEST_RECT, 4, nullptr), "bloatData \\|\\| !bloatDataLength");
-    EXPECT_DEATH(SightBloat(nullptr, 0, 4, nullptr, nullptr, nullptr, nullptr, nullptr),
+    EXPECT_DEATH(SightBloat(nullptr, 0, 4, nullptr, nullptr, nullptr, nullptr),
                  "stripData \\|\\| !stripDataLength");
     const uint8_t byte = 0;
-    EXPECT_DEATH(SightBloat(nullptr, 0, 1, &byte, nullptr, nullptr, nullptr, nullptr), "buffer");
+    EXPECT_DEATH(SightBloat(nullptr, 0, 1, &byte, nullptr, nullptr, nullptr), "buffer");
     float f = 1;
     EXPECT_DEATH(SightQueryLine(nullptr, {0, 0, 0}, {1, 1, 1}, 0, &f, 0), "sight");
     EXPECT_DEATH(SightSetPlacementState(nullptr, 1, 1), "sight");

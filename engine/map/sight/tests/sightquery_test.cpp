@@ -155,46 +155,12 @@ TEST(SightQuery, NotANumberBlocksNothing) {
 // marks as grazing (within 0.002 of changing) are not compared; the
 // fraction of a hit must agree within 0.002 of the segment.
 TEST(SightQuery, RandomScenesAgreeWithTheBruteForceOracle) {
-    constexpr double TOLERANCE = 2e-3;
     for (int seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE(seed);
         const std::string name = "random" + std::to_string(seed);
         SightPtr sight = SightImportCase(name + ".bin");
         ASSERT_TRUE(sight);
-        std::ifstream in(SightCaseFolder() + "/" + name + ".txt");
-        std::string line;
-        uint32_t compared[2] = {0, 0}, queries = 0, thick = 0;
-        while (std::getline(in, line)) {
-            std::istringstream words(line);
-            std::string kind;
-            words >> kind;
-            if (kind == "state") {
-                uint32_t key, value;
-                words >> key >> value;
-                SightSetPlacementState(sight.get(), key, value);
-                continue;
-            }
-            Coord3f a, b;
-            uint32_t mask, blocked, strict;
-            float thickness;
-            double expected;
-            words >> a.x >> a.y >> a.z >> b.x >> b.y >> b.z >> mask >> thickness >> blocked >> expected >> strict;
-            ASSERT_FALSE(words.fail()) << line;
-            ++queries;
-            float fraction = 7;
-            const uint32_t hit = SightQueryLine(sight.get(), a, b, mask, &fraction, thickness);
-            if (!strict)
-                continue;
-            ++compared[blocked != 0];
-            thick += thickness > 0;
-            EXPECT_EQ(hit != 0, blocked != 0) << line;
-            EXPECT_NEAR(fraction, expected, TOLERANCE) << line;
-        }
-        EXPECT_EQ(queries, 450u);
-        // Enough of both answers, thin and thick, were compared.
-        EXPECT_GE(compared[0], 50u);
-        EXPECT_GE(compared[1], 250u);
-        EXPECT_GE(thick, 100u);
+        SightExpectOracleAnswers(sight.get(), SightCaseFolder() + "/" + name + ".txt");
     }
 }
 

@@ -195,4 +195,49 @@ TEST_F(MapObjWorld, SightChunkConvertsAndLoads) {
               0u);
 }
 
+// With the house's model file at hand (its sight solids a box over its
+// plate), the world map's Stripped sight chunk converts to a tree that
+// blocks a line through the house and none above it.
+TEST_F(MapObjWorld, TheWorldsHouseBlocksALineOfSight) {
+    constexpr uint32_t HOUSE = 10071;
+    const std::string path = testing::TempDir() + "map_objworld-house-" + std::to_string(getpid());
+    const std::string command = std::string("cd '") + TQ_SOURCE_DIR + "/tools' && " + TestPython() +
+                                " -c 'import sys; from worldlib import propsworld as p; open(sys.argv[1], \"wb\")"
+                                ".write([c for c in p.content() if c[0] == p.HOUSE][0][2]())' '" + path + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<uint8_t> house = Slurp(path);
+    std::filesystem::remove(path);
+    HFile file = FileOpenArchive(nullptr, HOUSE, 0, FILE_OPEN_WRITE, nullptr);
+    ASSERT_TRUE(file);
+    FileWrite(file, house.data(), (uint32_t)house.size());
+    HandleClose(file);
+
+    std::vector<uint8_t> stripped = s_stripped;
+    uint8_t head[16];
+    ByteStoreU32(head, MapChunkId(MAP_CHUNK_SIGHT, MAP_STAGE_STRIP));
+    ByteStoreU32(head + 4, 8);
+    ByteStoreU32(head + 8, SIGHT_CHUNK_MAGIC);
+    ByteStoreU32(head + 12, SIGHT_CHUNK_VERSION);
+    stripped.insert(stripped.end(), head, head + 16);
+    TArray<uint8_t> out;
+    const uint32_t converted = MapDataConvert(m_name, (uint32_t)stripped.size(), stripped.data(), MAP_TYPE_CLIENT,
+                                              MAP_STAGE_BLOAT, nullptr, &out, nullptr, nullptr);
+    // The other tests convert with no model files at hand.
+    ArchiveDeleteFile(nullptr, HOUSE);
+    ASSERT_EQ(converted, 1u);
+    MapInstance* map = MapDataLoad(MAP_TYPE_CLIENT, m_name, out.Count(), out.Ptr(), nullptr);
+    ASSERT_TRUE(map && map->sight);
+    // The house stands at (2000, -2000), turned a quarter and scaled by
+    // 1.2529: its box reaches x 1924.8 .. 2075.2 and 88 units up.
+    EXPECT_EQ(SightGetPlacementCount(map->sight), 1u);
+    float fraction = 7;
+    EXPECT_EQ(SightQueryLine(map->sight, {1500, -2000, -10}, {2500, -2000, -10}, 0, &fraction, 0), 1u);
+    EXPECT_NEAR(fraction, (2000 - 60 * 1.2529296875 - 1500) / 1000.0, 1e-4);
+    EXPECT_EQ(SightQueryLine(map->sight, {1500, -2000, -100}, {2500, -2000, -100}, 0, &fraction, 0), 0u);
+    // Its prop id names it for the gadgets' state changes.
+    SightSetPlacementState(map->sight, 7001, 2);
+    EXPECT_EQ(SightGetPlacementState(map->sight, 0), 2u);
+    MapDataFree(map);
+}
+
 }  // namespace

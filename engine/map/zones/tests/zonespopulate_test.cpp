@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "engine/map/zones/tests/zonestestdata.h"
+#include "engine/map/mapobjects.h"
 #include "engine/map/mapterrain.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -224,6 +225,28 @@ TEST_F(ZonesPopulate, CollectedObstaclesEqualTheModelAndComeOnce) {
     EXPECT_EQ(lines.find("bush.mdl"), std::string::npos);
     EXPECT_EQ(lines.find("boulder.mdl"), std::string::npos);
     EXPECT_NE(lines.find("tree.mdl"), std::string::npos);
+
+    // The sight build gets the same placements, each turned as it is drawn.
+    std::vector<SightSource> sources;
+    ZonesGetSightSources(zones, &sources);
+    ASSERT_EQ(sources.size(), obstacles.size());
+    bool turned = false;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        EXPECT_EQ(sources[i].modelName, obstacles[i].name);
+        EXPECT_EQ(sources[i].position.x, obstacles[i].position.x);
+        EXPECT_EQ(sources[i].position.y, obstacles[i].position.y);
+        EXPECT_EQ(sources[i].position.z, obstacles[i].position.z);
+        EXPECT_EQ(sources[i].u.x, obstacles[i].forward.x);
+        EXPECT_EQ(sources[i].u.y, obstacles[i].forward.y);
+        EXPECT_EQ(sources[i].u.z, obstacles[i].forward.z);
+        EXPECT_EQ(sources[i].w.x, obstacles[i].up.x);
+        EXPECT_EQ(sources[i].w.y, obstacles[i].up.y);
+        EXPECT_EQ(sources[i].w.z, obstacles[i].up.z);
+        EXPECT_EQ(sources[i].scale, obstacles[i].scale);
+        EXPECT_EQ(sources[i].key, SIGHT_NO_KEY);
+        turned = turned || obstacles[i].forward.x != 0.0f;
+    }
+    EXPECT_TRUE(turned);
 
     // Filling the same cells twice while collecting adds nothing more.
     std::vector<ZoneObstacle> again;
