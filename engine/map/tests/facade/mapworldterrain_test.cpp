@@ -728,6 +728,8 @@ TEST_F(MapWorldTerrainTest, TheTileBuilderWritesATileFileTheTerrainReadsBack) {
     TArray<uint8_t> output;
     EXPECT_EQ(MapBuildTerrainTextureFile(0, nullptr, &output), 0u);
     EXPECT_EQ(output.Count(), 0u);
+}
+
 // The world's low ground shines: its terrain carries the shiny values, and
 // on a device with 1.1 programs a shining chunk's material reflects the
 // cube map the map gives for the chunk's place.
