@@ -127,6 +127,9 @@ WORLD_IDS = [(7001, 0), (7002, 3)]
 NAMES.append(models.archive_path(modelworld.SMOKE_PROP))
 RADIUS.append(20.0)
 _PLACED.append((3, 1150.0, -850.0, (0, 0, 0), 126, FLAG_NO_COLLISION, []))
+# A second tree north-west of the start, where the game view shows it with
+# the first one and the landmark.
+_PLACED.append((1, -2600.0, 2100.0, (0, 0, 96), 126, 0, [(-8, -8), (8, -8), (8, 8), (-8, 8)]))
 
 
 def _placed():

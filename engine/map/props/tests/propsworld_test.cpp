@@ -83,25 +83,28 @@ TEST_F(PropsWorld, TheBloatedChunkReadsAsTheWorldsProps) {
         Props* props = PropsImport(PropsTestParams(3072.0f), (uint32_t)s_bloated.size(), s_bloated.data(),
                                    s_names.c_str(), keep);
         ASSERT_TRUE(props);
-        EXPECT_EQ(PropsGetCount(props), 5u);
+        EXPECT_EQ(PropsGetCount(props), 6u);
         EXPECT_EQ(PropsFindById(props, 7001), 0);
         EXPECT_EQ(PropsFindById(props, 7002), 3);
         std::vector<PropSightRecord> sight;
         PropsGetSightList(props, &sight);
-        ASSERT_EQ(sight.size(), 5u);
+        ASSERT_EQ(sight.size(), 6u);
         EXPECT_EQ(sight[2].flags, PROP_FLAG_NO_COLLISION);
         EXPECT_EQ(sight[3].flags, PROP_FLAG_ALWAYS_VISIBLE | PROP_FLAG_HAS_ID);
         EXPECT_EQ(sight[4].flags, PROP_FLAG_NO_COLLISION);
         // The smoking post, known by its model's radius.
         EXPECT_EQ(g_radius[sight[4].modelName], 20.0f);
         EXPECT_EQ(std::u16string(sight[1].modelName), std::u16string(sight[3].modelName));
-        // Footprints: 4 + 4 + 3 ground vertices kept for the path build.
+        EXPECT_EQ(std::u16string(sight[1].modelName), std::u16string(sight[5].modelName));
+        EXPECT_EQ(sight[5].flags, 0u);
+        // Footprints: 4 + 4 + 3 + 4 ground vertices kept for the path build.
         std::vector<PropCollisionVertex> vertices;
         std::vector<Coord2f> portals;
         PropsGetPathData(props, &vertices, &portals);
-        EXPECT_EQ(vertices.size(), keep ? 11u : 0u);
-        // From a corner of the map with a short view: the house, tree, rock
-        // and smoking post are out of reach; the landmark is always there.
+        EXPECT_EQ(vertices.size(), keep ? 15u : 0u);
+        // From a corner of the map with a short view: the house, the trees,
+        // the rock and the smoking post are out of reach; the landmark is
+        // always there.
         PropsUpdate(props, {-3000, -3000, -100}, {-2990, -3000, 0}, 1000.0f);
         std::vector<uint32_t> visible;
         PropsGetVisible(props, 0, &visible);
@@ -109,7 +112,7 @@ TEST_F(PropsWorld, TheBloatedChunkReadsAsTheWorldsProps) {
         // From the middle with the full view: all of them, each once.
         PropsUpdate(props, {0, -2400, -1800}, {0, -2399, -1800}, 40000.0f);
         PropsGetVisible(props, 0, &visible);
-        EXPECT_EQ(visible.size(), 5u);
+        EXPECT_EQ(visible.size(), 6u);
         PropsDestroy(props);
     }
 }
