@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include "engine/map/mapvis.h"
+#include "engine/map/props/propsint.h"
 #include "engine/map/props/tests/propstestdata.h"
+#include "tests/support/testlog.h"
 #include "tests/support/testpython.h"
 
 namespace {
@@ -115,6 +117,38 @@ TEST_F(PropsWorld, TheBloatedChunkReadsAsTheWorldsProps) {
         EXPECT_EQ(visible.size(), 6u);
         PropsDestroy(props);
     }
+}
+
+// The drawn set goes to the log once per change, each prop by its index.
+TEST_F(PropsWorld, TheDrawnSetIsLoggedWhenItChanges) {
+    MapVisFillLevels();
+    Props* props = PropsImport(PropsTestParams(3072.0f), (uint32_t)s_bloated.size(), s_bloated.data(),
+                               s_names.c_str(), 1);
+    ASSERT_TRUE(props);
+    LogCapture log;
+    struct Step {
+        Coord3f eye;
+        float reach;
+        const char* line;  // the line written, or null
+    };
+    const Step steps[] = {
+        {{-3000, -3000, -100}, 1000.0f, "0:Props: drawn 3 of 6"},
+        {{-3000, -3000, -100}, 1000.0f, nullptr},
+        {{0, -2400, -1800}, 40000.0f, "0:Props: drawn 0,1,2,3,4,5 of 6"},
+        {{-3000, -3000, -100}, 1000.0f, "0:Props: drawn 3 of 6"},
+    };
+    size_t lines = 0;
+    for (const Step& step : steps) {
+        PropsUpdate(props, step.eye, {step.eye.x + 10, step.eye.y, step.eye.z + 100}, step.reach);
+        PropsLogSight(props);
+        if (step.line) {
+            ++lines;
+            ASSERT_EQ(s_logged.size(), lines);
+            EXPECT_EQ(s_logged.back(), step.line);
+        }
+        EXPECT_EQ(s_logged.size(), lines);
+    }
+    PropsDestroy(props);
 }
 
 }  // namespace
