@@ -171,7 +171,10 @@ def props_in_haze(poll, wid, width, height):
     for index, x, y, z, top, radius in gvp.props():
         points = [(x, y, z - top * f) for f in (0.15, 0.3, 0.45, 0.6)] if top else []
         if points and all(view.on_screen(p, 8) for p in points):
-            standing.append((index, [tuple(int(round(c)) for c in view.project(p)) for p in points], radius))
+            # The columns the prop may cover: its radius either side, with room.
+            sides = [view.project((x + d, y, z - top * 0.3)) for d in (-1.5 * radius, 1.5 * radius)]
+            span = (min(p[0] for p in sides) - 8, max(p[0] for p in sides) + 8)
+            standing.append((index, [tuple(int(round(c)) for c in view.project(p)) for p in points], span))
         elif not any(view.on_screen((x, y, z - top * f)) for f in (0.0, 0.5, 1.0)):
             away.append(index)
     if not standing:
@@ -196,10 +199,13 @@ def props_in_haze(poll, wid, width, height):
         seen[0] = picture
         if int(numpy.abs(picture[y0:y1, x0:x1] - haze).max()) > 3:
             return False
-        for _, pixels, _ in standing:
+        for _, pixels, (left, right) in standing:
+            # What the rows show just beside the prop: ground or haze (the
+            # ground cover further off is as pale as the props).
+            columns = [c for c in list(range(int(left) - 40, int(left))) + list(range(int(right) + 1, int(right) + 41))
+                       if 0 <= c < width]
             for px, py in pixels:
-                # What the row shows where no prop stands: ground or haze.
-                beside = numpy.unique(picture[py, width * 45 // 100:width * 95 // 100], axis=0)
+                beside = numpy.unique(picture[py, columns], axis=0)
                 box = picture[py - 1:py + 2, px - 1:px + 2].reshape(-1, 3)
                 nearest = numpy.abs(box[:, None, :] - beside[None, :, :]).max(axis=2).min(axis=1)
                 if int(nearest.min()) <= 40:
@@ -215,6 +221,39 @@ def props_in_haze(poll, wid, width, height):
             for index, pixels, _ in standing:
                 print("prop %d at %s: %s" % (index, pixels, [seen[0][py, px].tolist() for px, py in pixels]))
         raise
+    return standing
+
+
+def props_culled(log_path, width, height, standing):
+    """The map draws the props in view and leaves out those behind the
+    camera: the last set the props wrote to the log ("Props: drawn ...")
+    holds every prop standing on the window and none that lies wholly
+    behind the eye, a cell of the props' grid (1536) and more away."""
+    view = gvp.View(width, height)
+    forward = view.axes[2]
+    behind = [index for index, x, y, z, top, radius in gvp.props()
+              if max(float(forward @ (numpy.array(p) - view.eye)) for p in ((x, y, z), (x, y, z - top))) < -1536]
+    if not behind:
+        rw.fail("no prop of the world lies behind the stand-in camera")
+    found = re.findall(r"Props: drawn ([0-9,]+|none) of (\d+)", rw.read(log_path))
+    if not found:
+        rw.fail("the props wrote no drawn set to the log")
+    listed, total = found[-1]
+    drawn = set() if listed == "none" else {int(i) for i in listed.split(",")}
+    if int(total) != len(gvp.props()):
+        rw.fail("the props count %s of the world's %d" % (total, len(gvp.props())))
+    print("drawn: props %s; behind the camera: %s" % (sorted(drawn), behind))
+    # The always-drawn landmark skips the culling: two others must stand.
+    ordinary = [index for index, *_ in standing
+                if not gvp.propsworld.WORLD_PROPS[index][6] & gvp.propsworld.FLAG_ALWAYS_VISIBLE]
+    if len(ordinary) < 2:
+        rw.fail("only props %s of those culled by sight stand in view" % ordinary)
+    missing = [index for index, *_ in standing if index not in drawn]
+    if missing:
+        rw.fail("props %s stand in view but are not drawn" % missing)
+    kept = [index for index in behind if index in drawn]
+    if kept:
+        rw.fail("props %s lie behind the camera but are drawn" % kept)
 
 
 def run(tq, folder):
@@ -365,7 +404,8 @@ def run(tq, folder):
                 print("band's colours:", [(tuple(int(v) for v in c), int(n))
                                           for c, n in sorted(zip(colours, counts), key=lambda p: -p[1])[:5]])
             raise
-        props_in_haze(poll, wid, width, height)
+        standing = props_in_haze(poll, wid, width, height)
+        props_culled(log_path, width, height, standing)
         # The ground near the start shows the world's tiles, lit.
         ground = [None, ""]
 

@@ -614,5 +614,42 @@ class WorldTest(unittest.TestCase):
         self.assertIn(b"the world serves at port", run.stdout)
 
 
+# The world map's props stand on its terrain.
+class WorldPropsTest(unittest.TestCase):
+    def test_each_prop_stands_on_the_ground_under_its_origin(self):
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        from worldlib import propsworld, terrainwriter
+        heights = terrainwriter.world_terrain().decoded
+        chunk = propsworld.stripped()
+        # Signature, version, the list's tag, then the records field by field.
+        self.assertEqual(chunk[5], propsworld.TAG_LIST)
+        count, = struct.unpack_from("<H", chunk, 6)
+        self.assertEqual(count, 6)
+        at = 8
+        for index in range(count):
+            _, x, y, z, _, _, _, _, _, points = struct.unpack_from("<H3f6B", chunk, at)
+            at += 20 + 4 * points
+            # The plane of the cell's triangle under (x, y): samples 96
+            # apart from the map's top-left corner (-3072, 3072), each cell
+            # cut from its top-right to its bottom-left corner.
+            col, row = (x + 3072.0) / 96.0, (3072.0 - y) / 96.0
+            c, r = int(col), int(row)
+
+            def corner(dc, dr):
+                return (-3072.0 + 96.0 * (c + dc), 3072.0 - 96.0 * (r + dr), heights[r + dr][c + dc])
+            upper = (col - c) + (row - r) <= 1.0
+            a, b, d = (corner(0, 0), corner(1, 0), corner(0, 1)) if upper else \
+                (corner(1, 1), corner(0, 1), corner(1, 0))
+            u = [b[i] - a[i] for i in range(3)]
+            v = [d[i] - a[i] for i in range(3)]
+            n = (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0])
+            ground = a[2] - (n[0] * (x - a[0]) + n[1] * (y - a[1])) / n[2]
+            with self.subTest(prop=index, x=x, y=y):
+                self.assertAlmostEqual(z, ground, delta=0.01)
+                # Not on flat ground by chance: the world's ground here lies
+                # above the map's zero plane (up is -z).
+                self.assertLess(ground, -1.0)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -57,9 +57,9 @@ HERO = (1, 9, 6)  # hero id, agent, level
 PET = (10, "Brine")  # agent, name; the demo character owns it
 # The map's start point, where the game server places the demo character:
 # in the global environment, near the map's north-west corner, so that the
-# game view's camera (which looks north) sees the landmark tree standing
-# before the map's far edge and the haze beyond it.
-START = (-2200.0, 2200.0)
+# game view's camera (which looks north) sees two ordinary trees and the
+# landmark tree standing before the map's far edge and the haze beyond it.
+START = (-2200.0, 1500.0)
 # The demo character's quest when it enters: id, map, marker x and y, flags;
 # its English name and description; the mission's objectives (id, English
 # text); a marker of the map (id, x, y, kind, English name); and the explored

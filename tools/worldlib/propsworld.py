@@ -19,7 +19,7 @@ orientation and scale are computed in 32-bit floats, as the client does."""
 import math
 import struct
 
-from . import amet, models, modelworld
+from . import amet, models, modelworld, terrainwriter
 
 SIGNATURE = 0x39583392
 VERSION = 17
@@ -104,28 +104,63 @@ def content():
 NAMES = [models.archive_path(base_id) for base_id, *_ in MODELS]
 RADIUS = [cyl[1] for *_, cyl in MODELS]
 
-# (name index, x, y, z, angles (a, b, c), scale code, flags, footprint
-# offsets). They stand in the corners the map's picture tests do not look
-# at: south-east of (1000, -700) and north-west of (-1500, 300).
-WORLD_PROPS = [
-    (0, 2000.0, -2000.0, 0.0, (0, 0, 64), 160, 0, [(-60, -50), (60, -50), (60, 50), (-60, 50)]),
-    (1, -2300.0, 1500.0, 0.0, (0, 0, 0), 126, 0, [(-8, -8), (8, -8), (8, 8), (-8, 8)]),
-    (2, 1700.5, -1500.25, 0.0, (0, 0, 32), 60, FLAG_NO_COLLISION, [(-10, 0), (10, 0), (0, 12)]),
+# The world map's corner and sample spacing (mapwriter.WORLD_RECT,
+# terrainwriter.py): sample (c, r) lies at (-3072 + 96 c, 3072 - 96 r).
+_LEFT, _TOP, _SAMPLE = -3072.0, 3072.0, 96.0
+
+
+def ground(x, y, terrain=None):
+    """The world terrain's z under (x, y) (up is -z): its decoded heights,
+    each cell cut along its top-right to bottom-left diagonal, as the
+    client builds the ground's triangles."""
+    heights = (terrain or terrainwriter.world_terrain()).decoded
+    col, row = (x - _LEFT) / _SAMPLE, (_TOP - y) / _SAMPLE
+    c = min(max(int(math.floor(col)), 0), len(heights[0]) - 2)
+    r = min(max(int(math.floor(row)), 0), len(heights) - 2)
+    u, v = min(max(col - c, 0.0), 1.0), min(max(row - r, 0.0), 1.0)
+    top_left, top_right = heights[r][c], heights[r][c + 1]
+    bottom_left, bottom_right = heights[r + 1][c], heights[r + 1][c + 1]
+    if u + v <= 1.0:
+        return top_left + (top_right - top_left) * u + (bottom_left - top_left) * v
+    return bottom_right + (bottom_left - bottom_right) * (1.0 - u) + (top_right - bottom_right) * (1.0 - v)
+
+
+# (name index, x, y, angles (a, b, c), scale code, flags, footprint
+# offsets); each stands on the ground under its origin. They stand in the
+# corners the map's picture tests do not look at: south-east of
+# (1000, -700) and north-west of (-1500, 300).
+_PLACED = [
+    (0, 2000.0, -2000.0, (0, 0, 64), 160, 0, [(-60, -50), (60, -50), (60, 50), (-60, 50)]),
+    (1, -2300.0, 1500.0, (0, 0, 0), 126, 0, [(-8, -8), (8, -8), (8, 8), (-8, 8)]),
+    (2, 1700.5, -1500.25, (0, 0, 32), 60, FLAG_NO_COLLISION, [(-10, 0), (10, 0), (0, 12)]),
     # The tree again in the far corner, always drawn: the map's landmark.
-    (1, -2500.0, 2500.0, 0.0, (0, 0, 128), 255, FLAG_ALWAYS_VISIBLE, []),
+    (1, -2500.0, 2500.0, (0, 0, 128), 255, FLAG_ALWAYS_VISIBLE, []),
 ]
 # Ids game code addresses props by: (id, prop index).
 WORLD_IDS = [(7001, 0), (7002, 3)]
 
-# The smoking post (modelworld.py) just south-east of the start, where the
-# game view shows its banner swaying and its smoke rising; it blocks nothing.
+# The smoking post (modelworld.py), between the start and the house; it
+# blocks nothing.
 NAMES.append(models.archive_path(modelworld.SMOKE_PROP))
 RADIUS.append(20.0)
-WORLD_PROPS.append((3, 1150.0, -850.0, 0.0, (0, 0, 0), 126, FLAG_NO_COLLISION, []))
+_PLACED.append((3, 1150.0, -850.0, (0, 0, 0), 126, FLAG_NO_COLLISION, []))
+# A second tree north-west of the start, where the game view shows it with
+# the first one and the landmark.
+_PLACED.append((1, -2600.0, 2100.0, (0, 0, 96), 126, 0, [(-8, -8), (8, -8), (8, 8), (-8, 8)]))
+
+
+def _placed():
+    terrain = terrainwriter.world_terrain()
+    return [(name, x, y, f32(ground(x, y, terrain)), angles, scale, flags, points)
+            for name, x, y, angles, scale, flags, points in _PLACED]
 
 
 def f32(value):
     return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+# (name index, x, y, z, angles, scale code, flags, footprint offsets).
+WORLD_PROPS = _placed()
 
 
 def _mul(a, b):

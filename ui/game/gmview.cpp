@@ -382,12 +382,13 @@ void OnRender(FrameId frame, float seconds) {
     if (!std::isfinite(seconds) || seconds < 0)
         seconds = 0;
     CALL(modelAdvanceTime, seconds);
-    CALL(mapUpdate, seconds, s_eye, s_target);
     TransformScope scope;
     if (FrustumChanged())
         CheckFrustum(frame);
     else
         ApplyView(frame);
+    // The map culls by the device's frustum: this frame's view goes first.
+    CALL(mapUpdate, seconds, s_eye, s_target);
     CALL(modelViewSet, s_eye, s_target);
     s_picked.clear();
     s_models.clear();

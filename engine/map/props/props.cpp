@@ -483,6 +483,7 @@ void PropsRender(Props* props, uint32_t pass, float seconds, uint32_t frame, std
         }
         rate = rate == 6 ? 0 : rate + 1;
     }
+    PropsLogSight(props);
 }
 
 void PropsGetPathData(const Props* props, std::vector<PropCollisionVertex>* collisionPoints,

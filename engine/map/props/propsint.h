@@ -92,6 +92,9 @@ struct Props {
     std::vector<uint16_t> planeOwners;
     std::vector<Coord2f> portalPoints;
     HGrTexture postProcTarget = nullptr;
+    // The drawn set last written to the log.
+    uint64_t sightMark = 0;
+    bool sightLogged = false;
 };
 
 // Model file names compare without case: the key they are held under.
@@ -108,6 +111,8 @@ PropModelData* PropsFindModelData(Props* props, const char16_t* name);
 // The prop's graphics models of this frame hit by the segment.
 uint32_t PropsRayTestGrModels(const Props* props, const Prop* prop, const Coord3f& start, const Coord3f& dir,
                               float* distance);
+// Logs the props the frame draws when they differ from the last logged.
+void PropsLogSight(Props* props);
 // Loads and dresses the prop's model (first sight).
 void PropsLoadModel(Props* props, Prop* prop);
 void PropsApplyVisMode(Props* props, Prop* prop, uint32_t previous);

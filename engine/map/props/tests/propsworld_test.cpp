@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include "engine/map/mapvis.h"
+#include "engine/map/props/propsint.h"
 #include "engine/map/props/tests/propstestdata.h"
+#include "tests/support/testlog.h"
 #include "tests/support/testpython.h"
 
 namespace {
@@ -83,25 +85,28 @@ TEST_F(PropsWorld, TheBloatedChunkReadsAsTheWorldsProps) {
         Props* props = PropsImport(PropsTestParams(3072.0f), (uint32_t)s_bloated.size(), s_bloated.data(),
                                    s_names.c_str(), keep);
         ASSERT_TRUE(props);
-        EXPECT_EQ(PropsGetCount(props), 5u);
+        EXPECT_EQ(PropsGetCount(props), 6u);
         EXPECT_EQ(PropsFindById(props, 7001), 0);
         EXPECT_EQ(PropsFindById(props, 7002), 3);
         std::vector<PropSightRecord> sight;
         PropsGetSightList(props, &sight);
-        ASSERT_EQ(sight.size(), 5u);
+        ASSERT_EQ(sight.size(), 6u);
         EXPECT_EQ(sight[2].flags, PROP_FLAG_NO_COLLISION);
         EXPECT_EQ(sight[3].flags, PROP_FLAG_ALWAYS_VISIBLE | PROP_FLAG_HAS_ID);
         EXPECT_EQ(sight[4].flags, PROP_FLAG_NO_COLLISION);
         // The smoking post, known by its model's radius.
         EXPECT_EQ(g_radius[sight[4].modelName], 20.0f);
         EXPECT_EQ(std::u16string(sight[1].modelName), std::u16string(sight[3].modelName));
-        // Footprints: 4 + 4 + 3 ground vertices kept for the path build.
+        EXPECT_EQ(std::u16string(sight[1].modelName), std::u16string(sight[5].modelName));
+        EXPECT_EQ(sight[5].flags, 0u);
+        // Footprints: 4 + 4 + 3 + 4 ground vertices kept for the path build.
         std::vector<PropCollisionVertex> vertices;
         std::vector<Coord2f> portals;
         PropsGetPathData(props, &vertices, &portals);
-        EXPECT_EQ(vertices.size(), keep ? 11u : 0u);
-        // From a corner of the map with a short view: the house, tree, rock
-        // and smoking post are out of reach; the landmark is always there.
+        EXPECT_EQ(vertices.size(), keep ? 15u : 0u);
+        // From a corner of the map with a short view: the house, the trees,
+        // the rock and the smoking post are out of reach; the landmark is
+        // always there.
         PropsUpdate(props, {-3000, -3000, -100}, {-2990, -3000, 0}, 1000.0f);
         std::vector<uint32_t> visible;
         PropsGetVisible(props, 0, &visible);
@@ -109,9 +114,41 @@ TEST_F(PropsWorld, TheBloatedChunkReadsAsTheWorldsProps) {
         // From the middle with the full view: all of them, each once.
         PropsUpdate(props, {0, -2400, -1800}, {0, -2399, -1800}, 40000.0f);
         PropsGetVisible(props, 0, &visible);
-        EXPECT_EQ(visible.size(), 5u);
+        EXPECT_EQ(visible.size(), 6u);
         PropsDestroy(props);
     }
+}
+
+// The drawn set goes to the log once per change, each prop by its index.
+TEST_F(PropsWorld, TheDrawnSetIsLoggedWhenItChanges) {
+    MapVisFillLevels();
+    Props* props = PropsImport(PropsTestParams(3072.0f), (uint32_t)s_bloated.size(), s_bloated.data(),
+                               s_names.c_str(), 1);
+    ASSERT_TRUE(props);
+    LogCapture log;
+    struct Step {
+        Coord3f eye;
+        float reach;
+        const char* line;  // the line written, or null
+    };
+    const Step steps[] = {
+        {{-3000, -3000, -100}, 1000.0f, "0:Props: drawn 3 of 6"},
+        {{-3000, -3000, -100}, 1000.0f, nullptr},
+        {{0, -2400, -1800}, 40000.0f, "0:Props: drawn 0,1,2,3,4,5 of 6"},
+        {{-3000, -3000, -100}, 1000.0f, "0:Props: drawn 3 of 6"},
+    };
+    size_t lines = 0;
+    for (const Step& step : steps) {
+        PropsUpdate(props, step.eye, {step.eye.x + 10, step.eye.y, step.eye.z + 100}, step.reach);
+        PropsLogSight(props);
+        if (step.line) {
+            ++lines;
+            ASSERT_EQ(s_logged.size(), lines);
+            EXPECT_EQ(s_logged.back(), step.line);
+        }
+        EXPECT_EQ(s_logged.size(), lines);
+    }
+    PropsDestroy(props);
 }
 
 }  // namespace

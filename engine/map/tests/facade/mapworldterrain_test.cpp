@@ -28,6 +28,7 @@
 #include "engine/map/mapterrain.h"
 #include "engine/map/mapterrainiter.h"
 #include "engine/map/mapvisdebug.h"
+#include "engine/map/props/propsint.h"
 #include "engine/gr/grdynint.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grmodelint.h"
@@ -188,6 +189,24 @@ TEST_F(MapWorldTerrainTest, TheWorldsTerrainConvertsAndLoads) {
     }
     EXPECT_LT(s_samples[0].height, -150.0f);  // the hill stands out
     EXPECT_LT(s_samples[1].height, -200.0f);  // above the cliff
+}
+
+// The world's props stand on the ground the terrain gives under their
+// origins: not sunk into the hills, not floating.
+TEST_F(MapWorldTerrainTest, TheWorldsPropsStandOnTheTerrain) {
+    LoadWorld();
+    const Props* props = MapCurrentChecked()->props;
+    ASSERT_TRUE(props);
+    ASSERT_EQ(props->propArray.size(), 6u);
+    for (size_t i = 0; i < props->propArray.size(); ++i) {
+        const Coord3f& at = props->propArray[i]->position;
+        // The query gives the highest ground within a unit of the point:
+        // at most the slope (here under 0.5) above the ground at it.
+        const float ground = MapGetTerrainAltitude(at.x, at.y, 0.01f);
+        EXPECT_GE(at.z, ground - 0.01f) << "prop " << i << " at " << at.x << ", " << at.y;
+        EXPECT_LE(at.z, ground + 0.5f) << "prop " << i << " at " << at.x << ", " << at.y;
+        EXPECT_LT(ground, -1.0f) << "prop " << i;
+    }
 }
 
 // The world's parameters are of version 3, which marks them with bit 0x20;

@@ -465,21 +465,22 @@ TEST_F(MapGl, APlateIsLitByTheSunOfTheEnvironmentInViewAndHazed) {
     }
 }
 
-// The world map's props (tools/worldlib/propsworld.py): model, position,
-// turn about the up axis in steps of 2 pi / 256, scale code. The test's
-// plates (mapglprops.py) stand under the models' archive ids: cell size
-// and colour of each.
+// The world map's props (tools/worldlib/propsworld.py): model, position
+// (z the world terrain's ground under it, up is -z), turn about the up axis
+// in steps of 2 pi / 256, scale code. The test's plates (mapglprops.py)
+// stand under the models' archive ids: cell size and colour of each.
 struct WorldProp {
     int model;
-    float x, y;
+    float x, y, z;
     int turn, scaleCode;
 };
 const WorldProp WORLD_PROPS[] = {
-    {0, 2000.0f, -2000.0f, 64, 160},
-    {1, -2300.0f, 1500.0f, 0, 126},
-    {2, 1700.5f, -1500.25f, 32, 60},
-    {1, -2500.0f, 2500.0f, 128, 255},
-    {3, 1150.0f, -850.0f, 0, 126},
+    {0, 2000.0f, -2000.0f, -67.0f, 64, 160},
+    {1, -2300.0f, 1500.0f, -79.75f, 0, 126},
+    {2, 1700.5f, -1500.25f, -105.518227f, 32, 60},
+    {1, -2500.0f, 2500.0f, -3.66666675f, 128, 255},
+    {3, 1150.0f, -850.0f, -100.020836f, 0, 126},
+    {1, -2600.0f, 2100.0f, -18.166666f, 96, 126},
 };
 struct PropPlate {
     uint32_t fileId;
@@ -505,7 +506,7 @@ const float PROP_RAY_REACH[] = {60.0f, 40.0f, 20.0f};
 V3 PropPoint(const WorldProp& p, float x, float y) {
     const float turn = (float)p.turn * (float)(2.0 * M_PI / 256.0);
     const float scale = (float)p.scaleCode * 255.0f / 32768.0f + 1.0f / 128.0f;
-    const float position[3] = {p.x, p.y, 0.0f}, forward[3] = {std::sin(turn), std::cos(turn), 0.0f},
+    const float position[3] = {p.x, p.y, p.z}, forward[3] = {std::sin(turn), std::cos(turn), 0.0f},
                 up[3] = {0.0f, 0.0f, -1.0f};
     float rows[3][4];
     ModelBuildBasis(position, forward, up, scale, rows);
@@ -618,10 +619,10 @@ TEST_F(MapGlProps, PropsStandAndTheOneHidingTheTargetFadesOnTheTestClock) {
     // and the trees stand clear.
     const WorldProp& house = WORLD_PROPS[0];
     const V3 middle = PropPoint(house, 0.0f, 0.0f);
-    const V3 over = {middle.x, middle.y, -20.0f};
-    const View hidden = {{over.x, over.y - 700.0f, -900.0f}, over};
+    const V3 over = {middle.x, middle.y, house.z - 20.0f};
+    const View hidden = {{over.x, over.y - 700.0f, over.z - 880.0f}, over};
     // The same eye looking past the house at a point east of it.
-    const View clear = {hidden.eye, {1500.0f, -1200.0f, -20.0f}};
+    const View clear = {hidden.eye, {1500.0f, -1200.0f, over.z}};
     // Steps of an eighth of a second. The props show once their models and
     // textures are in. Then the house waits 1.5 s, fades by 2 a second down
     // to 0.2; once clear it waits 0.5 s and comes back by 4 a second. Its
@@ -725,7 +726,7 @@ TEST_F(MapGlRays, PropHitsEqualANumpyRayTriangleTest) {
     // of it; rays from around it, most aimed into its cylinder.
     for (uint32_t k = 0; k < 4; ++k) {
         const WorldProp& p = WORLD_PROPS[k];
-        const View view = {{p.x, p.y - 700.0f, -900.0f}, {p.x, p.y, -20.0f}};
+        const View view = {{p.x, p.y - 700.0f, p.z - 900.0f}, {p.x, p.y, p.z - 20.0f}};
         std::string drawn;
         uint32_t count = 0;
         bool shown = false;
@@ -741,9 +742,9 @@ TEST_F(MapGlRays, PropHitsEqualANumpyRayTriangleTest) {
         const float reach = PROP_RAY_REACH[p.model] * scale;
         for (int n = 0; n < 150; ++n) {
             const Coord3f origin = {p.x + (unit(rng) - 0.5f) * 800.0f, p.y + (unit(rng) - 0.5f) * 800.0f,
-                                    -600.0f + 800.0f * unit(rng)};
+                                    p.z - 600.0f + 800.0f * unit(rng)};
             Coord3f aim = {p.x + (unit(rng) - 0.5f) * 2.0f * reach, p.y + (unit(rng) - 0.5f) * 2.0f * reach,
-                           -reach * 1.5f * unit(rng)};
+                           p.z - reach * 1.5f * unit(rng)};
             if (n % 5 == 4)
                 aim = {origin.x + unit(rng) - 0.5f, origin.y + unit(rng) - 0.5f, origin.z + unit(rng) - 0.5f};
             Coord3f dir = {aim.x - origin.x, aim.y - origin.y, aim.z - origin.z};
