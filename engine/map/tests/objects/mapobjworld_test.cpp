@@ -23,6 +23,7 @@
 #include "engine/map/mapvisdata.h"
 #include "engine/map/mapwater.h"
 #include "engine/map/occluders/occluders.h"
+#include "engine/map/props/props.h"
 #include "engine/map/shore/shoreint.h"
 #include "engine/map/sight/sight.h"
 #include "engine/map/sound/mapsoundint.h"
@@ -230,10 +231,17 @@ TEST_F(MapObjWorld, TheWorldsHouseBlocksALineOfSight) {
     // The house stands at (2000, -2000), turned a quarter and scaled by
     // 1.2529: its box reaches x 1924.8 .. 2075.2 and 88 units up.
     EXPECT_EQ(SightGetPlacementCount(map->sight), 1u);
+    // It stands on the ground under its origin (up is -z).
+    std::vector<PropSightRecord> placed;
+    PropsGetSightList(map->props, &placed);
+    ASSERT_FALSE(placed.empty());
+    const float ground = placed[0].position[2];
+    EXPECT_EQ(placed[0].position[0], 2000.0f);
     float fraction = 7;
-    EXPECT_EQ(SightQueryLine(map->sight, {1500, -2000, -10}, {2500, -2000, -10}, 0, &fraction, 0), 1u);
+    EXPECT_EQ(SightQueryLine(map->sight, {1500, -2000, ground - 10}, {2500, -2000, ground - 10}, 0, &fraction, 0), 1u);
     EXPECT_NEAR(fraction, (2000 - 60 * 1.2529296875 - 1500) / 1000.0, 1e-4);
-    EXPECT_EQ(SightQueryLine(map->sight, {1500, -2000, -100}, {2500, -2000, -100}, 0, &fraction, 0), 0u);
+    EXPECT_EQ(SightQueryLine(map->sight, {1500, -2000, ground - 100}, {2500, -2000, ground - 100}, 0, &fraction, 0),
+              0u);
     // Its prop id names it for the gadgets' state changes.
     SightSetPlacementState(map->sight, 7001, 2);
     EXPECT_EQ(SightGetPlacementState(map->sight, 0), 2u);
