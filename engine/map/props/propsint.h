@@ -112,6 +112,7 @@ PropModelData* PropsFindModelData(Props* props, const char16_t* name);
 uint32_t PropsRayTestGrModels(const Props* props, const Prop* prop, const Coord3f& start, const Coord3f& dir,
                               float* distance);
 // Logs the props the frame draws when they differ from the last logged.
+constexpr size_t PROPS_SIGHT_LIST_CHARS = 480;
 void PropsLogSight(Props* props);
 // Loads and dresses the prop's model (first sight).
 void PropsLoadModel(Props* props, Prop* prop);

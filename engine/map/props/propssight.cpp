@@ -23,10 +23,21 @@ void PropsLogSight(Props* props) {
     for (const Prop* prop : props->mainList)
         if (prop->index < drawn.size())
             drawn[prop->index] = true;
+    // A dense map draws thousands: the line stays well inside the log's
+    // limit, whose cut would leave a wrong last index and no count.
     std::string list;
-    for (size_t i = 0; i < drawn.size(); ++i)
-        if (drawn[i])
-            list += (list.empty() ? "" : ",") + std::to_string(i);
+    size_t more = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        if (!drawn[i])
+            continue;
+        std::string item = std::to_string(i);
+        if (more || list.size() + 1 + item.size() > PROPS_SIGHT_LIST_CHARS)
+            ++more;
+        else
+            list += (list.empty() ? "" : ",") + item;
+    }
+    if (more)
+        list += " (+" + std::to_string(more) + " more)";
     LogMsg(LOG_NOTE, "Props: drawn %s of %u", list.empty() ? "none" : list.c_str(),
            (uint32_t)props->propArray.size());
 }

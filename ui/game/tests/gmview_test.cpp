@@ -18,6 +18,7 @@
 #include "engine/frame/frnonclient.h"
 #include "engine/frame/frtimer.h"
 #include "engine/frame/frupdate.h"
+#include "engine/gr/fake/frame/grframefake.h"
 #include "engine/gr/grtransform.h"
 #include "engine/frame/tests/frscript.h"
 #include "engine/text/textapi.h"
@@ -719,6 +720,8 @@ struct World {
     bool buttonsHeld = false;
     bool mapInput = true;
     std::vector<HGrModel> agentModels = {reinterpret_cast<HGrModel>(0x20)};
+    // The device's transform calls made before the map's update.
+    std::vector<GrFakeTransformOp> beforeMapUpdate;
 };
 World* s_world;
 
@@ -744,6 +747,7 @@ const GmViewServices RENDER_SERVICES = [] {
     s.modelAdvanceTime = [](float seconds) { Log("modelAdvanceTime " + std::to_string(seconds)); };
     s.mapUpdate = [](float seconds, const float eye[3], const float target[3]) {
         Log("mapUpdate " + std::to_string(seconds) + " " + Vec(eye) + " " + Vec(target));
+        s_world->beforeMapUpdate = GrFakeTransformLog();
     };
     s.modelViewSet = [](const float eye[3], const float target[3]) { Log("modelViewSet " + Vec(eye) + " " + Vec(target)); };
     s.avRender = [](float, std::vector<HGrModel>* picked) {
@@ -1032,6 +1036,34 @@ TEST_F(GmViewRenderTest, RenderTakesNoBrokenFrameTime) {
         ASSERT_GE(calls.size(), 2u);
         EXPECT_EQ(calls[0], "modelAdvanceTime 0.000000") << bad;
         EXPECT_EQ(calls[1], "mapUpdate 0.000000 0,-1000,-800 0,0,0") << bad;
+    }
+}
+
+// The map's update culls by the device's frustum: the frame's view and
+// projection are in place when it runs, whether the render checks the
+// frustum itself (no update yet) or takes the view the update checked.
+TEST_F(GmViewRenderTest, TheMapUpdatesWithThisFramesView) {
+    for (bool updated : {false, true}) {
+        Create();
+        if (updated)
+            Update();
+        GrFakeTransformLog().clear();
+        m_world.beforeMapUpdate.clear();
+        Render();
+        int pushed[2] = {0, 0};
+        bool viewSet = false, projectionSet = false;
+        for (const GrFakeTransformOp& op : m_world.beforeMapUpdate) {
+            if (op.op == "push")
+                ++pushed[op.stack];
+            if (op.op == "pop")
+                pushed[op.stack] -= (int)op.values[0];
+            if (op.op == "identity" && pushed[op.stack] > 0)
+                (op.stack == 1 ? viewSet : projectionSet) = true;
+        }
+        EXPECT_TRUE(viewSet) << "updated " << updated;
+        EXPECT_TRUE(projectionSet) << "updated " << updated;
+        FrameDestroy(m_view);
+        m_view = 0;
     }
 }
 

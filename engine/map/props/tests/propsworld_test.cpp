@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <unistd.h>
 
 #include "engine/map/mapvis.h"
@@ -152,3 +154,38 @@ TEST_F(PropsWorld, TheDrawnSetIsLoggedWhenItChanges) {
 }
 
 }  // namespace
+
+// A dense map's drawn set stays one whole line: the indices that fit, then
+// how many more, and the count; none cut in the middle by the log's limit.
+TEST(PropsSight, ADenseSetIsCutShortWithItsRestCounted) {
+    MapVisFillLevels();
+    constexpr uint32_t COUNT = 3000;
+    std::vector<BloatedProp> list(COUNT);
+    for (uint32_t i = 0; i < COUNT; ++i) {
+        list[i].position[0] = (float)(i % 50) * 10.0f;
+        list[i].radius = 1.0f;
+        list[i].flags = PROP_FLAG_ALWAYS_VISIBLE;
+    }
+    static const std::u16string names = NameBlock({u"a.mdl"});
+    std::vector<uint8_t> bytes = BloatedProps(list);
+    Props* props = PropsImport(PropsTestParams(6144.0f), (uint32_t)bytes.size(), bytes.data(), names.c_str(), 0);
+    ASSERT_TRUE(props);
+    LogCapture log;
+    PropsUpdate(props, {0, 0, -100}, {10, 0, 0}, 1000.0f);
+    PropsLogSight(props);
+    ASSERT_EQ(s_logged.size(), 1u);
+    const std::string& line = s_logged[0];
+    EXPECT_LT(line.size() + 1, LOG_MAX_CHARS);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(0:Props: drawn ([0-9,]+) \(\+(\d+) more\) of (\d+))"))) << line;
+    EXPECT_EQ(m[3], std::to_string(COUNT));
+    // The listed ones run from 0 without a gap; with the rest they are all.
+    std::vector<std::string> listed;
+    std::stringstream items(m[1]);
+    for (std::string item; std::getline(items, item, ',');)
+        listed.push_back(item);
+    for (size_t i = 0; i < listed.size(); ++i)
+        ASSERT_EQ(listed[i], std::to_string(i));
+    EXPECT_EQ(listed.size() + std::stoul(m[2]), COUNT);
+    PropsDestroy(props);
+}
