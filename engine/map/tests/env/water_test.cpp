@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/gr/grid.h"
+#include "engine/gr/grmatint.h"
 #include "engine/gr/grmodelint.h"
 #include "engine/gr/grtexint.h"
 #include "engine/map/mapobjects.h"
@@ -507,6 +509,80 @@ TEST_F(WaterTest, TheEnvironmentDrivesTheWater) {
     EXPECT_NE(WaterGetLevel(water), 0.0f);
     EnvDestroy(env);
     WaterDestroy(water);
+}
+
+}  // namespace
+
+namespace {
+
+// The shaded techniques per device on a real water: the programs where
+// the device has pixel programs (one pass for 3, the highlight added in a
+// second for 4), the embedded file where it has not (the gl device), and
+// what they hold; the constants they read.
+class WaterShadedTest : public WaterTest {};
+
+TEST_F(WaterShadedTest, TechniquesThreeAndFourPerDevice) {
+    constexpr uint32_t SHADED = WATER_CAP_MULTITEXTURE | WATER_CAP_VERTEX_PROGRAMS | WATER_CAP_PROGRAMS;
+    const struct {
+        uint32_t caps;
+        float specular;
+        bool refuse;
+        uint32_t technique;
+        uint32_t kind;
+        uint32_t textures;
+    } cases[] = {
+        {SHADED | WATER_CAP_PIXEL_PROGRAMS, 0.0f, false, 3, CIGrShader::PROGRAM, 4},
+        {SHADED | WATER_CAP_PIXEL_PROGRAMS, 2.0f, false, 4, CIGrShader::PROGRAM, 7},
+        {SHADED, 0.0f, false, 3, CIGrShader::BINARY, 4},
+        {SHADED, 2.0f, false, 4, CIGrShader::BINARY, 4},
+        // A device refusing the shaded materials: they are not tried again.
+        {SHADED | WATER_CAP_PIXEL_PROGRAMS, 2.0f, true, 1, CIGrShader::MULTI_PASS, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.caps << " specular " << c.specular);
+        SetMetric(GR_METRIC_DEVICE_CAPS, c.caps);
+        rec.answer = [&](uint32_t, const RecRecord& r) {
+            return r.type == DDI_CMD_VALIDATE_MATERIAL && c.refuse ? 7u : 0u;
+        };
+        Water* water = WaterCreate();
+        WaterParams p = Params(0x80102030, 0x40506070);
+        p.waterFresnel = 0.5f;
+        p.waterSpecular = c.specular;
+        p.glintSize = 0.1f;
+        Update(water, p);
+        if (c.refuse) {
+            // Each shaded technique refused once, then nothing is built.
+            EXPECT_EQ(water->allowed[3] + water->allowed[4], 0u);
+            WaterDestroy(water);
+            continue;
+        }
+        ASSERT_EQ(water->technique, c.technique);
+        ASSERT_TRUE(water->model);
+        const CIGrMaterial* m = IGrModelFromHandle(water->model)->m_submodel[0].material;
+        EXPECT_EQ(m->m_shader->m_kind, c.kind);
+        EXPECT_EQ(m->m_collage->m_texture.Count(), c.textures);
+        EXPECT_TRUE(water->textureFresnel);
+        EXPECT_EQ(water->textureSpecular != nullptr, c.technique == 4);
+        EXPECT_FALSE(water->textureColor);
+        auto constant = [&](const char* name) {
+            uint32_t slot = GrMatConstGetIndex(name);
+            const auto& constants = IGrDeviceFromHandle(device)->m_constants;
+            return slot < constants.Count() ? std::vector<float>(constants[slot].v, constants[slot].v + 4)
+                                            : std::vector<float>{};
+        };
+        EXPECT_EQ(constant("waterFresnel"), (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
+        const std::vector<float> absorption = constant("waterAbsorption");
+        ASSERT_EQ(absorption.size(), 4u);
+        EXPECT_FLOAT_EQ(absorption[0], 0x10 / 255.0f);
+        EXPECT_FLOAT_EQ(absorption[3], 0x80 / 255.0f);
+        if (c.technique == 4) {
+            const std::vector<float> specular = constant("waterSpecularColor");
+            ASSERT_EQ(specular.size(), 4u);
+            EXPECT_FLOAT_EQ(specular[0], 2.0f);
+            EXPECT_FLOAT_EQ(specular[3], 1.0f);
+        }
+        WaterDestroy(water);
+    }
 }
 
 }  // namespace
