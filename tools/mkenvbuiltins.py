@@ -219,6 +219,8 @@ def water_ps(second):
         p.op("texld", dst(TEMP, 6), src(TEXTURE, 3), src(SAMPLER, 3))
         p.op("lrp", dst(TEMP, 5), src(TEMP, 4, "w"), src(TEMP, 2), src(CONST, C_ABSORB))
         p.op("mad", dst(TEMP, 5, "xyz"), src(TEMP, 6), src(CONST, C_PATTERN), src(TEMP, 5))
+        # Premultiplied by the absorption's alpha, for the frame blend.
+        p.op("mul", dst(TEMP, 5, "xyz"), src(TEMP, 5), src(CONST, C_ABSORB, "w"))
         p.op("mov", dst(TEMP, 5, "w"), src(CONST, C_ABSORB, "w"))
     p.op("mov", dst(COLOROUT, 0), src(TEMP, 5))
     return p.words()
@@ -234,7 +236,7 @@ def water_file():
     names = [(name, i, 1) for i, name in enumerate(WATER_CONSTANTS)]
     shaders = [(water_ps(False), names), (water_vs(False), names)]
     one = {"ps": 0, "vs": 1, "samplers": [0, 1, 2, 3], "texgen": [(i, 0xFFFFFFFF) for i in range(4)],
-           "render": {RS_ALPHABLENDENABLE: 1, RS_SRCBLEND: 5, RS_DESTBLEND: BLEND_INVSRCALPHA},
+           "render": {RS_ALPHABLENDENABLE: 1, RS_SRCBLEND: BLEND_ONE, RS_DESTBLEND: BLEND_INVSRCALPHA},
            "lighting": 0x1, "flags": 0x1}
     return aw.material([aw.grmt(4, 4, 3, 0, masks=(1, 1, 1, 1)), aw.grsn([(FILE_OP_LOAD, 3, None, 0, 0)]),
                         aw.dx9s(blocks, shaders, [("high", 0x200, 0x101, [one])])])
@@ -259,23 +261,23 @@ def names(name, values):
 def main():
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "engine", "map", "environment")
     data = [
-        ("ENV_SKY_DOME_VS1", words(sky_dome_vs(1)), "vs_1_1, layer dome of one layer"),
-        ("ENV_SKY_DOME_VS2", words(sky_dome_vs(2)), "vs_1_1, layer dome of two layers"),
-        ("ENV_SKY_CLOUD_VS1", words(cloud_dome_vs(1)), "vs_1_1, cloud dome of one layer"),
-        ("ENV_SKY_CLOUD_VS2", words(cloud_dome_vs(2)), "vs_1_1, cloud dome of two layers"),
-        ("ENV_SKY_DOME_PS1", words(sky_dome_ps(1, False)), "ps_1_1, layer dome of one layer"),
-        ("ENV_SKY_DOME_PS2", words(sky_dome_ps(2, False)), "ps_1_1, layer dome of two layers"),
-        ("ENV_SKY_CLOUD_PS1", words(cloud_dome_ps(1, False)), "ps_1_1, cloud dome of one layer"),
-        ("ENV_SKY_CLOUD_PS2", words(cloud_dome_ps(2, False)), "ps_1_1, cloud dome of two layers"),
-        ("ENV_SKY_FILE_DOME1", sky_file(False, 1), "material file, layer dome of one layer"),
-        ("ENV_SKY_FILE_DOME2", sky_file(False, 2), "material file, layer dome of two layers"),
-        ("ENV_SKY_FILE_CLOUD1", sky_file(True, 1), "material file, cloud dome of one layer"),
-        ("ENV_SKY_FILE_CLOUD2", sky_file(True, 2), "material file, cloud dome of two layers"),
-        ("ENV_WATER_VS_A", words(water_vs(False)), "vs_1_1, shaded water's first pass"),
-        ("ENV_WATER_VS_B", words(water_vs(True)), "vs_1_1, the highlight pass"),
-        ("ENV_WATER_PS_A", words(water_ps(False)), "ps_2_0, shaded water's first pass"),
-        ("ENV_WATER_PS_B", words(water_ps(True)), "ps_2_0, the highlight pass"),
-        ("ENV_WATER_FILE", water_file(), "material file, shaded water without pixel programs"),
+        ("ENV_SKY_DOME_VS1", words(sky_dome_vs(1)), "Layer dome of one layer, vs_1_1"),
+        ("ENV_SKY_DOME_VS2", words(sky_dome_vs(2)), "Layer dome of two layers, vs_1_1"),
+        ("ENV_SKY_CLOUD_VS1", words(cloud_dome_vs(1)), "Cloud dome of one layer, vs_1_1"),
+        ("ENV_SKY_CLOUD_VS2", words(cloud_dome_vs(2)), "Cloud dome of two layers, vs_1_1"),
+        ("ENV_SKY_DOME_PS1", words(sky_dome_ps(1, False)), "Layer dome of one layer, ps_1_1"),
+        ("ENV_SKY_DOME_PS2", words(sky_dome_ps(2, False)), "Layer dome of two layers, ps_1_1"),
+        ("ENV_SKY_CLOUD_PS1", words(cloud_dome_ps(1, False)), "Cloud dome of one layer, ps_1_1"),
+        ("ENV_SKY_CLOUD_PS2", words(cloud_dome_ps(2, False)), "Cloud dome of two layers, ps_1_1"),
+        ("ENV_SKY_FILE_DOME1", sky_file(False, 1), "Material file, layer dome of one layer"),
+        ("ENV_SKY_FILE_DOME2", sky_file(False, 2), "Material file, layer dome of two layers"),
+        ("ENV_SKY_FILE_CLOUD1", sky_file(True, 1), "Material file, cloud dome of one layer"),
+        ("ENV_SKY_FILE_CLOUD2", sky_file(True, 2), "Material file, cloud dome of two layers"),
+        ("ENV_WATER_VS_A", words(water_vs(False)), "Shaded water's first pass, vs_1_1"),
+        ("ENV_WATER_VS_B", words(water_vs(True)), "The highlight pass, vs_1_1"),
+        ("ENV_WATER_PS_A", words(water_ps(False)), "Shaded water's first pass, ps_2_0"),
+        ("ENV_WATER_PS_B", words(water_ps(True)), "The highlight pass, ps_2_0"),
+        ("ENV_WATER_FILE", water_file(), "Material file, shaded water without pixel programs"),
     ]
     parts = ["// Written by tools/mkenvbuiltins.py; run it again rather than editing.\n",
              '#include "engine/map/environment/envbuiltin.h"\n']
@@ -289,7 +291,7 @@ def main():
               "// what they compute is told in the script.\n",
               "#pragma once\n\n#include <cstdint>\n\n"]
     for name, bytes_, what in data:
-        header.append("// %s.\nextern const uint8_t %s[%d];\n" % (what[0].upper() + what[1:], name, len(bytes_)))
+        header.append("// %s.\nextern const uint8_t %s[%d];\n" % (what, name, len(bytes_)))
     for name, values in (("ENV_SKY_VS_CONSTANTS", SKY_VS_CONSTANTS), ("ENV_SKY_PS_CONSTANTS", SKY_PS_CONSTANTS),
                          ("ENV_WATER_CONSTANTS", WATER_CONSTANTS)):
         header.append("constexpr uint32_t %s_COUNT = %d;\nextern const char* const %s[%s_COUNT];\n" %

@@ -186,8 +186,14 @@ HGrModel DomeModel(const std::vector<EnvSkyVertex>& vertices, const std::vector<
     HGrModel model = nullptr;
     if (geoset && material) {
         model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
-        if (model)
+        if (model) {
             GrModelSetLayer(model, SKY_RENDER_LAYER);
+            // A new model's transforms are zero until set.
+            GrTransformPush(GR_TRANSFORM_WORLD);
+            GrTransformIdentity(GR_TRANSFORM_WORLD);
+            GrModelSetTransform(model, 0);
+            GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        }
     }
     Close(material);
     Close(geoset);

@@ -1,0 +1,204 @@
+// The sky's and the water's shader paths on the OpenGL device, in a window
+// of a private Xvfb. The gl device has both shader bits but no pixel
+// programs (0x200), so the running program takes the embedded material
+// files; the programs are drawn with 0x200 set by the test. Solid textures
+// make every path's picture a colour worked by hand: the sky's layer dome
+// its first texture (the fixed-function picture of the same sky too), the
+// cloud dome its cloud texture over it, and the shaded water its absorption
+// colour over the frame.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/gr/dx9/tests/gltest.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grrender.h"
+#include "engine/gr/grtransform.h"
+#include "engine/map/envapi.h"
+#include "engine/map/mapwater.h"
+#include "engine/map/tests/env/envtest.h"
+
+namespace mapglshader {
+
+constexpr uint32_t W = 80, H = 60;
+constexpr uint32_t BACKDROP = 0xFF102030;
+constexpr int NEAR_ENOUGH = 3;
+
+// A solid DDS of the world writers' own, removed with the fixture.
+std::string SolidDds(const std::string& tag, int r, int g, int b) {
+    const std::string file = testing::TempDir() + "mapglshader_" + tag + "_" + std::to_string(getpid()) + ".dds";
+    const std::string command = std::string(TQ_PYTHON3) + " -c \"import sys; sys.path.insert(0, '" + TQ_SOURCE_DIR +
+                                "/tools/worldlib'); import ddswriter as d; open('" + file +
+                                "', 'wb').write(d.xrgb_texture([d.chain([[(" + std::to_string(r) + ", " +
+                                std::to_string(g) + ", " + std::to_string(b) + ", 255)] * 64] * 64)], False))\"";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return file;
+}
+
+bool Near(uint32_t got, uint32_t want) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs((int)((got >> shift) & 0xFF) - (int)((want >> shift) & 0xFF)) > NEAR_ENOUGH)
+            return false;
+    return true;
+}
+
+class MapGlShaderPaths : public GlCoreTest {
+protected:
+    MapGlShaderPaths() : GlCoreTest(W, H) {}
+    std::vector<std::string> files;
+    uint32_t glCaps = 0;
+
+    void SetUp() override {
+        GlCoreTest::SetUp();
+        if (IsSkipped())
+            return;
+        glCaps = GrDeviceGetMetric(device, GR_METRIC_DEVICE_CAPS);
+    }
+    void TearDown() override {
+        GlCoreTest::TearDown();
+        for (const std::string& f : files)
+            std::remove(f.c_str());
+    }
+    void Caps(uint32_t caps) { GrDeviceSetModeMetric(device, GrDeviceGetMode(device), GR_METRIC_DEVICE_CAPS, caps); }
+
+    // Eye and target; z grows downwards.
+    void Look(const Coord3f& eye, const Coord3f& target) {
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 60000.0f, (float)W / (float)H,
+                                  GR_PERSPECTIVE_HORIZONTAL);
+        const Coord3f up{0.0f, 0.0f, -1.0f};
+        GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+    }
+    std::vector<uint32_t> Draw(const std::vector<HGrModel>& models) {
+        for (HGrModel m : models)
+            GrModelSetFrustum(m);
+        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &BACKDROP);
+        GrDeviceRenderModels(device, (uint32_t)models.size(), models.data(), 0);
+        std::vector<uint32_t> pixels(W * H);
+        const Coord2u size{W, H};
+        GrDeviceCapture(device, 0, &size, pixels.data());
+        GrDeviceEndFrame(device);
+        return pixels;
+    }
+};
+
+// Looking 45 degrees up, every pixel is dome, far above the horizon's haze.
+TEST_F(MapGlShaderPaths, TheSkyDomesDrawTheirTexturesOnEveryPath) {
+    files.push_back(SolidDds("sky", 60, 120, 200));
+    files.push_back(SolidDds("clouds", 230, 220, 210));
+    const uint32_t SKY = 0xFF3C78C8, CLOUDS = 0xFFE6DCD2;
+    std::u16string names;
+    for (const std::string& f : files)
+        names += std::u16string(f.begin(), f.end()) + u'\0';
+    names += u'\0';
+    ASSERT_EQ(glCaps & ENV_SKY_CAPS_SHADERS, ENV_SKY_CAPS_SHADERS) << std::hex << glCaps;
+    ASSERT_EQ(glCaps & ENV_SKY_CAPS_PIXEL_PROGRAMS, 0u) << std::hex << glCaps;
+    const struct {
+        const char* what;
+        uint32_t caps;
+        bool clouds;
+        EnvSkyPath path;
+        uint32_t colour;
+    } cases[] = {
+        {"fixed function", 0, false, ENV_SKY_PATH_FIXED, SKY},
+        {"the gl device's files", glCaps, false, ENV_SKY_PATH_FILE, SKY},
+        {"programs", glCaps | ENV_SKY_CAPS_PIXEL_PROGRAMS, false, ENV_SKY_PATH_PROGRAM, SKY},
+        // The cloud dome needs the shader path: fixed function shows the sky.
+        {"fixed function, clouds", 0, true, ENV_SKY_PATH_FIXED, SKY},
+        {"the gl device's files, clouds", glCaps, true, ENV_SKY_PATH_FILE, CLOUDS},
+        {"programs, clouds", glCaps | ENV_SKY_CAPS_PIXEL_PROGRAMS, true, ENV_SKY_PATH_PROGRAM, CLOUDS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Caps(c.caps);
+        EnvChunk chunk;
+        chunk.tables[5].clear();
+        std::vector<uint8_t> sky = SkyRecord(255, 0, 0xFFFF, 0, 32768, 32768, 0);
+        if (c.clouds)
+            sky[5] = 1, sky[6] = 0;
+        chunk.tables[5].push_back(sky);
+        const std::vector<uint8_t> bytes = chunk.Bytes();
+        Environment* env = EnvImport(ENV_TEST_RECT, (uint32_t)bytes.size(), bytes.data(), names.c_str(), nullptr);
+        ASSERT_TRUE(env);
+        const Coord3f eye{0.0f, 0.0f, -100.0f}, target{1000.0f, 300.0f, -1100.0f};
+        Look(eye, target);
+        EnvUpdate(env, nullptr, 0.0f, eye, Coord3f{0.7f, 0.2f, -0.7f});
+        EXPECT_EQ(env->sky.layerPath, c.path);
+        std::vector<HGrModel> models;
+        // The textures load in the background: draw until they are in.
+        std::vector<uint32_t> pixels;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            models.clear();
+            EnvRender(env, eye, &models);
+            pixels = Draw(models);
+            if (Near(pixels[W * H / 2], c.colour))
+                break;
+        }
+        uint32_t off = 0;
+        for (uint32_t p : pixels)
+            off += !Near(p, c.colour);
+        EXPECT_EQ(off, 0u) << std::hex << "centre " << pixels[W * H / 2] << " want " << c.colour;
+        EnvDestroy(env);
+    }
+}
+
+// Shaded water (technique 3) seen from 500 above at a slant: with a fresnel
+// of almost nothing and a black pattern, pass 1 gives the absorption colour,
+// blended over the frame by its alpha; the disc ends just under the
+// horizon, so the top row keeps the backdrop.
+TEST_F(MapGlShaderPaths, ShadedWaterDrawsItsAbsorptionOverTheFrame) {
+    const struct {
+        const char* what;
+        uint32_t caps;
+    } cases[] = {
+        {"the gl device's file", glCaps},
+        {"programs", glCaps | WATER_CAP_PIXEL_PROGRAMS},
+    };
+    const uint32_t absorption = 0x80C06020;
+    // colour x a + backdrop x (1 - a), a = 128 / 255.
+    auto blend = [&](int shift) {
+        const float a = 128.0f / 255.0f;
+        const float c = (float)((absorption >> shift) & 0xFF), b = (float)((BACKDROP >> shift) & 0xFF);
+        return (uint32_t)(c * a + b * (1.0f - a) + 0.5f) << shift;
+    };
+    const uint32_t want = 0xFF000000u | blend(16) | blend(8) | blend(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Caps(c.caps);
+        const Coord3f eye{0.0f, 0.0f, -500.0f}, target{1000.0f, 0.0f, 0.0f};
+        Look(eye, target);
+        Water* water = WaterCreate();
+        WaterParams p{};
+        p.farDist = 33941.0f;
+        p.patternScale = 1.0f;
+        p.noiseScale = 1.0f;
+        p.waterFresnel = 1e-6f;
+        p.waterColor1 = absorption;
+        p.waterColor2 = 0x40000000;
+        const uint8_t sun[3] = {255, 255, 255};
+        uint32_t reflects = 0;
+        WaterUpdate(water, 0.0f, eye, Coord3f{0, 0, 1}, sun, p, &reflects);
+        ASSERT_EQ(water->technique, 3u);
+        std::vector<HGrModel> models;
+        WaterRender(water, &models);
+        ASSERT_EQ(models.size(), 1u);
+        const std::vector<uint32_t> pixels = Draw(models);
+        uint32_t off = 0;
+        for (uint32_t y = H / 2; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x)
+                off += !Near(pixels[y * W + x], want);
+        EXPECT_EQ(off, 0u) << std::hex << "bottom " << pixels[(H - 1) * W] << " want " << want;
+        for (uint32_t x = 0; x < W; ++x)
+            EXPECT_EQ(pixels[x], BACKDROP) << x;
+        WaterDestroy(water);
+    }
+}
+
+}  // namespace mapglshader
