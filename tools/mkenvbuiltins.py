@@ -42,10 +42,11 @@ WATER_CONSTANTS = ["grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2"
                    "grWorldViewT0", "grWorldViewT1", "grWorldViewT2", "grZhot", "grTexTrans0T0", "grTexTrans0T1",
                    "grTexTrans1T0", "grTexTrans1T1", "grTexTrans1T2", "grTexTrans3T0", "grTexTrans3T1",
                    "grWorldT0", "grWorldT1", "grWorldT2", "grCamera", "waterFresnel", "waterPattern",
-                   "waterAbsorption", "grFogColor", "grOne", "waterSpecularColor", "grTexTrans2T0", "grTexTrans2T1",
-                   "grTexTrans3T2"]
+                   "waterAbsorption", "grFogColor", "grOne", "waterSpecularColor"]
+# grTexTrans<k> is the matrix of texture coordinate k: 0 the noise, 1 the
+# reflection (pass 1) or the highlight (pass 2), 3 the pattern.
 (C_WVP, C_WV, C_ZHOT, C_TT0, C_TT1, C_TT3, C_WORLD, C_CAMERA, C_FRESNEL, C_PATTERN, C_ABSORB,
- C_SPECULAR, C_TT2, C_TT3W) = 0, 4, 7, 8, 10, 13, 15, 18, 19, 20, 21, 24, 25, 27
+ C_SPECULAR) = 0, 4, 7, 8, 10, 13, 15, 18, 19, 20, 21, 24
 C_PERTURB = 31  # defined in the pixel programs: the perturbation's reach in texture units
 
 
@@ -171,11 +172,10 @@ def water_vs(second):
         p.op("dp4", dst(TEMP, 0, "xyz"[i]), src(INPUT, 0), src(CONST, C_WV + i))
     p.op("mov", dst(TEMP, 0, "w"), src(CONST, C_ZHOT, "z"))
     for i in range(2):
-        p.op("dp4", dst(TEXCRDOUT, 0, "xy"[i]), src(TEMP, 0), src(CONST, C_TT2 + i))
-    first = C_TT3 if second else C_TT1
-    p.op("dp4", dst(TEXCRDOUT, 1, "x"), src(TEMP, 0), src(CONST, first))
-    p.op("dp4", dst(TEXCRDOUT, 1, "y"), src(TEMP, 0), src(CONST, first + 1))
-    p.op("dp4", dst(TEXCRDOUT, 1, "z"), src(TEMP, 0), src(CONST, C_TT3W if second else C_TT1 + 2))
+        p.op("dp4", dst(TEXCRDOUT, 0, "xy"[i]), src(TEMP, 0), src(CONST, C_TT0 + i))
+    # Projected: (u, v, w), divided in the pixel program.
+    for i in range(3):
+        p.op("dp4", dst(TEXCRDOUT, 1, "xyz"[i]), src(TEMP, 0), src(CONST, C_TT1 + i))
     # Fresnel: |n . e| with e the unit vector to the eye.
     for i in range(3):
         p.op("dp4", dst(TEMP, 1, "xyz"[i]), src(INPUT, 0), src(CONST, C_WORLD + i))
@@ -191,7 +191,7 @@ def water_vs(second):
     p.op("mov", dst(TEXCRDOUT, 2, "y"), src(CONST, C_ZHOT, "y"))
     if not second:
         for i in range(2):
-            p.op("dp4", dst(TEXCRDOUT, 3, "xy"[i]), src(TEMP, 0), src(CONST, C_TT0 + i))
+            p.op("dp4", dst(TEXCRDOUT, 3, "xy"[i]), src(TEMP, 0), src(CONST, C_TT3 + i))
     return p.words()
 
 
@@ -235,7 +235,12 @@ def water_file():
     blocks = [(0, wrap), (1, clamp), (2, clamp), (3, wrap)]
     names = [(name, i, 1) for i, name in enumerate(WATER_CONSTANTS)]
     shaders = [(water_ps(False), names), (water_vs(False), names)]
-    one = {"ps": 0, "vs": 1, "samplers": [0, 1, 2, 3], "texgen": [(i, 0xFFFFFFFF) for i in range(4)],
+    # Camera-space positions through the material's transforms 0 (noise),
+    # 1 (reflection) and 2 (pattern), whole matrices; the fresnel coordinate
+    # is the program's own.
+    camera, whole = 0x10000, 0x100
+    texgen = [(camera | 0, whole | 0), (camera | 1, whole | 1), (2, 0xFFFFFFFF), (camera | 3, whole | 2)]
+    one = {"ps": 0, "vs": 1, "samplers": [0, 1, 2, 3], "texgen": texgen,
            "render": {RS_ALPHABLENDENABLE: 1, RS_SRCBLEND: BLEND_ONE, RS_DESTBLEND: BLEND_INVSRCALPHA},
            "lighting": 0x1, "flags": 0x1}
     return aw.material([aw.grmt(4, 4, 3, 0, masks=(1, 1, 1, 1)), aw.grsn([(FILE_OP_LOAD, 3, None, 0, 0)]),

@@ -38,10 +38,10 @@ extern const uint8_t ENV_WATER_PS_A[336];
 // The highlight pass, ps_2_0.
 extern const uint8_t ENV_WATER_PS_B[260];
 // Material file, shaded water without pixel programs.
-extern const uint8_t ENV_WATER_FILE[2513];
+extern const uint8_t ENV_WATER_FILE[2381];
 constexpr uint32_t ENV_SKY_VS_CONSTANTS_COUNT = 7;
 extern const char* const ENV_SKY_VS_CONSTANTS[ENV_SKY_VS_CONSTANTS_COUNT];
 constexpr uint32_t ENV_SKY_PS_CONSTANTS_COUNT = 3;
 extern const char* const ENV_SKY_PS_CONSTANTS[ENV_SKY_PS_CONSTANTS_COUNT];
-constexpr uint32_t ENV_WATER_CONSTANTS_COUNT = 28;
+constexpr uint32_t ENV_WATER_CONSTANTS_COUNT = 25;
 extern const char* const ENV_WATER_CONSTANTS[ENV_WATER_CONSTANTS_COUNT];
