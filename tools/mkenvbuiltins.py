@@ -31,6 +31,8 @@ DCL_POSITION, DCL_NORMAL, DCL_TEXCOORD = 0x80000000, 0x80000003, 0x80000005
 RS_SRCBLEND, RS_DESTBLEND, RS_ALPHABLENDENABLE = 19, 20, 27
 BLEND_ONE, BLEND_INVSRCALPHA = 2, 6
 FILE_OP_LOAD = 0
+# A pass whose coordinates take the model's texture transforms.
+PASS_TEX_TRANSFORM = 0x800
 
 SKY_VS_CONSTANTS = ["grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2", "grWorldViewProjT3",
                     "skyCloudScroll1", "skyHazeScale", "skyCloudScroll2"]
@@ -235,14 +237,13 @@ def water_file():
     blocks = [(0, wrap), (1, clamp), (2, clamp), (3, wrap)]
     names = [(name, i, 1) for i, name in enumerate(WATER_CONSTANTS)]
     shaders = [(water_ps(False), names), (water_vs(False), names)]
-    # Camera-space positions through the material's transforms 0 (noise),
-    # 1 (reflection) and 2 (pattern), whole matrices; the fresnel coordinate
-    # is the program's own.
-    camera, whole = 0x10000, 0x100
-    texgen = [(camera | 0, whole | 0), (camera | 1, whole | 1), (2, 0xFFFFFFFF), (camera | 3, whole | 2)]
+    # Whole matrices (0x10000) of the material's transforms 0 (noise), 1
+    # (reflection) and 2 (pattern); the fresnel coordinate is the program's
+    # own.
+    texgen = [(0x10000, 0), (0x10001, 1), (2, 0xFFFFFFFF), (0x10003, 2)]
     one = {"ps": 0, "vs": 1, "samplers": [0, 1, 2, 3], "texgen": texgen,
            "render": {RS_ALPHABLENDENABLE: 1, RS_SRCBLEND: BLEND_ONE, RS_DESTBLEND: BLEND_INVSRCALPHA},
-           "lighting": 0x1, "flags": 0x1}
+           "lighting": 0x1, "flags": 0x1 | PASS_TEX_TRANSFORM}
     return aw.material([aw.grmt(4, 4, 3, 0, masks=(1, 1, 1, 1)), aw.grsn([(FILE_OP_LOAD, 3, None, 0, 0)]),
                         aw.dx9s(blocks, shaders, [("high", 0x200, 0x101, [one])])])
 

@@ -17,6 +17,8 @@
 
 #include "engine/gr/dx9/tests/gltest.h"
 #include "engine/gr/grdev.h"
+#include "engine/gr/grmatint.h"
+#include "engine/gr/grmodelint.h"
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtransform.h"
 #include "engine/map/envapi.h"
@@ -157,9 +159,10 @@ TEST_F(MapGlShaderPaths, ShadedWaterDrawsItsAbsorptionOverTheFrame) {
     const struct {
         const char* what;
         uint32_t caps;
+        uint32_t kind;
     } cases[] = {
-        {"the gl device's file", glCaps},
-        {"programs", glCaps | WATER_CAP_PIXEL_PROGRAMS},
+        {"the gl device's file", glCaps, CIGrShader::BINARY},
+        {"programs", glCaps | WATER_CAP_PIXEL_PROGRAMS, CIGrShader::PROGRAM},
     };
     const uint32_t absorption = 0x80C06020;
     // colour x a + backdrop x (1 - a), a = 128 / 255.
@@ -186,6 +189,7 @@ TEST_F(MapGlShaderPaths, ShadedWaterDrawsItsAbsorptionOverTheFrame) {
         uint32_t reflects = 0;
         WaterUpdate(water, 0.0f, eye, Coord3f{0, 0, 1}, sun, p, &reflects);
         ASSERT_EQ(water->technique, 3u);
+        EXPECT_EQ(IGrModelFromHandle(water->model)->m_submodel[0].material->m_shader->m_kind, c.kind);
         std::vector<HGrModel> models;
         WaterRender(water, &models);
         ASSERT_EQ(models.size(), 1u);
@@ -197,6 +201,89 @@ TEST_F(MapGlShaderPaths, ShadedWaterDrawsItsAbsorptionOverTheFrame) {
         EXPECT_EQ(off, 0u) << std::hex << "bottom " << pixels[(H - 1) * W] << " want " << want;
         for (uint32_t x = 0; x < W; ++x)
             EXPECT_EQ(pixels[x], BACKDROP) << x;
+        WaterDestroy(water);
+    }
+}
+
+// The reflection as the shaded water samples it: its left half one colour,
+// its right half another (the target is as wide as the screen); with a fresnel that takes the reflection alone
+// and a perturbation of nothing, the water's pixels show the half of the
+// target their screen column projects to.
+TEST_F(MapGlShaderPaths, ShadedWaterShowsTheReflectionWhereItsPixelsProject) {
+    files.push_back(SolidDds("still", 0, 0, 0));
+    const std::u16string still(files.back().begin(), files.back().end());
+    const uint32_t LEFT = 0xFFC02040, RIGHT = 0xFF20C080;
+    const uint32_t absorption = 0xC0000000;
+    auto blend = [&](uint32_t colour) {
+        const float a = 192.0f / 255.0f;
+        uint32_t out = 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const float c = (float)((colour >> shift) & 0xFF), b = (float)((BACKDROP >> shift) & 0xFF);
+            out |= (uint32_t)(c * a + b * (1.0f - a) + 0.5f) << shift;
+        }
+        return out;
+    };
+    const struct {
+        const char* what;
+        uint32_t caps;
+        uint32_t kind;
+    } cases[] = {
+        {"the gl device's file", glCaps, CIGrShader::BINARY},
+        {"programs", glCaps | WATER_CAP_PIXEL_PROGRAMS, CIGrShader::PROGRAM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Caps(c.caps);
+        const Coord3f eye{0.0f, 0.0f, -500.0f}, target{1000.0f, 0.0f, 0.0f};
+        Look(eye, target);
+        Water* water = WaterCreate();
+        WaterSetTexture2(water, still.c_str());
+        WaterParams p{};
+        p.farDist = 33941.0f;
+        p.patternScale = 1.0f;
+        p.noiseScale = 1.0f;
+        p.waterFresnel = 1000.0f;
+        p.waterColor1 = absorption;
+        p.waterColor2 = 0x40000000;
+        const uint8_t sun[3] = {255, 255, 255};
+        uint32_t reflects = 0;
+        WaterUpdate(water, 0.0f, eye, Coord3f{0, 0, 1}, sun, p, &reflects);
+        ASSERT_EQ(water->technique, 3u);
+        EXPECT_EQ(IGrModelFromHandle(water->model)->m_submodel[0].material->m_shader->m_kind, c.kind);
+        ASSERT_TRUE(water->reflection);
+        const Coord2u dims = water->reflectionDims;
+        ASSERT_GE(dims.x, 4u);
+        // The right half cleared through a viewport over it.
+        const float whole[4] = {0, 0, 1, 1}, rightHalf[4] = {0.5f, 0, 1, 1};
+        GrDeviceSetRenderTargetTexture(device, water->reflection, 1);
+        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &LEFT);
+        GrDeviceSetViewport(device, rightHalf);
+        GrDeviceClear(device, GR_CLEAR_TARGET, &RIGHT);
+        GrDeviceSetViewport(device, whole);
+        GrDeviceEndSubFrame(device);
+        GrDeviceSetRenderTargetTexture(device, nullptr, 1);
+        std::vector<HGrModel> models;
+        WaterRender(water, &models);
+        ASSERT_EQ(models.size(), 1u);
+        // The still perturbation loads in the background: draw until it is in.
+        std::vector<uint32_t> pixels;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            pixels = Draw(models);
+            if (Near(pixels[(H - 1) * W], blend(LEFT)) && Near(pixels[H * W - 1], blend(RIGHT)))
+                break;
+        }
+        uint32_t off = 0, compared = 0;
+        for (uint32_t y = H / 2; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x) {
+                // The target is narrower than the screen: its halves meet
+                // over the two columns about the middle.
+                if (x + 1 >= W / 2 && x <= W / 2 + 1)
+                    continue;
+                ++compared;
+                off += !Near(pixels[y * W + x], blend(x < W / 2 ? LEFT : RIGHT));
+            }
+        EXPECT_GT(compared, W * H / 3);
+        EXPECT_EQ(off, 0u) << std::hex << "bottom left " << pixels[(H - 1) * W] << " right " << pixels[H * W - 1];
         WaterDestroy(water);
     }
 }
