@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -147,6 +148,71 @@ TEST_F(MapGlShaderPaths, TheSkyDomesDrawTheirTexturesOnEveryPath) {
         for (uint32_t p : pixels)
             off += !Near(p, c.colour);
         EXPECT_EQ(off, 0u) << std::hex << "centre " << pixels[W * H / 2] << " want " << c.colour;
+        EnvDestroy(env);
+    }
+}
+
+// Two sky environments shown at once, weighted 0.625 and 0.375 where three
+// meet (the weakest dropped): the programs and files weigh by their
+// constants, the fixed-function dome by its colour; all three pictures are
+// the weighted sum of the two first textures.
+TEST_F(MapGlShaderPaths, TwoSkiesBlendByTheirWeightsOnEveryPath) {
+    const int colours[4][3] = {{0, 0, 0}, {200, 40, 40}, {40, 40, 240}, {40, 240, 40}};
+    std::u16string names;
+    for (int i = 0; i < 4; ++i) {
+        files.push_back(SolidDds("layer" + std::to_string(i), colours[i][0], colours[i][1], colours[i][2]));
+        names += std::u16string(files.back().begin(), files.back().end()) + u'\0';
+    }
+    names += u'\0';
+    uint32_t want = 0xFF000000u;
+    for (int c = 0; c < 3; ++c)
+        want |= (uint32_t)(colours[1][c] * 0.625f + colours[2][c] * 0.375f + 0.5f) << (16 - 8 * c);
+    const struct {
+        const char* what;
+        uint32_t caps;
+        EnvSkyPath path;
+    } cases[] = {
+        {"fixed function", 0, ENV_SKY_PATH_FIXED},
+        {"the gl device's files", glCaps, ENV_SKY_PATH_FILE},
+        {"programs", glCaps | ENV_SKY_CAPS_PIXEL_PROGRAMS, ENV_SKY_PATH_PROGRAM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Caps(c.caps);
+        EnvChunk chunk;
+        chunk.tables[5].clear();
+        chunk.tables[5].push_back(SkyRecord(255, 0, 0xFFFF, 0, 32768, 32768, 0));
+        for (uint16_t k = 1; k <= 3; ++k)
+            chunk.tables[5].push_back(SkyRecord(128, k, 0xFFFF, 0, 32768, 32768, 0));
+        const float distanceSq[3] = {5000.0f, 7000.0f, 8000.0f};
+        for (uint16_t i = 0; i < 3; ++i) {
+            EnvLocal local{};
+            local.indices[5] = (uint16_t)(i + 1);
+            local.x = std::sqrt(distanceSq[i]);
+            local.outer = 100;
+            chunk.locals.push_back(local);
+        }
+        const std::vector<uint8_t> bytes = chunk.Bytes();
+        Environment* env = EnvImport(ENV_TEST_RECT, (uint32_t)bytes.size(), bytes.data(), names.c_str(), nullptr);
+        ASSERT_TRUE(env);
+        const Coord3f eye{0.0f, 0.0f, -100.0f}, target{1000.0f, 300.0f, -1100.0f};
+        Look(eye, target);
+        EnvUpdate(env, nullptr, 0.0f, Coord3f{0, 0, 0}, Coord3f{0.7f, 0.2f, -0.7f});
+        ASSERT_EQ(env->sky.layerCount, 2u);
+        EXPECT_EQ(env->sky.layerPath, c.path);
+        std::vector<HGrModel> models;
+        std::vector<uint32_t> pixels;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            models.clear();
+            EnvRender(env, eye, &models);
+            pixels = Draw(models);
+            if (Near(pixels[W * H / 2], want))
+                break;
+        }
+        uint32_t off = 0;
+        for (uint32_t p : pixels)
+            off += !Near(p, want);
+        EXPECT_EQ(off, 0u) << std::hex << "centre " << pixels[W * H / 2] << " want " << want;
         EnvDestroy(env);
     }
 }
