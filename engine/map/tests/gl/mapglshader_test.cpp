@@ -354,4 +354,73 @@ TEST_F(MapGlShaderPaths, ShadedWaterShowsTheReflectionWhereItsPixelsProject) {
     }
 }
 
+// Technique 4's second pass on the programs (the gl device's file has the
+// first pass only): the sun's glint is brightest where the sun, mirrored in
+// the water, lies on the screen. The sun is put straight down the view's
+// axis, then the view turns by the same angle each way: the glint sits in
+// the middle, then as far to one side as to the other.
+TEST_F(MapGlShaderPaths, TheSunsGlintLiesWhereTheMirroredSunIs) {
+    files.push_back(SolidDds("calm", 0, 0, 0));
+    const std::u16string calm(files.back().begin(), files.back().end());
+    Caps(glCaps | WATER_CAP_PIXEL_PROGRAMS);
+    // Eye 500 above the water looking 1000 ahead and 500 down: the mirrored
+    // sun s' = (T, 0, -500 + T / 2) lies on that axis; s = focus - sun x far.
+    const float far = 33941.0f, T = far;
+    const Coord3f eye{0.0f, 0.0f, -500.0f}, focus{0.0f, 0.0f, 0.0f};
+    const Coord3f sunDir{-T / far, 0.0f, -(500.0f - T / 2.0f) / far};
+    const float turn = 0.15f;
+    int columns[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        const float a = (float)(k - 1) * turn;
+        // The view turns about the vertical through the eye; its pitch stays.
+        const Coord3f target{1000.0f * std::cos(a), 1000.0f * std::sin(a), 0.0f};
+        Look(eye, target);
+        Water* water = WaterCreate();
+        WaterSetTexture2(water, calm.c_str());
+        WaterParams p{};
+        p.farDist = far;
+        p.patternScale = 1.0f;
+        p.noiseScale = 1.0f;
+        p.waterFresnel = 1000.0f;
+        p.waterSpecular = 1.0f;
+        p.glintSize = 0.2f;
+        p.waterColor1 = 0xFF000000;
+        p.waterColor2 = 0x40000000;
+        const uint8_t sun[3] = {255, 255, 255};
+        uint32_t reflects = 0;
+        WaterUpdate(water, 0.0f, focus, sunDir, sun, p, &reflects);
+        ASSERT_EQ(water->technique, 4u);
+        GrDeviceSetRenderTargetTexture(device, water->reflection, 1);
+        const uint32_t black = 0xFF000000;
+        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &black);
+        GrDeviceEndSubFrame(device);
+        GrDeviceSetRenderTargetTexture(device, nullptr, 1);
+        std::vector<HGrModel> models;
+        WaterRender(water, &models);
+        ASSERT_EQ(models.size(), 1u);
+        std::vector<uint32_t> pixels;
+        uint32_t best = 0, at = 0;
+        for (int attempt = 0; attempt < 50 && best < 100; ++attempt) {
+            pixels = Draw(models);
+            best = 0;
+            for (uint32_t i = 0; i < W * H; ++i)
+                if ((pixels[i] & 0xFF) > best && (pixels[i] & 0xFF) == (pixels[i] >> 16 & 0xFF))
+                    best = pixels[i] & 0xFF, at = i;
+        }
+        EXPECT_GE(best, 100u) << k;
+        columns[k] = (int)(at % W);
+        const int row = (int)(at / W);
+        // The view's axis passes through the middle of the screen.
+        EXPECT_NEAR(row, (int)H / 2, 2) << k;
+        WaterDestroy(water);
+    }
+    EXPECT_NEAR(columns[1], (int)W / 2, 2) << columns[0] << " " << columns[2];
+    // tan(0.15) / tan(0.6) of half the width, each way, at the axis's pitch.
+    EXPECT_GT(std::abs(columns[0] - columns[1]), 4);
+    EXPECT_NEAR(columns[0] - columns[1], columns[1] - columns[2], 2);
+    // The screen's right is the look-at's cross(up, forward): world -y here.
+    // Turned towards +y, the sun (at y 0) moves right.
+    EXPECT_GT(columns[2], columns[1]);
+}
+
 }  // namespace mapglshader
