@@ -39,6 +39,10 @@ SKY_VS_CONSTANTS = ["grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2
 SKY_PS_CONSTANTS = ["skyBlendWeights0", "skyBlendWeights1", "grFogColor"]
 C_SKY_WVP, C_SCROLL1, C_HAZE, C_SCROLL2 = 0, 4, 5, 6
 C_W0, C_W1, C_FOG = 0, 1, 2
+# The files' sort classes, which the core turns into the sort orders the
+# program materials are given (layer dome 3, cloud dome 7, water 5): class 0
+# would draw them all first, the clouds under their own dome.
+CLASS_SKY, CLASS_CLOUD_DOME, CLASS_WATER = 2, 4, 5
 
 WATER_CONSTANTS = ["grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2", "grWorldViewProjT3",
                    "grWorldViewT0", "grWorldViewT1", "grWorldViewT2", "grZhot", "grTexTrans0T0", "grTexTrans0T1",
@@ -157,7 +161,8 @@ def sky_file(cloud, layers):
     if cloud:
         one["render"] = {RS_ALPHABLENDENABLE: 1, RS_SRCBLEND: BLEND_ONE, RS_DESTBLEND: BLEND_INVSRCALPHA}
     layers_ff = [(FILE_OP_LOAD, 0, None, 0, 0)]
-    return aw.material([aw.grmt(n, n, 0, 0, masks=(1, 1, 1, 1)), aw.grsn(layers_ff),
+    sort_class = CLASS_CLOUD_DOME if cloud else CLASS_SKY
+    return aw.material([aw.grmt(n, n, 0, sort_class, masks=(1, 1, 1, 1)), aw.grsn(layers_ff),
                         aw.dx9s(blocks, shaders, [("high", 0x200, 0x101, [one])])])
 
 
@@ -244,7 +249,7 @@ def water_file():
     one = {"ps": 0, "vs": 1, "samplers": [0, 1, 2, 3], "texgen": texgen,
            "render": {RS_ALPHABLENDENABLE: 1, RS_SRCBLEND: BLEND_ONE, RS_DESTBLEND: BLEND_INVSRCALPHA},
            "lighting": 0x1, "flags": 0x1 | PASS_TEX_TRANSFORM}
-    return aw.material([aw.grmt(4, 4, 3, 0, masks=(1, 1, 1, 1)), aw.grsn([(FILE_OP_LOAD, 3, None, 0, 0)]),
+    return aw.material([aw.grmt(4, 4, 3, CLASS_WATER, masks=(1, 1, 1, 1)), aw.grsn([(FILE_OP_LOAD, 3, None, 0, 0)]),
                         aw.dx9s(blocks, shaders, [("high", 0x200, 0x101, [one])])])
 
 

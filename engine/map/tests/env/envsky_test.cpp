@@ -387,11 +387,16 @@ TEST_F(EnvSkyTest, TheDevicesCapabilitiesChooseTheDomesPaths) {
         EXPECT_EQ(sky.cloudPath, c.cloud);
         const CIGrMaterial* dome = IGrModelFromHandle(sky.dome)->m_submodel[0].material;
         EXPECT_EQ(dome->m_shader->m_kind, c.layerKind);
+        // Every path sorts alike: the dome after the backdrop, the clouds
+        // over the dome and the sun. A file that left it to its id drew the
+        // clouds under the dome.
+        EXPECT_EQ(dome->m_sortOrder, 3u);
         if (c.layer != ENV_SKY_PATH_FIXED)
             EXPECT_EQ(dome->m_collage->m_texture.Count(), 2 * layers);
         if (sky.cloudDome) {
             const CIGrMaterial* clouds = IGrModelFromHandle(sky.cloudDome)->m_submodel[0].material;
             EXPECT_EQ(clouds->m_collage->m_texture.Count(), layers);
+            EXPECT_EQ(clouds->m_sortOrder, 7u);
             EXPECT_EQ(clouds->m_shader->m_kind, c.cloud == ENV_SKY_PATH_FILE ? CIGrShader::BINARY
                                                                               : CIGrShader::PROGRAM);
         }

@@ -560,6 +560,9 @@ TEST_F(WaterShadedTest, TechniquesThreeAndFourPerDevice) {
         ASSERT_TRUE(water->model);
         const CIGrMaterial* m = IGrModelFromHandle(water->model)->m_submodel[0].material;
         EXPECT_EQ(m->m_shader->m_kind, c.kind);
+        // The file sorts where the programs and the older techniques do:
+        // after what the water is blended over.
+        EXPECT_EQ(m->m_sortOrder, 5u);
         EXPECT_EQ(m->m_collage->m_texture.Count(), c.textures);
         EXPECT_TRUE(water->textureFresnel);
         EXPECT_EQ(water->textureSpecular != nullptr, c.technique == 4);

@@ -102,11 +102,9 @@ TEST_F(MapGlShaderPaths, TheSkyDomesDrawTheirTexturesOnEveryPath) {
     SkyDomesOnEveryPath(false);
 }
 
-// Run after MapGl.APlateStandsInTheHazeOfTheEnvironmentInView in the same
-// process, the cloud dome's material file draws nothing (the sky shows
-// through); alone, or after any other case, it draws as checked here. Kept
-// visible until that is found.
-TEST_F(MapGlShaderPaths, DISABLED_TheCloudDomeDrawsItsCloudsOnTheShaderPaths) {
+// The cloud dome covers the layer dome on both shader paths whatever ids
+// the two domes' materials get.
+TEST_F(MapGlShaderPaths, TheCloudDomeDrawsItsCloudsOnTheShaderPaths) {
     SkyDomesOnEveryPath(true);
 }
 
