@@ -22,6 +22,7 @@ constexpr uint32_t SKY_MATERIAL_FLAGS = 0x1C0;
 constexpr uint32_t SKY_SORT_ORDER = 3;
 constexpr uint32_t SUN_SORT_ORDER = 4;
 constexpr uint32_t CLOUD_DOME_SORT_ORDER = 7;
+constexpr float SKY_HAZE_SCALE_MAX = 100000000.0f;
 constexpr float SUN_SCALE = 25000.0f;
 
 struct Ring {
@@ -399,7 +400,10 @@ void EnvSkyRender(EnvSky* sky, const EnvValues& B, std::vector<HGrModel>* models
     if (!sky->built)
         return;
     if (sky->useShaders) {
-        const float scale = B.skyHazeDistance != 0.0f ? 1.0f / (B.skyHazeDistance * B.skyHazeDistance) : 100000000.0f;
+        // A distance of 0 fades nothing; one so small (or not a number) that
+        // its square is no bigger must not send an infinity up instead.
+        const float d2 = B.skyHazeDistance * B.skyHazeDistance;
+        const float scale = d2 > 1.0f / SKY_HAZE_SCALE_MAX ? 1.0f / d2 : SKY_HAZE_SCALE_MAX;
         SetConstant("skyHazeScale", scale, -B.skyHazeOffset, 0.0f, 0.0f);
         SetConstant("skyCloudScroll1", std::fmod(sky->scroll1 / TWO_PI, 1.0f), 0.0f, 0.0f, 0.0f);
         if (sky->cloudDome)
@@ -423,7 +427,8 @@ void EnvSkyRender(EnvSky* sky, const EnvValues& B, std::vector<HGrModel>* models
         models->push_back(sky->dome);
     }
     if (sky->cloudDome && sky->hasCloudTextures && sky->cloudPath != ENV_SKY_PATH_NONE) {
-        const float dome = std::isfinite(B.skyDomeScale) ? B.skyDomeScale : 0.0f;
+        // Below 0 the dome would shrink to a point and turn inside out.
+        const float dome = std::isfinite(B.skyDomeScale) ? std::max(B.skyDomeScale, 0.0f) : 0.0f;
         const float s = 0.5f + 0.5f * std::min(dome, 0.95f);
         GrTransformPush(GR_TRANSFORM_WORLD);
         GrTransformIdentity(GR_TRANSFORM_WORLD);

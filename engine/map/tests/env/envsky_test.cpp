@@ -3,8 +3,10 @@
 // and drift of the sky on the recording back end.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -448,6 +450,51 @@ TEST_F(EnvSkyTest, TheShaderPathSetsItsConstants) {
     const std::vector<float> scroll = constant("skyCloudScroll1");
     ASSERT_EQ(scroll.size(), 4u);
     EXPECT_NEAR(scroll[0], std::fmod(env->sky.scroll1 / 6.2831853f, 1.0f), 1e-6f);
+    EnvDestroy(env);
+}
+
+// The cloud dome's scale and the haze scale from blended values that the
+// files may carry out of range: the Part's values inside it, and neither a
+// dome turned inside out nor an infinity outside it.
+TEST_F(EnvSkyTest, TheCloudDomesScaleAndTheHazeScaleStayInRange) {
+    GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_DEVICE_CAPS, ENV_SKY_CAPS_SHADERS);
+    EnvChunk chunk = ThreeSkies(0, 0xFFFF);
+    for (auto& record : chunk.tables[5])
+        record[5] = 0, record[6] = 0;
+    Environment* env = Import(chunk, SKY_NAMES);
+    ASSERT_TRUE(env);
+    EnvUpdate(env, nullptr, 0.5f, Coord3f{3000, 3000, 0}, Coord3f{0, 1, 0});
+    ASSERT_TRUE(env->sky.cloudDome);
+    ASSERT_TRUE(env->sky.hasCloudTextures);
+    const float NaN = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float domeScale, distance;
+        float scale, haze;
+    } cases[] = {
+        {1.0f, 0.0f, 0.975f, 100000000.0f},
+        {0.0f, 100.0f, 0.5f, 0.0001f},
+        {0.4f, -100.0f, 0.7f, 0.0001f},
+        {-3.0f, 1e-30f, 0.5f, 100000000.0f},
+        {NaN, NaN, 0.5f, 100000000.0f},
+        {inf, inf, 0.5f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.domeScale << ", " << c.distance);
+        EnvValues B = env->envLast;
+        B.skyDomeScale = c.domeScale;
+        B.skyHazeDistance = c.distance;
+        std::vector<HGrModel> models;
+        EnvSkyRender(&env->sky, B, &models);
+        ASSERT_NE(std::find(models.begin(), models.end(), env->sky.cloudDome), models.end());
+        const GrMatrix* world = IGrModelGetTransform(IGrModelFromHandle(env->sky.cloudDome), 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(world->m[i][i], c.scale) << i;
+        const uint32_t slot = GrMatConstGetIndex("skyHazeScale");
+        ASSERT_LT(slot, IGrDeviceFromHandle(device)->m_constants.Count());
+        const float haze = IGrDeviceFromHandle(device)->m_constants[slot].v[0];
+        EXPECT_TRUE(std::isfinite(haze));
+        EXPECT_NEAR(haze, c.haze, c.haze * 1e-5f);
+    }
     EnvDestroy(env);
 }
 
