@@ -385,12 +385,16 @@ void Highlight(Water* w, const WaterParams& P, const Coord3f& focus, const Coord
     float tangents[2];
     GrTransformGetProjectionTangents(tangents);
     const float f = 1.0f / (2.0f * P.glintSize);
-    // Behind the eye, or a glint of no size, the spot stays off the screen.
-    if (!(s.z > 0.0f) || !std::isfinite(f) || !(tangents[0] > 0.0f) || !(tangents[1] > 0.0f))
-        return;
-    const float X = s.x / s.z / tangents[0], Y = s.y / s.z / tangents[1];
-    const float clip[4] = {-tangents[0], -tangents[1], tangents[0], tangents[1]};
-    const float unit[4] = {0, 0, 1, 1}, offset[2] = {-X * 0.5f * f, -Y * 0.5f * f}, scale[2] = {f, f};
+    const bool placed = s.z > 0.0f && std::isfinite(f) && tangents[0] > 0.0f && tangents[1] > 0.0f;
+    const float X = placed ? s.x / s.z / tangents[0] : 0.0f, Y = placed ? s.y / s.z / tangents[1] : 0.0f;
+    const float tx = tangents[0] > 0.0f ? tangents[0] : 1.0f, ty = tangents[1] > 0.0f ? tangents[1] : 1.0f;
+    const float clip[4] = {-tx, -ty, tx, ty};
+    // Behind the eye, or a glint of no size: the spot lies well off the
+    // screen, which then reads only its dark rim. Leaving the transform
+    // unset would project through a zero matrix.
+    const float unit[4] = {0, 0, 1, 1};
+    const float offset[2] = {placed ? -X * 0.5f * f : 4.0f, placed ? -Y * 0.5f * f : 4.0f};
+    const float scale[2] = {placed ? f : 1.0f, placed ? f : 1.0f};
     GrTransformIdentity(GR_TRANSFORM_TEXTURE);
     GrTransformSubRect(GR_TRANSFORM_TEXTURE, clip, unit, offset, scale, 1);
     GrModelSetTexTransform(w->model, 3);

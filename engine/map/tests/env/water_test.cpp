@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -520,6 +521,58 @@ namespace {
 // second for 4), the embedded file where it has not (the gl device), and
 // what they hold; the constants they read.
 class WaterShadedTest : public WaterTest {};
+
+// Technique 4's highlight where the mirrored sun cannot be put on the
+// screen (behind the eye, or a glint of no size): every view direction
+// reads the spot texture well outside it, where it is dark, rather than
+// through a transform never set.
+TEST_F(WaterShadedTest, AGlintThatCannotBePlacedLiesOffTheScreen) {
+    SetMetric(GR_METRIC_DEVICE_CAPS, WATER_CAP_MULTITEXTURE | WATER_CAP_VERTEX_PROGRAMS | WATER_CAP_PROGRAMS |
+                                         WATER_CAP_PIXEL_PROGRAMS);
+    const float NaN = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        Coord3f sunDir;
+        float glintSize;
+    } cases[] = {
+        {"behind the eye", {0, 0, -1}, 0.1f},
+        {"no size", {0, 0, 1}, 0.0f},
+        {"size not a number", {0, 0, 1}, NaN},
+    };
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 60000.0f, 1.25f, GR_PERSPECTIVE_HORIZONTAL);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Water* water = WaterCreate();
+        WaterParams p = Params(0x80102030, 0x40506070);
+        p.waterFresnel = 0.5f;
+        p.waterSpecular = 2.0f;
+        p.glintSize = c.glintSize;
+        const uint8_t sun[3] = {255, 255, 255};
+        uint32_t reflects = 0;
+        // The eye looks down +z at the water below it.
+        WaterUpdate(water, 0.1f, Coord3f{0, 0, 0}, c.sunDir, sun, p, &reflects);
+        ASSERT_EQ(water->technique, 4u);
+        const CIGrModel* model = IGrModelFromHandle(water->model);
+        ASSERT_GE(model->m_textureTransforms.Count(), 4u);
+        const auto& m = model->m_textureTransforms[3].m;
+        float tangents[2];
+        GrTransformGetProjectionTangents(tangents);
+        for (float x : {-1.0f, 0.0f, 1.0f})
+            for (float y : {-1.0f, 0.0f, 1.0f}) {
+                const float d[4] = {x * tangents[0], y * tangents[1], 1.0f, 1.0f};
+                float t[3];
+                for (int r = 0; r < 3; ++r)
+                    t[r] = m[r][0] * d[0] + m[r][1] * d[1] + m[r][2] * d[2] + m[r][3] * d[3];
+                ASSERT_NE(t[2], 0.0f) << x << ", " << y;
+                const float u = t[0] / t[2], v = t[1] / t[2];
+                EXPECT_TRUE(std::isfinite(u) && std::isfinite(v)) << x << ", " << y;
+                EXPECT_TRUE(u > 1.5f || u < -0.5f || v > 1.5f || v < -0.5f) << x << ", " << y << ": " << u << ", " << v;
+            }
+        WaterDestroy(water);
+    }
+}
 
 TEST_F(WaterShadedTest, TechniquesThreeAndFourPerDevice) {
     constexpr uint32_t SHADED = WATER_CAP_MULTITEXTURE | WATER_CAP_VERTEX_PROGRAMS | WATER_CAP_PROGRAMS;
