@@ -10,6 +10,8 @@
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/gr/grid.h"
+#include "engine/map/environment/envbuiltin.h"
 #include "engine/map/mapwater.h"
 
 namespace {
@@ -158,10 +160,45 @@ HGrMaterial TechniqueMaterial(const Water* w, uint32_t technique, uint32_t frame
         return GrMaterialCreateMultiPass(2, bufferOp, stages, 5, args, textures, colorOp, alphaOp, flags, sets,
                                          transforms, 0, WATER_SORT_ORDER);
     }
+    case 3:
+    case 4: {
+        const HGrTexture textures[7] = {w->texturePerturbation, w->reflection, w->textureFresnel, w->texturePattern,
+                                        w->texturePerturbation, w->textureSpecular, w->textureFresnel};
+        if (!(GrDeviceGetMetric(nullptr, GR_METRIC_DEVICE_CAPS) & WATER_CAP_PIXEL_PROGRAMS)) {
+            const uint32_t transforms[4] = {2, 1, 0, 4};
+            return GrMaterialCreateFromMemory(sizeof ENV_WATER_FILE, ENV_WATER_FILE, 4, textures, 3, transforms, 1);
+        }
+        if (!w->pixelPrograms[0] || !w->pixelPrograms[1] || !w->vertexPrograms[0] || !w->vertexPrograms[1])
+            return nullptr;
+        const uint32_t counts[2] = {4, 3}, blends[2] = {11, 3};
+        const uint32_t flags[7] = {0xE00, 0x801980, 0x180, 0x800E00, 0xE00, 0x801980, 0x180};
+        const int32_t sets[7] = {-1, -1, -1, -1, -1, -1, -1}, transforms[7] = {2, 1, -1, 0, 2, 3, -1};
+        return GrMaterialCreateProgram(technique == 3 ? 1 : 2, w->pixelPrograms, w->vertexPrograms, counts, textures,
+                                       flags, sets, transforms, blends, 1, WATER_SORT_ORDER);
+    }
     default:
-        // The shaded techniques wait for the water's programs.
         return nullptr;
     }
+}
+
+void CreatePrograms(Water* w) {
+    if (!w->vertexPrograms[0])
+        w->vertexPrograms[0] = GrMaterialProgramCreate(1, sizeof ENV_WATER_VS_A, ENV_WATER_VS_A,
+                                                       ENV_WATER_CONSTANTS_COUNT, ENV_WATER_CONSTANTS);
+    if (!w->vertexPrograms[1])
+        w->vertexPrograms[1] = GrMaterialProgramCreate(1, sizeof ENV_WATER_VS_B, ENV_WATER_VS_B,
+                                                       ENV_WATER_CONSTANTS_COUNT, ENV_WATER_CONSTANTS);
+    if (!w->pixelPrograms[0])
+        w->pixelPrograms[0] = GrMaterialProgramCreate(0, sizeof ENV_WATER_PS_A, ENV_WATER_PS_A,
+                                                      ENV_WATER_CONSTANTS_COUNT, ENV_WATER_CONSTANTS);
+    if (!w->pixelPrograms[1])
+        w->pixelPrograms[1] = GrMaterialProgramCreate(0, sizeof ENV_WATER_PS_B, ENV_WATER_PS_B,
+                                                      ENV_WATER_CONSTANTS_COUNT, ENV_WATER_CONSTANTS);
+}
+
+void SetConstant(const char* name, float x, float y, float z, float w) {
+    const float value[4] = {x, y, z, w};
+    GrDeviceSetConstant(nullptr, GrMatConstGetIndex(name), value);
 }
 
 void BuildModel(Water* w) {
@@ -212,6 +249,7 @@ void Prepare(Water* w, const WaterParams& P) {
     ReleaseModel(w);
     ReleaseTextures(w);
     BuildTextures(w, P.waterColor1);
+    CreatePrograms(w);
     WaterAllowByCaps(GrDeviceGetMetric(nullptr, GR_METRIC_DEVICE_CAPS), w->allowed);
     w->technique = WaterPickTechnique(wanted, w->allowed, [w](uint32_t t) { return BuildMaterials(w, t); });
     if (w->technique == 0 && !BuildMaterials(w, 0)) {
@@ -237,7 +275,10 @@ void Prepare(Water* w, const WaterParams& P) {
     ++w->builds;
 }
 
-void Shading(Water* w, float dt, const WaterParams& P) {
+void Highlight(Water* w, const WaterParams& P, const Coord3f& focus, const Coord3f& sunDir);
+
+void Shading(Water* w, float dt, const WaterParams& P, const Coord3f& focus, const Coord3f& sunDir,
+             const uint8_t* sun) {
     if (!w->model)
         return;
     GrModelSetSubmodelColor(w->model, 0, P.waterColor2);
@@ -264,7 +305,7 @@ void Shading(Water* w, float dt, const WaterParams& P) {
     GrTransformMultiplyInverseView(GR_TRANSFORM_TEXTURE);
     GrModelSetTexTransform(w->model, 0);
 
-    if (w->technique >= 1 && w->technique <= 2) {
+    if (w->technique >= 1 && w->technique <= 4) {
         // Projected into the reflection target, as the reflection pass drew it.
         float tangents[2];
         GrTransformGetProjectionTangents(tangents);
@@ -291,13 +332,33 @@ void Shading(Water* w, float dt, const WaterParams& P) {
             const float bump = P.perturbScale * 0.04f;
             const Coord3f bumpScale{bump, bump, bump};
             GrTransformScale(GR_TRANSFORM_BUMP_ENV, &bumpScale);
-            GrModelSetBumpTransform(w->model, 2);
+            if (w->technique == 2) {
+                GrModelSetBumpTransform(w->model, 2);
+            } else {
+                GrModelSetBumpTransform(w->model, 1);
+                GrModelSetBumpTransform(w->model, 0);
+                if (w->technique == 4)
+                    GrModelSetBumpTransform(w->model, 3);
+            }
             GrTransformPop(GR_TRANSFORM_BUMP_ENV, 1);
         }
         GrTransformMultiplyInverseView(GR_TRANSFORM_TEXTURE);
         GrModelSetTexTransform(w->model, 2);
     }
+    if (w->technique == 4)
+        Highlight(w, P, focus, sunDir);
     GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+    if (w->technique == 3 || w->technique == 4) {
+        const uint32_t a = WaterAdjustAlpha(P.waterColor1), p = P.waterColor2;
+        auto channel = [](uint32_t c, uint32_t shift) { return (float)((c >> shift) & 0xFF) / 255.0f; };
+        SetConstant("waterAbsorption", channel(a, 16), channel(a, 8), channel(a, 0), channel(a, 24));
+        SetConstant("waterPattern", channel(p, 16), channel(p, 8), channel(p, 0), channel(p, 24));
+        SetConstant("waterFresnel", P.waterFresnel, P.waterFresnel, P.waterFresnel, P.waterFresnel);
+        if (w->technique == 4 && sun) {
+            const float k = P.waterSpecular / 255.0f;
+            SetConstant("waterSpecularColor", sun[0] * k, sun[1] * k, sun[2] * k, 1.0f);
+        }
+    }
 
     const uint32_t color = WaterAdjustAlpha(P.waterColor1);
     if (USES[w->technique].color && color != w->colorLast)
@@ -313,6 +374,30 @@ void Shading(Water* w, float dt, const WaterParams& P) {
             GrModelSetSubmodelMaterial(w->model, 0, w->material[frame]);
         }
     }
+}
+
+// The sun's glint: where the sun mirrored in the water lies on the screen,
+// a spot of 1 / glintSize of the screen around it.
+void Highlight(Water* w, const WaterParams& P, const Coord3f& focus, const Coord3f& sunDir) {
+    Coord3f s{focus.x - sunDir.x * w->farDist, focus.y - sunDir.y * w->farDist, focus.z - sunDir.z * w->farDist};
+    s.z = w->level - (s.z - w->level);
+    GrTransformPoints(GR_TRANSFORM_VIEW, 0, 1, &s);
+    float tangents[2];
+    GrTransformGetProjectionTangents(tangents);
+    const float f = 1.0f / (2.0f * P.glintSize);
+    const bool placed = s.z > 0.0f && std::isfinite(f) && tangents[0] > 0.0f && tangents[1] > 0.0f;
+    const float X = placed ? s.x / s.z / tangents[0] : 0.0f, Y = placed ? s.y / s.z / tangents[1] : 0.0f;
+    const float tx = tangents[0] > 0.0f ? tangents[0] : 1.0f, ty = tangents[1] > 0.0f ? tangents[1] : 1.0f;
+    const float clip[4] = {-tx, -ty, tx, ty};
+    // Behind the eye, or a glint of no size: the spot lies well off the
+    // screen, which then reads only its dark rim. Leaving the transform
+    // unset would project through a zero matrix.
+    const float unit[4] = {0, 0, 1, 1};
+    const float offset[2] = {placed ? -X * 0.5f * f : 4.0f, placed ? -Y * 0.5f * f : 4.0f};
+    const float scale[2] = {placed ? f : 1.0f, placed ? f : 1.0f};
+    GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+    GrTransformSubRect(GR_TRANSFORM_TEXTURE, clip, unit, offset, scale, 1);
+    GrModelSetTexTransform(w->model, 3);
 }
 
 void SetName(Water* w, std::u16string* slot, const char16_t* name) {
@@ -344,8 +429,8 @@ void WaterSetTexture2(Water* water, const char16_t* name) {
     SetName(water, &water->perturbationName, name);
 }
 
-void WaterUpdate(Water* w, float dt, const Coord3f&, const Coord3f&, const uint8_t*, const WaterParams& P,
-                 uint32_t* reflects) {
+void WaterUpdate(Water* w, float dt, const Coord3f& focus, const Coord3f& sunDir, const uint8_t* sun,
+                 const WaterParams& P, uint32_t* reflects) {
     ASSERT(w && reflects);
     *reflects = 0;
     float sum = 0.0f;
@@ -364,7 +449,7 @@ void WaterUpdate(Water* w, float dt, const Coord3f&, const Coord3f&, const uint8
     if (!GrDeviceExists() || !std::isfinite(P.farDist) || !(P.farDist > 0.0f))
         return;
     Prepare(w, P);
-    Shading(w, dt, P);
+    Shading(w, dt, P, focus, sunDir, sun);
     *reflects = w->technique < WATER_TECHNIQUES && USES[w->technique].reflection && w->reflection &&
                 (P.waterColor1 >> 24) != 0 && (P.waterColor2 >> 24) != 255;
 }

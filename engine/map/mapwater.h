@@ -58,6 +58,9 @@ struct Water {
     uint32_t colorLast = 0xC0C0C0C0u;
     float farDist = WATER_FAR_DISTANCE_INITIAL;
     HGrMaterial material[WATER_NOISE_FRAMES] = {};
+    // The shaded techniques' programs, A and B; built once.
+    HGrMaterialProgram vertexPrograms[2] = {};
+    HGrMaterialProgram pixelPrograms[2] = {};
     HGrModel model = nullptr;
     std::vector<std::u16string> noiseNames;
     std::u16string patternName;

@@ -54,5 +54,9 @@ void WaterDestroy(Water* water) {
         HandleCloseSafe(t);
     for (HGrTexture t : water->textureNoise)
         HandleCloseSafe(t);
+    for (uint32_t i = 0; i < 2; ++i) {
+        HandleCloseSafe(water->vertexPrograms[i]);
+        HandleCloseSafe(water->pixelPrograms[i]);
+    }
     delete water;
 }

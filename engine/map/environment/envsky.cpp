@@ -8,9 +8,11 @@
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grgeo.h"
+#include "engine/gr/grid.h"
 #include "engine/gr/grmat.h"
 #include "engine/gr/grtransform.h"
 #include "engine/map/envapi.h"
+#include "engine/map/environment/envbuiltin.h"
 
 namespace {
 
@@ -19,6 +21,8 @@ constexpr uint32_t SKY_RENDER_LAYER = 4;
 constexpr uint32_t SKY_MATERIAL_FLAGS = 0x1C0;
 constexpr uint32_t SKY_SORT_ORDER = 3;
 constexpr uint32_t SUN_SORT_ORDER = 4;
+constexpr uint32_t CLOUD_DOME_SORT_ORDER = 7;
+constexpr float SKY_HAZE_SCALE_MAX = 100000000.0f;
 constexpr float SUN_SCALE = 25000.0f;
 
 struct Ring {
@@ -110,6 +114,100 @@ HGrMaterial LayerMaterial(uint32_t count, const HGrTexture* F, const HGrTexture*
     return GrMaterialCreate(4, textures, ops, flags, sets, transforms, SKY_MATERIAL_FLAGS, SKY_SORT_ORDER);
 }
 
+void SetConstant(const char* name, float x, float y, float z, float w) {
+    const float value[4] = {x, y, z, w};
+    GrDeviceSetConstant(nullptr, GrMatConstGetIndex(name), value);
+}
+
+bool PixelPrograms() {
+    return GrDeviceGetMetric(nullptr, GR_METRIC_DEVICE_CAPS) & ENV_SKY_CAPS_PIXEL_PROGRAMS;
+}
+
+// The shader path's layer material: textures F0, S0 (and F1, S1). A
+// program material the device refuses gives none, and the fixed-function
+// layers stand in.
+HGrMaterial ShaderLayerMaterial(EnvSky* sky, uint32_t count, const HGrTexture* F, const HGrTexture* S) {
+    HGrTexture textures[4] = {F[0], S[0], count > 1 ? F[1] : nullptr, count > 1 ? S[1] : nullptr};
+    const uint32_t n = 2 * count;
+    if (!PixelPrograms()) {
+        sky->layerPath = ENV_SKY_PATH_FILE;
+        return count == 1 ? GrMaterialCreateFromMemory(sizeof ENV_SKY_FILE_DOME1, ENV_SKY_FILE_DOME1, n, textures, 0,
+                                                       nullptr, 0xC0)
+                          : GrMaterialCreateFromMemory(sizeof ENV_SKY_FILE_DOME2, ENV_SKY_FILE_DOME2, n, textures, 0,
+                                                       nullptr, 0xC0);
+    }
+    const HGrMaterialProgram pixel = sky->pixelPrograms[count - 1], vertex = sky->vertexPrograms[count - 1];
+    if (!pixel || !vertex)
+        return nullptr;
+    const uint32_t flags[4] = {0x300, 0x300, 0x300, 0x300}, blend = 0;
+    HGrMaterial m = GrMaterialCreateProgram(1, &pixel, &vertex, &n, textures, flags, nullptr, nullptr, &blend, 0xC0,
+                                            SKY_SORT_ORDER);
+    if (m && !GrDeviceValidateMaterial(nullptr, m)) {
+        HandleClose(m);
+        m = nullptr;
+    }
+    if (m)
+        sky->layerPath = ENV_SKY_PATH_PROGRAM;
+    return m;
+}
+
+HGrMaterial CloudMaterial(EnvSky* sky, uint32_t count, const HGrTexture* T) {
+    ASSERTMSG(sky->useShaders, "m_useShaders");
+    HGrTexture textures[2] = {T[0], count > 1 ? T[1] : nullptr};
+    if (!PixelPrograms()) {
+        sky->cloudPath = ENV_SKY_PATH_FILE;
+        return count == 1 ? GrMaterialCreateFromMemory(sizeof ENV_SKY_FILE_CLOUD1, ENV_SKY_FILE_CLOUD1, count,
+                                                       textures, 0, nullptr, 0x1C1)
+                          : GrMaterialCreateFromMemory(sizeof ENV_SKY_FILE_CLOUD2, ENV_SKY_FILE_CLOUD2, count,
+                                                       textures, 0, nullptr, 0x1C1);
+    }
+    const HGrMaterialProgram pixel = sky->pixelPrograms[1 + count], vertex = sky->vertexPrograms[1 + count];
+    if (!pixel || !vertex)
+        return nullptr;
+    sky->cloudPath = ENV_SKY_PATH_PROGRAM;
+    const uint32_t flags[2] = {0x300, 0x300}, blend = GR_TEXOP_BLEND_PREMULTIPLIED;
+    return GrMaterialCreateProgram(1, &pixel, &vertex, &count, textures, flags, nullptr, nullptr, &blend, 0x1C1,
+                                   CLOUD_DOME_SORT_ORDER);
+}
+
+void CreatePrograms(EnvSky* sky) {
+    struct Source {
+        const uint8_t* bytes;
+        uint32_t size;
+    };
+    const Source vertex[4] = {{ENV_SKY_DOME_VS1, sizeof ENV_SKY_DOME_VS1},
+                              {ENV_SKY_DOME_VS2, sizeof ENV_SKY_DOME_VS2},
+                              {ENV_SKY_CLOUD_VS1, sizeof ENV_SKY_CLOUD_VS1},
+                              {ENV_SKY_CLOUD_VS2, sizeof ENV_SKY_CLOUD_VS2}};
+    const Source pixel[4] = {{ENV_SKY_DOME_PS1, sizeof ENV_SKY_DOME_PS1},
+                             {ENV_SKY_DOME_PS2, sizeof ENV_SKY_DOME_PS2},
+                             {ENV_SKY_CLOUD_PS1, sizeof ENV_SKY_CLOUD_PS1},
+                             {ENV_SKY_CLOUD_PS2, sizeof ENV_SKY_CLOUD_PS2}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        sky->vertexPrograms[i] = GrMaterialProgramCreate(1, vertex[i].size, vertex[i].bytes,
+                                                         ENV_SKY_VS_CONSTANTS_COUNT, ENV_SKY_VS_CONSTANTS);
+        sky->pixelPrograms[i] = GrMaterialProgramCreate(0, pixel[i].size, pixel[i].bytes,
+                                                        ENV_SKY_PS_CONSTANTS_COUNT, ENV_SKY_PS_CONSTANTS);
+    }
+}
+
+HGrModel DomeModel(const std::vector<EnvSkyVertex>& vertices, const std::vector<uint16_t>& indices) {
+    HGrGeoset geoset = GrGeosetCreate((uint32_t)vertices.size(), ENV_SKY_FVF, vertices.data(),
+                                      (uint32_t)indices.size(), indices.data(), 0);
+    HGrMaterial material = GrMaterialCreateSolidBasic(0);
+    HGrModel model = nullptr;
+    if (geoset && material) {
+        model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+        if (model) {
+            GrModelSetLayer(model, SKY_RENDER_LAYER);
+            PlaceAsBuilt(model);
+        }
+    }
+    Close(material);
+    Close(geoset);
+    return model;
+}
+
 const EnvSkyCached* Cached(const EnvSky* sky, const char16_t* name) {
     for (const EnvSkyCached& c : sky->cache)
         if (c.name == name)
@@ -138,10 +236,26 @@ void RebuildLayers(EnvSky* sky, const Environment* env) {
     }
     sky->hasCloudTextures = found[2][0] || (count > 1 && found[2][1]);
     sky->hasSkyTextures = found[0][0] || (count > 1 && found[0][1]);
-    HGrMaterial material = LayerMaterial(count, textures[0], textures[1], found[1]);
+    HGrMaterial material = nullptr;
+    sky->layerPath = ENV_SKY_PATH_FIXED;
+    if (sky->useShaders)
+        material = ShaderLayerMaterial(sky, count, textures[0], textures[1]);
+    if (!material) {
+        sky->layerPath = ENV_SKY_PATH_FIXED;
+        material = LayerMaterial(count, textures[0], textures[1], found[1]);
+    }
     if (material && sky->dome)
         GrModelSetMaterial(sky->dome, material);
     Close(material);
+    sky->cloudPath = ENV_SKY_PATH_NONE;
+    if (sky->cloudDome) {
+        HGrMaterial clouds = CloudMaterial(sky, count, textures[2]);
+        if (clouds)
+            GrModelSetMaterial(sky->cloudDome, clouds);
+        else
+            sky->cloudPath = ENV_SKY_PATH_NONE;
+        Close(clouds);
+    }
     for (auto& row : textures)
         for (HGrTexture t : row)
             Close(t);
@@ -154,24 +268,16 @@ void Build(EnvSky* sky, const Environment* env, const EnvValues& blended) {
     sky->buildDistance = sky->farDist;
     sky->built = 1;
     sky->placeholder = GrTextureCreateSolid(0);
-    // The sky's shader programs are not built yet: every device draws the
-    // fixed-function dome.
-    sky->useShaders = 0;
+    sky->useShaders =
+        (GrDeviceGetMetric(nullptr, GR_METRIC_DEVICE_CAPS) & ENV_SKY_CAPS_SHADERS) == ENV_SKY_CAPS_SHADERS;
     std::vector<EnvSkyVertex> vertices;
     std::vector<uint16_t> indices;
     EnvSkyBuildDome(sky->buildDistance, &vertices, &indices);
-    HGrGeoset geoset = GrGeosetCreate((uint32_t)vertices.size(), ENV_SKY_FVF, vertices.data(),
-                                      (uint32_t)indices.size(), indices.data(), 0);
-    HGrMaterial material = GrMaterialCreateSolidBasic(0);
-    if (geoset && material) {
-        sky->dome = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
-        if (sky->dome) {
-            GrModelSetLayer(sky->dome, SKY_RENDER_LAYER);
-            PlaceAsBuilt(sky->dome);
-        }
+    sky->dome = DomeModel(vertices, indices);
+    if (sky->useShaders) {
+        sky->cloudDome = DomeModel(vertices, indices);
+        CreatePrograms(sky);
     }
-    Close(material);
-    Close(geoset);
     BuildSun(sky, blended, env->lights.sunDir);
     EnvSkyCacheTexture(sky, env->envGlobal.skyTexture[0]);
     EnvSkyCacheTexture(sky, env->fireworksSky);
@@ -281,7 +387,10 @@ void EnvSkyUpdate(EnvSky* sky, Environment* env, float seconds, const EnvValues&
         RebuildLayers(sky, env);
         sky->layerKey = key;
     }
-    if (sky->select.size() == 2 && sky->dome) {
+    if (sky->select.size() == 2 && sky->useShaders) {
+        SetConstant("skyBlendWeights0", 0.0f, 0.0f, 0.0f, sky->select[0].weight);
+        SetConstant("skyBlendWeights1", 0.0f, 0.0f, 0.0f, sky->select[1].weight);
+    } else if (sky->select.size() == 2 && sky->dome) {
         const float shade = std::floor(255.0f * std::clamp(sky->select[0].weight, 0.0f, 1.0f));
         const uint32_t c = 255u - (uint32_t)shade;
         const uint32_t color = c << 24 | c << 16 | c << 8 | c;
@@ -294,21 +403,47 @@ void EnvSkyUpdate(EnvSky* sky, Environment* env, float seconds, const EnvValues&
     }
 }
 
-void EnvSkyRender(EnvSky* sky, const EnvValues&, std::vector<HGrModel>* models) {
+void EnvSkyRender(EnvSky* sky, const EnvValues& B, std::vector<HGrModel>* models) {
     if (!sky->built)
         return;
+    if (sky->useShaders) {
+        // A distance of 0 fades nothing; one so small (or not a number) that
+        // its square is no bigger must not send an infinity up instead.
+        const float d2 = B.skyHazeDistance * B.skyHazeDistance;
+        const float scale = d2 > 1.0f / SKY_HAZE_SCALE_MAX ? 1.0f / d2 : SKY_HAZE_SCALE_MAX;
+        SetConstant("skyHazeScale", scale, -B.skyHazeOffset, 0.0f, 0.0f);
+        SetConstant("skyCloudScroll1", std::fmod(sky->scroll1 / TWO_PI, 1.0f), 0.0f, 0.0f, 0.0f);
+        if (sky->cloudDome)
+            SetConstant("skyCloudScroll2", std::fmod(sky->scroll2 / TWO_PI, 1.0f), 0.0f, 0.0f, 0.0f);
+        // The dome fades into the haze at the horizon.
+        SetConstant("grFogColor", B.hazeColor.r / 255.0f, B.hazeColor.g / 255.0f, B.hazeColor.b / 255.0f, 1.0f);
+    }
     // A sky of placeholders only would paint the backdrop black: the haze
     // behind it shows instead.
     if (sky->dome && sky->hasSkyTextures) {
         // fmod keeps the sign: a backward drift wraps into (-1, 0].
-        const float t1 = std::fmod(sky->scroll1 / TWO_PI, 1.0f);
-        GrTransformPush(GR_TRANSFORM_TEXTURE);
-        GrTransformIdentity(GR_TRANSFORM_TEXTURE);
-        const Coord3f offset{t1, 0.0f, 0.0f};
-        GrTransformTranslate(GR_TRANSFORM_TEXTURE, &offset);
-        GrModelSetTexTransform(sky->dome, 0);
-        GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+        if (!sky->useShaders) {
+            const float t1 = std::fmod(sky->scroll1 / TWO_PI, 1.0f);
+            GrTransformPush(GR_TRANSFORM_TEXTURE);
+            GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+            const Coord3f offset{t1, 0.0f, 0.0f};
+            GrTransformTranslate(GR_TRANSFORM_TEXTURE, &offset);
+            GrModelSetTexTransform(sky->dome, 0);
+            GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+        }
         models->push_back(sky->dome);
+    }
+    if (sky->cloudDome && sky->hasCloudTextures && sky->cloudPath != ENV_SKY_PATH_NONE) {
+        // Below 0 the dome would shrink to a point and turn inside out.
+        const float dome = std::isfinite(B.skyDomeScale) ? std::max(B.skyDomeScale, 0.0f) : 0.0f;
+        const float s = 0.5f + 0.5f * std::min(dome, 0.95f);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        const Coord3f scale{s, s, s};
+        GrTransformScale(GR_TRANSFORM_WORLD, &scale);
+        GrModelSetTransform(sky->cloudDome, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        models->push_back(sky->cloudDome);
     }
     if (sky->sun)
         models->push_back(sky->sun);
@@ -317,6 +452,13 @@ void EnvSkyRender(EnvSky* sky, const EnvValues&, std::vector<HGrModel>* models) 
 void EnvSkyDestroy(EnvSky* sky) {
     Close(sky->dome);
     sky->dome = nullptr;
+    Close(sky->cloudDome);
+    sky->cloudDome = nullptr;
+    for (uint32_t i = 0; i < 4; ++i) {
+        Close(sky->vertexPrograms[i]);
+        Close(sky->pixelPrograms[i]);
+        sky->vertexPrograms[i] = sky->pixelPrograms[i] = nullptr;
+    }
     ReleaseSun(sky);
     for (EnvSkyCached& c : sky->cache)
         Close(c.texture);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/rtl/rtlmath.h"
+#include "engine/gr/grmat.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtex.h"
 #include "engine/map/envdata.h"
@@ -47,6 +48,14 @@ int64_t EnvLayerKey(const EnvWeight* layers, uint32_t count);
 // renormalised.
 void EnvKeepStrongest(std::vector<EnvWeight>* layers);
 
+// How a dome's material is made: fixed-function layers, an embedded
+// material file (shaders without pixel programs) or the sky's programs.
+enum EnvSkyPath : uint32_t { ENV_SKY_PATH_NONE, ENV_SKY_PATH_FIXED, ENV_SKY_PATH_FILE, ENV_SKY_PATH_PROGRAM };
+// Device capability bits (GrDeviceGetMetric 19): both for the shader
+// path, and pixel programs besides for the programs.
+constexpr uint32_t ENV_SKY_CAPS_SHADERS = 0x808000;
+constexpr uint32_t ENV_SKY_CAPS_PIXEL_PROGRAMS = 0x200;
+
 struct EnvSkyCached {
     std::u16string name;
     HGrTexture texture;
@@ -60,8 +69,17 @@ struct EnvSky {
     float buildDistance = 0.0f;
     float farDist = 0.0f;
     uint32_t built = 0;
-    // The layer dome; the cloud dome comes with the sky's shader programs.
+    // The layer dome; the cloud dome (the layers' third textures) comes with
+    // the sky's shader path.
     HGrModel dome = nullptr;
+    HGrModel cloudDome = nullptr;
+    // Vertex programs: layer dome of 1 and 2 layers, cloud dome of 1 and 2;
+    // pixel programs likewise.
+    HGrMaterialProgram vertexPrograms[4] = {};
+    HGrMaterialProgram pixelPrograms[4] = {};
+    // The paths the last rebuild took.
+    EnvSkyPath layerPath = ENV_SKY_PATH_NONE;
+    EnvSkyPath cloudPath = ENV_SKY_PATH_NONE;
     HGrTexture placeholder = nullptr;
     std::vector<EnvSkyCached> cache;
     float scroll1 = 0.0f;

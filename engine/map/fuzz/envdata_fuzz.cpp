@@ -26,19 +26,25 @@ uint32_t AcceptAll(uint32_t, uint32_t, const void*) {
     return DDI_RESULT_OK;
 }
 
+HGrDevice s_device = nullptr;
+
 // The haze goes to the current device.
 void Setup() {
     static bool s_done = [] {
         LogSinkInstall(Quiet);
         GrDdiSetInterfaceEntry(DDI_INTERFACE_STUB, AcceptAll);
-        HGrDevice device = GrDeviceCreate(DDI_INTERFACE_STUB, 0, nullptr);
-        if (!device)
+        s_device = GrDeviceCreate(DDI_INTERFACE_STUB, 0, nullptr);
+        if (!s_device)
             __builtin_trap();
-        DdiDeviceSetMode(IGrDeviceFromHandle(device)->m_id, GR_MODE_WINDOWED, 0);
+        DdiDeviceSetMode(IGrDeviceFromHandle(s_device)->m_id, GR_MODE_WINDOWED, 0);
         return true;
     }();
     (void)s_done;
 }
+
+// The sky's paths: fixed function, its material files, its programs, and
+// the water's multitexturing alone.
+constexpr uint32_t CAPS[4] = {0, 0x808000, 0x808200, 0x80000};
 
 constexpr MathRect MAP_RECT = {-8192.0f, -8192.0f, 8192.0f, 8192.0f};
 
@@ -54,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4)
         return 0;
     Setup();
+    GrDeviceSetModeMetric(s_device, GR_MODE_WINDOWED, GR_METRIC_DEVICE_CAPS, CAPS[data[0] >> 6 & 3]);
     const size_t nameBytes = data[0];
     const size_t payloadBytes = (size_t)data[1] | (size_t)data[2] << 8;
     size_t at = 3;

@@ -47,7 +47,8 @@ HGrDevice Setup() {
 constexpr MathRect MAP_RECT = {-8192.0f, -8192.0f, 8192.0f, 8192.0f};
 constexpr uint32_t CAPS[4] = {0, WATER_CAP_MULTITEXTURE,
                               WATER_CAP_MULTITEXTURE | WATER_CAP_VERTEX_PROGRAMS | WATER_CAP_PROGRAMS,
-                              WATER_CAP_MULTITEXTURE | WATER_CAP_PIXEL_PROGRAMS};
+                              WATER_CAP_MULTITEXTURE | WATER_CAP_VERTEX_PROGRAMS | WATER_CAP_PROGRAMS |
+                                  WATER_CAP_PIXEL_PROGRAMS};
 
 }  // namespace
 

@@ -3,14 +3,20 @@
 // and drift of the sky on the recording back end.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "engine/gr/grmatint.h"
 #include "engine/gr/grmodelint.h"
 #include "engine/map/tests/env/envtest.h"
+#include "engine/gr/grid.h"
+#include "engine/map/environment/envbuiltin.h"
+#include "platform/d3d9/d3d9ps.h"
+#include "platform/d3d9/d3d9shader.h"
 
 namespace {
 
@@ -336,3 +342,186 @@ TEST_F(EnvSkyTest, DriftWrapsAfterAWholeTurn) {
 }
 
 }  // namespace
+
+// The dome's paths by device: fixed-function without both shader bits; the
+// embedded files with them but without pixel programs (the gl device); the
+// programs with them, falling back to fixed-function layers where the
+// device refuses the program material (the cloud dome then stays a file or
+// program of its own, as it is not validated).
+TEST_F(EnvSkyTest, TheDevicesCapabilitiesChooseTheDomesPaths) {
+    const uint32_t SHADERS = ENV_SKY_CAPS_SHADERS, PIXEL = ENV_SKY_CAPS_PIXEL_PROGRAMS;
+    const struct {
+        uint32_t caps;
+        bool refuse;
+        bool threeSkies;
+        EnvSkyPath layer, cloud;
+        uint32_t layerKind;  // CIGrShader kind of the layer dome
+        size_t models;       // dome, cloud dome, sun as drawn
+    } cases[] = {
+        {0, false, false, ENV_SKY_PATH_FIXED, ENV_SKY_PATH_NONE, CIGrShader::LAYERED, 1},
+        {0x8000 | PIXEL, false, false, ENV_SKY_PATH_FIXED, ENV_SKY_PATH_NONE, CIGrShader::LAYERED, 1},
+        {0x800000 | PIXEL, false, true, ENV_SKY_PATH_FIXED, ENV_SKY_PATH_NONE, CIGrShader::LAYERED, 1},
+        {SHADERS, false, false, ENV_SKY_PATH_FILE, ENV_SKY_PATH_FILE, CIGrShader::BINARY, 2},
+        {SHADERS, false, true, ENV_SKY_PATH_FILE, ENV_SKY_PATH_FILE, CIGrShader::BINARY, 2},
+        {SHADERS | PIXEL, false, false, ENV_SKY_PATH_PROGRAM, ENV_SKY_PATH_PROGRAM, CIGrShader::PROGRAM, 2},
+        {SHADERS | PIXEL, false, true, ENV_SKY_PATH_PROGRAM, ENV_SKY_PATH_PROGRAM, CIGrShader::PROGRAM, 2},
+        {SHADERS | PIXEL, true, true, ENV_SKY_PATH_FIXED, ENV_SKY_PATH_PROGRAM, CIGrShader::LAYERED, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.caps << " refuse " << c.refuse << " three " << c.threeSkies);
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_DEVICE_CAPS, c.caps);
+        rec.answer = [&](uint32_t, const RecRecord& r) {
+            return r.type == DDI_CMD_VALIDATE_MATERIAL && c.refuse ? 7u : 0u;
+        };
+        // Every sky has a third (cloud) texture.
+        EnvChunk chunk = ThreeSkies(0, 0xFFFF);
+        for (auto& record : chunk.tables[5])
+            record[5] = 0, record[6] = 0;
+        Environment* env = Import(chunk, SKY_NAMES);
+        ASSERT_TRUE(env);
+        EnvUpdate(env, nullptr, 0.5f, c.threeSkies ? Coord3f{0, 0, 0} : Coord3f{3000, 3000, 0}, Coord3f{0, 1, 0});
+        const EnvSky& sky = env->sky;
+        const uint32_t layers = c.threeSkies ? 2u : 1u;
+        ASSERT_EQ(sky.layerCount, layers);
+        EXPECT_EQ(sky.useShaders, (c.caps & SHADERS) == SHADERS);
+        EXPECT_EQ(sky.cloudDome != nullptr, (c.caps & SHADERS) == SHADERS);
+        EXPECT_EQ(sky.layerPath, c.layer);
+        EXPECT_EQ(sky.cloudPath, c.cloud);
+        const CIGrMaterial* dome = IGrModelFromHandle(sky.dome)->m_submodel[0].material;
+        EXPECT_EQ(dome->m_shader->m_kind, c.layerKind);
+        // Every path sorts alike: the dome after the backdrop, the clouds
+        // over the dome and the sun. A file that left it to its id drew the
+        // clouds under the dome.
+        EXPECT_EQ(dome->m_sortOrder, 3u);
+        if (c.layer != ENV_SKY_PATH_FIXED)
+            EXPECT_EQ(dome->m_collage->m_texture.Count(), 2 * layers);
+        if (sky.cloudDome) {
+            const CIGrMaterial* clouds = IGrModelFromHandle(sky.cloudDome)->m_submodel[0].material;
+            EXPECT_EQ(clouds->m_collage->m_texture.Count(), layers);
+            EXPECT_EQ(clouds->m_sortOrder, 7u);
+            EXPECT_EQ(clouds->m_shader->m_kind, c.cloud == ENV_SKY_PATH_FILE ? CIGrShader::BINARY
+                                                                              : CIGrShader::PROGRAM);
+        }
+        // Two layers on the shader path weigh by constants, not the colour.
+        const uint32_t colour = IGrModelFromHandle(sky.dome)->m_submodel[0].color;
+        EXPECT_EQ(colour == 0xFFFFFFFFu, layers == 1 || sky.useShaders) << std::hex << colour;
+        std::vector<HGrModel> models;
+        EnvRender(env, Coord3f{0, 0, -100}, &models);
+        std::vector<HGrModel> sky_models;
+        for (HGrModel m : models)
+            if (m == sky.dome || m == sky.cloudDome)
+                sky_models.push_back(m);
+        EXPECT_EQ(sky_models.size(), c.models);
+        EnvDestroy(env);
+    }
+}
+
+TEST_F(EnvSkyTest, TheShaderPathSetsItsConstants) {
+    GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_DEVICE_CAPS,
+                          ENV_SKY_CAPS_SHADERS | ENV_SKY_CAPS_PIXEL_PROGRAMS);
+    auto constant = [&](const char* name) {
+        uint32_t slot = GrMatConstGetIndex(name);
+        const auto& constants = IGrDeviceFromHandle(device)->m_constants;
+        return slot < constants.Count() ? std::vector<float>(constants[slot].v, constants[slot].v + 4)
+                                        : std::vector<float>{};
+    };
+    // Haze distance 0 and an offset: the scale stands at 1e8.
+    EnvChunk chunk = ThreeSkies(0, 0xFFFF);
+    Environment* env = Import(chunk, SKY_NAMES);
+    ASSERT_TRUE(env);
+    EnvUpdate(env, nullptr, 0.0f, Coord3f{0, 0, 0}, Coord3f{0, 1, 0});
+    std::vector<HGrModel> models;
+    EnvRender(env, Coord3f{0, 0, -100}, &models);
+    for (auto [name, weight] : {std::pair{"skyBlendWeights0", 0.625f}, std::pair{"skyBlendWeights1", 0.375f}}) {
+        const std::vector<float> w = constant(name);
+        ASSERT_EQ(w.size(), 4u) << name;
+        EXPECT_EQ(w[0], 0.0f);
+        EXPECT_NEAR(w[3], weight, 1e-4f) << name;
+    }
+    const std::vector<float> haze = constant("skyHazeScale");
+    ASSERT_EQ(haze.size(), 4u);
+    EXPECT_EQ(haze[0], 100000000.0f);
+    EXPECT_EQ(haze[1], -env->envLast.skyHazeOffset);
+    // The drift of the second texture goes up as a constant; the dome keeps
+    // no texture transform of its own.
+    EnvUpdate(env, nullptr, 32.0f * 3.14159265f, Coord3f{0, 0, 0}, Coord3f{0, 1, 0});
+    models.clear();
+    EnvRender(env, Coord3f{0, 0, -100}, &models);
+    const std::vector<float> scroll = constant("skyCloudScroll1");
+    ASSERT_EQ(scroll.size(), 4u);
+    EXPECT_NEAR(scroll[0], std::fmod(env->sky.scroll1 / 6.2831853f, 1.0f), 1e-6f);
+    EnvDestroy(env);
+}
+
+// The cloud dome's scale and the haze scale from blended values that the
+// files may carry out of range: the Part's values inside it, and neither a
+// dome turned inside out nor an infinity outside it.
+TEST_F(EnvSkyTest, TheCloudDomesScaleAndTheHazeScaleStayInRange) {
+    GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_DEVICE_CAPS, ENV_SKY_CAPS_SHADERS);
+    EnvChunk chunk = ThreeSkies(0, 0xFFFF);
+    for (auto& record : chunk.tables[5])
+        record[5] = 0, record[6] = 0;
+    Environment* env = Import(chunk, SKY_NAMES);
+    ASSERT_TRUE(env);
+    EnvUpdate(env, nullptr, 0.5f, Coord3f{3000, 3000, 0}, Coord3f{0, 1, 0});
+    ASSERT_TRUE(env->sky.cloudDome);
+    ASSERT_TRUE(env->sky.hasCloudTextures);
+    const float NaN = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float domeScale, distance;
+        float scale, haze;
+    } cases[] = {
+        {1.0f, 0.0f, 0.975f, 100000000.0f},
+        {0.0f, 100.0f, 0.5f, 0.0001f},
+        {0.4f, -100.0f, 0.7f, 0.0001f},
+        {-3.0f, 1e-30f, 0.5f, 100000000.0f},
+        {NaN, NaN, 0.5f, 100000000.0f},
+        {inf, inf, 0.5f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.domeScale << ", " << c.distance);
+        EnvValues B = env->envLast;
+        B.skyDomeScale = c.domeScale;
+        B.skyHazeDistance = c.distance;
+        std::vector<HGrModel> models;
+        EnvSkyRender(&env->sky, B, &models);
+        ASSERT_NE(std::find(models.begin(), models.end(), env->sky.cloudDome), models.end());
+        const GrMatrix* world = IGrModelGetTransform(IGrModelFromHandle(env->sky.cloudDome), 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(world->m[i][i], c.scale) << i;
+        const uint32_t slot = GrMatConstGetIndex("skyHazeScale");
+        ASSERT_LT(slot, IGrDeviceFromHandle(device)->m_constants.Count());
+        const float haze = IGrDeviceFromHandle(device)->m_constants[slot].v[0];
+        EXPECT_TRUE(std::isfinite(haze));
+        EXPECT_NEAR(haze, c.haze, c.haze * 1e-5f);
+    }
+    EnvDestroy(env);
+}
+
+TEST(EnvSkyPrograms, TheBackEndsDecodersTakeThemAll) {
+    for (auto [bytes, size] : {std::pair{ENV_SKY_DOME_PS1, sizeof ENV_SKY_DOME_PS1},
+                               std::pair{ENV_SKY_DOME_PS2, sizeof ENV_SKY_DOME_PS2},
+                               std::pair{ENV_SKY_CLOUD_PS1, sizeof ENV_SKY_CLOUD_PS1},
+                               std::pair{ENV_SKY_CLOUD_PS2, sizeof ENV_SKY_CLOUD_PS2},
+                               std::pair{ENV_WATER_PS_A, sizeof ENV_WATER_PS_A},
+                               std::pair{ENV_WATER_PS_B, sizeof ENV_WATER_PS_B}}) {
+        std::vector<uint32_t> tokens(size / 4);
+        memcpy(tokens.data(), bytes, size);
+        D3d9PsProgram program;
+        std::string why;
+        EXPECT_TRUE(D3d9PixelShaderDecode(tokens.data(), tokens.size(), &program, &why)) << why;
+    }
+    for (auto [bytes, size] : {std::pair{ENV_SKY_DOME_VS1, sizeof ENV_SKY_DOME_VS1},
+                               std::pair{ENV_SKY_DOME_VS2, sizeof ENV_SKY_DOME_VS2},
+                               std::pair{ENV_SKY_CLOUD_VS1, sizeof ENV_SKY_CLOUD_VS1},
+                               std::pair{ENV_SKY_CLOUD_VS2, sizeof ENV_SKY_CLOUD_VS2},
+                               std::pair{ENV_WATER_VS_A, sizeof ENV_WATER_VS_A},
+                               std::pair{ENV_WATER_VS_B, sizeof ENV_WATER_VS_B}}) {
+        std::vector<uint32_t> tokens(size / 4);
+        memcpy(tokens.data(), bytes, size);
+        D3d9ShaderProgram program;
+        std::string why;
+        EXPECT_TRUE(D3d9ShaderDecode(tokens.data(), tokens.size(), &program, &why)) << why;
+    }
+}
+

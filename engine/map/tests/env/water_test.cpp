@@ -5,12 +5,15 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "engine/gr/grid.h"
+#include "engine/gr/grmatint.h"
 #include "engine/gr/grmodelint.h"
 #include "engine/gr/grtexint.h"
 #include "engine/map/mapobjects.h"
@@ -507,6 +510,135 @@ TEST_F(WaterTest, TheEnvironmentDrivesTheWater) {
     EXPECT_NE(WaterGetLevel(water), 0.0f);
     EnvDestroy(env);
     WaterDestroy(water);
+}
+
+}  // namespace
+
+namespace {
+
+// The shaded techniques per device on a real water: the programs where
+// the device has pixel programs (one pass for 3, the highlight added in a
+// second for 4), the embedded file where it has not (the gl device), and
+// what they hold; the constants they read.
+class WaterShadedTest : public WaterTest {};
+
+// Technique 4's highlight where the mirrored sun cannot be put on the
+// screen (behind the eye, or a glint of no size): every view direction
+// reads the spot texture well outside it, where it is dark, rather than
+// through a transform never set.
+TEST_F(WaterShadedTest, AGlintThatCannotBePlacedLiesOffTheScreen) {
+    SetMetric(GR_METRIC_DEVICE_CAPS, WATER_CAP_MULTITEXTURE | WATER_CAP_VERTEX_PROGRAMS | WATER_CAP_PROGRAMS |
+                                         WATER_CAP_PIXEL_PROGRAMS);
+    const float NaN = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        Coord3f sunDir;
+        float glintSize;
+    } cases[] = {
+        {"behind the eye", {0, 0, -1}, 0.1f},
+        {"no size", {0, 0, 1}, 0.0f},
+        {"size not a number", {0, 0, 1}, NaN},
+    };
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 60000.0f, 1.25f, GR_PERSPECTIVE_HORIZONTAL);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Water* water = WaterCreate();
+        WaterParams p = Params(0x80102030, 0x40506070);
+        p.waterFresnel = 0.5f;
+        p.waterSpecular = 2.0f;
+        p.glintSize = c.glintSize;
+        const uint8_t sun[3] = {255, 255, 255};
+        uint32_t reflects = 0;
+        // The eye looks down +z at the water below it.
+        WaterUpdate(water, 0.1f, Coord3f{0, 0, 0}, c.sunDir, sun, p, &reflects);
+        ASSERT_EQ(water->technique, 4u);
+        const CIGrModel* model = IGrModelFromHandle(water->model);
+        ASSERT_GE(model->m_textureTransforms.Count(), 4u);
+        const auto& m = model->m_textureTransforms[3].m;
+        float tangents[2];
+        GrTransformGetProjectionTangents(tangents);
+        for (float x : {-1.0f, 0.0f, 1.0f})
+            for (float y : {-1.0f, 0.0f, 1.0f}) {
+                const float d[4] = {x * tangents[0], y * tangents[1], 1.0f, 1.0f};
+                float t[3];
+                for (int r = 0; r < 3; ++r)
+                    t[r] = m[r][0] * d[0] + m[r][1] * d[1] + m[r][2] * d[2] + m[r][3] * d[3];
+                ASSERT_NE(t[2], 0.0f) << x << ", " << y;
+                const float u = t[0] / t[2], v = t[1] / t[2];
+                EXPECT_TRUE(std::isfinite(u) && std::isfinite(v)) << x << ", " << y;
+                EXPECT_TRUE(u > 1.5f || u < -0.5f || v > 1.5f || v < -0.5f) << x << ", " << y << ": " << u << ", " << v;
+            }
+        WaterDestroy(water);
+    }
+}
+
+TEST_F(WaterShadedTest, TechniquesThreeAndFourPerDevice) {
+    constexpr uint32_t SHADED = WATER_CAP_MULTITEXTURE | WATER_CAP_VERTEX_PROGRAMS | WATER_CAP_PROGRAMS;
+    const struct {
+        uint32_t caps;
+        float specular;
+        bool refuse;
+        uint32_t technique;
+        uint32_t kind;
+        uint32_t textures;
+    } cases[] = {
+        {SHADED | WATER_CAP_PIXEL_PROGRAMS, 0.0f, false, 3, CIGrShader::PROGRAM, 4},
+        {SHADED | WATER_CAP_PIXEL_PROGRAMS, 2.0f, false, 4, CIGrShader::PROGRAM, 7},
+        {SHADED, 0.0f, false, 3, CIGrShader::BINARY, 4},
+        {SHADED, 2.0f, false, 4, CIGrShader::BINARY, 4},
+        // A device refusing the shaded materials: they are not tried again.
+        {SHADED | WATER_CAP_PIXEL_PROGRAMS, 2.0f, true, 1, CIGrShader::MULTI_PASS, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.caps << " specular " << c.specular);
+        SetMetric(GR_METRIC_DEVICE_CAPS, c.caps);
+        rec.answer = [&](uint32_t, const RecRecord& r) {
+            return r.type == DDI_CMD_VALIDATE_MATERIAL && c.refuse ? 7u : 0u;
+        };
+        Water* water = WaterCreate();
+        WaterParams p = Params(0x80102030, 0x40506070);
+        p.waterFresnel = 0.5f;
+        p.waterSpecular = c.specular;
+        p.glintSize = 0.1f;
+        Update(water, p);
+        if (c.refuse) {
+            // Each shaded technique refused once, then nothing is built.
+            EXPECT_EQ(water->allowed[3] + water->allowed[4], 0u);
+            WaterDestroy(water);
+            continue;
+        }
+        ASSERT_EQ(water->technique, c.technique);
+        ASSERT_TRUE(water->model);
+        const CIGrMaterial* m = IGrModelFromHandle(water->model)->m_submodel[0].material;
+        EXPECT_EQ(m->m_shader->m_kind, c.kind);
+        // The file sorts where the programs and the older techniques do:
+        // after what the water is blended over.
+        EXPECT_EQ(m->m_sortOrder, 5u);
+        EXPECT_EQ(m->m_collage->m_texture.Count(), c.textures);
+        EXPECT_TRUE(water->textureFresnel);
+        EXPECT_EQ(water->textureSpecular != nullptr, c.technique == 4);
+        EXPECT_FALSE(water->textureColor);
+        auto constant = [&](const char* name) {
+            uint32_t slot = GrMatConstGetIndex(name);
+            const auto& constants = IGrDeviceFromHandle(device)->m_constants;
+            return slot < constants.Count() ? std::vector<float>(constants[slot].v, constants[slot].v + 4)
+                                            : std::vector<float>{};
+        };
+        EXPECT_EQ(constant("waterFresnel"), (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
+        const std::vector<float> absorption = constant("waterAbsorption");
+        ASSERT_EQ(absorption.size(), 4u);
+        EXPECT_FLOAT_EQ(absorption[0], 0x10 / 255.0f);
+        EXPECT_FLOAT_EQ(absorption[3], 0x80 / 255.0f);
+        if (c.technique == 4) {
+            const std::vector<float> specular = constant("waterSpecularColor");
+            ASSERT_EQ(specular.size(), 4u);
+            EXPECT_FLOAT_EQ(specular[0], 2.0f);
+            EXPECT_FLOAT_EQ(specular[3], 1.0f);
+        }
+        WaterDestroy(water);
+    }
 }
 
 }  // namespace

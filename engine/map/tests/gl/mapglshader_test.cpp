@@ -1,0 +1,445 @@
+// The sky's and the water's shader paths on the OpenGL device, in a window
+// of a private Xvfb. The gl device has both shader bits but no pixel
+// programs (0x200), so the running program takes the embedded material
+// files; the programs are drawn with 0x200 set by the test. Solid textures
+// make every path's picture a colour worked by hand: the sky's layer dome
+// its first texture (the fixed-function picture of the same sky too), the
+// cloud dome its cloud texture over it, and the shaded water its absorption
+// colour over the frame.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/gr/dx9/tests/gltest.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grmatint.h"
+#include "engine/gr/grmodelint.h"
+#include "engine/gr/grrender.h"
+#include "engine/gr/grtransform.h"
+#include "engine/map/envapi.h"
+#include "engine/map/mapwater.h"
+#include "engine/map/tests/env/envtest.h"
+
+namespace mapglshader {
+
+constexpr uint32_t W = 80, H = 60;
+constexpr uint32_t BACKDROP = 0xFF102030;
+constexpr int NEAR_ENOUGH = 3;
+
+// A solid DDS of the world writers' own, removed with the fixture.
+std::string SolidDds(const std::string& tag, int r, int g, int b) {
+    const std::string file = testing::TempDir() + "mapglshader_" + tag + "_" + std::to_string(getpid()) + ".dds";
+    const std::string command = std::string(TQ_PYTHON3) + " -c \"import sys; sys.path.insert(0, '" + TQ_SOURCE_DIR +
+                                "/tools/worldlib'); import ddswriter as d; open('" + file +
+                                "', 'wb').write(d.xrgb_texture([d.chain([[(" + std::to_string(r) + ", " +
+                                std::to_string(g) + ", " + std::to_string(b) + ", 255)] * 64] * 64)], False))\"";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return file;
+}
+
+bool Near(uint32_t got, uint32_t want) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs((int)((got >> shift) & 0xFF) - (int)((want >> shift) & 0xFF)) > NEAR_ENOUGH)
+            return false;
+    return true;
+}
+
+class MapGlShaderPaths : public GlCoreTest {
+protected:
+    MapGlShaderPaths() : GlCoreTest(W, H) {}
+    std::vector<std::string> files;
+    uint32_t glCaps = 0;
+
+    void SetUp() override {
+        GlCoreTest::SetUp();
+        if (IsSkipped())
+            return;
+        glCaps = GrDeviceGetMetric(device, GR_METRIC_DEVICE_CAPS);
+    }
+    void TearDown() override {
+        GlCoreTest::TearDown();
+        for (const std::string& f : files)
+            std::remove(f.c_str());
+    }
+    void SkyDomesOnEveryPath(bool withClouds);
+    void Caps(uint32_t caps) { GrDeviceSetModeMetric(device, GrDeviceGetMode(device), GR_METRIC_DEVICE_CAPS, caps); }
+
+    // Eye and target; z grows downwards.
+    void Look(const Coord3f& eye, const Coord3f& target) {
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 60000.0f, (float)W / (float)H,
+                                  GR_PERSPECTIVE_HORIZONTAL);
+        const Coord3f up{0.0f, 0.0f, -1.0f};
+        GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+    }
+    std::vector<uint32_t> Draw(const std::vector<HGrModel>& models) {
+        // These pictures are the paths' own, without the haze.
+        const uint32_t none = 0;
+        GrDeviceSetHaze(device, &none, 0.0f, 0.0f);
+        for (HGrModel m : models)
+            GrModelSetFrustum(m);
+        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &BACKDROP);
+        GrDeviceRenderModels(device, (uint32_t)models.size(), models.data(), 0);
+        std::vector<uint32_t> pixels(W * H);
+        const Coord2u size{W, H};
+        GrDeviceCapture(device, 0, &size, pixels.data());
+        GrDeviceEndFrame(device);
+        return pixels;
+    }
+};
+
+// Looking 45 degrees up, every pixel is dome, far above the horizon's haze.
+// With clouds the rows take a third (cloud) texture.
+TEST_F(MapGlShaderPaths, TheSkyDomesDrawTheirTexturesOnEveryPath) {
+    SkyDomesOnEveryPath(false);
+}
+
+// The cloud dome covers the layer dome on both shader paths whatever ids
+// the two domes' materials get.
+TEST_F(MapGlShaderPaths, TheCloudDomeDrawsItsCloudsOnTheShaderPaths) {
+    SkyDomesOnEveryPath(true);
+}
+
+void MapGlShaderPaths::SkyDomesOnEveryPath(bool withClouds) {
+    files.push_back(SolidDds("sky", 60, 120, 200));
+    files.push_back(SolidDds("clouds", 230, 220, 210));
+    const uint32_t SKY = 0xFF3C78C8, CLOUDS = 0xFFE6DCD2;
+    std::u16string names;
+    for (const std::string& f : files)
+        names += std::u16string(f.begin(), f.end()) + u'\0';
+    names += u'\0';
+    ASSERT_EQ(glCaps & ENV_SKY_CAPS_SHADERS, ENV_SKY_CAPS_SHADERS) << std::hex << glCaps;
+    ASSERT_EQ(glCaps & ENV_SKY_CAPS_PIXEL_PROGRAMS, 0u) << std::hex << glCaps;
+    const struct {
+        const char* what;
+        uint32_t caps;
+        bool clouds;
+        EnvSkyPath path;
+        uint32_t colour;
+    } cases[] = {
+        {"fixed function", 0, false, ENV_SKY_PATH_FIXED, SKY},
+        {"the gl device's files", glCaps, false, ENV_SKY_PATH_FILE, SKY},
+        {"programs", glCaps | ENV_SKY_CAPS_PIXEL_PROGRAMS, false, ENV_SKY_PATH_PROGRAM, SKY},
+        // The cloud dome needs the shader path: fixed function shows the sky.
+        {"fixed function, clouds", 0, true, ENV_SKY_PATH_FIXED, SKY},
+        {"the gl device's files, clouds", glCaps, true, ENV_SKY_PATH_FILE, CLOUDS},
+        {"programs, clouds", glCaps | ENV_SKY_CAPS_PIXEL_PROGRAMS, true, ENV_SKY_PATH_PROGRAM, CLOUDS},
+    };
+    for (const auto& c : cases) {
+        if (c.clouds != withClouds)
+            continue;
+        SCOPED_TRACE(c.what);
+        Caps(c.caps);
+        EnvChunk chunk;
+        chunk.tables[5].clear();
+        std::vector<uint8_t> sky = SkyRecord(255, 0, 0xFFFF, 0, 32768, 32768, 0);
+        if (c.clouds)
+            sky[5] = 1, sky[6] = 0;
+        chunk.tables[5].push_back(sky);
+        const std::vector<uint8_t> bytes = chunk.Bytes();
+        Environment* env = EnvImport(ENV_TEST_RECT, (uint32_t)bytes.size(), bytes.data(), names.c_str(), nullptr);
+        ASSERT_TRUE(env);
+        const Coord3f eye{0.0f, 0.0f, -100.0f}, target{1000.0f, 300.0f, -1100.0f};
+        Look(eye, target);
+        EnvUpdate(env, nullptr, 0.0f, eye, Coord3f{0.7f, 0.2f, -0.7f});
+        EXPECT_EQ(env->sky.layerPath, c.path);
+        EXPECT_EQ(env->sky.cloudPath, c.clouds ? c.path == ENV_SKY_PATH_FIXED ? ENV_SKY_PATH_NONE : c.path
+                                               : env->sky.cloudPath);
+        std::vector<HGrModel> models;
+        // The textures load in the background: draw until they are in.
+        std::vector<uint32_t> pixels;
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            models.clear();
+            EnvRender(env, eye, &models);
+            pixels = Draw(models);
+            if (Near(pixels[W * H / 2], c.colour))
+                break;
+        }
+        uint32_t off = 0;
+        for (uint32_t p : pixels)
+            off += !Near(p, c.colour);
+        EXPECT_EQ(off, 0u) << std::hex << "centre " << pixels[W * H / 2] << " want " << c.colour;
+        EnvDestroy(env);
+    }
+}
+
+// Two sky environments shown at once, weighted 0.625 and 0.375 where three
+// meet (the weakest dropped): the programs and files weigh by their
+// constants, the fixed-function dome by its colour; all three pictures are
+// the weighted sum of the two first textures.
+TEST_F(MapGlShaderPaths, TwoSkiesBlendByTheirWeightsOnEveryPath) {
+    const int colours[4][3] = {{0, 0, 0}, {200, 40, 40}, {40, 40, 240}, {40, 240, 40}};
+    std::u16string names;
+    for (int i = 0; i < 4; ++i) {
+        files.push_back(SolidDds("layer" + std::to_string(i), colours[i][0], colours[i][1], colours[i][2]));
+        names += std::u16string(files.back().begin(), files.back().end()) + u'\0';
+    }
+    names += u'\0';
+    uint32_t want = 0xFF000000u;
+    for (int c = 0; c < 3; ++c)
+        want |= (uint32_t)(colours[1][c] * 0.625f + colours[2][c] * 0.375f + 0.5f) << (16 - 8 * c);
+    const struct {
+        const char* what;
+        uint32_t caps;
+        EnvSkyPath path;
+    } cases[] = {
+        {"fixed function", 0, ENV_SKY_PATH_FIXED},
+        {"the gl device's files", glCaps, ENV_SKY_PATH_FILE},
+        {"programs", glCaps | ENV_SKY_CAPS_PIXEL_PROGRAMS, ENV_SKY_PATH_PROGRAM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Caps(c.caps);
+        EnvChunk chunk;
+        chunk.tables[5].clear();
+        chunk.tables[5].push_back(SkyRecord(255, 0, 0xFFFF, 0, 32768, 32768, 0));
+        for (uint16_t k = 1; k <= 3; ++k)
+            chunk.tables[5].push_back(SkyRecord(128, k, 0xFFFF, 0, 32768, 32768, 0));
+        const float distanceSq[3] = {5000.0f, 7000.0f, 8000.0f};
+        for (uint16_t i = 0; i < 3; ++i) {
+            EnvLocal local{};
+            local.indices[5] = (uint16_t)(i + 1);
+            local.x = std::sqrt(distanceSq[i]);
+            local.outer = 100;
+            chunk.locals.push_back(local);
+        }
+        const std::vector<uint8_t> bytes = chunk.Bytes();
+        Environment* env = EnvImport(ENV_TEST_RECT, (uint32_t)bytes.size(), bytes.data(), names.c_str(), nullptr);
+        ASSERT_TRUE(env);
+        const Coord3f eye{0.0f, 0.0f, -100.0f}, target{1000.0f, 300.0f, -1100.0f};
+        Look(eye, target);
+        EnvUpdate(env, nullptr, 0.0f, Coord3f{0, 0, 0}, Coord3f{0.7f, 0.2f, -0.7f});
+        ASSERT_EQ(env->sky.layerCount, 2u);
+        EXPECT_EQ(env->sky.layerPath, c.path);
+        std::vector<HGrModel> models;
+        std::vector<uint32_t> pixels;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            models.clear();
+            EnvRender(env, eye, &models);
+            pixels = Draw(models);
+            if (Near(pixels[W * H / 2], want))
+                break;
+        }
+        uint32_t off = 0;
+        for (uint32_t p : pixels)
+            off += !Near(p, want);
+        EXPECT_EQ(off, 0u) << std::hex << "centre " << pixels[W * H / 2] << " want " << want;
+        EnvDestroy(env);
+    }
+}
+
+// Shaded water (technique 3) seen from 500 above at a slant: with a fresnel
+// of almost nothing and a black pattern, pass 1 gives the absorption colour,
+// blended over the frame by its alpha; the disc ends just under the
+// horizon, so the top row keeps the backdrop.
+TEST_F(MapGlShaderPaths, ShadedWaterDrawsItsAbsorptionOverTheFrame) {
+    const struct {
+        const char* what;
+        uint32_t caps;
+        uint32_t kind;
+    } cases[] = {
+        {"the gl device's file", glCaps, CIGrShader::BINARY},
+        {"programs", glCaps | WATER_CAP_PIXEL_PROGRAMS, CIGrShader::PROGRAM},
+    };
+    const uint32_t absorption = 0x80C06020;
+    // colour x a + backdrop x (1 - a), a = 128 / 255.
+    auto blend = [&](int shift) {
+        const float a = 128.0f / 255.0f;
+        const float c = (float)((absorption >> shift) & 0xFF), b = (float)((BACKDROP >> shift) & 0xFF);
+        return (uint32_t)(c * a + b * (1.0f - a) + 0.5f) << shift;
+    };
+    const uint32_t want = 0xFF000000u | blend(16) | blend(8) | blend(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Caps(c.caps);
+        const Coord3f eye{0.0f, 0.0f, -500.0f}, target{1000.0f, 0.0f, 0.0f};
+        Look(eye, target);
+        Water* water = WaterCreate();
+        WaterParams p{};
+        p.farDist = 33941.0f;
+        p.patternScale = 1.0f;
+        p.noiseScale = 1.0f;
+        p.waterFresnel = 1e-6f;
+        p.waterColor1 = absorption;
+        p.waterColor2 = 0x40000000;
+        const uint8_t sun[3] = {255, 255, 255};
+        uint32_t reflects = 0;
+        WaterUpdate(water, 0.0f, eye, Coord3f{0, 0, 1}, sun, p, &reflects);
+        ASSERT_EQ(water->technique, 3u);
+        EXPECT_EQ(IGrModelFromHandle(water->model)->m_submodel[0].material->m_shader->m_kind, c.kind);
+        std::vector<HGrModel> models;
+        WaterRender(water, &models);
+        ASSERT_EQ(models.size(), 1u);
+        const std::vector<uint32_t> pixels = Draw(models);
+        uint32_t off = 0;
+        for (uint32_t y = H / 2; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x)
+                off += !Near(pixels[y * W + x], want);
+        EXPECT_EQ(off, 0u) << std::hex << "bottom " << pixels[(H - 1) * W] << " want " << want;
+        for (uint32_t x = 0; x < W; ++x)
+            EXPECT_EQ(pixels[x], BACKDROP) << x;
+        WaterDestroy(water);
+    }
+}
+
+// The reflection as the shaded water samples it: its left half one colour,
+// its right half another (the target is as wide as the screen); with a fresnel that takes the reflection alone
+// and a perturbation of nothing, the water's pixels show the half of the
+// target their screen column projects to.
+TEST_F(MapGlShaderPaths, ShadedWaterShowsTheReflectionWhereItsPixelsProject) {
+    files.push_back(SolidDds("still", 0, 0, 0));
+    const std::u16string still(files.back().begin(), files.back().end());
+    const uint32_t LEFT = 0xFFC02040, RIGHT = 0xFF20C080;
+    const uint32_t absorption = 0xC0000000;
+    auto blend = [&](uint32_t colour) {
+        const float a = 192.0f / 255.0f;
+        uint32_t out = 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const float c = (float)((colour >> shift) & 0xFF), b = (float)((BACKDROP >> shift) & 0xFF);
+            out |= (uint32_t)(c * a + b * (1.0f - a) + 0.5f) << shift;
+        }
+        return out;
+    };
+    const struct {
+        const char* what;
+        uint32_t caps;
+        uint32_t kind;
+    } cases[] = {
+        {"the gl device's file", glCaps, CIGrShader::BINARY},
+        {"programs", glCaps | WATER_CAP_PIXEL_PROGRAMS, CIGrShader::PROGRAM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Caps(c.caps);
+        const Coord3f eye{0.0f, 0.0f, -500.0f}, target{1000.0f, 0.0f, 0.0f};
+        Look(eye, target);
+        Water* water = WaterCreate();
+        WaterSetTexture2(water, still.c_str());
+        WaterParams p{};
+        p.farDist = 33941.0f;
+        p.patternScale = 1.0f;
+        p.noiseScale = 1.0f;
+        p.waterFresnel = 1000.0f;
+        p.waterColor1 = absorption;
+        p.waterColor2 = 0x40000000;
+        const uint8_t sun[3] = {255, 255, 255};
+        uint32_t reflects = 0;
+        WaterUpdate(water, 0.0f, eye, Coord3f{0, 0, 1}, sun, p, &reflects);
+        ASSERT_EQ(water->technique, 3u);
+        EXPECT_EQ(IGrModelFromHandle(water->model)->m_submodel[0].material->m_shader->m_kind, c.kind);
+        ASSERT_TRUE(water->reflection);
+        const Coord2u dims = water->reflectionDims;
+        ASSERT_GE(dims.x, 4u);
+        // The right half cleared through a viewport over it.
+        const float whole[4] = {0, 0, 1, 1}, rightHalf[4] = {0.5f, 0, 1, 1};
+        GrDeviceSetRenderTargetTexture(device, water->reflection, 1);
+        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &LEFT);
+        GrDeviceSetViewport(device, rightHalf);
+        GrDeviceClear(device, GR_CLEAR_TARGET, &RIGHT);
+        GrDeviceSetViewport(device, whole);
+        GrDeviceEndSubFrame(device);
+        GrDeviceSetRenderTargetTexture(device, nullptr, 1);
+        std::vector<HGrModel> models;
+        WaterRender(water, &models);
+        ASSERT_EQ(models.size(), 1u);
+        // The still perturbation loads in the background: draw until it is in.
+        std::vector<uint32_t> pixels;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            pixels = Draw(models);
+            if (Near(pixels[(H - 1) * W], blend(LEFT)) && Near(pixels[H * W - 1], blend(RIGHT)))
+                break;
+        }
+        uint32_t off = 0, compared = 0;
+        for (uint32_t y = H / 2; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x) {
+                // The target is narrower than the screen: its halves meet
+                // over the two columns about the middle.
+                if (x + 1 >= W / 2 && x <= W / 2 + 1)
+                    continue;
+                ++compared;
+                off += !Near(pixels[y * W + x], blend(x < W / 2 ? LEFT : RIGHT));
+            }
+        EXPECT_GT(compared, W * H / 3);
+        EXPECT_EQ(off, 0u) << std::hex << "bottom left " << pixels[(H - 1) * W] << " right " << pixels[H * W - 1];
+        WaterDestroy(water);
+    }
+}
+
+// Technique 4's second pass on the programs (the gl device's file has the
+// first pass only): the sun's glint is brightest where the sun, mirrored in
+// the water, lies on the screen. The sun is put straight down the view's
+// axis, then the view turns by the same angle each way: the glint sits in
+// the middle, then as far to one side as to the other.
+TEST_F(MapGlShaderPaths, TheSunsGlintLiesWhereTheMirroredSunIs) {
+    files.push_back(SolidDds("calm", 0, 0, 0));
+    const std::u16string calm(files.back().begin(), files.back().end());
+    Caps(glCaps | WATER_CAP_PIXEL_PROGRAMS);
+    // Eye 500 above the water looking 1000 ahead and 500 down: the mirrored
+    // sun s' = (T, 0, -500 + T / 2) lies on that axis; s = focus - sun x far.
+    const float far = 33941.0f, T = far;
+    const Coord3f eye{0.0f, 0.0f, -500.0f}, focus{0.0f, 0.0f, 0.0f};
+    const Coord3f sunDir{-T / far, 0.0f, -(500.0f - T / 2.0f) / far};
+    const float turn = 0.15f;
+    int columns[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        const float a = (float)(k - 1) * turn;
+        // The view turns about the vertical through the eye; its pitch stays.
+        const Coord3f target{1000.0f * std::cos(a), 1000.0f * std::sin(a), 0.0f};
+        Look(eye, target);
+        Water* water = WaterCreate();
+        WaterSetTexture2(water, calm.c_str());
+        WaterParams p{};
+        p.farDist = far;
+        p.patternScale = 1.0f;
+        p.noiseScale = 1.0f;
+        p.waterFresnel = 1000.0f;
+        p.waterSpecular = 1.0f;
+        p.glintSize = 0.2f;
+        p.waterColor1 = 0xFF000000;
+        p.waterColor2 = 0x40000000;
+        const uint8_t sun[3] = {255, 255, 255};
+        uint32_t reflects = 0;
+        WaterUpdate(water, 0.0f, focus, sunDir, sun, p, &reflects);
+        ASSERT_EQ(water->technique, 4u);
+        GrDeviceSetRenderTargetTexture(device, water->reflection, 1);
+        const uint32_t black = 0xFF000000;
+        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &black);
+        GrDeviceEndSubFrame(device);
+        GrDeviceSetRenderTargetTexture(device, nullptr, 1);
+        std::vector<HGrModel> models;
+        WaterRender(water, &models);
+        ASSERT_EQ(models.size(), 1u);
+        std::vector<uint32_t> pixels;
+        uint32_t best = 0, at = 0;
+        for (int attempt = 0; attempt < 50 && best < 100; ++attempt) {
+            pixels = Draw(models);
+            best = 0;
+            for (uint32_t i = 0; i < W * H; ++i)
+                if ((pixels[i] & 0xFF) > best && (pixels[i] & 0xFF) == (pixels[i] >> 16 & 0xFF))
+                    best = pixels[i] & 0xFF, at = i;
+        }
+        EXPECT_GE(best, 100u) << k;
+        columns[k] = (int)(at % W);
+        const int row = (int)(at / W);
+        // The view's axis passes through the middle of the screen.
+        EXPECT_NEAR(row, (int)H / 2, 2) << k;
+        WaterDestroy(water);
+    }
+    EXPECT_NEAR(columns[1], (int)W / 2, 2) << columns[0] << " " << columns[2];
+    // tan(0.15) / tan(0.6) of half the width, each way, at the axis's pitch.
+    EXPECT_GT(std::abs(columns[0] - columns[1]), 4);
+    EXPECT_NEAR(columns[0] - columns[1], columns[1] - columns[2], 2);
+    // The screen's right is the look-at's cross(up, forward): world -y here.
+    // Turned towards +y, the sun (at y 0) moves right.
+    EXPECT_GT(columns[2], columns[1]);
+}
+
+}  // namespace mapglshader
