@@ -180,6 +180,10 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         EnvSetHazeScale(1.0f);
+        // The fixed-function domes: the shader paths (their material files
+        // fade into the haze at the horizon) have pictures of their own.
+        const uint32_t caps = GrDeviceGetMetric(device, GR_METRIC_DEVICE_CAPS);
+        GrDeviceSetModeMetric(device, GrDeviceGetMode(device), GR_METRIC_DEVICE_CAPS, caps & ~ENV_SKY_CAPS_SHADERS);
         const std::string p = s_folder + "/world.map";
         const std::u16string map(p.begin(), p.end());
         ASSERT_TRUE(MapLoad(map.c_str(), nullptr, nullptr));
