@@ -202,8 +202,9 @@ TEST(TrnLine, EqualsBruteForceOverTheDisplayedMesh) {
                     z = std::fmin(z, TrnTriDiskMinZ(tri, v.x, v.y, 1.0));
             }
             EXPECT_NEAR(v.z, z, 0.02) << what << " vertex " << k;
-            if (!profile.empty())
+            if (!profile.empty()) {
                 EXPECT_GE(along, profile.back().t - 1e-6) << what << " vertex " << k << " goes back";
+            }
             profile.push_back({along, v.z});
         }
         ASSERT_GE(profile.size(), 2u) << what;
@@ -301,8 +302,9 @@ TEST(TrnSegment, RaysAlongTheGridEqualBruteForce) {
             double expected = BruteRay(t, tris, from, dir, 20000);
             std::string what = "ray " + std::to_string(i) + " at " + std::to_string((int)origin);
             ASSERT_EQ(hit, expected >= 0 ? 1u : 0u) << what << ": " << distance << ", brute force " << expected;
-            if (hit)
+            if (hit) {
                 EXPECT_NEAR(distance, expected, 0.05 + 1e-5 * expected) << what;
+            }
             hits += hit;
         }
         EXPECT_GT(hits, 100u);
@@ -491,8 +493,9 @@ TEST(TrnSegment, ExtremeInputsAnswerSafely) {
         }
         const Coord3f dir = {0.6f, 0.0f, 0.8f};
         float d = huge;
-        if (TrnQuerySegment(t, from, dir, &d))
+        if (TrnQuerySegment(t, from, dir, &d)) {
             EXPECT_LE(d, 40000.0f);
+        }
     }
     TrnDestroy(t);
 }

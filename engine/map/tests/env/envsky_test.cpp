@@ -393,8 +393,9 @@ TEST_F(EnvSkyTest, TheDevicesCapabilitiesChooseTheDomesPaths) {
         // over the dome and the sun. A file that left it to its id drew the
         // clouds under the dome.
         EXPECT_EQ(dome->m_sortOrder, 3u);
-        if (c.layer != ENV_SKY_PATH_FIXED)
+        if (c.layer != ENV_SKY_PATH_FIXED) {
             EXPECT_EQ(dome->m_collage->m_texture.Count(), 2 * layers);
+        }
         if (sky.cloudDome) {
             const CIGrMaterial* clouds = IGrModelFromHandle(sky.cloudDome)->m_submodel[0].material;
             EXPECT_EQ(clouds->m_collage->m_texture.Count(), layers);

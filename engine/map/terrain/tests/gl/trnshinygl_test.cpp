@@ -237,8 +237,9 @@ TEST_F(TrnShinyGl, ShinyGroundDrawsAsTheRasteriserComputes) {
             const CIGrShader* shader =
                 IGrMaterialFromHandle((HGrMaterial)chunk->handles[TRN_HANDLE_MATERIAL])->m_shader;
             EXPECT_EQ(shader->m_kind, kind);
-            if (passes)
+            if (passes) {
                 EXPECT_EQ(shader->m_data->m_passCounts.Count(), passes);
+            }
         }
         EXPECT_GT(shinyChunks, 0u);
     };
