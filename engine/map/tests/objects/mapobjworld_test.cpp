@@ -227,13 +227,16 @@ TEST_F(MapObjWorld, TheWorldsHouseBlocksALineOfSight) {
     ASSERT_EQ(converted, 1u);
     MapInstance* map = MapDataLoad(MAP_TYPE_CLIENT, m_name, out.Count(), out.Ptr(), nullptr);
     ASSERT_TRUE(map && map->sight);
-    // The house stands at (2000, -2000), turned a quarter and scaled by
-    // 1.2529: its box reaches x 1924.8 .. 2075.2 and 88 units up.
+    // The house stands at (2000, -2000) on the ground (z -67), turned a
+    // quarter and scaled by 1.2529: its box reaches x 1924.8 .. 2075.2 and
+    // 88 units up.
     EXPECT_EQ(SightGetPlacementCount(map->sight), 1u);
+    constexpr float ground = -67.0f;
     float fraction = 7;
-    EXPECT_EQ(SightQueryLine(map->sight, {1500, -2000, -10}, {2500, -2000, -10}, 0, &fraction, 0), 1u);
+    EXPECT_EQ(SightQueryLine(map->sight, {1500, -2000, ground - 10}, {2500, -2000, ground - 10}, 0, &fraction, 0), 1u);
     EXPECT_NEAR(fraction, (2000 - 60 * 1.2529296875 - 1500) / 1000.0, 1e-4);
-    EXPECT_EQ(SightQueryLine(map->sight, {1500, -2000, -100}, {2500, -2000, -100}, 0, &fraction, 0), 0u);
+    EXPECT_EQ(SightQueryLine(map->sight, {1500, -2000, ground - 100}, {2500, -2000, ground - 100}, 0, &fraction, 0),
+              0u);
     // Its prop id names it for the gadgets' state changes.
     SightSetPlacementState(map->sight, 7001, 2);
     EXPECT_EQ(SightGetPlacementState(map->sight, 0), 2u);
