@@ -68,11 +68,21 @@ SHADE_MARGIN = 12
 SHADE_SHARE = 0.5
 
 
+# The ground just east of the start, clear of the props (the first tree
+# stands just west of it): x and y from the start.
+GROUND_PATCH = (30.0, -100.0, 270.0, 60.0)
+
+
 def ground_region(width, height):
-    """Below the screen's centre, where the stand-in camera (520 behind and
-    340 above its target, 60 above the start's ground) sees the ground near
-    the start: clear of the HUD along the bottom and the sides."""
-    return width * 35 // 100, height * 55 // 100, width * 65 // 100, height * 70 // 100
+    """The window's box round the stand-in camera's view of GROUND_PATCH
+    (gameview_picture.py), ground near the start clear of the HUD."""
+    view = gvp.View(width, height)
+    sx, sy = gamedata.START
+    x0, y0, x1, y1 = GROUND_PATCH
+    points = [view.project((x, y, gvp.altitude(x, y))) for x in numpy.linspace(sx + x0, sx + x1, 9)
+              for y in numpy.linspace(sy + y0, sy + y1, 9)]
+    columns, rows = [p[0] for p in points], [p[1] for p in points]
+    return int(numpy.ceil(min(columns))), int(numpy.ceil(min(rows))), int(max(columns)), int(max(rows))
 
 
 def shade_region(width, height):

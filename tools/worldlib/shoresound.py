@@ -59,10 +59,10 @@ def ring(cx, cy, radius, count):
 # A pond's shore (a loop round the water in the terrain's hollow, north of
 # the start: terrainwriter.POND) and a beach along the south edge (an open
 # chain).
-POND_CENTRE = (624.0, 336.0)
+POND_CENTRE = (-2160.0, 2208.0)
 WORLD_SHORE_NAMES = [archive_name(FOAM_TEXTURE)]
 WORLD_SHORE = [
-    (1, 0.0, 0.8, 0.5, ring(POND_CENTRE[0], POND_CENTRE[1], 460.0, 16), 0),
+    (1, 0.0, 0.8, 0.5, ring(POND_CENTRE[0], POND_CENTRE[1], 240.0, 16), 0),
     (0, 0.0, 0.6, 0.35, [(-2900.0 + 400.0 * i, -2800.0 + 60.0 * (i % 2)) for i in range(15)], 0),
 ]
 

@@ -496,12 +496,14 @@ class Terrain:
 
 
 # A hollow north of the start that the water fills: the pond the game view's
-# camera looks at (POND, in samples; shoresound.py puts its shore there).
-POND = (38.5, 28.5)
+# camera looks at (POND, in samples; shoresound.py puts its shore there). It
+# is narrow, so the trees and the landmark stand clear of it, with grass on
+# its near side.
+POND = (9.5, 9.0)
 
 
 def pond_hollow(x, y):
-    return 240.0 * math.exp(-((x - POND[0]) ** 2 + (y - POND[1]) ** 2) / 10.0)
+    return 240.0 * math.exp(-((x - POND[0]) ** 2 + (y - POND[1]) ** 2) / 3.0)
 
 
 def world_terrain():
