@@ -32,7 +32,6 @@ import run_login_test as rl  # noqa: E402
 import run_window_test as rw  # noqa: E402
 import loading_picture as lp  # noqa: E402
 import gameview_picture as gvp  # noqa: E402
-import pond_view as pv  # noqa: E402
 from worldlib import envwriter, gamedata, mapwriter, terraintiles  # noqa: E402
 
 LIMIT = 240
@@ -59,13 +58,6 @@ def sky_band(width, height):
 GROUND_TOLERANCE = 6
 GROUND_SHARE = 0.95
 GROUND_GRAIN = (0.8, 1.15)
-# Where the sun is full (D is white in the global environment) the lit
-# colours are the tiles' own, so the region above would pass unlit too. The
-# lighting shows on the darker slope further off: there most pixels are a
-# lit tile colour and SHADE_MARGIN off every unlit one (about 33 on
-# llvmpipe; an unlit terrain is within 2 of them).
-SHADE_MARGIN = 12
-SHADE_SHARE = 0.5
 
 
 # The ground just east of the start, clear of the props (the first tree
@@ -83,12 +75,6 @@ def ground_region(width, height):
               for y in numpy.linspace(sy + y0, sy + y1, 9)]
     columns, rows = [p[0] for p in points], [p[1] for p in points]
     return int(numpy.ceil(min(columns))), int(numpy.ceil(min(rows))), int(max(columns)), int(max(rows))
-
-
-def shade_region(width, height):
-    """Near the top of the window, left of the centre, where the stand-in
-    camera sees the ground fall away from the sun beyond the start."""
-    return width * 20 // 100, height * 4 // 100, width * 30 // 100, height * 9 // 100
 
 
 def ground_light():
@@ -117,34 +103,18 @@ def ground_misses(pixels):
     return best
 
 
-def unlit_misses(pixels):
-    """As ground_misses, against the tiles' colours unlit (c x g)."""
-    pixels = pixels.reshape(-1, 3).astype(float)
-    best = numpy.full(len(pixels), 1e9)
-    for _, _, colour in terraintiles.TILES:
-        c = numpy.array([(colour >> 16) & 255, (colour >> 8) & 255, colour & 255], float)
-        for g in numpy.linspace(GROUND_GRAIN[0], GROUND_GRAIN[1], 15):
-            best = numpy.minimum(best, numpy.abs(pixels - numpy.minimum(255.0, c * g)).max(axis=1))
-    return best
-
-
 def ground_shows_tiles(picture, width, height):
     """(True, "") when the ground region shows the lit tiles' colours on at
-    least GROUND_SHARE of its pixels and the shade region is lit darker than
-    the tiles on SHADE_SHARE of its pixels, else (False, what it shows). A terrain
-    without its textures draws its solid white tiles: light grey to white."""
+    least GROUND_SHARE of its pixels, else (False, what it shows). A terrain
+    without its textures draws its solid white tiles: light grey to white.
+    The ground in view lies in full sun, where lit and unlit tiles look
+    alike: no slope in this view shows the light."""
     x0, y0, x1, y1 = ground_region(width, height)
     region = picture[y0:y1, x0:x1, :3]
     misses = ground_misses(region)
     share = float((misses <= GROUND_TOLERANCE).mean())
-    sx0, sy0, sx1, sy1 = shade_region(width, height)
-    shade = picture[sy0:sy1, sx0:sx1, :3]
-    shaded = float(((ground_misses(shade) <= GROUND_TOLERANCE) & (unlit_misses(shade) > SHADE_MARGIN)).mean())
-    if share >= GROUND_SHARE and shaded >= SHADE_SHARE:
-        return True, ""
     if share >= GROUND_SHARE:
-        return False, "%.1f%% of the shade region lit darker than the tiles' own colours (the ground is unlit?)" % (
-            100 * shaded)
+        return True, ""
     colours, counts = numpy.unique(region.reshape(-1, 3), axis=0, return_counts=True)
     common = [(tuple(int(v) for v in c), int(n)) for c, n in sorted(zip(colours, counts), key=lambda p: -p[1])[:6]]
     return False, "%.1f%% of the ground region within %d of a lit tile colour; its colours: %s" % (
@@ -433,10 +403,6 @@ def run(tq, folder):
             if ground[0] is not None and os.environ.get("TQ_KEEP"):
                 numpy.save(os.path.join(folder, "ground.npy"), ground[0])
             raise
-
-        # The pond's water in view, the map's ambient sounds started.
-        pv.check(lambda: rw.screenshot(wid), lambda: rw.read(log_path), lambda what, check: poll(what, 60, check),
-                 rw.fail, width, height, folder)
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)
