@@ -164,17 +164,36 @@ HGrMaterial TechniqueMaterial(const Water* w, uint32_t technique, uint32_t frame
     case 4: {
         const HGrTexture textures[7] = {w->texturePerturbation, w->reflection, w->textureFresnel, w->texturePattern,
                                         w->texturePerturbation, w->textureSpecular, w->textureFresnel};
-        if (!(GrDeviceGetMetric(nullptr, GR_METRIC_DEVICE_CAPS) & WATER_CAP_PIXEL_PROGRAMS)) {
-            const uint32_t transforms[4] = {2, 1, 0, 4};
-            return GrMaterialCreateFromMemory(sizeof ENV_WATER_FILE, ENV_WATER_FILE, 4, textures, 3, transforms, 1);
-        }
-        if (!w->pixelPrograms[0] || !w->pixelPrograms[1] || !w->vertexPrograms[0] || !w->vertexPrograms[1])
+        const bool programs = GrDeviceGetMetric(nullptr, GR_METRIC_DEVICE_CAPS) & WATER_CAP_PIXEL_PROGRAMS;
+        if (programs && (!w->pixelPrograms[0] || !w->pixelPrograms[1] || !w->vertexPrograms[0] ||
+                         !w->vertexPrograms[1]))
             return nullptr;
-        const uint32_t counts[2] = {4, 3}, blends[2] = {11, 3};
-        const uint32_t flags[7] = {0xE00, 0x801980, 0x180, 0x800E00, 0xE00, 0x801980, 0x180};
-        const int32_t sets[7] = {-1, -1, -1, -1, -1, -1, -1}, transforms[7] = {2, 1, -1, 0, 2, 3, -1};
-        return GrMaterialCreateProgram(technique == 3 ? 1 : 2, w->pixelPrograms, w->vertexPrograms, counts, textures,
-                                       flags, sets, transforms, blends, 1, WATER_SORT_ORDER);
+        // A texture not there yet (the reflection target of a window too
+        // small for one) stands as black until the target is made, which
+        // builds the materials again: neither the file nor the programs
+        // take a missing texture.
+        HGrTexture bound[7];
+        HGrTexture stand = nullptr;
+        for (uint32_t i = 0; i < 7; ++i) {
+            if (!textures[i] && !stand)
+                stand = GrTextureCreateSolid(0xFF000000u);
+            bound[i] = textures[i] ? textures[i] : stand;
+            if (!bound[i])
+                return nullptr;
+        }
+        HGrMaterial material;
+        if (!programs) {
+            const uint32_t transforms[4] = {2, 1, 0, 4};
+            material = GrMaterialCreateFromMemory(sizeof ENV_WATER_FILE, ENV_WATER_FILE, 4, bound, 3, transforms, 1);
+        } else {
+            const uint32_t counts[2] = {4, 3}, blends[2] = {11, 3};
+            const uint32_t flags[7] = {0xE00, 0x801980, 0x180, 0x800E00, 0xE00, 0x801980, 0x180};
+            const int32_t sets[7] = {-1, -1, -1, -1, -1, -1, -1}, transforms[7] = {2, 1, -1, 0, 2, 3, -1};
+            material = GrMaterialCreateProgram(technique == 3 ? 1 : 2, w->pixelPrograms, w->vertexPrograms, counts,
+                                               bound, flags, sets, transforms, blends, 1, WATER_SORT_ORDER);
+        }
+        HandleCloseSafe(stand);
+        return material;
     }
     default:
         return nullptr;

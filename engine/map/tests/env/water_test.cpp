@@ -312,22 +312,42 @@ TEST_F(WaterTest, FirstUpdateBuildsAndColoursDecideWhatIsDrawn) {
 }
 
 TEST_F(WaterTest, ABackBufferTooSmallForATargetKeepsTheTechnique) {
-    SetMetric(GR_METRIC_DEVICE_CAPS, WATER_CAP_MULTITEXTURE);
-    SetMetric(GR_METRIC_WIDTH, 1);
-    Water* water = WaterCreate();
-    const WaterParams p = Params(0x80102030, 0x40506070);
-    // A minimised window: no target and no pass, but the technique stays.
-    EXPECT_EQ(Update(water, p), 0u);
-    EXPECT_EQ(water->technique, 1u);
-    EXPECT_FALSE(water->reflection);
-    EXPECT_TRUE(water->model);
-    SetMetric(GR_METRIC_WIDTH, 1280);
-    EXPECT_EQ(Update(water, p), 1u);
-    EXPECT_TRUE(water->reflection);
-    EXPECT_EQ(water->reflectionDims.x, 512u);
-    EXPECT_EQ(water->technique, 1u);
-    EXPECT_EQ(water->builds, 1u);
-    WaterDestroy(water);
+    // The shaded techniques' materials (programs or the file) take no
+    // missing texture: a black stand-in holds the target's place until it is
+    // made.
+    constexpr uint32_t SHADED = WATER_CAP_MULTITEXTURE | WATER_CAP_VERTEX_PROGRAMS | WATER_CAP_PROGRAMS |
+                                WATER_CAP_PIXEL_PROGRAMS;
+    const struct {
+        uint32_t caps;
+        float fresnel, specular;
+        uint32_t technique;
+    } cases[] = {
+        {WATER_CAP_MULTITEXTURE, 0.0f, 0.0f, 1},
+        {SHADED, 0.5f, 0.0f, 3},
+        {SHADED, 0.5f, 2.0f, 4},
+        {SHADED & ~WATER_CAP_PIXEL_PROGRAMS, 0.5f, 0.0f, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.technique << " on caps 0x" << std::hex << c.caps);
+        SetMetric(GR_METRIC_DEVICE_CAPS, c.caps);
+        SetMetric(GR_METRIC_WIDTH, 1);
+        Water* water = WaterCreate();
+        WaterParams p = Params(0x80102030, 0x40506070);
+        p.waterFresnel = c.fresnel;
+        p.waterSpecular = c.specular;
+        // A minimised window: no target and no pass, but the technique stays.
+        EXPECT_EQ(Update(water, p), 0u);
+        EXPECT_EQ(water->technique, c.technique);
+        EXPECT_FALSE(water->reflection);
+        EXPECT_TRUE(water->model);
+        SetMetric(GR_METRIC_WIDTH, 1280);
+        EXPECT_EQ(Update(water, p), 1u);
+        EXPECT_TRUE(water->reflection);
+        EXPECT_EQ(water->reflectionDims.x, 512u);
+        EXPECT_EQ(water->technique, c.technique);
+        EXPECT_EQ(water->builds, 1u);
+        WaterDestroy(water);
+    }
 }
 
 TEST_F(WaterTest, WithoutMultitexturingOnlyThePattern) {
