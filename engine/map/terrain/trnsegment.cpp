@@ -1,7 +1,6 @@
 // Where a segment or a ray first meets the full-resolution surface: the
 // chunks and then the cells under its ground projection, in the order it
 // crosses them, and the floor at z = 0 on maps that have one.
-#include <cfloat>
 #include <cmath>
 
 #include "base/rtl/rtlassert.h"
@@ -61,13 +60,6 @@ bool ChunkHit(const TerrainInstance* terrain, Coord2u chunk, const Coord3f& p0, 
         walker.m_cy = (int32_t)(cy < CHUNK_SIZE ? cy : CHUNK_SIZE - 1);
     }
     const TrnPagedGrid<float>& h = terrain->mapMgr.heights;
-    // A hit on a cell's edge or diagonal is found within the rounding of
-    // float positions (a few units in the last place), so that a segment
-    // along the diagonal or through a corner does not slip between the
-    // triangles.
-    const float scale =
-        std::fmax(std::fmax(std::fabs(lo.x), std::fabs(hi.x)), std::fmax(std::fabs(lo.y), std::fabs(hi.y)));
-    const float eps = 1e-4f + 2.0f * FLT_EPSILON * scale;
     do {
         uint32_t c = CHUNK_SIZE * chunk.x + (uint32_t)walker.m_cx;
         uint32_t r = CHUNK_SIZE * chunk.y + (uint32_t)walker.m_cy;
@@ -80,7 +72,7 @@ bool ChunkHit(const TerrainInstance* terrain, Coord2u chunk, const Coord3f& p0, 
         GrPlaneFromPoints(plane, &tl, &tr, &bl);
         if (PlaneHit(plane, p0, p1, u, 0.0f, &at)) {
             float x = p0.x + at * (p1.x - p0.x), y = p0.y + at * (p1.y - p0.y);
-            if (x >= tl.x - eps && y <= tl.y + eps && x - tr.x <= y - tr.y + eps) {
+            if (x >= tl.x && y <= tl.y && x - tr.x <= y - tr.y) {
                 *t = at;
                 return true;
             }
@@ -88,7 +80,7 @@ bool ChunkHit(const TerrainInstance* terrain, Coord2u chunk, const Coord3f& p0, 
         GrPlaneFromPoints(plane, &tr, &br, &bl);
         if (PlaneHit(plane, p0, p1, u, 0.0f, &at)) {
             float x = p0.x + at * (p1.x - p0.x), y = p0.y + at * (p1.y - p0.y);
-            if (x <= tr.x + eps && y >= bl.y - eps && y - bl.y <= x - bl.x + eps) {
+            if (x <= tr.x && y >= bl.y && y - bl.y <= x - bl.x) {
                 *t = at;
                 return true;
             }

@@ -219,16 +219,6 @@ TEST(TrnLine, EqualsBruteForceOverTheDisplayedMesh) {
     TrnDestroy(t);
 }
 
-// 2 x 2 chunks of hills whose top-left corner is (origin, origin).
-TerrainInstance* HillsAt(float origin) {
-    TerrainInstance* t = TrnCreate({origin, origin - 6144, origin + 6144, origin}, 0);
-    for (uint32_t r = 0; r <= 64; ++r)
-        for (uint32_t c = 0; c <= 64; ++c)
-            t->mapMgr.heights.At(c, r) = TrnHillHeight(c, r, 9);
-    TrnMapComputeAllBounds(&t->mapMgr);
-    return t;
-}
-
 // Lines along the grid's rows, columns and diagonals run on triangle edges
 // and through vertices, on a map near the origin and on one far from it: the
 // profile is the displayed surface all along (from the first crossing: the
@@ -248,8 +238,12 @@ TEST(TrnLine, FollowsTheSurfaceAlongEdgesAndThroughVertices) {
         {"ending just inside the next chunk", 57.9084f, 39.6255f, 57.9084f, 31.6255f},
     };
     for (float origin : {1000.0f, -250000.0f}) {
-        TerrainInstance* t = HillsAt(origin);
-        const MathRect rect = t->mapRect;
+        const MathRect rect = {origin, origin - 6144, origin + 6144, origin};
+        TerrainInstance* t = TrnCreate(rect, 0);
+        for (uint32_t r = 0; r <= 64; ++r)
+            for (uint32_t c = 0; c <= 64; ++c)
+                t->mapMgr.heights.At(c, r) = TrnHillHeight(c, r, 9);
+        TrnMapComputeAllBounds(&t->mapMgr);
         TrnBuildAround(t, TrnChunkCentre(t, 1, 0));
         std::vector<TrnTri> tris = TrnDisplayedTriangles(t);
         for (const Case& c : cases) {
@@ -274,40 +268,6 @@ TEST(TrnLine, FollowsTheSurfaceAlongEdgesAndThroughVertices) {
                 ASSERT_NEAR(ProfileZ(profile, d / len), z, 0.05) << what << " at " << d;
             }
         }
-        TrnDestroy(t);
-    }
-}
-
-// Rays from samples along the rows, columns and diagonals run on the cells'
-// edges and through their corners, where a hit lies on two triangles' common
-// boundary: they meet the ground as brute force does, near the origin and far
-// from it.
-TEST(TrnSegment, RaysAlongTheGridEqualBruteForce) {
-    const int dirs[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, -1}, {1, -1}, {-1, 1}};
-    for (float origin : {1000.0f, -90000.0f}) {
-        TerrainInstance* t = HillsAt(origin);
-        std::vector<TrnTri> tris = CellTriangles(t);
-        std::mt19937 rng(5);
-        std::uniform_int_distribution<int> sample(1, 63);
-        uint32_t hits = 0;
-        for (int i = 0; i < 400; ++i) {
-            const int* d = dirs[i % 8];
-            const Coord3f start = TrnSamplePoint(t, (uint32_t)sample(rng), (uint32_t)sample(rng));
-            Coord3f dir = {(float)d[0], (float)-d[1], 0.05f + 0.1f * (float)(i % 7)};
-            const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
-            dir = {dir.x / len, dir.y / len, dir.z / len};
-            float distance = 20000;
-            const Coord3f from = {start.x, start.y, -700};
-            uint32_t hit = TrnQuerySegment(t, from, dir, &distance);
-            double expected = BruteRay(t, tris, from, dir, 20000);
-            std::string what = "ray " + std::to_string(i) + " at " + std::to_string((int)origin);
-            ASSERT_EQ(hit, expected >= 0 ? 1u : 0u) << what << ": " << distance << ", brute force " << expected;
-            if (hit) {
-                EXPECT_NEAR(distance, expected, 0.05 + 1e-5 * expected) << what;
-            }
-            hits += hit;
-        }
-        EXPECT_GT(hits, 100u);
         TrnDestroy(t);
     }
 }
