@@ -501,6 +501,13 @@ def build():
     for row in skills:
         if adrenaline_rng.random() < 0.15:
             row[W_ADRENALINE] = 25 * adrenaline_rng.randrange(1, 11)
+
+    # The five-byte colour record (the adjustment values of a part texture)
+    # of every hair and skin colour choice, beside their flags, from a
+    # generator of their own so that no earlier number moves.
+    color_rng = random.Random(SEED + 4)
+    t["hairColorRecord"] = [[color_rng.randrange(0, 256) for _ in range(5)] for _ in t["hairFlags"]]
+    t["skinColorRecord"] = [[color_rng.randrange(0, 256) for _ in range(5)] for _ in t["skinFlags"]]
     return t
 
 
@@ -633,6 +640,8 @@ def write_cpp(t, path):
     out.append(c_rows("s_itemColorMaterialRows", t["itemColorMaterial"], "uint8_t"))
     out.append(c_rows("s_guildColorRows", t["guildColor"], "uint8_t"))
     out.append(c_rows("s_colorRecordRows", t["colorRecord"], "uint8_t"))
+    out.append(c_rows("s_hairColorRecordRows", t["hairColorRecord"], "uint8_t"))
+    out.append(c_rows("s_skinColorRecordRows", t["skinColorRecord"], "uint8_t"))
     tile_names = []
     for w, layers in enumerate(t["worldTiles"]):
         for layer, files in enumerate(layers):
