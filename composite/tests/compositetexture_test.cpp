@@ -10,29 +10,41 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/rtl/file.h"
 #include "base/rtl/handle.h"
+#include "composite/compositeconst.h"
+#include "composite/compositeobj.h"
 #include "composite/compositecomponent.h"
 #include "composite/compositelayout.h"
 #include "composite/compositeteam.h"
+#include "composite/data/compositecache.h"
+#include "engine/gr/grimage.h"
 #include "engine/gr/grtex.h"
 #include "engine/gr/grtexint.h"
 #include "engine/gr/grpendingint.h"
 #include "engine/gr/grtransform.h"
+#include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/model/mdlinst.h"
 #include "engine/model/model.h"
+#include "tests/support/testarchive.h"
 
 namespace {
 
 class CompositeTextureTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        FileSetArchiveApi(&s_api);
+        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(m_archive);
+        ArchiveSetDefault(m_archive);
         GrTransformStacksInit();
         m_folder = testing::TempDir() + "composite_textures-" + std::to_string(getpid());
         std::filesystem::remove_all(m_folder);
@@ -40,8 +52,11 @@ protected:
     }
     void TearDown() override {
         std::filesystem::remove_all(m_folder);
+        CompositeCacheFlush();
         EXPECT_EQ(ModelLiveInstanceCount(), 0u);
         ModelShutdown();
+        HandleClose(m_archive);
+        FileSetArchiveApi(nullptr);
     }
     static CIGrTexture2dData* Data(HGrTexture t) {
         return static_cast<CIGrTexture2dData*>(IGrTextureFromHandle(t)->m_data);
@@ -90,7 +105,84 @@ protected:
                                 format == GR_FMT_DXT1 ? squish::kDxt1 : squish::kDxt5);
         std::ofstream(m_folder + "/" + name, std::ios::binary).write((const char*)rgba.data(), (std::streamsize)rgba.size());
     }
+    // A DXT5 picture file of the archive (as cape pictures are): level 0
+    // from the pixels, each further level from the rounded mean of 2 x 2
+    // pixels of the one above. The level a resolution reads is written
+    // beside, decoded by libsquish.
+    void PutFile(uint32_t fileId, Coord2u dims, const std::vector<uint32_t>& pixels, uint32_t res,
+                 const std::string& name) {
+        const uint32_t levels = GrImageGetLevelCount(&dims);
+        uint8_t** argb = GrImageAlloc(GR_FMT_ARGB_8888, &dims, levels, nullptr);
+        uint8_t** dxt = GrImageAlloc(GR_FMT_DXT5, &dims, levels, nullptr);
+        std::vector<uint32_t> level = pixels;
+        Coord2u d = dims;
+        for (uint32_t l = 0; l < levels; ++l) {
+            std::memcpy(argb[l], level.data(), level.size() * 4);
+            const Coord2u next = {std::max(1u, d.x / 2), std::max(1u, d.y / 2)};
+            std::vector<uint32_t> smaller(next.x * next.y);
+            for (uint32_t y = 0; y < next.y; ++y) {
+                for (uint32_t x = 0; x < next.x; ++x) {
+                    uint32_t out = 0;
+                    for (uint32_t c = 0; c < 32; c += 8) {
+                        uint32_t sum = 0;
+                        for (uint32_t dy = 0; dy < 2; ++dy)
+                            for (uint32_t dx = 0; dx < 2; ++dx)
+                                sum += (level[std::min(2 * y + dy, d.y - 1) * d.x + std::min(2 * x + dx, d.x - 1)] >> c) & 0xFF;
+                        out |= ((sum + 2) / 4) << c;
+                    }
+                    smaller[y * next.x + x] = out;
+                }
+            }
+            level.swap(smaller);
+            d = next;
+        }
+        uint32_t passes = 0;
+        ImgBltImage(dxt, nullptr, GR_FMT_DXT5, nullptr, argb, nullptr, GR_FMT_ARGB_8888, nullptr, dims, levels, 0,
+                    &passes);
+        const Coord2u at = {dims.x >> res, dims.y >> res};
+        std::vector<uint8_t> rgba(at.x * at.y * 4);
+        squish::DecompressImage(rgba.data(), (int)at.x, (int)at.y, dxt[res], squish::kDxt5);
+        std::ofstream(m_folder + "/" + name, std::ios::binary).write((const char*)rgba.data(), (std::streamsize)rgba.size());
+        TArray<uint8_t> file;
+        ASSERT_TRUE(GrImageWriteMemory(&file, u"dds", dxt, nullptr, GR_FMT_DXT5, &dims, levels));
+        GrImageFree(argb);
+        GrImageFree(dxt);
+        HFile f = FileOpenArchive(m_archive, fileId, 0, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(f);
+        FileWrite(f, file.Ptr(), file.Count());
+        HandleClose(f);
+    }
+    // Pictures whose colour and alpha change smoothly; the alpha of masks
+    // and patterns crosses the middle, where unpacking turns.
+    static std::vector<uint32_t> Smooth(Coord2u dims, uint32_t seed, bool wideAlpha) {
+        std::vector<uint32_t> p(dims.x * dims.y);
+        for (uint32_t y = 0; y < dims.y; ++y) {
+            for (uint32_t x = 0; x < dims.x; ++x) {
+                const double t = (x + seed * 17) * 0.03, u = (y + seed * 5) * 0.05;
+                const uint32_t a = wideAlpha ? (uint32_t)(127.5 + 127 * std::sin(t + u)) : 200 + (x + y) % 8;
+                const uint32_t r = (uint32_t)(128 + 90 * std::sin(t)), g = (uint32_t)(128 + 90 * std::cos(u));
+                const uint32_t b = (uint32_t)(128 + 90 * std::sin(t * 0.7 + u));
+                p[y * dims.x + x] = a << 24 | r << 16 | g << 8 | b;
+            }
+        }
+        return p;
+    }
+    std::string RunModel(const char* script) {
+        const std::string command = std::string(TQ_NUMPY_PYTHON) + " '" + TQ_SOURCE_DIR + "/composite/tests/" +
+                                    script + "' '" + TQ_SOURCE_DIR + "' '" + m_folder + "' 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            return "no pipe";
+        std::string report;
+        char buffer[4096];
+        while (size_t got = fread(buffer, 1, sizeof buffer, pipe))
+            report.append(buffer, got);
+        return pclose(pipe) == 0 ? std::string() : report + " (failed)";
+    }
+
     std::string m_folder;
+    HArchive m_archive = nullptr;
+    static inline const FileArchiveApi s_api = TestArchiveApi();
 };
 
 // Every component of a profession and sex painted in order, base then item
@@ -186,18 +278,70 @@ TEST_F(CompositeTextureTest, ComposedTexturesEqualTheModel) {
             for (HGrTexture t : blits)
                 HandleCloseSafe(t);
 
-            const std::string command = std::string(TQ_NUMPY_PYTHON) + " '" + TQ_SOURCE_DIR +
-                                        "/composite/tests/compositetexref.py' '" + TQ_SOURCE_DIR + "' '" + m_folder +
-                                        "' 2>&1";
-            FILE* pipe = popen(command.c_str(), "r");
-            ASSERT_TRUE(pipe);
-            std::string report;
-            char buffer[4096];
-            while (size_t got = fread(buffer, 1, sizeof buffer, pipe))
-                report.append(buffer, got);
-            EXPECT_EQ(pclose(pipe), 0) << "profession " << setup.profession << " sex " << setup.sex << " res "
-                                       << res << "\n"
-                                       << report;
+            EXPECT_EQ(RunModel("compositetexref.py"), "")
+                << "profession " << setup.profession << " sex " << setup.sex << " res " << res;
+        }
+    }
+}
+
+// The team texture of a cape: the base in the team or background colour,
+// the detail, the pattern in its style and the emblem in their colours.
+TEST_F(CompositeTextureTest, TeamTexturesEqualTheModel) {
+    struct Case {
+        const char* name;
+        uint32_t teamColor;
+        bool tabard;
+        CompositeTabard t;
+    } cases[] = {
+        {"team colour only", 3, false, {}},
+        {"guild tabard", 0, true, {37, 90, 200, 2, 3, 5, 5}},
+        {"tabard in a team colour", 6, true, {12, 140, 33, 4, 1, 9, 13}},
+        {"unknown pattern style and colours", 0, true, {999, 77, 5000, 1, 0, 2, 14}},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t res = 0; res < 2; ++res) {
+            uint32_t base = 0, pattern = 0;
+            CompositeCapeTextures(c.tabard ? c.t.capeStyle : 0, &base, &pattern);
+            const uint32_t detail = c.tabard ? CompositeCapeDetail(c.t.detailStyle) : 0;
+            const uint32_t emblem = c.tabard ? CompositeGuildEmblem(c.t.emblem) : 0;
+            const Coord2u full = CompositeBlitDims(COMPOSITE_BLIT_EMBLEM, 0);
+            PutFile(base, full, Smooth(full, 1, false), res, "base.raw");
+            PutFile(pattern, full, Smooth(full, 2, true), res, "pattern.raw");
+            if (detail)
+                PutFile(detail, full, Smooth(full, 3, true), res, "detail.raw");
+            if (emblem)
+                PutFile(emblem, {64, 64}, Smooth({64, 64}, 4, true), res, "emblem.raw");
+
+            HGrTexture team = CompositeCreateTeamTexture(res);
+            CompositeBuildTeamTexture(team, res, c.teamColor, c.tabard ? &c.t : nullptr);
+            Decode(team, COMPOSITE_BLIT_EMBLEM, res, "team.raw");
+            HandleClose(team);
+            CompositeCacheFlush();
+
+            auto values = [](bool ok, const float v[5]) {
+                if (!ok)
+                    return std::string("null");
+                std::ostringstream o;
+                o.precision(9);
+                o << "[" << v[0] << ", " << v[1] << ", " << v[2] << ", " << v[3] << ", " << v[4] << "]";
+                return o.str();
+            };
+            float v[5];
+            std::ostringstream m;
+            m << "{\"res\": " << res << ", \"tabard\": " << (c.tabard ? "true" : "false")
+              << ", \"detail\": " << (detail ? "true" : "false") << ", \"emblem\": " << (emblem ? "true" : "false")
+              << ", \"patternStyle\": " << (c.tabard ? c.t.patternStyle : 0);
+            bool ok = c.teamColor ? CompositeTeamColorValues(c.teamColor, 0, v) : CompositeGuildColorValues(c.t.backgroundColor, v);
+            m << ", \"background\": " << values(ok, v);
+            ok = c.teamColor ? CompositeTeamColorValues(c.teamColor, 0.25f, v)
+                             : c.tabard && CompositeGuildColorValues(c.t.patternColor, v);
+            m << ", \"detailColor\": " << values(ok, v);
+            ok = c.tabard && CompositeGuildColorValues(c.t.emblemColor, v);
+            m << ", \"emblemColor\": " << values(ok, v) << "}";
+            std::ofstream(m_folder + "/team.json") << m.str();
+            EXPECT_EQ(RunModel("compositeteamref.py"), "") << c.name << " res " << res;
+            for (const char* f : {"base.raw", "pattern.raw", "detail.raw", "emblem.raw"})
+                std::filesystem::remove(m_folder + "/" + f);
         }
     }
 }
