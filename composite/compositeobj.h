@@ -42,6 +42,21 @@ struct CompositeItemData {
 using CompositeItemSource = bool (*)(uint32_t item, CompositeItemData* data);
 void CompositeSetItemSource(CompositeItemSource source);
 
+// What the composites read of a non-player character, from the character
+// client: the variation word (bytes 0..2 hue, saturation and brightness
+// shifts, byte 3 the scale in percent), the class's model and skin files,
+// the data flags and the composite geometry entries (index from 0; false at
+// the end).
+struct CompositeCharacterSource {
+    uint32_t (*variation)(uint32_t agent);
+    bool (*definition)(uint32_t definition, uint32_t* modelFile, uint32_t* skinFile);
+    uint32_t (*dataFlags)(uint32_t agent);
+    bool (*enumGeometry)(uint32_t agent, uint32_t* index, uint32_t* fileId);
+    // Whether the current map is an outpost.
+    bool (*outpost)();
+};
+void CompositeSetCharacterSource(const CompositeCharacterSource* source);
+
 // Tabard: a guild's cape.
 struct CompositeTabard {
     uint32_t backgroundColor, patternColor, emblemColor;
@@ -58,6 +73,11 @@ HCompositePlayer CompositePlayerCreate(uint32_t flags, uint32_t resolution, uint
                                        const float position[3], HModel* model, float* scale);
 HComposite CompositeCreate(uint32_t modelFileId, uint32_t geometryFileId, const float position[3], HModel* model,
                            float* scale);
+HComposite CompositeCreateForAgent(uint32_t agent, uint32_t definition, const float position[3], HModel* model,
+                                   float* scale);
+void CompositeAddAgentGeometry(HComposite composite, uint32_t agent);
+// The model of a non-player character, its class's skin hue-shifted once.
+HModel CompositeCacheCreateMonsterModel(uint32_t agent, uint32_t definition, const float position[3]);
 void CompositeSetControlledPlayer(HCompositePlayer composite);
 bool CompositeSetAppearance(HCompositePlayer composite, uint32_t appearance, float* scale);
 void CompositeSetItem(HCompositePlayer composite, uint32_t compositeId, uint16_t dye, uint8_t tint);

@@ -15,8 +15,10 @@
 #include "composite/compositeobjint.h"
 #include "composite/compositeteam.h"
 #include "composite/data/compositecache.h"
+#include "composite/data/compositecacheint.h"
 #include "composite/data/compositedata.h"
 #include "const/constgame.h"
+#include "engine/gr/grtexint.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
@@ -456,6 +458,81 @@ TEST_F(CompositePlayerTest, MonsterComposites) {
     CompositeUpdate();
     HandleClose(model);
     HandleClose(h);
+}
+
+// Non-player characters: the class's skin is hue-shifted once and shared,
+// the variation word scales, geometry entries past seven are cut.
+struct Npc {
+    uint32_t variation, modelFile, skinFile, flags, geometry;
+};
+std::map<uint32_t, Npc> s_npcs;  // by agent; the class is the agent's id / 10
+
+TEST_F(CompositePlayerTest, MonstersShareTheirClassSkin) {
+    static const CompositeCharacterSource source = {
+        [](uint32_t agent) { return s_npcs[agent].variation; },
+        [](uint32_t definition, uint32_t* model, uint32_t* skin) {
+            *model = s_npcs[definition * 10].modelFile;
+            *skin = s_npcs[definition * 10].skinFile;
+            return true;
+        },
+        [](uint32_t agent) { return s_npcs[agent].flags; },
+        [](uint32_t agent, uint32_t* index, uint32_t* file) {
+            if (*index >= s_npcs[agent].geometry)
+                return false;
+            *file = 7000 + (*index)++;
+            return true;
+        },
+        [] { return false; },
+    };
+    CompositeSetCharacterSource(&source);
+    s_npcs = {
+        {10, {0x96000A05, 4000, 4001, 0, 0}},  // class 1: hue 5, saturation 10, scale 150 %
+        {11, {0x96000A05, 4000, 4001, 0, 0}},
+        {20, {0x00000003, 4010, 0, 0, 0}},      // class 2: a hue shift and no skin
+        {30, {0, 4020, 0, 0x4, 9}},             // class 3: nine geometry entries
+    };
+    const float at[3] = {0, 0, 0};
+    struct Case {
+        uint32_t agent;
+        float scale;
+        uint32_t skins;
+        std::string logged;
+    } cases[] = {
+        {10, 1.5f, 1, ""},
+        {11, 1.5f, 1, ""},
+        {20, 1.0f, 1, "2:Monster class 2 specifies a hue shift but model does not use MODEL_TEX_BLITID_SKIN.  FileId=faa."},
+        {30, 1.0f, 1, "1:CharCliCharacterEnumCompositeData() returned more than 7 composite ids and the model geometry "
+                      "was truncated."},
+    };
+    std::vector<HComposite> made;
+    HGrTexture first = nullptr;
+    for (const Case& c : cases) {
+        LogCapture log;
+        HModel model = nullptr;
+        float scale = 0;
+        made.push_back(CompositeCreateForAgent(c.agent, c.agent / 10, at, &model, &scale));
+        EXPECT_FLOAT_EQ(scale, c.scale) << c.agent;
+        EXPECT_EQ(ICompositeSkinCacheCount(), c.skins) << c.agent;
+        if (!c.logged.empty())
+            EXPECT_TRUE(LogCapture::Has(c.logged)) << c.agent << ": " << (s_logged.empty() ? "" : s_logged[0]);
+        HGrTexture skin = nullptr;
+        ModelGetTexture(model, 0, &skin, nullptr);
+        if (c.agent / 10 == 1) {
+            // The second of the class takes the first one's skin.
+            ASSERT_TRUE(skin);
+            if (!first)
+                first = (HGrTexture)HandleDuplicate(skin);
+            EXPECT_EQ(IGrTextureFromHandle(skin)->m_data, IGrTextureFromHandle(first)->m_data);
+        }
+        HandleCloseSafe(skin);
+        HandleClose(model);
+    }
+    HandleClose(first);
+    for (HComposite h : made)
+        HandleClose(h);
+    // The last composite gone, both caches are empty.
+    EXPECT_EQ(ICompositeSkinCacheCount(), 0u);
+    CompositeSetCharacterSource(nullptr);
 }
 
 TEST(CompositePlayerDeathTest, ProgramErrors) {
