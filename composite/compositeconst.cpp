@@ -91,3 +91,10 @@ uint32_t CompositeGuildEmblem(uint32_t emblem) {
         return 0;
     return ConstGuildGetEmblem(emblem);
 }
+
+uint32_t CompositeProfessionRace(uint32_t profession) {
+    if (profession >= CHAR_PROFESSIONS)
+        return 0;
+    const uint32_t chapter = ConstCharGetProfessionChapter(profession);
+    return chapter ? chapter - 1 : 0;
+}

@@ -35,3 +35,7 @@ bool CompositeGuildColorValues(uint32_t packed, float values[5]);
 void CompositeCapeTextures(uint32_t capeStyle, uint32_t* base, uint32_t* pattern);
 uint32_t CompositeCapeDetail(uint32_t detailStyle);
 uint32_t CompositeGuildEmblem(uint32_t emblem);
+
+// The race whose skeleton shows a profession's items on their own: that of
+// the profession's chapter (race 0 without one).
+uint32_t CompositeProfessionRace(uint32_t profession);

@@ -33,8 +33,7 @@ CICompositePlayer* s_controlledPlayer = nullptr;
 CompositeItemSource s_itemSource = nullptr;
 
 bool ReadItem(uint32_t item, CompositeItemData* data) {
-    *data = {};
-    return item && s_itemSource && s_itemSource(item, data);
+    return CompositeReadItem(item, data);
 }
 
 bool IsCompositeItem(const CompositeItemData& d) {
@@ -363,6 +362,11 @@ uint32_t CompositeItemGeometry(uint32_t id, CICompositePlayer* player) {
         LogMsg(LOG_ERROR, "CICompositePlayer::GetCompositeGeometry(): Composite id %u does not have a geometry file.",
                id);
     return geometry;
+}
+
+bool CompositeReadItem(uint32_t item, CompositeItemData* data) {
+    *data = {};
+    return item && s_itemSource && s_itemSource(item, data);
 }
 
 void CompositeSetItemSource(CompositeItemSource source) {

@@ -98,6 +98,10 @@ uint32_t CompositeGetType(uint32_t compositeId);
 bool CompositeIsItem(uint32_t compositeId);
 bool CompositeMatchesClass(uint32_t compositeId, uint32_t profession, uint32_t type);
 uint32_t CompositeGetItemGeometry(uint32_t compositeId);
+// A model of a composite item on its own (the controlled player's sex):
+// null when the item is not a composite item; a model of no file, logged,
+// when the item's parts are missing.
+HModel CompositeCreateItemModel(uint32_t item, const float position[3]);
 void CompositeGetManifest(uint32_t count, const uint32_t* compositeIds, TArray<uint32_t>* files);
 void CompositeGetFullManifest(TArray<uint32_t>* files);
 

@@ -95,3 +95,5 @@ HModel CompositeCreateModel(uint32_t skeletonFile, const float position[3], uint
 // controlled one when null); 0 with a log when there is none.
 uint32_t CompositeItemGeometry(uint32_t id, CICompositePlayer* player);
 CICompositePlayer* CompositeControlledPlayer();
+// An item's data from the item source; zeros and false without one.
+bool CompositeReadItem(uint32_t item, CompositeItemData* data);

@@ -2,6 +2,7 @@
 // the equipment slots, kept up to date frame by frame.
 #include <cstring>
 
+#include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "composite/compositechoice.h"
@@ -396,4 +397,59 @@ bool CICompositePlayer::Update() {
     }
     m_dirtyGeometry = m_dirtyTexture = 0;
     return m_pendingTextures == 0;
+}
+
+HModel CompositeCreateItemModel(uint32_t item, const float position[3]) {
+    ASSERTMSG(item, "item");
+    CompositeItemData d;
+    if (!CompositeReadItem(item, &d) || !(d.flags & COMPOSITE_ITEM_FLAG_COMPOSITE))
+        return nullptr;
+    const CICompositePlayer* player = CompositeControlledPlayer();
+    const uint32_t id = d.fileId;
+    auto empty = [&] { return ModelCreate(u"", position, 0, nullptr); };
+    if (!CompositeIsItem(id)) {
+        LogMsg(LOG_ERROR, "CICompositePlayer::CreateItemModel(): Composite id %u is not an item.", id);
+        return empty();
+    }
+    const CompositeRecord& r = CompositeDataGetRecord(id);
+    if (r.file[COMPOSITE_FILE_MODEL]) {
+        char16_t name[3];
+        FileIdToName(r.file[COMPOSITE_FILE_MODEL], name);
+        return ModelCreate(name, position, 0, nullptr);
+    }
+    uint32_t sex = player ? player->m_sex : 0;
+    auto geometryOf = [&](uint32_t s) { return r.file[s ? COMPOSITE_FILE_GEOMETRY_SEX1 : COMPOSITE_FILE_GEOMETRY_SEX0]; };
+    if (!geometryOf(sex))
+        sex ^= 1;
+    const uint32_t geometry = geometryOf(sex);
+    if (!geometry) {
+        LogMsg(LOG_ERROR, "CICompositePlayer::CreateItemModel(): No geometry defined for composite id %u.", id);
+        return empty();
+    }
+    const uint32_t profession = CompositeRecordProfession(r);
+    uint32_t n = 0;
+    const uint16_t* skeletons = CompositeDataGetTypeIds(1, CompositeProfessionRace(profession), profession, &n);
+    const uint32_t skeleton = n ? CompositeDataGetRecord(skeletons[0]).file[sex ? COMPOSITE_FILE_GEOMETRY_SEX1
+                                                                                  : COMPOSITE_FILE_GEOMETRY_SEX0]
+                                : 0;
+    if (!skeleton) {
+        LogMsg(LOG_ERROR, "Composite: Failed to find skeleton for composite item %u", id);
+        return empty();
+    }
+    // Only the armour blit texture, at half resolution.
+    HModel model = CompositeCreateModel(skeleton, position, 1, 1, 1u << 1);
+    ModelSetGeometryFileIds(model, 1, &geometry, nullptr);
+    CICompositeComponent part;
+    part.Init();
+    part.Set(id, sex, 1, nullptr);
+    if (!CompositeDyeIsIdentity(d.dye, d.flags)) {
+        float v[5];
+        CompositeDyeUnpack(d.dye, d.flags, d.tint, v);
+        part.SetColors(v);
+    }
+    const uint32_t k = CompositeTypeComponent(CompositeRecordType(r));
+    if (k < COMPOSITE_PART_COMPONENTS && profession < 11)
+        part.ApplyTextures(model, profession, sex, k, 1);
+    part.Clear();
+    return model;
 }

@@ -437,6 +437,31 @@ TEST_F(CompositePlayerTest, LookupsAndManifests) {
     EXPECT_TRUE(LogCapture::Has("2:CICompositePlayer::GetCompositeGeometry(): Composite id 6 is not an item."));
 }
 
+TEST_F(CompositePlayerTest, ItemModelsOnTheirOwn) {
+    const float at[3] = {0, 0, 0};
+    s_items[800] = {HELM, 17, 0, 0, 0, 0};  // not a composite item
+    EXPECT_EQ(CompositeCreateItemModel(800, at), nullptr);
+    struct Case {
+        uint32_t id;
+        std::string logged;
+    } cases[] = {
+        {FACE, "2:CICompositePlayer::CreateItemModel(): Composite id 6 is not an item."},
+        {RECORDS + 1, "2:CICompositePlayer::CreateItemModel(): Composite id 3701 is not an item."},
+        {HELM, ""},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        HModel m = CompositeCreateItemModel(AddItem(c.id), at);
+        ASSERT_TRUE(m) << c.id;
+        if (c.logged.empty()) {
+            EXPECT_FALSE(LogCapture::Has("2:Composite: Failed to find skeleton for composite item 12"));
+        } else {
+            EXPECT_TRUE(LogCapture::Has(c.logged)) << c.logged;
+        }
+        HandleClose(m);
+    }
+}
+
 TEST_F(CompositePlayerTest, MonsterComposites) {
     const float at[3] = {0, 0, 0};
     HModel model = nullptr;
