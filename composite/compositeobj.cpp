@@ -14,6 +14,8 @@
 #include "composite/data/compositecache.h"
 #include "composite/data/compositedata.h"
 #include "engine/gr/grtex.h"
+#include "engine/gr/grtexcube.h"
+#include "engine/map/map.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
 
@@ -338,8 +340,16 @@ HModel CompositeCreateModel(uint32_t skeletonFile, const float position[3], uint
         if (blitMask & (1u << b))
             blits[b] = CompositeCreateBlitTexture(b, resolution, COMPOSITE_TEXTURE_FLAGS);
     }
-    (void)BLIT_ENVIRONMENT;
-    (void)CUBE_FILE_ID;
+    // The map's environment, or the stand-alone one of the screens
+    // without a map (the blit slots take cube textures as the model files'
+    // own cube slots do).
+    HGrTextureCube cube = MapGetGlobalCubeTexture(1);
+    if (!cube) {
+        char16_t cubeName[3];
+        FileName(CUBE_FILE_ID, cubeName);
+        cube = GrTextureCubeCreateFromFile(cubeName, 0);
+    }
+    blits[BLIT_ENVIRONMENT] = (HGrTexture)cube;
     char16_t name[3];
     FileName(skeletonFile, name);
     HModel model = ModelCreateComposite(name, position, modelFlags, blits);

@@ -189,6 +189,14 @@ TEST_F(CompositePlayerTest, AssembledFromTheAppearance) {
         EXPECT_EQ(p->m_componentBase[3 + i].m_id, body[i]) << i;
     EXPECT_EQ(p->m_componentBase[7].m_id, 0u);
     EXPECT_EQ(p->m_componentBase[1].m_id, 0u);
+    // Skin, armour and emblem blit textures, and without a map the
+    // stand-alone environment cube texture.
+    for (uint32_t b : {0u, 1u, 2u, 4u}) {
+        HGrTexture t = nullptr;
+        ModelGetTexture(model, b, &t, nullptr);
+        EXPECT_TRUE(t) << "blit " << b;
+        HandleCloseSafe(t);
+    }
     // Height slot 8 is the lowest of the range.
     EXPECT_FLOAT_EQ(scale, CompositePlayerScale(m_prof, 0, 8));
     EXPECT_TRUE(p->m_scheduled);
