@@ -161,6 +161,12 @@ def main():
               (b, res, diff.shape[0], mean, worst, x, y, got[y, x], want[y, x], (full > 32).sum()))
         if mean > MEAN_LIMIT or worst > WORST_LIMIT or (full > 32).sum() > OVER_32 * diff.shape[0]:
             failed = True
+        # Rectangles lie on whole blocks: nothing outside them changes.
+        outside = got[..., :channels][~painted[b]]
+        if outside.size and outside.max() != 0:
+            print("blit %d res %d: %d pixels painted outside the rectangles" %
+                  (b, res, int((outside.max(axis=-1) != 0).sum())))
+            failed = True
     sys.exit(1 if failed else 0)
 
 
