@@ -256,10 +256,14 @@ void CICompositePlayer::SetItem(uint32_t id, uint16_t dye, uint32_t flags, uint8
             m_pendingTextures |= 1u << k;
         m_dirtyGeometry |= 1u << k;
     }
+    // Without a dye the colours of an earlier one (this item's, or the one
+    // it replaces) must not stay on the part.
     if (!CompositeDyeIsIdentity(dye, flags)) {
         float v[5];
         CompositeDyeUnpack(dye, flags, tint, v);
         c.SetColors(v);
+    } else {
+        c.ClearColors();
     }
     if (id == BODY_COSTUME) {
         SetMasks(0, 7, 0, 7);

@@ -313,6 +313,35 @@ TEST_F(CompositePlayerTest, SameItemTwiceDoesNothing) {
     HandleClose(h);
 }
 
+// An item whose dye is taken off (or another item in the same component
+// without one) is painted in its own colours again.
+TEST_F(CompositePlayerTest, DyeTakenOffAnItem) {
+    HCompositePlayer h = nullptr;
+    CICompositePlayer* p = Create(Word(), &h);
+    const CICompositeComponent& chest = p->m_componentItem[3];
+    CompositeSetItem(h, CHEST, 0x1234, 1);
+    ASSERT_TRUE(chest.m_armorColor && chest.m_skinColor);
+    CompositeUpdate();
+    CompositeSetItem(h, CHEST, 0, 1);
+    EXPECT_FALSE(chest.m_armorColor);
+    EXPECT_FALSE(chest.m_skinColor);
+    EXPECT_TRUE(p->m_dirtyTexture & (1u << 3));
+    CompositeUpdate();
+
+    // Through the slot: the item's dye changes to none on the server.
+    CompositeClearItems(h);
+    const uint32_t item = AddItem(CHEST, 0x1234);
+    s_items[item].flags |= COMPOSITE_ITEM_FLAG_DYE_MIX;
+    CompositeSetSlotItem((HComposite)h, 2, item, 0);
+    ASSERT_TRUE(chest.m_armorColor);
+    CompositeUpdate();
+    s_items[item].dye = 0;
+    CompositeRefreshItem(item);
+    EXPECT_FALSE(chest.m_armorColor);
+    EXPECT_FALSE(chest.m_skinColor);
+    HandleClose(h);
+}
+
 // The body costume hides components 0..2 while it is worn, whatever the
 // head costume does; the head costume hides component 0.
 TEST_F(CompositePlayerTest, CostumeMasks) {
