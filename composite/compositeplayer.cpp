@@ -301,14 +301,21 @@ bool CICompositePlayer::SetAppearance(uint32_t appearance, float* scale) {
             m_componentBase[k].SetSkinColor(record);
         m_dirtyTexture = COMPOSITE_ALL_BITS;
     }
+    // A new face or hairstyle may arrive with stand-in textures: it is
+    // polled until their files are there, as at creation.
+    bool pending = false;
     if (face || hairColor || skin) {
-        SetFace(this, choice, nullptr);
+        SetFace(this, choice, &pending);
+        if (pending)
+            m_pendingTextures |= 1u << 0;
         m_dirtyTexture |= 1u << 0;
         if (face)
             m_dirtyGeometry |= 1u << 0;
     }
     if (hairColor || hairStyle) {
-        SetHair(this, choice, nullptr);
+        SetHair(this, choice, &pending);
+        if (pending)
+            m_pendingTextures |= 1u << 2;
         m_dirtyTexture |= 1u << 2;
         if (hairStyle)
             m_dirtyGeometry |= 1u << 2;
@@ -342,7 +349,10 @@ void CICompositePlayer::SetEmblem(uint32_t teamColor, const CompositeTabard* tab
     }
     CICompositeComponent& emblem = m_componentBase[7];
     const bool changed = emblem.m_id != emblems[0];
-    emblem.Set(emblems[0], m_sex, m_resolution, nullptr);
+    bool pending = false;
+    emblem.Set(emblems[0], m_sex, m_resolution, &pending);
+    if (pending)
+        m_pendingTextures |= EMBLEM_BIT;
     m_dirtyTexture |= EMBLEM_BIT;
     if (changed)
         m_dirtyGeometry |= EMBLEM_BIT;

@@ -18,6 +18,7 @@
 #include "composite/data/compositecacheint.h"
 #include "composite/data/compositedata.h"
 #include "const/constgame.h"
+#include "engine/gr/grimage.h"
 #include "engine/gr/grtexint.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlhandle.h"
@@ -43,15 +44,19 @@ enum : uint32_t {
     DEV_ITEM = 15,
     NO_PART = 16,  // type 1: no component
     OVERLAY = 17,  // type 16, component 4, on top of the body
+    HAIR_LATE = 18,  // the second hairstyle, its texture not yet downloaded
     BODY_COSTUME = 2801,
     HEAD_COSTUME = 2784,
     RECORDS = 3700,
 };
 
 constexpr uint32_t GEOMETRY = 0x21;  // files 0 and 5
+constexpr uint32_t LATE_TEXTURE = 200000;  // HAIR_LATE's armour texture (file 1)
+constexpr uint32_t EMBLEM_TEXTURE = 200002;  // EMBLEM's
 
 struct Rec {
     uint32_t type, profession, flags;
+    uint32_t texture = 0;  // file 1, when set
 };
 
 class CompositePlayerTest : public ::testing::Test {
@@ -98,10 +103,10 @@ protected:
             {SKELETON, {1, p, 0}},      {BODY_FIRST, {3, p, 0}},    {BODY_FIRST + 1, {5, p, 0}},
             {BODY_FIRST + 2, {6, p, 0}}, {BODY_FIRST + 3, {4, p, 0}}, {FACE, {11, p, 0}},
             {FACE_OTHER, {10, p, 0}},   {HAIR, {13, p, 0}},         {HAIR + 1, {12, p, 0}},
-            {EMBLEM, {9, p, 0}},        {CHEST, {15, p, 0}},        {HELM, {17, p, 0}},
+            {EMBLEM, {9, p, 0, EMBLEM_TEXTURE}},        {CHEST, {15, p, 0}},        {HELM, {17, p, 0}},
             {GLOVES, {19, p, 0}},       {FOREIGN, {15, p % 10 + 1, 0}}, {DEV_ITEM, {15, p, 0x20000}},
             {NO_PART, {1, p, 0}},       {OVERLAY, {16, p, 0x4000}}, {BODY_COSTUME, {19, p, 0}},
-            {HEAD_COSTUME, {17, p, 0}},
+            {HEAD_COSTUME, {17, p, 0}}, {HAIR_LATE, {13, p, 0, LATE_TEXTURE}},
         };
     }
     // One race; lists for the test profession; sex 0's faces and hairstyles
@@ -116,16 +121,16 @@ protected:
             for (int i = 0; i < 4; ++i)
                 b.push_back((uint8_t)(v >> (8 * i)));
         };
-        const std::map<uint32_t, uint32_t> lists = {{1, SKELETON},       {3, BODY_FIRST}, {5, BODY_FIRST + 1},
-                                                    {6, BODY_FIRST + 2}, {4, BODY_FIRST + 3}, {11, FACE},
-                                                    {13, HAIR},          {9, EMBLEM}};
+        const std::map<uint32_t, std::vector<uint32_t>> lists = {
+            {1, {SKELETON}},       {3, {BODY_FIRST}}, {5, {BODY_FIRST + 1}},  {6, {BODY_FIRST + 2}},
+            {4, {BODY_FIRST + 3}}, {11, {FACE}},      {13, {HAIR, HAIR_LATE}}, {9, {EMBLEM}}};
         for (uint32_t p = 0; p < 11; ++p) {
             for (uint32_t t = 0; t < 20; ++t) {
                 const auto at = lists.find(t);
                 const bool here = p == m_prof && at != lists.end();
-                u16(here ? 1 : 0);
-                if (here)
-                    u16(at->second);
+                u16(here ? (uint32_t)at->second.size() : 0);
+                for (uint32_t id : here ? at->second : std::vector<uint32_t>{})
+                    u16(id);
             }
         }
         const std::map<uint32_t, Rec> records = Records();
@@ -135,8 +140,11 @@ protected:
                 u32(0);
                 continue;
             }
-            u32(GEOMETRY | r->second.flags | (r->second.profession << 18) | (r->second.type << 22));
+            const uint32_t texture = r->second.texture ? 0x2 : 0;
+            u32(GEOMETRY | texture | r->second.flags | (r->second.profession << 18) | (r->second.type << 22));
             u32(Geometry(id, 0));
+            if (texture)
+                u32(r->second.texture);
             u32(Geometry(id, 1));
         }
         ASSERT_TRUE(CompositeDataParse(b.data(), b.size()));
@@ -157,6 +165,18 @@ protected:
         const uint32_t item = 500 + (uint32_t)s_items.size();
         s_items[item] = {compositeId, 0, 0, dye, 0, COMPOSITE_ITEM_FLAG_COMPOSITE};
         return item;
+    }
+    // A texture file in the archive.
+    void Put(uint32_t fileId) {
+        const Coord2u dims = {8, 8};
+        uint8_t** bits = GrImageAlloc(GR_FMT_ARGB_8888, &dims, 1, nullptr);
+        TArray<uint8_t> file;
+        ASSERT_TRUE(GrImageWriteMemory(&file, u"dds", bits, nullptr, GR_FMT_ARGB_8888, &dims, 1));
+        GrImageFree(bits);
+        HFile f = FileOpenArchive(m_archive, fileId, 0, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(f);
+        FileWrite(f, file.Ptr(), file.Count());
+        HandleClose(f);
     }
     CICompositePlayer* Create(uint32_t word, HCompositePlayer* handle) {
         const float at[3] = {0, 0, 0};
@@ -339,6 +359,41 @@ TEST_F(CompositePlayerTest, DyeTakenOffAnItem) {
     CompositeRefreshItem(item);
     EXPECT_FALSE(chest.m_armorColor);
     EXPECT_FALSE(chest.m_skinColor);
+    HandleClose(h);
+}
+
+// A part that an appearance change brings in with a texture still being
+// downloaded is polled until the file arrives, as at creation.
+TEST_F(CompositePlayerTest, ChangedPartsWaitForTheirFiles) {
+    // Only the low-resolution twins so far.
+    Put(LATE_TEXTURE + 1);
+    Put(EMBLEM_TEXTURE + 1);
+    HCompositePlayer h = nullptr;
+    CICompositePlayer* p = Create(Word(), &h);
+    CompositeUpdate();
+    ASSERT_EQ(p->m_componentBase[2].m_id, (uint32_t)HAIR);
+    ASSERT_FALSE(p->m_scheduled);
+    ASSERT_TRUE(CompositeSetAppearance(h, Word() | (1u << 24), nullptr));
+    ASSERT_EQ(p->m_componentBase[2].m_id, (uint32_t)HAIR_LATE);
+    EXPECT_EQ(p->m_pendingTextures, 1u << 2);
+    CompositeUpdate();
+    EXPECT_TRUE(p->m_scheduled);
+    Put(LATE_TEXTURE);
+    CompositeUpdate();
+    EXPECT_EQ(p->m_pendingTextures, 0u);
+    EXPECT_FALSE(p->m_scheduled);
+    EXPECT_EQ(p->m_componentBase[2].m_flags & COMPOSITE_COMP_PENDING, 0u);
+
+    // The emblem likewise.
+    CompositeSetTeamColor((HComposite)h, 1);
+    ASSERT_EQ(p->m_componentBase[7].m_id, (uint32_t)EMBLEM);
+    EXPECT_EQ(p->m_pendingTextures, 1u << 7);
+    CompositeUpdate();
+    EXPECT_TRUE(p->m_scheduled);
+    Put(EMBLEM_TEXTURE);
+    CompositeUpdate();
+    EXPECT_EQ(p->m_pendingTextures, 0u);
+    EXPECT_FALSE(p->m_scheduled);
     HandleClose(h);
 }
 
