@@ -17,8 +17,7 @@ namespace {
 
 TEST(CompositeTeam, TeamTextureFollowsTheResolution) {
     for (uint32_t res = 0; res < 2; ++res) {
-        if (CompositeBlitFormat(COMPOSITE_BLIT_EMBLEM) >= GR_FORMATS)
-            GTEST_SKIP() << "the tables give the emblem blit no format";
+        ASSERT_LT(CompositeBlitFormat(COMPOSITE_BLIT_EMBLEM), (uint32_t)GR_FORMATS);
         HGrTexture t = CompositeCreateTeamTexture(res);
         ASSERT_TRUE(t);
         auto* data = static_cast<CIGrTexture2dData*>(IGrTextureFromHandle(t)->m_data);
