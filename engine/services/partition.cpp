@@ -371,7 +371,12 @@ bool Locate(GridWalker* walker) {
         return false;
     walker->m_cx = (int32_t)cx;
     walker->m_cy = (int32_t)cy;
-    RectEdges(GridWalkerCellRect(walker), &walker->m_top, &walker->m_bottom, &walker->m_left, &walker->m_right);
+    const MathRect cell = GridWalkerCellRect(walker);
+    RectEdges(cell, &walker->m_top, &walker->m_bottom, &walker->m_left, &walker->m_right);
+    // An entry point rounded a step past the cell's corner would put every
+    // edge ahead of it behind it, and the walk would end at once.
+    p.x = std::clamp(p.x, cell.x0, cell.x1);
+    p.y = std::clamp(p.y, cell.y0, cell.y1);
     return true;
 }
 

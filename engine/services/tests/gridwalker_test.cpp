@@ -179,6 +179,44 @@ TEST(GridWalker, SegmentsThroughCellCornersWalkToTheEnd) {
     }
 }
 
+// From outside the grid, a segment between cell centres enters through a
+// cell corner as often as not (the case of a ray along a terrain cell's
+// diagonal): the entry point, rounded to floats, must not land past the
+// first cell's edge and end the walk there.
+TEST(GridWalker, SegmentsEnteringThroughCellCornersWalkToTheEnd) {
+    const Grid grids[] = {
+        {{4072.0f, -2072.0f, 4072.0f + 32 * 96.0f, -2072.0f + 32 * 96.0f}, 32, 32, 96e-4},
+        {{-92928.0f, -90000.0f, -92928.0f + 32 * 96.0f, -90000.0f + 32 * 96.0f}, 32, 32, 96e-4},
+        {{-7.0f, 3.0f, -7.0f + 30 * 13.0f, 3.0f + 30 * 11.0f}, 30, 30, 13e-4},
+    };
+    std::mt19937 rng(11);
+    GridWalker walker;
+    for (const Grid& g : grids) {
+        GridWalkerInit(&walker, g.rect, (uint32_t)g.nx, (uint32_t)g.ny);
+        Box whole{g.rect.x0, g.rect.y0, g.rect.x1, g.rect.y1};
+        int walked = 0;
+        for (int i = 0; i < 2000; ++i) {
+            // Along the diagonals, from one to twenty cells outside.
+            const int x1 = (int)(rng() % (uint32_t)g.nx), y1 = (int)(rng() % (uint32_t)g.ny);
+            const int k = 1 + (int)(rng() % 20), sx = rng() % 2 ? 1 : -1, sy = rng() % 2 ? 1 : -1;
+            const int n = std::min(sx > 0 ? x1 + 1 : g.nx - x1, sy > 0 ? y1 + 1 : g.ny - y1) + k - 1;
+            const int x0 = x1 - sx * n, y0 = y1 - sy * n;
+            const Coord2f a = Centre(g, x0, y0), b = Centre(g, x1, y1);
+            std::vector<Cell> cells = Walk(&walker, GridWalkerStart(&walker, a, b));
+            if (cells.empty())
+                continue;  // it passes the grid by
+            ++walked;
+            ASSERT_EQ(cells.back(), Cell(x1, y1)) << x0 << "," << y0 << " -> " << x1 << "," << y1;
+            CheckWalk(g, cells, a, b, whole);
+            if (HasFatalFailure()) {
+                ADD_FAILURE() << x0 << "," << y0 << " -> " << x1 << "," << y1;
+                return;
+            }
+        }
+        EXPECT_GT(walked, 500);
+    }
+}
+
 TEST(GridWalker, RaysStayInTheRestrictionRectangle) {
     GridWalker walker;
     GridWalkerInit(&walker, GRID, NX, NY);
