@@ -342,7 +342,10 @@ bool CellAllowed(const GridWalker* walker, int32_t cx, int32_t cy) {
 bool Locate(GridWalker* walker) {
     const MathRect& r = walker->m_rect;
     Coord2f& p = walker->m_pos;
-    if (!(p.x >= r.x0 && p.x < r.x1 && p.y >= r.y0 && p.y < r.y1)) {
+    // The grid's top and right edges belong to its last cells here: a
+    // segment running along one of them meets no edge ahead of it, and
+    // would find no way in.
+    if (!(p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1)) {
         if (walker->m_dir.x == 0.0f && walker->m_dir.y == 0.0f)
             return false;
         GridWalker::Edge edges[4];

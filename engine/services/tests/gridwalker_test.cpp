@@ -217,6 +217,36 @@ TEST(GridWalker, SegmentsEnteringThroughCellCornersWalkToTheEnd) {
     }
 }
 
+// Along each of the grid's four edges, both ways (and a point on the top
+// edge): the walk visits the cells beside the edge in order, on the top and
+// right edges as on the others.
+TEST(GridWalker, SegmentsAlongTheGridsEdgesWalkItsBoundaryCells) {
+    struct Case {
+        const char* name;
+        Coord2f from, to;
+        Cell first;
+        int dx, dy, count;
+    };
+    const Case cases[] = {
+        {"top, rightward", {16.5f, 50.0f}, {94.5f, 50.0f}, {0, 0}, 1, 0, NX},
+        {"top, leftward", {94.5f, 50.0f}, {16.5f, 50.0f}, {NX - 1, 0}, -1, 0, NX},
+        {"top, from off the grid", {0.0f, 50.0f}, {94.5f, 50.0f}, {0, 0}, 1, 0, NX},
+        {"right, downward", {101.0f, 44.5f}, {101.0f, 0.5f}, {NX - 1, 0}, 0, 1, NY},
+        {"right, upward", {101.0f, 0.5f}, {101.0f, 44.5f}, {NX - 1, NY - 1}, 0, -1, NY},
+        {"bottom, rightward", {16.5f, -5.0f}, {94.5f, -5.0f}, {0, NY - 1}, 1, 0, NX},
+        {"left, upward", {10.0f, 0.5f}, {10.0f, 44.5f}, {0, NY - 1}, 0, -1, NY},
+        {"a point on the top edge", {16.5f, 50.0f}, {16.5f, 50.0f}, {0, 0}, 0, 0, 1},
+    };
+    GridWalker walker;
+    GridWalkerInit(&walker, GRID, NX, NY);
+    for (const Case& c : cases) {
+        std::vector<Cell> expected;
+        for (int i = 0; i < c.count; ++i)
+            expected.push_back({c.first.first + i * c.dx, c.first.second + i * c.dy});
+        EXPECT_EQ(Walk(&walker, GridWalkerStart(&walker, c.from, c.to)), expected) << c.name;
+    }
+}
+
 TEST(GridWalker, RaysStayInTheRestrictionRectangle) {
     GridWalker walker;
     GridWalkerInit(&walker, GRID, NX, NY);

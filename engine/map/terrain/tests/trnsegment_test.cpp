@@ -284,27 +284,26 @@ const int kGridDirs[16][2] = {{1, 0}, {-1, 0}, {0, 1},  {0, -1}, {1, 1},  {-1, -
                               {2, 1}, {-2, 1}, {2, -1}, {-2, -1}, {1, 2}, {-1, 2},  {1, -2}, {-1, -2}};
 
 // Lines along the grid's directions through the corner that four chunks
-// share, and through chunk corners on the map's edges (coming from off the
-// map): the walk goes on into the far chunk, whichever neighbour the tie at
-// the corner rounds to, so the profile follows the surface across the corner
-// and reaches the line's end (within the rounding of float positions far from
-// the origin).
+// share, and through chunk corners on the map's four edges (coming from off
+// the map, or running along the edge): the walk goes on into the far chunk,
+// whichever neighbour the tie at the corner rounds to, so the profile follows
+// the surface across the corner and reaches the line's end (within the
+// rounding of float positions far from the origin).
 TEST(TrnLine, CrossesTheChunksCornerToItsEnd) {
     for (float origin : {1000.0f, -90000.0f, -250000.0f}) {
         TerrainInstance* t = HillsAt(origin);
         const MathRect rect = t->mapRect;
         TrnBuildAround(t, TrnChunkCentre(t, 1, 1));
         std::vector<TrnTri> tris = TrnDisplayedTriangles(t);
-        const int corners[3][2] = {{32, 32}, {0, 32}, {32, 0}};
-        for (int i = 0; i < 3 * 16; ++i) {
+        const int corners[5][2] = {{32, 32}, {0, 32}, {32, 0}, {64, 32}, {32, 64}};
+        for (int i = 0; i < 5 * 16; ++i) {
             const int* corner = corners[i / 16];
             const int* d = kGridDirs[i % 16];
             for (int k : {1, 6, 15}) {
                 const int j = 16 - k;
                 const int c1 = corner[0] + j * d[0], r1 = corner[1] + j * d[1];
-                // The end on the map; a line along the map's top edge lies
-                // outside it (the map's rectangle is half open).
-                if (c1 < 0 || c1 > 64 || r1 < 0 || r1 > 64 || (corner[1] == 0 && d[1] == 0))
+                // The end on the map.
+                if (c1 < 0 || c1 > 64 || r1 < 0 || r1 > 64)
                     continue;
                 const Coord2f p0 = {rect.x0 + 96.0f * (float)(corner[0] - k * d[0]),
                                     rect.y1 - 96.0f * (float)(corner[1] - k * d[1])};
@@ -321,7 +320,14 @@ TEST(TrnLine, CrossesTheChunksCornerToItsEnd) {
                     ASSERT_TRUE(profile.empty() || along >= profile.back().t - 1e-6) << what << " vertex " << v;
                     profile.push_back({along, got[v].z});
                 }
-                ASSERT_GE(profile.size(), 3u) << what;
+                // One sample past a corner on the map's edge the line may
+                // run along one drawn edge: its start and its end.
+                ASSERT_GE(profile.size(), j == 1 ? 2u : 3u) << what;
+                // The end lies on the surface (the flat fallback's does not).
+                const Coord3f& last = got[got.Count() - 1];
+                double zEnd;
+                ASSERT_TRUE(SurfaceZ(tris, last.x, last.y, &zEnd)) << what;
+                EXPECT_NEAR(last.z, zEnd, 0.05) << what;
                 EXPECT_LT((1 - profile.back().t) * len, 0.5) << what;
                 // Around the corner, which lies k / 16 of the way along (from
                 // the first crossing: the start is the highest point within a
