@@ -346,6 +346,11 @@ def run(tq, folder):
         for what, line in steps[1:]:
             poll(what, LIMIT, lambda: line in rw.read(log_path))
         log = rw.read(log_path)
+        # The map's conversion builds the sight tree once, the house's
+        # solid in it.
+        built = re.findall(r"Sight: tree built, placements: (\d+)", log)
+        if len(built) != 1 or int(built[0]) < 1:
+            rw.fail("the log holds the sight tree built %d times, placements %s" % (len(built), built))
         # The map's props find their models (and the collision data made
         # from them) in the archive.
         for bad in ("position outside the world", "unknown agent", "Prop FileExists", "Model: file",
