@@ -349,6 +349,43 @@ TEST(CmpCompress, RunOfEqualBytes) {
     EXPECT_EQ(s.blocks[0][2].where, 0);
 }
 
+// A long stretch without copies is searched only here and there, yet every
+// position of it stays in the window: a later repeat of a piece from deep
+// inside it is found, and once found, searching is at every position again.
+TEST(CmpCompress, NoiseIsPassedOverButStaysInTheWindow) {
+    std::mt19937 rng(11);
+    Bytes src(20000);
+    for (auto& x : src)
+        x = (uint8_t)rng();
+    const size_t from = 12345, piece = 4000;
+    src.insert(src.end(), src.begin() + from, src.begin() + from + piece);
+    Bytes packed = Compress(src);
+    ASSERT_LT(packed.size(), src.size());
+    Bytes back(src.size());
+    ASSERT_TRUE(CmpDecompress(back.data(), (uint32_t)back.size(), packed.data(), (uint32_t)packed.size(), nullptr, 0));
+    EXPECT_EQ(back, src);
+    size_t copied = 0, literalsInRepeat = 0, out = 0;
+    for (const auto& block : Walk(packed, src.size()).blocks) {
+        for (const Symbol& symbol : block) {
+            if (symbol.kind == 'W') {
+                // Noise may repeat three bytes by chance; the repeat's copies
+                // reach back to the piece.
+                if (out >= 20000) {
+                    EXPECT_EQ(symbol.where, (int64_t)(20000 - from - 1));
+                    copied += symbol.value;
+                }
+                out += symbol.value;
+            } else {
+                literalsInRepeat += out >= 20000;
+                ++out;
+            }
+        }
+    }
+    // The repeat is copied from within the first stretch it is searched at.
+    EXPECT_GE(copied, piece - 32);
+    EXPECT_LE(literalsInRepeat, 32u);
+}
+
 // One step of lazy matching, at copies shorter than the search's bounds: a
 // copy in hand is written unless the next position has a strictly longer one,
 // and among copies of one length the nearest is taken. Pieces are kept apart
