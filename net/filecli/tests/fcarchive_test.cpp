@@ -220,6 +220,70 @@ TEST_F(FillerTest, AStoredNewVersionReplacesItsSavedCopy) {
     EXPECT_FALSE(Exists(OLD));
 }
 
+// A download is stored in the form it came in where that is the archive's
+// own: a stream of the content alone as the packed form, stored data raw (it
+// did not pack for the server); a delta stream needs the old data, so the
+// archive packs the content itself.
+TEST_F(FillerTest, ADownloadIsStoredInTheFormItCameIn) {
+    Bytes content;
+    for (uint32_t i = 0; content.size() < 6000; ++i) {
+        std::string line = "the filler stores line " + std::to_string(i * 7919 % 1000) + " as it came\n";
+        content.insert(content.end(), line.begin(), line.end());
+    }
+    Bytes old = content;
+    for (size_t i = 0; i < old.size(); i += 61)
+        old[i] ^= 0x20;
+    auto pack = [](const Bytes& source, const Bytes* against) {
+        Bytes out(source.size());
+        uint32_t bytes = 0;
+        CmpCompress(out.data(), &bytes, source.data(), (uint32_t)source.size(), against ? against->data() : nullptr,
+                    against ? (uint32_t)against->size() : 0, 0);
+        out.resize(bytes);
+        return out;
+    };
+    Bytes own(content.size());
+    uint32_t ownExtra = 0;
+    const uint32_t ownStored = ArchiveContentPack(content.data(), (uint32_t)content.size(), false, own.data(), &ownExtra);
+    ASSERT_EQ(ownExtra, 8u);  // it packs
+    struct Case {
+        const char* name;
+        Bytes sent;
+        bool delta;
+        uint32_t stored;  // the extent's size
+    };
+    const Bytes whole = pack(content, nullptr);
+    const Case cases[] = {
+        {"packed by the server", whole, false, (uint32_t)whole.size() + 8},
+        {"sent stored", content, false, (uint32_t)content.size()},
+        {"a delta", pack(content, &old), true, ownStored},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshFiller();
+        uint32_t delta = 0;
+        if (c.delta) {
+            Put(OLD, old);
+            Link(B, OLD);
+        }
+        ASSERT_EQ(Check(F, B, 1, &delta), 0u);
+        ASSERT_EQ(delta, c.delta ? OLD : 0u);
+        auto* data = static_cast<uint8_t*>(MEMDUP(c.sent.data(), c.sent.size(), 0));
+        FcArchiveOnFileData(F, delta, FileCrc(content, F), (uint32_t)content.size(), (uint32_t)c.sent.size(), data);
+        ASSERT_TRUE(WaitStored(B, F));
+        Bytes stored;
+        ASSERT_TRUE(Get(B, &stored));
+        EXPECT_TRUE(stored == content);
+        TArray<ArchiveListEntry> list;
+        ArchiveListFiles(Archive(), &list);
+        uint32_t extent = 0;
+        for (const ArchiveListEntry& entry : list) {
+            if (entry.highFileId == F && !entry.stream)
+                extent = entry.bytes;
+        }
+        EXPECT_EQ(extent, c.stored);
+    }
+}
+
 TEST_F(FillerTest, ADownloadBelowTheThresholdIsParkedAndSurvivesARestart) {
     FcArchiveSetThreshold(2, false);
     ASSERT_EQ(Check(F, B, 1), 0u);
