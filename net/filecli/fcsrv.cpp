@@ -176,6 +176,12 @@ void FcSrvAdvanceSequence(FcSrvServer* server) {
     server->seqAdvanced = Now();
 }
 
+// Acknowledged at half the chunk: the server sends the other half while the
+// acknowledgement travels, so the link never stands idle for a round trip.
+bool AckDue(const FcSrvServer* server) {
+    return server->bytesSinceAck >= server->chunk[s_speed] / 2;
+}
+
 void AnnounceChunk(FcSrvServer* server) {
     uint32_t chunk = server->chunk[s_speed];
     if (chunk == server->announcedChunk)
@@ -189,7 +195,7 @@ void AnnounceChunk(FcSrvServer* server) {
     Write(server, packet, sizeof(packet));
     // A server already holding this much unacknowledged waits for an
     // acknowledgement that no further data would bring.
-    if (server->bytesSinceAck >= chunk) {
+    if (AckDue(server)) {
         FcSrvAdvanceSequence(server);
         SendAck(server);
     }
@@ -527,7 +533,7 @@ bool FcSrvOnFileData(FcSrvServer* server, const uint8_t* packet, uint32_t length
         }
     }
     if (s_busy || !complete) {
-        if (server->bytesSinceAck < server->chunk[s_speed])
+        if (!AckDue(server))
             return true;
         FcSrvAdvanceSequence(server);
     }
