@@ -516,6 +516,12 @@ bool FcSrvOnFileData(FcSrvServer* server, const uint8_t* packet, uint32_t length
     server->bytesSinceAck += payload;
     s_totalBytes += payload;
     bool complete = s_fileReceived == s_fileCompressed;
+    // A due acknowledgement goes before the file is handed over, so that the
+    // server sends on while the file is taken.
+    if (AckDue(server)) {
+        FcSrvAdvanceSequence(server);
+        SendAck(server);
+    }
     if (complete) {
         uint32_t fileId = s_fileId;
         uint32_t crc = s_fileCrc;
@@ -531,13 +537,10 @@ bool FcSrvOnFileData(FcSrvServer* server, const uint8_t* packet, uint32_t length
             LogServer(server, text);
             return false;
         }
+        // The last outstanding file: the rest is acknowledged at once.
+        if (!s_busy && server->bytesSinceAck)
+            SendAck(server);
     }
-    if (s_busy || !complete) {
-        if (!AckDue(server))
-            return true;
-        FcSrvAdvanceSequence(server);
-    }
-    SendAck(server);
     return true;
 }
 
@@ -801,6 +804,10 @@ int FcSrvSocketProc(IoSocket* socket, uint32_t code, void* info, uint32_t* userV
                 break;
             }
             server->sock = socket;
+            // Acknowledgements and requests are a few bytes that the server
+            // waits for: Nagle's delay would hold one back until the one
+            // before it is acknowledged.
+            ExeSocketSetNoDelay(socket, false);
             server->bytesSinceAck = 0;
             server->fastCount = server->slowCount = 0;
             server->lastReceive = server->lastSend = Now();

@@ -418,6 +418,8 @@ TEST_F(ClientTest, HalfTheChunkIsAcknowledgedSoTheServerNeverWaits) {
     EXPECT_EQ(sent[0].type, FCSRV_MSG_ACK);
     EXPECT_EQ(LoadU32(sent[0].payload, 0), 9000u);
     EXPECT_EQ(sent[0].seq, (uint8_t)(sequence + 1));
+    // Nor does Nagle's delay hold an acknowledgement back.
+    EXPECT_FALSE(socket->nagle);
 }
 
 TEST_F(ClientTest, ProgressCountsEveryFileOnceWhetherDownloadedOrSkipped) {
