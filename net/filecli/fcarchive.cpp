@@ -92,11 +92,10 @@ void OpenDelta(FcArchiveRec* rec) {
         DropDelta(rec);
 }
 
-void DropSentForm(FcArchiveRec* rec) {
+void DropPacked(FcArchiveRec* rec) {
     MemFree(rec->packed);
     rec->packed = nullptr;
     rec->packedBytes = 0;
-    rec->sentStored = false;
 }
 
 void Report(FcArchiveRec* rec, const char* what) {
@@ -141,7 +140,7 @@ void FcArchiveSaveDownload(FcArchiveRec* rec) {
     }
     MemFree(rec->data);
     rec->data = nullptr;
-    DropSentForm(rec);
+    DropPacked(rec);
 }
 
 // Takes a download into a record that waits for one.
@@ -152,7 +151,7 @@ void TakeDownload(FcArchiveRec* rec, uint32_t deltaBase, uint32_t crc, uint32_t 
         rec->deltaBase = deltaBase;
     }
     OpenDelta(rec);
-    DropSentForm(rec);
+    DropPacked(rec);
     rec->crc = crc;
     rec->outputBytes = outputBytes;
     rec->compressedBytes = compressedBytes;
@@ -185,7 +184,7 @@ void DestroyRecord(FcArchiveRec* rec) {
     ArchiveFileClose(s_archive, rec->fileId, FC_STREAM_PARKED, &rec->savedFileOpened);
     MemFree(rec->data);
     MemFree(rec->incoming.data);
-    DropSentForm(rec);
+    DropPacked(rec);
     if (rec->workLink.IsLinked())
         s_queues[QueueOf(rec)].Unlink(rec);
     s_pending.Remove(rec);
@@ -265,15 +264,13 @@ bool FcArchiveDecompress(FcArchiveRec* rec) {
     if (old)
         FileBufferUnlock(old);
     DropDelta(rec);
-    DropSentForm(rec);
-    if (ok && stored) {
-        rec->sentStored = true;
-    } else if (ok && !oldBytes) {
+    DropPacked(rec);
+    if (ok && !stored && !oldBytes) {
         // A stream of the content alone is the archive's packed form too.
         rec->packed = rec->data;
         rec->packedBytes = rec->compressedBytes;
-    } else {
-        MemFree(rec->data);
+    } else if (!ok || !stored) {
+        MemFree(rec->data);  // sent stored and sound, it is `output`
     }
     rec->data = nullptr;
     if (!ok) {
@@ -358,7 +355,7 @@ bool FcArchiveStore(FcArchiveRec* rec, bool incremental, bool final) {
     if (failed) {
         MemFree(rec->data);
         rec->data = nullptr;
-        DropSentForm(rec);
+        DropPacked(rec);
         rec->converted.Clear();
         rec->savedDataOnDisk = false;
         Report(rec, "conversion failed");
@@ -372,12 +369,13 @@ bool FcArchiveStore(FcArchiveRec* rec, bool incremental, bool final) {
         ArchiveFileWritePacked(s_archive, rec->fileId, 0, rec->data, rec->outputBytes, rec->packed, rec->packedBytes,
                                &opened);
     } else {
-        // Sent stored, it did not pack for the server's compressor, which is
-        // the archive's.
-        ArchiveFileWrite(s_archive, rec->fileId, 0, rec->data, rec->outputBytes, rec->sentStored, &opened);
+        // Sent stored or as a delta: the archive packs it. A server may send
+        // stored what would pack (to spare its own time), so that it came
+        // stored says nothing about the content.
+        ArchiveFileWrite(s_archive, rec->fileId, 0, rec->data, rec->outputBytes, false, &opened);
     }
     ArchiveFileClose(s_archive, rec->fileId, 0, &opened);
-    DropSentForm(rec);
+    DropPacked(rec);
     rec->converted.Destroy();
     uint32_t lowest, highest;
     while (ArchiveFileIdRange(s_archive, rec->baseId | FC_SAVED_COPY, &lowest, &highest) && highest > rec->fileId) {
