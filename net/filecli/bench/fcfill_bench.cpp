@@ -5,13 +5,13 @@
 //
 // The minimal client does what the protocol asks and nothing more: the
 // connect block, requests of up to 16 files with at most 32 in flight, an
-// acknowledgement once per chunk of received payload with the round-trip
-// sequence, the chunk doubled to 32,768 after four fast round trips, the
-// CRC-32 of each file (zlib) checked, each file written with one write().
+// acknowledgement once per half chunk of received payload with the
+// round-trip sequence (the real client's window), the chunk doubled to
+// 32,768 after four fast round trips, the CRC-32 of each file (zlib)
+// checked, each file written with one write().
 // The real client runs whole: host lookups, server selection, the
-// dependency table, the archive filler and the archive (which keeps what the
-// server sent stored as it came). It acknowledges at half the chunk, which
-// the protocol allows, where the minimal client waits for the whole chunk.
+// dependency table, the archive filler and the archive (which packs what the
+// server sent stored; the random bytes here do not pack and go raw).
 // The table at the end sets each real fill beside the minimal client's.
 //
 // Sizes: 2,000 files of 100 KB and 20 files of 10 MB, random bytes.
@@ -493,9 +493,11 @@ private:
                         return false;
                     ++m_done;
                 }
+                // The real client's window: half the chunk acknowledged with
+                // a round trip started, the rest at once after the last file.
                 bool busy = m_done < m_next;
                 if (busy || !complete) {
-                    if (m_sinceAck < m_chunk)
+                    if (m_sinceAck < m_chunk / 2)
                         return true;
                     Advance();
                 }
