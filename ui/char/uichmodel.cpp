@@ -5,6 +5,7 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "ui/char/uichsummary.h"
 
 namespace {
 
@@ -257,4 +258,18 @@ void UiChModel::UpdateHighlight() {
 void UiChModel::MakeControlled() {
     s_controlled = this;
     CHMODEL_CALL(compositeSetControlled, m_composite);
+}
+
+UiChModel* UiChModelCreateFor(const uint8_t* summary, uint32_t bytes) {
+    if (!s_services->compositeCreate)
+        return nullptr;
+    UiCharSummary s;
+    s.Decode(bytes, summary, nullptr);  // one that does not decode stands as appearance 0
+    auto* model = new UiChModel;
+    model->AddRef();
+    model->SetAppearance(s.appearance);
+    for (const UiCharSummaryItem& item : s.items)
+        model->SetItem(item.compositeId, item.dye, item.flags);
+    model->RandomizePhase();
+    return model;
 }

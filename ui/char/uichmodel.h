@@ -58,6 +58,11 @@ struct UiChModelServices {
 };
 void UiChModelSetServices(const UiChModelServices* services);
 
+class UiChModel;
+// A character's model dressed by its summary bytes, with one reference for
+// the caller; null while no composite module is installed.
+UiChModel* UiChModelCreateFor(const uint8_t* summary, uint32_t bytes);
+
 constexpr uint32_t UI_CH_MODEL_MOODS = 7;
 constexpr uint32_t UI_CH_MODEL_EQUIP_SLOTS = 9;
 constexpr uint32_t UI_CH_MODEL_HIGHLIGHT_TEXTURE = 4;

@@ -64,6 +64,21 @@ struct UiCharSelectServices {
     void (*setSortMode)(int32_t mode);
     const char16_t* (*savedOrder)();
     void (*saveOrder)(const char16_t* order);
+    // Texts and map rows the info panel and the cards show.
+    uint32_t (*professionText)(uint32_t profession);
+    uint32_t (*chapterLabelText)(uint32_t chapter);
+    bool (*mapInfo)(uint32_t map, uint32_t* nameText, uint32_t* region);
+    // The selector's card carousel: its procedure, and what the program's
+    // carousel takes (an entry with the shared card art; the shared art
+    // again on an entry; the selected entry, -1 for none; emptied).
+    FrameProc cardsProc;
+    void (*cardsAdd)(FrameId cards, uint32_t regionArt);
+    void (*cardsShowShared)(FrameId cards, uint32_t index);
+    void (*cardsSelect)(FrameId cards, int32_t index);
+    int32_t (*cardsSelected)(FrameId cards);
+    void (*cardsClear)(FrameId cards);
+    // Paid renames bought (account feature 89) and used.
+    uint32_t (*paidRenamesUsed)();
 };
 void UiCharSelectSetServices(const UiCharSelectServices* services);
 

@@ -20,6 +20,7 @@
 #include "engine/text/textapi.h"
 #include "tests/support/testarchive.h"
 #include "ui/account/uiaccount.h"
+#include "ui/char/uichcards.h"
 #include "ui/char/uichselect.h"
 
 #define CHECK(x) ((x) ? (void)0 : __builtin_trap())
@@ -38,6 +39,8 @@ std::vector<GcCharacterSummary> s_chars;
 GcCharacterSummary s_current;
 uint32_t s_slots;
 std::u16string s_order;
+uint32_t s_cards = 0;
+int32_t s_cardSelected = -1;
 
 const UiAccountServices s_account = {
     [](const char16_t*, const char16_t*, const char16_t*) {}, [] {}, [] {}, [] { return (int32_t)-1; },
@@ -74,6 +77,21 @@ const UiCharSelectServices s_select = {
     [](int32_t) {},
     [] { return s_order.c_str(); },
     [](const char16_t* order) { s_order = order; },
+    [](uint32_t profession) { return 100 + profession; },
+    [](uint32_t chapter) { return 200 + chapter; },
+    [](uint32_t map, uint32_t* nameText, uint32_t* region) {
+        *nameText = 300 + map;
+        *region = map % 40;  // past the art table too
+        return map % 3 != 0;
+    },
+    // A carousel that keeps its count and selection.
+    [](const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) { return FrameDefProc(hdr, first, second); },
+    [](FrameId, uint32_t) { ++s_cards; },
+    [](FrameId, uint32_t) {},
+    [](FrameId, int32_t index) { s_cardSelected = index; },
+    [](FrameId) { return s_cardSelected; },
+    [](FrameId) { s_cards = 0, s_cardSelected = -1; },
+    [] { return s_slots; },
 };
 
 FrameId Setup() {
@@ -150,10 +168,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t r = 0; r < 6 && in.More(); ++r) {
         const uint8_t op = in.Byte();
         char16_t name[3] = {(char16_t)(u'a' + op % 3), op & 8 ? (char16_t)(u'a' + (op >> 4) % 3) : u'\0', 0};
-        switch (op % 4) {
+        switch (op % 5) {
             case 0: FrameSendMsg(select, UI_CHSEL_MSG_SELECT_NAME, (uintptr_t)name, 0); break;
             case 1: FrameNotify(FrameGetChild(select, UI_CHSEL_PLAY), CTL_BTN_NOTIFY_CLICKED, 0, 0); break;
             case 2: FrameSendMsg(select, UI_CHSEL_MSG_DELETE, (uintptr_t)name, 0); break;
+            case 3:
+                // The player picks a card (the carousel names only cards it holds).
+                if (s_cards) {
+                    uint8_t choice[8] = {};
+                    choice[0] = op >> 7;
+                    choice[4] = (uint8_t)(in.Byte() % s_cards);
+                    s_cardSelected = choice[4];
+                    FrameId cards = FrameGetChild(FrameGetChild(select, UI_CHSEL_SELECTOR), UI_CHSELECTOR_CARDS);
+                    CHECK(cards);
+                    FrameNotify(cards, 7, 0, (uintptr_t)choice);
+                }
+                break;
             default: Events(&in, 1); break;
         }
         const int32_t slot = FrameSendMsg(select, UI_CHSEL_MSG_SELECTED_SLOT, 0, 0);
