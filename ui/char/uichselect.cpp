@@ -43,6 +43,7 @@ constexpr uint32_t TEXT_PLAY = 451;
 constexpr uint32_t TEXT_CREATE = 447;
 constexpr uint32_t TEXT_DELETE = 448;
 constexpr uint32_t TEXT_EDIT_ACCOUNT = 449;
+constexpr uint32_t TEXT_PAID_RENAME = 87533;
 constexpr uint32_t TEXT_SLOT_COUNT = 41843;
 constexpr uint32_t NAME_UNITS = GC_CHARACTER_NAME_UNITS;
 constexpr uint32_t MSG_SELECTION_SENT = 0x10000050;
@@ -125,6 +126,7 @@ private:
     void RewriteOrder(const char16_t* name, const char16_t* renamedTo);
     void AccountChanged();
     void ShowCounts();
+    void ShowPaidRename();
     void ShowInfo(const char16_t* name);
     void HideInfo();
     int32_t SelectorSlot();
@@ -157,6 +159,8 @@ void CharSelect::OnCreate(uintptr_t) {
     CreateButton(m_frameId, UI_CHSEL_PLAY_NO_CHAR, TEXT_PLAY, 0x220000, u"PlayNoChar");
     CreateButton(m_frameId, UI_CHSEL_CREATE_NO_CHAR, TEXT_CREATE, 0x620000, u"CharCreateNoChar");
     CreateButton(m_frameId, UI_CHSEL_DELETE, TEXT_DELETE, 0x220002, u"CharDelete");
+    CreateButton(m_frameId, UI_CHSEL_RENAME_BUTTON, TEXT_PAID_RENAME, 0x220002, u"CharRename");
+    ShowPaidRename();
     CreateButton(m_frameId, UI_CHSEL_LOGOUT, TEXT_LOGOUT, 0x222000, u"Logout");
     CreateButton(m_frameId, UI_CHSEL_EDIT_ACCOUNT, TEXT_EDIT_ACCOUNT, 0x220000, u"EditAcct");
     FrameId status = FrameCreate(m_frameId, 0, UI_CHSEL_STATUS, UiCtlDropListProc, nullptr, u"StatusOverride");
@@ -325,6 +329,13 @@ void CharSelect::ShowCounts() {
     CtlTextSetCodedText(FrameGetChild(m_frameId, UI_CHSEL_SLOT_COUNT), countText);
 }
 
+// The paid rename button stays out of sight while no paid rename is left.
+void CharSelect::ShowPaidRename() {
+    if (FrameId button = FrameGetChild(m_frameId, UI_CHSEL_RENAME_BUTTON))
+        FrameSetOpacity(button, UiCharPaidRenamesLeft() ? 1.0f : 0.0f);
+    Refresh();
+}
+
 // More slots bought: an empty slot for each new one.
 void CharSelect::AccountChanged() {
     const uint32_t slots = SlotCount();
@@ -337,7 +348,7 @@ void CharSelect::AccountChanged() {
     }
     m_slotCount = slots;
     ShowCounts();
-    Refresh();
+    ShowPaidRename();
     FrameApplyForm(m_frameId, u"UiCharSelect");
 }
 
@@ -372,6 +383,7 @@ void CharSelect::Refresh() {
     set(UI_CHSEL_CREATE, s, e && room);
     set(UI_CHSEL_CREATE_NO_CHAR, !s, e && room);
     set(UI_CHSEL_DELETE, true, e && m_charCount > 0 && s);
+    set(UI_CHSEL_RENAME_BUTTON, true, e && m_charCount > 0 && s && UiCharPaidRenamesLeft() > 0);
     set(UI_CHSEL_EDIT_ACCOUNT, true, e);
     set(UI_CHSEL_STATUS, true, e && s);
     set(UI_CHSEL_LOGOUT, true, e);
@@ -535,6 +547,14 @@ void CharSelect::OnChildNotify(uintptr_t input) {
             case UI_CHSEL_EDIT_ACCOUNT:
                 FrameNotify(m_frameId, UI_CHSEL_NOTIFY_EDIT_ACCOUNT, 0, 0);
                 return;
+            case UI_CHSEL_RENAME_BUTTON:
+                if (Selected() && !FrameGetChild(m_frameId, UI_CHSEL_PAID_RENAME_DIALOG)) {
+                    const char16_t* name = m_selected;
+                    if (FrameId dialog = FrameCreate(m_frameId, 48, UI_CHSEL_PAID_RENAME_DIALOG,
+                                                     UiCharPaidRenameDlgProc, (void*)name, nullptr))
+                        FramePushClass(dialog, UiCtlDlgProc, 0);
+                }
+                return;
             case UI_CHSEL_DELETE:
                 if (Selected() && !FrameGetChild(m_frameId, UI_CHSEL_DELETE_DIALOG)) {
                     const char16_t* name = m_selected;
@@ -563,7 +583,7 @@ void CharSelect::OnChildNotify(uintptr_t input) {
         }
         return;
     }
-    if (rec->controlId == UI_CHSEL_RENAME_DIALOG) {
+    if (rec->controlId == UI_CHSEL_RENAME_DIALOG || rec->controlId == UI_CHSEL_PAID_RENAME_DIALOG) {
         if (rec->notifyId == FRAME_NOTIFY_CREATED) {
             FrameEnable(m_frameId, 0);
         } else if (rec->notifyId == FRAME_NOTIFY_DESTROYED) {

@@ -48,7 +48,8 @@ private:
 
 void CharSelector::OnCreate(uintptr_t) {
     if (FrameProc proc = UiCharSelectGetServices().cardsProc)
-        FrameCreate(m_frameId, 0x80, UI_CHSELECTOR_CARDS, proc, nullptr, nullptr);
+        FrameCreate(m_frameId, 0x80, UI_CHSELECTOR_CARDS, proc, const_cast<void*>(UiCharSelectGetServices().cardsParam),
+                    nullptr);
 }
 
 int32_t CharSelector::Find(const char16_t* name) const {

@@ -92,6 +92,9 @@ const UiCharSelectServices s_select = {
     [](FrameId) { return s_cardSelected; },
     [](FrameId) { s_cards = 0, s_cardSelected = -1; },
     [] { return s_slots; },
+    [](const char16_t*, const char16_t*) {},
+    [] {},
+    nullptr,
 };
 
 FrameId Setup() {

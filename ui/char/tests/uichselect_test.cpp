@@ -10,6 +10,7 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldroplist.h"
 #include "engine/controls/ctledit.h"
+#include "engine/frame/frcontent.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frupdate.h"
 #include "engine/frame/tests/frametest.h"
@@ -126,7 +127,10 @@ const UiCharSelectServices s_services = {
         return true;
     },
     Find,
-    [](uint32_t id) { return id == UI_CHSEL_FEATURE_SLOTS ? s_account.slots : 0u; },
+    [](uint32_t id) {
+        return id == UI_CHSEL_FEATURE_SLOTS ? s_account.slots
+                                            : id == UI_CHSEL_FEATURE_PAID_RENAMES ? s_account.paidRenames : 0u;
+    },
     [](const char16_t* name) { s_account.calls.push_back("select " + std::string(name, name + 1)); },
     [](const char16_t* name) { s_account.calls.push_back("delete " + std::string(name, name + 1)); },
     [](const char16_t* from, const char16_t* to) {
@@ -160,6 +164,11 @@ const UiCharSelectServices s_services = {
     [](FrameId) { return s_cardSelected; },
     [](FrameId) { s_cards.push_back("clear"); },
     [] { return s_account.paidRenamesUsed; },
+    [](const char16_t* from, const char16_t* to) {
+        s_account.calls.push_back("paid " + std::string(from, from + 1) + std::string(to, to + 1));
+    },
+    [] { ++s_account.paidRenamesUsed; },
+    nullptr,
 };
 
 class UiCharSelectTest : public FrameTest {
@@ -814,6 +823,86 @@ TEST_F(UiCharSelectTest, EachCharacterStandsAsAModelHeldByItsCard) {
     FrameDestroy(select);
     EXPECT_EQ(s_composites, 0);
     UiChModelSetServices(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiCharSelectTest, APaidRenameSpendsOneOfTheAccountsRenames) {
+    s_account.chars = {Char(u"Aldis Fen"), Char(u"Mara Quill")};
+    s_account.current = u"Aldis Fen";
+    Open();
+    FrameId button = FrameGetChild(select, UI_CHSEL_RENAME_BUTTON);
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(FrameIsEnabled(button));  // none bought
+    EXPECT_EQ(FrameGetOpacity(button), 0.0f);
+    s_account.paidRenames = 1;
+    FrameMsgBroadcast(UI_CHSEL_MSG_ACCOUNT_CHANGED, 0, 0);
+    EXPECT_TRUE(FrameIsEnabled(button));
+    EXPECT_EQ(FrameGetOpacity(button), 1.0f);
+    Click(UI_CHSEL_RENAME_BUTTON);
+    FrameId dialog = FrameGetChild(select, UI_CHSEL_PAID_RENAME_DIALOG);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(FrameIsEnabled(select));
+    FrameId typed = FrameGetChild(dialog, UI_CHPAID_TYPED);
+    FrameId entry = FrameGetChild(dialog, UI_CHPAID_NAME);
+    FrameId rename = FrameGetChild(dialog, UI_CHPAID_RENAME);
+    FrameId match = FrameGetChild(dialog, UI_CHPAID_MATCH_TEXT);
+    const struct {
+        const char16_t *typed, *name;
+        bool matches, allowed;
+    } cases[] = {
+        {u"", u"Wren Holt", false, false},         {u"aldis", u"Wren Holt", false, false},
+        {u"aldis  fen", u"", true, false},        {u"aldis fen", u"ALDIS FEN", true, false},
+        {u"Mara Quill", u"Wren Holt", false, false}, {u" aldis   fen ", u"wren holt", true, true},
+    };
+    for (const auto& c : cases) {
+        CtlEditSetText(typed, c.typed);
+        FrameNotify(typed, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        CtlEditSetText(entry, c.name);
+        FrameNotify(entry, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        EXPECT_EQ(FrameIsEnabled(rename) != 0, c.allowed) << c.allowed;
+        EXPECT_EQ(Coded(match), std::u16string(TextMakeCoded(c.matches ? 87736 : 87735)));
+    }
+    // Rename asks once more; only yes sends the request.
+    FrameNotify(rename, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    FrameId confirm = FrameGetChild(dialog, UI_CHPAID_CONFIRM);
+    ASSERT_TRUE(confirm);
+    EXPECT_TRUE(s_account.calls.empty());
+    FrameNotify(confirm, 11, 0, 0);
+    EXPECT_EQ(s_account.calls, (std::vector<std::string>{"paid AW"}));
+    EXPECT_TRUE(FrameGetChild(dialog, UI_CHPAID_NET_CANCEL));
+    EXPECT_FALSE(FrameIsEnabled(dialog));
+
+    auto answer = [&](uint32_t code, uint32_t result, const std::u16string& to, const std::u16string& from) {
+        std::vector<uint8_t> data(4 + 4 * GC_CHARACTER_NAME_UNITS);
+        ByteStoreU32(data.data(), result);
+        for (uint32_t i = 0; i < to.size(); ++i)
+            ByteStoreU16(data.data() + 4 + 2 * i, to[i]);
+        for (uint32_t i = 0; i < from.size(); ++i)
+            ByteStoreU16(data.data() + 4 + 2 * GC_CHARACTER_NAME_UNITS + 2 * i, from[i]);
+        FramePostedMsg msg = {code, 0, (uint32_t)data.size(), data.data()};
+        FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&msg, 0);
+    };
+    // The free rename's answer is not this dialog's; a short answer is dropped.
+    answer(UI_CHSEL_EVENT_RENAMED, 0, u"Wren Holt", u"Aldis Fen");
+    FramePostedMsg shortAnswer = {UI_CHSEL_EVENT_PAID_RENAMED, 0, 4, (const uint8_t*)"\0\0\0\0"};
+    FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&shortAnswer, 0);
+    EXPECT_TRUE(FrameGetChild(dialog, UI_CHPAID_NET_CANCEL));
+    s_notices.clear();
+    answer(UI_CHSEL_EVENT_PAID_RENAMED, 0, u"Wren Holt", u"Aldis Fen");
+    EXPECT_FALSE(FrameGetChild(select, UI_CHSEL_PAID_RENAME_DIALOG));
+    EXPECT_EQ(s_account.paidRenamesUsed, 1u);
+    ASSERT_FALSE(s_notices.empty());
+    EXPECT_EQ(s_notices[0].id, UI_CHSEL_NOTIFY_RENAMED);
+    EXPECT_EQ(s_notices[0].name, u"Aldis Fen>Wren Holt");
+    // None left now.
+    EXPECT_TRUE(FrameIsEnabled(select));
+    EXPECT_FALSE(FrameIsEnabled(button));
+    // More used than bought counts as none left, not a wrapped count.
+    s_account.paidRenamesUsed = 5;
+    EXPECT_EQ(UiCharPaidRenamesLeft(), 0u);
 }
 
 }  // namespace
