@@ -17,6 +17,9 @@ constexpr int32_t ACT_LOGIN_OPTIONS = 5;
 constexpr int32_t ACT_LOGIN_MESSAGE = 6;
 constexpr int32_t ACT_LOGIN_MATRIX_ERROR = 7;
 constexpr int32_t ACT_LOGIN_DIALOG_BASE = 10;
+// The message after an e-mail change (the validation road's message, child
+// 6, goes on to the licence when closed; this one does not).
+constexpr int32_t ACT_LOGIN_MESSAGE_CHANGED = 8;
 
 // The login frame's dialogs: child ACT_LOGIN_DIALOG_BASE + index.
 enum ActLoginDialog : uint32_t {
@@ -137,6 +140,47 @@ constexpr uint32_t ACT_VALIDATION_NOTIFY_SENT = 9;
 int32_t ActDlgValidationErrorProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t ActDlgEulaProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 
+// The choose-account dialog: the portal account's game accounts by name; it
+// notifies 6 with the chosen name (once), 7 when cancelled.
+constexpr int32_t ACT_CHOOSE_TEXT = 0;
+constexpr int32_t ACT_CHOOSE_LIST = 1;
+constexpr int32_t ACT_CHOOSE_CANCEL = 2;
+constexpr int32_t ACT_CHOOSE_OK = 3;
+constexpr uint32_t ACT_CHOOSE_NOTIFY_CHOSEN = 6;
+constexpr uint32_t ACT_CHOOSE_NOTIFY_CANCEL = 7;
+int32_t ActDlgChooseAcctProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// The secondary-authentication dialog (create parameter: the kind): a
+// one-time code for the portal; it notifies 6 when it is done with.
+constexpr int32_t ACT_SECAUTH_TEXT = 0;
+constexpr int32_t ACT_SECAUTH_LINK = 1;
+constexpr int32_t ACT_SECAUTH_LABEL = 2;
+constexpr int32_t ACT_SECAUTH_CODE = 3;
+constexpr int32_t ACT_SECAUTH_REMEMBER = 4;
+constexpr int32_t ACT_SECAUTH_OK = 5;
+constexpr int32_t ACT_SECAUTH_CANCEL = 6;
+constexpr uint32_t ACT_SECAUTH_CODE_UNITS = 16;
+int32_t ActDlgSecondaryAuthProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// The change-e-mail control: the new address twice and the password; it
+// notifies 6 with the change's result record (ActEmailChanged), 7 when
+// cancelled.
+constexpr int32_t ACT_EMAIL_TITLE = 0;
+constexpr int32_t ACT_EMAIL_EDIT1 = 1;
+constexpr int32_t ACT_EMAIL_EDIT2 = 2;
+constexpr int32_t ACT_EMAIL_PASSWORD = 3;
+constexpr int32_t ACT_EMAIL_SUBMIT = 7;
+constexpr int32_t ACT_EMAIL_CANCEL = 8;
+constexpr int32_t ACT_EMAIL_NET_CANCEL = 9;
+constexpr int32_t ACT_EMAIL_ERROR = 10;
+constexpr uint32_t ACT_EVENT_EMAIL_CHANGED = 16;
+struct ActEmailChanged {
+    uint32_t result;
+    char16_t email[ACT_ACCOUNT_UNITS];
+    char16_t second[ACT_ACCOUNT_UNITS];
+};
+int32_t ActCtlChangeEmailProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
 // Login status fields the screens read.
 constexpr uint32_t ACT_STATUS_BYTES = 344;
 constexpr uint32_t ACT_STATUS_EMAIL = 4;
@@ -190,6 +234,22 @@ struct UiAccountServices {
     void (*prefSetFlag)(uint32_t pref, uint32_t value);
     const char16_t* (*prefGetString)(uint32_t pref);
     void (*prefSetString)(uint32_t pref, const char16_t* text);
+    // The portal's game accounts (false past the last) and the one chosen.
+    bool (*gameAccount)(uint32_t index, char16_t* name, uint32_t units);
+    void (*chooseGameAccount)(const char16_t* name);
+    // The local player's account name; false while there is none.
+    bool (*localAccountName)(char16_t* name, uint32_t units);
+    void (*launchUrl)(uint32_t id);
+    // The one-time code of a secondary authentication.
+    void (*secondaryAuth)(const char16_t* code, bool remember);
+    // The account's address, a change of it (answered by event 16) and the
+    // change's cancel.
+    void (*accountEmail)(char16_t* email, uint32_t units);
+    void (*changeEmail)(const char16_t* email, const char16_t* password);
+    void (*cancelEmailChange)();
+    // The filter for a new address: the plain "*@*" pattern, no stand-in
+    // for the '@'.
+    bool (*filterNewEmail)(const char16_t* email, char16_t* shown, uint32_t units);
 };
 // Null: nothing is installed and every call is skipped.
 void UiAccountSetServices(const UiAccountServices* services);

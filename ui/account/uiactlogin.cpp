@@ -27,20 +27,20 @@ namespace {
 constexpr uint32_t TEXT_OPTIONS = 1345;
 constexpr uint32_t MSG_OPEN_OPTIONS = 0x1000016d;
 constexpr uint32_t TEXT_VALIDATION_SENT = 338;
+constexpr uint32_t TEXT_EMAIL_CHANGED = 315;
 
 struct DialogRow {
     const char16_t* name;
     FrameProc proc;
 };
-// Rows without a procedure are dialogs this client does not have.
 const DialogRow s_dialogs[DLGS] = {
     {u"Eula", ActDlgEulaProc},
     {u"Login", ActDlgLoginProc},
     {u"MatrixCard", ActDlgMatrixCardProc},
-    {u"Rename", nullptr},
+    {u"Rename", ActCtlChangeEmailProc},
     {u"ValidationError", ActDlgValidationErrorProc},
-    {u"ChooseAccount", nullptr},
-    {nullptr, nullptr},
+    {u"ChooseAccount", ActDlgChooseAcctProc},
+    {nullptr, ActDlgSecondaryAuthProc},
 };
 
 int32_t BottomBarProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
@@ -228,6 +228,10 @@ void LoginFrame::OnChildNotify(uintptr_t input) {
             if (id == CTL_BTN_NOTIFY_CLICKED)
                 FrameBroadcastMsg(MSG_OPEN_OPTIONS, 0, 0);
             break;
+        case ACT_LOGIN_MESSAGE_CHANGED:
+            if (id == UI_ERROR_NOTIFY_CLOSED)
+                FrameDestroy(rec->frameId);
+            break;
         case ACT_LOGIN_MESSAGE:
             if (id == UI_ERROR_NOTIFY_CLOSED) {
                 FrameDestroy(rec->frameId);
@@ -257,18 +261,51 @@ void LoginFrame::OnChildNotify(uintptr_t input) {
                 FrameNotify(m_frameId, ACT_LOGIN_NOTIFY_CREATE, 0, (uintptr_t)&m_notifiedTerritory);
             } else if (id == ACT_DLG_NOTIFY_OTHER) {
                 FrameNotify(m_frameId, ACT_LOGIN_NOTIFY_OTHER, 0, 0);
-            } else if (id == ACT_DLG_NOTIFY_CHOOSE_ACCOUNT || id == ACT_DLG_NOTIFY_SECONDARY) {
-                // Neither dialog is here: the login cannot go on.
-                LogMsg(LOG_WARNING, "Login: the portal asks for a dialog this client lacks; cancelled");
+            } else if (id == ACT_DLG_NOTIFY_CHOOSE_ACCOUNT) {
+                HideLoginDialog();
+                CloseDialog(DLG_SECONDARY_AUTH);
+                if (!Dialog(DLG_CHOOSE_ACCOUNT))
+                    OpenDialog(DLG_CHOOSE_ACCOUNT, nullptr);
+            } else if (id == ACT_DLG_NOTIFY_SECONDARY) {
+                HideLoginDialog();
+                if (!Dialog(DLG_SECONDARY_AUTH))
+                    OpenDialog(DLG_SECONDARY_AUTH, (void*)rec->notifyParam);
+            }
+            break;
+        case ACT_LOGIN_DIALOG_BASE + DLG_CHOOSE_ACCOUNT:
+            if (id == ACT_CHOOSE_NOTIFY_CHOSEN && rec->notifyParam) {
+                ACT_CALL(chooseGameAccount, reinterpret_cast<const char16_t*>(rec->notifyParam));
+                BackToLogin(DLG_CHOOSE_ACCOUNT);
+            } else if (id == ACT_CHOOSE_NOTIFY_CANCEL) {
+                CloseDialog(DLG_CHOOSE_ACCOUNT);
                 ACT_CALL(cancelLogin);
+                ShowLoginDialog();
+            }
+            break;
+        case ACT_LOGIN_DIALOG_BASE + DLG_SECONDARY_AUTH:
+            if (id == 6) {
+                CloseDialog(DLG_SECONDARY_AUTH);
+                ACT_CALL(cancelLogin);
+                ShowLoginDialog();
+            }
+            break;
+        case ACT_LOGIN_DIALOG_BASE + DLG_CHANGE_EMAIL:
+            if (id == 6 && rec->notifyParam) {
+                const ActEmailChanged changed = *reinterpret_cast<const ActEmailChanged*>(rec->notifyParam);
+                LogoutToLogin(DLG_CHANGE_EMAIL);
+                FrameSendMsg(Dialog(DLG_LOGIN), ACT_DLG_LOGIN_MSG_CLEAR, 0, 0);
+                const char16_t* text = TextMakeCodedV(TEXT_EMAIL_CHANGED, TEXT_PARAM_STR1, changed.email,
+                                                      TEXT_PARAM_STR1 + 1, changed.second, TEXT_PARAM_END);
+                UiErrorCreateDialogText(m_frameId, ACT_LOGIN_MESSAGE_CHANGED, text, false, false);
+            } else if (id == 7) {
+                LogoutToLogin(DLG_CHANGE_EMAIL);
             }
             break;
         case ACT_LOGIN_DIALOG_BASE + DLG_VALIDATION_ERROR:
             if (id == ACT_VALIDATION_NOTIFY_CHANGE) {
-                // No change-address dialog here: the player changes it on
-                // the account's web pages and logs in again.
-                LogMsg(LOG_NOTE, "Login: the e-mail address is changed elsewhere");
-                LogoutToLogin(DLG_VALIDATION_ERROR);
+                CloseDialog(DLG_VALIDATION_ERROR);
+                HideLoginDialog();
+                OpenDialog(DLG_CHANGE_EMAIL, nullptr);
             } else if (id == ACT_VALIDATION_NOTIFY_CANCEL) {
                 LogoutToLogin(DLG_VALIDATION_ERROR);
             } else if (id == ACT_VALIDATION_NOTIFY_CONTINUE) {

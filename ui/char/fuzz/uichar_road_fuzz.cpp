@@ -48,6 +48,7 @@ const UiAccountServices s_account = {
     nullptr, [] { return -1; }, [](uint32_t) { return 0u; }, [](const char*) -> const char16_t* { return nullptr; },
     nullptr, nullptr, [] {}, [] {}, [](uint32_t) { return 0u; }, [](uint32_t, uint32_t) {}, [](uint32_t) { return u""; },
     [](uint32_t, const char16_t*) {},
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 const UiCharSelectServices s_select = {
