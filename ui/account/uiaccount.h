@@ -42,6 +42,8 @@ constexpr uint32_t ACT_LOGIN_NOTIFY_OTHER = 8;
 constexpr int32_t ACT_DLG_LOGIN_CONTROL = 1;
 constexpr int32_t ACT_DLG_LOGIN_BTN_LOGIN = 2;
 constexpr int32_t ACT_DLG_LOGIN_BTN_CREATE = 3;
+constexpr int32_t ACT_DLG_LOGIN_TERRITORY_LIST = 4;
+constexpr int32_t ACT_DLG_LOGIN_TERRITORY_TEXT = 5;
 constexpr int32_t ACT_DLG_LOGIN_NET_CANCEL = 11;
 constexpr int32_t ACT_DLG_LOGIN_ERROR = 12;
 constexpr int32_t ACT_DLG_LOGIN_ERROR_3039 = 10;
@@ -73,6 +75,16 @@ constexpr uint32_t ACT_CTL_MSG_CLEAR_PASSWORD = 1072;
 constexpr uint32_t ACT_CTL_MSG_IS_COMPLETE = 1073;  // second: uint32_t*
 constexpr uint32_t ACT_CTL_MSG_FOCUS_ACCOUNT = 1074;
 constexpr uint32_t ACT_CTL_MSG_FOCUS_FIRST_EMPTY = 1075;
+constexpr uint32_t ACT_CTL_MSG_SET_TERRITORY = 1076;  // first: login territory 0..2
+constexpr uint32_t ACT_LOGIN_TERRITORIES = 3;
+// The regional account suffix the account field shows (a page child in
+// the account field's place); the credentials' account carries it.
+constexpr int32_t ACT_CTL_LOGIN_SUFFIX = 5;
+// The suffix kind (0 none) for a login territory (3 none), text language
+// and authentication server territory.
+uint32_t ActLoginSuffixKind(uint32_t loginTerritory, uint32_t language, int32_t authTerritory);
+// The suffix text of a kind: '@' and a regional account domain.
+const char16_t* ActLoginSuffixText(uint32_t kind);
 constexpr uint32_t ACT_CTL_NOTIFY_COMPLETE = 6;  // param: 1 complete, 0 not
 constexpr uint32_t ACT_ACCOUNT_UNITS = 64;
 constexpr uint32_t ACT_PASSWORD_UNITS = 101;
@@ -250,6 +262,9 @@ struct UiAccountServices {
     // The filter for a new address: the plain "*@*" pattern, no stand-in
     // for the '@'.
     bool (*filterNewEmail)(const char16_t* email, char16_t* shown, uint32_t units);
+    // The text language, and the territory the game was installed for.
+    uint32_t (*textLanguage)();
+    int32_t (*installTerritory)();
 };
 // Null: nothing is installed and every call is skipped.
 void UiAccountSetServices(const UiAccountServices* services);

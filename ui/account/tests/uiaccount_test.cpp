@@ -35,6 +35,8 @@ struct Calls {
     std::vector<std::u16string> accounts;  // the portal's game accounts
     std::u16string local;                  // the local player's account
     std::u16string current = u"old@mail";  // the account's address
+    uint32_t language = 0;
+    int32_t auth = -1, installed = 0;
 } s_calls;
 
 std::string Narrow(const char16_t* text) {
@@ -85,7 +87,7 @@ const UiAccountServices s_services = {
     },
     [] { s_calls.log.push_back("logout"); },
     [] { s_calls.log.push_back("cancel"); },
-    [] { return (int32_t)-1; },
+    [] { return s_calls.auth; },
     [] { return s_calls.accountTerritory; },
     [](uint8_t version) { s_calls.log.push_back("eula " + std::to_string(version)); },
     [](const char16_t*) { s_calls.log.push_back("matrix"); },
@@ -147,6 +149,8 @@ const UiAccountServices s_services = {
             at |= email[i] == u'@';
         return Filter(email, shown, units) && at;
     },
+    [] { return s_calls.language; },
+    [] { return s_calls.installed; },
 };
 
 class UiAccountTest : public FrameTest {
@@ -722,6 +726,88 @@ TEST_F(UiAccountTest, ASecondaryAuthenticationAsksForTheCode) {
     FrameNotify(FrameGetChild(dialog, ACT_SECAUTH_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
     EXPECT_FALSE(Dialog(DLG_SECONDARY_AUTH));
     EXPECT_EQ(s_calls.log.back(), "cancel");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UiAccountSuffix, KindByLoginTerritoryLanguageAndServer) {
+    const struct {
+        uint32_t login, language;
+        int32_t auth;
+        uint32_t kind;
+    } cases[] = {
+        {2, 1, 1, 6}, {1, 0, -1, 5}, {0, 1, 3, 1}, {3, 6, -1, 3}, {3, 8, 1, 4},
+        {3, 0, 1, 1}, {3, 0, 3, 3},  {3, 0, 4, 4}, {3, 0, 2, 0},  {0, 7, -1, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ActLoginSuffixKind(c.login, c.language, c.auth), c.kind) << c.login << " " << c.language;
+    for (uint32_t kind : {1u, 3u, 4u, 5u, 6u})
+        EXPECT_EQ(ActLoginSuffixText(kind)[0], u'@');
+}
+
+TEST_F(UiAccountTest, TheAccountCarriesTheRegionalSuffixUntilAnAtIsTyped) {
+    s_calls.language = 1;  // Korean: kind 1
+    FrameDestroy(login);
+    login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
+    auto credentials = [&] {
+        ActCredentials c;
+        FrameSendMsg(Control(), ACT_CTL_MSG_CREDENTIALS, 0, (uintptr_t)&c);
+        return std::u16string(c.account);
+    };
+    Type(u"wren", u"pw");
+    EXPECT_TRUE(FrameGetChild(Control(), ACT_CTL_LOGIN_SUFFIX));
+    EXPECT_EQ(credentials(), u"wren@tarnhollow.kr");
+    Type(u"wren@mail", u"pw");
+    EXPECT_FALSE(FrameGetChild(Control(), ACT_CTL_LOGIN_SUFFIX));
+    EXPECT_EQ(credentials(), u"wren@mail");
+    Type(u"wren", u"pw");
+    EXPECT_EQ(credentials(), u"wren@tarnhollow.kr");
+    // The suffix fits within the field: a long name is cut, not overrun.
+    const std::u16string longName(60, u'a');
+    Type(longName.c_str(), u"pw");
+    EXPECT_EQ(credentials().size(), (size_t)ACT_ACCOUNT_UNITS - 1);
+    // A login territory picked in the list replaces the language's.
+    FrameSendMsg(Control(), ACT_CTL_MSG_SET_TERRITORY, 1, 0);
+    Type(u"wren", u"pw");
+    EXPECT_EQ(credentials(), u"wren@hollowlink");
+}
+
+TEST_F(UiAccountTest, TheTerritoryListShowsWhereTheGameIsSoldUnderSeveral) {
+    const struct {
+        uint32_t language;
+        int32_t auth, installed;
+        bool shown;
+        uint32_t row;
+        const char16_t* account;  // what "wren" logs in as
+    } cases[] = {
+        {0, -1, 0, false, 0, u"wren"},           {0, 6, 5, true, 2, u"wren@hollowlink.hk"},
+        {7, 6, 0, true, 1, u"wren@hollowlink"},  {0, 5, 6, true, 1, u"wren@hollowlink"},
+        {0, 3, 0, false, 0, u"wren@tarnhollow.tw"},
+    };
+    for (const auto& c : cases) {
+        s_calls.language = c.language;
+        s_calls.auth = c.auth;
+        s_calls.installed = c.installed;
+        FrameDestroy(login);
+        login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
+        FrameId list = FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_TERRITORY_LIST);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(FrameIsShown(list) != 0, c.shown) << c.language << " " << c.auth;
+        EXPECT_EQ(FrameIsShown(FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_TERRITORY_TEXT)) != 0, c.shown);
+        EXPECT_EQ(CtlDropListGetSelection(list), c.row);
+        Type(u"wren", u"pw");
+        ActCredentials credentials;
+        FrameSendMsg(Control(), ACT_CTL_MSG_CREDENTIALS, 0, (uintptr_t)&credentials);
+        EXPECT_EQ(std::u16string(credentials.account), c.account) << c.language << " " << c.auth;
+    }
+    // The player's pick sets the login territory.
+    FrameId list = FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_TERRITORY_LIST);
+    FrameNotify(list, CTL_DROPLIST_NOTIFY_SELECTION, 2, 0);
+    ActCredentials credentials;
+    FrameSendMsg(Control(), ACT_CTL_MSG_CREDENTIALS, 0, (uintptr_t)&credentials);
+    EXPECT_EQ(std::u16string(credentials.account), u"wren@hollowlink.hk");
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ GcCharacterSummary s_current;
 uint32_t s_slots;
 std::u16string s_order;
 uint32_t s_cards = 0;
+uint32_t s_language = 0;  // the login screens' text language and install territory
+int32_t s_installed = 0;
 int32_t s_cardSelected = -1;
 
 const UiAccountServices s_account = {
@@ -49,6 +51,7 @@ const UiAccountServices s_account = {
     nullptr, nullptr, [] {}, [] {}, [](uint32_t) { return 0u; }, [](uint32_t, uint32_t) {}, [](uint32_t) { return u""; },
     [](uint32_t, const char16_t*) {},
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    [] { return s_language; }, [] { return s_installed; },
 };
 
 const UiCharSelectServices s_select = {
@@ -134,6 +137,8 @@ void Events(Input* in, uint32_t rounds) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FrameId s_parent = Setup();
     Input in = {data, size};
+    s_language = in.Byte() % 10;
+    s_installed = in.Byte() % 8;
 
     FrameId login = FrameCreate(s_parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
     FrameId dialog = FrameGetChild(login, ACT_LOGIN_DIALOG_BASE + DLG_LOGIN);

@@ -1,6 +1,8 @@
 #include "ui/pregame/default/uipregameaccount.h"
 
+#include "base/os/install/ininstall.h"
 #include "base/os/ossysteminfo.h"
+#include "engine/text/textapi.h"
 #include "const/constgame.h"
 #include "friend/friendapi.h"
 #include "mission/cli/mscliapi.h"
@@ -75,6 +77,8 @@ void UiPregameAccountInstall(UiPregameServices* services) {
     s_account.changeEmail = GcChangeAccountName;
     s_account.cancelEmailChange = [] { GcCancel(2); };
     s_account.filterNewEmail = FilterNewEmail;
+    s_account.textLanguage = [] { return (uint32_t)TextGetLanguage(); };
+    s_account.installTerritory = InstallGetTerritory;
     UiAccountSetServices(&s_account);
     services->loginProc = ActFrLoginProc;
     services->loginForward = LoginForward;
