@@ -13,6 +13,11 @@
 
 // The login frame's children.
 constexpr int32_t ACT_LOGIN_BOTTOM_BAR = 0;
+constexpr int32_t ACT_LOGIN_HIDE_UI = 1;
+constexpr int32_t ACT_LOGIN_RATING = 2;
+constexpr int32_t ACT_LOGIN_RATING_REASON = 3;
+constexpr int32_t ACT_LOGIN_MOTD = 4;
+constexpr int32_t ACT_LOGIN_RATING_TEXT = 9;
 constexpr int32_t ACT_LOGIN_OPTIONS = 5;
 constexpr int32_t ACT_LOGIN_MESSAGE = 6;
 constexpr int32_t ACT_LOGIN_MATRIX_ERROR = 7;
@@ -32,6 +37,14 @@ enum ActLoginDialog : uint32_t {
     DLG_SECONDARY_AUTH = 6,
     DLGS = 7,
 };
+
+// The game's logo over the login screen by language: the art, its size and
+// how far it sits above the top edge.
+struct ActLoginLogo {
+    uint32_t fileId;
+    float width, height, offset;
+};
+ActLoginLogo ActLoginLogoFor(uint32_t textLanguage, uint32_t userLanguage);
 
 // The login frame's notifications to the pregame.
 constexpr uint32_t ACT_LOGIN_NOTIFY_DONE = 6;    // param: const UiLoginComplete*
@@ -213,6 +226,7 @@ constexpr uint32_t ACT_EVENT_EMAIL_STATUS = 15;
 constexpr uint32_t ACT_EVENT_RESEND_VALIDATION = 17;
 constexpr uint32_t ACT_EVENT_MATRIX_RESULT = 191;
 constexpr uint32_t ACT_EVENT_SECONDARY_AUTH = 205;
+constexpr uint32_t ACT_EVENT_MOTD = 51;
 
 struct UiAccountServices {
     void (*portalLogin)(const char16_t* email, const char16_t* password, const char16_t* characterName);
@@ -265,6 +279,10 @@ struct UiAccountServices {
     // The text language, and the territory the game was installed for.
     uint32_t (*textLanguage)();
     int32_t (*installTerritory)();
+    uint32_t (*userLanguage)();
+    // Whether the archive holds a file already: the logo is drawn from what
+    // is there and never waits for a download.
+    bool (*archiveHasFile)(uint32_t fileId);
 };
 // Null: nothing is installed and every call is skipped.
 void UiAccountSetServices(const UiAccountServices* services);

@@ -37,6 +37,7 @@ struct Calls {
     std::u16string current = u"old@mail";  // the account's address
     uint32_t language = 0;
     int32_t auth = -1, installed = 0;
+    uint32_t hideUi = 0;
 } s_calls;
 
 std::string Narrow(const char16_t* text) {
@@ -107,10 +108,15 @@ const UiAccountServices s_services = {
     [](char16_t c) { return (c >= u'a' && c <= u'z') || c == u'@' || c == u'.'; },
     [] { s_calls.log.push_back("resend"); },
     [] { s_calls.log.push_back("cancel resend"); },
-    [](uint32_t pref) { return pref == ACT_PREF_FLAG_EMAIL_ADDRESS ? s_calls.remember : 0u; },
+    [](uint32_t pref) {
+        return pref == ACT_PREF_FLAG_EMAIL_ADDRESS ? s_calls.remember
+                                                   : pref == ACT_PREF_FLAG_AUTO_HIDE_UI ? s_calls.hideUi : 0u;
+    },
     [](uint32_t pref, uint32_t value) {
         if (pref == ACT_PREF_FLAG_EMAIL_ADDRESS)
             s_calls.remember = value;
+        if (pref == ACT_PREF_FLAG_AUTO_HIDE_UI)
+            s_calls.hideUi = value;
     },
     [](uint32_t pref) { return pref < 3 ? s_calls.strings[pref].c_str() : u""; },
     [](uint32_t pref, const char16_t* text) {
@@ -151,6 +157,8 @@ const UiAccountServices s_services = {
     },
     [] { return s_calls.language; },
     [] { return s_calls.installed; },
+    [] { return 0u; },
+    nullptr,
 };
 
 class UiAccountTest : public FrameTest {
@@ -808,6 +816,79 @@ TEST_F(UiAccountTest, TheTerritoryListShowsWhereTheGameIsSoldUnderSeveral) {
     ActCredentials credentials;
     FrameSendMsg(Control(), ACT_CTL_MSG_CREDENTIALS, 0, (uintptr_t)&credentials);
     EXPECT_EQ(std::u16string(credentials.account), u"wren@hollowlink.hk");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UiAccountLogo, ByTextOrUserLanguage) {
+    const struct {
+        uint32_t text, user, file;
+        float height, offset;
+    } cases[] = {
+        {6, 0, 164309, 256, 0}, {0, 6, 164309, 256, 0}, {7, 6, 164309, 256, 0},
+        {7, 0, 199311, 256, 26}, {0, 7, 199311, 256, 26}, {0, 0, 134737, 128, -18}, {1, 8, 134737, 128, -18},
+    };
+    for (const auto& c : cases) {
+        const ActLoginLogo logo = ActLoginLogoFor(c.text, c.user);
+        EXPECT_EQ(logo.fileId, c.file) << c.text << " " << c.user;
+        EXPECT_EQ(logo.width, 512);
+        EXPECT_EQ(logo.height, c.height);
+        EXPECT_EQ(logo.offset, c.offset);
+    }
+}
+
+TEST_F(UiAccountTest, RatingMarksStandOnlyForKorea) {
+    auto marks = [&] {
+        return std::vector<bool>{FrameGetChild(login, ACT_LOGIN_RATING) != 0,
+                                 FrameGetChild(login, ACT_LOGIN_RATING_REASON) != 0,
+                                 FrameGetChild(login, ACT_LOGIN_RATING_TEXT) != 0};
+    };
+    const std::vector<bool> none = {false, false, false}, all = {true, true, true};
+    EXPECT_EQ(marks(), none);
+    const uint32_t korea = 1, other = 3;
+    Post(ACT_EVENT_TERRITORY, &korea, 4);
+    EXPECT_EQ(marks(), all);
+    // A repeated report keeps them as they are.
+    const FrameId first = FrameGetChild(login, ACT_LOGIN_RATING);
+    Post(ACT_EVENT_TERRITORY, &korea, 4);
+    EXPECT_EQ(FrameGetChild(login, ACT_LOGIN_RATING), first);
+    Post(ACT_EVENT_TERRITORY, &other, 4);
+    EXPECT_EQ(marks(), none);
+    // The locale's guess stands while the server has not said.
+    FrameDestroy(login);
+    UiAccountServices korean = s_services;
+    korean.userCountry = [] { return 82; };
+    UiAccountSetServices(&korean);
+    login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
+    EXPECT_EQ(marks(), all);
+    UiAccountSetServices(&s_services);
+}
+
+TEST_F(UiAccountTest, TheHideUiBoxKeepsItsPreferenceAndTheMessageOfTheDayFollowsTheLogin) {
+    FrameId box = FrameGetChild(login, ACT_LOGIN_HIDE_UI);
+    ASSERT_TRUE(box);
+    FrameNotify(box, CTL_BTN_NOTIFY_CHECKED, 0, 0);
+    EXPECT_EQ(s_calls.hideUi, 1u);
+    FrameDestroy(login);
+    login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
+    uintptr_t checked = 0;
+    FrameSendMsg(FrameGetChild(login, ACT_LOGIN_HIDE_UI), CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&checked);
+    EXPECT_EQ(checked, 1u);
+    FrameNotify(FrameGetChild(login, ACT_LOGIN_HIDE_UI), CTL_BTN_NOTIFY_UNCHECKED, 0, 0);
+    EXPECT_EQ(s_calls.hideUi, 0u);
+
+    FrameId motd = FrameGetChild(login, ACT_LOGIN_MOTD);
+    ASSERT_TRUE(motd);
+    EXPECT_TRUE(FrameIsShown(motd));
+    // Hidden with the login dialog behind another dialog, back with it.
+    LogIn();
+    const uint32_t kind = 1;
+    Post(ACT_EVENT_SECONDARY_AUTH, &kind, 4);
+    EXPECT_FALSE(FrameIsShown(motd));
+    FrameNotify(FrameGetChild(Dialog(DLG_SECONDARY_AUTH), ACT_SECAUTH_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_TRUE(FrameIsShown(motd));
 }
 
 }  // namespace

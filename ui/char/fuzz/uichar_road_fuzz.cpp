@@ -51,7 +51,7 @@ const UiAccountServices s_account = {
     nullptr, nullptr, [] {}, [] {}, [](uint32_t) { return 0u; }, [](uint32_t, uint32_t) {}, [](uint32_t) { return u""; },
     [](uint32_t, const char16_t*) {},
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    [] { return s_language; }, [] { return s_installed; },
+    [] { return s_language; }, [] { return s_installed; }, nullptr, nullptr,
 };
 
 const UiCharSelectServices s_select = {

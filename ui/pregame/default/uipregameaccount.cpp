@@ -2,6 +2,7 @@
 
 #include "base/os/install/ininstall.h"
 #include "base/os/ossysteminfo.h"
+#include "base/rtl/file.h"
 #include "engine/text/textapi.h"
 #include "const/constgame.h"
 #include "friend/friendapi.h"
@@ -79,6 +80,7 @@ void UiPregameAccountInstall(UiPregameServices* services) {
     s_account.filterNewEmail = FilterNewEmail;
     s_account.textLanguage = [] { return (uint32_t)TextGetLanguage(); };
     s_account.installTerritory = InstallGetTerritory;
+    s_account.archiveHasFile = [](uint32_t fileId) { return ArchiveHasFile(nullptr, fileId, 0); };
     UiAccountSetServices(&s_account);
     services->loginProc = ActFrLoginProc;
     services->loginForward = LoginForward;
