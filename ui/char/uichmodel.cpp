@@ -84,8 +84,25 @@ void UiChModel::SetAppearance(uint32_t appearance) {
         CHMODEL_CALL(compositeClose, m_composite);
     UiChHandle model = nullptr;
     m_composite = CHMODEL_CALL(compositeCreate, UI_CH_MODEL_COMPOSITE_KIND, 0, appearance, m_position, &model);
-    ASSERTMSG(m_composite, "m_composite");
-    ASSERTMSG(model, "model");
+    // The appearance comes from the account's record: one the composites
+    // cannot build leaves the character without a model, not the program
+    // stopped.
+    if (!m_composite || !model) {
+        LogMsg(LOG_WARNING, "Character model: no composite for appearance %08x", appearance);
+        if (m_composite)
+            CHMODEL_CALL(compositeClose, m_composite);
+        if (model)
+            CHMODEL_CALL(modelClose, model);
+        m_composite = nullptr;
+        if (m_model) {
+            if (m_linked)
+                CHMODEL_CALL(modelUnlink, m_model, CHMODEL_CALL(modelAttachId, m_linked), m_linked);
+            CHMODEL_CALL(modelClose, m_model);
+            m_model = nullptr;
+        }
+        CloseModels();
+        return;
+    }
     if (s_controlled == this)
         CHMODEL_CALL(compositeSetControlled, m_composite);
     // A linked model follows the character onto its new model.
@@ -268,8 +285,9 @@ UiChModel* UiChModelCreateFor(const uint8_t* summary, uint32_t bytes) {
     auto* model = new UiChModel;
     model->AddRef();
     model->SetAppearance(s.appearance);
-    for (const UiCharSummaryItem& item : s.items)
-        model->SetItem(item.compositeId, item.dye, item.flags);
+    if (model->Composite())
+        for (const UiCharSummaryItem& item : s.items)
+            model->SetItem(item.compositeId, item.dye, item.flags);
     model->RandomizePhase();
     return model;
 }

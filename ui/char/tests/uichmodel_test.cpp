@@ -300,6 +300,29 @@ TEST_F(UiChModelTest, LinksHighlightAndTheControlledCharacter) {
     EXPECT_EQ(fake.log, (Log{"controlled 0", "unlink 2 77 4", "close composite 1", "close model 2", "close model 4"}));
 }
 
+TEST_F(UiChModelTest, AnAppearanceTheCompositesCannotBuildLeavesNoModel) {
+    UiChModel* m = Made(0x100);
+    // The composites refuse this appearance, in place and anew.
+    services.compositeCreate = [](uint32_t, uint32_t, uint32_t, const float*, UiChHandle* model) {
+        *model = s_fake->Make();
+        s_fake->Add("refused, model %u", H(*model));
+        return (UiChHandle) nullptr;
+    };
+    m->SetAppearance(0xDEAD);
+    EXPECT_EQ(fake.log, (Log{"appearance 1 dead", "close composite 1", "refused, model 3", "close model 3",
+                             "close model 2"}));
+    EXPECT_EQ(m->Model(), nullptr);
+    EXPECT_EQ(m->Composite(), nullptr);
+    // Without a model there is nothing to animate, measure or draw.
+    std::vector<UiChHandle> out;
+    m->UpdateAnimation(0.5f, &out);
+    float range[2] = {1, 1}, height = 1;
+    m->GetHeightRange(range, &height);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(height, 0);
+    m->Release();
+}
+
 using UiChModelDeathTest = UiChModelTest;
 
 TEST_F(UiChModelDeathTest, ProgramErrorsStop) {
