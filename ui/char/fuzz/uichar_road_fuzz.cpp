@@ -50,7 +50,27 @@ const UiAccountServices s_account = {
     nullptr, [] { return -1; }, [](uint32_t) { return 0u; }, [](const char*) -> const char16_t* { return nullptr; },
     nullptr, nullptr, [] {}, [] {}, [](uint32_t) { return 0u; }, [](uint32_t, uint32_t) {}, [](uint32_t) { return u""; },
     [](uint32_t, const char16_t*) {},
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    // Game accounts a, b, c; the change of address and its filter.
+    [](uint32_t i, char16_t* name, uint32_t units) {
+        if (i >= 3 || units < 2)
+            return false;
+        name[0] = (char16_t)(u'a' + i);
+        name[1] = 0;
+        return true;
+    },
+    nullptr, nullptr, nullptr, nullptr,
+    [](char16_t* email, uint32_t units) {
+        if (units)
+            email[0] = 0;
+    },
+    nullptr, nullptr,
+    [](const char16_t* email, char16_t* shown, uint32_t units) {
+        uint32_t i = 0;
+        for (; email[i] && i + 1 < units; ++i)
+            shown[i] = email[i];
+        shown[i] = 0;
+        return true;
+    },
     [] { return s_language; }, [] { return s_installed; }, nullptr, nullptr,
 };
 
@@ -120,7 +140,7 @@ void Post(uint32_t code, const std::vector<uint8_t>& bytes) {
     FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&msg, 0);
 }
 
-const uint32_t CODES[] = {10, 14, 15, 17, 191, 205, 26, 33, 35, 36, 37};
+const uint32_t CODES[] = {10, 14, 15, 16, 17, 51, 191, 205, 26, 33, 35, 36, 37, 203};
 
 void Events(Input* in, uint32_t rounds) {
     for (uint32_t r = 0; r < rounds && in->More(); ++r) {
@@ -148,6 +168,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CtlEditSetText(FrameGetChild(control, ACT_CTL_LOGIN_PASSWORD), u"p");
     FrameSendMsg(dialog, ACT_DLG_LOGIN_MSG_LOGIN, (uintptr_t)u"p", 0);
     Events(&in, 1 + in.Byte() % 4);
+    // The dialogs further down the road: a changed address after a
+    // validation error, the choice of a game account; more events reach them.
+    const uint8_t road = in.Byte();
+    if (FrameId validation = FrameGetChild(login, ACT_LOGIN_DIALOG_BASE + DLG_VALIDATION_ERROR); validation && road & 1)
+        FrameNotify(validation, ACT_VALIDATION_NOTIFY_CHANGE, 0, 0);
+    if (FrameId change = FrameGetChild(login, ACT_LOGIN_DIALOG_BASE + DLG_CHANGE_EMAIL)) {
+        const char16_t* texts[3] = {u"n@m", road & 2 ? u"n@m" : u"x@m", u"pw"};
+        for (int32_t code = ACT_EMAIL_EDIT1; code <= ACT_EMAIL_PASSWORD; ++code)
+            CtlEditSetText(FrameGetChild(change, code), texts[code - ACT_EMAIL_EDIT1]);
+        FrameNotify(FrameGetChild(change, ACT_EMAIL_EDIT1), CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        FrameNotify(FrameGetChild(change, ACT_EMAIL_SUBMIT), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    }
+    if ((road & 4) && FrameIsValid(dialog) && !FrameGetChild(login, ACT_LOGIN_DIALOG_BASE + DLG_CHOOSE_ACCOUNT))
+        FrameNotify(dialog, ACT_DLG_NOTIFY_CHOOSE_ACCOUNT, 0, 0);
+    Events(&in, in.Byte() % 3);
     FrameDestroy(login);
 
     // The account's characters: names from a small alphabet so that they
@@ -177,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t r = 0; r < 6 && in.More(); ++r) {
         const uint8_t op = in.Byte();
         char16_t name[3] = {(char16_t)(u'a' + op % 3), op & 8 ? (char16_t)(u'a' + (op >> 4) % 3) : u'\0', 0};
-        switch (op % 5) {
+        switch (op % 6) {
             case 0: FrameSendMsg(select, UI_CHSEL_MSG_SELECT_NAME, (uintptr_t)name, 0); break;
             case 1: FrameNotify(FrameGetChild(select, UI_CHSEL_PLAY), CTL_BTN_NOTIFY_CLICKED, 0, 0); break;
             case 2: FrameSendMsg(select, UI_CHSEL_MSG_DELETE, (uintptr_t)name, 0); break;
@@ -191,6 +226,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     FrameId cards = FrameGetChild(FrameGetChild(select, UI_CHSEL_SELECTOR), UI_CHSELECTOR_CARDS);
                     CHECK(cards);
                     FrameNotify(cards, 7, 0, (uintptr_t)choice);
+                }
+                break;
+            case 4:
+                // A paid rename, typed and confirmed, when one is left.
+                FrameNotify(FrameGetChild(select, UI_CHSEL_RENAME_BUTTON), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+                if (FrameId dialog = FrameGetChild(select, UI_CHSEL_PAID_RENAME_DIALOG)) {
+                    CtlEditSetText(FrameGetChild(dialog, UI_CHPAID_TYPED), name);
+                    CtlEditSetText(FrameGetChild(dialog, UI_CHPAID_NAME), u"Wren Holt");
+                    FrameNotify(FrameGetChild(dialog, UI_CHPAID_NAME), CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+                    FrameNotify(FrameGetChild(dialog, UI_CHPAID_RENAME), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+                    if (FrameId confirm = FrameGetChild(dialog, UI_CHPAID_CONFIRM))
+                        FrameNotify(confirm, 11, 0, 0);
                 }
                 break;
             default: Events(&in, 1); break;
