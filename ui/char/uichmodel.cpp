@@ -45,7 +45,7 @@ UiChModel::UiChModel() {
 
 UiChModel::~UiChModel() {
     if (s_controlled == this) {
-        CHMODEL_CALL(compositeSetControlled, nullptr);
+        CHMODEL_CALL(compositeSetControlledPlayer, nullptr);
         s_controlled = nullptr;
     }
     CloseModels();
@@ -78,12 +78,13 @@ void UiChModel::CloseModels() {
 
 void UiChModel::SetAppearance(uint32_t appearance) {
     m_appearance = appearance;
-    if (m_composite && CHMODEL_CALL(compositeSetAppearance, m_composite, appearance))
+    if (m_composite && CHMODEL_CALL(compositeSetAppearance, m_composite, appearance, nullptr))
         return;
     if (m_composite)
         CHMODEL_CALL(compositeClose, m_composite);
     UiChHandle model = nullptr;
-    m_composite = CHMODEL_CALL(compositeCreate, UI_CH_MODEL_COMPOSITE_KIND, 0, appearance, m_position, &model);
+    m_composite = CHMODEL_CALL(compositePlayerCreate, UI_CH_MODEL_COMPOSITE_FLAGS, UI_CH_MODEL_COMPOSITE_RESOLUTION,
+                               appearance, m_position, &model, nullptr);
     // The appearance comes from the account's record: one the composites
     // cannot build leaves the character without a model, not the program
     // stopped.
@@ -104,7 +105,7 @@ void UiChModel::SetAppearance(uint32_t appearance) {
         return;
     }
     if (s_controlled == this)
-        CHMODEL_CALL(compositeSetControlled, m_composite);
+        CHMODEL_CALL(compositeSetControlledPlayer, m_composite);
     // A linked model follows the character onto its new model.
     const uint32_t attach = m_linked ? CHMODEL_CALL(modelAttachId, m_linked) : 0;
     if (m_model) {
@@ -126,7 +127,8 @@ void UiChModel::SetAppearance(uint32_t appearance) {
 
 void UiChModel::SetItem(uint32_t compositeId, uint32_t dye, uint32_t flags) {
     ASSERTMSG(m_composite, "m_composite");
-    CHMODEL_CALL(compositeSetItem, m_composite, compositeId, dye, flags);
+    // Summary items are 16-bit ids and dyes with an 8-bit extra, the tint.
+    CHMODEL_CALL(compositeSetItem, m_composite, compositeId, (uint16_t)dye, (uint8_t)flags);
 }
 
 void UiChModel::ClearItems() {
@@ -146,7 +148,7 @@ void UiChModel::EquipStarterItems(uint32_t chapter, uint32_t dye) {
     for (uint32_t type = 0; type < STARTER_ITEM_TYPES; ++type) {
         uint32_t id = 0, flags = 0;
         if (CHMODEL_CALL(starterItem, chapter, profession, type, &id, &flags))
-            CHMODEL_CALL(compositeSetItem, m_composite, id, dye, flags);
+            CHMODEL_CALL(compositeSetItem, m_composite, id, (uint16_t)dye, (uint8_t)flags);
     }
 }
 
@@ -155,7 +157,7 @@ void UiChModel::EquipSlot(uint32_t value, uint32_t slot) {
     ASSERTMSG(m_composite, "m_composite");
     ASSERTMSG(m_model, "m_model");
     m_equipment[slot] = value;
-    CHMODEL_CALL(equipSlot, m_composite, m_model, value, slot);
+    CHMODEL_CALL(uiCharModelEquipSlot, m_composite, m_model, m_equipment, nullptr, slot, 0);
 }
 
 void UiChModel::SetPosition(const float position[3], const float forward[3]) {
@@ -230,11 +232,10 @@ void UiChModel::GetHeightRange(float range[2], float* height) {
     *height = 0;
     if (!m_composite || !m_model || !CHMODEL_CALL(modelIsLoaded, m_model) || m_models.empty())
         return;
-    CHMODEL_CALL(compositeSetAppearance, m_composite, WithSize(m_appearance, -8));
-    const float smallest = CHMODEL_CALL(compositeScaleFactor, m_composite);
-    CHMODEL_CALL(compositeSetAppearance, m_composite, WithSize(m_appearance, 7));
-    const float largest = CHMODEL_CALL(compositeScaleFactor, m_composite);
-    CHMODEL_CALL(compositeSetAppearance, m_composite, m_appearance);
+    float smallest = 0, largest = 0;
+    CHMODEL_CALL(compositeSetAppearance, m_composite, WithSize(m_appearance, -8), &smallest);
+    CHMODEL_CALL(compositeSetAppearance, m_composite, WithSize(m_appearance, 7), &largest);
+    CHMODEL_CALL(compositeSetAppearance, m_composite, m_appearance, nullptr);
     const float h = CHMODEL_CALL(grModelsHeight, m_models.data(), (uint32_t)m_models.size());
     const float scale = GetScale();
     *height = h;
@@ -274,11 +275,11 @@ void UiChModel::UpdateHighlight() {
 
 void UiChModel::MakeControlled() {
     s_controlled = this;
-    CHMODEL_CALL(compositeSetControlled, m_composite);
+    CHMODEL_CALL(compositeSetControlledPlayer, m_composite);
 }
 
 UiChModel* UiChModelCreateFor(const uint8_t* summary, uint32_t bytes) {
-    if (!s_services->compositeCreate)
+    if (!s_services->compositePlayerCreate)
         return nullptr;
     UiCharSummary s;
     s.Decode(bytes, summary, nullptr);  // one that does not decode stands as appearance 0

@@ -15,18 +15,22 @@
 using UiChHandle = void*;
 
 struct UiChModelServices {
-    // Player composites: a new one with its animated model (both or
-    // neither); applying an appearance in place, false when it needs a
-    // rebuild.
-    UiChHandle (*compositeCreate)(uint32_t kind, uint32_t flags, uint32_t appearance, const float position[3],
-                                  UiChHandle* model);
-    bool (*compositeSetAppearance)(UiChHandle composite, uint32_t appearance);
-    void (*compositeSetItem)(UiChHandle composite, uint32_t compositeId, uint32_t dye, uint32_t flags);
+    // Player composites, as the composite module names and takes them (its
+    // handles closed with HandleClose): a new one with a new handle to its
+    // animated model and its scale (outputs may be null); applying an
+    // appearance in place, false when it needs a new composite (the scale
+    // out may be null); an item with its dye and tint.
+    UiChHandle (*compositePlayerCreate)(uint32_t flags, uint32_t resolution, uint32_t appearance,
+                                        const float position[3], UiChHandle* model, float* scale);
+    bool (*compositeSetAppearance)(UiChHandle composite, uint32_t appearance, float* scale);
+    void (*compositeSetItem)(UiChHandle composite, uint32_t compositeId, uint16_t dye, uint8_t tint);
     void (*compositeClearItems)(UiChHandle composite);
-    float (*compositeScaleFactor)(UiChHandle composite);
-    void (*compositeSetControlled)(UiChHandle composite);  // null: none
+    void (*compositeSetControlledPlayer)(UiChHandle composite);  // null: none
     void (*compositeClose)(UiChHandle composite);
-    void (*equipSlot)(UiChHandle composite, UiChHandle model, uint32_t value, uint32_t slot);
+    // Puts one equipment slot's item on the composite (the hands together);
+    // dyes may be null.
+    void (*uiCharModelEquipSlot)(UiChHandle composite, UiChHandle model, const uint32_t items[9],
+                                 const uint32_t* dyes, uint32_t slot, uint32_t flags);
     // Animated models.
     UiChHandle (*modelCreate)(uint32_t fileId);
     bool (*modelIsLoaded)(UiChHandle model);
@@ -66,7 +70,10 @@ UiChModel* UiChModelCreateFor(const uint8_t* summary, uint32_t bytes);
 constexpr uint32_t UI_CH_MODEL_MOODS = 7;
 constexpr uint32_t UI_CH_MODEL_EQUIP_SLOTS = 9;
 constexpr uint32_t UI_CH_MODEL_HIGHLIGHT_TEXTURE = 4;
-constexpr uint32_t UI_CH_MODEL_COMPOSITE_KIND = 3;
+// Player composite creation flags (the alternative skeleton, model flags
+// 0x110) and resolution.
+constexpr uint32_t UI_CH_MODEL_COMPOSITE_FLAGS = 3;
+constexpr uint32_t UI_CH_MODEL_COMPOSITE_RESOLUTION = 0;
 
 class UiChModel {
 public:

@@ -42,29 +42,39 @@ unsigned H(UiChHandle h) {
 
 UiChModelServices FakeServices() {
     UiChModelServices s = {};
-    s.compositeCreate = [](uint32_t kind, uint32_t flags, uint32_t appearance, const float*, UiChHandle* model) {
+    s.compositePlayerCreate = [](uint32_t flags, uint32_t resolution, uint32_t appearance, const float*,
+                                 UiChHandle* model, float* scale) {
         UiChHandle c = s_fake->Make();
         *model = s_fake->Make();
         s_fake->lastAppearance = appearance;
-        s_fake->Add("composite %u kind %u flags %u appearance %x model %u", H(c), kind, flags, appearance, H(*model));
+        s_fake->Add("composite %u flags %u resolution %u appearance %x model %u%s", H(c), flags, resolution,
+                    appearance, H(*model), scale ? " scale" : "");
         return c;
     };
-    s.compositeSetAppearance = [](UiChHandle c, uint32_t appearance) {
+    // Body size (slot 5, signed) scales the character by 1 + size / 16;
+    // the scale comes out whether or not the change is taken in place.
+    s.compositeSetAppearance = [](UiChHandle c, uint32_t appearance, float* scale) {
         s_fake->Add("appearance %u %x", H(c), appearance);
         s_fake->lastAppearance = appearance;
+        int32_t size = (int32_t)((appearance >> 1) & 0xF);
+        size = size >= 8 ? size - 16 : size;
+        if (scale)
+            *scale = 1.0f + (float)size / 16;
         return s_fake->inPlace;
     };
-    s.compositeSetItem = [](UiChHandle c, uint32_t id, uint32_t dye, uint32_t flags) {
-        s_fake->Add("item %u %u dye %x flags %u", H(c), id, dye, flags);
+    s.compositeSetItem = [](UiChHandle c, uint32_t id, uint16_t dye, uint8_t tint) {
+        s_fake->Add("item %u %u dye %x tint %u", H(c), id, dye, tint);
     };
     s.compositeClearItems = [](UiChHandle c) { s_fake->Add("clear items %u", H(c)); };
-    // Body size (slot 5, signed) scales the character by 1 + size / 16.
-    s.compositeScaleFactor = [](UiChHandle) {
-        int32_t size = (int32_t)((s_fake->lastAppearance >> 1) & 0xF);
-        size = size >= 8 ? size - 16 : size;
-        return 1.0f + (float)size / 16;
+    s.compositeSetControlledPlayer = [](UiChHandle c) { s_fake->Add("controlled %u", H(c)); };
+    s.uiCharModelEquipSlot = [](UiChHandle c, UiChHandle m, const uint32_t* items, const uint32_t* dyes,
+                                uint32_t slot, uint32_t flags) {
+        std::string held;
+        for (uint32_t i = 0; i < UI_CH_MODEL_EQUIP_SLOTS; ++i)
+            held += " " + std::to_string(items[i]);
+        s_fake->Add("equip %u %u slot %u flags %u dyes %s items%s", H(c), H(m), slot, flags, dyes ? "set" : "none",
+                    held.c_str());
     };
-    s.compositeSetControlled = [](UiChHandle c) { s_fake->Add("controlled %u", H(c)); };
     s.compositeClose = [](UiChHandle c) { s_fake->Add("close composite %u", H(c)); };
     s.modelCreate = [](uint32_t file) {
         UiChHandle m = s_fake->Make();
@@ -157,7 +167,7 @@ TEST_F(UiChModelTest, TheFirstAppearanceBuildsTheCompositeAndStartsTheIdle) {
     const float at[3] = {5, 6, 7}, fwd[3] = {1, 0, 0};
     m->SetPosition(at, fwd);  // no model yet: only kept
     m->SetAppearance(0x00300002);
-    EXPECT_EQ(fake.log, (Log{"composite 1 kind 3 flags 0 appearance 300002 model 2", "find 8985fc38",
+    EXPECT_EQ(fake.log, (Log{"composite 1 flags 3 resolution 0 appearance 300002 model 2", "find 8985fc38",
                              "play 2 seq 11 flags 0", "place 2 5 6 7 fwd 1 0 0"}));
     EXPECT_EQ(m->SequenceIndex(), 11u);
     fake.log.clear();
@@ -178,7 +188,7 @@ TEST_F(UiChModelTest, InPlaceChangesKeepTheModelAndARebuildPosesTheNewOneAtOnce)
     fake.inPlace = false;
     fake.animateOut = 1;
     m->SetAppearance(0x200);
-    EXPECT_EQ(fake.log, (Log{"appearance 1 200", "close composite 1", "composite 4 kind 3 flags 0 appearance 200 model 5",
+    EXPECT_EQ(fake.log, (Log{"appearance 1 200", "close composite 1", "composite 4 flags 3 resolution 0 appearance 200 model 5",
                              "unlink 2 77 3", "close model 2", "find 8985fc38", "play 5 seq 10 flags 2",
                              "animate 5 0.00", "link 5 77 3", "place 5 0 0 0 fwd 0 1 0", "close gr 6"}));
     fake.log.clear();
@@ -244,7 +254,7 @@ TEST_F(UiChModelTest, StarterItemsTakeATableColour) {
         m->EquipStarterItems(2, c.dye);
         char worn[3][48];
         for (uint32_t type : {0u, 1u, 3u})
-            snprintf(worn[type == 3 ? 2 : type], sizeof(worn[0]), "item 1 %u dye %x flags %u", 2050 + type, c.worn,
+            snprintf(worn[type == 3 ? 2 : type], sizeof(worn[0]), "item 1 %u dye %x tint %u", 2050 + type, c.worn,
                      type);
         EXPECT_EQ(fake.log, (Log{"clear items 1", worn[0], worn[1], worn[2]})) << c.dye;
         m->Release();
@@ -300,10 +310,23 @@ TEST_F(UiChModelTest, LinksHighlightAndTheControlledCharacter) {
     EXPECT_EQ(fake.log, (Log{"controlled 0", "unlink 2 77 4", "close composite 1", "close model 2", "close model 4"}));
 }
 
+// The slot equipping takes every slot's item (a two-handed item fills both
+// hands), so each stored value goes along with the one equipped.
+TEST_F(UiChModelTest, EquippingASlotHandsOverEverySlotsItem) {
+    UiChModel* m = Made(0);
+    m->EquipSlot(501, 0);
+    m->EquipSlot(502, 1);
+    m->EquipSlot(700, 8);
+    EXPECT_EQ(fake.log, (Log{"equip 1 2 slot 0 flags 0 dyes none items 501 0 0 0 0 0 0 0 0",
+                             "equip 1 2 slot 1 flags 0 dyes none items 501 502 0 0 0 0 0 0 0",
+                             "equip 1 2 slot 8 flags 0 dyes none items 501 502 0 0 0 0 0 0 700"}));
+    m->Release();
+}
+
 TEST_F(UiChModelTest, AnAppearanceTheCompositesCannotBuildLeavesNoModel) {
     UiChModel* m = Made(0x100);
     // The composites refuse this appearance, in place and anew.
-    services.compositeCreate = [](uint32_t, uint32_t, uint32_t, const float*, UiChHandle* model) {
+    services.compositePlayerCreate = [](uint32_t, uint32_t, uint32_t, const float*, UiChHandle* model, float*) {
         *model = s_fake->Make();
         s_fake->Add("refused, model %u", H(*model));
         return (UiChHandle) nullptr;

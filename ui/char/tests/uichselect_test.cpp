@@ -804,13 +804,13 @@ TEST_F(UiCharSelectTest, TheInfoPanelOfAnUnreadableCharacterSaysSo) {
 int s_composites = 0;
 TEST_F(UiCharSelectTest, EachCharacterStandsAsAModelHeldByItsCard) {
     UiChModelServices models = {};
-    models.compositeCreate = [](uint32_t, uint32_t, uint32_t, const float*, UiChHandle* model) {
+    models.compositePlayerCreate = [](uint32_t, uint32_t, uint32_t, const float*, UiChHandle* model, float*) {
         ++s_composites;
         *model = (UiChHandle)1;
         return (UiChHandle)1;
     };
     models.compositeClose = [](UiChHandle) { --s_composites; };
-    models.compositeSetItem = [](UiChHandle, uint32_t id, uint32_t, uint32_t) { s_cards.push_back("item " + std::to_string(id)); };
+    models.compositeSetItem = [](UiChHandle, uint32_t id, uint16_t, uint8_t) { s_cards.push_back("item " + std::to_string(id)); };
     UiChModelSetServices(&models);
     UiCharSummary dressed;
     dressed.items.Add({42, 0, 0});
