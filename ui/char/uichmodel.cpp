@@ -286,9 +286,16 @@ UiChModel* UiChModelCreateFor(const uint8_t* summary, uint32_t bytes) {
     auto* model = new UiChModel;
     model->AddRef();
     model->SetAppearance(s.appearance);
+    // The record is the account's: an item without a composite id would
+    // stop the composites.
     if (model->Composite())
-        for (const UiCharSummaryItem& item : s.items)
+        for (const UiCharSummaryItem& item : s.items) {
+            if (!item.compositeId) {
+                LogMsg(LOG_WARNING, "Character model: summary item without a composite id; dropped");
+                continue;
+            }
             model->SetItem(item.compositeId, item.dye, item.flags);
+        }
     model->RandomizePhase();
     return model;
 }

@@ -814,10 +814,14 @@ TEST_F(UiCharSelectTest, EachCharacterStandsAsAModelHeldByItsCard) {
     UiChModelSetServices(&models);
     UiCharSummary dressed;
     dressed.items.Add({42, 0, 0});
+    // An item without a composite id (the record is the account's) is not
+    // put on: the composites take none.
+    dressed.items.Add({0, 7, 1});
     s_account.chars = {Char(u"Ash"), CharOf(u"Brin", dressed)};
     Open();
     EXPECT_EQ(s_composites, 2);
     EXPECT_EQ(std::count(s_cards.begin(), s_cards.end(), "item 42"), 1);
+    EXPECT_EQ(std::count(s_cards.begin(), s_cards.end(), "item 0"), 0);
     Post(UI_CHSEL_EVENT_CREATED, 0);  // a rebuild replaces them
     EXPECT_EQ(s_composites, 2);
     FrameDestroy(select);
