@@ -109,6 +109,9 @@ struct GmViewServices {
     void (*camSetMode)(uint32_t mode, bool on);
     void (*camSetInvertY)(bool invert);
     void (*camUpdate)(float eye[3], float target[3], float* fov);
+    // The camera's field of view (degrees) and rotation speed factor.
+    void (*camSetFov)(float degrees);
+    void (*camSetRotationSpeed)(float speed);
     void (*walkSetPlayer)(uint32_t player);
     void (*walkReset)();
     void (*walkSetDoubleTap)(bool on);

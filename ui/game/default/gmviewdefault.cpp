@@ -41,6 +41,8 @@ void BuildWorld(GmViewServices& s) {
         TextBuffersRelease();
     };
     s.camUpdate = GmCamStandInUpdate;
+    s.camSetFov = GmCamStandInSetFov;
+    s.camSetRotationSpeed = GmCamStandInSetRotationSpeed;
     s.focusAgent = AvGetFocusAgent;
     s.avSetCamera = AvSetCamera;
     s.avStep = AvStep;
