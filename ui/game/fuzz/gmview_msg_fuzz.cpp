@@ -19,6 +19,7 @@
 #include "engine/frame/frtimer.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frupdate.h"
+#include "engine/text/textapi.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/game/gmview.h"
 
@@ -222,5 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FrameFreeReleasedIds();
     // The key table keeps its registration lists between runs.
     FrameKeyReset();
+    // The program lets the frame's temporary texts go every frame.
+    TextBuffersRelease();
     return 0;
 }
