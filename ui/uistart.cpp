@@ -30,6 +30,7 @@
 #include "engine/services/postproc/postproc.h"
 #include "param/param.h"
 #include "pref/prapi.h"
+#include "pref/prconst.h"
 #include "ui/uiapi.h"
 #include "ui/uifont.h"
 #include "ui/uiint.h"
@@ -341,6 +342,25 @@ void UiSetStartServices(const UiStartServices* services) {
     s_startServices = services ? services : &s_noStartServices;
 }
 
+namespace {
+
+// The start record reaches us as bytes and may be damaged; the terrain
+// stops on a quality it does not know. A value that is none of the
+// preference's options gives way to the preference's own.
+uint32_t RecordEnum(uint32_t pref, uint32_t value) {
+    if (const PrefEnumRow* row = PrefEnumInfo(pref)) {
+        for (uint32_t i = 0; i < row->optionCount; ++i)
+            if ((uint32_t)row->options[i] == value)
+                return value;
+    }
+    const uint32_t own = (uint32_t)PrefGetEnum(pref);
+    LogMsg(LOG_WARNING, "User interface: start record's preference %u is %u, no option of it; %u kept", pref, value,
+           own);
+    return own;
+}
+
+}  // namespace
+
 uint32_t UiInitialize(LogQueue*, const LoginRecord* record) {
     UiContextCreate();
     s_startRecord = record ? *record : LoginRecord{};
@@ -381,13 +401,13 @@ uint32_t UiInitialize(LogQueue*, const LoginRecord* record) {
     // Without it every frame is drawn without the screen effects.
     if (s_startRecord.prefFlag44)
         PostProcInitialize();
-    START_CALL(mapPrefSet, UI_MAP_PREF_REFLECTIONS, s_startRecord.prefEnum2);
-    START_CALL(mapPrefSet, UI_MAP_PREF_TEX_QUALITY, s_startRecord.prefEnum5);
+    START_CALL(mapPrefSet, UI_MAP_PREF_REFLECTIONS, RecordEnum(PREF_ENUM_REFLECTIONS, s_startRecord.prefEnum2));
+    START_CALL(mapPrefSet, UI_MAP_PREF_TEX_QUALITY, RecordEnum(PREF_ENUM_TERRAIN_QUALITY, s_startRecord.prefEnum5));
     START_CALL(mapPrefSet, UI_MAP_PREF_NO_LOD, s_startRecord.prefFlag84);
     START_CALL(mapApplyPrefs);
     GmApiSetCameraFov((float)PrefGetValue(PREF_VALUE_CAMERA_FOV));
     GmApiSetCameraRotationSpeed((float)PrefGetValue(PREF_VALUE_CAMERA_ROTATION_SPEED) / 100.0f);
-    START_CALL(agentShadowSet, s_startRecord.prefEnum4);
+    START_CALL(agentShadowSet, RecordEnum(PREF_ENUM_SHADOW_QUALITY, s_startRecord.prefEnum4));
 
     // Volumes are percentages.
     const LoginRecord& r = s_startRecord;

@@ -694,6 +694,21 @@ TEST(UiStartPostProcessing, TheFlagStartsItWithTheInterfaceAndTheStopEndsIt) {
 // before the device goes.
 std::string* s_startCalls;
 
+// The record's reflections, terrain quality and shadows, and what the
+// modules must get. The record comes as bytes: values that are no option
+// of their preference give way to the preference's own (the interface's
+// defaults 2, 3, 2), as the terrain stops on a quality it does not know.
+struct StartPrefCase {
+    uint32_t reflections, terrain, shadows;
+    const char* want;
+};
+const StartPrefCase START_PREF_CASES[] = {
+    {3, 1, 2, "map 1 3;map 2 1;map 3 1;apply;fov 60;rotation 150;shadow 2;"},
+    {4, 4, 4, "map 1 2;map 2 4;map 3 1;apply;fov 60;rotation 150;shadow 4;"},
+    {7, 0xFFFFFFFF, 9, "map 1 2;map 2 3;map 3 1;apply;fov 60;rotation 150;shadow 2;"},
+};
+const StartPrefCase* s_startPrefCase;
+
 void PreferencesGoToTheirModules(const EventInfo*, const void*) {
     D3d9SetImplementation("recording");
     PlatDevWindowSetImplementation("recording");
@@ -724,34 +739,38 @@ void PreferencesGoToTheirModules(const EventInfo*, const void*) {
     };
     GmViewSetServices(&view);
     LoginRecord record = {};
-    record.prefEnum2 = 3;   // reflections
-    record.prefEnum5 = 1;   // terrain quality
+    record.prefEnum2 = s_startPrefCase->reflections;
+    record.prefEnum5 = s_startPrefCase->terrain;
     record.prefFlag84 = 1;  // no level of detail
-    record.prefEnum4 = 2;   // shadows
+    record.prefEnum4 = s_startPrefCase->shadows;
     if (UiInitialize(nullptr, &record) != 1)
         std::_Exit(3);
     const bool targets = (GrDeviceGetMetric(nullptr, GR_METRIC_DEVICE_CAPS) & UI_CAP_RENDER_TARGETS) != 0;
     log("started");
     UiShutdown();
-    const std::string want = "map 1 3;map 2 1;map 3 1;apply;fov 60;rotation 150;shadow 2;impostors " +
-                             std::to_string(targets) + ";started;impostors off;";
+    const std::string want =
+        std::string(s_startPrefCase->want) + "impostors " + std::to_string(targets) + ";started;impostors off;";
     fprintf(stderr, "calls %s\nwant  %s\n", calls.c_str(), want.c_str());
     fflush(stderr);
     std::_Exit(calls == want ? 0 : 1);
 }
 
 TEST(UiStartPreferences, TheMapCameraAgentViewsAndImpostorsGetTheirs) {
-    EXPECT_EXIT(
-        {
-            static const FileArchiveApi memoryApi = TestArchiveApi();
-            FileSetArchiveApi(&memoryApi);
-            ArchiveSetDefault(ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr));
-            EventDriver::ByHand();
-            EvtContextCreate(PreferencesGoToTheirModules, 0, nullptr, nullptr);
-            EventDriver::Step(0);
-            std::exit(2);
-        },
-        testing::ExitedWithCode(0), "");
+    for (const StartPrefCase& c : START_PREF_CASES) {
+        SCOPED_TRACE(c.want);
+        s_startPrefCase = &c;
+        EXPECT_EXIT(
+            {
+                static const FileArchiveApi memoryApi = TestArchiveApi();
+                FileSetArchiveApi(&memoryApi);
+                ArchiveSetDefault(ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr));
+                EventDriver::ByHand();
+                EvtContextCreate(PreferencesGoToTheirModules, 0, nullptr, nullptr);
+                EventDriver::Step(0);
+                std::exit(2);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(UiRootRules, AnchorFlagsFollowTheNearerEdgeOrTheCentre) {
