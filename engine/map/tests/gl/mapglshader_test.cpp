@@ -442,4 +442,112 @@ TEST_F(MapGlShaderPaths, TheSunsGlintLiesWhereTheMirroredSunIs) {
     EXPECT_GT(columns[2], columns[1]);
 }
 
+// Technique 4's highlight pass on the programs, every pixel of the water:
+// over black (no reflection, absorption or pattern) the picture is the
+// highlight texture, sampled where the spot transform puts each pixel,
+// times the sun's colour and waterSpecular. The test's model: a pixel at
+// (X, Y) of the screen (Direct3D 9's centres on whole coordinates) reads
+// the spot at 0.5 + f / 2 (X - X0, Y - Y0), f = 1 / (2 glintSize), (X0, Y0)
+// where the mirrored sun lies, bilinear between the module's texels (a
+// large glint, so the texture is magnified and its first level is read).
+TEST_F(MapGlShaderPaths, TheSunsGlintHasTheHighlightsColourAndFalloff) {
+    files.push_back(SolidDds("glassy", 0, 0, 0));
+    const std::u16string calm(files.back().begin(), files.back().end());
+    Caps(glCaps | WATER_CAP_PIXEL_PROGRAMS);
+    const std::vector<uint8_t> texels = WaterHighlightLevel(256, 256);
+    auto sample = [&](float u, float v) {
+        const float x = u * 256.0f - 0.5f, y = v * 256.0f - 0.5f;
+        const int x0 = (int)std::floor(x), y0 = (int)std::floor(y);
+        const float fx = x - (float)x0, fy = y - (float)y0;
+        auto at = [&](int i, int j) { return (float)texels[(size_t)(j & 255) * 256 + (size_t)(i & 255)]; };
+        return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
+               (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+    };
+    const float far = 33941.0f, glint = 4.0f, f = 1.0f / (2.0f * glint);
+    const float h = std::tan(0.6f), g = h * (float)H / (float)W;
+    const Coord3f eye{0.0f, 0.0f, -500.0f}, focus{0.0f, 0.0f, 0.0f};
+    const uint8_t sun[3] = {255, 160, 80};
+    const float specular = 0.9f;
+    const struct {
+        const char* what;
+        float turn;
+    } cases[] = {{"the sun down the view's axis", 0.0f}, {"the view turned from it", 0.2f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Eye 500 above the water looking 1000 ahead and 500 down: the sun
+        // mirrored in the water lies on the unturned view's axis.
+        const Coord3f sunDir{-1.0f, 0.0f, -(500.0f - far / 2.0f) / far};
+        const Coord3f target{1000.0f * std::cos(c.turn), 1000.0f * std::sin(c.turn), 0.0f};
+        Look(eye, target);
+        Water* water = WaterCreate();
+        WaterSetTexture2(water, calm.c_str());
+        WaterParams p{};
+        p.farDist = far;
+        p.patternScale = 1.0f;
+        p.noiseScale = 1.0f;
+        p.waterFresnel = 1000.0f;
+        p.waterSpecular = specular;
+        p.glintSize = glint;
+        p.waterColor1 = 0xFF000000;
+        p.waterColor2 = 0x40000000;
+        uint32_t reflects = 0;
+        WaterUpdate(water, 0.0f, focus, sunDir, sun, p, &reflects);
+        ASSERT_EQ(water->technique, 4u);
+        GrDeviceSetRenderTargetTexture(device, water->reflection, 1);
+        const uint32_t black = 0xFF000000;
+        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &black);
+        GrDeviceEndSubFrame(device);
+        GrDeviceSetRenderTargetTexture(device, nullptr, 1);
+        std::vector<HGrModel> models;
+        WaterRender(water, &models);
+        ASSERT_EQ(models.size(), 1u);
+        // The test's own view: the look-at's axes, the mirrored sun on it.
+        const float fx = target.x - eye.x, fy = target.y - eye.y, fz = target.z - eye.z;
+        const float fl = std::sqrt(fx * fx + fy * fy + fz * fz);
+        const float F[3] = {fx / fl, fy / fl, fz / fl};
+        // cross((0, 0, -1), F) and cross(F, S).
+        const float sl = std::hypot(F[1], F[0]);
+        const float S[3] = {F[1] / sl, -F[0] / sl, 0.0f};
+        const float U[3] = {F[1] * S[2] - F[2] * S[1], F[2] * S[0] - F[0] * S[2], F[0] * S[1] - F[1] * S[0]};
+        const float mirrored[3] = {-sunDir.x * far - eye.x, -sunDir.y * far - eye.y,
+                                   -(-sunDir.z * far) - eye.z};
+        auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+        const float X0 = dot(mirrored, S) / dot(mirrored, F) / h, Y0 = dot(mirrored, U) / dot(mirrored, F) / g;
+        std::vector<uint32_t> pixels;
+        uint32_t wrong = 0, compared = 0, darkest = 255, brightest = 0;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            pixels = Draw(models);
+            wrong = compared = 0, darkest = 255, brightest = 0;
+            for (uint32_t y = 0; y < H; ++y)
+                for (uint32_t x = 0; x < W; ++x) {
+                    const float X = 2.0f * (float)x / W - 1.0f, Y = 1.0f - 2.0f * (float)y / H;
+                    // The ray's reach on the water: well inside the disc.
+                    float ray[3];
+                    for (int i = 0; i < 3; ++i)
+                        ray[i] = F[i] + S[i] * X * h + U[i] * Y * g;
+                    if (ray[2] <= 0.0f || 500.0f / ray[2] * std::hypot(ray[0], ray[1]) > 0.8f * far)
+                        continue;
+                    const float t = sample(0.5f + 0.5f * f * (X - X0), 0.5f + 0.5f * f * (Y - Y0)) / 255.0f;
+                    uint32_t want = 0xFF000000u;
+                    for (int k = 0; k < 3; ++k)
+                        want |= (uint32_t)std::lround(std::min(255.0f, t * (float)sun[k] * specular)) << (16 - 8 * k);
+                    ++compared;
+                    const uint32_t red = pixels[y * W + x] >> 16 & 0xFF;
+                    darkest = std::min(darkest, red), brightest = std::max(brightest, red);
+                    if (!Near(pixels[y * W + x], want) && ++wrong <= 6 && attempt == 49)
+                        ADD_FAILURE() << "pixel (" << x << ", " << y << "): 0x" << std::hex << pixels[y * W + x]
+                                      << ", the model 0x" << want;
+                }
+            if (wrong == 0)
+                break;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_GT(compared, W * H / 3);
+        // The falloff shows: bright at the spot, dim at the screen's edge.
+        EXPECT_GT(brightest, 200u);
+        EXPECT_LT(darkest, 120u);
+        WaterDestroy(water);
+    }
+}
+
 }  // namespace mapglshader
