@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "engine/gr/dx9/tests/gltest.h"
+#include "engine/gr/grbuild.h"
 #include "engine/gr/grdev.h"
+#include "engine/gr/grmat.h"
 #include "engine/gr/grmatint.h"
 #include "engine/gr/grmodelint.h"
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtransform.h"
 #include "engine/map/envapi.h"
+#include "engine/map/environment/envsky.h"
 #include "engine/map/mapwater.h"
 #include "engine/map/tests/env/envtest.h"
 
@@ -369,6 +372,197 @@ TEST_F(MapGlShaderPaths, ShadedWaterShowsTheReflectionWhereItsPixelsProject) {
             }
         EXPECT_GT(compared, W * H / 3);
         EXPECT_EQ(off, 0u) << std::hex << "bottom left " << pixels[(H - 1) * W] << " right " << pixels[H * W - 1];
+        WaterDestroy(water);
+    }
+}
+
+// What the shaded water mirrors: a prop standing on the water ahead, red
+// over green, drawn into the reflection target from the eye mirrored about
+// the water (the map's reflection pass: eye and target mirrored, the same
+// up) by the water's own reflection drawing. With a fresnel that takes the
+// reflection alone and an opaque black absorption, each water pixel shows
+// the target where it projects. The test's model casts the mirrored view's
+// rays through the target's pixel centres onto the same two quads (black,
+// the target's clear colour, elsewhere) and reads that coarse picture
+// bilinearly where each water pixel projects; texels on an edge and pixels
+// a tenth of a texel from another reading are left out. An upside-down
+// target shows the green over the red.
+TEST_F(MapGlShaderPaths, ShadedWaterMirrorsAPropStandingInIt) {
+    files.push_back(SolidDds("flat", 0, 0, 0));
+    const std::u16string calm(files.back().begin(), files.back().end());
+    constexpr uint32_t TOP = 0xFFD02828, FOOT = 0xFF28B040;
+    // The prop: a wall across the view at x 1500, y -300..300, 600 high
+    // (z grows downwards), its top half red, its foot green.
+    constexpr float WALL_X = 1500.0f, HALF_WIDTH = 300.0f, TALL = 600.0f;
+    auto quad = [&](float zTop, float zBottom, uint32_t colour) {
+        const EnvSkyVertex v[4] = {{WALL_X, -HALF_WIDTH, zTop, 0xFFFFFFFF, 0, 0},
+                                   {WALL_X, HALF_WIDTH, zTop, 0xFFFFFFFF, 1, 0},
+                                   {WALL_X, -HALF_WIDTH, zBottom, 0xFFFFFFFF, 0, 1},
+                                   {WALL_X, HALF_WIDTH, zBottom, 0xFFFFFFFF, 1, 1}};
+        // Both faces: the mirrored view sees it from the other side.
+        static constexpr uint16_t INDICES[12] = {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1};
+        HGrGeoset geoset = GrGeosetCreate(4, ENV_SKY_FVF, v, 12, INDICES, 0);
+        HGrTexture texture = GrTextureCreateSolid(colour);
+        const uint32_t op = GR_TEXOP_LOAD, flags = 0x300;
+        HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x1C0, 4);
+        HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetTransform(model, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        HandleClose(material);
+        HandleClose(texture);
+        HandleClose(geoset);
+        return model;
+    };
+    const float h = std::tan(0.6f), g = h * (float)H / (float)W;
+    const Coord3f eye{0.0f, 0.0f, -500.0f}, target{1000.0f, 200.0f, 0.0f};
+    // The test's view: the look-at's axes.
+    const float fx = target.x - eye.x, fy = target.y - eye.y, fz = target.z - eye.z;
+    const float fl = std::sqrt(fx * fx + fy * fy + fz * fz);
+    const float F[3] = {fx / fl, fy / fl, fz / fl};
+    const float sl = std::hypot(F[1], F[0]);
+    const float S[3] = {F[1] / sl, -F[0] / sl, 0.0f};
+    const float U[3] = {F[1] * S[2] - F[2] * S[1], F[2] * S[0] - F[0] * S[2], F[0] * S[1] - F[1] * S[0]};
+    // What the mirrored view sees at the target's pixel (i, j) of a target
+    // of tw x th (Direct3D 9's centres on whole coordinates, offset by a
+    // fraction of a pixel to find those lying on an edge): 0 nothing, 1 the
+    // top, 2 the foot. The mirrored view's axes: the same side, up and
+    // forward mirrored.
+    const float MF[3] = {F[0], F[1], -F[2]};
+    const float MU[3] = {MF[1] * S[2] - MF[2] * S[1], MF[2] * S[0] - MF[0] * S[2], MF[0] * S[1] - MF[1] * S[0]};
+    auto seen = [&](float i, float j, uint32_t tw, uint32_t th) {
+        const float X = 2.0f * i / (float)tw - 1.0f, Y = 1.0f - 2.0f * j / (float)th;
+        float d[3];
+        for (int k = 0; k < 3; ++k)
+            d[k] = MF[k] + S[k] * X * h + MU[k] * Y * g;
+        if (d[0] <= 0.0f)
+            return 0;
+        const float t = (WALL_X - eye.x) / d[0];
+        const float py = eye.y + d[1] * t, pz = -eye.z + d[2] * t;
+        if (std::fabs(py) > HALF_WIDTH || pz < -TALL || pz > 0.0f)
+            return 0;
+        return pz < -TALL / 2 ? 1 : 2;
+    };
+    // The target's picture, -1 where a pixel's centre lies on an edge.
+    auto targetKinds = [&](uint32_t tw, uint32_t th) {
+        std::vector<int> kinds(tw * th);
+        for (uint32_t j = 0; j < th; ++j)
+            for (uint32_t i = 0; i < tw; ++i) {
+                const int k = seen((float)i, (float)j, tw, th);
+                bool sure = true;
+                for (float e : {-0.05f, 0.05f})
+                    sure = sure && seen((float)i + e, (float)j, tw, th) == k &&
+                              seen((float)i, (float)j + e, tw, th) == k;
+                kinds[j * tw + i] = sure ? k : -1;
+            }
+        return kinds;
+    };
+    const uint32_t colours[3] = {0xFF000000, TOP, FOOT};
+    // The water pixel (x, y) reads the target where it projects, bilinear:
+    // its colour, or false where it meets an unsure texel, leaves the
+    // water's near part, or where a shift of a tenth of a texel (the
+    // sampler's precision) would change it.
+    auto bilinear = [&](const std::vector<int>& kinds, uint32_t tw, uint32_t th, float s, float t, uint32_t* out) {
+        const int i0 = (int)std::floor(s), j0 = (int)std::floor(t);
+        const float fs = s - (float)i0, ft = t - (float)j0;
+        float sum[3] = {};
+        for (int dj = 0; dj < 2; ++dj)
+            for (int di = 0; di < 2; ++di) {
+                const int i = std::clamp(i0 + di, 0, (int)tw - 1), j = std::clamp(j0 + dj, 0, (int)th - 1);
+                const int k = kinds[(uint32_t)j * tw + (uint32_t)i];
+                if (k < 0)
+                    return false;
+                const float wgt = (di ? fs : 1 - fs) * (dj ? ft : 1 - ft);
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += wgt * (float)(colours[k] >> (16 - 8 * c) & 0xFF);
+            }
+        *out = 0xFF000000u;
+        for (int c = 0; c < 3; ++c)
+            *out |= (uint32_t)std::lround(sum[c]) << (16 - 8 * c);
+        return true;
+    };
+    auto expected = [&](const std::vector<int>& kinds, uint32_t tw, uint32_t th, uint32_t x, uint32_t y,
+                        uint32_t* out) {
+        const float X = 2.0f * (float)x / W - 1.0f, Y = 1.0f - 2.0f * (float)y / H;
+        float d[3];
+        for (int k = 0; k < 3; ++k)
+            d[k] = F[k] + S[k] * X * h + U[k] * Y * g;
+        if (d[2] <= 0.0f || -eye.z / d[2] * std::hypot(d[0], d[1]) > 20000.0f)
+            return false;
+        const float s = (0.5f + 0.5f * X) * (float)tw - 0.5f, t = (0.5f + 0.5f * Y) * (float)th - 0.5f;
+        if (!bilinear(kinds, tw, th, s, t, out))
+            return false;
+        const float shifts[4][2] = {{-0.1f, 0}, {0.1f, 0}, {0, -0.1f}, {0, 0.1f}};
+        for (const auto& e : shifts) {
+            uint32_t near = 0;
+            if (!bilinear(kinds, tw, th, s + e[0], t + e[1], &near) || !Near(near, *out))
+                return false;
+        }
+        return true;
+    };
+    const struct {
+        const char* what;
+        uint32_t caps;
+    } cases[] = {
+        {"the gl device's file", glCaps},
+        {"programs", glCaps | WATER_CAP_PIXEL_PROGRAMS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Caps(c.caps);
+        Water* water = WaterCreate();
+        WaterSetTexture2(water, calm.c_str());
+        WaterParams p{};
+        p.farDist = 33941.0f;
+        p.patternScale = 1.0f;
+        p.noiseScale = 1.0f;
+        p.waterFresnel = 1000.0f;
+        p.waterColor1 = 0xFF000000;
+        p.waterColor2 = 0x40000000;
+        const uint8_t sun[3] = {255, 255, 255};
+        uint32_t reflects = 0;
+        HGrModel wall[2] = {quad(-TALL, -TALL / 2, TOP), quad(-TALL / 2, 0.0f, FOOT)};
+        std::vector<uint32_t> pixels;
+        uint32_t wrong = 0, tops = 0, feet = 0;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            // The reflection pass's view, then the frame's.
+            const Coord3f mirroredEye{eye.x, eye.y, -eye.z}, mirroredTarget{target.x, target.y, -target.z};
+            Look(mirroredEye, mirroredTarget);
+            for (HGrModel m : wall)
+                GrModelSetFrustum(m);
+            Look(eye, target);
+            WaterUpdate(water, 0.0f, eye, Coord3f{0, 0, 1}, sun, p, &reflects);
+            ASSERT_EQ(water->technique, 3u);
+            ASSERT_EQ(reflects, 1u);
+            Look(mirroredEye, mirroredTarget);
+            WaterDrawReflection(water, 2, wall);
+            Look(eye, target);
+            std::vector<HGrModel> models;
+            WaterRender(water, &models);
+            ASSERT_EQ(models.size(), 1u);
+            pixels = Draw(models);
+            const Coord2u dims = water->reflectionDims;
+            const std::vector<int> kinds = targetKinds(dims.x, dims.y);
+            wrong = tops = feet = 0;
+            for (uint32_t y = 0; y < H; ++y)
+                for (uint32_t x = 0; x < W; ++x) {
+                    uint32_t want = 0;
+                    if (!expected(kinds, dims.x, dims.y, x, y, &want))
+                        continue;
+                    tops += want == TOP, feet += want == FOOT;
+                    if (!Near(pixels[y * W + x], want) && ++wrong <= 6 && attempt == 49)
+                        ADD_FAILURE() << "pixel (" << x << ", " << y << "): 0x" << std::hex << pixels[y * W + x]
+                                      << ", the ray caster 0x" << want;
+                }
+            if (wrong == 0)
+                break;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_GT(tops, 40u);
+        EXPECT_GT(feet, 40u);
+        for (HGrModel m : wall)
+            HandleClose(m);
         WaterDestroy(water);
     }
 }
