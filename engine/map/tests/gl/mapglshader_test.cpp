@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -170,6 +171,129 @@ void MapGlShaderPaths::SkyDomesOnEveryPath(bool withClouds) {
         for (uint32_t p : pixels)
             off += !Near(p, c.colour);
         EXPECT_EQ(off, 0u) << std::hex << "centre " << pixels[W * H / 2] << " want " << c.colour;
+        EnvDestroy(env);
+    }
+}
+
+// The layer dome's haze on the shader paths, every pixel against the
+// test's ray caster over the module's dome: towards the horizon the sky
+// fades into the haze colour by the clearness ((e - skyHazeOffset) /
+// skyHazeDistance)^2, e the dome's elevation from 0 at the horizon to 1 at
+// the top (1 - the texture row), worked per vertex, clamped there as a
+// colour interpolator is, and carried across each triangle.
+TEST_F(MapGlShaderPaths, TheSkyFadesIntoTheHazeTowardsTheHorizon) {
+    files.push_back(SolidDds("clear", 60, 120, 200));
+    const uint32_t SKY = 0xFF3C78C8;
+    std::u16string names = std::u16string(files.back().begin(), files.back().end()) + u'\0';
+    names += u'\0';
+    const float h = std::tan(0.6f), g = h * (float)H / (float)W;
+    const Coord3f eye{0.0f, 0.0f, -100.0f}, target{1000.0f, 300.0f, -250.0f};
+    const float fx = target.x - eye.x, fy = target.y - eye.y, fz = target.z - eye.z;
+    const float fl = std::sqrt(fx * fx + fy * fy + fz * fz);
+    const float F[3] = {fx / fl, fy / fl, fz / fl};
+    const float sl = std::hypot(F[1], F[0]);
+    const float S[3] = {F[1] / sl, -F[0] / sl, 0.0f};
+    const float U[3] = {F[1] * S[2] - F[2] * S[1], F[2] * S[0] - F[0] * S[2], F[0] * S[1] - F[1] * S[0]};
+    const struct {
+        const char* what;
+        uint32_t caps;
+        uint8_t distance, offset;
+    } cases[] = {
+        {"the gl device's files, a quarter up", glCaps, 64, 0},
+        {"programs, a quarter up", glCaps | ENV_SKY_CAPS_PIXEL_PROGRAMS, 64, 0},
+        {"the gl device's files, from a little above the horizon", glCaps, 48, 16},
+        {"programs, from a little above the horizon", glCaps | ENV_SKY_CAPS_PIXEL_PROGRAMS, 48, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Caps(c.caps);
+        EnvChunk chunk;
+        // The haze offset came with revision 1.
+        chunk.revision = 1;
+        // An amber haze, far from the sky's blue.
+        chunk.tables[2][0] = HazeRecord({40, 170, 230}, 5000, 15000, -1000, -1000);
+        chunk.tables[5].clear();
+        chunk.tables[5].push_back(SkyRecord(255, 0, 0xFFFF, c.distance, 32768, 32768, 0, c.offset));
+        const std::vector<uint8_t> bytes = chunk.Bytes();
+        Environment* env = EnvImport(ENV_TEST_RECT, (uint32_t)bytes.size(), bytes.data(), names.c_str(), nullptr);
+        ASSERT_TRUE(env);
+        Look(eye, target);
+        EnvUpdate(env, nullptr, 0.0f, eye, Coord3f{0.7f, 0.2f, -0.7f});
+        ASSERT_NE(env->sky.layerPath, ENV_SKY_PATH_FIXED);
+        const EnvColor hc = EnvGetHazeColor(env);
+        const float haze[3] = {(float)hc.r, (float)hc.g, (float)hc.b};
+        const float distance = (float)c.distance / 256.0f, offset = (float)c.offset / 256.0f;
+        std::vector<EnvSkyVertex> dome;
+        std::vector<uint16_t> index;
+        EnvSkyBuildDome(env->sky.buildDistance, &dome, &index);
+        std::vector<float> clearness;
+        for (const EnvSkyVertex& v : dome) {
+            const float e = (1.0f - v.v - offset) / distance;
+            clearness.push_back(std::clamp(e * e, 0.0f, 1.0f));
+        }
+        // Per pixel: the clearness where its ray meets the dome, or -1.
+        std::vector<float> seen(W * H, -1.0f);
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x) {
+                const float X = 2.0f * (float)x / W - 1.0f, Y = 1.0f - 2.0f * (float)y / H;
+                float d[3];
+                for (int i = 0; i < 3; ++i)
+                    d[i] = F[i] + S[i] * X * h + U[i] * Y * g;
+                const float o[3] = {eye.x, eye.y, eye.z};
+                float best = 1e30f;
+                for (size_t k = 0; k + 2 < index.size(); k += 3) {
+                    const EnvSkyVertex &a = dome[index[k]], &b = dome[index[k + 1]], &q = dome[index[k + 2]];
+                    const float e1[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, e2[3] = {q.x - a.x, q.y - a.y, q.z - a.z};
+                    const float p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2],
+                                        d[0] * e2[1] - d[1] * e2[0]};
+                    const float det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
+                    if (std::fabs(det) < 1e-9f)
+                        continue;
+                    const float t0[3] = {o[0] - a.x, o[1] - a.y, o[2] - a.z};
+                    const float qq[3] = {t0[1] * e1[2] - t0[2] * e1[1], t0[2] * e1[0] - t0[0] * e1[2],
+                                         t0[0] * e1[1] - t0[1] * e1[0]};
+                    const float bu = (t0[0] * p[0] + t0[1] * p[1] + t0[2] * p[2]) / det;
+                    const float bv = (d[0] * qq[0] + d[1] * qq[1] + d[2] * qq[2]) / det;
+                    const float t = (e2[0] * qq[0] + e2[1] * qq[1] + e2[2] * qq[2]) / det;
+                    if (bu < 0 || bv < 0 || bu + bv > 1 || t <= 0 || t >= best)
+                        continue;
+                    best = t;
+                    seen[y * W + x] = (1 - bu - bv) * clearness[index[k]] + bu * clearness[index[k + 1]] +
+                                      bv * clearness[index[k + 2]];
+                }
+            }
+        std::vector<HGrModel> models;
+        std::vector<uint32_t> pixels;
+        uint32_t wrong = 0, fading = 0, compared = 0;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            models.clear();
+            EnvRender(env, eye, &models);
+            pixels = Draw(models);
+            wrong = fading = compared = 0;
+            for (uint32_t y = 1; y + 1 < H; ++y)
+                for (uint32_t x = 0; x < W; ++x) {
+                    const float cl = seen[y * W + x];
+                    // Next to the dome's lower edge a pixel is partly backdrop.
+                    if (cl < 0 || seen[(y - 1) * W + x] < 0 || seen[(y + 1) * W + x] < 0)
+                        continue;
+                    uint32_t want = 0xFF000000u;
+                    for (int k = 0; k < 3; ++k) {
+                        const float sky = (float)(SKY >> (16 - 8 * k) & 0xFF);
+                        want |= (uint32_t)std::lround(haze[k] + (sky - haze[k]) * cl) << (16 - 8 * k);
+                    }
+                    ++compared;
+                    fading += cl > 0.05f && cl < 0.95f;
+                    if (!Near(pixels[y * W + x], want) && ++wrong <= 6 && attempt == 49)
+                        ADD_FAILURE() << "pixel (" << x << ", " << y << "): 0x" << std::hex << pixels[y * W + x]
+                                      << ", the ray caster 0x" << want << std::dec << " (clearness " << cl << ")";
+                }
+            if (wrong == 0)
+                break;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_GT(compared, W * H / 2);
+        // The fade spans rows of the picture, not a line at the horizon.
+        EXPECT_GT(fading, 4 * W);
         EnvDestroy(env);
     }
 }
