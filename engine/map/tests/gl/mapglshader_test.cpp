@@ -47,6 +47,47 @@ std::string SolidDds(const std::string& tag, int r, int g, int b) {
     return file;
 }
 
+// A DDS whose red rises and green falls along its rows, 256 u apart: read
+// at u (within the row, away from the wrap) red is 256 u and green 255 -
+// 256 u at every level, whichever the sampler takes.
+std::string RampDds(const std::string& tag) {
+    const std::string file = testing::TempDir() + "mapglshader_" + tag + "_" + std::to_string(getpid()) + ".dds";
+    const std::string command = std::string(TQ_PYTHON3) + " -c \"import sys; sys.path.insert(0, '" + TQ_SOURCE_DIR +
+                                "/tools/worldlib'); import ddswriter as d; row = [(4 * c + 2, 253 - 4 * c, 128, 255) "
+                                "for c in range(64)]; open('" + file +
+                                "', 'wb').write(d.xrgb_texture([d.chain([row] * 64)], False))\"";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return file;
+}
+
+// The nearest of a mesh's triangles that the ray from o along d meets: its
+// corners and their weights; false when it meets none.
+bool Meet(const float o[3], const float d[3], const std::vector<EnvSkyVertex>& mesh,
+          const std::vector<uint16_t>& index, uint16_t corner[3], float weight[3]) {
+    float best = 1e30f;
+    for (size_t k = 0; k + 2 < index.size(); k += 3) {
+        const EnvSkyVertex &a = mesh[index[k]], &b = mesh[index[k + 1]], &q = mesh[index[k + 2]];
+        const float e1[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, e2[3] = {q.x - a.x, q.y - a.y, q.z - a.z};
+        const float p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+        const float det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
+        if (std::fabs(det) < 1e-9f)
+            continue;
+        const float t0[3] = {o[0] - a.x, o[1] - a.y, o[2] - a.z};
+        const float qq[3] = {t0[1] * e1[2] - t0[2] * e1[1], t0[2] * e1[0] - t0[0] * e1[2],
+                             t0[0] * e1[1] - t0[1] * e1[0]};
+        const float bu = (t0[0] * p[0] + t0[1] * p[1] + t0[2] * p[2]) / det;
+        const float bv = (d[0] * qq[0] + d[1] * qq[1] + d[2] * qq[2]) / det;
+        const float t = (e2[0] * qq[0] + e2[1] * qq[1] + e2[2] * qq[2]) / det;
+        if (bu < 0 || bv < 0 || bu + bv > 1 || t <= 0 || t >= best)
+            continue;
+        best = t;
+        for (int i = 0; i < 3; ++i)
+            corner[i] = index[k + (size_t)i];
+        weight[0] = 1 - bu - bv, weight[1] = bu, weight[2] = bv;
+    }
+    return best < 1e30f;
+}
+
 bool Near(uint32_t got, uint32_t want) {
     for (int shift = 0; shift < 24; shift += 8)
         if (std::abs((int)((got >> shift) & 0xFF) - (int)((want >> shift) & 0xFF)) > NEAR_ENOUGH)
@@ -240,27 +281,11 @@ TEST_F(MapGlShaderPaths, TheSkyFadesIntoTheHazeTowardsTheHorizon) {
                 for (int i = 0; i < 3; ++i)
                     d[i] = F[i] + S[i] * X * h + U[i] * Y * g;
                 const float o[3] = {eye.x, eye.y, eye.z};
-                float best = 1e30f;
-                for (size_t k = 0; k + 2 < index.size(); k += 3) {
-                    const EnvSkyVertex &a = dome[index[k]], &b = dome[index[k + 1]], &q = dome[index[k + 2]];
-                    const float e1[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, e2[3] = {q.x - a.x, q.y - a.y, q.z - a.z};
-                    const float p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2],
-                                        d[0] * e2[1] - d[1] * e2[0]};
-                    const float det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
-                    if (std::fabs(det) < 1e-9f)
-                        continue;
-                    const float t0[3] = {o[0] - a.x, o[1] - a.y, o[2] - a.z};
-                    const float qq[3] = {t0[1] * e1[2] - t0[2] * e1[1], t0[2] * e1[0] - t0[0] * e1[2],
-                                         t0[0] * e1[1] - t0[1] * e1[0]};
-                    const float bu = (t0[0] * p[0] + t0[1] * p[1] + t0[2] * p[2]) / det;
-                    const float bv = (d[0] * qq[0] + d[1] * qq[1] + d[2] * qq[2]) / det;
-                    const float t = (e2[0] * qq[0] + e2[1] * qq[1] + e2[2] * qq[2]) / det;
-                    if (bu < 0 || bv < 0 || bu + bv > 1 || t <= 0 || t >= best)
-                        continue;
-                    best = t;
-                    seen[y * W + x] = (1 - bu - bv) * clearness[index[k]] + bu * clearness[index[k + 1]] +
-                                      bv * clearness[index[k + 2]];
-                }
+                uint16_t corner[3];
+                float weight[3];
+                if (Meet(o, d, dome, index, corner, weight))
+                    seen[y * W + x] = weight[0] * clearness[corner[0]] + weight[1] * clearness[corner[1]] +
+                                      weight[2] * clearness[corner[2]];
             }
         std::vector<HGrModel> models;
         std::vector<uint32_t> pixels;
@@ -294,6 +319,115 @@ TEST_F(MapGlShaderPaths, TheSkyFadesIntoTheHazeTowardsTheHorizon) {
         EXPECT_GT(compared, W * H / 2);
         // The fade spans rows of the picture, not a line at the horizon.
         EXPECT_GT(fading, 4 * W);
+        EnvDestroy(env);
+    }
+}
+
+// The cloud dome's drift on the shader paths at two times of the test's
+// clock: a cloud texture ramping along u, every pixel against the test's
+// ray caster over the module's dome at the cloud dome's scale, its u moved
+// by the drift skyCloudScroll1 = fmod(scroll1 / 2pi, 1), scroll1 growing
+// by skyScrollSpeed1 x seconds / 32.
+TEST_F(MapGlShaderPaths, TheCloudsDriftWithTheClock) {
+    files.push_back(SolidDds("under", 0, 0, 0));
+    files.push_back(RampDds("ramp"));
+    std::u16string names;
+    for (const std::string& f : files)
+        names += std::u16string(f.begin(), f.end()) + u'\0';
+    names += u'\0';
+    const float h = std::tan(0.6f), g = h * (float)H / (float)W;
+    const Coord3f eye{0.0f, 0.0f, -100.0f}, target{1000.0f, 300.0f, -1100.0f};
+    const float fx = target.x - eye.x, fy = target.y - eye.y, fz = target.z - eye.z;
+    const float fl = std::sqrt(fx * fx + fy * fy + fz * fz);
+    const float F[3] = {fx / fl, fy / fl, fz / fl};
+    const float sl = std::hypot(F[1], F[0]);
+    const float S[3] = {F[1] / sl, -F[0] / sl, 0.0f};
+    const float U[3] = {F[1] * S[2] - F[2] * S[1], F[2] * S[0] - F[0] * S[2], F[0] * S[1] - F[1] * S[0]};
+    // Speed 0.5 (49152 / 32768 - 1); the dome byte 255 gives the cloud dome
+    // the scale 0.5 + 0.5 x 0.95.
+    const float speed = 0.5f, scale = 0.975f;
+    const struct {
+        const char* what;
+        uint32_t caps;
+    } cases[] = {
+        {"the gl device's files", glCaps},
+        {"programs", glCaps | ENV_SKY_CAPS_PIXEL_PROGRAMS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Caps(c.caps);
+        EnvChunk chunk;
+        chunk.tables[5].clear();
+        std::vector<uint8_t> sky = SkyRecord(255, 0, 0xFFFF, 0, 49152, 32768, 0);
+        sky[5] = 1, sky[6] = 0;
+        chunk.tables[5].push_back(sky);
+        const std::vector<uint8_t> bytes = chunk.Bytes();
+        Environment* env = EnvImport(ENV_TEST_RECT, (uint32_t)bytes.size(), bytes.data(), names.c_str(), nullptr);
+        ASSERT_TRUE(env);
+        Look(eye, target);
+        EnvUpdate(env, nullptr, 0.0f, eye, Coord3f{0.7f, 0.2f, -0.7f});
+        ASSERT_EQ(env->sky.cloudPath, c.caps & ENV_SKY_CAPS_PIXEL_PROGRAMS ? ENV_SKY_PATH_PROGRAM : ENV_SKY_PATH_FILE);
+        std::vector<EnvSkyVertex> dome;
+        std::vector<uint16_t> index;
+        EnvSkyBuildDome(env->sky.buildDistance, &dome, &index);
+        for (EnvSkyVertex& v : dome)
+            v.x *= scale, v.y *= scale, v.z *= scale;
+        // Per pixel: the dome's u where its ray meets it, or -1.
+        std::vector<float> seenU(W * H, -1.0f);
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x) {
+                const float X = 2.0f * (float)x / W - 1.0f, Y = 1.0f - 2.0f * (float)y / H;
+                float d[3];
+                for (int i = 0; i < 3; ++i)
+                    d[i] = F[i] + S[i] * X * h + U[i] * Y * g;
+                const float o[3] = {eye.x, eye.y, eye.z};
+                uint16_t corner[3];
+                float weight[3];
+                if (Meet(o, d, dome, index, corner, weight))
+                    seenU[y * W + x] =
+                        weight[0] * dome[corner[0]].u + weight[1] * dome[corner[1]].u + weight[2] * dome[corner[2]].u;
+            }
+        // Two times of the test's clock: the start, then 100 s on.
+        float elapsed = 0.0f;
+        uint32_t reds[2] = {};
+        for (int when = 0; when < 2; ++when) {
+            if (when == 1) {
+                for (int step = 0; step < 10; ++step)
+                    EnvUpdate(env, nullptr, 10.0f, eye, Coord3f{0.7f, 0.2f, -0.7f});
+                elapsed = 100.0f;
+            }
+            const float drift = std::fmod(speed * elapsed / 32.0f / (2.0f * (float)M_PI), 1.0f);
+            std::vector<HGrModel> models;
+            std::vector<uint32_t> pixels;
+            uint32_t wrong = 0, compared = 0;
+            for (int attempt = 0; attempt < 50; ++attempt) {
+                models.clear();
+                EnvRender(env, eye, &models);
+                pixels = Draw(models);
+                wrong = compared = 0;
+                for (uint32_t i = 0; i < W * H; ++i) {
+                    if (seenU[i] < 0)
+                        continue;
+                    const float u = seenU[i] + drift, f = u - std::floor(u);
+                    // Across the texture's wrap the sampler mixes both ends.
+                    if (f < 1.5f / 64.0f || f > 1.0f - 1.5f / 64.0f)
+                        continue;
+                    const uint32_t want = 0xFF000080u | (uint32_t)std::lround(256.0f * f) << 16 |
+                                          (uint32_t)std::lround(255.0f - 256.0f * f) << 8;
+                    ++compared;
+                    if (!Near(pixels[i], want) && ++wrong <= 6 && attempt == 49)
+                        ADD_FAILURE() << "pixel (" << i % W << ", " << i / W << "): 0x" << std::hex << pixels[i]
+                                      << ", the ray caster 0x" << want;
+                }
+                if (wrong == 0)
+                    break;
+            }
+            EXPECT_EQ(wrong, 0u) << "at " << elapsed << " s";
+            EXPECT_GT(compared, W * H / 2);
+            reds[when] = pixels[W * H / 2] >> 16 & 0xFF;
+        }
+        // A quarter turn of drift moves the picture by a quarter of the ramp.
+        EXPECT_GT(std::abs((int)reds[1] - (int)reds[0]), 40) << reds[0] << " " << reds[1];
         EnvDestroy(env);
     }
 }
