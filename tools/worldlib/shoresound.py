@@ -24,8 +24,8 @@ NO_NAME = 0xFFFF
 # field's wind (base ids; the long ambience is sndwriter's).
 POND_SOUND = 134813
 FIELD_SOUND = 134814
-# The foam is drawn with the cobble texture until the world has its own.
-FOAM_TEXTURE = 10062
+# The shores' foam (foam.py).
+FOAM_TEXTURE = 10201
 
 
 def archive_name(base_id):
