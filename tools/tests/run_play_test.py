@@ -11,7 +11,7 @@ environment the character stands in (the map's global one), and the map's
 props in view stand where the stand-in camera puts them
 (gameview_picture.py); below it the ground near the start shows the world's
 tiles, lit; over the horizon the sky shows the world's sky texture
-(sky_view.py), and the client's log holds the start of each of the map's
+(skywater_view.py), and the client's log holds the start of each of the map's
 ambient sounds.
 
     run_play_test.py TQ    TQ: the client program to run
@@ -34,7 +34,7 @@ import run_login_test as rl  # noqa: E402
 import run_window_test as rw  # noqa: E402
 import loading_picture as lp  # noqa: E402
 import gameview_picture as gvp  # noqa: E402
-import sky_view as sv  # noqa: E402
+import skywater_view as sv  # noqa: E402
 from worldlib import envwriter, gamedata, mapwriter, terraintiles  # noqa: E402
 
 LIMIT = 240
@@ -168,7 +168,7 @@ def props_in_haze(poll, wid, width, height):
     _, _, _, far = mapwriter.WORLD_RECT
     edge = min(view.project((x, far, gvp.altitude(x, far)))[1] for x in numpy.linspace(-3072, 3072, 65)
                if view.on_screen((x, far, gvp.altitude(x, far))))
-    # Below the sky dome's lowest ring, where the sky begins (sky_view.py).
+    # Below the sky dome's lowest ring, where the sky begins (skywater_view.py).
     y0, y1 = max(height // 20, int(sv.rows(width, height)[0]) + 8), int(edge) - 8
     assert y1 - y0 > 20, (y0, y1)
     for index, pixels, _ in standing:
@@ -420,8 +420,8 @@ def run(tq, folder):
                 numpy.save(os.path.join(folder, "ground.npy"), ground[0])
             raise
 
-        # m6w: the sky over the horizon shows the world's sky texture; the
-        # map's ambient sounds started.
+        # m6w: the sky over the horizon shows the world's sky texture, the
+        # pond its water; the map's ambient sounds started.
         sky = [None, ""]
 
         def sky_shown():
@@ -437,6 +437,22 @@ def run(tq, folder):
             print(sky[1])
             if sky[0] is not None and os.environ.get("TQ_KEEP"):
                 numpy.save(os.path.join(folder, "sky.npy"), sky[0])
+            raise
+        pond = [None, ""]
+
+        def pond_shown():
+            picture = rw.screenshot(wid)
+            if picture is None:
+                return False
+            pond[0] = picture
+            ok, pond[1] = sv.pond_shown(picture, width, height)
+            return ok
+        try:
+            poll("the pond's water", LIMIT, pond_shown)
+        except SystemExit:
+            print(pond[1])
+            if pond[0] is not None and os.environ.get("TQ_KEEP"):
+                numpy.save(os.path.join(folder, "pond.npy"), pond[0])
             raise
         poll("the map's sounds started", LIMIT, lambda: not sv.missing_sounds(rw.read(log_path)))
     finally:

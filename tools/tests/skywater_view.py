@@ -1,8 +1,8 @@
-"""The world's sky in the game view of tools/run: where the stand-in
-camera (gameview_picture.View) puts the horizon, the sky dome's lowest
-rings and the cloud layer's rim on the screen, the colour the world's sky
-texture gives, and the map's ambient sounds the client's log says it
-started.
+"""The world's sky and water in the game view of tools/run: where the
+stand-in camera (gameview_picture.View) puts the horizon, the sky dome's
+lowest rings and the cloud layer's rim on the screen, the colour the
+world's sky texture gives, the pond's water against the grass before it,
+and the map's ambient sounds the client's log says it started.
 
 The sky is drawn in the map's sky pass, whose view keeps the eye at the
 map's origin across and at its own height: the dome's rings lie at
@@ -19,6 +19,10 @@ import numpy
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gameview_picture as gvp  # noqa: E402
 from worldlib import atex, envwriter, shoresound, sndwriter, textures  # noqa: E402
+
+# The world's water level as the client turns it round (envwriter's level
+# 3 above the zero plane), filling the hollow under shoresound.POND_CENTRE.
+WATER_Z = -3.0
 
 DOME = 33941.0
 # The dome's second ring, where its haze has given way to the sky.
@@ -94,3 +98,29 @@ SOUND_FILES = [sndwriter.LONG_AMBIENT + shoresound.FILE_ID_OFFSET, shoresound.FI
 def missing_sounds(log):
     """The map's sounds whose start the log does not hold."""
     return [f for f in SOUND_FILES if "Map sound: starts file %d" % f not in log]
+
+
+def pond_boxes(width, height, half=12):
+    """Boxes round the pond's middle on the screen and round the grass on
+    its near side, 420 before it, where the hollow has not begun."""
+    view = gvp.View(width, height)
+    cx, cy = shoresound.POND_CENTRE
+    boxes = []
+    for point in ((cx, cy, WATER_Z), (cx, cy - 420.0, gvp.altitude(cx, cy - 420.0))):
+        x, y = view.project(point)
+        boxes.append((int(x) - half, int(y) - half // 2, int(x) + half, int(y) + half // 2))
+    return boxes
+
+
+def pond_shown(picture, width, height):
+    """(True, "") when the pond shows water: the grass before it drawn,
+    green over blue, and the pond not the grass's green and unlike it."""
+    (x0, y0, x1, y1), (g0, h0, g1, h1) = pond_boxes(width, height)
+    pond = picture[y0:y1, x0:x1].reshape(-1, 3).astype(float).mean(axis=0)
+    grass = picture[h0:h1, g0:g1].reshape(-1, 3).astype(float).mean(axis=0)
+    drawn = grass.max() > 16 and grass[1] > grass[2] + 30
+    water = pond[1] < pond[2] + 20 and float(numpy.abs(pond - grass).max()) > 30
+    if drawn and water:
+        return True, ""
+    return False, "pond box %s: %s; grass box %s: %s" % ((x0, y0, x1, y1), pond.round().tolist(), (g0, h0, g1, h1),
+                                                        grass.round().tolist())
