@@ -637,8 +637,10 @@ TEST_F(MapGlShaderPaths, ShadedWaterShowsTheReflectionWhereItsPixelsProject) {
 // What the shaded water mirrors: a prop standing on the water ahead, red
 // over green, drawn into the reflection target from the eye mirrored about
 // the water (the map's reflection pass: eye and target mirrored, the same
-// up) by the water's own reflection drawing. With a fresnel that takes the
-// reflection alone and an opaque black absorption, each water pixel shows
+// up) by the water's own reflection drawing. Technique 3 (file and
+// programs) with a fresnel that takes the reflection alone and an opaque
+// black absorption, and technique 2's fixed-function stages composed as
+// below: each water pixel shows
 // the target where it projects. The test's model casts the mirrored view's
 // rays through the target's pixel centres onto the same two quads (black,
 // the target's clear colour, elsewhere) and reads that coarse picture
@@ -759,12 +761,32 @@ TEST_F(MapGlShaderPaths, ShadedWaterMirrorsAPropStandingInIt) {
         }
         return true;
     };
+    // Technique 2's two passes, blended onto the frame by op 7 (N a + C (1 -
+    // a)): the reflection times waterColor1 by its alpha (the colour
+    // texture's), then the pattern (none: solid black) times waterColor2 by
+    // the pattern's alpha times waterColor2's (the stage's constant).
+    constexpr uint32_t TINT = 0xB0FFC080, VEIL = 0x40000000;
+    auto technique2 = [&](uint32_t reflection) {
+        const float a1 = (float)(TINT >> 24) / 255.0f, a2 = (float)(VEIL >> 24) / 255.0f;
+        uint32_t out = 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const float r = (float)(reflection >> shift & 0xFF), t = (float)(TINT >> shift & 0xFF) / 255.0f;
+            const float frame = (float)(BACKDROP >> shift & 0xFF);
+            const float first = r * t * a1 + frame * (1.0f - a1);
+            out |= (uint32_t)std::lround(first * (1.0f - a2)) << shift;
+        }
+        return out;
+    };
     const struct {
         const char* what;
         uint32_t caps;
+        uint32_t technique;
     } cases[] = {
-        {"the gl device's file", glCaps},
-        {"programs", glCaps | WATER_CAP_PIXEL_PROGRAMS},
+        {"the gl device's file", glCaps, 3},
+        {"programs", glCaps | WATER_CAP_PIXEL_PROGRAMS, 3},
+        // A perturbation of almost nothing, no fresnel: the fixed-function
+        // stages.
+        {"technique 2's stages", glCaps, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -775,9 +797,10 @@ TEST_F(MapGlShaderPaths, ShadedWaterMirrorsAPropStandingInIt) {
         p.farDist = 33941.0f;
         p.patternScale = 1.0f;
         p.noiseScale = 1.0f;
-        p.waterFresnel = 1000.0f;
-        p.waterColor1 = 0xFF000000;
-        p.waterColor2 = 0x40000000;
+        p.waterFresnel = c.technique == 2 ? 0.0f : 1000.0f;
+        p.perturbScale = c.technique == 2 ? 1e-4f : 0.0f;
+        p.waterColor1 = c.technique == 2 ? TINT : 0xFF000000;
+        p.waterColor2 = VEIL;
         const uint8_t sun[3] = {255, 255, 255};
         uint32_t reflects = 0;
         HGrModel wall[2] = {quad(-TALL, -TALL / 2, TOP), quad(-TALL / 2, 0.0f, FOOT)};
@@ -791,7 +814,7 @@ TEST_F(MapGlShaderPaths, ShadedWaterMirrorsAPropStandingInIt) {
                 GrModelSetFrustum(m);
             Look(eye, target);
             WaterUpdate(water, 0.0f, eye, Coord3f{0, 0, 1}, sun, p, &reflects);
-            ASSERT_EQ(water->technique, 3u);
+            ASSERT_EQ(water->technique, c.technique);
             ASSERT_EQ(reflects, 1u);
             Look(mirroredEye, mirroredTarget);
             WaterDrawReflection(water, 2, wall);
@@ -809,6 +832,8 @@ TEST_F(MapGlShaderPaths, ShadedWaterMirrorsAPropStandingInIt) {
                     if (!expected(kinds, dims.x, dims.y, x, y, &want))
                         continue;
                     tops += want == TOP, feet += want == FOOT;
+                    if (c.technique == 2)
+                        want = technique2(want);
                     if (!Near(pixels[y * W + x], want) && ++wrong <= 6 && attempt == 49)
                         ADD_FAILURE() << "pixel (" << x << ", " << y << "): 0x" << std::hex << pixels[y * W + x]
                                       << ", the ray caster 0x" << want;
