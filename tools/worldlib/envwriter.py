@@ -105,6 +105,11 @@ def world_names():
     return world_sky_names() + [chr((i - 1) % 0xFF00 + 0x100) + chr((i - 1) // 0xFF00 + 0x100)]
 
 
+# The world's water level above the zero plane (shoresound.py lays the
+# pond's shore where the ground meets it).
+WORLD_WATER_LEVEL = 3.0
+
+
 def world_chunk(names=()):
     """The world map's environments: a bluish global haze under a warm sun, a
     circle of green haze and dim light round (1536, 1536), and a square of red
@@ -120,7 +125,7 @@ def world_chunk(names=()):
     # Given world_names(), the water's pattern as well.
     # The water lies just above the zero plane (z grows downwards) and fills
     # the hollow north of the start; the client draws it over the map alone.
-    water_record = water(kind=0, level=3.0, texture1=3 if len(names) >= 4 else NO_NAME)
+    water_record = water(kind=0, level=WORLD_WATER_LEVEL, texture1=3 if len(names) >= 4 else NO_NAME)
     tables = [
         [cloud_record],
         [post(), post(intensity=64), post(saturation=200, strength=64, tint=(0x40, 0x40, 0xFF))],
