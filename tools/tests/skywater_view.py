@@ -21,8 +21,8 @@ import gameview_picture as gvp  # noqa: E402
 from worldlib import atex, envwriter, shoresound, sndwriter, textures  # noqa: E402
 
 # The world's water level as the client turns it round (envwriter's level
-# 3 above the zero plane), filling the hollow under shoresound.POND_CENTRE.
-WATER_Z = -3.0
+# above the zero plane), filling the hollow under shoresound.POND_CENTRE.
+WATER_Z = -envwriter.WORLD_WATER_LEVEL
 
 DOME = 33941.0
 # The dome's second ring, where its haze has given way to the sky.

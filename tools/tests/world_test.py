@@ -671,7 +671,7 @@ class WorldShoreTest(unittest.TestCase):
             return sum(heights[j][i] * k for i, j, k in w)
         # The chunk as written: header, then the first chain's fields.
         chunk = shoresound.world_chunks()[0][2]
-        flags, height, _, _, n = struct.unpack_from("<I3fI", chunk, 12)
+        flags, _, _, _, n = struct.unpack_from("<I3fI", chunk, 12)
         points = [struct.unpack_from("<2f", chunk, 32 + 8 * i) for i in range(n)]
         water = -envwriter.WORLD_WATER_LEVEL
         self.assertGreaterEqual(n, 8)
