@@ -4,7 +4,9 @@
 // a fixed-function stage modulating the texture by the lit colour), beside
 // a plain SDL2 window whose OpenGL context draws the same squares with one
 // draw call each through a program that lights and textures them alike.
-// Both clear, draw and swap without waiting for the retrace; the counter is
+// Both sample the texture through its mip chain, linear within the nearest
+// level, as the core sets its textures up. Both clear, draw and swap without
+// waiting for the retrace; the counter is
 // draw calls per second.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -174,7 +176,10 @@ void BM_GlDrawCalls(benchmark::State& state) {
     genTextures(1, &texture);
     bindTexture(GL_TEXTURE_2D, texture);
     texImage(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, Texels());
-    texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    // The core gives its textures their mip chains and samples them with
+    // linear filtering from the nearest level: the same here.
+    Gl<PFNGLGENERATEMIPMAPPROC>("glGenerateMipmap")(GL_TEXTURE_2D);
+    texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
     texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     std::vector<float> vertices;
     for (uint32_t k = 0; k < n; ++k) {
