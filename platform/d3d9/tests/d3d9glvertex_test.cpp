@@ -387,3 +387,79 @@ TEST_F(D3d9GlVertex, EveryChangeOfTheStreamBetweenDrawsReachesTheDraw) {
     EXPECT_EQ(centre(both, 0), 0xFF0000u) << "offset 0";
     EXPECT_EQ(centre(both, 3 * sizeof(Vertex)), 0xFFFFFFu) << "offset of the second triangle";
 }
+
+// The device sends a draw only the GL state that changed since the last
+// draw; whatever else changes GL state between two draws (a clear's masks,
+// a texture's end and another taking its GL name, an upload) must not leave
+// the next draw with what the first one set.
+TEST_F(D3d9GlVertex, StatesChangedBetweenDrawsByOtherWorkReachTheNextDraw) {
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    ASSERT_TRUE(shader);
+    D3d9Buffer* cover = VertexBuffer({{-1, -1, 0.5f, 0xFF00FF00}, {-1, 3, 0.5f, 0xFF00FF00}, {3, -1, 0.5f, 0xFF00FF00}});
+    auto centre = [&] { return Read()[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF; };
+    auto clear = [&](uint32_t colour) {
+        EXPECT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0), D3D_OK);
+    };
+    auto draw = [&] {
+        EXPECT_EQ(api->beginScene(device), D3D_OK);
+        Draw(cover, shader, 1);
+        EXPECT_EQ(api->endScene(device), D3D_OK);
+    };
+    // A one-texel texture of a colour, filled through a lock.
+    std::vector<D3d9Texture*> textures;
+    auto texture = [&](uint32_t colour) {
+        D3d9Texture* t = nullptr;
+        EXPECT_EQ(api->createTexture(device, 1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+        D3d9LockedRect locked = {};
+        EXPECT_EQ(api->lockRect(t, 0, 0, &locked, nullptr, 0), D3D_OK);
+        memcpy(locked.bits, &colour, 4);
+        EXPECT_EQ(api->unlockRect(t, 0, 0), D3D_OK);
+        textures.push_back(t);
+        return t;
+    };
+
+    // Each case draws once to leave its state behind, does the other work and
+    // draws again, with no read-back between (reading moves the picture out
+    // of the window, which sends every state again anyway).
+    // Colour writes off: a clear writes with every channel on, the draw after
+    // it writes nothing again.
+    clear(0xFF000000);
+    draw();
+    ASSERT_EQ(centre(), 0x00FF00u) << "a plain draw";
+    ASSERT_EQ(api->setRenderState(device, D3DRS_COLORWRITEENABLE, 0), D3D_OK);
+    clear(0xFF000000);
+    draw();
+    clear(0xFF0000FF);
+    draw();
+    EXPECT_EQ(centre(), 0x0000FFu) << "colour writes off, after a clear";
+    ASSERT_EQ(api->setRenderState(device, D3DRS_COLORWRITEENABLE, 0xF), D3D_OK);
+
+    // The first stage shows its texture: one released and another made in
+    // its place (which may take its GL name), then another made and filled
+    // while one is bound.
+    ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+    ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLORARG1, D3DTA_TEXTURE), D3D_OK);
+    D3d9Texture* red = texture(0xFFFF0000);
+    ASSERT_EQ(api->setTexture(device, 0, red), D3D_OK);
+    clear(0xFF000000);
+    draw();
+    ASSERT_EQ(api->setTexture(device, 0, nullptr), D3D_OK);
+    textures.pop_back();
+    EXPECT_EQ(api->releaseTexture(red), 0u);
+    D3d9Texture* blue = texture(0xFF0000FF);
+    ASSERT_EQ(api->setTexture(device, 0, blue), D3D_OK);
+    clear(0xFF000000);
+    draw();
+    EXPECT_EQ(centre(), 0x0000FFu) << "a texture made after the first one's end";
+    clear(0xFF000000);
+    draw();
+    texture(0xFFFFFFFF);
+    clear(0xFF000000);
+    draw();
+    EXPECT_EQ(centre(), 0x0000FFu) << "the bound texture, after another was made and filled";
+    ASSERT_EQ(api->setTexture(device, 0, nullptr), D3D_OK);
+    for (D3d9Texture* t : textures) {
+        EXPECT_EQ(api->releaseTexture(t), 0u);
+    }
+}
