@@ -106,6 +106,8 @@ struct PlatGlContext;
     X(PFNGLSTENCILOPPROC, StencilOp)                                         \
     X(PFNGLPOLYGONMODEPROC, PolygonMode)                                     \
     X(PFNGLBUFFERSUBDATAPROC, BufferSubData)                                 \
+    X(PFNGLMAPBUFFERRANGEPROC, MapBufferRange)                               \
+    X(PFNGLUNMAPBUFFERPROC, UnmapBuffer)                                     \
     X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)               \
     X(PFNGLGETUNIFORMBLOCKINDEXPROC, GetUniformBlockIndex)                   \
     X(PFNGLUNIFORMBLOCKBINDINGPROC, UniformBlockBinding)                     \
@@ -206,6 +208,7 @@ struct GlBuffer : GlObject {
     bool locked = false;
     uint32_t lockOffset = 0, lockSize = 0;
     bool lockDiscard = false;  // the lock's bytes replace the whole buffer
+    bool lockNoOverwrite = false;  // the lock leaves bytes draws may still read alone
     GlBuffer(GlDevice* d, bool i, uint32_t l, uint32_t u, uint32_t f, uint32_t p)
         : GlObject(GL_KIND_BUFFER), device(d), index(i), length(l), usage(u), format(f), pool(p) {}
 };

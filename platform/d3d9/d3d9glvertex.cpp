@@ -395,6 +395,7 @@ D3d9Result GlLockBuffer(D3d9Buffer* buffer, uint32_t offset, uint32_t size, void
     rec->lockOffset = offset;
     rec->lockSize = size;
     rec->lockDiscard = (flags & D3DLOCK_DISCARD) || size == rec->length;
+    rec->lockNoOverwrite = (flags & D3DLOCK_NOOVERWRITE) != 0;
     *data = rec->bytes.data() + offset;
     return D3D_OK;
 }
@@ -410,12 +411,27 @@ D3d9Result GlUnlockBuffer(D3d9Buffer* buffer) {
         fn.BindBuffer(GL_COPY_WRITE_BUFFER, rec->name);
         // New storage for the whole buffer spares waiting for draws that
         // still read the old bytes.
-        if (rec->lockDiscard)
+        const uint8_t* bytes = rec->bytes.data() + rec->lockOffset;
+        if (rec->lockDiscard) {
             fn.BufferData(GL_COPY_WRITE_BUFFER, rec->length, rec->bytes.data(),
                           rec->usage & D3DUSAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-        else
-            fn.BufferSubData(GL_COPY_WRITE_BUFFER, rec->lockOffset, rec->lockSize,
-                             rec->bytes.data() + rec->lockOffset);
+        } else if (rec->lockNoOverwrite && rec->lockSize) {
+            // The caller promised not to touch what queued draws read, so the
+            // bytes go in without waiting for them (an update of a buffer
+            // in use waits for every draw queued before it).
+            void* at = fn.MapBufferRange(GL_COPY_WRITE_BUFFER, rec->lockOffset, rec->lockSize,
+                                         GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+            if (at)
+                memcpy(at, bytes, rec->lockSize);
+            else
+                fn.GetError();
+            // An unmap that reports the store lost, or a refused map, leaves
+            // the plain update.
+            if (!at || !fn.UnmapBuffer(GL_COPY_WRITE_BUFFER))
+                fn.BufferSubData(GL_COPY_WRITE_BUFFER, rec->lockOffset, rec->lockSize, bytes);
+        } else {
+            fn.BufferSubData(GL_COPY_WRITE_BUFFER, rec->lockOffset, rec->lockSize, bytes);
+        }
         fn.BindBuffer(GL_COPY_WRITE_BUFFER, 0);
     }
     return D3D_OK;

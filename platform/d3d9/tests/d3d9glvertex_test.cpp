@@ -463,3 +463,48 @@ TEST_F(D3d9GlVertex, StatesChangedBetweenDrawsByOtherWorkReachTheNextDraw) {
         EXPECT_EQ(api->releaseTexture(t), 0u);
     }
 }
+
+// Pieces of one dynamic buffer filled in turn between draws, as the back end
+// fills a frame's geometry: the first lock discards, the later ones promise
+// not to overwrite what is drawn; each draw shows its own piece, including
+// one written over after the frame's first draws.
+TEST_F(D3d9GlVertex, PiecesLockedWithoutOverwritingReachTheirDraws) {
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    ASSERT_TRUE(shader);
+    D3d9Buffer* buffer = nullptr;
+    const uint32_t piece = 3 * sizeof(Vertex);
+    ASSERT_EQ(api->createVertexBuffer(device, 4 * piece, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT,
+                                      &buffer),
+              D3D_OK);
+    buffers.push_back(buffer);
+    // Piece k: a triangle over the whole target, or over its bottom-left
+    // corner only, in a colour.
+    auto fill = [&](uint32_t k, uint32_t colour, uint32_t flags, bool corner) {
+        void* data = nullptr;
+        ASSERT_EQ(api->lockBuffer(buffer, k * piece, piece, &data, flags), D3D_OK);
+        float far = corner ? -0.5f : 3.0f;
+        const Vertex v[3] = {{-1, -1, 0.5f, colour}, {-1, far, 0.5f, colour}, {far, -1, 0.5f, colour}};
+        memcpy(data, v, piece);
+        ASSERT_EQ(api->unlockBuffer(buffer), D3D_OK);
+    };
+    auto draw = [&](uint32_t k) {
+        ASSERT_EQ(api->setVertexDeclaration(device, declaration), D3D_OK);
+        ASSERT_EQ(api->setStreamSource(device, 0, buffer, 0, sizeof(Vertex)), D3D_OK);
+        ASSERT_EQ(api->setVertexShader(device, shader), D3D_OK);
+        EXPECT_EQ(api->drawPrimitive(device, D3DPT_TRIANGLELIST, 3 * k, 1), D3D_OK);
+    };
+    EXPECT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(api->setRenderState(device, D3DRS_ZENABLE, 0), D3D_OK);
+    EXPECT_EQ(api->beginScene(device), D3D_OK);
+    fill(0, 0xFFFF0000, D3DLOCK_DISCARD, false);
+    draw(0);
+    fill(1, 0xFF0000FF, D3DLOCK_NOOVERWRITE, false);
+    draw(1);
+    fill(2, 0xFF00FF00, D3DLOCK_NOOVERWRITE, true);
+    draw(2);
+    EXPECT_EQ(api->endScene(device), D3D_OK);
+    std::vector<uint32_t> pixels = Read();
+    EXPECT_EQ(pixels[(HEIGHT - 2) * WIDTH + 1] & 0xFFFFFF, 0x00FF00u) << "the corner piece, drawn last";
+    EXPECT_EQ(pixels[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF, 0x0000FFu) << "the second piece";
+}
