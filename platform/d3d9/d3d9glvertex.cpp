@@ -274,6 +274,7 @@ D3d9Result Draw(D3d9Device* device, uint32_t type, uint32_t count, bool indexed,
         fn.BindBuffer(GL_ARRAY_BUFFER, stream->name);
         if (!BindInputs(dev, shader)) {
             fn.BindVertexArray(0);
+            GlForgetBound(dev);
             return D3DERR_INVALIDCALL;
         }
         dev->inputsBound = true;

@@ -508,3 +508,24 @@ TEST_F(D3d9GlVertex, PiecesLockedWithoutOverwritingReachTheirDraws) {
     EXPECT_EQ(pixels[(HEIGHT - 2) * WIDTH + 1] & 0xFFFFFF, 0x00FF00u) << "the corner piece, drawn last";
     EXPECT_EQ(pixels[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF, 0x0000FFu) << "the second piece";
 }
+
+// A draw refused because its stream cannot feed the shader leaves no vertex
+// array of its own bound behind it: the next good draw, with no other work
+// between that would make the device send every state again, still draws.
+TEST_F(D3d9GlVertex, DrawAfterAStreamThatCouldNotFeedTheShaderStillDraws) {
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    ASSERT_TRUE(shader);
+    D3d9Buffer* green = VertexBuffer({{-1, -1, 0.5f, 0xFF00FF00}, {-1, 3, 0.5f, 0xFF00FF00}, {3, -1, 0.5f, 0xFF00FF00}});
+    D3d9Buffer* blue = VertexBuffer({{-1, -1, 0.5f, 0xFF0000FF}, {-1, 3, 0.5f, 0xFF0000FF}, {3, -1, 0.5f, 0xFF0000FF}});
+    ASSERT_EQ(api->setRenderState(device, D3DRS_ZENABLE, 0), D3D_OK);
+    EXPECT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(api->beginScene(device), D3D_OK);
+    Draw(green, shader, 1);
+    // The colour lies past a 12-byte stride.
+    ASSERT_EQ(api->setStreamSource(device, 0, blue, 0, 12), D3D_OK);
+    EXPECT_EQ(api->drawPrimitive(device, D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
+    Draw(blue, shader, 1);
+    EXPECT_EQ(api->endScene(device), D3D_OK);
+    EXPECT_EQ(Read()[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF, 0x0000FFu);
+}
