@@ -426,10 +426,14 @@ D3d9Result GlUnlockBuffer(D3d9Buffer* buffer) {
                 memcpy(at, bytes, rec->lockSize);
             else
                 fn.GetError();
-            // An unmap that reports the store lost, or a refused map, leaves
-            // the plain update.
-            if (!at || !fn.UnmapBuffer(GL_COPY_WRITE_BUFFER))
+            // A refused map leaves the plain update. An unmap that reports
+            // the store lost has lost all of it, not just this range: the
+            // whole buffer comes back from our copy.
+            if (!at)
                 fn.BufferSubData(GL_COPY_WRITE_BUFFER, rec->lockOffset, rec->lockSize, bytes);
+            else if (!fn.UnmapBuffer(GL_COPY_WRITE_BUFFER))
+                fn.BufferData(GL_COPY_WRITE_BUFFER, rec->length, rec->bytes.data(),
+                              rec->usage & D3DUSAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
         } else {
             fn.BufferSubData(GL_COPY_WRITE_BUFFER, rec->lockOffset, rec->lockSize, bytes);
         }

@@ -12,6 +12,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9gl.h"
+#include "platform/d3d9/d3d9glint.h"
 #include "platform/d3d9/d3d9shader.h"
 #include "platform/d3d9/tests/d3d9gltest.h"
 #include "platform/window/platdevwin.h"
@@ -528,4 +529,61 @@ TEST_F(D3d9GlVertex, DrawAfterAStreamThatCouldNotFeedTheShaderStillDraws) {
     Draw(blue, shader, 1);
     EXPECT_EQ(api->endScene(device), D3D_OK);
     EXPECT_EQ(Read()[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF, 0x0000FFu);
+}
+
+// An unmap that reports the buffer's store lost has lost all of it: the
+// pieces written before the lock draw as they were written, not only the
+// piece of the lock itself.
+namespace {
+PFNGLUNMAPBUFFERPROC s_unmap = nullptr;
+PFNGLBUFFERSUBDATAPROC s_subData = nullptr;
+uint32_t s_storeBytes = 0;
+GLboolean LosingUnmap(GLenum target) {
+    s_unmap(target);
+    const std::vector<uint8_t> zeros(s_storeBytes, 0);
+    s_subData(target, 0, (GLsizeiptr)zeros.size(), zeros.data());
+    return GL_FALSE;
+}
+}  // namespace
+
+TEST_F(D3d9GlVertex, AStoreLostAtUnmapComesBackWhole) {
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    ASSERT_TRUE(shader);
+    D3d9Buffer* buffer = nullptr;
+    const uint32_t piece = 3 * sizeof(Vertex);
+    ASSERT_EQ(api->createVertexBuffer(device, 2 * piece, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT,
+                                      &buffer),
+              D3D_OK);
+    buffers.push_back(buffer);
+    auto fill = [&](uint32_t k, uint32_t colour, uint32_t flags, bool corner) {
+        void* data = nullptr;
+        ASSERT_EQ(api->lockBuffer(buffer, k * piece, piece, &data, flags), D3D_OK);
+        float far = corner ? -0.5f : 3.0f;
+        const Vertex v[3] = {{-1, -1, 0.5f, colour}, {-1, far, 0.5f, colour}, {far, -1, 0.5f, colour}};
+        memcpy(data, v, piece);
+        ASSERT_EQ(api->unlockBuffer(buffer), D3D_OK);
+    };
+    fill(0, 0xFF0000FF, D3DLOCK_DISCARD, false);
+    GlDevice* gl = GlDeviceOf(device);
+    ASSERT_TRUE(gl);
+    s_unmap = gl->fn.UnmapBuffer;
+    s_subData = gl->fn.BufferSubData;
+    s_storeBytes = 2 * piece;
+    gl->fn.UnmapBuffer = LosingUnmap;
+    fill(1, 0xFF00FF00, D3DLOCK_NOOVERWRITE, true);
+    gl->fn.UnmapBuffer = s_unmap;
+
+    EXPECT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(api->setRenderState(device, D3DRS_ZENABLE, 0), D3D_OK);
+    EXPECT_EQ(api->beginScene(device), D3D_OK);
+    ASSERT_EQ(api->setVertexDeclaration(device, declaration), D3D_OK);
+    ASSERT_EQ(api->setStreamSource(device, 0, buffer, 0, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(api->setVertexShader(device, shader), D3D_OK);
+    EXPECT_EQ(api->drawPrimitive(device, D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    EXPECT_EQ(api->drawPrimitive(device, D3DPT_TRIANGLELIST, 3, 1), D3D_OK);
+    EXPECT_EQ(api->endScene(device), D3D_OK);
+    std::vector<uint32_t> pixels = Read();
+    EXPECT_EQ(pixels[(HEIGHT - 2) * WIDTH + 1] & 0xFFFFFF, 0x00FF00u) << "the piece of the lock";
+    EXPECT_EQ(pixels[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF, 0x0000FFu) << "the piece written before it";
 }
