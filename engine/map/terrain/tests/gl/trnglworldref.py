@@ -1,0 +1,570 @@
+"""The world's terrain, rasterised with numpy apart from the client.
+
+trnglworldref.py write BASE
+    writes the world's Bloated terrain chunk (BASE.bloated) and its three
+    tiles as they arrive, ATTX images (BASE.tile0-2), from tools/worldlib.
+trnglworldref.py draw BASE VIEW [MUTATION]
+    reads the dump the GL test writes (BASE.in: window, camera, light, the
+    light map colour word, the sample intensities and the drawn chunks with
+    their look, form, place, texture level, vertices and indices) and the
+    tile files as the client rewrote them, and writes BASE.out: per pixel
+    red, green, blue and 0 (clear), 1 (terrain) or 2 (left out, on an edge
+    of the terrain's outline or of a hill against the ground behind it).
+    BASE.viewVIEW.npz keeps the rasterised view for the next call.
+
+Every texture is built here from the tile files (their ATTX levels and the
+lo-res pieces in their container, through this file's own DXT decoder) and
+the world writer's own data (tile ids and ranks, shadow images and cells),
+with the blend layers and light texels of the numpy models beside the
+texture tests (trnblendref.py, trnlightref.py):
+  near chunks  the tile atlas (the clear slot, then the tiles in list order,
+               five levels), sampled at the vertices' three tile
+               coordinates and blended by the layers' alpha;
+  normal chunks  the colour texture of the chunk's texture level, cell by
+               cell from the pieces of the cell's lo-res layers, its further
+               levels 2 x 2 means;
+  light maps   the light texels of the chunk's level and their mips.
+Sampling is GL's: whole-pixel sample points (the device keeps Direct3D's
+pixel centres), one level of detail per 2 x 2 quad from its first pixel's
+differences along the triangle's own plane, bilinear within the nearest
+level, clamped at the edges.
+
+The look of a chunk is its material's colour equation: 0 lit, c x lerp(D,
+A, L); 1 that doubled; 2 c alone; 3 the stages', lerp(c, k, L), k the light
+map colour. MUTATION breaks one part of the model, to show the comparison
+sees it: "codes" (the blend order turned over), "light" (the lit and the
+shaded colour exchanged), "shadow" (no shadow bits), "level" (textures
+always from their first level)."""
+
+import hashlib
+import os
+import pickle
+import struct
+import sys
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", "..", "..", "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(HERE, "..", "tex"))
+sys.path.insert(0, HERE)
+
+from worldlib import atex, terraintiles, terrainwriter  # noqa: E402
+import trnblendref  # noqa: E402
+import trnlightref  # noqa: E402
+from trnglref import Reader, expand565  # noqa: E402
+
+CHUNK = 32
+CELL = 96.0
+ATLAS_LEVELS = 5
+CLEAR_565 = 0x8410
+
+
+# ---------------------------------------------------------------------------
+# DXT decoding
+
+def colours565(word):
+    r, g, b = (word >> 11) & 31, (word >> 5) & 63, word & 31
+    return np.stack([(r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)], axis=-1).astype(np.int64)
+
+
+def decode_dxt(data, width, height, fmt):
+    """RGBA float texels (0..1) of a DXT1/3/5 level."""
+    bw, bh = max(1, (width + 3) // 4), max(1, (height + 3) // 4)
+    size = 8 if fmt == atex.DXT1 else 16
+    raw = np.frombuffer(data, np.uint8, count=bw * bh * size).reshape(bh * bw, size)
+    colour = raw[:, size - 8:]
+    c0 = colour[:, 0].astype(np.int64) | colour[:, 1].astype(np.int64) << 8
+    c1 = colour[:, 2].astype(np.int64) | colour[:, 3].astype(np.int64) << 8
+    e0, e1 = colours565(c0), colours565(c1)
+    four = (c0 > c1) | (fmt != atex.DXT1)
+    # Mesa's decoder divides without rounding.
+    p2 = np.where(four[:, None], (2 * e0 + e1) // 3, (e0 + e1) // 2)
+    p3 = np.where(four[:, None], (e0 + 2 * e1) // 3, 0)
+    palette = np.stack([e0, e1, p2, p3], axis=1)  # blocks, 4, 3
+    bits = colour[:, 4:].astype(np.int64)
+    idx = np.stack([(bits[:, t // 4] >> (2 * (t % 4))) & 3 for t in range(16)], axis=1)
+    rgb = np.take_along_axis(palette, idx[..., None], axis=1)  # blocks, 16, 3
+    if fmt == atex.DXT1:
+        alpha = np.where(~four[:, None] & (idx == 3), 0, 255)
+    elif fmt in (atex.DXT2, atex.DXT3):
+        a = raw[:, :8].astype(np.int64)
+        alpha = np.stack([((a[:, t // 2] >> (4 * (t % 2))) & 15) * 17 for t in range(16)], axis=1)
+    else:
+        raise ValueError("format %d" % fmt)
+    texels = np.concatenate([rgb, alpha[..., None]], axis=-1).reshape(bh, bw, 4, 4, 4)
+    image = texels.transpose(0, 2, 1, 3, 4).reshape(bh * 4, bw * 4, 4)
+    return image[:height, :width].astype(np.float64) / 255
+
+
+# ---------------------------------------------------------------------------
+# Tile files
+
+def read_tile_file(path):
+    """(hi-res RGBA levels, lo-res pieces per level: (16, side, side, 4))."""
+    data = open(path, "rb").read()
+    offset, zero, tag = struct.unpack_from("<III", data, len(data) - 12)
+    if tag != 0x41545458 or zero != 0 or offset > len(data) - 12:
+        raise ValueError("%s: not a tile file" % path)
+    fmt, width, height, levels, _ = atex.decode(data[:offset])
+    hi = [decode_dxt(lv, max(1, width >> k), max(1, height >> k), fmt) for k, lv in enumerate(levels)]
+    # The container: "ffvk", its type, then chunks of id, size, bytes.
+    at = offset
+    if data[at:at + 4] != b"ffvk":
+        raise ValueError("%s: no container" % path)
+    at += 5
+    lores = None
+    while at + 8 <= len(data) - 12:
+        cid, size = struct.unpack_from("<II", data, at)
+        body = data[at + 8:at + 8 + size]
+        at += 8 + size
+        if cid == 1:
+            lores = read_dds_pieces(body)
+    if lores is None:
+        raise ValueError("%s: no lo-res pieces" % path)
+    return hi, lores
+
+
+def read_dds_pieces(body):
+    """The lo-res levels (128 x 128 DXT3, four), laid out piece by piece:
+    per level 16 pieces of (8 >> level)^2 blocks."""
+    if body[:4] != b"DDS ":
+        raise ValueError("lo-res is not a DDS image")
+    at = 4 + 124
+    out = []
+    for level in range(4):
+        n = 8 >> level
+        count = 16 * n * n * 16
+        blocks = body[at:at + count]
+        at += count
+        pieces = []
+        for p in range(16):
+            part = blocks[p * n * n * 16:(p + 1) * n * n * 16]
+            pieces.append(decode_dxt(part, 4 * n, 4 * n, atex.DXT3))
+        out.append(np.stack(pieces))
+    return out
+
+
+# ---------------------------------------------------------------------------
+# Textures
+
+def atlas_levels(tiles):
+    slots = 1
+    while slots < len(tiles) + 1:
+        slots <<= 1
+    e = slots.bit_length() - 1
+    across, down = 1 << (e - e // 2), 1 << (e // 2)
+    clear = np.concatenate([colours565(np.int64(CLEAR_565)) / 255.0, [0.0]])
+    levels = []
+    for lv in range(ATLAS_LEVELS):
+        side = 256 >> lv
+        image = np.zeros((down * side, across * side, 4))
+        image[:side, :side] = clear
+        for k, (hi, _) in enumerate(tiles):
+            slot = k + 1
+            x, y = slot % across, slot // across
+            image[y * side:(y + 1) * side, x * side:(x + 1) * side] = hi[lv]
+        levels.append(image)
+    return levels
+
+
+def atlas_coords(count, layers, ci, cj, fx, fy):
+    """The three layers' atlas coordinates at points (fx, fy) (0..1 across
+    and down) of cells (ci, cj) with their hi-res layers, and the scale of
+    each from the cell's coordinates."""
+    slots = 1
+    while slots < count + 1:
+        slots <<= 1
+    e = slots.bit_length() - 1
+    across, down = 1 << (e - e // 2), 1 << (e // 2)
+    tx, ty = 1.0 / (256 * across), 1.0 / (256 * down)
+    inset = [(8.5, 8.5), (136.5, 8.5), (8.5, 136.5), (136.5, 136.5)]
+    # Per cell and layer: origin, size and whether it is turned.
+    table = np.zeros((CHUNK, CHUNK, 3, 5))
+    for j in range(CHUNK):
+        for i in range(CHUNK):
+            for k in range(3):
+                if k < len(layers[j][i]):
+                    tile, pattern = layers[j][i][k]
+                    slot = tile + 1
+                    q = inset[pattern & 3]
+                    table[j, i, k] = ((slot % across) / across + q[0] * tx, (slot // across) / down + q[1] * ty,
+                                      111 * tx, 111 * ty, 1 if pattern & 0x8000 else 0)
+                else:
+                    # No layer: a texel's square at the clear slot's centre.
+                    table[j, i, k] = (0.5 / across, 0.5 / down, tx, ty, 0)
+    out = []
+    for k in range(3):
+        a, b, su, sv, turned = (table[cj, ci, k, n] for n in range(5))
+        px = np.where(turned > 0, 1 - fx, fx)
+        py = np.where(turned > 0, 1 - fy, fy)
+        out.append((a + px * su, b + py * sv, su, sv))
+    return out
+
+
+def blend(layers):
+    c = layers[0].copy()
+    for layer in layers[1:]:
+        a = layer[..., 3:4]
+        c = c + a * (layer - c)
+    return c
+
+
+def cell_layers(world, cx, cy, mutation, hi=False):
+    """Per cell of a chunk its layers: lo-res [(tile, piece)] or hi-res
+    [(tile, pattern)]."""
+    ids = np.array(world.tile_ids, np.int64)
+    rows, cols = ids.shape
+    ys = np.clip(np.arange(cy * CHUNK, cy * CHUNK + CHUNK + 1), 0, rows - 1)
+    xs = np.clip(np.arange(cx * CHUNK, cx * CHUNK + CHUNK + 1), 0, cols - 1)
+    grid = ids[np.ix_(ys, xs)]
+    rank = list(world.tile_types)
+    if mutation == "codes":
+        rank = [max(rank) - r for r in rank]
+    corners = np.stack([grid[:-1, :-1], grid[:-1, 1:], grid[1:, :-1], grid[1:, 1:]], axis=-1)
+    code = trnblendref.codes(np.array(rank, np.int64)[corners])
+    state = ((cx << 16) ^ cy) or 123459876
+    out = []
+    for j in range(CHUNK):
+        row = []
+        for i in range(CHUNK):
+            state = trnblendref.next_state(state)
+            row.append(trnblendref.layers(int(code[j, i]), [int(t) for t in corners[j, i]], rank, state & 3, hi))
+        out.append(row)
+    return out
+
+
+def colour_levels(tiles, layers, level):
+    """The normal chunk's colour texture of a texture level: 1024 >> level
+    texels across, its first levels from the pieces, then 2 x 2 means."""
+    levels = []
+    for b in range(level, 4):
+        n = 4 * (8 >> b)
+        image = np.zeros((CHUNK * n, CHUNK * n, 4))
+        for j in range(CHUNK):
+            for i in range(CHUNK):
+                parts = [tiles[t][1][b][p] for t, p in layers[j][i]]
+                image[j * n:(j + 1) * n, i * n:(i + 1) * n] = blend(parts)
+        image[..., 3] = 1
+        levels.append(image)
+    while levels[-1].shape[0] > 1:
+        h = levels[-1].shape[0] // 2
+        levels.append(levels[-1].reshape(h, 2, h, 2, 4).mean(axis=(1, 3)))
+    return levels
+
+
+def light_levels(world, inten, cx, cy, level, mutation):
+    images = world.shadows
+    cells = world.shadow_cells
+    k = cy * 2 + cx
+    bits = np.array(images[k], np.int64)
+    full = np.unpackbits(np.frombuffer(cells[k], np.uint8).reshape(32, 4), axis=1)
+    if mutation == "shadow":
+        bits[:] = 0
+        full[:] = 0
+    chunk_inten = inten[cy * CHUNK:cy * CHUNK + 33, cx * CHUNK:cx * CHUNK + 33].astype(np.int64)
+    value = trnlightref.light(level, chunk_inten, bits, full)
+    chain = [value] + trnlightref.mips(value)
+    return [dxt5_light(v).astype(np.float64)[..., None] / 255 for v in chain]
+
+
+def dxt5_light(value):
+    """Light bytes as their DXT5 blocks give them back: the alpha holds 255
+    minus the light, its two ends the block's extremes and eight steps
+    between them, each texel the nearest step; Mesa's decoder divides
+    without rounding."""
+    side = value.shape[0]
+    if side < 4:
+        return value
+    v = value.astype(np.int64).reshape(side // 4, 4, side // 4, 4)
+    lo = v.min(axis=(1, 3), keepdims=True)
+    hi = v.max(axis=(1, 3), keepdims=True)
+    scale = np.where(hi > lo, 0x70000 // np.maximum(hi - lo, 1), 0)
+    step = np.minimum(((v - lo) * scale + 0x8000) >> 16, 7)
+    alpha = ((7 - step) * (255 - lo) + step * (255 - hi)) // 7
+    return (255 - alpha).reshape(side, side)
+
+
+def sample(levels, u, v, lod, mip_linear):
+    """Bilinear within the nearest level (or between two), clamped."""
+    top = len(levels) - 1
+    out = np.zeros(u.shape + (levels[0].shape[2],))
+    if mip_linear:
+        lo = np.clip(np.floor(lod), 0, top).astype(np.int64)
+        hi = np.minimum(lo + 1, top)
+        frac = np.clip(lod - np.floor(lod), 0, 1)[..., None]
+        frac = np.where((lod <= 0)[..., None], 0, frac)
+        picks = [(lo, 1 - frac), (hi, frac)]
+    else:
+        near = np.clip(np.ceil(lod + 0.5) - 1, 0, top).astype(np.int64)
+        picks = [(near, 1.0)]
+    for pick, weight in picks:
+        for lv in np.unique(pick):
+            m = pick == lv
+            img = levels[lv]
+            h, w = img.shape[:2]
+            x = u[m] * w - 0.5
+            y = v[m] * h - 0.5
+            x0, y0 = np.floor(x), np.floor(y)
+            fx, fy = (x - x0)[:, None], (y - y0)[:, None]
+            x0, y0 = x0.astype(np.int64), y0.astype(np.int64)
+            xa, xb = np.clip(x0, 0, w - 1), np.clip(x0 + 1, 0, w - 1)
+            ya, yb = np.clip(y0, 0, h - 1), np.clip(y0 + 1, 0, h - 1)
+            val = (img[ya, xa] * (1 - fx) * (1 - fy) + img[ya, xb] * fx * (1 - fy) + img[yb, xa] * (1 - fx) * fy +
+                   img[yb, xb] * fx * fy)
+            wgt = weight if np.isscalar(weight) else weight[m]
+            out[m] += wgt * val
+    return out
+
+
+# ---------------------------------------------------------------------------
+# Rasterising
+
+def project(eye, f, s, u, h, g, width, height, p):
+    d = p - eye
+    w = d @ f
+    sx = (d @ s / h / w + 1) * width / 2
+    sy = (1 - d @ u / g / w) * height / 2
+    return sx, sy, w
+
+
+def rasterise(width, height, screen, tris, offset=(0.0, 0.0)):
+    """Per sample point (whole pixel coordinates plus `offset`) 1 / w of
+    the nearest surface and the index of its triangle (-1: none)."""
+    sx, sy, w = screen
+    depth = np.zeros((height, width))
+    owner = np.full((height, width), -1, dtype=np.int64)
+    py, px = np.mgrid[0:height, 0:width].astype(np.float64)
+    px += offset[0]
+    py += offset[1]
+    for t, (a, b, c) in enumerate(tris):
+        xs, ys = sx[[a, b, c]], sy[[a, b, c]]
+        area = (xs[1] - xs[0]) * (ys[2] - ys[0]) - (ys[1] - ys[0]) * (xs[2] - xs[0])
+        if abs(area) < 1e-9 or min(w[a], w[b], w[c]) <= 0:
+            continue
+        lo_x, hi_x = max(int(np.floor(xs.min())), 0), min(int(np.ceil(xs.max())) + 1, width)
+        lo_y, hi_y = max(int(np.floor(ys.min())), 0), min(int(np.ceil(ys.max())) + 1, height)
+        if lo_x >= hi_x or lo_y >= hi_y:
+            continue
+        qx, qy = px[lo_y:hi_y, lo_x:hi_x], py[lo_y:hi_y, lo_x:hi_x]
+        b0 = ((xs[2] - xs[1]) * (qy - ys[1]) - (ys[2] - ys[1]) * (qx - xs[1])) / area
+        b1 = ((xs[0] - xs[2]) * (qy - ys[2]) - (ys[0] - ys[2]) * (qx - xs[2])) / area
+        b2 = 1 - b0 - b1
+        inside = (b0 >= 0) & (b1 >= 0) & (b2 >= 0)
+        if not inside.any():
+            continue
+        iw = b0 / w[a] + b1 / w[b] + b2 / w[c]
+        nearer = inside & (iw > depth[lo_y:hi_y, lo_x:hi_x])
+        depth[lo_y:hi_y, lo_x:hi_x][nearer] = iw[nearer]
+        owner[lo_y:hi_y, lo_x:hi_x][nearer] = t
+    return depth, owner
+
+
+def attributes(screen, tris, attrs, tri, qx, qy):
+    """Perspective-correct vertex attributes of triangle `tri` (per point)
+    at screen points, inside the triangle or not (GL's helper pixels)."""
+    sx, sy, w = screen
+    a, b, c = tris[tri, 0], tris[tri, 1], tris[tri, 2]
+    xa, xb, xc, ya, yb, yc = sx[a], sx[b], sx[c], sy[a], sy[b], sy[c]
+    area = (xb - xa) * (yc - ya) - (yb - ya) * (xc - xa)
+    b0 = ((xc - xb) * (qy - yb) - (yc - yb) * (qx - xb)) / area
+    b1 = ((xa - xc) * (qy - yc) - (ya - yc) * (qx - xc)) / area
+    b2 = 1 - b0 - b1
+    p0, p1, p2 = b0 / w[a], b1 / w[b], b2 / w[c]
+    iw = p0 + p1 + p2
+    return (p0[:, None] * attrs[a] + p1[:, None] * attrs[b] + p2[:, None] * attrs[c]) / iw[:, None]
+
+
+# ---------------------------------------------------------------------------
+
+def write(base):
+    terrain = terrainwriter.world_terrain()
+    with open(base + ".bloated", "wb") as f:
+        f.write(terrain.bloated())
+    np.save(base + ".inten.npy", np.array(terrainwriter.intensity([[float(v) for v in r] for r in terrain.decoded],
+                                                                  terrain.elevation()), np.uint8))
+    for k, (_, _, colour) in enumerate(terraintiles.TILES):
+        with open(base + ".tile%d" % k, "wb") as f:
+            f.write(terraintiles.tile(colour))
+
+
+class World:
+    """What the model reads of the world's terrain."""
+    def __init__(self, terrain):
+        self.tile_ids, self.tile_types = terrain.tile_ids, terrain.tile_types
+        self.shadows = [np.array(image, np.uint8) for image in terrain.shadows]
+        self.shadow_cells = terrain.shadow_cells
+
+
+def world_and_tiles(base):
+    """The world's data and the decoded tile files, kept for the next call
+    (the client rewrites the tile files only at their first load)."""
+    kept = base + ".world.pickle"
+    if os.path.exists(kept):
+        with open(kept, "rb") as f:
+            return pickle.load(f)
+    made = (World(terrainwriter.world_terrain()),
+            [read_tile_file("%s.tile%d" % (base, k)) for k in range(len(terraintiles.TILES))])
+    with open(kept, "wb") as f:
+        pickle.dump(made, f)
+    return made
+
+
+def draw(base, view, mutation=""):
+    rd = Reader(open(base + ".in", "rb").read())
+    width, height = (int(v) for v in rd.take("I", 2))
+    fov = float(rd.take("f")[0])
+    eye, target, up = (rd.take("f", 3).astype(np.float64) for _ in range(3))
+    x0, y1 = (float(v) for v in rd.take("f", 2))
+    sun = rd.take("B", 3)[::-1].astype(np.float64) / 255
+    ambient = rd.take("B", 3)[::-1].astype(np.float64) / 255
+    sun_factor, ambient_factor, sun_z = (float(v) for v in rd.take("f", 3))
+    amb = ambient * ambient_factor
+    lit = np.minimum(1.0, amb + sun * sun_factor * sun_z)
+    if mutation == "light":
+        amb, lit = lit, amb
+    shade = expand565(int(rd.take("I")[0]) & 0xFFFF)
+    cols, rows = (int(v) for v in rd.take("I", 2))
+    inten = rd.take("B", cols * rows).reshape(rows, cols)
+    # The light the world's chunk carries, which the client must hold as it
+    # is (a map's last row and column of samples repeat the ones before).
+    world_inten = np.pad(np.load(base + ".inten.npy"), ((0, 1), (0, 1)), mode="edge")
+    if not np.array_equal(inten, world_inten):
+        raise SystemExit("the client's sample intensities are not the world writer's")
+    inten = world_inten
+    chunks = int(rd.take("I")[0])
+
+    f = target - eye
+    f /= np.linalg.norm(f)
+    s = np.cross(up, f)
+    s /= np.linalg.norm(s)
+    u = np.cross(f, s)
+    h = np.tan(fov / 2)
+    g = h / (width / height)
+
+    key = hashlib.sha1(rd.data[:48])
+    drawn, positions, attrs, tris, firsts = [], [], [], [], []
+    first = 0
+    for index in range(chunks):
+        look, filters, near, cx, cy, level, count, stride = (int(v) for v in rd.take("I", 8))
+        at = rd.at
+        verts = rd.take("f", count * stride).reshape(count, stride).astype(np.float64)
+        icount = int(rd.take("I")[0])
+        idx = rd.take("H", icount).astype(np.int64).reshape(-1, 3)
+        rd.at += 2 * (icount % 2)
+        key.update(rd.data[at:rd.at])
+        drawn.append((look, filters, near, cx, cy, level))
+        positions.append(verts[:, :3])
+        # Tile coordinates (near form) and chunk coordinates, padded alike.
+        a = np.zeros((count, 9))
+        a[:, 8] = index
+        if near:
+            a[:, :8] = verts[:, 6:14]
+        else:
+            a[:, 6:8] = verts[:, 6:8]
+        attrs.append(a)
+        tris.append(idx + first)
+        firsts.append(first)
+        first += count
+    positions = np.concatenate(positions)
+    attrs = np.concatenate(attrs)
+    tris = np.concatenate(tris)
+    screen = project(eye, f, s, u, h, g, width, height, positions)
+    key = key.hexdigest()
+
+    cache = "%s.view%s.npz" % (base, view)
+    cached = np.load(cache) if os.path.exists(cache) else None
+    if cached is not None and str(cached["key"]) == key:
+        depth, owner, edge = cached["depth"], cached["owner"], cached["edge"]
+    else:
+        depth, owner = rasterise(width, height, screen, tris)
+        # A sample point within 1/32 pixel of an edge of the outline (the
+        # terrain's, or a hill's against the ground behind it) may fall
+        # either way on GL: coverage or the surface's depth changes when
+        # the point moves by that much.
+        edge = np.zeros_like(owner, dtype=bool)
+        for off in ((1 / 32, 0), (-1 / 32, 0), (0, 1 / 32), (0, -1 / 32)):
+            d2, _ = rasterise(width, height, screen, tris, off)
+            edge |= (d2 > 0) != (depth > 0)
+            both = (d2 > 0) & (depth > 0)
+            edge |= both & (np.abs(d2 - depth) > 0.002 * depth)
+        with open(cache, "wb") as out:
+            np.savez(out, key=key, depth=depth, owner=owner, edge=edge)
+
+    covered = owner >= 0
+    ys, xs = np.nonzero(covered)
+    tri = owner[ys, xs]
+    # The quad's first pixel and its neighbours along the triangle's plane.
+    qx, qy = (xs & ~1).astype(np.float64), (ys & ~1).astype(np.float64)
+    here = attributes(screen, tris, attrs, tri, xs.astype(np.float64), ys.astype(np.float64))
+    q00 = attributes(screen, tris, attrs, tri, qx, qy)
+    q10 = attributes(screen, tris, attrs, tri, qx + 1, qy)
+    q01 = attributes(screen, tris, attrs, tri, qx, qy + 1)
+    chunk_of = np.rint(here[:, 8]).astype(np.int64)
+    ddx, ddy = q10 - q00, q01 - q00
+
+    def lod(pair, size):
+        if mutation == "level":
+            return np.full(len(tri), -1.0)
+        dx = np.hypot(ddx[:, pair[0]] * size[1], ddx[:, pair[1]] * size[0])
+        dy = np.hypot(ddy[:, pair[0]] * size[1], ddy[:, pair[1]] * size[0])
+        return np.log2(np.maximum(np.maximum(dx, dy), 1e-30))
+
+    world, tiles = world_and_tiles(base)
+    atlas = None
+    colour = np.zeros((len(tri), 4))
+    light = np.zeros((len(tri), 1))
+    looks = np.zeros(len(tri), np.int64)
+    for index, (look, filters, near, cx, cy, level) in enumerate(drawn):
+        m = chunk_of == index
+        if not m.any():
+            continue
+        looks[m] = look
+        uv = (6, 7)
+        if near:
+            if atlas is None:
+                atlas = atlas_levels(tiles)
+            # The cell of each point by its triangle: the near form keeps
+            # four vertices of its own per cell, in row order.
+            cell = (tris[tri[m], 0] - firsts[index]) // 4
+            cj, ci = cell // CHUNK, cell % CHUNK
+            fx, fy = here[m, 6] * CHUNK - ci, here[m, 7] * CHUNK - cj
+            hi = cell_layers(world, cx, cy, mutation, True)
+            size = atlas[0].shape[:2]
+            parts = []
+            for uu, vv, su, sv in atlas_coords(len(tiles), hi, ci, cj, fx, fy):
+                # The chunk's coordinates change by 1/32 over a cell.
+                dx = np.hypot(ddx[m, 6] * CHUNK * su * size[1], ddx[m, 7] * CHUNK * sv * size[0])
+                dy = np.hypot(ddy[m, 6] * CHUNK * su * size[1], ddy[m, 7] * CHUNK * sv * size[0])
+                level = np.log2(np.maximum(np.maximum(dx, dy), 1e-30))
+                if mutation == "level":
+                    level[:] = -1
+                parts.append(sample(atlas, uu, vv, level, bool(filters & 2)))
+            colour[m] = blend(parts)
+        else:
+            levels = colour_levels(tiles, cell_layers(world, cx, cy, mutation), level)
+            colour[m] = sample(levels, here[m, 6], here[m, 7], lod(uv, levels[0].shape[:2])[m], bool(filters & 2))
+        lights = light_levels(world, inten, cx, cy, 0 if near else level, mutation)
+        light[m] = sample(lights, here[m, 6], here[m, 7], lod(uv, lights[0].shape[:2])[m], bool(filters & 1))
+
+    c = colour[:, :3]
+    value = light
+    shaded = np.clip(amb + (lit - amb) * value, 0, 1)
+    rgb = c * shaded
+    rgb = np.where((looks == 1)[:, None], np.clip(2 * rgb, 0, 1), rgb)
+    rgb = np.where((looks == 2)[:, None], c, rgb)
+    rgb = np.where((looks == 3)[:, None], c * value + shade * (1 - value), rgb)
+    out = np.zeros((height, width, 4), dtype=np.uint8)
+    out[ys, xs, :3] = np.rint(np.clip(rgb, 0, 1) * 255).astype(np.uint8)
+    out[..., 3] = np.where(edge, 2, covered)
+    open(base + ".out", "wb").write(out.tobytes())
+
+
+if __name__ == "__main__":
+    if len(sys.argv) >= 3 and sys.argv[1] == "write":
+        write(sys.argv[2])
+    elif len(sys.argv) >= 4 and sys.argv[1] == "draw":
+        draw(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else "")
+    else:
+        raise SystemExit(__doc__)
