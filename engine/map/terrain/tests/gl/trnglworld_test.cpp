@@ -186,8 +186,10 @@ protected:
         for (const TerrainChunk* chunk : drawn) {
             const CIGrGeosetData* g = IGrGeosetFromHandle((HGrGeoset)chunk->handles[TRN_HANDLE_GEOSET])->m_data;
             bool nearChunk = chunk->flags & CHUNK_FLAG_NEAR;
-            out.U32(shiningUnlit && TrnChunkShines(t, chunk) ? UNLIT : nearChunk ? nearLook : normalLook);
-            out.U32(filters);
+            // (mode 2 draws shining ground by its unlit layers, not a file)
+            const bool unlit = shiningUnlit && TrnChunkShines(t, chunk);
+            out.U32(unlit ? UNLIT : nearChunk ? nearLook : normalLook);
+            out.U32(unlit ? 0 : filters);
             out.U32(nearChunk ? 1 : 0);
             out.U32(chunk->coord.x);
             out.U32(chunk->coord.y);
@@ -238,6 +240,9 @@ const View kViews[] = {
     {{700, 1500, -1500}, {700, 1400, 0}, {0, 1, 0}},
     // From the south-west corner out over the map's hills: near chunks.
     {{-2600, -2600, -1600}, {600, 600, 0}, {0, 0, -1}},
+    // From beyond the map's west edge: normal chunks at texture levels 1
+    // and 2.
+    {{-6300, 900, -2200}, {-1300, 600, 0}, {0, 0, -1}},
 };
 
 TEST_F(TrnGlWorld, TheWorldsTerrainDrawsAsTheModelComputes) {
@@ -284,22 +289,23 @@ TEST_F(TrnGlWorld, TheWorldsTerrainDrawsAsTheModelComputes) {
             SCOPED_TRACE(std::string(c.name) + ", view " + std::to_string(k));
             TArray<HGrModel> models;
             std::vector<uint32_t> captured = Draw(kViews[k], &models);
-            // The map is two chunks square: from these eyes every chunk is near.
+            // The map is two chunks square: near chunks from the first two
+            // eyes, normal ones from the third.
             uint32_t forms[2] = {};
             for (TrnChunkIter it(&t->chunkMgr, t->update.active); !it.Done(); it.Next())
                 if (TerrainChunk* chunk = it.Slot(); chunk && chunk->handles[TRN_HANDLE_MODEL])
                     ++forms[chunk->flags & CHUNK_FLAG_NEAR ? 1 : 0];
-            EXPECT_EQ(forms[0], 0u);
-            EXPECT_GT(forms[1], 0u);
+            EXPECT_EQ(forms[k < 2 ? 0 : 1], 0u);
+            EXPECT_GT(forms[k < 2 ? 1 : 0], 0u);
             const bool shiningUnlit = c.mode == 2;
             std::vector<uint8_t> expected = Expected(k, kViews[k], models, c.nearLook, c.normalLook, shiningUnlit, c.filters);
             uint32_t covered = 0, leftOut = 0, wrong = 0;
             Compare(captured, expected, &covered, &leftOut, &wrong);
             std::printf("%s, view %zu: %u covered, %u left out, %u wrong\n", c.name, k, covered, leftOut, wrong);
-            EXPECT_GT(covered, WIDTH * HEIGHT / 2);
+            EXPECT_GT(covered, WIDTH * HEIGHT / 4);
             // Only sample points within 1/32 pixel of an outline edge.
             EXPECT_LE(leftOut * 100, WIDTH * HEIGHT * 2) << leftOut << " left out";
-            EXPECT_LE(wrong * 100, WIDTH * HEIGHT) << covered << " covered, " << leftOut << " left out";
+            EXPECT_LE(wrong * 100, covered) << covered << " covered, " << leftOut << " left out";
             uint32_t kinds = 0, want = 0;
             for (TrnChunkIter it(&t->chunkMgr, t->update.active); !it.Done(); it.Next()) {
                 TerrainChunk* chunk = it.Slot();
@@ -315,7 +321,7 @@ TEST_F(TrnGlWorld, TheWorldsTerrainDrawsAsTheModelComputes) {
                 std::vector<uint8_t> broken =
                     Expected(k, kViews[k], models, c.nearLook, c.normalLook, shiningUnlit, c.filters, mutations[n]);
                 Compare(captured, broken, &covered, &leftOut, &wrong);
-                EXPECT_GT(wrong * 100, WIDTH * HEIGHT) << mutations[n];
+                EXPECT_GT(wrong * 100, covered) << mutations[n];
             }
         }
     }

@@ -22,8 +22,11 @@ texture tests (trnblendref.py, trnlightref.py):
                coordinates and blended by the layers' alpha;
   normal chunks  the colour texture of the chunk's texture level, cell by
                cell from the pieces of the cell's lo-res layers, its further
-               levels 2 x 2 means;
-  light maps   the light texels of the chunk's level and their mips.
+               levels by the terrain's DXT1 reduction (2 x 2 means rounded
+               down in 565 units, each block encoded again by the luminance
+               key), modelled here from its description;
+  light maps   the light texels of the chunk's level and their mips, as
+               their DXT5 alpha blocks give them back.
 Sampling is GL's: whole-pixel sample points (the device keeps Direct3D's
 pixel centres), one level of detail per 2 x 2 quad from its first pixel's
 differences along the triangle's own plane, bilinear within the nearest
@@ -102,7 +105,8 @@ def decode_dxt(data, width, height, fmt):
 # Tile files
 
 def read_tile_file(path):
-    """(hi-res RGBA levels, lo-res pieces per level: (16, side, side, 4))."""
+    """(hi-res RGBA levels, lo-res pieces per level: (16, side, side, 4),
+    and their blocks: (16, n, n, 16 bytes))."""
     data = open(path, "rb").read()
     offset, zero, tag = struct.unpack_from("<III", data, len(data) - 12)
     if tag != 0x41545458 or zero != 0 or offset > len(data) - 12:
@@ -120,10 +124,10 @@ def read_tile_file(path):
         body = data[at + 8:at + 8 + size]
         at += 8 + size
         if cid == 1:
-            lores = read_dds_pieces(body)
+            lores, raw = read_dds_pieces(body)
     if lores is None:
         raise ValueError("%s: no lo-res pieces" % path)
-    return hi, lores
+    return hi, lores, raw
 
 
 def read_dds_pieces(body):
@@ -132,7 +136,7 @@ def read_dds_pieces(body):
     if body[:4] != b"DDS ":
         raise ValueError("lo-res is not a DDS image")
     at = 4 + 124
-    out = []
+    out, raw = [], []
     for level in range(4):
         n = 8 >> level
         count = 16 * n * n * 16
@@ -143,7 +147,8 @@ def read_dds_pieces(body):
             part = blocks[p * n * n * 16:(p + 1) * n * n * 16]
             pieces.append(decode_dxt(part, 4 * n, 4 * n, atex.DXT3))
         out.append(np.stack(pieces))
-    return out
+        raw.append(np.frombuffer(blocks, np.uint8).reshape(16, n, n, 16))
+    return out, raw
 
 
 # ---------------------------------------------------------------------------
@@ -161,7 +166,7 @@ def atlas_levels(tiles):
         side = 256 >> lv
         image = np.zeros((down * side, across * side, 4))
         image[:side, :side] = clear
-        for k, (hi, _) in enumerate(tiles):
+        for k, (hi, _, _) in enumerate(tiles):
             slot = k + 1
             x, y = slot % across, slot // across
             image[y * side:(y + 1) * side, x * side:(x + 1) * side] = hi[lv]
@@ -237,7 +242,10 @@ def cell_layers(world, cx, cy, mutation, hi=False):
 
 def colour_levels(tiles, layers, level):
     """The normal chunk's colour texture of a texture level: 1024 >> level
-    texels across, its first levels from the pieces, then 2 x 2 means."""
+    texels across, its first levels from the pieces (the layers blended by
+    their alpha), then each made from the one before by the terrain's DXT1
+    reduction: 2 x 2 means rounded down in 565 units, each block encoded
+    again by the luminance key."""
     levels = []
     for b in range(level, 4):
         n = 4 * (8 >> b)
@@ -248,10 +256,96 @@ def colour_levels(tiles, layers, level):
                 image[j * n:(j + 1) * n, i * n:(i + 1) * n] = blend(parts)
         image[..., 3] = 1
         levels.append(image)
+    # The blocks of the last level from the pieces: an opaque top layer's
+    # colour block as it stands (the world's tiles are opaque).
+    c0 = np.zeros((CHUNK, CHUNK), np.int64)
+    c1 = np.zeros((CHUNK, CHUNK), np.int64)
+    idx = np.zeros((CHUNK, CHUNK, 16), np.int64)
+    for j in range(CHUNK):
+        for i in range(CHUNK):
+            t, p = layers[j][i][-1]
+            block = tiles[t][2][3][p, 0, 0]
+            if not (block[:8] == 255).all():
+                raise SystemExit("a lo-res layer that is not opaque")
+            a, b2 = int(block[8]) | int(block[9]) << 8, int(block[10]) | int(block[11]) << 8
+            bits = int.from_bytes(bytes(block[12:16]), "little")
+            c0[j, i], c1[j, i] = a, b2
+            idx[j, i] = [(bits >> (2 * k)) & 3 for k in range(16)]
+    units = part_decode(c0, c1, idx)
     while levels[-1].shape[0] > 1:
-        h = levels[-1].shape[0] // 2
-        levels.append(levels[-1].reshape(h, 2, h, 2, 4).mean(axis=(1, 3)))
+        blocks = max(1, units.shape[0] // 8)
+        # A source level of one block stands for all four.
+        if units.shape[0] == 4:
+            units = np.tile(units, (2, 2, 1))
+        h = units.shape[0] // 2
+        means = units.reshape(h, 2, h, 2, 3).sum(axis=(1, 3)) // 4
+        c0, c1, idx = part_encode(means.reshape(blocks, 4, blocks, 4, 3).transpose(0, 2, 1, 3, 4)
+                                  .reshape(blocks, blocks, 16, 3))
+        units = part_decode(c0, c1, idx)
+        side = levels[-1].shape[0] // 2
+        image = mesa_decode(c0, c1, idx)[:side, :side]
+        levels.append(np.concatenate([image, np.ones(image.shape[:2] + (1,))], axis=-1))
+        units = units[:max(side, 4), :max(side, 4)]
     return levels
+
+
+def split565(word):
+    return np.stack([(word >> 11) & 31, (word >> 5) & 63, word & 31], axis=-1)
+
+
+def part_decode(c0, c1, idx):
+    """Blocks -> texels in 565 units, with the kernels' own palette (thirds
+    rounded in 565 units, four colours always)."""
+    e0, e1 = split565(c0), split565(c1)
+    palette = np.stack([e0, e1, (2 * e0 + e1 + 1) // 3, (e0 + 2 * e1 + 1) // 3], axis=-2)
+    texels = np.take_along_axis(palette, idx[..., None], axis=-2)  # by, bx, 16, 3
+    by, bx = idx.shape[:2]
+    return texels.reshape(by, bx, 4, 4, 3).transpose(0, 2, 1, 3, 4).reshape(by * 4, bx * 4, 3)
+
+
+def part_encode(texels):
+    """(by, bx, 16, 3) texels in 565 units, row by row -> blocks by the
+    luminance key: the ends are the texels of least and greatest key (the
+    first least and the last greatest, counted column by column), each
+    texel the step of its relative key, a range under 7 flat."""
+    key = texels[..., 2] + 5 * texels[..., 1] + 3 * texels[..., 0]
+    columns = [(n & 3) * 4 + (n >> 2) for n in range(16)]
+    kc = key[..., columns]
+    lo_n = np.argmin(kc, axis=-1)
+    hi_n = 15 - np.argmax(kc[..., ::-1], axis=-1)
+    cols = np.array(columns)
+    at_min, at_max = cols[lo_n], cols[hi_n]
+    c_min = np.take_along_axis(texels, at_min[..., None, None], axis=-2)[..., 0, :]
+    c_max = np.take_along_axis(texels, at_max[..., None, None], axis=-2)[..., 0, :]
+    w_min = c_min[..., 0] << 11 | c_min[..., 1] << 5 | c_min[..., 2]
+    w_max = c_max[..., 0] << 11 | c_max[..., 1] << 5 | c_max[..., 2]
+    kmin, kmax = kc.min(axis=-1), kc.max(axis=-1)
+    r = kmax - kmin
+    # Three times the relative key, rounded, in the kernels' 16-bit steps
+    # (for a range under 7 the scale reads as negative: every step 0).
+    k1 = np.minimum(0xFFFF, 0x30000 // np.maximum(r, 1))
+    k2 = 0x8000 // k1
+    q = ((key - kmin[..., None] + k2[..., None]) * k1[..., None]) >> 16
+    q = np.where(r[..., None] >= 7, np.clip(q, 0, 3), 0).astype(np.int64)
+    flip = (w_min < w_max).astype(np.int64)
+    idx = np.array([0, 2, 3, 1])[q] ^ flip[..., None]
+    return np.where(flip > 0, w_max, w_min), np.where(flip > 0, w_min, w_max), idx
+
+
+def mesa_decode(c0, c1, idx):
+    """What GL shows of DXT1 blocks: ends widened to 8 bits, thirds rounded
+    down, three colours and black when c0 <= c1."""
+    def widen(w):
+        u = split565(w)
+        return np.stack([(u[..., 0] << 3) | (u[..., 0] >> 2), (u[..., 1] << 2) | (u[..., 1] >> 4),
+                         (u[..., 2] << 3) | (u[..., 2] >> 2)], axis=-1)
+    e0, e1 = widen(c0), widen(c1)
+    four = (c0 > c1)[..., None]
+    palette = np.stack([e0, e1, np.where(four, (2 * e0 + e1) // 3, (e0 + e1) // 2),
+                        np.where(four, (e0 + 2 * e1) // 3, 0)], axis=-2)
+    texels = np.take_along_axis(palette, idx[..., None], axis=-2)
+    by, bx = idx.shape[:2]
+    return texels.reshape(by, bx, 4, 4, 3).transpose(0, 2, 1, 3, 4).reshape(by * 4, bx * 4, 3) / 255.0
 
 
 def light_levels(world, inten, cx, cy, level, mutation):
