@@ -270,8 +270,10 @@ TEST_F(TrnGlWorld, TheWorldsTerrainDrawsAsTheModelComputes) {
         {"mode 0, material files' stages", 0, 0, 0, kPixelShader11, UNLIT, UNLIT, K::BINARY, K::BINARY, 0, false},
         {"mode 1 without an overlay, programs", 1, 0, kProgramCaps, 0, LIT, LIT, K::PROGRAM, K::PROGRAM, 0, false},
         {"mode 2, programs", 2, 0, kProgramCaps, 0, LIT, LIT, K::PROGRAM, K::PROGRAM, 0, false},
-        {"mode 2, stages", 2, 0, TRN_CAPS_PROGRAM_PATH, 0, STAGES, UNLIT, K::MULTI_PASS, K::LAYERED, 0, false},
         {"mode 2, material files", 2, 0, 0, 0, LIT, LIT, K::BINARY, K::BINARY, F, false},
+        // Last: the world's low ground shines everywhere, and mode 2 draws
+        // shining ground unlit; without the shine it is lit as in mode 0.
+        {"mode 2 without the shine, programs", 2, 0, kProgramCaps, 0, LIT, LIT, K::PROGRAM, K::PROGRAM, 0, false},
     };
     // What each comparison must see when one part of the model is broken:
     // the blend order turned over, the lit and shaded colours exchanged, the
@@ -282,6 +284,8 @@ TEST_F(TrnGlWorld, TheWorldsTerrainDrawsAsTheModelComputes) {
         context->adapter.pixelShaderVersion = c.pixelShaders ? c.pixelShaders : pixelShaders;
         for (uint32_t& s : t->textureMgr.programStates)
             s = TRN_PATH_VALIDATE;
+        if (std::strstr(c.name, "without the shine"))
+            TrnTexSetShiny(t, {1.0f, 4.0f, 512.0f, 0.0f}, nullptr);
         t->textureMgr.displayMode = c.mode;
         t->textureMgr.overbright = c.overbright;
         TrnRequestRetexture(t, t->update.active, TRN_REQUEST_DIRTY);
