@@ -111,7 +111,8 @@ protected:
             context->adapter.pixelShaderVersion = pixelShaders;
         if (t)
             TrnDestroy(t);
-        for (const char* s : {".in", ".out", ".bloated", ".inten.npy", ".world.pickle", ".view0.npz", ".view1.npz", ".view2.npz"})
+        for (const char* s :
+             {".in", ".out", ".bloated", ".inten.npy", ".world.pickle", ".view0.npz", ".view1.npz", ".view2.npz"})
             std::remove((folder + s).c_str());
         for (const std::string& f : tiles)
             std::remove(f.c_str());
@@ -302,7 +303,8 @@ TEST_F(TrnGlWorld, TheWorldsTerrainDrawsAsTheModelComputes) {
             EXPECT_EQ(forms[k < 2 ? 0 : 1], 0u);
             EXPECT_GT(forms[k < 2 ? 1 : 0], 0u);
             const bool shiningUnlit = c.mode == 2;
-            std::vector<uint8_t> expected = Expected(k, kViews[k], models, c.nearLook, c.normalLook, shiningUnlit, c.filters);
+            std::vector<uint8_t> expected =
+                Expected(k, kViews[k], models, c.nearLook, c.normalLook, shiningUnlit, c.filters);
             uint32_t covered = 0, leftOut = 0, wrong = 0;
             Compare(captured, expected, &covered, &leftOut, &wrong);
             std::printf("%s, view %zu: %u covered, %u left out, %u wrong\n", c.name, k, covered, leftOut, wrong);
