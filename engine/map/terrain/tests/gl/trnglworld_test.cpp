@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,9 +68,32 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-class TrnGlWorld : public GlCoreTest {
+// One look of the ground: the display mode and the device caps or adapter
+// pixel shader version that pick the path, the colour equation the model
+// gives near and normal chunks, and the material kinds the chunks must hold.
+struct Case {
+    const char* id;
+    uint32_t mode, overbright, caps, pixelShaders;
+    Look nearLook, normalLook;
+    CIGrShader::Kind nearKind, normalKind;
+    uint32_t filters;
+    bool shineOff, mutations;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.id; }
+
+// The world's files, written and the model's caches kept for the whole suite
+// (the rasterised views are keyed by the drawn triangles).
+std::string Folder() { return testing::TempDir() + "trn_glworld-" + std::to_string(getpid()); }
+
+class TrnGlWorld : public GlCoreTest, public testing::WithParamInterface<Case> {
 protected:
     TrnGlWorld() : GlCoreTest(WIDTH, HEIGHT) {}
+
+    static void TearDownTestSuite() {
+        for (const char* s : {".inten.npy", ".world.pickle", ".view0.npz", ".view1.npz", ".view2.npz"})
+            std::remove((Folder() + s).c_str());
+    }
 
     TerrainInstance* t = nullptr;
     std::string folder;
@@ -81,7 +105,7 @@ protected:
         GlCoreTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        folder = testing::TempDir() + "trn_glworld-" + std::to_string(getpid());
+        folder = Folder();
         // The world writer's chunk and tiles, as a map and its download bring them.
         std::string command = std::string(TQ_PYTHON3) + " " + TQ_TRN_GLWORLDREF + " write " + folder;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -111,8 +135,7 @@ protected:
             context->adapter.pixelShaderVersion = pixelShaders;
         if (t)
             TrnDestroy(t);
-        for (const char* s :
-             {".in", ".out", ".bloated", ".inten.npy", ".world.pickle", ".view0.npz", ".view1.npz", ".view2.npz"})
+        for (const char* s : {".in", ".out", ".bloated"})
             std::remove((folder + s).c_str());
         for (const std::string& f : tiles)
             std::remove(f.c_str());
@@ -246,92 +269,88 @@ const View kViews[] = {
     {{-6300, 900, -2200}, {-1300, 600, 0}, {0, 0, -1}},
 };
 
-TEST_F(TrnGlWorld, TheWorldsTerrainDrawsAsTheModelComputes) {
-    using K = CIGrShader::Kind;
-    // The material files' samplers filter between levels (bit 0: the light
-    // map; bit 1: the tiles); the programs' and stages' take the nearest.
-    constexpr uint32_t F = 3;
-    // The device caps pick the path (see TrnGl); a material file's shader
-    // keeps the technique it was first made with while a chunk holds it, so
-    // each files' stages case follows one that holds no file. Mode 1 without
-    // an overlay texture is drawn lit, as mode 0.
-    const struct {
-        const char* name;
-        uint32_t mode, overbright, caps, pixelShaders;
-        Look nearLook, normalLook;
-        K nearKind, normalKind;
-        uint32_t filters;
-        bool mutations;
-    } cases[] = {
-        {"mode 0, programs", 0, 0, kProgramCaps, 0, LIT, LIT, K::PROGRAM, K::PROGRAM, 0, true},
-        {"mode 3", 3, 0, kProgramCaps, 0, UNLIT, UNLIT, K::LAYERED, K::LAYERED, 0, false},
-        {"mode 0, material files", 0, 0, 0, 0, LIT, LIT, K::BINARY, K::BINARY, F, false},
-        {"mode 4, overbright files", 4, 1, kProgramCaps, 0, OVERBRIGHT, OVERBRIGHT, K::BINARY, K::BINARY, F, false},
-        {"mode 0, stages", 0, 0, TRN_CAPS_PROGRAM_PATH, 0, STAGES, UNLIT, K::MULTI_PASS, K::LAYERED, 0, false},
-        {"mode 0, material files' stages", 0, 0, 0, kPixelShader11, UNLIT, UNLIT, K::BINARY, K::BINARY, 0, false},
-        {"mode 1 without an overlay, programs", 1, 0, kProgramCaps, 0, LIT, LIT, K::PROGRAM, K::PROGRAM, 0, false},
-        {"mode 2, programs", 2, 0, kProgramCaps, 0, LIT, LIT, K::PROGRAM, K::PROGRAM, 0, false},
-        {"mode 2, material files", 2, 0, 0, 0, LIT, LIT, K::BINARY, K::BINARY, F, false},
-        // Last: the world's low ground shines everywhere, and mode 2 draws
-        // shining ground unlit; without the shine it is lit as in mode 0.
-        {"mode 2 without the shine, programs", 2, 0, kProgramCaps, 0, LIT, LIT, K::PROGRAM, K::PROGRAM, 0, false},
-    };
+using K = CIGrShader::Kind;
+// The material files' samplers filter between levels (bit 0: the light map;
+// bit 1: the tiles); the programs' and stages' take the nearest.
+constexpr uint32_t F = 3;
+// The device caps pick the path (see TrnGl). Mode 1 without an overlay
+// texture is drawn lit, as mode 0. The world's low ground shines everywhere
+// and mode 2 draws shining ground unlit; without the shine it is lit as in
+// mode 0.
+const Case kCases[] = {
+    {"Mode0Programs", 0, 0, kProgramCaps, 0, LIT, LIT, K::PROGRAM, K::PROGRAM, 0, false, true},
+    {"Mode3", 3, 0, kProgramCaps, 0, UNLIT, UNLIT, K::LAYERED, K::LAYERED, 0, false, false},
+    {"Mode0Files", 0, 0, 0, 0, LIT, LIT, K::BINARY, K::BINARY, F, false, false},
+    {"Mode4OverbrightFiles", 4, 1, kProgramCaps, 0, OVERBRIGHT, OVERBRIGHT, K::BINARY, K::BINARY, F, false, false},
+    {"Mode0Stages", 0, 0, TRN_CAPS_PROGRAM_PATH, 0, STAGES, UNLIT, K::MULTI_PASS, K::LAYERED, 0, false, false},
+    {"Mode0FilesStages", 0, 0, 0, kPixelShader11, UNLIT, UNLIT, K::BINARY, K::BINARY, 0, false, false},
+    {"Mode1WithoutOverlayPrograms", 1, 0, kProgramCaps, 0, LIT, LIT, K::PROGRAM, K::PROGRAM, 0, false, false},
+    {"Mode2Programs", 2, 0, kProgramCaps, 0, LIT, LIT, K::PROGRAM, K::PROGRAM, 0, false, false},
+    {"Mode2Files", 2, 0, 0, 0, LIT, LIT, K::BINARY, K::BINARY, F, false, false},
+    {"Mode2WithoutShinePrograms", 2, 0, kProgramCaps, 0, LIT, LIT, K::PROGRAM, K::PROGRAM, 0, true, false},
+};
+
+// Each look its own case, so that a run of the program's cases in groups
+// keeps every group short under the sanitizers.
+TEST_P(TrnGlWorld, TheWorldsTerrainDrawsAsTheModelComputes) {
+    const Case& c = GetParam();
     // What each comparison must see when one part of the model is broken:
     // the blend order turned over, the lit and shaded colours exchanged, the
     // shadow bits dropped, every texture read from its first level.
     const char* const mutations[] = {"codes", "light", "shadow", "level"};
-    for (const auto& c : cases) {
-        Caps(c.caps);
-        context->adapter.pixelShaderVersion = c.pixelShaders ? c.pixelShaders : pixelShaders;
-        for (uint32_t& s : t->textureMgr.programStates)
-            s = TRN_PATH_VALIDATE;
-        if (std::strstr(c.name, "without the shine"))
-            TrnTexSetShiny(t, {1.0f, 4.0f, 512.0f, 0.0f}, nullptr);
-        t->textureMgr.displayMode = c.mode;
-        t->textureMgr.overbright = c.overbright;
-        TrnRequestRetexture(t, t->update.active, TRN_REQUEST_DIRTY);
-        for (size_t k = 0; k < std::size(kViews); ++k) {
-            SCOPED_TRACE(std::string(c.name) + ", view " + std::to_string(k));
-            TArray<HGrModel> models;
-            std::vector<uint32_t> captured = Draw(kViews[k], &models);
-            // The map is two chunks square: near chunks from the first two
-            // eyes, normal ones from the third.
-            uint32_t forms[2] = {};
-            for (TrnChunkIter it(&t->chunkMgr, t->update.active); !it.Done(); it.Next())
-                if (TerrainChunk* chunk = it.Slot(); chunk && chunk->handles[TRN_HANDLE_MODEL])
-                    ++forms[chunk->flags & CHUNK_FLAG_NEAR ? 1 : 0];
-            EXPECT_EQ(forms[k < 2 ? 0 : 1], 0u);
-            EXPECT_GT(forms[k < 2 ? 1 : 0], 0u);
-            const bool shiningUnlit = c.mode == 2;
-            std::vector<uint8_t> expected =
-                Expected(k, kViews[k], models, c.nearLook, c.normalLook, shiningUnlit, c.filters);
-            uint32_t covered = 0, leftOut = 0, wrong = 0;
-            Compare(captured, expected, &covered, &leftOut, &wrong);
-            std::printf("%s, view %zu: %u covered, %u left out, %u wrong\n", c.name, k, covered, leftOut, wrong);
-            EXPECT_GT(covered, WIDTH * HEIGHT / 4);
-            // Only sample points within 1/32 pixel of an outline edge.
-            EXPECT_LE(leftOut * 100, WIDTH * HEIGHT * 2) << leftOut << " left out";
-            EXPECT_LE(wrong * 100, covered) << covered << " covered, " << leftOut << " left out";
-            uint32_t kinds = 0, want = 0;
-            for (TrnChunkIter it(&t->chunkMgr, t->update.active); !it.Done(); it.Next()) {
-                TerrainChunk* chunk = it.Slot();
-                if (!chunk || !chunk->handles[TRN_HANDLE_MATERIAL])
-                    continue;
-                kinds |= 1u << IGrMaterialFromHandle((HGrMaterial)chunk->handles[TRN_HANDLE_MATERIAL])
-                                   ->m_shader->m_kind;
-                const bool unlit = shiningUnlit && TrnChunkShines(t, chunk);
-                want |= 1u << (unlit ? K::LAYERED : chunk->flags & CHUNK_FLAG_NEAR ? c.nearKind : c.normalKind);
-            }
-            EXPECT_EQ(kinds, want);
-            for (size_t n = 0; c.mutations && n < std::size(mutations); ++n) {
-                std::vector<uint8_t> broken =
-                    Expected(k, kViews[k], models, c.nearLook, c.normalLook, shiningUnlit, c.filters, mutations[n]);
-                Compare(captured, broken, &covered, &leftOut, &wrong);
-                EXPECT_GT(wrong * 100, covered) << mutations[n];
-            }
+    Caps(c.caps);
+    context->adapter.pixelShaderVersion = c.pixelShaders ? c.pixelShaders : pixelShaders;
+    for (uint32_t& s : t->textureMgr.programStates)
+        s = TRN_PATH_VALIDATE;
+    if (c.shineOff)
+        TrnTexSetShiny(t, {1.0f, 4.0f, 512.0f, 0.0f}, nullptr);
+    t->textureMgr.displayMode = c.mode;
+    t->textureMgr.overbright = c.overbright;
+    TrnRequestRetexture(t, t->update.active, TRN_REQUEST_DIRTY);
+    for (size_t k = 0; k < std::size(kViews); ++k) {
+        SCOPED_TRACE(std::string(c.id) + ", view " + std::to_string(k));
+        TArray<HGrModel> models;
+        std::vector<uint32_t> captured = Draw(kViews[k], &models);
+        // The map is two chunks square: near chunks from the first two
+        // eyes, normal ones from the third.
+        uint32_t forms[2] = {};
+        for (TrnChunkIter it(&t->chunkMgr, t->update.active); !it.Done(); it.Next())
+            if (TerrainChunk* chunk = it.Slot(); chunk && chunk->handles[TRN_HANDLE_MODEL])
+                ++forms[chunk->flags & CHUNK_FLAG_NEAR ? 1 : 0];
+        EXPECT_EQ(forms[k < 2 ? 0 : 1], 0u);
+        EXPECT_GT(forms[k < 2 ? 1 : 0], 0u);
+        const bool shiningUnlit = c.mode == 2;
+        std::vector<uint8_t> expected =
+            Expected(k, kViews[k], models, c.nearLook, c.normalLook, shiningUnlit, c.filters);
+        uint32_t covered = 0, leftOut = 0, wrong = 0;
+        Compare(captured, expected, &covered, &leftOut, &wrong);
+        std::printf("%s, view %zu: %u covered, %u left out, %u wrong\n", c.id, k, covered, leftOut, wrong);
+        EXPECT_GT(covered, WIDTH * HEIGHT / 4);
+        // Only sample points within 1/32 pixel of an outline edge.
+        EXPECT_LE(leftOut * 100, WIDTH * HEIGHT * 2) << leftOut << " left out";
+        EXPECT_LE(wrong * 100, covered) << covered << " covered, " << leftOut << " left out";
+        uint32_t kinds = 0, want = 0;
+        for (TrnChunkIter it(&t->chunkMgr, t->update.active); !it.Done(); it.Next()) {
+            TerrainChunk* chunk = it.Slot();
+            if (!chunk || !chunk->handles[TRN_HANDLE_MATERIAL])
+                continue;
+            kinds |= 1u << IGrMaterialFromHandle((HGrMaterial)chunk->handles[TRN_HANDLE_MATERIAL])
+                               ->m_shader->m_kind;
+            const bool unlit = shiningUnlit && TrnChunkShines(t, chunk);
+            want |= 1u << (unlit ? K::LAYERED : chunk->flags & CHUNK_FLAG_NEAR ? c.nearKind : c.normalKind);
+        }
+        EXPECT_EQ(kinds, want);
+        for (size_t n = 0; c.mutations && n < std::size(mutations); ++n) {
+            std::vector<uint8_t> broken =
+                Expected(k, kViews[k], models, c.nearLook, c.normalLook, shiningUnlit, c.filters, mutations[n]);
+            Compare(captured, broken, &covered, &leftOut, &wrong);
+            EXPECT_GT(wrong * 100, covered) << mutations[n];
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Looks, TrnGlWorld, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.id); });
 
 }  // namespace
 }  // namespace trn_gl_world
