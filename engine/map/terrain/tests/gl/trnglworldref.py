@@ -15,11 +15,12 @@ trnglworldref.py draw BASE VIEW [MUTATION]
 Every texture is built here from the tile files (their ATTX levels and the
 lo-res pieces in their container, through this file's own DXT decoder) and
 the world writer's own data (tile ids and ranks, shadow images and cells),
+at chunk coordinates worked out from the vertices' positions,
 with the blend layers and light texels of the numpy models beside the
 texture tests (trnblendref.py, trnlightref.py):
   near chunks  the tile atlas (the clear slot, then the tiles in list order,
-               five levels), sampled at the vertices' three tile
-               coordinates and blended by the layers' alpha;
+               five levels), sampled in each cell's three layer windows
+               and blended by the layers' alpha;
   normal chunks  the colour texture of the chunk's texture level, cell by
                cell from the pieces of the cell's lo-res layers, its further
                levels by the terrain's DXT1 reduction (2 x 2 means rounded
@@ -62,6 +63,7 @@ CHUNK = 32
 CELL = 96.0
 ATLAS_LEVELS = 5
 CLEAR_565 = 0x8410
+NORMAL_T0 = 1 / 2048
 
 
 # ---------------------------------------------------------------------------
@@ -538,7 +540,7 @@ def draw(base, view, mutation=""):
     g = h / (width / height)
 
     key = hashlib.sha1(rd.data[:48])
-    drawn, positions, attrs, tris, firsts = [], [], [], [], []
+    drawn, positions, attrs, tris = [], [], [], []
     first = 0
     for index in range(chunks):
         look, filters, near, cx, cy, level, count, stride = (int(v) for v in rd.take("I", 8))
@@ -550,16 +552,18 @@ def draw(base, view, mutation=""):
         key.update(rd.data[at:rd.at])
         drawn.append((look, filters, near, cx, cy, level))
         positions.append(verts[:, :3])
-        # Tile coordinates (near form) and chunk coordinates, padded alike.
+        # The chunk coordinates from the positions, not from the vertices'
+        # texture coordinates: 0 to 1 across the chunk in the near form, half
+        # a texel of a 1024-texel texture inside its borders in the normal
+        # one (sample (i, j) at x0 + 96 (32 cx + i), y1 - 96 (32 cy + j)).
         a = np.zeros((count, 9))
         a[:, 8] = index
-        if near:
-            a[:, :8] = verts[:, 6:14]
-        else:
-            a[:, 6:8] = verts[:, 6:8]
+        a[:, 6] = (verts[:, 0] - x0) / (CHUNK * CELL) - cx
+        a[:, 7] = (y1 - verts[:, 1]) / (CHUNK * CELL) - cy
+        if not near:
+            a[:, 6:8] = NORMAL_T0 + a[:, 6:8] * (1 - 2 * NORMAL_T0)
         attrs.append(a)
         tris.append(idx + first)
-        firsts.append(first)
         first += count
     positions = np.concatenate(positions)
     attrs = np.concatenate(attrs)
@@ -619,10 +623,10 @@ def draw(base, view, mutation=""):
         if near:
             if atlas is None:
                 atlas = atlas_levels(tiles)
-            # The cell of each point by its triangle: the near form keeps
-            # four vertices of its own per cell, in row order.
-            cell = (tris[tri[m], 0] - firsts[index]) // 4
-            cj, ci = cell // CHUNK, cell % CHUNK
+            # The cell of each point: its triangle's, by the triangle's centre.
+            centre = sum(attrs[tris[tri[m], k], 6:8] for k in range(3)) / 3
+            ci = np.clip(np.floor(centre[:, 0] * CHUNK), 0, CHUNK - 1).astype(np.int64)
+            cj = np.clip(np.floor(centre[:, 1] * CHUNK), 0, CHUNK - 1).astype(np.int64)
             fx, fy = here[m, 6] * CHUNK - ci, here[m, 7] * CHUNK - cj
             hi = cell_layers(world, cx, cy, mutation, True)
             size = atlas[0].shape[:2]
