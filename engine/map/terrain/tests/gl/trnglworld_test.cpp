@@ -191,6 +191,8 @@ protected:
         out.F32(AMBIENT_FACTOR);
         out.F32(SUN_Z);
         out.U32(t->textureMgr.colour);
+        out.Put(SHADOW, 3);
+        out.b.push_back(0);
         out.U32(65);
         out.U32(65);
         for (uint32_t r = 0; r <= 64; ++r)

@@ -5,8 +5,9 @@ trnglworldref.py write BASE
     tiles as they arrive, ATTX images (BASE.tile0-2), from tools/worldlib.
 trnglworldref.py draw BASE VIEW [MUTATION]
     reads the dump the GL test writes (BASE.in: window, camera, light, the
-    light map colour word, the sample intensities and the drawn chunks with
-    their look, form, place, texture level, vertices and indices) and the
+    light map colour word and the colour it was set from, the sample
+    intensities and the drawn chunks with their look, form, place, texture
+    level, vertices and indices) and the
     tile files as the client rewrote them, and writes BASE.out: per pixel
     red, green, blue and 0 (clear), 1 (terrain) or 2 (left out, on an edge
     of the terrain's outline or of a hill against the ground behind it).
@@ -520,7 +521,19 @@ def draw(base, view, mutation=""):
     lit = np.minimum(1.0, amb + sun * sun_factor * sun_z)
     if mutation == "light":
         amb, lit = lit, amb
-    shade = expand565(int(rd.take("I")[0]) & 0xFFFF)
+    word = int(rd.take("I")[0])
+    shadow = rd.take("B", 4)[:3].astype(np.int64)  # blue, green, red, as the test set them
+    # The light map colour the client must hold: the brightest channel at
+    # most 0.15 of full, packed in 565 (each light job doubles it into the
+    # blocks' colour word).
+    top = int(shadow.max())
+    if top > 0.15 * 255:
+        shadow = np.array([int(np.floor(c * 0.15 * 255 / top + 0.5)) for c in shadow])
+    b, g, r = (int(v) for v in shadow)
+    packed = ((r * 31 + 128) // 255) << 11 | ((g * 63 + 128) // 255) << 5 | ((b * 31 + 128) // 255)
+    if word != packed:
+        raise SystemExit("the client's light map colour 0x%04x is not 0x%04x" % (word, packed))
+    shade = expand565(packed)
     cols, rows = (int(v) for v in rd.take("I", 2))
     inten = rd.take("B", cols * rows).reshape(rows, cols)
     # The light the world's chunk carries, which the client must hold as it
