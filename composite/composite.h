@@ -2,12 +2,18 @@
 // the program know the composite calls by.
 #pragma once
 
-// Loads the composite data file; after the archive is open.
-void CompositeInitialize();
-// Empties the texture caches; also for screens that want them dropped.
-void CompositeShutdown();
+#include "composite/compositeobj.h"
 
 // The start-up sequence's name of CompositeInitialize.
 inline void CompositeStartup() {
     CompositeInitialize();
+}
+// The item client's name of CompositeRefreshItem.
+inline void CompositeItemChanged(uint32_t item) {
+    CompositeRefreshItem(item);
+}
+// The character view's name of CompositeSetVisibility.
+inline void CompositeSetPartMasks(HComposite composite, uint32_t setBase, uint32_t clearBase, uint32_t setItem,
+                                  uint32_t clearItem) {
+    CompositeSetVisibility(composite, setBase, clearBase, setItem, clearItem);
 }

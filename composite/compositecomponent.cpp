@@ -92,6 +92,10 @@ void CICompositeComponent::Clear() {
             HandleClose(t);
         t = nullptr;
     }
+    ClearColors();
+}
+
+void CICompositeComponent::ClearColors() {
     delete m_armorColor;
     delete m_skinColor;
     m_armorColor = m_skinColor = nullptr;

@@ -43,6 +43,8 @@ public:
     void Clear();
     uint32_t GetGeometry(bool* overlay) const;
     void SetColors(const float values[5]);
+    // Drops both colours: the part is painted as it is.
+    void ClearColors();
     void SetArmorColor(const uint8_t record[5]);
     void SetSkinColor(const uint8_t record[5]);
     // Asks the cache again for stand-in textures; true while any remains.

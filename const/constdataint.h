@@ -45,6 +45,8 @@ extern const uint32_t s_chapterTextRows[6][3];
 extern const uint32_t s_colorInfoRows[44][8];
 extern const uint32_t s_hairFlagsRows[243];
 extern const uint32_t s_skinFlagsRows[161];
+extern const uint8_t s_hairColorRecordRows[243][5];
+extern const uint8_t s_skinColorRecordRows[161][5];
 extern const uint32_t s_pvpItemRows[340][9];
 extern const uint32_t s_pvpUnlockRows[390][10];
 extern const uint32_t s_itemAttributeRows[549][2];

@@ -202,6 +202,9 @@ uint32_t ConstColorHairGetChoices(uint32_t race, uint32_t profession, uint32_t s
 uint32_t ConstColorSkinGetChoices(uint32_t race, uint32_t profession, uint32_t sex, uint32_t* count);
 uint32_t ConstColorHairGetFlags(uint32_t index);
 uint32_t ConstColorSkinGetFlags(uint32_t index);
+// The five-byte colour record of a hair or skin colour choice.
+const uint8_t* ConstColorHairGetRecord(uint32_t index);
+const uint8_t* ConstColorSkinGetRecord(uint32_t index);
 
 // Items.
 const uint32_t* ConstItemPvpGetItem(uint32_t index);

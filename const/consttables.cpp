@@ -152,6 +152,16 @@ uint32_t ConstColorSkinGetFlags(uint32_t index) {
     return s_skinFlagsRows[index];
 }
 
+const uint8_t* ConstColorHairGetRecord(uint32_t index) {
+    ASSERTMSG(index < std::size(s_hairColorRecordRows), "index < arrsize(s_records)");
+    return s_hairColorRecordRows[index];
+}
+
+const uint8_t* ConstColorSkinGetRecord(uint32_t index) {
+    ASSERTMSG(index < std::size(s_skinColorRecordRows), "index < arrsize(s_records)");
+    return s_skinColorRecordRows[index];
+}
+
 void ConstCostumeGetDefault(uint32_t index, uint32_t* bodySet, uint32_t* hatSet) {
     ASSERT(index < std::size(s_costumeDefaultRows));
     ASSERT(bodySet && hatSet);

@@ -124,8 +124,34 @@ COMPOSITE_BLITS = 8
 COMPOSITE_BLIT_IDS = 6
 COMPOSITE_TYPES = 20
 COMPOSITE_COMPONENTS = 8
-# Pixel formats of the composite textures: A8R8G8B8, X8R8G8B8, DXT1, DXT5.
+# Pixel formats once drawn for the composite textures (the draws stay so
+# that the tables after them do not move): A8R8G8B8, X8R8G8B8, DXT1, DXT5.
 COMPOSITE_FORMATS = [21, 22, 0x31545844, 0x35545844]
+# The composite blit textures: skin 512 x 256 DXT1, armour 512 x 512 DXT5,
+# emblem and cape 256 x 128 DXT5; ids 3 to 5 none (format 23).
+COMPOSITE_DIMS = [[512, 256, 0x31545844], [512, 512, 0x35545844], [256, 128, 0x35545844],
+                  [0, 0, 23], [0, 0, 23], [0, 0, 23]]
+# The component each composite type paints (8: none).
+COMPOSITE_TYPE_COMPONENT = [8, 8, 8, 3, 6, 4, 5, 7, 7, 7, 0, 0, 2, 2, 6, 3, 4, 2, 5, 1]
+COMPOSITE_GRID = 8
+
+
+def composite_grid_rect(left, top, right, bottom, w, h, fw, fh):
+    """A rectangle drawn in a w x h texture placed in the fixed fw x fh one,
+    its edges on the grid and at least one grid step wide."""
+    g = COMPOSITE_GRID
+
+    def span(a, b, drawn, fixed):
+        lo = a * fixed // drawn // g * g
+        hi = min(fixed, -(-(b * fixed // drawn) // g) * g)
+        if hi - lo < g:
+            lo = min(lo, fixed - g)
+            hi = lo + g
+        return lo, hi
+
+    l, r = span(left, right, w, fw)
+    t, b = span(top, bottom, h, fh)
+    return [l, t, r, b]
 
 # Skill row words the client reads.
 W_ID, W_CAMPAIGN, W_ENERGY, W_TYPE, W_FLAGS, W_ACTIVATION, W_RECHARGE = 0, 1, 2, 3, 4, 5, 6
@@ -390,24 +416,34 @@ def build():
     # component types {component or 8 for none, blit id or 6 for none,
     # flags}; per profession, sex, blit id and component a list of up to
     # three rectangles {left, top, right, bottom} inside the blit's size.
-    dims = [[rng.choice([256, 512]), rng.choice([256, 512]), rng.choice(COMPOSITE_FORMATS)]
-            for _ in range(COMPOSITE_BLIT_IDS)]
-    t["compositeDims"] = dims
+    # The sizes, formats and each type's component are the client's own
+    # (COMPOSITE_DIMS, COMPOSITE_TYPE_COMPONENT); rectangles are drawn on
+    # the older random sizes (so the draws, and every table after them,
+    # stay as they were), then placed in the fixed ones on the 8-pixel grid,
+    # which keeps them on whole DXT blocks at half resolution too.
+    drawn = [[rng.choice([256, 512]), rng.choice([256, 512]), rng.choice(COMPOSITE_FORMATS)]
+             for _ in range(COMPOSITE_BLIT_IDS)]
+    t["compositeDims"] = [list(d) for d in COMPOSITE_DIMS]
     t["compositeBlit"] = [[b % COMPOSITE_BLIT_IDS, rng.randrange(0, 8), rng.randrange(1, 4), rng.randrange(0, 4)]
                           for b in range(COMPOSITE_BLITS)]
-    t["compositeType"] = [[rng.randrange(0, 9), rng.randrange(0, COMPOSITE_BLIT_IDS + 1), rng.randrange(0, 4)]
-                          for _ in range(COMPOSITE_TYPES)]
+    t["compositeType"] = [[COMPOSITE_TYPE_COMPONENT[i], rng.randrange(0, COMPOSITE_BLIT_IDS + 1),
+                           rng.randrange(0, 4)] for i in range(COMPOSITE_TYPES)]
     rects, index = [], []
     for prof in range(PROFESSIONS):
         for sex in range(2):
             for blit in range(COMPOSITE_BLIT_IDS):
                 for comp in range(COMPOSITE_COMPONENTS):
                     n = rng.randrange(0, 4)
-                    index.append([len(rects), n])
-                    w, h = dims[blit][0], dims[blit][1]
+                    w, h = drawn[blit][0], drawn[blit][1]
+                    fw, fh = COMPOSITE_DIMS[blit][0], COMPOSITE_DIMS[blit][1]
+                    kept = []
                     for _ in range(n):
                         left, top = rng.randrange(0, w - 16), rng.randrange(0, h - 16)
-                        rects.append([left, top, rng.randrange(left + 16, w + 1), rng.randrange(top + 16, h + 1)])
+                        right, bottom = rng.randrange(left + 16, w + 1), rng.randrange(top + 16, h + 1)
+                        if fw and fh:
+                            kept.append(composite_grid_rect(left, top, right, bottom, w, h, fw, fh))
+                    index.append([len(rects), len(kept)])
+                    rects.extend(kept)
     t["compositeRects"] = rects
     t["compositeRectIndex"] = index
     # Default costumes, one per profession: {body set 1..23, hat set 1..59}.
@@ -465,6 +501,13 @@ def build():
     for row in skills:
         if adrenaline_rng.random() < 0.15:
             row[W_ADRENALINE] = 25 * adrenaline_rng.randrange(1, 11)
+
+    # The five-byte colour record (the adjustment values of a part texture)
+    # of every hair and skin colour choice, beside their flags, from a
+    # generator of their own so that no earlier number moves.
+    color_rng = random.Random(SEED + 4)
+    t["hairColorRecord"] = [[color_rng.randrange(0, 256) for _ in range(5)] for _ in t["hairFlags"]]
+    t["skinColorRecord"] = [[color_rng.randrange(0, 256) for _ in range(5)] for _ in t["skinFlags"]]
     return t
 
 
@@ -597,6 +640,8 @@ def write_cpp(t, path):
     out.append(c_rows("s_itemColorMaterialRows", t["itemColorMaterial"], "uint8_t"))
     out.append(c_rows("s_guildColorRows", t["guildColor"], "uint8_t"))
     out.append(c_rows("s_colorRecordRows", t["colorRecord"], "uint8_t"))
+    out.append(c_rows("s_hairColorRecordRows", t["hairColorRecord"], "uint8_t"))
+    out.append(c_rows("s_skinColorRecordRows", t["skinColorRecord"], "uint8_t"))
     tile_names = []
     for w, layers in enumerate(t["worldTiles"]):
         for layer, files in enumerate(layers):

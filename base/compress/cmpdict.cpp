@@ -41,6 +41,16 @@ constexpr unsigned WINDOW_CANDIDATES = 16;
 constexpr unsigned WINDOW_GOOD = 8;
 constexpr unsigned WINDOW_NICE = 32;
 constexpr unsigned WINDOW_LAZY = 16;
+// Content without copies (packed media, noise) is not searched at every
+// position: once SKIP_AFTER searches in a row found none, each further one
+// that finds none passes over the next (misses - SKIP_AFTER) / SKIP_STEP
+// positions, at most SKIP_MAX - 1. Every position is still inserted, so
+// copies that follow can reach back into it; a copy found ends the run. Text
+// and programs rarely go SKIP_AFTER bytes without a three-byte repeat, so
+// their streams stay as they were.
+constexpr unsigned SKIP_AFTER = 256;
+constexpr unsigned SKIP_STEP = 64;
+constexpr unsigned SKIP_MAX = 32;
 
 // Byte hashes come from the runtime's key-hash table, as every hash of the
 // program does.
@@ -292,14 +302,27 @@ private:
     void RunPlain() {
         unsigned pending = 0;
         uint32_t pendingDist = 0;
+        uint32_t misses = 0;  // positions in a row that found no copy
+        uint32_t skip = 0;    // positions left to pass without a search
         for (uint32_t p = 0; p < m_size;) {
             if (m_writer.Overflow())
                 return;
+            if (skip) {
+                --skip;
+                AddLiteral(m_src[p]);
+                Insert(p++);
+                continue;
+            }
             uint32_t dist = 0;
             unsigned length = pending >= WINDOW_LAZY ? 0 : SearchWindow(p, &dist, pending);
             if (!pending) {
-                if (!length)
+                if (!length) {
                     AddLiteral(m_src[p]);
+                    if (++misses > SKIP_AFTER)
+                        skip = std::min((misses - SKIP_AFTER) / SKIP_STEP, SKIP_MAX - 1);
+                } else {
+                    misses = 0;
+                }
                 pending = length;
                 pendingDist = dist;
                 Insert(p++);

@@ -19,6 +19,8 @@ struct CacheNode {
 };
 
 std::unordered_map<uint32_t, CacheNode> s_textures;
+// The hue-shifted skin blit texture of each character class.
+std::unordered_map<uint32_t, HGrTexture> s_skins;
 
 // A stand-in of twice the twin's size, level 0 upscaled and the twin's own
 // levels below it; null when the twin is not there either.
@@ -94,6 +96,30 @@ void CompositeCacheFlush() {
     for (auto& entry : s_textures)
         HandleClose(entry.second.texture);
     s_textures.clear();
+    for (auto& entry : s_skins)
+        HandleClose(entry.second);
+    s_skins.clear();
+}
+
+HGrTexture CompositeSkinCacheFind(uint32_t definition) {
+    auto found = s_skins.find(definition);
+    return found == s_skins.end() ? nullptr : (HGrTexture)HandleDuplicate(found->second);
+}
+
+void CompositeSkinCacheStore(uint32_t definition, HGrTexture texture) {
+    ASSERT(texture);
+    HGrTexture held = (HGrTexture)HandleDuplicate(texture);
+    auto found = s_skins.find(definition);
+    if (found != s_skins.end()) {
+        HandleClose(found->second);
+        found->second = held;
+    } else {
+        s_skins.emplace(definition, held);
+    }
+}
+
+uint32_t ICompositeSkinCacheCount() {
+    return (uint32_t)s_skins.size();
 }
 
 uint32_t ICompositeCacheCount() {

@@ -16,5 +16,10 @@ constexpr uint32_t COMPOSITE_CACHE_PLACEHOLDER = 2;
 
 // A new handle (the caller closes it). placeholder may be null.
 HGrTexture CompositeCacheGetTexture(uint32_t fileId, uint32_t flags, uint32_t* placeholder);
-// Closes every cached texture.
+// Closes every cached texture, the skins too.
 void CompositeCacheFlush();
+// The skin cache: the hue-shifted skin blit texture of a character class
+// (definition id), shared by every character of the class. Find gives a
+// new handle or null; Store keeps one of its own.
+HGrTexture CompositeSkinCacheFind(uint32_t definition);
+void CompositeSkinCacheStore(uint32_t definition, HGrTexture texture);

@@ -1,7 +1,6 @@
 // Part textures painted into a model's blit textures through the layout.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -60,101 +59,84 @@ TEST_F(CompositeApplyTest, RectanglesReceiveTheirPartOfTheBox) {
   }
   ASSERT_FALSE(with.empty());
   ASSERT_FALSE(without.empty());
-  const uint32_t format = CompositeBlitFormat(COMPOSITE_BLIT_ARMOR);
-  if (format != GR_FMT_ARGB_8888 && format != GR_FMT_XRGB_8888)
-    GTEST_SKIP()
-        << "the armour blit is not a 32-bit colour format in these tables";
 
   for (uint32_t res = 0; res < 2; ++res) {
-    for (bool colored : {false, true}) {
-      HGrTexture blits[6] = {};
-      blits[COMPOSITE_BLIT_ARMOR] =
-          CompositeCreateBlitTexture(COMPOSITE_BLIT_ARMOR, res, 64);
-      const float at[3] = {0, 0, 0};
-      HModel model = ModelCreate(u"/nonexistent/composite.mdl", at, 0, blits);
-      ASSERT_TRUE(model);
-      CIGrTexture2dData *dest = Data(blits[COMPOSITE_BLIT_ARMOR]);
+    // The armour blit's size in a 32-bit format, so that every pixel can be
+    // compared exactly. The game's own DXT armour texture, and the masked
+    // and coloured blit into it, are compared with a model in
+    // compositetexture_test.
+    HGrTexture blits[6] = {};
+    const Coord2u dims = CompositeBlitDims(COMPOSITE_BLIT_ARMOR, res);
+    blits[COMPOSITE_BLIT_ARMOR] =
+        GrTextureCreateEmpty(GR_FMT_ARGB_8888, &dims, 0, 64);
+    const float at[3] = {0, 0, 0};
+    HModel model = ModelCreate(u"/nonexistent/composite.mdl", at, 0, blits);
+    ASSERT_TRUE(model);
+    CIGrTexture2dData *dest = Data(blits[COMPOSITE_BLIT_ARMOR]);
 
-      const Pick none = without.front();
-      Pick pick = {};
+    // Without rectangles in this blit, neither the plain nor the coloured
+    // blit queues anything.
+    const Pick none = without.front();
+    for (bool colored : {false, true}) {
       CICompositeComponent comp;
       comp.Init();
       comp.m_id = 1;
       comp.m_texture[0] = Part({16, 16});
-      const float neutral[5] = {0, 1, 0, 1, 1};
-      // Coloured through a blank mask: the coloured copy covers nothing,
-      // the uncoloured part shows.
       if (colored) {
+        const float neutral[5] = {0, 1, 0, 1, 1};
         comp.m_flags = COMPOSITE_COMP_ARMOR_COLOR;
         comp.SetColors(neutral);
         comp.m_texture[1] = Part({16, 16}, true);
       }
-      comp.ApplyTextures(model, none.profession, none.sex, none.component, res);
-      EXPECT_FALSE(dest->m_bits) << "res " << res;
-      EXPECT_FALSE(dest->m_modHead) << "res " << res;
-      HandleClose(comp.m_texture[0]);
+      comp.ApplyTextures(model, none.profession, none.sex, none.component,
+                         res);
+      EXPECT_FALSE(dest->m_bits) << "res " << res << " colored " << colored;
+      EXPECT_FALSE(dest->m_modHead)
+          << "res " << res << " colored " << colored;
+      comp.Clear();
+    }
 
-      // The coloured copy is a block-compressed texture: it is read in
-      // whole 4 x 4 blocks, so the masked case takes a component whose
-      // source rectangles lie on them.
-      std::vector<CompositeBlitStep> steps;
-      CompositeBox box;
-      bool found = false;
-      for (size_t i = 0; i < with.size() && !found; ++i) {
-        const Pick &w = with[(i + res * 7) % with.size()];
-        ASSERT_TRUE(CompositeGetBlitSteps(w.profession, w.sex,
-                                          COMPOSITE_BLIT_ARMOR, w.component,
-                                          res, &steps, &box));
-        found =
-            !colored || std::all_of(steps.begin(), steps.end(),
-                                    [](const CompositeBlitStep &st) {
-                                      return !((st.source.x0 | st.source.y0 |
-                                                st.source.x1 | st.source.y1) &
-                                               3);
-                                    });
-        pick = w;
-      }
-      ASSERT_TRUE(found) << "no component on whole blocks at resolution "
-                         << res;
-      // Part texture files are powers of two that hold the box.
-      const Coord2u partDims =
-          CompositeMaskTextureDims(box.right - box.left, box.bottom - box.top);
-      comp.m_texture[0] = Part(partDims);
-      if (colored) {
-        HandleClose(comp.m_texture[1]);
-        comp.m_texture[1] = Part(partDims, true);
-      }
-      const CIGrTexture2dData *part = Data(comp.m_texture[0]);
-      ASSERT_TRUE(part->m_bits);
-      std::vector<uint32_t> source((const uint32_t *)part->m_bits[0],
-                                   (const uint32_t *)part->m_bits[0] +
-                                       partDims.x * partDims.y);
-      comp.ApplyTextures(model, pick.profession, pick.sex, pick.component, res);
-      IGrTextureProcessModifications(dest, true);
-      ASSERT_FALSE(dest->m_modHead);
-      ASSERT_TRUE(dest->m_bits);
-      const Coord2u dims = CompositeBlitDims(COMPOSITE_BLIT_ARMOR, res);
-      ASSERT_EQ(dest->m_dims.x, dims.x);
-      const uint32_t *got = (const uint32_t *)dest->m_bits[0];
-      uint32_t checked = 0;
-      for (const CompositeBlitStep &s : steps) {
-        for (uint32_t y = s.source.y0; y < s.source.y1; ++y) {
-          for (uint32_t x = s.source.x0; x < s.source.x1; ++x) {
-            const uint32_t dx = s.dest.x + x - s.source.x0,
-                           dy = s.dest.y + y - s.source.y0;
-            ASSERT_EQ(got[dy * dims.x + dx] & 0xFFFFFF,
-                      source[y * partDims.x + x] & 0xFFFFFF)
-                << "res " << res << " colored " << colored << " at " << dx
-                << "," << dy;
-            ++checked;
-          }
+    // Every rectangle receives exactly the matching pixels of the box.
+    const Pick pick = with[(res * 7) % with.size()];
+    std::vector<CompositeBlitStep> steps;
+    CompositeBox box;
+    ASSERT_TRUE(CompositeGetBlitSteps(pick.profession, pick.sex,
+                                      COMPOSITE_BLIT_ARMOR, pick.component, res,
+                                      &steps, &box));
+    // Part texture files are powers of two that hold the box.
+    const Coord2u partDims =
+        CompositeMaskTextureDims(box.right - box.left, box.bottom - box.top);
+    CICompositeComponent comp;
+    comp.Init();
+    comp.m_id = 1;
+    comp.m_texture[0] = Part(partDims);
+    const CIGrTexture2dData *part = Data(comp.m_texture[0]);
+    ASSERT_TRUE(part->m_bits);
+    std::vector<uint32_t> source((const uint32_t *)part->m_bits[0],
+                                 (const uint32_t *)part->m_bits[0] +
+                                     partDims.x * partDims.y);
+    comp.ApplyTextures(model, pick.profession, pick.sex, pick.component, res);
+    IGrTextureProcessModifications(dest, true);
+    ASSERT_FALSE(dest->m_modHead);
+    ASSERT_TRUE(dest->m_bits);
+    ASSERT_EQ(dest->m_dims.x, dims.x);
+    const uint32_t *got = (const uint32_t *)dest->m_bits[0];
+    uint32_t checked = 0;
+    for (const CompositeBlitStep &s : steps) {
+      for (uint32_t y = s.source.y0; y < s.source.y1; ++y) {
+        for (uint32_t x = s.source.x0; x < s.source.x1; ++x) {
+          const uint32_t dx = s.dest.x + x - s.source.x0,
+                         dy = s.dest.y + y - s.source.y0;
+          ASSERT_EQ(got[dy * dims.x + dx], source[y * partDims.x + x])
+              << "res " << res << " at " << dx << "," << dy;
+          ++checked;
         }
       }
-      EXPECT_GT(checked, 0u);
-      comp.Clear();
-      HandleClose(model);
-      HandleClose(blits[COMPOSITE_BLIT_ARMOR]);
     }
+    EXPECT_GT(checked, 0u);
+    comp.Clear();
+    HandleClose(model);
+    HandleClose(blits[COMPOSITE_BLIT_ARMOR]);
   }
 }
 

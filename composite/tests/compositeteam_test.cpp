@@ -17,8 +17,7 @@ namespace {
 
 TEST(CompositeTeam, TeamTextureFollowsTheResolution) {
     for (uint32_t res = 0; res < 2; ++res) {
-        if (CompositeBlitFormat(COMPOSITE_BLIT_EMBLEM) >= GR_FORMATS)
-            GTEST_SKIP() << "the tables give the emblem blit no format";
+        ASSERT_LT(CompositeBlitFormat(COMPOSITE_BLIT_EMBLEM), (uint32_t)GR_FORMATS);
         HGrTexture t = CompositeCreateTeamTexture(res);
         ASSERT_TRUE(t);
         auto* data = static_cast<CIGrTexture2dData*>(IGrTextureFromHandle(t)->m_data);
@@ -48,10 +47,10 @@ TEST(CompositeTeam, PatternStyles) {
         for (int i = 0; i < 5; ++i)
             EXPECT_FLOAT_EQ(v[i], c.values[i]) << c.style << " value " << i;
     }
-    // The emblem sits two thirds across, on a 4-pixel grid, less 64.
-    const uint32_t width = CompositeBlitDims(COMPOSITE_BLIT_EMBLEM, 0).x;
-    EXPECT_EQ(CompositeEmblemX(0), width == 256 ? 104u : (width * 2 / 3 & ~3u) - 64);
-    EXPECT_EQ(CompositeEmblemX(1), CompositeEmblemX(0) / 2);
+    // The emblem sits two thirds across the 256-pixel cape, on a 4-pixel
+    // grid, less 64.
+    EXPECT_EQ(CompositeEmblemX(0), 104u);
+    EXPECT_EQ(CompositeEmblemX(1), 52u);
 }
 
 // The constant tables give device format codes; the graphics formats have

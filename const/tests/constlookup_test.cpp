@@ -191,18 +191,26 @@ TEST(ConstComposite, BlitsTypesSizesAndRectangles) {
         EXPECT_LT(ConstCompositeGetBlit(b)->blitId, MODEL_NUM_TEX_BLITIDS);
     }
     EXPECT_EQ(ConstCompositeGetBlit(COMPOSITE_BLITS), nullptr);
+    // The component each type paints.
+    const uint32_t components[COMPOSITE_COMPONENT_TYPES] = {8, 8, 8, 3, 6, 4, 5, 7, 7, 7, 0, 0, 2, 2, 6, 3, 4, 2, 5, 1};
     for (uint32_t t = 0; t < COMPOSITE_COMPONENT_TYPES; ++t) {
-        EXPECT_LE(ConstCompositeGetComponentType(t)->component, COMPOSITE_COMPONENT_NONE);
+        EXPECT_EQ(ConstCompositeGetComponentType(t)->component, components[t]) << t;
         EXPECT_LE(ConstCompositeGetComponentType(t)->blitId, MODEL_NUM_TEX_BLITIDS);
     }
-    const std::set<uint32_t> formats = {21, 22, 0x31545844, 0x35545844};
+    // The blit textures' fixed sizes and formats: skin, armour, emblem and
+    // cape; ids 3 to 5 none. Rectangles lie on the 8-pixel grid, so that at
+    // half resolution they still cover whole DXT blocks.
+    struct Blit {
+        uint32_t width, height, format;
+    } blits[MODEL_NUM_TEX_BLITIDS] = {{512, 256, 0x31545844}, {512, 512, 0x35545844}, {256, 128, 0x35545844},
+                                      {0, 0, 23},           {0, 0, 23},           {0, 0, 23}};
     uint32_t lists = 0, rects = 0;
     for (uint32_t blit = 0; blit < MODEL_NUM_TEX_BLITIDS; ++blit) {
         uint32_t width = 0, height = 0;
         ConstCompositeGetDims(blit, &width, &height);
-        EXPECT_TRUE(width == 256 || width == 512) << blit;
-        EXPECT_TRUE(height == 256 || height == 512) << blit;
-        EXPECT_EQ(formats.count(ConstCompositeGetFormat(blit)), 1u) << blit;
+        EXPECT_EQ(width, blits[blit].width) << blit;
+        EXPECT_EQ(height, blits[blit].height) << blit;
+        EXPECT_EQ(ConstCompositeGetFormat(blit), blits[blit].format) << blit;
         for (uint32_t prof = 0; prof < CHAR_PROFESSIONS; ++prof) {
             for (uint32_t sex = 0; sex < CHAR_APPEARANCE_SEXES; ++sex) {
                 for (uint32_t comp = 0; comp < COMPOSITE_COMPONENTS; ++comp) {
@@ -210,19 +218,24 @@ TEST(ConstComposite, BlitsTypesSizesAndRectangles) {
                     const ConstCompositeRect* list = ConstCompositeGetComponents(prof, sex, blit, comp, &count);
                     ASSERT_LE(count, 3u);
                     EXPECT_EQ(list == nullptr, count == 0);
+                    if (!width)
+                        EXPECT_EQ(count, 0u) << blit;
                     lists += count != 0;
                     for (uint32_t i = 0; i < count; ++i, ++rects) {
                         EXPECT_LT(list[i].left, list[i].right);
                         EXPECT_LT(list[i].top, list[i].bottom);
                         EXPECT_LE(list[i].right, width);
                         EXPECT_LE(list[i].bottom, height);
+                        EXPECT_EQ((list[i].left | list[i].top | list[i].right | list[i].bottom) & 7, 0u)
+                            << blit << " " << prof << " " << sex << " " << comp;
                     }
                 }
             }
         }
     }
-    // Lists are the components' own: most components own some.
-    EXPECT_GT(lists, 500u);
+    // Lists are the components' own: most components of the three
+    // textures own some.
+    EXPECT_GT(lists, 250u);
     EXPECT_GT(rects, lists);
 }
 

@@ -2,6 +2,7 @@
 // component skeletons, and a geometry combined from part files each time
 // the parts change.
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "base/rtl/log.h"
@@ -75,8 +76,15 @@ void ModelSetGeometryFiles(HModel model, uint32_t count, const char16_t* const* 
         return;
     }
 
-    // Take the graphics down; the children and the playing sequence stay.
+    // Take the graphics down; the children, the playing sequence and the
+    // blit textures (the owner paints the parts into them) stay.
+    HGrTexture blits[MODEL_NUM_TEX_BLITIDS];
+    for (uint32_t i = 0; i < MODEL_NUM_TEX_BLITIDS; ++i) {
+        HGrTexture t = inst->m_mtl.blitTexs[i];
+        blits[i] = t ? (HGrTexture)HandleDuplicate(t) : nullptr;
+    }
     MdlInstReleaseMaterials(inst);
+    std::copy(std::begin(blits), std::end(blits), inst->m_mtl.blitTexs);
     MdlInstCloseClouds(inst);
     MdlInstCloseFx(inst);
     MdlInstCloseSounds(inst);

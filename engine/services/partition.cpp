@@ -342,7 +342,10 @@ bool CellAllowed(const GridWalker* walker, int32_t cx, int32_t cy) {
 bool Locate(GridWalker* walker) {
     const MathRect& r = walker->m_rect;
     Coord2f& p = walker->m_pos;
-    if (!(p.x >= r.x0 && p.x < r.x1 && p.y >= r.y0 && p.y < r.y1)) {
+    // The grid's top and right edges belong to its last cells here: a
+    // segment running along one of them meets no edge ahead of it, and
+    // would find no way in.
+    if (!(p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1)) {
         if (walker->m_dir.x == 0.0f && walker->m_dir.y == 0.0f)
             return false;
         GridWalker::Edge edges[4];
@@ -371,7 +374,12 @@ bool Locate(GridWalker* walker) {
         return false;
     walker->m_cx = (int32_t)cx;
     walker->m_cy = (int32_t)cy;
-    RectEdges(GridWalkerCellRect(walker), &walker->m_top, &walker->m_bottom, &walker->m_left, &walker->m_right);
+    const MathRect cell = GridWalkerCellRect(walker);
+    RectEdges(cell, &walker->m_top, &walker->m_bottom, &walker->m_left, &walker->m_right);
+    // An entry point rounded a step past the cell's corner would put every
+    // edge ahead of it behind it, and the walk would end at once.
+    p.x = std::clamp(p.x, cell.x0, cell.x1);
+    p.y = std::clamp(p.y, cell.y0, cell.y1);
     return true;
 }
 

@@ -92,6 +92,12 @@ void OpenDelta(FcArchiveRec* rec) {
         DropDelta(rec);
 }
 
+void DropPacked(FcArchiveRec* rec) {
+    MemFree(rec->packed);
+    rec->packed = nullptr;
+    rec->packedBytes = 0;
+}
+
 void Report(FcArchiveRec* rec, const char* what) {
     LogMsg(LOG_ERROR, "FcArchive %#x:%#x: %s", rec->fileId, rec->baseId, what);
     if (FileCliReportCorrupt(rec->fileId, rec->baseId)) {
@@ -134,6 +140,7 @@ void FcArchiveSaveDownload(FcArchiveRec* rec) {
     }
     MemFree(rec->data);
     rec->data = nullptr;
+    DropPacked(rec);
 }
 
 // Takes a download into a record that waits for one.
@@ -144,6 +151,7 @@ void TakeDownload(FcArchiveRec* rec, uint32_t deltaBase, uint32_t crc, uint32_t 
         rec->deltaBase = deltaBase;
     }
     OpenDelta(rec);
+    DropPacked(rec);
     rec->crc = crc;
     rec->outputBytes = outputBytes;
     rec->compressedBytes = compressedBytes;
@@ -176,6 +184,7 @@ void DestroyRecord(FcArchiveRec* rec) {
     ArchiveFileClose(s_archive, rec->fileId, FC_STREAM_PARKED, &rec->savedFileOpened);
     MemFree(rec->data);
     MemFree(rec->incoming.data);
+    DropPacked(rec);
     if (rec->workLink.IsLinked())
         s_queues[QueueOf(rec)].Unlink(rec);
     s_pending.Remove(rec);
@@ -240,9 +249,11 @@ bool FcArchiveDecompress(FcArchiveRec* rec) {
     uint32_t oldBytes = 0;
     if (rec->deltaBase && rec->deltaFileOpened)
         old = ArchiveFileLock(s_archive, rec->deltaBase | FC_SAVED_COPY, 0, rec->deltaFileOpened, &oldBytes);
-    auto* output = static_cast<uint8_t*>(MEMALLOC(rec->outputBytes, 0));
-    bool ok = CmpDecompress(output, rec->outputBytes, rec->data, rec->compressedBytes, oldBytes ? old : nullptr,
-                            oldBytes);
+    // Sent stored, the bytes are the content already.
+    const bool stored = rec->compressedBytes == rec->outputBytes;
+    uint8_t* output = stored ? rec->data.load() : static_cast<uint8_t*>(MEMALLOC(rec->outputBytes, 0));
+    bool ok = stored || CmpDecompress(output, rec->outputBytes, rec->data, rec->compressedBytes,
+                                      oldBytes ? old : nullptr, oldBytes);
     if (ok) {
         ok = FileCrc(output, rec->outputBytes, rec->fileId) == rec->crc;
         if (!ok)
@@ -253,10 +264,18 @@ bool FcArchiveDecompress(FcArchiveRec* rec) {
     if (old)
         FileBufferUnlock(old);
     DropDelta(rec);
-    MemFree(rec->data);
+    DropPacked(rec);
+    if (ok && !stored && !oldBytes) {
+        // A stream of the content alone is the archive's packed form too.
+        rec->packed = rec->data;
+        rec->packedBytes = rec->compressedBytes;
+    } else if (!ok || !stored) {
+        MemFree(rec->data);  // sent stored and sound, it is `output`
+    }
     rec->data = nullptr;
     if (!ok) {
-        MemFree(output);
+        if (!stored)
+            MemFree(output);
         rec->savedDataOnDisk = false;
         Report(rec, "download corrupt");
         return false;
@@ -336,17 +355,27 @@ bool FcArchiveStore(FcArchiveRec* rec, bool incremental, bool final) {
     if (failed) {
         MemFree(rec->data);
         rec->data = nullptr;
+        DropPacked(rec);
         rec->converted.Clear();
         rec->savedDataOnDisk = false;
         Report(rec, "conversion failed");
         return false;
     }
     uint32_t opened = 0;
-    if (rec->converted.Count())
+    if (rec->converted.Count()) {
         ArchiveFileWrite(s_archive, rec->fileId, 0, rec->converted.Ptr(), rec->converted.Count(), false, &opened);
-    else
+    } else if (rec->packed) {
+        // The server packed it as the archive would: it is not packed again.
+        ArchiveFileWritePacked(s_archive, rec->fileId, 0, rec->data, rec->outputBytes, rec->packed, rec->packedBytes,
+                               &opened);
+    } else {
+        // Sent stored or as a delta: the archive packs it. A server may send
+        // stored what would pack (to spare its own time), so that it came
+        // stored says nothing about the content.
         ArchiveFileWrite(s_archive, rec->fileId, 0, rec->data, rec->outputBytes, false, &opened);
+    }
     ArchiveFileClose(s_archive, rec->fileId, 0, &opened);
+    DropPacked(rec);
     rec->converted.Destroy();
     uint32_t lowest, highest;
     while (ArchiveFileIdRange(s_archive, rec->baseId | FC_SAVED_COPY, &lowest, &highest) && highest > rec->fileId) {

@@ -56,6 +56,10 @@ struct FcArchiveRec {
     uint32_t compressedBytes;  // 0 once the data is decompressed
     uint32_t incrementalBloat;  // a stepwise conversion's state; 0: none in progress
     std::atomic<uint8_t*> data;
+    // A download's compressed stream of the content alone (MemAlloc), kept
+    // for storing the file in that packed form without compressing it again.
+    uint8_t* packed;
+    uint32_t packedBytes;
     uint32_t convFlags;
     TArray<uint8_t> converted{256};
     // The file client gave the file up: the record goes.

@@ -176,6 +176,12 @@ void FcSrvAdvanceSequence(FcSrvServer* server) {
     server->seqAdvanced = Now();
 }
 
+// Acknowledged at half the chunk: the server sends the other half while the
+// acknowledgement travels, so the link never stands idle for a round trip.
+bool AckDue(const FcSrvServer* server) {
+    return server->bytesSinceAck >= server->chunk[s_speed] / 2;
+}
+
 void AnnounceChunk(FcSrvServer* server) {
     uint32_t chunk = server->chunk[s_speed];
     if (chunk == server->announcedChunk)
@@ -189,7 +195,7 @@ void AnnounceChunk(FcSrvServer* server) {
     Write(server, packet, sizeof(packet));
     // A server already holding this much unacknowledged waits for an
     // acknowledgement that no further data would bring.
-    if (server->bytesSinceAck >= chunk) {
+    if (AckDue(server)) {
         FcSrvAdvanceSequence(server);
         SendAck(server);
     }
@@ -510,6 +516,12 @@ bool FcSrvOnFileData(FcSrvServer* server, const uint8_t* packet, uint32_t length
     server->bytesSinceAck += payload;
     s_totalBytes += payload;
     bool complete = s_fileReceived == s_fileCompressed;
+    // A due acknowledgement goes before the file is handed over, so that the
+    // server sends on while the file is taken.
+    if (AckDue(server)) {
+        FcSrvAdvanceSequence(server);
+        SendAck(server);
+    }
     if (complete) {
         uint32_t fileId = s_fileId;
         uint32_t crc = s_fileCrc;
@@ -525,13 +537,10 @@ bool FcSrvOnFileData(FcSrvServer* server, const uint8_t* packet, uint32_t length
             LogServer(server, text);
             return false;
         }
+        // The last outstanding file: the rest is acknowledged at once.
+        if (!s_busy && server->bytesSinceAck)
+            SendAck(server);
     }
-    if (s_busy || !complete) {
-        if (server->bytesSinceAck < server->chunk[s_speed])
-            return true;
-        FcSrvAdvanceSequence(server);
-    }
-    SendAck(server);
     return true;
 }
 
@@ -795,6 +804,10 @@ int FcSrvSocketProc(IoSocket* socket, uint32_t code, void* info, uint32_t* userV
                 break;
             }
             server->sock = socket;
+            // Acknowledgements and requests are a few bytes that the server
+            // waits for: Nagle's delay would hold one back until the one
+            // before it is acknowledged.
+            ExeSocketSetNoDelay(socket, false);
             server->bytesSinceAck = 0;
             server->fastCount = server->slowCount = 0;
             server->lastReceive = server->lastSend = Now();

@@ -239,6 +239,14 @@ except ImportError:  # run as a script from this folder
     import pathworld as _pathworld
 WORLD_EXTRA.append(_pathworld.world_chunk(WORLD_RECT, WORLD_STARTS))
 
+# The world's sight chunk (sightworld.py): the client builds the tree from
+# the props' sight solids when it converts the map.
+try:
+    from . import sightworld as _sightworld
+except ImportError:  # run as a script from this folder
+    import sightworld as _sightworld
+WORLD_EXTRA.append(_sightworld.world_chunk(WORLD_RECT))
+
 
 def world_map_stored():
     """The world map as stored: the Stripped stage."""

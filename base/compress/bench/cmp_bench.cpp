@@ -19,6 +19,8 @@
 //          blocks, string tables and records, as an archive holds them.
 //   words  16 MB of English-like plain text made here from a fixed word list
 //          and seed (tests/bench/benchtext.h).
+//   noise  8 MB of random bytes from a fixed seed, as packed media are to a
+//          compressor (compression only: both sides store it).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -122,6 +124,14 @@ Bytes MakeGameData() {
     return b;
 }
 
+Bytes MakeNoise(size_t bytes) {
+    std::mt19937 rng(0x51CE);
+    Bytes b(bytes);
+    for (auto& x : b)
+        x = (uint8_t)rng();
+    return b;
+}
+
 struct Corpus {
     const char* name;
     Bytes data;
@@ -134,6 +144,7 @@ std::vector<Corpus>& GetCorpus() {
         c.push_back({"exe", ReadFile("/usr/bin/cmake")});
         c.push_back({"game", MakeGameData()});
         c.push_back({"words", benchtext::Make(16u << 20)});
+        c.push_back({"noise", MakeNoise(8u << 20)});
         return c;
     }();
     return corpus;
@@ -352,9 +363,9 @@ void BM_ZlibCrc32(benchmark::State& state) {
 BENCHMARK(BM_CmpDecompress)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZstdDecompress)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CmpCompress)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibCompress)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZstdCompress)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CmpCompress)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibCompress)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZstdCompress)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32);
 BENCHMARK(BM_ZlibCrc32);
 
@@ -362,6 +373,7 @@ BENCH_PAIR("compress, text", "BM_CmpCompress/0", "BM_ZlibCompress/0", 1.0);
 BENCH_PAIR("compress, exe", "BM_CmpCompress/1", "BM_ZlibCompress/1", 1.0);
 BENCH_PAIR("compress, game", "BM_CmpCompress/2", "BM_ZlibCompress/2", 1.0);
 BENCH_PAIR("compress, words", "BM_CmpCompress/3", "BM_ZlibCompress/3", 1.0);
+BENCH_PAIR("compress, noise", "BM_CmpCompress/4", "BM_ZlibCompress/4", 1.0);
 BENCH_PAIR("decompress, text", "BM_CmpDecompress/0", "BM_ZlibInflate/0", 1.0);
 BENCH_PAIR("decompress, exe", "BM_CmpDecompress/1", "BM_ZlibInflate/1", 1.0);
 BENCH_PAIR("decompress, game", "BM_CmpDecompress/2", "BM_ZlibInflate/2", 1.0);

@@ -349,6 +349,91 @@ TEST(CmpCompress, RunOfEqualBytes) {
     EXPECT_EQ(s.blocks[0][2].where, 0);
 }
 
+// A long stretch without copies is searched only here and there, yet every
+// position of it stays in the window: a later repeat of a piece from deep
+// inside it is found, and once found, searching is at every position again.
+TEST(CmpCompress, NoiseIsPassedOverButStaysInTheWindow) {
+    std::mt19937 rng(11);
+    Bytes src(20000);
+    for (auto& x : src)
+        x = (uint8_t)rng();
+    const size_t from = 12345, piece = 4000;
+    src.insert(src.end(), src.begin() + from, src.begin() + from + piece);
+    Bytes packed = Compress(src);
+    ASSERT_LT(packed.size(), src.size());
+    Bytes back(src.size());
+    ASSERT_TRUE(CmpDecompress(back.data(), (uint32_t)back.size(), packed.data(), (uint32_t)packed.size(), nullptr, 0));
+    EXPECT_EQ(back, src);
+    size_t copied = 0, literalsInRepeat = 0, out = 0;
+    for (const auto& block : Walk(packed, src.size()).blocks) {
+        for (const Symbol& symbol : block) {
+            if (symbol.kind == 'W') {
+                // Noise may repeat three bytes by chance; the repeat's copies
+                // reach back to the piece.
+                if (out >= 20000) {
+                    EXPECT_EQ(symbol.where, (int64_t)(20000 - from - 1));
+                    copied += symbol.value;
+                }
+                out += symbol.value;
+            } else {
+                literalsInRepeat += out >= 20000;
+                ++out;
+            }
+        }
+    }
+    // The repeat is copied from within the first stretch it is searched at.
+    EXPECT_GE(copied, piece - 32);
+    EXPECT_LE(literalsInRepeat, 32u);
+}
+
+// Stretches passed over without a search still make sound streams wherever
+// they start and end: just past the first skip, across a block cut at the
+// longest stride, at the end of the input, and at its start.
+TEST(CmpCompress, StretchesPassedOverDecodeWhereverTheyLie) {
+    std::mt19937 rng(7);
+    auto noise = [&](Bytes* b, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            b->push_back((uint8_t)rng());
+    };
+    auto text = [&](Bytes* b, size_t n) {
+        for (const size_t end = b->size() + n; b->size() < end;) {
+            std::string line = "entry " + std::to_string(rng() % 300) + " of the list\n";
+            b->insert(b->end(), line.begin(), line.end());
+        }
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<char, size_t>> parts;  // bytes of 'N' noise, 'T' text, 'R' a repeat
+    };
+    const Case cases[] = {
+        {"just past the first skip", {{'T', 20000}, {'N', 330}, {'T', 40000}}},
+        {"across a block cut", {{'T', 1000}, {'N', 90000}, {'R', 3000}, {'T', 120000}}},
+        {"at the end", {{'T', 30000}, {'N', 3001}}},
+        {"at the start", {{'N', 5000}, {'R', 4000}, {'T', 40000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes src;
+        for (const auto& [kind, n] : c.parts) {
+            if (kind == 'N') {
+                noise(&src, n);
+            } else if (kind == 'T') {
+                text(&src, n);
+            } else {
+                const size_t from = src.size() - n - 500;
+                src.insert(src.end(), src.begin() + from, src.begin() + from + n);
+            }
+        }
+        Bytes packed = Compress(src);
+        ASSERT_LT(packed.size(), src.size());
+        Bytes back(src.size());
+        ASSERT_TRUE(CmpDecompress(back.data(), (uint32_t)back.size(), packed.data(), (uint32_t)packed.size(), nullptr, 0));
+        EXPECT_TRUE(back == src);
+        // A stream is the same whatever thread or call made it.
+        EXPECT_TRUE(Compress(src) == packed);
+    }
+}
+
 // One step of lazy matching, at copies shorter than the search's bounds: a
 // copy in hand is written unless the next position has a strictly longer one,
 // and among copies of one length the nearest is taken. Pieces are kept apart

@@ -916,20 +916,43 @@ bool ArchiveTrailerParse(const void* data, uint32_t totalBytes, uint32_t extraBy
     return true;
 }
 
-uint32_t ArchiveContentPack(const void* data, uint32_t size, bool storeRaw, void* out, uint32_t* extraBytes) {
+namespace {
+
+bool PackedSaves(uint32_t packed, uint32_t size) {
+    return packed < size && size - packed >= ARCHIVE_TRAILER_BYTES;
+}
+
+uint32_t StoreRaw(const void* data, uint32_t size, void* out, uint32_t* extraBytes) {
     *extraBytes = 0;
-    if (!storeRaw && size > ARCHIVE_TRAILER_BYTES) {
-        uint32_t packed = 0;
-        CmpCompress(out, &packed, data, size, nullptr, 0, 0);
-        if (packed < size && size - packed >= ARCHIVE_TRAILER_BYTES) {
-            ArchiveTrailerWrite(size, static_cast<uint8_t*>(out) + packed);
-            *extraBytes = ARCHIVE_TRAILER_BYTES;
-            return packed + ARCHIVE_TRAILER_BYTES;
-        }
-    }
     if (size)
         memcpy(out, data, size);
     return size;
+}
+
+uint32_t EndPacked(uint32_t packed, uint32_t size, void* out, uint32_t* extraBytes) {
+    ArchiveTrailerWrite(size, static_cast<uint8_t*>(out) + packed);
+    *extraBytes = ARCHIVE_TRAILER_BYTES;
+    return packed + ARCHIVE_TRAILER_BYTES;
+}
+
+}  // namespace
+
+uint32_t ArchiveContentPack(const void* data, uint32_t size, bool storeRaw, void* out, uint32_t* extraBytes) {
+    if (!storeRaw && size > ARCHIVE_TRAILER_BYTES) {
+        uint32_t packed = 0;
+        CmpCompress(out, &packed, data, size, nullptr, 0, 0);
+        if (PackedSaves(packed, size))
+            return EndPacked(packed, size, out, extraBytes);
+    }
+    return StoreRaw(data, size, out, extraBytes);
+}
+
+uint32_t ArchiveContentPackStream(const void* data, uint32_t size, const void* stream, uint32_t streamBytes, void* out,
+                                  uint32_t* extraBytes) {
+    if (!PackedSaves(streamBytes, size))
+        return StoreRaw(data, size, out, extraBytes);
+    memcpy(out, stream, streamBytes);
+    return EndPacked(streamBytes, size, out, extraBytes);
 }
 
 // ---------------------------------------------------------------------------

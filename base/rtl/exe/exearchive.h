@@ -128,6 +128,11 @@ bool ArchiveTrailerParse(const void* data, uint32_t totalBytes, uint32_t extraBy
 // bytes, a plain copy otherwise (and always with `storeRaw`). Returns the
 // stored size; `*extraBytes` is 8 or 0.
 uint32_t ArchiveContentPack(const void* data, uint32_t size, bool storeRaw, void* out, uint32_t* extraBytes);
+// The same from a compressed stream of the content already in hand (the
+// plain method, no old data): the stream and the trailer when that saves at
+// least 8 bytes, a plain copy of `data` otherwise.
+uint32_t ArchiveContentPackStream(const void* data, uint32_t size, const void* stream, uint32_t streamBytes, void* out,
+                                  uint32_t* extraBytes);
 
 // ---------------------------------------------------------------------------
 // The tables of an open archive.

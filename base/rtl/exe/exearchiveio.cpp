@@ -541,14 +541,19 @@ void* ArchiveFileLock(CIoObject* object, uint32_t fileId, uint8_t stream, uint32
     }
 }
 
-void ArchiveFileWrite(CIoObject* object, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
-                      bool storeRaw, uint32_t* opened) {
+namespace {
+
+// Writes a stored form made by the caller (`stored` bytes in `buffer`, which
+// the record takes over).
+void WriteStored(CIoObject* object, uint32_t fileId, uint8_t stream, FileBuffer* buffer, uint32_t stored,
+                 uint32_t extraBytes, uint32_t* opened) {
+    buffer->m_totalBytes = stored;
+    buffer->m_extraBytes = extraBytes;
+    FileBufferData(buffer)[stored] = 0;
+    FileBufferData(buffer)[stored + 1] = 0;
+
     FileLayerScope lock;
     CArchiveIo* archive = AsArchive(object);
-    ASSERT(fileId);
-    ASSERTMSG(archive->m_writable, "writable");
-    if (!archive->m_writable)
-        return;
     FileThrottleWait();
     archive->m_modified = 1;
     // A handle writes through the record it holds, also one whose file was
@@ -566,14 +571,7 @@ void ArchiveFileWrite(CIoObject* object, uint32_t fileId, uint8_t stream, const 
         archive->AddRef();
     }
     FileBufferRelease(record->buffer);
-    FileBuffer* buffer = FileBufferCreate(bytes);
     record->buffer = buffer;
-    uint32_t extraBytes = 0;
-    uint32_t stored = ArchiveContentPack(data, bytes, storeRaw, FileBufferData(buffer), &extraBytes);
-    buffer->m_totalBytes = stored;
-    buffer->m_extraBytes = extraBytes;
-    FileBufferData(buffer)[stored] = 0;
-    FileBufferData(buffer)[stored + 1] = 0;
 
     uint32_t id = 0;
     archive->m_activeFile = record;
@@ -601,6 +599,38 @@ void ArchiveFileWrite(CIoObject* object, uint32_t fileId, uint8_t stream, const 
         }
         return false;
     });
+}
+
+bool Writable(CIoObject* object, uint32_t fileId) {
+    ASSERT(fileId);
+    // Set when the archive opens, never changed after.
+    const bool writable = AsArchive(object)->m_writable;
+    ASSERTMSG(writable, "writable");
+    return writable;
+}
+
+}  // namespace
+
+void ArchiveFileWrite(CIoObject* object, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
+                      bool storeRaw, uint32_t* opened) {
+    if (!Writable(object, fileId))
+        return;
+    // Packed before the file layer is locked: its workers and readers go on
+    // meanwhile.
+    FileBuffer* buffer = FileBufferCreateFilled(bytes);
+    uint32_t extraBytes = 0;
+    uint32_t stored = ArchiveContentPack(data, bytes, storeRaw, FileBufferData(buffer), &extraBytes);
+    WriteStored(object, fileId, stream, buffer, stored, extraBytes, opened);
+}
+
+void ArchiveFileWritePacked(CIoObject* object, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
+                            const void* packed, uint32_t packedBytes, uint32_t* opened) {
+    if (!Writable(object, fileId))
+        return;
+    FileBuffer* buffer = FileBufferCreateFilled(bytes);
+    uint32_t extraBytes = 0;
+    uint32_t stored = ArchiveContentPackStream(data, bytes, packed, packedBytes, FileBufferData(buffer), &extraBytes);
+    WriteStored(object, fileId, stream, buffer, stored, extraBytes, opened);
 }
 
 bool ArchiveFileDelete(CIoObject* object, uint32_t fileId) {

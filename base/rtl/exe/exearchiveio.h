@@ -28,6 +28,11 @@ bool ArchiveFileIsReady(CIoObject* archive, uint32_t fileId, uint8_t stream, uin
 void* ArchiveFileLock(CIoObject* archive, uint32_t fileId, uint8_t stream, uint32_t opened, uint32_t* bytes);
 void ArchiveFileWrite(CIoObject* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
                       bool storeRaw, uint32_t* opened);
+// The same for content whose compressed stream (the plain method, no old
+// data) is in hand, as a download brings it: stored as that stream where
+// packing pays, else as `data`, without compressing again.
+void ArchiveFileWritePacked(CIoObject* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
+                            const void* packed, uint32_t packedBytes, uint32_t* opened);
 bool ArchiveFileDelete(CIoObject* archive, uint32_t fileId);
 bool ArchiveFileLink(CIoObject* archive, uint32_t linkFileId, uint32_t existingFileId);
 bool ArchiveFileIdRange(CIoObject* archive, uint32_t fileId, uint32_t* lowest, uint32_t* highest);

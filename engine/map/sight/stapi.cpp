@@ -61,5 +61,7 @@ uint32_t SightBloat(MapBloatState*, uint32_t, uint32_t stripDataLength, const vo
     PutRecord(buffer, SIGHT_TAG_PLACEMENTS, placements.Ptr(), placements.Count());
     PutRecord(buffer, SIGHT_TAG_MODELS, models.Ptr(), models.Count());
     PutRecord(buffer, SIGHT_TAG_END, nullptr, 0);
+    // Once per converted map: the program's log shows the tree was made.
+    LogMsg(LOG_NOTE, "Sight: tree built, placements: %u", placements.Count() / SIGHT_PLACEMENT_BYTES);
     return 1;
 }

@@ -4,9 +4,8 @@
 #include <cmath>
 
 #include "base/rtl/rtlassert.h"
-#include "engine/gr/grmatrix.h"
 #include "engine/map/terrain/trn.h"
-#include "engine/services/partition.h"
+#include "engine/map/terrain/trncellwalk.h"
 
 namespace {
 
@@ -36,57 +35,80 @@ bool PlaneHit(const float plane[4], const Coord3f& p0, const Coord3f& p1, const 
     return true;
 }
 
-bool Overlap(float a, float b, float lo, float hi) {
-    return std::fmin(a, b) <= hi && std::fmax(a, b) >= lo;
+// The segment o + s d over lo <= s <= hi, in double.
+struct Segment {
+    double o[3], d[3];
+    double lo, hi;
+};
+
+// How far outside a triangle (in units) a hit still counts: a segment along
+// the edge two triangles share meets both planes at a point that rounding
+// may put a hair outside each.
+constexpr double TRN_SEGMENT_SLACK = 1e-4;
+
+// Where the segment meets the plane through q, r, w (oriented as
+// GrPlaneFromPoints orients it) from above; negative when it does not.
+double PlaneHitAt(const Segment& seg, const Coord3f& q, const Coord3f& r, const Coord3f& w) {
+    const double ux = (double)w.x - r.x, uy = (double)w.y - r.y, uz = (double)w.z - r.z;
+    const double vx = (double)q.x - r.x, vy = (double)q.y - r.y, vz = (double)q.z - r.z;
+    const double n[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+    const double nd = n[0] * seg.d[0] + n[1] * seg.d[1] + n[2] * seg.d[2];
+    if (nd > 0.0)
+        return -1.0;
+    const double f = n[0] * (seg.o[0] - q.x) + n[1] * (seg.o[1] - q.y) + n[2] * (seg.o[2] - q.z);
+    double at;
+    if (nd == 0.0) {
+        if (f != 0.0)
+            return -1.0;
+        at = seg.lo;
+    } else {
+        at = -f / nd;
+    }
+    return at >= seg.lo && at <= seg.hi ? at : -1.0;
 }
 
-bool ChunkHit(const TerrainInstance* terrain, Coord2u chunk, const Coord3f& p0, const Coord3f& p1,
-              const Coord3f& u, float* t) {
+// The nearer hit on the cell's two triangles (top-left, top-right,
+// bottom-left and top-right, bottom-right, bottom-left), or negative.
+double CellHit(const Segment& seg, const Coord3f& tl, const Coord3f& tr, const Coord3f& bl, const Coord3f& br) {
+    const double e = TRN_SEGMENT_SLACK, side = XY_DIST;
+    double best = -1.0;
+    // Positions from the cell's top-left corner.
+    auto local = [&](double at, double* px, double* py) {
+        *px = seg.o[0] + at * seg.d[0] - tl.x;
+        *py = seg.o[1] + at * seg.d[1] - tl.y;
+    };
+    double at = PlaneHitAt(seg, tl, tr, bl), px, py;
+    if (at >= 0.0) {
+        local(at, &px, &py);
+        if (px >= -e && py <= e && px - py <= side + e)
+            best = at;
+    }
+    at = PlaneHitAt(seg, tr, br, bl);
+    if (at >= 0.0 && (best < 0.0 || at < best)) {
+        local(at, &px, &py);
+        if (px <= side + e && py >= -side - e && px - py >= side - e)
+            best = at;
+    }
+    return best;
+}
+
+double ChunkHit(const TerrainInstance* terrain, Coord2u chunk, const Segment& seg) {
     Coord3f lo, hi;
     TrnMapGetChunkBox(&terrain->mapMgr, terrain->mapRect, chunk, &lo, &hi);
-    if (!Overlap(p0.x, p1.x, lo.x, hi.x) || !Overlap(p0.y, p1.y, lo.y, hi.y) || !Overlap(p0.z, p1.z, lo.z, hi.z))
-        return false;
-    GridWalker walker;
-    GridWalkerInit(&walker, {lo.x, lo.y, hi.x, hi.y}, CHUNK_SIZE, CHUNK_SIZE);
-    bool walking = GridWalkerStart(&walker, {p0.x, p0.y}, {p1.x, p1.y});
-    if (!walking) {
-        // The chunk walk puts a point on a chunk's top edge into that chunk,
-        // whose own walk leaves the edge out; a segment straight up or down
-        // has no other way in.
-        if (p0.x != p1.x || p0.y != p1.y || !(p0.x >= lo.x && p0.x <= hi.x && p0.y >= lo.y && p0.y <= hi.y))
-            return false;
-        uint32_t cx = MathFloorU((p0.x - lo.x) / XY_DIST), cy = MathFloorU((hi.y - p0.y) / XY_DIST);
-        walker.m_cx = (int32_t)(cx < CHUNK_SIZE ? cx : CHUNK_SIZE - 1);
-        walker.m_cy = (int32_t)(cy < CHUNK_SIZE ? cy : CHUNK_SIZE - 1);
-    }
+    const double z0 = seg.o[2] + seg.lo * seg.d[2], z1 = seg.o[2] + seg.hi * seg.d[2];
+    if (std::fmax(z0, z1) < lo.z || std::fmin(z0, z1) > hi.z)
+        return -1.0;
     const TrnPagedGrid<float>& h = terrain->mapMgr.heights;
-    do {
-        uint32_t c = CHUNK_SIZE * chunk.x + (uint32_t)walker.m_cx;
-        uint32_t r = CHUNK_SIZE * chunk.y + (uint32_t)walker.m_cy;
-        float x0 = lo.x + XY_DIST * (float)walker.m_cx, y0 = hi.y - XY_DIST * (float)walker.m_cy;
-        Coord3f tl = {x0, y0, h.At(c, r)};
-        Coord3f tr = {x0 + XY_DIST, y0, h.At(c + 1, r)};
-        Coord3f bl = {x0, y0 - XY_DIST, h.At(c, r + 1)};
-        Coord3f br = {x0 + XY_DIST, y0 - XY_DIST, h.At(c + 1, r + 1)};
-        float plane[4], at;
-        GrPlaneFromPoints(plane, &tl, &tr, &bl);
-        if (PlaneHit(plane, p0, p1, u, 0.0f, &at)) {
-            float x = p0.x + at * (p1.x - p0.x), y = p0.y + at * (p1.y - p0.y);
-            if (x >= tl.x && y <= tl.y && x - tr.x <= y - tr.y) {
-                *t = at;
-                return true;
-            }
-        }
-        GrPlaneFromPoints(plane, &tr, &br, &bl);
-        if (PlaneHit(plane, p0, p1, u, 0.0f, &at)) {
-            float x = p0.x + at * (p1.x - p0.x), y = p0.y + at * (p1.y - p0.y);
-            if (x <= tr.x && y >= bl.y && y - bl.y <= x - bl.x) {
-                *t = at;
-                return true;
-            }
-        }
-    } while (walking && GridWalkerStep(&walker));
-    return false;
+    const TrnCellGrid cells = {lo.x, hi.y, XY_DIST, CHUNK_SIZE, CHUNK_SIZE};
+    return TrnWalkCells(cells, seg.o, seg.d, seg.lo, seg.hi, [&](uint32_t cx, uint32_t cy) {
+        const uint32_t c = CHUNK_SIZE * chunk.x + cx, r = CHUNK_SIZE * chunk.y + cy;
+        const float x0 = lo.x + XY_DIST * (float)cx, y0 = hi.y - XY_DIST * (float)cy;
+        const Coord3f tl = {x0, y0, h.At(c, r)};
+        const Coord3f tr = {x0 + XY_DIST, y0, h.At(c + 1, r)};
+        const Coord3f bl = {x0, y0 - XY_DIST, h.At(c, r + 1)};
+        const Coord3f br = {x0 + XY_DIST, y0 - XY_DIST, h.At(c + 1, r + 1)};
+        return CellHit(seg, tl, tr, bl, br);
+    });
 }
 
 }  // namespace
@@ -137,17 +159,7 @@ uint32_t TrnQuerySegmentT(const TerrainInstance* terrain, const Coord3f& p0, con
     double ta, tb;
     if (!TrnClipLine(grid, p0.x, p0.y, p1.x, p1.y, &ta, &tb))
         return 0;
-    // The chunks see only the part over the map.
-    auto at = [&](double s) {
-        return Coord3f{(float)(p0.x + s * dx), (float)(p0.y + s * dy), (float)(p0.z + s * dz)};
-    };
-    const Coord3f a = at(ta), b = at(tb);
-    GridWalker walker;
-    GridWalkerInit(&walker, grid, terrain->gridDims.x, terrain->gridDims.y);
-    if (!GridWalkerStart(&walker, {a.x, a.y}, {b.x, b.y}))
-        return 0;
     const Coord3f u = {(float)(dx / length), (float)(dy / length), (float)(dz / length)};
-
     bool floorHit = false;
     float tz = 0.0f;
     if (terrain->loadFlags & TRN_LOAD_FLOOR) {
@@ -158,14 +170,16 @@ uint32_t TrnQuerySegmentT(const TerrainInstance* terrain, const Coord3f& p0, con
             floorHit = x >= m.x0 && x < m.x1 && y >= m.y0 && y < m.y1;
         }
     }
-    do {
-        float hit;
-        if (ChunkHit(terrain, {(uint32_t)walker.m_cx, (uint32_t)walker.m_cy}, a, b, u, &hit)) {
-            float whole = (float)(ta + hit * (tb - ta));
-            *t = floorHit ? std::fmin(whole, tz) : whole;
-            return 1;
-        }
-    } while (GridWalkerStep(&walker));
+    // The chunks see only the part over the map.
+    const Segment seg = {{p0.x, p0.y, p0.z}, {dx, dy, dz}, ta, tb};
+    const TrnCellGrid chunks = {grid.x0, grid.y1, CHUNK_EXTENT, terrain->gridDims.x, terrain->gridDims.y};
+    const double hit = TrnWalkCells(chunks, seg.o, seg.d, seg.lo, seg.hi, [&](uint32_t cx, uint32_t cy) {
+        return ChunkHit(terrain, {cx, cy}, seg);
+    });
+    if (hit >= 0.0) {
+        *t = floorHit ? std::fmin((float)hit, tz) : (float)hit;
+        return 1;
+    }
     if (!floorHit)
         return 0;
     *t = tz;

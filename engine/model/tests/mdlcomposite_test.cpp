@@ -14,6 +14,9 @@
 #include "base/rtl/byteio.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grmodelint.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/grtexint.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdldebug.h"
 #include "engine/model/mdlhandle.h"
@@ -181,6 +184,35 @@ TEST_F(ModelCompositeTest, FivePartsCombineAsTheReferenceModelDoes) {
     ASSERT_EQ(pclose(pipe), 0) << command;
     EXPECT_EQ(Describe(ModelInstFrom(m)), expected);
     HandleClose(m);
+}
+
+// The owner paints the parts into the blit textures it gave: they stay the
+// same textures across every change of parts, while the placeholder shows
+// and after.
+TEST_F(ModelCompositeTest, BlitTexturesStayAcrossPartChanges) {
+    const Coord2u dims = {8, 8};
+    HGrTexture blits[MODEL_NUM_TEX_BLITIDS] = {};
+    for (uint32_t i : {0u, 2u})
+        blits[i] = GrTextureCreateEmpty(GR_FMT_DXT5, &dims, 0, 64);
+    const float at[3] = {0, 0, 0};
+    const std::u16string body = Path("char-body.mdl"), missing = Path("none.mdl");
+    for (const std::u16string& skeleton : {Path("char.mdl"), missing}) {
+        HModel m = ModelCreateComposite(skeleton.c_str(), at, 0, blits);
+        for (const std::u16string& part : {body, missing, body}) {
+            const char16_t* names[1] = {part.c_str()};
+            ModelSetGeometryFiles(m, 1, names, nullptr);
+            for (uint32_t i = 0; i < MODEL_NUM_TEX_BLITIDS; ++i) {
+                HGrTexture t = nullptr;
+                ModelGetTexture(m, i, &t, nullptr);
+                EXPECT_EQ(t ? IGrTextureFromHandle(t) : nullptr, blits[i] ? IGrTextureFromHandle(blits[i]) : nullptr)
+                    << "blit " << i;
+                HandleCloseSafe(t);
+            }
+        }
+        HandleClose(m);
+    }
+    for (HGrTexture t : blits)
+        HandleCloseSafe(t);
 }
 
 TEST_F(ModelCompositeTest, CallerErrorsAreFatal) {

@@ -179,6 +179,74 @@ TEST(GridWalker, SegmentsThroughCellCornersWalkToTheEnd) {
     }
 }
 
+// From outside the grid, a segment between cell centres enters through a
+// cell corner as often as not (the case of a ray along a terrain cell's
+// diagonal): the entry point, rounded to floats, must not land past the
+// first cell's edge and end the walk there.
+TEST(GridWalker, SegmentsEnteringThroughCellCornersWalkToTheEnd) {
+    const Grid grids[] = {
+        {{4072.0f, -2072.0f, 4072.0f + 32 * 96.0f, -2072.0f + 32 * 96.0f}, 32, 32, 96e-4},
+        {{-92928.0f, -90000.0f, -92928.0f + 32 * 96.0f, -90000.0f + 32 * 96.0f}, 32, 32, 96e-4},
+        {{-7.0f, 3.0f, -7.0f + 30 * 13.0f, 3.0f + 30 * 11.0f}, 30, 30, 13e-4},
+    };
+    std::mt19937 rng(11);
+    GridWalker walker;
+    for (const Grid& g : grids) {
+        GridWalkerInit(&walker, g.rect, (uint32_t)g.nx, (uint32_t)g.ny);
+        Box whole{g.rect.x0, g.rect.y0, g.rect.x1, g.rect.y1};
+        int walked = 0;
+        for (int i = 0; i < 2000; ++i) {
+            // Along the diagonals, from one to twenty cells outside.
+            const int x1 = (int)(rng() % (uint32_t)g.nx), y1 = (int)(rng() % (uint32_t)g.ny);
+            const int k = 1 + (int)(rng() % 20), sx = rng() % 2 ? 1 : -1, sy = rng() % 2 ? 1 : -1;
+            const int n = std::min(sx > 0 ? x1 + 1 : g.nx - x1, sy > 0 ? y1 + 1 : g.ny - y1) + k - 1;
+            const int x0 = x1 - sx * n, y0 = y1 - sy * n;
+            const Coord2f a = Centre(g, x0, y0), b = Centre(g, x1, y1);
+            std::vector<Cell> cells = Walk(&walker, GridWalkerStart(&walker, a, b));
+            if (cells.empty())
+                continue;  // it passes the grid by
+            ++walked;
+            ASSERT_EQ(cells.back(), Cell(x1, y1)) << x0 << "," << y0 << " -> " << x1 << "," << y1;
+            CheckWalk(g, cells, a, b, whole);
+            if (HasFatalFailure()) {
+                ADD_FAILURE() << x0 << "," << y0 << " -> " << x1 << "," << y1;
+                return;
+            }
+        }
+        EXPECT_GT(walked, 500);
+    }
+}
+
+// Along each of the grid's four edges, both ways (and a point on the top
+// edge): the walk visits the cells beside the edge in order, on the top and
+// right edges as on the others.
+TEST(GridWalker, SegmentsAlongTheGridsEdgesWalkItsBoundaryCells) {
+    struct Case {
+        const char* name;
+        Coord2f from, to;
+        Cell first;
+        int dx, dy, count;
+    };
+    const Case cases[] = {
+        {"top, rightward", {16.5f, 50.0f}, {94.5f, 50.0f}, {0, 0}, 1, 0, NX},
+        {"top, leftward", {94.5f, 50.0f}, {16.5f, 50.0f}, {NX - 1, 0}, -1, 0, NX},
+        {"top, from off the grid", {0.0f, 50.0f}, {94.5f, 50.0f}, {0, 0}, 1, 0, NX},
+        {"right, downward", {101.0f, 44.5f}, {101.0f, 0.5f}, {NX - 1, 0}, 0, 1, NY},
+        {"right, upward", {101.0f, 0.5f}, {101.0f, 44.5f}, {NX - 1, NY - 1}, 0, -1, NY},
+        {"bottom, rightward", {16.5f, -5.0f}, {94.5f, -5.0f}, {0, NY - 1}, 1, 0, NX},
+        {"left, upward", {10.0f, 0.5f}, {10.0f, 44.5f}, {0, NY - 1}, 0, -1, NY},
+        {"a point on the top edge", {16.5f, 50.0f}, {16.5f, 50.0f}, {0, 0}, 0, 0, 1},
+    };
+    GridWalker walker;
+    GridWalkerInit(&walker, GRID, NX, NY);
+    for (const Case& c : cases) {
+        std::vector<Cell> expected;
+        for (int i = 0; i < c.count; ++i)
+            expected.push_back({c.first.first + i * c.dx, c.first.second + i * c.dy});
+        EXPECT_EQ(Walk(&walker, GridWalkerStart(&walker, c.from, c.to)), expected) << c.name;
+    }
+}
+
 TEST(GridWalker, RaysStayInTheRestrictionRectangle) {
     GridWalker walker;
     GridWalkerInit(&walker, GRID, NX, NY);

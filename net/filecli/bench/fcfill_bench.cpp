@@ -5,11 +5,14 @@
 //
 // The minimal client does what the protocol asks and nothing more: the
 // connect block, requests of up to 16 files with at most 32 in flight, an
-// acknowledgement once per chunk of received payload with the round-trip
-// sequence, the chunk doubled to 32,768 after four fast round trips, the
-// CRC-32 of each file (zlib) checked, each file written with one write().
+// acknowledgement once per half chunk of received payload with the
+// round-trip sequence (the real client's window), the chunk doubled to
+// 32,768 after four fast round trips, the CRC-32 of each file (zlib)
+// checked, each file written with one write().
 // The real client runs whole: host lookups, server selection, the
-// dependency table, the archive filler and the archive's compression.
+// dependency table, the archive filler and the archive (which packs what the
+// server sent stored; the random bytes here do not pack and go raw).
+// The table at the end sets each real fill beside the minimal client's.
 //
 // Sizes: 2,000 files of 100 KB and 20 files of 10 MB, random bytes.
 #include <benchmark/benchmark.h>
@@ -39,6 +42,7 @@
 #include "net/filecli/fcint.h"
 #include "net/filecli/fcsrvint.h"
 #include "net/filecli/tests/fcharness.h"
+#include "tests/bench/benchpair.h"
 
 namespace {
 
@@ -489,9 +493,11 @@ private:
                         return false;
                     ++m_done;
                 }
+                // The real client's window: half the chunk acknowledged with
+                // a round trip started, the rest at once after the last file.
                 bool busy = m_done < m_next;
                 if (busy || !complete) {
-                    if (m_sinceAck < m_chunk)
+                    if (m_sinceAck < m_chunk / 2)
                         return true;
                     Advance();
                 }
@@ -564,6 +570,7 @@ void BM_FillFileClient(benchmark::State& state) {
     for (uint32_t i = 0; i < fixtures.count; ++i)
         bases.push_back(FIRST_BASE + i);
     const std::string path = TempPath("archive") + ".dat";
+    double stopMs = 0;
     for (auto _ : state) {
         std::remove(path.c_str());
         HArchive archive = OpenArchiveFile(path);
@@ -580,10 +587,14 @@ void BM_FillFileClient(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             AdvanceClock(1);
         }
+        auto stop = std::chrono::steady_clock::now();
         QuitClientContext();
         FileCliStop();
         CloseArchiveFile(archive, path);
+        stopMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stop).count();
     }
+    // Of the time above: the stop, which waits for the archive's writes.
+    state.counters["stop_ms"] = stopMs;
     std::remove(path.c_str());
     state.SetBytesProcessed((int64_t)state.iterations() * fixtures.count * fixtures.size);
 }
@@ -616,5 +627,10 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_FillServerRaw)->Apply(Sizes);
 BENCHMARK(BM_FillMinimalClient)->Apply(Sizes);
 BENCHMARK(BM_FillFileClient)->Apply(Sizes);
+
+BENCH_PAIR("archive fill, 2,000 x 100 KB", "BM_FillFileClient/files:2000/bytes:100000/iterations:1/real_time",
+           "BM_FillMinimalClient/files:2000/bytes:100000/iterations:1/real_time", 0.8);
+BENCH_PAIR("archive fill, 20 x 10 MB", "BM_FillFileClient/files:20/bytes:10000000/iterations:1/real_time",
+           "BM_FillMinimalClient/files:20/bytes:10000000/iterations:1/real_time", 0.8);
 
 }  // namespace

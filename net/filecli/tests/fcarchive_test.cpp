@@ -1,5 +1,6 @@
 // The archive filler on its own: what counts as present, saved copies and
 // delta bases, parked downloads, checks, conversions and priorities.
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -218,6 +219,101 @@ TEST_F(FillerTest, AStoredNewVersionReplacesItsSavedCopy) {
     EXPECT_FALSE(Exists(OLD | S));
     EXPECT_FALSE(Exists(B | S));
     EXPECT_FALSE(Exists(OLD));
+}
+
+// Every download is stored packed where packing pays. A stream that decodes
+// without old data is kept as the packed form (the server's stream is what
+// lands on disk); content sent stored or as a delta is packed by the archive,
+// and what does not pack goes raw.
+TEST_F(FillerTest, ADownloadIsStoredPackedWherePackingPays) {
+    Bytes content;
+    for (uint32_t i = 0; content.size() < 6000; ++i) {
+        std::string line = "the filler stores line " + std::to_string(i * 7919 % 1000) + " as it came\n";
+        content.insert(content.end(), line.begin(), line.end());
+    }
+    Bytes noise(6000);
+    uint32_t x = 99;
+    for (auto& b : noise) {
+        x = x * 1103515245u + 12345u;
+        b = (uint8_t)(x >> 24);
+    }
+    Bytes old = content;
+    for (size_t i = 0; i < old.size(); i += 61)
+        old[i] ^= 0x20;
+    auto pack = [](const Bytes& source, const Bytes* against) {
+        Bytes out(source.size());
+        uint32_t bytes = 0;
+        CmpCompress(out.data(), &bytes, source.data(), (uint32_t)source.size(), against ? against->data() : nullptr,
+                    against ? (uint32_t)against->size() : 0, 0);
+        out.resize(bytes);
+        return out;
+    };
+    Bytes own(content.size());
+    uint32_t ownExtra = 0;
+    const uint32_t ownStored = ArchiveContentPack(content.data(), (uint32_t)content.size(), false, own.data(), &ownExtra);
+    ASSERT_EQ(ownExtra, 8u);  // it packs
+    ASSERT_LT(ownStored, content.size());
+    // A stream the archive would not write itself: the delta method against
+    // old data that shares nothing with the content, so that it holds no old
+    // copies and decodes without old data.
+    Bytes unrelated(content.size(), 0);
+    for (size_t k = 0; k < unrelated.size(); ++k)
+        unrelated[k] = noise[k % noise.size()];
+    const Bytes foreign = pack(content, &unrelated);
+    struct Case {
+        const char* name;
+        const Bytes* content;
+        Bytes sent;
+        bool delta;
+        uint32_t stored;  // the extent's size
+        int method;       // of the stream on disk; -1 raw
+    };
+    const Case cases[] = {
+        {"packed by the server", &content, foreign, false, (uint32_t)foreign.size() + 8, 1},
+        {"sent stored", &content, content, false, ownStored, 0},
+        {"a delta", &content, pack(content, &old), true, ownStored, 0},
+        {"noise sent stored", &noise, noise, false, (uint32_t)noise.size(), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshFiller();
+        uint32_t delta = 0;
+        if (c.delta) {
+            Put(OLD, old);
+            Link(B, OLD);
+        }
+        ASSERT_EQ(Check(F, B, 1, &delta), 0u);
+        ASSERT_EQ(delta, c.delta ? OLD : 0u);
+        auto* data = static_cast<uint8_t*>(MEMDUP(c.sent.data(), c.sent.size(), 0));
+        FcArchiveOnFileData(F, delta, FileCrc(*c.content, F), (uint32_t)c.content->size(), (uint32_t)c.sent.size(),
+                            data);
+        ASSERT_TRUE(WaitStored(B, F));
+        Bytes stored;
+        ASSERT_TRUE(Get(B, &stored));
+        EXPECT_TRUE(stored == *c.content);
+        TArray<ArchiveListEntry> list;
+        ArchiveListFiles(Archive(), &list);
+        uint32_t extent = 0;
+        uint64_t offset = 0;
+        for (const ArchiveListEntry& entry : list) {
+            if (entry.highFileId == F && !entry.stream) {
+                extent = entry.bytes;
+                offset = entry.offset;
+            }
+        }
+        EXPECT_EQ(extent, c.stored);
+        // The stream's method is the top four bits of its fourth byte.
+        ASSERT_TRUE(ArchiveWaitSaved(Archive(), 10000));
+        Bytes head(4);
+        std::ifstream file(ArchivePath(), std::ios::binary);
+        file.seekg((std::streamoff)offset);
+        ASSERT_TRUE(file.read((char*)head.data(), 4));
+        if (c.method < 0) {
+            EXPECT_TRUE(head == Bytes(c.content->begin(), c.content->begin() + 4));
+        } else {
+            EXPECT_EQ(head[3] >> 4, c.method);
+        }
+    }
 }
 
 TEST_F(FillerTest, ADownloadBelowTheThresholdIsParkedAndSurvivesARestart) {

@@ -190,7 +190,9 @@ void DispatchDestroy(IoSocket* socket) {
     (s_fake ? FakeDestroy : s_realApi.destroySocket)(socket);
 }
 void DispatchNagle(IoSocket* socket, bool enabled) {
-    if (!s_fake)
+    if (s_fake)
+        AsFake(socket)->nagle = enabled;
+    else
         s_realApi.setNagle(socket, enabled);
 }
 

@@ -58,6 +58,7 @@ struct FakeSocket {
     std::atomic<bool> closed{false};  // the close report was given
     std::atomic<bool> shut{false};
     std::atomic<bool> released{false};
+    std::atomic<bool> nagle{true};  // Nagle's delay, as the client last set it
     Bytes initial;
     Bytes sent;
     Bytes held;  // received bytes the client has not taken yet

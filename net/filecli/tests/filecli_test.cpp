@@ -385,8 +385,8 @@ TEST_F(ClientTest, ASmallerChunkMidFileIsAcknowledgedAtOnce) {
     WaitExpanded();
     FakeNet::NewPackets(socket);
     Bytes packets = FilePackets(FakeNet::LatestSeq(socket), FILE, m_files[FILE], 1000);
-    // The header and ten pieces: 10,000 bytes, under the chunk of 16,384.
-    FakeNet::Deliver(socket, Bytes(packets.begin(), packets.begin() + 20 + 10 * 1004));
+    // The header and eight pieces: 8,000 bytes, under half the chunk of 16,384.
+    FakeNet::Deliver(socket, Bytes(packets.begin(), packets.begin() + 20 + 8 * 1004));
     EXPECT_TRUE(FakeNet::NewPackets(socket).empty());
     FcSrvSetSpeed(1);
     std::vector<ClientPacket> sent = FakeNet::NewPackets(socket);
@@ -394,7 +394,32 @@ TEST_F(ClientTest, ASmallerChunkMidFileIsAcknowledgedAtOnce) {
     EXPECT_EQ(sent[0].type, FCSRV_MSG_SET_CHUNK);
     EXPECT_EQ(LoadU32(sent[0].payload, 4), 512u);
     EXPECT_EQ(sent[1].type, FCSRV_MSG_ACK);
-    EXPECT_EQ(LoadU32(sent[1].payload, 0), 10000u);
+    EXPECT_EQ(LoadU32(sent[1].payload, 0), 8000u);
+}
+
+// Half the chunk is acknowledged as it arrives, starting a round trip, so
+// that the server always has the other half to send meanwhile.
+TEST_F(ClientTest, HalfTheChunkIsAcknowledgedSoTheServerNeverWaits) {
+    PutContentTable(1);
+    m_files[FILE] = Pattern(7, 20000);
+    FakeSocket* socket = StartWithServer();
+    Request({BASE});
+    WaitExpanded();
+    FakeNet::NewPackets(socket);
+    const uint8_t sequence = FakeNet::LatestSeq(socket);
+    Bytes packets = FilePackets(sequence, FILE, m_files[FILE], 1000);
+    size_t at = 20 + 8 * 1004;
+    FakeNet::Deliver(socket, Bytes(packets.begin(), packets.begin() + at));
+    EXPECT_TRUE(FakeNet::NewPackets(socket).empty());
+    // The ninth piece reaches 9,000 of 8,192.
+    FakeNet::Deliver(socket, Bytes(packets.begin() + at, packets.begin() + at + 1004));
+    std::vector<ClientPacket> sent = FakeNet::NewPackets(socket);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, FCSRV_MSG_ACK);
+    EXPECT_EQ(LoadU32(sent[0].payload, 0), 9000u);
+    EXPECT_EQ(sent[0].seq, (uint8_t)(sequence + 1));
+    // Nor does Nagle's delay hold an acknowledgement back.
+    EXPECT_FALSE(socket->nagle);
 }
 
 TEST_F(ClientTest, ProgressCountsEveryFileOnceWhetherDownloadedOrSkipped) {

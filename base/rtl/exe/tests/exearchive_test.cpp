@@ -942,6 +942,36 @@ TEST(ArchiveFormatDeathTest, MisuseIsFatal) {
 
 }  // namespace
 
+// A stream in hand is kept under the same rule: when it and the trailer fit
+// in the content's size, else the content goes raw.
+TEST(ArchiveFormat, AStreamInHandIsKeptWhenThatSavesATrailer) {
+    const std::string content(100, 'c');
+    struct Case {
+        uint32_t streamBytes;
+        bool kept;
+    };
+    for (const Case& c : {Case{92, true}, Case{10, true}, Case{93, false}, Case{100, false}}) {
+        SCOPED_TRACE(c.streamBytes);
+        const std::string stream(c.streamBytes, 's');
+        std::vector<uint8_t> out(content.size() + 1, 0xEE);
+        uint32_t extra = 99;
+        uint32_t stored = ArchiveContentPackStream(content.data(), (uint32_t)content.size(), stream.data(),
+                                                   c.streamBytes, out.data(), &extra);
+        EXPECT_EQ(out[content.size()], 0xEE);
+        if (!c.kept) {
+            EXPECT_EQ(extra, 0u);
+            EXPECT_EQ(std::string((char*)out.data(), stored), content);
+            continue;
+        }
+        EXPECT_EQ(extra, 8u);
+        ASSERT_EQ(stored, c.streamBytes + 8);
+        EXPECT_EQ(std::string((char*)out.data(), c.streamBytes), stream);
+        uint32_t unpacked = 0;
+        ASSERT_TRUE(ArchiveTrailerParse(out.data(), stored, extra, &unpacked));
+        EXPECT_EQ(unpacked, content.size());
+    }
+}
+
 TEST(ArchiveFormat, ContentIsPackedWhenThatSavesATrailer) {
     std::string noise;
     uint32_t x = 12345;

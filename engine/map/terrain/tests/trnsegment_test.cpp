@@ -219,6 +219,16 @@ TEST(TrnLine, EqualsBruteForceOverTheDisplayedMesh) {
     TrnDestroy(t);
 }
 
+// 2 x 2 chunks of hills whose top-left corner is (origin, origin).
+TerrainInstance* HillsAt(float origin) {
+    TerrainInstance* t = TrnCreate({origin, origin - 6144, origin + 6144, origin}, 0);
+    for (uint32_t r = 0; r <= 64; ++r)
+        for (uint32_t c = 0; c <= 64; ++c)
+            t->mapMgr.heights.At(c, r) = TrnHillHeight(c, r, 9);
+    TrnMapComputeAllBounds(&t->mapMgr);
+    return t;
+}
+
 // Lines along the grid's rows, columns and diagonals run on triangle edges
 // and through vertices, on a map near the origin and on one far from it: the
 // profile is the displayed surface all along (from the first crossing: the
@@ -238,12 +248,8 @@ TEST(TrnLine, FollowsTheSurfaceAlongEdgesAndThroughVertices) {
         {"ending just inside the next chunk", 57.9084f, 39.6255f, 57.9084f, 31.6255f},
     };
     for (float origin : {1000.0f, -250000.0f}) {
-        const MathRect rect = {origin, origin - 6144, origin + 6144, origin};
-        TerrainInstance* t = TrnCreate(rect, 0);
-        for (uint32_t r = 0; r <= 64; ++r)
-            for (uint32_t c = 0; c <= 64; ++c)
-                t->mapMgr.heights.At(c, r) = TrnHillHeight(c, r, 9);
-        TrnMapComputeAllBounds(&t->mapMgr);
+        TerrainInstance* t = HillsAt(origin);
+        const MathRect rect = t->mapRect;
         TrnBuildAround(t, TrnChunkCentre(t, 1, 0));
         std::vector<TrnTri> tris = TrnDisplayedTriangles(t);
         for (const Case& c : cases) {
@@ -268,6 +274,116 @@ TEST(TrnLine, FollowsTheSurfaceAlongEdgesAndThroughVertices) {
                 ASSERT_NEAR(ProfileZ(profile, d / len), z, 0.05) << what << " at " << d;
             }
         }
+        TrnDestroy(t);
+    }
+}
+
+// Along the rows, columns and diagonals, and two across for one down (in
+// samples: x right, rows down), which passes through every other corner.
+const int kGridDirs[16][2] = {{1, 0}, {-1, 0}, {0, 1},  {0, -1}, {1, 1},  {-1, -1}, {1, -1}, {-1, 1},
+                              {2, 1}, {-2, 1}, {2, -1}, {-2, -1}, {1, 2}, {-1, 2},  {1, -2}, {-1, -2}};
+
+// Lines along the grid's directions through the corner that four chunks
+// share, and through chunk corners on the map's four edges (coming from off
+// the map, or running along the edge): the walk goes on into the far chunk,
+// whichever neighbour the tie at the corner rounds to, so the profile follows
+// the surface across the corner and reaches the line's end (within the
+// rounding of float positions far from the origin).
+TEST(TrnLine, CrossesTheChunksCornerToItsEnd) {
+    for (float origin : {1000.0f, -90000.0f, -250000.0f}) {
+        TerrainInstance* t = HillsAt(origin);
+        const MathRect rect = t->mapRect;
+        TrnBuildAround(t, TrnChunkCentre(t, 1, 1));
+        std::vector<TrnTri> tris = TrnDisplayedTriangles(t);
+        const int corners[5][2] = {{32, 32}, {0, 32}, {32, 0}, {64, 32}, {32, 64}};
+        for (int i = 0; i < 5 * 16; ++i) {
+            const int* corner = corners[i / 16];
+            const int* d = kGridDirs[i % 16];
+            for (int k : {1, 6, 15}) {
+                const int j = 16 - k;
+                const int c1 = corner[0] + j * d[0], r1 = corner[1] + j * d[1];
+                // The end on the map.
+                if (c1 < 0 || c1 > 64 || r1 < 0 || r1 > 64)
+                    continue;
+                const Coord2f p0 = {rect.x0 + 96.0f * (float)(corner[0] - k * d[0]),
+                                    rect.y1 - 96.0f * (float)(corner[1] - k * d[1])};
+                const Coord2f p1 = {rect.x0 + 96.0f * (float)c1, rect.y1 - 96.0f * (float)r1};
+                const std::string what = "(" + std::to_string(d[0]) + ", " + std::to_string(d[1]) + ") from " +
+                                         std::to_string(k) + " before (" + std::to_string(corner[0]) + ", " +
+                                         std::to_string(corner[1]) + ") at " + std::to_string((int)origin);
+                TArray<Coord3f> got;
+                ASSERT_EQ(TrnQueryLine(t, p0, p1, &got), 1u) << what;
+                const double rx = (double)p1.x - p0.x, ry = (double)p1.y - p0.y, len = std::sqrt(rx * rx + ry * ry);
+                std::vector<LinePoint> profile;
+                for (uint32_t v = 0; v < got.Count(); ++v) {
+                    const double along = ((got[v].x - p0.x) * rx + (got[v].y - p0.y) * ry) / (len * len);
+                    ASSERT_TRUE(profile.empty() || along >= profile.back().t - 1e-6) << what << " vertex " << v;
+                    profile.push_back({along, got[v].z});
+                }
+                // One sample past a corner on the map's edge the line may
+                // run along one drawn edge: its start and its end.
+                ASSERT_GE(profile.size(), j == 1 ? 2u : 3u) << what;
+                // The end lies on the surface (the flat fallback's does not).
+                const Coord3f& last = got[got.Count() - 1];
+                double zEnd;
+                ASSERT_TRUE(SurfaceZ(tris, last.x, last.y, &zEnd)) << what;
+                EXPECT_NEAR(last.z, zEnd, 0.05) << what;
+                EXPECT_LT((1 - profile.back().t) * len, 0.5) << what;
+                // Around the corner, which lies k / 16 of the way along (from
+                // the first crossing: the start is the highest point within a
+                // unit).
+                for (double f = -0.04; f <= 0.0401; f += 0.01) {
+                    const double at = k / 16.0 + f;
+                    double z;
+                    if (at * len < std::fmax(2.0, profile[1].t * len + 1) ||
+                        !SurfaceZ(tris, p0.x + rx * at, p0.y + ry * at, &z))
+                        continue;
+                    EXPECT_NEAR(ProfileZ(profile, at), z, 0.05) << what << " at " << at * len;
+                }
+            }
+        }
+        TrnDestroy(t);
+    }
+}
+
+// Rays from samples along the rows, columns and diagonals run on the cells'
+// edges and through their corners, where a hit lies on two triangles' common
+// boundary; rays two cells across for one down pass through every other
+// corner. They meet the ground as brute force does, near the origin and far
+// from it, whichever way the walk's ties round.
+TEST(TrnSegment, RaysAlongTheGridEqualBruteForce) {
+    for (float origin : {1000.0f, -90000.0f, -250000.0f}) {
+        TerrainInstance* t = HillsAt(origin);
+        std::vector<TrnTri> tris = CellTriangles(t);
+        std::mt19937 rng(5);
+        // Starts a few samples off the map too: those rays come in on the
+        // map's edges at cell corners.
+        std::uniform_int_distribution<int> sample(-8, 72);
+        uint32_t hits = 0;
+        for (int i = 0; i < 640; ++i) {
+            const int* d = kGridDirs[i % 16];
+            // One draw per statement: compilers order arguments differently.
+            const int sc = sample(rng);
+            const int sr = sample(rng);
+            const Coord2f start = {origin + 96.0f * (float)sc, origin - 96.0f * (float)sr};
+            Coord3f dir = {(float)d[0], (float)-d[1], 0.05f + 0.1f * (float)(i % 7)};
+            const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+            dir = {dir.x / len, dir.y / len, dir.z / len};
+            float distance = 20000;
+            const Coord3f from = {start.x, start.y, -700};
+            const uint32_t hit = TrnQuerySegment(t, from, dir, &distance);
+            const double expected = BruteRay(t, tris, from, dir, 20000);
+            const std::string what = "ray " + std::to_string(i) + " at " + std::to_string((int)origin);
+            if (hit != (expected >= 0 ? 1u : 0u)) {
+                ADD_FAILURE() << what << ": hit " << hit << " at " << distance << ", brute force " << expected;
+                continue;
+            }
+            if (hit) {
+                EXPECT_NEAR(distance, expected, 0.05 + 1e-5 * expected) << what;
+            }
+            hits += hit;
+        }
+        EXPECT_GT(hits, 200u);
         TrnDestroy(t);
     }
 }

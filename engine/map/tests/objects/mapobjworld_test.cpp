@@ -128,9 +128,16 @@ TEST_F(MapObjWorld, ShoreAndSoundChunks) {
     ASSERT_TRUE(map);
     ASSERT_TRUE(map->shore && map->sound);
     ASSERT_EQ(map->shore->chains.size(), 2u);
-    EXPECT_EQ(map->shore->chains[0]->loop, 1u);
-    EXPECT_EQ(map->shore->chains[0]->points.size(), 16u);
+    // The pond's shore on its water line: open where the water runs out of
+    // the hollow to the north-west.
+    EXPECT_EQ(map->shore->chains[0]->loop, 0u);
+    EXPECT_EQ(map->shore->chains[0]->points.size(), 30u);
     EXPECT_EQ(map->shore->chains[1]->loop, 0u);
+    // Both draw the world's foam (tools/worldlib/foam.py): base id 10201,
+    // its file id 1010201 as an archive path.
+    const uint32_t foam = 10201 + 1000000 - 1;
+    for (const auto& chain : map->shore->chains)
+        EXPECT_EQ(chain->texture, std::u16string({(char16_t)(foam % 0xFF00 + 0x100), (char16_t)(foam / 0xFF00 + 0x100)}));
     ASSERT_EQ(map->sound->sources.size(), 1u);
     EXPECT_EQ(map->sound->sources[0].r1Sq, 600.0f * 600.0f);
     EXPECT_TRUE(map->sound->defaultA && map->sound->defaultB);
@@ -160,36 +167,42 @@ TEST_F(MapObjWorld, WaterChunk) {
     MapDataFree(map);
 }
 
-// A Stripped sight chunk (its prefix alone) converts to a sight structure
+// The world map's Stripped sight chunk (its prefix alone) converts, with no
+// model files at hand, to the writer's Bloated chunk (one empty root), which
 // the loaded map imports; a prefix of another kind fails the conversion.
-TEST_F(MapObjWorld, SightChunkConvertsAndLoads) {
-    auto withSight = [&](uint32_t magic) {
-        std::vector<uint8_t> file = s_stripped;
-        uint8_t head[16];
-        ByteStoreU32(head, MapChunkId(MAP_CHUNK_SIGHT, MAP_STAGE_STRIP));
-        ByteStoreU32(head + 4, 8);
-        ByteStoreU32(head + 8, magic);
-        ByteStoreU32(head + 12, SIGHT_CHUNK_VERSION);
-        file.insert(file.end(), head, head + 16);
-        return file;
-    };
-    const std::vector<uint8_t> stripped = withSight(SIGHT_CHUNK_MAGIC);
+TEST_F(MapObjWorld, TheWorldsSightChunkConvertsAndLoads) {
+    const uint32_t strippedId = MapChunkId(MAP_CHUNK_SIGHT, MAP_STAGE_STRIP);
+    const uint32_t bloatedId = MapChunkId(MAP_CHUNK_SIGHT, MAP_STAGE_BLOAT);
+    std::vector<uint8_t> prefix(8);
+    ByteStoreU32(prefix.data(), SIGHT_CHUNK_MAGIC);
+    ByteStoreU32(prefix.data() + 4, SIGHT_CHUNK_VERSION);
+    ASSERT_EQ(MapTestFile::Chunk(s_stripped, strippedId), prefix);
     TArray<uint8_t> out;
-    ASSERT_EQ(MapDataConvert(m_name, (uint32_t)stripped.size(), stripped.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT,
-                             nullptr, &out, nullptr, nullptr),
+    ASSERT_EQ(MapDataConvert(m_name, (uint32_t)s_stripped.size(), s_stripped.data(), MAP_TYPE_CLIENT,
+                             MAP_STAGE_BLOAT, nullptr, &out, nullptr, nullptr),
               1u);
     std::vector<uint8_t> converted(out.Ptr(), out.Term());
-    ASSERT_FALSE(MapTestFile::Chunk(converted, MapChunkId(MAP_CHUNK_SIGHT, MAP_STAGE_BLOAT)).empty());
-    MapInstance* map = MapDataLoad(MAP_TYPE_CLIENT, m_name, (uint32_t)converted.size(), converted.data(), nullptr);
-    ASSERT_TRUE(map && map->sight);
-    // Imported, not created empty: a query sets the fraction.
-    float fraction = 0.5f;
-    EXPECT_EQ(SightQueryLine(map->sight, {0, 0, -100}, {4000, 4000, -100}, 0, &fraction, 0), 0u);
-    EXPECT_EQ(fraction, 1.0f);
-    MapDataFree(map);
+    const std::vector<uint8_t> chunk = MapTestFile::Chunk(converted, bloatedId);
+    ASSERT_FALSE(chunk.empty());
+    EXPECT_EQ(chunk, MapTestFile::Chunk(s_bloated, bloatedId));
+    for (const std::vector<uint8_t>* file : {&converted, &s_bloated}) {
+        MapInstance* map = MapDataLoad(MAP_TYPE_CLIENT, m_name, (uint32_t)file->size(), file->data(), nullptr);
+        ASSERT_TRUE(map && map->sight);
+        // Imported, not created empty: a query sets the fraction.
+        float fraction = 0.5f;
+        EXPECT_EQ(SightQueryLine(map->sight, {0, 0, -100}, {4000, 4000, -100}, 0, &fraction, 0), 0u);
+        EXPECT_EQ(fraction, 1.0f);
+        MapDataFree(map);
+    }
 
+    // The same map with the chunk's magic changed.
+    std::vector<uint8_t> other = s_stripped;
+    size_t at = 5;
+    while (at + 8 <= other.size() && ByteLoadU32(&other[at]) != strippedId)
+        at += 8 + ByteLoadU32(&other[at + 4]);
+    ASSERT_LE(at + 16, other.size());
+    ByteStoreU32(&other[at + 8], SIGHT_CHUNK_MAGIC + 1);
     LogCapture log;
-    const std::vector<uint8_t> other = withSight(SIGHT_CHUNK_MAGIC + 1);
     TArray<uint8_t> refused;
     EXPECT_EQ(MapDataConvert(m_name, (uint32_t)other.size(), other.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, nullptr,
                              &refused, nullptr, nullptr),
@@ -197,7 +210,7 @@ TEST_F(MapObjWorld, SightChunkConvertsAndLoads) {
 }
 
 // With the house's model file at hand (its sight solids a box over its
-// plate), the world map's Stripped sight chunk converts to a tree that
+// plate), the world map's own Stripped sight chunk converts to a tree that
 // blocks a line through the house and none above it.
 TEST_F(MapObjWorld, TheWorldsHouseBlocksALineOfSight) {
     constexpr uint32_t HOUSE = 10071;
@@ -213,16 +226,12 @@ TEST_F(MapObjWorld, TheWorldsHouseBlocksALineOfSight) {
     FileWrite(file, house.data(), (uint32_t)house.size());
     HandleClose(file);
 
-    std::vector<uint8_t> stripped = s_stripped;
-    uint8_t head[16];
-    ByteStoreU32(head, MapChunkId(MAP_CHUNK_SIGHT, MAP_STAGE_STRIP));
-    ByteStoreU32(head + 4, 8);
-    ByteStoreU32(head + 8, SIGHT_CHUNK_MAGIC);
-    ByteStoreU32(head + 12, SIGHT_CHUNK_VERSION);
-    stripped.insert(stripped.end(), head, head + 16);
     TArray<uint8_t> out;
-    const uint32_t converted = MapDataConvert(m_name, (uint32_t)stripped.size(), stripped.data(), MAP_TYPE_CLIENT,
-                                              MAP_STAGE_BLOAT, nullptr, &out, nullptr, nullptr);
+    LogCapture log;
+    const uint32_t converted = MapDataConvert(m_name, (uint32_t)s_stripped.size(), s_stripped.data(),
+                                              MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, nullptr, &out, nullptr, nullptr);
+    // The program's log says so, once.
+    EXPECT_EQ(LogCapture::Count("0:Sight: tree built, placements: 1"), 1);
     // The other tests convert with no model files at hand.
     ArchiveDeleteFile(nullptr, HOUSE);
     ASSERT_EQ(converted, 1u);
