@@ -496,15 +496,23 @@ class World:
 
 def world_and_tiles(base):
     """The world's data and the decoded tile files, kept for the next call
-    (the client rewrites the tile files only at their first load)."""
+    while the tile files stay as they were (the client rewrites them only at
+    their first load)."""
     kept = base + ".world.pickle"
+    key = hashlib.sha1()
+    for k in range(len(terraintiles.TILES)):
+        with open("%s.tile%d" % (base, k), "rb") as f:
+            key.update(f.read())
+    key = key.hexdigest()
     if os.path.exists(kept):
         with open(kept, "rb") as f:
-            return pickle.load(f)
+            held, made = pickle.load(f)
+        if held == key:
+            return made
     made = (World(terrainwriter.world_terrain()),
             [read_tile_file("%s.tile%d" % (base, k)) for k in range(len(terraintiles.TILES))])
     with open(kept, "wb") as f:
-        pickle.dump(made, f)
+        pickle.dump((key, made), f)
     return made
 
 
