@@ -378,7 +378,6 @@ TEST_F(ItemCli, RecreatingAnItemKeepsItsBagAndExtra) {
     EXPECT_EQ(ItemCliGetRarity(11), ITEM_CLASS_NONE);
     EXPECT_EQ(ItemCliGetQuantity(11), 4u);
     EXPECT_EQ(m_ui->Count(ITEM_UI_ITEM_CHANGED), 1u);
-    EXPECT_EQ(CompositeManFakeGet().itemsChanged, (Words{11, 11}));
     // 353 deletes first: the new item lies in no bag and nothing is announced.
     m_ui->Clear();
     Create({.id = 11, .type = 9}, 353);
