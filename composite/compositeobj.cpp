@@ -393,6 +393,7 @@ void CompositeInitialize() {
 void CompositeShutdown() {
     CompositeCacheFlush();
     CompositeSetControlledPlayer(nullptr);
+    LogMsg(LOG_NOTE, "Composite caches emptied");
 }
 
 void CompositeUpdate() {

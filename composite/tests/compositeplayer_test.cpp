@@ -330,7 +330,12 @@ TEST_F(CompositePlayerTest, SameItemTwiceDoesNothing) {
     CompositeRefreshItem(item);
     EXPECT_EQ(p->m_slotItemData[2].dye, 0x4321);
     EXPECT_TRUE(p->m_scheduled);
+    // The item client's name of the call does the same.
+    CompositeUpdate();
+    s_items[item].dye = 0x5678;
     CompositeItemChanged(item);
+    EXPECT_EQ(p->m_slotItemData[2].dye, 0x5678);
+    EXPECT_TRUE(p->m_scheduled);
     HandleClose(h);
 }
 

@@ -95,6 +95,7 @@ const char* const START_AND_QUIT[] = {
     "Agents: remove all, flush 1, 0 removed",
     "Probe: network stopped",
     "Probe: chat stopped",
+    "Composite caches emptied",
     "Model stand-in: shut down",
     "Sound stand-in: shut down",
     "Download stand-in: shut down",
@@ -132,6 +133,7 @@ TEST(StartupRun, StartsEveryPartInOrderAndQuitsCleanlyOnSigterm) {
     EXPECT_EQ(run.facts["snd.files"], "22 1");  // two archive file-id paths
     EXPECT_EQ(run.facts["snd.init"], "1 1");
     EXPECT_EQ(run.facts["agents"], "1 1");
+    EXPECT_EQ(run.facts["composite"], "1 1");
     // The character module's calls are installed: a sound at a point plays
     // through the sound system (flags 1, no range factor, at the map's
     // height there); once it ended the next one lets its handle go, and

@@ -135,9 +135,9 @@ void ChildSink(int, const char16_t* text) {
     OsStrToNarrow(line, text, sizeof(line));
     // The engine agents, the composites and the diagnostics are the real
     // modules: the agents' removal at the quit, the composite data's load
-    // and the diagnostics' end count.
+    // and the caches' release, and the diagnostics' end count.
     if (!strstr(line, "stand-in") && !strstr(line, "Agents: remove all") && !strstr(line, "Diagnostics: ") &&
-        !strstr(line, "Composite data loaded"))
+        !strstr(line, "Composite data loaded") && !strstr(line, "Composite caches emptied"))
         return;
     for (auto& a : s_lineActions) {
         if (strstr(line, a->text.c_str()) && !a->done.exchange(true))
@@ -353,6 +353,13 @@ void WriteFacts(const std::string& folder) {
                 ++removals;
         }
         out << "agents " << removals << " " << flush << "\n";
+        // The composites' start and stop.
+        uint32_t loads = 0, stops = 0;
+        for (const std::string& line : s_log) {
+            loads += strstr(line.c_str(), "Composite data loaded") != nullptr;
+            stops += strstr(line.c_str(), "Composite caches emptied") != nullptr;
+        }
+        out << "composite " << loads << " " << stops << "\n";
     }
     out << "snd.active";
     for (uint32_t active : snd.active)
